@@ -1,0 +1,18 @@
+#pragma once
+// The folder the program's own files live in ("next to the program"):
+// settings.ini, the logs, the event store, the sent-receipts journal.
+//
+// By default it is the folder of /proc/self/exe. The environment variable
+// VORNAK_PROGRAM_DIR, read once at the first call, points it elsewhere
+// (tests and portable installs); SetProgramFolder overrides both.
+#include <filesystem>
+
+namespace platform {
+
+std::filesystem::path ProgramFolder();
+
+// Overrides the folder for the rest of the process (tests). An empty path
+// goes back to the default lookup.
+void SetProgramFolder(const std::filesystem::path& folder);
+
+}  // namespace platform

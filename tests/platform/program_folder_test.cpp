@@ -1,0 +1,41 @@
+#include "platform/program_folder.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "tests/support/pty_pair.h"
+#include "tests/support/temp_dir.h"
+
+TEST(ProgramFolder, DefaultsToTheExecutablesFolderAndCanBeOverridden) {
+  auto exeDir = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+  // The test environment may set VORNAK_PROGRAM_DIR; without it the
+  // executable's folder is used.
+  if (!std::getenv("VORNAK_PROGRAM_DIR")) {
+    EXPECT_EQ(platform::ProgramFolder(), exeDir);
+  }
+  {
+    testsupport::ScopedProgramFolder scoped;
+    EXPECT_EQ(platform::ProgramFolder(), scoped.path());
+    EXPECT_NE(platform::ProgramFolder(), exeDir);
+  }
+  if (!std::getenv("VORNAK_PROGRAM_DIR")) {
+    EXPECT_EQ(platform::ProgramFolder(), exeDir);
+  }
+}
+
+TEST(PtyPair, CarriesBytesBothWays) {
+  testsupport::PtyPair pty;
+  int fd = ::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(fd, 0);
+  pty.write({0x01, 0x02, 0xFF});
+  unsigned char buf[8] = {};
+  ASSERT_EQ(::read(fd, buf, sizeof buf), 3);
+  EXPECT_EQ(buf[2], 0xFF);
+  ASSERT_EQ(::write(fd, "\x10\x00", 2), 2);
+  auto got = pty.read(8, std::chrono::milliseconds(1000));
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0], 0x10);
+  EXPECT_EQ(got[1], 0x00);
+  ::close(fd);
+}
