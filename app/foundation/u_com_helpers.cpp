@@ -1,8 +1,10 @@
 #include "app/foundation/u_com_helpers.h"
 
 #include <QFile>
+#include <QSerialPortInfo>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <string>
@@ -24,6 +26,34 @@ char16_t FoldOne(char16_t c) {
     case u'\u0163': case u'\u021B': return u't';
     default: return c;
   }
+}
+
+// Compares two names with every run of digits taken as a number; names that
+// differ only in leading zeros fall back to a plain comparison.
+bool NaturalLess(const QString& a, const QString& b) {
+  qsizetype i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (a[i].isDigit() && b[j].isDigit()) {
+      qsizetype ei = i, ej = j;
+      while (ei < a.size() && a[ei].isDigit()) ++ei;
+      while (ej < b.size() && b[ej].isDigit()) ++ej;
+      qsizetype si = i, sj = j;
+      while (si + 1 < ei && a[si] == u'0') ++si;
+      while (sj + 1 < ej && b[sj] == u'0') ++sj;
+      const QStringView da = QStringView(a).sliced(si, ei - si);
+      const QStringView db = QStringView(b).sliced(sj, ej - sj);
+      if (da.size() != db.size()) return da.size() < db.size();
+      if (const int c = da.compare(db); c != 0) return c < 0;
+      i = ei;
+      j = ej;
+    } else {
+      if (a[i] != b[j]) return a[i] < b[j];
+      ++i;
+      ++j;
+    }
+  }
+  if ((a.size() - i) != (b.size() - j)) return (a.size() - i) < (b.size() - j);
+  return a < b;
 }
 
 QString DecodeWindows1250(const QByteArray& bytes) {
@@ -71,6 +101,25 @@ bool TryDecodeUtf16(QByteArrayView bytes, bool bigEndian, QString& text) {
 }
 
 }  // namespace
+
+QStringList CreateBaudRateList() {
+  return {QStringLiteral("4800"),  QStringLiteral("9600"),  QStringLiteral("14400"),
+          QStringLiteral("19200"), QStringLiteral("38400"), QStringLiteral("57600"),
+          QStringLiteral("115200")};
+}
+
+QStringList SortPortNames(QStringList ANames) {
+  std::sort(ANames.begin(), ANames.end(), NaturalLess);
+  ANames.erase(std::unique(ANames.begin(), ANames.end()), ANames.end());
+  return ANames;
+}
+
+QStringList CreateComPortList() {
+  QStringList names;
+  for (const QSerialPortInfo& port : QSerialPortInfo::availablePorts())
+    if (!port.portName().isEmpty()) names.append(port.portName());
+  return SortPortNames(std::move(names));
+}
 
 QString FoldDiacritics(const QString& text) {
   QString result = text;

@@ -8,6 +8,19 @@
 #include <QStringList>
 
 
+// The line speeds offered for a serial port: "4800" to "115200".
+QStringList CreateBaudRateList();
+
+// The serial ports that exist, by name without "/dev/" ("ttyS0",
+// "ttyUSB0"), each once, sorted by name with runs of digits compared as
+// numbers (ttyS2 before ttyS10). Pseudo-terminals are not listed; a port
+// name that starts with "/" is a device path, so they are typed in as
+// "/dev/pts/N".
+QStringList CreateComPortList();
+
+// Sorts names as CreateComPortList does and drops repeats.
+QStringList SortPortNames(QStringList ANames);
+
 // Ă Â Î Ș Ş Ț Ţ and their small letters become plain ASCII letters (comma
 // below and cedilla forms alike); every other character stays, so the length
 // never changes.
