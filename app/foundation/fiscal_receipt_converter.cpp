@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/foundation/u_com_helpers.h"
+#include "app/foundation/u_settings.h"
 
 namespace {
 
@@ -169,7 +170,17 @@ TCurrency RoundReceiptMoney(double value) {
   return TCurrency::FromUnits(value < 0 ? -units : units);
 }
 
-TFPrintReceiptConverter::TFPrintReceiptConverter() : FDefaultUnit(QStringLiteral("buc")) {}
+TFPrintReceiptConverter::TFPrintReceiptConverter() : TFPrintReceiptConverter(Settings()) {}
+
+TFPrintReceiptConverter::TFPrintReceiptConverter(const TSettingsStore& settings) {
+  const auto read = [&](const char* key) { return TrimBlanks(settings.GetSetting(QLatin1String(key))); };
+  const auto isOn = [](const QString& value) { return value.compare(QLatin1String("1"), Qt::CaseInsensitive) == 0; };
+  FAutoCorrectTotal = isOn(read("AutoCorrectTotal"));
+  FDefaultUnit = read("DefaultUnit");
+  if (FDefaultUnit.isEmpty()) FDefaultUnit = QStringLiteral("buc");
+  FAutoInvoiceCifEnabled = isOn(read("AutomaticOldCUIWithInvoice"));
+  FAutoInvoiceMarker = read("AutomaticOldCUITextToFind");
+}
 
 bool TFPrintReceiptConverter::TryParseMoney(const QString& text, TCurrency& value) {
   value = TCurrency();

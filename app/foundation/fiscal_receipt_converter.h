@@ -15,6 +15,8 @@
 
 #include "app/foundation/fiscal_types.h"
 
+class TSettingsStore;
+
 // The fixed part of every FPrint line written by the program.
 inline constexpr char kFPrintTemplate[] = ",1,______,_,__";
 // Characters 1 to 16 of an FPrint line: letter, template and ";".
@@ -29,7 +31,11 @@ TCurrency RoundReceiptMoney(double value);
 
 class TFPrintReceiptConverter {
  public:
+  // Reads "AutoCorrectTotal", "DefaultUnit", "AutomaticOldCUIWithInvoice"
+  // and "AutomaticOldCUITextToFind" once, from the program's settings store
+  // or from the one given; a later change counts for the next instance.
   TFPrintReceiptConverter();
+  explicit TFPrintReceiptConverter(const TSettingsStore& settings);
   virtual ~TFPrintReceiptConverter() = default;
 
  protected:

@@ -10,6 +10,7 @@
 
 #include <QLocale>
 
+#include "app/foundation/u_settings.h"
 #include "tests/foundation/qt_gtest_print.h"
 #include "tests/support/temp_dir.h"
 
@@ -18,6 +19,20 @@ namespace {
 // Opens the protected steps to the tests, as the receipt processors see them.
 class Converter : public TFPrintReceiptConverter {
  public:
+  Converter() : TFPrintReceiptConverter(EmptyStore()) {}
+  explicit Converter(const TSettingsStore& settings) : TFPrintReceiptConverter(settings) {}
+
+  static const TSettingsStore& EmptyStore() {
+    static const testsupport::TempDir dir;
+    static const TSettingsStore store(QString::fromStdString(dir.path().string()));
+    return store;
+  }
+  bool AutoCorrectTotal() const { return FAutoCorrectTotal; }
+  const QString& DefaultUnit() const { return FDefaultUnit; }
+  bool AutoInvoiceCifEnabled() const { return FAutoInvoiceCifEnabled; }
+  const QString& AutoInvoiceMarker() const { return FAutoInvoiceMarker; }
+  const QString& AutoInvoiceCif() const { return FAutoInvoiceCif; }
+
   using TFPrintReceiptConverter::ArrangeCifAndDiscounts;
   using TFPrintReceiptConverter::ConvertCaretLine;
   using TFPrintReceiptConverter::ConvertCaretLines;
@@ -49,6 +64,42 @@ QStringList L(std::initializer_list<const char*> items) {
 TCurrency Units(std::int64_t units) { return TCurrency::FromUnits(units); }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Settings
+// ---------------------------------------------------------------------------
+
+TEST(ReceiptConverterSettings, DefaultsOfAFreshStore) {
+  const Converter conv;
+  EXPECT_TRUE(conv.AutoCorrectTotal());  // the store's default is "1"
+  EXPECT_EQ(conv.DefaultUnit(), "buc");
+  EXPECT_FALSE(conv.AutoInvoiceCifEnabled());
+  EXPECT_TRUE(conv.AutoInvoiceMarker().isEmpty());
+  EXPECT_TRUE(conv.AutoInvoiceCif().isEmpty());
+}
+
+TEST(ReceiptConverterSettings, ReadOnceTrimmed) {
+  testsupport::TempDir dir;
+  TSettingsStore store(QString::fromStdString(dir.path().string()));
+  store.SetSetting("AutoCorrectTotal", " 0 ");
+  store.SetSetting("DefaultUnit", "  kg ");
+  store.SetSetting("AutomaticOldCUIWithInvoice", " 1");
+  store.SetSetting("AutomaticOldCUITextToFind", " CUI client: ");
+  const Converter first(store);
+  EXPECT_FALSE(first.AutoCorrectTotal());
+  EXPECT_EQ(first.DefaultUnit(), "kg");
+  EXPECT_TRUE(first.AutoInvoiceCifEnabled());
+  EXPECT_EQ(first.AutoInvoiceMarker(), "CUI client:");
+
+  store.SetSetting("AutoCorrectTotal", "1");
+  store.SetSetting("DefaultUnit", "   ");
+  store.SetSetting("AutomaticOldCUIWithInvoice", "da");
+  EXPECT_FALSE(first.AutoCorrectTotal());  // read at construction only
+  const Converter second(store);
+  EXPECT_TRUE(second.AutoCorrectTotal());
+  EXPECT_EQ(second.DefaultUnit(), "buc");
+  EXPECT_FALSE(second.AutoInvoiceCifEnabled());
+}
 
 // ---------------------------------------------------------------------------
 // Numbers
