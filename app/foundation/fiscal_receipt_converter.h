@@ -17,8 +17,6 @@
 
 class TSettingsStore;
 
-// The fixed part of every FPrint line written by the program.
-inline constexpr char kFPrintTemplate[] = ",1,______,_,__";
 // Characters 1 to 16 of an FPrint line: letter, template and ";".
 inline constexpr int kFPrintHeaderLength = 16;
 
