@@ -1,0 +1,85 @@
+#pragma once
+// The event store: the program's events in the SQLite database "VornakLog.db"
+// next to the program. StoreEvent only queues; one writer thread, started by
+// the first event, writes the queue about once a second in one transaction
+// per batch, creates and migrates the schema (version 3), deletes events
+// older than 90 days and sets a broken database aside. QueryEvents reads on
+// a connection of its own.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <vector>
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+struct TPendingEvent {
+  QDateTime Ts;
+  QString Level;
+  QString Source;
+  QString Subject;
+  QString Msg;
+  QString Attachment;
+  QString DeviceModel;
+  QString DeviceSerial;
+};
+
+struct TStoredEvent {
+  std::int64_t Id = 0;
+  QString Ts;
+  QString Level;
+  QString Source;
+  QString Subject;
+  QString Msg;
+  QString Attachment;
+  QString DeviceModel;
+  QString DeviceSerial;
+};
+
+inline constexpr int kEventStoreSchemaVersion = 3;
+inline constexpr std::size_t kEventQueueLimit = 10000;
+
+// Queues one event stamped with the current time and device information.
+// Returns at once; never fails towards the caller (events beyond the queue
+// limit, after shutdown or while the store is unavailable are dropped).
+void StoreEvent(const QString& level, const QString& source, const QString& subject,
+                const QString& message, const QString& attachment);
+
+// Reads events, newest first. Empty levels, empty source, empty search text
+// and an invalid `since` mean no filter. True when the query ran (also when
+// there is no database yet); false with `error` set otherwise.
+bool QueryEvents(const QStringList& levels, const QString& source, const QString& search,
+                 const QDateTime& since, int limit, std::vector<TStoredEvent>& events,
+                 QString& error);
+
+// Events queued from now on carry this model and serial number (trimmed of
+// blanks and control characters at both ends).
+void SetEventDeviceInfo(const QString& model, const QString& serial);
+
+// Stops the writer after it has written what is queued; afterwards every
+// StoreEvent is ignored. Runs by itself at program exit.
+void ShutdownEventStore();
+
+// Path of the database: "VornakLog.db" in the program folder.
+std::filesystem::path EventStorePath();
+
+// True once the writer failed to open the database even after setting the
+// old file aside; the store then ignores events for the rest of the run.
+bool EventStoreUnavailable();
+
+// Seams for tests and benchmarks.
+struct TEventStoreHooks {
+  // Local "now" for event times, pruning and set-aside names; empty means
+  // the system clock.
+  std::function<QDateTime()> Clock;
+  // Runs on the writer thread once the database is open and the first
+  // pruning is done, before the first batch.
+  std::function<void()> AfterOpen;
+};
+void SetEventStoreHooks(TEventStoreHooks hooks);
+
+// Stops the writer (writing what is queued) and returns the module to its
+// state at program start: open, empty queue, no device information, no
+// writer, system clock.
+void ResetEventStoreForTesting();
