@@ -1,0 +1,181 @@
+/*
+ * Celdra driver library: the exported functions.
+ *
+ * Two builds come from one source tree: libceldra.so (interface version 34)
+ * and libceldra32.so (version 35, which alone will carry the TCP transport
+ * and its settings, and exports every function a second time under its name
+ * with a leading underscore).
+ *
+ * 16-bit text is UTF-16 (char16_t), 8-bit text is Windows-1250 (char); both
+ * are zero-terminated. Texts returned by the library stay owned by it: the
+ * caller copies what it needs and frees nothing.
+ *
+ * Settings (IRC1 to IRC94): process-wide values with fixed initial values,
+ * nothing read from or saved to a file. Getters return the current value; a
+ * text getter returns the address of the library's own array, valid for the
+ * life of the process, through which later changes show. Numeric setters
+ * store the value unchanged (no range test). Text setters return 0 for a
+ * null argument and leave the setting as it was; otherwise they copy the
+ * text, cut to the array's length minus one unit without report, fill the
+ * rest of the array with zeros and return 1. Set settings while no device
+ * operation is running: a text read at the moment it is being set can be
+ * seen partly copied.
+ */
+#ifndef CELDRA_H
+#define CELDRA_H
+
+#include <stdint.h>
+#ifndef __cplusplus
+#include <uchar.h>
+#endif
+
+#if defined(CELDRA_BUILDING_LIBRARY)
+#define CELDRA_API __attribute__((visibility("default")))
+#else
+#define CELDRA_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Settings: getters ------------------------------------------------ */
+
+/* Connection type: 0 serial, 1 Bluetooth, 2 WiFi, 3 LAN (initially 0). It is
+   taken when the device is first used in the process. */
+CELDRA_API int32_t IRC1(void);
+/* Operator number used by receipt processing (1). */
+CELDRA_API int32_t IRC2(void);
+/* Operator password, at most 4 characters (empty). */
+CELDRA_API const char16_t* IRC3(void);
+/* Bluetooth device name, at most 247 characters (empty). */
+CELDRA_API const char16_t* IRC4(void);
+/* Serial port name, at most 24 characters (empty): a name starting with "/"
+   is a device path; any other name N means "/dev/N". */
+CELDRA_API const char* IRC5(void);
+/* Serial speed in bit/s (115200). */
+CELDRA_API int32_t IRC6(void);
+/* Serial read time-out of the ping, ms (500). */
+CELDRA_API int32_t IRC7(void);
+/* Serial read time-out of binary answers, ms (5000). */
+CELDRA_API int32_t IRC8(void);
+/* Serial read time-out of every other answer, ms (500). */
+CELDRA_API int32_t IRC9(void);
+/* Serial read time-out of multi-part answers, ms (500). */
+CELDRA_API int32_t IRC10(void);
+/* Serial write time-out, ms (500). */
+CELDRA_API int32_t IRC11(void);
+/* Pause between two pings of the readiness wait, ms (10). */
+CELDRA_API int32_t IRC12(void);
+/* Most pings of one readiness wait while the device answers busy (1000). */
+CELDRA_API int32_t IRC13(void);
+/* Most unanswered pings on a serial link (20). */
+CELDRA_API int32_t IRC14(void);
+/* Most unanswered pings on Bluetooth while the device is reachable (12). */
+CELDRA_API int32_t IRC15(void);
+/* Most unanswered pings on Bluetooth while it is not reachable (5). */
+CELDRA_API int32_t IRC16(void);
+/* Watched receipt folder, at most 259 characters (empty). */
+CELDRA_API const char16_t* IRC17(void);
+/* Answer folder of receipt processing, at most 259 characters (empty). */
+CELDRA_API const char16_t* IRC18(void);
+/* A third folder, unused by the library (empty). */
+CELDRA_API const char16_t* IRC19(void);
+/* Constant 1. */
+CELDRA_API int32_t IRC20(void);
+/* Constant 20. */
+CELDRA_API int32_t IRC21(void);
+/* Interface version: 34 in libceldra.so, 35 in libceldra32.so. */
+CELDRA_API int32_t IRC22(void);
+/* Largest sales/payments difference the receipt check evens out (99). */
+CELDRA_API int32_t IRC23(void);
+/* Decimals of prices and amounts (2). */
+CELDRA_API int32_t IRC24(void);
+/* Value multiplier, unused (100). */
+CELDRA_API int32_t IRC25(void);
+/* Decimals of quantities (3). */
+CELDRA_API int32_t IRC26(void);
+/* Quantity multiplier, unused (1000). */
+CELDRA_API int32_t IRC27(void);
+/* Decimals of the category field (2). */
+CELDRA_API int32_t IRC28(void);
+/* Category multiplier, unused (100). */
+CELDRA_API int32_t IRC29(void);
+/* Limits of receipt values, in whole units of their decimals: */
+CELDRA_API int32_t IRC30(void); /* lowest percentage discount (0) */
+CELDRA_API int32_t IRC31(void); /* highest percentage discount (9999) */
+CELDRA_API int32_t IRC32(void); /* lowest value discount (0) */
+CELDRA_API int32_t IRC33(void); /* highest value discount (999999) */
+CELDRA_API int32_t IRC34(void); /* lowest percentage markup (0) */
+CELDRA_API int32_t IRC35(void); /* highest percentage markup (9999) */
+CELDRA_API int32_t IRC36(void); /* lowest value markup (0) */
+CELDRA_API int32_t IRC37(void); /* highest value markup (9999999) */
+CELDRA_API int32_t IRC38(void); /* lowest quantity (0) */
+CELDRA_API int32_t IRC39(void); /* highest quantity (99999999) */
+CELDRA_API int32_t IRC40(void); /* lowest price (0) */
+CELDRA_API int32_t IRC41(void); /* highest price (99999999) */
+CELDRA_API int32_t IRC42(void); /* lowest correction price (0) */
+CELDRA_API int32_t IRC43(void); /* highest correction price (99999999) */
+CELDRA_API int32_t IRC44(void); /* lowest payment (0) */
+CELDRA_API int32_t IRC45(void); /* highest payment (99999999) */
+CELDRA_API int32_t IRC46(void); /* lowest cash in or out (0) */
+CELDRA_API int32_t IRC47(void); /* highest cash in or out (99999999) */
+
+/* ---- Settings: setters ------------------------------------------------ */
+
+CELDRA_API void IRC48(int32_t connectionType);
+/* Simulation when non-zero: frames are built but not sent. */
+CELDRA_API void IRC49(int32_t isSimulation);
+CELDRA_API void IRC50(int32_t operatorNumber);
+CELDRA_API int32_t IRC51(const char16_t* operatorPassword);
+CELDRA_API int32_t IRC52(const char16_t* bluetoothDeviceName);
+CELDRA_API int32_t IRC53(const char* serialPort);
+CELDRA_API void IRC54(int32_t serialSpeed);
+CELDRA_API void IRC55(int32_t serialReadTimeoutPing);
+CELDRA_API void IRC56(int32_t serialReadTimeoutBinary);
+CELDRA_API void IRC57(int32_t serialReadTimeoutDefault);
+CELDRA_API void IRC58(int32_t serialReadTimeoutAckPlus);
+CELDRA_API void IRC59(int32_t serialWriteTimeout);
+CELDRA_API void IRC60(int32_t pingInterval);
+CELDRA_API void IRC61(int32_t pingMaxRetry);
+CELDRA_API void IRC62(int32_t pingMaxRetryNoAnswerSerial);
+CELDRA_API void IRC63(int32_t pingMaxRetryNoAnswerBluetoothActive);
+CELDRA_API void IRC64(int32_t pingMaxRetryNoAnswerBluetoothInactive);
+CELDRA_API int32_t IRC65(const char16_t* sourceFolder);
+CELDRA_API int32_t IRC66(const char16_t* answerFolder);
+CELDRA_API int32_t IRC67(const char16_t* testFolder);
+CELDRA_API void IRC68(int32_t differenceThreshold);
+CELDRA_API void IRC69(int32_t decimals);
+CELDRA_API void IRC70(int32_t multiplier);
+CELDRA_API void IRC71(int32_t quantityDecimals);
+CELDRA_API void IRC72(int32_t quantityMultiplier);
+CELDRA_API void IRC73(int32_t categoryPrecision);
+CELDRA_API void IRC74(int32_t categoryMultiplier);
+CELDRA_API void IRC75(int32_t value); /* lowest percentage discount */
+CELDRA_API void IRC76(int32_t value); /* highest percentage discount */
+CELDRA_API void IRC77(int32_t value); /* lowest value discount */
+CELDRA_API void IRC78(int32_t value); /* highest value discount */
+CELDRA_API void IRC79(int32_t value); /* lowest percentage markup */
+CELDRA_API void IRC80(int32_t value); /* highest percentage markup */
+CELDRA_API void IRC81(int32_t value); /* lowest value markup */
+CELDRA_API void IRC82(int32_t value); /* highest value markup */
+CELDRA_API void IRC83(int32_t value); /* lowest quantity */
+CELDRA_API void IRC84(int32_t value); /* highest quantity */
+CELDRA_API void IRC85(int32_t value); /* lowest price */
+CELDRA_API void IRC86(int32_t value); /* highest price */
+CELDRA_API void IRC87(int32_t value); /* lowest correction price */
+CELDRA_API void IRC88(int32_t value); /* highest correction price */
+CELDRA_API void IRC89(int32_t value); /* lowest payment */
+CELDRA_API void IRC90(int32_t value); /* highest payment */
+CELDRA_API void IRC91(int32_t value); /* lowest cash in or out */
+CELDRA_API void IRC92(int32_t value); /* highest cash in or out */
+/* Print type of fiscal receipts: 2 and 4 as given, anything else 0. */
+CELDRA_API void IRC93(int32_t fiscalReceiptPrintType);
+/* Print type of non-fiscal receipts: 1 as given, anything else 0. */
+CELDRA_API void IRC94(int32_t nonFiscalReceiptPrintType);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* CELDRA_H */

@@ -1,0 +1,73 @@
+#pragma once
+// A serial port over termios, for the program and the driver library.
+//
+// It opens any device path, so a pseudo-terminal stands in for a COM port in
+// tests. Use is exclusive: an advisory flock(LOCK_EX|LOCK_NB) on the device,
+// which also holds against root, plus TIOCEXCL for other openers that do not
+// lock. The line is raw 8 data bits, one stop bit, the chosen parity, no flow
+// control; DTR and RTS are dropped. Reads and writes wait with poll, so the
+// descriptor itself may stay blocking.
+//
+// Every operation reports the errno of the step that failed (0 on success);
+// WindowsErrorFromErrno turns it into the number that messages show.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+enum class SerialParity { None = 0, Odd = 1, Even = 2 };
+
+class SerialPort {
+ public:
+  SerialPort() = default;
+  ~SerialPort();
+  SerialPort(const SerialPort&) = delete;
+  SerialPort& operator=(const SerialPort&) = delete;
+
+  // The device path for a configured port name: a name that starts with "/"
+  // is used as it stands; any other name N means "/dev/N".
+  static std::string DevicePath(std::string_view name);
+
+  // Opens the device for reading and writing, for exclusive use:
+  // open(O_RDWR|O_NOCTTY|O_NONBLOCK) (a port without carrier would block
+  // otherwise), the lock, TIOCEXCL, CLOCAL|CREAD, then O_NONBLOCK cleared.
+  // A port already open is closed first. EWOULDBLOCK means another process
+  // (or another SerialPort of this one) holds the port.
+  int Open(const std::string& path);
+
+  // Raw 8 data bits, one stop bit, the parity (checked on input for odd and
+  // even), no hardware or software flow control, the speed in bit/s, DTR and
+  // RTS dropped. A speed without a termios constant gives EINVAL. The ENOTTY
+  // that a pseudo-terminal answers to the modem-line request is ignored.
+  int Configure(unsigned long baud, SerialParity parity);
+
+  bool IsOpen() const { return fd_ >= 0; }
+
+  // Releases the exclusive flag and the lock and closes the descriptor.
+  void Close();
+
+  // Discards what is waiting in both directions (tcflush).
+  int Purge();
+
+  // Writes all bytes. The whole write must finish within timeoutMs;
+  // ETIMEDOUT otherwise.
+  int Write(const std::uint8_t* data, std::size_t count, int timeoutMs);
+
+  // Reads count bytes into buffer. Each wait for more bytes lasts at most
+  // timeoutMs; when one passes with nothing new, the read ends early with
+  // err 0. Returns the number of bytes read; err is the errno of a failed
+  // read (EIO once the other end has gone), else 0.
+  std::size_t Read(std::uint8_t* buffer, std::size_t count, int timeoutMs, int& err);
+
+  // Tries to open and lock the device as Open does and closes it again at
+  // once. Returns 0 when that worked, else the errno of the failed step; a
+  // port held open by anyone (this process included) gives EWOULDBLOCK.
+  static int Probe(const std::string& path);
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace platform
