@@ -1,0 +1,179 @@
+#include "app/foundation/fiscal_device_intf.h"
+
+#include <cxxabi.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <typeinfo>
+
+// ---------------------------------------------------------------------------
+// Messages and results
+// ---------------------------------------------------------------------------
+
+QString FiscalCancelledMessage() { return QStringLiteral("Operația a fost anulată."); }
+
+QString FiscalNoResponseMessage(const QString& ADetail) {
+  return QStringLiteral("Casa de marcat nu răspunde (") + ADetail + QStringLiteral(").");
+}
+
+TFiscalOperationResult FiscalCancelledResult(const QString& AOperation) {
+  return TFiscalOperationResult::Fail(AOperation, FiscalErrorCode::Cancelled,
+                                      FiscalCancelledMessage());
+}
+
+TFiscalOperationResult FiscalNotImplementedResult(const QString& AOperation) {
+  return TFiscalOperationResult::Fail(
+      AOperation, FiscalErrorCode::NotImplemented,
+      QStringLiteral("Operația %1 nu este disponibilă pentru acest tip de casă de marcat.")
+          .arg(AOperation));
+}
+
+namespace {
+
+QString DemangledName(const std::type_info& type) {
+  int status = 0;
+  std::unique_ptr<char, decltype(&std::free)> name(
+      abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), &std::free);
+  return QString::fromUtf8(status == 0 && name ? name.get() : type.name());
+}
+
+}  // namespace
+
+TFiscalOperationResult FiscalResultFromException(const QString& AOperation,
+                                                 std::exception_ptr AError) {
+  try {
+    if (AError) std::rethrow_exception(AError);
+    return TFiscalOperationResult::Fail(AOperation, QString(), QStringLiteral("Eroare necunoscută."));
+  } catch (const std::exception& e) {
+    return TFiscalOperationResult::Fail(AOperation, DemangledName(typeid(e)),
+                                        QString::fromUtf8(e.what()));
+  } catch (...) {
+    return TFiscalOperationResult::Fail(AOperation, QString(),
+                                        QStringLiteral("Eroare necunoscută."));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// TFiscalLogo
+// ---------------------------------------------------------------------------
+
+TFiscalLogo TFiscalLogo::Blank(int AWidth, int AHeight) {
+  TFiscalLogo logo;
+  logo.Width = AWidth;
+  logo.Height = AHeight;
+  if (AWidth > 0 && AHeight > 0) {
+    logo.Pixels.assign(static_cast<std::size_t>(AWidth) * static_cast<std::size_t>(AHeight),
+                       false);
+  }
+  return logo;
+}
+
+bool TFiscalLogo::IsConsistent() const {
+  if (Width <= 0 || Height <= 0) return Pixels.empty();
+  return Pixels.size() == static_cast<std::size_t>(Width) * static_cast<std::size_t>(Height);
+}
+
+// ---------------------------------------------------------------------------
+// TFiscalInterruptState
+// ---------------------------------------------------------------------------
+
+void TFiscalInterruptState::BeginBackgroundEJRead() {
+  std::uint64_t old = FBackgroundRead.load();
+  std::uint64_t next;
+  do {
+    const std::uint64_t count = old & kCountMask;
+    // The count cannot realistically reach 2^32 - 1; saturate rather than
+    // spill into the yield bit.
+    next = (old & ~kCountMask) | (count == kCountMask ? count : count + 1);
+  } while (!FBackgroundRead.compare_exchange_weak(old, next));
+}
+
+void TFiscalInterruptState::EndBackgroundEJRead() {
+  std::uint64_t old = FBackgroundRead.load();
+  std::uint64_t next;
+  do {
+    const std::uint64_t count = old & kCountMask;
+    next = count <= 1 ? 0 : (old & ~kCountMask) | (count - 1);
+  } while (!FBackgroundRead.compare_exchange_weak(old, next));
+}
+
+void TFiscalInterruptState::RequestEJReadYield() {
+  std::uint64_t old = FBackgroundRead.load();
+  do {
+    if ((old & kCountMask) == 0) return;  // no background read runs
+  } while (!FBackgroundRead.compare_exchange_weak(old, old | kYieldBit));
+}
+
+bool TFiscalInterruptState::EJReadYieldRequested() const {
+  return (FBackgroundRead.load() & kYieldBit) != 0;
+}
+
+int TFiscalInterruptState::BackgroundEJReadDepth() const {
+  const std::uint64_t count = FBackgroundRead.load() & kCountMask;
+  return count > 0x7fffffffu ? 0x7fffffff : static_cast<int>(count);
+}
+
+void TFiscalInterruptState::ResetCancelRequest() { FCancel.store(false); }
+void TFiscalInterruptState::RequestCancel() { FCancel.store(true); }
+bool TFiscalInterruptState::CancelRequested() const { return FCancel.load(); }
+
+bool TFiscalInterruptState::StopRequested() const {
+  return CancelRequested() || EJReadYieldRequested();
+}
+
+// ---------------------------------------------------------------------------
+// TFiscalDeviceBase
+// ---------------------------------------------------------------------------
+
+namespace {
+
+bool UnfitForFileName(QChar c) {
+  const char16_t u = c.unicode();
+  return u == u'/' || u == u'\\' || u < 0x20 || u == 0x7f;
+}
+
+}  // namespace
+
+TFiscalOperationResult TFiscalDeviceBase::GetXMLFileNameForZ(int AZNumber, QString& AFileName) {
+  static const QString kOperation = QStringLiteral("GetXMLFileNameForZ");
+  AFileName.clear();
+
+  // The object is itself the device interface, so no lookup can fail here.
+  QString serial;
+  TFiscalOperationResult serialResult = GetSerialNumber(serial);
+  if (!serialResult.Success) return serialResult;
+
+  // The serial number comes from the device; it becomes part of a path in
+  // the signed-file cache, so it must not leave its folder or carry control
+  // characters.
+  bool unfit = false;
+  QString shown;
+  for (QChar c : serial) {
+    if (UnfitForFileName(c)) {
+      unfit = true;
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      const unsigned u = c.unicode();  // below 0x80 here
+      shown += QLatin1StringView("\\x");
+      shown += QLatin1Char(kHex[(u >> 4) & 0xF]);
+      shown += QLatin1Char(kHex[u & 0xF]);
+    } else {
+      shown += c;
+    }
+  }
+  if (unfit) {
+    return TFiscalOperationResult::Fail(
+        kOperation, QString(),
+        QStringLiteral("Numărul serial nu poate forma un nume de fișier: ") + shown);
+  }
+
+  // "%s_Z%.4d.p7b": at least four digits, zero-padded (a minus sign, if
+  // any, before the digits).
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%.4d", AZNumber);
+  const QString name = serial + QStringLiteral("_Z") + QString::fromLatin1(digits) +
+                       QStringLiteral(".p7b");
+
+  AFileName = name;
+  return TFiscalOperationResult::Ok(kOperation, name);
+}

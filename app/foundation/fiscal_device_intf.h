@@ -1,0 +1,339 @@
+#pragma once
+// The device interface family: IFiscalDevice, which every fiscal device class
+// implements and every caller holds the device through, the eight optional
+// capability interfaces a caller asks the device for, the records those
+// capabilities pass, the error-code words callers tell apart, and
+// TFiscalDeviceBase, the common base of the device classes.
+//
+// Interfaces are abstract classes held by std::shared_ptr<IFiscalDevice>; a
+// capability is asked for with std::dynamic_pointer_cast, and a device class
+// that lacks it gives a null pointer.
+//
+// Conventions for every operation that returns a TFiscalOperationResult:
+// - errors are never thrown to the caller; failures come back as Success
+//   false (see FiscalResultFromException for caught errors);
+// - out parameters are reset at the start of every call (empty, 0, false;
+//   ARemainingChanges of SetVATRates to -1);
+// - callers hold GlobalCashRegisterLock() around each device operation or
+//   sequence of operations; the flag operations of IFiscalBackgroundEJRead
+//   and IFiscalCancellableDevice are called without it from any thread.
+#include "app/foundation/fiscal_types.h"
+
+#include <QDateTime>
+#include <QLatin1StringView>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <vector>
+
+// ---------------------------------------------------------------------------
+// Error-code words
+// ---------------------------------------------------------------------------
+
+namespace FiscalErrorCode {
+// The operation stopped on a cancel or yield request (a stop, not a failure).
+inline constexpr QLatin1StringView Cancelled{"CANCELLED"};
+// GetDocumentCopy: the device has no document of that number.
+inline constexpr QLatin1StringView DocumentNotFound{"DOCUMENT_NOT_FOUND"};
+// ValidateReceiptLines: the lines cannot become device commands.
+inline constexpr QLatin1StringView InvalidReceipt{"INVALID_RECEIPT"};
+// The family does not offer the operation.
+inline constexpr QLatin1StringView NotImplemented{"NOT_IMPLEMENTED"};
+// The serial port is used by another program (cekPortBusy).
+inline constexpr QLatin1StringView PortBusy{"PORT_BUSY"};
+// The serial port or TCP endpoint does not exist (cekPortMissing).
+inline constexpr QLatin1StringView PortMissing{"PORT_MISSING"};
+// No link to the device (cekNoConnection).
+inline constexpr QLatin1StringView NoConnection{"NO_CONNECTION"};
+// The device did not answer (cekWrongMode).
+inline constexpr QLatin1StringView NoResponse{"NO_RESPONSE"};
+
+// Daisy driver words.
+inline constexpr QLatin1StringView DaisyCommand{"DAISY_COMMAND"};
+inline constexpr QLatin1StringView DaisyWrongMode{"DAISY_WRONG_MODE"};  // cekWrongMode
+inline constexpr QLatin1StringView DaisyNoPaper{"DAISY_NO_PAPER"};      // cekNoPaper
+inline constexpr QLatin1StringView DaisyFailed{"DAISY_FAILED"};
+
+// Datecs device error numbers that the classification knows.
+inline constexpr QLatin1StringView DatecsNoPaper{"-112006"};    // cekNoPaper
+inline constexpr QLatin1StringView DatecsWrongMode{"-112005"};  // cekWrongMode
+}  // namespace FiscalErrorCode
+
+// "Operația a fost anulată." — the message that goes with "CANCELLED".
+QString FiscalCancelledMessage();
+// "Casa de marcat nu răspunde (<ADetail>)." — the message of "NO_RESPONSE".
+QString FiscalNoResponseMessage(const QString& ADetail);
+
+// A "CANCELLED" failure of operation AOperation.
+TFiscalOperationResult FiscalCancelledResult(const QString& AOperation);
+// A "NOT_IMPLEMENTED" failure whose message names the operation.
+TFiscalOperationResult FiscalNotImplementedResult(const QString& AOperation);
+// The result of an error caught while running AOperation: ErrorCode is the
+// error's class name (empty for an error that is not a std::exception),
+// ErrorMessage and RawResponse its message, RawRequest the operation name.
+TFiscalOperationResult FiscalResultFromException(const QString& AOperation,
+                                                 std::exception_ptr AError);
+
+// ---------------------------------------------------------------------------
+// Records of the capability interfaces
+// ---------------------------------------------------------------------------
+
+// Datecs receipt layout options.
+struct TFiscalReceiptLayout {
+  int PrintQuality = 0;
+  bool EmptyLineAfterTotal = false;
+  bool DoubleHeightTotal = false;
+  bool BoldPayments = false;
+  bool ItemsCount = false;
+  bool LogoPrint = false;
+};
+
+// A 1-bit logo: Width × Height dots, row by row from the top; the dot of
+// column x and row y is Pixels[y * Width + x]; true is a black dot.
+struct TFiscalLogo {
+  int Width = 0;
+  int Height = 0;
+  std::vector<bool> Pixels;
+
+  // A white logo of that size; a width or height of 0 or less gives an empty
+  // Pixels array (and that dimension as given).
+  static TFiscalLogo Blank(int AWidth, int AHeight);
+  // Whether Pixels holds exactly Width × Height dots.
+  bool IsConsistent() const;
+};
+
+// The device's own transmission of Z reports to the tax authority.
+struct TFiscalAnafTransmission {
+  int LastZ = 0;
+  int LastSentZ = 0;
+  QString LastAttempt;  // empty = never
+  QString State;
+  QString ErrorCode;    // "0" or empty when there is no error
+  QString ErrorText;
+};
+
+// Called with the percentage done, 0 to 100, the last call with 100.
+using TFiscalProgressProc = std::function<void(int)>;
+
+// ---------------------------------------------------------------------------
+// IFiscalDevice
+// ---------------------------------------------------------------------------
+
+class IFiscalDevice {
+ public:
+  virtual ~IFiscalDevice() = default;
+
+  // 1-3: link.
+  virtual TFiscalOperationResult Connect(const TFiscalConnectionSettings& ASettings) = 0;
+  virtual TFiscalOperationResult Disconnect() = 0;
+  virtual TFiscalOperationResult TestConnection() = 0;
+  // 4-5: daily reports.
+  virtual TFiscalOperationResult PrintXReport() = 0;
+  virtual TFiscalOperationResult PrintZReport() = 0;
+  // 6-11: status and identity.
+  virtual TFiscalOperationResult GetStatus(TFiscalStatus& AStatus) = 0;
+  virtual TFiscalOperationResult RefreshBasicInfo(TFiscalBasicInfo& ABasicInfo) = 0;
+  virtual TFiscalOperationResult GetSerialNumber(QString& ASerialNumber) = 0;
+  virtual TFiscalOperationResult IsFiscalized(bool& AValue) = 0;
+  virtual TFiscalOperationResult IsZReportNeeded(bool& AValue) = 0;
+  virtual TFiscalOperationResult HasNonZeroDailyReport(bool& AValue) = 0;
+  // 12: postponed printing (at receipt close) or line by line.
+  virtual TFiscalOperationResult SetFiscalPrintingStyle(bool APostponedPrinting) = 0;
+  // 13-14: counters.
+  virtual TFiscalOperationResult GetLastReceiptAndZNumber(TFiscalLastReceiptInfo& AInfo) = 0;
+  virtual TFiscalOperationResult GetLastZNumber(int& AZNumber) = 0;
+  // 15-16: VAT rates; ARemainingChanges is -1 when the device does not tell.
+  virtual TFiscalOperationResult GetVATRates(TFiscalVATRates& ARates) = 0;
+  virtual TFiscalOperationResult SetVATRates(const TFiscalVATRates& ARates,
+                                             const QString& APassword,
+                                             int& ARemainingChanges) = 0;
+  // 17-18: departments.
+  virtual TFiscalOperationResult GetDepartmentInfo(int ADepartmentNo,
+                                                   TFiscalDepartmentInfo& ADepartment) = 0;
+  virtual TFiscalOperationResult SetDepartmentName(int ADepartmentNo, const QString& AName) = 0;
+  // 19-20: cash; a positive amount is cash in, a negative one cash out.
+  virtual TFiscalOperationResult GetAvailableCashInRegister(TCurrency& AAvailableCash) = 0;
+  virtual TFiscalOperationResult AddRemoveCashFromCashRegister(TCurrency AAmount) = 0;
+  // 21-28: journal and fiscal-memory reports; printed when AShouldPrint,
+  // else returned in ATextOut.
+  virtual TFiscalOperationResult ReportEJByZBillNum(int AStartBill, int AStopBill,
+                                                    bool AIncludeZ, bool AIncludeFiscal,
+                                                    bool AIncludeNonFiscal, bool AShouldPrint,
+                                                    QString& ATextOut) = 0;
+  virtual TFiscalOperationResult GetDocumentCopy(int ADocNum, TFiscalDocumentCopy& ACopy) = 0;
+  virtual TFiscalOperationResult ReportVATByZNum(int AStartZ, int AStopZ, bool ADetailed,
+                                                 bool AShouldPrint, QString& ATextOut) = 0;
+  virtual TFiscalOperationResult ReportEJByZNum(int AStartZ, int AStopZ, bool AIncludeZ,
+                                                bool AIncludeFiscal, bool AIncludeNonFiscal,
+                                                bool AShouldPrint, QString& ATextOut) = 0;
+  virtual TFiscalOperationResult PrintPaymentReportByZNum(int AStartZ, int AStopZ,
+                                                          bool ADetailed) = 0;
+  virtual TFiscalOperationResult ReportVATByDate(QDateTime AStartDate, QDateTime AStopDate,
+                                                 bool ADetailed, bool AShouldPrint,
+                                                 QString& ATextOut) = 0;
+  virtual TFiscalOperationResult ReportEJByDate(QDateTime AStartDate, QDateTime AStopDate,
+                                                bool AIncludeZ, bool AIncludeFiscal,
+                                                bool AIncludeNonFiscal, bool AShouldPrint,
+                                                QString& ATextOut) = 0;
+  virtual TFiscalOperationResult PrintPaymentReportByDate(QDateTime AStartDate,
+                                                          QDateTime AStopDate,
+                                                          bool ADetailed) = 0;
+  // 29: the text of one Z report.
+  virtual TFiscalOperationResult SimpleGetZReport(int AZNumber, QString& AZReportContents) = 0;
+  // 30-35: signed tax files.
+  virtual TFiscalOperationResult GetXMLForZNumber(const QString& ACacheFilePath,
+                                                  int AZNumber) = 0;
+  virtual TFiscalOperationResult GetXMLCentralizatorForZNumbers(const QString& ASavePath,
+                                                                int AStartZ, int AStopZ) = 0;
+  virtual TFiscalOperationResult PrepareXMLExportByDate(QDateTime AStartDate,
+                                                        QDateTime AStopDate,
+                                                        TFiscalXMLFileArray& AFiles) = 0;
+  virtual TFiscalOperationResult DownloadXMLFile(const TFiscalXMLFile& AFile,
+                                                 const QString& ASavePath) = 0;
+  virtual TFiscalOperationResult GetFirstLastZForStartStopDate(QDateTime AStartDate,
+                                                               QDateTime AStopDate,
+                                                               TFiscalZRange& ARange) = 0;
+  virtual TFiscalOperationResult GetXMLFileNameForZ(int AZNumber, QString& AFileName) = 0;
+  // 36-38: receipts.
+  virtual TFiscalOperationResult ProcessReceiptFile(const QString& AFilePath,
+                                                    TFiscalReceiptProcessInfo& AInfo) = 0;
+  virtual TFiscalOperationResult UserFixableError(const QString& AErrorMessage,
+                                                  TFiscalUserFixableError& AError) = 0;
+  virtual TFiscalOperationResult ValidateReceiptLines(const QStringList& ALines) = 0;
+  // 39-41: classification and identity (no device traffic).
+  virtual TFiscalCommErrorKind ClassifyCommError(const TFiscalOperationResult& AResult) = 0;
+  virtual QString GetDeviceName() = 0;
+  virtual TFiscalDeviceKind GetDeviceKind() = 0;
+};
+
+using IFiscalDevicePtr = std::shared_ptr<IFiscalDevice>;
+
+// ---------------------------------------------------------------------------
+// Capability interfaces
+// ---------------------------------------------------------------------------
+
+class IFiscalReceiptPreparation {
+ public:
+  virtual ~IFiscalReceiptPreparation() = default;
+  // Readies the device before receipts are printed; a non-empty AMessage is
+  // a warning for the log.
+  virtual TFiscalOperationResult PrepareForReceipts(QString& AMessage) = 0;
+};
+
+class IFiscalReceiptLayout {
+ public:
+  virtual ~IFiscalReceiptLayout() = default;
+  virtual TFiscalOperationResult ReadReceiptLayout(TFiscalReceiptLayout& ALayout) = 0;
+  virtual TFiscalOperationResult WriteReceiptLayout(const TFiscalReceiptLayout& ALayout) = 0;
+};
+
+class IFiscalLogo {
+ public:
+  virtual ~IFiscalLogo() = default;
+  virtual TFiscalOperationResult GetLogoSize(int& AWidth, int& AHeight) = 0;
+  // AProgress may be empty.
+  virtual TFiscalOperationResult UploadLogo(const TFiscalLogo& ALogo,
+                                            const TFiscalProgressProc& AProgress) = 0;
+};
+
+class IFiscalLogoPrinting {
+ public:
+  virtual ~IFiscalLogoPrinting() = default;
+  virtual TFiscalOperationResult ReadLogoPrinting(bool& AEnabled, int& AHeight) = 0;
+  virtual TFiscalOperationResult WriteLogoPrinting(bool AEnabled, int AHeight) = 0;
+};
+
+class IFiscalFooter {
+ public:
+  virtual ~IFiscalFooter() = default;
+  virtual TFiscalOperationResult ReadFooter(QStringList& ALines, int& ALineWidth) = 0;
+  virtual TFiscalOperationResult WriteFooter(const QStringList& ALines) = 0;
+  // True when the footer may change only while the fiscal day has no sales.
+  virtual bool FooterRequiresEmptyDay() = 0;
+};
+
+class IFiscalAnafTransmission {
+ public:
+  virtual ~IFiscalAnafTransmission() = default;
+  virtual TFiscalOperationResult ReadAnafTransmission(TFiscalAnafTransmission& AInfo) = 0;
+};
+
+// Safe to call from any thread at any time, without the device lock.
+class IFiscalBackgroundEJRead {
+ public:
+  virtual ~IFiscalBackgroundEJRead() = default;
+  virtual void BeginBackgroundEJRead() = 0;
+  virtual void EndBackgroundEJRead() = 0;
+  virtual void RequestEJReadYield() = 0;
+};
+
+// Safe to call from any thread at any time, without the device lock.
+class IFiscalCancellableDevice {
+ public:
+  virtual ~IFiscalCancellableDevice() = default;
+  virtual void ResetCancelRequest() = 0;
+  virtual void RequestCancel() = 0;
+  virtual bool CancelRequested() = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Interrupt state behind IFiscalBackgroundEJRead and IFiscalCancellableDevice
+// ---------------------------------------------------------------------------
+
+// One per device object, embedded by the device classes that offer those
+// capabilities; their interface operations forward here. Every operation is
+// atomic and lock-free, so other threads may call it while a long operation
+// runs under the device lock; the long operation checks StopRequested()
+// between device commands and ends with "CANCELLED".
+//
+// The background-read nesting count and the yield flag change together in
+// one atomic word, so a yield request can never outlive the read it was
+// meant for.
+class TFiscalInterruptState {
+ public:
+  // Adds 1 to the nesting count.
+  void BeginBackgroundEJRead();
+  // Subtracts 1; when the count was 1 or less it becomes 0 and a pending
+  // yield request is dropped.
+  void EndBackgroundEJRead();
+  // Sets the yield flag, only while a background read runs.
+  void RequestEJReadYield();
+  bool EJReadYieldRequested() const;
+  int BackgroundEJReadDepth() const;
+
+  void ResetCancelRequest();
+  void RequestCancel();
+  bool CancelRequested() const;
+
+  // A cancel or a yield was requested: the running long operation stops.
+  bool StopRequested() const;
+
+ private:
+  // Low 32 bits: nesting count; bit 32: yield requested.
+  static constexpr std::uint64_t kYieldBit = std::uint64_t{1} << 32;
+  static constexpr std::uint64_t kCountMask = kYieldBit - 1;
+  std::atomic<std::uint64_t> FBackgroundRead{0};
+  std::atomic<bool> FCancel{false};
+};
+
+// ---------------------------------------------------------------------------
+// TFiscalDeviceBase
+// ---------------------------------------------------------------------------
+
+// Common base of the device classes. Supplies GetXMLFileNameForZ, which the
+// device classes do not override.
+class TFiscalDeviceBase : public IFiscalDevice {
+ public:
+  // The local name of a Z report's signed file: the serial number, "_Z", the
+  // Z number with at least four digits, ".p7b" ("DT123456_Z0007.p7b").
+  // A failing GetSerialNumber is returned unchanged. A serial number that
+  // cannot be part of a file name (it holds "/", "\", a control character
+  // below 0x20 or 0x7F) is refused, with the offending characters shown as
+  // \xNN in the message.
+  TFiscalOperationResult GetXMLFileNameForZ(int AZNumber, QString& AFileName) override;
+};

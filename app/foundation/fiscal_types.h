@@ -1,0 +1,254 @@
+#pragma once
+// The program's shared device vocabulary: device kinds, connection kinds,
+// error classes, the per-kind device profile, the connection settings, the
+// operation result, the records that travel in and out of the device
+// interface, and the fixed-point money type.
+//
+// Every record is a plain value: a fresh one has every text empty, every
+// number 0 and every Boolean false.
+#include <QString>
+
+#include <compare>
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+// ---------------------------------------------------------------------------
+// Money
+// ---------------------------------------------------------------------------
+
+// A money amount in fixed point with exactly four decimals: a signed 64-bit
+// count of 1/10000 of a unit (range about +-922 337 203 685 477.5807).
+//
+// Arithmetic never wraps: a sum or difference outside the range throws
+// std::overflow_error, and a double that is not finite or does not fit throws
+// std::out_of_range. Text is always written with '.' as the decimal point,
+// whatever the process locale.
+class TCurrency {
+ public:
+  static constexpr std::int64_t kUnitsPerOne = 10000;
+
+  constexpr TCurrency() = default;
+
+  // The amount of `units` ten-thousandths (FromUnits(12345) is 1.2345).
+  static constexpr TCurrency FromUnits(std::int64_t units) {
+    TCurrency c;
+    c.FUnits = units;
+    return c;
+  }
+  // A whole number of units (FromInteger(3) is 3.0000).
+  static TCurrency FromInteger(std::int64_t whole);
+  // The nearest amount to `value` (value × 10000 rounded to the nearest
+  // integer, halves away from zero).
+  static TCurrency FromDouble(double value);
+
+  constexpr std::int64_t Units() const { return FUnits; }
+  double ToDouble() const { return static_cast<double>(FUnits) / kUnitsPerOne; }
+
+  // The amount with `decimals` (0 to 4) digits after the point, rounded half
+  // away from zero when fewer than four are kept: FromUnits(12345).ToText(2)
+  // is "1.23", FromUnits(-5).ToText(3) is "-0.001", FromUnits(-4).ToText(3)
+  // is "0.000" (no sign on a result that rounds to zero).
+  // A `decimals` outside 0..4 throws std::invalid_argument.
+  std::string ToText(int decimals = 4) const;
+  QString ToQString(int decimals = 4) const;
+
+  constexpr bool IsZero() const { return FUnits == 0; }
+  constexpr bool IsNegative() const { return FUnits < 0; }
+
+  friend constexpr bool operator==(TCurrency, TCurrency) = default;
+  friend constexpr std::strong_ordering operator<=>(TCurrency a, TCurrency b) {
+    return a.FUnits <=> b.FUnits;
+  }
+
+  friend TCurrency operator+(TCurrency a, TCurrency b);
+  friend TCurrency operator-(TCurrency a, TCurrency b);
+  TCurrency operator-() const;
+  TCurrency& operator+=(TCurrency other) { return *this = *this + other; }
+  TCurrency& operator-=(TCurrency other) { return *this = *this - other; }
+
+ private:
+  std::int64_t FUnits = 0;
+};
+
+// Writes ToText(4); lets test frameworks print amounts.
+std::ostream& operator<<(std::ostream& os, TCurrency value);
+
+// ---------------------------------------------------------------------------
+// Enumerations
+// ---------------------------------------------------------------------------
+
+// The device family; indexes the profile table and selects the device class.
+enum class TFiscalDeviceKind : int { fdkCeldra = 0, fdkDatecs = 1, fdkDaisy = 2 };
+
+// How the device is reached.
+enum class TFiscalConnectionKind : int { fckSerial = 0, fckTcpIp = 1, fckBluetooth = 2 };
+
+// The class of a failed device operation; the main window picks the help
+// topic shown to the user from it.
+enum class TFiscalCommErrorKind : int {
+  cekOther = 0,
+  cekWrongMode = 1,
+  cekNoPaper = 2,
+  cekNoConnection = 3,
+  cekPortBusy = 4,
+  cekPortMissing = 5,
+};
+
+// ---------------------------------------------------------------------------
+// Device profile
+// ---------------------------------------------------------------------------
+
+// The fixed properties of one device kind. One constant row per kind; the
+// lookups return copies.
+struct TFiscalDeviceProfile {
+  TFiscalDeviceKind Kind = TFiscalDeviceKind::fdkCeldra;
+  QString Manufacturer;
+  QString OnlinePlatformName;
+  bool CanUseTCP = false;
+  int DefaultTcpPort = 0;
+  bool TcpHasPassword = false;
+  bool CanCancelReportRequests = false;
+  bool NeedsZForCurrentDayReports = false;
+  bool ReportFirstLineMayBeLong = false;
+  bool CanReportPayments = false;
+  bool CanExportXMLByDate = false;
+  bool VATRatesNeedPassword = false;
+  bool CanUseVornakOnline = false;
+  int ZOperationsDelayMinutes = 0;
+  bool DepartmentsReportBeforeZ = false;
+
+  // Number of rows in the table (one per kind).
+  static constexpr int kCount = 3;
+
+  // The row of that kind; a value outside the enumeration gives row 0.
+  static TFiscalDeviceProfile ForKind(TFiscalDeviceKind AKind);
+  // The row whose Manufacturer equals AValue with characters of code 32 and
+  // below cut from both ends, compared without regard to letter case; row 0
+  // when none matches.
+  static TFiscalDeviceProfile FromManufacturer(const QString& AValue);
+  // The row at that position; row 0 for an index below 0 or above 2.
+  static TFiscalDeviceProfile FromIndex(int AIndex);
+};
+
+// ---------------------------------------------------------------------------
+// Connection settings and operation result
+// ---------------------------------------------------------------------------
+
+struct TFiscalConnectionSettings {
+  TFiscalConnectionKind ConnectionKind = TFiscalConnectionKind::fckSerial;
+  QString PortName;
+  int BaudRate = 0;
+  QString Host;
+  int TcpPort = 0;
+  QString TcpPassword;
+  QString BluetoothAddress;
+  QString OperatorCode;
+  QString OperatorPassword;
+};
+
+// The outcome of every device operation.
+struct TFiscalOperationResult {
+  bool Success = false;
+  QString ErrorCode;
+  QString ErrorMessage;
+  QString RawRequest;
+  QString RawResponse;
+
+  // A success for the operation `ARawRequest` with answer `ARawResponse`.
+  static TFiscalOperationResult Ok(const QString& ARawRequest,
+                                   const QString& ARawResponse = QStringLiteral("OK"));
+  // A failure with that error code word (may be empty) and message; the
+  // message is also the raw response.
+  static TFiscalOperationResult Fail(const QString& ARawRequest, const QString& AErrorCode,
+                                     const QString& AErrorMessage);
+};
+
+// ---------------------------------------------------------------------------
+// Result and data records of the device interface
+// ---------------------------------------------------------------------------
+
+struct TFiscalStatus {
+  bool IsConnected = false;
+  bool HasFiscalReceiptOpen = false;
+  bool HasNonFiscalReceiptOpen = false;
+  bool PaperOk = false;
+  bool Fiscalized = false;
+  QString LastError;
+};
+
+struct TFiscalBasicInfo {
+  QString Model;
+  QString SerialNumber;
+  QString FiscalNumber;
+  QString FiscalMemory;
+  QString HeaderText;
+  QString LastUsedOperatorPassword;
+};
+
+struct TFiscalLastReceiptInfo {
+  int LastReceiptNumber = 0;
+  int TotalDocumentCounter = 0;
+  int LastZReportNumber = 0;
+};
+
+// Kind is one of "fiscal", "fiscal_cif", "z_report", "cash", "nonfiscal",
+// "unknown".
+struct TFiscalDocumentCopy {
+  int DocNumber = 0;
+  QString Kind;
+  QString Text;
+};
+
+struct TFiscalVATRates {
+  double vATrateA = 0;
+  double vATrateB = 0;
+  double vATrateC = 0;
+  double vATrateD = 0;
+  double vATrateE = 0;
+  double alteTaxeF = 0;
+};
+
+struct TFiscalDepartmentInfo {
+  int DepartmentNo = 0;
+  QString RawName;
+  QString Name;
+  int VATClassCode = 0;
+  double Turnover = 0;
+  double SoldQuantity = 0;
+  double LastZReportNumber = 0;
+  QString LastZReportDate;
+  double Price = 0;
+  int DepartmentPriceCode = 0;
+  double Category = 0;
+};
+
+// An inclusive range of Z report numbers.
+struct TFiscalZRange {
+  int StartZ = 0;
+  int StopZ = 0;
+};
+
+// One signed tax file on the device.
+struct TFiscalXMLFile {
+  QString DevicePath;
+  QString FileName;
+  bool IsPeriodSummary = false;
+};
+using TFiscalXMLFileArray = std::vector<TFiscalXMLFile>;
+
+struct TFiscalReceiptProcessInfo {
+  bool Ok = false;
+  bool FiscalPrinted = false;
+  int AfterLastBillNumber = 0;
+  int AfterBillCount = 0;
+  int ZNumber = 0;
+  QString ErrorMessage;
+};
+
+struct TFiscalUserFixableError {
+  bool Matched = false;
+  QString Title;
+  QString Description;
+};
