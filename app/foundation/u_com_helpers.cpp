@@ -1,0 +1,122 @@
+#include "app/foundation/u_com_helpers.h"
+
+#include <QFile>
+#include <QStringDecoder>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <string>
+#include <system_error>
+#include <unistd.h>
+
+
+namespace {
+
+char16_t FoldOne(char16_t c) {
+  switch (c) {
+    case u'\u0102': case u'\u00C2': return u'A';
+    case u'\u0103': case u'\u00E2': return u'a';
+    case u'\u00CE': return u'I';
+    case u'\u00EE': return u'i';
+    case u'\u015E': case u'\u0218': return u'S';
+    case u'\u015F': case u'\u0219': return u's';
+    case u'\u0162': case u'\u021A': return u'T';
+    case u'\u0163': case u'\u021B': return u't';
+    default: return c;
+  }
+}
+
+QString DecodeWindows1250(const QByteArray& bytes) {
+  QStringDecoder decoder("windows-1250");
+  if (!decoder.isValid())
+    throw std::runtime_error("The Windows-1250 text decoder is not available");
+  return decoder.decode(bytes);
+}
+
+// Strict UTF-8: a stateless decoder reports a sequence cut at the end of the
+// block too. A further byte-order mark after the first one is kept as a
+// character, like any other.
+bool TryDecodeUtf8(QByteArrayView bytes, QString& text) {
+  QStringDecoder decoder(QStringDecoder::Utf8,
+                         QStringDecoder::Flag::Stateless |
+                             QStringDecoder::Flag::ConvertInitialBom);
+  text = decoder.decode(bytes);
+  return !decoder.hasError();
+}
+
+// Strict UTF-16 checked by hand: Qt's decoder reports neither an odd byte
+// count nor an unpaired surrogate.
+bool TryDecodeUtf16(QByteArrayView bytes, bool bigEndian, QString& text) {
+  if (bytes.size() % 2 != 0) return false;
+  const qsizetype count = bytes.size() / 2;
+  QString result(count, Qt::Uninitialized);
+  char16_t* out = reinterpret_cast<char16_t*>(result.data());
+  const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+  for (qsizetype i = 0; i < count; ++i) {
+    const unsigned hi = bigEndian ? in[2 * i] : in[2 * i + 1];
+    const unsigned lo = bigEndian ? in[2 * i + 1] : in[2 * i];
+    out[i] = static_cast<char16_t>((hi << 8) | lo);
+  }
+  for (qsizetype i = 0; i < count; ++i) {
+    const char16_t c = out[i];
+    if (QChar::isHighSurrogate(c)) {
+      if (i + 1 >= count || !QChar::isLowSurrogate(out[i + 1])) return false;
+      ++i;
+    } else if (QChar::isLowSurrogate(c)) {
+      return false;
+    }
+  }
+  text = std::move(result);
+  return true;
+}
+
+}  // namespace
+
+QString FoldDiacritics(const QString& text) {
+  QString result = text;
+  char16_t* p = reinterpret_cast<char16_t*>(result.data());
+  for (qsizetype i = 0; i < result.size(); ++i) p[i] = FoldOne(p[i]);
+  return result;
+}
+
+QString DecodeTextBytes(const QByteArray& bytes) {
+  const QByteArrayView view(bytes);
+  QString text;
+  bool ok;
+  if (view.startsWith("\xEF\xBB\xBF"))
+    ok = TryDecodeUtf8(view.sliced(3), text);
+  else if (view.startsWith("\xFF\xFE"))
+    ok = TryDecodeUtf16(view.sliced(2), false, text);
+  else if (view.startsWith("\xFE\xFF"))
+    ok = TryDecodeUtf16(view.sliced(2), true, text);
+  else
+    ok = TryDecodeUtf8(view, text);
+  if (ok) return text;
+  return DecodeWindows1250(bytes);
+}
+
+QString ReadTextFileAutoEncoding(const QString& path) {
+  const QByteArray name = QFile::encodeName(path);
+  const std::string shown = path.toStdString();
+  const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    throw std::system_error(errno, std::generic_category(),
+                            "Cannot open file \"" + shown + "\"");
+  QByteArray bytes;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::close(fd);
+      throw std::system_error(error, std::generic_category(),
+                              "Cannot read file \"" + shown + "\"");
+    }
+    bytes.append(buffer, got);
+  }
+  ::close(fd);
+  return DecodeTextBytes(bytes);
+}
+
