@@ -1,4 +1,5 @@
 #include "app/foundation/fiscal_fiscalqr.h"
+#include "app/foundation/u_com_helpers.h"
 
 #include "app/foundation/u_settings.h"
 
@@ -24,15 +25,6 @@ QString JsonString(const QString& AValue) {
   }
   out += QLatin1Char('"');
   return out;
-}
-
-// The value without characters of code 32 and below at either end.
-QString TrimLow(const QString& AValue) {
-  qsizetype first = 0;
-  qsizetype last = AValue.size();
-  while (first < last && AValue.at(first).unicode() <= 0x20) ++first;
-  while (last > first && AValue.at(last - 1).unicode() <= 0x20) --last;
-  return AValue.mid(first, last - first);
 }
 
 struct DateTimeParts {

@@ -17,16 +17,6 @@ const QString kSubtotalPaymentLine = QStringLiteral("T,1,______,_,__;4;;;;;");
 const QString kSubtotalLineLong = QStringLiteral("L,1,______,_,__;;;;;;");
 const QString kSubtotalLineShort = QStringLiteral("L,1,______,_,__;");
 
-// Cuts characters of code 32 and below from both ends (the blanks the
-// receipt files and the settings may carry, control characters included).
-QString TrimBlanks(const QString& text) {
-  qsizetype first = 0;
-  qsizetype last = text.size();
-  while (first < last && text.at(first).unicode() <= 32) ++first;
-  while (last > first && text.at(last - 1).unicode() <= 32) --last;
-  return text.mid(first, last - first);
-}
-
 // The fields of an FPrint line: everything from character 17 on, split at
 // ";". A line too short to have fields gives one empty field.
 QStringList FPrintFields(const QString& line) {
@@ -136,7 +126,7 @@ bool DecimalToUnits(const TDecimalText& d, std::int64_t& units) {
 }
 
 QString NumberText(const QString& text) {
-  return TrimBlanks(text).replace(QLatin1Char(','), QLatin1Char('.'));
+  return TrimLow(text).replace(QLatin1Char(','), QLatin1Char('.'));
 }
 
 // value / divisor on the fixed-point count, rounded to the nearest 1/10000,
@@ -173,7 +163,7 @@ TCurrency RoundReceiptMoney(double value) {
 TFPrintReceiptConverter::TFPrintReceiptConverter() : TFPrintReceiptConverter(Settings()) {}
 
 TFPrintReceiptConverter::TFPrintReceiptConverter(const TSettingsStore& settings) {
-  const auto read = [&](const char* key) { return TrimBlanks(settings.GetSetting(QLatin1String(key))); };
+  const auto read = [&](const char* key) { return TrimLow(settings.GetSetting(QLatin1String(key))); };
   const auto isOn = [](const QString& value) { return value.compare(QLatin1String("1"), Qt::CaseInsensitive) == 0; };
   FAutoCorrectTotal = isOn(read("AutoCorrectTotal"));
   FDefaultUnit = read("DefaultUnit");
@@ -193,7 +183,7 @@ bool TFPrintReceiptConverter::TryParseMoney(const QString& text, TCurrency& valu
 
 bool TFPrintReceiptConverter::TryParseInt(const QString& text, int& value) {
   value = 0;
-  QString t = TrimBlanks(text);
+  QString t = TrimLow(text);
   if (t.startsWith(QLatin1Char('+'))) {
     t.remove(0, 1);
     if (t.startsWith(QLatin1Char('-'))) return false;
@@ -273,9 +263,9 @@ bool TFPrintReceiptConverter::SplitTextLines(QStringList& lines, QString& error)
       return false;
     }
     const QStringList fields = FPrintFields(line);
-    const QString text1 = TrimBlanks(fields.value(0));
-    const QString text2 = TrimBlanks(fields.value(1));
-    const QString text3 = TrimBlanks(fields.value(2));
+    const QString text1 = TrimLow(fields.value(0));
+    const QString text2 = TrimLow(fields.value(1));
+    const QString text3 = TrimLow(fields.value(2));
 
     QStringList produced;
     const auto addFirstTwo = [&] {
@@ -305,9 +295,9 @@ bool TFPrintReceiptConverter::ArrangeCifAndDiscounts(QStringList& lines, QString
   // must come before the first sale. A K line without a code opens nothing
   // and is left where it is.
   for (qsizetype i = 0; i < lines.size(); ++i) {
-    const QString trimmed = TrimBlanks(lines.at(i));
+    const QString trimmed = TrimLow(lines.at(i));
     if (FPrintLineLetter(trimmed) != QLatin1Char('K')) continue;
-    if (TrimBlanks(FPrintFields(trimmed).value(0)).isEmpty()) continue;
+    if (TrimLow(FPrintFields(trimmed).value(0)).isEmpty()) continue;
     if (i > 0) lines.move(i, 0);
     break;
   }
@@ -321,7 +311,7 @@ bool TFPrintReceiptConverter::ArrangeCifAndDiscounts(QStringList& lines, QString
       anchor = i;
       continue;
     }
-    const QString trimmed = TrimBlanks(line);
+    const QString trimmed = TrimLow(line);
     if (trimmed == kSubtotalPaymentLine || trimmed == kSubtotalLineLong ||
         trimmed == kSubtotalLineShort) {
       anchor = i;
@@ -462,7 +452,7 @@ bool TFPrintReceiptConverter::ConvertCaretLine(const QString& line, QString& fpr
   }
   if (upper.startsWith(QLatin1String("CF^"))) {
     if (f.size() < 2) return false;
-    if (TrimBlanks(upper) == QLatin1String("CF^")) return true;  // no client: an empty line
+    if (TrimLow(upper) == QLatin1String("CF^")) return true;  // no client: an empty line
     fprintLine = QStringLiteral("K,1,______,_,__;") + f.at(1) + QStringLiteral(";;;;;");
     return true;
   }
@@ -496,7 +486,7 @@ bool TFPrintReceiptConverter::ParseDiscount(const QStringList& fields, QString& 
     return false;
   }
   int type = 0;
-  if (!TryParseInt(TrimBlanks(fields.at(0)), type)) {
+  if (!TryParseInt(TrimLow(fields.at(0)), type)) {
     error = QStringLiteral("Tip discount invalid (") + fields.at(0) + QStringLiteral(").");
     return false;
   }
@@ -532,7 +522,7 @@ bool TFPrintReceiptConverter::LoadReceiptLines(const QString& fileName, QStringL
   const qsizetype n = text.size();
   const auto take = [&](qsizetype end) {
     const QString line = text.mid(start, end - start);
-    const QString trimmed = TrimBlanks(line);
+    const QString trimmed = TrimLow(line);
     if (!trimmed.isEmpty() && !trimmed.startsWith(QLatin1Char('#'))) loaded << FoldDiacritics(line);
   };
   for (qsizetype i = 0; i < n; ++i) {

@@ -1,4 +1,5 @@
 #include "app/foundation/fiscal_types.h"
+#include "app/foundation/u_com_helpers.h"
 
 #include <array>
 #include <cmath>
@@ -156,15 +157,6 @@ TFiscalDeviceProfile Row(int index) {
   return p;
 }
 
-// Cuts characters of code 32 and below from both ends.
-QString TrimControlAndBlanks(const QString& s) {
-  qsizetype begin = 0;
-  qsizetype end = s.size();
-  while (begin < end && s.at(begin).unicode() <= 32) ++begin;
-  while (end > begin && s.at(end - 1).unicode() <= 32) --end;
-  return s.mid(begin, end - begin);
-}
-
 }  // namespace
 
 TFiscalDeviceProfile TFiscalDeviceProfile::ForKind(TFiscalDeviceKind AKind) {
@@ -173,7 +165,7 @@ TFiscalDeviceProfile TFiscalDeviceProfile::ForKind(TFiscalDeviceKind AKind) {
 }
 
 TFiscalDeviceProfile TFiscalDeviceProfile::FromManufacturer(const QString& AValue) {
-  const QString wanted = TrimControlAndBlanks(AValue);
+  const QString wanted = TrimLow(AValue);
   for (int i = 0; i < kCount; ++i) {
     TFiscalDeviceProfile row = Row(i);
     if (QString::compare(row.Manufacturer, wanted, Qt::CaseInsensitive) == 0) return row;

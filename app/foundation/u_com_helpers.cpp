@@ -144,14 +144,7 @@ QString DecodeTextBytes(const QByteArray& bytes) {
   return DecodeWindows1250(bytes);
 }
 
-QString ReadTextFileAutoEncoding(const QString& path) {
-  const QByteArray name = QFile::encodeName(path);
-  const std::string shown = path.toStdString();
-  const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
-    throw std::system_error(errno, std::generic_category(),
-                            "Cannot open file \"" + shown + "\"");
-  QByteArray bytes;
+bool ReadAllAndClose(int fd, QByteArray& bytes) {
   char buffer[65536];
   for (;;) {
     const ssize_t got = ::read(fd, buffer, sizeof buffer);
@@ -160,12 +153,33 @@ QString ReadTextFileAutoEncoding(const QString& path) {
       if (errno == EINTR) continue;
       const int error = errno;
       ::close(fd);
-      throw std::system_error(error, std::generic_category(),
-                              "Cannot read file \"" + shown + "\"");
+      errno = error;
+      return false;
     }
     bytes.append(buffer, got);
   }
   ::close(fd);
+  return true;
+}
+
+QString ReadTextFileAutoEncoding(const QString& path) {
+  const QByteArray name = QFile::encodeName(path);
+  const std::string shown = path.toStdString();
+  const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    throw std::system_error(errno, std::generic_category(),
+                            "Cannot open file \"" + shown + "\"");
+  QByteArray bytes;
+  if (!ReadAllAndClose(fd, bytes))
+    throw std::system_error(errno, std::generic_category(),
+                            "Cannot read file \"" + shown + "\"");
   return DecodeTextBytes(bytes);
 }
 
+QString TrimLow(const QString& text) {
+  qsizetype first = 0;
+  qsizetype last = text.size();
+  while (first < last && text.at(first).unicode() <= 32) ++first;
+  while (last > first && text.at(last - 1).unicode() <= 32) --last;
+  return text.mid(first, last - first);
+}

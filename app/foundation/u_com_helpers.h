@@ -21,6 +21,10 @@ QStringList CreateComPortList();
 // Sorts names as CreateComPortList does and drops repeats.
 QStringList SortPortNames(QStringList ANames);
 
+// The text without the characters of code 32 and below at either end:
+// blanks, tabs, line breaks and other control characters.
+QString TrimLow(const QString& text);
+
 // Ă Â Î Ș Ş Ț Ţ and their small letters become plain ASCII letters (comma
 // below and cedilla forms alike); every other character stays, so the length
 // never changes.
@@ -33,6 +37,10 @@ QString FoldDiacritics(const QString& text);
 // UTF-16 byte count, an unpaired surrogate) the whole block, mark included,
 // is decoded as Windows-1250 instead.
 QString DecodeTextBytes(const QByteArray& bytes);
+
+// Reads an open file descriptor to its end, appending to `bytes`, and
+// closes it. A failed read closes it too and answers false with errno set.
+bool ReadAllAndClose(int fd, QByteArray& bytes);
 
 // Reads the whole file and returns DecodeTextBytes of its bytes. A file that
 // cannot be opened or read raises std::system_error naming the file.

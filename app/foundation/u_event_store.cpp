@@ -1,4 +1,5 @@
 #include "app/foundation/u_event_store.h"
+#include "app/foundation/u_com_helpers.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -49,17 +50,6 @@ void LogDiagnostic(const QString& message) {
 
 QString PathText(const std::filesystem::path& path) {
   return QString::fromStdString(path.string());
-}
-
-// Blanks and control characters off both ends.
-QString TrimControls(const QString& text) {
-  qsizetype begin = 0;
-  qsizetype end = text.size();
-  while (begin < end && text.at(begin).unicode() <= 0x20)
-    ++begin;
-  while (end > begin && text.at(end - 1).unicode() <= 0x20)
-    --end;
-  return text.mid(begin, end - begin);
 }
 
 bool PathExists(const std::filesystem::path& path) {
@@ -439,8 +429,8 @@ void SetEventDeviceInfo(const QString& model, const QString& serial) {
   if (g_finalised)
     return;
   Module& m = TheModule();
-  const QString trimmedModel = TrimControls(model);
-  const QString trimmedSerial = TrimControls(serial);
+  const QString trimmedModel = TrimLow(model);
+  const QString trimmedSerial = TrimLow(serial);
   std::lock_guard guard(m.lock);
   m.deviceModel = trimmedModel;
   m.deviceSerial = trimmedSerial;

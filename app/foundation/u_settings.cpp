@@ -1,4 +1,5 @@
 #include "app/foundation/u_settings.h"
+#include "app/foundation/u_com_helpers.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,14 +18,6 @@
 namespace {
 
 const QString kGeneral = QStringLiteral("General");
-
-QString TrimLow(const QString& AText) {
-  qsizetype first = 0;
-  qsizetype last = AText.size();
-  while (first < last && AText[first].unicode() <= 32) ++first;
-  while (last > first && AText[last - 1].unicode() <= 32) --last;
-  return AText.mid(first, last - first);
-}
 
 bool HasLineBreak(const QString& AText) {
   return AText.contains(QLatin1Char('\r')) || AText.contains(QLatin1Char('\n'));
@@ -130,19 +123,7 @@ TIniImage TIniImage::FromFile(const QString& AFileName) {
     throw EOSError(errno, AFileName);
   }
   QByteArray bytes;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got == 0) break;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      throw EOSError(error, AFileName);
-    }
-    bytes.append(buffer, got);
-  }
-  ::close(fd);
+  if (!ReadAllAndClose(fd, bytes)) throw EOSError(errno, AFileName);
   return FromBytes(bytes);
 }
 
