@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "driver/link/cfg.h"
+#include "tests/driver/bluetooth_test_stack.h"
 #include "tests/driver/fake_bluez_bus.h"
 #include "tests/support/temp_dir.h"
 
@@ -38,80 +39,6 @@ constexpr BluetoothTimeouts kShortTimeouts{30, 30, 30, 30, 30};
 FakeBluezDevice Paired(const std::string& name, const char* address, const char* path) {
   return FakeBluezDevice{path, name, address, true, false};
 }
-
-// The system's side of the link: the lookup through the stand-in bus, the
-// service lookup as the test sets it, sockets from socketpair.
-class TestStack final : public BluetoothStack {
- public:
-  explicit TestStack(FakeBluezBus& bus) : m_bluez(MakeBlueZStack([&bus](sd_bus** b) { return bus.open(b); })) {}
-  ~TestStack() override {
-    for (int fd : deviceEnds) ::close(fd);
-  }
-
-  std::optional<BluetoothAddress> findPairedDevice(const std::string& nameUtf8) override {
-    return m_bluez->findPairedDevice(nameUtf8);
-  }
-  SppLookup findSerialPortChannel(BluetoothAddress device) override {
-    serviceLookups.push_back(device);
-    return service;
-  }
-  int openSocket() override {
-    ++socketsOpened;
-    if (openError != 0) {
-      errno = openError;
-      return -1;
-    }
-    return overTcp ? openTcpPair() : openSocketPair();
-  }
-  int connectSocket(int, BluetoothAddress device, int channel) override {
-    connectedTo = device;
-    connectedChannel = channel;
-    return connectError;
-  }
-
-  int device() const { return deviceEnds.empty() ? -1 : deviceEnds.back(); }
-
-  SppLookup service{SppLookup::kFound, 3, 0};
-  int openError = 0;
-  int connectError = 0;
-  bool overTcp = false;
-  int socketsOpened = 0;
-  std::vector<BluetoothAddress> serviceLookups;
-  std::optional<BluetoothAddress> connectedTo;
-  int connectedChannel = 0;
-  std::vector<int> deviceEnds;
-
- private:
-  int openSocketPair() {
-    int fds[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return -1;
-    deviceEnds.push_back(fds[1]);
-    return fds[0];
-  }
-  int openTcpPair() {
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener, 1) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      ::close(listener);
-      return -1;
-    }
-    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-      ::close(client);
-      ::close(listener);
-      return -1;
-    }
-    deviceEnds.push_back(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
-    ::close(listener);
-    return client;
-  }
-
-  std::shared_ptr<BluetoothStack> m_bluez;
-};
 
 std::int64_t TimeoutMs(int socket, int option) {
   timeval tv{};
@@ -145,7 +72,7 @@ class BluetoothChannelTest : public ::testing::Test {
 
   FakeBluezBus bus{{Paired("Imprimanta", kOtherAddressText, "/org/bluez/hci0/dev_00_11_22_33_44_55"),
                     Paired("Celdra FP", kCeldraAddressText, "/org/bluez/hci0/dev_00_1A_7D_DA_71_13")}};
-  std::shared_ptr<TestStack> stack = std::make_shared<TestStack>(bus);
+  std::shared_ptr<BluetoothTestStack> stack = std::make_shared<BluetoothTestStack>(bus);
 };
 
 TEST_F(BluetoothChannelTest, ConnectsToTheSerialPortChannelOfThePairedDeviceOfThatName) {
@@ -166,7 +93,7 @@ TEST_F(BluetoothChannelTest, AnUnpairedDeviceOfTheSameNameIsPassedOver) {
   FakeBluezBus twoOfAName({FakeBluezDevice{"/org/bluez/hci0/dev_00_11_22_33_44_55", "Celdra FP", kOtherAddressText,
                                            false, false},
                            Paired("Celdra FP", kCeldraAddressText, "/org/bluez/hci0/dev_00_1A_7D_DA_71_13")});
-  auto own = std::make_shared<TestStack>(twoOfAName);
+  auto own = std::make_shared<BluetoothTestStack>(twoOfAName);
   BluetoothChannel channel(own, kDistinctTimeouts);
   ASSERT_TRUE(channel.connect()) << channel.getLastError();
   EXPECT_EQ(own->connectedTo, kCeldraAddress);
@@ -174,7 +101,7 @@ TEST_F(BluetoothChannelTest, AnUnpairedDeviceOfTheSameNameIsPassedOver) {
 
 TEST_F(BluetoothChannelTest, FindsANameWithDiacritics) {
   FakeBluezBus romanian({Paired("Casă de marcat", kCeldraAddressText, "/org/bluez/hci0/dev_00_1A_7D_DA_71_13")});
-  auto own = std::make_shared<TestStack>(romanian);
+  auto own = std::make_shared<BluetoothTestStack>(romanian);
   SetName(u"Casă de marcat");
   BluetoothChannel channel(own, kDistinctTimeouts);
   EXPECT_TRUE(channel.connect()) << channel.getLastError();
@@ -215,7 +142,7 @@ TEST(BluetoothDeviceLookup, DeviceNotFound) {
     SCOPED_TRACE(c.what);
     FakeBluezBus bus(c.devices);
     if (c.bluetoothdMissing) bus.failCalls();
-    auto stack = std::make_shared<TestStack>(bus);
+    auto stack = std::make_shared<BluetoothTestStack>(bus);
     CFG::SetText(CFG::BT_DEVICE_NAME, c.configured.c_str());
     BluetoothChannel channel(stack, kDistinctTimeouts);
     EXPECT_FALSE(channel.connect());
