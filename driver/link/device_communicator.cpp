@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "driver/link/bluetooth_channel.h"
 #include "driver/link/serial_channel.h"
 #include "driver/link/unavailable_channels.h"
 

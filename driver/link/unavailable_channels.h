@@ -1,8 +1,7 @@
 #pragma once
 // Channels without a transport: every operation fails, disconnect does
 // nothing, and both error texts stay empty. The WiFi and LAN connection
-// types get them in the build without the TCP transport. The Bluetooth
-// connection type gets one too until the RFCOMM channel is built.
+// types get them in the build without the TCP transport.
 #include "driver/link/comm_channel.h"
 
 class UnavailableChannel : public ICommChannel {
@@ -22,4 +21,3 @@ class UnavailableChannel : public ICommChannel {
 
 class WifiChannel final : public UnavailableChannel {};
 class LanChannel final : public UnavailableChannel {};
-class BluetoothChannel final : public UnavailableChannel {};

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <typeinfo>
 
+#include "driver/link/bluetooth_channel.h"
 #include "driver/link/serial_channel.h"
 #include "driver/link/unavailable_channels.h"
 
@@ -47,10 +48,10 @@ TEST(DeviceCommunicatorFactory, GivesTheChannelOfEachType) {
   }
 }
 
-// WiFi and LAN in this build, and Bluetooth until its channel exists: every
-// operation fails and leaves both texts empty.
+// WiFi and LAN in this build: every operation fails and leaves both texts
+// empty.
 TEST(DeviceCommunicatorFactory, ChannelsWithoutTransportFailEveryOperationSilently) {
-  for (auto type : {CONNECTION_BLUETOOTH, CONNECTION_WIFI, CONNECTION_LAN}) {
+  for (auto type : {CONNECTION_WIFI, CONNECTION_LAN}) {
     SCOPED_TRACE(type);
     auto communicator = DeviceCommunicatorFactory::create(type);
     std::uint8_t byte = 0x09;
