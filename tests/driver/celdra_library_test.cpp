@@ -1,0 +1,265 @@
+// The two built libraries as a host sees them: loaded with dlopen, their
+// exports looked up by name, and their dynamic symbol tables read with nm.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "tests/support/own_process.h"
+
+namespace {
+
+using testsupport::RunInOwnProcess;
+
+struct Build {
+  const char* name;
+  const char* path;
+  int version;
+  bool underscoreAliases;
+};
+
+const Build kBuilds[] = {
+    {"libceldra.so", CELDRA_LIBRARY_PATH, 34, false},
+    {"libceldra32.so", CELDRA32_LIBRARY_PATH, 35, true},
+};
+
+class Library {
+ public:
+  explicit Library(const char* path) : handle_(::dlopen(path, RTLD_NOW | RTLD_LOCAL)) {}
+  ~Library() {
+    if (handle_) ::dlclose(handle_);
+  }
+  Library(const Library&) = delete;
+  Library& operator=(const Library&) = delete;
+
+  bool loaded() const { return handle_ != nullptr; }
+  void* symbol(const std::string& name) const { return ::dlsym(handle_, name.c_str()); }
+  template <typename Fn>
+  Fn* function(const std::string& name) const {
+    return reinterpret_cast<Fn*>(symbol(name));
+  }
+
+ private:
+  void* handle_;
+};
+
+std::set<std::string> DefinedDynamicSymbols(const char* path) {
+  std::set<std::string> names;
+  std::string command = std::string("nm -D --defined-only '") + path + "'";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return names;
+  char line[512];
+  while (std::fgets(line, sizeof line, pipe)) {
+    std::istringstream in(line);
+    std::string address, type, name;
+    if (in >> address >> type >> name) names.insert(name);
+  }
+  ::pclose(pipe);
+  return names;
+}
+
+std::string Irc(int n) { return "IRC" + std::to_string(n); }
+
+TEST(CeldraLibrary, ExportsExactlyTheSettingsFunctions) {
+  for (const auto& build : kBuilds) {
+    SCOPED_TRACE(build.name);
+    std::set<std::string> expected;
+    for (int n = 1; n <= 94; ++n) {
+      expected.insert(Irc(n));
+      if (build.underscoreAliases) expected.insert("_" + Irc(n));
+    }
+    EXPECT_EQ(DefinedDynamicSymbols(build.path), expected);
+
+    Library lib(build.path);
+    ASSERT_TRUE(lib.loaded()) << ::dlerror();
+    for (int n = 1; n <= 94; ++n) {
+      void* plain = lib.symbol(Irc(n));
+      EXPECT_NE(plain, nullptr) << Irc(n);
+      void* alias = lib.symbol("_" + Irc(n));
+      if (build.underscoreAliases)
+        EXPECT_EQ(alias, plain) << "_" << Irc(n) << " is not the same function";
+      else
+        EXPECT_EQ(alias, nullptr) << "_" << Irc(n);
+    }
+    for (const char* absent : {"IFD28", "IFD43", "IFD48", "IFD55", "IFD71", "_IFD28", "_IFD43", "_IFD48",
+                               "_IFD55", "_IFD71"}) {
+      EXPECT_EQ(lib.symbol(absent), nullptr) << absent;
+    }
+    if (build.version == 34) {
+      for (int n = 95; n <= 109; ++n) EXPECT_EQ(lib.symbol(Irc(n)), nullptr) << Irc(n);
+    }
+  }
+}
+
+struct NumberSetting {
+  int getter;
+  int setter;  // 0: none
+  std::int32_t initial;
+};
+
+const NumberSetting kNumbers[] = {
+    {1, 48, 0},     {2, 50, 1},         {6, 54, 115200},   {7, 55, 500},    {8, 56, 5000},     {9, 57, 500},
+    {10, 58, 500},  {11, 59, 500},      {12, 60, 10},      {13, 61, 1000},  {14, 62, 20},      {15, 63, 12},
+    {16, 64, 5},    {23, 68, 99},       {24, 69, 2},       {25, 70, 100},   {26, 71, 3},       {27, 72, 1000},
+    {28, 73, 2},    {29, 74, 100},      {30, 75, 0},       {31, 76, 9999},  {32, 77, 0},       {33, 78, 999999},
+    {34, 79, 0},    {35, 80, 9999},     {36, 81, 0},       {37, 82, 9999999}, {38, 83, 0},     {39, 84, 99999999},
+    {40, 85, 0},    {41, 86, 99999999}, {42, 87, 0},       {43, 88, 99999999}, {44, 89, 0},    {45, 90, 99999999},
+    {46, 91, 0},    {47, 92, 99999999}, {20, 0, 1},        {21, 0, 20},
+};
+
+struct TextSetting {
+  int getter;
+  int setter;
+  std::size_t size;  // array length in units
+  bool wide;
+};
+
+const TextSetting kTexts[] = {
+    {3, 51, 5, true}, {4, 52, 248, true}, {5, 53, 25, false}, {17, 65, 260, true}, {18, 66, 260, true}, {19, 67, 260, true},
+};
+
+using IntGetter = std::int32_t();
+using IntSetter = void(std::int32_t);
+using WideGetter = const char16_t*();
+using WideSetter = std::int32_t(const char16_t*);
+using NarrowGetter = const char*();
+using NarrowSetter = std::int32_t(const char*);
+
+// The text a getter shows, read as far as the array goes (size units).
+std::u16string Units(const Library& lib, const TextSetting& t) {
+  std::u16string out;
+  if (t.wide) {
+    const char16_t* p = lib.function<WideGetter>(Irc(t.getter))();
+    out.assign(p, p + t.size);
+  } else {
+    const char* p = lib.function<NarrowGetter>(Irc(t.getter))();
+    for (std::size_t i = 0; i < t.size; ++i) out.push_back(static_cast<unsigned char>(p[i]));
+  }
+  return out;
+}
+
+std::int32_t SetText(const Library& lib, const TextSetting& t, const std::u16string* text,
+                     const std::string& prefix = "") {
+  if (t.wide) return lib.function<WideSetter>(prefix + Irc(t.setter))(text ? text->c_str() : nullptr);
+  std::string narrow;
+  if (text)
+    for (char16_t c : *text) narrow.push_back(static_cast<char>(c));
+  return lib.function<NarrowSetter>(prefix + Irc(t.setter))(text ? narrow.c_str() : nullptr);
+}
+
+// A text of n characters 'a', 'b', 'c', ... cycling.
+std::u16string Letters(std::size_t n) {
+  std::u16string s;
+  for (std::size_t i = 0; i < n; ++i) s.push_back(static_cast<char16_t>(u'a' + i % 26));
+  return s;
+}
+
+std::u16string Padded(std::u16string text, std::size_t size) {
+  text.resize(size, u'\0');
+  return text;
+}
+
+TEST(CeldraLibrary, StartsWithEveryInitialValue) {
+  for (const auto& build : kBuilds) {
+    SCOPED_TRACE(build.name);
+    EXPECT_TRUE(RunInOwnProcess([&] {
+      Library lib(build.path);
+      ASSERT_TRUE(lib.loaded()) << ::dlerror();
+      for (const auto& n : kNumbers) {
+        EXPECT_EQ(lib.function<IntGetter>(Irc(n.getter))(), n.initial) << Irc(n.getter);
+      }
+      EXPECT_EQ(lib.function<IntGetter>("IRC22")(), build.version);
+      for (const auto& t : kTexts) {
+        EXPECT_EQ(Units(lib, t), std::u16string(t.size, u'\0')) << Irc(t.getter);
+      }
+    }));
+  }
+}
+
+TEST(CeldraLibrary, NumberSettersStoreAnyValueUnchanged) {
+  for (const auto& build : kBuilds) {
+    SCOPED_TRACE(build.name);
+    EXPECT_TRUE(RunInOwnProcess([&] {
+      Library lib(build.path);
+      ASSERT_TRUE(lib.loaded()) << ::dlerror();
+      std::int32_t value = -3;
+      for (const auto& n : kNumbers) {
+        if (n.setter == 0) continue;
+        lib.function<IntSetter>(Irc(n.setter))(value);
+        EXPECT_EQ(lib.function<IntGetter>(Irc(n.getter))(), value) << Irc(n.setter);
+        value += 1000;
+      }
+      // A connection type without channel is stored as well.
+      lib.function<IntSetter>("IRC48")(5);
+      EXPECT_EQ(lib.function<IntGetter>("IRC1")(), 5);
+      // The three setters without getter exist and take a value.
+      for (int setter : {49, 93, 94}) lib.function<IntSetter>(Irc(setter))(7);
+      // The constants do not move.
+      EXPECT_EQ(lib.function<IntGetter>("IRC20")(), 1);
+      EXPECT_EQ(lib.function<IntGetter>("IRC21")(), 20);
+      EXPECT_EQ(lib.function<IntGetter>("IRC22")(), build.version);
+    }));
+  }
+}
+
+TEST(CeldraLibrary, TextSettersCutFillAndRefuseNull) {
+  for (const auto& build : kBuilds) {
+    SCOPED_TRACE(build.name);
+    EXPECT_TRUE(RunInOwnProcess([&] {
+      Library lib(build.path);
+      ASSERT_TRUE(lib.loaded()) << ::dlerror();
+      for (const auto& t : kTexts) {
+        SCOPED_TRACE(Irc(t.setter));
+        const void* address = t.wide ? static_cast<const void*>(lib.function<WideGetter>(Irc(t.getter))())
+                                     : static_cast<const void*>(lib.function<NarrowGetter>(Irc(t.getter))());
+        // Longer than the array: cut to size - 1 units.
+        const std::u16string longText = Letters(t.size + 5);
+        EXPECT_EQ(SetText(lib, t, &longText), 1);
+        EXPECT_EQ(Units(lib, t), Padded(longText.substr(0, t.size - 1), t.size));
+        // Null: refused, the text stays.
+        EXPECT_EQ(SetText(lib, t, nullptr), 0);
+        EXPECT_EQ(Units(lib, t), Padded(longText.substr(0, t.size - 1), t.size));
+        // Shorter: the rest of the array is zero again.
+        const std::u16string shortText = u"ab";
+        EXPECT_EQ(SetText(lib, t, &shortText), 1);
+        EXPECT_EQ(Units(lib, t), Padded(shortText, t.size));
+        // Exactly size - 1 units fit whole.
+        const std::u16string fitting = Letters(t.size - 1);
+        EXPECT_EQ(SetText(lib, t, &fitting), 1);
+        EXPECT_EQ(Units(lib, t), Padded(fitting, t.size));
+        // The getter keeps handing out the same array.
+        const void* after = t.wide ? static_cast<const void*>(lib.function<WideGetter>(Irc(t.getter))())
+                                   : static_cast<const void*>(lib.function<NarrowGetter>(Irc(t.getter))());
+        EXPECT_EQ(after, address);
+        if (build.underscoreAliases) {
+          const std::u16string viaAlias = u"xyz";
+          EXPECT_EQ(SetText(lib, t, &viaAlias, "_"), 1);
+          EXPECT_EQ(Units(lib, t), Padded(viaAlias, t.size));
+        }
+      }
+      // The two cases a host meets most: a five-character password keeps
+      // four, a 30-character port name keeps 24.
+      EXPECT_EQ(lib.function<WideSetter>("IRC51")(u"12345"), 1);
+      EXPECT_EQ(std::u16string(lib.function<WideGetter>("IRC3")()), u"1234");
+      EXPECT_EQ(lib.function<NarrowSetter>("IRC53")("/dev/serial/by-id/usb-01234567"), 1);
+      EXPECT_EQ(std::string(lib.function<NarrowGetter>("IRC5")()), "/dev/serial/by-id/usb-01");
+    }));
+  }
+}
+
+TEST(CeldraLibrary, TheTwoBuildsKeepSeparateSettings) {
+  EXPECT_TRUE(RunInOwnProcess([] {
+    Library a(CELDRA_LIBRARY_PATH);
+    Library b(CELDRA32_LIBRARY_PATH);
+    ASSERT_TRUE(a.loaded() && b.loaded()) << ::dlerror();
+    a.function<IntSetter>("IRC50")(42);
+    EXPECT_EQ(a.function<IntGetter>("IRC2")(), 42);
+    EXPECT_EQ(b.function<IntGetter>("IRC2")(), 1);
+  }));
+}
+
+}  // namespace

@@ -1,0 +1,334 @@
+// The serial channel over a pseudo-terminal, with the device emulator on the
+// other side. The channel takes its time-outs from the settings when it is
+// made, so every test runs in a process of its own with settings of its own.
+#include "driver/link/serial_channel.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <stdexcept>
+
+#include "driver/include/celdra.h"
+#include "driver/link/cfg.h"
+#include "platform/serial_port.h"
+#include "tests/support/celdra_emulator.h"
+#include "tests/support/own_process.h"
+#include "tests/support/pty_pair.h"
+
+namespace {
+
+using testsupport::CeldraEmulator;
+using testsupport::CeldraFrame;
+using testsupport::Reply;
+using testsupport::RunInOwnProcess;
+using Bytes = std::vector<std::uint8_t>;
+
+// Frames as the host sends them (see the emulator's own tests for how the
+// bytes are made up).
+const Bytes kFrameSpace = {0x02, 0x23, 0x20, 0x20, 0x32, 0x33, 0x0A};
+const Bytes kFrameA = {0x02, 0x23, 0x21, 0x61, 0x36, 0x33, 0x0A};
+const Bytes kFrameY = {0x02, 0x26, 0x23, 0x79, 0x31, 0x3B, 0x32, 0x34, 0x34, 0x0A};
+const Bytes kFrameBar = {0x02, 0x23, 0x24, 0x7C, 0x37, 0x3B, 0x0A};
+
+// Distinct time-outs so a test can tell the groups apart. Reads that get
+// their bytes return at once, so these never slow a passing test; they are
+// long enough that a busy machine does not make the emulator look silent.
+void SetDistinctTimeouts() {
+  IRC55(2000);  // ping
+  IRC57(3000);  // default
+  IRC56(4000);  // binary
+  IRC58(5000);  // multi-part
+  IRC59(6000);  // write
+}
+
+bool Write(SerialChannel& channel, const Bytes& bytes) { return channel.write(bytes.data(), bytes.size()); }
+
+// Reads one message up to its line feed, byte by byte.
+Bytes ReadLine(SerialChannel& channel) {
+  Bytes out;
+  std::uint8_t b = 0;
+  while (channel.readByte(b)) {
+    out.push_back(b);
+    if (b == 0x0A) break;
+  }
+  return out;
+}
+
+TEST(SerialChannel, CarriesEveryMessageTypeWithItsTimeoutGroup) {
+  EXPECT_TRUE(RunInOwnProcess([] {
+    SetDistinctTimeouts();
+    CeldraEmulator emulator;
+    emulator.setHandler(' ', [](const CeldraFrame&, testsupport::CeldraDeviceState&) { return Reply::Ack(); });
+    emulator.setHandler('a', [](const CeldraFrame&, testsupport::CeldraDeviceState&) {
+      return Reply::Fields({"1", "AB"});
+    });
+    emulator.setHandler('y', [](const CeldraFrame&, testsupport::CeldraDeviceState&) {
+      return Reply::MultiPart({"x", "y"});
+    });
+    emulator.setHandler('|', [](const CeldraFrame&, testsupport::CeldraDeviceState&) {
+      return Reply::Binary({0xAA, 0xBB});
+    });
+    ASSERT_EQ(IRC53(emulator.portPath().c_str()), 1);
+
+    SerialChannel channel;
+    ASSERT_TRUE(channel.connect()) << channel.getLastError();
+    EXPECT_TRUE(channel.port().isOpen());
+    EXPECT_EQ(channel.port().currentReadTimeout(), 2000);  // the port opens with the ping group
+    EXPECT_EQ(channel.port().writeTimeout(), 6000);
+    ASSERT_TRUE(channel.flushBuffer());
+
+    // '1': the ping.
+    ASSERT_TRUE(channel.setResponseTimeout(MESSAGE_ONE_BYTE));
+    EXPECT_EQ(channel.port().currentReadTimeout(), 2000);
+    ASSERT_TRUE(Write(channel, {0x09}));
+    std::uint8_t status = 0;
+    ASSERT_TRUE(channel.readByte(status)) << channel.getReadError();
+    EXPECT_EQ(status, '@');
+
+    // '2': an ACK, read whole.
+    ASSERT_TRUE(channel.setResponseTimeout(MESSAGE_ACK));
+    EXPECT_EQ(channel.port().currentReadTimeout(), 3000);
+    ASSERT_TRUE(Write(channel, kFrameSpace));
+    Bytes ack(7);
+    ASSERT_TRUE(channel.read(ack.data(), ack.size())) << channel.getReadError();
+    EXPECT_EQ(ack, (Bytes{0x06, 0x20, 0x30, 0x30, 0x32, 0x30, 0x0A}));
+
+    // '3': a data message.
+    ASSERT_TRUE(channel.setResponseTimeout(MESSAGE_DATA));
+    EXPECT_EQ(channel.port().currentReadTimeout(), 3000);
+    ASSERT_TRUE(Write(channel, kFrameA));
+    EXPECT_EQ(ReadLine(channel), (Bytes{0x02, 0x27, 0x21, 0x61, 0x31, 0x3B, 0x41, 0x42, 0x36, 0x3E, 0x0A}));
+
+    // '4': three messages.
+    ASSERT_TRUE(channel.setResponseTimeout(MESSAGE_ACK_PLUS));
+    EXPECT_EQ(channel.port().currentReadTimeout(), 5000);
+    ASSERT_TRUE(Write(channel, kFrameY));
+    EXPECT_EQ(ReadLine(channel), (Bytes{0x02, 0x24, 0x23, 0x79, 0x78, 0x30, 0x36, 0x0A}));
+    EXPECT_EQ(ReadLine(channel), (Bytes{0x02, 0x24, 0x23, 0x79, 0x79, 0x30, 0x37, 0x0A}));
+    EXPECT_EQ(ReadLine(channel), (Bytes{0x02, 0x25, 0x23, 0x79, 0x40, 0x3B, 0x30, 0x34, 0x0A}));
+
+    // '5': the header, then the block in one read.
+    ASSERT_TRUE(channel.setResponseTimeout(MESSAGE_BINARY));
+    EXPECT_EQ(channel.port().currentReadTimeout(), 4000);
+    ASSERT_TRUE(Write(channel, kFrameBar));
+    EXPECT_EQ(ReadLine(channel).size(), 15u);
+    Bytes block(38);
+    ASSERT_TRUE(channel.read(block.data(), block.size())) << channel.getReadError();
+    EXPECT_EQ(block[0], 0x30);
+    EXPECT_EQ(block[37], 0x8D);
+
+    // Any other type: the default group.
+    ASSERT_TRUE(channel.setResponseTimeout(static_cast<OptionMessageType>(u'7')));
+    EXPECT_EQ(channel.port().currentReadTimeout(), 3000);
+
+    ASSERT_TRUE(emulator.waitForFrames(5));
+    auto frames = emulator.frames();
+    ASSERT_EQ(frames.size(), 5u);
+    EXPECT_EQ(frames[0].kind, CeldraFrame::Kind::Ping);
+    EXPECT_EQ(frames[1].raw, kFrameSpace);
+    EXPECT_EQ(frames[4].raw, kFrameBar);
+
+    channel.disconnect();
+    EXPECT_FALSE(channel.port().isOpen());
+  }));
+}
+
+TEST(SerialChannel, ReadThatTimesOutReportsReadTimeout) {
+  EXPECT_TRUE(RunInOwnProcess([] {
+    IRC55(5);
+    IRC57(5);
+    CeldraEmulator emulator;
+    emulator.setPingStatus(std::nullopt);
+    Reply cut = Reply::Ack();
+    cut.cutAfter = 3;
+    emulator.queueReply(cut);
+    ASSERT_EQ(IRC53(emulator.portPath().c_str()), 1);
+
+    SerialChannel channel;
+    ASSERT_TRUE(channel.connect()) << channel.getLastError();
+    ASSERT_TRUE(channel.setResponseTimeout(MESSAGE_ONE_BYTE));
+    ASSERT_TRUE(Write(channel, {0x09}));
+    std::uint8_t status = 0;
+    EXPECT_FALSE(channel.readByte(status));
+    EXPECT_EQ(channel.getReadError(), "Eroare: Read Timeout!");
+
+    // A partial answer: three bytes come, the other four never do.
+    ASSERT_TRUE(channel.setResponseTimeout(MESSAGE_ACK));
+    ASSERT_TRUE(Write(channel, kFrameSpace));
+    Bytes ack(7);
+    EXPECT_FALSE(channel.read(ack.data(), ack.size()));
+    EXPECT_EQ(channel.getReadError(), "Eroare: Read Timeout!");
+  }));
+}
+
+TEST(SerialChannel, TakesTheTimeoutsWhenItIsMade) {
+  EXPECT_TRUE(RunInOwnProcess([] {
+    IRC57(7);
+    SerialChannel channel;
+    IRC57(700);
+    IRC55(900);
+    EXPECT_EQ(channel.port().readTimeoutFor(MESSAGE_DATA), 7);
+    EXPECT_EQ(channel.port().readTimeoutFor(MESSAGE_ONE_BYTE), 500);
+    EXPECT_EQ(channel.port().readTimeoutFor(MESSAGE_BINARY), 5000);
+    EXPECT_EQ(channel.port().readTimeoutFor(MESSAGE_ACK_PLUS), 500);
+    SerialChannel later;
+    EXPECT_EQ(later.port().readTimeoutFor(MESSAGE_DATA), 700);
+    EXPECT_EQ(later.port().readTimeoutFor(MESSAGE_ONE_BYTE), 900);
+  }));
+}
+
+TEST(SerialChannel, MissingPortGivesTheNotFoundTexts) {
+  EXPECT_TRUE(RunInOwnProcess([] {
+    const char* name = "/dev/celdra-missing-port";  // 24 characters
+    ASSERT_EQ(IRC53(name), 1);
+    SerialChannel channel;
+    EXPECT_FALSE(channel.connect());
+    EXPECT_EQ(channel.getLastError(),
+              "Conectarea cu portul serial a esuat! Port: /dev/celdra-missing-port , Viteza: 115200. "
+              "\r\nEroare Windows: Cod eroare: 2: No such file or directory\r\n"
+              "Portul /dev/celdra-missing-port nu este accesibil! "
+              "Verificati daca casa de marcat este pornita si cablul conectat!");
+    EXPECT_EQ(channel.port().lastError(), 2u);
+    EXPECT_FALSE(channel.isAvailable());
+    EXPECT_EQ(channel.getLastError(),
+              "Portul /dev/celdra-missing-port nu este accesibil! "
+              "Verificati daca casa de marcat este pornita si cablul conectat!");
+  }));
+}
+
+TEST(SerialChannel, PortInUseGivesTheAccessDeniedTexts) {
+  EXPECT_TRUE(RunInOwnProcess([] {
+    CeldraEmulator emulator;
+    const std::string path = emulator.portPath();
+    ASSERT_EQ(IRC53(path.c_str()), 1);
+    IRC54(9600);
+    {
+      // Another program holds the port.
+      platform::SerialPort other;
+      ASSERT_EQ(other.Open(path), 0);
+      SerialChannel channel;
+      EXPECT_FALSE(channel.connect());
+      EXPECT_EQ(channel.getLastError(),
+                "Conectarea cu portul serial a esuat! Port: " + path + " , Viteza: 9600. " +
+                    "\r\nEroare Windows: Cod eroare: 5: Resource temporarily unavailable\r\n" + "Portul " + path +
+                    " nu este accesibil! Este deschis de alta aplicatie!");
+      EXPECT_FALSE(channel.isAvailable());
+      EXPECT_EQ(channel.getLastError(), "Portul " + path + " nu este accesibil! Este deschis de alta aplicatie!");
+    }
+    // Free again; while the channel itself holds it, the availability test
+    // fails, since the port is not shared.
+    SerialChannel channel;
+    EXPECT_TRUE(channel.isAvailable()) << channel.getLastError();
+    ASSERT_TRUE(channel.connect()) << channel.getLastError();
+    EXPECT_FALSE(channel.isAvailable());
+    EXPECT_EQ(channel.getLastError(), "Portul " + path + " nu este accesibil! Este deschis de alta aplicatie!");
+    SerialChannel second;
+    EXPECT_FALSE(second.connect());
+    // Closing and reopening works, and the emulator still answers.
+    channel.disconnect();
+    EXPECT_TRUE(channel.isAvailable());
+    ASSERT_TRUE(channel.connect()) << channel.getLastError();
+    ASSERT_TRUE(channel.setResponseTimeout(MESSAGE_ONE_BYTE));
+    ASSERT_TRUE(Write(channel, {0x09}));
+    std::uint8_t status = 0;
+    ASSERT_TRUE(channel.readByte(status)) << channel.getReadError();
+    EXPECT_EQ(status, '@');
+  }));
+}
+
+TEST(SerialChannel, NameWithoutSlashMeansADeviceUnderDev) {
+  EXPECT_TRUE(RunInOwnProcess([] {
+    testsupport::PtyPair pty;
+    ASSERT_EQ(pty.slavePath().rfind("/dev/", 0), 0u);
+    const std::string bare = pty.slavePath().substr(5);  // "pts/N"
+    ASSERT_EQ(IRC53(bare.c_str()), 1);
+    SerialChannel channel;
+    ASSERT_TRUE(channel.connect()) << channel.getLastError();
+    EXPECT_STREQ(channel.port().path(), pty.slavePath().c_str());
+  }));
+}
+
+TEST(SerialChannel, SpeedWithoutASystemSettingFailsLikeTheLineState) {
+  EXPECT_TRUE(RunInOwnProcess([] {
+    testsupport::PtyPair pty;
+    ASSERT_EQ(IRC53(pty.slavePath().c_str()), 1);
+    IRC54(12345);
+    SerialChannel channel;
+    EXPECT_FALSE(channel.connect());
+    EXPECT_EQ(channel.getLastError(), "Conectarea cu portul serial a esuat! Port: " + pty.slavePath() +
+                                          " , Viteza: 12345. \r\nEroare Windows: Cod eroare: 87: Invalid argument\r\n" +
+                                          "Portul " + pty.slavePath() + " nu este accesibil! Cod eroare Windows: 87");
+    EXPECT_FALSE(channel.port().isOpen());
+  }));
+}
+
+TEST(SerialChannel, FlushDiscardsWhatIsWaiting) {
+  EXPECT_TRUE(RunInOwnProcess([] {
+    IRC55(5);
+    CeldraEmulator emulator;
+    ASSERT_EQ(IRC53(emulator.portPath().c_str()), 1);
+    SerialChannel channel;
+    ASSERT_TRUE(channel.connect()) << channel.getLastError();
+    ASSERT_TRUE(Write(channel, {0x09}));
+    // Wait until the answer lies in the terminal's input, watched through a
+    // second descriptor of the same terminal.
+    int watch = ::open(emulator.portPath().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    pollfd p{watch, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 5000), 1);
+    ::close(watch);
+    ASSERT_TRUE(channel.flushBuffer()) << channel.getLastError();
+    std::uint8_t status = 0;
+    EXPECT_FALSE(channel.readByte(status));
+    EXPECT_EQ(channel.getReadError(), "Eroare: Read Timeout!");
+  }));
+}
+
+TEST(SerialChannel, ClosedPortRefusesEveryOperation) {
+  SerialChannel channel;
+  EXPECT_FALSE(channel.setResponseTimeout(MESSAGE_DATA));
+  EXPECT_EQ(channel.getLastError(),
+            "Functia SerialChannel::setTimeout a esuat!\r\nEroare Windows: Cod eroare: 6: Bad file descriptor\r\n");
+  std::uint8_t b = 0;
+  auto message = [](auto&& fn) {
+    try {
+      fn();
+    } catch (const std::runtime_error& e) {
+      return std::string(e.what());
+    }
+    return std::string("no exception");
+  };
+  EXPECT_EQ(message([&] { channel.flushBuffer(); }), "Invalid serial handle: purge");
+  EXPECT_EQ(message([&] { channel.write(&b, 1); }), "Invalid serial handle: sendArray");
+  EXPECT_EQ(message([&] { channel.read(&b, 1); }), "Invalid serial handle: getArray");
+  EXPECT_EQ(message([&] { channel.readByte(b); }), "Invalid serial handle: getArray");
+  channel.disconnect();  // harmless when closed
+}
+
+TEST(Tserial, ConnectCodesAndThePathCutTo24Characters) {
+  testsupport::PtyPair pty;
+  Tserial serial;
+  EXPECT_EQ(serial.connect(nullptr, 115200, spNONE), Tserial::kNullPath);
+  EXPECT_EQ(serial.connect("/dev/celdra-missing-port", 115200, spNONE), Tserial::kOpenFailed);
+  EXPECT_EQ(serial.lastError(), 2u);
+
+  // A link of exactly 24 characters to the terminal; the path given is
+  // longer, and only its first 24 characters are used.
+  std::string link = "/tmp/celdra-cut-" + std::to_string(1000000 + ::getpid() % 9000000);
+  link.resize(24, 'x');
+  std::filesystem::remove(link);
+  std::filesystem::create_symlink(pty.slavePath(), link);
+  EXPECT_EQ(serial.connect((link + "-too-long").c_str(), 115200, spEVEN), Tserial::kConnectOk);
+  EXPECT_EQ(std::string(serial.path()), link);
+  EXPECT_TRUE(serial.isOpen());
+  // Opening again closes the port first and reopens it.
+  EXPECT_EQ(serial.connect(link.c_str(), 57600, spODD), Tserial::kConnectOk);
+  EXPECT_EQ(serial.connect(link.c_str(), 1, spNONE), Tserial::kLineStateFailed);
+  EXPECT_FALSE(serial.isOpen());
+  std::filesystem::remove(link);
+}
+
+}  // namespace

@@ -1,0 +1,110 @@
+#include "platform/serial_port.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/windows_errors.h"
+#include "tests/support/pty_pair.h"
+
+namespace {
+
+TEST(WindowsErrors, MapsErrnoToTheNumbersMessagesShow) {
+  struct Case {
+    int err;
+    std::uint32_t windows;
+  };
+  const Case cases[] = {
+      {0, 0},       {ENOENT, 2},  {ENODEV, 2}, {ENXIO, 2},   {EBUSY, 5},      {EWOULDBLOCK, 5},
+      {EACCES, 5},  {EPERM, 5},   {ENOTDIR, 3}, {EBADF, 6},  {EINVAL, 87},    {EIO, 1117},
+      {ENOTTY, 1},  {ETIMEDOUT, 1460}, {EPIPE, 31},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.err);
+    EXPECT_EQ(platform::WindowsErrorFromErrno(c.err), c.windows);
+  }
+}
+
+TEST(WindowsErrors, WordsAreEnglishWhateverTheLocale) {
+  EXPECT_EQ(platform::ErrnoWords(ENOENT), "No such file or directory");
+  EXPECT_EQ(platform::ErrnoWords(100000), "Unknown error 100000");
+}
+
+TEST(SerialPort, DevicePathRule) {
+  EXPECT_EQ(platform::SerialPort::DevicePath("/dev/pts/3"), "/dev/pts/3");
+  EXPECT_EQ(platform::SerialPort::DevicePath("ttyUSB0"), "/dev/ttyUSB0");
+  EXPECT_EQ(platform::SerialPort::DevicePath(""), "/dev/");
+}
+
+TEST(SerialPort, OpensExclusivelyAndSetsARawLine) {
+  testsupport::PtyPair pty;
+  platform::SerialPort port;
+  ASSERT_EQ(port.Open(pty.slavePath()), 0);
+  // (A pseudo-terminal keeps no parity setting, so none is asked for here.)
+  EXPECT_EQ(port.Configure(19200, platform::SerialParity::None), 0);
+  // A second opener is refused, in this process too, and root alike.
+  platform::SerialPort second;
+  EXPECT_EQ(second.Open(pty.slavePath()), EWOULDBLOCK);
+  EXPECT_EQ(platform::SerialPort::Probe(pty.slavePath()), EWOULDBLOCK);
+  EXPECT_EQ(port.Configure(12345, platform::SerialParity::None), EINVAL);
+
+  // The line as set: look at it through another descriptor.
+  int fd = ::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(fd, 0);
+  termios tio{};
+  ASSERT_EQ(::tcgetattr(fd, &tio), 0);
+  ::close(fd);
+  EXPECT_EQ(tio.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+  EXPECT_FALSE(tio.c_cflag & PARENB);
+  EXPECT_FALSE(tio.c_cflag & CSTOPB);
+  EXPECT_FALSE(tio.c_cflag & CRTSCTS);
+  EXPECT_TRUE(tio.c_cflag & CLOCAL);
+  EXPECT_FALSE(tio.c_iflag & (IXON | IXOFF));
+  EXPECT_FALSE(tio.c_lflag & (ICANON | ECHO));
+  EXPECT_EQ(::cfgetospeed(&tio), static_cast<speed_t>(B19200));
+
+  port.Close();
+  EXPECT_EQ(platform::SerialPort::Probe(pty.slavePath()), 0);
+  EXPECT_EQ(second.Open(pty.slavePath()), 0);
+}
+
+TEST(SerialPort, MissingDeviceAndClosedPort) {
+  platform::SerialPort port;
+  EXPECT_EQ(port.Open("/dev/celdra-no-such-port"), ENOENT);
+  EXPECT_EQ(platform::SerialPort::Probe("/dev/celdra-no-such-port"), ENOENT);
+  std::uint8_t b = 0;
+  int err = 0;
+  EXPECT_EQ(port.Read(&b, 1, 0, err), 0u);
+  EXPECT_EQ(err, EBADF);
+  EXPECT_EQ(port.Write(&b, 1, 0), EBADF);
+  EXPECT_EQ(port.Purge(), EBADF);
+  EXPECT_EQ(port.Configure(9600, platform::SerialParity::None), EBADF);
+}
+
+TEST(SerialPort, ReadsWhatArrivesAcrossSeveralWrites) {
+  testsupport::PtyPair pty;
+  platform::SerialPort port;
+  ASSERT_EQ(port.Open(pty.slavePath()), 0);
+  ASSERT_EQ(port.Configure(115200, platform::SerialParity::None), 0);
+  const std::uint8_t out[] = {1, 2, 3};
+  ASSERT_EQ(port.Write(out, sizeof out, 1000), 0);
+  EXPECT_EQ(pty.read(3, std::chrono::seconds(5)).size(), 3u);
+
+  pty.write({0x10, 0x11});
+  std::uint8_t in[2] = {};
+  int err = -1;
+  // Waits up to 5 s per byte; the bytes are there, so it returns at once.
+  EXPECT_EQ(port.Read(in, 2, 5000, err), 2u);
+  EXPECT_EQ(err, 0);
+  EXPECT_EQ(in[0], 0x10);
+  EXPECT_EQ(in[1], 0x11);
+  // Nothing more: a short wait passes with err 0.
+  EXPECT_EQ(port.Read(in, 1, 1, err), 0u);
+  EXPECT_EQ(err, 0);
+}
+
+}  // namespace

@@ -1,0 +1,439 @@
+#include "tests/support/celdra_emulator.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
+
+namespace testsupport {
+namespace celdra {
+
+std::uint8_t Checksum(const std::uint8_t* begin, const std::uint8_t* end) {
+  std::uint8_t cs = 0;
+  for (const std::uint8_t* p = begin; p != end; ++p) cs ^= *p;
+  return cs;
+}
+
+std::uint8_t NextNbl(std::uint8_t nbl) {
+  std::uint8_t next = static_cast<std::uint8_t>(nbl + 1);
+  return next == 0xA0 ? kNblFirst : next;
+}
+
+Bytes Sha256(const Bytes& bytes) {
+  Bytes digest(32);
+  unsigned int size = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &size, EVP_sha256(), nullptr) != 1 || size != 32)
+    throw std::runtime_error("SHA-256 failed");
+  return digest;
+}
+
+namespace {
+
+void AppendChecksum(Bytes& out, std::uint8_t cs) {
+  out.push_back(static_cast<std::uint8_t>(0x30 + (cs >> 4)));
+  out.push_back(static_cast<std::uint8_t>(0x30 + (cs & 0x0F)));
+}
+
+// A frame whose LEN is off by lenDelta; the checksum matches what is sent.
+Bytes FrameWithLen(std::uint8_t nbl, std::uint8_t cmd, std::string_view data, int lenDelta) {
+  Bytes out;
+  out.push_back(kStx);
+  out.push_back(static_cast<std::uint8_t>(data.size() + kLenBase + lenDelta));
+  out.push_back(nbl);
+  out.push_back(cmd);
+  for (char c : data) out.push_back(static_cast<std::uint8_t>(c));
+  std::uint8_t cs = Checksum(out.data() + 1, out.data() + out.size());
+  AppendChecksum(out, cs);
+  out.push_back(kLf);
+  return out;
+}
+
+Bytes BinaryHeaderWithLen(std::uint8_t nbl, std::uint8_t cmd, std::string_view digits, int lenDelta) {
+  Bytes out{kStx, 0, nbl, cmd, 'B', 'L', 'O', 'B', ';'};
+  for (char c : digits) out.push_back(static_cast<std::uint8_t>(c));
+  out.push_back(';');
+  const std::size_t total = out.size() + 3;  // CS1, CS2, LF
+  out[1] = static_cast<std::uint8_t>(total + 0x1C + lenDelta);
+  std::uint8_t cs = Checksum(out.data() + 1, out.data() + out.size());
+  AppendChecksum(out, cs);
+  out.push_back(kLf);
+  return out;
+}
+
+}  // namespace
+
+Bytes EncodeFrame(std::uint8_t nbl, std::uint8_t cmd, std::string_view data) {
+  return FrameWithLen(nbl, cmd, data, 0);
+}
+
+Bytes EncodeAck(std::uint8_t nbl, std::uint8_t ste1, std::uint8_t ste2) {
+  Bytes out{kAck, nbl, ste1, ste2};
+  AppendChecksum(out, Checksum(out.data() + 1, out.data() + out.size()));
+  out.push_back(kLf);
+  return out;
+}
+
+Bytes EncodeBinaryHeader(std::uint8_t nbl, std::uint8_t cmd, std::string_view digits) {
+  return BinaryHeaderWithLen(nbl, cmd, digits, 0);
+}
+
+Bytes EncodeDerBlock(const Bytes& content) {
+  if (content.size() > 0xFFFF) throw std::invalid_argument("DER content too long");
+  Bytes out{0x30, 0x82, static_cast<std::uint8_t>(content.size() >> 8),
+            static_cast<std::uint8_t>(content.size() & 0xFF)};
+  out.insert(out.end(), content.begin(), content.end());
+  Bytes digest = Sha256(out);
+  out.insert(out.end(), digest.begin(), digest.end());
+  return out;
+}
+
+}  // namespace celdra
+
+using celdra::Bytes;
+
+// ---- Reply -----------------------------------------------------------------
+
+Reply Reply::Ack(char ste1, char ste2) {
+  Reply r;
+  r.kind = Kind::Ack;
+  r.ste1 = static_cast<std::uint8_t>(ste1);
+  r.ste2 = static_cast<std::uint8_t>(ste2);
+  return r;
+}
+
+Reply Reply::Data(std::string data) {
+  Reply r;
+  r.kind = Kind::Data;
+  r.data = std::move(data);
+  return r;
+}
+
+Reply Reply::Fields(const std::vector<std::string>& fields) {
+  std::string data;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) data += ';';
+    data += fields[i];
+  }
+  return Data(std::move(data));
+}
+
+Reply Reply::MultiPart(std::vector<std::string> parts, bool leadingAck) {
+  Reply r;
+  r.kind = Kind::MultiPart;
+  r.parts = std::move(parts);
+  r.leadingAck = leadingAck;
+  return r;
+}
+
+Reply Reply::Binary(Bytes content) {
+  Reply r;
+  r.kind = Kind::Binary;
+  r.content = std::move(content);
+  return r;
+}
+
+Reply Reply::Nack() {
+  Reply r;
+  r.kind = Kind::Nack;
+  return r;
+}
+
+Reply Reply::Retry() {
+  Reply r;
+  r.kind = Kind::Retry;
+  return r;
+}
+
+Reply Reply::Silence() {
+  Reply r;
+  r.kind = Kind::Silence;
+  return r;
+}
+
+Reply Reply::Raw(Bytes bytes) {
+  Reply r;
+  r.kind = Kind::Raw;
+  r.raw = std::move(bytes);
+  return r;
+}
+
+// ---- CeldraDevice -------------------------------------------------------------
+
+CeldraDevice::CeldraDevice() : defaultReply_(Reply::Ack('0', '1')), malformedReply_(Reply::Nack()) {}
+
+Bytes CeldraDevice::encode(const Reply& reply, std::uint8_t nbl, std::uint8_t cmd) {
+  std::vector<Bytes> messages;
+  // Faults hit message number reply.faultMessage.
+  auto nblOf = [&](std::size_t index) {
+    return reply.badNbl && index == reply.faultMessage ? celdra::NextNbl(nbl) : nbl;
+  };
+  auto lenDeltaOf = [&](std::size_t index) { return reply.badLen && index == reply.faultMessage ? 1 : 0; };
+  auto frame = [&](std::string_view data) {
+    std::size_t index = messages.size();
+    return celdra::FrameWithLen(nblOf(index), cmd, data, lenDeltaOf(index));
+  };
+
+  switch (reply.kind) {
+    case Reply::Kind::Ack:
+      messages.push_back(celdra::EncodeAck(nblOf(0), reply.ste1, reply.ste2));
+      break;
+    case Reply::Kind::Data:
+      messages.push_back(frame(reply.data));
+      break;
+    case Reply::Kind::MultiPart:
+      if (reply.leadingAck) messages.push_back(celdra::EncodeAck(nblOf(0), reply.ste1, reply.ste2));
+      for (const auto& part : reply.parts) messages.push_back(frame(part));
+      if (reply.finalMessage) messages.push_back(frame("@;"));
+      break;
+    case Reply::Kind::Binary: {
+      const std::size_t blockLength = reply.content.size() + 36;
+      const std::string digits = reply.lengthDigits.value_or(std::to_string(blockLength));
+      messages.push_back(celdra::BinaryHeaderWithLen(nblOf(0), cmd, digits, lenDeltaOf(0)));
+      Bytes block = celdra::EncodeDerBlock(reply.content);
+      if (reply.badDigest) block.back() ^= 0xFF;
+      messages.push_back(std::move(block));
+      break;
+    }
+    case Reply::Kind::Nack:
+      messages.push_back({celdra::kNack});
+      break;
+    case Reply::Kind::Retry:
+      messages.push_back({celdra::kRetry});
+      break;
+    case Reply::Kind::Silence:
+      break;
+    case Reply::Kind::Raw:
+      messages.push_back(reply.raw);
+      break;
+  }
+
+  if (reply.badChecksum && reply.faultMessage < messages.size()) {
+    Bytes& m = messages[reply.faultMessage];
+    // CS2 stands two bytes before the line feed of a framed message or ACK.
+    if (m.size() >= 3 && m.back() == celdra::kLf) m[m.size() - 2] ^= 0x01;
+  }
+
+  Bytes out;
+  for (const auto& m : messages) out.insert(out.end(), m.begin(), m.end());
+  if (reply.cutAfter && *reply.cutAfter < out.size()) out.resize(*reply.cutAfter);
+  return out;
+}
+
+void CeldraDevice::record(CeldraFrame frame, const Bytes& answer, Bytes& out) {
+  frame.answer = answer;
+  out.insert(out.end(), answer.begin(), answer.end());
+  frames_.push_back(std::move(frame));
+}
+
+Bytes CeldraDevice::answerPing() {
+  std::optional<std::uint8_t> status = pingStatus_;
+  if (!pingQueue_.empty()) {
+    status = pingQueue_.front();
+    pingQueue_.erase(pingQueue_.begin());
+  }
+  return status ? Bytes{*status} : Bytes{};
+}
+
+void CeldraDevice::finishFrame(Bytes& out) {
+  CeldraFrame frame;
+  frame.raw = std::move(pending_);
+  pending_.clear();
+  const Bytes& raw = frame.raw;
+  const std::size_t size = raw.size();
+  if (size >= 3) frame.nbl = raw[2];
+  if (size >= 4) frame.cmd = raw[3];
+
+  if (size < 7 || raw[1] < celdra::kLenBase) {
+    frame.fault = "LEN";
+  } else if (raw.back() != celdra::kLf) {
+    frame.fault = "terminator";
+  } else if (frame.nbl < celdra::kNblFirst || frame.nbl > celdra::kNblLast) {
+    frame.fault = "NBL";
+  } else {
+    std::uint8_t cs = celdra::Checksum(raw.data() + 1, raw.data() + size - 3);
+    if (raw[size - 3] != 0x30 + (cs >> 4) || raw[size - 2] != 0x30 + (cs & 0x0F)) frame.fault = "checksum";
+  }
+
+  if (!frame.fault.empty()) {
+    frame.kind = CeldraFrame::Kind::Malformed;
+    Bytes answer = encode(malformedReply_, frame.nbl, frame.cmd);
+    record(std::move(frame), answer, out);
+    return;
+  }
+
+  frame.kind = CeldraFrame::Kind::Frame;
+  frame.data.assign(raw.begin() + 4, raw.end() - 3);
+  Reply reply;
+  if (!replyQueue_.empty()) {
+    reply = std::move(replyQueue_.front());
+    replyQueue_.erase(replyQueue_.begin());
+  } else if (auto it = handlers_.find(frame.cmd); it != handlers_.end()) {
+    reply = it->second(frame, state_);
+  } else {
+    reply = defaultReply_;
+  }
+  Bytes answer = encode(reply, frame.nbl, frame.cmd);
+  record(std::move(frame), answer, out);
+}
+
+Bytes CeldraDevice::receive(const std::uint8_t* data, std::size_t count) {
+  Bytes out;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint8_t b = data[i];
+    if (pending_.empty()) {
+      if (b == celdra::kPing || b == celdra::kShortMessage) {
+        CeldraFrame frame;
+        frame.kind = b == celdra::kPing ? CeldraFrame::Kind::Ping : CeldraFrame::Kind::ShortMessage;
+        frame.raw = {b};
+        record(std::move(frame), answerPing(), out);
+      } else if (b == celdra::kStx) {
+        pending_.push_back(b);
+      } else {
+        CeldraFrame frame;
+        frame.kind = CeldraFrame::Kind::Stray;
+        frame.raw = {b};
+        record(std::move(frame), {}, out);
+      }
+      continue;
+    }
+    pending_.push_back(b);
+    if (pending_.size() < 2) continue;
+    const std::uint8_t len = pending_[1];
+    const bool complete = len >= celdra::kLenBase ? pending_.size() == static_cast<std::size_t>(len) - 0x1C
+                                                  : b == celdra::kLf;
+    if (complete) finishFrame(out);
+  }
+  return out;
+}
+
+void CeldraDevice::idle() {
+  if (pending_.empty()) return;
+  CeldraFrame frame;
+  frame.kind = CeldraFrame::Kind::Malformed;
+  frame.fault = "incomplete";
+  frame.raw = std::move(pending_);
+  pending_.clear();
+  if (frame.raw.size() >= 3) frame.nbl = frame.raw[2];
+  if (frame.raw.size() >= 4) frame.cmd = frame.raw[3];
+  frames_.push_back(std::move(frame));
+}
+
+// ---- CeldraEmulator -----------------------------------------------------------
+
+CeldraEmulator::CeldraEmulator() {
+  if (::pipe2(stopPipe_, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  int flags = ::fcntl(pty_.masterFd(), F_GETFL);
+  ::fcntl(pty_.masterFd(), F_SETFL, flags | O_NONBLOCK);
+  thread_ = std::thread([this] { run(); });
+}
+
+CeldraEmulator::~CeldraEmulator() {
+  const char stop = 1;
+  (void)!::write(stopPipe_[1], &stop, 1);
+  if (thread_.joinable()) thread_.join();
+  ::close(stopPipe_[0]);
+  ::close(stopPipe_[1]);
+}
+
+void CeldraEmulator::writeAll(const Bytes& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(pty_.masterFd(), bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno != EAGAIN && errno != EINTR) return;
+    // The slave's input is full: wait until the host reads, or the end.
+    pollfd fds[2] = {{pty_.masterFd(), POLLOUT, 0}, {stopPipe_[0], POLLIN, 0}};
+    if (::poll(fds, 2, 100) > 0 && (fds[1].revents & POLLIN)) return;
+  }
+}
+
+void CeldraEmulator::run() {
+  std::uint8_t buffer[4096];
+  for (;;) {
+    pollfd fds[2] = {{pty_.masterFd(), POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
+    int r = ::poll(fds, 2, 100);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds[1].revents & POLLIN) return;
+    if (r == 0) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      device_.idle();
+      served_ = device_.frames().size();
+      changed_.notify_all();
+      continue;
+    }
+    ssize_t n = ::read(pty_.masterFd(), buffer, sizeof buffer);
+    if (n <= 0) {
+      // Nothing to read after all (EAGAIN), or the slave side is in a
+      // transient state: wait a little instead of spinning.
+      pollfd stop{stopPipe_[0], POLLIN, 0};
+      if (::poll(&stop, 1, 10) > 0) return;
+      continue;
+    }
+    Bytes answer;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      answer = device_.receive(buffer, static_cast<std::size_t>(n));
+    }
+    writeAll(answer);
+    std::lock_guard<std::mutex> lock(mutex_);
+    served_ = device_.frames().size();
+    changed_.notify_all();
+  }
+}
+
+void CeldraEmulator::setPingStatus(std::optional<std::uint8_t> status) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  device_.setPingStatus(status);
+}
+
+void CeldraEmulator::queuePingStatus(std::optional<std::uint8_t> status) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  device_.queuePingStatus(status);
+}
+
+void CeldraEmulator::setHandler(std::uint8_t cmd, CeldraHandler handler) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  device_.setHandler(cmd, std::move(handler));
+}
+
+void CeldraEmulator::queueReply(Reply reply) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  device_.queueReply(std::move(reply));
+}
+
+void CeldraEmulator::setDefaultReply(Reply reply) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  device_.setDefaultReply(std::move(reply));
+}
+
+void CeldraEmulator::setMalformedReply(Reply reply) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  device_.setMalformedReply(std::move(reply));
+}
+
+std::vector<CeldraFrame> CeldraEmulator::frames() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return device_.frames();
+}
+
+void CeldraEmulator::clearFrames() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  device_.clearFrames();
+  served_ = 0;
+}
+
+bool CeldraEmulator::waitForFrames(std::size_t count, std::chrono::milliseconds timeout) const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] { return served_ >= count; });
+}
+
+}  // namespace testsupport
