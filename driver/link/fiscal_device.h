@@ -1,0 +1,154 @@
+#pragma once
+// The driver library's single device command object. Each command method
+// writes a command text, runs it through the link engine and reads its
+// results from the reply fields; this file holds what all of them share:
+// the busy flag, the command-text rules and parameter writers, the reply
+// readers, the ping, the readiness wait, IFD85 and IFD80.
+//
+// Command text: the command character, the message-type character, an
+// optional name (never sent), then "*&" and the data. Texts are written in
+// the classic locale (a Romanian host locale must not turn 12.5 into
+// "12,50"); only the low byte of each character reaches the device.
+//
+// Only the busy flag is safe for concurrent use. Every other operation is
+// used by the one holder of the flag; the object never takes it itself.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <type_traits>
+
+#include "driver/link/command_engine.h"
+#include "driver/link/link_types.h"
+
+// The one status byte the device answers to the ping.
+using StatusPing = std::uint8_t;
+
+class FiscalDevice {
+ public:
+  // Status bytes of the ping.
+  static constexpr StatusPing kStatusReady = '@';
+  static constexpr StatusPing kStatusBusy = 'A';
+
+  // Takes the process-wide engine (made now when it does not exist yet; what
+  // that throws reaches the caller).
+  FiscalDevice();
+  // Works with the given engine (tests, tools).
+  explicit FiscalDevice(CommandEngine& engine);
+  FiscalDevice(const FiscalDevice&) = delete;
+  FiscalDevice& operator=(const FiscalDevice&) = delete;
+
+  bool InitLibrary();
+
+  // ---- Busy flag: a try-lock, nobody waits on it -----------------------
+  // Compare-and-swap 0 -> 1; false when another operation holds it.
+  bool tryTakeBusy();
+  // Compare-and-swap 1 -> 0.
+  void releaseBusy();
+  bool isBusy() const { return m_busy.load() != 0; }
+
+  // ---- Commands ---------------------------------------------------------
+  // A new command text holding the command character and the message type,
+  // written in the classic locale with the template's format.
+  std::wostringstream NewCommand(wchar_t command, OptionMessageType type) const;
+  // Empties the own error text and the reply fields and runs the text;
+  // true for result code 0.
+  bool SendCommand(const std::wstring& text);
+  bool SendCommand(const std::wostringstream& command) { return SendCommand(command.str()); }
+  // For message types '4' and '5': runs the command; on code 0 with at least
+  // one field, data and length give the last field's bytes; otherwise null
+  // and 0. True for code 0.
+  bool ReadAckPlusResponse(const std::wostringstream& command, const unsigned char*& data, unsigned int& length);
+
+  // ---- Parameter writers (each leaves the stream's format as the template
+  // has it) ---------------------------------------------------------------
+  // An enumeration: up to four 16-bit characters, the first in the lowest
+  // bits, written up to the first zero. False (nothing written) for 0, so the
+  // command leaves out the separator too.
+  bool SetOption(std::wostringstream& os, std::uint64_t value) const;
+  template <typename E, typename = std::enable_if_t<std::is_enum_v<E>>>
+  bool SetOption(std::wostringstream& os, E value) const {
+    return SetOption(os, static_cast<std::uint64_t>(value));
+  }
+  // A price or amount: fixed, CFG::NR_ZECIMALE decimals.
+  void SetValue(std::wostringstream& os, double value) const;
+  // Null: nothing; else '*' and fixed, CFG::NR_ZECIMALE_CANTITATE decimals.
+  void SetOptionalQuantity(std::wostringstream& os, const double* quantity) const;
+  // Null: nothing; else ',' and fixed, CFG::NR_ZECIMALE decimals.
+  void SetDiscountPercentage(std::wostringstream& os, const double* percentage) const;
+  // Null: nothing; else ':' and fixed, CFG::NR_ZECIMALE decimals.
+  void SetDiscountValue(std::wostringstream& os, const double* value) const;
+  // Null: nothing; else '+' and fixed, CFG::CATEGORY_PRECISION decimals,
+  // right-aligned in 7 characters filled with '0' (5 gives "+0005.00").
+  void SetOptionalCategory(std::wostringstream& os, const double* category) const;
+  // Either null: nothing, false. Else the name left-aligned in 30 blanks,
+  // '`', the unit ("buc" when empty) left-aligned in 5 blanks, ';'. Widths
+  // fill and never cut.
+  bool SetNamePLU(std::wostringstream& os, const wchar_t* name, const wchar_t* unit) const;
+  // A number in the stream's default notation ("%g": 1 gives "1",
+  // 1234567 gives "1.23457e+06").
+  void SetNumber(std::wostringstream& os, double value) const;
+
+  // ---- Reply readers ----------------------------------------------------
+  const ReplyFields& replyFields() const { return m_fields; }
+  std::size_t ReplyCount() const { return m_fields.size(); }
+  // The field's text up to its zero byte (fields of data messages end with
+  // one). Throws std::out_of_range for a missing field.
+  const char* ReplyText(std::size_t index) const;
+  // The standard conversions, locale-free: std::invalid_argument for a text
+  // that is no number, std::out_of_range for one that does not fit.
+  double ReplyDouble(std::size_t index) const;
+  int ReplyInt(std::size_t index) const;
+  // An enumeration: the field's bytes up to the zero, at most four, each in
+  // 16 bits, the first lowest ("A" gives 0x41).
+  std::uint64_t ReplyOption(std::size_t index) const;
+
+  // ---- Errors -----------------------------------------------------------
+  // The own error text when set, else the engine's failure text. Valid until
+  // the next command or call.
+  const char* getExceptionString();
+  void ReportError(const std::string& text) { m_ownError = text; }
+  // "Numar incorect de parametri de iesire primiti: " and the count.
+  void ReportInvalidOutput(std::size_t count);
+  std::string getLastCommandAscii() const { return m_engine.getLastCommandAscii(); }
+  std::string getLastCommandHex() const { return m_engine.getLastCommandHex(); }
+
+  // ---- Ping and readiness -----------------------------------------------
+  // Sends the ping (0x09, type '1'); on code 0 status receives the byte.
+  // Returns the engine's result code.
+  int Ping(StatusPing& status);
+  // Sets the own error text to the status byte's text.
+  void GetPingCodeDescription(StatusPing status);
+  static const char* PingStatusText(StatusPing status);
+  // Pings until the device is ready; false with the reason as own error.
+  bool WaitForDeviceReady();
+  // One readiness probe.
+  bool IFD85();
+  // Closes the link; the next command reopens it. Always true.
+  bool IFD80();
+
+  // The pause between two pings of the readiness wait (milliseconds);
+  // std::this_thread::sleep_for unless replaced (tests).
+  void setPauseFunction(std::function<void(int)> pause) { m_pause = std::move(pause); }
+
+  CommandEngine& engine() { return m_engine; }
+  const std::string& ownError() const { return m_ownError; }
+
+ private:
+  void beginFormat(std::wostringstream& os) const { os.copyfmt(m_formatTemplate); }
+  void endFormat(std::wostringstream& os) const { os.copyfmt(m_formatTemplate); }
+  void writeFixed(std::wostringstream& os, double value, int decimals) const;
+  // The text of a wait that could not open the link (code 8).
+  void reportConnectFailure();
+
+  bool m_initialised = false;
+  CommandEngine& m_engine;
+  std::wostringstream m_formatTemplate;
+  std::atomic<std::uint8_t> m_busy{0};
+  ReplyFields m_fields;
+  std::string m_ownError;
+  mutable wchar_t m_optionText[5] = {};  // where an enumeration is spelled out
+  std::function<void(int)> m_pause;
+};
