@@ -1,7 +1,9 @@
 // What differs between the two library builds, chosen by CELDRA_VERSION_ID:
 //   34  libceldra.so:   WiFi and LAN get channels on which everything fails;
 //   35  libceldra32.so: WiFi and LAN get the TCP channel (driver/tcp, linked
-//       into this build only, with the TCP settings and probe exports).
+//       into this build only, with the TCP settings and probe exports); the
+//       link engine builds a new channel when the connection type changes;
+//       the readiness wait is the one with the TCP branch.
 // The "_" second names of libceldra32.so's exports are made at link time
 // (see driver/CMakeLists.txt).
 #include <cstdint>
@@ -9,9 +11,11 @@
 
 #include "driver/link/cfg.h"
 #include "driver/link/device_communicator.h"
+#include "driver/link/fiscal_device.h"
 #include "driver/link/unavailable_channels.h"
 #if CELDRA_VERSION_ID == 35
 #include "driver/tcp/lan_channel.h"
+#include "driver/tcp/tcp_readiness_wait.h"
 #endif
 
 #ifndef CELDRA_VERSION_ID
@@ -30,5 +34,15 @@ std::unique_ptr<ICommChannel> CreateNetworkChannel(DeviceConnectionType type) {
 #else
   if (type == CONNECTION_WIFI) return std::make_unique<WifiChannel>();
   return std::make_unique<LanChannel>();
+#endif
+}
+
+bool ChannelFollowsConnectionType() { return CELDRA_VERSION_ID == 35; }
+
+ReadinessWait BuildReadinessWait() {
+#if CELDRA_VERSION_ID == 35
+  return &tcp::WaitForDeviceReady;
+#else
+  return nullptr;
 #endif
 }
