@@ -113,24 +113,30 @@ inline void SendAll(int fd, const Bytes& bytes) {
 }
 
 // Accepts one connection and runs script on it in a thread of its own; the
-// connection is closed when the script returns (unless it closed it).
+// connection is closed when the script returns. With stopListening the
+// listener closes right after that one connection, so later connections are
+// refused.
 class ScriptedPeer {
  public:
   using Script = std::function<void(int fd)>;
-  explicit ScriptedPeer(Script script) {
+  explicit ScriptedPeer(Script script, bool stopListening = false) {
     listen_ = Listen(1, port_);
-    thread_ = std::thread([this, script = std::move(script)] {
+    thread_ = std::thread([this, stopListening, script = std::move(script)] {
       pollfd p{listen_, POLLIN, 0};
       if (::poll(&p, 1, 10000) <= 0) return;
       const int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd < 0) return;
+      if (stopListening) {
+        ::close(listen_);
+        listen_ = -1;
+      }
       script(fd);
       ::close(fd);
     });
   }
   ~ScriptedPeer() {
     if (thread_.joinable()) thread_.join();
-    ::close(listen_);
+    if (listen_ >= 0) ::close(listen_);
   }
   std::uint16_t port() const { return port_; }
   void join() {
