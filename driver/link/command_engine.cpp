@@ -77,13 +77,27 @@ CommandEngine::CommandEngine(std::unique_ptr<DeviceCommunicator> communicator)
           {0x3B, "(0x3B) Certificates are not loaded"},
           {0x3C, "(0x3C) Illegal command, server communications are active"},
       } {
+  m_channelConnectionType = static_cast<DeviceConnectionType>(CFG::CONNECTION_TYPE.get());
   m_received.reserve(kBufferSize);
   m_textBuilder.imbue(std::locale::classic());
 }
 
 // ---- Link operations ------------------------------------------------------
 
+void CommandEngine::rebuildChannelIfTypeChanged() {
+  if (!ChannelFollowsConnectionType()) return;
+  const auto type = static_cast<DeviceConnectionType>(CFG::CONNECTION_TYPE.get());
+  if (type == m_channelConnectionType) return;
+  m_communicator->disconnect();
+  m_connected = false;
+  m_timeoutType = MESSAGE_REFUSED;
+  auto fresh = DeviceCommunicatorFactory::create(type);  // may throw: the old channel stays
+  *m_communicator = std::move(*fresh);
+  m_channelConnectionType = type;
+}
+
 bool CommandEngine::connectDevice() {
+  rebuildChannelIfTypeChanged();
   if (m_connected) return true;
   if (m_communicator->connect()) {
     m_connected = true;
@@ -100,6 +114,7 @@ void CommandEngine::disconnectDevice() {
 }
 
 bool CommandEngine::isDeviceAvailable() {
+  rebuildChannelIfTypeChanged();
   if (m_communicator->isAvailable()) return true;
   m_detail = m_communicator->getLastError();
   return false;

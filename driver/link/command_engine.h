@@ -80,6 +80,10 @@ class CommandEngine {
   const char* getLastCommandAscii() const { return m_asciiRendering; }
   const char* getLastCommandHex() const { return m_hexRendering; }
 
+  // Both begin with the rebuild step: in the build whose channel follows the
+  // connection type, a type other than the one the channel was built for
+  // disconnects it and installs the channel of the current type (what the
+  // factory throws for an unknown type passes on, the old channel staying).
   bool connectDevice();
   void disconnectDevice();
   bool isDeviceAvailable();
@@ -105,6 +109,7 @@ class CommandEngine {
 
  private:
   int internalSendCommandToDevice(const wchar_t* command, ReplyFields& fields);
+  void rebuildChannelIfTypeChanged();
   // Copies the command text into the working copy; false when it does not
   // fit.
   bool copyCommand(const wchar_t* command);
@@ -145,6 +150,8 @@ class CommandEngine {
   std::size_t m_commandLength = 0;
   std::uint8_t m_nbl = 0x1F;
   bool m_connected = false;
+  // The connection type the current channel was built for.
+  DeviceConnectionType m_channelConnectionType = CONNECTION_SERIAL;
   std::ostringstream m_textBuilder;
   std::string m_exceptionText;
 };

@@ -41,3 +41,9 @@ class DeviceCommunicatorFactory {
 // The channel of connection types 2 (WiFi) and 3 (LAN): differs between the
 // two library builds, so each build's own source defines it.
 std::unique_ptr<ICommChannel> CreateNetworkChannel(DeviceConnectionType type);
+
+// Whether the link engine follows a change of CFG::CONNECTION_TYPE by
+// building a new channel at its next connection or availability test (the
+// build with the TCP transport), or keeps the channel it was made with.
+// Defined by each build's own source.
+bool ChannelFollowsConnectionType();

@@ -234,6 +234,7 @@ void FiscalDevice::reportConnectFailure() {
 }
 
 bool FiscalDevice::WaitForDeviceReady() {
+  if (const ReadinessWait wait = BuildReadinessWait()) return wait(*this);
   m_ownError.clear();
   int pings = 0;       // pings made so far
   int unanswered = 0;  // unanswered pings in a row

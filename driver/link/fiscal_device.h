@@ -23,6 +23,14 @@
 #include "driver/link/command_engine.h"
 #include "driver/link/link_types.h"
 
+class FiscalDevice;
+
+// The readiness wait of a build that has one of its own (the build with the
+// TCP transport), or null for the serial and Bluetooth wait below. Defined by
+// each build's own source.
+using ReadinessWait = bool (*)(FiscalDevice& device);
+ReadinessWait BuildReadinessWait();
+
 // The one status byte the device answers to the ping.
 using StatusPing = std::uint8_t;
 
@@ -132,6 +140,10 @@ class FiscalDevice {
   // The pause between two pings of the readiness wait (milliseconds);
   // std::this_thread::sleep_for unless replaced (tests).
   void setPauseFunction(std::function<void(int)> pause) { m_pause = std::move(pause); }
+  // Pauses ms milliseconds through that function.
+  void PauseBetweenPings(int ms) {
+    if (m_pause) m_pause(ms);
+  }
 
   CommandEngine& engine() { return m_engine; }
   const std::string& ownError() const { return m_ownError; }

@@ -67,8 +67,10 @@ std::string Irc(int n) { return "IRC" + std::to_string(n); }
 TEST(CeldraLibrary, ExportsExactlyTheSettingsFunctions) {
   for (const auto& build : kBuilds) {
     SCOPED_TRACE(build.name);
+    // libceldra32.so adds the TCP settings and probes, IRC95 to IRC109.
+    const int last = build.version == 35 ? 109 : 94;
     std::set<std::string> expected;
-    for (int n = 1; n <= 94; ++n) {
+    for (int n = 1; n <= last; ++n) {
       expected.insert(Irc(n));
       if (build.underscoreAliases) expected.insert("_" + Irc(n));
     }
@@ -76,7 +78,7 @@ TEST(CeldraLibrary, ExportsExactlyTheSettingsFunctions) {
 
     Library lib(build.path);
     ASSERT_TRUE(lib.loaded()) << ::dlerror();
-    for (int n = 1; n <= 94; ++n) {
+    for (int n = 1; n <= last; ++n) {
       void* plain = lib.symbol(Irc(n));
       EXPECT_NE(plain, nullptr) << Irc(n);
       void* alias = lib.symbol("_" + Irc(n));

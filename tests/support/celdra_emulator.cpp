@@ -1,8 +1,11 @@
 #include "tests/support/celdra_emulator.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <openssl/evp.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -434,6 +437,132 @@ void CeldraEmulator::clearFrames() {
 bool CeldraEmulator::waitForFrames(std::size_t count, std::chrono::milliseconds timeout) const {
   std::unique_lock<std::mutex> lock(mutex_);
   return changed_.wait_for(lock, timeout, [&] { return served_ >= count; });
+}
+
+// ---- CeldraTcpEmulator --------------------------------------------------------
+
+namespace {
+
+Bytes PasswordBlockOf(const std::string& password) {
+  Bytes block(5, 0x0A);
+  for (std::size_t i = 0; i < block.size() && i < password.size(); ++i) {
+    block[i] = static_cast<std::uint8_t>(password[i]);
+  }
+  return block;
+}
+
+// Writes all bytes to a blocking socket; a peer that has gone ends it.
+void SendAll(int fd, const Bytes& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace
+
+CeldraTcpEmulator::CeldraTcpEmulator() : expectedBlock_(PasswordBlockOf("")) {
+  listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (listen_ < 0 || ::bind(listen_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listen_, 8) != 0 || ::getsockname(listen_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    throw std::runtime_error("loopback listener failed");
+  }
+  port_ = ntohs(address.sin_port);
+  if (::pipe2(stopPipe_, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  thread_ = std::thread([this] { run(); });
+}
+
+CeldraTcpEmulator::~CeldraTcpEmulator() {
+  const char stop = 1;
+  (void)!::write(stopPipe_[1], &stop, 1);
+  if (thread_.joinable()) thread_.join();
+  if (client_ >= 0) ::close(client_);
+  ::close(listen_);
+  ::close(stopPipe_[0]);
+  ::close(stopPipe_[1]);
+}
+
+void CeldraTcpEmulator::setPassword(const std::string& password) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  expectedBlock_ = PasswordBlockOf(password);
+}
+
+std::vector<Bytes> CeldraTcpEmulator::passwordBlocks() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return blocks_;
+}
+
+std::size_t CeldraTcpEmulator::connections() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return connections_;
+}
+
+bool CeldraTcpEmulator::waitForFrames(std::size_t count, std::chrono::milliseconds timeout) const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] { return device_.frames().size() >= count; });
+}
+
+void CeldraTcpEmulator::serve(const std::uint8_t* data, std::size_t count) {
+  Bytes answer;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::size_t i = 0;
+    const bool completing = block_.size() < 5;
+    while (block_.size() < 5 && i < count) block_.push_back(data[i++]);
+    if (completing && block_.size() == 5) blocks_.push_back(block_);
+    if (block_.size() < 5) return;
+    const bool right = block_ == expectedBlock_;
+    if (right) {
+      answer = device_.receive(data + i, count - i);
+    } else {
+      for (; i < count; ++i) {
+        if (data[i] == celdra::kPing) answer.push_back('p');
+      }
+    }
+  }
+  SendAll(client_, answer);
+  changed_.notify_all();
+}
+
+void CeldraTcpEmulator::run() {
+  std::uint8_t buffer[4096];
+  for (;;) {
+    pollfd fds[3] = {{stopPipe_[0], POLLIN, 0}, {listen_, POLLIN, 0}, {client_, POLLIN, 0}};
+    const int r = ::poll(fds, client_ >= 0 ? 3 : 2, 100);
+    if (r < 0 && errno != EINTR) return;
+    if (r <= 0) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      device_.idle();
+      continue;
+    }
+    if (fds[0].revents & POLLIN) return;
+    if (fds[1].revents & POLLIN) {
+      const int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd >= 0) {
+        if (client_ >= 0) ::close(client_);
+        client_ = fd;
+        std::lock_guard<std::mutex> lock(mutex_);
+        block_.clear();
+        ++connections_;
+      }
+      continue;
+    }
+    if (client_ >= 0 && (fds[2].revents & (POLLIN | POLLHUP | POLLERR))) {
+      const ssize_t n = ::recv(client_, buffer, sizeof buffer, 0);
+      if (n <= 0) {
+        ::close(client_);
+        client_ = -1;
+        continue;
+      }
+      serve(buffer, static_cast<std::size_t>(n));
+    }
+  }
 }
 
 }  // namespace testsupport

@@ -1,6 +1,6 @@
 #pragma once
 // A Celdra fiscal device for tests: the device's side of the Celdra link
-// protocol, on a pseudo-terminal (and later on loopback TCP).
+// protocol, on a pseudo-terminal or on loopback TCP.
 //
 // Two layers:
 //   CeldraDevice    the protocol itself, without I/O or threads: feed it the
@@ -271,6 +271,59 @@ class CeldraEmulator {
   mutable std::condition_variable changed_;
   CeldraDevice device_;
   std::size_t served_ = 0;  // messages received whose answers are written
+  std::thread thread_;
+};
+
+// A CeldraDevice on loopback TCP (127.0.0.1, a port the system picks), as a
+// device reached over the network. It serves one connection at a time; a
+// new connection replaces the one before. On each connection the first 5
+// bytes are the password block: 0x0A five times, overwritten from the start
+// by the device's password (at most its first 5 characters). Until those 5
+// bytes have arrived nothing is answered. With the right block everything
+// after it goes to the device as on a serial line; with a wrong one every
+// ping is answered 'p' (wrong password) and other bytes are ignored.
+// A connection that closes before sending 5 bytes (an availability test)
+// records no block.
+class CeldraTcpEmulator {
+ public:
+  CeldraTcpEmulator();
+  ~CeldraTcpEmulator();
+  CeldraTcpEmulator(const CeldraTcpEmulator&) = delete;
+  CeldraTcpEmulator& operator=(const CeldraTcpEmulator&) = delete;
+
+  std::uint16_t port() const { return port_; }
+  // The device's password (empty by default).
+  void setPassword(const std::string& password);
+  // Every complete password block received, in order.
+  std::vector<celdra::Bytes> passwordBlocks() const;
+  // Connections accepted so far.
+  std::size_t connections() const;
+  // Waits until at least count messages have been received (answers
+  // written); false when timeout passes first.
+  bool waitForFrames(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+
+  // Runs fn on the device under the emulator's lock (script, frames, state).
+  template <typename Fn>
+  auto withDevice(Fn&& fn) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return fn(device_);
+  }
+
+ private:
+  void run();
+  void serve(const std::uint8_t* data, std::size_t count);
+
+  int listen_ = -1;
+  int client_ = -1;
+  std::uint16_t port_ = 0;
+  int stopPipe_[2] = {-1, -1};
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  CeldraDevice device_;
+  celdra::Bytes expectedBlock_;
+  celdra::Bytes block_;         // the block of the current connection, as far as received
+  std::vector<celdra::Bytes> blocks_;
+  std::size_t connections_ = 0;
   std::thread thread_;
 };
 
