@@ -49,6 +49,8 @@ std::string Irc(int n) { return "IRC" + std::to_string(n); }
 // The IFD exports both builds have so far, one line per family.
 const char* const kIfdExports[] = {
     "IFD80", "IFD85",
+    "IFD52", "IFD18", "IFD20", "IFD3", "IFD54", "IFD27", "IFD15", "IFD64", "IFD24", "IFD73", "IFD34", "IFD12",
+    "IFD67", "IFD31", "IFD7", "IFD13", "IFD47", "IFD33", "IFD75", "IFD14",
 };
 
 TEST(CeldraLibrary, ExportsExactlyTheSettingsAndDeviceFunctions) {
