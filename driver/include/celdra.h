@@ -35,6 +35,178 @@
 #define CELDRA_API
 #endif
 
+/* ---- Enumerations ------------------------------------------------------
+   An enumeration parameter holds up to four characters of the device's
+   code, 16 bits each, the first in the lowest bits ('1' alone is 0x31); 0
+   means the parameter is absent. In a result record an enumeration field
+   holds the first two bytes of its reply field by the same rule. */
+typedef uint32_t OptionHeaderLine;
+typedef uint32_t OptionTypeVATregistration;
+typedef uint32_t OptionVATClass;
+typedef uint32_t OptionDepPrice;
+typedef uint32_t OptionNonFiscalPrintType;
+typedef uint32_t OptionCodeType;
+
+/* ---- Result records of the identity, status and daily reads --------------
+   Filled by the library in the device's reply order; the caller owns them.
+   A text field points into the library's reply storage and stays valid
+   until the next device command of the process. Numbers are doubles. */
+
+/* The status flags: 1 set, 0 not set (bit b of status byte n). */
+typedef struct StatusRes {
+  uint8_t fmReadOnly;                       /* byte 0 bit 0 */
+  uint8_t powerDownInOpenedFiscalReceipt;   /* 0.1 */
+  uint8_t printerNotReadyOverheated;        /* 0.2 */
+  uint8_t incorrectTime;                    /* 0.3 */
+  uint8_t incorrectDate;                    /* 0.4 */
+  uint8_t ramReset;                         /* 0.5 */
+  uint8_t dateTimeHardwareError;            /* 0.6 */
+  uint8_t printerNotReadyNoPaper;           /* 1.0 */
+  uint8_t reportsRegistersOverflow;         /* 1.1 */
+  uint8_t blockingAfter24Hours;             /* 1.2: sales blocked until a Z report */
+  uint8_t nonZeroDailyReport;               /* 1.3 */
+  uint8_t nonZeroArticleReport;             /* 1.4 */
+  uint8_t nonZeroOperatorReport;            /* 1.5 */
+  uint8_t nonPrintedCopy;                   /* 1.6 */
+  uint8_t openedNonFiscalReceipt;           /* 2.0 */
+  uint8_t openedFiscalReceipt;              /* 2.1 */
+  uint8_t standardCashReceipt;              /* 2.2 */
+  uint8_t vatIncludedInReceipt;             /* 2.3 */
+  uint8_t ejNearFull;                       /* 2.5 */
+  uint8_t ejFull;                           /* 2.6 */
+  uint8_t noFmModule;                       /* 3.0 */
+  uint8_t fmError;                          /* 3.1 */
+  uint8_t fmFull;                           /* 3.2 */
+  uint8_t fmNearFull;                       /* 3.3 */
+  uint8_t decimalPoint;                     /* 3.4 */
+  uint8_t fmFiscalized;                     /* 3.5 */
+  uint8_t fmProduced;                       /* 3.6 */
+  uint8_t printerAutomaticCutting;          /* 4.0 */
+  uint8_t externalDisplayManagement;        /* 4.1 */
+  uint8_t missingExternalDisplay;           /* 4.3 */
+  uint8_t drawerAutomaticOpening;           /* 4.4 */
+  uint8_t customerLogoInReceipt;            /* 4.5 */
+  uint8_t serviceJumper;                    /* 4.6 */
+  uint8_t noSecIC;                          /* 5.0 */
+  uint8_t noCertificates;                   /* 5.1 */
+  uint8_t noSdCardResponse;                 /* 5.4 */
+  uint8_t wrongSdCard;                      /* 5.5 */
+  uint8_t nearPaperEnd;                     /* 6.4 */
+} StatusRes;
+
+/* Rates of tax groups A to E and of the other-taxes group F. */
+typedef struct VATratesRes {
+  double vATrateA, vATrateB, vATrateC, vATrateD, vATrateE, alteTaxeF;
+} VATratesRes;
+
+typedef struct VATNumRes {
+  const char* vATNum; /* fiscal code */
+  const char* fMNum;  /* fiscal-memory number */
+  OptionTypeVATregistration optionTypeVATregistration;
+} VATNumRes;
+
+typedef struct HeaderRes {
+  char headerKind;                   /* first byte of the first field */
+  OptionHeaderLine optionHeaderLine; /* first byte of the second field */
+  const char* headerText;
+} HeaderRes;
+
+typedef struct DepartmentRes {
+  double depNum;
+  const char* depName;
+  OptionVATClass optionVATClass;
+  double turnover;
+  double soldQuantity;
+  double lastZReportNumber;
+  const char* lastZReportDate;
+  double price;
+  OptionDepPrice optionDepPrice;
+  double category;
+} DepartmentRes;
+
+typedef struct OperatorNamePasswordRes {
+  double operNum;
+  const char* operName;
+  const char* operPass;
+} OperatorNamePasswordRes;
+
+typedef struct LastAndTotalReceiptNumRes {
+  double lastReceiptNum;
+  double totalReceiptCounter;
+} LastAndTotalReceiptNumRes;
+
+typedef struct LastDailyReportInfoRes {
+  const char* lastReportText;
+  double lastZReportNumber;
+  double lastReportValue;
+} LastDailyReportInfoRes;
+
+/* The open receipt; optionPaymentInitiated is '1' once a payment started. */
+typedef struct CurrentReceiptInfoRes {
+  uint32_t option0;
+  const char* text1;
+  double number2, number3, number4, number5, number6;
+  uint32_t option7, option8, option9;
+  uint32_t optionPaymentInitiated;
+  uint32_t option11, option12, option13;
+  double number14;
+  uint32_t option15;
+  double number16;
+} CurrentReceiptInfoRes;
+
+/* Daily registers, each field named after the reply field it comes from. */
+typedef struct DailyAvailableAmountsRes { /* amount1: the cash in the register */
+  double amount1, amount2, amount3, amount4, amount5, amount6, amount7, amount8, amount9, amount10;
+} DailyAvailableAmountsRes;
+typedef struct GeneralDailyRegistersRes {
+  double register1, register2, register3, register4, register5, register6, register7;
+} GeneralDailyRegistersRes;
+typedef struct DailyRARes { /* received on account */
+  double amount1, amount2, amount3, amount4, amount5, amount6, amount7, amount8, amount9, amount10, amount11;
+} DailyRARes;
+typedef struct DailyPORes { /* paid out */
+  double amount1, amount2, amount3, amount4, amount5, amount6, amount7, amount8, amount9, amount10, amount11;
+} DailyPORes;
+typedef struct DailyReceivedSalesAmountsRes {
+  double amount1, amount2, amount3, amount4, amount5, amount6, amount7, amount8, amount9, amount10;
+} DailyReceivedSalesAmountsRes;
+typedef struct DailyCountersRes {
+  double counter1, counter2, counter3;
+  const char* text4;
+} DailyCountersRes;
+typedef struct DailyCurrencyRes {
+  double amount1, amount2, amount3, amount4;
+} DailyCurrencyRes;
+typedef struct DailyGeneralRegistersByOperatorRes {
+  double register1, register2, register3, register4, register5, register6, register7, register8;
+} DailyGeneralRegistersByOperatorRes;
+typedef struct DailyRAbyOperatorRes {
+  double amount1, amount2, amount3, amount4, amount5, amount6, amount7, amount8, amount9, amount10, amount11;
+  const char* text12;
+} DailyRAbyOperatorRes;
+typedef struct DailyPObyOperatorRes {
+  double amount1, amount2, amount3, amount4, amount5, amount6, amount7, amount8, amount9, amount10, amount11,
+      amount12;
+} DailyPObyOperatorRes;
+typedef struct DailyReceivedSalesAmountsByOperatorRes {
+  double amount1, amount2, amount3, amount4, amount5, amount6, amount7, amount8, amount9, amount10, amount11;
+} DailyReceivedSalesAmountsByOperatorRes;
+typedef struct DailyCountersByOperatorRes {
+  double counter1, counter2;
+  const char* text3;
+} DailyCountersByOperatorRes;
+typedef struct DailyReturnedChangeAmountsByOperatorRes {
+  double amount1, amount2, amount3, amount4, amount5, amount6, amount7, amount8, amount9, amount10, amount11;
+} DailyReturnedChangeAmountsByOperatorRes;
+typedef struct CurrencyAmountsByOperatorRes {
+  const char* text1;
+  double amount2, amount3, amount4, amount5;
+} CurrencyAmountsByOperatorRes;
+/* Six amounts by tax group, as many as the rates of VATratesRes. */
+typedef struct DailyAmountsByVATRes {
+  double amount0, amount1, amount2, amount3, amount4, amount5;
+} DailyAmountsByVATRes;
+
 #ifdef __cplusplus
 extern "C" {
 #endif
