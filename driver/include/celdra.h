@@ -388,6 +388,86 @@ CELDRA_API bool IFD80(const char** message) CELDRA_NOTHROW;
 /* One more ping after the readiness wait: true when it answers ready. */
 CELDRA_API bool IFD85(const char** message) CELDRA_NOTHROW;
 
+/* ---- Identity and status reads, daily registers ------------------------
+   The record (or text, or number) is written only on success, in reply
+   order; a reply field that is no number ends the call with the exception
+   text after the fields before it were written. A null output pointer
+   ends the call with the exception text. */
+/* The 38 status flags. */
+CELDRA_API bool IFD51(StatusRes* status, const char** message) CELDRA_NOTHROW;
+/* The firmware version text. */
+CELDRA_API bool IFD72(const char** version, const char** message) CELDRA_NOTHROW;
+/* The serial number text. */
+CELDRA_API bool IFD25(const char** serialNumber, const char** message) CELDRA_NOTHROW;
+/* Fiscal code, fiscal-memory number, registration type. */
+CELDRA_API bool IFD40(VATNumRes* result, const char** message) CELDRA_NOTHROW;
+/* The six VAT rates. */
+CELDRA_API bool IFD22(VATratesRes* result, const char** message) CELDRA_NOTHROW;
+/* A header line ('1' is the first). */
+CELDRA_API bool IFD39(OptionHeaderLine line, HeaderRes* result, const char** message) CELDRA_NOTHROW;
+/* A department. */
+CELDRA_API bool IFD97(double department, DepartmentRes* result, const char** message) CELDRA_NOTHROW;
+/* An operator's name and password. */
+CELDRA_API bool IFD82(double operatorNumber, OperatorNamePasswordRes* result, const char** message) CELDRA_NOTHROW;
+/* The last receipt number and the count of all receipts. */
+CELDRA_API bool IFD81(LastAndTotalReceiptNumRes* result, const char** message) CELDRA_NOTHROW;
+/* The state of the open receipt. */
+CELDRA_API bool IFD83(CurrentReceiptInfoRes* result, const char** message) CELDRA_NOTHROW;
+/* The last daily report. */
+CELDRA_API bool IFD84(LastDailyReportInfoRes* result, const char** message) CELDRA_NOTHROW;
+/* The first daily (Z) report of a date "ddmmyy" (0 when none). */
+CELDRA_API bool IFD21(const char16_t* date, int32_t* zNumber, const char** message) CELDRA_NOTHROW;
+/* The last daily (Z) report of a date "ddmmyy" (0 when none). */
+CELDRA_API bool IFD68(const char16_t* date, int32_t* zNumber, const char** message) CELDRA_NOTHROW;
+/* Available amounts; amount1 is the cash in the register. */
+CELDRA_API bool IFD1(DailyAvailableAmountsRes* result, const char** message) CELDRA_NOTHROW;
+/* General registers of the day. */
+CELDRA_API bool IFD70(GeneralDailyRegistersRes* result, const char** message) CELDRA_NOTHROW;
+/* Amounts received on account. */
+CELDRA_API bool IFD69(DailyRARes* result, const char** message) CELDRA_NOTHROW;
+/* Amounts paid out. */
+CELDRA_API bool IFD76(DailyPORes* result, const char** message) CELDRA_NOTHROW;
+/* Received sales amounts. */
+CELDRA_API bool IFD23(DailyReceivedSalesAmountsRes* result, const char** message) CELDRA_NOTHROW;
+/* Daily counters. */
+CELDRA_API bool IFD37(DailyCountersRes* result, const char** message) CELDRA_NOTHROW;
+/* Currency amounts. */
+CELDRA_API bool IFD45(DailyCurrencyRes* result, const char** message) CELDRA_NOTHROW;
+/* General registers of one operator. */
+CELDRA_API bool IFD63(double operatorNumber, DailyGeneralRegistersByOperatorRes* result, const char** message) CELDRA_NOTHROW;
+/* Amounts one operator received on account. */
+CELDRA_API bool IFD38(double operatorNumber, DailyRAbyOperatorRes* result, const char** message) CELDRA_NOTHROW;
+/* Amounts one operator paid out. */
+CELDRA_API bool IFD26(double operatorNumber, DailyPObyOperatorRes* result, const char** message) CELDRA_NOTHROW;
+/* Received sales amounts of one operator. */
+CELDRA_API bool IFD44(double operatorNumber, DailyReceivedSalesAmountsByOperatorRes* result, const char** message) CELDRA_NOTHROW;
+/* Counters of one operator. */
+CELDRA_API bool IFD19(double operatorNumber, DailyCountersByOperatorRes* result, const char** message) CELDRA_NOTHROW;
+/* Change returned by one operator. */
+CELDRA_API bool IFD74(double operatorNumber, DailyReturnedChangeAmountsByOperatorRes* result, const char** message) CELDRA_NOTHROW;
+/* Currency amounts of one operator (number given as text). */
+CELDRA_API bool IFD6(const char16_t* operatorNumber, CurrencyAmountsByOperatorRes* result, const char** message) CELDRA_NOTHROW;
+/* Amounts by tax group. */
+CELDRA_API bool IFD41(DailyAmountsByVATRes* result, const char** message) CELDRA_NOTHROW;
+
+/* ---- Non-fiscal receipt and printer commands ---------------------------- */
+/* Opens a non-fiscal receipt. */
+CELDRA_API bool IFD66(double operatorNumber, const char16_t* password, OptionNonFiscalPrintType printType, const char** message) CELDRA_NOTHROW;
+/* Closes the non-fiscal receipt. */
+CELDRA_API bool IFD30(const char** message) CELDRA_NOTHROW;
+/* Prints one free text line (64 characters, longer whole). */
+CELDRA_API bool IFD50(const char16_t* text, const char** message) CELDRA_NOTHROW;
+/* Prints a barcode. */
+CELDRA_API bool IFD35(OptionCodeType codeType, double length, const char16_t* data, const char** message) CELDRA_NOTHROW;
+/* Puts cash in (positive amount) or takes it out (negative). */
+CELDRA_API bool IFD16(double operatorNumber, const char16_t* password, double amount, const char16_t* text, const char** message) CELDRA_NOTHROW;
+/* Opens the cash drawer. */
+CELDRA_API bool IFD8(const char** message) CELDRA_NOTHROW;
+/* Feeds paper. */
+CELDRA_API bool IFD32(const char** message) CELDRA_NOTHROW;
+/* Prints a duplicate of the last receipt. */
+CELDRA_API bool IFD59(const char** message) CELDRA_NOTHROW;
+
 #ifdef __cplusplus
 }
 #endif

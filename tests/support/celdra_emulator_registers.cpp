@@ -1,6 +1,6 @@
 #include "tests/support/celdra_emulator_registers.h"
 
-#include <cstdio>
+#include <charconv>
 #include <cstdlib>
 #include <string_view>
 
@@ -21,10 +21,12 @@ std::vector<std::string> Split(std::string_view data) {
   }
 }
 
+// Locale-free: tests run the emulator beside a host locale with decimal
+// commas.
 std::string Number(double value) {
   char text[64];
-  std::snprintf(text, sizeof text, "%.2f", value);
-  return text;
+  const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 2);
+  return std::string(text, result.ptr);
 }
 
 // The data of a reply; an empty last field needs one more ';'.
@@ -90,9 +92,9 @@ bool CashAmount(const std::string& data, double& amount) {
   const std::string beforeText = data.substr(0, data.find('@'));
   const std::vector<std::string> fields = Split(beforeText);
   if (fields.size() < 3) return false;
-  char* end = nullptr;
-  amount = std::strtod(fields.back().c_str(), &end);
-  return end != fields.back().c_str() && *end == '\0';
+  const std::string& text = fields.back();
+  const auto result = std::from_chars(text.data(), text.data() + text.size(), amount);
+  return result.ec == std::errc() && result.ptr == text.data() + text.size();
 }
 
 }  // namespace
