@@ -383,11 +383,6 @@ CELDRA_API void IRC94(int32_t nonFiscalReceiptPrintType);
  * the data of one command are at most 220 characters.
  */
 
-/* Closes the link after the readiness wait; the next command reopens it. */
-CELDRA_API bool IFD80(const char** message) CELDRA_NOTHROW;
-/* One more ping after the readiness wait: true when it answers ready. */
-CELDRA_API bool IFD85(const char** message) CELDRA_NOTHROW;
-
 /* ---- Identity and status reads, daily registers ------------------------
    The record (or text, or number) is written only on success, in reply
    order; a reply field that is no number ends the call with the exception
@@ -467,6 +462,14 @@ CELDRA_API bool IFD8(const char** message) CELDRA_NOTHROW;
 CELDRA_API bool IFD32(const char** message) CELDRA_NOTHROW;
 /* Prints a duplicate of the last receipt. */
 CELDRA_API bool IFD59(const char** message) CELDRA_NOTHROW;
+
+
+/* ---- The link ------------------------------------------------------------ */
+
+/* Closes the link after the readiness wait; the next command reopens it. */
+CELDRA_API bool IFD80(const char** message) CELDRA_NOTHROW;
+/* One more ping after the readiness wait: true when it answers ready. */
+CELDRA_API bool IFD85(const char** message) CELDRA_NOTHROW;
 
 #ifdef __cplusplus
 }
