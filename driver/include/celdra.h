@@ -43,22 +43,12 @@
 #define CELDRA_NOTHROW
 #endif
 
-/* ---- Enumerations ------------------------------------------------------
-   An enumeration parameter holds up to four characters of the device's
-   code, 16 bits each, the first in the lowest bits ('1' alone is 0x31); 0
-   means the parameter is absent. In a result record an enumeration field
-   holds the first two bytes of its reply field by the same rule. */
-typedef uint32_t OptionHeaderLine;
-typedef uint32_t OptionTypeVATregistration;
-typedef uint32_t OptionVATClass;
-typedef uint32_t OptionDepPrice;
-typedef uint32_t OptionNonFiscalPrintType;
-typedef uint32_t OptionCodeType;
-
 /* ---- Result records of the identity, status and daily reads --------------
    Filled by the library in the device's reply order; the caller owns them.
    A text field points into the library's reply storage and stays valid
-   until the next device command of the process. Numbers are doubles. */
+   until the next device command of the process. Numbers are doubles. An
+   enumeration field (uint32_t) holds the first two bytes of its reply field,
+   16 bits each, the first in the lowest bits (the text "1" gives 0x31). */
 
 /* The status flags: 1 set, 0 not set (bit b of status byte n). */
 typedef struct StatusRes {
@@ -110,25 +100,25 @@ typedef struct VATratesRes {
 typedef struct VATNumRes {
   const char* vATNum; /* fiscal code */
   const char* fMNum;  /* fiscal-memory number */
-  OptionTypeVATregistration optionTypeVATregistration;
+  uint32_t optionTypeVATregistration;
 } VATNumRes;
 
 typedef struct HeaderRes {
   char headerKind;                   /* first byte of the first field */
-  OptionHeaderLine optionHeaderLine; /* first byte of the second field */
+  uint32_t optionHeaderLine; /* first byte of the second field */
   const char* headerText;
 } HeaderRes;
 
 typedef struct DepartmentRes {
   double depNum;
   const char* depName;
-  OptionVATClass optionVATClass;
+  uint32_t optionVATClass;
   double turnover;
   double soldQuantity;
   double lastZReportNumber;
   const char* lastZReportDate;
   double price;
-  OptionDepPrice optionDepPrice;
+  uint32_t optionDepPrice;
   double category;
 } DepartmentRes;
 
@@ -399,7 +389,7 @@ CELDRA_API bool IFD40(VATNumRes* result, const char** message) CELDRA_NOTHROW;
 /* The six VAT rates. */
 CELDRA_API bool IFD22(VATratesRes* result, const char** message) CELDRA_NOTHROW;
 /* A header line ('1' is the first). */
-CELDRA_API bool IFD39(OptionHeaderLine line, HeaderRes* result, const char** message) CELDRA_NOTHROW;
+CELDRA_API bool IFD39(uint32_t line, HeaderRes* result, const char** message) CELDRA_NOTHROW;
 /* A department. */
 CELDRA_API bool IFD97(double department, DepartmentRes* result, const char** message) CELDRA_NOTHROW;
 /* An operator's name and password. */
@@ -447,13 +437,13 @@ CELDRA_API bool IFD41(DailyAmountsByVATRes* result, const char** message) CELDRA
 
 /* ---- Non-fiscal receipt and printer commands ---------------------------- */
 /* Opens a non-fiscal receipt. */
-CELDRA_API bool IFD66(double operatorNumber, const char16_t* password, OptionNonFiscalPrintType printType, const char** message) CELDRA_NOTHROW;
+CELDRA_API bool IFD66(double operatorNumber, const char16_t* password, uint32_t printType, const char** message) CELDRA_NOTHROW;
 /* Closes the non-fiscal receipt. */
 CELDRA_API bool IFD30(const char** message) CELDRA_NOTHROW;
 /* Prints one free text line (64 characters, longer whole). */
 CELDRA_API bool IFD50(const char16_t* text, const char** message) CELDRA_NOTHROW;
 /* Prints a barcode. */
-CELDRA_API bool IFD35(OptionCodeType codeType, double length, const char16_t* data, const char** message) CELDRA_NOTHROW;
+CELDRA_API bool IFD35(uint32_t codeType, double length, const char16_t* data, const char** message) CELDRA_NOTHROW;
 /* Puts cash in (positive amount) or takes it out (negative). */
 CELDRA_API bool IFD16(double operatorNumber, const char16_t* password, double amount, const char16_t* text, const char** message) CELDRA_NOTHROW;
 /* Opens the cash drawer. */

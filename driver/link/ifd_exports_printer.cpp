@@ -5,8 +5,8 @@
 
 extern "C" {
 
-CELDRA_API bool IFD66(double operatorNumber, const char16_t* password, OptionNonFiscalPrintType printType, const char** message) noexcept {
-  return executeFiscalOperation<"IFD66">([&](FiscalDevice& device) { return device.IFD66(operatorNumber, WideText(password), printType); }, message);
+CELDRA_API bool IFD66(double operatorNumber, const char16_t* password, uint32_t printType, const char** message) noexcept {
+  return executeFiscalOperation<"IFD66">([&](FiscalDevice& device) { return device.IFD66(operatorNumber, WideText(password), static_cast<OptionNonFiscalPrintType>(printType)); }, message);
 }
 
 CELDRA_API bool IFD30(const char** message) noexcept {
@@ -17,8 +17,8 @@ CELDRA_API bool IFD50(const char16_t* text, const char** message) noexcept {
   return executeFiscalOperation<"IFD50">([&](FiscalDevice& device) { return device.IFD50(WideText(text)); }, message);
 }
 
-CELDRA_API bool IFD35(OptionCodeType codeType, double length, const char16_t* data, const char** message) noexcept {
-  return executeFiscalOperation<"IFD35">([&](FiscalDevice& device) { return device.IFD35(codeType, length, WideText(data)); }, message);
+CELDRA_API bool IFD35(uint32_t codeType, double length, const char16_t* data, const char** message) noexcept {
+  return executeFiscalOperation<"IFD35">([&](FiscalDevice& device) { return device.IFD35(static_cast<OptionCodeType>(codeType), length, WideText(data)); }, message);
 }
 
 CELDRA_API bool IFD16(double operatorNumber, const char16_t* password, double amount, const char16_t* text, const char** message) noexcept {

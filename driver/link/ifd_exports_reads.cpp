@@ -28,7 +28,7 @@ CELDRA_API bool IFD22(VATratesRes* result, const char** message) noexcept {
   return executeFiscalOperation<"IFD22">([&](FiscalDevice& device) { return device.IFD22(Out(result)); }, message);
 }
 
-CELDRA_API bool IFD39(OptionHeaderLine line, HeaderRes* result, const char** message) noexcept {
+CELDRA_API bool IFD39(uint32_t line, HeaderRes* result, const char** message) noexcept {
   return executeFiscalOperation<"IFD39">([&](FiscalDevice& device) { return device.IFD39(line, Out(result)); }, message);
 }
 

@@ -419,14 +419,14 @@ TEST_F(RegistersTest, PrinterCommandsSendTheirData) {
     std::string data;
   };
   const Case cases[] = {
-      {"IFD66", [&] { return device->IFD66(1, nullptr, '1'); }, '.', "1;0;1"},
+      {"IFD66", [&] { return device->IFD66(1, nullptr, NON_FISCAL_PRINT_TYPE_1); }, '.', "1;0;1"},
       {"IFD50", [&] { return device->IFD50(L"Multumim"); }, '7', "Multumim" + std::string(56, ' ')},
       {"IFD50 long", [&] { return device->IFD50(std::wstring(70, L'x').c_str()); }, '7', std::string(70, 'x')},
       {"IFD50 null", [&] { return device->IFD50(nullptr); }, '7', ""},
-      {"IFD35", [&] { return device->IFD35('2', 12, digits.c_str()); }, 'Q', "P;2;12;594123456789" + std::string(88, ' ')},
-      {"IFD35 no type", [&] { return device->IFD35(0, 7, nullptr); }, 'Q', "P;;7;"},
+      {"IFD35", [&] { return device->IFD35(CODE_TYPE_2, 12, digits.c_str()); }, 'Q', "P;2;12;594123456789" + std::string(88, ' ')},
+      {"IFD35 no type", [&] { return device->IFD35(OptionCodeType{}, 7, nullptr); }, 'Q', "P;;7;"},
       {"IFD30", [&] { return device->IFD30(); }, '/', ""},
-      {"IFD66 empty password, type 0", [&] { return device->IFD66(2, L"", 0); }, '.', "2;    ;0;"},
+      {"IFD66 empty password, type 0", [&] { return device->IFD66(2, L"", OptionNonFiscalPrintType{}); }, '.', "2;    ;0;"},
       {"IFD30 again", [&] { return device->IFD30(); }, '/', ""},
       {"IFD16", [&] { return device->IFD16(1, nullptr, 35, L"Fond"); }, ';', "1;0;35.00@Fond" + std::string(60, ' ')},
       {"IFD16 out", [&] { return device->IFD16(1, nullptr, -20, nullptr); }, ';', "1;0;-20.00"},
@@ -455,8 +455,8 @@ TEST_F(RegistersTest, PrinterCommandsSendTheirData) {
 TEST_F(RegistersTest, PrinterCommandsReportTheDeviceRefusal) {
   EXPECT_FALSE(device->IFD30());  // nothing open
   EXPECT_NE(error().find("(0x32) Illegal command"), std::string::npos) << error();
-  ASSERT_TRUE(device->IFD66(1, nullptr, '1'));
-  EXPECT_FALSE(device->IFD66(1, nullptr, '1'));
+  ASSERT_TRUE(device->IFD66(1, nullptr, NON_FISCAL_PRINT_TYPE_1));
+  EXPECT_FALSE(device->IFD66(1, nullptr, NON_FISCAL_PRINT_TYPE_1));
   EXPECT_NE(error().find("(0x36) Opened non-fiscal receipt"), std::string::npos) << error();
   EXPECT_FALSE(device->IFD16(1, nullptr, -1, nullptr));  // more than the drawer holds
   EXPECT_NE(error().find("(0x38) Insufficient amount on hand"), std::string::npos) << error();
