@@ -21,9 +21,9 @@
 #include <type_traits>
 
 #include "driver/include/celdra.h"
+#include "driver/link/printer_options.h"
 #include "driver/link/command_engine.h"
 #include "driver/link/link_types.h"
-#include "driver/link/printer_options.h"
 
 // The one status byte the device answers to the ping.
 using StatusPing = std::uint8_t;
