@@ -419,25 +419,30 @@ CELDRA_API bool IFD37(DailyCountersRes* result, const char** message) CELDRA_NOT
 /* Currency amounts. */
 CELDRA_API bool IFD45(DailyCurrencyRes* result, const char** message) CELDRA_NOTHROW;
 /* General registers of one operator. */
-CELDRA_API bool IFD63(double operatorNumber, DailyGeneralRegistersByOperatorRes* result, const char** message) CELDRA_NOTHROW;
+CELDRA_API bool IFD63(double operatorNumber, DailyGeneralRegistersByOperatorRes* result,
+                      const char** message) CELDRA_NOTHROW;
 /* Amounts one operator received on account. */
 CELDRA_API bool IFD38(double operatorNumber, DailyRAbyOperatorRes* result, const char** message) CELDRA_NOTHROW;
 /* Amounts one operator paid out. */
 CELDRA_API bool IFD26(double operatorNumber, DailyPObyOperatorRes* result, const char** message) CELDRA_NOTHROW;
 /* Received sales amounts of one operator. */
-CELDRA_API bool IFD44(double operatorNumber, DailyReceivedSalesAmountsByOperatorRes* result, const char** message) CELDRA_NOTHROW;
+CELDRA_API bool IFD44(double operatorNumber, DailyReceivedSalesAmountsByOperatorRes* result,
+                      const char** message) CELDRA_NOTHROW;
 /* Counters of one operator. */
 CELDRA_API bool IFD19(double operatorNumber, DailyCountersByOperatorRes* result, const char** message) CELDRA_NOTHROW;
 /* Change returned by one operator. */
-CELDRA_API bool IFD74(double operatorNumber, DailyReturnedChangeAmountsByOperatorRes* result, const char** message) CELDRA_NOTHROW;
+CELDRA_API bool IFD74(double operatorNumber, DailyReturnedChangeAmountsByOperatorRes* result,
+                      const char** message) CELDRA_NOTHROW;
 /* Currency amounts of one operator (number given as text). */
-CELDRA_API bool IFD6(const char16_t* operatorNumber, CurrencyAmountsByOperatorRes* result, const char** message) CELDRA_NOTHROW;
+CELDRA_API bool IFD6(const char16_t* operatorNumber, CurrencyAmountsByOperatorRes* result,
+                     const char** message) CELDRA_NOTHROW;
 /* Amounts by tax group. */
 CELDRA_API bool IFD41(DailyAmountsByVATRes* result, const char** message) CELDRA_NOTHROW;
 
 /* ---- Non-fiscal receipt and printer commands ---------------------------- */
 /* Opens a non-fiscal receipt. */
-CELDRA_API bool IFD66(double operatorNumber, const char16_t* password, uint32_t printType, const char** message) CELDRA_NOTHROW;
+CELDRA_API bool IFD66(double operatorNumber, const char16_t* password, uint32_t printType,
+                      const char** message) CELDRA_NOTHROW;
 /* Closes the non-fiscal receipt. */
 CELDRA_API bool IFD30(const char** message) CELDRA_NOTHROW;
 /* Prints one free text line (64 characters, longer whole). */
@@ -445,7 +450,8 @@ CELDRA_API bool IFD50(const char16_t* text, const char** message) CELDRA_NOTHROW
 /* Prints a barcode. */
 CELDRA_API bool IFD35(uint32_t codeType, double length, const char16_t* data, const char** message) CELDRA_NOTHROW;
 /* Puts cash in (positive amount) or takes it out (negative). */
-CELDRA_API bool IFD16(double operatorNumber, const char16_t* password, double amount, const char16_t* text, const char** message) CELDRA_NOTHROW;
+CELDRA_API bool IFD16(double operatorNumber, const char16_t* password, double amount, const char16_t* text,
+                      const char** message) CELDRA_NOTHROW;
 /* Opens the cash drawer. */
 CELDRA_API bool IFD8(const char** message) CELDRA_NOTHROW;
 /* Feeds paper. */

@@ -5,8 +5,13 @@
 
 extern "C" {
 
-CELDRA_API bool IFD66(double operatorNumber, const char16_t* password, uint32_t printType, const char** message) noexcept {
-  return executeFiscalOperation<"IFD66">([&](FiscalDevice& device) { return device.IFD66(operatorNumber, WideText(password), static_cast<OptionNonFiscalPrintType>(printType)); }, message);
+CELDRA_API bool IFD66(double operatorNumber, const char16_t* password, uint32_t printType,
+                      const char** message) noexcept {
+  return executeFiscalOperation<"IFD66">(
+      [&](FiscalDevice& device) {
+        return device.IFD66(operatorNumber, WideText(password), static_cast<OptionNonFiscalPrintType>(printType));
+      },
+      message);
 }
 
 CELDRA_API bool IFD30(const char** message) noexcept {
@@ -18,11 +23,16 @@ CELDRA_API bool IFD50(const char16_t* text, const char** message) noexcept {
 }
 
 CELDRA_API bool IFD35(uint32_t codeType, double length, const char16_t* data, const char** message) noexcept {
-  return executeFiscalOperation<"IFD35">([&](FiscalDevice& device) { return device.IFD35(static_cast<OptionCodeType>(codeType), length, WideText(data)); }, message);
+  return executeFiscalOperation<"IFD35">(
+      [&](FiscalDevice& device) { return device.IFD35(static_cast<OptionCodeType>(codeType), length, WideText(data)); },
+      message);
 }
 
-CELDRA_API bool IFD16(double operatorNumber, const char16_t* password, double amount, const char16_t* text, const char** message) noexcept {
-  return executeFiscalOperation<"IFD16">([&](FiscalDevice& device) { return device.IFD16(operatorNumber, WideText(password), amount, WideText(text)); }, message);
+CELDRA_API bool IFD16(double operatorNumber, const char16_t* password, double amount, const char16_t* text,
+                      const char** message) noexcept {
+  return executeFiscalOperation<"IFD16">(
+      [&](FiscalDevice& device) { return device.IFD16(operatorNumber, WideText(password), amount, WideText(text)); },
+      message);
 }
 
 CELDRA_API bool IFD8(const char** message) noexcept {

@@ -17,7 +17,8 @@ CELDRA_API bool IFD72(const char** version, const char** message) noexcept {
 }
 
 CELDRA_API bool IFD25(const char** serialNumber, const char** message) noexcept {
-  return executeFiscalOperation<"IFD25">([&](FiscalDevice& device) { return device.IFD25(Out(serialNumber)); }, message);
+  return executeFiscalOperation<"IFD25">([&](FiscalDevice& device) { return device.IFD25(Out(serialNumber)); },
+                                         message);
 }
 
 CELDRA_API bool IFD40(VATNumRes* result, const char** message) noexcept {
@@ -29,15 +30,18 @@ CELDRA_API bool IFD22(VATratesRes* result, const char** message) noexcept {
 }
 
 CELDRA_API bool IFD39(uint32_t line, HeaderRes* result, const char** message) noexcept {
-  return executeFiscalOperation<"IFD39">([&](FiscalDevice& device) { return device.IFD39(line, Out(result)); }, message);
+  return executeFiscalOperation<"IFD39">([&](FiscalDevice& device) { return device.IFD39(line, Out(result)); },
+                                         message);
 }
 
 CELDRA_API bool IFD97(double department, DepartmentRes* result, const char** message) noexcept {
-  return executeFiscalOperation<"IFD97">([&](FiscalDevice& device) { return device.IFD97(department, Out(result)); }, message);
+  return executeFiscalOperation<"IFD97">([&](FiscalDevice& device) { return device.IFD97(department, Out(result)); },
+                                         message);
 }
 
 CELDRA_API bool IFD82(double operatorNumber, OperatorNamePasswordRes* result, const char** message) noexcept {
-  return executeFiscalOperation<"IFD82">([&](FiscalDevice& device) { return device.IFD82(operatorNumber, Out(result)); }, message);
+  return executeFiscalOperation<"IFD82">(
+      [&](FiscalDevice& device) { return device.IFD82(operatorNumber, Out(result)); }, message);
 }
 
 CELDRA_API bool IFD81(LastAndTotalReceiptNumRes* result, const char** message) noexcept {
@@ -53,11 +57,13 @@ CELDRA_API bool IFD84(LastDailyReportInfoRes* result, const char** message) noex
 }
 
 CELDRA_API bool IFD21(const char16_t* date, int32_t* zNumber, const char** message) noexcept {
-  return executeFiscalOperation<"IFD21">([&](FiscalDevice& device) { return device.IFD21(WideText(date), Out(zNumber)); }, message);
+  return executeFiscalOperation<"IFD21">(
+      [&](FiscalDevice& device) { return device.IFD21(WideText(date), Out(zNumber)); }, message);
 }
 
 CELDRA_API bool IFD68(const char16_t* date, int32_t* zNumber, const char** message) noexcept {
-  return executeFiscalOperation<"IFD68">([&](FiscalDevice& device) { return device.IFD68(WideText(date), Out(zNumber)); }, message);
+  return executeFiscalOperation<"IFD68">(
+      [&](FiscalDevice& device) { return device.IFD68(WideText(date), Out(zNumber)); }, message);
 }
 
 CELDRA_API bool IFD1(DailyAvailableAmountsRes* result, const char** message) noexcept {
@@ -88,32 +94,43 @@ CELDRA_API bool IFD45(DailyCurrencyRes* result, const char** message) noexcept {
   return executeFiscalOperation<"IFD45">([&](FiscalDevice& device) { return device.IFD45(Out(result)); }, message);
 }
 
-CELDRA_API bool IFD63(double operatorNumber, DailyGeneralRegistersByOperatorRes* result, const char** message) noexcept {
-  return executeFiscalOperation<"IFD63">([&](FiscalDevice& device) { return device.IFD63(operatorNumber, Out(result)); }, message);
+CELDRA_API bool IFD63(double operatorNumber, DailyGeneralRegistersByOperatorRes* result,
+                      const char** message) noexcept {
+  return executeFiscalOperation<"IFD63">(
+      [&](FiscalDevice& device) { return device.IFD63(operatorNumber, Out(result)); }, message);
 }
 
 CELDRA_API bool IFD38(double operatorNumber, DailyRAbyOperatorRes* result, const char** message) noexcept {
-  return executeFiscalOperation<"IFD38">([&](FiscalDevice& device) { return device.IFD38(operatorNumber, Out(result)); }, message);
+  return executeFiscalOperation<"IFD38">(
+      [&](FiscalDevice& device) { return device.IFD38(operatorNumber, Out(result)); }, message);
 }
 
 CELDRA_API bool IFD26(double operatorNumber, DailyPObyOperatorRes* result, const char** message) noexcept {
-  return executeFiscalOperation<"IFD26">([&](FiscalDevice& device) { return device.IFD26(operatorNumber, Out(result)); }, message);
+  return executeFiscalOperation<"IFD26">(
+      [&](FiscalDevice& device) { return device.IFD26(operatorNumber, Out(result)); }, message);
 }
 
-CELDRA_API bool IFD44(double operatorNumber, DailyReceivedSalesAmountsByOperatorRes* result, const char** message) noexcept {
-  return executeFiscalOperation<"IFD44">([&](FiscalDevice& device) { return device.IFD44(operatorNumber, Out(result)); }, message);
+CELDRA_API bool IFD44(double operatorNumber, DailyReceivedSalesAmountsByOperatorRes* result,
+                      const char** message) noexcept {
+  return executeFiscalOperation<"IFD44">(
+      [&](FiscalDevice& device) { return device.IFD44(operatorNumber, Out(result)); }, message);
 }
 
 CELDRA_API bool IFD19(double operatorNumber, DailyCountersByOperatorRes* result, const char** message) noexcept {
-  return executeFiscalOperation<"IFD19">([&](FiscalDevice& device) { return device.IFD19(operatorNumber, Out(result)); }, message);
+  return executeFiscalOperation<"IFD19">(
+      [&](FiscalDevice& device) { return device.IFD19(operatorNumber, Out(result)); }, message);
 }
 
-CELDRA_API bool IFD74(double operatorNumber, DailyReturnedChangeAmountsByOperatorRes* result, const char** message) noexcept {
-  return executeFiscalOperation<"IFD74">([&](FiscalDevice& device) { return device.IFD74(operatorNumber, Out(result)); }, message);
+CELDRA_API bool IFD74(double operatorNumber, DailyReturnedChangeAmountsByOperatorRes* result,
+                      const char** message) noexcept {
+  return executeFiscalOperation<"IFD74">(
+      [&](FiscalDevice& device) { return device.IFD74(operatorNumber, Out(result)); }, message);
 }
 
-CELDRA_API bool IFD6(const char16_t* operatorNumber, CurrencyAmountsByOperatorRes* result, const char** message) noexcept {
-  return executeFiscalOperation<"IFD6">([&](FiscalDevice& device) { return device.IFD6(WideText(operatorNumber), Out(result)); }, message);
+CELDRA_API bool IFD6(const char16_t* operatorNumber, CurrencyAmountsByOperatorRes* result,
+                     const char** message) noexcept {
+  return executeFiscalOperation<"IFD6">(
+      [&](FiscalDevice& device) { return device.IFD6(WideText(operatorNumber), Out(result)); }, message);
 }
 
 CELDRA_API bool IFD41(DailyAmountsByVATRes* result, const char** message) noexcept {

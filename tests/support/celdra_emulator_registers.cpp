@@ -61,19 +61,38 @@ Fields Registers(const CeldraRegisterModel& model, char option, int operatorNumb
   std::size_t textField = 0;
   std::string text;
   switch (option) {
-    case '0': count = 10; break;
-    case '1': count = byOperator ? 8 : 7; break;
-    case '2': count = byOperator ? 12 : 11; textField = byOperator ? 12 : 0; text = "RA"; break;
-    case '3': count = byOperator ? 12 : 11; break;
-    case '4': count = byOperator ? 11 : 10; break;
+    case '0':
+      count = 10;
+      break;
+    case '1':
+      count = byOperator ? 8 : 7;
+      break;
+    case '2':
+      count = byOperator ? 12 : 11;
+      textField = byOperator ? 12 : 0;
+      text = "RA";
+      break;
+    case '3':
+      count = byOperator ? 12 : 11;
+      break;
+    case '4':
+      count = byOperator ? 11 : 10;
+      break;
     case '5':
       count = byOperator ? 3 : 4;
       textField = count;
       text = byOperator ? "OP" + std::to_string(operatorNumber) : "050324";
       break;
-    case '6': count = 11; break;
-    case '7': count = byOperator ? 5 : 4; textField = byOperator ? 1 : 0; text = "RON"; break;
-    default: return {};
+    case '6':
+      count = 11;
+      break;
+    case '7':
+      count = byOperator ? 5 : 4;
+      textField = byOperator ? 1 : 0;
+      text = "RON";
+      break;
+    default:
+      return {};
   }
   Fields fields{std::string(1, option)};
   for (std::size_t i = 1; i <= count; ++i) {
@@ -101,8 +120,8 @@ bool CashAmount(const std::string& data, double& amount) {
 
 std::shared_ptr<CeldraRegisterModel> InstallRegisterHandlers(CeldraEmulator& emulator) {
   auto model = std::make_shared<CeldraRegisterModel>();
-  auto read = [&emulator, model](std::uint8_t cmd, std::function<std::optional<Fields>(const std::string&,
-                                                                                        CeldraDeviceState&)> fields) {
+  auto read = [&emulator, model](std::uint8_t cmd,
+                                 std::function<std::optional<Fields>(const std::string&, CeldraDeviceState&)> fields) {
     emulator.setHandler(cmd, [model, cmd, fields](const CeldraFrame& frame, CeldraDeviceState& state) {
       std::optional<Fields> answer = fields(frame.data, state);
       if (!answer) return kIllegal;
@@ -125,9 +144,7 @@ std::shared_ptr<CeldraRegisterModel> InstallRegisterHandlers(CeldraEmulator& emu
     return Fields{bytes};
   });
   read('!', [&m](const std::string&, CeldraDeviceState&) -> std::optional<Fields> { return Fields{m.version}; });
-  read('`', [&m](const std::string&, CeldraDeviceState&) -> std::optional<Fields> {
-    return Fields{m.serialNumber};
-  });
+  read('`', [&m](const std::string&, CeldraDeviceState&) -> std::optional<Fields> { return Fields{m.serialNumber}; });
   read('a', [&m](const std::string&, CeldraDeviceState&) -> std::optional<Fields> {
     return Fields{m.fiscalCode, m.fmNumber, m.vatRegistration};
   });
@@ -142,8 +159,16 @@ std::shared_ptr<CeldraRegisterModel> InstallRegisterHandlers(CeldraEmulator& emu
     const auto it = m.departments.find(std::atoi(data.c_str()));
     if (data.empty() || it == m.departments.end()) return std::nullopt;
     const CeldraDepartment& d = it->second;
-    return Fields{std::to_string(it->first), d.name, d.vatClass, d.turnover, d.soldQuantity,
-                  d.lastZ, d.lastZDate, d.price, d.priceOption, d.category};
+    return Fields{std::to_string(it->first),
+                  d.name,
+                  d.vatClass,
+                  d.turnover,
+                  d.soldQuantity,
+                  d.lastZ,
+                  d.lastZDate,
+                  d.price,
+                  d.priceOption,
+                  d.category};
   });
   read('j', [&m](const std::string& data, CeldraDeviceState&) -> std::optional<Fields> {
     const auto it = m.operators.find(std::atoi(data.c_str()));
@@ -154,8 +179,23 @@ std::shared_ptr<CeldraRegisterModel> InstallRegisterHandlers(CeldraEmulator& emu
     return Fields{std::to_string(state.lastReceiptNumber), std::to_string(state.totalReceipts)};
   });
   read('r', [&m](const std::string&, CeldraDeviceState& state) -> std::optional<Fields> {
-    Fields f{state.fiscalReceiptOpen ? "1" : "0", "BON", "0.00", "0.00", "0.00", "0.00", "0.00", "0", "0", "0",
-             m.paymentStarted ? "1" : "0", "0", "0", "0", "0", "0", std::to_string(state.lastReceiptNumber + 1)};
+    Fields f{state.fiscalReceiptOpen ? "1" : "0",
+             "BON",
+             "0.00",
+             "0.00",
+             "0.00",
+             "0.00",
+             "0.00",
+             "0",
+             "0",
+             "0",
+             m.paymentStarted ? "1" : "0",
+             "0",
+             "0",
+             "0",
+             "0",
+             "0",
+             std::to_string(state.lastReceiptNumber + 1)};
     return f;
   });
   read('s', [&m](const std::string&, CeldraDeviceState& state) -> std::optional<Fields> {
