@@ -53,6 +53,8 @@ const char* const kIfdExports[] = {
     "IFD6",  "IFD41",
     "IFD66", "IFD30", "IFD50", "IFD35", "IFD16", "IFD8",  "IFD32", "IFD59",
     "IFD80", "IFD85",
+    "IFD52", "IFD18", "IFD20", "IFD3", "IFD54", "IFD27", "IFD15", "IFD64", "IFD24", "IFD73", "IFD34", "IFD12",
+    "IFD67", "IFD31", "IFD7", "IFD13", "IFD47", "IFD33", "IFD75", "IFD14",
 };
 
 TEST(CeldraLibrary, ExportsExactlyTheSettingsAndDeviceFunctions) {
