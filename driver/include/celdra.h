@@ -43,6 +43,168 @@
 #define CELDRA_NOTHROW
 #endif
 
+/* ---- Result records of the identity, status and daily reads --------------
+   Filled by the library in the device's reply order; the caller owns them.
+   A text field points into the library's reply storage and stays valid
+   until the next device command of the process. Numbers are doubles. An
+   enumeration field (uint32_t) holds the first two bytes of its reply field,
+   16 bits each, the first in the lowest bits (the text "1" gives 0x31). */
+
+/* The status flags: 1 set, 0 not set (bit b of status byte n). */
+typedef struct StatusRes {
+  uint8_t fmReadOnly;                       /* byte 0 bit 0 */
+  uint8_t powerDownInOpenedFiscalReceipt;   /* 0.1 */
+  uint8_t printerNotReadyOverheated;        /* 0.2 */
+  uint8_t incorrectTime;                    /* 0.3 */
+  uint8_t incorrectDate;                    /* 0.4 */
+  uint8_t ramReset;                         /* 0.5 */
+  uint8_t dateTimeHardwareError;            /* 0.6 */
+  uint8_t printerNotReadyNoPaper;           /* 1.0 */
+  uint8_t reportsRegistersOverflow;         /* 1.1 */
+  uint8_t blockingAfter24Hours;             /* 1.2: sales blocked until a Z report */
+  uint8_t nonZeroDailyReport;               /* 1.3 */
+  uint8_t nonZeroArticleReport;             /* 1.4 */
+  uint8_t nonZeroOperatorReport;            /* 1.5 */
+  uint8_t nonPrintedCopy;                   /* 1.6 */
+  uint8_t openedNonFiscalReceipt;           /* 2.0 */
+  uint8_t openedFiscalReceipt;              /* 2.1 */
+  uint8_t standardCashReceipt;              /* 2.2 */
+  uint8_t vatIncludedInReceipt;             /* 2.3 */
+  uint8_t ejNearFull;                       /* 2.5 */
+  uint8_t ejFull;                           /* 2.6 */
+  uint8_t noFmModule;                       /* 3.0 */
+  uint8_t fmError;                          /* 3.1 */
+  uint8_t fmFull;                           /* 3.2 */
+  uint8_t fmNearFull;                       /* 3.3 */
+  uint8_t decimalPoint;                     /* 3.4 */
+  uint8_t fmFiscalized;                     /* 3.5 */
+  uint8_t fmProduced;                       /* 3.6 */
+  uint8_t printerAutomaticCutting;          /* 4.0 */
+  uint8_t externalDisplayManagement;        /* 4.1 */
+  uint8_t missingExternalDisplay;           /* 4.3 */
+  uint8_t drawerAutomaticOpening;           /* 4.4 */
+  uint8_t customerLogoInReceipt;            /* 4.5 */
+  uint8_t serviceJumper;                    /* 4.6 */
+  uint8_t noSecIC;                          /* 5.0 */
+  uint8_t noCertificates;                   /* 5.1 */
+  uint8_t noSdCardResponse;                 /* 5.4 */
+  uint8_t wrongSdCard;                      /* 5.5 */
+  uint8_t nearPaperEnd;                     /* 6.4 */
+} StatusRes;
+
+/* Rates of tax groups A to E and of the other-taxes group F. */
+typedef struct VATratesRes {
+  double vATrateA, vATrateB, vATrateC, vATrateD, vATrateE, alteTaxeF;
+} VATratesRes;
+
+typedef struct VATNumRes {
+  const char* vATNum; /* fiscal code */
+  const char* fMNum;  /* fiscal-memory number */
+  uint32_t optionTypeVATregistration;
+} VATNumRes;
+
+typedef struct HeaderRes {
+  char headerKind;                   /* first byte of the first field */
+  uint32_t optionHeaderLine; /* first byte of the second field */
+  const char* headerText;
+} HeaderRes;
+
+typedef struct DepartmentRes {
+  double depNum;
+  const char* depName;
+  uint32_t optionVATClass;
+  double turnover;
+  double soldQuantity;
+  double lastZReportNumber;
+  const char* lastZReportDate;
+  double price;
+  uint32_t optionDepPrice;
+  double category;
+} DepartmentRes;
+
+typedef struct OperatorNamePasswordRes {
+  double operNum;
+  const char* operName;
+  const char* operPass;
+} OperatorNamePasswordRes;
+
+typedef struct LastAndTotalReceiptNumRes {
+  double lastReceiptNum;
+  double totalReceiptCounter;
+} LastAndTotalReceiptNumRes;
+
+typedef struct LastDailyReportInfoRes {
+  const char* lastReportText;
+  double lastZReportNumber;
+  double lastReportValue;
+} LastDailyReportInfoRes;
+
+/* The open receipt; optionPaymentInitiated is '1' once a payment started. */
+typedef struct CurrentReceiptInfoRes {
+  uint32_t option0;
+  const char* text1;
+  double number2, number3, number4, number5, number6;
+  uint32_t option7, option8, option9;
+  uint32_t optionPaymentInitiated;
+  uint32_t option11, option12, option13;
+  double number14;
+  uint32_t option15;
+  double number16;
+} CurrentReceiptInfoRes;
+
+/* Daily registers, each field named after the reply field it comes from. */
+typedef struct DailyAvailableAmountsRes { /* amount1: the cash in the register */
+  double amount1, amount2, amount3, amount4, amount5, amount6, amount7, amount8, amount9, amount10;
+} DailyAvailableAmountsRes;
+typedef struct GeneralDailyRegistersRes {
+  double register1, register2, register3, register4, register5, register6, register7;
+} GeneralDailyRegistersRes;
+typedef struct DailyRARes { /* received on account */
+  double amount1, amount2, amount3, amount4, amount5, amount6, amount7, amount8, amount9, amount10, amount11;
+} DailyRARes;
+typedef struct DailyPORes { /* paid out */
+  double amount1, amount2, amount3, amount4, amount5, amount6, amount7, amount8, amount9, amount10, amount11;
+} DailyPORes;
+typedef struct DailyReceivedSalesAmountsRes {
+  double amount1, amount2, amount3, amount4, amount5, amount6, amount7, amount8, amount9, amount10;
+} DailyReceivedSalesAmountsRes;
+typedef struct DailyCountersRes {
+  double counter1, counter2, counter3;
+  const char* text4;
+} DailyCountersRes;
+typedef struct DailyCurrencyRes {
+  double amount1, amount2, amount3, amount4;
+} DailyCurrencyRes;
+typedef struct DailyGeneralRegistersByOperatorRes {
+  double register1, register2, register3, register4, register5, register6, register7, register8;
+} DailyGeneralRegistersByOperatorRes;
+typedef struct DailyRAbyOperatorRes {
+  double amount1, amount2, amount3, amount4, amount5, amount6, amount7, amount8, amount9, amount10, amount11;
+  const char* text12;
+} DailyRAbyOperatorRes;
+typedef struct DailyPObyOperatorRes {
+  double amount1, amount2, amount3, amount4, amount5, amount6, amount7, amount8, amount9, amount10, amount11,
+      amount12;
+} DailyPObyOperatorRes;
+typedef struct DailyReceivedSalesAmountsByOperatorRes {
+  double amount1, amount2, amount3, amount4, amount5, amount6, amount7, amount8, amount9, amount10, amount11;
+} DailyReceivedSalesAmountsByOperatorRes;
+typedef struct DailyCountersByOperatorRes {
+  double counter1, counter2;
+  const char* text3;
+} DailyCountersByOperatorRes;
+typedef struct DailyReturnedChangeAmountsByOperatorRes {
+  double amount1, amount2, amount3, amount4, amount5, amount6, amount7, amount8, amount9, amount10, amount11;
+} DailyReturnedChangeAmountsByOperatorRes;
+typedef struct CurrencyAmountsByOperatorRes {
+  const char* text1;
+  double amount2, amount3, amount4, amount5;
+} CurrencyAmountsByOperatorRes;
+/* Six amounts by tax group, as many as the rates of VATratesRes. */
+typedef struct DailyAmountsByVATRes {
+  double amount0, amount1, amount2, amount3, amount4, amount5;
+} DailyAmountsByVATRes;
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -210,6 +372,95 @@ CELDRA_API void IRC94(int32_t nonFiscalReceiptPrintType);
  * (or blank-filled) field. Only the low byte of each character is sent, and
  * the data of one command are at most 220 characters.
  */
+
+/* ---- Identity and status reads, daily registers ------------------------
+   The record (or text, or number) is written only on success, in reply
+   order; a reply field that is no number ends the call with the exception
+   text after the fields before it were written. A null output pointer
+   ends the call with the exception text. */
+/* The 38 status flags. */
+CELDRA_API bool IFD51(StatusRes* status, const char** message) CELDRA_NOTHROW;
+/* The firmware version text. */
+CELDRA_API bool IFD72(const char** version, const char** message) CELDRA_NOTHROW;
+/* The serial number text. */
+CELDRA_API bool IFD25(const char** serialNumber, const char** message) CELDRA_NOTHROW;
+/* Fiscal code, fiscal-memory number, registration type. */
+CELDRA_API bool IFD40(VATNumRes* result, const char** message) CELDRA_NOTHROW;
+/* The six VAT rates. */
+CELDRA_API bool IFD22(VATratesRes* result, const char** message) CELDRA_NOTHROW;
+/* A header line ('1' is the first). */
+CELDRA_API bool IFD39(uint32_t line, HeaderRes* result, const char** message) CELDRA_NOTHROW;
+/* A department. */
+CELDRA_API bool IFD97(double department, DepartmentRes* result, const char** message) CELDRA_NOTHROW;
+/* An operator's name and password. */
+CELDRA_API bool IFD82(double operatorNumber, OperatorNamePasswordRes* result, const char** message) CELDRA_NOTHROW;
+/* The last receipt number and the count of all receipts. */
+CELDRA_API bool IFD81(LastAndTotalReceiptNumRes* result, const char** message) CELDRA_NOTHROW;
+/* The state of the open receipt. */
+CELDRA_API bool IFD83(CurrentReceiptInfoRes* result, const char** message) CELDRA_NOTHROW;
+/* The last daily report. */
+CELDRA_API bool IFD84(LastDailyReportInfoRes* result, const char** message) CELDRA_NOTHROW;
+/* The first daily (Z) report of a date "ddmmyy" (0 when none). */
+CELDRA_API bool IFD21(const char16_t* date, int32_t* zNumber, const char** message) CELDRA_NOTHROW;
+/* The last daily (Z) report of a date "ddmmyy" (0 when none). */
+CELDRA_API bool IFD68(const char16_t* date, int32_t* zNumber, const char** message) CELDRA_NOTHROW;
+/* Available amounts; amount1 is the cash in the register. */
+CELDRA_API bool IFD1(DailyAvailableAmountsRes* result, const char** message) CELDRA_NOTHROW;
+/* General registers of the day. */
+CELDRA_API bool IFD70(GeneralDailyRegistersRes* result, const char** message) CELDRA_NOTHROW;
+/* Amounts received on account. */
+CELDRA_API bool IFD69(DailyRARes* result, const char** message) CELDRA_NOTHROW;
+/* Amounts paid out. */
+CELDRA_API bool IFD76(DailyPORes* result, const char** message) CELDRA_NOTHROW;
+/* Received sales amounts. */
+CELDRA_API bool IFD23(DailyReceivedSalesAmountsRes* result, const char** message) CELDRA_NOTHROW;
+/* Daily counters. */
+CELDRA_API bool IFD37(DailyCountersRes* result, const char** message) CELDRA_NOTHROW;
+/* Currency amounts. */
+CELDRA_API bool IFD45(DailyCurrencyRes* result, const char** message) CELDRA_NOTHROW;
+/* General registers of one operator. */
+CELDRA_API bool IFD63(double operatorNumber, DailyGeneralRegistersByOperatorRes* result,
+                      const char** message) CELDRA_NOTHROW;
+/* Amounts one operator received on account. */
+CELDRA_API bool IFD38(double operatorNumber, DailyRAbyOperatorRes* result, const char** message) CELDRA_NOTHROW;
+/* Amounts one operator paid out. */
+CELDRA_API bool IFD26(double operatorNumber, DailyPObyOperatorRes* result, const char** message) CELDRA_NOTHROW;
+/* Received sales amounts of one operator. */
+CELDRA_API bool IFD44(double operatorNumber, DailyReceivedSalesAmountsByOperatorRes* result,
+                      const char** message) CELDRA_NOTHROW;
+/* Counters of one operator. */
+CELDRA_API bool IFD19(double operatorNumber, DailyCountersByOperatorRes* result, const char** message) CELDRA_NOTHROW;
+/* Change returned by one operator. */
+CELDRA_API bool IFD74(double operatorNumber, DailyReturnedChangeAmountsByOperatorRes* result,
+                      const char** message) CELDRA_NOTHROW;
+/* Currency amounts of one operator (number given as text). */
+CELDRA_API bool IFD6(const char16_t* operatorNumber, CurrencyAmountsByOperatorRes* result,
+                     const char** message) CELDRA_NOTHROW;
+/* Amounts by tax group. */
+CELDRA_API bool IFD41(DailyAmountsByVATRes* result, const char** message) CELDRA_NOTHROW;
+
+/* ---- Non-fiscal receipt and printer commands ---------------------------- */
+/* Opens a non-fiscal receipt. */
+CELDRA_API bool IFD66(double operatorNumber, const char16_t* password, uint32_t printType,
+                      const char** message) CELDRA_NOTHROW;
+/* Closes the non-fiscal receipt. */
+CELDRA_API bool IFD30(const char** message) CELDRA_NOTHROW;
+/* Prints one free text line (64 characters, longer whole). */
+CELDRA_API bool IFD50(const char16_t* text, const char** message) CELDRA_NOTHROW;
+/* Prints a barcode. */
+CELDRA_API bool IFD35(uint32_t codeType, double length, const char16_t* data, const char** message) CELDRA_NOTHROW;
+/* Puts cash in (positive amount) or takes it out (negative). */
+CELDRA_API bool IFD16(double operatorNumber, const char16_t* password, double amount, const char16_t* text,
+                      const char** message) CELDRA_NOTHROW;
+/* Opens the cash drawer. */
+CELDRA_API bool IFD8(const char** message) CELDRA_NOTHROW;
+/* Feeds paper. */
+CELDRA_API bool IFD32(const char** message) CELDRA_NOTHROW;
+/* Prints a duplicate of the last receipt. */
+CELDRA_API bool IFD59(const char** message) CELDRA_NOTHROW;
+
+
+/* ---- The link ------------------------------------------------------------ */
 
 /* Closes the link after the readiness wait; the next command reopens it. */
 CELDRA_API bool IFD80(const char** message) CELDRA_NOTHROW;

@@ -20,6 +20,8 @@
 #include <string>
 #include <type_traits>
 
+#include "driver/include/celdra.h"
+#include "driver/link/printer_options.h"
 #include "driver/link/command_engine.h"
 #include "driver/link/fiscal_options.h"
 #include "driver/link/link_types.h"
@@ -137,6 +139,65 @@ class FiscalDevice {
   bool IFD85();
   // Closes the link; the next command reopens it. Always true.
   bool IFD80();
+
+  // ---- Identity and status reads (message type '3'; fiscal_device_reads.cpp)
+  // Each empties the own error text and the reply fields, sends its command
+  // and on success fills its outputs in reply order. Too few reply fields:
+  // "Numar incorect de parametri de iesire primiti: " with the count found,
+  // false, nothing written. A number field that does not convert throws
+  // (std::invalid_argument, std::out_of_range) after the fields before it
+  // are written. Texts point into the reply fields (valid until the next
+  // command).
+  bool IFD51(StatusRes& status);
+  bool IFD72(const char*& version);
+  bool IFD25(const char*& serialNumber);
+  bool IFD40(VATNumRes& result);
+  bool IFD22(VATratesRes& result);
+  // line: the header line's characters (an OptionHeaderLine value, '1' for
+  // the first line); 0 writes no line.
+  bool IFD39(std::uint32_t line, HeaderRes& result);
+  bool IFD97(double department, DepartmentRes& result);
+  bool IFD82(double operatorNumber, OperatorNamePasswordRes& result);
+  bool IFD81(LastAndTotalReceiptNumRes& result);
+  bool IFD83(CurrentReceiptInfoRes& result);
+  bool IFD84(LastDailyReportInfoRes& result);
+  // The first (IFD21) and last (IFD68) daily report of a date ("ddmmyy"):
+  // the number is read as strtol reads it, so it never throws.
+  bool IFD21(const wchar_t* date, int& zNumber);
+  bool IFD68(const wchar_t* date, int& zNumber);
+
+  // ---- Daily register reads (message type '3'; fiscal_device_reads.cpp) --
+  bool IFD1(DailyAvailableAmountsRes& result);
+  bool IFD70(GeneralDailyRegistersRes& result);
+  bool IFD69(DailyRARes& result);
+  bool IFD76(DailyPORes& result);
+  bool IFD23(DailyReceivedSalesAmountsRes& result);
+  bool IFD37(DailyCountersRes& result);
+  bool IFD45(DailyCurrencyRes& result);
+  bool IFD63(double operatorNumber, DailyGeneralRegistersByOperatorRes& result);
+  bool IFD38(double operatorNumber, DailyRAbyOperatorRes& result);
+  bool IFD26(double operatorNumber, DailyPObyOperatorRes& result);
+  bool IFD44(double operatorNumber, DailyReceivedSalesAmountsByOperatorRes& result);
+  bool IFD19(double operatorNumber, DailyCountersByOperatorRes& result);
+  bool IFD74(double operatorNumber, DailyReturnedChangeAmountsByOperatorRes& result);
+  bool IFD6(const wchar_t* operatorNumber, CurrencyAmountsByOperatorRes& result);
+  bool IFD41(DailyAmountsByVATRes& result);
+
+  // ---- Non-fiscal receipt and printer commands (message type '2', true
+  // when the device accepts; fiscal_device_printer.cpp) -------------------
+  // Opens a non-fiscal receipt: number;[password;]0;[print type].
+  bool IFD66(double operatorNumber, const wchar_t* password, OptionNonFiscalPrintType printType);
+  bool IFD30();  // closes the non-fiscal receipt
+  // One free text line, left-aligned in 64 characters (longer texts whole).
+  bool IFD50(const wchar_t* text);
+  // A barcode: P;type;length;[data left-aligned in 100 characters].
+  bool IFD35(OptionCodeType codeType, double length, const wchar_t* data);
+  // Cash in (positive amount) or out (negative):
+  // number;[password;]0;amount[@text left-aligned in 64 characters].
+  bool IFD16(double operatorNumber, const wchar_t* password, double amount, const wchar_t* text);
+  bool IFD8();   // opens the cash drawer
+  bool IFD32();  // feeds paper
+  bool IFD59();  // prints a duplicate of the last receipt
 
   // ---- Fiscal receipt commands (fiscal_device_receipt.cpp) --------------
   // Each sends one command and returns true when the device accepted it (the
