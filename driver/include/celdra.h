@@ -26,6 +26,7 @@
 
 #include <stdint.h>
 #ifndef __cplusplus
+#include <stdbool.h>
 #include <uchar.h>
 #endif
 
@@ -33,6 +34,13 @@
 #define CELDRA_API __attribute__((visibility("default")))
 #else
 #define CELDRA_API
+#endif
+
+/* The IFD exports let no exception out. */
+#ifdef __cplusplus
+#define CELDRA_NOTHROW noexcept
+#else
+#define CELDRA_NOTHROW
 #endif
 
 #ifdef __cplusplus
@@ -173,6 +181,40 @@ CELDRA_API void IRC92(int32_t value); /* highest cash in or out */
 CELDRA_API void IRC93(int32_t fiscalReceiptPrintType);
 /* Print type of non-fiscal receipts: 1 as given, anything else 0. */
 CELDRA_API void IRC94(int32_t nonFiscalReceiptPrintType);
+
+/* ---- Device commands (IFD exports) ------------------------------------- */
+/*
+ * Every IFD export runs one device command and returns true when it
+ * succeeded. Its last parameter receives a message (may be null):
+ *   "Succes" on success;
+ *   "Comanda nu a putut fi executata! Alta operatiune rula in paralel" when
+ *     another device operation (another export, a receipt, a tax export) is
+ *     running: nothing is sent, the call does not wait;
+ *   the reason given by the device or the link when the readiness wait or
+ *     the command failed;
+ *   "Exceptie la executia functiei: " + the export's name + "\r\n" + the
+ *     text of an error met on the way (an answer that is no number, the
+ *     device object that could not be made at the first call, ...), or
+ *   "Exceptie necunoscuta la executia functiei: " + the export's name.
+ * Before the command, every export pings the device until it answers ready.
+ * The first export called (or the first receipt) makes the link with the
+ * connection settings in force at that moment; they stay for the process.
+ * The message, and every text or block handed out, stays owned by the
+ * library and valid until the next device command (an exception text: until
+ * the same export meets its next exception).
+ *
+ * Enumeration arguments (uint32_t) hold the characters the command writes,
+ * 16 bits each, the first in the lowest bits ('A' is 0x41); 0 means absent.
+ * Optional number arguments are pointers: null leaves the field out.
+ * 16-bit texts: null leaves the field out, an empty text writes an empty
+ * (or blank-filled) field. Only the low byte of each character is sent, and
+ * the data of one command are at most 220 characters.
+ */
+
+/* Closes the link after the readiness wait; the next command reopens it. */
+CELDRA_API bool IFD80(const char** message) CELDRA_NOTHROW;
+/* One more ping after the readiness wait: true when it answers ready. */
+CELDRA_API bool IFD85(const char** message) CELDRA_NOTHROW;
 
 #ifdef __cplusplus
 }
