@@ -49,6 +49,10 @@ std::string Irc(int n) { return "IRC" + std::to_string(n); }
 // The IFD exports both builds have so far, one line per family.
 const char* const kIfdExports[] = {
     "IFD80", "IFD85",
+    "IFD5", "IFD36", "IFD57", "IFD65", "IFD79", "IFD86", "IFD87", "IFD88", "IFD89", "IFD90", "IFD91", "IFD92", "IFD93",
+    "IFD4", "IFD9", "IFD10", "IFD11", "IFD17", "IFD42", "IFD46", "IFD49", "IFD61", "IFD77", "IFD78", "IFD94", "IFD95",
+    "IFD96",
+    "IFD2", "IFD29", "IFD53", "IFD56", "IFD58", "IFD60", "IFD62",
 };
 
 TEST(CeldraLibrary, ExportsExactlyTheSettingsAndDeviceFunctions) {
