@@ -91,7 +91,8 @@ Reply Pipe(const CeldraFrame& frame, CeldraDeviceState& state) {
 }
 
 Reply FiscalMemoryReport(const CeldraFrame& frame, CeldraDeviceState& state) {
-  if (frame.data.size() >= 2 && frame.data.substr(frame.data.size() - 2) == ";8") return FiscalMemoryRead(state);
+  const std::string& d = frame.data;
+  if (d == "8" || (d.size() >= 2 && d.compare(d.size() - 2, 2, ";8") == 0)) return FiscalMemoryRead(state);
   return Reply::Ack();
 }
 

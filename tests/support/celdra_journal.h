@@ -6,7 +6,8 @@
 // device; they work on CeldraDeviceState::journal, ::lastZNumber and
 // ::signedFiles, which tests may also fill directly. Failures are answered
 // with an error ACK: STE "04" (syntax error) for data the device cannot
-// read, STE "?0" (insufficient conditions) for a record that does not exist.
+// read, STE "?0" (insufficient conditions) for a record that does not exist
+// (to a binary readout the library then reports the missing start byte).
 //
 //   '|' (0x7C)  "X;", "Z;" or no data: the daily report. It prints a journal
 //               line ("RAPORT X", or "RAPORT Z " and the number); "Z;" also
@@ -20,7 +21,7 @@
 //               "j0;X;..." a journal selection read: the same answer.
 //               any other code "..;X;..." a journal selection printed:
 //               acknowledged.
-//   'x' 'y' 'z' '{'  fiscal-memory reports: data ending in ";8" read the
+//   'x' 'y' 'z' '{'  fiscal-memory reports: data "8" or ending in ";8" read the
 //               report, one message per stored Z ("Z nnnn"); any other data
 //               print it (acknowledged).
 //   'u'         the fiscal-memory content: as the reports read above.
