@@ -26,6 +26,7 @@
 
 #include <stdint.h>
 #ifndef __cplusplus
+#include <stdbool.h>
 #include <uchar.h>
 #endif
 
@@ -207,6 +208,13 @@ typedef struct DailyAmountsByVATRes {
   double amount0, amount1, amount2, amount3, amount4, amount5;
 } DailyAmountsByVATRes;
 
+/* The IFD exports let no exception out. */
+#ifdef __cplusplus
+#define CELDRA_NOTHROW noexcept
+#else
+#define CELDRA_NOTHROW
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -345,6 +353,125 @@ CELDRA_API void IRC92(int32_t value); /* highest cash in or out */
 CELDRA_API void IRC93(int32_t fiscalReceiptPrintType);
 /* Print type of non-fiscal receipts: 1 as given, anything else 0. */
 CELDRA_API void IRC94(int32_t nonFiscalReceiptPrintType);
+
+/* ---- Device commands (IFD exports) ------------------------------------- */
+/*
+ * Every IFD export runs one device command and returns true when it
+ * succeeded. Its last parameter receives a message (may be null):
+ *   "Succes" on success;
+ *   "Comanda nu a putut fi executata! Alta operatiune rula in paralel" when
+ *     another device operation (another export, a receipt, a tax export) is
+ *     running: nothing is sent, the call does not wait;
+ *   the reason given by the device or the link when the readiness wait or
+ *     the command failed;
+ *   "Exceptie la executia functiei: " + the export's name + "\r\n" + the
+ *     text of an error met on the way (an answer that is no number, the
+ *     device object that could not be made at the first call, ...), or
+ *   "Exceptie necunoscuta la executia functiei: " + the export's name.
+ * Before the command, every export pings the device until it answers ready.
+ * The first export called (or the first receipt) makes the link with the
+ * connection settings in force at that moment; they stay for the process.
+ * The message, and every text or block handed out, stays owned by the
+ * library and valid until the next device command (an exception text: until
+ * the same export meets its next exception).
+ *
+ * Enumeration arguments (uint32_t) hold the characters the command writes,
+ * 16 bits each, the first in the lowest bits ('A' is 0x41); 0 means absent.
+ * Optional number arguments are pointers: null leaves the field out.
+ * 16-bit texts: null leaves the field out, an empty text writes an empty
+ * (or blank-filled) field. Only the low byte of each character is sent, and
+ * the data of one command are at most 220 characters.
+ */
+
+/* Closes the link after the readiness wait; the next command reopens it. */
+CELDRA_API bool IFD80(const char** message) CELDRA_NOTHROW;
+/* One more ping after the readiness wait: true when it answers ready. */
+CELDRA_API bool IFD85(const char** message) CELDRA_NOTHROW;
+
+/* ---- Fiscal receipt ---------------------------------------------------- */
+/*
+ * The device keeps the receipt's state and refuses a command that does not
+ * fit it. Prices and amounts are written with IRC24 decimals, quantities
+ * with IRC26, categories with IRC28. Names are filled with blanks to 36
+ * characters (longer names are sent whole). A department is sent as one
+ * character of code department + 128 (truncated toward zero); NaN, a value
+ * outside the int range or one giving the character 0 is refused before
+ * anything is sent, with "Departament invalid.". Free text 1 goes after '!'
+ * in 12 characters, free text 2 after ';' in 108.
+ */
+
+/* Opens a fiscal receipt: print type '0', '2' (postponed printing) or '4'. */
+CELDRA_API bool IFD52(double operatorNumber, const char16_t* password, uint32_t printType,
+                      const char** message) CELDRA_NOTHROW;
+/* Opens a customer receipt (print type '1'); the seven buyer texts are sent
+   in 15, 30, 20, 20, 20, 20 and 30 characters (the first: fiscal code). */
+CELDRA_API bool IFD18(double operatorNumber, const char16_t* password, uint32_t printType, const char16_t* text1,
+                      const char16_t* text2, const char16_t* text3, const char16_t* text4, const char16_t* text5,
+                      const char16_t* text6, const char16_t* text7, const char** message) CELDRA_NOTHROW;
+/* Sale (command '1') with a VAT class. */
+CELDRA_API bool IFD20(const char16_t* name, uint32_t vatClass, double price, const double* quantity,
+                      const double* discountPercentage, const double* discountValue, const double* atValue,
+                      const double* category, const char16_t* text1, const char16_t* text2,
+                      const char** message) CELDRA_NOTHROW;
+/* Correction of a sale (command '<'); the VAT class field is always sent. */
+CELDRA_API bool IFD3(const char16_t* name, uint32_t vatClass, double price, const double* quantity,
+                     const double* discountPercentage, const double* discountValue, const double* atValue,
+                     const double* category, const char16_t* text1, const char16_t* text2,
+                     const char** message) CELDRA_NOTHROW;
+/* Sale and correction with a VAT class and a department. */
+CELDRA_API bool IFD54(const char16_t* name, uint32_t vatClass, double price, const double* quantity,
+                      const double* discountPercentage, const double* discountValue, const double* atValue,
+                      const double* category, const double* department, const char16_t* text1,
+                      const char16_t* text2, const char** message) CELDRA_NOTHROW;
+CELDRA_API bool IFD27(const char16_t* name, uint32_t vatClass, double price, const double* quantity,
+                      const double* discountPercentage, const double* discountValue, const double* atValue,
+                      const double* category, const double* department, const char16_t* text1,
+                      const char16_t* text2, const char** message) CELDRA_NOTHROW;
+/* Sale and correction without VAT class (a blank is sent in its place). */
+CELDRA_API bool IFD15(const char16_t* name, double price, const double* quantity, const double* discountPercentage,
+                      const double* discountValue, const double* atValue, const double* category,
+                      const double* department, const char16_t* text1, const char16_t* text2,
+                      const char** message) CELDRA_NOTHROW;
+CELDRA_API bool IFD64(const char16_t* name, double price, const double* quantity, const double* discountPercentage,
+                      const double* discountValue, const double* atValue, const double* category,
+                      const double* department, const char16_t* text1, const char16_t* text2,
+                      const char** message) CELDRA_NOTHROW;
+/* Command '=': the quantity is a text, sent after '*' in 10 characters. */
+CELDRA_API bool IFD24(const char16_t* name, uint32_t vatClass, double price, const char16_t* quantity,
+                      const double* discountPercentage, const double* discountValue, const double* atValue,
+                      const double* category, const char16_t* text1, const char16_t* text2,
+                      const char** message) CELDRA_NOTHROW;
+/* Command '4': a sale on a department (always given); IFD34 may add a VAT
+   class (null: none). */
+CELDRA_API bool IFD73(const char16_t* name, double department, double price, const double* quantity,
+                      const double* discountPercentage, const double* discountValue, const double* category,
+                      const double* atValue, const char16_t* text1, const char16_t* text2,
+                      const char** message) CELDRA_NOTHROW;
+CELDRA_API bool IFD34(const char16_t* name, double department, double price, const double* quantity,
+                      const uint32_t* vatClass, const double* discountPercentage, const double* discountValue,
+                      const double* category, const double* atValue, const char16_t* text1, const char16_t* text2,
+                      const char** message) CELDRA_NOTHROW;
+/* Command '2': a line given by a sign and a number (at least 5 digits). */
+CELDRA_API bool IFD12(uint32_t sign, double number, const double* quantity, const double* discountPercentage,
+                      const double* discountValue, const double* atValue, const char** message) CELDRA_NOTHROW;
+/* Subtotals: on success *amount receives the amount the device answers
+   (amount may be null); on failure it is left as it was. A reply that is no
+   number gives an exception message. IFD67 may add a discount or markup,
+   IFD31 a VAT class (null: none); IFD7 is command '>'. */
+CELDRA_API bool IFD67(uint32_t printing, uint32_t display, const double* discountValue,
+                      const double* discountPercentage, double* amount, const char** message) CELDRA_NOTHROW;
+CELDRA_API bool IFD31(uint32_t printing, uint32_t display, const double* discountValue, const uint32_t* vatClass,
+                      double* amount, const char** message) CELDRA_NOTHROW;
+CELDRA_API bool IFD7(uint32_t type, uint32_t display, const double* discountValue, const double* discountPercentage,
+                     double* amount, const char** message) CELDRA_NOTHROW;
+/* Payments: IFD13 of the whole rest, IFD47 of an amount. Payment type: one
+   digit '0' to '9' (0: not sent). */
+CELDRA_API bool IFD13(uint32_t paymentType, const char** message) CELDRA_NOTHROW;
+CELDRA_API bool IFD47(uint32_t paymentType, double amount, const char** message) CELDRA_NOTHROW;
+/* Closes the receipt; pays the rest in cash and closes it; cancels it. */
+CELDRA_API bool IFD33(const char** message) CELDRA_NOTHROW;
+CELDRA_API bool IFD75(const char** message) CELDRA_NOTHROW;
+CELDRA_API bool IFD14(const char** message) CELDRA_NOTHROW;
 
 #ifdef __cplusplus
 }

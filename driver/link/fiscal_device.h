@@ -22,6 +22,7 @@
 
 #include "driver/include/celdra.h"
 #include "driver/link/command_engine.h"
+#include "driver/link/fiscal_options.h"
 #include "driver/link/link_types.h"
 
 // The one status byte the device answers to the ping.
@@ -187,6 +188,100 @@ class FiscalDevice {
   bool IFD32();  // feeds paper
   bool IFD59();  // prints a duplicate of the last receipt
 
+  // ---- Fiscal receipt commands (fiscal_device_receipt.cpp) --------------
+  // Each sends one command and returns true when the device accepted it (the
+  // subtotals: and its amount was read). The library keeps no receipt state.
+  // Optional numbers are pointers: null leaves the field out. Wide texts:
+  // null leaves the field out; widths fill with blanks and never cut.
+  // A department (a character of code department + 128) that is NaN, outside
+  // the int range or gives the character 0 is refused before anything is
+  // sent, with "Departament invalid.".
+
+  // Opens a fiscal receipt: operator ";" [password ";"] "0;0;" [print type].
+  bool IFD52(double operatorNumber, const wchar_t* password, OptionFiscalReceiptPrintType printType);
+  // Opens a customer receipt: as IFD52, then [print type ";"] and the seven
+  // buyer texts in 15, 30, 20, 20, 20, 20 and 30 characters, each but the
+  // last followed by ';'.
+  bool IFD18(double operatorNumber, const wchar_t* password, OptionCustomerReceiptPrintType printType,
+             const wchar_t* text1, const wchar_t* text2, const wchar_t* text3, const wchar_t* text4,
+             const wchar_t* text5, const wchar_t* text6, const wchar_t* text7);
+  // Sale ('1') and correction ('<'): name in 36 characters, VAT class,
+  // price, quantity, discount percentage, discount value, '@' value,
+  // category, then two free texts ('!' and 12 characters, ';' and 108).
+  bool IFD20(const wchar_t* name, OptionVATClass vatClass, double price, const double* quantity,
+             const double* discountPercentage, const double* discountValue, const double* atValue,
+             const double* category, const wchar_t* text1, const wchar_t* text2);
+  // As IFD20, but the VAT class and its ';' are always written.
+  bool IFD3(const wchar_t* name, OptionVATClass vatClass, double price, const double* quantity,
+            const double* discountPercentage, const double* discountValue, const double* atValue,
+            const double* category, const wchar_t* text1, const wchar_t* text2);
+  // As IFD20, with a department ('&' and its character) after the category.
+  bool IFD54(const wchar_t* name, OptionVATClass vatClass, double price, const double* quantity,
+             const double* discountPercentage, const double* discountValue, const double* atValue,
+             const double* category, const double* department, const wchar_t* text1, const wchar_t* text2);
+  bool IFD27(const wchar_t* name, OptionVATClass vatClass, double price, const double* quantity,
+             const double* discountPercentage, const double* discountValue, const double* atValue,
+             const double* category, const double* department, const wchar_t* text1, const wchar_t* text2);
+  // As IFD54 without VAT class: one blank and ';' in its place.
+  bool IFD15(const wchar_t* name, double price, const double* quantity, const double* discountPercentage,
+             const double* discountValue, const double* atValue, const double* category, const double* department,
+             const wchar_t* text1, const wchar_t* text2);
+  bool IFD64(const wchar_t* name, double price, const double* quantity, const double* discountPercentage,
+             const double* discountValue, const double* atValue, const double* category, const double* department,
+             const wchar_t* text1, const wchar_t* text2);
+  // Sale and correction of receipt processing: name and unit (SetNamePLU),
+  // VAT class, then price, quantity ('*'), discount percentage (','),
+  // discount value (':') and '@' value as texts sent unchanged, category,
+  // department, free texts.
+  bool IFD55(const wchar_t* name, const wchar_t* unit, OptionVATClass vatClass, const wchar_t* price,
+             const wchar_t* quantity, const wchar_t* discountPercentage, const wchar_t* discountValue,
+             const wchar_t* atValue, const double* category, const double* department, const wchar_t* text1,
+             const wchar_t* text2);
+  bool IFD28(const wchar_t* name, const wchar_t* unit, OptionVATClass vatClass, const wchar_t* price,
+             const wchar_t* quantity, const wchar_t* discountPercentage, const wchar_t* discountValue,
+             const wchar_t* atValue, const double* category, const double* department, const wchar_t* text1,
+             const wchar_t* text2);
+  // Command '=': as IFD20 with the quantity as a text after '*', in 10
+  // characters.
+  bool IFD24(const wchar_t* name, OptionVATClass vatClass, double price, const wchar_t* quantity,
+             const double* discountPercentage, const double* discountValue, const double* atValue,
+             const double* category, const wchar_t* text1, const wchar_t* text2);
+  // Command '4': [name ";"] department character ";" price [qty] [pct]
+  // [val] [category] [at] [t1] [t2]; IFD34 adds "&" and the VAT class the
+  // pointer designates after the quantity.
+  bool IFD73(const wchar_t* name, double department, double price, const double* quantity,
+             const double* discountPercentage, const double* discountValue, const double* category,
+             const double* atValue, const wchar_t* text1, const wchar_t* text2);
+  bool IFD34(const wchar_t* name, double department, double price, const double* quantity,
+             const OptionVATClass* vatClass, const double* discountPercentage, const double* discountValue,
+             const double* category, const double* atValue, const wchar_t* text1, const wchar_t* text2);
+  // Command '2': [sign] number (at least 5 digits, '0' filled) [qty] [pct]
+  // [val] ['@' in "%g" notation], no separators.
+  bool IFD12(OptionSign sign, double number, const double* quantity, const double* discountPercentage,
+             const double* discountValue, const double* atValue);
+  // Subtotals: on success the first reply field, converted, goes to amount
+  // (a reply without fields: false, "Numar incorect de parametri de iesire
+  // primiti: 0"; a field that is no number throws std::invalid_argument or
+  // std::out_of_range). On failure amount is left as it was.
+  bool IFD67(OptionPrinting printing, OptionDisplay display, const double* discountValue,
+             const double* discountPercentage, double& amount);
+  bool Subtotal_String(OptionPrinting printing, OptionDisplay display, const wchar_t* discountValue,
+                       const wchar_t* discountPercentage, double& amount);
+  // The VAT class is an input: ';' and its characters when not null.
+  bool IFD31(OptionPrinting printing, OptionDisplay display, const double* discountValue,
+             const OptionVATClass* vatClass, double& amount);
+  bool IFD7(OptionType type, OptionDisplay display, const double* discountValue, const double* discountPercentage,
+            double& amount);
+  // Payments: [type ";"] "0;" then '"' (IFD13), the amount (IFD47) or the
+  // amount text (IFD48, null: empty), then ";1".
+  bool IFD13(OptionPaymentType paymentType);
+  bool IFD47(OptionPaymentType paymentType, double amount);
+  bool IFD48(OptionPaymentType paymentType, const wchar_t* amount);
+  // Close, pay the rest in cash and close, cancel.
+  bool IFD33();
+  bool IFD75();
+  bool IFD14();
+
   // The pause between two pings of the readiness wait (milliseconds);
   // std::this_thread::sleep_for unless replaced (tests).
   void setPauseFunction(std::function<void(int)> pause) { m_pause = std::move(pause); }
@@ -198,6 +293,32 @@ class FiscalDevice {
   void beginFormat(std::wostringstream& os) const { os.copyfmt(m_formatTemplate); }
   void endFormat(std::wostringstream& os) const { os.copyfmt(m_formatTemplate); }
   void writeFixed(std::wostringstream& os, double value, int decimals) const;
+  // Receipt command helpers (fiscal_device_receipt.cpp).
+  void writeSaleName(std::wostringstream& os, const wchar_t* name) const;
+  void writeLeft(std::wostringstream& os, const wchar_t* text, int width) const;
+  void writeAtValue(std::wostringstream& os, const double* value) const;
+  void writeFreeTexts(std::wostringstream& os, const wchar_t* text1, const wchar_t* text2) const;
+  void writeOperator(std::wostringstream& os, double operatorNumber, const wchar_t* password) const;
+  // The department's character into character; false (nothing written) for
+  // a department that cannot be sent.
+  static bool DepartmentCharacter(double department, wchar_t& character);
+  // Refuses a command before anything is sent: false with text as own error.
+  bool refuse(const char* text);
+  bool saleWithDepartment(wchar_t command, const wchar_t* name, OptionVATClass vatClass, bool alwaysVat,
+                          double price, const double* quantity, const double* discountPercentage,
+                          const double* discountValue, const double* atValue, const double* category,
+                          const double* department, const wchar_t* text1, const wchar_t* text2);
+  bool saleWithoutVat(wchar_t command, const wchar_t* name, double price, const double* quantity,
+                      const double* discountPercentage, const double* discountValue, const double* atValue,
+                      const double* category, const double* department, const wchar_t* text1,
+                      const wchar_t* text2);
+  bool saleOfTexts(wchar_t command, const wchar_t* name, const wchar_t* unit, OptionVATClass vatClass,
+                   const wchar_t* price, const wchar_t* quantity, const wchar_t* discountPercentage,
+                   const wchar_t* discountValue, const wchar_t* atValue, const double* category,
+                   const double* department, const wchar_t* text1, const wchar_t* text2);
+  // Sends a subtotal command and reads its amount.
+  bool sendSubtotal(const std::wostringstream& command, double& amount);
+
   // The text of a wait that could not open the link (code 8).
   void reportConnectFailure();
 

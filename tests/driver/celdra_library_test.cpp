@@ -1,6 +1,5 @@
 // The two built libraries as a host sees them: loaded with dlopen, their
 // exports looked up by name, and their dynamic symbol tables read with nm.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "tests/driver/celdra_library.h"
 #include "tests/support/own_process.h"
 
 namespace {
@@ -27,25 +27,7 @@ const Build kBuilds[] = {
     {"libceldra32.so", CELDRA32_LIBRARY_PATH, 35, true},
 };
 
-class Library {
- public:
-  explicit Library(const char* path) : handle_(::dlopen(path, RTLD_NOW | RTLD_LOCAL)) {}
-  ~Library() {
-    if (handle_) ::dlclose(handle_);
-  }
-  Library(const Library&) = delete;
-  Library& operator=(const Library&) = delete;
-
-  bool loaded() const { return handle_ != nullptr; }
-  void* symbol(const std::string& name) const { return ::dlsym(handle_, name.c_str()); }
-  template <typename Fn>
-  Fn* function(const std::string& name) const {
-    return reinterpret_cast<Fn*>(symbol(name));
-  }
-
- private:
-  void* handle_;
-};
+using Library = testsupport::CeldraLibrary;
 
 std::set<std::string> DefinedDynamicSymbols(const char* path) {
   std::set<std::string> names;
@@ -64,26 +46,34 @@ std::set<std::string> DefinedDynamicSymbols(const char* path) {
 
 std::string Irc(int n) { return "IRC" + std::to_string(n); }
 
-TEST(CeldraLibrary, ExportsExactlyTheSettingsFunctions) {
+// The IFD exports both builds have so far, one line per family.
+const char* const kIfdExports[] = {
+    "IFD80", "IFD85",
+    "IFD52", "IFD18", "IFD20", "IFD3", "IFD54", "IFD27", "IFD15", "IFD64", "IFD24", "IFD73", "IFD34", "IFD12",
+    "IFD67", "IFD31", "IFD7", "IFD13", "IFD47", "IFD33", "IFD75", "IFD14",
+};
+
+TEST(CeldraLibrary, ExportsExactlyTheSettingsAndDeviceFunctions) {
   for (const auto& build : kBuilds) {
     SCOPED_TRACE(build.name);
-    std::set<std::string> expected;
-    for (int n = 1; n <= 94; ++n) {
-      expected.insert(Irc(n));
-      if (build.underscoreAliases) expected.insert("_" + Irc(n));
-    }
+    std::set<std::string> names;
+    for (int n = 1; n <= 94; ++n) names.insert(Irc(n));
+    for (const char* name : kIfdExports) names.insert(name);
+    std::set<std::string> expected = names;
+    if (build.underscoreAliases)
+      for (const auto& name : names) expected.insert("_" + name);
     EXPECT_EQ(DefinedDynamicSymbols(build.path), expected);
 
     Library lib(build.path);
     ASSERT_TRUE(lib.loaded()) << ::dlerror();
-    for (int n = 1; n <= 94; ++n) {
-      void* plain = lib.symbol(Irc(n));
-      EXPECT_NE(plain, nullptr) << Irc(n);
-      void* alias = lib.symbol("_" + Irc(n));
+    for (const auto& name : names) {
+      void* plain = lib.symbol(name);
+      EXPECT_NE(plain, nullptr) << name;
+      void* alias = lib.symbol("_" + name);
       if (build.underscoreAliases)
-        EXPECT_EQ(alias, plain) << "_" << Irc(n) << " is not the same function";
+        EXPECT_EQ(alias, plain) << "_" << name << " is not the same function";
       else
-        EXPECT_EQ(alias, nullptr) << "_" << Irc(n);
+        EXPECT_EQ(alias, nullptr) << "_" << name;
     }
     for (const char* absent : {"IFD28", "IFD43", "IFD48", "IFD55", "IFD71", "_IFD28", "_IFD43", "_IFD48",
                                "_IFD55", "_IFD71"}) {

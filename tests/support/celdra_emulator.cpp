@@ -436,4 +436,39 @@ bool CeldraEmulator::waitForFrames(std::size_t count, std::chrono::milliseconds 
   return changed_.wait_for(lock, timeout, [&] { return served_ >= count; });
 }
 
+void AddFiscalReceiptCommands(CeldraEmulator& emulator, std::string subtotal) {
+  const Reply refused = Reply::Ack('0', '2');
+  emulator.setHandler('0', [refused](const CeldraFrame&, CeldraDeviceState& state) {
+    if (state.fiscalReceiptOpen) return refused;
+    state.fiscalReceiptOpen = true;
+    return Reply::Ack();
+  });
+  for (std::uint8_t line : {'1', '<', '=', '4', '2', '5'}) {
+    emulator.setHandler(line, [refused](const CeldraFrame& frame, CeldraDeviceState& state) {
+      if (!state.fiscalReceiptOpen) return refused;
+      state.journal.push_back(frame.data);
+      return Reply::Ack();
+    });
+  }
+  for (std::uint8_t total : {'3', '>'}) {
+    emulator.setHandler(total, [refused, subtotal](const CeldraFrame&, CeldraDeviceState& state) {
+      return state.fiscalReceiptOpen ? Reply::Fields({subtotal}) : refused;
+    });
+  }
+  for (std::uint8_t close : {'8', '6'}) {
+    emulator.setHandler(close, [refused](const CeldraFrame&, CeldraDeviceState& state) {
+      if (!state.fiscalReceiptOpen) return refused;
+      state.fiscalReceiptOpen = false;
+      ++state.lastReceiptNumber;
+      ++state.totalReceipts;
+      return Reply::Ack();
+    });
+  }
+  emulator.setHandler('9', [refused](const CeldraFrame&, CeldraDeviceState& state) {
+    if (!state.fiscalReceiptOpen) return refused;
+    state.fiscalReceiptOpen = false;
+    return Reply::Ack();
+  });
+}
+
 }  // namespace testsupport

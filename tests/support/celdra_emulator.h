@@ -274,4 +274,19 @@ class CeldraEmulator {
   std::thread thread_;
 };
 
+// Fiscal receipt commands, as the device judges them by the state of its
+// receipt (CeldraDeviceState::fiscalReceiptOpen):
+//   '0'                       opens a receipt; refused while one is open
+//   '1' '<' '=' '4' '2' '5'   sale, correction, other lines and payment: the
+//                             data go to the journal; refused without an
+//                             open receipt
+//   '3' '>'                   subtotal: answers subtotal (one field);
+//                             refused without an open receipt
+//   '8' '6'                   close (counts the receipt in lastReceiptNumber
+//                             and totalReceipts); refused without one
+//   '9'                       cancels the open receipt; refused without one
+// Accepted commands get ACK "00", refused ones ACK STE1 '0', STE2 '2'
+// ("Illegal command").
+void AddFiscalReceiptCommands(CeldraEmulator& emulator, std::string subtotal = "0.00");
+
 }  // namespace testsupport
