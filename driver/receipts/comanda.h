@@ -98,6 +98,7 @@ class ComandaDiscount : public Comanda {
 class ComandaBazaVanzare : public ComandaDiscount {
  public:
   ComandaBazaVanzare(IDCommanda commandId, int minPrice, int maxPrice, int priceDecimals);
+  bool InternalExecuteCommand() override = 0;
 
   // Reads fields 1 to 6 of a caret sale line: name, price, quantity, unit,
   // VAT group, article group. The first error ends the reading.
@@ -119,16 +120,19 @@ class ComandaBazaVanzare : public ComandaDiscount {
 class ComandaVanzare : public ComandaBazaVanzare {
  public:
   ComandaVanzare();
+  bool InternalExecuteCommand() override;
 };
 
 class ComandaStornoVanzare : public ComandaBazaVanzare {
  public:
   ComandaStornoVanzare();
+  bool InternalExecuteCommand() override;
 };
 
 class ComandaSubtotal : public ComandaDiscount {
  public:
   ComandaSubtotal();
+  bool InternalExecuteCommand() override;
 };
 
 // Discount and markup lines: folded by the receipt into the sale or subtotal
@@ -160,6 +164,7 @@ class ComandaAdaosValoare : public Comanda {
 class ComandaPlata : public Comanda {
  public:
   ComandaPlata();
+  bool InternalExecuteCommand() override;
 
   int tipPlata = '0';  // OptionPaymentType character
   bool tipPlataSet = false;
@@ -204,6 +209,7 @@ class ComandaScoatereNumerar : public Comanda {
 class ComandaCodFiscalBon : public Comanda {
  public:
   ComandaCodFiscalBon();
+  bool InternalExecuteCommand() override;
 
   int tipBonClient = '1';  // OptionCustomerReceiptPrintType character
   std::wstring dateClient[6];
@@ -215,16 +221,19 @@ class ComandaCodFiscalBon : public Comanda {
 class ComandaRaportX : public Comanda {
  public:
   ComandaRaportX();
+  bool InternalExecuteCommand() override;
 };
 
 class ComandaRaportZ : public Comanda {
  public:
   ComandaRaportZ();
+  bool InternalExecuteCommand() override;
 };
 
 class ComandaRaportX_Departament : public Comanda {
  public:
   ComandaRaportX_Departament();
+  bool InternalExecuteCommand() override;
 };
 
 class ComandaDeschidereSertar : public Comanda {
@@ -248,21 +257,25 @@ class ComandaImprimareCodDeBare : public Comanda {
 class ComandaCancelReceipt : public Comanda {
  public:
   ComandaCancelReceipt();
+  bool InternalExecuteCommand() override;
 };
 
 class ComandaCancelReceiptProprie_BonCurent : public Comanda {
  public:
   ComandaCancelReceiptProprie_BonCurent();
+  bool InternalExecuteCommand() override;
 };
 
 class ComandaCancelReceiptProprie_BonPrecedent : public Comanda {
  public:
   ComandaCancelReceiptProprie_BonPrecedent();
+  bool InternalExecuteCommand() override;
 };
 
 class ComandaOpenReceipt : public Comanda {
  public:
   ComandaOpenReceipt(double operatorNumber, const std::wstring& password, int printType);
+  bool InternalExecuteCommand() override;
 
   double numarOperator;
   std::wstring parolaOperator;
@@ -282,6 +295,7 @@ class ComandaOpenNonFiscalReceipt : public Comanda {
 class ComandaCloseReceipt : public Comanda {
  public:
   ComandaCloseReceipt();
+  bool InternalExecuteCommand() override;
 };
 
 // Pays what remains in cash and closes the receipt: for the current receipt
@@ -289,11 +303,13 @@ class ComandaCloseReceipt : public Comanda {
 class ComandaCloseCashPayReceipt : public Comanda {
  public:
   ComandaCloseCashPayReceipt();
+  bool InternalExecuteCommand() override;
 };
 
 class ComandaCloseCashPayReceipt_BonPrecedent : public Comanda {
  public:
   ComandaCloseCashPayReceipt_BonPrecedent();
+  bool InternalExecuteCommand() override;
 };
 
 class ComandaCloseNonFiscalReceipt : public Comanda {
