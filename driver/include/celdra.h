@@ -552,6 +552,114 @@ CELDRA_API bool IFD33(const char** message) CELDRA_NOTHROW;
 CELDRA_API bool IFD75(const char** message) CELDRA_NOTHROW;
 CELDRA_API bool IFD14(const char** message) CELDRA_NOTHROW;
 
+/* ---- Printed reports ---------------------------------------------------- */
+/*
+ * Zeroing codes: 'X' (88) report without zeroing, 'Z' (90) with zeroing.
+ * Z numbers are sent with at least four digits (7 gives 0007; wider numbers
+ * whole). Dates are six-character texts day, month, two-digit year
+ * ("ddmmyy"), sent as given in a six-character field; a null date is left
+ * out with the ';' that would follow it.
+ */
+/* Daily financial report: 'X' or 'Z'. */
+CELDRA_API bool IFD65(uint32_t zeroing, const char** message) CELDRA_NOTHROW;
+/* Department report: 'X' or 'Z'. */
+CELDRA_API bool IFD36(uint32_t zeroing, const char** message) CELDRA_NOTHROW;
+/* The report of command 0x7F: 'X' or 'Z'. */
+CELDRA_API bool IFD79(uint32_t zeroing, const char** message) CELDRA_NOTHROW;
+/* Special-events report of the fiscal memory. */
+CELDRA_API bool IFD5(const char** message) CELDRA_NOTHROW;
+/* Diagnostics printout. */
+CELDRA_API bool IFD57(const char** message) CELDRA_NOTHROW;
+/* Fiscal-memory reports by Z numbers: detailed, brief, and the same two
+   with payments. */
+CELDRA_API bool IFD86(double firstZ, double lastZ, const char** message) CELDRA_NOTHROW;
+CELDRA_API bool IFD88(double firstZ, double lastZ, const char** message) CELDRA_NOTHROW;
+CELDRA_API bool IFD90(double firstZ, double lastZ, const char** message) CELDRA_NOTHROW;
+CELDRA_API bool IFD92(double firstZ, double lastZ, const char** message) CELDRA_NOTHROW;
+/* Fiscal-memory reports by dates: detailed, brief, and the same two with
+   payments. */
+CELDRA_API bool IFD87(const char16_t* startDate, const char16_t* endDate, const char** message) CELDRA_NOTHROW;
+CELDRA_API bool IFD89(const char16_t* startDate, const char16_t* endDate, const char** message) CELDRA_NOTHROW;
+CELDRA_API bool IFD91(const char16_t* startDate, const char16_t* endDate, const char** message) CELDRA_NOTHROW;
+CELDRA_API bool IFD93(const char16_t* startDate, const char16_t* endDate, const char** message) CELDRA_NOTHROW;
+
+/* ---- Binary readouts ------------------------------------------------------ */
+/*
+ * Each reads one block of bytes into *data and *length: the journal or
+ * report text (the device's messages joined by CR LF), or the verified DER
+ * structure of a signed file (0x30 0x82, two length bytes, the content). The
+ * block stays owned by the library and valid until the next device command
+ * of the process (from any export, receipt or export thread): copy it at
+ * once. On failure, and for an empty answer, *data is null and *length 0.
+ * Null data or length pointers are allowed.
+ * Document numbers are sent with at least six digits (45 gives 000045).
+ */
+/* The tax authority's signed file of one Z report. */
+CELDRA_API bool IFD11(double z, const unsigned char** data, uint32_t* length, const char** message) CELDRA_NOTHROW;
+/* The signed summary file of the Z reports first to last. */
+CELDRA_API bool IFD10(double firstZ, double lastZ, const unsigned char** data, uint32_t* length,
+                      const char** message) CELDRA_NOTHROW;
+/* The electronic journal of the Z reports first to last, of documents first
+   to last, of a date range, or whole. */
+CELDRA_API bool IFD9(double firstZ, double lastZ, const unsigned char** data, uint32_t* length,
+                     const char** message) CELDRA_NOTHROW;
+CELDRA_API bool IFD4(double firstDocument, double lastDocument, const unsigned char** data, uint32_t* length,
+                     const char** message) CELDRA_NOTHROW;
+CELDRA_API bool IFD61(const char16_t* startDate, const char16_t* endDate, const unsigned char** data,
+                      uint32_t* length, const char** message) CELDRA_NOTHROW;
+CELDRA_API bool IFD46(const unsigned char** data, uint32_t* length, const char** message) CELDRA_NOTHROW;
+/*
+ * Journal selections by Z numbers, dates (sent unpadded) or document
+ * numbers. storage "j0" (0x0030006A) reads the selection as a block; any
+ * other code, such as "j1" (0x0031006A), prints it and leaves *data and
+ * *length as they were. flagsReceipts and flagsReports are each sent as one
+ * character: 0x40 plus the device's selection bits.
+ */
+CELDRA_API bool IFD94(uint32_t storage, unsigned char flagsReceipts, unsigned char flagsReports, double firstZ,
+                      double lastZ, const unsigned char** data, uint32_t* length, const char** message) CELDRA_NOTHROW;
+CELDRA_API bool IFD95(uint32_t storage, unsigned char flagsReceipts, unsigned char flagsReports,
+                      const char16_t* startDate, const char16_t* endDate, const unsigned char** data,
+                      uint32_t* length, const char** message) CELDRA_NOTHROW;
+CELDRA_API bool IFD96(uint32_t storage, unsigned char flagsReceipts, unsigned char flagsReports,
+                      double firstDocument, double lastDocument, const unsigned char** data, uint32_t* length,
+                      const char** message) CELDRA_NOTHROW;
+/* Fiscal-memory reports as text: detailed and brief by Z numbers, detailed
+   and brief by dates. */
+CELDRA_API bool IFD17(double firstZ, double lastZ, const unsigned char** data, uint32_t* length,
+                      const char** message) CELDRA_NOTHROW;
+CELDRA_API bool IFD42(double firstZ, double lastZ, const unsigned char** data, uint32_t* length,
+                      const char** message) CELDRA_NOTHROW;
+CELDRA_API bool IFD78(const char16_t* startDate, const char16_t* endDate, const unsigned char** data,
+                      uint32_t* length, const char** message) CELDRA_NOTHROW;
+CELDRA_API bool IFD77(const char16_t* startDate, const char16_t* endDate, const unsigned char** data,
+                      uint32_t* length, const char** message) CELDRA_NOTHROW;
+/* The content of the fiscal memory. */
+CELDRA_API bool IFD49(const unsigned char** data, uint32_t* length, const char** message) CELDRA_NOTHROW;
+
+/* ---- Device programming --------------------------------------------------- */
+/* Device parameters: the number (at least four digits), the options (0
+   leaves one out together with its ';'). */
+CELDRA_API bool IFD2(double number, uint32_t printLogo, uint32_t autoOpenDrawer, uint32_t autoCut,
+                     uint32_t externalDisplay, uint32_t enableCurrency, uint32_t usbHost,
+                     const char** message) CELDRA_NOTHROW;
+/* A header line ('1' the first) or footer line, text filled to 64. */
+CELDRA_API bool IFD29(uint32_t line, const char16_t* text, const char** message) CELDRA_NOTHROW;
+CELDRA_API bool IFD58(uint32_t line, const char16_t* text, const char** message) CELDRA_NOTHROW;
+/* Command 'H' with the text as given. */
+CELDRA_API bool IFD53(const char16_t* text, const char** message) CELDRA_NOTHROW;
+/* A payment's name (filled to 10) and, when rate is not null, its rate. */
+CELDRA_API bool IFD56(uint32_t payment, const char16_t* name, double* rate, const char** message) CELDRA_NOTHROW;
+/* The VAT rates of groups A to D in percent, with the password (filled to 6;
+   null sends none). */
+CELDRA_API bool IFD60(const char16_t* password, double rateA, double rateB, double rateC, double rateD,
+                      const char** message) CELDRA_NOTHROW;
+/* A department: number, name (filled to 20), VAT class ('A' the first
+   group), and the optional price, price kind, category and trailing text
+   (null leaves each out). */
+CELDRA_API bool IFD62(double department, const char16_t* name, uint32_t vatClass, double* price,
+                      uint32_t* priceKind, double* category, const char16_t* trailingText,
+                      const char** message) CELDRA_NOTHROW;
+
 #ifdef __cplusplus
 }
 #endif

@@ -72,7 +72,8 @@ bool FiscalDevice::ReadAckPlusResponse(const std::wostringstream& command, const
   data = nullptr;
   length = 0;
   const bool ok = SendCommand(command.str());
-  if (ok && !m_fields.empty()) {
+  // An empty answer (no field, or an empty one) hands out null and 0.
+  if (ok && !m_fields.empty() && !m_fields.back().empty()) {
     data = m_fields.back().data();
     length = static_cast<unsigned int>(m_fields.back().size());
   }

@@ -25,6 +25,7 @@
 #include "driver/link/command_engine.h"
 #include "driver/link/fiscal_options.h"
 #include "driver/link/link_types.h"
+#include "driver/link/report_program_options.h"
 
 // The one status byte the device answers to the ping.
 using StatusPing = std::uint8_t;
@@ -93,6 +94,78 @@ class FiscalDevice {
   // A number in the stream's default notation ("%g": 1 gives "1",
   // 1234567 gives "1.23457e+06").
   void SetNumber(std::wostringstream& os, double value) const;
+
+  // ---- Ranges of reports and readouts (fiscal_device_reports.cpp) -------
+  // A Z number (width 4) or document number (width 6): fixed, no decimals,
+  // right-aligned and filled with '0'; a wider value is written whole.
+  void SetPaddedNumber(std::wostringstream& os, double value, int width) const;
+  // A date of the device's six-character form, left-aligned in 6 blanks
+  // (a longer text is written whole). False, nothing written, for null.
+  bool SetDateField(std::wostringstream& os, const wchar_t* date) const;
+  // Two dates: each given one as SetDateField, the start date always
+  // followed by ';'; with an option (such as "P" or "8") the end date is
+  // followed by ';' too and the option comes last, else nothing follows it.
+  void SetDateRange(std::wostringstream& os, const wchar_t* startDate, const wchar_t* endDate,
+                    const wchar_t* option) const;
+  // Two numbers of one width with ';' between them; with an option, ';' and
+  // the option follow.
+  void SetNumberRange(std::wostringstream& os, double first, double last, int width, const wchar_t* option) const;
+
+  // ---- Report printing (fiscal_device_reports.cpp) ----------------------
+  // Each sends one command of message type '2'; true when the device
+  // acknowledges without error. Dates are sent as given, a null date is left
+  // out together with the ';' that would follow it.
+  bool IFD65(OptionZeroing zeroing);  // daily report: code ";" (nothing for 0)
+  bool IFD36(OptionZeroing zeroing);  // department report: code
+  bool IFD79(OptionZeroing zeroing);  // report of command 0x7F: code ";"
+  bool IFD5();                        // special-events report of the fiscal memory
+  bool IFD57();                       // diagnostics printout
+  bool IFD86(double firstZ, double lastZ);  // fiscal memory, detailed
+  bool IFD88(double firstZ, double lastZ);  // fiscal memory, brief
+  bool IFD90(double firstZ, double lastZ);  // detailed, with payments
+  bool IFD92(double firstZ, double lastZ);  // brief, with payments
+  bool IFD87(const wchar_t* startDate, const wchar_t* endDate);  // by dates, detailed
+  bool IFD89(const wchar_t* startDate, const wchar_t* endDate);  // by dates, brief
+  bool IFD91(const wchar_t* startDate, const wchar_t* endDate);  // detailed, with payments
+  bool IFD93(const wchar_t* startDate, const wchar_t* endDate);  // brief, with payments
+
+  // ---- Binary readouts (fiscal_device_readouts.cpp) ---------------------
+  // Each reads one block: on success data and length describe it inside the
+  // reply fields (valid until the next command; a multi-part answer's
+  // messages joined with CR LF, or the verified DER structure of a signed
+  // file); on failure null and 0. An empty answer gives true, null and 0.
+  bool IFD11(double z, const unsigned char*& data, unsigned int& length);  // signed file of one Z
+  bool IFD10(double firstZ, double lastZ, const unsigned char*& data, unsigned int& length);  // signed summary
+  bool IFD9(double firstZ, double lastZ, const unsigned char*& data, unsigned int& length);  // journal by Z
+  bool IFD4(double firstDoc, double lastDoc, const unsigned char*& data, unsigned int& length);  // by documents
+  bool IFD61(const wchar_t* startDate, const wchar_t* endDate, const unsigned char*& data, unsigned int& length);
+  bool IFD46(const unsigned char*& data, unsigned int& length);  // the whole journal
+  // Journal selections: read with STORAGE_REPORT_READ; any other code prints
+  // the selection (message type '2') and leaves data and length untouched.
+  bool IFD94(OptionStorageReport storage, unsigned char flagsReceipts, unsigned char flagsReports, double firstZ,
+             double lastZ, const unsigned char*& data, unsigned int& length);
+  bool IFD95(OptionStorageReport storage, unsigned char flagsReceipts, unsigned char flagsReports,
+             const wchar_t* startDate, const wchar_t* endDate, const unsigned char*& data, unsigned int& length);
+  bool IFD96(OptionStorageReport storage, unsigned char flagsReceipts, unsigned char flagsReports, double firstDoc,
+             double lastDoc, const unsigned char*& data, unsigned int& length);
+  bool IFD17(double firstZ, double lastZ, const unsigned char*& data, unsigned int& length);  // detailed FM report
+  bool IFD42(double firstZ, double lastZ, const unsigned char*& data, unsigned int& length);  // brief FM report
+  bool IFD78(const wchar_t* startDate, const wchar_t* endDate, const unsigned char*& data, unsigned int& length);
+  bool IFD77(const wchar_t* startDate, const wchar_t* endDate, const unsigned char*& data, unsigned int& length);
+  bool IFD49(const unsigned char*& data, unsigned int& length);  // content of the fiscal memory
+
+  // ---- Device programming (fiscal_device_programming.cpp) ---------------
+  // Each sends one command of message type '2'; true when the device
+  // acknowledges without error. Nothing is checked: the device decides.
+  bool IFD2(double number, OptionPrintLogo printLogo, OptionAutoOpenDrawer autoOpenDrawer, OptionAutoCut autoCut,
+            OptionExternalDispManagement externalDisplay, OptionEnableCurrency enableCurrency, OptionUSBHost usbHost);
+  bool IFD29(OptionHeaderLine line, const wchar_t* text);  // header line
+  bool IFD53(const wchar_t* text);                          // command 'H', the text as given
+  bool IFD56(OptionPaymentNum payment, const wchar_t* name, const double* rate);  // payment name
+  bool IFD58(OptionFooterLine line, const wchar_t* text);  // footer line
+  bool IFD60(const wchar_t* password, double rateA, double rateB, double rateC, double rateD);  // VAT rates
+  bool IFD62(double department, const wchar_t* name, OptionVATClass vatClass, const double* price,
+             const OptionDepPrice* priceKind, const double* category, const wchar_t* trailingText);
 
   // ---- Reply readers ----------------------------------------------------
   const ReplyFields& replyFields() const { return m_fields; }

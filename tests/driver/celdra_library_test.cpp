@@ -55,6 +55,10 @@ const char* const kIfdExports[] = {
     "IFD80", "IFD85",
     "IFD52", "IFD18", "IFD20", "IFD3", "IFD54", "IFD27", "IFD15", "IFD64", "IFD24", "IFD73", "IFD34", "IFD12",
     "IFD67", "IFD31", "IFD7", "IFD13", "IFD47", "IFD33", "IFD75", "IFD14",
+    "IFD5", "IFD36", "IFD57", "IFD65", "IFD79", "IFD86", "IFD87", "IFD88", "IFD89", "IFD90", "IFD91", "IFD92", "IFD93",
+    "IFD4", "IFD9", "IFD10", "IFD11", "IFD17", "IFD42", "IFD46", "IFD49", "IFD61", "IFD77", "IFD78", "IFD94", "IFD95",
+    "IFD96",
+    "IFD2", "IFD29", "IFD53", "IFD56", "IFD58", "IFD60", "IFD62",
 };
 
 TEST(CeldraLibrary, ExportsExactlyTheSettingsAndDeviceFunctions) {
