@@ -36,22 +36,19 @@
 #define CELDRA_API
 #endif
 
-/* ---- Enumerations ------------------------------------------------------
-   An enumeration parameter holds up to four characters of the device's
-   code, 16 bits each, the first in the lowest bits ('1' alone is 0x31); 0
-   means the parameter is absent. In a result record an enumeration field
-   holds the first two bytes of its reply field by the same rule. */
-typedef uint32_t OptionHeaderLine;
-typedef uint32_t OptionTypeVATregistration;
-typedef uint32_t OptionVATClass;
-typedef uint32_t OptionDepPrice;
-typedef uint32_t OptionNonFiscalPrintType;
-typedef uint32_t OptionCodeType;
+/* The IFD exports let no exception out. */
+#ifdef __cplusplus
+#define CELDRA_NOTHROW noexcept
+#else
+#define CELDRA_NOTHROW
+#endif
 
 /* ---- Result records of the identity, status and daily reads --------------
    Filled by the library in the device's reply order; the caller owns them.
    A text field points into the library's reply storage and stays valid
-   until the next device command of the process. Numbers are doubles. */
+   until the next device command of the process. Numbers are doubles. An
+   enumeration field (uint32_t) holds the first two bytes of its reply field,
+   16 bits each, the first in the lowest bits (the text "1" gives 0x31). */
 
 /* The status flags: 1 set, 0 not set (bit b of status byte n). */
 typedef struct StatusRes {
@@ -103,25 +100,25 @@ typedef struct VATratesRes {
 typedef struct VATNumRes {
   const char* vATNum; /* fiscal code */
   const char* fMNum;  /* fiscal-memory number */
-  OptionTypeVATregistration optionTypeVATregistration;
+  uint32_t optionTypeVATregistration;
 } VATNumRes;
 
 typedef struct HeaderRes {
   char headerKind;                   /* first byte of the first field */
-  OptionHeaderLine optionHeaderLine; /* first byte of the second field */
+  uint32_t optionHeaderLine; /* first byte of the second field */
   const char* headerText;
 } HeaderRes;
 
 typedef struct DepartmentRes {
   double depNum;
   const char* depName;
-  OptionVATClass optionVATClass;
+  uint32_t optionVATClass;
   double turnover;
   double soldQuantity;
   double lastZReportNumber;
   const char* lastZReportDate;
   double price;
-  OptionDepPrice optionDepPrice;
+  uint32_t optionDepPrice;
   double category;
 } DepartmentRes;
 
@@ -207,13 +204,6 @@ typedef struct CurrencyAmountsByOperatorRes {
 typedef struct DailyAmountsByVATRes {
   double amount0, amount1, amount2, amount3, amount4, amount5;
 } DailyAmountsByVATRes;
-
-/* The IFD exports let no exception out. */
-#ifdef __cplusplus
-#define CELDRA_NOTHROW noexcept
-#else
-#define CELDRA_NOTHROW
-#endif
 
 #ifdef __cplusplus
 extern "C" {
@@ -382,6 +372,95 @@ CELDRA_API void IRC94(int32_t nonFiscalReceiptPrintType);
  * (or blank-filled) field. Only the low byte of each character is sent, and
  * the data of one command are at most 220 characters.
  */
+
+/* ---- Identity and status reads, daily registers ------------------------
+   The record (or text, or number) is written only on success, in reply
+   order; a reply field that is no number ends the call with the exception
+   text after the fields before it were written. A null output pointer
+   ends the call with the exception text. */
+/* The 38 status flags. */
+CELDRA_API bool IFD51(StatusRes* status, const char** message) CELDRA_NOTHROW;
+/* The firmware version text. */
+CELDRA_API bool IFD72(const char** version, const char** message) CELDRA_NOTHROW;
+/* The serial number text. */
+CELDRA_API bool IFD25(const char** serialNumber, const char** message) CELDRA_NOTHROW;
+/* Fiscal code, fiscal-memory number, registration type. */
+CELDRA_API bool IFD40(VATNumRes* result, const char** message) CELDRA_NOTHROW;
+/* The six VAT rates. */
+CELDRA_API bool IFD22(VATratesRes* result, const char** message) CELDRA_NOTHROW;
+/* A header line ('1' is the first). */
+CELDRA_API bool IFD39(uint32_t line, HeaderRes* result, const char** message) CELDRA_NOTHROW;
+/* A department. */
+CELDRA_API bool IFD97(double department, DepartmentRes* result, const char** message) CELDRA_NOTHROW;
+/* An operator's name and password. */
+CELDRA_API bool IFD82(double operatorNumber, OperatorNamePasswordRes* result, const char** message) CELDRA_NOTHROW;
+/* The last receipt number and the count of all receipts. */
+CELDRA_API bool IFD81(LastAndTotalReceiptNumRes* result, const char** message) CELDRA_NOTHROW;
+/* The state of the open receipt. */
+CELDRA_API bool IFD83(CurrentReceiptInfoRes* result, const char** message) CELDRA_NOTHROW;
+/* The last daily report. */
+CELDRA_API bool IFD84(LastDailyReportInfoRes* result, const char** message) CELDRA_NOTHROW;
+/* The first daily (Z) report of a date "ddmmyy" (0 when none). */
+CELDRA_API bool IFD21(const char16_t* date, int32_t* zNumber, const char** message) CELDRA_NOTHROW;
+/* The last daily (Z) report of a date "ddmmyy" (0 when none). */
+CELDRA_API bool IFD68(const char16_t* date, int32_t* zNumber, const char** message) CELDRA_NOTHROW;
+/* Available amounts; amount1 is the cash in the register. */
+CELDRA_API bool IFD1(DailyAvailableAmountsRes* result, const char** message) CELDRA_NOTHROW;
+/* General registers of the day. */
+CELDRA_API bool IFD70(GeneralDailyRegistersRes* result, const char** message) CELDRA_NOTHROW;
+/* Amounts received on account. */
+CELDRA_API bool IFD69(DailyRARes* result, const char** message) CELDRA_NOTHROW;
+/* Amounts paid out. */
+CELDRA_API bool IFD76(DailyPORes* result, const char** message) CELDRA_NOTHROW;
+/* Received sales amounts. */
+CELDRA_API bool IFD23(DailyReceivedSalesAmountsRes* result, const char** message) CELDRA_NOTHROW;
+/* Daily counters. */
+CELDRA_API bool IFD37(DailyCountersRes* result, const char** message) CELDRA_NOTHROW;
+/* Currency amounts. */
+CELDRA_API bool IFD45(DailyCurrencyRes* result, const char** message) CELDRA_NOTHROW;
+/* General registers of one operator. */
+CELDRA_API bool IFD63(double operatorNumber, DailyGeneralRegistersByOperatorRes* result,
+                      const char** message) CELDRA_NOTHROW;
+/* Amounts one operator received on account. */
+CELDRA_API bool IFD38(double operatorNumber, DailyRAbyOperatorRes* result, const char** message) CELDRA_NOTHROW;
+/* Amounts one operator paid out. */
+CELDRA_API bool IFD26(double operatorNumber, DailyPObyOperatorRes* result, const char** message) CELDRA_NOTHROW;
+/* Received sales amounts of one operator. */
+CELDRA_API bool IFD44(double operatorNumber, DailyReceivedSalesAmountsByOperatorRes* result,
+                      const char** message) CELDRA_NOTHROW;
+/* Counters of one operator. */
+CELDRA_API bool IFD19(double operatorNumber, DailyCountersByOperatorRes* result, const char** message) CELDRA_NOTHROW;
+/* Change returned by one operator. */
+CELDRA_API bool IFD74(double operatorNumber, DailyReturnedChangeAmountsByOperatorRes* result,
+                      const char** message) CELDRA_NOTHROW;
+/* Currency amounts of one operator (number given as text). */
+CELDRA_API bool IFD6(const char16_t* operatorNumber, CurrencyAmountsByOperatorRes* result,
+                     const char** message) CELDRA_NOTHROW;
+/* Amounts by tax group. */
+CELDRA_API bool IFD41(DailyAmountsByVATRes* result, const char** message) CELDRA_NOTHROW;
+
+/* ---- Non-fiscal receipt and printer commands ---------------------------- */
+/* Opens a non-fiscal receipt. */
+CELDRA_API bool IFD66(double operatorNumber, const char16_t* password, uint32_t printType,
+                      const char** message) CELDRA_NOTHROW;
+/* Closes the non-fiscal receipt. */
+CELDRA_API bool IFD30(const char** message) CELDRA_NOTHROW;
+/* Prints one free text line (64 characters, longer whole). */
+CELDRA_API bool IFD50(const char16_t* text, const char** message) CELDRA_NOTHROW;
+/* Prints a barcode. */
+CELDRA_API bool IFD35(uint32_t codeType, double length, const char16_t* data, const char** message) CELDRA_NOTHROW;
+/* Puts cash in (positive amount) or takes it out (negative). */
+CELDRA_API bool IFD16(double operatorNumber, const char16_t* password, double amount, const char16_t* text,
+                      const char** message) CELDRA_NOTHROW;
+/* Opens the cash drawer. */
+CELDRA_API bool IFD8(const char** message) CELDRA_NOTHROW;
+/* Feeds paper. */
+CELDRA_API bool IFD32(const char** message) CELDRA_NOTHROW;
+/* Prints a duplicate of the last receipt. */
+CELDRA_API bool IFD59(const char** message) CELDRA_NOTHROW;
+
+
+/* ---- The link ------------------------------------------------------------ */
 
 /* Closes the link after the readiness wait; the next command reopens it. */
 CELDRA_API bool IFD80(const char** message) CELDRA_NOTHROW;

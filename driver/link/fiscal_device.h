@@ -21,6 +21,7 @@
 #include <type_traits>
 
 #include "driver/include/celdra.h"
+#include "driver/link/printer_options.h"
 #include "driver/link/command_engine.h"
 #include "driver/link/fiscal_options.h"
 #include "driver/link/link_types.h"
@@ -217,7 +218,9 @@ class FiscalDevice {
   bool IFD25(const char*& serialNumber);
   bool IFD40(VATNumRes& result);
   bool IFD22(VATratesRes& result);
-  bool IFD39(OptionHeaderLine line, HeaderRes& result);
+  // line: the header line's characters (an OptionHeaderLine value, '1' for
+  // the first line); 0 writes no line.
+  bool IFD39(std::uint32_t line, HeaderRes& result);
   bool IFD97(double department, DepartmentRes& result);
   bool IFD82(double operatorNumber, OperatorNamePasswordRes& result);
   bool IFD81(LastAndTotalReceiptNumRes& result);

@@ -3,6 +3,8 @@
 // daily-report numbers) and of its daily registers. Every one is one command
 // of message type '3' whose reply fields are copied into the outputs in
 // reply order; none changes anything in the device.
+#include <locale.h>
+
 #include <array>
 #include <cerrno>
 #include <climits>
@@ -10,7 +12,6 @@
 #include <exception>
 #include <initializer_list>
 #include <iomanip>
-#include <locale.h>
 #include <string>
 
 #include "driver/link/fiscal_device.h"
@@ -182,7 +183,7 @@ bool FiscalDevice::IFD22(VATratesRes& result) {
   return true;
 }
 
-bool FiscalDevice::IFD39(OptionHeaderLine line, HeaderRes& result) {
+bool FiscalDevice::IFD39(std::uint32_t line, HeaderRes& result) {
   std::wostringstream command = NewCommand(L'i', MESSAGE_DATA);
   command << L"*&H;";
   SetOption(command, static_cast<std::uint64_t>(line));
@@ -228,16 +229,14 @@ bool FiscalDevice::IFD82(double operatorNumber, OperatorNamePasswordRes& result)
 }
 
 bool FiscalDevice::IFD81(LastAndTotalReceiptNumRes& result) {
-  if (!SendData(*this, L'q', L"ReadLastAndTotalReceiptNum") || !HasFields(*this, 2))
-    return false;
+  if (!SendData(*this, L'q', L"ReadLastAndTotalReceiptNum") || !HasFields(*this, 2)) return false;
   ReadNumbers(*this, result, 0,
               {&LastAndTotalReceiptNumRes::lastReceiptNum, &LastAndTotalReceiptNumRes::totalReceiptCounter});
   return true;
 }
 
 bool FiscalDevice::IFD83(CurrentReceiptInfoRes& result) {
-  if (!SendData(*this, L'r', L"ReadCurrentReceiptInfo") || !HasFields(*this, 17))
-    return false;
+  if (!SendData(*this, L'r', L"ReadCurrentReceiptInfo") || !HasFields(*this, 17)) return false;
   result.option0 = Option32(*this, 0);
   result.text1 = ReplyText(1);
   ReadNumbers(*this, result, 2,
@@ -257,8 +256,7 @@ bool FiscalDevice::IFD83(CurrentReceiptInfoRes& result) {
 }
 
 bool FiscalDevice::IFD84(LastDailyReportInfoRes& result) {
-  if (!SendData(*this, L's', L"ReadLastDailyReportInfo") || !HasFields(*this, 3))
-    return false;
+  if (!SendData(*this, L's', L"ReadLastDailyReportInfo") || !HasFields(*this, 3)) return false;
   result.lastReportText = ReplyText(0);
   result.lastZReportNumber = ReplyDouble(1);
   result.lastReportValue = ReplyDouble(2);
@@ -280,15 +278,13 @@ std::wstring ZOfDateData(wchar_t which, const wchar_t* date) {
 }  // namespace
 
 bool FiscalDevice::IFD21(const wchar_t* date, int& zNumber) {
-  if (!SendData(*this, L'Z', L"*&" + ZOfDateData(L'1', date)) || !HasFields(*this, 2))
-    return false;
+  if (!SendData(*this, L'Z', L"*&" + ZOfDateData(L'1', date)) || !HasFields(*this, 2)) return false;
   zNumber = LeadingInteger(ReplyText(1));
   return true;
 }
 
 bool FiscalDevice::IFD68(const wchar_t* date, int& zNumber) {
-  if (!SendData(*this, L'Z', L"*&" + ZOfDateData(L'2', date)) || !HasFields(*this, 2))
-    return false;
+  if (!SendData(*this, L'Z', L"*&" + ZOfDateData(L'2', date)) || !HasFields(*this, 2)) return false;
   zNumber = LeadingInteger(ReplyText(1));
   return true;
 }
@@ -319,9 +315,9 @@ bool FiscalDevice::IFD1(DailyAvailableAmountsRes& r) {
 bool FiscalDevice::IFD70(GeneralDailyRegistersRes& r) {
   if (!SendData(*this, L'n', DeviceRegisters(L'1')) || !HasFields(*this, 8)) return false;
   using R = GeneralDailyRegistersRes;
-  ReadNumbers(*this, r, 1,
-              {&R::register1, &R::register2, &R::register3, &R::register4, &R::register5, &R::register6,
-               &R::register7});
+  ReadNumbers(
+      *this, r, 1,
+      {&R::register1, &R::register2, &R::register3, &R::register4, &R::register5, &R::register6, &R::register7});
   return true;
 }
 
@@ -368,19 +364,16 @@ bool FiscalDevice::IFD45(DailyCurrencyRes& r) {
 }
 
 bool FiscalDevice::IFD63(double operatorNumber, DailyGeneralRegistersByOperatorRes& r) {
-  if (!SendData(*this, L'o', OperatorRegisters(L'1', operatorNumber)) || !HasFields(*this, 9))
-    return false;
+  if (!SendData(*this, L'o', OperatorRegisters(L'1', operatorNumber)) || !HasFields(*this, 9)) return false;
   using R = DailyGeneralRegistersByOperatorRes;
   ReadNumbers(*this, r, 1,
-              {&R::register1, &R::register2, &R::register3, &R::register4, &R::register5, &R::register6,
-               &R::register7, &R::register8});
+              {&R::register1, &R::register2, &R::register3, &R::register4, &R::register5, &R::register6, &R::register7,
+               &R::register8});
   return true;
 }
 
 bool FiscalDevice::IFD38(double operatorNumber, DailyRAbyOperatorRes& r) {
-  if (!SendData(*this, L'o', OperatorRegisters(L'2', operatorNumber)) ||
-      !HasFields(*this, 13))
-    return false;
+  if (!SendData(*this, L'o', OperatorRegisters(L'2', operatorNumber)) || !HasFields(*this, 13)) return false;
   using R = DailyRAbyOperatorRes;
   ReadNumbers(*this, r, 1,
               {&R::amount1, &R::amount2, &R::amount3, &R::amount4, &R::amount5, &R::amount6, &R::amount7, &R::amount8,
@@ -390,9 +383,7 @@ bool FiscalDevice::IFD38(double operatorNumber, DailyRAbyOperatorRes& r) {
 }
 
 bool FiscalDevice::IFD26(double operatorNumber, DailyPObyOperatorRes& r) {
-  if (!SendData(*this, L'o', OperatorRegisters(L'3', operatorNumber)) ||
-      !HasFields(*this, 13))
-    return false;
+  if (!SendData(*this, L'o', OperatorRegisters(L'3', operatorNumber)) || !HasFields(*this, 13)) return false;
   using R = DailyPObyOperatorRes;
   ReadNumbers(*this, r, 1,
               {&R::amount1, &R::amount2, &R::amount3, &R::amount4, &R::amount5, &R::amount6, &R::amount7, &R::amount8,
@@ -401,9 +392,7 @@ bool FiscalDevice::IFD26(double operatorNumber, DailyPObyOperatorRes& r) {
 }
 
 bool FiscalDevice::IFD44(double operatorNumber, DailyReceivedSalesAmountsByOperatorRes& r) {
-  if (!SendData(*this, L'o', OperatorRegisters(L'4', operatorNumber)) ||
-      !HasFields(*this, 12))
-    return false;
+  if (!SendData(*this, L'o', OperatorRegisters(L'4', operatorNumber)) || !HasFields(*this, 12)) return false;
   using R = DailyReceivedSalesAmountsByOperatorRes;
   ReadNumbers(*this, r, 1,
               {&R::amount1, &R::amount2, &R::amount3, &R::amount4, &R::amount5, &R::amount6, &R::amount7, &R::amount8,
@@ -412,8 +401,7 @@ bool FiscalDevice::IFD44(double operatorNumber, DailyReceivedSalesAmountsByOpera
 }
 
 bool FiscalDevice::IFD19(double operatorNumber, DailyCountersByOperatorRes& r) {
-  if (!SendData(*this, L'o', OperatorRegisters(L'5', operatorNumber)) || !HasFields(*this, 4))
-    return false;
+  if (!SendData(*this, L'o', OperatorRegisters(L'5', operatorNumber)) || !HasFields(*this, 4)) return false;
   using R = DailyCountersByOperatorRes;
   ReadNumbers(*this, r, 1, {&R::counter1, &R::counter2});
   r.text3 = ReplyText(3);
@@ -421,9 +409,7 @@ bool FiscalDevice::IFD19(double operatorNumber, DailyCountersByOperatorRes& r) {
 }
 
 bool FiscalDevice::IFD74(double operatorNumber, DailyReturnedChangeAmountsByOperatorRes& r) {
-  if (!SendData(*this, L'o', OperatorRegisters(L'6', operatorNumber)) ||
-      !HasFields(*this, 12))
-    return false;
+  if (!SendData(*this, L'o', OperatorRegisters(L'6', operatorNumber)) || !HasFields(*this, 12)) return false;
   using R = DailyReturnedChangeAmountsByOperatorRes;
   ReadNumbers(*this, r, 1,
               {&R::amount1, &R::amount2, &R::amount3, &R::amount4, &R::amount5, &R::amount6, &R::amount7, &R::amount8,
@@ -432,9 +418,7 @@ bool FiscalDevice::IFD74(double operatorNumber, DailyReturnedChangeAmountsByOper
 }
 
 bool FiscalDevice::IFD6(const wchar_t* operatorNumber, CurrencyAmountsByOperatorRes& r) {
-  if (!SendData(*this, L'o', L"*&7;" + TwoCharacters(operatorNumber)) ||
-      !HasFields(*this, 6))
-    return false;
+  if (!SendData(*this, L'o', L"*&7;" + TwoCharacters(operatorNumber)) || !HasFields(*this, 6)) return false;
   using R = CurrencyAmountsByOperatorRes;
   r.text1 = ReplyText(1);
   ReadNumbers(*this, r, 2, {&R::amount2, &R::amount3, &R::amount4, &R::amount5});

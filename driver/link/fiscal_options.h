@@ -5,8 +5,8 @@
 // them. Make one from its character: OptionVATClass{u'A'}.
 #include <cstdint>
 
-// VAT class letter of a sale (receipt processing sends 'A' to 'F'):
-// OptionVATClass, declared with the exports' types in celdra.h.
+// VAT class letter of a sale; receipt processing sends 'A' to 'F'.
+enum OptionVATClass : std::uint32_t {};
 // Print type of a fiscal receipt: '0', '2' (printing postponed to the end),
 // '4'.
 enum OptionFiscalReceiptPrintType : std::uint32_t {};

@@ -1,14 +1,13 @@
 #pragma once
-// Enumerations of the report, readout and programming commands.
+// Enumerations of the report, readout and programming commands (the VAT
+// class of a department is OptionVATClass of fiscal_options.h).
 //
 // Every value packs the characters the command writes: 16 bits per
 // character, the first in the lowest bits, written up to the first zero
 // (FiscalDevice::SetOption). 0 means absent: the command writes neither the
 // characters nor the separator that would follow them. Any other value is
-// sent as its own characters; the device decides what it accepts.
-//
-// They are plain 32-bit numbers, as the exports take them, so the same
-// declaration may stand in more than one header.
+// sent as its own characters; the device decides what it accepts. Make one
+// from its characters: OptionPaymentNum{u'1'}.
 #include <cstdint>
 
 // Builds the value of a code of up to two characters ("j0" -> 'j' | '0' << 16).
@@ -17,29 +16,29 @@ constexpr std::uint32_t OptionCode(char16_t first, char16_t second = 0) {
 }
 
 // Daily financial report and its relatives: with or without zeroing.
-typedef std::uint32_t OptionZeroing;
-inline constexpr OptionZeroing ZEROING_NONE = 0;
-inline constexpr OptionZeroing ZEROING_X = OptionCode(u'X');  // 88: without zeroing (X report)
-inline constexpr OptionZeroing ZEROING_Z = OptionCode(u'Z');  // 90: with zeroing (Z report)
+enum OptionZeroing : std::uint32_t {
+  ZEROING_NONE = 0,
+  ZEROING_X = OptionCode(u'X'),  // 88: without zeroing (X report)
+  ZEROING_Z = OptionCode(u'Z'),  // 90: with zeroing (Z report)
+};
 
 // Journal selections: read as data ("j0") or printed ("j1"). Only "j0" reads;
 // every other value makes the command a print command.
-typedef std::uint32_t OptionStorageReport;
-inline constexpr OptionStorageReport STORAGE_REPORT_READ = OptionCode(u'j', u'0');
-inline constexpr OptionStorageReport STORAGE_REPORT_PRINT = OptionCode(u'j', u'1');
+enum OptionStorageReport : std::uint32_t {
+  STORAGE_REPORT_READ = OptionCode(u'j', u'0'),
+  STORAGE_REPORT_PRINT = OptionCode(u'j', u'1'),
+};
 
 // Parameters of the device-parameter command.
-typedef std::uint32_t OptionPrintLogo;
-typedef std::uint32_t OptionAutoOpenDrawer;
-typedef std::uint32_t OptionAutoCut;
-typedef std::uint32_t OptionExternalDispManagement;
-typedef std::uint32_t OptionEnableCurrency;
-typedef std::uint32_t OptionUSBHost;
+enum OptionPrintLogo : std::uint32_t {};
+enum OptionAutoOpenDrawer : std::uint32_t {};
+enum OptionAutoCut : std::uint32_t {};
+enum OptionExternalDispManagement : std::uint32_t {};
+enum OptionEnableCurrency : std::uint32_t {};
+enum OptionUSBHost : std::uint32_t {};
 
-// Header line ('1' the first), footer line, payment, department price kind
-// and VAT group ('A' the first).
-typedef std::uint32_t OptionHeaderLine;
-typedef std::uint32_t OptionFooterLine;
-typedef std::uint32_t OptionPaymentNum;
-typedef std::uint32_t OptionDepPrice;
-typedef std::uint32_t OptionVATClass;
+// Header line ('1' the first), footer line, payment, department price kind.
+enum OptionHeaderLine : std::uint32_t {};
+enum OptionFooterLine : std::uint32_t {};
+enum OptionPaymentNum : std::uint32_t {};
+enum OptionDepPrice : std::uint32_t {};

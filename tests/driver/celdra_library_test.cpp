@@ -48,6 +48,10 @@ std::string Irc(int n) { return "IRC" + std::to_string(n); }
 
 // The IFD exports both builds have so far, one line per family.
 const char* const kIfdExports[] = {
+    "IFD51", "IFD72", "IFD25", "IFD40", "IFD22", "IFD39", "IFD97", "IFD82", "IFD81", "IFD83", "IFD84", "IFD21", "IFD68",
+    "IFD1",  "IFD70", "IFD69", "IFD76", "IFD23", "IFD37", "IFD45", "IFD63", "IFD38", "IFD26", "IFD44", "IFD19", "IFD74",
+    "IFD6",  "IFD41",
+    "IFD66", "IFD30", "IFD50", "IFD35", "IFD16", "IFD8",  "IFD32", "IFD59",
     "IFD80", "IFD85",
     "IFD52", "IFD18", "IFD20", "IFD3", "IFD54", "IFD27", "IFD15", "IFD64", "IFD24", "IFD73", "IFD34", "IFD12",
     "IFD67", "IFD31", "IFD7", "IFD13", "IFD47", "IFD33", "IFD75", "IFD14",

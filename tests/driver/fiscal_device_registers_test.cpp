@@ -32,8 +32,7 @@ class RegistersTest : public ::testing::Test {
     CFG::SERIAL_WRITE_TIMEOUT_DEFAULT.set(1000);
     CFG::SetText(CFG::SERIAL_PORT, emulator.portPath().c_str());
     model = testsupport::InstallRegisterHandlers(emulator);
-    engine = std::make_unique<CommandEngine>(
-        std::make_unique<DeviceCommunicator>(std::make_unique<SerialChannel>()));
+    engine = std::make_unique<CommandEngine>(std::make_unique<DeviceCommunicator>(std::make_unique<SerialChannel>()));
     device = std::make_unique<FiscalDevice>(*engine);
   }
   // The last frame the device received.
@@ -132,7 +131,10 @@ TEST_F(RegistersTest, StatusFlagsComeFromTheirBits) {
   // Every listed bit set, bit 7 and the unread bits too: the 38 flags all 1;
   // the unread bits alone: all 0.
   withModel([](CeldraRegisterModel& m) { m.status = {0x7F, 0x7F, 0x6F, 0x7F, 0x7B, 0x33, 0x10}; });
-  emulator.withDevice([](testsupport::CeldraDevice& d) { d.state().fiscalReceiptOpen = false; d.state().nonFiscalReceiptOpen = true; });
+  emulator.withDevice([](testsupport::CeldraDevice& d) {
+    d.state().fiscalReceiptOpen = false;
+    d.state().nonFiscalReceiptOpen = true;
+  });
   ASSERT_TRUE(device->IFD51(status));
   const auto* flags = reinterpret_cast<const std::uint8_t*>(&status);
   for (std::size_t i = 0; i < sizeof status; ++i) EXPECT_EQ(flags[i], i == 15 ? 0 : 1) << "flag " << i;
@@ -244,8 +246,9 @@ TEST_F(RegistersTest, ZNumbersOfADateReadAsStrtol) {
     const char* field;
     int expected;
   };
-  const Case cases[] = {{"0012", 12}, {"", 0}, {"abc", 0}, {"  -7x", -7}, {"99999999999", 2147483647},
-                        {"-99999999999", -2147483647 - 1}, {"1.9", 1}};
+  const Case cases[] = {
+      {"0012", 12}, {"", 0}, {"abc", 0}, {"  -7x", -7}, {"99999999999", 2147483647}, {"-99999999999", -2147483647 - 1},
+      {"1.9", 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.field);
     emulator.queueReply(Reply::Data(std::string("1;") + c.field + (*c.field ? "" : ";")));
@@ -419,18 +422,21 @@ TEST_F(RegistersTest, PrinterCommandsSendTheirData) {
     std::string data;
   };
   const Case cases[] = {
-      {"IFD66", [&] { return device->IFD66(1, nullptr, '1'); }, '.', "1;0;1"},
+      {"IFD66", [&] { return device->IFD66(1, nullptr, NON_FISCAL_PRINT_TYPE_1); }, '.', "1;0;1"},
       {"IFD50", [&] { return device->IFD50(L"Multumim"); }, '7', "Multumim" + std::string(56, ' ')},
       {"IFD50 long", [&] { return device->IFD50(std::wstring(70, L'x').c_str()); }, '7', std::string(70, 'x')},
       {"IFD50 null", [&] { return device->IFD50(nullptr); }, '7', ""},
-      {"IFD35", [&] { return device->IFD35('2', 12, digits.c_str()); }, 'Q', "P;2;12;594123456789" + std::string(88, ' ')},
-      {"IFD35 no type", [&] { return device->IFD35(0, 7, nullptr); }, 'Q', "P;;7;"},
+      {"IFD35", [&] { return device->IFD35(CODE_TYPE_2, 12, digits.c_str()); }, 'Q',
+       "P;2;12;594123456789" + std::string(88, ' ')},
+      {"IFD35 no type", [&] { return device->IFD35(OptionCodeType{}, 7, nullptr); }, 'Q', "P;;7;"},
       {"IFD30", [&] { return device->IFD30(); }, '/', ""},
-      {"IFD66 empty password, type 0", [&] { return device->IFD66(2, L"", 0); }, '.', "2;    ;0;"},
+      {"IFD66 empty password, type 0", [&] { return device->IFD66(2, L"", OptionNonFiscalPrintType{}); }, '.',
+       "2;    ;0;"},
       {"IFD30 again", [&] { return device->IFD30(); }, '/', ""},
       {"IFD16", [&] { return device->IFD16(1, nullptr, 35, L"Fond"); }, ';', "1;0;35.00@Fond" + std::string(60, ' ')},
       {"IFD16 out", [&] { return device->IFD16(1, nullptr, -20, nullptr); }, ';', "1;0;-20.00"},
-      {"IFD16 empty text", [&] { return device->IFD16(1, L"12", -0.5, L""); }, ';', "1;12  ;0;-0.50@" + std::string(64, ' ')},
+      {"IFD16 empty text", [&] { return device->IFD16(1, L"12", -0.5, L""); }, ';',
+       "1;12  ;0;-0.50@" + std::string(64, ' ')},
       {"IFD8", [&] { return device->IFD8(); }, '*', ""},
       {"IFD32", [&] { return device->IFD32(); }, '+', ""},
       {"IFD59", [&] { return device->IFD59(); }, ':', ""},
@@ -455,8 +461,8 @@ TEST_F(RegistersTest, PrinterCommandsSendTheirData) {
 TEST_F(RegistersTest, PrinterCommandsReportTheDeviceRefusal) {
   EXPECT_FALSE(device->IFD30());  // nothing open
   EXPECT_NE(error().find("(0x32) Illegal command"), std::string::npos) << error();
-  ASSERT_TRUE(device->IFD66(1, nullptr, '1'));
-  EXPECT_FALSE(device->IFD66(1, nullptr, '1'));
+  ASSERT_TRUE(device->IFD66(1, nullptr, NON_FISCAL_PRINT_TYPE_1));
+  EXPECT_FALSE(device->IFD66(1, nullptr, NON_FISCAL_PRINT_TYPE_1));
   EXPECT_NE(error().find("(0x36) Opened non-fiscal receipt"), std::string::npos) << error();
   EXPECT_FALSE(device->IFD16(1, nullptr, -1, nullptr));  // more than the drawer holds
   EXPECT_NE(error().find("(0x38) Insufficient amount on hand"), std::string::npos) << error();

@@ -1,6 +1,6 @@
 #include "tests/support/celdra_emulator_registers.h"
 
-#include <cstdio>
+#include <charconv>
 #include <cstdlib>
 #include <string_view>
 
@@ -21,10 +21,12 @@ std::vector<std::string> Split(std::string_view data) {
   }
 }
 
+// Locale-free: tests run the emulator beside a host locale with decimal
+// commas.
 std::string Number(double value) {
   char text[64];
-  std::snprintf(text, sizeof text, "%.2f", value);
-  return text;
+  const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 2);
+  return std::string(text, result.ptr);
 }
 
 // The data of a reply; an empty last field needs one more ';'.
@@ -59,19 +61,38 @@ Fields Registers(const CeldraRegisterModel& model, char option, int operatorNumb
   std::size_t textField = 0;
   std::string text;
   switch (option) {
-    case '0': count = 10; break;
-    case '1': count = byOperator ? 8 : 7; break;
-    case '2': count = byOperator ? 12 : 11; textField = byOperator ? 12 : 0; text = "RA"; break;
-    case '3': count = byOperator ? 12 : 11; break;
-    case '4': count = byOperator ? 11 : 10; break;
+    case '0':
+      count = 10;
+      break;
+    case '1':
+      count = byOperator ? 8 : 7;
+      break;
+    case '2':
+      count = byOperator ? 12 : 11;
+      textField = byOperator ? 12 : 0;
+      text = "RA";
+      break;
+    case '3':
+      count = byOperator ? 12 : 11;
+      break;
+    case '4':
+      count = byOperator ? 11 : 10;
+      break;
     case '5':
       count = byOperator ? 3 : 4;
       textField = count;
       text = byOperator ? "OP" + std::to_string(operatorNumber) : "050324";
       break;
-    case '6': count = 11; break;
-    case '7': count = byOperator ? 5 : 4; textField = byOperator ? 1 : 0; text = "RON"; break;
-    default: return {};
+    case '6':
+      count = 11;
+      break;
+    case '7':
+      count = byOperator ? 5 : 4;
+      textField = byOperator ? 1 : 0;
+      text = "RON";
+      break;
+    default:
+      return {};
   }
   Fields fields{std::string(1, option)};
   for (std::size_t i = 1; i <= count; ++i) {
@@ -90,17 +111,17 @@ bool CashAmount(const std::string& data, double& amount) {
   const std::string beforeText = data.substr(0, data.find('@'));
   const std::vector<std::string> fields = Split(beforeText);
   if (fields.size() < 3) return false;
-  char* end = nullptr;
-  amount = std::strtod(fields.back().c_str(), &end);
-  return end != fields.back().c_str() && *end == '\0';
+  const std::string& text = fields.back();
+  const auto result = std::from_chars(text.data(), text.data() + text.size(), amount);
+  return result.ec == std::errc() && result.ptr == text.data() + text.size();
 }
 
 }  // namespace
 
 std::shared_ptr<CeldraRegisterModel> InstallRegisterHandlers(CeldraEmulator& emulator) {
   auto model = std::make_shared<CeldraRegisterModel>();
-  auto read = [&emulator, model](std::uint8_t cmd, std::function<std::optional<Fields>(const std::string&,
-                                                                                        CeldraDeviceState&)> fields) {
+  auto read = [&emulator, model](std::uint8_t cmd,
+                                 std::function<std::optional<Fields>(const std::string&, CeldraDeviceState&)> fields) {
     emulator.setHandler(cmd, [model, cmd, fields](const CeldraFrame& frame, CeldraDeviceState& state) {
       std::optional<Fields> answer = fields(frame.data, state);
       if (!answer) return kIllegal;
@@ -123,9 +144,7 @@ std::shared_ptr<CeldraRegisterModel> InstallRegisterHandlers(CeldraEmulator& emu
     return Fields{bytes};
   });
   read('!', [&m](const std::string&, CeldraDeviceState&) -> std::optional<Fields> { return Fields{m.version}; });
-  read('`', [&m](const std::string&, CeldraDeviceState&) -> std::optional<Fields> {
-    return Fields{m.serialNumber};
-  });
+  read('`', [&m](const std::string&, CeldraDeviceState&) -> std::optional<Fields> { return Fields{m.serialNumber}; });
   read('a', [&m](const std::string&, CeldraDeviceState&) -> std::optional<Fields> {
     return Fields{m.fiscalCode, m.fmNumber, m.vatRegistration};
   });
@@ -140,8 +159,16 @@ std::shared_ptr<CeldraRegisterModel> InstallRegisterHandlers(CeldraEmulator& emu
     const auto it = m.departments.find(std::atoi(data.c_str()));
     if (data.empty() || it == m.departments.end()) return std::nullopt;
     const CeldraDepartment& d = it->second;
-    return Fields{std::to_string(it->first), d.name, d.vatClass, d.turnover, d.soldQuantity,
-                  d.lastZ, d.lastZDate, d.price, d.priceOption, d.category};
+    return Fields{std::to_string(it->first),
+                  d.name,
+                  d.vatClass,
+                  d.turnover,
+                  d.soldQuantity,
+                  d.lastZ,
+                  d.lastZDate,
+                  d.price,
+                  d.priceOption,
+                  d.category};
   });
   read('j', [&m](const std::string& data, CeldraDeviceState&) -> std::optional<Fields> {
     const auto it = m.operators.find(std::atoi(data.c_str()));
@@ -152,8 +179,23 @@ std::shared_ptr<CeldraRegisterModel> InstallRegisterHandlers(CeldraEmulator& emu
     return Fields{std::to_string(state.lastReceiptNumber), std::to_string(state.totalReceipts)};
   });
   read('r', [&m](const std::string&, CeldraDeviceState& state) -> std::optional<Fields> {
-    Fields f{state.fiscalReceiptOpen ? "1" : "0", "BON", "0.00", "0.00", "0.00", "0.00", "0.00", "0", "0", "0",
-             m.paymentStarted ? "1" : "0", "0", "0", "0", "0", "0", std::to_string(state.lastReceiptNumber + 1)};
+    Fields f{state.fiscalReceiptOpen ? "1" : "0",
+             "BON",
+             "0.00",
+             "0.00",
+             "0.00",
+             "0.00",
+             "0.00",
+             "0",
+             "0",
+             "0",
+             m.paymentStarted ? "1" : "0",
+             "0",
+             "0",
+             "0",
+             "0",
+             "0",
+             std::to_string(state.lastReceiptNumber + 1)};
     return f;
   });
   read('s', [&m](const std::string&, CeldraDeviceState& state) -> std::optional<Fields> {

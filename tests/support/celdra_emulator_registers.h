@@ -79,8 +79,8 @@ struct CeldraOperator {
 
 // Bends the answer of one read command.
 struct CeldraReplyShape {
-  std::size_t dropFields = 0;   // fields cut off at the end
-  std::size_t extraFields = 0;  // surplus fields "X1", "X2", ... added at the end
+  std::size_t dropFields = 0;                                  // fields cut off at the end
+  std::size_t extraFields = 0;                                 // surplus fields "X1", "X2", ... added at the end
   std::optional<std::pair<std::size_t, std::string>> replace;  // field index and new text
 };
 
@@ -95,13 +95,14 @@ struct CeldraRegisterModel {
   std::string vatRegistration = "1";
   std::vector<std::string> vatRates = {"19.00", "9.00", "5.00", "0.00", "0.00", "0.00"};
   std::map<std::string, std::string> headerLines = {{"1", "SC EXEMPLU SRL"}, {"2", "STR. MARE 1"}};
-  std::map<int, CeldraDepartment> departments = {{1, {"DEP 1"}}, {7, {"PAINE", "B", "120.50", "30.000", "15", "050324", "4.00", "1", "2"}}};
+  std::map<int, CeldraDepartment> departments = {
+      {1, {"DEP 1"}}, {7, {"PAINE", "B", "120.50", "30.000", "15", "050324", "4.00", "1", "2"}}};
   std::map<int, CeldraOperator> operators = {{1, {"Operator 1", "0000"}}, {12, {"Casier 12", "1234"}}};
   bool paymentStarted = false;  // of the open fiscal receipt
   double lastZValue = 0;
   std::map<std::string, std::pair<int, int>> zOfDate;  // "ddmmyy" -> first and last Z
-  double cash = 0;                                      // in the drawer
-  std::map<std::uint8_t, CeldraReplyShape> shapes;      // by command character
+  double cash = 0;                                     // in the drawer
+  std::map<std::uint8_t, CeldraReplyShape> shapes;     // by command character
 };
 
 // Sets the handlers of every command above on the emulator.
