@@ -51,6 +51,10 @@ struct SerialCase {
   const char* expectedSpeed;  // the IRC54 call
 };
 
+void PrintTo(const SerialCase& c, std::ostream* os) {
+  *os << (c.kind == TFiscalConnectionKind::fckBluetooth ? "bluetooth" : "serial") << ' ' << c.baud;
+}
+
 class CeldraSerialConnect : public CeldraDevice,
                             public testing::WithParamInterface<SerialCase> {};
 
@@ -82,6 +86,10 @@ struct TcpCase {
   const char* expectedPort;
   const char* expectedPassword;
 };
+
+void PrintTo(const TcpCase& c, std::ostream* os) {
+  *os << "port " << c.port << " password \"" << c.password << '"';
+}
 
 class CeldraTcpConnect : public CeldraDevice, public testing::WithParamInterface<TcpCase> {};
 
