@@ -131,6 +131,8 @@ TEST(Masks, MatchNamesIgnoringCase) {
 TEST(Masks, EmptySettingLogsOnceAndProcessesNothing) {
   EXPECT_TRUE(testsupport::RunInOwnProcess([] {
     testsupport::ScopedProgramFolder program;
+    // The store may have been made in an earlier test's folder.
+    LoadSettings(Q(program.path() / "settings.ini"));
     SetSetting("ScanFileExtensions", " ; ");
     auto device = std::make_shared<TFakeDevice>();
     const QString scan = Q(program.path() / "Bonuri");
