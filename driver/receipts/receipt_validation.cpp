@@ -59,7 +59,8 @@ void SetKeepingOnError(DOUBLE_NUMBER& number, std::int64_t wanted) {
 // The VAT group number (1 to 6) of a sale's group letter.
 int GroupOf(const GRUPA_TVA& grupa) {
   const int g = grupa.letter - 'A' + 1;
-  if (g < 1 || g > Vanzari::kGroups) throw_InvalidArgument(std::string(1, static_cast<char>(grupa.letter)), GRUPA_TVA::stringClassName);
+  if (g < 1 || g > Vanzari::kGroups)
+    throw_InvalidArgument(std::string(1, static_cast<char>(grupa.letter)), GRUPA_TVA::stringClassName);
   return g;
 }
 
@@ -85,7 +86,8 @@ bool Vanzari::adaugaVanzare(ComandaBazaVanzare& sale) {
     return false;
   }
   const int g = GroupOf(sale.grupaTva);
-  const std::int64_t line = RoundedQuotient(static_cast<Wide>(sale.pret.value) * sale.cantitate.value, kQuantityDivisor);
+  const std::int64_t line =
+      RoundedQuotient(static_cast<Wide>(sale.pret.value) * sale.cantitate.value, kQuantityDivisor);
   const std::int64_t percentPart =
       sale.procent.isSet ? RoundedQuotient(static_cast<Wide>(line) * sale.procent.value, kPercentDivisor) : 0;
   const std::int64_t valuePart = sale.valoare.isSet ? sale.valoare.value : 0;
@@ -125,8 +127,8 @@ bool Vanzari::adaugaStornare(ComandaBazaVanzare& correction) {
   }
   if (groupTotals[g] + amount < 0) {
     errorText = "Valoarea storno este mai mare decat valoarea totala pentru grupa de TVA " + std::to_string(g) +
-                ". Valoare storno = " + std::to_string(amount) + ", vanzari pentru aceasta grupa de TVA = " +
-                std::to_string(groupTotals[g]) + ".";
+                ". Valoare storno = " + std::to_string(amount) +
+                ", vanzari pentru aceasta grupa de TVA = " + std::to_string(groupTotals[g]) + ".";
     errors.insert(STORNO_MAI_MARE_DECAT_VANZARILE);
   }
   total += amount;
@@ -325,9 +327,10 @@ bool ReceiptValidator::InternalValidateReceiptAmmounts(CommandList& commands, st
     return true;
   }
   if (Abs(difference) > CFG::PRAG_DIFERENTE.get() || !ApplyDifferenceToPayment(commands, difference)) {
-    errorText = "Vanzarile sunt substantial diferite de Plati, nu se va aplica corectie! "
-                " Vanzari = " +
-                std::to_string(sales.total) + ", Plati = " + std::to_string(payments);
+    errorText =
+        "Vanzarile sunt substantial diferite de Plati, nu se va aplica corectie! "
+        " Vanzari = " +
+        std::to_string(sales.total) + ", Plati = " + std::to_string(payments);
     return false;
   }
   infoText = "ATENTIONARE!\r\nValoarea platii: " + std::to_string(payments) +
@@ -354,8 +357,8 @@ bool ReceiptValidator::ApplyDifferenceToPayment(CommandList& commands, std::int6
 }
 
 std::string ReceiptValidator::FormatInfoString(const std::string& heading, const Vanzari& sales) {
-  std::string text = heading + " Vanzari = " + std::to_string(sales.total) + ", Plati = " +
-                     std::to_string(sales.total) + "\r\n";
+  std::string text =
+      heading + " Vanzari = " + std::to_string(sales.total) + ", Plati = " + std::to_string(sales.total) + "\r\n";
   for (int g = 1; g <= Vanzari::kGroups; ++g) {
     text += "Val. grupa TVA[" + std::to_string(g) + "]=\t\t" + RightAligned(sales.groupTotals[g], 12) +
             "\t\tAdaos/Discount aplicat =\t\t" + RightAligned(sales.groupAdjustments[g], 12) + "\r\n";

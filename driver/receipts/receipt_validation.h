@@ -20,12 +20,12 @@
 
 // Why a validation pass found a receipt's amounts wrong.
 enum ReceiptErrors : int {
-  STORNO_MAI_MARE_DECAT_VANZARILE = 0,          // correction larger than the sales
-  DISCOUNT_VALORIC_MAI_MARE = 1,                // value discount larger than its line
-  DISCOUNT_PROCENTUAL_MAI_MARE = 2,             // percentage discount larger than its line
-  DISCOUNT_VALORIC_SUBTOTAL_MAI_MARE = 3,       // subtotal value discount larger than the sales
-  DISCOUNT_PROCENTUAL_SUBTOTAL_MAI_MARE = 4,    // subtotal percentage discount larger than the sales
-  DISCOUNT_SUBTOTAL_ZERO = 5,                   // discount or markup on a subtotal of zero
+  STORNO_MAI_MARE_DECAT_VANZARILE = 0,        // correction larger than the sales
+  DISCOUNT_VALORIC_MAI_MARE = 1,              // value discount larger than its line
+  DISCOUNT_PROCENTUAL_MAI_MARE = 2,           // percentage discount larger than its line
+  DISCOUNT_VALORIC_SUBTOTAL_MAI_MARE = 3,     // subtotal value discount larger than the sales
+  DISCOUNT_PROCENTUAL_SUBTOTAL_MAI_MARE = 4,  // subtotal percentage discount larger than the sales
+  DISCOUNT_SUBTOTAL_ZERO = 5,                 // discount or markup on a subtotal of zero
 };
 
 // One amount of the receipt as the device books it: a sale line, a

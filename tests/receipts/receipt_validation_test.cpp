@@ -1,3 +1,5 @@
+#include "driver/receipts/receipt_validation.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "driver/link/cfg.h"
-#include "driver/receipts/receipt_validation.h"
 #include "tests/receipts/receipt_settings_guard.h"
 
 namespace {
@@ -306,8 +307,7 @@ TEST_F(ReceiptValidationTest, RefusedAmounts) {
          l.push_back(Storno(300, 1000));
        },
        "Suma vanzarilor este negativa! Fiind egala cu -200", false},
-      {"discount on a zero subtotal",
-       [](CommandList& l) { l.push_back(Subtotal(-1000, std::nullopt)); },
+      {"discount on a zero subtotal", [](CommandList& l) { l.push_back(Subtotal(-1000, std::nullopt)); },
        "Comanda Subtotal. Subtotalul calculat este zero. Nu este posibil discount sau majorare la un subtotal zero!",
        false},
       {"subtotal value discount larger than the sales",
@@ -347,8 +347,8 @@ TEST_F(ReceiptValidationTest, RefusedAmounts) {
 
 TEST(ReceiptInfoTest, FiscalCommands) {
   for (int id = -1; id <= 40; ++id) {
-    const bool fiscal = (id >= 0 && id <= 6) || id == 8 || id == 9 || id == 21 || id == 22 || id == 23 ||
-                        id == 26 || id == 27 || id >= 30;
+    const bool fiscal = (id >= 0 && id <= 6) || id == 8 || id == 9 || id == 21 || id == 22 || id == 23 || id == 26 ||
+                        id == 27 || id >= 30;
     EXPECT_EQ(ReceiptInfo::IsFiscalCommand(id), fiscal) << id;
   }
 }
