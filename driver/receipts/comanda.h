@@ -103,6 +103,10 @@ class ComandaBazaVanzare : public ComandaDiscount {
   // Reads fields 1 to 6 of a caret sale line: name, price, quantity, unit,
   // VAT group, article group. The first error ends the reading.
   void ProcessInputParameters_FiscalNet(const std::vector<std::string>& fields);
+  // Reads the fields of a comma-template sale line (9 or 10 fields): name,
+  // price and quantity as decimal texts, department, VAT group, and the unit
+  // when there are 10.
+  void ProcessInputParameters_Vornak(const std::vector<std::string>& fields);
 
   // The name and unit as the device receives them (30 and 3 characters).
   std::wstring deviceName() const;

@@ -63,7 +63,19 @@ void CommandDecoder::createFunctionMap1() {
 }
 
 void CommandDecoder::createFunctionMap2() {
-  // The comma-template syntax registers its handlers here.
+  functionMap2 = {
+      {"S,1,______,_,__", &CommandDecoder::command_Vanzare},
+      {"C,1,______,_,__", &CommandDecoder::command_DiscountAdaos},
+      {"K,1,______,_,__", &CommandDecoder::command_BonFiscalCUI},
+      {"L,1,______,_,__", &CommandDecoder::command_Subtotal},
+      {"P,1,______,_,__", &CommandDecoder::command_TextNefiscal},
+      {"T,1,______,_,__", &CommandDecoder::command_PlataSauSubtotal},
+      {"I,1,______,_,__", &CommandDecoder::command_IntroducereRetragereSuma},
+      {"A,1,______,_,__", &CommandDecoder::command_RaportXZ},
+      {"Z,1,______,_,__", &CommandDecoder::command_RaportXZDepartamente},
+      {"84", &CommandDecoder::command_ImprimareCodDeBare},
+      {"54", &CommandDecoder::command_ImprimareTextFiscal},
+  };
 }
 
 std::unique_ptr<Comanda> CommandDecoder::DecodeCommand(int tipCodare, Fields& fields, std::string& errorText) {

@@ -44,6 +44,28 @@ class CommandDecoder {
   std::unique_ptr<Comanda> command_DS(Fields& fields);
   std::unique_ptr<Comanda> command_CB(Fields& fields);
 
+  // Comma-template handlers (keys "S,1,______,_,__" ... and "84", "54").
+  // Most accept more fields than they read; a wrong field count throws
+  // std::invalid_argument with a "Numarul argumentelor comenzii ..." text,
+  // except "K" and "54", which yield null.
+  std::unique_ptr<Comanda> command_Vanzare(Fields& fields);
+  std::unique_ptr<Comanda> command_VS2(Fields& fields);
+  std::unique_ptr<Comanda> command_PlataSauSubtotal(Fields& fields);
+  std::unique_ptr<Comanda> command_Subtotal(Fields& fields);
+  std::unique_ptr<Comanda> command_DiscountAdaos(Fields& fields);
+  std::unique_ptr<Comanda> command_TextNefiscal(Fields& fields);
+  std::unique_ptr<Comanda> command_IntroducereRetragereSuma(Fields& fields);
+  std::unique_ptr<Comanda> command_RaportXZ(Fields& fields);
+  std::unique_ptr<Comanda> command_RaportXZDepartamente(Fields& fields);
+  std::unique_ptr<Comanda> command_BonFiscalCUI(Fields& fields);
+  std::unique_ptr<Comanda> command_ImprimareCodDeBare(Fields& fields);
+  std::unique_ptr<Comanda> command_ImprimareTextFiscal(Fields& fields);
+
+  // Barcode sizes of the "84" line: Code128 (empty: 5) and Interleave 2of5
+  // (empty: 6).
+  static int parseNumberBetween1And12(const std::string& text);
+  static int parseEvenNumberBetween2And18(const std::string& text);
+
   // The receipt's own steps, read from the settings when called.
   std::unique_ptr<Comanda> command_RO();
   std::unique_ptr<Comanda> command_RON();

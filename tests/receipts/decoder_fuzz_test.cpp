@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "driver/receipts/romanian_unicode_to_ascii.h"
@@ -23,10 +25,12 @@ class LineMaker {
     static const char* const kPrefixes[] = {
         "S^", "DP^", "DV^", "MP^", "MV^", "ST^", "TL^", "VS^", "P^", "I^", "O^", "CF^", "X^", "Z^", "VB^",
         "DS^", "CB^", "MD^", "POS^", "S,1,______,_,__;", "T,1,______,_,__;", "H,1,______,_,__;", "84,", "54,",
-        "#", "", "s^", "S,1,______,_,__"};
+        "#", "", "s^", "S,1,______,_,__", "C,1,______,_,__;", "K,1,______,_,__;", "L,1,______,_,__;",
+        "P,1,______,_,__;", "I,1,______,_,__;", "A,1,______,_,__;", "Z,1,______,_,__;", "F,1,______,_,__;"};
     static const char* const kPieces[] = {"^", "^^", "-", "+", "0", "1", "450", "1000", "-450", "99999999999",
                                           "2147483648", "-2147483648", "%", "19%", "A", "G", ";", "[\\t]", " ",
-                                          "buc", "\xC8\x98", "\xFF\xFE", "\xF0\x9F\x98\x80", "\x80", "\xC3", ""};
+                                          "buc", ";;", "4.50", "4,50", "-2.5", ".", "X", "Z", "\xC8\x98",
+                                          "\xFF\xFE", "\xF0\x9F\x98\x80", "\x80", "\xC3", ""};
     std::string line = kPrefixes[pick(std::size(kPrefixes))];
     const std::size_t pieces = pick(12);
     for (std::size_t i = 0; i < pieces; ++i) {
@@ -82,15 +86,20 @@ TEST(DecoderFuzzTest, RandomLinesEndInACommandOrAnErrorText) {
 TEST(DecoderFuzzTest, HandlersTakeAnyFieldList) {
   CommandDecoder decoder;
   std::mt19937 rng(7u);
-  const char* const kValues[] = {"", "-", "1", "-1", "450", "A", "%", "99%", "4", "x", "99999999999", "  7  "};
-  for (const auto& [key, handler] : decoder.caretHandlers()) {
-    for (int i = 0; i < 300; ++i) {
-      CommandDecoder::Fields fields = {key};
-      const std::size_t count = rng() % 9;
-      for (std::size_t k = 0; k < count; ++k) fields.push_back(kValues[rng() % std::size(kValues)]);
-      std::string error;
-      auto command = decoder.DecodeCommand(CODARE_CARET, fields, error);
-      EXPECT_TRUE(command != nullptr || !error.empty()) << key;
+  const char* const kValues[] = {"",  "-",           "1",     "-1",   "450",  "A", "%", "99%", "4",
+                                 "x", "99999999999", "  7  ", "4.50", "-2.5", "0", "3", "5",   "Z"};
+  const std::pair<int, const std::unordered_map<std::string, CommandDecoder::Handler>*> maps[] = {
+      {CODARE_CARET, &decoder.caretHandlers()}, {CODARE_VIRGULA, &decoder.commaHandlers()}};
+  for (const auto& [syntax, handlers] : maps) {
+    for (const auto& [key, handler] : *handlers) {
+      for (int i = 0; i < 300; ++i) {
+        CommandDecoder::Fields fields = {key};
+        const std::size_t count = rng() % 12;
+        for (std::size_t k = 0; k < count; ++k) fields.push_back(kValues[rng() % std::size(kValues)]);
+        std::string error;
+        auto command = decoder.DecodeCommand(syntax, fields, error);
+        EXPECT_TRUE(command != nullptr || !error.empty()) << key;
+      }
     }
   }
 }
