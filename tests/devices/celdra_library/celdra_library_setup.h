@@ -59,8 +59,8 @@ inline std::string TransportName(const testing::TestParamInfo<Transport>& AInfo)
   return AInfo.param == Transport::Serial ? "Serial" : "Tcp";
 }
 
-// Each case starts with its device reset (default model, empty state and
-// record, ready) and the wrapper connected to it.
+// Each case starts with its device reset (default model, empty state, ready)
+// and the wrapper connected to it, with an empty record of messages.
 class CeldraLibraryTest : public testing::TestWithParam<Transport> {
  protected:
   void SetUp() override;
@@ -131,6 +131,7 @@ inline void CeldraLibraryTest::SetUp() {
                                                       QString::fromLatin1(kTcpPassword), error));
   }
   EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+  ClearFrames();  // the set-up's own pings
 }
 
 #define VORNAK_BOTH_TRANSPORTS(suite)                                                              \

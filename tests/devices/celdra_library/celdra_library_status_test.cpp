@@ -144,6 +144,28 @@ TEST_P(CeldraLibraryStatus, BusyPingLimitIsTheSameAfterASuccessfulAndAFailedRead
   EXPECT_EQ(CommandLetters(), "  ");
 }
 
+// On a serial link the busy-ping limit of the readiness wait is the
+// library's own setting: the status read lowers it to 20 busy answers, then
+// puts the caller's back.
+class CeldraLibrarySerialStatus : public CeldraLibraryStatus {};
+INSTANTIATE_TEST_SUITE_P(Library, CeldraLibrarySerialStatus,
+                         testing::Values(testsupport::Transport::Serial), testsupport::TransportName);
+
+TEST_P(CeldraLibrarySerialStatus, ABusyDeviceIsGivenUpAfterTwentyBusyAnswers) {
+  IReceiptConfig::IRC61(345);
+  OnDevice([](testsupport::CeldraDevice& device) { device.setPingStatus('A'); });
+  TStatusLists lists;
+  QString error;
+  EXPECT_FALSE(TCeldraCashRegister::ReadStatusLists(lists, error));
+  EXPECT_FALSE(error.isEmpty());
+  const auto frames = OnDevice([](testsupport::CeldraDevice& device) { return device.frames(); });
+  std::size_t pings = 0;
+  for (const auto& frame : frames) pings += frame.kind == testsupport::CeldraFrame::Kind::Ping;
+  EXPECT_EQ(pings, 21u);  // the first ping, then one per allowed busy answer
+  EXPECT_EQ(CommandLetters(), "");
+  EXPECT_EQ(IReceiptConfig::IRC13(), 345);
+}
+
 // ---- Identity ----------------------------------------------------------------
 
 TEST_P(CeldraLibraryStatus, IdentityIsReadAndCached) {
