@@ -16,7 +16,8 @@ VORNAK_BOTH_TRANSPORTS(CeldraLibraryRegisters);
 
 TEST_P(CeldraLibraryRegisters, ADepartmentIsReadBackFieldByField) {
   WithModel([](CeldraRegisterModel& model) {
-    model.departments[12] = CeldraDepartment{"LAPTE 1.5%", "C", "250.75", "12.500", "31",
+    // The name in Windows-1250: "PÂINE ŞI LAPTE".
+    model.departments[12] = CeldraDepartment{"P\xC2INE \xAAI LAPTE", "C", "250.75", "12.500", "31",
                                              "170424",     "6.25", "2",   "3"};
   });
   TCeldraDepartment department;
@@ -24,7 +25,7 @@ TEST_P(CeldraLibraryRegisters, ADepartmentIsReadBackFieldByField) {
   ASSERT_TRUE(TCeldraCashRegister::GetDepartmentInfo(12, department, error)) << error.toStdString();
   EXPECT_EQ(LastData('g'), "12");
   EXPECT_EQ(department.depNum, 12.0);
-  EXPECT_EQ(department.depName, QStringLiteral("LAPTE 1.5%"));
+  EXPECT_EQ(department.depName, QString::fromUtf8("PÂINE ŞI LAPTE"));
   EXPECT_EQ(department.optionVATClass, std::uint32_t{'C'});
   EXPECT_EQ(department.turnover, 250.75);
   EXPECT_EQ(department.soldQuantity, 12.5);
@@ -38,7 +39,7 @@ TEST_P(CeldraLibraryRegisters, ADepartmentIsReadBackFieldByField) {
   TCeldraDepartment other;
   ASSERT_TRUE(TCeldraCashRegister::GetDepartmentInfo(1, other, error)) << error.toStdString();
   EXPECT_EQ(other.depName, QStringLiteral("DEP 1"));
-  EXPECT_EQ(department.depName, QStringLiteral("LAPTE 1.5%"));
+  EXPECT_EQ(department.depName, QString::fromUtf8("PÂINE ŞI LAPTE"));
   EXPECT_EQ(department.lastZReportDate, QStringLiteral("170424"));
 }
 
