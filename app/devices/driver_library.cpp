@@ -96,7 +96,25 @@ QByteArray Ansi(const QString& AText) {
   QStringEncoder encoder("windows-1250");
   if (!encoder.isValid())
     throw std::runtime_error("The Windows-1250 text encoder is not available");
-  return encoder.encode(AText);
+  // The encoder writes SUB (0x1A) for a character the code page lacks; the
+  // library and the device expect "?" there, as the system's conversion
+  // gives. Each character (a surrogate pair counts as one) is encoded alone
+  // so that a SUB in the text itself stays.
+  QByteArray out;
+  out.reserve(AText.size());
+  const qsizetype size = AText.size();
+  for (qsizetype i = 0; i < size;) {
+    qsizetype length = 1;
+    if (AText[i].isHighSurrogate() && i + 1 < size && AText[i + 1].isLowSurrogate()) length = 2;
+    const QStringView character = QStringView(AText).mid(i, length);
+    const QByteArray bytes = encoder.encode(character);
+    if (bytes.size() == 1 && bytes[0] == '\x1A' && character != QChar(0x1A))
+      out += '?';
+    else
+      out += bytes;
+    i += length;
+  }
+  return out;
 }
 
 QString FromAnsiBytes(const unsigned char* AData, unsigned ALength) {

@@ -344,9 +344,9 @@ TSettingsStore::TSettingsStore(const QString& AProgramFolder)
   AddDefaults();
 }
 
-void TSettingsStore::AddDefaults() {
+std::vector<std::pair<QString, QString>> TSettingsStore::DefaultValues() const {
   const TFiscalDeviceProfile first = TFiscalDeviceProfile::FromIndex(0);
-  const std::pair<QString, QString> defaults[] = {
+  return {
       {"ScanFolder", JoinFolder(FProgramFolder, QStringLiteral("Bonuri"))},
       {"SerialComPort", ""},
       {"SerialComSpeed", ""},
@@ -373,8 +373,18 @@ void TSettingsStore::AddDefaults() {
       {"BankPosVornakCardApiHost", "0.0.0.0"},
       {"BankPosVornakCardApiPort", "40123"},
   };
-  for (const auto& [key, value] : defaults)
+}
+
+void TSettingsStore::AddDefaults() {
+  for (const auto& [key, value] : DefaultValues())
     if (!Find(key)) FValues.emplace_back(key, value);
+}
+
+QString TSettingsStore::DefaultSetting(const QString& AKey) const {
+  const QString key = TrimLow(AKey);
+  for (const auto& [name, value] : DefaultValues())
+    if (QString::compare(name, key, Qt::CaseInsensitive) == 0) return value;
+  return QString();
 }
 
 QString* TSettingsStore::Find(const QString& AKey) {
@@ -511,6 +521,7 @@ TSettingsStore& Settings() {
 }
 
 QString GetSetting(const QString& AKey) { return Settings().GetSetting(AKey); }
+QString DefaultSetting(const QString& AKey) { return Settings().DefaultSetting(AKey); }
 void SetSetting(const QString& AKey, const QString& AValue) { Settings().SetSetting(AKey, AValue); }
 bool LoadSettings(const QString& APath) { return Settings().LoadSettings(APath); }
 void UpdateIniFile(const QString& AFileName, const std::function<void(TIniImage&)>& AEdit) {

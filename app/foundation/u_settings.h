@@ -132,6 +132,9 @@ class TSettingsStore {
   explicit TSettingsStore(const QString& AProgramFolder);
 
   QString GetSetting(const QString& AKey) const;
+  // The value the key has before anything is stored for it ("947" for
+  // "CeldraTCPPassword"); empty for a key without a default.
+  QString DefaultSetting(const QString& AKey) const;
   // Stores the value in the map, then writes this one key into section
   // "General" of the file on disk. A refused key or value raises
   // EIniFormatError and stores nothing; a failed write raises EOSError and
@@ -158,6 +161,7 @@ class TSettingsStore {
   void SetLastXMLProcessedMonth(int AMonth, int AYear);
 
  private:
+  std::vector<std::pair<QString, QString>> DefaultValues() const;
   void AddDefaults();
   QString* Find(const QString& AKey);
   const QString* Find(const QString& AKey) const;
@@ -175,6 +179,7 @@ class TSettingsStore {
 TSettingsStore& Settings();
 
 QString GetSetting(const QString& AKey);
+QString DefaultSetting(const QString& AKey);
 void SetSetting(const QString& AKey, const QString& AValue);
 bool LoadSettings(const QString& APath = QString());
 void UpdateIniFile(const QString& AFileName, const std::function<void(TIniImage&)>& AEdit);

@@ -64,6 +64,12 @@ TEST(DriverText, Windows1250BothWays) {
   EXPECT_EQ(DriverText::FromAnsi(nullptr), QString());
 }
 
+TEST(DriverText, CharacterOutsideTheCodePageBecomesAQuestionMark) {
+  // U+0219 (comma below) is not in Windows-1250; U+015F (cedilla) is.
+  EXPECT_EQ(DriverText::Ansi(QStringLiteral("a\u0219b\u015F\u4E2D\U0001F600\x1A\u20AC")),
+            QByteArray("a?b\xBA??\x1A\x80"));
+}
+
 TEST(DriverText, ByteBlockIsCopiedToItsExactLength) {
   const unsigned char block[] = {'A', 'B', 0, 'C', 'D'};
   EXPECT_EQ(DriverText::FromAnsiBytes(block, 5), QString::fromUtf8("AB\0CD", 5));

@@ -73,6 +73,15 @@ TEST_F(SettingsStoreTest, HoldsTheDefaultsBeforeAnyFileIsRead) {
   EXPECT_FALSE(fs::exists(file));
 }
 
+TEST_F(SettingsStoreTest, DefaultStaysWhateverIsStored) {
+  store.SetSetting("CeldraTCPPassword", "");
+  store.SetSetting("PrintQr", "1");
+  EXPECT_EQ(store.GetSetting("CeldraTCPPassword"), "");
+  EXPECT_EQ(store.DefaultSetting(" celdratcppassword "), "947");
+  EXPECT_EQ(store.DefaultSetting("ScanFolder"), Q(dir / "Bonuri"));
+  EXPECT_EQ(store.DefaultSetting("PrintQr"), "");
+}
+
 TEST_F(SettingsStoreTest, LoadWritesMissingKeysBackWithTheirDefaults) {
   WriteFileBytes(file, kBom + "[General]\r\nScanFolder=/data/in\r\nHttpApiHost=0.0.0.0\r\n");
   ASSERT_TRUE(store.LoadSettings(Q(file)));

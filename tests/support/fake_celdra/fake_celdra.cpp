@@ -90,7 +90,21 @@ std::string Hex(unsigned v) {
   std::snprintf(buf, sizeof buf, "0x%02X", v);
   return buf;
 }
-std::string Text(const char* t) { return t ? "\"" + std::string(t) + "\"" : "null"; }
+// A text with its line breaks written as \r and \n, so one call stays on
+// one log line.
+std::string Text(const char* t) {
+  if (!t) return "null";
+  std::string out = "\"";
+  for (; *t; ++t) {
+    if (*t == '\r')
+      out += "\\r";
+    else if (*t == '\n')
+      out += "\\n";
+    else
+      out += *t;
+  }
+  return out + "\"";
+}
 std::string Text16(const char16_t* t) {
   if (!t) return "null";
   std::string out = "\"";
@@ -179,6 +193,17 @@ FAKE_EXPORT const char* FakeCeldra_Log() {
   Guard g(F().lock);
   F().logCopy = F().log;
   return F().logCopy.c_str();
+}
+
+// The value of AKey (null when it is not set) and its length; valid until
+// the next control call.
+FAKE_EXPORT const char* FakeCeldra_Get(const char* AKey, unsigned* ALength) {
+  Guard g(F().lock);
+  const std::string* v = Value(AKey);
+  *ALength = v ? static_cast<unsigned>(v->size()) : 0;
+  if (!v) return nullptr;
+  F().logCopy = *v;
+  return F().logCopy.data();
 }
 
 FAKE_EXPORT void FakeCeldra_Set(const char* AKey, const char* AValue, unsigned ALength) {
@@ -456,14 +481,24 @@ FAKE_EXPORT bool IRP1(void (*callback)(std::int32_t, const char16_t*)) {
   return true;
 }
 
+// Keeps the receipt's exact bytes as "IRP5.received", then lets the
+// receipt change the device: every value "IRP5.then.KEY" becomes the value
+// of KEY (the counters a printed receipt leaves behind, a read that fails
+// afterwards).
 FAKE_EXPORT bool IRP5(const char* receipt, const char** error, const char** lastCommand,
                       const char** lastCommandHex, const char** information) {
   Guard g(F().lock);
   Record("IRP5(" + Text(receipt) + ")");
+  if (receipt) F().values["IRP5.received"] = receipt;
+  static const std::string kThen = "IRP5.then.";
+  std::map<std::string, std::string> effects;
+  for (const auto& [key, value] : F().values)
+    if (key.compare(0, kThen.size(), kThen) == 0) effects[key.substr(kThen.size())] = value;
+  for (const auto& [key, value] : effects) F().values[key] = value;
   const bool ok = IntValue("IRP5.ok", 1) != 0;
   static const char kEmpty[] = "";
   const char* e = TextValue("IRP5.error");
-  *error = e ? e : kEmpty;
+  *error = e ? e : (IntValue("IRP5.nullerror", 0) ? nullptr : kEmpty);
   *lastCommand = kEmpty;
   *lastCommandHex = kEmpty;
   *information = kEmpty;

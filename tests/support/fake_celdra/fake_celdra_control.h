@@ -8,6 +8,10 @@
 //   EXPORT.msg    the message text; without it a success gives "Succes" and
 //                 a failure leaves a null message
 //   others        the export's outputs, listed in fake_celdra.cpp
+// IRP5 keeps the receipt bytes it was given as "IRP5.received", then copies
+// every "IRP5.then.KEY" onto KEY, so a test scripts what the device answers
+// after the receipt (e.g. "IRP5.then.IFD81.last"). "IRP5.nullerror" "1"
+// leaves its error text null when "IRP5.error" is not set.
 // A key set to null is removed.
 #include <dlfcn.h>
 
@@ -26,6 +30,7 @@ class FakeCeldra {
     reset_ = Lookup<void (*)()>(module, "FakeCeldra_Reset");
     log_ = Lookup<const char* (*)()>(module, "FakeCeldra_Log");
     set_ = Lookup<void (*)(const char*, const char*, unsigned)>(module, "FakeCeldra_Set");
+    get_ = Lookup<const char* (*)(const char*, unsigned*)>(module, "FakeCeldra_Get");
   }
 
   // Empties the log and every value; the settings go back to their initial
@@ -37,6 +42,12 @@ class FakeCeldra {
     set_(AKey.c_str(), AValue.data(), static_cast<unsigned>(AValue.size()));
   }
   void Unset(const std::string& AKey) const { set_(AKey.c_str(), nullptr, 0); }
+  // The value of AKey; empty when it is not set.
+  std::string Get(const std::string& AKey) const {
+    unsigned length = 0;
+    const char* value = get_(AKey.c_str(), &length);
+    return value ? std::string(value, length) : std::string();
+  }
 
  private:
   template <class T>
@@ -49,6 +60,7 @@ class FakeCeldra {
   void (*reset_)() = nullptr;
   const char* (*log_)() = nullptr;
   void (*set_)(const char*, const char*, unsigned) = nullptr;
+  const char* (*get_)(const char*, unsigned*) = nullptr;
 };
 
 }  // namespace testsupport

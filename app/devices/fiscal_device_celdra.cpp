@@ -1,0 +1,711 @@
+#include "app/devices/fiscal_device_celdra.h"
+
+#include <QRegularExpression>
+
+#include <cstdint>
+#include <exception>
+#include <utility>
+
+#include "app/devices/celdra_cash_register.h"
+#include "app/devices/driver_library.h"
+#include "app/devices/i_receipt_processor.h"
+#include "app/foundation/u_app_logger.h"
+#include "app/foundation/u_com_helpers.h"
+#include "app/foundation/u_settings.h"
+
+namespace {
+
+using CR = TCeldraCashRegister;
+
+const QString kUnsupportedByDate = QStringLiteral("Celdra: export XML dupa perioada nesuportat.");
+
+// A plain result: on failure the message is both ErrorMessage and
+// RawResponse; on success there is no message and the answer is "OK".
+TFiscalOperationResult MakeResult(bool ASuccess, const QString& ARequest,
+                                  const QString& AMessage) {
+  if (ASuccess) return TFiscalOperationResult::Ok(ARequest);
+  return TFiscalOperationResult::Fail(ARequest, QString(), AMessage);
+}
+
+// Runs ABody; an error derived from std::exception becomes a failure whose
+// ErrorCode is the error's class name. AOnError runs first, with the
+// error's text, so the operation can fill its out parameters.
+template <class TBody, class TOnError>
+TFiscalOperationResult Guarded(const QString& ARequest, TBody&& ABody, TOnError&& AOnError) {
+  try {
+    return ABody();
+  } catch (const std::exception& e) {
+    AOnError(QString::fromUtf8(e.what()));
+    return FiscalResultFromException(ARequest, std::current_exception());
+  }
+}
+
+template <class TBody>
+TFiscalOperationResult Guarded(const QString& ARequest, TBody&& ABody) {
+  return Guarded(ARequest, std::forward<TBody>(ABody), [](const QString&) {});
+}
+
+// The low byte of a 32-bit option, sign-extended.
+int LowByteSigned(std::uint32_t AValue) {
+  return static_cast<int>(static_cast<std::int8_t>(static_cast<std::uint8_t>(AValue & 0xFF)));
+}
+
+// The text as the system code page holds it: characters Windows-1250 lacks
+// become "?".
+QString ThroughAnsi(const QString& AText) {
+  const QByteArray bytes = DriverText::Ansi(AText);
+  return DriverText::FromAnsiBytes(reinterpret_cast<const unsigned char*>(bytes.constData()),
+                                   static_cast<unsigned>(bytes.size()));
+}
+
+bool ContainsText(const QStringList& ALists, const QString& AText) {
+  for (const QString& line : ALists)
+    if (line.contains(AText, Qt::CaseInsensitive)) return true;
+  return false;
+}
+
+// The text without blanks (any white space).
+QString WithoutBlanks(const QString& AText) {
+  QString out;
+  out.reserve(AText.size());
+  for (QChar c : AText)
+    if (!c.isSpace()) out += c;
+  return out;
+}
+
+bool IsBlankLine(const QString& ALine) { return ALine.trimmed().isEmpty(); }
+
+void DropTrailingBlankLines(QStringList& ALines) {
+  while (!ALines.isEmpty() && IsBlankLine(ALines.last())) ALines.removeLast();
+}
+
+QString DocumentKind(const QString& AText) {
+  const QString packed = WithoutBlanks(AText).toUpper();
+  if (packed.contains(QLatin1StringView("BONFISCAL:")))
+    return packed.contains(QLatin1StringView("BENEF.TVA:")) ? QStringLiteral("fiscal_cif")
+                                                             : QStringLiteral("fiscal");
+  if (packed.contains(QLatin1StringView("RAPORTZILNICZ"))) return QStringLiteral("z_report");
+  if (packed.contains(QLatin1StringView("SUMEINTRODUSE")) ||
+      packed.contains(QLatin1StringView("SUMESCOASE")))
+    return QStringLiteral("cash");
+  if (packed.contains(QLatin1StringView("BONNEFISCAL")) ||
+      packed.contains(QLatin1StringView("RAPORTNEFISCAL")))
+    return QStringLiteral("nonfiscal");
+  return QStringLiteral("unknown");
+}
+
+// The counters after a printed receipt. A read that fails or raises leaves
+// them 0 ("unknown") with the read's text, and a warning in the log: the
+// receipt stays printed.
+void FinishPrintedReceipt(IFiscalDevice& ADevice, const TFiscalLastReceiptInfo& ABefore,
+                          TFiscalReceiptProcessInfo& AInfo) {
+  TFiscalLastReceiptInfo after;
+  TFiscalOperationResult afterResult;
+  try {
+    afterResult = ADevice.GetLastReceiptAndZNumber(after);
+  } catch (const std::exception& e) {
+    afterResult = TFiscalOperationResult::Fail(QStringLiteral("GetLastReceiptAndZNumber"),
+                                               QString(), QString::fromUtf8(e.what()));
+  }
+  if (!afterResult.Success) {
+    AInfo.FiscalPrinted = false;
+    AInfo.AfterLastBillNumber = 0;
+    AInfo.AfterBillCount = 0;
+    AInfo.ZNumber = 0;
+    AInfo.ErrorMessage = afterResult.ErrorMessage;
+    AppLog(QStringLiteral("Celdra"),
+           QStringLiteral("Bon tiparit; contoarele nu au putut fi citite: ") +
+               afterResult.ErrorMessage,
+           acGeneral, alWarning);
+    return;
+  }
+  AInfo.AfterLastBillNumber = after.LastReceiptNumber;
+  AInfo.AfterBillCount = after.TotalDocumentCounter;
+  if (after.LastZReportNumber == ABefore.LastZReportNumber) {
+    AInfo.ZNumber = after.LastZReportNumber + 1;  // the day is still open
+    AInfo.FiscalPrinted = after.LastReceiptNumber != ABefore.LastReceiptNumber;
+  } else {
+    AInfo.ZNumber = after.LastZReportNumber;  // the file closed the day
+    AInfo.FiscalPrinted = false;
+  }
+}
+
+}  // namespace
+
+// ---- Link -------------------------------------------------------------------
+
+TFiscalOperationResult TCeldraFiscalDevice::Connect(const TFiscalConnectionSettings& ASettings) {
+  static const QString kRequest = QStringLiteral("Connect");
+  return Guarded(kRequest, [&] {
+    QString message;
+    if (!CR::SetOperatorPassword(ASettings.OperatorPassword, message))
+      return MakeResult(false, kRequest, message);
+    bool ok;
+    if (ASettings.ConnectionKind == TFiscalConnectionKind::fckTcpIp) {
+      const int port =
+          ASettings.TcpPort > 0
+              ? ASettings.TcpPort
+              : TFiscalDeviceProfile::ForKind(TFiscalDeviceKind::fdkCeldra).DefaultTcpPort;
+      const QString password = ASettings.TcpPassword.isEmpty()
+                                   ? DefaultSetting(QStringLiteral("CeldraTCPPassword"))
+                                   : ASettings.TcpPassword;
+      ok = CR::SetConnectionTcp(ASettings.Host, port, password, message);
+    } else {
+      // Serial, and Bluetooth through its serial port. A speed of 0 or less
+      // means "the default", which for this family is the library's own
+      // initial speed; the library would take 0 literally.
+      const int baud = ASettings.BaudRate > 0 ? ASettings.BaudRate : kDefaultBaudRate;
+      ok = CR::SetConnection(ASettings.PortName, QString::number(baud), message);
+    }
+    return MakeResult(ok, kRequest, message);
+  });
+}
+
+TFiscalOperationResult TCeldraFiscalDevice::Disconnect() {
+  static const QString kRequest = QStringLiteral("Disconnect");
+  return Guarded(kRequest, [&] {
+    CR::Disconnect();
+    return MakeResult(true, kRequest, QString());
+  });
+}
+
+TFiscalOperationResult TCeldraFiscalDevice::TestConnection() {
+  static const QString kRequest = QStringLiteral("TestConnectionFast");
+  return Guarded(kRequest, [&] {
+    QString message;
+    const bool ok = CR::TestConnectionFast(message);
+    return MakeResult(ok, kRequest, message);
+  });
+}
+
+// ---- Daily reports ------------------------------------------------------------
+
+TFiscalOperationResult TCeldraFiscalDevice::PrintXReport() {
+  static const QString kRequest = QStringLiteral("RaportZilnic(False)");
+  return Guarded(kRequest, [&] {
+    QString message;
+    const bool ok = CR::RaportZilnic(false, message);
+    return MakeResult(ok, kRequest, message);
+  });
+}
+
+TFiscalOperationResult TCeldraFiscalDevice::PrintZReport() {
+  static const QString kRequest = QStringLiteral("RaportZilnic(True)");
+  return Guarded(kRequest, [&] {
+    QString message;
+    const bool ok = CR::RaportZilnic(true, message);
+    return MakeResult(ok, kRequest, message);
+  });
+}
+
+// ---- Status and identity ------------------------------------------------------
+
+TFiscalOperationResult TCeldraFiscalDevice::GetStatus(TFiscalStatus& AStatus) {
+  static const QString kRequest = QStringLiteral("ReadStatusLists");
+  AStatus = TFiscalStatus();
+  AStatus.PaperOk = true;
+  return Guarded(
+      kRequest,
+      [&] {
+        TStatusLists lists;
+        QString message;
+        if (!CR::ReadStatusLists(lists, message)) {
+          AStatus.IsConnected = false;
+          AStatus.LastError = message;
+          return MakeResult(false, kRequest, message);
+        }
+        QStringList all = lists.Critical;
+        all += lists.NonCritical;
+        all += lists.Info;
+        AStatus.IsConnected = true;
+        AStatus.HasFiscalReceiptOpen = ContainsText(all, QStringLiteral("bon fiscal este deschis"));
+        AStatus.HasNonFiscalReceiptOpen =
+            ContainsText(all, QStringLiteral("bon nefiscal este deschis"));
+        AStatus.PaperOk = !ContainsText(all, QStringLiteral("lipseste hartia"));
+        AStatus.Fiscalized = CR::GetFiscalized();
+        QStringList shown;
+        for (const QString& text : lists.Critical) shown += QStringLiteral("- ") + text;
+        for (const QString& text : lists.NonCritical) shown += QStringLiteral("- ") + text;
+        AStatus.LastError = shown.join(QStringLiteral("\r\n")).trimmed();
+        return MakeResult(true, kRequest, QString());
+      },
+      [&](const QString& AText) {
+        AStatus.IsConnected = false;
+        AStatus.LastError = AText;
+      });
+}
+
+TFiscalOperationResult TCeldraFiscalDevice::RefreshBasicInfo(TFiscalBasicInfo& ABasicInfo) {
+  static const QString kRequest = QStringLiteral("RefreshBasicInfo");
+  ABasicInfo = TFiscalBasicInfo();
+  return Guarded(kRequest, [&] {
+    QString message;
+    if (!CR::RefreshBasicInfo(message)) return MakeResult(false, kRequest, message);
+    ABasicInfo.Model = CR::GetModel();
+    ABasicInfo.SerialNumber = CR::GetSerialNumber();
+    ABasicInfo.FiscalNumber = CR::GetFiscalCode();
+    ABasicInfo.FiscalMemory = CR::GetFiscalMemoryNumber();
+    ABasicInfo.HeaderText = CR::GetHeaderText();
+    ABasicInfo.LastUsedOperatorPassword = CR::GetOperatorPassword();
+    return MakeResult(true, kRequest, QString());
+  });
+}
+
+TFiscalOperationResult TCeldraFiscalDevice::GetSerialNumber(QString& ASerialNumber) {
+  static const QString kRequest = QStringLiteral("GetSerialNumber");
+  ASerialNumber.clear();
+  const QString serial = CR::GetSerialNumber();
+  // No serial number known yet: a failure, so that no signed-file name is
+  // ever formed without one.
+  if (serial.isEmpty())
+    return MakeResult(false, kRequest, QStringLiteral("SerialNumberUnavailable"));
+  ASerialNumber = serial;
+  return MakeResult(true, kRequest, QString());
+}
+
+TFiscalOperationResult TCeldraFiscalDevice::IsFiscalized(bool& AValue) {
+  AValue = CR::GetFiscalized();
+  return MakeResult(true, QStringLiteral("GetFiscalized"), QString());
+}
+
+TFiscalOperationResult TCeldraFiscalDevice::IsZReportNeeded(bool& AValue) {
+  AValue = CR::GetZReportNeeded();
+  return MakeResult(true, QStringLiteral("GetZReportNeeded"), QString());
+}
+
+TFiscalOperationResult TCeldraFiscalDevice::HasNonZeroDailyReport(bool& AValue) {
+  AValue = CR::GetNonZeroDailyReport();
+  return MakeResult(true, QStringLiteral("GetNonZeroDailyReport"), QString());
+}
+
+TFiscalOperationResult TCeldraFiscalDevice::SetFiscalPrintingStyle(bool APostponedPrinting) {
+  static const QString kRequest = QStringLiteral("SetFiscalPrintingStyle");
+  return Guarded(kRequest, [&] {
+    CR::SetFiscalPrintingStyle(APostponedPrinting);
+    return MakeResult(true, kRequest, QString());
+  });
+}
+
+// ---- Counters -------------------------------------------------------------------
+
+TFiscalOperationResult TCeldraFiscalDevice::GetLastReceiptAndZNumber(
+    TFiscalLastReceiptInfo& AInfo) {
+  static const QString kRequest = QStringLiteral("GetLastReceiptAndZNumber");
+  AInfo = TFiscalLastReceiptInfo();
+  return Guarded(kRequest, [&] {
+    int last = 0;
+    int total = 0;
+    int z = 0;
+    QString message;
+    if (!CR::GetLastReceiptAndZNumber(last, total, z, message))
+      return MakeResult(false, kRequest, message);
+    AInfo.LastReceiptNumber = last;
+    AInfo.TotalDocumentCounter = total;
+    AInfo.LastZReportNumber = z;
+    return MakeResult(true, kRequest, QString());
+  });
+}
+
+TFiscalOperationResult TCeldraFiscalDevice::GetLastZNumber(int& AZNumber) {
+  static const QString kRequest = QStringLiteral("GetLastZNumber");
+  AZNumber = 0;
+  return Guarded(kRequest, [&] {
+    int z = 0;
+    QString message;
+    if (!CR::GetLastZNumber(z, message)) return MakeResult(false, kRequest, message);
+    AZNumber = z;
+    return MakeResult(true, kRequest, QString());
+  });
+}
+
+// ---- VAT rates and departments ------------------------------------------------------
+
+TFiscalOperationResult TCeldraFiscalDevice::GetVATRates(TFiscalVATRates& ARates) {
+  static const QString kRequest = QStringLiteral("GetVATRates");
+  ARates = TFiscalVATRates();
+  return Guarded(kRequest, [&] {
+    IFiscalDeviceBinding::VATratesRes rates{};
+    QString message;
+    if (!CR::GetVATrates(rates, message)) return MakeResult(false, kRequest, message);
+    ARates.vATrateA = rates.vATrateA;
+    ARates.vATrateB = rates.vATrateB;
+    ARates.vATrateC = rates.vATrateC;
+    ARates.vATrateD = rates.vATrateD;
+    ARates.vATrateE = rates.vATrateE;
+    ARates.alteTaxeF = rates.alteTaxeF;
+    return MakeResult(true, kRequest, QString());
+  });
+}
+
+TFiscalOperationResult TCeldraFiscalDevice::SetVATRates(const TFiscalVATRates& ARates,
+                                                        const QString& APassword,
+                                                        int& ARemainingChanges) {
+  static const QString kRequest = QStringLiteral("SetVATRates");
+  ARemainingChanges = -1;  // this family does not report it
+  return Guarded(kRequest, [&] {
+    QString message;
+    const bool ok = CR::SetVATrates(APassword, ARates.vATrateA, ARates.vATrateB, ARates.vATrateC,
+                                    ARates.vATrateD, message);
+    return MakeResult(ok, kRequest, message);
+  });
+}
+
+TFiscalOperationResult TCeldraFiscalDevice::GetDepartmentInfo(int ADepartmentNo,
+                                                              TFiscalDepartmentInfo& ADepartment) {
+  static const QString kRequest = QStringLiteral("GetDepartmentInfo");
+  ADepartment = TFiscalDepartmentInfo();
+  return Guarded(kRequest, [&] {
+    TCeldraDepartment department;
+    QString message;
+    if (!CR::GetDepartmentInfo(static_cast<double>(ADepartmentNo), department, message))
+      return MakeResult(false, kRequest, message);
+    ADepartment.DepartmentNo = static_cast<int>(department.depNum);
+    ADepartment.RawName = department.depName;
+    ADepartment.Name = CR::GetDepartmentNameText(department.depName);
+    ADepartment.VATClassCode = LowByteSigned(department.optionVATClass);
+    ADepartment.Turnover = department.turnover;
+    ADepartment.SoldQuantity = department.soldQuantity;
+    ADepartment.LastZReportNumber = department.lastZReportNumber;
+    ADepartment.LastZReportDate = department.lastZReportDate;
+    ADepartment.Price = department.price;
+    ADepartment.DepartmentPriceCode = LowByteSigned(department.optionDepPrice);
+    ADepartment.Category = department.category;
+    return MakeResult(true, kRequest, QString());
+  });
+}
+
+TFiscalOperationResult TCeldraFiscalDevice::SetDepartmentName(int ADepartmentNo,
+                                                              const QString& AName) {
+  static const QString kRequest = QStringLiteral("SetDepartmentName");
+  return Guarded(kRequest, [&] {
+    QString message;
+    const bool ok =
+        CR::SetDepartmentName(static_cast<double>(ADepartmentNo), ThroughAnsi(AName), message);
+    return MakeResult(ok, kRequest, message);
+  });
+}
+
+// ---- Cash -------------------------------------------------------------------------
+
+TFiscalOperationResult TCeldraFiscalDevice::GetAvailableCashInRegister(TCurrency& AAvailableCash) {
+  static const QString kRequest = QStringLiteral("GetAvailableCashInRegister");
+  AAvailableCash = TCurrency();
+  return Guarded(kRequest, [&] {
+    TCurrency cash;
+    QString message;
+    if (!CR::GetAvailableCashInRegister(cash, message)) return MakeResult(false, kRequest, message);
+    AAvailableCash = cash;
+    return MakeResult(true, kRequest, QString());
+  });
+}
+
+TFiscalOperationResult TCeldraFiscalDevice::AddRemoveCashFromCashRegister(TCurrency AAmount) {
+  static const QString kRequest = QStringLiteral("AddRemoveCashFromCashRegister");
+  return Guarded(kRequest, [&] {
+    QString message;
+    const bool ok = CR::AddRemoveCashFromCashRegister(AAmount, message);
+    return MakeResult(ok, kRequest, message);
+  });
+}
+
+// ---- Journal and fiscal-memory reports ------------------------------------------------
+
+TFiscalOperationResult TCeldraFiscalDevice::ReportEJByZBillNum(int AStartBill, int AStopBill,
+                                                               bool AIncludeZ, bool AIncludeFiscal,
+                                                               bool AIncludeNonFiscal,
+                                                               bool AShouldPrint,
+                                                               QString& ATextOut) {
+  static const QString kRequest = QStringLiteral("ReportEJByZBillNum");
+  ATextOut.clear();
+  return Guarded(kRequest, [&] {
+    QString text;
+    QString message;
+    const bool ok = CR::ReportEJByZBillNum(AStartBill, AStopBill, AIncludeZ, AIncludeFiscal,
+                                           AIncludeNonFiscal, AShouldPrint, text, message);
+    if (ok) ATextOut = text;
+    return MakeResult(ok, kRequest, message);
+  });
+}
+
+TFiscalOperationResult TCeldraFiscalDevice::GetDocumentCopy(int ADocNum,
+                                                            TFiscalDocumentCopy& ACopy) {
+  static const QString kRequest = QStringLiteral("GetDocumentCopy");
+  ACopy = TFiscalDocumentCopy();
+  ACopy.DocNumber = ADocNum;
+  ACopy.Kind = QStringLiteral("unknown");
+  return Guarded(kRequest, [&] {
+    QString text;
+    TFiscalOperationResult result =
+        ReportEJByZBillNum(ADocNum, ADocNum, true, true, true, false, text);
+    if (!result.Success) {
+      if (result.ErrorMessage.contains(QLatin1StringView("Illegal command"), Qt::CaseInsensitive))
+        result.ErrorCode = FiscalErrorCode::DocumentNotFound;
+      return result;
+    }
+
+    static const QRegularExpression kLineBreak(QStringLiteral("\r\n|\r|\n"));
+    QStringList lines = text.split(kLineBreak);
+    qsizetype marker = -1;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+      if (lines[i].trimmed().startsWith(QLatin1StringView("JE de la Z rap"), Qt::CaseInsensitive)) {
+        marker = i;
+        break;
+      }
+    }
+    if (marker < 0) {
+      return TFiscalOperationResult::Fail(
+          kRequest, FiscalErrorCode::DocumentNotFound,
+          QStringLiteral("Document %1 not found in the electronic journal.").arg(ADocNum));
+    }
+    lines.erase(lines.begin(), lines.begin() + marker + 1);
+    DropTrailingBlankLines(lines);
+    if (!lines.isEmpty() &&
+        WithoutBlanks(lines.last()).compare(QLatin1StringView("BONNEFISCAL"),
+                                            Qt::CaseInsensitive) == 0) {
+      lines.removeLast();
+      DropTrailingBlankLines(lines);
+    }
+    QString copy;
+    for (const QString& line : lines) copy += line + QStringLiteral("\r\n");
+    ACopy.Text = copy;
+    ACopy.Kind = DocumentKind(copy);
+    return result;
+  });
+}
+
+TFiscalOperationResult TCeldraFiscalDevice::ReportVATByZNum(int AStartZ, int AStopZ,
+                                                            bool ADetailed, bool AShouldPrint,
+                                                            QString& ATextOut) {
+  static const QString kRequest = QStringLiteral("ReportVATByZNum");
+  ATextOut.clear();
+  return Guarded(kRequest, [&] {
+    QString text;
+    QString message;
+    const bool ok = CR::ReportVATByZNum(AStartZ, AStopZ, ADetailed, AShouldPrint, text, message);
+    if (ok) ATextOut = text;
+    return MakeResult(ok, kRequest, message);
+  });
+}
+
+TFiscalOperationResult TCeldraFiscalDevice::ReportEJByZNum(int AStartZ, int AStopZ,
+                                                           bool AIncludeZ, bool AIncludeFiscal,
+                                                           bool AIncludeNonFiscal,
+                                                           bool AShouldPrint, QString& ATextOut) {
+  static const QString kRequest = QStringLiteral("ReportEJByZNum");
+  ATextOut.clear();
+  return Guarded(kRequest, [&] {
+    QString text;
+    QString message;
+    const bool ok = CR::ReportEJByZNum(AStartZ, AStopZ, AIncludeZ, AIncludeFiscal,
+                                       AIncludeNonFiscal, AShouldPrint, text, message);
+    if (ok) ATextOut = text;
+    return MakeResult(ok, kRequest, message);
+  });
+}
+
+TFiscalOperationResult TCeldraFiscalDevice::PrintPaymentReportByZNum(int AStartZ, int AStopZ,
+                                                                     bool ADetailed) {
+  static const QString kRequest = QStringLiteral("PrintPaymentReportByZNum");
+  return Guarded(kRequest, [&] {
+    QString message;
+    const bool ok = CR::PrintPaymentReportByZNum(AStartZ, AStopZ, ADetailed, message);
+    return MakeResult(ok, kRequest, message);
+  });
+}
+
+TFiscalOperationResult TCeldraFiscalDevice::ReportVATByDate(QDateTime AStartDate,
+                                                            QDateTime AStopDate, bool ADetailed,
+                                                            bool AShouldPrint, QString& ATextOut) {
+  static const QString kRequest = QStringLiteral("ReportVATByDate");
+  ATextOut.clear();
+  return Guarded(kRequest, [&] {
+    QString text;
+    QString message;
+    const bool ok = CR::ReportVATByDate(AStartDate.date(), AStopDate.date(), ADetailed,
+                                        AShouldPrint, text, message);
+    if (ok) ATextOut = text;
+    return MakeResult(ok, kRequest, message);
+  });
+}
+
+TFiscalOperationResult TCeldraFiscalDevice::ReportEJByDate(QDateTime AStartDate,
+                                                           QDateTime AStopDate, bool AIncludeZ,
+                                                           bool AIncludeFiscal,
+                                                           bool AIncludeNonFiscal,
+                                                           bool AShouldPrint, QString& ATextOut) {
+  static const QString kRequest = QStringLiteral("ReportEJByDate");
+  ATextOut.clear();
+  return Guarded(kRequest, [&] {
+    QString text;
+    QString message;
+    const bool ok = CR::ReportEJByDate(AStartDate.date(), AStopDate.date(), AIncludeZ,
+                                       AIncludeFiscal, AIncludeNonFiscal, AShouldPrint, text,
+                                       message);
+    if (ok) ATextOut = text;
+    return MakeResult(ok, kRequest, message);
+  });
+}
+
+TFiscalOperationResult TCeldraFiscalDevice::PrintPaymentReportByDate(QDateTime AStartDate,
+                                                                     QDateTime AStopDate,
+                                                                     bool ADetailed) {
+  static const QString kRequest = QStringLiteral("PrintPaymentReportByDate");
+  return Guarded(kRequest, [&] {
+    QString message;
+    const bool ok =
+        CR::PrintPaymentReportByDate(AStartDate.date(), AStopDate.date(), ADetailed, message);
+    return MakeResult(ok, kRequest, message);
+  });
+}
+
+TFiscalOperationResult TCeldraFiscalDevice::SimpleGetZReport(int AZNumber,
+                                                             QString& AZReportContents) {
+  static const QString kRequest = QStringLiteral("SimpleGetZReport");
+  AZReportContents.clear();
+  return Guarded(kRequest, [&] {
+    QString text;
+    QString message;
+    const bool ok = CR::SimpleGetZReport(AZNumber, text, message);
+    if (ok) AZReportContents = text;
+    return MakeResult(ok, kRequest, message);
+  });
+}
+
+// ---- Signed tax files -------------------------------------------------------------
+
+TFiscalOperationResult TCeldraFiscalDevice::GetXMLForZNumber(const QString& ACacheFilePath,
+                                                             int AZNumber) {
+  static const QString kRequest = QStringLiteral("GetXMLForZNumber");
+  return Guarded(kRequest, [&] {
+    QString message;
+    const bool ok = CR::GetXMLForZNumber(ACacheFilePath, AZNumber, message);
+    return MakeResult(ok, kRequest, message);
+  });
+}
+
+TFiscalOperationResult TCeldraFiscalDevice::GetXMLCentralizatorForZNumbers(
+    const QString& ASavePath, int AStartZ, int AStopZ) {
+  static const QString kRequest = QStringLiteral("GetXMLCentralizatorForZNumbers");
+  return Guarded(kRequest, [&] {
+    QString message;
+    const bool ok = CR::GetXMLCentralizatorForZNumbers(ASavePath, AStartZ, AStopZ, message);
+    return MakeResult(ok, kRequest, message);
+  });
+}
+
+TFiscalOperationResult TCeldraFiscalDevice::PrepareXMLExportByDate(QDateTime, QDateTime,
+                                                                   TFiscalXMLFileArray& AFiles) {
+  AFiles.clear();
+  return MakeResult(false, QStringLiteral("PrepareXMLExportByDate"), kUnsupportedByDate);
+}
+
+TFiscalOperationResult TCeldraFiscalDevice::DownloadXMLFile(const TFiscalXMLFile&,
+                                                            const QString&) {
+  return MakeResult(false, QStringLiteral("DownloadXMLFile"), kUnsupportedByDate);
+}
+
+TFiscalOperationResult TCeldraFiscalDevice::GetFirstLastZForStartStopDate(QDateTime AStartDate,
+                                                                          QDateTime AStopDate,
+                                                                          TFiscalZRange& ARange) {
+  static const QString kRequest = QStringLiteral("GetFirstLastZForStartStopDate");
+  ARange = TFiscalZRange();
+  return Guarded(kRequest, [&] {
+    int start = 0;
+    int stop = 0;
+    QString message;
+    // The wrapper holds the global device lock across its two reads.
+    if (!CR::GetFirstLastZForStartStopDate(AStartDate.date(), AStopDate.date(), start, stop,
+                                           message))
+      return MakeResult(false, kRequest, message);
+    ARange.StartZ = start;
+    ARange.StopZ = stop;
+    return MakeResult(true, kRequest, QString());
+  });
+}
+
+// ---- Receipts ---------------------------------------------------------------------
+
+TFiscalOperationResult TCeldraFiscalDevice::ProcessReceiptFile(const QString& AFilePath,
+                                                               TFiscalReceiptProcessInfo& AInfo) {
+  static const QString kRequest = QStringLiteral("ProcessReceiptFile");
+  AInfo = TFiscalReceiptProcessInfo();
+  return Guarded(
+      kRequest,
+      [&] {
+        TFiscalLastReceiptInfo before;
+        const TFiscalOperationResult beforeResult = GetLastReceiptAndZNumber(before);
+        if (!beforeResult.Success) {
+          AInfo.ErrorMessage = beforeResult.ErrorMessage;
+          return beforeResult;  // nothing sent
+        }
+
+        const QString text = FoldDiacritics(ReadTextFileAutoEncoding(AFilePath));
+        const QByteArray receipt = DriverText::Ansi(text);
+
+        const char* error = nullptr;
+        const char* lastCommand = nullptr;
+        const char* lastCommandHex = nullptr;
+        const char* information = nullptr;
+        const bool printed = IReceiptProcessor::IRP5(receipt.constData(), &error, &lastCommand,
+                                                     &lastCommandHex, &information);
+        if (error) AInfo.ErrorMessage = DriverText::FromUtf8(error).trimmed();
+        if (!printed) return MakeResult(false, kRequest, AInfo.ErrorMessage);
+
+        // From here on the receipt is on paper: nothing may turn it into a
+        // failure, or the caller would print it a second time.
+        AInfo.Ok = true;
+        FinishPrintedReceipt(*this, before, AInfo);
+        return MakeResult(true, kRequest, AInfo.ErrorMessage);
+      },
+      [&](const QString& AText) {
+        AInfo.Ok = false;
+        AInfo.ErrorMessage = AText;
+      });
+}
+
+TFiscalOperationResult TCeldraFiscalDevice::UserFixableError(const QString& AErrorMessage,
+                                                             TFiscalUserFixableError& AError) {
+  static const QString kRequest = QStringLiteral("UserFixableError");
+  AError = TFiscalUserFixableError();
+  return Guarded(kRequest, [&] {
+    std::shared_ptr<const TCashRegisterError> entry;
+    AError.Matched = CR::UserFixableError(AErrorMessage, entry);
+    if (AError.Matched && entry) {
+      AError.Title = entry->ErrorTitle;
+      AError.Description = entry->ErrorDescription;
+    }
+    return MakeResult(true, kRequest, QString());
+  });
+}
+
+TFiscalOperationResult TCeldraFiscalDevice::ValidateReceiptLines(const QStringList&) {
+  // The library checks the receipt itself when it prints it.
+  return MakeResult(true, QStringLiteral("ValidateReceiptLines"), QString());
+}
+
+// ---- Classification and identity ------------------------------------------------------
+
+TFiscalCommErrorKind TCeldraFiscalDevice::ClassifyCommError(const TFiscalOperationResult& AResult) {
+  struct TRule {
+    const char* Texts[4];  // unused places are null
+    TFiscalCommErrorKind Kind;
+  };
+  // First rule that holds wins.
+  static const TRule kRules[] = {
+      {{"Error reading ping"}, TFiscalCommErrorKind::cekWrongMode},
+      {{"out of paper", "hartie"}, TFiscalCommErrorKind::cekNoPaper},
+      {{"Parola incorecta"}, TFiscalCommErrorKind::cekOther},
+      {{"ocupata cu alta conexiune"}, TFiscalCommErrorKind::cekPortBusy},
+      {{"refuzat conexiunea"}, TFiscalCommErrorKind::cekWrongMode},
+      {{"portul com", "serial", "pornita", "TCP/IP"}, TFiscalCommErrorKind::cekNoConnection},
+  };
+  const QString& message = AResult.ErrorMessage;
+  for (const TRule& rule : kRules)
+    for (const char* text : rule.Texts)
+      if (text && message.contains(QLatin1StringView(text), Qt::CaseInsensitive)) return rule.Kind;
+  return TFiscalCommErrorKind::cekWrongMode;
+}
+
+QString TCeldraFiscalDevice::GetDeviceName() { return QStringLiteral("Celdra"); }
+
+TFiscalDeviceKind TCeldraFiscalDevice::GetDeviceKind() { return TFiscalDeviceKind::fdkCeldra; }

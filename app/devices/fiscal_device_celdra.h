@@ -1,0 +1,95 @@
+#pragma once
+// The device object of the Celdra family: IFiscalDevice over the
+// process-wide cash-register wrapper (TCeldraCashRegister) and the driver
+// library's receipt processor.
+//
+// The object holds no state: connection, cached identity and status flags
+// are the wrapper's, so every TCeldraFiscalDevice sees the same device. It
+// answers none of the optional capability interfaces.
+//
+// Results: RawRequest is the wrapper operation's name; a success carries
+// "OK" as its raw response and no message; a failure carries the wrapper's
+// message as both ErrorMessage and RawResponse, with an empty ErrorCode. An
+// error raised inside an operation (a missing library export, a file that
+// cannot be read) becomes a failure whose ErrorCode is the error's class
+// name ("EDriverExportNotFound") and whose message is the error's text.
+#include "app/foundation/fiscal_device_intf.h"
+
+class TCeldraFiscalDevice : public TFiscalDeviceBase {
+ public:
+  // Speed given to the library when the settings name none (0 or less): the
+  // library's own initial serial speed.
+  static constexpr int kDefaultBaudRate = 115200;
+
+  TFiscalOperationResult Connect(const TFiscalConnectionSettings& ASettings) override;
+  TFiscalOperationResult Disconnect() override;
+  TFiscalOperationResult TestConnection() override;
+  TFiscalOperationResult PrintXReport() override;
+  TFiscalOperationResult PrintZReport() override;
+  TFiscalOperationResult GetStatus(TFiscalStatus& AStatus) override;
+  TFiscalOperationResult RefreshBasicInfo(TFiscalBasicInfo& ABasicInfo) override;
+  // Fails with "SerialNumberUnavailable", without device traffic, until a
+  // RefreshBasicInfo has read a serial number.
+  TFiscalOperationResult GetSerialNumber(QString& ASerialNumber) override;
+  TFiscalOperationResult IsFiscalized(bool& AValue) override;
+  TFiscalOperationResult IsZReportNeeded(bool& AValue) override;
+  TFiscalOperationResult HasNonZeroDailyReport(bool& AValue) override;
+  TFiscalOperationResult SetFiscalPrintingStyle(bool APostponedPrinting) override;
+  TFiscalOperationResult GetLastReceiptAndZNumber(TFiscalLastReceiptInfo& AInfo) override;
+  TFiscalOperationResult GetLastZNumber(int& AZNumber) override;
+  TFiscalOperationResult GetVATRates(TFiscalVATRates& ARates) override;
+  // Sends rates A to D; ARemainingChanges is always -1.
+  TFiscalOperationResult SetVATRates(const TFiscalVATRates& ARates, const QString& APassword,
+                                     int& ARemainingChanges) override;
+  TFiscalOperationResult GetDepartmentInfo(int ADepartmentNo,
+                                           TFiscalDepartmentInfo& ADepartment) override;
+  TFiscalOperationResult SetDepartmentName(int ADepartmentNo, const QString& AName) override;
+  TFiscalOperationResult GetAvailableCashInRegister(TCurrency& AAvailableCash) override;
+  TFiscalOperationResult AddRemoveCashFromCashRegister(TCurrency AAmount) override;
+  TFiscalOperationResult ReportEJByZBillNum(int AStartBill, int AStopBill, bool AIncludeZ,
+                                            bool AIncludeFiscal, bool AIncludeNonFiscal,
+                                            bool AShouldPrint, QString& ATextOut) override;
+  TFiscalOperationResult GetDocumentCopy(int ADocNum, TFiscalDocumentCopy& ACopy) override;
+  TFiscalOperationResult ReportVATByZNum(int AStartZ, int AStopZ, bool ADetailed,
+                                         bool AShouldPrint, QString& ATextOut) override;
+  TFiscalOperationResult ReportEJByZNum(int AStartZ, int AStopZ, bool AIncludeZ,
+                                        bool AIncludeFiscal, bool AIncludeNonFiscal,
+                                        bool AShouldPrint, QString& ATextOut) override;
+  TFiscalOperationResult PrintPaymentReportByZNum(int AStartZ, int AStopZ,
+                                                  bool ADetailed) override;
+  TFiscalOperationResult ReportVATByDate(QDateTime AStartDate, QDateTime AStopDate,
+                                         bool ADetailed, bool AShouldPrint,
+                                         QString& ATextOut) override;
+  TFiscalOperationResult ReportEJByDate(QDateTime AStartDate, QDateTime AStopDate,
+                                        bool AIncludeZ, bool AIncludeFiscal,
+                                        bool AIncludeNonFiscal, bool AShouldPrint,
+                                        QString& ATextOut) override;
+  TFiscalOperationResult PrintPaymentReportByDate(QDateTime AStartDate, QDateTime AStopDate,
+                                                  bool ADetailed) override;
+  TFiscalOperationResult SimpleGetZReport(int AZNumber, QString& AZReportContents) override;
+  TFiscalOperationResult GetXMLForZNumber(const QString& ACacheFilePath, int AZNumber) override;
+  TFiscalOperationResult GetXMLCentralizatorForZNumbers(const QString& ASavePath, int AStartZ,
+                                                        int AStopZ) override;
+  // The family has no signed files by period: both always fail, without
+  // device traffic.
+  TFiscalOperationResult PrepareXMLExportByDate(QDateTime AStartDate, QDateTime AStopDate,
+                                                TFiscalXMLFileArray& AFiles) override;
+  TFiscalOperationResult DownloadXMLFile(const TFiscalXMLFile& AFile,
+                                         const QString& ASavePath) override;
+  TFiscalOperationResult GetFirstLastZForStartStopDate(QDateTime AStartDate, QDateTime AStopDate,
+                                                       TFiscalZRange& ARange) override;
+  // Prints the receipt file through the library's receipt processor and
+  // reads the counters before and after. Once the processor has reported
+  // the receipt printed, the operation succeeds: counters that cannot be
+  // read afterwards are reported as 0 with the read's text in
+  // AInfo.ErrorMessage (and a warning in the log), never as a failure that
+  // would make the caller print the receipt again.
+  TFiscalOperationResult ProcessReceiptFile(const QString& AFilePath,
+                                            TFiscalReceiptProcessInfo& AInfo) override;
+  TFiscalOperationResult UserFixableError(const QString& AErrorMessage,
+                                          TFiscalUserFixableError& AError) override;
+  TFiscalOperationResult ValidateReceiptLines(const QStringList& ALines) override;
+  TFiscalCommErrorKind ClassifyCommError(const TFiscalOperationResult& AResult) override;
+  QString GetDeviceName() override;
+  TFiscalDeviceKind GetDeviceKind() override;
+};

@@ -1,0 +1,70 @@
+#pragma once
+// What happens to a receipt (or card-payment) file once its outcome is
+// known: the answer files, the move out of the scan folder into "BonOK" or
+// "BonERR", the copy into "Istoric", the history line and, on failure, the
+// toast. The folder-scan thread calls these operations on its own thread,
+// one at a time; an implementation needs no locking of its own.
+//
+// An implementation is built over the same scan folder (absolute), program
+// folder, device, history sink and toast sink as the folder-scan thread
+// that uses it.
+#include "app/services/sent_receipts_journal.h"
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+// The outcome of one receipt or card payment, as post-processing needs it.
+struct TReceiptOutcome {
+  bool Ok = false;
+  // The error text as the device (or the card path) gave it; diacritics not
+  // yet folded. Empty on success.
+  QString Error;
+  // A fiscal receipt was printed (not a non-fiscal document or a report).
+  bool FiscalPrinted = false;
+  int LastBill = 0;   // the device's last fiscal receipt number, 0 unknown
+  int BillCount = 0;  // the device's document counter, 0 unknown
+  int Z = 0;          // the Z-report number, 0 unknown
+  // Card payments: the "[Answer]" text and the compatible ("BONOK=") text,
+  // written as given instead of the receipt answers. Both set or both empty.
+  std::optional<QString> PreparedAnswer;
+  std::optional<QString> PreparedCompatibleAnswer;
+};
+
+class IReceiptPostProcessor {
+ public:
+  virtual ~IReceiptPostProcessor() = default;
+
+  // Creates, when missing, the scan folder, its "BonOK", "BonERR" and
+  // "BonANSWER", "Raspuns" in the program's folder (each of these raises on
+  // failure), then every other answer folder (a failure is logged and
+  // skipped), last "Istoric" in the program's folder (raises on failure).
+  // The folder-scan thread calls it when it is created.
+  virtual void EnsureFolders() = 0;
+
+  // The whole sequence for APath, whose key is AKey: EnsureFolders (may
+  // raise), the failure toast, both answers, AJournal.SetState(AKey, name,
+  // srsDoneOk or srsDoneError), the move to "BonOK"/"BonERR"; when moved,
+  // AJournal.SetState(AKey, name, srsMoved), the "#" error lines, the Istoric
+  // copy and the history line; when the file stays in the scan folder,
+  // ALastMoveRetryKey := AKey and one error line. Other failures are logged
+  // and do not stop the sequence.
+  virtual void PostProcess(const QString& APath, const QString& AKey,
+                           const TReceiptOutcome& AOutcome, TSentReceiptsJournal& AJournal,
+                           QString& ALastMoveRetryKey) = 0;
+
+  // Deletes, when present, AName (a file name without folder) in "BonOK",
+  // "BonERR", "BonANSWER" and every answer folder; each failure is logged.
+  virtual void DeleteOldAnswers(const QString& AName) = 0;
+
+  // Moves APath into "BonOK" (AToOk) or "BonERR" of the scan folder under
+  // its name; ADest is the destination path. True when the source no longer
+  // lies in the scan folder. Failures are logged.
+  virtual bool MoveToResultFolder(const QString& APath, bool AToOk, QString& ADest) = 0;
+
+  // Copies APath into "Istoric" under a time-stamped name, never
+  // overwriting; a failure is logged.
+  virtual void CopyToIstoric(const QString& APath) = 0;
+};
+using IReceiptPostProcessorPtr = std::shared_ptr<IReceiptPostProcessor>;

@@ -1,0 +1,42 @@
+#pragma once
+// Where the receipt intake reports to the user: history lines (the main
+// window's history panel) and toasts. The folder-scan thread and the
+// post-processing of a receipt call these from the scan thread; the main
+// window's implementations queue each call to the main thread without
+// waiting, in the order of the calls. Tests record them.
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+// Level of a history line.
+enum class TLogLevel { llOK, llInfo, llError };
+
+// A history line as a procedure: message, level, attachment (a file's text
+// or empty). The local HTTP API takes its log sink in this form.
+using TLogProc = std::function<void(const QString& S, TLogLevel ALevel, const QString& AAttachment)>;
+
+// The history sink.
+class IHistorySink {
+ public:
+  virtual ~IHistorySink() = default;
+  // One history line. AAttachment carries a file's text or is empty. Must
+  // not block and must not raise.
+  virtual void Log(const QString& S, TLogLevel ALevel, const QString& AAttachment) = 0;
+};
+using IHistorySinkPtr = std::shared_ptr<IHistorySink>;
+
+// A history sink over a TLogProc (an empty procedure drops every line).
+IHistorySinkPtr MakeHistorySink(TLogProc AProc);
+
+// The toast sink.
+class IToastSink {
+ public:
+  virtual ~IToastSink() = default;
+  // One toast: AFileName (the receipt's file name, may be empty), ATitle,
+  // AText (the body), ASeverity (2 = error, as the toast notifier reads it)
+  // and the display time in milliseconds. Must not block and must not raise.
+  virtual void Show(const QString& AFileName, const QString& ATitle, const QString& AText,
+                    int ASeverity, int ADisplayTimeMs) = 0;
+};
+using IToastSinkPtr = std::shared_ptr<IToastSink>;

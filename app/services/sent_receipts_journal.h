@@ -1,0 +1,114 @@
+#pragma once
+// The sent-receipts journal: the folder-scan thread's durable memory of the
+// receipt files it has handed to the device (or a card payment to the
+// terminal). Each entry ties a file key (size, file times, content digest)
+// to the furthest step its processing reached. An entry is saved to disk
+// before the device is called, so after a crash, a power cut or a restart a
+// file still lying in the scan folder is recognised and never sent again.
+//
+// File "bonuri_trimise.txt" in the program's folder: UTF-8 with a byte-order
+// mark, one line per entry, oldest first, each line ended by CR LF (the last
+// too): state word, TAB, key, TAB, stamp ("yyyy-mm-dd hh:nn:ss", local
+// time), TAB, file name (without folder).
+//
+// Used by one thread only; no locking.
+#include <QDateTime>
+#include <QString>
+
+#include <functional>
+#include <stdexcept>
+#include <vector>
+
+enum class TSentReceiptState {
+  srsSent,       // "TRIMIS": written just before the device (terminal) call
+  srsFixable,    // "REPARABIL": refused with an error the user can fix
+  srsDoneOk,     // "OK": processed, answers written
+  srsDoneError,  // "EROARE": failed, answers written
+  srsMoved,      // "MUTAT": the file has left the scan folder
+};
+
+// The word of a state in the file ("TRIMIS", ...).
+QString SentReceiptStateWord(TSentReceiptState AState);
+// The state of an exact (case-sensitive) word; false for any other text.
+bool SentReceiptStateFromWord(const QString& AWord, TSentReceiptState& AState);
+
+struct TSentReceipt {
+  QString Key;
+  TSentReceiptState State = TSentReceiptState::srsSent;
+  QString Stamp;     // "yyyy-mm-dd hh:nn:ss", local time of the last change
+  QString FileName;  // without folder
+};
+
+// Raised by Load when the file exists but cannot be read.
+class ESentReceiptsJournalError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The journal's file name.
+inline constexpr const char* kSentReceiptsFileName = "bonuri_trimise.txt";
+
+class TSentReceiptsJournal {
+ public:
+  // Number of entries kept when older ones protect nothing.
+  static constexpr int kKeptEntries = 50;
+
+  // Tells whether a file of that name (without folder) still lies in the
+  // scan folder. The folder-scan thread hands one to the journal.
+  using TStillInFolder = std::function<bool(const QString& AFileName)>;
+
+  // An empty journal on APath; nothing is read.
+  explicit TSentReceiptsJournal(QString APath);
+
+  // Replaces the list by the file's content. A missing file gives an empty
+  // journal. Lines with fewer than four TAB-separated fields, an unknown or
+  // differently written state word, an empty key or invalid UTF-8 are
+  // skipped; further fields are ignored; the list is neither cut nor freed
+  // of repeated keys. Raises ESentReceiptsJournalError when the file exists
+  // but cannot be read; the journal then stays unusable (IsUsable false):
+  // SetState and Remove never save over that file until a Load succeeds.
+  void Load();
+  // False after a failed Load, until a Load succeeds.
+  bool IsUsable() const { return FUsable; }
+
+  // The first entry with exactly that key; false and an empty record when
+  // there is none.
+  bool TryFind(const QString& AKey, TSentReceipt& AItem) const;
+
+  // Records a new state for AKey: the first entry with AKey is deleted and a
+  // new one with the current time is appended. While the list holds more
+  // than kKeptEntries entries, the oldest entry that protects nothing is
+  // deleted: state srsMoved, or a file no longer in the scan folder (by the
+  // predicate; without one every entry counts as gone). An entry in any
+  // other state whose file is still in the folder is never deleted, and the
+  // entry just changed is never deleted. Then saves; the result is whether
+  // the file was saved (the list keeps the change in memory either way).
+  bool SetState(const QString& AKey, const QString& AFileName, TSentReceiptState AState);
+
+  // Removes the first entry with AKey and saves when one was removed (the
+  // outcome of the save is not reported).
+  void Remove(const QString& AKey);
+
+  void SetStillInFolder(TStillInFolder APredicate) { FStillInFolder = std::move(APredicate); }
+  // The clock of the stamps (default: the current local time).
+  void SetClock(std::function<QDateTime()> AClock) { FClock = std::move(AClock); }
+
+  const std::vector<TSentReceipt>& Items() const { return FItems; }
+  const QString& Path() const { return FPath; }
+
+  // The file's content for these entries (byte-order mark, CR LF lines).
+  static QByteArray Serialize(const std::vector<TSentReceipt>& AItems);
+
+ private:
+  // Writes APath + ".tmp" (created or emptied), flushes it to disk, renames
+  // it over the journal and flushes the folder. False on any failure; the
+  // previous journal then stays whole. Never raises.
+  bool Save();
+  int IndexOfKey(const QString& AKey) const;
+
+  QString FPath;
+  std::vector<TSentReceipt> FItems;
+  bool FUsable = true;
+  TStillInFolder FStillInFolder;
+  std::function<QDateTime()> FClock;
+};
