@@ -118,11 +118,11 @@ bool CashAmount(const std::string& data, double& amount) {
 
 }  // namespace
 
-std::shared_ptr<CeldraRegisterModel> InstallRegisterHandlers(CeldraEmulator& emulator) {
+std::shared_ptr<CeldraRegisterModel> InstallRegisterHandlers(CeldraDevice& device) {
   auto model = std::make_shared<CeldraRegisterModel>();
-  auto read = [&emulator, model](std::uint8_t cmd,
+  auto read = [&device, model](std::uint8_t cmd,
                                  std::function<std::optional<Fields>(const std::string&, CeldraDeviceState&)> fields) {
-    emulator.setHandler(cmd, [model, cmd, fields](const CeldraFrame& frame, CeldraDeviceState& state) {
+    device.setHandler(cmd, [model, cmd, fields](const CeldraFrame& frame, CeldraDeviceState& state) {
       std::optional<Fields> answer = fields(frame.data, state);
       if (!answer) return kIllegal;
       return Shaped(*model, cmd, std::move(*answer));
@@ -231,30 +231,30 @@ std::shared_ptr<CeldraRegisterModel> InstallRegisterHandlers(CeldraEmulator& emu
   });
 
   // ---- Printer commands ----
-  emulator.setHandler('.', [](const CeldraFrame&, CeldraDeviceState& state) {
+  device.setHandler('.', [](const CeldraFrame&, CeldraDeviceState& state) {
     if (state.fiscalReceiptOpen) return Reply::Ack('4', '2');
     if (state.nonFiscalReceiptOpen) return Reply::Ack('6', '2');
     state.nonFiscalReceiptOpen = true;
     return Reply::Ack();
   });
-  emulator.setHandler('/', [](const CeldraFrame&, CeldraDeviceState& state) {
+  device.setHandler('/', [](const CeldraFrame&, CeldraDeviceState& state) {
     if (!state.nonFiscalReceiptOpen) return kIllegal;
     state.nonFiscalReceiptOpen = false;
     ++state.lastReceiptNumber;
     ++state.totalReceipts;
     return Reply::Ack();
   });
-  emulator.setHandler('7', [](const CeldraFrame& frame, CeldraDeviceState& state) {
+  device.setHandler('7', [](const CeldraFrame& frame, CeldraDeviceState& state) {
     if (!state.nonFiscalReceiptOpen && !state.fiscalReceiptOpen) return kIllegal;
     state.journal.push_back(frame.data);
     return Reply::Ack();
   });
-  emulator.setHandler('Q', [](const CeldraFrame& frame, CeldraDeviceState& state) {
+  device.setHandler('Q', [](const CeldraFrame& frame, CeldraDeviceState& state) {
     if (!state.nonFiscalReceiptOpen && !state.fiscalReceiptOpen) return kIllegal;
     state.journal.push_back("BARCODE " + frame.data);
     return Reply::Ack();
   });
-  emulator.setHandler(';', [model](const CeldraFrame& frame, CeldraDeviceState& state) {
+  device.setHandler(';', [model](const CeldraFrame& frame, CeldraDeviceState& state) {
     double amount = 0;
     if (!CashAmount(frame.data, amount)) return Reply::Ack('0', '4');
     if (model->cash + amount < 0) return Reply::Ack('0', '8');
@@ -262,20 +262,28 @@ std::shared_ptr<CeldraRegisterModel> InstallRegisterHandlers(CeldraEmulator& emu
     state.journal.push_back("CASH " + frame.data);
     return Reply::Ack();
   });
-  emulator.setHandler('*', [](const CeldraFrame&, CeldraDeviceState& state) {
+  device.setHandler('*', [](const CeldraFrame&, CeldraDeviceState& state) {
     state.journal.push_back("DRAWER");
     return Reply::Ack();
   });
-  emulator.setHandler('+', [](const CeldraFrame&, CeldraDeviceState& state) {
+  device.setHandler('+', [](const CeldraFrame&, CeldraDeviceState& state) {
     state.journal.push_back("FEED");
     return Reply::Ack();
   });
-  emulator.setHandler(':', [](const CeldraFrame&, CeldraDeviceState& state) {
+  device.setHandler(':', [](const CeldraFrame&, CeldraDeviceState& state) {
     if (state.lastReceiptNumber == 0) return kIllegal;
     state.journal.push_back("DUPLICATE " + std::to_string(state.lastReceiptNumber));
     return Reply::Ack();
   });
   return model;
+}
+
+std::shared_ptr<CeldraRegisterModel> InstallRegisterHandlers(CeldraEmulator& emulator) {
+  return emulator.withDevice([](CeldraDevice& device) { return InstallRegisterHandlers(device); });
+}
+
+std::shared_ptr<CeldraRegisterModel> InstallRegisterHandlers(CeldraTcpEmulator& emulator) {
+  return emulator.withDevice([](CeldraDevice& device) { return InstallRegisterHandlers(device); });
 }
 
 }  // namespace testsupport

@@ -105,12 +105,15 @@ struct CeldraRegisterModel {
   std::map<std::uint8_t, CeldraReplyShape> shapes;     // by command character
 };
 
-// Sets the handlers of every command above on the emulator.
+// Sets the handlers of every command above on the device, or on the device
+// of an emulator (on a pseudo-terminal or on loopback TCP).
+std::shared_ptr<CeldraRegisterModel> InstallRegisterHandlers(CeldraDevice& device);
 std::shared_ptr<CeldraRegisterModel> InstallRegisterHandlers(CeldraEmulator& emulator);
+std::shared_ptr<CeldraRegisterModel> InstallRegisterHandlers(CeldraTcpEmulator& emulator);
 
-// Runs fn on the model under the emulator's lock.
-template <typename Fn>
-auto WithRegisters(CeldraEmulator& emulator, const std::shared_ptr<CeldraRegisterModel>& model, Fn&& fn) {
+// Runs fn on the model under the emulator's lock (either emulator).
+template <typename Emulator, typename Fn>
+auto WithRegisters(Emulator& emulator, const std::shared_ptr<CeldraRegisterModel>& model, Fn&& fn) {
   return emulator.withDevice([&](CeldraDevice&) { return fn(*model); });
 }
 

@@ -114,5 +114,8 @@ celdra::Bytes SignedFileContent(int z) {
 
 void InstallJournalHandlers(CeldraDevice& device) { Install(device); }
 void InstallJournalHandlers(CeldraEmulator& emulator) { Install(emulator); }
+void InstallJournalHandlers(CeldraTcpEmulator& emulator) {
+  emulator.withDevice([](CeldraDevice& device) { Install(device); });
+}
 
 }  // namespace testsupport

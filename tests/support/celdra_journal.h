@@ -37,5 +37,6 @@ celdra::Bytes SignedFileContent(int z);
 
 void InstallJournalHandlers(CeldraDevice& device);
 void InstallJournalHandlers(CeldraEmulator& emulator);
+void InstallJournalHandlers(CeldraTcpEmulator& emulator);
 
 }  // namespace testsupport
