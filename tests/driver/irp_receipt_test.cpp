@@ -260,6 +260,77 @@ TEST(IrpReceipt, RefusedCommandCancelsTheReceipt) {
   }));
 }
 
+TEST(IrpReceipt, FatalStatusFlagsRefuseInTheirOrder) {
+  struct Case {
+    std::vector<std::pair<int, int>> bits;  // status byte, bit
+    const char* text;                       // null: accepted
+  };
+  const Case cases[] = {
+      {{{0, 0}}, "FM Read only"},
+      {{{0, 2}}, "Printer not ready or overheated."},
+      {{{0, 6}}, "Date and time hardware error."},
+      {{{1, 1}}, "Reports registers overflow."},
+      {{{2, 6}}, "EJ full."},
+      {{{3, 0}}, "No FM module."},
+      {{{3, 2}}, "FM full."},
+      {{{1, 2}}, "Blocking after 24 hours."},
+      {{{1, 2}, {5, 5}}, "Wrong SD card."},  // checked before the 24-hour block
+      {{{1, 2}, {1, 0}}, "Printer not ready or no paper."},
+      {{{0, 1}, {0, 3}, {2, 5}, {3, 3}, {6, 4}}, nullptr},
+  };
+  EXPECT_TRUE(RunInOwnProcess([&] {
+    Printer p;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.text ? c.text : "accepted");
+      p.setRegisters([&](CeldraRegisterModel& m) {
+        m.status = {0, 0, 0, 0x20, 0, 0, 0};
+        for (const auto& [byte, bit] : c.bits) m.status[byte] |= static_cast<std::uint8_t>(1u << bit);
+      });
+      const Outcome o = p.Irp5("DS^\n");
+      EXPECT_EQ(o.ok, c.text == nullptr) << o.error;
+      if (c.text != nullptr) {
+        EXPECT_EQ(o.error, std::string("Comanda nu va fi trimisa catre casa! Casa are o eroare fatala: ") + c.text);
+      }
+    }
+    // Only the accepted receipt opened the drawer.
+    EXPECT_EQ(p.commands(), (std::vector<std::string>{"*"}));
+  }));
+}
+
+TEST(IrpReceipt, VatPercentagesBecomeTheDevicesGroups) {
+  EXPECT_TRUE(RunInOwnProcess([] {
+    Printer p;
+    const Outcome o = p.Irp5("S^PAINE^500^1000^buc^9%^1\nS^VIN^2500^1000^buc^19%^1\n");
+    EXPECT_TRUE(o.ok) << o.error;
+    const std::vector<std::string> sent = p.commands();
+    ASSERT_EQ(sent.size(), 5u);
+    EXPECT_EQ(sent[0], "b");  // the rates, read once
+    EXPECT_EQ(sent[2].substr(0, kSale.size()), "1" + Pad("PAINE", 30) + "`buc  ;B");
+    EXPECT_EQ(sent[3].substr(0, kSale.size()), "1" + Pad("VIN", 30) + "`buc  ;A");
+
+    const Outcome unknown = p.Irp5("S^PAINE^500^1000^buc^7%^1\n");
+    EXPECT_FALSE(unknown.ok);
+    EXPECT_EQ(unknown.error,
+              "Nu s-au gasit comenzi valide!\r\n\r\nNu se poate determina grupa de TVA. [S^PAINE^500^1000^buc^7%^1].");
+    EXPECT_EQ(p.state().lastReceiptNumber, 1);
+  }));
+}
+
+TEST(IrpReceipt, DeviceLostMidReceiptGivesTheWaitsReason) {
+  EXPECT_TRUE(RunInOwnProcess([] {
+    Printer p;
+    // Ready for the status check and the open command, out of paper before
+    // the sale, ready again for the recovery.
+    for (std::uint8_t status : {'@', '@', 'B'}) p.emulator.queuePingStatus(status);
+    const Outcome o = p.Irp5("S^PAINE^500^1000^buc^A^1\n");
+    EXPECT_FALSE(o.ok);
+    EXPECT_EQ(o.error, "Casa de marcat nu mai are hartie!\r\nBonul a fost anulat!");
+    EXPECT_EQ(o.lastCommand, "");
+    EXPECT_EQ(p.commands(), (std::vector<std::string>{kOpen, "9"}));
+    EXPECT_EQ(p.state().cancelledReceipts, 1);
+  }));
+}
+
 TEST(IrpReceipt, TextsWithoutCommandsAreRefused) {
   struct Case {
     const char* text;
