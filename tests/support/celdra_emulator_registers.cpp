@@ -189,7 +189,7 @@ std::shared_ptr<CeldraRegisterModel> InstallRegisterHandlers(CeldraDevice& devic
              "0",
              "0",
              "0",
-             m.paymentStarted ? "1" : "0",
+             m.paymentStarted || state.paymentStarted ? "1" : "0",
              "0",
              "0",
              "0",
