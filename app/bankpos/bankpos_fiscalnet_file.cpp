@@ -1,0 +1,138 @@
+#include "app/bankpos/bankpos_fiscalnet_file.h"
+
+#include "app/foundation/u_app_logger.h"
+#include "app/foundation/u_com_helpers.h"
+
+#include <QStringList>
+
+namespace {
+
+const QString kCrLf = QStringLiteral("\r\n");
+
+QString NoTerminalMessage() {
+  return QStringLiteral("ID POS Bancar nedefinit sau negasit in lista echipamente!");
+}
+
+}  // namespace
+
+bool FindPosCommand(const QString& AText, QString& AArgs) {
+  AArgs.clear();
+  QString found;
+  int count = 0;
+  // Lines end at CR LF, LF or a lone CR.
+  QString text = AText;
+  text.replace(kCrLf, QStringLiteral("\n"));
+  text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  for (const QString& raw : text.split(QLatin1Char('\n'))) {
+    const QString line = TrimLow(raw);
+    if (line.isEmpty() || line.startsWith(QLatin1Char('#'))) continue;
+    if (++count > 1) return false;
+    found = line;
+  }
+  if (count != 1 || !found.toUpper().startsWith(QStringLiteral("POS^"))) return false;
+  AArgs = TrimLow(found.mid(4));
+  return true;
+}
+
+bool ParsePosAmount(const QString& AText, std::int64_t& AAmount) {
+  AAmount = 0;
+  if (AText.isEmpty() || AText.size() > 12) return false;
+  std::int64_t value = 0;
+  for (const QChar c : AText) {
+    if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
+    value = value * 10 + (c.unicode() - u'0');
+  }
+  if (value <= 0) return false;
+  AAmount = value;
+  return true;
+}
+
+void InterruptedCardPaymentResult(TBankPosSaleResult& AResult) {
+  ClearSaleResult(AResult);
+  AResult.SaleSent = true;
+  AResult.ErrorMessage = QStringLiteral(
+      "Rezultat necunoscut, verificati pe POS-ul bancar daca plata a trecut: Plata cu cardul a "
+      "fost intrerupta (crash, cadere de tensiune sau oprire driver). Comanda NU a fost "
+      "retrimisa.");
+}
+
+QString AnswerFieldText(const QString& AText) {
+  QString text = FoldDiacritics(AText);
+  text.replace(kCrLf, QStringLiteral(" "));
+  text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+  text.replace(QLatin1Char('\r'), QLatin1Char(' '));
+  return TrimLow(text);
+}
+
+void WritePosIniAnswer(const TBankPosSaleResult& AResult, QString& AText, const QDateTime& ANow) {
+  QStringList lines;
+  lines << QStringLiteral("[Answer]") << QStringLiteral("CommandName=bank_Pos_Sale");
+  if (AResult.Approved) {
+    lines << QStringLiteral("ErrorCode=0");
+  } else {
+    lines << QStringLiteral("ErrorCode=1")
+          << QStringLiteral("ErrorMessage=") + AnswerFieldText(AResult.ErrorMessage);
+  }
+  lines << QStringLiteral("PaymentStatus=%1").arg(SaleResultOutcome(AResult))
+        << QStringLiteral("Amount=%1").arg(AResult.Amount)
+        << QStringLiteral("ResponseCode=") + AnswerFieldText(AResult.ResponseCode)
+        << QStringLiteral("AuthCode=") + AnswerFieldText(AResult.AuthCode)
+        << QStringLiteral("RRN=") + AnswerFieldText(AResult.RRN)
+        << QStringLiteral("CardNumber=") + AnswerFieldText(AResult.CardNumber)
+        << QStringLiteral("CardType=") + AnswerFieldText(AResult.CardType)
+        << QStringLiteral("TerminalId=") + AnswerFieldText(AResult.TerminalId)
+        << QStringLiteral("MerchantId=") + AnswerFieldText(AResult.MerchantId)
+        << QStringLiteral("BatchNo=") + AnswerFieldText(AResult.BatchNo)
+        << QStringLiteral("TransactionNo=") + AnswerFieldText(AResult.TransactionNo);
+  if (AResult.Approved) {
+    const bool hasDate = !AResult.TxDate.isEmpty();
+    lines << QStringLiteral("TransactionDate=") +
+                 (hasDate ? AResult.TxDate : ANow.toString(QStringLiteral("dd.MM.yyyy")))
+          << QStringLiteral("TransactionTime=") +
+                 (hasDate ? AResult.TxTime : ANow.toString(QStringLiteral("hh:mm:ss")));
+  }
+  AText = lines.join(kCrLf) + kCrLf;
+}
+
+void WriteFiscalNetPosAnswer(const TBankPosSaleResult& AResult, QString& AText,
+                             const QDateTime& ANow) {
+  QStringList lines;
+  lines << QStringLiteral("BONOK=%1").arg(SaleResultOutcome(AResult));
+  if (AResult.Approved) {
+    const bool whole = !AResult.TxDate.isEmpty() && !AResult.TxTime.isEmpty();
+    lines << QStringLiteral("RaspunsTranzactie=") + AnswerFieldText(AResult.ResponseCode)
+          << QStringLiteral("IdComerciant=") + AnswerFieldText(AResult.MerchantId)
+          << QStringLiteral("IdTerminal=") + AnswerFieldText(AResult.TerminalId)
+          << QStringLiteral("NrBatch=") + AnswerFieldText(AResult.BatchNo)
+          << QStringLiteral("NrTranzactie=") + AnswerFieldText(AResult.TransactionNo)
+          << QStringLiteral("CodAutorizare=") + AnswerFieldText(AResult.AuthCode)
+          << QStringLiteral("Suma=%1").arg(AResult.Amount)
+          << QStringLiteral("DataTranzactie=") +
+                 (whole ? AResult.TxDate : ANow.toString(QStringLiteral("dd.MM.yyyy")))
+          << QStringLiteral("OraTranzactie=") +
+                 (whole ? AResult.TxTime : ANow.toString(QStringLiteral("hh:mm:ss")))
+          << QStringLiteral("TipCard=") + AnswerFieldText(AResult.CardType);
+  } else {
+    lines << QStringLiteral("ERRCODE=") + AnswerFieldText(AResult.ResponseCode)
+          << QStringLiteral("ERRINFO=") + AnswerFieldText(AResult.ErrorMessage);
+  }
+  // Trailing blanks and line breaks are cut.
+  QString text = lines.join(kCrLf);
+  qsizetype end = text.size();
+  while (end > 0 && (text[end - 1] == QLatin1Char(' ') || text[end - 1] == QLatin1Char('\r') ||
+                     text[end - 1] == QLatin1Char('\n')))
+    --end;
+  text.truncate(end);
+  AText = text;
+}
+
+bool TNoTerminalBankPosSale::PosSaleOnDefaultTerminal(std::int64_t AAmount,
+                                                      TBankPosSaleResult& AResult) {
+  ClearSaleResult(AResult);
+  AResult.Amount = AAmount;
+  AResult.ErrorMessage = NoTerminalMessage();
+  AResult.ErrorCode = QStringLiteral("TERMINAL_NOT_FOUND");
+  AppLog(QStringLiteral("POS bancar"), QStringLiteral("POS^: ") + NoTerminalMessage(), acBankPos,
+         alError);
+  return false;
+}

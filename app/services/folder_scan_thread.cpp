@@ -1,0 +1,713 @@
+#include "app/services/folder_scan_thread.h"
+
+#include "app/foundation/u_app_logger.h"
+#include "app/foundation/u_com_helpers.h"
+#include "app/foundation/u_settings.h"
+#include "platform/program_folder.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <cxxabi.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <mutex>
+#include <pthread.h>
+#include <stdexcept>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <typeinfo>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const QString kInterruptedReceiptText = QStringLiteral(
+    "Bonul a fost trimis la casa de marcat, dar procesarea a fost intrerupta (posibila cadere de "
+    "tensiune, crash sau oprire driver). Bonul NU a fost retrimis. Verificati pe casa de marcat "
+    "daca a fost emis.");
+
+// ---------------------------------------------------------------------------
+// Masks
+// ---------------------------------------------------------------------------
+
+// "*" any run, "?" one character; both texts already lower case.
+bool WildcardMatch(const QString& AMask, const QString& AName) {
+  qsizetype m = 0, n = 0, star = -1, mark = 0;
+  while (n < AName.size()) {
+    if (m < AMask.size() && (AMask[m] == QLatin1Char('?') || AMask[m] == AName[n])) {
+      ++m;
+      ++n;
+    } else if (m < AMask.size() && AMask[m] == QLatin1Char('*')) {
+      star = m++;
+      mark = n;
+    } else if (star >= 0) {
+      m = star + 1;
+      n = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (m < AMask.size() && AMask[m] == QLatin1Char('*')) ++m;
+  return m == AMask.size();
+}
+
+// ---------------------------------------------------------------------------
+// Taking a file
+// ---------------------------------------------------------------------------
+
+// A lease break is signalled with SIGIO, whose default action ends the
+// process: ignore it unless someone has installed a handler.
+void GuardAgainstLeaseSignal() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct sigaction current {};
+    if (::sigaction(SIGIO, nullptr, &current) == 0 && current.sa_handler == SIG_DFL &&
+        !(current.sa_flags & SA_SIGINFO)) {
+      struct sigaction ignore {};
+      ignore.sa_handler = SIG_IGN;
+      sigemptyset(&ignore.sa_mask);
+      ::sigaction(SIGIO, &ignore, nullptr);
+    }
+  });
+}
+
+TFileStamp StampOf(const struct stat& st) {
+  TFileStamp s;
+  s.Valid = true;
+  s.Device = st.st_dev;
+  s.Inode = st.st_ino;
+  s.Size = st.st_size;
+  s.MTimeSec = st.st_mtim.tv_sec;
+  s.MTimeNsec = st.st_mtim.tv_nsec;
+  return s;
+}
+
+TFileStamp FStatStamp(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return {};
+  return StampOf(st);
+}
+
+QString ErrnoText(int AError) { return QString::fromLocal8Bit(std::strerror(AError)); }
+
+class TFdCloser {
+ public:
+  explicit TFdCloser(int fd) : FFd(fd) {}
+  ~TFdCloser() {
+    if (FLeased) ::fcntl(FFd, F_SETLEASE, F_UNLCK);
+    ::close(FFd);
+  }
+  void SetLeased() { FLeased = true; }
+  void ReleaseLease() {
+    if (FLeased) ::fcntl(FFd, F_SETLEASE, F_UNLCK);
+    FLeased = false;
+  }
+
+ private:
+  int FFd;
+  bool FLeased = false;
+};
+
+QString ExceptionClassName(const std::exception& e) {
+  const char* mangled = typeid(e).name();
+  int status = 0;
+  char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+  QString name = QString::fromLatin1(status == 0 && demangled ? demangled : mangled);
+  std::free(demangled);
+  return name;
+}
+
+// ---------------------------------------------------------------------------
+// Waits
+// ---------------------------------------------------------------------------
+
+class TRealScanWaits final : public IScanWaits {
+ public:
+  void Sleep(std::uint32_t AMs) override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(AMs));
+  }
+  void WaitInterruptible(std::uint32_t AMs, const std::atomic<bool>& ATerminated) override {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(AMs);
+    while (!ATerminated && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+};
+
+class TLockHolder {
+ public:
+  explicit TLockHolder(TCashRegisterLock* ALock) : FLock(ALock) {
+    if (FLock) FLock->Acquire();
+  }
+  ~TLockHolder() {
+    if (FLock) FLock->Release();
+  }
+  TLockHolder(const TLockHolder&) = delete;
+  TLockHolder& operator=(const TLockHolder&) = delete;
+
+ private:
+  TCashRegisterLock* FLock;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Free functions
+// ---------------------------------------------------------------------------
+
+QStringList ParseMasks(const QString& AText) {
+  QStringList masks;
+  QString piece;
+  auto flush = [&] {
+    const QString p = piece.trimmed().toLower();
+    piece.clear();
+    if (p.isEmpty()) return;
+    if (p.contains(QLatin1Char('*')) || p.contains(QLatin1Char('?')))
+      masks << p;
+    else if (p.startsWith(QLatin1Char('.')))
+      masks << QStringLiteral("*") + p;
+    else
+      masks << QStringLiteral("*.") + p;
+  };
+  for (const QChar c : AText) {
+    if (c == QLatin1Char(',') || c == QLatin1Char(';') || c == QLatin1Char('|') ||
+        c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QLatin1Char(' '))
+      flush();
+    else
+      piece += c;
+  }
+  flush();
+  return masks;
+}
+
+bool MatchesMasks(const QStringList& AMasks, const QString& AFileName) {
+  const QString name = AFileName.toLower();
+  for (const QString& mask : AMasks)
+    if (WildcardMatch(mask.toLower(), name)) return true;
+  return false;
+}
+
+std::int64_t WindowsFileTime(std::int64_t ASeconds, std::int64_t ANanoseconds) {
+  return (ASeconds + 11644473600LL) * 10000000LL + ANanoseconds / 100;
+}
+
+QString FormatFileKey(std::int64_t ASize, std::int64_t ALastWriteTicks,
+                      std::int64_t ACreationTicks, const QString& AHexDigest) {
+  return QStringLiteral("%1|%2|%3|%4")
+      .arg(ASize)
+      .arg(ALastWriteTicks)
+      .arg(ACreationTicks)
+      .arg(AHexDigest);
+}
+
+TFileStamp StatFileStamp(const QString& APath) {
+  struct stat st {};
+  if (::stat(QFile::encodeName(APath).constData(), &st) != 0) return {};
+  return StampOf(st);
+}
+
+TFileKeyStatus ComputeFileKey(const QString& APath, const TFileStamp& ABefore, bool AUseLease,
+                              QString& AKey, QString& AReason) {
+  AKey.clear();
+  AReason.clear();
+  const int fd = ::open(QFile::encodeName(APath).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    if (error == ENOENT) return TFileKeyStatus::fksGone;
+    if (error == EACCES || error == EPERM) {
+      AReason = ErrnoText(error);
+      return TFileKeyStatus::fksUnreadable;
+    }
+    return TFileKeyStatus::fksInUse;
+  }
+  TFdCloser closer(fd);
+
+  struct statx stx {};
+  if (::statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &stx) != 0)
+    return TFileKeyStatus::fksInUse;
+  if (!S_ISREG(stx.stx_mode)) {
+    AReason = QStringLiteral("nu este un fisier obisnuit");
+    return TFileKeyStatus::fksUnreadable;
+  }
+
+  if (AUseLease) {
+    GuardAgainstLeaseSignal();
+    if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
+      closer.SetLeased();
+    } else if (errno != EACCES && errno != EINVAL) {
+      // EAGAIN: someone has the file open for writing.
+      return TFileKeyStatus::fksInUse;
+    }
+  }
+
+  const TFileStamp opened = FStatStamp(fd);
+  if (!opened.Valid || !ABefore.Valid || !(opened == ABefore)) return TFileKeyStatus::fksInUse;
+
+  QCryptographicHash hash(QCryptographicHash::Sha256);
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return TFileKeyStatus::fksInUse;
+    }
+    if (n == 0) break;
+    hash.addData(QByteArrayView(buffer, n));
+  }
+  const TFileStamp hashed = FStatStamp(fd);
+  closer.ReleaseLease();
+  if (!(hashed == opened)) return TFileKeyStatus::fksInUse;
+
+  const std::int64_t mtime = WindowsFileTime(stx.stx_mtime.tv_sec, stx.stx_mtime.tv_nsec);
+  const std::int64_t btime = (stx.stx_mask & STATX_BTIME)
+                                 ? WindowsFileTime(stx.stx_btime.tv_sec, stx.stx_btime.tv_nsec)
+                                 : 0;
+  // The size and times of the descriptor agree with the stamps compared.
+  if (static_cast<std::int64_t>(stx.stx_size) != opened.Size ||
+      stx.stx_mtime.tv_sec != opened.MTimeSec || stx.stx_mtime.tv_nsec != opened.MTimeNsec)
+    return TFileKeyStatus::fksInUse;
+  AKey = FormatFileKey(static_cast<std::int64_t>(stx.stx_size), mtime, btime,
+                       QString::fromLatin1(hash.result().toHex()));
+  return TFileKeyStatus::fksOk;
+}
+
+IScanWaitsPtr MakeRealScanWaits() { return std::make_shared<TRealScanWaits>(); }
+
+// ---------------------------------------------------------------------------
+// TFolderScanThread
+// ---------------------------------------------------------------------------
+
+namespace {
+
+QString ProgramFolderText() {
+  return QFile::decodeName(QByteArray::fromStdString(platform::ProgramFolder().string()));
+}
+
+QString FileNameOf(const QString& APath) { return QFileInfo(APath).fileName(); }
+
+}  // namespace
+
+TFolderScanThread::TFolderScanThread(TCashRegisterLock* ACrit, IFiscalDevicePtr ADevice,
+                                     std::uint32_t AIntervalMs, const QString& AScanFolder,
+                                     IHistorySinkPtr AOnLog, TFolderScanServices AServices)
+    : FIntervalMs(AIntervalMs),
+      FOnLog(std::move(AOnLog)),
+      FCrit(ACrit),
+      FFiscalDevice(std::move(ADevice)),
+      FServices(std::move(AServices)),
+      FJournal(QDir(ProgramFolderText()).filePath(QString::fromLatin1(kSentReceiptsFileName))) {
+  if (!FServices.PostProcessor) throw std::invalid_argument("no post-processing given");
+  if (!FServices.CardSale) FServices.CardSale = std::make_shared<TNoTerminalBankPosSale>();
+  if (!FServices.Waits) FServices.Waits = MakeRealScanWaits();
+  if (TrimLow(AScanFolder).isEmpty()) throw std::invalid_argument("empty scan folder path");
+  FScanFolder = QDir::cleanPath(QDir(ProgramFolderText()).absoluteFilePath(AScanFolder));
+  FPatterns = ParseMasks(GetSetting(QStringLiteral("ScanFileExtensions")));
+  if (FPatterns.isEmpty())
+    Log(QStringLiteral(
+            "No file masks configured in ScanFileExtensions; nothing will be processed."),
+        TLogLevel::llError);
+  const QString folder = FScanFolder;
+  FJournal.SetStillInFolder([folder](const QString& AName) {
+    return !AName.isEmpty() && QFileInfo::exists(QDir(folder).filePath(AName));
+  });
+  FServices.PostProcessor->EnsureFolders();
+}
+
+TFolderScanThread::~TFolderScanThread() {
+  Terminate();
+  WaitFor();
+}
+
+void TFolderScanThread::Start() {
+  if (FThread.joinable()) return;
+  FThread = std::thread([this] {
+    pthread_setname_np(pthread_self(), "FolderScan");
+    // One step below normal priority.
+    const int tid = static_cast<int>(::syscall(SYS_gettid));
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
+    if (errno == 0) ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice + 1);
+    Execute();
+  });
+}
+
+void TFolderScanThread::WaitFor() {
+  if (FThread.joinable()) FThread.join();
+}
+
+void TFolderScanThread::Execute() {
+  try {
+    Initialize();
+    while (!Terminated()) RunPass();
+  } catch (const std::exception& e) {
+    Log(QStringLiteral("Thread crashed: ") + ExceptionClassName(e) + QStringLiteral(": ") +
+            QString::fromUtf8(e.what()),
+        TLogLevel::llError);
+  } catch (...) {
+    Log(QStringLiteral("Thread crashed: unknown exception"), TLogLevel::llError);
+  }
+}
+
+void TFolderScanThread::Initialize() {
+  TryLoadJournal();
+  PrepareDevice();
+}
+
+bool TFolderScanThread::TryLoadJournal() {
+  try {
+    FJournal.Load();
+    FJournalLoaded = true;
+    FJournalLoadError.clear();
+  } catch (const std::exception& e) {
+    // Nothing is printed until the journal can be read: an empty journal
+    // would print every file in the folder again.
+    FJournalLoaded = false;
+    const QString message = QString::fromUtf8(e.what());
+    if (message != FJournalLoadError) {
+      FJournalLoadError = message;
+      Log(QStringLiteral("Lista bonurilor trimise nu poate fi citita: ") + message,
+          TLogLevel::llError);
+    }
+  }
+  return FJournalLoaded;
+}
+
+void TFolderScanThread::PrepareDevice() {
+  auto preparation = std::dynamic_pointer_cast<IFiscalReceiptPreparation>(FFiscalDevice);
+  if (!preparation) return;
+  const QString prefix = QStringLiteral("Pregătire casă pentru bonuri: ");
+  TLockHolder lock(FCrit);
+  try {
+    QString message;
+    const TFiscalOperationResult r = preparation->PrepareForReceipts(message);
+    if (!r.Success)
+      Log(prefix + r.ErrorMessage, TLogLevel::llError);
+    else if (!message.isEmpty())
+      Log(message, TLogLevel::llInfo);
+  } catch (const std::exception& e) {
+    Log(prefix + QString::fromUtf8(e.what()), TLogLevel::llError);
+  } catch (...) {
+    Log(prefix + QStringLiteral("unknown exception"), TLogLevel::llError);
+  }
+}
+
+void TFolderScanThread::WaitInterruptible(std::uint32_t AMs) {
+  FServices.Waits->WaitInterruptible(AMs, FTerminated);
+}
+
+void TFolderScanThread::RunPass() {
+  if (!FJournalLoaded && !TryLoadJournal()) {
+    WaitInterruptible(5000);
+    return;
+  }
+  bool worked = false;
+  bool skipScan = false;
+  try {
+    if (!FPendingFile.isEmpty()) {
+      if (!QFileInfo::exists(FPendingFile)) {
+        FPendingFile.clear();
+        FPendingKey.clear();
+      } else {
+        QString key, reason;
+        const TFileKeyStatus status =
+            ComputeFileKey(FPendingFile, StatFileStamp(FPendingFile), FUseLeases, key, reason);
+        if (status != TFileKeyStatus::fksOk) {
+          skipScan = true;
+        } else if (key != FPendingKey) {
+          // Rewritten while it waited: the scan meets it as a new receipt.
+          FPendingFile.clear();
+          FPendingKey.clear();
+        } else {
+          worked = true;
+          skipScan = true;
+          RetryHeldBack(FPendingFile, key);
+        }
+      }
+    }
+    if (!skipScan) Scan(worked);
+  } catch (const std::exception& e) {
+    Log(QStringLiteral("Eroare la procesarea bonurilor: ") + ExceptionClassName(e) +
+            QStringLiteral(": ") + QString::fromUtf8(e.what()),
+        TLogLevel::llError);
+    WaitInterruptible(5000);
+  } catch (...) {
+    Log(QStringLiteral("Eroare la procesarea bonurilor: unknown exception"), TLogLevel::llError);
+    WaitInterruptible(5000);
+  }
+  if (Terminated()) return;
+  if (WeAreInFixableError) WaitInterruptible(5000);
+  if (!worked && !Terminated()) FServices.Waits->Sleep(FIntervalMs);
+}
+
+void TFolderScanThread::Scan(bool& AWorked) {
+  WeAreInFixableError = false;
+  std::error_code ec;
+  const std::filesystem::path folder(QFile::encodeName(FScanFolder).toStdString());
+  std::filesystem::directory_iterator it(folder, ec);
+  if (ec)
+    throw std::system_error(ec, "cannot list " + folder.string());
+  QStringList paths;
+  for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    if (ec) throw std::system_error(ec, "cannot list " + folder.string());
+    std::error_code typeError;
+    if (it->is_directory(typeError)) continue;
+    paths << QFile::decodeName(QByteArray::fromStdString(it->path().string()));
+  }
+  if (ec) throw std::system_error(ec, "cannot list " + folder.string());
+  // Ordinal order of the UTF-16 code units.
+  std::sort(paths.begin(), paths.end(),
+            [](const QString& a, const QString& b) { return QString::compare(a, b) < 0; });
+
+  for (const QString& path : paths) {
+    if (Terminated()) return;
+    const QString name = FileNameOf(path);
+    if (!MatchesMasks(FPatterns, name)) continue;
+    const TFileStamp before = StatFileStamp(path);
+    FServices.Waits->Sleep(100);
+    QString key, reason;
+    switch (ComputeFileKey(path, before, FUseLeases, key, reason)) {
+      case TFileKeyStatus::fksOk:
+        FUnreadableLogged.erase(name);
+        break;
+      case TFileKeyStatus::fksInUse:
+      case TFileKeyStatus::fksGone:
+        // Being written (or gone): look again at once.
+        AWorked = true;
+        return;
+      case TFileKeyStatus::fksUnreadable:
+        // A lasting reason: it must not block the files behind it.
+        if (FUnreadableLogged.insert(name).second)
+          Log(QStringLiteral("%1 nu poate fi citit: %2").arg(name, reason), TLogLevel::llError);
+        continue;
+    }
+    TSentReceipt entry;
+    if (FJournal.TryFind(key, entry) && entry.State != TSentReceiptState::srsMoved) {
+      HandleKnownFile(path, key, entry);
+      continue;
+    }
+    AWorked = true;
+    ProcessFile(path, key);
+    return;
+  }
+}
+
+void TFolderScanThread::RetryHeldBack(const QString& APath, const QString& AKey) {
+  // The failed attempt may have left a receipt open on the device (paper ran
+  // out after payment began); sending the file again would close that one
+  // and print the whole receipt a second time.
+  TFiscalStatus status;
+  bool statusRead = false;
+  if (FFiscalDevice) {
+    TLockHolder lock(FCrit);
+    try {
+      statusRead = FFiscalDevice->GetStatus(status).Success;
+    } catch (...) {
+      statusRead = false;
+    }
+  }
+  if (!statusRead) {
+    WeAreInFixableError = true;
+    return;
+  }
+  if (status.HasFiscalReceiptOpen) {
+    TSentReceipt entry;
+    FJournal.TryFind(AKey, entry);
+    FPendingFile.clear();
+    FPendingKey.clear();
+    WeAreInFixableError = false;
+    AnswerInterruptedReceipt(APath, AKey, entry);
+    return;
+  }
+  ProcessFile(APath, AKey);
+}
+
+void TFolderScanThread::ProcessFile(const QString& APath, const QString& AKey) {
+  WeAreInFixableError = false;
+  FPendingFile.clear();
+  FPendingKey.clear();
+  const QString name = FileNameOf(APath);
+  FServices.PostProcessor->DeleteOldAnswers(name);
+
+  if (!FJournal.SetState(AKey, name, TSentReceiptState::srsSent)) {
+    FJournal.Remove(AKey);
+    Log(QStringLiteral("%1 nu a fost trimis: lista bonurilor trimise (%2) nu poate fi scrisa.")
+            .arg(name, QString::fromLatin1(kSentReceiptsFileName)),
+        TLogLevel::llError);
+    WeAreInFixableError = true;
+    return;
+  }
+
+  QString posArgs;
+  bool isPayment = false;
+  try {
+    isPayment = FindPosCommand(ReadTextFileAutoEncoding(APath), posArgs);
+  } catch (...) {
+    isPayment = false;
+  }
+  if (isPayment) {
+    HandlePaymentRequest(APath, AKey, posArgs);
+    return;
+  }
+
+  TReceiptOutcome outcome;
+  {
+    TEJReadingSuspension suspension;
+    TLockHolder lock(FCrit);
+    if (FFiscalDevice) {
+      TFiscalReceiptProcessInfo info;
+      const TFiscalOperationResult r = FFiscalDevice->ProcessReceiptFile(APath, info);
+      outcome.Ok = info.Ok;
+      outcome.FiscalPrinted = info.FiscalPrinted;
+      outcome.LastBill = info.AfterLastBillNumber;
+      outcome.BillCount = info.AfterBillCount;
+      outcome.Z = info.ZNumber;
+      outcome.Error = info.ErrorMessage.isEmpty() ? r.ErrorMessage : info.ErrorMessage;
+    } else {
+      outcome.Ok = false;
+      outcome.Error = QStringLiteral("Fiscal device is not assigned.");
+    }
+  }
+
+  if (!outcome.Ok && IsUserFixable(APath, outcome.Error)) {
+    WeAreInFixableError = true;
+    FJournal.SetState(AKey, name, TSentReceiptState::srsFixable);
+    FPendingFile = APath;
+    FPendingKey = AKey;
+    return;
+  }
+  FServices.PostProcessor->PostProcess(APath, AKey, outcome, FJournal, FLastMoveRetryKey);
+}
+
+bool TFolderScanThread::IsUserFixable(const QString& APath, const QString& AError) {
+  if (TrimLow(AError).isEmpty() || !FFiscalDevice) return false;
+  TFiscalUserFixableError fixable;
+  if (!FFiscalDevice->UserFixableError(AError, fixable).Success || !fixable.Matched) return false;
+  if (FServices.Toasts)
+    FServices.Toasts->Show(FileNameOf(APath), fixable.Title, fixable.Description, 2,
+                           ToastDisplayTimeOut);
+  return true;
+}
+
+void TFolderScanThread::HandlePaymentRequest(const QString& APath, const QString& AKey,
+                                             const QString& AAmountText) {
+  TBankPosSaleResult result;
+  std::int64_t amount = 0;
+  if (ParsePosAmount(AAmountText, amount)) {
+    Log(QStringLiteral("%1: plata cu cardul %2 pe POS-ul bancar")
+            .arg(FileNameOf(APath), FormatAmountLei(amount)),
+        TLogLevel::llInfo);
+    FServices.CardSale->PosSaleOnDefaultTerminal(amount, result);
+  } else {
+    ClearSaleResult(result);
+    result.ErrorMessage = QStringLiteral("Suma plata pos in format incorect: ") + AAmountText;
+  }
+  FinishPayment(APath, AKey, result);
+}
+
+void TFolderScanThread::FinishPayment(const QString& APath, const QString& AKey,
+                                      const TBankPosSaleResult& AResult) {
+  const QDateTime now = QDateTime::currentDateTime();
+  QString answer, compatible;
+  WritePosIniAnswer(AResult, answer, now);
+  WriteFiscalNetPosAnswer(AResult, compatible, now);
+  TReceiptOutcome outcome;
+  outcome.Ok = AResult.Approved;
+  outcome.Error = AResult.ErrorMessage;
+  outcome.PreparedAnswer = answer;
+  outcome.PreparedCompatibleAnswer = compatible;
+  FServices.PostProcessor->PostProcess(APath, AKey, outcome, FJournal, FLastMoveRetryKey);
+}
+
+bool TFolderScanThread::IsPaymentFile(const QString& APath) const {
+  try {
+    QString args;
+    return FindPosCommand(ReadTextFileAutoEncoding(APath), args);
+  } catch (...) {
+    return false;
+  }
+}
+
+void TFolderScanThread::HandleKnownFile(const QString& APath, const QString& AKey,
+                                        const TSentReceipt& AEntry) {
+  const QString name = FileNameOf(APath);
+  switch (AEntry.State) {
+    case TSentReceiptState::srsSent:
+    case TSentReceiptState::srsFixable:
+      if (IsPaymentFile(APath)) {
+        CollisionLog(APath, AEntry, AKey,
+                     QStringLiteral("plata cu cardul intrerupta; mutat in BonERR cu BONOK=-1, "
+                                    "comanda NU a fost retrimisa"));
+        FServices.PostProcessor->DeleteOldAnswers(name);
+        TBankPosSaleResult result;
+        InterruptedCardPaymentResult(result);
+        FinishPayment(APath, AKey, result);
+      } else {
+        AnswerInterruptedReceipt(APath, AKey, AEntry);
+      }
+      return;
+    case TSentReceiptState::srsDoneOk:
+    case TSentReceiptState::srsDoneError: {
+      QString dest;
+      if (FServices.PostProcessor->MoveToResultFolder(
+              APath, AEntry.State == TSentReceiptState::srsDoneOk, dest)) {
+        FLastMoveRetryKey.clear();
+        FJournal.SetState(AKey, name, TSentReceiptState::srsMoved);
+        CollisionLog(APath, AEntry, AKey,
+                     QStringLiteral("mutat la reincercare in ") + dest +
+                         QStringLiteral(", bonul nu a fost retrimis"));
+        Log(QStringLiteral("%1 mutat la reincercare (bonul nu a fost retrimis).").arg(name),
+            TLogLevel::llInfo);
+        FServices.PostProcessor->CopyToIstoric(dest);
+      } else if (AKey != FLastMoveRetryKey) {
+        FLastMoveRetryKey = AKey;
+        CollisionLog(APath, AEntry, AKey,
+                     QStringLiteral("nu poate fi mutat din folder, se reincearca mutarea; bonul "
+                                    "NU se retrimite"));
+        Log(QStringLiteral(
+                "%1 a fost deja procesat, dar nu poate fi mutat din folder. Bonul NU se "
+                "retrimite.")
+                .arg(name),
+            TLogLevel::llError);
+      }
+      return;
+    }
+    case TSentReceiptState::srsMoved:
+      return;
+  }
+}
+
+void TFolderScanThread::AnswerInterruptedReceipt(const QString& APath, const QString& AKey,
+                                                 const TSentReceipt& AEntry) {
+  CollisionLog(APath, AEntry, AKey,
+               QStringLiteral("procesare intrerupta (crash, cadere de tensiune sau oprire "
+                              "driver); mutat in BonERR cu BONOK=0, bonul NU a fost retrimis"));
+  FServices.PostProcessor->DeleteOldAnswers(FileNameOf(APath));
+  TReceiptOutcome outcome;
+  outcome.Ok = false;
+  outcome.Error = kInterruptedReceiptText;
+  FServices.PostProcessor->PostProcess(APath, AKey, outcome, FJournal, FLastMoveRetryKey);
+}
+
+void TFolderScanThread::CollisionLog(const QString& APath, const TSentReceipt& AEntry,
+                                     const QString& AKey, const QString& AAction) {
+  const QString crlf = QStringLiteral("\r\n");
+  AppLog(QStringLiteral("Scanare bonuri: bon deja trimis la casa (coliziune)"),
+         QStringLiteral("Fisier: ") + APath + crlf + QStringLiteral("Stare in ") +
+             QString::fromLatin1(kSentReceiptsFileName) + QStringLiteral(": ") +
+             SentReceiptStateWord(AEntry.State) + QStringLiteral(" din ") + AEntry.Stamp + crlf +
+             QStringLiteral("Amprenta: ") + AKey + crlf + QStringLiteral("Actiune: ") + AAction,
+         acGeneral, alWarning);
+}
+
+void TFolderScanThread::Log(const QString& S, TLogLevel ALevel, const QString& AAttachment) {
+  if (FOnLog) FOnLog->Log(S, ALevel, AAttachment);
+}

@@ -1,0 +1,199 @@
+#include "app/services/sent_receipts_journal.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+struct TStateWord {
+  TSentReceiptState State;
+  const char* Word;
+};
+
+constexpr TStateWord kStateWords[] = {
+    {TSentReceiptState::srsSent, "TRIMIS"},      {TSentReceiptState::srsFixable, "REPARABIL"},
+    {TSentReceiptState::srsDoneOk, "OK"},        {TSentReceiptState::srsDoneError, "EROARE"},
+    {TSentReceiptState::srsMoved, "MUTAT"},
+};
+
+bool WriteAll(int fd, const QByteArray& bytes) {
+  const char* p = bytes.constData();
+  qsizetype left = bytes.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += n;
+    left -= n;
+  }
+  return true;
+}
+
+// Strict UTF-8: false for any invalid sequence.
+bool DecodeUtf8Line(const QByteArray& bytes, QString& text) {
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  text = decoder.decode(bytes);
+  return !decoder.hasError();
+}
+
+}  // namespace
+
+QString SentReceiptStateWord(TSentReceiptState AState) {
+  for (const TStateWord& w : kStateWords)
+    if (w.State == AState) return QString::fromLatin1(w.Word);
+  return QString();
+}
+
+bool SentReceiptStateFromWord(const QString& AWord, TSentReceiptState& AState) {
+  for (const TStateWord& w : kStateWords) {
+    if (AWord == QLatin1StringView(w.Word)) {
+      AState = w.State;
+      return true;
+    }
+  }
+  return false;
+}
+
+TSentReceiptsJournal::TSentReceiptsJournal(QString APath) : FPath(std::move(APath)) {}
+
+void TSentReceiptsJournal::Load() {
+  FItems.clear();
+  const QByteArray path = QFile::encodeName(FPath);
+  const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) {
+      FUsable = true;
+      return;
+    }
+    FUsable = false;
+    throw ESentReceiptsJournalError(std::strerror(errno));
+  }
+  QByteArray content;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::close(fd);
+      FUsable = false;
+      throw ESentReceiptsJournalError(std::strerror(error));
+    }
+    if (n == 0) break;
+    content.append(buffer, n);
+  }
+  ::close(fd);
+
+  if (content.startsWith("\xEF\xBB\xBF")) content.remove(0, 3);
+  // Lines end at LF, CR LF or a lone CR.
+  qsizetype start = 0;
+  const qsizetype size = content.size();
+  while (start < size) {
+    qsizetype end = start;
+    while (end < size && content[end] != '\n' && content[end] != '\r') ++end;
+    const QByteArray raw = content.mid(start, end - start);
+    if (end < size && content[end] == '\r' && end + 1 < size && content[end + 1] == '\n') ++end;
+    start = end + 1;
+
+    QString line;
+    if (!DecodeUtf8Line(raw, line)) continue;
+    const QStringList fields = line.split(QLatin1Char('\t'), Qt::KeepEmptyParts);
+    if (fields.size() < 4) continue;
+    TSentReceipt item;
+    if (!SentReceiptStateFromWord(fields[0], item.State)) continue;
+    if (fields[1].isEmpty()) continue;
+    item.Key = fields[1];
+    item.Stamp = fields[2];
+    item.FileName = fields[3];
+    FItems.push_back(std::move(item));
+  }
+  FUsable = true;
+}
+
+bool TSentReceiptsJournal::TryFind(const QString& AKey, TSentReceipt& AItem) const {
+  const int index = IndexOfKey(AKey);
+  if (index < 0) {
+    AItem = TSentReceipt{};
+    return false;
+  }
+  AItem = FItems[static_cast<size_t>(index)];
+  return true;
+}
+
+bool TSentReceiptsJournal::SetState(const QString& AKey, const QString& AFileName,
+                                    TSentReceiptState AState) {
+  const int index = IndexOfKey(AKey);
+  if (index >= 0) FItems.erase(FItems.begin() + index);
+  const QDateTime now = FClock ? FClock() : QDateTime::currentDateTime();
+  FItems.push_back(TSentReceipt{AKey, AState,
+                                now.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")), AFileName});
+
+  // Drop the oldest entries that protect nothing; the entry just changed
+  // (the last) stays.
+  size_t i = 0;
+  while (FItems.size() > static_cast<size_t>(kKeptEntries) && i + 1 < FItems.size()) {
+    const TSentReceipt& item = FItems[i];
+    const bool droppable = item.State == TSentReceiptState::srsMoved || !FStillInFolder ||
+                           !FStillInFolder(item.FileName);
+    if (droppable)
+      FItems.erase(FItems.begin() + static_cast<std::ptrdiff_t>(i));
+    else
+      ++i;
+  }
+  return Save();
+}
+
+void TSentReceiptsJournal::Remove(const QString& AKey) {
+  const int index = IndexOfKey(AKey);
+  if (index < 0) return;
+  FItems.erase(FItems.begin() + index);
+  Save();
+}
+
+QByteArray TSentReceiptsJournal::Serialize(const std::vector<TSentReceipt>& AItems) {
+  QByteArray out("\xEF\xBB\xBF");
+  for (const TSentReceipt& item : AItems) {
+    out += SentReceiptStateWord(item.State).toUtf8();
+    out += '\t';
+    out += item.Key.toUtf8();
+    out += '\t';
+    out += item.Stamp.toUtf8();
+    out += '\t';
+    out += item.FileName.toUtf8();
+    out += "\r\n";
+  }
+  return out;
+}
+
+bool TSentReceiptsJournal::Save() {
+  // Never write over a journal whose content could not be read.
+  if (!FUsable) return false;
+  const QByteArray finalPath = QFile::encodeName(FPath);
+  const QByteArray tmpPath = QFile::encodeName(FPath + QStringLiteral(".tmp"));
+  const int fd = ::open(tmpPath.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  const bool written = WriteAll(fd, Serialize(FItems)) && ::fsync(fd) == 0;
+  if (::close(fd) != 0 || !written) return false;
+  if (::rename(tmpPath.constData(), finalPath.constData()) != 0) return false;
+  // The rename itself reaches the disk with the folder.
+  const QByteArray folder = QFile::encodeName(QFileInfo(FPath).absolutePath());
+  const int dirFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return false;
+  const bool synced = ::fsync(dirFd) == 0 || errno == EINVAL;
+  ::close(dirFd);
+  return synced;
+}
+
+int TSentReceiptsJournal::IndexOfKey(const QString& AKey) const {
+  for (size_t i = 0; i < FItems.size(); ++i)
+    if (FItems[i].Key == AKey) return static_cast<int>(i);
+  return -1;
+}
