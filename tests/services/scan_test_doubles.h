@@ -1,0 +1,270 @@
+#pragma once
+// Doubles for the folder-scan tests: a fiscal device that records what it
+// is asked to print, a post-processing that records every call and moves
+// files as the real one does, recording history and toast sinks and waits
+// that only record.
+#include "app/foundation/fiscal_device_intf.h"
+#include "app/foundation/u_criticals.h"
+#include "app/services/folder_scan_thread.h"
+#include "app/services/u_vornak_online_file_queue.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace scantest {
+
+// One ProcessReceiptFile call.
+struct TPrintCall {
+  QString Path;
+  QByteArray Content;
+  QByteArray JournalOnDisk;  // "bonuri_trimise.txt" when the device was called
+  bool LockHeld = false;
+  bool EJSuspended = false;
+};
+
+class TFakeDevice : public TFiscalDeviceBase, public IFiscalReceiptPreparation {
+ public:
+  using TScript = std::function<TFiscalOperationResult(const QString&, TFiscalReceiptProcessInfo&)>;
+
+  TCashRegisterLock* Lock = nullptr;   // the lock the thread should hold
+  QString JournalPath;                 // read at every print
+  std::deque<TScript> Scripts;         // one per print; then success
+  int NextBill = 100;
+  // GetStatus: fails when false; else reports a fiscal receipt open or not.
+  bool StatusReadable = true;
+  bool ReceiptOpen = false;
+  int StatusCalls = 0;
+  int PrepareCalls = 0;
+  std::vector<TPrintCall> Prints;
+
+  TFiscalOperationResult ProcessReceiptFile(const QString& APath,
+                                            TFiscalReceiptProcessInfo& AInfo) override {
+    AInfo = {};
+    TPrintCall call;
+    call.Path = APath;
+    QFile f(APath);
+    if (f.open(QIODevice::ReadOnly)) call.Content = f.readAll();
+    QFile j(JournalPath);
+    if (j.open(QIODevice::ReadOnly)) call.JournalOnDisk = j.readAll();
+    if (Lock) {
+      bool other = false;
+      std::thread([&] {
+        other = Lock->TryAcquire();
+        if (other) Lock->Release();
+      }).join();
+      call.LockHeld = !other;
+    }
+    call.EJSuspended = TVornakOnlineFileQueue::EJReadingSuspended();
+    Prints.push_back(call);
+    if (!Scripts.empty()) {
+      TScript script = std::move(Scripts.front());
+      Scripts.pop_front();
+      return script(APath, AInfo);
+    }
+    AInfo.Ok = true;
+    AInfo.FiscalPrinted = true;
+    AInfo.AfterLastBillNumber = ++NextBill;
+    AInfo.AfterBillCount = NextBill + 1000;
+    AInfo.ZNumber = 7;
+    return TFiscalOperationResult::Ok(QStringLiteral("ProcessReceiptFile"));
+  }
+  // "hartie" in the text is the fixable error (paper out).
+  TFiscalOperationResult UserFixableError(const QString& AErrorMessage,
+                                          TFiscalUserFixableError& AError) override {
+    AError = {};
+    if (AErrorMessage.contains(QStringLiteral("hartie"))) {
+      AError.Matched = true;
+      AError.Title = QStringLiteral("Lipsa hartie");
+      AError.Description = QStringLiteral("Puneti hartie in casa de marcat.");
+    }
+    return TFiscalOperationResult::Ok(QStringLiteral("UserFixableError"));
+  }
+  TFiscalOperationResult GetStatus(TFiscalStatus& AStatus) override {
+    AStatus = {};
+    ++StatusCalls;
+    if (!StatusReadable)
+      return TFiscalOperationResult::Fail(QStringLiteral("GetStatus"), FiscalErrorCode::NoConnection,
+                                          QStringLiteral("Nu exista conexiune."));
+    AStatus.IsConnected = true;
+    AStatus.PaperOk = true;
+    AStatus.HasFiscalReceiptOpen = ReceiptOpen;
+    return TFiscalOperationResult::Ok(QStringLiteral("GetStatus"));
+  }
+  TFiscalOperationResult PrepareForReceipts(QString& AMessage) override {
+    ++PrepareCalls;
+    AMessage = QStringLiteral("Casa pregatita");
+    return TFiscalOperationResult::Ok(QStringLiteral("PrepareForReceipts"));
+  }
+
+  // Everything else is not offered.
+  TFiscalOperationResult Connect(const TFiscalConnectionSettings&) override { return Ni(); }
+  TFiscalOperationResult Disconnect() override { return Ni(); }
+  TFiscalOperationResult TestConnection() override { return Ni(); }
+  TFiscalOperationResult PrintXReport() override { return Ni(); }
+  TFiscalOperationResult PrintZReport() override { return Ni(); }
+  TFiscalOperationResult RefreshBasicInfo(TFiscalBasicInfo& A) override { A = {}; return Ni(); }
+  TFiscalOperationResult GetSerialNumber(QString& A) override { A.clear(); return Ni(); }
+  TFiscalOperationResult IsFiscalized(bool& A) override { A = false; return Ni(); }
+  TFiscalOperationResult IsZReportNeeded(bool& A) override { A = false; return Ni(); }
+  TFiscalOperationResult HasNonZeroDailyReport(bool& A) override { A = false; return Ni(); }
+  TFiscalOperationResult SetFiscalPrintingStyle(bool) override { return Ni(); }
+  TFiscalOperationResult GetLastReceiptAndZNumber(TFiscalLastReceiptInfo& A) override { A = {}; return Ni(); }
+  TFiscalOperationResult GetLastZNumber(int& A) override { A = 0; return Ni(); }
+  TFiscalOperationResult GetVATRates(TFiscalVATRates& A) override { A = {}; return Ni(); }
+  TFiscalOperationResult SetVATRates(const TFiscalVATRates&, const QString&, int& A) override { A = -1; return Ni(); }
+  TFiscalOperationResult GetDepartmentInfo(int, TFiscalDepartmentInfo& A) override { A = {}; return Ni(); }
+  TFiscalOperationResult SetDepartmentName(int, const QString&) override { return Ni(); }
+  TFiscalOperationResult GetAvailableCashInRegister(TCurrency& A) override { A = {}; return Ni(); }
+  TFiscalOperationResult AddRemoveCashFromCashRegister(TCurrency) override { return Ni(); }
+  TFiscalOperationResult ReportEJByZBillNum(int, int, bool, bool, bool, bool, QString& A) override { A.clear(); return Ni(); }
+  TFiscalOperationResult GetDocumentCopy(int, TFiscalDocumentCopy& A) override { A = {}; return Ni(); }
+  TFiscalOperationResult ReportVATByZNum(int, int, bool, bool, QString& A) override { A.clear(); return Ni(); }
+  TFiscalOperationResult ReportEJByZNum(int, int, bool, bool, bool, bool, QString& A) override { A.clear(); return Ni(); }
+  TFiscalOperationResult PrintPaymentReportByZNum(int, int, bool) override { return Ni(); }
+  TFiscalOperationResult ReportVATByDate(QDateTime, QDateTime, bool, bool, QString& A) override { A.clear(); return Ni(); }
+  TFiscalOperationResult ReportEJByDate(QDateTime, QDateTime, bool, bool, bool, bool, QString& A) override { A.clear(); return Ni(); }
+  TFiscalOperationResult PrintPaymentReportByDate(QDateTime, QDateTime, bool) override { return Ni(); }
+  TFiscalOperationResult SimpleGetZReport(int, QString& A) override { A.clear(); return Ni(); }
+  TFiscalOperationResult GetXMLForZNumber(const QString&, int) override { return Ni(); }
+  TFiscalOperationResult GetXMLCentralizatorForZNumbers(const QString&, int, int) override { return Ni(); }
+  TFiscalOperationResult PrepareXMLExportByDate(QDateTime, QDateTime, TFiscalXMLFileArray& A) override { A.clear(); return Ni(); }
+  TFiscalOperationResult DownloadXMLFile(const TFiscalXMLFile&, const QString&) override { return Ni(); }
+  TFiscalOperationResult GetFirstLastZForStartStopDate(QDateTime, QDateTime, TFiscalZRange& A) override { A = {}; return Ni(); }
+  TFiscalOperationResult ValidateReceiptLines(const QStringList&) override { return Ni(); }
+  TFiscalCommErrorKind ClassifyCommError(const TFiscalOperationResult&) override { return TFiscalCommErrorKind::cekOther; }
+  QString GetDeviceName() override { return QStringLiteral("Fake"); }
+  TFiscalDeviceKind GetDeviceKind() override { return TFiscalDeviceKind::fdkCeldra; }
+
+ private:
+  static TFiscalOperationResult Ni() { return FiscalNotImplementedResult(QStringLiteral("fake")); }
+};
+
+// One PostProcess call.
+struct TPostCall {
+  QString Path;
+  QString Key;
+  TReceiptOutcome Outcome;
+};
+
+// Moves files into BonOK/BonERR like the real post-processing, and records.
+class TRecordingPostProcessor : public IReceiptPostProcessor {
+ public:
+  explicit TRecordingPostProcessor(QString AScanFolder) : FScan(std::move(AScanFolder)) {}
+
+  std::vector<TPostCall> Posts;
+  std::vector<QString> Deleted;     // DeleteOldAnswers names
+  std::vector<QString> Istoric;     // CopyToIstoric paths
+  std::vector<QString> MoveTries;   // MoveToResultFolder paths
+  std::set<QString> Unmovable;      // names whose move fails
+  int EnsureCalls = 0;
+
+  void EnsureFolders() override {
+    ++EnsureCalls;
+    for (const char* sub : {"", "BonOK", "BonERR", "BonANSWER"})
+      QDir().mkpath(QDir(FScan).filePath(QString::fromLatin1(sub)));
+  }
+  void PostProcess(const QString& APath, const QString& AKey, const TReceiptOutcome& AOutcome,
+                   TSentReceiptsJournal& AJournal, QString& ALastMoveRetryKey) override {
+    Posts.push_back({APath, AKey, AOutcome});
+    const QString name = QFileInfo(APath).fileName();
+    AJournal.SetState(AKey, name,
+                      AOutcome.Ok ? TSentReceiptState::srsDoneOk : TSentReceiptState::srsDoneError);
+    QString dest;
+    if (MoveToResultFolder(APath, AOutcome.Ok, dest)) {
+      AJournal.SetState(AKey, name, TSentReceiptState::srsMoved);
+      CopyToIstoric(dest);
+    } else {
+      ALastMoveRetryKey = AKey;
+    }
+  }
+  void DeleteOldAnswers(const QString& AName) override { Deleted.push_back(AName); }
+  bool MoveToResultFolder(const QString& APath, bool AToOk, QString& ADest) override {
+    MoveTries.push_back(APath);
+    const QString name = QFileInfo(APath).fileName();
+    ADest = QDir(FScan).filePath((AToOk ? QStringLiteral("BonOK/") : QStringLiteral("BonERR/")) + name);
+    if (Unmovable.count(name)) return false;
+    QFile::remove(ADest);
+    return QFile::rename(APath, ADest);
+  }
+  void CopyToIstoric(const QString& APath) override { Istoric.push_back(APath); }
+
+  // Calls whose outcome came with prepared card texts.
+  const TPostCall* Last() const { return Posts.empty() ? nullptr : &Posts.back(); }
+
+ private:
+  QString FScan;
+};
+
+struct THistoryLine {
+  QString Text;
+  TLogLevel Level;
+  QString Attachment;
+};
+
+class TRecordingHistory : public IHistorySink {
+ public:
+  void Log(const QString& S, TLogLevel ALevel, const QString& AAttachment) override {
+    std::lock_guard lock(FMutex);
+    Lines.push_back({S, ALevel, AAttachment});
+  }
+  int Count(const QString& AText) const {
+    std::lock_guard lock(FMutex);
+    int n = 0;
+    for (const auto& l : Lines) n += l.Text == AText ? 1 : 0;
+    return n;
+  }
+  int CountStartingWith(const QString& AText) const {
+    std::lock_guard lock(FMutex);
+    int n = 0;
+    for (const auto& l : Lines) n += l.Text.startsWith(AText) ? 1 : 0;
+    return n;
+  }
+  std::vector<THistoryLine> Lines;
+
+ private:
+  mutable std::mutex FMutex;
+};
+
+struct TToast {
+  QString FileName, Title, Text;
+  int Severity = 0;
+  int DisplayMs = 0;
+};
+
+class TRecordingToasts : public IToastSink {
+ public:
+  void Show(const QString& AFileName, const QString& ATitle, const QString& AText, int ASeverity,
+            int ADisplayTimeMs) override {
+    Toasts.push_back({AFileName, ATitle, AText, ASeverity, ADisplayTimeMs});
+  }
+  std::vector<TToast> Toasts;
+};
+
+// Records the waits; waits for nothing unless RealSleeps is set.
+class TRecordingWaits : public IScanWaits {
+ public:
+  bool RealSleeps = false;
+  std::function<void(std::uint32_t)> OnSleep;
+  std::vector<std::uint32_t> Sleeps;
+  std::vector<std::uint32_t> Interruptible;
+
+  void Sleep(std::uint32_t AMs) override {
+    Sleeps.push_back(AMs);
+    if (OnSleep) OnSleep(AMs);
+    if (RealSleeps) std::this_thread::sleep_for(std::chrono::milliseconds(AMs));
+  }
+  void WaitInterruptible(std::uint32_t AMs, const std::atomic<bool>&) override {
+    Interruptible.push_back(AMs);
+  }
+};
+
+}  // namespace scantest
