@@ -225,10 +225,22 @@ void TReceiptPostProcessor::DeleteOldAnswers(const QString& AName) {
 bool TReceiptPostProcessor::MoveToResultFolder(const QString& APath, bool AToOk, QString& ADest) {
   ADest = QDir(SubFolder(AToOk ? kBonOk : kBonErr)).filePath(QFileInfo(APath).fileName());
   QString error;
-  if (MoveReceiptFile(APath, ADest, error) == TMoveResult::Failed)
-    Log(QStringLiteral("Move failed %1 \u2192 %2: %3").arg(APath, ADest, error),
-        TLogLevel::llError);
-  return !FileExists(APath);
+  if (MoveReceiptFile(APath, ADest, error) == TMoveResult::Failed) {
+    // The scan retries a stuck move on every pass: the same failure is
+    // logged once, not every half second.
+    const QString failure = ADest + QLatin1Char('\n') + error;
+    auto [it, isNew] = FMoveFailures.try_emplace(APath, failure);
+    if (isNew || it->second != failure) {
+      it->second = failure;
+      Log(QStringLiteral("Move failed %1 \u2192 %2: %3").arg(APath, ADest, error),
+          TLogLevel::llError);
+    }
+  } else {
+    FMoveFailures.erase(APath);
+  }
+  const bool gone = !FileExists(APath);
+  if (gone) FMoveFailures.erase(APath);
+  return gone;
 }
 
 void TReceiptPostProcessor::CopyToIstoric(const QString& APath) {

@@ -20,6 +20,7 @@
 #include <QString>
 
 #include <functional>
+#include <map>
 #include <stdexcept>
 #include <vector>
 
@@ -50,6 +51,8 @@ class TReceiptPostProcessor final : public IReceiptPostProcessor {
   void PostProcess(const QString& APath, const QString& AKey, const TReceiptOutcome& AOutcome,
                    TSentReceiptsJournal& AJournal, QString& ALastMoveRetryKey) override;
   void DeleteOldAnswers(const QString& AName) override;
+  // A failed move is logged ("Move failed ..."), but the same failure of the
+  // same file only once while it lasts: the scan retries it on every pass.
   bool MoveToResultFolder(const QString& APath, bool AToOk, QString& ADest) override;
   void CopyToIstoric(const QString& APath) override;
 
@@ -74,4 +77,6 @@ class TReceiptPostProcessor final : public IReceiptPostProcessor {
   IToastSinkPtr FToasts;
   std::function<QDateTime()> FClock;
   std::function<QString()> FFiscalNetFolder;
+  // Source path -> destination and error of its last failed move.
+  std::map<QString, QString> FMoveFailures;
 };

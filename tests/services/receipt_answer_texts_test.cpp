@@ -30,6 +30,7 @@ struct AnswerCase {
   QString Serial;
   std::string Vornak;
   std::string Compatible;
+  friend void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.Name; }
 };
 
 class AnswerTexts : public testing::TestWithParam<AnswerCase> {};

@@ -177,6 +177,7 @@ struct FailureCase {
   std::string ErrInfo;
   std::string HashLines;     // appended to the receipt in BonERR
   QString ToastAndHistory;   // the error text shown
+  friend void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.Name; }
 };
 
 class PostProcessFailure : public PostProcessorTest,
@@ -340,9 +341,21 @@ TEST_F(PostProcessorTest, FolderInTheWayOfTheMoveKeepsTheReceiptWithItsAnswers) 
                     Q(scan / "BonOK" / "bon.txt") + ": Is a directory",
                 "bon.txt nu poate fi mutat din folder; se reincearca mutarea. Bonul NU se retrimite."}));
 
+  // The scan retries the move on every pass: the same failure is not
+  // logged again.
+  QString dest;
+  EXPECT_FALSE(processor->MoveToResultFolder(Q(scan / "bon.txt"), true, dest));
+  EXPECT_FALSE(processor->MoveToResultFolder(Q(scan / "bon.txt"), true, dest));
+  EXPECT_EQ(history->Lines.size(), 2u);
+  // Another failure is.
+  fs::create_directories(scan / "BonERR" / "bon.txt" / "inner");
+  EXPECT_FALSE(processor->MoveToResultFolder(Q(scan / "bon.txt"), false, dest));
+  EXPECT_FALSE(processor->MoveToResultFolder(Q(scan / "bon.txt"), false, dest));
+  EXPECT_EQ(history->Lines.size(), 3u);
+  fs::remove_all(scan / "BonERR" / "bon.txt");
+
   // Once the way is clear, the move succeeds.
   fs::remove_all(scan / "BonOK" / "bon.txt");
-  QString dest;
   EXPECT_TRUE(processor->MoveToResultFolder(Q(scan / "bon.txt"), true, dest));
   EXPECT_EQ(dest, Q(scan / "BonOK" / "bon.txt"));
   EXPECT_EQ(ReadFileBytes(scan / "BonOK" / "bon.txt"), "S^x\r\n");
