@@ -240,7 +240,10 @@ std::vector<TRaspunsFolder> RaspunsFolders(const QString& AProgramFolder,
                                            const QString& AScanFolder,
                                            const QString& AFiscalNetFolder) {
   std::vector<TRaspunsFolder> folders;
-  QStringList seen;
+  // The scan folder itself is never an answer folder: an answer written
+  // there would replace the receipt of the same name, and deleting old
+  // answers would delete the receipt.
+  QStringList seen = {CanonicalKey(AScanFolder)};
   auto add = [&](const QString& APath, bool ACreate) {
     const QString key = CanonicalKey(APath);
     if (seen.contains(key)) return;

@@ -85,6 +85,7 @@ struct TRaspunsFolder {
 // 2. "Raspuns" beside the scan folder, when the scan folder has a parent;
 // 3. AFiscalNetFolder (a leading "~" is the home folder), only when it is not
 //    empty and is a folder at this moment; never created.
+// A candidate that is the scan folder itself is left out.
 std::vector<TRaspunsFolder> RaspunsFolders(const QString& AProgramFolder,
                                            const QString& AScanFolder,
                                            const QString& AFiscalNetFolder);

@@ -221,6 +221,14 @@ TEST_F(RaspunsFoldersTest, RepeatsAreComparedByCanonicalPath) {
             2u);
 }
 
+TEST_F(RaspunsFoldersTest, TheScanFolderIsNeverAnAnswerFolder) {
+  // Answers named like the receipt would replace it there.
+  EXPECT_EQ(Paths(Q(dir.path() / "prog" / "Raspuns"), ""), std::vector<QString>{});
+  std::filesystem::create_directories(dir.path() / "shop" / "Raspuns");
+  EXPECT_EQ(Paths(Q(dir.path() / "shop" / "Raspuns"), Q(dir.path() / "shop" / "Raspuns")),
+            std::vector<QString>{Q(dir.path() / "prog" / "Raspuns")});
+}
+
 TEST_F(RaspunsFoldersTest, TildeIsTheHomeFolder) {
   const QByteArray oldHome = qgetenv("HOME");
   qputenv("HOME", QFile::encodeName(Q(dir.path())));
