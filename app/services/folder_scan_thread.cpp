@@ -429,7 +429,9 @@ void TFolderScanThread::RunPass() {
         } else {
           worked = true;
           skipScan = true;
-          RetryHeldBack(FPendingFile, key);
+          // A copy: processing clears the held-back name.
+          const QString pending = FPendingFile;
+          RetryHeldBack(pending, key);
         }
       }
     }

@@ -54,7 +54,7 @@ class TFakeDevice : public TFiscalDeviceBase, public IFiscalReceiptPreparation {
     QFile f(APath);
     if (f.open(QIODevice::ReadOnly)) call.Content = f.readAll();
     QFile j(JournalPath);
-    if (j.open(QIODevice::ReadOnly)) call.JournalOnDisk = j.readAll();
+    if (!JournalPath.isEmpty() && j.open(QIODevice::ReadOnly)) call.JournalOnDisk = j.readAll();
     if (Lock) {
       bool other = false;
       std::thread([&] {
