@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <system_error>
 
@@ -74,21 +73,6 @@ bool DeleteFileIfPresent(const QString& APath, QString& AError) {
   if (::unlink(Native(APath).constData()) == 0 || errno == ENOENT) return true;
   AError = ErrorText(errno);
   return false;
-}
-
-bool EnsureFolderExists(const QString& APath, QString& AError) {
-  std::error_code error;
-  const std::filesystem::path path(Native(APath).toStdString());
-  std::filesystem::create_directories(path, error);
-  if (error) {
-    AError = QString::fromStdString(error.message());
-    return false;
-  }
-  if (!std::filesystem::is_directory(path, error)) {
-    AError = ErrorText(ENOTDIR);
-    return false;
-  }
-  return true;
 }
 
 TMoveResult MoveReceiptFile(const QString& ASource, const QString& ADest, QString& AError) {

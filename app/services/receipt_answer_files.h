@@ -30,9 +30,6 @@ void WriteFileThroughTemporary(const QString& AFolder, const QString& AName,
 // is there and cannot be deleted (a folder of that name included).
 bool DeleteFileIfPresent(const QString& APath, QString& AError);
 
-// Creates the folder with every missing parent. False with the error text.
-bool EnsureFolderExists(const QString& APath, QString& AError);
-
 // How MoveReceiptFile ended.
 enum class TMoveResult {
   Moved,          // renamed into place
