@@ -372,6 +372,9 @@ std::vector<std::pair<QString, QString>> TSettingsStore::DefaultValues() const {
       {"BankPosVornakCardApi", "1"},
       {"BankPosVornakCardApiHost", "0.0.0.0"},
       {"BankPosVornakCardApiPort", "40123"},
+      // The folder in which a Windows sales program run by Wine in its
+      // default prefix sees "C:\fiscalnet\Raspuns"; empty: no such folder.
+      {"FiscalNetRaspunsFolder", "~/.wine/drive_c/fiscalnet/Raspuns"},
   };
 }
 

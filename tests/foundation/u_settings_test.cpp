@@ -68,6 +68,7 @@ TEST_F(SettingsStoreTest, HoldsTheDefaultsBeforeAnyFileIsRead) {
   EXPECT_EQ(store.GetSetting("ScanFileExtensions"), "*.bon;*.inp;*.txt");
   EXPECT_EQ(store.GetSetting("PrintigIsDoneAtEnd"), "0");
   EXPECT_EQ(store.GetSetting("HttpApiPort"), "4040");
+  EXPECT_EQ(store.GetSetting("FiscalNetRaspunsFolder"), "~/.wine/drive_c/fiscalnet/Raspuns");
   EXPECT_EQ(store.GetSetting("BankPosVornakCardApiPort"), "40123");
   EXPECT_EQ(store.GetSetting("SerialComPort"), "");
   EXPECT_FALSE(fs::exists(file));

@@ -1,0 +1,163 @@
+#include "app/services/receipt_answer_files.h"
+
+#include "app/services/receipt_answer_texts.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray Native(const QString& APath) { return QFile::encodeName(APath); }
+
+QString ErrorText(int AErrorCode) {
+  return QString::fromStdString(std::generic_category().message(AErrorCode));
+}
+
+void WriteAll(int AFd, const QByteArray& ABytes, const QString& AName) {
+  const char* p = ABytes.constData();
+  qsizetype left = ABytes.size();
+  while (left > 0) {
+    const ssize_t done = ::write(AFd, p, static_cast<size_t>(left));
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::close(AFd);
+      throw EFileOperationError(error, AName);
+    }
+    p += done;
+    left -= done;
+  }
+}
+
+// Writes ABytes to APath, creating or emptying it (or, with AExclusive,
+// failing when it exists).
+void WriteNewFile(const QString& APath, const QByteArray& ABytes, bool AExclusive) {
+  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (AExclusive ? O_EXCL : O_TRUNC);
+  const int fd = ::open(Native(APath).constData(), flags, 0644);
+  if (fd < 0) throw EFileOperationError(errno, APath);
+  WriteAll(fd, ABytes, APath);
+  if (::close(fd) != 0) throw EFileOperationError(errno, APath);
+}
+
+QString JoinPath(const QString& AFolder, const QString& AName) {
+  return QDir(AFolder).filePath(AName);
+}
+
+}  // namespace
+
+EFileOperationError::EFileOperationError(int AErrorCode, const QString& AFileName)
+    : std::runtime_error(std::generic_category().message(AErrorCode) + " (" +
+                         AFileName.toStdString() + ")"),
+      FErrorCode(AErrorCode) {}
+
+void WriteFileThroughTemporary(const QString& AFolder, const QString& AName,
+                               const QByteArray& ABytes) {
+  const QString target = JoinPath(AFolder, AName);
+  const QString temporary = target + QStringLiteral(".tmp");
+  WriteNewFile(temporary, ABytes, false);
+  if (::rename(Native(temporary).constData(), Native(target).constData()) != 0)
+    throw EFileOperationError(errno, target);
+}
+
+bool DeleteFileIfPresent(const QString& APath, QString& AError) {
+  if (::unlink(Native(APath).constData()) == 0 || errno == ENOENT) return true;
+  AError = ErrorText(errno);
+  return false;
+}
+
+TMoveResult MoveReceiptFile(const QString& ASource, const QString& ADest, QString& AError) {
+  if (::rename(Native(ASource).constData(), Native(ADest).constData()) == 0)
+    return TMoveResult::Moved;
+  const int error = errno;
+  if (error != EXDEV) {
+    AError = ErrorText(error);
+    return TMoveResult::Failed;
+  }
+  try {
+    WriteNewFile(ADest, ReadWholeFile(ASource), false);
+  } catch (const EFileOperationError& e) {
+    AError = ErrorText(e.ErrorCode());
+    return TMoveResult::Failed;
+  }
+  ::unlink(Native(ASource).constData());
+  return TMoveResult::CopiedAcross;
+}
+
+QString CopyFileUnderFreeName(const QString& ASource, const QString& AFolder,
+                              const std::function<QString(int)>& AName) {
+  const QByteArray bytes = ReadWholeFile(ASource);
+  // The copy is complete under a name of its own before it gets its final
+  // name, so the final name never shows half a file.
+  const QString first = JoinPath(AFolder, AName(0));
+  QString temporary;
+  for (int attempt = 0;; ++attempt) {
+    temporary = first + QStringLiteral(".%1.copy").arg(attempt);
+    try {
+      WriteNewFile(temporary, bytes, true);
+      break;
+    } catch (const EFileOperationError& e) {
+      if (e.ErrorCode() != EEXIST || attempt >= 100) throw;
+    }
+  }
+  for (int counter = 0;; ++counter) {
+    const QString name = AName(counter);
+    const QString target = JoinPath(AFolder, name);
+    if (::link(Native(temporary).constData(), Native(target).constData()) == 0) {
+      ::unlink(Native(temporary).constData());
+      return name;
+    }
+    const int error = errno;
+    if (error != EEXIST) {
+      ::unlink(Native(temporary).constData());
+      throw EFileOperationError(error, target);
+    }
+  }
+}
+
+QByteArray ReadWholeFile(const QString& APath) {
+  const int fd = ::open(Native(APath).constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw EFileOperationError(errno, APath);
+  QByteArray bytes;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::close(fd);
+      throw EFileOperationError(error, APath);
+    }
+    bytes.append(buffer, got);
+  }
+  ::close(fd);
+  return bytes;
+}
+
+void AppendToFile(const QString& APath, const QByteArray& ABytes) {
+  const int fd = ::open(Native(APath).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0) throw EFileOperationError(errno, APath);
+  WriteAll(fd, ABytes, APath);
+  if (::close(fd) != 0) throw EFileOperationError(errno, APath);
+}
+
+void StripCommentLines(const QString& APath) {
+  struct stat info {};
+  if (::stat(Native(APath).constData(), &info) != 0 && errno == ENOENT) return;
+  const QByteArray bytes = ReadWholeFile(APath);
+  bool changed = false;
+  const QByteArray stripped = StripCommentLinesText(bytes, changed);
+  if (!changed) return;
+  const QFileInfo file(APath);
+  WriteFileThroughTemporary(file.absolutePath(), file.fileName(), stripped);
+}

@@ -1,0 +1,257 @@
+#include "app/services/receipt_post_processor.h"
+
+#include "app/foundation/u_com_helpers.h"
+#include "app/foundation/u_settings.h"
+#include "app/services/receipt_answer_files.h"
+#include "app/services/receipt_answer_texts.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+const QString kBonOk = QStringLiteral("BonOK");
+const QString kBonErr = QStringLiteral("BonERR");
+const QString kBonAnswer = QStringLiteral("BonANSWER");
+
+constexpr int kToastSeverityError = 2;
+constexpr int kToastDisplayMs = 5000;
+
+QString ExceptionText(std::exception_ptr AError) {
+  try {
+    std::rethrow_exception(AError);
+  } catch (const std::exception& e) {
+    return QString::fromUtf8(e.what());
+  } catch (...) {
+    return QStringLiteral("unknown error");
+  }
+}
+
+// Creates the folder with its parents; raises EInOutError when it cannot be
+// had.
+void EnsureFolder(const QString& APath) {
+  const std::filesystem::path path(QFile::encodeName(APath).toStdString());
+  std::error_code error;
+  std::filesystem::create_directories(path, error);
+  if (error)
+    throw EInOutError(QStringLiteral("Could not create folder \"%1\": %2")
+                          .arg(APath, QString::fromStdString(error.message()))
+                          .toStdString());
+  if (!std::filesystem::is_directory(path, error))
+    throw EInOutError(QStringLiteral("Could not create folder \"%1\".").arg(APath).toStdString());
+}
+
+bool FileExists(const QString& APath) {
+  std::error_code error;
+  return std::filesystem::symlink_status(QFile::encodeName(APath).toStdString(), error).type() !=
+         std::filesystem::file_type::not_found;
+}
+
+QString AttachmentOf(const QString& APath) {
+  QFile file(APath);
+  if (!file.open(QIODevice::ReadOnly)) return QString();
+  // A few bytes past the limit tell whether a character is cut there.
+  const QByteArray head = file.read(kReceiptAttachmentMaxBytes + 4);
+  if (file.error() != QFileDevice::NoError) return QString();
+  return ReceiptAttachmentText(head);
+}
+
+}  // namespace
+
+TReceiptPostProcessor::TReceiptPostProcessor(QString AScanFolder, QString AProgramFolder,
+                                             IFiscalDevicePtr ADevice, IHistorySinkPtr AHistory,
+                                             IToastSinkPtr AToasts)
+    : FScanFolder(QDir::cleanPath(AScanFolder)),
+      FProgramFolder(QDir::cleanPath(AProgramFolder)),
+      FDevice(std::move(ADevice)),
+      FHistory(std::move(AHistory)),
+      FToasts(std::move(AToasts)),
+      FClock([] { return QDateTime::currentDateTime(); }),
+      FFiscalNetFolder([] { return GetSetting(QStringLiteral("FiscalNetRaspunsFolder")); }) {}
+
+void TReceiptPostProcessor::Log(const QString& AText, TLogLevel ALevel,
+                                const QString& AAttachment) {
+  if (FHistory) FHistory->Log(AText, ALevel, AAttachment);
+}
+
+QString TReceiptPostProcessor::SubFolder(const QString& AName) const {
+  return QDir(FScanFolder).filePath(AName);
+}
+
+std::vector<TRaspunsFolder> TReceiptPostProcessor::AnswerFolders() const {
+  return RaspunsFolders(FProgramFolder, FScanFolder, FFiscalNetFolder ? FFiscalNetFolder() : QString());
+}
+
+void TReceiptPostProcessor::EnsureFolders() {
+  EnsureFolder(FScanFolder);
+  EnsureFolder(SubFolder(kBonOk));
+  EnsureFolder(SubFolder(kBonErr));
+  EnsureFolder(SubFolder(kBonAnswer));
+  EnsureFolder(QDir(FProgramFolder).filePath(QStringLiteral("Raspuns")));
+  for (const TRaspunsFolder& folder : AnswerFolders()) {
+    if (!folder.CreateWhenMissing) continue;
+    try {
+      EnsureFolder(folder.Path);
+    } catch (const EInOutError& e) {
+      Log(QString::fromUtf8(e.what()), TLogLevel::llError);
+    }
+  }
+  EnsureFolder(QDir(FProgramFolder).filePath(QStringLiteral("Istoric")));
+}
+
+QString TReceiptPostProcessor::SerialNumber() {
+  if (!FDevice) return QString();
+  try {
+    QString serial;
+    if (!FDevice->GetSerialNumber(serial).Success) return QString();
+    return serial;
+  } catch (...) {
+    return QString();
+  }
+}
+
+void TReceiptPostProcessor::WriteVornakAnswer(const QString& AName, const QString& AText) {
+  WriteFileThroughTemporary(SubFolder(kBonAnswer), AName, EncodeAscii7(AText));
+}
+
+void TReceiptPostProcessor::WriteCompatibleAnswers(const QString& AName, const QString& AText) {
+  const QByteArray bytes = EncodeAscii7(AText);
+  for (const TRaspunsFolder& folder : AnswerFolders()) {
+    const QString target = QDir(folder.Path).filePath(AName);
+    try {
+      if (folder.CreateWhenMissing) EnsureFolder(folder.Path);
+      WriteFileThroughTemporary(folder.Path, AName, bytes);
+    } catch (...) {
+      Log(QStringLiteral("WriteRaspunsFile failed for Compatible ") + target + QStringLiteral(": ") +
+              ExceptionText(std::current_exception()),
+          TLogLevel::llError);
+    }
+  }
+}
+
+void TReceiptPostProcessor::SaveState(TSentReceiptsJournal& AJournal, const QString& AKey,
+                                      const QString& AName, TSentReceiptState AState) {
+  if (!AJournal.SetState(AKey, AName, AState))
+    Log(QStringLiteral("Lista bonurilor trimise (%1) nu poate fi scrisa.")
+            .arg(QString::fromLatin1(kSentReceiptsFileName)),
+        TLogLevel::llError);
+}
+
+void TReceiptPostProcessor::PostProcess(const QString& APath, const QString& AKey,
+                                        const TReceiptOutcome& AOutcome,
+                                        TSentReceiptsJournal& AJournal,
+                                        QString& ALastMoveRetryKey) {
+  const QString name = QFileInfo(APath).fileName();
+  QString text = FoldDiacritics(AOutcome.Error);
+
+  EnsureFolders();
+
+  if (!AOutcome.Ok) {
+    if (text.isEmpty()) text = NoErrorTextReturnedText();
+    if (FToasts)
+      FToasts->Show(name, QStringLiteral("Eroare"), text, kToastSeverityError, kToastDisplayMs);
+  }
+
+  try {
+    const QString answer = AOutcome.PreparedAnswer
+                               ? *AOutcome.PreparedAnswer
+                               : BuildVornakAnswer(AOutcome.Ok, text, AOutcome.BillCount,
+                                                   AOutcome.Z, AOutcome.LastBill, SerialNumber());
+    WriteVornakAnswer(name, answer);
+  } catch (...) {
+    Log(QStringLiteral("WriteRaspunsFile failed for Vornak") + name + QStringLiteral(": ") +
+            ExceptionText(std::current_exception()),
+        TLogLevel::llError);
+  }
+
+  try {
+    const QString compatible =
+        AOutcome.PreparedCompatibleAnswer
+            ? *AOutcome.PreparedCompatibleAnswer
+            : BuildCompatibleAnswer(AOutcome.Ok, AOutcome.FiscalPrinted, text, AOutcome.LastBill,
+                                    AOutcome.BillCount, AOutcome.Z);
+    WriteCompatibleAnswers(name, compatible);
+  } catch (...) {
+    Log(QStringLiteral("WriteRaspunsFile failed for Compatible ") + name + QStringLiteral(": ") +
+            ExceptionText(std::current_exception()),
+        TLogLevel::llError);
+  }
+
+  SaveState(AJournal, AKey, name,
+            AOutcome.Ok ? TSentReceiptState::srsDoneOk : TSentReceiptState::srsDoneError);
+
+  QString dest;
+  if (!MoveToResultFolder(APath, AOutcome.Ok, dest)) {
+    ALastMoveRetryKey = AKey;
+    Log(QStringLiteral("%1 nu poate fi mutat din folder; se reincearca mutarea. Bonul NU se "
+                       "retrimite.")
+            .arg(name),
+        TLogLevel::llError);
+    return;
+  }
+
+  SaveState(AJournal, AKey, name, TSentReceiptState::srsMoved);
+  try {
+    StripCommentLines(dest);
+    if (!AOutcome.Ok) AppendToFile(dest, EncodeAscii7(BuildErrorLines(text)));
+  } catch (...) {
+    Log(QStringLiteral("Append error info failed for ") + dest + QStringLiteral(": ") +
+            ExceptionText(std::current_exception()),
+        TLogLevel::llError);
+  }
+  CopyToIstoric(dest);
+  if (AOutcome.Ok)
+    Log(name, TLogLevel::llOK);
+  else
+    Log(name + QStringLiteral("\r\n(") + text + QStringLiteral(")"), TLogLevel::llError,
+        AttachmentOf(dest));
+}
+
+void TReceiptPostProcessor::DeleteOldAnswers(const QString& AName) {
+  QStringList folders = {SubFolder(kBonOk), SubFolder(kBonErr), SubFolder(kBonAnswer)};
+  for (const TRaspunsFolder& folder : AnswerFolders()) folders.append(folder.Path);
+  for (const QString& folder : folders) {
+    const QString path = QDir(folder).filePath(AName);
+    QString error;
+    if (!DeleteFileIfPresent(path, error))
+      Log(QStringLiteral("Nu pot sterge %1: %2").arg(path, error), TLogLevel::llError);
+  }
+}
+
+bool TReceiptPostProcessor::MoveToResultFolder(const QString& APath, bool AToOk, QString& ADest) {
+  ADest = QDir(SubFolder(AToOk ? kBonOk : kBonErr)).filePath(QFileInfo(APath).fileName());
+  QString error;
+  if (MoveReceiptFile(APath, ADest, error) == TMoveResult::Failed) {
+    // The scan retries a stuck move on every pass: the same failure is
+    // logged once, not every half second.
+    const QString failure = ADest + QLatin1Char('\n') + error;
+    auto [it, isNew] = FMoveFailures.try_emplace(APath, failure);
+    if (isNew || it->second != failure) {
+      it->second = failure;
+      Log(QStringLiteral("Move failed %1 \u2192 %2: %3").arg(APath, ADest, error),
+          TLogLevel::llError);
+    }
+  } else {
+    FMoveFailures.erase(APath);
+  }
+  const bool gone = !FileExists(APath);
+  if (gone) FMoveFailures.erase(APath);
+  return gone;
+}
+
+void TReceiptPostProcessor::CopyToIstoric(const QString& APath) {
+  const QString name = QFileInfo(APath).fileName();
+  const QDateTime time = FClock();
+  try {
+    CopyFileUnderFreeName(APath, QDir(FProgramFolder).filePath(QStringLiteral("Istoric")),
+                          [&](int ACounter) { return IstoricCopyName(time, name, ACounter); });
+  } catch (...) {
+    Log(QStringLiteral("Istoric copy failed for ") + APath + QStringLiteral(": ") +
+            ExceptionText(std::current_exception()),
+        TLogLevel::llError);
+  }
+}

@@ -1,0 +1,82 @@
+#pragma once
+// The post-processing of a receipt or card-payment file, over real folders:
+// - "BonANSWER" in the scan folder: the answer in the program's ini format;
+// - every "Raspuns" folder: the FiscalNet-compatible answer;
+// - "BonOK" / "BonERR" in the scan folder: the file itself, its old "#"
+//   lines dropped and, on failure, the error appended as "#" lines;
+// - "Istoric" in the program's folder: a copy under a time-stamped name;
+// - a history line and, on failure, an "Eroare" toast.
+// Both answers are in place before the file leaves the scan folder, each
+// written under a ".tmp" name and renamed into place, in 7-bit ASCII.
+//
+// The "Raspuns" folders: "Raspuns" in the program's folder, "Raspuns" beside
+// the scan folder, and the folder of the setting "FiscalNetRaspunsFolder"
+// while it exists (see RaspunsFolders).
+#include "app/foundation/fiscal_device_intf.h"
+#include "app/services/receipt_post_processing.h"
+#include "app/services/scan_sinks.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <stdexcept>
+#include <vector>
+
+struct TRaspunsFolder;
+
+// A folder the answers need could not be created.
+class EInOutError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class TReceiptPostProcessor final : public IReceiptPostProcessor {
+ public:
+  // AScanFolder and AProgramFolder are absolute. ADevice may be null (no
+  // serial number then); AHistory and AToasts may be null (nothing shown).
+  TReceiptPostProcessor(QString AScanFolder, QString AProgramFolder, IFiscalDevicePtr ADevice,
+                        IHistorySinkPtr AHistory, IToastSinkPtr AToasts);
+
+  // The clock of the Istoric names (default: the current local time).
+  void SetClock(std::function<QDateTime()> AClock) { FClock = std::move(AClock); }
+  // Where the third "Raspuns" folder comes from (default: the setting
+  // "FiscalNetRaspunsFolder", read each time the list is built).
+  void SetFiscalNetFolderSource(std::function<QString()> ASource) {
+    FFiscalNetFolder = std::move(ASource);
+  }
+
+  void EnsureFolders() override;
+  void PostProcess(const QString& APath, const QString& AKey, const TReceiptOutcome& AOutcome,
+                   TSentReceiptsJournal& AJournal, QString& ALastMoveRetryKey) override;
+  void DeleteOldAnswers(const QString& AName) override;
+  // A failed move is logged ("Move failed ..."), but the same failure of the
+  // same file only once while it lasts: the scan retries it on every pass.
+  bool MoveToResultFolder(const QString& APath, bool AToOk, QString& ADest) override;
+  void CopyToIstoric(const QString& APath) override;
+
+  // The "Raspuns" folders as they are now.
+  std::vector<TRaspunsFolder> AnswerFolders() const;
+
+  const QString& ScanFolder() const { return FScanFolder; }
+
+ private:
+  void Log(const QString& AText, TLogLevel ALevel, const QString& AAttachment = QString());
+  QString SerialNumber();
+  void WriteVornakAnswer(const QString& AName, const QString& AText);
+  void WriteCompatibleAnswers(const QString& AName, const QString& AText);
+  void SaveState(TSentReceiptsJournal& AJournal, const QString& AKey, const QString& AName,
+                 TSentReceiptState AState);
+  QString SubFolder(const QString& AName) const;
+
+  QString FScanFolder;
+  QString FProgramFolder;
+  IFiscalDevicePtr FDevice;
+  IHistorySinkPtr FHistory;
+  IToastSinkPtr FToasts;
+  std::function<QDateTime()> FClock;
+  std::function<QString()> FFiscalNetFolder;
+  // Source path -> destination and error of its last failed move.
+  std::map<QString, QString> FMoveFailures;
+};
