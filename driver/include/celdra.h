@@ -660,6 +660,49 @@ CELDRA_API bool IFD62(double department, const char16_t* name, uint32_t vatClass
                       uint32_t* priceKind, double* category, const char16_t* trailingText,
                       const char** message) CELDRA_NOTHROW;
 
+/* ---- Receipt processing (IRP1 to IRP8) ---------------------------------------
+   The host callback receives an event code (0 folder monitoring started,
+   1 ended, 2 failed, 3 file processed, 4 file processed but not deleted,
+   5 file failed, 6 export started, 7 export file written, 8 export error,
+   9 export stopped on request, 10 export finished) and a UTF-16 text valid
+   only during the call. It is called from the library's own threads, and
+   only when the first receipt-processing call of the process was IRP1 with
+   a callback.
+   Out texts of IRP4 to IRP7 stay valid until the next call of IRP4, IRP5,
+   IRP6 or IRP7; IRP2's until the next IRP2. IRP2 to IRP8 are serialised: a
+   second caller waits. */
+typedef void (*ProcessingCallback)(int32_t event, const char16_t* text);
+
+/* Registers the callback if no receipt-processing call came before; always
+   true. */
+CELDRA_API bool IRP1(ProcessingCallback callback) CELDRA_NOTHROW;
+/* Starts watching the receipt folder; on failure message gets the reason.
+   The other three parameters are never written. */
+CELDRA_API bool IRP2(const char16_t** message, const char** unused1, const char** unused2,
+                     const char** unused3) CELDRA_NOTHROW;
+/* Stops watching the folder and waits for the watcher; always true. */
+CELDRA_API bool IRP3(void) CELDRA_NOTHROW;
+/* Prints the receipt file at path: "nf_" names a non-fiscal receipt,
+   "display_" is refused; the report file goes into the report folder. On
+   failure error (UTF-8), lastCommand and lastCommandHex describe it;
+   information holds notes and the amounts' summary ("SIMULARE:" first in
+   simulation mode). The four texts are always set. */
+CELDRA_API bool IRP4(const char16_t* path, const char** error, const char** lastCommand,
+                     const char** lastCommandHex, const char** information) CELDRA_NOTHROW;
+/* As IRP4 for a fiscal receipt held in a zero-terminated text; no report
+   file. */
+CELDRA_API bool IRP5(const char* receiptText, const char** error, const char** lastCommand,
+                     const char** lastCommandHex, const char** information) CELDRA_NOTHROW;
+/* Starts the tax-authority export of a date range or a Z range into folder;
+   true when its thread started (the outcome arrives through the callback),
+   else message says why. message2 is always empty. */
+CELDRA_API bool IRP6(const char16_t* folder, const char16_t* startDate, const char16_t* endDate,
+                     const char16_t** message, const char16_t** message2) CELDRA_NOTHROW;
+CELDRA_API bool IRP7(const char16_t* folder, int32_t firstZ, int32_t lastZ, const char16_t** message,
+                     const char16_t** message2) CELDRA_NOTHROW;
+/* Asks a running export to stop and waits for it. */
+CELDRA_API void IRP8(void) CELDRA_NOTHROW;
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,10 +1,37 @@
 #include "driver/receipts/receipt.h"
 
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "driver/link/cfg.h"
+#include "driver/link/fiscal_device.h"
+#include "driver/link/singleton.h"
+#include "driver/link/text_helpers.h"
+#include "driver/receipts/command_decoder.h"
+
 namespace {
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+std::string Trimmed(const std::string& text) { return std::string(trim(text)); }
+
+// Gives the device's busy flag back when it leaves scope.
+class BusyFlag {
+ public:
+  explicit BusyFlag(FiscalDevice& device) : m_device(device) {}
+  ~BusyFlag() { m_device.releaseBusy(); }
+  BusyFlag(const BusyFlag&) = delete;
+  BusyFlag& operator=(const BusyFlag&) = delete;
+
+ private:
+  FiscalDevice& m_device;
+};
 
 }  // namespace
 
@@ -63,4 +90,411 @@ std::vector<std::string> Receipt::CutFields(const std::string& line, char separa
     start = end + 1;
   }
   return fields;
+}
+
+// ---- Construction ----------------------------------------------------------
+
+Receipt::Receipt() : Receipt(Singleton<FiscalDevice>::instance(), Singleton<CommandDecoder>::instance()) {}
+
+Receipt::Receipt(FiscalDevice& fiscalDevice, CommandDecoder& commandDecoder)
+    : device(fiscalDevice), decoder(commandDecoder), validator(m_errorText, m_infoText) {}
+
+const std::vector<Receipt::StatusRule>& Receipt::StatusRules() {
+  static const std::vector<StatusRule> kRules = {
+      {0, "FM Read only", true},
+      {1, "Power down in opened fiscal receipt.", false},
+      {2, "Printer not ready or overheated.", true},
+      {3, "Incorrect time.", false},
+      {4, "Incorrect date.", false},
+      {5, "RAM reset.", false},
+      {6, "Date and time hardware error.", true},
+      {7, "Printer not ready or no paper.", true},
+      {8, "Reports registers overflow.", true},
+      {11, "Non-zero article report.", false},
+      {16, "Standard Cash Receipt.", false},
+      {17, "VAT included in the receipt.", false},
+      {18, "EJ near full.", false},
+      {19, "EJ full.", true},
+      {20, "No FM module.", true},
+      {21, "FM error.", true},
+      {22, "FM full.", true},
+      {23, "FM near full.", false},
+      {25, "FM fiscalized.", false},
+      {30, "Drawer automatic opening.", false},
+      {31, "Customer logo included in the receipt.", false},
+      {32, "Service jumper.", false},
+      {33, "No Sec IC.", false},
+      {34, "No certificates.", false},
+      {35, "No SD card response.", false},
+      {36, "Wrong SD card.", true},
+      {37, "Near Paper end.", false},
+      {9, "Blocking after 24 hours.", true},
+      {10, "Non-zero daily report.", false},
+      {12, "Non-zero operator report.", false},
+      {13, "Non-printed copy.", false},
+      {24, "Decimal point.", false},
+      {26, "FM produced.", false},
+      {27, "Printer automatic cutting.", false},
+      {28, "External display management.", false},
+      {29, "Missing external display.", false},
+  };
+  return kRules;
+}
+
+// ---- Loading ---------------------------------------------------------------
+
+bool Receipt::LoadReceiptFromFile(const std::string& path, std::string& error, std::string& lastCommand,
+                                  std::string& lastCommandHex, std::string& information) {
+  const Loader loader = [this, &path] {
+    std::ifstream in;
+    std::error_code ignored;
+    if (!path.empty() && !std::filesystem::is_directory(path, ignored)) in.open(path, std::ios::binary);
+    if (!in.is_open()) {
+      m_errorText += "Nu se poate deschide fisierul!\r\n";
+      return false;
+    }
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The text ends at its first zero byte.
+    content.resize(std::strlen(content.c_str()));
+    return LoadFromText(content);
+  };
+  return LoadReceiptCommon(loader, error, lastCommand, lastCommandHex, information);
+}
+
+bool Receipt::LoadReceiptFromStream(const char* text, std::string& error, std::string& lastCommand,
+                                    std::string& lastCommandHex, std::string& information) {
+  const Loader loader = [this, text] { return LoadFromText(text == nullptr ? std::string() : std::string(text)); };
+  return LoadReceiptCommon(loader, error, lastCommand, lastCommandHex, information);
+}
+
+bool Receipt::LoadReceiptCommon(const Loader& loader, std::string& error, std::string& lastCommand,
+                                std::string& lastCommandHex, std::string& information) {
+  if (!device.tryTakeBusy()) {
+    error = kBusyText;
+    return false;
+  }
+  const BusyFlag release(device);
+  ClearAll();
+  if (IFD85() && loader()) {
+    information = m_noteText + m_infoText;
+    return true;
+  }
+  error = Trimmed(m_errorText);
+  lastCommand = lastCommandText;
+  lastCommandHex = lastCommandHexText;
+  information = m_noteText + m_infoText;
+  return false;
+}
+
+void Receipt::ClearAll() {
+  m_errorText.clear();
+  lastCommandText.clear();
+  lastCommandHexText.clear();
+  m_infoText.clear();
+  m_noteText.clear();
+  commands.clear();
+  arguments.clear();
+  lines.clear();
+  hasFiscalOperations = false;
+  hasPayment = false;
+  hasFiscalCodeCommand = false;
+  vatRatesLoaded = false;
+}
+
+bool Receipt::IFD85() {
+  if (CFG::IS_SIMULATION.get() != 0) return true;
+  status = StatusRes{};
+  if (!device.WaitForDeviceReady()) {
+    m_errorText += device.getExceptionString();
+    return false;
+  }
+  if (!device.IFD51(status)) {
+    GetError();
+    return false;
+  }
+  static_assert(sizeof(StatusRes) == 38, "one byte per status flag");
+  const auto* flags = reinterpret_cast<const unsigned char*>(&status);
+  for (const StatusRule& rule : StatusRules()) {
+    if (rule.fatal && flags[rule.position] != 0) {
+      m_errorText = "Comanda nu va fi trimisa catre casa! Casa are o eroare fatala: ";
+      m_errorText += rule.text;
+      return false;
+    }
+  }
+  return true;
+}
+
+bool Receipt::LoadFromText(const std::string& text) {
+  const std::string folded = diacritics.process_multibyte_string(text);
+  std::size_t start = 0;
+  while (start <= folded.size()) {
+    std::size_t end = folded.find('\n', start);
+    if (end == std::string::npos) end = folded.size();
+    std::string line = Trimmed(folded.substr(start, end - start));
+    if (!line.empty()) lines.push_back(std::move(line));
+    start = end + 1;
+  }
+  if (lines.empty()) {
+    m_errorText += "Nu exista comenzi in fisier!\r\n";
+    return false;
+  }
+  if (!LoadReceiptCommands()) return false;
+  bool validate = false;
+  if (!ScanProperties(validate)) return false;
+  if (validate && !validator.ValidateReceiptAmmounts(commands)) return false;
+  if (CFG::IS_SIMULATION.get() != 0) {
+    m_infoText.insert(0, "SIMULARE:\r\n");
+    return true;
+  }
+  if (!ModifyReceiptCommandsList()) return false;
+  try {
+    return ExecuteAllCommands();
+  } catch (const std::exception& e) {
+    m_errorText += "Command execution exception: \r\n";
+    m_errorText += e.what();
+  } catch (...) {
+    m_errorText += "Command execution unknown exception!\r\n";
+  }
+  return false;
+}
+
+bool Receipt::LoadReceiptCommands() {
+  m_errorText += "Nu s-au gasit comenzi valide!\r\n";
+  bool accepted = false;
+  for (const std::string& original : lines) {
+    std::string line = original;
+    const int syntax = GetCurrentCommandArguments(line);
+    if (syntax == kRefused) return false;
+    if (syntax == kSkipLine || arguments.empty()) continue;
+    std::unique_ptr<Comanda> command = decoder.DecodeCommand(syntax, arguments, m_errorText);
+    if (!command || !AddCommandToList(std::move(command))) {
+      m_errorText += " [" + original + "].\r\n";
+      return false;
+    }
+    accepted = true;
+  }
+  return accepted;
+}
+
+bool Receipt::ScanProperties(bool& validate) {
+  // Set by a fiscal operation, cleared by a buyer's fiscal code.
+  bool afterFiscalOperation = false;
+  for (const auto& command : commands) {
+    switch (command->id) {
+      case CMD_TEXT_LIBER:
+      case CMD_INTRODUCERE_NUMERAR:
+      case CMD_SCOATERE_NUMERAR:
+      case CMD_RAPORT_X:
+      case CMD_RAPORT_X_DEPARTAMENT:
+      case CMD_RAPORT_Z:
+      case CMD_RAPORT_Z_DEPARTAMENT:
+      case CMD_ANULARE_BON:
+      case CMD_DESCHIDERE_SERTAR:
+      case CMD_IMPRIMARE_COD_DE_BARE:
+      case CMD_TEXT_DISPLAY_CLIENT:
+      case CMD_CANCEL_BON_PRECEDENT:
+      case CMD_CANCEL_BON_CURENT:
+      case CMD_CLOSE_CASH_PAY_BON_CURENT:
+      case CMD_CLOSE_CASH_PAY_BON_PRECEDENT:
+        break;
+      case CMD_PLATA:
+        hasPayment = true;
+        hasFiscalOperations = true;
+        afterFiscalOperation = true;
+        validate = true;
+        break;
+      case CMD_COD_FISCAL_BON:
+        if (afterFiscalOperation) {
+          m_errorText += "Comanda bon fiscal cu CUI este pozitionata incorect, dupa operatiuni fiscale\r\n";
+          return false;
+        }
+        hasFiscalCodeCommand = true;
+        afterFiscalOperation = false;
+        break;
+      default:
+        hasFiscalOperations = true;
+        afterFiscalOperation = true;
+        validate = true;
+        break;
+    }
+  }
+  return true;
+}
+
+// ---- Execution -------------------------------------------------------------
+
+bool Receipt::ExecuteAllCommands() {
+  for (const auto& command : commands) {
+    if (!device.WaitForDeviceReady()) {
+      // No command text for a wait; the wait's own reason replaces what the
+      // loading left in the error text.
+      m_errorText = device.getExceptionString();
+      OnExecutionError(command.get());
+      return false;
+    }
+    if (!command->ExecuteCommand()) {
+      GetExecutionError(*command);
+      OnExecutionError(command.get());
+      return false;
+    }
+  }
+  return true;
+}
+
+void Receipt::GetExecutionError(const Comanda& command) {
+  GetError();
+  m_errorText.insert(0, "Command " + IDCommandaToString(command.id) + " failed:\r\n");
+}
+
+void Receipt::GetError() {
+  lastCommandText = device.getLastCommandAscii();
+  lastCommandHexText = device.getLastCommandHex();
+  m_errorText = device.getExceptionString();
+}
+
+void Receipt::PushFront(std::unique_ptr<Comanda> command) {
+  command->device = &device;
+  commands.push_front(std::move(command));
+}
+
+void Receipt::PushBack(std::unique_ptr<Comanda> command) {
+  command->device = &device;
+  commands.push_back(std::move(command));
+}
+
+Receipt::BuildResult Receipt::Build(std::unique_ptr<Comanda> (CommandDecoder::*builder)(),
+                                    std::unique_ptr<Comanda>& out) {
+  try {
+    out = (decoder.*builder)();
+  } catch (...) {
+    out.reset();
+    return BuildResult::Exception;
+  }
+  return out ? BuildResult::Built : BuildResult::Null;
+}
+
+bool Receipt::AddCancelFiscalReceipt_BonPrecedent() {
+  if (status.openedFiscalReceipt == 0) return true;
+  if (!device.WaitForDeviceReady()) {
+    m_errorText += "Timeout la ReadCurrentReceiptInfo.\r\n";
+    return false;
+  }
+  CurrentReceiptInfoRes info{};
+  bool read = false;
+  try {
+    read = device.IFD83(info);
+  } catch (const std::exception&) {
+    // An answer whose numbers do not read counts as a failed read.
+    read = false;
+  }
+  if (!read) {
+    m_errorText += "ReadCurrentReceiptInfo a returnat eroare.\r\n";
+    return false;
+  }
+  const bool paymentStarted = info.optionPaymentInitiated == '1';
+  std::unique_ptr<Comanda> command;
+  BuildResult built;
+  const char* what;
+  if (paymentStarted) {
+    m_noteText =
+        "Exista un bon fiscal deschis anterior, cu o plata initializata. S-a adaugat comanda de inchidere a bonului "
+        "precedent cu plata cash!\r\n";
+    built = Build(&CommandDecoder::command_RCP, command);
+    what = " command cash pay close fiscal receipt, previous receipt!\r\n";
+  } else {
+    m_noteText = "Exista un bon fiscal deschis anterior. S-a adaugat comanda de anulare a bonului precedent!\r\n";
+    built = Build(&CommandDecoder::command_RXP, command);
+    what = " command cancel fiscal receipt for previous opened receipt.\r\n";
+  }
+  if (built == BuildResult::Null) {
+    m_errorText += std::string("Failed to create") + what;
+    return false;
+  }
+  if (built == BuildResult::Exception) {
+    m_errorText += std::string("Exception creating") + what;
+    return false;
+  }
+  PushFront(std::move(command));
+  return true;
+}
+
+bool Receipt::GetVATrates() {
+  if (CFG::IS_SIMULATION.get() != 0 || vatRatesLoaded) return true;
+  vatRates = VATratesRes{};
+  if (!device.WaitForDeviceReady()) {
+    m_errorText += device.getExceptionString();
+  } else if (!device.IFD22(vatRates)) {
+    GetError();
+  } else {
+    vatRatesLoaded = true;
+    return true;
+  }
+  m_errorText += "\r\nNu se pot incarca grupele de TVA.";
+  return false;
+}
+
+int Receipt::GetVATid(int percent) const {
+  if (CFG::IS_SIMULATION.get() != 0) {
+    switch (percent) {
+      case 19: return 1;
+      case 9: return 2;
+      case 5: return 3;
+      case 0: return 4;
+      default: return 0;
+    }
+  }
+  const double rates[] = {vatRates.vATrateA, vatRates.vATrateB, vatRates.vATrateC,
+                          vatRates.vATrateD, vatRates.vATrateE, vatRates.alteTaxeF};
+  for (int i = 0; i < 6; ++i)
+    if (rates[i] == static_cast<double>(percent)) return i + 1;
+  return 0;
+}
+
+bool Receipt::AppendDiscountToSale(const Comanda& discount) {
+  ComandaDiscount* target = nullptr;
+  if (!commands.empty() && (commands.back()->id == CMD_VANZARE || commands.back()->id == CMD_SUBTOTAL))
+    target = dynamic_cast<ComandaDiscount*>(commands.back().get());
+  if (target == nullptr) {
+    m_errorText += "Discountul poate fi aplicat doar pentru comenzi de vanzari sau subtotal!";
+    return false;
+  }
+  switch (discount.id) {
+    case CMD_DISCOUNT_PROCENT:
+      target->SetDiscount(dynamic_cast<const ComandaDiscountProcent&>(discount));
+      break;
+    case CMD_DISCOUNT_VALOARE:
+      target->SetDiscount(dynamic_cast<const ComandaDiscountValoare&>(discount));
+      break;
+    case CMD_ADAOS_PROCENT:
+      target->SetDiscount(dynamic_cast<const ComandaAdaosProcent&>(discount));
+      break;
+    case CMD_ADAOS_VALOARE:
+      target->SetDiscount(dynamic_cast<const ComandaAdaosValoare&>(discount));
+      break;
+    default:
+      return false;
+  }
+  return true;
+}
+
+bool Receipt::CancelFiscalReceipt_BonCurent() {
+  std::unique_ptr<Comanda> cancel;
+  switch (Build(&CommandDecoder::command_RXC, cancel)) {
+    case BuildResult::Null:
+      m_errorText += "Failed to create command cancel fiscal receipt for current receipt.\r\n";
+      return false;
+    case BuildResult::Exception:
+      m_errorText += "Exception creating command cancel fiscal receipt for current receipt.\r\n";
+      return false;
+    case BuildResult::Built:
+      break;
+  }
+  cancel->device = &device;
+  if (cancel->ExecuteCommand()) {
+    m_errorText += "Bonul a fost anulat!";
+    return true;
+  }
+  m_errorText += "Anularea bonului a esuat!\r\n";
+  m_errorText += device.getExceptionString();
+  return false;
 }

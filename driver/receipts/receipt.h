@@ -1,14 +1,36 @@
 #pragma once
-// The line-level part of a receipt: recognising a line's syntax, skipping
-// comments and header/footer lines, and cutting it into fields for the
-// command decoder. The receipt owns one detector and one field list,
-// refilled for every line.
+// A receipt: one text of receipt lines turned into an ordered list of
+// command objects, checked, completed with the commands that open, close or
+// clean up a receipt on the device, and run on the device one command after
+// the other.
+//
+// The line-level part (recognising a line's syntax, skipping comments and
+// header/footer lines, cutting it into fields) fills one field list per
+// line. Loading holds the device's busy flag for the whole receipt, from the
+// status check to the last command; a second receipt or device command is
+// refused at once.
+//
+// The two kinds (ReceiptFiscal, ReceiptNonFiscal) decide which lines they
+// accept, which automatic commands they add and how they recover after a
+// failed command. A receipt object is reused for every receipt of its owner
+// and used by one thread at a time.
+#include <cstddef>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "driver/include/celdra.h"
+#include "driver/receipts/comanda.h"
 #include "driver/receipts/command_detector.h"
+#include "driver/receipts/receipt_info.h"
+#include "driver/receipts/receipt_validation.h"
+#include "driver/receipts/romanian_unicode_to_ascii.h"
 
-class Receipt {
+class CommandDecoder;
+class FiscalDevice;
+
+class Receipt : public ReceiptInfo {
  public:
   // Results of GetCurrentCommandArguments.
   static constexpr int kRefused = 0;
@@ -16,10 +38,28 @@ class Receipt {
   static constexpr int kCommaFields = CODARE_VIRGULA;
   static constexpr int kSkipLine = 10;
 
-  Receipt() = default;
+  // The "busy" refusal of a whole receipt.
+  static constexpr const char* kBusyText = "Bonul nu a putut fi procesat! Alta operatiune rula in paralel";
+
+  struct StatusRule {
+    std::size_t position;  // byte offset of the flag in StatusRes
+    const char* text;
+    bool fatal;
+  };
+  // The status flags in the order they are checked.
+  static const std::vector<StatusRule>& StatusRules();
+
   virtual ~Receipt() = default;
   Receipt(const Receipt&) = delete;
   Receipt& operator=(const Receipt&) = delete;
+
+  // Runs the receipt read from a file (the path in the file system's
+  // encoding), or held in a zero-terminated 8-bit text (null counts as
+  // empty). The out texts are written as described at LoadReceiptCommon.
+  bool LoadReceiptFromFile(const std::string& path, std::string& error, std::string& lastCommand,
+                           std::string& lastCommandHex, std::string& information);
+  bool LoadReceiptFromStream(const char* text, std::string& error, std::string& lastCommand,
+                             std::string& lastCommandHex, std::string& information);
 
   // Classifies a trimmed, non-empty, folded line and fills arguments for
   // 1 (caret) and 2 (comma); 10 skips the line; 0 refuses it with errorText
@@ -34,9 +74,79 @@ class Receipt {
 
   const std::vector<std::string>& currentArguments() const { return arguments; }
   const std::string& errorText() const { return m_errorText; }
+  const std::string& infoText() const { return m_infoText; }
+  const std::string& noteText() const { return m_noteText; }
+  // The command list of the last receipt as it was run (or stopped).
+  const CommandList& commandList() const { return commands; }
 
  protected:
+  // Works with the process-wide device object and decoder.
+  Receipt();
+  // Works with the given ones (tests).
+  Receipt(FiscalDevice& fiscalDevice, CommandDecoder& commandDecoder);
+
+  // Accepts one decoded command into the list (or folds it into the last
+  // one); false refuses the line with errorText set.
+  virtual bool AddCommandToList(std::unique_ptr<Comanda> command) = 0;
+  // Adds the automatic commands before execution.
+  virtual bool ModifyReceiptCommandsList() = 0;
+  // Recovery after a failed command (null when none was reached).
+  virtual bool OnExecutionError(Comanda* failed) = 0;
+
+  // Puts a command into the list (at the front or the back), pointing it at
+  // this receipt's device.
+  void PushFront(std::unique_ptr<Comanda> command);
+  void PushBack(std::unique_ptr<Comanda> command);
+
+  // The automatic command for a fiscal receipt left open on the device
+  // (status flag 15): cancel it, or close it with cash when its payment has
+  // started. Passes when no receipt is open.
+  bool AddCancelFiscalReceipt_BonPrecedent();
+  // The device's last command and its error text.
+  void GetError();
+  // Loads the device's VAT rates once per receipt (not in simulation).
+  bool GetVATrates();
+  // The VAT group (1 to 6) of a percentage, or 0 when none matches.
+  int GetVATid(int percent) const;
+  // Adds one sale or subtotal's discount or markup line to the last command.
+  bool AppendDiscountToSale(const Comanda& discount);
+  // Cancels the receipt open on the device (after a failed command).
+  bool CancelFiscalReceipt_BonCurent();
+  // Runs a builder of the decoder; null or an exception gives false with
+  // the matching text set by the caller.
+  enum class BuildResult { Built, Null, Exception };
+  BuildResult Build(std::unique_ptr<Comanda> (CommandDecoder::*builder)(), std::unique_ptr<Comanda>& out);
+
+  FiscalDevice& device;
+  CommandDecoder& decoder;
   CommandDetector detector;
-  std::vector<std::string> arguments;
+  RomanianUnicodeToAscii diacritics;
+  bool hasFiscalOperations = false;
+  bool hasPayment = false;
+  bool hasFiscalCodeCommand = false;
+  bool vatRatesLoaded = false;
+  StatusRes status{};
+  VATratesRes vatRates{};
   std::string m_errorText;
+  std::string lastCommandText;
+  std::string lastCommandHexText;
+  std::string m_infoText;
+  std::string m_noteText;
+  std::vector<std::string> arguments;
+  std::vector<std::string> lines;
+  CommandList commands;
+  ReceiptValidator validator;
+
+ private:
+  using Loader = std::function<bool()>;
+  bool LoadReceiptCommon(const Loader& loader, std::string& error, std::string& lastCommand,
+                         std::string& lastCommandHex, std::string& information);
+  void ClearAll();
+  // The status check before anything is sent.
+  bool IFD85();
+  bool LoadFromText(const std::string& text);
+  bool LoadReceiptCommands();
+  bool ScanProperties(bool& validate);
+  bool ExecuteAllCommands();
+  void GetExecutionError(const Comanda& command);
 };

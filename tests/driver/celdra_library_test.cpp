@@ -61,7 +61,10 @@ const char* const kIfdExports[] = {
     "IFD2", "IFD29", "IFD53", "IFD56", "IFD58", "IFD60", "IFD62",
 };
 
-TEST(CeldraLibrary, ExportsExactlyTheSettingsAndDeviceFunctions) {
+// The receipt-processing exports.
+const char* const kIrpExports[] = {"IRP1", "IRP2", "IRP3", "IRP4", "IRP5", "IRP6", "IRP7", "IRP8"};
+
+TEST(CeldraLibrary, ExportsExactlyTheSettingsDeviceAndReceiptFunctions) {
   for (const auto& build : kBuilds) {
     SCOPED_TRACE(build.name);
     // libceldra32.so adds the TCP settings and probes, IRC95 to IRC109.
@@ -69,6 +72,7 @@ TEST(CeldraLibrary, ExportsExactlyTheSettingsAndDeviceFunctions) {
     std::set<std::string> names;
     for (int n = 1; n <= last; ++n) names.insert(Irc(n));
     for (const char* name : kIfdExports) names.insert(name);
+    for (const char* name : kIrpExports) names.insert(name);
     std::set<std::string> expected = names;
     if (build.underscoreAliases)
       for (const auto& name : names) expected.insert("_" + name);

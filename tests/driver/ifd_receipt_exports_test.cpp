@@ -480,7 +480,7 @@ TEST(IfdReceiptExports, WholeReceiptOnADeviceThatKeepsItsState) {
       EXPECT_FALSE(device.state().fiscalReceiptOpen);
       EXPECT_EQ(device.state().lastReceiptNumber, 1);
       EXPECT_EQ(device.state().journal,
-                (std::vector<std::string>{Pad("Paine", 36) + ";A;2.50*2.000", "1;0;5.00;1"}));
+                (std::vector<std::string>{"OPEN 1;0;0;", Pad("Paine", 36) + ";A;2.50*2.000", "1;0;5.00;1", "CLOSE"}));
     });
   }));
 }

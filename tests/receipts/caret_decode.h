@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "driver/receipts/command_decoder.h"
-#include "driver/receipts/receipt.h"
+#include "driver/receipts/receipt_fiscal.h"
 
 namespace testreceipts {
 
@@ -16,7 +16,7 @@ struct Decoded {
 };
 
 inline Decoded DecodeLine(CommandDecoder& decoder, std::string line) {
-  Receipt receipt;
+  ReceiptFiscal receipt;
   Decoded result;
   const int kind = receipt.GetCurrentCommandArguments(line);
   if (kind == Receipt::kRefused) {

@@ -6,7 +6,7 @@
 
 #include "driver/receipts/command_decoder.h"
 #include "driver/receipts/command_detector.h"
-#include "driver/receipts/receipt.h"
+#include "driver/receipts/receipt_fiscal.h"
 
 namespace {
 
@@ -103,7 +103,7 @@ TEST(ReceiptLinesTest, Classification) {
       {"hello", 0, {}, "Codare bon invalida pentru comanda: 'hello'"},
   };
   for (const auto& c : cases) {
-    Receipt receipt;
+    ReceiptFiscal receipt;
     std::string line = c.line;
     EXPECT_EQ(receipt.GetCurrentCommandArguments(line), c.result) << c.line;
     EXPECT_EQ(receipt.currentArguments(), c.fields) << c.line;
@@ -112,7 +112,7 @@ TEST(ReceiptLinesTest, Classification) {
 }
 
 TEST(ReceiptLinesTest, FieldListIsRefilledForEveryLine) {
-  Receipt receipt;
+  ReceiptFiscal receipt;
   std::string first = "S^a^1^1^buc^A^1";
   ASSERT_EQ(receipt.GetCurrentCommandArguments(first), 1);
   std::string comment = "# x";

@@ -566,15 +566,22 @@ void CeldraTcpEmulator::run() {
 }
 
 void AddFiscalReceiptCommands(CeldraEmulator& emulator, std::string subtotal) {
+  emulator.withDevice([&](CeldraDevice& device) { AddFiscalReceiptCommands(device, std::move(subtotal)); });
+}
+
+void AddFiscalReceiptCommands(CeldraDevice& emulator, std::string subtotal) {
   const Reply refused = Reply::Ack('0', '2');
-  emulator.setHandler('0', [refused](const CeldraFrame&, CeldraDeviceState& state) {
-    if (state.fiscalReceiptOpen) return refused;
+  emulator.setHandler('0', [refused](const CeldraFrame& frame, CeldraDeviceState& state) {
+    if (state.fiscalReceiptOpen || state.nonFiscalReceiptOpen) return refused;
     state.fiscalReceiptOpen = true;
+    state.paymentStarted = false;
+    state.journal.push_back("OPEN " + frame.data);
     return Reply::Ack();
   });
   for (std::uint8_t line : {'1', '<', '=', '4', '2', '5'}) {
-    emulator.setHandler(line, [refused](const CeldraFrame& frame, CeldraDeviceState& state) {
+    emulator.setHandler(line, [refused, line](const CeldraFrame& frame, CeldraDeviceState& state) {
       if (!state.fiscalReceiptOpen) return refused;
+      if (line == '5') state.paymentStarted = true;
       state.journal.push_back(frame.data);
       return Reply::Ack();
     });
@@ -585,17 +592,22 @@ void AddFiscalReceiptCommands(CeldraEmulator& emulator, std::string subtotal) {
     });
   }
   for (std::uint8_t close : {'8', '6'}) {
-    emulator.setHandler(close, [refused](const CeldraFrame&, CeldraDeviceState& state) {
-      if (!state.fiscalReceiptOpen) return refused;
+    emulator.setHandler(close, [refused, close](const CeldraFrame&, CeldraDeviceState& state) {
+      if (!state.fiscalReceiptOpen || (close == '8' && !state.paymentStarted)) return refused;
       state.fiscalReceiptOpen = false;
+      state.paymentStarted = false;
       ++state.lastReceiptNumber;
       ++state.totalReceipts;
+      state.journal.push_back(close == '8' ? "CLOSE" : "CASH CLOSE");
       return Reply::Ack();
     });
   }
   emulator.setHandler('9', [refused](const CeldraFrame&, CeldraDeviceState& state) {
     if (!state.fiscalReceiptOpen) return refused;
     state.fiscalReceiptOpen = false;
+    state.paymentStarted = false;
+    ++state.cancelledReceipts;
+    state.journal.push_back("CANCEL");
     return Reply::Ack();
   });
 }

@@ -170,6 +170,8 @@ struct Reply {
 struct CeldraDeviceState {
   bool fiscalReceiptOpen = false;
   bool nonFiscalReceiptOpen = false;
+  bool paymentStarted = false;  // a payment was made in the open fiscal receipt
+  int cancelledReceipts = 0;    // fiscal receipts cancelled
   int lastReceiptNumber = 0;  // number of the last receipt closed
   int totalReceipts = 0;
   int lastZNumber = 0;        // number of the last daily (Z) report
@@ -336,10 +338,16 @@ class CeldraTcpEmulator {
 //   '3' '>'                   subtotal: answers subtotal (one field);
 //                             refused without an open receipt
 //   '8' '6'                   close (counts the receipt in lastReceiptNumber
-//                             and totalReceipts); refused without one
-//   '9'                       cancels the open receipt; refused without one
+//                             and totalReceipts); refused without one; '8'
+//                             also refused before a payment
+//   '9'                       cancels the open receipt (counts it in
+//                             cancelledReceipts); refused without one
+// A payment ('5') sets paymentStarted until the receipt is closed or
+// cancelled; the journal gets "OPEN <data>", the line data, "CLOSE" or
+// "CASH CLOSE", and "CANCEL", so a test reads what was printed.
 // Accepted commands get ACK "00", refused ones ACK STE1 '0', STE2 '2'
 // ("Illegal command").
 void AddFiscalReceiptCommands(CeldraEmulator& emulator, std::string subtotal = "0.00");
+void AddFiscalReceiptCommands(CeldraDevice& device, std::string subtotal = "0.00");
 
 }  // namespace testsupport

@@ -119,6 +119,10 @@ bool CashAmount(const std::string& data, double& amount) {
 }  // namespace
 
 std::shared_ptr<CeldraRegisterModel> InstallRegisterHandlers(CeldraEmulator& emulator) {
+  return emulator.withDevice([](CeldraDevice& device) { return InstallRegisterHandlers(device); });
+}
+
+std::shared_ptr<CeldraRegisterModel> InstallRegisterHandlers(CeldraDevice& emulator) {
   auto model = std::make_shared<CeldraRegisterModel>();
   auto read = [&emulator, model](std::uint8_t cmd,
                                  std::function<std::optional<Fields>(const std::string&, CeldraDeviceState&)> fields) {
@@ -189,7 +193,7 @@ std::shared_ptr<CeldraRegisterModel> InstallRegisterHandlers(CeldraEmulator& emu
              "0",
              "0",
              "0",
-             m.paymentStarted ? "1" : "0",
+             m.paymentStarted || state.paymentStarted ? "1" : "0",
              "0",
              "0",
              "0",

@@ -107,6 +107,8 @@ struct CeldraRegisterModel {
 
 // Sets the handlers of every command above on the emulator.
 std::shared_ptr<CeldraRegisterModel> InstallRegisterHandlers(CeldraEmulator& emulator);
+// The same on a bare device (an emulator on TCP: call it inside withDevice).
+std::shared_ptr<CeldraRegisterModel> InstallRegisterHandlers(CeldraDevice& device);
 
 // Runs fn on the model under the emulator's lock.
 template <typename Fn>

@@ -1,0 +1,104 @@
+#include "driver/receipts/receipt_fiscal.h"
+
+#include <exception>
+#include <stdexcept>
+
+#include "driver/link/fiscal_device.h"
+#include "driver/receipts/command_decoder.h"
+
+bool ReceiptFiscal::AddCommandToList(std::unique_ptr<Comanda> command) {
+  try {
+    switch (command->id) {
+      case CMD_DISCOUNT_PROCENT:
+      case CMD_DISCOUNT_VALOARE:
+      case CMD_ADAOS_PROCENT:
+      case CMD_ADAOS_VALOARE:
+        if (commands.empty()) {
+          m_errorText = "Nu exista vanzari anterioare, pentru aplicarea discountului!";
+          return false;
+        }
+        return AppendDiscountToSale(*command);
+      case CMD_VANZARE:
+      case CMD_STORNO_VANZARE: {
+        auto* sale = dynamic_cast<ComandaBazaVanzare*>(command.get());
+        if (sale != nullptr && sale->grupaTva.isPercent) {
+          if (!GetVATrates()) return false;
+          const int group = GetVATid(sale->grupaTva.percent);
+          if (group == 0) {
+            m_errorText += "\r\nNu se poate determina grupa de TVA.";
+            return false;
+          }
+          sale->grupaTva.letter = 'A' + group - 1;
+          sale->grupaTva.isSet = true;
+        }
+        break;
+      }
+      default:
+        break;
+    }
+    PushBack(std::move(command));
+    return true;
+  } catch (const std::exception& e) {
+    m_errorText = std::string("Eroare validare comanda: ") + e.what();
+  } catch (...) {
+    m_errorText = "Exceptie nespecificata la validare!";
+  }
+  return false;
+}
+
+bool ReceiptFiscal::ModifyReceiptCommandsList() {
+  if (hasFiscalOperations && !hasFiscalCodeCommand) {
+    std::unique_ptr<Comanda> open;
+    switch (Build(&CommandDecoder::command_RO, open)) {
+      case BuildResult::Null:
+        m_errorText = "Failed to create command open fiscal receipt.";
+        return false;
+      case BuildResult::Exception:
+        m_errorText = "Exception creating command open fiscal receipt.";
+        return false;
+      case BuildResult::Built:
+        PushFront(std::move(open));
+        break;
+    }
+  }
+  if (!AddCancelFiscalReceipt_BonPrecedent()) return false;
+  if (!hasFiscalOperations) return true;
+
+  std::unique_ptr<Comanda> close;
+  if (hasPayment) {
+    switch (Build(&CommandDecoder::command_RC, close)) {
+      case BuildResult::Null:
+        m_errorText = "Failed to create command close fiscal receipt.";
+        return false;
+      case BuildResult::Exception:
+        m_errorText = "Exception creating command close fiscal receipt.";
+        return false;
+      case BuildResult::Built:
+        break;
+    }
+  } else {
+    switch (Build(&CommandDecoder::command_RCC, close)) {
+      case BuildResult::Null:
+        m_errorText += "Failed to create command cash pay close fiscal receipt!\r\n";
+        return false;
+      case BuildResult::Exception:
+        m_errorText += "Exception creating command cash pay close fiscal receipt!\r\n";
+        return false;
+      case BuildResult::Built:
+        break;
+    }
+  }
+  PushBack(std::move(close));
+  return true;
+}
+
+bool ReceiptFiscal::OnExecutionError(Comanda* failed) {
+  if ((failed != nullptr && failed->id == CMD_OPEN_RECEIPT) || !hasFiscalOperations) return true;
+  if (device.WaitForDeviceReady()) {
+    CancelFiscalReceipt_BonCurent();
+  } else {
+    m_errorText += "Nu exista comunicare cu casa de marcat. Nu s-a putut face anularea bonului!\r\n";
+    m_errorText += device.getExceptionString();
+  }
+  return true;
+}

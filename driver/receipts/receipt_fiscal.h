@@ -1,0 +1,20 @@
+#pragma once
+// A fiscal receipt: discount and markup lines fold into the sale or subtotal
+// before them, VAT percentages become the device's group letters, the
+// receipt is opened (unless a buyer's fiscal code line opens it) and closed
+// around its lines, and a command that fails mid-receipt cancels it.
+#include <memory>
+
+#include "driver/receipts/receipt.h"
+
+class ReceiptFiscal : public Receipt {
+ public:
+  ReceiptFiscal() = default;
+  ReceiptFiscal(FiscalDevice& fiscalDevice, CommandDecoder& commandDecoder)
+      : Receipt(fiscalDevice, commandDecoder) {}
+
+ protected:
+  bool AddCommandToList(std::unique_ptr<Comanda> command) override;
+  bool ModifyReceiptCommandsList() override;
+  bool OnExecutionError(Comanda* failed) override;
+};

@@ -1,0 +1,166 @@
+#include "driver/receipts/receipt_processor.h"
+
+#include <exception>
+
+namespace {
+
+// The single instance; destroyed when the library is unloaded, which stops
+// the monitor and the export.
+std::unique_ptr<ReceiptProcessor> instance;
+std::once_flag initFlag;
+
+// An 8-bit exception text as UTF-16, each byte widened by itself.
+std::u16string Widened(const char* text) {
+  std::u16string out;
+  for (const char* p = text; *p != '\0'; ++p) out.push_back(static_cast<char16_t>(static_cast<unsigned char>(*p)));
+  return out;
+}
+
+}  // namespace
+
+ReceiptProcessor& ReceiptProcessor::getInstance(ProcessingCallback callback) {
+  std::call_once(initFlag, [callback] { instance = std::make_unique<ReceiptProcessor>(callback); });
+  return *instance;
+}
+
+ReceiptProcessor::ReceiptProcessor(ProcessingCallback callback) : m_callback(callback) {}
+
+ReceiptProcessor::ReceiptProcessor(ProcessingCallback callback, FiscalDevice& fiscalDevice,
+                                   CommandDecoder& commandDecoder, std::u16string reportFolder)
+    : FileProcessor(fiscalDevice, commandDecoder, std::move(reportFolder)), m_callback(callback) {}
+
+ReceiptProcessor::~ReceiptProcessor() {
+  StopFolderMonitor();
+  StopExport();
+}
+
+void ReceiptProcessor::Notify(EProcessingEvent event, const std::u16string& text) const {
+  if (m_callback != nullptr) m_callback(event, text.c_str());
+}
+
+void ReceiptProcessor::EmptyTexts() {
+  m_error.clear();
+  m_lastCommand.clear();
+  m_lastCommandHex.clear();
+  m_information.clear();
+  m_errorOut.assign({});
+  m_lastCommandOut.assign({});
+  m_lastCommandHexOut.assign({});
+  m_informationOut.assign({});
+  m_exportMessage.assign({});
+  m_exportMessage2.assign({});
+}
+
+void ReceiptProcessor::PublishReceiptTexts(const char** error, const char** lastCommand, const char** lastCommandHex,
+                                           const char** information) {
+  const char* e = m_errorOut.assign(m_error);
+  const char* c = m_lastCommandOut.assign(m_lastCommand);
+  const char* h = m_lastCommandHexOut.assign(m_lastCommandHex);
+  const char* i = m_informationOut.assign(m_information);
+  if (error != nullptr) *error = e;
+  if (lastCommand != nullptr) *lastCommand = c;
+  if (lastCommandHex != nullptr) *lastCommandHex = h;
+  if (information != nullptr) *information = i;
+}
+
+void ReceiptProcessor::PublishExportTexts(const std::u16string& message, const char16_t** out,
+                                          const char16_t** out2) {
+  const char16_t* first = m_exportMessage.assign(message);
+  const char16_t* second = m_exportMessage2.get();
+  if (out != nullptr) *out = first;
+  if (out2 != nullptr) *out2 = second;
+}
+
+bool ReceiptProcessor::IRP2(const char16_t** message) {
+  const std::lock_guard<std::mutex> lock(m_mutex);
+  std::u16string reason;
+  if (StartFolderMonitor(reason)) return true;
+  const char16_t* text = m_monitorMessage.assign(reason);
+  if (message != nullptr) *message = text;
+  return false;
+}
+
+bool ReceiptProcessor::IRP3() {
+  const std::lock_guard<std::mutex> lock(m_mutex);
+  StopFolderMonitor();
+  return true;
+}
+
+bool ReceiptProcessor::IRP4(const char16_t* path, const char** error, const char** lastCommand,
+                            const char** lastCommandHex, const char** information) {
+  const std::lock_guard<std::mutex> lock(m_mutex);
+  EmptyTexts();
+  bool result = false;
+  try {
+    result = LoadReceiptFromFile(path, m_error, m_lastCommand, m_lastCommandHex, m_information);
+  } catch (const std::exception& e) {
+    m_error = e.what();
+    result = false;
+  } catch (...) {
+    m_error = "Unknown exception ProcessSingleReceipt wchar_t!";
+    result = false;
+  }
+  PublishReceiptTexts(error, lastCommand, lastCommandHex, information);
+  return result;
+}
+
+bool ReceiptProcessor::IRP5(const char* receiptText, const char** error, const char** lastCommand,
+                            const char** lastCommandHex, const char** information) {
+  const std::lock_guard<std::mutex> lock(m_mutex);
+  EmptyTexts();
+  bool result = false;
+  try {
+    result = LoadFiscalReceiptFromStream(receiptText, m_error, m_lastCommand, m_lastCommandHex, m_information);
+  } catch (const std::exception& e) {
+    m_error = e.what();
+    result = false;
+  } catch (...) {
+    m_error = "Unknown exception ProcessSingleReceipt stream!";
+    result = false;
+  }
+  PublishReceiptTexts(error, lastCommand, lastCommandHex, information);
+  return result;
+}
+
+bool ReceiptProcessor::IRP6(const char16_t* folder, const char16_t* startDate, const char16_t* endDate,
+                            const char16_t** message, const char16_t** message2) {
+  const std::lock_guard<std::mutex> lock(m_mutex);
+  EmptyTexts();
+  std::u16string text;
+  bool result = false;
+  try {
+    result = StartExportByDate(folder, startDate, endDate, text);
+  } catch (const std::exception& e) {
+    text = Widened(e.what());
+    result = false;
+  } catch (...) {
+    text = u"Unknown exception ExportAnaf_DupaData!";
+    result = false;
+  }
+  PublishExportTexts(text, message, message2);
+  return result;
+}
+
+bool ReceiptProcessor::IRP7(const char16_t* folder, std::int32_t firstZ, std::int32_t lastZ,
+                            const char16_t** message, const char16_t** message2) {
+  const std::lock_guard<std::mutex> lock(m_mutex);
+  EmptyTexts();
+  std::u16string text;
+  bool result = false;
+  try {
+    result = StartExportByZ(folder, firstZ, lastZ, text);
+  } catch (const std::exception& e) {
+    text = Widened(e.what());
+    result = false;
+  } catch (...) {
+    text = u"Unknown exception ExportAnaf_DupaZ!";
+    result = false;
+  }
+  PublishExportTexts(text, message, message2);
+  return result;
+}
+
+void ReceiptProcessor::IRP8() {
+  const std::lock_guard<std::mutex> lock(m_mutex);
+  StopExport();
+}

@@ -1,0 +1,517 @@
+// Whole receipts through the receipt-processing exports of the built
+// libraries (loaded with dlopen), printed on the device emulator: the
+// commands the device receives, what it printed and counted, the four out
+// texts, the report files, and the refusals that send nothing. The
+// processor is made once per process, so each test runs in a process of
+// its own.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "tests/driver/celdra_library.h"
+#include "tests/support/celdra_emulator.h"
+#include "tests/support/celdra_emulator_registers.h"
+#include "tests/support/own_process.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using testsupport::CeldraDevice;
+using testsupport::CeldraDeviceState;
+using testsupport::CeldraEmulator;
+using testsupport::CeldraFrame;
+using testsupport::CeldraLibrary;
+using testsupport::CeldraRegisterModel;
+using testsupport::Reply;
+using testsupport::RunInOwnProcess;
+
+using IntSetter = void(std::int32_t);
+using NarrowSetter = std::int32_t(const char*);
+using WideSetter = std::int32_t(const char16_t*);
+using Irp4 = bool(const char16_t*, const char**, const char**, const char**, const char**);
+using Irp5 = bool(const char*, const char**, const char**, const char**, const char**);
+using Irp2 = bool(const char16_t**, const char**, const char**, const char**);
+using Irp67 = bool(const char16_t*, const char16_t*, const char16_t*, const char16_t**, const char16_t**);
+using Irp7 = bool(const char16_t*, std::int32_t, std::int32_t, const char16_t**, const char16_t**);
+using NoArgBool = bool();
+using NoArgVoid = void();
+using Callback = void (*)(std::int32_t, const char16_t*);
+using Irp1 = bool(Callback);
+using Ifd51 = bool(void*, const char**);
+
+std::u16string U16(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+
+const std::string kBusy = "Bonul nu a putut fi procesat! Alta operatiune rula in paralel";
+
+std::string Pad(const std::string& text, std::size_t width) {
+  return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
+}
+
+// The four texts of one call, copied, and the pointers as handed out.
+struct Outcome {
+  bool ok = false;
+  std::string error, lastCommand, lastCommandHex, information;
+  const char* pointers[4] = {};
+};
+
+// The library pointed at an emulator that keeps a receipt's state.
+struct Printer {
+  explicit Printer(const char* path = CELDRA_LIBRARY_PATH, const std::u16string& reportFolder = u"") : lib(path) {
+    EXPECT_TRUE(lib.loaded()) << ::dlerror();
+    lib.function<IntSetter>("IRC48")(0);
+    lib.function<NarrowSetter>("IRC53")(emulator.portPath().c_str());
+    lib.function<IntSetter>("IRC55")(100);  // an unanswered ping ends after 100 ms
+    lib.function<IntSetter>("IRC60")(1);    // 1 ms between pings
+    lib.function<IntSetter>("IRC62")(3);    // three unanswered pings end the wait
+    if (!reportFolder.empty()) lib.function<WideSetter>("IRC66")(reportFolder.c_str());
+    registers = testsupport::InstallRegisterHandlers(emulator);
+    testsupport::AddFiscalReceiptCommands(emulator, "0.00");
+  }
+
+  Outcome Irp5(const char* text) {
+    Outcome o;
+    o.ok = lib.function<::Irp5>("IRP5")(text, &o.pointers[0], &o.pointers[1], &o.pointers[2], &o.pointers[3]);
+    Copy(o);
+    return o;
+  }
+  Outcome Irp4(const std::u16string& path) {
+    Outcome o;
+    o.ok = lib.function<::Irp4>("IRP4")(path.c_str(), &o.pointers[0], &o.pointers[1], &o.pointers[2],
+                                        &o.pointers[3]);
+    Copy(o);
+    return o;
+  }
+  static void Copy(Outcome& o) {
+    std::string* texts[] = {&o.error, &o.lastCommand, &o.lastCommandHex, &o.information};
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_NE(o.pointers[i], nullptr);
+      if (o.pointers[i] != nullptr) *texts[i] = o.pointers[i];
+    }
+  }
+
+  // The framed commands received, pings and status reads left out, as the
+  // command character followed by the data.
+  std::vector<std::string> commands() const {
+    std::vector<std::string> out;
+    for (const CeldraFrame& f : emulator.frames())
+      if (f.kind == CeldraFrame::Kind::Frame && f.cmd != ' ') out.push_back(static_cast<char>(f.cmd) + f.data);
+    return out;
+  }
+  std::size_t messages() const { return emulator.frames().size(); }
+  CeldraDeviceState state() {
+    return emulator.withDevice([](CeldraDevice& d) { return d.state(); });
+  }
+  template <typename Fn>
+  void setState(Fn&& fn) {
+    emulator.withDevice([&](CeldraDevice& d) { fn(d.state()); });
+  }
+  template <typename Fn>
+  void setRegisters(Fn&& fn) {
+    testsupport::WithRegisters(emulator, registers, fn);
+  }
+
+  CeldraEmulator emulator;
+  CeldraLibrary lib;
+  std::shared_ptr<CeldraRegisterModel> registers;
+};
+
+const std::string kSale = "1" + Pad("PAINE", 30) + "`buc  ;A";
+const std::string kOpen = "01;    ;0;0;0";  // operator 1, empty password
+
+TEST(IrpReceipt, SaleWithDiscountAndPayment) {
+  EXPECT_TRUE(RunInOwnProcess([] {
+    Printer p;
+    const Outcome o = p.Irp5("S^PAINE^500^2000^buc^A^1\r\nDV^100\r\nP^1^900\r\n");
+    EXPECT_TRUE(o.ok) << o.error;
+    EXPECT_EQ(o.error, "");
+    EXPECT_EQ(o.lastCommand, "");
+    EXPECT_EQ(o.lastCommandHex, "");
+    EXPECT_EQ(o.information.rfind("Vanzarile si Platile sunt egale! ", 0), 0u) << o.information;
+    const std::vector<std::string> sent = p.commands();
+    ASSERT_EQ(sent.size(), 4u);
+    EXPECT_EQ(sent[0], kOpen);
+    EXPECT_EQ(sent[1].substr(0, kSale.size()), kSale);
+    EXPECT_NE(sent[1].find(":-1.00"), std::string::npos) << sent[1];  // the discount folded into the sale
+    EXPECT_EQ(sent[2], "50;0;9.00;1");
+    EXPECT_EQ(sent[3], "8");
+    const CeldraDeviceState s = p.state();
+    EXPECT_FALSE(s.fiscalReceiptOpen);
+    EXPECT_EQ(s.lastReceiptNumber, 1);
+    EXPECT_EQ(s.cancelledReceipts, 0);
+    EXPECT_EQ(s.journal.back(), "CLOSE");
+  }));
+}
+
+TEST(IrpReceipt, NonFiscalReceiptByFileName) {
+  EXPECT_TRUE(RunInOwnProcess([] {
+    testsupport::TempDir dir;
+    Printer p;
+    const std::string path = dir.path().string() + "/nf_text.txt";
+    testsupport::WriteFileBytes(path, "TL^Buna ziua\nTL^La revedere\n");
+    const Outcome o = p.Irp4(U16(path));
+    EXPECT_TRUE(o.ok) << o.error;
+    EXPECT_EQ(o.information, "");
+    EXPECT_EQ(p.commands(), (std::vector<std::string>{".1;    ;0;0", "7" + Pad("Buna ziua", 64),
+                                                      "7" + Pad("La revedere", 64), "/"}));
+    EXPECT_EQ(p.state().lastReceiptNumber, 1);
+    EXPECT_FALSE(p.state().nonFiscalReceiptOpen);
+  }));
+}
+
+TEST(IrpReceipt, ReceiptLeftOpenIsCleanedUpFirst) {
+  struct Case {
+    bool paymentStarted;
+    const char* firstCommand;
+    const char* note;
+  };
+  const Case cases[] = {
+      {false, "9",
+       "Exista un bon fiscal deschis anterior. S-a adaugat comanda de anulare a bonului precedent!\r\n"},
+      {true, "6",
+       "Exista un bon fiscal deschis anterior, cu o plata initializata. S-a adaugat comanda de inchidere a bonului "
+       "precedent cu plata cash!\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.firstCommand);
+    EXPECT_TRUE(RunInOwnProcess([&] {
+      Printer p;
+      p.setState([&](CeldraDeviceState& s) {
+        s.fiscalReceiptOpen = true;
+        s.paymentStarted = c.paymentStarted;
+      });
+      const Outcome o = p.Irp5("S^PAINE^500^1000^buc^A^1\n");
+      EXPECT_TRUE(o.ok) << o.error;
+      EXPECT_EQ(o.information.rfind(c.note, 0), 0u) << o.information;
+      const std::vector<std::string> sent = p.commands();
+      ASSERT_EQ(sent.size(), 5u);
+      EXPECT_EQ(sent[0], "r");  // the open receipt's state
+      EXPECT_EQ(sent[1], c.firstCommand);
+      EXPECT_EQ(sent[2], kOpen);
+      EXPECT_EQ(sent[4], "6");  // no payment line: paid in cash and closed
+      const CeldraDeviceState s = p.state();
+      EXPECT_EQ(s.lastReceiptNumber, c.paymentStarted ? 2 : 1);
+      EXPECT_EQ(s.cancelledReceipts, c.paymentStarted ? 0 : 1);
+      EXPECT_FALSE(s.fiscalReceiptOpen);
+    }));
+  }
+}
+
+TEST(IrpReceipt, DeviceThatCannotPrintIsRefusedBeforeAnythingIsSent) {
+  // Out of paper as the ping says it, and as the status flag says it while
+  // the ping answers ready; a near paper end alone does not refuse.
+  EXPECT_TRUE(RunInOwnProcess([] {
+    Printer p;
+    p.emulator.setPingStatus('B');
+    const Outcome o = p.Irp5("S^PAINE^500^1000^buc^A^1\n");
+    EXPECT_FALSE(o.ok);
+    EXPECT_EQ(o.error, "Casa de marcat nu mai are hartie!");
+    EXPECT_TRUE(p.commands().empty());
+    for (const CeldraFrame& f : p.emulator.frames()) EXPECT_EQ(f.kind, CeldraFrame::Kind::Ping);
+  }));
+  EXPECT_TRUE(RunInOwnProcess([] {
+    Printer p;
+    p.setRegisters([](CeldraRegisterModel& m) { m.status[1] |= 0x01; });
+    const Outcome o = p.Irp5("S^PAINE^500^1000^buc^A^1\n");
+    EXPECT_FALSE(o.ok);
+    EXPECT_EQ(o.error,
+              "Comanda nu va fi trimisa catre casa! Casa are o eroare fatala: Printer not ready or no paper.");
+    EXPECT_EQ(o.lastCommand, "");
+    EXPECT_TRUE(p.commands().empty());
+    EXPECT_EQ(p.state().lastReceiptNumber, 0);
+  }));
+  EXPECT_TRUE(RunInOwnProcess([] {
+    Printer p;
+    p.setRegisters([](CeldraRegisterModel& m) { m.status[6] |= 0x10; });
+    EXPECT_TRUE(p.Irp5("S^PAINE^500^1000^buc^A^1\n").ok);
+    EXPECT_EQ(p.state().lastReceiptNumber, 1);
+  }));
+}
+
+TEST(IrpReceipt, RefusedCommandCancelsTheReceipt) {
+  EXPECT_TRUE(RunInOwnProcess([] {
+    Printer p;
+    // The device refuses the second article.
+    p.emulator.setHandler('1', [](const CeldraFrame& frame, CeldraDeviceState& s) {
+      if (frame.data.find("VIN") != std::string::npos) return Reply::Ack('0', '2');
+      s.journal.push_back(frame.data);
+      return Reply::Ack();
+    });
+    const Outcome o = p.Irp5("S^PAINE^500^1000^buc^A^1\nS^VIN^2500^1000^buc^A^1\nP^1^3000\n");
+    EXPECT_FALSE(o.ok);
+    EXPECT_EQ(o.error,
+              "Command Comanda Vanzare failed:\r\nEroare raportata de catre casa de marcat, la procesarea "
+              "comenzii: \r\nSTE1 (0x30) Command OK\r\nSTE2 (0x32) Illegal command\r\nBonul a fost anulat!");
+    EXPECT_EQ(o.lastCommand.find("VIN") != std::string::npos, true) << o.lastCommand;
+    EXPECT_FALSE(o.lastCommandHex.empty());
+    const std::vector<std::string> sent = p.commands();
+    ASSERT_EQ(sent.size(), 4u);
+    EXPECT_EQ(sent[3], "9");
+    const CeldraDeviceState s = p.state();
+    EXPECT_FALSE(s.fiscalReceiptOpen);
+    EXPECT_EQ(s.cancelledReceipts, 1);
+    EXPECT_EQ(s.lastReceiptNumber, 0);
+  }));
+}
+
+TEST(IrpReceipt, FatalStatusFlagsRefuseInTheirOrder) {
+  struct Case {
+    std::vector<std::pair<int, int>> bits;  // status byte, bit
+    const char* text;                       // null: accepted
+  };
+  const Case cases[] = {
+      {{{0, 0}}, "FM Read only"},
+      {{{0, 2}}, "Printer not ready or overheated."},
+      {{{0, 6}}, "Date and time hardware error."},
+      {{{1, 1}}, "Reports registers overflow."},
+      {{{2, 6}}, "EJ full."},
+      {{{3, 0}}, "No FM module."},
+      {{{3, 2}}, "FM full."},
+      {{{1, 2}}, "Blocking after 24 hours."},
+      {{{1, 2}, {5, 5}}, "Wrong SD card."},  // checked before the 24-hour block
+      {{{1, 2}, {1, 0}}, "Printer not ready or no paper."},
+      {{{0, 1}, {0, 3}, {2, 5}, {3, 3}, {6, 4}}, nullptr},
+  };
+  EXPECT_TRUE(RunInOwnProcess([&] {
+    Printer p;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.text ? c.text : "accepted");
+      p.setRegisters([&](CeldraRegisterModel& m) {
+        m.status = {0, 0, 0, 0x20, 0, 0, 0};
+        for (const auto& [byte, bit] : c.bits) m.status[byte] |= static_cast<std::uint8_t>(1u << bit);
+      });
+      const Outcome o = p.Irp5("DS^\n");
+      EXPECT_EQ(o.ok, c.text == nullptr) << o.error;
+      if (c.text != nullptr) {
+        EXPECT_EQ(o.error, std::string("Comanda nu va fi trimisa catre casa! Casa are o eroare fatala: ") + c.text);
+      }
+    }
+    // Only the accepted receipt opened the drawer.
+    EXPECT_EQ(p.commands(), (std::vector<std::string>{"*"}));
+  }));
+}
+
+TEST(IrpReceipt, VatPercentagesBecomeTheDevicesGroups) {
+  EXPECT_TRUE(RunInOwnProcess([] {
+    Printer p;
+    const Outcome o = p.Irp5("S^PAINE^500^1000^buc^9%^1\nS^VIN^2500^1000^buc^19%^1\n");
+    EXPECT_TRUE(o.ok) << o.error;
+    const std::vector<std::string> sent = p.commands();
+    ASSERT_EQ(sent.size(), 5u);
+    EXPECT_EQ(sent[0], "b");  // the rates, read once
+    EXPECT_EQ(sent[2].substr(0, kSale.size()), "1" + Pad("PAINE", 30) + "`buc  ;B");
+    EXPECT_EQ(sent[3].substr(0, kSale.size()), "1" + Pad("VIN", 30) + "`buc  ;A");
+
+    const Outcome unknown = p.Irp5("S^PAINE^500^1000^buc^7%^1\n");
+    EXPECT_FALSE(unknown.ok);
+    EXPECT_EQ(unknown.error,
+              "Nu s-au gasit comenzi valide!\r\n\r\nNu se poate determina grupa de TVA. [S^PAINE^500^1000^buc^7%^1].");
+    EXPECT_EQ(p.state().lastReceiptNumber, 1);
+  }));
+}
+
+TEST(IrpReceipt, DeviceLostMidReceiptGivesTheWaitsReason) {
+  EXPECT_TRUE(RunInOwnProcess([] {
+    Printer p;
+    // Ready for the status check and the open command, out of paper before
+    // the sale, ready again for the recovery.
+    for (std::uint8_t status : {'@', '@', 'B'}) p.emulator.queuePingStatus(status);
+    const Outcome o = p.Irp5("S^PAINE^500^1000^buc^A^1\n");
+    EXPECT_FALSE(o.ok);
+    EXPECT_EQ(o.error, "Casa de marcat nu mai are hartie!\r\nBonul a fost anulat!");
+    EXPECT_EQ(o.lastCommand, "");
+    EXPECT_EQ(p.commands(), (std::vector<std::string>{kOpen, "9"}));
+    EXPECT_EQ(p.state().cancelledReceipts, 1);
+  }));
+}
+
+TEST(IrpReceipt, TextsWithoutCommandsAreRefused) {
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"", "Nu exista comenzi in fisier!"},
+      {" \r\n\t\n\n", "Nu exista comenzi in fisier!"},
+      {"# comentariu\n\n#S^PAINE^500^1000^buc^A^1\n", "Nu s-au gasit comenzi valide!"},
+      {"DV^100\nS^PAINE^500^1000^buc^A^1\n",
+       "Nu exista vanzari anterioare, pentru aplicarea discountului! [DV^100]."},
+      {"S^PAINE^500^1000^buc^A^1\nCF^RO123\n",
+       "Nu s-au gasit comenzi valide!\r\nComanda bon fiscal cu CUI este pozitionata incorect, dupa operatiuni "
+       "fiscale"},
+  };
+  EXPECT_TRUE(RunInOwnProcess([&] {
+    Printer p;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.text);
+      const std::size_t before = p.commands().size();
+      const Outcome o = p.Irp5(c.text);
+      EXPECT_FALSE(o.ok);
+      EXPECT_EQ(o.error, c.error);
+      EXPECT_EQ(p.commands().size(), before);  // the status read only
+    }
+    EXPECT_EQ(p.state().lastReceiptNumber, 0);
+  }));
+}
+
+TEST(IrpReceipt, SimulationContactsNoDevice) {
+  EXPECT_TRUE(RunInOwnProcess([] {
+    Printer p;
+    p.lib.function<IntSetter>("IRC49")(1);
+    const Outcome o = p.Irp5("S^PAINE^500^1000^buc^19%^1\nS^APA^300^1000^buc^9%^1\nP^1^800\n");
+    EXPECT_TRUE(o.ok) << o.error;
+    EXPECT_EQ(o.information.rfind("SIMULARE:\r\n", 0), 0u) << o.information;
+    EXPECT_EQ(o.error, "");
+    EXPECT_EQ(p.messages(), 0u);
+  }));
+}
+
+TEST(IrpReceipt, ReceiptIsRefusedWhileAnotherOperationRuns) {
+  EXPECT_TRUE(RunInOwnProcess([] {
+    Printer p;
+    p.lib.function<IntSetter>("IRC61")(1000000);  // the device may stay busy long
+    p.emulator.setPingStatus('A');
+    std::atomic<bool> statusRead{false};
+    std::thread other([&] {
+      unsigned char status[38] = {};
+      const char* message = nullptr;
+      statusRead = p.lib.function<Ifd51>("IFD51")(status, &message);
+    });
+    ASSERT_TRUE(p.emulator.waitForFrames(3));  // the other operation is waiting for the device
+    const Outcome o = p.Irp5("S^PAINE^500^1000^buc^A^1\n");
+    p.emulator.setPingStatus('@');
+    other.join();
+    EXPECT_TRUE(statusRead);
+    EXPECT_FALSE(o.ok);
+    EXPECT_EQ(o.error, kBusy);
+    EXPECT_EQ(o.lastCommand, "");
+    EXPECT_EQ(o.lastCommandHex, "");
+    EXPECT_EQ(o.information, "");
+    EXPECT_EQ(p.commands(), (std::vector<std::string>{}));
+  }));
+}
+
+struct ReportCase {
+  const char* name;
+  const char* content;
+  bool ok;
+  std::string report;  // bytes of the report file
+  bool sends;          // whether the device receives commands
+};
+
+TEST(IrpReceipt, ReportFilesOfReceiptFiles) {
+  const ReportCase cases[] = {
+      {"bon1.txt", "S^PAINE^500^1000^buc^A^1\n", true, "BONOK = 1\r\n", true},
+      {"NF_bon.txt", "S^PAINE^500^1000^buc^A^1\n", true, "BONOK = 1\r\n", true},  // fiscal
+      {"gol.txt", "", false, "BONOK = 0\r\r\nNu exista comenzi in fisier!\r\n", false},
+      {"display_1.txt", "S^PAINE^500^1000^buc^A^1\n", false,
+       "BONOK = 0\r\r\nNumele bonului incepe cu 'display_'. Functionalitate neimplementata.\r\n", false},
+      {"refuz.txt", "S^PAINE^500^1000^buc^A^1\nX^\n", false,
+       "BONOK = 0\r\r\nCommand Comanda Raport X failed:\r\r\nEroare raportata de catre casa de marcat, la "
+       "procesarea comenzii: \r\r\nSTE1 (0x30) Command OK\r\r\nSTE2 (0x32) Illegal command\r\r\nBonul a fost "
+       "anulat!\r\n",
+       true},
+  };
+  for (const ReportCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(RunInOwnProcess([&] {
+      testsupport::TempDir in;
+      testsupport::TempDir reports;
+      Printer p(CELDRA_LIBRARY_PATH, U16(reports.path().string()));
+      p.emulator.setHandler('|', [](const CeldraFrame&, CeldraDeviceState&) { return Reply::Ack('0', '2'); });
+      const std::string path = in.path().string() + "/" + c.name;
+      testsupport::WriteFileBytes(path, c.content);
+      const Outcome o = p.Irp4(U16(path));
+      EXPECT_EQ(o.ok, c.ok) << o.error;
+      EXPECT_EQ(testsupport::ReadFileBytes(reports.path().string() + "/" + c.name), c.report);
+      EXPECT_EQ(!p.commands().empty(), c.sends);
+      if (std::string(c.name) == "display_1.txt") {
+        EXPECT_EQ(p.messages(), 0u);
+      }
+    }));
+  }
+}
+
+TEST(IrpReceipt, NoReportFileWithoutReportFolderOrForTextBuffers) {
+  EXPECT_TRUE(RunInOwnProcess([] {
+    testsupport::TempDir in;
+    testsupport::TempDir reports;
+    Printer p(CELDRA_LIBRARY_PATH, U16(reports.path().string()));
+    EXPECT_TRUE(p.Irp5("S^PAINE^500^1000^buc^A^1\n").ok);
+    EXPECT_TRUE(std::filesystem::is_empty(reports.path()));
+  }));
+  EXPECT_TRUE(RunInOwnProcess([] {
+    testsupport::TempDir in;
+    testsupport::TempDir cwd;
+    std::filesystem::current_path(cwd.path());
+    Printer p;  // no report folder
+    const std::string name = "fara_raport_" + std::to_string(::getpid()) + ".txt";
+    const std::string path = in.path().string() + "/" + name;
+    testsupport::WriteFileBytes(path, "S^PAINE^500^1000^buc^A^1\n");
+    EXPECT_TRUE(p.Irp4(U16(path)).ok);
+    EXPECT_FALSE(std::filesystem::exists("/" + name));
+    EXPECT_TRUE(std::filesystem::is_empty(cwd.path()));
+    EXPECT_EQ(std::filesystem::directory_iterator(in.path())->path().filename().string(), name);
+  }));
+}
+
+TEST(IrpReceipt, OutTextsStayValidUntilTheNextReceiptCall) {
+  EXPECT_TRUE(RunInOwnProcess([] {
+    Printer p;
+    const Outcome failed = p.Irp5("S^PAINE^500^1000^buc^A^1\nX^\n");
+    p.emulator.setHandler('|', [](const CeldraFrame&, CeldraDeviceState&) { return Reply::Ack('0', '2'); });
+    const Outcome refused = p.Irp5("X^\n");
+    ASSERT_FALSE(refused.ok);
+    EXPECT_FALSE(refused.lastCommand.empty());
+    // Other exports leave the texts alone.
+    const char16_t* message = nullptr;
+    EXPECT_FALSE(p.lib.function<Irp2>("IRP2")(&message, nullptr, nullptr, nullptr));
+    EXPECT_TRUE(p.lib.function<NoArgBool>("IRP3")());
+    p.lib.function<NoArgVoid>("IRP8")();
+    EXPECT_EQ(std::string(refused.pointers[0]), refused.error);
+    EXPECT_EQ(std::string(refused.pointers[1]), refused.lastCommand);
+
+    const Outcome good = p.Irp5("S^PAINE^500^1000^buc^A^1\n");
+    ASSERT_TRUE(good.ok) << good.error;
+    // The first call's pointers now read the second call's texts.
+    EXPECT_STREQ(refused.pointers[0], "");
+    EXPECT_STREQ(refused.pointers[1], "");
+    EXPECT_STREQ(refused.pointers[2], "");
+    EXPECT_EQ(std::string(refused.pointers[3]), good.information);
+    (void)failed;
+  }));
+}
+
+std::vector<std::pair<std::int32_t, std::u16string>> events;
+void Record(std::int32_t event, const char16_t* text) { events.emplace_back(event, text); }
+
+TEST(IrpReceipt, FolderMonitorAndExportAreNotInThisBuildYet) {
+  EXPECT_TRUE(RunInOwnProcess([] {
+    Printer p;
+    EXPECT_TRUE(p.lib.function<Irp1>("IRP1")(&Record));
+    const char16_t* message = nullptr;
+    EXPECT_FALSE(p.lib.function<Irp2>("IRP2")(&message, nullptr, nullptr, nullptr));
+    EXPECT_EQ(std::u16string(message),
+              u"Monitorizarea directorului nu este disponibila in aceasta versiune a bibliotecii!");
+    const char16_t* message2 = u"x";
+    EXPECT_FALSE(p.lib.function<Irp67>("IRP6")(u"/tmp", u"010124", u"310124", &message, &message2));
+    EXPECT_EQ(std::u16string(message), u"Exportul Anaf nu este disponibil in aceasta versiune a bibliotecii!");
+    EXPECT_EQ(std::u16string(message2), u"");
+    message2 = u"x";
+    EXPECT_FALSE(p.lib.function<Irp7>("IRP7")(u"/tmp", 1, 2, &message, &message2));
+    EXPECT_EQ(std::u16string(message), u"Exportul Anaf nu este disponibil in aceasta versiune a bibliotecii!");
+    EXPECT_EQ(std::u16string(message2), u"");
+    EXPECT_TRUE(p.lib.function<NoArgBool>("IRP3")());
+    p.lib.function<NoArgVoid>("IRP8")();
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(p.messages(), 0u);
+  }));
+}
+
+}  // namespace
