@@ -188,7 +188,7 @@ void DirectoryProcessor::threadFunction() {
   } catch (...) {
     m_buffer = u"Eroare Procesare!Unknown exception Procesare!";
     m_running = false;
-    send(MonitoringEnded, m_buffer);
+    send(EVENT_MONITOR_ENDED, m_buffer);
     return;
   }
   m_running = false;
@@ -200,12 +200,12 @@ void DirectoryProcessor::monitorDirectory() {
   const Descriptor watch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
   if (!native || watch.get() < 0 || ::inotify_add_watch(watch.get(), native->c_str(), kWatchMask) < 0) {
     m_buffer = kAccessFailed + m_folder;
-    send(MonitoringFailed, m_buffer);
+    send(EVENT_MONITOR_FAILED, m_buffer);
     return;
   }
   try {
     m_buffer = kStarted + m_folder;
-    send(MonitoringStarted, m_buffer);
+    send(EVENT_MONITOR_STARTED, m_buffer);
 
     FolderWatchQueue queue(m_settleTime);
     queue.listed(ListFolder(*native), FolderWatchQueue::Clock::now());
@@ -214,12 +214,12 @@ void DirectoryProcessor::monitorDirectory() {
       const DrainResult drained = Drain(watch.get(), queue);
       if (drained.error != 0) {
         m_buffer = kReadFailed + DecimalText(platform::WindowsErrorFromErrno(drained.error));
-        send(MonitoringFailed, m_buffer);
+        send(EVENT_MONITOR_FAILED, m_buffer);
         break;
       }
       if (drained.lost) {
         m_buffer = kResultFailed;
-        send(MonitoringFailed, m_buffer);
+        send(EVENT_MONITOR_FAILED, m_buffer);
         break;
       }
       if (drained.overflow) queue.relisted(ListFolder(*native), FolderWatchQueue::Clock::now());
@@ -244,14 +244,14 @@ void DirectoryProcessor::monitorDirectory() {
       pollfd fds[2] = {{watch.get(), POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
       if (::poll(fds, 2, timeout) < 0 && errno != EINTR) {
         m_buffer = kWaitFailed;
-        send(MonitoringFailed, m_buffer);
+        send(EVENT_MONITOR_FAILED, m_buffer);
         break;
       }
     }
   } catch (const std::exception& e) {
     m_buffer = u"Procesare: Exceptie: " + WidenBytes(e.what());
   }
-  send(MonitoringEnded, u"");
+  send(EVENT_MONITOR_ENDED, u"");
 }
 
 bool DirectoryProcessor::processFile(const std::string& name) {
@@ -268,15 +268,15 @@ bool DirectoryProcessor::processFile(const std::string& name) {
   }
   if (!ok) {
     m_buffer = u"Procesare: EROARE Fisierul: " + path + u"\r\n" + WidenBytes(error);
-    send(FileFailed, m_buffer);
+    send(EVENT_FILE_FAILED, m_buffer);
     return false;
   }
   m_buffer = u"Procesare: OK Fisierul: " + path;
-  send(FileProcessed, m_buffer);
+  send(EVENT_FILE_PROCESSED, m_buffer);
   const std::optional<std::string> folder = PathFromUtf16(m_folder);
   if (!folder || ::unlink(NativeJoin(*folder, name).c_str()) != 0) {
     m_buffer += u"Procesare: EROARE STERGERE Fisierul: " + path;
-    send(FileNotDeleted, m_buffer);
+    send(EVENT_FILE_NOT_DELETED, m_buffer);
   }
   return true;
 }

@@ -120,7 +120,7 @@ void ExportAnaf::threadFunction() {
     if (!device->tryTakeBusy()) {
       m_running = false;
       m_buffer = kBusy;
-      send(ExportError);
+      send(EVENT_EXPORT_ERROR);
       m_buffer.clear();
       m_errorText.clear();
       return;
@@ -138,12 +138,12 @@ void ExportAnaf::threadFunction() {
   if (holdsBusy) device->releaseBusy();
   m_running = false;
   m_buffer += u"Eroare la exportul Anaf!" + m_errorText;
-  send(ExportError);
+  send(EVENT_EXPORT_ERROR);
 }
 
 void ExportAnaf::process_All_Z_Files(FiscalDevice& device) {
   m_buffer = u"Export Anaf initiat! Fisierele se vor genera in directorul: " + m_folder;
-  send(ExportStarted);
+  send(EVENT_EXPORT_STARTED);
   m_buffer.clear();
 
   // Read for every export: the device may have changed since the last one.
@@ -152,20 +152,20 @@ void ExportAnaf::process_All_Z_Files(FiscalDevice& device) {
   const char* serial = nullptr;
   if (!device.IFD25(serial)) {
     m_buffer = u"Eroare la citirea numarului serial!\r\n" + DeviceError(device);
-    send(ExportError);
+    send(EVENT_EXPORT_ERROR);
     return;
   }
   const std::string serialNumber = serial != nullptr ? serial : "";
   VATNumRes vat{};
   if (!device.IFD40(vat)) {
     m_buffer = u"Eroare la citirea codului fiscal!\r\n" + DeviceError(device);
-    send(ExportError);
+    send(EVENT_EXPORT_ERROR);
     return;
   }
   const std::string fiscalCode = vat.vATNum != nullptr ? vat.vATNum : "";
   if (UnsafeInFileName(serialNumber) || UnsafeInFileName(fiscalCode)) {
     m_buffer = kUnsafeName;
-    send(ExportError);
+    send(EVENT_EXPORT_ERROR);
     return;
   }
   m_serialNumber = WidenBytes(serialNumber);
@@ -177,27 +177,27 @@ void ExportAnaf::process_All_Z_Files(FiscalDevice& device) {
     int z = 0;
     if (!device.IFD21(startDate.c_str(), z)) {
       m_buffer = u"Eroare la apelul functiei ReadFirstZReportNumFromDate\r\n" + DeviceError(device);
-      send(ExportError);
+      send(EVENT_EXPORT_ERROR);
       return;
     }
     m_firstZ = z;
     z = 0;
     if (!device.IFD68(endDate.c_str(), z)) {
       m_buffer = u"Eroare la apelul functiei ReadLastZReportNumFromDate\r\n" + DeviceError(device);
-      send(ExportError);
+      send(EVENT_EXPORT_ERROR);
       return;
     }
     m_lastZ = z;
     if (!(m_firstZ > 0 && m_lastZ > 0 && m_lastZ >= m_firstZ)) {
       m_buffer = u"Indecsii determinati pe baza datelor, incorecti!";
-      send(ExportError);
+      send(EVENT_EXPORT_ERROR);
       return;
     }
   }
 
   if (m_stopRequested.load()) {
     m_buffer = kStopped;
-    send(ExportStopped);
+    send(EVENT_EXPORT_STOPPED);
     return;
   }
   bool anyFailed = false;
@@ -208,18 +208,18 @@ void ExportAnaf::process_All_Z_Files(FiscalDevice& device) {
   }
   if (m_stopRequested.load()) {
     m_buffer = kStopped;
-    send(ExportStopped);
+    send(EVENT_EXPORT_STOPPED);
     return;
   }
   const FileOutcome summary = process_Centralizator_Z(device);
   if (summary == FileOutcome::Ended) return;
   if (anyFailed || summary == FileOutcome::WriteFailed) {
     m_buffer = u"Export-ul Anaf s-a incheiat cu erori! Fisierele generate sunt in directorul: " + m_folder;
-    send(ExportError);
+    send(EVENT_EXPORT_ERROR);
     return;
   }
   m_buffer = u"Export-ul Anaf a fost finalizat cu succes! Fisierele sunt in directorul: " + m_folder;
-  send(ExportFinished);
+  send(EVENT_EXPORT_FINISHED);
 }
 
 std::u16string ExportAnaf::FilePath(const std::u16string& name) const { return JoinPath(m_folder, name); }
@@ -234,7 +234,7 @@ ExportAnaf::FileOutcome ExportAnaf::process_Single_Z(FiscalDevice& device, int z
   unsigned int length = 0;
   if (!device.IFD11(z, data, length)) {
     m_buffer = u"Eroare la apelul functiei Anaf_Z_Unic cu indexul: " + DecimalText(z) + u"\r\n" + DeviceError(device);
-    send(ExportError);
+    send(EVENT_EXPORT_ERROR);
     return FileOutcome::Ended;
   }
   if (data != nullptr) m_data.assign(data, data + length);
@@ -252,7 +252,7 @@ ExportAnaf::FileOutcome ExportAnaf::process_Centralizator_Z(FiscalDevice& device
   if (!device.IFD10(m_firstZ, m_lastZ, data, length)) {
     m_buffer = u"Eroare la apelul functiei Anaf_Z_Centralizator cu indecsii: " + DecimalText(m_firstZ) + u" ," +
                DecimalText(m_lastZ) + u"\r\n" + DeviceError(device);
-    send(ExportError);
+    send(EVENT_EXPORT_ERROR);
     return FileOutcome::Ended;
   }
   if (data != nullptr) m_data.assign(data, data + length);
@@ -262,7 +262,7 @@ ExportAnaf::FileOutcome ExportAnaf::process_Centralizator_Z(FiscalDevice& device
 ExportAnaf::FileOutcome ExportAnaf::generareFisier(const std::u16string& path) {
   if (m_data.empty()) {
     m_buffer += u"Eroare interna la pregatirea fisierului " + path + u" !Nu s-au primit date de la casa de marcat!";
-    send(ExportError);
+    send(EVENT_EXPORT_ERROR);
     return FileOutcome::WriteFailed;
   }
   const std::optional<std::string> target = PathFromUtf16(path);
@@ -276,24 +276,24 @@ ExportAnaf::FileOutcome ExportAnaf::generareFisier(const std::u16string& path) {
                            : -1;
   if (fd < 0) {
     m_buffer += u"Nu s-a putut crea noul fisier ANAF: '" + path + u" '!";
-    send(ExportError);
+    send(EVENT_EXPORT_ERROR);
     return FileOutcome::WriteFailed;
   }
   const bool written = WriteAll(fd, m_data);
   if (::close(fd) != 0 || !written) {
     ::unlink(temporary->c_str());
     m_buffer += u"Eroare la scriere in fisierul ANAF: '" + path + u" '!";
-    send(ExportError);
+    send(EVENT_EXPORT_ERROR);
     return FileOutcome::WriteFailed;
   }
   if (::rename(temporary->c_str(), target->c_str()) != 0) {
     ::unlink(temporary->c_str());
     m_buffer += u"Nu s-a putut sterge fisierul ANAF deja existent: '" + path + u" '!";
-    send(ExportError);
+    send(EVENT_EXPORT_ERROR);
     return FileOutcome::Ended;
   }
   m_buffer += u"A fost generat fisierul: '" + path + u" '!";
-  send(ExportFileWritten);
+  send(EVENT_EXPORT_FILE_WRITTEN);
   m_buffer.clear();
   m_errorText.clear();
   return FileOutcome::Written;

@@ -1,31 +1,29 @@
 #pragma once
-// The host callback of the receipt-processing exports: how the folder
-// monitor and the tax-authority export report progress and outcome.
+// The codes the receipt processor, the folder monitor and the tax-authority
+// export send with a text to the host's callback (ProcessingCallback of the
+// exported interface).
 #include <cstdint>
 #include <string>
 
-// What a callback reports. The text belongs to the caller and is valid only
-// while the callback runs.
+#include "driver/include/celdra.h"
+
+// The code passed with a text to the host callback.
 enum EProcessingEvent : std::int32_t {
-  MonitoringStarted = 0,   // "Procesare: Monitorizare director initiata: " + folder
-  MonitoringEnded = 1,     // empty, or the text of an unexpected failure
-  MonitoringFailed = 2,    // why watching the folder failed
-  FileProcessed = 3,       // "Procesare: OK Fisierul: " + path
-  FileNotDeleted = 4,      // event 3's text + "Procesare: EROARE STERGERE Fisierul: " + path
-  FileFailed = 5,          // "Procesare: EROARE Fisierul: " + path + CR LF + error
-  ExportStarted = 6,       // "Export Anaf initiat! ..."
-  ExportFileWritten = 7,   // "A fost generat fisierul: '" + path + " '!"
-  ExportError = 8,         // an export failure or refusal
-  ExportStopped = 9,       // "Export-ul Anaf a fost intrerupt la cerere!"
-  ExportFinished = 10,     // "Export-ul Anaf a fost finalizat cu succes! ..."
+  EVENT_MONITOR_STARTED = 0,
+  EVENT_MONITOR_ENDED = 1,
+  EVENT_MONITOR_FAILED = 2,
+  EVENT_FILE_PROCESSED = 3,
+  EVENT_FILE_NOT_DELETED = 4,
+  EVENT_FILE_FAILED = 5,
+  EVENT_EXPORT_STARTED = 6,
+  EVENT_EXPORT_FILE_WRITTEN = 7,
+  EVENT_EXPORT_ERROR = 8,
+  EVENT_EXPORT_STOPPED = 9,
+  EVENT_EXPORT_FINISHED = 10,
 };
 
-// The host's callback; null when none was registered. It runs on the
-// monitor's or the export's thread and must not call the exports that
-// start or stop those threads.
-using ProcessingCallback = void (*)(EProcessingEvent event, const char16_t* text);
-
-// Calls the callback, when there is one, with the text.
+// Calls the callback, when there is one, with the text; the text is valid
+// only during the call.
 inline void SendProcessingEvent(ProcessingCallback callback, EProcessingEvent event, const std::u16string& text) {
   if (callback != nullptr) callback(event, text.c_str());
 }

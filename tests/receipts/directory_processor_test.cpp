@@ -97,14 +97,14 @@ class DirectoryProcessorTest : public ::testing::Test {
   void start() {
     const char16_t* message = nullptr;
     ASSERT_TRUE(monitor.start(message));
-    ASSERT_TRUE(events.waitForCode(MonitoringStarted));
+    ASSERT_TRUE(events.waitForCode(EVENT_MONITOR_STARTED));
   }
   // Moves a file written elsewhere into the folder and waits until it was
   // printed: every notification before it has been handled by then.
   void sync(const std::string& name = "zz_sync") {
     WriteFileBytes(dir.path() / name, "OK");
     fs::rename(dir.path() / name, folder / name);
-    ASSERT_TRUE(events.waitFor(FileProcessed, ok(name)));
+    ASSERT_TRUE(events.waitFor(EVENT_FILE_PROCESSED, ok(name)));
     ++syncs;
   }
   std::size_t runsOf(const std::string& name) {
@@ -151,12 +151,12 @@ TEST_F(DirectoryProcessorTest, FilesPresentAtStartComeFirstInNameOrder) {
   sync();
   const auto all = events.all();
   ASSERT_GE(all.size(), 6u);
-  EXPECT_EQ(all[0], (RecordedEvent{MonitoringStarted, u"Procesare: Monitorizare director initiata: " +
+  EXPECT_EQ(all[0], (RecordedEvent{EVENT_MONITOR_STARTED, u"Procesare: Monitorizare director initiata: " +
                                                           U16(folder.string())}));
-  EXPECT_EQ(all[1], (RecordedEvent{FileProcessed, ok("B")}));
-  EXPECT_EQ(all[2], (RecordedEvent{FileProcessed, ok("a")}));
-  EXPECT_EQ(all[3], (RecordedEvent{FileProcessed, ok("b")}));
-  EXPECT_EQ(all[4], (RecordedEvent{FileProcessed, ok("c")}));
+  EXPECT_EQ(all[1], (RecordedEvent{EVENT_FILE_PROCESSED, ok("B")}));
+  EXPECT_EQ(all[2], (RecordedEvent{EVENT_FILE_PROCESSED, ok("a")}));
+  EXPECT_EQ(all[3], (RecordedEvent{EVENT_FILE_PROCESSED, ok("b")}));
+  EXPECT_EQ(all[4], (RecordedEvent{EVENT_FILE_PROCESSED, ok("c")}));
   EXPECT_EQ(runNames(), (std::vector<std::string>{"B", "a", "b", "c", "zz_sync"}));
   // Printed files are deleted; the subfolder stays untouched.
   EXPECT_FALSE(fs::exists(folder / "a"));
@@ -176,42 +176,42 @@ TEST_F(DirectoryProcessorTest, EachWayOfDeliveringPrintsOnce) {
   fs::rename(dir.path() / "moved", folder / "moved");
   // A subfolder is no receipt.
   fs::create_directory(folder / "sub");
-  ASSERT_TRUE(events.waitFor(FileProcessed, ok("written")));
-  ASSERT_TRUE(events.waitFor(FileProcessed, ok("renamed")));
-  ASSERT_TRUE(events.waitFor(FileProcessed, ok("moved")));
+  ASSERT_TRUE(events.waitFor(EVENT_FILE_PROCESSED, ok("written")));
+  ASSERT_TRUE(events.waitFor(EVENT_FILE_PROCESSED, ok("renamed")));
+  ASSERT_TRUE(events.waitFor(EVENT_FILE_PROCESSED, ok("moved")));
   sync();
   EXPECT_EQ(runsOf("written"), 1u);
   EXPECT_EQ(runsOf("renamed"), 1u);
   EXPECT_EQ(runsOf("moved"), 1u);
   EXPECT_EQ(runsOf("renamed.tmp"), 0u);
   EXPECT_EQ(runNames().size(), 4u);
-  EXPECT_EQ(events.count(FileFailed), 0u);
+  EXPECT_EQ(events.count(EVENT_FILE_FAILED), 0u);
 }
 
 TEST_F(DirectoryProcessorTest, FailedFileStaysAndIsNotRetriedAfterAnEditInPlace) {
   start();
   { std::ofstream(folder / "bad") << "FAIL"; }
-  ASSERT_TRUE(events.waitFor(FileFailed, u"Procesare: EROARE Fisierul: " + path("bad") + u"\r\nEroare test"));
+  ASSERT_TRUE(events.waitFor(EVENT_FILE_FAILED, u"Procesare: EROARE Fisierul: " + path("bad") + u"\r\nEroare test"));
   EXPECT_TRUE(fs::exists(folder / "bad"));
   // Edited in place (opened, truncated, written): not taken again.
   { std::ofstream(folder / "bad", std::ios::trunc) << "OK now"; }
   sync();
   EXPECT_EQ(runsOf("bad"), 1u);
-  EXPECT_EQ(events.count(FileFailed), 1u);
+  EXPECT_EQ(events.count(EVENT_FILE_FAILED), 1u);
 }
 
 TEST_F(DirectoryProcessorTest, ThrowingReceiptIsReportedAndMonitoringGoesOn) {
   start();
   WriteFileBytes(dir.path() / "x", "THROW");
   fs::rename(dir.path() / "x", folder / "x");
-  ASSERT_TRUE(events.waitFor(FileFailed, u"Procesare: EROARE Fisierul: " + path("x") + u"\r\nboom"));
+  ASSERT_TRUE(events.waitFor(EVENT_FILE_FAILED, u"Procesare: EROARE Fisierul: " + path("x") + u"\r\nboom"));
   WriteFileBytes(dir.path() / "y", "THROW_OTHER");
   fs::rename(dir.path() / "y", folder / "y");
-  ASSERT_TRUE(events.waitFor(FileFailed,
+  ASSERT_TRUE(events.waitFor(EVENT_FILE_FAILED,
                              u"Procesare: EROARE Fisierul: " + path("y") + u"\r\nUnknown exception Procesare!"));
   sync();
   EXPECT_TRUE(monitor.running());
-  EXPECT_EQ(events.count(MonitoringEnded), 0u);
+  EXPECT_EQ(events.count(EVENT_MONITOR_ENDED), 0u);
   EXPECT_TRUE(fs::exists(folder / "x"));
 }
 
@@ -219,7 +219,7 @@ TEST_F(DirectoryProcessorTest, ReportWrittenOverTheReceiptCausesNoLoop) {
   start();
   WriteFileBytes(dir.path() / "r", "REPORT");
   fs::rename(dir.path() / "r", folder / "r");
-  ASSERT_TRUE(events.waitForCode(FileFailed));
+  ASSERT_TRUE(events.waitForCode(EVENT_FILE_FAILED));
   sync();
   sync("zz_sync2");
   EXPECT_EQ(runsOf("r"), 1u);
@@ -230,7 +230,7 @@ TEST_F(DirectoryProcessorTest, FileThatCannotBeDeletedIsReportedOnce) {
   start();
   WriteFileBytes(dir.path() / "u", "UNDELETABLE");
   fs::rename(dir.path() / "u", folder / "u");
-  ASSERT_TRUE(events.waitFor(FileNotDeleted, ok("u") + u"Procesare: EROARE STERGERE Fisierul: " + path("u")));
+  ASSERT_TRUE(events.waitFor(EVENT_FILE_NOT_DELETED, ok("u") + u"Procesare: EROARE STERGERE Fisierul: " + path("u")));
   sync();
   EXPECT_EQ(runsOf("u"), 1u);
 }
@@ -239,7 +239,7 @@ TEST_F(DirectoryProcessorTest, FailedFileNotRetriedAfterLostNotifications) {
   start();
   WriteFileBytes(dir.path() / "bad", "FAIL");
   fs::rename(dir.path() / "bad", folder / "bad");
-  ASSERT_TRUE(events.waitForCode(FileFailed));
+  ASSERT_TRUE(events.waitForCode(EVENT_FILE_FAILED));
   // Keep the monitor busy while more notifications arrive than the kernel
   // queues for it.
   WriteFileBytes(dir.path() / "block", "BLOCK");
@@ -254,7 +254,7 @@ TEST_F(DirectoryProcessorTest, FailedFileNotRetriedAfterLostNotifications) {
   WriteFileBytes(dir.path() / "late", "OK late");
   fs::rename(dir.path() / "late", folder / "late");
   release();
-  ASSERT_TRUE(events.waitFor(FileProcessed, ok("late")));
+  ASSERT_TRUE(events.waitFor(EVENT_FILE_PROCESSED, ok("late")));
   sync();
   EXPECT_EQ(runsOf("bad"), 1u);
   EXPECT_EQ(runsOf("late"), 1u);
@@ -267,12 +267,12 @@ TEST_F(DirectoryProcessorTest, StopWhileIdleReturnsAndEndsWithEvent1) {
   EXPECT_FALSE(monitor.running());
   const auto all = events.all();
   ASSERT_FALSE(all.empty());
-  EXPECT_EQ(all.back(), (RecordedEvent{MonitoringEnded, u""}));
+  EXPECT_EQ(all.back(), (RecordedEvent{EVENT_MONITOR_ENDED, u""}));
   // It can be started again.
   const char16_t* message = nullptr;
   EXPECT_TRUE(monitor.start(message));
   monitor.stop();
-  EXPECT_EQ(events.count(MonitoringEnded), 2u);
+  EXPECT_EQ(events.count(EVENT_MONITOR_ENDED), 2u);
 }
 
 TEST_F(DirectoryProcessorTest, StopDuringAReceiptReturnsAfterIt) {
@@ -286,18 +286,18 @@ TEST_F(DirectoryProcessorTest, StopDuringAReceiptReturnsAfterIt) {
   stopped.get();
   const auto all = events.all();
   ASSERT_GE(all.size(), 3u);
-  EXPECT_EQ(all[all.size() - 2], (RecordedEvent{FileProcessed, ok("slow")}));
-  EXPECT_EQ(all.back(), (RecordedEvent{MonitoringEnded, u""}));
+  EXPECT_EQ(all[all.size() - 2], (RecordedEvent{EVENT_FILE_PROCESSED, ok("slow")}));
+  EXPECT_EQ(all.back(), (RecordedEvent{EVENT_MONITOR_ENDED, u""}));
 }
 
 TEST_F(DirectoryProcessorTest, LossOfTheFolderEndsMonitoring) {
   start();
   fs::remove(folder);
-  ASSERT_TRUE(events.waitForCode(MonitoringEnded));
+  ASSERT_TRUE(events.waitForCode(EVENT_MONITOR_ENDED));
   const auto all = events.all();
   ASSERT_EQ(all.size(), 3u);
-  EXPECT_EQ(all[1], (RecordedEvent{MonitoringFailed, u"Procesare: Monitorizare director esuata: GetOverlappedResult."}));
-  EXPECT_EQ(all[2], (RecordedEvent{MonitoringEnded, u""}));
+  EXPECT_EQ(all[1], (RecordedEvent{EVENT_MONITOR_FAILED, u"Procesare: Monitorizare director esuata: GetOverlappedResult."}));
+  EXPECT_EQ(all[2], (RecordedEvent{EVENT_MONITOR_ENDED, u""}));
   // The thread is over: a new start finds the folder missing.
   monitor.stop();
   const char16_t* message = nullptr;

@@ -75,10 +75,10 @@ class ExportAnafTest : public ::testing::Test {
     return u"A fost generat fisierul: '" + path(name) + u" '!";
   }
   RecordedEvent started() const {
-    return {ExportStarted, u"Export Anaf initiat! Fisierele se vor genera in directorul: " + folder16()};
+    return {EVENT_EXPORT_STARTED, u"Export Anaf initiat! Fisierele se vor genera in directorul: " + folder16()};
   }
   RecordedEvent finished() const {
-    return {ExportFinished, u"Export-ul Anaf a fost finalizat cu succes! Fisierele sunt in directorul: " + folder16()};
+    return {EVENT_EXPORT_FINISHED, u"Export-ul Anaf a fost finalizat cu succes! Fisierele sunt in directorul: " + folder16()};
   }
 
   // Runs an export by Z numbers to its end; the events it sent.
@@ -118,8 +118,8 @@ class ExportAnafTest : public ::testing::Test {
 TEST_F(ExportAnafTest, OneZReport) {
   const auto all = exportZ(12, 12);
   EXPECT_EQ(all, (std::vector<RecordedEvent>{started(),
-                                             {ExportFileWritten, written("A4203_CD00012345_RO1234567_12.p7b")},
-                                             {ExportFileWritten, written("A4200_CD00012345_RO1234567_12_12.p7b")},
+                                             {EVENT_EXPORT_FILE_WRITTEN, written("A4203_CD00012345_RO1234567_12.p7b")},
+                                             {EVENT_EXPORT_FILE_WRITTEN, written("A4200_CD00012345_RO1234567_12_12.p7b")},
                                              finished()}));
   EXPECT_EQ(ReadFileBytes(dir / "A4203_CD00012345_RO1234567_12.p7b"), DerOfZ(12));
   EXPECT_EQ(ReadFileBytes(dir / "A4200_CD00012345_RO1234567_12_12.p7b"), DerOfRange(12, 12));
@@ -134,10 +134,10 @@ TEST_F(ExportAnafTest, OneZReport) {
 TEST_F(ExportAnafTest, RangeOfZReports) {
   const auto all = exportZ(3, 5);
   EXPECT_EQ(all, (std::vector<RecordedEvent>{started(),
-                                             {ExportFileWritten, written("A4203_CD00012345_RO1234567_3.p7b")},
-                                             {ExportFileWritten, written("A4203_CD00012345_RO1234567_4.p7b")},
-                                             {ExportFileWritten, written("A4203_CD00012345_RO1234567_5.p7b")},
-                                             {ExportFileWritten, written("A4200_CD00012345_RO1234567_3_5.p7b")},
+                                             {EVENT_EXPORT_FILE_WRITTEN, written("A4203_CD00012345_RO1234567_3.p7b")},
+                                             {EVENT_EXPORT_FILE_WRITTEN, written("A4203_CD00012345_RO1234567_4.p7b")},
+                                             {EVENT_EXPORT_FILE_WRITTEN, written("A4203_CD00012345_RO1234567_5.p7b")},
+                                             {EVENT_EXPORT_FILE_WRITTEN, written("A4200_CD00012345_RO1234567_3_5.p7b")},
                                              finished()}));
   EXPECT_EQ(ReadFileBytes(dir / "A4203_CD00012345_RO1234567_4.p7b"), DerOfZ(4));
   EXPECT_EQ(ReadFileBytes(dir / "A4200_CD00012345_RO1234567_3_5.p7b"), DerOfRange(3, 5));
@@ -149,9 +149,9 @@ TEST_F(ExportAnafTest, ByDates) {
   ASSERT_TRUE(exporter.IRP6(folder16(), u"010324", u"030324", message));
   const auto all = finish();
   ASSERT_EQ(all.size(), 7u);
-  EXPECT_EQ(all[1], (RecordedEvent{ExportFileWritten, written("A4203_CD00012345_RO1234567_7.p7b")}));
-  EXPECT_EQ(all[4], (RecordedEvent{ExportFileWritten, written("A4203_CD00012345_RO1234567_10.p7b")}));
-  EXPECT_EQ(all[5], (RecordedEvent{ExportFileWritten, written("A4200_CD00012345_RO1234567_7_10.p7b")}));
+  EXPECT_EQ(all[1], (RecordedEvent{EVENT_EXPORT_FILE_WRITTEN, written("A4203_CD00012345_RO1234567_7.p7b")}));
+  EXPECT_EQ(all[4], (RecordedEvent{EVENT_EXPORT_FILE_WRITTEN, written("A4203_CD00012345_RO1234567_10.p7b")}));
+  EXPECT_EQ(all[5], (RecordedEvent{EVENT_EXPORT_FILE_WRITTEN, written("A4200_CD00012345_RO1234567_7_10.p7b")}));
   EXPECT_EQ(all[6], finished());
   const auto commands = model.commands();
   EXPECT_EQ(commands[2].data, "1;010324");
@@ -170,7 +170,7 @@ TEST_F(ExportAnafTest, DatesGivingWrongZNumbersAreRefused) {
     std::u16string message;
     ASSERT_TRUE(exporter.IRP6(folder16(), start, end, message));
     EXPECT_EQ(finish(), (std::vector<RecordedEvent>{
-                            started(), {ExportError, u"Indecsii determinati pe baza datelor, incorecti!"}}));
+                            started(), {EVENT_EXPORT_ERROR, u"Indecsii determinati pe baza datelor, incorecti!"}}));
   }
   EXPECT_TRUE(files().empty());
 }
@@ -200,10 +200,10 @@ TEST_F(ExportAnafTest, BusyDeviceRefusesTheWholeExport) {
   ASSERT_TRUE(model.device.tryTakeBusy());
   std::u16string message;
   ASSERT_TRUE(exporter.IRP7(folder16(), 1, 2, message));
-  EXPECT_TRUE(events.waitForCode(ExportError));
+  EXPECT_TRUE(events.waitForCode(EVENT_EXPORT_ERROR));
   exporter.IRP8();
   EXPECT_EQ(events.all(), (std::vector<RecordedEvent>{
-                              {ExportError, u"Exportul Anaf nu poate fi efectuat! O alta operatiune ruleaza in paralel!"}}));
+                              {EVENT_EXPORT_ERROR, u"Exportul Anaf nu poate fi efectuat! O alta operatiune ruleaza in paralel!"}}));
   EXPECT_TRUE(model.commands().empty());
   EXPECT_TRUE(model.device.isBusy());  // still the other operation's
   model.device.releaseBusy();
@@ -242,9 +242,9 @@ TEST_F(ExportAnafTest, StopEndsAfterTheCurrentFileWithoutSummary) {
   }
   stopped.get();
   EXPECT_EQ(events.all(), (std::vector<RecordedEvent>{started(),
-                                                      {ExportFileWritten, written("A4203_CD00012345_RO1234567_1.p7b")},
-                                                      {ExportFileWritten, written("A4203_CD00012345_RO1234567_2.p7b")},
-                                                      {ExportStopped, u"Export-ul Anaf a fost intrerupt la cerere!"}}));
+                                                      {EVENT_EXPORT_FILE_WRITTEN, written("A4203_CD00012345_RO1234567_1.p7b")},
+                                                      {EVENT_EXPORT_FILE_WRITTEN, written("A4203_CD00012345_RO1234567_2.p7b")},
+                                                      {EVENT_EXPORT_STOPPED, u"Export-ul Anaf a fost intrerupt la cerere!"}}));
   EXPECT_EQ(files(), (std::vector<std::string>{"A4203_CD00012345_RO1234567_1.p7b", "A4203_CD00012345_RO1234567_2.p7b"}));
   EXPECT_FALSE(model.device.isBusy());
 }
@@ -260,7 +260,7 @@ TEST_F(ExportAnafTest, SerialNumberOrFiscalCodeUnfitForAFileNameIsRefused) {
     ASSERT_TRUE(exporter.IRP7(folder16(), 1, 1, message));
     EXPECT_EQ(finish(), (std::vector<RecordedEvent>{
                             started(),
-                            {ExportError,
+                            {EVENT_EXPORT_ERROR,
                              u"Exportul Anaf nu poate fi efectuat! Numarul serial sau codul fiscal citit de la casa de "
                              u"marcat contine caractere nepermise intr-un nume de fisier!"}}));
   }
@@ -274,7 +274,7 @@ TEST_F(ExportAnafTest, EachExportNamesFilesAfterTheDeviceItReads) {
   EventRecorder fresh;
   const auto all = exportZ(1, 1);
   ASSERT_EQ(all.size(), 4u);
-  EXPECT_EQ(all[1], (RecordedEvent{ExportFileWritten, written("A4203_CD99999999_RO7654321_1.p7b")}));
+  EXPECT_EQ(all[1], (RecordedEvent{EVENT_EXPORT_FILE_WRITTEN, written("A4203_CD99999999_RO7654321_1.p7b")}));
   EXPECT_EQ(files(), (std::vector<std::string>{"A4200_CD00012345_RO1234567_1_1.p7b",
                                                "A4200_CD99999999_RO7654321_1_1.p7b",
                                                "A4203_CD00012345_RO1234567_1.p7b",
@@ -293,8 +293,8 @@ TEST_F(ExportAnafTest, FailedDeviceReadLeavesTheEarlierFileIntact) {
   model.model.state().signedFiles.erase(2);
   const auto all = exportZ(1, 3);
   ASSERT_EQ(all.size(), 3u);
-  EXPECT_EQ(all[1], (RecordedEvent{ExportFileWritten, written("A4203_CD00012345_RO1234567_1.p7b")}));
-  EXPECT_EQ(all[2].code, ExportError);
+  EXPECT_EQ(all[1], (RecordedEvent{EVENT_EXPORT_FILE_WRITTEN, written("A4203_CD00012345_RO1234567_1.p7b")}));
+  EXPECT_EQ(all[2].code, EVENT_EXPORT_ERROR);
   const std::u16string prefix = u"Eroare la apelul functiei Anaf_Z_Unic cu indexul: 2\r\n";
   EXPECT_EQ(all[2].text.substr(0, prefix.size()), prefix);
   EXPECT_GT(all[2].text.size(), prefix.size());  // the device's reason follows
@@ -307,12 +307,12 @@ TEST_F(ExportAnafTest, FailedZWriteIsSkippedAndTheExportEndsWithErrors) {
   const auto all = exportZ(1, 3);
   EXPECT_EQ(all, (std::vector<RecordedEvent>{
                      started(),
-                     {ExportFileWritten, written("A4203_CD00012345_RO1234567_1.p7b")},
-                     {ExportError, u"Nu s-a putut crea noul fisier ANAF: '" +
+                     {EVENT_EXPORT_FILE_WRITTEN, written("A4203_CD00012345_RO1234567_1.p7b")},
+                     {EVENT_EXPORT_ERROR, u"Nu s-a putut crea noul fisier ANAF: '" +
                                        path("A4203_CD00012345_RO1234567_2.p7b") + u" '!"},
-                     {ExportFileWritten, written("A4203_CD00012345_RO1234567_3.p7b")},
-                     {ExportFileWritten, written("A4200_CD00012345_RO1234567_1_3.p7b")},
-                     {ExportError, u"Export-ul Anaf s-a incheiat cu erori! Fisierele generate sunt in directorul: " +
+                     {EVENT_EXPORT_FILE_WRITTEN, written("A4203_CD00012345_RO1234567_3.p7b")},
+                     {EVENT_EXPORT_FILE_WRITTEN, written("A4200_CD00012345_RO1234567_1_3.p7b")},
+                     {EVENT_EXPORT_ERROR, u"Export-ul Anaf s-a incheiat cu erori! Fisierele generate sunt in directorul: " +
                                        folder16()}}));
   EXPECT_FALSE(fs::exists(dir / "A4203_CD00012345_RO1234567_2.p7b"));
 }
@@ -321,7 +321,7 @@ TEST_F(ExportAnafTest, FileThatCannotBeReplacedEndsTheExport) {
   fs::create_directory(dir / "A4203_CD00012345_RO1234567_2.p7b");
   const auto all = exportZ(1, 3);
   ASSERT_EQ(all.size(), 3u);
-  EXPECT_EQ(all[2], (RecordedEvent{ExportError, u"Nu s-a putut sterge fisierul ANAF deja existent: '" +
+  EXPECT_EQ(all[2], (RecordedEvent{EVENT_EXPORT_ERROR, u"Nu s-a putut sterge fisierul ANAF deja existent: '" +
                                                     path("A4203_CD00012345_RO1234567_2.p7b") + u" '!"}));
   EXPECT_FALSE(fs::exists(dir / ".A4203_CD00012345_RO1234567_2.p7b.tmp"));
 }
@@ -352,7 +352,7 @@ TEST_F(ExportAnafTest, DeviceFailuresEndTheExportWithTheirTexts) {
     std::u16string message;
     ASSERT_TRUE(c.byDates ? other.IRP6(folder16(), u"010324", u"010324", message)
                           : other.IRP7(folder16(), 1, 1, message));
-    ASSERT_TRUE(fresh.waitForCode(ExportError));
+    ASSERT_TRUE(fresh.waitForCode(EVENT_EXPORT_ERROR));
     other.IRP8();
     const auto all = fresh.all();
     ASSERT_EQ(all.size(), 2u);
@@ -375,9 +375,9 @@ TEST_F(ExportAnafTest, DeviceThatCannotBeMadeIsReported) {
   ExportAnaf broken(&EventRecorder::Callback, []() -> FiscalDevice& { throw std::runtime_error("fara port"); });
   std::u16string message;
   ASSERT_TRUE(broken.IRP7(folder16(), 1, 1, message));
-  ASSERT_TRUE(events.waitForCode(ExportError));
+  ASSERT_TRUE(events.waitForCode(EVENT_EXPORT_ERROR));
   broken.IRP8();
-  EXPECT_EQ(events.all(), (std::vector<RecordedEvent>{{ExportError, u"Eroare la exportul Anaf!fara port"}}));
+  EXPECT_EQ(events.all(), (std::vector<RecordedEvent>{{EVENT_EXPORT_ERROR, u"Eroare la exportul Anaf!fara port"}}));
 }
 
 }  // namespace

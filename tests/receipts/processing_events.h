@@ -2,6 +2,7 @@
 // Records the events a host callback receives, for tests. The callback is a
 // plain function, so the recorder is process-wide: make one per test.
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -37,7 +38,7 @@ class EventRecorder {
     events().clear();
   }
 
-  static void Callback(EProcessingEvent event, const char16_t* text) {
+  static void Callback(std::int32_t event, const char16_t* text) {
     {
       std::lock_guard<std::mutex> lock(mutex());
       events().push_back({static_cast<int>(event), text != nullptr ? text : u""});
