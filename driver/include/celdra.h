@@ -667,7 +667,8 @@ CELDRA_API bool IFD62(double department, const char16_t* name, uint32_t vatClass
    9 export stopped on request, 10 export finished) and a UTF-16 text valid
    only during the call. It is called from the library's own threads, and
    only when the first receipt-processing call of the process was IRP1 with
-   a callback.
+   a callback. The callback must not call IRP2 to IRP8: IRP3 and IRP8 wait
+   for the very thread the callback runs on, so such a call never returns.
    Out texts of IRP4 to IRP7 stay valid until the next call of IRP4, IRP5,
    IRP6 or IRP7; IRP2's until the next IRP2. IRP2 to IRP8 are serialised: a
    second caller waits. */
@@ -676,8 +677,11 @@ typedef void (*ProcessingCallback)(int32_t event, const char16_t* text);
 /* Registers the callback if no receipt-processing call came before; always
    true. */
 CELDRA_API bool IRP1(ProcessingCallback callback) CELDRA_NOTHROW;
-/* Starts watching the receipt folder; on failure message gets the reason.
-   The other three parameters are never written. */
+/* Starts watching the receipt folder (the folder set before the first
+   receipt-processing call): the files already there first, in name order,
+   then every file written into or moved into it, each printed once as a
+   receipt file and deleted when printed. On failure message gets the
+   reason. The other three parameters are never written. */
 CELDRA_API bool IRP2(const char16_t** message, const char** unused1, const char** unused2,
                      const char** unused3) CELDRA_NOTHROW;
 /* Stops watching the folder and waits for the watcher; always true. */

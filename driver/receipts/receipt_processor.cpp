@@ -2,6 +2,9 @@
 
 #include <exception>
 
+#include "driver/link/fiscal_device.h"
+#include "driver/link/singleton.h"
+
 namespace {
 
 // The single instance; destroyed when the library is unloaded, which stops
@@ -23,11 +26,16 @@ ReceiptProcessor& ReceiptProcessor::getInstance(ProcessingCallback callback) {
   return *instance;
 }
 
-ReceiptProcessor::ReceiptProcessor(ProcessingCallback callback) : m_callback(callback) {}
+ReceiptProcessor::ReceiptProcessor(ProcessingCallback callback) : m_callback(callback) {
+  MakeServices(std::make_unique<FileProcessor>(), []() -> FiscalDevice& { return Singleton<FiscalDevice>::instance(); });
+}
 
 ReceiptProcessor::ReceiptProcessor(ProcessingCallback callback, FiscalDevice& fiscalDevice,
                                    CommandDecoder& commandDecoder, std::u16string reportFolder)
-    : FileProcessor(fiscalDevice, commandDecoder, std::move(reportFolder)), m_callback(callback) {}
+    : FileProcessor(fiscalDevice, commandDecoder, reportFolder), m_callback(callback) {
+  MakeServices(std::make_unique<FileProcessor>(fiscalDevice, commandDecoder, reportFolder),
+               [&fiscalDevice]() -> FiscalDevice& { return fiscalDevice; });
+}
 
 ReceiptProcessor::~ReceiptProcessor() {
   StopFolderMonitor();

@@ -1,7 +1,7 @@
 #pragma once
 // The process-wide object behind the receipt-processing exports IRP1 to
-// IRP8: it prints receipts for IRP4 and IRP5 (its FileProcessor base), will
-// run the folder monitor (IRP2, IRP3) and the tax-authority export (IRP6 to
+// IRP8: it prints receipts for IRP4 and IRP5 (its FileProcessor base), runs
+// the folder monitor (IRP2, IRP3) and the tax-authority export (IRP6 to
 // IRP8), keeps the texts handed back to the caller, and calls the host's
 // callback.
 //
@@ -22,22 +22,10 @@
 #include <string_view>
 
 #include "driver/include/celdra.h"
+#include "driver/receipts/directory_processor.h"
+#include "driver/receipts/export_anaf.h"
 #include "driver/receipts/file_processor.h"
-
-// The code passed with a text to the host callback.
-enum EProcessingEvent : std::int32_t {
-  EVENT_MONITOR_STARTED = 0,
-  EVENT_MONITOR_ENDED = 1,
-  EVENT_MONITOR_FAILED = 2,
-  EVENT_FILE_PROCESSED = 3,
-  EVENT_FILE_NOT_DELETED = 4,
-  EVENT_FILE_FAILED = 5,
-  EVENT_EXPORT_STARTED = 6,
-  EVENT_EXPORT_FILE_WRITTEN = 7,
-  EVENT_EXPORT_ERROR = 8,
-  EVENT_EXPORT_STOPPED = 9,
-  EVENT_EXPORT_FINISHED = 10,
-};
+#include "driver/receipts/processing_event.h"
 
 // A zero-terminated text handed out through an export. Its buffer is only
 // replaced when new contents do not fit, so its address survives rewrites.
@@ -97,6 +85,9 @@ class ReceiptProcessor : public FileProcessor {
   // export); receipt_processor_services.cpp. Each start writes its refusal
   // or error text into message and returns false, or true when its thread
   // started.
+  // Makes the folder monitor (over its own file processor, on the folder of
+  // the settings as they are now) and the export (over that device).
+  void MakeServices(std::unique_ptr<FileProcessor> monitorFiles, ExportAnaf::DeviceProvider device);
   bool StartFolderMonitor(std::u16string& message);
   void StopFolderMonitor();
   bool StartExportByDate(const char16_t* folder, const char16_t* startDate, const char16_t* endDate,
@@ -122,5 +113,10 @@ class ReceiptProcessor : public FileProcessor {
   OutText<char16_t> m_exportMessage;
   OutText<char16_t> m_exportMessage2;
   OutText<char16_t> m_monitorMessage;
+  // The monitor's own file processor, so a monitored file never shares
+  // receipts or texts with one sent through IRP4 or IRP5.
+  std::unique_ptr<FileProcessor> m_monitorFiles;
+  std::unique_ptr<DirectoryProcessor> m_directory;
+  std::unique_ptr<ExportAnaf> m_export;
   std::mutex m_mutex;
 };

@@ -488,30 +488,4 @@ TEST(IrpReceipt, OutTextsStayValidUntilTheNextReceiptCall) {
   }));
 }
 
-std::vector<std::pair<std::int32_t, std::u16string>> events;
-void Record(std::int32_t event, const char16_t* text) { events.emplace_back(event, text); }
-
-TEST(IrpReceipt, FolderMonitorAndExportAreNotInThisBuildYet) {
-  EXPECT_TRUE(RunInOwnProcess([] {
-    Printer p;
-    EXPECT_TRUE(p.lib.function<Irp1>("IRP1")(&Record));
-    const char16_t* message = nullptr;
-    EXPECT_FALSE(p.lib.function<Irp2>("IRP2")(&message, nullptr, nullptr, nullptr));
-    EXPECT_EQ(std::u16string(message),
-              u"Monitorizarea directorului nu este disponibila in aceasta versiune a bibliotecii!");
-    const char16_t* message2 = u"x";
-    EXPECT_FALSE(p.lib.function<Irp67>("IRP6")(u"/tmp", u"010124", u"310124", &message, &message2));
-    EXPECT_EQ(std::u16string(message), u"Exportul Anaf nu este disponibil in aceasta versiune a bibliotecii!");
-    EXPECT_EQ(std::u16string(message2), u"");
-    message2 = u"x";
-    EXPECT_FALSE(p.lib.function<Irp7>("IRP7")(u"/tmp", 1, 2, &message, &message2));
-    EXPECT_EQ(std::u16string(message), u"Exportul Anaf nu este disponibil in aceasta versiune a bibliotecii!");
-    EXPECT_EQ(std::u16string(message2), u"");
-    EXPECT_TRUE(p.lib.function<NoArgBool>("IRP3")());
-    p.lib.function<NoArgVoid>("IRP8")();
-    EXPECT_TRUE(events.empty());
-    EXPECT_EQ(p.messages(), 0u);
-  }));
-}
-
 }  // namespace
