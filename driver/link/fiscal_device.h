@@ -226,9 +226,9 @@ class FiscalDevice {
   bool IFD25(const char*& serialNumber);
   bool IFD40(VATNumRes& result);
   bool IFD22(VATratesRes& result);
-  // line: the header line's characters (an OptionHeaderLine value, '1' for
-  // the first line); 0 writes no line.
-  bool IFD39(std::uint32_t line, HeaderRes& result);
+  // line: the header line's characters ('1' for the first line); 0 writes
+  // no line.
+  bool IFD39(OptionHeaderLine line, HeaderRes& result);
   bool IFD97(double department, DepartmentRes& result);
   bool IFD82(double operatorNumber, OperatorNamePasswordRes& result);
   bool IFD81(LastAndTotalReceiptNumRes& result);

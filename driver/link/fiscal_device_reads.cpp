@@ -183,7 +183,7 @@ bool FiscalDevice::IFD22(VATratesRes& result) {
   return true;
 }
 
-bool FiscalDevice::IFD39(std::uint32_t line, HeaderRes& result) {
+bool FiscalDevice::IFD39(OptionHeaderLine line, HeaderRes& result) {
   std::wostringstream command = NewCommand(L'i', MESSAGE_DATA);
   command << L"*&H;";
   SetOption(command, static_cast<std::uint64_t>(line));

@@ -30,7 +30,7 @@ CELDRA_API bool IFD22(VATratesRes* result, const char** message) noexcept {
 }
 
 CELDRA_API bool IFD39(uint32_t line, HeaderRes* result, const char** message) noexcept {
-  return executeFiscalOperation<"IFD39">([&](FiscalDevice& device) { return device.IFD39(line, Out(result)); },
+  return executeFiscalOperation<"IFD39">([&](FiscalDevice& device) { return device.IFD39(static_cast<OptionHeaderLine>(line), Out(result)); },
                                          message);
 }
 

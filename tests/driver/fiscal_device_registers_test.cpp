@@ -83,8 +83,8 @@ TEST_F(RegistersTest, EachReadSendsItsCommandAndData) {
       {"IFD25", [&] { return device->IFD25(text); }, '`', ""},
       {"IFD40", [&] { return device->IFD40(vatNum); }, 'a', ""},
       {"IFD22", [&] { return device->IFD22(rates); }, 'b', ""},
-      {"IFD39", [&] { return device->IFD39('1', header); }, 'i', "H;1;"},
-      {"IFD39 absent line", [&] { return device->IFD39(0, header); }, 'i', "H;;"},
+      {"IFD39", [&] { return device->IFD39(OptionHeaderLine{'1'}, header); }, 'i', "H;1;"},
+      {"IFD39 absent line", [&] { return device->IFD39(OptionHeaderLine{}, header); }, 'i', "H;;"},
       {"IFD97", [&] { return device->IFD97(7, department); }, 'g', "07"},
       {"IFD82", [&] { return device->IFD82(1, oper); }, 'j', "1"},
       {"IFD81", [&] { return device->IFD81(receipts); }, 'q', ""},
@@ -181,7 +181,7 @@ TEST_F(RegistersTest, IdentityRecordsInReplyOrder) {
   EXPECT_EQ(rates.alteTaxeF, 0.0);
 
   HeaderRes header{};
-  ASSERT_TRUE(device->IFD39('2', header));
+  ASSERT_TRUE(device->IFD39(OptionHeaderLine{'2'}, header));
   EXPECT_EQ(header.headerKind, 'H');
   EXPECT_EQ(header.optionHeaderLine, 0x32u);
   EXPECT_STREQ(header.headerText, "STR. MARE 1");
