@@ -153,6 +153,73 @@ TEST_P(CeldraIntakeTest, FolderInTheWayOfTheMoveNeverPrintsTwice) {
   EXPECT_EQ(StateOnDisk(key), "MUTAT");
 }
 
+// The paper runs out at the close, after the payment: the device answers
+// the close with its out-of-paper status and the library tries to cancel
+// the receipt. The receipt is held back with a toast. When the cancel went
+// through, the retry prints it once; when the device kept the receipt open,
+// the retry must not send it (the library would close the open receipt with
+// cash and print the whole receipt again): it is answered as interrupted.
+struct PaperOutCase {
+  const char* Name;
+  bool CancelRefused;
+  int Sales;               // sale lines of the receipt on the device at the end
+  std::string Folder;      // where the receipt ends up
+  std::string Compatible;  // its compatible answer
+};
+
+TEST_P(CeldraIntakeTest, ReceiptHeldBackForPaperIsNeverPrintedTwice) {
+  const PaperOutCase cases[] = {
+      {"cancelled", false, 2, "BonOK", "BONOK=1\r\nNRBON=1\r\nNRDOC=1\r\nNRZ=1"},
+      {"left open", true, 1, "BonERR", "BONOK=0\r\nERRCODE=\r\nERRINFO=" + kInterrupted},
+  };
+  for (const PaperOutCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    InstallReceiptCommands();
+    OnDevice([&](CeldraDevice& d) {
+      d.state() = CeldraDeviceState();
+      if (c.CancelRefused)
+        d.setHandler('9', [](const CeldraFrame&, CeldraDeviceState&) { return Reply::Ack('0', '2'); });
+    });
+    for (const char* name : {"bonuri_trimise.txt", "Raspuns", "Istoric"}) fs::remove_all(prog / name);
+    fs::remove_all(shop);
+    fs::create_directories(scan);
+    auto paperOut = std::make_shared<bool>(true);
+    SetCommandHook([paperOut](const CeldraFrame& f, CeldraDeviceState&) -> std::optional<Reply> {
+      if (f.cmd != '8' || !*paperOut) return std::nullopt;
+      *paperOut = false;  // paper put back
+      return Reply::Ack('1', '0');
+    });
+    WriteFileBytes(scan / "bon.txt", Receipt("HARTIE"));
+    const QString key = KeyOf(scan / "bon.txt");
+    Start();
+    Passes(1);
+    EXPECT_EQ(StateOnDisk(key), "REPARABIL");
+    EXPECT_TRUE(fs::exists(scan / "bon.txt"));
+    ASSERT_EQ(toasts->Toasts.size(), 1u);
+    EXPECT_EQ(toasts->Toasts[0].FileName, "bon.txt");
+    EXPECT_EQ(waits->Interruptible, std::vector<std::uint32_t>{5000});
+    EXPECT_EQ(DeviceState().fiscalReceiptOpen, c.CancelRefused);
+
+    Passes(3);
+    EXPECT_EQ(Printed("HARTIE"), c.Sales);
+    const CeldraDeviceState s = DeviceState();
+    EXPECT_EQ(s.lastReceiptNumber, c.CancelRefused ? 0 : 1);
+    EXPECT_EQ(s.cancelledReceipts, c.CancelRefused ? 0 : 1);
+    EXPECT_EQ(ReadFileBytes(shop / "Raspuns" / "bon.txt"), c.Compatible);
+    EXPECT_TRUE(fs::exists(scan / c.Folder / "bon.txt"));
+    EXPECT_EQ(StateOnDisk(key), "MUTAT");
+    EXPECT_EQ(toasts->Toasts.size(), c.CancelRefused ? 2u : 1u);  // the "Eroare" toast
+
+    // The next receipt closes the one left open; nothing is printed twice.
+    WriteFileBytes(scan / "urmator.txt", Receipt("URMATOR"));
+    Passes(2);
+    EXPECT_EQ(Printed("HARTIE"), c.Sales);
+    EXPECT_EQ(Printed("URMATOR"), 1);
+    EXPECT_FALSE(DeviceState().fiscalReceiptOpen);
+    EXPECT_EQ(DeviceState().lastReceiptNumber, 2);
+  }
+}
+
 VORNAK_BOTH_TRANSPORTS(CeldraIntakeTest);
 
 }  // namespace
