@@ -2,8 +2,8 @@
 // device route: the scan thread, the device object and the driver library
 // run in a child process that dies by SIGKILL; the emulated device lives in
 // this process and keeps what it printed. A second child, started as the
-// program would be after the crash, must never print the receipt again,
-// and the receipt behind it prints once.
+// program would be after the crash (connecting to the device again), must
+// never print the receipt again, and the receipt behind it prints once.
 #include "tests/services/celdra_e2e/celdra_intake_fixture.h"
 
 #include "tests/foundation/qt_gtest_print.h"
@@ -50,6 +50,8 @@ class CeldraKilledProcess : public CeldraIntakeTest {
   [[noreturn]] void RunUntilKilled(TKillPoint APoint, int AStartPipe) {
     char go = 0;
     (void)!::read(AStartPipe, &go, 1);
+    Reconnect();
+    if (HasFatalFailure()) ::_exit(4);
     if (APoint == TKillPoint::AfterSent) device->BeforeReceipt = [] { ::raise(SIGKILL); };
     Start();
     int stateChanges = 0;
@@ -69,6 +71,9 @@ class CeldraKilledProcess : public CeldraIntakeTest {
 };
 
 TEST_P(CeldraKilledProcess, NeverPrintsAReceiptTwiceAfterARestart) {
+  // Each run of the program opens the device itself, and the device is
+  // free again once the process holding it has died.
+  TCeldraCashRegister::Disconnect();
   for (const KillCase& c : kKillCases) {
     SCOPED_TRACE(c.Name);
     // A fresh device and folders for each point.
@@ -120,6 +125,7 @@ TEST_P(CeldraKilledProcess, NeverPrintsAReceiptTwiceAfterARestart) {
     // The program started again, with the way cleared.
     if (fs::is_directory(scan / "BonOK" / "bon1.txt")) fs::remove_all(scan / "BonOK" / "bon1.txt");
     EXPECT_TRUE(testsupport::RunInOwnProcess([&] {
+      Reconnect();
       Start();
       Passes(6);
     }));

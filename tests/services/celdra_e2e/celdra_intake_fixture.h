@@ -111,6 +111,24 @@ class CeldraIntakeTest : public testsupport::CeldraLibraryTest {
     ASSERT_TRUE(device->RefreshBasicInfo(info).Success);
     ClearFrames();
   }
+  // Connects the library to this case's device again, as the program does
+  // when it starts.
+  void Reconnect() {
+    testsupport::CeldraLibraryWorld& world = testsupport::World();
+    QString error;
+    if (GetParam() == testsupport::Transport::Serial)
+      ASSERT_TRUE(TCeldraCashRegister::SetConnection(QString::fromStdString(world.serial.portPath()),
+                                                     QStringLiteral("115200"), error))
+          << error.toStdString();
+    else
+      ASSERT_TRUE(TCeldraCashRegister::SetConnectionTcp(QStringLiteral("127.0.0.1"), world.tcp.port(),
+                                                        QString::fromLatin1(testsupport::kTcpPassword),
+                                                        error))
+          << error.toStdString();
+    TFiscalBasicInfo info;
+    const auto r = device->RefreshBasicInfo(info);
+    ASSERT_TRUE(r.Success) << r.ErrorMessage.toStdString() << " | " << r.RawRequest.toStdString();
+  }
   void TearDown() override {
     thread.reset();
     SetCommandHook(nullptr);
