@@ -153,9 +153,9 @@ TEST_P(CeldraDeviceReceipt, RefusedReceiptGivesTheDevicesText) {
                       "after 24 hours."),
        QStringLiteral("Raport Z necesar")},
       {"sale refused", 0, true,
-       QStringLiteral("Command Comanda Vanzare failed:\r\nEroare raportata de catre casa de marcat, "
-                      "la procesarea comenzii: \r\nSTE1 (0x30) Command OK\r\nSTE2 (0x32) Illegal "
-                      "command\r\nBonul a fost anulat!"),
+       QStringLiteral("Command Comanda Vanzare failed:\r\nEroare raportata de catre casa de "
+                      "marcat, la procesarea comenzii: \r\nSTE1 (0x30) Command OK\r\n"
+                      "STE2 (0x32) Illegal command\r\nBonul a fost anulat!"),
        QString()},
   };
   for (const Case& c : cases) {

@@ -1,7 +1,10 @@
 // TCeldraFiscalDevice through IFiscalDevice over the built library and the
 // emulated devices: what Connect sets up in the library and on the link,
 // the status, the serial number and the document copies from the journal.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -48,6 +51,20 @@ std::string CommandLettersOf(CeldraDevice& ADevice) {
     if (frame.kind == testsupport::CeldraFrame::Kind::Frame)
       letters.push_back(static_cast<char>(frame.cmd));
   return letters;
+}
+
+// A loopback port that nothing listens on.
+int ClosedPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  EXPECT_GE(fd, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  EXPECT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  ::close(fd);
+  return ntohs(address.sin_port);
 }
 
 class CeldraDeviceConnect : public testing::Test {
@@ -170,6 +187,47 @@ TEST_F(CeldraDeviceConnect, TcpPasswordReachesTheDevice) {
     const auto blocks = World().tcp.passwordBlocks();
     ASSERT_FALSE(blocks.empty());
     EXPECT_EQ(std::string(blocks.back().begin(), blocks.back().end()), c.block);
+  }
+}
+
+// The library's own messages for a link that cannot be used, as the device
+// classifies them and as the catalogue explains them to the operator.
+TEST_F(CeldraDeviceConnect, LinkFailuresAreClassified) {
+  struct Case {
+    const char* name;
+    TFiscalConnectionSettings settings;
+    const char* text;  // a part of the library's message
+    TFiscalCommErrorKind kind;
+    QString title;  // of the catalogue entry matched; empty: none
+  };
+  TFiscalConnectionSettings missingPort = testsupport::SettingsFor(Transport::Serial);
+  missingPort.PortName = QStringLiteral("/nonexistent/ttyS9");
+  TFiscalConnectionSettings closedPort = testsupport::SettingsFor(Transport::Tcp);
+  closedPort.TcpPort = ClosedPort();
+  TFiscalConnectionSettings wrongPassword = testsupport::SettingsFor(Transport::Tcp);
+  wrongPassword.TcpPassword = QStringLiteral("1111");
+  const Case cases[] = {
+      {"serial port missing", missingPort, "Conectarea cu portul serial a esuat!",
+       TFiscalCommErrorKind::cekNoConnection,
+       QStringLiteral("Eroare fizică de comunicare, casă închisă sau deconectată")},
+      {"nothing listens", closedPort, "Casa de marcat a refuzat conexiunea.",
+       TFiscalCommErrorKind::cekWrongMode,
+       QStringLiteral("Eroare de comunicare, casa este in REG OPER?")},
+      {"wrong TCP password", wrongPassword, "Parola incorecta", TFiscalCommErrorKind::cekOther,
+       QString()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(device->Connect(c.settings).Success);
+    const TFiscalOperationResult result = device->TestConnection();
+    EXPECT_FALSE(result.Success);
+    EXPECT_TRUE(result.ErrorMessage.contains(QString::fromLatin1(c.text)))
+        << result.ErrorMessage.toStdString();
+    EXPECT_EQ(device->ClassifyCommError(result), c.kind);
+    TFiscalUserFixableError fixable;
+    EXPECT_TRUE(device->UserFixableError(result.ErrorMessage, fixable).Success);
+    EXPECT_EQ(fixable.Matched, !c.title.isEmpty());
+    EXPECT_EQ(fixable.Title, c.title);
   }
 }
 
@@ -318,7 +376,8 @@ TEST_P(CeldraDeviceLibrary, DocumentNotFound) {
   result = device->GetDocumentCopy(12, copy);
   EXPECT_FALSE(result.Success);
   EXPECT_EQ(result.ErrorCode, QStringLiteral("DOCUMENT_NOT_FOUND"));
-  EXPECT_EQ(result.ErrorMessage, QStringLiteral("Document 12 not found in the electronic journal."));
+  EXPECT_EQ(result.ErrorMessage,
+            QStringLiteral("Document 12 not found in the electronic journal."));
   EXPECT_EQ(result.RawRequest, QStringLiteral("GetDocumentCopy"));
   EXPECT_TRUE(copy.Text.isEmpty());
 }
