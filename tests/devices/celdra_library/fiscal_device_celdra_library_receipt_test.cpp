@@ -116,7 +116,7 @@ TEST_P(CeldraDeviceReceipt, FailingBeforeReadSendsNothing) {
     Refuse(static_cast<std::uint8_t>(c.refused));
     TFiscalReceiptProcessInfo info;
     const TFiscalOperationResult result = Process(kSale, info);
-    TearDown();  // the handler back for the next case
+    Restore();  // the handler back for the next case
     EXPECT_FALSE(result.Success);
     EXPECT_EQ(result.RawRequest, QStringLiteral("GetLastReceiptAndZNumber"));
     EXPECT_TRUE(result.ErrorMessage.startsWith(QString::fromLatin1(c.prefix)))
@@ -165,7 +165,7 @@ TEST_P(CeldraDeviceReceipt, RefusedReceiptGivesTheDevicesText) {
     if (c.refuseSale) Refuse('1');
     TFiscalReceiptProcessInfo info;
     const TFiscalOperationResult result = Process(kSale, info);
-    TearDown();
+    Restore();
     EXPECT_FALSE(result.Success);
     EXPECT_EQ(result.RawRequest, QStringLiteral("ProcessReceiptFile"));
     EXPECT_EQ(result.ErrorMessage, c.error);
@@ -228,7 +228,7 @@ TEST_P(CeldraDeviceReceipt, CountersUnreadableAfterThePrintedReceipt) {
 
     TFiscalReceiptProcessInfo info;
     const TFiscalOperationResult result = Process(kSale, info);
-    TearDown();
+    Restore();
     EXPECT_TRUE(result.Success) << result.ErrorMessage.toStdString();
     EXPECT_TRUE(info.Ok);
     EXPECT_FALSE(info.FiscalPrinted);

@@ -56,7 +56,10 @@ class CeldraDeviceTest : public CeldraLibraryTest {
     ClearFrames();
   }
 
-  void TearDown() override {
+  void TearDown() override { Restore(); }
+
+  // The device's own handlers back, and the device ready.
+  void Restore() {
     OnDevice([this](CeldraDevice& device) {
       for (auto& [cmd, handler] : saved_) device.setHandler(cmd, std::move(handler));
       device.setPingStatus('@');
@@ -65,8 +68,8 @@ class CeldraDeviceTest : public CeldraLibraryTest {
   }
 
   // Replaces the handler of ACmd (one the device has) for this case; AWrap
-  // receives the one it replaces and the device. TearDown puts the
-  // original back.
+  // receives the one it replaces and the device. Restore (at the latest
+  // TearDown) puts the original back.
   template <class TWrap>
   void WrapHandler(std::uint8_t ACmd, TWrap&& AWrap) {
     OnDevice([&](CeldraDevice& device) {
