@@ -23,6 +23,7 @@ namespace {
 
 namespace B = IFiscalDeviceBinding;
 namespace C = IReceiptConfig;
+namespace R = IReceiptProcessor;
 
 // The type as it crosses the boundary.
 template <class T>
@@ -252,12 +253,15 @@ VORNAK_EXPORT(C, IRC104, TIRCSetInt)
 VORNAK_EXPORT(C, IRC108, TIRC108)
 VORNAK_EXPORT(C, IRC109, TIRC109)
 
+VORNAK_EXPORT(R, IRP1, TIRP1)
+VORNAK_EXPORT(R, IRP5, TIRP5)
+
 #undef VORNAK_EXPORT
 
-// The receipt-processing exports (IRP1, IRP5) have no declaration in the
-// library's headers yet; only the forwarders' own agreement is checked.
-static_assert(std::is_same_v<decltype(&IReceiptProcessor::IRP1), IReceiptProcessor::TIRP1>);
-static_assert(std::is_same_v<decltype(&IReceiptProcessor::IRP5), IReceiptProcessor::TIRP5>);
+// The host callback's event code crosses as the library's int32_t.
+static_assert(kSameAbi<R::TProcessingCallback, ::ProcessingCallback>);
+static_assert(!kSameAbi<R::TIRP5, bool (*)(const char16_t*, const char**, const char**,
+                                           const char**, const char**)>);
 
 // The status table numbers the flags in the record's byte order: flag n is
 // the byte at offset n, so each flag reads the library's byte of its bit.

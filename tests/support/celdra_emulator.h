@@ -199,6 +199,12 @@ class CeldraDevice {
   void queuePingStatus(std::optional<std::uint8_t> status) { pingQueue_.push_back(status); }
 
   void setHandler(std::uint8_t cmd, CeldraHandler handler) { handlers_[cmd] = std::move(handler); }
+  // The handler set for cmd (empty when none), for a test that wraps it
+  // for a while and puts it back afterwards.
+  CeldraHandler handler(std::uint8_t cmd) const {
+    const auto it = handlers_.find(cmd);
+    return it == handlers_.end() ? CeldraHandler() : it->second;
+  }
   void queueReply(Reply reply) { replyQueue_.push_back(std::move(reply)); }
   void setDefaultReply(Reply reply) { defaultReply_ = std::move(reply); }
   // Answer to a malformed frame (default NACK).
