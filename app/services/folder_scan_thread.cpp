@@ -19,6 +19,7 @@
 #include <cxxabi.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <pthread.h>
 #include <stdexcept>
@@ -98,6 +99,11 @@ TFileStamp FStatStamp(int fd) {
   return StampOf(st);
 }
 
+std::function<void(const QString&)>& FileHashedHook() {
+  static std::function<void(const QString&)> hook;
+  return hook;
+}
+
 QString ErrnoText(int AError) { return QString::fromLocal8Bit(std::strerror(AError)); }
 
 class TFdCloser {
@@ -108,6 +114,7 @@ class TFdCloser {
     ::close(FFd);
   }
   void SetLeased() { FLeased = true; }
+  bool Leased() const { return FLeased; }
   void ReleaseLease() {
     if (FLeased) ::fcntl(FFd, F_SETLEASE, F_UNLCK);
     FLeased = false;
@@ -264,6 +271,11 @@ TFileKeyStatus ComputeFileKey(const QString& APath, const TFileStamp& ABefore, b
     hash.addData(QByteArrayView(buffer, n));
   }
   const TFileStamp hashed = FStatStamp(fd);
+  if (FileHashedHook()) FileHashedHook()(APath);
+  // A writer that opened the file while it was hashed waits for the lease
+  // to go and then rewrites the file: its pending break shows as a lease
+  // that is no longer a read lease.
+  if (closer.Leased() && ::fcntl(fd, F_GETLEASE) != F_RDLCK) return TFileKeyStatus::fksInUse;
   closer.ReleaseLease();
   if (!(hashed == opened)) return TFileKeyStatus::fksInUse;
 
@@ -278,6 +290,10 @@ TFileKeyStatus ComputeFileKey(const QString& APath, const TFileStamp& ABefore, b
   AKey = FormatFileKey(static_cast<std::int64_t>(stx.stx_size), mtime, btime,
                        QString::fromLatin1(hash.result().toHex()));
   return TFileKeyStatus::fksOk;
+}
+
+void SetFileHashedHookForTests(std::function<void(const QString& APath)> AHook) {
+  FileHashedHook() = std::move(AHook);
 }
 
 IScanWaitsPtr MakeRealScanWaits() { return std::make_shared<TRealScanWaits>(); }

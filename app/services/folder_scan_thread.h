@@ -32,6 +32,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <thread>
@@ -89,6 +90,10 @@ enum class TFileKeyStatus {
 // the lease (the path where none can be had).
 TFileKeyStatus ComputeFileKey(const QString& APath, const TFileStamp& ABefore, bool AUseLease,
                               QString& AKey, QString& AReason);
+
+// Test seam: called with the path once a file has been hashed, while its
+// lease (if any) is still held. An empty function removes it.
+void SetFileHashedHookForTests(std::function<void(const QString& APath)> AHook);
 
 // ---------------------------------------------------------------------------
 // Waits

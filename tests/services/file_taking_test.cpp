@@ -109,6 +109,39 @@ TEST(FileTaking, AFileOpenForWritingIsRefusedTheLease) {
             TFileKeyStatus::fksGone);
 }
 
+// Removes the hashing hook when a test ends.
+struct THashedHook {
+  explicit THashedHook(std::function<void(const QString&)> AHook) {
+    SetFileHashedHookForTests(std::move(AHook));
+  }
+  ~THashedHook() { SetFileHashedHookForTests({}); }
+};
+
+// A writer that opens the file while it is being hashed is held back by
+// the kernel until the lease goes; the file must not be taken, since the
+// writer rewrites it right after.
+TEST(FileTaking, AWriterOpeningWhileTheFileIsHashedIsNoticed) {
+  testsupport::TempDir dir;
+  const QString path = Q(dir / "r.txt");
+  WriteFileBytes(dir / "r.txt", "S^Paine^100^1000^buc^1^1\r\n");
+  int writerError = 0;
+  QString key, reason;
+  {
+    THashedHook hook([&](const QString& APath) {
+      // Non-blocking, the open fails at once but the lease break starts.
+      const int fd = ::open(QFile::encodeName(APath).constData(), O_WRONLY | O_NONBLOCK);
+      writerError = fd < 0 ? errno : 0;
+      if (fd >= 0) ::close(fd);
+    });
+    EXPECT_EQ(ComputeFileKey(path, StatFileStamp(path), true, key, reason),
+              TFileKeyStatus::fksInUse);
+    EXPECT_EQ(writerError, EWOULDBLOCK);
+    EXPECT_TRUE(key.isEmpty());
+  }
+  // Once the writer is gone the file is taken.
+  EXPECT_EQ(ComputeFileKey(path, StatFileStamp(path), true, key, reason), TFileKeyStatus::fksOk);
+}
+
 TEST(FileTaking, AFileReplacedOrChangedSinceTheFirstLookIsInUse) {
   testsupport::TempDir dir;
   const QString path = Q(dir / "r.txt");
