@@ -27,6 +27,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <typeinfo>
+#include <utility>
 #include <unistd.h>
 #include <vector>
 
@@ -110,6 +111,7 @@ class TFdCloser {
  public:
   explicit TFdCloser(int fd) : FFd(fd) {}
   ~TFdCloser() {
+    if (FFd < 0) return;
     if (FLeased) ::fcntl(FFd, F_SETLEASE, F_UNLCK);
     ::close(FFd);
   }
@@ -118,6 +120,12 @@ class TFdCloser {
   void ReleaseLease() {
     if (FLeased) ::fcntl(FFd, F_SETLEASE, F_UNLCK);
     FLeased = false;
+  }
+  // Hands the descriptor (and its lease) over; nothing is closed.
+  int Release(bool& ALeased) {
+    ALeased = FLeased;
+    FLeased = false;
+    return std::exchange(FFd, -1);
   }
 
  private:
@@ -222,8 +230,34 @@ TFileStamp StatFileStamp(const QString& APath) {
   return StampOf(st);
 }
 
+TTakenFile& TTakenFile::operator=(TTakenFile&& AOther) noexcept {
+  if (this != &AOther) {
+    Close();
+    FFd = std::exchange(AOther.FFd, -1);
+    FLeased = std::exchange(AOther.FLeased, false);
+    FStamp = AOther.FStamp;
+  }
+  return *this;
+}
+
+bool TTakenFile::StillNames(const QString& APath) const {
+  if (FFd < 0) return false;
+  if (FLeased && ::fcntl(FFd, F_GETLEASE) != F_RDLCK) return false;
+  const TFileStamp now = FStatStamp(FFd);
+  return now.Valid && now == FStamp && StatFileStamp(APath) == FStamp;
+}
+
+void TTakenFile::Close() {
+  if (FFd < 0) return;
+  if (FLeased) ::fcntl(FFd, F_SETLEASE, F_UNLCK);
+  ::close(FFd);
+  FFd = -1;
+  FLeased = false;
+}
+
 TFileKeyStatus ComputeFileKey(const QString& APath, const TFileStamp& ABefore, bool AUseLease,
-                              QString& AKey, QString& AReason) {
+                              QString& AKey, QString& AReason, TTakenFile* ATaken) {
+  if (ATaken) ATaken->Close();
   AKey.clear();
   AReason.clear();
   const int fd = ::open(QFile::encodeName(APath).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -276,7 +310,7 @@ TFileKeyStatus ComputeFileKey(const QString& APath, const TFileStamp& ABefore, b
   // to go and then rewrites the file: its pending break shows as a lease
   // that is no longer a read lease.
   if (closer.Leased() && ::fcntl(fd, F_GETLEASE) != F_RDLCK) return TFileKeyStatus::fksInUse;
-  closer.ReleaseLease();
+  if (!ATaken) closer.ReleaseLease();
   if (!(hashed == opened)) return TFileKeyStatus::fksInUse;
 
   const std::int64_t mtime = WindowsFileTime(stx.stx_mtime.tv_sec, stx.stx_mtime.tv_nsec);
@@ -289,6 +323,10 @@ TFileKeyStatus ComputeFileKey(const QString& APath, const TFileStamp& ABefore, b
     return TFileKeyStatus::fksInUse;
   AKey = FormatFileKey(static_cast<std::int64_t>(stx.stx_size), mtime, btime,
                        QString::fromLatin1(hash.result().toHex()));
+  if (ATaken) {
+    ATaken->FFd = closer.Release(ATaken->FLeased);
+    ATaken->FStamp = hashed;
+  }
   return TFileKeyStatus::fksOk;
 }
 
@@ -434,8 +472,9 @@ void TFolderScanThread::RunPass() {
         FPendingKey.clear();
       } else {
         QString key, reason;
-        const TFileKeyStatus status =
-            ComputeFileKey(FPendingFile, StatFileStamp(FPendingFile), FUseLeases, key, reason);
+        TTakenFile taken;
+        const TFileKeyStatus status = ComputeFileKey(FPendingFile, StatFileStamp(FPendingFile),
+                                                     FUseLeases, key, reason, &taken);
         if (status != TFileKeyStatus::fksOk) {
           skipScan = true;
         } else if (key != FPendingKey) {
@@ -447,7 +486,7 @@ void TFolderScanThread::RunPass() {
           skipScan = true;
           // A copy: processing clears the held-back name.
           const QString pending = FPendingFile;
-          RetryHeldBack(pending, key);
+          RetryHeldBack(pending, key, taken);
         }
       }
     }
@@ -492,7 +531,8 @@ void TFolderScanThread::Scan(bool& AWorked) {
     const TFileStamp before = StatFileStamp(path);
     FServices.Waits->Sleep(100);
     QString key, reason;
-    switch (ComputeFileKey(path, before, FUseLeases, key, reason)) {
+    TTakenFile taken;
+    switch (ComputeFileKey(path, before, FUseLeases, key, reason, &taken)) {
       case TFileKeyStatus::fksOk:
         FUnreadableLogged.erase(name);
         break;
@@ -509,16 +549,18 @@ void TFolderScanThread::Scan(bool& AWorked) {
     }
     TSentReceipt entry;
     if (FJournal.TryFind(key, entry) && entry.State != TSentReceiptState::srsMoved) {
+      taken.Close();
       HandleKnownFile(path, key, entry);
       continue;
     }
     AWorked = true;
-    ProcessFile(path, key);
+    ProcessFile(path, key, taken);
     return;
   }
 }
 
-void TFolderScanThread::RetryHeldBack(const QString& APath, const QString& AKey) {
+void TFolderScanThread::RetryHeldBack(const QString& APath, const QString& AKey,
+                                      TTakenFile& ATaken) {
   // The failed attempt may have left a receipt open on the device (paper ran
   // out after payment began); sending the file again would close that one
   // and print the whole receipt a second time.
@@ -542,25 +584,36 @@ void TFolderScanThread::RetryHeldBack(const QString& APath, const QString& AKey)
     FPendingFile.clear();
     FPendingKey.clear();
     WeAreInFixableError = false;
+    ATaken.Close();
     AnswerInterruptedReceipt(APath, AKey, entry);
     return;
   }
-  ProcessFile(APath, AKey);
+  ProcessFile(APath, AKey, ATaken);
 }
 
-void TFolderScanThread::ProcessFile(const QString& APath, const QString& AKey) {
+void TFolderScanThread::ProcessFile(const QString& APath, const QString& AKey,
+                                    TTakenFile& ATaken) {
   WeAreInFixableError = false;
   FPendingFile.clear();
   FPendingKey.clear();
   const QString name = FileNameOf(APath);
   FServices.PostProcessor->DeleteOldAnswers(name);
 
+  TSentReceipt previous;
+  const bool hadEntry = FJournal.TryFind(AKey, previous);
   if (!FJournal.SetState(AKey, name, TSentReceiptState::srsSent)) {
     FJournal.Remove(AKey);
     Log(QStringLiteral("%1 nu a fost trimis: lista bonurilor trimise (%2) nu poate fi scrisa.")
             .arg(name, QString::fromLatin1(kSentReceiptsFileName)),
         TLogLevel::llError);
     WeAreInFixableError = true;
+    return;
+  }
+
+  // The file may have been replaced or rewritten since its key was taken:
+  // what is sent must be what the journal entry stands for.
+  if (!ATaken.StillNames(APath)) {
+    ForgetReplacedFile(APath, AKey, hadEntry, previous);
     return;
   }
 
@@ -572,15 +625,19 @@ void TFolderScanThread::ProcessFile(const QString& APath, const QString& AKey) {
     isPayment = false;
   }
   if (isPayment) {
+    ATaken.Close();
     HandlePaymentRequest(APath, AKey, posArgs);
     return;
   }
 
   TReceiptOutcome outcome;
+  bool replaced = false;
   {
     TEJReadingSuspension suspension;
     TLockHolder lock(FCrit);
-    if (FFiscalDevice) {
+    if (!ATaken.StillNames(APath)) {
+      replaced = true;
+    } else if (FFiscalDevice) {
       TFiscalReceiptProcessInfo info;
       const TFiscalOperationResult r = FFiscalDevice->ProcessReceiptFile(APath, info);
       outcome.Ok = info.Ok;
@@ -594,6 +651,11 @@ void TFolderScanThread::ProcessFile(const QString& APath, const QString& AKey) {
       outcome.Error = QStringLiteral("Fiscal device is not assigned.");
     }
   }
+  ATaken.Close();
+  if (replaced) {
+    ForgetReplacedFile(APath, AKey, hadEntry, previous);
+    return;
+  }
 
   if (!outcome.Ok && IsUserFixable(APath, outcome.Error)) {
     WeAreInFixableError = true;
@@ -603,6 +665,20 @@ void TFolderScanThread::ProcessFile(const QString& APath, const QString& AKey) {
     return;
   }
   FServices.PostProcessor->PostProcess(APath, AKey, outcome, FJournal, FLastMoveRetryKey);
+}
+
+void TFolderScanThread::ForgetReplacedFile(const QString& APath, const QString& AKey,
+                                           bool AHadEntry, const TSentReceipt& APrevious) {
+  // Nothing was sent: the entry goes back to what it was, and the file now
+  // under that name gets its own key on the next pass.
+  if (AHadEntry)
+    FJournal.SetState(AKey, APrevious.FileName, APrevious.State);
+  else
+    FJournal.Remove(AKey);
+  AppLog(QStringLiteral("Scanare bonuri: fisier schimbat inainte de trimitere"),
+         QStringLiteral("Fisier: ") + APath + QStringLiteral("\r\nAmprenta: ") + AKey +
+             QStringLiteral("\r\nActiune: nu a fost trimis; se citeste din nou"),
+         acGeneral, alWarning);
 }
 
 bool TFolderScanThread::IsUserFixable(const QString& APath, const QString& AError) {

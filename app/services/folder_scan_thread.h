@@ -85,11 +85,42 @@ enum class TFileKeyStatus {
   fksUnreadable,  // it cannot be read for a lasting reason; AReason says why
 };
 
+// A file taken for printing: the descriptor its key was computed from, kept
+// open (with its read lease, when one was granted) until the device has
+// read the file, so that a file replaced or rewritten after its key was
+// taken is noticed before it is sent.
+class TTakenFile {
+ public:
+  TTakenFile() = default;
+  ~TTakenFile() { Close(); }
+  TTakenFile(TTakenFile&& AOther) noexcept { *this = std::move(AOther); }
+  TTakenFile& operator=(TTakenFile&& AOther) noexcept;
+  TTakenFile(const TTakenFile&) = delete;
+  TTakenFile& operator=(const TTakenFile&) = delete;
+
+  bool IsOpen() const { return FFd >= 0; }
+  // Whether APath still names the file that was hashed, unchanged: the
+  // descriptor and the path agree with the stamp taken after hashing
+  // (device, inode, size, modification time in nanoseconds) and no writer
+  // waits on the lease. False when nothing is held.
+  bool StillNames(const QString& APath) const;
+  // Releases the lease and closes the descriptor.
+  void Close();
+
+ private:
+  friend TFileKeyStatus ComputeFileKey(const QString&, const TFileStamp&, bool, QString&, QString&,
+                                       TTakenFile*);
+  int FFd = -1;
+  bool FLeased = false;
+  TFileStamp FStamp;
+};
+
 // Computes the key of APath, taking the file as described at the top.
 // ABefore is the stamp taken before the pass's wait. AUseLease false skips
-// the lease (the path where none can be had).
+// the lease (the path where none can be had). With ATaken, a file taken
+// (fksOk) stays open in it; otherwise it is closed.
 TFileKeyStatus ComputeFileKey(const QString& APath, const TFileStamp& ABefore, bool AUseLease,
-                              QString& AKey, QString& AReason);
+                              QString& AKey, QString& AReason, TTakenFile* ATaken = nullptr);
 
 // Test seam: called with the path once a file has been hashed, while its
 // lease (if any) is still held. An empty function removes it.
@@ -173,8 +204,10 @@ class TFolderScanThread {
   bool TryLoadJournal();
   void PrepareDevice();
   void Scan(bool& AWorked);
-  void RetryHeldBack(const QString& APath, const QString& AKey);
-  void ProcessFile(const QString& APath, const QString& AKey);
+  void RetryHeldBack(const QString& APath, const QString& AKey, TTakenFile& ATaken);
+  void ProcessFile(const QString& APath, const QString& AKey, TTakenFile& ATaken);
+  void ForgetReplacedFile(const QString& APath, const QString& AKey, bool AHadEntry,
+                          const TSentReceipt& APrevious);
   bool IsUserFixable(const QString& APath, const QString& AError);
   void HandlePaymentRequest(const QString& APath, const QString& AKey, const QString& AAmountText);
   void FinishPayment(const QString& APath, const QString& AKey, const TBankPosSaleResult& AResult);

@@ -16,6 +16,7 @@
 #include <functional>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -166,6 +167,10 @@ class TRecordingPostProcessor : public IReceiptPostProcessor {
   std::vector<QString> MoveTries;   // MoveToResultFolder paths
   std::set<QString> Unmovable;      // names whose move fails
   int EnsureCalls = 0;
+  // Called after DeleteOldAnswers has recorded its name.
+  std::function<void(const QString&)> OnDeleteOldAnswers;
+  // The next ThrowOnPost PostProcess calls are recorded, then raise.
+  int ThrowOnPost = 0;
 
   void EnsureFolders() override {
     ++EnsureCalls;
@@ -175,6 +180,10 @@ class TRecordingPostProcessor : public IReceiptPostProcessor {
   void PostProcess(const QString& APath, const QString& AKey, const TReceiptOutcome& AOutcome,
                    TSentReceiptsJournal& AJournal, QString& ALastMoveRetryKey) override {
     Posts.push_back({APath, AKey, AOutcome});
+    if (ThrowOnPost > 0) {
+      --ThrowOnPost;
+      throw std::runtime_error("Could not create folder \"BonOK\"");
+    }
     const QString name = QFileInfo(APath).fileName();
     AJournal.SetState(AKey, name,
                       AOutcome.Ok ? TSentReceiptState::srsDoneOk : TSentReceiptState::srsDoneError);
@@ -186,7 +195,10 @@ class TRecordingPostProcessor : public IReceiptPostProcessor {
       ALastMoveRetryKey = AKey;
     }
   }
-  void DeleteOldAnswers(const QString& AName) override { Deleted.push_back(AName); }
+  void DeleteOldAnswers(const QString& AName) override {
+    Deleted.push_back(AName);
+    if (OnDeleteOldAnswers) OnDeleteOldAnswers(AName);
+  }
   bool MoveToResultFolder(const QString& APath, bool AToOk, QString& ADest) override {
     MoveTries.push_back(APath);
     const QString name = QFileInfo(APath).fileName();

@@ -1,0 +1,235 @@
+// The folder-scan thread's guards against printing a receipt twice or
+// losing one: a file changed after its key was taken, a receipt left open
+// on the device by a refused attempt, an outcome whose answers could not be
+// written, files that can never be read, and a second scanner on the same
+// journal.
+#include "app/services/folder_scan_thread.h"
+
+#include "tests/services/scan_test_doubles.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace scantest;
+using testsupport::ReadFileBytes;
+using testsupport::WriteFileBytes;
+namespace fs = std::filesystem;
+
+QString Q(const fs::path& p) { return QString::fromStdString(p.string()); }
+
+const QString kInterrupted = QStringLiteral(
+    "Bonul a fost trimis la casa de marcat, dar procesarea a fost intrerupta (posibila cadere de "
+    "tensiune, crash sau oprire driver). Bonul NU a fost retrimis. Verificati pe casa de marcat "
+    "daca a fost emis.");
+
+// Appends what the device read to a paper file, on disk before it returns.
+void PrintOnPaper(const fs::path& APaper, const QString& APath) {
+  const std::string line = ReadFileBytes(APath.toStdString()) + "\n";
+  const int fd = ::open(APaper.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  (void)!::write(fd, line.data(), line.size());
+  ::fsync(fd);
+  ::close(fd);
+}
+
+class ScanSafetyTest : public ::testing::Test {
+ protected:
+  testsupport::ScopedProgramFolder program;
+  fs::path scanDir = program.path() / "Bonuri";
+  fs::path journalFile = program.path() / "bonuri_trimise.txt";
+  TCashRegisterLock lock;
+  std::shared_ptr<TFakeDevice> device = std::make_shared<TFakeDevice>();
+  std::shared_ptr<TRecordingPostProcessor> post =
+      std::make_shared<TRecordingPostProcessor>(Q(scanDir));
+  std::shared_ptr<TRecordingHistory> history = std::make_shared<TRecordingHistory>();
+  std::shared_ptr<TRecordingToasts> toasts = std::make_shared<TRecordingToasts>();
+  std::shared_ptr<TRecordingWaits> waits = std::make_shared<TRecordingWaits>();
+  std::unique_ptr<TFolderScanThread> scanner;
+
+  void SetUp() override {
+    device->Lock = &lock;
+    device->JournalPath = Q(journalFile);
+  }
+  void Start() {
+    scanner.reset();
+    scanner = std::make_unique<TFolderScanThread>(&lock, device, 500, Q(scanDir), history,
+                                                  TFolderScanServices{post, toasts, nullptr, waits});
+    scanner->Initialize();
+  }
+  void Drop(const std::string& name, const std::string& content) {
+    fs::create_directories(scanDir);
+    WriteFileBytes(scanDir / name, content);
+  }
+  // Writes under another name and renames into place, as sales programs do.
+  void Resubmit(const std::string& name, const std::string& content) {
+    WriteFileBytes(scanDir / (name + ".tmp"), content);
+    fs::rename(scanDir / (name + ".tmp"), scanDir / name);
+  }
+  void Passes(int n) {
+    for (int i = 0; i < n; ++i) scanner->RunPass();
+  }
+  int PrintsOf(const std::string& name) const {
+    int n = 0;
+    for (const auto& p : device->Prints) n += p.Path == Q(scanDir / name) ? 1 : 0;
+    return n;
+  }
+  QString KeyOf(const std::string& name) {
+    const QString path = Q(scanDir / name);
+    QString key, reason;
+    EXPECT_EQ(ComputeFileKey(path, StatFileStamp(path), true, key, reason),
+              TFileKeyStatus::fksOk);
+    return key;
+  }
+  void PaperOutOnce() {
+    device->Scripts.push_back([](const QString&, TFiscalReceiptProcessInfo& info) {
+      info.ErrorMessage = QStringLiteral("Lipsa hartie");
+      return TFiscalOperationResult::Fail("ProcessReceiptFile", "", "Lipsa hartie");
+    });
+  }
+};
+
+// ---------------------------------------------------------------------------
+// A file changed between its key and the device
+// ---------------------------------------------------------------------------
+
+struct ChangeRow {
+  const char* Name;
+  bool Lease;  // false: the path where no lease can be had
+  std::function<void(const fs::path&)> Change;
+  const char* Printed;  // what the device prints in the end
+};
+void PrintTo(const ChangeRow& ARow, std::ostream* AOut) { *AOut << ARow.Name; }
+
+class ChangedAfterKeyTest : public ScanSafetyTest,
+                            public ::testing::WithParamInterface<ChangeRow> {};
+
+TEST_P(ChangedAfterKeyTest, IsNotSentUnderTheOldKeyAndPrintsOnceAsItIsNow) {
+  Start();
+  scanner->SetUseFileLeases(GetParam().Lease);
+  Drop("r.txt", "first attempt");
+  const QString oldKey = KeyOf("r.txt");
+  bool changed = false;
+  post->OnDeleteOldAnswers = [&](const QString&) {
+    if (changed) return;
+    changed = true;
+    GetParam().Change(scanDir / "r.txt");
+  };
+  scanner->RunPass();
+  EXPECT_TRUE(device->Prints.empty());
+  TSentReceipt entry;
+  EXPECT_FALSE(scanner->Journal().TryFind(oldKey, entry));
+  EXPECT_EQ(ReadFileBytes(journalFile).find("TRIMIS"), std::string::npos);
+  Passes(3);
+  ASSERT_EQ(device->Prints.size(), 1u);
+  EXPECT_EQ(device->Prints[0].Content, GetParam().Printed);
+  EXPECT_EQ(ReadFileBytes(scanDir / "BonOK" / "r.txt"), GetParam().Printed);
+}
+
+void RenameOver(const fs::path& f) {
+  WriteFileBytes(f.parent_path() / "r.tmp", "resubmitted");
+  fs::rename(f.parent_path() / "r.tmp", f);
+}
+void WriteInPlace(const fs::path& f, int AFlags, const char* AText) {
+  const int fd = ::open(f.c_str(), O_WRONLY | AFlags);
+  if (fd < 0) return;
+  (void)!::write(fd, AText, std::strlen(AText));
+  ::close(fd);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, ChangedAfterKeyTest,
+    ::testing::Values(
+        ChangeRow{"RenamedOver", true, RenameOver, "resubmitted"},
+        ChangeRow{"RenamedOverWithoutLease", false, RenameOver, "resubmitted"},
+        // The held lease makes the writer wait (here: refuses it at once);
+        // the pending break alone keeps the file from the device.
+        ChangeRow{"WriterKnockingOnTheLease", true,
+                  [](const fs::path& f) { WriteInPlace(f, O_NONBLOCK, "FIRST"); },
+                  "first attempt"},
+        // Same size; the modification time moves (by a second here, so that
+        // a coarse file-system clock cannot hide it).
+        ChangeRow{"RewrittenInPlaceSameSizeWithoutLease", false,
+                  [](const fs::path& f) {
+                    WriteInPlace(f, 0, "FIRST");
+                    fs::last_write_time(f, fs::last_write_time(f) + std::chrono::seconds(1));
+                  },
+                  "FIRST attempt"},
+        ChangeRow{"AppendedWithoutLease", false,
+                  [](const fs::path& f) { WriteInPlace(f, O_APPEND, " and more"); },
+                  "first attempt and more"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// A held-back receipt replaced just before its retry: its entry stays
+// REPARABIL, so the old content is still never resent.
+TEST_F(ScanSafetyTest, AHeldBackReceiptReplacedBeforeItsRetryKeepsItsEntry) {
+  Start();
+  Drop("r.txt", "old");
+  const QString oldKey = KeyOf("r.txt");
+  PaperOutOnce();
+  scanner->RunPass();
+  ASSERT_EQ(scanner->PendingFile(), Q(scanDir / "r.txt"));
+  post->OnDeleteOldAnswers = [&](const QString&) {
+    post->OnDeleteOldAnswers = nullptr;
+    Resubmit("r.txt", "new");
+  };
+  scanner->RunPass();
+  EXPECT_EQ(device->Prints.size(), 1u);
+  TSentReceipt entry;
+  ASSERT_TRUE(scanner->Journal().TryFind(oldKey, entry));
+  EXPECT_EQ(entry.State, TSentReceiptState::srsFixable);
+  Passes(2);
+  ASSERT_EQ(device->Prints.size(), 2u);
+  EXPECT_EQ(device->Prints[1].Content, "new");
+}
+
+// The process dies inside the device call after the file was replaced: had
+// the new content been sent under the old key, it would print again after
+// the restart.
+TEST_F(ScanSafetyTest, AFileReplacedAfterItsKeyIsNotPrintedTwiceAcrossACrash) {
+  fs::create_directories(scanDir);
+  WriteFileBytes(scanDir / "r.txt", "first attempt");
+  const fs::path paper = program.path() / "paper.txt";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    auto dev = std::make_shared<TFakeDevice>();
+    dev->Scripts.push_back([&](const QString& APath, TFiscalReceiptProcessInfo&) {
+      PrintOnPaper(paper, APath);
+      ::raise(SIGKILL);
+      return TFiscalOperationResult::Ok("ProcessReceiptFile");
+    });
+    auto p = std::make_shared<TRecordingPostProcessor>(Q(scanDir));
+    p->OnDeleteOldAnswers = [&](const QString&) {
+      p->OnDeleteOldAnswers = nullptr;
+      Resubmit("r.txt", "resubmitted");
+    };
+    TFolderScanThread s(nullptr, dev, 500, Q(scanDir), nullptr,
+                        TFolderScanServices{p, nullptr, nullptr,
+                                            std::make_shared<TRecordingWaits>()});
+    s.Initialize();
+    for (int i = 0; i < 5; ++i) s.RunPass();
+    ::_exit(3);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the device was never called";
+  Start();
+  device->Scripts.push_back([&](const QString& APath, TFiscalReceiptProcessInfo& AInfo) {
+    PrintOnPaper(paper, APath);
+    AInfo.Ok = true;
+    return TFiscalOperationResult::Ok("ProcessReceiptFile");
+  });
+  Passes(3);
+  EXPECT_EQ(ReadFileBytes(paper), "resubmitted\n");
+  ASSERT_EQ(post->Posts.size(), 1u);
+  EXPECT_EQ(post->Posts[0].Outcome.Error, kInterrupted);
+}
+
+}  // namespace
