@@ -107,6 +107,29 @@ std::function<void(const QString&)>& FileHashedHook() {
 
 QString ErrnoText(int AError) { return QString::fromLocal8Bit(std::strerror(AError)); }
 
+// A failed open, stat or read: a passing condition (the file is being
+// written, the system is short of descriptors or memory) is "in use", to be
+// looked at again at once; anything else is a lasting reason, and the file
+// must not hold up the ones behind it.
+TFileKeyStatus FailedWith(int AError, QString& AReason) {
+  switch (AError) {
+    case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+    case EWOULDBLOCK:
+#endif
+    case EINTR:
+    case EMFILE:
+    case ENFILE:
+    case ENOMEM:
+    case EBUSY:
+    case ETXTBSY:
+      return TFileKeyStatus::fksInUse;
+    default:
+      AReason = ErrnoText(AError);
+      return TFileKeyStatus::fksUnreadable;
+  }
+}
+
 class TFdCloser {
  public:
   explicit TFdCloser(int fd) : FFd(fd) {}
@@ -260,21 +283,20 @@ TFileKeyStatus ComputeFileKey(const QString& APath, const TFileStamp& ABefore, b
   if (ATaken) ATaken->Close();
   AKey.clear();
   AReason.clear();
-  const int fd = ::open(QFile::encodeName(APath).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const QByteArray encoded = QFile::encodeName(APath);
+  const int fd = ::open(encoded.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     const int error = errno;
-    if (error == ENOENT) return TFileKeyStatus::fksGone;
-    if (error == EACCES || error == EPERM) {
-      AReason = ErrnoText(error);
-      return TFileKeyStatus::fksUnreadable;
-    }
-    return TFileKeyStatus::fksInUse;
+    struct stat entry {};
+    // A dangling link is there but can never be opened.
+    if (error == ENOENT && ::lstat(encoded.constData(), &entry) != 0) return TFileKeyStatus::fksGone;
+    return FailedWith(error, AReason);
   }
   TFdCloser closer(fd);
 
   struct statx stx {};
   if (::statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &stx) != 0)
-    return TFileKeyStatus::fksInUse;
+    return FailedWith(errno, AReason);
   if (!S_ISREG(stx.stx_mode)) {
     AReason = QStringLiteral("nu este un fisier obisnuit");
     return TFileKeyStatus::fksUnreadable;
@@ -299,7 +321,7 @@ TFileKeyStatus ComputeFileKey(const QString& APath, const TFileStamp& ABefore, b
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return TFileKeyStatus::fksInUse;
+      return FailedWith(errno, AReason);
     }
     if (n == 0) break;
     hash.addData(QByteArrayView(buffer, n));
@@ -475,8 +497,18 @@ void TFolderScanThread::RunPass() {
         TTakenFile taken;
         const TFileKeyStatus status = ComputeFileKey(FPendingFile, StatFileStamp(FPendingFile),
                                                      FUseLeases, key, reason, &taken);
-        if (status != TFileKeyStatus::fksOk) {
+        if (status == TFileKeyStatus::fksInUse) {
           skipScan = true;
+        } else if (status != TFileKeyStatus::fksOk) {
+          // It can no longer be read: it must not hold up the queue. Its
+          // entry stays REPARABIL, so the same receipt coming back is
+          // answered, never resent.
+          if (status == TFileKeyStatus::fksUnreadable &&
+              FUnreadableLogged.insert(FileNameOf(FPendingFile)).second)
+            Log(QStringLiteral("%1 nu poate fi citit: %2").arg(FileNameOf(FPendingFile), reason),
+                TLogLevel::llError);
+          FPendingFile.clear();
+          FPendingKey.clear();
         } else if (key != FPendingKey) {
           // Rewritten while it waited: the scan meets it as a new receipt.
           FPendingFile.clear();
@@ -513,11 +545,15 @@ void TFolderScanThread::Scan(bool& AWorked) {
   if (ec)
     throw std::system_error(ec, "cannot list " + folder.string());
   QStringList paths;
+  std::set<QString> undecodable;  // names that do not lead back to the file
   for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
     if (ec) throw std::system_error(ec, "cannot list " + folder.string());
     std::error_code typeError;
     if (it->is_directory(typeError)) continue;
-    paths << QFile::decodeName(QByteArray::fromStdString(it->path().string()));
+    const QByteArray raw = QByteArray::fromStdString(it->path().string());
+    const QString decoded = QFile::decodeName(raw);
+    if (QFile::encodeName(decoded) != raw) undecodable.insert(decoded);
+    paths << decoded;
   }
   if (ec) throw std::system_error(ec, "cannot list " + folder.string());
   // Ordinal order of the UTF-16 code units.
@@ -528,6 +564,13 @@ void TFolderScanThread::Scan(bool& AWorked) {
     if (Terminated()) return;
     const QString name = FileNameOf(path);
     if (!MatchesMasks(FPatterns, name)) continue;
+    if (undecodable.count(path)) {
+      if (FUnreadableLogged.insert(name).second)
+        Log(QStringLiteral("%1 nu poate fi citit: %2")
+                .arg(name, QStringLiteral("numele fisierului nu este scris in UTF-8")),
+            TLogLevel::llError);
+      continue;
+    }
     const TFileStamp before = StatFileStamp(path);
     FServices.Waits->Sleep(100);
     QString key, reason;

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -230,6 +232,76 @@ TEST_F(ScanSafetyTest, AFileReplacedAfterItsKeyIsNotPrintedTwiceAcrossACrash) {
   EXPECT_EQ(ReadFileBytes(paper), "resubmitted\n");
   ASSERT_EQ(post->Posts.size(), 1u);
   EXPECT_EQ(post->Posts[0].Outcome.Error, kInterrupted);
+}
+
+// ---------------------------------------------------------------------------
+// Files that can never be read do not hold up the ones behind them
+// ---------------------------------------------------------------------------
+
+struct BlockerRow {
+  const char* Name;
+  std::string FileName;  // as the scan names it
+  std::function<void(const fs::path& AScan)> Make;
+};
+void PrintTo(const BlockerRow& ARow, std::ostream* AOut) { *AOut << ARow.Name; }
+
+class BlockerTest : public ScanSafetyTest, public ::testing::WithParamInterface<BlockerRow> {};
+
+TEST_P(BlockerTest, IsSkippedWithOneLogLine) {
+  Start();
+  fs::create_directories(scanDir);
+  GetParam().Make(scanDir);
+  Drop("b.txt", "b");
+  Passes(4);
+  ASSERT_EQ(device->Prints.size(), 1u);
+  EXPECT_EQ(PrintsOf("b.txt"), 1);
+  EXPECT_EQ(history->CountStartingWith(QString::fromStdString(GetParam().FileName) +
+                                       " nu poate fi citit: "),
+            1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Blockers, BlockerTest,
+    ::testing::Values(
+        BlockerRow{"DanglingLink", "a.txt",
+                   [](const fs::path& d) { fs::create_symlink(d / "nowhere", d / "a.txt"); }},
+        BlockerRow{"LinkLoop", "a.txt",
+                   [](const fs::path& d) { fs::create_symlink("a.txt", d / "a.txt"); }},
+        BlockerRow{"Socket", "a.txt",
+                   [](const fs::path& d) {
+                     const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                     sockaddr_un addr{};
+                     addr.sun_family = AF_UNIX;
+                     std::strncpy(addr.sun_path, (d / "a.txt").c_str(), sizeof addr.sun_path - 1);
+                     EXPECT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+                     ::close(s);
+                   }},
+        // A Windows-1250 name: its decoded form does not lead back to it.
+        BlockerRow{"NameNotUtf8", "a\uFFFD.txt",
+                   [](const fs::path& d) {
+                     WriteFileBytes(fs::path(d.string() + "/a\xE3.txt"), "x");
+                   }}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// A held-back receipt replaced by something that cannot be read: the queue
+// goes on; its entry stays REPARABIL, so it is never resent.
+TEST_F(ScanSafetyTest, AHeldBackFileThatBecameUnreadableDoesNotStallTheQueue) {
+  Start();
+  Drop("r.txt", "r");
+  const QString key = KeyOf("r.txt");
+  PaperOutOnce();
+  scanner->RunPass();
+  ASSERT_EQ(scanner->PendingFile(), Q(scanDir / "r.txt"));
+  fs::remove(scanDir / "r.txt");
+  fs::create_directory(scanDir / "r.txt");
+  Drop("s.txt", "s");
+  Passes(3);
+  EXPECT_EQ(PrintsOf("s.txt"), 1);
+  EXPECT_TRUE(scanner->PendingFile().isEmpty());
+  EXPECT_EQ(history->Count("r.txt nu poate fi citit: nu este un fisier obisnuit"), 1);
+  TSentReceipt entry;
+  ASSERT_TRUE(scanner->Journal().TryFind(key, entry));
+  EXPECT_EQ(entry.State, TSentReceiptState::srsFixable);
 }
 
 }  // namespace
