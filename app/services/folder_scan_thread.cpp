@@ -607,6 +607,31 @@ void TFolderScanThread::RetryHeldBack(const QString& APath, const QString& AKey,
   // The failed attempt may have left a receipt open on the device (paper ran
   // out after payment began); sending the file again would close that one
   // and print the whole receipt a second time.
+  switch (CheckRefusedReceipt()) {
+    case TRefusedReceiptCheck::rrcUnknown:
+      WeAreInFixableError = true;
+      return;
+    case TRefusedReceiptCheck::rrcOpen: {
+      TSentReceipt entry;
+      FJournal.TryFind(AKey, entry);
+      FPendingFile.clear();
+      FPendingKey.clear();
+      WeAreInFixableError = false;
+      // The open receipt stays on the device: nothing else is sent until
+      // it is gone.
+      FDeviceMayHoldRefusedReceipt = true;
+      ATaken.Close();
+      AnswerInterruptedReceipt(APath, AKey, entry);
+      return;
+    }
+    case TRefusedReceiptCheck::rrcClear:
+      break;
+  }
+  ProcessFile(APath, AKey, ATaken);
+}
+
+TFolderScanThread::TRefusedReceiptCheck TFolderScanThread::CheckRefusedReceipt() {
+  if (!FDeviceMayHoldRefusedReceipt) return TRefusedReceiptCheck::rrcClear;
   TFiscalStatus status;
   bool statusRead = false;
   if (FFiscalDevice) {
@@ -617,25 +642,51 @@ void TFolderScanThread::RetryHeldBack(const QString& APath, const QString& AKey,
       statusRead = false;
     }
   }
-  if (!statusRead) {
-    WeAreInFixableError = true;
-    return;
+  if (!statusRead) return TRefusedReceiptCheck::rrcUnknown;
+  if (status.HasFiscalReceiptOpen) return TRefusedReceiptCheck::rrcOpen;
+  FDeviceMayHoldRefusedReceipt = false;
+  FRefusedReceiptLogged = false;
+  return TRefusedReceiptCheck::rrcClear;
+}
+
+void TFolderScanThread::HoldForRefusedReceipt(const QString& APath, TRefusedReceiptCheck ACheck) {
+  WeAreInFixableError = true;
+  const bool open = ACheck == TRefusedReceiptCheck::rrcOpen;
+  const QString title = open ? QStringLiteral("Bon deschis pe casa de marcat")
+                             : QStringLiteral("Starea casei de marcat nu poate fi citita");
+  const QString text =
+      open ? QStringLiteral("Un bon refuzat a ramas deschis pe casa de marcat. Inchideti-l sau "
+                            "anulati-l pe casa; bonurile urmatoare asteapta.")
+           : QStringLiteral("Dupa un bon refuzat, bonurile asteapta pana cand casa de marcat "
+                            "raspunde.");
+  if (FServices.Toasts)
+    FServices.Toasts->Show(FileNameOf(APath), title, text, 2, ToastDisplayTimeOut);
+  if (!FRefusedReceiptLogged) {
+    FRefusedReceiptLogged = true;
+    Log(FileNameOf(APath) + QStringLiteral(" asteapta: ") + text, TLogLevel::llError);
   }
-  if (status.HasFiscalReceiptOpen) {
-    TSentReceipt entry;
-    FJournal.TryFind(AKey, entry);
-    FPendingFile.clear();
-    FPendingKey.clear();
-    WeAreInFixableError = false;
-    ATaken.Close();
-    AnswerInterruptedReceipt(APath, AKey, entry);
-    return;
-  }
-  ProcessFile(APath, AKey, ATaken);
 }
 
 void TFolderScanThread::ProcessFile(const QString& APath, const QString& AKey,
                                     TTakenFile& ATaken) {
+  QString posArgs;
+  bool isPayment = false;
+  try {
+    isPayment = FindPosCommand(ReadTextFileAutoEncoding(APath), posArgs);
+  } catch (...) {
+    isPayment = false;
+  }
+  // A receipt a refused attempt left open on the device would be closed by
+  // the next receipt sent: nothing goes to the device while one is open, or
+  // while that cannot be told. Card payments do not use the device.
+  if (!isPayment) {
+    const TRefusedReceiptCheck check = CheckRefusedReceipt();
+    if (check != TRefusedReceiptCheck::rrcClear) {
+      HoldForRefusedReceipt(APath, check);
+      return;
+    }
+  }
+
   WeAreInFixableError = false;
   FPendingFile.clear();
   FPendingKey.clear();
@@ -660,13 +711,6 @@ void TFolderScanThread::ProcessFile(const QString& APath, const QString& AKey,
     return;
   }
 
-  QString posArgs;
-  bool isPayment = false;
-  try {
-    isPayment = FindPosCommand(ReadTextFileAutoEncoding(APath), posArgs);
-  } catch (...) {
-    isPayment = false;
-  }
   if (isPayment) {
     ATaken.Close();
     HandlePaymentRequest(APath, AKey, posArgs);
@@ -702,6 +746,7 @@ void TFolderScanThread::ProcessFile(const QString& APath, const QString& AKey,
 
   if (!outcome.Ok && IsUserFixable(APath, outcome.Error)) {
     WeAreInFixableError = true;
+    FDeviceMayHoldRefusedReceipt = true;
     FJournal.SetState(AKey, name, TSentReceiptState::srsFixable);
     FPendingFile = APath;
     FPendingKey = AKey;

@@ -204,6 +204,11 @@ class TFolderScanThread {
   bool TryLoadJournal();
   void PrepareDevice();
   void Scan(bool& AWorked);
+  enum class TRefusedReceiptCheck { rrcClear, rrcOpen, rrcUnknown };
+  // While a refused attempt may have left a receipt open, reads the device
+  // status under the device lock; clears the mark once none is open.
+  TRefusedReceiptCheck CheckRefusedReceipt();
+  void HoldForRefusedReceipt(const QString& APath, TRefusedReceiptCheck ACheck);
   void RetryHeldBack(const QString& APath, const QString& AKey, TTakenFile& ATaken);
   void ProcessFile(const QString& APath, const QString& AKey, TTakenFile& ATaken);
   void ForgetReplacedFile(const QString& APath, const QString& AKey, bool AHadEntry,
@@ -230,6 +235,10 @@ class TFolderScanThread {
   TSentReceiptsJournal FJournal;
   bool FJournalLoaded = false;
   QString FJournalLoadError;  // the last load failure logged
+  // A refused attempt (user-fixable error) may have left a receipt open on
+  // the device: the status is read before any receipt goes to it.
+  bool FDeviceMayHoldRefusedReceipt = false;
+  bool FRefusedReceiptLogged = false;
   QString FPendingFile;
   QString FPendingKey;
   QString FLastMoveRetryKey;

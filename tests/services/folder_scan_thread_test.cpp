@@ -339,7 +339,9 @@ TEST_F(FolderScanTest, HeldBackReceiptRewrittenIsPrintedAsNew) {
   scanner->RunPass();
   ASSERT_EQ(device->Prints.size(), 2u);
   EXPECT_EQ(device->Prints[1].Content, "new content");
-  EXPECT_EQ(device->StatusCalls, 0);
+  // Sent only after the status showed no receipt left open by the refused
+  // attempt.
+  EXPECT_EQ(device->StatusCalls, 1);
   EXPECT_TRUE(post->Posts.at(0).Outcome.Ok);
 }
 

@@ -43,7 +43,7 @@ void PrintOnPaper(const fs::path& APaper, const QString& APath) {
 }
 
 class ScanSafetyTest : public ::testing::Test {
- protected:
+ public:
   testsupport::ScopedProgramFolder program;
   fs::path scanDir = program.path() / "Bonuri";
   fs::path journalFile = program.path() / "bonuri_trimise.txt";
@@ -302,6 +302,113 @@ TEST_F(ScanSafetyTest, AHeldBackFileThatBecameUnreadableDoesNotStallTheQueue) {
   TSentReceipt entry;
   ASSERT_TRUE(scanner->Journal().TryFind(key, entry));
   EXPECT_EQ(entry.State, TSentReceiptState::srsFixable);
+}
+
+// ---------------------------------------------------------------------------
+// A receipt left open on the device by a refused attempt
+// ---------------------------------------------------------------------------
+
+// What the sales program does after "paper out" while the refused receipt
+// stays open on the device; in each case nothing may go to the device.
+struct AfterRefusalRow {
+  const char* Name;
+  std::function<void(ScanSafetyTest&)> Then;
+  const char* Waiting;  // the file held back
+};
+void PrintTo(const AfterRefusalRow& ARow, std::ostream* AOut) { *AOut << ARow.Name; }
+
+class OpenReceiptTest : public ScanSafetyTest,
+                        public ::testing::WithParamInterface<AfterRefusalRow> {};
+
+TEST_P(OpenReceiptTest, NothingIsSentUntilTheDeviceHasNoReceiptOpen) {
+  Start();
+  Drop("r.txt", "r");
+  PaperOutOnce();
+  scanner->RunPass();
+  ASSERT_EQ(device->Prints.size(), 1u);
+  device->ReceiptOpen = true;
+  GetParam().Then(*this);
+  toasts->Toasts.clear();
+  Passes(3);
+  EXPECT_EQ(device->Prints.size(), 1u) << "sent while the device had a receipt open";
+  ASSERT_FALSE(toasts->Toasts.empty());
+  EXPECT_EQ(toasts->Toasts.back().FileName, GetParam().Waiting);
+  EXPECT_EQ(toasts->Toasts.back().Title, "Bon deschis pe casa de marcat");
+  EXPECT_EQ(history->CountStartingWith(QString::fromLatin1(GetParam().Waiting) +
+                                       " asteapta: Un bon refuzat a ramas deschis"),
+            1);
+  // Every status read under the device lock.
+  EXPECT_FALSE(device->StatusLockHeld.empty());
+  for (const bool held : device->StatusLockHeld) EXPECT_TRUE(held);
+  // The cashier deals with the open receipt: the waiting file goes.
+  const int before = PrintsOf(GetParam().Waiting);
+  device->ReceiptOpen = false;
+  Passes(2);
+  EXPECT_EQ(PrintsOf(GetParam().Waiting), before + 1);
+  EXPECT_EQ(device->Prints.back().Content.toStdString(),
+            ReadFileBytes(scanDir / "BonOK" / GetParam().Waiting));
+  const int statusReads = device->StatusCalls;
+  Drop("t.txt", "t");
+  Passes(1);
+  EXPECT_EQ(PrintsOf("t.txt"), 1);
+  EXPECT_EQ(device->StatusCalls, statusReads) << "no more reads once the device was clear";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AfterRefusal, OpenReceiptTest,
+    ::testing::Values(
+        AfterRefusalRow{"HeldBackFileRewritten",
+                        [](ScanSafetyTest& t) { t.Resubmit("r.txt", "the same sale again"); },
+                        "r.txt"},
+        AfterRefusalRow{"HeldBackFileDeletedAndANextOne",
+                        [](ScanSafetyTest& t) {
+                          fs::remove(t.scanDir / "r.txt");
+                          t.Drop("s.txt", "s");
+                        },
+                        "s.txt"},
+        AfterRefusalRow{"AnsweredInterruptedThenANextOne",
+                        [](ScanSafetyTest& t) {
+                          t.scanner->RunPass();  // r.txt answered as interrupted
+                          EXPECT_TRUE(fs::exists(t.scanDir / "BonERR" / "r.txt"));
+                          t.Drop("s.txt", "s");
+                        },
+                        "s.txt"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// When the status cannot be read after a refusal, the next file waits.
+TEST_F(ScanSafetyTest, AfterARefusalAnUnreadableStatusHoldsTheNextFile) {
+  Start();
+  Drop("r.txt", "r");
+  PaperOutOnce();
+  scanner->RunPass();
+  fs::remove(scanDir / "r.txt");
+  Drop("s.txt", "s");
+  device->StatusReadable = false;
+  Passes(2);
+  EXPECT_EQ(PrintsOf("s.txt"), 0);
+  ASSERT_FALSE(toasts->Toasts.empty());
+  EXPECT_EQ(toasts->Toasts.back().Title, "Starea casei de marcat nu poate fi citita");
+  EXPECT_EQ(waits->Interruptible.size(), 3u);  // 5 s between the tries
+  device->StatusReadable = true;
+  Passes(1);
+  EXPECT_EQ(PrintsOf("s.txt"), 1);
+}
+
+// A card payment never touches the device, so an open receipt does not
+// hold it.
+TEST_F(ScanSafetyTest, ACardPaymentIsNotHeldByAnOpenReceipt) {
+  Start();
+  Drop("r.txt", "r");
+  PaperOutOnce();
+  scanner->RunPass();
+  device->ReceiptOpen = true;
+  fs::remove(scanDir / "r.txt");
+  Drop("pos.txt", "POS^1050\r\n");
+  const int statusReads = device->StatusCalls;
+  Passes(1);
+  EXPECT_EQ(device->StatusCalls, statusReads);
+  ASSERT_EQ(post->Posts.size(), 1u);
+  EXPECT_EQ(post->Posts[0].Path, Q(scanDir / "pos.txt"));
 }
 
 }  // namespace

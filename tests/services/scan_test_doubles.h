@@ -44,6 +44,7 @@ class TFakeDevice : public TFiscalDeviceBase, public IFiscalReceiptPreparation {
   bool StatusReadable = true;
   bool ReceiptOpen = false;
   int StatusCalls = 0;
+  std::vector<bool> StatusLockHeld;  // per GetStatus call, with Lock set
   int PrepareCalls = 0;
   std::vector<TPrintCall> Prints;
 
@@ -56,14 +57,7 @@ class TFakeDevice : public TFiscalDeviceBase, public IFiscalReceiptPreparation {
     if (f.open(QIODevice::ReadOnly)) call.Content = f.readAll();
     QFile j(JournalPath);
     if (!JournalPath.isEmpty() && j.open(QIODevice::ReadOnly)) call.JournalOnDisk = j.readAll();
-    if (Lock) {
-      bool other = false;
-      std::thread([&] {
-        other = Lock->TryAcquire();
-        if (other) Lock->Release();
-      }).join();
-      call.LockHeld = !other;
-    }
+    if (Lock) call.LockHeld = LockHeldElsewhere();
     call.EJSuspended = TVornakOnlineFileQueue::EJReadingSuspended();
     Prints.push_back(call);
     if (!Scripts.empty()) {
@@ -92,6 +86,7 @@ class TFakeDevice : public TFiscalDeviceBase, public IFiscalReceiptPreparation {
   TFiscalOperationResult GetStatus(TFiscalStatus& AStatus) override {
     AStatus = {};
     ++StatusCalls;
+    if (Lock) StatusLockHeld.push_back(LockHeldElsewhere());
     if (!StatusReadable)
       return TFiscalOperationResult::Fail(QStringLiteral("GetStatus"), FiscalErrorCode::NoConnection,
                                           QStringLiteral("Nu exista conexiune."));
@@ -99,6 +94,15 @@ class TFakeDevice : public TFiscalDeviceBase, public IFiscalReceiptPreparation {
     AStatus.PaperOk = true;
     AStatus.HasFiscalReceiptOpen = ReceiptOpen;
     return TFiscalOperationResult::Ok(QStringLiteral("GetStatus"));
+  }
+  // Whether Lock is held (by the calling thread): another thread cannot take it.
+  bool LockHeldElsewhere() const {
+    bool other = false;
+    std::thread([&] {
+      other = Lock->TryAcquire();
+      if (other) Lock->Release();
+    }).join();
+    return !other;
   }
   TFiscalOperationResult PrepareForReceipts(QString& AMessage) override {
     ++PrepareCalls;
