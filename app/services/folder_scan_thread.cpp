@@ -752,7 +752,21 @@ void TFolderScanThread::ProcessFile(const QString& APath, const QString& AKey,
     FPendingKey = AKey;
     return;
   }
-  FServices.PostProcessor->PostProcess(APath, AKey, outcome, FJournal, FLastMoveRetryKey);
+  AnswerOutcome(APath, AKey, outcome);
+}
+
+void TFolderScanThread::AnswerOutcome(const QString& APath, const QString& AKey,
+                                      const TReceiptOutcome& AOutcome) {
+  // Should post-processing raise, the outcome is kept: the next pass meets
+  // the file still TRIMIS and answers it with what really happened, not as
+  // interrupted.
+  try {
+    FServices.PostProcessor->PostProcess(APath, AKey, AOutcome, FJournal, FLastMoveRetryKey);
+  } catch (...) {
+    FUnansweredOutcomes[AKey] = AOutcome;
+    throw;
+  }
+  FUnansweredOutcomes.erase(AKey);
 }
 
 void TFolderScanThread::ForgetReplacedFile(const QString& APath, const QString& AKey,
@@ -806,7 +820,7 @@ void TFolderScanThread::FinishPayment(const QString& APath, const QString& AKey,
   outcome.Error = AResult.ErrorMessage;
   outcome.PreparedAnswer = answer;
   outcome.PreparedCompatibleAnswer = compatible;
-  FServices.PostProcessor->PostProcess(APath, AKey, outcome, FJournal, FLastMoveRetryKey);
+  AnswerOutcome(APath, AKey, outcome);
 }
 
 bool TFolderScanThread::IsPaymentFile(const QString& APath) const {
@@ -824,7 +838,10 @@ void TFolderScanThread::HandleKnownFile(const QString& APath, const QString& AKe
   switch (AEntry.State) {
     case TSentReceiptState::srsSent:
     case TSentReceiptState::srsFixable:
-      if (IsPaymentFile(APath)) {
+      if (const auto kept = FUnansweredOutcomes.find(AKey); kept != FUnansweredOutcomes.end()) {
+        const TReceiptOutcome outcome = kept->second;
+        AnswerOutcome(APath, AKey, outcome);
+      } else if (IsPaymentFile(APath)) {
         CollisionLog(APath, AEntry, AKey,
                      QStringLiteral("plata cu cardul intrerupta; mutat in BonERR cu BONOK=-1, "
                                     "comanda NU a fost retrimisa"));

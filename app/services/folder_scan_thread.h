@@ -33,6 +33,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <thread>
@@ -213,6 +214,7 @@ class TFolderScanThread {
   void ProcessFile(const QString& APath, const QString& AKey, TTakenFile& ATaken);
   void ForgetReplacedFile(const QString& APath, const QString& AKey, bool AHadEntry,
                           const TSentReceipt& APrevious);
+  void AnswerOutcome(const QString& APath, const QString& AKey, const TReceiptOutcome& AOutcome);
   bool IsUserFixable(const QString& APath, const QString& AError);
   void HandlePaymentRequest(const QString& APath, const QString& AKey, const QString& AAmountText);
   void FinishPayment(const QString& APath, const QString& AKey, const TBankPosSaleResult& AResult);
@@ -242,6 +244,10 @@ class TFolderScanThread {
   QString FPendingFile;
   QString FPendingKey;
   QString FLastMoveRetryKey;
+  // Outcomes whose post-processing raised, by file key; answered on a later
+  // pass instead of "interrupted" (lost on a restart, where "interrupted" is
+  // then the right answer).
+  std::map<QString, TReceiptOutcome> FUnansweredOutcomes;
   std::set<QString> FUnreadableLogged;  // names logged as unreadable
   bool FUseLeases = true;
   std::atomic<bool> FTerminated{false};

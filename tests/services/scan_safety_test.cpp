@@ -411,4 +411,50 @@ TEST_F(ScanSafetyTest, ACardPaymentIsNotHeldByAnOpenReceipt) {
   EXPECT_EQ(post->Posts[0].Path, Q(scanDir / "pos.txt"));
 }
 
+// ---------------------------------------------------------------------------
+// Post-processing that raises once
+// ---------------------------------------------------------------------------
+
+// The receipt printed; its answers could not be written at once. The next
+// pass answers what happened, not "interrupted" (which would have the
+// cashier ring the sale again).
+TEST_F(ScanSafetyTest, APrintedReceiptIsAnsweredWithItsOutcomeWhenPostProcessingRaisedOnce) {
+  Start();
+  Drop("r.txt", "r");
+  post->ThrowOnPost = 1;
+  scanner->RunPass();
+  ASSERT_EQ(device->Prints.size(), 1u);
+  EXPECT_EQ(history->CountStartingWith("Eroare la procesarea bonurilor: std::runtime_error: "), 1);
+  Passes(2);
+  ASSERT_EQ(post->Posts.size(), 2u);
+  EXPECT_TRUE(post->Posts[1].Outcome.Ok) << post->Posts[1].Outcome.Error.toStdString();
+  EXPECT_EQ(post->Posts[1].Outcome.LastBill, post->Posts[0].Outcome.LastBill);
+  EXPECT_EQ(post->Posts[1].Outcome.LastBill, 101);
+  EXPECT_EQ(device->Prints.size(), 1u);
+  EXPECT_TRUE(fs::exists(scanDir / "BonOK" / "r.txt"));
+  // After a restart the outcome is gone: "interrupted" is then the answer.
+  Drop("s.txt", "s");
+  post->ThrowOnPost = 1;
+  scanner->RunPass();
+  Start();
+  Passes(2);
+  ASSERT_EQ(post->Posts.size(), 4u);
+  EXPECT_EQ(post->Posts[3].Outcome.Error, kInterrupted);
+  EXPECT_EQ(PrintsOf("s.txt"), 1);
+}
+
+TEST_F(ScanSafetyTest, ACardPaymentIsAnsweredWithItsOutcomeWhenPostProcessingRaisedOnce) {
+  Start();
+  Drop("pos.txt", "POS^1050\r\n");
+  post->ThrowOnPost = 1;
+  scanner->RunPass();
+  Passes(2);
+  ASSERT_EQ(post->Posts.size(), 2u);
+  ASSERT_TRUE(post->Posts[1].Outcome.PreparedAnswer.has_value());
+  EXPECT_EQ(post->Posts[1].Outcome.PreparedAnswer, post->Posts[0].Outcome.PreparedAnswer);
+  EXPECT_EQ(post->Posts[1].Outcome.PreparedCompatibleAnswer,
+            post->Posts[0].Outcome.PreparedCompatibleAnswer);
+  EXPECT_EQ(post->Posts[1].Outcome.Error, "ID POS Bancar nedefinit sau negasit in lista echipamente!");
+}
+
 }  // namespace
