@@ -23,6 +23,7 @@
 #include <mutex>
 #include <pthread.h>
 #include <stdexcept>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -401,6 +402,7 @@ TFolderScanThread::TFolderScanThread(TCashRegisterLock* ACrit, IFiscalDevicePtr 
 TFolderScanThread::~TFolderScanThread() {
   Terminate();
   WaitFor();
+  if (FJournalLockFd >= 0) ::close(FJournalLockFd);
 }
 
 void TFolderScanThread::Start() {
@@ -438,7 +440,35 @@ void TFolderScanThread::Initialize() {
   PrepareDevice();
 }
 
+bool TFolderScanThread::TakeJournalLock() {
+  if (FJournalLockFd >= 0) return true;
+  const QByteArray path = QFile::encodeName(FJournal.Path() + QStringLiteral(".lock"));
+  const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    FJournalLockFd = fd;
+    return true;
+  }
+  const int error = errno;
+  if (fd >= 0) ::close(fd);
+  const QString message =
+      error == EWOULDBLOCK
+          ? QStringLiteral("lista este folosita de un alt program de scanare a bonurilor")
+          : ErrnoText(error);
+  if (message != FJournalLoadError) {
+    FJournalLoadError = message;
+    Log(QStringLiteral("Lista bonurilor trimise nu poate fi citita: ") + message,
+        TLogLevel::llError);
+  }
+  return false;
+}
+
 bool TFolderScanThread::TryLoadJournal() {
+  // Two scanners on one journal would each print a file the other has
+  // already sent: only the one holding the lock prints.
+  if (!TakeJournalLock()) {
+    FJournalLoaded = false;
+    return false;
+  }
   try {
     FJournal.Load();
     FJournalLoaded = true;

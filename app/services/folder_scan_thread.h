@@ -167,7 +167,9 @@ class TFolderScanThread {
   // empty path raises std::invalid_argument. Reads the masks from
   // "ScanFileExtensions" and creates the folders (APostProcessor's
   // EnsureFolders; a failure raises). The journal is "bonuri_trimise.txt"
-  // in the program's folder; it is loaded when the thread starts.
+  // in the program's folder; it is loaded when the thread starts, after
+  // taking a lock on "bonuri_trimise.txt.lock" beside it (another scanner
+  // holding it: nothing is printed, and both are retried every 5 s).
   TFolderScanThread(TCashRegisterLock* ACrit, IFiscalDevicePtr ADevice, std::uint32_t AIntervalMs,
                     const QString& AScanFolder, IHistorySinkPtr AOnLog,
                     TFolderScanServices AServices);
@@ -202,6 +204,7 @@ class TFolderScanThread {
   const QString& PendingFile() const { return FPendingFile; }
 
  private:
+  bool TakeJournalLock();
   bool TryLoadJournal();
   void PrepareDevice();
   void Scan(bool& AWorked);
@@ -236,6 +239,9 @@ class TFolderScanThread {
   bool WeAreInFixableError = false;
   TSentReceiptsJournal FJournal;
   bool FJournalLoaded = false;
+  // flock'ed "bonuri_trimise.txt.lock" beside the journal, held for the
+  // thread's life so that no second scanner prints from the same journal.
+  int FJournalLockFd = -1;
   QString FJournalLoadError;  // the last load failure logged
   // A refused attempt (user-fixable error) may have left a receipt open on
   // the device: the status is read before any receipt goes to it.

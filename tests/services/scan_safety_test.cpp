@@ -457,4 +457,38 @@ TEST_F(ScanSafetyTest, ACardPaymentIsAnsweredWithItsOutcomeWhenPostProcessingRai
   EXPECT_EQ(post->Posts[1].Outcome.Error, "ID POS Bancar nedefinit sau negasit in lista echipamente!");
 }
 
+// ---------------------------------------------------------------------------
+// A second scanner on the same journal
+// ---------------------------------------------------------------------------
+
+TEST_F(ScanSafetyTest, ASecondScannerOnTheSameJournalPrintsNothingUntilTheFirstEnds) {
+  Start();
+  auto otherDevice = std::make_shared<TFakeDevice>();
+  auto otherHistory = std::make_shared<TRecordingHistory>();
+  auto otherWaits = std::make_shared<TRecordingWaits>();
+  auto other = std::make_unique<TFolderScanThread>(
+      nullptr, otherDevice, 500, Q(scanDir), otherHistory,
+      TFolderScanServices{post, nullptr, nullptr, otherWaits});
+  other->Initialize();
+  Drop("r.txt", "r");
+  other->RunPass();
+  other->RunPass();
+  EXPECT_TRUE(otherDevice->Prints.empty());
+  EXPECT_FALSE(other->JournalLoaded());
+  EXPECT_EQ(otherHistory->Count("Lista bonurilor trimise nu poate fi citita: lista este folosita "
+                                "de un alt program de scanare a bonurilor"),
+            1);
+  EXPECT_EQ(otherWaits->Interruptible, (std::vector<std::uint32_t>{5000, 5000}));
+  scanner->RunPass();
+  EXPECT_EQ(PrintsOf("r.txt"), 1);
+  // Once the first has ended, the second takes over with its journal.
+  Drop("r.txt", "r");  // the same receipt again is a new file (MUTAT)
+  scanner.reset();
+  Drop("s.txt", "s");
+  other->RunPass();
+  EXPECT_TRUE(other->JournalLoaded());
+  other->RunPass();
+  EXPECT_EQ(otherDevice->Prints.size(), 2u);
+}
+
 }  // namespace
