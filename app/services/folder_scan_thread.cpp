@@ -281,6 +281,11 @@ void TTakenFile::Close() {
 
 TFileKeyStatus ComputeFileKey(const QString& APath, const TFileStamp& ABefore, bool AUseLease,
                               QString& AKey, QString& AReason, TTakenFile* ATaken) {
+  return ComputeFileKey(APath, ABefore, TLeaseCall{AUseLease ? 0 : EINVAL}, AKey, AReason, ATaken);
+}
+
+TFileKeyStatus ComputeFileKey(const QString& APath, const TFileStamp& ABefore, TLeaseCall ALease,
+                              QString& AKey, QString& AReason, TTakenFile* ATaken) {
   if (ATaken) ATaken->Close();
   AKey.clear();
   AReason.clear();
@@ -303,15 +308,16 @@ TFileKeyStatus ComputeFileKey(const QString& APath, const TFileStamp& ABefore, b
     return TFileKeyStatus::fksUnreadable;
   }
 
-  if (AUseLease) {
-    GuardAgainstLeaseSignal();
-    if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
-      closer.SetLeased();
-    } else if (errno != EACCES && errno != EINVAL) {
-      // EAGAIN: someone has the file open for writing.
-      return TFileKeyStatus::fksInUse;
-    }
+  GuardAgainstLeaseSignal();
+  int leaseError = ALease.FailWith;
+  if (leaseError == 0 && ::fcntl(fd, F_SETLEASE, F_RDLCK) != 0) leaseError = errno;
+  if (leaseError == 0) {
+    closer.SetLeased();
+  } else if (leaseError != EACCES && leaseError != EINVAL) {
+    // EAGAIN: someone has the file open for writing.
+    return TFileKeyStatus::fksInUse;
   }
+  // EACCES, EINVAL: no lease can be had; the stamps decide alone.
 
   const TFileStamp opened = FStatStamp(fd);
   if (!opened.Valid || !ABefore.Valid || !(opened == ABefore)) return TFileKeyStatus::fksInUse;
@@ -526,7 +532,7 @@ void TFolderScanThread::RunPass() {
         QString key, reason;
         TTakenFile taken;
         const TFileKeyStatus status = ComputeFileKey(FPendingFile, StatFileStamp(FPendingFile),
-                                                     FUseLeases, key, reason, &taken);
+                                                     FLease, key, reason, &taken);
         if (status == TFileKeyStatus::fksInUse) {
           skipScan = true;
         } else if (status != TFileKeyStatus::fksOk) {
@@ -605,7 +611,7 @@ void TFolderScanThread::Scan(bool& AWorked) {
     FServices.Waits->Sleep(100);
     QString key, reason;
     TTakenFile taken;
-    switch (ComputeFileKey(path, before, FUseLeases, key, reason, &taken)) {
+    switch (ComputeFileKey(path, before, FLease, key, reason, &taken)) {
       case TFileKeyStatus::fksOk:
         FUnreadableLogged.erase(name);
         break;

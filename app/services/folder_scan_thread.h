@@ -31,6 +31,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -90,6 +91,8 @@ enum class TFileKeyStatus {
 // open (with its read lease, when one was granted) until the device has
 // read the file, so that a file replaced or rewritten after its key was
 // taken is noticed before it is sent.
+struct TLeaseCall;
+
 class TTakenFile {
  public:
   TTakenFile() = default;
@@ -109,17 +112,28 @@ class TTakenFile {
   void Close();
 
  private:
-  friend TFileKeyStatus ComputeFileKey(const QString&, const TFileStamp&, bool, QString&, QString&,
-                                       TTakenFile*);
+  friend TFileKeyStatus ComputeFileKey(const QString&, const TFileStamp&, TLeaseCall, QString&,
+                                       QString&, TTakenFile*);
   int FFd = -1;
   bool FLeased = false;
   TFileStamp FStamp;
 };
 
+// How the read lease is asked for. Test seam: a non-zero FailWith makes the
+// lease call fail with that errno instead of asking the kernel (EACCES:
+// another user's file; EINVAL: a file system without leases; anything else:
+// refused, the file is in use).
+struct TLeaseCall {
+  int FailWith = 0;
+};
+
 // Computes the key of APath, taking the file as described at the top.
-// ABefore is the stamp taken before the pass's wait. AUseLease false skips
-// the lease (the path where none can be had). With ATaken, a file taken
-// (fksOk) stays open in it; otherwise it is closed.
+// ABefore is the stamp taken before the pass's wait. With ATaken, a file
+// taken (fksOk) stays open in it; otherwise it is closed.
+TFileKeyStatus ComputeFileKey(const QString& APath, const TFileStamp& ABefore, TLeaseCall ALease,
+                              QString& AKey, QString& AReason, TTakenFile* ATaken = nullptr);
+// AUseLease false: the lease call fails with EINVAL, the path where no lease
+// can be had.
 TFileKeyStatus ComputeFileKey(const QString& APath, const TFileStamp& ABefore, bool AUseLease,
                               QString& AKey, QString& AReason, TTakenFile* ATaken = nullptr);
 
@@ -197,8 +211,10 @@ class TFolderScanThread {
   // One pass with its waits.
   void RunPass();
 
-  // Test seam: false takes files on the stability check alone.
-  void SetUseFileLeases(bool AValue) { FUseLeases = AValue; }
+  // Test seams: the lease call fails with AErrno (0: the kernel is asked);
+  // SetUseFileLeases(false) is EINVAL, the stability check alone.
+  void SetLeaseErrorForTests(int AErrno) { FLease.FailWith = AErrno; }
+  void SetUseFileLeases(bool AValue) { FLease.FailWith = AValue ? 0 : EINVAL; }
   TSentReceiptsJournal& Journal() { return FJournal; }
   bool JournalLoaded() const { return FJournalLoaded; }
   const QString& PendingFile() const { return FPendingFile; }
@@ -255,7 +271,7 @@ class TFolderScanThread {
   // then the right answer).
   std::map<QString, TReceiptOutcome> FUnansweredOutcomes;
   std::set<QString> FUnreadableLogged;  // names logged as unreadable
-  bool FUseLeases = true;
+  TLeaseCall FLease;
   std::atomic<bool> FTerminated{false};
   std::thread FThread;
 };

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
 #include <sys/fsuid.h>
 #include <sys/stat.h>
 
@@ -565,17 +566,22 @@ TEST(FolderScanThreadRun, RunsOnItsOwnThreadUntilTerminated) {
   auto post = std::make_shared<TRecordingPostProcessor>(Q(scan));
   auto history = std::make_shared<TRecordingHistory>();
   auto waits = std::make_shared<TRecordingWaits>();
-  std::atomic<int> idle{0};
+  int idle = 0;
+  std::promise<void> twoIdlePasses;
   waits->OnSleep = [&](std::uint32_t ms) {
-    if (ms == 500) ++idle;
+    if (ms == 500 && ++idle == 2) twoIdlePasses.set_value();
   };
   TFolderScanThread scanner(nullptr, device, 500, Q(scan), history,
                             TFolderScanServices{post, nullptr, nullptr, waits});
   WriteFileBytes(scan / "a.txt", "a");
   scanner.Start();
-  while (idle < 2) std::this_thread::yield();
+  // Bounded: a thread that ended (it only logs when it crashes) must fail
+  // the test, not hang it.
+  const bool reached = twoIdlePasses.get_future().wait_for(std::chrono::seconds(60)) ==
+                       std::future_status::ready;
   scanner.Terminate();
   scanner.WaitFor();
+  ASSERT_TRUE(reached) << "the thread never went idle";
   EXPECT_EQ(device->Prints.size(), 1u);
   EXPECT_TRUE(fs::exists(scan / "BonOK" / "a.txt"));
 }
