@@ -291,6 +291,7 @@ TEST_F(FolderScanTest, UserFixableErrorIsHeldBackAndPrintedOnce) {
 
   scanner->RunPass();  // the held-back receipt comes first
   EXPECT_EQ(device->StatusCalls, 1);
+  EXPECT_EQ(device->StatusLockHeld, (std::vector<bool>{true}));  // read under the device lock
   ASSERT_EQ(device->Prints.size(), 2u);
   EXPECT_EQ(device->Prints[1].Path, Q(scanDir / "r.txt"));
   EXPECT_NE(device->Prints[1].JournalOnDisk.indexOf("TRIMIS\t"), -1);
