@@ -19,13 +19,16 @@
 #include <cxxabi.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <pthread.h>
 #include <stdexcept>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <typeinfo>
+#include <utility>
 #include <unistd.h>
 #include <vector>
 
@@ -98,19 +101,55 @@ TFileStamp FStatStamp(int fd) {
   return StampOf(st);
 }
 
+std::function<void(const QString&)>& FileHashedHook() {
+  static std::function<void(const QString&)> hook;
+  return hook;
+}
+
 QString ErrnoText(int AError) { return QString::fromLocal8Bit(std::strerror(AError)); }
+
+// A failed open, stat or read: a passing condition (the file is being
+// written, the system is short of descriptors or memory) is "in use", to be
+// looked at again at once; anything else is a lasting reason, and the file
+// must not hold up the ones behind it.
+TFileKeyStatus FailedWith(int AError, QString& AReason) {
+  switch (AError) {
+    case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+    case EWOULDBLOCK:
+#endif
+    case EINTR:
+    case EMFILE:
+    case ENFILE:
+    case ENOMEM:
+    case EBUSY:
+    case ETXTBSY:
+      return TFileKeyStatus::fksInUse;
+    default:
+      AReason = ErrnoText(AError);
+      return TFileKeyStatus::fksUnreadable;
+  }
+}
 
 class TFdCloser {
  public:
   explicit TFdCloser(int fd) : FFd(fd) {}
   ~TFdCloser() {
+    if (FFd < 0) return;
     if (FLeased) ::fcntl(FFd, F_SETLEASE, F_UNLCK);
     ::close(FFd);
   }
   void SetLeased() { FLeased = true; }
+  bool Leased() const { return FLeased; }
   void ReleaseLease() {
     if (FLeased) ::fcntl(FFd, F_SETLEASE, F_UNLCK);
     FLeased = false;
+  }
+  // Hands the descriptor (and its lease) over; nothing is closed.
+  int Release(bool& ALeased) {
+    ALeased = FLeased;
+    FLeased = false;
+    return std::exchange(FFd, -1);
   }
 
  private:
@@ -215,39 +254,70 @@ TFileStamp StatFileStamp(const QString& APath) {
   return StampOf(st);
 }
 
+TTakenFile& TTakenFile::operator=(TTakenFile&& AOther) noexcept {
+  if (this != &AOther) {
+    Close();
+    FFd = std::exchange(AOther.FFd, -1);
+    FLeased = std::exchange(AOther.FLeased, false);
+    FStamp = AOther.FStamp;
+  }
+  return *this;
+}
+
+bool TTakenFile::StillNames(const QString& APath) const {
+  if (FFd < 0) return false;
+  if (FLeased && ::fcntl(FFd, F_GETLEASE) != F_RDLCK) return false;
+  const TFileStamp now = FStatStamp(FFd);
+  return now.Valid && now == FStamp && StatFileStamp(APath) == FStamp;
+}
+
+void TTakenFile::Close() {
+  if (FFd < 0) return;
+  if (FLeased) ::fcntl(FFd, F_SETLEASE, F_UNLCK);
+  ::close(FFd);
+  FFd = -1;
+  FLeased = false;
+}
+
 TFileKeyStatus ComputeFileKey(const QString& APath, const TFileStamp& ABefore, bool AUseLease,
-                              QString& AKey, QString& AReason) {
+                              QString& AKey, QString& AReason, TTakenFile* ATaken) {
+  return ComputeFileKey(APath, ABefore, TLeaseCall{AUseLease ? 0 : EINVAL}, AKey, AReason, ATaken);
+}
+
+TFileKeyStatus ComputeFileKey(const QString& APath, const TFileStamp& ABefore, TLeaseCall ALease,
+                              QString& AKey, QString& AReason, TTakenFile* ATaken) {
+  if (ATaken) ATaken->Close();
   AKey.clear();
   AReason.clear();
-  const int fd = ::open(QFile::encodeName(APath).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const QByteArray encoded = QFile::encodeName(APath);
+  const int fd = ::open(encoded.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     const int error = errno;
-    if (error == ENOENT) return TFileKeyStatus::fksGone;
-    if (error == EACCES || error == EPERM) {
-      AReason = ErrnoText(error);
-      return TFileKeyStatus::fksUnreadable;
-    }
-    return TFileKeyStatus::fksInUse;
+    struct stat entry {};
+    // A dangling link is there but can never be opened.
+    if (error == ENOENT && ::lstat(encoded.constData(), &entry) != 0) return TFileKeyStatus::fksGone;
+    return FailedWith(error, AReason);
   }
   TFdCloser closer(fd);
 
   struct statx stx {};
   if (::statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &stx) != 0)
-    return TFileKeyStatus::fksInUse;
+    return FailedWith(errno, AReason);
   if (!S_ISREG(stx.stx_mode)) {
     AReason = QStringLiteral("nu este un fisier obisnuit");
     return TFileKeyStatus::fksUnreadable;
   }
 
-  if (AUseLease) {
-    GuardAgainstLeaseSignal();
-    if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
-      closer.SetLeased();
-    } else if (errno != EACCES && errno != EINVAL) {
-      // EAGAIN: someone has the file open for writing.
-      return TFileKeyStatus::fksInUse;
-    }
+  GuardAgainstLeaseSignal();
+  int leaseError = ALease.FailWith;
+  if (leaseError == 0 && ::fcntl(fd, F_SETLEASE, F_RDLCK) != 0) leaseError = errno;
+  if (leaseError == 0) {
+    closer.SetLeased();
+  } else if (leaseError != EACCES && leaseError != EINVAL) {
+    // EAGAIN: someone has the file open for writing.
+    return TFileKeyStatus::fksInUse;
   }
+  // EACCES, EINVAL: no lease can be had; the stamps decide alone.
 
   const TFileStamp opened = FStatStamp(fd);
   if (!opened.Valid || !ABefore.Valid || !(opened == ABefore)) return TFileKeyStatus::fksInUse;
@@ -258,13 +328,18 @@ TFileKeyStatus ComputeFileKey(const QString& APath, const TFileStamp& ABefore, b
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return TFileKeyStatus::fksInUse;
+      return FailedWith(errno, AReason);
     }
     if (n == 0) break;
     hash.addData(QByteArrayView(buffer, n));
   }
   const TFileStamp hashed = FStatStamp(fd);
-  closer.ReleaseLease();
+  if (FileHashedHook()) FileHashedHook()(APath);
+  // A writer that opened the file while it was hashed waits for the lease
+  // to go and then rewrites the file: its pending break shows as a lease
+  // that is no longer a read lease.
+  if (closer.Leased() && ::fcntl(fd, F_GETLEASE) != F_RDLCK) return TFileKeyStatus::fksInUse;
+  if (!ATaken) closer.ReleaseLease();
   if (!(hashed == opened)) return TFileKeyStatus::fksInUse;
 
   const std::int64_t mtime = WindowsFileTime(stx.stx_mtime.tv_sec, stx.stx_mtime.tv_nsec);
@@ -277,7 +352,15 @@ TFileKeyStatus ComputeFileKey(const QString& APath, const TFileStamp& ABefore, b
     return TFileKeyStatus::fksInUse;
   AKey = FormatFileKey(static_cast<std::int64_t>(stx.stx_size), mtime, btime,
                        QString::fromLatin1(hash.result().toHex()));
+  if (ATaken) {
+    ATaken->FFd = closer.Release(ATaken->FLeased);
+    ATaken->FStamp = hashed;
+  }
   return TFileKeyStatus::fksOk;
+}
+
+void SetFileHashedHookForTests(std::function<void(const QString& APath)> AHook) {
+  FileHashedHook() = std::move(AHook);
 }
 
 IScanWaitsPtr MakeRealScanWaits() { return std::make_shared<TRealScanWaits>(); }
@@ -325,6 +408,7 @@ TFolderScanThread::TFolderScanThread(TCashRegisterLock* ACrit, IFiscalDevicePtr 
 TFolderScanThread::~TFolderScanThread() {
   Terminate();
   WaitFor();
+  if (FJournalLockFd >= 0) ::close(FJournalLockFd);
 }
 
 void TFolderScanThread::Start() {
@@ -362,7 +446,35 @@ void TFolderScanThread::Initialize() {
   PrepareDevice();
 }
 
+bool TFolderScanThread::TakeJournalLock() {
+  if (FJournalLockFd >= 0) return true;
+  const QByteArray path = QFile::encodeName(FJournal.Path() + QStringLiteral(".lock"));
+  const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    FJournalLockFd = fd;
+    return true;
+  }
+  const int error = errno;
+  if (fd >= 0) ::close(fd);
+  const QString message =
+      error == EWOULDBLOCK
+          ? QStringLiteral("lista este folosita de un alt program de scanare a bonurilor")
+          : ErrnoText(error);
+  if (message != FJournalLoadError) {
+    FJournalLoadError = message;
+    Log(QStringLiteral("Lista bonurilor trimise nu poate fi citita: ") + message,
+        TLogLevel::llError);
+  }
+  return false;
+}
+
 bool TFolderScanThread::TryLoadJournal() {
+  // Two scanners on one journal would each print a file the other has
+  // already sent: only the one holding the lock prints.
+  if (!TakeJournalLock()) {
+    FJournalLoaded = false;
+    return false;
+  }
   try {
     FJournal.Load();
     FJournalLoaded = true;
@@ -418,10 +530,21 @@ void TFolderScanThread::RunPass() {
         FPendingKey.clear();
       } else {
         QString key, reason;
-        const TFileKeyStatus status =
-            ComputeFileKey(FPendingFile, StatFileStamp(FPendingFile), FUseLeases, key, reason);
-        if (status != TFileKeyStatus::fksOk) {
+        TTakenFile taken;
+        const TFileKeyStatus status = ComputeFileKey(FPendingFile, StatFileStamp(FPendingFile),
+                                                     FLease, key, reason, &taken);
+        if (status == TFileKeyStatus::fksInUse) {
           skipScan = true;
+        } else if (status != TFileKeyStatus::fksOk) {
+          // It can no longer be read: it must not hold up the queue. Its
+          // entry stays REPARABIL, so the same receipt coming back is
+          // answered, never resent.
+          if (status == TFileKeyStatus::fksUnreadable &&
+              FUnreadableLogged.insert(FileNameOf(FPendingFile)).second)
+            Log(QStringLiteral("%1 nu poate fi citit: %2").arg(FileNameOf(FPendingFile), reason),
+                TLogLevel::llError);
+          FPendingFile.clear();
+          FPendingKey.clear();
         } else if (key != FPendingKey) {
           // Rewritten while it waited: the scan meets it as a new receipt.
           FPendingFile.clear();
@@ -431,7 +554,7 @@ void TFolderScanThread::RunPass() {
           skipScan = true;
           // A copy: processing clears the held-back name.
           const QString pending = FPendingFile;
-          RetryHeldBack(pending, key);
+          RetryHeldBack(pending, key, taken);
         }
       }
     }
@@ -458,11 +581,15 @@ void TFolderScanThread::Scan(bool& AWorked) {
   if (ec)
     throw std::system_error(ec, "cannot list " + folder.string());
   QStringList paths;
+  std::set<QString> undecodable;  // names that do not lead back to the file
   for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
     if (ec) throw std::system_error(ec, "cannot list " + folder.string());
     std::error_code typeError;
     if (it->is_directory(typeError)) continue;
-    paths << QFile::decodeName(QByteArray::fromStdString(it->path().string()));
+    const QByteArray raw = QByteArray::fromStdString(it->path().string());
+    const QString decoded = QFile::decodeName(raw);
+    if (QFile::encodeName(decoded) != raw) undecodable.insert(decoded);
+    paths << decoded;
   }
   if (ec) throw std::system_error(ec, "cannot list " + folder.string());
   // Ordinal order of the UTF-16 code units.
@@ -473,10 +600,18 @@ void TFolderScanThread::Scan(bool& AWorked) {
     if (Terminated()) return;
     const QString name = FileNameOf(path);
     if (!MatchesMasks(FPatterns, name)) continue;
+    if (undecodable.count(path)) {
+      if (FUnreadableLogged.insert(name).second)
+        Log(QStringLiteral("%1 nu poate fi citit: %2")
+                .arg(name, QStringLiteral("numele fisierului nu este scris in UTF-8")),
+            TLogLevel::llError);
+      continue;
+    }
     const TFileStamp before = StatFileStamp(path);
     FServices.Waits->Sleep(100);
     QString key, reason;
-    switch (ComputeFileKey(path, before, FUseLeases, key, reason)) {
+    TTakenFile taken;
+    switch (ComputeFileKey(path, before, FLease, key, reason, &taken)) {
       case TFileKeyStatus::fksOk:
         FUnreadableLogged.erase(name);
         break;
@@ -493,19 +628,46 @@ void TFolderScanThread::Scan(bool& AWorked) {
     }
     TSentReceipt entry;
     if (FJournal.TryFind(key, entry) && entry.State != TSentReceiptState::srsMoved) {
+      taken.Close();
       HandleKnownFile(path, key, entry);
       continue;
     }
     AWorked = true;
-    ProcessFile(path, key);
+    ProcessFile(path, key, taken);
     return;
   }
 }
 
-void TFolderScanThread::RetryHeldBack(const QString& APath, const QString& AKey) {
+void TFolderScanThread::RetryHeldBack(const QString& APath, const QString& AKey,
+                                      TTakenFile& ATaken) {
   // The failed attempt may have left a receipt open on the device (paper ran
   // out after payment began); sending the file again would close that one
   // and print the whole receipt a second time.
+  switch (CheckRefusedReceipt()) {
+    case TRefusedReceiptCheck::rrcUnknown:
+      WeAreInFixableError = true;
+      return;
+    case TRefusedReceiptCheck::rrcOpen: {
+      TSentReceipt entry;
+      FJournal.TryFind(AKey, entry);
+      FPendingFile.clear();
+      FPendingKey.clear();
+      WeAreInFixableError = false;
+      // The open receipt stays on the device: nothing else is sent until
+      // it is gone.
+      FDeviceMayHoldRefusedReceipt = true;
+      ATaken.Close();
+      AnswerInterruptedReceipt(APath, AKey, entry);
+      return;
+    }
+    case TRefusedReceiptCheck::rrcClear:
+      break;
+  }
+  ProcessFile(APath, AKey, ATaken);
+}
+
+TFolderScanThread::TRefusedReceiptCheck TFolderScanThread::CheckRefusedReceipt() {
+  if (!FDeviceMayHoldRefusedReceipt) return TRefusedReceiptCheck::rrcClear;
   TFiscalStatus status;
   bool statusRead = false;
   if (FFiscalDevice) {
@@ -516,29 +678,59 @@ void TFolderScanThread::RetryHeldBack(const QString& APath, const QString& AKey)
       statusRead = false;
     }
   }
-  if (!statusRead) {
-    WeAreInFixableError = true;
-    return;
-  }
-  if (status.HasFiscalReceiptOpen) {
-    TSentReceipt entry;
-    FJournal.TryFind(AKey, entry);
-    FPendingFile.clear();
-    FPendingKey.clear();
-    WeAreInFixableError = false;
-    AnswerInterruptedReceipt(APath, AKey, entry);
-    return;
-  }
-  ProcessFile(APath, AKey);
+  if (!statusRead) return TRefusedReceiptCheck::rrcUnknown;
+  if (status.HasFiscalReceiptOpen) return TRefusedReceiptCheck::rrcOpen;
+  FDeviceMayHoldRefusedReceipt = false;
+  FRefusedReceiptLogged = false;
+  return TRefusedReceiptCheck::rrcClear;
 }
 
-void TFolderScanThread::ProcessFile(const QString& APath, const QString& AKey) {
+void TFolderScanThread::HoldForRefusedReceipt(const QString& APath, TRefusedReceiptCheck ACheck) {
+  WeAreInFixableError = true;
+  const bool open = ACheck == TRefusedReceiptCheck::rrcOpen;
+  const QString title = open ? QStringLiteral("Bon deschis pe casa de marcat")
+                             : QStringLiteral("Starea casei de marcat nu poate fi citita");
+  const QString text =
+      open ? QStringLiteral("Un bon refuzat a ramas deschis pe casa de marcat. Inchideti-l sau "
+                            "anulati-l pe casa; bonurile urmatoare asteapta.")
+           : QStringLiteral("Dupa un bon refuzat, bonurile asteapta pana cand casa de marcat "
+                            "raspunde.");
+  if (FServices.Toasts)
+    FServices.Toasts->Show(FileNameOf(APath), title, text, 2, ToastDisplayTimeOut);
+  if (!FRefusedReceiptLogged) {
+    FRefusedReceiptLogged = true;
+    Log(FileNameOf(APath) + QStringLiteral(" asteapta: ") + text, TLogLevel::llError);
+  }
+}
+
+void TFolderScanThread::ProcessFile(const QString& APath, const QString& AKey,
+                                    TTakenFile& ATaken) {
+  QString posArgs;
+  bool isPayment = false;
+  try {
+    isPayment = FindPosCommand(ReadTextFileAutoEncoding(APath), posArgs);
+  } catch (...) {
+    isPayment = false;
+  }
+  // A receipt a refused attempt left open on the device would be closed by
+  // the next receipt sent: nothing goes to the device while one is open, or
+  // while that cannot be told. Card payments do not use the device.
+  if (!isPayment) {
+    const TRefusedReceiptCheck check = CheckRefusedReceipt();
+    if (check != TRefusedReceiptCheck::rrcClear) {
+      HoldForRefusedReceipt(APath, check);
+      return;
+    }
+  }
+
   WeAreInFixableError = false;
   FPendingFile.clear();
   FPendingKey.clear();
   const QString name = FileNameOf(APath);
   FServices.PostProcessor->DeleteOldAnswers(name);
 
+  TSentReceipt previous;
+  const bool hadEntry = FJournal.TryFind(AKey, previous);
   if (!FJournal.SetState(AKey, name, TSentReceiptState::srsSent)) {
     FJournal.Remove(AKey);
     Log(QStringLiteral("%1 nu a fost trimis: lista bonurilor trimise (%2) nu poate fi scrisa.")
@@ -548,23 +740,27 @@ void TFolderScanThread::ProcessFile(const QString& APath, const QString& AKey) {
     return;
   }
 
-  QString posArgs;
-  bool isPayment = false;
-  try {
-    isPayment = FindPosCommand(ReadTextFileAutoEncoding(APath), posArgs);
-  } catch (...) {
-    isPayment = false;
+  // The file may have been replaced or rewritten since its key was taken:
+  // what is sent must be what the journal entry stands for.
+  if (!ATaken.StillNames(APath)) {
+    ForgetReplacedFile(APath, AKey, hadEntry, previous);
+    return;
   }
+
   if (isPayment) {
+    ATaken.Close();
     HandlePaymentRequest(APath, AKey, posArgs);
     return;
   }
 
   TReceiptOutcome outcome;
+  bool replaced = false;
   {
     TEJReadingSuspension suspension;
     TLockHolder lock(FCrit);
-    if (FFiscalDevice) {
+    if (!ATaken.StillNames(APath)) {
+      replaced = true;
+    } else if (FFiscalDevice) {
       TFiscalReceiptProcessInfo info;
       const TFiscalOperationResult r = FFiscalDevice->ProcessReceiptFile(APath, info);
       outcome.Ok = info.Ok;
@@ -578,15 +774,49 @@ void TFolderScanThread::ProcessFile(const QString& APath, const QString& AKey) {
       outcome.Error = QStringLiteral("Fiscal device is not assigned.");
     }
   }
+  ATaken.Close();
+  if (replaced) {
+    ForgetReplacedFile(APath, AKey, hadEntry, previous);
+    return;
+  }
 
   if (!outcome.Ok && IsUserFixable(APath, outcome.Error)) {
     WeAreInFixableError = true;
+    FDeviceMayHoldRefusedReceipt = true;
     FJournal.SetState(AKey, name, TSentReceiptState::srsFixable);
     FPendingFile = APath;
     FPendingKey = AKey;
     return;
   }
-  FServices.PostProcessor->PostProcess(APath, AKey, outcome, FJournal, FLastMoveRetryKey);
+  AnswerOutcome(APath, AKey, outcome);
+}
+
+void TFolderScanThread::AnswerOutcome(const QString& APath, const QString& AKey,
+                                      const TReceiptOutcome& AOutcome) {
+  // Should post-processing raise, the outcome is kept: the next pass meets
+  // the file still TRIMIS and answers it with what really happened, not as
+  // interrupted.
+  try {
+    FServices.PostProcessor->PostProcess(APath, AKey, AOutcome, FJournal, FLastMoveRetryKey);
+  } catch (...) {
+    FUnansweredOutcomes[AKey] = AOutcome;
+    throw;
+  }
+  FUnansweredOutcomes.erase(AKey);
+}
+
+void TFolderScanThread::ForgetReplacedFile(const QString& APath, const QString& AKey,
+                                           bool AHadEntry, const TSentReceipt& APrevious) {
+  // Nothing was sent: the entry goes back to what it was, and the file now
+  // under that name gets its own key on the next pass.
+  if (AHadEntry)
+    FJournal.SetState(AKey, APrevious.FileName, APrevious.State);
+  else
+    FJournal.Remove(AKey);
+  AppLog(QStringLiteral("Scanare bonuri: fisier schimbat inainte de trimitere"),
+         QStringLiteral("Fisier: ") + APath + QStringLiteral("\r\nAmprenta: ") + AKey +
+             QStringLiteral("\r\nActiune: nu a fost trimis; se citeste din nou"),
+         acGeneral, alWarning);
 }
 
 bool TFolderScanThread::IsUserFixable(const QString& APath, const QString& AError) {
@@ -626,7 +856,7 @@ void TFolderScanThread::FinishPayment(const QString& APath, const QString& AKey,
   outcome.Error = AResult.ErrorMessage;
   outcome.PreparedAnswer = answer;
   outcome.PreparedCompatibleAnswer = compatible;
-  FServices.PostProcessor->PostProcess(APath, AKey, outcome, FJournal, FLastMoveRetryKey);
+  AnswerOutcome(APath, AKey, outcome);
 }
 
 bool TFolderScanThread::IsPaymentFile(const QString& APath) const {
@@ -644,7 +874,10 @@ void TFolderScanThread::HandleKnownFile(const QString& APath, const QString& AKe
   switch (AEntry.State) {
     case TSentReceiptState::srsSent:
     case TSentReceiptState::srsFixable:
-      if (IsPaymentFile(APath)) {
+      if (const auto kept = FUnansweredOutcomes.find(AKey); kept != FUnansweredOutcomes.end()) {
+        const TReceiptOutcome outcome = kept->second;
+        AnswerOutcome(APath, AKey, outcome);
+      } else if (IsPaymentFile(APath)) {
         CollisionLog(APath, AEntry, AKey,
                      QStringLiteral("plata cu cardul intrerupta; mutat in BonERR cu BONOK=-1, "
                                     "comanda NU a fost retrimisa"));

@@ -31,7 +31,10 @@
 #include <QStringList>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <thread>
@@ -84,11 +87,59 @@ enum class TFileKeyStatus {
   fksUnreadable,  // it cannot be read for a lasting reason; AReason says why
 };
 
+// A file taken for printing: the descriptor its key was computed from, kept
+// open (with its read lease, when one was granted) until the device has
+// read the file, so that a file replaced or rewritten after its key was
+// taken is noticed before it is sent.
+struct TLeaseCall;
+
+class TTakenFile {
+ public:
+  TTakenFile() = default;
+  ~TTakenFile() { Close(); }
+  TTakenFile(TTakenFile&& AOther) noexcept { *this = std::move(AOther); }
+  TTakenFile& operator=(TTakenFile&& AOther) noexcept;
+  TTakenFile(const TTakenFile&) = delete;
+  TTakenFile& operator=(const TTakenFile&) = delete;
+
+  bool IsOpen() const { return FFd >= 0; }
+  // Whether APath still names the file that was hashed, unchanged: the
+  // descriptor and the path agree with the stamp taken after hashing
+  // (device, inode, size, modification time in nanoseconds) and no writer
+  // waits on the lease. False when nothing is held.
+  bool StillNames(const QString& APath) const;
+  // Releases the lease and closes the descriptor.
+  void Close();
+
+ private:
+  friend TFileKeyStatus ComputeFileKey(const QString&, const TFileStamp&, TLeaseCall, QString&,
+                                       QString&, TTakenFile*);
+  int FFd = -1;
+  bool FLeased = false;
+  TFileStamp FStamp;
+};
+
+// How the read lease is asked for. Test seam: a non-zero FailWith makes the
+// lease call fail with that errno instead of asking the kernel (EACCES:
+// another user's file; EINVAL: a file system without leases; anything else:
+// refused, the file is in use).
+struct TLeaseCall {
+  int FailWith = 0;
+};
+
 // Computes the key of APath, taking the file as described at the top.
-// ABefore is the stamp taken before the pass's wait. AUseLease false skips
-// the lease (the path where none can be had).
+// ABefore is the stamp taken before the pass's wait. With ATaken, a file
+// taken (fksOk) stays open in it; otherwise it is closed.
+TFileKeyStatus ComputeFileKey(const QString& APath, const TFileStamp& ABefore, TLeaseCall ALease,
+                              QString& AKey, QString& AReason, TTakenFile* ATaken = nullptr);
+// AUseLease false: the lease call fails with EINVAL, the path where no lease
+// can be had.
 TFileKeyStatus ComputeFileKey(const QString& APath, const TFileStamp& ABefore, bool AUseLease,
-                              QString& AKey, QString& AReason);
+                              QString& AKey, QString& AReason, TTakenFile* ATaken = nullptr);
+
+// Test seam: called with the path once a file has been hashed, while its
+// lease (if any) is still held. An empty function removes it.
+void SetFileHashedHookForTests(std::function<void(const QString& APath)> AHook);
 
 // ---------------------------------------------------------------------------
 // Waits
@@ -130,7 +181,9 @@ class TFolderScanThread {
   // empty path raises std::invalid_argument. Reads the masks from
   // "ScanFileExtensions" and creates the folders (APostProcessor's
   // EnsureFolders; a failure raises). The journal is "bonuri_trimise.txt"
-  // in the program's folder; it is loaded when the thread starts.
+  // in the program's folder; it is loaded when the thread starts, after
+  // taking a lock on "bonuri_trimise.txt.lock" beside it (another scanner
+  // holding it: nothing is printed, and both are retried every 5 s).
   TFolderScanThread(TCashRegisterLock* ACrit, IFiscalDevicePtr ADevice, std::uint32_t AIntervalMs,
                     const QString& AScanFolder, IHistorySinkPtr AOnLog,
                     TFolderScanServices AServices);
@@ -158,18 +211,29 @@ class TFolderScanThread {
   // One pass with its waits.
   void RunPass();
 
-  // Test seam: false takes files on the stability check alone.
-  void SetUseFileLeases(bool AValue) { FUseLeases = AValue; }
+  // Test seams: the lease call fails with AErrno (0: the kernel is asked);
+  // SetUseFileLeases(false) is EINVAL, the stability check alone.
+  void SetLeaseErrorForTests(int AErrno) { FLease.FailWith = AErrno; }
+  void SetUseFileLeases(bool AValue) { FLease.FailWith = AValue ? 0 : EINVAL; }
   TSentReceiptsJournal& Journal() { return FJournal; }
   bool JournalLoaded() const { return FJournalLoaded; }
   const QString& PendingFile() const { return FPendingFile; }
 
  private:
+  bool TakeJournalLock();
   bool TryLoadJournal();
   void PrepareDevice();
   void Scan(bool& AWorked);
-  void RetryHeldBack(const QString& APath, const QString& AKey);
-  void ProcessFile(const QString& APath, const QString& AKey);
+  enum class TRefusedReceiptCheck { rrcClear, rrcOpen, rrcUnknown };
+  // While a refused attempt may have left a receipt open, reads the device
+  // status under the device lock; clears the mark once none is open.
+  TRefusedReceiptCheck CheckRefusedReceipt();
+  void HoldForRefusedReceipt(const QString& APath, TRefusedReceiptCheck ACheck);
+  void RetryHeldBack(const QString& APath, const QString& AKey, TTakenFile& ATaken);
+  void ProcessFile(const QString& APath, const QString& AKey, TTakenFile& ATaken);
+  void ForgetReplacedFile(const QString& APath, const QString& AKey, bool AHadEntry,
+                          const TSentReceipt& APrevious);
+  void AnswerOutcome(const QString& APath, const QString& AKey, const TReceiptOutcome& AOutcome);
   bool IsUserFixable(const QString& APath, const QString& AError);
   void HandlePaymentRequest(const QString& APath, const QString& AKey, const QString& AAmountText);
   void FinishPayment(const QString& APath, const QString& AKey, const TBankPosSaleResult& AResult);
@@ -191,12 +255,23 @@ class TFolderScanThread {
   bool WeAreInFixableError = false;
   TSentReceiptsJournal FJournal;
   bool FJournalLoaded = false;
+  // flock'ed "bonuri_trimise.txt.lock" beside the journal, held for the
+  // thread's life so that no second scanner prints from the same journal.
+  int FJournalLockFd = -1;
   QString FJournalLoadError;  // the last load failure logged
+  // A refused attempt (user-fixable error) may have left a receipt open on
+  // the device: the status is read before any receipt goes to it.
+  bool FDeviceMayHoldRefusedReceipt = false;
+  bool FRefusedReceiptLogged = false;
   QString FPendingFile;
   QString FPendingKey;
   QString FLastMoveRetryKey;
+  // Outcomes whose post-processing raised, by file key; answered on a later
+  // pass instead of "interrupted" (lost on a restart, where "interrupted" is
+  // then the right answer).
+  std::map<QString, TReceiptOutcome> FUnansweredOutcomes;
   std::set<QString> FUnreadableLogged;  // names logged as unreadable
-  bool FUseLeases = true;
+  TLeaseCall FLease;
   std::atomic<bool> FTerminated{false};
   std::thread FThread;
 };

@@ -67,7 +67,7 @@ class THoldingWriter {
 
 class FileTakingFixture : public ::testing::Test {
  protected:
-  bool useLease = true;
+  int leaseError = 0;  // the lease call's errno; 0: the kernel is asked
   testsupport::ScopedProgramFolder program;
   fs::path scanDir = program.path() / "Bonuri";
   std::shared_ptr<TFakeDevice> device = std::make_shared<TFakeDevice>();
@@ -80,15 +80,17 @@ class FileTakingFixture : public ::testing::Test {
   void Start() {
     scanner = std::make_unique<TFolderScanThread>(nullptr, device, 500, Q(scanDir), history,
                                                   TFolderScanServices{post, nullptr, nullptr, waits});
-    scanner->SetUseFileLeases(useLease);
+    scanner->SetLeaseErrorForTests(leaseError);
     scanner->Initialize();
   }
 };
 
-// The same on the lease path and on the stability path alone.
-class FileTakingTest : public FileTakingFixture, public ::testing::WithParamInterface<bool> {
+// The same on the lease path and on the stability path alone (the lease
+// call failing as on a file system without leases, or on another user's
+// file).
+class FileTakingTest : public FileTakingFixture, public ::testing::WithParamInterface<int> {
  protected:
-  void SetUp() override { useLease = GetParam(); }
+  void SetUp() override { leaseError = GetParam(); }
 };
 
 TEST(FileTaking, AFileOpenForWritingIsRefusedTheLease) {
@@ -107,6 +109,68 @@ TEST(FileTaking, AFileOpenForWritingIsRefusedTheLease) {
   EXPECT_EQ(ComputeFileKey(Q(dir / "none.txt"), StatFileStamp(Q(dir / "none.txt")), true, key,
                            reason),
             TFileKeyStatus::fksGone);
+}
+
+// Removes the hashing hook when a test ends.
+struct THashedHook {
+  explicit THashedHook(std::function<void(const QString&)> AHook) {
+    SetFileHashedHookForTests(std::move(AHook));
+  }
+  ~THashedHook() { SetFileHashedHookForTests({}); }
+};
+
+// A writer that opens the file while it is being hashed is held back by
+// the kernel until the lease goes; the file must not be taken, since the
+// writer rewrites it right after.
+TEST(FileTaking, AWriterOpeningWhileTheFileIsHashedIsNoticed) {
+  testsupport::TempDir dir;
+  const QString path = Q(dir / "r.txt");
+  WriteFileBytes(dir / "r.txt", "S^Paine^100^1000^buc^1^1\r\n");
+  int writerError = 0;
+  QString key, reason;
+  {
+    THashedHook hook([&](const QString& APath) {
+      // Non-blocking, the open fails at once but the lease break starts.
+      const int fd = ::open(QFile::encodeName(APath).constData(), O_WRONLY | O_NONBLOCK);
+      writerError = fd < 0 ? errno : 0;
+      if (fd >= 0) ::close(fd);
+    });
+    EXPECT_EQ(ComputeFileKey(path, StatFileStamp(path), true, key, reason),
+              TFileKeyStatus::fksInUse);
+    EXPECT_EQ(writerError, EWOULDBLOCK);
+    EXPECT_TRUE(key.isEmpty());
+  }
+  // Once the writer is gone the file is taken.
+  EXPECT_EQ(ComputeFileKey(path, StatFileStamp(path), true, key, reason), TFileKeyStatus::fksOk);
+}
+
+// What the lease call's failure means, with a writer holding the file open
+// and with a quiet file.
+TEST(FileTaking, TheLeaseCallsErrorDecidesThePath) {
+  testsupport::TempDir dir;
+  const fs::path file = dir / "r.txt";
+  const QString path = Q(file);
+  const struct {
+    int Error;
+    TFileKeyStatus WhileOpen, WhenClosed;
+  } rows[] = {
+      {0, TFileKeyStatus::fksInUse, TFileKeyStatus::fksOk},        // the kernel refuses
+      {EACCES, TFileKeyStatus::fksOk, TFileKeyStatus::fksOk},      // stamps alone
+      {EINVAL, TFileKeyStatus::fksOk, TFileKeyStatus::fksOk},      // stamps alone
+      {EAGAIN, TFileKeyStatus::fksInUse, TFileKeyStatus::fksInUse},
+      {ENOLCK, TFileKeyStatus::fksInUse, TFileKeyStatus::fksInUse},
+  };
+  THoldingWriter writer(file);
+  QString key, reason;
+  for (const auto& row : rows)
+    EXPECT_EQ(ComputeFileKey(path, StatFileStamp(path), TLeaseCall{row.Error}, key, reason),
+              row.WhileOpen)
+        << row.Error;
+  writer.Close();
+  for (const auto& row : rows)
+    EXPECT_EQ(ComputeFileKey(path, StatFileStamp(path), TLeaseCall{row.Error}, key, reason),
+              row.WhenClosed)
+        << row.Error;
 }
 
 TEST(FileTaking, AFileReplacedOrChangedSinceTheFirstLookIsInUse) {
@@ -183,7 +247,11 @@ TEST_P(FileTakingTest, AFileAppendedEveryTwentyMillisecondsIsTakenWhenStable) {
   EXPECT_EQ(device->Prints[0].Content.toStdString(), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, FileTakingTest, ::testing::Values(true, false),
-                         [](const auto& info) { return info.param ? "Lease" : "StabilityOnly"; });
+INSTANTIATE_TEST_SUITE_P(Paths, FileTakingTest, ::testing::Values(0, EINVAL, EACCES),
+                         [](const auto& info) {
+                           return info.param == 0        ? "Lease"
+                                  : info.param == EINVAL ? "NoLeasesOnFileSystem"
+                                                         : "AnotherUsersFile";
+                         });
 
 }  // namespace

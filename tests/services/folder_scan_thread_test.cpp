@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
 #include <sys/fsuid.h>
 #include <sys/stat.h>
 
@@ -290,6 +291,7 @@ TEST_F(FolderScanTest, UserFixableErrorIsHeldBackAndPrintedOnce) {
 
   scanner->RunPass();  // the held-back receipt comes first
   EXPECT_EQ(device->StatusCalls, 1);
+  EXPECT_EQ(device->StatusLockHeld, (std::vector<bool>{true}));  // read under the device lock
   ASSERT_EQ(device->Prints.size(), 2u);
   EXPECT_EQ(device->Prints[1].Path, Q(scanDir / "r.txt"));
   EXPECT_NE(device->Prints[1].JournalOnDisk.indexOf("TRIMIS\t"), -1);
@@ -339,7 +341,9 @@ TEST_F(FolderScanTest, HeldBackReceiptRewrittenIsPrintedAsNew) {
   scanner->RunPass();
   ASSERT_EQ(device->Prints.size(), 2u);
   EXPECT_EQ(device->Prints[1].Content, "new content");
-  EXPECT_EQ(device->StatusCalls, 0);
+  // Sent only after the status showed no receipt left open by the refused
+  // attempt.
+  EXPECT_EQ(device->StatusCalls, 1);
   EXPECT_TRUE(post->Posts.at(0).Outcome.Ok);
 }
 
@@ -563,17 +567,22 @@ TEST(FolderScanThreadRun, RunsOnItsOwnThreadUntilTerminated) {
   auto post = std::make_shared<TRecordingPostProcessor>(Q(scan));
   auto history = std::make_shared<TRecordingHistory>();
   auto waits = std::make_shared<TRecordingWaits>();
-  std::atomic<int> idle{0};
+  int idle = 0;
+  std::promise<void> twoIdlePasses;
   waits->OnSleep = [&](std::uint32_t ms) {
-    if (ms == 500) ++idle;
+    if (ms == 500 && ++idle == 2) twoIdlePasses.set_value();
   };
   TFolderScanThread scanner(nullptr, device, 500, Q(scan), history,
                             TFolderScanServices{post, nullptr, nullptr, waits});
   WriteFileBytes(scan / "a.txt", "a");
   scanner.Start();
-  while (idle < 2) std::this_thread::yield();
+  // Bounded: a thread that ended (it only logs when it crashes) must fail
+  // the test, not hang it.
+  const bool reached = twoIdlePasses.get_future().wait_for(std::chrono::seconds(60)) ==
+                       std::future_status::ready;
   scanner.Terminate();
   scanner.WaitFor();
+  ASSERT_TRUE(reached) << "the thread never went idle";
   EXPECT_EQ(device->Prints.size(), 1u);
   EXPECT_TRUE(fs::exists(scan / "BonOK" / "a.txt"));
 }

@@ -16,6 +16,7 @@
 #include <functional>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,6 +44,7 @@ class TFakeDevice : public TFiscalDeviceBase, public IFiscalReceiptPreparation {
   bool StatusReadable = true;
   bool ReceiptOpen = false;
   int StatusCalls = 0;
+  std::vector<bool> StatusLockHeld;  // per GetStatus call, with Lock set
   int PrepareCalls = 0;
   std::vector<TPrintCall> Prints;
 
@@ -55,14 +57,7 @@ class TFakeDevice : public TFiscalDeviceBase, public IFiscalReceiptPreparation {
     if (f.open(QIODevice::ReadOnly)) call.Content = f.readAll();
     QFile j(JournalPath);
     if (!JournalPath.isEmpty() && j.open(QIODevice::ReadOnly)) call.JournalOnDisk = j.readAll();
-    if (Lock) {
-      bool other = false;
-      std::thread([&] {
-        other = Lock->TryAcquire();
-        if (other) Lock->Release();
-      }).join();
-      call.LockHeld = !other;
-    }
+    if (Lock) call.LockHeld = LockHeldElsewhere();
     call.EJSuspended = TVornakOnlineFileQueue::EJReadingSuspended();
     Prints.push_back(call);
     if (!Scripts.empty()) {
@@ -91,6 +86,7 @@ class TFakeDevice : public TFiscalDeviceBase, public IFiscalReceiptPreparation {
   TFiscalOperationResult GetStatus(TFiscalStatus& AStatus) override {
     AStatus = {};
     ++StatusCalls;
+    if (Lock) StatusLockHeld.push_back(LockHeldElsewhere());
     if (!StatusReadable)
       return TFiscalOperationResult::Fail(QStringLiteral("GetStatus"), FiscalErrorCode::NoConnection,
                                           QStringLiteral("Nu exista conexiune."));
@@ -98,6 +94,15 @@ class TFakeDevice : public TFiscalDeviceBase, public IFiscalReceiptPreparation {
     AStatus.PaperOk = true;
     AStatus.HasFiscalReceiptOpen = ReceiptOpen;
     return TFiscalOperationResult::Ok(QStringLiteral("GetStatus"));
+  }
+  // Whether Lock is held (by the calling thread): another thread cannot take it.
+  bool LockHeldElsewhere() const {
+    bool other = false;
+    std::thread([&] {
+      other = Lock->TryAcquire();
+      if (other) Lock->Release();
+    }).join();
+    return !other;
   }
   TFiscalOperationResult PrepareForReceipts(QString& AMessage) override {
     ++PrepareCalls;
@@ -166,6 +171,10 @@ class TRecordingPostProcessor : public IReceiptPostProcessor {
   std::vector<QString> MoveTries;   // MoveToResultFolder paths
   std::set<QString> Unmovable;      // names whose move fails
   int EnsureCalls = 0;
+  // Called after DeleteOldAnswers has recorded its name.
+  std::function<void(const QString&)> OnDeleteOldAnswers;
+  // The next ThrowOnPost PostProcess calls are recorded, then raise.
+  int ThrowOnPost = 0;
 
   void EnsureFolders() override {
     ++EnsureCalls;
@@ -175,6 +184,10 @@ class TRecordingPostProcessor : public IReceiptPostProcessor {
   void PostProcess(const QString& APath, const QString& AKey, const TReceiptOutcome& AOutcome,
                    TSentReceiptsJournal& AJournal, QString& ALastMoveRetryKey) override {
     Posts.push_back({APath, AKey, AOutcome});
+    if (ThrowOnPost > 0) {
+      --ThrowOnPost;
+      throw std::runtime_error("Could not create folder \"BonOK\"");
+    }
     const QString name = QFileInfo(APath).fileName();
     AJournal.SetState(AKey, name,
                       AOutcome.Ok ? TSentReceiptState::srsDoneOk : TSentReceiptState::srsDoneError);
@@ -186,7 +199,10 @@ class TRecordingPostProcessor : public IReceiptPostProcessor {
       ALastMoveRetryKey = AKey;
     }
   }
-  void DeleteOldAnswers(const QString& AName) override { Deleted.push_back(AName); }
+  void DeleteOldAnswers(const QString& AName) override {
+    Deleted.push_back(AName);
+    if (OnDeleteOldAnswers) OnDeleteOldAnswers(AName);
+  }
   bool MoveToResultFolder(const QString& APath, bool AToOk, QString& ADest) override {
     MoveTries.push_back(APath);
     const QString name = QFileInfo(APath).fileName();

@@ -1,0 +1,494 @@
+// The folder-scan thread's guards against printing a receipt twice or
+// losing one: a file changed after its key was taken, a receipt left open
+// on the device by a refused attempt, an outcome whose answers could not be
+// written, files that can never be read, and a second scanner on the same
+// journal.
+#include "app/services/folder_scan_thread.h"
+
+#include "tests/services/scan_test_doubles.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace scantest;
+using testsupport::ReadFileBytes;
+using testsupport::WriteFileBytes;
+namespace fs = std::filesystem;
+
+QString Q(const fs::path& p) { return QString::fromStdString(p.string()); }
+
+const QString kInterrupted = QStringLiteral(
+    "Bonul a fost trimis la casa de marcat, dar procesarea a fost intrerupta (posibila cadere de "
+    "tensiune, crash sau oprire driver). Bonul NU a fost retrimis. Verificati pe casa de marcat "
+    "daca a fost emis.");
+
+// Appends what the device read to a paper file, on disk before it returns.
+void PrintOnPaper(const fs::path& APaper, const QString& APath) {
+  const std::string line = ReadFileBytes(APath.toStdString()) + "\n";
+  const int fd = ::open(APaper.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  (void)!::write(fd, line.data(), line.size());
+  ::fsync(fd);
+  ::close(fd);
+}
+
+class ScanSafetyTest : public ::testing::Test {
+ public:
+  testsupport::ScopedProgramFolder program;
+  fs::path scanDir = program.path() / "Bonuri";
+  fs::path journalFile = program.path() / "bonuri_trimise.txt";
+  TCashRegisterLock lock;
+  std::shared_ptr<TFakeDevice> device = std::make_shared<TFakeDevice>();
+  std::shared_ptr<TRecordingPostProcessor> post =
+      std::make_shared<TRecordingPostProcessor>(Q(scanDir));
+  std::shared_ptr<TRecordingHistory> history = std::make_shared<TRecordingHistory>();
+  std::shared_ptr<TRecordingToasts> toasts = std::make_shared<TRecordingToasts>();
+  std::shared_ptr<TRecordingWaits> waits = std::make_shared<TRecordingWaits>();
+  std::unique_ptr<TFolderScanThread> scanner;
+
+  void SetUp() override {
+    device->Lock = &lock;
+    device->JournalPath = Q(journalFile);
+  }
+  void Start() {
+    scanner.reset();
+    scanner = std::make_unique<TFolderScanThread>(&lock, device, 500, Q(scanDir), history,
+                                                  TFolderScanServices{post, toasts, nullptr, waits});
+    scanner->Initialize();
+  }
+  void Drop(const std::string& name, const std::string& content) {
+    fs::create_directories(scanDir);
+    WriteFileBytes(scanDir / name, content);
+  }
+  // Writes under another name and renames into place, as sales programs do.
+  void Resubmit(const std::string& name, const std::string& content) {
+    WriteFileBytes(scanDir / (name + ".tmp"), content);
+    fs::rename(scanDir / (name + ".tmp"), scanDir / name);
+  }
+  void Passes(int n) {
+    for (int i = 0; i < n; ++i) scanner->RunPass();
+  }
+  int PrintsOf(const std::string& name) const {
+    int n = 0;
+    for (const auto& p : device->Prints) n += p.Path == Q(scanDir / name) ? 1 : 0;
+    return n;
+  }
+  QString KeyOf(const std::string& name) {
+    const QString path = Q(scanDir / name);
+    QString key, reason;
+    EXPECT_EQ(ComputeFileKey(path, StatFileStamp(path), true, key, reason),
+              TFileKeyStatus::fksOk);
+    return key;
+  }
+  void PaperOutOnce() {
+    device->Scripts.push_back([](const QString&, TFiscalReceiptProcessInfo& info) {
+      info.ErrorMessage = QStringLiteral("Lipsa hartie");
+      return TFiscalOperationResult::Fail("ProcessReceiptFile", "", "Lipsa hartie");
+    });
+  }
+};
+
+// ---------------------------------------------------------------------------
+// A file changed between its key and the device
+// ---------------------------------------------------------------------------
+
+struct ChangeRow {
+  const char* Name;
+  bool Lease;  // false: the path where no lease can be had
+  std::function<void(const fs::path&)> Change;
+  const char* Printed;  // what the device prints in the end
+};
+void PrintTo(const ChangeRow& ARow, std::ostream* AOut) { *AOut << ARow.Name; }
+
+class ChangedAfterKeyTest : public ScanSafetyTest,
+                            public ::testing::WithParamInterface<ChangeRow> {};
+
+TEST_P(ChangedAfterKeyTest, IsNotSentUnderTheOldKeyAndPrintsOnceAsItIsNow) {
+  Start();
+  scanner->SetUseFileLeases(GetParam().Lease);
+  Drop("r.txt", "first attempt");
+  const QString oldKey = KeyOf("r.txt");
+  bool changed = false;
+  post->OnDeleteOldAnswers = [&](const QString&) {
+    if (changed) return;
+    changed = true;
+    GetParam().Change(scanDir / "r.txt");
+  };
+  scanner->RunPass();
+  EXPECT_TRUE(device->Prints.empty());
+  TSentReceipt entry;
+  EXPECT_FALSE(scanner->Journal().TryFind(oldKey, entry));
+  EXPECT_EQ(ReadFileBytes(journalFile).find("TRIMIS"), std::string::npos);
+  Passes(3);
+  ASSERT_EQ(device->Prints.size(), 1u);
+  EXPECT_EQ(device->Prints[0].Content, GetParam().Printed);
+  EXPECT_EQ(ReadFileBytes(scanDir / "BonOK" / "r.txt"), GetParam().Printed);
+}
+
+void RenameOver(const fs::path& f) {
+  WriteFileBytes(f.parent_path() / "r.tmp", "resubmitted");
+  fs::rename(f.parent_path() / "r.tmp", f);
+}
+void WriteInPlace(const fs::path& f, int AFlags, const char* AText) {
+  const int fd = ::open(f.c_str(), O_WRONLY | AFlags);
+  if (fd < 0) return;
+  (void)!::write(fd, AText, std::strlen(AText));
+  ::close(fd);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, ChangedAfterKeyTest,
+    ::testing::Values(
+        ChangeRow{"RenamedOver", true, RenameOver, "resubmitted"},
+        ChangeRow{"RenamedOverWithoutLease", false, RenameOver, "resubmitted"},
+        // The held lease makes the writer wait (here: refuses it at once);
+        // the pending break alone keeps the file from the device.
+        ChangeRow{"WriterKnockingOnTheLease", true,
+                  [](const fs::path& f) { WriteInPlace(f, O_NONBLOCK, "FIRST"); },
+                  "first attempt"},
+        // Same size; the modification time moves (by a second here, so that
+        // a coarse file-system clock cannot hide it).
+        ChangeRow{"RewrittenInPlaceSameSizeWithoutLease", false,
+                  [](const fs::path& f) {
+                    WriteInPlace(f, 0, "FIRST");
+                    fs::last_write_time(f, fs::last_write_time(f) + std::chrono::seconds(1));
+                  },
+                  "FIRST attempt"},
+        ChangeRow{"AppendedWithoutLease", false,
+                  [](const fs::path& f) { WriteInPlace(f, O_APPEND, " and more"); },
+                  "first attempt and more"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// A held-back receipt replaced just before its retry: its entry stays
+// REPARABIL, so the old content is still never resent.
+TEST_F(ScanSafetyTest, AHeldBackReceiptReplacedBeforeItsRetryKeepsItsEntry) {
+  Start();
+  Drop("r.txt", "old");
+  const QString oldKey = KeyOf("r.txt");
+  PaperOutOnce();
+  scanner->RunPass();
+  ASSERT_EQ(scanner->PendingFile(), Q(scanDir / "r.txt"));
+  post->OnDeleteOldAnswers = [&](const QString&) {
+    post->OnDeleteOldAnswers = nullptr;
+    Resubmit("r.txt", "new");
+  };
+  scanner->RunPass();
+  EXPECT_EQ(device->Prints.size(), 1u);
+  TSentReceipt entry;
+  ASSERT_TRUE(scanner->Journal().TryFind(oldKey, entry));
+  EXPECT_EQ(entry.State, TSentReceiptState::srsFixable);
+  Passes(2);
+  ASSERT_EQ(device->Prints.size(), 2u);
+  EXPECT_EQ(device->Prints[1].Content, "new");
+}
+
+// The process dies inside the device call after the file was replaced: had
+// the new content been sent under the old key, it would print again after
+// the restart.
+TEST_F(ScanSafetyTest, AFileReplacedAfterItsKeyIsNotPrintedTwiceAcrossACrash) {
+  fs::create_directories(scanDir);
+  WriteFileBytes(scanDir / "r.txt", "first attempt");
+  const fs::path paper = program.path() / "paper.txt";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    auto dev = std::make_shared<TFakeDevice>();
+    dev->Scripts.push_back([&](const QString& APath, TFiscalReceiptProcessInfo&) {
+      PrintOnPaper(paper, APath);
+      ::raise(SIGKILL);
+      return TFiscalOperationResult::Ok("ProcessReceiptFile");
+    });
+    auto p = std::make_shared<TRecordingPostProcessor>(Q(scanDir));
+    p->OnDeleteOldAnswers = [&](const QString&) {
+      p->OnDeleteOldAnswers = nullptr;
+      Resubmit("r.txt", "resubmitted");
+    };
+    TFolderScanThread s(nullptr, dev, 500, Q(scanDir), nullptr,
+                        TFolderScanServices{p, nullptr, nullptr,
+                                            std::make_shared<TRecordingWaits>()});
+    s.Initialize();
+    for (int i = 0; i < 5; ++i) s.RunPass();
+    ::_exit(3);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the device was never called";
+  Start();
+  device->Scripts.push_back([&](const QString& APath, TFiscalReceiptProcessInfo& AInfo) {
+    PrintOnPaper(paper, APath);
+    AInfo.Ok = true;
+    return TFiscalOperationResult::Ok("ProcessReceiptFile");
+  });
+  Passes(3);
+  EXPECT_EQ(ReadFileBytes(paper), "resubmitted\n");
+  ASSERT_EQ(post->Posts.size(), 1u);
+  EXPECT_EQ(post->Posts[0].Outcome.Error, kInterrupted);
+}
+
+// ---------------------------------------------------------------------------
+// Files that can never be read do not hold up the ones behind them
+// ---------------------------------------------------------------------------
+
+struct BlockerRow {
+  const char* Name;
+  std::string FileName;  // as the scan names it
+  std::function<void(const fs::path& AScan)> Make;
+};
+void PrintTo(const BlockerRow& ARow, std::ostream* AOut) { *AOut << ARow.Name; }
+
+class BlockerTest : public ScanSafetyTest, public ::testing::WithParamInterface<BlockerRow> {};
+
+TEST_P(BlockerTest, IsSkippedWithOneLogLine) {
+  Start();
+  fs::create_directories(scanDir);
+  GetParam().Make(scanDir);
+  Drop("b.txt", "b");
+  Passes(4);
+  ASSERT_EQ(device->Prints.size(), 1u);
+  EXPECT_EQ(PrintsOf("b.txt"), 1);
+  EXPECT_EQ(history->CountStartingWith(QString::fromStdString(GetParam().FileName) +
+                                       " nu poate fi citit: "),
+            1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Blockers, BlockerTest,
+    ::testing::Values(
+        BlockerRow{"DanglingLink", "a.txt",
+                   [](const fs::path& d) { fs::create_symlink(d / "nowhere", d / "a.txt"); }},
+        BlockerRow{"LinkLoop", "a.txt",
+                   [](const fs::path& d) { fs::create_symlink("a.txt", d / "a.txt"); }},
+        BlockerRow{"Socket", "a.txt",
+                   [](const fs::path& d) {
+                     const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                     sockaddr_un addr{};
+                     addr.sun_family = AF_UNIX;
+                     std::strncpy(addr.sun_path, (d / "a.txt").c_str(), sizeof addr.sun_path - 1);
+                     EXPECT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+                     ::close(s);
+                   }},
+        // A Windows-1250 name: its decoded form does not lead back to it.
+        BlockerRow{"NameNotUtf8", "a\uFFFD.txt",
+                   [](const fs::path& d) {
+                     WriteFileBytes(fs::path(d.string() + "/a\xE3.txt"), "x");
+                   }}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// A held-back receipt replaced by something that cannot be read: the queue
+// goes on; its entry stays REPARABIL, so it is never resent.
+TEST_F(ScanSafetyTest, AHeldBackFileThatBecameUnreadableDoesNotStallTheQueue) {
+  Start();
+  Drop("r.txt", "r");
+  const QString key = KeyOf("r.txt");
+  PaperOutOnce();
+  scanner->RunPass();
+  ASSERT_EQ(scanner->PendingFile(), Q(scanDir / "r.txt"));
+  fs::remove(scanDir / "r.txt");
+  fs::create_directory(scanDir / "r.txt");
+  Drop("s.txt", "s");
+  Passes(3);
+  EXPECT_EQ(PrintsOf("s.txt"), 1);
+  EXPECT_TRUE(scanner->PendingFile().isEmpty());
+  EXPECT_EQ(history->Count("r.txt nu poate fi citit: nu este un fisier obisnuit"), 1);
+  TSentReceipt entry;
+  ASSERT_TRUE(scanner->Journal().TryFind(key, entry));
+  EXPECT_EQ(entry.State, TSentReceiptState::srsFixable);
+}
+
+// ---------------------------------------------------------------------------
+// A receipt left open on the device by a refused attempt
+// ---------------------------------------------------------------------------
+
+// What the sales program does after "paper out" while the refused receipt
+// stays open on the device; in each case nothing may go to the device.
+struct AfterRefusalRow {
+  const char* Name;
+  std::function<void(ScanSafetyTest&)> Then;
+  const char* Waiting;  // the file held back
+};
+void PrintTo(const AfterRefusalRow& ARow, std::ostream* AOut) { *AOut << ARow.Name; }
+
+class OpenReceiptTest : public ScanSafetyTest,
+                        public ::testing::WithParamInterface<AfterRefusalRow> {};
+
+TEST_P(OpenReceiptTest, NothingIsSentUntilTheDeviceHasNoReceiptOpen) {
+  Start();
+  Drop("r.txt", "r");
+  PaperOutOnce();
+  scanner->RunPass();
+  ASSERT_EQ(device->Prints.size(), 1u);
+  device->ReceiptOpen = true;
+  GetParam().Then(*this);
+  toasts->Toasts.clear();
+  Passes(3);
+  EXPECT_EQ(device->Prints.size(), 1u) << "sent while the device had a receipt open";
+  ASSERT_FALSE(toasts->Toasts.empty());
+  EXPECT_EQ(toasts->Toasts.back().FileName, GetParam().Waiting);
+  EXPECT_EQ(toasts->Toasts.back().Title, "Bon deschis pe casa de marcat");
+  EXPECT_EQ(history->CountStartingWith(QString::fromLatin1(GetParam().Waiting) +
+                                       " asteapta: Un bon refuzat a ramas deschis"),
+            1);
+  // Every status read under the device lock.
+  EXPECT_FALSE(device->StatusLockHeld.empty());
+  for (const bool held : device->StatusLockHeld) EXPECT_TRUE(held);
+  // The cashier deals with the open receipt: the waiting file goes.
+  const int before = PrintsOf(GetParam().Waiting);
+  device->ReceiptOpen = false;
+  Passes(2);
+  EXPECT_EQ(PrintsOf(GetParam().Waiting), before + 1);
+  EXPECT_EQ(device->Prints.back().Content.toStdString(),
+            ReadFileBytes(scanDir / "BonOK" / GetParam().Waiting));
+  const int statusReads = device->StatusCalls;
+  Drop("t.txt", "t");
+  Passes(1);
+  EXPECT_EQ(PrintsOf("t.txt"), 1);
+  EXPECT_EQ(device->StatusCalls, statusReads) << "no more reads once the device was clear";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AfterRefusal, OpenReceiptTest,
+    ::testing::Values(
+        AfterRefusalRow{"HeldBackFileRewritten",
+                        [](ScanSafetyTest& t) { t.Resubmit("r.txt", "the same sale again"); },
+                        "r.txt"},
+        AfterRefusalRow{"HeldBackFileDeletedAndANextOne",
+                        [](ScanSafetyTest& t) {
+                          fs::remove(t.scanDir / "r.txt");
+                          t.Drop("s.txt", "s");
+                        },
+                        "s.txt"},
+        AfterRefusalRow{"AnsweredInterruptedThenANextOne",
+                        [](ScanSafetyTest& t) {
+                          t.scanner->RunPass();  // r.txt answered as interrupted
+                          EXPECT_TRUE(fs::exists(t.scanDir / "BonERR" / "r.txt"));
+                          t.Drop("s.txt", "s");
+                        },
+                        "s.txt"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// When the status cannot be read after a refusal, the next file waits.
+TEST_F(ScanSafetyTest, AfterARefusalAnUnreadableStatusHoldsTheNextFile) {
+  Start();
+  Drop("r.txt", "r");
+  PaperOutOnce();
+  scanner->RunPass();
+  fs::remove(scanDir / "r.txt");
+  Drop("s.txt", "s");
+  device->StatusReadable = false;
+  Passes(2);
+  EXPECT_EQ(PrintsOf("s.txt"), 0);
+  ASSERT_FALSE(toasts->Toasts.empty());
+  EXPECT_EQ(toasts->Toasts.back().Title, "Starea casei de marcat nu poate fi citita");
+  EXPECT_EQ(waits->Interruptible.size(), 3u);  // 5 s between the tries
+  device->StatusReadable = true;
+  Passes(1);
+  EXPECT_EQ(PrintsOf("s.txt"), 1);
+}
+
+// A card payment never touches the device, so an open receipt does not
+// hold it.
+TEST_F(ScanSafetyTest, ACardPaymentIsNotHeldByAnOpenReceipt) {
+  Start();
+  Drop("r.txt", "r");
+  PaperOutOnce();
+  scanner->RunPass();
+  device->ReceiptOpen = true;
+  fs::remove(scanDir / "r.txt");
+  Drop("pos.txt", "POS^1050\r\n");
+  const int statusReads = device->StatusCalls;
+  Passes(1);
+  EXPECT_EQ(device->StatusCalls, statusReads);
+  ASSERT_EQ(post->Posts.size(), 1u);
+  EXPECT_EQ(post->Posts[0].Path, Q(scanDir / "pos.txt"));
+}
+
+// ---------------------------------------------------------------------------
+// Post-processing that raises once
+// ---------------------------------------------------------------------------
+
+// The receipt printed; its answers could not be written at once. The next
+// pass answers what happened, not "interrupted" (which would have the
+// cashier ring the sale again).
+TEST_F(ScanSafetyTest, APrintedReceiptIsAnsweredWithItsOutcomeWhenPostProcessingRaisedOnce) {
+  Start();
+  Drop("r.txt", "r");
+  post->ThrowOnPost = 1;
+  scanner->RunPass();
+  ASSERT_EQ(device->Prints.size(), 1u);
+  EXPECT_EQ(history->CountStartingWith("Eroare la procesarea bonurilor: std::runtime_error: "), 1);
+  Passes(2);
+  ASSERT_EQ(post->Posts.size(), 2u);
+  EXPECT_TRUE(post->Posts[1].Outcome.Ok) << post->Posts[1].Outcome.Error.toStdString();
+  EXPECT_EQ(post->Posts[1].Outcome.LastBill, post->Posts[0].Outcome.LastBill);
+  EXPECT_EQ(post->Posts[1].Outcome.LastBill, 101);
+  EXPECT_EQ(device->Prints.size(), 1u);
+  EXPECT_TRUE(fs::exists(scanDir / "BonOK" / "r.txt"));
+  // After a restart the outcome is gone: "interrupted" is then the answer.
+  Drop("s.txt", "s");
+  post->ThrowOnPost = 1;
+  scanner->RunPass();
+  Start();
+  Passes(2);
+  ASSERT_EQ(post->Posts.size(), 4u);
+  EXPECT_EQ(post->Posts[3].Outcome.Error, kInterrupted);
+  EXPECT_EQ(PrintsOf("s.txt"), 1);
+}
+
+TEST_F(ScanSafetyTest, ACardPaymentIsAnsweredWithItsOutcomeWhenPostProcessingRaisedOnce) {
+  Start();
+  Drop("pos.txt", "POS^1050\r\n");
+  post->ThrowOnPost = 1;
+  scanner->RunPass();
+  Passes(2);
+  ASSERT_EQ(post->Posts.size(), 2u);
+  ASSERT_TRUE(post->Posts[1].Outcome.PreparedAnswer.has_value());
+  EXPECT_EQ(post->Posts[1].Outcome.PreparedAnswer, post->Posts[0].Outcome.PreparedAnswer);
+  EXPECT_EQ(post->Posts[1].Outcome.PreparedCompatibleAnswer,
+            post->Posts[0].Outcome.PreparedCompatibleAnswer);
+  EXPECT_EQ(post->Posts[1].Outcome.Error, "ID POS Bancar nedefinit sau negasit in lista echipamente!");
+}
+
+// ---------------------------------------------------------------------------
+// A second scanner on the same journal
+// ---------------------------------------------------------------------------
+
+TEST_F(ScanSafetyTest, ASecondScannerOnTheSameJournalPrintsNothingUntilTheFirstEnds) {
+  Start();
+  auto otherDevice = std::make_shared<TFakeDevice>();
+  auto otherHistory = std::make_shared<TRecordingHistory>();
+  auto otherWaits = std::make_shared<TRecordingWaits>();
+  auto other = std::make_unique<TFolderScanThread>(
+      nullptr, otherDevice, 500, Q(scanDir), otherHistory,
+      TFolderScanServices{post, nullptr, nullptr, otherWaits});
+  other->Initialize();
+  Drop("r.txt", "r");
+  other->RunPass();
+  other->RunPass();
+  EXPECT_TRUE(otherDevice->Prints.empty());
+  EXPECT_FALSE(other->JournalLoaded());
+  EXPECT_EQ(otherHistory->Count("Lista bonurilor trimise nu poate fi citita: lista este folosita "
+                                "de un alt program de scanare a bonurilor"),
+            1);
+  EXPECT_EQ(otherWaits->Interruptible, (std::vector<std::uint32_t>{5000, 5000}));
+  scanner->RunPass();
+  EXPECT_EQ(PrintsOf("r.txt"), 1);
+  // Once the first has ended, the second takes over with its journal.
+  Drop("r.txt", "r");  // the same receipt again is a new file (MUTAT)
+  scanner.reset();
+  Drop("s.txt", "s");
+  other->RunPass();
+  EXPECT_TRUE(other->JournalLoaded());
+  other->RunPass();
+  EXPECT_EQ(otherDevice->Prints.size(), 2u);
+}
+
+}  // namespace
