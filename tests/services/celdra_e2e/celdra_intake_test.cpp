@@ -210,13 +210,25 @@ TEST_P(CeldraIntakeTest, ReceiptHeldBackForPaperIsNeverPrintedTwice) {
     EXPECT_EQ(StateOnDisk(key), "MUTAT");
     EXPECT_EQ(toasts->Toasts.size(), c.CancelRefused ? 2u : 1u);  // the "Eroare" toast
 
-    // The next receipt closes the one left open; nothing is printed twice.
+    // The next receipt waits while the refused one is still open on the
+    // device (sent now, the library would close that one with cash and the
+    // sale answered as interrupted would be issued after all); it goes once
+    // the open receipt has been dealt with at the till.
     WriteFileBytes(scan / "urmator.txt", Receipt("URMATOR"));
     Passes(2);
     EXPECT_EQ(Printed("HARTIE"), c.Sales);
-    EXPECT_EQ(Printed("URMATOR"), 1);
+    EXPECT_EQ(Printed("URMATOR"), c.CancelRefused ? 0 : 1);
+    if (c.CancelRefused) {
+      EXPECT_EQ(toasts->Toasts.back().Title, "Bon deschis pe casa de marcat");
+      OnDevice([](CeldraDevice& d) {
+        d.state().fiscalReceiptOpen = false;  // cancelled at the till
+        d.state().paymentStarted = false;
+      });
+      Passes(2);
+      EXPECT_EQ(Printed("URMATOR"), 1);
+    }
     EXPECT_FALSE(DeviceState().fiscalReceiptOpen);
-    EXPECT_EQ(DeviceState().lastReceiptNumber, 2);
+    EXPECT_EQ(DeviceState().lastReceiptNumber, c.CancelRefused ? 1 : 2);
   }
 }
 
