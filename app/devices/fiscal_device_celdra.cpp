@@ -73,6 +73,18 @@ QString WithoutBlanks(const QString& AText) {
   return out;
 }
 
+const QString kTextAfterNul = QStringLiteral(
+    "Fisierul bonului contine caracterul NUL inaintea altor linii; bonul nu a fost trimis.");
+
+// True when a NUL character is followed by anything but NULs and blanks.
+bool HasTextAfterNul(const QString& AText) {
+  const qsizetype nul = AText.indexOf(QChar(0));
+  if (nul < 0) return false;
+  for (qsizetype i = nul + 1; i < AText.size(); ++i)
+    if (AText.at(i).unicode() > 32) return true;
+  return false;
+}
+
 bool IsBlankLine(const QString& ALine) { return ALine.trimmed().isEmpty(); }
 
 void DropTrailingBlankLines(QStringList& ALines) {
@@ -640,6 +652,12 @@ TFiscalOperationResult TCeldraFiscalDevice::ProcessReceiptFile(const QString& AF
         }
 
         const QString text = FoldDiacritics(ReadTextFileAutoEncoding(AFilePath));
+        // The library reads the text up to its first NUL: with more receipt
+        // text after one, the device would print only the part before it.
+        if (HasTextAfterNul(text)) {
+          AInfo.ErrorMessage = kTextAfterNul;
+          return MakeResult(false, kRequest, AInfo.ErrorMessage);
+        }
         const QByteArray receipt = DriverText::Ansi(text);
 
         const char* error = nullptr;

@@ -222,6 +222,33 @@ TEST_F(CeldraReceipt, UnreadableFileIsNotSent) {
   EXPECT_EQ(Calls(), (Lines{"IFD81()", "IFD84()"}));
 }
 
+// The library takes the receipt as a C string: a NUL byte inside the file
+// would end the text there, and the lines after it would never reach the
+// device while the rest is printed.
+TEST_F(CeldraReceipt, TextAfterANulByteIsNotCutOffSilently) {
+  using namespace std::string_literals;
+  TFiscalReceiptProcessInfo info;
+  const TFiscalOperationResult result = device->ProcessReceiptFile(
+      ReceiptFile("S^PAINE^450^1000^buc^1^1\r\n\0S^LAPTE^599^1000^buc^1^1\r\nP^1^1049\r\n"s), info);
+  EXPECT_FALSE(result.Success);
+  EXPECT_EQ(result.RawRequest, QStringLiteral("ProcessReceiptFile"));
+  EXPECT_FALSE(result.ErrorMessage.isEmpty());
+  EXPECT_FALSE(info.Ok);
+  EXPECT_EQ(info.ErrorMessage, result.ErrorMessage);
+  EXPECT_EQ(Calls(), (Lines{"IFD81()", "IFD84()"}));  // nothing sent
+}
+
+// NUL bytes only at the end (a padded file) lose nothing: the receipt is sent.
+TEST_F(CeldraReceipt, NulPaddingAtTheEndIsStillSent) {
+  using namespace std::string_literals;
+  TFiscalReceiptProcessInfo info;
+  EXPECT_TRUE(device->ProcessReceiptFile(
+                        ReceiptFile("S^PAINE^450^1000^buc^1^1\r\n\0\0\0\r\n\0"s), info)
+                  .Success);
+  EXPECT_TRUE(info.Ok);
+  EXPECT_EQ(Fake().Get("IRP5.received"), "S^PAINE^450^1000^buc^1^1\r\n");
+}
+
 // ---- Document copies ----------------------------------------------------------------
 
 struct CopyCase {
