@@ -25,6 +25,8 @@ bool FailWithStatus(FiscalDevice& device, StatusPing status) {
 bool WaitForDeviceReady(FiscalDevice& device) {
   CommandEngine& engine = device.engine();
   device.ReportError("");
+  // Limits are reached with >=: the busy limit is only looked at on busy
+  // answers, so a device alternating busy and silence can step past it.
   int pings = 0;       // ping rounds completed
   int unanswered = 0;  // pings that failed other than by code 8, since the last busy answer
   int lanBusy = 0;     // 'P' and 0x60 answers over TCP
@@ -38,9 +40,9 @@ bool WaitForDeviceReady(FiscalDevice& device) {
       const bool tcpBusy = status == kWaitingForPassword || status == kOtherConnection;
       if (status != FiscalDevice::kStatusBusy && !(tcpBusy && overTcp)) return FailWithStatus(device, status);
       if (tcpBusy) ++lanBusy;
-      if (pings == CFG::PING_MAX_RETRY.get()) return FailWithStatus(device, status);
+      if (pings >= CFG::PING_MAX_RETRY.get()) return FailWithStatus(device, status);
       unanswered = 0;
-      if (lanBusy == CFG::PING_MAX_RETRY_LAN_BUSY.get()) return FailWithStatus(device, status);
+      if (lanBusy >= CFG::PING_MAX_RETRY_LAN_BUSY.get()) return FailWithStatus(device, status);
     } else if (code == CommandEngine::kConnectFailed) {
       std::string text = engine.getExceptionString();
       const int now = CFG::CONNECTION_TYPE.get();

@@ -165,6 +165,21 @@ TEST_F(ReadinessWaitTest, UnansweredPingsReconnectEachTimeAndEndAtTheLanLimit) {
   EXPECT_FALSE(link.engine.isConnected());
 }
 
+// Busy answers that alternate with silence reach the busy limit on a round
+// whose ping went unanswered; the next busy answer past the limit still ends
+// the wait (otherwise such a device would hold the command for ever).
+TEST_F(ReadinessWaitTest, BusyLimitPassedOnAnUnansweredRoundStillEndsTheWait) {
+  CeldraTcpEmulator emulator;
+  UsePort(emulator.port());
+  const std::nullopt_t none = std::nullopt;
+  QueuePings(emulator, {'A', none, 'A', none, 'A', none, '@'});
+  CFG::PING_MAX_RETRY.set(3);
+  Link link;
+  EXPECT_FALSE(link.device.WaitForDeviceReady());
+  EXPECT_EQ(link.device.ownError(), "Casa de marcat este ocupata!\r\n");
+  EXPECT_EQ(Pings(emulator), 5u);
+}
+
 TEST_F(ReadinessWaitTest, BusyAnswerStartsTheUnansweredCountAgain) {
   CeldraTcpEmulator emulator;
   UsePort(emulator.port());
