@@ -114,6 +114,12 @@ DrainResult Drain(int fd, FolderWatchQueue& queue) {
 }  // namespace
 
 DirectoryProcessor::DirectoryProcessor(std::u16string folder, ProcessingCallback callback, FileRunner runner)
+    : DirectoryProcessor(std::move(folder), callback,
+                         [runner = std::move(runner)](const std::u16string& path, std::string& error,
+                                                      std::optional<FileIdentity>&) { return runner(path, error); }) {}
+
+DirectoryProcessor::DirectoryProcessor(std::u16string folder, ProcessingCallback callback,
+                                       IdentifyingFileRunner runner)
     : m_folder(std::move(folder)), m_callback(callback), m_runner(std::move(runner)) {}
 
 DirectoryProcessor::~DirectoryProcessor() {
@@ -231,10 +237,11 @@ void DirectoryProcessor::monitorDirectory() {
           const std::string name = *queue.take();
           struct stat st {};
           if (::stat(NativeJoin(*native, name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-          const FileIdentity id{st.st_dev, st.st_ino};
+          FileIdentity id{st.st_dev, st.st_ino};
           if (queue.alreadyProcessed(name, id)) continue;
           queue.recordProcessed(name, id);
-          processFile(name);
+          processFile(name, id);
+          queue.recordProcessed(name, id);
           continue;
         }
         const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next->readyAt - now).count();
@@ -254,13 +261,15 @@ void DirectoryProcessor::monitorDirectory() {
   send(EVENT_MONITOR_ENDED, u"");
 }
 
-bool DirectoryProcessor::processFile(const std::string& name) {
+bool DirectoryProcessor::processFile(const std::string& name, FileIdentity& taken) {
   m_buffer.clear();
   const std::u16string path = JoinPath(m_folder, FileNameToUtf16(name));
   std::string error;
   bool ok = false;
   try {
-    ok = m_runner(path, error);
+    std::optional<FileIdentity> read;
+    ok = m_runner(path, error, read);
+    if (read) taken = *read;
   } catch (const std::exception& e) {
     error = e.what();
   } catch (...) {
@@ -274,6 +283,12 @@ bool DirectoryProcessor::processFile(const std::string& name) {
   m_buffer = u"Procesare: OK Fisierul: " + path;
   send(EVENT_FILE_PROCESSED, m_buffer);
   const std::optional<std::string> folder = PathFromUtf16(m_folder);
+  // A new file put under the name since (the host's next receipt) is not
+  // the one printed: it stays for its own turn.
+  struct stat st {};
+  if (folder && ::stat(NativeJoin(*folder, name).c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+      !(FileIdentity{st.st_dev, st.st_ino} == taken))
+    return true;
   if (!folder || ::unlink(NativeJoin(*folder, name).c_str()) != 0) {
     m_buffer += u"Procesare: EROARE STERGERE Fisierul: " + path;
     send(EVENT_FILE_NOT_DELETED, m_buffer);

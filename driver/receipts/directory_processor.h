@@ -14,6 +14,7 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -25,8 +26,13 @@ class DirectoryProcessor {
   // Prints one receipt file (path as given to the host); true on success,
   // else false with the receipt's error text (8-bit). May throw.
   using FileRunner = std::function<bool(const std::u16string& path, std::string& errorText)>;
+  // The same, also telling which file it read its receipt from (left empty
+  // when it read none).
+  using IdentifyingFileRunner =
+      std::function<bool(const std::u16string& path, std::string& errorText, std::optional<FileIdentity>& read)>;
 
   DirectoryProcessor(std::u16string folder, ProcessingCallback callback, FileRunner runner);
+  DirectoryProcessor(std::u16string folder, ProcessingCallback callback, IdentifyingFileRunner runner);
   // Stops the monitor and waits for its thread.
   ~DirectoryProcessor();
   DirectoryProcessor(const DirectoryProcessor&) = delete;
@@ -47,13 +53,14 @@ class DirectoryProcessor {
  private:
   void threadFunction();
   void monitorDirectory();
-  // Prints one file of the folder; true when it succeeded.
-  bool processFile(const std::string& name);
+  // Prints one file of the folder, taken as the file `taken`; true when it
+  // succeeded. `taken` becomes the file that was read.
+  bool processFile(const std::string& name, FileIdentity& taken);
   void send(EProcessingEvent event, const std::u16string& text);
 
   const std::u16string m_folder;
   const ProcessingCallback m_callback;
-  const FileRunner m_runner;
+  const IdentifyingFileRunner m_runner;
   std::chrono::milliseconds m_settleTime{100};
 
   std::u16string m_buffer;        // the thread's event texts

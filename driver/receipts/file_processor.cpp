@@ -45,13 +45,19 @@ bool FileProcessor::LoadReceiptFromFile(const char16_t* path, std::string& error
 }
 
 bool FileProcessor::InternalLoadReceiptFromFile(const std::u16string& name, const std::string& path) {
-  if (StartsWith(name, u"nf_"))
-    return m_nonFiscal.LoadReceiptFromFile(path, m_error, m_lastCommand, m_lastCommandHex, m_information);
+  m_fileRead.reset();
+  if (StartsWith(name, u"nf_")) {
+    const bool result = m_nonFiscal.LoadReceiptFromFile(path, m_error, m_lastCommand, m_lastCommandHex, m_information);
+    m_fileRead = m_nonFiscal.fileRead();
+    return result;
+  }
   if (StartsWith(name, u"display_")) {
     m_error += "Numele bonului incepe cu 'display_'. Functionalitate neimplementata.";
     return false;
   }
-  return m_fiscal.LoadReceiptFromFile(path, m_error, m_lastCommand, m_lastCommandHex, m_information);
+  const bool result = m_fiscal.LoadReceiptFromFile(path, m_error, m_lastCommand, m_lastCommandHex, m_information);
+  m_fileRead = m_fiscal.fileRead();
+  return result;
 }
 
 bool FileProcessor::LoadFiscalReceiptFromStream(const char* text, std::string& error, std::string& lastCommand,

@@ -13,6 +13,7 @@
 // once: no report file, no text copied. Calls are serialised by the
 // processor's own mutex; the device's busy flag decides between processors.
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "driver/receipts/receipt_fiscal.h"
@@ -33,6 +34,9 @@ class FileProcessor {
   bool LoadFiscalReceiptFromStream(const char* text, std::string& error, std::string& lastCommand,
                                    std::string& lastCommandHex, std::string& information);
 
+  // The file the last LoadReceiptFromFile read (none when it read none).
+  const std::optional<FileIdentity>& lastFileRead() const { return m_fileRead; }
+
   // The last component of a path ("/" separates components).
   static std::u16string FileName(const std::u16string& path);
 
@@ -48,5 +52,6 @@ class FileProcessor {
   std::string m_lastCommand;
   std::string m_lastCommandHex;
   std::string m_information;
+  std::optional<FileIdentity> m_fileRead;
   std::mutex m_mutex;
 };

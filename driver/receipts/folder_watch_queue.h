@@ -30,12 +30,7 @@
 #include <string>
 #include <vector>
 
-// Identity of a file on the file system.
-struct FileIdentity {
-  dev_t device = 0;
-  ino_t inode = 0;
-  bool operator==(const FileIdentity&) const = default;
-};
+#include "driver/receipts/file_identity.h"
 
 class FolderWatchQueue {
  public:

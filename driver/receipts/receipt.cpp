@@ -1,10 +1,12 @@
 #include "driver/receipts/receipt.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <exception>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 #include "driver/link/cfg.h"
@@ -143,17 +145,33 @@ const std::vector<Receipt::StatusRule>& Receipt::StatusRules() {
 
 // ---- Loading ---------------------------------------------------------------
 
+bool Receipt::CannotOpen() {
+  m_errorText += "Nu se poate deschide fisierul!\r\n";
+  return false;
+}
+
 bool Receipt::LoadReceiptFromFile(const std::string& path, std::string& error, std::string& lastCommand,
                                   std::string& lastCommandHex, std::string& information) {
+  m_fileRead.reset();
   const Loader loader = [this, &path] {
-    std::ifstream in;
-    std::error_code ignored;
-    if (!path.empty() && !std::filesystem::is_directory(path, ignored)) in.open(path, std::ios::binary);
-    if (!in.is_open()) {
-      m_errorText += "Nu se poate deschide fisierul!\r\n";
-      return false;
+    const int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
+      ::close(fd);
+      return CannotOpen();
     }
-    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (fd < 0) return CannotOpen();
+    // Which file was read, whatever happens to its name meanwhile.
+    m_fileRead = FileIdentity{st.st_dev, st.st_ino};
+    std::string content;
+    char buffer[65536];
+    for (;;) {
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      content.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
     // The text ends at its first zero byte.
     content.resize(std::strlen(content.c_str()));
     return LoadFromText(content);
@@ -163,6 +181,7 @@ bool Receipt::LoadReceiptFromFile(const std::string& path, std::string& error, s
 
 bool Receipt::LoadReceiptFromStream(const char* text, std::string& error, std::string& lastCommand,
                                     std::string& lastCommandHex, std::string& information) {
+  m_fileRead.reset();
   const Loader loader = [this, text] { return LoadFromText(text == nullptr ? std::string() : std::string(text)); };
   return LoadReceiptCommon(loader, error, lastCommand, lastCommandHex, information);
 }

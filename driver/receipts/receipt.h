@@ -17,12 +17,14 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "driver/include/celdra.h"
 #include "driver/receipts/comanda.h"
 #include "driver/receipts/command_detector.h"
+#include "driver/receipts/file_identity.h"
 #include "driver/receipts/receipt_info.h"
 #include "driver/receipts/receipt_validation.h"
 #include "driver/receipts/romanian_unicode_to_ascii.h"
@@ -76,6 +78,9 @@ class Receipt : public ReceiptInfo {
   const std::string& errorText() const { return m_errorText; }
   const std::string& infoText() const { return m_infoText; }
   const std::string& noteText() const { return m_noteText; }
+  // The file the last LoadReceiptFromFile read its text from; none when it
+  // read no file.
+  const std::optional<FileIdentity>& fileRead() const { return m_fileRead; }
   // The command list of the last receipt as it was run (or stopped).
   const CommandList& commandList() const { return commands; }
 
@@ -136,6 +141,7 @@ class Receipt : public ReceiptInfo {
   std::vector<std::string> lines;
   CommandList commands;
   ReceiptValidator validator;
+  std::optional<FileIdentity> m_fileRead;
 
  private:
   using Loader = std::function<bool()>;
@@ -144,6 +150,7 @@ class Receipt : public ReceiptInfo {
   void ClearAll();
   // The status check before anything is sent.
   bool IFD85();
+  bool CannotOpen();
   bool LoadFromText(const std::string& text);
   bool LoadReceiptCommands();
   bool ScanProperties(bool& validate);

@@ -13,11 +13,14 @@ void ReceiptProcessor::MakeServices(std::unique_ptr<FileProcessor> monitorFiles,
   m_monitorFiles = std::move(monitorFiles);
   FileProcessor& files = *m_monitorFiles;
   m_directory = std::make_unique<DirectoryProcessor>(
-      std::u16string(CFG::DIRECTOR_SURSA), m_callback, [&files](const std::u16string& path, std::string& error) {
+      std::u16string(CFG::DIRECTOR_SURSA), m_callback,
+      [&files](const std::u16string& path, std::string& error, std::optional<FileIdentity>& read) {
         std::string lastCommand;
         std::string lastCommandHex;
         std::string information;
-        return files.LoadReceiptFromFile(path.c_str(), error, lastCommand, lastCommandHex, information);
+        const bool result = files.LoadReceiptFromFile(path.c_str(), error, lastCommand, lastCommandHex, information);
+        read = files.lastFileRead();
+        return result;
       });
   m_export = std::make_unique<ExportAnaf>(m_callback, std::move(device));
 }

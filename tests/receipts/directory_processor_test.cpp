@@ -17,6 +17,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -70,6 +71,15 @@ class DirectoryProcessorTest : public ::testing::Test {
     if (content == "UNDELETABLE") {
       fs::remove(path);
       fs::create_directory(path);
+      return true;
+    }
+    if (content == "NEXT") {
+      // The host, told the receipt is done, hands in its next receipt under
+      // the same name (written elsewhere, renamed over) before the monitor
+      // has deleted the printed one.
+      const fs::path next = fs::path(path).parent_path().parent_path() / "next";
+      WriteFileBytes(next, "OK next");
+      fs::rename(next, path);
       return true;
     }
     if (content.rfind("OK", 0) == 0 || content == "BLOCK") return true;
@@ -233,6 +243,56 @@ TEST_F(DirectoryProcessorTest, FileThatCannotBeDeletedIsReportedOnce) {
   ASSERT_TRUE(events.waitFor(EVENT_FILE_NOT_DELETED, ok("u") + u"Procesare: EROARE STERGERE Fisierul: " + path("u")));
   sync();
   EXPECT_EQ(runsOf("u"), 1u);
+}
+
+TEST_F(DirectoryProcessorTest, NextReceiptUnderThePrintedNameIsPrintedNotDeleted) {
+  start();
+  WriteFileBytes(dir.path() / "bon", "NEXT");
+  fs::rename(dir.path() / "bon", folder / "bon");
+  ASSERT_TRUE(events.waitFor(EVENT_FILE_PROCESSED, ok("bon")));
+  sync();
+  // The second receipt was printed too, once, and then deleted.
+  EXPECT_EQ(runsOf("bon"), 2u);
+  EXPECT_EQ(events.count(EVENT_FILE_PROCESSED), 3u);
+  EXPECT_EQ(events.count(EVENT_FILE_NOT_DELETED), 0u);
+  EXPECT_FALSE(fs::exists(folder / "bon"));
+}
+
+// A runner that tells which file it read: the host replaces the waiting
+// receipt just before it is read, so the replacement is what gets printed.
+TEST(DirectoryProcessorIdentity, ReceiptReplacedBeforeItIsReadIsPrintedOnceAndDeleted) {
+  EventRecorder events;
+  TempDir dir;
+  const fs::path folder = dir.path() / "in";
+  fs::create_directory(folder);
+  std::mutex mutex;
+  std::vector<std::string> printed;
+  DirectoryProcessor monitor(
+      U16(folder.string()), &EventRecorder::Callback,
+      [&](const std::u16string& path16, std::string&, std::optional<FileIdentity>& read) {
+        const std::string path(path16.begin(), path16.end());
+        if (ReadFileBytes(path) == "OLD") {
+          WriteFileBytes(dir.path() / "new", "NEW");
+          fs::rename(dir.path() / "new", path);
+        }
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0) read = FileIdentity{st.st_dev, st.st_ino};
+        std::lock_guard<std::mutex> lock(mutex);
+        printed.push_back(fs::path(path).filename().string() + ":" + ReadFileBytes(path));
+        return true;
+      });
+  monitor.setSettleTime(0ms);
+  WriteFileBytes(folder / "bon", "OLD");
+  const char16_t* message = nullptr;
+  ASSERT_TRUE(monitor.start(message));
+  ASSERT_TRUE(events.waitFor(EVENT_FILE_PROCESSED, u"Procesare: OK Fisierul: " + U16((folder / "bon").string())));
+  WriteFileBytes(dir.path() / "zz", "SYNC");
+  fs::rename(dir.path() / "zz", folder / "zz");
+  ASSERT_TRUE(events.waitFor(EVENT_FILE_PROCESSED, u"Procesare: OK Fisierul: " + U16((folder / "zz").string())));
+  monitor.stop();
+  EXPECT_EQ(printed, (std::vector<std::string>{"bon:NEW", "zz:SYNC"}));
+  EXPECT_FALSE(fs::exists(folder / "bon"));
+  EXPECT_EQ(events.count(EVENT_FILE_NOT_DELETED), 0u);
 }
 
 TEST_F(DirectoryProcessorTest, FailedFileNotRetriedAfterLostNotifications) {

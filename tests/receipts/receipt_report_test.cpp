@@ -1,5 +1,6 @@
 // The report file of a receipt file and the processor's callback.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -10,6 +11,7 @@
 #include "driver/receipts/receipt_processor.h"
 #include "driver/receipts/receipt_report.h"
 #include "tests/receipts/device_seam.h"
+#include "tests/receipts/receipt_settings_guard.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -58,6 +60,34 @@ TEST(FileProcessorTest, FileNameIsTheLastComponent) {
   EXPECT_EQ(FileProcessor::FileName(u"/a/b/nf_1.txt"), u"nf_1.txt");
   EXPECT_EQ(FileProcessor::FileName(u"bon.txt"), u"bon.txt");
   EXPECT_EQ(FileProcessor::FileName(u"/a/b/"), u"");
+}
+
+TEST(FileProcessorTest, TellsWhichFileItReadTheReceiptFrom) {
+  testreceipts::ReceiptSettingsGuard settings;
+  CFG::IS_SIMULATION.set(1);
+  testreceipts::ModelDevice device;
+  CommandDecoder decoder;
+  testsupport::TempDir dir;
+  FileProcessor files(device.device, decoder, u"");
+  std::string error, lastCommand, lastCommandHex, information;
+  for (const char* name : {"bon.txt", "nf_bon.txt"}) {
+    const std::filesystem::path path = dir / name;
+    testsupport::WriteFileBytes(path, "Z^");
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_TRUE(files.LoadReceiptFromFile(U16(path.string()).c_str(), error, lastCommand, lastCommandHex, information))
+        << error;
+    ASSERT_TRUE(files.lastFileRead().has_value()) << name;
+    EXPECT_EQ(*files.lastFileRead(), (FileIdentity{st.st_dev, st.st_ino})) << name;
+  }
+  // No file read: a missing one, a refused name, a text.
+  EXPECT_FALSE(files.LoadReceiptFromFile(U16((dir / "missing").string()).c_str(), error, lastCommand, lastCommandHex,
+                                         information));
+  EXPECT_FALSE(files.lastFileRead().has_value());
+  testsupport::WriteFileBytes(dir / "display_1", "Z^");
+  EXPECT_FALSE(files.LoadReceiptFromFile(U16((dir / "display_1").string()).c_str(), error, lastCommand,
+                                         lastCommandHex, information));
+  EXPECT_FALSE(files.lastFileRead().has_value());
 }
 
 std::vector<std::pair<std::int32_t, std::u16string>> received;
