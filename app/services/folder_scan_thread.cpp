@@ -526,8 +526,7 @@ void TFolderScanThread::RunPass() {
   try {
     if (!FPendingFile.isEmpty()) {
       if (!QFileInfo::exists(FPendingFile)) {
-        FPendingFile.clear();
-        FPendingKey.clear();
+        ClearPending();
       } else {
         QString key, reason;
         TTakenFile taken;
@@ -543,12 +542,10 @@ void TFolderScanThread::RunPass() {
               FUnreadableLogged.insert(FileNameOf(FPendingFile)).second)
             Log(QStringLiteral("%1 nu poate fi citit: %2").arg(FileNameOf(FPendingFile), reason),
                 TLogLevel::llError);
-          FPendingFile.clear();
-          FPendingKey.clear();
+          ClearPending();
         } else if (key != FPendingKey) {
           // Rewritten while it waited: the scan meets it as a new receipt.
-          FPendingFile.clear();
-          FPendingKey.clear();
+          ClearPending();
         } else {
           worked = true;
           skipScan = true;
@@ -650,8 +647,7 @@ void TFolderScanThread::RetryHeldBack(const QString& APath, const QString& AKey,
     case TRefusedReceiptCheck::rrcOpen: {
       TSentReceipt entry;
       FJournal.TryFind(AKey, entry);
-      FPendingFile.clear();
-      FPendingKey.clear();
+      ClearPending();
       WeAreInFixableError = false;
       // The open receipt stays on the device: nothing else is sent until
       // it is gone.
@@ -663,7 +659,60 @@ void TFolderScanThread::RetryHeldBack(const QString& APath, const QString& AKey,
     case TRefusedReceiptCheck::rrcClear:
       break;
   }
-  ProcessFile(APath, AKey, ATaken);
+  // The failed attempt may also have issued the receipt and failed only
+  // afterwards (the link broke after the close): its last receipt number
+  // has then moved since, and sending the file again would print it twice.
+  std::optional<TFiscalLastReceiptInfo> now;
+  if (FPendingCounters) {
+    {
+      TLockHolder lock(FCrit);
+      now = ReadReceiptCounters();
+    }
+    if (!now) {
+      // Cannot be told: keep holding it back, as when the status cannot be
+      // read.
+      WeAreInFixableError = true;
+      return;
+    }
+    const TFiscalLastReceiptInfo before = *FPendingCounters;
+    // A Z report in between makes the numbers incomparable: not resent.
+    if (now->LastReceiptNumber != before.LastReceiptNumber ||
+        now->LastZReportNumber != before.LastZReportNumber) {
+      AppLog(QStringLiteral("Scanare bonuri: bon emis in timpul incercarii refuzate"),
+             QStringLiteral("Fisier: ") + APath + QStringLiteral("\r\nAmprenta: ") + AKey +
+                 QStringLiteral("\r\nUltimul bon inainte: %1 (Z %2); acum: %3 (Z %4)")
+                     .arg(before.LastReceiptNumber)
+                     .arg(before.LastZReportNumber)
+                     .arg(now->LastReceiptNumber)
+                     .arg(now->LastZReportNumber) +
+                 QStringLiteral("\r\nActiune: bonul NU a fost retrimis"),
+             acGeneral, alWarning);
+      TSentReceipt entry;
+      FJournal.TryFind(AKey, entry);
+      ClearPending();
+      WeAreInFixableError = false;
+      ATaken.Close();
+      AnswerInterruptedReceipt(APath, AKey, entry);
+      return;
+    }
+  }
+  ProcessFile(APath, AKey, ATaken, now);
+}
+
+std::optional<TFiscalLastReceiptInfo> TFolderScanThread::ReadReceiptCounters() {
+  if (!FFiscalDevice) return std::nullopt;
+  try {
+    TFiscalLastReceiptInfo info;
+    if (FFiscalDevice->GetLastReceiptAndZNumber(info).Success) return info;
+  } catch (...) {
+  }
+  return std::nullopt;
+}
+
+void TFolderScanThread::ClearPending() {
+  FPendingFile.clear();
+  FPendingKey.clear();
+  FPendingCounters.reset();
 }
 
 TFolderScanThread::TRefusedReceiptCheck TFolderScanThread::CheckRefusedReceipt() {
@@ -704,7 +753,8 @@ void TFolderScanThread::HoldForRefusedReceipt(const QString& APath, TRefusedRece
 }
 
 void TFolderScanThread::ProcessFile(const QString& APath, const QString& AKey,
-                                    TTakenFile& ATaken) {
+                                    TTakenFile& ATaken,
+                                    const std::optional<TFiscalLastReceiptInfo>& AKnownBefore) {
   QString posArgs;
   bool isPayment = false;
   try {
@@ -724,8 +774,7 @@ void TFolderScanThread::ProcessFile(const QString& APath, const QString& AKey,
   }
 
   WeAreInFixableError = false;
-  FPendingFile.clear();
-  FPendingKey.clear();
+  ClearPending();
   const QString name = FileNameOf(APath);
   FServices.PostProcessor->DeleteOldAnswers(name);
 
@@ -754,6 +803,7 @@ void TFolderScanThread::ProcessFile(const QString& APath, const QString& AKey,
   }
 
   TReceiptOutcome outcome;
+  std::optional<TFiscalLastReceiptInfo> before;
   bool replaced = false;
   {
     TEJReadingSuspension suspension;
@@ -761,6 +811,10 @@ void TFolderScanThread::ProcessFile(const QString& APath, const QString& AKey,
     if (!ATaken.StillNames(APath)) {
       replaced = true;
     } else if (FFiscalDevice) {
+      // Kept should the attempt be refused: a retry then tells whether the
+      // receipt was issued all the same.
+      before = ReadReceiptCounters();
+      if (!before) before = AKnownBefore;
       TFiscalReceiptProcessInfo info;
       const TFiscalOperationResult r = FFiscalDevice->ProcessReceiptFile(APath, info);
       outcome.Ok = info.Ok;
@@ -786,6 +840,7 @@ void TFolderScanThread::ProcessFile(const QString& APath, const QString& AKey,
     FJournal.SetState(AKey, name, TSentReceiptState::srsFixable);
     FPendingFile = APath;
     FPendingKey = AKey;
+    FPendingCounters = before;
     return;
   }
   AnswerOutcome(APath, AKey, outcome);

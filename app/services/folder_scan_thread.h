@@ -36,6 +36,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -230,7 +231,14 @@ class TFolderScanThread {
   TRefusedReceiptCheck CheckRefusedReceipt();
   void HoldForRefusedReceipt(const QString& APath, TRefusedReceiptCheck ACheck);
   void RetryHeldBack(const QString& APath, const QString& AKey, TTakenFile& ATaken);
-  void ProcessFile(const QString& APath, const QString& AKey, TTakenFile& ATaken);
+  // AKnownBefore: the counters just read when the device's own read before
+  // the send fails (a retry whose counters were compared).
+  void ProcessFile(const QString& APath, const QString& AKey, TTakenFile& ATaken,
+                   const std::optional<TFiscalLastReceiptInfo>& AKnownBefore = std::nullopt);
+  // The device's receipt counters; nothing when they cannot be read. The
+  // caller holds the device lock.
+  std::optional<TFiscalLastReceiptInfo> ReadReceiptCounters();
+  void ClearPending();
   void ForgetReplacedFile(const QString& APath, const QString& AKey, bool AHadEntry,
                           const TSentReceipt& APrevious);
   void AnswerOutcome(const QString& APath, const QString& AKey, const TReceiptOutcome& AOutcome);
@@ -265,6 +273,10 @@ class TFolderScanThread {
   bool FRefusedReceiptLogged = false;
   QString FPendingFile;
   QString FPendingKey;
+  // The receipt counters read just before the held-back receipt's failed
+  // attempt (nothing: they could not be read). Should the last receipt
+  // number have moved by the retry, that attempt issued the receipt.
+  std::optional<TFiscalLastReceiptInfo> FPendingCounters;
   QString FLastMoveRetryKey;
   // Outcomes whose post-processing raised, by file key; answered on a later
   // pass instead of "interrupted" (lost on a restart, where "interrupted" is

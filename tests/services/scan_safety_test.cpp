@@ -1,8 +1,8 @@
 // The folder-scan thread's guards against printing a receipt twice or
 // losing one: a file changed after its key was taken, a receipt left open
-// on the device by a refused attempt, an outcome whose answers could not be
-// written, files that can never be read, and a second scanner on the same
-// journal.
+// on the device or issued by a refused attempt, an outcome whose answers
+// could not be written, files that can never be read, and a second scanner
+// on the same journal.
 #include "app/services/folder_scan_thread.h"
 
 #include "tests/services/scan_test_doubles.h"
@@ -409,6 +409,108 @@ TEST_F(ScanSafetyTest, ACardPaymentIsNotHeldByAnOpenReceipt) {
   EXPECT_EQ(device->StatusCalls, statusReads);
   ASSERT_EQ(post->Posts.size(), 1u);
   EXPECT_EQ(post->Posts[0].Path, Q(scanDir / "pos.txt"));
+}
+
+// ---------------------------------------------------------------------------
+// A receipt issued by a refused attempt
+// ---------------------------------------------------------------------------
+
+// The device may issue the receipt and fail only afterwards (the link
+// breaks after the close, and the failure reads as user-fixable). The
+// scan keeps the last receipt number read before each attempt and compares
+// it before a held-back receipt is sent again: moved, the receipt is
+// answered as interrupted and never resent.
+struct IssuedRow {
+  const char* Name;
+  std::deque<bool> CounterReads;  // false: that read fails
+  // The attempts' outcomes in order: 'R' refused, 'I' issued then refused,
+  // 'Z' refused and the day closed before the retry; later attempts print.
+  const char* Attempts;
+  int Prints;        // device calls for r.txt in the end
+  bool Interrupted;  // answered as interrupted, else printed
+  int CounterReadsDone;
+};
+void PrintTo(const IssuedRow& ARow, std::ostream* AOut) { *AOut << ARow.Name; }
+
+class IssuedByRefusedAttemptTest : public ScanSafetyTest,
+                                   public ::testing::WithParamInterface<IssuedRow> {};
+
+TEST_P(IssuedByRefusedAttemptTest, IsNeverResent) {
+  const IssuedRow& row = GetParam();
+  device->CountersOffered = true;
+  device->CounterReads = row.CounterReads;
+  for (const char* a = row.Attempts; *a; ++a) {
+    const char kind = *a;
+    TFakeDevice* d = device.get();
+    device->Scripts.push_back([d, kind](const QString&, TFiscalReceiptProcessInfo& info) {
+      if (kind == 'I') ++d->NextBill;  // closed on the device, then the failure
+      if (kind == 'Z') ++d->LastZ;
+      info.ErrorMessage = QStringLiteral("Lipsa hartie");
+      return TFiscalOperationResult::Fail("ProcessReceiptFile", "", "Lipsa hartie");
+    });
+  }
+  Start();
+  Drop("r.txt", "r");
+  const QString key = KeyOf("r.txt");
+  Passes(5);
+  EXPECT_EQ(PrintsOf("r.txt"), row.Prints);
+  ASSERT_EQ(post->Posts.size(), 1u);
+  EXPECT_EQ(post->Posts[0].Path, Q(scanDir / "r.txt"));
+  if (row.Interrupted) {
+    EXPECT_FALSE(post->Posts[0].Outcome.Ok);
+    EXPECT_EQ(post->Posts[0].Outcome.Error, kInterrupted);
+    EXPECT_TRUE(fs::exists(scanDir / "BonERR" / "r.txt"));
+  } else {
+    EXPECT_TRUE(post->Posts[0].Outcome.Ok);
+    EXPECT_TRUE(fs::exists(scanDir / "BonOK" / "r.txt"));
+  }
+  TSentReceipt entry;
+  ASSERT_TRUE(scanner->Journal().TryFind(key, entry));
+  EXPECT_EQ(entry.State, TSentReceiptState::srsMoved);
+  EXPECT_TRUE(scanner->PendingFile().isEmpty());
+  EXPECT_EQ(device->CounterCalls, row.CounterReadsDone);
+  for (const bool held : device->CounterLockHeld) EXPECT_TRUE(held);
+  // The queue goes on.
+  Drop("s.txt", "s");
+  Passes(1);
+  EXPECT_EQ(PrintsOf("s.txt"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HeldBack, IssuedByRefusedAttemptTest,
+    ::testing::Values(
+        // before the send, then compared and before the send again
+        IssuedRow{"IssuedThenRefused", {}, "I", 1, true, 2},
+        IssuedRow{"RefusedWithoutIssuing", {}, "R", 2, false, 3},
+        // The number cannot be had before the send: sent as ever.
+        IssuedRow{"CountersUnreadableBeforeTheSend", {false}, "", 1, false, 1},
+        // Unknown before the refused attempt: only the status check applies.
+        IssuedRow{"CountersUnreadableBeforeARefusedSend", {false}, "R", 2, false, 2},
+        // The retry's own read fails: the number just compared stands for it.
+        IssuedRow{"IssuedOnARetryWhoseReadFailed", {true, true, false}, "RI", 2, true, 4},
+        // A Z report in between: the numbers cannot be compared.
+        IssuedRow{"RefusedThenTheDayClosed", {}, "Z", 1, true, 2}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// When the counters cannot be read before the retry, the receipt stays held
+// back, and goes once they can be read and have not moved.
+TEST_F(ScanSafetyTest, AHeldBackReceiptWaitsWhileItsCountersCannotBeRead) {
+  device->CountersOffered = true;
+  device->CounterReads = {true, false, false};
+  PaperOutOnce();
+  Start();
+  Drop("r.txt", "r");
+  Passes(3);
+  EXPECT_EQ(PrintsOf("r.txt"), 1);
+  EXPECT_EQ(scanner->PendingFile(), Q(scanDir / "r.txt"));
+  EXPECT_TRUE(post->Posts.empty());
+  EXPECT_EQ(waits->Interruptible, (std::vector<std::uint32_t>{5000, 5000, 5000}));
+  Passes(1);
+  EXPECT_EQ(PrintsOf("r.txt"), 2);
+  ASSERT_EQ(post->Posts.size(), 1u);
+  EXPECT_TRUE(post->Posts[0].Outcome.Ok);
+  Passes(2);
+  EXPECT_EQ(PrintsOf("r.txt"), 2);
 }
 
 // ---------------------------------------------------------------------------

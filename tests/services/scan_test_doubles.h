@@ -47,6 +47,16 @@ class TFakeDevice : public TFiscalDeviceBase, public IFiscalReceiptPreparation {
   std::vector<bool> StatusLockHeld;  // per GetStatus call, with Lock set
   int PrepareCalls = 0;
   std::vector<TPrintCall> Prints;
+  // GetLastReceiptAndZNumber: not offered unless CountersOffered. Then the
+  // last receipt number is NextBill (a print moves it; a script may move it
+  // itself for a receipt issued before a failure) and the last Z report
+  // LastZ. Each entry of CounterReads answers one read (false: it fails),
+  // then reads succeed.
+  bool CountersOffered = false;
+  int LastZ = 6;
+  std::deque<bool> CounterReads;
+  int CounterCalls = 0;
+  std::vector<bool> CounterLockHeld;  // per read, with Lock set
 
   TFiscalOperationResult ProcessReceiptFile(const QString& APath,
                                             TFiscalReceiptProcessInfo& AInfo) override {
@@ -122,7 +132,25 @@ class TFakeDevice : public TFiscalDeviceBase, public IFiscalReceiptPreparation {
   TFiscalOperationResult IsZReportNeeded(bool& A) override { A = false; return Ni(); }
   TFiscalOperationResult HasNonZeroDailyReport(bool& A) override { A = false; return Ni(); }
   TFiscalOperationResult SetFiscalPrintingStyle(bool) override { return Ni(); }
-  TFiscalOperationResult GetLastReceiptAndZNumber(TFiscalLastReceiptInfo& A) override { A = {}; return Ni(); }
+  TFiscalOperationResult GetLastReceiptAndZNumber(TFiscalLastReceiptInfo& A) override {
+    A = {};
+    if (!CountersOffered) return Ni();
+    ++CounterCalls;
+    if (Lock) CounterLockHeld.push_back(LockHeldElsewhere());
+    bool readable = true;
+    if (!CounterReads.empty()) {
+      readable = CounterReads.front();
+      CounterReads.pop_front();
+    }
+    if (!readable)
+      return TFiscalOperationResult::Fail(QStringLiteral("GetLastReceiptAndZNumber"),
+                                          FiscalErrorCode::NoConnection,
+                                          QStringLiteral("Nu exista conexiune."));
+    A.LastReceiptNumber = NextBill;
+    A.TotalDocumentCounter = NextBill + 1000;
+    A.LastZReportNumber = LastZ;
+    return TFiscalOperationResult::Ok(QStringLiteral("GetLastReceiptAndZNumber"));
+  }
   TFiscalOperationResult GetLastZNumber(int& A) override { A = 0; return Ni(); }
   TFiscalOperationResult GetVATRates(TFiscalVATRates& A) override { A = {}; return Ni(); }
   TFiscalOperationResult SetVATRates(const TFiscalVATRates&, const QString&, int& A) override { A = -1; return Ni(); }

@@ -232,6 +232,48 @@ TEST_P(CeldraIntakeTest, ReceiptHeldBackForPaperIsNeverPrintedTwice) {
   }
 }
 
+// The device issues the receipt at the close but answers it with its
+// out-of-paper status, and the library's cancel then finds no receipt: the
+// failure reads as user-fixable and the receipt is held back. The last
+// receipt number moved during that attempt, so the retry does not send it
+// again: it is answered as interrupted and the sale is on paper once.
+TEST_P(CeldraIntakeTest, HeldBackReceiptIssuedDuringTheFailedAttemptIsNotResent) {
+  auto closes = std::make_shared<int>(0);
+  SetCommandHook([closes](const CeldraFrame& f, CeldraDeviceState& s) -> std::optional<Reply> {
+    if (f.cmd != '8' || (*closes)++ > 0) return std::nullopt;
+    // Closed and counted, as the device does; only the answer says otherwise.
+    s.fiscalReceiptOpen = false;
+    s.paymentStarted = false;
+    ++s.lastReceiptNumber;
+    ++s.totalReceipts;
+    s.journal.push_back("CLOSE");
+    return Reply::Ack('1', '0');
+  });
+  WriteFileBytes(scan / "bon.txt", Receipt("EMIS"));
+  const QString key = KeyOf(scan / "bon.txt");
+  Start();
+  Passes(1);
+  ASSERT_EQ(StateOnDisk(key), "REPARABIL") << "not held back: the case does not arise";
+  EXPECT_EQ(Printed("EMIS"), 1);
+  EXPECT_EQ(DeviceState().lastReceiptNumber, 1);
+  EXPECT_FALSE(DeviceState().fiscalReceiptOpen);
+
+  Passes(3);
+  EXPECT_EQ(Printed("EMIS"), 1) << "sent again";
+  EXPECT_EQ(*closes, 1);
+  EXPECT_EQ(DeviceState().lastReceiptNumber, 1);
+  EXPECT_EQ(ReadFileBytes(shop / "Raspuns" / "bon.txt"),
+            "BONOK=0\r\nERRCODE=\r\nERRINFO=" + kInterrupted);
+  EXPECT_TRUE(fs::exists(scan / "BonERR" / "bon.txt"));
+  EXPECT_EQ(StateOnDisk(key), "MUTAT");
+
+  // The next receipt goes as usual.
+  WriteFileBytes(scan / "urmator.txt", Receipt("URMATOR"));
+  Passes(2);
+  EXPECT_EQ(Printed("URMATOR"), 1);
+  EXPECT_EQ(DeviceState().lastReceiptNumber, 2);
+}
+
 VORNAK_BOTH_TRANSPORTS(CeldraIntakeTest);
 
 }  // namespace
