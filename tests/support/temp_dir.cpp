@@ -4,7 +4,11 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <mutex>
+#include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 #include "platform/program_folder.h"
 
@@ -23,6 +27,31 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);
+}
+
+namespace {
+
+std::mutex g_exitLock;
+std::vector<std::pair<pid_t, std::filesystem::path>>* g_exitFolders = nullptr;
+
+void RemoveExitFolders() {
+  std::lock_guard guard(g_exitLock);
+  for (const auto& [pid, folder] : *g_exitFolders) {
+    if (pid != ::getpid()) continue;
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+  }
+}
+
+}  // namespace
+
+void RemoveAtExit(const std::filesystem::path& folder) {
+  std::lock_guard guard(g_exitLock);
+  if (!g_exitFolders) {
+    g_exitFolders = new std::vector<std::pair<pid_t, std::filesystem::path>>;
+    std::atexit(RemoveExitFolders);
+  }
+  g_exitFolders->emplace_back(::getpid(), folder);
 }
 
 std::string ReadFileBytes(const std::filesystem::path& file) {

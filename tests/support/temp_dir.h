@@ -20,6 +20,11 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// Removes the folder and its contents when the process exits normally, for
+// folders that live to the end of the process (a world a whole test program
+// shares, never destroyed). A forked child that calls exit() leaves it alone.
+void RemoveAtExit(const std::filesystem::path& folder);
+
 // Whole-file helpers for fixtures.
 std::string ReadFileBytes(const std::filesystem::path& file);
 void WriteFileBytes(const std::filesystem::path& file, const std::string& bytes);

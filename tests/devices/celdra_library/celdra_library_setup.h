@@ -34,6 +34,7 @@ struct CeldraLibraryWorld {
   std::shared_ptr<CeldraRegisterModel> tcpModel;
 
   CeldraLibraryWorld() {
+    RemoveAtExit(folder.path());  // the world is never destroyed
     std::filesystem::copy_file(CELDRA32_LIBRARY_PATH, folder.path() / kDriverLibraryFileName);
     LoadDriverLibraryAtStartup();
     serialModel = InstallRegisterHandlers(serial);

@@ -30,6 +30,7 @@ struct World {
   testsupport::CeldraEmulator serial;
 
   World() {
+    testsupport::RemoveAtExit(folder.path());  // the world is never destroyed
     std::filesystem::copy_file(CELDRA_LIBRARY_PATH, folder.path() / kDriverLibraryFileName);
     LoadDriverLibraryAtStartup();
     testsupport::InstallRegisterHandlers(serial);
