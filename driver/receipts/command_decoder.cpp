@@ -6,16 +6,14 @@
 
 #include "driver/link/cfg.h"
 #include "driver/link/text_helpers.h"
+#include "driver/receipts/decoder_fields.h"
 
 namespace {
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
-// The integer check of the caret syntax: whitespace aside, an optional sign
-// and digits. A failing field is quoted unchanged.
-void RequireInteger(const std::string& field, const std::string& name) {
-  if (!is_valid_integer_signs(field)) throw_InvalidArgument(field, name);
-}
+using decoder_fields::NegatedText;
+using decoder_fields::RequireInteger;
 
 // Whether a field that passed the integer check is below zero. Judged on the
 // text, so a number too long for an int is still classed by its sign (its
@@ -26,14 +24,6 @@ bool IsNegative(const std::string& field) {
   for (char c : t.substr(1))
     if (c != '0') return true;
   return false;
-}
-
-// The negative of a field that passed the integer check and is not
-// negative: "-" and its digits (whitespace and a '+' sign dropped).
-std::string NegatedText(const std::string& field) {
-  std::string_view t = trim(field);
-  if (!t.empty() && t.front() == '+') t.remove_prefix(1);
-  return "-" + std::string(t);
 }
 
 // The value of a field that passed the integer check; false when it does not
@@ -287,24 +277,11 @@ std::unique_ptr<Comanda> CommandDecoder::command_CB(Fields& fields) {
   RequireInteger(fields[2], "tip cod de bare!");
   int type = 0;
   if (!FieldValue(fields[2], type)) type = 0;  // outside int: an undefined type
-  switch (type) {
-    case 1:
-      barcode->tipCod = '3';
-      barcode->lungime = 7;
-      break;
-    case 2:
-      barcode->tipCod = '2';
-      barcode->lungime = 12;
-      break;
-    case 3:
-      barcode->tipCod = 'I';
-      barcode->lungime = 3;
-      break;
-    case 4:
-      throw_InvalidArgument(fields[2],
-                            "tip cod de bare. Codul de bare de tip QR nu este supportat de catre casa de marcat.");
-    default:
-      throw_InvalidArgument(fields[2], "tip cod de bare. Acest tip de code de bare este nedefinit.");
+  if (type == 3) {
+    barcode->tipCod = 'I';
+    barcode->lungime = 3;
+  } else {
+    decoder_fields::SetCommonBarcodeType(*barcode, type, fields[2]);
   }
   return barcode;
 }

@@ -12,13 +12,11 @@
 #include "driver/link/cfg.h"
 #include "driver/link/text_helpers.h"
 #include "driver/receipts/command_decoder.h"
+#include "driver/receipts/decoder_fields.h"
 
 namespace {
 
-// The integer check: whitespace aside, an optional sign and digits.
-void RequireInteger(const std::string& field, const std::string& name) {
-  if (!is_valid_integer_signs(field)) throw_InvalidArgument(field, name);
-}
+using decoder_fields::RequireInteger;
 
 // The decimal check: whitespace aside, an optional sign, digits with at
 // most one '.', at least one digit.
@@ -41,14 +39,6 @@ bool IsNegativeDecimal(const std::string& field) {
   for (char c : t.substr(1))
     if (c >= '1' && c <= '9') return true;
   return false;
-}
-
-// "-" followed by a field, without its surrounding whitespace and a leading
-// '+' (a '-' already there stays, and the value class refuses the result).
-std::string Negated(const std::string& field) {
-  std::string_view t = trim(field);
-  if (!t.empty() && t.front() == '+') t.remove_prefix(1);
-  return "-" + std::string(t);
 }
 
 // The value of a field that passed the integer check; `outside` when it
@@ -92,7 +82,7 @@ std::unique_ptr<Comanda> CommandDecoder::command_Vanzare(Fields& fields) {
   const bool negativeQuantity = IsNegativeDecimal(fields[3]);
   if (negativePrice && negativeQuantity) throw std::invalid_argument("Atat pretul cat si cantitatea sunt negative.");
   if (negativeQuantity) {
-    fields[2] = Negated(fields[2]);
+    fields[2] = decoder_fields::NegatedText(fields[2]);
     fields[3] = removeMinus(fields[3]);
     return command_VS2(fields);
   }
@@ -202,7 +192,7 @@ std::unique_ptr<Comanda> CommandDecoder::command_IntroducereRetragereSuma(Fields
     case 1: {
       // A cash-out amount is held negative.
       auto cashOut = std::make_unique<ComandaScoatereNumerar>();
-      cashOut->suma.setValue(Normalised(Negated(fields[2]), CFG::NR_ZECIMALE.get()));
+      cashOut->suma.setValue(Normalised(decoder_fields::NegatedText(fields[2]), CFG::NR_ZECIMALE.get()));
       return cashOut;
     }
     default:
@@ -261,28 +251,18 @@ std::unique_ptr<Comanda> CommandDecoder::command_ImprimareCodDeBare(Fields& fiel
   auto barcode = std::make_unique<ComandaImprimareCodDeBare>();
   barcode->cod = convertStringToWideString(fields[2]);
   const bool hasSize = fields.size() >= 4;
-  switch (IntegerOr(fields[1], -1)) {
-    case 1:
-      barcode->tipCod = '3';
-      barcode->lungime = 7;
-      break;
-    case 2:
-      barcode->tipCod = '2';
-      barcode->lungime = 12;
-      break;
+  const int type = IntegerOr(fields[1], -1);
+  switch (type) {
     case 3:
       barcode->tipCod = 'I';
       barcode->lungime = hasSize ? parseNumberBetween1And12(fields[3]) : 5;
       break;
-    case 4:
-      throw_InvalidArgument(fields[1],
-                            "tip cod de bare. Codul de bare de tip QR nu este supportat de catre casa de marcat.");
     case 5:
       barcode->tipCod = '5';
       barcode->lungime = hasSize ? parseEvenNumberBetween2And18(fields[3]) : 6;
       break;
     default:
-      throw_InvalidArgument(fields[1], "tip cod de bare. Acest tip de code de bare este nedefinit.");
+      decoder_fields::SetCommonBarcodeType(*barcode, type, fields[1]);
   }
   return barcode;
 }

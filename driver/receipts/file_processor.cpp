@@ -25,10 +25,7 @@ std::u16string FileProcessor::FileName(const std::u16string& path) {
 bool FileProcessor::LoadReceiptFromFile(const char16_t* path, std::string& error, std::string& lastCommand,
                                         std::string& lastCommandHex, std::string& information) {
   const std::lock_guard<std::mutex> lock(m_mutex);
-  m_error.clear();
-  m_lastCommand.clear();
-  m_lastCommandHex.clear();
-  m_information.clear();
+  ClearTexts();
 
   const std::u16string widePath = path == nullptr ? std::u16string() : std::u16string(path);
   const std::u16string name = FileName(widePath);
@@ -63,13 +60,17 @@ bool FileProcessor::InternalLoadReceiptFromFile(const std::u16string& name, cons
 bool FileProcessor::LoadFiscalReceiptFromStream(const char* text, std::string& error, std::string& lastCommand,
                                                 std::string& lastCommandHex, std::string& information) {
   const std::lock_guard<std::mutex> lock(m_mutex);
+  ClearTexts();
+  const bool result = m_fiscal.LoadReceiptFromStream(text, m_error, m_lastCommand, m_lastCommandHex, m_information);
+  CopyTexts(result, error, lastCommand, lastCommandHex, information);
+  return result;
+}
+
+void FileProcessor::ClearTexts() {
   m_error.clear();
   m_lastCommand.clear();
   m_lastCommandHex.clear();
   m_information.clear();
-  const bool result = m_fiscal.LoadReceiptFromStream(text, m_error, m_lastCommand, m_lastCommandHex, m_information);
-  CopyTexts(result, error, lastCommand, lastCommandHex, information);
-  return result;
 }
 
 void FileProcessor::CopyTexts(bool result, std::string& error, std::string& lastCommand, std::string& lastCommandHex,

@@ -42,6 +42,8 @@ class FileProcessor {
 
  private:
   bool InternalLoadReceiptFromFile(const std::u16string& name, const std::string& path);
+  // Empties the four texts before a receipt is loaded.
+  void ClearTexts();
   void CopyTexts(bool result, std::string& error, std::string& lastCommand, std::string& lastCommandHex,
                  std::string& information) const;
 

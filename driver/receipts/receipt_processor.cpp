@@ -1,6 +1,7 @@
 #include "driver/receipts/receipt_processor.h"
 
 #include <exception>
+#include <functional>
 
 #include "driver/link/fiscal_device.h"
 #include "driver/link/singleton.h"
@@ -94,78 +95,67 @@ bool ReceiptProcessor::IRP3() {
   return true;
 }
 
-bool ReceiptProcessor::IRP4(const char16_t* path, const char** error, const char** lastCommand,
-                            const char** lastCommandHex, const char** information) {
+bool ReceiptProcessor::RunReceipt(const std::function<bool()>& load, const char* unknownError, const char** error,
+                                  const char** lastCommand, const char** lastCommandHex, const char** information) {
   const std::lock_guard<std::mutex> lock(m_mutex);
   EmptyTexts();
   bool result = false;
   try {
-    result = LoadReceiptFromFile(path, m_error, m_lastCommand, m_lastCommandHex, m_information);
+    result = load();
   } catch (const std::exception& e) {
     m_error = e.what();
     result = false;
   } catch (...) {
-    m_error = "Unknown exception ProcessSingleReceipt wchar_t!";
+    m_error = unknownError;
     result = false;
   }
   PublishReceiptTexts(error, lastCommand, lastCommandHex, information);
   return result;
+}
+
+bool ReceiptProcessor::RunExport(const std::function<bool(std::u16string&)>& start, const char16_t* unknownError,
+                                 const char16_t** message, const char16_t** message2) {
+  const std::lock_guard<std::mutex> lock(m_mutex);
+  EmptyTexts();
+  std::u16string text;
+  bool result = false;
+  try {
+    result = start(text);
+  } catch (const std::exception& e) {
+    text = Widened(e.what());
+    result = false;
+  } catch (...) {
+    text = unknownError;
+    result = false;
+  }
+  PublishExportTexts(text, message, message2);
+  return result;
+}
+
+bool ReceiptProcessor::IRP4(const char16_t* path, const char** error, const char** lastCommand,
+                            const char** lastCommandHex, const char** information) {
+  return RunReceipt(
+      [&] { return LoadReceiptFromFile(path, m_error, m_lastCommand, m_lastCommandHex, m_information); },
+      "Unknown exception ProcessSingleReceipt wchar_t!", error, lastCommand, lastCommandHex, information);
 }
 
 bool ReceiptProcessor::IRP5(const char* receiptText, const char** error, const char** lastCommand,
                             const char** lastCommandHex, const char** information) {
-  const std::lock_guard<std::mutex> lock(m_mutex);
-  EmptyTexts();
-  bool result = false;
-  try {
-    result = LoadFiscalReceiptFromStream(receiptText, m_error, m_lastCommand, m_lastCommandHex, m_information);
-  } catch (const std::exception& e) {
-    m_error = e.what();
-    result = false;
-  } catch (...) {
-    m_error = "Unknown exception ProcessSingleReceipt stream!";
-    result = false;
-  }
-  PublishReceiptTexts(error, lastCommand, lastCommandHex, information);
-  return result;
+  return RunReceipt(
+      [&] { return LoadFiscalReceiptFromStream(receiptText, m_error, m_lastCommand, m_lastCommandHex, m_information); },
+      "Unknown exception ProcessSingleReceipt stream!", error, lastCommand, lastCommandHex, information);
 }
 
 bool ReceiptProcessor::IRP6(const char16_t* folder, const char16_t* startDate, const char16_t* endDate,
                             const char16_t** message, const char16_t** message2) {
-  const std::lock_guard<std::mutex> lock(m_mutex);
-  EmptyTexts();
-  std::u16string text;
-  bool result = false;
-  try {
-    result = StartExportByDate(folder, startDate, endDate, text);
-  } catch (const std::exception& e) {
-    text = Widened(e.what());
-    result = false;
-  } catch (...) {
-    text = u"Unknown exception ExportAnaf_DupaData!";
-    result = false;
-  }
-  PublishExportTexts(text, message, message2);
-  return result;
+  return RunExport([&](std::u16string& text) { return StartExportByDate(folder, startDate, endDate, text); },
+                   u"Unknown exception ExportAnaf_DupaData!", message, message2);
 }
 
 bool ReceiptProcessor::IRP7(const char16_t* folder, std::int32_t firstZ, std::int32_t lastZ,
                             const char16_t** message, const char16_t** message2) {
-  const std::lock_guard<std::mutex> lock(m_mutex);
-  EmptyTexts();
-  std::u16string text;
-  bool result = false;
-  try {
-    result = StartExportByZ(folder, firstZ, lastZ, text);
-  } catch (const std::exception& e) {
-    text = Widened(e.what());
-    result = false;
-  } catch (...) {
-    text = u"Unknown exception ExportAnaf_DupaZ!";
-    result = false;
-  }
-  PublishExportTexts(text, message, message2);
-  return result;
+  return RunExport([&](std::u16string& text) { return StartExportByZ(folder, firstZ, lastZ, text); },
+                   u"Unknown exception ExportAnaf_DupaZ!", message, message2);
 }
 
 void ReceiptProcessor::IRP8() {

@@ -16,6 +16,7 @@
 // not by this mutex.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -94,6 +95,15 @@ class ReceiptProcessor : public FileProcessor {
                          std::u16string& message);
   bool StartExportByZ(const char16_t* folder, std::int32_t firstZ, std::int32_t lastZ, std::u16string& message);
   void StopExport();
+
+  // The frame of IRP4 and IRP5: under the mutex, empties the texts, runs the
+  // load, turns an exception into the error text (unknownError for one that
+  // is not a std::exception) and a failure, then publishes the texts.
+  bool RunReceipt(const std::function<bool()>& load, const char* unknownError, const char** error,
+                  const char** lastCommand, const char** lastCommandHex, const char** information);
+  // The frame of IRP6 and IRP7, the same for an export start and its message.
+  bool RunExport(const std::function<bool(std::u16string&)>& start, const char16_t* unknownError,
+                 const char16_t** message, const char16_t** message2);
 
   void EmptyTexts();
   void PublishReceiptTexts(const char** error, const char** lastCommand, const char** lastCommandHex,

@@ -6,24 +6,14 @@
 
 #include "driver/link/cfg.h"
 #include "tests/receipts/caret_decode.h"
-#include "tests/receipts/receipt_settings_guard.h"
+#include "tests/receipts/decoder_fixture.h"
 
 namespace {
 
+using testreceipts::As;
 using testreceipts::DecodeLine;
 
-class CommaSyntaxTest : public ::testing::Test {
- protected:
-  testreceipts::ReceiptSettingsGuard settings_;
-  CommandDecoder decoder_;
-};
-
-template <typename T>
-T& As(Comanda& command) {
-  auto* typed = dynamic_cast<T*>(&command);
-  if (typed == nullptr) throw std::runtime_error("command of another class");
-  return *typed;
-}
+class CommaSyntaxTest : public testreceipts::DecoderTest {};
 
 void ExpectSale(Comanda& command, const std::string& name, int price, int quantity, int letter, const std::string& unit,
                 double department) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 
 namespace {
@@ -12,14 +13,20 @@ std::string Bytes(std::initializer_list<int> bytes) {
   return out;
 }
 
-TEST(DiacriticsTest, Utf8Folding) {
+struct FoldingCase {
+  const char* name;
+  std::string input;
+  std::string output;
+};
+
+// Each case's input folded by process_multibyte_string gives its output.
+void ExpectFolded(std::initializer_list<FoldingCase> cases) {
   const RomanianUnicodeToAscii folding;
-  struct Case {
-    const char* name;
-    std::string input;
-    std::string output;
-  };
-  const Case cases[] = {
+  for (const auto& c : cases) EXPECT_EQ(folding.process_multibyte_string(c.input), c.output) << c.name;
+}
+
+TEST(DiacriticsTest, Utf8Folding) {
+  ExpectFolded({
       {"plain ASCII", "S^Paine^450", "S^Paine^450"},
       {"empty", "", ""},
       {"the ten letters", "\xC4\x82\xC4\x83\xC3\x82\xC3\xA2\xC3\x8E\xC3\xAE\xC8\x98\xC8\x99\xC8\x9A\xC8\x9B",
@@ -33,18 +40,11 @@ TEST(DiacriticsTest, Utf8Folding) {
       {"Windows-1250 text that fails the scan stays", "Pa\xBAine", "Pa\xBAine"},
       {"Windows-1250 bytes that pass the scan are dropped with what follows", "a\xC3xyz", "ayz"},
       {"lead byte without room: unchanged", "abc\xE2\x82", "abc\xE2\x82"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(folding.process_multibyte_string(c.input), c.output) << c.name;
+  });
 }
 
 TEST(DiacriticsTest, Utf16WithItsByteOrderMark) {
-  const RomanianUnicodeToAscii folding;
-  struct Case {
-    const char* name;
-    std::string input;
-    std::string output;
-  };
-  const Case cases[] = {
+  ExpectFolded({
       {"little-endian St", Bytes({0xFF, 0xFE, 0x53, 0x00, 0x74, 0x00}), "St"},
       {"mark alone", Bytes({0xFF, 0xFE}), ""},
       {"little-endian letters", Bytes({0xFF, 0xFE, 0x18, 0x02, 0x03, 0x01, 0x1B, 0x02, 0x5E, 0x01, 0x41, 0x00}),
@@ -54,8 +54,7 @@ TEST(DiacriticsTest, Utf16WithItsByteOrderMark) {
       {"surrogate pair dropped", Bytes({0xFF, 0xFE, 0x3D, 0xD8, 0x00, 0xDE, 0x5A, 0x00}), "Z"},
       {"no mark: unchanged", Bytes({0x53, 0x00, 0xFF, 0x00}), Bytes({0x53, 0x00, 0xFF, 0x00})},
       {"one high byte: unchanged", Bytes({0xFF}), Bytes({0xFF})},
-  };
-  for (const auto& c : cases) EXPECT_EQ(folding.process_multibyte_string(c.input), c.output) << c.name;
+  });
 }
 
 TEST(DiacriticsTest, InputIsNotChanged) {
