@@ -13,6 +13,7 @@
 
 #include "driver/include/celdra.h"
 #include "tests/driver/celdra_library.h"
+#include "tests/driver/emulator_frames.h"
 #include "tests/support/celdra_emulator.h"
 #include "tests/support/celdra_emulator_registers.h"
 #include "tests/support/own_process.h"
@@ -55,11 +56,7 @@ class Host {
       if (it->kind == CeldraFrame::Kind::Frame) return *it;
     return CeldraFrame{};
   }
-  std::size_t frameCount() const {
-    std::size_t n = 0;
-    for (const auto& f : emulator.frames()) n += f.kind == CeldraFrame::Kind::Frame;
-    return n;
-  }
+  std::size_t frameCount() const { return testdriver::FrameCount(emulator); }
   template <typename Fn>
   void model_(Fn&& fn) {
     testsupport::WithRegisters(emulator, model, fn);
