@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/foundation/u_com_helpers.h"
 #include "app/foundation/u_event_store.h"
 #include "platform/program_folder.h"
 
@@ -21,20 +22,6 @@ namespace {
 std::mutex& LogLock() {
   static auto* lock = new std::mutex;
   return *lock;
-}
-
-bool WriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR)
-        continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 bool ReadAllAt(int fd, char* data, std::size_t size, off_t offset) {
@@ -66,7 +53,7 @@ void AppendToFile(const std::string& path, const QByteArray& entry) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
   if (fd < 0)
     return;
-  WriteAll(fd, entry.constData(), static_cast<std::size_t>(entry.size()));
+  WriteAllBytes(fd, entry);
   ::close(fd);
 }
 
@@ -172,9 +159,9 @@ TLogTrimResult TrimLogFile(const std::filesystem::path& file, std::uint64_t keep
   int tmp = ::mkostemp(tmpName.data(), O_CLOEXEC);
   if (tmp < 0)
     return TLogTrimResult::NotCut;
-  ok = ::fchmod(tmp, st.st_mode & 07777) == 0 && WriteAll(tmp, tail.data() + start, keptSize) &&
-       (!add || WriteAll(tmp, entry.constData(), static_cast<std::size_t>(entry.size()))) &&
-       ::fsync(tmp) == 0;
+  ok = ::fchmod(tmp, st.st_mode & 07777) == 0 &&
+       WriteAllBytes(tmp, tail.data() + start, keptSize) &&
+       (!add || WriteAllBytes(tmp, entry)) && ::fsync(tmp) == 0;
   if (::close(tmp) != 0)
     ok = false;
   if (ok && ::rename(tmpName.c_str(), path.c_str()) == 0)

@@ -162,6 +162,19 @@ bool ReadAllAndClose(int fd, QByteArray& bytes) {
   return true;
 }
 
+bool WriteAllBytes(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t done = ::write(fd, data, size);
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += done;
+    size -= static_cast<std::size_t>(done);
+  }
+  return true;
+}
+
 QString ReadTextFileAutoEncoding(const QString& path) {
   const QByteArray name = QFile::encodeName(path);
   const std::string shown = path.toStdString();

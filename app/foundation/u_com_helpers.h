@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstddef>
+
 
 // The line speeds offered for a serial port: "4800" to "115200".
 QStringList CreateBaudRateList();
@@ -41,6 +43,14 @@ QString DecodeTextBytes(const QByteArray& bytes);
 // Reads an open file descriptor to its end, appending to `bytes`, and
 // closes it. A failed read closes it too and answers false with errno set.
 bool ReadAllAndClose(int fd, QByteArray& bytes);
+
+// Writes the whole block to an open file descriptor, retrying short writes
+// and interrupted calls. A failed write answers false with errno set; the
+// descriptor stays open either way.
+bool WriteAllBytes(int fd, const char* data, std::size_t size);
+inline bool WriteAllBytes(int fd, const QByteArray& bytes) {
+  return WriteAllBytes(fd, bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
 
 // Reads the whole file and returns DecodeTextBytes of its bytes. A file that
 // cannot be opened or read raises std::system_error naming the file.

@@ -35,21 +35,6 @@ std::string OsMessage(int AErrorCode, const QString& AFileName) {
   return std::generic_category().message(AErrorCode) + " (" + AFileName.toStdString() + ")";
 }
 
-// Writes the whole block, retrying short writes and interrupted calls.
-bool WriteAll(int AFd, const QByteArray& ABytes) {
-  const char* p = ABytes.constData();
-  qsizetype left = ABytes.size();
-  while (left > 0) {
-    const ssize_t done = ::write(AFd, p, static_cast<size_t>(left));
-    if (done < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += done;
-    left -= done;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -289,7 +274,7 @@ void SaveIniAtomically(const TIniImage& AImage, const QString& AFileName) {
   const int fd = ::open(tmpPath.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) throw EOSError(errno, tmpName);
   // An old .tmp keeps its mode through O_TRUNC: the file holds passwords.
-  if (::fchmod(fd, 0600) != 0 || !WriteAll(fd, AImage.ToBytes()) || ::fsync(fd) != 0) {
+  if (::fchmod(fd, 0600) != 0 || !WriteAllBytes(fd, AImage.ToBytes()) || ::fsync(fd) != 0) {
     const int error = errno;
     ::close(fd);
     throw EOSError(error, tmpName);

@@ -1,5 +1,6 @@
 #include "app/services/receipt_answer_files.h"
 
+#include "app/foundation/u_com_helpers.h"
 #include "app/services/receipt_answer_texts.h"
 
 #include <QDir>
@@ -23,20 +24,12 @@ QString ErrorText(int AErrorCode) {
   return QString::fromStdString(std::generic_category().message(AErrorCode));
 }
 
+// Writes the whole block; a failed write closes AFd and raises.
 void WriteAll(int AFd, const QByteArray& ABytes, const QString& AName) {
-  const char* p = ABytes.constData();
-  qsizetype left = ABytes.size();
-  while (left > 0) {
-    const ssize_t done = ::write(AFd, p, static_cast<size_t>(left));
-    if (done < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(AFd);
-      throw EFileOperationError(error, AName);
-    }
-    p += done;
-    left -= done;
-  }
+  if (WriteAllBytes(AFd, ABytes)) return;
+  const int error = errno;
+  ::close(AFd);
+  throw EFileOperationError(error, AName);
 }
 
 // Writes ABytes to APath, creating or emptying it (or, with AExclusive,
@@ -128,19 +121,7 @@ QByteArray ReadWholeFile(const QString& APath) {
   const int fd = ::open(Native(APath).constData(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw EFileOperationError(errno, APath);
   QByteArray bytes;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got == 0) break;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      throw EFileOperationError(error, APath);
-    }
-    bytes.append(buffer, got);
-  }
-  ::close(fd);
+  if (!ReadAllAndClose(fd, bytes)) throw EFileOperationError(errno, APath);
   return bytes;
 }
 

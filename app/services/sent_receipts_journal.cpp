@@ -1,5 +1,7 @@
 #include "app/services/sent_receipts_journal.h"
 
+#include "app/foundation/u_com_helpers.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
@@ -21,21 +23,6 @@ constexpr TStateWord kStateWords[] = {
     {TSentReceiptState::srsDoneOk, "OK"},        {TSentReceiptState::srsDoneError, "EROARE"},
     {TSentReceiptState::srsMoved, "MUTAT"},
 };
-
-bool WriteAll(int fd, const QByteArray& bytes) {
-  const char* p = bytes.constData();
-  qsizetype left = bytes.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += n;
-    left -= n;
-  }
-  return true;
-}
 
 // Strict UTF-8: false for any invalid sequence.
 bool DecodeUtf8Line(const QByteArray& bytes, QString& text) {
@@ -77,20 +64,10 @@ void TSentReceiptsJournal::Load() {
     throw ESentReceiptsJournalError(std::strerror(errno));
   }
   QByteArray content;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      FUsable = false;
-      throw ESentReceiptsJournalError(std::strerror(error));
-    }
-    if (n == 0) break;
-    content.append(buffer, n);
+  if (!ReadAllAndClose(fd, content)) {
+    FUsable = false;
+    throw ESentReceiptsJournalError(std::strerror(errno));
   }
-  ::close(fd);
 
   if (content.startsWith("\xEF\xBB\xBF")) content.remove(0, 3);
   // Lines end at LF, CR LF or a lone CR.
@@ -180,7 +157,7 @@ bool TSentReceiptsJournal::Save() {
   const QByteArray tmpPath = QFile::encodeName(FPath + QStringLiteral(".tmp"));
   const int fd = ::open(tmpPath.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return false;
-  const bool written = WriteAll(fd, Serialize(FItems)) && ::fsync(fd) == 0;
+  const bool written = WriteAllBytes(fd, Serialize(FItems)) && ::fsync(fd) == 0;
   if (::close(fd) != 0 || !written) return false;
   if (::rename(tmpPath.constData(), finalPath.constData()) != 0) return false;
   // The rename itself reaches the disk with the folder.

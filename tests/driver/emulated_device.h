@@ -14,6 +14,7 @@
 #include "driver/link/device_communicator.h"
 #include "driver/link/fiscal_device.h"
 #include "tests/driver/settings_guard.h"
+#include "tests/driver/emulator_frames.h"
 #include "tests/support/celdra_emulator.h"
 #include "tests/support/celdra_journal.h"
 
@@ -32,18 +33,8 @@ class EmulatedDeviceTest : public ::testing::Test {
   }
 
   // The last framed command the device received.
-  testsupport::CeldraFrame lastFrame() const {
-    const auto frames = emulator.frames();
-    for (auto it = frames.rbegin(); it != frames.rend(); ++it)
-      if (it->kind == testsupport::CeldraFrame::Kind::Frame) return *it;
-    ADD_FAILURE() << "no frame received";
-    return {};
-  }
-  std::size_t frameCount() const {
-    std::size_t n = 0;
-    for (const auto& f : emulator.frames()) n += f.kind == testsupport::CeldraFrame::Kind::Frame;
-    return n;
-  }
+  testsupport::CeldraFrame lastFrame() const { return LastFrame(emulator); }
+  std::size_t frameCount() const { return FrameCount(emulator); }
   std::string error() { return device->getExceptionString(); }
   // Runs fn on the device's state under the emulator's lock.
   template <typename Fn>

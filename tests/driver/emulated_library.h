@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tests/driver/celdra_library.h"
+#include "tests/driver/emulator_frames.h"
 #include "tests/support/celdra_emulator.h"
 #include "tests/support/celdra_journal.h"
 
@@ -39,18 +40,8 @@ class EmulatedLibrary {
   }
 
   // The last framed command the device received (pings aside).
-  testsupport::CeldraFrame lastFrame() const {
-    const auto frames = emulator.frames();
-    for (auto it = frames.rbegin(); it != frames.rend(); ++it)
-      if (it->kind == testsupport::CeldraFrame::Kind::Frame) return *it;
-    ADD_FAILURE() << "no frame received";
-    return {};
-  }
-  std::size_t frameCount() const {
-    std::size_t n = 0;
-    for (const auto& f : emulator.frames()) n += f.kind == testsupport::CeldraFrame::Kind::Frame;
-    return n;
-  }
+  testsupport::CeldraFrame lastFrame() const { return LastFrame(emulator); }
+  std::size_t frameCount() const { return FrameCount(emulator); }
   // Runs fn on the device's state under the emulator's lock.
   template <typename Fn>
   auto withState(Fn&& fn) {

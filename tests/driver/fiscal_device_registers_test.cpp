@@ -13,6 +13,7 @@
 #include "driver/link/fiscal_device.h"
 #include "driver/link/serial_channel.h"
 #include "tests/driver/settings_guard.h"
+#include "tests/driver/register_model_records.h"
 #include "tests/support/celdra_emulator.h"
 #include "tests/support/celdra_emulator_registers.h"
 
@@ -169,9 +170,7 @@ TEST_F(RegistersTest, IdentityRecordsInReplyOrder) {
 
   VATNumRes vatNum{};
   ASSERT_TRUE(device->IFD40(vatNum));
-  EXPECT_STREQ(vatNum.vATNum, "RO1234567");
-  EXPECT_STREQ(vatNum.fMNum, "4000123456");
-  EXPECT_EQ(vatNum.optionTypeVATregistration, 0x31u);
+  testdriver::ExpectModelVatNumber(vatNum);
 
   VATratesRes rates{};
   ASSERT_TRUE(device->IFD22(rates));
@@ -188,16 +187,7 @@ TEST_F(RegistersTest, IdentityRecordsInReplyOrder) {
 
   DepartmentRes d{};
   ASSERT_TRUE(device->IFD97(7, d));
-  EXPECT_EQ(d.depNum, 7);
-  EXPECT_STREQ(d.depName, "PAINE");
-  EXPECT_EQ(d.optionVATClass, 0x42u);
-  EXPECT_EQ(d.turnover, 120.5);
-  EXPECT_EQ(d.soldQuantity, 30);
-  EXPECT_EQ(d.lastZReportNumber, 15);
-  EXPECT_STREQ(d.lastZReportDate, "050324");
-  EXPECT_EQ(d.price, 4);
-  EXPECT_EQ(d.optionDepPrice, 0x31u);
-  EXPECT_EQ(d.category, 2);
+  testdriver::ExpectModelDepartmentSeven(d);
 
   OperatorNamePasswordRes oper{};
   ASSERT_TRUE(device->IFD82(12, oper));

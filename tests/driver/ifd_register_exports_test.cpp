@@ -13,6 +13,8 @@
 
 #include "driver/include/celdra.h"
 #include "tests/driver/celdra_library.h"
+#include "tests/driver/emulator_frames.h"
+#include "tests/driver/register_model_records.h"
 #include "tests/support/celdra_emulator.h"
 #include "tests/support/celdra_emulator_registers.h"
 #include "tests/support/own_process.h"
@@ -55,11 +57,7 @@ class Host {
       if (it->kind == CeldraFrame::Kind::Frame) return *it;
     return CeldraFrame{};
   }
-  std::size_t frameCount() const {
-    std::size_t n = 0;
-    for (const auto& f : emulator.frames()) n += f.kind == CeldraFrame::Kind::Frame;
-    return n;
-  }
+  std::size_t frameCount() const { return testdriver::FrameCount(emulator); }
   template <typename Fn>
   void model_(Fn&& fn) {
     testsupport::WithRegisters(emulator, model, fn);
@@ -187,9 +185,7 @@ TEST(IfdRegisterExports, RecordsAreFilledInReplyOrder) {
 
     VATNumRes vatNum{};
     ASSERT_TRUE(EXPORT(h, IFD40)(&vatNum, &message));
-    EXPECT_STREQ(vatNum.vATNum, "RO1234567");
-    EXPECT_STREQ(vatNum.fMNum, "4000123456");
-    EXPECT_EQ(vatNum.optionTypeVATregistration, 0x31u);
+    testdriver::ExpectModelVatNumber(vatNum);
 
     VATratesRes rates{};
     ASSERT_TRUE(EXPORT(h, IFD22)(&rates, &message));
@@ -206,16 +202,7 @@ TEST(IfdRegisterExports, RecordsAreFilledInReplyOrder) {
 
     DepartmentRes d{};
     ASSERT_TRUE(EXPORT(h, IFD97)(7, &d, &message));
-    EXPECT_EQ(d.depNum, 7);
-    EXPECT_STREQ(d.depName, "PAINE");
-    EXPECT_EQ(d.optionVATClass, 0x42u);
-    EXPECT_EQ(d.turnover, 120.5);
-    EXPECT_EQ(d.soldQuantity, 30);
-    EXPECT_EQ(d.lastZReportNumber, 15);
-    EXPECT_STREQ(d.lastZReportDate, "050324");
-    EXPECT_EQ(d.price, 4);
-    EXPECT_EQ(d.optionDepPrice, 0x31u);
-    EXPECT_EQ(d.category, 2);
+    testdriver::ExpectModelDepartmentSeven(d);
 
     OperatorNamePasswordRes oper{};
     ASSERT_TRUE(EXPORT(h, IFD82)(1, &oper, &message));

@@ -1,6 +1,7 @@
 #include "app/services/folder_scan_thread.h"
 
 #include "app/foundation/u_settings.h"
+#include "tests/services/scan_fixture.h"
 #include "tests/services/scan_test_doubles.h"
 #include "tests/support/own_process.h"
 #include "tests/support/temp_dir.h"
@@ -20,13 +21,6 @@ using namespace scantest;
 using testsupport::ReadFileBytes;
 using testsupport::WriteFileBytes;
 namespace fs = std::filesystem;
-
-const QString kInterrupted = QStringLiteral(
-    "Bonul a fost trimis la casa de marcat, dar procesarea a fost intrerupta (posibila cadere de "
-    "tensiune, crash sau oprire driver). Bonul NU a fost retrimis. Verificati pe casa de marcat "
-    "daca a fost emis.");
-
-QString Q(const fs::path& p) { return QString::fromStdString(p.string()); }
 
 // Records whether the device lock and the journal-reading suspension were
 // free while the card sale ran.
@@ -49,24 +43,12 @@ class TRecordingCardSale : public IBankPosSale {
   }
 };
 
-class FolderScanTest : public ::testing::Test {
+class FolderScanTest : public ScanFixture {
  protected:
-  testsupport::ScopedProgramFolder program;
-  fs::path scanDir = program.path() / "Bonuri";
-  fs::path journalFile = program.path() / "bonuri_trimise.txt";
-  TCashRegisterLock lock;
-  std::shared_ptr<TFakeDevice> device = std::make_shared<TFakeDevice>();
-  std::shared_ptr<TRecordingPostProcessor> post =
-      std::make_shared<TRecordingPostProcessor>(Q(scanDir));
-  std::shared_ptr<TRecordingHistory> history = std::make_shared<TRecordingHistory>();
-  std::shared_ptr<TRecordingToasts> toasts = std::make_shared<TRecordingToasts>();
-  std::shared_ptr<TRecordingWaits> waits = std::make_shared<TRecordingWaits>();
   std::shared_ptr<TRecordingCardSale> cardSale = std::make_shared<TRecordingCardSale>();
-  std::unique_ptr<TFolderScanThread> scanner;
 
   void SetUp() override {
-    device->Lock = &lock;
-    device->JournalPath = Q(journalFile);
+    ScanFixture::SetUp();
     cardSale->Lock = &lock;
   }
 
@@ -76,25 +58,6 @@ class FolderScanTest : public ::testing::Test {
         TFolderScanServices{post, toasts, cardSale, waits});
     scanner->Initialize();
     return *scanner;
-  }
-  void Drop(const std::string& name, const std::string& content) {
-    fs::create_directories(scanDir);
-    WriteFileBytes(scanDir / name, content);
-  }
-  void Passes(int n) {
-    for (int i = 0; i < n; ++i) scanner->RunPass();
-  }
-  int PrintsOf(const std::string& name) const {
-    int n = 0;
-    for (const auto& p : device->Prints) n += p.Path == Q(scanDir / name) ? 1 : 0;
-    return n;
-  }
-  QString KeyOf(const std::string& name) {
-    const QString path = Q(scanDir / name);
-    QString key, reason;
-    EXPECT_EQ(ComputeFileKey(path, StatFileStamp(path), true, key, reason),
-              TFileKeyStatus::fksOk);
-    return key;
   }
   void WriteJournal(const std::string& word, const QString& key, const std::string& name) {
     WriteFileBytes(journalFile, "\xEF\xBB\xBF" + word + "\t" + key.toStdString() +

@@ -6,6 +6,7 @@
 #include "app/services/folder_scan_thread.h"
 #include "app/services/receipt_post_processor.h"
 #include "tests/foundation/qt_gtest_print.h"
+#include "tests/services/intake_helpers.h"
 #include "tests/services/scan_test_doubles.h"
 #include "tests/support/temp_dir.h"
 
@@ -32,22 +33,9 @@ using testsupport::WriteFileBytes;
 
 QString Q(const fs::path& APath) { return QString::fromStdString(APath.string()); }
 
-const QDateTime kNow(QDate(2026, 3, 5), QTime(7, 8, 9, 12));
-const std::string kInterrupted =
-    "Bonul a fost trimis la casa de marcat, dar procesarea a fost intrerupta (posibila cadere de "
-    "tensiune, crash sau oprire driver). Bonul NU a fost retrimis. Verificati pe casa de marcat "
-    "daca a fost emis.";
-
-// A history sink that can run a hook on every line (in a child process, the
-// hook kills it at a chosen line).
-class THookedHistory final : public scantest::TRecordingHistory {
- public:
-  std::function<void(const QString&)> OnLine;
-  void Log(const QString& S, TLogLevel ALevel, const QString& AAttachment) override {
-    scantest::TRecordingHistory::Log(S, ALevel, AAttachment);
-    if (OnLine) OnLine(S);
-  }
-};
+using intaketest::kInterrupted;
+using intaketest::kNow;
+using intaketest::THookedHistory;
 
 class ReceiptIntakeTest : public testing::Test {
  protected:
@@ -77,31 +65,14 @@ class ReceiptIntakeTest : public testing::Test {
     for (int i = 0; i < ACount; ++i) thread->RunPass();
   }
 
-  QString KeyOf(const fs::path& AFile) {
-    QString key, reason;
-    EXPECT_EQ(ComputeFileKey(Q(AFile), StatFileStamp(Q(AFile)), false, key, reason),
-              TFileKeyStatus::fksOk);
-    return key;
-  }
+  QString KeyOf(const fs::path& AFile) { return intaketest::FileKey(AFile); }
   // The journal on disk as another run of the program left it.
   void SeedJournal(const fs::path& AFile, TSentReceiptState AState) {
-    TSentReceiptsJournal journal(Q(prog / "bonuri_trimise.txt"));
-    journal.Load();
-    ASSERT_TRUE(journal.SetState(KeyOf(AFile), Q(AFile.filename()), AState));
+    intaketest::SeedJournal(prog, AFile, AState);
   }
-  QString StateOnDisk(const QString& AKey) {
-    TSentReceiptsJournal journal(Q(prog / "bonuri_trimise.txt"));
-    journal.Load();
-    TSentReceipt entry;
-    if (!journal.TryFind(AKey, entry)) return "none";
-    return SentReceiptStateWord(entry.State);
-  }
+  QString StateOnDisk(const QString& AKey) { return intaketest::JournalStateOnDisk(prog, AKey); }
   std::vector<std::string> Listing(const fs::path& AFolder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(AFolder))
-      if (entry.is_regular_file()) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
+    return intaketest::FileListing(AFolder);
   }
 
   testsupport::ScopedProgramFolder progDir;

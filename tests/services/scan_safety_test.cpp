@@ -5,6 +5,7 @@
 // on the same journal.
 #include "app/services/folder_scan_thread.h"
 
+#include "tests/services/scan_fixture.h"
 #include "tests/services/scan_test_doubles.h"
 #include "tests/support/temp_dir.h"
 
@@ -26,13 +27,6 @@ using testsupport::ReadFileBytes;
 using testsupport::WriteFileBytes;
 namespace fs = std::filesystem;
 
-QString Q(const fs::path& p) { return QString::fromStdString(p.string()); }
-
-const QString kInterrupted = QStringLiteral(
-    "Bonul a fost trimis la casa de marcat, dar procesarea a fost intrerupta (posibila cadere de "
-    "tensiune, crash sau oprire driver). Bonul NU a fost retrimis. Verificati pe casa de marcat "
-    "daca a fost emis.");
-
 // Appends what the device read to a paper file, on disk before it returns.
 void PrintOnPaper(const fs::path& APaper, const QString& APath) {
   const std::string line = ReadFileBytes(APath.toStdString()) + "\n";
@@ -42,53 +36,18 @@ void PrintOnPaper(const fs::path& APaper, const QString& APath) {
   ::close(fd);
 }
 
-class ScanSafetyTest : public ::testing::Test {
+class ScanSafetyTest : public ScanFixture {
  public:
-  testsupport::ScopedProgramFolder program;
-  fs::path scanDir = program.path() / "Bonuri";
-  fs::path journalFile = program.path() / "bonuri_trimise.txt";
-  TCashRegisterLock lock;
-  std::shared_ptr<TFakeDevice> device = std::make_shared<TFakeDevice>();
-  std::shared_ptr<TRecordingPostProcessor> post =
-      std::make_shared<TRecordingPostProcessor>(Q(scanDir));
-  std::shared_ptr<TRecordingHistory> history = std::make_shared<TRecordingHistory>();
-  std::shared_ptr<TRecordingToasts> toasts = std::make_shared<TRecordingToasts>();
-  std::shared_ptr<TRecordingWaits> waits = std::make_shared<TRecordingWaits>();
-  std::unique_ptr<TFolderScanThread> scanner;
-
-  void SetUp() override {
-    device->Lock = &lock;
-    device->JournalPath = Q(journalFile);
-  }
   void Start() {
     scanner.reset();
     scanner = std::make_unique<TFolderScanThread>(&lock, device, 500, Q(scanDir), history,
                                                   TFolderScanServices{post, toasts, nullptr, waits});
     scanner->Initialize();
   }
-  void Drop(const std::string& name, const std::string& content) {
-    fs::create_directories(scanDir);
-    WriteFileBytes(scanDir / name, content);
-  }
   // Writes under another name and renames into place, as sales programs do.
   void Resubmit(const std::string& name, const std::string& content) {
     WriteFileBytes(scanDir / (name + ".tmp"), content);
     fs::rename(scanDir / (name + ".tmp"), scanDir / name);
-  }
-  void Passes(int n) {
-    for (int i = 0; i < n; ++i) scanner->RunPass();
-  }
-  int PrintsOf(const std::string& name) const {
-    int n = 0;
-    for (const auto& p : device->Prints) n += p.Path == Q(scanDir / name) ? 1 : 0;
-    return n;
-  }
-  QString KeyOf(const std::string& name) {
-    const QString path = Q(scanDir / name);
-    QString key, reason;
-    EXPECT_EQ(ComputeFileKey(path, StatFileStamp(path), true, key, reason),
-              TFileKeyStatus::fksOk);
-    return key;
   }
   void PaperOutOnce() {
     device->Scripts.push_back([](const QString&, TFiscalReceiptProcessInfo& info) {

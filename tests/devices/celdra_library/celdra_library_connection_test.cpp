@@ -1,9 +1,6 @@
 // Loading the built library from the program folder, the two connection
 // set-ups and the TCP probes, against the emulated device.
-#include <arpa/inet.h>
 #include <dlfcn.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -64,20 +61,6 @@ TEST_P(CeldraLibraryConnection, CommandsGoOverTheLinkSetUpLast) {
 
 // ---- Probes ------------------------------------------------------------------
 
-// A loopback port that nothing listens on.
-int ClosedPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  EXPECT_GE(fd, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  EXPECT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
 constexpr int kWsaConnectionRefused = 10061;
 
 TEST(CeldraLibraryProbe, ADeviceAnswersWithItsStatusByte) {
@@ -111,7 +94,7 @@ TEST(CeldraLibraryProbe, ADeviceAnswersWithItsStatusByte) {
 
 TEST(CeldraLibraryProbe, AClosedPortIsNoDevice) {
   World();
-  const int port = ClosedPort();
+  const int port = testsupport::ClosedPort();
   const QString host = QStringLiteral("127.0.0.1");
   const int plain = TCeldraCashRegister::ProbeTcpHost(host, port, QString(), 2000);
   EXPECT_EQ(plain, -1);  // refused, folded into "not connected"

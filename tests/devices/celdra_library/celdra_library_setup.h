@@ -5,6 +5,11 @@
 // pseudo-terminal and one on loopback TCP. Each case runs on one of the two,
 // chosen by its parameter, through the wrapper's own connection set-up.
 // CELDRA32_LIBRARY_PATH is the built library's path.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -23,6 +28,20 @@
 namespace testsupport {
 
 inline constexpr char kTcpPassword[] = "7391";
+
+// A loopback port that nothing listens on.
+inline int ClosedPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  EXPECT_GE(fd, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  EXPECT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
 
 // What lives for the whole process: the program folder with the library,
 // and the two devices.

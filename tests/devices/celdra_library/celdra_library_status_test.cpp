@@ -7,6 +7,7 @@
 
 #include "app/devices/i_receipt_config.h"
 #include "tests/devices/celdra_library/celdra_library_setup.h"
+#include "tests/devices/status_list_texts.h"
 #include "tests/foundation/qt_gtest_print.h"
 
 namespace {
@@ -38,9 +39,6 @@ class CeldraLibraryStatus : public testsupport::CeldraLibraryTest {
 };
 VORNAK_BOTH_TRANSPORTS(CeldraLibraryStatus);
 
-const QString kZBlocking = QStringLiteral(
-    "Blocare 24 de ore de la prima vanzare pe Z curent\r\n    (Trebuie listat raportul Z)");
-
 TEST_P(CeldraLibraryStatus, NoFlagSetGivesEmptyListsAndClearsTheFlags) {
   TStatusLists lists;
   ReadStatus({0, 0, 0, 0, 0, 0, 0}, false, false, lists, true);
@@ -55,7 +53,7 @@ TEST_P(CeldraLibraryStatus, NoFlagSetGivesEmptyListsAndClearsTheFlags) {
 TEST_P(CeldraLibraryStatus, TwentyFourHourBlockingAloneIsCriticalAndAsksForZ) {
   TStatusLists lists;
   ReadStatus({0, 0x04, 0, 0, 0, 0, 0}, false, false, lists, false);
-  EXPECT_EQ(lists.Critical, QStringList{kZBlocking});
+  EXPECT_EQ(lists.Critical, QStringList{testsupport::kZBlockingText});
   EXPECT_TRUE(lists.NonCritical.isEmpty());
   EXPECT_TRUE(lists.Info.isEmpty());
   EXPECT_TRUE(TCeldraCashRegister::GetZReportNeeded());
@@ -79,49 +77,9 @@ TEST_P(CeldraLibraryStatus, FiscalisedAndNonZeroDailyReportFollowTheirBits) {
 TEST_P(CeldraLibraryStatus, EveryFlagSetGivesEachListInItsOwnOrder) {
   TStatusLists lists;
   ReadStatus({0x7F, 0x7F, 0x6C, 0x7F, 0x7B, 0x33, 0x10}, true, true, lists, false);
-  EXPECT_EQ(lists.Critical,
-            (QStringList{
-                QStringLiteral("Imprimanta nu este gata sau este supraincalzita"),
-                QStringLiteral("Imprimanta nu este gata sau lipseste hartia"),
-                QStringLiteral("Jurnalul electronic este PLIN"),
-                QStringLiteral("Eroare memorie fiscala"),
-                QStringLiteral("Modul de memorie fiscala lipsa"),
-                QStringLiteral("Memoria fiscala este PLINA"),
-                QStringLiteral("Eroare hardware la data/ora"),
-                kZBlocking,
-                QStringLiteral("Card SD gresit"),
-                QStringLiteral("Cardul SD nu raspunde"),
-                QStringLiteral("Circuit de securitate lipsa"),
-                QStringLiteral("Certificate lipsa"),
-                QStringLiteral("S-a intrerupt alimentarea in timpul unui bon fiscal deschis"),
-                QStringLiteral("Ora setata este incorecta"),
-                QStringLiteral("Data setata este incorecta"),
-                QStringLiteral("Depasire in registrele de rapoarte"),
-                QStringLiteral("Memoria fiscala este doar pentru citire"),
-                QStringLiteral("Un bon nefiscal este deschis"),
-                QStringLiteral("Un bon fiscal este deschis"),
-                QStringLiteral("Jumper service activ"),
-            }));
-  EXPECT_EQ(lists.NonCritical, (QStringList{QStringLiteral("Hartia este aproape terminata"),
-                                            QStringLiteral("Jurnalul electronic este aproape plin"),
-                                            QStringLiteral("Memoria fiscala este aproape plina")}));
-  EXPECT_EQ(lists.Info,
-            (QStringList{
-                QStringLiteral("RAM-ul a fost resetat"),
-                QStringLiteral("Raportul zilnic are valoare diferita de zero"),
-                QStringLiteral("Raportul pe articole are valoare diferita de zero"),
-                QStringLiteral("Raportul pe operatori are valoare diferita de zero"),
-                QStringLiteral("Mod bon standard activ"),
-                QStringLiteral("TVA inclus in bon"),
-                QStringLiteral("Configurare cu separator zecimal activa"),
-                QStringLiteral("Memoria fiscala este fiscalizata"),
-                QStringLiteral("Memoria fiscala este produsa/initializata"),
-                QStringLiteral("Cutter automat activ"),
-                QStringLiteral("Gestionare afisaj extern activata"),
-                QStringLiteral("Sertarul de bani se deschide automat"),
-                QStringLiteral("Logo client tiparit pe bon"),
-                QStringLiteral("Afisajul clientului lipseste"),
-            }));
+  EXPECT_EQ(lists.Critical, testsupport::kEveryCriticalText);
+  EXPECT_EQ(lists.NonCritical, testsupport::kEveryNonCriticalText);
+  EXPECT_EQ(lists.Info, testsupport::kEveryInfoText);
   EXPECT_TRUE(TCeldraCashRegister::GetFiscalized());
   EXPECT_TRUE(TCeldraCashRegister::GetNonZeroDailyReport());
   EXPECT_TRUE(TCeldraCashRegister::GetZReportNeeded());

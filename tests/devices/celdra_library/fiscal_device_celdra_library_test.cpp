@@ -1,10 +1,7 @@
 // TCeldraFiscalDevice through IFiscalDevice over the built library and the
 // emulated devices: what Connect sets up in the library and on the link,
 // the status, the serial number and the document copies from the journal.
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -51,20 +48,6 @@ std::string CommandLettersOf(CeldraDevice& ADevice) {
     if (frame.kind == testsupport::CeldraFrame::Kind::Frame)
       letters.push_back(static_cast<char>(frame.cmd));
   return letters;
-}
-
-// A loopback port that nothing listens on.
-int ClosedPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  EXPECT_GE(fd, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  EXPECT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
-  ::close(fd);
-  return ntohs(address.sin_port);
 }
 
 class CeldraDeviceConnect : public testing::Test {
@@ -203,7 +186,7 @@ TEST_F(CeldraDeviceConnect, LinkFailuresAreClassified) {
   TFiscalConnectionSettings missingPort = testsupport::SettingsFor(Transport::Serial);
   missingPort.PortName = QStringLiteral("/nonexistent/ttyS9");
   TFiscalConnectionSettings closedPort = testsupport::SettingsFor(Transport::Tcp);
-  closedPort.TcpPort = ClosedPort();
+  closedPort.TcpPort = testsupport::ClosedPort();
   TFiscalConnectionSettings wrongPassword = testsupport::SettingsFor(Transport::Tcp);
   wrongPassword.TcpPassword = QStringLiteral("1111");
   const Case cases[] = {

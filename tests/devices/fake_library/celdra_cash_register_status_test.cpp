@@ -5,6 +5,7 @@
 #include "app/devices/celdra_cash_register.h"
 #include "app/devices/i_receipt_config.h"
 #include "tests/devices/fake_library_setup.h"
+#include "tests/devices/status_list_texts.h"
 #include "tests/foundation/qt_gtest_print.h"
 
 namespace {
@@ -46,8 +47,7 @@ TEST_F(CeldraStatus, ByteZeroCountsAsClearToo) {
   EXPECT_TRUE(TCeldraCashRegister::GetNonZeroDailyReport());
   EXPECT_TRUE(TCeldraCashRegister::GetZReportNeeded());
   EXPECT_EQ(lists.Critical,
-            QStringList{QStringLiteral("Blocare 24 de ore de la prima vanzare pe Z curent\r\n"
-                                       "    (Trebuie listat raportul Z)")});
+            QStringList{testsupport::kZBlockingText});
   EXPECT_EQ(lists.Info, (QStringList{QStringLiteral("Raportul zilnic are valoare diferita de zero"),
                                      QStringLiteral("Memoria fiscala este fiscalizata")}));
 }
@@ -58,50 +58,9 @@ TEST_F(CeldraStatus, EveryFlagSetGivesEachListInItsOwnOrder) {
   TStatusLists lists;
   QString error;
   ASSERT_TRUE(TCeldraCashRegister::ReadStatusLists(lists, error));
-  EXPECT_EQ(lists.Critical,
-            (QStringList{
-                QStringLiteral("Imprimanta nu este gata sau este supraincalzita"),
-                QStringLiteral("Imprimanta nu este gata sau lipseste hartia"),
-                QStringLiteral("Jurnalul electronic este PLIN"),
-                QStringLiteral("Eroare memorie fiscala"),
-                QStringLiteral("Modul de memorie fiscala lipsa"),
-                QStringLiteral("Memoria fiscala este PLINA"),
-                QStringLiteral("Eroare hardware la data/ora"),
-                QStringLiteral("Blocare 24 de ore de la prima vanzare pe Z curent\r\n"
-                               "    (Trebuie listat raportul Z)"),
-                QStringLiteral("Card SD gresit"),
-                QStringLiteral("Cardul SD nu raspunde"),
-                QStringLiteral("Circuit de securitate lipsa"),
-                QStringLiteral("Certificate lipsa"),
-                QStringLiteral("S-a intrerupt alimentarea in timpul unui bon fiscal deschis"),
-                QStringLiteral("Ora setata este incorecta"),
-                QStringLiteral("Data setata este incorecta"),
-                QStringLiteral("Depasire in registrele de rapoarte"),
-                QStringLiteral("Memoria fiscala este doar pentru citire"),
-                QStringLiteral("Un bon nefiscal este deschis"),
-                QStringLiteral("Un bon fiscal este deschis"),
-                QStringLiteral("Jumper service activ"),
-            }));
-  EXPECT_EQ(lists.NonCritical, (QStringList{QStringLiteral("Hartia este aproape terminata"),
-                                            QStringLiteral("Jurnalul electronic este aproape plin"),
-                                            QStringLiteral("Memoria fiscala este aproape plina")}));
-  EXPECT_EQ(lists.Info,
-            (QStringList{
-                QStringLiteral("RAM-ul a fost resetat"),
-                QStringLiteral("Raportul zilnic are valoare diferita de zero"),
-                QStringLiteral("Raportul pe articole are valoare diferita de zero"),
-                QStringLiteral("Raportul pe operatori are valoare diferita de zero"),
-                QStringLiteral("Mod bon standard activ"),
-                QStringLiteral("TVA inclus in bon"),
-                QStringLiteral("Configurare cu separator zecimal activa"),
-                QStringLiteral("Memoria fiscala este fiscalizata"),
-                QStringLiteral("Memoria fiscala este produsa/initializata"),
-                QStringLiteral("Cutter automat activ"),
-                QStringLiteral("Gestionare afisaj extern activata"),
-                QStringLiteral("Sertarul de bani se deschide automat"),
-                QStringLiteral("Logo client tiparit pe bon"),
-                QStringLiteral("Afisajul clientului lipseste"),
-            }));
+  EXPECT_EQ(lists.Critical, testsupport::kEveryCriticalText);
+  EXPECT_EQ(lists.NonCritical, testsupport::kEveryNonCriticalText);
+  EXPECT_EQ(lists.Info, testsupport::kEveryInfoText);
 }
 
 TEST_F(CeldraStatus, FlagWithoutTextAddsNothing) {

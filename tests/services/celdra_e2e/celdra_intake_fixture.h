@@ -12,6 +12,7 @@
 #include "app/services/receipt_post_processor.h"
 #include "app/services/sent_receipts_journal.h"
 #include "tests/devices/celdra_library/celdra_library_setup.h"
+#include "tests/services/intake_helpers.h"
 #include "tests/services/scan_test_doubles.h"
 #include "tests/support/temp_dir.h"
 
@@ -42,27 +43,15 @@ using testsupport::WriteFileBytes;
 
 inline QString Q(const fs::path& APath) { return QString::fromStdString(APath.string()); }
 
-inline const QDateTime kNow(QDate(2026, 3, 5), QTime(7, 8, 9, 12));
-inline const std::string kInterrupted =
-    "Bonul a fost trimis la casa de marcat, dar procesarea a fost intrerupta (posibila cadere de "
-    "tensiune, crash sau oprire driver). Bonul NU a fost retrimis. Verificati pe casa de marcat "
-    "daca a fost emis.";
+using intaketest::kInterrupted;
+using intaketest::kNow;
+using intaketest::THookedHistory;
 
 // A receipt of one sale and its cash payment; the product's name marks its
 // sale line on the device's journal.
 inline std::string Receipt(const std::string& AProduct) {
   return "S^" + AProduct + "^500^1000^buc^A^1\r\nP^1^500\r\n";
 }
-
-// A history sink that can run a hook on every line.
-class THookedHistory final : public scantest::TRecordingHistory {
- public:
-  std::function<void(const QString&)> OnLine;
-  void Log(const QString& S, TLogLevel ALevel, const QString& AAttachment) override {
-    scantest::TRecordingHistory::Log(S, ALevel, AAttachment);
-    if (OnLine) OnLine(S);
-  }
-};
 
 // The Celdra device object with a hook run before each receipt reaches it.
 class THookedCeldraDevice final : public TCeldraFiscalDevice {
@@ -200,30 +189,13 @@ class CeldraIntakeTest : public testsupport::CeldraLibraryTest {
     return out;
   }
 
-  QString KeyOf(const fs::path& AFile) {
-    QString key, reason;
-    EXPECT_EQ(ComputeFileKey(Q(AFile), StatFileStamp(Q(AFile)), false, key, reason),
-              TFileKeyStatus::fksOk);
-    return key;
-  }
+  QString KeyOf(const fs::path& AFile) { return intaketest::FileKey(AFile); }
   void SeedJournal(const fs::path& AFile, TSentReceiptState AState) {
-    TSentReceiptsJournal journal(Q(prog / "bonuri_trimise.txt"));
-    journal.Load();
-    ASSERT_TRUE(journal.SetState(KeyOf(AFile), Q(AFile.filename()), AState));
+    intaketest::SeedJournal(prog, AFile, AState);
   }
-  QString StateOnDisk(const QString& AKey) {
-    TSentReceiptsJournal journal(Q(prog / "bonuri_trimise.txt"));
-    journal.Load();
-    TSentReceipt entry;
-    if (!journal.TryFind(AKey, entry)) return "none";
-    return SentReceiptStateWord(entry.State);
-  }
+  QString StateOnDisk(const QString& AKey) { return intaketest::JournalStateOnDisk(prog, AKey); }
   std::vector<std::string> Listing(const fs::path& AFolder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(AFolder))
-      if (entry.is_regular_file()) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
+    return intaketest::FileListing(AFolder);
   }
 
   testsupport::TempDir root;
