@@ -381,7 +381,7 @@ class FiscalDevice {
   void beginFormat(std::wostringstream& os) const { os.copyfmt(m_formatTemplate); }
   void endFormat(std::wostringstream& os) const { os.copyfmt(m_formatTemplate); }
   void writeFixed(std::wostringstream& os, double value, int decimals) const;
-  // Receipt command helpers (fiscal_device_receipt.cpp).
+  // Command text helpers (fiscal_device_receipt.cpp).
   void writeSaleName(std::wostringstream& os, const wchar_t* name) const;
   void writeLeft(std::wostringstream& os, const wchar_t* text, int width) const;
   void writeAtValue(std::wostringstream& os, const double* value) const;
