@@ -381,7 +381,7 @@ class FiscalDevice {
   void beginFormat(std::wostringstream& os) const { os.copyfmt(m_formatTemplate); }
   void endFormat(std::wostringstream& os) const { os.copyfmt(m_formatTemplate); }
   void writeFixed(std::wostringstream& os, double value, int decimals) const;
-  // Receipt command helpers (fiscal_device_receipt.cpp).
+  // Command text helpers (fiscal_device_receipt.cpp).
   void writeSaleName(std::wostringstream& os, const wchar_t* name) const;
   void writeLeft(std::wostringstream& os, const wchar_t* text, int width) const;
   void writeAtValue(std::wostringstream& os, const double* value) const;
@@ -392,14 +392,12 @@ class FiscalDevice {
   static bool DepartmentCharacter(double department, wchar_t& character);
   // Refuses a command before anything is sent: false with text as own error.
   bool refuse(const char* text);
-  bool saleWithDepartment(wchar_t command, const wchar_t* name, OptionVATClass vatClass, bool alwaysVat,
-                          double price, const double* quantity, const double* discountPercentage,
-                          const double* discountValue, const double* atValue, const double* category,
-                          const double* department, const wchar_t* text1, const wchar_t* text2);
-  bool saleWithoutVat(wchar_t command, const wchar_t* name, double price, const double* quantity,
-                      const double* discountPercentage, const double* discountValue, const double* atValue,
-                      const double* category, const double* department, const wchar_t* text1,
-                      const wchar_t* text2);
+  // A sale line of values; a null VAT class writes one blank and ';' in its
+  // place.
+  bool saleOfValues(wchar_t command, const wchar_t* name, const OptionVATClass* vatClass, bool alwaysVat,
+                    double price, const double* quantity, const double* discountPercentage,
+                    const double* discountValue, const double* atValue, const double* category,
+                    const double* department, const wchar_t* text1, const wchar_t* text2);
   bool saleOfTexts(wchar_t command, const wchar_t* name, const wchar_t* unit, OptionVATClass vatClass,
                    const wchar_t* price, const wchar_t* quantity, const wchar_t* discountPercentage,
                    const wchar_t* discountValue, const wchar_t* atValue, const double* category,

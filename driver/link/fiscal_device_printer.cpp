@@ -4,30 +4,12 @@
 // last receipt. Each is one command of message type '2', true exactly when
 // the device accepts it; none reads a reply field or checks its arguments
 // (the device judges them).
-#include <iomanip>
-#include <string>
-
 #include "driver/link/fiscal_device.h"
-
-namespace {
-
-// A text left-aligned in width characters filled with blanks; longer texts
-// are written whole.
-std::wstring LeftAligned(const wchar_t* text, int width) {
-  std::wostringstream os;
-  os.imbue(std::locale::classic());
-  os << std::left << std::setfill(L' ') << std::setw(width) << text;
-  return os.str();
-}
-
-}  // namespace
 
 bool FiscalDevice::IFD66(double operatorNumber, const wchar_t* password, OptionNonFiscalPrintType printType) {
   std::wostringstream command = NewCommand(L'.', MESSAGE_ACK);
   command << L"*&";
-  SetNumber(command, operatorNumber);
-  command << L';';
-  if (password != nullptr) command << LeftAligned(password, 4) << L';';
+  writeOperator(command, operatorNumber, password);
   command << L"0;";
   SetOption(command, static_cast<std::uint64_t>(printType));
   return SendCommand(command);
@@ -42,7 +24,7 @@ bool FiscalDevice::IFD30() {
 bool FiscalDevice::IFD50(const wchar_t* text) {
   std::wostringstream command = NewCommand(L'7', MESSAGE_ACK);
   command << L"*&";
-  if (text != nullptr) command << LeftAligned(text, 64);
+  if (text != nullptr) writeLeft(command, text, 64);
   return SendCommand(command);
 }
 
@@ -53,19 +35,20 @@ bool FiscalDevice::IFD35(OptionCodeType codeType, double length, const wchar_t* 
   command << L';';
   SetNumber(command, length);
   command << L';';
-  if (data != nullptr) command << LeftAligned(data, 100);
+  if (data != nullptr) writeLeft(command, data, 100);
   return SendCommand(command);
 }
 
 bool FiscalDevice::IFD16(double operatorNumber, const wchar_t* password, double amount, const wchar_t* text) {
   std::wostringstream command = NewCommand(L';', MESSAGE_ACK);
   command << L"*&";
-  SetNumber(command, operatorNumber);
-  command << L';';
-  if (password != nullptr) command << LeftAligned(password, 4) << L';';
+  writeOperator(command, operatorNumber, password);
   command << L"0;";
   SetValue(command, amount);
-  if (text != nullptr) command << L'@' << LeftAligned(text, 64);
+  if (text != nullptr) {
+    command << L'@';
+    writeLeft(command, text, 64);
+  }
   return SendCommand(command);
 }
 

@@ -112,34 +112,44 @@ bool FiscalDevice::IFD96(OptionStorageReport storage, unsigned char flagsReceipt
 
 // ---- Fiscal memory as data -------------------------------------------------
 
-bool FiscalDevice::IFD17(double firstZ, double lastZ, const unsigned char*& data, unsigned int& length) {
-  std::wostringstream os = NewCommand(L'x', MESSAGE_ACK_PLUS);
+namespace {
+
+// A fiscal-memory report (command code) over a range of Z reports or of
+// dates, read back as data.
+bool ReadFiscalMemoryByZ(FiscalDevice& device, wchar_t code, double firstZ, double lastZ,
+                         const unsigned char*& data, unsigned int& length) {
+  std::wostringstream os = device.NewCommand(code, MESSAGE_ACK_PLUS);
   os << L"*&";
-  SetNumberRange(os, firstZ, lastZ, kZWidth, kAsData);
-  return ReadAckPlusResponse(os, data, length);
+  device.SetNumberRange(os, firstZ, lastZ, kZWidth, kAsData);
+  return device.ReadAckPlusResponse(os, data, length);
+}
+
+bool ReadFiscalMemoryByDate(FiscalDevice& device, wchar_t code, const wchar_t* startDate, const wchar_t* endDate,
+                            const unsigned char*& data, unsigned int& length) {
+  std::wostringstream os = device.NewCommand(code, MESSAGE_ACK_PLUS);
+  os << L"*&";
+  device.SetDateRange(os, startDate, endDate, kAsData);
+  return device.ReadAckPlusResponse(os, data, length);
+}
+
+}  // namespace
+
+bool FiscalDevice::IFD17(double firstZ, double lastZ, const unsigned char*& data, unsigned int& length) {
+  return ReadFiscalMemoryByZ(*this, L'x', firstZ, lastZ, data, length);
 }
 
 bool FiscalDevice::IFD42(double firstZ, double lastZ, const unsigned char*& data, unsigned int& length) {
-  std::wostringstream os = NewCommand(L'y', MESSAGE_ACK_PLUS);
-  os << L"*&";
-  SetNumberRange(os, firstZ, lastZ, kZWidth, kAsData);
-  return ReadAckPlusResponse(os, data, length);
+  return ReadFiscalMemoryByZ(*this, L'y', firstZ, lastZ, data, length);
 }
 
 bool FiscalDevice::IFD78(const wchar_t* startDate, const wchar_t* endDate, const unsigned char*& data,
                          unsigned int& length) {
-  std::wostringstream os = NewCommand(L'z', MESSAGE_ACK_PLUS);
-  os << L"*&";
-  SetDateRange(os, startDate, endDate, kAsData);
-  return ReadAckPlusResponse(os, data, length);
+  return ReadFiscalMemoryByDate(*this, L'z', startDate, endDate, data, length);
 }
 
 bool FiscalDevice::IFD77(const wchar_t* startDate, const wchar_t* endDate, const unsigned char*& data,
                          unsigned int& length) {
-  std::wostringstream os = NewCommand(L'{', MESSAGE_ACK_PLUS);
-  os << L"*&";
-  SetDateRange(os, startDate, endDate, kAsData);
-  return ReadAckPlusResponse(os, data, length);
+  return ReadFiscalMemoryByDate(*this, L'{', startDate, endDate, data, length);
 }
 
 bool FiscalDevice::IFD49(const unsigned char*& data, unsigned int& length) {

@@ -107,17 +107,21 @@ bool FiscalDevice::IFD18(double operatorNumber, const wchar_t* password, OptionC
 
 // ---- Sales and corrections -------------------------------------------------
 
-bool FiscalDevice::saleWithDepartment(wchar_t commandChar, const wchar_t* name, OptionVATClass vatClass,
-                                      bool alwaysVat, double price, const double* quantity,
-                                      const double* discountPercentage, const double* discountValue,
-                                      const double* atValue, const double* category, const double* department,
-                                      const wchar_t* text1, const wchar_t* text2) {
+bool FiscalDevice::saleOfValues(wchar_t commandChar, const wchar_t* name, const OptionVATClass* vatClass,
+                                bool alwaysVat, double price, const double* quantity,
+                                const double* discountPercentage, const double* discountValue, const double* atValue,
+                                const double* category, const double* department, const wchar_t* text1,
+                                const wchar_t* text2) {
   wchar_t departmentChar = 0;
   if (department != nullptr && !DepartmentCharacter(*department, departmentChar)) return refuse(kInvalidDepartment);
   auto command = NewCommand(commandChar, MESSAGE_ACK);
   command << L"*&";
   writeSaleName(command, name);
-  if (SetOption(command, vatClass) || alwaysVat) command << L';';
+  // Without a VAT class one blank stands in its place.
+  if (vatClass == nullptr)
+    command << L" ;";
+  else if (SetOption(command, *vatClass) || alwaysVat)
+    command << L';';
   SetValue(command, price);
   SetOptionalQuantity(command, quantity);
   SetDiscountPercentage(command, discountPercentage);
@@ -132,66 +136,45 @@ bool FiscalDevice::saleWithDepartment(wchar_t commandChar, const wchar_t* name, 
 bool FiscalDevice::IFD20(const wchar_t* name, OptionVATClass vatClass, double price, const double* quantity,
                          const double* discountPercentage, const double* discountValue, const double* atValue,
                          const double* category, const wchar_t* text1, const wchar_t* text2) {
-  return saleWithDepartment(L'1', name, vatClass, false, price, quantity, discountPercentage, discountValue, atValue,
-                            category, nullptr, text1, text2);
+  return saleOfValues(L'1', name, &vatClass, false, price, quantity, discountPercentage, discountValue, atValue,
+                      category, nullptr, text1, text2);
 }
 
 bool FiscalDevice::IFD3(const wchar_t* name, OptionVATClass vatClass, double price, const double* quantity,
                         const double* discountPercentage, const double* discountValue, const double* atValue,
                         const double* category, const wchar_t* text1, const wchar_t* text2) {
-  return saleWithDepartment(L'<', name, vatClass, true, price, quantity, discountPercentage, discountValue, atValue,
-                            category, nullptr, text1, text2);
+  return saleOfValues(L'<', name, &vatClass, true, price, quantity, discountPercentage, discountValue, atValue,
+                      category, nullptr, text1, text2);
 }
 
 bool FiscalDevice::IFD54(const wchar_t* name, OptionVATClass vatClass, double price, const double* quantity,
                          const double* discountPercentage, const double* discountValue, const double* atValue,
                          const double* category, const double* department, const wchar_t* text1,
                          const wchar_t* text2) {
-  return saleWithDepartment(L'1', name, vatClass, false, price, quantity, discountPercentage, discountValue, atValue,
-                            category, department, text1, text2);
+  return saleOfValues(L'1', name, &vatClass, false, price, quantity, discountPercentage, discountValue, atValue,
+                      category, department, text1, text2);
 }
 
 bool FiscalDevice::IFD27(const wchar_t* name, OptionVATClass vatClass, double price, const double* quantity,
                          const double* discountPercentage, const double* discountValue, const double* atValue,
                          const double* category, const double* department, const wchar_t* text1,
                          const wchar_t* text2) {
-  return saleWithDepartment(L'<', name, vatClass, false, price, quantity, discountPercentage, discountValue, atValue,
-                            category, department, text1, text2);
-}
-
-bool FiscalDevice::saleWithoutVat(wchar_t commandChar, const wchar_t* name, double price, const double* quantity,
-                                  const double* discountPercentage, const double* discountValue,
-                                  const double* atValue, const double* category, const double* department,
-                                  const wchar_t* text1, const wchar_t* text2) {
-  wchar_t departmentChar = 0;
-  if (department != nullptr && !DepartmentCharacter(*department, departmentChar)) return refuse(kInvalidDepartment);
-  auto command = NewCommand(commandChar, MESSAGE_ACK);
-  command << L"*&";
-  writeSaleName(command, name);
-  command << L" ;";
-  SetValue(command, price);
-  SetOptionalQuantity(command, quantity);
-  SetDiscountPercentage(command, discountPercentage);
-  SetDiscountValue(command, discountValue);
-  writeAtValue(command, atValue);
-  SetOptionalCategory(command, category);
-  if (department != nullptr) command << L'&' << departmentChar;
-  writeFreeTexts(command, text1, text2);
-  return SendCommand(command);
+  return saleOfValues(L'<', name, &vatClass, false, price, quantity, discountPercentage, discountValue, atValue,
+                      category, department, text1, text2);
 }
 
 bool FiscalDevice::IFD15(const wchar_t* name, double price, const double* quantity, const double* discountPercentage,
                          const double* discountValue, const double* atValue, const double* category,
                          const double* department, const wchar_t* text1, const wchar_t* text2) {
-  return saleWithoutVat(L'1', name, price, quantity, discountPercentage, discountValue, atValue, category, department,
-                        text1, text2);
+  return saleOfValues(L'1', name, nullptr, false, price, quantity, discountPercentage, discountValue, atValue, category,
+                      department, text1, text2);
 }
 
 bool FiscalDevice::IFD64(const wchar_t* name, double price, const double* quantity, const double* discountPercentage,
                          const double* discountValue, const double* atValue, const double* category,
                          const double* department, const wchar_t* text1, const wchar_t* text2) {
-  return saleWithoutVat(L'<', name, price, quantity, discountPercentage, discountValue, atValue, category, department,
-                        text1, text2);
+  return saleOfValues(L'<', name, nullptr, false, price, quantity, discountPercentage, discountValue, atValue, category,
+                      department, text1, text2);
 }
 
 bool FiscalDevice::saleOfTexts(wchar_t commandChar, const wchar_t* name, const wchar_t* unit,

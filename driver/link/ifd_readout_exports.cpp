@@ -30,141 +30,121 @@ struct BlockOutputs {
   unsigned int& length;
 };
 
+// One readout export: the outputs are cleared first when clearFirst, then
+// read(device, data, length) runs in the export frame with the caller's
+// outputs (or places of our own for null pointers).
+template <ifd::ExportName Name, typename Read>
+bool ReadBlock(const unsigned char** data, uint32_t* length, bool clearFirst, const char** message,
+               Read&& read) noexcept {
+  BlockOutputs out(data, length);
+  if (clearFirst) out.clear();
+  return executeFiscalOperation<Name>([&](FiscalDevice& device) { return read(device, out.data, out.length); },
+                                      message);
+}
+
 }  // namespace
 
 extern "C" {
 
 CELDRA_API bool IFD11(double z, const unsigned char** data, uint32_t* length, const char** message) noexcept {
-  BlockOutputs out(data, length);
-  out.clear();
-  return executeFiscalOperation<"IFD11">(
-      [&](FiscalDevice& device) { return device.IFD11(z, out.data, out.length); }, message);
+  return ReadBlock<"IFD11">(data, length, true, message, [&](FiscalDevice& device, auto& block, auto& size) {
+    return device.IFD11(z, block, size);
+  });
 }
 
 CELDRA_API bool IFD10(double firstZ, double lastZ, const unsigned char** data, uint32_t* length,
                       const char** message) noexcept {
-  BlockOutputs out(data, length);
-  out.clear();
-  return executeFiscalOperation<"IFD10">(
-      [&](FiscalDevice& device) { return device.IFD10(firstZ, lastZ, out.data, out.length); }, message);
+  return ReadBlock<"IFD10">(data, length, true, message, [&](FiscalDevice& device, auto& block, auto& size) {
+    return device.IFD10(firstZ, lastZ, block, size);
+  });
 }
 
 CELDRA_API bool IFD9(double firstZ, double lastZ, const unsigned char** data, uint32_t* length,
                      const char** message) noexcept {
-  BlockOutputs out(data, length);
-  out.clear();
-  return executeFiscalOperation<"IFD9">(
-      [&](FiscalDevice& device) { return device.IFD9(firstZ, lastZ, out.data, out.length); }, message);
+  return ReadBlock<"IFD9">(data, length, true, message, [&](FiscalDevice& device, auto& block, auto& size) {
+    return device.IFD9(firstZ, lastZ, block, size);
+  });
 }
 
 CELDRA_API bool IFD4(double firstDocument, double lastDocument, const unsigned char** data, uint32_t* length,
                      const char** message) noexcept {
-  BlockOutputs out(data, length);
-  out.clear();
-  return executeFiscalOperation<"IFD4">(
-      [&](FiscalDevice& device) { return device.IFD4(firstDocument, lastDocument, out.data, out.length); },
-      message);
+  return ReadBlock<"IFD4">(data, length, true, message, [&](FiscalDevice& device, auto& block, auto& size) {
+    return device.IFD4(firstDocument, lastDocument, block, size);
+  });
 }
 
-CELDRA_API bool IFD61(const char16_t* startDate, const char16_t* endDate, const unsigned char** data,
-                      uint32_t* length, const char** message) noexcept {
-  BlockOutputs out(data, length);
-  out.clear();
-  return executeFiscalOperation<"IFD61">(
-      [&](FiscalDevice& device) {
-        return device.IFD61(WideText(startDate), WideText(endDate), out.data, out.length);
-      },
-      message);
+CELDRA_API bool IFD61(const char16_t* startDate, const char16_t* endDate, const unsigned char** data, uint32_t* length,
+                      const char** message) noexcept {
+  return ReadBlock<"IFD61">(data, length, true, message, [&](FiscalDevice& device, auto& block, auto& size) {
+    return device.IFD61(WideText(startDate), WideText(endDate), block, size);
+  });
 }
 
 CELDRA_API bool IFD46(const unsigned char** data, uint32_t* length, const char** message) noexcept {
-  BlockOutputs out(data, length);
-  out.clear();
-  return executeFiscalOperation<"IFD46">([&](FiscalDevice& device) { return device.IFD46(out.data, out.length); },
-                                         message);
+  return ReadBlock<"IFD46">(data, length, true, message,
+                            [&](FiscalDevice& device, auto& block, auto& size) { return device.IFD46(block, size); });
 }
 
 CELDRA_API bool IFD94(uint32_t storage, unsigned char flagsReceipts, unsigned char flagsReports, double firstZ,
                       double lastZ, const unsigned char** data, uint32_t* length, const char** message) noexcept {
-  BlockOutputs out(data, length);
-  if (storage == STORAGE_REPORT_READ) out.clear();
-  return executeFiscalOperation<"IFD94">(
-      [&](FiscalDevice& device) {
-        return device.IFD94(static_cast<OptionStorageReport>(storage), flagsReceipts, flagsReports, firstZ, lastZ,
-                            out.data, out.length);
-      },
-      message);
+  return ReadBlock<"IFD94">(data, length, storage == STORAGE_REPORT_READ, message,
+                            [&](FiscalDevice& device, auto& block, auto& size) {
+                              return device.IFD94(static_cast<OptionStorageReport>(storage), flagsReceipts,
+                                                  flagsReports, firstZ, lastZ, block, size);
+                            });
 }
 
 CELDRA_API bool IFD95(uint32_t storage, unsigned char flagsReceipts, unsigned char flagsReports,
-                      const char16_t* startDate, const char16_t* endDate, const unsigned char** data,
-                      uint32_t* length, const char** message) noexcept {
-  BlockOutputs out(data, length);
-  if (storage == STORAGE_REPORT_READ) out.clear();
-  return executeFiscalOperation<"IFD95">(
-      [&](FiscalDevice& device) {
-        return device.IFD95(static_cast<OptionStorageReport>(storage), flagsReceipts, flagsReports,
-                            WideText(startDate), WideText(endDate), out.data, out.length);
-      },
-      message);
+                      const char16_t* startDate, const char16_t* endDate, const unsigned char** data, uint32_t* length,
+                      const char** message) noexcept {
+  return ReadBlock<"IFD95">(data, length, storage == STORAGE_REPORT_READ, message,
+                            [&](FiscalDevice& device, auto& block, auto& size) {
+                              return device.IFD95(static_cast<OptionStorageReport>(storage), flagsReceipts,
+                                                  flagsReports, WideText(startDate), WideText(endDate), block, size);
+                            });
 }
 
-CELDRA_API bool IFD96(uint32_t storage, unsigned char flagsReceipts, unsigned char flagsReports,
-                      double firstDocument, double lastDocument, const unsigned char** data, uint32_t* length,
+CELDRA_API bool IFD96(uint32_t storage, unsigned char flagsReceipts, unsigned char flagsReports, double firstDocument,
+                      double lastDocument, const unsigned char** data, uint32_t* length,
                       const char** message) noexcept {
-  BlockOutputs out(data, length);
-  if (storage == STORAGE_REPORT_READ) out.clear();
-  return executeFiscalOperation<"IFD96">(
-      [&](FiscalDevice& device) {
-        return device.IFD96(static_cast<OptionStorageReport>(storage), flagsReceipts, flagsReports, firstDocument,
-                            lastDocument, out.data, out.length);
-      },
-      message);
+  return ReadBlock<"IFD96">(data, length, storage == STORAGE_REPORT_READ, message,
+                            [&](FiscalDevice& device, auto& block, auto& size) {
+                              return device.IFD96(static_cast<OptionStorageReport>(storage), flagsReceipts,
+                                                  flagsReports, firstDocument, lastDocument, block, size);
+                            });
 }
 
 CELDRA_API bool IFD17(double firstZ, double lastZ, const unsigned char** data, uint32_t* length,
                       const char** message) noexcept {
-  BlockOutputs out(data, length);
-  out.clear();
-  return executeFiscalOperation<"IFD17">(
-      [&](FiscalDevice& device) { return device.IFD17(firstZ, lastZ, out.data, out.length); }, message);
+  return ReadBlock<"IFD17">(data, length, true, message, [&](FiscalDevice& device, auto& block, auto& size) {
+    return device.IFD17(firstZ, lastZ, block, size);
+  });
 }
 
 CELDRA_API bool IFD42(double firstZ, double lastZ, const unsigned char** data, uint32_t* length,
                       const char** message) noexcept {
-  BlockOutputs out(data, length);
-  out.clear();
-  return executeFiscalOperation<"IFD42">(
-      [&](FiscalDevice& device) { return device.IFD42(firstZ, lastZ, out.data, out.length); }, message);
+  return ReadBlock<"IFD42">(data, length, true, message, [&](FiscalDevice& device, auto& block, auto& size) {
+    return device.IFD42(firstZ, lastZ, block, size);
+  });
 }
 
-CELDRA_API bool IFD78(const char16_t* startDate, const char16_t* endDate, const unsigned char** data,
-                      uint32_t* length, const char** message) noexcept {
-  BlockOutputs out(data, length);
-  out.clear();
-  return executeFiscalOperation<"IFD78">(
-      [&](FiscalDevice& device) {
-        return device.IFD78(WideText(startDate), WideText(endDate), out.data, out.length);
-      },
-      message);
+CELDRA_API bool IFD78(const char16_t* startDate, const char16_t* endDate, const unsigned char** data, uint32_t* length,
+                      const char** message) noexcept {
+  return ReadBlock<"IFD78">(data, length, true, message, [&](FiscalDevice& device, auto& block, auto& size) {
+    return device.IFD78(WideText(startDate), WideText(endDate), block, size);
+  });
 }
 
-CELDRA_API bool IFD77(const char16_t* startDate, const char16_t* endDate, const unsigned char** data,
-                      uint32_t* length, const char** message) noexcept {
-  BlockOutputs out(data, length);
-  out.clear();
-  return executeFiscalOperation<"IFD77">(
-      [&](FiscalDevice& device) {
-        return device.IFD77(WideText(startDate), WideText(endDate), out.data, out.length);
-      },
-      message);
+CELDRA_API bool IFD77(const char16_t* startDate, const char16_t* endDate, const unsigned char** data, uint32_t* length,
+                      const char** message) noexcept {
+  return ReadBlock<"IFD77">(data, length, true, message, [&](FiscalDevice& device, auto& block, auto& size) {
+    return device.IFD77(WideText(startDate), WideText(endDate), block, size);
+  });
 }
 
 CELDRA_API bool IFD49(const unsigned char** data, uint32_t* length, const char** message) noexcept {
-  BlockOutputs out(data, length);
-  out.clear();
-  return executeFiscalOperation<"IFD49">([&](FiscalDevice& device) { return device.IFD49(out.data, out.length); },
-                                         message);
+  return ReadBlock<"IFD49">(data, length, true, message,
+                            [&](FiscalDevice& device, auto& block, auto& size) { return device.IFD49(block, size); });
 }
 
 }  // extern "C"

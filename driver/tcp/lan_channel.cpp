@@ -27,6 +27,19 @@ std::string FailurePrefix(const char* heading) {
 
 constexpr const char* kNoAddress = "Adresa IP a casei de marcat nu este setata!";
 
+// A connection to the set address and port; on failure -1, with the failure
+// text (failurePrefix and the reason) in error.
+int OpenConfiguredConnection(const std::string& failurePrefix, std::string& error) {
+  if (CFG::LAN_IP_ADDRESS[0] == '\0') {
+    error = failurePrefix + kNoAddress;
+    return -1;
+  }
+  std::string reason;
+  const int fd = openTcpConnection(CFG::LAN_PORT.get(), CFG::LAN_CONNECT_TIMEOUT.get(), reason);
+  if (fd < 0) error = failurePrefix + reason;
+  return fd;
+}
+
 }  // namespace
 
 LanChannel::~LanChannel() { disconnect(); }
@@ -35,16 +48,8 @@ bool LanChannel::connect() {
   m_lastError.clear();
   disconnect();
   std::string text = FailurePrefix("Conectarea TCP/IP cu casa de marcat a esuat! IP: ");
-  if (CFG::LAN_IP_ADDRESS[0] == '\0') {
-    m_lastError = text + kNoAddress;
-    return false;
-  }
-  std::string error;
-  const int fd = openTcpConnection(CFG::LAN_PORT.get(), CFG::LAN_CONNECT_TIMEOUT.get(), error);
-  if (fd < 0) {
-    m_lastError = text + error;
-    return false;
-  }
+  const int fd = OpenConfiguredConnection(text, m_lastError);
+  if (fd < 0) return false;
   m_socket = fd;
   m_readTimeoutMs = CFG::LAN_READ_TIMEOUT_DEFAULT.get();
   m_writeTimeoutMs = CFG::LAN_WRITE_TIMEOUT_DEFAULT.get();
@@ -188,16 +193,8 @@ bool LanChannel::fillReceiveBuffer(int timeoutMs) {
 bool LanChannel::isAvailable() {
   if (m_socket >= 0 && !m_closedByPeer) return true;
   std::string text = FailurePrefix("Casa de marcat nu este accesibila prin TCP/IP! IP: ");
-  if (CFG::LAN_IP_ADDRESS[0] == '\0') {
-    m_lastError = text + kNoAddress;
-    return false;
-  }
-  std::string error;
-  const int fd = openTcpConnection(CFG::LAN_PORT.get(), CFG::LAN_CONNECT_TIMEOUT.get(), error);
-  if (fd < 0) {
-    m_lastError = text + error;
-    return false;
-  }
+  const int fd = OpenConfiguredConnection(text, m_lastError);
+  if (fd < 0) return false;
   platform::CloseSocket(fd);
   return true;
 }
