@@ -240,6 +240,9 @@ TEST(DaisyEmulator, EachFaultPutsItsBytesOnTheLine) {
   const Case cases[] = {
       {"NAK", DaisyFault::Nak(), "15", 0, Outcome::Nak},
       {"silence", DaisyFault::Silence(), "", 0, Outcome::Silent},
+      {"default garbage", DaisyFault::Of(DaisyFault::Kind::Garbage),
+       "55 AA 00 7F FF 01 2C 41 46 50 04 80 80 C0 80 80 88 05 30 34 35 34 03", 1,
+       Outcome::Executed},
       {"garbage", DaisyFault::Garbage(Hex("55 AA")),
        "55 AA 01 2C 41 46 50 04 80 80 C0 80 80 88 05 30 34 35 34 03", 1, Outcome::Executed},
       {"next SEQ", DaisyFault::OtherSeq(),

@@ -337,7 +337,7 @@ DaisyScript DaisyDevice::answerFrame(DaisyFrame& frame) {
   if (fault) {
     switch (fault->kind) {
       case FaultKind::Garbage:
-        prefix = fault->garbage;
+        prefix = fault->garbage.empty() ? Bytes{0x55, 0xAA, 0x00, 0x7F, 0xFF} : fault->garbage;
         break;
       case FaultKind::OtherSeq:
         wire[2] = fault->seq.value_or(wire[2] == 255 ? std::uint8_t{32}

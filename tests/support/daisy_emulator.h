@@ -48,7 +48,8 @@
 //   Nak            answers 15; not executed.
 //   Syn            sends 16 every `synEvery` for `synFor`, then the answer.
 //   Silence        answers nothing; not executed.
-//   Garbage        sends `garbage` before the answer's 01.
+//   Garbage        sends `garbage` (default 55 AA 00 7F FF) before the
+//                  answer's 01.
 //   OtherSeq       the answer carries `seq` (default: the next SEQ) instead.
 //   OtherCommand   the answer carries `cmd` (default: CMD + 1) instead.
 //   WrongBcc       the answer's last BCC digit is off by one.
@@ -226,7 +227,7 @@ struct DaisyFault {
   Kind kind = Kind::Nak;
   std::chrono::milliseconds synFor{0};     // Syn
   std::chrono::milliseconds synEvery{60};  // Syn
-  daisy::Bytes garbage{0x55, 0xAA, 0x00, 0x7F, 0xFF};  // Garbage
+  daisy::Bytes garbage;                    // Garbage (empty: 55 AA 00 7F FF)
   std::optional<std::uint8_t> seq;         // OtherSeq
   std::optional<std::uint8_t> cmd;         // OtherCommand
   std::optional<std::size_t> keep;         // CutOff
