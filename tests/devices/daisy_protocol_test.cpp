@@ -3,6 +3,7 @@
 #include "app/devices/daisy_protocol.h"
 
 #include "app/devices/daisy_status.h"
+#include "app/foundation/fiscal_device_intf.h"
 #include "app/foundation/program_exceptions.h"
 #include "tests/foundation/qt_gtest_print.h"
 
@@ -79,6 +80,20 @@ TEST(DaisyProtocol, RefusesMoreThan200DataBytesBeforeBuildingAFrame) {
     FAIL() << "no exception";
   } catch (const EArgumentException& e) {
     EXPECT_STREQ(e.what(), "Daisy: datele comenzii 42 au 201 octeti (maxim 200).");
+  }
+}
+
+TEST(DaisyProtocol, TheOverLengthRefusalIsReportedUnderItsName) {
+  try {
+    TDaisyProtocol().ComposeCommand(107, QString(201, QLatin1Char('x')));
+    FAIL() << "no exception";
+  } catch (...) {
+    const TFiscalOperationResult result =
+        FiscalResultFromException(QStringLiteral("CMD 107"), std::current_exception());
+    EXPECT_FALSE(result.Success);
+    EXPECT_EQ(result.ErrorCode, QStringLiteral("EArgumentException"));
+    EXPECT_EQ(result.ErrorMessage,
+              QStringLiteral("Daisy: datele comenzii 107 au 201 octeti (maxim 200)."));
   }
 }
 
