@@ -37,15 +37,15 @@ void TBankPosSerialChannel::Open() {
       throw EBankPosError(
           Text("%1 nu există (POS-ul bancar este oprit sau cablul scos?).").arg(FPortName));
     if (code == 5) throw EBankPosError(Text("%1 este folosit de alt program.").arg(FPortName));
-    throw EBankPosError(Text("%1 inaccesibil. Eroare Windows %2.").arg(FPortName).arg(code));
+    throw EBankPosError(
+        Text("%1 inaccesibil. Eroare Windows %2.").arg(FPortName, QString::number(code)));
   }
   const unsigned long speed = FBaudRate > 0 ? static_cast<unsigned long>(FBaudRate) : 0;
   if (const int err = FPort.Configure(speed, platform::SerialParity::None); err != 0) {
     FPort.Close();
     throw EBankPosError(Text("%1: viteza %2 nu poate fi setată. Eroare Windows %3.")
-                            .arg(FPortName)
-                            .arg(FBaudRate)
-                            .arg(WindowsError(err)));
+                            .arg(FPortName, QString::number(FBaudRate),
+                                 QString::number(WindowsError(err))));
   }
   // Whatever the terminal sent before the port was ours is stale.
   (void)FPort.Purge();
@@ -62,19 +62,19 @@ void TBankPosSerialChannel::Write(const QByteArray& AData) {
                               &written);
   if (err == ETIMEDOUT)
     throw EBankPosError(Text("%1: scrise %2 din %3 octeți.")
-                            .arg(FPortName)
-                            .arg(static_cast<qulonglong>(written))
-                            .arg(AData.size()));
+                            .arg(FPortName, QString::number(written),
+                                 QString::number(AData.size())));
   if (err != 0)
     throw EBankPosError(
-        Text("%1: eroare la scriere (%2).").arg(FPortName).arg(WindowsError(err)));
+        Text("%1: eroare la scriere (%2).").arg(FPortName, QString::number(WindowsError(err))));
 }
 
 void TBankPosSerialChannel::RaiseReadError(int AErrno) const {
   // A hang-up (a USB adapter pulled out, the line gone) reads as EIO.
   if (AErrno == EIO)
     throw EBankPosError(Text("%1: legătura cu POS-ul s-a întrerupt (5).").arg(FPortName));
-  throw EBankPosError(Text("%1: eroare la citire (%2).").arg(FPortName).arg(WindowsError(AErrno)));
+  throw EBankPosError(
+      Text("%1: eroare la citire (%2).").arg(FPortName, QString::number(WindowsError(AErrno))));
 }
 
 bool TBankPosSerialChannel::ReadByte(std::uint32_t ATimeoutMs, std::uint8_t& AByte) {
@@ -105,5 +105,5 @@ void TBankPosSerialChannel::ClearInput() {
 }
 
 QString TBankPosSerialChannel::Description() const {
-  return QStringLiteral("%1, %2").arg(FPortName).arg(FBaudRate);
+  return QStringLiteral("%1, %2").arg(FPortName, QString::number(FBaudRate));
 }
