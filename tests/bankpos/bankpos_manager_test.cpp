@@ -28,6 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using bankpostest::TScriptedClasses;
 using bankpostest::TScriptedDevice;
 using testsupport::ReadFileBytes;
 using testsupport::WriteFileBytes;
@@ -44,46 +45,6 @@ struct TEntry {
 void PrintTo(const TEntry& AEntry, std::ostream* AOut) {
   *AOut << "{" << AEntry.Subject << " | " << AEntry.Message << "}";
 }
-
-// Scripted protocol classes, one body per protocol, registered through the
-// seam for the life of the object. Records what every device was made with.
-class TScriptedClasses {
- public:
-  std::map<TBankPosProtocol, TScriptedDevice::TBody> Bodies;
-  // Raised by the constructor of that protocol's class.
-  std::map<TBankPosProtocol, std::string> Raises;
-
-  struct TMade {
-    TBankPosTerminalConfig Config;
-    std::shared_ptr<IBankPosChannel> Channel;
-  };
-
-  TScriptedClasses() {
-    TBankPosManager::SetDeviceClassLookup([this](TBankPosProtocol AProtocol) -> TBankPosDeviceClass {
-      if (!Bodies.count(AProtocol) && !Raises.count(AProtocol)) return {};
-      return [this, AProtocol](const TBankPosTerminalConfig& AConfig,
-                               std::shared_ptr<IBankPosChannel> AChannel)
-                 -> std::unique_ptr<TBankPosDevice> {
-        if (Raises.count(AProtocol)) throw std::runtime_error(Raises.at(AProtocol));
-        {
-          std::lock_guard lock(FMutex);
-          FMade.push_back({AConfig, AChannel});
-        }
-        return std::make_unique<TScriptedDevice>(AConfig, AChannel, Bodies.at(AProtocol));
-      };
-    });
-  }
-  ~TScriptedClasses() { TBankPosManager::SetDeviceClassLookup(nullptr); }
-
-  std::vector<TMade> Made() const {
-    std::lock_guard lock(FMutex);
-    return FMade;
-  }
-
- private:
-  mutable std::mutex FMutex;
-  std::vector<TMade> FMade;
-};
 
 bool Approve(TScriptedDevice&, std::int64_t, TBankPosSaleResult& R) {
   R.SaleSent = R.FinalAnswer = true;

@@ -1,17 +1,22 @@
 #pragma once
 // Card-terminal doubles shared by the card-terminal and folder-scan suites:
 // a protocol whose sale is a function the test gives (with the base's byte
-// helpers open to it), a channel that only records what is done to it, and
-// a log that keeps the device's lines.
+// helpers open to it), such protocols registered with the terminal manager,
+// a channel that only records what is done to it, and a log that keeps the
+// device's lines.
 #include "app/bankpos/bankpos_device.h"
+#include "app/bankpos/bankpos_manager.h"
 #include "app/bankpos/bankpos_types.h"
 
 #include <QByteArray>
 #include <QString>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -44,6 +49,48 @@ class TScriptedDevice : public TBankPosDevice {
 
  private:
   TBody FBody;
+};
+
+// Scripted protocol classes, one body per protocol, registered through the
+// seam for the life of the object. Records what every device was made with.
+class TScriptedClasses {
+ public:
+  std::map<TBankPosProtocol, TScriptedDevice::TBody> Bodies;
+  // Raised by the constructor of that protocol's class.
+  std::map<TBankPosProtocol, std::string> Raises;
+
+  struct TMade {
+    TBankPosTerminalConfig Config;
+    std::shared_ptr<IBankPosChannel> Channel;
+  };
+
+  TScriptedClasses() {
+    TBankPosManager::SetDeviceClassLookup([this](TBankPosProtocol AProtocol) -> TBankPosDeviceClass {
+      if (!Bodies.count(AProtocol) && !Raises.count(AProtocol)) return {};
+      return [this, AProtocol](const TBankPosTerminalConfig& AConfig,
+                               std::shared_ptr<IBankPosChannel> AChannel)
+                 -> std::unique_ptr<TBankPosDevice> {
+        if (Raises.count(AProtocol)) throw std::runtime_error(Raises.at(AProtocol));
+        {
+          std::lock_guard lock(FMutex);
+          FMade.push_back({AConfig, AChannel});
+        }
+        return std::make_unique<TScriptedDevice>(AConfig, AChannel, Bodies.at(AProtocol));
+      };
+    });
+  }
+  ~TScriptedClasses() { TBankPosManager::SetDeviceClassLookup(nullptr); }
+  TScriptedClasses(const TScriptedClasses&) = delete;
+  TScriptedClasses& operator=(const TScriptedClasses&) = delete;
+
+  std::vector<TMade> Made() const {
+    std::lock_guard lock(FMutex);
+    return FMade;
+  }
+
+ private:
+  mutable std::mutex FMutex;
+  std::vector<TMade> FMade;
 };
 
 // Records opens, closes and writes; reads give the queued bytes.
