@@ -143,11 +143,19 @@ int SerialPort::Purge() {
   return ::tcflush(fd_, TCIOFLUSH) == 0 ? 0 : errno;
 }
 
-int SerialPort::Write(const std::uint8_t* data, std::size_t count, int timeoutMs) {
+int SerialPort::Write(const std::uint8_t* data, std::size_t count, int timeoutMs,
+                      std::size_t* written) {
+  std::size_t done = 0;
+  const int err = WriteAll(data, count, timeoutMs, done);
+  if (written) *written = done;
+  return err;
+}
+
+int SerialPort::WriteAll(const std::uint8_t* data, std::size_t count, int timeoutMs,
+                         std::size_t& done) {
   if (fd_ < 0) return EBADF;
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
-  std::size_t done = 0;
   while (done < count) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     int r = PollFor(fd_, POLLOUT, static_cast<int>(left < 0 ? 0 : left));
