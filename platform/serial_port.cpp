@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -127,6 +128,14 @@ int SerialPort::Configure(unsigned long baud, SerialParity parity) {
   int bits = TIOCM_DTR | TIOCM_RTS;
   if (::ioctl(fd_, TIOCMBIC, &bits) != 0 && errno != ENOTTY) return errno;
   return 0;
+}
+
+bool SerialPort::IsOpenOn(const std::string& path) const {
+  if (fd_ < 0) return false;
+  struct stat held {};
+  struct stat named {};
+  if (::fstat(fd_, &held) != 0 || ::stat(path.c_str(), &named) != 0) return false;
+  return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
 void SerialPort::Close() {

@@ -44,6 +44,9 @@ class SerialPort {
   int Configure(unsigned long baud, SerialParity parity);
 
   bool IsOpen() const { return fd_ >= 0; }
+  // Whether this port is open on the device that path names now (the same
+  // file, however the path reaches it).
+  bool IsOpenOn(const std::string& path) const;
 
   // Releases the exclusive flag and the lock and closes the descriptor.
   void Close();
