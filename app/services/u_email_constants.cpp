@@ -2,6 +2,7 @@
 
 #include "app/foundation/u_settings.h"
 #include "app/services/receipt_answer_files.h"
+#include "app/services/smtp_client.h"
 #include "platform/program_folder.h"
 
 #include <QFile>
@@ -46,6 +47,7 @@ TMailErrorText DescribeMailError(const std::exception& AError) {
     return {QStringLiteral("EFileError"), message};
   }
   const QString message = QString::fromStdString(AError.what());
+  if (dynamic_cast<const ESmtpError*>(&AError)) return {QStringLiteral("ESmtpError"), message};
   if (dynamic_cast<const EFileOperationError*>(&AError) || dynamic_cast<const EOSError*>(&AError) ||
       dynamic_cast<const std::system_error*>(&AError))
     return {QStringLiteral("EFileError"), message};

@@ -41,7 +41,7 @@ QByteArray MailTextFileBytes(const QString& AText);
 
 // The type name and the message of an error, as the mail logs show them:
 // a file-system error is "EFileError" with the system's message and the
-// path, anything else "Exception".
+// path, an SMTP error "ESmtpError", anything else "Exception".
 struct TMailErrorText {
   QString TypeName;
   QString Message;
