@@ -9,6 +9,8 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -247,6 +249,12 @@ std::uint16_t TSmtpTestServer::ClosedPort(const std::string& AAddress) {
 }
 
 void TSmtpTestServer::Run() {
+  // OpenSSL writes to the socket with write(): a client that hung up must
+  // give EPIPE on this thread, not a signal that ends the test program.
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
   for (;;) {
     pollfd fds[2] = {{FListenFd, POLLIN, 0}, {FWakePipe[0], POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0) {
