@@ -5,6 +5,7 @@
 #include "app/foundation/u_main_thread.h"
 #include "app/foundation/u_settings.h"
 #include "app/services/u_vornak_api_spec.h"
+#include "app/services/u_vornak_http_jobs.h"
 
 #include <httplib.h>
 
@@ -87,15 +88,6 @@ TApiJson ErrorEnvelope(const QString& ACode, const QString& AMessage) {
       {{"ok", false},
        {"error", TApiJson::object({{"code", ACode.toStdString()},
                                    {"message", AMessage.toStdString()}})}});
-}
-
-// Whether the method is AMethod; otherwise the 405 answer is sent.
-bool RequireMethod(const TApiRequest& ARequest, TApiResponse& AResponse, const char* AMethod,
-                   const QString& APath) {
-  if (SameAscii(ARequest.Method(), QByteArray(AMethod))) return true;
-  TVornakHttpServer::SendError(AResponse, VornakApiError::MethodNotAllowed,
-                               QStringLiteral("Use %1 for %2").arg(QLatin1String(AMethod), APath));
-  return false;
 }
 
 void SendBodyReadError(TApiResponse& AResponse, TApiBodyRead AOutcome) {
@@ -305,8 +297,11 @@ struct TVornakHttpServer::TListener {
 
 TVornakHttpServer::TVornakHttpServer(TLogProc AOnLog)
     : FOnLog(std::move(AOnLog)),
-      FSettingReader([](const QString& AKey) { return GetSetting(AKey); }) {
+      FSettingReader([](const QString& AKey) { return GetSetting(AKey); }),
+      FJobClock([] { return QDateTime::currentDateTime(); }),
+      FJobCounter(&JobNameCounter()) {
   RegisterCoreRoutes();
+  RegisterJobRoutes();
 }
 
 TVornakHttpServer::~TVornakHttpServer() { Stop(); }
@@ -406,7 +401,11 @@ void TVornakHttpServer::Stop() {
     listener = std::move(FListener);
   }
   if (!listener) return;
-  FStopping = true;
+  {
+    std::lock_guard stopping(FStopMutex);
+    FStopping = true;
+  }
+  FStopSignal.notify_all();
   try {
     listener->Server.stop();
     if (listener->Thread.joinable()) listener->Thread.join();
@@ -678,6 +677,14 @@ bool TVornakHttpServer::ReadJsonBody(const TApiRequest& ARequest, TApiResponse& 
   }
   AObject = std::move(parsed);
   return true;
+}
+
+bool TVornakHttpServer::RequireMethod(const TApiRequest& ARequest, TApiResponse& AResponse,
+                                      const char* AMethod, const QString& APath) {
+  if (SameAscii(ARequest.Method(), QByteArray(AMethod))) return true;
+  SendError(AResponse, VornakApiError::MethodNotAllowed,
+            QStringLiteral("Use %1 for %2").arg(QLatin1String(AMethod), APath));
+  return false;
 }
 
 int TVornakHttpServer::WaitSeconds(const TApiRequest& ARequest) {

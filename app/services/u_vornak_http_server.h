@@ -32,8 +32,10 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -271,6 +273,10 @@ class TVornakHttpServer {
   // and the result is false.
   static bool ReadJsonBody(const TApiRequest& ARequest, TApiResponse& AResponse,
                            TApiJson& AObject);
+  // Whether the request's method is AMethod (ignoring case); otherwise the
+  // 405 answer "Use <AMethod> for <APath>" is sent.
+  static bool RequireMethod(const TApiRequest& ARequest, TApiResponse& AResponse,
+                            const char* AMethod, const QString& APath);
   // The parameter "wait", trimmed, as whole seconds 0..60 (0 when absent or
   // not a number).
   static int WaitSeconds(const TApiRequest& ARequest);
@@ -281,6 +287,35 @@ class TVornakHttpServer {
   // Test seams: where settings are read (default: the settings store).
   void SetSettingReader(std::function<QString(const QString&)> AReader);
   QString Setting(const QString& AKey) const;
+
+  // ---- print jobs ----------------------------------------------------------
+  // Queues one job (the print route, and the cash and report routes): the
+  // driver must be ready; the device checks the lines (only its
+  // "INVALID_RECEIPT" refuses them); the job file is written; one log line;
+  // with AWait above 0 the answer waits up to AWait seconds for the job to
+  // be printed or to fail.
+  void QueueJob(TApiResponse& AResponse, const QStringList& ALines, int AWait,
+                const QString& AKind, const QString& ASyntax);
+  // The scan folder as the API sees it: the setting "ScanFolder", trimmed,
+  // relative to the program's folder when it is not absolute. False with
+  // "ScanFolder setting is empty" or "ScanFolder does not exist: <folder>".
+  bool ScanFolderCheck(QString& AFolder, QString& AError) const;
+  // Writes the lines as a new job file through a ".tmp" name, never
+  // replacing a file. False with the reason ("Queue failed: ..." or the
+  // scan folder's) and no temporary file left.
+  bool WriteJobFile(const QStringList& ALines, QString& AJobId, QString& AError,
+                    QString& AFileName);
+  // Waits until the job is printed or failed, at most ASeconds; polls every
+  // 250 ms. Ends early when the server stops.
+  void WaitForJob(const QString& AFolder, const QString& AFileName, int ASeconds);
+
+  // Test seams for jobs: the clock of the job names, the counter they
+  // number with (default: the process-wide one), and the clock and sleep of
+  // job waits (milliseconds).
+  void SetJobClock(std::function<QDateTime()> AClock);
+  void SetJobCounter(std::atomic<std::uint64_t>* ACounter);
+  void SetJobWaitClock(std::function<std::int64_t()> ANowMs,
+                       std::function<void(int AMilliseconds)> ASleep);
 
  private:
   struct TListener;
@@ -293,6 +328,13 @@ class TVornakHttpServer {
   void Health(const TApiRequest& ARequest, TApiResponse& AResponse);
   void Version(const TApiRequest& ARequest, TApiResponse& AResponse);
   void OpenApi(const TApiRequest& ARequest, TApiResponse& AResponse);
+  void RegisterJobRoutes();
+  void Print(const TApiRequest& ARequest, TApiResponse& AResponse);
+  void JobStatus(const TApiRequest& ARequest, TApiResponse& AResponse);
+  void LatestJobs(const TApiRequest& ARequest, TApiResponse& AResponse);
+  void LastReceipt(const TApiRequest& ARequest, TApiResponse& AResponse);
+  // Sleeps up to AMilliseconds; false when the server is stopping.
+  bool JobWaitSleep(int AMilliseconds);
 
   void ServeListenerRequest(const httplib::Request& ARequest, httplib::Response& AResponse,
                             TApiRequest::TBodyReader ABody);
@@ -308,6 +350,13 @@ class TVornakHttpServer {
   std::map<QString, TApiRoute> FRoutes;
   IVornakLegacyCardHandlerPtr FLegacyCard;
   std::function<QString(const QString&)> FSettingReader;
+
+  std::function<QDateTime()> FJobClock;
+  std::atomic<std::uint64_t>* FJobCounter;
+  std::function<std::int64_t()> FJobNowMs;
+  std::function<void(int)> FJobSleep;
+  std::mutex FStopMutex;
+  std::condition_variable FStopSignal;
 
   mutable std::mutex FLifecycleLock;
   QString FHost = QStringLiteral("127.0.0.1");

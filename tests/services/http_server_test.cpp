@@ -62,7 +62,7 @@ TEST_F(HttpServerTest, HealthAnswersFromThePushedStateInPlainAscii) {
 
 TEST_F(HttpServerTest, UnknownPathsAreUnknownEndpoints) {
   for (const char* target : {"/api/v1/health/", "/api/v1/nothing", "/api/", "/index.html",
-                             "/index.html?terminal=1", "/api/v1/print"}) {
+                             "/index.html?terminal=1", "/api/v1/device"}) {
     SCOPED_TRACE(target);
     const THttpAnswer answer = Get(target);
     EXPECT_EQ(answer.Status, 404);
