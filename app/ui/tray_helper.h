@@ -19,6 +19,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QWidget>
 
 #include <functional>
 #include <memory>
@@ -28,7 +29,6 @@ class QLocalServer;
 class QLocalSocket;
 class QMenu;
 class QSystemTrayIcon;
-class QWidget;
 
 // The restore request: the line a second instance or a toast sends.
 inline constexpr char kRestoreRequestLine[] = "32769";

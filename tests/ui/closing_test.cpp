@@ -1,6 +1,8 @@
 // The close query and the closing sequence.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <QApplication>
 #include <QDialog>
 #include <QFrame>
@@ -11,6 +13,7 @@
 #include <atomic>
 #include <thread>
 
+#include "app/ui/close_signals.h"
 #include "app/ui/tray_helper.h"
 #include "tests/ui/ui_fixture.h"
 
@@ -172,6 +175,35 @@ TEST_F(ClosingTest, ClosingADialogWhileHiddenKeepsTheLoop) {
   });
   EXPECT_EQ(result, 42);
   EXPECT_FALSE(form->FExitRequested);
+}
+
+}  // namespace
+}  // namespace uitest
+
+namespace uitest {
+namespace {
+
+// SIGTERM as the system's close command: the close query and the closing
+// sequence run on the main thread; one more during closing changes nothing.
+TEST_F(ClosingTest, SigtermRunsTheClosingSequence) {
+  auto form = CreateShownForm();
+  InstallCloseSignals(form.get());
+  const int before = DeviceAccessSuspendCount();
+  form->FWeAreCheckingForNewZReports = true;
+  int rounds = 0;
+  Clock.OnPump = [&] {
+    if (++rounds == 1) {
+      EXPECT_TRUE(form->FExitRequested);
+      ::raise(SIGTERM);
+    }
+    if (rounds == 3) form->FWeAreCheckingForNewZReports = false;
+  };
+  EXPECT_EQ(RunLoop([] { ::raise(SIGTERM); }), 0);
+  RemoveCloseSignals();
+  EXPECT_GE(rounds, 3);
+  EXPECT_TRUE(form->FExitReady);
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_EQ(DeviceAccessSuspendCount(), before + 1);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QFile>
 #include <QLocale>
+#include <QLockFile>
+#include <QThread>
 
 #include <clocale>
 #include <cstdio>
@@ -45,10 +47,34 @@ int RunLocaleChild(int argc, char** argv) {
   return std::strcmp(after, "12.50") == 0 && qtAfter == QStringLiteral("12.5") ? 0 : 1;
 }
 
+// Holds the single-instance lock at VORNAK_UI_TEST_LOCK: prints "locked",
+// then keeps it until its standard input closes, or for
+// VORNAK_UI_TEST_HOLD_MS milliseconds when that is set.
+int RunLockHolder() {
+  QLockFile lock(qEnvironmentVariable("VORNAK_UI_TEST_LOCK"));
+  lock.setStaleLockTime(0);
+  if (!lock.tryLock(0)) {
+    std::printf("not locked: %d\n", static_cast<int>(lock.error()));
+    return 1;
+  }
+  std::printf("locked\n");
+  std::fflush(stdout);
+  const int holdMs = qEnvironmentVariableIntValue("VORNAK_UI_TEST_HOLD_MS");
+  if (holdMs > 0) {
+    QThread::msleep(static_cast<unsigned long>(holdMs));
+  } else {
+    char buffer[64];
+    while (std::fread(buffer, 1, sizeof buffer, stdin) > 0) {
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 int RunChild(const char* AMode, int argc, char** argv) {
   if (std::strcmp(AMode, "locale") == 0) return RunLocaleChild(argc, argv);
+  if (std::strcmp(AMode, "holdlock") == 0) return RunLockHolder();
   std::fprintf(stderr, "unknown child mode %s\n", AMode);
   return 100;
 }
@@ -62,6 +88,58 @@ QProcessEnvironment ChildEnvironment(const char* AMode) {
 QString TestExecutablePath() {
   return QFile::decodeName(
       QByteArray::fromStdString(std::filesystem::read_symlink("/proc/self/exe").string()));
+}
+
+}  // namespace uitest
+
+#include <QTest>
+
+namespace uitest {
+
+QString ProgramExecutablePath() { return QStringLiteral(VORNAK_PROGRAM_PATH); }
+
+std::unique_ptr<QProcess> StartProgram(const std::filesystem::path& AProgramFolder,
+                                       const std::filesystem::path& ARuntimeFolder,
+                                       const QStringList& AArguments) {
+  auto process = std::make_unique<QProcess>();
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.remove(QLatin1String(kChildVariable));
+  environment.insert(QStringLiteral("VORNAK_PROGRAM_DIR"),
+                     QString::fromStdString(AProgramFolder.string()));
+  environment.insert(QStringLiteral("XDG_RUNTIME_DIR"),
+                     QString::fromStdString(ARuntimeFolder.string()));
+  environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  process->setProcessEnvironment(environment);
+  process->start(ProgramExecutablePath(), AArguments);
+  EXPECT_TRUE(process->waitForStarted(30000));
+  return process;
+}
+
+std::unique_ptr<QProcess> StartChild(const char* AMode,
+                                     const QList<QPair<QString, QString>>& AEnvironment) {
+  auto process = std::make_unique<QProcess>();
+  QProcessEnvironment environment = ChildEnvironment(AMode);
+  for (const auto& [name, value] : AEnvironment) environment.insert(name, value);
+  process->setProcessEnvironment(environment);
+  process->start(TestExecutablePath(), {});
+  EXPECT_TRUE(process->waitForStarted(30000));
+  return process;
+}
+
+bool WaitForEnd(QProcess& AProcess, int AMs) {
+  return QTest::qWaitFor([&] { return AProcess.state() == QProcess::NotRunning; }, AMs);
+}
+
+bool WaitForLine(QProcess& AProcess, const QByteArray& ALine, int AMs) {
+  bool found = false;
+  static_cast<void>(QTest::qWaitFor(
+      [&] {
+        while (AProcess.canReadLine())
+          if (AProcess.readLine().trimmed() == ALine) return found = true;
+        return AProcess.state() == QProcess::NotRunning;
+      },
+      AMs));
+  return found;
 }
 
 }  // namespace uitest

@@ -18,3 +18,29 @@ QProcessEnvironment ChildEnvironment(const char* AMode);
 QString TestExecutablePath();
 
 }  // namespace uitest
+
+#include <QProcess>
+
+#include <filesystem>
+#include <memory>
+
+namespace uitest {
+
+// The built program.
+QString ProgramExecutablePath();
+
+// Starts the built program (offscreen) with its program folder and runtime
+// folder pointed at the ones given.
+std::unique_ptr<QProcess> StartProgram(const std::filesystem::path& AProgramFolder,
+                                       const std::filesystem::path& ARuntimeFolder,
+                                       const QStringList& AArguments = {});
+// Starts this executable as the child AMode, with extra environment.
+std::unique_ptr<QProcess> StartChild(const char* AMode,
+                                     const QList<QPair<QString, QString>>& AEnvironment = {});
+// Runs the event loop until the process ends; false when it has not ended
+// within AMs (a safety bound, not a speed check).
+bool WaitForEnd(QProcess& AProcess, int AMs = 30000);
+// Reads the child's standard output until a line equal to ALine arrives.
+bool WaitForLine(QProcess& AProcess, const QByteArray& ALine, int AMs = 30000);
+
+}  // namespace uitest

@@ -16,6 +16,9 @@ int main(int argc, char** argv) {
   if (const char* child = std::getenv(uitest::kChildVariable); child && *child)
     return uitest::RunChild(child, argc, argv);
   uitest::SetUpUiWorld();
+  // Windows are tested offscreen unless a platform is named (xvfb-run with
+  // QT_QPA_PLATFORM=xcb gives real windows for the screenshots).
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   SetUpApplication(app);
   ::testing::InitGoogleTest(&argc, argv);
