@@ -18,6 +18,7 @@ namespace uitest {
 namespace {
 
 TUiWorld* g_world = nullptr;
+testsupport::TempDir* g_root = nullptr;
 
 }  // namespace
 
@@ -25,9 +26,9 @@ void SetUpUiWorld() {
   if (g_world) return;
   // Never destroyed: the settings store and the event store keep the
   // program folder for the whole process.
-  auto* root = new testsupport::TempDir();
-  testsupport::RemoveAtExit(root->path());
-  g_world = new TUiWorld{root->path() / "program", root->path() / "run", root->path() / "config"};
+  g_root = new testsupport::TempDir();
+  testsupport::RemoveAtExit(g_root->path());
+  g_world = new TUiWorld{g_root->path() / "program", g_root->path() / "run", g_root->path() / "config"};
   std::filesystem::create_directories(g_world->ProgramFolder);
   std::filesystem::create_directories(g_world->RuntimeFolder);
   std::filesystem::create_directories(g_world->ConfigFolder);
