@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
@@ -12,6 +13,7 @@
 #include <QPainterPath>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
 #include <QTimer>
@@ -124,6 +126,8 @@ void TForm1::BuildStructure() {
   setWindowTitle(QStringLiteral("Vornak - Driver Fiscal"));
   setWindowIcon(VornakProgramIcon());
   setFixedSize(ClientWidth, ClientHeight);
+  if (const QScreen* screen = QGuiApplication::primaryScreen())
+    move(screen->availableGeometry().center() - rect().center());
 
   BuildTitleStrip();
   BuildPages();

@@ -263,6 +263,9 @@ TEST_F(FrameTest, Screenshot) {
   QTest::mouseClick(form->Button1, Qt::LeftButton);
   const auto closed = SaveScreenshot(form.get(), "main-window");
   EXPECT_TRUE(std::filesystem::exists(closed));
+  ClickNavigationItem(*form, form->MVItemSettings);
+  const auto settings = SaveScreenshot(form.get(), "main-window-settings");
+  EXPECT_TRUE(std::filesystem::exists(settings));
   form->ShowBusyRectangle(QStringLiteral("Se finalizeaza operatiile cu casa de marcat..."), true);
   const auto busy = SaveScreenshot(form.get(), "main-window-busy");
   EXPECT_TRUE(std::filesystem::exists(busy));
