@@ -102,7 +102,7 @@ void RemoveEntry(const QString& AValueName) {
 
 QString AutostartFolder() {
   QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
-  // The base directory specification ignores a relative path.
+  // XDG ignores a relative XDG_CONFIG_HOME.
   if (config.isEmpty() || QDir::isRelativePath(config))
     config = QDir(QDir::homePath()).filePath(QStringLiteral(".config"));
   return QDir(config).filePath(QStringLiteral("autostart"));
