@@ -110,7 +110,7 @@ DatecsReply DatecsReply::Error(QString code, QStringList fields) {
 }
 
 QDateTime DatecsDeviceState::now() const {
-  return clockStart.addMSecs(clock ? static_cast<qint64>(clock->nowMs()) : 0);
+  return clockStart.addMSecs(clock ? static_cast<qint64>(clock->peekMs()) : 0);
 }
 
 Status DatecsDeviceState::statusBytes() const {
@@ -469,6 +469,7 @@ DatecsEmulator::DatecsEmulator() {
 }
 
 DatecsEmulator::~DatecsEmulator() {
+  stopFlood();
   const char stop = 1;
   (void)!::write(stopPipe_[1], &stop, 1);
   if (thread_.joinable()) thread_.join();
@@ -507,25 +508,25 @@ void DatecsEmulator::writeAll(DatecsTransport transport, QByteArrayView bytes) {
   }
 }
 
-void DatecsEmulator::waitDrained(DatecsTransport transport) {
-  if (transport != DatecsTransport::Serial) return;
+void DatecsEmulator::waitClockRead(std::uint64_t readsBefore) {
+  // Someone reads the injected clock (the transport, as it meets each SYN):
+  // wait until it has looked at the time, so the time it sees for this SYN
+  // is the time the SYN was sent at. Bounded, for a reader that went away.
   const unsigned generation = synGeneration_.load();
-  for (int i = 0; i < 200; ++i) {
-    const int fd = pty_.slaveFd();
-    int waiting = 0;
-    if (fd < 0 || ::ioctl(fd, FIONREAD, &waiting) != 0 || waiting == 0) return;
+  for (int i = 0; i < 200 && clock_.reads() == readsBefore; ++i)
     if (synGeneration_.load() != generation || stopRequested(1)) return;
-  }
 }
 
 void DatecsEmulator::runSyn(DatecsTransport transport, const DatecsAction& action) {
   const unsigned generation = synGeneration_.load();
+  const bool paced = synPacedByClockReads_.load();
   std::uint64_t done = 0;
   while (!action.synSpanMs || done < *action.synSpanMs) {
     if (synGeneration_.load() != generation) return;
+    const std::uint64_t reads = clock_.reads();
     writeAll(transport, QByteArrayView(&kSyn, 1));
     ++synSent_;
-    waitDrained(transport);
+    if (paced) waitClockRead(reads);
     if (stopRequested(action.synIntervalMs)) return;
     clock_.advance(action.synStepMs);
     done += action.synStepMs;
@@ -566,12 +567,10 @@ void DatecsEmulator::run() {
   char buffer[4096];
   for (;;) {
     std::vector<QByteArray> sends;
-    bool flood = false;
     bool unplug = false;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       sends.swap(toSend_);
-      flood = flood_;
       unplug = unplug_;
       unplug_ = false;
     }
@@ -588,14 +587,10 @@ void DatecsEmulator::run() {
       sendsDone_ += sends.size();
       changed_.notify_all();
     }
-    if (flood && pty_.masterFd() >= 0) {
-      const QByteArray chunk(1024, 'x');
-      (void)!::write(pty_.masterFd(), chunk.constData(), static_cast<std::size_t>(chunk.size()));
-    }
 
     pollfd fds[5] = {{stopPipe_[0], POLLIN, 0}, {wakePipe_[0], POLLIN, 0}, {listen_, POLLIN, 0},
                      {pty_.masterFd(), POLLIN, 0}, {client_, POLLIN, 0}};
-    const int r = ::poll(fds, 5, flood ? 1 : 50);
+    const int r = ::poll(fds, 5, 50);
     if (r < 0 && errno != EINTR) return;
     if (fds[0].revents & POLLIN) return;
     if (fds[1].revents & POLLIN) {
@@ -687,6 +682,13 @@ bool DatecsEmulator::waitForFrames(std::size_t count, std::chrono::milliseconds 
   return changed_.wait_for(lock, timeout, [&] { return served_ >= count; });
 }
 
+bool DatecsEmulator::waitForReceived(std::size_t count, std::chrono::milliseconds timeout) const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] {
+    return static_cast<std::size_t>(device_.receivedBytes().size()) >= count;
+  });
+}
+
 std::size_t DatecsEmulator::connections() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return connections_;
@@ -701,14 +703,34 @@ void DatecsEmulator::sendRaw(const QByteArray& bytes) {
 }
 
 void DatecsEmulator::startFlood() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  if (floodThread_.joinable()) return;
   flood_ = true;
-  wake();
+  floodThread_ = std::thread([this] {
+    // Refills the slave's input the moment the reader makes room.
+    const QByteArray chunk(4096, 'x');
+    while (flood_.load()) {
+      pollfd p{pty_.masterFd(), POLLOUT, 0};
+      if (::poll(&p, 1, 5) <= 0) continue;
+      while (::write(pty_.masterFd(), chunk.constData(), static_cast<std::size_t>(chunk.size())) > 0) {
+      }
+      if (errno == EAGAIN) floodFull_ = true;
+    }
+  });
 }
 
 void DatecsEmulator::stopFlood() {
-  std::lock_guard<std::mutex> lock(mutex_);
   flood_ = false;
+  if (floodThread_.joinable()) floodThread_.join();
+  floodFull_ = false;
+}
+
+bool DatecsEmulator::waitFloodFull(std::chrono::milliseconds timeout) const {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (!floodFull_.load()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
 }
 
 void DatecsEmulator::unplug() {

@@ -189,7 +189,8 @@ enum class DatecsFault {
   Nak,                 // answer 0x15; the request is not executed
   Silence,             // answer nothing; not executed
   DropAnswer,          // executed, the answer never sent
-  Syn,                 // SYN bytes before the answer (setSyn)
+  Syn,                 // SYN bytes before the answer (setSyn): one SYN, the
+                       // interval, the clock advanced by the step, and again
   Garbage,             // bytes before the 0x01 (setGarbage)
   PreviousSeq,         // the SEQ of the answer sent before
   OtherCmd,            // the command number plus one
@@ -348,6 +349,14 @@ class DatecsEmulator {
   // written); false when timeout passes first.
   bool waitForFrames(std::size_t count,
                      std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+  // Waits until the device has received at least count bytes in all.
+  bool waitForReceived(std::size_t count,
+                       std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+  // Paces SYN runs by the reader of the injected clock: after each SYN the
+  // emulator waits (up to 200 ms) until the clock has been read again before
+  // it advances it, so the code under test sees each SYN at the time it was
+  // sent, however slowly it runs. For code whose clock seam reads clock().
+  void paceSynByClockReads(bool on) { synPacedByClockReads_ = on; }
   // SYN bytes written so far.
   std::size_t synSent() const { return synSent_.load(); }
   // TCP connections accepted so far.
@@ -355,9 +364,12 @@ class DatecsEmulator {
 
   // Writes bytes to the serial side now.
   void sendRaw(const QByteArray& bytes);
-  // Keeps the serial side's input full of 'x' bytes until stopFlood.
+  // Keeps the serial side's input full of 'x' bytes until stopFlood, from a
+  // thread of its own (call both from the test's thread).
   void startFlood();
   void stopFlood();
+  // Waits until the flood has filled the input once.
+  bool waitFloodFull(std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
   // Pulls the plug: closes the master and the emulator's slave descriptor,
   // after which portPath() no longer opens. The serial side stays dead.
   void unplug();
@@ -368,7 +380,7 @@ class DatecsEmulator {
   void writeAll(DatecsTransport transport, QByteArrayView bytes);
   void runSyn(DatecsTransport transport, const DatecsAction& action);
   void wake();
-  void waitDrained(DatecsTransport transport);
+  void waitClockRead(std::uint64_t readsBefore);
   bool stopRequested(int waitMs);
   void closeClient();
   void markServed();
@@ -390,10 +402,13 @@ class DatecsEmulator {
   std::vector<QByteArray> toSend_;  // sendRaw, written by the thread
   std::size_t sendsQueued_ = 0;
   std::size_t sendsDone_ = 0;
-  bool flood_ = false;
   bool unplug_ = false;
   bool unplugged_ = false;
   std::atomic<std::size_t> synSent_{0};
+  std::atomic<bool> synPacedByClockReads_{false};
+  std::atomic<bool> flood_{false};
+  std::atomic<bool> floodFull_{false};
+  std::thread floodThread_;  // only while flooding
   std::atomic<unsigned> synGeneration_{0};  // clearFaults ends SYN runs
   std::chrono::steady_clock::time_point lastSerialInput_;
   std::chrono::steady_clock::time_point lastTcpInput_;

@@ -354,8 +354,7 @@ TEST_F(DatecsEmulatorTest, RawBytesBothWays) {
   emu_.sendRaw(Hex("1A 43 0A"));
   EXPECT_EQ(port.read(3), Hex("1A 43 0A"));
   ASSERT_TRUE(emu_.waitForFrames(1));
-  for (int i = 0; i < 100 && !emu_.receivedBytes().endsWith(Hex("11 11")); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  emu_.waitForReceived(kRequest.size() + 2);
   EXPECT_EQ(emu_.receivedBytes(), kRequest + Hex("11 11"));
   EXPECT_FALSE(emu_.frames()[0].executed);
 }
