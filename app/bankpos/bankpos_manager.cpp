@@ -1,5 +1,6 @@
 #include "app/bankpos/bankpos_manager.h"
 
+#include "app/bankpos/bankpos_printec.h"
 #include "app/bankpos/bankpos_serial.h"
 #include "app/bankpos/bankpos_smartpay.h"
 #include "app/foundation/u_app_logger.h"
@@ -25,6 +26,7 @@ struct TDeviceClassRow {
 const std::vector<TDeviceClassRow>& DeviceClassTable() {
   static const std::vector<TDeviceClassRow> rows = {
       {bppIngenicoSmartPay, &MakeBankPosDevice<TSmartPayDevice>},
+      {bppVerifonePrintec, &MakeBankPosDevice<TPrintecDevice>},
   };
   return rows;
 }

@@ -7,6 +7,7 @@
 #include "tests/foundation/qt_gtest_print.h"
 #include "tests/services/intake_helpers.h"
 #include "tests/services/scan_test_doubles.h"
+#include "tests/support/printec_terminal.h"
 #include "tests/support/smartpay_terminal.h"
 #include "tests/support/temp_dir.h"
 
@@ -16,7 +17,9 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -44,6 +47,7 @@ class CardTerminalE2eTest : public testing::Test {
   }
   // Drops the request and runs the scan thread's passes over it.
   void Pay(const std::string& AContent) {
+    thread.reset();
     auto history = std::make_shared<intaketest::THookedHistory>();
     auto toasts = std::make_shared<scantest::TRecordingToasts>();
     auto waits = std::make_shared<scantest::TRecordingWaits>();
@@ -54,8 +58,10 @@ class CardTerminalE2eTest : public testing::Test {
                                                  TFolderScanServices{post, toasts, nullptr, waits});
     thread->Initialize();
     WriteFileBytes(scan / kFileName, AContent);
-    thread->RunPass();
-    thread->RunPass();
+    Passes(2);
+  }
+  void Passes(int ACount) {
+    for (int i = 0; i < ACount; ++i) thread->RunPass();
   }
   std::string Answer() const { return ReadFileBytes(scan / "BonANSWER" / kFileName); }
   std::string Compatible() const { return ReadFileBytes(prog / "Raspuns" / kFileName); }
@@ -117,6 +123,58 @@ TEST_F(CardTerminalE2eTest, ASmartPayTerminalApprovesAPaymentRequest) {
   EXPECT_NE(posLog.find("PAN: 411111XXXXXX1111"), std::string::npos);
   EXPECT_EQ(posLog.find("4111111111111111"), std::string::npos);
   EXPECT_EQ(posLog.find("34 31 31 31 31 31 31 31 31 31 31 31 31 31 31 31"), std::string::npos);
+}
+
+TEST_F(CardTerminalE2eTest, ASmartPayTerminalLostAfterTheRequestIsAnsweredUnknown) {
+  using testsupport::SmartPayTerminal;
+  SmartPayTerminal term;
+  term.Enquiry(SmartPayTerminal::ACK).Request(std::nullopt).HangUp();
+  term.Start();
+  Configure(1, term.slavePath());
+
+  Pay("POS^1050\r\n");
+  ASSERT_TRUE(term.WaitDone());
+  EXPECT_EQ(term.Error(), "");
+  const std::string message =
+      "Rezultat necunoscut, verificati pe POS-ul bancar daca plata a trecut: " + term.slavePath() +
+      ": legatura cu POS-ul s-a intrerupt (5).";
+  EXPECT_EQ(Compatible(), "BONOK=-1\r\nERRCODE=\r\nERRINFO=" + message);
+  EXPECT_NE(Answer().find("\r\nPaymentStatus=-1\r\n"), std::string::npos);
+  EXPECT_TRUE(fs::exists(scan / "BonERR" / kFileName));
+  // Never sent again.
+  Passes(2);
+  EXPECT_EQ(term.Requests().size(), 1u);
+}
+
+TEST_F(CardTerminalE2eTest, APrintecTerminalApprovesAPaymentRequest) {
+  using testsupport::PrintecTerminal;
+  PrintecTerminal term;
+  const std::string sep(1, static_cast<char>(PrintecTerminal::FS));
+  const PrintecTerminal::Message receipt(
+      0x06, 0x0F,
+      PrintecTerminal::Text("507312345678T0000001250314103045000000001050946A1B2C30000APROBAT" +
+                            sep + "4111111111111111" + sep + "POPESCU ION" + sep + "P000123"));
+  term.Serve(PrintecTerminal::Message(0x80, 0x00), {receipt});
+  term.Start();
+  Configure(4, term.slavePath());
+
+  Pay("POS^1050\r\n");
+  ASSERT_TRUE(term.WaitDone());
+  EXPECT_EQ(term.Error(), "");
+  EXPECT_EQ(term.Commands(), std::vector<PrintecTerminal::EcrCommand>{PrintecTerminal::Sale(1050)});
+  EXPECT_TRUE(device->Prints.empty());
+  EXPECT_EQ(
+      Answer(),
+      "[Answer]\r\nCommandName=bank_Pos_Sale\r\nErrorCode=0\r\nPaymentStatus=1\r\nAmount=1050\r\n"
+      "ResponseCode=0000\r\nAuthCode=A1B2C3\r\nRRN=507312345678\r\nCardNumber=411111XXXXXX1111\r\n"
+      "CardType=\r\nTerminalId=T0000001\r\nMerchantId=\r\nBatchNo=\r\nTransactionNo=000123\r\n"
+      "TransactionDate=14.03.2025\r\nTransactionTime=10:30:45\r\n");
+  EXPECT_EQ(Compatible(),
+            "BONOK=1\r\nRaspunsTranzactie=0000\r\nIdComerciant=\r\nIdTerminal=T0000001\r\n"
+            "NrBatch=\r\nNrTranzactie=000123\r\nCodAutorizare=A1B2C3\r\nSuma=1050\r\n"
+            "DataTranzactie=14.03.2025\r\nOraTranzactie=10:30:45\r\nTipCard=");
+  EXPECT_TRUE(fs::exists(scan / "BonOK" / kFileName));
+  EXPECT_EQ(ReadFileBytes(prog / "POSBancar.txt").find("4111111111111111"), std::string::npos);
 }
 
 }  // namespace
