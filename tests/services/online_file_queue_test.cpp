@@ -704,6 +704,21 @@ TEST_F(RereadTest, ADifferentBodyReplacesTheFile) {
                     "File=" + file + " StartDoc=801 StopDoc=830 Attempt=1"}));
 }
 
+TEST_F(RereadTest, AReplacementThatCannotBeWrittenLeavesTheFile) {
+  const std::string before = testsupport::ReadFileBytes(ToSend(Range(801, 830)));
+  fs::create_directory(ToSend(Range(801, 830, ".tmp")));
+  device->Scripts.push_back([](int, int, QString& AText) {
+    AText = "RAPORT JURNAL 801-830\r\nBON 801 TOTAL 9.00\r\n";
+    return TFiscalOperationResult::Ok("ReportEJByZBillNum");
+  });
+  const TReread r = Reread(file);
+  EXPECT_FALSE(r.Ok);
+  EXPECT_FALSE(r.Exhausted);
+  EXPECT_TRUE(r.Error.contains(Q(ToSend(Range(801, 830, ".tmp"))))) << r.Error.toStdString();
+  EXPECT_EQ(testsupport::ReadFileBytes(ToSend(Range(801, 830))), before);
+  EXPECT_EQ(Entries().back(), (TEntry{"info", "Corrupt reread replace error", r.Error}));
+}
+
 TEST_F(RereadTest, MissingFilesBadNamesAndDeviceFailures) {
   const QString missing = Q(ToSend(Range(831, 860)));
   TReread r = Reread(missing);
