@@ -1,7 +1,7 @@
 #include "app/services/u_thread_interogare_http.h"
 
 #include "app/foundation/u_settings.h"
-#include "app/services/services_main_thread.h"
+#include "app/foundation/u_main_thread.h"
 
 #include <QFile>
 #include <QUrl>
@@ -96,18 +96,18 @@ struct THttpQueryThread::TExchange {
     Owner->FWorkMax = length > 0 ? static_cast<std::int64_t>(length) : 0;
     Owner->FWorkCount = 0;
     const std::int64_t max = Owner->FWorkMax;
-    ServicesQueueToMainThread([bar = Owner->FProgressBar, max] { bar->WorkBegin(max); });
+    QueueToMainThread([bar = Owner->FProgressBar, max] { bar->WorkBegin(max); });
   }
 
   void ReportWork(std::int64_t ACount) {
     Owner->FWorkCount = ACount;
     const std::int64_t max = Owner->FWorkMax;
-    ServicesQueueToMainThread([bar = Owner->FProgressBar, ACount, max] { bar->Work(ACount, max); });
+    QueueToMainThread([bar = Owner->FProgressBar, ACount, max] { bar->Work(ACount, max); });
   }
 
   void EndProgress() {
     const std::int64_t max = Owner->FWorkMax;
-    ServicesQueueToMainThread([bar = Owner->FProgressBar, max] { bar->WorkEnd(max); });
+    QueueToMainThread([bar = Owner->FProgressBar, max] { bar->WorkEnd(max); });
   }
 
   static size_t OnWrite(char* AData, size_t ASize, size_t ACount, void* AUser) {
@@ -199,7 +199,7 @@ void THttpQueryThread::Start() {
     Execute();
     // Nothing of this object is touched after the completion is queued:
     // it may run, and delete the object, at once.
-    ServicesQueueToMainThread([this, alive] {
+    QueueToMainThread([this, alive] {
       if (*alive) Finish();
     });
   });
