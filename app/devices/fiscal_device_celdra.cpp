@@ -19,6 +19,10 @@ using CR = TCeldraCashRegister;
 
 const QString kUnsupportedByDate = QStringLiteral("Celdra: export XML dupa perioada nesuportat.");
 
+// How the library begins the text of a command it could not frame or of an
+// internal fault.
+const QString kLibraryInternalError = QStringLiteral("Eroare interna software: ");
+
 // A plain result: on failure the message is both ErrorMessage and
 // RawResponse; on success there is no message and the answer is "OK".
 TFiscalOperationResult MakeResult(bool ASuccess, const QString& ARequest,
@@ -686,6 +690,11 @@ TFiscalOperationResult TCeldraFiscalDevice::UserFixableError(const QString& AErr
   static const QString kRequest = QStringLiteral("UserFixableError");
   AError = TFiscalUserFixableError();
   return Guarded(kRequest, [&] {
+    // The library's text for a command that cannot be framed or for a fault
+    // of its own: nothing at the device fixes it, and holding the receipt
+    // back would stop every file behind it. The catalogue's "eroare interna"
+    // stands for a dead link, not for this.
+    if (AErrorMessage.contains(kLibraryInternalError)) return MakeResult(true, kRequest, QString());
     std::shared_ptr<const TCashRegisterError> entry;
     AError.Matched = CR::UserFixableError(AErrorMessage, entry);
     if (AError.Matched && entry) {

@@ -86,6 +86,9 @@ class TCeldraFiscalDevice : public TFiscalDeviceBase {
   // would make the caller print the receipt again.
   TFiscalOperationResult ProcessReceiptFile(const QString& AFilePath,
                                             TFiscalReceiptProcessInfo& AInfo) override;
+  // The catalogue's entry for the text; never for the library's "Eroare
+  // interna software: " texts (a command it cannot frame, a fault of its
+  // own), which no action at the device fixes.
   TFiscalOperationResult UserFixableError(const QString& AErrorMessage,
                                           TFiscalUserFixableError& AError) override;
   TFiscalOperationResult ValidateReceiptLines(const QStringList& ALines) override;
