@@ -88,7 +88,8 @@ class CeldraIntakeTest : public testsupport::CeldraLibraryTest {
     prog = testsupport::World().folder.path();
     // The program folder lives for the whole process: no earlier case's
     // journal, answers or copies.
-    for (const char* name : {"bonuri_trimise.txt", "bonuri_trimise.txt.tmp", "Raspuns", "Istoric"})
+    for (const char* name :
+         {"bonuri_trimise.txt", "bonuri_trimise.txt.tmp", "Raspuns", "Istoric", "GeneralLog.txt"})
       fs::remove_all(prog / name);
     shop = root.path() / "shop";
     scan = shop / "Bonuri";
