@@ -107,38 +107,69 @@ class TFolderScanThread {
   // SetUseFileLeases(false) is EINVAL, the stability check alone.
   void SetLeaseErrorForTests(int AErrno) { FLease.FailWith = AErrno; }
   void SetUseFileLeases(bool AValue) { FLease.FailWith = AValue ? 0 : EINVAL; }
+  // Test seam: called with the taken file's path at each step of a
+  // receipt's road between the take and the device's read.
+  enum class TScanStep {
+    ssTaken,           // its key taken, before anything else
+    ssBeforeCounters,  // under the device lock, before the counters are read
+    ssJournalWritten,  // TRIMIS on disk, under the device lock
+    ssBeforeDevice,    // under the device lock, the device called next
+  };
+  void SetStepHookForTests(std::function<void(TScanStep, const QString&)> AHook) {
+    FStepHook = std::move(AHook);
+  }
   TSentReceiptsJournal& Journal() { return FJournal; }
   bool JournalLoaded() const { return FJournalLoaded; }
   const QString& PendingFile() const { return FPendingFile; }
+  // Where the private copies of taken files are made: "BonuriPreluate" in
+  // the program's folder.
+  const QString& CopyFolder() const { return FCopyFolder; }
 
  private:
   bool TakeJournalLock();
   bool TryLoadJournal();
+  // Once this scanner holds the journal: the copy folder emptied, files a
+  // move left parked in the scan folder put back.
+  void PrepareIntake();
   void PrepareDevice();
   void Scan(bool& AWorked);
+  // A take that failed for want of its private copy: logged once, and the
+  // scan waits (nothing after it is printed before it).
+  void CopyFailed(const QString& AName, const QString& AReason);
+  void Step(TScanStep AStep, const QString& APath) {
+    if (FStepHook) FStepHook(AStep, APath);
+  }
   enum class TRefusedReceiptCheck { rrcClear, rrcOpen, rrcUnknown };
-  // While a refused attempt may have left a receipt open, reads the device
+  // While a failed attempt may have left a receipt open, reads the device
   // status under the device lock; clears the mark once none is open.
   TRefusedReceiptCheck CheckRefusedReceipt();
   void HoldForRefusedReceipt(const QString& APath, TRefusedReceiptCheck ACheck);
-  void RetryHeldBack(const QString& APath, const QString& AKey, TTakenFile& ATaken);
-  // AKnownBefore: the counters just read when the device's own read before
-  // the send fails (a retry whose counters were compared).
-  void ProcessFile(const QString& APath, const QString& AKey, TTakenFile& ATaken,
-                   const std::optional<TFiscalLastReceiptInfo>& AKnownBefore = std::nullopt);
-  // The device's receipt counters; nothing when they cannot be read. The
-  // caller holds the device lock.
-  std::optional<TFiscalLastReceiptInfo> ReadReceiptCounters();
+  void RetryHeldBack(const QString& AKey, TTakenFile& ATaken);
+  void ProcessFile(const QString& AKey, TTakenFile& ATaken);
+  enum class TCountersRead { crRead, crNotOffered, crFailed };
+  // The device's receipt counters. The caller holds the device lock.
+  TCountersRead ReadReceiptCounters(TFiscalLastReceiptInfo& AInfo);
+  // Nothing was sent because the counters could not be read: the file is
+  // held back with no counters and tried again first after the wait.
+  void HoldUnsent(const QString& APath, const QString& AKey);
+  // Writes the file's TRIMIS entry; when it cannot be saved, the entry there
+  // was (if any) is put back, the failure logged and the scan waits.
+  bool RecordSent(const QString& AName, const QString& AKey, bool AHadEntry,
+                  const TSentReceipt& APrevious);
   void ClearPending();
   void ForgetReplacedFile(const QString& APath, const QString& AKey, bool AHadEntry,
                           const TSentReceipt& APrevious);
-  void AnswerOutcome(const QString& APath, const QString& AKey, const TReceiptOutcome& AOutcome);
+  void AnswerOutcome(const TTakenFileRef& AFile, const QString& AKey,
+                     const TReceiptOutcome& AOutcome);
   bool IsUserFixable(const QString& APath, const QString& AError);
-  void HandlePaymentRequest(const QString& APath, const QString& AKey, const QString& AAmountText);
-  void FinishPayment(const QString& APath, const QString& AKey, const TBankPosSaleResult& AResult);
-  void HandleKnownFile(const QString& APath, const QString& AKey, const TSentReceipt& AEntry);
-  void AnswerInterruptedReceipt(const QString& APath, const QString& AKey, const TSentReceipt& AEntry);
-  bool IsPaymentFile(const QString& APath) const;
+  void HandlePaymentRequest(const TTakenFileRef& AFile, const QString& AKey,
+                            const QString& AAmountText);
+  void FinishPayment(const TTakenFileRef& AFile, const QString& AKey,
+                     const TBankPosSaleResult& AResult);
+  void HandleKnownFile(const TTakenFileRef& AFile, const QString& AKey, const TSentReceipt& AEntry);
+  void AnswerInterruptedReceipt(const TTakenFileRef& AFile, const QString& AKey,
+                                const TSentReceipt& AEntry);
+
   void CollisionLog(const QString& APath, const TSentReceipt& AEntry, const QString& AKey,
                     const QString& AAction);
   void Log(const QString& S, TLogLevel ALevel, const QString& AAttachment = QString());
@@ -158,15 +189,22 @@ class TFolderScanThread {
   // thread's life so that no second scanner prints from the same journal.
   int FJournalLockFd = -1;
   QString FJournalLoadError;  // the last load failure logged
-  // A refused attempt (user-fixable error) may have left a receipt open on
-  // the device: the status is read before any receipt goes to it.
+  // A failed attempt (held back or answered failed) may have left a
+  // receipt open on the device: the status is read before any receipt goes
+  // to it.
   bool FDeviceMayHoldRefusedReceipt = false;
   bool FRefusedReceiptLogged = false;
+  bool FUnsentLogged = false;  // the "counters unreadable" hold, logged once
+  QString FCopyFolder;
+  bool FIntakePrepared = false;
+  std::set<QString> FCopyFailuresLogged;  // names whose copy failure was logged
+  std::function<void(TScanStep, const QString&)> FStepHook;
   QString FPendingFile;
   QString FPendingKey;
   // The receipt counters read just before the held-back receipt's failed
-  // attempt (nothing: they could not be read). Should the last receipt
-  // number have moved by the retry, that attempt issued the receipt.
+  // attempt (nothing: the device keeps none, or nothing was sent). Should
+  // the last receipt number have moved by the retry, that attempt issued
+  // the receipt.
   std::optional<TFiscalLastReceiptInfo> FPendingCounters;
   QString FLastMoveRetryKey;
   // Outcomes whose post-processing raised, by file key; answered on a later

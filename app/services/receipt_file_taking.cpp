@@ -1,12 +1,19 @@
 #include "app/services/receipt_file_taking.h"
 
+#include "app/foundation/u_com_helpers.h"
+#include "app/services/receipt_answer_files.h"
+
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -130,6 +137,54 @@ class TFdCloser {
   bool FLeased = false;
 };
 
+QByteArray Native(const QString& APath) { return QFile::encodeName(APath); }
+
+// The private copy of a file being taken, written from the reads that hash
+// it; removed unless kept.
+class TCopyWriter {
+ public:
+  TCopyWriter(const QString& AFolder, const QString& AName)
+      : FPath(AFolder.isEmpty() ? QString() : QDir(AFolder).filePath(AName)) {}
+  ~TCopyWriter() {
+    if (FFd >= 0) ::close(FFd);
+    if (!FPath.isEmpty() && !FKept) ::unlink(Native(FPath).constData());
+  }
+  TCopyWriter(const TCopyWriter&) = delete;
+  TCopyWriter& operator=(const TCopyWriter&) = delete;
+
+  bool Open(QString& AReason) {
+    if (FPath.isEmpty()) return true;
+    // Whatever lies under the name is ours and stale.
+    ::unlink(Native(FPath).constData());
+    FFd = ::open(Native(FPath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (FFd >= 0) return true;
+    return Fail(errno, AReason);
+  }
+  bool Write(const char* AData, std::size_t ACount, QString& AReason) {
+    if (FFd < 0) return true;
+    return WriteAllBytes(FFd, AData, ACount) || Fail(errno, AReason);
+  }
+  bool Finish(QString& AReason) {
+    if (FFd < 0) return true;
+    const int fd = std::exchange(FFd, -1);
+    return ::close(fd) == 0 || Fail(errno, AReason);
+  }
+  // The copy's path (empty when none is made); it is no longer removed.
+  QString Keep() {
+    FKept = true;
+    return FPath;
+  }
+
+ private:
+  bool Fail(int AError, QString& AReason) {
+    AReason = QStringLiteral("copia bonului nu poate fi scrisa (%1): %2").arg(FPath, SystemErrorText(AError));
+    return false;
+  }
+  QString FPath;
+  int FFd = -1;
+  bool FKept = false;
+};
+
 }  // namespace
 
 QStringList ParseMasks(const QString& AText) {
@@ -188,26 +243,33 @@ QString SystemErrorText(int AError) { return QString::fromLocal8Bit(std::strerro
 TTakenFile& TTakenFile::operator=(TTakenFile&& AOther) noexcept {
   if (this != &AOther) {
     Close();
+    FCopyFolder = AOther.FCopyFolder;
     FFd = std::exchange(AOther.FFd, -1);
     FLeased = std::exchange(AOther.FLeased, false);
-    FStamp = AOther.FStamp;
+    FRef = std::exchange(AOther.FRef, TTakenFileRef());
   }
   return *this;
 }
 
-bool TTakenFile::StillNames(const QString& APath) const {
+bool TTakenFile::Unchanged() const {
   if (FFd < 0) return false;
   if (FLeased && ::fcntl(FFd, F_GETLEASE) != F_RDLCK) return false;
   const TFileStamp now = FStatStamp(FFd);
-  return now.Valid && now == FStamp && StatFileStamp(APath) == FStamp;
+  return now.Valid && now == FRef.Stamp;
 }
 
-void TTakenFile::Close() {
+void TTakenFile::ReleaseFile() {
   if (FFd < 0) return;
   if (FLeased) ::fcntl(FFd, F_SETLEASE, F_UNLCK);
   ::close(FFd);
   FFd = -1;
   FLeased = false;
+}
+
+void TTakenFile::Close() {
+  ReleaseFile();
+  if (!FRef.CopyPath.isEmpty()) ::unlink(QFile::encodeName(FRef.CopyPath).constData());
+  FRef = TTakenFileRef{QString(), TFileStamp(), QString(), FRef.Masks};
 }
 
 TFileKeyStatus ComputeFileKey(const QString& APath, const TFileStamp& ABefore, bool AUseLease,
@@ -220,6 +282,7 @@ TFileKeyStatus ComputeFileKey(const QString& APath, const TFileStamp& ABefore, T
   if (ATaken) ATaken->Close();
   AKey.clear();
   AReason.clear();
+  TCopyWriter copy(ATaken ? ATaken->FCopyFolder : QString(), QFileInfo(APath).fileName());
   const QByteArray encoded = QFile::encodeName(APath);
   const int fd = ::open(encoded.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
@@ -252,6 +315,7 @@ TFileKeyStatus ComputeFileKey(const QString& APath, const TFileStamp& ABefore, T
 
   const TFileStamp opened = FStatStamp(fd);
   if (!opened.Valid || !ABefore.Valid || !(opened == ABefore)) return TFileKeyStatus::fksInUse;
+  if (!copy.Open(AReason)) return TFileKeyStatus::fksNoCopy;
 
   QCryptographicHash hash(QCryptographicHash::Sha256);
   char buffer[4096];
@@ -263,7 +327,9 @@ TFileKeyStatus ComputeFileKey(const QString& APath, const TFileStamp& ABefore, T
     }
     if (n == 0) break;
     hash.addData(QByteArrayView(buffer, n));
+    if (!copy.Write(buffer, static_cast<std::size_t>(n), AReason)) return TFileKeyStatus::fksNoCopy;
   }
+  if (!copy.Finish(AReason)) return TFileKeyStatus::fksNoCopy;
   const TFileStamp hashed = FStatStamp(fd);
   if (FileHashedHook()) FileHashedHook()(APath);
   // A writer that opened the file while it was hashed waits for the lease
@@ -285,11 +351,212 @@ TFileKeyStatus ComputeFileKey(const QString& APath, const TFileStamp& ABefore, T
                        QString::fromLatin1(hash.result().toHex()));
   if (ATaken) {
     ATaken->FFd = closer.Release(ATaken->FLeased);
-    ATaken->FStamp = hashed;
+    ATaken->FRef.Path = APath;
+    ATaken->FRef.Stamp = hashed;
+    ATaken->FRef.CopyPath = copy.Keep();
   }
   return TFileKeyStatus::fksOk;
 }
 
 void SetFileHashedHookForTests(std::function<void(const QString& APath)> AHook) {
   FileHashedHook() = std::move(AHook);
+}
+
+// ---------------------------------------------------------------------------
+// Private copies
+// ---------------------------------------------------------------------------
+
+bool PrepareCopyFolder(const QString& AFolder, QString& AError) {
+  const QByteArray folder = Native(AFolder);
+  if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST) {
+    AError = SystemErrorText(errno);
+    return false;
+  }
+  struct stat st {};
+  if (::lstat(folder.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    AError = QStringLiteral("nu este un folder");
+    return false;
+  }
+  ::chmod(folder.constData(), 0700);
+  std::error_code error;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(std::filesystem::path(folder.toStdString()), error)) {
+    std::error_code ignored;
+    std::filesystem::remove_all(entry.path(), ignored);
+  }
+  if (error) {
+    AError = QString::fromStdString(error.message());
+    return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// The identity-checked move
+// ---------------------------------------------------------------------------
+
+namespace {
+
+const QString kParkedInfix = QStringLiteral(".vornak-mutare-");
+
+std::function<void(TMoveStep, const QString&)>& MoveHook() {
+  static std::function<void(TMoveStep, const QString&)> hook;
+  return hook;
+}
+
+// Renames AFrom to ATo unless ATo exists; errno EEXIST when it does. Where
+// the file system has no RENAME_NOREPLACE, a hard link (which never
+// replaces) and the removal of the old name do the same.
+bool RenameNoReplace(const QString& AFrom, const QString& ATo) {
+  const QByteArray from = Native(AFrom);
+  const QByteArray to = Native(ATo);
+  if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+    return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  if (::link(from.constData(), to.constData()) != 0) return false;
+  ::unlink(from.constData());
+  return true;
+}
+
+// AName with "_N" before its extension.
+QString NumberedName(const QString& AName, int ANumber) {
+  const qsizetype dot = AName.lastIndexOf(QLatin1Char('.'));
+  if (dot <= 0) return AName + QStringLiteral("_%1").arg(ANumber);
+  return AName.left(dot) + QStringLiteral("_%1").arg(ANumber) + AName.mid(dot);
+}
+
+// Puts the parked file back under AName, or, when that name has been taken
+// again, under the first free numbered name the masks match (the first
+// free one at all when none of them does). False with AError when it must
+// stay parked.
+bool PutBack(const QString& AParked, const QString& AFolder, const QString& AName,
+             const QStringList& AMasks, QString& AKeptAs, bool& AMatchesMasks, QString& AError) {
+  AMatchesMasks = true;
+  if (RenameNoReplace(AParked, QDir(AFolder).filePath(AName))) {
+    AKeptAs = AName;
+    return true;
+  }
+  if (errno != EEXIST) {
+    AError = SystemErrorText(errno);
+    return false;
+  }
+  constexpr int kTries = 1000;
+  for (const bool mustMatch : {true, false}) {
+    for (int n = 1; n <= kTries; ++n) {
+      const QString candidate = NumberedName(AName, n);
+      if (mustMatch && !MatchesMasks(AMasks, candidate)) break;  // none of them will
+      if (RenameNoReplace(AParked, QDir(AFolder).filePath(candidate))) {
+        AKeptAs = candidate;
+        AMatchesMasks = MatchesMasks(AMasks, candidate);
+        return true;
+      }
+      if (errno != EEXIST) {
+        AError = SystemErrorText(errno);
+        return false;
+      }
+    }
+  }
+  AError = QStringLiteral("niciun nume liber");
+  return false;
+}
+
+// Writes the private copy's bytes over ADest (through a temporary name, so
+// ADest never shows part of them).
+bool ArchiveCopy(const QString& ACopyPath, const QString& ADest, QString& AError) {
+  if (ACopyPath.isEmpty()) {
+    AError = QStringLiteral("nu exista copia bonului tiparit");
+    return false;
+  }
+  try {
+    const QFileInfo dest(ADest);
+    WriteFileThroughTemporary(dest.absolutePath(), dest.fileName(), ReadWholeFile(ACopyPath));
+    return true;
+  } catch (const EFileOperationError& e) {
+    AError = QString::fromLocal8Bit(e.what());
+    return false;
+  }
+}
+
+}  // namespace
+
+TTakenMoveResult MoveTakenFile(const TTakenFileRef& AFile, const QString& ADest) {
+  TTakenMoveResult result;
+  const QFileInfo info(AFile.Path);
+  const QString folder = info.absolutePath();
+  const QString name = info.fileName();
+
+  if (MoveHook()) MoveHook()(TMoveStep::msBeforePark, AFile.Path);
+  // 1. Park whatever the name holds.
+  QString parked;
+  bool nameEmpty = false;
+  for (int n = 0;; ++n) {
+    const QString candidate = QDir(folder).filePath(QStringLiteral(".") + name + kParkedInfix + QString::number(n));
+    if (RenameNoReplace(AFile.Path, candidate)) {
+      parked = candidate;
+      break;
+    }
+    if (errno == ENOENT) {
+      nameEmpty = true;
+      break;
+    }
+    if (errno != EEXIST || n >= 1000) {
+      result.Error = SystemErrorText(errno);
+      return result;
+    }
+  }
+  if (!nameEmpty && MoveHook()) MoveHook()(TMoveStep::msParked, parked);
+
+  // 2. and 3. The taken file goes on.
+  if (!nameEmpty) {
+    // Followed as the take followed it: a link to the taken file is the taken file.
+    if (StatFileStamp(parked) == AFile.Stamp && AFile.Stamp.Valid) {
+      if (MoveReceiptFile(parked, ADest, result.Error) != TMoveResult::Failed) {
+        result.Outcome = TTakenMoveOutcome::tmoMoved;
+        return result;
+      }
+      // It stays where it was, to be moved on a later pass.
+      QString keptAs, ignored;
+      bool matches = true;
+      PutBack(parked, folder, name, AFile.Masks, keptAs, matches, ignored);
+      return result;
+    }
+    // 4. Another file: back under the name, or a free one.
+    result.OtherFileFound = true;
+    QString error;
+    if (!PutBack(parked, folder, name, AFile.Masks, result.OtherFileName,
+                 result.OtherFileNameMatchesMasks, error)) {
+      result.OtherFileName = QFileInfo(parked).fileName();
+      result.OtherFileNameMatchesMasks = false;
+    }
+  }
+
+  // 5. The printed bytes from the copy.
+  if (!ArchiveCopy(AFile.CopyPath, ADest, result.Error)) return result;
+  result.Outcome = TTakenMoveOutcome::tmoArchived;
+  return result;
+}
+
+QStringList RestoreParkedFiles(const QString& AScanFolder, const QStringList& AMasks) {
+  QStringList restored;
+  std::error_code error;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(std::filesystem::path(Native(AScanFolder).toStdString()), error)) {
+    const QString parkedName = QFile::decodeName(QByteArray::fromStdString(entry.path().filename().string()));
+    const qsizetype at = parkedName.lastIndexOf(kParkedInfix);
+    if (!parkedName.startsWith(QLatin1Char('.')) || at <= 1) continue;
+    bool number = false;
+    parkedName.mid(at + kParkedInfix.size()).toInt(&number);
+    if (!number) continue;
+    const QString name = parkedName.mid(1, at - 1);
+    QString keptAs, putBackError;
+    bool matches = true;
+    if (PutBack(QDir(AScanFolder).filePath(parkedName), AScanFolder, name, AMasks, keptAs, matches,
+                putBackError))
+      restored << parkedName + QStringLiteral(" -> ") + keptAs;
+  }
+  return restored;
+}
+
+void SetMoveHookForTests(std::function<void(TMoveStep AStep, const QString& APath)> AHook) {
+  MoveHook() = std::move(AHook);
 }

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 
 // ---------------------------------------------------------------------------
 // File masks
@@ -67,17 +68,35 @@ enum class TFileKeyStatus {
   fksInUse,       // open for writing elsewhere, or still changing
   fksGone,        // the file no longer exists
   fksUnreadable,  // it cannot be read for a lasting reason; AReason says why
+  fksNoCopy,      // the private copy cannot be written; AReason says why
 };
+
+// What is kept of a taken file once the device has read it, for the move
+// out of the scan folder: the name it was taken under, its identity and
+// stamp when hashed, the private copy of the very bytes hashed, and the
+// masks of the scan (a file put back under another name must still match).
+struct TTakenFileRef {
+  QString Path;
+  TFileStamp Stamp;
+  QString CopyPath;  // empty: no copy was made
+  QStringList Masks;
+};
+
+struct TLeaseCall;
 
 // A file taken for printing: the descriptor its key was computed from, kept
 // open (with its read lease, when one was granted) until the device has
-// read the file, so that a file replaced or rewritten after its key was
-// taken is noticed before it is sent.
-struct TLeaseCall;
-
+// read the file, so that a file rewritten after its key was taken is
+// noticed before it is sent; and, with a copy folder, a private copy of the
+// bytes hashed, written from the same reads that compute the digest (mode
+// 0600, under the file's name). The device is given the copy: whatever is
+// renamed onto the name meanwhile, what it prints is what the key stands
+// for. The copy is removed when the taken file is closed or destroyed.
 class TTakenFile {
  public:
   TTakenFile() = default;
+  // ACopyFolder: where the private copy is made (empty: none is made).
+  explicit TTakenFile(QString ACopyFolder) : FCopyFolder(std::move(ACopyFolder)) {}
   ~TTakenFile() { Close(); }
   TTakenFile(TTakenFile&& AOther) noexcept { *this = std::move(AOther); }
   TTakenFile& operator=(TTakenFile&& AOther) noexcept;
@@ -85,20 +104,30 @@ class TTakenFile {
   TTakenFile& operator=(const TTakenFile&) = delete;
 
   bool IsOpen() const { return FFd >= 0; }
-  // Whether APath still names the file that was hashed, unchanged: the
-  // descriptor and the path agree with the stamp taken after hashing
-  // (device, inode, size, modification time in nanoseconds) and no writer
-  // waits on the lease. False when nothing is held.
-  bool StillNames(const QString& APath) const;
-  // Releases the lease and closes the descriptor.
+  // The name the file was taken under, its stamp after hashing, its copy.
+  const QString& Path() const { return FRef.Path; }
+  const TFileStamp& Stamp() const { return FRef.Stamp; }
+  const QString& CopyPath() const { return FRef.CopyPath; }
+  const TTakenFileRef& Ref() const { return FRef; }
+  void SetMasks(const QStringList& AMasks) { FRef.Masks = AMasks; }
+
+  // Whether the file taken is still as it was hashed: no writer waits on
+  // its lease and its descriptor's device, inode, size and modification
+  // time are unchanged. Its name may meanwhile hold another file. False
+  // when nothing is held.
+  bool Unchanged() const;
+  // Releases the lease and closes the descriptor; the copy stays.
+  void ReleaseFile();
+  // ReleaseFile, and the copy is removed.
   void Close();
 
  private:
   friend TFileKeyStatus ComputeFileKey(const QString&, const TFileStamp&, TLeaseCall, QString&,
                                        QString&, TTakenFile*);
+  QString FCopyFolder;
   int FFd = -1;
   bool FLeased = false;
-  TFileStamp FStamp;
+  TTakenFileRef FRef;
 };
 
 // How the read lease is asked for. Test seam: a non-zero FailWith makes the
@@ -111,7 +140,8 @@ struct TLeaseCall {
 
 // Computes the key of APath, taking the file as described at the top.
 // ABefore is the stamp taken before the pass's wait. With ATaken, a file
-// taken (fksOk) stays open in it; otherwise it is closed.
+// taken (fksOk) stays open in it, with its copy when ATaken has a copy
+// folder; otherwise it is closed.
 TFileKeyStatus ComputeFileKey(const QString& APath, const TFileStamp& ABefore, TLeaseCall ALease,
                               QString& AKey, QString& AReason, TTakenFile* ATaken = nullptr);
 // AUseLease false: the lease call fails with EINVAL, the path where no lease
@@ -122,3 +152,60 @@ TFileKeyStatus ComputeFileKey(const QString& APath, const TFileStamp& ABefore, b
 // Test seam: called with the path once a file has been hashed, while its
 // lease (if any) is still held. An empty function removes it.
 void SetFileHashedHookForTests(std::function<void(const QString& APath)> AHook);
+
+// ---------------------------------------------------------------------------
+// Private copies
+// ---------------------------------------------------------------------------
+
+// Creates the folder of the private copies (mode 0700) when missing and
+// removes whatever a run that ended without cleaning up left in it. False
+// with AError when the folder cannot be had.
+bool PrepareCopyFolder(const QString& AFolder, QString& AError);
+
+// ---------------------------------------------------------------------------
+// The identity-checked move
+// ---------------------------------------------------------------------------
+
+// Linux cannot rename a name only while it holds a given file, so the move
+// of a taken file out of the scan folder goes in steps, none of which can
+// lose a file that another program renames onto the name meanwhile:
+// 1. the name is renamed, in one step, to a parked name of the scan folder
+//    that no mask matches ("." + name + ".vornak-mutare-" + a number);
+// 2. what was parked is compared (device, inode, size, modification time)
+//    with the taken file;
+// 3. the taken file goes on to ADest (replacing a file there);
+// 4. any other file goes back under the name without replacing anything
+//    (renameat2 RENAME_NOREPLACE, or link and unlink); when the name has
+//    been taken again meanwhile, it stays under the first free name
+//    "stem_N.ext" that the masks match;
+// 5. when the name no longer holds the taken file (another file, or none),
+//    ADest gets the printed bytes from the private copy.
+enum class TTakenMoveOutcome {
+  tmoMoved,     // the taken file is now ADest
+  tmoArchived,  // it was no longer under its name: ADest holds its copy
+  tmoFailed,    // nothing left the scan folder; Error says why
+};
+
+struct TTakenMoveResult {
+  TTakenMoveOutcome Outcome = TTakenMoveOutcome::tmoFailed;
+  QString Error;
+  // A file other than the taken one found under the name: the name it
+  // stays under in the scan folder (its own when it could go back).
+  bool OtherFileFound = false;
+  QString OtherFileName;
+  bool OtherFileNameMatchesMasks = true;
+};
+
+TTakenMoveResult MoveTakenFile(const TTakenFileRef& AFile, const QString& ADest);
+
+// Puts back, under their names, the files a move left parked in the scan
+// folder when the program ended between its steps (the taken file comes
+// back too: the journal already knows it). Returns one line per file put
+// back, "parked -> name".
+QStringList RestoreParkedFiles(const QString& AScanFolder, const QStringList& AMasks);
+
+// Test seam: called at two steps of every move, with the taken file's path
+// before step 1 and with the parked path right after it. An empty function
+// removes it.
+enum class TMoveStep { msBeforePark, msParked };
+void SetMoveHookForTests(std::function<void(TMoveStep AStep, const QString& APath)> AHook);
