@@ -225,10 +225,14 @@ void TFolderScanThread::PrepareIntake() {
   // these copies or parks files in this folder.
   QString error;
   if (!PrepareCopyFolder(FCopyFolder, error)) {
-    Log(QStringLiteral("%1 nu poate fi pregatit: %2").arg(FCopyFolder, error), TLogLevel::llError);
+    // Every take then fails for want of its copy, and says so.
+    if (error != FIntakeError)
+      Log(QStringLiteral("%1 nu poate fi pregatit: %2").arg(FCopyFolder, error), TLogLevel::llError);
+    FIntakeError = error;
     return;
   }
   FIntakePrepared = true;
+  FIntakeError.clear();
   for (const QString& restored : RestoreParkedFiles(FScanFolder, FPatterns))
     AppLog(QStringLiteral("Scanare bonuri"),
            QStringLiteral("Fisier lasat de o mutare intrerupta, pus inapoi: ") + restored, acGeneral,

@@ -197,6 +197,7 @@ class TFolderScanThread {
   bool FUnsentLogged = false;  // the "counters unreadable" hold, logged once
   QString FCopyFolder;
   bool FIntakePrepared = false;
+  QString FIntakeError;  // the last failure to prepare the copy folder, logged
   std::set<QString> FCopyFailuresLogged;  // names whose copy failure was logged
   std::function<void(TScanStep, const QString&)> FStepHook;
   QString FPendingFile;

@@ -315,6 +315,146 @@ TEST_F(ScanSafetyTest, AFileRenamedOverAfterItsKeyPrintsEachOnceAcrossACrash) {
   EXPECT_TRUE(post->Posts[0].Outcome.Ok);
 }
 
+// A known file (answered, its move failed earlier) with a newer file renamed
+// onto its name just before the move is retried: the printed bytes are
+// archived, the newer file stays and prints.
+TEST_F(ScanSafetyTest, AKnownFileRenamedOverBeforeItsMoveIsRetriedLeavesTheNewerOne) {
+  Start();
+  Drop("r.txt", "printed");
+  const QString key = KeyOf("r.txt");
+  post->Unmovable.insert("r.txt");
+  scanner->RunPass();
+  ASSERT_EQ(device->Prints.size(), 1u);
+  TSentReceipt entry;
+  ASSERT_TRUE(scanner->Journal().TryFind(key, entry));
+  ASSERT_EQ(entry.State, TSentReceiptState::srsDoneOk);
+  post->Unmovable.clear();
+  int renames = 0;
+  SetMoveHookForTests([&](TMoveStep AStep, const QString&) {
+    if (AStep == TMoveStep::msBeforePark && renames++ == 0) Resubmit("r.txt", "newer");
+  });
+  scanner->RunPass();
+  SetMoveHookForTests({});
+  EXPECT_EQ(renames, 1);
+  EXPECT_EQ(device->Prints.size(), 1u);
+  EXPECT_EQ(ReadFileBytes(scanDir / "BonOK" / "r.txt"), "printed");
+  ASSERT_TRUE(scanner->Journal().TryFind(key, entry));
+  EXPECT_EQ(entry.State, TSentReceiptState::srsMoved);
+  EXPECT_EQ(ReadFileBytes(scanDir / "r.txt"), "newer");
+  Passes(2);
+  ASSERT_EQ(device->Prints.size(), 2u);
+  EXPECT_EQ(device->Prints[1].Content, "newer");
+}
+
+// The private copy cannot be made: nothing is printed, the failure is
+// logged once, the scan waits, and nothing behind the file goes first; once
+// the copy can be made the files print in their order.
+TEST_F(ScanSafetyTest, WithoutItsPrivateCopyNothingIsPrinted) {
+  Start();
+  const fs::path copies = scanner->CopyFolder().toStdString();
+  fs::remove_all(copies);
+  WriteFileBytes(copies, "a file where the folder should be");
+  Drop("a.txt", "a");
+  Drop("b.txt", "b");
+  Passes(3);
+  EXPECT_TRUE(device->Prints.empty());
+  EXPECT_EQ(history->CountStartingWith("a.txt nu a fost trimis: copia bonului nu poate fi scrisa"), 1);
+  EXPECT_EQ(history->CountStartingWith(scanner->CopyFolder() + " nu poate fi pregatit: "), 1);
+  EXPECT_EQ(waits->Interruptible, (std::vector<std::uint32_t>{5000, 5000, 5000}));
+  EXPECT_FALSE(fs::exists(journalFile));
+  fs::remove(copies);
+  Passes(2);
+  ASSERT_EQ(device->Prints.size(), 2u);
+  EXPECT_EQ(device->Prints[0].Name, "a.txt");
+  EXPECT_EQ(device->Prints[1].Name, "b.txt");
+}
+
+// ---------------------------------------------------------------------------
+// No send without the counters read before it
+// ---------------------------------------------------------------------------
+
+// The counters cannot be read just before the send: nothing is sent and no
+// journal entry is written; the file is held back with a toast and tried
+// again first after the wait. A restart in between takes it as new.
+TEST_F(ScanSafetyTest, CountersUnreadableBeforeTheSendSendNothingAndWriteNoEntry) {
+  for (const bool restart : {false, true}) {
+    SCOPED_TRACE(restart ? "restart" : "retry");
+    fs::remove_all(scanDir);
+    fs::remove(journalFile);
+    device->Prints.clear();
+    post->Posts.clear();
+    toasts->Toasts.clear();
+    waits->Interruptible.clear();
+    device->CountersOffered = true;
+    device->CounterReads = {false};
+    device->CounterCalls = 0;
+    Start();
+    Drop("r.txt", "r");
+    const QString key = KeyOf("r.txt");
+    scanner->RunPass();
+    EXPECT_TRUE(device->Prints.empty());
+    TSentReceipt entry;
+    EXPECT_FALSE(scanner->Journal().TryFind(key, entry));
+    EXPECT_FALSE(fs::exists(journalFile) && ReadFileBytes(journalFile).find("TRIMIS") != std::string::npos);
+    ASSERT_EQ(toasts->Toasts.size(), 1u);
+    EXPECT_EQ(toasts->Toasts[0].FileName, "r.txt");
+    EXPECT_EQ(toasts->Toasts[0].Title, "Starea casei de marcat nu poate fi citita");
+    EXPECT_EQ(waits->Interruptible, std::vector<std::uint32_t>{5000});
+    EXPECT_EQ(scanner->PendingFile(), Q(scanDir / "r.txt"));
+    EXPECT_EQ(device->CounterLockHeld.back(), true);
+    Drop("a.txt", "a");  // sorts first; the held-back file still goes first
+    if (restart) Start();
+    scanner->RunPass();
+    ASSERT_EQ(device->Prints.size(), 1u);
+    EXPECT_EQ(device->Prints[0].Name, restart ? "a.txt" : "r.txt");
+    Passes(2);
+    EXPECT_EQ(PrintsOf("r.txt"), 1);
+    EXPECT_EQ(PrintsOf("a.txt"), 1);
+    for (const TPostCall& p : post->Posts) EXPECT_TRUE(p.Outcome.Ok) << p.Path.toStdString();
+    ASSERT_TRUE(scanner->Journal().TryFind(key, entry));
+    EXPECT_EQ(entry.State, TSentReceiptState::srsMoved);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// After any failed attempt, no receipt while one is open
+// ---------------------------------------------------------------------------
+
+// A receipt answered failed (not held back) may have left its receipt open
+// (the cancel refused after the payment began), and so may a device call
+// that raised: the next receipt waits while the device reports one open.
+TEST_F(ScanSafetyTest, AfterAFailedAttemptTheNextReceiptWaitsWhileOneIsOpen) {
+  for (const bool raises : {false, true}) {
+    SCOPED_TRACE(raises ? "raised" : "failed");
+    fs::remove_all(scanDir);
+    device->Prints.clear();
+    device->ReceiptOpen = false;
+    toasts->Toasts.clear();
+    Start();
+    device->Scripts.push_back([raises](const QString&, TFiscalReceiptProcessInfo& AInfo) {
+      if (raises) throw std::runtime_error("link lost");
+      AInfo.ErrorMessage = QStringLiteral("Anularea bonului a esuat!");
+      return TFiscalOperationResult::Fail("ProcessReceiptFile", "", "Anularea bonului a esuat!");
+    });
+    Drop("r.txt", "r");
+    scanner->RunPass();
+    ASSERT_EQ(device->Prints.size(), 1u);
+    device->ReceiptOpen = true;
+    if (raises) scanner->RunPass();  // answered as interrupted
+    EXPECT_TRUE(fs::exists(scanDir / "BonERR" / "r.txt"));
+    const int statusReads = device->StatusCalls;
+    Drop("s.txt", "s");
+    Passes(2);
+    EXPECT_EQ(PrintsOf("s.txt"), 0);
+    EXPECT_GT(device->StatusCalls, statusReads);
+    ASSERT_FALSE(toasts->Toasts.empty());
+    EXPECT_EQ(toasts->Toasts.back().Title, "Bon deschis pe casa de marcat");
+    device->ReceiptOpen = false;
+    Passes(1);
+    EXPECT_EQ(PrintsOf("s.txt"), 1);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Files that can never be read do not hold up the ones behind them
 // ---------------------------------------------------------------------------
