@@ -174,7 +174,7 @@ TEST_P(CeldraIntakeTest, ReceiptHeldBackForPaperIsNeverPrintedTwice) {
   };
   for (const PaperOutCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    InstallReceiptCommands();
+    InstallCommands();
     OnDevice([&](CeldraDevice& d) {
       d.state() = CeldraDeviceState();
       if (c.CancelRefused)
