@@ -399,6 +399,19 @@ namespace {
 
 const QString kParkedInfix = QStringLiteral(".vornak-mutare-");
 
+// The parked name of AName: "." + AName + ".vornak-mutare-" + ANumber. A
+// name too long for that loses characters at its front (its extension
+// stays), and would come back shortened should the program end while it is
+// parked.
+QString ParkedName(const QString& AName, int ANumber) {
+  constexpr qsizetype kNameMax = 255;
+  const QString tail = kParkedInfix + QString::number(ANumber);
+  QString base = AName;
+  while (!base.isEmpty() && QFile::encodeName(QStringLiteral(".") + base + tail).size() > kNameMax)
+    base.remove(0, 1);
+  return QStringLiteral(".") + base + tail;
+}
+
 std::function<void(TMoveStep, const QString&)>& MoveHook() {
   static std::function<void(TMoveStep, const QString&)> hook;
   return hook;
@@ -469,7 +482,9 @@ bool ArchiveCopy(const QString& ACopyPath, const QString& ADest, QString& AError
   }
   try {
     const QFileInfo dest(ADest);
-    WriteFileThroughTemporary(dest.absolutePath(), dest.fileName(), ReadWholeFile(ACopyPath));
+    // A short temporary name: the receipt's own may leave no room for more.
+    WriteFileThroughTemporary(dest.absolutePath(), dest.fileName(), ReadWholeFile(ACopyPath),
+                              QStringLiteral(".vornak-arhiva.tmp"));
     return true;
   } catch (const EFileOperationError& e) {
     AError = QString::fromLocal8Bit(e.what());
@@ -490,7 +505,7 @@ TTakenMoveResult MoveTakenFile(const TTakenFileRef& AFile, const QString& ADest)
   QString parked;
   bool nameEmpty = false;
   for (int n = 0;; ++n) {
-    const QString candidate = QDir(folder).filePath(QStringLiteral(".") + name + kParkedInfix + QString::number(n));
+    const QString candidate = QDir(folder).filePath(ParkedName(name, n));
     if (RenameNoReplace(AFile.Path, candidate)) {
       parked = candidate;
       break;

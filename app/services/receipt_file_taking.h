@@ -170,7 +170,8 @@ bool PrepareCopyFolder(const QString& AFolder, QString& AError);
 // of a taken file out of the scan folder goes in steps, none of which can
 // lose a file that another program renames onto the name meanwhile:
 // 1. the name is renamed, in one step, to a parked name of the scan folder
-//    that no mask matches ("." + name + ".vornak-mutare-" + a number);
+//    that no mask matches ("." + name + ".vornak-mutare-" + a number; a
+//    name too long for that loses characters at its front);
 // 2. what was parked is compared (device, inode, size, modification time)
 //    with the taken file;
 // 3. the taken file goes on to ADest (replacing a file there);

@@ -389,8 +389,8 @@ class TakenMoveTest : public ::testing::Test {
     return taken.Ref();
   }
   void RenameOnto(const std::string& AName, const std::string& ABytes) {
-    WriteFileBytes(scan / (AName + ".new"), ABytes);
-    fs::rename(scan / (AName + ".new"), scan / AName);
+    WriteFileBytes(scan / "incoming.tmp", ABytes);
+    fs::rename(scan / "incoming.tmp", scan / AName);
   }
   std::vector<std::string> ScanListing() {
     std::vector<std::string> names;
@@ -495,6 +495,22 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  false, {"*.txt"}, {"r.txt"}, true, "r.txt", true}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// A name as long as a name can be still moves (its parked name is
+// shortened), and the newer file under it stays.
+TEST_F(TakenMoveTest, ALongestNameIsMovedToo) {
+  const std::string name = std::string(251, 'n') + ".txt";
+  const TTakenFileRef& file = Take(name, "printed");
+  EXPECT_EQ(MoveTakenFile(file, Q(scan / "BonOK" / name)).Outcome, TTakenMoveOutcome::tmoMoved);
+  EXPECT_EQ(ReadFileBytes(scan / "BonOK" / name), "printed");
+  const TTakenFileRef& second = Take(name, "printed again");
+  RenameOnto(name, "newer");
+  const TTakenMoveResult result = MoveTakenFile(second, Q(scan / "BonOK" / name));
+  EXPECT_EQ(result.Outcome, TTakenMoveOutcome::tmoArchived);
+  EXPECT_EQ(ReadFileBytes(scan / "BonOK" / name), "printed again");
+  EXPECT_EQ(ScanListing(), std::vector<std::string>{name});
+  EXPECT_EQ(ReadFileBytes(scan / name), "newer");
+}
 
 // A move that cannot be made leaves the taken file under its name, to be
 // tried again.
