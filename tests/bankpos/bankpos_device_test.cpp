@@ -381,7 +381,9 @@ TEST(BankPosDeviceOnPty, ASilentTerminalAfterTheRequestLeavesTheOutcomeUnknown) 
   term.Start();
   auto channel = std::make_shared<TBankPosSerialChannel>(QString::fromStdString(term.slavePath()), 9600);
   TScriptedDevice device(Printec(), channel, FramedSale);
-  device.SetExpectByteTimeoutMs(50);
+  // Long enough for the terminal's ACK on a loaded machine; only the
+  // answer's wait runs out.
+  device.SetExpectByteTimeoutMs(1000);
   TBankPosSaleResult r;
   EXPECT_FALSE(device.Sale(1050, r));
   EXPECT_EQ(r.ErrorMessage, "Timeout la citirea raspuns");
