@@ -23,6 +23,7 @@
 
 #include <sys/wait.h>
 #include <unistd.h>
+#include "tests/support/qt_path.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ using scantest::TFakeDevice;
 using testsupport::ReadFileBytes;
 using testsupport::WriteFileBytes;
 
-QString Q(const fs::path& APath) { return QString::fromStdString(APath.string()); }
+using testsupport::Q;
 
 using intaketest::kInterrupted;
 using intaketest::kNow;

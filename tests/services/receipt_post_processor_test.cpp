@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "tests/support/qt_path.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ namespace fs = std::filesystem;
 using testsupport::ReadFileBytes;
 using testsupport::WriteFileBytes;
 
-QString Q(const fs::path& APath) { return QString::fromStdString(APath.string()); }
+using testsupport::Q;
 
 struct THistoryLine {
   QString Text;

@@ -30,6 +30,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include "tests/support/qt_path.h"
 
 namespace celdrae2e {
 
@@ -41,7 +42,7 @@ using testsupport::ReadFileBytes;
 using testsupport::Reply;
 using testsupport::WriteFileBytes;
 
-inline QString Q(const fs::path& APath) { return QString::fromStdString(APath.string()); }
+using testsupport::Q;
 
 using intaketest::kInterrupted;
 using intaketest::kNow;
