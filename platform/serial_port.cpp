@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -129,6 +130,14 @@ int SerialPort::Configure(unsigned long baud, SerialParity parity) {
   return 0;
 }
 
+bool SerialPort::IsOpenOn(const std::string& path) const {
+  if (fd_ < 0) return false;
+  struct stat held {};
+  struct stat named {};
+  if (::fstat(fd_, &held) != 0 || ::stat(path.c_str(), &named) != 0) return false;
+  return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
 void SerialPort::Close() {
   if (fd_ < 0) return;
   // The exclusive flag belongs to the terminal, not to this descriptor:
@@ -143,11 +152,19 @@ int SerialPort::Purge() {
   return ::tcflush(fd_, TCIOFLUSH) == 0 ? 0 : errno;
 }
 
-int SerialPort::Write(const std::uint8_t* data, std::size_t count, int timeoutMs) {
+int SerialPort::Write(const std::uint8_t* data, std::size_t count, int timeoutMs,
+                      std::size_t* written) {
+  std::size_t done = 0;
+  const int err = WriteAll(data, count, timeoutMs, done);
+  if (written) *written = done;
+  return err;
+}
+
+int SerialPort::WriteAll(const std::uint8_t* data, std::size_t count, int timeoutMs,
+                         std::size_t& done) {
   if (fd_ < 0) return EBADF;
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
-  std::size_t done = 0;
   while (done < count) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     int r = PollFor(fd_, POLLOUT, static_cast<int>(left < 0 ? 0 : left));

@@ -44,6 +44,9 @@ class SerialPort {
   int Configure(unsigned long baud, SerialParity parity);
 
   bool IsOpen() const { return fd_ >= 0; }
+  // Whether this port is open on the device that path names now (the same
+  // file, however the path reaches it).
+  bool IsOpenOn(const std::string& path) const;
 
   // Releases the exclusive flag and the lock and closes the descriptor.
   void Close();
@@ -52,8 +55,10 @@ class SerialPort {
   int Purge();
 
   // Writes all bytes. The whole write must finish within timeoutMs;
-  // ETIMEDOUT otherwise.
-  int Write(const std::uint8_t* data, std::size_t count, int timeoutMs);
+  // ETIMEDOUT otherwise. When written is given, it receives the number of
+  // bytes that went out, also after a failure.
+  int Write(const std::uint8_t* data, std::size_t count, int timeoutMs,
+            std::size_t* written = nullptr);
 
   // Reads count bytes into buffer. Each wait for more bytes lasts at most
   // timeoutMs; when one passes with nothing new, the read ends early with
@@ -67,6 +72,8 @@ class SerialPort {
   static int Probe(const std::string& path);
 
  private:
+  int WriteAll(const std::uint8_t* data, std::size_t count, int timeoutMs, std::size_t& done);
+
   int fd_ = -1;
 };
 

@@ -1,9 +1,12 @@
 #include "app/bankpos/bankpos_fiscalnet_file.h"
 
-#include "app/foundation/u_app_logger.h"
+#include "app/bankpos/bankpos_manager.h"
 #include "app/foundation/u_com_helpers.h"
 
 #include <QStringList>
+
+#include <exception>
+#include <vector>
 
 namespace {
 
@@ -126,13 +129,38 @@ void WriteFiscalNetPosAnswer(const TBankPosSaleResult& AResult, QString& AText,
   AText = text;
 }
 
-bool TNoTerminalBankPosSale::PosSaleOnDefaultTerminal(std::int64_t AAmount,
-                                                      TBankPosSaleResult& AResult) {
-  ClearSaleResult(AResult);
-  AResult.Amount = AAmount;
-  AResult.ErrorMessage = NoTerminalMessage();
-  AResult.ErrorCode = QStringLiteral("TERMINAL_NOT_FOUND");
-  AppLog(QStringLiteral("POS bancar"), QStringLiteral("POS^: ") + NoTerminalMessage(), acBankPos,
-         alError);
-  return false;
+bool PosSaleOnDefaultTerminal(std::int64_t AAmount, TBankPosSaleResult& AResult) {
+  std::vector<TBankPosTerminalConfig> terminals;
+  try {
+    TBankPosManager::LoadTerminals(terminals);
+  } catch (const std::exception& e) {
+    // The settings file cannot be read: nothing was sent.
+    ClearSaleResult(AResult);
+    AResult.Amount = AAmount;
+    AResult.ErrorMessage = QString::fromUtf8(e.what());
+    TBankPosManager::Log(QStringLiteral("POS^: ") + AResult.ErrorMessage, 2);
+    return false;
+  }
+  if (terminals.empty()) {
+    ClearSaleResult(AResult);
+    AResult.Amount = AAmount;
+    AResult.ErrorMessage = NoTerminalMessage();
+    AResult.ErrorCode = QStringLiteral("TERMINAL_NOT_FOUND");
+    TBankPosManager::Log(QStringLiteral("POS^: ") + NoTerminalMessage(), 2);
+    return false;
+  }
+  const TBankPosTerminalConfig& first = terminals.front();
+  TBankPosManager::Log(QStringLiteral("POS^ (FiscalNet): %1 pe POS-ul bancar %2")
+                           .arg(FormatAmountLei(AAmount), QString::number(first.Id)),
+                       0);
+  TBankPosManager::SaleOnTerminal(first, AAmount, AResult);
+  if (SaleResultOutcome(AResult) == -1)
+    AResult.ErrorMessage.prepend(
+        QStringLiteral("Rezultat necunoscut, verificati pe POS-ul bancar daca plata a trecut: "));
+  return AResult.Approved;
+}
+
+bool TDefaultTerminalBankPosSale::PosSaleOnDefaultTerminal(std::int64_t AAmount,
+                                                           TBankPosSaleResult& AResult) {
+  return ::PosSaleOnDefaultTerminal(AAmount, AResult);
 }

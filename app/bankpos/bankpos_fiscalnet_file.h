@@ -34,22 +34,27 @@ void WritePosIniAnswer(const TBankPosSaleResult& AResult, QString& AText, const 
 void WriteFiscalNetPosAnswer(const TBankPosSaleResult& AResult, QString& AText,
                              const QDateTime& ANow);
 
+// The sale on the first configured terminal (the lowest id), with its two
+// log lines; for an unknown outcome, "Rezultat necunoscut, verificati pe
+// POS-ul bancar daca plata a trecut: " goes before ErrorMessage. Without a
+// terminal: "ID POS Bancar nedefinit sau negasit in lista echipamente!" and
+// "TERMINAL_NOT_FOUND". Blocks until the terminal dialogue ends, never takes
+// the device lock and never raises. Returns AResult.Approved.
+bool PosSaleOnDefaultTerminal(std::int64_t AAmount, TBankPosSaleResult& AResult);
+
 // Runs a card sale on the first configured terminal. The call blocks until
 // the terminal dialogue ends and never takes the device lock.
 class IBankPosSale {
  public:
   virtual ~IBankPosSale() = default;
   // AResult is the outcome when the transaction has ended (never raises);
-  // false when no sale could be started (no terminal, terminal busy).
+  // false when not approved.
   virtual bool PosSaleOnDefaultTerminal(std::int64_t AAmount, TBankPosSaleResult& AResult) = 0;
 };
 using IBankPosSalePtr = std::shared_ptr<IBankPosSale>;
 
-// The card sale while no card terminal can be configured: every sale is
-// refused with "ID POS Bancar nedefinit sau negasit in lista echipamente!",
-// ErrorCode "TERMINAL_NOT_FOUND", outcome 0, and the refusal is written to
-// the card-terminal log. Answers false.
-class TNoTerminalBankPosSale final : public IBankPosSale {
+// The program's card sale: PosSaleOnDefaultTerminal above.
+class TDefaultTerminalBankPosSale final : public IBankPosSale {
  public:
   bool PosSaleOnDefaultTerminal(std::int64_t AAmount, TBankPosSaleResult& AResult) override;
 };

@@ -135,6 +135,25 @@ bool UnfitForFileName(QChar c) {
 
 }  // namespace
 
+QString SerialNumberFileNameProblem(const QString& ASerial, bool AWholeName) {
+  bool unfit = AWholeName && (ASerial == QLatin1String(".") || ASerial == QLatin1String(".."));
+  QString shown;
+  for (QChar c : ASerial) {
+    if (UnfitForFileName(c)) {
+      unfit = true;
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      const unsigned u = c.unicode();  // below 0x80 here
+      shown += QLatin1StringView("\\x");
+      shown += QLatin1Char(kHex[(u >> 4) & 0xF]);
+      shown += QLatin1Char(kHex[u & 0xF]);
+    } else {
+      shown += c;
+    }
+  }
+  if (!unfit) return QString();
+  return QStringLiteral("Numărul serial nu poate forma un nume de fișier: ") + shown;
+}
+
 TFiscalOperationResult TFiscalDeviceBase::GetXMLFileNameForZ(int AZNumber, QString& AFileName) {
   static const QString kOperation = QStringLiteral("GetXMLFileNameForZ");
   AFileName.clear();
@@ -147,25 +166,8 @@ TFiscalOperationResult TFiscalDeviceBase::GetXMLFileNameForZ(int AZNumber, QStri
   // The serial number comes from the device; it becomes part of a path in
   // the signed-file cache, so it must not leave its folder or carry control
   // characters.
-  bool unfit = false;
-  QString shown;
-  for (QChar c : serial) {
-    if (UnfitForFileName(c)) {
-      unfit = true;
-      static constexpr char kHex[] = "0123456789ABCDEF";
-      const unsigned u = c.unicode();  // below 0x80 here
-      shown += QLatin1StringView("\\x");
-      shown += QLatin1Char(kHex[(u >> 4) & 0xF]);
-      shown += QLatin1Char(kHex[u & 0xF]);
-    } else {
-      shown += c;
-    }
-  }
-  if (unfit) {
-    return TFiscalOperationResult::Fail(
-        kOperation, QString(),
-        QStringLiteral("Numărul serial nu poate forma un nume de fișier: ") + shown);
-  }
+  const QString problem = SerialNumberFileNameProblem(serial);
+  if (!problem.isEmpty()) return TFiscalOperationResult::Fail(kOperation, QString(), problem);
 
   // "%s_Z%.4d.p7b": at least four digits, zero-padded (a minus sign, if
   // any, before the digits).

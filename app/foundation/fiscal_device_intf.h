@@ -325,6 +325,14 @@ class TFiscalInterruptState {
 // TFiscalDeviceBase
 // ---------------------------------------------------------------------------
 
+// Why a serial number cannot be part of a file name: it holds "/", "\",
+// a control character below 0x20 or 0x7F. The text is "Numărul serial nu
+// poate forma un nume de fișier: " + the serial number with each such
+// character shown as \xNN; empty when the serial number fits. With
+// AWholeName (the serial number is a whole file or folder name) "." and
+// ".." are refused too.
+QString SerialNumberFileNameProblem(const QString& ASerial, bool AWholeName = false);
+
 // Common base of the device classes. Supplies GetXMLFileNameForZ, which the
 // device classes do not override.
 class TFiscalDeviceBase : public IFiscalDevice {

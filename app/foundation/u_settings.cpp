@@ -360,6 +360,15 @@ std::vector<std::pair<QString, QString>> TSettingsStore::DefaultValues() const {
       // The folder in which a Windows sales program run by Wine in its
       // default prefix sees "C:\fiscalnet\Raspuns"; empty: no such folder.
       {"FiscalNetRaspunsFolder", "~/.wine/drive_c/fiscalnet/Raspuns"},
+      // A CA file trusted by the TLS clients besides the system's CAs.
+      {"HttpsCaFile", ""},
+      // The report mailer's built-in account; empty until the installer
+      // sets it, so report mail waits in the outbox.
+      {"ReportMailServer", ""},
+      {"ReportMailUser", ""},
+      {"ReportMailPassword", ""},
+      // "1": an SMTP login may travel without TLS.
+      {"SmtpAllowPlainLogin", "0"},
   };
 }
 

@@ -389,7 +389,7 @@ TFolderScanThread::TFolderScanThread(TCashRegisterLock* ACrit, IFiscalDevicePtr 
       FServices(std::move(AServices)),
       FJournal(QDir(ProgramFolderText()).filePath(QString::fromLatin1(kSentReceiptsFileName))) {
   if (!FServices.PostProcessor) throw std::invalid_argument("no post-processing given");
-  if (!FServices.CardSale) FServices.CardSale = std::make_shared<TNoTerminalBankPosSale>();
+  if (!FServices.CardSale) FServices.CardSale = std::make_shared<TDefaultTerminalBankPosSale>();
   if (!FServices.Waits) FServices.Waits = MakeRealScanWaits();
   if (TrimLow(AScanFolder).isEmpty()) throw std::invalid_argument("empty scan folder path");
   FScanFolder = QDir::cleanPath(QDir(ProgramFolderText()).absoluteFilePath(AScanFolder));

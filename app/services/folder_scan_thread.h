@@ -167,7 +167,7 @@ IScanWaitsPtr MakeRealScanWaits();
 struct TFolderScanServices {
   IReceiptPostProcessorPtr PostProcessor;  // required
   IToastSinkPtr Toasts;                    // may be null: toasts are dropped
-  IBankPosSalePtr CardSale;                // null: TNoTerminalBankPosSale
+  IBankPosSalePtr CardSale;                // null: TDefaultTerminalBankPosSale
   IScanWaitsPtr Waits;                     // null: MakeRealScanWaits()
 };
 

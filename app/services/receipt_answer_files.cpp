@@ -125,6 +125,10 @@ QByteArray ReadWholeFile(const QString& APath) {
   return bytes;
 }
 
+void WriteWholeFile(const QString& APath, const QByteArray& ABytes) {
+  WriteNewFile(APath, ABytes, false);
+}
+
 void AppendToFile(const QString& APath, const QByteArray& ABytes) {
   const int fd = ::open(Native(APath).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
   if (fd < 0) throw EFileOperationError(errno, APath);

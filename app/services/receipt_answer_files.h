@@ -53,6 +53,9 @@ QString CopyFileUnderFreeName(const QString& ASource, const QString& AFolder,
 
 // The whole file; a failure raises EFileOperationError.
 QByteArray ReadWholeFile(const QString& APath);
+// Writes ABytes to APath, creating or emptying it in place; a failure raises
+// EFileOperationError.
+void WriteWholeFile(const QString& APath, const QByteArray& ABytes);
 // Appends ABytes to the file; a failure raises EFileOperationError.
 void AppendToFile(const QString& APath, const QByteArray& ABytes);
 

@@ -1,6 +1,7 @@
 #include "driver/link/command_engine.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <ios>
@@ -37,6 +38,20 @@ const char* const kAckLengthText = "Incorect length of the received ACK response
 const char* const kDataLengthText = "Lungimea specificata in headerul mesajului este incorecta!";
 const char* const kAckPlusLengthText = "Lungimea datelor primite de la casa de marcat este incorecta!";
 const char* const kInvalidJournalSize = "Dimensiune invalida a jurnalului electronic!";
+
+// A positive number written in decimal digits only, from the environment;
+// nothing for an absent, empty, malformed or oversized value.
+std::optional<std::uint64_t> EnvironmentNumber(const char* name) {
+  const char* text = std::getenv(name);
+  if (text == nullptr || *text == '\0') return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9' || value > (UINT64_MAX - 9) / 10) return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(*p - '0');
+  }
+  if (value == 0) return std::nullopt;
+  return value;
+}
 
 }  // namespace
 
@@ -80,6 +95,33 @@ CommandEngine::CommandEngine(std::unique_ptr<DeviceCommunicator> communicator)
   m_channelConnectionType = static_cast<DeviceConnectionType>(CFG::CONNECTION_TYPE.get());
   m_received.reserve(kBufferSize);
   m_textBuilder.imbue(std::locale::classic());
+  m_clock = [] { return std::chrono::steady_clock::now(); };
+  if (auto cap = EnvironmentNumber(kAnswerCapVariable); cap && *cap < kMaxAnswerBytes)
+    setAnswerCap(static_cast<std::size_t>(*cap));
+  if (auto limit = EnvironmentNumber(kAnswerTimeLimitVariable);
+      limit && *limit <= static_cast<std::uint64_t>(std::chrono::milliseconds::max().count()))
+    setAnswerTimeLimit(std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(*limit)));
+}
+
+// ---- Bounds of multi-part answers -----------------------------------------
+
+void CommandEngine::setAnswerCap(std::size_t bytes) {
+  m_answerCap = (bytes == 0 || bytes > kMaxAnswerBytes) ? kMaxAnswerBytes : bytes;
+}
+
+void CommandEngine::setAnswerTimeLimit(std::chrono::milliseconds limit) { m_answerTimeLimit = limit; }
+
+std::chrono::milliseconds CommandEngine::answerTimeLimit() const {
+  std::uint64_t speed = kNetworkLineSpeed;
+  if (m_channelConnectionType == CONNECTION_SERIAL && CFG::SERIAL_PORT_SPEED.get() > 0)
+    speed = static_cast<std::uint64_t>(CFG::SERIAL_PORT_SPEED.get());
+  // Whole milliseconds the cap takes on the line, rounded up (at most about
+  // 6.7e11 before the division: no overflow).
+  const std::uint64_t lineMs = (static_cast<std::uint64_t>(m_answerCap) * kBitsPerByte * 1000 + speed - 1) / speed;
+  const std::chrono::milliseconds computed =
+      std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(2 * lineMs)) + kAnswerTimeMargin;
+  if (m_answerTimeLimit && *m_answerTimeLimit < computed) return *m_answerTimeLimit;
+  return computed;
 }
 
 // ---- Link operations ------------------------------------------------------
@@ -424,13 +466,35 @@ bool CommandEngine::endsWithFinalMessage() const {
   return m[6] == Cs1(sum) && m[7] == Cs2(sum);
 }
 
+void CommandEngine::appendAnswerByte(std::uint8_t byte) {
+  if (m_received.size() == m_received.capacity())
+    m_received.reserve(std::min(m_answerCap, std::max(kBufferSize, 2 * m_received.capacity())));
+  m_received.push_back(byte);
+}
+
+int CommandEngine::failOverlongAnswer(std::chrono::steady_clock::time_point deadline) {
+  m_receivedCount = m_received.size();
+  // Whatever the device still sends of this answer would otherwise meet the
+  // next command: let it finish, within the answer's time limit.
+  try {
+    std::uint8_t b = 0;
+    while (m_clock() <= deadline && m_communicator->readByte(b)) {
+    }
+  } catch (...) {
+    // A channel that cannot be read any more has nothing left to drain.
+  }
+  disconnectDevice();
+  return fail(kBadAnswer, kAckPlusLengthText);
+}
+
 int CommandEngine::readAckPlusAnswer(ReplyFields& fields) {
   m_received.clear();
   std::uint8_t b = 0;
   if (!m_communicator->readByte(b))
     return fail(kReadFailed, "Eroare returnata de functia read!\r\n" + m_communicator->getReadError());
   if (b == RETRY || b == NACK) return fail(kDeviceError, "Received NACK or RETRY!");
-  m_received.push_back(b);
+  const std::chrono::steady_clock::time_point deadline = m_clock() + answerTimeLimit();
+  appendAnswerByte(b);
 
   std::size_t messageStart = 0;
   for (;;) {
@@ -447,18 +511,21 @@ int CommandEngine::readAckPlusAnswer(ReplyFields& fields) {
       m_receivedCount = m_received.size();
       return fail(kBadAnswer, kAckPlusLengthText);
     }
+    // The answer goes on: it must stay within its bounds.
+    if (m_received.size() >= m_answerCap || m_clock() > deadline) return failOverlongAnswer(deadline);
     if (!m_communicator->readByte(b)) {
       if (m_received.back() == LF) break;  // the device has said all it will
       m_receivedCount = m_received.size();
       return fail(kReadFailed,
                   "Eroare returnata de functia read! S-au primit date partiale.\r\n" + m_communicator->getReadError());
     }
-    m_received.push_back(b);
+    appendAnswerByte(b);
   }
   m_receivedCount = m_received.size();
 
   fields.emplace_back();
   std::vector<std::uint8_t>& entry = fields.back();
+  entry.reserve(m_received.size());  // the data never take more room than the answer
   const std::uint8_t* all = m_received.data();
   const std::size_t size = m_received.size();
   std::size_t start = 0;

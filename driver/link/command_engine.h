@@ -19,10 +19,13 @@
 // retried or resent.
 //
 // Not safe for concurrent use: callers hold the device object's busy flag.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -44,6 +47,36 @@ class CommandEngine {
   // (a 16-bit DER content length plus its 4 header and 32 digest bytes).
   static constexpr std::size_t kMaxBinaryHeaderBytes = 30;
   static constexpr std::uint64_t kMaxBinaryBlockBytes = 65535 + 36;
+
+  // Bounds of one multi-part answer (message type '4'), so that a broken or
+  // hostile device cannot hold the busy flag for ever nor grow memory
+  // without end by sending well-formed parts:
+  //  - at most kMaxAnswerBytes received in all (ACKs, parts and stray bytes
+  //    alike), far above any readout a day's journal needs; a longer readout
+  //    must be asked for over a smaller range;
+  //  - at most the answer time limit from its first byte: twice the time the
+  //    cap takes on the line (kBitsPerByte per byte, at the serial channel's
+  //    configured speed, at kNetworkLineSpeed on any other channel) plus
+  //    kAnswerTimeMargin; each byte still comes within the channel's read
+  //    time-out, as for every answer.
+  // Past either, the command fails with code 4 and the multi-part length
+  // text; the engine then reads and discards what still arrives until the
+  // line is quiet for one read time-out (but not past the time limit) and
+  // closes the link, so that the next command reopens and flushes it.
+  //
+  // Both bounds can be lowered, never raised: by setAnswerCap and
+  // setAnswerTimeLimit, or for a whole process (a host's tests) by the
+  // environment variables CELDRA_ANSWER_CAP_BYTES and
+  // CELDRA_ANSWER_TIME_LIMIT_MS (decimal digits), read when the engine is
+  // made. Anything else in them is ignored.
+  static constexpr std::size_t kMaxAnswerBytes = std::size_t{64} << 20;
+  static constexpr std::uint32_t kNetworkLineSpeed = 115200;
+  static constexpr std::uint32_t kBitsPerByte = 10;  // start bit, 8 data bits, stop bit
+  static constexpr std::chrono::milliseconds kAnswerTimeMargin{60000};
+  static constexpr const char* kAnswerCapVariable = "CELDRA_ANSWER_CAP_BYTES";
+  static constexpr const char* kAnswerTimeLimitVariable = "CELDRA_ANSWER_TIME_LIMIT_MS";
+
+  using SteadyClock = std::function<std::chrono::steady_clock::time_point()>;
 
   // Result codes.
   static constexpr int kSuccess = 0;
@@ -102,6 +135,18 @@ class CommandEngine {
   std::size_t lastFrameLength() const { return m_frameLength; }
   DeviceCommunicator& communicator() { return *m_communicator; }
 
+  // The bounds of multi-part answers (see kMaxAnswerBytes). A cap of 0 or
+  // above the constant restores the constant; a time limit is kept only
+  // while it is below the one the cap and the line speed give.
+  void setAnswerCap(std::size_t bytes);
+  void setAnswerTimeLimit(std::chrono::milliseconds limit);
+  std::size_t answerCap() const { return m_answerCap; }
+  // The time limit for the channel in use now.
+  std::chrono::milliseconds answerTimeLimit() const;
+  // The clock of the answer time limit (steady_clock::now unless a test
+  // gives another).
+  void setClock(SteadyClock clock) { m_clock = std::move(clock); }
+
   // Texts of the two status tables; "(0x..) Eroare necunoscuta" for a
   // character without an entry.
   std::string firstStatusText(int ste1) const;
@@ -130,6 +175,12 @@ class CommandEngine {
   int checkAck(const std::uint8_t* msg, std::size_t length);
   // Whether the received bytes end with a sound final multi-part message.
   bool endsWithFinalMessage() const;
+  // Appends one byte of a multi-part answer; capacity never grows past the
+  // answer cap.
+  void appendAnswerByte(std::uint8_t byte);
+  // Fails a multi-part answer past its bounds: drains the line until it is
+  // quiet or the time limit has passed, closes the link; code 4.
+  int failOverlongAnswer(std::chrono::steady_clock::time_point deadline);
 
   std::unique_ptr<DeviceCommunicator> m_communicator;
   int m_resultCode = 0;
@@ -154,4 +205,8 @@ class CommandEngine {
   DeviceConnectionType m_channelConnectionType = CONNECTION_SERIAL;
   std::ostringstream m_textBuilder;
   std::string m_exceptionText;
+  std::size_t m_answerCap = kMaxAnswerBytes;
+  // A time limit lower than the computed one (tests), when set.
+  std::optional<std::chrono::milliseconds> m_answerTimeLimit;
+  SteadyClock m_clock;
 };

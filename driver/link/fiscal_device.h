@@ -235,7 +235,10 @@ class FiscalDevice {
   bool IFD83(CurrentReceiptInfoRes& result);
   bool IFD84(LastDailyReportInfoRes& result);
   // The first (IFD21) and last (IFD68) daily report of a date ("ddmmyy"):
-  // the number is read as strtol reads it, so it never throws.
+  // the number is read as strtol reads it, so it never throws. A date that
+  // is not exactly six digits is refused before anything is sent, with
+  // "Unul sau mai multi parametri sunt nevalizi:\r\ndata invalida: " and the
+  // date; a null date sends the command without one.
   bool IFD21(const wchar_t* date, int& zNumber);
   bool IFD68(const wchar_t* date, int& zNumber);
 

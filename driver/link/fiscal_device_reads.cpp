@@ -15,6 +15,7 @@
 #include <string>
 
 #include "driver/link/fiscal_device.h"
+#include "driver/link/utf8_text.h"
 
 namespace {
 
@@ -275,19 +276,52 @@ std::wstring ZOfDateData(wchar_t which, const wchar_t* date) {
   return os.str();
 }
 
+// A date of the device's form: exactly six digits, day, month and two-digit
+// year. Checked before it goes into a command, where a ';' would add fields.
+bool IsSixDigitDate(const wchar_t* date) {
+  std::size_t n = 0;
+  for (; date[n] != L'\0'; ++n)
+    if (n == 6 || date[n] < L'0' || date[n] > L'9') return false;
+  return n == 6;
+}
+
+// The date as the caller gave it, for a message read as UTF-8: each wide
+// character taken as a 16-bit unit (as the exports pass them; a character
+// beyond 16 bits as its two halves).
+std::string DateForMessage(const wchar_t* date) {
+  std::u16string units;
+  for (const wchar_t* p = date; *p != L'\0'; ++p) {
+    const auto c = static_cast<std::uint32_t>(*p);
+    if (c <= 0xFFFF) {
+      units.push_back(static_cast<char16_t>(c));
+    } else if (c <= 0x10FFFF) {
+      units.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+      units.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+    } else {
+      units.push_back(u'\uFFFD');
+    }
+  }
+  if (auto utf8 = Utf16ToUtf8(units)) return *utf8;
+  return WideStringToUtf8(units.c_str());  // a lone half: shown unit by unit
+}
+
+// The first ("1") or last ("2") daily report of a date. A date that is not
+// six digits is refused without sending anything; a null date sends none.
+bool ZOfDate(FiscalDevice& device, wchar_t which, const wchar_t* date, int& zNumber) {
+  if (date != nullptr && !IsSixDigitDate(date)) {
+    device.ReportError("Unul sau mai multi parametri sunt nevalizi:\r\ndata invalida: " + DateForMessage(date));
+    return false;
+  }
+  if (!SendData(device, L'Z', L"*&" + ZOfDateData(which, date)) || !HasFields(device, 2)) return false;
+  zNumber = LeadingInteger(device.ReplyText(1));
+  return true;
+}
+
 }  // namespace
 
-bool FiscalDevice::IFD21(const wchar_t* date, int& zNumber) {
-  if (!SendData(*this, L'Z', L"*&" + ZOfDateData(L'1', date)) || !HasFields(*this, 2)) return false;
-  zNumber = LeadingInteger(ReplyText(1));
-  return true;
-}
+bool FiscalDevice::IFD21(const wchar_t* date, int& zNumber) { return ZOfDate(*this, L'1', date, zNumber); }
 
-bool FiscalDevice::IFD68(const wchar_t* date, int& zNumber) {
-  if (!SendData(*this, L'Z', L"*&" + ZOfDateData(L'2', date)) || !HasFields(*this, 2)) return false;
-  zNumber = LeadingInteger(ReplyText(1));
-  return true;
-}
+bool FiscalDevice::IFD68(const wchar_t* date, int& zNumber) { return ZOfDate(*this, L'2', date, zNumber); }
 
 // ---- Daily registers ---------------------------------------------------------
 // 'n' option: the whole device; 'o' option;NN: one operator; 'm': the tax

@@ -66,6 +66,7 @@ bool SerialChannel::readByte(std::uint8_t& byte) { return m_serial.getChar(byte)
 
 bool SerialChannel::isAvailable() {
   const std::string path = platform::SerialPort::DevicePath(PortName());
+  if (m_serial.isOpenOn(path)) return true;
   int err = platform::SerialPort::Probe(path);
   if (err == 0) return true;
   m_lastError = getSerialConnectErrorString(platform::WindowsErrorFromErrno(err));

@@ -25,8 +25,10 @@ class SerialChannel final : public ICommChannel {
   bool write(const std::uint8_t* data, std::size_t count) override;
   bool read(std::uint8_t* data, std::size_t count) override;
   bool readByte(std::uint8_t& byte) override;
-  // Opens the port for exclusive use and closes it again at once. While this
-  // channel itself holds the port the test fails: the port is not shared.
+  // Opens the port for exclusive use and closes it again at once. A port
+  // that this channel itself holds open counts as available without a test
+  // (the test would find it taken and blame another application); one held
+  // by anyone else fails with the port text.
   bool isAvailable() override;
   std::string getLastError() const override { return m_lastError; }
   void clearErrors() override { m_lastError.clear(); }

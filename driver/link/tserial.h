@@ -12,6 +12,7 @@
 // last error; a read that timed out leaves it 0.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "driver/link/link_types.h"
 #include "platform/serial_port.h"
@@ -58,6 +59,8 @@ class Tserial {
   bool getChar(std::uint8_t& byte);
 
   bool isOpen() const { return m_port.IsOpen(); }
+  // Whether the port is open on the device that path names.
+  bool isOpenOn(const std::string& path) const { return m_port.IsOpenOn(path); }
   const char* path() const { return m_path; }
 
   // Windows error number of the last failure (0 after a read that timed

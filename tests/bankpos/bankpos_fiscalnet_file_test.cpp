@@ -1,8 +1,6 @@
 #include "app/bankpos/bankpos_fiscalnet_file.h"
 #include "app/bankpos/bankpos_types.h"
 
-#include "tests/support/temp_dir.h"
-#include "platform/program_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -144,25 +142,6 @@ TEST(PosAnswers, RefusalAndUnknownOutcome) {
             "sau oprire driver). Comanda NU a fost retrimisa.");
   WritePosIniAnswer(r, ini, kNow);
   EXPECT_TRUE(ini.contains("\r\nPaymentStatus=-1\r\n"));
-}
-
-TEST(PosAnswers, NoTerminalRefusesWithTerminalNotFound) {
-  testsupport::ScopedProgramFolder program;
-  TNoTerminalBankPosSale sale;
-  TBankPosSaleResult r;
-  r.Approved = true;
-  EXPECT_FALSE(sale.PosSaleOnDefaultTerminal(1050, r));
-  EXPECT_FALSE(r.Approved);
-  EXPECT_FALSE(r.SaleSent);
-  EXPECT_EQ(r.Amount, 1050);
-  EXPECT_EQ(r.ErrorCode, "TERMINAL_NOT_FOUND");
-  EXPECT_EQ(r.ErrorMessage, "ID POS Bancar nedefinit sau negasit in lista echipamente!");
-  EXPECT_EQ(SaleResultOutcome(r), 0);
-  const std::string log = testsupport::ReadFileBytes(program.path() / "POSBancar.txt");
-  EXPECT_NE(log.find("POS bancar\r\nPOS^: ID POS Bancar nedefinit sau negasit in lista "
-                     "echipamente!\r\n"),
-            std::string::npos)
-      << log;
 }
 
 }  // namespace

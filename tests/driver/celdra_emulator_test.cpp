@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <stdexcept>
@@ -24,6 +25,8 @@ class Host {
     if (fd_ < 0) throw std::runtime_error("cannot open " + path);
   }
   ~Host() { ::close(fd_); }
+  // Discards what waits in both directions, as a serial port's purge does.
+  void purge() { ::tcflush(fd_, TCIOFLUSH); }
   void write(const Bytes& bytes) { ASSERT_EQ(::write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
   // Reads exactly n bytes (waiting up to 5 s for each, which only a broken
   // emulator ever uses up).
@@ -135,6 +138,61 @@ TEST(CeldraEmulator, AnswersMultiPartAndBinaryReplies) {
   EXPECT_EQ(host.read(38), (Bytes{0x30, 0x82, 0x00, 0x02, 0xAA, 0xBB, 0x93, 0x6A, 0xCD, 0x2C, 0x3F, 0x63, 0x8D,
                                   0x94, 0xD0, 0x44, 0x08, 0x51, 0x8E, 0x14, 0x32, 0x72, 0x51, 0x73, 0x87, 0xDA,
                                   0xC7, 0xFA, 0xB0, 0x88, 0xA3, 0xA2, 0x57, 0x03, 0x7B, 0xF4, 0x44, 0x8D}));
+}
+
+// 'y' with NBL 0x23, the data "x": LEN 0x24, checksum 0x24^0x23^0x79^0x78 = 0x06.
+const Bytes kPartX = {0x02, 0x24, 0x23, 0x79, 0x78, 0x30, 0x36, 0x0A};
+
+TEST(CeldraDevice, StreamSendsItsPartOverAndOverUntilTheHostSpeaks) {
+  CeldraDevice device;
+  // With a count and a leading ACK ("00" for NBL 0x23: checksum 0x23).
+  device.queueReply(Reply::Stream("x", 2, true));
+  EXPECT_EQ(device.receive(kFrameY), (Bytes{0x06, 0x23, 0x30, 0x30, 0x32, 0x33, 0x0A}));
+  EXPECT_TRUE(device.streaming());
+  EXPECT_EQ(device.nextStreamPart(), kPartX);
+  EXPECT_EQ(device.nextStreamPart(), kPartX);
+  EXPECT_FALSE(device.streaming());
+  EXPECT_TRUE(device.nextStreamPart().empty());
+
+  // Without a count it goes on until anything arrives; a ping is answered.
+  device.queueReply(Reply::Stream("x"));
+  EXPECT_TRUE(device.receive(kFrameY).empty());
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(device.nextStreamPart(), kPartX);
+  EXPECT_TRUE(device.streaming());
+  EXPECT_EQ(device.receive(kPing), Bytes{'@'});
+  EXPECT_FALSE(device.streaming());
+  EXPECT_TRUE(device.nextStreamPart().empty());
+}
+
+TEST(CeldraEmulator, StreamEndsWhenTheHostPurgesOrSpeaks) {
+  CeldraEmulator emulator;
+  Host host(emulator.portPath());
+  emulator.queueReply(Reply::Stream("x"));
+  host.write(kFrameY);
+  Bytes three = kPartX;
+  three.insert(three.end(), kPartX.begin(), kPartX.end());
+  three.insert(three.end(), kPartX.begin(), kPartX.end());
+  EXPECT_EQ(host.read(three.size()), three);
+  EXPECT_GE(emulator.streamBytesWritten(), three.size());
+
+  // The host gives up: its purge ends the stream, and after the next purge
+  // nothing of it is left to read; a ping is answered at once.
+  host.purge();
+  ASSERT_TRUE(emulator.waitForStreamEnd());
+  const std::size_t written = emulator.streamBytesWritten();
+  host.purge();
+  host.write(kPing);
+  EXPECT_EQ(host.read(1), Bytes{'@'});
+  EXPECT_EQ(emulator.streamBytesWritten(), written);
+
+  // The next message ends a stream too.
+  emulator.queueReply(Reply::Stream("x"));
+  host.write(kFrameY);
+  EXPECT_EQ(host.read(kPartX.size()), kPartX);
+  host.write(kPing);
+  ASSERT_TRUE(emulator.waitForStreamEnd());
+  ASSERT_TRUE(emulator.waitForFrames(4));
+  EXPECT_EQ(emulator.frames().back().kind, CeldraFrame::Kind::Ping);
 }
 
 TEST(CeldraEmulator, InjectsRefusalsAndFaults) {

@@ -93,7 +93,6 @@ TEST_F(RegistersTest, EachReadSendsItsCommandAndData) {
       {"IFD84", [&] { return device->IFD84(daily); }, 's', ""},
       {"IFD21", [&] { return device->IFD21(L"050324", z); }, 'Z', "1;050324"},
       {"IFD68", [&] { return device->IFD68(L"050324", z); }, 'Z', "2;050324"},
-      {"IFD21 short date", [&] { return device->IFD21(L"0503", z); }, 'Z', "1;0503  "},
       {"IFD1", [&] { return device->IFD1(available); }, 'n', "0"},
       {"IFD45", [&] { return device->IFD45(dailyCurrency); }, 'n', "7"},
       {"IFD19", [&] { return device->IFD19(3, counters); }, 'o', "5;03"},
@@ -251,6 +250,44 @@ TEST_F(RegistersTest, ZNumbersOfADateReadAsStrtol) {
   EXPECT_FALSE(device->IFD68(L"050324", z));
   EXPECT_EQ(error(), kInvalidOutput + "1");
   EXPECT_EQ(z, -1);
+}
+
+TEST_F(RegistersTest, DateThatIsNotSixDigitsIsRefusedBeforeSending) {
+  withModel([](CeldraRegisterModel& m) { m.zOfDate["050324"] = {12, 14}; });
+  const std::string refused = "Unul sau mai multi parametri sunt nevalizi:\r\ndata invalida: ";
+  struct Case {
+    const wchar_t* date;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {L"01;01;24", "01;01;24"},  // would add fields to the command
+      {L"0101240", "0101240"},    // seven digits
+      {L"05032", "05032"},
+      {L"", ""},
+      {L"05032a", "05032a"},
+      {L" 50324", " 50324"},
+      // Full-width digits are not the device's digits.
+      {L"\xFF10\xFF15\xFF10\xFF13\xFF12\xFF14",
+       "\xEF\xBC\x90\xEF\xBC\x95\xEF\xBC\x90\xEF\xBC\x93\xEF\xBC\x92\xEF\xBC\x94"},
+  };
+  const std::size_t before = emulator.frames().size();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    int z = -1;
+    EXPECT_FALSE(device->IFD21(c.date, z));
+    EXPECT_EQ(error(), refused + c.shown);
+    EXPECT_FALSE(device->IFD68(c.date, z));
+    EXPECT_EQ(error(), refused + c.shown);
+    EXPECT_EQ(z, -1);
+  }
+  EXPECT_EQ(emulator.frames().size(), before);  // nothing reached the device
+
+  // Six digits go as they are, and the own error of a refusal does not stay.
+  int z = -1;
+  ASSERT_TRUE(device->IFD21(L"050324", z)) << error();
+  EXPECT_EQ(z, 12);
+  EXPECT_EQ(last().data, "1;050324");
+  EXPECT_EQ(error(), "Succes!");
 }
 
 TEST_F(RegistersTest, TooFewFieldsWriteNothing) {

@@ -5,11 +5,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <future>
+#include <optional>
 #include <string>
 
 #include "tests/driver/celdra_library.h"
+#include "tests/driver/emulator_frames.h"
 #include "tests/support/celdra_emulator.h"
 #include "tests/support/own_process.h"
 
@@ -19,6 +20,7 @@ using testsupport::CeldraEmulator;
 using testsupport::CeldraFrame;
 using testsupport::CeldraLibrary;
 using testsupport::RunInOwnProcess;
+using testdriver::OpenDescriptors;
 
 using IntSetter = void(std::int32_t);
 using NarrowSetter = std::int32_t(const char*);
@@ -36,17 +38,6 @@ void UseEmulator(const CeldraLibrary& lib, const CeldraEmulator& emulator) {
   lib.function<IntSetter>("IRC55")(100);  // an unanswered ping ends after 100 ms
   lib.function<IntSetter>("IRC60")(1);    // 1 ms between pings
   lib.function<IntSetter>("IRC62")(3);    // three unanswered pings end the wait
-}
-
-// How many descriptors of this process are open on the path (the emulator
-// keeps one of its own on its port).
-int OpenDescriptors(const std::string& path) {
-  int n = 0;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-    std::error_code ec;
-    if (std::filesystem::read_symlink(entry.path(), ec) == path) ++n;
-  }
-  return n;
 }
 
 std::size_t Pings(const CeldraEmulator& emulator) {
@@ -77,6 +68,35 @@ TEST(IfdLinkExports, ProbeRunsOnePingAfterTheReadinessWait) {
       EXPECT_FALSE(ifd85(&message));
       EXPECT_EQ(std::string(message), "Casa de marcat nu mai are hartie!\r\n");
       EXPECT_EQ(Pings(emulator), 2u);
+    }));
+  }
+}
+
+TEST(IfdLinkExports, ProbeWhosePingGoesUnansweredBlamesTheDeviceNotAnotherProgram) {
+  for (const char* path : kPaths) {
+    SCOPED_TRACE(path);
+    EXPECT_TRUE(RunInOwnProcess([&] {
+      CeldraLibrary lib(path);
+      ASSERT_TRUE(lib.loaded()) << ::dlerror();
+      CeldraEmulator emulator;
+      UseEmulator(lib, emulator);
+      const int own = OpenDescriptors(emulator.portPath());
+      auto* ifd85 = lib.function<NoArgExport>("IFD85");
+
+      // The wait's ping is answered, the probe's own is not: this process
+      // holds the port, which is no other program's doing.
+      emulator.queuePingStatus('@');
+      emulator.setPingStatus(std::nullopt);
+      const char* message = nullptr;
+      EXPECT_FALSE(ifd85(&message));
+      EXPECT_EQ(std::string(message), kNoAnswer);
+      EXPECT_EQ(Pings(emulator), 2u);
+      EXPECT_EQ(OpenDescriptors(emulator.portPath()), own + 1);  // the probe leaves the link open
+
+      // The device answers again: the same link serves the next probe.
+      emulator.setPingStatus('@');
+      EXPECT_TRUE(ifd85(&message));
+      EXPECT_EQ(std::string(message), "Succes");
     }));
   }
 }

@@ -157,6 +157,48 @@ TEST(IfdRegisterExports, TheSecondBuildAndItsUnderscoreNamesBehaveAlike) {
 
 // ---- Records ----------------------------------------------------------------
 
+TEST(IfdRegisterExports, DateThatIsNotSixDigitsIsRefusedWithoutSendingIt) {
+  const struct {
+    const char* path;
+    const char* prefix;
+  } builds[] = {{CELDRA_LIBRARY_PATH, ""}, {CELDRA32_LIBRARY_PATH, "_"}};
+  for (const auto& build : builds) {
+    SCOPED_TRACE(build.path);
+    InOwnProcess([&] {
+      Host h(build.path, build.prefix);
+      h.model_([](CeldraRegisterModel& m) { m.zOfDate["050324"] = {12, 14}; });
+      const std::string refused = "Unul sau mai multi parametri sunt nevalizi:\r\ndata invalida: ";
+      const struct {
+        const char16_t* date;
+        const char* shown;
+      } cases[] = {{u"01;01;24", "01;01;24"}, {u"0101240", "0101240"}, {u"5.3.24", "5.3.24"}};
+      for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        const std::size_t frames = h.frameCount();
+        int32_t z = -1;
+        const char* message = nullptr;
+        EXPECT_FALSE(EXPORT(h, IFD21)(c.date, &z, &message));
+        EXPECT_EQ(std::string(message), refused + c.shown);
+        message = nullptr;
+        EXPECT_FALSE(EXPORT(h, IFD68)(c.date, &z, &message));
+        EXPECT_EQ(std::string(message), refused + c.shown);
+        EXPECT_EQ(z, -1);
+        EXPECT_EQ(h.frameCount(), frames);  // no 'Z' command went out
+      }
+
+      int32_t z = -1;
+      const char* message = nullptr;
+      ASSERT_TRUE(EXPORT(h, IFD21)(u"050324", &z, &message)) << message;
+      EXPECT_EQ(std::string(message), kSuccess);
+      EXPECT_EQ(z, 12);
+      EXPECT_EQ(h.last().data, "1;050324");
+      ASSERT_TRUE(EXPORT(h, IFD68)(u"050324", &z, &message)) << message;
+      EXPECT_EQ(z, 14);
+      EXPECT_EQ(h.last().data, "2;050324");
+    });
+  }
+}
+
 TEST(IfdRegisterExports, RecordsAreFilledInReplyOrder) {
   InOwnProcess([] {
     Host h;

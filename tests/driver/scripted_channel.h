@@ -47,6 +47,8 @@ struct ScriptedChannelState {
   bool available = true;
   std::string lastError;  // given by getLastError after a failure
   std::string readError = "Eroare: Read Timeout!";
+  // Called before every byte read (a test's clock, for instance).
+  std::function<void()> onRead;
 };
 
 class ScriptedChannel final : public ICommChannel {
@@ -87,6 +89,7 @@ class ScriptedChannel final : public ICommChannel {
   }
   bool readByte(std::uint8_t& byte) override {
     if (s_->throwOnRead) throw std::runtime_error("Invalid serial handle: getArray");
+    if (s_->onRead) s_->onRead();
     if (s_->input.empty()) return false;
     byte = s_->input.front();
     s_->input.pop_front();

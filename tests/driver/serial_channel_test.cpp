@@ -199,6 +199,25 @@ TEST(SerialChannel, MissingPortGivesTheNotFoundTexts) {
   }));
 }
 
+TEST(SerialChannel, OnlyTheHeldPortIsTakenForAvailable) {
+  EXPECT_TRUE(RunInOwnProcess([] {
+    CeldraEmulator held;
+    testsupport::PtyPair elsewhere;
+    ASSERT_EQ(IRC53(held.portPath().c_str()), 1);
+    SerialChannel channel;
+    ASSERT_TRUE(channel.connect()) << channel.getLastError();
+    EXPECT_TRUE(channel.isAvailable());
+    // The setting now names another port, which another program holds: that
+    // port is tested, and found taken.
+    platform::SerialPort other;
+    ASSERT_EQ(other.Open(elsewhere.slavePath()), 0);
+    ASSERT_EQ(IRC53(elsewhere.slavePath().c_str()), 1);
+    EXPECT_FALSE(channel.isAvailable());
+    EXPECT_EQ(channel.getLastError(),
+              "Portul " + elsewhere.slavePath() + " nu este accesibil! Este deschis de alta aplicatie!");
+  }));
+}
+
 TEST(SerialChannel, PortInUseGivesTheAccessDeniedTexts) {
   EXPECT_TRUE(RunInOwnProcess([] {
     CeldraEmulator emulator;
@@ -218,15 +237,17 @@ TEST(SerialChannel, PortInUseGivesTheAccessDeniedTexts) {
       EXPECT_FALSE(channel.isAvailable());
       EXPECT_EQ(channel.getLastError(), "Portul " + path + " nu este accesibil! Este deschis de alta aplicatie!");
     }
-    // Free again; while the channel itself holds it, the availability test
-    // fails, since the port is not shared.
+    // Free again. The port the channel itself holds counts as available (no
+    // other application has it); to any other opener it is taken.
     SerialChannel channel;
     EXPECT_TRUE(channel.isAvailable()) << channel.getLastError();
     ASSERT_TRUE(channel.connect()) << channel.getLastError();
-    EXPECT_FALSE(channel.isAvailable());
-    EXPECT_EQ(channel.getLastError(), "Portul " + path + " nu este accesibil! Este deschis de alta aplicatie!");
+    EXPECT_TRUE(channel.isAvailable()) << channel.getLastError();
+    EXPECT_EQ(channel.getLastError(), "");
     SerialChannel second;
     EXPECT_FALSE(second.connect());
+    EXPECT_FALSE(second.isAvailable());
+    EXPECT_EQ(second.getLastError(), "Portul " + path + " nu este accesibil! Este deschis de alta aplicatie!");
     // Closing and reopening works, and the emulator still answers.
     channel.disconnect();
     EXPECT_TRUE(channel.isAvailable());

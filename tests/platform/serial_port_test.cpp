@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 #include "platform/windows_errors.h"
 #include "tests/support/pty_pair.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -70,6 +72,23 @@ TEST(SerialPort, OpensExclusivelyAndSetsARawLine) {
   port.Close();
   EXPECT_EQ(platform::SerialPort::Probe(pty.slavePath()), 0);
   EXPECT_EQ(second.Open(pty.slavePath()), 0);
+}
+
+TEST(SerialPort, KnowsTheDeviceItHoldsByAnyPath) {
+  testsupport::PtyPair pty;
+  testsupport::PtyPair otherPty;
+  testsupport::TempDir dir;
+  const std::string link = (dir / "port-link").string();
+  ASSERT_EQ(::symlink(pty.slavePath().c_str(), link.c_str()), 0);
+  platform::SerialPort port;
+  EXPECT_FALSE(port.IsOpenOn(pty.slavePath()));  // not open
+  ASSERT_EQ(port.Open(pty.slavePath()), 0);
+  EXPECT_TRUE(port.IsOpenOn(pty.slavePath()));
+  EXPECT_TRUE(port.IsOpenOn(link));
+  EXPECT_FALSE(port.IsOpenOn(otherPty.slavePath()));
+  EXPECT_FALSE(port.IsOpenOn("/dev/celdra-no-such-port"));
+  port.Close();
+  EXPECT_FALSE(port.IsOpenOn(pty.slavePath()));
 }
 
 TEST(SerialPort, MissingDeviceAndClosedPort) {

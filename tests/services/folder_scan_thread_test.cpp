@@ -39,7 +39,7 @@ class TRecordingCardSale : public IBankPosSale {
     }).join();
     LockFree = got;
     EJFree = !TVornakOnlineFileQueue::EJReadingSuspended();
-    return TNoTerminalBankPosSale().PosSaleOnDefaultTerminal(AAmount, AResult);
+    return TDefaultTerminalBankPosSale().PosSaleOnDefaultTerminal(AAmount, AResult);
   }
 };
 

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <openssl/evp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -163,6 +164,15 @@ Reply Reply::Raw(Bytes bytes) {
   return r;
 }
 
+Reply Reply::Stream(std::string part, std::optional<std::size_t> parts, bool leadingAck) {
+  Reply r;
+  r.kind = Kind::Stream;
+  r.parts = {std::move(part)};
+  r.streamParts = parts;
+  r.leadingAck = leadingAck;
+  return r;
+}
+
 // ---- CeldraDevice -------------------------------------------------------------
 
 CeldraDevice::CeldraDevice() : defaultReply_(Reply::Ack('0', '1')), malformedReply_(Reply::Nack()) {}
@@ -210,6 +220,9 @@ Bytes CeldraDevice::encode(const Reply& reply, std::uint8_t nbl, std::uint8_t cm
       break;
     case Reply::Kind::Raw:
       messages.push_back(reply.raw);
+      break;
+    case Reply::Kind::Stream:  // its parts come through nextStreamPart
+      if (reply.leadingAck) messages.push_back(celdra::EncodeAck(nblOf(0), reply.ste1, reply.ste2));
       break;
   }
 
@@ -279,11 +292,23 @@ void CeldraDevice::finishFrame(Bytes& out) {
     reply = defaultReply_;
   }
   Bytes answer = encode(reply, frame.nbl, frame.cmd);
+  if (reply.kind == Reply::Kind::Stream) {
+    stream_.part = celdra::EncodeFrame(frame.nbl, frame.cmd, reply.parts.empty() ? std::string() : reply.parts[0]);
+    stream_.partsLeft = reply.streamParts;
+    stream_.active = !reply.streamParts || *reply.streamParts > 0;
+  }
   record(std::move(frame), answer, out);
+}
+
+Bytes CeldraDevice::nextStreamPart() {
+  if (!stream_.active) return {};
+  if (stream_.partsLeft && --*stream_.partsLeft == 0) stream_.active = false;
+  return stream_.part;
 }
 
 Bytes CeldraDevice::receive(const std::uint8_t* data, std::size_t count) {
   Bytes out;
+  if (count > 0) stream_.active = false;  // the host speaks again: a stream ends
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint8_t b = data[i];
     if (pending_.empty()) {
@@ -356,10 +381,46 @@ void CeldraEmulator::writeAll(const Bytes& bytes) {
   }
 }
 
+void CeldraEmulator::setPacketMode(bool on) {
+  if (on == packetMode_) return;
+  int flag = on ? 1 : 0;
+  if (::ioctl(pty_.masterFd(), TIOCPKT, &flag) == 0) packetMode_ = on;
+}
+
+void CeldraEmulator::endStream() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    device_.stopStream();
+    streamPending_.clear();
+    changed_.notify_all();
+  }
+  setPacketMode(false);
+}
+
+void CeldraEmulator::writeStream() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (streamPending_.empty()) streamPending_ = device_.nextStreamPart();
+  if (streamPending_.empty()) {
+    lock.unlock();
+    endStream();  // every part is out
+    return;
+  }
+  const ssize_t n = ::write(pty_.masterFd(), streamPending_.data(), streamPending_.size());
+  if (n <= 0) return;  // full again (or a transient state): poll decides
+  streamPending_.erase(streamPending_.begin(), streamPending_.begin() + n);
+  streamWritten_ += static_cast<std::size_t>(n);
+}
+
 void CeldraEmulator::run() {
-  std::uint8_t buffer[4096];
+  std::uint8_t buffer[4097];  // in packet mode, a status byte leads the data
   for (;;) {
-    pollfd fds[2] = {{pty_.masterFd(), POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
+    bool streaming = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      streaming = device_.streaming() || !streamPending_.empty();
+    }
+    const short events = static_cast<short>(POLLIN | (streaming ? POLLOUT : 0));
+    pollfd fds[2] = {{pty_.masterFd(), events, 0}, {stopPipe_[0], POLLIN, 0}};
     int r = ::poll(fds, 2, 100);
     if (r < 0) {
       if (errno == EINTR) continue;
@@ -373,6 +434,11 @@ void CeldraEmulator::run() {
       changed_.notify_all();
       continue;
     }
+    if (!(fds[0].revents & POLLIN)) {
+      // Input comes first; the stream goes on only while there is none.
+      if (fds[0].revents & POLLOUT) writeStream();
+      continue;
+    }
     ssize_t n = ::read(pty_.masterFd(), buffer, sizeof buffer);
     if (n <= 0) {
       // Nothing to read after all (EAGAIN), or the slave side is in a
@@ -381,11 +447,28 @@ void CeldraEmulator::run() {
       if (::poll(&stop, 1, 10) > 0) return;
       continue;
     }
+    const std::uint8_t* data = buffer;
+    auto count = static_cast<std::size_t>(n);
+    if (packetMode_) {
+      // A status instead of data: the host purged the port (it gave up on
+      // the stream, closed the port or begins a new command).
+      if (buffer[0] != TIOCPKT_DATA) {
+        if (buffer[0] & (TIOCPKT_FLUSHREAD | TIOCPKT_FLUSHWRITE)) endStream();
+        continue;
+      }
+      ++data;
+      --count;
+      if (count == 0) continue;
+    }
     Bytes answer;
+    bool streams = false;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      answer = device_.receive(buffer, static_cast<std::size_t>(n));
+      streamPending_.clear();  // whatever was streaming has ended
+      answer = device_.receive(data, count);
+      streams = device_.streaming();
     }
+    setPacketMode(streams);
     writeAll(answer);
     std::lock_guard<std::mutex> lock(mutex_);
     served_ = device_.frames().size();
@@ -437,6 +520,16 @@ void CeldraEmulator::clearFrames() {
 bool CeldraEmulator::waitForFrames(std::size_t count, std::chrono::milliseconds timeout) const {
   std::unique_lock<std::mutex> lock(mutex_);
   return changed_.wait_for(lock, timeout, [&] { return served_ >= count; });
+}
+
+std::size_t CeldraEmulator::streamBytesWritten() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return streamWritten_;
+}
+
+bool CeldraEmulator::waitForStreamEnd(std::chrono::milliseconds timeout) const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] { return !(device_.streaming() || !streamPending_.empty()); });
 }
 
 // ---- CeldraTcpEmulator --------------------------------------------------------
@@ -508,8 +601,46 @@ bool CeldraTcpEmulator::waitForFrames(std::size_t count, std::chrono::millisecon
   return changed_.wait_for(lock, timeout, [&] { return device_.frames().size() >= count; });
 }
 
+std::size_t CeldraTcpEmulator::streamBytesWritten() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return streamWritten_;
+}
+
+bool CeldraTcpEmulator::waitForStreamEnd(std::chrono::milliseconds timeout) const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] { return !(device_.streaming() || !streamPending_.empty()); });
+}
+
+void CeldraTcpEmulator::closeClient() {
+  if (client_ >= 0) ::close(client_);
+  client_ = -1;
+  std::lock_guard<std::mutex> lock(mutex_);
+  device_.stopStream();
+  streamPending_.clear();
+  changed_.notify_all();
+}
+
+void CeldraTcpEmulator::writeStream() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (streamPending_.empty()) streamPending_ = device_.nextStreamPart();
+  if (streamPending_.empty()) {
+    changed_.notify_all();  // every part is out
+    return;
+  }
+  const ssize_t n = ::send(client_, streamPending_.data(), streamPending_.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+  if (n <= 0) {
+    lock.unlock();
+    closeClient();  // the host has gone
+    return;
+  }
+  streamPending_.erase(streamPending_.begin(), streamPending_.begin() + n);
+  streamWritten_ += static_cast<std::size_t>(n);
+}
+
 void CeldraTcpEmulator::serve(const std::uint8_t* data, std::size_t count) {
   Bytes answer;
+  bool streams = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     std::size_t i = 0;
@@ -519,7 +650,9 @@ void CeldraTcpEmulator::serve(const std::uint8_t* data, std::size_t count) {
     if (block_.size() < 5) return;
     const bool right = block_ == expectedBlock_;
     if (right) {
+      if (i < count) streamPending_.clear();  // whatever was streaming has ended
       answer = device_.receive(data + i, count - i);
+      streams = device_.streaming();
     } else {
       for (; i < count; ++i) {
         if (data[i] == celdra::kPing) answer.push_back('p');
@@ -527,13 +660,25 @@ void CeldraTcpEmulator::serve(const std::uint8_t* data, std::size_t count) {
     }
   }
   SendAll(client_, answer);
+  if (streams) {
+    // A small send buffer, so that what the stream has sent stays close to
+    // what the host has taken.
+    const int size = 4096;
+    ::setsockopt(client_, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+  }
   changed_.notify_all();
 }
 
 void CeldraTcpEmulator::run() {
   std::uint8_t buffer[4096];
   for (;;) {
-    pollfd fds[3] = {{stopPipe_[0], POLLIN, 0}, {listen_, POLLIN, 0}, {client_, POLLIN, 0}};
+    bool streaming = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      streaming = client_ >= 0 && (device_.streaming() || !streamPending_.empty());
+    }
+    const short clientEvents = static_cast<short>(POLLIN | (streaming ? POLLOUT : 0));
+    pollfd fds[3] = {{stopPipe_[0], POLLIN, 0}, {listen_, POLLIN, 0}, {client_, clientEvents, 0}};
     const int r = ::poll(fds, client_ >= 0 ? 3 : 2, 100);
     if (r < 0 && errno != EINTR) return;
     if (r <= 0) {
@@ -545,7 +690,7 @@ void CeldraTcpEmulator::run() {
     if (fds[1].revents & POLLIN) {
       const int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd >= 0) {
-        if (client_ >= 0) ::close(client_);
+        closeClient();  // a new connection replaces the old one and its stream
         client_ = fd;
         std::lock_guard<std::mutex> lock(mutex_);
         block_.clear();
@@ -553,14 +698,16 @@ void CeldraTcpEmulator::run() {
       }
       continue;
     }
-    if (client_ >= 0 && (fds[2].revents & (POLLIN | POLLHUP | POLLERR))) {
+    if (client_ < 0) continue;
+    if (fds[2].revents & (POLLIN | POLLHUP | POLLERR)) {
       const ssize_t n = ::recv(client_, buffer, sizeof buffer, 0);
       if (n <= 0) {
-        ::close(client_);
-        client_ = -1;
+        closeClient();
         continue;
       }
       serve(buffer, static_cast<std::size_t>(n));
+    } else if (fds[2].revents & POLLOUT) {
+      writeStream();
     }
   }
 }

@@ -44,6 +44,15 @@
 //   Nack/Retry  the one byte 0x15 / 0x0E.
 //   Silence     nothing at all.
 //   Raw         exactly the bytes given.
+//   Stream      a multi-part answer that does not end: optionally an ACK
+//               first, then the same data message (one part) again and
+//               again, never the final message; with a part count, that
+//               many parts and then nothing. The parts go out as fast as
+//               the host takes them; the stream stops for good when the
+//               device receives anything (a ping or a frame: the next
+//               message), when the host purges its input on the pty (a
+//               host that gave up and closed or reopened the port), or when
+//               the TCP connection ends.
 // Faults a Reply can carry: a wrong NBL, a wrong LEN, a wrong checksum (on
 // the message numbered faultMessage, counting from 0 over every message of
 // the answer), a wrong digest (Binary), and cutAfter: only the first n bytes
@@ -133,7 +142,7 @@ struct CeldraFrame {
 
 // A scripted answer. Make one with the static functions, then set faults.
 struct Reply {
-  enum class Kind { Ack, Data, MultiPart, Binary, Nack, Retry, Silence, Raw };
+  enum class Kind { Ack, Data, MultiPart, Binary, Nack, Retry, Silence, Raw, Stream };
 
   Kind kind = Kind::Ack;
   std::uint8_t ste1 = '0';         // Ack; the leading ACK of MultiPart
@@ -146,6 +155,7 @@ struct Reply {
   // Binary: the digits written into the header (default: L + 36 in decimal).
   std::optional<std::string> lengthDigits;
   celdra::Bytes raw;               // Raw
+  std::optional<std::size_t> streamParts;  // Stream: parts to send; none: no end
 
   // Faults.
   bool badNbl = false;       // NBL one above the frame's
@@ -164,6 +174,8 @@ struct Reply {
   static Reply Retry();
   static Reply Silence();
   static Reply Raw(celdra::Bytes bytes);
+  // The data of one part (parts[0]), repeated; leadingAck as MultiPart.
+  static Reply Stream(std::string part, std::optional<std::size_t> parts = std::nullopt, bool leadingAck = false);
 };
 
 // A little of the device's inner state, for handlers.
@@ -214,8 +226,15 @@ class CeldraDevice {
   void clearFrames() { frames_.clear(); }
   CeldraDeviceState& state() { return state_; }
 
-  // The bytes of a reply to a frame with this NBL and CMD.
+  // The bytes of a reply to a frame with this NBL and CMD (of a Stream,
+  // what comes before its parts).
   static celdra::Bytes encode(const Reply& reply, std::uint8_t nbl, std::uint8_t cmd);
+
+  // A Stream reply in progress: whether parts remain to be sent, the next
+  // part (empty when none remain; counts it as sent), and the end of it.
+  bool streaming() const { return stream_.active; }
+  celdra::Bytes nextStreamPart();
+  void stopStream() { stream_.active = false; }
 
  private:
   void record(CeldraFrame frame, const celdra::Bytes& answer, celdra::Bytes& out);
@@ -231,6 +250,11 @@ class CeldraDevice {
   std::vector<CeldraFrame> frames_;
   CeldraDeviceState state_;
   celdra::Bytes pending_;  // a frame being received
+  struct StreamState {
+    bool active = false;
+    celdra::Bytes part;                    // one part, encoded
+    std::optional<std::size_t> partsLeft;  // none: no end
+  } stream_;
 };
 
 // A CeldraDevice on a pseudo-terminal. The slave is raw from the start and
@@ -262,6 +286,11 @@ class CeldraEmulator {
   // written); false when timeout passes first.
   bool waitForFrames(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
 
+  // Bytes of Stream parts written to the pty so far (every stream counted).
+  std::size_t streamBytesWritten() const;
+  // Waits until no stream is going on; false when timeout passes first.
+  bool waitForStreamEnd(std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+
   // Runs fn on the device under the emulator's lock (state, handlers).
   template <typename Fn>
   auto withDevice(Fn&& fn) {
@@ -272,6 +301,12 @@ class CeldraEmulator {
  private:
   void run();
   void writeAll(const celdra::Bytes& bytes);
+  // Writes what the pty takes now of the stream (the next part when the
+  // last one is out); ends a stream whose parts are all out.
+  void writeStream();
+  // Starts or ends the pty's packet mode, in which the host's purges show.
+  void setPacketMode(bool on);
+  void endStream();
 
   PtyPair pty_;
   int stopPipe_[2] = {-1, -1};
@@ -279,6 +314,9 @@ class CeldraEmulator {
   mutable std::condition_variable changed_;
   CeldraDevice device_;
   std::size_t served_ = 0;  // messages received whose answers are written
+  bool packetMode_ = false;  // only the emulator's thread uses it
+  celdra::Bytes streamPending_;  // the part being written
+  std::size_t streamWritten_ = 0;
   std::thread thread_;
 };
 
@@ -306,6 +344,9 @@ class CeldraTcpEmulator {
   std::vector<celdra::Bytes> passwordBlocks() const;
   // Connections accepted so far.
   std::size_t connections() const;
+  // As CeldraEmulator's: bytes of Stream parts sent, and the end of a stream.
+  std::size_t streamBytesWritten() const;
+  bool waitForStreamEnd(std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
   // Waits until at least count messages have been received (answers
   // written); false when timeout passes first.
   bool waitForFrames(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
@@ -320,6 +361,8 @@ class CeldraTcpEmulator {
  private:
   void run();
   void serve(const std::uint8_t* data, std::size_t count);
+  void writeStream();
+  void closeClient();
 
   int listen_ = -1;
   int client_ = -1;
@@ -332,6 +375,8 @@ class CeldraTcpEmulator {
   celdra::Bytes block_;         // the block of the current connection, as far as received
   std::vector<celdra::Bytes> blocks_;
   std::size_t connections_ = 0;
+  celdra::Bytes streamPending_;  // the part being sent
+  std::size_t streamWritten_ = 0;
   std::thread thread_;
 };
 

@@ -48,4 +48,19 @@ std::vector<std::uint8_t> PtyPair::read(std::size_t max, std::chrono::millisecon
   return out;
 }
 
+bool PtyPair::waitSlaveReadable(std::chrono::milliseconds timeout) const {
+  pollfd p{slaveKeepOpen_, POLLIN, 0};
+  for (;;) {
+    int r = ::poll(&p, 1, static_cast<int>(timeout.count()));
+    if (r < 0 && errno == EINTR) continue;
+    return r > 0 && (p.revents & POLLIN);
+  }
+}
+
+void PtyPair::closeMaster() {
+  if (master_ < 0) return;
+  ::close(master_);
+  master_ = -1;
+}
+
 }  // namespace testsupport

@@ -1,7 +1,9 @@
 #pragma once
 // A pseudo-terminal pair standing in for a COM port: the code under test
 // opens slavePath() like a serial device, the emulator reads and writes the
-// master side.
+// master side. The slave is raw from the start, and the pair keeps a slave
+// descriptor of its own open, so the master reads no EIO while the code
+// under test has the port closed (between two sales, say).
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -23,6 +25,14 @@ class PtyPair {
   void write(const std::vector<std::uint8_t>& bytes);
   // Reads up to max bytes, waiting at most timeout for the first one.
   std::vector<std::uint8_t> read(std::size_t max, std::chrono::milliseconds timeout);
+
+  // Waits at most timeout until bytes written to the master are in the
+  // slave's input queue, ready for the code under test to read.
+  bool waitSlaveReadable(std::chrono::milliseconds timeout) const;
+
+  // Closes the master: the slave side hangs up, as when a USB adapter is
+  // pulled out. Only once; masterFd() is -1 afterwards.
+  void closeMaster();
 
  private:
   int master_ = -1;

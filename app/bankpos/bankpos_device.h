@@ -1,0 +1,76 @@
+#pragma once
+// The base of every card-terminal protocol. A protocol derives from
+// TBankPosDevice and implements DoSale; callers run a sale only through
+// Sale, which checks the amount, turns every failure into the result, closes
+// the channel, masks card numbers and logs the outcome.
+//
+// Once a protocol has set SaleSent (the request reached the terminal), a
+// failure leaves the outcome unknown (-1), never refused: the payment may
+// have gone through, and the sale is never sent again.
+#include "app/bankpos/bankpos_types.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+class TBankPosDevice {
+ public:
+  // The device keeps a copy of AConfig; AChannel may be null (network
+  // protocols reach their terminal by their own means).
+  TBankPosDevice(const TBankPosTerminalConfig& AConfig, std::shared_ptr<IBankPosChannel> AChannel);
+  // Closes the channel; never fails.
+  virtual ~TBankPosDevice();
+  TBankPosDevice(const TBankPosDevice&) = delete;
+  TBankPosDevice& operator=(const TBankPosDevice&) = delete;
+
+  // The one way to run a sale. Never raises: every failure is in AResult.
+  // Returns AResult.Approved.
+  bool Sale(std::int64_t AAmount, TBankPosSaleResult& AResult) noexcept;
+
+  const TBankPosTerminalConfig& Config() const { return FConfig; }
+  const std::shared_ptr<IBankPosChannel>& Channel() const { return FChannel; }
+  const TBankPosLogProc& OnLog() const { return FOnLog; }
+  void SetOnLog(TBankPosLogProc AOnLog) { FOnLog = std::move(AOnLog); }
+
+  // How long ExpectByte waits for a byte, in milliseconds.
+  static constexpr std::uint32_t kExpectByteTimeoutMs = 2000;
+  std::uint32_t ExpectByteTimeoutMs() const { return FExpectByteTimeoutMs; }
+  void SetExpectByteTimeoutMs(std::uint32_t AMs) { FExpectByteTimeoutMs = AMs; }
+
+  // Exclusive OR of ACount bytes of AData from the 0-based index AStart; 0
+  // when ACount is 0 or less.
+  static std::uint8_t CalcLrc(const QByteArray& AData, int AStart, int ACount);
+
+ protected:
+  // The protocol's sale: returns whether the payment was approved and fills
+  // what it knows of AResult, setting SaleSent as soon as the request has
+  // reached the terminal and FinalAnswer when an approval or a refusal has
+  // come back. May raise.
+  virtual bool DoSale(std::int64_t AAmount, TBankPosSaleResult& AResult) = 0;
+
+  // Logs through OnLog when one is set (levels 0, 1, 2), card numbers
+  // masked. A failing callback is ignored: a log line never breaks a sale.
+  void Log(const QString& AText, int ALevel) const;
+  // APrefix, a blank and the bytes in hexadecimal, at level 0. ">>" marks
+  // bytes sent, "<<" frames received; in a received frame every run of 13 or
+  // more digits keeps only its first six and last four digits.
+  void LogBytes(const QString& APrefix, const QByteArray& AData) const;
+  // Raises "Terminalul nu are canal de comunicare." without a channel; opens
+  // the channel when it is closed.
+  void EnsureOpen();
+  void SendBytes(const QByteArray& AData);
+  void SendByte(std::uint8_t AByte);
+  bool TryReadByte(std::uint32_t ATimeoutMs, std::uint8_t& AByte);
+  // A byte within ExpectByteTimeoutMs, else raises "Timeout la citirea "
+  // followed by AWhat.
+  std::uint8_t ExpectByte(const QString& AWhat);
+  void ClearInput();
+
+ private:
+  TBankPosTerminalConfig FConfig;
+  std::shared_ptr<IBankPosChannel> FChannel;
+  TBankPosLogProc FOnLog;
+  std::uint32_t FExpectByteTimeoutMs = kExpectByteTimeoutMs;
+};

@@ -1,0 +1,448 @@
+#pragma once
+// A Daisy fiscal cash register for tests: the register's side of the Daisy
+// frame protocol on a pseudo-terminal, served by its own thread. It has its
+// own frame and text code and never calls the driver's.
+//
+// Two layers:
+//   DaisyDevice    the register itself, without I/O or threads: feed it the
+//                  bytes the host wrote and it returns what to do (write
+//                  bytes, send SYN for a while, wait for a confirm byte).
+//   DaisyEmulator  a DaisyDevice behind a pseudo-terminal. The code under
+//                  test opens portPath() like a serial port.
+//
+// Bytes as they travel (all numbers hexadecimal):
+//   request  01, LEN, SEQ, CMD, data (n bytes), 05, BCC (4), 03 with
+//            LEN = n + 0x24. BCC: the sum of LEN .. 05 modulo 0x10000 as four
+//            hex digits, most significant first, each sent as 0x30 + digit.
+//            The frame is read by its LEN. A LEN below 0x24, a byte other
+//            than 05 after the data, a wrong BCC, a last byte other than 03,
+//            or a frame still incomplete when the input pauses, is recorded
+//            as malformed and answered NAK (15); it is not executed.
+//   answer   01, LEN, SEQ, CMD, data, 04, six status bytes, 05, BCC, 03 with
+//            LEN = n + 0x2B, the request's SEQ and CMD echoed, the data in
+//            Windows-1250.
+//   outside  a byte outside any frame is recorded (Bytes entry) and ignored.
+//
+// The register's SEQ rule: a request that carries the SEQ of the last
+// request it answered is not executed again; that answer is sent again.
+// NAKed, silenced and malformed requests do not count as answered.
+//
+// Which answer a request gets, first match wins:
+//   1. the script of one-shot answers for its command (scriptAnswers);
+//   2. the answer set for its command (setAnswer);
+//   3. the handler for its command (setHandler), which reads and changes the
+//      register's state;
+//   4. an unknown command: no data and the InvalidCommand bit (byte 0,
+//      bit 1) set.
+// An answer without its own status bytes carries the register's status of
+// the moment (DaisyDeviceState::statusNow).
+//
+// Text reports: for a command named by setTextReportCommands, or an answer
+// marked textReport, each of the answer's lines is sent as 1A, the line in
+// Windows-1250, 0A; the next line goes only after the host writes the
+// confirm byte 11, then the answer frame follows. A new 01 from the host
+// while a confirm is awaited ends the report without its answer.
+//
+// Faults (DaisyFault), each for the next n requests, globally or for one
+// command (the command's own come first); one fault per request:
+//   Nak            answers 15; not executed.
+//   Syn            sends 16 every `synEvery` for `synFor`, then the answer.
+//   Silence        answers nothing; not executed.
+//   Garbage        sends `garbage` (default 55 AA 00 7F FF) before the
+//                  answer's 01.
+//   OtherSeq       the answer carries `seq` (default: the next SEQ) instead.
+//   OtherCommand   the answer carries `cmd` (default: CMD + 1) instead.
+//   WrongBcc       the answer's last BCC digit is off by one.
+//   CutOff         only the first `keep` bytes of the answer (default: all
+//                  but its 03).
+//   NoStatusSeparator  the answer without its 04 (LEN and BCC fit).
+//   AnswerLost     executed, and the answer withheld (or, `garbled`, its
+//                  bytes from the data to the 05 sent as FF). A resend of
+//                  that SEQ meets the fault again while it lasts.
+// Raw mode (setRawMode) answers any bytes with the bytes a function gives,
+// as a device of another family: no frames, no SEQ rule, everything
+// recorded as Bytes entries.
+//
+// Everything received is logged in order (log()): every frame with its time,
+// SEQ, CMD, data (decoded to UTF-8) and raw bytes, every malformed frame,
+// and every byte outside a frame (the confirm bytes of text reports among
+// them). Executions are counted per command.
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "tests/support/pty_pair.h"
+
+namespace testsupport {
+
+namespace daisy {
+
+using Bytes = std::vector<std::uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+inline constexpr std::uint8_t kSoh = 0x01;
+inline constexpr std::uint8_t kEtx = 0x03;
+inline constexpr std::uint8_t kStatusSeparator = 0x04;
+inline constexpr std::uint8_t kSeparator = 0x05;
+inline constexpr std::uint8_t kLineEnd = 0x0A;
+inline constexpr std::uint8_t kConfirm = 0x11;
+inline constexpr std::uint8_t kNak = 0x15;
+inline constexpr std::uint8_t kSyn = 0x16;
+inline constexpr std::uint8_t kLineStart = 0x1A;
+inline constexpr std::uint8_t kRequestLenBase = 0x24;  // LEN of a request without data
+inline constexpr std::uint8_t kAnswerLenBase = 0x2B;   // LEN of an answer without data
+
+// Windows-1250 bytes of a UTF-8 text. Ș ș Ț ț become Ş ş Ţ ţ; other
+// characters the code page lacks (and invalid UTF-8) become "?".
+Bytes ToCp1250(std::string_view utf8);
+// UTF-8 text of Windows-1250 bytes; the five unassigned bytes become "?".
+std::string FromCp1250(const std::uint8_t* data, std::size_t size);
+inline std::string FromCp1250(const Bytes& bytes) { return FromCp1250(bytes.data(), bytes.size()); }
+
+// The four BCC bytes of the sum of the bytes.
+Bytes Bcc(const std::uint8_t* begin, const std::uint8_t* end);
+// A request frame as the host sends it.
+Bytes EncodeRequest(std::uint8_t seq, std::uint8_t cmd, const Bytes& data);
+// An answer frame.
+Bytes EncodeAnswer(std::uint8_t seq, std::uint8_t cmd, const Bytes& data,
+                   const std::array<std::uint8_t, 6>& status);
+
+}  // namespace daisy
+
+// The six status bytes. The default is a fiscalised register in PC mode
+// with nothing wrong: 80 80 C0 80 80 88 (bit 7 of every byte is always set).
+struct DaisyStatusBytes {
+  std::array<std::uint8_t, 6> bytes{0x80, 0x80, 0xC0, 0x80, 0x80, 0x88};
+
+  bool bit(int byte, int bit) const { return (bytes.at(static_cast<std::size_t>(byte)) >> bit) & 1; }
+  DaisyStatusBytes& set(int byte, int bit, bool on = true);
+
+  // The flags the drivers read.
+  DaisyStatusBytes& syntaxError(bool on = true) { return set(0, 0, on); }
+  DaisyStatusBytes& invalidCommand(bool on = true) { return set(0, 1, on); }
+  DaisyStatusBytes& commandNotPermitted(bool on = true) { return set(1, 1, on); }
+  DaisyStatusBytes& resetMemory(bool on = true) { return set(1, 2, on); }
+  DaisyStatusBytes& wrongPassword(bool on = true) { return set(1, 6, on); }
+  DaisyStatusBytes& paperEnd(bool on = true) { return set(2, 0, on); }
+  DaisyStatusBytes& fiscalReceiptOpen(bool on = true) { return set(2, 3, on); }
+  DaisyStatusBytes& nonFiscalReceiptOpen(bool on = true) { return set(2, 5, on); }
+  DaisyStatusBytes& pcMode(bool on = true) { return set(2, 6, on); }  // PrintingAllowed
+  DaisyStatusBytes& fiscalized(bool on = true) { return set(5, 3, on); }
+  // Byte 3: 0x80 | n (n from 0 to 127).
+  DaisyStatusBytes& errorNumber(int n);
+  int errorNumber() const { return bytes[3] & 0x7F; }
+};
+
+// The register's state, for handlers. Later command sets add theirs here.
+struct DaisyDeviceState {
+  // The status the register reports; tests and handlers set its flags.
+  DaisyStatusBytes status;
+  // The receipt state: FiscalReceiptOpened (byte 2, bit 3) and
+  // NonFiscalReceiptOpened (byte 2, bit 5) follow these.
+  bool fiscalReceiptOpen = false;
+  bool nonFiscalReceiptOpen = false;
+
+  // The status of an answer given now: `status` with the receipt bits of
+  // the receipt state added.
+  DaisyStatusBytes statusNow() const;
+};
+
+// One entry of the register's log.
+struct DaisyFrame {
+  enum class Kind {
+    Frame,      // a sound request frame
+    Malformed,  // a request that did not check (answered NAK)
+    Bytes,      // bytes outside any frame
+  };
+  // What became of a sound frame.
+  enum class Outcome {
+    Executed,  // executed and answered (the answer possibly faulty)
+    Repeated,  // the SEQ of the last answered request: its answer sent again
+    Nak,       // refused with NAK by a fault
+    Silent,    // ignored by a fault
+  };
+  Kind kind = Kind::Frame;
+  daisy::Clock::time_point time;
+  daisy::Bytes raw;        // the bytes as received
+  std::uint8_t seq = 0;    // Frame (and Malformed, as far as received)
+  std::uint8_t cmd = 0;
+  daisy::Bytes dataBytes;  // Frame: the data as received (Windows-1250)
+  std::string data;        // Frame: the data decoded to UTF-8
+  // Malformed: "LEN", "separator", "BCC", "terminator" or "incomplete".
+  std::string fault;
+  Outcome outcome = Outcome::Executed;
+  daisy::Bytes answer;     // the answer frame as written (NAK: 15), SYN and garbage left out
+};
+
+// An answer to one request.
+struct DaisyReply {
+  std::string data;                        // UTF-8, sent in Windows-1250
+  std::optional<DaisyStatusBytes> status;  // absent: the register's status now
+  std::vector<std::string> lines;          // text-report lines (UTF-8)
+  bool textReport = false;                 // send `lines` as a text report
+
+  static DaisyReply Data(std::string data) {
+    DaisyReply r;
+    r.data = std::move(data);
+    return r;
+  }
+  static DaisyReply WithStatus(std::string data, DaisyStatusBytes status) {
+    DaisyReply r = Data(std::move(data));
+    r.status = status;
+    return r;
+  }
+  static DaisyReply TextReport(std::vector<std::string> lines, std::string data = std::string()) {
+    DaisyReply r = Data(std::move(data));
+    r.lines = std::move(lines);
+    r.textReport = true;
+    return r;
+  }
+};
+
+struct DaisyFault {
+  enum class Kind {
+    Nak,
+    Syn,
+    Silence,
+    Garbage,
+    OtherSeq,
+    OtherCommand,
+    WrongBcc,
+    CutOff,
+    NoStatusSeparator,
+    AnswerLost,
+  };
+  Kind kind = Kind::Nak;
+  std::chrono::milliseconds synFor{0};     // Syn
+  std::chrono::milliseconds synEvery{60};  // Syn
+  daisy::Bytes garbage;                    // Garbage (empty: 55 AA 00 7F FF)
+  std::optional<std::uint8_t> seq;         // OtherSeq
+  std::optional<std::uint8_t> cmd;         // OtherCommand
+  std::optional<std::size_t> keep;         // CutOff
+  bool garbled = false;                    // AnswerLost
+
+  static DaisyFault Of(Kind kind) {
+    DaisyFault f;
+    f.kind = kind;
+    return f;
+  }
+  static DaisyFault Nak() { return Of(Kind::Nak); }
+  static DaisyFault Syn(std::chrono::milliseconds forTime,
+                        std::chrono::milliseconds every = std::chrono::milliseconds(60)) {
+    DaisyFault f = Of(Kind::Syn);
+    f.synFor = forTime;
+    f.synEvery = every;
+    return f;
+  }
+  static DaisyFault Silence() { return Of(Kind::Silence); }
+  static DaisyFault Garbage(daisy::Bytes bytes) {
+    DaisyFault f = Of(Kind::Garbage);
+    f.garbage = std::move(bytes);
+    return f;
+  }
+  static DaisyFault OtherSeq(std::optional<std::uint8_t> seq = std::nullopt) {
+    DaisyFault f = Of(Kind::OtherSeq);
+    f.seq = seq;
+    return f;
+  }
+  static DaisyFault OtherCommand(std::optional<std::uint8_t> cmd = std::nullopt) {
+    DaisyFault f = Of(Kind::OtherCommand);
+    f.cmd = cmd;
+    return f;
+  }
+  static DaisyFault WrongBcc() { return Of(Kind::WrongBcc); }
+  static DaisyFault CutOff(std::optional<std::size_t> keep = std::nullopt) {
+    DaisyFault f = Of(Kind::CutOff);
+    f.keep = keep;
+    return f;
+  }
+  static DaisyFault NoStatusSeparator() { return Of(Kind::NoStatusSeparator); }
+  static DaisyFault AnswerLost(bool garbled = false) {
+    DaisyFault f = Of(Kind::AnswerLost);
+    f.garbled = garbled;
+    return f;
+  }
+};
+
+// A count of requests a fault lasts for: until cleared.
+inline constexpr int kDaisyUntilCleared = -1;
+
+using DaisyHandler = std::function<DaisyReply(const DaisyFrame& request, DaisyDeviceState& state)>;
+// Raw mode: the bytes received (as read) in, the bytes to write back out.
+using DaisyRawResponder = std::function<daisy::Bytes(const daisy::Bytes& received)>;
+
+// What the emulator does for the register, in order.
+struct DaisyAction {
+  enum class Kind {
+    Write,         // write `bytes`
+    Syn,           // write 16 every `every` for `duration`
+    AwaitConfirm,  // wait for the confirm byte 11 from the host
+  };
+  Kind kind = Kind::Write;
+  daisy::Bytes bytes;
+  std::chrono::milliseconds duration{0};
+  std::chrono::milliseconds every{0};
+};
+using DaisyScript = std::vector<DaisyAction>;
+
+// The register. Not thread-safe by itself.
+class DaisyDevice {
+ public:
+  // One byte from the host; a finished request gives what to do.
+  DaisyScript receive(std::uint8_t byte);
+  // Bytes from the host in raw mode (rawMode() true).
+  DaisyScript receiveRaw(const daisy::Bytes& bytes);
+  // The input has paused: a frame still incomplete is recorded and NAKed.
+  DaisyScript idle();
+  // A byte the host wrote while a confirm was awaited (the confirm itself
+  // among them).
+  void recordOutside(std::uint8_t byte);
+
+  void setHandler(std::uint8_t cmd, DaisyHandler handler) { handlers_[cmd] = std::move(handler); }
+  void setAnswer(std::uint8_t cmd, DaisyReply reply) { answers_[cmd] = std::move(reply); }
+  void clearAnswer(std::uint8_t cmd) { answers_.erase(cmd); }
+  // One-shot answers for cmd, used in order before anything else.
+  void scriptAnswers(std::uint8_t cmd, std::vector<DaisyReply> replies);
+  void setTextReportCommands(std::set<std::uint8_t> commands) { textReportCommands_ = std::move(commands); }
+
+  // A fault for the next `count` requests (kDaisyUntilCleared: until
+  // cleared); queued behind the faults already set.
+  void addFault(DaisyFault fault, int count = 1);
+  // The same for the requests of one command.
+  void addCommandFault(std::uint8_t cmd, DaisyFault fault, int count = kDaisyUntilCleared);
+  void clearFaults();
+
+  void setRawMode(DaisyRawResponder responder) { raw_ = std::move(responder); }
+  void clearRawMode() { raw_ = nullptr; }
+  bool rawMode() const { return static_cast<bool>(raw_); }
+
+  DaisyDeviceState& state() { return state_; }
+  const DaisyDeviceState& state() const { return state_; }
+
+  const std::vector<DaisyFrame>& log() const { return log_; }
+  // The sound frames only.
+  std::vector<DaisyFrame> frames() const;
+  // Every byte received outside a frame, in order.
+  daisy::Bytes bytesOutsideFrames() const;
+  // Frames (sound and malformed) received so far.
+  std::size_t frameCount() const { return frameCount_; }
+  int executions(std::uint8_t cmd) const;
+  void clearLog();
+
+ private:
+  struct PendingFault {
+    DaisyFault fault;
+    int remaining;
+  };
+
+  DaisyScript finishFrame();
+  DaisyScript malformed(std::string fault);
+  DaisyScript answerFrame(DaisyFrame& frame);
+  DaisyReply execute(const DaisyFrame& frame);
+  std::optional<DaisyFault> takeFault(std::uint8_t cmd);
+  void recordBytes(const daisy::Bytes& bytes);
+
+  std::map<std::uint8_t, DaisyHandler> handlers_;
+  std::map<std::uint8_t, DaisyReply> answers_;
+  std::map<std::uint8_t, std::deque<DaisyReply>> scripts_;
+  std::set<std::uint8_t> textReportCommands_;
+  std::deque<PendingFault> faults_;
+  std::map<std::uint8_t, std::deque<PendingFault>> commandFaults_;
+  DaisyRawResponder raw_;
+  DaisyDeviceState state_;
+
+  std::vector<DaisyFrame> log_;
+  std::map<std::uint8_t, int> executions_;
+  std::size_t frameCount_ = 0;
+
+  daisy::Bytes pending_;  // a request being received
+  std::optional<std::uint8_t> lastSeq_;  // SEQ of the last request answered
+  daisy::Bytes lastAnswer_;              // its answer, as the register made it
+};
+
+// A DaisyDevice on a pseudo-terminal. The slave is raw from the start and
+// the emulator keeps its own slave descriptor open, so the code under test
+// may close and reopen portPath() without the master seeing a hang-up. Every
+// method is safe to call from the test's thread while the emulator's thread
+// serves the register.
+class DaisyEmulator {
+ public:
+  DaisyEmulator();
+  ~DaisyEmulator();
+  DaisyEmulator(const DaisyEmulator&) = delete;
+  DaisyEmulator& operator=(const DaisyEmulator&) = delete;
+
+  // The device path to open ("/dev/pts/N").
+  const std::string& portPath() const { return pty_.slavePath(); }
+
+  void setHandler(std::uint8_t cmd, DaisyHandler handler);
+  void setAnswer(std::uint8_t cmd, DaisyReply reply);
+  void scriptAnswers(std::uint8_t cmd, std::vector<DaisyReply> replies);
+  void setTextReportCommands(std::set<std::uint8_t> commands);
+  void addFault(DaisyFault fault, int count = 1);
+  void addCommandFault(std::uint8_t cmd, DaisyFault fault, int count = kDaisyUntilCleared);
+  void clearFaults();
+  void setRawMode(DaisyRawResponder responder);
+  void setRawMode(daisy::Bytes answer);  // answers any bytes with these
+  void clearRawMode();
+  // Changes the register's status (under the emulator's lock).
+  void setStatus(const std::function<void(DaisyStatusBytes&)>& change);
+
+  std::vector<DaisyFrame> log() const;
+  std::vector<DaisyFrame> frames() const;
+  daisy::Bytes bytesOutsideFrames() const;
+  int executions(std::uint8_t cmd) const;
+  void clearLog();
+
+  // Waits until at least count frames have been received and dealt with
+  // (their answers written); false when timeout passes first.
+  bool waitForFrames(std::size_t count,
+                     std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+  // Waits until the predicate holds over the register; false on time-out.
+  bool waitUntil(const std::function<bool(const DaisyDevice&)>& predicate,
+                 std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+
+  // Runs fn on the register under the emulator's lock (state, handlers).
+  template <typename Fn>
+  auto withDevice(Fn&& fn) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return fn(device_);
+  }
+
+ private:
+  void run();
+  // False when the emulator is stopping.
+  bool perform(const DaisyScript& script);
+  bool writeAll(const daisy::Bytes& bytes);
+  bool sendSyn(std::chrono::milliseconds duration, std::chrono::milliseconds every);
+  // Waits for the confirm byte; false when a new frame or the stop came
+  // first.
+  bool awaitConfirm(bool& stopping);
+  // Reads what is there into input_, waiting at most timeout; false on
+  // stop.
+  bool readMore(std::chrono::milliseconds timeout, bool& gotBytes);
+  void markServed();
+
+  PtyPair pty_;
+  int stopPipe_[2] = {-1, -1};
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  DaisyDevice device_;
+  std::deque<std::uint8_t> input_;  // read from the host, not yet given to the register
+  std::size_t served_ = 0;  // frames received whose answers are written
+  std::thread thread_;
+};
+
+}  // namespace testsupport
