@@ -47,11 +47,13 @@ endfunction()
 # Test programs compile in batches of sources: one compiler run parses
 # GoogleTest and the project's headers once for several files. A source
 # whose file-local names clash with another's in its batch keeps them in
-# namespace VORNAK_UNITY_ID (tests/support/unity_id.h), or is left out with
+# namespace VORNAK_UNITY_ID inside their anonymous namespace, or is left out with
 # SKIP_UNITY_BUILD_INCLUSION.
 option(VORNAK_UNITY_TESTS "Compile test sources in batches" ON)
 set(VORNAK_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per batch in test programs")
 function(vornak_fast_test_build name)
+  # Outside a batch the name still stands for the file's own namespace.
+  target_compile_definitions(${name} PRIVATE VORNAK_UNITY_ID=file_local)
   if(VORNAK_UNITY_TESTS)
     set_target_properties(${name} PROPERTIES
       UNITY_BUILD ON

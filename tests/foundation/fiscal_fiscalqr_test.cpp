@@ -11,7 +11,7 @@
 
 #include "app/foundation/u_settings.h"
 #include "tests/support/temp_dir.h"
-#include "tests/support/qt_path.h"
+#include "tests/support/qt_text.h"
 
 namespace {
 

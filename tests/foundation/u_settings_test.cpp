@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "tests/support/temp_dir.h"
-#include "tests/support/qt_path.h"
+#include "tests/support/qt_text.h"
 
 namespace fs = std::filesystem;
 using testsupport::ReadFileBytes;

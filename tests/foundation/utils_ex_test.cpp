@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "tests/support/temp_dir.h"
-#include "tests/support/qt_path.h"
+#include "tests/support/qt_text.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <sys/wait.h>
 #include <unistd.h>
-#include "tests/support/qt_path.h"
+#include "tests/support/qt_text.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 
 #include <sys/stat.h>
-#include "tests/support/qt_path.h"
+#include "tests/support/qt_text.h"
 
 namespace {
 

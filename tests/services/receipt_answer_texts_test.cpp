@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include "tests/support/qt_path.h"
+#include "tests/support/qt_text.h"
 
 namespace {
 

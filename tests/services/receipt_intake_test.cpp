@@ -23,9 +23,10 @@
 
 #include <sys/wait.h>
 #include <unistd.h>
-#include "tests/support/qt_path.h"
+#include "tests/support/qt_text.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 namespace fs = std::filesystem;
 using scantest::TFakeDevice;
@@ -360,4 +361,5 @@ INSTANTIATE_TEST_SUITE_P(
         KillCase{"AfterMove", TKillPoint::AfterMove, "BonOK", kOkCompatible}),
     [](const testing::TestParamInfo<KillCase>& AInfo) { return std::string(AInfo.param.Name); });
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

@@ -15,9 +15,10 @@
 #include <memory>
 #include <string>
 #include <vector>
-#include "tests/support/qt_path.h"
+#include "tests/support/qt_text.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 namespace fs = std::filesystem;
 using testsupport::ReadFileBytes;
@@ -439,4 +440,5 @@ TEST_F(PostProcessorTest, JournalThatCannotBeSavedIsLoggedAndTheFileStillMoves) 
                                   "a.txt"}));
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

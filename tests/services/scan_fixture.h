@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include "tests/support/qt_path.h"
+#include "tests/support/qt_text.h"
 
 namespace scantest {
 

@@ -30,7 +30,7 @@
 #include <optional>
 #include <string>
 #include <vector>
-#include "tests/support/qt_path.h"
+#include "tests/support/qt_text.h"
 
 namespace celdrae2e {
 

@@ -1,4 +1,4 @@
-// A filesystem path as the program's Qt calls take it.
+// Texts and paths as the program's Qt calls take them.
 #pragma once
 
 #include <QString>
@@ -8,5 +8,6 @@
 namespace testsupport {
 
 inline QString Q(const std::filesystem::path& APath) { return QString::fromStdString(APath.string()); }
+inline QString U(const char* AUtf8) { return QString::fromUtf8(AUtf8); }
 
 }  // namespace testsupport
