@@ -14,6 +14,7 @@
 #include <chrono>
 #include <stdexcept>
 #include <string>
+#include "tests/support/qt_text.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ using bankpostest::TRecordingChannel;
 using bankpostest::TScriptedDevice;
 using testsupport::ScriptedPtyTerminal;
 
-QString U(const char* AUtf8) { return QString::fromUtf8(AUtf8); }
+using testsupport::U;
 
 const QString kUnknownPrefix = U(
     "REZULTAT NECUNOSCUT (suma a ajuns la terminal, fără răspuns final - verificați POS-ul): ");

@@ -9,13 +9,14 @@
 #include <chrono>
 #include <future>
 #include <string>
+#include "tests/support/qt_text.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using testsupport::PtyPair;
 
-QString U(const char* AUtf8) { return QString::fromUtf8(AUtf8); }
+using testsupport::U;
 QString Q(const std::string& AText) { return QString::fromStdString(AText); }
 
 // The message of the EBankPosError that AAction raises; empty when none.
