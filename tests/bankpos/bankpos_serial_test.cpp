@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 using testsupport::PtyPair;
 
 using testsupport::U;
-QString Q(const std::string& AText) { return QString::fromStdString(AText); }
+using testsupport::Q;
 
 // The message of the EBankPosError that AAction raises; empty when none.
 template <class F>

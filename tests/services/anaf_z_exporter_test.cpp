@@ -24,6 +24,7 @@
 #include <set>
 #include <string>
 #include <vector>
+#include "tests/support/qt_text.h"
 
 namespace fs = std::filesystem;
 using testsupport::ReadFileBytes;
@@ -31,7 +32,7 @@ using testsupport::WriteFileBytes;
 
 namespace {
 
-QString Q(const fs::path& p) { return QString::fromStdString(p.string()); }
+using testsupport::Q;
 
 const QString kUnreachable = QStringLiteral("Folderul destinație nu există sau nu este accesibil.");
 

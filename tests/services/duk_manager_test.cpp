@@ -27,6 +27,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include "tests/support/qt_text.h"
 
 namespace fs = std::filesystem;
 using testsupport::BuildRar4;
@@ -36,7 +37,7 @@ using testsupport::WriteFileBytes;
 
 namespace {
 
-QString Q(const fs::path& p) { return QString::fromStdString(p.string()); }
+using testsupport::Q;
 const std::string kIndexPath = "/services/DUK/DUK.versions";
 std::string PackagePath(const std::string& AName) { return "/services/DUK/" + AName + ".rar"; }
 

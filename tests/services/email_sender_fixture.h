@@ -33,7 +33,6 @@ inline const std::string kUser = "rapoarte@magazin.ro";
 inline const std::string kPassword = "Pa55-w0rd!x";
 
 using testsupport::Q;
-inline QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 // What "settings.ini" holds for a case.
 struct TMailConfig {
