@@ -12,15 +12,17 @@
 #include <filesystem>
 #include <sys/wait.h>
 #include <unistd.h>
+#include "tests/support/qt_text.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using namespace scantest;
 using testsupport::ReadFileBytes;
 using testsupport::WriteFileBytes;
 namespace fs = std::filesystem;
 
-QString Q(const fs::path& p) { return QString::fromStdString(p.string()); }
+using testsupport::Q;
 
 enum class TKillPoint { None, AfterSent, InsideDevice, AfterAnswers, AfterMoved };
 
@@ -154,4 +156,5 @@ INSTANTIATE_TEST_SUITE_P(
                       KillRow{"AfterMoved", TKillPoint::AfterMoved, 1, false, "BonOK"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

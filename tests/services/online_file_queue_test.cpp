@@ -15,14 +15,16 @@
 #include <thread>
 #include <tuple>
 #include <vector>
+#include "tests/support/qt_text.h"
 
 using ejtest::TEJDeviceFake;
 
 namespace fs = std::filesystem;
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
-QString Q(const fs::path& APath) { return QString::fromStdString(APath.string()); }
+using testsupport::Q;
 
 const QString kReadStopped = QString::fromUtf8("Citirea jurnalului oprită: bon în procesare.");
 const QString kAccessSuspended =
@@ -749,4 +751,5 @@ TEST_F(RereadTest, MissingFilesBadNamesAndDeviceFailures) {
   EXPECT_EQ(Entries().back(), (TEntry{"info", "Corrupt reread cash register error", kReadStopped}));
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

@@ -17,15 +17,17 @@
 #include <filesystem>
 #include <sys/wait.h>
 #include <unistd.h>
+#include "tests/support/qt_text.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using namespace scantest;
 using testsupport::ReadFileBytes;
 using testsupport::WriteFileBytes;
 namespace fs = std::filesystem;
 
-QString Q(const fs::path& p) { return QString::fromStdString(p.string()); }
+using testsupport::Q;
 
 TEST(Masks, ParsedFromTheSetting) {
   const struct {
@@ -540,4 +542,5 @@ TEST_F(TakenMoveTest, ParkedFilesArePutBackAtTheNextStart) {
   EXPECT_EQ(ReadFileBytes(scan / "b_1.txt"), "old b");
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace
