@@ -432,18 +432,25 @@ bool L::Sign(THttpQueryThread* AThread, const QString& ABody) {
                      ABody, context);
 }
 
-void L::StartRequest(THttpQueryThread* AThread) {
+void L::StartRequest(THttpQueryThread* AThread, const QString& AOutstandingFile) {
   AThread->SetFreeOnTerminate(true);
-  AThread->SetOnTerminate([state = Weak(), epoch = S().DeviceEpoch](THttpQueryThread* ASender) {
-    ThreadTerminate(ASender, state, epoch);
+  AThread->SetOnTerminate([state = Weak(), epoch = S().DeviceEpoch,
+                           AOutstandingFile](THttpQueryThread* ASender) {
+    ThreadTerminate(ASender, state, epoch, AOutstandingFile);
   });
   AThread->Start();
 }
 
-void L::ThreadTerminate(THttpQueryThread* AThread, const TWeakState& AState, quint64 AEpoch) {
+bool L::IsCurrent(const std::shared_ptr<TLinkUnitState>& AState) {
+  return AState && AState == GState;
+}
+
+void L::ThreadTerminate(THttpQueryThread* AThread, const TWeakState& AState, quint64 AEpoch,
+                        const QString& AOutstandingFile) {
   const auto state = AState.lock();
   // An answer sent before the unit state was renewed belongs to nobody.
-  if (!AThread || !state || state != GState) return;
+  if (!AThread || !IsCurrent(state)) return;
+  if (!AOutstandingFile.isEmpty()) state->UploadsOutstanding.remove(AOutstandingFile);
   try {
     // Sent for the device used before: its answer must not change what is
     // known about the device now.
@@ -461,6 +468,12 @@ void L::ThreadTerminate(THttpQueryThread* AThread, const TWeakState& AState, qui
       case TVornakOnlineLink::kTagUnlink:
         HandleUnlinkFinished(AThread);
         break;
+      case TVornakOnlineLink::kTagUpload:
+      {
+        const QString file = state->UploadRequestFile;
+        HandleUploadFinished(AThread, state->UploadRequestQueue, file);
+        break;
+      }
       default:
         break;
     }

@@ -120,6 +120,11 @@ class TVornakOnlineLink {
   static constexpr int kTagUnlink = 4;
   static constexpr int kTagUpload = 5;
 
+  // Journal ranges read per batch, and reads of a range the service calls
+  // corrupt before it goes out with best effort.
+  static constexpr int MaxRangeFiles = 3;
+  static constexpr int MaxRereadAttempts = 3;
+
   // ---- Configuration ----
 
   // BaseUrl := ABaseUrl without its trailing "/"s; SecretKey := ASecretKey.
@@ -158,6 +163,19 @@ class TVornakOnlineLink {
   static void UnregisterListener(const void* AOwner);
 
   static TVornakCloudStatus GetCloudStatus();
+
+  // ---- Journal upload ----
+
+  // Starts a batched synchronisation: uploads the queue's waiting ranges
+  // one by one, then has the queue read the next batch from the device on
+  // a pool thread, and so on until the service has every document. The
+  // caller has set the queue's device, serial number and progress handler.
+  // A range leaves ToSend only after the service accepted it; a failed or
+  // cut-off upload leaves it there for the next run.
+  static void StartBatchedLocalEJSyncAndUpload(TVornakOnlineFileQueue* AQueue);
+  // An upload request, a reread or a batch read runs, or a batched run is
+  // active.
+  static bool UploadActivityRunning();
 
   // ---- State, read only ----
 

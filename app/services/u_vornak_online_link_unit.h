@@ -2,8 +2,10 @@
 // The state behind TVornakOnlineLink and the steps its two source files
 // share (linking and status in u_vornak_online_link.cpp, the upload in
 // u_vornak_online_link_upload.cpp). Private to those two files.
+#include "app/foundation/u_app_logger.h"
 #include "app/services/u_vornak_online_link.h"
 
+#include <QSet>
 #include <QTimer>
 
 #include <memory>
@@ -45,6 +47,15 @@ struct TLinkUnitState {
   bool BestEffort = false;
   bool BatchedMode = false;
   bool LocalEJBatchInFlight = false;
+  // The files whose upload request or reread has not come back yet, also
+  // across a device change (which clears UploadInFlight): such a file is
+  // not sent again until its first request is over.
+  QSet<QString> UploadsOutstanding;
+  // The queue and file of the upload request in flight: an accepted file
+  // is marked as sent in that queue even when the run was cancelled
+  // meanwhile, so it never goes out again as a new upload.
+  TVornakOnlineFileQueue* UploadRequestQueue = nullptr;
+  QString UploadRequestFile;
 
   // Changes whenever the device changes (and with every new state object):
   // answers and completions of work begun for another device are dropped.
@@ -79,9 +90,13 @@ struct TVornakOnlineLinkImpl {
   // already changed the link when this answers false.
   static bool Sign(THttpQueryThread* AThread, const QString& ABody);
   // Starts a signed request; its answer comes to ThreadTerminate.
-  static void StartRequest(THttpQueryThread* AThread);
+  // AOutstandingFile: the file an upload request carries (see
+  // UploadsOutstanding).
+  static void StartRequest(THttpQueryThread* AThread, const QString& AOutstandingFile = QString());
   static void ThreadTerminate(THttpQueryThread* AThread, const TWeakState& AState,
-                              quint64 AEpoch);
+                              quint64 AEpoch, const QString& AOutstandingFile);
+  // The state object is still the unit's current one.
+  static bool IsCurrent(const std::shared_ptr<TLinkUnitState>& AState);
 
   static void HandleStartFinished(THttpQueryThread* AThread);
   static void HandlePollFinished(THttpQueryThread* AThread);
@@ -94,4 +109,21 @@ struct TVornakOnlineLinkImpl {
   // The upload.
   static void ResetUploadForNewDevice();
   static void Notify(const QString& AFile = QString());
+  static void Log(const QString& ASubject, const QString& AMessage, TAppLogLevel ALevel = alInfo);
+  static void ComputeTotals(const QStringList& AFiles);
+  static void UploadPendingInternal(TVornakOnlineFileQueue* AQueue, bool AContinue);
+  static void UploadNext();
+  static void HandleUploadFinished(THttpQueryThread* AThread, TVornakOnlineFileQueue* AQueue,
+                                   const QString& AFile);
+  static void FailUpload(const QString& ASubject, const QString& AText, const QString& AFile,
+                         const QString& ALogMessage = QString());
+  static void HandleUploadRefusal(const TVornakBackendResponse& AResponse, const QString& AFile);
+  static void StartCorruptUploadRereadAndRetry(const QString& AFile);
+  static void StartNextLocalEJBatchInternal();
+  static void StopForSuspension();
+  static void RereadFinished(const TWeakState& AState, quint64 AEpoch,
+                             TVornakOnlineFileQueue* AQueue, const QString& AFile, bool AOk,
+                             bool AExhausted, const QString& AError);
+  static void BatchFinished(const TWeakState& AState, TVornakOnlineFileQueue* AQueue, bool AOk,
+                            int ACreated, bool AHasMore, const QString& AError);
 };
