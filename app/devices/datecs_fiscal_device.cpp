@@ -54,7 +54,10 @@ TDatecsFiscalDevice::TDatecsFiscalDevice(TDatecsDeviceSeams ASeams) : FSeams(std
     };
   if (!FSeams.SleepMs)
     FSeams.SleepMs = [](std::uint32_t AMs) { std::this_thread::sleep_for(std::chrono::milliseconds(AMs)); };
+  if (!FSeams.Now) FSeams.Now = [] { return QDateTime::currentDateTime(); };
 }
+
+QDateTime TDatecsFiscalDevice::Now() const { return FSeams.Now(); }
 
 TDatecsFiscalDevice::~TDatecsFiscalDevice() { CloseTransportQuietly(); }
 
@@ -194,6 +197,11 @@ void TDatecsFiscalDevice::SetLastStatus(const TDatecsStatus& AStatus) {
   FLastStatus = AStatus;
 }
 
+void TDatecsFiscalDevice::SetLastBasicInfo(const TFiscalBasicInfo& AInfo) {
+  std::lock_guard<std::mutex> guard(FStateLock);
+  FLastBasicInfo = AInfo;
+}
+
 TFiscalOperationResult TDatecsFiscalDevice::Connect(const TFiscalConnectionSettings& ASettings) {
   static const QString kOperation = QStringLiteral("Connect");
   try {
@@ -240,8 +248,8 @@ TFiscalOperationResult TDatecsFiscalDevice::Disconnect() {
 
 TFiscalOperationResult TDatecsFiscalDevice::TestConnection() {
   if (!FConnected) return PlainResult(false, kNotConnected, QStringLiteral("TestConnection"), QString());
-  TDatecsAnswer answer;
-  return ExecuteCommand(123, {QStringLiteral("1")}, answer);
+  TFiscalBasicInfo info;
+  return ReadDeviceInfo(info);
 }
 
 // ---- command execution --------------------------------------------------------------
@@ -412,40 +420,12 @@ TFiscalOperationResult TDatecsFiscalDevice::PrintXReport() { return NotImplement
 
 TFiscalOperationResult TDatecsFiscalDevice::PrintZReport() { return NotImplementedResult(QStringLiteral("PrintZReport")); }
 
-TFiscalOperationResult TDatecsFiscalDevice::GetStatus(TFiscalStatus& AStatus) {
-  AStatus = TFiscalStatus();
-  return NotImplementedResult(QStringLiteral("GetStatus"));
-}
 
-TFiscalOperationResult TDatecsFiscalDevice::RefreshBasicInfo(TFiscalBasicInfo& ABasicInfo) {
-  ABasicInfo = TFiscalBasicInfo();
-  return NotImplementedResult(QStringLiteral("RefreshBasicInfo"));
-}
 
-TFiscalOperationResult TDatecsFiscalDevice::IsFiscalized(bool& AValue) {
-  AValue = false;
-  return NotImplementedResult(QStringLiteral("IsFiscalized"));
-}
 
-TFiscalOperationResult TDatecsFiscalDevice::IsZReportNeeded(bool& AValue) {
-  AValue = false;
-  return NotImplementedResult(QStringLiteral("IsZReportNeeded"));
-}
 
-TFiscalOperationResult TDatecsFiscalDevice::HasNonZeroDailyReport(bool& AValue) {
-  AValue = false;
-  return NotImplementedResult(QStringLiteral("HasNonZeroDailyReport"));
-}
 
-TFiscalOperationResult TDatecsFiscalDevice::GetLastReceiptAndZNumber(TFiscalLastReceiptInfo& AInfo) {
-  AInfo = TFiscalLastReceiptInfo();
-  return NotImplementedResult(QStringLiteral("GetLastReceiptAndZNumber"));
-}
 
-TFiscalOperationResult TDatecsFiscalDevice::GetLastZNumber(int& AZNumber) {
-  AZNumber = 0;
-  return NotImplementedResult(QStringLiteral("GetLastZNumber"));
-}
 
 TFiscalOperationResult TDatecsFiscalDevice::GetVATRates(TFiscalVATRates& ARates) {
   ARates = TFiscalVATRates();

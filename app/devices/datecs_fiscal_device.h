@@ -38,6 +38,7 @@
 #include "app/devices/datecs_status.h"
 #include "app/devices/datecs_transport_intf.h"
 #include "app/foundation/fiscal_device_intf.h"
+#include "app/foundation/u_criticals.h"
 
 // ExecuteCommand as handed to the helpers that work for the device (the
 // receipt-file processor, the journal reader).
@@ -56,6 +57,9 @@ struct TDatecsDeviceSeams {
   // Makes the transport for a serial or TCP connection instead of the
   // built-in ones (the unsupported kinds are refused before it is asked).
   std::function<std::unique_ptr<IDatecsTransport>(TFiscalConnectionKind AKind)> MakeTransport;
+  // The current date and time: the reach of the journal searches. Default:
+  // the local clock.
+  std::function<QDateTime()> Now;
 };
 
 // The frame as results show it: a command 48 frame with its second
@@ -63,12 +67,42 @@ struct TDatecsDeviceSeams {
 // made to fit; any other frame unchanged.
 QByteArray DatecsFrameForDisplay(int ACommandCode, const QStringList& AParams, const QByteArray& AFrame);
 
+// The fiscal code without its label: trimmed, a leading "CIF" or "CUI"
+// (dots and blanks between the letters allowed, any case) with an optional
+// ":" or "." after it removed, trimmed again ("C.U.I. 123" gives "123").
+QString StripFiscalCodePrefix(const QString& AText);
+// A date and time as the journal commands take it: "dd-mm-yy hh:nn:ss".
+QString FormatJournalDateTime(const QDateTime& ADateTime);
+// A journal date read back: trimmed, every " DST" removed (any case), then
+// "dd-mm-yy" with an optional "hh:nn[:ss]"; a two-digit year is 2000 + yy.
+// False for anything else or a date or time that does not exist.
+bool TryParseJournalDate(const QString& AText, QDateTime& AValue);
+// The document number of a command 125 answer: data field 0, or field 1
+// when the answer has at least 7 data fields and field 0 is "0".
+TFiscalOperationResult ExtractDatecs125DocNumber(const TDatecsAnswer& AAnswer, int& ADocNumber);
+
+// The logo's Base64 text in the pieces command 202 takes: 72 characters
+// each, the last one shorter.
+QStringList SplitDatecsLogoText(const QString& AText);
+// The progress shown after piece APiece of ACount: APiece × 95 / ACount
+// rounded to the nearest integer, halves to even.
+int DatecsLogoProgress(int APiece, int ACount);
+
 class TDatecsFiscalDevice : public TFiscalDeviceBase,
+                            public IFiscalAnafTransmission,
+                            public IFiscalFooter,
+                            public IFiscalLogo,
+                            public IFiscalReceiptLayout,
                             public IFiscalBackgroundEJRead,
                             public IFiscalCancellableDevice {
  public:
   static constexpr std::uint32_t kLongCommandBusyMs = 900000;
   static constexpr std::uint32_t kCommandBusyMs = 120000;
+  static constexpr int kLogoWidth = 384;
+  static constexpr int kLogoHeight = 96;
+  // The pause after "UPDATE", while the device takes over a new logo or
+  // print quality.
+  static constexpr std::uint32_t kUpdatePauseMs = 6500;
 
   TDatecsFiscalDevice();
   explicit TDatecsFiscalDevice(TDatecsDeviceSeams ASeams);
@@ -86,20 +120,33 @@ class TDatecsFiscalDevice : public TFiscalDeviceBase,
   // again with the stored settings.
   TFiscalOperationResult Disconnect() override;
   // Reads the device information (command 123 "1"); "Datecs is not
-  // connected." before a successful Connect.
+  // connected." before a successful Connect, "Invalid Datecs device info
+  // response." for an answer without an identity.
   TFiscalOperationResult TestConnection() override;
   TFiscalOperationResult PrintXReport() override;
   TFiscalOperationResult PrintZReport() override;
+  // One command 123 "1": the flags of its answer. On failure IsConnected
+  // is the link's state, PaperOk false without a link, LastError the
+  // failure's message.
   TFiscalOperationResult GetStatus(TFiscalStatus& AStatus) override;
   TFiscalOperationResult RefreshBasicInfo(TFiscalBasicInfo& ABasicInfo) override;
   // Sends nothing: the serial number of the last identity read. Safe
   // without the device lock.
   TFiscalOperationResult GetSerialNumber(QString& ASerialNumber) override;
+  // From the status bits of one command 123 "1"; false on failure.
   TFiscalOperationResult IsFiscalized(bool& AValue) override;
   TFiscalOperationResult IsZReportNeeded(bool& AValue) override;
+  // "DFR_needed" not 0, or else "nFBonDailyCount" above 0.
   TFiscalOperationResult HasNonZeroDailyReport(bool& AValue) override;
   // Not offered by the family.
   TFiscalOperationResult SetFiscalPrintingStyle(bool APostponedPrinting) override;
+  // The last receipt and Z numbers (command 123 "3") and the last general
+  // document number, found by the first of three ways that works: the
+  // parameter "nBon", the journal's documents since the last Z (command
+  // 124), a probe of the journal by number (command 125). When none works
+  // the result is still a success, with TotalDocumentCounter -1 and the last
+  // way's failure as a warning in RawResponse. The device lock is held
+  // throughout, so the numbers belong together.
   TFiscalOperationResult GetLastReceiptAndZNumber(TFiscalLastReceiptInfo& AInfo) override;
   TFiscalOperationResult GetLastZNumber(int& AZNumber) override;
   TFiscalOperationResult GetVATRates(TFiscalVATRates& ARates) override;
@@ -143,6 +190,27 @@ class TDatecsFiscalDevice : public TFiscalDeviceBase,
   QString GetDeviceName() override;
   TFiscalDeviceKind GetDeviceKind() override;
 
+  // IFiscalReceiptLayout: print quality 0..20 and five switches. A write
+  // that changes the quality makes the device take it over ("UPDATE") and
+  // waits 6500 ms; its result is that of the last parameter written.
+  TFiscalOperationResult ReadReceiptLayout(TFiscalReceiptLayout& ALayout) override;
+  TFiscalOperationResult WriteReceiptLayout(const TFiscalReceiptLayout& ALayout) override;
+
+  // IFiscalFooter: ten lines of "PrintColumns" characters. A write sends
+  // only the lines that change, with Romanian letters folded, and one blank
+  // for an empty line.
+  TFiscalOperationResult ReadFooter(QStringList& ALines, int& ALineWidth) override;
+  TFiscalOperationResult WriteFooter(const QStringList& ALines) override;
+  bool FooterRequiresEmptyDay() override { return false; }
+
+  // IFiscalLogo: 384 × 96 dots, sent as a 1-bit BMP in Base64 pieces. A
+  // failing progress receiver does not stop the upload.
+  TFiscalOperationResult GetLogoSize(int& AWidth, int& AHeight) override;
+  TFiscalOperationResult UploadLogo(const TFiscalLogo& ALogo, const TFiscalProgressProc& AProgress) override;
+
+  // IFiscalAnafTransmission: the device's own link to the tax authority.
+  TFiscalOperationResult ReadAnafTransmission(TFiscalAnafTransmission& AInfo) override;
+
   // IFiscalBackgroundEJRead and IFiscalCancellableDevice: atomic, from any
   // thread, without the device lock. ExecuteCommand stops at a cancel, not
   // at a yield request.
@@ -172,6 +240,31 @@ class TDatecsFiscalDevice : public TFiscalDeviceBase,
   // empty; true with an empty text for "0".
   bool ReadDeviceErrorText(const QString& AErrorCode, QString& AText);
 
+  // Parameters (command 255) ------------------------------------------------
+
+  // The value of a parameter: the last data field of the answer that is not
+  // blank, trimmed.
+  TFiscalOperationResult ReadParamText(const QString& AName, QString& AValue);
+  // The value as an integer; "Răspuns invalid la citirea parametrului …"
+  // for one that is not.
+  TFiscalOperationResult ReadLayoutParam(const QString& AName, int& AValue);
+  // A failure's message names the parameter: "Parametrul <name>: …".
+  TFiscalOperationResult WriteLayoutParam(const QString& AName, int AValue);
+
+  // Identity, status and document numbers ------------------------------------
+
+  // Command 123 "1" and its identity, kept for GetSerialNumber.
+  TFiscalOperationResult ReadDeviceInfo(TFiscalBasicInfo& ABasicInfo);
+  // Command 123 "1": the status of its own answer (all clear on failure);
+  // the identity too, when the answer carries one.
+  TFiscalOperationResult RefreshDatecsStatus(TDatecsStatus& AStatus);
+  // The last general document number from the journal's documents between
+  // the start of AStart's day and 48 hours from now (command 124).
+  TFiscalOperationResult GetLastGeneralDocNumber(const QDateTime& AStart, int& ANumber);
+  // The journal document of the last receipt (or else of the last Z
+  // report), then forward by number until 8 numbers in a row are missing.
+  TFiscalOperationResult FindLastGeneralDocNumberByPrepare(int AZNumber, int AReceiptNumber, int& ANumber);
+
   // State -------------------------------------------------------------------
 
   // The program's view of the link.
@@ -193,6 +286,12 @@ class TDatecsFiscalDevice : public TFiscalDeviceBase,
   void ApplyBusyLimit(int ACommandCode);
   TFiscalOperationResult ExecuteLocked(int ACommandCode, const QStringList& AParams, TDatecsAnswer& AAnswer);
   void SetLastStatus(const TDatecsStatus& AStatus);
+  void SetLastBasicInfo(const TFiscalBasicInfo& AInfo);
+  QDateTime Now() const;
+  // Runs ABody (under the device lock with ALocked); an error it throws
+  // becomes the exception result named AOperation.
+  template <class TBody>
+  TFiscalOperationResult Guarded(const QString& AOperation, bool ALocked, TBody&& ABody);
 
   // Result builders.
   static TFiscalOperationResult PlainResult(bool ASuccess, const QString& AErrorMessage, const QString& ARawRequest,
@@ -219,3 +318,14 @@ class TDatecsFiscalDevice : public TFiscalDeviceBase,
   TDatecsStatus FLastStatus;
   TFiscalBasicInfo FLastBasicInfo;
 };
+
+template <class TBody>
+TFiscalOperationResult TDatecsFiscalDevice::Guarded(const QString& AOperation, bool ALocked, TBody&& ABody) {
+  try {
+    if (!ALocked) return ABody();
+    std::lock_guard<TCashRegisterLock> lock(GlobalCashRegisterLock());
+    return ABody();
+  } catch (...) {
+    return ExceptionResult(AOperation, std::current_exception());
+  }
+}

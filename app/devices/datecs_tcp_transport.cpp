@@ -61,9 +61,7 @@ bool TDatecsTcpTransport::Open(const TFiscalConnectionSettings& ASettings, QStri
 
   auto failed = [&](int AWinsockError) {
     AErrorMessage = QStringLiteral("Cannot connect to Datecs TCP %1:%2. %3")
-                        .arg(FHost)
-                        .arg(FPort)
-                        .arg(SocketErrorText(AWinsockError));
+                        .arg(FHost, QString::number(FPort), SocketErrorText(AWinsockError));
     Close();
     return false;
   };
@@ -198,7 +196,7 @@ bool TDatecsTcpTransport::SendAndReceive(const QByteArray& ARequest, QByteArray&
   const QString host = FHost;
   const int port = FPort;
   auto commFailed = [&](const QString& AFailure) {
-    return Fail(QStringLiteral("Datecs TCP communication failed on %1:%2. %3").arg(host).arg(port).arg(AFailure),
+    return Fail(QStringLiteral("Datecs TCP communication failed on %1:%2. %3").arg(host, QString::number(port), AFailure),
                 AErrorMessage);
   };
 
@@ -214,18 +212,14 @@ bool TDatecsTcpTransport::SendAndReceive(const QByteArray& ARequest, QByteArray&
     const std::uint64_t limit = busy && FBusyTimeoutMs > 0 ? FBusyTimeoutMs : kExchangeLimitMs;
     if (NowMs() - exchangeStart > limit)
       return Fail(QStringLiteral("Datecs TCP communication timed out on %1:%2 after %3 seconds.")
-                      .arg(host)
-                      .arg(port)
-                      .arg(limit / 1000),
+                      .arg(host, QString::number(port), QString::number(limit / 1000)),
                   AErrorMessage);
     if (FInput.isEmpty()) {
       if (Pull(kWaitStepMs, failure) == TPull::Failed) return commFailed(failure);
       if (FInput.isEmpty()) {
         if (NowMs() - lastByte > kSilenceLimitMs)
           return Fail(QStringLiteral("Datecs TCP communication timed out on %1:%2. No data received for %3 seconds.")
-                          .arg(host)
-                          .arg(port)
-                          .arg(kSilenceLimitMs / 1000),
+                          .arg(host, QString::number(port), QString::number(kSilenceLimitMs / 1000)),
                       AErrorMessage);
         continue;
       }

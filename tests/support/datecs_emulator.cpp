@@ -90,6 +90,13 @@ QByteArray EncodeAnswer(std::uint8_t seq, int cmd, const QString& errorCode,
   return Frame(rest);
 }
 
+QString FormatDateTime(const QDateTime& time) { return time.toString(QStringLiteral("dd-MM-yy hh:mm:ss")); }
+
+QDateTime ParseDateTime(const QString& text) {
+  const QDateTime t = QDateTime::fromString(text.trimmed(), QStringLiteral("dd-MM-yy hh:mm:ss"));
+  return t.isValid() ? t.addYears(100) : t;  // Qt reads "yy" as 19yy
+}
+
 }  // namespace datecs
 
 using namespace datecs;
@@ -158,6 +165,82 @@ DatecsDevice::DatecsDevice() {
   });
   setHandler(62, [](const DatecsFrame&, DatecsDeviceState& state) {
     return DatecsReply::Ok({state.now().toString(QStringLiteral("dd-MM-yy hh:mm:ss"))});
+  });
+  setHandler(255, [](const DatecsFrame& frame, DatecsDeviceState& state) {
+    const DatecsReply refused = DatecsReply::Error(QStringLiteral("-101004"));
+    if (frame.params.size() != 3) return refused;
+    const QString& name = frame.params[0];
+    const QString& where = frame.params[1];
+    const QString& value = frame.params[2];
+    QString* slot = nullptr;
+    if (where.isEmpty()) {
+      const auto it = state.parameters.find(name);
+      if (it != state.parameters.end()) slot = &it->second;
+    } else {
+      bool isIndex = false;
+      const int index = where.toInt(&isIndex);
+      const auto it = state.indexedParameters.find({name, index});
+      if (isIndex && it != state.indexedParameters.end()) slot = &it->second;
+    }
+    if (slot == nullptr) return refused;
+    if (value.isEmpty()) return DatecsReply::Ok({*slot});
+    *slot = value;
+    return DatecsReply::Ok();
+  });
+  setHandler(202, [](const DatecsFrame& frame, DatecsDeviceState& state) {
+    const DatecsReply refused = DatecsReply::Error(QStringLiteral("-101004"));
+    const QString text = frame.params.value(0);
+    if (text == QLatin1String("START")) {
+      state.logoOpen = true;
+      state.logoText.clear();
+      state.logoPieces = 0;
+      return DatecsReply::Ok();
+    }
+    if (text == QLatin1String("UPDATE")) {
+      ++state.updates;
+      return DatecsReply::Ok();
+    }
+    if (!state.logoOpen || text.isEmpty()) return refused;
+    if (text == QLatin1String("STOPP") || text == QLatin1String("STOP")) {
+      state.logoOpen = false;
+      state.logoBitmap = QByteArray::fromBase64(state.logoText);
+      ++state.logoUploads;
+      return DatecsReply::Ok();
+    }
+    state.logoText += text.toLatin1();
+    ++state.logoPieces;
+    return DatecsReply::Ok();
+  });
+  setHandler(124, [](const DatecsFrame& frame, DatecsDeviceState& state) {
+    const QDateTime from = ParseDateTime(frame.params.value(0));
+    const QDateTime to = ParseDateTime(frame.params.value(1));
+    if (!from.isValid() || !to.isValid() || frame.params.size() != 3) return DatecsReply::Error(QStringLiteral("-101004"));
+    int first = 0;
+    int last = 0;
+    for (const DatecsJournalDoc& doc : state.journal) {
+      if (doc.time < from || doc.time > to) continue;
+      if (first == 0) first = doc.number;
+      last = doc.number;
+    }
+    if (first == 0) return DatecsReply::Error(QStringLiteral("-105000"));
+    return DatecsReply::Ok({FormatDateTime(from), FormatDateTime(to), frame.params[2], QString::number(first),
+                            QString::number(last - first + 1), QString::number(last)});
+  });
+  setHandler(125, [](const DatecsFrame& frame, DatecsDeviceState& state) {
+    bool numberOk = false;
+    const qint64 number = frame.params.value(1).toLongLong(&numberOk);
+    const QString type = frame.params.value(2);
+    if (frame.params.value(0) != QLatin1String("0") || !numberOk) return DatecsReply::Error(QStringLiteral("-101004"));
+    for (const DatecsJournalDoc& doc : state.journal) {
+      const bool match = (type == QLatin1String("0") && doc.number == number) ||
+                         (type == QLatin1String("1") && doc.type == 1 &&
+                          static_cast<qint64>(doc.z) * 10000 + doc.receipt == number) ||
+                         (type == QLatin1String("2") && doc.type == 2 && doc.z == number);
+      if (match)
+        return DatecsReply::Ok({QString::number(doc.number), FormatDateTime(doc.time), QString::number(doc.type),
+                                QString::number(doc.z)});
+    }
+    return DatecsReply::Error(QStringLiteral("-105000"));
   });
 }
 

@@ -45,6 +45,9 @@
 //   4. a command the device does not model: the CommandCodeInvalid status bit
 //      and the error code set by setUnknownCommandError ("-100002" unless
 //      set).
+// Modelled further: 255 (the parameter store), 202 (logo upload), 124 (the
+// journal's documents between two dates) and 125 option 0 (a journal
+// document by number and type).
 // Status bytes come from the state (DatecsDeviceState::statusBytes) unless
 // the answer carries its own.
 //
@@ -85,6 +88,11 @@ inline constexpr char kSyn = 0x16;
 inline constexpr char kTextLine = 0x1A;
 
 using Status = std::array<std::uint8_t, 8>;
+
+// The device's date and time texts, "dd-MM-yy hh:mm:ss"; a two-digit year
+// is 2000 + yy. Invalid when the text is not of that form.
+QString FormatDateTime(const QDateTime& time);
+QDateTime ParseDateTime(const QString& text);
 
 // Windows-1250 through Qt's own codec.
 QByteArray ToCp1250(const QString& text);
@@ -134,6 +142,15 @@ struct DatecsMalformedFrame {
   QString fault;
 };
 
+// One document of the electronic journal.
+struct DatecsJournalDoc {
+  int number = 0;   // the general document number
+  int type = 0;     // 1 fiscal receipt, 2 Z report, 0 anything else
+  int z = 0;        // fiscal receipt: the Z report that will close its day; Z report: its number
+  int receipt = 0;  // fiscal receipt: its number within the day
+  QDateTime time;
+};
+
 // The device's state, as far as modelled. Handlers read and change it.
 struct DatecsDeviceState {
   // Status flags, bit by bit as the device reports them.
@@ -178,6 +195,46 @@ struct DatecsDeviceState {
   std::map<QString, QString> errorTexts;
   // Reports printed (69 "X", "Z", "D", counted under the upper-case letter).
   std::map<QString, int> reports;
+  // Parameters (255): a read ([name, "", ""], or [name, index, ""]) answers
+  // the value as the one data field; a write ([name, "" or index, value])
+  // stores it. A name (or name and index) not held here is refused with
+  // -101004. "Footer" holds indexes 0..9.
+  std::map<QString, QString> parameters = {
+      {QStringLiteral("PrnQuality"), QStringLiteral("10")},
+      {QStringLiteral("EmptyLineAfterTotal"), QStringLiteral("0")},
+      {QStringLiteral("DblHeigh_totalinreg"), QStringLiteral("0")},
+      {QStringLiteral("Bold_payments"), QStringLiteral("0")},
+      {QStringLiteral("ItemsCount"), QStringLiteral("1")},
+      {QStringLiteral("LogoPrint"), QStringLiteral("0")},
+      {QStringLiteral("PrintColumns"), QStringLiteral("42")},
+      {QStringLiteral("DFR_needed"), QStringLiteral("0")},
+      {QStringLiteral("nFBonDailyCount"), QStringLiteral("0")},
+      {QStringLiteral("nBon"), QStringLiteral("4659")},
+      {QStringLiteral("LastConnectionDate"), QStringLiteral("00-00-00 00:00:00")},
+      {QStringLiteral("LastConnectionZrepNum"), QStringLiteral("0")},
+      {QStringLiteral("LastConnectionState"), QString()},
+      {QStringLiteral("LastConnectionErrorCode"), QStringLiteral("0")},
+  };
+  std::map<std::pair<QString, int>, QString> indexedParameters = {
+      {{QStringLiteral("Footer"), 0}, QString()}, {{QStringLiteral("Footer"), 1}, QString()},
+      {{QStringLiteral("Footer"), 2}, QString()}, {{QStringLiteral("Footer"), 3}, QString()},
+      {{QStringLiteral("Footer"), 4}, QString()}, {{QStringLiteral("Footer"), 5}, QString()},
+      {{QStringLiteral("Footer"), 6}, QString()}, {{QStringLiteral("Footer"), 7}, QString()},
+      {{QStringLiteral("Footer"), 8}, QString()}, {{QStringLiteral("Footer"), 9}, QString()},
+  };
+  // Logo (202): "START" opens an upload, each other text is a Base64 piece
+  // kept in order, "STOPP" or "STOP" completes it (the pieces decoded into
+  // logoBitmap), "UPDATE" makes the device take over a new logo or print
+  // quality (counted). A piece or an end without "START" is refused with
+  // -101004.
+  bool logoOpen = false;
+  QByteArray logoText;
+  QByteArray logoBitmap;
+  int logoPieces = 0;
+  int logoUploads = 0;
+  int updates = 0;
+  // The electronic journal (124, 125), oldest first; empty by default.
+  std::vector<DatecsJournalDoc> journal;
   // The device clock (62): clockStart plus the time of the injected clock.
   QDateTime clockStart{QDate(2024, 3, 5), QTime(14, 7, 9)};
   const ManualClock* clock = nullptr;

@@ -233,6 +233,11 @@ TEST_F(DatecsDeviceTest, FamilyAndWhatItDoesNotOffer) {
   EXPECT_EQ(device->GetDeviceKind(), TFiscalDeviceKind::fdkDatecs);
   EXPECT_NE(std::dynamic_pointer_cast<IFiscalCancellableDevice>(device), nullptr);
   EXPECT_NE(std::dynamic_pointer_cast<IFiscalBackgroundEJRead>(device), nullptr);
+  EXPECT_NE(std::dynamic_pointer_cast<IFiscalReceiptLayout>(device), nullptr);
+  EXPECT_NE(std::dynamic_pointer_cast<IFiscalFooter>(device), nullptr);
+  EXPECT_NE(std::dynamic_pointer_cast<IFiscalLogo>(device), nullptr);
+  EXPECT_NE(std::dynamic_pointer_cast<IFiscalAnafTransmission>(device), nullptr);
+  EXPECT_FALSE(std::dynamic_pointer_cast<IFiscalFooter>(device)->FooterRequiresEmptyDay());
   EXPECT_EQ(std::dynamic_pointer_cast<IFiscalReceiptPreparation>(device), nullptr);
   EXPECT_EQ(std::dynamic_pointer_cast<IFiscalLogoPrinting>(device), nullptr);
 

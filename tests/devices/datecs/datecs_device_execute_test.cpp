@@ -24,6 +24,8 @@ std::vector<std::pair<int, QStringList>> Commands(const std::vector<testsupport:
 
 using Cmds = std::vector<std::pair<int, QStringList>>;
 
+using datecstest::kIdentity;
+
 class DatecsExecuteTest : public DatecsDeviceTest, public ::testing::WithParamInterface<DatecsTransport> {};
 
 INSTANTIATE_TEST_SUITE_P(BothTransports, DatecsExecuteTest,
@@ -369,7 +371,7 @@ TEST_F(DatecsDeviceTest, WhichFailuresEarnTheReconnect) {
 TEST_F(DatecsDeviceTest, ReconnectThatCannotOpen) {
   auto device = WithFakeLink();
   link_.exchange = [](const QByteArray& request, QByteArray& response, QString&) {
-    response = datecstest::AnswerFor(request);
+    response = datecstest::AnswerFor(request, kIdentity);
     return true;
   };
   ASSERT_TRUE(device->Connect(TcpSettings()).Success);
@@ -408,7 +410,7 @@ TEST_F(DatecsDeviceTest, CancelWhileWaitingForTheAnswer) {
 TEST_F(DatecsDeviceTest, AnswerThatArrivedIsKeptWhenACancelComesAfterIt) {
   auto device = WithFakeLink();
   link_.exchange = [](const QByteArray& request, QByteArray& response, QString&) {
-    response = datecstest::AnswerFor(request);
+    response = datecstest::AnswerFor(request, kIdentity);
     return true;
   };
   ASSERT_TRUE(device->Connect(SerialSettings()).Success);

@@ -69,6 +69,20 @@ inline QByteArray AnswerFor(const QByteArray& request, const QStringList& fields
       .chopped(1);
 }
 
+// An identity as command 123 "1" gives it.
+inline const QStringList kIdentity = {"DT000001", "4000000001", "MAGAZIN", "", "CIF: RO1"};
+
+// The command and parameters of a request frame, as the device reads them.
+inline int CommandOf(const QByteArray& request) {
+  return static_cast<int>(testsupport::datecs::ReadHex4(QByteArrayView(request).sliced(6, 4)).value_or(0));
+}
+inline QStringList ParamsOf(const QByteArray& request) {
+  const auto len = testsupport::datecs::ReadHex4(QByteArrayView(request).sliced(1, 4)).value_or(42);
+  QStringList params = testsupport::datecs::FromCp1250(QByteArrayView(request).sliced(10, len - 42)).split(QChar(9));
+  params.removeLast();  // after the last TAB
+  return params;
+}
+
 class DatecsDeviceTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -90,6 +104,7 @@ class DatecsDeviceTest : public ::testing::Test {
       }
       emu_.clock().advance(ms);
     };
+    seams.Now = [this] { return now_; };
     return seams;
   }
 
@@ -137,6 +152,8 @@ class DatecsDeviceTest : public ::testing::Test {
     return sleeps_;
   }
 
+  // The date and time the device takes as now.
+  QDateTime now_{QDate(2024, 3, 5), QTime(12, 0)};
   testsupport::ScopedProgramFolder folder_;  // the busy log goes here
   testsupport::DatecsEmulator emu_;
   FakeLink link_;
