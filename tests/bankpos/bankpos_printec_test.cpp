@@ -19,8 +19,10 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include "tests/support/qt_text.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using namespace std::chrono_literals;
 using bankpostest::TLogLine;
@@ -32,7 +34,7 @@ using Bytes = PrintecTerminal::Bytes;
 constexpr std::uint8_t ACK = PrintecTerminal::ACK, NAK = PrintecTerminal::NAK,
                        EOT = PrintecTerminal::EOT, FS = PrintecTerminal::FS;
 
-QString U(const char* AUtf8) { return QString::fromUtf8(AUtf8); }
+using testsupport::U;
 
 QByteArray Q(const Bytes& ABytes) {
   return QByteArray(reinterpret_cast<const char*>(ABytes.data()),
@@ -763,4 +765,5 @@ TEST_F(PrintecTest, ATerminalAlreadyLoggedIn) {
   EXPECT_EQ(term.Commands(), std::vector<PrintecTerminal::EcrCommand>{PrintecTerminal::Sale(100)});
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

@@ -16,8 +16,10 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include "tests/support/qt_text.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using namespace std::chrono_literals;
 using bankpostest::TLogLine;
@@ -31,7 +33,7 @@ using CrcOrder = SmartPayTerminal::CrcOrder;
 constexpr std::uint8_t ACK = SmartPayTerminal::ACK, NAK = SmartPayTerminal::NAK,
                        EOT = SmartPayTerminal::EOT;
 
-QString U(const char* AUtf8) { return QString::fromUtf8(AUtf8); }
+using testsupport::U;
 
 QByteArray Q(const SmartPayTerminal::Bytes& ABytes) {
   return QByteArray(reinterpret_cast<const char*>(ABytes.data()),
@@ -620,4 +622,5 @@ TEST(SmartPayItems, DescribeItemsTakesEitherTable) {
     EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line.Text.toStdString();
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

@@ -20,14 +20,16 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include "tests/support/qt_text.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 namespace fs = std::filesystem;
 using testsupport::ReadFileBytes;
 using testsupport::WriteFileBytes;
 
-QString Q(const fs::path& APath) { return QString::fromStdString(APath.string()); }
+using testsupport::Q;
 
 const std::string kFileName = "plata.txt";
 
@@ -177,4 +179,5 @@ TEST_F(CardTerminalE2eTest, APrintecTerminalApprovesAPaymentRequest) {
   EXPECT_EQ(ReadFileBytes(prog / "POSBancar.txt").find("4111111111111111"), std::string::npos);
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace
