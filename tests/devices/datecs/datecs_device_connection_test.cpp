@@ -12,6 +12,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using datecstest::DatecsDeviceTest;
 using datecstest::FrameText;
@@ -279,4 +280,5 @@ TEST_F(DatecsDeviceTest, ErrorKinds) {
   for (const auto& [r, kind] : cases) EXPECT_EQ(device.ClassifyCommError(r), kind) << r.ErrorCode.toStdString();
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

@@ -8,6 +8,7 @@
 #include "tests/devices/datecs/datecs_device_fixture.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using datecstest::DatecsDeviceTest;
 using datecstest::FrameText;
@@ -448,4 +449,5 @@ TEST_F(DatecsDeviceTest, SerialPortThatVanished) {
   EXPECT_EQ(again.RawRequest, QStringLiteral("CMD 123"));
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

@@ -3,6 +3,7 @@
 #include "tests/devices/datecs/datecs_device_fixture.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using datecstest::DatecsDeviceTest;
 using datecstest::FrameText;
@@ -549,4 +550,5 @@ TEST_F(DatecsNumbersTest, NothingInTheJournal) {
   EXPECT_EQ(number, 0);
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

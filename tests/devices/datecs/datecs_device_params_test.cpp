@@ -7,6 +7,7 @@
 #include "tests/devices/datecs/datecs_device_fixture.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using datecstest::DatecsDeviceTest;
 using datecstest::FrameText;
@@ -430,4 +431,5 @@ TEST_F(DatecsParamsTest, AnafTransmission) {
   EXPECT_EQ(info.LastZ, 0);
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

@@ -18,6 +18,7 @@
 #include "tests/support/datecs_emulator.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using datecstest::Hex;
 using testsupport::DatecsEmulator;
@@ -471,4 +472,5 @@ TEST(TcpTransportText, SocketErrorTexts) {
   EXPECT_EQ(platform::WinsockErrorFromErrno(EPIPE), 10054);
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace
