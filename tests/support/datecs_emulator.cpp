@@ -166,6 +166,20 @@ DatecsDevice::DatecsDevice() {
   setHandler(62, [](const DatecsFrame&, DatecsDeviceState& state) {
     return DatecsReply::Ok({state.now().toString(QStringLiteral("dd-MM-yy hh:mm:ss"))});
   });
+  setHandler(76, [](const DatecsFrame&, DatecsDeviceState& state) {
+    auto money = [](qint64 bani) { return QString::asprintf("%lld.%02lld", bani / 100, bani % 100); };
+    const bool open = state.fiscalReceiptOpen;
+    return DatecsReply::Ok({open ? QStringLiteral("1") : QStringLiteral("0"), QString::number(state.receiptItems),
+                            QString::number(state.lastZNumber + 1),
+                            QString::number(open ? state.lastReceiptNumber + 1 : state.lastReceiptNumber),
+                            QStringLiteral("0"), money(state.receiptAmount), money(state.receiptPaid)});
+  });
+  setHandler(84, [](const DatecsFrame& frame, DatecsDeviceState& state) {
+    if (frame.params.size() != 3 || frame.params[0] != QLatin1String("4") || frame.params[1].isEmpty())
+      return DatecsReply::Error(QStringLiteral("-101004"));
+    state.qrTexts.append(frame.params[1]);
+    return DatecsReply::Ok();
+  });
   setHandler(255, [](const DatecsFrame& frame, DatecsDeviceState& state) {
     const DatecsReply refused = DatecsReply::Error(QStringLiteral("-101004"));
     if (frame.params.size() != 3) return refused;
@@ -350,6 +364,7 @@ void DatecsDevice::onFrame(DatecsFrame frame, std::vector<DatecsAction>& out) {
     rawReplies_.erase(rawReplies_.begin());
     out.push_back(DatecsAction::Write(frame.answer));
     frames_.push_back(std::move(frame));
+    ++framesHandled_;
     return;
   }
   const bool nak = active(DatecsFault::Nak);
@@ -401,6 +416,7 @@ void DatecsDevice::onFrame(DatecsFrame frame, std::vector<DatecsAction>& out) {
     if (closeAfter) out.push_back(DatecsAction::Close());
   }
   frames_.push_back(std::move(frame));
+  ++framesHandled_;
 }
 
 DatecsDevice::Parts DatecsDevice::execute(const DatecsFrame& frame) {
@@ -638,6 +654,8 @@ void DatecsEmulator::closeClient() {
 void DatecsEmulator::markServed() {
   std::lock_guard<std::mutex> lock(mutex_);
   served_ = device_.frames().size();
+  clock_.advance((device_.framesHandled() - steppedFrames_) * device_.state().exchangeStepMs);
+  steppedFrames_ = device_.framesHandled();
   changed_.notify_all();
 }
 

@@ -47,7 +47,8 @@
 //      set).
 // Modelled further: 255 (the parameter store), 202 (logo upload), 124 (the
 // journal's documents between two dates) and 125 option 0 (a journal
-// document by number and type).
+// document by number and type), 76 (the fiscal receipt in
+// progress) and 84 (a QR code printed).
 // Status bytes come from the state (DatecsDeviceState::statusBytes) unless
 // the answer carries its own.
 //
@@ -195,6 +196,18 @@ struct DatecsDeviceState {
   std::map<QString, QString> errorTexts;
   // Reports printed (69 "X", "Z", "D", counted under the upper-case letter).
   std::map<QString, int> reports;
+  // The fiscal receipt in progress (76): its items, amount and amount paid
+  // in bani. 76 answers whether a fiscal receipt is open, the items, the Z
+  // number of the day (last Z + 1), the receipt number (last receipt + 1),
+  // a 0, the amount and the amount paid.
+  int receiptItems = 0;
+  qint64 receiptAmount = 0;
+  qint64 receiptPaid = 0;
+  // Texts printed as a QR code (84 "4", text, size), in order.
+  QStringList qrTexts;
+  // The injected clock moves on by this much after every frame answered, so
+  // code that polls the device clock sees it change.
+  std::uint64_t exchangeStepMs = 0;
   // Parameters (255): a read ([name, "", ""], or [name, index, ""]) answers
   // the value as the one data field; a write ([name, "" or index, value])
   // stores it. A name (or name and index) not held here is refused with
@@ -317,6 +330,8 @@ class DatecsDevice {
 
   // Records.
   const std::vector<DatecsFrame>& frames() const { return frames_; }
+  // Sound frames handled since the start; clearRecords leaves it.
+  std::size_t framesHandled() const { return framesHandled_; }
   const std::vector<DatecsMalformedFrame>& malformed() const { return malformed_; }
   const QByteArray& receivedBytes() const { return received_; }
   int executions(int cmd) const;
@@ -366,6 +381,7 @@ class DatecsDevice {
   std::optional<std::uint8_t> previousAnswerSeq_;  // of the answer sent before
 
   std::vector<DatecsFrame> frames_;
+  std::size_t framesHandled_ = 0;
   std::vector<DatecsMalformedFrame> malformed_;
   QByteArray received_;
   std::map<int, int> executions_;
@@ -459,6 +475,7 @@ class DatecsEmulator {
   mutable std::condition_variable changed_;
   DatecsDevice device_;
   std::size_t served_ = 0;
+  std::size_t steppedFrames_ = 0;  // frames the clock has moved on for
   std::size_t connections_ = 0;
   std::vector<QByteArray> toSend_;  // sendRaw, written by the thread
   std::size_t sendsQueued_ = 0;
