@@ -12,6 +12,7 @@
 #include <QStringEncoder>
 
 #include <cerrno>
+#include <cmath>
 #include <stdexcept>
 
 namespace testsupport {
@@ -139,6 +140,7 @@ Status DatecsDeviceState::statusBytes() const {
 // ---- DatecsDevice --------------------------------------------------------------
 
 DatecsDevice::DatecsDevice() {
+  installReceiptHandlers();
   setHandler(123, [](const DatecsFrame& frame, DatecsDeviceState& state) {
     const QString which = frame.params.value(0).trimmed();
     if (which == QLatin1String("1"))
@@ -161,6 +163,11 @@ DatecsDevice::DatecsDevice() {
     if (kind != QLatin1String("X") && kind != QLatin1String("Z") && kind != QLatin1String("D"))
       return DatecsReply::Error(QStringLiteral("-101004"));
     ++state.reports[kind];
+    if (kind == QLatin1String("Z")) {
+      ++state.lastZNumber;
+      state.lastZTime = state.now();
+      state.lastReceiptNumber = 0;
+    }
     return DatecsReply::Ok();
   });
   setHandler(62, [](const DatecsFrame&, DatecsDeviceState& state) {
@@ -442,6 +449,10 @@ DatecsDevice::Parts DatecsDevice::execute(const DatecsFrame& frame) {
   } else {
     unknown = true;
     reply = DatecsReply::Error(unknownCommandError_);
+  }
+  if (state_.faultAfterCommand == frame.cmd && --state_.faultAfterCount <= 0) {
+    (state_.coverOpenInstead ? state_.coverOpen : state_.endOfPaper) = true;
+    state_.faultAfterCommand = 0;
   }
   parts.errorCode = reply->errorCode;
   parts.fields = reply->fields;
@@ -851,6 +862,114 @@ void DatecsEmulator::unplug() {
   unplug_ = true;
   wake();
   changed_.wait_for(lock, std::chrono::seconds(5), [&] { return unplugged_; });
+}
+
+}  // namespace testsupport
+
+namespace testsupport {
+
+void DatecsDevice::installReceiptHandlers() {
+  static const QString kOutOfPlace = QStringLiteral("-111018");
+  auto bani = [](const QString& text, bool& ok) {
+    const double value = QString(text).trimmed().replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
+    return static_cast<qint64>(std::llround(value * 100));
+  };
+  auto nextDocument = [](DatecsDeviceState& state) {
+    QString& next = state.parameters[QStringLiteral("nBon")];
+    next = QString::number(next.toInt() + 1);
+  };
+  setHandler(48, [](const DatecsFrame& frame, DatecsDeviceState& state) {
+    if (state.fiscalReceiptOpen || state.nonFiscalReceiptOpen || frame.params.size() < 3)
+      return DatecsReply::Error(kOutOfPlace);
+    if (!state.operatorPassword.isEmpty() && frame.params[1] != state.operatorPassword)
+      return DatecsReply::Error(QStringLiteral("-111020"));
+    state.fiscalReceiptOpen = true;
+    state.receiptItems = 0;
+    state.receiptAmount = 0;
+    state.receiptPaid = 0;
+    state.invoiceClient = frame.params.value(3) == QLatin1String("I") ? frame.params.value(4) : QString();
+    return DatecsReply::Ok({QString::number(state.lastReceiptNumber + 1)});
+  });
+  setHandler(49, [bani](const DatecsFrame& frame, DatecsDeviceState& state) {
+    if (!state.fiscalReceiptOpen || frame.params.size() < 8) return DatecsReply::Error(kOutOfPlace);
+    bool priceOk = false;
+    bool quantityOk = false;
+    const double price = frame.params[2].toDouble(&priceOk);
+    const double quantity = frame.params[3].toDouble(&quantityOk);
+    if (!priceOk || !quantityOk) return DatecsReply::Error(QStringLiteral("-101004"));
+    qint64 value = std::llround(price * quantity * 100);
+    bool discountOk = false;
+    const qint64 discount = bani(frame.params[5], discountOk);
+    switch (frame.params[4].toInt()) {
+      case 1: value += std::llround(value * discount / 10000.0); break;
+      case 2: value -= std::llround(value * discount / 10000.0); break;
+      case 3: value += discount; break;
+      case 4: value -= discount; break;
+      default: break;
+    }
+    ++state.receiptItems;
+    state.receiptAmount += value;
+    return DatecsReply::Ok({QString::number(state.lastReceiptNumber + 1)});
+  });
+  setHandler(51, [](const DatecsFrame&, DatecsDeviceState& state) {
+    if (!state.fiscalReceiptOpen) return DatecsReply::Error(kOutOfPlace);
+    return DatecsReply::Ok({QString::number(state.receiptAmount / 100.0, 'f', 2)});
+  });
+  setHandler(53, [bani](const DatecsFrame& frame, DatecsDeviceState& state) {
+    if (!state.fiscalReceiptOpen || frame.params.isEmpty()) return DatecsReply::Error(kOutOfPlace);
+    bool ok = true;
+    const QString text = frame.params.value(1).trimmed();
+    const qint64 amount = text.isEmpty() ? state.receiptAmount - state.receiptPaid : bani(text, ok);
+    if (!ok) return DatecsReply::Error(QStringLiteral("-101004"));
+    state.receiptPaid += amount;
+    const qint64 rest = state.receiptAmount - state.receiptPaid;
+    return DatecsReply::Ok({rest > 0 ? QStringLiteral("D") : QStringLiteral("R"),
+                            QString::number((rest > 0 ? rest : -rest) / 100.0, 'f', 2)});
+  });
+  setHandler(54, [](const DatecsFrame&, DatecsDeviceState& state) {
+    if (!state.fiscalReceiptOpen) return DatecsReply::Error(kOutOfPlace);
+    return DatecsReply::Ok();
+  });
+  setHandler(56, [nextDocument](const DatecsFrame&, DatecsDeviceState& state) {
+    if (!state.fiscalReceiptOpen || state.receiptPaid < state.receiptAmount) return DatecsReply::Error(kOutOfPlace);
+    state.fiscalReceiptOpen = false;
+    ++state.lastReceiptNumber;
+    state.lastReceiptTime = state.now();
+    nextDocument(state);
+    return DatecsReply::Ok({QString::number(state.lastReceiptNumber)});
+  });
+  setHandler(60, [](const DatecsFrame&, DatecsDeviceState& state) {
+    if (!state.fiscalReceiptOpen) return DatecsReply::Error(kOutOfPlace);
+    state.fiscalReceiptOpen = false;
+    ++state.receiptsCancelled;
+    return DatecsReply::Ok();
+  });
+  setHandler(38, [](const DatecsFrame&, DatecsDeviceState& state) {
+    if (state.fiscalReceiptOpen || state.nonFiscalReceiptOpen) return DatecsReply::Error(kOutOfPlace);
+    state.nonFiscalReceiptOpen = true;
+    return DatecsReply::Ok();
+  });
+  setHandler(42, [](const DatecsFrame&, DatecsDeviceState& state) {
+    if (!state.nonFiscalReceiptOpen) return DatecsReply::Error(kOutOfPlace);
+    return DatecsReply::Ok();
+  });
+  setHandler(39, [nextDocument](const DatecsFrame&, DatecsDeviceState& state) {
+    if (!state.nonFiscalReceiptOpen) return DatecsReply::Error(kOutOfPlace);
+    state.nonFiscalReceiptOpen = false;
+    ++state.nonFiscalReceipts;
+    nextDocument(state);
+    return DatecsReply::Ok();
+  });
+  setHandler(70, [](const DatecsFrame& frame, DatecsDeviceState& state) {
+    if (state.fiscalReceiptOpen || state.nonFiscalReceiptOpen || frame.params.size() < 2)
+      return DatecsReply::Error(kOutOfPlace);
+    return DatecsReply::Ok();
+  });
+  setHandler(50, [](const DatecsFrame&, DatecsDeviceState& state) {
+    QStringList fields{QStringLiteral("2")};
+    for (const QString& rate : state.vatRates) fields.append(rate);
+    return DatecsReply::Ok(fields);
+  });
 }
 
 }  // namespace testsupport

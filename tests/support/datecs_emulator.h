@@ -205,6 +205,30 @@ struct DatecsDeviceState {
   qint64 receiptPaid = 0;
   // Texts printed as a QR code (84 "4", text, size), in order.
   QStringList qrTexts;
+  // The receipts (48 .. 56 or 60; 38 .. 39): 48 opens a fiscal receipt
+  // ("I" and a client code: an invoice) when nothing is open and, when
+  // operatorPassword is not empty, the password matches; 49 sells (price x
+  // quantity, rounded, with a discount or surcharge of types 1 to 4), 51
+  // gives the subtotal, 53 pays (an empty amount pays the rest), 54 prints a
+  // text; 56 closes a fully paid receipt: the receipt number, "nBon" and the
+  // last-receipt data of 123 "3" advance. 60 cancels the open receipt. 38
+  // opens a non-fiscal receipt, 42 prints in it, 39 closes it ("nBon"
+  // advances). 70 takes cash in or out. A command out of place is refused
+  // with -111018. 50 gives the VAT rates of groups 1 to 7 (100.02: not in
+  // use). 69 "Z" advances the Z number and restarts the receipt numbers.
+  QString operatorPassword;
+  std::array<QString, 7> vatRates = {QStringLiteral("19.00"), QStringLiteral("9.00"), QStringLiteral("5.00"),
+                                     QStringLiteral("0.00"),  QStringLiteral("100.02"), QStringLiteral("100.02"),
+                                     QStringLiteral("100.02")};
+  QString invoiceClient;  // of the open receipt
+  int receiptsCancelled = 0;
+  int nonFiscalReceipts = 0;
+  // End of paper (or, with coverOpenInstead, the cover open) appears with
+  // the answer to the faultAfterCount-th execution of faultAfterCommand
+  // (0: never).
+  int faultAfterCommand = 0;
+  int faultAfterCount = 1;
+  bool coverOpenInstead = false;
   // The injected clock moves on by this much after every frame answered, so
   // code that polls the device clock sees it change.
   std::uint64_t exchangeStepMs = 0;
@@ -221,6 +245,7 @@ struct DatecsDeviceState {
       {QStringLiteral("LogoPrint"), QStringLiteral("0")},
       {QStringLiteral("PrintColumns"), QStringLiteral("42")},
       {QStringLiteral("DFR_needed"), QStringLiteral("0")},
+      {QStringLiteral("UserIsVatRegistered"), QStringLiteral("1")},
       {QStringLiteral("nFBonDailyCount"), QStringLiteral("0")},
       {QStringLiteral("nBon"), QStringLiteral("4659")},
       {QStringLiteral("LastConnectionDate"), QStringLiteral("00-00-00 00:00:00")},
@@ -341,6 +366,7 @@ class DatecsDevice {
   const DatecsDeviceState& state() const { return state_; }
 
  private:
+  void installReceiptHandlers();
   struct Parts {
     std::uint8_t seq = 0;
     int cmd = 0;
