@@ -212,6 +212,36 @@ TEST_F(DatecsReceiptTest, ZReportAloneSkipsThe24HourCheck) {
   EXPECT_EQ(Count(48), 0);
 }
 
+TEST_F(DatecsReceiptTest, FileWithoutCommandsIsReportOnly) {
+  State([](auto& s) { s.block24Hours = true; });
+  const TFiscalOperationResult r = Process({"H,1,______,_,__;Antet", "# nimic", "", "  "});
+  ASSERT_TRUE(r.Success) << r.ErrorMessage.toStdString();
+  EXPECT_EQ(Commands(), Join({kLastRead, {kStatus, kStatus, kStatus}, kLastRead}));
+  EXPECT_TRUE(info_.Ok);
+  EXPECT_FALSE(info_.FiscalPrinted);
+}
+
+TEST_F(DatecsReceiptTest, CancelWhileSending) {
+  // The cancel comes with the first sale's answer: the second is not sent.
+  execute_ = [this](int cmd, TFiscalOperationResult&) {
+    if (cmd == 49) device_->RequestCancel();
+  };
+  const QString second = QStringLiteral("S,1,______,_,__;Paine;2.5;1;1;1;B;0;0;buc");
+  const TFiscalOperationResult r = Process({kSale, second});
+  device_->ResetCancelRequest();
+  EXPECT_FALSE(r.Success);
+  EXPECT_EQ(r.ErrorCode, QString());
+  EXPECT_TRUE(r.ErrorMessage.startsWith(U("Linia 2 | ") + second + U("\r\nComanda casei: 49,Paine")))
+      << r.ErrorMessage.toStdString();
+  EXPECT_TRUE(r.ErrorMessage.contains(U("\r\nOperația a fost anulată.")));
+  EXPECT_EQ(Count(49), 1);
+  // The receipt left open is cancelled before the next file.
+  execute_ = nullptr;
+  const TFiscalOperationResult next = Process({kSale});
+  EXPECT_TRUE(next.Success) << next.ErrorMessage.toStdString();
+  EXPECT_EQ(Commands().at(5), (std::pair<int, QStringList>{60, {}}));
+}
+
 TEST_F(DatecsReceiptTest, PaperRunsOutAfterTheSecondSale) {
   State([](auto& s) {
     s.faultAfterCommand = 49;
