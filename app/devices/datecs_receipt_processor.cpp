@@ -305,8 +305,8 @@ bool TDatecsReceiptFileProcessor::ConvertFPrintLine(const QString& ALine, QStrin
     case 'P': {
       QString text;
       for (int i = 1; i <= 3; ++i)
-        text += StripControlChars(field(i).trimmed().replace(QStringLiteral("@$"), QStringLiteral(";")));
-      AResult = QStringLiteral("54,") + ParameterText(text.left(42)) + kTab;
+        text += StripControlChars(ParameterText(field(i)).trimmed().replace(QStringLiteral("@$"), QStringLiteral(";")));
+      AResult = QStringLiteral("54,") + text.left(42) + kTab;
       return true;
     }
     case 'I': {
@@ -367,8 +367,11 @@ bool TDatecsReceiptFileProcessor::ConvertSaleLine(const QStringList& AFields, QS
     AErrorMessage = QStringLiteral("Comanda S necesită cel puțin 8 parametri.");
     return false;
   }
-  const QString name = ParameterText(StripControlChars(
-      AFields[0].left(72).trimmed().remove(QLatin1Char('%')).replace(QStringLiteral("@$"), QStringLiteral(";"))));
+  const QString name = StripControlChars(ParameterText(AFields[0])
+                                             .left(72)
+                                             .trimmed()
+                                             .remove(QLatin1Char('%'))
+                                             .replace(QStringLiteral("@$"), QStringLiteral(";")));
   QString priceText = AFields[1].trimmed();
   if (priceText.isEmpty()) priceText = QStringLiteral("0");
   TCurrency price;

@@ -151,6 +151,8 @@ TEST_F(DatecsConversionTest, FPrintLines) {
       {"P,1,______,_,__;Multumim; @$ Revenim ;;;;", "54,Multumim; Revenim[\t]"},
       {"P,1,______,_,__;" + text50 + ";;;;;", "54," + text50.left(42) + "[\t]"},
       {"P,1,______,_,__;a[\t]b;c\td;;;;", "54,a bc d[\t]"},
+      // Measured after the blank took the TAB's place.
+      {"P,1,______,_,__;" + QString(40, QLatin1Char('t')) + "[\t]xyz;;;;;", "54," + QString(40, QLatin1Char('t')) + " x[\t]"},
       // Cash in and out.
       {"I,1,______,_,__;0;12.5;;;;", "70,0[\t]12.50[\t]"},
       {"I,1,______,_,__; 1 ;3,25", "70,1[\t]3.25[\t]"},
