@@ -346,6 +346,8 @@ std::vector<std::pair<QString, QString>> TSettingsStore::DefaultValues() const {
       // "0": no operator password is known; the drivers treat it like an
       // empty password.
       {"OperatorPassword", "0"},
+      // The operator password the Datecs driver sends when none is set.
+      {"DatecsDefaultOperatorPassword", "5827"},
       {"ScanFileExtensions", "*.bon;*.inp;*.txt"},
       {"LastKnownSerialNumber", ""},
       {"PreviousXMLExportPath", JoinFolder(FProgramFolder, QStringLiteral("ExporturiXML"))},

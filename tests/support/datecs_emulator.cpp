@@ -12,6 +12,7 @@
 #include <QStringEncoder>
 
 #include <cerrno>
+#include <cmath>
 #include <stdexcept>
 
 namespace testsupport {
@@ -90,6 +91,13 @@ QByteArray EncodeAnswer(std::uint8_t seq, int cmd, const QString& errorCode,
   return Frame(rest);
 }
 
+QString FormatDateTime(const QDateTime& time) { return time.toString(QStringLiteral("dd-MM-yy hh:mm:ss")); }
+
+QDateTime ParseDateTime(const QString& text) {
+  const QDateTime t = QDateTime::fromString(text.trimmed(), QStringLiteral("dd-MM-yy hh:mm:ss"));
+  return t.isValid() ? t.addYears(100) : t;  // Qt reads "yy" as 19yy
+}
+
 }  // namespace datecs
 
 using namespace datecs;
@@ -132,6 +140,7 @@ Status DatecsDeviceState::statusBytes() const {
 // ---- DatecsDevice --------------------------------------------------------------
 
 DatecsDevice::DatecsDevice() {
+  installReceiptHandlers();
   setHandler(123, [](const DatecsFrame& frame, DatecsDeviceState& state) {
     const QString which = frame.params.value(0).trimmed();
     if (which == QLatin1String("1"))
@@ -149,8 +158,110 @@ DatecsDevice::DatecsDevice() {
     const auto it = state.errorTexts.find(code);
     return DatecsReply::Ok({code, it == state.errorTexts.end() ? QString() : it->second});
   });
+  setHandler(69, [](const DatecsFrame& frame, DatecsDeviceState& state) {
+    const QString kind = frame.params.value(0).trimmed().toUpper();
+    if (kind != QLatin1String("X") && kind != QLatin1String("Z") && kind != QLatin1String("D"))
+      return DatecsReply::Error(QStringLiteral("-101004"));
+    ++state.reports[kind];
+    if (kind == QLatin1String("Z")) {
+      ++state.lastZNumber;
+      state.lastZTime = state.now();
+      state.lastReceiptNumber = 0;
+    }
+    return DatecsReply::Ok();
+  });
   setHandler(62, [](const DatecsFrame&, DatecsDeviceState& state) {
     return DatecsReply::Ok({state.now().toString(QStringLiteral("dd-MM-yy hh:mm:ss"))});
+  });
+  setHandler(76, [](const DatecsFrame&, DatecsDeviceState& state) {
+    auto money = [](qint64 bani) { return QString::asprintf("%lld.%02lld", bani / 100, bani % 100); };
+    const bool open = state.fiscalReceiptOpen;
+    return DatecsReply::Ok({open ? QStringLiteral("1") : QStringLiteral("0"), QString::number(state.receiptItems),
+                            QString::number(state.lastZNumber + 1),
+                            QString::number(open ? state.lastReceiptNumber + 1 : state.lastReceiptNumber),
+                            QStringLiteral("0"), money(state.receiptAmount), money(state.receiptPaid)});
+  });
+  setHandler(84, [](const DatecsFrame& frame, DatecsDeviceState& state) {
+    if (frame.params.size() != 3 || frame.params[0] != QLatin1String("4") || frame.params[1].isEmpty())
+      return DatecsReply::Error(QStringLiteral("-101004"));
+    state.qrTexts.append(frame.params[1]);
+    return DatecsReply::Ok();
+  });
+  setHandler(255, [](const DatecsFrame& frame, DatecsDeviceState& state) {
+    const DatecsReply refused = DatecsReply::Error(QStringLiteral("-101004"));
+    if (frame.params.size() != 3) return refused;
+    const QString& name = frame.params[0];
+    const QString& where = frame.params[1];
+    const QString& value = frame.params[2];
+    QString* slot = nullptr;
+    if (where.isEmpty()) {
+      const auto it = state.parameters.find(name);
+      if (it != state.parameters.end()) slot = &it->second;
+    } else {
+      bool isIndex = false;
+      const int index = where.toInt(&isIndex);
+      const auto it = state.indexedParameters.find({name, index});
+      if (isIndex && it != state.indexedParameters.end()) slot = &it->second;
+    }
+    if (slot == nullptr) return refused;
+    if (value.isEmpty()) return DatecsReply::Ok({*slot});
+    *slot = value;
+    return DatecsReply::Ok();
+  });
+  setHandler(202, [](const DatecsFrame& frame, DatecsDeviceState& state) {
+    const DatecsReply refused = DatecsReply::Error(QStringLiteral("-101004"));
+    const QString text = frame.params.value(0);
+    if (text == QLatin1String("START")) {
+      state.logoOpen = true;
+      state.logoText.clear();
+      state.logoPieces = 0;
+      return DatecsReply::Ok();
+    }
+    if (text == QLatin1String("UPDATE")) {
+      ++state.updates;
+      return DatecsReply::Ok();
+    }
+    if (!state.logoOpen || text.isEmpty()) return refused;
+    if (text == QLatin1String("STOPP") || text == QLatin1String("STOP")) {
+      state.logoOpen = false;
+      state.logoBitmap = QByteArray::fromBase64(state.logoText);
+      ++state.logoUploads;
+      return DatecsReply::Ok();
+    }
+    state.logoText += text.toLatin1();
+    ++state.logoPieces;
+    return DatecsReply::Ok();
+  });
+  setHandler(124, [](const DatecsFrame& frame, DatecsDeviceState& state) {
+    const QDateTime from = ParseDateTime(frame.params.value(0));
+    const QDateTime to = ParseDateTime(frame.params.value(1));
+    if (!from.isValid() || !to.isValid() || frame.params.size() != 3) return DatecsReply::Error(QStringLiteral("-101004"));
+    int first = 0;
+    int last = 0;
+    for (const DatecsJournalDoc& doc : state.journal) {
+      if (doc.time < from || doc.time > to) continue;
+      if (first == 0) first = doc.number;
+      last = doc.number;
+    }
+    if (first == 0) return DatecsReply::Error(QStringLiteral("-105000"));
+    return DatecsReply::Ok({FormatDateTime(from), FormatDateTime(to), frame.params[2], QString::number(first),
+                            QString::number(last - first + 1), QString::number(last)});
+  });
+  setHandler(125, [](const DatecsFrame& frame, DatecsDeviceState& state) {
+    bool numberOk = false;
+    const qint64 number = frame.params.value(1).toLongLong(&numberOk);
+    const QString type = frame.params.value(2);
+    if (frame.params.value(0) != QLatin1String("0") || !numberOk) return DatecsReply::Error(QStringLiteral("-101004"));
+    for (const DatecsJournalDoc& doc : state.journal) {
+      const bool match = (type == QLatin1String("0") && doc.number == number) ||
+                         (type == QLatin1String("1") && doc.type == 1 &&
+                          static_cast<qint64>(doc.z) * 10000 + doc.receipt == number) ||
+                         (type == QLatin1String("2") && doc.type == 2 && doc.z == number);
+      if (match)
+        return DatecsReply::Ok({QString::number(doc.number), FormatDateTime(doc.time), QString::number(doc.type),
+                                QString::number(doc.z)});
+    }
+    return DatecsReply::Error(QStringLiteral("-105000"));
   });
 }
 
@@ -260,6 +371,7 @@ void DatecsDevice::onFrame(DatecsFrame frame, std::vector<DatecsAction>& out) {
     rawReplies_.erase(rawReplies_.begin());
     out.push_back(DatecsAction::Write(frame.answer));
     frames_.push_back(std::move(frame));
+    ++framesHandled_;
     return;
   }
   const bool nak = active(DatecsFault::Nak);
@@ -268,6 +380,7 @@ void DatecsDevice::onFrame(DatecsFrame frame, std::vector<DatecsAction>& out) {
   const bool syn = active(DatecsFault::Syn);
   const bool closeBefore = active(DatecsFault::CloseBeforeAnswer) && tcp;
   const bool closeAfter = active(DatecsFault::CloseAfterAnswer) && tcp;
+  const bool closeMid = active(DatecsFault::CloseMidAnswer) && tcp;
   QByteArray bytes;
   if (!nak && !silence) {
     Parts parts;
@@ -292,6 +405,10 @@ void DatecsDevice::onFrame(DatecsFrame frame, std::vector<DatecsAction>& out) {
     // nothing goes back
   } else if (closeBefore) {
     out.push_back(DatecsAction::Close());
+  } else if (closeMid) {
+    frame.answer = bytes.left(bytes.size() / 2);
+    out.push_back(DatecsAction::Write(frame.answer));
+    out.push_back(DatecsAction::Close());
   } else {
     if (syn) {
       DatecsAction a;
@@ -306,6 +423,7 @@ void DatecsDevice::onFrame(DatecsFrame frame, std::vector<DatecsAction>& out) {
     if (closeAfter) out.push_back(DatecsAction::Close());
   }
   frames_.push_back(std::move(frame));
+  ++framesHandled_;
 }
 
 DatecsDevice::Parts DatecsDevice::execute(const DatecsFrame& frame) {
@@ -331,6 +449,10 @@ DatecsDevice::Parts DatecsDevice::execute(const DatecsFrame& frame) {
   } else {
     unknown = true;
     reply = DatecsReply::Error(unknownCommandError_);
+  }
+  if (state_.faultAfterCommand == frame.cmd && --state_.faultAfterCount <= 0) {
+    (state_.coverOpenInstead ? state_.coverOpen : state_.endOfPaper) = true;
+    state_.faultAfterCommand = 0;
   }
   parts.errorCode = reply->errorCode;
   parts.fields = reply->fields;
@@ -543,6 +665,8 @@ void DatecsEmulator::closeClient() {
 void DatecsEmulator::markServed() {
   std::lock_guard<std::mutex> lock(mutex_);
   served_ = device_.frames().size();
+  clock_.advance((device_.framesHandled() - steppedFrames_) * device_.state().exchangeStepMs);
+  steppedFrames_ = device_.framesHandled();
   changed_.notify_all();
 }
 
@@ -738,6 +862,114 @@ void DatecsEmulator::unplug() {
   unplug_ = true;
   wake();
   changed_.wait_for(lock, std::chrono::seconds(5), [&] { return unplugged_; });
+}
+
+}  // namespace testsupport
+
+namespace testsupport {
+
+void DatecsDevice::installReceiptHandlers() {
+  static const QString kOutOfPlace = QStringLiteral("-111018");
+  auto bani = [](const QString& text, bool& ok) {
+    const double value = QString(text).trimmed().replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
+    return static_cast<qint64>(std::llround(value * 100));
+  };
+  auto nextDocument = [](DatecsDeviceState& state) {
+    QString& next = state.parameters[QStringLiteral("nBon")];
+    next = QString::number(next.toInt() + 1);
+  };
+  setHandler(48, [](const DatecsFrame& frame, DatecsDeviceState& state) {
+    if (state.fiscalReceiptOpen || state.nonFiscalReceiptOpen || frame.params.size() < 3)
+      return DatecsReply::Error(kOutOfPlace);
+    if (!state.operatorPassword.isEmpty() && frame.params[1] != state.operatorPassword)
+      return DatecsReply::Error(QStringLiteral("-111020"));
+    state.fiscalReceiptOpen = true;
+    state.receiptItems = 0;
+    state.receiptAmount = 0;
+    state.receiptPaid = 0;
+    state.invoiceClient = frame.params.value(3) == QLatin1String("I") ? frame.params.value(4) : QString();
+    return DatecsReply::Ok({QString::number(state.lastReceiptNumber + 1)});
+  });
+  setHandler(49, [bani](const DatecsFrame& frame, DatecsDeviceState& state) {
+    if (!state.fiscalReceiptOpen || frame.params.size() < 8) return DatecsReply::Error(kOutOfPlace);
+    bool priceOk = false;
+    bool quantityOk = false;
+    const double price = frame.params[2].toDouble(&priceOk);
+    const double quantity = frame.params[3].toDouble(&quantityOk);
+    if (!priceOk || !quantityOk) return DatecsReply::Error(QStringLiteral("-101004"));
+    qint64 value = std::llround(price * quantity * 100);
+    bool discountOk = false;
+    const qint64 discount = bani(frame.params[5], discountOk);
+    switch (frame.params[4].toInt()) {
+      case 1: value += std::llround(value * discount / 10000.0); break;
+      case 2: value -= std::llround(value * discount / 10000.0); break;
+      case 3: value += discount; break;
+      case 4: value -= discount; break;
+      default: break;
+    }
+    ++state.receiptItems;
+    state.receiptAmount += value;
+    return DatecsReply::Ok({QString::number(state.lastReceiptNumber + 1)});
+  });
+  setHandler(51, [](const DatecsFrame&, DatecsDeviceState& state) {
+    if (!state.fiscalReceiptOpen) return DatecsReply::Error(kOutOfPlace);
+    return DatecsReply::Ok({QString::number(state.receiptAmount / 100.0, 'f', 2)});
+  });
+  setHandler(53, [bani](const DatecsFrame& frame, DatecsDeviceState& state) {
+    if (!state.fiscalReceiptOpen || frame.params.isEmpty()) return DatecsReply::Error(kOutOfPlace);
+    bool ok = true;
+    const QString text = frame.params.value(1).trimmed();
+    const qint64 amount = text.isEmpty() ? state.receiptAmount - state.receiptPaid : bani(text, ok);
+    if (!ok) return DatecsReply::Error(QStringLiteral("-101004"));
+    state.receiptPaid += amount;
+    const qint64 rest = state.receiptAmount - state.receiptPaid;
+    return DatecsReply::Ok({rest > 0 ? QStringLiteral("D") : QStringLiteral("R"),
+                            QString::number((rest > 0 ? rest : -rest) / 100.0, 'f', 2)});
+  });
+  setHandler(54, [](const DatecsFrame&, DatecsDeviceState& state) {
+    if (!state.fiscalReceiptOpen) return DatecsReply::Error(kOutOfPlace);
+    return DatecsReply::Ok();
+  });
+  setHandler(56, [nextDocument](const DatecsFrame&, DatecsDeviceState& state) {
+    if (!state.fiscalReceiptOpen || state.receiptPaid < state.receiptAmount) return DatecsReply::Error(kOutOfPlace);
+    state.fiscalReceiptOpen = false;
+    ++state.lastReceiptNumber;
+    state.lastReceiptTime = state.now();
+    nextDocument(state);
+    return DatecsReply::Ok({QString::number(state.lastReceiptNumber)});
+  });
+  setHandler(60, [](const DatecsFrame&, DatecsDeviceState& state) {
+    if (!state.fiscalReceiptOpen) return DatecsReply::Error(kOutOfPlace);
+    state.fiscalReceiptOpen = false;
+    ++state.receiptsCancelled;
+    return DatecsReply::Ok();
+  });
+  setHandler(38, [](const DatecsFrame&, DatecsDeviceState& state) {
+    if (state.fiscalReceiptOpen || state.nonFiscalReceiptOpen) return DatecsReply::Error(kOutOfPlace);
+    state.nonFiscalReceiptOpen = true;
+    return DatecsReply::Ok();
+  });
+  setHandler(42, [](const DatecsFrame&, DatecsDeviceState& state) {
+    if (!state.nonFiscalReceiptOpen) return DatecsReply::Error(kOutOfPlace);
+    return DatecsReply::Ok();
+  });
+  setHandler(39, [nextDocument](const DatecsFrame&, DatecsDeviceState& state) {
+    if (!state.nonFiscalReceiptOpen) return DatecsReply::Error(kOutOfPlace);
+    state.nonFiscalReceiptOpen = false;
+    ++state.nonFiscalReceipts;
+    nextDocument(state);
+    return DatecsReply::Ok();
+  });
+  setHandler(70, [](const DatecsFrame& frame, DatecsDeviceState& state) {
+    if (state.fiscalReceiptOpen || state.nonFiscalReceiptOpen || frame.params.size() < 2)
+      return DatecsReply::Error(kOutOfPlace);
+    return DatecsReply::Ok();
+  });
+  setHandler(50, [](const DatecsFrame&, DatecsDeviceState& state) {
+    QStringList fields{QStringLiteral("2")};
+    for (const QString& rate : state.vatRates) fields.append(rate);
+    return DatecsReply::Ok(fields);
+  });
 }
 
 }  // namespace testsupport

@@ -40,10 +40,15 @@
 //      (setDefaultReply);
 //   3. the handler for its command (setHandler); the device comes with
 //      handlers for 123 ("1" identity, "3" last receipt and Z), 100 (text of
-//      an error code) and 62 (clock);
+//      an error code), 62 (clock) and 69 (X, Z and departments reports,
+//      counted in the state);
 //   4. a command the device does not model: the CommandCodeInvalid status bit
 //      and the error code set by setUnknownCommandError ("-100002" unless
 //      set).
+// Modelled further: 255 (the parameter store), 202 (logo upload), 124 (the
+// journal's documents between two dates) and 125 option 0 (a journal
+// document by number and type), 76 (the fiscal receipt in
+// progress) and 84 (a QR code printed).
 // Status bytes come from the state (DatecsDeviceState::statusBytes) unless
 // the answer carries its own.
 //
@@ -84,6 +89,11 @@ inline constexpr char kSyn = 0x16;
 inline constexpr char kTextLine = 0x1A;
 
 using Status = std::array<std::uint8_t, 8>;
+
+// The device's date and time texts, "dd-MM-yy hh:mm:ss"; a two-digit year
+// is 2000 + yy. Invalid when the text is not of that form.
+QString FormatDateTime(const QDateTime& time);
+QDateTime ParseDateTime(const QString& text);
 
 // Windows-1250 through Qt's own codec.
 QByteArray ToCp1250(const QString& text);
@@ -133,6 +143,15 @@ struct DatecsMalformedFrame {
   QString fault;
 };
 
+// One document of the electronic journal.
+struct DatecsJournalDoc {
+  int number = 0;   // the general document number
+  int type = 0;     // 1 fiscal receipt, 2 Z report, 0 anything else
+  int z = 0;        // fiscal receipt: the Z report that will close its day; Z report: its number
+  int receipt = 0;  // fiscal receipt: its number within the day
+  QDateTime time;
+};
+
 // The device's state, as far as modelled. Handlers read and change it.
 struct DatecsDeviceState {
   // Status flags, bit by bit as the device reports them.
@@ -175,6 +194,85 @@ struct DatecsDeviceState {
   QDateTime lastZTime{QDate(2024, 3, 4), QTime(21, 30, 0)};
   // Texts the device gives for error codes (100); none by default.
   std::map<QString, QString> errorTexts;
+  // Reports printed (69 "X", "Z", "D", counted under the upper-case letter).
+  std::map<QString, int> reports;
+  // The fiscal receipt in progress (76): its items, amount and amount paid
+  // in bani. 76 answers whether a fiscal receipt is open, the items, the Z
+  // number of the day (last Z + 1), the receipt number (last receipt + 1),
+  // a 0, the amount and the amount paid.
+  int receiptItems = 0;
+  qint64 receiptAmount = 0;
+  qint64 receiptPaid = 0;
+  // Texts printed as a QR code (84 "4", text, size), in order.
+  QStringList qrTexts;
+  // The receipts (48 .. 56 or 60; 38 .. 39): 48 opens a fiscal receipt
+  // ("I" and a client code: an invoice) when nothing is open and, when
+  // operatorPassword is not empty, the password matches; 49 sells (price x
+  // quantity, rounded, with a discount or surcharge of types 1 to 4), 51
+  // gives the subtotal, 53 pays (an empty amount pays the rest), 54 prints a
+  // text; 56 closes a fully paid receipt: the receipt number, "nBon" and the
+  // last-receipt data of 123 "3" advance. 60 cancels the open receipt. 38
+  // opens a non-fiscal receipt, 42 prints in it, 39 closes it ("nBon"
+  // advances). 70 takes cash in or out. A command out of place is refused
+  // with -111018. 50 gives the VAT rates of groups 1 to 7 (100.02: not in
+  // use). 69 "Z" advances the Z number and restarts the receipt numbers.
+  QString operatorPassword;
+  std::array<QString, 7> vatRates = {QStringLiteral("19.00"), QStringLiteral("9.00"), QStringLiteral("5.00"),
+                                     QStringLiteral("0.00"),  QStringLiteral("100.02"), QStringLiteral("100.02"),
+                                     QStringLiteral("100.02")};
+  QString invoiceClient;  // of the open receipt
+  int receiptsCancelled = 0;
+  int nonFiscalReceipts = 0;
+  // End of paper (or, with coverOpenInstead, the cover open) appears with
+  // the answer to the faultAfterCount-th execution of faultAfterCommand
+  // (0: never).
+  int faultAfterCommand = 0;
+  int faultAfterCount = 1;
+  bool coverOpenInstead = false;
+  // The injected clock moves on by this much after every frame answered, so
+  // code that polls the device clock sees it change.
+  std::uint64_t exchangeStepMs = 0;
+  // Parameters (255): a read ([name, "", ""], or [name, index, ""]) answers
+  // the value as the one data field; a write ([name, "" or index, value])
+  // stores it. A name (or name and index) not held here is refused with
+  // -101004. "Footer" holds indexes 0..9.
+  std::map<QString, QString> parameters = {
+      {QStringLiteral("PrnQuality"), QStringLiteral("10")},
+      {QStringLiteral("EmptyLineAfterTotal"), QStringLiteral("0")},
+      {QStringLiteral("DblHeigh_totalinreg"), QStringLiteral("0")},
+      {QStringLiteral("Bold_payments"), QStringLiteral("0")},
+      {QStringLiteral("ItemsCount"), QStringLiteral("1")},
+      {QStringLiteral("LogoPrint"), QStringLiteral("0")},
+      {QStringLiteral("PrintColumns"), QStringLiteral("42")},
+      {QStringLiteral("DFR_needed"), QStringLiteral("0")},
+      {QStringLiteral("UserIsVatRegistered"), QStringLiteral("1")},
+      {QStringLiteral("nFBonDailyCount"), QStringLiteral("0")},
+      {QStringLiteral("nBon"), QStringLiteral("4659")},
+      {QStringLiteral("LastConnectionDate"), QStringLiteral("00-00-00 00:00:00")},
+      {QStringLiteral("LastConnectionZrepNum"), QStringLiteral("0")},
+      {QStringLiteral("LastConnectionState"), QString()},
+      {QStringLiteral("LastConnectionErrorCode"), QStringLiteral("0")},
+  };
+  std::map<std::pair<QString, int>, QString> indexedParameters = {
+      {{QStringLiteral("Footer"), 0}, QString()}, {{QStringLiteral("Footer"), 1}, QString()},
+      {{QStringLiteral("Footer"), 2}, QString()}, {{QStringLiteral("Footer"), 3}, QString()},
+      {{QStringLiteral("Footer"), 4}, QString()}, {{QStringLiteral("Footer"), 5}, QString()},
+      {{QStringLiteral("Footer"), 6}, QString()}, {{QStringLiteral("Footer"), 7}, QString()},
+      {{QStringLiteral("Footer"), 8}, QString()}, {{QStringLiteral("Footer"), 9}, QString()},
+  };
+  // Logo (202): "START" opens an upload, each other text is a Base64 piece
+  // kept in order, "STOPP" or "STOP" completes it (the pieces decoded into
+  // logoBitmap), "UPDATE" makes the device take over a new logo or print
+  // quality (counted). A piece or an end without "START" is refused with
+  // -101004.
+  bool logoOpen = false;
+  QByteArray logoText;
+  QByteArray logoBitmap;
+  int logoPieces = 0;
+  int logoUploads = 0;
+  int updates = 0;
+  // The electronic journal (124, 125), oldest first; empty by default.
+  std::vector<DatecsJournalDoc> journal;
   // The device clock (62): clockStart plus the time of the injected clock.
   QDateTime clockStart{QDate(2024, 3, 5), QTime(14, 7, 9)};
   const ManualClock* clock = nullptr;
@@ -200,6 +298,7 @@ enum class DatecsFault {
   ControlBytesInData,  // 0x15 0x16 at the start of the first data field
   CloseBeforeAnswer,   // TCP: executed, then the connection closed unanswered
   CloseAfterAnswer,    // TCP: answered, then the connection closed
+  CloseMidAnswer,      // TCP: executed, half of the answer sent, then closed
 };
 
 // What the I/O layer does for a frame.
@@ -256,6 +355,8 @@ class DatecsDevice {
 
   // Records.
   const std::vector<DatecsFrame>& frames() const { return frames_; }
+  // Sound frames handled since the start; clearRecords leaves it.
+  std::size_t framesHandled() const { return framesHandled_; }
   const std::vector<DatecsMalformedFrame>& malformed() const { return malformed_; }
   const QByteArray& receivedBytes() const { return received_; }
   int executions(int cmd) const;
@@ -265,6 +366,7 @@ class DatecsDevice {
   const DatecsDeviceState& state() const { return state_; }
 
  private:
+  void installReceiptHandlers();
   struct Parts {
     std::uint8_t seq = 0;
     int cmd = 0;
@@ -305,6 +407,7 @@ class DatecsDevice {
   std::optional<std::uint8_t> previousAnswerSeq_;  // of the answer sent before
 
   std::vector<DatecsFrame> frames_;
+  std::size_t framesHandled_ = 0;
   std::vector<DatecsMalformedFrame> malformed_;
   QByteArray received_;
   std::map<int, int> executions_;
@@ -398,6 +501,7 @@ class DatecsEmulator {
   mutable std::condition_variable changed_;
   DatecsDevice device_;
   std::size_t served_ = 0;
+  std::size_t steppedFrames_ = 0;  // frames the clock has moved on for
   std::size_t connections_ = 0;
   std::vector<QByteArray> toSend_;  // sendRaw, written by the thread
   std::size_t sendsQueued_ = 0;

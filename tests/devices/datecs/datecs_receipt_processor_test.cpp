@@ -1,0 +1,344 @@
+// The Datecs receipt-file processor end to end: its three callbacks bound to
+// a Datecs device on the emulator.
+#include <atomic>
+
+#include "app/devices/datecs_receipt_processor.h"
+#include "app/foundation/fiscal_fiscalqr.h"
+#include "app/foundation/u_settings.h"
+#include "tests/devices/datecs/datecs_device_fixture.h"
+#include "tests/support/qt_text.h"
+
+namespace {
+namespace VORNAK_UNITY_ID {
+
+using datecstest::DatecsDeviceTest;
+using testsupport::DatecsReply;
+using testsupport::DatecsTransport;
+using testsupport::Q;
+using testsupport::U;
+
+using Cmds = std::vector<std::pair<int, QStringList>>;
+
+const QString kSale = QStringLiteral("S,1,______,_,__;Apa;5;2;1;1;A;0;0;buc");
+const QStringList kSaleParams = {"Apa", "1", "5.00", "2.000", "0", "", "1", "buc"};
+
+class DatecsReceiptTest : public DatecsDeviceTest {
+ protected:
+  void SetUp() override {
+    DatecsDeviceTest::SetUp();
+    device_ = Connected(DatecsTransport::Serial);
+  }
+
+  // The processor as the device makes it; a test may wrap the two device
+  // callbacks.
+  std::unique_ptr<TDatecsReceiptFileProcessor> Make(const QString& password = QStringLiteral("1")) {
+    const TDatecsDeviceSeams seams = Seams();
+    return std::make_unique<TDatecsReceiptFileProcessor>(
+        [this](int cmd, const QStringList& params, TDatecsAnswer& answer) {
+          TFiscalOperationResult r = device_->ExecuteCommand(cmd, params, answer);
+          if (execute_) execute_(cmd, r);
+          return r;
+        },
+        [this](TFiscalLastReceiptInfo& info) {
+          ++lastReads_;
+          if (failLastReadFrom_ > 0 && lastReads_ >= failLastReadFrom_) {
+            TFiscalOperationResult r;
+            r.ErrorMessage = QStringLiteral("counters unreadable");
+            return r;
+          }
+          return device_->GetLastReceiptAndZNumber(info);
+        },
+        [this] { return device_->CancelRequested(); }, password, store_, TDatecsQRTiming{seams.NowMs, seams.SleepMs});
+  }
+
+  QString WriteFile(const QStringList& lines) {
+    const auto path = files_ / "bon.txt";
+    testsupport::WriteFileBytes(path, lines.join(QStringLiteral("\r\n")).toStdString());
+    return Q(path);
+  }
+
+  TFiscalOperationResult Process(const QStringList& lines, const QString& password = QStringLiteral("1")) {
+    emu_.withDevice([](auto& d) { d.clearRecords(); });
+    return Make(password)->ProcessFile(WriteFile(lines), info_);
+  }
+
+  Cmds Commands() const {
+    Cmds out;
+    for (const auto& f : emu_.frames()) out.emplace_back(f.cmd, f.params);
+    return out;
+  }
+  int Count(int cmd) const {
+    int n = 0;
+    for (const auto& f : emu_.frames()) n += f.cmd == cmd;
+    return n;
+  }
+  QString GeneralLog() const {
+    const auto path = folder_.path() / "GeneralLog.txt";
+    return std::filesystem::exists(path) ? QString::fromUtf8(testsupport::ReadFileBytes(path)) : QString();
+  }
+  template <typename Fn>
+  void State(Fn&& fn) {
+    emu_.withDevice([&](auto& d) { fn(d.state()); });
+  }
+
+  std::shared_ptr<TDatecsFiscalDevice> device_;
+  testsupport::TempDir files_;
+  testsupport::TempDir settingsDir_;
+  TSettingsStore store_{Q(settingsDir_.path())};
+  TFiscalReceiptProcessInfo info_;
+  std::function<void(int cmd, TFiscalOperationResult& r)> execute_;
+  int lastReads_ = 0;
+  int failLastReadFrom_ = 0;
+};
+
+const Cmds kLastRead = {{123, {"3"}}, {255, {"nBon", "", ""}}};
+const Cmds kVatRead = {{255, {"UserIsVatRegistered", "", ""}}, {50, {}}};
+const std::pair<int, QStringList> kStatus = {123, {"1"}};
+
+Cmds Join(std::initializer_list<Cmds> parts) {
+  Cmds out;
+  for (const Cmds& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+TEST_F(DatecsReceiptTest, CaretFileInTheOrderOfDeviceWork) {
+  const TFiscalOperationResult r = Process({"S^Apa^500^2000^buc^A^1", "P^1^1000"});
+  ASSERT_TRUE(r.Success) << r.ErrorMessage.toStdString();
+  EXPECT_EQ(Commands(), Join({kLastRead, kVatRead, {kStatus, kStatus},
+                              {{48, {"1", "0001", "1", "", ""}}, {49, kSaleParams}, {53, {"0", "10.00"}}},
+                              {kStatus, {76, {}}, {56, {}}}, kLastRead}));
+  EXPECT_TRUE(info_.Ok);
+  EXPECT_TRUE(info_.FiscalPrinted);
+  EXPECT_EQ(info_.AfterLastBillNumber, 58);
+  EXPECT_EQ(info_.AfterBillCount, 4659);  // "nBon" 4660 after the receipt
+  EXPECT_EQ(info_.ZNumber, 813);          // the Z period in progress
+  EXPECT_EQ(info_.ErrorMessage, QString());
+}
+
+TEST_F(DatecsReceiptTest, FPrintFileWithTheQRCode) {
+  SetPrintQrEnabled(store_, true);
+  State([](auto& s) { s.exchangeStepMs = 50; });
+  // The device rounds the total one ban above the payment.
+  execute_ = [this](int cmd, TFiscalOperationResult&) {
+    if (cmd == 53 && Count(53) == 1) State([](auto& s) { s.receiptAmount += 1; });
+  };
+  const TFiscalOperationResult r =
+      Process({"H,1,______,_,__;Antet", U("S,1,______,_,__;Apă[\t]Mare;5;2;1;1;A;0;0;buc"),
+               "T,1,______,_,__;0;10.00;;;;"},
+              QStringLiteral(" 0 "));
+  ASSERT_TRUE(r.Success) << r.ErrorMessage.toStdString();
+  const Cmds commands = Commands();
+  std::vector<int> order;
+  for (const auto& c : commands) order.push_back(c.first);
+  // The status, 76, the rest in cash, the QR (123, 76, clock reads, 84), 56,
+  // the QR check (123 "3"), the last-receipt read.
+  const std::vector<int> head = {123, 255, 255, 50, 123, 123, 48, 49, 53, 123, 76, 53, 123, 76, 62};
+  ASSERT_GT(order.size(), head.size());
+  EXPECT_EQ(std::vector<int>(order.begin(), order.begin() + head.size()), head);
+  const std::vector<int> tail = {84, 56, 123, 123, 255};
+  EXPECT_EQ(std::vector<int>(order.end() - tail.size(), order.end()), tail);
+  EXPECT_EQ(commands[6].second, (QStringList{"1", "5827", "1", "", ""}));  // the default password
+  EXPECT_EQ(commands[7].second.at(0), QStringLiteral("Apa Mare"));        // folded, TAB a blank
+  EXPECT_EQ(commands[11].second, (QStringList{"0", ""}));                  // the rest in cash
+  EXPECT_EQ(commands[commands.size() - 3].second, QStringList{"3"});
+  const QStringList qr = emu_.withDevice([](auto& d) { return d.state().qrTexts; });
+  ASSERT_EQ(qr.size(), 1);
+  EXPECT_TRUE(qr[0].contains(QStringLiteral("\"sf\":\"4000517985\""))) << qr[0].toStdString();
+  EXPECT_TRUE(info_.FiscalPrinted);
+  // The check counted the difference.
+  EXPECT_EQ(store_.GetSetting(QStringLiteral("QrCount")), QStringLiteral("1"));
+}
+
+TEST_F(DatecsReceiptTest, QRClockThatStandsStillClosesWithoutQR) {
+  SetPrintQrEnabled(store_, true);
+  // The device clock stands still; only the test's reads move the time on.
+  State([](auto& s) { s.clock = nullptr; });
+  const TDatecsDeviceSeams seams = Seams();
+  auto p = std::make_unique<TDatecsReceiptFileProcessor>(
+      [this](int cmd, const QStringList& params, TDatecsAnswer& answer) {
+        return device_->ExecuteCommand(cmd, params, answer);
+      },
+      [this](TFiscalLastReceiptInfo& info) { return device_->GetLastReceiptAndZNumber(info); },
+      [this] { return device_->CancelRequested(); }, QStringLiteral("1"), store_,
+      TDatecsQRTiming{[this] { return emu_.clock().advance(100), emu_.clock().nowMs(); }, seams.SleepMs});
+  emu_.withDevice([](auto& d) { d.clearRecords(); });
+  const TFiscalOperationResult r = p->ProcessFile(WriteFile({kSale}), info_);
+  ASSERT_TRUE(r.Success) << r.ErrorMessage.toStdString();
+  EXPECT_TRUE(info_.FiscalPrinted);
+  EXPECT_EQ(Count(84), 0);
+  EXPECT_EQ(Count(56), 1);
+  EXPECT_TRUE(GeneralLog().contains(U("Bonul se închide fără QR: Ora casei nu s-a schimbat în 2500 ms.")));
+}
+
+TEST_F(DatecsReceiptTest, OpenReceiptIsCancelledFirst) {
+  State([](auto& s) { s.fiscalReceiptOpen = true; });
+  const TFiscalOperationResult r = Process({kSale});
+  ASSERT_TRUE(r.Success) << r.ErrorMessage.toStdString();
+  EXPECT_EQ(Commands(), Join({kLastRead, kVatRead, {kStatus, {60, {}}, kStatus},
+                              {{48, {"1", "0001", "1", "", ""}}, {49, kSaleParams}, {53, {"0", ""}}},
+                              {kStatus, {76, {}}, {56, {}}}, kLastRead}));
+  EXPECT_EQ(emu_.withDevice([](auto& d) { return d.state().receiptsCancelled; }), 1);
+}
+
+TEST_F(DatecsReceiptTest, TextLinesMakeANonFiscalReceipt) {
+  const TFiscalOperationResult r = Process({"P,1,______,_,__;Text 1;Text 2;;;;", "P,1,______,_,__;Text 3;;;;;"});
+  ASSERT_TRUE(r.Success) << r.ErrorMessage.toStdString();
+  EXPECT_EQ(Commands(), Join({kLastRead, {kStatus, kStatus},
+                              {{38, {"1"}},
+                               {42, {"Text 1", "1", "0", "0", "0", "0"}},
+                               {42, {"Text 2", "1", "0", "0", "0", "0"}},
+                               {42, {"Text 3", "1", "0", "0", "0", "0"}},
+                               {39, {"0"}}},
+                              {kStatus}, kLastRead}));
+  EXPECT_TRUE(info_.Ok);
+  EXPECT_FALSE(info_.FiscalPrinted);
+  EXPECT_EQ(info_.AfterBillCount, 4659);
+}
+
+TEST_F(DatecsReceiptTest, ZReportAloneSkipsThe24HourCheck) {
+  State([](auto& s) { s.block24Hours = true; });
+  const TFiscalOperationResult r = Process({"Z,1,______,_,__;1;"});
+  ASSERT_TRUE(r.Success) << r.ErrorMessage.toStdString();
+  EXPECT_EQ(Commands(), Join({kLastRead, {kStatus, kStatus, {69, {"D"}}, {69, {"Z"}}, kStatus}, kLastRead}));
+  EXPECT_TRUE(info_.Ok);
+  EXPECT_FALSE(info_.FiscalPrinted);
+  EXPECT_EQ(info_.ZNumber, 813);  // the new Z (the device prints the departments first)
+
+  // A sale is held back.
+  const TFiscalOperationResult sale = Process({kSale});
+  EXPECT_FALSE(sale.Success);
+  EXPECT_EQ(sale.ErrorMessage, U("Depășire 24h de la ultimul Z."));
+  EXPECT_EQ(info_.ErrorMessage, sale.ErrorMessage);
+  EXPECT_EQ(Count(48), 0);
+}
+
+TEST_F(DatecsReceiptTest, FileWithoutCommandsIsReportOnly) {
+  State([](auto& s) { s.block24Hours = true; });
+  const TFiscalOperationResult r = Process({"H,1,______,_,__;Antet", "# nimic", "", "  "});
+  ASSERT_TRUE(r.Success) << r.ErrorMessage.toStdString();
+  EXPECT_EQ(Commands(), Join({kLastRead, {kStatus, kStatus, kStatus}, kLastRead}));
+  EXPECT_TRUE(info_.Ok);
+  EXPECT_FALSE(info_.FiscalPrinted);
+}
+
+TEST_F(DatecsReceiptTest, CancelWhileSending) {
+  // The cancel comes with the first sale's answer: the second is not sent.
+  execute_ = [this](int cmd, TFiscalOperationResult&) {
+    if (cmd == 49) device_->RequestCancel();
+  };
+  const QString second = QStringLiteral("S,1,______,_,__;Paine;2.5;1;1;1;B;0;0;buc");
+  const TFiscalOperationResult r = Process({kSale, second});
+  device_->ResetCancelRequest();
+  EXPECT_FALSE(r.Success);
+  EXPECT_EQ(r.ErrorCode, QString());
+  EXPECT_TRUE(r.ErrorMessage.startsWith(U("Linia 2 | ") + second + U("\r\nComanda casei: 49,Paine")))
+      << r.ErrorMessage.toStdString();
+  EXPECT_TRUE(r.ErrorMessage.contains(U("\r\nOperația a fost anulată.")));
+  EXPECT_EQ(Count(49), 1);
+  // The receipt left open is cancelled before the next file.
+  execute_ = nullptr;
+  const TFiscalOperationResult next = Process({kSale});
+  EXPECT_TRUE(next.Success) << next.ErrorMessage.toStdString();
+  EXPECT_EQ(Commands().at(5), (std::pair<int, QStringList>{60, {}}));
+}
+
+TEST_F(DatecsReceiptTest, PaperRunsOutAfterTheSecondSale) {
+  State([](auto& s) {
+    s.faultAfterCommand = 49;
+    s.faultAfterCount = 2;
+  });
+  const QString second = QStringLiteral("S,1,______,_,__;Paine;2.5;1;1;1;B;0;0;buc");
+  const TFiscalOperationResult r = Process({kSale, second, kSale});
+  EXPECT_FALSE(r.Success);
+  EXPECT_EQ(r.ErrorCode, QString());
+  EXPECT_EQ(r.ErrorMessage, U("Linia 2 | ") + second + U("\r\nComanda casei: 49,Paine[\t]2[\t]2.50[\t]1.000[\t]0[\t][\t]1[\t]buc[\t]"
+                                                             "\r\nLipsa hartie. Inlocuiți rola și apăsați tasta C."));
+  EXPECT_EQ(info_.ErrorMessage, r.ErrorMessage);
+  EXPECT_FALSE(info_.Ok);
+  EXPECT_EQ(Count(49), 2);
+  EXPECT_EQ(Commands().back(), (std::pair<int, QStringList>{60, {}}));  // cancelled on the device
+  EXPECT_EQ(emu_.withDevice([](auto& d) { return d.state().receiptsCancelled; }), 1);
+
+  // A clean-up that fails is told after the failure.
+  State([](auto& s) {
+    s.endOfPaper = false;
+    s.faultAfterCommand = 49;
+    s.faultAfterCount = 1;
+  });
+  emu_.withDevice([](auto& d) { d.queueReply(60, DatecsReply::Error(QStringLiteral("-111018"))); });
+  const TFiscalOperationResult again = Process({kSale});
+  EXPECT_FALSE(again.Success);
+  EXPECT_TRUE(again.ErrorMessage.contains(U("Lipsa hartie. Inlocuiți rola și apăsați tasta C.\r\nCleanup: ")))
+      << again.ErrorMessage.toStdString();
+}
+
+TEST_F(DatecsReceiptTest, RefusedOpeningHidesThePassword) {
+  State([](auto& s) { s.operatorPassword = QStringLiteral("9999"); });
+  const TFiscalOperationResult r = Process({kSale}, QStringLiteral("1"));
+  EXPECT_FALSE(r.Success);
+  EXPECT_TRUE(r.ErrorMessage.startsWith(U("Linia 1 | ") + kSale + U("\r\nComanda casei: 48,1[\t]****[\t]1[\t][\t][\t]\r\n")))
+      << r.ErrorMessage.toStdString();
+  EXPECT_FALSE(r.ErrorMessage.contains(QStringLiteral("0001")));
+  EXPECT_FALSE(GeneralLog().contains(QStringLiteral("0001")));
+}
+
+TEST_F(DatecsReceiptTest, CancelBeforeAnyWork) {
+  device_->RequestCancel();
+  const TFiscalOperationResult r = Process({kSale});
+  EXPECT_FALSE(r.Success);
+  EXPECT_EQ(r.ErrorCode, QStringLiteral("CANCELLED"));
+  EXPECT_EQ(r.ErrorMessage, U("Operația a fost anulată."));
+  EXPECT_TRUE(Commands().empty());
+  device_->ResetCancelRequest();
+
+  // Not configured.
+  TDatecsReceiptFileProcessor bare(nullptr, nullptr, nullptr, QString(), store_);
+  const TFiscalOperationResult c = bare.ProcessFile(WriteFile({kSale}), info_);
+  EXPECT_EQ(c.ErrorCode, QStringLiteral("CONFIG_ERROR"));
+  EXPECT_EQ(c.ErrorMessage, QStringLiteral("Datecs processor is not configured."));
+}
+
+TEST_F(DatecsReceiptTest, CountersUnreadableAfterAPrintedReceipt) {
+  failLastReadFrom_ = 2;
+  const TFiscalOperationResult r = Process({kSale});
+  EXPECT_TRUE(r.Success);
+  EXPECT_EQ(r.ErrorMessage, QStringLiteral("counters unreadable"));
+  EXPECT_TRUE(info_.Ok);
+  EXPECT_FALSE(info_.FiscalPrinted);
+  EXPECT_EQ(info_.AfterLastBillNumber, 0);
+  EXPECT_EQ(info_.AfterBillCount, 0);
+  EXPECT_EQ(info_.ZNumber, 0);
+  EXPECT_EQ(info_.ErrorMessage, QStringLiteral("counters unreadable"));
+  EXPECT_EQ(Count(56), 1);
+  EXPECT_TRUE(GeneralLog().contains(U("Bon tiparit; contoarele nu au putut fi citite: counters unreadable")));
+}
+
+TEST_F(DatecsReceiptTest, ClosingAnswerLost) {
+  // The device closed the receipt; its answer did not arrive.
+  execute_ = [](int cmd, TFiscalOperationResult& r) {
+    if (cmd != 56) return;
+    r = TFiscalOperationResult();
+    r.ErrorMessage = QStringLiteral("no answer");
+  };
+  const TFiscalOperationResult r = Process({kSale});
+  EXPECT_TRUE(r.Success) << r.ErrorMessage.toStdString();
+  EXPECT_TRUE(info_.Ok);
+  EXPECT_TRUE(info_.FiscalPrinted);
+  EXPECT_EQ(info_.AfterLastBillNumber, 58);
+  EXPECT_EQ(info_.ZNumber, 813);
+  EXPECT_EQ(Count(56), 1);  // never sent again
+  EXPECT_TRUE(GeneralLog().contains(U("Bon tiparit; raspunsul la inchiderea bonului s-a pierdut: no answer")));
+
+  // Refused: the receipt number did not move, the failure stands.
+  execute_ = nullptr;
+  emu_.withDevice([](auto& d) { d.queueReply(56, DatecsReply::Error(QStringLiteral("-111018"))); });
+  const TFiscalOperationResult refused = Process({kSale});
+  EXPECT_FALSE(refused.Success);
+  EXPECT_FALSE(info_.Ok);
+  EXPECT_FALSE(info_.FiscalPrinted);
+  EXPECT_TRUE(refused.ErrorMessage.contains(QStringLiteral("-111018"))) << refused.ErrorMessage.toStdString();
+  EXPECT_EQ(Count(56), 1);
+}
+
+}  // namespace VORNAK_UNITY_ID
+}  // namespace
