@@ -154,6 +154,54 @@ struct DaisyDeviceState {
   bool fiscalReceiptOpen = false;
   bool nonFiscalReceiptOpen = false;
 
+  // The register's own data, served by the commands that
+  // InstallDaisyRegisterCommands adds (tests/support/daisy_register.h).
+  // Amounts are texts as the register writes them ("12.50"), so nothing
+  // here depends on the process locale.
+  // Identity: 90 answers model, "1,2,3" (firmware details) and series; 99
+  // answers fiscalCode as it stands; 149 "R<n>" answers headerLines[n].
+  std::string model = "EMU-D 1.02";
+  std::string series = "DY123456";
+  std::string fiscalCode = "RO123456\tx";
+  std::map<int, std::string> headerLines{{40, "SC TEST SRL"}, {41, ""}};
+  // The day: 65 "T" answers the totals joined by ","; 113 "0,<lastReceipt>";
+  // 110 "0.00,0.00,<lastZ>,<documents + 1>,0".
+  std::vector<std::string> dailyTotals{"0.00", "0.00", "0.00", "0.00", "0.00"};
+  int lastReceipt = 0;
+  int lastZ = 0;
+  int documents = 0;
+  // VAT rates A..D (97); 96 "<password>,<A>,<B>,<C>,<D>" programs them
+  // when the password is the service password, and otherwise answers with
+  // WrongPassword set.
+  std::array<std::string, 4> vatRates{"19.00", "9.00", "5.00", "0.00"};
+  std::string servicePassword = "1234";
+  // Departments by number (131). Read "R<n>": "P,<n>,<name>" LF
+  // "<group>,<price>,<quantity>,<turnover>,<f4>,<f5>,<f6>,<unit>"; rename
+  // "P<n>,<name>" LF "<group>,<price>,<f6>,<unit>": "P". A department that
+  // is not there: "F".
+  struct Department {
+    std::string name;
+    std::string group = "A";
+    std::string price = "0.00";
+    std::string quantity = "0.000";
+    std::string turnover = "0.00";
+    std::string f4 = "0";
+    std::string f5 = "0";
+    std::string f6 = "0";
+    std::string unit = "1";
+  };
+  std::map<int, Department> departments;
+  // Cash in the drawer and the day's cash in and out, in hundredths (70).
+  std::int64_t cash = 0;
+  std::int64_t cashIn = 0;
+  std::int64_t cashOut = 0;
+  // Text reports: 153 readies the next report command (73, 79, 94, 95),
+  // which then sends reportLines in text-report mode; without 153 the
+  // report is printed (answered without lines).
+  bool reportReady = false;
+  std::vector<std::string> reportLines;
+  std::vector<std::string> printedReports;  // "<cmd> <data>" of each printed one
+
   // The status of an answer given now: `status` with the receipt bits of
   // the receipt state added.
   DaisyStatusBytes statusNow() const;

@@ -23,10 +23,9 @@ using namespace std::chrono_literals;
 class DaisyOnSerialTransport : public ::testing::Test {
  protected:
   DaisyOnSerialTransport() : FOldSeq(DaisySeq.load()) {
-    TDatecsSerialSeams seams;
-    // A cut-off answer is noticed after one read window: keep it short.
-    seams.ByteReadWindowMs = 100;
-    FTransport = std::make_unique<TDatecsSerialTransport>(seams);
+    // The real read window: SYN bytes 60 ms apart must never look like
+    // silence, even on a loaded machine.
+    FTransport = std::make_unique<TDatecsSerialTransport>();
     QString error;
     EXPECT_TRUE(FTransport->Open(QString::fromStdString(FEmulator.portPath()), 0, error))
         << error.toStdString();

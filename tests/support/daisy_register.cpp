@@ -1,0 +1,189 @@
+#include "tests/support/daisy_register.h"
+
+#include <cstdlib>
+#include <optional>
+
+namespace testsupport {
+
+namespace {
+
+std::vector<std::string> Split(const std::string& AText, char ASeparator) {
+  std::vector<std::string> out;
+  std::string::size_type start = 0;
+  for (;;) {
+    const auto at = AText.find(ASeparator, start);
+    if (at == std::string::npos) {
+      out.push_back(AText.substr(start));
+      return out;
+    }
+    out.push_back(AText.substr(start, at - start));
+    start = at + 1;
+  }
+}
+
+std::string Join(const std::vector<std::string>& AFields, char ASeparator) {
+  std::string out;
+  for (std::size_t i = 0; i < AFields.size(); ++i) {
+    if (i) out += ASeparator;
+    out += AFields[i];
+  }
+  return out;
+}
+
+bool AllDigits(const std::string& AText) {
+  if (AText.empty()) return false;
+  for (char c : AText)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// "[-]digits[.d[d]]" as hundredths; nothing for any other text.
+std::optional<std::int64_t> ParseAmount(const std::string& AText) {
+  std::string text = AText;
+  bool negative = false;
+  if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
+    negative = text[0] == '-';
+    text.erase(0, 1);
+  }
+  const auto point = text.find('.');
+  const std::string whole = text.substr(0, point);
+  std::string fraction = point == std::string::npos ? std::string() : text.substr(point + 1);
+  if (!AllDigits(whole) || whole.size() > 12) return std::nullopt;
+  if (point != std::string::npos && (fraction.empty() || fraction.size() > 2 || !AllDigits(fraction)))
+    return std::nullopt;
+  while (fraction.size() < 2) fraction += '0';
+  const std::int64_t value = std::stoll(whole) * 100 + std::stoll(fraction);
+  return negative ? -value : value;
+}
+
+std::optional<int> ParseNumber(const std::string& AText) {
+  if (!AllDigits(AText) || AText.size() > 6) return std::nullopt;
+  return std::stoi(AText);
+}
+
+DaisyReply SyntaxError(const DaisyDeviceState& AState) {
+  return DaisyReply::WithStatus("", AState.statusNow().syntaxError());
+}
+
+std::string DepartmentRecord(int ANumber, const DaisyDeviceState::Department& ADepartment) {
+  return "P," + std::to_string(ANumber) + "," + ADepartment.name + "\n" +
+         Join({ADepartment.group, ADepartment.price, ADepartment.quantity, ADepartment.turnover,
+               ADepartment.f4, ADepartment.f5, ADepartment.f6, ADepartment.unit},
+              ',');
+}
+
+DaisyReply Department(const DaisyFrame& AFrame, DaisyDeviceState& AState) {
+  const std::string& data = AFrame.data;
+  if (data.size() < 2) return SyntaxError(AState);
+  if (data[0] == 'R') {
+    const auto number = ParseNumber(data.substr(1));
+    if (!number) return SyntaxError(AState);
+    const auto it = AState.departments.find(*number);
+    if (it == AState.departments.end()) return DaisyReply::Data("F");
+    return DaisyReply::Data(DepartmentRecord(*number, it->second));
+  }
+  if (data[0] == 'P') {
+    const auto comma = data.find(',');
+    const auto lineFeed = data.find('\n');
+    if (comma == std::string::npos || lineFeed == std::string::npos || lineFeed < comma)
+      return SyntaxError(AState);
+    const auto number = ParseNumber(data.substr(1, comma - 1));
+    const std::vector<std::string> fields = Split(data.substr(lineFeed + 1), ',');
+    if (!number || fields.size() != 4) return SyntaxError(AState);
+    const auto it = AState.departments.find(*number);
+    if (it == AState.departments.end()) return DaisyReply::Data("F");
+    it->second.name = data.substr(comma + 1, lineFeed - comma - 1);
+    it->second.group = fields[0];
+    it->second.price = fields[1];
+    it->second.f6 = fields[2];
+    it->second.unit = fields[3];
+    return DaisyReply::Data("P");
+  }
+  return SyntaxError(AState);
+}
+
+DaisyReply Cash(const DaisyFrame& AFrame, DaisyDeviceState& AState) {
+  const auto drawer = [&AState] {
+    return "P," + DaisyAmountText(AState.cash) + "," + DaisyAmountText(AState.cashIn) + "," +
+           DaisyAmountText(AState.cashOut);
+  };
+  if (AFrame.data == "0") return DaisyReply::Data(drawer());
+  const auto amount = ParseAmount(AFrame.data);
+  if (!amount) return SyntaxError(AState);
+  if (AState.cash + *amount < 0) return DaisyReply::Data("F");
+  AState.cash += *amount;
+  (*amount > 0 ? AState.cashIn : AState.cashOut) += *amount > 0 ? *amount : -*amount;
+  ++AState.documents;
+  return DaisyReply::Data(drawer());
+}
+
+DaisyReply VatRates(const DaisyFrame& AFrame, DaisyDeviceState& AState) {
+  const std::vector<std::string> fields = Split(AFrame.data, ',');
+  if (fields.size() != 5) return SyntaxError(AState);
+  if (fields[0] != AState.servicePassword)
+    return DaisyReply::WithStatus("F", AState.statusNow().wrongPassword());
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (!ParseAmount(fields[i + 1])) return SyntaxError(AState);
+    AState.vatRates[i] = fields[i + 1];
+  }
+  return DaisyReply::Data("P");
+}
+
+DaisyReply Report(const DaisyFrame& AFrame, DaisyDeviceState& AState) {
+  if (!AState.reportReady) {
+    AState.printedReports.push_back(std::to_string(AFrame.cmd) + " " + AFrame.data);
+    return DaisyReply::Data("");
+  }
+  AState.reportReady = false;
+  return DaisyReply::TextReport(AState.reportLines, "");
+}
+
+}  // namespace
+
+std::string DaisyAmountText(std::int64_t AHundredths) {
+  const std::int64_t magnitude = AHundredths < 0 ? -AHundredths : AHundredths;
+  const std::int64_t cents = magnitude % 100;
+  return (AHundredths < 0 ? "-" : "") + std::to_string(magnitude / 100) + "." +
+         (cents < 10 ? "0" : "") + std::to_string(cents);
+}
+
+void InstallDaisyRegisterCommands(DaisyDevice& ADevice) {
+  ADevice.setHandler(74, [](const DaisyFrame&, DaisyDeviceState&) { return DaisyReply::Data(""); });
+  ADevice.setHandler(90, [](const DaisyFrame&, DaisyDeviceState& s) {
+    return DaisyReply::Data(s.model + ",1,2,3," + s.series);
+  });
+  ADevice.setHandler(99, [](const DaisyFrame&, DaisyDeviceState& s) {
+    return DaisyReply::Data(s.fiscalCode);
+  });
+  ADevice.setHandler(149, [](const DaisyFrame& f, DaisyDeviceState& s) {
+    const auto number = f.data.size() > 1 && f.data[0] == 'R' ? ParseNumber(f.data.substr(1))
+                                                              : std::nullopt;
+    const auto it = number ? s.headerLines.find(*number) : s.headerLines.end();
+    if (it == s.headerLines.end()) return SyntaxError(s);
+    return DaisyReply::Data(it->second);
+  });
+  ADevice.setHandler(65, [](const DaisyFrame& f, DaisyDeviceState& s) {
+    if (f.data != "T") return SyntaxError(s);
+    return DaisyReply::Data(Join(s.dailyTotals, ','));
+  });
+  ADevice.setHandler(113, [](const DaisyFrame&, DaisyDeviceState& s) {
+    return DaisyReply::Data("0," + std::to_string(s.lastReceipt));
+  });
+  ADevice.setHandler(110, [](const DaisyFrame&, DaisyDeviceState& s) {
+    return DaisyReply::Data("0.00,0.00," + std::to_string(s.lastZ) + "," +
+                            std::to_string(s.documents + 1) + ",0");
+  });
+  ADevice.setHandler(97, [](const DaisyFrame&, DaisyDeviceState& s) {
+    return DaisyReply::Data(Join({s.vatRates.begin(), s.vatRates.end()}, ','));
+  });
+  ADevice.setHandler(96, VatRates);
+  ADevice.setHandler(131, Department);
+  ADevice.setHandler(70, Cash);
+  ADevice.setHandler(153, [](const DaisyFrame&, DaisyDeviceState& s) {
+    s.reportReady = true;
+    return DaisyReply::Data("");
+  });
+  for (std::uint8_t command : {73, 79, 94, 95}) ADevice.setHandler(command, Report);
+}
+
+}  // namespace testsupport
