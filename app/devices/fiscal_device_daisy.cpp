@@ -126,7 +126,14 @@ QString DaisyCommandLabel(std::uint8_t ACommand, const QString& AData) {
 
 TDaisyFiscalDevice::TDaisyFiscalDevice() : TDaisyFiscalDevice(TDatecsSerialSeams()) {}
 
-TDaisyFiscalDevice::TDaisyFiscalDevice(TDatecsSerialSeams ASeams) : FSeams(std::move(ASeams)) {}
+TDaisyFiscalDevice::TDaisyFiscalDevice(TDatecsSerialSeams ASeams)
+    : FSeams(std::move(ASeams)), FArticles(std::make_unique<TDaisyArticles>(CommandFunction())) {}
+
+TDaisyExecuteFunc TDaisyFiscalDevice::CommandFunction() {
+  return [this](std::uint8_t ACommand, const QString& AData, TDaisyAnswer& AAnswer) {
+    return ExecuteCommand(ACommand, AData, true, AAnswer);
+  };
+}
 
 TDaisyFiscalDevice::~TDaisyFiscalDevice() = default;
 
@@ -368,6 +375,7 @@ TFiscalOperationResult TDaisyFiscalDevice::Connect(const TFiscalConnectionSettin
     std::lock_guard<TCashRegisterLock> lock(GlobalCashRegisterLock());
     FSettings = ASettings;
     FConnected = false;
+    FArticles->Invalidate();
     {
       std::lock_guard<std::mutex> vatLock(FVatLock);
       FVatRates.clear();

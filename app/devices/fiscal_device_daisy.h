@@ -27,6 +27,7 @@
 #include <mutex>
 #include <vector>
 
+#include "app/devices/daisy_articles.h"
 #include "app/devices/daisy_protocol.h"
 #include "app/devices/daisy_status.h"
 #include "app/devices/datecs_serial_transport.h"
@@ -169,6 +170,13 @@ class TDaisyFiscalDevice : public TFiscalDeviceBase {
   TFiscalOperationResult ExecuteTextReport(std::uint8_t ACommand, const QString& AData,
                                            QStringList& ALines, bool AWithPrepare);
 
+  // The command road as a function for the driver's helpers:
+  // ExecuteCommand with the status check on.
+  TDaisyExecuteFunc CommandFunction();
+  // The register's unit, department and article tables; forgotten on every
+  // Connect. Used under the device lock only.
+  TDaisyArticles& Articles() { return *FArticles; }
+
   // State -------------------------------------------------------------------
 
   // Whether the port is taken as open and the register as reachable.
@@ -218,6 +226,7 @@ class TDaisyFiscalDevice : public TFiscalDeviceBase {
   IDatecsTransport* FTransport = nullptr;
   TDaisyProtocol FProtocol;
   std::atomic<bool> FConnected{false};
+  std::unique_ptr<TDaisyArticles> FArticles;
 
   // FLastStatus and FLastBasicInfo: read without the device lock (the
   // serial number for file names), so guarded by their own small lock.

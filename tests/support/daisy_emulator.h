@@ -191,6 +191,25 @@ struct DaisyDeviceState {
     std::string unit = "1";
   };
   std::map<int, Department> departments;
+  // Articles. 128 answers the register's constants, the article capacity
+  // in field 16; 196 "R<n>" answers unit n as "P,<n>,<name>" TAB "0", or
+  // "F" for a slot not used. 107 "F" / "N" read the first / next article
+  // as "P,<plu>,<group>,<price>,0.000,0.00,0,<name>" LF "0,<department>",
+  // and "F" after the last; 107 "P<group><plu>,<price>,<name>" LF
+  // ",<department>" programs one ("P"), or answers "F" while
+  // refusePluProgramming is set.
+  int pluCapacity = 30000;
+  std::map<int, std::string> units{{1, "BUC"}, {2, "KG"}, {3, "LIT"}};
+  struct Article {
+    std::string group = "A";
+    std::string price = "1.00";
+    std::string name;
+    int department = 1;
+  };
+  std::map<int, Article> articles;
+  bool refusePluProgramming = false;
+  int lastArticleRead = 0;  // the PLU 107 "N" continues after
+
   // Cash in the drawer and the day's cash in and out, in hundredths (70).
   std::int64_t cash = 0;
   std::int64_t cashIn = 0;

@@ -129,6 +129,42 @@ DaisyReply VatRates(const DaisyFrame& AFrame, DaisyDeviceState& AState) {
   return DaisyReply::Data("P");
 }
 
+std::string ArticleRecord(int APlu, const DaisyDeviceState::Article& AArticle) {
+  return "P," + std::to_string(APlu) + "," + AArticle.group + "," + AArticle.price +
+         ",0.000,0.00,0," + AArticle.name + "\n0," + std::to_string(AArticle.department);
+}
+
+DaisyReply Articles(const DaisyFrame& AFrame, DaisyDeviceState& AState) {
+  const std::string& data = AFrame.data;
+  if (data == "F" || data == "N") {
+    auto it = data == "F" ? AState.articles.begin()
+                          : AState.articles.upper_bound(AState.lastArticleRead);
+    if (it == AState.articles.end()) return DaisyReply::Data("F");
+    AState.lastArticleRead = it->first;
+    return DaisyReply::Data(ArticleRecord(it->first, it->second));
+  }
+  // "P<group><plu>,<price>,<name>" LF ",<department>"
+  if (data.size() < 3 || data[0] != 'P') return SyntaxError(AState);
+  const auto comma = data.find(',');
+  const auto lineFeed = data.find('\n');
+  if (comma == std::string::npos || lineFeed == std::string::npos || lineFeed < comma)
+    return SyntaxError(AState);
+  const auto plu = ParseNumber(data.substr(2, comma - 2));
+  const std::vector<std::string> head = Split(data.substr(comma + 1, lineFeed - comma - 1), ',');
+  const std::vector<std::string> tail = Split(data.substr(lineFeed + 1), ',');
+  const auto department = tail.size() == 2 ? ParseNumber(tail[1]) : std::nullopt;
+  if (!plu || *plu < 1 || head.size() < 2 || !ParseAmount(head[0]) || !department)
+    return SyntaxError(AState);
+  if (AState.refusePluProgramming || *plu > AState.pluCapacity) return DaisyReply::Data("F");
+  DaisyDeviceState::Article article;
+  article.group = std::string(1, data[1]);
+  article.price = head[0];
+  article.name = data.substr(comma + 1 + head[0].size() + 1, lineFeed - comma - 1 - head[0].size() - 1);
+  article.department = *department;
+  AState.articles[*plu] = article;
+  return DaisyReply::Data("P");
+}
+
 DaisyReply Report(const DaisyFrame& AFrame, DaisyDeviceState& AState) {
   if (!AState.reportReady) {
     AState.printedReports.push_back(std::to_string(AFrame.cmd) + " " + AFrame.data);
@@ -179,11 +215,25 @@ void InstallDaisyRegisterCommands(DaisyDevice& ADevice) {
   ADevice.setHandler(96, VatRates);
   ADevice.setHandler(131, Department);
   ADevice.setHandler(70, Cash);
+  ADevice.setHandler(128, [](const DaisyFrame&, DaisyDeviceState& s) {
+    std::vector<std::string> constants(18, "0");
+    constants[16] = std::to_string(s.pluCapacity);
+    return DaisyReply::Data(Join(constants, ','));
+  });
+  ADevice.setHandler(196, [](const DaisyFrame& f, DaisyDeviceState& s) {
+    const auto number = f.data.size() > 1 && f.data[0] == 'R' ? ParseNumber(f.data.substr(1))
+                                                              : std::nullopt;
+    if (!number || *number < 1 || *number > 10) return SyntaxError(s);
+    const auto it = s.units.find(*number);
+    if (it == s.units.end()) return DaisyReply::Data("F");
+    return DaisyReply::Data("P," + std::to_string(*number) + "," + it->second + "\t0");
+  });
+  ADevice.setHandler(107, Articles);
   ADevice.setHandler(153, [](const DaisyFrame&, DaisyDeviceState& s) {
     s.reportReady = true;
     return DaisyReply::Data("");
   });
-  for (std::uint8_t command : {73, 79, 94, 95}) ADevice.setHandler(command, Report);
+  for (int command : {73, 79, 94, 95}) ADevice.setHandler(static_cast<std::uint8_t>(command), Report);
 }
 
 }  // namespace testsupport

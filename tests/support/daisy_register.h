@@ -17,6 +17,9 @@
 //   70           "0" reads "P,<cash>,<in>,<out>"; an amount moves cash in
 //                (positive) or out (negative); more out than in the
 //                drawer: "F"
+//   128          the constants: field 16 is pluCapacity
+//   196 "R<n>"   unit n
+//   107          articles: "F" first, "N" next, "P…" programs one
 //   153          readies the next report as text lines
 //   73 79 94 95  reports: text lines when readied, else printed
 // Data that do not fit a command's form get the SyntaxError bit.
