@@ -9,6 +9,7 @@
 #include "tests/foundation/qt_gtest_print.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 TEST(FiscalDeviceFactory, KindsWithADriver) {
   struct Case {
@@ -44,4 +45,5 @@ TEST(FiscalDeviceFactory, KindsWithoutADriverAreRefused) {
   EXPECT_TRUE(ProgramExceptionName(std::runtime_error("x")).isEmpty());
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

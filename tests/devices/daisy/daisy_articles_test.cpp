@@ -6,6 +6,7 @@
 
 namespace daisydevicetest {
 namespace {
+namespace VORNAK_UNITY_ID {
 
 TEST(DaisyArticleNames, Normalised) {
   struct Case {
@@ -304,5 +305,6 @@ TEST_F(DaisyArticlesTest, ARefusedProgrammingAndAFailedCommand) {
   EXPECT_EQ(error, QStringLiteral("Denumirea articolului este goală."));
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace
 }  // namespace daisydevicetest

@@ -10,6 +10,7 @@
 
 namespace daisydevicetest {
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using namespace std::chrono_literals;
 
@@ -529,5 +530,6 @@ TEST_F(DaisyDeviceTest, OperationsStillToComeSayNotImplemented) {
   EXPECT_TRUE(FEmulator.log().empty());
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace
 }  // namespace daisydevicetest

@@ -4,6 +4,7 @@
 
 namespace daisydevicetest {
 namespace {
+namespace VORNAK_UNITY_ID {
 
 // ---- status ------------------------------------------------------------------------
 
@@ -488,5 +489,6 @@ TEST_F(DaisyDeviceTest, CashInAndOut) {
   FEmulator.withDevice([](DaisyDevice& d) { EXPECT_EQ(d.state().cash, 10000 - 5050 + 1250); });
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace
 }  // namespace daisydevicetest

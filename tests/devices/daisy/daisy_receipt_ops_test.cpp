@@ -9,6 +9,7 @@
 
 namespace daisydevicetest {
 namespace {
+namespace VORNAK_UNITY_ID {
 
 const TSettingsStore& EmptyStore() {
   static const testsupport::TempDir dir;
@@ -605,5 +606,6 @@ TEST(DaisyReceiptOps, TheSameOperationsUnderARomanianLocale) {
                                 QStringLiteral("2 0.00 0.000 0.00 23.62")}));
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace
 }  // namespace daisydevicetest

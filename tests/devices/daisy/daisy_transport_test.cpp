@@ -13,6 +13,7 @@
 #include <memory>
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using testsupport::DaisyEmulator;
 using testsupport::DaisyFault;
@@ -148,4 +149,5 @@ TEST_F(DaisyOnSerialTransport, TextReportLinesAreConfirmedOneByOne) {
   EXPECT_EQ(FEmulator.executions(95), 1);
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace
