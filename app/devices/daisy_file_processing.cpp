@@ -101,6 +101,7 @@ bool TDaisyReceiptFileProcessor::RunCommand(std::uint8_t ACommand, const QString
   }
   if (result.Success) return true;
   FCommandFailed = true;
+  FLastErrorCode = result.ErrorCode;
   AErrorMessage = result.ErrorMessage;
   return false;
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/devices/daisy_articles.h"
+#include "app/devices/daisy_fiscal_qr.h"
 #include "app/foundation/fiscal_receipt_converter.h"
 #include "app/foundation/fiscal_types.h"
 
@@ -90,6 +91,17 @@ class TDaisyReceiptFileProcessor : public TFPrintReceiptConverter {
   // are at fault.
   bool ValidateLines(const QStringList& ALines, QString& AErrorMessage, bool& AIsConversionError);
 
+  // Prints the receipt file: checks and readies the register, resolves the
+  // articles, sends the operations and reads the counters after them. Once
+  // the register has closed the receipt (or printed the report), the call
+  // is a success, whatever fails after it. With "PrintQr" on, the fiscal
+  // QR follows a fiscal receipt.
+  TFiscalOperationResult ProcessFile(const QString& AFilePath, TFiscalReceiptProcessInfo& AInfo);
+
+  // The settings store of "PrintQr", the QR count, the stored logo height
+  // and the factory operator password; null (the default): the program's.
+  void SetSettingsStore(TSettingsStore* AStore) { FStore = AStore; }
+
   const std::vector<TDaisyOp>& Ops() const { return FOps; }
   // Only text lines: a non-fiscal document.
   bool NonFiscal() const { return FNonFiscal; }
@@ -115,6 +127,22 @@ class TDaisyReceiptFileProcessor : public TFPrintReceiptConverter {
   // FCommandFailed and gives the result's message.
   bool RunCommand(std::uint8_t ACommand, const QString& AData, QString& AErrorMessage,
                   TDaisyAnswer& AAnswer);
+  // Receipt printing.
+  bool IsReportsOnly() const;
+  bool HasFiscalContent() const;
+  bool PrepareDevice(bool AReportsOnly, QString& AErrorMessage);
+  // Cancels an open fiscal receipt (130) and closes an open non-fiscal one
+  // (39). After a failed close (56), true when the register closed the
+  // fiscal receipt all the same: none is open and its last fiscal receipt
+  // number moved on from ABeforeReceipt (FLastFiscalReceipt takes it); then
+  // nothing is cancelled. AKnown is false when that could not be told.
+  bool CancelOpenReceipts(bool ACloseFailed, int ABeforeReceipt, bool& AKnown);
+  bool ResolveArticles(QString& AErrorMessage);
+  bool ExecuteOps(QString& AFailedLine, QString& AErrorMessage);
+  bool EnsureFiscalReceiptOpen(bool& AFiscalOpen, QString& AErrorMessage);
+  TDaisyFiscalQR CreateFiscalQR();
+  void PrintQrAfterClose();
+  TSettingsStore& Store() const;
   // "0.000", "." separator, half away from zero.
   static QString FormatQuantity(TCurrency AQuantity);
 
@@ -130,4 +158,9 @@ class TDaisyReceiptFileProcessor : public TFPrintReceiptConverter {
   QString FInvoiceCif;
   int FLastFiscalReceipt = -1;
   int FProgrammedPlus = 0;
+  // ExecuteOps: the failure was the close (56) itself.
+  bool FCloseFailed = false;
+  // The error code of the last failed command (the device's word).
+  QString FLastErrorCode;
+  TSettingsStore* FStore = nullptr;
 };

@@ -562,12 +562,3 @@ TFiscalOperationResult TDaisyFiscalDevice::GetFirstLastZForStartStopDate(QDateTi
   return MakeNotImplementedResult(QStringLiteral("GetFirstLastZForStartStopDate"));
 }
 
-TFiscalOperationResult TDaisyFiscalDevice::ProcessReceiptFile(const QString&,
-                                                              TFiscalReceiptProcessInfo& AInfo) {
-  AInfo = TFiscalReceiptProcessInfo();
-  return MakeNotImplementedResult(QStringLiteral("ProcessReceiptFile"));
-}
-
-TFiscalOperationResult TDaisyFiscalDevice::ValidateReceiptLines(const QStringList&) {
-  return MakeNotImplementedResult(QStringLiteral("ValidateReceiptLines"));
-}

@@ -61,7 +61,10 @@ QString DaisyCommandLabel(std::uint8_t ACommand, const QString& AData);
 // TDaisyFiscalDevice
 // ---------------------------------------------------------------------------
 
-class TDaisyFiscalDevice : public TFiscalDeviceBase {
+class TDaisyReceiptFileProcessor;
+class TSettingsStore;
+
+class TDaisyFiscalDevice : public TFiscalDeviceBase, public IFiscalReceiptPreparation {
  public:
   TDaisyFiscalDevice();
   // Tests: the clock, pauses and read window of every transport the device
@@ -136,14 +139,25 @@ class TDaisyFiscalDevice : public TFiscalDeviceBase {
                                          const QString& ASavePath) override;
   TFiscalOperationResult GetFirstLastZForStartStopDate(QDateTime AStartDate, QDateTime AStopDate,
                                                        TFiscalZRange& ARange) override;
+  // Prints one receipt file; called with the device lock held.
   TFiscalOperationResult ProcessReceiptFile(const QString& AFilePath,
                                             TFiscalReceiptProcessInfo& AInfo) override;
   TFiscalOperationResult UserFixableError(const QString& AErrorMessage,
                                           TFiscalUserFixableError& AError) override;
+  // Checks receipt lines without printing. With the VAT rates cached it
+  // takes no lock and sends nothing; otherwise it polls for the device lock
+  // (every 100 ms, for 10 s) rather than wait behind a long print.
   TFiscalOperationResult ValidateReceiptLines(const QStringList& ALines) override;
   TFiscalCommErrorKind ClassifyCommError(const TFiscalOperationResult& AResult) override;
   QString GetDeviceName() override;
   TFiscalDeviceKind GetDeviceKind() override;
+
+  // IFiscalReceiptPreparation: loads the article cache when it is not
+  // loaded.
+  TFiscalOperationResult PrepareForReceipts(QString& AMessage) override;
+
+  // Tests: the settings store of receipt printing (null: the program's).
+  void SetSettingsStore(TSettingsStore* AStore) { FStore = AStore; }
 
   // Command execution -------------------------------------------------------
   // The one road of every command to the register, used by the operations
@@ -186,6 +200,7 @@ class TDaisyFiscalDevice : public TFiscalDeviceBase {
   std::uint32_t TransportBusyTimeoutMs() const;
 
  private:
+  std::unique_ptr<TDaisyReceiptFileProcessor> CreateReceiptProcessor();
   void CreateTransport();
   bool EnsureTransportOpen(QString& AErrorMessage);
   TFiscalOperationResult ReadStatus(TDaisyStatus& AStatus);
@@ -238,4 +253,5 @@ class TDaisyFiscalDevice : public TFiscalDeviceBase {
   // when unknown.
   mutable std::mutex FVatLock;
   std::vector<double> FVatRates;
+  TSettingsStore* FStore = nullptr;
 };

@@ -346,6 +346,9 @@ std::vector<std::pair<QString, QString>> TSettingsStore::DefaultValues() const {
       // "0": no operator password is known; the drivers treat it like an
       // empty password.
       {"OperatorPassword", "0"},
+      // The factory password of operator 1 on Daisy registers, used while
+      // "OperatorPassword" is not known.
+      {"DaisyFactoryOperatorPassword", "1"},
       {"ScanFileExtensions", "*.bon;*.inp;*.txt"},
       {"LastKnownSerialNumber", ""},
       {"PreviousXMLExportPath", JoinFolder(FProgramFolder, QStringLiteral("ExporturiXML"))},

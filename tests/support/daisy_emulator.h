@@ -221,6 +221,33 @@ struct DaisyDeviceState {
   std::vector<std::string> reportLines;
   std::vector<std::string> printedReports;  // "<cmd> <data>" of each printed one
 
+  // Receipts. 48 "1,<operatorPassword>,1" opens a fiscal receipt (a wrong
+  // password: WrongPassword; while a Z report is due, the ResetMemory bit,
+  // or a receipt already open: CommandNotPermitted); 57, 58, 54 and 53 add
+  // to it; 56 closes it as lastReceipt + 1, answering "P,<number>"; 130
+  // cancels it. 38, 42 and 39 open, fill and close a non-fiscal receipt.
+  // 69 "3" prints an X report; 69 "1N" a Z report (lastZ + 1), which clears
+  // ResetMemory and error number 82. 58 sells only a PLU of the table, at
+  // most 9999.999 pieces. Every document closed counts in `documents`.
+  std::string operatorPassword = "1";
+  std::vector<std::string> receiptLines;  // "<cmd> <data>" of the open receipt
+  std::vector<std::vector<std::string>> closedReceipts;  // fiscal, in order
+  std::vector<std::vector<std::string>> nonFiscalReceipts;
+  // 62 answers the clock as it stands; 64 answers "<lastZ>".
+  std::string clock = "05-03-24 14:07:09";
+  // 150 "P<n>,<value>" sets parameter n, "R<n>" answers "P,<value>".
+  std::map<int, std::string> parameters{{14, "000"}, {17, "04"}};
+  // The logo: 128 answers its size in fields 0 and 1; 115 "<row>,<hex>"
+  // stores one row of (logoWidth + 7) / 8 bytes (a row at or past
+  // logoHeight, or hexadecimal of another length: SyntaxError); a row
+  // equal to refuseLogoRow gets CommandNotPermitted. 43 "L1" / "L0" turn
+  // logo printing on and off.
+  int logoWidth = 384;
+  int logoHeight = 96;
+  std::map<int, std::string> logoRows;
+  int refuseLogoRow = -1;
+  bool logoPrinting = false;
+
   // The status of an answer given now: `status` with the receipt bits of
   // the receipt state added.
   DaisyStatusBytes statusNow() const;

@@ -174,6 +174,142 @@ DaisyReply Report(const DaisyFrame& AFrame, DaisyDeviceState& AState) {
   return DaisyReply::TextReport(AState.reportLines, "");
 }
 
+DaisyReply NotPermitted(const DaisyDeviceState& AState) {
+  return DaisyReply::WithStatus("", AState.statusNow().commandNotPermitted());
+}
+
+bool ZReportDue(const DaisyDeviceState& AState) {
+  return AState.status.bit(1, 2) || AState.status.errorNumber() == 82;
+}
+
+// "<cmd> <data>" of a receipt command.
+std::string Entry(const DaisyFrame& AFrame) { return std::to_string(AFrame.cmd) + " " + AFrame.data; }
+
+DaisyReply OpenFiscal(const DaisyFrame& AFrame, DaisyDeviceState& AState) {
+  const std::vector<std::string> fields = Split(AFrame.data, ',');
+  if (fields.size() != 3) return SyntaxError(AState);
+  if (fields[1] != AState.operatorPassword)
+    return DaisyReply::WithStatus("", AState.statusNow().wrongPassword());
+  if (AState.fiscalReceiptOpen || AState.nonFiscalReceiptOpen || ZReportDue(AState))
+    return NotPermitted(AState);
+  AState.fiscalReceiptOpen = true;
+  AState.receiptLines = {Entry(AFrame)};
+  return DaisyReply::Data("P");
+}
+
+// A command inside an open fiscal receipt.
+DaisyReply InFiscal(const DaisyFrame& AFrame, DaisyDeviceState& AState) {
+  if (!AState.fiscalReceiptOpen) return NotPermitted(AState);
+  AState.receiptLines.push_back(Entry(AFrame));
+  return DaisyReply::Data("P");
+}
+
+// "+<plu>*<quantity>@<price>[$<adjustment>]"
+DaisyReply Sale(const DaisyFrame& AFrame, DaisyDeviceState& AState) {
+  if (!AState.fiscalReceiptOpen) return NotPermitted(AState);
+  const std::string& data = AFrame.data;
+  const auto star = data.find('*');
+  const auto at = data.find('@');
+  if (data.empty() || data[0] != '+' || star == std::string::npos || at == std::string::npos ||
+      at < star)
+    return SyntaxError(AState);
+  const auto plu = ParseNumber(data.substr(1, star - 1));
+  const std::string quantity = data.substr(star + 1, at - star - 1);
+  const auto dollar = data.find('$', at);
+  const std::string price = data.substr(at + 1, dollar == std::string::npos ? std::string::npos : dollar - at - 1);
+  const auto point = quantity.find('.');
+  if (!plu || point == std::string::npos || quantity.size() - point != 4 ||
+      !AllDigits(quantity.substr(0, point)) || !AllDigits(quantity.substr(point + 1)) ||
+      !ParseAmount(price) || (dollar != std::string::npos && !ParseAmount(data.substr(dollar + 1))))
+    return SyntaxError(AState);
+  if (!AState.articles.count(*plu)) return NotPermitted(AState);
+  AState.receiptLines.push_back(Entry(AFrame));
+  return DaisyReply::Data("P");
+}
+
+DaisyReply CloseFiscal(const DaisyFrame& AFrame, DaisyDeviceState& AState) {
+  if (!AState.fiscalReceiptOpen) return NotPermitted(AState);
+  AState.receiptLines.push_back(Entry(AFrame));
+  AState.closedReceipts.push_back(AState.receiptLines);
+  AState.receiptLines.clear();
+  AState.fiscalReceiptOpen = false;
+  ++AState.lastReceipt;
+  ++AState.documents;
+  return DaisyReply::Data("P," + std::to_string(AState.lastReceipt));
+}
+
+DaisyReply CancelFiscal(const DaisyFrame&, DaisyDeviceState& AState) {
+  if (!AState.fiscalReceiptOpen) return NotPermitted(AState);
+  AState.receiptLines.clear();
+  AState.fiscalReceiptOpen = false;
+  return DaisyReply::Data("P");
+}
+
+DaisyReply NonFiscal(const DaisyFrame& AFrame, DaisyDeviceState& AState) {
+  switch (AFrame.cmd) {
+    case 38:
+      if (AState.fiscalReceiptOpen || AState.nonFiscalReceiptOpen) return NotPermitted(AState);
+      AState.nonFiscalReceiptOpen = true;
+      AState.receiptLines.clear();
+      return DaisyReply::Data("P");
+    case 42:
+      if (!AState.nonFiscalReceiptOpen) return NotPermitted(AState);
+      AState.receiptLines.push_back(AFrame.data);
+      return DaisyReply::Data("P");
+    default:  // 39
+      if (!AState.nonFiscalReceiptOpen) return NotPermitted(AState);
+      AState.nonFiscalReceipts.push_back(AState.receiptLines);
+      AState.receiptLines.clear();
+      AState.nonFiscalReceiptOpen = false;
+      ++AState.documents;
+      return DaisyReply::Data("P");
+  }
+}
+
+DaisyReply DailyReport(const DaisyFrame& AFrame, DaisyDeviceState& AState) {
+  if (AFrame.data != "3" && AFrame.data != "1N") return SyntaxError(AState);
+  if (AState.fiscalReceiptOpen || AState.nonFiscalReceiptOpen) return NotPermitted(AState);
+  AState.printedReports.push_back(Entry(AFrame));
+  ++AState.documents;
+  if (AFrame.data == "1N") {
+    ++AState.lastZ;
+    AState.status.set(1, 2, false);
+    if (AState.status.errorNumber() == 82) AState.status.errorNumber(0);
+  }
+  return DaisyReply::Data("P");
+}
+
+DaisyReply Parameter(const DaisyFrame& AFrame, DaisyDeviceState& AState) {
+  const std::string& data = AFrame.data;
+  if (data.size() < 2) return SyntaxError(AState);
+  if (data[0] == 'R') {
+    const auto number = ParseNumber(data.substr(1));
+    const auto it = number ? AState.parameters.find(*number) : AState.parameters.end();
+    if (it == AState.parameters.end()) return SyntaxError(AState);
+    return DaisyReply::Data("P," + it->second);
+  }
+  const auto comma = data.find(',');
+  if (data[0] != 'P' || comma == std::string::npos) return SyntaxError(AState);
+  const auto number = ParseNumber(data.substr(1, comma - 1));
+  if (!number) return SyntaxError(AState);
+  AState.parameters[*number] = data.substr(comma + 1);
+  return DaisyReply::Data("P");
+}
+
+DaisyReply LogoRow(const DaisyFrame& AFrame, DaisyDeviceState& AState) {
+  const auto comma = AFrame.data.find(',');
+  if (comma == std::string::npos) return SyntaxError(AState);
+  const auto row = ParseNumber(AFrame.data.substr(0, comma));
+  const std::string hex = AFrame.data.substr(comma + 1);
+  const std::size_t digits = static_cast<std::size_t>((AState.logoWidth + 7) / 8 * 2);
+  if (!row || *row >= AState.logoHeight || hex.size() != digits ||
+      hex.find_first_not_of("0123456789ABCDEF") != std::string::npos)
+    return SyntaxError(AState);
+  if (*row == AState.refuseLogoRow) return NotPermitted(AState);
+  AState.logoRows[*row] = hex;
+  return DaisyReply::Data("P");
+}
+
 }  // namespace
 
 std::string DaisyAmountText(std::int64_t AHundredths) {
@@ -217,6 +353,8 @@ void InstallDaisyRegisterCommands(DaisyDevice& ADevice) {
   ADevice.setHandler(70, Cash);
   ADevice.setHandler(128, [](const DaisyFrame&, DaisyDeviceState& s) {
     std::vector<std::string> constants(18, "0");
+    constants[0] = std::to_string(s.logoWidth);
+    constants[1] = std::to_string(s.logoHeight);
     constants[16] = std::to_string(s.pluCapacity);
     return DaisyReply::Data(Join(constants, ','));
   });
@@ -234,6 +372,30 @@ void InstallDaisyRegisterCommands(DaisyDevice& ADevice) {
     return DaisyReply::Data("");
   });
   for (int command : {73, 79, 94, 95}) ADevice.setHandler(static_cast<std::uint8_t>(command), Report);
+  ADevice.setHandler(48, OpenFiscal);
+  ADevice.setHandler(57, InFiscal);
+  ADevice.setHandler(54, InFiscal);
+  ADevice.setHandler(53, [](const DaisyFrame& f, DaisyDeviceState& s) {
+    DaisyReply reply = InFiscal(f, s);
+    if (!reply.status) reply.data = "R,0.00";
+    return reply;
+  });
+  ADevice.setHandler(58, Sale);
+  ADevice.setHandler(56, CloseFiscal);
+  ADevice.setHandler(130, CancelFiscal);
+  for (int command : {38, 42, 39}) ADevice.setHandler(static_cast<std::uint8_t>(command), NonFiscal);
+  ADevice.setHandler(69, DailyReport);
+  ADevice.setHandler(62, [](const DaisyFrame&, DaisyDeviceState& s) { return DaisyReply::Data(s.clock); });
+  ADevice.setHandler(64, [](const DaisyFrame&, DaisyDeviceState& s) {
+    return DaisyReply::Data(std::to_string(s.lastZ));
+  });
+  ADevice.setHandler(150, Parameter);
+  ADevice.setHandler(115, LogoRow);
+  ADevice.setHandler(43, [](const DaisyFrame& f, DaisyDeviceState& s) {
+    if (f.data != "L1" && f.data != "L0") return SyntaxError(s);
+    s.logoPrinting = f.data == "L1";
+    return DaisyReply::Data("P");
+  });
 }
 
 }  // namespace testsupport

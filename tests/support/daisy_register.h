@@ -22,6 +22,12 @@
 //   107          articles: "F" first, "N" next, "P…" programs one
 //   153          readies the next report as text lines
 //   73 79 94 95  reports: text lines when readied, else printed
+//   48 57 58 54 53 56 130   the fiscal receipt (see DaisyDeviceState)
+//   38 42 39     the non-fiscal receipt
+//   69           "3" X report, "1N" Z report
+//   62 64        the clock, the last Z
+//   150          parameters "P<n>,<v>" / "R<n>"
+//   115 43       logo rows and logo printing
 // Data that do not fit a command's form get the SyntaxError bit.
 #include "tests/support/daisy_emulator.h"
 

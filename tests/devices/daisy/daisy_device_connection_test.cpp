@@ -492,8 +492,6 @@ TEST_F(DaisyDeviceTest, OperationsStillToComeSayNotImplemented) {
   TFiscalDocumentCopy copy;
   TFiscalZRange range{3, 4};
   TFiscalXMLFileArray files(1);
-  TFiscalReceiptProcessInfo info;
-  info.Ok = true;
   const QDateTime day(QDate(2024, 1, 2), QTime(0, 0));
   const std::pair<QString, TFiscalOperationResult> calls[] = {
       {"PrintXReport", FDevice.PrintXReport()},
@@ -512,8 +510,6 @@ TEST_F(DaisyDeviceTest, OperationsStillToComeSayNotImplemented) {
       {"PrepareXMLExportByDate", FDevice.PrepareXMLExportByDate(day, day, files)},
       {"DownloadXMLFile", FDevice.DownloadXMLFile(TFiscalXMLFile(), QStringLiteral("/tmp"))},
       {"GetFirstLastZForStartStopDate", FDevice.GetFirstLastZForStartStopDate(day, day, range)},
-      {"ProcessReceiptFile", FDevice.ProcessReceiptFile(QStringLiteral("/tmp/bon.txt"), info)},
-      {"ValidateReceiptLines", FDevice.ValidateReceiptLines({QStringLiteral("S,1,______,_,__;A;1;1;1;1;1;0;0;buc")})},
   };
   for (const auto& [name, result] : calls) {
     EXPECT_FALSE(result.Success) << name.toStdString();
@@ -526,7 +522,6 @@ TEST_F(DaisyDeviceTest, OperationsStillToComeSayNotImplemented) {
   EXPECT_EQ(copy.DocNumber, 0);
   EXPECT_EQ(range.StartZ, 0);
   EXPECT_TRUE(files.empty());
-  EXPECT_FALSE(info.Ok);
   EXPECT_TRUE(FEmulator.log().empty());
 }
 
