@@ -480,62 +480,6 @@ TFiscalDeviceKind TDaisyFiscalDevice::GetDeviceKind() { return TFiscalDeviceKind
 // Operations built with the report, journal, signed-file and receipt parts
 // ---------------------------------------------------------------------------
 
-TFiscalOperationResult TDaisyFiscalDevice::PrintXReport() {
-  return MakeNotImplementedResult(QStringLiteral("PrintXReport"));
-}
-
-TFiscalOperationResult TDaisyFiscalDevice::PrintZReport() {
-  return MakeNotImplementedResult(QStringLiteral("PrintZReport"));
-}
-
-TFiscalOperationResult TDaisyFiscalDevice::ReportEJByZBillNum(int, int, bool, bool, bool, bool,
-                                                              QString& ATextOut) {
-  ATextOut.clear();
-  return MakeNotImplementedResult(QStringLiteral("ReportEJByZBillNum"));
-}
-
-TFiscalOperationResult TDaisyFiscalDevice::GetDocumentCopy(int, TFiscalDocumentCopy& ACopy) {
-  ACopy = TFiscalDocumentCopy();
-  return MakeNotImplementedResult(QStringLiteral("GetDocumentCopy"));
-}
-
-TFiscalOperationResult TDaisyFiscalDevice::ReportVATByZNum(int, int, bool, bool,
-                                                           QString& ATextOut) {
-  ATextOut.clear();
-  return MakeNotImplementedResult(QStringLiteral("ReportVATByZNum"));
-}
-
-TFiscalOperationResult TDaisyFiscalDevice::ReportEJByZNum(int, int, bool, bool, bool, bool,
-                                                          QString& ATextOut) {
-  ATextOut.clear();
-  return MakeNotImplementedResult(QStringLiteral("ReportEJByZNum"));
-}
-
-TFiscalOperationResult TDaisyFiscalDevice::PrintPaymentReportByZNum(int, int, bool) {
-  return MakeNotImplementedResult(QStringLiteral("PrintPaymentReportByZNum"));
-}
-
-TFiscalOperationResult TDaisyFiscalDevice::ReportVATByDate(QDateTime, QDateTime, bool, bool,
-                                                           QString& ATextOut) {
-  ATextOut.clear();
-  return MakeNotImplementedResult(QStringLiteral("ReportVATByDate"));
-}
-
-TFiscalOperationResult TDaisyFiscalDevice::ReportEJByDate(QDateTime, QDateTime, bool, bool, bool,
-                                                          bool, QString& ATextOut) {
-  ATextOut.clear();
-  return MakeNotImplementedResult(QStringLiteral("ReportEJByDate"));
-}
-
-TFiscalOperationResult TDaisyFiscalDevice::PrintPaymentReportByDate(QDateTime, QDateTime, bool) {
-  return MakeNotImplementedResult(QStringLiteral("PrintPaymentReportByDate"));
-}
-
-TFiscalOperationResult TDaisyFiscalDevice::SimpleGetZReport(int, QString& AZReportContents) {
-  AZReportContents.clear();
-  return MakeNotImplementedResult(QStringLiteral("SimpleGetZReport"));
-}
-
 TFiscalOperationResult TDaisyFiscalDevice::GetXMLForZNumber(const QString&, int) {
   return MakeNotImplementedResult(QStringLiteral("GetXMLForZNumber"));
 }
@@ -556,9 +500,4 @@ TFiscalOperationResult TDaisyFiscalDevice::DownloadXMLFile(const TFiscalXMLFile&
   return MakeNotImplementedResult(QStringLiteral("DownloadXMLFile"));
 }
 
-TFiscalOperationResult TDaisyFiscalDevice::GetFirstLastZForStartStopDate(QDateTime, QDateTime,
-                                                                         TFiscalZRange& ARange) {
-  ARange = TFiscalZRange();
-  return MakeNotImplementedResult(QStringLiteral("GetFirstLastZForStartStopDate"));
-}
 

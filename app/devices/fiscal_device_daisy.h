@@ -64,7 +64,20 @@ QString DaisyCommandLabel(std::uint8_t ACommand, const QString& AData);
 class TDaisyReceiptFileProcessor;
 class TSettingsStore;
 
-class TDaisyFiscalDevice : public TFiscalDeviceBase, public IFiscalReceiptPreparation {
+// One document of the electronic journal as command 195 gives it.
+struct TDaisyJournalDocument {
+  int DocNumber = 0;
+  int ZNumber = 0;
+  QString DateTimeText;
+  QString Kind;  // "z_report", "fiscal_cif" or "fiscal"
+  QString Text;
+};
+
+class TDaisyFiscalDevice : public TFiscalDeviceBase,
+                           public IFiscalReceiptPreparation,
+                           public IFiscalLogo,
+                           public IFiscalLogoPrinting,
+                           public IFiscalFooter {
  public:
   TDaisyFiscalDevice();
   // Tests: the clock, pauses and read window of every transport the device
@@ -156,6 +169,20 @@ class TDaisyFiscalDevice : public TFiscalDeviceBase, public IFiscalReceiptPrepar
   // loaded.
   TFiscalOperationResult PrepareForReceipts(QString& AMessage) override;
 
+  // IFiscalLogo: the logo area from command 128; an upload sends only the
+  // rows from the first to the last black one, under the device lock.
+  TFiscalOperationResult GetLogoSize(int& AWidth, int& AHeight) override;
+  TFiscalOperationResult UploadLogo(const TFiscalLogo& ALogo,
+                                    const TFiscalProgressProc& AProgress) override;
+  // IFiscalLogoPrinting: parameter 14, the logo height (0: no logo).
+  TFiscalOperationResult ReadLogoPrinting(bool& AEnabled, int& AHeight) override;
+  TFiscalOperationResult WriteLogoPrinting(bool AEnabled, int AHeight) override;
+  // IFiscalFooter: the two lines under every receipt; the register takes a
+  // new footer only after a Z report, before the first receipt.
+  TFiscalOperationResult ReadFooter(QStringList& ALines, int& ALineWidth) override;
+  TFiscalOperationResult WriteFooter(const QStringList& ALines) override;
+  bool FooterRequiresEmptyDay() override { return true; }
+
   // Tests: the settings store of receipt printing (null: the program's).
   void SetSettingsStore(TSettingsStore* AStore) { FStore = AStore; }
 
@@ -201,6 +228,20 @@ class TDaisyFiscalDevice : public TFiscalDeviceBase, public IFiscalReceiptPrepar
 
  private:
   std::unique_ptr<TDaisyReceiptFileProcessor> CreateReceiptProcessor();
+  // Reports.
+  TFiscalOperationResult PrintDailyReport(const QString& AOption, const QString& AName);
+  TFiscalOperationResult ReadTextReport(std::uint8_t ACommand, const QString& AData,
+                                        QString& AText);
+  TFiscalOperationResult ReadJournalDocuments(const QString& AMode, const QString& AFrom,
+                                              const QString& ATo,
+                                              std::vector<TDaisyJournalDocument>& ADocs,
+                                              QString& AHeaderText);
+  TFiscalOperationResult ReadJournalReport(const QString& AMode, const QString& AFrom,
+                                           const QString& ATo, bool AIncludeZ,
+                                           bool AIncludeFiscal, bool AShouldPrint,
+                                           QString& AText);
+  TFiscalOperationResult ReadZNumbersForDates(const QDateTime& AStartDate,
+                                              const QDateTime& AStopDate, std::vector<int>& AZs);
   void CreateTransport();
   bool EnsureTransportOpen(QString& AErrorMessage);
   TFiscalOperationResult ReadStatus(TDaisyStatus& AStatus);

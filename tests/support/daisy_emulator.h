@@ -163,7 +163,8 @@ struct DaisyDeviceState {
   std::string model = "EMU-D 1.02";
   std::string series = "DY123456";
   std::string fiscalCode = "RO123456\tx";
-  std::map<int, std::string> headerLines{{40, "SC TEST SRL"}, {41, ""}};
+  std::map<int, std::string> headerLines{
+      {40, "SC TEST SRL"}, {41, ""}, {46, "VA MULTUMIM"}, {47, "O ZI BUNA"}};
   // The day: 65 "T" answers the totals joined by ","; 113 "0,<lastReceipt>";
   // 110 "0.00,0.00,<lastZ>,<documents + 1>,0".
   std::vector<std::string> dailyTotals{"0.00", "0.00", "0.00", "0.00", "0.00"};
@@ -247,6 +248,38 @@ struct DaisyDeviceState {
   std::map<int, std::string> logoRows;
   int refuseLogoRow = -1;
   bool logoPrinting = false;
+
+  // Reports from the Z history (73 and 95 by Z range "NNNN,NNNN", 79 and 94
+  // by date range "ddmmyy,ddmmyy"), used while reportLines is empty: one
+  // line "<i>" TAB "R" TAB "<NNNN>   <dd-mm-yyyy>   <total>" per Z of the
+  // range (94 and 73 add a line "<i>" TAB "R" TAB "  TOTAL <total>"), then
+  // "<i>" TAB "E" TAB.
+  struct ZReport {
+    int number = 0;
+    std::string date;  // "dd-mm-yyyy"
+    std::string total = "0.00";
+  };
+  std::vector<ZReport> zHistory;
+  // The electronic journal, read with 195 "R<mode>,<from>,<to>,1" (mode 1
+  // by document number, 2 by Z, 3 by date "ddmmyy"): journalHeader lines
+  // first (TAB-free texts sent as "H" TAB text), then per document "D" TAB
+  // "<number>" TAB "<z> <dd-mm-yyyy hh:mm:ss>", a "T" line, its lines as
+  // "L" TAB text, and a last line "E".
+  struct JournalDocument {
+    int number = 0;
+    int z = 0;
+    std::string dateTime;  // "dd-mm-yyyy hh:mm:ss"
+    std::vector<std::string> lines;
+  };
+  std::vector<std::string> journalHeader;
+  // Receipts closed by 56 and Z reports printed by 69 "1N" are added, with
+  // the clock as their time (a Z report also to zHistory).
+  std::vector<JournalDocument> journal;
+  // Footer lines 46 and 47 are headerLines entries, written with 149
+  // "P<n>,<text>"; once a fiscal receipt was closed since the last Z a
+  // write is refused with error number 91. 128 gives footerWidth in field 8.
+  int footerWidth = 32;
+  int receiptsSinceZ = 0;
 
   // The status of an answer given now: `status` with the receipt bits of
   // the receipt state added.

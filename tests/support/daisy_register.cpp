@@ -1,5 +1,6 @@
 #include "tests/support/daisy_register.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 
@@ -165,13 +166,96 @@ DaisyReply Articles(const DaisyFrame& AFrame, DaisyDeviceState& AState) {
   return DaisyReply::Data("P");
 }
 
+// "ddmmyy" as yyyymmdd, for comparing; nothing for another text.
+std::optional<int> ShortDateKey(const std::string& AText) {
+  if (AText.size() != 6 || !AllDigits(AText)) return std::nullopt;
+  return (2000 + std::stoi(AText.substr(4, 2))) * 10000 + std::stoi(AText.substr(2, 2)) * 100 +
+         std::stoi(AText.substr(0, 2));
+}
+
+// "dd-mm-yyyy…" as yyyymmdd.
+int LongDateKey(const std::string& AText) {
+  if (AText.size() < 10) return 0;
+  return std::stoi(AText.substr(6, 4)) * 10000 + std::stoi(AText.substr(3, 2)) * 100 +
+         std::stoi(AText.substr(0, 2));
+}
+
+std::vector<std::string> HistoryReport(const DaisyFrame& AFrame, const DaisyDeviceState& AState) {
+  const std::vector<std::string> range = Split(AFrame.data, ',');
+  std::vector<std::string> lines;
+  const bool byDate = AFrame.cmd == 79 || AFrame.cmd == 94;
+  const bool detailed = AFrame.cmd == 73 || AFrame.cmd == 94;
+  int i = 0;
+  const auto line = [&](const std::string& AKind, const std::string& AText) {
+    lines.push_back(std::to_string(++i) + "\t" + AKind + "\t" + AText);
+  };
+  if (range.size() == 2) {
+    for (const DaisyDeviceState::ZReport& z : AState.zHistory) {
+      bool inside = false;
+      if (byDate) {
+        const auto from = ShortDateKey(range[0]);
+        const auto to = ShortDateKey(range[1]);
+        inside = from && to && LongDateKey(z.date) >= *from && LongDateKey(z.date) <= *to;
+      } else {
+        const auto from = ParseNumber(range[0]);
+        const auto to = ParseNumber(range[1]);
+        inside = from && to && z.number >= *from && z.number <= *to;
+      }
+      if (!inside) continue;
+      char number[8];
+      std::snprintf(number, sizeof number, "%04d", z.number);
+      line("R", std::string(number) + "   " + z.date + "   " + z.total);
+      if (detailed) line("R", "  TOTAL " + z.total);
+    }
+  }
+  line("E", "");
+  return lines;
+}
+
 DaisyReply Report(const DaisyFrame& AFrame, DaisyDeviceState& AState) {
   if (!AState.reportReady) {
     AState.printedReports.push_back(std::to_string(AFrame.cmd) + " " + AFrame.data);
     return DaisyReply::Data("");
   }
   AState.reportReady = false;
-  return DaisyReply::TextReport(AState.reportLines, "");
+  if (!AState.reportLines.empty()) return DaisyReply::TextReport(AState.reportLines, "");
+  return DaisyReply::TextReport(HistoryReport(AFrame, AState), "");
+}
+
+DaisyReply Journal(const DaisyFrame& AFrame, DaisyDeviceState& AState) {
+  const std::vector<std::string> fields = Split(AFrame.data, ',');
+  if (fields.size() != 4 || fields[0].size() != 2 || fields[0][0] != 'R' || fields[3] != "1")
+    return SyntaxError(AState);
+  const char mode = fields[0][1];
+  std::vector<std::string> lines;
+  for (const std::string& header : AState.journalHeader) lines.push_back("H\t" + header);
+  for (const DaisyDeviceState::JournalDocument& doc : AState.journal) {
+    bool inside = false;
+    if (mode == '1' || mode == '2') {
+      const auto from = ParseNumber(fields[1]);
+      const auto to = ParseNumber(fields[2]);
+      const int key = mode == '1' ? doc.number : doc.z;
+      inside = from && to && key >= *from && key <= *to;
+    } else if (mode == '3') {
+      const auto from = ShortDateKey(fields[1]);
+      const auto to = ShortDateKey(fields[2]);
+      inside = from && to && LongDateKey(doc.dateTime) >= *from && LongDateKey(doc.dateTime) <= *to;
+    } else {
+      return SyntaxError(AState);
+    }
+    if (!inside) continue;
+    lines.push_back("D\t" + std::to_string(doc.number) + "\t" + std::to_string(doc.z) + " " + doc.dateTime);
+    lines.push_back("T\t" + std::to_string(doc.number));
+    for (const std::string& text : doc.lines) lines.push_back("L\t" + text);
+  }
+  lines.push_back("E");
+  return DaisyReply::TextReport(lines, "P");
+}
+
+// The clock "dd-mm-yy hh:mm:ss" as "dd-mm-20yy hh:mm:ss".
+std::string LongClock(const DaisyDeviceState& AState) {
+  if (AState.clock.size() < 17) return AState.clock;
+  return AState.clock.substr(0, 6) + "20" + AState.clock.substr(6);
 }
 
 DaisyReply NotPermitted(const DaisyDeviceState& AState) {
@@ -231,10 +315,13 @@ DaisyReply CloseFiscal(const DaisyFrame& AFrame, DaisyDeviceState& AState) {
   if (!AState.fiscalReceiptOpen) return NotPermitted(AState);
   AState.receiptLines.push_back(Entry(AFrame));
   AState.closedReceipts.push_back(AState.receiptLines);
+  AState.journal.push_back({AState.documents + 1, AState.lastZ + 1, LongClock(AState),
+                            AState.receiptLines});
   AState.receiptLines.clear();
   AState.fiscalReceiptOpen = false;
   ++AState.lastReceipt;
   ++AState.documents;
+  ++AState.receiptsSinceZ;
   return DaisyReply::Data("P," + std::to_string(AState.lastReceipt));
 }
 
@@ -273,6 +360,11 @@ DaisyReply DailyReport(const DaisyFrame& AFrame, DaisyDeviceState& AState) {
   ++AState.documents;
   if (AFrame.data == "1N") {
     ++AState.lastZ;
+    AState.receiptsSinceZ = 0;
+    const std::string when = LongClock(AState);
+    AState.zHistory.push_back({AState.lastZ, when.substr(0, 10), "0.00"});
+    AState.journal.push_back({AState.documents, AState.lastZ, when,
+                              {"RAPORT FISCAL ZILNIC Z", "Z " + std::to_string(AState.lastZ)}});
     AState.status.set(1, 2, false);
     if (AState.status.errorNumber() == 82) AState.status.errorNumber(0);
   }
@@ -328,6 +420,15 @@ void InstallDaisyRegisterCommands(DaisyDevice& ADevice) {
     return DaisyReply::Data(s.fiscalCode);
   });
   ADevice.setHandler(149, [](const DaisyFrame& f, DaisyDeviceState& s) {
+    if (!f.data.empty() && f.data[0] == 'P') {
+      const auto comma = f.data.find(',');
+      const auto line = comma == std::string::npos ? std::nullopt : ParseNumber(f.data.substr(1, comma - 1));
+      if (!line) return SyntaxError(s);
+      if ((*line == 46 || *line == 47) && s.receiptsSinceZ > 0)
+        return DaisyReply::WithStatus("", s.statusNow().errorNumber(91));
+      s.headerLines[*line] = f.data.substr(comma + 1);
+      return DaisyReply::Data("P");
+    }
     const auto number = f.data.size() > 1 && f.data[0] == 'R' ? ParseNumber(f.data.substr(1))
                                                               : std::nullopt;
     const auto it = number ? s.headerLines.find(*number) : s.headerLines.end();
@@ -355,6 +456,7 @@ void InstallDaisyRegisterCommands(DaisyDevice& ADevice) {
     std::vector<std::string> constants(18, "0");
     constants[0] = std::to_string(s.logoWidth);
     constants[1] = std::to_string(s.logoHeight);
+    constants[8] = std::to_string(s.footerWidth);
     constants[16] = std::to_string(s.pluCapacity);
     return DaisyReply::Data(Join(constants, ','));
   });
@@ -390,6 +492,7 @@ void InstallDaisyRegisterCommands(DaisyDevice& ADevice) {
     return DaisyReply::Data(std::to_string(s.lastZ));
   });
   ADevice.setHandler(150, Parameter);
+  ADevice.setHandler(195, Journal);
   ADevice.setHandler(115, LogoRow);
   ADevice.setHandler(43, [](const DaisyFrame& f, DaisyDeviceState& s) {
     if (f.data != "L1" && f.data != "L0") return SyntaxError(s);

@@ -488,28 +488,13 @@ TEST_F(DaisyDeviceTest, NameKindAndPrintingStyle) {
 
 TEST_F(DaisyDeviceTest, OperationsStillToComeSayNotImplemented) {
   Connect();
-  QString text = QStringLiteral("old");
-  TFiscalDocumentCopy copy;
-  TFiscalZRange range{3, 4};
   TFiscalXMLFileArray files(1);
   const QDateTime day(QDate(2024, 1, 2), QTime(0, 0));
   const std::pair<QString, TFiscalOperationResult> calls[] = {
-      {"PrintXReport", FDevice.PrintXReport()},
-      {"PrintZReport", FDevice.PrintZReport()},
-      {"ReportEJByZBillNum", FDevice.ReportEJByZBillNum(1, 2, true, true, true, false, text)},
-      {"GetDocumentCopy", FDevice.GetDocumentCopy(1, copy)},
-      {"ReportVATByZNum", FDevice.ReportVATByZNum(1, 2, true, false, text)},
-      {"ReportEJByZNum", FDevice.ReportEJByZNum(1, 2, true, true, true, false, text)},
-      {"PrintPaymentReportByZNum", FDevice.PrintPaymentReportByZNum(1, 2, true)},
-      {"ReportVATByDate", FDevice.ReportVATByDate(day, day, true, false, text)},
-      {"ReportEJByDate", FDevice.ReportEJByDate(day, day, true, true, true, false, text)},
-      {"PrintPaymentReportByDate", FDevice.PrintPaymentReportByDate(day, day, true)},
-      {"SimpleGetZReport", FDevice.SimpleGetZReport(1, text)},
       {"GetXMLForZNumber", FDevice.GetXMLForZNumber(QStringLiteral("/tmp/x.p7b"), 1)},
       {"GetXMLCentralizatorForZNumbers", FDevice.GetXMLCentralizatorForZNumbers(QStringLiteral("/tmp"), 1, 2)},
       {"PrepareXMLExportByDate", FDevice.PrepareXMLExportByDate(day, day, files)},
       {"DownloadXMLFile", FDevice.DownloadXMLFile(TFiscalXMLFile(), QStringLiteral("/tmp"))},
-      {"GetFirstLastZForStartStopDate", FDevice.GetFirstLastZForStartStopDate(day, day, range)},
   };
   for (const auto& [name, result] : calls) {
     EXPECT_FALSE(result.Success) << name.toStdString();
@@ -518,9 +503,6 @@ TEST_F(DaisyDeviceTest, OperationsStillToComeSayNotImplemented) {
               QStringLiteral("Operația nu este încă disponibilă pentru casele Daisy (%1).").arg(name));
     EXPECT_EQ(result.RawRequest, name);
   }
-  EXPECT_TRUE(text.isEmpty());
-  EXPECT_EQ(copy.DocNumber, 0);
-  EXPECT_EQ(range.StartZ, 0);
   EXPECT_TRUE(files.empty());
   EXPECT_TRUE(FEmulator.log().empty());
 }
