@@ -475,29 +475,3 @@ TFiscalOperationResult TDaisyFiscalDevice::UserFixableError(const QString& AErro
 QString TDaisyFiscalDevice::GetDeviceName() { return QStringLiteral("Daisy"); }
 
 TFiscalDeviceKind TDaisyFiscalDevice::GetDeviceKind() { return TFiscalDeviceKind::fdkDaisy; }
-
-// ---------------------------------------------------------------------------
-// Operations built with the report, journal, signed-file and receipt parts
-// ---------------------------------------------------------------------------
-
-TFiscalOperationResult TDaisyFiscalDevice::GetXMLForZNumber(const QString&, int) {
-  return MakeNotImplementedResult(QStringLiteral("GetXMLForZNumber"));
-}
-
-TFiscalOperationResult TDaisyFiscalDevice::GetXMLCentralizatorForZNumbers(const QString&, int,
-                                                                          int) {
-  return MakeNotImplementedResult(QStringLiteral("GetXMLCentralizatorForZNumbers"));
-}
-
-TFiscalOperationResult TDaisyFiscalDevice::PrepareXMLExportByDate(QDateTime, QDateTime,
-                                                                  TFiscalXMLFileArray& AFiles) {
-  AFiles.clear();
-  return MakeNotImplementedResult(QStringLiteral("PrepareXMLExportByDate"));
-}
-
-TFiscalOperationResult TDaisyFiscalDevice::DownloadXMLFile(const TFiscalXMLFile&,
-                                                           const QString&) {
-  return MakeNotImplementedResult(QStringLiteral("DownloadXMLFile"));
-}
-
-

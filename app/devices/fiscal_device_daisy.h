@@ -64,6 +64,15 @@ QString DaisyCommandLabel(std::uint8_t ACommand, const QString& AData);
 class TDaisyReceiptFileProcessor;
 class TSettingsStore;
 
+// The waits of the signed-file transfer, in milliseconds.
+struct TDaisyXmlTimings {
+  int FirstPacketMs = 30000;   // read time-out before the first packet
+  int RetryMs = 3000;          // afterwards, while resends are left
+  int LongMs = 15000;          // afterwards, with no resend left
+  int FirstAckDelayMs = 3000;  // the first acknowledgement, after the command
+  int EndWaitMs = 200;         // after the end of the transfer
+};
+
 // One document of the electronic journal as command 195 gives it.
 struct TDaisyJournalDocument {
   int DocNumber = 0;
@@ -183,6 +192,10 @@ class TDaisyFiscalDevice : public TFiscalDeviceBase,
   TFiscalOperationResult WriteFooter(const QStringList& ALines) override;
   bool FooterRequiresEmptyDay() override { return true; }
 
+  // Tests: shorter waits for the signed-file transfer (never below the
+  // transport's byte read).
+  void SetXmlTimings(const TDaisyXmlTimings& ATimings) { FXmlTimings = ATimings; }
+
   // Tests: the settings store of receipt printing (null: the program's).
   void SetSettingsStore(TSettingsStore* AStore) { FStore = AStore; }
 
@@ -228,6 +241,14 @@ class TDaisyFiscalDevice : public TFiscalDeviceBase,
 
  private:
   std::unique_ptr<TDaisyReceiptFileProcessor> CreateReceiptProcessor();
+  // Signed-file export.
+  TFiscalOperationResult RunXMLExport(int AFrom, int ATo, QString& AFolder, bool AWantPeriod,
+                                      bool AWantZ);
+  bool ReceiveSignedFiles(int AFrom, int ATo, QString& AErrorMessage, const QString& AFolder,
+                          bool AWantPeriod, bool AWantZ);
+  bool SendTransferAck(std::uint8_t AType, std::uint8_t AFlag, QString& AErrorMessage);
+  static bool FindExportedFile(const QString& AFolder, int AZNumber, QString& APath);
+  static TFiscalOperationResult CopyXMLFile(const QString& ASource, const QString& ADest);
   // Reports.
   TFiscalOperationResult PrintDailyReport(const QString& AOption, const QString& AName);
   TFiscalOperationResult ReadTextReport(std::uint8_t ACommand, const QString& AData,
@@ -295,4 +316,5 @@ class TDaisyFiscalDevice : public TFiscalDeviceBase,
   mutable std::mutex FVatLock;
   std::vector<double> FVatRates;
   TSettingsStore* FStore = nullptr;
+  TDaisyXmlTimings FXmlTimings;
 };

@@ -281,6 +281,26 @@ struct DaisyDeviceState {
   int footerWidth = 32;
   int receiptsSinceZ = 0;
 
+  // The signed-file export. 160 "S" readies it ("P"; refused with
+  // CommandNotPermitted while refuseSignedExport). 73 "<from>,<to>,SignRep"
+  // then sends transferItems instead of an answer frame: each packet item
+  // is sent between 7E and 7C with 7C, 7D and 7E escaped as 7D, byte ^ 20,
+  // and followed by a wait of up to ackWait for its acknowledgement; a raw
+  // item is sent as it stands. With stallAfterPacket n (from 1), after the
+  // n-th acknowledgement nothing more is sent, and up to stallAcks more
+  // acknowledgements are awaited and recorded. Acknowledgements are kept
+  // by the emulator (DaisyEmulator::acks).
+  struct TransferItem {
+    bool packet = true;
+    std::vector<std::uint8_t> bytes;  // a packet unescaped, or raw bytes
+  };
+  bool refuseSignedExport = false;
+  std::vector<TransferItem> transferItems;
+  std::chrono::milliseconds ackWait{20000};
+  int stallAfterPacket = 0;
+  int stallAcks = 3;
+  std::vector<std::string> signRepRequests;  // the data of each 73 …SignRep
+
   // The status of an answer given now: `status` with the receipt bits of
   // the receipt state added.
   DaisyStatusBytes statusNow() const;
@@ -313,12 +333,31 @@ struct DaisyFrame {
   daisy::Bytes answer;     // the answer frame as written (NAK: 15), SYN and garbage left out
 };
 
+// What the emulator does for the register, in order.
+struct DaisyAction {
+  enum class Kind {
+    Write,         // write `bytes`
+    Syn,           // write 16 every `every` for `duration`
+    AwaitConfirm,  // wait for the confirm byte 11 from the host
+    AwaitAck,      // wait up to `duration` for a transfer acknowledgement
+                   // (7E … 7C) and record it; none: the script ends
+  };
+  Kind kind = Kind::Write;
+  daisy::Bytes bytes;
+  std::chrono::milliseconds duration{0};
+  std::chrono::milliseconds every{0};
+};
+using DaisyScript = std::vector<DaisyAction>;
+
 // An answer to one request.
 struct DaisyReply {
   std::string data;                        // UTF-8, sent in Windows-1250
   std::optional<DaisyStatusBytes> status;  // absent: the register's status now
   std::vector<std::string> lines;          // text-report lines (UTF-8)
   bool textReport = false;                 // send `lines` as a text report
+  // Instead of an answer frame: these actions (a signed-file transfer).
+  bool transfer = false;
+  DaisyScript transferScript;
 
   static DaisyReply Data(std::string data) {
     DaisyReply r;
@@ -410,19 +449,7 @@ using DaisyHandler = std::function<DaisyReply(const DaisyFrame& request, DaisyDe
 // Raw mode: the bytes received (as read) in, the bytes to write back out.
 using DaisyRawResponder = std::function<daisy::Bytes(const daisy::Bytes& received)>;
 
-// What the emulator does for the register, in order.
-struct DaisyAction {
-  enum class Kind {
-    Write,         // write `bytes`
-    Syn,           // write 16 every `every` for `duration`
-    AwaitConfirm,  // wait for the confirm byte 11 from the host
-  };
-  Kind kind = Kind::Write;
-  daisy::Bytes bytes;
-  std::chrono::milliseconds duration{0};
-  std::chrono::milliseconds every{0};
-};
-using DaisyScript = std::vector<DaisyAction>;
+
 
 // The register. Not thread-safe by itself.
 class DaisyDevice {
@@ -527,6 +554,13 @@ class DaisyEmulator {
   // Changes the register's status (under the emulator's lock).
   void setStatus(const std::function<void(DaisyStatusBytes&)>& change);
 
+  // Transfer acknowledgements as received, with their times.
+  struct Ack {
+    daisy::Clock::time_point time;
+    daisy::Bytes bytes;
+  };
+  std::vector<Ack> acks() const;
+
   std::vector<DaisyFrame> log() const;
   std::vector<DaisyFrame> frames() const;
   daisy::Bytes bytesOutsideFrames() const;
@@ -557,6 +591,8 @@ class DaisyEmulator {
   // Waits for the confirm byte; false when a new frame or the stop came
   // first.
   bool awaitConfirm(bool& stopping);
+  // Waits for one acknowledgement; false on time-out or stop.
+  bool awaitAck(std::chrono::milliseconds timeout, bool& stopping);
   // Reads what is there into input_, waiting at most timeout; false on
   // stop.
   bool readMore(std::chrono::milliseconds timeout, bool& gotBytes);
@@ -569,6 +605,7 @@ class DaisyEmulator {
   DaisyDevice device_;
   std::deque<std::uint8_t> input_;  // read from the host, not yet given to the register
   std::size_t served_ = 0;  // frames received whose answers are written
+  std::vector<Ack> acks_;
   std::thread thread_;
 };
 

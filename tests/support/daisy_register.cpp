@@ -222,6 +222,42 @@ DaisyReply Report(const DaisyFrame& AFrame, DaisyDeviceState& AState) {
   return DaisyReply::TextReport(HistoryReport(AFrame, AState), "");
 }
 
+DaisyReply SignedTransfer(const DaisyFrame& AFrame, DaisyDeviceState& AState) {
+  AState.signRepRequests.push_back(AFrame.data);
+  DaisyReply reply;
+  reply.transfer = true;
+  int packets = 0;
+  for (const DaisyDeviceState::TransferItem& item : AState.transferItems) {
+    DaisyAction write;
+    write.kind = DaisyAction::Kind::Write;
+    if (!item.packet) {
+      write.bytes = item.bytes;
+      reply.transferScript.push_back(write);
+      continue;
+    }
+    write.bytes.push_back(0x7E);
+    for (std::uint8_t b : item.bytes) {
+      if (b == 0x7C || b == 0x7D || b == 0x7E) {
+        write.bytes.push_back(0x7D);
+        write.bytes.push_back(static_cast<std::uint8_t>(b ^ 0x20));
+      } else {
+        write.bytes.push_back(b);
+      }
+    }
+    write.bytes.push_back(0x7C);
+    reply.transferScript.push_back(write);
+    DaisyAction ack;
+    ack.kind = DaisyAction::Kind::AwaitAck;
+    ack.duration = AState.ackWait;
+    reply.transferScript.push_back(ack);
+    if (++packets == AState.stallAfterPacket) {
+      for (int i = 0; i < AState.stallAcks; ++i) reply.transferScript.push_back(ack);
+      break;
+    }
+  }
+  return reply;
+}
+
 DaisyReply Journal(const DaisyFrame& AFrame, DaisyDeviceState& AState) {
   const std::vector<std::string> fields = Split(AFrame.data, ',');
   if (fields.size() != 4 || fields[0].size() != 2 || fields[0][0] != 'R' || fields[3] != "1")
@@ -473,7 +509,19 @@ void InstallDaisyRegisterCommands(DaisyDevice& ADevice) {
     s.reportReady = true;
     return DaisyReply::Data("");
   });
-  for (int command : {73, 79, 94, 95}) ADevice.setHandler(static_cast<std::uint8_t>(command), Report);
+  for (int command : {79, 94, 95}) ADevice.setHandler(static_cast<std::uint8_t>(command), Report);
+  ADevice.setHandler(73, [](const DaisyFrame& f, DaisyDeviceState& s) {
+    const std::string kSignRep = ",SignRep";
+    if (f.data.size() > kSignRep.size() &&
+        f.data.compare(f.data.size() - kSignRep.size(), kSignRep.size(), kSignRep) == 0)
+      return SignedTransfer(f, s);
+    return Report(f, s);
+  });
+  ADevice.setHandler(160, [](const DaisyFrame& f, DaisyDeviceState& s) {
+    if (f.data != "S") return SyntaxError(s);
+    if (s.refuseSignedExport) return NotPermitted(s);
+    return DaisyReply::Data("P");
+  });
   ADevice.setHandler(48, OpenFiscal);
   ADevice.setHandler(57, InFiscal);
   ADevice.setHandler(54, InFiscal);

@@ -486,27 +486,6 @@ TEST_F(DaisyDeviceTest, NameKindAndPrintingStyle) {
   EXPECT_TRUE(FEmulator.log().empty());
 }
 
-TEST_F(DaisyDeviceTest, OperationsStillToComeSayNotImplemented) {
-  Connect();
-  TFiscalXMLFileArray files(1);
-  const QDateTime day(QDate(2024, 1, 2), QTime(0, 0));
-  const std::pair<QString, TFiscalOperationResult> calls[] = {
-      {"GetXMLForZNumber", FDevice.GetXMLForZNumber(QStringLiteral("/tmp/x.p7b"), 1)},
-      {"GetXMLCentralizatorForZNumbers", FDevice.GetXMLCentralizatorForZNumbers(QStringLiteral("/tmp"), 1, 2)},
-      {"PrepareXMLExportByDate", FDevice.PrepareXMLExportByDate(day, day, files)},
-      {"DownloadXMLFile", FDevice.DownloadXMLFile(TFiscalXMLFile(), QStringLiteral("/tmp"))},
-  };
-  for (const auto& [name, result] : calls) {
-    EXPECT_FALSE(result.Success) << name.toStdString();
-    EXPECT_EQ(result.ErrorCode, QStringLiteral("NOT_IMPLEMENTED")) << name.toStdString();
-    EXPECT_EQ(result.ErrorMessage,
-              QStringLiteral("Operația nu este încă disponibilă pentru casele Daisy (%1).").arg(name));
-    EXPECT_EQ(result.RawRequest, name);
-  }
-  EXPECT_TRUE(files.empty());
-  EXPECT_TRUE(FEmulator.log().empty());
-}
-
 }  // namespace VORNAK_UNITY_ID
 }  // namespace
 }  // namespace daisydevicetest
