@@ -202,6 +202,17 @@ TEST_F(DaisyPrintingTest, TheOperatorPassword) {
   EXPECT_EQ(info.ErrorMessage, refused.ErrorMessage);
 }
 
+TEST_F(DaisyPrintingTest, AFailedCommandIsQuotedWithItsControlCharacters) {
+  Connect();
+  FEmulator.scriptAnswers(53, {DaisyReply::WithStatus("X", DaisyStatusBytes().syntaxError())});
+  TFiscalReceiptProcessInfo info;
+  const TFiscalOperationResult result =
+      Print({kSale, QStringLiteral("T,1,______,_,__;1;10.00;;;;")}, info);
+  EXPECT_FALSE(result.Success);
+  EXPECT_TRUE(result.ErrorMessage.contains(QStringLiteral("\r\nComanda 53: <TAB>1,10.00\r\nRăspuns: X")))
+      << result.ErrorMessage.toStdString();
+}
+
 TEST_F(DaisyPrintingTest, TheFactoryPasswordStandsInForAnUnknownOne) {
   FStore.SetSetting(QStringLiteral("DaisyFactoryOperatorPassword"), QStringLiteral("7"));
   State([](DaisyDeviceState& s) { s.operatorPassword = "7"; });
