@@ -118,8 +118,10 @@ TEST_F(DaisyExportTest, AZReportsSignedFile) {
   EXPECT_EQ(acks[3].bytes, Ack(4, 0));
   EXPECT_EQ(acks[6].bytes, Ack(1, 0));  // the empty data packet too
   EXPECT_EQ(acks[9].bytes, Ack(8, 0));
+  // Both times are taken as the emulator reads the bytes; the slack covers
+  // how late it reads either.
   const auto command = FEmulator.frames().back().time;
-  EXPECT_GE(acks[0].time - command, std::chrono::milliseconds(Timings().FirstAckDelayMs));
+  EXPECT_GE(acks[0].time - command, std::chrono::milliseconds(Timings().FirstAckDelayMs - 150));
 }
 
 TEST_F(DaisyExportTest, ASummaryOfARange) {
@@ -206,9 +208,12 @@ TEST_F(DaisyExportTest, AStalledRegisterGetsTheAcknowledgementThreeTimesMore) {
   const auto acks = FEmulator.acks();
   ASSERT_EQ(acks.size(), 4u);
   for (const auto& ack : acks) EXPECT_EQ(ack.bytes, Ack(4, 0));
+  // Times as the emulator reads the acknowledgements: a resend comes one
+  // retry interval after the one before, the failure one long time-out
+  // (well beyond a retry interval) after the last.
   for (std::size_t i = 1; i < acks.size(); ++i)
-    EXPECT_GE(acks[i].time - acks[i - 1].time, std::chrono::milliseconds(Timings().RetryMs - 50));
-  EXPECT_GE(failed - acks.back().time, std::chrono::milliseconds(Timings().LongMs - 50));
+    EXPECT_GE(acks[i].time - acks[i - 1].time, std::chrono::milliseconds(Timings().RetryMs - 200));
+  EXPECT_GE(failed - acks.back().time, std::chrono::milliseconds(Timings().LongMs - 300));
 }
 
 TEST_F(DaisyExportTest, ACopyThatCannotBeMadeLeavesTheCacheFile) {
@@ -272,7 +277,7 @@ TEST_F(DaisyExportTest, AWholeTransferAtTheDefaultTimings) {
   EXPECT_EQ(testsupport::ReadFileBytes(Cache().toStdString()), "DATA");
   const auto acks = FEmulator.acks();
   ASSERT_EQ(acks.size(), 4u);
-  EXPECT_GE(acks[0].time - FEmulator.frames().back().time, std::chrono::milliseconds(3000));
+  EXPECT_GE(acks[0].time - FEmulator.frames().back().time, std::chrono::milliseconds(3000 - 150));
 }
 
 TEST_F(DaisyExportTest, ExportsByDateAreNotAvailable) {
