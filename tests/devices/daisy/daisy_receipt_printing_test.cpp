@@ -358,6 +358,33 @@ TEST_F(DaisyPrintingTest, ACloseWhoseAnswerIsLostIsPrinted) {
   EXPECT_NE(GeneralLog().find("Bon închis de casă fără răspuns la comanda 56: "), std::string::npos);
 }
 
+TEST_F(DaisyPrintingTest, ACloseThatCannotBeToldIsNeverHeldBackForARetry) {
+  Connect();
+  // The register closes the receipt, the answer is lost, and the register
+  // falls silent before the status read.
+  FEmulator.withDevice([](DaisyDevice& d) {
+    DaisyDevice* device = &d;
+    d.setHandler(56, [device](const DaisyFrame&, DaisyDeviceState& s) {
+      s.fiscalReceiptOpen = false;
+      ++s.lastReceipt;
+      s.closedReceipts.push_back(s.receiptLines);
+      device->addCommandFault(74, DaisyFault::Silence(), testsupport::kDaisyUntilCleared);
+      return DaisyReply::Data("P," + std::to_string(s.lastReceipt));
+    });
+  });
+  FEmulator.addCommandFault(56, DaisyFault::AnswerLost(), testsupport::kDaisyUntilCleared);
+  TFiscalReceiptProcessInfo info;
+  const TFiscalOperationResult result = Print({kSale}, info);
+  FEmulator.clearFaults();
+  EXPECT_FALSE(result.Success);
+  EXPECT_TRUE(result.ErrorMessage.startsWith(QStringLiteral("Închidere bon fiscal: ")))
+      << result.ErrorMessage.toStdString();
+  // No code that marks the register's state: the queue does not send it again.
+  EXPECT_TRUE(result.ErrorCode.isEmpty()) << result.ErrorCode.toStdString();
+  EXPECT_EQ(FDevice.ClassifyCommError(result), TFiscalCommErrorKind::cekOther);
+  EXPECT_EQ(Count("130 "), 0);
+}
+
 TEST_F(DaisyPrintingTest, CountersUnreadableAfterTheReceiptStillMeanPrinted) {
   PrintQr(true);
   Connect();
