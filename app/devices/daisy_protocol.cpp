@@ -1,6 +1,6 @@
 #include "app/devices/daisy_protocol.h"
 
-#include "app/devices/driver_library.h"
+#include "app/foundation/windows_1250.h"
 #include "app/foundation/program_exceptions.h"
 
 #include <chrono>
@@ -35,21 +35,6 @@ std::uint32_t SumOf(const char* ABegin, const char* AEnd) {
   return sum;
 }
 
-// The comma-below letters become the cedilla letters Windows-1250 has.
-QString WithCedillaLetters(const QString& AText) {
-  QString out = AText;
-  for (QChar& c : out) {
-    switch (c.unicode()) {
-      case 0x0218: c = QChar(0x015E); break;  // Ș -> Ş
-      case 0x0219: c = QChar(0x015F); break;  // ș -> ş
-      case 0x021A: c = QChar(0x0162); break;  // Ț -> Ţ
-      case 0x021B: c = QChar(0x0163); break;  // ț -> ţ
-      default: break;
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 std::atomic<std::uint8_t> DaisySeq{SeedSeq()};
@@ -62,14 +47,9 @@ QByteArray EncodeDaisyChecksum(std::uint32_t ASum) {
   return out;
 }
 
-QByteArray DaisyEncoding::Encode(const QString& AText) {
-  return DriverText::Ansi(WithCedillaLetters(AText));
-}
+QByteArray DaisyEncoding::Encode(const QString& AText) { return ToWindows1250(AText); }
 
-QString DaisyEncoding::Decode(QByteArrayView ABytes) {
-  return DriverText::FromAnsiBytes(reinterpret_cast<const unsigned char*>(ABytes.data()),
-                                   static_cast<unsigned>(ABytes.size()));
-}
+QString DaisyEncoding::Decode(QByteArrayView ABytes) { return FromWindows1250(ABytes); }
 
 QStringList TDaisyAnswer::Fields() const {
   if (Data.isEmpty()) return {};

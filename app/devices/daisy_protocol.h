@@ -32,12 +32,14 @@ inline constexpr int kDaisyMaxDataBytes = 200;
 // most significant first, each as the byte 0x30 + digit.
 QByteArray EncodeDaisyChecksum(std::uint32_t ASum);
 
-// The Windows-1250 text of Daisy command data and answers. Stateless: each
-// call converts on its own, so any thread may use it at any time.
+// The Windows-1250 text of Daisy command data and answers, through the
+// program's one Windows-1250 table (ToWindows1250 / FromWindows1250).
+// Stateless, so any thread may use it at any time.
 // Encoding: the comma-below letters Ș ș Ț ț, which Windows-1250 lacks, are
 // sent as their cedilla forms Ş ş Ţ ţ (0xAA 0xBA 0xDE 0xFE), which the
 // register prints; any other character without a Windows-1250 form is sent
-// as "?".
+// as "?". Decoding: the five bytes the code page leaves unassigned (0x81
+// 0x83 0x88 0x90 0x98) read as the characters of the same code.
 struct DaisyEncoding {
   static QByteArray Encode(const QString& AText);
   static QString Decode(QByteArrayView ABytes);

@@ -81,3 +81,11 @@ void SetPrintQrEnabled(TSettingsStore& AStore, bool AValue) {
 bool IsPrintQrEnabled() { return IsPrintQrEnabled(Settings()); }
 
 void SetPrintQrEnabled(bool AValue) { SetPrintQrEnabled(Settings(), AValue); }
+
+void IncrementQrCount(TSettingsStore& AStore) {
+  bool ok = false;
+  const int count = TrimLow(AStore.GetSetting(QStringLiteral("QrCount"))).toInt(&ok);
+  AStore.SetSetting(QStringLiteral("QrCount"), QString::number(ok ? count + 1 : 1));
+}
+
+void IncrementQrCount() { IncrementQrCount(Settings()); }

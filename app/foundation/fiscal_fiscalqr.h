@@ -29,3 +29,8 @@ void SetPrintQrEnabled(TSettingsStore& AStore, bool AValue);
 // The same over the process-wide settings store.
 bool IsPrintQrEnabled();
 void SetPrintQrEnabled(bool AValue);
+
+// Adds 1 to the setting "QrCount" (read as an integer, 0 when missing or
+// not a number). A failed save raises the store's exception.
+void IncrementQrCount(TSettingsStore& AStore);
+void IncrementQrCount();

@@ -348,6 +348,9 @@ std::vector<std::pair<QString, QString>> TSettingsStore::DefaultValues() const {
       {"OperatorPassword", "0"},
       // The operator password the Datecs driver sends when none is set.
       {"DatecsDefaultOperatorPassword", "5827"},
+      // The factory password of operator 1 on Daisy registers, used while
+      // "OperatorPassword" is not known.
+      {"DaisyFactoryOperatorPassword", "1"},
       {"ScanFileExtensions", "*.bon;*.inp;*.txt"},
       {"LastKnownSerialNumber", ""},
       {"PreviousXMLExportPath", JoinFolder(FProgramFolder, QStringLiteral("ExporturiXML"))},

@@ -150,6 +150,12 @@ TEST(DaisyEncoding, SendsWindows1250WithCedillaLettersAndQuestionMarks) {
   };
   for (const Case& c : cases) EXPECT_EQ(protocol.EncodeText(c.text).toHex(), QByteArray(c.bytes).toLower()) << c.text.toStdString();
   EXPECT_EQ(protocol.DecodeText(Hex("C3C2CEAADEE3E2EEBAFE")), QStringLiteral("ĂÂÎŞŢăâîşţ"));
+  // The five unassigned bytes read as the characters of the same code and go
+  // back out unchanged.
+  const QByteArray unassigned = Hex("81 83 88 90 98");
+  const QString read = protocol.DecodeText(unassigned);
+  EXPECT_EQ(read, QStringLiteral(u"\u0081\u0083\u0088\u0090\u0098"));
+  EXPECT_EQ(protocol.EncodeText(read), unassigned);
 }
 
 TEST(DaisyAnswer, FieldsKeepEmptyOnesAndEmptyDataHasNone) {

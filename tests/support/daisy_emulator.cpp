@@ -315,6 +315,12 @@ DaisyScript DaisyDevice::answerFrame(DaisyFrame& frame) {
     frame.outcome = DaisyFrame::Outcome::Repeated;
   } else {
     const DaisyReply reply = execute(frame);
+    if (reply.transfer) {
+      lastSeq_ = frame.seq;
+      lastAnswer_.clear();
+      frame.outcome = DaisyFrame::Outcome::Executed;
+      return reply.transferScript;
+    }
     const DaisyStatusBytes status = reply.status ? *reply.status : state_.statusNow();
     lastAnswer_ =
         daisy::EncodeAnswer(frame.seq, frame.cmd, daisy::ToCp1250(reply.data), status.bytes);
@@ -521,6 +527,39 @@ bool DaisyEmulator::awaitConfirm(bool& stopping) {
   }
 }
 
+bool DaisyEmulator::awaitAck(std::chrono::milliseconds timeout, bool& stopping) {
+  stopping = false;
+  const auto deadline = daisy::Clock::now() + timeout;
+  daisy::Bytes ack;
+  for (;;) {
+    while (!input_.empty()) {
+      const std::uint8_t byte = input_.front();
+      if (ack.empty() && byte == daisy::kSoh) return false;  // the host gave up on the transfer
+      input_.pop_front();
+      std::lock_guard<std::mutex> lock(mutex_);
+      device_.recordOutside(byte);
+      changed_.notify_all();
+      if (ack.empty() && byte != 0x7E) continue;
+      ack.push_back(byte);
+      if (byte == 0x7C && ack.size() >= 12) {
+        acks_.push_back({daisy::Clock::now(), ack});
+        return true;
+      }
+    }
+    if (daisy::Clock::now() >= deadline) return false;
+    bool got = false;
+    if (!readMore(std::chrono::milliseconds(20), got)) {
+      stopping = true;
+      return false;
+    }
+  }
+}
+
+std::vector<DaisyEmulator::Ack> DaisyEmulator::acks() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return acks_;
+}
+
 bool DaisyEmulator::perform(const DaisyScript& script) {
   for (const DaisyAction& action : script) {
     switch (action.kind) {
@@ -533,6 +572,11 @@ bool DaisyEmulator::perform(const DaisyScript& script) {
       case DaisyAction::Kind::AwaitConfirm: {
         bool stopping = false;
         if (!awaitConfirm(stopping)) return !stopping;
+        break;
+      }
+      case DaisyAction::Kind::AwaitAck: {
+        bool stopping = false;
+        if (!awaitAck(action.duration, stopping)) return !stopping;
         break;
       }
     }

@@ -154,6 +154,153 @@ struct DaisyDeviceState {
   bool fiscalReceiptOpen = false;
   bool nonFiscalReceiptOpen = false;
 
+  // The register's own data, served by the commands that
+  // InstallDaisyRegisterCommands adds (tests/support/daisy_register.h).
+  // Amounts are texts as the register writes them ("12.50"), so nothing
+  // here depends on the process locale.
+  // Identity: 90 answers model, "1,2,3" (firmware details) and series; 99
+  // answers fiscalCode as it stands; 149 "R<n>" answers headerLines[n].
+  std::string model = "EMU-D 1.02";
+  std::string series = "DY123456";
+  std::string fiscalCode = "RO123456\tx";
+  std::map<int, std::string> headerLines{
+      {40, "SC TEST SRL"}, {41, ""}, {46, "VA MULTUMIM"}, {47, "O ZI BUNA"}};
+  // The day: 65 "T" answers the totals joined by ","; 113 "0,<lastReceipt>";
+  // 110 "0.00,0.00,<lastZ>,<documents + 1>,0".
+  std::vector<std::string> dailyTotals{"0.00", "0.00", "0.00", "0.00", "0.00"};
+  int lastReceipt = 0;
+  int lastZ = 0;
+  int documents = 0;
+  // VAT rates A..D (97); 96 "<password>,<A>,<B>,<C>,<D>" programs them
+  // when the password is the service password, and otherwise answers with
+  // WrongPassword set.
+  std::array<std::string, 4> vatRates{"19.00", "9.00", "5.00", "0.00"};
+  std::string servicePassword = "1234";
+  // Departments by number (131). Read "R<n>": "P,<n>,<name>" LF
+  // "<group>,<price>,<quantity>,<turnover>,<f4>,<f5>,<f6>,<unit>"; rename
+  // "P<n>,<name>" LF "<group>,<price>,<f6>,<unit>": "P". A department that
+  // is not there: "F".
+  struct Department {
+    std::string name;
+    std::string group = "A";
+    std::string price = "0.00";
+    std::string quantity = "0.000";
+    std::string turnover = "0.00";
+    std::string f4 = "0";
+    std::string f5 = "0";
+    std::string f6 = "0";
+    std::string unit = "1";
+  };
+  std::map<int, Department> departments;
+  // Articles. 128 answers the register's constants, the article capacity
+  // in field 16; 196 "R<n>" answers unit n as "P,<n>,<name>" TAB "0", or
+  // "F" for a slot not used. 107 "F" / "N" read the first / next article
+  // as "P,<plu>,<group>,<price>,0.000,0.00,0,<name>" LF "0,<department>",
+  // and "F" after the last; 107 "P<group><plu>,<price>,<name>" LF
+  // ",<department>" programs one ("P"), or answers "F" while
+  // refusePluProgramming is set.
+  int pluCapacity = 30000;
+  std::map<int, std::string> units{{1, "BUC"}, {2, "KG"}, {3, "LIT"}};
+  struct Article {
+    std::string group = "A";
+    std::string price = "1.00";
+    std::string name;
+    int department = 1;
+  };
+  std::map<int, Article> articles;
+  bool refusePluProgramming = false;
+  int lastArticleRead = 0;  // the PLU 107 "N" continues after
+
+  // Cash in the drawer and the day's cash in and out, in hundredths (70).
+  std::int64_t cash = 0;
+  std::int64_t cashIn = 0;
+  std::int64_t cashOut = 0;
+  // Text reports: 153 readies the next report command (73, 79, 94, 95),
+  // which then sends reportLines in text-report mode; without 153 the
+  // report is printed (answered without lines).
+  bool reportReady = false;
+  std::vector<std::string> reportLines;
+  std::vector<std::string> printedReports;  // "<cmd> <data>" of each printed one
+
+  // Receipts. 48 "1,<operatorPassword>,1" opens a fiscal receipt (a wrong
+  // password: WrongPassword; while a Z report is due, the ResetMemory bit,
+  // or a receipt already open: CommandNotPermitted); 57, 58, 54 and 53 add
+  // to it; 56 closes it as lastReceipt + 1, answering "P,<number>"; 130
+  // cancels it. 38, 42 and 39 open, fill and close a non-fiscal receipt.
+  // 69 "3" prints an X report; 69 "1N" a Z report (lastZ + 1), which clears
+  // ResetMemory and error number 82. 58 sells only a PLU of the table, at
+  // most 9999.999 pieces. Every document closed counts in `documents`.
+  std::string operatorPassword = "1";
+  std::vector<std::string> receiptLines;  // "<cmd> <data>" of the open receipt
+  std::vector<std::vector<std::string>> closedReceipts;  // fiscal, in order
+  std::vector<std::vector<std::string>> nonFiscalReceipts;
+  // 62 answers the clock as it stands; 64 answers "<lastZ>".
+  std::string clock = "05-03-24 14:07:09";
+  // 150 "P<n>,<value>" sets parameter n, "R<n>" answers "P,<value>".
+  std::map<int, std::string> parameters{{14, "000"}, {17, "04"}};
+  // The logo: 128 answers its size in fields 0 and 1; 115 "<row>,<hex>"
+  // stores one row of (logoWidth + 7) / 8 bytes (a row at or past
+  // logoHeight, or hexadecimal of another length: SyntaxError); a row
+  // equal to refuseLogoRow gets CommandNotPermitted. 43 "L1" / "L0" turn
+  // logo printing on and off.
+  int logoWidth = 384;
+  int logoHeight = 96;
+  std::map<int, std::string> logoRows;
+  int refuseLogoRow = -1;
+  bool logoPrinting = false;
+
+  // Reports from the Z history (73 and 95 by Z range "NNNN,NNNN", 79 and 94
+  // by date range "ddmmyy,ddmmyy"), used while reportLines is empty: one
+  // line "<i>" TAB "R" TAB "<NNNN>   <dd-mm-yyyy>   <total>" per Z of the
+  // range (94 and 73 add a line "<i>" TAB "R" TAB "  TOTAL <total>"), then
+  // "<i>" TAB "E" TAB.
+  struct ZReport {
+    int number = 0;
+    std::string date;  // "dd-mm-yyyy"
+    std::string total = "0.00";
+  };
+  std::vector<ZReport> zHistory;
+  // The electronic journal, read with 195 "R<mode>,<from>,<to>,1" (mode 1
+  // by document number, 2 by Z, 3 by date "ddmmyy"): journalHeader lines
+  // first (TAB-free texts sent as "H" TAB text), then per document "D" TAB
+  // "<number>" TAB "<z> <dd-mm-yyyy hh:mm:ss>", a "T" line, its lines as
+  // "L" TAB text, and a last line "E".
+  struct JournalDocument {
+    int number = 0;
+    int z = 0;
+    std::string dateTime;  // "dd-mm-yyyy hh:mm:ss"
+    std::vector<std::string> lines;
+  };
+  std::vector<std::string> journalHeader;
+  // Receipts closed by 56 and Z reports printed by 69 "1N" are added, with
+  // the clock as their time (a Z report also to zHistory).
+  std::vector<JournalDocument> journal;
+  // Footer lines 46 and 47 are headerLines entries, written with 149
+  // "P<n>,<text>"; once a fiscal receipt was closed since the last Z a
+  // write is refused with error number 91. 128 gives footerWidth in field 8.
+  int footerWidth = 32;
+  int receiptsSinceZ = 0;
+
+  // The signed-file export. 160 "S" readies it ("P"; refused with
+  // CommandNotPermitted while refuseSignedExport). 73 "<from>,<to>,SignRep"
+  // then sends transferItems instead of an answer frame: each packet item
+  // is sent between 7E and 7C with 7C, 7D and 7E escaped as 7D, byte ^ 20,
+  // and followed by a wait of up to ackWait for its acknowledgement; a raw
+  // item is sent as it stands. With stallAfterPacket n (from 1), after the
+  // n-th acknowledgement nothing more is sent, and up to stallAcks more
+  // acknowledgements are awaited and recorded. Acknowledgements are kept
+  // by the emulator (DaisyEmulator::acks).
+  struct TransferItem {
+    bool packet = true;
+    std::vector<std::uint8_t> bytes;  // a packet unescaped, or raw bytes
+  };
+  bool refuseSignedExport = false;
+  std::vector<TransferItem> transferItems;
+  std::chrono::milliseconds ackWait{20000};
+  int stallAfterPacket = 0;
+  int stallAcks = 3;
+  std::vector<std::string> signRepRequests;  // the data of each 73 …SignRep
+
   // The status of an answer given now: `status` with the receipt bits of
   // the receipt state added.
   DaisyStatusBytes statusNow() const;
@@ -186,12 +333,31 @@ struct DaisyFrame {
   daisy::Bytes answer;     // the answer frame as written (NAK: 15), SYN and garbage left out
 };
 
+// What the emulator does for the register, in order.
+struct DaisyAction {
+  enum class Kind {
+    Write,         // write `bytes`
+    Syn,           // write 16 every `every` for `duration`
+    AwaitConfirm,  // wait for the confirm byte 11 from the host
+    AwaitAck,      // wait up to `duration` for a transfer acknowledgement
+                   // (7E … 7C) and record it; none: the script ends
+  };
+  Kind kind = Kind::Write;
+  daisy::Bytes bytes;
+  std::chrono::milliseconds duration{0};
+  std::chrono::milliseconds every{0};
+};
+using DaisyScript = std::vector<DaisyAction>;
+
 // An answer to one request.
 struct DaisyReply {
   std::string data;                        // UTF-8, sent in Windows-1250
   std::optional<DaisyStatusBytes> status;  // absent: the register's status now
   std::vector<std::string> lines;          // text-report lines (UTF-8)
   bool textReport = false;                 // send `lines` as a text report
+  // Instead of an answer frame: these actions (a signed-file transfer).
+  bool transfer = false;
+  DaisyScript transferScript;
 
   static DaisyReply Data(std::string data) {
     DaisyReply r;
@@ -283,19 +449,7 @@ using DaisyHandler = std::function<DaisyReply(const DaisyFrame& request, DaisyDe
 // Raw mode: the bytes received (as read) in, the bytes to write back out.
 using DaisyRawResponder = std::function<daisy::Bytes(const daisy::Bytes& received)>;
 
-// What the emulator does for the register, in order.
-struct DaisyAction {
-  enum class Kind {
-    Write,         // write `bytes`
-    Syn,           // write 16 every `every` for `duration`
-    AwaitConfirm,  // wait for the confirm byte 11 from the host
-  };
-  Kind kind = Kind::Write;
-  daisy::Bytes bytes;
-  std::chrono::milliseconds duration{0};
-  std::chrono::milliseconds every{0};
-};
-using DaisyScript = std::vector<DaisyAction>;
+
 
 // The register. Not thread-safe by itself.
 class DaisyDevice {
@@ -400,6 +554,13 @@ class DaisyEmulator {
   // Changes the register's status (under the emulator's lock).
   void setStatus(const std::function<void(DaisyStatusBytes&)>& change);
 
+  // Transfer acknowledgements as received, with their times.
+  struct Ack {
+    daisy::Clock::time_point time;
+    daisy::Bytes bytes;
+  };
+  std::vector<Ack> acks() const;
+
   std::vector<DaisyFrame> log() const;
   std::vector<DaisyFrame> frames() const;
   daisy::Bytes bytesOutsideFrames() const;
@@ -430,6 +591,8 @@ class DaisyEmulator {
   // Waits for the confirm byte; false when a new frame or the stop came
   // first.
   bool awaitConfirm(bool& stopping);
+  // Waits for one acknowledgement; false on time-out or stop.
+  bool awaitAck(std::chrono::milliseconds timeout, bool& stopping);
   // Reads what is there into input_, waiting at most timeout; false on
   // stop.
   bool readMore(std::chrono::milliseconds timeout, bool& gotBytes);
@@ -442,6 +605,7 @@ class DaisyEmulator {
   DaisyDevice device_;
   std::deque<std::uint8_t> input_;  // read from the host, not yet given to the register
   std::size_t served_ = 0;  // frames received whose answers are written
+  std::vector<Ack> acks_;
   std::thread thread_;
 };
 

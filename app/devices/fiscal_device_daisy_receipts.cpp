@@ -1,0 +1,147 @@
+// The Daisy device's receipt entry points: printing a receipt file,
+// checking receipt lines, and readying the article cache.
+#include <QStringList>
+
+#include <chrono>
+#include <thread>
+
+#include "app/devices/daisy_file_processing.h"
+#include "app/devices/fiscal_device_daisy.h"
+#include "app/foundation/u_com_helpers.h"
+#include "app/foundation/u_settings.h"
+
+namespace {
+
+constexpr std::uint64_t kLockPollMs = 100;
+constexpr std::uint64_t kLockPollLimitMs = 10000;
+
+// The command data as the failure message quotes them.
+QString QuotedData(std::uint8_t ACommand, const QString& AData) {
+  QString data = DaisyCommandLabel(ACommand, AData);
+  data.remove(0, QStringLiteral("CMD %1 ").arg(ACommand).size());
+  data.replace(QLatin1Char('\t'), QLatin1String("<TAB>"));
+  data.replace(QLatin1Char('\n'), QLatin1String("<LF>"));
+  return data;
+}
+
+}  // namespace
+
+std::unique_ptr<TDaisyReceiptFileProcessor> TDaisyFiscalDevice::CreateReceiptProcessor() {
+  TDaisyExecuteFunc execute = [this](std::uint8_t ACommand, const QString& AData,
+                                     TDaisyAnswer& AAnswer) {
+    TFiscalOperationResult result = ExecuteCommand(ACommand, AData, true, AAnswer);
+    if (!result.Success) {
+      result.ErrorMessage = result.ErrorMessage + QStringLiteral("\r\nComanda %1: ").arg(ACommand) +
+                            QuotedData(ACommand, AData) + QStringLiteral("\r\nRăspuns: ") +
+                            result.RawResponse;
+    }
+    return result;
+  };
+  TDaisyGetLastReceiptInfoFunc lastReceipt = [this](TFiscalLastReceiptInfo& AInfo) {
+    return GetLastReceiptAndZNumber(AInfo);
+  };
+  std::unique_ptr<TDaisyReceiptFileProcessor> processor;
+  if (FStore) {
+    processor = std::make_unique<TDaisyReceiptFileProcessor>(
+        *FStore, std::move(execute), std::move(lastReceipt), FArticles.get(),
+        FSettings.OperatorPassword);
+  } else {
+    processor = std::make_unique<TDaisyReceiptFileProcessor>(
+        std::move(execute), std::move(lastReceipt), FArticles.get(), FSettings.OperatorPassword);
+  }
+  processor->SetSettingsStore(FStore);
+  std::lock_guard<std::mutex> lock(FVatLock);
+  if (FVatRates.size() == 4) processor->SetVatRates(FVatRates);
+  return processor;
+}
+
+TFiscalOperationResult TDaisyFiscalDevice::ProcessReceiptFile(const QString& AFilePath,
+                                                              TFiscalReceiptProcessInfo& AInfo) {
+  static const QString kOperation = QStringLiteral("ProcessReceiptFile");
+  AInfo = TFiscalReceiptProcessInfo();
+  std::unique_ptr<TDaisyReceiptFileProcessor> processor;
+  TFiscalOperationResult result = Guarded(kOperation, [&]() -> TFiscalOperationResult {
+    processor = CreateReceiptProcessor();
+    return processor->ProcessFile(AFilePath, AInfo);
+  });
+  if (!result.Success && !AInfo.Ok) AInfo.ErrorMessage = result.ErrorMessage;
+  std::vector<double> rates;
+  if (processor && processor->TryGetVatRates(rates)) {
+    std::lock_guard<std::mutex> lock(FVatLock);
+    FVatRates = rates;
+  }
+  return result;
+}
+
+TFiscalOperationResult TDaisyFiscalDevice::ValidateReceiptLines(const QStringList& ALines) {
+  static const QString kOperation = QStringLiteral("ValidateReceiptLines");
+  try {
+    std::unique_ptr<TDaisyReceiptFileProcessor> processor = CreateReceiptProcessor();
+    std::vector<double> rates;
+    QString message;
+    bool conversionError = false;
+    bool ok = false;
+    if (processor->TryGetVatRates(rates)) {
+      ok = processor->ValidateLines(ALines, message, conversionError);
+    } else {
+      TCashRegisterLock& deviceLock = GlobalCashRegisterLock();
+      const auto now = [this]() -> std::uint64_t {
+        if (FSeams.NowMs) return FSeams.NowMs();
+        return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                              std::chrono::steady_clock::now().time_since_epoch())
+                                              .count());
+      };
+      const std::uint64_t start = now();
+      bool locked = false;
+      for (;;) {
+        if (deviceLock.TryAcquire()) {
+          locked = true;
+          break;
+        }
+        if (now() - start >= kLockPollLimitMs) break;
+        if (FSeams.SleepMs)
+          FSeams.SleepMs(static_cast<std::uint32_t>(kLockPollMs));
+        else
+          std::this_thread::sleep_for(std::chrono::milliseconds(kLockPollMs));
+      }
+      if (!locked) {
+        return TFiscalOperationResult::Fail(
+            kOperation, QString(),
+            QStringLiteral("Casa de marcat este ocupată, bonul nu a putut fi verificat."));
+      }
+      try {
+        ok = processor->ValidateLines(ALines, message, conversionError);
+      } catch (...) {
+        deviceLock.Release();
+        throw;
+      }
+      deviceLock.Release();
+      if (processor->TryGetVatRates(rates)) {
+        std::lock_guard<std::mutex> lock(FVatLock);
+        FVatRates = rates;
+      }
+    }
+    if (ok) return TFiscalOperationResult::Ok(kOperation);
+    return TFiscalOperationResult::Fail(
+        kOperation, conversionError ? QStringLiteral("INVALID_RECEIPT") : QString(), message);
+  } catch (const std::exception& e) {
+    return MakeExceptionResult(e, kOperation);
+  }
+}
+
+TFiscalOperationResult TDaisyFiscalDevice::PrepareForReceipts(QString& AMessage) {
+  static const QString kOperation = QStringLiteral("PrepareForReceipts");
+  AMessage.clear();
+  return Guarded(kOperation, [&]() -> TFiscalOperationResult {
+    if (FArticles->Loaded()) return TFiscalOperationResult::Ok(kOperation);
+    QString error;
+    if (!FArticles->Load(error)) return TFiscalOperationResult::Fail(kOperation, QString(), error);
+    AMessage = QString::asprintf("Articole citite din casa Daisy: %d PLU-uri în %.1f s.",
+                                 FArticles->PluCount(),
+                                 static_cast<double>(FArticles->LoadMilliseconds()) / 1000.0);
+    if (FArticles->Duplicates() > 0)
+      AMessage += QString::asprintf(" %d denumiri duplicate (se folosește primul PLU).",
+                                    FArticles->Duplicates());
+    return TFiscalOperationResult::Ok(kOperation, AMessage);
+  });
+}

@@ -1,0 +1,114 @@
+#pragma once
+// A Daisy device against the register emulator on a pseudo-terminal, with
+// the register's stateful commands installed. The transport keeps its real
+// read window (a shorter one would take a slow answer on a loaded machine
+// for silence and resend); the pause before a reopen is not slept.
+#include "app/devices/fiscal_device_daisy.h"
+#include "tests/foundation/qt_gtest_print.h"
+#include "tests/support/daisy_emulator.h"
+#include "tests/support/daisy_register.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <locale>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <QLocale>
+
+namespace daisydevicetest {
+
+using testsupport::DaisyDevice;
+using testsupport::DaisyDeviceState;
+using testsupport::DaisyEmulator;
+using testsupport::DaisyFault;
+using testsupport::DaisyFrame;
+using testsupport::DaisyReply;
+using testsupport::DaisyStatusBytes;
+
+class DaisyDeviceTest : public ::testing::Test {
+ protected:
+  DaisyDeviceTest() : FDevice(Seams()) {
+    FEmulator.withDevice([](DaisyDevice& d) { testsupport::InstallDaisyRegisterCommands(d); });
+  }
+
+  TDatecsSerialSeams Seams() {
+    TDatecsSerialSeams seams;
+    seams.SleepMs = [](std::uint32_t) {};
+    seams.OnOpen = [this](const std::string& APath) {
+      std::lock_guard<std::mutex> lock(FOpensLock);
+      FOpens.push_back(APath);
+    };
+    return seams;
+  }
+
+  QString Port() const { return QString::fromStdString(FEmulator.portPath()); }
+
+  TFiscalConnectionSettings Settings() const {
+    TFiscalConnectionSettings settings;
+    settings.ConnectionKind = TFiscalConnectionKind::fckSerial;
+    settings.PortName = Port();
+    settings.BaudRate = 0;
+    return settings;
+  }
+
+  // Connects and forgets the frames of the connection.
+  void Connect() {
+    const TFiscalOperationResult result = FDevice.Connect(Settings());
+    ASSERT_TRUE(result.Success) << result.ErrorMessage.toStdString();
+    FEmulator.clearLog();
+  }
+
+  template <class Fn>
+  void State(Fn&& AChange) {
+    FEmulator.withDevice([&](DaisyDevice& d) { AChange(d.state()); });
+  }
+
+  std::vector<std::string> Opens() {
+    std::lock_guard<std::mutex> lock(FOpensLock);
+    return FOpens;
+  }
+
+  // "<cmd> <data>" of each frame the register received.
+  std::vector<std::string> Sent() const {
+    std::vector<std::string> out;
+    for (const DaisyFrame& frame : FEmulator.frames())
+      out.push_back(std::to_string(frame.cmd) + " " + frame.data);
+    return out;
+  }
+
+  DaisyEmulator FEmulator;
+  std::mutex FOpensLock;
+  std::vector<std::string> FOpens;
+  TDaisyFiscalDevice FDevice;
+};
+
+// Runs the code under a Romanian locale (decimal comma) in the C library,
+// the C++ library and Qt, and puts the old ones back.
+class RomanianLocale {
+ public:
+  RomanianLocale() : FOldNumeric(std::setlocale(LC_NUMERIC, nullptr)) {
+    FActive = std::setlocale(LC_NUMERIC, "ro_RO.UTF-8") != nullptr;
+    if (!FActive) return;
+    std::locale::global(std::locale("ro_RO.UTF-8"));
+    QLocale::setDefault(QLocale(QLocale::Romanian, QLocale::Romania));
+  }
+  ~RomanianLocale() {
+    QLocale::setDefault(QLocale::c());
+    std::locale::global(FOldGlobal);
+    std::setlocale(LC_NUMERIC, FOldNumeric.c_str());
+  }
+  RomanianLocale(const RomanianLocale&) = delete;
+  RomanianLocale& operator=(const RomanianLocale&) = delete;
+  // False when the locale is not installed.
+  bool Active() const { return FActive; }
+
+ private:
+  std::string FOldNumeric;
+  std::locale FOldGlobal;
+  bool FActive = false;
+};
+
+}  // namespace daisydevicetest
