@@ -69,6 +69,11 @@ bool ReadDatecsOffsetHex(QByteArrayView AText, int& AValue, QString& AErrorMessa
 }
 
 QByteArray TDatecsProtocol::ComposeCommand(int ACommandCode, const QStringList& AParams) const {
+  return ComposeCommandWithSeq(ACommandCode, AParams, DatecsSeq());
+}
+
+QByteArray TDatecsProtocol::ComposeCommandWithSeq(int ACommandCode, const QStringList& AParams,
+                                                  std::uint8_t ASeq) {
   QByteArray data;
   for (const QString& param : AParams) {
     data += ToWindows1250(param);
@@ -77,7 +82,7 @@ QByteArray TDatecsProtocol::ComposeCommand(int ACommandCode, const QStringList& 
   QByteArray body;
   body.reserve(data.size() + 10);
   body += DatecsOffsetHex(static_cast<std::uint32_t>(data.size() + kRequestLenBase));
-  body += static_cast<char>(DatecsSeq());
+  body += static_cast<char>(ASeq);
   body += DatecsOffsetHex(static_cast<std::uint32_t>(ACommandCode));
   body += data;
   body += kPostamble;

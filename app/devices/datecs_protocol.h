@@ -54,6 +54,9 @@ class TDatecsProtocol {
   // The request frame for the command with the current DatecsSeq; does not
   // change it. A parameter is sent as it is: a TAB inside it is not escaped.
   QByteArray ComposeCommand(int ACommandCode, const QStringList& AParams) const;
+  // The same frame with the sequence byte given (a frame shown in place of
+  // one that was sent, such as one with its password masked).
+  static QByteArray ComposeCommandWithSeq(int ACommandCode, const QStringList& AParams, std::uint8_t ASeq);
 
   // Advances DatecsSeq by one; 254 is followed by 38. Called right after
   // ComposeCommand, so the frame carries the value before the increase.

@@ -149,6 +149,13 @@ DatecsDevice::DatecsDevice() {
     const auto it = state.errorTexts.find(code);
     return DatecsReply::Ok({code, it == state.errorTexts.end() ? QString() : it->second});
   });
+  setHandler(69, [](const DatecsFrame& frame, DatecsDeviceState& state) {
+    const QString kind = frame.params.value(0).trimmed().toUpper();
+    if (kind != QLatin1String("X") && kind != QLatin1String("Z") && kind != QLatin1String("D"))
+      return DatecsReply::Error(QStringLiteral("-101004"));
+    ++state.reports[kind];
+    return DatecsReply::Ok();
+  });
   setHandler(62, [](const DatecsFrame&, DatecsDeviceState& state) {
     return DatecsReply::Ok({state.now().toString(QStringLiteral("dd-MM-yy hh:mm:ss"))});
   });
@@ -268,6 +275,7 @@ void DatecsDevice::onFrame(DatecsFrame frame, std::vector<DatecsAction>& out) {
   const bool syn = active(DatecsFault::Syn);
   const bool closeBefore = active(DatecsFault::CloseBeforeAnswer) && tcp;
   const bool closeAfter = active(DatecsFault::CloseAfterAnswer) && tcp;
+  const bool closeMid = active(DatecsFault::CloseMidAnswer) && tcp;
   QByteArray bytes;
   if (!nak && !silence) {
     Parts parts;
@@ -291,6 +299,10 @@ void DatecsDevice::onFrame(DatecsFrame frame, std::vector<DatecsAction>& out) {
   } else if (silence || drop) {
     // nothing goes back
   } else if (closeBefore) {
+    out.push_back(DatecsAction::Close());
+  } else if (closeMid) {
+    frame.answer = bytes.left(bytes.size() / 2);
+    out.push_back(DatecsAction::Write(frame.answer));
     out.push_back(DatecsAction::Close());
   } else {
     if (syn) {

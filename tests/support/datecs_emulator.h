@@ -40,7 +40,8 @@
 //      (setDefaultReply);
 //   3. the handler for its command (setHandler); the device comes with
 //      handlers for 123 ("1" identity, "3" last receipt and Z), 100 (text of
-//      an error code) and 62 (clock);
+//      an error code), 62 (clock) and 69 (X, Z and departments reports,
+//      counted in the state);
 //   4. a command the device does not model: the CommandCodeInvalid status bit
 //      and the error code set by setUnknownCommandError ("-100002" unless
 //      set).
@@ -175,6 +176,8 @@ struct DatecsDeviceState {
   QDateTime lastZTime{QDate(2024, 3, 4), QTime(21, 30, 0)};
   // Texts the device gives for error codes (100); none by default.
   std::map<QString, QString> errorTexts;
+  // Reports printed (69 "X", "Z", "D", counted under the upper-case letter).
+  std::map<QString, int> reports;
   // The device clock (62): clockStart plus the time of the injected clock.
   QDateTime clockStart{QDate(2024, 3, 5), QTime(14, 7, 9)};
   const ManualClock* clock = nullptr;
@@ -200,6 +203,7 @@ enum class DatecsFault {
   ControlBytesInData,  // 0x15 0x16 at the start of the first data field
   CloseBeforeAnswer,   // TCP: executed, then the connection closed unanswered
   CloseAfterAnswer,    // TCP: answered, then the connection closed
+  CloseMidAnswer,      // TCP: executed, half of the answer sent, then closed
 };
 
 // What the I/O layer does for a frame.

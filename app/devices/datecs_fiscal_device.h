@@ -1,0 +1,221 @@
+#pragma once
+// The device object of the Datecs family: IFiscalDevice over a Datecs cash
+// register or fiscal printer, driven directly over a serial port or TCP.
+//
+// Every Datecs command of the program passes through ExecuteCommand, which
+// holds the global device lock for the whole exchange (nested commands
+// included), checks for a cancel, runs the departments report before a Z
+// report, sets the busy limit of long commands, gives each frame its
+// sequence byte, reconnects once over TCP when the device dropped the
+// connection, keeps the status bytes of every answer and turns device error
+// codes into messages.
+//
+// Resends stay within the device's sequence rule: a frame is only ever sent
+// again as it was, with its SEQ byte, so a device that already ran it
+// answers again without running it twice. A failure whose outcome is
+// unknown (no answer) is reported, never sent again as a new command.
+//
+// No operation throws: failures are results with a message and, where it
+// applies, one of the ErrorCode words "CANCELLED", "NO_CONNECTION",
+// "PORT_MISSING", "PORT_BUSY", "NO_RESPONSE", "NOT_IMPLEMENTED", a device
+// error code such as "-112006", or the class name of a caught exception.
+//
+// Results of a command carry the frame sent as RawRequest and the answer as
+// RawResponse, both as text (Windows-1250); in a command 48 frame the second
+// parameter (the operator password) is shown as "****".
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "app/devices/datecs_protocol.h"
+#include "app/devices/datecs_status.h"
+#include "app/devices/datecs_transport_intf.h"
+#include "app/foundation/fiscal_device_intf.h"
+
+// ExecuteCommand as handed to the helpers that work for the device (the
+// receipt-file processor, the journal reader).
+using TDatecsExecuteCommandFunc =
+    std::function<TFiscalOperationResult(int ACommandCode, const QStringList& AParams, TDatecsAnswer& AAnswer)>;
+
+// What the device takes from outside, replaceable in tests.
+struct TDatecsDeviceSeams {
+  // Monotonic milliseconds for the transports' busy, silence and exchange
+  // limits. Default: the steady clock.
+  std::function<std::uint64_t()> NowMs;
+  // Pauses: the serial transport's wait before a reopen. Default: sleeps.
+  std::function<void(std::uint32_t AMs)> SleepMs;
+  // The real wait of one serial byte read.
+  int SerialByteReadWindowMs = 500;
+  // Makes the transport for a serial or TCP connection instead of the
+  // built-in ones (the unsupported kinds are refused before it is asked).
+  std::function<std::unique_ptr<IDatecsTransport>(TFiscalConnectionKind AKind)> MakeTransport;
+};
+
+// The frame as results show it: a command 48 frame with its second
+// parameter (the operator password) as "****", the same SEQ, LEN and BCC
+// made to fit; any other frame unchanged.
+QByteArray DatecsFrameForDisplay(int ACommandCode, const QStringList& AParams, const QByteArray& AFrame);
+
+class TDatecsFiscalDevice : public TFiscalDeviceBase,
+                            public IFiscalBackgroundEJRead,
+                            public IFiscalCancellableDevice {
+ public:
+  static constexpr std::uint32_t kLongCommandBusyMs = 900000;
+  static constexpr std::uint32_t kCommandBusyMs = 120000;
+
+  TDatecsFiscalDevice();
+  explicit TDatecsFiscalDevice(TDatecsDeviceSeams ASeams);
+  ~TDatecsFiscalDevice() override;
+  TDatecsFiscalDevice(const TDatecsFiscalDevice&) = delete;
+  TDatecsFiscalDevice& operator=(const TDatecsFiscalDevice&) = delete;
+
+  // IFiscalDevice -----------------------------------------------------------
+
+  // Makes a new transport for the connection kind, opens it and reads the
+  // device information; a failed read closes the link again. Bluetooth and
+  // unknown kinds fail with "ENotSupportedException".
+  TFiscalOperationResult Connect(const TFiscalConnectionSettings& ASettings) override;
+  // Closes the link and keeps the transport; the next command opens it
+  // again with the stored settings.
+  TFiscalOperationResult Disconnect() override;
+  // Reads the device information (command 123 "1"); "Datecs is not
+  // connected." before a successful Connect.
+  TFiscalOperationResult TestConnection() override;
+  TFiscalOperationResult PrintXReport() override;
+  TFiscalOperationResult PrintZReport() override;
+  TFiscalOperationResult GetStatus(TFiscalStatus& AStatus) override;
+  TFiscalOperationResult RefreshBasicInfo(TFiscalBasicInfo& ABasicInfo) override;
+  // Sends nothing: the serial number of the last identity read. Safe
+  // without the device lock.
+  TFiscalOperationResult GetSerialNumber(QString& ASerialNumber) override;
+  TFiscalOperationResult IsFiscalized(bool& AValue) override;
+  TFiscalOperationResult IsZReportNeeded(bool& AValue) override;
+  TFiscalOperationResult HasNonZeroDailyReport(bool& AValue) override;
+  // Not offered by the family.
+  TFiscalOperationResult SetFiscalPrintingStyle(bool APostponedPrinting) override;
+  TFiscalOperationResult GetLastReceiptAndZNumber(TFiscalLastReceiptInfo& AInfo) override;
+  TFiscalOperationResult GetLastZNumber(int& AZNumber) override;
+  TFiscalOperationResult GetVATRates(TFiscalVATRates& ARates) override;
+  TFiscalOperationResult SetVATRates(const TFiscalVATRates& ARates, const QString& APassword,
+                                     int& ARemainingChanges) override;
+  TFiscalOperationResult GetDepartmentInfo(int ADepartmentNo, TFiscalDepartmentInfo& ADepartment) override;
+  TFiscalOperationResult SetDepartmentName(int ADepartmentNo, const QString& AName) override;
+  TFiscalOperationResult GetAvailableCashInRegister(TCurrency& AAvailableCash) override;
+  TFiscalOperationResult AddRemoveCashFromCashRegister(TCurrency AAmount) override;
+  TFiscalOperationResult ReportEJByZBillNum(int AStartBill, int AStopBill, bool AIncludeZ, bool AIncludeFiscal,
+                                            bool AIncludeNonFiscal, bool AShouldPrint, QString& ATextOut) override;
+  TFiscalOperationResult GetDocumentCopy(int ADocNum, TFiscalDocumentCopy& ACopy) override;
+  TFiscalOperationResult ReportVATByZNum(int AStartZ, int AStopZ, bool ADetailed, bool AShouldPrint,
+                                         QString& ATextOut) override;
+  TFiscalOperationResult ReportEJByZNum(int AStartZ, int AStopZ, bool AIncludeZ, bool AIncludeFiscal,
+                                        bool AIncludeNonFiscal, bool AShouldPrint, QString& ATextOut) override;
+  // Not offered by the family.
+  TFiscalOperationResult PrintPaymentReportByZNum(int AStartZ, int AStopZ, bool ADetailed) override;
+  TFiscalOperationResult ReportVATByDate(QDateTime AStartDate, QDateTime AStopDate, bool ADetailed,
+                                         bool AShouldPrint, QString& ATextOut) override;
+  TFiscalOperationResult ReportEJByDate(QDateTime AStartDate, QDateTime AStopDate, bool AIncludeZ,
+                                        bool AIncludeFiscal, bool AIncludeNonFiscal, bool AShouldPrint,
+                                        QString& ATextOut) override;
+  // Not offered by the family.
+  TFiscalOperationResult PrintPaymentReportByDate(QDateTime AStartDate, QDateTime AStopDate,
+                                                  bool ADetailed) override;
+  TFiscalOperationResult SimpleGetZReport(int AZNumber, QString& AZReportContents) override;
+  TFiscalOperationResult GetXMLForZNumber(const QString& ACacheFilePath, int AZNumber) override;
+  TFiscalOperationResult GetXMLCentralizatorForZNumbers(const QString& ASavePath, int AStartZ,
+                                                        int AStopZ) override;
+  TFiscalOperationResult PrepareXMLExportByDate(QDateTime AStartDate, QDateTime AStopDate,
+                                                TFiscalXMLFileArray& AFiles) override;
+  TFiscalOperationResult DownloadXMLFile(const TFiscalXMLFile& AFile, const QString& ASavePath) override;
+  TFiscalOperationResult GetFirstLastZForStartStopDate(QDateTime AStartDate, QDateTime AStopDate,
+                                                       TFiscalZRange& ARange) override;
+  TFiscalOperationResult ProcessReceiptFile(const QString& AFilePath, TFiscalReceiptProcessInfo& AInfo) override;
+  TFiscalOperationResult UserFixableError(const QString& AErrorMessage, TFiscalUserFixableError& AError) override;
+  TFiscalOperationResult ValidateReceiptLines(const QStringList& ALines) override;
+  // The error kind of a result, from its ErrorCode (and a paper message).
+  TFiscalCommErrorKind ClassifyCommError(const TFiscalOperationResult& AResult) override;
+  QString GetDeviceName() override;
+  TFiscalDeviceKind GetDeviceKind() override;
+
+  // IFiscalBackgroundEJRead and IFiscalCancellableDevice: atomic, from any
+  // thread, without the device lock. ExecuteCommand stops at a cancel, not
+  // at a yield request.
+  void BeginBackgroundEJRead() override { FInterrupts.BeginBackgroundEJRead(); }
+  void EndBackgroundEJRead() override { FInterrupts.EndBackgroundEJRead(); }
+  void RequestEJReadYield() override { FInterrupts.RequestEJReadYield(); }
+  bool EJReadYieldRequested() const { return FInterrupts.EJReadYieldRequested(); }
+  int BackgroundEJReadCount() const { return FInterrupts.BackgroundEJReadDepth(); }
+  void ResetCancelRequest() override { FInterrupts.ResetCancelRequest(); }
+  void RequestCancel() override { FInterrupts.RequestCancel(); }
+  bool CancelRequested() override { return FInterrupts.CancelRequested(); }
+
+  // Command execution -------------------------------------------------------
+
+  // One Datecs command. On success AAnswer holds the parsed answer; on a
+  // device error too (ErrorCode other than "0"). An answer that arrived is
+  // never dropped: a cancel requested while the device was answering stops
+  // the next command, not this one. AAnswer.RawRequest shows the frame as
+  // results do (password masked); the frame sent is the real one.
+  TFiscalOperationResult ExecuteCommand(int ACommandCode, const QStringList& AParams, TDatecsAnswer& AAnswer);
+  // "Datecs Error Code (<code>): <text>" with the device's own text for the
+  // code (command 100) or else the built-in table's; "Datecs Error Code
+  // (<code>)" when neither has one; empty for an empty code or "0".
+  QString DatecsErrorMessage(const QString& AErrorCode);
+  // The device's own text for an error code (command 100). False for an
+  // empty code, without a link, when the command fails or the text is
+  // empty; true with an empty text for "0".
+  bool ReadDeviceErrorText(const QString& AErrorCode, QString& AText);
+
+  // State -------------------------------------------------------------------
+
+  // The program's view of the link.
+  bool IsConnected() const { return FConnected.load(); }
+  // The status flags of the last parsed answer.
+  TDatecsStatus LastStatus() const;
+  // The settings of the last Connect.
+  TFiscalConnectionSettings Settings() const;
+  // The busy limit the last command set on the transport (a serial 0 is the
+  // transport's default of 120,000 ms); 0 without a transport.
+  std::uint32_t TransportBusyTimeoutMs() const;
+
+ private:
+  std::unique_ptr<IDatecsTransport> CreateTransport(TFiscalConnectionKind AKind);
+  // Makes sure the link is open before a command; false with the open's
+  // message.
+  bool EnsureLinkOpen(QString& AErrorMessage);
+  void CloseTransportQuietly();
+  void ApplyBusyLimit(int ACommandCode);
+  TFiscalOperationResult ExecuteLocked(int ACommandCode, const QStringList& AParams, TDatecsAnswer& AAnswer);
+  void SetLastStatus(const TDatecsStatus& AStatus);
+
+  // Result builders.
+  static TFiscalOperationResult PlainResult(bool ASuccess, const QString& AErrorMessage, const QString& ARawRequest,
+                                            const QString& ARawResponse);
+  static TFiscalOperationResult CancelledResult(const QString& ARawRequest);
+  static TFiscalOperationResult ExceptionResult(const QString& AOperation, std::exception_ptr AError);
+  static TFiscalOperationResult NotImplementedResult(const QString& AOperation);
+  TFiscalOperationResult ConnectionErrorResult(const QString& AMessage, const QString& ARawRequest,
+                                               const QString& ARawResponse) const;
+  TFiscalOperationResult NoResponseResult(const QString& AMessage, const QString& ARawRequest,
+                                          const QString& ARawResponse) const;
+
+  TDatecsDeviceSeams FSeams;
+  TFiscalConnectionSettings FSettings;
+  std::unique_ptr<IDatecsTransport> FTransport;
+  TDatecsProtocol FProtocol;
+  std::atomic<bool> FConnected{false};
+  TFiscalInterruptState FInterrupts;
+
+  // The last status and identity: GetSerialNumber reads the identity
+  // without the device lock while a command of another thread may be
+  // writing it, so both sit behind a small lock of their own.
+  mutable std::mutex FStateLock;
+  TDatecsStatus FLastStatus;
+  TFiscalBasicInfo FLastBasicInfo;
+};
