@@ -208,7 +208,7 @@ TEST(DatecsEJRecoveryDump, PlacementRulesThatLeaveADocumentMissing) {
   struct Case {
     const char* name;
     QStringList between;
-    QList<int> stillMissing;
+    std::vector<int> stillMissing;
   };
   const std::vector<Case> cases = {
       {"both placed", {"A TD:00000301", "SC EXEMPLU SRL", "B TD:00000302"}, {}},
@@ -235,7 +235,8 @@ TEST(DatecsEJRecoveryDump, PlacementRulesThatLeaveADocumentMissing) {
     QList<int> missing{301, 302};
     const TFiscalOperationResult r = reader->RecoverMissingDocuments(missing);
     ASSERT_TRUE(r.Success) << c.name;
-    EXPECT_EQ(missing, c.stillMissing) << c.name;
+    // Compared as a vector: QList's == hands a null pointer to memcmp when empty.
+    EXPECT_EQ(std::vector<int>(missing.begin(), missing.end()), c.stillMissing) << c.name;
     for (const auto& d : reader->Documents()) {
       if (d.DocNum == 302) {
         EXPECT_EQ(d.Text, QStringLiteral("SC EXEMPLU SRL\r\nB TD:00000302\r\n")) << c.name;
