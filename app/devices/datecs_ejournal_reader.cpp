@@ -84,10 +84,6 @@ QString EscapeAttribute(const QString& AValue) {
   return out;
 }
 
-QString Attribute(const QString& AName, const QString& AValue) {
-  return QStringLiteral(" ") + AName + QStringLiteral("=\"") + EscapeAttribute(AValue) + QStringLiteral("\"");
-}
-
 QString ShowDate(const QDateTime& AValue) { return AValue.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")); }
 
 const QRegularExpression& TDPattern() {
@@ -108,6 +104,10 @@ bool DateValid(const QDateTime& AValue) { return AValue.isValid(); }
 }  // namespace
 
 // ---- helpers without state ------------------------------------------------------------
+
+QString DatecsEJAttribute(const QString& AName, const QString& AValue) {
+  return QStringLiteral(" ") + AName + QStringLiteral("=\"") + EscapeAttribute(AValue) + QStringLiteral("\"");
+}
 
 QString DatecsEJDocumentTag(TDatecsEJDocumentKind AKind) {
   switch (AKind) {
@@ -704,8 +704,9 @@ TFiscalOperationResult TDatecsEJournalReader::OutputDocuments(bool AShouldPrint,
     if (!first) entries.append(QString());
     first = false;
     const QString tag = DatecsEJDocumentTag(item.Kind);
-    QString open = QStringLiteral("<") + tag + Attribute(QStringLiteral("doc_num"), QString::number(item.DocNum));
-    if (item.RecNumber > 0) open += Attribute(QStringLiteral("rec"), QString::number(item.RecNumber));
+    QString open =
+        QStringLiteral("<") + tag + DatecsEJAttribute(QStringLiteral("doc_num"), QString::number(item.DocNum));
+    if (item.RecNumber > 0) open += DatecsEJAttribute(QStringLiteral("rec"), QString::number(item.RecNumber));
     open += QStringLiteral(">");
     entries.append(open);
     QString text;

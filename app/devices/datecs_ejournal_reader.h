@@ -55,6 +55,10 @@ enum class TDatecsEJDocumentKind {
 // "bon_nefiscal", "bon_numerar".
 QString DatecsEJDocumentTag(TDatecsEJDocumentKind AKind);
 
+// An attribute of an opening tag: a blank, the name, "=" and the value in
+// double quotes, with & " < > in the value written as entities.
+QString DatecsEJAttribute(const QString& AName, const QString& AValue);
+
 // One journal document found.
 struct TDatecsEJDocumentItem {
   int DocNum = 0;       // the number it is selected by (its meaning follows DocType)

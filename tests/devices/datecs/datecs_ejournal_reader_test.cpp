@@ -33,6 +33,12 @@ TEST(DatecsEJournalHelpers, KindsAndTags) {
   EXPECT_EQ(DatecsEJDocumentTag(Kind::dejUnknown), QStringLiteral("datecs_document"));
 }
 
+TEST(DatecsEJournalHelpers, Attributes) {
+  EXPECT_EQ(DatecsEJAttribute("doc_num", "12"), QStringLiteral(" doc_num=\"12\""));
+  EXPECT_EQ(DatecsEJAttribute("x", "a&b\"c<d>e&amp;"), QStringLiteral(" x=\"a&amp;b&quot;c&lt;d&gt;e&amp;amp;\""));
+  EXPECT_EQ(DatecsEJAttribute("x", ""), QStringLiteral(" x=\"\""));
+}
+
 TEST(DatecsEJournalHelpers, ErrorClasses) {
   struct Case {
     QString code, message;
