@@ -268,6 +268,50 @@ TEST_F(DatecsEJOutputTest, ByDateDefaultOrderAcrossKinds) {
                                  "<raport_z doc_num=\"3\" rec=\"7\">\r\nRAPORT Z\r\n\r\n</raport_z>\r\n"));
 }
 
+TEST_F(DatecsEJOutputTest, ByZRangeEveryKind) {
+  journal_.add(50, 2, 6, 6, "04-03-24 21:00:00", {"Z 6"});
+  journal_.add(51, 1, 7, 1, "05-03-24 10:00:00", {"BON 7/1"});
+  journal_.add(60, 3, 7, 2, "05-03-24 11:00:00", {"BON CUI"});
+  journal_.add(61, 4, 7, 0, "05-03-24 12:00:00", {"NEFISCAL"});
+  journal_.add(62, 5, 7, 0, "05-03-24 12:30:00", {"NUMERAR"});
+  journal_.add(63, 2, 7, 7, "05-03-24 22:00:00", {"Z 7"});
+  journal_.add(64, 1, 8, 1, "06-03-24 09:00:00", {"BON 8/1"});
+  journal_.add(65, 2, 8, 8, "06-03-24 22:00:00", {"Z 8"});
+  journal_.add(70, 4, 9, 0, "07-03-24 10:00:00", {"DUPA"});
+  const auto tags = [](const QString& text) {
+    QStringList out;
+    for (const QString& line : text.split(QStringLiteral("\r\n")))
+      if (line.startsWith(u'<') && !line.startsWith(QStringLiteral("</"))) out.append(line);
+    return out;
+  };
+  QString text;
+  TFiscalOperationResult r = Reader()->ReportEJByZNum(7, 8, true, true, true, false, text);
+  ASSERT_TRUE(r.Success) << r.ErrorMessage.toStdString();
+  EXPECT_EQ(tags(text), (QStringList{"<bon_fiscal doc_num=\"70001\" rec=\"1\">", "<bon_cui doc_num=\"60\" rec=\"2\">",
+                                     "<bon_nefiscal doc_num=\"61\">", "<bon_numerar doc_num=\"62\">",
+                                     "<raport_z doc_num=\"7\" rec=\"7\">", "<bon_fiscal doc_num=\"80001\" rec=\"1\">",
+                                     "<raport_z doc_num=\"8\" rec=\"8\">"}));
+  // The dates of the Z range: one second after Z 6, up to Z 8.
+  bool searched = false;
+  for (const auto& [cmd, params] : JournalCommands()) {
+    if (cmd != 124) continue;
+    searched = true;
+    EXPECT_EQ(params.mid(0, 2), (QStringList{"04-03-24 21:00:01", "06-03-24 22:00:00"}));
+  }
+  EXPECT_TRUE(searched);
+
+  // Non-fiscal documents only: no Z report or receipt is selected by Z.
+  emu_.withDevice([](auto& d) { d.clearRecords(); });
+  r = Reader()->ReportEJByZNum(7, 8, false, false, true, false, text);
+  ASSERT_TRUE(r.Success) << r.ErrorMessage.toStdString();
+  EXPECT_EQ(tags(text), (QStringList{"<bon_nefiscal doc_num=\"61\">", "<bon_numerar doc_num=\"62\">"}));
+  for (const auto& [cmd, params] : JournalCommands()) {
+    if (cmd == 125) {
+      EXPECT_NE(params.value(2), QStringLiteral("1"));
+    }
+  }
+}
+
 // Collections ------------------------------------------------------------------------------
 
 class DatecsEJCollectTest : public DatecsJournalTest {};
