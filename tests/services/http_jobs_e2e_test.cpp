@@ -10,13 +10,15 @@
 #include "tests/support/temp_dir.h"
 
 #include <filesystem>
+#include "tests/support/qt_text.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 namespace fs = std::filesystem;
 using namespace httptest;
 
-QString Q(const fs::path& APath) { return QString::fromStdString(APath.string()); }
+using testsupport::Q;
 
 class HttpJobsEndToEndTest : public HttpServerFixture {
  protected:
@@ -85,4 +87,5 @@ TEST_F(HttpJobsEndToEndTest, PrintedAndFailedReceiptsAreAnsweredFromTheirFiles) 
   EXPECT_EQ(device->Printed().size(), 2);
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace
