@@ -8,6 +8,7 @@
 #include "app/services/u_vornak_online_file_queue.h"
 #include "tests/services/http_server_fixture.h"
 #include "tests/services/route_device_fake.h"
+#include "tests/support/qt_text.h"
 #include "tests/support/temp_dir.h"
 
 #include <filesystem>
@@ -15,13 +16,14 @@
 #include <thread>
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 namespace fs = std::filesystem;
 using namespace httptest;
 using testsupport::ReadFileBytes;
 using testsupport::WriteFileBytes;
 
-QString Q(const fs::path& APath) { return QString::fromStdString(APath.string()); }
+using testsupport::Q;
 
 const QDateTime kJobTime(QDate(2026, 3, 5), QTime(7, 8, 9, 12));
 const std::string kFirstJob = "http_20260305_070809_012_00001";
@@ -465,4 +467,5 @@ TEST_F(HttpDeviceRoutesTest, ReceiptCopyWithoutAPrintedJob) {
   EXPECT_TRUE(device->Calls().empty());
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

@@ -7,6 +7,7 @@
 #include "app/foundation/u_event_store.h"
 #include "app/foundation/u_main_thread.h"
 #include "tests/services/http_server_fixture.h"
+#include "tests/support/qt_text.h"
 #include "tests/support/temp_dir.h"
 
 #include <atomic>
@@ -14,11 +15,12 @@
 #include <stdexcept>
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using namespace httptest;
 using testsupport::WriteFileBytes;
 
-QString U(const char* AUtf8) { return QString::fromUtf8(AUtf8); }
+using testsupport::U;
 
 // A request sent from another thread while the main thread runs its queued
 // calls, as the main window's event loop would.
@@ -326,4 +328,5 @@ TEST_F(HttpCardRoutesTest, MissingAndBusyTerminals) {
   EXPECT_EQ(LogLines().size(), 2u);
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

@@ -6,18 +6,20 @@
 
 #include "app/foundation/u_event_store.h"
 #include "tests/services/http_server_fixture.h"
+#include "tests/support/qt_text.h"
 #include "tests/support/temp_dir.h"
 
 #include <future>
 #include <stdexcept>
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 namespace fs = std::filesystem;
 using namespace httptest;
 using testsupport::ReadFileBytes;
 
-QString U(const char* AUtf8) { return QString::fromUtf8(AUtf8); }
+using testsupport::U;
 
 // The sale the interface runs: records each call, then fills the result as
 // the case says (or raises, or waits for the case to let it go on).
@@ -384,4 +386,5 @@ TEST_F(LegacyCardServerTest, StartStopAndAPortInUse) {
   EXPECT_EQ(answers[1].Header("Connection"), "close");
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace
