@@ -445,10 +445,20 @@ void TVornakHttpServer::CardSale(const TApiRequest& ARequest, TApiResponse& ARes
   // Returns when the transaction has ended, which may take minutes.
   TBankPosSaleResult result;
   ClearSaleResult(result);
-  if (FCardSale)
-    FCardSale(terminal, amount, result);
-  else
-    TBankPosManager::Sale(terminal, amount, result);
+  try {
+    if (FCardSale)
+      FCardSale(terminal, amount, result);
+    else
+      TBankPosManager::Sale(terminal, amount, result);
+  } catch (...) {
+    // Where it stopped is not known: the amount may have reached the
+    // terminal, so the caller must check there and not pay again.
+    const QString reason = ApiExceptionMessage(std::current_exception());
+    ClearSaleResult(result);
+    result.Amount = amount;
+    result.SaleSent = true;
+    result.ErrorMessage = reason.isEmpty() ? QStringLiteral("Unknown exception") : reason;
+  }
 
   if (result.ErrorCode == QLatin1String("TERMINAL_NOT_FOUND")) {
     SendError(AResponse, VornakApiError::TerminalNotFound,

@@ -309,6 +309,23 @@ TEST_F(HttpCardRoutesTest, TheSaleAndItsThreeOutcomes) {
   }
 }
 
+TEST_F(HttpCardRoutesTest, ASaleThatRaisesIsAnUnknownOutcomeNeverARefusal) {
+  int calls = 0;
+  server->SetCardSale([&calls](int, std::int64_t, TBankPosSaleResult& AResult) -> bool {
+    ++calls;
+    AResult.SaleSent = true;
+    throw std::runtime_error("Conexiune pierdut\xC4\x83");
+  });
+  const THttpAnswer answer = Post("/api/v1/card/sale", R"({"terminal":4,"amount":250})");
+  EXPECT_EQ(answer.Status, 200);
+  EXPECT_EQ(answer.Body,
+            R"({"ok":true,"approved":false,"terminal":4,"amount":250,"tip_amount":0,"auth_code":"","rrn":"",)"
+            R"("card_number":"","terminal_id":"","response_code":"","text":"","message":"REZULTAT NECUNOSCUT )"
+            R"((suma a ajuns la terminal, f\u0103r\u0103 r\u0103spuns final - verifica\u021bi POS-ul): )"
+            R"(Conexiune pierdut\u0103","outcome":-1})");
+  EXPECT_EQ(calls, 1);
+}
+
 TEST_F(HttpCardRoutesTest, MissingAndBusyTerminals) {
   // Through the real manager: no terminal 7 in "settings.ini".
   WriteSettings("[BankPos_1]\r\nProtocol=4\r\nBank=1\r\nCOM=ttyUSB0\r\n");

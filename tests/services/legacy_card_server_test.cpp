@@ -347,6 +347,22 @@ TEST(LegacyCardListener, BindingDefaults) {
             std::make_pair(QStringLiteral("0.0.0.0"), 4123));
 }
 
+TEST_F(LegacyCardServerTest, WithoutHostAndPortItListensOnThisComputerOnly) {
+  // 40123 may be taken on this machine; either way the address is the one
+  // tried.
+  TBankPosVornakCardServer listener([](const QString&, bool) {});
+  QString error;
+  if (listener.Start(QString(), 0, error)) {
+    EXPECT_TRUE(listener.IsActive());
+    EXPECT_EQ(listener.Host(), "127.0.0.1");
+    EXPECT_EQ(listener.Port(), 40123);
+    listener.Stop();
+  } else {
+    EXPECT_TRUE(error.startsWith(U("API-ul VornakCard (POS bancar) nu a pornit pe 127.0.0.1:40123: "))) << error.toStdString();
+  }
+  EXPECT_FALSE(listener.IsActive());
+}
+
 TEST_F(LegacyCardServerTest, StartStopAndAPortInUse) {
   EXPECT_TRUE(card->IsActive());
   EXPECT_EQ(card->Host(), "127.0.0.1");
