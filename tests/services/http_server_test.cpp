@@ -537,6 +537,9 @@ TEST_F(HttpServerTest, AnEleventhConnectionWaitsForAWorker) {
   }
   late.join();
   EXPECT_EQ(eleventh, 200);
+  // The released request's client may read its answer after the eleventh's;
+  // the others stay held.
+  EXPECT_TRUE(testsupport::PumpUntil([&] { return heldDone >= 1; }));
   EXPECT_EQ(heldDone, 1);
   {
     std::lock_guard lock(mutex);
