@@ -363,7 +363,7 @@ std::vector<std::pair<QString, QString>> TSettingsStore::DefaultValues() const {
       // origins, compared ignoring case); empty: none.
       {"HttpApiAllowedOrigins", ""},
       {"BankPosVornakCardApi", "1"},
-      {"BankPosVornakCardApiHost", "0.0.0.0"},
+      {"BankPosVornakCardApiHost", "127.0.0.1"},
       {"BankPosVornakCardApiPort", "40123"},
       // The folder in which a Windows sales program run by Wine in its
       // default prefix sees "C:\fiscalnet\Raspuns"; empty: no such folder.

@@ -165,7 +165,9 @@ J Paths() {
             "take minutes). Not linked to the fiscal receipt.",
             Obj({{"200", Answer("Transaction finished: {ok, approved, terminal, amount, tip_amount, "
                                 "auth_code, rrn, card_number (masked), terminal_id, response_code, "
-                                "text (for the receipt), message (when not approved)}")},
+                                "text (for the receipt), message (when not approved), outcome (1 approved, "
+                                "0 refused or not sent, -1 unknown: the amount reached the terminal "
+                                "without a final answer, check the terminal)}")},
                  {"400", Answer("Invalid request (CONVERSION_ERROR)", "Error")},
                  {"404", Answer("Unknown terminal (TERMINAL_NOT_FOUND)", "Error")},
                  {"409", Answer("A transaction is running on this terminal (TERMINAL_BUSY)",

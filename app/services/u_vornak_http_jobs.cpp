@@ -236,6 +236,29 @@ QString FailedJobMessage(const QString& AFolder, const QString& AFileName) {
   return message.isEmpty() ? QStringLiteral("Print job failed") : message;
 }
 
+QString ReceiptKindOfJob(const QString& AFolder, const QString& AFileName) {
+  QByteArray bytes;
+  try {
+    bytes = ReadWholeFile(JoinPath(AFolder, QStringLiteral("BonOK/") + AFileName));
+  } catch (const std::exception&) {
+    return QString();
+  }
+  bool nonFiscal = false;
+  for (const QString& raw : DecodeTextBytes(bytes).split(QRegularExpression(QStringLiteral("\r\n|\n")))) {
+    const QString line = TrimLow(raw).toUpper();
+    const auto starts = [&](std::initializer_list<const char*> APrefixes) {
+      for (const char* prefix : APrefixes)
+        if (line.startsWith(QLatin1String(prefix))) return true;
+      return false;
+    };
+    if (starts({"S,", "S^"})) return QStringLiteral("fiscal");
+    if (starts({"I,", "I^", "O^"})) return QStringLiteral("cash");
+    if (starts({"Z,", "X,", "Z^", "X^"})) return QStringLiteral("report");
+    if (starts({"P,", "TL^"})) nonFiscal = true;
+  }
+  return nonFiscal ? QStringLiteral("nonfiscal") : QString();
+}
+
 TApiJson JobStatusJson(const QString& AFolder, const QString& AFileName) {
   const QString state = JobState(AFolder, AFileName);
   TApiJson answer = TApiJson::object({{"ok", true},
@@ -336,24 +359,29 @@ bool TVornakHttpServer::JobWaitSleep(int AMilliseconds) {
     FJobSleep(AMilliseconds);
     return !FStopping;
   }
+  return StopAwareSleep(AMilliseconds);
+}
+
+bool TVornakHttpServer::StopAwareSleep(int AMilliseconds) {
   std::unique_lock lock(FStopMutex);
   return !FStopSignal.wait_for(lock, std::chrono::milliseconds(AMilliseconds),
                                [this] { return FStopping.load(); });
 }
 
+std::int64_t TVornakHttpServer::JobWaitNowMs() const {
+  if (FJobNowMs) return FJobNowMs();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 void TVornakHttpServer::WaitForJob(const QString& AFolder, const QString& AFileName, int ASeconds) {
-  const auto now = [this]() -> std::int64_t {
-    if (FJobNowMs) return FJobNowMs();
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-  };
-  const std::int64_t deadline = now() + std::int64_t{ASeconds} * 1000;
+  const std::int64_t deadline = JobWaitNowMs() + std::int64_t{ASeconds} * 1000;
   do {
     const QString state = JobState(AFolder, AFileName);
     if (state == kPrinted || state == kFailed) return;
     if (!JobWaitSleep(250)) return;
-  } while (now() < deadline);
+  } while (JobWaitNowMs() < deadline);
 }
 
 void TVornakHttpServer::QueueJob(TApiResponse& AResponse, const QStringList& ALines, int AWait,

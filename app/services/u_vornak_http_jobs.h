@@ -78,6 +78,13 @@ TApiJson JobResultObject(const QString& AFolder, const QString& AFileName,
 // reason when it cannot be read.
 QString FailedJobMessage(const QString& AFolder, const QString& AFileName);
 
+// The kind of a printed job, from its file in "BonOK": "fiscal" at the
+// first sale line ("S," or "S^"), "cash" at the first cash line ("I,",
+// "I^", "O^"), "report" at the first report line ("Z,", "X,", "Z^", "X^"),
+// whichever comes first; else "nonfiscal" when it has a free-text line
+// ("P," or "TL^"); else empty (also when the file cannot be read).
+QString ReceiptKindOfJob(const QString& AFolder, const QString& AFileName);
+
 // {"ok":true,"job_id","status","result"} and, for a failed job, "error"
 // {"code":"PRINT_FAILED","message"}.
 TApiJson JobStatusJson(const QString& AFolder, const QString& AFileName);

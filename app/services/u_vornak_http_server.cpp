@@ -4,22 +4,14 @@
 #include "app/foundation/u_com_helpers.h"
 #include "app/foundation/u_main_thread.h"
 #include "app/foundation/u_settings.h"
+#include "app/services/bankpos_vornak_card_server.h"
+#include "app/services/u_http_listener.h"
 #include "app/services/u_vornak_api_spec.h"
 #include "app/services/u_vornak_http_jobs.h"
 
-#include <httplib.h>
-
-#include <cerrno>
-#include <chrono>
-#include <cstring>
 #include <exception>
 #include <stdexcept>
 #include <string>
-
-#include <netdb.h>
-#include <pthread.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -69,20 +61,6 @@ QString DecodeFormComponent(const QByteArray& AText) {
   return DecodeTextBytes(bytes);
 }
 
-// "a=1&b=2" as name/value pairs in order; a piece without "=" is a name
-// with an empty value; empty pieces are skipped.
-void AppendFormFields(const QByteArray& AText, TApiParams& AParams) {
-  for (const QByteArray& piece : AText.split('&')) {
-    if (piece.isEmpty()) continue;
-    const qsizetype equals = piece.indexOf('=');
-    if (equals < 0)
-      AParams.emplace_back(DecodeFormComponent(piece), QString());
-    else
-      AParams.emplace_back(DecodeFormComponent(piece.left(equals)),
-                           DecodeFormComponent(piece.mid(equals + 1)));
-  }
-}
-
 TApiJson ErrorEnvelope(const QString& ACode, const QString& AMessage) {
   return TApiJson::object(
       {{"ok", false},
@@ -99,7 +77,30 @@ void SendBodyReadError(TApiResponse& AResponse, TApiBodyRead AOutcome) {
                                  QStringLiteral("Request body could not be read"));
 }
 
-QString ExceptionMessage(std::exception_ptr AError) {
+void QueueLog(const TLogProc& AOnLog, const QString& AText, TLogLevel ALevel) {
+  if (!AOnLog) return;
+  QueueToMainThread([onLog = AOnLog, AText, ALevel] { onLog(AText, ALevel, QString()); });
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Small types and helpers
+// ---------------------------------------------------------------------------
+
+void AppendFormFields(const QByteArray& AText, TApiParams& AParams) {
+  for (const QByteArray& piece : AText.split('&')) {
+    if (piece.isEmpty()) continue;
+    const qsizetype equals = piece.indexOf('=');
+    if (equals < 0)
+      AParams.emplace_back(DecodeFormComponent(piece), QString());
+    else
+      AParams.emplace_back(DecodeFormComponent(piece.left(equals)),
+                           DecodeFormComponent(piece.mid(equals + 1)));
+  }
+}
+
+QString ApiExceptionMessage(std::exception_ptr AError) {
   try {
     std::rethrow_exception(AError);
   } catch (const std::exception& e) {
@@ -109,109 +110,46 @@ QString ExceptionMessage(std::exception_ptr AError) {
   }
 }
 
-void QueueLog(const TLogProc& AOnLog, const QString& AText, TLogLevel ALevel) {
-  if (!AOnLog) return;
-  QueueToMainThread([onLog = AOnLog, AText, ALevel] { onLog(AText, ALevel, QString()); });
+bool ReadWholeNumber(const QString& AText, std::int64_t& AValue) {
+  if (AText.isEmpty()) return false;
+  for (qsizetype i = 0; i < AText.size(); ++i) {
+    const QChar c = AText.at(i);
+    const bool digit = c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    const bool sign = i == 0 && AText.size() > 1 && (c == QLatin1Char('+') || c == QLatin1Char('-'));
+    if (!digit && !sign) return false;
+  }
+  bool ok = false;
+  const qlonglong value = AText.toLongLong(&ok);
+  if (!ok) return false;
+  AValue = value;
+  return true;
 }
 
-// The system's text for a failed bind or listen.
-QString SystemReason(int AErrorCode) {
-  if (AErrorCode == 0) return QStringLiteral("Unknown error");
-  return QString::fromLocal8Bit(std::strerror(AErrorCode));
+bool OriginAllowed(const QByteArray& AOrigin, const QString& AAllowedOrigins) {
+  const QByteArray origin = LowerAscii(AOrigin);
+  for (const QString& entry : AAllowedOrigins.split(QLatin1Char(';'))) {
+    const QString trimmed = TrimLow(entry);
+    if (!trimmed.isEmpty() && LowerAscii(trimmed.toUtf8()) == origin) return true;
+  }
+  return false;
 }
 
-void ApplyResponse(const TApiResponse& AFrom, httplib::Response& ATo) {
-  ATo.status = AFrom.Status;
-  for (const auto& [name, value] : AFrom.Headers) ATo.set_header(name.toStdString(), value.toStdString());
-  const std::string body = AFrom.Body.toStdString();
-  if (!AFrom.ContentType.isEmpty())
-    ATo.set_content(body, AFrom.ContentType.toStdString());
-  else
-    ATo.body = body;
-}
-
-std::vector<std::pair<QByteArray, QByteArray>> HeadersOf(const httplib::Request& ARequest) {
-  std::vector<std::pair<QByteArray, QByteArray>> headers;
-  headers.reserve(ARequest.headers.size());
-  for (const auto& [name, value] : ARequest.headers)
-    headers.emplace_back(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
-  return headers;
-}
-
-// The query of the request target, decoded, in order.
-TApiParams QueryOf(const httplib::Request& ARequest) {
-  TApiParams params;
-  const std::string::size_type mark = ARequest.target.find('?');
-  if (mark != std::string::npos)
-    AppendFormFields(QByteArray::fromStdString(ARequest.target.substr(mark + 1)), params);
-  return params;
-}
-
-TApiRequest::TBodyReader NoBody() {
-  return [](QByteArray& ABytes) {
-    ABytes.clear();
+TApiBodyRead RequestParams(const TApiRequest& ARequest, TApiParams& AParams) {
+  AParams = ARequest.Query();
+  const QByteArray contentType = LowerAscii(ARequest.Header(QByteArrayLiteral("Content-Type")));
+  if (!SameAscii(ARequest.Method(), QByteArrayLiteral("POST")) ||
+      !contentType.startsWith("application/x-www-form-urlencoded"))
     return TApiBodyRead::abrOk;
-  };
+  QByteArray body;
+  const TApiBodyRead outcome = ARequest.ReadBody(body);
+  if (outcome == TApiBodyRead::abrOk) AppendFormFields(body, AParams);
+  return outcome;
 }
 
-// The body through the listener's content reader, never keeping more than
-// the limit: a declared length beyond it is refused unread, a chunked body
-// is counted as it comes and reading stops as soon as it passes the limit.
-TApiRequest::TBodyReader ContentBody(const httplib::Request& ARequest,
-                                     const httplib::ContentReader& AReader) {
-  return [&ARequest, &AReader](QByteArray& ABytes) {
-    ABytes.clear();
-    const qsizetype limit = TVornakHttpServer::kMaxBodyBytes;
-    const bool chunked = SameAscii(QByteArray::fromStdString(
-                                       ARequest.get_header_value("Transfer-Encoding")),
-                                   QByteArrayLiteral("chunked"));
-    if (!chunked) {
-      if (!ARequest.has_header("Content-Length")) return TApiBodyRead::abrOk;
-      bool number = false;
-      const qulonglong declared =
-          QByteArray::fromStdString(ARequest.get_header_value("Content-Length")).trimmed().toULongLong(&number);
-      if (number && declared > static_cast<qulonglong>(limit)) return TApiBodyRead::abrTooLarge;
-      if (!number || declared == 0) return TApiBodyRead::abrOk;
-    }
-    qsizetype received = 0;
-    bool tooLarge = false;
-    const auto count = [&](std::size_t ALength) {
-      if (received + static_cast<qsizetype>(ALength) > limit) {
-        tooLarge = true;
-        return false;
-      }
-      received += static_cast<qsizetype>(ALength);
-      return true;
-    };
-    bool ok = false;
-    if (ARequest.is_multipart_form_data()) {
-      ok = AReader([](const httplib::MultipartFormData&) { return true; },
-                   [&](const char*, std::size_t ALength) { return count(ALength); });
-      if (tooLarge) return TApiBodyRead::abrTooLarge;
-      return ok ? TApiBodyRead::abrMultipart : TApiBodyRead::abrFailed;
-    }
-    ok = AReader([&](const char* AData, std::size_t ALength) {
-      if (!count(ALength)) return false;
-      ABytes.append(AData, static_cast<qsizetype>(ALength));
-      return true;
-    });
-    if (tooLarge) {
-      ABytes.clear();
-      return TApiBodyRead::abrTooLarge;
-    }
-    if (!ok) {
-      ABytes.clear();
-      return TApiBodyRead::abrFailed;
-    }
-    return TApiBodyRead::abrOk;
-  };
+QString UnknownCardOutcomePrefix() {
+  return QString::fromUtf8(
+      "REZULTAT NECUNOSCUT (suma a ajuns la terminal, fără răspuns final - verificați POS-ul): ");
 }
-
-}  // namespace
-
-// ---------------------------------------------------------------------------
-// Small types
-// ---------------------------------------------------------------------------
 
 QString CommErrorKindApiText(TFiscalCommErrorKind AKind) {
   switch (AKind) {
@@ -225,8 +163,7 @@ QString CommErrorKindApiText(TFiscalCommErrorKind AKind) {
 }
 
 TApiRequest::TApiRequest(QByteArray AMethod, QString APath, TApiParams AQuery,
-                         std::vector<std::pair<QByteArray, QByteArray>> AHeaders,
-                         TBodyReader ABody)
+                         TApiHeaders AHeaders, TBodyReader ABody)
     : FMethod(std::move(AMethod)),
       FPath(std::move(APath)),
       FQuery(std::move(AQuery)),
@@ -288,13 +225,6 @@ void TApiResponse::Clear() {
 // The listener
 // ---------------------------------------------------------------------------
 
-struct TVornakHttpServer::TListener {
-  httplib::Server Server;
-  std::thread Thread;
-  std::atomic<int> Fd{-1};
-  std::atomic<bool> Ended{false};
-};
-
 TVornakHttpServer::TVornakHttpServer(TLogProc AOnLog)
     : FOnLog(std::move(AOnLog)),
       FSettingReader([](const QString& AKey) { return GetSetting(AKey); }),
@@ -302,6 +232,10 @@ TVornakHttpServer::TVornakHttpServer(TLogProc AOnLog)
       FJobCounter(&JobNameCounter()) {
   RegisterCoreRoutes();
   RegisterJobRoutes();
+  RegisterDeviceRoutes();
+  // The legacy card-payment interface on this port too; it never listens
+  // by itself here.
+  FLegacyCard = std::make_shared<TBankPosVornakCardServer>(LegacyCardLogProc());
 }
 
 TVornakHttpServer::~TVornakHttpServer() { Stop(); }
@@ -316,86 +250,25 @@ bool TVornakHttpServer::Start(const QString& AHost, int APort, QString& AErrorMe
   std::lock_guard lifecycle(FLifecycleLock);
   if (FListener) return true;
   std::tie(FHost, FPort) = ResolveBinding(AHost, APort);
-  const auto fail = [&](const QString& AReason) {
+  auto listener = std::make_unique<THttpListener>(
+      THttpListener::TOptions{kMaxConnections, 1, "HttpApiListen"},
+      [this](const TApiRequest& ARequest, TApiResponse& AResponse) { Serve(ARequest, AResponse); },
+      [](const QString& AMessage, TApiResponse& AResponse) {
+        SendError(AResponse, VornakApiError::InternalError, AMessage);
+      });
+  QString reason;
+  if (!listener->Start(FHost, FPort, reason)) {
     AErrorMessage =
-        QStringLiteral("Serverul HTTP nu a pornit pe %1:%2: %3").arg(FHost).arg(FPort).arg(AReason);
+        QStringLiteral("Serverul HTTP nu a pornit pe %1:%2: %3").arg(FHost).arg(FPort).arg(reason);
     return false;
-  };
-  const std::string host = FHost.toStdString();
-
-  // Resolve first, so that a host that is not an address gets its own reason.
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_PASSIVE;
-  addrinfo* found = nullptr;
-  const int resolved = ::getaddrinfo(host.c_str(), std::to_string(FPort).c_str(), &hints, &found);
-  if (resolved != 0) return fail(QString::fromLocal8Bit(::gai_strerror(resolved)));
-  ::freeaddrinfo(found);
-
-  auto listener = std::make_unique<TListener>();
-  httplib::Server& server = listener->Server;
-  TListener* raw = listener.get();
-  server.new_task_queue = [] { return new httplib::ThreadPool(kMaxConnections); };
-  server.set_keep_alive_max_count(1);
-  server.set_payload_max_length(static_cast<std::size_t>(kMaxBodyBytes));
-  // Our own socket options: the address may be taken again at once after a
-  // stop, but never shared with another listener on the same port.
-  server.set_socket_options([raw](int ASocket) {
-    int yes = 1;
-    ::setsockopt(ASocket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    raw->Fd = ASocket;
-  });
-  server.set_pre_routing_handler(
-      [this](const httplib::Request& ARequest, httplib::Response& AResponse) {
-        // POST requests are served once their body can be read (below),
-        // unless their path is too long for the listener's path matcher.
-        if (ARequest.method == "POST" &&
-            ARequest.path.size() <= static_cast<std::size_t>(kMaxPostPathBytes))
-          return httplib::Server::HandlerResponse::Unhandled;
-        ServeListenerRequest(ARequest, AResponse, NoBody());
-        return httplib::Server::HandlerResponse::Handled;
-      });
-  server.Post("[\\s\\S]*", [this](const httplib::Request& ARequest, httplib::Response& AResponse,
-                                  const httplib::ContentReader& AReader) {
-    ServeListenerRequest(ARequest, AResponse, ContentBody(ARequest, AReader));
-  });
-  server.set_exception_handler(
-      [](const httplib::Request&, httplib::Response& AResponse, std::exception_ptr AError) {
-        TApiResponse answer;
-        SendError(answer, VornakApiError::InternalError, ExceptionMessage(AError));
-        AResponse = httplib::Response();
-        ApplyResponse(answer, AResponse);
-      });
-
-  errno = 0;
-  if (!server.bind_to_port(host, FPort)) return fail(SystemReason(errno));
-  // The listener's own backlog is 5; a burst of clients should wait in the
-  // kernel's queue instead of retrying the connection.
-  if (::listen(raw->Fd, kListenBacklog) != 0) {
-    const int error = errno;
-    ::close(raw->Fd);
-    return fail(SystemReason(error));
   }
   FStopping = false;
-  raw->Thread = std::thread([raw] {
-    pthread_setname_np(pthread_self(), "HttpApiListen");
-    raw->Server.listen_after_bind();
-    raw->Ended = true;
-  });
-  // Stop may follow at once: it needs the accept loop to be running.
-  while (!raw->Server.is_running() && !raw->Ended)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  if (raw->Ended) {
-    raw->Thread.join();
-    return fail(QStringLiteral("the listener ended at once"));
-  }
   FListener = std::move(listener);
   return true;
 }
 
 void TVornakHttpServer::Stop() {
-  std::unique_ptr<TListener> listener;
+  std::unique_ptr<THttpListener> listener;
   {
     std::lock_guard lifecycle(FLifecycleLock);
     listener = std::move(FListener);
@@ -406,16 +279,12 @@ void TVornakHttpServer::Stop() {
     FStopping = true;
   }
   FStopSignal.notify_all();
-  try {
-    listener->Server.stop();
-    if (listener->Thread.joinable()) listener->Thread.join();
-  } catch (...) {
-  }
+  listener->Stop();
 }
 
 bool TVornakHttpServer::IsActive() const {
   std::lock_guard lifecycle(FLifecycleLock);
-  return FListener && FListener->Server.is_running();
+  return FListener && FListener->IsRunning();
 }
 
 QString TVornakHttpServer::Host() const {
@@ -428,26 +297,13 @@ int TVornakHttpServer::Port() const {
   return FPort;
 }
 
-void TVornakHttpServer::ServeListenerRequest(const httplib::Request& ARequest,
-                                             httplib::Response& AResponse,
-                                             TApiRequest::TBodyReader ABody) {
-  TApiResponse answer;
-  try {
-    const TApiRequest request(QByteArray::fromStdString(ARequest.method),
-                              QString::fromUtf8(ARequest.path), QueryOf(ARequest),
-                              HeadersOf(ARequest), std::move(ABody));
-    if (CheckOrigin(request, answer)) {
-      const QByteArray& method = request.Method();
-      if (method == "GET" || method == "HEAD" || method == "POST")
-        Dispatch(request, answer);
-      else
-        HandleOtherMethod(request, answer);
-    }
-  } catch (...) {
-    answer.Clear();
-    SendError(answer, VornakApiError::InternalError, ExceptionMessage(std::current_exception()));
-  }
-  ApplyResponse(answer, AResponse);
+void TVornakHttpServer::Serve(const TApiRequest& ARequest, TApiResponse& AResponse) {
+  if (!CheckOrigin(ARequest, AResponse)) return;
+  const QByteArray& method = ARequest.Method();
+  if (method == "GET" || method == "HEAD" || method == "POST")
+    Dispatch(ARequest, AResponse);
+  else
+    HandleOtherMethod(ARequest, AResponse);
 }
 
 // ---------------------------------------------------------------------------
@@ -521,13 +377,9 @@ bool TVornakHttpServer::CheckOrigin(const TApiRequest& ARequest, TApiResponse& A
     AResponse.CorsOrigin = QByteArrayLiteral("*");
     return true;
   }
-  QList<QByteArray> allowed;
-  for (const QString& entry : Setting(QStringLiteral("HttpApiAllowedOrigins")).split(QLatin1Char(';'))) {
-    const QString trimmed = TrimLow(entry);
-    if (!trimmed.isEmpty()) allowed.append(LowerAscii(trimmed.toUtf8()));
-  }
+  const QString allowed = Setting(QStringLiteral("HttpApiAllowedOrigins"));
   for (const QByteArray& origin : origins) {
-    if (allowed.contains(LowerAscii(origin))) continue;
+    if (OriginAllowed(origin, allowed)) continue;
     // Refused before anything else: no CORS headers, nothing run.
     AResponse.Clear();
     AResponse.Status = VornakApiError::OriginNotAllowed.Status;
@@ -553,7 +405,7 @@ void TVornakHttpServer::HandleOtherMethod(const TApiRequest& ARequest, TApiRespo
     SendError(AResponse, VornakApiError::MethodNotAllowed, QStringLiteral("Unsupported HTTP method"));
   } catch (...) {
     AResponse.Clear();
-    SendError(AResponse, VornakApiError::InternalError, ExceptionMessage(std::current_exception()));
+    SendError(AResponse, VornakApiError::InternalError, ApiExceptionMessage(std::current_exception()));
   }
 }
 
@@ -581,7 +433,7 @@ void TVornakHttpServer::Dispatch(const TApiRequest& ARequest, TApiResponse& ARes
     HandOff(ARequest, AResponse);
   } catch (...) {
     AResponse.Clear();
-    SendError(AResponse, VornakApiError::InternalError, ExceptionMessage(std::current_exception()));
+    SendError(AResponse, VornakApiError::InternalError, ApiExceptionMessage(std::current_exception()));
   }
 }
 
@@ -591,17 +443,11 @@ void TVornakHttpServer::HandOff(const TApiRequest& ARequest, TApiResponse& AResp
     std::lock_guard lock(FRouteLock);
     handler = FLegacyCard;
   }
-  TApiParams params = ARequest.Query();
-  const QByteArray contentType = LowerAscii(ARequest.Header(QByteArrayLiteral("Content-Type")));
-  if (SameAscii(ARequest.Method(), QByteArrayLiteral("POST")) &&
-      contentType.startsWith("application/x-www-form-urlencoded")) {
-    QByteArray body;
-    const TApiBodyRead outcome = ARequest.ReadBody(body);
-    if (outcome != TApiBodyRead::abrOk) {
-      SendBodyReadError(AResponse, outcome);
-      return;
-    }
-    AppendFormFields(body, params);
+  TApiParams params;
+  const TApiBodyRead outcome = RequestParams(ARequest, params);
+  if (outcome != TApiBodyRead::abrOk) {
+    SendBodyReadError(AResponse, outcome);
+    return;
   }
   bool hasOperation = false;
   for (const auto& param : params)
@@ -613,7 +459,7 @@ void TVornakHttpServer::HandOff(const TApiRequest& ARequest, TApiResponse& AResp
   }
   // The card interface fills the answer itself; nothing is added to it.
   TLegacyCardAnswer answer;
-  handler->HandleRequest(params, answer);
+  handler->HandleRequest(params, ARequest.Headers(), answer);
   AResponse.Clear();
   AResponse.Status = answer.Status;
   AResponse.ContentType = answer.ContentType;

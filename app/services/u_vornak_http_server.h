@@ -12,9 +12,9 @@
 // the legacy card-payment interface, hosted here so that older card
 // integrations can use the API's port as well.
 //
-// The listener is cpp-httplib: a fixed pool of kMaxConnections worker
-// threads, one request per connection (every answer closes it), and a
-// listen backlog of kListenBacklog, so a burst of clients waits in the
+// The listener is cpp-httplib (THttpListener): a fixed pool of
+// kMaxConnections worker threads, one request per connection (every answer
+// closes it), and a deep listen backlog, so a burst of clients waits in the
 // kernel instead of retrying. An eleventh connection waits for a worker.
 //
 // Web pages: a request that carries an "Origin" header is served only when
@@ -23,6 +23,7 @@
 // with its own origin. Any other origin gets 403 "ORIGIN_NOT_ALLOWED"
 // before anything else happens. Requests without "Origin" (sales programs,
 // curl) get the CORS headers with "*".
+#include "app/bankpos/bankpos_types.h"
 #include "app/foundation/fiscal_device_intf.h"
 #include "app/foundation/fiscal_types.h"
 #include "app/services/scan_sinks.h"
@@ -37,6 +38,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -45,11 +47,7 @@
 #include <utility>
 #include <vector>
 
-namespace httplib {
-class Server;
-struct Request;
-struct Response;
-}  // namespace httplib
+class THttpListener;
 
 // ---------------------------------------------------------------------------
 // State pushed by the main window
@@ -115,6 +113,26 @@ inline constexpr TCode PrintFailed{"PRINT_FAILED", 0};
 
 // A request's parameters in the order they came, names and values decoded.
 using TApiParams = std::vector<std::pair<QString, QString>>;
+// A request's headers in the order they came, as sent.
+using TApiHeaders = std::vector<std::pair<QByteArray, QByteArray>>;
+
+// "a=1&b=2" appended as name/value pairs in order ("%XX" decoded, "+" made
+// a blank, the bytes read as text); a piece without "=" is a name with an
+// empty value; empty pieces are skipped.
+void AppendFormFields(const QByteArray& AText, TApiParams& AParams);
+
+// The message of a caught exception ("Unknown exception" for one that is
+// not a std::exception).
+QString ApiExceptionMessage(std::exception_ptr AError);
+
+// A whole number in decimal text with an optional sign that fits 64 bits;
+// false for anything else (blanks included).
+bool ReadWholeNumber(const QString& AText, std::int64_t& AValue);
+
+// Whether AOrigin is one of the ";"-separated origins of AAllowedOrigins
+// (the setting "HttpApiAllowedOrigins"), compared trimmed and ignoring
+// ASCII case.
+bool OriginAllowed(const QByteArray& AOrigin, const QString& AAllowedOrigins);
 
 // How reading a request's body ended.
 enum class TApiBodyRead {
@@ -128,8 +146,8 @@ class TApiRequest {
  public:
   using TBodyReader = std::function<TApiBodyRead(QByteArray& ABytes)>;
 
-  TApiRequest(QByteArray AMethod, QString APath, TApiParams AQuery,
-              std::vector<std::pair<QByteArray, QByteArray>> AHeaders, TBodyReader ABody);
+  TApiRequest(QByteArray AMethod, QString APath, TApiParams AQuery, TApiHeaders AHeaders,
+              TBodyReader ABody);
 
   // As sent ("GET", "HEAD", "POST", ...).
   const QByteArray& Method() const { return FMethod; }
@@ -145,6 +163,7 @@ class TApiRequest {
   QByteArray Header(const QByteArray& AName) const;
   // Every header of that name, in order.
   QList<QByteArray> HeaderValues(const QByteArray& AName) const;
+  const TApiHeaders& Headers() const { return FHeaders; }
   // The body, read once (later calls give the first outcome again); at most
   // kMaxBodyBytes are ever kept.
   TApiBodyRead ReadBody(QByteArray& ABytes) const;
@@ -153,7 +172,7 @@ class TApiRequest {
   QByteArray FMethod;
   QString FPath;
   TApiParams FQuery;
-  std::vector<std::pair<QByteArray, QByteArray>> FHeaders;
+  TApiHeaders FHeaders;
   TBodyReader FBodyReader;
   mutable bool FBodyRead = false;
   mutable TApiBodyRead FBodyOutcome = TApiBodyRead::abrOk;
@@ -175,6 +194,11 @@ struct TApiResponse {
 
 using TApiRoute = std::function<void(const TApiRequest& ARequest, TApiResponse& AResponse)>;
 
+// The parameters of a request as the legacy card-payment interface reads
+// them: the query's, then the fields of a form-encoded POST body. Anything
+// but abrOk: the body could not be read (AParams then holds the query's).
+TApiBodyRead RequestParams(const TApiRequest& ARequest, TApiParams& AParams);
+
 // ---------------------------------------------------------------------------
 // The legacy card-payment interface as the server hands requests to it
 // ---------------------------------------------------------------------------
@@ -191,14 +215,25 @@ class IVornakLegacyCardHandler {
  public:
   virtual ~IVornakLegacyCardHandler() = default;
   // AParams: the query's parameters, then the fields of a form-encoded
-  // body, in the order they came. Runs on the connection's thread and may
-  // take minutes (a card sale).
-  virtual void HandleRequest(const TApiParams& AParams, TLegacyCardAnswer& AAnswer) = 0;
+  // body, in the order they came; AHeaders: the request's headers. Runs on
+  // the connection's thread and may take minutes (a card sale).
+  virtual void HandleRequest(const TApiParams& AParams, const TApiHeaders& AHeaders,
+                             TLegacyCardAnswer& AAnswer) = 0;
 };
 using IVornakLegacyCardHandlerPtr = std::shared_ptr<IVornakLegacyCardHandler>;
 
 // The log procedure the hosted card interface is given: text and error flag.
 using TLegacyCardLogProc = std::function<void(const QString& AText, bool AIsError)>;
+
+// Runs one card sale on the terminal with that id, amount in bani; the
+// result says how it ended. Both card interfaces reach the terminals only
+// through one of these (by default TBankPosManager::Sale).
+using TBankPosSaleFunc =
+    std::function<bool(int ATerminalId, std::int64_t AAmount, TBankPosSaleResult& AResult)>;
+
+// The text put before the message of a card sale whose outcome is unknown
+// (the amount reached the terminal, no final answer came).
+QString UnknownCardOutcomePrefix();
 
 // ---------------------------------------------------------------------------
 // TVornakHttpServer
@@ -207,7 +242,6 @@ using TLegacyCardLogProc = std::function<void(const QString& AText, bool AIsErro
 class TVornakHttpServer {
  public:
   static constexpr int kMaxConnections = 10;
-  static constexpr int kListenBacklog = 256;
   static constexpr qsizetype kMaxBodyBytes = 1048576;
   static constexpr int kDefaultPort = 4040;
   static constexpr int kMaxWaitSeconds = 60;
@@ -215,7 +249,14 @@ class TVornakHttpServer {
   // listener matches them (its matcher recurses once per character).
   static constexpr int kMaxPostPathBytes = 1024;
 
-  // Keeps AOnLog; nothing listens yet. Host "127.0.0.1", port 4040.
+  // How long a device route tries the device lock, and how long a
+  // processing route waits for the main window (milliseconds).
+  static constexpr int kDeviceLockWaitMs = 10000;
+  static constexpr int kDeviceLockRetryMs = 100;
+  static constexpr int kProcessingWaitMs = 10000;
+
+  // Keeps AOnLog; nothing listens yet. Host "127.0.0.1", port 4040. Makes
+  // the hosted legacy card-payment interface, with LegacyCardLogProc.
   explicit TVornakHttpServer(TLogProc AOnLog);
   // Stop.
   ~TVornakHttpServer();
@@ -311,14 +352,36 @@ class TVornakHttpServer {
 
   // Test seams for jobs: the clock of the job names, the counter they
   // number with (default: the process-wide one), and the clock and sleep of
-  // job waits (milliseconds).
+  // job waits (milliseconds). The processing stop's wait uses the same.
   void SetJobClock(std::function<QDateTime()> AClock);
   void SetJobCounter(std::atomic<std::uint64_t>* ACounter);
   void SetJobWaitClock(std::function<std::int64_t()> ANowMs,
                        std::function<void(int AMilliseconds)> ASleep);
 
+  // ---- device, report, processing and card routes --------------------------
+  using TDeviceOperation = std::function<TFiscalOperationResult(IFiscalDevice& ADevice)>;
+  // Runs AOperation on the device under the global device lock, with
+  // journal reading suspended: the device must be connected (409); the lock
+  // is tried every 100 ms for up to 10 s (503); a missing document gives
+  // 404, any other failure 502. True on success (the caller answers). The
+  // lock is released and reading resumed on every path, also when
+  // AOperation raises (the exception then goes on to the dispatcher).
+  bool DeviceCall(TApiResponse& AResponse, const TDeviceOperation& AOperation);
+  // "stopped" when receipt processing does not run, else "stopping" while a
+  // stop asked through the API is pending, else "started".
+  QString ProcessingState() const;
+  // A stop of receipt processing was asked through the API and the driver
+  // has not reported processing as stopped yet.
+  bool StopRequested() const;
+
+  // Test seams: the device lock's total wait and the sleep between tries
+  // (default: a sleep that ends early when the server stops); the wait for
+  // the main window; the card sale (empty: TBankPosManager::Sale).
+  void SetDeviceLockWait(int ATotalMs, std::function<void(int AMilliseconds)> ASleep = {});
+  void SetProcessingWait(int AMilliseconds);
+  void SetCardSale(TBankPosSaleFunc ASale);
+
  private:
-  struct TListener;
   void RegisterCoreRoutes();
   // The handler of GET, HEAD and POST requests.
   void Dispatch(const TApiRequest& ARequest, TApiResponse& AResponse);
@@ -335,9 +398,24 @@ class TVornakHttpServer {
   void LastReceipt(const TApiRequest& ARequest, TApiResponse& AResponse);
   // Sleeps up to AMilliseconds; false when the server is stopping.
   bool JobWaitSleep(int AMilliseconds);
+  // The clock of job waits, in milliseconds.
+  std::int64_t JobWaitNowMs() const;
+  // Sleeps up to AMilliseconds, ending early when the server stops; false
+  // when it is stopping.
+  bool StopAwareSleep(int AMilliseconds);
 
-  void ServeListenerRequest(const httplib::Request& ARequest, httplib::Response& AResponse,
-                            TApiRequest::TBodyReader ABody);
+  void RegisterDeviceRoutes();
+  void Device(const TApiRequest& ARequest, TApiResponse& AResponse);
+  void DeviceStatus(const TApiRequest& ARequest, TApiResponse& AResponse);
+  void VatRates(const TApiRequest& ARequest, TApiResponse& AResponse);
+  void Cash(const TApiRequest& ARequest, TApiResponse& AResponse);
+  void Report(const TApiRequest& ARequest, TApiResponse& AResponse);
+  void ReceiptCopy(const TApiRequest& ARequest, TApiResponse& AResponse);
+  void Processing(const TApiRequest& ARequest, TApiResponse& AResponse, const QString& AAction);
+  void CardTerminals(const TApiRequest& ARequest, TApiResponse& AResponse);
+  void CardSale(const TApiRequest& ARequest, TApiResponse& AResponse);
+
+  void Serve(const TApiRequest& ARequest, TApiResponse& AResponse);
 
   TLogProc FOnLog;
   mutable std::mutex FStateLock;
@@ -355,12 +433,16 @@ class TVornakHttpServer {
   std::atomic<std::uint64_t>* FJobCounter;
   std::function<std::int64_t()> FJobNowMs;
   std::function<void(int)> FJobSleep;
+  std::atomic<int> FDeviceLockWaitMs{kDeviceLockWaitMs};
+  std::function<void(int)> FDeviceLockSleep;
+  std::atomic<int> FProcessingWaitMs{kProcessingWaitMs};
+  TBankPosSaleFunc FCardSale;
   std::mutex FStopMutex;
   std::condition_variable FStopSignal;
 
   mutable std::mutex FLifecycleLock;
   QString FHost = QStringLiteral("127.0.0.1");
   int FPort = kDefaultPort;
-  std::unique_ptr<TListener> FListener;
+  std::unique_ptr<THttpListener> FListener;
   std::atomic<bool> FStopping{false};
 };

@@ -1,6 +1,7 @@
 #pragma once
 // A device for the receipt-intake tests: it answers the serial number and
-// prints receipt files as told, and refuses everything else.
+// prints receipt files as told, and refuses everything else. Cases that
+// need more of the device derive from it.
 #include "app/foundation/fiscal_device_intf.h"
 
 #include <QString>
@@ -10,7 +11,7 @@
 #include <functional>
 #include <mutex>
 
-class TAnswerDeviceFake final : public TFiscalDeviceBase {
+class TAnswerDeviceFake : public TFiscalDeviceBase {
  public:
   // Empty: the serial number cannot be had.
   QString Serial = QStringLiteral("CE000123");

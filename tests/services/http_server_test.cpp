@@ -63,7 +63,7 @@ TEST_F(HttpServerTest, HealthAnswersFromThePushedStateInPlainAscii) {
 
 TEST_F(HttpServerTest, UnknownPathsAreUnknownEndpoints) {
   for (const char* target : {"/api/v1/health/", "/api/v1/nothing", "/api/", "/index.html",
-                             "/index.html?terminal=1", "/api/v1/device"}) {
+                             "/index.html?terminal=1", "/api/v1/devices"}) {
     SCOPED_TRACE(target);
     const THttpAnswer answer = Get(target);
     EXPECT_EQ(answer.Status, 404);
@@ -306,7 +306,7 @@ TEST_F(HttpServerTest, HostileRequestsGetAnAnswerAndLoseNothing) {
 
 class TRecordingCardHandler final : public IVornakLegacyCardHandler {
  public:
-  void HandleRequest(const TApiParams& AParams, TLegacyCardAnswer& AAnswer) override {
+  void HandleRequest(const TApiParams& AParams, const TApiHeaders&, TLegacyCardAnswer& AAnswer) override {
     std::lock_guard lock(FMutex);
     Calls.push_back(AParams);
     AAnswer.ContentType = "text/html";
@@ -402,6 +402,7 @@ TEST_F(HttpServerTest, RequestsWithAnOperationOutsideTheApiGoToTheCardInterface)
 }
 
 TEST_F(HttpServerTest, WithoutACardInterfaceItsRequestsAreUnknown) {
+  server->SetLegacyCardHandler(nullptr);
   const THttpAnswer answer = Get("/index.html?operation=sale&terminal=1&value=100");
   EXPECT_EQ(answer.Status, 404);
   EXPECT_EQ(answer.Body, kNotFound);
@@ -536,6 +537,9 @@ TEST_F(HttpServerTest, AnEleventhConnectionWaitsForAWorker) {
   }
   late.join();
   EXPECT_EQ(eleventh, 200);
+  // The released request's client may read its answer after the eleventh's;
+  // the others stay held.
+  EXPECT_TRUE(testsupport::PumpUntil([&] { return heldDone >= 1; }));
   EXPECT_EQ(heldDone, 1);
   {
     std::lock_guard lock(mutex);

@@ -119,6 +119,60 @@ THttpAnswer HttpExchange(std::uint16_t APort, const std::string& ARequest, int A
   return answer;
 }
 
+std::vector<THttpAnswer> HttpExchanges(std::uint16_t APort, const std::vector<std::string>& ARequests,
+                                       int ATimeoutMs) {
+  std::vector<THttpAnswer> answers;
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return answers;
+  const sockaddr_in address = Loopback(APort);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return answers;
+  }
+  std::string pending;  // received, not yet part of an answer
+  bool closed = false;
+  const auto receive = [&] {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, ATimeoutMs) <= 0) return false;
+    char buffer[65536];
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) {
+      closed = true;
+      return false;
+    }
+    pending.append(buffer, static_cast<std::size_t>(n));
+    return true;
+  };
+  for (std::size_t i = 0; i < ARequests.size() && !closed; ++i) {
+    if (::send(fd, ARequests[i].data(), ARequests[i].size(), MSG_NOSIGNAL) !=
+        static_cast<ssize_t>(ARequests[i].size()))
+      break;
+    const bool last = i + 1 == ARequests.size();
+    std::size_t whole = std::string::npos;
+    for (;;) {
+      const std::size_t end = pending.find("\r\n\r\n");
+      if (end != std::string::npos && !last) {
+        THttpAnswer head;
+        head.Raw = pending.substr(0, end + 4);
+        Parse(head);
+        const std::size_t length = static_cast<std::size_t>(std::atoll(head.Header("Content-Length").c_str()));
+        if (pending.size() >= end + 4 + length) {
+          whole = end + 4 + length;
+          break;
+        }
+      }
+      if (!receive()) break;
+    }
+    THttpAnswer answer;
+    answer.Raw = whole == std::string::npos ? pending : pending.substr(0, whole);
+    pending.erase(0, answer.Raw.size());
+    Parse(answer);
+    if (answer.Received) answers.push_back(std::move(answer));
+  }
+  ::close(fd);
+  return answers;
+}
+
 std::string HttpRequest(const std::string& AMethod, const std::string& ATarget,
                         const std::vector<std::string>& AHeaders, const std::string& ABody) {
   std::string request = AMethod + " " + ATarget + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";

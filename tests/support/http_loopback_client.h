@@ -33,6 +33,13 @@ struct THttpAnswer {
 // answer is still read.
 THttpAnswer HttpExchange(std::uint16_t APort, const std::string& ARequest, int ATimeoutMs = 15000);
 
+// The requests one after the other on one connection: each is sent once
+// the answer to the one before it is whole (by its "Content-Length"); after
+// the last, reads until the server closes the connection. One answer per
+// request that got one.
+std::vector<THttpAnswer> HttpExchanges(std::uint16_t APort, const std::vector<std::string>& ARequests,
+                                       int ATimeoutMs = 15000);
+
 // A request with "Host", the given headers ("Name: value" each), and for a
 // non-empty body its "Content-Length".
 std::string HttpRequest(const std::string& AMethod, const std::string& ATarget,
