@@ -14,9 +14,10 @@
 
 #include "app/foundation/u_app_logger.h"
 #include "app/foundation/u_settings.h"
-#include "app/ui/main_form.h"
+#include "app/ui/dialogs/main_form.h"
 #include "app/ui/start_with_windows.h"
 #include "app/ui/tray_helper.h"
+#include "app/ui/u_toast_notifier.h"
 
 void PumpMessages() {
   // The timer only bounds the wait: a queued call or any other event ends
@@ -55,6 +56,9 @@ TForm1::TForm1(TMainWindowServices AServices, QWidget* AParent)
   Tray->SetTrayAvailability(FServices.TrayAvailable);
   Tray->Install(this, windowTitle());
 
+  // Toasts appear as cards in this window while it is active.
+  TToastNotifier::SetHostForm(this);
+
   FPrinterIsBusy = false;
   FWeAreInError = true;
   FWeAreInCheckingNewVersion = false;
@@ -80,6 +84,8 @@ TForm1::TForm1(TMainWindowServices AServices, QWidget* AParent)
 }
 
 TForm1::~TForm1() {
+  if (TInFormToastHost* host = TToastNotifier::Host(); host && host->Form() == this)
+    TToastNotifier::SetHostForm(nullptr);
   delete Tray;
   Tray = nullptr;
   UnregisterApplicationMainForm(this);
@@ -94,6 +100,11 @@ bool TForm1::CanShow() {
 void TForm1::setVisible(bool AVisible) {
   if (AVisible && !isVisible() && !CanShow()) return;
   QWidget::setVisible(AVisible);
+}
+
+void TForm1::showEvent(QShowEvent* AEvent) {
+  ApplyFormShadow(this);
+  QWidget::showEvent(AEvent);
 }
 
 void TForm1::ApplyResidentStart() {

@@ -10,6 +10,7 @@
 //   main_window_build.cpp       the controls, pages and timers (structure)
 //   main_window_navigation.cpp  navigation pane and page choice, title strip
 //   main_window_busy.cpp        busy overlay, device-access suspension, toasts
+//   main_window_history.cpp     the history panel
 //   main_window_closing.cpp     the close query and the closing sequence
 //   main_window_settings.cpp    the settings page's handlers
 // Each control, page and timer carries its member name as objectName;
@@ -18,6 +19,7 @@
 // Everything here runs on the main thread.
 #include "app/foundation/u_criticals.h"
 #include "app/services/scan_sinks.h"
+#include "app/ui/dialogs/u_form_helpers.h"
 
 #include <QString>
 #include <QStringList>
@@ -62,6 +64,9 @@ struct TMainWindowServices {
   // The command-line arguments after the program name (default: the
   // application's).
   std::optional<QStringList> Arguments;
+  // The height of a text laid out word-wrapped (default: its font's
+  // metrics); the history panel sizes its lines with it.
+  TTextHeightMeasure MeasureText;
 };
 
 class TForm1 : public QWidget {
@@ -75,6 +80,11 @@ class TForm1 : public QWidget {
   static constexpr int NavigationCollapsedWidth = 60;
   static constexpr int NavigationOpenedWidth = 220;
   static constexpr int NavigationItemHeight = 60;
+  // The main page: its left part beside the status column.
+  static constexpr int StatusColumnWidth = 270;
+  static constexpr int MainPageLeft = 16;
+  static constexpr int MainPageWidth = 468;
+  static constexpr int HistoryTop = 244;
 
   // Timer intervals.
   static constexpr int RefreshStatusIntervalMs = 1000;
@@ -132,6 +142,27 @@ class TForm1 : public QWidget {
   // The settings page.
   void CheckStartWithWindowsChange();
 
+  // The history panel (main thread): the event stored, then the line shown.
+  void AddHistoryLine(const QString& AMessage, TLogLevel ALevel,
+                      const QString& AAttachment = QString());
+  // The same from any thread: queued to the main thread without waiting;
+  // nothing once the window is gone.
+  void HistoryLog(const QString& AMessage, TLogLevel ALevel, const QString& AAttachment = QString());
+  // The history as the folder-scan thread and other services take it.
+  IHistorySinkPtr HistorySink();
+  TLogProc HistoryLogProc();
+  void HistoryLabelMouseEnter();
+  void HistoryLabelMouseLeave();
+  // The Datecs transport's busy report (any thread): blocked, an error line
+  // "Casa de marcat nu răspunde (blocată): " + text; else the text as an
+  // information line.
+  void DatecsBusyNotify(const QString& AText, bool ABlocked);
+  // The same as a procedure for the transport (made on the main thread,
+  // called from any).
+  std::function<void(const QString&, bool)> DatecsBusyProc();
+  // Most lines the history panel keeps.
+  static constexpr int HistoryMaxLines = 100;
+
   // Controls.
   QFrame* TitleRectangle = nullptr;
   QLabel* TitleLabel = nullptr;
@@ -163,6 +194,8 @@ class TForm1 : public QWidget {
   QLabel* BusyLabel = nullptr;
   QPushButton* BusyCancel = nullptr;
   QCheckBox* CheckStartWithWindows = nullptr;
+  QLabel* Label20 = nullptr;
+  QListWidget* ListBoxMainLog = nullptr;
   QTimer* TimerRefreshStatus = nullptr;
   QTimer* Timer_Check_Documents = nullptr;
   QTimer* TimerVornakOnline = nullptr;
@@ -191,6 +224,8 @@ class TForm1 : public QWidget {
  protected:
   // The close query: every close request runs the closing sequence.
   void closeEvent(QCloseEvent* AEvent) override;
+  // Showing: the window's shadow.
+  void showEvent(QShowEvent* AEvent) override;
   // Moving the borderless window by its title strip.
   bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
 
@@ -201,6 +236,7 @@ class TForm1 : public QWidget {
   void BuildNavigationPane();
   void BuildPages();
   void BuildStatusColumn();
+  void BuildMainPage();
   void BuildSettingsPage();
   void BuildBusyOverlay();
   void BuildTimers();
@@ -217,6 +253,9 @@ class TForm1 : public QWidget {
   void ShowPage(QWidget* APage);
   void SelectNavigationItemOfActivePage();
   void TitleRectangleMouseDown();
+
+  // The height of one history line's message.
+  int HistoryLineHeight(const QString& AMessage) const;
 
   void ShowToast(const QString& ATitle, const QString& AText, int ASeverity, int AAutoCloseMs);
   bool LocalEJBatchInFlight() const;

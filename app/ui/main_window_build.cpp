@@ -132,6 +132,7 @@ void TForm1::BuildStructure() {
   BuildTitleStrip();
   BuildPages();
   BuildStatusColumn();
+  BuildMainPage();
   BuildSettingsPage();
   BuildNavigationPane();
   BuildBusyOverlay();
@@ -233,7 +234,7 @@ void TForm1::BuildPages() {
 
 void TForm1::BuildStatusColumn() {
   // The status column at the right of the main page.
-  constexpr int width = 300;
+  constexpr int width = StatusColumnWidth;
   constexpr int margin = 12;
   TabStatus = Named(new QStackedWidget(TabMain), "TabStatus");
   TabStatus->setGeometry(MainTabControl->width() - width - margin, margin, width,
@@ -241,6 +242,22 @@ void TForm1::BuildStatusColumn() {
   TabComActiva = NewPage(TabStatus, "TabComActiva");
   TabComEroare = NewPage(TabStatus, "TabComEroare");
   TabNothing = NewPage(TabStatus, "TabNothing");
+}
+
+void TForm1::BuildMainPage() {
+  // The left part of the main page, beside the status column: the scan
+  // folder, the driver state, the quick operations and the history.
+  Label20 = Named(new QLabel(QStringLiteral("Istoric"), TabMain), "Label20");
+  Label20->setGeometry(MainPageLeft, HistoryTop, 120, 24);
+  Label20->installEventFilter(this);
+
+  ListBoxMainLog = Named(new QListWidget(TabMain), "ListBoxMainLog");
+  ListBoxMainLog->setGeometry(MainPageLeft, HistoryTop + 28, MainPageWidth,
+                              MainTabControl->height() - HistoryTop - 28 - 12);
+  ListBoxMainLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  ListBoxMainLog->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  ListBoxMainLog->setSelectionMode(QAbstractItemView::SingleSelection);
+  ListBoxMainLog->setFocusPolicy(Qt::NoFocus);
 }
 
 void TForm1::BuildSettingsPage() {

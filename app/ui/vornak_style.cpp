@@ -38,6 +38,10 @@ QPushButton { background: @panel; border: 1px solid @lines; border-radius: 6px; 
 QPushButton:hover { background: @page; }
 QPushButton:disabled { color: #A0A0A0; }
 QCheckBox { spacing: 8px; }
+#Label20 { font-size: 14px; font-weight: bold; color: #333333; }
+#ListBoxMainLog { background: white; border: 1px solid @lines; border-radius: 6px; outline: none; }
+#ListBoxMainLog::item { border-bottom: 1px solid #F4F4F4; }
+#ListBoxMainLog::item:selected { background: #EEF6F1; }
 )");
   css.replace(QLatin1String("@page"), page);
   css.replace(QLatin1String("@lines"), lines);

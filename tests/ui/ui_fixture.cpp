@@ -86,6 +86,7 @@ TMainWindowServices MainWindowTest::Services() {
   services.Pump = [this] { Clock.Pump(); };
   services.DeviceLock = &Lock;
   services.TrayAvailable = [this] { return TrayAvailable; };
+  services.MeasureText = MeasureText;
   return services;
 }
 

@@ -76,6 +76,8 @@ class MainWindowTest : public ::testing::Test {
   TFakeShellClock Clock;
   TCashRegisterLock Lock;
   bool TrayAvailable = true;
+  // The window's text measurement; empty: the real one.
+  TTextHeightMeasure MeasureText;
 };
 
 }  // namespace uitest

@@ -1,0 +1,92 @@
+// Pictures to look at, not compared: the main window with a toast card and
+// history lines, a toast window and a question box. Under xvfb-run with
+// QT_QPA_PLATFORM=xcb they show real windows.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QPropertyAnimation>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+
+#include "app/ui/dialogs/u_question_form.h"
+#include "app/ui/u_toast_notifier.h"
+#include "tests/ui/ui_fixture.h"
+
+namespace uitest {
+namespace {
+
+using ShellScreenshot = MainWindowTest;
+
+// The whole screen, as a person sees it (the toast window is a window of
+// its own).
+void SaveScreen(const std::string& AName) {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  const QPixmap pixmap = screen->grabWindow(0);
+  std::filesystem::create_directories(ScreenshotFolder());
+  const auto file = ScreenshotFolder() /
+                    (AName + "-" + QGuiApplication::platformName().toStdString() + ".png");
+  EXPECT_TRUE(pixmap.save(QString::fromStdString(file.string()), "PNG"));
+}
+
+TEST_F(ShellScreenshot, MainWindowWithACardAndHistory) {
+  ConfigureConnection(true);
+  auto form = CreateShownForm();
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  form->AddHistoryLine(QStringLiteral("API HTTP pornit pe 127.0.0.1:4040"), TLogLevel::llInfo);
+  form->AddHistoryLine(QStringLiteral("Bonul bon_0001.txt a fost tipărit."), TLogLevel::llOK);
+  form->AddHistoryLine(QStringLiteral("Conectarea la casa de marcat a eșuat: Casa de marcat nu "
+                                      "răspunde (portul /dev/ttyUSB0 nu există). Verificați cablul "
+                                      "și alimentarea casei de marcat."),
+                       TLogLevel::llError);
+  form->AddHistoryLine(QStringLiteral("Printare QR activată."), TLogLevel::llOK);
+  TToastNotifier::Show(QStringLiteral("bon_0002.txt"), QStringLiteral("Bon refuzat"),
+                       QStringLiteral("Casa de marcat a refuzat bonul: lipsă hârtie. Puneți o rolă "
+                                      "nouă și bonul se tipărește din nou."),
+                       2, 5000);
+  TToastNotifier::Show(QStringLiteral("bon_0002.txt"), QStringLiteral("Bon refuzat"),
+                       QStringLiteral("Casa de marcat a refuzat bonul: lipsă hârtie. Puneți o rolă "
+                                      "nouă și bonul se tipărește din nou."),
+                       2, 5000);
+  ASSERT_EQ(TToastNotifier::Host()->Cards().size(), 1u);
+  TToastNotifier::Host()->Cards()[0]->Anim->setCurrentTime(1200);
+  QTest::qWait(50);
+  EXPECT_TRUE(std::filesystem::exists(SaveScreenshot(form.get(), "main-window-toast-history")));
+}
+
+TEST_F(ShellScreenshot, ToastWindowAndQuestionBox) {
+  auto form = CreateForm();  // hidden: a toast window
+  TToastNotifier::Show(QStringLiteral("bon_0003.txt"), QStringLiteral("Printare oprita"),
+                       QStringLiteral("Folderul de scanat nu exista"), 2, 0);
+  ASSERT_EQ(TToastNotifier::OpenToastWindows().size(), 1u);
+  TToastForm* toast = TToastNotifier::OpenToastWindows()[0];
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(toast));
+  QTest::qWait(50);
+  EXPECT_TRUE(std::filesystem::exists(SaveScreenshot(toast, "toast-window")));
+  SaveScreen("toast-window-screen");
+  toast->close();
+  form.reset();
+
+  // The question over the dimmed main window.
+  auto shown = CreateShownForm();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(shown.get()));
+  QTimer::singleShot(0, [] {
+    auto* question = qobject_cast<TFQuestionForm*>(QApplication::activeModalWidget());
+    ASSERT_NE(question, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(question));
+    QTest::qWait(50);
+    EXPECT_TRUE(std::filesystem::exists(SaveScreenshot(question, "question-box")));
+    SaveScreen("question-box-screen");
+    question->done(TFQuestionForm::ResultNo);
+  });
+  TFQuestionForm::Ask(QStringLiteral("Cod QR"),
+                      QStringLiteral("Generarea codului QR în Vornak este o funcție suplimentară și nu "
+                                     "înlocuiește codul QR prevăzut de lege.\r\n\r\nAți înțeles și "
+                                     "doriți să activați această funcție?"));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+}  // namespace
+}  // namespace uitest
