@@ -8,6 +8,7 @@
 #include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QTimer>
+#include <QToolButton>
 
 #include <chrono>
 #include <clocale>
@@ -61,6 +62,7 @@ TForm1::TForm1(TMainWindowServices AServices, QWidget* AParent)
 
   FPrinterIsBusy = false;
   FWeAreInError = true;
+  UpdateNavigationItems();
   FWeAreInCheckingNewVersion = false;
   FLastSeenZ = -1;
 
@@ -73,6 +75,18 @@ TForm1::TForm1(TMainWindowServices AServices, QWidget* AParent)
     AppLog(QStringLiteral("Setari"),
            QStringLiteral("Fisierul settings.ini nu a putut fi citit: ") + QString::fromUtf8(e.what()),
            acGeneral, alError);
+  }
+
+  LoadSettingsIntoControls();
+
+  // Connect with the stored settings; without them the program offers
+  // nothing but the connection editor.
+  if (IsConnectionConfigured()) {
+    InitCommunicationWithCurrentSettings(true);
+  } else {
+    Button1->hide();
+    MainMenuListBox->hide();
+    ShowConnectionEditor();
   }
 
   ApplyResidentStart();

@@ -11,15 +11,20 @@
 //   main_window_navigation.cpp  navigation pane and page choice, title strip
 //   main_window_busy.cpp        busy overlay, device-access suspension, toasts
 //   main_window_history.cpp     the history panel
+//   main_window_connection.cpp  the device object, connecting, the editor
+//   main_window_status.cpp      the status column and its refresh
 //   main_window_closing.cpp     the close query and the closing sequence
 //   main_window_settings.cpp    the settings page's handlers
 // Each control, page and timer carries its member name as objectName;
 // navigation items carry theirs as item data (Qt::UserRole).
 //
 // Everything here runs on the main thread.
+#include "app/foundation/fiscal_device_intf.h"
 #include "app/foundation/u_criticals.h"
 #include "app/services/scan_sinks.h"
+#include "app/ui/device_windows.h"
 #include "app/ui/dialogs/u_form_helpers.h"
+#include "app/ui/main_window_device_factory.h"
 
 #include <QString>
 #include <QStringList>
@@ -30,7 +35,10 @@
 #include <optional>
 
 class QCheckBox;
+class QComboBox;
 class QFrame;
+class QLineEdit;
+class QScrollArea;
 class QLabel;
 class QListWidget;
 class QListWidgetItem;
@@ -67,6 +75,19 @@ struct TMainWindowServices {
   // The height of a text laid out word-wrapped (default: its font's
   // metrics); the history panel sizes its lines with it.
   TTextHeightMeasure MeasureText;
+  // A new device object of a kind (default: DefaultFiscalDeviceFactory).
+  TFiscalDeviceFactory CreateDevice;
+  // Runs work off the main thread (default: the application's thread pool).
+  std::function<void(std::function<void()>)> RunTask;
+  // The serial ports the editor offers (default: CreateComPortList).
+  std::function<QStringList()> ComPorts;
+  // The detection window and the device help; without them the editor
+  // offers no detection, the help boxes stay empty and the work-mode
+  // buttons hidden.
+  std::shared_ptr<IAutoDetectWindow> Detection;
+  std::shared_ptr<IFiscalDeviceHelpView> Help;
+  // A yes/no question: 6 yes, 7 no, 2 closed (default: TFQuestionForm::Ask).
+  std::function<int(const QString& ATitle, const QString& AText)> Ask;
 };
 
 class TForm1 : public QWidget {
@@ -81,7 +102,7 @@ class TForm1 : public QWidget {
   static constexpr int NavigationOpenedWidth = 220;
   static constexpr int NavigationItemHeight = 60;
   // The main page: its left part beside the status column.
-  static constexpr int StatusColumnWidth = 270;
+  static constexpr int StatusColumnWidth = 262;
   static constexpr int MainPageLeft = 16;
   static constexpr int MainPageWidth = 468;
   static constexpr int HistoryTop = 244;
@@ -142,6 +163,51 @@ class TForm1 : public QWidget {
   // The settings page.
   void CheckStartWithWindowsChange();
 
+  // The device and its connection (main_window_connection.cpp).
+  TFiscalDeviceKind CurrentDeviceKind() const;
+  TFiscalDeviceProfile CurrentProfile() const;
+  TFiscalConnectionKind CurrentConnectionKind() const;
+  TFiscalDeviceKind ComboDeviceKind() const;
+  TFiscalDeviceProfile ComboProfile() const;
+  bool ComboKindIsUnknown() const;
+  TFiscalConnectionKind ComboConnectionKind() const;
+  // The one device object, for the kind the settings name: an object of
+  // another kind is disconnected and replaced. May raise when no object
+  // can be made for the kind.
+  IFiscalDevicePtr FiscalDevice();
+  // The stored settings as the device takes them.
+  TFiscalConnectionSettings StoredConnectionSettings() const;
+  void InitCommunicationWithCurrentSettings(bool ATabChange);
+  void TestSaveAndApplyInterfaceCommSettings();
+  void LoadSettingsIntoControls();
+  void FillTcpFields();
+  void UpdateConnectionFields();
+  void Button4Click();
+  void Button6Click();
+  void ButtonEditareConexiuneClick();
+  bool DeviceConnecting() const { return FDeviceConnecting; }
+  bool ConnectionTestRunning() const { return FConnectionTestRunning; }
+
+  // The status column (main_window_status.cpp).
+  void TimerRefreshStatusTimer();
+  void RefreshAndPresentStatus();
+  void PresentGoodStatus(const TFiscalStatus& AStatus);
+  void PresentGoodConnection();
+  void PresentCommError(const QString& AMessage, TFiscalCommErrorKind AKind);
+  void BuildErrorHelp(TFiscalCommErrorKind AKind);
+  void RefreshDeviceIdentity();
+  void UpdateNavigationItems();
+  void SetNavigationItemEnabled(QListWidgetItem* AItem, bool AEnabled);
+  static bool NavigationItemEnabled(const QListWidgetItem* AItem);
+  void UpdateQuickOperations();
+  void SwitchPrintQRSwitch();
+  void LabelSerialNumberDblClick();
+  void SetPrinterIsBusy(bool AValue);
+  bool PrinterIsBusy() const { return FPrinterIsBusy; }
+  bool StatusRefreshRunning() const { return FStatusRefreshRunning; }
+  // The opacity a navigation item is drawn with (item data).
+  static constexpr int NavigationOpacityRole = Qt::UserRole + 1;
+
   // The history panel (main thread): the event stored, then the line shown.
   void AddHistoryLine(const QString& AMessage, TLogLevel ALevel,
                       const QString& AAttachment = QString());
@@ -196,6 +262,54 @@ class TForm1 : public QWidget {
   QCheckBox* CheckStartWithWindows = nullptr;
   QLabel* Label20 = nullptr;
   QListWidget* ListBoxMainLog = nullptr;
+  // The main page: the driver state box and the quick operations.
+  QFrame* GroupDriverState = nullptr;
+  QPushButton* ButtonEditareConexiune = nullptr;
+  QWidget* LayoutQuickOperations = nullptr;
+  QPushButton* Button3 = nullptr;   // "Raport X"
+  QPushButton* Button7 = nullptr;   // "Raport Z"
+  QPushButton* Button9 = nullptr;   // "Depunere numerar"
+  QPushButton* Button10 = nullptr;  // "Retragere numerar"
+  QPushButton* Button8 = nullptr;   // "Export XML"
+  QFrame* RectPrintQR = nullptr;
+  QCheckBox* SwitchPrintQR = nullptr;
+  // The connection editor.
+  QComboBox* ComboCashRegisterType = nullptr;
+  QComboBox* ComboBox1 = nullptr;
+  QLabel* SerialComboLabel = nullptr;
+  QComboBox* ComboComPorts = nullptr;
+  QLabel* SerialSpeedLabel = nullptr;
+  QComboBox* ComboComSpeeds = nullptr;
+  QLabel* TcpIpLabel = nullptr;
+  QLineEdit* IpEdit = nullptr;
+  QLabel* TcpPortLabel = nullptr;
+  QLineEdit* PortEdit = nullptr;
+  QLabel* TcpPasswordLabel = nullptr;
+  QLineEdit* TcpPasswordEdit = nullptr;
+  QPushButton* Button2 = nullptr;  // "Testeaza si salveaza datele de conexiune"
+  QPushButton* Button4 = nullptr;  // "Auto detectare"
+  QScrollArea* HelpConnectBox = nullptr;
+  QPushButton* Button6 = nullptr;  // the work-mode help
+  // The status column.
+  QFrame* GoodStatusRestange = nullptr;
+  QLabel* Label3 = nullptr;             // model
+  QLabel* LabelSerialNumber = nullptr;
+  QLabel* LabelCIF = nullptr;
+  QLabel* Label9 = nullptr;             // header text
+  QLabel* LabelCommStatus = nullptr;    // "Imprimanta proceseaza ..."
+  QFrame* RectangleAlert = nullptr;
+  QLabel* LabelAlertTitle = nullptr;
+  QLabel* LabelStatusErrors = nullptr;
+  QFrame* BadStatusRectangle = nullptr;
+  QLabel* CommErrorMessageLabel = nullptr;
+  QStackedWidget* TabErrorType = nullptr;
+  QWidget* TbErrRegOp = nullptr;
+  QWidget* TbErrPaper = nullptr;
+  QWidget* TbCable = nullptr;
+  QScrollArea* HelpWrongModeBox = nullptr;
+  QPushButton* ButonHelpRegOper = nullptr;
+  QScrollArea* HelpNoPaperBox = nullptr;
+  QScrollArea* HelpNoConnectionBox = nullptr;
   QTimer* TimerRefreshStatus = nullptr;
   QTimer* Timer_Check_Documents = nullptr;
   QTimer* TimerVornakOnline = nullptr;
@@ -216,6 +330,17 @@ class TForm1 : public QWidget {
   TToDoAfterDriverStop FToDoAfterDriverStop = ToDoNothing;
   bool DriverStoppedManualy = false;
   bool FInterfaceReportRunning = false;
+  TFiscalDeviceKind FErrorHelpKind = TFiscalDeviceKind::fdkCeldra;
+  bool FErrorHelpBuilt = false;
+  bool FErrorHelpPortBusy = false;
+  bool FDeviceConnecting = false;
+  bool FConnectionTestRunning = false;
+  bool FUpdatingPrintQR = false;
+  IFiscalDevicePtr FFiscalDevice;
+  TFiscalBasicInfo FDeviceBasicInfo;
+  TFiscalStatus FLastStatus;
+  bool FLastStatusRead = false;
+  TFiscalCommErrorKind FLastCommErrorKind = TFiscalCommErrorKind::cekOther;
   bool FExitRequested = false;
   bool FExitReady = false;
   // False refuses the next showing of the window (the resident start).
@@ -237,6 +362,8 @@ class TForm1 : public QWidget {
   void BuildPages();
   void BuildStatusColumn();
   void BuildMainPage();
+  void BuildConnectionEditor();
+  void BuildStatusPages();
   void BuildSettingsPage();
   void BuildBusyOverlay();
   void BuildTimers();
@@ -254,6 +381,21 @@ class TForm1 : public QWidget {
   void SelectNavigationItemOfActivePage();
   void TitleRectangleMouseDown();
 
+  // Connection work (main_window_connection.cpp).
+  void ConnectionDone(const TFiscalOperationResult& AResult, IFiscalDevicePtr ADevice,
+                      const TFiscalConnectionSettings& ASettings, bool ATabChange);
+  void ConnectionTestDone(const TFiscalOperationResult& AResult, IFiscalDevicePtr ADevice,
+                          const TFiscalConnectionSettings& ASettings,
+                          const TFiscalDeviceProfile& AProfile);
+  void RunTask(std::function<void()> ATask);
+  QStringList ComPortList() const;
+  void FillComPorts(const QString& ASelect, bool AAddMissing);
+  void ShowHelpTopic(QScrollArea* ABox, TFiscalDeviceKind AKind, TFiscalHelpTopicId ATopic);
+  int Ask(const QString& ATitle, const QString& AText);
+  // The status read's presentation on the main thread.
+  void StatusReadDone(const TFiscalOperationResult& AResult, const TFiscalStatus& AStatus,
+                      TFiscalCommErrorKind AKind);
+
   // The height of one history line's message.
   int HistoryLineHeight(const QString& AMessage) const;
 
@@ -262,6 +404,7 @@ class TForm1 : public QWidget {
   std::int64_t NowMs() const;
   TCashRegisterLock& DeviceLock() const;
 
+  bool FStatusRefreshRunning = false;
   TMainWindowServices FServices;
   QStringList FArguments;
   bool FPaneOpen = false;

@@ -70,12 +70,14 @@ class THistoryLine final : public QWidget {
   QLabel* Level;
   QLabel* Message;
 
- protected:
-  void resizeEvent(QResizeEvent*) override {
+  void LayOut() {
     Time->setGeometry(5, 0, 60, height());
     Level->setGeometry(70, 0, 38, height());
     Message->setGeometry(110, 5, std::max(0, width() - 115), std::max(0, height() - 10));
   }
+
+ protected:
+  void resizeEvent(QResizeEvent*) override { LayOut(); }
 
  private:
   QLabel* MakeLabel(const char* AName, const QString& AText, std::uint32_t AColor, bool ABold) {
@@ -108,6 +110,9 @@ void TForm1::AddHistoryLine(const QString& AMessage, TLogLevel ALevel, const QSt
                                 AMessage);
   auto* item = new QListWidgetItem(ListBoxMainLog);
   item->setSizeHint(QSize(ListBoxMainLog->viewport()->width(), HistoryLineHeight(AMessage)));
+  // Laid out now, also while the main page is not shown.
+  line->resize(item->sizeHint());
+  line->LayOut();
   ListBoxMainLog->setItemWidget(item, line);
 
   ListBoxMainLog->setCurrentItem(item);

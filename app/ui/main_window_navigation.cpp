@@ -158,6 +158,10 @@ bool TForm1::eventFilter(QObject* AWatched, QEvent* AEvent) {
     if (AEvent->type() == QEvent::Leave) HistoryLabelMouseLeave();
     return QWidget::eventFilter(AWatched, AEvent);
   }
+  if (AWatched == LabelSerialNumber && AEvent->type() == QEvent::MouseButtonDblClick) {
+    LabelSerialNumberDblClick();
+    return true;
+  }
   const bool titleStrip = AWatched == TitleRectangle || AWatched->parent() == TitleRectangle;
   if (titleStrip && AEvent->type() == QEvent::MouseButtonPress &&
       AWatched != static_cast<QObject*>(CloseApplicationButton)) {

@@ -23,10 +23,7 @@ class HistoryTest : public MainWindowTest {
  protected:
   void SetUp() override {
     MainWindowTest::SetUp();
-    ResetEventStoreForTesting();
-    // Only this case's events in the store.
-    for (const char* name : {"VornakLog.db", "VornakLog.db-wal", "VornakLog.db-shm"})
-      std::filesystem::remove(UiWorld().ProgramFolder / name);
+    ClearEventStore();
   }
   void TearDown() override {
     ResetEventStoreForTesting();

@@ -36,6 +36,7 @@ QStringList ChildNames(QStackedWidget* AControl) {
 using FrameTest = MainWindowTest;
 
 TEST_F(FrameTest, StructureTextsTimersAndInitialState) {
+  ConfigureConnection(true);
   auto form = CreateShownForm();
   EXPECT_EQ(form->windowTitle(), QStringLiteral("Vornak - Driver Fiscal"));
   EXPECT_TRUE(form->windowFlags().testFlag(Qt::FramelessWindowHint));

@@ -10,6 +10,12 @@
 #include <QTest>
 #include <QTimer>
 
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
 #include "app/ui/dialogs/u_question_form.h"
 #include "app/ui/u_toast_notifier.h"
 #include "tests/ui/ui_fixture.h"
@@ -86,6 +92,67 @@ TEST_F(ShellScreenshot, ToastWindowAndQuestionBox) {
                                      "înlocuiește codul QR prevăzut de lege.\r\n\r\nAți înțeles și "
                                      "doriți să activați această funcție?"));
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// Help that shows which topic would stand in a box.
+class TSampleHelp : public TRecordingHelp {
+ public:
+  void RenderHelpTopic(QScrollArea* ABox, TFiscalDeviceKind AKind, TFiscalHelpTopicId ATopic) override {
+    static const char* const names[] = {"Conectare", "Mod de lucru", "Lipsă hârtie", "Fără conexiune",
+                                        "Port ocupat"};
+    auto* content = new QWidget;
+    auto* layout = new QVBoxLayout(content);
+    auto* title = new QLabel(QStringLiteral("%1 – %2").arg(QString::fromUtf8(names[static_cast<int>(ATopic)]),
+                                                           TFiscalDeviceProfile::ForKind(AKind).Manufacturer));
+    title->setStyleSheet(QStringLiteral("font-weight: bold;"));
+    auto* steps = new QLabel(QStringLiteral("1. Verificați cablul.\n2. Porniți casa de marcat.\n3. Apăsați din nou."));
+    steps->setWordWrap(true);
+    layout->addWidget(title);
+    layout->addWidget(steps);
+    layout->addStretch();
+    ABox->setWidget(content);
+  }
+  QString WorkModeHelpButton(TFiscalDeviceKind) override { return QStringLiteral("Cum pun casa în modul de lucru?"); }
+};
+
+TEST_F(ShellScreenshot, ConnectionEditorAndStatusPages) {
+  Help = std::make_shared<TSampleHelp>();
+  Detection = std::make_shared<TRecordingDetection>();
+  auto form = CreateConnectedForm();
+  form->ShowConnectionEditor();
+  form->ComboCashRegisterType->setCurrentIndex(1);
+  form->ComboCashRegisterType->setCurrentIndex(0);
+  form->ComboBox1->setCurrentIndex(0);
+  form->ComboComPorts->setCurrentIndex(1);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  SaveScreenshot(form.get(), "connection-editor-serial");
+  form->ComboBox1->setCurrentIndex(1);
+  form->IpEdit->setText(QStringLiteral("192.168.1.50"));
+  SaveScreenshot(form.get(), "connection-editor-tcp");
+
+  ClickNavigationItem(*form, form->MVItemHome);
+  TFiscalStatus status = Devices.Last()->Status;
+  status.LastError = QStringLiteral("Memoria fiscală este aproape plină.");
+  Devices.Last()->Change([&](TUiFakeDevice& d) { d.Status = status; });
+  form->RefreshAndPresentStatus();
+  Tasks.RunAll();
+  form->AddHistoryLine(QStringLiteral("Conectat la casa de marcat."), TLogLevel::llOK);
+  SaveScreenshot(form.get(), "status-good");
+
+  struct TPage {
+    TFiscalCommErrorKind Kind;
+    const char* Message;
+    const char* Name;
+  };
+  for (const TPage& p : {TPage{TFiscalCommErrorKind::cekWrongMode,
+                               "Nu se poate comunica cu casa de marcat. Verificati daca este in REG OPER!",
+                               "status-error-work-mode"},
+                         TPage{TFiscalCommErrorKind::cekNoPaper, "Lipsa hartie", "status-error-paper"},
+                         TPage{TFiscalCommErrorKind::cekPortBusy, "Portul serial este ocupat cu alta conexiune",
+                               "status-error-cable"}}) {
+    form->PresentCommError(QString::fromUtf8(p.Message), p.Kind);
+    SaveScreenshot(form.get(), p.Name);
+  }
 }
 
 }  // namespace

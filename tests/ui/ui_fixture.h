@@ -7,6 +7,7 @@
 // area.
 #include "app/ui/main_window.h"
 #include "tests/services/scan_test_doubles.h"
+#include "tests/ui/ui_fake_device.h"
 
 #include <gtest/gtest.h>
 
@@ -66,6 +67,13 @@ class MainWindowTest : public ::testing::Test {
   std::unique_ptr<TForm1> CreateForm(const QStringList& AArguments = {});
   // Creates it and shows it as program entry does.
   std::unique_ptr<TForm1> CreateShownForm(const QStringList& AArguments = {});
+  // A shown window connected to a fake device (the connection's tasks run),
+  // on its good page.
+  std::unique_ptr<TForm1> CreateConnectedForm();
+  // The event store stopped and emptied: only what follows is in it.
+  static void ClearEventStore();
+  // Section "General" of "settings.ini" on disk, one "key=value" a line.
+  static QString StoredGeneral();
 
   // Clicks the navigation item through the list's viewport.
   static void ClickNavigationItem(TForm1& AForm, QListWidgetItem* AItem);
@@ -78,6 +86,21 @@ class MainWindowTest : public ::testing::Test {
   bool TrayAvailable = true;
   // The window's text measurement; empty: the real one.
   TTextHeightMeasure MeasureText;
+  // Devices the window makes, and its background work held until run.
+  TFakeDeviceFactory Devices;
+  TManualTasks Tasks;
+  // True: the window's background work runs at once, on the main thread.
+  bool TasksRunAtOnce = false;
+  // True: the window's own thread pool, no task held.
+  bool UseThreadPool = false;
+  // True: the program's own device objects instead of fakes.
+  bool UseRealDevices = false;
+  QStringList ComPorts{QStringLiteral("ttyS0"), QStringLiteral("ttyUSB0")};
+  std::shared_ptr<TRecordingHelp> Help;
+  std::shared_ptr<TRecordingDetection> Detection;
+  // Questions asked (title, text) and the answer given to them.
+  std::vector<std::pair<QString, QString>> Questions;
+  int Answer = 7;
 };
 
 }  // namespace uitest
