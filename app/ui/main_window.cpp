@@ -1,6 +1,8 @@
 #include "app/ui/main_window.h"
 
 #include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QListWidget>
@@ -15,6 +17,9 @@
 
 #include "app/foundation/u_app_logger.h"
 #include "app/foundation/u_settings.h"
+#include "app/services/u_email_constants.h"
+#include "app/services/u_email_outbox_thread.h"
+#include "app/ui/scan_thread_host.h"
 #include "app/ui/dialogs/main_form.h"
 #include "app/ui/start_with_windows.h"
 #include "app/ui/tray_helper.h"
@@ -37,6 +42,10 @@ TForm1::TForm1(TMainWindowServices AServices, QWidget* AParent)
 
   BuildStructure();
 
+  // The history's title opens the whole event log.
+  Label20->setCursor(Qt::PointingHandCursor);
+  Label20->setToolTip(QStringLiteral("Deschide jurnalul aplicației (toate evenimentele, cu filtre)"));
+
   // Numbers and dates are formatted the program's way from the start.
   ApplyDateFormat();
   ApplyDateFormat();
@@ -52,8 +61,16 @@ TForm1::TForm1(TMainWindowServices AServices, QWidget* AParent)
   // The navigation pane starts collapsed.
   CloseNavigationPane();
 
-  // The notification-area icon, with the window's caption as its tip.
+  // The notification-area icon, with the window's caption as its tip, and
+  // its menu's processing entries doing what the start/stop button does.
   Tray = new TTrayHelper(this);
+  Tray->IsProcessing = [this] { return GetDriverStarted(); };
+  Tray->OnStartProcessing = [this] {
+    if (!GetDriverStarted()) ButtonStartStopDriverClick();
+  };
+  Tray->OnStopProcessing = [this] {
+    if (GetDriverStarted()) ButtonStartStopDriverClick();
+  };
   Tray->SetTrayAvailability(FServices.TrayAvailable);
   Tray->Install(this, windowTitle());
 
@@ -77,6 +94,7 @@ TForm1::TForm1(TMainWindowServices AServices, QWidget* AParent)
            acGeneral, alError);
   }
 
+  EditPath->setText(GetSetting(QStringLiteral("ScanFolder")));
   LoadSettingsIntoControls();
 
   // Connect with the stored settings; without them the program offers
@@ -89,15 +107,45 @@ TForm1::TForm1(TMainWindowServices AServices, QWidget* AParent)
     ShowConnectionEditor();
   }
 
+  SetDriverStarted(false);
   ApplyResidentStart();
 
   {
     const QSignalBlocker blocker(CheckStartWithWindows);
     CheckStartWithWindows->setChecked(IsStartWithWindowsEnabled());
   }
+
+  StartMailThread();
+  StartHttpApi();
+}
+
+void TForm1::StartMailThread() {
+  try {
+    if (FServices.CreateMailThread) {
+      MailThread = FServices.CreateMailThread();
+    } else {
+      EnsureMailFolders();
+      MailThread = new TEmailSenderThread();
+    }
+    if (MailThread) MailThread->Start();
+  } catch (const std::exception& e) {
+    MailThread = nullptr;
+    AddHistoryLine(QStringLiteral("MailThread:") + QString::fromUtf8(e.what()), TLogLevel::llError);
+  }
 }
 
 TForm1::~TForm1() {
+  // The listeners go first, each field cleared before its object.
+  std::unique_ptr<IVornakHttpApi> httpApi = std::move(FHttpApi);
+  httpApi.reset();
+  std::unique_ptr<IVornakCardApi> cardApi = std::move(FBankPosVornakCardApi);
+  cardApi.reset();
+  // The scan thread has ended in the closing sequence; a window freed
+  // without it (tests) stops it after the receipt in progress.
+  ScanThread = nullptr;
+  FScanThreadHost.reset();
+  // The e-mail sender ends with the process; it is only told to stop.
+  if (MailThread) MailThread->Terminate();
   if (TInFormToastHost* host = TToastNotifier::Host(); host && host->Form() == this)
     TToastNotifier::SetHostForm(nullptr);
   delete Tray;
@@ -118,6 +166,7 @@ void TForm1::setVisible(bool AVisible) {
 
 void TForm1::showEvent(QShowEvent* AEvent) {
   ApplyFormShadow(this);
+  UpdateStartStopButton();
   QWidget::showEvent(AEvent);
 }
 
@@ -127,6 +176,7 @@ void TForm1::ApplyResidentStart() {
     if (!IsConnectionConfigured()) continue;
     ShouldBeShown = false;
     Tray->ToTray();
+    SetDriverStarted(true);
   }
 }
 

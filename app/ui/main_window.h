@@ -13,6 +13,7 @@
 //   main_window_history.cpp     the history panel
 //   main_window_connection.cpp  the device object, connecting, the editor
 //   main_window_status.cpp      the status column and its refresh
+//   main_window_processing.cpp  receipt processing, the HTTP listeners
 //   main_window_closing.cpp     the close query and the closing sequence
 //   main_window_settings.cpp    the settings page's handlers
 // Each control, page and timer carries its member name as objectName;
@@ -24,7 +25,10 @@
 #include "app/services/scan_sinks.h"
 #include "app/ui/device_windows.h"
 #include "app/ui/dialogs/u_form_helpers.h"
+#include "app/foundation/utils_ex.h"
 #include "app/ui/main_window_device_factory.h"
+#include "app/ui/main_window_servers.h"
+#include "app/ui/u_form_event_log.h"
 
 #include <QString>
 #include <QStringList>
@@ -32,6 +36,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QCheckBox;
@@ -46,7 +51,9 @@ class QPushButton;
 class QStackedWidget;
 class QTimer;
 class QToolButton;
+class TEmailSenderThread;
 class TFolderScanThread;
+class TScanThreadHost;
 class TTrayHelper;
 
 // What follows the end of the folder-scan thread.
@@ -88,6 +95,27 @@ struct TMainWindowServices {
   std::shared_ptr<IFiscalDeviceHelpView> Help;
   // A yes/no question: 6 yes, 7 no, 2 closed (default: TFQuestionForm::Ask).
   std::function<int(const QString& ATitle, const QString& AText)> Ask;
+  // The folder-scan thread (default: the program's, with its answer
+  // files); raising means the thread cannot be created.
+  std::function<std::unique_ptr<TFolderScanThread>(TCashRegisterLock* ALock, IFiscalDevicePtr ADevice,
+                                                   std::uint32_t AIntervalMs, const QString& AScanFolder,
+                                                   IHistorySinkPtr AOnLog, IToastSinkPtr AToasts)>
+      CreateScanThread;
+  // The wait before an ended scan thread is started again (default: the
+  // main thread sleeps).
+  std::function<void(int AMs)> RestartWait;
+  // The folder picker (default: the system's folder dialog).
+  std::shared_ptr<IFolderPicker> FolderPicker;
+  // The local HTTP API and the legacy card-payment interface (defaults:
+  // DefaultHttpApiFactory, DefaultCardApiFactory).
+  TVornakHttpApiFactory CreateHttpApi;
+  TVornakCardApiFactory CreateCardApi;
+  // The e-mail sender thread, started by the window (default: the
+  // program's; null: none).
+  std::function<TEmailSenderThread*()> CreateMailThread;
+  // What the event-log window reads (default: the event store and the
+  // system clock).
+  TEventLogServices EventLog;
 };
 
 class TForm1 : public QWidget {
@@ -188,6 +216,27 @@ class TForm1 : public QWidget {
   bool DeviceConnecting() const { return FDeviceConnecting; }
   bool ConnectionTestRunning() const { return FConnectionTestRunning; }
 
+  // Receipt processing and the HTTP listeners (main_window_processing.cpp).
+  void SetDriverStarted(bool AValue);
+  bool GetDriverStarted() const { return Fisdriverstarted; }
+  bool CheckScanFolder(QString& AErrorMessage);
+  void TerminateScanThread(TToDoAfterDriverStop AToDoAtEnd);
+  void ScanThreadTerminated();
+  void ButtonStartStopDriverClick();
+  void ButtonChangePathClick();
+  void UpdateStartStopButton();
+  void StartHttpApi();
+  void UpdateHttpApiState();
+  void UpdateBankPosVornakCardApi(int ATerminalCount);
+  TLogProc ScanThreadLog();
+  TLogProc HttpApiLog();
+  TLegacyCardLogProc CardApiLog();
+  TVornakProcessingControl HttpApiProcessingControl();
+  IVornakHttpApi* HttpApi() const { return FHttpApi.get(); }
+  IVornakCardApi* CardApi() const { return FBankPosVornakCardApi.get(); }
+  static constexpr std::uint32_t ScanIntervalMs = 500;
+  static constexpr int RestartAfterMs = 2000;
+
   // The status column (main_window_status.cpp).
   void TimerRefreshStatusTimer();
   void RefreshAndPresentStatus();
@@ -226,6 +275,7 @@ class TForm1 : public QWidget {
   // The same as a procedure for the transport (made on the main thread,
   // called from any).
   std::function<void(const QString&, bool)> DatecsBusyProc();
+  void OpenEventLog();
   // Most lines the history panel keeps.
   static constexpr int HistoryMaxLines = 100;
 
@@ -262,6 +312,10 @@ class TForm1 : public QWidget {
   QCheckBox* CheckStartWithWindows = nullptr;
   QLabel* Label20 = nullptr;
   QListWidget* ListBoxMainLog = nullptr;
+  // The main page: the scan folder and the start/stop button.
+  QLineEdit* EditPath = nullptr;
+  QPushButton* ButtonChangePath = nullptr;
+  QPushButton* ButtonStartStopDriver = nullptr;
   // The main page: the driver state box and the quick operations.
   QFrame* GroupDriverState = nullptr;
   QPushButton* ButtonEditareConexiune = nullptr;
@@ -341,6 +395,8 @@ class TForm1 : public QWidget {
   TFiscalStatus FLastStatus;
   bool FLastStatusRead = false;
   TFiscalCommErrorKind FLastCommErrorKind = TFiscalCommErrorKind::cekOther;
+  // The e-mail sender thread; it ends with the process.
+  TEmailSenderThread* MailThread = nullptr;
   bool FExitRequested = false;
   bool FExitReady = false;
   // False refuses the next showing of the window (the resident start).
@@ -364,6 +420,7 @@ class TForm1 : public QWidget {
   void BuildMainPage();
   void BuildConnectionEditor();
   void BuildStatusPages();
+  void BuildScanFolderControls();
   void BuildSettingsPage();
   void BuildBusyOverlay();
   void BuildTimers();
@@ -371,6 +428,7 @@ class TForm1 : public QWidget {
 
   // Creation steps (main_window.cpp).
   void ApplyResidentStart();
+  void StartMailThread();
 
   // Navigation pane (main_window_navigation.cpp).
   void OpenNavigationPane();
@@ -405,6 +463,10 @@ class TForm1 : public QWidget {
   TCashRegisterLock& DeviceLock() const;
 
   bool FStatusRefreshRunning = false;
+  std::unique_ptr<TScanThreadHost> FScanThreadHost;
+  int FScanThreadGeneration = 0;
+  std::unique_ptr<IVornakHttpApi> FHttpApi;
+  std::unique_ptr<IVornakCardApi> FBankPosVornakCardApi;
   TMainWindowServices FServices;
   QStringList FArguments;
   bool FPaneOpen = false;

@@ -185,6 +185,7 @@ void TForm1::BuildStructure() {
   BuildPages();
   BuildStatusColumn();
   BuildMainPage();
+  BuildScanFolderControls();
   BuildConnectionEditor();
   BuildStatusPages();
   BuildSettingsPage();
@@ -344,6 +345,22 @@ void TForm1::BuildMainPage() {
   ListBoxMainLog->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
   ListBoxMainLog->setSelectionMode(QAbstractItemView::SingleSelection);
   ListBoxMainLog->setFocusPolicy(Qt::NoFocus);
+}
+
+void TForm1::BuildScanFolderControls() {
+  NewLabel(TabMain, "LabelScanFolder", QStringLiteral("Folderul de unde se citesc bonurile"),
+           QRect(MainPageLeft, 10, MainPageWidth, 20));
+  EditPath = Named(new QLineEdit(TabMain), "EditPath");
+  EditPath->setGeometry(MainPageLeft, 32, MainPageWidth - 48, 34);
+  ButtonChangePath = Named(new QPushButton(QStringLiteral("..."), TabMain), "ButtonChangePath");
+  ButtonChangePath->setGeometry(MainPageLeft + MainPageWidth - 40, 32, 40, 34);
+  ButtonChangePath->setCursor(Qt::PointingHandCursor);
+  connect(ButtonChangePath, &QPushButton::clicked, this, &TForm1::ButtonChangePathClick);
+
+  ButtonStartStopDriver = Named(new QPushButton(GroupDriverState), "ButtonStartStopDriver");
+  ButtonStartStopDriver->setGeometry(12, 30, 216, 52);
+  ButtonStartStopDriver->setCursor(Qt::PointingHandCursor);
+  connect(ButtonStartStopDriver, &QPushButton::clicked, this, &TForm1::ButtonStartStopDriverClick);
 }
 
 void TForm1::BuildConnectionEditor() {

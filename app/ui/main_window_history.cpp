@@ -135,6 +135,13 @@ void TForm1::HistoryLog(const QString& AMessage, TLogLevel ALevel, const QString
 
 IHistorySinkPtr TForm1::HistorySink() { return MakeHistorySink(HistoryLogProc()); }
 
+void TForm1::OpenEventLog() {
+  auto* log = new TF_EventLog(FServices.EventLog);
+  const QPointer<TF_EventLog> guard(log);
+  ShowModalDimmed(log);
+  delete guard.data();
+}
+
 void TForm1::HistoryLabelMouseEnter() {
   QFont font = Label20->font();
   font.setUnderline(true);

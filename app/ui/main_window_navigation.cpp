@@ -156,6 +156,12 @@ bool TForm1::eventFilter(QObject* AWatched, QEvent* AEvent) {
   if (AWatched == Label20) {
     if (AEvent->type() == QEvent::Enter) HistoryLabelMouseEnter();
     if (AEvent->type() == QEvent::Leave) HistoryLabelMouseLeave();
+    if (AEvent->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(AEvent)->button() == Qt::LeftButton &&
+        Label20->rect().contains(static_cast<QMouseEvent*>(AEvent)->position().toPoint())) {
+      OpenEventLog();
+      return true;
+    }
     return QWidget::eventFilter(AWatched, AEvent);
   }
   if (AWatched == LabelSerialNumber && AEvent->type() == QEvent::MouseButtonDblClick) {
