@@ -1,6 +1,8 @@
 #include "app/bankpos/bankpos_manager.h"
 
+#include "app/bankpos/bankpos_printec.h"
 #include "app/bankpos/bankpos_serial.h"
+#include "app/bankpos/bankpos_smartpay.h"
 #include "app/foundation/u_app_logger.h"
 #include "app/foundation/u_settings.h"
 
@@ -22,7 +24,10 @@ struct TDeviceClassRow {
 };
 
 const std::vector<TDeviceClassRow>& DeviceClassTable() {
-  static const std::vector<TDeviceClassRow> rows = {};
+  static const std::vector<TDeviceClassRow> rows = {
+      {bppIngenicoSmartPay, &MakeBankPosDevice<TSmartPayDevice>},
+      {bppVerifonePrintec, &MakeBankPosDevice<TPrintecDevice>},
+  };
   return rows;
 }
 

@@ -23,8 +23,10 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+#include "tests/support/qt_text.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -33,7 +35,7 @@ using bankpostest::TScriptedDevice;
 using testsupport::ReadFileBytes;
 using testsupport::WriteFileBytes;
 
-QString U(const char* AUtf8) { return QString::fromUtf8(AUtf8); }
+using testsupport::U;
 const std::string kBom = "\xEF\xBB\xBF";
 
 // A card-terminal log entry: subject and message.
@@ -456,4 +458,5 @@ TEST_F(BankPosManagerTest, PaymentRequestOutcomesAndTheUnknownPrefix) {
   }
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

@@ -8,10 +8,12 @@
 
 #include <string>
 #include <vector>
+#include "tests/support/qt_text.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
-QString U(const char* AUtf8) { return QString::fromUtf8(AUtf8); }
+using testsupport::U;
 
 // ---------------------------------------------------------------------------
 // Tables
@@ -396,4 +398,5 @@ TEST(BankPosHelpers, AmountsDatesAndTimes) {
   EXPECT_EQ(FormatTerminalTime("12", "30", ""), "");
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

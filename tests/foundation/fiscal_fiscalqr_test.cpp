@@ -11,16 +11,17 @@
 
 #include "app/foundation/u_settings.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/qt_text.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 QDateTime At(int y, int mo, int d, int h, int mi, int s) {
   return QDateTime(QDate(y, mo, d), QTime(h, mi, s));
 }
 
-QString Q(const std::filesystem::path& p) { return QString::fromStdString(p.string()); }
+using testsupport::Q;
 
-}  // namespace
 
 TEST(FiscalQRText, ExampleReceipt) {
   QString idB, text;
@@ -121,3 +122,6 @@ TEST_F(PrintQrSwitch, FailedSaveReachesTheCaller) {
   std::filesystem::create_directory(dir / "settings.ini.tmp");
   EXPECT_THROW(SetPrintQrEnabled(store, true), EOSError);
 }
+
+}  // namespace VORNAK_UNITY_ID
+}  // namespace

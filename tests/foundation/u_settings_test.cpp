@@ -9,16 +9,18 @@
 #include <thread>
 
 #include "tests/support/temp_dir.h"
+#include "tests/support/qt_text.h"
 
 namespace fs = std::filesystem;
 using testsupport::ReadFileBytes;
 using testsupport::WriteFileBytes;
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 const std::string kBom = "\xEF\xBB\xBF";
 
-QString Q(const fs::path& p) { return QString::fromStdString(p.string()); }
+using testsupport::Q;
 
 class SettingsStoreTest : public ::testing::Test {
  protected:
@@ -442,4 +444,5 @@ TEST(IniImage, EditsKeepUntouchedLines) {
   EXPECT_TRUE(image.ReadBool("BankPos_1", "Enabled", false));
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

@@ -5,10 +5,12 @@
 #include <filesystem>
 
 #include "tests/support/temp_dir.h"
+#include "tests/support/qt_text.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
-QString Q(const std::filesystem::path& p) { return QString::fromStdString(p.string()); }
+using testsupport::Q;
 
 // Answers as the user would: picks AnswerPath, or cancels when it is empty.
 class TStubFolderPicker : public IFolderPicker {
@@ -134,4 +136,5 @@ TEST(DateHelpers, YesterdayAndPreviousMonthRanges) {
   EXPECT_EQ(start, QDate(2024, 12, 1));
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

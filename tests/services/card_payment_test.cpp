@@ -25,8 +25,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "tests/support/qt_text.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -35,7 +37,7 @@ using bankpostest::TScriptedDevice;
 using testsupport::ReadFileBytes;
 using testsupport::WriteFileBytes;
 
-QString Q(const fs::path& APath) { return QString::fromStdString(APath.string()); }
+using testsupport::Q;
 
 const std::string kFileName = "plata.txt";
 
@@ -270,4 +272,5 @@ TEST_F(CardPaymentTest, APaymentCutShortIsAnsweredUnknownWithoutASale) {
   EXPECT_TRUE(fs::exists(scan / "BonERR" / kFileName));
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

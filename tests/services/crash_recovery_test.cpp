@@ -12,15 +12,17 @@
 #include <filesystem>
 #include <sys/wait.h>
 #include <unistd.h>
+#include "tests/support/qt_text.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using namespace scantest;
 using testsupport::ReadFileBytes;
 using testsupport::WriteFileBytes;
 namespace fs = std::filesystem;
 
-QString Q(const fs::path& p) { return QString::fromStdString(p.string()); }
+using testsupport::Q;
 
 enum class TKillPoint { None, AfterSent, InsideDevice, AfterAnswers, AfterMoved };
 
@@ -52,16 +54,17 @@ class TKillingPostProcessor : public TRecordingPostProcessor {
  public:
   TKillingPostProcessor(fs::path AScan, TKillPoint AKill)
       : TRecordingPostProcessor(Q(AScan)), FScan(std::move(AScan)), FKill(AKill) {}
-  void PostProcess(const QString& APath, const QString& AKey, const TReceiptOutcome& AOutcome,
+  void PostProcess(const TTakenFileRef& AFile, const QString& AKey, const TReceiptOutcome& AOutcome,
                    TSentReceiptsJournal& AJournal, QString& ALastMoveRetryKey) override {
-    Posts.push_back({APath, AKey, AOutcome});
+    const QString& APath = AFile.Path;
+    Posts.push_back({APath, AKey, AOutcome, AFile});
     const QString name = QFileInfo(APath).fileName();
     WriteFileBytes(FScan / "BonANSWER" / name.toStdString(), AOutcome.Ok ? "BONOK=1" : "BONOK=0");
     AJournal.SetState(AKey, name,
                       AOutcome.Ok ? TSentReceiptState::srsDoneOk : TSentReceiptState::srsDoneError);
     if (FKill == TKillPoint::AfterAnswers) ::raise(SIGKILL);
     QString dest;
-    if (!MoveToResultFolder(APath, AOutcome.Ok, dest)) {
+    if (!MoveToResultFolder(AFile, AOutcome.Ok, dest)) {
       ALastMoveRetryKey = AKey;
       return;
     }
@@ -153,4 +156,5 @@ INSTANTIATE_TEST_SUITE_P(
                       KillRow{"AfterMoved", TKillPoint::AfterMoved, 1, false, "BonOK"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

@@ -10,16 +10,18 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include "tests/support/qt_text.h"
 
 namespace fs = std::filesystem;
 using testsupport::ReadFileBytes;
 using testsupport::WriteFileBytes;
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 const std::string kBom = "\xEF\xBB\xBF";
 
-QString Q(const fs::path& p) { return QString::fromStdString(p.string()); }
+using testsupport::Q;
 
 // A finished export of one month, as the mail sees it: its name and an
 // archive written into its folder.
@@ -377,4 +379,5 @@ TEST_F(EmailExportMailTest, ASerialThatIsNoFileNameIsRefusedBeforeAnythingIsWrit
   EXPECT_NE(log.find(" - GenerateXMLNoZMail\r\n"), std::string::npos);
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

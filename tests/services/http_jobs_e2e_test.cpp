@@ -10,13 +10,15 @@
 #include "tests/support/temp_dir.h"
 
 #include <filesystem>
+#include "tests/support/qt_text.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 namespace fs = std::filesystem;
 using namespace httptest;
 
-QString Q(const fs::path& APath) { return QString::fromStdString(APath.string()); }
+using testsupport::Q;
 
 class HttpJobsEndToEndTest : public HttpServerFixture {
  protected:
@@ -39,8 +41,12 @@ class HttpJobsEndToEndTest : public HttpServerFixture {
     scanner.reset();
     HttpServerFixture::TearDown();
   }
+  // The device is handed the scanner's private copy of a taken file, under the same name.
   int PrintsOf(const std::string& AName) const {
-    return static_cast<int>(device->Printed().count(Q(scan / AName)));
+    int count = 0;
+    for (const QString& path : device->Printed())
+      if (fs::path(path.toStdString()).filename() == AName) ++count;
+    return count;
   }
 
   testsupport::ScopedProgramFolder program;
@@ -85,4 +91,5 @@ TEST_F(HttpJobsEndToEndTest, PrintedAndFailedReceiptsAreAnsweredFromTheirFiles) 
   EXPECT_EQ(device->Printed().size(), 2);
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

@@ -9,15 +9,17 @@
 #include <QFile>
 
 #include <filesystem>
+#include "tests/support/qt_text.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 namespace fs = std::filesystem;
 using namespace httptest;
 using testsupport::ReadFileBytes;
 using testsupport::WriteFileBytes;
 
-QString Q(const fs::path& APath) { return QString::fromStdString(APath.string()); }
+using testsupport::Q;
 
 TEST(JobFiles, ExtensionFromTheScanMasks) {
   const std::vector<std::pair<QString, QString>> cases = {
@@ -400,4 +402,5 @@ TEST_F(HttpJobsTest, TheLastFinishedJob) {
             ErrorBody("METHOD_NOT_ALLOWED", "Use GET for /api/v1/last-receipt"));
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

@@ -12,14 +12,16 @@
 #include <string>
 
 #include <sys/stat.h>
+#include "tests/support/qt_text.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 namespace fs = std::filesystem;
 using testsupport::ReadFileBytes;
 using testsupport::WriteFileBytes;
 
-QString Q(const fs::path& APath) { return QString::fromStdString(APath.string()); }
+using testsupport::Q;
 
 class AnswerFilesTest : public testing::Test {
  protected:
@@ -130,4 +132,5 @@ TEST_F(AnswerFilesTest, StripCommentLinesOnDisk) {
   EXPECT_THROW(StripCommentLines(Q(dir / "folder.txt")), EFileOperationError);
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

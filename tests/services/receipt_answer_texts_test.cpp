@@ -11,12 +11,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include "tests/support/qt_text.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 std::string Bytes(const QString& AText) { return EncodeAscii7(AText).toStdString(); }
 
-QString Q(const std::filesystem::path& APath) { return QString::fromStdString(APath.string()); }
+using testsupport::Q;
 
 // ---------------------------------------------------------------------------
 // Both answers, byte for byte
@@ -239,4 +241,5 @@ TEST_F(RaspunsFoldersTest, TildeIsTheHomeFolder) {
   EXPECT_EQ(paths[2], Q(dir.path() / ".wine" / "drive_c" / "fiscalnet" / "Raspuns"));
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

@@ -13,10 +13,11 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include "tests/support/qt_text.h"
 
 namespace scantest {
 
-inline QString Q(const std::filesystem::path& p) { return QString::fromStdString(p.string()); }
+using testsupport::Q;
 
 // The answer of a receipt whose earlier processing was cut short.
 inline const QString kInterrupted = QStringLiteral(
@@ -51,7 +52,7 @@ class ScanFixture : public ::testing::Test {
   }
   int PrintsOf(const std::string& name) const {
     int n = 0;
-    for (const auto& p : device->Prints) n += p.Path == Q(scanDir / name) ? 1 : 0;
+    for (const auto& p : device->Prints) n += p.Name == QString::fromStdString(name) ? 1 : 0;
     return n;
   }
   QString KeyOf(const std::string& name) {

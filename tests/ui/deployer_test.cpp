@@ -20,14 +20,16 @@
 #include "tests/support/temp_dir.h"
 #include "tests/ui/ui_child.h"
 #include "tests/ui/ui_fixture.h"
+#include "tests/support/qt_text.h"
 
 namespace uitest {
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using testsupport::ReadFileBytes;
 using testsupport::WriteFileBytes;
 
-QString Q(const std::filesystem::path& APath) { return QString::fromStdString(APath.string()); }
+using testsupport::Q;
 
 // The deployer's lines, and resources of the test's own.
 class DeployerTest : public ::testing::Test {
@@ -250,5 +252,6 @@ TEST(ProgramStart, UnloadableLibraryEndsStartUp) {
   EXPECT_TRUE(std::filesystem::is_empty(target));
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace
 }  // namespace uitest

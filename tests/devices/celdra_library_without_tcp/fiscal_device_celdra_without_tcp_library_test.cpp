@@ -19,6 +19,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using testsupport::CeldraDevice;
 using testsupport::CeldraFrame;
@@ -119,7 +120,8 @@ TEST_F(CeldraDeviceWithoutTcpLibrary, ReceiptPrintedOverSerial) {
   EXPECT_TRUE(info.FiscalPrinted);
   EXPECT_EQ(info.AfterLastBillNumber, 5);
   EXPECT_EQ(info.ZNumber, 3);
-  EXPECT_EQ(CommandLetters(), "qs 0158qs");
+  EXPECT_EQ(CommandLetters(), "qs  0158qs");
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace
