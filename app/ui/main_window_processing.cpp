@@ -87,7 +87,8 @@ void TForm1::SetDriverStarted(bool AValue) {
   if (AValue && !FScanThreadHost) {
     QString error;
     if (!CheckScanFolder(error)) {
-      if (FServices.Toasts) FServices.Toasts->Show(QString(), QStringLiteral("Printare oprita"), error, 2, 5000);
+      // The toast brings the window back when clicked.
+      ShowToast(QStringLiteral("Printare oprita"), error, 2, 5000);
       SetDriverStarted(false);
       return;
     }

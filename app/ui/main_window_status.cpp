@@ -163,6 +163,7 @@ void TForm1::PresentGoodConnection() {
   }
   TabStatus->setCurrentWidget(TabComActiva);
   UpdateNavigationItems();
+  UpdateHttpApiState();
 }
 
 void TForm1::PresentCommError(const QString& AMessage, TFiscalCommErrorKind AKind) {
@@ -174,6 +175,7 @@ void TForm1::PresentCommError(const QString& AMessage, TFiscalCommErrorKind AKin
   CommErrorMessageLabel->setText(shown);
   TabStatus->setCurrentWidget(TabComEroare);
   UpdateNavigationItems();
+  UpdateHttpApiState();
   switch (AKind) {
     case TFiscalCommErrorKind::cekNoPaper:
       TabErrorType->setCurrentWidget(TbErrPaper);

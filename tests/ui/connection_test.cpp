@@ -19,6 +19,7 @@
 
 namespace uitest {
 namespace {
+namespace VORNAK_UNITY_ID {
 
 class ConnectionTest : public MainWindowTest {
  protected:
@@ -560,5 +561,6 @@ TEST_F(ConnectionTest, EditButtonOpensTheEditor) {
   EXPECT_EQ(form->ActivePage(), form->TabConfigureConnection);
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace
 }  // namespace uitest

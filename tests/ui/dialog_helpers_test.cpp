@@ -25,6 +25,7 @@
 
 namespace uitest {
 namespace {
+namespace VORNAK_UNITY_ID {
 
 // Runs AAction on the modal dialog once the modal loop has started.
 void WhenModal(std::function<void(QWidget*)> AAction) {
@@ -297,5 +298,6 @@ TEST(KeypadInput, CaptionsTypeIntoTheFocusedEdit) {
   EXPECT_EQ(edit->text(), QStringLiteral("5"));
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace
 }  // namespace uitest

@@ -18,6 +18,7 @@
 
 namespace uitest {
 namespace {
+namespace VORNAK_UNITY_ID {
 
 class HistoryTest : public MainWindowTest {
  protected:
@@ -189,5 +190,6 @@ TEST_F(HistoryTest, HoverUnderlinesTheTitle) {
   EXPECT_FALSE(form->Label20->font().underline());
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace
 }  // namespace uitest

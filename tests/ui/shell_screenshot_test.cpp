@@ -22,6 +22,7 @@
 
 namespace uitest {
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using ShellScreenshot = MainWindowTest;
 
@@ -155,5 +156,6 @@ TEST_F(ShellScreenshot, ConnectionEditorAndStatusPages) {
   }
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace
 }  // namespace uitest

@@ -23,6 +23,7 @@
 
 namespace uitest {
 namespace {
+namespace VORNAK_UNITY_ID {
 
 class StatusTest : public MainWindowTest {
  protected:
@@ -344,5 +345,6 @@ TEST_F(StatusTest, TheStatusTimerTicksThroughItsHandler) {
   EXPECT_EQ(Devices.Last()->CallCount("GetStatus"), before + 1);
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace
 }  // namespace uitest

@@ -22,6 +22,7 @@
 
 namespace uitest {
 namespace {
+namespace VORNAK_UNITY_ID {
 
 class ToastTest : public MainWindowTest {
  protected:
@@ -283,5 +284,6 @@ TEST_F(ToastTest, ProgramSinkAndHostFollowTheMainWindow) {
   EXPECT_EQ(TToastNotifier::Host(), nullptr);
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace
 }  // namespace uitest

@@ -67,6 +67,23 @@ std::filesystem::path SaveScreenshot(QWidget* AWidget, const std::string& AName)
   return file;
 }
 
+bool TRecordedServer::Start(const QString& AHost, int APort, QString& AError) {
+  Calls << QStringLiteral("Start %1:%2").arg(AHost).arg(APort);
+  if (!FailWith.isEmpty()) {
+    AError = FailWith;
+    return false;
+  }
+  Host = AHost;
+  Port = APort;
+  Active = true;
+  return true;
+}
+
+void TRecordedServer::Stop() {
+  Calls << QStringLiteral("Stop");
+  Active = false;
+}
+
 void MainWindowTest::SetUp() {
   // A closing sequence of an earlier case leaves device access suspended
   // for good; each case starts with it free.
@@ -83,6 +100,8 @@ void MainWindowTest::ConfigureConnection(bool AConfigured) {
                           "OperatorPassword", "LastKnownSerialNumber"})
     SetSetting(QLatin1String(key), DefaultSetting(QLatin1String(key)));
   SetSetting(QStringLiteral("PrintQr"), QStringLiteral("0"));
+  // No local HTTP API unless a case asks for it.
+  SetSetting(QStringLiteral("HttpApiEnabled"), QStringLiteral("0"));
   SetSetting(QStringLiteral("CashRegisterType"), QStringLiteral("Celdra"));
   SetSetting(QStringLiteral("ConnectionType"), QStringLiteral("serial"));
   SetSetting(QStringLiteral("SerialComPort"), AConfigured ? QStringLiteral("ttyUSB0") : QString());
@@ -114,6 +133,24 @@ TMainWindowServices MainWindowTest::Services() {
     Questions.emplace_back(ATitle, AText);
     return Answer;
   };
+  services.CreateHttpApi = [record = HttpApi](TLogProc ALog) -> std::unique_ptr<IVornakHttpApi> {
+    ++record->Created;
+    record->Log = std::move(ALog);
+    return std::make_unique<TRecordingHttpApi>(record);
+  };
+  services.CreateCardApi = [record = CardApi](TLegacyCardLogProc ALog) -> std::unique_ptr<IVornakCardApi> {
+    ++record->Created;
+    record->CardLog = std::move(ALog);
+    return std::make_unique<TRecordingCardApi>(record);
+  };
+  // No e-mail sender in the window tests.
+  services.CreateMailThread = []() -> TEmailSenderThread* { return nullptr; };
+  services.RestartWait = [this](int AMs) {
+    RestartWaits.push_back(AMs);
+    if (OnRestartWait) OnRestartWait();
+  };
+  services.FolderPicker = FolderPicker;
+  services.CreateScanThread = CreateScanThread;
   return services;
 }
 

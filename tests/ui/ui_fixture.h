@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QListWidgetItem;
 
@@ -54,6 +55,72 @@ std::filesystem::path ScreenshotFolder();
 // Saves a grab of the widget as "<name>-<platform>.png" there; returns the
 // path.
 std::filesystem::path SaveScreenshot(QWidget* AWidget, const std::string& AName);
+
+// What the window did with one of its HTTP listeners (shared by the
+// recording doubles below and the test).
+struct TRecordedServer {
+  int Created = 0;
+  // "Start <host>:<port>", "Stop", in order.
+  QStringList Calls;
+  bool Active = false;
+  // A Start that fails with this message, when set.
+  QString FailWith;
+  QString Host;
+  int Port = 0;
+  std::vector<TVornakApiState> States;
+  std::vector<IFiscalDevicePtr> StateDevices;
+  TVornakProcessingControl Control;
+  TLogProc Log;
+  TLegacyCardLogProc CardLog;
+
+  bool Start(const QString& AHost, int APort, QString& AError);
+  void Stop();
+};
+
+class TRecordingHttpApi final : public IVornakHttpApi {
+ public:
+  explicit TRecordingHttpApi(std::shared_ptr<TRecordedServer> ARecord) : R(std::move(ARecord)) {}
+  bool Start(const QString& AHost, int APort, QString& AError) override { return R->Start(AHost, APort, AError); }
+  void Stop() override { R->Stop(); }
+  bool IsActive() const override { return R->Active; }
+  QString Host() const override { return R->Host; }
+  int Port() const override { return R->Port; }
+  void SetState(const TVornakApiState& AState, IFiscalDevicePtr ADevice) override {
+    R->States.push_back(AState);
+    R->StateDevices.push_back(std::move(ADevice));
+  }
+  void SetProcessingControl(TVornakProcessingControl AControl) override { R->Control = std::move(AControl); }
+
+ private:
+  std::shared_ptr<TRecordedServer> R;
+};
+
+class TRecordingCardApi final : public IVornakCardApi {
+ public:
+  explicit TRecordingCardApi(std::shared_ptr<TRecordedServer> ARecord) : R(std::move(ARecord)) {}
+  bool Start(const QString& AHost, int APort, QString& AError) override { return R->Start(AHost, APort, AError); }
+  void Stop() override { R->Stop(); }
+  bool IsActive() const override { return R->Active; }
+  QString Host() const override { return R->Host; }
+  int Port() const override { return R->Port; }
+
+ private:
+  std::shared_ptr<TRecordedServer> R;
+};
+
+// A folder picker that answers with Folder, or cancels when it is empty.
+class TFakeFolderPicker final : public IFolderPicker {
+ public:
+  bool PickFolder(const QString& ATitle, const QString& AStartFolder, QString& APath) override {
+    Titles << ATitle;
+    StartFolders << AStartFolder;
+    APath = Folder;
+    return !Folder.isEmpty();
+  }
+  QString Folder;
+  QStringList Titles;
+  QStringList StartFolders;
+};
 
 class MainWindowTest : public ::testing::Test {
  protected:
@@ -98,6 +165,16 @@ class MainWindowTest : public ::testing::Test {
   QStringList ComPorts{QStringLiteral("ttyS0"), QStringLiteral("ttyUSB0")};
   std::shared_ptr<TRecordingHelp> Help;
   std::shared_ptr<TRecordingDetection> Detection;
+  // The two HTTP listeners the window makes (recorded, nothing listens).
+  std::shared_ptr<TRecordedServer> HttpApi = std::make_shared<TRecordedServer>();
+  std::shared_ptr<TRecordedServer> CardApi = std::make_shared<TRecordedServer>();
+  // The waits before an automatic restart of processing, and what runs in
+  // each.
+  std::vector<int> RestartWaits;
+  std::function<void()> OnRestartWait;
+  std::shared_ptr<TFakeFolderPicker> FolderPicker = std::make_shared<TFakeFolderPicker>();
+  // The scan thread's factory; empty: the program's.
+  decltype(TMainWindowServices::CreateScanThread) CreateScanThread;
   // Questions asked (title, text) and the answer given to them.
   std::vector<std::pair<QString, QString>> Questions;
   int Answer = 7;

@@ -23,6 +23,7 @@
 
 namespace uitest {
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using testsupport::Transport;
 using testsupport::World;
@@ -205,5 +206,6 @@ TEST_P(CeldraWindowTest, EditorTestsAndSavesExactlyTheConnectionsKeys) {
 INSTANTIATE_TEST_SUITE_P(Celdra, CeldraWindowTest, ::testing::Values(Transport::Serial, Transport::Tcp),
                          testsupport::TransportName);
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace
 }  // namespace uitest
