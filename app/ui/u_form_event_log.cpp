@@ -55,7 +55,6 @@ TF_EventLog::TF_EventLog(TEventLogServices AServices, QWidget* AParent)
   setObjectName(QStringLiteral("F_EventLog"));
   setWindowTitle(QStringLiteral("Istoric"));
   TitleText->setText(QStringLiteral("Istoric – jurnalul aplicației"));
-  Draggable = true;
   FillDialogBackground = true;
   SetClientSize(FormWidth, FormHeight);
 }
