@@ -18,6 +18,8 @@
 
 #include "app/ui/dialogs/u_question_form.h"
 #include "app/ui/u_toast_notifier.h"
+#include "app/ui/u_form_event_log.h"
+#include "tests/support/temp_dir.h"
 #include "tests/ui/ui_fixture.h"
 
 namespace uitest {
@@ -154,6 +156,57 @@ TEST_F(ShellScreenshot, ConnectionEditorAndStatusPages) {
     form->PresentCommError(QString::fromUtf8(p.Message), p.Kind);
     SaveScreenshot(form.get(), p.Name);
   }
+}
+
+TEST_F(ShellScreenshot, MainPageWithProcessingOnAndOff) {
+  testsupport::TempDir scan;
+  SetSetting(QStringLiteral("ScanFolder"), QString::fromStdString(scan.path().string()));
+  ConfigureConnection(true);
+  auto form = CreateShownForm();
+  Tasks.RunAll();
+  form->AddHistoryLine(QStringLiteral("Conectat la casa de marcat."), TLogLevel::llOK);
+  SaveScreenshot(form.get(), "main-processing-off");
+  QTest::mouseClick(form->ButtonStartStopDriver, Qt::LeftButton);
+  ASSERT_TRUE(form->GetDriverStarted());
+  form->AddHistoryLine(QStringLiteral("Bonul bon_0001.inp a fost tipărit."), TLogLevel::llOK);
+  SaveScreenshot(form.get(), "main-processing-on");
+}
+
+TEST_F(ShellScreenshot, EventLogWindow) {
+  TEventLogServices services;
+  services.Query = [](const QStringList&, const QString&, const QString&, const QDateTime&, int,
+                      std::vector<TStoredEvent>& AEvents, QString&) {
+    const struct {
+      const char *Ts, *Level, *Source, *Subject, *Msg, *Attachment;
+    } rows[] = {
+        {"2026-03-10 09:12:05.412", "info", "istoric", "", "Bonul bon_0007.inp a fost tipărit.", "S^PAINE^2.50^1"},
+        {"2026-03-10 09:10:44.020", "error", "istoric", "",
+         "Casa de marcat a refuzat bonul: lipsă hârtie. Puneți o rolă nouă.", ""},
+        {"2026-03-10 08:55:00.001", "warning", "email", "Raport Z", "Serverul de e-mail nu răspunde.", ""},
+        {"2026-03-10 08:30:12.500", "info", "online", "", "Jurnalul electronic a fost trimis.", ""},
+        {"2026-03-10 08:01:00.000", "info", "bankpos", "", "POS conectat pe 192.168.1.20.", ""},
+        {"2026-03-09 18:00:00.000", "info", "general", "Conectare casa de marcat", "Conectat.", ""},
+    };
+    for (const auto& r : rows) {
+      TStoredEvent e;
+      e.Ts = QString::fromUtf8(r.Ts);
+      e.Level = QString::fromUtf8(r.Level);
+      e.Source = QString::fromUtf8(r.Source);
+      e.Subject = QString::fromUtf8(r.Subject);
+      e.Msg = QString::fromUtf8(r.Msg);
+      e.Attachment = QString::fromUtf8(r.Attachment);
+      e.DeviceModel = QStringLiteral("Celdra C1");
+      e.DeviceSerial = QStringLiteral("CD0012345");
+      AEvents.push_back(e);
+    }
+    return true;
+  };
+  auto form = CreateShownForm();
+  TF_EventLog log(services, form.get());
+  log.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&log));
+  QTest::qWait(50);
+  EXPECT_TRUE(std::filesystem::exists(SaveScreenshot(&log, "event-log")));
 }
 
 }  // namespace VORNAK_UNITY_ID
