@@ -19,6 +19,7 @@
 #include "app/foundation/u_event_store.h"
 #include "app/foundation/u_settings.h"
 #include "tests/devices/celdra_library/celdra_library_setup.h"
+#include "tests/support/temp_dir.h"
 #include "tests/ui/ui_fixture.h"
 
 namespace uitest {
@@ -201,6 +202,61 @@ TEST_P(CeldraWindowTest, EditorTestsAndSavesExactlyTheConnectionsKeys) {
   EXPECT_EQ(form->TabStatus->currentWidget(), form->TabComActiva);
   form->TimerRefreshStatus->stop();
   ASSERT_TRUE(WaitFor([&] { return !form->StatusRefreshRunning(); }));
+}
+
+// Receipt processing started from the window prints a receipt dropped into
+// the scan folder once and moves it to "BonOK"; the scan thread's line
+// reaches the history.
+TEST_P(CeldraWindowTest, ProcessingFromTheWindowPrintsADroppedReceiptOnce) {
+  // The device takes fiscal receipts (kept for the rest of the run).
+  OnDevice([](testsupport::CeldraDevice& d) { testsupport::AddFiscalReceiptCommands(d); });
+  StoreConnection();
+  testsupport::TempDir scan;
+  SetSetting(QStringLiteral("ScanFolder"), QString::fromStdString(scan.path().string()));
+  auto form = CreateShownForm();
+  ASSERT_TRUE(WaitFor([&] { return !form->FWeAreInError; }));
+  ASSERT_EQ(form->ButtonStartStopDriver->text(), QStringLiteral("Printare este oprită! \r\nStart procesare"));
+  QTest::mouseClick(form->ButtonStartStopDriver, Qt::LeftButton);
+  ASSERT_TRUE(form->GetDriverStarted());
+  EXPECT_EQ(form->ButtonStartStopDriver->text(), QStringLiteral("Printare este pornită\r\nStop procesare"));
+
+  const std::string product = Serial() ? "PAINE FEREASTRA SERIAL" : "PAINE FEREASTRA TCP";
+  const std::string name = Serial() ? "fereastra_serial.txt" : "fereastra_tcp.txt";
+  const std::string receipt = "S^" + product + "^500^1000^buc^A^1\r\nP^1^500\r\n";
+  testsupport::WriteFileBytes(scan.path() / (name + ".tmp"), receipt);
+  std::filesystem::rename(scan.path() / (name + ".tmp"), scan.path() / name);
+
+  const auto historyHas = [&](const QString& AText) {
+    for (int i = 0; i < form->ListBoxMainLog->count(); ++i) {
+      auto* label = form->ListBoxMainLog->itemWidget(form->ListBoxMainLog->item(i))
+                        ->findChild<QLabel*>(QStringLiteral("HistoryMessage"));
+      if (label && label->text().contains(AText)) return true;
+    }
+    return false;
+  };
+  const bool moved = WaitFor([&] { return std::filesystem::exists(scan.path() / "BonOK" / name); });
+  if (!moved) {
+    for (int i = 0; i < form->ListBoxMainLog->count(); ++i) {
+      auto* label = form->ListBoxMainLog->itemWidget(form->ListBoxMainLog->item(i))
+                        ->findChild<QLabel*>(QStringLiteral("HistoryMessage"));
+      ADD_FAILURE() << "history: " << (label ? label->text().toStdString() : std::string());
+    }
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(scan.path()))
+      ADD_FAILURE() << "file: " << entry.path();
+  }
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(testsupport::ReadFileBytes(scan.path() / "BonOK" / name), receipt);
+  EXPECT_FALSE(std::filesystem::exists(scan.path() / name));
+  ASSERT_TRUE(WaitFor([&] { return historyHas(QString::fromStdString(name)); }));
+
+  TFolderScanThread* thread = form->ScanThread;
+  QTest::mouseClick(form->ButtonStartStopDriver, Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([&] { return form->ScanThread != thread; }));
+  EXPECT_FALSE(form->GetDriverStarted());
+  const testsupport::CeldraDeviceState state = OnDevice([](testsupport::CeldraDevice& d) { return d.state(); });
+  EXPECT_EQ(std::count_if(state.journal.begin(), state.journal.end(),
+                          [&](const std::string& l) { return l.find(product) != std::string::npos; }),
+            1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Celdra, CeldraWindowTest, ::testing::Values(Transport::Serial, Transport::Tcp),
