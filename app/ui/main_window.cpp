@@ -94,7 +94,6 @@ TForm1::TForm1(TMainWindowServices AServices, QWidget* AParent)
            acGeneral, alError);
   }
 
-  EditPath->setText(GetSetting(QStringLiteral("ScanFolder")));
   LoadSettingsIntoControls();
 
   // Connect with the stored settings; without them the program offers

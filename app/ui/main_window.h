@@ -111,7 +111,8 @@ struct TMainWindowServices {
   TVornakHttpApiFactory CreateHttpApi;
   TVornakCardApiFactory CreateCardApi;
   // The e-mail sender thread, started by the window (default: the
-  // program's; null: none).
+  // program's); a factory may give none, and raising means it cannot be
+  // made.
   std::function<TEmailSenderThread*()> CreateMailThread;
   // What the event-log window reads (default: the event store and the
   // system clock).

@@ -94,11 +94,11 @@ void TForm1::SetDriverStarted(bool AValue) {
     }
     try {
       const auto& factory = FServices.CreateScanThread;
+      const IHistorySinkPtr log = MakeHistorySink(ScanThreadLog());
+      const QString folder = GetSetting(QStringLiteral("ScanFolder"));
       std::unique_ptr<TFolderScanThread> thread =
-          factory ? factory(&DeviceLock(), FiscalDevice(), ScanIntervalMs, GetSetting(QStringLiteral("ScanFolder")),
-                            HistorySink(), FServices.Toasts)
-                  : MakeScanThread(&DeviceLock(), FiscalDevice(), ScanIntervalMs,
-                                   GetSetting(QStringLiteral("ScanFolder")), HistorySink(), FServices.Toasts);
+          factory ? factory(&DeviceLock(), FiscalDevice(), ScanIntervalMs, folder, log, FServices.Toasts)
+                  : MakeScanThread(&DeviceLock(), FiscalDevice(), ScanIntervalMs, folder, log, FServices.Toasts);
       if (!thread) throw std::runtime_error("no thread");
       const int generation = ++FScanThreadGeneration;
       QPointer<TForm1> self(this);

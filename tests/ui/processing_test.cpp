@@ -486,6 +486,16 @@ TEST_F(ProcessingTest, ScanAndApiLogsPassTheLineOnUnchanged) {
   }
 }
 
+TEST_F(ProcessingTest, AnEMailSenderThatCannotStartIsReportedAndStartUpGoesOn) {
+  CreateMailThread = []() -> TEmailSenderThread* { throw std::runtime_error("Permission denied"); };
+  SetSetting(QStringLiteral("HttpApiEnabled"), QStringLiteral("1"));
+  auto form = CreateShownForm();
+  EXPECT_EQ(CountLines(*form, QStringLiteral("MailThread:Permission denied")), 1);
+  // The HTTP API still started after it.
+  EXPECT_EQ(HttpApi->Created, 1);
+  EXPECT_EQ(LastMessage(*form), QStringLiteral("API HTTP pornit pe 127.0.0.1:4040"));
+}
+
 TEST_F(ProcessingTest, ResidentStartStartsProcessingInTheTray) {
   ConfigureConnection(true);
   auto form = CreateForm({QStringLiteral("AUTO_START_REZIDENT")});
@@ -534,7 +544,14 @@ TEST_F(ProcessingTest, ClosingWaitsForTheReceiptInProgress) {
       release = true;
     }
   };
-  form->ExitApplication();
+  // Inside the event loop, which the closing sequence ends.
+  QTimer::singleShot(0, form.get(), [&] { form->ExitApplication(); });
+  QTimer safety;  // a safety net only
+  safety.setSingleShot(true);
+  QObject::connect(&safety, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+  safety.start(60000);
+  EXPECT_EQ(QCoreApplication::exec(), 0);
+  safety.stop();
   EXPECT_TRUE(sawOverlay);
   EXPECT_FALSE(backBeforeTime);
   EXPECT_GT(shownAt, 0);

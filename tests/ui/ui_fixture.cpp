@@ -97,7 +97,8 @@ void MainWindowTest::TearDown() { QCoreApplication::processEvents(); }
 void MainWindowTest::ConfigureConnection(bool AConfigured) {
   // Every connection key back to its default first.
   for (const char* key : {"TCPIP", "TCPPort", "CeldraTCPIP", "CeldraTCPPort", "CeldraTCPPassword",
-                          "OperatorPassword", "LastKnownSerialNumber"})
+                          "OperatorPassword", "LastKnownSerialNumber", "HttpApiHost", "HttpApiPort",
+                          "BankPosVornakCardApi", "BankPosVornakCardApiHost", "BankPosVornakCardApiPort"})
     SetSetting(QLatin1String(key), DefaultSetting(QLatin1String(key)));
   SetSetting(QStringLiteral("PrintQr"), QStringLiteral("0"));
   // No local HTTP API unless a case asks for it.
@@ -143,8 +144,7 @@ TMainWindowServices MainWindowTest::Services() {
     record->CardLog = std::move(ALog);
     return std::make_unique<TRecordingCardApi>(record);
   };
-  // No e-mail sender in the window tests.
-  services.CreateMailThread = []() -> TEmailSenderThread* { return nullptr; };
+  services.CreateMailThread = CreateMailThread;
   services.RestartWait = [this](int AMs) {
     RestartWaits.push_back(AMs);
     if (OnRestartWait) OnRestartWait();

@@ -173,6 +173,8 @@ class MainWindowTest : public ::testing::Test {
   std::vector<int> RestartWaits;
   std::function<void()> OnRestartWait;
   std::shared_ptr<TFakeFolderPicker> FolderPicker = std::make_shared<TFakeFolderPicker>();
+  // The e-mail sender the window starts (default: none).
+  std::function<TEmailSenderThread*()> CreateMailThread = []() -> TEmailSenderThread* { return nullptr; };
   // The scan thread's factory; empty: the program's.
   decltype(TMainWindowServices::CreateScanThread) CreateScanThread;
   // Questions asked (title, text) and the answer given to them.
