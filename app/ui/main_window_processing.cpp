@@ -5,7 +5,6 @@
 #include "app/ui/main_window.h"
 
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,6 +20,7 @@
 #include "app/services/receipt_post_processor.h"
 #include "app/ui/dialogs/vornak_palette.h"
 #include "app/ui/scan_thread_host.h"
+#include "app/ui/system_folder_picker.h"
 #include "platform/program_folder.h"
 
 namespace {
@@ -43,12 +43,6 @@ std::unique_ptr<TFolderScanThread> MakeScanThread(TCashRegisterLock* ALock, IFis
                                              TFolderScanServices{post, AToasts, nullptr, nullptr});
 }
 
-// The system folder dialog.
-class TDialogFolderPicker final : public IFolderPicker {
- public:
-  bool PickFolder(const QString& ATitle, const QString& AStartFolder, QString& APath) override;
-};
-
 // "1", blanks around it allowed, compared without regard to case.
 bool IsOne(const QString& AValue) { return TrimLow(AValue).compare(QLatin1String("1"), Qt::CaseInsensitive) == 0; }
 
@@ -59,11 +53,6 @@ int PortOr(const QString& AValue, int ADefault) {
 }
 
 }  // namespace
-
-bool TDialogFolderPicker::PickFolder(const QString& ATitle, const QString& AStartFolder, QString& APath) {
-  APath = QFileDialog::getExistingDirectory(nullptr, ATitle, AStartFolder);
-  return !APath.isEmpty();
-}
 
 // ---------------------------------------------------------------------------
 // Starting and stopping
@@ -170,7 +159,7 @@ void TForm1::UpdateStartStopButton() {
 
 void TForm1::ButtonChangePathClick() {
   const std::shared_ptr<IFolderPicker> picker =
-      FServices.FolderPicker ? FServices.FolderPicker : std::make_shared<TDialogFolderPicker>();
+      FServices.FolderPicker ? FServices.FolderPicker : SystemFolderPicker();
   QString folder;
   if (!SelectFolder(picker, QStringLiteral("Alegeți Folderul de unde se citesc fișierele:"), folder,
                     GetSetting(QStringLiteral("ScanFolder"))))
