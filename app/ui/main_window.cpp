@@ -15,6 +15,7 @@
 #include <chrono>
 #include <clocale>
 
+#include "app/devices/datecs_serial_transport.h"
 #include "app/foundation/u_app_logger.h"
 #include "app/foundation/u_settings.h"
 #include "app/services/u_email_constants.h"
@@ -82,6 +83,9 @@ TForm1::TForm1(TMainWindowServices AServices, QWidget* AParent)
   UpdateNavigationItems();
   FWeAreInCheckingNewVersion = false;
   FLastSeenZ = -1;
+
+  // The Datecs transport's busy reports go to the history.
+  DatecsBusyNotifier::Set(DatecsBusyProc());
 
   // "settings.ini" into the settings store. Reading writes the file back
   // with every default; a folder that cannot be written must not keep the

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/foundation/u_event_store.h"
+#include "app/devices/datecs_serial_transport.h"
 #include "tests/ui/ui_fixture.h"
 
 namespace uitest {
@@ -178,6 +179,18 @@ TEST_F(HistoryTest, LinesFromOtherThreadsAndTheBusyReport) {
   late.join();
   form.reset();
   QCoreApplication::processEvents();
+}
+
+// The window installs its busy procedure as the Datecs transport's notifier.
+TEST_F(HistoryTest, TheDatecsTransportsBusyReportsReachTheHistory) {
+  auto form = CreateShownForm();
+  ASSERT_TRUE(DatecsBusyNotifier::IsSet());
+  std::thread worker([] { EXPECT_TRUE(DatecsBusyNotifier::Call(QStringLiteral("FPR blocat"), true)); });
+  worker.join();
+  QCoreApplication::processEvents();
+  ASSERT_EQ(form->ListBoxMainLog->count(), 1);
+  EXPECT_EQ(Message(*form, 0), QStringLiteral("Casa de marcat nu răspunde (blocată): FPR blocat"));
+  EXPECT_EQ(Part(*form, 0, "HistoryLevel"), QStringLiteral("Eroare "));
 }
 
 TEST_F(HistoryTest, HoverUnderlinesTheTitle) {
