@@ -1,5 +1,7 @@
 #include "app/ui/main_window.h"
 
+#include <vector>
+
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,6 +27,17 @@
 #include "app/ui/start_with_windows.h"
 #include "app/ui/tray_helper.h"
 #include "app/ui/u_toast_notifier.h"
+
+namespace {
+
+// The e-mail sender threads the window started. They end with the process
+// and are never freed; this list keeps them reachable until then.
+std::vector<TEmailSenderThread*>& MailThreadsOfTheProcess() {
+  static auto* threads = new std::vector<TEmailSenderThread*>();
+  return *threads;
+}
+
+}  // namespace
 
 void PumpMessages() {
   // The timer only bounds the wait: a queued call or any other event ends
@@ -129,6 +142,7 @@ void TForm1::StartMailThread() {
     } else {
       EnsureMailFolders();
       MailThread = new TEmailSenderThread();
+      MailThreadsOfTheProcess().push_back(MailThread);
     }
     if (MailThread) MailThread->Start();
   } catch (const std::exception& e) {
