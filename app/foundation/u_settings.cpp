@@ -363,6 +363,8 @@ std::vector<std::pair<QString, QString>> TSettingsStore::DefaultValues() const {
       // origins, compared ignoring case); empty: none.
       {"HttpApiAllowedOrigins", ""},
       {"BankPosVornakCardApi", "1"},
+      // Loopback unless a shop sets it: a card sale starts here without a
+      // login.
       {"BankPosVornakCardApiHost", "127.0.0.1"},
       {"BankPosVornakCardApiPort", "40123"},
       // The folder in which a Windows sales program run by Wine in its

@@ -1,6 +1,10 @@
 #include "app/ui/main_window.h"
 
+#include <vector>
+
 #include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QListWidget>
@@ -8,16 +12,33 @@
 #include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QTimer>
+#include <QToolButton>
 
 #include <chrono>
 #include <clocale>
 
+#include "app/devices/datecs_serial_transport.h"
 #include "app/foundation/u_app_logger.h"
 #include "app/foundation/u_settings.h"
+#include "app/services/u_email_constants.h"
+#include "app/services/u_email_outbox_thread.h"
 #include "app/services/u_vornak_online_link.h"
-#include "app/ui/main_form.h"
+#include "app/ui/scan_thread_host.h"
+#include "app/ui/dialogs/main_form.h"
 #include "app/ui/start_with_windows.h"
 #include "app/ui/tray_helper.h"
+#include "app/ui/u_toast_notifier.h"
+
+namespace {
+
+// The e-mail sender threads the window started. They end with the process
+// and are never freed; this list keeps them reachable until then.
+std::vector<TEmailSenderThread*>& MailThreadsOfTheProcess() {
+  static auto* threads = new std::vector<TEmailSenderThread*>();
+  return *threads;
+}
+
+}  // namespace
 
 void PumpMessages() {
   // The timer only bounds the wait: a queued call or any other event ends
@@ -36,6 +57,10 @@ TForm1::TForm1(TMainWindowServices AServices, QWidget* AParent)
 
   BuildStructure();
 
+  // The history's title opens the whole event log.
+  Label20->setCursor(Qt::PointingHandCursor);
+  Label20->setToolTip(QStringLiteral("Deschide jurnalul aplicației (toate evenimentele, cu filtre)"));
+
   // Numbers and dates are formatted the program's way from the start.
   ApplyDateFormat();
   ApplyDateFormat();
@@ -51,15 +76,30 @@ TForm1::TForm1(TMainWindowServices AServices, QWidget* AParent)
   // The navigation pane starts collapsed.
   CloseNavigationPane();
 
-  // The notification-area icon, with the window's caption as its tip.
+  // The notification-area icon, with the window's caption as its tip, and
+  // its menu's processing entries doing what the start/stop button does.
   Tray = new TTrayHelper(this);
+  Tray->IsProcessing = [this] { return GetDriverStarted(); };
+  Tray->OnStartProcessing = [this] {
+    if (!GetDriverStarted()) ButtonStartStopDriverClick();
+  };
+  Tray->OnStopProcessing = [this] {
+    if (GetDriverStarted()) ButtonStartStopDriverClick();
+  };
   Tray->SetTrayAvailability(FServices.TrayAvailable);
   Tray->Install(this, windowTitle());
 
+  // Toasts appear as cards in this window while it is active.
+  TToastNotifier::SetHostForm(this);
+
   FPrinterIsBusy = false;
   FWeAreInError = true;
+  UpdateNavigationItems();
   FWeAreInCheckingNewVersion = false;
   FLastSeenZ = -1;
+
+  // The Datecs transport's busy reports go to the history.
+  DatecsBusyNotifier::Set(DatecsBusyProc());
 
   // "settings.ini" into the settings store. Reading writes the file back
   // with every default; a folder that cannot be written must not keep the
@@ -74,15 +114,60 @@ TForm1::TForm1(TMainWindowServices AServices, QWidget* AParent)
   // The online link's address and signing key come from the settings.
   TVornakOnlineLink::ConfigureFromSettings();
 
+  LoadSettingsIntoControls();
+
+  // Connect with the stored settings; without them the program offers
+  // nothing but the connection editor.
+  if (IsConnectionConfigured()) {
+    InitCommunicationWithCurrentSettings(true);
+  } else {
+    Button1->hide();
+    MainMenuListBox->hide();
+    ShowConnectionEditor();
+  }
+
+  SetDriverStarted(false);
   ApplyResidentStart();
 
   {
     const QSignalBlocker blocker(CheckStartWithWindows);
     CheckStartWithWindows->setChecked(IsStartWithWindowsEnabled());
   }
+
+  StartMailThread();
+  StartHttpApi();
+}
+
+void TForm1::StartMailThread() {
+  try {
+    if (FServices.CreateMailThread) {
+      MailThread = FServices.CreateMailThread();
+    } else {
+      EnsureMailFolders();
+      MailThread = new TEmailSenderThread();
+      MailThreadsOfTheProcess().push_back(MailThread);
+    }
+    if (MailThread) MailThread->Start();
+  } catch (const std::exception& e) {
+    MailThread = nullptr;
+    AddHistoryLine(QStringLiteral("MailThread:") + QString::fromUtf8(e.what()), TLogLevel::llError);
+  }
 }
 
 TForm1::~TForm1() {
+  // The listeners go first, each field cleared before its object.
+  std::unique_ptr<IVornakHttpApi> httpApi = std::move(FHttpApi);
+  httpApi.reset();
+  std::unique_ptr<IVornakCardApi> cardApi = std::move(FBankPosVornakCardApi);
+  cardApi.reset();
+  // The scan thread has ended in the closing sequence; a window freed
+  // without it (tests) stops it after the receipt in progress.
+  ScanThread = nullptr;
+  FScanThreadHost.reset();
+  // The e-mail sender ends with the process; it is only told to stop.
+  if (MailThread) MailThread->Terminate();
+  if (TInFormToastHost* host = TToastNotifier::Host(); host && host->Form() == this)
+    TToastNotifier::SetHostForm(nullptr);
   delete Tray;
   Tray = nullptr;
   UnregisterApplicationMainForm(this);
@@ -99,12 +184,19 @@ void TForm1::setVisible(bool AVisible) {
   QWidget::setVisible(AVisible);
 }
 
+void TForm1::showEvent(QShowEvent* AEvent) {
+  ApplyFormShadow(this);
+  UpdateStartStopButton();
+  QWidget::showEvent(AEvent);
+}
+
 void TForm1::ApplyResidentStart() {
   for (const QString& argument : FArguments) {
     if (argument.compare(QLatin1String("AUTO_START_REZIDENT"), Qt::CaseInsensitive) != 0) continue;
     if (!IsConnectionConfigured()) continue;
     ShouldBeShown = false;
     Tray->ToTray();
+    SetDriverStarted(true);
   }
 }
 

@@ -10,14 +10,25 @@
 //   main_window_build.cpp       the controls, pages and timers (structure)
 //   main_window_navigation.cpp  navigation pane and page choice, title strip
 //   main_window_busy.cpp        busy overlay, device-access suspension, toasts
+//   main_window_history.cpp     the history panel
+//   main_window_connection.cpp  the device object, connecting, the editor
+//   main_window_status.cpp      the status column and its refresh
+//   main_window_processing.cpp  receipt processing, the HTTP listeners
 //   main_window_closing.cpp     the close query and the closing sequence
 //   main_window_settings.cpp    the settings page's handlers
 // Each control, page and timer carries its member name as objectName;
 // navigation items carry theirs as item data (Qt::UserRole).
 //
 // Everything here runs on the main thread.
+#include "app/foundation/fiscal_device_intf.h"
 #include "app/foundation/u_criticals.h"
 #include "app/services/scan_sinks.h"
+#include "app/ui/device_windows.h"
+#include "app/ui/dialogs/u_form_helpers.h"
+#include "app/foundation/utils_ex.h"
+#include "app/ui/main_window_device_factory.h"
+#include "app/ui/main_window_servers.h"
+#include "app/ui/u_form_event_log.h"
 
 #include <QString>
 #include <QStringList>
@@ -25,10 +36,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QCheckBox;
+class QComboBox;
 class QFrame;
+class QLineEdit;
+class QScrollArea;
 class QLabel;
 class QListWidget;
 class QListWidgetItem;
@@ -36,7 +51,9 @@ class QPushButton;
 class QStackedWidget;
 class QTimer;
 class QToolButton;
+class TEmailSenderThread;
 class TFolderScanThread;
+class TScanThreadHost;
 class TTrayHelper;
 
 // What follows the end of the folder-scan thread.
@@ -62,6 +79,44 @@ struct TMainWindowServices {
   // The command-line arguments after the program name (default: the
   // application's).
   std::optional<QStringList> Arguments;
+  // The height of a text laid out word-wrapped (default: its font's
+  // metrics); the history panel sizes its lines with it.
+  TTextHeightMeasure MeasureText;
+  // A new device object of a kind (default: DefaultFiscalDeviceFactory).
+  TFiscalDeviceFactory CreateDevice;
+  // Runs work off the main thread (default: the application's thread pool).
+  std::function<void(std::function<void()>)> RunTask;
+  // The serial ports the editor offers (default: CreateComPortList).
+  std::function<QStringList()> ComPorts;
+  // The detection window and the device help; without them the editor
+  // offers no detection, the help boxes stay empty and the work-mode
+  // buttons hidden.
+  std::shared_ptr<IAutoDetectWindow> Detection;
+  std::shared_ptr<IFiscalDeviceHelpView> Help;
+  // A yes/no question: 6 yes, 7 no, 2 closed (default: TFQuestionForm::Ask).
+  std::function<int(const QString& ATitle, const QString& AText)> Ask;
+  // The folder-scan thread (default: the program's, with its answer
+  // files); raising means the thread cannot be created.
+  std::function<std::unique_ptr<TFolderScanThread>(TCashRegisterLock* ALock, IFiscalDevicePtr ADevice,
+                                                   std::uint32_t AIntervalMs, const QString& AScanFolder,
+                                                   IHistorySinkPtr AOnLog, IToastSinkPtr AToasts)>
+      CreateScanThread;
+  // The wait before an ended scan thread is started again (default: the
+  // main thread sleeps).
+  std::function<void(int AMs)> RestartWait;
+  // The folder picker (default: the system's folder dialog).
+  std::shared_ptr<IFolderPicker> FolderPicker;
+  // The local HTTP API and the legacy card-payment interface (defaults:
+  // DefaultHttpApiFactory, DefaultCardApiFactory).
+  TVornakHttpApiFactory CreateHttpApi;
+  TVornakCardApiFactory CreateCardApi;
+  // The e-mail sender thread, started by the window (default: the
+  // program's); a factory may give none, and raising means it cannot be
+  // made.
+  std::function<TEmailSenderThread*()> CreateMailThread;
+  // What the event-log window reads (default: the event store and the
+  // system clock).
+  TEventLogServices EventLog;
 };
 
 class TForm1 : public QWidget {
@@ -75,6 +130,11 @@ class TForm1 : public QWidget {
   static constexpr int NavigationCollapsedWidth = 60;
   static constexpr int NavigationOpenedWidth = 220;
   static constexpr int NavigationItemHeight = 60;
+  // The main page: its left part beside the status column.
+  static constexpr int StatusColumnWidth = 262;
+  static constexpr int MainPageLeft = 16;
+  static constexpr int MainPageWidth = 468;
+  static constexpr int HistoryTop = 244;
 
   // Timer intervals.
   static constexpr int RefreshStatusIntervalMs = 1000;
@@ -132,6 +192,94 @@ class TForm1 : public QWidget {
   // The settings page.
   void CheckStartWithWindowsChange();
 
+  // The device and its connection (main_window_connection.cpp).
+  TFiscalDeviceKind CurrentDeviceKind() const;
+  TFiscalDeviceProfile CurrentProfile() const;
+  TFiscalConnectionKind CurrentConnectionKind() const;
+  TFiscalDeviceKind ComboDeviceKind() const;
+  TFiscalDeviceProfile ComboProfile() const;
+  bool ComboKindIsUnknown() const;
+  TFiscalConnectionKind ComboConnectionKind() const;
+  // The one device object, for the kind the settings name: an object of
+  // another kind is disconnected and replaced. May raise when no object
+  // can be made for the kind.
+  IFiscalDevicePtr FiscalDevice();
+  // The stored settings as the device takes them.
+  TFiscalConnectionSettings StoredConnectionSettings() const;
+  void InitCommunicationWithCurrentSettings(bool ATabChange);
+  void TestSaveAndApplyInterfaceCommSettings();
+  void LoadSettingsIntoControls();
+  void FillTcpFields();
+  void UpdateConnectionFields();
+  void Button4Click();
+  void Button6Click();
+  void ButtonEditareConexiuneClick();
+  bool DeviceConnecting() const { return FDeviceConnecting; }
+  bool ConnectionTestRunning() const { return FConnectionTestRunning; }
+
+  // Receipt processing and the HTTP listeners (main_window_processing.cpp).
+  void SetDriverStarted(bool AValue);
+  bool GetDriverStarted() const { return Fisdriverstarted; }
+  bool CheckScanFolder(QString& AErrorMessage);
+  void TerminateScanThread(TToDoAfterDriverStop AToDoAtEnd);
+  void ScanThreadTerminated();
+  void ButtonStartStopDriverClick();
+  void ButtonChangePathClick();
+  void UpdateStartStopButton();
+  void StartHttpApi();
+  void UpdateHttpApiState();
+  void UpdateBankPosVornakCardApi(int ATerminalCount);
+  TLogProc ScanThreadLog();
+  TLogProc HttpApiLog();
+  TLegacyCardLogProc CardApiLog();
+  TVornakProcessingControl HttpApiProcessingControl();
+  IVornakHttpApi* HttpApi() const { return FHttpApi.get(); }
+  IVornakCardApi* CardApi() const { return FBankPosVornakCardApi.get(); }
+  static constexpr std::uint32_t ScanIntervalMs = 500;
+  static constexpr int RestartAfterMs = 2000;
+
+  // The status column (main_window_status.cpp).
+  void TimerRefreshStatusTimer();
+  void RefreshAndPresentStatus();
+  void PresentGoodStatus(const TFiscalStatus& AStatus);
+  void PresentGoodConnection();
+  void PresentCommError(const QString& AMessage, TFiscalCommErrorKind AKind);
+  void BuildErrorHelp(TFiscalCommErrorKind AKind);
+  void RefreshDeviceIdentity();
+  void UpdateNavigationItems();
+  void SetNavigationItemEnabled(QListWidgetItem* AItem, bool AEnabled);
+  static bool NavigationItemEnabled(const QListWidgetItem* AItem);
+  void UpdateQuickOperations();
+  void SwitchPrintQRSwitch();
+  void LabelSerialNumberDblClick();
+  void SetPrinterIsBusy(bool AValue);
+  bool PrinterIsBusy() const { return FPrinterIsBusy; }
+  bool StatusRefreshRunning() const { return FStatusRefreshRunning; }
+  // The opacity a navigation item is drawn with (item data).
+  static constexpr int NavigationOpacityRole = Qt::UserRole + 1;
+
+  // The history panel (main thread): the event stored, then the line shown.
+  void AddHistoryLine(const QString& AMessage, TLogLevel ALevel,
+                      const QString& AAttachment = QString());
+  // The same from any thread: queued to the main thread without waiting;
+  // nothing once the window is gone.
+  void HistoryLog(const QString& AMessage, TLogLevel ALevel, const QString& AAttachment = QString());
+  // The history as the folder-scan thread and other services take it.
+  IHistorySinkPtr HistorySink();
+  TLogProc HistoryLogProc();
+  void HistoryLabelMouseEnter();
+  void HistoryLabelMouseLeave();
+  // The Datecs transport's busy report (any thread): blocked, an error line
+  // "Casa de marcat nu răspunde (blocată): " + text; else the text as an
+  // information line.
+  void DatecsBusyNotify(const QString& AText, bool ABlocked);
+  // The same as a procedure for the transport (made on the main thread,
+  // called from any).
+  std::function<void(const QString&, bool)> DatecsBusyProc();
+  void OpenEventLog();
+  // Most lines the history panel keeps.
+  static constexpr int HistoryMaxLines = 100;
+
   // Controls.
   QFrame* TitleRectangle = nullptr;
   QLabel* TitleLabel = nullptr;
@@ -163,6 +311,60 @@ class TForm1 : public QWidget {
   QLabel* BusyLabel = nullptr;
   QPushButton* BusyCancel = nullptr;
   QCheckBox* CheckStartWithWindows = nullptr;
+  QLabel* Label20 = nullptr;
+  QListWidget* ListBoxMainLog = nullptr;
+  // The main page: the scan folder and the start/stop button.
+  QLineEdit* EditPath = nullptr;
+  QPushButton* ButtonChangePath = nullptr;
+  QPushButton* ButtonStartStopDriver = nullptr;
+  // The main page: the driver state box and the quick operations.
+  QFrame* GroupDriverState = nullptr;
+  QPushButton* ButtonEditareConexiune = nullptr;
+  QWidget* LayoutQuickOperations = nullptr;
+  QPushButton* Button3 = nullptr;   // "Raport X"
+  QPushButton* Button7 = nullptr;   // "Raport Z"
+  QPushButton* Button9 = nullptr;   // "Depunere numerar"
+  QPushButton* Button10 = nullptr;  // "Retragere numerar"
+  QPushButton* Button8 = nullptr;   // "Export XML"
+  QFrame* RectPrintQR = nullptr;
+  QCheckBox* SwitchPrintQR = nullptr;
+  // The connection editor.
+  QComboBox* ComboCashRegisterType = nullptr;
+  QComboBox* ComboBox1 = nullptr;
+  QLabel* SerialComboLabel = nullptr;
+  QComboBox* ComboComPorts = nullptr;
+  QLabel* SerialSpeedLabel = nullptr;
+  QComboBox* ComboComSpeeds = nullptr;
+  QLabel* TcpIpLabel = nullptr;
+  QLineEdit* IpEdit = nullptr;
+  QLabel* TcpPortLabel = nullptr;
+  QLineEdit* PortEdit = nullptr;
+  QLabel* TcpPasswordLabel = nullptr;
+  QLineEdit* TcpPasswordEdit = nullptr;
+  QPushButton* Button2 = nullptr;  // "Testeaza si salveaza datele de conexiune"
+  QPushButton* Button4 = nullptr;  // "Auto detectare"
+  QScrollArea* HelpConnectBox = nullptr;
+  QPushButton* Button6 = nullptr;  // the work-mode help
+  // The status column.
+  QFrame* GoodStatusRestange = nullptr;
+  QLabel* Label3 = nullptr;             // model
+  QLabel* LabelSerialNumber = nullptr;
+  QLabel* LabelCIF = nullptr;
+  QLabel* Label9 = nullptr;             // header text
+  QLabel* LabelCommStatus = nullptr;    // "Imprimanta proceseaza ..."
+  QFrame* RectangleAlert = nullptr;
+  QLabel* LabelAlertTitle = nullptr;
+  QLabel* LabelStatusErrors = nullptr;
+  QFrame* BadStatusRectangle = nullptr;
+  QLabel* CommErrorMessageLabel = nullptr;
+  QStackedWidget* TabErrorType = nullptr;
+  QWidget* TbErrRegOp = nullptr;
+  QWidget* TbErrPaper = nullptr;
+  QWidget* TbCable = nullptr;
+  QScrollArea* HelpWrongModeBox = nullptr;
+  QPushButton* ButonHelpRegOper = nullptr;
+  QScrollArea* HelpNoPaperBox = nullptr;
+  QScrollArea* HelpNoConnectionBox = nullptr;
   QTimer* TimerRefreshStatus = nullptr;
   QTimer* Timer_Check_Documents = nullptr;
   QTimer* TimerVornakOnline = nullptr;
@@ -183,6 +385,19 @@ class TForm1 : public QWidget {
   TToDoAfterDriverStop FToDoAfterDriverStop = ToDoNothing;
   bool DriverStoppedManualy = false;
   bool FInterfaceReportRunning = false;
+  TFiscalDeviceKind FErrorHelpKind = TFiscalDeviceKind::fdkCeldra;
+  bool FErrorHelpBuilt = false;
+  bool FErrorHelpPortBusy = false;
+  bool FDeviceConnecting = false;
+  bool FConnectionTestRunning = false;
+  bool FUpdatingPrintQR = false;
+  IFiscalDevicePtr FFiscalDevice;
+  TFiscalBasicInfo FDeviceBasicInfo;
+  TFiscalStatus FLastStatus;
+  bool FLastStatusRead = false;
+  TFiscalCommErrorKind FLastCommErrorKind = TFiscalCommErrorKind::cekOther;
+  // The e-mail sender thread; it ends with the process.
+  TEmailSenderThread* MailThread = nullptr;
   bool FExitRequested = false;
   bool FExitReady = false;
   // False refuses the next showing of the window (the resident start).
@@ -191,6 +406,8 @@ class TForm1 : public QWidget {
  protected:
   // The close query: every close request runs the closing sequence.
   void closeEvent(QCloseEvent* AEvent) override;
+  // Showing: the window's shadow.
+  void showEvent(QShowEvent* AEvent) override;
   // Moving the borderless window by its title strip.
   bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
 
@@ -201,6 +418,10 @@ class TForm1 : public QWidget {
   void BuildNavigationPane();
   void BuildPages();
   void BuildStatusColumn();
+  void BuildMainPage();
+  void BuildConnectionEditor();
+  void BuildStatusPages();
+  void BuildScanFolderControls();
   void BuildSettingsPage();
   void BuildBusyOverlay();
   void BuildTimers();
@@ -208,6 +429,7 @@ class TForm1 : public QWidget {
 
   // Creation steps (main_window.cpp).
   void ApplyResidentStart();
+  void StartMailThread();
 
   // Navigation pane (main_window_navigation.cpp).
   void OpenNavigationPane();
@@ -218,11 +440,34 @@ class TForm1 : public QWidget {
   void SelectNavigationItemOfActivePage();
   void TitleRectangleMouseDown();
 
+  // Connection work (main_window_connection.cpp).
+  void ConnectionDone(const TFiscalOperationResult& AResult, IFiscalDevicePtr ADevice,
+                      const TFiscalConnectionSettings& ASettings, bool ATabChange);
+  void ConnectionTestDone(const TFiscalOperationResult& AResult, IFiscalDevicePtr ADevice,
+                          const TFiscalConnectionSettings& ASettings,
+                          const TFiscalDeviceProfile& AProfile);
+  void RunTask(std::function<void()> ATask);
+  QStringList ComPortList() const;
+  void FillComPorts(const QString& ASelect, bool AAddMissing);
+  void ShowHelpTopic(QScrollArea* ABox, TFiscalDeviceKind AKind, TFiscalHelpTopicId ATopic);
+  int Ask(const QString& ATitle, const QString& AText);
+  // The status read's presentation on the main thread.
+  void StatusReadDone(const TFiscalOperationResult& AResult, const TFiscalStatus& AStatus,
+                      TFiscalCommErrorKind AKind);
+
+  // The height of one history line's message.
+  int HistoryLineHeight(const QString& AMessage) const;
+
   void ShowToast(const QString& ATitle, const QString& AText, int ASeverity, int AAutoCloseMs);
   bool LocalEJBatchInFlight() const;
   std::int64_t NowMs() const;
   TCashRegisterLock& DeviceLock() const;
 
+  bool FStatusRefreshRunning = false;
+  std::unique_ptr<TScanThreadHost> FScanThreadHost;
+  int FScanThreadGeneration = 0;
+  std::unique_ptr<IVornakHttpApi> FHttpApi;
+  std::unique_ptr<IVornakCardApi> FBankPosVornakCardApi;
   TMainWindowServices FServices;
   QStringList FArguments;
   bool FPaneOpen = false;

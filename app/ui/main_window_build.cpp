@@ -3,18 +3,24 @@
 #include "app/ui/main_window.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QStackedWidget>
+#include <QStyleOptionButton>
+#include <QStyleOptionViewItem>
+#include <QStylePainter>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QToolButton>
@@ -108,9 +114,55 @@ class TNavigationItemDelegate : public QStyledItemDelegate {
     if (!FForm.NavigationPaneOpen()) AOption->text.clear();
   }
 
+  // A disabled item is drawn at its opacity (0.4).
+  void paint(QPainter* APainter, const QStyleOptionViewItem& AOption,
+             const QModelIndex& AIndex) const override {
+    const QVariant opacity = AIndex.data(TForm1::NavigationOpacityRole);
+    APainter->save();
+    if (opacity.isValid()) APainter->setOpacity(opacity.toDouble());
+    QStyledItemDelegate::paint(APainter, AOption, AIndex);
+    APainter->restore();
+  }
+
  private:
   const TForm1& FForm;
 };
+
+// A push button whose text wraps onto more lines when it does not fit.
+class TWrappingButton final : public QPushButton {
+ public:
+  TWrappingButton(const QString& AText, QWidget* AParent) : QPushButton(AText, AParent) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QStylePainter p(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    const QString text = option.text;
+    option.text.clear();
+    p.drawControl(QStyle::CE_PushButton, option);
+    p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
+    p.drawText(rect().adjusted(4, 2, -4, -2), Qt::AlignCenter | Qt::TextWordWrap, text);
+  }
+};
+
+// A scroll box whose content the device help fills.
+QScrollArea* NewHelpBox(QWidget* AParent, const char* AName) {
+  auto* box = Named(new QScrollArea(AParent), AName);
+  box->setWidgetResizable(true);
+  box->setFrameShape(QFrame::NoFrame);
+  box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* content = new QWidget(box);
+  content->setObjectName(QStringLiteral("HelpContent"));
+  box->setWidget(content);
+  return box;
+}
+
+QLabel* NewLabel(QWidget* AParent, const char* AName, const QString& AText, const QRect& AGeometry) {
+  auto* label = Named(new QLabel(AText, AParent), AName);
+  label->setGeometry(AGeometry);
+  return label;
+}
 
 QWidget* NewPage(QStackedWidget* AControl, const char* AName) {
   auto* page = Named(new QWidget(AControl), AName);
@@ -132,6 +184,10 @@ void TForm1::BuildStructure() {
   BuildTitleStrip();
   BuildPages();
   BuildStatusColumn();
+  BuildMainPage();
+  BuildScanFolderControls();
+  BuildConnectionEditor();
+  BuildStatusPages();
   BuildSettingsPage();
   BuildNavigationPane();
   BuildBusyOverlay();
@@ -233,7 +289,7 @@ void TForm1::BuildPages() {
 
 void TForm1::BuildStatusColumn() {
   // The status column at the right of the main page.
-  constexpr int width = 300;
+  constexpr int width = StatusColumnWidth;
   constexpr int margin = 12;
   TabStatus = Named(new QStackedWidget(TabMain), "TabStatus");
   TabStatus->setGeometry(MainTabControl->width() - width - margin, margin, width,
@@ -241,6 +297,198 @@ void TForm1::BuildStatusColumn() {
   TabComActiva = NewPage(TabStatus, "TabComActiva");
   TabComEroare = NewPage(TabStatus, "TabComEroare");
   TabNothing = NewPage(TabStatus, "TabNothing");
+}
+
+void TForm1::BuildMainPage() {
+  // The left part of the main page, beside the status column: the scan
+  // folder, the driver state, the quick operations and the history.
+  GroupDriverState = Named(new QFrame(TabMain), "GroupDriverState");
+  GroupDriverState->setGeometry(MainPageLeft, 76, MainPageWidth, 92);
+  NewLabel(GroupDriverState, "LabelDriverState", QStringLiteral("Stare driver"), QRect(12, 4, 200, 22));
+  ButtonEditareConexiune = Named(new QPushButton(QStringLiteral("Editare conexiune"), GroupDriverState),
+                                 "ButtonEditareConexiune");
+  ButtonEditareConexiune->setGeometry(240, 30, 216, 52);
+  ButtonEditareConexiune->setCursor(Qt::PointingHandCursor);
+  connect(ButtonEditareConexiune, &QPushButton::clicked, this, &TForm1::ButtonEditareConexiuneClick);
+
+  // The quick operations; their actions come with the operation runner.
+  LayoutQuickOperations = Named(new QWidget(TabMain), "LayoutQuickOperations");
+  LayoutQuickOperations->setGeometry(0, 180, MainPageLeft + MainPageWidth + 14, 56);
+  const std::pair<QPushButton**, std::pair<const char*, const char*>> quick[] = {
+      {&Button3, {"Button3", "Raport X"}},
+      {&Button7, {"Button7", "Raport Z"}},
+      {&Button9, {"Button9", "Depunere numerar"}},
+      {&Button10, {"Button10", "Retragere numerar"}},
+      {&Button8, {"Button8", "Export XML"}}};
+  for (const auto& [field, names] : quick) {
+    *field = Named(new TWrappingButton(QString::fromUtf8(names.second), LayoutQuickOperations),
+                   names.first);
+    (*field)->setEnabled(false);
+  }
+  RectPrintQR = Named(new QFrame(LayoutQuickOperations), "RectPrintQR");
+  RectPrintQR->setGeometry(MainPageLeft + 5 * 80, 4, 80, 48);
+  NewLabel(RectPrintQR, "LabelPrintQR", QStringLiteral("Printare QR"), QRect(4, 2, 72, 18))
+      ->setAlignment(Qt::AlignCenter);
+  SwitchPrintQR = Named(new QCheckBox(RectPrintQR), "SwitchPrintQR");
+  SwitchPrintQR->setGeometry(20, 22, 44, 22);
+  SwitchPrintQR->setCursor(Qt::PointingHandCursor);
+  connect(SwitchPrintQR, &QCheckBox::toggled, this, &TForm1::SwitchPrintQRSwitch);
+
+  Label20 = Named(new QLabel(QStringLiteral("Istoric"), TabMain), "Label20");
+  Label20->setGeometry(MainPageLeft, HistoryTop, 120, 24);
+  Label20->installEventFilter(this);
+
+  ListBoxMainLog = Named(new QListWidget(TabMain), "ListBoxMainLog");
+  ListBoxMainLog->setGeometry(MainPageLeft, HistoryTop + 28, MainPageWidth,
+                              MainTabControl->height() - HistoryTop - 28 - 12);
+  ListBoxMainLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  ListBoxMainLog->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  ListBoxMainLog->setSelectionMode(QAbstractItemView::SingleSelection);
+  ListBoxMainLog->setFocusPolicy(Qt::NoFocus);
+}
+
+void TForm1::BuildScanFolderControls() {
+  NewLabel(TabMain, "LabelScanFolder", QStringLiteral("Folderul de unde se citesc bonurile"),
+           QRect(MainPageLeft, 10, MainPageWidth, 20));
+  EditPath = Named(new QLineEdit(TabMain), "EditPath");
+  EditPath->setGeometry(MainPageLeft, 32, MainPageWidth - 48, 34);
+  ButtonChangePath = Named(new QPushButton(QStringLiteral("..."), TabMain), "ButtonChangePath");
+  ButtonChangePath->setGeometry(MainPageLeft + MainPageWidth - 40, 32, 40, 34);
+  ButtonChangePath->setCursor(Qt::PointingHandCursor);
+  connect(ButtonChangePath, &QPushButton::clicked, this, &TForm1::ButtonChangePathClick);
+
+  ButtonStartStopDriver = Named(new QPushButton(GroupDriverState), "ButtonStartStopDriver");
+  ButtonStartStopDriver->setGeometry(12, 30, 216, 52);
+  ButtonStartStopDriver->setCursor(Qt::PointingHandCursor);
+  connect(ButtonStartStopDriver, &QPushButton::clicked, this, &TForm1::ButtonStartStopDriverClick);
+}
+
+void TForm1::BuildConnectionEditor() {
+  QWidget* page = TabConfigureConnection;
+  NewLabel(page, "LabelConnectionTitle", QStringLiteral("Conexiunea cu casa de marcat"),
+           QRect(24, 16, 360, 28));
+  constexpr int labelX = 24;
+  constexpr int fieldX = 170;
+  constexpr int fieldWidth = 200;
+  constexpr int rowHeight = 32;
+  NewLabel(page, "LabelCashRegisterType", QStringLiteral("Casa de marcat"), QRect(labelX, 64, 140, rowHeight));
+  ComboCashRegisterType = Named(new QComboBox(page), "ComboCashRegisterType");
+  ComboCashRegisterType->setGeometry(fieldX, 64, fieldWidth, rowHeight);
+  NewLabel(page, "LabelConnectionKind", QStringLiteral("Conexiune"), QRect(labelX, 106, 140, rowHeight));
+  ComboBox1 = Named(new QComboBox(page), "ComboBox1");
+  ComboBox1->setGeometry(fieldX, 106, fieldWidth, rowHeight);
+
+  SerialComboLabel = NewLabel(page, "SerialComboLabel", QStringLiteral("COM Port"),
+                              QRect(labelX, 148, 140, rowHeight));
+  ComboComPorts = Named(new QComboBox(page), "ComboComPorts");
+  ComboComPorts->setGeometry(fieldX, 148, fieldWidth, rowHeight);
+  SerialSpeedLabel = NewLabel(page, "SerialSpeedLabel", QStringLiteral("Viteza"),
+                              QRect(labelX, 190, 140, rowHeight));
+  ComboComSpeeds = Named(new QComboBox(page), "ComboComSpeeds");
+  ComboComSpeeds->setGeometry(fieldX, 190, fieldWidth, rowHeight);
+
+  TcpIpLabel = NewLabel(page, "TcpIpLabel", QStringLiteral("IP Address"), QRect(labelX, 148, 140, rowHeight));
+  IpEdit = Named(new QLineEdit(page), "IpEdit");
+  IpEdit->setGeometry(fieldX, 148, fieldWidth, rowHeight);
+  TcpPortLabel = NewLabel(page, "TcpPortLabel", QStringLiteral("PORT"), QRect(labelX, 190, 140, rowHeight));
+  PortEdit = Named(new QLineEdit(page), "PortEdit");
+  PortEdit->setGeometry(fieldX, 190, fieldWidth, rowHeight);
+  TcpPasswordLabel = NewLabel(page, "TcpPasswordLabel", QStringLiteral("Parola TCP"),
+                              QRect(labelX, 232, 140, rowHeight));
+  TcpPasswordEdit = Named(new QLineEdit(page), "TcpPasswordEdit");
+  TcpPasswordEdit->setGeometry(fieldX, 232, fieldWidth, rowHeight);
+  // The stored password is not shown in the clear.
+  TcpPasswordEdit->setEchoMode(QLineEdit::Password);
+
+  Button2 = Named(new QPushButton(QStringLiteral("Testeaza si salveaza datele de conexiune"), page),
+                  "Button2");
+  Button2->setGeometry(labelX, 292, fieldX + fieldWidth - labelX, 44);
+  ApplyButtonColor(Button2, kColorGreen);
+  Button4 = Named(new QPushButton(QStringLiteral("Auto detectare"), page), "Button4");
+  Button4->setGeometry(labelX, 346, fieldX + fieldWidth - labelX, 40);
+
+  HelpConnectBox = NewHelpBox(page, "HelpConnectBox");
+  HelpConnectBox->setGeometry(400, 16, 360, 470);
+  Button6 = Named(new QPushButton(page), "Button6");
+  Button6->setGeometry(400, 496, 360, 40);
+
+  connect(ComboCashRegisterType, &QComboBox::currentIndexChanged, this, [this] {
+    FillTcpFields();
+    UpdateConnectionFields();
+  });
+  connect(ComboBox1, &QComboBox::currentIndexChanged, this, &TForm1::UpdateConnectionFields);
+  connect(Button2, &QPushButton::clicked, this, &TForm1::TestSaveAndApplyInterfaceCommSettings);
+  connect(Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
+  connect(Button6, &QPushButton::clicked, this, &TForm1::Button6Click);
+}
+
+void TForm1::BuildStatusPages() {
+  constexpr int width = StatusColumnWidth;
+  // The good page.
+  GoodStatusRestange = Named(new QFrame(TabComActiva), "GoodStatusRestange");
+  GoodStatusRestange->setGeometry(0, 0, width, 48);
+  auto* good = NewLabel(GoodStatusRestange, "LabelGoodStatus",
+                        QStringLiteral("Conexiunea cu casa este activă"), QRect(8, 0, width - 16, 48));
+  good->setAlignment(Qt::AlignCenter);
+  good->setWordWrap(true);
+  int y = 62;
+  const auto identity = [&](const char* ACaptionName, const QString& ACaption, const char* AName,
+                            int AHeight) {
+    NewLabel(TabComActiva, ACaptionName, ACaption, QRect(14, y, width - 28, 16))
+        ->setProperty("caption", true);
+    QLabel* value = NewLabel(TabComActiva, AName, QString(), QRect(14, y + 16, width - 28, AHeight));
+    value->setWordWrap(true);
+    value->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    value->setTextInteractionFlags(Qt::NoTextInteraction);
+    y += 16 + AHeight + 8;
+    return value;
+  };
+  Label3 = identity("LabelModelCaption", QStringLiteral("Model"), "Label3", 20);
+  LabelSerialNumber = identity("LabelSerialCaption", QStringLiteral("Serie"), "LabelSerialNumber", 20);
+  LabelSerialNumber->setToolTip(QStringLiteral("Dublu clic: copiază seria"));
+  LabelSerialNumber->installEventFilter(this);
+  LabelCIF = identity("LabelCIFCaption", QStringLiteral("Cod fiscal"), "LabelCIF", 20);
+  Label9 = identity("LabelHeaderCaption", QStringLiteral("Antet"), "Label9", 72);
+  LabelCommStatus = NewLabel(TabComActiva, "LabelCommStatus", QStringLiteral("Imprimanta proceseaza ..."),
+                             QRect(14, y, width - 28, 20));
+  LabelCommStatus->hide();
+
+  RectangleAlert = Named(new QFrame(TabComActiva), "RectangleAlert");
+  RectangleAlert->setGeometry(10, y + 4, width - 20, 80);
+  LabelAlertTitle = NewLabel(RectangleAlert, "LabelAlertTitle", QStringLiteral("⚠ Atenție"),
+                             QRect(10, 6, width - 40, 20));
+  LabelStatusErrors = NewLabel(RectangleAlert, "LabelStatusErrors", QString(), QRect(10, 28, width - 40, 40));
+  LabelStatusErrors->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  RectangleAlert->hide();
+
+  // The error page.
+  BadStatusRectangle = Named(new QFrame(TabComEroare), "BadStatusRectangle");
+  BadStatusRectangle->setGeometry(0, 0, width, 56);
+  auto* bad = NewLabel(BadStatusRectangle, "LabelBadStatus",
+                       QStringLiteral("Comunicarea cu casa de marcat nu se poate realiza"),
+                       QRect(8, 0, width - 16, 56));
+  bad->setAlignment(Qt::AlignCenter);
+  bad->setWordWrap(true);
+  CommErrorMessageLabel = NewLabel(TabComEroare, "CommErrorMessageLabel", QString(),
+                                   QRect(12, 64, width - 24, 72));
+  CommErrorMessageLabel->setWordWrap(true);
+  CommErrorMessageLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+  TabErrorType = Named(new QStackedWidget(TabComEroare), "TabErrorType");
+  TabErrorType->setGeometry(0, 142, width, TabStatus->height() - 142);
+  TbErrRegOp = NewPage(TabErrorType, "TbErrRegOp");
+  TbErrPaper = NewPage(TabErrorType, "TbErrPaper");
+  TbCable = NewPage(TabErrorType, "TbCable");
+  const int helpHeight = TabErrorType->height();
+  HelpWrongModeBox = NewHelpBox(TbErrRegOp, "HelpWrongModeBox");
+  HelpWrongModeBox->setGeometry(6, 0, width - 12, helpHeight - 50);
+  ButonHelpRegOper = Named(new QPushButton(TbErrRegOp), "ButonHelpRegOper");
+  ButonHelpRegOper->setGeometry(10, helpHeight - 46, width - 20, 38);
+  connect(ButonHelpRegOper, &QPushButton::clicked, this, &TForm1::Button6Click);
+  HelpNoPaperBox = NewHelpBox(TbErrPaper, "HelpNoPaperBox");
+  HelpNoPaperBox->setGeometry(6, 0, width - 12, helpHeight);
+  HelpNoConnectionBox = NewHelpBox(TbCable, "HelpNoConnectionBox");
+  HelpNoConnectionBox->setGeometry(6, 0, width - 12, helpHeight);
 }
 
 void TForm1::BuildSettingsPage() {
@@ -279,6 +527,7 @@ void TForm1::BuildBusyOverlay() {
 void TForm1::BuildTimers() {
   TimerRefreshStatus = Named(new QTimer(this), "TimerRefreshStatus");
   TimerRefreshStatus->setInterval(RefreshStatusIntervalMs);
+  connect(TimerRefreshStatus, &QTimer::timeout, this, &TForm1::TimerRefreshStatusTimer);
   Timer_Check_Documents = Named(new QTimer(this), "Timer_Check_Documents");
   Timer_Check_Documents->setInterval(CheckDocumentsIntervalMs);
   TimerVornakOnline = Named(new QTimer(this), "TimerVornakOnline");

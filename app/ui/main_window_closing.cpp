@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "app/foundation/u_app_logger.h"
+#include "app/ui/tray_helper.h"
 
 void TForm1::closeEvent(QCloseEvent* AEvent) {
   if (!FExitReady) ExitApplication();
@@ -20,12 +21,30 @@ void TForm1::ExitApplication() {
   if (FExitRequested) return;
   FExitRequested = true;
 
+  // The local HTTP API takes no more requests.
+  if (FHttpApi) FHttpApi->Stop();
+
   // Timers and background work stand aside from here on, for good.
   SuspendDeviceAccess();
   TimerRefreshStatus->stop();
   Timer_Check_Documents->stop();
   TimerVornakOnline->stop();
   ShowBusyRectangle(QStringLiteral("Se finalizeaza operatiile cu casa de marcat..."), false);
+
+  // The receipt in progress is always finished; no time limit.
+  if (ScanThread) {
+    ShowBusyRectangle(QStringLiteral("Se finalizeaza bonul in curs..."), false);
+    TerminateScanThread(ToDoApplicationExit);
+    const std::int64_t start = NowMs();
+    bool restored = false;
+    while (ScanThread) {
+      PumpMessages();
+      if (!restored && NowMs() - start > ExitRestoreAfterMs && !isVisible()) {
+        restored = true;
+        Tray->FromTray();
+      }
+    }
+  }
 
   if (DeviceBusyWithBackgroundWork()) {
     ShowBusyRectangle(QStringLiteral("Se asteapta operatiile in curs cu casa de marcat..."), false);

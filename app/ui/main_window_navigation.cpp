@@ -4,6 +4,7 @@
 
 #include <QEvent>
 #include <QFrame>
+#include <QLabel>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QStackedWidget>
@@ -152,7 +153,24 @@ void TForm1::TitleRectangleMouseDown() {
 }
 
 bool TForm1::eventFilter(QObject* AWatched, QEvent* AEvent) {
-  if (AEvent->type() == QEvent::MouseButtonPress && AWatched != static_cast<QObject*>(CloseApplicationButton)) {
+  if (AWatched == Label20) {
+    if (AEvent->type() == QEvent::Enter) HistoryLabelMouseEnter();
+    if (AEvent->type() == QEvent::Leave) HistoryLabelMouseLeave();
+    if (AEvent->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(AEvent)->button() == Qt::LeftButton &&
+        Label20->rect().contains(static_cast<QMouseEvent*>(AEvent)->position().toPoint())) {
+      OpenEventLog();
+      return true;
+    }
+    return QWidget::eventFilter(AWatched, AEvent);
+  }
+  if (AWatched == LabelSerialNumber && AEvent->type() == QEvent::MouseButtonDblClick) {
+    LabelSerialNumberDblClick();
+    return true;
+  }
+  const bool titleStrip = AWatched == TitleRectangle || AWatched->parent() == TitleRectangle;
+  if (titleStrip && AEvent->type() == QEvent::MouseButtonPress &&
+      AWatched != static_cast<QObject*>(CloseApplicationButton)) {
     const auto* mouse = static_cast<QMouseEvent*>(AEvent);
     if (mouse->button() == Qt::LeftButton) {
       TitleRectangleMouseDown();

@@ -14,11 +14,10 @@
 #include "app/devices/driver_library.h"
 #include "app/foundation/u_event_store.h"
 #include "app/ui/close_signals.h"
-#include "app/ui/main_form.h"
 #include "app/ui/main_window.h"
 #include "app/ui/single_instance.h"
-#include "app/ui/tray_helper.h"
 #include "app/ui/u_embedded_dll_deployer.h"
+#include "app/ui/u_toast_notifier.h"
 #include "app/ui/vornak_style.h"
 #include "platform/program_folder.h"
 
@@ -58,16 +57,6 @@ int ReportLoadFailure(int argc, char** argv, const EDriverLibraryStartupFailed& 
   return 1;
 }
 
-// Until the toast windows exist, the main window's toasts appear as
-// balloons of the notification-area icon.
-class TBalloonToasts : public IToastSink {
- public:
-  void Show(const QString&, const QString& ATitle, const QString& AText, int, int) override {
-    if (auto* form = qobject_cast<TForm1*>(ApplicationMainForm()); form && form->Tray)
-      form->Tray->ShowBalloon(ATitle, AText);
-  }
-};
-
 }  // namespace
 
 int RunVornak(int argc, char** argv) {
@@ -96,7 +85,7 @@ int RunVornak(int argc, char** argv) {
   QApplication app(argc, argv);
   SetUpApplication(app);
   TMainWindowServices services;
-  services.Toasts = std::make_shared<TBalloonToasts>();
+  services.Toasts = std::make_shared<TToastNotifierSink>();
   auto* form = new TForm1(std::move(services));
   form->show();
   InstallCloseSignals(form);

@@ -38,6 +38,27 @@ QPushButton { background: @panel; border: 1px solid @lines; border-radius: 6px; 
 QPushButton:hover { background: @page; }
 QPushButton:disabled { color: #A0A0A0; }
 QCheckBox { spacing: 8px; }
+#Label20 { font-size: 14px; font-weight: bold; color: #333333; }
+#ListBoxMainLog { background: white; border: 1px solid @lines; border-radius: 6px; outline: none; }
+#ListBoxMainLog::item { border-bottom: 1px solid #F4F4F4; }
+#ListBoxMainLog::item:selected { background: #EEF6F1; }
+#GroupDriverState { background: @page; border-radius: 8px; }
+#LabelDriverState, #LabelConnectionTitle { font-weight: bold; color: #333333; }
+#LabelConnectionTitle { font-size: 16px; }
+#GoodStatusRestange { background: @green; border-radius: 8px; }
+#BadStatusRectangle { background: @red; border-radius: 8px; }
+#LabelGoodStatus, #LabelBadStatus { color: white; font-weight: bold; font-size: 13px; }
+QLabel[caption="true"] { color: #6B6B6B; font-size: 11px; }
+#Label3, #LabelSerialNumber, #LabelCIF, #Label9 { color: #202020; font-weight: bold; }
+#RectangleAlert { background: #FFF8E1; border: 1px solid #FFC107; border-radius: 6px; }
+#LabelAlertTitle { color: #8A6D00; font-weight: bold; }
+#LabelStatusErrors { color: #5A4A00; }
+#CommErrorMessageLabel { color: @red; font-weight: bold; }
+#HelpConnectBox, #HelpWrongModeBox, #HelpNoPaperBox, #HelpNoConnectionBox { background: transparent; }
+#RectPrintQR { background: @page; border-radius: 6px; }
+#LabelPrintQR { font-size: 11px; color: #333333; }
+#SwitchPrintQR::indicator { width: 34px; height: 18px; border-radius: 9px; background: #C8C8C8; }
+#SwitchPrintQR::indicator:checked { background: @green; }
 )");
   css.replace(QLatin1String("@page"), page);
   css.replace(QLatin1String("@lines"), lines);

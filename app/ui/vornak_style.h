@@ -7,16 +7,10 @@
 
 #include <cstdint>
 
+#include "app/ui/dialogs/vornak_palette.h"
+
 class QApplication;
 
-// The palette (ARGB).
-inline constexpr std::uint32_t kColorPageBackground = 0xFFF3F3F3;  // light grey
-inline constexpr std::uint32_t kColorLines = 0xFFEAEAEA;           // lines and borders
-inline constexpr std::uint32_t kColorMainPanel = 0xFFFEFEFE;       // panels, dialog background
-inline constexpr std::uint32_t kColorGreen = 0xFF009846;           // good, running
-inline constexpr std::uint32_t kColorRed = 0xFFF65659;             // error, stopped
-
-inline QColor PaletteColor(std::uint32_t AArgb) { return QColor::fromRgba(AArgb); }
 // "#rrggbb" of a palette colour, for style sheets.
 QString PaletteCss(std::uint32_t AArgb);
 

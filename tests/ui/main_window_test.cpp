@@ -14,7 +14,7 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include "app/ui/main_form.h"
+#include "app/ui/dialogs/main_form.h"
 #include "app/ui/tray_helper.h"
 #include "tests/ui/ui_child.h"
 #include "tests/ui/ui_fixture.h"
@@ -37,6 +37,7 @@ QStringList ChildNames(QStackedWidget* AControl) {
 using FrameTest = MainWindowTest;
 
 TEST_F(FrameTest, StructureTextsTimersAndInitialState) {
+  ConfigureConnection(true);
   auto form = CreateShownForm();
   EXPECT_EQ(form->windowTitle(), QStringLiteral("Vornak - Driver Fiscal"));
   EXPECT_TRUE(form->windowFlags().testFlag(Qt::FramelessWindowHint));

@@ -4,12 +4,14 @@
 #include <QGuiApplication>
 #include <QListWidget>
 #include <QPixmap>
+#include <QStackedWidget>
 #include <QTest>
 
 #include <sys/stat.h>
 
 #include <cstdlib>
 
+#include "app/foundation/u_event_store.h"
 #include "app/foundation/u_settings.h"
 #include "platform/program_folder.h"
 #include "tests/support/temp_dir.h"
@@ -65,7 +67,27 @@ std::filesystem::path SaveScreenshot(QWidget* AWidget, const std::string& AName)
   return file;
 }
 
+bool TRecordedServer::Start(const QString& AHost, int APort, QString& AError) {
+  Calls << QStringLiteral("Start %1:%2").arg(AHost).arg(APort);
+  if (!FailWith.isEmpty()) {
+    AError = FailWith;
+    return false;
+  }
+  Host = AHost;
+  Port = APort;
+  Active = true;
+  return true;
+}
+
+void TRecordedServer::Stop() {
+  Calls << QStringLiteral("Stop");
+  Active = false;
+}
+
 void MainWindowTest::SetUp() {
+  // A closing sequence of an earlier case leaves device access suspended
+  // for good; each case starts with it free.
+  while (IsDeviceAccessSuspended()) ResumeDeviceAccess();
   Toasts = std::make_shared<scantest::TRecordingToasts>();
   ConfigureConnection(false);
 }
@@ -73,6 +95,14 @@ void MainWindowTest::SetUp() {
 void MainWindowTest::TearDown() { QCoreApplication::processEvents(); }
 
 void MainWindowTest::ConfigureConnection(bool AConfigured) {
+  // Every connection key back to its default first.
+  for (const char* key : {"TCPIP", "TCPPort", "CeldraTCPIP", "CeldraTCPPort", "CeldraTCPPassword",
+                          "OperatorPassword", "LastKnownSerialNumber", "HttpApiHost", "HttpApiPort",
+                          "BankPosVornakCardApi", "BankPosVornakCardApiHost", "BankPosVornakCardApiPort"})
+    SetSetting(QLatin1String(key), DefaultSetting(QLatin1String(key)));
+  SetSetting(QStringLiteral("PrintQr"), QStringLiteral("0"));
+  // No local HTTP API unless a case asks for it.
+  SetSetting(QStringLiteral("HttpApiEnabled"), QStringLiteral("0"));
   SetSetting(QStringLiteral("CashRegisterType"), QStringLiteral("Celdra"));
   SetSetting(QStringLiteral("ConnectionType"), QStringLiteral("serial"));
   SetSetting(QStringLiteral("SerialComPort"), AConfigured ? QStringLiteral("ttyUSB0") : QString());
@@ -86,6 +116,41 @@ TMainWindowServices MainWindowTest::Services() {
   services.Pump = [this] { Clock.Pump(); };
   services.DeviceLock = &Lock;
   services.TrayAvailable = [this] { return TrayAvailable; };
+  services.MeasureText = MeasureText;
+  if (!UseRealDevices)
+    services.CreateDevice = [this](TFiscalDeviceKind AKind) { return Devices.Make(AKind); };
+  if (!UseThreadPool) {
+    services.RunTask = [this](std::function<void()> ATask) {
+      if (TasksRunAtOnce)
+        ATask();
+      else
+        Tasks.Add(std::move(ATask));
+    };
+  }
+  services.ComPorts = [this] { return ComPorts; };
+  services.Help = Help;
+  services.Detection = Detection;
+  services.Ask = [this](const QString& ATitle, const QString& AText) {
+    Questions.emplace_back(ATitle, AText);
+    return Answer;
+  };
+  services.CreateHttpApi = [record = HttpApi](TLogProc ALog) -> std::unique_ptr<IVornakHttpApi> {
+    ++record->Created;
+    record->Log = std::move(ALog);
+    return std::make_unique<TRecordingHttpApi>(record);
+  };
+  services.CreateCardApi = [record = CardApi](TLegacyCardLogProc ALog) -> std::unique_ptr<IVornakCardApi> {
+    ++record->Created;
+    record->CardLog = std::move(ALog);
+    return std::make_unique<TRecordingCardApi>(record);
+  };
+  services.CreateMailThread = CreateMailThread;
+  services.RestartWait = [this](int AMs) {
+    RestartWaits.push_back(AMs);
+    if (OnRestartWait) OnRestartWait();
+  };
+  services.FolderPicker = FolderPicker;
+  services.CreateScanThread = CreateScanThread;
   return services;
 }
 
@@ -99,6 +164,29 @@ std::unique_ptr<TForm1> MainWindowTest::CreateShownForm(const QStringList& AArgu
   auto form = CreateForm(AArguments);
   form->show();
   return form;
+}
+
+std::unique_ptr<TForm1> MainWindowTest::CreateConnectedForm() {
+  ConfigureConnection(true);
+  auto form = CreateShownForm();
+  Tasks.RunAll();
+  EXPECT_FALSE(form->FWeAreInError);
+  EXPECT_EQ(form->TabStatus->currentWidget(), form->TabComActiva);
+  return form;
+}
+
+void MainWindowTest::ClearEventStore() {
+  ResetEventStoreForTesting();
+  for (const char* name : {"VornakLog.db", "VornakLog.db-wal", "VornakLog.db-shm"})
+    std::filesystem::remove(UiWorld().ProgramFolder / name);
+}
+
+QString MainWindowTest::StoredGeneral() {
+  const TIniImage image = TIniImage::FromFile(Settings().SettingsPath());
+  QString text;
+  for (const QString& key : image.ReadSection(QStringLiteral("General")))
+    text += key + QLatin1Char('=') + image.ReadString(QStringLiteral("General"), key) + QLatin1Char('\n');
+  return text;
 }
 
 void MainWindowTest::ClickNavigationItem(TForm1& AForm, QListWidgetItem* AItem) {

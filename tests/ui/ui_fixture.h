@@ -7,6 +7,7 @@
 // area.
 #include "app/ui/main_window.h"
 #include "tests/services/scan_test_doubles.h"
+#include "tests/ui/ui_fake_device.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QListWidgetItem;
 
@@ -54,6 +56,72 @@ std::filesystem::path ScreenshotFolder();
 // path.
 std::filesystem::path SaveScreenshot(QWidget* AWidget, const std::string& AName);
 
+// What the window did with one of its HTTP listeners (shared by the
+// recording doubles below and the test).
+struct TRecordedServer {
+  int Created = 0;
+  // "Start <host>:<port>", "Stop", in order.
+  QStringList Calls;
+  bool Active = false;
+  // A Start that fails with this message, when set.
+  QString FailWith;
+  QString Host;
+  int Port = 0;
+  std::vector<TVornakApiState> States;
+  std::vector<IFiscalDevicePtr> StateDevices;
+  TVornakProcessingControl Control;
+  TLogProc Log;
+  TLegacyCardLogProc CardLog;
+
+  bool Start(const QString& AHost, int APort, QString& AError);
+  void Stop();
+};
+
+class TRecordingHttpApi final : public IVornakHttpApi {
+ public:
+  explicit TRecordingHttpApi(std::shared_ptr<TRecordedServer> ARecord) : R(std::move(ARecord)) {}
+  bool Start(const QString& AHost, int APort, QString& AError) override { return R->Start(AHost, APort, AError); }
+  void Stop() override { R->Stop(); }
+  bool IsActive() const override { return R->Active; }
+  QString Host() const override { return R->Host; }
+  int Port() const override { return R->Port; }
+  void SetState(const TVornakApiState& AState, IFiscalDevicePtr ADevice) override {
+    R->States.push_back(AState);
+    R->StateDevices.push_back(std::move(ADevice));
+  }
+  void SetProcessingControl(TVornakProcessingControl AControl) override { R->Control = std::move(AControl); }
+
+ private:
+  std::shared_ptr<TRecordedServer> R;
+};
+
+class TRecordingCardApi final : public IVornakCardApi {
+ public:
+  explicit TRecordingCardApi(std::shared_ptr<TRecordedServer> ARecord) : R(std::move(ARecord)) {}
+  bool Start(const QString& AHost, int APort, QString& AError) override { return R->Start(AHost, APort, AError); }
+  void Stop() override { R->Stop(); }
+  bool IsActive() const override { return R->Active; }
+  QString Host() const override { return R->Host; }
+  int Port() const override { return R->Port; }
+
+ private:
+  std::shared_ptr<TRecordedServer> R;
+};
+
+// A folder picker that answers with Folder, or cancels when it is empty.
+class TFakeFolderPicker final : public IFolderPicker {
+ public:
+  bool PickFolder(const QString& ATitle, const QString& AStartFolder, QString& APath) override {
+    Titles << ATitle;
+    StartFolders << AStartFolder;
+    APath = Folder;
+    return !Folder.isEmpty();
+  }
+  QString Folder;
+  QStringList Titles;
+  QStringList StartFolders;
+};
+
 class MainWindowTest : public ::testing::Test {
  protected:
   void SetUp() override;
@@ -66,6 +134,13 @@ class MainWindowTest : public ::testing::Test {
   std::unique_ptr<TForm1> CreateForm(const QStringList& AArguments = {});
   // Creates it and shows it as program entry does.
   std::unique_ptr<TForm1> CreateShownForm(const QStringList& AArguments = {});
+  // A shown window connected to a fake device (the connection's tasks run),
+  // on its good page.
+  std::unique_ptr<TForm1> CreateConnectedForm();
+  // The event store stopped and emptied: only what follows is in it.
+  static void ClearEventStore();
+  // Section "General" of "settings.ini" on disk, one "key=value" a line.
+  static QString StoredGeneral();
 
   // Clicks the navigation item through the list's viewport.
   static void ClickNavigationItem(TForm1& AForm, QListWidgetItem* AItem);
@@ -76,6 +151,35 @@ class MainWindowTest : public ::testing::Test {
   TFakeShellClock Clock;
   TCashRegisterLock Lock;
   bool TrayAvailable = true;
+  // The window's text measurement; empty: the real one.
+  TTextHeightMeasure MeasureText;
+  // Devices the window makes, and its background work held until run.
+  TFakeDeviceFactory Devices;
+  TManualTasks Tasks;
+  // True: the window's background work runs at once, on the main thread.
+  bool TasksRunAtOnce = false;
+  // True: the window's own thread pool, no task held.
+  bool UseThreadPool = false;
+  // True: the program's own device objects instead of fakes.
+  bool UseRealDevices = false;
+  QStringList ComPorts{QStringLiteral("ttyS0"), QStringLiteral("ttyUSB0")};
+  std::shared_ptr<TRecordingHelp> Help;
+  std::shared_ptr<TRecordingDetection> Detection;
+  // The two HTTP listeners the window makes (recorded, nothing listens).
+  std::shared_ptr<TRecordedServer> HttpApi = std::make_shared<TRecordedServer>();
+  std::shared_ptr<TRecordedServer> CardApi = std::make_shared<TRecordedServer>();
+  // The waits before an automatic restart of processing, and what runs in
+  // each.
+  std::vector<int> RestartWaits;
+  std::function<void()> OnRestartWait;
+  std::shared_ptr<TFakeFolderPicker> FolderPicker = std::make_shared<TFakeFolderPicker>();
+  // The e-mail sender the window starts (default: none).
+  std::function<TEmailSenderThread*()> CreateMailThread = []() -> TEmailSenderThread* { return nullptr; };
+  // The scan thread's factory; empty: the program's.
+  decltype(TMainWindowServices::CreateScanThread) CreateScanThread;
+  // Questions asked (title, text) and the answer given to them.
+  std::vector<std::pair<QString, QString>> Questions;
+  int Answer = 7;
 };
 
 }  // namespace uitest

@@ -1,4 +1,4 @@
-#include "app/ui/main_form.h"
+#include "app/ui/dialogs/main_form.h"
 
 #include <QPointer>
 #include <QWidget>

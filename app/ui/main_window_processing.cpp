@@ -1,0 +1,275 @@
+// Receipt processing: the folder-scan thread started and stopped from the
+// button, the notification-area menu, the resident start and the local
+// HTTP API, started again after an unexpected end; the scan folder; the
+// local HTTP API and the legacy card-payment interface the window owns.
+#include "app/ui/main_window.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QThread>
+
+#include <stdexcept>
+
+#include "app/foundation/u_com_helpers.h"
+#include "app/foundation/u_main_thread.h"
+#include "app/foundation/u_settings.h"
+#include "app/services/receipt_post_processor.h"
+#include "app/ui/dialogs/vornak_palette.h"
+#include "app/ui/scan_thread_host.h"
+#include "app/ui/system_folder_picker.h"
+#include "platform/program_folder.h"
+
+namespace {
+
+QString ProgramFolderPath() { return QString::fromStdString(platform::ProgramFolder().string()); }
+
+// The scan folder as a full path: a relative one inside the program's
+// folder, as the scan thread takes it.
+QString FullFolderPath(const QString& AFolder) {
+  return QDir::cleanPath(QDir(ProgramFolderPath()).absoluteFilePath(AFolder));
+}
+
+// The program's folder-scan thread with its post-processing.
+std::unique_ptr<TFolderScanThread> MakeScanThread(TCashRegisterLock* ALock, IFiscalDevicePtr ADevice,
+                                                  std::uint32_t AIntervalMs, const QString& AScanFolder,
+                                                  IHistorySinkPtr AOnLog, IToastSinkPtr AToasts) {
+  auto post = std::make_shared<TReceiptPostProcessor>(FullFolderPath(AScanFolder), ProgramFolderPath(),
+                                                      ADevice, AOnLog, AToasts);
+  return std::make_unique<TFolderScanThread>(ALock, ADevice, AIntervalMs, AScanFolder, AOnLog,
+                                             TFolderScanServices{post, AToasts, nullptr, nullptr});
+}
+
+// "1", blanks around it allowed, compared without regard to case.
+bool IsOne(const QString& AValue) { return TrimLow(AValue).compare(QLatin1String("1"), Qt::CaseInsensitive) == 0; }
+
+int PortOr(const QString& AValue, int ADefault) {
+  bool ok = false;
+  const int port = TrimLow(AValue).toInt(&ok);
+  return ok ? port : ADefault;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Starting and stopping
+// ---------------------------------------------------------------------------
+
+bool TForm1::CheckScanFolder(QString& AErrorMessage) {
+  const QString path = EditPath->text().trimmed();
+  if (path.isEmpty() || !QFileInfo(FullFolderPath(path)).isDir()) {
+    AErrorMessage = QStringLiteral("Folderul de scanat nu exista");
+    return false;
+  }
+  if (path != GetSetting(QStringLiteral("ScanFolder"))) SetSetting(QStringLiteral("ScanFolder"), path);
+  return true;
+}
+
+void TForm1::SetDriverStarted(bool AValue) {
+  // No folder or connection change while processing runs.
+  EditPath->setEnabled(!AValue);
+  ButtonChangePath->setEnabled(!AValue);
+  ButtonEditareConexiune->setEnabled(!AValue);
+  if (AValue && !FScanThreadHost) {
+    QString error;
+    if (!CheckScanFolder(error)) {
+      // The toast brings the window back when clicked.
+      ShowToast(QStringLiteral("Printare oprita"), error, 2, 5000);
+      SetDriverStarted(false);
+      return;
+    }
+    try {
+      const auto& factory = FServices.CreateScanThread;
+      const IHistorySinkPtr log = MakeHistorySink(ScanThreadLog());
+      const QString folder = GetSetting(QStringLiteral("ScanFolder"));
+      std::unique_ptr<TFolderScanThread> thread =
+          factory ? factory(&DeviceLock(), FiscalDevice(), ScanIntervalMs, folder, log, FServices.Toasts)
+                  : MakeScanThread(&DeviceLock(), FiscalDevice(), ScanIntervalMs, folder, log, FServices.Toasts);
+      if (!thread) throw std::runtime_error("no thread");
+      const int generation = ++FScanThreadGeneration;
+      QPointer<TForm1> self(this);
+      FScanThreadHost = std::make_unique<TScanThreadHost>(std::move(thread), [self, generation] {
+        // Only the end of the thread this window runs now counts.
+        if (self && self->FScanThreadHost && self->FScanThreadGeneration == generation)
+          self->ScanThreadTerminated();
+      });
+      ScanThread = FScanThreadHost->Thread();
+    } catch (const std::exception& e) {
+      FScanThreadHost.reset();
+      ScanThread = nullptr;
+      AddHistoryLine(QStringLiteral("Thread creation failed: ") + QString::fromUtf8(e.what()), TLogLevel::llError);
+      EditPath->setEnabled(true);
+      ButtonChangePath->setEnabled(true);
+      ButtonEditareConexiune->setEnabled(true);
+      return;
+    }
+  }
+  Fisdriverstarted = AValue;
+  UpdateStartStopButton();
+  UpdateHttpApiState();
+}
+
+void TForm1::ButtonStartStopDriverClick() {
+  if (Fisdriverstarted) {
+    DriverStoppedManualy = true;
+    TerminateScanThread(ToDoNothing);
+  } else {
+    SetDriverStarted(true);
+  }
+}
+
+void TForm1::TerminateScanThread(TToDoAfterDriverStop AToDoAtEnd) {
+  if (!FScanThreadHost) return;
+  DriverStoppedManualy = true;
+  FToDoAfterDriverStop = AToDoAtEnd;
+  FScanThreadHost->Terminate();
+}
+
+void TForm1::ScanThreadTerminated() {
+  FScanThreadHost.reset();
+  ScanThread = nullptr;
+  SetDriverStarted(false);
+  const auto restartWanted = [this] {
+    return FToDoAfterDriverStop == ToDoNothing && !DriverStoppedManualy && !FExitRequested;
+  };
+  if (restartWanted()) {
+    if (FServices.RestartWait)
+      FServices.RestartWait(RestartAfterMs);
+    else
+      QThread::msleep(RestartAfterMs);
+    // Nothing may have changed during the wait; should it have, the user's
+    // choice stands.
+    if (restartWanted() && !Fisdriverstarted) ButtonStartStopDriverClick();
+  }
+  if (FToDoAfterDriverStop == ToDoAutoDetect) ShowConnectionEditor();
+}
+
+void TForm1::UpdateStartStopButton() {
+  if (Fisdriverstarted) {
+    ApplyButtonColor(ButtonStartStopDriver, kColorGreen);
+    ButtonStartStopDriver->setText(QStringLiteral("Printare este pornită\r\nStop procesare"));
+  } else {
+    ApplyButtonColor(ButtonStartStopDriver, kColorRed);
+    ButtonStartStopDriver->setText(QStringLiteral("Printare este oprită! \r\nStart procesare"));
+  }
+}
+
+void TForm1::ButtonChangePathClick() {
+  const std::shared_ptr<IFolderPicker> picker =
+      FServices.FolderPicker ? FServices.FolderPicker : SystemFolderPicker();
+  QString folder;
+  if (!SelectFolder(picker, QStringLiteral("Alegeți Folderul de unde se citesc fișierele:"), folder,
+                    GetSetting(QStringLiteral("ScanFolder"))))
+    return;
+  SetSetting(QStringLiteral("ScanFolder"), folder);
+  EditPath->setText(folder);
+}
+
+// ---------------------------------------------------------------------------
+// Log procedures and the processing control
+// ---------------------------------------------------------------------------
+
+TLogProc TForm1::ScanThreadLog() { return HistoryLogProc(); }
+
+TLogProc TForm1::HttpApiLog() { return HistoryLogProc(); }
+
+TLegacyCardLogProc TForm1::CardApiLog() {
+  const TLogProc log = HistoryLogProc();
+  return [log](const QString& AText, bool AIsError) {
+    log(QStringLiteral("POS bancar: ") + AText, AIsError ? TLogLevel::llError : TLogLevel::llInfo, QString());
+  };
+}
+
+TVornakProcessingControl TForm1::HttpApiProcessingControl() {
+  QPointer<TForm1> self(this);
+  return [self](bool AStart, QString& ARefusal) {
+    ARefusal.clear();
+    if (!self || self->FExitRequested) {
+      ARefusal = QStringLiteral("Aplicația se închide");
+      return;
+    }
+    if (AStart && !self->Fisdriverstarted) {
+      QString error;
+      if (!self->CheckScanFolder(error)) {
+        ARefusal = error;
+        return;
+      }
+      self->SetDriverStarted(true);
+      if (!self->Fisdriverstarted)
+        ARefusal = QStringLiteral("Procesarea bonurilor nu a pornit (vezi jurnalul driverului)");
+      return;
+    }
+    // A stop on request: never started again by itself.
+    if (!AStart && self->Fisdriverstarted) self->TerminateScanThread(ToDoNothing);
+  };
+}
+
+// ---------------------------------------------------------------------------
+// The HTTP listeners
+// ---------------------------------------------------------------------------
+
+void TForm1::StartHttpApi() {
+  if (!IsOne(GetSetting(QStringLiteral("HttpApiEnabled")))) return;
+  const TVornakHttpApiFactory factory = FServices.CreateHttpApi ? FServices.CreateHttpApi : DefaultHttpApiFactory();
+  FHttpApi = factory(HttpApiLog());
+  if (!FHttpApi) return;
+  UpdateHttpApiState();
+  FHttpApi->SetProcessingControl(HttpApiProcessingControl());
+  QString error;
+  if (FHttpApi->Start(GetSetting(QStringLiteral("HttpApiHost")),
+                      PortOr(GetSetting(QStringLiteral("HttpApiPort")), 4040), error))
+    AddHistoryLine(QStringLiteral("API HTTP pornit pe %1:%2").arg(FHttpApi->Host()).arg(FHttpApi->Port()),
+                   TLogLevel::llInfo);
+  else
+    AddHistoryLine(error, TLogLevel::llError);
+}
+
+void TForm1::UpdateHttpApiState() {
+  if (!FHttpApi) return;
+  TVornakApiState state;
+  state.DriverStarted = Fisdriverstarted;
+  state.Connected = !FWeAreInError;
+  if (!Fisdriverstarted)
+    state.Error = QStringLiteral("Procesarea bonurilor este oprită");
+  else if (FWeAreInError)
+    state.Error = CommErrorMessageLabel->text().trimmed();
+  if (FWeAreInError) state.ErrorKind = CommErrorKindApiText(FLastCommErrorKind);
+  if (FFiscalDevice)
+    state.Manufacturer = TFiscalDeviceProfile::ForKind(FFiscalDevice->GetDeviceKind()).Manufacturer;
+  state.BasicInfo = FDeviceBasicInfo;
+  state.StatusRead = FLastStatusRead;
+  state.Status = FLastStatus;
+  FHttpApi->SetState(state, FFiscalDevice);
+}
+
+void TForm1::UpdateBankPosVornakCardApi(int ATerminalCount) {
+  const bool wanted = ATerminalCount > 0 && IsOne(GetSetting(QStringLiteral("BankPosVornakCardApi")));
+  if (!wanted) {
+    if (FBankPosVornakCardApi && FBankPosVornakCardApi->IsActive()) {
+      FBankPosVornakCardApi->Stop();
+      AddHistoryLine(QStringLiteral("API VornakCard (POS bancar) oprit: nu mai sunt POS-uri bancare"),
+                     TLogLevel::llInfo);
+    }
+    return;
+  }
+  if (FBankPosVornakCardApi && FBankPosVornakCardApi->IsActive()) return;
+  if (!FBankPosVornakCardApi) {
+    const TVornakCardApiFactory factory =
+        FServices.CreateCardApi ? FServices.CreateCardApi : DefaultCardApiFactory();
+    FBankPosVornakCardApi = factory(CardApiLog());
+    if (!FBankPosVornakCardApi) return;
+  }
+  QString error;
+  if (FBankPosVornakCardApi->Start(GetSetting(QStringLiteral("BankPosVornakCardApiHost")),
+                                   PortOr(GetSetting(QStringLiteral("BankPosVornakCardApiPort")), 40123),
+                                   error))
+    AddHistoryLine(QStringLiteral("API VornakCard (POS bancar) pornit pe %1:%2")
+                       .arg(FBankPosVornakCardApi->Host())
+                       .arg(FBankPosVornakCardApi->Port()),
+                   TLogLevel::llInfo);
+  else
+    AddHistoryLine(error, TLogLevel::llError);
+}

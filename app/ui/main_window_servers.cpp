@@ -1,0 +1,37 @@
+#include "app/ui/main_window_servers.h"
+
+namespace {
+
+class THttpServerApi final : public IVornakHttpApi {
+ public:
+  explicit THttpServerApi(TLogProc AOnLog) : FServer(std::move(AOnLog)) {}
+
+  bool Start(const QString& AHost, int APort, QString& AError) override {
+    return FServer.Start(AHost, APort, AError);
+  }
+  void Stop() override { FServer.Stop(); }
+  bool IsActive() const override { return FServer.IsActive(); }
+  QString Host() const override { return FServer.Host(); }
+  int Port() const override { return FServer.Port(); }
+  void SetState(const TVornakApiState& AState, IFiscalDevicePtr ADevice) override {
+    FServer.SetState(AState, std::move(ADevice));
+  }
+  void SetProcessingControl(TVornakProcessingControl AControl) override {
+    FServer.SetProcessingControl(std::move(AControl));
+  }
+
+ private:
+  TVornakHttpServer FServer;
+};
+
+}  // namespace
+
+TVornakHttpApiFactory DefaultHttpApiFactory() {
+  return [](TLogProc AOnLog) -> std::unique_ptr<IVornakHttpApi> {
+    return std::make_unique<THttpServerApi>(std::move(AOnLog));
+  };
+}
+
+TVornakCardApiFactory DefaultCardApiFactory() {
+  return [](TLegacyCardLogProc) -> std::unique_ptr<IVornakCardApi> { return nullptr; };
+}

@@ -1,0 +1,32 @@
+#pragma once
+// Runs a folder-scan thread for the main window and tells it, on the main
+// thread, when the thread has ended, for whatever reason: stopped on
+// request, or ended by itself after an error it could not get past.
+//
+// A watcher thread waits for the scan thread and then queues the end
+// handler to the main thread. The host is freed on the main thread, by the
+// end handler or when the window goes; freeing it asks the scan thread to
+// stop after its receipt in progress and waits for it.
+#include "app/services/folder_scan_thread.h"
+
+#include <functional>
+#include <memory>
+#include <thread>
+
+class TScanThreadHost {
+ public:
+  // Takes the thread, starts it and its watcher. AOnEnded runs on the main
+  // thread once the scan thread has ended (queued; never inside this call).
+  TScanThreadHost(std::unique_ptr<TFolderScanThread> AThread, std::function<void()> AOnEnded);
+  ~TScanThreadHost();
+  TScanThreadHost(const TScanThreadHost&) = delete;
+  TScanThreadHost& operator=(const TScanThreadHost&) = delete;
+
+  TFolderScanThread* Thread() const { return FThread.get(); }
+  // Asks the thread to stop after the receipt in progress.
+  void Terminate();
+
+ private:
+  std::unique_ptr<TFolderScanThread> FThread;
+  std::thread FWatcher;
+};

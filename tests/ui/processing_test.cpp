@@ -1,0 +1,571 @@
+// Receipt processing from the main window: the start/stop button, the
+// folder choice, the automatic restart, the tray menu, the HTTP API's
+// processing control and the two HTTP listeners the window owns.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+#include "app/foundation/u_settings.h"
+#include "app/ui/dialogs/u_form_helpers.h"
+#include "app/ui/dialogs/vornak_palette.h"
+#include "app/ui/tray_helper.h"
+#include "tests/support/temp_dir.h"
+#include "tests/ui/ui_fixture.h"
+
+namespace uitest {
+namespace {
+namespace VORNAK_UNITY_ID {
+
+const QString kOnText = QStringLiteral("Printare este pornită\r\nStop procesare");
+const QString kOffText = QStringLiteral("Printare este oprită! \r\nStart procesare");
+
+// Runs the event loop until ADone answers true; false after 20 s (a safety
+// net only: the cases wait for a thread to end, never for a time).
+bool PumpUntil(const std::function<bool()>& ADone) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!ADone()) {
+    if (std::chrono::steady_clock::now() > limit) return false;
+    QCoreApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// A part ("HistoryMessage", "HistoryLevel") of a history line, ABack lines
+// above the newest (the last one).
+QString LinePart(const TForm1& AForm, const char* AName, int ABack = 0) {
+  QListWidget* list = AForm.ListBoxMainLog;
+  const int row = list->count() - 1 - ABack;
+  if (row < 0) return QStringLiteral("<no line>");
+  auto* label = list->itemWidget(list->item(row))->findChild<QLabel*>(QLatin1String(AName));
+  return label ? label->text() : QStringLiteral("<no label>");
+}
+QString LastMessage(const TForm1& AForm, int ABack = 0) { return LinePart(AForm, "HistoryMessage", ABack); }
+QString LastLevel(const TForm1& AForm, int ABack = 0) { return LinePart(AForm, "HistoryLevel", ABack); }
+
+int CountLines(const TForm1& AForm, const QString& AText) {
+  int n = 0;
+  for (int i = 0; i < AForm.ListBoxMainLog->count(); ++i)
+    n += LastMessage(AForm, i) == AText ? 1 : 0;
+  return n;
+}
+
+class ProcessingTest : public MainWindowTest {
+ protected:
+  void SetUp() override {
+    MainWindowTest::SetUp();
+    ScanFolder = QString::fromStdString(Scan.path().string());
+    SetSetting(QStringLiteral("ScanFolder"), ScanFolder);
+  }
+
+  // The window shows processing on or off, as a person sees it.
+  static void ExpectProcessing(const TForm1& AForm, bool AOn) {
+    EXPECT_EQ(AForm.GetDriverStarted(), AOn);
+    EXPECT_EQ(AForm.ButtonStartStopDriver->text(), AOn ? kOnText : kOffText);
+    EXPECT_EQ(ButtonColor(AForm.ButtonStartStopDriver), AOn ? kColorGreen : kColorRed);
+    EXPECT_EQ(AForm.EditPath->isEnabled(), !AOn);
+    EXPECT_EQ(AForm.ButtonChangePath->isEnabled(), !AOn);
+    EXPECT_EQ(AForm.ButtonEditareConexiune->isEnabled(), !AOn);
+  }
+
+  void Click(TForm1& AForm) { QTest::mouseClick(AForm.ButtonStartStopDriver, Qt::LeftButton); }
+
+  // Waits for the running thread to end and its end to be handled.
+  static bool WaitForEnd(TForm1& AForm, TFolderScanThread* AThread) {
+    return PumpUntil([&] { return AForm.ScanThread != AThread; });
+  }
+
+  testsupport::TempDir Scan;
+  QString ScanFolder;
+};
+
+TEST_F(ProcessingTest, ButtonStartsAndStopsWithItsTextsColoursAndLockedControls) {
+  auto form = CreateShownForm();
+  ExpectProcessing(*form, false);
+  EXPECT_EQ(form->EditPath->text(), ScanFolder);
+  EXPECT_EQ(form->ScanThread, nullptr);
+
+  Click(*form);
+  ExpectProcessing(*form, true);
+  ASSERT_NE(form->ScanThread, nullptr);
+  EXPECT_EQ(form->ScanThread->ScanFolder(), ScanFolder);
+
+  TFolderScanThread* thread = form->ScanThread;
+  Click(*form);
+  EXPECT_TRUE(form->DriverStoppedManualy);
+  ASSERT_TRUE(WaitForEnd(*form, thread));
+  EXPECT_EQ(form->ScanThread, nullptr);
+  ExpectProcessing(*form, false);
+  // Stopped on request: never started again by itself.
+  EXPECT_TRUE(RestartWaits.empty());
+}
+
+TEST_F(ProcessingTest, MissingOrEmptyFolderRaisesAToastAndStaysOff) {
+  auto form = CreateShownForm();
+  for (const QString& path : {QString(), QStringLiteral("   "), ScanFolder + QStringLiteral("/nu-exista")}) {
+    SCOPED_TRACE(path.toStdString());
+    Toasts->Toasts.clear();
+    form->EditPath->setText(path);
+    Click(*form);
+    ExpectProcessing(*form, false);
+    EXPECT_EQ(form->ScanThread, nullptr);
+    ASSERT_EQ(Toasts->Toasts.size(), 1u);
+    const scantest::TToast& toast = Toasts->Toasts[0];
+    EXPECT_EQ(toast.Title, QStringLiteral("Printare oprita"));
+    EXPECT_EQ(toast.Text, QStringLiteral("Folderul de scanat nu exista"));
+    EXPECT_EQ(toast.Severity, 2);
+    EXPECT_EQ(toast.DisplayMs, 5000);
+    EXPECT_EQ(GetSetting(QStringLiteral("ScanFolder")), ScanFolder);
+  }
+}
+
+TEST_F(ProcessingTest, ATypedFolderIsStoredWhenProcessingStarts) {
+  testsupport::TempDir other;
+  const QString path = QString::fromStdString(other.path().string());
+  auto form = CreateShownForm();
+  form->EditPath->setText(QStringLiteral("  ") + path + QStringLiteral(" "));
+  Click(*form);
+  ExpectProcessing(*form, true);
+  EXPECT_EQ(GetSetting(QStringLiteral("ScanFolder")), path);
+  EXPECT_EQ(form->ScanThread->ScanFolder(), path);
+}
+
+TEST_F(ProcessingTest, AThreadThatCannotBeCreatedIsReported) {
+  CreateScanThread = [](TCashRegisterLock*, IFiscalDevicePtr, std::uint32_t, const QString&, IHistorySinkPtr,
+                        IToastSinkPtr) -> std::unique_ptr<TFolderScanThread> {
+    throw std::runtime_error("no more threads");
+  };
+  auto form = CreateShownForm();
+  Click(*form);
+  ExpectProcessing(*form, false);
+  EXPECT_EQ(form->ScanThread, nullptr);
+  ASSERT_GE(form->ListBoxMainLog->count(), 1);
+  EXPECT_EQ(LastMessage(*form), QStringLiteral("Thread creation failed: no more threads"));
+  EXPECT_EQ(LastLevel(*form), QStringLiteral("Eroare "));
+  EXPECT_TRUE(Toasts->Toasts.empty());
+}
+
+TEST_F(ProcessingTest, AThreadThatEndsByItselfStartsAgainAfterTheWait) {
+  auto form = CreateShownForm();
+  Click(*form);
+  TFolderScanThread* first = form->ScanThread;
+  ASSERT_NE(first, nullptr);
+  // What the window shows during the wait.
+  bool offDuringWait = false;
+  OnRestartWait = [&] { offDuringWait = !form->GetDriverStarted() && form->ScanThread == nullptr; };
+
+  first->Terminate();  // not through the window: an end of its own
+  ASSERT_TRUE(PumpUntil([&] { return !RestartWaits.empty(); }));
+  EXPECT_EQ(RestartWaits, std::vector<int>{2000});
+  EXPECT_TRUE(offDuringWait);
+  ExpectProcessing(*form, true);
+  ASSERT_NE(form->ScanThread, nullptr);
+
+  // A stop on request afterwards: no restart, now or later.
+  TFolderScanThread* second = form->ScanThread;
+  Click(*form);
+  ASSERT_TRUE(WaitForEnd(*form, second));
+  ExpectProcessing(*form, false);
+  EXPECT_EQ(RestartWaits.size(), 1u);
+}
+
+TEST_F(ProcessingTest, AStopThroughTheApiForbidsTheRestartForTheRestOfTheRun) {
+  SetSetting(QStringLiteral("HttpApiEnabled"), QStringLiteral("1"));
+  auto form = CreateShownForm();
+  ASSERT_TRUE(HttpApi->Control);
+  Click(*form);
+  TFolderScanThread* first = form->ScanThread;
+  QString refusal = QStringLiteral("x");
+  HttpApi->Control(false, refusal);
+  EXPECT_EQ(refusal, QString());
+  ASSERT_TRUE(WaitForEnd(*form, first));
+  ExpectProcessing(*form, false);
+
+  HttpApi->Control(true, refusal);
+  EXPECT_EQ(refusal, QString());
+  ExpectProcessing(*form, true);
+  TFolderScanThread* second = form->ScanThread;
+  second->Terminate();  // a failure of its own
+  ASSERT_TRUE(WaitForEnd(*form, second));
+  // The end handler has run; a restart would have asked for its wait.
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(RestartWaits.empty());
+  ExpectProcessing(*form, false);
+}
+
+TEST_F(ProcessingTest, AStopForDetectionOpensTheConnectionEditor) {
+  ConfigureConnection(true);
+  auto form = CreateShownForm();
+  Tasks.RunAll();
+  ASSERT_EQ(form->MainTabControl->currentWidget(), form->TabMain);
+  Click(*form);
+  TFolderScanThread* thread = form->ScanThread;
+  form->TerminateScanThread(ToDoAutoDetect);
+  ASSERT_TRUE(WaitForEnd(*form, thread));
+  EXPECT_EQ(form->MainTabControl->currentWidget(), form->TabConfigureConnection);
+  EXPECT_TRUE(RestartWaits.empty());
+  ExpectProcessing(*form, false);
+}
+
+TEST_F(ProcessingTest, TrayMenuStartsAndStopsLikeTheButton) {
+  auto form = CreateShownForm();
+  // Chooses the menu entry with this text; false when the menu has none.
+  const auto choose = [&](const QString& AText) {
+    for (const TTrayMenuItem& item : form->Tray->MenuItems())
+      if (item.Text == AText) {
+        form->Tray->MenuCommand(item.Id);
+        return true;
+      }
+    return false;
+  };
+  const QString start = QStringLiteral("Pornește procesarea bonurilor");
+  const QString stop = QStringLiteral("Oprește procesarea bonurilor");
+  EXPECT_FALSE(choose(stop));
+  ASSERT_TRUE(choose(start));
+  ExpectProcessing(*form, true);
+  ASSERT_NE(form->ScanThread, nullptr);
+
+  TFolderScanThread* thread = form->ScanThread;
+  EXPECT_FALSE(choose(start));
+  ASSERT_TRUE(choose(stop));
+  EXPECT_TRUE(form->DriverStoppedManualy);
+  ASSERT_TRUE(WaitForEnd(*form, thread));
+  ExpectProcessing(*form, false);
+  EXPECT_TRUE(RestartWaits.empty());
+
+  // Each procedure does nothing in the other state.
+  form->Tray->OnStopProcessing();
+  EXPECT_FALSE(form->GetDriverStarted());
+  form->Tray->OnStartProcessing();
+  TFolderScanThread* again = form->ScanThread;
+  form->Tray->OnStartProcessing();
+  ExpectProcessing(*form, true);
+  EXPECT_EQ(form->ScanThread, again);
+}
+
+TEST_F(ProcessingTest, ChangePathStoresTheChosenFolderAndACancelChangesNothing) {
+  testsupport::TempDir chosen;
+  const QString path = QString::fromStdString(chosen.path().string());
+  auto form = CreateShownForm();
+  FolderPicker->Folder.clear();
+  QTest::mouseClick(form->ButtonChangePath, Qt::LeftButton);
+  ASSERT_EQ(FolderPicker->Titles.size(), 1);
+  EXPECT_EQ(FolderPicker->Titles[0], QStringLiteral("Alegeți Folderul de unde se citesc fișierele:"));
+  EXPECT_EQ(FolderPicker->StartFolders[0], ScanFolder);
+  EXPECT_EQ(GetSetting(QStringLiteral("ScanFolder")), ScanFolder);
+  EXPECT_EQ(form->EditPath->text(), ScanFolder);
+
+  FolderPicker->Folder = path;
+  QTest::mouseClick(form->ButtonChangePath, Qt::LeftButton);
+  EXPECT_EQ(GetSetting(QStringLiteral("ScanFolder")), path);
+  EXPECT_EQ(form->EditPath->text(), path);
+  EXPECT_TRUE(StoredGeneral().contains(QStringLiteral("ScanFolder=") + path));
+}
+
+TEST_F(ProcessingTest, ProcessingControlOfTheHttpApi) {
+  SetSetting(QStringLiteral("HttpApiEnabled"), QStringLiteral("1"));
+  int failCreation = 0;
+  CreateScanThread = [&](TCashRegisterLock* ALock, IFiscalDevicePtr ADevice, std::uint32_t AInterval,
+                         const QString& AFolder, IHistorySinkPtr ALog,
+                         IToastSinkPtr AToasts) -> std::unique_ptr<TFolderScanThread> {
+    if (failCreation > 0) throw std::runtime_error("no thread");
+    auto post = std::make_shared<scantest::TRecordingPostProcessor>(AFolder);
+    return std::make_unique<TFolderScanThread>(ALock, ADevice, AInterval, AFolder, ALog,
+                                               TFolderScanServices{post, AToasts, nullptr, nullptr});
+  };
+  auto form = CreateShownForm();
+  ASSERT_TRUE(HttpApi->Control);
+  const TVornakProcessingControl control = HttpApi->Control;
+  QString refusal;
+
+  // A missing folder: refused with its text, no toast.
+  form->EditPath->setText(ScanFolder + QStringLiteral("/lipsa"));
+  control(true, refusal);
+  EXPECT_EQ(refusal, QStringLiteral("Folderul de scanat nu exista"));
+  EXPECT_TRUE(Toasts->Toasts.empty());
+  EXPECT_FALSE(form->GetDriverStarted());
+
+  // A start that leaves processing off.
+  form->EditPath->setText(ScanFolder);
+  failCreation = 1;
+  control(true, refusal);
+  EXPECT_EQ(refusal, QStringLiteral("Procesarea bonurilor nu a pornit (vezi jurnalul driverului)"));
+  EXPECT_FALSE(form->GetDriverStarted());
+  failCreation = 0;
+
+  // Start, and start again while running: no refusal, no second thread.
+  control(true, refusal);
+  EXPECT_EQ(refusal, QString());
+  ExpectProcessing(*form, true);
+  TFolderScanThread* thread = form->ScanThread;
+  control(true, refusal);
+  EXPECT_EQ(refusal, QString());
+  EXPECT_EQ(form->ScanThread, thread);
+
+  // A stop while off does nothing and refuses nothing.
+  control(false, refusal);
+  ASSERT_TRUE(WaitForEnd(*form, thread));
+  control(false, refusal);
+  EXPECT_EQ(refusal, QString());
+  ExpectProcessing(*form, false);
+
+  // During closing everything is refused.
+  form->FExitRequested = true;
+  for (bool start : {true, false}) {
+    control(start, refusal);
+    EXPECT_EQ(refusal, QStringLiteral("Aplicația se închide"));
+  }
+  EXPECT_FALSE(form->GetDriverStarted());
+  form->FExitRequested = false;
+}
+
+TEST_F(ProcessingTest, HttpApiIsCreatedOnlyWhenEnabled) {
+  struct TCase {
+    const char* Enabled;
+    bool Created;
+  };
+  for (const TCase& c : {TCase{" 1 ", true}, TCase{"1", true}, TCase{"0", false}, TCase{"yes", false},
+                         TCase{"", false}}) {
+    SCOPED_TRACE(c.Enabled);
+    HttpApi = std::make_shared<TRecordedServer>();
+    SetSetting(QStringLiteral("HttpApiEnabled"), QLatin1String(c.Enabled));
+    SetSetting(QStringLiteral("HttpApiHost"), QStringLiteral("127.0.0.1"));
+    SetSetting(QStringLiteral("HttpApiPort"), QStringLiteral("abc"));
+    auto form = CreateShownForm();
+    EXPECT_EQ(HttpApi->Created, c.Created ? 1 : 0);
+    EXPECT_EQ(form->HttpApi() != nullptr, c.Created);
+    if (!c.Created) {
+      EXPECT_EQ(form->ListBoxMainLog->count(), 0);
+      continue;
+    }
+    EXPECT_EQ(HttpApi->Calls, QStringList{QStringLiteral("Start 127.0.0.1:4040")});
+    EXPECT_EQ(CountLines(*form, QStringLiteral("API HTTP pornit pe 127.0.0.1:4040")), 1);
+    // The state went before the start, with the processing control.
+    ASSERT_FALSE(HttpApi->States.empty());
+    EXPECT_TRUE(HttpApi->Control);
+  }
+}
+
+TEST_F(ProcessingTest, HttpApiHostAsStoredAndAFailureAsTheServerSaysIt) {
+  SetSetting(QStringLiteral("HttpApiEnabled"), QStringLiteral("1"));
+  SetSetting(QStringLiteral("HttpApiHost"), QStringLiteral("localhost"));
+  SetSetting(QStringLiteral("HttpApiPort"), QStringLiteral("4141"));
+  HttpApi->FailWith = QStringLiteral("Portul 4141 este deja folosit");
+  auto form = CreateShownForm();
+  EXPECT_EQ(HttpApi->Calls, QStringList{QStringLiteral("Start localhost:4141")});
+  // The failed server stays; its state is still pushed.
+  ASSERT_NE(form->HttpApi(), nullptr);
+  ASSERT_GE(form->ListBoxMainLog->count(), 1);
+  EXPECT_EQ(LastMessage(*form), QStringLiteral("Portul 4141 este deja folosit"));
+  EXPECT_EQ(LastLevel(*form), QStringLiteral("Eroare "));
+  const size_t states = HttpApi->States.size();
+  Click(*form);
+  EXPECT_GT(HttpApi->States.size(), states);
+}
+
+TEST_F(ProcessingTest, TheStateIsPushedAfterEveryChange) {
+  ConfigureConnection(true);
+  SetSetting(QStringLiteral("HttpApiEnabled"), QStringLiteral("1"));
+  auto form = CreateShownForm();
+  Tasks.RunAll();
+  ASSERT_EQ(form->TabStatus->currentWidget(), form->TabComActiva);
+  ASSERT_FALSE(HttpApi->States.empty());
+  {
+    const TVornakApiState& s = HttpApi->States.back();
+    EXPECT_FALSE(s.DriverStarted);
+    EXPECT_TRUE(s.Connected);
+    EXPECT_EQ(s.Error, QStringLiteral("Procesarea bonurilor este oprită"));
+    EXPECT_EQ(s.ErrorKind, QString());
+    EXPECT_EQ(s.Manufacturer, QStringLiteral("Celdra"));
+    EXPECT_EQ(HttpApi->StateDevices.back(), form->FFiscalDevice);
+  }
+  Click(*form);
+  {
+    const TVornakApiState& s = HttpApi->States.back();
+    EXPECT_TRUE(s.DriverStarted);
+    EXPECT_TRUE(s.Connected);
+    EXPECT_EQ(s.Error, QString());
+  }
+  const size_t before = HttpApi->States.size();
+  form->PresentCommError(QStringLiteral("Eroare la citire: Cablul este scos "), TFiscalCommErrorKind::cekNoConnection);
+  ASSERT_EQ(HttpApi->States.size(), before + 1);
+  {
+    const TVornakApiState& s = HttpApi->States.back();
+    EXPECT_TRUE(s.DriverStarted);
+    EXPECT_FALSE(s.Connected);
+    EXPECT_EQ(s.Error, QStringLiteral("Cablul este scos"));
+    EXPECT_EQ(s.ErrorKind, CommErrorKindApiText(TFiscalCommErrorKind::cekNoConnection));
+  }
+  form->PresentGoodConnection();
+  EXPECT_GT(HttpApi->States.size(), before + 1);
+  EXPECT_TRUE(HttpApi->States.back().Connected);
+  EXPECT_EQ(HttpApi->States.back().ErrorKind, QString());
+}
+
+TEST_F(ProcessingTest, CardInterfaceFollowsTheTerminalCountAndTheSetting) {
+  EXPECT_EQ(DefaultSetting(QStringLiteral("BankPosVornakCardApiHost")), QStringLiteral("127.0.0.1"));
+  SetSetting(QStringLiteral("BankPosVornakCardApi"), QStringLiteral(" 1 "));
+  SetSetting(QStringLiteral("BankPosVornakCardApiHost"), DefaultSetting(QStringLiteral("BankPosVornakCardApiHost")));
+  SetSetting(QStringLiteral("BankPosVornakCardApiPort"), QStringLiteral("x1"));
+  auto form = CreateShownForm();
+  const QString started = QStringLiteral("API VornakCard (POS bancar) pornit pe 127.0.0.1:40123");
+  const QString stopped = QStringLiteral("API VornakCard (POS bancar) oprit: nu mai sunt POS-uri bancare");
+
+  form->UpdateBankPosVornakCardApi(0);
+  EXPECT_EQ(CardApi->Created, 0);
+  form->UpdateBankPosVornakCardApi(1);
+  EXPECT_EQ(CardApi->Calls, QStringList{QStringLiteral("Start 127.0.0.1:40123")});
+  EXPECT_EQ(CountLines(*form, started), 1);
+  form->UpdateBankPosVornakCardApi(2);  // already listening
+  EXPECT_EQ(CardApi->Calls.size(), 1);
+  form->UpdateBankPosVornakCardApi(0);
+  EXPECT_EQ(CardApi->Calls.last(), QStringLiteral("Stop"));
+  EXPECT_EQ(CountLines(*form, stopped), 1);
+  form->UpdateBankPosVornakCardApi(0);  // stopped already: nothing more
+  EXPECT_EQ(CountLines(*form, stopped), 1);
+  form->UpdateBankPosVornakCardApi(1);
+  EXPECT_EQ(CardApi->Created, 1);
+  EXPECT_EQ(CardApi->Calls.last(), QStringLiteral("Start 127.0.0.1:40123"));
+  EXPECT_EQ(CountLines(*form, started), 2);
+
+  SetSetting(QStringLiteral("BankPosVornakCardApi"), QStringLiteral("0"));
+  form->UpdateBankPosVornakCardApi(1);
+  EXPECT_EQ(CardApi->Calls.last(), QStringLiteral("Stop"));
+  EXPECT_EQ(CountLines(*form, stopped), 2);
+
+  // A failure is the server's own message.
+  SetSetting(QStringLiteral("BankPosVornakCardApi"), QStringLiteral("1"));
+  SetSetting(QStringLiteral("BankPosVornakCardApiHost"), QStringLiteral("0.0.0.0"));
+  CardApi->FailWith = QStringLiteral("Portul 40123 este ocupat");
+  form->UpdateBankPosVornakCardApi(1);
+  EXPECT_EQ(CardApi->Calls.last(), QStringLiteral("Start 0.0.0.0:40123"));
+  EXPECT_EQ(LastMessage(*form), QStringLiteral("Portul 40123 este ocupat"));
+  EXPECT_EQ(LastLevel(*form), QStringLiteral("Eroare "));
+}
+
+TEST_F(ProcessingTest, CardApiLogFromAWorkerThreadIsQueued) {
+  auto form = CreateShownForm();
+  const TLegacyCardLogProc log = form->CardApiLog();
+  std::thread([&] {
+    log(QStringLiteral("client conectat"), false);
+    log(QStringLiteral("vânzare refuzată"), true);
+  }).join();
+  // Nothing written until the main thread runs the queued calls.
+  EXPECT_EQ(form->ListBoxMainLog->count(), 0);
+  ASSERT_TRUE(PumpUntil([&] { return form->ListBoxMainLog->count() == 2; }));
+  EXPECT_EQ(LastMessage(*form), QStringLiteral("POS bancar: vânzare refuzată"));
+  EXPECT_EQ(LastLevel(*form), QStringLiteral("Eroare "));
+  EXPECT_EQ(LastMessage(*form, 1), QStringLiteral("POS bancar: client conectat"));
+  EXPECT_EQ(LastLevel(*form, 1), QStringLiteral("Info "));
+}
+
+TEST_F(ProcessingTest, ScanAndApiLogsPassTheLineOnUnchanged) {
+  auto form = CreateShownForm();
+  for (const TLogProc& log : {form->ScanThreadLog(), form->HttpApiLog()}) {
+    const int before = form->ListBoxMainLog->count();
+    std::thread([&] { log(QStringLiteral("Bon tiparit"), TLogLevel::llError, QStringLiteral("S,1,______,_,__;")); })
+        .join();
+    ASSERT_TRUE(PumpUntil([&] { return form->ListBoxMainLog->count() == before + 1; }));
+    EXPECT_EQ(LastMessage(*form), QStringLiteral("Bon tiparit"));
+    EXPECT_EQ(LastLevel(*form), QStringLiteral("Eroare "));
+  }
+}
+
+TEST_F(ProcessingTest, AnEMailSenderThatCannotStartIsReportedAndStartUpGoesOn) {
+  CreateMailThread = []() -> TEmailSenderThread* { throw std::runtime_error("Permission denied"); };
+  SetSetting(QStringLiteral("HttpApiEnabled"), QStringLiteral("1"));
+  auto form = CreateShownForm();
+  EXPECT_EQ(CountLines(*form, QStringLiteral("MailThread:Permission denied")), 1);
+  // The HTTP API still started after it.
+  EXPECT_EQ(HttpApi->Created, 1);
+  EXPECT_EQ(LastMessage(*form), QStringLiteral("API HTTP pornit pe 127.0.0.1:4040"));
+}
+
+TEST_F(ProcessingTest, ResidentStartStartsProcessingInTheTray) {
+  ConfigureConnection(true);
+  auto form = CreateForm({QStringLiteral("AUTO_START_REZIDENT")});
+  ExpectProcessing(*form, true);
+  EXPECT_NE(form->ScanThread, nullptr);
+  EXPECT_FALSE(form->isVisible());
+}
+
+// Closing while a receipt prints: the HTTP API stops first, the overlay
+// stays until the receipt is done, and a hidden window comes back after 2 s.
+TEST_F(ProcessingTest, ClosingWaitsForTheReceiptInProgress) {
+  SetSetting(QStringLiteral("HttpApiEnabled"), QStringLiteral("1"));
+  std::atomic<bool> printing{false};
+  std::atomic<bool> release{false};
+  Devices.Prepare = [&](TUiFakeDevice& ADevice) {
+    ADevice.Scripts.push_back([&](const QString&, TFiscalReceiptProcessInfo&) {
+      printing = true;
+      while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      TFiscalOperationResult result;
+      result.Success = true;
+      return result;
+    });
+  };
+  auto form = CreateShownForm();
+  Click(*form);
+  ASSERT_NE(form->ScanThread, nullptr);
+  {
+    QFile file(QDir(ScanFolder).filePath(QStringLiteral("inchidere-in-timpul-bonului.inp")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("S^Paine^1^2.50^1\r\nT^1^2.50\r\n");
+  }
+  ASSERT_TRUE(PumpUntil([&] { return printing.load(); }));
+  form->Tray->ToTray();
+  ASSERT_FALSE(form->isVisible());
+
+  bool sawOverlay = false;
+  bool backBeforeTime = false;
+  std::int64_t shownAt = 0;
+  const std::int64_t start = Clock.Now;
+  Clock.OnPump = [&] {
+    if (form->BusyLabel->text() == QStringLiteral("Se finalizeaza bonul in curs...") && form->BusyRect->isVisibleTo(form.get()))
+      sawOverlay = true;
+    if (form->isVisible() && shownAt == 0) {
+      shownAt = Clock.Now;
+      backBeforeTime = shownAt - start <= 2000;
+      release = true;
+    }
+  };
+  // Inside the event loop, which the closing sequence ends.
+  QTimer::singleShot(0, form.get(), [&] { form->ExitApplication(); });
+  QTimer safety;  // a safety net only
+  safety.setSingleShot(true);
+  QObject::connect(&safety, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+  safety.start(60000);
+  EXPECT_EQ(QCoreApplication::exec(), 0);
+  safety.stop();
+  EXPECT_TRUE(sawOverlay);
+  EXPECT_FALSE(backBeforeTime);
+  EXPECT_GT(shownAt, 0);
+  EXPECT_EQ(form->ScanThread, nullptr);
+  EXPECT_TRUE(form->FExitReady);
+  ASSERT_FALSE(HttpApi->Calls.isEmpty());
+  EXPECT_EQ(HttpApi->Calls.last(), QStringLiteral("Stop"));
+  // Printed once; ended for closing, never restarted.
+  ASSERT_NE(Devices.Last(), nullptr);
+  EXPECT_EQ(Devices.Last()->Prints.size(), 1u);
+  EXPECT_TRUE(RestartWaits.empty());
+  EXPECT_FALSE(form->GetDriverStarted());
+}
+
+}  // namespace VORNAK_UNITY_ID
+}  // namespace
+}  // namespace uitest
