@@ -1,5 +1,7 @@
 #include "app/ui/main_window_servers.h"
 
+#include "app/services/bankpos_vornak_card_server.h"
+
 namespace {
 
 class THttpServerApi final : public IVornakHttpApi {
@@ -24,6 +26,22 @@ class THttpServerApi final : public IVornakHttpApi {
   TVornakHttpServer FServer;
 };
 
+class TCardServerApi final : public IVornakCardApi {
+ public:
+  explicit TCardServerApi(TLegacyCardLogProc AOnLog) : FServer(std::move(AOnLog)) {}
+
+  bool Start(const QString& AHost, int APort, QString& AError) override {
+    return FServer.Start(AHost, APort, AError);
+  }
+  void Stop() override { FServer.Stop(); }
+  bool IsActive() const override { return FServer.IsActive(); }
+  QString Host() const override { return FServer.Host(); }
+  int Port() const override { return FServer.Port(); }
+
+ private:
+  TBankPosVornakCardServer FServer;
+};
+
 }  // namespace
 
 TVornakHttpApiFactory DefaultHttpApiFactory() {
@@ -33,5 +51,7 @@ TVornakHttpApiFactory DefaultHttpApiFactory() {
 }
 
 TVornakCardApiFactory DefaultCardApiFactory() {
-  return [](TLegacyCardLogProc) -> std::unique_ptr<IVornakCardApi> { return nullptr; };
+  return [](TLegacyCardLogProc AOnLog) -> std::unique_ptr<IVornakCardApi> {
+    return std::make_unique<TCardServerApi>(std::move(AOnLog));
+  };
 }

@@ -44,6 +44,5 @@ using TVornakCardApiFactory =
 
 // The local HTTP API of the program (TVornakHttpServer).
 TVornakHttpApiFactory DefaultHttpApiFactory();
-// The legacy card-payment interface is not part of the program yet: this
-// factory gives none, so nothing is started.
+// The legacy card-payment interface (TBankPosVornakCardServer).
 TVornakCardApiFactory DefaultCardApiFactory();
