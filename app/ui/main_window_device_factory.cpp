@@ -4,14 +4,11 @@
 #include <stdexcept>
 
 #include "app/devices/driver_library.h"
-#include "app/devices/fiscal_device_celdra.h"
+#include "app/devices/fiscal_device_factory.h"
 #include "app/foundation/program_exceptions.h"
 
 TFiscalDeviceFactory DefaultFiscalDeviceFactory() {
-  return [](TFiscalDeviceKind AKind) -> IFiscalDevicePtr {
-    if (AKind == TFiscalDeviceKind::fdkCeldra) return std::make_shared<TCeldraFiscalDevice>();
-    throw std::invalid_argument("Unsupported fiscal device kind.");
-  };
+  return [](TFiscalDeviceKind AKind) -> IFiscalDevicePtr { return CreateFiscalDevice(AKind); };
 }
 
 TFiscalOperationResult FiscalResultFromTaskError(const QString& AOperation, std::exception_ptr AError) {
