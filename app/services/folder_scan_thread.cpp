@@ -441,28 +441,52 @@ void TFolderScanThread::RetryHeldBack(const QString& AKey, TTakenFile& ATaken) {
       return;
     }
     const TFiscalLastReceiptInfo before = *FPendingCounters;
-    // A Z report in between makes the numbers incomparable: not resent.
     if (now.LastReceiptNumber != before.LastReceiptNumber ||
         now.LastZReportNumber != before.LastZReportNumber) {
-      AppLog(QStringLiteral("Scanare bonuri: bon emis in timpul incercarii refuzate"),
-             QStringLiteral("Fisier: ") + ATaken.Path() + QStringLiteral("\r\nAmprenta: ") + AKey +
-                 QStringLiteral("\r\nUltimul bon inainte: %1 (Z %2); acum: %3 (Z %4)")
-                     .arg(before.LastReceiptNumber)
-                     .arg(before.LastZReportNumber)
-                     .arg(now.LastReceiptNumber)
-                     .arg(now.LastZReportNumber) +
-                 QStringLiteral("\r\nActiune: bonul NU a fost retrimis"),
-             acGeneral, alWarning);
-      TSentReceipt entry;
-      FJournal.TryFind(AKey, entry);
-      ClearPending();
-      WeAreInFixableError = false;
-      ATaken.ReleaseFile();
-      AnswerInterruptedReceipt(ATaken.Ref(), AKey, entry);
+      AnswerMovedCounters(AKey, ATaken, before, now);
       return;
     }
   }
   ProcessFile(AKey, ATaken);
+}
+
+void TFolderScanThread::AnswerMovedCounters(const QString& AKey, TTakenFile& ATaken,
+                                            const TFiscalLastReceiptInfo& ABefore,
+                                            const TFiscalLastReceiptInfo& ANow) {
+  // Exactly one receipt more on the same day: the failed attempt issued
+  // this receipt and only its answer was lost. Anything else (a Z report
+  // in between, more than one receipt, a number that went back) cannot be
+  // told from a sale rung at the till: answered as interrupted. Never
+  // resent either way.
+  const bool issuedByTheAttempt = ANow.LastZReportNumber == ABefore.LastZReportNumber &&
+                                  ANow.LastReceiptNumber == ABefore.LastReceiptNumber + 1;
+  AppLog(QStringLiteral("Scanare bonuri: bon emis in timpul incercarii refuzate"),
+         QStringLiteral("Fisier: ") + ATaken.Path() + QStringLiteral("\r\nAmprenta: ") + AKey +
+             QStringLiteral("\r\nUltimul bon inainte: %1 (Z %2); acum: %3 (Z %4)")
+                 .arg(ABefore.LastReceiptNumber)
+                 .arg(ABefore.LastZReportNumber)
+                 .arg(ANow.LastReceiptNumber)
+                 .arg(ANow.LastZReportNumber) +
+             (issuedByTheAttempt ? QStringLiteral("\r\nActiune: raspuns BONOK=1, bonul NU a fost retrimis")
+                                 : QStringLiteral("\r\nActiune: bonul NU a fost retrimis")),
+         acGeneral, alWarning);
+  TSentReceipt entry;
+  FJournal.TryFind(AKey, entry);
+  ClearPending();
+  WeAreInFixableError = false;
+  ATaken.ReleaseFile();
+  if (!issuedByTheAttempt) {
+    AnswerInterruptedReceipt(ATaken.Ref(), AKey, entry);
+    return;
+  }
+  FServices.PostProcessor->DeleteOldAnswers(FileNameOf(ATaken.Path()));
+  TReceiptOutcome outcome;
+  outcome.Ok = true;
+  outcome.FiscalPrinted = true;
+  outcome.LastBill = ANow.LastReceiptNumber;
+  outcome.BillCount = ANow.TotalDocumentCounter;
+  outcome.Z = ANow.LastZReportNumber + 1;  // the day is still open
+  AnswerOutcome(ATaken.Ref(), AKey, outcome);
 }
 
 TFolderScanThread::TCountersRead TFolderScanThread::ReadReceiptCounters(

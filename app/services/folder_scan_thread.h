@@ -145,6 +145,10 @@ class TFolderScanThread {
   TRefusedReceiptCheck CheckRefusedReceipt();
   void HoldForRefusedReceipt(const QString& APath, TRefusedReceiptCheck ACheck);
   void RetryHeldBack(const QString& AKey, TTakenFile& ATaken);
+  // A held-back receipt whose device counters moved since its failed
+  // attempt: answered printed or interrupted, never sent again.
+  void AnswerMovedCounters(const QString& AKey, TTakenFile& ATaken,
+                           const TFiscalLastReceiptInfo& ABefore, const TFiscalLastReceiptInfo& ANow);
   void ProcessFile(const QString& AKey, TTakenFile& ATaken);
   enum class TCountersRead { crRead, crNotOffered, crFailed };
   // The device's receipt counters. The caller holds the device lock.

@@ -640,17 +640,21 @@ TEST_F(ScanSafetyTest, ACardPaymentIsNotHeldByAnOpenReceipt) {
 // The device may issue the receipt and fail only afterwards (the link
 // breaks after the close, and the failure reads as user-fixable). The
 // scan keeps the last receipt number read before each attempt and compares
-// it before a held-back receipt is sent again: moved, the receipt is
-// answered as interrupted and never resent.
+// it before a held-back receipt is sent again. Exactly one receipt more on
+// the same Z: the attempt issued it, answered printed with the counters
+// read. Any other move: answered as interrupted. Never resent.
 struct IssuedRow {
   const char* Name;
   std::deque<bool> CounterReads;  // false: that read fails
   // The attempts' outcomes in order: 'R' refused, 'I' issued then refused,
-  // 'Z' refused and the day closed before the retry; later attempts print.
+  // 'T' issued then refused and a sale rung at the till before the retry,
+  // 'Z' refused and the day closed before the retry, 'B' issued then
+  // refused and the day closed; later attempts print.
   const char* Attempts;
   int Prints;        // device calls for r.txt in the end
   bool Interrupted;  // answered as interrupted, else printed
   int CounterReadsDone;
+  int AnsweredBill = 0;  // printed: the receipt number answered
 };
 void PrintTo(const IssuedRow& ARow, std::ostream* AOut) { *AOut << ARow.Name; }
 
@@ -665,8 +669,9 @@ TEST_P(IssuedByRefusedAttemptTest, IsNeverResent) {
     const char kind = *a;
     TFakeDevice* d = device.get();
     device->Scripts.push_back([d, kind](const QString&, TFiscalReceiptProcessInfo& info) {
-      if (kind == 'I') ++d->NextBill;  // closed on the device, then the failure
-      if (kind == 'Z') ++d->LastZ;
+      if (kind == 'I' || kind == 'B') ++d->NextBill;  // closed on the device, then the failure
+      if (kind == 'T') d->NextBill += 2;
+      if (kind == 'Z' || kind == 'B') ++d->LastZ;
       info.ErrorMessage = QStringLiteral("Lipsa hartie");
       return TFiscalOperationResult::Fail("ProcessReceiptFile", "", "Lipsa hartie");
     });
@@ -684,6 +689,12 @@ TEST_P(IssuedByRefusedAttemptTest, IsNeverResent) {
     EXPECT_TRUE(fs::exists(scanDir / "BonERR" / "r.txt"));
   } else {
     EXPECT_TRUE(post->Posts[0].Outcome.Ok);
+    EXPECT_TRUE(post->Posts[0].Outcome.FiscalPrinted);
+    if (row.AnsweredBill) {
+      EXPECT_EQ(post->Posts[0].Outcome.LastBill, row.AnsweredBill);
+      EXPECT_EQ(post->Posts[0].Outcome.BillCount, row.AnsweredBill + 1000);
+      EXPECT_EQ(post->Posts[0].Outcome.Z, 7);  // the day still open after Z 6
+    }
     EXPECT_TRUE(fs::exists(scanDir / "BonOK" / "r.txt"));
   }
   TSentReceipt entry;
@@ -701,18 +712,22 @@ TEST_P(IssuedByRefusedAttemptTest, IsNeverResent) {
 INSTANTIATE_TEST_SUITE_P(
     HeldBack, IssuedByRefusedAttemptTest,
     ::testing::Values(
-        // before the send, then compared and before the send again
-        IssuedRow{"IssuedThenRefused", {}, "I", 1, true, 2},
+        // before the send, then compared: one receipt more on the same Z
+        IssuedRow{"IssuedThenRefused", {}, "I", 1, false, 2, 101},
+        // before the send, compared, before the send again
         IssuedRow{"RefusedWithoutIssuing", {}, "R", 2, false, 3},
+        // Two receipts more: one of them was not this file's.
+        IssuedRow{"IssuedAndASaleAtTheTill", {}, "T", 1, true, 2},
         // The number cannot be had before the send: nothing is sent until
         // it can.
         IssuedRow{"CountersUnreadableBeforeTheSend", {false}, "", 1, false, 2},
         IssuedRow{"CountersUnreadableBeforeARefusedSend", {false}, "R", 2, false, 4},
         // The retry's own read fails after the comparison: not sent then;
         // the next try reads them afresh before its send.
-        IssuedRow{"IssuedOnARetryWhoseReadFailed", {true, true, false}, "RI", 2, true, 5},
+        IssuedRow{"IssuedOnARetryWhoseReadFailed", {true, true, false}, "RI", 2, false, 5, 101},
         // A Z report in between: the numbers cannot be compared.
-        IssuedRow{"RefusedThenTheDayClosed", {}, "Z", 1, true, 2}),
+        IssuedRow{"RefusedThenTheDayClosed", {}, "Z", 1, true, 2},
+        IssuedRow{"IssuedThenTheDayClosed", {}, "B", 1, true, 2}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // When the counters cannot be read before the retry, the receipt stays held

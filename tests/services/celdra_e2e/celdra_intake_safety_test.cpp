@@ -143,8 +143,8 @@ TEST_P(CeldraIntakeSafetyTest, AClosingWhoseAnswerWasLostIsToldFromTheCounters) 
 // The counters cannot be read before the first send; the next attempt the
 // device issues the receipt but answers its close with the paper status,
 // and the read after the failure fails too. The retry finds the receipt
-// issued: it is on the device's journal once, and the answer does not ask
-// for it again (it is the interrupted answer, "check the device").
+// issued (one receipt more on the same Z): it is on the device's journal
+// once, and answered printed.
 TEST_P(CeldraIntakeSafetyTest, ACountersReadThatFailsBeforeTheSendNeverLeadsToASecondReceipt) {
   auto reads = std::make_shared<int>(0);
   auto failNextRead = std::make_shared<bool>(false);
@@ -181,8 +181,10 @@ TEST_P(CeldraIntakeSafetyTest, ACountersReadThatFailsBeforeTheSendNeverLeadsToAS
   EXPECT_EQ(*closes, 1);
   EXPECT_EQ(DeviceState().lastReceiptNumber, 1);
   EXPECT_EQ(StateOnDisk(key), "MUTAT");
-  EXPECT_EQ(ReadFileBytes(shop / "Raspuns" / "bon.txt"),
-            "BONOK=0\r\nERRCODE=\r\nERRINFO=" + kInterrupted);
+  // One receipt more on the same Z since the attempt: it was this one.
+  EXPECT_EQ(ReadFileBytes(shop / "Raspuns" / "bon.txt"), kPrintedOnce);
+  EXPECT_EQ(ReadFileBytes(scan / "BonOK" / "bon.txt"), Receipt("CONTOARE"));
+  EXPECT_TRUE(Listing(scan / "BonERR").empty());
   EXPECT_NE(Log().find("bon emis in timpul incercarii refuzate"), std::string::npos);
 }
 
