@@ -24,6 +24,26 @@ const QString kUnsupportedByDate = QStringLiteral("Celdra: export XML dupa perio
 // internal fault.
 const QString kLibraryInternalError = QStringLiteral("Eroare interna software: ");
 
+// The library quotes the receipt's own text when it refuses a line for its
+// content: the line itself as " [" + line + "]." at the end of its error
+// line (after the command's first field and the reason), and a value or a
+// line of no known syntax between single quotes. Only the rest of the
+// message is the device's or the library's own word; a product named
+// "Hartie igienica" must not read as the device out of paper.
+QString WithoutQuotedReceiptText(const QString& AMessage) {
+  QStringList kept;
+  for (const QString& line : AMessage.split(QLatin1Char('\n'))) {
+    const QString trimmed = line.trimmed();
+    if (trimmed.contains(QLatin1StringView(" [")) &&
+        (trimmed.endsWith(QLatin1StringView("].")) || trimmed.endsWith(QLatin1Char(']'))))
+      continue;
+    const qsizetype first = line.indexOf(QLatin1Char('\''));
+    const qsizetype last = line.lastIndexOf(QLatin1Char('\''));
+    kept << (first >= 0 && last > first ? line.left(first) + line.mid(last + 1) : line);
+  }
+  return kept.join(QLatin1Char('\n'));
+}
+
 // A plain result: on failure the message is both ErrorMessage and
 // RawResponse; on success there is no message and the answer is "OK".
 TFiscalOperationResult MakeResult(bool ASuccess, const QString& ARequest,
@@ -761,10 +781,11 @@ TFiscalOperationResult TCeldraFiscalDevice::UserFixableError(const QString& AErr
     // The library's text for a command that cannot be framed or for a fault
     // of its own: nothing at the device fixes it, and holding the receipt
     // back would stop every file behind it. The catalogue's "eroare interna"
-    // stands for a dead link, not for this.
+    // stands for a dead link, not for this. The receipt text the library
+    // quotes in a refusal is not matched either.
     if (AErrorMessage.contains(kLibraryInternalError)) return MakeResult(true, kRequest, QString());
     std::shared_ptr<const TCashRegisterError> entry;
-    AError.Matched = CR::UserFixableError(AErrorMessage, entry);
+    AError.Matched = CR::UserFixableError(WithoutQuotedReceiptText(AErrorMessage), entry);
     if (AError.Matched && entry) {
       AError.Title = entry->ErrorTitle;
       AError.Description = entry->ErrorDescription;

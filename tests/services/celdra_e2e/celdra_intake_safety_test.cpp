@@ -321,6 +321,37 @@ TEST_P(CeldraIntakeSafetyTest, AReceiptThatCanNeverPrintDoesNotStopTheQueue) {
   EXPECT_EQ(ReadFileBytes(shop / "Raspuns" / "b.txt"), kPrintedOnce);
 }
 
+// Receipts refused for their own content, whose refusal quotes the line or
+// value the library could not take. The quoted text names what the shop
+// sells ("Hartie igienica", "Cablu USB"), which also holds the words of the
+// device's own paper-out and link texts: the refusal must still be answered
+// failed, and the queue must go on.
+TEST_P(CeldraIntakeSafetyTest, AReceiptRefusedForItsOwnContentIsAnsweredFailedWhateverItNames) {
+  const std::pair<const char*, std::string> receipts[] = {
+      {"a line of no known syntax", "Hartie igienica 10 role\r\nP^1^500\r\n"},
+      {"a price that is not a number", "S^Hartie igienica^abc^1000^buc^A^1\r\nP^1^500\r\n"},
+      {"a value that is the keyword", "S^Servetele^hartie^1000^buc^A^1\r\nP^1^500\r\n"},
+      {"the link's words", "S^Cablul USB e pornita^x1^1000^buc^A^1\r\nP^1^500\r\n"},
+  };
+  for (const auto& [what, content] : receipts) {
+    SCOPED_TRACE(what);
+    Fresh();
+    WriteFileBytes(scan / "a.txt", content);
+    WriteFileBytes(scan / "b.txt", Receipt("NORMAL"));
+    Start();
+    Passes(1);
+    EXPECT_EQ(ReceiptCommandLetters(), "") << "a receipt command of it reached the device";
+    const fs::path answerFile = shop / "Raspuns" / "a.txt";
+    const std::string answer = fs::exists(answerFile) ? ReadFileBytes(answerFile) : "(none)";
+    EXPECT_EQ(answer.rfind("BONOK=0\r\n", 0), 0u) << answer;
+    EXPECT_TRUE(fs::exists(scan / "BonERR" / "a.txt"));
+    EXPECT_TRUE(waits->Interruptible.empty()) << "held back as fixable at the device";
+    Passes(1);
+    EXPECT_EQ(Printed("NORMAL"), 1);
+    EXPECT_EQ(ReadFileBytes(shop / "Raspuns" / "b.txt"), kPrintedOnce);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // A failed receipt left open on the device
 // ---------------------------------------------------------------------------
