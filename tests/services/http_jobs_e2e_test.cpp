@@ -9,6 +9,8 @@
 #include "tests/services/scan_test_doubles.h"
 #include "tests/support/temp_dir.h"
 
+#include <QFileInfo>
+
 #include <filesystem>
 #include "tests/support/qt_text.h"
 
@@ -41,8 +43,12 @@ class HttpJobsEndToEndTest : public HttpServerFixture {
     scanner.reset();
     HttpServerFixture::TearDown();
   }
+  // The device reads the scan thread's private copy of the file, under the
+  // file's own name.
   int PrintsOf(const std::string& AName) const {
-    return static_cast<int>(device->Printed().count(Q(scan / AName)));
+    int n = 0;
+    for (const QString& path : device->Printed()) n += QFileInfo(path).fileName() == Q(AName) ? 1 : 0;
+    return n;
   }
 
   testsupport::ScopedProgramFolder program;
