@@ -134,6 +134,7 @@ TFolderScanThread::~TFolderScanThread() {
   Terminate();
   WaitFor();
   if (FJournalLockFd >= 0) ::close(FJournalLockFd);
+  if (FScanFolderLockFd >= 0) ::close(FScanFolderLockFd);
 }
 
 void TFolderScanThread::Start() {
@@ -176,6 +177,12 @@ bool TFolderScanThread::TakeJournalLock() {
   const QByteArray path = QFile::encodeName(FJournal.Path() + QStringLiteral(".lock"));
   const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    // A program installed elsewhere keeps a journal of its own: the scan
+    // folder itself is locked too, or both would print the same file.
+    if (!TakeScanFolderLock()) {
+      ::close(fd);
+      return false;
+    }
     FJournalLockFd = fd;
     return true;
   }
@@ -189,6 +196,30 @@ bool TFolderScanThread::TakeJournalLock() {
     FJournalLoadError = message;
     Log(QStringLiteral("Lista bonurilor trimise nu poate fi citita: ") + message,
         TLogLevel::llError);
+  }
+  return false;
+}
+
+bool TFolderScanThread::TakeScanFolderLock() {
+  if (FScanFolderLockFd >= 0) return true;
+  const QByteArray path = QFile::encodeName(FScanFolder);
+  const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    FScanFolderLockFd = fd;
+    return true;
+  }
+  const int error = errno;
+  if (fd >= 0) ::close(fd);
+  // A folder that cannot be opened is left to the scan itself to report;
+  // the journal's lock alone then guards.
+  if (error != EWOULDBLOCK) return true;
+  const QString message = QStringLiteral(
+                              "Folderul de bonuri %1 este folosit de un alt program de scanare a "
+                              "bonurilor; nu se tipareste nimic din el.")
+                              .arg(FScanFolder);
+  if (message != FJournalLoadError) {
+    FJournalLoadError = message;
+    Log(message, TLogLevel::llError);
   }
   return false;
 }

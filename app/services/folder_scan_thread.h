@@ -74,8 +74,9 @@ class TFolderScanThread {
   // "ScanFileExtensions" and creates the folders (APostProcessor's
   // EnsureFolders; a failure raises). The journal is "bonuri_trimise.txt"
   // in the program's folder; it is loaded when the thread starts, after
-  // taking a lock on "bonuri_trimise.txt.lock" beside it (another scanner
-  // holding it: nothing is printed, and both are retried every 5 s).
+  // taking a lock on "bonuri_trimise.txt.lock" beside it and one on the scan
+  // folder (another scanner holding either: nothing is printed, and both
+  // are retried every 5 s).
   TFolderScanThread(TCashRegisterLock* ACrit, IFiscalDevicePtr ADevice, std::uint32_t AIntervalMs,
                     const QString& AScanFolder, IHistorySinkPtr AOnLog,
                     TFolderScanServices AServices);
@@ -127,6 +128,8 @@ class TFolderScanThread {
 
  private:
   bool TakeJournalLock();
+  // flock of the scan folder itself, taken with the journal's lock.
+  bool TakeScanFolderLock();
   bool TryLoadJournal();
   // Once this scanner holds the journal: the copy folder emptied, files a
   // move left parked in the scan folder put back.
@@ -192,6 +195,9 @@ class TFolderScanThread {
   // flock'ed "bonuri_trimise.txt.lock" beside the journal, held for the
   // thread's life so that no second scanner prints from the same journal.
   int FJournalLockFd = -1;
+  // The scan folder, flock'ed with it: a program installed elsewhere (a
+  // journal of its own) takes no file from the same folder.
+  int FScanFolderLockFd = -1;
   QString FJournalLoadError;  // the last load failure logged
   // A failed attempt (held back or answered failed) may have left a
   // receipt open on the device: the status is read before any receipt goes

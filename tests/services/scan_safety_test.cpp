@@ -4,6 +4,7 @@
 // could not be written, files that can never be read, and a second scanner
 // on the same journal.
 #include "app/services/folder_scan_thread.h"
+#include "platform/program_folder.h"
 
 #include "tests/services/intake_helpers.h"
 #include "tests/services/scan_fixture.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -800,6 +802,48 @@ TEST_F(ScanSafetyTest, ACardPaymentIsAnsweredWithItsOutcomeWhenPostProcessingRai
 // ---------------------------------------------------------------------------
 // A second scanner on the same journal
 // ---------------------------------------------------------------------------
+
+// Two installs of the program, each with its own journal, set to one scan
+// folder: while one is at its device with a file, the other must not take
+// the same file to its own device. Only the first to hold the folder prints.
+TEST_F(ScanSafetyTest, TwoProgramsWithJournalsOfTheirOwnOverOneScanFolderPrintEachFileOnce) {
+  Start();
+  testsupport::TempDir otherProgram;
+  platform::SetProgramFolder(otherProgram.path());
+  auto otherDevice = std::make_shared<TFakeDevice>();
+  auto otherHistory = std::make_shared<TRecordingHistory>();
+  auto otherWaits = std::make_shared<TRecordingWaits>();
+  auto otherPost = std::make_shared<TRecordingPostProcessor>(Q(scanDir));
+  auto other = std::make_unique<TFolderScanThread>(
+      nullptr, otherDevice, 500, Q(scanDir), otherHistory,
+      TFolderScanServices{otherPost, nullptr, nullptr, otherWaits});
+  other->Initialize();
+  platform::SetProgramFolder(program.path());
+  Drop("r.txt", "r");
+  scanner->SetStepHookForTests([&](TFolderScanThread::TScanStep AStep, const QString&) {
+    if (AStep == TFolderScanThread::TScanStep::ssBeforeDevice) other->RunPass();
+  });
+  scanner->RunPass();
+  other->RunPass();
+  const auto otherPrints = [&](const char* AName) {
+    return std::count_if(otherDevice->Prints.begin(), otherDevice->Prints.end(),
+                         [&](const auto& p) { return p.Name == QLatin1StringView(AName); });
+  };
+  EXPECT_EQ(PrintsOf("r.txt") + otherPrints("r.txt"), 1);
+  EXPECT_EQ(PrintsOf("r.txt"), 1);
+  EXPECT_EQ(otherHistory->Count(QStringLiteral("Folderul de bonuri ") + Q(scanDir) +
+                                QStringLiteral(" este folosit de un alt program de scanare a "
+                                               "bonurilor; nu se tipareste nimic din el.")),
+            1);
+  // Once the first has ended, the second takes the folder over.
+  scanner->SetStepHookForTests({});
+  scanner.reset();
+  Drop("s.txt", "s");
+  other->RunPass();
+  other->RunPass();
+  EXPECT_EQ(otherPrints("s.txt"), 1);
+  EXPECT_EQ(otherPrints("r.txt"), 0);
+}
 
 TEST_F(ScanSafetyTest, ASecondScannerOnTheSameJournalPrintsNothingUntilTheFirstEnds) {
   Start();
