@@ -352,6 +352,62 @@ TEST_P(CeldraIntakeSafetyTest, AReceiptRefusedForItsOwnContentIsAnsweredFailedWh
   }
 }
 
+// Hostile or odd content dropped by a sales program: nothing of it is ever
+// half printed; each file is answered (printed or failed) without being
+// held back, and the receipt behind it prints in the next pass.
+TEST_P(CeldraIntakeSafetyTest, OddContentIsAnsweredAndTheQueueGoesOn) {
+  std::string binary;
+  for (int i = 0; i < 8192; ++i) binary.push_back(static_cast<char>(1 + (i * 37) % 255));
+  const std::string utf16 = [] {
+    std::string out = "\xFF\xFE";
+    for (char c : Receipt("UTFSAISPE")) {
+      out.push_back(c);
+      out.push_back('\0');
+    }
+    return out;
+  }();
+  struct TOdd {
+    const char* What;
+    std::string Content;
+    const char* PrintedAs;  // the product it prints as, or nullptr: refused
+  };
+  const TOdd files[] = {
+      {"empty", "", nullptr},
+      {"blanks only", "\r\n   \r\n\t\r\n", nullptr},
+      {"comments only", "# nimic de tiparit\r\n", nullptr},
+      {"binary", binary, nullptr},
+      {"a NUL before more lines", "S^INAINTE^500^1000^buc^A^1\r\n" + std::string(1, '\0') +
+                                      "P^1^500\r\n", nullptr},
+      {"a line of a megabyte", "TL^" + std::string(1 << 20, 'x') + "\r\n" + Receipt("MARE"), nullptr},
+      {"UTF-16 with its mark", utf16, "UTFSAISPE"},
+      {"Windows-1250 bytes", Receipt("W1250 \xE2\xEE\xBA"), "W1250"},
+  };
+  for (const TOdd& odd : files) {
+    SCOPED_TRACE(odd.What);
+    Fresh();
+    WriteFileBytes(scan / "a.txt", odd.Content);
+    WriteFileBytes(scan / "b.txt", Receipt("NORMAL"));
+    Start();
+    Passes(1);
+    const fs::path answerFile = shop / "Raspuns" / "a.txt";
+    const std::string answer = fs::exists(answerFile) ? ReadFileBytes(answerFile) : "(none)";
+    EXPECT_TRUE(waits->Interruptible.empty()) << "held back: " << answer;
+    if (odd.PrintedAs) {
+      EXPECT_EQ(Printed(odd.PrintedAs), 1);
+      EXPECT_EQ(answer, kPrintedOnce);
+      EXPECT_TRUE(fs::exists(scan / "BonOK" / "a.txt"));
+    } else {
+      EXPECT_EQ(DeviceState().lastReceiptNumber, 0);
+      EXPECT_FALSE(DeviceState().fiscalReceiptOpen);
+      EXPECT_EQ(answer.rfind("BONOK=0\r\n", 0), 0u) << answer.substr(0, 300);
+      EXPECT_TRUE(fs::exists(scan / "BonERR" / "a.txt"));
+    }
+    Passes(1);
+    EXPECT_EQ(Printed("NORMAL"), 1);
+    EXPECT_EQ(DeviceState().lastReceiptNumber, odd.PrintedAs ? 2 : 1);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // A failed receipt left open on the device
 // ---------------------------------------------------------------------------
