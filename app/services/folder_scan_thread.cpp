@@ -654,6 +654,7 @@ void TFolderScanThread::ProcessFile(const QString& AKey, TTakenFile& ATaken) {
   bool recorded = false;
   bool rewritten = false;
   bool deviceCalled = false;
+  bool outcomeUnknown = false;
   {
     TEJReadingSuspension suspension;
     TLockHolder lock(FCrit);
@@ -682,6 +683,7 @@ void TFolderScanThread::ProcessFile(const QString& AKey, TTakenFile& ATaken) {
         outcome.BillCount = info.AfterBillCount;
         outcome.Z = info.ZNumber;
         outcome.Error = info.ErrorMessage.isEmpty() ? r.ErrorMessage : info.ErrorMessage;
+        outcomeUnknown = !info.Ok && info.OutcomeUnknown;
       } else {
         outcome.Ok = false;
         outcome.Error = QStringLiteral("Fiscal device is not assigned.");
@@ -704,18 +706,44 @@ void TFolderScanThread::ProcessFile(const QString& AKey, TTakenFile& ATaken) {
   // A failed attempt may have left its receipt open (a refused cancel): the
   // status is read before the next receipt goes.
   if (deviceCalled && !outcome.Ok) FDeviceMayHoldRefusedReceipt = true;
+  if (outcomeUnknown) {
+    // The device may have issued it: never answered failed, never sent
+    // again unseen. With the counters read before, it is held back and its
+    // retry tells from them; without, it can only be answered interrupted.
+    if (counters != TCountersRead::crRead) {
+      TSentReceipt entry;
+      FJournal.TryFind(AKey, entry);
+      AnswerInterruptedReceipt(ATaken.Ref(), AKey, entry);
+      return;
+    }
+    if (!IsUserFixable(path, outcome.Error) && FServices.Toasts)
+      FServices.Toasts->Show(name, QStringLiteral("Raspunsul casei de marcat s-a pierdut"),
+                             QStringLiteral("Bonul poate fi emis. Se verifica pe casa de marcat "
+                                            "inainte de a continua; bonul NU se retrimite."),
+                             2, ToastDisplayTimeOut);
+    Log(name + QStringLiteral(" asteapta: raspunsul casei de marcat s-a pierdut (") +
+            outcome.Error.simplified() + QStringLiteral("); se verifica inainte de a continua."),
+        TLogLevel::llError);
+    HoldBack(path, AKey, before);
+    return;
+  }
   if (!outcome.Ok && IsUserFixable(path, outcome.Error)) {
-    WeAreInFixableError = true;
-    FJournal.SetState(AKey, name, TSentReceiptState::srsFixable);
-    FPendingFile = path;
-    FPendingKey = AKey;
     if (counters == TCountersRead::crRead)
-      FPendingCounters = before;
+      HoldBack(path, AKey, before);
     else
-      FPendingCounters.reset();
+      HoldBack(path, AKey, std::nullopt);
     return;
   }
   AnswerOutcome(ATaken.Ref(), AKey, outcome);
+}
+
+void TFolderScanThread::HoldBack(const QString& APath, const QString& AKey,
+                                 const std::optional<TFiscalLastReceiptInfo>& ACounters) {
+  WeAreInFixableError = true;
+  FJournal.SetState(AKey, FileNameOf(APath), TSentReceiptState::srsFixable);
+  FPendingFile = APath;
+  FPendingKey = AKey;
+  FPendingCounters = ACounters;
 }
 
 void TFolderScanThread::AnswerOutcome(const TTakenFileRef& AFile, const QString& AKey,

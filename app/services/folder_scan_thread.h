@@ -148,6 +148,10 @@ class TFolderScanThread {
   TRefusedReceiptCheck CheckRefusedReceipt();
   void HoldForRefusedReceipt(const QString& APath, TRefusedReceiptCheck ACheck);
   void RetryHeldBack(const QString& AKey, TTakenFile& ATaken);
+  // Keeps the file as the pending one (REPARABIL), with the counters read
+  // before its attempt (none: the device keeps none).
+  void HoldBack(const QString& APath, const QString& AKey,
+                const std::optional<TFiscalLastReceiptInfo>& ACounters);
   // A held-back receipt whose device counters moved since its failed
   // attempt: answered printed or interrupted, never sent again.
   void AnswerMovedCounters(const QString& AKey, TTakenFile& ATaken,

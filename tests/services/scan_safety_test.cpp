@@ -732,6 +732,74 @@ INSTANTIATE_TEST_SUITE_P(
         IssuedRow{"IssuedThenTheDayClosed", {}, "B", 1, true, 2}),
     [](const auto& info) { return std::string(info.param.Name); });
 
+// The device could not tell whether it issued the receipt (an answer lost
+// and its counters not readable after it): the receipt is never answered
+// failed at once, nor sent again unseen. It is held back, whatever the
+// error text, and its retry tells from the counters read before the
+// attempt: one receipt more on the same Z, printed; unchanged, nothing was
+// issued and it is sent again; any other move, interrupted. A device that
+// keeps no counters can only answer it interrupted.
+struct UnknownRow {
+  const char* Name;
+  const char* Error;
+  bool Counters;     // the device keeps counters
+  int Issued;        // receipts the device issued during the failed attempt
+  int Prints;        // device calls for r.txt in the end
+  bool Interrupted;  // answered as interrupted, else printed
+};
+void PrintTo(const UnknownRow& ARow, std::ostream* AOut) { *AOut << ARow.Name; }
+
+class UnknownOutcomeTest : public ScanSafetyTest, public ::testing::WithParamInterface<UnknownRow> {};
+
+TEST_P(UnknownOutcomeTest, IsNeverAnsweredFailedNorResentUnseen) {
+  const UnknownRow& row = GetParam();
+  device->CountersOffered = row.Counters;
+  TFakeDevice* d = device.get();
+  const int issued = row.Issued;
+  const QString error = QString::fromLatin1(row.Error);
+  device->Scripts.push_back([d, issued, error](const QString&, TFiscalReceiptProcessInfo& info) {
+    d->NextBill += issued;
+    info.ErrorMessage = error;
+    info.OutcomeUnknown = true;
+    return TFiscalOperationResult::Fail("ProcessReceiptFile", "", error);
+  });
+  Start();
+  Drop("r.txt", "r");
+  const QString key = KeyOf("r.txt");
+  Passes(1);
+  if (row.Counters) {
+    EXPECT_TRUE(post->Posts.empty()) << "answered at once";
+    EXPECT_EQ(scanner->PendingFile(), Q(scanDir / "r.txt"));
+  }
+  Passes(3);
+  EXPECT_EQ(PrintsOf("r.txt"), row.Prints);
+  ASSERT_EQ(post->Posts.size(), 1u);
+  if (row.Interrupted) {
+    EXPECT_FALSE(post->Posts[0].Outcome.Ok);
+    EXPECT_EQ(post->Posts[0].Outcome.Error, kInterrupted);
+  } else {
+    EXPECT_TRUE(post->Posts[0].Outcome.Ok);
+    EXPECT_TRUE(post->Posts[0].Outcome.FiscalPrinted);
+  }
+  TSentReceipt entry;
+  ASSERT_TRUE(scanner->Journal().TryFind(key, entry));
+  EXPECT_EQ(entry.State, TSentReceiptState::srsMoved);
+  // The queue goes on.
+  Drop("s.txt", "s");
+  Passes(1);
+  EXPECT_EQ(PrintsOf("s.txt"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AnswerLost, UnknownOutcomeTest,
+    ::testing::Values(
+        UnknownRow{"IssuedOnce", "Eroare: Read Timeout!", true, 1, 1, false},
+        UnknownRow{"IssuedOnceWithAFixableText", "Read Timeout, lipsa hartie", true, 1, 1, false},
+        UnknownRow{"NothingIssued", "Eroare: Read Timeout!", true, 0, 2, false},
+        UnknownRow{"TwoReceiptsMore", "Eroare: Read Timeout!", true, 2, 1, true},
+        UnknownRow{"NoCounters", "Eroare: Read Timeout!", false, 1, 1, true}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
 // When the counters cannot be read before the retry, the receipt stays held
 // back, and goes once they can be read and have not moved.
 TEST_F(ScanSafetyTest, AHeldBackReceiptWaitsWhileItsCountersCannotBeRead) {

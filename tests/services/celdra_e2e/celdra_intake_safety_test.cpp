@@ -56,23 +56,29 @@ class CeldraIntakeSafetyTest : public CeldraIntakeTest {
 // The device closes the receipt and its answer never comes (the read runs
 // out of time). With no receipt open before the send, and the counters
 // moved on the same Z, the receipt printed: it is answered printed, with a
-// warning. When the read after the failure fails, when a receipt was left
-// open before the send (its cash close moves the counters too), or when
-// the library cancelled the receipt (a device that numbers cancelled
-// receipts), the failure stands; in no case is the receipt sent again.
+// warning. When the read after the failure fails, or a receipt was left
+// open before the send (its cash close moves the counters too), the outcome
+// is unknown: the receipt is held back, never answered failed, and its
+// retry tells from the counters (one more on the same Z: printed; else
+// interrupted). When the library cancelled the receipt (a device that
+// numbers cancelled receipts), the failure stands. In no case is the
+// receipt sent again.
 TEST_P(CeldraIntakeSafetyTest, AClosingWhoseAnswerWasLostIsToldFromTheCounters) {
   enum class TCase { Lost, ReadAfterFails, OpenBefore, Cancelled };
+  // How it is answered: 'P' printed at once, 'R' printed on the retry
+  // (held back until the counters tell), 'I' interrupted on the retry (the
+  // counters cannot be put down to this receipt), 'F' failed at once.
   struct Case {
     const char* Name;
     TCase Kind;
-    bool Printed;       // answered printed
+    char Answer;
     int LastReceipt;    // the device's last receipt number at the end
   };
   const Case cases[] = {
-      {"answer lost", TCase::Lost, true, 1},
-      {"read after the failure fails", TCase::ReadAfterFails, false, 1},
-      {"receipt open before the send", TCase::OpenBefore, false, 2},
-      {"cancelled receipt numbered", TCase::Cancelled, false, 1},
+      {"answer lost", TCase::Lost, 'P', 1},
+      {"read after the failure fails", TCase::ReadAfterFails, 'R', 1},
+      {"receipt open before the send", TCase::OpenBefore, 'I', 2},
+      {"cancelled receipt numbered", TCase::Cancelled, 'F', 1},
   };
   // The link gives up on a lost answer sooner than the program's 10 s.
   IReceiptConfig::IRC57(300);
@@ -114,7 +120,10 @@ TEST_P(CeldraIntakeSafetyTest, AClosingWhoseAnswerWasLostIsToldFromTheCounters) 
     const QString key = KeyOf(scan / "bon.txt");
     Start();
     Passes(1);
-    if (c.Printed) {
+    const bool printed = c.Answer == 'P' || c.Answer == 'R';
+    const bool atOnce = c.Answer == 'P' || c.Answer == 'F';
+    EXPECT_EQ(fs::exists(shop / "Raspuns" / "bon.txt"), atOnce) << "answered before the retry";
+    if (c.Answer == 'P') {
       EXPECT_EQ(ReadFileBytes(shop / "Raspuns" / "bon.txt"), kPrintedOnce);
       EXPECT_EQ(ReadFileBytes(scan / "BonOK" / "bon.txt"), Receipt("PIERDUT"));
       EXPECT_NE(Log().find("Bon tiparit; raspunsul la inchiderea bonului s-a pierdut: "),
@@ -127,11 +136,16 @@ TEST_P(CeldraIntakeSafetyTest, AClosingWhoseAnswerWasLostIsToldFromTheCounters) 
     EXPECT_EQ(Opens(), 1) << "sent again: " << ReceiptCommandLetters();
     EXPECT_EQ(DeviceState().lastReceiptNumber, c.LastReceipt);
     EXPECT_EQ(StateOnDisk(key), "MUTAT");
-    EXPECT_TRUE(fs::exists(scan / (c.Printed ? "BonOK" : "BonERR") / "bon.txt"));
+    EXPECT_TRUE(fs::exists(scan / (printed ? "BonOK" : "BonERR") / "bon.txt"));
     const std::string answer = ReadFileBytes(shop / "Raspuns" / "bon.txt");
-    EXPECT_EQ(answer.rfind(c.Printed ? "BONOK=1" : "BONOK=0", 0), 0u) << answer;
-    if (!c.Printed) {
-      EXPECT_EQ(Log().find("raspunsul la inchiderea bonului s-a pierdut"), std::string::npos);
+    if (printed)
+      EXPECT_EQ(answer, kPrintedOnce);
+    else if (c.Answer == 'I')
+      EXPECT_EQ(answer, "BONOK=0\r\nERRCODE=\r\nERRINFO=" + kInterrupted);
+    else
+      EXPECT_EQ(answer.rfind("BONOK=0", 0), 0u) << answer;
+    if (c.Answer != 'P') {
+      EXPECT_EQ(Log().find("raspunsul la inchiderea bonului s-a pierdut:"), std::string::npos);
     }
   }
 }
