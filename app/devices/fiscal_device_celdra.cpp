@@ -24,6 +24,26 @@ const QString kUnsupportedByDate = QStringLiteral("Celdra: export XML dupa perio
 // internal fault.
 const QString kLibraryInternalError = QStringLiteral("Eroare interna software: ");
 
+// The library quotes the receipt's own text when it refuses a line for its
+// content: the line itself as " [" + line + "]." at the end of its error
+// line (after the command's first field and the reason), and a value or a
+// line of no known syntax between single quotes. Only the rest of the
+// message is the device's or the library's own word; a product named
+// "Hartie igienica" must not read as the device out of paper.
+QString WithoutQuotedReceiptText(const QString& AMessage) {
+  QStringList kept;
+  for (const QString& line : AMessage.split(QLatin1Char('\n'))) {
+    const QString trimmed = line.trimmed();
+    if (trimmed.contains(QLatin1StringView(" [")) &&
+        (trimmed.endsWith(QLatin1StringView("].")) || trimmed.endsWith(QLatin1Char(']'))))
+      continue;
+    const qsizetype first = line.indexOf(QLatin1Char('\''));
+    const qsizetype last = line.lastIndexOf(QLatin1Char('\''));
+    kept << (first >= 0 && last > first ? line.left(first) + line.mid(last + 1) : line);
+  }
+  return kept.join(QLatin1Char('\n'));
+}
+
 // A plain result: on failure the message is both ErrorMessage and
 // RawResponse; on success there is no message and the answer is "OK".
 TFiscalOperationResult MakeResult(bool ASuccess, const QString& ARequest,
@@ -171,26 +191,33 @@ bool HoldsZReportLine(const QString& AText) {
   return false;
 }
 
-// After a failed receipt, with no fiscal receipt open before it was sent:
-// the counters are read once more. A receipt number that moved on the same
-// Z means the device issued this receipt and only its answer was lost; a
-// new Z with a Z-report line in the file means the report was printed.
-// Either way AInfo becomes the success of a printed file (its error text
-// kept) and a warning is logged; otherwise false and AInfo is untouched.
-bool IssuedDespiteTheFailure(IFiscalDevice& ADevice, const TFiscalLastReceiptInfo& ABefore,
-                             const QString& AText, TFiscalReceiptProcessInfo& AInfo) {
+// After a failed receipt that was not cancelled, the counters are read once
+// more. With no fiscal receipt open before the send, a receipt number that
+// moved on the same Z means the device issued this receipt and only its
+// answer was lost; a new Z with a Z-report line in the file means the
+// report was printed. Either way AInfo becomes the success of a printed
+// file (its error text kept) and a warning is logged. Counters unchanged:
+// nothing was issued, the failure stands. Anything else (the read fails, a
+// receipt was open before or its state unknown, a new Z without a report
+// line) cannot be told: the failure is marked unknown.
+enum class TAfterFailure { afIssued, afNotIssued, afUnknown };
+TAfterFailure TellAfterFailure(IFiscalDevice& ADevice, const TFiscalLastReceiptInfo& ABefore,
+                               std::optional<bool> AOpenBefore, const QString& AText,
+                               TFiscalReceiptProcessInfo& AInfo) {
   TFiscalLastReceiptInfo after;
   try {
-    if (!ADevice.GetLastReceiptAndZNumber(after).Success) return false;
+    if (!ADevice.GetLastReceiptAndZNumber(after).Success) return TAfterFailure::afUnknown;
   } catch (const std::exception&) {
-    return false;
+    return TAfterFailure::afUnknown;
   }
-  if (after.LastZReportNumber == ABefore.LastZReportNumber) {
-    if (after.LastReceiptNumber == ABefore.LastReceiptNumber) return false;
+  const bool sameZ = after.LastZReportNumber == ABefore.LastZReportNumber;
+  if (sameZ && after.LastReceiptNumber == ABefore.LastReceiptNumber) return TAfterFailure::afNotIssued;
+  if (AOpenBefore != false) return TAfterFailure::afUnknown;
+  if (sameZ) {
     AInfo.FiscalPrinted = true;
     AInfo.ZNumber = after.LastZReportNumber + 1;
   } else {
-    if (!HoldsZReportLine(AText)) return false;
+    if (!HoldsZReportLine(AText)) return TAfterFailure::afUnknown;
     AInfo.FiscalPrinted = false;
     AInfo.ZNumber = after.LastZReportNumber;
   }
@@ -200,7 +227,7 @@ bool IssuedDespiteTheFailure(IFiscalDevice& ADevice, const TFiscalLastReceiptInf
   AppLog(QStringLiteral("Celdra"),
          QStringLiteral("Bon tiparit; raspunsul la inchiderea bonului s-a pierdut: ") + AInfo.ErrorMessage,
          acGeneral, alWarning);
-  return true;
+  return TAfterFailure::afIssued;
 }
 
 }  // namespace
@@ -735,9 +762,18 @@ TFiscalOperationResult TCeldraFiscalDevice::ProcessReceiptFile(const QString& AF
                                                      &lastCommandHex, &information);
         if (error) AInfo.ErrorMessage = DriverText::FromUtf8(error).trimmed();
         if (!printed) {
-          if (openBefore == false && !AInfo.ErrorMessage.contains(kReceiptCancelled) &&
-              IssuedDespiteTheFailure(*this, before, text, AInfo))
-            return MakeResult(true, kRequest, AInfo.ErrorMessage);
+          // A cancelled receipt was not issued, whatever the counters say.
+          if (AInfo.ErrorMessage.contains(kReceiptCancelled))
+            return MakeResult(false, kRequest, AInfo.ErrorMessage);
+          switch (TellAfterFailure(*this, before, openBefore, text, AInfo)) {
+            case TAfterFailure::afIssued:
+              return MakeResult(true, kRequest, AInfo.ErrorMessage);
+            case TAfterFailure::afUnknown:
+              AInfo.OutcomeUnknown = true;
+              break;
+            case TAfterFailure::afNotIssued:
+              break;
+          }
           return MakeResult(false, kRequest, AInfo.ErrorMessage);
         }
 
@@ -761,10 +797,11 @@ TFiscalOperationResult TCeldraFiscalDevice::UserFixableError(const QString& AErr
     // The library's text for a command that cannot be framed or for a fault
     // of its own: nothing at the device fixes it, and holding the receipt
     // back would stop every file behind it. The catalogue's "eroare interna"
-    // stands for a dead link, not for this.
+    // stands for a dead link, not for this. The receipt text the library
+    // quotes in a refusal is not matched either.
     if (AErrorMessage.contains(kLibraryInternalError)) return MakeResult(true, kRequest, QString());
     std::shared_ptr<const TCashRegisterError> entry;
-    AError.Matched = CR::UserFixableError(AErrorMessage, entry);
+    AError.Matched = CR::UserFixableError(WithoutQuotedReceiptText(AErrorMessage), entry);
     if (AError.Matched && entry) {
       AError.Title = entry->ErrorTitle;
       AError.Description = entry->ErrorDescription;

@@ -245,6 +245,10 @@ struct TFiscalReceiptProcessInfo {
   int AfterBillCount = 0;
   int ZNumber = 0;
   QString ErrorMessage;
+  // With Ok false: the device may have issued the receipt all the same (an
+  // answer was lost and its counters cannot tell), so the failure must not
+  // be reported as one, nor the receipt sent again unseen.
+  bool OutcomeUnknown = false;
 };
 
 struct TFiscalUserFixableError {

@@ -134,6 +134,7 @@ TFolderScanThread::~TFolderScanThread() {
   Terminate();
   WaitFor();
   if (FJournalLockFd >= 0) ::close(FJournalLockFd);
+  if (FScanFolderLockFd >= 0) ::close(FScanFolderLockFd);
 }
 
 void TFolderScanThread::Start() {
@@ -176,6 +177,12 @@ bool TFolderScanThread::TakeJournalLock() {
   const QByteArray path = QFile::encodeName(FJournal.Path() + QStringLiteral(".lock"));
   const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    // A program installed elsewhere keeps a journal of its own: the scan
+    // folder itself is locked too, or both would print the same file.
+    if (!TakeScanFolderLock()) {
+      ::close(fd);
+      return false;
+    }
     FJournalLockFd = fd;
     return true;
   }
@@ -189,6 +196,30 @@ bool TFolderScanThread::TakeJournalLock() {
     FJournalLoadError = message;
     Log(QStringLiteral("Lista bonurilor trimise nu poate fi citita: ") + message,
         TLogLevel::llError);
+  }
+  return false;
+}
+
+bool TFolderScanThread::TakeScanFolderLock() {
+  if (FScanFolderLockFd >= 0) return true;
+  const QByteArray path = QFile::encodeName(FScanFolder);
+  const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    FScanFolderLockFd = fd;
+    return true;
+  }
+  const int error = errno;
+  if (fd >= 0) ::close(fd);
+  // A folder that cannot be opened is left to the scan itself to report;
+  // the journal's lock alone then guards.
+  if (error != EWOULDBLOCK) return true;
+  const QString message = QStringLiteral(
+                              "Folderul de bonuri %1 este folosit de un alt program de scanare a "
+                              "bonurilor; nu se tipareste nimic din el.")
+                              .arg(FScanFolder);
+  if (message != FJournalLoadError) {
+    FJournalLoadError = message;
+    Log(message, TLogLevel::llError);
   }
   return false;
 }
@@ -441,28 +472,52 @@ void TFolderScanThread::RetryHeldBack(const QString& AKey, TTakenFile& ATaken) {
       return;
     }
     const TFiscalLastReceiptInfo before = *FPendingCounters;
-    // A Z report in between makes the numbers incomparable: not resent.
     if (now.LastReceiptNumber != before.LastReceiptNumber ||
         now.LastZReportNumber != before.LastZReportNumber) {
-      AppLog(QStringLiteral("Scanare bonuri: bon emis in timpul incercarii refuzate"),
-             QStringLiteral("Fisier: ") + ATaken.Path() + QStringLiteral("\r\nAmprenta: ") + AKey +
-                 QStringLiteral("\r\nUltimul bon inainte: %1 (Z %2); acum: %3 (Z %4)")
-                     .arg(before.LastReceiptNumber)
-                     .arg(before.LastZReportNumber)
-                     .arg(now.LastReceiptNumber)
-                     .arg(now.LastZReportNumber) +
-                 QStringLiteral("\r\nActiune: bonul NU a fost retrimis"),
-             acGeneral, alWarning);
-      TSentReceipt entry;
-      FJournal.TryFind(AKey, entry);
-      ClearPending();
-      WeAreInFixableError = false;
-      ATaken.ReleaseFile();
-      AnswerInterruptedReceipt(ATaken.Ref(), AKey, entry);
+      AnswerMovedCounters(AKey, ATaken, before, now);
       return;
     }
   }
   ProcessFile(AKey, ATaken);
+}
+
+void TFolderScanThread::AnswerMovedCounters(const QString& AKey, TTakenFile& ATaken,
+                                            const TFiscalLastReceiptInfo& ABefore,
+                                            const TFiscalLastReceiptInfo& ANow) {
+  // Exactly one receipt more on the same day: the failed attempt issued
+  // this receipt and only its answer was lost. Anything else (a Z report
+  // in between, more than one receipt, a number that went back) cannot be
+  // told from a sale rung at the till: answered as interrupted. Never
+  // resent either way.
+  const bool issuedByTheAttempt = ANow.LastZReportNumber == ABefore.LastZReportNumber &&
+                                  ANow.LastReceiptNumber == ABefore.LastReceiptNumber + 1;
+  AppLog(QStringLiteral("Scanare bonuri: bon emis in timpul incercarii refuzate"),
+         QStringLiteral("Fisier: ") + ATaken.Path() + QStringLiteral("\r\nAmprenta: ") + AKey +
+             QStringLiteral("\r\nUltimul bon inainte: %1 (Z %2); acum: %3 (Z %4)")
+                 .arg(ABefore.LastReceiptNumber)
+                 .arg(ABefore.LastZReportNumber)
+                 .arg(ANow.LastReceiptNumber)
+                 .arg(ANow.LastZReportNumber) +
+             (issuedByTheAttempt ? QStringLiteral("\r\nActiune: raspuns BONOK=1, bonul NU a fost retrimis")
+                                 : QStringLiteral("\r\nActiune: bonul NU a fost retrimis")),
+         acGeneral, alWarning);
+  TSentReceipt entry;
+  FJournal.TryFind(AKey, entry);
+  ClearPending();
+  WeAreInFixableError = false;
+  ATaken.ReleaseFile();
+  if (!issuedByTheAttempt) {
+    AnswerInterruptedReceipt(ATaken.Ref(), AKey, entry);
+    return;
+  }
+  FServices.PostProcessor->DeleteOldAnswers(FileNameOf(ATaken.Path()));
+  TReceiptOutcome outcome;
+  outcome.Ok = true;
+  outcome.FiscalPrinted = true;
+  outcome.LastBill = ANow.LastReceiptNumber;
+  outcome.BillCount = ANow.TotalDocumentCounter;
+  outcome.Z = ANow.LastZReportNumber + 1;  // the day is still open
+  AnswerOutcome(ATaken.Ref(), AKey, outcome);
 }
 
 TFolderScanThread::TCountersRead TFolderScanThread::ReadReceiptCounters(
@@ -599,6 +654,7 @@ void TFolderScanThread::ProcessFile(const QString& AKey, TTakenFile& ATaken) {
   bool recorded = false;
   bool rewritten = false;
   bool deviceCalled = false;
+  bool outcomeUnknown = false;
   {
     TEJReadingSuspension suspension;
     TLockHolder lock(FCrit);
@@ -627,6 +683,7 @@ void TFolderScanThread::ProcessFile(const QString& AKey, TTakenFile& ATaken) {
         outcome.BillCount = info.AfterBillCount;
         outcome.Z = info.ZNumber;
         outcome.Error = info.ErrorMessage.isEmpty() ? r.ErrorMessage : info.ErrorMessage;
+        outcomeUnknown = !info.Ok && info.OutcomeUnknown;
       } else {
         outcome.Ok = false;
         outcome.Error = QStringLiteral("Fiscal device is not assigned.");
@@ -649,18 +706,44 @@ void TFolderScanThread::ProcessFile(const QString& AKey, TTakenFile& ATaken) {
   // A failed attempt may have left its receipt open (a refused cancel): the
   // status is read before the next receipt goes.
   if (deviceCalled && !outcome.Ok) FDeviceMayHoldRefusedReceipt = true;
+  if (outcomeUnknown) {
+    // The device may have issued it: never answered failed, never sent
+    // again unseen. With the counters read before, it is held back and its
+    // retry tells from them; without, it can only be answered interrupted.
+    if (counters != TCountersRead::crRead) {
+      TSentReceipt entry;
+      FJournal.TryFind(AKey, entry);
+      AnswerInterruptedReceipt(ATaken.Ref(), AKey, entry);
+      return;
+    }
+    if (!IsUserFixable(path, outcome.Error) && FServices.Toasts)
+      FServices.Toasts->Show(name, QStringLiteral("Raspunsul casei de marcat s-a pierdut"),
+                             QStringLiteral("Bonul poate fi emis. Se verifica pe casa de marcat "
+                                            "inainte de a continua; bonul NU se retrimite."),
+                             2, ToastDisplayTimeOut);
+    Log(name + QStringLiteral(" asteapta: raspunsul casei de marcat s-a pierdut (") +
+            outcome.Error.simplified() + QStringLiteral("); se verifica inainte de a continua."),
+        TLogLevel::llError);
+    HoldBack(path, AKey, before);
+    return;
+  }
   if (!outcome.Ok && IsUserFixable(path, outcome.Error)) {
-    WeAreInFixableError = true;
-    FJournal.SetState(AKey, name, TSentReceiptState::srsFixable);
-    FPendingFile = path;
-    FPendingKey = AKey;
     if (counters == TCountersRead::crRead)
-      FPendingCounters = before;
+      HoldBack(path, AKey, before);
     else
-      FPendingCounters.reset();
+      HoldBack(path, AKey, std::nullopt);
     return;
   }
   AnswerOutcome(ATaken.Ref(), AKey, outcome);
+}
+
+void TFolderScanThread::HoldBack(const QString& APath, const QString& AKey,
+                                 const std::optional<TFiscalLastReceiptInfo>& ACounters) {
+  WeAreInFixableError = true;
+  FJournal.SetState(AKey, FileNameOf(APath), TSentReceiptState::srsFixable);
+  FPendingFile = APath;
+  FPendingKey = AKey;
+  FPendingCounters = ACounters;
 }
 
 void TFolderScanThread::AnswerOutcome(const TTakenFileRef& AFile, const QString& AKey,

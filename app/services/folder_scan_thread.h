@@ -74,8 +74,9 @@ class TFolderScanThread {
   // "ScanFileExtensions" and creates the folders (APostProcessor's
   // EnsureFolders; a failure raises). The journal is "bonuri_trimise.txt"
   // in the program's folder; it is loaded when the thread starts, after
-  // taking a lock on "bonuri_trimise.txt.lock" beside it (another scanner
-  // holding it: nothing is printed, and both are retried every 5 s).
+  // taking a lock on "bonuri_trimise.txt.lock" beside it and one on the scan
+  // folder (another scanner holding either: nothing is printed, and both
+  // are retried every 5 s).
   TFolderScanThread(TCashRegisterLock* ACrit, IFiscalDevicePtr ADevice, std::uint32_t AIntervalMs,
                     const QString& AScanFolder, IHistorySinkPtr AOnLog,
                     TFolderScanServices AServices);
@@ -127,6 +128,8 @@ class TFolderScanThread {
 
  private:
   bool TakeJournalLock();
+  // flock of the scan folder itself, taken with the journal's lock.
+  bool TakeScanFolderLock();
   bool TryLoadJournal();
   // Once this scanner holds the journal: the copy folder emptied, files a
   // move left parked in the scan folder put back.
@@ -145,6 +148,14 @@ class TFolderScanThread {
   TRefusedReceiptCheck CheckRefusedReceipt();
   void HoldForRefusedReceipt(const QString& APath, TRefusedReceiptCheck ACheck);
   void RetryHeldBack(const QString& AKey, TTakenFile& ATaken);
+  // Keeps the file as the pending one (REPARABIL), with the counters read
+  // before its attempt (none: the device keeps none).
+  void HoldBack(const QString& APath, const QString& AKey,
+                const std::optional<TFiscalLastReceiptInfo>& ACounters);
+  // A held-back receipt whose device counters moved since its failed
+  // attempt: answered printed or interrupted, never sent again.
+  void AnswerMovedCounters(const QString& AKey, TTakenFile& ATaken,
+                           const TFiscalLastReceiptInfo& ABefore, const TFiscalLastReceiptInfo& ANow);
   void ProcessFile(const QString& AKey, TTakenFile& ATaken);
   enum class TCountersRead { crRead, crNotOffered, crFailed };
   // The device's receipt counters. The caller holds the device lock.
@@ -188,6 +199,9 @@ class TFolderScanThread {
   // flock'ed "bonuri_trimise.txt.lock" beside the journal, held for the
   // thread's life so that no second scanner prints from the same journal.
   int FJournalLockFd = -1;
+  // The scan folder, flock'ed with it: a program installed elsewhere (a
+  // journal of its own) takes no file from the same folder.
+  int FScanFolderLockFd = -1;
   QString FJournalLoadError;  // the last load failure logged
   // A failed attempt (held back or answered failed) may have left a
   // receipt open on the device: the status is read before any receipt goes

@@ -3,11 +3,13 @@
 #include "app/foundation/u_com_helpers.h"
 #include "app/services/receipt_answer_texts.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <string>
 #include <system_error>
@@ -55,7 +57,16 @@ EFileOperationError::EFileOperationError(int AErrorCode, const QString& AFileNam
 
 void WriteFileThroughTemporary(const QString& AFolder, const QString& AName,
                                const QByteArray& ABytes) {
-  WriteFileThroughTemporary(AFolder, AName, ABytes, AName + QStringLiteral(".tmp"));
+  QString temporary = AName + QStringLiteral(".tmp");
+  // A name within a few bytes of the longest a folder takes leaves no room
+  // for ".tmp": the answer would never be written. Such a name gets a short
+  // temporary name of its own instead.
+  if (Native(temporary).size() > NAME_MAX)
+    temporary = QLatin1Char('.') +
+                QString::fromLatin1(
+                    QCryptographicHash::hash(Native(AName), QCryptographicHash::Sha256).toHex().left(32)) +
+                QStringLiteral(".tmp");
+  WriteFileThroughTemporary(AFolder, AName, ABytes, temporary);
 }
 
 void WriteFileThroughTemporary(const QString& AFolder, const QString& AName,

@@ -21,8 +21,10 @@ class EFileOperationError : public std::runtime_error {
 
 // Writes ABytes to AFolder/AName + ".tmp" (created or emptied), then renames
 // it onto AFolder/AName, which the rename replaces in one step, so a reader
-// sees the old answer or the new one, never part of one. A failure raises
-// EFileOperationError; a failed rename leaves the ".tmp" file behind.
+// sees the old answer or the new one, never part of one. A name too long for
+// ".tmp" to be added goes through "." + 32 hex digits of its digest +
+// ".tmp" instead. A failure raises EFileOperationError; a failed rename
+// leaves the temporary file behind.
 void WriteFileThroughTemporary(const QString& AFolder, const QString& AName,
                                const QByteArray& ABytes);
 // The same through the temporary name ATemporaryName in AFolder.

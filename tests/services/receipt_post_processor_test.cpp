@@ -176,6 +176,28 @@ TEST_F(PostProcessorTest, SuccessAnswersMovesStripsAndCopies) {
   EXPECT_EQ(Listing(prog / "Raspuns"), std::vector<std::string>{"bon1.txt"});
 }
 
+// A receipt whose name is within ".tmp" of the longest a folder takes (here
+// 254 bytes, diacritics counting twice) still gets every answer, and its
+// comment lines are stripped in "BonOK".
+TEST_F(PostProcessorTest, TheLongestNamesAreAnswered) {
+  std::string breves;
+  for (int i = 0; i < 63; ++i) breves += "\xC4\x83";  // a-breve, two bytes each
+  for (const std::string& name : {std::string(250, 'b') + ".txt", std::string(124, 'b') + breves + ".txt"}) {
+    SCOPED_TRACE(name.size());
+    ASSERT_LE(name.size(), 255u);
+    ASSERT_GT(name.size(), 251u);
+    WriteFileBytes(scan / name, "S^Paine^1^2\r\n#Eroare veche\r\nT^\r\n");
+    Run(name, Success());
+    EXPECT_EQ(ReadFileBytes(scan / "BonANSWER" / name), kOkAnswer);
+    EXPECT_EQ(ReadFileBytes(prog / "Raspuns" / name), kOkCompatible);
+    EXPECT_EQ(ReadFileBytes(shop / "Raspuns" / name), kOkCompatible);
+    EXPECT_EQ(ReadFileBytes(scan / "BonOK" / name), "\xEF\xBB\xBFS^Paine^1^2\r\nT^\r\n");
+    for (const fs::path& folder : {scan / "BonANSWER", prog / "Raspuns", shop / "Raspuns", scan / "BonOK"})
+      for (const auto& entry : fs::directory_iterator(folder))
+        EXPECT_EQ(entry.path().extension(), ".txt") << "left behind: " << entry.path();
+  }
+}
+
 TEST_F(PostProcessorTest, NonFiscalDocumentLeavesNrbonEmpty) {
   WriteFileBytes(scan / "doc.txt", "N^text\r\n");
   TReceiptOutcome outcome = Success();

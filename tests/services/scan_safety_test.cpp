@@ -4,6 +4,7 @@
 // could not be written, files that can never be read, and a second scanner
 // on the same journal.
 #include "app/services/folder_scan_thread.h"
+#include "platform/program_folder.h"
 
 #include "tests/services/intake_helpers.h"
 #include "tests/services/scan_fixture.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -640,17 +642,21 @@ TEST_F(ScanSafetyTest, ACardPaymentIsNotHeldByAnOpenReceipt) {
 // The device may issue the receipt and fail only afterwards (the link
 // breaks after the close, and the failure reads as user-fixable). The
 // scan keeps the last receipt number read before each attempt and compares
-// it before a held-back receipt is sent again: moved, the receipt is
-// answered as interrupted and never resent.
+// it before a held-back receipt is sent again. Exactly one receipt more on
+// the same Z: the attempt issued it, answered printed with the counters
+// read. Any other move: answered as interrupted. Never resent.
 struct IssuedRow {
   const char* Name;
   std::deque<bool> CounterReads;  // false: that read fails
   // The attempts' outcomes in order: 'R' refused, 'I' issued then refused,
-  // 'Z' refused and the day closed before the retry; later attempts print.
+  // 'T' issued then refused and a sale rung at the till before the retry,
+  // 'Z' refused and the day closed before the retry, 'B' issued then
+  // refused and the day closed; later attempts print.
   const char* Attempts;
   int Prints;        // device calls for r.txt in the end
   bool Interrupted;  // answered as interrupted, else printed
   int CounterReadsDone;
+  int AnsweredBill = 0;  // printed: the receipt number answered
 };
 void PrintTo(const IssuedRow& ARow, std::ostream* AOut) { *AOut << ARow.Name; }
 
@@ -665,8 +671,9 @@ TEST_P(IssuedByRefusedAttemptTest, IsNeverResent) {
     const char kind = *a;
     TFakeDevice* d = device.get();
     device->Scripts.push_back([d, kind](const QString&, TFiscalReceiptProcessInfo& info) {
-      if (kind == 'I') ++d->NextBill;  // closed on the device, then the failure
-      if (kind == 'Z') ++d->LastZ;
+      if (kind == 'I' || kind == 'B') ++d->NextBill;  // closed on the device, then the failure
+      if (kind == 'T') d->NextBill += 2;
+      if (kind == 'Z' || kind == 'B') ++d->LastZ;
       info.ErrorMessage = QStringLiteral("Lipsa hartie");
       return TFiscalOperationResult::Fail("ProcessReceiptFile", "", "Lipsa hartie");
     });
@@ -684,6 +691,12 @@ TEST_P(IssuedByRefusedAttemptTest, IsNeverResent) {
     EXPECT_TRUE(fs::exists(scanDir / "BonERR" / "r.txt"));
   } else {
     EXPECT_TRUE(post->Posts[0].Outcome.Ok);
+    EXPECT_TRUE(post->Posts[0].Outcome.FiscalPrinted);
+    if (row.AnsweredBill) {
+      EXPECT_EQ(post->Posts[0].Outcome.LastBill, row.AnsweredBill);
+      EXPECT_EQ(post->Posts[0].Outcome.BillCount, row.AnsweredBill + 1000);
+      EXPECT_EQ(post->Posts[0].Outcome.Z, 7);  // the day still open after Z 6
+    }
     EXPECT_TRUE(fs::exists(scanDir / "BonOK" / "r.txt"));
   }
   TSentReceipt entry;
@@ -701,18 +714,90 @@ TEST_P(IssuedByRefusedAttemptTest, IsNeverResent) {
 INSTANTIATE_TEST_SUITE_P(
     HeldBack, IssuedByRefusedAttemptTest,
     ::testing::Values(
-        // before the send, then compared and before the send again
-        IssuedRow{"IssuedThenRefused", {}, "I", 1, true, 2},
+        // before the send, then compared: one receipt more on the same Z
+        IssuedRow{"IssuedThenRefused", {}, "I", 1, false, 2, 101},
+        // before the send, compared, before the send again
         IssuedRow{"RefusedWithoutIssuing", {}, "R", 2, false, 3},
+        // Two receipts more: one of them was not this file's.
+        IssuedRow{"IssuedAndASaleAtTheTill", {}, "T", 1, true, 2},
         // The number cannot be had before the send: nothing is sent until
         // it can.
         IssuedRow{"CountersUnreadableBeforeTheSend", {false}, "", 1, false, 2},
         IssuedRow{"CountersUnreadableBeforeARefusedSend", {false}, "R", 2, false, 4},
         // The retry's own read fails after the comparison: not sent then;
         // the next try reads them afresh before its send.
-        IssuedRow{"IssuedOnARetryWhoseReadFailed", {true, true, false}, "RI", 2, true, 5},
+        IssuedRow{"IssuedOnARetryWhoseReadFailed", {true, true, false}, "RI", 2, false, 5, 101},
         // A Z report in between: the numbers cannot be compared.
-        IssuedRow{"RefusedThenTheDayClosed", {}, "Z", 1, true, 2}),
+        IssuedRow{"RefusedThenTheDayClosed", {}, "Z", 1, true, 2},
+        IssuedRow{"IssuedThenTheDayClosed", {}, "B", 1, true, 2}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// The device could not tell whether it issued the receipt (an answer lost
+// and its counters not readable after it): the receipt is never answered
+// failed at once, nor sent again unseen. It is held back, whatever the
+// error text, and its retry tells from the counters read before the
+// attempt: one receipt more on the same Z, printed; unchanged, nothing was
+// issued and it is sent again; any other move, interrupted. A device that
+// keeps no counters can only answer it interrupted.
+struct UnknownRow {
+  const char* Name;
+  const char* Error;
+  bool Counters;     // the device keeps counters
+  int Issued;        // receipts the device issued during the failed attempt
+  int Prints;        // device calls for r.txt in the end
+  bool Interrupted;  // answered as interrupted, else printed
+};
+void PrintTo(const UnknownRow& ARow, std::ostream* AOut) { *AOut << ARow.Name; }
+
+class UnknownOutcomeTest : public ScanSafetyTest, public ::testing::WithParamInterface<UnknownRow> {};
+
+TEST_P(UnknownOutcomeTest, IsNeverAnsweredFailedNorResentUnseen) {
+  const UnknownRow& row = GetParam();
+  device->CountersOffered = row.Counters;
+  TFakeDevice* d = device.get();
+  const int issued = row.Issued;
+  const QString error = QString::fromLatin1(row.Error);
+  device->Scripts.push_back([d, issued, error](const QString&, TFiscalReceiptProcessInfo& info) {
+    d->NextBill += issued;
+    info.ErrorMessage = error;
+    info.OutcomeUnknown = true;
+    return TFiscalOperationResult::Fail("ProcessReceiptFile", "", error);
+  });
+  Start();
+  Drop("r.txt", "r");
+  const QString key = KeyOf("r.txt");
+  Passes(1);
+  if (row.Counters) {
+    EXPECT_TRUE(post->Posts.empty()) << "answered at once";
+    EXPECT_EQ(scanner->PendingFile(), Q(scanDir / "r.txt"));
+  }
+  Passes(3);
+  EXPECT_EQ(PrintsOf("r.txt"), row.Prints);
+  ASSERT_EQ(post->Posts.size(), 1u);
+  if (row.Interrupted) {
+    EXPECT_FALSE(post->Posts[0].Outcome.Ok);
+    EXPECT_EQ(post->Posts[0].Outcome.Error, kInterrupted);
+  } else {
+    EXPECT_TRUE(post->Posts[0].Outcome.Ok);
+    EXPECT_TRUE(post->Posts[0].Outcome.FiscalPrinted);
+  }
+  TSentReceipt entry;
+  ASSERT_TRUE(scanner->Journal().TryFind(key, entry));
+  EXPECT_EQ(entry.State, TSentReceiptState::srsMoved);
+  // The queue goes on.
+  Drop("s.txt", "s");
+  Passes(1);
+  EXPECT_EQ(PrintsOf("s.txt"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AnswerLost, UnknownOutcomeTest,
+    ::testing::Values(
+        UnknownRow{"IssuedOnce", "Eroare: Read Timeout!", true, 1, 1, false},
+        UnknownRow{"IssuedOnceWithAFixableText", "Read Timeout, lipsa hartie", true, 1, 1, false},
+        UnknownRow{"NothingIssued", "Eroare: Read Timeout!", true, 0, 2, false},
+        UnknownRow{"TwoReceiptsMore", "Eroare: Read Timeout!", true, 2, 1, true},
+        UnknownRow{"NoCounters", "Eroare: Read Timeout!", false, 1, 1, true}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // When the counters cannot be read before the retry, the receipt stays held
@@ -785,6 +870,48 @@ TEST_F(ScanSafetyTest, ACardPaymentIsAnsweredWithItsOutcomeWhenPostProcessingRai
 // ---------------------------------------------------------------------------
 // A second scanner on the same journal
 // ---------------------------------------------------------------------------
+
+// Two installs of the program, each with its own journal, set to one scan
+// folder: while one is at its device with a file, the other must not take
+// the same file to its own device. Only the first to hold the folder prints.
+TEST_F(ScanSafetyTest, TwoProgramsWithJournalsOfTheirOwnOverOneScanFolderPrintEachFileOnce) {
+  Start();
+  testsupport::TempDir otherProgram;
+  platform::SetProgramFolder(otherProgram.path());
+  auto otherDevice = std::make_shared<TFakeDevice>();
+  auto otherHistory = std::make_shared<TRecordingHistory>();
+  auto otherWaits = std::make_shared<TRecordingWaits>();
+  auto otherPost = std::make_shared<TRecordingPostProcessor>(Q(scanDir));
+  auto other = std::make_unique<TFolderScanThread>(
+      nullptr, otherDevice, 500, Q(scanDir), otherHistory,
+      TFolderScanServices{otherPost, nullptr, nullptr, otherWaits});
+  other->Initialize();
+  platform::SetProgramFolder(program.path());
+  Drop("r.txt", "r");
+  scanner->SetStepHookForTests([&](TFolderScanThread::TScanStep AStep, const QString&) {
+    if (AStep == TFolderScanThread::TScanStep::ssBeforeDevice) other->RunPass();
+  });
+  scanner->RunPass();
+  other->RunPass();
+  const auto otherPrints = [&](const char* AName) {
+    return std::count_if(otherDevice->Prints.begin(), otherDevice->Prints.end(),
+                         [&](const auto& p) { return p.Name == QLatin1StringView(AName); });
+  };
+  EXPECT_EQ(PrintsOf("r.txt") + otherPrints("r.txt"), 1);
+  EXPECT_EQ(PrintsOf("r.txt"), 1);
+  EXPECT_EQ(otherHistory->Count(QStringLiteral("Folderul de bonuri ") + Q(scanDir) +
+                                QStringLiteral(" este folosit de un alt program de scanare a "
+                                               "bonurilor; nu se tipareste nimic din el.")),
+            1);
+  // Once the first has ended, the second takes the folder over.
+  scanner->SetStepHookForTests({});
+  scanner.reset();
+  Drop("s.txt", "s");
+  other->RunPass();
+  other->RunPass();
+  EXPECT_EQ(otherPrints("s.txt"), 1);
+  EXPECT_EQ(otherPrints("r.txt"), 0);
+}
 
 TEST_F(ScanSafetyTest, ASecondScannerOnTheSameJournalPrintsNothingUntilTheFirstEnds) {
   Start();

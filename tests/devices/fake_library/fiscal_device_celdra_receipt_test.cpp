@@ -181,10 +181,11 @@ std::string StatusFlags(std::initializer_list<int> ASet) {
 }
 
 // IRP5 fails, but the device may have issued the receipt (or printed the
-// report) and lost only its answer. When no fiscal receipt was open before
-// the send and the library did not cancel the receipt, the counters are read
-// once more: a receipt number moved on the same Z, or a new Z for a file
-// with a Z-report line, is a printed file. Every other case stays a failure.
+// report) and lost only its answer. Unless the library cancelled the
+// receipt, the counters are read once more. With no fiscal receipt open
+// before the send, a receipt number moved on the same Z, or a new Z for a
+// file with a Z-report line, is a printed file. Counters unchanged: the
+// failure stands. Anything else is a failure whose outcome is unknown.
 TEST_F(CeldraReceipt, AFailureWhoseClosingAnswerWasLostIsToldFromTheCounters) {
   const std::string lost =
       "Command Close Fiscal Receipt failed:\r\nEroare: Read Timeout!\r\nAnularea bonului a esuat!\r\n";
@@ -197,29 +198,34 @@ TEST_F(CeldraReceipt, AFailureWhoseClosingAnswerWasLostIsToldFromTheCounters) {
     bool fiscal;         // FiscalPrinted
     int last, total, z;  // the counters reported
     bool readAgain;      // the counters read after the failure
+    bool unknown;        // the failure may hide an issued receipt
   };
   const std::string sale = "S^PAINE^450^1000^buc^1^1\r\n";
   const Case cases[] = {
       {"receipt issued", sale, {{"IRP5.then.IFD81.last", "42"}, {"IRP5.then.IFD81.total", "131"}},
-       true, true, 42, 131, 7, true},
+       true, true, 42, 131, 7, true, false},
       {"report printed", "Z^\r\n", {{"IRP5.then.IFD81.last", "0"}, {"IRP5.then.IFD84.z", "7"}},
-       true, false, 0, 130, 7, true},
+       true, false, 0, 130, 7, true, false},
       {"template report printed", "A,1,______,_,__;1;Z;\r\n",
-       {{"IRP5.then.IFD81.last", "0"}, {"IRP5.then.IFD84.z", "7"}}, true, false, 0, 130, 7, true},
-      {"new Z without a report line", sale, {{"IRP5.then.IFD84.z", "7"}}, false, false, 0, 0, 0, true},
-      {"nothing moved", sale, {}, false, false, 0, 0, 0, true},
+       {{"IRP5.then.IFD81.last", "0"}, {"IRP5.then.IFD84.z", "7"}}, true, false, 0, 130, 7, true,
+       false},
+      {"new Z without a report line", sale, {{"IRP5.then.IFD84.z", "7"}}, false, false, 0, 0, 0, true,
+       true},
+      {"nothing moved", sale, {}, false, false, 0, 0, 0, true, false},
       {"read after fails", sale,
        {{"IRP5.then.IFD81.last", "42"}, {"IRP5.then.IFD81.ok", "0"}, {"IRP5.then.IFD81.msg", "x"}},
-       false, false, 0, 0, 0, true},
+       false, false, 0, 0, 0, true, true},
       {"receipt open before", sale,
        {{"IRP5.then.IFD81.last", "42"}, {"IFD51.status", StatusFlags({15})}}, false, false, 0, 0, 0,
-       false},
+       true, true},
+      {"receipt open before, nothing moved", sale, {{"IFD51.status", StatusFlags({15})}}, false,
+       false, 0, 0, 0, true, false},
       {"status unreadable", sale, {{"IRP5.then.IFD81.last", "42"}, {"IFD51.ok", "0"}}, false, false,
-       0, 0, 0, false},
+       0, 0, 0, true, true},
       {"cancelled", sale,
        {{"IRP5.then.IFD81.last", "42"},
         {"IRP5.error", "Command Comanda Vanzare failed:\r\nEroare\r\nBonul a fost anulat!"}},
-       false, false, 0, 0, 0, false},
+       false, false, 0, 0, 0, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -237,6 +243,7 @@ TEST_F(CeldraReceipt, AFailureWhoseClosingAnswerWasLostIsToldFromTheCounters) {
     EXPECT_EQ(info.AfterLastBillNumber, c.last);
     EXPECT_EQ(info.AfterBillCount, c.total);
     EXPECT_EQ(info.ZNumber, c.z);
+    EXPECT_EQ(info.OutcomeUnknown, c.unknown);
     EXPECT_FALSE(info.ErrorMessage.isEmpty());
     if (!c.device.count("IRP5.error")) {
       EXPECT_EQ(info.ErrorMessage, lostText);

@@ -530,6 +530,35 @@ TEST_F(CeldraDevice, TheLibrarysInternalErrorsAreNotFixableAtTheDevice) {
   EXPECT_EQ(Calls(), Lines{});
 }
 
+// A refusal quotes the receipt's own text (the line, a value, a line of no
+// known syntax): what it names is not the device's state. The device's own
+// texts, around such a quote or alone, still match.
+TEST_F(CeldraDevice, TheReceiptTextQuotedInARefusalIsNotMatched) {
+  const std::pair<QString, bool> texts[] = {
+      {QStringLiteral("Codare bon invalida pentru comanda: 'Hartie igienica 10 role'"), false},
+      {QStringLiteral("Nu s-au gasit comenzi valide!\r\nS Argument invalid: Valoarea 'abc' este "
+                      "invalida pentru argumentul Pret [S^Hartie igienica^abc^1000^buc^A^1].\r\n"),
+       false},
+      {QStringLiteral("Nu s-au gasit comenzi valide!\r\nHartie: Comanda nu este definita! "
+                      "[Hartie^1^2].\r\n"),
+       false},
+      {QStringLiteral("Valoarea 'cablul e pornita' este invalida pentru argumentul Cantitate"), false},
+      // The device's own words stay fixable.
+      {QStringLiteral("Casa de marcat nu mai are hartie!\r\n"), true},
+      {QStringLiteral("Eroare raportata de catre casa de marcat, la procesarea comenzii: \r\n"
+                      "STE1 (0x31) Out of paper, printer failure\r\nBonul a fost anulat!"),
+       true},
+      {QStringLiteral("Comanda 'S' refuzata: Casa de marcat nu mai are hartie!"), true},
+  };
+  TFiscalUserFixableError error;
+  for (const auto& [text, fixable] : texts) {
+    SCOPED_TRACE(text.toStdString());
+    ExpectOk(device->UserFixableError(text, error), "UserFixableError");
+    EXPECT_EQ(error.Matched, fixable);
+  }
+  EXPECT_EQ(Calls(), Lines{});
+}
+
 struct ClassifyCase {
   const char* message;
   TFiscalCommErrorKind kind;

@@ -56,23 +56,29 @@ class CeldraIntakeSafetyTest : public CeldraIntakeTest {
 // The device closes the receipt and its answer never comes (the read runs
 // out of time). With no receipt open before the send, and the counters
 // moved on the same Z, the receipt printed: it is answered printed, with a
-// warning. When the read after the failure fails, when a receipt was left
-// open before the send (its cash close moves the counters too), or when
-// the library cancelled the receipt (a device that numbers cancelled
-// receipts), the failure stands; in no case is the receipt sent again.
+// warning. When the read after the failure fails, or a receipt was left
+// open before the send (its cash close moves the counters too), the outcome
+// is unknown: the receipt is held back, never answered failed, and its
+// retry tells from the counters (one more on the same Z: printed; else
+// interrupted). When the library cancelled the receipt (a device that
+// numbers cancelled receipts), the failure stands. In no case is the
+// receipt sent again.
 TEST_P(CeldraIntakeSafetyTest, AClosingWhoseAnswerWasLostIsToldFromTheCounters) {
   enum class TCase { Lost, ReadAfterFails, OpenBefore, Cancelled };
+  // How it is answered: 'P' printed at once, 'R' printed on the retry
+  // (held back until the counters tell), 'I' interrupted on the retry (the
+  // counters cannot be put down to this receipt), 'F' failed at once.
   struct Case {
     const char* Name;
     TCase Kind;
-    bool Printed;       // answered printed
+    char Answer;
     int LastReceipt;    // the device's last receipt number at the end
   };
   const Case cases[] = {
-      {"answer lost", TCase::Lost, true, 1},
-      {"read after the failure fails", TCase::ReadAfterFails, false, 1},
-      {"receipt open before the send", TCase::OpenBefore, false, 2},
-      {"cancelled receipt numbered", TCase::Cancelled, false, 1},
+      {"answer lost", TCase::Lost, 'P', 1},
+      {"read after the failure fails", TCase::ReadAfterFails, 'R', 1},
+      {"receipt open before the send", TCase::OpenBefore, 'I', 2},
+      {"cancelled receipt numbered", TCase::Cancelled, 'F', 1},
   };
   // The link gives up on a lost answer sooner than the program's 10 s.
   IReceiptConfig::IRC57(300);
@@ -114,7 +120,10 @@ TEST_P(CeldraIntakeSafetyTest, AClosingWhoseAnswerWasLostIsToldFromTheCounters) 
     const QString key = KeyOf(scan / "bon.txt");
     Start();
     Passes(1);
-    if (c.Printed) {
+    const bool printed = c.Answer == 'P' || c.Answer == 'R';
+    const bool atOnce = c.Answer == 'P' || c.Answer == 'F';
+    EXPECT_EQ(fs::exists(shop / "Raspuns" / "bon.txt"), atOnce) << "answered before the retry";
+    if (c.Answer == 'P') {
       EXPECT_EQ(ReadFileBytes(shop / "Raspuns" / "bon.txt"), kPrintedOnce);
       EXPECT_EQ(ReadFileBytes(scan / "BonOK" / "bon.txt"), Receipt("PIERDUT"));
       EXPECT_NE(Log().find("Bon tiparit; raspunsul la inchiderea bonului s-a pierdut: "),
@@ -127,11 +136,16 @@ TEST_P(CeldraIntakeSafetyTest, AClosingWhoseAnswerWasLostIsToldFromTheCounters) 
     EXPECT_EQ(Opens(), 1) << "sent again: " << ReceiptCommandLetters();
     EXPECT_EQ(DeviceState().lastReceiptNumber, c.LastReceipt);
     EXPECT_EQ(StateOnDisk(key), "MUTAT");
-    EXPECT_TRUE(fs::exists(scan / (c.Printed ? "BonOK" : "BonERR") / "bon.txt"));
+    EXPECT_TRUE(fs::exists(scan / (printed ? "BonOK" : "BonERR") / "bon.txt"));
     const std::string answer = ReadFileBytes(shop / "Raspuns" / "bon.txt");
-    EXPECT_EQ(answer.rfind(c.Printed ? "BONOK=1" : "BONOK=0", 0), 0u) << answer;
-    if (!c.Printed) {
-      EXPECT_EQ(Log().find("raspunsul la inchiderea bonului s-a pierdut"), std::string::npos);
+    if (printed)
+      EXPECT_EQ(answer, kPrintedOnce);
+    else if (c.Answer == 'I')
+      EXPECT_EQ(answer, "BONOK=0\r\nERRCODE=\r\nERRINFO=" + kInterrupted);
+    else
+      EXPECT_EQ(answer.rfind("BONOK=0", 0), 0u) << answer;
+    if (c.Answer != 'P') {
+      EXPECT_EQ(Log().find("raspunsul la inchiderea bonului s-a pierdut:"), std::string::npos);
     }
   }
 }
@@ -143,8 +157,8 @@ TEST_P(CeldraIntakeSafetyTest, AClosingWhoseAnswerWasLostIsToldFromTheCounters) 
 // The counters cannot be read before the first send; the next attempt the
 // device issues the receipt but answers its close with the paper status,
 // and the read after the failure fails too. The retry finds the receipt
-// issued: it is on the device's journal once, and the answer does not ask
-// for it again (it is the interrupted answer, "check the device").
+// issued (one receipt more on the same Z): it is on the device's journal
+// once, and answered printed.
 TEST_P(CeldraIntakeSafetyTest, ACountersReadThatFailsBeforeTheSendNeverLeadsToASecondReceipt) {
   auto reads = std::make_shared<int>(0);
   auto failNextRead = std::make_shared<bool>(false);
@@ -181,8 +195,10 @@ TEST_P(CeldraIntakeSafetyTest, ACountersReadThatFailsBeforeTheSendNeverLeadsToAS
   EXPECT_EQ(*closes, 1);
   EXPECT_EQ(DeviceState().lastReceiptNumber, 1);
   EXPECT_EQ(StateOnDisk(key), "MUTAT");
-  EXPECT_EQ(ReadFileBytes(shop / "Raspuns" / "bon.txt"),
-            "BONOK=0\r\nERRCODE=\r\nERRINFO=" + kInterrupted);
+  // One receipt more on the same Z since the attempt: it was this one.
+  EXPECT_EQ(ReadFileBytes(shop / "Raspuns" / "bon.txt"), kPrintedOnce);
+  EXPECT_EQ(ReadFileBytes(scan / "BonOK" / "bon.txt"), Receipt("CONTOARE"));
+  EXPECT_TRUE(Listing(scan / "BonERR").empty());
   EXPECT_NE(Log().find("bon emis in timpul incercarii refuzate"), std::string::npos);
 }
 
@@ -317,6 +333,93 @@ TEST_P(CeldraIntakeSafetyTest, AReceiptThatCanNeverPrintDoesNotStopTheQueue) {
   EXPECT_EQ(Printed("NORMAL"), 1);
   EXPECT_EQ(ReceiptCommandLetters(), "0158");
   EXPECT_EQ(ReadFileBytes(shop / "Raspuns" / "b.txt"), kPrintedOnce);
+}
+
+// Receipts refused for their own content, whose refusal quotes the line or
+// value the library could not take. The quoted text names what the shop
+// sells ("Hartie igienica", "Cablu USB"), which also holds the words of the
+// device's own paper-out and link texts: the refusal must still be answered
+// failed, and the queue must go on.
+TEST_P(CeldraIntakeSafetyTest, AReceiptRefusedForItsOwnContentIsAnsweredFailedWhateverItNames) {
+  const std::pair<const char*, std::string> receipts[] = {
+      {"a line of no known syntax", "Hartie igienica 10 role\r\nP^1^500\r\n"},
+      {"a price that is not a number", "S^Hartie igienica^abc^1000^buc^A^1\r\nP^1^500\r\n"},
+      {"a value that is the keyword", "S^Servetele^hartie^1000^buc^A^1\r\nP^1^500\r\n"},
+      {"the link's words", "S^Cablul USB e pornita^x1^1000^buc^A^1\r\nP^1^500\r\n"},
+  };
+  for (const auto& [what, content] : receipts) {
+    SCOPED_TRACE(what);
+    Fresh();
+    WriteFileBytes(scan / "a.txt", content);
+    WriteFileBytes(scan / "b.txt", Receipt("NORMAL"));
+    Start();
+    Passes(1);
+    EXPECT_EQ(ReceiptCommandLetters(), "") << "a receipt command of it reached the device";
+    const fs::path answerFile = shop / "Raspuns" / "a.txt";
+    const std::string answer = fs::exists(answerFile) ? ReadFileBytes(answerFile) : "(none)";
+    EXPECT_EQ(answer.rfind("BONOK=0\r\n", 0), 0u) << answer;
+    EXPECT_TRUE(fs::exists(scan / "BonERR" / "a.txt"));
+    EXPECT_TRUE(waits->Interruptible.empty()) << "held back as fixable at the device";
+    Passes(1);
+    EXPECT_EQ(Printed("NORMAL"), 1);
+    EXPECT_EQ(ReadFileBytes(shop / "Raspuns" / "b.txt"), kPrintedOnce);
+  }
+}
+
+// Hostile or odd content dropped by a sales program: nothing of it is ever
+// half printed; each file is answered (printed or failed) without being
+// held back, and the receipt behind it prints in the next pass.
+TEST_P(CeldraIntakeSafetyTest, OddContentIsAnsweredAndTheQueueGoesOn) {
+  std::string binary;
+  for (int i = 0; i < 8192; ++i) binary.push_back(static_cast<char>(1 + (i * 37) % 255));
+  const std::string utf16 = [] {
+    std::string out = "\xFF\xFE";
+    for (char c : Receipt("UTFSAISPE")) {
+      out.push_back(c);
+      out.push_back('\0');
+    }
+    return out;
+  }();
+  struct TOdd {
+    const char* What;
+    std::string Content;
+    const char* PrintedAs;  // the product it prints as, or nullptr: refused
+  };
+  const TOdd files[] = {
+      {"empty", "", nullptr},
+      {"blanks only", "\r\n   \r\n\t\r\n", nullptr},
+      {"comments only", "# nimic de tiparit\r\n", nullptr},
+      {"binary", binary, nullptr},
+      {"a NUL before more lines", "S^INAINTE^500^1000^buc^A^1\r\n" + std::string(1, '\0') +
+                                      "P^1^500\r\n", nullptr},
+      {"a line of a megabyte", "TL^" + std::string(1 << 20, 'x') + "\r\n" + Receipt("MARE"), nullptr},
+      {"UTF-16 with its mark", utf16, "UTFSAISPE"},
+      {"Windows-1250 bytes", Receipt("W1250 \xE2\xEE\xBA"), "W1250"},
+  };
+  for (const TOdd& odd : files) {
+    SCOPED_TRACE(odd.What);
+    Fresh();
+    WriteFileBytes(scan / "a.txt", odd.Content);
+    WriteFileBytes(scan / "b.txt", Receipt("NORMAL"));
+    Start();
+    Passes(1);
+    const fs::path answerFile = shop / "Raspuns" / "a.txt";
+    const std::string answer = fs::exists(answerFile) ? ReadFileBytes(answerFile) : "(none)";
+    EXPECT_TRUE(waits->Interruptible.empty()) << "held back: " << answer;
+    if (odd.PrintedAs) {
+      EXPECT_EQ(Printed(odd.PrintedAs), 1);
+      EXPECT_EQ(answer, kPrintedOnce);
+      EXPECT_TRUE(fs::exists(scan / "BonOK" / "a.txt"));
+    } else {
+      EXPECT_EQ(DeviceState().lastReceiptNumber, 0);
+      EXPECT_FALSE(DeviceState().fiscalReceiptOpen);
+      EXPECT_EQ(answer.rfind("BONOK=0\r\n", 0), 0u) << answer.substr(0, 300);
+      EXPECT_TRUE(fs::exists(scan / "BonERR" / "a.txt"));
+    }
+    Passes(1);
+    EXPECT_EQ(Printed("NORMAL"), 1);
+    EXPECT_EQ(DeviceState().lastReceiptNumber, odd.PrintedAs ? 2 : 1);
+  }
 }
 
 // ---------------------------------------------------------------------------
