@@ -1,5 +1,6 @@
 #include "app/bankpos/bankpos_manager.h"
 
+#include "app/bankpos/bankpos_asseco.h"
 #include "app/bankpos/bankpos_serial.h"
 #include "app/foundation/u_app_logger.h"
 #include "app/foundation/u_settings.h"
@@ -22,7 +23,9 @@ struct TDeviceClassRow {
 };
 
 const std::vector<TDeviceClassRow>& DeviceClassTable() {
-  static const std::vector<TDeviceClassRow> rows = {};
+  static const std::vector<TDeviceClassRow> rows = {
+      {bppIngenicoAsseco, &MakeBankPosDevice<TAssecoDevice>},
+  };
   return rows;
 }
 
