@@ -1,6 +1,7 @@
 #include "app/bankpos/bankpos_manager.h"
 
 #include "app/bankpos/bankpos_asseco.h"
+#include "app/bankpos/bankpos_mol.h"
 #include "app/bankpos/bankpos_serial.h"
 #include "app/foundation/u_app_logger.h"
 #include "app/foundation/u_settings.h"
@@ -25,6 +26,7 @@ struct TDeviceClassRow {
 const std::vector<TDeviceClassRow>& DeviceClassTable() {
   static const std::vector<TDeviceClassRow> rows = {
       {bppIngenicoAsseco, &MakeBankPosDevice<TAssecoDevice>},
+      {bppNewlandMol, &MakeBankPosDevice<TMolDevice>},
   };
   return rows;
 }

@@ -29,6 +29,32 @@ class TAssecoTerminalEmulator : public TStxFrameTerminal {
 
   TAssecoTerminalEmulator() : TStxFrameTerminal(2) {}
 
+  // The frame terminal's steps, chainable on this class.
+  TAssecoTerminalEmulator& SendFrame(const std::string& AText, TAwait AAwait = TAwait::Ack, TFault AFault = TFault::None) {
+    TStxFrameTerminal::SendFrame(AText, AAwait, AFault);
+    return *this;
+  }
+  TAssecoTerminalEmulator& SendBytes(const Bytes& ABytes) {
+    TStxFrameTerminal::SendBytes(ABytes);
+    return *this;
+  }
+  TAssecoTerminalEmulator& ExpectBytes(const Bytes& ABytes) {
+    TStxFrameTerminal::ExpectBytes(ABytes);
+    return *this;
+  }
+  TAssecoTerminalEmulator& Silence(Millis ADuration) {
+    TStxFrameTerminal::Silence(ADuration);
+    return *this;
+  }
+  TAssecoTerminalEmulator& Wait(Millis ADuration) {
+    TStxFrameTerminal::Wait(ADuration);
+    return *this;
+  }
+  TAssecoTerminalEmulator& HangUp() {
+    TStxFrameTerminal::HangUp();
+    return *this;
+  }
+
   // The program's sale request, answered as told.
   TAssecoTerminalEmulator& ExpectRequest(TReply AReply = TReply::Ack, std::uint8_t AOther = 0x41) {
     ExpectFrame(AReply, AOther);
