@@ -3,6 +3,7 @@
 #include "app/bankpos/bankpos_asseco.h"
 #include "app/bankpos/bankpos_mol.h"
 #include "app/bankpos/bankpos_serial.h"
+#include "app/bankpos/bankpos_viva.h"
 #include "app/foundation/u_app_logger.h"
 #include "app/foundation/u_settings.h"
 
@@ -27,6 +28,7 @@ const std::vector<TDeviceClassRow>& DeviceClassTable() {
   static const std::vector<TDeviceClassRow> rows = {
       {bppIngenicoAsseco, &MakeBankPosDevice<TAssecoDevice>},
       {bppNewlandMol, &MakeBankPosDevice<TMolDevice>},
+      {bppVivaPosApi, &MakeBankPosDevice<TVivaApiDevice>},
   };
   return rows;
 }

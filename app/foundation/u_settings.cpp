@@ -369,6 +369,16 @@ std::vector<std::pair<QString, QString>> TSettingsStore::DefaultValues() const {
       {"ReportMailPassword", ""},
       // "1": an SMTP login may travel without TLS.
       {"SmtpAllowPlainLogin", "0"},
+      // The Viva Wallet services of both environments, and the integration
+      // partner's credentials for each (empty until the maker supplies them).
+      {"VivaAccountsUrl", "https://accounts.vivapayments.com"},
+      {"VivaApiUrl", "https://api.vivapayments.com"},
+      {"VivaDemoAccountsUrl", "https://demo-accounts.vivapayments.com"},
+      {"VivaDemoApiUrl", "https://demo-api.vivapayments.com"},
+      {"VivaIsvClientId", ""},
+      {"VivaIsvClientSecret", ""},
+      {"VivaDemoIsvClientId", ""},
+      {"VivaDemoIsvClientSecret", ""},
   };
 }
 
