@@ -4,6 +4,7 @@
 #include "app/bankpos/bankpos_mol.h"
 #include "app/bankpos/bankpos_serial.h"
 #include "app/bankpos/bankpos_viva.h"
+#include "app/bankpos/bankpos_viva_ecr.h"
 #include "app/foundation/u_app_logger.h"
 #include "app/foundation/u_settings.h"
 
@@ -29,6 +30,7 @@ const std::vector<TDeviceClassRow>& DeviceClassTable() {
       {bppIngenicoAsseco, &MakeBankPosDevice<TAssecoDevice>},
       {bppNewlandMol, &MakeBankPosDevice<TMolDevice>},
       {bppVivaPosApi, &MakeBankPosDevice<TVivaApiDevice>},
+      {bppVivaEcr, &MakeBankPosDevice<TVivaEcrDevice>},
   };
   return rows;
 }
