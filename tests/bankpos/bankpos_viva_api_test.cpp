@@ -409,6 +409,30 @@ TEST_F(VivaApiTest, TheAnswerAfterTheCancelIsTheResult) {
   }
 }
 
+TEST_F(VivaApiTest, AFailedCancelIsOnlyLogged) {
+  const struct {
+    const char* Name;
+    TFakeHttpAnswer Abort;
+    QString Logged;
+  } rows[] = {
+      {"answered 500", TFakeHttpAnswer::Json(500, R"({"message":"later"})"), "<< HTTP 500: later"},
+      {"dropped", TFakeHttpAnswer::Dropped(), "<< "},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    r = TBankPosSaleResult();
+    service = std::make_unique<TFakeVivaService>(ca);
+    service->SetAnswers(TVivaRoute::Token, {TFakeHttpAnswer::Json(200, R"({"access_token":")" + kToken + "\"}")});
+    Configure(Everywhere(service->Url()));
+    service->SetAnswers(TVivaRoute::Session, {TFakeHttpAnswer::Json(202)});
+    service->SetAnswers(TVivaRoute::Abort, {row.Abort});
+    service->SetSessionAnswersAfterAbort({TFakeHttpAnswer::Json(200, Session(R"("success":false,"message":"Expired")"))});
+    EXPECT_EQ(Sale(), 0);
+    EXPECT_EQ(r.ErrorMessage, "Expired");
+    EXPECT_TRUE(Logged(1, row.Logged));
+  }
+}
+
 TEST_F(VivaApiTest, BrokenPollsAreRetried) {
   service->SetAnswers(TVivaRoute::Session,
                       {TFakeHttpAnswer::Dropped(), TFakeHttpAnswer::Json(503, R"({"message":"busy"})"),
