@@ -284,6 +284,17 @@ void TVivaApiDevice::AbortSession(TBankPosHttpsClient& AClient, const QString& A
 }
 
 bool TVivaApiDevice::DoSale(std::int64_t AAmount, TBankPosSaleResult& AResult) {
+  const bool approved = RunSale(AAmount, AResult);
+  // Texts that came from the service: should one ever echo a credential,
+  // it goes no further.
+  for (QString* text : {&AResult.ErrorMessage, &AResult.TextOutput}) {
+    if (!FSecret.isEmpty()) text->replace(FSecret, QStringLiteral("***"));
+    if (!FBearerToken.isEmpty()) text->replace(FBearerToken, QStringLiteral("***"));
+  }
+  return approved;
+}
+
+bool TVivaApiDevice::RunSale(std::int64_t AAmount, TBankPosSaleResult& AResult) {
   const bool demo = Config().Param(QStringLiteral("Demo")) == QLatin1String("1");
   const QString missing = VivaMissingCredentialsText(demo);
   if (!missing.isEmpty()) {

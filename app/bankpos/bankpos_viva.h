@@ -84,6 +84,7 @@ class TVivaApiDevice : public TBankPosDevice {
   bool DoSale(std::int64_t AAmount, TBankPosSaleResult& AResult) override;
 
  private:
+  bool RunSale(std::int64_t AAmount, TBankPosSaleResult& AResult);
   bool RequestVivaToken(bool ADemo, QString& AError);
   // Polls the session for up to ALimitMs. True when a final answer came
   // (AResult filled); false with AEndText when polling ended without one.
