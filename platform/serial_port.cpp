@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <chrono>
 
+#include "platform/serial_custom_speed.h"
+
 namespace platform {
 namespace {
 
@@ -104,10 +106,14 @@ int SerialPort::Open(const std::string& path) {
   return 0;
 }
 
-int SerialPort::Configure(unsigned long baud, SerialParity parity) {
+int SerialPort::Configure(unsigned long baud, SerialParity parity, SerialSpeeds speeds) {
   if (fd_ < 0) return EBADF;
   speed_t speed;
-  if (!SpeedConstant(baud, speed)) return EINVAL;
+  const bool custom = !SpeedConstant(baud, speed);
+  if (custom) {
+    if (speeds != SerialSpeeds::Any || baud == 0) return EINVAL;
+    speed = B38400;  // replaced below, once the rest of the line is set
+  }
   termios tio{};
   if (::tcgetattr(fd_, &tio) != 0) return errno;
   ::cfmakeraw(&tio);
@@ -125,6 +131,9 @@ int SerialPort::Configure(unsigned long baud, SerialParity parity) {
   tio.c_cc[VTIME] = 0;
   if (::cfsetispeed(&tio, speed) != 0 || ::cfsetospeed(&tio, speed) != 0) return errno;
   if (::tcsetattr(fd_, TCSANOW, &tio) != 0) return errno;
+  if (custom) {
+    if (int err = SetCustomSerialSpeed(fd_, baud); err != 0) return err;
+  }
   int bits = TIOCM_DTR | TIOCM_RTS;
   if (::ioctl(fd_, TIOCMBIC, &bits) != 0 && errno != ENOTTY) return errno;
   return 0;
@@ -155,30 +164,66 @@ int SerialPort::Purge() {
 int SerialPort::Write(const std::uint8_t* data, std::size_t count, int timeoutMs,
                       std::size_t* written) {
   std::size_t done = 0;
-  const int err = WriteAll(data, count, timeoutMs, done);
+  const int err = Write(data, count, timeoutMs, done);
   if (written) *written = done;
   return err;
 }
 
-int SerialPort::WriteAll(const std::uint8_t* data, std::size_t count, int timeoutMs,
-                         std::size_t& done) {
+int SerialPort::Write(const std::uint8_t* data, std::size_t count, int timeoutMs,
+                      std::size_t& written) {
+  written = 0;
   if (fd_ < 0) return EBADF;
+  // The writes themselves must not block: a terminal write on a blocking
+  // descriptor waits until every byte fits, past any time-out. The flag is
+  // set for the write only and put back after.
+  const int flags = ::fcntl(fd_, F_GETFL);
+  if (flags < 0 || ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK) != 0) return errno;
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+  int err = 0;
+  std::size_t done = 0;
   while (done < count) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     int r = PollFor(fd_, POLLOUT, static_cast<int>(left < 0 ? 0 : left));
-    if (r < 0) return errno;
-    if (r == 0) return ETIMEDOUT;
-    if (r & (POLLERR | POLLNVAL)) return EIO;
+    if (r < 0) {
+      err = errno;
+      break;
+    }
+    if (r == 0) {
+      err = ETIMEDOUT;
+      break;
+    }
+    if (r & (POLLERR | POLLNVAL)) {
+      err = EIO;
+      break;
+    }
     ssize_t n = ::write(fd_, data + done, count - done);
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
-      return errno;
+      err = errno;
+      break;
     }
     done += static_cast<std::size_t>(n);
+    written = done;
   }
+  (void)::fcntl(fd_, F_SETFL, flags);
+  return err;
+}
+
+int SerialPort::BytesWaiting(std::size_t& count) const {
+  count = 0;
+  if (fd_ < 0) return EBADF;
+  int n = 0;
+  if (::ioctl(fd_, FIONREAD, &n) != 0) return errno;
+  count = n > 0 ? static_cast<std::size_t>(n) : 0;
   return 0;
+}
+
+int SerialPort::WaitForInput(int timeoutMs) const {
+  if (fd_ < 0) return EBADF;
+  int r = PollFor(fd_, POLLIN, timeoutMs);
+  if (r < 0) return errno;
+  return r == 0 ? ETIMEDOUT : 0;
 }
 
 std::size_t SerialPort::Read(std::uint8_t* buffer, std::size_t count, int timeoutMs, int& err) {

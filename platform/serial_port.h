@@ -19,6 +19,11 @@ namespace platform {
 
 enum class SerialParity { None = 0, Odd = 1, Even = 2 };
 
+// Which line speeds Configure accepts: only those with a termios constant
+// (B9600 ...), or any speed, those without a constant (14400) set through
+// BOTHER with TCSETS2.
+enum class SerialSpeeds { TermiosConstants = 0, Any = 1 };
+
 class SerialPort {
  public:
   SerialPort() = default;
@@ -39,9 +44,11 @@ class SerialPort {
 
   // Raw 8 data bits, one stop bit, the parity (checked on input for odd and
   // even), no hardware or software flow control, the speed in bit/s, DTR and
-  // RTS dropped. A speed without a termios constant gives EINVAL. The ENOTTY
-  // that a pseudo-terminal answers to the modem-line request is ignored.
-  int Configure(unsigned long baud, SerialParity parity);
+  // RTS dropped. A speed without a termios constant gives EINVAL unless
+  // `speeds` is Any. The ENOTTY that a pseudo-terminal answers to the
+  // modem-line request is ignored.
+  int Configure(unsigned long baud, SerialParity parity,
+                SerialSpeeds speeds = SerialSpeeds::TermiosConstants);
 
   bool IsOpen() const { return fd_ >= 0; }
   // Whether this port is open on the device that path names now (the same
@@ -59,6 +66,15 @@ class SerialPort {
   // bytes that went out, also after a failure.
   int Write(const std::uint8_t* data, std::size_t count, int timeoutMs,
             std::size_t* written = nullptr);
+  int Write(const std::uint8_t* data, std::size_t count, int timeoutMs, std::size_t& written);
+
+  // How many received bytes wait to be read (FIONREAD).
+  int BytesWaiting(std::size_t& count) const;
+
+  // Waits at most timeoutMs for input. 0 when there is input, or a hang-up
+  // or error that the next Read reports; ETIMEDOUT when the time passed;
+  // else the errno of the wait.
+  int WaitForInput(int timeoutMs) const;
 
   // Reads count bytes into buffer. Each wait for more bytes lasts at most
   // timeoutMs; when one passes with nothing new, the read ends early with
@@ -72,7 +88,6 @@ class SerialPort {
   static int Probe(const std::string& path);
 
  private:
-  int WriteAll(const std::uint8_t* data, std::size_t count, int timeoutMs, std::size_t& done);
 
   int fd_ = -1;
 };

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <utility>
 
 #include "app/devices/celdra_cash_register.h"
@@ -18,6 +19,10 @@ namespace {
 using CR = TCeldraCashRegister;
 
 const QString kUnsupportedByDate = QStringLiteral("Celdra: export XML dupa perioada nesuportat.");
+
+// How the library begins the text of a command it could not frame or of an
+// internal fault.
+const QString kLibraryInternalError = QStringLiteral("Eroare interna software: ");
 
 // A plain result: on failure the message is both ErrorMessage and
 // RawResponse; on success there is no message and the answer is "OK".
@@ -140,6 +145,62 @@ void FinishPrintedReceipt(IFiscalDevice& ADevice, const TFiscalLastReceiptInfo& 
     AInfo.ZNumber = after.LastZReportNumber;  // the file closed the day
     AInfo.FiscalPrinted = false;
   }
+}
+
+// The library's note that it cancelled the receipt after a failure: that
+// receipt was not issued, whatever the counters say.
+const QString kReceiptCancelled = QStringLiteral("Bonul a fost anulat!");
+
+// Whether the receipt text holds a line that prints a Z report, in either
+// line syntax: "Z^", a template report line of kind Z ("A,1,______,_,__;"
+// with a third field beginning with Z) or a template department report of
+// kind 1 ("Z,1,______,_,__;1").
+bool HoldsZReportLine(const QString& AText) {
+  static const QString kReport = QStringLiteral("A,1,______,_,__;");
+  static const QString kDepartmentReport = QStringLiteral("Z,1,______,_,__;");
+  for (const QString& raw : AText.split(QLatin1Char('\n'))) {
+    const QString line = raw.trimmed();
+    if (line.startsWith(QLatin1StringView("Z^"))) return true;
+    const QStringList fields = line.split(QLatin1Char(';'));
+    if (line.startsWith(kReport) && fields.size() > 2 &&
+        fields[2].trimmed().startsWith(QLatin1Char('Z')))
+      return true;
+    if (line.startsWith(kDepartmentReport) && fields.size() > 1 && fields[1].trimmed() == QLatin1StringView("1"))
+      return true;
+  }
+  return false;
+}
+
+// After a failed receipt, with no fiscal receipt open before it was sent:
+// the counters are read once more. A receipt number that moved on the same
+// Z means the device issued this receipt and only its answer was lost; a
+// new Z with a Z-report line in the file means the report was printed.
+// Either way AInfo becomes the success of a printed file (its error text
+// kept) and a warning is logged; otherwise false and AInfo is untouched.
+bool IssuedDespiteTheFailure(IFiscalDevice& ADevice, const TFiscalLastReceiptInfo& ABefore,
+                             const QString& AText, TFiscalReceiptProcessInfo& AInfo) {
+  TFiscalLastReceiptInfo after;
+  try {
+    if (!ADevice.GetLastReceiptAndZNumber(after).Success) return false;
+  } catch (const std::exception&) {
+    return false;
+  }
+  if (after.LastZReportNumber == ABefore.LastZReportNumber) {
+    if (after.LastReceiptNumber == ABefore.LastReceiptNumber) return false;
+    AInfo.FiscalPrinted = true;
+    AInfo.ZNumber = after.LastZReportNumber + 1;
+  } else {
+    if (!HoldsZReportLine(AText)) return false;
+    AInfo.FiscalPrinted = false;
+    AInfo.ZNumber = after.LastZReportNumber;
+  }
+  AInfo.Ok = true;
+  AInfo.AfterLastBillNumber = after.LastReceiptNumber;
+  AInfo.AfterBillCount = after.TotalDocumentCounter;
+  AppLog(QStringLiteral("Celdra"),
+         QStringLiteral("Bon tiparit; raspunsul la inchiderea bonului s-a pierdut: ") + AInfo.ErrorMessage,
+         acGeneral, alWarning);
+  return true;
 }
 
 }  // namespace
@@ -659,6 +720,12 @@ TFiscalOperationResult TCeldraFiscalDevice::ProcessReceiptFile(const QString& AF
           return MakeResult(false, kRequest, AInfo.ErrorMessage);
         }
         const QByteArray receipt = DriverText::Ansi(text);
+        // Whether a fiscal receipt is open now (unknown when the status
+        // cannot be read): only when none is can moved counters after a
+        // failure belong to this receipt.
+        std::optional<bool> openBefore;
+        TFiscalStatus status;
+        if (GetStatus(status).Success) openBefore = status.HasFiscalReceiptOpen;
 
         const char* error = nullptr;
         const char* lastCommand = nullptr;
@@ -667,7 +734,12 @@ TFiscalOperationResult TCeldraFiscalDevice::ProcessReceiptFile(const QString& AF
         const bool printed = IReceiptProcessor::IRP5(receipt.constData(), &error, &lastCommand,
                                                      &lastCommandHex, &information);
         if (error) AInfo.ErrorMessage = DriverText::FromUtf8(error).trimmed();
-        if (!printed) return MakeResult(false, kRequest, AInfo.ErrorMessage);
+        if (!printed) {
+          if (openBefore == false && !AInfo.ErrorMessage.contains(kReceiptCancelled) &&
+              IssuedDespiteTheFailure(*this, before, text, AInfo))
+            return MakeResult(true, kRequest, AInfo.ErrorMessage);
+          return MakeResult(false, kRequest, AInfo.ErrorMessage);
+        }
 
         // From here on the receipt is on paper: nothing may turn it into a
         // failure, or the caller would print it a second time.
@@ -686,6 +758,11 @@ TFiscalOperationResult TCeldraFiscalDevice::UserFixableError(const QString& AErr
   static const QString kRequest = QStringLiteral("UserFixableError");
   AError = TFiscalUserFixableError();
   return Guarded(kRequest, [&] {
+    // The library's text for a command that cannot be framed or for a fault
+    // of its own: nothing at the device fixes it, and holding the receipt
+    // back would stop every file behind it. The catalogue's "eroare interna"
+    // stands for a dead link, not for this.
+    if (AErrorMessage.contains(kLibraryInternalError)) return MakeResult(true, kRequest, QString());
     std::shared_ptr<const TCashRegisterError> entry;
     AError.Matched = CR::UserFixableError(AErrorMessage, entry);
     if (AError.Matched && entry) {

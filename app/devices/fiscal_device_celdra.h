@@ -84,8 +84,16 @@ class TCeldraFiscalDevice : public TFiscalDeviceBase {
   // read afterwards are reported as 0 with the read's text in
   // AInfo.ErrorMessage (and a warning in the log), never as a failure that
   // would make the caller print the receipt again.
+  // A failure whose closing answer was lost is told from the counters: when
+  // no fiscal receipt was open before the send (the status is read then)
+  // and the library did not cancel the receipt, they are read once more; a
+  // receipt number moved on the same Z (or a new Z for a file with a Z
+  // report line) is a printed file, with the failure's text and a warning.
   TFiscalOperationResult ProcessReceiptFile(const QString& AFilePath,
                                             TFiscalReceiptProcessInfo& AInfo) override;
+  // The catalogue's entry for the text; never for the library's "Eroare
+  // interna software: " texts (a command it cannot frame, a fault of its
+  // own), which no action at the device fixes.
   TFiscalOperationResult UserFixableError(const QString& AErrorMessage,
                                           TFiscalUserFixableError& AError) override;
   TFiscalOperationResult ValidateReceiptLines(const QStringList& ALines) override;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <string>
 #include <system_error>
@@ -173,6 +174,23 @@ bool WriteAllBytes(int fd, const char* data, std::size_t size) {
     size -= static_cast<std::size_t>(done);
   }
   return true;
+}
+
+bool MoveFileNoReplace(const char* AFrom, const char* ATo) {
+  if (::renameat2(AT_FDCWD, AFrom, AT_FDCWD, ATo, RENAME_NOREPLACE) == 0) return true;
+  int error = errno;
+  if (error == EINVAL || error == ENOSYS) {
+    // The file system cannot rename without replacing: link, then unlink.
+    if (::link(AFrom, ATo) == 0) {
+      if (::unlink(AFrom) == 0) return true;
+      error = errno;
+      ::unlink(ATo);
+    } else {
+      error = errno;
+    }
+  }
+  errno = error;
+  return false;
 }
 
 QString ReadTextFileAutoEncoding(const QString& path) {

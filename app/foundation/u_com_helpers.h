@@ -52,6 +52,12 @@ inline bool WriteAllBytes(int fd, const QByteArray& bytes) {
   return WriteAllBytes(fd, bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
+// Moves a file (native paths) without ever replacing an existing one: a
+// name already taken is a failure (EEXIST). Where the file system cannot
+// rename without replacing, the file is linked to its new name and then
+// unlinked. A failure answers false with errno set.
+bool MoveFileNoReplace(const char* AFrom, const char* ATo);
+
 // Reads the whole file and returns DecodeTextBytes of its bytes. A file that
 // cannot be opened or read raises std::system_error naming the file.
 QString ReadTextFileAutoEncoding(const QString& path);

@@ -60,21 +60,8 @@ bool PathExists(const std::filesystem::path& path) {
 // Moves a file without ever replacing an existing one; a clash is a failure.
 bool MoveNoReplace(const std::filesystem::path& from, const std::filesystem::path& to,
                    QString& error) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-    return true;
-  int err = errno;
-  if (err == EINVAL || err == ENOSYS) {
-    // The file system cannot rename without replacing: link, then unlink.
-    if (::link(from.c_str(), to.c_str()) == 0) {
-      if (::unlink(from.c_str()) == 0)
-        return true;
-      err = errno;
-      ::unlink(to.c_str());
-    } else {
-      err = errno;
-    }
-  }
-  error = QString::fromStdString(std::system_category().message(err));
+  if (MoveFileNoReplace(from.c_str(), to.c_str())) return true;
+  error = QString::fromStdString(std::system_category().message(errno));
   return false;
 }
 

@@ -354,6 +354,9 @@ std::vector<std::pair<QString, QString>> TSettingsStore::DefaultValues() const {
       {"HttpApiEnabled", "1"},
       {"HttpApiHost", "127.0.0.1"},
       {"HttpApiPort", "4040"},
+      // Web pages allowed to call the local HTTP API (";"-separated
+      // origins, compared ignoring case); empty: none.
+      {"HttpApiAllowedOrigins", ""},
       {"BankPosVornakCardApi", "1"},
       {"BankPosVornakCardApiHost", "0.0.0.0"},
       {"BankPosVornakCardApiPort", "40123"},

@@ -5,7 +5,6 @@
 #include "app/foundation/u_settings.h"
 #include "platform/program_folder.h"
 
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -14,18 +13,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
-#include <cstring>
 #include <cxxabi.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <pthread.h>
 #include <stdexcept>
 #include <sys/file.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <typeinfo>
 #include <utility>
@@ -38,124 +33,6 @@ const QString kInterruptedReceiptText = QStringLiteral(
     "Bonul a fost trimis la casa de marcat, dar procesarea a fost intrerupta (posibila cadere de "
     "tensiune, crash sau oprire driver). Bonul NU a fost retrimis. Verificati pe casa de marcat "
     "daca a fost emis.");
-
-// ---------------------------------------------------------------------------
-// Masks
-// ---------------------------------------------------------------------------
-
-// "*" any run, "?" one character; both texts already lower case.
-bool WildcardMatch(const QString& AMask, const QString& AName) {
-  qsizetype m = 0, n = 0, star = -1, mark = 0;
-  while (n < AName.size()) {
-    if (m < AMask.size() && (AMask[m] == QLatin1Char('?') || AMask[m] == AName[n])) {
-      ++m;
-      ++n;
-    } else if (m < AMask.size() && AMask[m] == QLatin1Char('*')) {
-      star = m++;
-      mark = n;
-    } else if (star >= 0) {
-      m = star + 1;
-      n = ++mark;
-    } else {
-      return false;
-    }
-  }
-  while (m < AMask.size() && AMask[m] == QLatin1Char('*')) ++m;
-  return m == AMask.size();
-}
-
-// ---------------------------------------------------------------------------
-// Taking a file
-// ---------------------------------------------------------------------------
-
-// A lease break is signalled with SIGIO, whose default action ends the
-// process: ignore it unless someone has installed a handler.
-void GuardAgainstLeaseSignal() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    struct sigaction current {};
-    if (::sigaction(SIGIO, nullptr, &current) == 0 && current.sa_handler == SIG_DFL &&
-        !(current.sa_flags & SA_SIGINFO)) {
-      struct sigaction ignore {};
-      ignore.sa_handler = SIG_IGN;
-      sigemptyset(&ignore.sa_mask);
-      ::sigaction(SIGIO, &ignore, nullptr);
-    }
-  });
-}
-
-TFileStamp StampOf(const struct stat& st) {
-  TFileStamp s;
-  s.Valid = true;
-  s.Device = st.st_dev;
-  s.Inode = st.st_ino;
-  s.Size = st.st_size;
-  s.MTimeSec = st.st_mtim.tv_sec;
-  s.MTimeNsec = st.st_mtim.tv_nsec;
-  return s;
-}
-
-TFileStamp FStatStamp(int fd) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return {};
-  return StampOf(st);
-}
-
-std::function<void(const QString&)>& FileHashedHook() {
-  static std::function<void(const QString&)> hook;
-  return hook;
-}
-
-QString ErrnoText(int AError) { return QString::fromLocal8Bit(std::strerror(AError)); }
-
-// A failed open, stat or read: a passing condition (the file is being
-// written, the system is short of descriptors or memory) is "in use", to be
-// looked at again at once; anything else is a lasting reason, and the file
-// must not hold up the ones behind it.
-TFileKeyStatus FailedWith(int AError, QString& AReason) {
-  switch (AError) {
-    case EAGAIN:
-#if EWOULDBLOCK != EAGAIN
-    case EWOULDBLOCK:
-#endif
-    case EINTR:
-    case EMFILE:
-    case ENFILE:
-    case ENOMEM:
-    case EBUSY:
-    case ETXTBSY:
-      return TFileKeyStatus::fksInUse;
-    default:
-      AReason = ErrnoText(AError);
-      return TFileKeyStatus::fksUnreadable;
-  }
-}
-
-class TFdCloser {
- public:
-  explicit TFdCloser(int fd) : FFd(fd) {}
-  ~TFdCloser() {
-    if (FFd < 0) return;
-    if (FLeased) ::fcntl(FFd, F_SETLEASE, F_UNLCK);
-    ::close(FFd);
-  }
-  void SetLeased() { FLeased = true; }
-  bool Leased() const { return FLeased; }
-  void ReleaseLease() {
-    if (FLeased) ::fcntl(FFd, F_SETLEASE, F_UNLCK);
-    FLeased = false;
-  }
-  // Hands the descriptor (and its lease) over; nothing is closed.
-  int Release(bool& ALeased) {
-    ALeased = FLeased;
-    FLeased = false;
-    return std::exchange(FFd, -1);
-  }
-
- private:
-  int FFd;
-  bool FLeased = false;
-};
 
 QString ExceptionClassName(const std::exception& e) {
   const char* mangled = typeid(e).name();
@@ -199,170 +76,6 @@ class TLockHolder {
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
-// Free functions
-// ---------------------------------------------------------------------------
-
-QStringList ParseMasks(const QString& AText) {
-  QStringList masks;
-  QString piece;
-  auto flush = [&] {
-    const QString p = piece.trimmed().toLower();
-    piece.clear();
-    if (p.isEmpty()) return;
-    if (p.contains(QLatin1Char('*')) || p.contains(QLatin1Char('?')))
-      masks << p;
-    else if (p.startsWith(QLatin1Char('.')))
-      masks << QStringLiteral("*") + p;
-    else
-      masks << QStringLiteral("*.") + p;
-  };
-  for (const QChar c : AText) {
-    if (c == QLatin1Char(',') || c == QLatin1Char(';') || c == QLatin1Char('|') ||
-        c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QLatin1Char(' '))
-      flush();
-    else
-      piece += c;
-  }
-  flush();
-  return masks;
-}
-
-bool MatchesMasks(const QStringList& AMasks, const QString& AFileName) {
-  const QString name = AFileName.toLower();
-  for (const QString& mask : AMasks)
-    if (WildcardMatch(mask.toLower(), name)) return true;
-  return false;
-}
-
-std::int64_t WindowsFileTime(std::int64_t ASeconds, std::int64_t ANanoseconds) {
-  return (ASeconds + 11644473600LL) * 10000000LL + ANanoseconds / 100;
-}
-
-QString FormatFileKey(std::int64_t ASize, std::int64_t ALastWriteTicks,
-                      std::int64_t ACreationTicks, const QString& AHexDigest) {
-  return QStringLiteral("%1|%2|%3|%4")
-      .arg(ASize)
-      .arg(ALastWriteTicks)
-      .arg(ACreationTicks)
-      .arg(AHexDigest);
-}
-
-TFileStamp StatFileStamp(const QString& APath) {
-  struct stat st {};
-  if (::stat(QFile::encodeName(APath).constData(), &st) != 0) return {};
-  return StampOf(st);
-}
-
-TTakenFile& TTakenFile::operator=(TTakenFile&& AOther) noexcept {
-  if (this != &AOther) {
-    Close();
-    FFd = std::exchange(AOther.FFd, -1);
-    FLeased = std::exchange(AOther.FLeased, false);
-    FStamp = AOther.FStamp;
-  }
-  return *this;
-}
-
-bool TTakenFile::StillNames(const QString& APath) const {
-  if (FFd < 0) return false;
-  if (FLeased && ::fcntl(FFd, F_GETLEASE) != F_RDLCK) return false;
-  const TFileStamp now = FStatStamp(FFd);
-  return now.Valid && now == FStamp && StatFileStamp(APath) == FStamp;
-}
-
-void TTakenFile::Close() {
-  if (FFd < 0) return;
-  if (FLeased) ::fcntl(FFd, F_SETLEASE, F_UNLCK);
-  ::close(FFd);
-  FFd = -1;
-  FLeased = false;
-}
-
-TFileKeyStatus ComputeFileKey(const QString& APath, const TFileStamp& ABefore, bool AUseLease,
-                              QString& AKey, QString& AReason, TTakenFile* ATaken) {
-  return ComputeFileKey(APath, ABefore, TLeaseCall{AUseLease ? 0 : EINVAL}, AKey, AReason, ATaken);
-}
-
-TFileKeyStatus ComputeFileKey(const QString& APath, const TFileStamp& ABefore, TLeaseCall ALease,
-                              QString& AKey, QString& AReason, TTakenFile* ATaken) {
-  if (ATaken) ATaken->Close();
-  AKey.clear();
-  AReason.clear();
-  const QByteArray encoded = QFile::encodeName(APath);
-  const int fd = ::open(encoded.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    const int error = errno;
-    struct stat entry {};
-    // A dangling link is there but can never be opened.
-    if (error == ENOENT && ::lstat(encoded.constData(), &entry) != 0) return TFileKeyStatus::fksGone;
-    return FailedWith(error, AReason);
-  }
-  TFdCloser closer(fd);
-
-  struct statx stx {};
-  if (::statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &stx) != 0)
-    return FailedWith(errno, AReason);
-  if (!S_ISREG(stx.stx_mode)) {
-    AReason = QStringLiteral("nu este un fisier obisnuit");
-    return TFileKeyStatus::fksUnreadable;
-  }
-
-  GuardAgainstLeaseSignal();
-  int leaseError = ALease.FailWith;
-  if (leaseError == 0 && ::fcntl(fd, F_SETLEASE, F_RDLCK) != 0) leaseError = errno;
-  if (leaseError == 0) {
-    closer.SetLeased();
-  } else if (leaseError != EACCES && leaseError != EINVAL) {
-    // EAGAIN: someone has the file open for writing.
-    return TFileKeyStatus::fksInUse;
-  }
-  // EACCES, EINVAL: no lease can be had; the stamps decide alone.
-
-  const TFileStamp opened = FStatStamp(fd);
-  if (!opened.Valid || !ABefore.Valid || !(opened == ABefore)) return TFileKeyStatus::fksInUse;
-
-  QCryptographicHash hash(QCryptographicHash::Sha256);
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return FailedWith(errno, AReason);
-    }
-    if (n == 0) break;
-    hash.addData(QByteArrayView(buffer, n));
-  }
-  const TFileStamp hashed = FStatStamp(fd);
-  if (FileHashedHook()) FileHashedHook()(APath);
-  // A writer that opened the file while it was hashed waits for the lease
-  // to go and then rewrites the file: its pending break shows as a lease
-  // that is no longer a read lease.
-  if (closer.Leased() && ::fcntl(fd, F_GETLEASE) != F_RDLCK) return TFileKeyStatus::fksInUse;
-  if (!ATaken) closer.ReleaseLease();
-  if (!(hashed == opened)) return TFileKeyStatus::fksInUse;
-
-  const std::int64_t mtime = WindowsFileTime(stx.stx_mtime.tv_sec, stx.stx_mtime.tv_nsec);
-  const std::int64_t btime = (stx.stx_mask & STATX_BTIME)
-                                 ? WindowsFileTime(stx.stx_btime.tv_sec, stx.stx_btime.tv_nsec)
-                                 : 0;
-  // The size and times of the descriptor agree with the stamps compared.
-  if (static_cast<std::int64_t>(stx.stx_size) != opened.Size ||
-      stx.stx_mtime.tv_sec != opened.MTimeSec || stx.stx_mtime.tv_nsec != opened.MTimeNsec)
-    return TFileKeyStatus::fksInUse;
-  AKey = FormatFileKey(static_cast<std::int64_t>(stx.stx_size), mtime, btime,
-                       QString::fromLatin1(hash.result().toHex()));
-  if (ATaken) {
-    ATaken->FFd = closer.Release(ATaken->FLeased);
-    ATaken->FStamp = hashed;
-  }
-  return TFileKeyStatus::fksOk;
-}
-
-void SetFileHashedHookForTests(std::function<void(const QString& APath)> AHook) {
-  FileHashedHook() = std::move(AHook);
-}
-
 IScanWaitsPtr MakeRealScanWaits() { return std::make_shared<TRealScanWaits>(); }
 
 // ---------------------------------------------------------------------------
@@ -376,6 +89,17 @@ QString ProgramFolderText() {
 }
 
 QString FileNameOf(const QString& APath) { return QFileInfo(APath).fileName(); }
+
+// Whether the taken bytes (its private copy, not what the name holds by
+// now) are a card-payment request; a read error counts as none.
+bool IsPaymentRequest(const TTakenFileRef& AFile, QString& AAmountText) {
+  try {
+    return FindPosCommand(
+        ReadTextFileAutoEncoding(AFile.CopyPath.isEmpty() ? AFile.Path : AFile.CopyPath), AAmountText);
+  } catch (...) {
+    return false;
+  }
+}
 
 }  // namespace
 
@@ -394,6 +118,7 @@ TFolderScanThread::TFolderScanThread(TCashRegisterLock* ACrit, IFiscalDevicePtr 
   if (TrimLow(AScanFolder).isEmpty()) throw std::invalid_argument("empty scan folder path");
   FScanFolder = QDir::cleanPath(QDir(ProgramFolderText()).absoluteFilePath(AScanFolder));
   FPatterns = ParseMasks(GetSetting(QStringLiteral("ScanFileExtensions")));
+  FCopyFolder = QDir(ProgramFolderText()).filePath(QStringLiteral("BonuriPreluate"));
   if (FPatterns.isEmpty())
     Log(QStringLiteral(
             "No file masks configured in ScanFileExtensions; nothing will be processed."),
@@ -459,7 +184,7 @@ bool TFolderScanThread::TakeJournalLock() {
   const QString message =
       error == EWOULDBLOCK
           ? QStringLiteral("lista este folosita de un alt program de scanare a bonurilor")
-          : ErrnoText(error);
+          : SystemErrorText(error);
   if (message != FJournalLoadError) {
     FJournalLoadError = message;
     Log(QStringLiteral("Lista bonurilor trimise nu poate fi citita: ") + message,
@@ -475,6 +200,7 @@ bool TFolderScanThread::TryLoadJournal() {
     FJournalLoaded = false;
     return false;
   }
+  PrepareIntake();
   try {
     FJournal.Load();
     FJournalLoaded = true;
@@ -491,6 +217,26 @@ bool TFolderScanThread::TryLoadJournal() {
     }
   }
   return FJournalLoaded;
+}
+
+void TFolderScanThread::PrepareIntake() {
+  if (FIntakePrepared) return;
+  // Only the holder of the journal's lock gets here: no other scanner uses
+  // these copies or parks files in this folder.
+  QString error;
+  if (!PrepareCopyFolder(FCopyFolder, error)) {
+    // Every take then fails for want of its copy, and says so.
+    if (error != FIntakeError)
+      Log(QStringLiteral("%1 nu poate fi pregatit: %2").arg(FCopyFolder, error), TLogLevel::llError);
+    FIntakeError = error;
+    return;
+  }
+  FIntakePrepared = true;
+  FIntakeError.clear();
+  for (const QString& restored : RestoreParkedFiles(FScanFolder, FPatterns))
+    AppLog(QStringLiteral("Scanare bonuri"),
+           QStringLiteral("Fisier lasat de o mutare intrerupta, pus inapoi: ") + restored, acGeneral,
+           alWarning);
 }
 
 void TFolderScanThread::PrepareDevice() {
@@ -521,6 +267,7 @@ void TFolderScanThread::RunPass() {
     WaitInterruptible(5000);
     return;
   }
+  PrepareIntake();
   bool worked = false;
   bool skipScan = false;
   try {
@@ -529,11 +276,15 @@ void TFolderScanThread::RunPass() {
         ClearPending();
       } else {
         QString key, reason;
-        TTakenFile taken;
+        TTakenFile taken(FCopyFolder);
+        taken.SetMasks(FPatterns);
         const TFileKeyStatus status = ComputeFileKey(FPendingFile, StatFileStamp(FPendingFile),
                                                      FLease, key, reason, &taken);
         if (status == TFileKeyStatus::fksInUse) {
           skipScan = true;
+        } else if (status == TFileKeyStatus::fksNoCopy) {
+          skipScan = true;
+          CopyFailed(FileNameOf(FPendingFile), reason);
         } else if (status != TFileKeyStatus::fksOk) {
           // It can no longer be read: it must not hold up the queue. Its
           // entry stays REPARABIL, so the same receipt coming back is
@@ -549,9 +300,8 @@ void TFolderScanThread::RunPass() {
         } else {
           worked = true;
           skipScan = true;
-          // A copy: processing clears the held-back name.
-          const QString pending = FPendingFile;
-          RetryHeldBack(pending, key, taken);
+          Step(TScanStep::ssTaken, taken.Path());
+          RetryHeldBack(key, taken);
         }
       }
     }
@@ -568,6 +318,14 @@ void TFolderScanThread::RunPass() {
   if (Terminated()) return;
   if (WeAreInFixableError) WaitInterruptible(5000);
   if (!worked && !Terminated()) FServices.Waits->Sleep(FIntervalMs);
+}
+
+void TFolderScanThread::CopyFailed(const QString& AName, const QString& AReason) {
+  WeAreInFixableError = true;
+  // The folder may have gone: it is made again before the next take.
+  FIntakePrepared = false;
+  if (FCopyFailuresLogged.insert(AName).second)
+    Log(QStringLiteral("%1 nu a fost trimis: %2").arg(AName, AReason), TLogLevel::llError);
 }
 
 void TFolderScanThread::Scan(bool& AWorked) {
@@ -607,10 +365,12 @@ void TFolderScanThread::Scan(bool& AWorked) {
     const TFileStamp before = StatFileStamp(path);
     FServices.Waits->Sleep(100);
     QString key, reason;
-    TTakenFile taken;
+    TTakenFile taken(FCopyFolder);
+    taken.SetMasks(FPatterns);
     switch (ComputeFileKey(path, before, FLease, key, reason, &taken)) {
       case TFileKeyStatus::fksOk:
         FUnreadableLogged.erase(name);
+        FCopyFailuresLogged.erase(name);
         break;
       case TFileKeyStatus::fksInUse:
       case TFileKeyStatus::fksGone:
@@ -622,21 +382,26 @@ void TFolderScanThread::Scan(bool& AWorked) {
         if (FUnreadableLogged.insert(name).second)
           Log(QStringLiteral("%1 nu poate fi citit: %2").arg(name, reason), TLogLevel::llError);
         continue;
+      case TFileKeyStatus::fksNoCopy:
+        // Nothing behind it goes first: the order of the receipts holds.
+        AWorked = true;
+        CopyFailed(name, reason);
+        return;
     }
+    Step(TScanStep::ssTaken, path);
     TSentReceipt entry;
     if (FJournal.TryFind(key, entry) && entry.State != TSentReceiptState::srsMoved) {
-      taken.Close();
-      HandleKnownFile(path, key, entry);
+      taken.ReleaseFile();
+      HandleKnownFile(taken.Ref(), key, entry);
       continue;
     }
     AWorked = true;
-    ProcessFile(path, key, taken);
+    ProcessFile(key, taken);
     return;
   }
 }
 
-void TFolderScanThread::RetryHeldBack(const QString& APath, const QString& AKey,
-                                      TTakenFile& ATaken) {
+void TFolderScanThread::RetryHeldBack(const QString& AKey, TTakenFile& ATaken) {
   // The failed attempt may have left a receipt open on the device (paper ran
   // out after payment began); sending the file again would close that one
   // and print the whole receipt a second time.
@@ -652,8 +417,8 @@ void TFolderScanThread::RetryHeldBack(const QString& APath, const QString& AKey,
       // The open receipt stays on the device: nothing else is sent until
       // it is gone.
       FDeviceMayHoldRefusedReceipt = true;
-      ATaken.Close();
-      AnswerInterruptedReceipt(APath, AKey, entry);
+      ATaken.ReleaseFile();
+      AnswerInterruptedReceipt(ATaken.Ref(), AKey, entry);
       return;
     }
     case TRefusedReceiptCheck::rrcClear:
@@ -662,13 +427,14 @@ void TFolderScanThread::RetryHeldBack(const QString& APath, const QString& AKey,
   // The failed attempt may also have issued the receipt and failed only
   // afterwards (the link broke after the close): its last receipt number
   // has then moved since, and sending the file again would print it twice.
-  std::optional<TFiscalLastReceiptInfo> now;
   if (FPendingCounters) {
+    TFiscalLastReceiptInfo now;
+    TCountersRead read;
     {
       TLockHolder lock(FCrit);
-      now = ReadReceiptCounters();
+      read = ReadReceiptCounters(now);
     }
-    if (!now) {
+    if (read != TCountersRead::crRead) {
       // Cannot be told: keep holding it back, as when the status cannot be
       // read.
       WeAreInFixableError = true;
@@ -676,37 +442,41 @@ void TFolderScanThread::RetryHeldBack(const QString& APath, const QString& AKey,
     }
     const TFiscalLastReceiptInfo before = *FPendingCounters;
     // A Z report in between makes the numbers incomparable: not resent.
-    if (now->LastReceiptNumber != before.LastReceiptNumber ||
-        now->LastZReportNumber != before.LastZReportNumber) {
+    if (now.LastReceiptNumber != before.LastReceiptNumber ||
+        now.LastZReportNumber != before.LastZReportNumber) {
       AppLog(QStringLiteral("Scanare bonuri: bon emis in timpul incercarii refuzate"),
-             QStringLiteral("Fisier: ") + APath + QStringLiteral("\r\nAmprenta: ") + AKey +
+             QStringLiteral("Fisier: ") + ATaken.Path() + QStringLiteral("\r\nAmprenta: ") + AKey +
                  QStringLiteral("\r\nUltimul bon inainte: %1 (Z %2); acum: %3 (Z %4)")
                      .arg(before.LastReceiptNumber)
                      .arg(before.LastZReportNumber)
-                     .arg(now->LastReceiptNumber)
-                     .arg(now->LastZReportNumber) +
+                     .arg(now.LastReceiptNumber)
+                     .arg(now.LastZReportNumber) +
                  QStringLiteral("\r\nActiune: bonul NU a fost retrimis"),
              acGeneral, alWarning);
       TSentReceipt entry;
       FJournal.TryFind(AKey, entry);
       ClearPending();
       WeAreInFixableError = false;
-      ATaken.Close();
-      AnswerInterruptedReceipt(APath, AKey, entry);
+      ATaken.ReleaseFile();
+      AnswerInterruptedReceipt(ATaken.Ref(), AKey, entry);
       return;
     }
   }
-  ProcessFile(APath, AKey, ATaken, now);
+  ProcessFile(AKey, ATaken);
 }
 
-std::optional<TFiscalLastReceiptInfo> TFolderScanThread::ReadReceiptCounters() {
-  if (!FFiscalDevice) return std::nullopt;
+TFolderScanThread::TCountersRead TFolderScanThread::ReadReceiptCounters(
+    TFiscalLastReceiptInfo& AInfo) {
+  AInfo = TFiscalLastReceiptInfo();
+  if (!FFiscalDevice) return TCountersRead::crFailed;
   try {
-    TFiscalLastReceiptInfo info;
-    if (FFiscalDevice->GetLastReceiptAndZNumber(info).Success) return info;
+    const TFiscalOperationResult r = FFiscalDevice->GetLastReceiptAndZNumber(AInfo);
+    if (r.Success) return TCountersRead::crRead;
+    // A device family that keeps no counters: there is nothing to compare.
+    if (r.ErrorCode == FiscalErrorCode::NotImplemented) return TCountersRead::crNotOffered;
   } catch (...) {
   }
-  return std::nullopt;
+  return TCountersRead::crFailed;
 }
 
 void TFolderScanThread::ClearPending() {
@@ -752,107 +522,154 @@ void TFolderScanThread::HoldForRefusedReceipt(const QString& APath, TRefusedRece
   }
 }
 
-void TFolderScanThread::ProcessFile(const QString& APath, const QString& AKey,
-                                    TTakenFile& ATaken,
-                                    const std::optional<TFiscalLastReceiptInfo>& AKnownBefore) {
-  QString posArgs;
-  bool isPayment = false;
-  try {
-    isPayment = FindPosCommand(ReadTextFileAutoEncoding(APath), posArgs);
-  } catch (...) {
-    isPayment = false;
+void TFolderScanThread::HoldUnsent(const QString& APath, const QString& AKey) {
+  WeAreInFixableError = true;
+  FPendingFile = APath;
+  FPendingKey = AKey;
+  FPendingCounters.reset();
+  const QString text = QStringLiteral(
+      "Bonul nu a fost trimis: contoarele casei de marcat nu pot fi citite. Se reincearca.");
+  if (FServices.Toasts)
+    FServices.Toasts->Show(FileNameOf(APath), QStringLiteral("Starea casei de marcat nu poate fi citita"),
+                           text, 2, ToastDisplayTimeOut);
+  if (!FUnsentLogged) {
+    FUnsentLogged = true;
+    Log(FileNameOf(APath) + QStringLiteral(" asteapta: ") + text, TLogLevel::llError);
   }
-  // A receipt a refused attempt left open on the device would be closed by
+}
+
+bool TFolderScanThread::RecordSent(const QString& AName, const QString& AKey, bool AHadEntry,
+                                   const TSentReceipt& APrevious) {
+  if (FJournal.SetState(AKey, AName, TSentReceiptState::srsSent)) return true;
+  // Nothing was sent: the entry there was stays (or none).
+  if (AHadEntry)
+    FJournal.SetState(AKey, APrevious.FileName, APrevious.State);
+  else
+    FJournal.Remove(AKey);
+  Log(QStringLiteral("%1 nu a fost trimis: lista bonurilor trimise (%2) nu poate fi scrisa.")
+          .arg(AName, QString::fromLatin1(kSentReceiptsFileName)),
+      TLogLevel::llError);
+  WeAreInFixableError = true;
+  return false;
+}
+
+void TFolderScanThread::ProcessFile(const QString& AKey, TTakenFile& ATaken) {
+  const QString path = ATaken.Path();
+  const QString name = FileNameOf(path);
+  QString posArgs;
+  const bool isPayment = IsPaymentRequest(ATaken.Ref(), posArgs);
+  // A receipt a failed attempt left open on the device would be closed by
   // the next receipt sent: nothing goes to the device while one is open, or
   // while that cannot be told. Card payments do not use the device.
   if (!isPayment) {
     const TRefusedReceiptCheck check = CheckRefusedReceipt();
     if (check != TRefusedReceiptCheck::rrcClear) {
-      HoldForRefusedReceipt(APath, check);
+      HoldForRefusedReceipt(path, check);
       return;
     }
   }
 
   WeAreInFixableError = false;
   ClearPending();
-  const QString name = FileNameOf(APath);
   FServices.PostProcessor->DeleteOldAnswers(name);
 
   TSentReceipt previous;
   const bool hadEntry = FJournal.TryFind(AKey, previous);
-  if (!FJournal.SetState(AKey, name, TSentReceiptState::srsSent)) {
-    FJournal.Remove(AKey);
-    Log(QStringLiteral("%1 nu a fost trimis: lista bonurilor trimise (%2) nu poate fi scrisa.")
-            .arg(name, QString::fromLatin1(kSentReceiptsFileName)),
-        TLogLevel::llError);
-    WeAreInFixableError = true;
-    return;
-  }
-
-  // The file may have been replaced or rewritten since its key was taken:
-  // what is sent must be what the journal entry stands for.
-  if (!ATaken.StillNames(APath)) {
-    ForgetReplacedFile(APath, AKey, hadEntry, previous);
-    return;
-  }
 
   if (isPayment) {
-    ATaken.Close();
-    HandlePaymentRequest(APath, AKey, posArgs);
+    if (!RecordSent(name, AKey, hadEntry, previous)) return;
+    // Rewritten since its key was taken: what is recorded is not what the
+    // file now says.
+    if (!ATaken.Unchanged()) {
+      ForgetReplacedFile(path, AKey, hadEntry, previous);
+      return;
+    }
+    ATaken.ReleaseFile();
+    HandlePaymentRequest(ATaken.Ref(), AKey, posArgs);
     return;
   }
 
+  // Everything from the counters to the device's answer under the device
+  // lock: no other print can come between them. The device reads the
+  // private copy of the bytes the key was taken from, so a file renamed
+  // onto the name meanwhile changes nothing of what is printed.
   TReceiptOutcome outcome;
-  std::optional<TFiscalLastReceiptInfo> before;
-  bool replaced = false;
+  TFiscalLastReceiptInfo before;
+  TCountersRead counters = TCountersRead::crNotOffered;
+  bool recorded = false;
+  bool rewritten = false;
+  bool deviceCalled = false;
   {
     TEJReadingSuspension suspension;
     TLockHolder lock(FCrit);
-    if (!ATaken.StillNames(APath)) {
-      replaced = true;
-    } else if (FFiscalDevice) {
-      // Kept should the attempt be refused: a retry then tells whether the
-      // receipt was issued all the same.
-      before = ReadReceiptCounters();
-      if (!before) before = AKnownBefore;
-      TFiscalReceiptProcessInfo info;
-      const TFiscalOperationResult r = FFiscalDevice->ProcessReceiptFile(APath, info);
-      outcome.Ok = info.Ok;
-      outcome.FiscalPrinted = info.FiscalPrinted;
-      outcome.LastBill = info.AfterLastBillNumber;
-      outcome.BillCount = info.AfterBillCount;
-      outcome.Z = info.ZNumber;
-      outcome.Error = info.ErrorMessage.isEmpty() ? r.ErrorMessage : info.ErrorMessage;
-    } else {
-      outcome.Ok = false;
-      outcome.Error = QStringLiteral("Fiscal device is not assigned.");
+    Step(TScanStep::ssBeforeCounters, path);
+    if (FFiscalDevice) counters = ReadReceiptCounters(before);
+    if (counters != TCountersRead::crFailed && RecordSent(name, AKey, hadEntry, previous)) {
+      recorded = true;
+      Step(TScanStep::ssJournalWritten, path);
+      if (!ATaken.Unchanged()) {
+        rewritten = true;
+      } else if (FFiscalDevice) {
+        Step(TScanStep::ssBeforeDevice, path);
+        TFiscalReceiptProcessInfo info;
+        deviceCalled = true;
+        TFiscalOperationResult r;
+        try {
+          r = FFiscalDevice->ProcessReceiptFile(ATaken.CopyPath(), info);
+        } catch (...) {
+          // Whatever it sent stays on the device.
+          FDeviceMayHoldRefusedReceipt = true;
+          throw;
+        }
+        outcome.Ok = info.Ok;
+        outcome.FiscalPrinted = info.FiscalPrinted;
+        outcome.LastBill = info.AfterLastBillNumber;
+        outcome.BillCount = info.AfterBillCount;
+        outcome.Z = info.ZNumber;
+        outcome.Error = info.ErrorMessage.isEmpty() ? r.ErrorMessage : info.ErrorMessage;
+      } else {
+        outcome.Ok = false;
+        outcome.Error = QStringLiteral("Fiscal device is not assigned.");
+      }
     }
   }
-  ATaken.Close();
-  if (replaced) {
-    ForgetReplacedFile(APath, AKey, hadEntry, previous);
+  ATaken.ReleaseFile();
+  if (counters == TCountersRead::crFailed) {
+    // Nothing was sent and no entry written: a restart takes it as new.
+    HoldUnsent(path, AKey);
+    return;
+  }
+  FUnsentLogged = false;
+  if (!recorded) return;
+  if (rewritten) {
+    ForgetReplacedFile(path, AKey, hadEntry, previous);
     return;
   }
 
-  if (!outcome.Ok && IsUserFixable(APath, outcome.Error)) {
+  // A failed attempt may have left its receipt open (a refused cancel): the
+  // status is read before the next receipt goes.
+  if (deviceCalled && !outcome.Ok) FDeviceMayHoldRefusedReceipt = true;
+  if (!outcome.Ok && IsUserFixable(path, outcome.Error)) {
     WeAreInFixableError = true;
-    FDeviceMayHoldRefusedReceipt = true;
     FJournal.SetState(AKey, name, TSentReceiptState::srsFixable);
-    FPendingFile = APath;
+    FPendingFile = path;
     FPendingKey = AKey;
-    FPendingCounters = before;
+    if (counters == TCountersRead::crRead)
+      FPendingCounters = before;
+    else
+      FPendingCounters.reset();
     return;
   }
-  AnswerOutcome(APath, AKey, outcome);
+  AnswerOutcome(ATaken.Ref(), AKey, outcome);
 }
 
-void TFolderScanThread::AnswerOutcome(const QString& APath, const QString& AKey,
+void TFolderScanThread::AnswerOutcome(const TTakenFileRef& AFile, const QString& AKey,
                                       const TReceiptOutcome& AOutcome) {
   // Should post-processing raise, the outcome is kept: the next pass meets
   // the file still TRIMIS and answers it with what really happened, not as
   // interrupted.
   try {
-    FServices.PostProcessor->PostProcess(APath, AKey, AOutcome, FJournal, FLastMoveRetryKey);
+    FServices.PostProcessor->PostProcess(AFile, AKey, AOutcome, FJournal, FLastMoveRetryKey);
   } catch (...) {
     FUnansweredOutcomes[AKey] = AOutcome;
     throw;
@@ -884,23 +701,23 @@ bool TFolderScanThread::IsUserFixable(const QString& APath, const QString& AErro
   return true;
 }
 
-void TFolderScanThread::HandlePaymentRequest(const QString& APath, const QString& AKey,
+void TFolderScanThread::HandlePaymentRequest(const TTakenFileRef& AFile, const QString& AKey,
                                              const QString& AAmountText) {
   TBankPosSaleResult result;
   std::int64_t amount = 0;
   if (ParsePosAmount(AAmountText, amount)) {
     Log(QStringLiteral("%1: plata cu cardul %2 pe POS-ul bancar")
-            .arg(FileNameOf(APath), FormatAmountLei(amount)),
+            .arg(FileNameOf(AFile.Path), FormatAmountLei(amount)),
         TLogLevel::llInfo);
     FServices.CardSale->PosSaleOnDefaultTerminal(amount, result);
   } else {
     ClearSaleResult(result);
     result.ErrorMessage = QStringLiteral("Suma plata pos in format incorect: ") + AAmountText;
   }
-  FinishPayment(APath, AKey, result);
+  FinishPayment(AFile, AKey, result);
 }
 
-void TFolderScanThread::FinishPayment(const QString& APath, const QString& AKey,
+void TFolderScanThread::FinishPayment(const TTakenFileRef& AFile, const QString& AKey,
                                       const TBankPosSaleResult& AResult) {
   const QDateTime now = QDateTime::currentDateTime();
   QString answer, compatible;
@@ -911,47 +728,41 @@ void TFolderScanThread::FinishPayment(const QString& APath, const QString& AKey,
   outcome.Error = AResult.ErrorMessage;
   outcome.PreparedAnswer = answer;
   outcome.PreparedCompatibleAnswer = compatible;
-  AnswerOutcome(APath, AKey, outcome);
+  AnswerOutcome(AFile, AKey, outcome);
 }
 
-bool TFolderScanThread::IsPaymentFile(const QString& APath) const {
-  try {
-    QString args;
-    return FindPosCommand(ReadTextFileAutoEncoding(APath), args);
-  } catch (...) {
-    return false;
-  }
-}
-
-void TFolderScanThread::HandleKnownFile(const QString& APath, const QString& AKey,
+void TFolderScanThread::HandleKnownFile(const TTakenFileRef& AFile, const QString& AKey,
                                         const TSentReceipt& AEntry) {
-  const QString name = FileNameOf(APath);
+  const QString& path = AFile.Path;
+  const QString name = FileNameOf(path);
   switch (AEntry.State) {
     case TSentReceiptState::srsSent:
-    case TSentReceiptState::srsFixable:
+    case TSentReceiptState::srsFixable: {
+      QString amountText;
       if (const auto kept = FUnansweredOutcomes.find(AKey); kept != FUnansweredOutcomes.end()) {
         const TReceiptOutcome outcome = kept->second;
-        AnswerOutcome(APath, AKey, outcome);
-      } else if (IsPaymentFile(APath)) {
-        CollisionLog(APath, AEntry, AKey,
+        AnswerOutcome(AFile, AKey, outcome);
+      } else if (IsPaymentRequest(AFile, amountText)) {
+        CollisionLog(path, AEntry, AKey,
                      QStringLiteral("plata cu cardul intrerupta; mutat in BonERR cu BONOK=-1, "
                                     "comanda NU a fost retrimisa"));
         FServices.PostProcessor->DeleteOldAnswers(name);
         TBankPosSaleResult result;
         InterruptedCardPaymentResult(result);
-        FinishPayment(APath, AKey, result);
+        FinishPayment(AFile, AKey, result);
       } else {
-        AnswerInterruptedReceipt(APath, AKey, AEntry);
+        AnswerInterruptedReceipt(AFile, AKey, AEntry);
       }
       return;
+    }
     case TSentReceiptState::srsDoneOk:
     case TSentReceiptState::srsDoneError: {
       QString dest;
       if (FServices.PostProcessor->MoveToResultFolder(
-              APath, AEntry.State == TSentReceiptState::srsDoneOk, dest)) {
+              AFile, AEntry.State == TSentReceiptState::srsDoneOk, dest)) {
         FLastMoveRetryKey.clear();
         FJournal.SetState(AKey, name, TSentReceiptState::srsMoved);
-        CollisionLog(APath, AEntry, AKey,
+        CollisionLog(path, AEntry, AKey,
                      QStringLiteral("mutat la reincercare in ") + dest +
                          QStringLiteral(", bonul nu a fost retrimis"));
         Log(QStringLiteral("%1 mutat la reincercare (bonul nu a fost retrimis).").arg(name),
@@ -959,7 +770,7 @@ void TFolderScanThread::HandleKnownFile(const QString& APath, const QString& AKe
         FServices.PostProcessor->CopyToIstoric(dest);
       } else if (AKey != FLastMoveRetryKey) {
         FLastMoveRetryKey = AKey;
-        CollisionLog(APath, AEntry, AKey,
+        CollisionLog(path, AEntry, AKey,
                      QStringLiteral("nu poate fi mutat din folder, se reincearca mutarea; bonul "
                                     "NU se retrimite"));
         Log(QStringLiteral(
@@ -975,16 +786,16 @@ void TFolderScanThread::HandleKnownFile(const QString& APath, const QString& AKe
   }
 }
 
-void TFolderScanThread::AnswerInterruptedReceipt(const QString& APath, const QString& AKey,
+void TFolderScanThread::AnswerInterruptedReceipt(const TTakenFileRef& AFile, const QString& AKey,
                                                  const TSentReceipt& AEntry) {
-  CollisionLog(APath, AEntry, AKey,
+  CollisionLog(AFile.Path, AEntry, AKey,
                QStringLiteral("procesare intrerupta (crash, cadere de tensiune sau oprire "
                               "driver); mutat in BonERR cu BONOK=0, bonul NU a fost retrimis"));
-  FServices.PostProcessor->DeleteOldAnswers(FileNameOf(APath));
+  FServices.PostProcessor->DeleteOldAnswers(FileNameOf(AFile.Path));
   TReceiptOutcome outcome;
   outcome.Ok = false;
   outcome.Error = kInterruptedReceiptText;
-  FServices.PostProcessor->PostProcess(APath, AKey, outcome, FJournal, FLastMoveRetryKey);
+  FServices.PostProcessor->PostProcess(AFile, AKey, outcome, FJournal, FLastMoveRetryKey);
 }
 
 void TFolderScanThread::CollisionLog(const QString& APath, const TSentReceipt& AEntry,

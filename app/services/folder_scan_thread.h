@@ -10,18 +10,11 @@
 // in the sent-receipts journal; a file whose key the journal already holds
 // is answered as interrupted or only moved again, never sent a second time.
 //
-// Taking a file. Linux cannot refuse other openers, so a file is taken only
-// when (1) it is a regular file and opens with O_RDONLY|O_NONBLOCK, (2) a
-// read lease is granted (refused by the kernel while any process has the
-// file open for writing) and held while the file is hashed, and (3) its
-// size, modification time and identity agree across a stat before the
-// pass's wait, an fstat after opening and an fstat after hashing. Where no
-// lease can be had (another user's file, a file system without leases) (3)
-// decides alone. Sales programs should write under a name the masks do not
-// match and rename the file into the folder.
+// Which files are taken and how: receipt_file_taking.h.
 #include "app/bankpos/bankpos_fiscalnet_file.h"
 #include "app/foundation/fiscal_device_intf.h"
 #include "app/foundation/u_criticals.h"
+#include "app/services/receipt_file_taking.h"
 #include "app/services/receipt_post_processing.h"
 #include "app/services/scan_sinks.h"
 #include "app/services/sent_receipts_journal.h"
@@ -39,108 +32,6 @@
 #include <optional>
 #include <set>
 #include <thread>
-
-// ---------------------------------------------------------------------------
-// File masks
-// ---------------------------------------------------------------------------
-
-// The masks of a "ScanFileExtensions" text: pieces split at ",", ";", "|",
-// CR, LF and blank, trimmed and lower-cased; a piece with "*" or "?" stays,
-// one beginning with "." gets "*" in front, any other "*." ("bon; .INP"
-// gives "*.bon" and "*.inp"). Order and repeats are kept.
-QStringList ParseMasks(const QString& AText);
-
-// Whether the file name (without folder) matches one of the masks, "*"
-// matching any run of characters and "?" one character, ignoring case.
-// False when there are no masks.
-bool MatchesMasks(const QStringList& AMasks, const QString& AFileName);
-
-// ---------------------------------------------------------------------------
-// File key
-// ---------------------------------------------------------------------------
-
-// 100-nanosecond ticks since 1601-01-01 UTC of a Unix time.
-std::int64_t WindowsFileTime(std::int64_t ASeconds, std::int64_t ANanoseconds);
-
-// "size|last-write|creation|sha256" as the journal keeps it.
-QString FormatFileKey(std::int64_t ASize, std::int64_t ALastWriteTicks,
-                      std::int64_t ACreationTicks, const QString& AHexDigest);
-
-// What a path looked like at one moment; Valid false when it could not be
-// examined.
-struct TFileStamp {
-  bool Valid = false;
-  std::uint64_t Device = 0;
-  std::uint64_t Inode = 0;
-  std::int64_t Size = 0;
-  std::int64_t MTimeSec = 0;
-  std::int64_t MTimeNsec = 0;
-  bool operator==(const TFileStamp&) const = default;
-};
-
-// stat of the path (following links).
-TFileStamp StatFileStamp(const QString& APath);
-
-enum class TFileKeyStatus {
-  fksOk,          // AKey holds the key
-  fksInUse,       // open for writing elsewhere, or still changing
-  fksGone,        // the file no longer exists
-  fksUnreadable,  // it cannot be read for a lasting reason; AReason says why
-};
-
-// A file taken for printing: the descriptor its key was computed from, kept
-// open (with its read lease, when one was granted) until the device has
-// read the file, so that a file replaced or rewritten after its key was
-// taken is noticed before it is sent.
-struct TLeaseCall;
-
-class TTakenFile {
- public:
-  TTakenFile() = default;
-  ~TTakenFile() { Close(); }
-  TTakenFile(TTakenFile&& AOther) noexcept { *this = std::move(AOther); }
-  TTakenFile& operator=(TTakenFile&& AOther) noexcept;
-  TTakenFile(const TTakenFile&) = delete;
-  TTakenFile& operator=(const TTakenFile&) = delete;
-
-  bool IsOpen() const { return FFd >= 0; }
-  // Whether APath still names the file that was hashed, unchanged: the
-  // descriptor and the path agree with the stamp taken after hashing
-  // (device, inode, size, modification time in nanoseconds) and no writer
-  // waits on the lease. False when nothing is held.
-  bool StillNames(const QString& APath) const;
-  // Releases the lease and closes the descriptor.
-  void Close();
-
- private:
-  friend TFileKeyStatus ComputeFileKey(const QString&, const TFileStamp&, TLeaseCall, QString&,
-                                       QString&, TTakenFile*);
-  int FFd = -1;
-  bool FLeased = false;
-  TFileStamp FStamp;
-};
-
-// How the read lease is asked for. Test seam: a non-zero FailWith makes the
-// lease call fail with that errno instead of asking the kernel (EACCES:
-// another user's file; EINVAL: a file system without leases; anything else:
-// refused, the file is in use).
-struct TLeaseCall {
-  int FailWith = 0;
-};
-
-// Computes the key of APath, taking the file as described at the top.
-// ABefore is the stamp taken before the pass's wait. With ATaken, a file
-// taken (fksOk) stays open in it; otherwise it is closed.
-TFileKeyStatus ComputeFileKey(const QString& APath, const TFileStamp& ABefore, TLeaseCall ALease,
-                              QString& AKey, QString& AReason, TTakenFile* ATaken = nullptr);
-// AUseLease false: the lease call fails with EINVAL, the path where no lease
-// can be had.
-TFileKeyStatus ComputeFileKey(const QString& APath, const TFileStamp& ABefore, bool AUseLease,
-                              QString& AKey, QString& AReason, TTakenFile* ATaken = nullptr);
-
-// Test seam: called with the path once a file has been hashed, while its
-// lease (if any) is still held. An empty function removes it.
-void SetFileHashedHookForTests(std::function<void(const QString& APath)> AHook);
 
 // ---------------------------------------------------------------------------
 // Waits
@@ -216,38 +107,69 @@ class TFolderScanThread {
   // SetUseFileLeases(false) is EINVAL, the stability check alone.
   void SetLeaseErrorForTests(int AErrno) { FLease.FailWith = AErrno; }
   void SetUseFileLeases(bool AValue) { FLease.FailWith = AValue ? 0 : EINVAL; }
+  // Test seam: called with the taken file's path at each step of a
+  // receipt's road between the take and the device's read.
+  enum class TScanStep {
+    ssTaken,           // its key taken, before anything else
+    ssBeforeCounters,  // under the device lock, before the counters are read
+    ssJournalWritten,  // TRIMIS on disk, under the device lock
+    ssBeforeDevice,    // under the device lock, the device called next
+  };
+  void SetStepHookForTests(std::function<void(TScanStep, const QString&)> AHook) {
+    FStepHook = std::move(AHook);
+  }
   TSentReceiptsJournal& Journal() { return FJournal; }
   bool JournalLoaded() const { return FJournalLoaded; }
   const QString& PendingFile() const { return FPendingFile; }
+  // Where the private copies of taken files are made: "BonuriPreluate" in
+  // the program's folder.
+  const QString& CopyFolder() const { return FCopyFolder; }
 
  private:
   bool TakeJournalLock();
   bool TryLoadJournal();
+  // Once this scanner holds the journal: the copy folder emptied, files a
+  // move left parked in the scan folder put back.
+  void PrepareIntake();
   void PrepareDevice();
   void Scan(bool& AWorked);
+  // A take that failed for want of its private copy: logged once, and the
+  // scan waits (nothing after it is printed before it).
+  void CopyFailed(const QString& AName, const QString& AReason);
+  void Step(TScanStep AStep, const QString& APath) {
+    if (FStepHook) FStepHook(AStep, APath);
+  }
   enum class TRefusedReceiptCheck { rrcClear, rrcOpen, rrcUnknown };
-  // While a refused attempt may have left a receipt open, reads the device
+  // While a failed attempt may have left a receipt open, reads the device
   // status under the device lock; clears the mark once none is open.
   TRefusedReceiptCheck CheckRefusedReceipt();
   void HoldForRefusedReceipt(const QString& APath, TRefusedReceiptCheck ACheck);
-  void RetryHeldBack(const QString& APath, const QString& AKey, TTakenFile& ATaken);
-  // AKnownBefore: the counters just read when the device's own read before
-  // the send fails (a retry whose counters were compared).
-  void ProcessFile(const QString& APath, const QString& AKey, TTakenFile& ATaken,
-                   const std::optional<TFiscalLastReceiptInfo>& AKnownBefore = std::nullopt);
-  // The device's receipt counters; nothing when they cannot be read. The
-  // caller holds the device lock.
-  std::optional<TFiscalLastReceiptInfo> ReadReceiptCounters();
+  void RetryHeldBack(const QString& AKey, TTakenFile& ATaken);
+  void ProcessFile(const QString& AKey, TTakenFile& ATaken);
+  enum class TCountersRead { crRead, crNotOffered, crFailed };
+  // The device's receipt counters. The caller holds the device lock.
+  TCountersRead ReadReceiptCounters(TFiscalLastReceiptInfo& AInfo);
+  // Nothing was sent because the counters could not be read: the file is
+  // held back with no counters and tried again first after the wait.
+  void HoldUnsent(const QString& APath, const QString& AKey);
+  // Writes the file's TRIMIS entry; when it cannot be saved, the entry there
+  // was (if any) is put back, the failure logged and the scan waits.
+  bool RecordSent(const QString& AName, const QString& AKey, bool AHadEntry,
+                  const TSentReceipt& APrevious);
   void ClearPending();
   void ForgetReplacedFile(const QString& APath, const QString& AKey, bool AHadEntry,
                           const TSentReceipt& APrevious);
-  void AnswerOutcome(const QString& APath, const QString& AKey, const TReceiptOutcome& AOutcome);
+  void AnswerOutcome(const TTakenFileRef& AFile, const QString& AKey,
+                     const TReceiptOutcome& AOutcome);
   bool IsUserFixable(const QString& APath, const QString& AError);
-  void HandlePaymentRequest(const QString& APath, const QString& AKey, const QString& AAmountText);
-  void FinishPayment(const QString& APath, const QString& AKey, const TBankPosSaleResult& AResult);
-  void HandleKnownFile(const QString& APath, const QString& AKey, const TSentReceipt& AEntry);
-  void AnswerInterruptedReceipt(const QString& APath, const QString& AKey, const TSentReceipt& AEntry);
-  bool IsPaymentFile(const QString& APath) const;
+  void HandlePaymentRequest(const TTakenFileRef& AFile, const QString& AKey,
+                            const QString& AAmountText);
+  void FinishPayment(const TTakenFileRef& AFile, const QString& AKey,
+                     const TBankPosSaleResult& AResult);
+  void HandleKnownFile(const TTakenFileRef& AFile, const QString& AKey, const TSentReceipt& AEntry);
+  void AnswerInterruptedReceipt(const TTakenFileRef& AFile, const QString& AKey,
+                                const TSentReceipt& AEntry);
+
   void CollisionLog(const QString& APath, const TSentReceipt& AEntry, const QString& AKey,
                     const QString& AAction);
   void Log(const QString& S, TLogLevel ALevel, const QString& AAttachment = QString());
@@ -267,15 +189,23 @@ class TFolderScanThread {
   // thread's life so that no second scanner prints from the same journal.
   int FJournalLockFd = -1;
   QString FJournalLoadError;  // the last load failure logged
-  // A refused attempt (user-fixable error) may have left a receipt open on
-  // the device: the status is read before any receipt goes to it.
+  // A failed attempt (held back or answered failed) may have left a
+  // receipt open on the device: the status is read before any receipt goes
+  // to it.
   bool FDeviceMayHoldRefusedReceipt = false;
   bool FRefusedReceiptLogged = false;
+  bool FUnsentLogged = false;  // the "counters unreadable" hold, logged once
+  QString FCopyFolder;
+  bool FIntakePrepared = false;
+  QString FIntakeError;  // the last failure to prepare the copy folder, logged
+  std::set<QString> FCopyFailuresLogged;  // names whose copy failure was logged
+  std::function<void(TScanStep, const QString&)> FStepHook;
   QString FPendingFile;
   QString FPendingKey;
   // The receipt counters read just before the held-back receipt's failed
-  // attempt (nothing: they could not be read). Should the last receipt
-  // number have moved by the retry, that attempt issued the receipt.
+  // attempt (nothing: the device keeps none, or nothing was sent). Should
+  // the last receipt number have moved by the retry, that attempt issued
+  // the receipt.
   std::optional<TFiscalLastReceiptInfo> FPendingCounters;
   QString FLastMoveRetryKey;
   // Outcomes whose post-processing raised, by file key; answered on a later

@@ -55,8 +55,13 @@ EFileOperationError::EFileOperationError(int AErrorCode, const QString& AFileNam
 
 void WriteFileThroughTemporary(const QString& AFolder, const QString& AName,
                                const QByteArray& ABytes) {
+  WriteFileThroughTemporary(AFolder, AName, ABytes, AName + QStringLiteral(".tmp"));
+}
+
+void WriteFileThroughTemporary(const QString& AFolder, const QString& AName,
+                               const QByteArray& ABytes, const QString& ATemporaryName) {
   const QString target = JoinPath(AFolder, AName);
-  const QString temporary = target + QStringLiteral(".tmp");
+  const QString temporary = JoinPath(AFolder, ATemporaryName);
   WriteNewFile(temporary, ABytes, false);
   if (::rename(Native(temporary).constData(), Native(target).constData()) != 0)
     throw EFileOperationError(errno, target);

@@ -25,6 +25,9 @@ class EFileOperationError : public std::runtime_error {
 // EFileOperationError; a failed rename leaves the ".tmp" file behind.
 void WriteFileThroughTemporary(const QString& AFolder, const QString& AName,
                                const QByteArray& ABytes);
+// The same through the temporary name ATemporaryName in AFolder.
+void WriteFileThroughTemporary(const QString& AFolder, const QString& AName,
+                               const QByteArray& ABytes, const QString& ATemporaryName);
 
 // Deletes the file when present. False with the system's error text when it
 // is there and cannot be deleted (a folder of that name included).

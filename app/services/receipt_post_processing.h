@@ -8,6 +8,7 @@
 // An implementation is built over the same scan folder (absolute), program
 // folder, device, history sink and toast sink as the folder-scan thread
 // that uses it.
+#include "app/services/receipt_file_taking.h"
 #include "app/services/sent_receipts_journal.h"
 
 #include <QString>
@@ -43,14 +44,14 @@ class IReceiptPostProcessor {
   // The folder-scan thread calls it when it is created.
   virtual void EnsureFolders() = 0;
 
-  // The whole sequence for APath, whose key is AKey: EnsureFolders (may
-  // raise), the failure toast, both answers, AJournal.SetState(AKey, name,
-  // srsDoneOk or srsDoneError), the move to "BonOK"/"BonERR"; when moved,
-  // AJournal.SetState(AKey, name, srsMoved), the "#" error lines, the Istoric
-  // copy and the history line; when the file stays in the scan folder,
-  // ALastMoveRetryKey := AKey and one error line. Other failures are logged
-  // and do not stop the sequence.
-  virtual void PostProcess(const QString& APath, const QString& AKey,
+  // The whole sequence for the taken file AFile, whose key is AKey:
+  // EnsureFolders (may raise), the failure toast, both answers (named as
+  // the file), AJournal.SetState(AKey, name, srsDoneOk or srsDoneError), the
+  // move to "BonOK"/"BonERR"; when moved, AJournal.SetState(AKey, name,
+  // srsMoved), the "#" error lines, the Istoric copy and the history line;
+  // when the file stays in the scan folder, ALastMoveRetryKey := AKey and
+  // one error line. Other failures are logged and do not stop the sequence.
+  virtual void PostProcess(const TTakenFileRef& AFile, const QString& AKey,
                            const TReceiptOutcome& AOutcome, TSentReceiptsJournal& AJournal,
                            QString& ALastMoveRetryKey) = 0;
 
@@ -58,10 +59,13 @@ class IReceiptPostProcessor {
   // "BonERR", "BonANSWER" and every answer folder; each failure is logged.
   virtual void DeleteOldAnswers(const QString& AName) = 0;
 
-  // Moves APath into "BonOK" (AToOk) or "BonERR" of the scan folder under
-  // its name; ADest is the destination path. True when the source no longer
-  // lies in the scan folder. Failures are logged.
-  virtual bool MoveToResultFolder(const QString& APath, bool AToOk, QString& ADest) = 0;
+  // Moves the taken file AFile into "BonOK" (AToOk) or "BonERR" of the scan
+  // folder under its name (MoveTakenFile: only that very file, never one
+  // renamed onto its name since); ADest is the destination path. When the
+  // name no longer holds it, ADest gets the printed bytes from its private
+  // copy and a warning is logged. True when the taken file has left the
+  // scan folder. Failures are logged.
+  virtual bool MoveToResultFolder(const TTakenFileRef& AFile, bool AToOk, QString& ADest) = 0;
 
   // Copies APath into "Istoric" under a time-stamped name, never
   // overwriting; a failure is logged.

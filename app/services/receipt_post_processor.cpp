@@ -1,5 +1,6 @@
 #include "app/services/receipt_post_processor.h"
 
+#include "app/foundation/u_app_logger.h"
 #include "app/foundation/u_com_helpers.h"
 #include "app/foundation/u_settings.h"
 #include "app/services/receipt_answer_files.h"
@@ -43,12 +44,6 @@ void EnsureFolder(const QString& APath) {
                           .toStdString());
   if (!std::filesystem::is_directory(path, error))
     throw EInOutError(QStringLiteral("Could not create folder \"%1\".").arg(APath).toStdString());
-}
-
-bool FileExists(const QString& APath) {
-  std::error_code error;
-  return std::filesystem::symlink_status(QFile::encodeName(APath).toStdString(), error).type() !=
-         std::filesystem::file_type::not_found;
 }
 
 QString AttachmentOf(const QString& APath) {
@@ -141,11 +136,11 @@ void TReceiptPostProcessor::SaveState(TSentReceiptsJournal& AJournal, const QStr
         TLogLevel::llError);
 }
 
-void TReceiptPostProcessor::PostProcess(const QString& APath, const QString& AKey,
+void TReceiptPostProcessor::PostProcess(const TTakenFileRef& AFile, const QString& AKey,
                                         const TReceiptOutcome& AOutcome,
                                         TSentReceiptsJournal& AJournal,
                                         QString& ALastMoveRetryKey) {
-  const QString name = QFileInfo(APath).fileName();
+  const QString name = QFileInfo(AFile.Path).fileName();
   QString text = FoldDiacritics(AOutcome.Error);
 
   EnsureFolders();
@@ -185,7 +180,7 @@ void TReceiptPostProcessor::PostProcess(const QString& APath, const QString& AKe
             AOutcome.Ok ? TSentReceiptState::srsDoneOk : TSentReceiptState::srsDoneError);
 
   QString dest;
-  if (!MoveToResultFolder(APath, AOutcome.Ok, dest)) {
+  if (!MoveToResultFolder(AFile, AOutcome.Ok, dest)) {
     ALastMoveRetryKey = AKey;
     Log(QStringLiteral("%1 nu poate fi mutat din folder; se reincearca mutarea. Bonul NU se "
                        "retrimite.")
@@ -222,25 +217,43 @@ void TReceiptPostProcessor::DeleteOldAnswers(const QString& AName) {
   }
 }
 
-bool TReceiptPostProcessor::MoveToResultFolder(const QString& APath, bool AToOk, QString& ADest) {
-  ADest = QDir(SubFolder(AToOk ? kBonOk : kBonErr)).filePath(QFileInfo(APath).fileName());
-  QString error;
-  if (MoveReceiptFile(APath, ADest, error) == TMoveResult::Failed) {
-    // The scan retries a stuck move on every pass: the same failure is
-    // logged once, not every half second.
-    const QString failure = ADest + QLatin1Char('\n') + error;
-    auto [it, isNew] = FMoveFailures.try_emplace(APath, failure);
-    if (isNew || it->second != failure) {
-      it->second = failure;
-      Log(QStringLiteral("Move failed %1 \u2192 %2: %3").arg(APath, ADest, error),
-          TLogLevel::llError);
-    }
-  } else {
-    FMoveFailures.erase(APath);
+bool TReceiptPostProcessor::MoveToResultFolder(const TTakenFileRef& AFile, bool AToOk,
+                                               QString& ADest) {
+  const QString& path = AFile.Path;
+  const QString name = QFileInfo(path).fileName();
+  ADest = QDir(SubFolder(AToOk ? kBonOk : kBonErr)).filePath(name);
+  const TTakenMoveResult moved = MoveTakenFile(AFile, ADest);
+  if (moved.OtherFileFound) {
+    // A newer file renamed onto the name after the print: it stays in the
+    // scan folder and prints on a later pass; what leaves is what printed.
+    QString text = name + QStringLiteral(": fisier inlocuit dupa tiparire; bonul tiparit a fost "
+                                         "arhivat, fisierul nou ramane in folder");
+    if (moved.OtherFileName != name)
+      text += QStringLiteral("\r\nFisierul nou a ramas sub numele ") + moved.OtherFileName +
+              (moved.OtherFileNameMatchesMasks
+                   ? QString()
+                   : QStringLiteral(" (nu corespunde mastilor; redenumiti-l pentru a fi tiparit)"));
+    AppLog(QStringLiteral("Scanare bonuri"), text, acGeneral, alWarning);
+  } else if (moved.Outcome == TTakenMoveOutcome::tmoArchived) {
+    AppLog(QStringLiteral("Scanare bonuri"),
+           name + QStringLiteral(": fisier inlocuit dupa tiparire; bonul tiparit a fost arhivat, "
+                                 "fisierul nou ramane in folder"),
+           acGeneral, alWarning);
   }
-  const bool gone = !FileExists(APath);
-  if (gone) FMoveFailures.erase(APath);
-  return gone;
+  if (moved.Outcome != TTakenMoveOutcome::tmoFailed) {
+    FMoveFailures.erase(path);
+    return true;
+  }
+  // The scan retries a stuck move on every pass: the same failure is
+  // logged once, not every half second.
+  const QString failure = ADest + QLatin1Char('\n') + moved.Error;
+  auto [it, isNew] = FMoveFailures.try_emplace(path, failure);
+  if (isNew || it->second != failure) {
+    it->second = failure;
+    Log(QStringLiteral("Move failed %1 \u2192 %2: %3").arg(path, ADest, moved.Error),
+        TLogLevel::llError);
+  }
+  return false;
 }
 
 void TReceiptPostProcessor::CopyToIstoric(const QString& APath) {

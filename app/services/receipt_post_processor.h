@@ -48,12 +48,12 @@ class TReceiptPostProcessor final : public IReceiptPostProcessor {
   }
 
   void EnsureFolders() override;
-  void PostProcess(const QString& APath, const QString& AKey, const TReceiptOutcome& AOutcome,
+  void PostProcess(const TTakenFileRef& AFile, const QString& AKey, const TReceiptOutcome& AOutcome,
                    TSentReceiptsJournal& AJournal, QString& ALastMoveRetryKey) override;
   void DeleteOldAnswers(const QString& AName) override;
   // A failed move is logged ("Move failed ..."), but the same failure of the
   // same file only once while it lasts: the scan retries it on every pass.
-  bool MoveToResultFolder(const QString& APath, bool AToOk, QString& ADest) override;
+  bool MoveToResultFolder(const TTakenFileRef& AFile, bool AToOk, QString& ADest) override;
   void CopyToIstoric(const QString& APath) override;
 
   // The "Raspuns" folders as they are now.

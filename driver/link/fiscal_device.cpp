@@ -31,6 +31,10 @@ FiscalDevice::FiscalDevice(CommandEngine& engine)
   InitLibrary();
 }
 
+FiscalDevice::FiscalDevice(CommandEngine& engine, CommandTextSink sink) : FiscalDevice(engine) {
+  m_textSink = std::move(sink);
+}
+
 bool FiscalDevice::InitLibrary() {
   if (m_initialised) return true;
   // The format state of a newly made stream, in the classic locale.
@@ -63,6 +67,7 @@ std::wostringstream FiscalDevice::NewCommand(wchar_t command, OptionMessageType 
 bool FiscalDevice::SendCommand(const std::wstring& text) {
   m_ownError.clear();
   m_fields.clear();
+  if (m_textSink) return m_textSink(text);
   const wchar_t* command = text.c_str();
   return m_engine.sendCommandToDevice(command, m_fields) == CommandEngine::kSuccess;
 }
@@ -177,7 +182,7 @@ std::uint64_t FiscalDevice::ReplyOption(std::size_t index) const {
 // ---- Errors ----------------------------------------------------------------
 
 const char* FiscalDevice::getExceptionString() {
-  if (!m_ownError.empty()) return m_ownError.c_str();
+  if (!m_ownError.empty() || m_textSink) return m_ownError.c_str();
   return m_engine.getExceptionString();
 }
 
@@ -191,6 +196,10 @@ int FiscalDevice::Ping(StatusPing& status) {
   m_ownError.clear();
   m_fields.clear();
   const wchar_t text[] = {static_cast<wchar_t>(0x09), static_cast<wchar_t>(MESSAGE_ONE_BYTE), L'\0'};
+  if (m_textSink) {
+    status = kStatusReady;
+    return CommandEngine::kSuccess;
+  }
   const wchar_t* command = text;
   const int code = m_engine.sendCommandToDevice(command, m_fields);
   if (code == CommandEngine::kSuccess && !m_fields.empty() && !m_fields.front().empty())
@@ -235,6 +244,10 @@ void FiscalDevice::reportConnectFailure() {
 }
 
 bool FiscalDevice::WaitForDeviceReady() {
+  if (m_textSink) {
+    m_ownError.clear();
+    return true;
+  }
   if (const ReadinessWait wait = BuildReadinessWait()) return wait(*this);
   m_ownError.clear();
   int pings = 0;       // pings made so far
@@ -315,6 +328,6 @@ bool FiscalDevice::IFD85() {
 }
 
 bool FiscalDevice::IFD80() {
-  m_engine.disconnectDevice();
+  if (!m_textSink) m_engine.disconnectDevice();
   return true;
 }

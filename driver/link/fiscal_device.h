@@ -49,6 +49,13 @@ class FiscalDevice {
   FiscalDevice();
   // Works with the given engine (tests, tools).
   explicit FiscalDevice(CommandEngine& engine);
+  // A device object that sends nothing: every command text goes to the sink
+  // instead of the link (the command's result is the sink's, with no reply
+  // fields), the readiness wait and the probe pass at once, closing the link
+  // does nothing, and the error text is the object's own. Used to build a
+  // command's texts without sending them; engine is never used.
+  using CommandTextSink = std::function<bool(const std::wstring& text)>;
+  FiscalDevice(CommandEngine& engine, CommandTextSink sink);
   FiscalDevice(const FiscalDevice&) = delete;
   FiscalDevice& operator=(const FiscalDevice&) = delete;
 
@@ -419,4 +426,5 @@ class FiscalDevice {
   std::string m_ownError;
   mutable wchar_t m_optionText[5] = {};  // where an enumeration is spelled out
   std::function<void(int)> m_pause;
+  CommandTextSink m_textSink;  // set: nothing reaches the engine
 };

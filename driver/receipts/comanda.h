@@ -69,6 +69,9 @@ class Comanda {
   // may point it at another one before running the command).
   FiscalDevice* device;
   IDCommanda id;
+  // The receipt line the command was decoded from; empty for a command the
+  // receipt adds itself.
+  std::string sourceLine;
 };
 
 class ComandaDiscountProcent;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <set>
 #include <stdexcept>
 
 #include "driver/link/cfg.h"
@@ -99,7 +100,10 @@ std::vector<std::string> Receipt::CutFields(const std::string& line, char separa
 Receipt::Receipt() : Receipt(Singleton<FiscalDevice>::instance(), Singleton<CommandDecoder>::instance()) {}
 
 Receipt::Receipt(FiscalDevice& fiscalDevice, CommandDecoder& commandDecoder)
-    : device(fiscalDevice), decoder(commandDecoder), validator(m_errorText, m_infoText) {}
+    : device(fiscalDevice),
+      decoder(commandDecoder),
+      validator(m_errorText, m_infoText),
+      textCheck(fiscalDevice.engine()) {}
 
 const std::vector<Receipt::StatusRule>& Receipt::StatusRules() {
   static const std::vector<StatusRule> kRules = {
@@ -221,8 +225,10 @@ void Receipt::ClearAll() {
 }
 
 bool Receipt::IFD85() {
-  if (CFG::IS_SIMULATION.get() != 0) return true;
+  // Zeroed in simulation too: a receipt left open by an earlier real run
+  // must not be acted on.
   status = StatusRes{};
+  if (CFG::IS_SIMULATION.get() != 0) return true;
   if (!device.WaitForDeviceReady()) {
     m_errorText += device.getExceptionString();
     return false;
@@ -261,11 +267,16 @@ bool Receipt::LoadFromText(const std::string& text) {
   bool validate = false;
   if (!ScanProperties(validate)) return false;
   if (validate && !validator.ValidateReceiptAmmounts(commands)) return false;
+  // Before the first receipt command: a receipt that cannot be sent whole
+  // is not begun.
+  if (!CommandTextsFit()) return false;
   if (CFG::IS_SIMULATION.get() != 0) {
+    if (!SimulatedCommandTextsFit()) return false;
     m_infoText.insert(0, "SIMULARE:\r\n");
     return true;
   }
   if (!ModifyReceiptCommandsList()) return false;
+  if (!CommandTextsFit()) return false;
   try {
     return ExecuteAllCommands();
   } catch (const std::exception& e) {
@@ -286,6 +297,7 @@ bool Receipt::LoadReceiptCommands() {
     if (syntax == kRefused) return false;
     if (syntax == kSkipLine || arguments.empty()) continue;
     std::unique_ptr<Comanda> command = decoder.DecodeCommand(syntax, arguments, m_errorText);
+    if (command) command->sourceLine = original;
     if (!command || !AddCommandToList(std::move(command))) {
       m_errorText += " [" + original + "].\r\n";
       return false;
@@ -338,6 +350,24 @@ bool Receipt::ScanProperties(bool& validate) {
     }
   }
   return true;
+}
+
+bool Receipt::CommandTextsFit() {
+  for (const auto& command : commands) {
+    if (textCheck.Fits(*command)) continue;
+    const std::string line = command->sourceLine.empty() ? IDCommandaToString(command->id) : command->sourceLine;
+    m_errorText = std::string(kCommandTooLongText) + " [" + line + "].";
+    return false;
+  }
+  return true;
+}
+
+bool Receipt::SimulatedCommandTextsFit() {
+  std::set<const Comanda*> own;
+  for (const auto& command : commands) own.insert(command.get());
+  const bool fit = ModifyReceiptCommandsList() && CommandTextsFit();
+  commands.remove_if([&](const std::unique_ptr<Comanda>& command) { return own.count(command.get()) == 0; });
+  return fit;
 }
 
 // ---- Execution -------------------------------------------------------------

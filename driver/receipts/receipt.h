@@ -23,6 +23,7 @@
 
 #include "driver/include/celdra.h"
 #include "driver/receipts/comanda.h"
+#include "driver/receipts/command_text_check.h"
 #include "driver/receipts/command_detector.h"
 #include "driver/receipts/file_identity.h"
 #include "driver/receipts/receipt_info.h"
@@ -39,6 +40,9 @@ class Receipt : public ReceiptInfo {
   static constexpr int kCaretFields = CODARE_CARET;
   static constexpr int kCommaFields = CODARE_VIRGULA;
   static constexpr int kSkipLine = 10;
+
+  // A command text longer than one frame of the link carries.
+  static constexpr const char* kCommandTooLongText = "Eroare interna software: Dimensiunea comenzii depaseste 255!";
 
   // The "busy" refusal of a whole receipt.
   static constexpr const char* kBusyText = "Bonul nu a putut fi procesat! Alta operatiune rula in paralel";
@@ -142,6 +146,7 @@ class Receipt : public ReceiptInfo {
   CommandList commands;
   ReceiptValidator validator;
   std::optional<FileIdentity> m_fileRead;
+  CommandTextCheck textCheck;
 
  private:
   using Loader = std::function<bool()>;
@@ -154,6 +159,12 @@ class Receipt : public ReceiptInfo {
   bool LoadFromText(const std::string& text);
   bool LoadReceiptCommands();
   bool ScanProperties(bool& validate);
+  // Whether every command's texts fit one frame; false with the error text
+  // naming the first line that does not.
+  bool CommandTextsFit();
+  // In simulation: the commands a real run adds are measured too, then
+  // taken out again.
+  bool SimulatedCommandTextsFit();
   bool ExecuteAllCommands();
   void GetExecutionError(const Comanda& command);
 };

@@ -397,6 +397,76 @@ TEST(IrpReceipt, ReceiptIsRefusedWhileAnotherOperationRuns) {
   }));
 }
 
+// A receipt line whose command text is longer than one frame carries: the
+// receipt is refused before its first receipt command, naming the line, so
+// nothing is opened, sold or cancelled on the device. Real and simulated
+// runs give the same answer; 220 data characters still go.
+TEST(IrpReceipt, ALineLongerThanACommandCarriesRefusesTheReceiptBeforeItBegins) {
+  const std::string longText(300, 'T');
+  const std::string longCode(221, '1');
+  struct Case {
+    const char* name;
+    std::string receipt;
+    std::string line;  // named in the error; empty: accepted
+  };
+  const Case cases[] = {
+      {"free text", "S^PAINE^500^1000^buc^A^1\r\nTL^" + longText + "\r\nP^1^500\r\n", "TL^" + longText},
+      {"free text alone", "TL^" + longText + "\n", "TL^" + longText},
+      {"buyer fiscal code", "CF^" + longCode + "\nS^PAINE^500^1000^buc^A^1\n", "CF^" + longCode},
+      // The third text of a template line: the two before it would have
+      // printed.
+      {"template text", "P,1,______,_,__;Unu;Doi;" + longText + "\n", "P,1,______,_,__;Unu;Doi;" + longText},
+      {"220 characters", "S^PAINE^500^1000^buc^A^1\nTL^" + std::string(220, 'T') + "\nP^1^500\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(RunInOwnProcess([&] {
+      Printer p;
+      const Outcome o = p.Irp5(c.receipt.c_str());
+      if (c.line.empty()) {
+        EXPECT_TRUE(o.ok) << o.error;
+        const std::vector<std::string> sent = p.commands();
+        ASSERT_EQ(sent.size(), 5u);
+        EXPECT_EQ(sent[2], "7" + std::string(220, 'T'));
+        return;
+      }
+      EXPECT_FALSE(o.ok);
+      EXPECT_EQ(o.error, "Eroare interna software: Dimensiunea comenzii depaseste 255! [" + c.line + "].");
+      // The readiness ping and the status read, nothing else.
+      EXPECT_EQ(p.commands(), (std::vector<std::string>{}));
+      bool statusRead = false;
+      for (const CeldraFrame& f : p.emulator.frames()) statusRead |= f.kind == CeldraFrame::Kind::Frame;
+      EXPECT_TRUE(statusRead);
+      const CeldraDeviceState s = p.state();
+      EXPECT_EQ(s.lastReceiptNumber, 0);
+      EXPECT_EQ(s.cancelledReceipts, 0);
+      EXPECT_FALSE(s.fiscalReceiptOpen);
+      EXPECT_FALSE(s.nonFiscalReceiptOpen);
+
+      p.lib.function<IntSetter>("IRC49")(1);
+      const Outcome simulated = p.Irp5(c.receipt.c_str());
+      EXPECT_FALSE(simulated.ok);
+      EXPECT_EQ(simulated.error, o.error);
+    }));
+  }
+}
+
+// In simulation the commands a real run adds are measured and left out
+// again; a receipt that an earlier real run left open is not acted on.
+TEST(IrpReceipt, SimulationMeasuresWithoutTouchingAReceiptLeftOpen) {
+  EXPECT_TRUE(RunInOwnProcess([] {
+    Printer p;
+    p.setState([](CeldraDeviceState& s) { s.fiscalReceiptOpen = true; });
+    EXPECT_TRUE(p.Irp5("S^PAINE^500^1000^buc^A^1\n").ok);  // cleans up the open receipt first
+    const std::size_t sent = p.messages();
+    p.lib.function<IntSetter>("IRC49")(1);
+    const Outcome o = p.Irp5("S^PAINE^500^1000^buc^A^1\n");
+    EXPECT_TRUE(o.ok) << o.error;
+    EXPECT_EQ(o.information.rfind("SIMULARE:\r\n", 0), 0u) << o.information;
+    EXPECT_EQ(p.messages(), sent);
+  }));
+}
+
 struct ReportCase {
   const char* name;
   const char* content;

@@ -8,7 +8,9 @@
 
 #include <cerrno>
 #include <string>
+#include <vector>
 
+#include "platform/serial_custom_speed.h"
 #include "platform/windows_errors.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/temp_dir.h"
@@ -124,6 +126,60 @@ TEST(SerialPort, ReadsWhatArrivesAcrossSeveralWrites) {
   // Nothing more: a short wait passes with err 0.
   EXPECT_EQ(port.Read(in, 1, 1, err), 0u);
   EXPECT_EQ(err, 0);
+}
+
+TEST(SerialPort, SpeedsWithoutATermiosConstantWhenAsked) {
+  testsupport::PtyPair pty;
+  platform::SerialPort port;
+  ASSERT_EQ(port.Open(pty.slavePath()), 0);
+  // Refused unless asked for, as before.
+  EXPECT_EQ(port.Configure(14400, platform::SerialParity::None), EINVAL);
+  EXPECT_EQ(port.Configure(14400, platform::SerialParity::None, platform::SerialSpeeds::Any), 0);
+  EXPECT_EQ(platform::ReadSerialSpeed(pty.slaveFd()), 14400u);
+  EXPECT_EQ(port.Configure(9600, platform::SerialParity::None, platform::SerialSpeeds::Any), 0);
+  EXPECT_EQ(platform::ReadSerialSpeed(pty.slaveFd()), 9600u);
+  EXPECT_EQ(port.Configure(0, platform::SerialParity::None, platform::SerialSpeeds::Any), EINVAL);
+}
+
+TEST(SerialPort, BytesWaitingAndWaitForInput) {
+  testsupport::PtyPair pty;
+  platform::SerialPort port;
+  std::size_t waiting = 99;
+  EXPECT_EQ(port.BytesWaiting(waiting), EBADF);
+  EXPECT_EQ(port.WaitForInput(0), EBADF);
+  ASSERT_EQ(port.Open(pty.slavePath()), 0);
+  ASSERT_EQ(port.Configure(115200, platform::SerialParity::None), 0);
+  EXPECT_EQ(port.BytesWaiting(waiting), 0);
+  EXPECT_EQ(waiting, 0u);
+  EXPECT_EQ(port.WaitForInput(1), ETIMEDOUT);
+  pty.write({1, 2, 3});
+  EXPECT_EQ(port.WaitForInput(5000), 0);
+  for (int i = 0; i < 100 && waiting < 3; ++i) {
+    ASSERT_EQ(port.BytesWaiting(waiting), 0);
+    if (waiting < 3) ::usleep(1000);
+  }
+  EXPECT_EQ(waiting, 3u);
+
+  // A write that cannot finish in time (nobody reads the other end) tells
+  // how far it got.
+  std::size_t written = 99;
+  const std::vector<std::uint8_t> block(1 << 20, 'x');
+  EXPECT_EQ(port.Write(block.data(), block.size(), 50, written), ETIMEDOUT);
+  EXPECT_GT(written, 0u);
+  EXPECT_LT(written, block.size());
+}
+
+TEST(SerialPort, HangUpShowsAsInputAndTheReadFails) {
+  testsupport::PtyPair pty;
+  platform::SerialPort port;
+  ASSERT_EQ(port.Open(pty.slavePath()), 0);
+  pty.close();
+  EXPECT_EQ(port.WaitForInput(1000), 0);
+  std::uint8_t b = 0;
+  int err = 0;
+  EXPECT_EQ(port.Read(&b, 1, 0, err), 0u);
+  EXPECT_EQ(err, EIO);
+  EXPECT_EQ(port.Write(&b, 1, 100), EIO);
 }
 
 }  // namespace

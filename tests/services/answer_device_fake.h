@@ -18,6 +18,11 @@ class TAnswerDeviceFake final : public TFiscalDeviceBase {
   // What ProcessReceiptFile does; by default a printed fiscal receipt.
   std::function<TFiscalOperationResult(const QString&, TFiscalReceiptProcessInfo&)> OnReceipt;
 
+  // What ValidateReceiptLines answers (by default: the family checks no
+  // lines), and the lines it was given last.
+  TFiscalOperationResult Check = FiscalNotImplementedResult(QStringLiteral("ValidateReceiptLines"));
+  QStringList Checked;
+
   QStringList Printed() const {
     std::lock_guard lock(FMutex);
     return FPrinted;
@@ -84,7 +89,10 @@ class TAnswerDeviceFake final : public TFiscalDeviceBase {
   TFiscalOperationResult PrepareXMLExportByDate(QDateTime, QDateTime, TFiscalXMLFileArray& A) override { A = {}; return No("PrepareXMLExportByDate"); }
   TFiscalOperationResult DownloadXMLFile(const TFiscalXMLFile&, const QString&) override { return No("DownloadXMLFile"); }
   TFiscalOperationResult GetFirstLastZForStartStopDate(QDateTime, QDateTime, TFiscalZRange& A) override { A = {}; return No("GetFirstLastZForStartStopDate"); }
-  TFiscalOperationResult ValidateReceiptLines(const QStringList&) override { return No("ValidateReceiptLines"); }
+  TFiscalOperationResult ValidateReceiptLines(const QStringList& ALines) override {
+    Checked = ALines;
+    return Check;
+  }
   TFiscalCommErrorKind ClassifyCommError(const TFiscalOperationResult&) override { return TFiscalCommErrorKind::cekOther; }
   QString GetDeviceName() override { return QStringLiteral("Fake"); }
   TFiscalDeviceKind GetDeviceKind() override { return TFiscalDeviceKind::fdkCeldra; }

@@ -52,16 +52,17 @@ class TKillingPostProcessor : public TRecordingPostProcessor {
  public:
   TKillingPostProcessor(fs::path AScan, TKillPoint AKill)
       : TRecordingPostProcessor(Q(AScan)), FScan(std::move(AScan)), FKill(AKill) {}
-  void PostProcess(const QString& APath, const QString& AKey, const TReceiptOutcome& AOutcome,
+  void PostProcess(const TTakenFileRef& AFile, const QString& AKey, const TReceiptOutcome& AOutcome,
                    TSentReceiptsJournal& AJournal, QString& ALastMoveRetryKey) override {
-    Posts.push_back({APath, AKey, AOutcome});
+    const QString& APath = AFile.Path;
+    Posts.push_back({APath, AKey, AOutcome, AFile});
     const QString name = QFileInfo(APath).fileName();
     WriteFileBytes(FScan / "BonANSWER" / name.toStdString(), AOutcome.Ok ? "BONOK=1" : "BONOK=0");
     AJournal.SetState(AKey, name,
                       AOutcome.Ok ? TSentReceiptState::srsDoneOk : TSentReceiptState::srsDoneError);
     if (FKill == TKillPoint::AfterAnswers) ::raise(SIGKILL);
     QString dest;
-    if (!MoveToResultFolder(APath, AOutcome.Ok, dest)) {
+    if (!MoveToResultFolder(AFile, AOutcome.Ok, dest)) {
       ALastMoveRetryKey = AKey;
       return;
     }

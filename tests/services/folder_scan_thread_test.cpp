@@ -65,33 +65,6 @@ class FolderScanTest : public ScanFixture {
   }
 };
 
-TEST(Masks, ParsedFromTheSetting) {
-  const struct {
-    const char* Text;
-    QStringList Masks;
-  } rows[] = {
-      {"*.bon;*.inp;*.txt", {"*.bon", "*.inp", "*.txt"}},
-      {"bon; .INP", {"*.bon", "*.inp"}},
-      {"a|b,c\r\nd e", {"*.a", "*.b", "*.c", "*.d", "*.e"}},
-      {"Bon?.TXT;x*", {"bon?.txt", "x*"}},
-      {"txt;txt", {"*.txt", "*.txt"}},
-      {" ;,| \r\n", {}},
-      {"", {}},
-  };
-  for (const auto& row : rows) EXPECT_EQ(ParseMasks(QString::fromUtf8(row.Text)), row.Masks) << row.Text;
-}
-
-TEST(Masks, MatchNamesIgnoringCase) {
-  const QStringList masks = {"*.txt", "bon?.inp"};
-  EXPECT_TRUE(MatchesMasks(masks, "A.TXT"));
-  EXPECT_TRUE(MatchesMasks(masks, ".txt"));
-  EXPECT_TRUE(MatchesMasks(masks, "Bon1.inp"));
-  EXPECT_FALSE(MatchesMasks(masks, "bon12.inp"));
-  EXPECT_FALSE(MatchesMasks(masks, "a.txt.tmp"));
-  EXPECT_FALSE(MatchesMasks(masks, "a.tx"));
-  EXPECT_FALSE(MatchesMasks({}, "a.txt"));
-}
-
 TEST(Masks, EmptySettingLogsOnceAndProcessesNothing) {
   EXPECT_TRUE(testsupport::RunInOwnProcess([] {
     testsupport::ScopedProgramFolder program;
@@ -137,12 +110,14 @@ TEST_F(FolderScanTest, OneReceiptPerPassInOrdinalNameOrder) {
   fs::create_directories(scanDir / "z.txt");  // a folder is never taken
   scanner->RunPass();
   ASSERT_EQ(device->Prints.size(), 1u);
-  EXPECT_EQ(device->Prints[0].Path, Q(scanDir / "B.txt"));
+  // The device reads the private copy of the bytes taken.
+  EXPECT_EQ(device->Prints[0].Path, QDir(scanner->CopyFolder()).filePath("B.txt"));
+  EXPECT_EQ(device->Prints[0].Content, "B");
   EXPECT_EQ(waits->Sleeps, (std::vector<std::uint32_t>{100}));  // no idle sleep
   Passes(2);
   ASSERT_EQ(device->Prints.size(), 3u);
-  EXPECT_EQ(device->Prints[1].Path, Q(scanDir / "a.txt"));
-  EXPECT_EQ(device->Prints[2].Path, Q(scanDir / "b.txt"));
+  EXPECT_EQ(device->Prints[1].Name, "a.txt");
+  EXPECT_EQ(device->Prints[2].Name, "b.txt");
   waits->Sleeps.clear();
   scanner->RunPass();
   EXPECT_EQ(device->Prints.size(), 3u);
@@ -256,7 +231,7 @@ TEST_F(FolderScanTest, UserFixableErrorIsHeldBackAndPrintedOnce) {
   EXPECT_EQ(device->StatusCalls, 1);
   EXPECT_EQ(device->StatusLockHeld, (std::vector<bool>{true}));  // read under the device lock
   ASSERT_EQ(device->Prints.size(), 2u);
-  EXPECT_EQ(device->Prints[1].Path, Q(scanDir / "r.txt"));
+  EXPECT_EQ(device->Prints[1].Name, "r.txt");
   EXPECT_NE(device->Prints[1].JournalOnDisk.indexOf("TRIMIS\t"), -1);
   ASSERT_EQ(post->Posts.size(), 1u);
   EXPECT_TRUE(post->Posts[0].Outcome.Ok);
@@ -516,7 +491,7 @@ TEST(FolderScanUnreadable, APermanentlyUnreadableFileIsSkippedWithOneLogLine) {
     scanner.Initialize();
     for (int i = 0; i < 4; ++i) scanner.RunPass();
     ASSERT_EQ(device->Prints.size(), 1u);
-    EXPECT_EQ(device->Prints[0].Path, Q(scan / "b.txt"));
+    EXPECT_EQ(device->Prints[0].Name, "b.txt");
     EXPECT_EQ(history->CountStartingWith("a.txt nu poate fi citit: "), 1);
     EXPECT_EQ(history->Count("c.txt nu poate fi citit: nu este un fisier obisnuit"), 1);
     EXPECT_TRUE(fs::exists(scan / "a.txt"));

@@ -100,8 +100,21 @@ class PostProcessorTest : public testing::Test {
     return outcome;
   }
 
+  // The file as the scan takes it: its identity and a private copy of its
+  // bytes (kept until the case ends). A missing file gives its path alone.
+  TTakenFileRef Taken(const fs::path& AFile) {
+    if (!fs::exists(AFile)) return TTakenFileRef{Q(AFile), {}, {}, {}};
+    fs::create_directories(copies);
+    takes.push_back(std::make_unique<TTakenFile>(Q(copies)));
+    QString key, reason;
+    EXPECT_EQ(ComputeFileKey(Q(AFile), StatFileStamp(Q(AFile)), false, key, reason, takes.back().get()),
+              TFileKeyStatus::fksOk);
+    takes.back()->ReleaseFile();
+    return takes.back()->Ref();
+  }
+
   void Run(const std::string& AName, const TReceiptOutcome& AOutcome) {
-    processor->PostProcess(Q(scan / AName), kKey, AOutcome, journal, lastMoveRetryKey);
+    processor->PostProcess(Taken(scan / AName), kKey, AOutcome, journal, lastMoveRetryKey);
   }
 
   TSentReceiptState State() {
@@ -121,6 +134,8 @@ class PostProcessorTest : public testing::Test {
 
   testsupport::TempDir dir;
   fs::path prog, shop, scan, fiscalNet;
+  fs::path copies = dir.path() / "copies";
+  std::vector<std::unique_ptr<TTakenFile>> takes;
   std::shared_ptr<TAnswerDeviceFake> device;
   std::shared_ptr<TRecordingHistory> history;
   std::shared_ptr<TRecordingToasts> toasts;
@@ -252,7 +267,7 @@ TEST_F(PostProcessorTest, UnknownSerialNumberLeavesTheLineOut) {
   TReceiptPostProcessor noDevice(Q(scan), Q(prog), nullptr, history, toasts);
   noDevice.SetFiscalNetFolderSource([] { return QString(); });
   WriteFileBytes(scan / "b.txt", "x");
-  noDevice.PostProcess(Q(scan / "b.txt"), "k2", Success(), journal, lastMoveRetryKey);
+  noDevice.PostProcess(Taken(scan / "b.txt"), "k2", Success(), journal, lastMoveRetryKey);
   EXPECT_EQ(ReadFileBytes(scan / "BonANSWER" / "b.txt"),
             "[Answer]\r\nCommandName=receipt_Fiscal_Close\r\nErrorCode=0\r\n"
             "SlipNumber=90\r\nnZrep=7\r\nnFNum=41\r\n\r\n");
@@ -343,20 +358,21 @@ TEST_F(PostProcessorTest, FolderInTheWayOfTheMoveKeepsTheReceiptWithItsAnswers) 
 
   // The scan retries the move on every pass: the same failure is not
   // logged again.
+  const TTakenFileRef taken = Taken(scan / "bon.txt");
   QString dest;
-  EXPECT_FALSE(processor->MoveToResultFolder(Q(scan / "bon.txt"), true, dest));
-  EXPECT_FALSE(processor->MoveToResultFolder(Q(scan / "bon.txt"), true, dest));
+  EXPECT_FALSE(processor->MoveToResultFolder(taken, true, dest));
+  EXPECT_FALSE(processor->MoveToResultFolder(taken, true, dest));
   EXPECT_EQ(history->Lines.size(), 2u);
   // Another failure is.
   fs::create_directories(scan / "BonERR" / "bon.txt" / "inner");
-  EXPECT_FALSE(processor->MoveToResultFolder(Q(scan / "bon.txt"), false, dest));
-  EXPECT_FALSE(processor->MoveToResultFolder(Q(scan / "bon.txt"), false, dest));
+  EXPECT_FALSE(processor->MoveToResultFolder(taken, false, dest));
+  EXPECT_FALSE(processor->MoveToResultFolder(taken, false, dest));
   EXPECT_EQ(history->Lines.size(), 3u);
   fs::remove_all(scan / "BonERR" / "bon.txt");
 
   // Once the way is clear, the move succeeds.
   fs::remove_all(scan / "BonOK" / "bon.txt");
-  EXPECT_TRUE(processor->MoveToResultFolder(Q(scan / "bon.txt"), true, dest));
+  EXPECT_TRUE(processor->MoveToResultFolder(taken, true, dest));
   EXPECT_EQ(dest, Q(scan / "BonOK" / "bon.txt"));
   EXPECT_EQ(ReadFileBytes(scan / "BonOK" / "bon.txt"), "S^x\r\n");
 }

@@ -51,7 +51,7 @@ class ScanFixture : public ::testing::Test {
   }
   int PrintsOf(const std::string& name) const {
     int n = 0;
-    for (const auto& p : device->Prints) n += p.Path == Q(scanDir / name) ? 1 : 0;
+    for (const auto& p : device->Prints) n += p.Name == QString::fromStdString(name) ? 1 : 0;
     return n;
   }
   QString KeyOf(const std::string& name) {

@@ -5,6 +5,7 @@
 // on the same journal.
 #include "app/services/folder_scan_thread.h"
 
+#include "tests/services/intake_helpers.h"
 #include "tests/services/scan_fixture.h"
 #include "tests/services/scan_test_doubles.h"
 #include "tests/support/temp_dir.h"
@@ -58,7 +59,7 @@ class ScanSafetyTest : public ScanFixture {
 };
 
 // ---------------------------------------------------------------------------
-// A file changed between its key and the device
+// A file changed in place between its key and the device
 // ---------------------------------------------------------------------------
 
 struct ChangeRow {
@@ -72,6 +73,9 @@ void PrintTo(const ChangeRow& ARow, std::ostream* AOut) { *AOut << ARow.Name; }
 class ChangedAfterKeyTest : public ScanSafetyTest,
                             public ::testing::WithParamInterface<ChangeRow> {};
 
+// The taken file itself rewritten (or a writer waiting on its lease): the
+// bytes taken may be half of what the writer meant, so nothing is sent
+// under the old key, and the file prints once as it is in the end.
 TEST_P(ChangedAfterKeyTest, IsNotSentUnderTheOldKeyAndPrintsOnceAsItIsNow) {
   Start();
   scanner->SetUseFileLeases(GetParam().Lease);
@@ -94,10 +98,6 @@ TEST_P(ChangedAfterKeyTest, IsNotSentUnderTheOldKeyAndPrintsOnceAsItIsNow) {
   EXPECT_EQ(ReadFileBytes(scanDir / "BonOK" / "r.txt"), GetParam().Printed);
 }
 
-void RenameOver(const fs::path& f) {
-  WriteFileBytes(f.parent_path() / "r.tmp", "resubmitted");
-  fs::rename(f.parent_path() / "r.tmp", f);
-}
 void WriteInPlace(const fs::path& f, int AFlags, const char* AText) {
   const int fd = ::open(f.c_str(), O_WRONLY | AFlags);
   if (fd < 0) return;
@@ -108,8 +108,6 @@ void WriteInPlace(const fs::path& f, int AFlags, const char* AText) {
 INSTANTIATE_TEST_SUITE_P(
     Changes, ChangedAfterKeyTest,
     ::testing::Values(
-        ChangeRow{"RenamedOver", true, RenameOver, "resubmitted"},
-        ChangeRow{"RenamedOverWithoutLease", false, RenameOver, "resubmitted"},
         // The held lease makes the writer wait (here: refuses it at once);
         // the pending break alone keeps the file from the device.
         ChangeRow{"WriterKnockingOnTheLease", true,
@@ -128,9 +126,130 @@ INSTANTIATE_TEST_SUITE_P(
                   "first attempt and more"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
-// A held-back receipt replaced just before its retry: its entry stays
-// REPARABIL, so the old content is still never resent.
-TEST_F(ScanSafetyTest, AHeldBackReceiptReplacedBeforeItsRetryKeepsItsEntry) {
+// ---------------------------------------------------------------------------
+// A newer file renamed onto the taken name
+// ---------------------------------------------------------------------------
+
+// Where on the road of the taken file the newer one arrives.
+enum class TRenameAt {
+  WhileHashed,
+  BeforeItsAnswersAreDeleted,
+  BeforeTheCounters,
+  AfterTheJournal,
+  BeforeTheDevice,
+  InsideTheDevice,
+  BeforeTheMove,
+  WhileParked,
+};
+struct RenameRow {
+  const char* Name;
+  TRenameAt At;
+  bool Lease;
+};
+void PrintTo(const RenameRow& ARow, std::ostream* AOut) { *AOut << ARow.Name; }
+
+class RenamedOntoTheTakenNameTest : public ScanSafetyTest,
+                                    public ::testing::WithParamInterface<RenameRow> {
+ protected:
+  void TearDown() override {
+    SetFileHashedHookForTests({});
+    SetMoveHookForTests({});
+  }
+};
+
+// Whatever step the rename comes at, the device prints the taken bytes,
+// "BonOK" gets what was printed, and the newer file stays in the scan
+// folder with its bytes and prints on the next pass.
+TEST_P(RenamedOntoTheTakenNameTest, PrintsTheTakenBytesAndTheNewerFileAfterThem) {
+  using TStep = TFolderScanThread::TScanStep;
+  const RenameRow& row = GetParam();
+  Start();
+  scanner->SetUseFileLeases(row.Lease);
+  Drop("r.txt", "taken");
+  const QString takenKey = KeyOf("r.txt");
+  int renames = 0;
+  const auto renameOnce = [&] {
+    if (renames++ == 0) Resubmit("r.txt", "newer");
+  };
+  switch (row.At) {
+    case TRenameAt::WhileHashed:
+      SetFileHashedHookForTests([&](const QString&) { renameOnce(); });
+      break;
+    case TRenameAt::BeforeItsAnswersAreDeleted:
+      post->OnDeleteOldAnswers = [&](const QString&) { renameOnce(); };
+      break;
+    case TRenameAt::BeforeTheCounters:
+    case TRenameAt::AfterTheJournal:
+    case TRenameAt::BeforeTheDevice: {
+      const TStep step = row.At == TRenameAt::BeforeTheCounters ? TStep::ssBeforeCounters
+                         : row.At == TRenameAt::AfterTheJournal ? TStep::ssJournalWritten
+                                                                : TStep::ssBeforeDevice;
+      scanner->SetStepHookForTests([&, step](TStep AStep, const QString&) {
+        if (AStep == step) renameOnce();
+      });
+      break;
+    }
+    case TRenameAt::InsideTheDevice:
+      device->Scripts.push_back([&](const QString& APath, TFiscalReceiptProcessInfo& AInfo) {
+        renameOnce();
+        // The device reads what it was given after the rename.
+        EXPECT_EQ(ReadFileBytes(APath.toStdString()), "taken");
+        AInfo.Ok = true;
+        AInfo.FiscalPrinted = true;
+        return TFiscalOperationResult::Ok("ProcessReceiptFile");
+      });
+      break;
+    case TRenameAt::BeforeTheMove:
+    case TRenameAt::WhileParked: {
+      const TMoveStep step =
+          row.At == TRenameAt::BeforeTheMove ? TMoveStep::msBeforePark : TMoveStep::msParked;
+      SetMoveHookForTests([&, step](TMoveStep AStep, const QString&) {
+        if (AStep == step) renameOnce();
+      });
+      break;
+    }
+  }
+  scanner->RunPass();
+  ASSERT_EQ(renames, 1) << "the step was never reached";
+  ASSERT_EQ(device->Prints.size(), 1u);
+  EXPECT_EQ(device->Prints[0].Content, "taken");
+  EXPECT_EQ(ReadFileBytes(scanDir / "BonOK" / "r.txt"), "taken");
+  EXPECT_EQ(ReadFileBytes(scanDir / "r.txt"), "newer");
+  TSentReceipt entry;
+  ASSERT_TRUE(scanner->Journal().TryFind(takenKey, entry));
+  EXPECT_EQ(entry.State, TSentReceiptState::srsMoved);
+  // No file is left parked, no copy is left behind.
+  EXPECT_EQ(intaketest::FileListing(scanDir), (std::vector<std::string>{"r.txt"}));
+  EXPECT_TRUE(fs::is_empty(scanner->CopyFolder().toStdString()));
+
+  Passes(2);
+  ASSERT_EQ(device->Prints.size(), 2u);
+  EXPECT_EQ(device->Prints[1].Content, "newer");
+  EXPECT_EQ(ReadFileBytes(scanDir / "BonOK" / "r.txt"), "newer");
+  EXPECT_FALSE(fs::exists(scanDir / "r.txt"));
+  Passes(2);
+  EXPECT_EQ(device->Prints.size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, RenamedOntoTheTakenNameTest,
+    ::testing::Values(
+        RenameRow{"WhileHashed", TRenameAt::WhileHashed, true},
+        RenameRow{"BeforeItsAnswersAreDeleted", TRenameAt::BeforeItsAnswersAreDeleted, true},
+        RenameRow{"BeforeItsAnswersAreDeletedWithoutLease", TRenameAt::BeforeItsAnswersAreDeleted,
+                  false},
+        RenameRow{"BeforeTheCounters", TRenameAt::BeforeTheCounters, true},
+        RenameRow{"AfterTheJournal", TRenameAt::AfterTheJournal, true},
+        RenameRow{"BeforeTheDevice", TRenameAt::BeforeTheDevice, true},
+        RenameRow{"InsideTheDevice", TRenameAt::InsideTheDevice, false},
+        RenameRow{"BeforeTheMove", TRenameAt::BeforeTheMove, true},
+        RenameRow{"WhileParked", TRenameAt::WhileParked, true}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// A held-back receipt renamed over just after its retry took it: the retry
+// sends the bytes it took (the refused attempt issued nothing), the newer
+// file follows.
+TEST_F(ScanSafetyTest, AHeldBackReceiptRenamedOverAfterItsRetryTookItPrintsWhatWasTaken) {
   Start();
   Drop("r.txt", "old");
   const QString oldKey = KeyOf("r.txt");
@@ -142,19 +261,21 @@ TEST_F(ScanSafetyTest, AHeldBackReceiptReplacedBeforeItsRetryKeepsItsEntry) {
     Resubmit("r.txt", "new");
   };
   scanner->RunPass();
-  EXPECT_EQ(device->Prints.size(), 1u);
+  ASSERT_EQ(device->Prints.size(), 2u);
+  EXPECT_EQ(device->Prints[1].Content, "old");
   TSentReceipt entry;
   ASSERT_TRUE(scanner->Journal().TryFind(oldKey, entry));
-  EXPECT_EQ(entry.State, TSentReceiptState::srsFixable);
+  EXPECT_EQ(entry.State, TSentReceiptState::srsMoved);
+  EXPECT_EQ(ReadFileBytes(scanDir / "BonOK" / "r.txt"), "old");
   Passes(2);
-  ASSERT_EQ(device->Prints.size(), 2u);
-  EXPECT_EQ(device->Prints[1].Content, "new");
+  ASSERT_EQ(device->Prints.size(), 3u);
+  EXPECT_EQ(device->Prints[2].Content, "new");
 }
 
-// The process dies inside the device call after the file was replaced: had
-// the new content been sent under the old key, it would print again after
-// the restart.
-TEST_F(ScanSafetyTest, AFileReplacedAfterItsKeyIsNotPrintedTwiceAcrossACrash) {
+// The process dies inside the device call after a newer file was renamed
+// onto the name: the taken bytes were printed under their own key, and the
+// newer file prints once after the restart. No copy outlives the restart.
+TEST_F(ScanSafetyTest, AFileRenamedOverAfterItsKeyPrintsEachOnceAcrossACrash) {
   fs::create_directories(scanDir);
   WriteFileBytes(scanDir / "r.txt", "first attempt");
   const fs::path paper = program.path() / "paper.txt";
@@ -182,15 +303,156 @@ TEST_F(ScanSafetyTest, AFileReplacedAfterItsKeyIsNotPrintedTwiceAcrossACrash) {
   ::waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFSIGNALED(status)) << "the device was never called";
   Start();
+  EXPECT_TRUE(fs::is_empty(scanner->CopyFolder().toStdString()));
   device->Scripts.push_back([&](const QString& APath, TFiscalReceiptProcessInfo& AInfo) {
     PrintOnPaper(paper, APath);
     AInfo.Ok = true;
     return TFiscalOperationResult::Ok("ProcessReceiptFile");
   });
   Passes(3);
-  EXPECT_EQ(ReadFileBytes(paper), "resubmitted\n");
+  EXPECT_EQ(ReadFileBytes(paper), "first attempt\nresubmitted\n");
   ASSERT_EQ(post->Posts.size(), 1u);
-  EXPECT_EQ(post->Posts[0].Outcome.Error, kInterrupted);
+  EXPECT_TRUE(post->Posts[0].Outcome.Ok);
+}
+
+// A known file (answered, its move failed earlier) with a newer file renamed
+// onto its name just before the move is retried: the printed bytes are
+// archived, the newer file stays and prints.
+TEST_F(ScanSafetyTest, AKnownFileRenamedOverBeforeItsMoveIsRetriedLeavesTheNewerOne) {
+  Start();
+  Drop("r.txt", "printed");
+  const QString key = KeyOf("r.txt");
+  post->Unmovable.insert("r.txt");
+  scanner->RunPass();
+  ASSERT_EQ(device->Prints.size(), 1u);
+  TSentReceipt entry;
+  ASSERT_TRUE(scanner->Journal().TryFind(key, entry));
+  ASSERT_EQ(entry.State, TSentReceiptState::srsDoneOk);
+  post->Unmovable.clear();
+  int renames = 0;
+  SetMoveHookForTests([&](TMoveStep AStep, const QString&) {
+    if (AStep == TMoveStep::msBeforePark && renames++ == 0) Resubmit("r.txt", "newer");
+  });
+  scanner->RunPass();
+  SetMoveHookForTests({});
+  EXPECT_EQ(renames, 1);
+  EXPECT_EQ(device->Prints.size(), 1u);
+  EXPECT_EQ(ReadFileBytes(scanDir / "BonOK" / "r.txt"), "printed");
+  ASSERT_TRUE(scanner->Journal().TryFind(key, entry));
+  EXPECT_EQ(entry.State, TSentReceiptState::srsMoved);
+  EXPECT_EQ(ReadFileBytes(scanDir / "r.txt"), "newer");
+  Passes(2);
+  ASSERT_EQ(device->Prints.size(), 2u);
+  EXPECT_EQ(device->Prints[1].Content, "newer");
+}
+
+// The private copy cannot be made: nothing is printed, the failure is
+// logged once, the scan waits, and nothing behind the file goes first; once
+// the copy can be made the files print in their order.
+TEST_F(ScanSafetyTest, WithoutItsPrivateCopyNothingIsPrinted) {
+  Start();
+  const fs::path copies = scanner->CopyFolder().toStdString();
+  fs::remove_all(copies);
+  WriteFileBytes(copies, "a file where the folder should be");
+  Drop("a.txt", "a");
+  Drop("b.txt", "b");
+  Passes(3);
+  EXPECT_TRUE(device->Prints.empty());
+  EXPECT_EQ(history->CountStartingWith("a.txt nu a fost trimis: copia bonului nu poate fi scrisa"), 1);
+  EXPECT_EQ(history->CountStartingWith(scanner->CopyFolder() + " nu poate fi pregatit: "), 1);
+  EXPECT_EQ(waits->Interruptible, (std::vector<std::uint32_t>{5000, 5000, 5000}));
+  EXPECT_FALSE(fs::exists(journalFile));
+  fs::remove(copies);
+  Passes(2);
+  ASSERT_EQ(device->Prints.size(), 2u);
+  EXPECT_EQ(device->Prints[0].Name, "a.txt");
+  EXPECT_EQ(device->Prints[1].Name, "b.txt");
+}
+
+// ---------------------------------------------------------------------------
+// No send without the counters read before it
+// ---------------------------------------------------------------------------
+
+// The counters cannot be read just before the send: nothing is sent and no
+// journal entry is written; the file is held back with a toast and tried
+// again first after the wait. A restart in between takes it as new.
+TEST_F(ScanSafetyTest, CountersUnreadableBeforeTheSendSendNothingAndWriteNoEntry) {
+  for (const bool restart : {false, true}) {
+    SCOPED_TRACE(restart ? "restart" : "retry");
+    fs::remove_all(scanDir);
+    fs::remove(journalFile);
+    device->Prints.clear();
+    post->Posts.clear();
+    toasts->Toasts.clear();
+    waits->Interruptible.clear();
+    device->CountersOffered = true;
+    device->CounterReads = {false};
+    device->CounterCalls = 0;
+    Start();
+    Drop("r.txt", "r");
+    const QString key = KeyOf("r.txt");
+    scanner->RunPass();
+    EXPECT_TRUE(device->Prints.empty());
+    TSentReceipt entry;
+    EXPECT_FALSE(scanner->Journal().TryFind(key, entry));
+    EXPECT_FALSE(fs::exists(journalFile) && ReadFileBytes(journalFile).find("TRIMIS") != std::string::npos);
+    ASSERT_EQ(toasts->Toasts.size(), 1u);
+    EXPECT_EQ(toasts->Toasts[0].FileName, "r.txt");
+    EXPECT_EQ(toasts->Toasts[0].Title, "Starea casei de marcat nu poate fi citita");
+    EXPECT_EQ(waits->Interruptible, std::vector<std::uint32_t>{5000});
+    EXPECT_EQ(scanner->PendingFile(), Q(scanDir / "r.txt"));
+    EXPECT_EQ(device->CounterLockHeld.back(), true);
+    Drop("a.txt", "a");  // sorts first; the held-back file still goes first
+    if (restart) Start();
+    scanner->RunPass();
+    ASSERT_EQ(device->Prints.size(), 1u);
+    EXPECT_EQ(device->Prints[0].Name, restart ? "a.txt" : "r.txt");
+    Passes(2);
+    EXPECT_EQ(PrintsOf("r.txt"), 1);
+    EXPECT_EQ(PrintsOf("a.txt"), 1);
+    for (const TPostCall& p : post->Posts) EXPECT_TRUE(p.Outcome.Ok) << p.Path.toStdString();
+    ASSERT_TRUE(scanner->Journal().TryFind(key, entry));
+    EXPECT_EQ(entry.State, TSentReceiptState::srsMoved);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// After any failed attempt, no receipt while one is open
+// ---------------------------------------------------------------------------
+
+// A receipt answered failed (not held back) may have left its receipt open
+// (the cancel refused after the payment began), and so may a device call
+// that raised: the next receipt waits while the device reports one open.
+TEST_F(ScanSafetyTest, AfterAFailedAttemptTheNextReceiptWaitsWhileOneIsOpen) {
+  for (const bool raises : {false, true}) {
+    SCOPED_TRACE(raises ? "raised" : "failed");
+    fs::remove_all(scanDir);
+    device->Prints.clear();
+    device->ReceiptOpen = false;
+    toasts->Toasts.clear();
+    Start();
+    device->Scripts.push_back([raises](const QString&, TFiscalReceiptProcessInfo& AInfo) {
+      if (raises) throw std::runtime_error("link lost");
+      AInfo.ErrorMessage = QStringLiteral("Anularea bonului a esuat!");
+      return TFiscalOperationResult::Fail("ProcessReceiptFile", "", "Anularea bonului a esuat!");
+    });
+    Drop("r.txt", "r");
+    scanner->RunPass();
+    ASSERT_EQ(device->Prints.size(), 1u);
+    device->ReceiptOpen = true;
+    if (raises) scanner->RunPass();  // answered as interrupted
+    EXPECT_TRUE(fs::exists(scanDir / "BonERR" / "r.txt"));
+    const int statusReads = device->StatusCalls;
+    Drop("s.txt", "s");
+    Passes(2);
+    EXPECT_EQ(PrintsOf("s.txt"), 0);
+    EXPECT_GT(device->StatusCalls, statusReads);
+    ASSERT_FALSE(toasts->Toasts.empty());
+    EXPECT_EQ(toasts->Toasts.back().Title, "Bon deschis pe casa de marcat");
+    device->ReceiptOpen = false;
+    Passes(1);
+    EXPECT_EQ(PrintsOf("s.txt"), 1);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -441,12 +703,13 @@ INSTANTIATE_TEST_SUITE_P(
         // before the send, then compared and before the send again
         IssuedRow{"IssuedThenRefused", {}, "I", 1, true, 2},
         IssuedRow{"RefusedWithoutIssuing", {}, "R", 2, false, 3},
-        // The number cannot be had before the send: sent as ever.
-        IssuedRow{"CountersUnreadableBeforeTheSend", {false}, "", 1, false, 1},
-        // Unknown before the refused attempt: only the status check applies.
-        IssuedRow{"CountersUnreadableBeforeARefusedSend", {false}, "R", 2, false, 2},
-        // The retry's own read fails: the number just compared stands for it.
-        IssuedRow{"IssuedOnARetryWhoseReadFailed", {true, true, false}, "RI", 2, true, 4},
+        // The number cannot be had before the send: nothing is sent until
+        // it can.
+        IssuedRow{"CountersUnreadableBeforeTheSend", {false}, "", 1, false, 2},
+        IssuedRow{"CountersUnreadableBeforeARefusedSend", {false}, "R", 2, false, 4},
+        // The retry's own read fails after the comparison: not sent then;
+        // the next try reads them afresh before its send.
+        IssuedRow{"IssuedOnARetryWhoseReadFailed", {true, true, false}, "RI", 2, true, 5},
         // A Z report in between: the numbers cannot be compared.
         IssuedRow{"RefusedThenTheDayClosed", {}, "Z", 1, true, 2}),
     [](const auto& info) { return std::string(info.param.Name); });

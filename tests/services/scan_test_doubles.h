@@ -25,7 +25,8 @@ namespace scantest {
 
 // One ProcessReceiptFile call.
 struct TPrintCall {
-  QString Path;
+  QString Path;  // what the device was given (the private copy)
+  QString Name;  // its file name: the receipt's
   QByteArray Content;
   QByteArray JournalOnDisk;  // "bonuri_trimise.txt" when the device was called
   bool LockHeld = false;
@@ -63,6 +64,7 @@ class TFakeDevice : public TFiscalDeviceBase, public IFiscalReceiptPreparation {
     AInfo = {};
     TPrintCall call;
     call.Path = APath;
+    call.Name = QFileInfo(APath).fileName();
     QFile f(APath);
     if (f.open(QIODevice::ReadOnly)) call.Content = f.readAll();
     QFile j(JournalPath);
@@ -186,6 +188,7 @@ struct TPostCall {
   QString Path;
   QString Key;
   TReceiptOutcome Outcome;
+  TTakenFileRef File;
 };
 
 // Moves files into BonOK/BonERR like the real post-processing, and records.
@@ -198,6 +201,7 @@ class TRecordingPostProcessor : public IReceiptPostProcessor {
   std::vector<QString> Istoric;     // CopyToIstoric paths
   std::vector<QString> MoveTries;   // MoveToResultFolder paths
   std::set<QString> Unmovable;      // names whose move fails
+  std::vector<QString> OtherFilesKept;  // names other files stayed under at a move
   int EnsureCalls = 0;
   // Called after DeleteOldAnswers has recorded its name.
   std::function<void(const QString&)> OnDeleteOldAnswers;
@@ -209,9 +213,10 @@ class TRecordingPostProcessor : public IReceiptPostProcessor {
     for (const char* sub : {"", "BonOK", "BonERR", "BonANSWER"})
       QDir().mkpath(QDir(FScan).filePath(QString::fromLatin1(sub)));
   }
-  void PostProcess(const QString& APath, const QString& AKey, const TReceiptOutcome& AOutcome,
+  void PostProcess(const TTakenFileRef& AFile, const QString& AKey, const TReceiptOutcome& AOutcome,
                    TSentReceiptsJournal& AJournal, QString& ALastMoveRetryKey) override {
-    Posts.push_back({APath, AKey, AOutcome});
+    const QString& APath = AFile.Path;
+    Posts.push_back({APath, AKey, AOutcome, AFile});
     if (ThrowOnPost > 0) {
       --ThrowOnPost;
       throw std::runtime_error("Could not create folder \"BonOK\"");
@@ -220,7 +225,7 @@ class TRecordingPostProcessor : public IReceiptPostProcessor {
     AJournal.SetState(AKey, name,
                       AOutcome.Ok ? TSentReceiptState::srsDoneOk : TSentReceiptState::srsDoneError);
     QString dest;
-    if (MoveToResultFolder(APath, AOutcome.Ok, dest)) {
+    if (MoveToResultFolder(AFile, AOutcome.Ok, dest)) {
       AJournal.SetState(AKey, name, TSentReceiptState::srsMoved);
       CopyToIstoric(dest);
     } else {
@@ -231,13 +236,15 @@ class TRecordingPostProcessor : public IReceiptPostProcessor {
     Deleted.push_back(AName);
     if (OnDeleteOldAnswers) OnDeleteOldAnswers(AName);
   }
-  bool MoveToResultFolder(const QString& APath, bool AToOk, QString& ADest) override {
-    MoveTries.push_back(APath);
-    const QString name = QFileInfo(APath).fileName();
+  // The identity-checked move of the real post-processing.
+  bool MoveToResultFolder(const TTakenFileRef& AFile, bool AToOk, QString& ADest) override {
+    MoveTries.push_back(AFile.Path);
+    const QString name = QFileInfo(AFile.Path).fileName();
     ADest = QDir(FScan).filePath((AToOk ? QStringLiteral("BonOK/") : QStringLiteral("BonERR/")) + name);
     if (Unmovable.count(name)) return false;
-    QFile::remove(ADest);
-    return QFile::rename(APath, ADest);
+    const TTakenMoveResult moved = MoveTakenFile(AFile, ADest);
+    if (moved.OtherFileFound) OtherFilesKept.push_back(moved.OtherFileName);
+    return moved.Outcome != TTakenMoveOutcome::tmoFailed;
   }
   void CopyToIstoric(const QString& APath) override { Istoric.push_back(APath); }
 

@@ -20,9 +20,13 @@ PtyPair::PtyPair() {
   slavePath_ = name;
 }
 
-PtyPair::~PtyPair() {
+PtyPair::~PtyPair() { close(); }
+
+void PtyPair::close() {
   if (slaveKeepOpen_ >= 0) ::close(slaveKeepOpen_);
   if (master_ >= 0) ::close(master_);
+  slaveKeepOpen_ = -1;
+  master_ = -1;
 }
 
 void PtyPair::write(const std::vector<std::uint8_t>& bytes) {

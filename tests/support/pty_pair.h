@@ -20,6 +20,12 @@ class PtyPair {
 
   const std::string& slavePath() const { return slavePath_; }
   int masterFd() const { return master_; }
+  // The pair's own slave descriptor (-1 once closed).
+  int slaveFd() const { return slaveKeepOpen_; }
+
+  // Closes both sides now, as when the device is unplugged: the slave path
+  // goes away with the master.
+  void close();
 
   // Writes all bytes to the master side.
   void write(const std::vector<std::uint8_t>& bytes);

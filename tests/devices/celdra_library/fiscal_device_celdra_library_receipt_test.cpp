@@ -66,7 +66,9 @@ TEST_P(CeldraDeviceReceipt, PrintedReceiptGivesTheDevicesNewCounters) {
   EXPECT_EQ(info.ErrorMessage, QString());
 
   // Counters, the status check, open, sale, payment, close, counters.
-  EXPECT_EQ(CommandLetters(), "qs 0158qs");
+  // The counters, the status, the receipt (its own status read first), the
+  // counters.
+  EXPECT_EQ(CommandLetters(), "qs  0158qs");
   EXPECT_NE(LastData('1').find("PAINE SI LAPTE"), std::string::npos) << LastData('1');
   const CeldraDeviceState state = State();
   EXPECT_EQ(state.lastReceiptNumber, 42);
@@ -133,8 +135,9 @@ TEST_P(CeldraDeviceReceipt, FailingBeforeReadSendsNothing) {
   }
 }
 
-// The device refuses the receipt: its text is the result, no counters are
-// read afterwards, and the catalogue recognises what the operator can fix.
+// The device refuses the receipt: its text is the result, and the catalogue
+// recognises what the operator can fix. The counters are read once more
+// unless the library cancelled the receipt; unchanged, the refusal stands.
 TEST_P(CeldraDeviceReceipt, RefusedReceiptGivesTheDevicesText) {
   struct Case {
     const char* name;
@@ -142,21 +145,22 @@ TEST_P(CeldraDeviceReceipt, RefusedReceiptGivesTheDevicesText) {
     bool refuseSale;
     QString error;
     QString title;  // of the matched catalogue entry; empty: none
+    bool readAgain;  // the counters read after the refusal
   };
   const Case cases[] = {
       {"no paper", 0x01, false,
        QStringLiteral("Comanda nu va fi trimisa catre casa! Casa are o eroare fatala: Printer not "
                       "ready or no paper."),
-       QStringLiteral("Lipsă hârtie")},
+       QStringLiteral("Lipsă hârtie"), true},
       {"24 hours", 0x04, false,
        QStringLiteral("Comanda nu va fi trimisa catre casa! Casa are o eroare fatala: Blocking "
                       "after 24 hours."),
-       QStringLiteral("Raport Z necesar")},
+       QStringLiteral("Raport Z necesar"), true},
       {"sale refused", 0, true,
        QStringLiteral("Command Comanda Vanzare failed:\r\nEroare raportata de catre casa de "
                       "marcat, la procesarea comenzii: \r\nSTE1 (0x30) Command OK\r\n"
                       "STE2 (0x32) Illegal command\r\nBonul a fost anulat!"),
-       QString()},
+       QString(), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -173,9 +177,8 @@ TEST_P(CeldraDeviceReceipt, RefusedReceiptGivesTheDevicesText) {
     EXPECT_FALSE(info.Ok);
     EXPECT_FALSE(info.FiscalPrinted);
     EXPECT_EQ(info.ZNumber, 0);
-    // No read of the counters after the refusal.
-    EXPECT_EQ(CommandLetters().substr(0, 3), "qs ");
-    EXPECT_EQ(CommandLetters().find('q', 1), std::string::npos) << CommandLetters();
+    EXPECT_EQ(CommandLetters().substr(0, 4), "qs  ");
+    EXPECT_EQ(CommandLetters().find('q', 1) != std::string::npos, c.readAgain) << CommandLetters();
     EXPECT_EQ(State().lastReceiptNumber, 41);
 
     TFiscalUserFixableError fixable;

@@ -3,6 +3,8 @@
 // processor, the text it is given, and the parsing of journal copies.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,8 +48,12 @@ class CeldraReceipt : public testsupport::FakeLibraryTest {
   testsupport::TempDir folder_;
 };
 
-const Lines kReadPrintRead = {"IFD81()", "IFD84()", "IRP5(\"S^PAINE^450^1000^buc^1^1\\r\\n\")",
-                              "IFD81()", "IFD84()"};
+// The counters, the status (whether a fiscal receipt is open), the
+// receipt, the counters again.
+const Lines kReadPrintRead = {"IFD81()",     "IFD84()", "IRC13()", "IRC61(20)",
+                              "IFD51()",     "IRC61(1000)",
+                              "IRP5(\"S^PAINE^450^1000^buc^1^1\\r\\n\")",
+                              "IFD81()",     "IFD84()"};
 
 TEST_F(CeldraReceipt, PrintedReceiptReportsTheNewCounters) {
   Fake().Set("IRP5.then.IFD81.last", "42");
@@ -156,13 +162,92 @@ TEST_F(CeldraReceipt, ReceiptRefusedByTheDeviceCarriesItsText) {
   EXPECT_FALSE(info.Ok);
   EXPECT_FALSE(info.FiscalPrinted);
   EXPECT_EQ(info.ErrorMessage, text);
-  EXPECT_EQ(Calls().back(), kReadPrintRead[2]);  // no read after a refused receipt
+  // The counters read once more: unchanged, the refusal stands.
+  EXPECT_EQ(Calls(), kReadPrintRead);
 
   TFiscalUserFixableError fixable;
   EXPECT_TRUE(device->UserFixableError(info.ErrorMessage, fixable).Success);
   EXPECT_TRUE(fixable.Matched);
   EXPECT_EQ(fixable.Title, QStringLiteral("Lipsă hârtie"));
   EXPECT_EQ(device->ClassifyCommError(result), TFiscalCommErrorKind::cekNoPaper);
+}
+
+// A status record with the listed flags set.
+std::string StatusFlags(std::initializer_list<int> ASet) {
+  std::string bytes(38, '\0');
+  for (int flag : ASet) bytes[static_cast<size_t>(flag)] = '\x01';
+  return bytes;
+}
+
+// IRP5 fails, but the device may have issued the receipt (or printed the
+// report) and lost only its answer. When no fiscal receipt was open before
+// the send and the library did not cancel the receipt, the counters are read
+// once more: a receipt number moved on the same Z, or a new Z for a file
+// with a Z-report line, is a printed file. Every other case stays a failure.
+TEST_F(CeldraReceipt, AFailureWhoseClosingAnswerWasLostIsToldFromTheCounters) {
+  const std::string lost =
+      "Command Close Fiscal Receipt failed:\r\nEroare: Read Timeout!\r\nAnularea bonului a esuat!\r\n";
+  const QString lostText = QString::fromStdString(lost).trimmed();
+  struct Case {
+    const char* name;
+    std::string file;
+    std::map<std::string, std::string> device;  // stand-in values besides the lost close
+    bool printed;        // Ok
+    bool fiscal;         // FiscalPrinted
+    int last, total, z;  // the counters reported
+    bool readAgain;      // the counters read after the failure
+  };
+  const std::string sale = "S^PAINE^450^1000^buc^1^1\r\n";
+  const Case cases[] = {
+      {"receipt issued", sale, {{"IRP5.then.IFD81.last", "42"}, {"IRP5.then.IFD81.total", "131"}},
+       true, true, 42, 131, 7, true},
+      {"report printed", "Z^\r\n", {{"IRP5.then.IFD81.last", "0"}, {"IRP5.then.IFD84.z", "7"}},
+       true, false, 0, 130, 7, true},
+      {"template report printed", "A,1,______,_,__;1;Z;\r\n",
+       {{"IRP5.then.IFD81.last", "0"}, {"IRP5.then.IFD84.z", "7"}}, true, false, 0, 130, 7, true},
+      {"new Z without a report line", sale, {{"IRP5.then.IFD84.z", "7"}}, false, false, 0, 0, 0, true},
+      {"nothing moved", sale, {}, false, false, 0, 0, 0, true},
+      {"read after fails", sale,
+       {{"IRP5.then.IFD81.last", "42"}, {"IRP5.then.IFD81.ok", "0"}, {"IRP5.then.IFD81.msg", "x"}},
+       false, false, 0, 0, 0, true},
+      {"receipt open before", sale,
+       {{"IRP5.then.IFD81.last", "42"}, {"IFD51.status", StatusFlags({15})}}, false, false, 0, 0, 0,
+       false},
+      {"status unreadable", sale, {{"IRP5.then.IFD81.last", "42"}, {"IFD51.ok", "0"}}, false, false,
+       0, 0, 0, false},
+      {"cancelled", sale,
+       {{"IRP5.then.IFD81.last", "42"},
+        {"IRP5.error", "Command Comanda Vanzare failed:\r\nEroare\r\nBonul a fost anulat!"}},
+       false, false, 0, 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    const std::filesystem::path log = platform::ProgramFolder() / "GeneralLog.txt";
+    std::filesystem::remove(log);
+    Fake().Set("IRP5.ok", "0");
+    Fake().Set("IRP5.error", lost);
+    for (const auto& [key, value] : c.device) Fake().Set(key, value);
+    TFiscalReceiptProcessInfo info;
+    const TFiscalOperationResult result = device->ProcessReceiptFile(ReceiptFile(c.file), info);
+    EXPECT_EQ(result.Success, c.printed);
+    EXPECT_EQ(info.Ok, c.printed);
+    EXPECT_EQ(info.FiscalPrinted, c.fiscal);
+    EXPECT_EQ(info.AfterLastBillNumber, c.last);
+    EXPECT_EQ(info.AfterBillCount, c.total);
+    EXPECT_EQ(info.ZNumber, c.z);
+    EXPECT_FALSE(info.ErrorMessage.isEmpty());
+    if (!c.device.count("IRP5.error")) {
+      EXPECT_EQ(info.ErrorMessage, lostText);
+    }
+    const Lines calls = Calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back().rfind("IRP5", 0) != 0, c.readAgain) << calls.back();
+    const std::string warning =
+        "Bon tiparit; raspunsul la inchiderea bonului s-a pierdut: " + lostText.toStdString();
+    const std::string logged = std::filesystem::exists(log) ? testsupport::ReadFileBytes(log) : "";
+    EXPECT_EQ(logged.find(warning) != std::string::npos, c.printed) << logged;
+  }
 }
 
 TEST_F(CeldraReceipt, RefusedReceiptWithoutTextFails) {

@@ -503,6 +503,32 @@ TEST_F(CeldraDevice, UserFixableErrorFromTheCatalogue) {
   EXPECT_EQ(error.Description, QString());
 }
 
+// The library's texts for a command it cannot frame or a fault of its own
+// are never fixable at the device, though the catalogue's "eroare interna"
+// (a dead link) and even "hartie" occur in them; the catalogue itself
+// still matches them.
+TEST_F(CeldraDevice, TheLibrarysInternalErrorsAreNotFixableAtTheDevice) {
+  const QString texts[] = {
+      QStringLiteral("Eroare interna software: Dimensiunea comenzii depaseste 255! [TL^hartie]."),
+      QStringLiteral("Command Comanda Text Liber failed:\r\nEroare interna software: Unexpected return!"),
+      QStringLiteral("EROARE INTERNA software: Tipul comenzii este incorect!"),
+  };
+  TFiscalUserFixableError error;
+  for (const QString& text : texts) {
+    SCOPED_TRACE(text.toStdString());
+    ExpectOk(device->UserFixableError(text, error), "UserFixableError");
+    EXPECT_EQ(error.Matched, !text.contains(QStringLiteral("Eroare interna software: ")));
+  }
+  std::shared_ptr<const TCashRegisterError> entry;
+  EXPECT_TRUE(TCeldraCashRegister::UserFixableError(texts[0], entry));
+  // A dead link keeps its entry.
+  ExpectOk(device->UserFixableError(QStringLiteral("Eroare interna la citire"), error),
+           "UserFixableError");
+  EXPECT_TRUE(error.Matched);
+  EXPECT_EQ(error.Title, QStringLiteral("Eroare fizică de comunicare, casă închisă sau deconectată"));
+  EXPECT_EQ(Calls(), Lines{});
+}
+
 struct ClassifyCase {
   const char* message;
   TFiscalCommErrorKind kind;

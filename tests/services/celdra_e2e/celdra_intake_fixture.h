@@ -7,6 +7,7 @@
 // every sale line it accepted, so a receipt printed twice shows its line
 // twice.
 #include "app/devices/fiscal_device_celdra.h"
+#include "app/devices/i_receipt_config.h"
 #include "app/foundation/u_criticals.h"
 #include "app/services/folder_scan_thread.h"
 #include "app/services/receipt_post_processor.h"
@@ -29,6 +30,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace celdrae2e {
@@ -88,7 +90,8 @@ class CeldraIntakeTest : public testsupport::CeldraLibraryTest {
     prog = testsupport::World().folder.path();
     // The program folder lives for the whole process: no earlier case's
     // journal, answers or copies.
-    for (const char* name : {"bonuri_trimise.txt", "bonuri_trimise.txt.tmp", "Raspuns", "Istoric"})
+    for (const char* name :
+         {"bonuri_trimise.txt", "bonuri_trimise.txt.tmp", "Raspuns", "Istoric", "GeneralLog.txt"})
       fs::remove_all(prog / name);
     shop = root.path() / "shop";
     scan = shop / "Bonuri";
@@ -121,6 +124,16 @@ class CeldraIntakeTest : public testsupport::CeldraLibraryTest {
   void TearDown() override {
     thread.reset();
     SetCommandHook(nullptr);
+    // The counters' handler belongs to the device for the whole process.
+    OnDevice([&](CeldraDevice& d) {
+      for (auto it = wrapped.rbegin(); it != wrapped.rend(); ++it) d.setHandler(it->first, it->second);
+    });
+    wrapped.clear();
+    SetFileHashedHookForTests({});
+    SetMoveHookForTests({});
+    // The read time-outs the program's connection set-up gives.
+    IReceiptConfig::IRC57(10000);
+    IReceiptConfig::IRC103(10000);
   }
 
   // A new scan thread over the same folders, as after a restart.
@@ -141,8 +154,25 @@ class CeldraIntakeTest : public testsupport::CeldraLibraryTest {
   }
 
   // The fiscal receipt commands, with a hook on the payment ('5') and the
-  // closes ('8', '6') that can stop the device or answer otherwise.
+  // closes ('8', '6') that can stop the device or answer otherwise, and on
+  // the cancel ('9') and the counters read ('q').
   void InstallReceiptCommands() {
+    InstallCommands();
+    for (std::uint8_t cmd : {'9', 'q'}) WrapWithHook(cmd);
+  }
+  // Puts the command hook before the device's own handler of ACmd, which
+  // TearDown puts back.
+  void WrapWithHook(std::uint8_t ACmd) {
+    OnDevice([&](CeldraDevice& d) {
+      const testsupport::CeldraHandler original = d.handler(ACmd);
+      wrapped.emplace_back(ACmd, original);
+      d.setHandler(ACmd, [original](const CeldraFrame& f, CeldraDeviceState& s) {
+        if (const std::optional<Reply> reply = RunCommandHook(f, s)) return *reply;
+        return original ? original(f, s) : Reply::Ack('0', '1');
+      });
+    });
+  }
+  void InstallCommands() {
     OnDevice([](CeldraDevice& d) {
       testsupport::AddFiscalReceiptCommands(d);
       const Reply refused = Reply::Ack('0', '2');
@@ -198,6 +228,7 @@ class CeldraIntakeTest : public testsupport::CeldraLibraryTest {
     return intaketest::FileListing(AFolder);
   }
 
+  std::vector<std::pair<std::uint8_t, testsupport::CeldraHandler>> wrapped;
   testsupport::TempDir root;
   fs::path prog, shop, scan;
   TCashRegisterLock lock;

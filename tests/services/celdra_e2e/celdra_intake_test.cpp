@@ -174,7 +174,7 @@ TEST_P(CeldraIntakeTest, ReceiptHeldBackForPaperIsNeverPrintedTwice) {
   };
   for (const PaperOutCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    InstallReceiptCommands();
+    InstallCommands();
     OnDevice([&](CeldraDevice& d) {
       d.state() = CeldraDeviceState();
       if (c.CancelRefused)
@@ -233,11 +233,11 @@ TEST_P(CeldraIntakeTest, ReceiptHeldBackForPaperIsNeverPrintedTwice) {
 }
 
 // The device issues the receipt at the close but answers it with its
-// out-of-paper status, and the library's cancel then finds no receipt: the
-// failure reads as user-fixable and the receipt is held back. The last
-// receipt number moved during that attempt, so the retry does not send it
-// again: it is answered as interrupted and the sale is on paper once.
-TEST_P(CeldraIntakeTest, HeldBackReceiptIssuedDuringTheFailedAttemptIsNotResent) {
+// out-of-paper status, and the library's cancel then finds no receipt. No
+// receipt was open before the send and the last receipt number moved on
+// the same Z: the device printed it, so it is answered printed at once,
+// with a warning, and never sent again.
+TEST_P(CeldraIntakeTest, ReceiptIssuedAtACloseAnsweredWithPaperOutIsAnsweredPrintedAtOnce) {
   auto closes = std::make_shared<int>(0);
   SetCommandHook([closes](const CeldraFrame& f, CeldraDeviceState& s) -> std::optional<Reply> {
     if (f.cmd != '8' || (*closes)++ > 0) return std::nullopt;
@@ -253,19 +253,18 @@ TEST_P(CeldraIntakeTest, HeldBackReceiptIssuedDuringTheFailedAttemptIsNotResent)
   const QString key = KeyOf(scan / "bon.txt");
   Start();
   Passes(1);
-  ASSERT_EQ(StateOnDisk(key), "REPARABIL") << "not held back: the case does not arise";
-  EXPECT_EQ(Printed("EMIS"), 1);
-  EXPECT_EQ(DeviceState().lastReceiptNumber, 1);
-  EXPECT_FALSE(DeviceState().fiscalReceiptOpen);
+  EXPECT_EQ(StateOnDisk(key), "MUTAT");
+  EXPECT_EQ(ReadFileBytes(shop / "Raspuns" / "bon.txt"), "BONOK=1\r\nNRBON=1\r\nNRDOC=1\r\nNRZ=1");
+  EXPECT_EQ(ReadFileBytes(scan / "BonOK" / "bon.txt"), Receipt("EMIS"));
+  EXPECT_TRUE(toasts->Toasts.empty());
+  const std::string log = ReadFileBytes(prog / "GeneralLog.txt");
+  EXPECT_NE(log.find("Bon tiparit; raspunsul la inchiderea bonului s-a pierdut: "), std::string::npos)
+      << log;
 
   Passes(3);
   EXPECT_EQ(Printed("EMIS"), 1) << "sent again";
   EXPECT_EQ(*closes, 1);
   EXPECT_EQ(DeviceState().lastReceiptNumber, 1);
-  EXPECT_EQ(ReadFileBytes(shop / "Raspuns" / "bon.txt"),
-            "BONOK=0\r\nERRCODE=\r\nERRINFO=" + kInterrupted);
-  EXPECT_TRUE(fs::exists(scan / "BonERR" / "bon.txt"));
-  EXPECT_EQ(StateOnDisk(key), "MUTAT");
 
   // The next receipt goes as usual.
   WriteFileBytes(scan / "urmator.txt", Receipt("URMATOR"));

@@ -1,0 +1,212 @@
+#pragma once
+// Taking a receipt file out of the scan folder: which names are taken (the
+// masks), the file key, and the checks that keep a file that is still being
+// written, or that changes while it is read, from being taken.
+//
+// Linux cannot refuse other openers, so a file is taken only when (1) it is
+// a regular file and opens with O_RDONLY|O_NONBLOCK, (2) a read lease is
+// granted (refused by the kernel while any process has the file open for
+// writing) and held while the file is hashed, and (3) its size,
+// modification time and identity agree across a stat before the pass's
+// wait, an fstat after opening and an fstat after hashing. Where no lease
+// can be had (another user's file, a file system without leases) (3)
+// decides alone. Sales programs should write under a name the masks do not
+// match and rename the file into the folder.
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <utility>
+
+// ---------------------------------------------------------------------------
+// File masks
+// ---------------------------------------------------------------------------
+
+// The masks of a "ScanFileExtensions" text: pieces split at ",", ";", "|",
+// CR, LF and blank, trimmed and lower-cased; a piece with "*" or "?" stays,
+// one beginning with "." gets "*" in front, any other "*." ("bon; .INP"
+// gives "*.bon" and "*.inp"). Order and repeats are kept.
+QStringList ParseMasks(const QString& AText);
+
+// Whether the file name (without folder) matches one of the masks, "*"
+// matching any run of characters and "?" one character, ignoring case.
+// False when there are no masks.
+bool MatchesMasks(const QStringList& AMasks, const QString& AFileName);
+
+// ---------------------------------------------------------------------------
+// File key
+// ---------------------------------------------------------------------------
+
+// 100-nanosecond ticks since 1601-01-01 UTC of a Unix time.
+std::int64_t WindowsFileTime(std::int64_t ASeconds, std::int64_t ANanoseconds);
+
+// "size|last-write|creation|sha256" as the journal keeps it.
+QString FormatFileKey(std::int64_t ASize, std::int64_t ALastWriteTicks,
+                      std::int64_t ACreationTicks, const QString& AHexDigest);
+
+// What a path looked like at one moment; Valid false when it could not be
+// examined.
+struct TFileStamp {
+  bool Valid = false;
+  std::uint64_t Device = 0;
+  std::uint64_t Inode = 0;
+  std::int64_t Size = 0;
+  std::int64_t MTimeSec = 0;
+  std::int64_t MTimeNsec = 0;
+  bool operator==(const TFileStamp&) const = default;
+};
+
+// stat of the path (following links).
+TFileStamp StatFileStamp(const QString& APath);
+
+// The system's text for an errno value.
+QString SystemErrorText(int AError);
+
+enum class TFileKeyStatus {
+  fksOk,          // AKey holds the key
+  fksInUse,       // open for writing elsewhere, or still changing
+  fksGone,        // the file no longer exists
+  fksUnreadable,  // it cannot be read for a lasting reason; AReason says why
+  fksNoCopy,      // the private copy cannot be written; AReason says why
+};
+
+// What is kept of a taken file once the device has read it, for the move
+// out of the scan folder: the name it was taken under, its identity and
+// stamp when hashed, the private copy of the very bytes hashed, and the
+// masks of the scan (a file put back under another name must still match).
+struct TTakenFileRef {
+  QString Path;
+  TFileStamp Stamp;
+  QString CopyPath;  // empty: no copy was made
+  QStringList Masks;
+};
+
+struct TLeaseCall;
+
+// A file taken for printing: the descriptor its key was computed from, kept
+// open (with its read lease, when one was granted) until the device has
+// read the file, so that a file rewritten after its key was taken is
+// noticed before it is sent; and, with a copy folder, a private copy of the
+// bytes hashed, written from the same reads that compute the digest (mode
+// 0600, under the file's name). The device is given the copy: whatever is
+// renamed onto the name meanwhile, what it prints is what the key stands
+// for. The copy is removed when the taken file is closed or destroyed.
+class TTakenFile {
+ public:
+  TTakenFile() = default;
+  // ACopyFolder: where the private copy is made (empty: none is made).
+  explicit TTakenFile(QString ACopyFolder) : FCopyFolder(std::move(ACopyFolder)) {}
+  ~TTakenFile() { Close(); }
+  TTakenFile(TTakenFile&& AOther) noexcept { *this = std::move(AOther); }
+  TTakenFile& operator=(TTakenFile&& AOther) noexcept;
+  TTakenFile(const TTakenFile&) = delete;
+  TTakenFile& operator=(const TTakenFile&) = delete;
+
+  bool IsOpen() const { return FFd >= 0; }
+  // The name the file was taken under, its stamp after hashing, its copy.
+  const QString& Path() const { return FRef.Path; }
+  const TFileStamp& Stamp() const { return FRef.Stamp; }
+  const QString& CopyPath() const { return FRef.CopyPath; }
+  const TTakenFileRef& Ref() const { return FRef; }
+  void SetMasks(const QStringList& AMasks) { FRef.Masks = AMasks; }
+
+  // Whether the file taken is still as it was hashed: no writer waits on
+  // its lease and its descriptor's device, inode, size and modification
+  // time are unchanged. Its name may meanwhile hold another file. False
+  // when nothing is held.
+  bool Unchanged() const;
+  // Releases the lease and closes the descriptor; the copy stays.
+  void ReleaseFile();
+  // ReleaseFile, and the copy is removed.
+  void Close();
+
+ private:
+  friend TFileKeyStatus ComputeFileKey(const QString&, const TFileStamp&, TLeaseCall, QString&,
+                                       QString&, TTakenFile*);
+  QString FCopyFolder;
+  int FFd = -1;
+  bool FLeased = false;
+  TTakenFileRef FRef;
+};
+
+// How the read lease is asked for. Test seam: a non-zero FailWith makes the
+// lease call fail with that errno instead of asking the kernel (EACCES:
+// another user's file; EINVAL: a file system without leases; anything else:
+// refused, the file is in use).
+struct TLeaseCall {
+  int FailWith = 0;
+};
+
+// Computes the key of APath, taking the file as described at the top.
+// ABefore is the stamp taken before the pass's wait. With ATaken, a file
+// taken (fksOk) stays open in it, with its copy when ATaken has a copy
+// folder; otherwise it is closed.
+TFileKeyStatus ComputeFileKey(const QString& APath, const TFileStamp& ABefore, TLeaseCall ALease,
+                              QString& AKey, QString& AReason, TTakenFile* ATaken = nullptr);
+// AUseLease false: the lease call fails with EINVAL, the path where no lease
+// can be had.
+TFileKeyStatus ComputeFileKey(const QString& APath, const TFileStamp& ABefore, bool AUseLease,
+                              QString& AKey, QString& AReason, TTakenFile* ATaken = nullptr);
+
+// Test seam: called with the path once a file has been hashed, while its
+// lease (if any) is still held. An empty function removes it.
+void SetFileHashedHookForTests(std::function<void(const QString& APath)> AHook);
+
+// ---------------------------------------------------------------------------
+// Private copies
+// ---------------------------------------------------------------------------
+
+// Creates the folder of the private copies (mode 0700) when missing and
+// removes whatever a run that ended without cleaning up left in it. False
+// with AError when the folder cannot be had.
+bool PrepareCopyFolder(const QString& AFolder, QString& AError);
+
+// ---------------------------------------------------------------------------
+// The identity-checked move
+// ---------------------------------------------------------------------------
+
+// Linux cannot rename a name only while it holds a given file, so the move
+// of a taken file out of the scan folder goes in steps, none of which can
+// lose a file that another program renames onto the name meanwhile:
+// 1. the name is renamed, in one step, to a parked name of the scan folder
+//    that no mask matches ("." + name + ".vornak-mutare-" + a number; a
+//    name too long for that loses characters at its front);
+// 2. what was parked is compared (device, inode, size, modification time)
+//    with the taken file;
+// 3. the taken file goes on to ADest (replacing a file there);
+// 4. any other file goes back under the name without replacing anything
+//    (renameat2 RENAME_NOREPLACE, or link and unlink); when the name has
+//    been taken again meanwhile, it stays under the first free name
+//    "stem_N.ext" that the masks match;
+// 5. when the name no longer holds the taken file (another file, or none),
+//    ADest gets the printed bytes from the private copy.
+enum class TTakenMoveOutcome {
+  tmoMoved,     // the taken file is now ADest
+  tmoArchived,  // it was no longer under its name: ADest holds its copy
+  tmoFailed,    // nothing left the scan folder; Error says why
+};
+
+struct TTakenMoveResult {
+  TTakenMoveOutcome Outcome = TTakenMoveOutcome::tmoFailed;
+  QString Error;
+  // A file other than the taken one found under the name: the name it
+  // stays under in the scan folder (its own when it could go back).
+  bool OtherFileFound = false;
+  QString OtherFileName;
+  bool OtherFileNameMatchesMasks = true;
+};
+
+TTakenMoveResult MoveTakenFile(const TTakenFileRef& AFile, const QString& ADest);
+
+// Puts back, under their names, the files a move left parked in the scan
+// folder when the program ended between its steps (the taken file comes
+// back too: the journal already knows it). Returns one line per file put
+// back, "parked -> name".
+QStringList RestoreParkedFiles(const QString& AScanFolder, const QStringList& AMasks);
+
+// Test seam: called at two steps of every move, with the taken file's path
+// before step 1 and with the parked path right after it. An empty function
+// removes it.
+enum class TMoveStep { msBeforePark, msParked };
+void SetMoveHookForTests(std::function<void(TMoveStep AStep, const QString& APath)> AHook);

@@ -1,0 +1,554 @@
+#include "app/services/u_vornak_http_jobs.h"
+
+#include "app/foundation/u_com_helpers.h"
+#include "app/services/receipt_answer_files.h"
+#include "app/services/u_vornak_api_receipt.h"
+#include "platform/program_folder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <exception>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kFailed = QStringLiteral("failed");
+const QString kPrinted = QStringLiteral("printed");
+const QString kProcessing = QStringLiteral("processing");
+const QString kQueued = QStringLiteral("queued");
+const QString kUnknown = QStringLiteral("unknown");
+
+QString JoinPath(const QString& AFolder, const QString& AName) {
+  return AFolder + QLatin1Char('/') + AName;
+}
+
+QByteArray Native(const QString& APath) { return QFile::encodeName(APath); }
+
+// A regular file (a link to one counts).
+bool IsFile(const QString& APath) {
+  struct stat info {};
+  return ::stat(Native(APath).constData(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// Anything at all under that name, a dangling link included.
+bool NameTaken(const QString& APath) {
+  struct stat info {};
+  return ::lstat(Native(APath).constData(), &info) == 0;
+}
+
+QStringList TextLines(const QByteArray& ABytes) {
+  return DecodeTextBytes(ABytes).split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
+}
+
+// The plain files of AFolder whose names begin with "http_" (any case),
+// sorted ignoring case; none when the folder does not exist.
+QStringList HttpJobFiles(const QString& AFolder) {
+  QStringList names;
+  const QDir folder(AFolder);
+  if (!folder.exists()) return names;
+  for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System))
+    if (name.startsWith(QLatin1String("http_"), Qt::CaseInsensitive)) names.append(name);
+  std::sort(names.begin(), names.end(), [](const QString& A, const QString& B) {
+    return A.compare(B, Qt::CaseInsensitive) < 0;
+  });
+  return names;
+}
+
+TApiJson PrintFailedError(const QString& AFolder, const QString& AFileName) {
+  return TApiJson::object({{"code", VornakApiError::PrintFailed.Code},
+                           {"message", FailedJobMessage(AFolder, AFileName).toStdString()}});
+}
+
+QString ProgramFolderText() {
+  return QFile::decodeName(QByteArray::fromStdString(platform::ProgramFolder().string()));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Job files
+// ---------------------------------------------------------------------------
+
+QString JobExtension(const QString& AScanFileExtensions) {
+  const QString bon = QStringLiteral(".bon");
+  QStringList entries;
+  for (const QString& piece :
+       AScanFileExtensions.split(QRegularExpression(QStringLiteral("[,;| ]")), Qt::SkipEmptyParts)) {
+    const QString entry = TrimLow(piece);
+    if (!entry.isEmpty()) entries.append(entry);
+  }
+  for (const QString& entry : entries) {
+    if (entry.compare(QLatin1String("*.bon"), Qt::CaseInsensitive) == 0 ||
+        entry.compare(QLatin1String(".bon"), Qt::CaseInsensitive) == 0 ||
+        entry.compare(QLatin1String("bon"), Qt::CaseInsensitive) == 0 ||
+        entry == QLatin1String("*") || entry == QLatin1String("*.*"))
+      return bon;
+  }
+  if (entries.isEmpty()) return bon;
+  QString extension = entries.first();
+  if (extension.startsWith(QLatin1Char('*'))) extension.remove(0, 1);
+  if (!extension.startsWith(QLatin1Char('.'))) extension.prepend(QLatin1Char('.'));
+  extension = extension.toLower();
+  if (extension == QLatin1String(".") || extension.contains(QLatin1Char('*')) ||
+      extension.contains(QLatin1Char('?')))
+    return bon;
+  return extension;
+}
+
+std::atomic<std::uint64_t>& JobNameCounter() {
+  static std::atomic<std::uint64_t> counter{0};
+  return counter;
+}
+
+QString JobName(const QDateTime& ATime, std::atomic<std::uint64_t>& ACounter) {
+  const std::uint64_t number = (ACounter.fetch_add(1) + 1) % 100000;
+  return QStringLiteral("http_") + ATime.toString(QStringLiteral("yyyyMMdd_hhmmss_zzz")) +
+         QStringLiteral("_%1").arg(number, 5, 10, QLatin1Char('0'));
+}
+
+QByteArray JobFileContent(const QStringList& ALines) {
+  QByteArray bytes("\xEF\xBB\xBF");
+  for (const QString& line : ALines) bytes += line.toUtf8() + "\r\n";
+  return bytes;
+}
+
+QString JobIdOfFile(const QString& AFileName) {
+  const qsizetype dot = AFileName.lastIndexOf(QLatin1Char('.'));
+  return dot < 0 ? AFileName : AFileName.left(dot);
+}
+
+bool HasFileExtension(const QString& AName) { return AName.contains(QLatin1Char('.')); }
+
+QString CleanJobId(const QString& AJobId) {
+  QString id = AJobId;
+  for (QChar& c : id) {
+    if (c.unicode() < 32 || QStringLiteral("\\/:*?\"<>|").contains(c)) c = QLatin1Char('_');
+  }
+  return id;
+}
+
+QString JobState(const QString& AFolder, const QString& AFileName) {
+  if (IsFile(JoinPath(AFolder, QStringLiteral("BonERR/") + AFileName))) return kFailed;
+  if (IsFile(JoinPath(AFolder, QStringLiteral("BonOK/") + AFileName))) return kPrinted;
+  if (IsFile(JoinPath(AFolder, QStringLiteral("BonANSWER/") + AFileName))) return kProcessing;
+  if (IsFile(JoinPath(AFolder, AFileName))) return kQueued;
+  return kUnknown;
+}
+
+QString ResolveJobFile(const QString& AFolder, const QString& AJobId, const QString& AJobExtension) {
+  if (HasFileExtension(AJobId)) return AJobId;
+  const QString bon = AJobId + QStringLiteral(".bon");
+  if (JobState(AFolder, bon) != kUnknown) return bon;
+  return AJobId + AJobExtension;
+}
+
+// ---------------------------------------------------------------------------
+// Answers
+// ---------------------------------------------------------------------------
+
+bool ReadAnswerValues(const QString& AFolder, const QString& AFileName, TApiParams& AValues) {
+  AValues.clear();
+  QByteArray bytes;
+  try {
+    bytes = ReadWholeFile(JoinPath(AFolder, QStringLiteral("BonANSWER/") + AFileName));
+  } catch (const std::exception&) {
+    return false;
+  }
+  for (const QString& raw : TextLines(bytes)) {
+    const QString line = TrimLow(raw);
+    if (line.isEmpty() || line.startsWith(QLatin1Char('['))) continue;
+    const qsizetype equals = line.indexOf(QLatin1Char('='));
+    if (equals < 1) continue;
+    const QString name = TrimLow(line.left(equals));
+    const QString value = TrimLow(line.mid(equals + 1));
+    const auto same = std::find_if(AValues.begin(), AValues.end(), [&](const auto& APair) {
+      return APair.first.compare(name, Qt::CaseInsensitive) == 0;
+    });
+    if (value.isEmpty()) {
+      if (same != AValues.end()) AValues.erase(same);
+    } else if (same != AValues.end()) {
+      *same = {name, value};
+    } else {
+      AValues.emplace_back(name, value);
+    }
+  }
+  return true;
+}
+
+TApiJson JobResultObject(const QString& AFolder, const QString& AFileName, bool* AHasAnswer) {
+  TApiParams values;
+  const bool readable = ReadAnswerValues(AFolder, AFileName, values);
+  if (AHasAnswer) *AHasAnswer = readable;
+  TApiJson result = TApiJson::object();
+  if (!readable) return result;
+  QString command;
+  bool hasCommand = false;
+  for (const auto& [name, value] : values) {
+    if (name.compare(QLatin1String("CommandName"), Qt::CaseInsensitive) == 0) {
+      command = value.toLower();
+      hasCommand = true;
+    }
+  }
+  const char* type = "unknown";
+  if (hasCommand) {
+    if (command == QLatin1String("reports"))
+      type = "report";
+    else if (command.contains(QLatin1String("receipt")))
+      type = "receipt";
+    else
+      type = "command";
+  }
+  result["type"] = type;
+  for (const auto& [name, value] : values)
+    if (name.compare(QLatin1String("type"), Qt::CaseInsensitive) != 0)
+      result[name.toStdString()] = value.toStdString();
+  return result;
+}
+
+QString FailedJobMessage(const QString& AFolder, const QString& AFileName) {
+  QByteArray bytes;
+  try {
+    bytes = ReadWholeFile(JoinPath(AFolder, QStringLiteral("BonERR/") + AFileName));
+  } catch (const std::exception& e) {
+    return QStringLiteral("Could not read failed job file: ") + QString::fromUtf8(e.what());
+  }
+  QStringList marked;
+  QStringList filled;
+  for (const QString& raw : TextLines(bytes)) {
+    const QString line = TrimLow(raw);
+    if (line.isEmpty()) continue;
+    filled.append(line);
+    if (line.startsWith(QLatin1Char('#'))) marked.append(line);
+  }
+  const QString message =
+      TrimLow((marked.isEmpty() ? filled.mid(std::max<qsizetype>(0, filled.size() - 5)) : marked)
+                  .join(QLatin1Char('\n')));
+  return message.isEmpty() ? QStringLiteral("Print job failed") : message;
+}
+
+TApiJson JobStatusJson(const QString& AFolder, const QString& AFileName) {
+  const QString state = JobState(AFolder, AFileName);
+  TApiJson answer = TApiJson::object({{"ok", true},
+                                      {"job_id", JobIdOfFile(AFileName).toStdString()},
+                                      {"status", state.toStdString()},
+                                      {"result", JobResultObject(AFolder, AFileName)}});
+  if (state == kFailed) answer["error"] = PrintFailedError(AFolder, AFileName);
+  return answer;
+}
+
+// ---------------------------------------------------------------------------
+// The server's job routes
+// ---------------------------------------------------------------------------
+
+void TVornakHttpServer::SetJobClock(std::function<QDateTime()> AClock) { FJobClock = std::move(AClock); }
+
+void TVornakHttpServer::SetJobCounter(std::atomic<std::uint64_t>* ACounter) {
+  FJobCounter = ACounter ? ACounter : &JobNameCounter();
+}
+
+void TVornakHttpServer::SetJobWaitClock(std::function<std::int64_t()> ANowMs,
+                                        std::function<void(int)> ASleep) {
+  FJobNowMs = std::move(ANowMs);
+  FJobSleep = std::move(ASleep);
+}
+
+void TVornakHttpServer::RegisterJobRoutes() {
+  AddRoute(QStringLiteral("/api/v1/print"),
+           [this](const TApiRequest& ARequest, TApiResponse& AResponse) { Print(ARequest, AResponse); });
+  AddRoute(QStringLiteral("/api/v1/status"), [this](const TApiRequest& ARequest, TApiResponse& AResponse) {
+    JobStatus(ARequest, AResponse);
+  });
+  AddRoute(QStringLiteral("/api/v1/last-receipt"),
+           [this](const TApiRequest& ARequest, TApiResponse& AResponse) {
+             LastReceipt(ARequest, AResponse);
+           });
+}
+
+bool TVornakHttpServer::ScanFolderCheck(QString& AFolder, QString& AError) const {
+  AFolder.clear();
+  const QString setting = TrimLow(Setting(QStringLiteral("ScanFolder")));
+  if (setting.isEmpty()) {
+    AError = QStringLiteral("ScanFolder setting is empty");
+    return false;
+  }
+  const QString folder = QDir::cleanPath(QDir(ProgramFolderText()).absoluteFilePath(setting));
+  if (!QFileInfo(folder).isDir()) {
+    AError = QStringLiteral("ScanFolder does not exist: ") + folder;
+    return false;
+  }
+  AFolder = folder;
+  return true;
+}
+
+bool TVornakHttpServer::WriteJobFile(const QStringList& ALines, QString& AJobId, QString& AError,
+                                     QString& AFileName) {
+  QString folder;
+  if (!ScanFolderCheck(folder, AError)) return false;
+  const QString extension = JobExtension(Setting(QStringLiteral("ScanFileExtensions")));
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    AJobId = JobName(FJobClock(), *FJobCounter);
+    AFileName = AJobId + extension;
+    if (!NameTaken(JoinPath(folder, AFileName)) &&
+        !NameTaken(JoinPath(folder, AJobId + QStringLiteral(".tmp"))))
+      break;
+  }
+  const QString temporary = JoinPath(folder, AJobId + QStringLiteral(".tmp"));
+  const QString target = JoinPath(folder, AFileName);
+  bool created = false;
+  try {
+    // The temporary name is ours alone: a file of that name (another
+    // request's job being written) is never opened or replaced.
+    const int fd = ::open(Native(temporary).constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) throw EFileOperationError(errno, temporary);
+    created = true;
+    const QByteArray content = JobFileContent(ALines);
+    if (!WriteAllBytes(fd, content)) {
+      const int error = errno;
+      ::close(fd);
+      throw EFileOperationError(error, temporary);
+    }
+    if (::close(fd) != 0) throw EFileOperationError(errno, temporary);
+    // Into place in one step, never over another file: the folder-scan
+    // thread sees the whole job or nothing, and no job is lost.
+    if (!MoveFileNoReplace(Native(temporary).constData(), Native(target).constData()))
+      throw EFileOperationError(errno, target);
+    return true;
+  } catch (const std::exception& e) {
+    AError = QStringLiteral("Queue failed: ") + QString::fromUtf8(e.what());
+    if (created) ::unlink(Native(temporary).constData());
+    return false;
+  }
+}
+
+bool TVornakHttpServer::JobWaitSleep(int AMilliseconds) {
+  if (FJobSleep) {
+    FJobSleep(AMilliseconds);
+    return !FStopping;
+  }
+  std::unique_lock lock(FStopMutex);
+  return !FStopSignal.wait_for(lock, std::chrono::milliseconds(AMilliseconds),
+                               [this] { return FStopping.load(); });
+}
+
+void TVornakHttpServer::WaitForJob(const QString& AFolder, const QString& AFileName, int ASeconds) {
+  const auto now = [this]() -> std::int64_t {
+    if (FJobNowMs) return FJobNowMs();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  };
+  const std::int64_t deadline = now() + std::int64_t{ASeconds} * 1000;
+  do {
+    const QString state = JobState(AFolder, AFileName);
+    if (state == kPrinted || state == kFailed) return;
+    if (!JobWaitSleep(250)) return;
+  } while (now() < deadline);
+}
+
+void TVornakHttpServer::QueueJob(TApiResponse& AResponse, const QStringList& ALines, int AWait,
+                                 const QString& AKind, const QString& ASyntax) {
+  TVornakApiState state;
+  IFiscalDevicePtr device;
+  GetState(state, device);
+  if (!state.DriverStarted || !state.Connected) {
+    const QString message =
+        TrimLow(state.Error).isEmpty() ? QStringLiteral("Printer is not ready") : state.Error;
+    SendJson(AResponse, VornakApiError::PrinterNotReady.Status,
+             TApiJson::object({{"ok", false},
+                               {"status", "rejected"},
+                               {"error", TApiJson::object({{"code", VornakApiError::PrinterNotReady.Code},
+                                                           {"message", message.toStdString()}})}}));
+    return;
+  }
+  if (device) {
+    // Only a refusal of the lines themselves stops the job; a device that
+    // does not check lines lets it through.
+    const TFiscalOperationResult checked = device->ValidateReceiptLines(ALines);
+    if (!checked.Success && checked.ErrorCode == FiscalErrorCode::InvalidReceipt) {
+      SendError(AResponse, VornakApiError::ConversionError, checked.ErrorMessage);
+      return;
+    }
+  }
+  QString jobId, error, fileName;
+  if (!WriteJobFile(ALines, jobId, error, fileName)) {
+    SendError(AResponse, VornakApiError::QueueError, error);
+    return;
+  }
+  Log(QStringLiteral("API: %1 primit %2 (%3, %4 linii)")
+          .arg(AKind, fileName, ASyntax, QString::number(ALines.size())),
+      TLogLevel::llInfo);
+  TApiJson answer;
+  QString folder, folderError;
+  if (AWait > 0 && ScanFolderCheck(folder, folderError)) {
+    WaitForJob(folder, fileName, AWait);
+    answer = JobStatusJson(folder, fileName);
+  } else {
+    answer = TApiJson::object(
+        {{"ok", true}, {"job_id", jobId.toStdString()}, {"status", kQueued.toStdString()}});
+  }
+  answer["syntax"] = ASyntax.toStdString();
+  answer["queued_file"] = fileName.toStdString();
+  SendJson(AResponse, 200, answer);
+}
+
+void TVornakHttpServer::Print(const TApiRequest& ARequest, TApiResponse& AResponse) {
+  if (!RequireMethod(ARequest, AResponse, "POST", QStringLiteral("/api/v1/print"))) return;
+  TApiJson body;
+  if (!ReadJsonBody(ARequest, AResponse, body)) return;
+  const auto refuse = [&](const QString& AMessage) {
+    SendError(AResponse, VornakApiError::ConversionError, AMessage);
+  };
+  const QString syntax = GetText(body, "syntax").toLower();
+  if (syntax.isEmpty()) return refuse(QStringLiteral("Missing required field: syntax"));
+  if (syntax == QLatin1String("vornak")) {
+    QStringList lines;
+    QString error;
+    if (!ConvertApiReceipt(body, lines, error)) return refuse(error);
+    QueueJob(AResponse, lines, WaitSeconds(ARequest), QStringLiteral("bon"), syntax);
+    return;
+  }
+  if (syntax != QLatin1String("fprint") && syntax != QLatin1String("simplu"))
+    return refuse(QStringLiteral("Invalid syntax. Allowed values are: fprint, simplu, vornak"));
+  const auto commands = body.find("commands");
+  if (commands == body.end() || !commands->is_array())
+    return refuse(QStringLiteral("Missing or invalid field: commands. Expected JSON array."));
+  if (commands->empty()) return refuse(QStringLiteral("commands array is empty"));
+  QStringList lines;
+  int index = 0;
+  for (const TApiJson& command : *commands) {
+    if (!command.is_string())
+      return refuse(QStringLiteral("commands[%1] must be a string").arg(index));
+    const QString line = TrimLow(QString::fromStdString(command.get_ref<const std::string&>()));
+    if (!line.isEmpty()) lines.append(line);
+    ++index;
+  }
+  if (lines.isEmpty())
+    return refuse(QStringLiteral("commands array does not contain any non-empty command"));
+  QueueJob(AResponse, lines, WaitSeconds(ARequest), QStringLiteral("bon"), syntax);
+}
+
+void TVornakHttpServer::JobStatus(const TApiRequest& ARequest, TApiResponse& AResponse) {
+  if (!RequireMethod(ARequest, AResponse, "GET", QStringLiteral("/api/v1/status"))) return;
+  const QString requested = TrimLow(ARequest.QueryParam(QStringLiteral("job_id")));
+  if (requested.isEmpty()) {
+    LatestJobs(ARequest, AResponse);
+    return;
+  }
+  const QString jobId = CleanJobId(requested);
+  if (jobId == QLatin1String(".") || jobId == QLatin1String("..")) {
+    SendError(AResponse, VornakApiError::InvalidJobId, QStringLiteral("Invalid job_id"));
+    return;
+  }
+  QString folder, error;
+  if (!ScanFolderCheck(folder, error)) {
+    SendError(AResponse, VornakApiError::SettingsError, error);
+    return;
+  }
+  const QString fileName =
+      ResolveJobFile(folder, jobId, JobExtension(Setting(QStringLiteral("ScanFileExtensions"))));
+  if (JobState(folder, fileName) == kUnknown) {
+    SendJson(AResponse, VornakApiError::JobNotFound.Status,
+             TApiJson::object({{"ok", false},
+                               {"job_id", JobIdOfFile(fileName).toStdString()},
+                               {"status", "not_found"},
+                               {"result", TApiJson::object()},
+                               {"error", TApiJson::object({{"code", VornakApiError::JobNotFound.Code},
+                                                           {"message", "Job was not found"}})}}));
+    return;
+  }
+  const int wait = WaitSeconds(ARequest);
+  if (wait > 0) WaitForJob(folder, fileName, wait);
+  SendJson(AResponse, 200, JobStatusJson(folder, fileName));
+}
+
+void TVornakHttpServer::LatestJobs(const TApiRequest& ARequest, TApiResponse& AResponse) {
+  bool number = false;
+  int limit = TrimLow(ARequest.QueryParam(QStringLiteral("limit"))).toInt(&number);
+  if (!number) limit = 10;
+  limit = std::clamp(limit, 1, 100);
+  QString folder, error;
+  if (!ScanFolderCheck(folder, error)) {
+    SendError(AResponse, VornakApiError::SettingsError, error);
+    return;
+  }
+  QStringList names;
+  for (const QString& sub : {QString(), QStringLiteral("BonOK"), QStringLiteral("BonERR"),
+                             QStringLiteral("BonANSWER")}) {
+    for (const QString& name : HttpJobFiles(sub.isEmpty() ? folder : JoinPath(folder, sub))) {
+      if (name.endsWith(QLatin1String(".tmp"), Qt::CaseInsensitive) || names.contains(name)) continue;
+      names.append(name);
+    }
+  }
+  std::sort(names.begin(), names.end(), [](const QString& A, const QString& B) {
+    return A.compare(B, Qt::CaseInsensitive) < 0;
+  });
+  TApiJson jobs = TApiJson::array();
+  for (qsizetype i = names.size() - 1; i >= 0 && i >= names.size() - limit; --i) {
+    const QString& name = names.at(i);
+    const QString state = JobState(folder, name);
+    const bool answered = state == kPrinted || state == kProcessing;
+    TApiJson job = TApiJson::object(
+        {{"job_id", JobIdOfFile(name).toStdString()},
+         {"status", state == kProcessing ? "answer_available" : state.toStdString()},
+         {"result", answered ? JobResultObject(folder, name) : TApiJson::object()}});
+    if (state == kFailed) job["error"] = PrintFailedError(folder, name);
+    jobs.push_back(std::move(job));
+  }
+  const std::size_t count = jobs.size();
+  SendJson(AResponse, 200,
+           TApiJson::object({{"ok", true}, {"status", "latest"}, {"count", count}, {"jobs", std::move(jobs)}}));
+}
+
+void TVornakHttpServer::LastReceipt(const TApiRequest& ARequest, TApiResponse& AResponse) {
+  if (!RequireMethod(ARequest, AResponse, "GET", QStringLiteral("/api/v1/last-receipt"))) return;
+  QString folder, error;
+  if (!ScanFolderCheck(folder, error)) {
+    SendError(AResponse, VornakApiError::SettingsError, error);
+    return;
+  }
+  QString best;
+  bool failed = false;
+  for (const bool fromErrors : {false, true}) {
+    for (const QString& name :
+         HttpJobFiles(JoinPath(folder, fromErrors ? QStringLiteral("BonERR") : QStringLiteral("BonOK")))) {
+      if (best.isEmpty() || name.compare(best, Qt::CaseInsensitive) >= 0) {
+        best = name;
+        failed = fromErrors;
+      }
+    }
+  }
+  if (best.isEmpty()) {
+    SendError(AResponse, VornakApiError::LastReceiptNotFound,
+              QStringLiteral("No completed HTTP receipt job was found"));
+    return;
+  }
+  const std::string jobId = JobIdOfFile(best).toStdString();
+  if (failed) {
+    SendJson(AResponse, 200,
+             TApiJson::object({{"ok", true},
+                               {"status", kFailed.toStdString()},
+                               {"job_id", jobId},
+                               {"result", TApiJson::object()},
+                               {"error", PrintFailedError(folder, best)}}));
+    return;
+  }
+  bool hasAnswer = false;
+  TApiJson result = JobResultObject(folder, best, &hasAnswer);
+  SendJson(AResponse, 200,
+           TApiJson::object({{"ok", true},
+                             {"status", kPrinted.toStdString()},
+                             {"job_id", jobId},
+                             {"result", std::move(result)},
+                             {"has_answer", hasAnswer}}));
+}

@@ -1,0 +1,741 @@
+#include "app/services/u_vornak_http_server.h"
+
+#include "app/foundation/application_version.h"
+#include "app/foundation/u_com_helpers.h"
+#include "app/foundation/u_main_thread.h"
+#include "app/foundation/u_settings.h"
+#include "app/services/u_vornak_api_spec.h"
+#include "app/services/u_vornak_http_jobs.h"
+
+#include <httplib.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <exception>
+#include <stdexcept>
+#include <string>
+
+#include <netdb.h>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char* kApiVersion = "1.2";
+constexpr const char* kService = "vornak-driver";
+
+// ASCII letters lower-cased, every other character as it is.
+QString LowerAscii(const QString& AText) {
+  QString result = AText;
+  for (QChar& c : result)
+    if (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) c = QChar(c.unicode() + 32);
+  return result;
+}
+
+QByteArray LowerAscii(const QByteArray& AText) {
+  QByteArray result = AText;
+  for (char& c : result)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return result;
+}
+
+bool SameAscii(const QByteArray& A, const QByteArray& B) { return LowerAscii(A) == LowerAscii(B); }
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// "%XX" decoded and "+" made a blank, then read as text.
+QString DecodeFormComponent(const QByteArray& AText) {
+  QByteArray bytes;
+  bytes.reserve(AText.size());
+  for (qsizetype i = 0; i < AText.size(); ++i) {
+    const char c = AText[i];
+    if (c == '+') {
+      bytes += ' ';
+    } else if (c == '%' && i + 2 < AText.size() && HexValue(AText[i + 1]) >= 0 &&
+               HexValue(AText[i + 2]) >= 0) {
+      bytes += static_cast<char>(HexValue(AText[i + 1]) * 16 + HexValue(AText[i + 2]));
+      i += 2;
+    } else {
+      bytes += c;
+    }
+  }
+  return DecodeTextBytes(bytes);
+}
+
+// "a=1&b=2" as name/value pairs in order; a piece without "=" is a name
+// with an empty value; empty pieces are skipped.
+void AppendFormFields(const QByteArray& AText, TApiParams& AParams) {
+  for (const QByteArray& piece : AText.split('&')) {
+    if (piece.isEmpty()) continue;
+    const qsizetype equals = piece.indexOf('=');
+    if (equals < 0)
+      AParams.emplace_back(DecodeFormComponent(piece), QString());
+    else
+      AParams.emplace_back(DecodeFormComponent(piece.left(equals)),
+                           DecodeFormComponent(piece.mid(equals + 1)));
+  }
+}
+
+TApiJson ErrorEnvelope(const QString& ACode, const QString& AMessage) {
+  return TApiJson::object(
+      {{"ok", false},
+       {"error", TApiJson::object({{"code", ACode.toStdString()},
+                                   {"message", AMessage.toStdString()}})}});
+}
+
+void SendBodyReadError(TApiResponse& AResponse, TApiBodyRead AOutcome) {
+  if (AOutcome == TApiBodyRead::abrTooLarge)
+    TVornakHttpServer::SendError(AResponse, VornakApiError::RequestBodyError,
+                                 QStringLiteral("Request body too large"));
+  else
+    TVornakHttpServer::SendError(AResponse, 400, QLatin1String(VornakApiError::RequestBodyError.Code),
+                                 QStringLiteral("Request body could not be read"));
+}
+
+QString ExceptionMessage(std::exception_ptr AError) {
+  try {
+    std::rethrow_exception(AError);
+  } catch (const std::exception& e) {
+    return QString::fromUtf8(e.what());
+  } catch (...) {
+    return QStringLiteral("Unknown exception");
+  }
+}
+
+void QueueLog(const TLogProc& AOnLog, const QString& AText, TLogLevel ALevel) {
+  if (!AOnLog) return;
+  QueueToMainThread([onLog = AOnLog, AText, ALevel] { onLog(AText, ALevel, QString()); });
+}
+
+// The system's text for a failed bind or listen.
+QString SystemReason(int AErrorCode) {
+  if (AErrorCode == 0) return QStringLiteral("Unknown error");
+  return QString::fromLocal8Bit(std::strerror(AErrorCode));
+}
+
+void ApplyResponse(const TApiResponse& AFrom, httplib::Response& ATo) {
+  ATo.status = AFrom.Status;
+  for (const auto& [name, value] : AFrom.Headers) ATo.set_header(name.toStdString(), value.toStdString());
+  const std::string body = AFrom.Body.toStdString();
+  if (!AFrom.ContentType.isEmpty())
+    ATo.set_content(body, AFrom.ContentType.toStdString());
+  else
+    ATo.body = body;
+}
+
+std::vector<std::pair<QByteArray, QByteArray>> HeadersOf(const httplib::Request& ARequest) {
+  std::vector<std::pair<QByteArray, QByteArray>> headers;
+  headers.reserve(ARequest.headers.size());
+  for (const auto& [name, value] : ARequest.headers)
+    headers.emplace_back(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
+  return headers;
+}
+
+// The query of the request target, decoded, in order.
+TApiParams QueryOf(const httplib::Request& ARequest) {
+  TApiParams params;
+  const std::string::size_type mark = ARequest.target.find('?');
+  if (mark != std::string::npos)
+    AppendFormFields(QByteArray::fromStdString(ARequest.target.substr(mark + 1)), params);
+  return params;
+}
+
+TApiRequest::TBodyReader NoBody() {
+  return [](QByteArray& ABytes) {
+    ABytes.clear();
+    return TApiBodyRead::abrOk;
+  };
+}
+
+// The body through the listener's content reader, never keeping more than
+// the limit: a declared length beyond it is refused unread, a chunked body
+// is counted as it comes and reading stops as soon as it passes the limit.
+TApiRequest::TBodyReader ContentBody(const httplib::Request& ARequest,
+                                     const httplib::ContentReader& AReader) {
+  return [&ARequest, &AReader](QByteArray& ABytes) {
+    ABytes.clear();
+    const qsizetype limit = TVornakHttpServer::kMaxBodyBytes;
+    const bool chunked = SameAscii(QByteArray::fromStdString(
+                                       ARequest.get_header_value("Transfer-Encoding")),
+                                   QByteArrayLiteral("chunked"));
+    if (!chunked) {
+      if (!ARequest.has_header("Content-Length")) return TApiBodyRead::abrOk;
+      bool number = false;
+      const qulonglong declared =
+          QByteArray::fromStdString(ARequest.get_header_value("Content-Length")).trimmed().toULongLong(&number);
+      if (number && declared > static_cast<qulonglong>(limit)) return TApiBodyRead::abrTooLarge;
+      if (!number || declared == 0) return TApiBodyRead::abrOk;
+    }
+    qsizetype received = 0;
+    bool tooLarge = false;
+    const auto count = [&](std::size_t ALength) {
+      if (received + static_cast<qsizetype>(ALength) > limit) {
+        tooLarge = true;
+        return false;
+      }
+      received += static_cast<qsizetype>(ALength);
+      return true;
+    };
+    bool ok = false;
+    if (ARequest.is_multipart_form_data()) {
+      ok = AReader([](const httplib::MultipartFormData&) { return true; },
+                   [&](const char*, std::size_t ALength) { return count(ALength); });
+      if (tooLarge) return TApiBodyRead::abrTooLarge;
+      return ok ? TApiBodyRead::abrMultipart : TApiBodyRead::abrFailed;
+    }
+    ok = AReader([&](const char* AData, std::size_t ALength) {
+      if (!count(ALength)) return false;
+      ABytes.append(AData, static_cast<qsizetype>(ALength));
+      return true;
+    });
+    if (tooLarge) {
+      ABytes.clear();
+      return TApiBodyRead::abrTooLarge;
+    }
+    if (!ok) {
+      ABytes.clear();
+      return TApiBodyRead::abrFailed;
+    }
+    return TApiBodyRead::abrOk;
+  };
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Small types
+// ---------------------------------------------------------------------------
+
+QString CommErrorKindApiText(TFiscalCommErrorKind AKind) {
+  switch (AKind) {
+    case TFiscalCommErrorKind::cekWrongMode: return QStringLiteral("wrong_mode");
+    case TFiscalCommErrorKind::cekNoPaper: return QStringLiteral("no_paper");
+    case TFiscalCommErrorKind::cekNoConnection: return QStringLiteral("no_connection");
+    case TFiscalCommErrorKind::cekPortBusy: return QStringLiteral("port_busy");
+    case TFiscalCommErrorKind::cekPortMissing: return QStringLiteral("port_missing");
+    default: return QStringLiteral("other");
+  }
+}
+
+TApiRequest::TApiRequest(QByteArray AMethod, QString APath, TApiParams AQuery,
+                         std::vector<std::pair<QByteArray, QByteArray>> AHeaders,
+                         TBodyReader ABody)
+    : FMethod(std::move(AMethod)),
+      FPath(std::move(APath)),
+      FQuery(std::move(AQuery)),
+      FHeaders(std::move(AHeaders)),
+      FBodyReader(std::move(ABody)) {}
+
+QString TApiRequest::QueryParam(const QString& AName) const {
+  for (const auto& [name, value] : FQuery)
+    if (name.compare(AName, Qt::CaseInsensitive) == 0) return value;
+  return QString();
+}
+
+bool TApiRequest::HasQueryParam(const QString& AName) const {
+  for (const auto& param : FQuery)
+    if (param.first.compare(AName, Qt::CaseInsensitive) == 0) return true;
+  return false;
+}
+
+QByteArray TApiRequest::Header(const QByteArray& AName) const {
+  for (const auto& [name, value] : FHeaders)
+    if (SameAscii(name, AName)) return value;
+  return QByteArray();
+}
+
+QList<QByteArray> TApiRequest::HeaderValues(const QByteArray& AName) const {
+  QList<QByteArray> values;
+  for (const auto& [name, value] : FHeaders)
+    if (SameAscii(name, AName)) values.append(value);
+  return values;
+}
+
+TApiBodyRead TApiRequest::ReadBody(QByteArray& ABytes) const {
+  if (!FBodyRead) {
+    FBodyRead = true;
+    FBodyOutcome = FBodyReader ? FBodyReader(FBody) : TApiBodyRead::abrOk;
+  }
+  ABytes = FBody;
+  return FBodyOutcome;
+}
+
+void TApiResponse::SetHeader(const QByteArray& AName, const QByteArray& AValue) {
+  for (auto& header : Headers) {
+    if (SameAscii(header.first, AName)) {
+      header.second = AValue;
+      return;
+    }
+  }
+  Headers.emplace_back(AName, AValue);
+}
+
+void TApiResponse::Clear() {
+  Status = 200;
+  ContentType.clear();
+  Body.clear();
+  Headers.clear();
+}
+
+// ---------------------------------------------------------------------------
+// The listener
+// ---------------------------------------------------------------------------
+
+struct TVornakHttpServer::TListener {
+  httplib::Server Server;
+  std::thread Thread;
+  std::atomic<int> Fd{-1};
+  std::atomic<bool> Ended{false};
+};
+
+TVornakHttpServer::TVornakHttpServer(TLogProc AOnLog)
+    : FOnLog(std::move(AOnLog)),
+      FSettingReader([](const QString& AKey) { return GetSetting(AKey); }),
+      FJobClock([] { return QDateTime::currentDateTime(); }),
+      FJobCounter(&JobNameCounter()) {
+  RegisterCoreRoutes();
+  RegisterJobRoutes();
+}
+
+TVornakHttpServer::~TVornakHttpServer() { Stop(); }
+
+std::pair<QString, int> TVornakHttpServer::ResolveBinding(const QString& AHost, int APort) {
+  QString host = TrimLow(AHost);
+  if (host.isEmpty()) host = QStringLiteral("127.0.0.1");
+  return {host, APort <= 0 ? kDefaultPort : APort};
+}
+
+bool TVornakHttpServer::Start(const QString& AHost, int APort, QString& AErrorMessage) {
+  std::lock_guard lifecycle(FLifecycleLock);
+  if (FListener) return true;
+  std::tie(FHost, FPort) = ResolveBinding(AHost, APort);
+  const auto fail = [&](const QString& AReason) {
+    AErrorMessage =
+        QStringLiteral("Serverul HTTP nu a pornit pe %1:%2: %3").arg(FHost).arg(FPort).arg(AReason);
+    return false;
+  };
+  const std::string host = FHost.toStdString();
+
+  // Resolve first, so that a host that is not an address gets its own reason.
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE;
+  addrinfo* found = nullptr;
+  const int resolved = ::getaddrinfo(host.c_str(), std::to_string(FPort).c_str(), &hints, &found);
+  if (resolved != 0) return fail(QString::fromLocal8Bit(::gai_strerror(resolved)));
+  ::freeaddrinfo(found);
+
+  auto listener = std::make_unique<TListener>();
+  httplib::Server& server = listener->Server;
+  TListener* raw = listener.get();
+  server.new_task_queue = [] { return new httplib::ThreadPool(kMaxConnections); };
+  server.set_keep_alive_max_count(1);
+  server.set_payload_max_length(static_cast<std::size_t>(kMaxBodyBytes));
+  // Our own socket options: the address may be taken again at once after a
+  // stop, but never shared with another listener on the same port.
+  server.set_socket_options([raw](int ASocket) {
+    int yes = 1;
+    ::setsockopt(ASocket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    raw->Fd = ASocket;
+  });
+  server.set_pre_routing_handler(
+      [this](const httplib::Request& ARequest, httplib::Response& AResponse) {
+        // POST requests are served once their body can be read (below),
+        // unless their path is too long for the listener's path matcher.
+        if (ARequest.method == "POST" &&
+            ARequest.path.size() <= static_cast<std::size_t>(kMaxPostPathBytes))
+          return httplib::Server::HandlerResponse::Unhandled;
+        ServeListenerRequest(ARequest, AResponse, NoBody());
+        return httplib::Server::HandlerResponse::Handled;
+      });
+  server.Post("[\\s\\S]*", [this](const httplib::Request& ARequest, httplib::Response& AResponse,
+                                  const httplib::ContentReader& AReader) {
+    ServeListenerRequest(ARequest, AResponse, ContentBody(ARequest, AReader));
+  });
+  server.set_exception_handler(
+      [](const httplib::Request&, httplib::Response& AResponse, std::exception_ptr AError) {
+        TApiResponse answer;
+        SendError(answer, VornakApiError::InternalError, ExceptionMessage(AError));
+        AResponse = httplib::Response();
+        ApplyResponse(answer, AResponse);
+      });
+
+  errno = 0;
+  if (!server.bind_to_port(host, FPort)) return fail(SystemReason(errno));
+  // The listener's own backlog is 5; a burst of clients should wait in the
+  // kernel's queue instead of retrying the connection.
+  if (::listen(raw->Fd, kListenBacklog) != 0) {
+    const int error = errno;
+    ::close(raw->Fd);
+    return fail(SystemReason(error));
+  }
+  FStopping = false;
+  raw->Thread = std::thread([raw] {
+    pthread_setname_np(pthread_self(), "HttpApiListen");
+    raw->Server.listen_after_bind();
+    raw->Ended = true;
+  });
+  // Stop may follow at once: it needs the accept loop to be running.
+  while (!raw->Server.is_running() && !raw->Ended)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (raw->Ended) {
+    raw->Thread.join();
+    return fail(QStringLiteral("the listener ended at once"));
+  }
+  FListener = std::move(listener);
+  return true;
+}
+
+void TVornakHttpServer::Stop() {
+  std::unique_ptr<TListener> listener;
+  {
+    std::lock_guard lifecycle(FLifecycleLock);
+    listener = std::move(FListener);
+  }
+  if (!listener) return;
+  {
+    std::lock_guard stopping(FStopMutex);
+    FStopping = true;
+  }
+  FStopSignal.notify_all();
+  try {
+    listener->Server.stop();
+    if (listener->Thread.joinable()) listener->Thread.join();
+  } catch (...) {
+  }
+}
+
+bool TVornakHttpServer::IsActive() const {
+  std::lock_guard lifecycle(FLifecycleLock);
+  return FListener && FListener->Server.is_running();
+}
+
+QString TVornakHttpServer::Host() const {
+  std::lock_guard lifecycle(FLifecycleLock);
+  return FHost;
+}
+
+int TVornakHttpServer::Port() const {
+  std::lock_guard lifecycle(FLifecycleLock);
+  return FPort;
+}
+
+void TVornakHttpServer::ServeListenerRequest(const httplib::Request& ARequest,
+                                             httplib::Response& AResponse,
+                                             TApiRequest::TBodyReader ABody) {
+  TApiResponse answer;
+  try {
+    const TApiRequest request(QByteArray::fromStdString(ARequest.method),
+                              QString::fromUtf8(ARequest.path), QueryOf(ARequest),
+                              HeadersOf(ARequest), std::move(ABody));
+    if (CheckOrigin(request, answer)) {
+      const QByteArray& method = request.Method();
+      if (method == "GET" || method == "HEAD" || method == "POST")
+        Dispatch(request, answer);
+      else
+        HandleOtherMethod(request, answer);
+    }
+  } catch (...) {
+    answer.Clear();
+    SendError(answer, VornakApiError::InternalError, ExceptionMessage(std::current_exception()));
+  }
+  ApplyResponse(answer, AResponse);
+}
+
+// ---------------------------------------------------------------------------
+// State
+// ---------------------------------------------------------------------------
+
+void TVornakHttpServer::SetState(const TVornakApiState& AState, IFiscalDevicePtr ADevice) {
+  std::lock_guard lock(FStateLock);
+  FState = AState;
+  FDevice = std::move(ADevice);
+  if (!AState.DriverStarted) FStopRequested = false;
+}
+
+void TVornakHttpServer::GetState(TVornakApiState& AState, IFiscalDevicePtr& ADevice) const {
+  std::lock_guard lock(FStateLock);
+  AState = FState;
+  ADevice = FDevice;
+}
+
+bool TVornakHttpServer::IsReady() const {
+  std::lock_guard lock(FStateLock);
+  return FState.DriverStarted && FState.Connected;
+}
+
+TVornakProcessingControl TVornakHttpServer::ProcessingControl() const {
+  std::lock_guard lock(FStateLock);
+  return FProcessingControl;
+}
+
+void TVornakHttpServer::SetProcessingControl(TVornakProcessingControl AControl) {
+  std::lock_guard lock(FStateLock);
+  FProcessingControl = std::move(AControl);
+}
+
+void TVornakHttpServer::SetSettingReader(std::function<QString(const QString&)> AReader) {
+  FSettingReader = std::move(AReader);
+}
+
+QString TVornakHttpServer::Setting(const QString& AKey) const { return FSettingReader(AKey); }
+
+// ---------------------------------------------------------------------------
+// Routing
+// ---------------------------------------------------------------------------
+
+void TVornakHttpServer::AddRoute(const QString& APath, TApiRoute AHandler) {
+  std::lock_guard lock(FRouteLock);
+  FRoutes[LowerAscii(APath)] = std::move(AHandler);
+}
+
+void TVornakHttpServer::SetLegacyCardHandler(IVornakLegacyCardHandlerPtr AHandler) {
+  std::lock_guard lock(FRouteLock);
+  FLegacyCard = std::move(AHandler);
+}
+
+TLegacyCardLogProc TVornakHttpServer::LegacyCardLogProc() const {
+  // Carries its own copy of the log procedure, so it stays valid wherever
+  // the card interface keeps it.
+  return [onLog = FOnLog](const QString& AText, bool AIsError) {
+    QueueLog(onLog, QStringLiteral("POS bancar (4040): ") + AText,
+             AIsError ? TLogLevel::llError : TLogLevel::llInfo);
+  };
+}
+
+void TVornakHttpServer::Log(const QString& AText, TLogLevel ALevel) const {
+  QueueLog(FOnLog, AText, ALevel);
+}
+
+bool TVornakHttpServer::CheckOrigin(const TApiRequest& ARequest, TApiResponse& AResponse) {
+  const QList<QByteArray> origins = ARequest.HeaderValues(QByteArrayLiteral("Origin"));
+  if (origins.isEmpty()) {
+    AResponse.CorsOrigin = QByteArrayLiteral("*");
+    return true;
+  }
+  QList<QByteArray> allowed;
+  for (const QString& entry : Setting(QStringLiteral("HttpApiAllowedOrigins")).split(QLatin1Char(';'))) {
+    const QString trimmed = TrimLow(entry);
+    if (!trimmed.isEmpty()) allowed.append(LowerAscii(trimmed.toUtf8()));
+  }
+  for (const QByteArray& origin : origins) {
+    if (allowed.contains(LowerAscii(origin))) continue;
+    // Refused before anything else: no CORS headers, nothing run.
+    AResponse.Clear();
+    AResponse.Status = VornakApiError::OriginNotAllowed.Status;
+    AResponse.ContentType = QByteArrayLiteral("application/json; charset=utf-8");
+    AResponse.Body = QByteArray::fromStdString(
+        ApiJsonText(ErrorEnvelope(QLatin1String(VornakApiError::OriginNotAllowed.Code),
+                                  QStringLiteral("Origin not allowed: ") + QString::fromUtf8(origin))));
+    return false;
+  }
+  AResponse.CorsOrigin = origins.first();
+  return true;
+}
+
+void TVornakHttpServer::HandleOtherMethod(const TApiRequest& ARequest, TApiResponse& AResponse) {
+  try {
+    if (SameAscii(ARequest.Method(), QByteArrayLiteral("OPTIONS"))) {
+      AddCorsHeaders(AResponse);
+      AResponse.Status = 200;
+      AResponse.ContentType = QByteArrayLiteral("text/plain");
+      AResponse.Body.clear();
+      return;
+    }
+    SendError(AResponse, VornakApiError::MethodNotAllowed, QStringLiteral("Unsupported HTTP method"));
+  } catch (...) {
+    AResponse.Clear();
+    SendError(AResponse, VornakApiError::InternalError, ExceptionMessage(std::current_exception()));
+  }
+}
+
+void TVornakHttpServer::Dispatch(const TApiRequest& ARequest, TApiResponse& AResponse) {
+  try {
+    if (SameAscii(ARequest.Method(), QByteArrayLiteral("OPTIONS"))) {
+      HandleOtherMethod(ARequest, AResponse);
+      return;
+    }
+    const QString path = LowerAscii(ARequest.Path());
+    TApiRoute route;
+    {
+      std::lock_guard lock(FRouteLock);
+      const auto found = FRoutes.find(path);
+      if (found != FRoutes.end()) route = found->second;
+    }
+    if (route) {
+      route(ARequest, AResponse);
+      return;
+    }
+    if (path.startsWith(QLatin1String("/api/"))) {
+      SendError(AResponse, VornakApiError::NotFound, QStringLiteral("Unknown endpoint"));
+      return;
+    }
+    HandOff(ARequest, AResponse);
+  } catch (...) {
+    AResponse.Clear();
+    SendError(AResponse, VornakApiError::InternalError, ExceptionMessage(std::current_exception()));
+  }
+}
+
+void TVornakHttpServer::HandOff(const TApiRequest& ARequest, TApiResponse& AResponse) {
+  IVornakLegacyCardHandlerPtr handler;
+  {
+    std::lock_guard lock(FRouteLock);
+    handler = FLegacyCard;
+  }
+  TApiParams params = ARequest.Query();
+  const QByteArray contentType = LowerAscii(ARequest.Header(QByteArrayLiteral("Content-Type")));
+  if (SameAscii(ARequest.Method(), QByteArrayLiteral("POST")) &&
+      contentType.startsWith("application/x-www-form-urlencoded")) {
+    QByteArray body;
+    const TApiBodyRead outcome = ARequest.ReadBody(body);
+    if (outcome != TApiBodyRead::abrOk) {
+      SendBodyReadError(AResponse, outcome);
+      return;
+    }
+    AppendFormFields(body, params);
+  }
+  bool hasOperation = false;
+  for (const auto& param : params)
+    hasOperation = hasOperation || param.first.compare(QLatin1String("operation"),
+                                                       Qt::CaseInsensitive) == 0;
+  if (!handler || !hasOperation) {
+    SendError(AResponse, VornakApiError::NotFound, QStringLiteral("Unknown endpoint"));
+    return;
+  }
+  // The card interface fills the answer itself; nothing is added to it.
+  TLegacyCardAnswer answer;
+  handler->HandleRequest(params, answer);
+  AResponse.Clear();
+  AResponse.Status = answer.Status;
+  AResponse.ContentType = answer.ContentType;
+  if (!answer.Charset.isEmpty()) AResponse.ContentType += "; charset=" + answer.Charset;
+  AResponse.Body = answer.Body;
+}
+
+// ---------------------------------------------------------------------------
+// Answers and requests
+// ---------------------------------------------------------------------------
+
+void TVornakHttpServer::AddCorsHeaders(TApiResponse& AResponse) {
+  AResponse.SetHeader("Access-Control-Allow-Origin", AResponse.CorsOrigin);
+  AResponse.SetHeader("Access-Control-Allow-Methods", "GET, POST, OPTIONS");
+  AResponse.SetHeader("Access-Control-Allow-Headers",
+                      "Content-Type, Accept, Origin, X-Requested-With");
+  AResponse.SetHeader("Access-Control-Max-Age", "86400");
+  AResponse.SetHeader("Access-Control-Allow-Private-Network", "true");
+  if (AResponse.CorsOrigin != "*") AResponse.SetHeader("Vary", "Origin");
+}
+
+void TVornakHttpServer::SendJson(TApiResponse& AResponse, int AStatus, const TApiJson& AObject) {
+  AddCorsHeaders(AResponse);
+  AResponse.Status = AStatus;
+  AResponse.ContentType = QByteArrayLiteral("application/json; charset=utf-8");
+  AResponse.Body = QByteArray::fromStdString(ApiJsonText(AObject));
+}
+
+void TVornakHttpServer::SendError(TApiResponse& AResponse, int AStatus, const QString& ACode,
+                                  const QString& AMessage) {
+  SendJson(AResponse, AStatus, ErrorEnvelope(ACode, AMessage));
+}
+
+void TVornakHttpServer::SendError(TApiResponse& AResponse, VornakApiError::TCode ACode,
+                                  const QString& AMessage) {
+  SendError(AResponse, ACode.Status, QLatin1String(ACode.Code), AMessage);
+}
+
+bool TVornakHttpServer::ReadJsonBody(const TApiRequest& ARequest, TApiResponse& AResponse,
+                                     TApiJson& AObject) {
+  AObject = TApiJson();
+  QByteArray bytes;
+  const TApiBodyRead outcome = ARequest.ReadBody(bytes);
+  if (outcome == TApiBodyRead::abrTooLarge || outcome == TApiBodyRead::abrFailed) {
+    SendBodyReadError(AResponse, outcome);
+    return false;
+  }
+  if (outcome == TApiBodyRead::abrMultipart) {
+    SendError(AResponse, VornakApiError::InvalidJson, QStringLiteral("Body is not a JSON object"));
+    return false;
+  }
+  const QString text = DecodeTextBytes(bytes);
+  if (TrimLow(text).isEmpty()) {
+    SendError(AResponse, VornakApiError::EmptyBody, QStringLiteral("Request body is empty"));
+    return false;
+  }
+  TApiJson parsed = TApiJson::parse(text.toStdString(), nullptr, false);
+  if (parsed.is_discarded() || !parsed.is_object()) {
+    SendError(AResponse, VornakApiError::InvalidJson, QStringLiteral("Body is not a JSON object"));
+    return false;
+  }
+  AObject = std::move(parsed);
+  return true;
+}
+
+bool TVornakHttpServer::RequireMethod(const TApiRequest& ARequest, TApiResponse& AResponse,
+                                      const char* AMethod, const QString& APath) {
+  if (SameAscii(ARequest.Method(), QByteArray(AMethod))) return true;
+  SendError(AResponse, VornakApiError::MethodNotAllowed,
+            QStringLiteral("Use %1 for %2").arg(QLatin1String(AMethod), APath));
+  return false;
+}
+
+int TVornakHttpServer::WaitSeconds(const TApiRequest& ARequest) {
+  bool number = false;
+  const int seconds = TrimLow(ARequest.QueryParam(QStringLiteral("wait"))).toInt(&number);
+  if (!number || seconds < 0) return 0;
+  return std::min(seconds, kMaxWaitSeconds);
+}
+
+// ---------------------------------------------------------------------------
+// Routes that need no device
+// ---------------------------------------------------------------------------
+
+void TVornakHttpServer::RegisterCoreRoutes() {
+  AddRoute(QStringLiteral("/api/v1/health"),
+           [this](const TApiRequest& ARequest, TApiResponse& AResponse) { Health(ARequest, AResponse); });
+  AddRoute(QStringLiteral("/api/v1/version"),
+           [this](const TApiRequest& ARequest, TApiResponse& AResponse) { Version(ARequest, AResponse); });
+  AddRoute(QStringLiteral("/api/v1/openapi.json"),
+           [this](const TApiRequest& ARequest, TApiResponse& AResponse) { OpenApi(ARequest, AResponse); });
+}
+
+void TVornakHttpServer::Health(const TApiRequest& ARequest, TApiResponse& AResponse) {
+  if (!RequireMethod(ARequest, AResponse, "GET", QStringLiteral("/api/v1/health"))) return;
+  TVornakApiState state;
+  IFiscalDevicePtr device;
+  GetState(state, device);
+  const bool ready = state.DriverStarted && state.Connected;
+  SendJson(AResponse, 200,
+           TApiJson::object({{"ok", true},
+                             {"service", kService},
+                             {"server", "running"},
+                             {"printer", TApiJson::object({{"ready", ready},
+                                                           {"status", ready ? "ready" : "not_ready"},
+                                                           {"error", JsonText(state.Error)}})}}));
+}
+
+void TVornakHttpServer::Version(const TApiRequest& ARequest, TApiResponse& AResponse) {
+  if (!RequireMethod(ARequest, AResponse, "GET", QStringLiteral("/api/v1/version"))) return;
+  SendJson(AResponse, 200,
+           TApiJson::object({{"ok", true},
+                             {"service", kService},
+                             {"api_version", kApiVersion},
+                             {"driver_version", JsonText(CurrentExeVersion())}}));
+}
+
+void TVornakHttpServer::OpenApi(const TApiRequest& ARequest, TApiResponse& AResponse) {
+  if (!RequireMethod(ARequest, AResponse, "GET", QStringLiteral("/api/v1/openapi.json"))) return;
+  // Sent as it stands: the document is not re-encoded.
+  AddCorsHeaders(AResponse);
+  AResponse.Status = 200;
+  AResponse.ContentType = QByteArrayLiteral("application/json; charset=utf-8");
+  AResponse.Body = ApiSpecText(QLatin1String(kApiVersion));
+}

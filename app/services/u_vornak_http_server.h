@@ -1,0 +1,366 @@
+#pragma once
+// The local HTTP API: a sales program on the same PC (or, bound to another
+// address, on the shop's network) prints receipts, asks for job results,
+// reads device information and runs card payments through "/api/v1".
+//
+// TVornakHttpServer owns the listener, the routing, the JSON answer
+// envelope, the request-body rules and the CORS headers, and keeps a copy
+// of the driver's state that the main window pushes to it. Routes are data:
+// a table of exact, lower-case paths and their handlers; the job routes
+// register themselves here, the device and card routes in their own files.
+// A request outside "/api/" that carries a parameter "operation" goes to
+// the legacy card-payment interface, hosted here so that older card
+// integrations can use the API's port as well.
+//
+// The listener is cpp-httplib: a fixed pool of kMaxConnections worker
+// threads, one request per connection (every answer closes it), and a
+// listen backlog of kListenBacklog, so a burst of clients waits in the
+// kernel instead of retrying. An eleventh connection waits for a worker.
+//
+// Web pages: a request that carries an "Origin" header is served only when
+// that origin is listed in the setting "HttpApiAllowedOrigins" (";"-
+// separated, compared ignoring ASCII case); it then gets the CORS headers
+// with its own origin. Any other origin gets 403 "ORIGIN_NOT_ALLOWED"
+// before anything else happens. Requests without "Origin" (sales programs,
+// curl) get the CORS headers with "*".
+#include "app/foundation/fiscal_device_intf.h"
+#include "app/foundation/fiscal_types.h"
+#include "app/services/scan_sinks.h"
+#include "app/services/u_vornak_api_json.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+}  // namespace httplib
+
+// ---------------------------------------------------------------------------
+// State pushed by the main window
+// ---------------------------------------------------------------------------
+
+struct TVornakApiState {
+  bool DriverStarted = false;  // receipt processing (the folder-scan thread) runs
+  bool Connected = false;      // the device connection is working
+  QString Error;               // the error shown to the user; empty when none
+  QString ErrorKind;           // one of the texts of CommErrorKindApiText
+  QString Manufacturer;        // "Celdra", "Datecs" or "Daisy"
+  TFiscalBasicInfo BasicInfo;
+  bool StatusRead = false;     // Status holds a status read from the device
+  TFiscalStatus Status;
+};
+
+// Starts (AStart true) or stops receipt processing in the main window;
+// ARefusal is left empty on success, else it says why not.
+using TVornakProcessingControl = std::function<void(bool AStart, QString& ARefusal)>;
+
+// "wrong_mode", "no_paper", "no_connection", "port_busy", "port_missing";
+// "other" for cekOther and anything else.
+QString CommErrorKindApiText(TFiscalCommErrorKind AKind);
+
+// ---------------------------------------------------------------------------
+// Error codes and their statuses
+// ---------------------------------------------------------------------------
+
+namespace VornakApiError {
+struct TCode {
+  const char* Code;
+  int Status;  // 0: carried inside a job answer
+};
+inline constexpr TCode MethodNotAllowed{"METHOD_NOT_ALLOWED", 405};
+inline constexpr TCode RequestBodyError{"REQUEST_BODY_ERROR", 413};
+inline constexpr TCode EmptyBody{"EMPTY_BODY", 400};
+inline constexpr TCode InvalidJson{"INVALID_JSON", 400};
+inline constexpr TCode ConversionError{"CONVERSION_ERROR", 400};
+inline constexpr TCode InvalidRequest{"INVALID_REQUEST", 400};
+inline constexpr TCode InvalidJobId{"INVALID_JOB_ID", 400};
+inline constexpr TCode OriginNotAllowed{"ORIGIN_NOT_ALLOWED", 403};
+inline constexpr TCode NotFound{"NOT_FOUND", 404};
+inline constexpr TCode JobNotFound{"JOB_NOT_FOUND", 404};
+inline constexpr TCode LastReceiptNotFound{"LAST_RECEIPT_NOT_FOUND", 404};
+inline constexpr TCode DocumentNotFound{"DOCUMENT_NOT_FOUND", 404};
+inline constexpr TCode TerminalNotFound{"TERMINAL_NOT_FOUND", 404};
+inline constexpr TCode PrinterNotReady{"PRINTER_NOT_READY", 409};
+inline constexpr TCode ProcessingNotChanged{"PROCESSING_NOT_CHANGED", 409};
+inline constexpr TCode TerminalBusy{"TERMINAL_BUSY", 409};
+inline constexpr TCode QueueError{"QUEUE_ERROR", 500};
+inline constexpr TCode SettingsError{"SETTINGS_ERROR", 500};
+inline constexpr TCode InternalError{"INTERNAL_ERROR", 500};
+inline constexpr TCode NotSupported{"NOT_SUPPORTED", 501};
+inline constexpr TCode DeviceError{"DEVICE_ERROR", 502};
+inline constexpr TCode PrinterBusy{"PRINTER_BUSY", 503};
+inline constexpr TCode AppBusy{"APP_BUSY", 503};
+inline constexpr TCode PrintFailed{"PRINT_FAILED", 0};
+}  // namespace VornakApiError
+
+// ---------------------------------------------------------------------------
+// Requests and answers as the routes see them
+// ---------------------------------------------------------------------------
+
+// A request's parameters in the order they came, names and values decoded.
+using TApiParams = std::vector<std::pair<QString, QString>>;
+
+// How reading a request's body ended.
+enum class TApiBodyRead {
+  abrOk,         // the whole body (empty when there is none)
+  abrTooLarge,   // declared or received beyond kMaxBodyBytes; no more was kept
+  abrMultipart,  // a multipart form: read and counted, not kept as text
+  abrFailed,     // the body could not be read (connection lost, broken chunks)
+};
+
+class TApiRequest {
+ public:
+  using TBodyReader = std::function<TApiBodyRead(QByteArray& ABytes)>;
+
+  TApiRequest(QByteArray AMethod, QString APath, TApiParams AQuery,
+              std::vector<std::pair<QByteArray, QByteArray>> AHeaders, TBodyReader ABody);
+
+  // As sent ("GET", "HEAD", "POST", ...).
+  const QByteArray& Method() const { return FMethod; }
+  // Decoded, without the query; in the case it was sent.
+  const QString& Path() const { return FPath; }
+  // The query's parameters.
+  const TApiParams& Query() const { return FQuery; }
+  // The first query parameter of that name (compared ignoring case); empty
+  // when there is none.
+  QString QueryParam(const QString& AName) const;
+  bool HasQueryParam(const QString& AName) const;
+  // The first header of that name (compared ignoring case); empty when none.
+  QByteArray Header(const QByteArray& AName) const;
+  // Every header of that name, in order.
+  QList<QByteArray> HeaderValues(const QByteArray& AName) const;
+  // The body, read once (later calls give the first outcome again); at most
+  // kMaxBodyBytes are ever kept.
+  TApiBodyRead ReadBody(QByteArray& ABytes) const;
+
+ private:
+  QByteArray FMethod;
+  QString FPath;
+  TApiParams FQuery;
+  std::vector<std::pair<QByteArray, QByteArray>> FHeaders;
+  TBodyReader FBodyReader;
+  mutable bool FBodyRead = false;
+  mutable TApiBodyRead FBodyOutcome = TApiBodyRead::abrOk;
+  mutable QByteArray FBody;
+};
+
+struct TApiResponse {
+  int Status = 200;
+  QByteArray ContentType;  // the whole header value
+  QByteArray Body;
+  std::vector<std::pair<QByteArray, QByteArray>> Headers;
+  // The origin the CORS headers name: "*", or the request's allowed origin.
+  QByteArray CorsOrigin = QByteArrayLiteral("*");
+
+  void SetHeader(const QByteArray& AName, const QByteArray& AValue);
+  // Back to an empty 200 answer (the CORS origin stays).
+  void Clear();
+};
+
+using TApiRoute = std::function<void(const TApiRequest& ARequest, TApiResponse& AResponse)>;
+
+// ---------------------------------------------------------------------------
+// The legacy card-payment interface as the server hands requests to it
+// ---------------------------------------------------------------------------
+
+// What the card interface answers, as it fills it.
+struct TLegacyCardAnswer {
+  int Status = 200;
+  QByteArray ContentType;  // "text/html"
+  QByteArray Charset;      // "ISO-8859-1"; empty: none named
+  QByteArray Body;
+};
+
+class IVornakLegacyCardHandler {
+ public:
+  virtual ~IVornakLegacyCardHandler() = default;
+  // AParams: the query's parameters, then the fields of a form-encoded
+  // body, in the order they came. Runs on the connection's thread and may
+  // take minutes (a card sale).
+  virtual void HandleRequest(const TApiParams& AParams, TLegacyCardAnswer& AAnswer) = 0;
+};
+using IVornakLegacyCardHandlerPtr = std::shared_ptr<IVornakLegacyCardHandler>;
+
+// The log procedure the hosted card interface is given: text and error flag.
+using TLegacyCardLogProc = std::function<void(const QString& AText, bool AIsError)>;
+
+// ---------------------------------------------------------------------------
+// TVornakHttpServer
+// ---------------------------------------------------------------------------
+
+class TVornakHttpServer {
+ public:
+  static constexpr int kMaxConnections = 10;
+  static constexpr int kListenBacklog = 256;
+  static constexpr qsizetype kMaxBodyBytes = 1048576;
+  static constexpr int kDefaultPort = 4040;
+  static constexpr int kMaxWaitSeconds = 60;
+  // POST paths longer than this are unknown endpoints, answered before the
+  // listener matches them (its matcher recurses once per character).
+  static constexpr int kMaxPostPathBytes = 1024;
+
+  // Keeps AOnLog; nothing listens yet. Host "127.0.0.1", port 4040.
+  explicit TVornakHttpServer(TLogProc AOnLog);
+  // Stop.
+  ~TVornakHttpServer();
+  TVornakHttpServer(const TVornakHttpServer&) = delete;
+  TVornakHttpServer& operator=(const TVornakHttpServer&) = delete;
+
+  // True at once when already listening. Otherwise listens on AHost trimmed
+  // ("127.0.0.1" when that is empty) and APort (4040 when 0 or less); on
+  // failure false with "Serverul HTTP nu a pornit pe <host>:<port>: <the
+  // system's reason>".
+  bool Start(const QString& AHost, int APort, QString& AErrorMessage);
+  // Stops listening; requests in progress are finished first, and job
+  // waits end early. Never raises.
+  void Stop();
+  bool IsActive() const;
+  QString Host() const;
+  int Port() const;
+  // The host and port Start would use for those arguments.
+  static std::pair<QString, int> ResolveBinding(const QString& AHost, int APort);
+
+  // Copies the state and the device it belongs to (ADevice may be null);
+  // a state without processing running also clears a pending stop request.
+  void SetState(const TVornakApiState& AState, IFiscalDevicePtr ADevice);
+  void GetState(TVornakApiState& AState, IFiscalDevicePtr& ADevice) const;
+  // The driver is started and the device connected.
+  bool IsReady() const;
+
+  TVornakProcessingControl ProcessingControl() const;
+  void SetProcessingControl(TVornakProcessingControl AControl);
+
+  // Registers the handler of one path (compared lower-cased, exactly); a
+  // later registration of the same path replaces the earlier one.
+  void AddRoute(const QString& APath, TApiRoute AHandler);
+
+  // The hosted legacy card-payment interface (null: none, and requests for
+  // it are unknown endpoints).
+  void SetLegacyCardHandler(IVornakLegacyCardHandlerPtr AHandler);
+  // The log procedure for the hosted card interface: "POS bancar (4040): "
+  // + the text, at llError when flagged, else llInfo.
+  TLegacyCardLogProc LegacyCardLogProc() const;
+
+  // Queues one call of the log procedure to the main thread, without
+  // waiting, with an empty attachment.
+  void Log(const QString& AText, TLogLevel ALevel) const;
+
+  // The answer: CORS headers, the status, "application/json;
+  // charset=utf-8", the object's JSON text.
+  static void SendJson(TApiResponse& AResponse, int AStatus, const TApiJson& AObject);
+  // {"ok":false,"error":{"code":ACode,"message":AMessage}} with SendJson.
+  static void SendError(TApiResponse& AResponse, int AStatus, const QString& ACode,
+                        const QString& AMessage);
+  static void SendError(TApiResponse& AResponse, VornakApiError::TCode ACode,
+                        const QString& AMessage);
+  // The request's body as a JSON object; on any refusal the answer is sent
+  // and the result is false.
+  static bool ReadJsonBody(const TApiRequest& ARequest, TApiResponse& AResponse,
+                           TApiJson& AObject);
+  // Whether the request's method is AMethod (ignoring case); otherwise the
+  // 405 answer "Use <AMethod> for <APath>" is sent.
+  static bool RequireMethod(const TApiRequest& ARequest, TApiResponse& AResponse,
+                            const char* AMethod, const QString& APath);
+  // The parameter "wait", trimmed, as whole seconds 0..60 (0 when absent or
+  // not a number).
+  static int WaitSeconds(const TApiRequest& ARequest);
+
+  // The CORS headers for that origin.
+  static void AddCorsHeaders(TApiResponse& AResponse);
+
+  // Test seams: where settings are read (default: the settings store).
+  void SetSettingReader(std::function<QString(const QString&)> AReader);
+  QString Setting(const QString& AKey) const;
+
+  // ---- print jobs ----------------------------------------------------------
+  // Queues one job (the print route, and the cash and report routes): the
+  // driver must be ready; the device checks the lines (only its
+  // "INVALID_RECEIPT" refuses them); the job file is written; one log line;
+  // with AWait above 0 the answer waits up to AWait seconds for the job to
+  // be printed or to fail.
+  void QueueJob(TApiResponse& AResponse, const QStringList& ALines, int AWait,
+                const QString& AKind, const QString& ASyntax);
+  // The scan folder as the API sees it: the setting "ScanFolder", trimmed,
+  // relative to the program's folder when it is not absolute. False with
+  // "ScanFolder setting is empty" or "ScanFolder does not exist: <folder>".
+  bool ScanFolderCheck(QString& AFolder, QString& AError) const;
+  // Writes the lines as a new job file through a ".tmp" name, never
+  // replacing a file. False with the reason ("Queue failed: ..." or the
+  // scan folder's) and no temporary file left.
+  bool WriteJobFile(const QStringList& ALines, QString& AJobId, QString& AError,
+                    QString& AFileName);
+  // Waits until the job is printed or failed, at most ASeconds; polls every
+  // 250 ms. Ends early when the server stops.
+  void WaitForJob(const QString& AFolder, const QString& AFileName, int ASeconds);
+
+  // Test seams for jobs: the clock of the job names, the counter they
+  // number with (default: the process-wide one), and the clock and sleep of
+  // job waits (milliseconds).
+  void SetJobClock(std::function<QDateTime()> AClock);
+  void SetJobCounter(std::atomic<std::uint64_t>* ACounter);
+  void SetJobWaitClock(std::function<std::int64_t()> ANowMs,
+                       std::function<void(int AMilliseconds)> ASleep);
+
+ private:
+  struct TListener;
+  void RegisterCoreRoutes();
+  // The handler of GET, HEAD and POST requests.
+  void Dispatch(const TApiRequest& ARequest, TApiResponse& AResponse);
+  void HandleOtherMethod(const TApiRequest& ARequest, TApiResponse& AResponse);
+  bool CheckOrigin(const TApiRequest& ARequest, TApiResponse& AResponse);
+  void HandOff(const TApiRequest& ARequest, TApiResponse& AResponse);
+  void Health(const TApiRequest& ARequest, TApiResponse& AResponse);
+  void Version(const TApiRequest& ARequest, TApiResponse& AResponse);
+  void OpenApi(const TApiRequest& ARequest, TApiResponse& AResponse);
+  void RegisterJobRoutes();
+  void Print(const TApiRequest& ARequest, TApiResponse& AResponse);
+  void JobStatus(const TApiRequest& ARequest, TApiResponse& AResponse);
+  void LatestJobs(const TApiRequest& ARequest, TApiResponse& AResponse);
+  void LastReceipt(const TApiRequest& ARequest, TApiResponse& AResponse);
+  // Sleeps up to AMilliseconds; false when the server is stopping.
+  bool JobWaitSleep(int AMilliseconds);
+
+  void ServeListenerRequest(const httplib::Request& ARequest, httplib::Response& AResponse,
+                            TApiRequest::TBodyReader ABody);
+
+  TLogProc FOnLog;
+  mutable std::mutex FStateLock;
+  TVornakApiState FState;
+  IFiscalDevicePtr FDevice;
+  bool FStopRequested = false;
+  TVornakProcessingControl FProcessingControl;
+
+  mutable std::mutex FRouteLock;
+  std::map<QString, TApiRoute> FRoutes;
+  IVornakLegacyCardHandlerPtr FLegacyCard;
+  std::function<QString(const QString&)> FSettingReader;
+
+  std::function<QDateTime()> FJobClock;
+  std::atomic<std::uint64_t>* FJobCounter;
+  std::function<std::int64_t()> FJobNowMs;
+  std::function<void(int)> FJobSleep;
+  std::mutex FStopMutex;
+  std::condition_variable FStopSignal;
+
+  mutable std::mutex FLifecycleLock;
+  QString FHost = QStringLiteral("127.0.0.1");
+  int FPort = kDefaultPort;
+  std::unique_ptr<TListener> FListener;
+  std::atomic<bool> FStopping{false};
+};

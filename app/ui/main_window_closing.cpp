@@ -1,0 +1,56 @@
+// The close query and the closing sequence.
+#include "app/ui/main_window.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QTimer>
+
+#include "app/foundation/u_app_logger.h"
+
+void TForm1::closeEvent(QCloseEvent* AEvent) {
+  if (!FExitReady) ExitApplication();
+  if (FExitReady)
+    AEvent->accept();
+  else
+    AEvent->ignore();
+}
+
+void TForm1::ExitApplication() {
+  // A second request while closing does nothing.
+  if (FExitRequested) return;
+  FExitRequested = true;
+
+  // Timers and background work stand aside from here on, for good.
+  SuspendDeviceAccess();
+  TimerRefreshStatus->stop();
+  Timer_Check_Documents->stop();
+  TimerVornakOnline->stop();
+  ShowBusyRectangle(QStringLiteral("Se finalizeaza operatiile cu casa de marcat..."), false);
+
+  if (DeviceBusyWithBackgroundWork()) {
+    ShowBusyRectangle(QStringLiteral("Se asteapta operatiile in curs cu casa de marcat..."), false);
+    const std::int64_t start = NowMs();
+    while (DeviceBusyWithBackgroundWork() && NowMs() - start < ExitBackgroundWaitMs) PumpMessages();
+    if (DeviceBusyWithBackgroundWork())
+      AppLog(QStringLiteral("Iesire aplicatie"),
+             QStringLiteral("Operatii in fundal neterminate dupa 30 s (Z/XML/raport/EJ), iesire."),
+             acGeneral, alWarning);
+  }
+
+  // Once obtained, the device lock stays taken until the process ends, so
+  // no other thread reaches the device any more.
+  TCashRegisterLock& lock = DeviceLock();
+  const std::int64_t start = NowMs();
+  bool obtained = lock.TryAcquire();
+  while (!obtained && NowMs() - start < ExitLockWaitMs) {
+    PumpMessages();
+    obtained = lock.TryAcquire();
+  }
+  if (!obtained)
+    AppLog(QStringLiteral("Iesire aplicatie"),
+           QStringLiteral("Casa de marcat inca ocupata dupa asteptare (FCrit), iesire."), acGeneral,
+           alWarning);
+
+  FExitReady = true;
+  QCoreApplication::exit(0);
+}

@@ -1,0 +1,163 @@
+// Navigation between the main window's pages, the navigation pane and the
+// title strip.
+#include "app/ui/main_window.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QToolButton>
+#include <QWindow>
+
+#include "app/foundation/u_settings.h"
+#include "app/ui/tray_helper.h"
+
+namespace {
+
+const QString kNotConnected =
+    QStringLiteral("Casa de marcat nu este conectată sau este în eroare de comunicare.");
+
+}  // namespace
+
+bool TForm1::CanShowReports(QString& AReason) const {
+  if (FWeAreInError)
+    AReason = kNotConnected;
+  else if (!FFiscalized)
+    AReason = QStringLiteral(
+        "Casa de marcat nu este fiscalizată, rapoartele din memoria casei nu sunt disponibile.");
+  else
+    AReason.clear();
+  return AReason.isEmpty();
+}
+
+void TForm1::MainMenuListBoxItemClick(QListWidgetItem* AItem) {
+  if (!AItem) return;
+  const QString name = AItem->data(Qt::UserRole).toString();
+
+  // The card terminals are always reachable.
+  if (AItem == MVItemBankPos) {
+    ShowPage(TabBankPos);
+    CloseNavigationPane();
+    return;
+  }
+  // Without a configured connection the program offers nothing else.
+  if (!IsConnectionConfigured()) {
+    ShowConnectionEditor();
+    return;
+  }
+  if (AItem == MVItemReports) {
+    QString reason;
+    if (!CanShowReports(reason)) {
+      ShowWarningToast(QStringLiteral("Rapoarte"), reason);
+      SelectNavigationItemOfActivePage();
+      return;
+    }
+  }
+  if (AItem == MVItemCashRegisterSettings && FWeAreInError) {
+    ShowWarningToast(QStringLiteral("Setări casa de marcat"), kNotConnected);
+    SelectNavigationItemOfActivePage();
+    return;
+  }
+
+  if (AItem == MVItemEmail)
+    ShowPage(TabEmail);
+  else if (AItem == MVItemHome)
+    ShowPage(TabMain);
+  else if (AItem == MVItemReports)
+    ShowPage(TabReports);
+  else if (AItem == MVItemSettings)
+    ShowPage(TabSettings);
+  else if (AItem == MVItemCashRegisterSettings)
+    ShowPage(TabCashRegisterSettings);
+  CloseNavigationPane();
+}
+
+QListWidgetItem* TForm1::NavigationItem(const QString& AName) const {
+  for (int i = 0; i < MainMenuListBox->count(); ++i) {
+    QListWidgetItem* item = MainMenuListBox->item(i);
+    if (item->data(Qt::UserRole).toString() == AName) return item;
+  }
+  return nullptr;
+}
+
+QWidget* TForm1::ActivePage() const { return MainTabControl->currentWidget(); }
+
+void TForm1::ShowPage(QWidget* APage) {
+  MainTabControl->setCurrentWidget(APage);
+  SelectNavigationItemOfActivePage();
+}
+
+void TForm1::SelectNavigationItemOfActivePage() {
+  const QWidget* page = ActivePage();
+  QListWidgetItem* item = page == TabMain                   ? MVItemHome
+                          : page == TabReports              ? MVItemReports
+                          : page == TabEmail                ? MVItemEmail
+                          : page == TabSettings             ? MVItemSettings
+                          : page == TabCashRegisterSettings ? MVItemCashRegisterSettings
+                          : page == TabBankPos              ? MVItemBankPos
+                                                            : nullptr;
+  if (item)
+    MainMenuListBox->setCurrentItem(item);
+  else
+    MainMenuListBox->clearSelection();
+}
+
+void TForm1::Button1Click() {
+  if (FPaneOpen)
+    CloseNavigationPane();
+  else
+    OpenNavigationPane();
+}
+
+void TForm1::OpenNavigationPane() {
+  MainMultiViewStartShowing();
+  FPaneOpen = true;
+  MainMultiView->resize(NavigationOpenedWidth, MainMultiView->height());
+  MainMenuListBox->resize(NavigationOpenedWidth - 8, MainMenuListBox->height());
+  MainMultiView->raise();
+  if (BusyRect->isVisible()) BusyRect->raise();
+}
+
+void TForm1::CloseNavigationPane() {
+  MainMultiViewStartHiding();
+  FPaneOpen = false;
+  MainMultiView->resize(NavigationCollapsedWidth, MainMultiView->height());
+  MainMenuListBox->resize(NavigationCollapsedWidth - 8, MainMenuListBox->height());
+}
+
+void TForm1::MainMultiViewStartShowing() {
+  // Opened over the pages: a solid border and the main panel colour.
+  MultiViewBackground->setProperty("opened", true);
+  MultiViewBackground->style()->unpolish(MultiViewBackground);
+  MultiViewBackground->style()->polish(MultiViewBackground);
+}
+
+void TForm1::MainMultiViewStartHiding() {
+  // Collapsed: no border, the page background colour.
+  MultiViewBackground->setProperty("opened", false);
+  MultiViewBackground->style()->unpolish(MultiViewBackground);
+  MultiViewBackground->style()->polish(MultiViewBackground);
+}
+
+void TForm1::CloseApplicationButtonClick() {
+  // The close button never ends the program: the window goes to the
+  // notification area (the tray menu's exit ends it).
+  Tray->ToTray();
+}
+
+void TForm1::TitleRectangleMouseDown() {
+  if (QWindow* window = windowHandle()) window->startSystemMove();
+}
+
+bool TForm1::eventFilter(QObject* AWatched, QEvent* AEvent) {
+  if (AEvent->type() == QEvent::MouseButtonPress && AWatched != static_cast<QObject*>(CloseApplicationButton)) {
+    const auto* mouse = static_cast<QMouseEvent*>(AEvent);
+    if (mouse->button() == Qt::LeftButton) {
+      TitleRectangleMouseDown();
+      return true;
+    }
+  }
+  return QWidget::eventFilter(AWatched, AEvent);
+}

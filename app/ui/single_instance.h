@@ -1,0 +1,48 @@
+#pragma once
+// One running instance per user: a lock file
+// "MyApp_SingleInstance_{GUID}.lock" in the user's runtime folder, taken at
+// start and held until the process ends. Only QLockFile's check of the
+// holder's process finds a lock stale (stale time 0), so a lock left by a
+// program that died is taken over at once, and one held by a running
+// program never is.
+//
+// The check runs before the QApplication exists: a second instance needs
+// no display. It hands the user over to the running instance through the
+// restore endpoint and ends.
+#include <QLockFile>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+// Whether any argument equals "UPDATE_RESTART", compared without regard to
+// case.
+bool HasUpdateRestartArgument(const QStringList& AArguments);
+
+// "<runtime folder>/MyApp_SingleInstance_{D7B6B2F1-7B2C-4C5A-9B0E-0D7B3E7ED111}.lock";
+// empty when the user has no private runtime folder.
+QString SingleInstanceLockPath();
+
+enum class TInstanceRole {
+  OnlyInstance,    // the lock is held: full start-up
+  Unprotected,     // the lock could not be used for another reason: full start-up
+  SecondInstance,  // another instance holds it: the restore request was sent
+};
+
+struct TSingleInstanceOptions {
+  QString LockPath = SingleInstanceLockPath();
+  // Started by an update: wait for the previous instance to end.
+  bool UpdateRestart = false;
+  int UpdateRestartWaitMs = 1800000;
+  QString RestoreEndpoint;  // empty: the restore endpoint's path
+  int RestoreWaitMs = 1000;
+};
+
+struct TSingleInstance {
+  TInstanceRole Role = TInstanceRole::Unprotected;
+  // Held for the whole run when Role is OnlyInstance.
+  std::unique_ptr<QLockFile> Lock;
+};
+
+// Takes the lock; a second instance sends the restore request.
+TSingleInstance AcquireSingleInstance(const TSingleInstanceOptions& AOptions);

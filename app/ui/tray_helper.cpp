@@ -1,0 +1,268 @@
+#include "app/ui/tray_helper.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QMenu>
+#include <QStandardPaths>
+#include <QStyle>
+#include <QSystemTrayIcon>
+#include <QWidget>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+namespace {
+
+constexpr char kEndpointName[] = "MyApp.TrayMsg.{D7B6B2F1-7B2C-4C5A-9B0E-0D7B3E7ED111}";
+
+}  // namespace
+
+QString RestoreEndpointPath() {
+  // Qt gives no runtime folder when the one it finds is not private to the
+  // user; there is then no endpoint, rather than one anyone could take.
+  const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+  if (runtime.isEmpty()) return QString();
+  return QDir(runtime).filePath(QLatin1String(kEndpointName));
+}
+
+bool SendRestoreRequest(const QString& APath, int AWaitMs) {
+  const QByteArray path = QFile::encodeName(APath);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.isEmpty() || static_cast<size_t>(path.size()) >= sizeof(address.sun_path)) return false;
+  std::memcpy(address.sun_path, path.constData(), static_cast<size_t>(path.size()));
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+    ::close(fd);
+    return false;
+  }
+  const std::string line = std::string(kRestoreRequestLine) + "\n";
+  size_t sent = 0;
+  while (sent < line.size()) {
+    const ssize_t n = ::send(fd, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    sent += static_cast<size_t>(n);
+  }
+  ::shutdown(fd, SHUT_WR);
+  // Wait for the listener to close its side; whatever it might send is
+  // thrown away.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(AWaitMs);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd p{fd, POLLIN, 0};
+    const int r = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    char discard[256];
+    const ssize_t n = ::recv(fd, discard, sizeof(discard), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+  }
+  ::close(fd);
+  return sent == line.size();
+}
+
+QIcon VornakProgramIcon() {
+  QIcon icon(QStringLiteral(":/vornak/vornak.png"));
+  if (icon.isNull() && qApp) icon = qApp->style()->standardIcon(QStyle::SP_ComputerIcon);
+  return icon;
+}
+
+TTrayHelper::TTrayHelper(QObject* AOwner) : QObject(AOwner) {}
+
+TTrayHelper::~TTrayHelper() { Uninstall(); }
+
+void TTrayHelper::SetTrayAvailability(std::function<bool()> AAvailable) {
+  FTrayAvailable = std::move(AAvailable);
+}
+
+bool TTrayHelper::TrayAvailable() const {
+  return FTrayAvailable ? FTrayAvailable() : QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void TTrayHelper::Install(QWidget* AForm, const QString& ATip, const QIcon& AIcon) {
+  FForm = AForm;
+  FTip = ATip;
+  FIconImage = AIcon.isNull() ? VornakProgramIcon() : AIcon;
+  FInstalled = true;
+  StartEndpoint();
+  if (!FIcon) {
+    FIcon = std::make_unique<QSystemTrayIcon>();
+    FMenu = std::make_unique<QMenu>();
+    FMenu->setObjectName(QStringLiteral("TrayMenu"));
+    connect(FMenu.get(), &QMenu::aboutToShow, this, &TTrayHelper::RebuildMenu);
+    connect(FMenu.get(), &QMenu::triggered, this,
+            [this](QAction* AAction) { MenuCommand(AAction->data().toInt()); });
+    FIcon->setContextMenu(FMenu.get());
+    connect(FIcon.get(), &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason AReason) {
+              if (AReason == QSystemTrayIcon::Trigger || AReason == QSystemTrayIcon::DoubleClick)
+                FromTray();
+            });
+    RebuildMenu();
+  }
+  ShowIcon();
+}
+
+void TTrayHelper::Uninstall() {
+  if (FIcon) FIcon->hide();
+  if (FServer) {
+    FServer->close();  // also removes the socket file
+    delete FServer;
+    FServer = nullptr;
+  }
+  FInstalled = false;
+  FForm = nullptr;
+}
+
+void TTrayHelper::ShowIcon() {
+  if (!FInstalled || !FIcon) return;
+  FIcon->setIcon(FIconImage);
+  FIcon->setToolTip(EffectiveTip());
+  FIcon->show();
+}
+
+QString TTrayHelper::EffectiveTip() const {
+  QString tip = FTip;
+  if (tip.isEmpty() && FForm) tip = FForm->windowTitle();
+  return tip.left(kTrayTipLength);
+}
+
+void TTrayHelper::StartEndpoint() {
+  if (FServer) return;
+  FEndpointPath = RestoreEndpointPath();
+  if (FEndpointPath.isEmpty()) return;
+  // A socket file left by a program that ended without closing it.
+  QLocalServer::removeServer(FEndpointPath);
+  auto* server = new QLocalServer(this);
+  server->setSocketOptions(QLocalServer::UserAccessOption);
+  if (!server->listen(FEndpointPath)) {
+    qWarning("Restore endpoint %s: %s", qPrintable(FEndpointPath),
+             qPrintable(server->errorString()));
+    delete server;
+    return;
+  }
+  FServer = server;
+  connect(FServer, &QLocalServer::newConnection, this, &TTrayHelper::AcceptRestoreConnections);
+}
+
+bool TTrayHelper::EndpointListening() const { return FServer && FServer->isListening(); }
+
+void TTrayHelper::AcceptRestoreConnections() {
+  while (FServer && FServer->hasPendingConnections()) {
+    QLocalSocket* socket = FServer->nextPendingConnection();
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket] { ReadRestoreLines(socket); });
+    ReadRestoreLines(socket);
+  }
+}
+
+void TTrayHelper::ReadRestoreLines(QLocalSocket* ASocket) {
+  while (ASocket->canReadLine()) {
+    QByteArray line = ASocket->readLine();
+    line.chop(1);  // the line feed
+    if (line.endsWith('\r')) line.chop(1);
+    if (line == kRestoreRequestLine) FromTray();
+  }
+  if (ASocket->bytesAvailable() >= kRestoreLineLimit) {
+    ASocket->abort();
+    ASocket->deleteLater();
+  }
+}
+
+void TTrayHelper::ToTray() {
+  if (FForm) {
+    if (TrayAvailable())
+      FForm->hide();
+    else
+      FForm->showMinimized();
+  }
+  ShowIcon();
+}
+
+void TTrayHelper::FromTray() {
+  if (!FForm) return;
+  FForm->setWindowState(FForm->windowState() & ~Qt::WindowMinimized);
+  FForm->show();
+  FForm->raise();
+  FForm->activateWindow();
+}
+
+void TTrayHelper::SetTooltip(const QString& ATip) {
+  FTip = ATip;
+  if (FInstalled && FIcon) FIcon->setToolTip(EffectiveTip());
+}
+
+void TTrayHelper::SetIcon(const QIcon& AIcon) {
+  FIconImage = AIcon;
+  if (FInstalled && FIcon) FIcon->setIcon(FIconImage);
+}
+
+void TTrayHelper::ShowBalloon(const QString& ATitle, const QString& AText) {
+  if (!FInstalled || !FIcon) return;
+  FBalloonTitle = ATitle.left(kBalloonTitleLength);
+  FBalloonText = AText.left(kBalloonTextLength);
+  FIcon->showMessage(FBalloonTitle, FBalloonText, QSystemTrayIcon::NoIcon);
+}
+
+std::vector<TTrayMenuItem> TTrayHelper::MenuItems() const {
+  const bool processing = IsProcessing ? IsProcessing() : false;
+  std::vector<TTrayMenuItem> items;
+  items.push_back({tcOpen, QStringLiteral("Deschide Vornak"), true, false});
+  if (OnStartProcessing && OnStopProcessing) {
+    if (processing)
+      items.push_back({tcStopProcessing, QStringLiteral("Oprește procesarea bonurilor"), false, true});
+    else
+      items.push_back({tcStartProcessing, QStringLiteral("Pornește procesarea bonurilor"), false, true});
+  }
+  items.push_back({tcExit, QStringLiteral("Ieșire Vornak"), false, true});
+  return items;
+}
+
+void TTrayHelper::RebuildMenu() {
+  if (!FMenu) return;
+  FMenu->clear();
+  for (const TTrayMenuItem& item : MenuItems()) {
+    if (item.SeparatorBefore) FMenu->addSeparator();
+    QAction* action = FMenu->addAction(item.Text);
+    action->setData(item.Id);
+    if (item.Default) FMenu->setDefaultAction(action);
+  }
+}
+
+void TTrayHelper::MenuCommand(int AId) {
+  switch (AId) {
+    case tcOpen:
+      FromTray();
+      break;
+    case tcStartProcessing:
+      if (OnStartProcessing) OnStartProcessing();
+      break;
+    case tcStopProcessing:
+      if (OnStopProcessing) OnStopProcessing();
+      break;
+    case tcExit:
+      if (FForm)
+        FForm->close();
+      else
+        QCoreApplication::exit(0);
+      break;
+    default:
+      break;
+  }
+}

@@ -1,0 +1,114 @@
+#include "app/ui/vornak_entry.h"
+
+#include <signal.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QStringList>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "app/devices/driver_library.h"
+#include "app/foundation/u_event_store.h"
+#include "app/ui/close_signals.h"
+#include "app/ui/main_form.h"
+#include "app/ui/main_window.h"
+#include "app/ui/single_instance.h"
+#include "app/ui/tray_helper.h"
+#include "app/ui/u_embedded_dll_deployer.h"
+#include "app/ui/vornak_style.h"
+#include "platform/program_folder.h"
+
+namespace {
+
+QStringList Arguments(int argc, char** argv) {
+  QStringList arguments;
+  for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  return arguments;
+}
+
+// The platform Qt would use: "-platform" among the arguments, else
+// QT_QPA_PLATFORM.
+QString PlatformName(int argc, char** argv) {
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::strcmp(argv[i], "-platform") == 0) return QString::fromLocal8Bit(argv[i + 1]);
+  return qEnvironmentVariable("QT_QPA_PLATFORM");
+}
+
+// Whether a failure can be shown in a window: a platform that draws on a
+// display.
+bool HasDisplay(int argc, char** argv) {
+  const QString platform = PlatformName(argc, argv);
+  if (platform.startsWith(QLatin1String("offscreen")) || platform.startsWith(QLatin1String("minimal")))
+    return false;
+  if (!platform.isEmpty()) return true;
+  return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+int ReportLoadFailure(int argc, char** argv, const EDriverLibraryStartupFailed& AError) {
+  std::fprintf(stderr, "%s\n  %s\n", AError.what(), AError.Reason().c_str());
+  std::fflush(stderr);
+  if (HasDisplay(argc, argv)) {
+    QApplication app(argc, argv);
+    QMessageBox::critical(nullptr, QStringLiteral("Vornak"), QString::fromUtf8(AError.what()));
+  }
+  return 1;
+}
+
+// Until the toast windows exist, the main window's toasts appear as
+// balloons of the notification-area icon.
+class TBalloonToasts : public IToastSink {
+ public:
+  void Show(const QString&, const QString& ATitle, const QString& AText, int, int) override {
+    if (auto* form = qobject_cast<TForm1*>(ApplicationMainForm()); form && form->Tray)
+      form->Tray->ShowBalloon(ATitle, AText);
+  }
+};
+
+}  // namespace
+
+int RunVornak(int argc, char** argv) {
+  // 1. The program's folder.
+  std::error_code ec;
+  std::filesystem::current_path(platform::ProgramFolder(), ec);
+
+  // 2-5. One instance per user.
+  TSingleInstanceOptions options;
+  options.UpdateRestart = HasUpdateRestartArgument(Arguments(argc, argv));
+  TSingleInstance instance = AcquireSingleInstance(options);
+  if (instance.Role == TInstanceRole::SecondInstance) return 0;
+
+  // 6. The carried libraries.
+  DeployEmbeddedDlls();
+
+  // 7. The driver library.
+  try {
+    LoadDriverLibraryAtStartup();
+  } catch (const EDriverLibraryStartupFailed& e) {
+    return ReportLoadFailure(argc, argv, e);
+  }
+
+  // 8. The application and its windows.
+  ::signal(SIGPIPE, SIG_IGN);
+  QApplication app(argc, argv);
+  SetUpApplication(app);
+  TMainWindowServices services;
+  services.Toasts = std::make_shared<TBalloonToasts>();
+  auto* form = new TForm1(std::move(services));
+  form->show();
+  InstallCloseSignals(form);
+
+  // 9. Until the main window ends the program.
+  QApplication::exec();
+
+  // 10. The end.
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) ::signal(signal, SIG_IGN);
+  delete form;
+  ShutdownEventStore();
+  instance.Lock.reset();
+  std::fflush(nullptr);
+  std::_Exit(0);
+}

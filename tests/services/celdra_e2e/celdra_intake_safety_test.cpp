@@ -1,0 +1,366 @@
+// The intake's rules against a receipt printed twice, lost, or stalling the
+// queue, on the real route (scan thread, post-processing, the Celdra device
+// object, the built library and the emulated device on both links): a
+// closing whose answer was lost, counters that cannot be read before the
+// send, a newer file renamed onto the name at every step, a receipt whose
+// line no command can carry, and a failed receipt left open on the device.
+#include "tests/services/celdra_e2e/celdra_intake_fixture.h"
+
+#include "tests/foundation/qt_gtest_print.h"
+
+#include <set>
+
+namespace {
+
+using namespace celdrae2e;
+
+const std::string kPrintedOnce = "BONOK=1\r\nNRBON=1\r\nNRDOC=1\r\nNRZ=1";
+
+class CeldraIntakeSafetyTest : public CeldraIntakeTest {
+ protected:
+  // A fresh device, folders and journal inside one case.
+  void Fresh() {
+    InstallCommands();
+    WrapWithHook('9');
+    OnDevice([](CeldraDevice& d) { d.state() = CeldraDeviceState(); });
+    SetCommandHook(nullptr);
+    for (const char* name : {"bonuri_trimise.txt", "Raspuns", "Istoric", "GeneralLog.txt"})
+      fs::remove_all(prog / name);
+    fs::remove_all(shop);
+    fs::create_directories(scan);
+    ClearFrames();
+  }
+  // The open commands ('0') the device received: one per receipt sent.
+  int Opens() {
+    const std::string letters = ReceiptCommandLetters();
+    return static_cast<int>(std::count(letters.begin(), letters.end(), '0'));
+  }
+  std::string Log() {
+    return fs::exists(prog / "GeneralLog.txt") ? ReadFileBytes(prog / "GeneralLog.txt") : "";
+  }
+  // The contents of the files in the folder.
+  std::multiset<std::string> Contents(const fs::path& AFolder) {
+    std::multiset<std::string> out;
+    if (!fs::exists(AFolder)) return out;
+    for (const auto& entry : fs::directory_iterator(AFolder))
+      if (entry.is_regular_file()) out.insert(ReadFileBytes(entry.path()));
+    return out;
+  }
+};
+
+// ---------------------------------------------------------------------------
+// A closing whose answer was lost
+// ---------------------------------------------------------------------------
+
+// The device closes the receipt and its answer never comes (the read runs
+// out of time). With no receipt open before the send, and the counters
+// moved on the same Z, the receipt printed: it is answered printed, with a
+// warning. When the read after the failure fails, when a receipt was left
+// open before the send (its cash close moves the counters too), or when
+// the library cancelled the receipt (a device that numbers cancelled
+// receipts), the failure stands; in no case is the receipt sent again.
+TEST_P(CeldraIntakeSafetyTest, AClosingWhoseAnswerWasLostIsToldFromTheCounters) {
+  enum class TCase { Lost, ReadAfterFails, OpenBefore, Cancelled };
+  struct Case {
+    const char* Name;
+    TCase Kind;
+    bool Printed;       // answered printed
+    int LastReceipt;    // the device's last receipt number at the end
+  };
+  const Case cases[] = {
+      {"answer lost", TCase::Lost, true, 1},
+      {"read after the failure fails", TCase::ReadAfterFails, false, 1},
+      {"receipt open before the send", TCase::OpenBefore, false, 2},
+      {"cancelled receipt numbered", TCase::Cancelled, false, 1},
+  };
+  // The link gives up on a lost answer sooner than the program's 10 s.
+  IReceiptConfig::IRC57(300);
+  IReceiptConfig::IRC103(300);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Fresh();
+    if (c.Kind == TCase::OpenBefore)
+      OnDevice([](CeldraDevice& d) {
+        d.state().fiscalReceiptOpen = true;
+        d.state().paymentStarted = true;
+      });
+    auto closed = std::make_shared<bool>(false);
+    const TCase kind = c.Kind;
+    SetCommandHook([closed, kind](const CeldraFrame& f, CeldraDeviceState& s) -> std::optional<Reply> {
+      if (f.cmd == '8' && !*closed) {
+        *closed = true;
+        if (kind == TCase::Cancelled) return Reply::Ack('0', '2');  // refused, still open
+        s.fiscalReceiptOpen = false;
+        s.paymentStarted = false;
+        ++s.lastReceiptNumber;
+        ++s.totalReceipts;
+        s.journal.push_back("CLOSE");
+        return Reply::Silence();
+      }
+      if (f.cmd == '9' && kind == TCase::Cancelled && s.fiscalReceiptOpen) {
+        // Cancelled, and numbered as this device does.
+        s.fiscalReceiptOpen = false;
+        s.paymentStarted = false;
+        ++s.cancelledReceipts;
+        ++s.lastReceiptNumber;
+        s.journal.push_back("CANCEL");
+        return Reply::Ack();
+      }
+      if (f.cmd == 'q' && kind == TCase::ReadAfterFails && *closed) return Reply::Ack('0', '2');
+      return std::nullopt;
+    });
+    WriteFileBytes(scan / "bon.txt", Receipt("PIERDUT"));
+    const QString key = KeyOf(scan / "bon.txt");
+    Start();
+    Passes(1);
+    if (c.Printed) {
+      EXPECT_EQ(ReadFileBytes(shop / "Raspuns" / "bon.txt"), kPrintedOnce);
+      EXPECT_EQ(ReadFileBytes(scan / "BonOK" / "bon.txt"), Receipt("PIERDUT"));
+      EXPECT_NE(Log().find("Bon tiparit; raspunsul la inchiderea bonului s-a pierdut: "),
+                std::string::npos)
+          << Log();
+    }
+    SetCommandHook(nullptr);  // the device answers again
+    Passes(4);
+    EXPECT_EQ(Printed("PIERDUT"), 1);
+    EXPECT_EQ(Opens(), 1) << "sent again: " << ReceiptCommandLetters();
+    EXPECT_EQ(DeviceState().lastReceiptNumber, c.LastReceipt);
+    EXPECT_EQ(StateOnDisk(key), "MUTAT");
+    EXPECT_TRUE(fs::exists(scan / (c.Printed ? "BonOK" : "BonERR") / "bon.txt"));
+    const std::string answer = ReadFileBytes(shop / "Raspuns" / "bon.txt");
+    EXPECT_EQ(answer.rfind(c.Printed ? "BONOK=1" : "BONOK=0", 0), 0u) << answer;
+    if (!c.Printed) {
+      EXPECT_EQ(Log().find("raspunsul la inchiderea bonului s-a pierdut"), std::string::npos);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// No send without the counters read before it
+// ---------------------------------------------------------------------------
+
+// The counters cannot be read before the first send; the next attempt the
+// device issues the receipt but answers its close with the paper status,
+// and the read after the failure fails too. The retry finds the receipt
+// issued: it is on the device's journal once, and the answer does not ask
+// for it again (it is the interrupted answer, "check the device").
+TEST_P(CeldraIntakeSafetyTest, ACountersReadThatFailsBeforeTheSendNeverLeadsToASecondReceipt) {
+  auto reads = std::make_shared<int>(0);
+  auto failNextRead = std::make_shared<bool>(false);
+  auto closes = std::make_shared<int>(0);
+  SetCommandHook([=](const CeldraFrame& f, CeldraDeviceState& s) -> std::optional<Reply> {
+    if (f.cmd == 'q' && (++*reads == 1 || *failNextRead)) {
+      *failNextRead = false;
+      return Reply::Ack('0', '2');
+    }
+    if (f.cmd == '8' && (*closes)++ == 0) {
+      s.fiscalReceiptOpen = false;
+      s.paymentStarted = false;
+      ++s.lastReceiptNumber;
+      ++s.totalReceipts;
+      s.journal.push_back("CLOSE");
+      *failNextRead = true;  // the library's cancel finds nothing, then the device's read
+      return Reply::Ack('1', '0');  // out of paper
+    }
+    return std::nullopt;
+  });
+  WriteFileBytes(scan / "bon.txt", Receipt("CONTOARE"));
+  const QString key = KeyOf(scan / "bon.txt");
+  Start();
+  Passes(1);
+  EXPECT_EQ(ReceiptCommandLetters(), "") << "sent without the counters";
+  EXPECT_EQ(StateOnDisk(key), "none");
+  ASSERT_FALSE(toasts->Toasts.empty());
+  EXPECT_EQ(toasts->Toasts.back().Title, "Starea casei de marcat nu poate fi citita");
+  Passes(1);
+  EXPECT_EQ(Printed("CONTOARE"), 1);
+  EXPECT_EQ(StateOnDisk(key), "REPARABIL") << "not held back: the case does not arise";
+  Passes(3);
+  EXPECT_EQ(Printed("CONTOARE"), 1) << "sent again";
+  EXPECT_EQ(*closes, 1);
+  EXPECT_EQ(DeviceState().lastReceiptNumber, 1);
+  EXPECT_EQ(StateOnDisk(key), "MUTAT");
+  EXPECT_EQ(ReadFileBytes(shop / "Raspuns" / "bon.txt"),
+            "BONOK=0\r\nERRCODE=\r\nERRINFO=" + kInterrupted);
+  EXPECT_NE(Log().find("bon emis in timpul incercarii refuzate"), std::string::npos);
+}
+
+// The counters cannot be read before the send, and the program restarts:
+// the file is taken as new (no entry was written), prints once and is
+// answered printed, never as interrupted.
+TEST_P(CeldraIntakeSafetyTest, ACountersReadThatFailsBeforeTheSendThenARestartPrintsOnce) {
+  auto reads = std::make_shared<int>(0);
+  SetCommandHook([=](const CeldraFrame& f, CeldraDeviceState&) -> std::optional<Reply> {
+    if (f.cmd == 'q' && ++*reads == 1) return Reply::Ack('0', '2');
+    return std::nullopt;
+  });
+  WriteFileBytes(scan / "bon.txt", Receipt("REPORNIT"));
+  const QString key = KeyOf(scan / "bon.txt");
+  Start();
+  Passes(1);
+  EXPECT_EQ(ReceiptCommandLetters(), "");
+  EXPECT_EQ(StateOnDisk(key), "none");
+  Start();  // a restart
+  Passes(3);
+  EXPECT_EQ(Printed("REPORNIT"), 1);
+  EXPECT_EQ(ReadFileBytes(shop / "Raspuns" / "bon.txt"), kPrintedOnce);
+  EXPECT_EQ(ReadFileBytes(scan / "BonOK" / "bon.txt"), Receipt("REPORNIT"));
+  EXPECT_TRUE(Listing(scan / "BonERR").empty());
+  EXPECT_EQ(StateOnDisk(key), "MUTAT");
+}
+
+// ---------------------------------------------------------------------------
+// A newer file renamed onto the name
+// ---------------------------------------------------------------------------
+
+// At every step between the take and the device's read, and between the
+// answers and the move, a newer receipt is renamed onto the taken name:
+// the device prints the taken receipt, the newer one stays in the scan
+// folder and prints on the next pass, and "BonOK" and "Istoric" only ever
+// hold what was printed under their answer.
+TEST_P(CeldraIntakeSafetyTest, ANewerFileRenamedOntoTheTakenNameAtEveryStep) {
+  using TStep = TFolderScanThread::TScanStep;
+  enum class TAt { Hashed, Counters, Journal, Device, InsideDevice, BeforeMove, Parked };
+  const std::pair<const char*, TAt> steps[] = {
+      {"while hashed", TAt::Hashed},         {"before the counters", TAt::Counters},
+      {"after the journal", TAt::Journal},   {"before the device", TAt::Device},
+      {"inside the device", TAt::InsideDevice}, {"before the move", TAt::BeforeMove},
+      {"while parked", TAt::Parked},
+  };
+  for (const auto& [name, at] : steps) {
+    SCOPED_TRACE(name);
+    Fresh();
+    WriteFileBytes(scan / "r.txt", Receipt("PRELUAT"));
+    Start();
+    int renames = 0;
+    const auto renameOnce = [&] {
+      if (renames++ > 0) return;
+      WriteFileBytes(scan / "r.tmp", Receipt("NOU"));
+      fs::rename(scan / "r.tmp", scan / "r.txt");
+    };
+    switch (at) {
+      case TAt::Hashed:
+        SetFileHashedHookForTests([&](const QString&) { renameOnce(); });
+        break;
+      case TAt::Counters:
+      case TAt::Journal:
+      case TAt::Device: {
+        const TStep wanted = at == TAt::Counters  ? TStep::ssBeforeCounters
+                             : at == TAt::Journal ? TStep::ssJournalWritten
+                                                  : TStep::ssBeforeDevice;
+        thread->SetStepHookForTests([&, wanted](TStep AStep, const QString&) {
+          if (AStep == wanted) renameOnce();
+        });
+        break;
+      }
+      case TAt::InsideDevice:
+        device->BeforeReceipt = renameOnce;
+        break;
+      case TAt::BeforeMove:
+      case TAt::Parked: {
+        const TMoveStep wanted = at == TAt::BeforeMove ? TMoveStep::msBeforePark : TMoveStep::msParked;
+        SetMoveHookForTests([&, wanted](TMoveStep AStep, const QString&) {
+          if (AStep == wanted) renameOnce();
+        });
+        break;
+      }
+    }
+    Passes(1);
+    SetFileHashedHookForTests({});
+    SetMoveHookForTests({});
+    thread->SetStepHookForTests(nullptr);
+    device->BeforeReceipt = nullptr;
+    ASSERT_EQ(renames, 1) << "the step was never reached";
+    EXPECT_EQ(Printed("PRELUAT"), 1);
+    EXPECT_EQ(Printed("NOU"), 0);
+    EXPECT_EQ(ReadFileBytes(scan / "r.txt"), Receipt("NOU"));
+    EXPECT_EQ(ReadFileBytes(scan / "BonOK" / "r.txt"), Receipt("PRELUAT"));
+    EXPECT_EQ(Contents(prog / "Istoric"), std::multiset<std::string>{Receipt("PRELUAT")});
+    EXPECT_EQ(ReadFileBytes(shop / "Raspuns" / "r.txt"), kPrintedOnce);
+
+    Passes(2);
+    EXPECT_EQ(Printed("PRELUAT"), 1);
+    EXPECT_EQ(Printed("NOU"), 1);
+    EXPECT_EQ(Listing(scan), std::vector<std::string>{});
+    EXPECT_EQ(ReadFileBytes(scan / "BonOK" / "r.txt"), Receipt("NOU"));
+    EXPECT_EQ(Contents(prog / "Istoric"),
+              (std::multiset<std::string>{Receipt("PRELUAT"), Receipt("NOU")}));
+    EXPECT_EQ(ReadFileBytes(shop / "Raspuns" / "r.txt"), "BONOK=1\r\nNRBON=2\r\nNRDOC=2\r\nNRZ=1");
+    EXPECT_TRUE(Listing(scan / "BonERR").empty());
+  }
+}
+
+// ---------------------------------------------------------------------------
+// A receipt that can never print
+// ---------------------------------------------------------------------------
+
+// A receipt with a free-text line longer than a command carries comes before
+// a normal one: none of its receipt commands reaches the device, it is
+// answered failed in "BonERR" without being held back, and the normal
+// receipt prints in the next pass.
+TEST_P(CeldraIntakeSafetyTest, AReceiptThatCanNeverPrintDoesNotStopTheQueue) {
+  const std::string longLine = "TL^" + std::string(300, 'x');
+  WriteFileBytes(scan / "a.txt", "S^LUNG^500^1000^buc^A^1\r\n" + longLine + "\r\nP^1^500\r\n");
+  WriteFileBytes(scan / "b.txt", Receipt("NORMAL"));
+  Start();
+  Passes(1);
+  EXPECT_EQ(ReceiptCommandLetters(), "") << "a receipt command of it reached the device";
+  EXPECT_EQ(Printed("LUNG"), 0);
+  const std::string answer = ReadFileBytes(shop / "Raspuns" / "a.txt");
+  EXPECT_EQ(answer, "BONOK=0\r\nERRCODE=\r\nERRINFO=Eroare interna software: Dimensiunea comenzii "
+                    "depaseste 255! [" + longLine + "].")
+      << answer;
+  EXPECT_TRUE(fs::exists(scan / "BonERR" / "a.txt"));
+  EXPECT_TRUE(waits->Interruptible.empty()) << "held back";
+  Passes(1);
+  EXPECT_EQ(Printed("NORMAL"), 1);
+  EXPECT_EQ(ReceiptCommandLetters(), "0158");
+  EXPECT_EQ(ReadFileBytes(shop / "Raspuns" / "b.txt"), kPrintedOnce);
+}
+
+// ---------------------------------------------------------------------------
+// A failed receipt left open on the device
+// ---------------------------------------------------------------------------
+
+// The device refuses the close after the payment began (not something the
+// operator fixes: the receipt is answered failed) and refuses the library's
+// cancel: the receipt stays open. The next receipt would close it with cash
+// and issue the sale answered failed; it waits while the device reports the
+// receipt open, and goes once it has been dealt with at the till.
+TEST_P(CeldraIntakeSafetyTest, TheNextReceiptWaitsWhileAFailedOneIsOpen) {
+  SetCommandHook([](const CeldraFrame& f, CeldraDeviceState&) -> std::optional<Reply> {
+    if (f.cmd == '8' || f.cmd == '9') return Reply::Ack('0', '2');
+    return std::nullopt;
+  });
+  WriteFileBytes(scan / "bon.txt", Receipt("DESCHIS"));
+  Start();
+  Passes(1);
+  SetCommandHook(nullptr);
+  EXPECT_TRUE(DeviceState().fiscalReceiptOpen);
+  EXPECT_TRUE(DeviceState().paymentStarted);
+  EXPECT_TRUE(fs::exists(scan / "BonERR" / "bon.txt"));
+  EXPECT_EQ(ReadFileBytes(shop / "Raspuns" / "bon.txt").rfind("BONOK=0", 0), 0u);
+
+  WriteFileBytes(scan / "urmator.txt", Receipt("URMATOR"));
+  ClearFrames();
+  Passes(3);
+  EXPECT_EQ(ReceiptCommandLetters(), "") << "sent while a receipt was open";
+  EXPECT_EQ(Printed("URMATOR"), 0);
+  EXPECT_EQ(DeviceState().lastReceiptNumber, 0);
+  ASSERT_FALSE(toasts->Toasts.empty());
+  EXPECT_EQ(toasts->Toasts.back().Title, "Bon deschis pe casa de marcat");
+  EXPECT_TRUE(fs::exists(scan / "urmator.txt"));
+
+  OnDevice([](CeldraDevice& d) {
+    d.state().fiscalReceiptOpen = false;  // cancelled at the till
+    d.state().paymentStarted = false;
+  });
+  Passes(2);
+  EXPECT_EQ(Printed("URMATOR"), 1);
+  EXPECT_EQ(Printed("DESCHIS"), 1);
+  EXPECT_EQ(DeviceState().lastReceiptNumber, 1);
+}
+
+VORNAK_BOTH_TRANSPORTS(CeldraIntakeSafetyTest);
+
+}  // namespace

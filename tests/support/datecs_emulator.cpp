@@ -1,0 +1,743 @@
+#include "tests/support/datecs_emulator.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+#include <cerrno>
+#include <stdexcept>
+
+namespace testsupport {
+
+namespace datecs {
+
+namespace {
+
+unsigned Sum(QByteArrayView bytes) {
+  unsigned sum = 0;
+  for (char c : bytes) sum += static_cast<std::uint8_t>(c);
+  return sum;
+}
+
+QByteArray Frame(const QByteArray& rest) {
+  // rest: SEQ .. 0x05; LEN counts itself too, plus 0x20.
+  QByteArray body = Hex4(static_cast<unsigned>(rest.size() + 4 + 0x20)) + rest;
+  QByteArray frame;
+  frame += kPreamble;
+  frame += body;
+  frame += Hex4(Sum(body));
+  frame += kTerminator;
+  return frame;
+}
+
+}  // namespace
+
+QByteArray ToCp1250(const QString& text) {
+  QStringEncoder encoder("windows-1250");
+  if (!encoder.isValid()) throw std::runtime_error("no windows-1250 encoder");
+  return encoder.encode(text);
+}
+
+QString FromCp1250(QByteArrayView bytes) {
+  QStringDecoder decoder("windows-1250");
+  if (!decoder.isValid()) throw std::runtime_error("no windows-1250 decoder");
+  return decoder.decode(bytes);
+}
+
+QByteArray Hex4(unsigned value) {
+  QByteArray out;
+  for (int shift = 12; shift >= 0; shift -= 4) out += static_cast<char>(0x30 + ((value >> shift) & 0xF));
+  return out;
+}
+
+std::optional<unsigned> ReadHex4(QByteArrayView chars) {
+  if (chars.size() != 4) return std::nullopt;
+  unsigned value = 0;
+  for (char c : chars) {
+    const auto b = static_cast<std::uint8_t>(c);
+    if (b < 0x30 || b > 0x3F) return std::nullopt;
+    value = value * 16 + (b - 0x30);
+  }
+  return value;
+}
+
+QByteArray EncodeRequest(std::uint8_t seq, int cmd, const QStringList& params) {
+  QByteArray rest;
+  rest += static_cast<char>(seq);
+  rest += Hex4(static_cast<unsigned>(cmd));
+  for (const QString& p : params) rest += ToCp1250(p) + kTab;
+  rest += kPostamble;
+  return Frame(rest);
+}
+
+QByteArray EncodeAnswer(std::uint8_t seq, int cmd, const QString& errorCode,
+                        const QStringList& fields, QByteArrayView status) {
+  QByteArray rest;
+  rest += static_cast<char>(seq);
+  rest += Hex4(static_cast<unsigned>(cmd));
+  rest += ToCp1250(errorCode) + kTab;
+  for (const QString& f : fields) rest += ToCp1250(f) + kTab;
+  rest += kSeparator;
+  rest += status.toByteArray();
+  rest += kPostamble;
+  return Frame(rest);
+}
+
+}  // namespace datecs
+
+using namespace datecs;
+
+// ---- replies and state --------------------------------------------------------
+
+DatecsReply DatecsReply::Ok(QStringList fields) {
+  DatecsReply r;
+  r.fields = std::move(fields);
+  return r;
+}
+
+DatecsReply DatecsReply::Error(QString code, QStringList fields) {
+  DatecsReply r;
+  r.errorCode = std::move(code);
+  r.fields = std::move(fields);
+  return r;
+}
+
+QDateTime DatecsDeviceState::now() const {
+  return clockStart.addMSecs(clock ? static_cast<qint64>(clock->peekMs()) : 0);
+}
+
+Status DatecsDeviceState::statusBytes() const {
+  auto bit = [](bool on, int n) { return static_cast<std::uint8_t>(on ? 1u << n : 0u); };
+  Status s{};
+  s[0] = bit(coverOpen, 6) | bit(generalError, 5) | bit(printingMechanismError, 4) |
+         bit(noClientDisplay, 3) | bit(clockNotSynchronized, 2);
+  s[1] = bit(block24Hours, 2) | bit(commandNotPermitted, 1) | bit(overflow, 0);
+  s[2] = bit(nonFiscalReceiptOpen, 5) | bit(journalNearlyFull, 4) | bit(fiscalReceiptOpen, 3) |
+         bit(journalFull, 2) | bit(nearPaperEnd, 1) | bit(endOfPaper, 0);
+  s[4] = bit(fiscalMemoryMissing, 6) | bit(fiscalMemoryError, 5) | bit(fiscalMemoryFull, 4) |
+         bit(fewFiscalReportsLeft, 3) | bit(serialNumberSet, 2) | bit(taxNumberSet, 1);
+  s[5] = bit(fiscalised, 3) | bit(fiscalMemoryFormatted, 1);
+  for (std::size_t i = 0; i < s.size(); ++i)
+    if (statusOverride[i]) s[i] = *statusOverride[i];
+  return s;
+}
+
+// ---- DatecsDevice --------------------------------------------------------------
+
+DatecsDevice::DatecsDevice() {
+  setHandler(123, [](const DatecsFrame& frame, DatecsDeviceState& state) {
+    const QString which = frame.params.value(0).trimmed();
+    if (which == QLatin1String("1"))
+      return DatecsReply::Ok({state.serialNumber, state.nui, state.header1, state.header2,
+                              state.fiscalCode});
+    if (which == QLatin1String("3"))
+      return DatecsReply::Ok({QString::number(state.lastReceiptNumber),
+                              state.lastReceiptTime.toString(QStringLiteral("dd-MM-yyyy hh:mm:ss")),
+                              QString::number(state.lastZNumber),
+                              state.lastZTime.toString(QStringLiteral("dd-MM-yy hh:mm:ss"))});
+    return DatecsReply::Error(QStringLiteral("-101004"));
+  });
+  setHandler(100, [](const DatecsFrame& frame, DatecsDeviceState& state) {
+    const QString code = frame.params.value(0).trimmed();
+    const auto it = state.errorTexts.find(code);
+    return DatecsReply::Ok({code, it == state.errorTexts.end() ? QString() : it->second});
+  });
+  setHandler(62, [](const DatecsFrame&, DatecsDeviceState& state) {
+    return DatecsReply::Ok({state.now().toString(QStringLiteral("dd-MM-yy hh:mm:ss"))});
+  });
+}
+
+QByteArray& DatecsDevice::pending(DatecsTransport transport) {
+  return transport == DatecsTransport::Serial ? serialPending_ : tcpPending_;
+}
+
+bool DatecsDevice::hasPartialFrame(DatecsTransport transport) const {
+  return !(transport == DatecsTransport::Serial ? serialPending_ : tcpPending_).isEmpty();
+}
+
+void DatecsDevice::resetTransport(DatecsTransport transport) { pending(transport).clear(); }
+
+std::vector<DatecsAction> DatecsDevice::receive(DatecsTransport transport, QByteArrayView bytes) {
+  received_ += bytes.toByteArray();
+  pending(transport) += bytes.toByteArray();
+  std::vector<DatecsAction> out;
+  parse(transport, out);
+  return out;
+}
+
+void DatecsDevice::idle(DatecsTransport transport) {
+  QByteArray& p = pending(transport);
+  if (p.isEmpty()) return;
+  malformed_.push_back({transport, p, QStringLiteral("incomplete")});
+  p.clear();
+}
+
+void DatecsDevice::parse(DatecsTransport transport, std::vector<DatecsAction>& out) {
+  QByteArray& p = pending(transport);
+  for (;;) {
+    const qsizetype start = p.indexOf(kPreamble);
+    if (start < 0) {
+      p.clear();  // bytes outside a frame
+      return;
+    }
+    p.remove(0, start);
+    if (p.size() < 5) return;
+    const auto len = ReadHex4(QByteArrayView(p).sliced(1, 4));
+    if (!len || *len < 42) {
+      QByteArray raw = p.left(5);
+      p.remove(0, 5);
+      onMalformed(transport, std::move(raw), "LEN", out);
+      continue;
+    }
+    // 0x01, LEN .. 0x05 (LEN - 0x20 bytes), BCC, 0x03.
+    const qsizetype n = static_cast<qsizetype>(*len) - 42;  // data bytes
+    const qsizetype total = 1 + (static_cast<qsizetype>(*len) - 0x20) + 4 + 1;
+    if (p.size() < total) return;
+    QByteArray raw = p.left(total);
+    p.remove(0, total);
+    const QByteArrayView v(raw);
+    const auto cmd = ReadHex4(v.sliced(6, 4));
+    if (!cmd) {
+      onMalformed(transport, std::move(raw), "CMD", out);
+      continue;
+    }
+    if (v[10 + n] != kPostamble) {
+      onMalformed(transport, std::move(raw), "postamble", out);
+      continue;
+    }
+    const auto bcc = ReadHex4(v.sliced(11 + n, 4));
+    if (!bcc || *bcc != (Sum(v.sliced(1, 10 + n)) & 0xFFFF)) {
+      onMalformed(transport, std::move(raw), "BCC", out);
+      continue;
+    }
+    if (v[15 + n] != kTerminator) {
+      onMalformed(transport, std::move(raw), "terminator", out);
+      continue;
+    }
+    DatecsFrame frame;
+    frame.transport = transport;
+    frame.seq = static_cast<std::uint8_t>(v[5]);
+    frame.cmd = static_cast<int>(*cmd);
+    const QString data = FromCp1250(v.sliced(10, n));
+    if (!data.isEmpty()) {
+      frame.params = data.split(QChar(kTab));
+      if (data.endsWith(QChar(kTab))) frame.params.removeLast();
+    }
+    frame.raw = std::move(raw);
+    onFrame(std::move(frame), out);
+  }
+}
+
+void DatecsDevice::onMalformed(DatecsTransport transport, QByteArray raw, const char* fault,
+                               std::vector<DatecsAction>& out) {
+  malformed_.push_back({transport, std::move(raw), QString::fromLatin1(fault)});
+  out.push_back(DatecsAction::Write(QByteArray(1, kNak)));
+}
+
+bool DatecsDevice::active(DatecsFault fault) const {
+  const auto it = faults_.find(fault);
+  return it != faults_.end() && it->second != 0;
+}
+
+void DatecsDevice::countDown() {
+  for (auto it = faults_.begin(); it != faults_.end();) {
+    if (it->second > 0) --it->second;
+    it = it->second == 0 ? faults_.erase(it) : std::next(it);
+  }
+}
+
+void DatecsDevice::onFrame(DatecsFrame frame, std::vector<DatecsAction>& out) {
+  const bool tcp = frame.transport == DatecsTransport::Tcp;
+  if (!rawReplies_.empty()) {
+    frame.answer = rawReplies_.front();
+    rawReplies_.erase(rawReplies_.begin());
+    out.push_back(DatecsAction::Write(frame.answer));
+    frames_.push_back(std::move(frame));
+    return;
+  }
+  const bool nak = active(DatecsFault::Nak);
+  const bool silence = active(DatecsFault::Silence);
+  const bool drop = active(DatecsFault::DropAnswer);
+  const bool syn = active(DatecsFault::Syn);
+  const bool closeBefore = active(DatecsFault::CloseBeforeAnswer) && tcp;
+  const bool closeAfter = active(DatecsFault::CloseAfterAnswer) && tcp;
+  QByteArray bytes;
+  if (!nak && !silence) {
+    Parts parts;
+    if (lastSeq_ && *lastSeq_ == frame.seq) {
+      parts = lastAnswer_;  // a resend: the answer again, nothing executed
+    } else {
+      parts = execute(frame);
+      frame.executed = true;
+      ++executions_[frame.cmd];
+      lastSeq_ = frame.seq;
+      lastAnswer_ = parts;
+    }
+    bytes = encodeWithFaults(parts);
+    previousAnswerSeq_ = parts.seq;
+  }
+  countDown();
+
+  if (nak) {
+    frame.answer = QByteArray(1, kNak);
+    out.push_back(DatecsAction::Write(frame.answer));
+  } else if (silence || drop) {
+    // nothing goes back
+  } else if (closeBefore) {
+    out.push_back(DatecsAction::Close());
+  } else {
+    if (syn) {
+      DatecsAction a;
+      a.kind = DatecsAction::Kind::Syn;
+      a.synIntervalMs = synIntervalMs_;
+      a.synSpanMs = synSpanMs_;
+      a.synStepMs = synStepMs_;
+      out.push_back(a);
+    }
+    frame.answer = bytes;
+    out.push_back(DatecsAction::Write(bytes));
+    if (closeAfter) out.push_back(DatecsAction::Close());
+  }
+  frames_.push_back(std::move(frame));
+}
+
+DatecsDevice::Parts DatecsDevice::execute(const DatecsFrame& frame) {
+  Parts parts;
+  parts.seq = frame.seq;
+  parts.cmd = frame.cmd;
+  const QString first = frame.params.value(0);
+  const auto key = std::make_pair(frame.cmd, first);
+  std::optional<DatecsReply> reply;
+  bool unknown = false;
+  if (auto it = paramQueue_.find(key); it != paramQueue_.end() && !it->second.empty()) {
+    reply = it->second.front();
+    it->second.erase(it->second.begin());
+  } else if (auto q = queue_.find(frame.cmd); q != queue_.end() && !q->second.empty()) {
+    reply = q->second.front();
+    q->second.erase(q->second.begin());
+  } else if (auto d = paramDefaults_.find(key); d != paramDefaults_.end()) {
+    reply = d->second;
+  } else if (auto c = defaults_.find(frame.cmd); c != defaults_.end()) {
+    reply = c->second;
+  } else if (auto h = handlers_.find(frame.cmd); h != handlers_.end()) {
+    reply = h->second(frame, state_);
+  } else {
+    unknown = true;
+    reply = DatecsReply::Error(unknownCommandError_);
+  }
+  parts.errorCode = reply->errorCode;
+  parts.fields = reply->fields;
+  parts.status = reply->status ? *reply->status : state_.statusBytes();
+  if (unknown) parts.status[0] |= 0x02;  // CommandCodeInvalid
+  return parts;
+}
+
+QByteArray DatecsDevice::encodeWithFaults(const Parts& parts) {
+  std::uint8_t seq = parts.seq;
+  if (active(DatecsFault::PreviousSeq))
+    seq = previousAnswerSeq_.value_or(static_cast<std::uint8_t>(parts.seq - 1));
+  const int cmd = active(DatecsFault::OtherCmd) ? parts.cmd + 1 : parts.cmd;
+  QStringList fields = parts.fields;
+  if (active(DatecsFault::ControlBytesInData)) {
+    const QString control = QString(QChar(kNak)) + QChar(kSyn);
+    if (fields.isEmpty())
+      fields.append(control);
+    else
+      fields[0].prepend(control);
+  }
+  QByteArray status(reinterpret_cast<const char*>(parts.status.data()),
+                    static_cast<qsizetype>(parts.status.size()));
+  if (active(DatecsFault::ShortStatus)) status.truncate(shortStatusBytes_);
+
+  QByteArray rest;
+  rest += static_cast<char>(seq);
+  rest += Hex4(static_cast<unsigned>(cmd));
+  rest += ToCp1250(parts.errorCode) + kTab;
+  for (const QString& f : fields) rest += ToCp1250(f) + kTab;
+  if (!active(DatecsFault::NoSeparator)) rest += kSeparator;
+  rest += status;
+  rest += kPostamble;
+  QByteArray body = Hex4(static_cast<unsigned>(rest.size() + 4 + 0x20)) + rest;
+  unsigned sum = Sum(body);
+  if (active(DatecsFault::WrongBcc)) ++sum;
+
+  QByteArray frame;
+  if (active(DatecsFault::Garbage)) frame += garbage_;
+  frame += kPreamble;
+  frame += body;
+  frame += Hex4(sum & 0xFFFF);
+  frame += kTerminator;
+  return frame;
+}
+
+void DatecsDevice::queueReply(int cmd, DatecsReply reply) { queue_[cmd].push_back(std::move(reply)); }
+
+void DatecsDevice::queueReply(int cmd, const QString& firstParam, DatecsReply reply) {
+  paramQueue_[{cmd, firstParam}].push_back(std::move(reply));
+}
+
+void DatecsDevice::setDefaultReply(int cmd, DatecsReply reply) { defaults_[cmd] = std::move(reply); }
+
+void DatecsDevice::setDefaultReply(int cmd, const QString& firstParam, DatecsReply reply) {
+  paramDefaults_[{cmd, firstParam}] = std::move(reply);
+}
+
+void DatecsDevice::setHandler(int cmd, DatecsHandler handler) { handlers_[cmd] = std::move(handler); }
+
+void DatecsDevice::queueRawReply(QByteArray bytes) { rawReplies_.push_back(std::move(bytes)); }
+
+void DatecsDevice::setFault(DatecsFault fault, int frames) {
+  if (frames == 0)
+    faults_.erase(fault);
+  else
+    faults_[fault] = frames;
+}
+
+void DatecsDevice::setSyn(int intervalMs, std::optional<std::uint64_t> spanMs, std::uint64_t stepMs,
+                          int frames) {
+  synIntervalMs_ = intervalMs;
+  synSpanMs_ = spanMs;
+  synStepMs_ = stepMs;
+  setFault(DatecsFault::Syn, frames);
+}
+
+void DatecsDevice::setGarbage(QByteArray bytes, int frames) {
+  garbage_ = std::move(bytes);
+  setFault(DatecsFault::Garbage, frames);
+}
+
+void DatecsDevice::setShortStatus(int bytes, int frames) {
+  shortStatusBytes_ = bytes;
+  setFault(DatecsFault::ShortStatus, frames);
+}
+
+void DatecsDevice::clearFaults() { faults_.clear(); }
+
+int DatecsDevice::executions(int cmd) const {
+  const auto it = executions_.find(cmd);
+  return it == executions_.end() ? 0 : it->second;
+}
+
+void DatecsDevice::clearRecords() {
+  frames_.clear();
+  malformed_.clear();
+  received_.clear();
+  executions_.clear();
+}
+
+// ---- DatecsEmulator --------------------------------------------------------------
+
+namespace {
+
+void SetNonBlocking(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+}
+
+}  // namespace
+
+DatecsEmulator::DatecsEmulator() {
+  slavePath_ = pty_.slavePath();
+  device_.state().clock = &clock_;
+  SetNonBlocking(pty_.masterFd());
+  if (::pipe2(stopPipe_, O_CLOEXEC) != 0 || ::pipe2(wakePipe_, O_CLOEXEC | O_NONBLOCK) != 0)
+    throw std::runtime_error("pipe failed");
+
+  listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (listen_ < 0) throw std::runtime_error("socket failed");
+  const int on = 1;
+  ::setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  socklen_t size = sizeof addr;
+  if (::bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::listen(listen_, 16) != 0 ||
+      ::getsockname(listen_, reinterpret_cast<sockaddr*>(&addr), &size) != 0)
+    throw std::runtime_error("listen failed");
+  tcpPort_ = ntohs(addr.sin_port);
+  lastSerialInput_ = lastTcpInput_ = std::chrono::steady_clock::now();
+  thread_ = std::thread([this] { run(); });
+}
+
+DatecsEmulator::~DatecsEmulator() {
+  stopFlood();
+  const char stop = 1;
+  (void)!::write(stopPipe_[1], &stop, 1);
+  if (thread_.joinable()) thread_.join();
+  if (client_ >= 0) ::close(client_);
+  if (listen_ >= 0) ::close(listen_);
+  for (int fd : {stopPipe_[0], stopPipe_[1], wakePipe_[0], wakePipe_[1]}) ::close(fd);
+}
+
+void DatecsEmulator::wake() {
+  const char b = 1;
+  (void)!::write(wakePipe_[1], &b, 1);
+}
+
+bool DatecsEmulator::stopRequested(int waitMs) {
+  pollfd p{stopPipe_[0], POLLIN, 0};
+  return ::poll(&p, 1, waitMs < 0 ? 0 : waitMs) > 0;
+}
+
+void DatecsEmulator::writeAll(DatecsTransport transport, QByteArrayView bytes) {
+  qsizetype done = 0;
+  while (done < bytes.size()) {
+    const int fd = transport == DatecsTransport::Serial ? pty_.masterFd() : client_;
+    if (fd < 0) return;
+    const ssize_t n = transport == DatecsTransport::Serial
+                          ? ::write(fd, bytes.data() + done, static_cast<std::size_t>(bytes.size() - done))
+                          : ::send(fd, bytes.data() + done, static_cast<std::size_t>(bytes.size() - done),
+                                   MSG_NOSIGNAL);
+    if (n > 0) {
+      done += n;
+      continue;
+    }
+    if (n < 0 && errno != EAGAIN && errno != EINTR) return;
+    // The reader's input is full: wait until it reads, or the end.
+    pollfd fds[2] = {{fd, POLLOUT, 0}, {stopPipe_[0], POLLIN, 0}};
+    if (::poll(fds, 2, 100) > 0 && (fds[1].revents & POLLIN)) return;
+  }
+}
+
+void DatecsEmulator::waitClockRead(std::uint64_t readsBefore) {
+  // Someone reads the injected clock (the transport, as it meets each SYN):
+  // wait until it has looked at the time, so the time it sees for this SYN
+  // is the time the SYN was sent at. Bounded, for a reader that went away.
+  const unsigned generation = synGeneration_.load();
+  for (int i = 0; i < 200 && clock_.reads() == readsBefore; ++i)
+    if (synGeneration_.load() != generation || stopRequested(1)) return;
+}
+
+void DatecsEmulator::runSyn(DatecsTransport transport, const DatecsAction& action) {
+  const unsigned generation = synGeneration_.load();
+  const bool paced = synPacedByClockReads_.load();
+  std::uint64_t done = 0;
+  while (!action.synSpanMs || done < *action.synSpanMs) {
+    if (synGeneration_.load() != generation) return;
+    const std::uint64_t reads = clock_.reads();
+    writeAll(transport, QByteArrayView(&kSyn, 1));
+    ++synSent_;
+    if (paced) waitClockRead(reads);
+    if (stopRequested(action.synIntervalMs)) return;
+    clock_.advance(action.synStepMs);
+    done += action.synStepMs;
+  }
+}
+
+void DatecsEmulator::closeClient() {
+  if (client_ >= 0) ::close(client_);
+  client_ = -1;
+  std::lock_guard<std::mutex> lock(mutex_);
+  device_.resetTransport(DatecsTransport::Tcp);
+}
+
+void DatecsEmulator::markServed() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  served_ = device_.frames().size();
+  changed_.notify_all();
+}
+
+void DatecsEmulator::perform(DatecsTransport transport, const std::vector<DatecsAction>& actions) {
+  for (const DatecsAction& a : actions) {
+    switch (a.kind) {
+      case DatecsAction::Kind::Write:
+        writeAll(transport, a.bytes);
+        break;
+      case DatecsAction::Kind::Syn:
+        runSyn(transport, a);
+        break;
+      case DatecsAction::Kind::Close:
+        if (transport == DatecsTransport::Tcp) closeClient();
+        break;
+    }
+  }
+  markServed();
+}
+
+void DatecsEmulator::run() {
+  char buffer[4096];
+  for (;;) {
+    std::vector<QByteArray> sends;
+    bool unplug = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      sends.swap(toSend_);
+      unplug = unplug_;
+      unplug_ = false;
+    }
+    if (unplug) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      pty_.close();
+      device_.resetTransport(DatecsTransport::Serial);
+      unplugged_ = true;
+      changed_.notify_all();
+    }
+    for (const QByteArray& bytes : sends) writeAll(DatecsTransport::Serial, bytes);
+    if (!sends.empty()) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      sendsDone_ += sends.size();
+      changed_.notify_all();
+    }
+
+    pollfd fds[5] = {{stopPipe_[0], POLLIN, 0}, {wakePipe_[0], POLLIN, 0}, {listen_, POLLIN, 0},
+                     {pty_.masterFd(), POLLIN, 0}, {client_, POLLIN, 0}};
+    const int r = ::poll(fds, 5, 50);
+    if (r < 0 && errno != EINTR) return;
+    if (fds[0].revents & POLLIN) return;
+    if (fds[1].revents & POLLIN) {
+      char drain[64];
+      while (::read(wakePipe_[0], drain, sizeof drain) > 0) {
+      }
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (fds[2].revents & POLLIN) {
+      const int fd = ::accept4(listen_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+      if (fd >= 0) {
+        if (client_ >= 0) closeClient();
+        client_ = fd;
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++connections_;
+        device_.resetTransport(DatecsTransport::Tcp);
+        changed_.notify_all();
+      }
+    }
+    if (pty_.masterFd() >= 0 && (fds[3].revents & POLLIN)) {
+      const ssize_t n = ::read(pty_.masterFd(), buffer, sizeof buffer);
+      if (n > 0) {
+        lastSerialInput_ = now;
+        std::vector<DatecsAction> actions;
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          actions = device_.receive(DatecsTransport::Serial, QByteArrayView(buffer, n));
+        }
+        perform(DatecsTransport::Serial, actions);
+      }
+    }
+    if (client_ >= 0 && (fds[4].revents & (POLLIN | POLLHUP | POLLERR))) {
+      const ssize_t n = ::recv(client_, buffer, sizeof buffer, 0);
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+        closeClient();
+      } else if (n > 0) {
+        lastTcpInput_ = now;
+        std::vector<DatecsAction> actions;
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          actions = device_.receive(DatecsTransport::Tcp, QByteArrayView(buffer, n));
+        }
+        perform(DatecsTransport::Tcp, actions);
+      }
+    }
+    // A frame that stopped arriving.
+    const auto quiet = std::chrono::milliseconds(200);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (device_.hasPartialFrame(DatecsTransport::Serial) && now - lastSerialInput_ > quiet)
+      device_.idle(DatecsTransport::Serial);
+    if (device_.hasPartialFrame(DatecsTransport::Tcp) && now - lastTcpInput_ > quiet)
+      device_.idle(DatecsTransport::Tcp);
+  }
+}
+
+std::vector<DatecsFrame> DatecsEmulator::frames() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return device_.frames();
+}
+
+std::vector<DatecsMalformedFrame> DatecsEmulator::malformed() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return device_.malformed();
+}
+
+QByteArray DatecsEmulator::receivedBytes() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return device_.receivedBytes();
+}
+
+int DatecsEmulator::executions(int cmd) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return device_.executions(cmd);
+}
+
+void DatecsEmulator::setFault(DatecsFault fault, int frames) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  device_.setFault(fault, frames);
+}
+
+void DatecsEmulator::clearFaults() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  device_.clearFaults();
+  ++synGeneration_;
+}
+
+bool DatecsEmulator::waitForFrames(std::size_t count, std::chrono::milliseconds timeout) const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] { return served_ >= count; });
+}
+
+bool DatecsEmulator::waitForReceived(std::size_t count, std::chrono::milliseconds timeout) const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] {
+    return static_cast<std::size_t>(device_.receivedBytes().size()) >= count;
+  });
+}
+
+std::size_t DatecsEmulator::connections() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return connections_;
+}
+
+void DatecsEmulator::sendRaw(const QByteArray& bytes) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  toSend_.push_back(bytes);
+  const std::size_t ticket = ++sendsQueued_;
+  wake();
+  changed_.wait_for(lock, std::chrono::seconds(5), [&] { return sendsDone_ >= ticket; });
+}
+
+void DatecsEmulator::startFlood() {
+  if (floodThread_.joinable()) return;
+  flood_ = true;
+  floodThread_ = std::thread([this] {
+    // Refills the slave's input the moment the reader makes room.
+    const QByteArray chunk(4096, 'x');
+    while (flood_.load()) {
+      pollfd p{pty_.masterFd(), POLLOUT, 0};
+      if (::poll(&p, 1, 5) <= 0) continue;
+      while (::write(pty_.masterFd(), chunk.constData(), static_cast<std::size_t>(chunk.size())) > 0) {
+      }
+      if (errno == EAGAIN) floodFull_ = true;
+    }
+  });
+}
+
+void DatecsEmulator::stopFlood() {
+  flood_ = false;
+  if (floodThread_.joinable()) floodThread_.join();
+  floodFull_ = false;
+}
+
+bool DatecsEmulator::waitFloodFull(std::chrono::milliseconds timeout) const {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (!floodFull_.load()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+void DatecsEmulator::unplug() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  unplug_ = true;
+  wake();
+  changed_.wait_for(lock, std::chrono::seconds(5), [&] { return unplugged_; });
+}
+
+}  // namespace testsupport

@@ -1,0 +1,418 @@
+#pragma once
+// A Datecs fiscal device for tests: the device's side of the Datecs frame
+// protocol, on a pseudo-terminal and on loopback TCP at once, with one device
+// state behind both. Test code only. Its frame code is its own: it never
+// calls the driver's protocol classes, so a fault shared by both cannot pass.
+//
+// Two layers:
+//   DatecsDevice    the protocol and the device state, without I/O or
+//                   threads: feed it the bytes the host wrote (receive) and
+//                   carry out the actions it returns.
+//   DatecsEmulator  a DatecsDevice behind a pseudo-terminal and a loopback
+//                   listener, served by its own thread.
+//
+// Frames (bytes as they travel):
+//   request  0x01, LEN, SEQ, CMD, DATA, 0x05, BCC, 0x03
+//            LEN = length of DATA + 42; DATA = each parameter in
+//            Windows-1250 followed by a TAB; BCC = sum of the bytes from LEN
+//            through 0x05, low 16 bits.
+//   answer   0x01, LEN, SEQ, CMD, DATA, 0x04, STATUS (8 bytes), 0x05, BCC, 0x03
+//            LEN = length of DATA + 51; SEQ and CMD those of the request;
+//            DATA = the error code, then each data field, each followed by a
+//            TAB.
+//   LEN, CMD and BCC are four characters 0x30..0x3F, one per hex digit of a
+//   16-bit value, most significant first.
+// A request whose LEN, CMD or BCC characters fall outside 0x30..0x3F, whose
+// LEN is below 42, whose 0x05 or 0x03 is not where LEN puts it, or whose BCC
+// does not match is recorded as malformed and answered NAK (0x15). A frame
+// that stops arriving is dropped as "incomplete" after 200 ms of quiet. Bytes
+// outside a frame are ignored (they are in receivedBytes()).
+//
+// Sequence rule (the device's own): a request carrying the SEQ of the last
+// request the device executed is not executed again; the device sends that
+// request's answer again. It holds across TCP connections and across both
+// transports, and it is what makes the driver's resends safe.
+//
+// Which answer an executed request gets, first match wins:
+//   1. the queue for its command and first parameter (queueReply with a
+//      parameter), then the queue for its command;
+//   2. the default for its command and first parameter, then for its command
+//      (setDefaultReply);
+//   3. the handler for its command (setHandler); the device comes with
+//      handlers for 123 ("1" identity, "3" last receipt and Z), 100 (text of
+//      an error code) and 62 (clock);
+//   4. a command the device does not model: the CommandCodeInvalid status bit
+//      and the error code set by setUnknownCommandError ("-100002" unless
+//      set).
+// Status bytes come from the state (DatecsDeviceState::statusBytes) unless
+// the answer carries its own.
+//
+// Faults (setFault and friends) hold for the next n sound frames, or until
+// clearFaults when n is negative, and may be combined; see DatecsFault.
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "tests/support/manual_clock.h"
+#include "tests/support/pty_pair.h"
+
+namespace testsupport {
+
+namespace datecs {
+
+inline constexpr char kPreamble = 0x01;
+inline constexpr char kTerminator = 0x03;
+inline constexpr char kSeparator = 0x04;
+inline constexpr char kPostamble = 0x05;
+inline constexpr char kTab = 0x09;
+inline constexpr char kNak = 0x15;
+inline constexpr char kSyn = 0x16;
+inline constexpr char kTextLine = 0x1A;
+
+using Status = std::array<std::uint8_t, 8>;
+
+// Windows-1250 through Qt's own codec.
+QByteArray ToCp1250(const QString& text);
+QString FromCp1250(QByteArrayView bytes);
+
+// The four characters of a 16-bit value, and back (nullopt when a character
+// lies outside 0x30..0x3F or there are not four).
+QByteArray Hex4(unsigned value);
+std::optional<unsigned> ReadHex4(QByteArrayView chars);
+
+// A request frame as a host writes it (for tests that write frames by hand).
+QByteArray EncodeRequest(std::uint8_t seq, int cmd, const QStringList& params);
+// An answer frame; status as given (any length, for a short status).
+QByteArray EncodeAnswer(std::uint8_t seq, int cmd, const QString& errorCode,
+                        const QStringList& fields, QByteArrayView status);
+
+}  // namespace datecs
+
+enum class DatecsTransport { Serial, Tcp };
+
+// A scripted answer.
+struct DatecsReply {
+  QString errorCode = QStringLiteral("0");
+  QStringList fields;
+  std::optional<datecs::Status> status;  // instead of the state's
+
+  static DatecsReply Ok(QStringList fields = {});
+  static DatecsReply Error(QString code, QStringList fields = {});
+};
+
+// One sound request received.
+struct DatecsFrame {
+  DatecsTransport transport = DatecsTransport::Serial;
+  QByteArray raw;  // 0x01 .. 0x03
+  std::uint8_t seq = 0;
+  int cmd = 0;
+  QStringList params;  // decoded from Windows-1250
+  bool executed = false;  // false: a repeated SEQ, a NAK or silence fault, a raw reply
+  QByteArray answer;      // what was written back for it (SYN bytes aside)
+};
+
+// One malformed request.
+struct DatecsMalformedFrame {
+  DatecsTransport transport = DatecsTransport::Serial;
+  QByteArray raw;
+  // "LEN", "CMD", "postamble", "BCC", "terminator" or "incomplete".
+  QString fault;
+};
+
+// The device's state, as far as modelled. Handlers read and change it.
+struct DatecsDeviceState {
+  // Status flags, bit by bit as the device reports them.
+  bool coverOpen = false;                 // byte 0 bit 6
+  bool generalError = false;              // byte 0 bit 5
+  bool printingMechanismError = false;    // byte 0 bit 4
+  bool noClientDisplay = false;           // byte 0 bit 3
+  bool clockNotSynchronized = false;      // byte 0 bit 2
+  bool block24Hours = false;              // byte 1 bit 2
+  bool commandNotPermitted = false;       // byte 1 bit 1
+  bool overflow = false;                  // byte 1 bit 0
+  bool nonFiscalReceiptOpen = false;      // byte 2 bit 5
+  bool journalNearlyFull = false;         // byte 2 bit 4
+  bool fiscalReceiptOpen = false;         // byte 2 bit 3
+  bool journalFull = false;               // byte 2 bit 2
+  bool nearPaperEnd = false;              // byte 2 bit 1
+  bool endOfPaper = false;                // byte 2 bit 0
+  bool fiscalMemoryMissing = false;       // byte 4 bit 6
+  bool fiscalMemoryError = false;         // byte 4 bit 5
+  bool fiscalMemoryFull = false;          // byte 4 bit 4
+  bool fewFiscalReportsLeft = false;      // byte 4 bit 3
+  bool serialNumberSet = false;           // byte 4 bit 2
+  bool taxNumberSet = false;              // byte 4 bit 1
+  bool fiscalised = false;                // byte 5 bit 3
+  bool fiscalMemoryFormatted = false;     // byte 5 bit 1
+  // A byte set here replaces the one the flags give.
+  std::array<std::optional<std::uint8_t>, 8> statusOverride;
+
+  // Identity (123 "1"): serial number, NUI, two header lines, fiscal code
+  // with its label.
+  QString serialNumber = QStringLiteral("DT517985");
+  QString nui = QStringLiteral("4000517985");
+  QString header1 = QStringLiteral("SC EXEMPLU SRL");
+  QString header2 = QStringLiteral("STR. PRINCIPALA NR. 1");
+  QString fiscalCode = QStringLiteral("CIF: RO18547290");
+  // Last receipt and Z (123 "3").
+  int lastReceiptNumber = 57;
+  QDateTime lastReceiptTime{QDate(2024, 3, 5), QTime(14, 2, 11)};
+  int lastZNumber = 812;
+  QDateTime lastZTime{QDate(2024, 3, 4), QTime(21, 30, 0)};
+  // Texts the device gives for error codes (100); none by default.
+  std::map<QString, QString> errorTexts;
+  // The device clock (62): clockStart plus the time of the injected clock.
+  QDateTime clockStart{QDate(2024, 3, 5), QTime(14, 7, 9)};
+  const ManualClock* clock = nullptr;
+
+  QDateTime now() const;
+  datecs::Status statusBytes() const;
+};
+
+using DatecsHandler = std::function<DatecsReply(const DatecsFrame& frame, DatecsDeviceState& state)>;
+
+enum class DatecsFault {
+  Nak,                 // answer 0x15; the request is not executed
+  Silence,             // answer nothing; not executed
+  DropAnswer,          // executed, the answer never sent
+  Syn,                 // SYN bytes before the answer (setSyn): one SYN, the
+                       // interval, the clock advanced by the step, and again
+  Garbage,             // bytes before the 0x01 (setGarbage)
+  PreviousSeq,         // the SEQ of the answer sent before
+  OtherCmd,            // the command number plus one
+  WrongBcc,            // BCC one above the right sum
+  NoSeparator,         // no 0x04 between DATA and STATUS
+  ShortStatus,         // only the first bytes of the status (setShortStatus)
+  ControlBytesInData,  // 0x15 0x16 at the start of the first data field
+  CloseBeforeAnswer,   // TCP: executed, then the connection closed unanswered
+  CloseAfterAnswer,    // TCP: answered, then the connection closed
+};
+
+// What the I/O layer does for a frame.
+struct DatecsAction {
+  enum class Kind { Write, Syn, Close };
+  Kind kind = Kind::Write;
+  QByteArray bytes;                           // Write
+  int synIntervalMs = 0;                      // Syn: real ms between SYN bytes
+  std::optional<std::uint64_t> synSpanMs;     // Syn: injected-clock span; none: until cleared
+  std::uint64_t synStepMs = 0;                // Syn: injected-clock ms per SYN
+
+  static DatecsAction Write(QByteArray bytes) {
+    DatecsAction a;
+    a.bytes = std::move(bytes);
+    return a;
+  }
+  static DatecsAction Close() {
+    DatecsAction a;
+    a.kind = Kind::Close;
+    return a;
+  }
+};
+
+// The protocol machine. Not thread-safe by itself.
+class DatecsDevice {
+ public:
+  DatecsDevice();
+
+  // Takes bytes the host wrote on a transport; returns what to do.
+  std::vector<DatecsAction> receive(DatecsTransport transport, QByteArrayView bytes);
+  // Drops a frame that stopped arriving on that transport.
+  void idle(DatecsTransport transport);
+  bool hasPartialFrame(DatecsTransport transport) const;
+  // A new TCP connection: its partial frame is gone.
+  void resetTransport(DatecsTransport transport);
+
+  // Scripting.
+  void queueReply(int cmd, DatecsReply reply);
+  void queueReply(int cmd, const QString& firstParam, DatecsReply reply);
+  void setDefaultReply(int cmd, DatecsReply reply);
+  void setDefaultReply(int cmd, const QString& firstParam, DatecsReply reply);
+  void setHandler(int cmd, DatecsHandler handler);
+  void setUnknownCommandError(QString code) { unknownCommandError_ = std::move(code); }
+  // The next frame is answered with exactly these bytes (and not executed).
+  void queueRawReply(QByteArray bytes);
+
+  // Faults: n frames, or until clearFaults when n < 0.
+  void setFault(DatecsFault fault, int frames = 1);
+  void setSyn(int intervalMs, std::optional<std::uint64_t> spanMs, std::uint64_t stepMs,
+              int frames = 1);
+  void setGarbage(QByteArray bytes, int frames = 1);
+  void setShortStatus(int bytes, int frames = 1);
+  void clearFaults();
+
+  // Records.
+  const std::vector<DatecsFrame>& frames() const { return frames_; }
+  const std::vector<DatecsMalformedFrame>& malformed() const { return malformed_; }
+  const QByteArray& receivedBytes() const { return received_; }
+  int executions(int cmd) const;
+  void clearRecords();
+
+  DatecsDeviceState& state() { return state_; }
+  const DatecsDeviceState& state() const { return state_; }
+
+ private:
+  struct Parts {
+    std::uint8_t seq = 0;
+    int cmd = 0;
+    QString errorCode;
+    QStringList fields;
+    datecs::Status status{};
+  };
+
+  void parse(DatecsTransport transport, std::vector<DatecsAction>& out);
+  void onFrame(DatecsFrame frame, std::vector<DatecsAction>& out);
+  void onMalformed(DatecsTransport transport, QByteArray raw, const char* fault,
+                   std::vector<DatecsAction>& out);
+  Parts execute(const DatecsFrame& frame);
+  QByteArray encodeWithFaults(const Parts& parts);
+  bool active(DatecsFault fault) const;
+  void countDown();
+
+  QByteArray& pending(DatecsTransport transport);
+
+  DatecsDeviceState state_;
+  std::map<int, std::vector<DatecsReply>> queue_;
+  std::map<std::pair<int, QString>, std::vector<DatecsReply>> paramQueue_;
+  std::map<int, DatecsReply> defaults_;
+  std::map<std::pair<int, QString>, DatecsReply> paramDefaults_;
+  std::map<int, DatecsHandler> handlers_;
+  QString unknownCommandError_ = QStringLiteral("-100002");
+  std::vector<QByteArray> rawReplies_;
+
+  std::map<DatecsFault, int> faults_;
+  int synIntervalMs_ = 2;
+  std::optional<std::uint64_t> synSpanMs_;
+  std::uint64_t synStepMs_ = 1000;
+  QByteArray garbage_ = QByteArrayLiteral("xy");
+  int shortStatusBytes_ = 3;
+
+  std::optional<std::uint8_t> lastSeq_;  // of the last request executed
+  Parts lastAnswer_;
+  std::optional<std::uint8_t> previousAnswerSeq_;  // of the answer sent before
+
+  std::vector<DatecsFrame> frames_;
+  std::vector<DatecsMalformedFrame> malformed_;
+  QByteArray received_;
+  std::map<int, int> executions_;
+  QByteArray serialPending_;
+  QByteArray tcpPending_;
+};
+
+// A DatecsDevice on a pseudo-terminal and on 127.0.0.1, served by one thread.
+// The slave is raw from the start and the emulator keeps its own slave
+// descriptor open, so the driver may close and reopen portPath() without the
+// master seeing a hang-up. The listener takes one connection after another; a
+// new one replaces the one before. Every method is safe from the test's
+// thread while the emulator serves.
+class DatecsEmulator {
+ public:
+  DatecsEmulator();
+  ~DatecsEmulator();
+  DatecsEmulator(const DatecsEmulator&) = delete;
+  DatecsEmulator& operator=(const DatecsEmulator&) = delete;
+
+  const std::string& portPath() const { return slavePath_; }
+  std::uint16_t tcpPort() const { return tcpPort_; }
+  // The injected clock: the device clock follows it and SYN faults advance it.
+  ManualClock& clock() { return clock_; }
+
+  // Runs fn on the device under the emulator's lock (state, script, records).
+  template <typename Fn>
+  auto withDevice(Fn&& fn) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return fn(device_);
+  }
+  // Shorthands.
+  std::vector<DatecsFrame> frames() const;
+  std::vector<DatecsMalformedFrame> malformed() const;
+  QByteArray receivedBytes() const;
+  int executions(int cmd) const;
+  void setFault(DatecsFault fault, int frames = 1);
+  // Also ends a SYN run that has no span.
+  void clearFaults();
+
+  // Waits until at least count sound frames have been handled (answers
+  // written); false when timeout passes first.
+  bool waitForFrames(std::size_t count,
+                     std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+  // Waits until the device has received at least count bytes in all.
+  bool waitForReceived(std::size_t count,
+                       std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+  // Paces SYN runs by the reader of the injected clock: after each SYN the
+  // emulator waits (up to 200 ms) until the clock has been read again before
+  // it advances it, so the code under test sees each SYN at the time it was
+  // sent, however slowly it runs. For code whose clock seam reads clock().
+  void paceSynByClockReads(bool on) { synPacedByClockReads_ = on; }
+  // SYN bytes written so far.
+  std::size_t synSent() const { return synSent_.load(); }
+  // TCP connections accepted so far.
+  std::size_t connections() const;
+
+  // Writes bytes to the serial side now.
+  void sendRaw(const QByteArray& bytes);
+  // Keeps the serial side's input full of 'x' bytes until stopFlood, from a
+  // thread of its own (call both from the test's thread).
+  void startFlood();
+  void stopFlood();
+  // Waits until the flood has filled the input once.
+  bool waitFloodFull(std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+  // Pulls the plug: closes the master and the emulator's slave descriptor,
+  // after which portPath() no longer opens. The serial side stays dead.
+  void unplug();
+
+ private:
+  void run();
+  void perform(DatecsTransport transport, const std::vector<DatecsAction>& actions);
+  void writeAll(DatecsTransport transport, QByteArrayView bytes);
+  void runSyn(DatecsTransport transport, const DatecsAction& action);
+  void wake();
+  void waitClockRead(std::uint64_t readsBefore);
+  bool stopRequested(int waitMs);
+  void closeClient();
+  void markServed();
+
+  ManualClock clock_;
+  PtyPair pty_;
+  std::string slavePath_;
+  int listen_ = -1;
+  int client_ = -1;
+  std::uint16_t tcpPort_ = 0;
+  int stopPipe_[2] = {-1, -1};
+  int wakePipe_[2] = {-1, -1};
+
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  DatecsDevice device_;
+  std::size_t served_ = 0;
+  std::size_t connections_ = 0;
+  std::vector<QByteArray> toSend_;  // sendRaw, written by the thread
+  std::size_t sendsQueued_ = 0;
+  std::size_t sendsDone_ = 0;
+  bool unplug_ = false;
+  bool unplugged_ = false;
+  std::atomic<std::size_t> synSent_{0};
+  std::atomic<bool> synPacedByClockReads_{false};
+  std::atomic<bool> flood_{false};
+  std::atomic<bool> floodFull_{false};
+  std::thread floodThread_;  // only while flooding
+  std::atomic<unsigned> synGeneration_{0};  // clearFaults ends SYN runs
+  std::chrono::steady_clock::time_point lastSerialInput_;
+  std::chrono::steady_clock::time_point lastTcpInput_;
+  std::thread thread_;
+};
+
+}  // namespace testsupport

@@ -1,0 +1,210 @@
+// The close query and the closing sequence.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+
+#include <atomic>
+#include <thread>
+
+#include "app/ui/close_signals.h"
+#include "app/ui/tray_helper.h"
+#include "tests/ui/ui_fixture.h"
+
+namespace uitest {
+namespace {
+
+class ClosingTest : public MainWindowTest {
+ protected:
+  // Whether a thread other than this one could take the lock now.
+  bool LockFreeForOthers() {
+    std::atomic<bool> taken{false};
+    std::thread([&] {
+      taken = Lock.TryAcquire();
+      if (taken) Lock.Release();
+    }).join();
+    return taken;
+  }
+  // Runs the event loop with ARequest queued as its first call; returns
+  // the loop's result.
+  static int RunLoop(const std::function<void()>& ARequest) {
+    QTimer::singleShot(0, ARequest);
+    QTimer::singleShot(60000, [] { QCoreApplication::exit(99); });  // a safety net only
+    return QCoreApplication::exec();
+  }
+  void TearDown() override {
+    // The closing sequence keeps the lock it obtained; give it back.
+    while (!LockFreeForOthers()) Lock.Release();
+    MainWindowTest::TearDown();
+  }
+};
+
+TEST_F(ClosingTest, SequenceInOrder) {
+  auto form = CreateShownForm();
+  const int before = DeviceAccessSuspendCount();
+  // One pump round while a Z pass is still running, looking at what the
+  // earlier steps left.
+  form->FWeAreCheckingForNewZReports = true;
+  bool looked = false;
+  Clock.OnPump = [&] {
+    if (looked) return;
+    looked = true;
+    EXPECT_TRUE(form->FExitRequested);
+    EXPECT_FALSE(form->FExitReady);
+    EXPECT_EQ(DeviceAccessSuspendCount(), before + 1);
+    EXPECT_FALSE(form->TimerRefreshStatus->isActive());
+    EXPECT_FALSE(form->Timer_Check_Documents->isActive());
+    EXPECT_FALSE(form->TimerVornakOnline->isActive());
+    EXPECT_TRUE(form->BusyRect->isVisible());
+    EXPECT_EQ(form->BusyLabel->text(),
+              QStringLiteral("Se asteapta operatiile in curs cu casa de marcat..."));
+    EXPECT_FALSE(form->BusyCancel->isVisible());
+    form->FWeAreCheckingForNewZReports = false;
+  };
+  EXPECT_EQ(RunLoop([&] { form->close(); }), 0);
+  EXPECT_TRUE(looked);
+  EXPECT_TRUE(form->FExitReady);
+  EXPECT_FALSE(form->isVisible());
+  // Never lowered again; the lock stays with the closing thread.
+  EXPECT_EQ(DeviceAccessSuspendCount(), before + 1);
+  EXPECT_FALSE(LockFreeForOthers());
+  EXPECT_EQ(GeneralLogText().find("Operatii in fundal neterminate"), std::string::npos);
+}
+
+TEST_F(ClosingTest, OverlayWithoutBackgroundWork) {
+  auto form = CreateShownForm();
+  const int before = DeviceAccessSuspendCount();
+  EXPECT_EQ(RunLoop([&] { form->close(); }), 0);
+  EXPECT_EQ(Clock.Pumps, 0);
+  // The window is closed now; the overlay is still raised on it.
+  EXPECT_TRUE(form->BusyRect->isVisibleTo(form.get()));
+  EXPECT_EQ(form->BusyLabel->text(), QStringLiteral("Se finalizeaza operatiile cu casa de marcat..."));
+  EXPECT_FALSE(form->BusyCancel->isVisible());
+  EXPECT_TRUE(form->FExitReady);
+  EXPECT_EQ(DeviceAccessSuspendCount(), before + 1);
+}
+
+TEST_F(ClosingTest, SecondRequestDuringClosingIsIgnored) {
+  auto form = CreateShownForm();
+  const int before = DeviceAccessSuspendCount();
+  form->FInterfaceReportRunning = true;
+  int rounds = 0;
+  Clock.OnPump = [&] {
+    if (++rounds == 1) {
+      form->close();
+      form->ExitApplication();
+      form->Tray->MenuCommand(1002);
+      EXPECT_FALSE(form->FExitReady);
+      form->FInterfaceReportRunning = false;
+    }
+  };
+  EXPECT_EQ(RunLoop([&] { form->close(); }), 0);
+  EXPECT_TRUE(form->FExitReady);
+  EXPECT_EQ(DeviceAccessSuspendCount(), before + 1);
+}
+
+TEST_F(ClosingTest, ExitMenuEntryRunsTheSequence) {
+  auto form = CreateShownForm();
+  const int before = DeviceAccessSuspendCount();
+  EXPECT_EQ(RunLoop([&] { form->Tray->MenuCommand(1002); }), 0);
+  EXPECT_TRUE(form->FExitReady);
+  EXPECT_EQ(DeviceAccessSuspendCount(), before + 1);
+}
+
+TEST_F(ClosingTest, BackgroundWorkOutlastingThirtySecondsIsLogged) {
+  auto form = CreateShownForm();
+  form->FWeAreCheckingIfWeNeedToSendXML = true;
+  Clock.Step = 1000;
+  const std::int64_t start = Clock.Now;
+  EXPECT_EQ(RunLoop([&] { form->close(); }), 0);
+  EXPECT_TRUE(form->FExitReady);
+  EXPECT_GE(Clock.Now - start, 30000);
+  EXPECT_LE(Clock.Now - start, 31000);
+  const std::string log = GeneralLogText();
+  EXPECT_NE(log.find(" - Iesire aplicatie\r\nOperatii in fundal neterminate dupa 30 s "
+                     "(Z/XML/raport/EJ), iesire.\r\n"),
+            std::string::npos)
+      << log;
+  EXPECT_FALSE(LockFreeForOthers());
+}
+
+TEST_F(ClosingTest, LockHeldElsewhereIsGivenUpAfterTenSeconds) {
+  auto form = CreateShownForm();
+  std::atomic<bool> held{false}, release{false};
+  std::thread holder([&] {
+    Lock.Acquire();
+    held = true;
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    Lock.Release();
+  });
+  while (!held) std::this_thread::yield();
+  Clock.Step = 1000;
+  const std::int64_t start = Clock.Now;
+  EXPECT_EQ(RunLoop([&] { form->close(); }), 0);
+  EXPECT_TRUE(form->FExitReady);
+  EXPECT_GE(Clock.Now - start, 10000);
+  EXPECT_LE(Clock.Now - start, 11000);
+  release = true;
+  holder.join();
+  const std::string log = GeneralLogText();
+  EXPECT_NE(log.find(" - Iesire aplicatie\r\nCasa de marcat inca ocupata dupa asteptare (FCrit), "
+                     "iesire.\r\n"),
+            std::string::npos)
+      << log;
+}
+
+// A dialog closed while the main window sits hidden leaves the loop
+// running: only the closing sequence ends it.
+TEST_F(ClosingTest, ClosingADialogWhileHiddenKeepsTheLoop) {
+  auto form = CreateShownForm();
+  form->Tray->ToTray();
+  ASSERT_FALSE(form->isVisible());
+  QDialog dialog;
+  const int result = RunLoop([&] {
+    dialog.show();
+    QTimer::singleShot(0, [&] {
+      dialog.close();
+      QTimer::singleShot(0, [] { QCoreApplication::exit(42); });
+    });
+  });
+  EXPECT_EQ(result, 42);
+  EXPECT_FALSE(form->FExitRequested);
+}
+
+}  // namespace
+}  // namespace uitest
+
+namespace uitest {
+namespace {
+
+// SIGTERM as the system's close command: the close query and the closing
+// sequence run on the main thread; one more during closing changes nothing.
+TEST_F(ClosingTest, SigtermRunsTheClosingSequence) {
+  auto form = CreateShownForm();
+  InstallCloseSignals(form.get());
+  const int before = DeviceAccessSuspendCount();
+  form->FWeAreCheckingForNewZReports = true;
+  int rounds = 0;
+  Clock.OnPump = [&] {
+    if (++rounds == 1) {
+      EXPECT_TRUE(form->FExitRequested);
+      ::raise(SIGTERM);
+    }
+    if (rounds == 3) form->FWeAreCheckingForNewZReports = false;
+  };
+  EXPECT_EQ(RunLoop([] { ::raise(SIGTERM); }), 0);
+  RemoveCloseSignals();
+  EXPECT_GE(rounds, 3);
+  EXPECT_TRUE(form->FExitReady);
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_EQ(DeviceAccessSuspendCount(), before + 1);
+}
+
+}  // namespace
+}  // namespace uitest

@@ -1,0 +1,239 @@
+// The notification-area icon: its menu, its texts and the restore endpoint.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QLocalSocket>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+#include "app/ui/tray_helper.h"
+#include "tests/ui/ui_fixture.h"
+
+namespace uitest {
+namespace {
+
+struct TExpectedItem {
+  int Id;
+  const char* Text;
+  bool Default;
+  bool SeparatorBefore;
+};
+
+void ExpectItems(const std::vector<TTrayMenuItem>& AItems, std::vector<TExpectedItem> AExpected) {
+  ASSERT_EQ(AItems.size(), AExpected.size());
+  for (size_t i = 0; i < AItems.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(AItems[i].Id, AExpected[i].Id);
+    EXPECT_EQ(AItems[i].Text, QString::fromUtf8(AExpected[i].Text));
+    EXPECT_EQ(AItems[i].Default, AExpected[i].Default);
+    EXPECT_EQ(AItems[i].SeparatorBefore, AExpected[i].SeparatorBefore);
+  }
+}
+
+// A hidden window with the helper installed over it.
+class TrayHelperTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Form.setWindowTitle(QStringLiteral("Vornak - Driver Fiscal"));
+    Helper.SetTrayAvailability([] { return true; });
+  }
+  void Install() {
+    Helper.Install(&Form, QStringLiteral("Vornak - Driver Fiscal"));
+    ASSERT_TRUE(Helper.EndpointListening());
+  }
+  // Connects to the endpoint, sends ABytes and waits until they are
+  // written.
+  std::unique_ptr<QLocalSocket> Send(const QByteArray& ABytes) {
+    auto socket = std::make_unique<QLocalSocket>();
+    socket->connectToServer(Helper.EndpointPath());
+    EXPECT_TRUE(socket->waitForConnected(5000));
+    socket->write(ABytes);
+    EXPECT_TRUE(socket->waitForBytesWritten(5000));
+    return socket;
+  }
+
+  QWidget Form;
+  TTrayHelper Helper;
+};
+
+TEST_F(TrayHelperTest, MenuContentWithAndWithoutProcessingCallbacks) {
+  ExpectItems(Helper.MenuItems(), {{1001, "Deschide Vornak", true, false},
+                                   {1002, "Ieșire Vornak", false, true}});
+  bool processing = false;
+  int started = 0, stopped = 0;
+  Helper.OnStartProcessing = [&] { ++started; };
+  // One callback alone offers nothing.
+  ExpectItems(Helper.MenuItems(), {{1001, "Deschide Vornak", true, false},
+                                   {1002, "Ieșire Vornak", false, true}});
+  Helper.OnStopProcessing = [&] { ++stopped; };
+  // IsProcessing unset counts as stopped.
+  ExpectItems(Helper.MenuItems(), {{1001, "Deschide Vornak", true, false},
+                                   {1003, "Pornește procesarea bonurilor", false, true},
+                                   {1002, "Ieșire Vornak", false, true}});
+  Helper.IsProcessing = [&] { return processing; };
+  processing = true;
+  ExpectItems(Helper.MenuItems(), {{1001, "Deschide Vornak", true, false},
+                                   {1004, "Oprește procesarea bonurilor", false, true},
+                                   {1002, "Ieșire Vornak", false, true}});
+  Helper.MenuCommand(1004);
+  Helper.MenuCommand(1003);
+  EXPECT_EQ(started, 1);
+  EXPECT_EQ(stopped, 1);
+
+  // The real menu is built afresh each time it opens.
+  Install();
+  processing = false;
+  emit Helper.Menu()->aboutToShow();
+  QStringList texts;
+  int separators = 0;
+  for (QAction* action : Helper.Menu()->actions()) {
+    if (action->isSeparator())
+      ++separators;
+    else
+      texts << action->text();
+  }
+  EXPECT_EQ(texts, (QStringList{"Deschide Vornak", "Pornește procesarea bonurilor", "Ieșire Vornak"}));
+  EXPECT_EQ(separators, 2);
+  ASSERT_NE(Helper.Menu()->defaultAction(), nullptr);
+  EXPECT_EQ(Helper.Menu()->defaultAction()->data().toInt(), 1001);
+}
+
+TEST_F(TrayHelperTest, OpenAndClickBringTheWindowBack) {
+  Install();
+  Helper.ToTray();
+  EXPECT_FALSE(Form.isVisible());
+  Helper.MenuCommand(1001);
+  EXPECT_TRUE(Form.isVisible());
+  Helper.ToTray();
+  emit Helper.Icon()->activated(QSystemTrayIcon::DoubleClick);
+  EXPECT_TRUE(Form.isVisible());
+  Helper.ToTray();
+  emit Helper.Icon()->activated(QSystemTrayIcon::Context);
+  EXPECT_FALSE(Form.isVisible());
+  emit Helper.Icon()->activated(QSystemTrayIcon::Trigger);
+  EXPECT_TRUE(Form.isVisible());
+}
+
+TEST_F(TrayHelperTest, ExitWithoutAFormQuitsWithZero) {
+  QTimer::singleShot(0, [this] { Helper.MenuCommand(1002); });
+  QTimer::singleShot(60000, [] { QCoreApplication::exit(99); });  // a safety net only
+  EXPECT_EQ(QCoreApplication::exec(), 0);
+}
+
+TEST_F(TrayHelperTest, TipAndBalloonLengths) {
+  Install();
+  const QString longTip(130, u'x');
+  Helper.SetTooltip(longTip);
+  EXPECT_EQ(Helper.Icon()->toolTip(), longTip.left(127));
+  Helper.SetTooltip(QString());
+  EXPECT_EQ(Helper.Icon()->toolTip(), QStringLiteral("Vornak - Driver Fiscal"));
+
+  Helper.ShowBalloon(QString(70, u't'), QString(300, u'b'));
+  EXPECT_EQ(Helper.LastBalloonTitle(), QString(63, u't'));
+  EXPECT_EQ(Helper.LastBalloonText(), QString(255, u'b'));
+  Helper.ShowBalloon(QStringLiteral("Titlu"), QStringLiteral("Text"));
+  EXPECT_EQ(Helper.LastBalloonTitle(), QStringLiteral("Titlu"));
+  EXPECT_EQ(Helper.LastBalloonText(), QStringLiteral("Text"));
+
+  Helper.Uninstall();
+  EXPECT_FALSE(Helper.Icon()->isVisible());
+  Helper.ShowBalloon(QStringLiteral("Dupa"), QStringLiteral("dezinstalare"));
+  EXPECT_EQ(Helper.LastBalloonTitle(), QStringLiteral("Titlu"));
+}
+
+TEST_F(TrayHelperTest, EndpointBringsTheWindowBackOnItsLineOnly) {
+  Install();
+  EXPECT_EQ(Helper.EndpointPath(),
+            QString::fromStdString((UiWorld().RuntimeFolder /
+                                    "MyApp.TrayMsg.{D7B6B2F1-7B2C-4C5A-9B0E-0D7B3E7ED111}")
+                                       .string()));
+  struct stat st{};
+  ASSERT_EQ(::stat(Helper.EndpointPath().toLocal8Bit().constData(), &st), 0);
+  EXPECT_TRUE(S_ISSOCK(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  Helper.ToTray();
+  auto other = Send("32768\nhello\n");
+  QTest::qWait(50);
+  EXPECT_FALSE(Form.isVisible());
+  auto restore = Send("32769\n");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Form.isVisible(); }, 10000));
+
+  // The same line in two pieces on one connection.
+  Helper.ToTray();
+  auto pieces = Send("327");
+  QTest::qWait(20);
+  EXPECT_FALSE(Form.isVisible());
+  pieces->write("69\n");
+  pieces->waitForBytesWritten(5000);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Form.isVisible(); }, 10000));
+}
+
+TEST_F(TrayHelperTest, EndpointDropsALongLine) {
+  Install();
+  Helper.ToTray();
+  auto socket = Send(QByteArray(64, '3'));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return socket->state() == QLocalSocket::UnconnectedState; }, 10000));
+  EXPECT_FALSE(Form.isVisible());
+  // 63 bytes stay connected.
+  auto shorter = Send(QByteArray(63, '3'));
+  QTest::qWait(50);
+  EXPECT_EQ(shorter->state(), QLocalSocket::ConnectedState);
+}
+
+TEST_F(TrayHelperTest, SecondInstanceRequestAndNoListener) {
+  Install();
+  Helper.ToTray();
+  // The second instance's request: sent from a worker so that this thread
+  // serves the endpoint meanwhile.
+  std::atomic<bool> done{false};
+  std::atomic<bool> sent{false};
+  std::thread sender([&] {
+    sent = SendRestoreRequest(Helper.EndpointPath(), 5000);
+    done = true;
+  });
+  EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 10000));
+  sender.join();
+  EXPECT_TRUE(sent);
+  EXPECT_TRUE(Form.isVisible());
+
+  Helper.Uninstall();
+  EXPECT_FALSE(QFile::exists(Helper.EndpointPath()));
+  EXPECT_FALSE(SendRestoreRequest(Helper.EndpointPath(), 1000));
+}
+
+TEST_F(TrayHelperTest, StaleSocketFileDoesNotStopInstall) {
+  // A socket file left by a program that ended without removing it.
+  const QByteArray path = RestoreEndpointPath().toLocal8Bit();
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.constData(), static_cast<size_t>(path.size()));
+  ::unlink(path.constData());
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  ::close(fd);
+  ASSERT_TRUE(QFile::exists(QString::fromLocal8Bit(path)));
+
+  Install();
+  Helper.ToTray();
+  auto restore = Send("32769\n");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Form.isVisible(); }, 10000));
+}
+
+}  // namespace
+}  // namespace uitest

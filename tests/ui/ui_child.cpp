@@ -1,0 +1,145 @@
+#include "tests/ui/ui_child.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QLocale>
+#include <QLockFile>
+#include <QThread>
+
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "app/ui/main_window.h"
+#include "tests/ui/ui_fixture.h"
+
+namespace uitest {
+namespace {
+
+// Under LC_ALL=ro_RO.UTF-8: the environment's decimal comma reaches the C
+// library once the QApplication exists, and creating the main window turns
+// numbers back to a decimal point. Exit codes: 0 good, 1 wrong after
+// creation, 3 no Romanian locale on the machine, 4 the comma never came.
+int RunLocaleChild(int argc, char** argv) {
+  locale_t romanian = newlocale(LC_ALL_MASK, "ro_RO.UTF-8", static_cast<locale_t>(nullptr));
+  if (!romanian) {
+    std::fprintf(stderr, "the ro_RO.UTF-8 locale is not installed\n");
+    return 3;
+  }
+  freelocale(romanian);
+  SetUpUiWorld();
+  QApplication app(argc, argv);
+  char before[32];
+  std::snprintf(before, sizeof before, "%.2f", 12.5);
+  const QString qtBefore = QLocale().toString(12.5);
+  std::printf("before: snprintf %s, QLocale %s\n", before, qPrintable(qtBefore));
+  if (std::strcmp(before, "12,50") != 0 || qtBefore != QStringLiteral("12,5")) return 4;
+
+  TMainWindowServices services;
+  services.TrayAvailable = [] { return false; };
+  services.Arguments = QStringList();
+  TForm1 form(std::move(services));
+  char after[32];
+  std::snprintf(after, sizeof after, "%.2f", 12.5);
+  const QString qtAfter = QLocale().toString(12.5);
+  std::printf("after: snprintf %s, QLocale %s\n", after, qPrintable(qtAfter));
+  return std::strcmp(after, "12.50") == 0 && qtAfter == QStringLiteral("12.5") ? 0 : 1;
+}
+
+// Holds the single-instance lock at VORNAK_UI_TEST_LOCK: prints "locked",
+// then keeps it until its standard input closes, or for
+// VORNAK_UI_TEST_HOLD_MS milliseconds when that is set.
+int RunLockHolder() {
+  QLockFile lock(qEnvironmentVariable("VORNAK_UI_TEST_LOCK"));
+  lock.setStaleLockTime(0);
+  if (!lock.tryLock(0)) {
+    std::printf("not locked: %d\n", static_cast<int>(lock.error()));
+    return 1;
+  }
+  std::printf("locked\n");
+  std::fflush(stdout);
+  const int holdMs = qEnvironmentVariableIntValue("VORNAK_UI_TEST_HOLD_MS");
+  if (holdMs > 0) {
+    QThread::msleep(static_cast<unsigned long>(holdMs));
+  } else {
+    char buffer[64];
+    while (std::fread(buffer, 1, sizeof buffer, stdin) > 0) {
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int RunChild(const char* AMode, int argc, char** argv) {
+  if (std::strcmp(AMode, "locale") == 0) return RunLocaleChild(argc, argv);
+  if (std::strcmp(AMode, "holdlock") == 0) return RunLockHolder();
+  std::fprintf(stderr, "unknown child mode %s\n", AMode);
+  return 100;
+}
+
+QProcessEnvironment ChildEnvironment(const char* AMode) {
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QLatin1String(kChildVariable), QLatin1String(AMode));
+  return environment;
+}
+
+QString TestExecutablePath() {
+  return QFile::decodeName(
+      QByteArray::fromStdString(std::filesystem::read_symlink("/proc/self/exe").string()));
+}
+
+}  // namespace uitest
+
+#include <QTest>
+
+namespace uitest {
+
+QString ProgramExecutablePath() { return QStringLiteral(VORNAK_PROGRAM_PATH); }
+
+std::unique_ptr<QProcess> StartProgram(const std::filesystem::path& AProgramFolder,
+                                       const std::filesystem::path& ARuntimeFolder,
+                                       const QStringList& AArguments) {
+  auto process = std::make_unique<QProcess>();
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.remove(QLatin1String(kChildVariable));
+  environment.insert(QStringLiteral("VORNAK_PROGRAM_DIR"),
+                     QString::fromStdString(AProgramFolder.string()));
+  environment.insert(QStringLiteral("XDG_RUNTIME_DIR"),
+                     QString::fromStdString(ARuntimeFolder.string()));
+  environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  process->setProcessEnvironment(environment);
+  process->start(ProgramExecutablePath(), AArguments);
+  EXPECT_TRUE(process->waitForStarted(30000));
+  return process;
+}
+
+std::unique_ptr<QProcess> StartChild(const char* AMode,
+                                     const QList<QPair<QString, QString>>& AEnvironment) {
+  auto process = std::make_unique<QProcess>();
+  QProcessEnvironment environment = ChildEnvironment(AMode);
+  for (const auto& [name, value] : AEnvironment) environment.insert(name, value);
+  process->setProcessEnvironment(environment);
+  process->start(TestExecutablePath(), {});
+  EXPECT_TRUE(process->waitForStarted(30000));
+  return process;
+}
+
+bool WaitForEnd(QProcess& AProcess, int AMs) {
+  return QTest::qWaitFor([&] { return AProcess.state() == QProcess::NotRunning; }, AMs);
+}
+
+bool WaitForLine(QProcess& AProcess, const QByteArray& ALine, int AMs) {
+  bool found = false;
+  static_cast<void>(QTest::qWaitFor(
+      [&] {
+        while (AProcess.canReadLine())
+          if (AProcess.readLine().trimmed() == ALine) return found = true;
+        return AProcess.state() == QProcess::NotRunning;
+      },
+      AMs));
+  return found;
+}
+
+}  // namespace uitest
