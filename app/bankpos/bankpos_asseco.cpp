@@ -1,6 +1,6 @@
 #include "app/bankpos/bankpos_asseco.h"
 
-#include "app/bankpos/bankpos_wait_texts.h"
+#include "app/bankpos/bankpos_printec.h"
 #include "app/foundation/u_com_helpers.h"
 
 #include <algorithm>
@@ -11,6 +11,7 @@ namespace {
 constexpr std::uint8_t kStx = 0x02;
 constexpr std::uint8_t kEtx = 0x03;
 constexpr std::uint8_t kAck = 0x06;
+constexpr std::uint8_t kNak = 0x15;
 constexpr QChar kFs(0x1C);
 // Bytes inside a frame are read in slices of at most this long, so the
 // message's own time-out is kept to within one slice.
@@ -108,16 +109,12 @@ TAssecoDevice::TSendOutcome TAssecoDevice::SendRequest(std::int64_t AAmount,
   // acknowledgement never arrives.
   AResult.SaleSent = true;
   const auto read = [this](std::uint32_t AMs, std::uint8_t& AByte) { return TryReadByte(AMs, AByte); };
-  switch (WaitForByte(read, kAck, FAckTimeoutMs, AError)) {
-    case TWaitForByteResult::wbExpected:
-      return TSendOutcome::Acknowledged;
-    case TWaitForByteResult::wbNak:
-      // The terminal refused the frame: it did not take the sale.
-      AResult.SaleSent = false;
-      return TSendOutcome::Refused;
-    default:
-      return TSendOutcome::NoAcknowledgement;
-  }
+  int received = -1;
+  if (WaitForExpectedByte(read, kAck, FAckTimeoutMs, AError, &received)) return TSendOutcome::Acknowledged;
+  if (received != kNak) return TSendOutcome::NoAcknowledgement;
+  // The terminal refused the frame: it did not take the sale.
+  AResult.SaleSent = false;
+  return TSendOutcome::Refused;
 }
 
 bool TAssecoDevice::CollectFrame(std::uint32_t ATimeoutMs, QByteArray& AFrame) {
@@ -143,7 +140,7 @@ bool TAssecoDevice::ReadAnswer(std::uint32_t ATimeoutMs, QString& AError) {
   int counter = 1;
   for (;;) {
     FLastAnswer = TAssecoAnswer();
-    if (WaitForByte(read, kStx, ATimeoutMs, AError) != TWaitForByteResult::wbExpected) return false;
+    if (!WaitForExpectedByte(read, kStx, ATimeoutMs, AError)) return false;
 
     QByteArray frame;
     const bool complete = CollectFrame(ATimeoutMs, frame);

@@ -1,6 +1,6 @@
 #include "app/bankpos/bankpos_mol.h"
 
-#include "app/bankpos/bankpos_wait_texts.h"
+#include "app/bankpos/bankpos_printec.h"
 #include "app/foundation/u_com_helpers.h"
 
 #include <QStringList>
@@ -150,14 +150,9 @@ TMolDevice::TSendOutcome TMolDevice::SendMolMessage(int ANumber, const QString& 
   SendBytes(FrameMolMessage(MolPayload(ANumber, AText)));
   ASent = true;
   const auto read = [this](std::uint32_t AMs, std::uint8_t& AByte) { return TryReadByte(AMs, AByte); };
-  switch (WaitForByte(read, kAck, FAckTimeoutMs, AError)) {
-    case TWaitForByteResult::wbExpected:
-      return TSendOutcome::Acknowledged;
-    case TWaitForByteResult::wbNak:
-      return TSendOutcome::Refused;
-    default:
-      return TSendOutcome::NoAcknowledgement;
-  }
+  int received = -1;
+  if (WaitForExpectedByte(read, kAck, FAckTimeoutMs, AError, &received)) return TSendOutcome::Acknowledged;
+  return received == kNak ? TSendOutcome::Refused : TSendOutcome::NoAcknowledgement;
 }
 
 bool TMolDevice::ReadMolMessage(std::uint32_t ATimeoutMs, QString& APayload, QString& AError) {
