@@ -38,7 +38,26 @@ function(vornak_test_suite name dir)
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   vornak_warnings(${name})
+  vornak_fast_test_build(${name})
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8")
+endfunction()
+
+# Test programs compile in batches of sources: one compiler run parses
+# GoogleTest and the project's headers once for several files. A source
+# whose file-local names clash with another's in its batch keeps them in
+# namespace VORNAK_UNITY_ID inside their anonymous namespace, or is left out with
+# SKIP_UNITY_BUILD_INCLUSION.
+option(VORNAK_UNITY_TESTS "Compile test sources in batches" ON)
+set(VORNAK_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per batch in test programs")
+function(vornak_fast_test_build name)
+  # Outside a batch the name still stands for the file's own namespace.
+  target_compile_definitions(${name} PRIVATE VORNAK_UNITY_ID=file_local)
+  if(VORNAK_UNITY_TESTS)
+    set_target_properties(${name} PROPERTIES
+      UNITY_BUILD ON
+      UNITY_BUILD_BATCH_SIZE ${VORNAK_UNITY_BATCH_SIZE}
+      UNITY_BUILD_UNIQUE_ID VORNAK_UNITY_ID)
+  endif()
 endfunction()

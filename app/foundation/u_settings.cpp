@@ -372,6 +372,12 @@ std::vector<std::pair<QString, QString>> TSettingsStore::DefaultValues() const {
       {"ReportMailPassword", ""},
       // "1": an SMTP login may travel without TLS.
       {"SmtpAllowPlainLogin", "0"},
+      // The tax authority's validator: the HTTPS address of the mirror its
+      // packages come from (empty: none known, no update), and the Java
+      // program that runs it (empty: the one in "DUK/jre6/bin", else "java"
+      // on the PATH).
+      {"DukMirrorUrl", ""},
+      {"DukJavaPath", ""},
       // The Viva Wallet services of both environments, and the integration
       // partner's credentials for each (empty until the maker supplies them).
       {"VivaAccountsUrl", "https://accounts.vivapayments.com"},

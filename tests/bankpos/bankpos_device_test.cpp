@@ -14,6 +14,7 @@
 #include <chrono>
 #include <stdexcept>
 #include <string>
+#include "tests/support/qt_text.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ using bankpostest::TRecordingChannel;
 using bankpostest::TScriptedDevice;
 using testsupport::ScriptedPtyTerminal;
 
-QString U(const char* AUtf8) { return QString::fromUtf8(AUtf8); }
+using testsupport::U;
 
 const QString kUnknownPrefix = U(
     "REZULTAT NECUNOSCUT (suma a ajuns la terminal, fără răspuns final - verificați POS-ul): ");
@@ -381,7 +382,9 @@ TEST(BankPosDeviceOnPty, ASilentTerminalAfterTheRequestLeavesTheOutcomeUnknown) 
   term.Start();
   auto channel = std::make_shared<TBankPosSerialChannel>(QString::fromStdString(term.slavePath()), 9600);
   TScriptedDevice device(Printec(), channel, FramedSale);
-  device.SetExpectByteTimeoutMs(50);
+  // Long enough for the terminal's ACK on a loaded machine; only the
+  // answer's wait runs out.
+  device.SetExpectByteTimeoutMs(1000);
   TBankPosSaleResult r;
   EXPECT_FALSE(device.Sale(1050, r));
   EXPECT_EQ(r.ErrorMessage, "Timeout la citirea raspuns");

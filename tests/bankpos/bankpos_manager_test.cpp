@@ -23,6 +23,7 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+#include "tests/support/qt_text.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ using bankpostest::TScriptedDevice;
 using testsupport::ReadFileBytes;
 using testsupport::WriteFileBytes;
 
-QString U(const char* AUtf8) { return QString::fromUtf8(AUtf8); }
+using testsupport::U;
 const std::string kBom = "\xEF\xBB\xBF";
 
 // A card-terminal log entry: subject and message.

@@ -19,6 +19,7 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include "tests/support/qt_text.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ using Bytes = PrintecTerminal::Bytes;
 constexpr std::uint8_t ACK = PrintecTerminal::ACK, NAK = PrintecTerminal::NAK,
                        EOT = PrintecTerminal::EOT, FS = PrintecTerminal::FS;
 
-QString U(const char* AUtf8) { return QString::fromUtf8(AUtf8); }
+using testsupport::U;
 
 QByteArray Q(const Bytes& ABytes) {
   return QByteArray(reinterpret_cast<const char*>(ABytes.data()),

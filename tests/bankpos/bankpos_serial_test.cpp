@@ -9,14 +9,15 @@
 #include <chrono>
 #include <future>
 #include <string>
+#include "tests/support/qt_text.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using testsupport::PtyPair;
 
-QString U(const char* AUtf8) { return QString::fromUtf8(AUtf8); }
-QString Q(const std::string& AText) { return QString::fromStdString(AText); }
+using testsupport::U;
+using testsupport::Q;
 
 // The message of the EBankPosError that AAction raises; empty when none.
 template <class F>

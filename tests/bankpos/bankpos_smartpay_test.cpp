@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include "tests/support/qt_text.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ using CrcOrder = SmartPayTerminal::CrcOrder;
 constexpr std::uint8_t ACK = SmartPayTerminal::ACK, NAK = SmartPayTerminal::NAK,
                        EOT = SmartPayTerminal::EOT;
 
-QString U(const char* AUtf8) { return QString::fromUtf8(AUtf8); }
+using testsupport::U;
 
 QByteArray Q(const SmartPayTerminal::Bytes& ABytes) {
   return QByteArray(reinterpret_cast<const char*>(ABytes.data()),

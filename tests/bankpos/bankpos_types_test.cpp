@@ -8,10 +8,11 @@
 
 #include <string>
 #include <vector>
+#include "tests/support/qt_text.h"
 
 namespace {
 
-QString U(const char* AUtf8) { return QString::fromUtf8(AUtf8); }
+using testsupport::U;
 
 // ---------------------------------------------------------------------------
 // Tables

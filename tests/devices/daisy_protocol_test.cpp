@@ -13,6 +13,7 @@
 #include <vector>
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 QByteArray Hex(const char* AHex) { return QByteArray::fromHex(AHex); }
 
@@ -277,4 +278,5 @@ TEST(DaisyParseAnswer, SkipsTheSeqCheckForARequestShorterThan3Bytes) {
   EXPECT_EQ(error, QStringLiteral("Raspuns Daisy pentru alt SEQ (41 in loc de 20)."));
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

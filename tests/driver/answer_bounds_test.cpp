@@ -19,6 +19,7 @@
 #include "tests/support/own_process.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using std::chrono::milliseconds;
 using testdriver::Bytes;
@@ -222,4 +223,5 @@ TEST(AnswerBounds, EnvironmentLowersTheBoundsOfAProcess) {
   }
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

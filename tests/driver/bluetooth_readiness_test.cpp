@@ -18,6 +18,7 @@
 #include "tests/driver/fake_bluez_bus.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 constexpr BluetoothTimeouts kShortTimeouts{5, 5, 5, 5, 50};
 
@@ -131,4 +132,5 @@ TEST_F(BluetoothReadinessTest, ADeviceThatCannotBeFoundEndsTheWaitAtOnce) {
   EXPECT_EQ(pauses, 0);
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

@@ -15,6 +15,7 @@
 #include "tests/support/own_process.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using testsupport::CeldraEmulator;
 using testsupport::CeldraFrame;
@@ -200,4 +201,5 @@ TEST(IfdLinkExports, DeviceObjectThatCannotBeMadeIsReportedAndTriedAgain) {
   }));
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

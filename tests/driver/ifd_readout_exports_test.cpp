@@ -13,6 +13,7 @@
 #include "tests/support/own_process.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using testdriver::EmulatedLibrary;
 using testsupport::CeldraDeviceState;
@@ -339,4 +340,5 @@ TEST(IfdReadoutExports, RefusedWhileBusyWithNullAndZero) {
   }));
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

@@ -17,6 +17,7 @@
 #include "tests/support/own_process.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using testsupport::CeldraEmulator;
 using testsupport::CeldraFrame;
@@ -485,4 +486,5 @@ TEST(IfdReceiptExports, WholeReceiptOnADeviceThatKeepsItsState) {
   }));
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

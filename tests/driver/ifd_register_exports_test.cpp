@@ -20,6 +20,7 @@
 #include "tests/support/own_process.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using testsupport::CeldraEmulator;
 using testsupport::CeldraFrame;
@@ -516,4 +517,5 @@ TEST(IfdRegisterExports, TextsStayValidUntilTheNextDeviceCommand) {
   });
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

@@ -10,6 +10,7 @@
 #include "tests/support/own_process.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using testdriver::EmulatedLibrary;
 using testsupport::Reply;
@@ -187,4 +188,5 @@ TEST(IfdProgrammingExports, RefusedProgrammingGivesFalseAndTheDevicesText) {
   }));
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

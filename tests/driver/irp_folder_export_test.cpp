@@ -24,6 +24,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -382,4 +383,5 @@ TEST(IrpExport, UnsafeSerialNumberIsRefused) {
   }));
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

@@ -22,6 +22,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using testsupport::CeldraDevice;
 using testsupport::CeldraDeviceState;
@@ -35,8 +36,8 @@ using testsupport::RunInOwnProcess;
 using IntSetter = void(std::int32_t);
 using NarrowSetter = std::int32_t(const char*);
 using WideSetter = std::int32_t(const char16_t*);
-using Irp4 = bool(const char16_t*, const char**, const char**, const char**, const char**);
-using Irp5 = bool(const char*, const char**, const char**, const char**, const char**);
+using Irp4Fn = bool(const char16_t*, const char**, const char**, const char**, const char**);
+using Irp5Fn = bool(const char*, const char**, const char**, const char**, const char**);
 using Irp2 = bool(const char16_t**, const char**, const char**, const char**);
 using Irp67 = bool(const char16_t*, const char16_t*, const char16_t*, const char16_t**, const char16_t**);
 using Irp7 = bool(const char16_t*, std::int32_t, std::int32_t, const char16_t**, const char16_t**);
@@ -77,13 +78,13 @@ struct Printer {
 
   Outcome Irp5(const char* text) {
     Outcome o;
-    o.ok = lib.function<::Irp5>("IRP5")(text, &o.pointers[0], &o.pointers[1], &o.pointers[2], &o.pointers[3]);
+    o.ok = lib.function<Irp5Fn>("IRP5")(text, &o.pointers[0], &o.pointers[1], &o.pointers[2], &o.pointers[3]);
     Copy(o);
     return o;
   }
   Outcome Irp4(const std::u16string& path) {
     Outcome o;
-    o.ok = lib.function<::Irp4>("IRP4")(path.c_str(), &o.pointers[0], &o.pointers[1], &o.pointers[2],
+    o.ok = lib.function<Irp4Fn>("IRP4")(path.c_str(), &o.pointers[0], &o.pointers[1], &o.pointers[2],
                                         &o.pointers[3]);
     Copy(o);
     return o;
@@ -558,4 +559,5 @@ TEST(IrpReceipt, OutTextsStayValidUntilTheNextReceiptCall) {
   }));
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

@@ -8,6 +8,7 @@
 #include "tests/driver/emulated_device.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using testdriver::EmulatedDeviceTest;
 using testsupport::Reply;
@@ -84,4 +85,5 @@ TEST_F(ReportCommandsTest, SimulationBuildsButSendsNothing) {
   EXPECT_FALSE(device->getLastCommandAscii().empty());  // the frame was built
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

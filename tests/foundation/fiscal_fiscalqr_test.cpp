@@ -11,6 +11,7 @@
 
 #include "app/foundation/u_settings.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/qt_text.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ QDateTime At(int y, int mo, int d, int h, int mi, int s) {
   return QDateTime(QDate(y, mo, d), QTime(h, mi, s));
 }
 
-QString Q(const std::filesystem::path& p) { return QString::fromStdString(p.string()); }
+using testsupport::Q;
 
 }  // namespace
 

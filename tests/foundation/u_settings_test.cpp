@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "tests/support/temp_dir.h"
+#include "tests/support/qt_text.h"
 
 namespace fs = std::filesystem;
 using testsupport::ReadFileBytes;
@@ -18,7 +19,7 @@ namespace {
 
 const std::string kBom = "\xEF\xBB\xBF";
 
-QString Q(const fs::path& p) { return QString::fromStdString(p.string()); }
+using testsupport::Q;
 
 class SettingsStoreTest : public ::testing::Test {
  protected:

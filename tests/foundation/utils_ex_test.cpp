@@ -5,10 +5,11 @@
 #include <filesystem>
 
 #include "tests/support/temp_dir.h"
+#include "tests/support/qt_text.h"
 
 namespace {
 
-QString Q(const std::filesystem::path& p) { return QString::fromStdString(p.string()); }
+using testsupport::Q;
 
 // Answers as the user would: picks AnswerPath, or cancels when it is empty.
 class TStubFolderPicker : public IFolderPicker {

@@ -25,6 +25,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "tests/support/qt_text.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ using bankpostest::TScriptedDevice;
 using testsupport::ReadFileBytes;
 using testsupport::WriteFileBytes;
 
-QString Q(const fs::path& APath) { return QString::fromStdString(APath.string()); }
+using testsupport::Q;
 
 const std::string kFileName = "plata.txt";
 

@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include "tests/support/qt_text.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ namespace fs = std::filesystem;
 using testsupport::ReadFileBytes;
 using testsupport::WriteFileBytes;
 
-QString Q(const fs::path& APath) { return QString::fromStdString(APath.string()); }
+using testsupport::Q;
 
 const std::string kFileName = "plata.txt";
 

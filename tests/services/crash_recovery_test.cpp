@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <sys/wait.h>
 #include <unistd.h>
+#include "tests/support/qt_text.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ using testsupport::ReadFileBytes;
 using testsupport::WriteFileBytes;
 namespace fs = std::filesystem;
 
-QString Q(const fs::path& p) { return QString::fromStdString(p.string()); }
+using testsupport::Q;
 
 enum class TKillPoint { None, AfterSent, InsideDevice, AfterAnswers, AfterMoved };
 

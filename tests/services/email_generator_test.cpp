@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include "tests/support/qt_text.h"
 
 namespace fs = std::filesystem;
 using testsupport::ReadFileBytes;
@@ -19,7 +20,7 @@ namespace {
 
 const std::string kBom = "\xEF\xBB\xBF";
 
-QString Q(const fs::path& p) { return QString::fromStdString(p.string()); }
+using testsupport::Q;
 
 // A finished export of one month, as the mail sees it: its name and an
 // archive written into its folder.

@@ -18,6 +18,7 @@ using testsupport::ReadFileBytes;
 using testsupport::WriteFileBytes;
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 const std::string kBom = "\xEF\xBB\xBF";
 
@@ -284,4 +285,5 @@ TEST_F(EmailReportSettingsTest, TheSharedManagerStartsEmptyWhenItsFileCannotBeRe
   EXPECT_NE(log.find("The report e-mail settings cannot be read: "), std::string::npos);
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

@@ -22,6 +22,7 @@
 #include <mutex>
 #include <string>
 #include <vector>
+#include "tests/support/qt_text.h"
 
 namespace mailtest {
 
@@ -31,8 +32,7 @@ inline const std::string kBom = "\xEF\xBB\xBF";
 inline const std::string kUser = "rapoarte@magazin.ro";
 inline const std::string kPassword = "Pa55-w0rd!x";
 
-inline QString Q(const fs::path& p) { return QString::fromStdString(p.string()); }
-inline QString Q(const std::string& s) { return QString::fromStdString(s); }
+using testsupport::Q;
 
 // What "settings.ini" holds for a case.
 struct TMailConfig {

@@ -10,13 +10,14 @@
 #include "tests/support/temp_dir.h"
 
 #include <filesystem>
+#include "tests/support/qt_text.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace httptest;
 
-QString Q(const fs::path& APath) { return QString::fromStdString(APath.string()); }
+using testsupport::Q;
 
 class HttpJobsEndToEndTest : public HttpServerFixture {
  protected:

@@ -9,6 +9,7 @@
 #include <QFile>
 
 #include <filesystem>
+#include "tests/support/qt_text.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ using namespace httptest;
 using testsupport::ReadFileBytes;
 using testsupport::WriteFileBytes;
 
-QString Q(const fs::path& APath) { return QString::fromStdString(APath.string()); }
+using testsupport::Q;
 
 TEST(JobFiles, ExtensionFromTheScanMasks) {
   const std::vector<std::pair<QString, QString>> cases = {

@@ -13,10 +13,11 @@
 
 #include <memory>
 #include <string>
+#include "tests/support/qt_text.h"
 
 namespace httptest {
 
-inline QString Q(const std::string& AText) { return QString::fromStdString(AText); }
+using testsupport::Q;
 
 // What OnTerminate read from the thread.
 struct TOutcome {

@@ -15,6 +15,7 @@
 #include <thread>
 #include <tuple>
 #include <vector>
+#include "tests/support/qt_text.h"
 
 using ejtest::TEJDeviceFake;
 
@@ -22,7 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QString Q(const fs::path& APath) { return QString::fromStdString(APath.string()); }
+using testsupport::Q;
 
 const QString kReadStopped = QString::fromUtf8("Citirea jurnalului oprită: bon în procesare.");
 const QString kAccessSuspended =

@@ -12,6 +12,7 @@
 #include <string>
 
 #include <sys/stat.h>
+#include "tests/support/qt_text.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ namespace fs = std::filesystem;
 using testsupport::ReadFileBytes;
 using testsupport::WriteFileBytes;
 
-QString Q(const fs::path& APath) { return QString::fromStdString(APath.string()); }
+using testsupport::Q;
 
 class AnswerFilesTest : public testing::Test {
  protected:

@@ -11,12 +11,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include "tests/support/qt_text.h"
 
 namespace {
 
 std::string Bytes(const QString& AText) { return EncodeAscii7(AText).toStdString(); }
 
-QString Q(const std::filesystem::path& APath) { return QString::fromStdString(APath.string()); }
+using testsupport::Q;
 
 // ---------------------------------------------------------------------------
 // Both answers, byte for byte

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <sys/wait.h>
 #include <unistd.h>
+#include "tests/support/qt_text.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ using testsupport::ReadFileBytes;
 using testsupport::WriteFileBytes;
 namespace fs = std::filesystem;
 
-QString Q(const fs::path& p) { return QString::fromStdString(p.string()); }
+using testsupport::Q;
 
 TEST(Masks, ParsedFromTheSetting) {
   const struct {

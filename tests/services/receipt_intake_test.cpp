@@ -23,15 +23,17 @@
 
 #include <sys/wait.h>
 #include <unistd.h>
+#include "tests/support/qt_text.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 namespace fs = std::filesystem;
 using scantest::TFakeDevice;
 using testsupport::ReadFileBytes;
 using testsupport::WriteFileBytes;
 
-QString Q(const fs::path& APath) { return QString::fromStdString(APath.string()); }
+using testsupport::Q;
 
 using intaketest::kInterrupted;
 using intaketest::kNow;
@@ -359,4 +361,5 @@ INSTANTIATE_TEST_SUITE_P(
         KillCase{"AfterMove", TKillPoint::AfterMove, "BonOK", kOkCompatible}),
     [](const testing::TestParamInfo<KillCase>& AInfo) { return std::string(AInfo.param.Name); });
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

@@ -15,14 +15,16 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "tests/support/qt_text.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 namespace fs = std::filesystem;
 using testsupport::ReadFileBytes;
 using testsupport::WriteFileBytes;
 
-QString Q(const fs::path& APath) { return QString::fromStdString(APath.string()); }
+using testsupport::Q;
 
 struct THistoryLine {
   QString Text;
@@ -454,4 +456,5 @@ TEST_F(PostProcessorTest, JournalThatCannotBeSavedIsLoggedAndTheFileStillMoves) 
                                   "a.txt"}));
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

@@ -13,10 +13,11 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include "tests/support/qt_text.h"
 
 namespace scantest {
 
-inline QString Q(const std::filesystem::path& p) { return QString::fromStdString(p.string()); }
+using testsupport::Q;
 
 // The answer of a receipt whose earlier processing was cut short.
 inline const QString kInterrupted = QStringLiteral(

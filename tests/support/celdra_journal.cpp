@@ -112,6 +112,13 @@ celdra::Bytes SignedFileContent(int z) {
   return celdra::Bytes(text.begin(), text.end());
 }
 
+std::string SignedFileAsSaved(const celdra::Bytes& content) {
+  std::string out = {'\x30', '\x82', static_cast<char>(content.size() >> 8),
+                     static_cast<char>(content.size() & 0xFF)};
+  out.append(content.begin(), content.end());
+  return out;
+}
+
 void InstallJournalHandlers(CeldraDevice& device) { Install(device); }
 void InstallJournalHandlers(CeldraEmulator& emulator) { Install(emulator); }
 void InstallJournalHandlers(CeldraTcpEmulator& emulator) {

@@ -35,6 +35,10 @@ namespace testsupport {
 // What the Z report numbered z stores as its signed file's DER content.
 celdra::Bytes SignedFileContent(int z);
 
+// The file the driver library saves for a signed block of that content:
+// 0x30 0x82, the content's length in two bytes, the content.
+std::string SignedFileAsSaved(const celdra::Bytes& content);
+
 void InstallJournalHandlers(CeldraDevice& device);
 void InstallJournalHandlers(CeldraEmulator& emulator);
 void InstallJournalHandlers(CeldraTcpEmulator& emulator);

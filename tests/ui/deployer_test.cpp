@@ -20,6 +20,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/ui/ui_child.h"
 #include "tests/ui/ui_fixture.h"
+#include "tests/support/qt_text.h"
 
 namespace uitest {
 namespace {
@@ -27,7 +28,7 @@ namespace {
 using testsupport::ReadFileBytes;
 using testsupport::WriteFileBytes;
 
-QString Q(const std::filesystem::path& APath) { return QString::fromStdString(APath.string()); }
+using testsupport::Q;
 
 // The deployer's lines, and resources of the test's own.
 class DeployerTest : public ::testing::Test {

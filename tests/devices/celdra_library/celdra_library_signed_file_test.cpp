@@ -18,15 +18,6 @@ using testsupport::WriteFileBytes;
 namespace fs = std::filesystem;
 namespace celdra = testsupport::celdra;
 
-// The file the library hands out: 0x30 0x82, the content length in two
-// bytes, the content (the device's digest checked and left off).
-std::string DerFile(const celdra::Bytes& AContent) {
-  std::string out = {'\x30', '\x82', static_cast<char>(AContent.size() >> 8),
-                     static_cast<char>(AContent.size() & 0xFF)};
-  out.append(AContent.begin(), AContent.end());
-  return out;
-}
-
 celdra::Bytes EveryByte(std::size_t ACount) {
   celdra::Bytes bytes;
   for (std::size_t i = 0; i < ACount; ++i) bytes.push_back(static_cast<std::uint8_t>(i * 7));
@@ -49,7 +40,7 @@ TEST_P(CeldraLibrarySignedFile, OneZIsWrittenWholeOverAnEarlierFile) {
   QString error = QStringLiteral("old");
   ASSERT_TRUE(TCeldraCashRegister::GetXMLForZNumber(Path(file), 7, error)) << error.toStdString();
   EXPECT_TRUE(error.isEmpty());
-  EXPECT_EQ(ReadFileBytes(file), DerFile(content));
+  EXPECT_EQ(ReadFileBytes(file), testsupport::SignedFileAsSaved(content));
   EXPECT_FALSE(fs::exists(dir_ / "Z0007.p7b.tmp"));
   EXPECT_EQ(LastData('|'), "JY;Z;0007");
 }
@@ -67,7 +58,7 @@ TEST_P(CeldraLibrarySignedFile, ASummaryOfAZRangeIsWrittenWhole) {
   QString error;
   ASSERT_TRUE(TCeldraCashRegister::GetXMLCentralizatorForZNumbers(Path(file), 3, 5, error))
       << error.toStdString();
-  EXPECT_EQ(ReadFileBytes(file), DerFile(joined));
+  EXPECT_EQ(ReadFileBytes(file), testsupport::SignedFileAsSaved(joined));
   EXPECT_FALSE(fs::exists(dir_ / "centralizator.p7b.tmp"));
   EXPECT_EQ(LastData('|'), "Jy;Z;0003;0005");
 }

@@ -32,6 +32,7 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include "tests/support/qt_text.h"
 
 namespace celdrae2e {
 
@@ -43,7 +44,7 @@ using testsupport::ReadFileBytes;
 using testsupport::Reply;
 using testsupport::WriteFileBytes;
 
-inline QString Q(const fs::path& APath) { return QString::fromStdString(APath.string()); }
+using testsupport::Q;
 
 using intaketest::kInterrupted;
 using intaketest::kNow;
