@@ -9,6 +9,7 @@
 #include "app/bankpos/bankpos_serial.h"
 #include "tests/bankpos/bankpos_test_doubles.h"
 #include "tests/foundation/qt_gtest_print.h"
+#include "tests/support/qt_text.h"
 #include "tests/support/asseco_terminal_emulator.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include <vector>
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using namespace std::chrono_literals;
 using bankpostest::TLogLine;
@@ -28,7 +30,7 @@ using TReply = testsupport::TStxFrameTerminal::TReply;
 using TAwait = testsupport::TStxFrameTerminal::TAwait;
 using TFault = testsupport::TStxFrameTerminal::TFault;
 
-QString U(const char* AUtf8) { return QString::fromUtf8(AUtf8); }
+using testsupport::U;
 const std::string kFs(1, '\x1C');
 const std::string kCard = "4111111111111111";  // passes the Luhn check
 
@@ -378,4 +380,5 @@ TEST(AssecoRegistration, TheManagerMakesAssecoDevices) {
   EXPECT_NE(dynamic_cast<TAssecoDevice*>(make(config, nullptr).get()), nullptr);
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

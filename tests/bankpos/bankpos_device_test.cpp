@@ -17,6 +17,7 @@
 #include "tests/support/qt_text.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using namespace std::chrono_literals;
 using bankpostest::TLogLine;
@@ -419,4 +420,5 @@ TEST(BankPosDeviceOnPty, AHangUpAfterTheRequestLeavesTheOutcomeUnknown) {
   EXPECT_EQ(SaleResultOutcome(r), -1);
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

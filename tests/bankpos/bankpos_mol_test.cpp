@@ -9,6 +9,7 @@
 #include "app/foundation/u_event_store.h"
 #include "tests/bankpos/bankpos_test_doubles.h"
 #include "tests/foundation/qt_gtest_print.h"
+#include "tests/support/qt_text.h"
 #include "tests/support/mol_terminal_emulator.h"
 #include "tests/support/temp_dir.h"
 
@@ -20,6 +21,7 @@
 #include <vector>
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using namespace std::chrono_literals;
 using bankpostest::TLogLine;
@@ -30,7 +32,7 @@ using TAwait = testsupport::TStxFrameTerminal::TAwait;
 using TFault = testsupport::TStxFrameTerminal::TFault;
 using Bytes = testsupport::TStxFrameTerminal::Bytes;
 
-QString U(const char* AUtf8) { return QString::fromUtf8(AUtf8); }
+using testsupport::U;
 const QString kFs(QChar(0x1C));
 const std::string kCard = "4111111111111111";  // passes the Luhn check
 const std::string kDetail = TMolTerminalEmulator::Detail("2712", "000042", "A1B2C3", "250314", "103045",
@@ -382,4 +384,5 @@ TEST(MolRegistration, TheManagerMakesMolDevices) {
   EXPECT_NE(dynamic_cast<TMolDevice*>(make(config, nullptr).get()), nullptr);
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

@@ -9,6 +9,7 @@
 #include "app/foundation/u_settings.h"
 #include "tests/bankpos/bankpos_test_doubles.h"
 #include "tests/foundation/qt_gtest_print.h"
+#include "tests/support/qt_text.h"
 #include "tests/support/fake_viva_ecr_terminal.h"
 #include "tests/support/fake_viva_service.h"
 #include "tests/support/temp_dir.h"
@@ -24,6 +25,7 @@
 #include <vector>
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 namespace fs = std::filesystem;
 using bankpostest::TLogLine;
@@ -34,7 +36,7 @@ using testsupport::TFakeVivaService;
 using testsupport::TVivaRoute;
 using Json = nlohmann::ordered_json;
 
-QString U(const char* AUtf8) { return QString::fromUtf8(AUtf8); }
+using testsupport::U;
 
 const std::string kId = "isv-client-id.apps.example";
 const std::string kSecret = "S3cretOfTheIsv";
@@ -573,4 +575,5 @@ TEST_F(VivaApiTest, ASaleThroughTheManagerLogsNoCredential) {
   // TearDown checks that no secret, token or authorization header is there.
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

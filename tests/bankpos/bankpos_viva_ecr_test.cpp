@@ -7,6 +7,7 @@
 #include "app/foundation/u_settings.h"
 #include "tests/bankpos/bankpos_test_doubles.h"
 #include "tests/foundation/qt_gtest_print.h"
+#include "tests/support/qt_text.h"
 #include "tests/support/fake_viva_ecr_terminal.h"
 #include "tests/support/temp_dir.h"
 
@@ -16,6 +17,7 @@
 #include <vector>
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using bankpostest::TLogLine;
 using bankpostest::TLogRecord;
@@ -23,7 +25,7 @@ using testsupport::TFakeVivaEcrOptions;
 using testsupport::TFakeVivaEcrTerminal;
 using TAfter = TFakeVivaEcrOptions::TAfterMessage;
 
-QString U(const char* AUtf8) { return QString::fromUtf8(AUtf8); }
+using testsupport::U;
 const std::string kCard = "4111111111111111";  // passes the Luhn check
 
 // A framed reply whose fields 1 to 38 are given (field 0 is the prefix).
@@ -202,4 +204,5 @@ TEST(VivaEcrRegistration, TheManagerMakesEcrDevices) {
   EXPECT_NE(dynamic_cast<TVivaEcrDevice*>(make(config, nullptr).get()), nullptr);
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

@@ -419,7 +419,7 @@ TEST(HttpQueryThread, AThreadIsNeverStartedTwice) {
 class HttpsRequests : public ::testing::Test {
  public:
   testsupport::ScopedProgramFolder program;
-  testsupport::TTestCertificateAuthority ca;
+  testsupport::TLoopbackCertificateAuthority ca;
   std::filesystem::path caFile = program.path() / "test-ca.pem";
 
   void SetUp() override {

@@ -58,7 +58,7 @@ TIssuedCertificate::TIssuedCertificate(TIssuedCertificate&& AOther) noexcept
   AOther.key_ = nullptr;
 }
 
-TTestCertificateAuthority::TTestCertificateAuthority()
+TLoopbackCertificateAuthority::TLoopbackCertificateAuthority()
     : ca_([] {
         EVP_PKEY* key = NewKey();
         X509* cert = NewCertificate(key, "Vornak Test CA", 1);
@@ -70,7 +70,7 @@ TTestCertificateAuthority::TTestCertificateAuthority()
         return TIssuedCertificate(cert, key);
       }()) {}
 
-TIssuedCertificate TTestCertificateAuthority::Issue(const std::string& ASubjectAltNames) const {
+TIssuedCertificate TLoopbackCertificateAuthority::Issue(const std::string& ASubjectAltNames) const {
   static std::atomic<long> serial{100};
   EVP_PKEY* key = NewKey();
   X509* cert = NewCertificate(key, "Vornak Test Server", ++serial);
@@ -84,7 +84,7 @@ TIssuedCertificate TTestCertificateAuthority::Issue(const std::string& ASubjectA
   return TIssuedCertificate(cert, key);
 }
 
-void TTestCertificateAuthority::WriteCertificatePem(const std::filesystem::path& AFile) const {
+void TLoopbackCertificateAuthority::WriteCertificatePem(const std::filesystem::path& AFile) const {
   FILE* f = std::fopen(AFile.c_str(), "wb");
   Require(f != nullptr, "open PEM file");
   const bool ok = PEM_write_X509(f, ca_.cert()) == 1;

@@ -29,10 +29,10 @@ class TIssuedCertificate {
   EVP_PKEY* key_ = nullptr;
 };
 
-class TTestCertificateAuthority {
+class TLoopbackCertificateAuthority {
  public:
-  TTestCertificateAuthority();
-  ~TTestCertificateAuthority() = default;
+  TLoopbackCertificateAuthority();
+  ~TLoopbackCertificateAuthority() = default;
 
   // A server certificate for the subject alternative names given in
   // OpenSSL's form ("IP:127.0.0.1,DNS:localhost"), valid from a day ago for
