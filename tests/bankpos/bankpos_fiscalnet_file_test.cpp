@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 const QDateTime kNow(QDate(2025, 3, 14), QTime(9, 5, 7));
 
@@ -144,4 +145,5 @@ TEST(PosAnswers, RefusalAndUnknownOutcome) {
   EXPECT_TRUE(ini.contains("\r\nPaymentStatus=-1\r\n"));
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

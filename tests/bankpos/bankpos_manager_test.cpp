@@ -26,6 +26,7 @@
 #include "tests/support/qt_text.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -457,4 +458,5 @@ TEST_F(BankPosManagerTest, PaymentRequestOutcomesAndTheUnknownPrefix) {
   }
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

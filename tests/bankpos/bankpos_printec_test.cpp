@@ -22,6 +22,7 @@
 #include "tests/support/qt_text.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using namespace std::chrono_literals;
 using bankpostest::TLogLine;
@@ -764,4 +765,5 @@ TEST_F(PrintecTest, ATerminalAlreadyLoggedIn) {
   EXPECT_EQ(term.Commands(), std::vector<PrintecTerminal::EcrCommand>{PrintecTerminal::Sale(100)});
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

@@ -12,6 +12,7 @@
 #include "tests/support/qt_text.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using namespace std::chrono_literals;
 using testsupport::PtyPair;
@@ -169,4 +170,5 @@ TEST(BankPosSerial, AHangUpDuringAReadBreaksTheLink) {
   channel.Close();
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

@@ -19,6 +19,7 @@
 #include "tests/support/qt_text.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using namespace std::chrono_literals;
 using bankpostest::TLogLine;
@@ -621,4 +622,5 @@ TEST(SmartPayItems, DescribeItemsTakesEitherTable) {
     EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line.Text.toStdString();
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

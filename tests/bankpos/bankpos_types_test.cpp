@@ -11,6 +11,7 @@
 #include "tests/support/qt_text.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using testsupport::U;
 
@@ -397,4 +398,5 @@ TEST(BankPosHelpers, AmountsDatesAndTimes) {
   EXPECT_EQ(FormatTerminalTime("12", "30", ""), "");
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

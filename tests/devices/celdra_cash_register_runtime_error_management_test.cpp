@@ -5,6 +5,7 @@
 #include "tests/foundation/qt_gtest_print.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 const QString kPaperTitle = QStringLiteral("Lipsă hârtie");
 const QString kLinkTitle = QStringLiteral("Eroare fizică de comunicare, casă închisă sau deconectată");
@@ -92,4 +93,5 @@ TEST(CashRegisterError, EntryWithoutKeywordsMatchesNothing) {
   EXPECT_FALSE(entry.Matches(QString()));
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

@@ -6,6 +6,7 @@
 #include "tests/foundation/qt_gtest_print.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 struct NameCase {
   const char* text;
@@ -36,4 +37,5 @@ TEST(CeldraProbeResult, NonNegativeIsADevice) {
   EXPECT_FALSE(TCeldraCashRegister::IsCeldraProbeResult(-10061));
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

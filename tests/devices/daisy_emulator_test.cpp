@@ -10,6 +10,7 @@
 #include <sstream>
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using daisytest::Bytes;
 using daisytest::Host;
@@ -382,4 +383,5 @@ TEST(DaisyEmulator, SurvivesTheHostClosingAndReopeningThePort) {
   EXPECT_EQ(Show(Exchange(emulator, again, kRequest70Next)), Show(kAnswer70Next));
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

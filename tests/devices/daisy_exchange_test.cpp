@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using daisytest::Bytes;
 using daisytest::Host;
@@ -178,4 +179,5 @@ TEST_F(DaisyExchange, TheRegistersStatusReachesTheDriver) {
             QStringLiteral("Trebuie listat raportul Z (depășire 24h de la ultimul Z)."));
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

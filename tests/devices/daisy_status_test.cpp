@@ -9,6 +9,7 @@
 #include <utility>
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 struct Bit {
   int byte;
@@ -246,4 +247,5 @@ TEST(DaisyStatus, ToFiscalStatusCarriesTheReceiptPaperAndFiscalState) {
   EXPECT_EQ(calm.LastError, QString());
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

@@ -20,6 +20,7 @@
 #include "driver/include/celdra_tcp.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 namespace B = IFiscalDeviceBinding;
 namespace C = IReceiptConfig;
@@ -276,4 +277,5 @@ TEST(DriverLibraryLayout, StatusFlagNumbersAreByteOffsets) {
   EXPECT_EQ(&(status.*B::kStatusFlags[25]), &status.fmFiscalized);
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

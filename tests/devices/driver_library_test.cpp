@@ -11,6 +11,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using testsupport::ScopedProgramFolder;
 
@@ -94,4 +95,5 @@ TEST(DriverText, Utf16ParameterIsTerminated) {
   EXPECT_EQ(std::u16string(p), u"0000");
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

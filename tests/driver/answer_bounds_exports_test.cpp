@@ -16,6 +16,7 @@
 #include "tests/support/own_process.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using testdriver::OpenDescriptors;
 using testsupport::CeldraEmulator;
@@ -122,4 +123,5 @@ TEST(AnswerBoundsExports, AnswerPastTheCapIsDrainedAndTheLinkReopened) {
   }));
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

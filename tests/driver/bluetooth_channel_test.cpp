@@ -25,6 +25,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 constexpr BluetoothAddress kCeldraAddress = 0x001A7DDA7113;
 constexpr const char* kCeldraAddressText = "00:1A:7D:DA:71:13";
@@ -437,4 +438,5 @@ TEST_F(BluetoothChannelTest, TheChannelKeepsTheClientsLastFailure) {
   EXPECT_EQ(channel.getLastError(), "");
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using testsupport::CeldraDevice;
 using testsupport::CeldraEmulator;
@@ -307,4 +308,5 @@ TEST(CeldraDevice, TakesFramesSplitAcrossReadsAndSeveralInOneRead) {
   EXPECT_EQ(device.receive(two), expected);
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

@@ -12,6 +12,7 @@
 #include "tests/support/own_process.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using testsupport::RunInOwnProcess;
 
@@ -266,4 +267,5 @@ TEST(CeldraLibrary, TheTwoBuildsKeepSeparateSettings) {
   }));
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

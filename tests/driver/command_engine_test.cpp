@@ -14,6 +14,7 @@
 #include "tests/support/celdra_emulator.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using testdriver::Bytes;
 using testdriver::ScriptedEngine;
@@ -570,4 +571,5 @@ TEST_F(CommandEngineTest, AvailabilityFailureCarriesTheChannelText) {
   EXPECT_EQ(s.engine.failureDetail(), "Portul x nu este accesibil! ");
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

@@ -11,6 +11,7 @@
 #include "driver/link/unavailable_channels.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 std::string ThrownText(DeviceConnectionType type) {
   try {
@@ -89,4 +90,5 @@ TEST(DeviceCommunicator, WithoutChannelConnectThrowsAndTheRestFails) {
   EXPECT_EQ(communicator.getReadError(), "");
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

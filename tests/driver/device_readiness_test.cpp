@@ -14,6 +14,7 @@
 #include "tests/support/own_process.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using testsupport::CeldraEmulator;
 using testsupport::CeldraFrame;
@@ -145,4 +146,5 @@ TEST(DeviceSingleton, AFailedCreationKeepsNothingAndIsTriedAgain) {
   }));
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

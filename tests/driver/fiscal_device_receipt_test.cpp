@@ -20,6 +20,7 @@
 #include "tests/support/own_process.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using testsupport::CeldraEmulator;
 using testsupport::CeldraFrame;
@@ -175,4 +176,5 @@ TEST(FiscalDeviceReceipt, InvalidDepartmentIsRefusedBeforeSending) {
   }));
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

@@ -18,6 +18,7 @@
 #include "tests/support/celdra_emulator_registers.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using testsupport::CeldraEmulator;
 using testsupport::CeldraFrame;
@@ -499,4 +500,5 @@ TEST_F(RegistersTest, PrinterCommandsReportTheDeviceRefusal) {
   EXPECT_EQ(emulator.frames().size(), before);
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

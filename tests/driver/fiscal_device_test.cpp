@@ -18,6 +18,7 @@
 #include "tests/support/celdra_emulator.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using testdriver::Bytes;
 using testdriver::ScriptedEngine;
@@ -334,4 +335,5 @@ TEST_F(FiscalDeviceTest, WaitRefusesOtherConnectionTypesOnTheFirstUnansweredPing
   EXPECT_EQ(s.channel->writes.size(), 1u);
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

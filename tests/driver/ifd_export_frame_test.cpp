@@ -18,6 +18,7 @@
 #include "tests/support/own_process.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using testsupport::CeldraEmulator;
 using testsupport::CeldraFrame;
@@ -209,4 +210,5 @@ TEST(IfdExportFrame, FailureToMakeTheDeviceObjectIsReportedAndRetried) {
   }));
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

@@ -14,6 +14,7 @@
 #include "tests/support/pty_pair.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using testsupport::CeldraEmulator;
 using testsupport::CeldraFrame;
@@ -190,4 +191,5 @@ TEST(LinkPieces, MissingPortFailsToOpenWithThePortText) {
   EXPECT_NE(text.find("Verificati daca casa de marcat este pornita si cablul conectat!"), std::string::npos) << text;
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

@@ -28,6 +28,7 @@
 #include "tests/support/celdra_emulator.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using testdriver::Bytes;
 using testdriver::ScriptedEngine;
@@ -375,4 +376,5 @@ TEST_F(LinkFuzzTest, BlockReadoutsSurviveHostileAnswers) {
   EXPECT_GT(handedOut, 0);
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

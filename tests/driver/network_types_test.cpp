@@ -10,6 +10,7 @@
 #include "tests/support/celdra_emulator.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 TEST(NetworkTypesWithoutTcp, WifiAndLanFailWithCode8AndAnEmptyDetail) {
   for (auto type : {CONNECTION_WIFI, CONNECTION_LAN}) {
@@ -43,4 +44,5 @@ TEST(NetworkTypesWithoutTcp, ChangingTheTypeKeepsTheSerialChannel) {
   EXPECT_EQ(serial.frames().size(), 1u);
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

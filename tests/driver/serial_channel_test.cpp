@@ -19,6 +19,7 @@
 #include "tests/support/pty_pair.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using testsupport::CeldraEmulator;
 using testsupport::CeldraFrame;
@@ -352,4 +353,5 @@ TEST(Tserial, ConnectCodesAndThePathCutTo24Characters) {
   std::filesystem::remove(link);
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

@@ -7,6 +7,7 @@
 #include "tests/support/own_process.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using testsupport::RunInOwnProcess;
 
@@ -33,4 +34,5 @@ TEST(Settings, SettersWithoutGetterStoreTheirValuesUnchanged) {
   }));
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 TEST(TextHelpers, Trim) {
   std::string text = " \t\r\n x y \v\f";
@@ -123,4 +124,5 @@ TEST(TextHelpers, NumbersAreReadWithoutTheProcessLocale) {
   std::setlocale(LC_ALL, saved.c_str());
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

@@ -9,6 +9,7 @@
 #include "app/foundation/u_criticals.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 const QString kNotHere = QStringLiteral("not in this fake");
 
@@ -649,4 +650,5 @@ TEST(InterruptState, YieldFromAnotherThreadStopsABackgroundRead) {
   EXPECT_FALSE(device->State().EJReadYieldRequested());  // dropped when the read ended
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

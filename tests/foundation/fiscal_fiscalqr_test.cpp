@@ -14,6 +14,7 @@
 #include "tests/support/qt_text.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 QDateTime At(int y, int mo, int d, int h, int mi, int s) {
   return QDateTime(QDate(y, mo, d), QTime(h, mi, s));
@@ -21,7 +22,6 @@ QDateTime At(int y, int mo, int d, int h, int mi, int s) {
 
 using testsupport::Q;
 
-}  // namespace
 
 TEST(FiscalQRText, ExampleReceipt) {
   QString idB, text;
@@ -122,3 +122,6 @@ TEST_F(PrintQrSwitch, FailedSaveReachesTheCaller) {
   std::filesystem::create_directory(dir / "settings.ini.tmp");
   EXPECT_THROW(SetPrintQrEnabled(store, true), EOSError);
 }
+
+}  // namespace VORNAK_UNITY_ID
+}  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 // A logo from rows of '#' (black) and '.' (white).
 TFiscalLogo LogoOf(const std::vector<std::string>& ARows) {
@@ -62,7 +63,6 @@ constexpr TLogoDitherMethod kAllMethods[] = {
     TLogoDitherMethod::ldmThreshold, TLogoDitherMethod::ldmFloydSteinberg,
     TLogoDitherMethod::ldmAtkinson, TLogoDitherMethod::ldmOrdered};
 
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // Packing and BMP
@@ -427,3 +427,6 @@ TEST(LogoPreview, CaptionsInValueOrder) {
   EXPECT_EQ(LogoDitherMethodCaptions[3],
             QString::fromUtf8("Rastru ordonat (model regulat de puncte)"));
 }
+
+}  // namespace VORNAK_UNITY_ID
+}  // namespace

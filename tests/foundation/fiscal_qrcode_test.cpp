@@ -13,6 +13,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 constexpr TQRErrorLevel kLevels[] = {TQRErrorLevel::qrLow, TQRErrorLevel::qrMedium,
                                      TQRErrorLevel::qrQuartile, TQRErrorLevel::qrHigh};
@@ -94,7 +95,6 @@ int ReadVersionBlock(const TQRMatrix& M, int ABlock) {
   return bits;
 }
 
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // Decoding by an independent reader
@@ -579,3 +579,6 @@ TEST(QRCodePenalty, Balance) {
     EXPECT_EQ(QRPenaltyBalance(m, 10), r.score) << r.dark << " dark of 100";
   }
 }
+
+}  // namespace VORNAK_UNITY_ID
+}  // namespace

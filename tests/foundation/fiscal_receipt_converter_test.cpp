@@ -15,6 +15,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 // Opens the protected steps to the tests, as the receipt processors see them.
 class Converter : public TFPrintReceiptConverter {
@@ -63,7 +64,6 @@ QStringList L(std::initializer_list<const char*> items) {
 
 TCurrency Units(std::int64_t units) { return TCurrency::FromUnits(units); }
 
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // Settings
@@ -385,7 +385,6 @@ TEST(LoadReceiptLines, ReadFailureLeavesTheListAlone) {
 
 // A host set to the Romanian locale writes "," as its decimal point; the
 // receipt lines must not change with it.
-namespace {
 
 QStringList PrepareSampleReceipt() {
   QStringList lines = L({"CF^RO1234567", "S^Paine^450^2000^buc^A", "DP^1050", "s^Lapte^5,99^1500^l^B^3",
@@ -404,7 +403,6 @@ QStringList PrepareSampleReceipt() {
   return lines;
 }
 
-}  // namespace
 
 TEST(ReceiptLocale, RomanianNumericLocaleGivesTheSameLines) {
   const QStringList underC = PrepareSampleReceipt();
@@ -635,3 +633,6 @@ TEST(FindAutoInvoiceCif, NoMarkerFindsNothing) {
   EXPECT_FALSE(conv.FindAutoInvoiceCif(L({"S,1,______,_,__;a", "P,1,______,_,__;RO12345678"}), code));
   EXPECT_TRUE(code.isEmpty());
 }
+
+}  // namespace VORNAK_UNITY_ID
+}  // namespace

@@ -5,6 +5,7 @@
 #include "tests/foundation/qt_gtest_print.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 TCurrency Lei(double value) { return TCurrency::FromDouble(value); }
 
@@ -80,7 +81,6 @@ Outcome Validate(std::vector<TReceiptEntry>& entries, bool allowCorrection) {
   return o;
 }
 
-}  // namespace
 
 // Refusals: the receipt is not printed, the message names the fault.
 TEST(ReceiptValidator, Refusals) {
@@ -345,3 +345,6 @@ TEST(ReceiptTotals, MoveReturnsAfterSales) {
     EXPECT_EQ(Order(entries), c.order);
   }
 }
+
+}  // namespace VORNAK_UNITY_ID
+}  // namespace

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
@@ -331,4 +332,5 @@ TEST(OperationResult, OkAndFailFillTheirFields) {
   EXPECT_EQ(fail.RawResponse, QStringLiteral("Anulat"));
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

@@ -5,6 +5,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using sqlitedb::Connection;
 using sqlitedb::Error;
@@ -117,4 +118,5 @@ TEST_F(SqliteDbTest, MissingFolderCannotOpen) {
   }
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

@@ -10,6 +10,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using ::testing::HasSubstr;
 using testsupport::ReadFileBytes;
@@ -257,4 +258,5 @@ TEST_F(AppLogTest, TrimLogFileLeavesMissingAndSmallFilesAlone) {
   EXPECT_EQ(Read(), "bx");
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 TEST(ComHelpers, BaudRatesInOrder) {
   EXPECT_EQ(CreateBaudRateList(),
@@ -29,4 +30,5 @@ TEST(ComHelpers, ComPortListIsSortedAndHasNoRepeatsOrPaths) {
   }
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

@@ -7,6 +7,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 QByteArray Bytes(std::initializer_list<int> list) {
   QByteArray out;
@@ -124,4 +125,5 @@ TEST(ReadTextFileAutoEncoding, RaisesWhenTheFileCannotBeRead) {
                std::system_error);
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using namespace std::chrono_literals;
 
@@ -145,4 +146,5 @@ TEST_F(DeviceAccessSuspension, NeverBelowZeroWhateverTheInterleaving) {
   EXPECT_EQ(SuspendDeviceAccess(), 1);
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

@@ -15,6 +15,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -545,4 +546,5 @@ INSTANTIATE_TEST_SUITE_P(
         QueryCase{"AllFilters", {"error", "info"}, "bankpos", "ser", 2, 1000, {"m4"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

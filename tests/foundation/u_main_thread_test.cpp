@@ -13,6 +13,7 @@
 #include <vector>
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 TEST(QueueToMainThread, RunsOnTheMainThreadInTheOrderQueued) {
   QCoreApplication& app = testsupport::TestApplication();
@@ -50,4 +51,5 @@ TEST(QueueToMainThread, RunsOnTheMainThreadInTheOrderQueued) {
   EXPECT_NO_THROW(QueueToMainThread([] { throw 42; }));
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

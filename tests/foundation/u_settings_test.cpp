@@ -16,6 +16,7 @@ using testsupport::ReadFileBytes;
 using testsupport::WriteFileBytes;
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 const std::string kBom = "\xEF\xBB\xBF";
 
@@ -443,4 +444,5 @@ TEST(IniImage, EditsKeepUntouchedLines) {
   EXPECT_TRUE(image.ReadBool("BankPos_1", "Enabled", false));
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

@@ -8,6 +8,7 @@
 #include "tests/support/qt_text.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using testsupport::Q;
 
@@ -135,4 +136,5 @@ TEST(DateHelpers, YesterdayAndPreviousMonthRanges) {
   EXPECT_EQ(start, QDate(2024, 12, 1));
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

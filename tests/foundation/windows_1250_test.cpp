@@ -7,6 +7,7 @@
 #include "tests/foundation/qt_gtest_print.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 QByteArray Bytes(std::initializer_list<unsigned> values) {
   QByteArray out;
@@ -70,4 +71,5 @@ TEST(Windows1250, NoCharacterBecomesAControlByteItWasNot) {
   }
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

@@ -16,6 +16,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 TEST(WindowsErrors, MapsErrnoToTheNumbersMessagesShow) {
   struct Case {
@@ -182,4 +183,5 @@ TEST(SerialPort, HangUpShowsAsInputAndTheReadFails) {
   EXPECT_EQ(port.Write(&b, 1, 100), EIO);
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

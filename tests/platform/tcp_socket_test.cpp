@@ -7,6 +7,7 @@
 #include <cerrno>
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 TEST(TcpSocket, MapsErrnoToWinsockNumbers) {
   const struct {
@@ -85,4 +86,5 @@ TEST(TcpSocket, ResolverOverrideAnswersInsteadOfTheSystem) {
   EXPECT_EQ(ntohl(out[0].sin_addr.s_addr), INADDR_LOOPBACK);
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

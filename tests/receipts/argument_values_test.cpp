@@ -9,6 +9,7 @@
 #include <string>
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 // The message of the invalid-argument error fn throws; fails the test when
 // it throws nothing or another kind.
@@ -198,4 +199,5 @@ TEST(GroupNumbersTest, ArticleGroupAndDepartmentRanges) {
             "Valoarea 'x' este invalida pentru argumentul NUMAR DEPARTAMENT");
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

@@ -10,6 +10,7 @@
 #include "tests/receipts/decoder_fixture.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using testreceipts::As;
 using testreceipts::DecodeLine;
@@ -283,4 +284,5 @@ TEST_F(CaretSyntaxTest, RefusedLines) {
   }
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

@@ -12,6 +12,7 @@
 #include "tests/receipts/receipt_settings_guard.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using testreceipts::DecodeLine;
 using testsupport::Reply;
@@ -272,4 +273,5 @@ TEST(IDCommandaTest, DisplayTexts) {
   EXPECT_EQ(IDCommandaToString(CMD_NO), "CMD_NO");
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

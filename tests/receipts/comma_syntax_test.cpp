@@ -9,6 +9,7 @@
 #include "tests/receipts/decoder_fixture.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using testreceipts::As;
 using testreceipts::DecodeLine;
@@ -381,4 +382,5 @@ TEST(CommaHandlersTest, BarcodeSizes) {
   EXPECT_THROW(CommandDecoder::parseNumberBetween1And12("+5"), std::invalid_argument);
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

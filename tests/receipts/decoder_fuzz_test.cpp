@@ -16,6 +16,7 @@
 #include "tests/receipts/receipt_settings_guard.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 class LineMaker {
  public:
@@ -104,4 +105,5 @@ TEST(DecoderFuzzTest, HandlersTakeAnyFieldList) {
   }
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 std::string Bytes(std::initializer_list<int> bytes) {
   std::string out;
@@ -68,4 +69,5 @@ TEST(DiacriticsTest, InputIsNotChanged) {
             Bytes({0xFF, 0xFE, 0x41, 0x00}));
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

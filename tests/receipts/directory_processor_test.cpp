@@ -27,6 +27,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -364,4 +365,5 @@ TEST_F(DirectoryProcessorTest, LossOfTheFolderEndsMonitoring) {
   EXPECT_FALSE(monitor.start(message));
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

@@ -20,6 +20,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 namespace fs = std::filesystem;
 using testreceipts::EventRecorder;
@@ -380,4 +381,5 @@ TEST_F(ExportAnafTest, DeviceThatCannotBeMadeIsReported) {
   EXPECT_EQ(events.all(), (std::vector<RecordedEvent>{{EVENT_EXPORT_ERROR, u"Eroare la exportul Anaf!fara port"}}));
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using Clock = FolderWatchQueue::Clock;
 using namespace std::chrono_literals;
@@ -158,4 +159,5 @@ TEST(FolderWatchQueue, RelistAfterLostNotifications) {
   EXPECT_EQ(q.size(), 0u);
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

@@ -9,6 +9,7 @@
 #include "driver/receipts/receipt_fiscal.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using Fields = std::vector<std::string>;
 
@@ -182,4 +183,5 @@ TEST(CommandDecoderTest, RemoveMinus) {
   EXPECT_EQ(CommandDecoder::removeMinus(""), "");
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

@@ -15,6 +15,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 std::u16string U16(const std::string& text) { return std::u16string(text.begin(), text.end()); }
 
@@ -117,4 +118,5 @@ TEST(ReceiptProcessorTest, OutTextKeepsItsAddressWhileContentsFit) {
   EXPECT_STREQ(grown, "longer text");
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

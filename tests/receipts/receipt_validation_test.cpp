@@ -13,6 +13,7 @@
 #include "tests/receipts/receipt_settings_guard.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 std::unique_ptr<Comanda> Sale(int price, int quantity, char group = 'A') {
   auto sale = std::make_unique<ComandaVanzare>();
@@ -353,4 +354,5 @@ TEST(ReceiptInfoTest, FiscalCommands) {
   }
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

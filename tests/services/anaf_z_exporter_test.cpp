@@ -31,6 +31,7 @@ using testsupport::ReadFileBytes;
 using testsupport::WriteFileBytes;
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using testsupport::Q;
 
@@ -785,4 +786,5 @@ TEST_F(AnafZExporterTest, AFolderWithoutSignedFilesGivesAnEmptyArchive) {
   EXPECT_TRUE(ReadZip(exporter.ResultedZipPath.toStdString()).empty());
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 TEST(ApiJsonText, StringsBecomePlainAscii) {
   const std::vector<std::pair<std::string, std::string>> cases = {
@@ -158,4 +159,5 @@ TEST(ApiSpecText, OperationsAsListed) {
             R"~({"type":"boolean","default":false})~");
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

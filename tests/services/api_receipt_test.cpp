@@ -13,6 +13,7 @@
 #include <vector>
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 struct TCase {
   const char* Name;
@@ -203,4 +204,5 @@ TEST(ConvertApiReceipt, Helpers) {
   }
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

@@ -28,6 +28,7 @@
 #include "tests/support/qt_text.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -271,4 +272,5 @@ TEST_F(CardPaymentTest, APaymentCutShortIsAnsweredUnknownWithoutASale) {
   EXPECT_TRUE(fs::exists(scan / "BonERR" / kFileName));
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

@@ -23,6 +23,7 @@
 #include "tests/support/qt_text.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 namespace fs = std::filesystem;
 using testsupport::ReadFileBytes;
@@ -178,4 +179,5 @@ TEST_F(CardTerminalE2eTest, APrintecTerminalApprovesAPaymentRequest) {
   EXPECT_EQ(ReadFileBytes(prog / "POSBancar.txt").find("4111111111111111"), std::string::npos);
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

@@ -15,6 +15,7 @@
 #include "tests/support/qt_text.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using namespace scantest;
 using testsupport::ReadFileBytes;
@@ -155,4 +156,5 @@ INSTANTIATE_TEST_SUITE_P(
                       KillRow{"AfterMoved", TKillPoint::AfterMoved, 1, false, "BonOK"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

@@ -36,6 +36,7 @@ using testsupport::TRar4Entry;
 using testsupport::WriteFileBytes;
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using testsupport::Q;
 const std::string kIndexPath = "/services/DUK/DUK.versions";
@@ -518,4 +519,5 @@ TEST_F(DukTest, ARunWaitsForAnUpdateInProgress) {
   EXPECT_NE(ReadFileBytes(record / "dukini").find("DUK_slow=2"), std::string::npos);
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 class TYieldCounter : public IFiscalBackgroundEJRead {
  public:
@@ -48,4 +49,5 @@ TEST(EJReadingSuspension, TheRegisteredReaderIsAskedToYield) {
   EXPECT_EQ(reader->Yields, 1);
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

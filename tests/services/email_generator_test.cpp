@@ -17,6 +17,7 @@ using testsupport::ReadFileBytes;
 using testsupport::WriteFileBytes;
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 const std::string kBom = "\xEF\xBB\xBF";
 
@@ -378,4 +379,5 @@ TEST_F(EmailExportMailTest, ASerialThatIsNoFileNameIsRefusedBeforeAnythingIsWrit
   EXPECT_NE(log.find(" - GenerateXMLNoZMail\r\n"), std::string::npos);
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

@@ -9,6 +9,7 @@
 
 namespace mailtest {
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -465,5 +466,6 @@ TEST_F(MailSenderTest, TheConstructorMakesTheMailFoldersAndNamesTheSender) {
   EXPECT_EQ(TEmailSenderThread(TEmailSenderOptions{}).IntervalMs(), 5000);
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace
 }  // namespace mailtest

@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using namespace scantest;
 using testsupport::ReadFileBytes;
@@ -525,4 +526,5 @@ TEST(FolderScanThreadRun, RunsOnItsOwnThreadUntilTerminated) {
   EXPECT_TRUE(fs::exists(scan / "BonOK" / "a.txt"));
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

@@ -13,6 +13,7 @@
 #include "tests/support/qt_text.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 namespace fs = std::filesystem;
 using namespace httptest;
@@ -86,4 +87,5 @@ TEST_F(HttpJobsEndToEndTest, PrintedAndFailedReceiptsAreAnsweredFromTheirFiles) 
   EXPECT_EQ(device->Printed().size(), 2);
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

@@ -12,6 +12,7 @@
 #include "tests/support/qt_text.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 namespace fs = std::filesystem;
 using namespace httptest;
@@ -401,4 +402,5 @@ TEST_F(HttpJobsTest, TheLastFinishedJob) {
             ErrorBody("METHOD_NOT_ALLOWED", "Use GET for /api/v1/last-receipt"));
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

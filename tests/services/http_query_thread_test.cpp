@@ -17,6 +17,7 @@ using testsupport::TRawHttpCapture;
 using testsupport::TScriptedAnswer;
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 const QString kCrLf = QStringLiteral("\r\n");
 
@@ -419,11 +420,11 @@ TEST(HttpQueryThread, AThreadIsNeverStartedTwice) {
 class HttpsRequests : public ::testing::Test {
  public:
   testsupport::ScopedProgramFolder program;
-  testsupport::TLoopbackCertificateAuthority ca;
+  testsupport::TTestCertificateAuthority ca;
   std::filesystem::path caFile = program.path() / "test-ca.pem";
 
   void SetUp() override {
-    ca.WriteCertificatePem(caFile);
+    ca.WriteCaFile(caFile);
     LoadSettings(Q((program.path() / "settings.ini").string()));
     SetSetting("HttpsCaFile", Q(caFile.string()));
   }
@@ -435,7 +436,7 @@ class HttpsRequests : public ::testing::Test {
 };
 
 TEST_F(HttpsRequests, AnUpperCaseSchemeUsesTlsTrustingTheCaOfTheSetting) {
-  const auto cert = ca.Issue("IP:127.0.0.1,DNS:localhost");
+  const auto cert = ca.IssueServerCertificate({"127.0.0.1", "localhost"});
   for (auto versions : {THttpTestServer::TTls::Any, THttpTestServer::TTls::Only13}) {
     THttpTestServer server(cert, versions);
     server.On("GET", "/s", TScriptedAnswer{200, "{\"secure\":true}"});
@@ -448,7 +449,7 @@ TEST_F(HttpsRequests, AnUpperCaseSchemeUsesTlsTrustingTheCaOfTheSetting) {
 }
 
 TEST_F(HttpsRequests, ACertificateForAnotherNameIsRefused) {
-  THttpTestServer server(ca.Issue("DNS:other.invalid"));
+  THttpTestServer server(ca.IssueServerCertificate({"other.invalid"}));
   server.On("GET", "/s", TScriptedAnswer{200, "x"});
   const TOutcome out = RunRequest(NewRequest(server.BaseUrl() + "/s"));
   EXPECT_FALSE(out.Ok);
@@ -461,7 +462,7 @@ TEST_F(HttpsRequests, ACertificateForAnotherNameIsRefused) {
 
 TEST_F(HttpsRequests, WithoutTheCaFileTheServerIsNotTrusted) {
   SetSetting("HttpsCaFile", "");
-  THttpTestServer server(ca.Issue("IP:127.0.0.1"));
+  THttpTestServer server(ca.IssueServerCertificate({"127.0.0.1"}));
   server.On("GET", "/s", TScriptedAnswer{200, "x"});
   const TOutcome out = RunRequest(NewRequest(server.BaseUrl() + "/s"));
   EXPECT_FALSE(out.Ok);
@@ -471,11 +472,12 @@ TEST_F(HttpsRequests, WithoutTheCaFileTheServerIsNotTrusted) {
 
 TEST_F(HttpsRequests, AnUnreadableCaFileFailsTheRequest) {
   SetSetting("HttpsCaFile", Q((program.path() / "no-such-ca.pem").string()));
-  THttpTestServer server(ca.Issue("IP:127.0.0.1"));
+  THttpTestServer server(ca.IssueServerCertificate({"127.0.0.1"}));
   const TOutcome out = RunRequest(NewRequest(server.BaseUrl() + "/s"));
   EXPECT_FALSE(out.Ok);
   EXPECT_TRUE(out.ErrorMessage.contains("no-such-ca.pem")) << out.ErrorMessage.toStdString();
   EXPECT_EQ(server.RequestCount(), 0u);
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

@@ -20,6 +20,7 @@
 #include <thread>
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using namespace httptest;
 
@@ -546,4 +547,5 @@ TEST_F(HttpServerTest, AnEleventhConnectionWaitsForAWorker) {
   EXPECT_EQ(inside, TVornakHttpServer::kMaxConnections);
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

@@ -22,6 +22,7 @@ using ejtest::TEJDeviceFake;
 namespace fs = std::filesystem;
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using testsupport::Q;
 
@@ -750,4 +751,5 @@ TEST_F(RereadTest, MissingFilesBadNamesAndDeviceFailures) {
   EXPECT_EQ(Entries().back(), (TEntry{"info", "Corrupt reread cash register error", kReadStopped}));
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

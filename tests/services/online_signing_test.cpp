@@ -18,6 +18,7 @@
 using namespace httptest;
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 const QString kKey = QStringLiteral("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
 
@@ -191,4 +192,5 @@ TEST(OnlineSigning, SigningAgainReplacesTheFourHeaders) {
   EXPECT_NE(thread.HeaderParams()[1].Value, firstNonce);
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

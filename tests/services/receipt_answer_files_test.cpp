@@ -15,6 +15,7 @@
 #include "tests/support/qt_text.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 namespace fs = std::filesystem;
 using testsupport::ReadFileBytes;
@@ -131,4 +132,5 @@ TEST_F(AnswerFilesTest, StripCommentLinesOnDisk) {
   EXPECT_THROW(StripCommentLines(Q(dir / "folder.txt")), EFileOperationError);
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

@@ -14,6 +14,7 @@
 #include "tests/support/qt_text.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 std::string Bytes(const QString& AText) { return EncodeAscii7(AText).toStdString(); }
 
@@ -240,4 +241,5 @@ TEST_F(RaspunsFoldersTest, TildeIsTheHomeFolder) {
   EXPECT_EQ(paths[2], Q(dir.path() / ".wine" / "drive_c" / "fiscalnet" / "Raspuns"));
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

@@ -20,6 +20,7 @@
 #include "tests/support/qt_text.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using namespace scantest;
 using testsupport::ReadFileBytes;
@@ -541,4 +542,5 @@ TEST_F(TakenMoveTest, ParkedFilesArePutBackAtTheNextStart) {
   EXPECT_EQ(ReadFileBytes(scan / "b_1.txt"), "old b");
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using namespace scantest;
 using testsupport::ReadFileBytes;
@@ -815,4 +816,5 @@ TEST_F(ScanSafetyTest, ASecondScannerOnTheSameJournalPrintsNothingUntilTheFirstE
   EXPECT_EQ(otherDevice->Prints.size(), 2u);
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using testsupport::ReadFileBytes;
 using testsupport::TempDir;
@@ -181,4 +182,5 @@ TEST_F(JournalTest, AJournalThatCouldNotBeReadIsNeverOverwritten) {
   EXPECT_EQ(j.Items().size(), 2u);
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QTimeZone>
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using testsupport::DecodeMailHeaderWords;
 
@@ -63,4 +64,5 @@ TEST(SmtpHeaders, MessageIdTakesTheSendersDomain) {
   EXPECT_EQ(MakeMessageId(time, ""), "050420240907045@localhost");
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

@@ -61,9 +61,25 @@ std::vector<std::pair<std::string, std::string>> TRecordedRequest::FormFields() 
 
 THttpTestServer::THttpTestServer() : server_(std::make_unique<httplib::Server>()) { Install(); }
 
-THttpTestServer::THttpTestServer(const TIssuedCertificate& ACertificate, TTls AVersions)
+THttpTestServer::THttpTestServer(const TPemCertificate& ACertificate, TTls AVersions)
     : tls_(true) {
-  auto server = std::make_unique<httplib::SSLServer>(ACertificate.cert(), ACertificate.key());
+  BIO* certBio = BIO_new_mem_buf(ACertificate.CertPem.data(),
+                                 static_cast<int>(ACertificate.CertPem.size()));
+  BIO* keyBio = BIO_new_mem_buf(ACertificate.KeyPem.data(),
+                                static_cast<int>(ACertificate.KeyPem.size()));
+  X509* cert = PEM_read_bio_X509(certBio, nullptr, nullptr, nullptr);
+  EVP_PKEY* key = PEM_read_bio_PrivateKey(keyBio, nullptr, nullptr, nullptr);
+  BIO_free(certBio);
+  BIO_free(keyBio);
+  if (cert == nullptr || key == nullptr) {
+    X509_free(cert);
+    EVP_PKEY_free(key);
+    throw std::runtime_error("test server: unreadable certificate");
+  }
+  // The server takes its own references to both.
+  auto server = std::make_unique<httplib::SSLServer>(cert, key);
+  X509_free(cert);
+  EVP_PKEY_free(key);
   if (!server->is_valid()) throw std::runtime_error("test server: TLS set-up failed");
   if (AVersions == TTls::Only13)
     SSL_CTX_set_min_proto_version(server->ssl_context(), TLS1_3_VERSION);

@@ -6,7 +6,7 @@
 // path, headers, body, and the parts of a multipart form in the order they
 // came. TRawHttpCapture keeps the exact bytes of each request (header order,
 // part headers) and answers every request with one fixed answer.
-#include "tests/support/test_ca.h"
+#include "tests/support/test_certificates.h"
 
 #include <atomic>
 #include <functional>
@@ -75,7 +75,7 @@ class THttpTestServer {
   // Plain HTTP.
   THttpTestServer();
   // HTTPS with that certificate (TLS 1.2 or 1.3, or only 1.3).
-  THttpTestServer(const TIssuedCertificate& ACertificate, TTls AVersions = TTls::Any);
+  THttpTestServer(const TPemCertificate& ACertificate, TTls AVersions = TTls::Any);
   ~THttpTestServer();
   THttpTestServer(const THttpTestServer&) = delete;
   THttpTestServer& operator=(const THttpTestServer&) = delete;

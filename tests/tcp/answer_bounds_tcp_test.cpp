@@ -16,6 +16,7 @@
 #include "tests/support/own_process.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using testsupport::CeldraLibrary;
 using testsupport::CeldraTcpEmulator;
@@ -105,4 +106,5 @@ TEST(AnswerBoundsTcp, AnswerPastTheCapIsDrainedAndTheLinkReopened) {
   }));
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

@@ -14,6 +14,7 @@
 #include "tests/tcp/loopback.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using tcp::LanChannel;
 using tcptest::Bytes;
@@ -319,4 +320,5 @@ TEST_F(LanChannelTest, AvailabilityTestConnectsWithoutPasswordWhileClosedAndNotA
   EXPECT_EQ(device.passwordBlocks().size(), 1u);
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

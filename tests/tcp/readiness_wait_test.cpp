@@ -16,6 +16,7 @@
 #include "tests/tcp/loopback.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using ::testing::HasSubstr;
 using testsupport::CeldraEmulator;
@@ -294,4 +295,5 @@ TEST_F(ReadinessWaitTest, UnknownTypeFailsEveryCommandUntilAValidOneIsSet) {
   EXPECT_EQ(lan.passwordBlocks().size(), 2u);
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

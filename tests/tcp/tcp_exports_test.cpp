@@ -14,6 +14,7 @@
 #include "tests/tcp/loopback.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using testsupport::CeldraTcpEmulator;
 using tcptest::Bytes;
@@ -205,4 +206,5 @@ TEST(TcpSettingsExports, ProbeThroughTheLibrary) {
   }));
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

@@ -13,6 +13,7 @@
 #include "tests/support/own_process.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using testsupport::CeldraDevice;
 using testsupport::CeldraFrame;
@@ -55,4 +56,5 @@ TEST(TcpReceipt, ReceiptPrintedOverTcpThroughIrp5) {
   }));
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

@@ -10,6 +10,7 @@
 
 namespace uitest {
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using BusyOverlayTest = MainWindowTest;
 
@@ -113,5 +114,6 @@ TEST_F(BusyOverlayTest, ToastSeveritiesAndTimes) {
   EXPECT_EQ(Toasts->Toasts[1].DisplayMs, 8000);
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace
 }  // namespace uitest

@@ -19,6 +19,7 @@
 
 namespace uitest {
 namespace {
+namespace VORNAK_UNITY_ID {
 
 class ClosingTest : public MainWindowTest {
  protected:
@@ -177,11 +178,13 @@ TEST_F(ClosingTest, ClosingADialogWhileHiddenKeepsTheLoop) {
   EXPECT_FALSE(form->FExitRequested);
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace
 }  // namespace uitest
 
 namespace uitest {
 namespace {
+namespace VORNAK_UNITY_ID {
 
 // SIGTERM as the system's close command: the close query and the closing
 // sequence run on the main thread; one more during closing changes nothing.
@@ -206,5 +209,6 @@ TEST_F(ClosingTest, SigtermRunsTheClosingSequence) {
   EXPECT_EQ(DeviceAccessSuspendCount(), before + 1);
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace
 }  // namespace uitest

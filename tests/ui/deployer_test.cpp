@@ -24,6 +24,7 @@
 
 namespace uitest {
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using testsupport::ReadFileBytes;
 using testsupport::WriteFileBytes;
@@ -251,5 +252,6 @@ TEST(ProgramStart, UnloadableLibraryEndsStartUp) {
   EXPECT_TRUE(std::filesystem::is_empty(target));
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace
 }  // namespace uitest

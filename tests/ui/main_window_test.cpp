@@ -21,6 +21,7 @@
 
 namespace uitest {
 namespace {
+namespace VORNAK_UNITY_ID {
 
 const QString kNotConnected =
     QStringLiteral("Casa de marcat nu este conectată sau este în eroare de comunicare.");
@@ -271,5 +272,6 @@ TEST_F(FrameTest, Screenshot) {
   EXPECT_TRUE(std::filesystem::exists(busy));
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace
 }  // namespace uitest

@@ -19,6 +19,7 @@
 
 namespace uitest {
 namespace {
+namespace VORNAK_UNITY_ID {
 
 // A listener standing for a running instance's restore endpoint: records
 // what arrives.
@@ -168,5 +169,6 @@ TEST(SecondProgramStart, HandsOverToTheRunningInstance) {
   EXPECT_TRUE(std::filesystem::is_empty(programFolder.path()));
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace
 }  // namespace uitest

@@ -13,6 +13,7 @@
 
 namespace uitest {
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using testsupport::ReadFileBytes;
 using testsupport::WriteFileBytes;
@@ -160,5 +161,6 @@ TEST_F(StartWithWindowsTest, UnusableFolderGivesTheErrorToast) {
   EXPECT_THROW(ChangeStartWithWindows(false), EStartWithWindowsError);
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace
 }  // namespace uitest

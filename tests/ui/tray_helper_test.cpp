@@ -24,6 +24,7 @@
 
 namespace uitest {
 namespace {
+namespace VORNAK_UNITY_ID {
 
 struct TExpectedItem {
   int Id;
@@ -235,5 +236,6 @@ TEST_F(TrayHelperTest, StaleSocketFileDoesNotStopInstall) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return Form.isVisible(); }, 10000));
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace
 }  // namespace uitest

@@ -11,6 +11,7 @@
 #include "tests/foundation/qt_gtest_print.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using testsupport::CeldraDevice;
 using testsupport::CeldraTcpEmulator;
@@ -113,4 +114,5 @@ TEST(CeldraLibraryProbe, AClosedPortIsNoDevice) {
   EXPECT_EQ(wsa, 0);
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

@@ -10,6 +10,7 @@
 #include "tests/foundation/qt_gtest_print.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using testsupport::CeldraDeviceState;
 using testsupport::CeldraRegisterModel;
@@ -130,4 +131,5 @@ TEST_P(CeldraLibraryJournal, FirstAndLastZOfADateRange) {
   EXPECT_EQ(LastData('Z'), "1;290224");
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

@@ -6,6 +6,7 @@
 #include "tests/foundation/qt_gtest_print.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using testsupport::CeldraDepartment;
 using testsupport::CeldraDeviceState;
@@ -106,4 +107,5 @@ TEST_P(CeldraLibraryRegisters, CashInAndOutMovesTheDrawer) {
   EXPECT_EQ(drawer, 200.25);
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

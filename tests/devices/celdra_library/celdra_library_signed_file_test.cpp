@@ -9,6 +9,7 @@
 #include "tests/foundation/qt_gtest_print.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using testsupport::CeldraDeviceState;
 using testsupport::ReadFileBytes;
@@ -105,4 +106,5 @@ TEST_P(CeldraLibrarySignedFile, AFailedWriteKeepsTheEarlierFile) {
   EXPECT_EQ(ReadFileBytes(file), "earlier signed file");
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

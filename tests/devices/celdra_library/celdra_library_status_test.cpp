@@ -11,6 +11,7 @@
 #include "tests/foundation/qt_gtest_print.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using testsupport::CeldraDeviceState;
 using testsupport::CeldraRegisterModel;
@@ -178,4 +179,5 @@ TEST_P(CeldraLibraryStatus, FastConnectionTestReadsTheSerialNumber) {
   EXPECT_NE(error.indexOf(QStringLiteral("Illegal command")), -1) << error.toStdString();
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

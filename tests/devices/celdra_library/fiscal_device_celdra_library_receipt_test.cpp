@@ -13,6 +13,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using testsupport::CeldraDevice;
 using testsupport::CeldraDeviceState;
@@ -254,4 +255,5 @@ TEST_P(CeldraDeviceReceipt, CountersUnreadableAfterThePrintedReceipt) {
   }
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

@@ -16,6 +16,7 @@
 #include "tests/foundation/qt_gtest_print.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using testsupport::CeldraDevice;
 using testsupport::CeldraLibraryWorld;
@@ -365,4 +366,5 @@ TEST_P(CeldraDeviceLibrary, DocumentNotFound) {
   EXPECT_TRUE(copy.Text.isEmpty());
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

@@ -19,6 +19,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using testsupport::CeldraDevice;
 using testsupport::CeldraFrame;
@@ -122,4 +123,5 @@ TEST_F(CeldraDeviceWithoutTcpLibrary, ReceiptPrintedOverSerial) {
   EXPECT_EQ(CommandLetters(), "qs  0158qs");
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

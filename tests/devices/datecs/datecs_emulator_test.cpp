@@ -9,6 +9,7 @@
 #include "tests/devices/datecs/datecs_test_bytes.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using datecstest::Hex;
 using testsupport::DatecsEmulator;
@@ -455,4 +456,5 @@ TEST(DatecsEmulatorCommands, ParametersAreRecordedDecoded) {
   EXPECT_EQ(emu.frames()[0].params, QStringList({"ăţ€", "", "x"}));
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

@@ -8,6 +8,7 @@
 #include "tests/foundation/qt_gtest_print.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 // The device's code ranges, highest first.
 struct Range {
@@ -117,4 +118,5 @@ TEST(DatecsErrorMessage, BothForms) {
   EXPECT_EQ(DatecsErrorCodeMessage(QStringLiteral(" 12 "), QString()), QStringLiteral("Datecs Error Code ( 12 )"));
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

@@ -9,6 +9,7 @@
 #include "tests/support/datecs_emulator.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using datecstest::Bytes;
 using datecstest::Hex;
@@ -239,4 +240,5 @@ TEST(ParseAnswer, AShortRequestIsNotComparedForSeq) {
   EXPECT_TRUE(protocol.ParseAnswer(123, QByteArray("\x01\x30"), kAnswer123, answer, error));
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

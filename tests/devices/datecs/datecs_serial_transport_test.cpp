@@ -17,6 +17,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using datecstest::Hex;
 using testsupport::DatecsEmulator;
@@ -551,4 +552,5 @@ TEST(IsLongDatecsCommand, ExactlyTheSix) {
   EXPECT_EQ(found, (std::vector<int>{69, 73, 79, 94, 95, 107}));
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

@@ -5,6 +5,7 @@
 #include "tests/devices/datecs/datecs_test_bytes.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using datecstest::Bytes;
 
@@ -135,4 +136,5 @@ TEST(DatecsStatus, FirstGeneralErrorTakesTheEarliestInItsOrder) {
   EXPECT_TRUE(ParseDatecsStatus(Bytes({0x03, 0x03, 0x3E, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF})).FirstGeneralError().isEmpty());
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

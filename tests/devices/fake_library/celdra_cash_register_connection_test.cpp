@@ -7,6 +7,7 @@
 #include "tests/foundation/qt_gtest_print.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using Lines = std::vector<std::string>;
 using CeldraConnection = testsupport::FakeLibraryTest;
@@ -127,4 +128,5 @@ TEST_F(CeldraConnection, RefusedOperatorPasswordIsReported) {
   EXPECT_EQ(TCeldraCashRegister::GetOperatorPassword(), QStringLiteral("1111"));
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

@@ -9,6 +9,7 @@
 #include "tests/foundation/qt_gtest_print.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using Lines = std::vector<std::string>;
 using CeldraReports = testsupport::FakeLibraryTest;
@@ -403,4 +404,5 @@ TEST_F(CeldraReports, UserFixableErrorSearchesTheCatalogue) {
   EXPECT_EQ(match, nullptr);
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

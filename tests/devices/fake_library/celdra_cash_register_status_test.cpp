@@ -9,6 +9,7 @@
 #include "tests/foundation/qt_gtest_print.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using Lines = std::vector<std::string>;
 using CeldraStatus = testsupport::FakeLibraryTest;
@@ -175,4 +176,5 @@ INSTANTIATE_TEST_SUITE_P(
                                     "ReadOperatorNamePassword failed (no error provided)."},
                     IdentityFailure{"IFD82", "Operator inexistent", "Operator inexistent"}));
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

@@ -10,6 +10,7 @@
 #include "tests/devices/fake_library_setup.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using testsupport::FakeLibraryTest;
 using Lines = std::vector<std::string>;
@@ -88,4 +89,5 @@ TEST_F(DriverLibraryBinding, MissingExportFailsOnlyItsOwnCalls) {
   EXPECT_TRUE(present.Get()(&message));
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

@@ -17,6 +17,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using Lines = std::vector<std::string>;
 
@@ -429,4 +430,5 @@ TEST_F(CeldraDocumentNotFound, TextWithoutTheMarker) {
   EXPECT_EQ(copy.Text, QString());
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

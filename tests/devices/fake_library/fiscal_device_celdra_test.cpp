@@ -15,6 +15,7 @@
 #include "tests/foundation/qt_gtest_print.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using Lines = std::vector<std::string>;
 
@@ -562,4 +563,5 @@ INSTANTIATE_TEST_SUITE_P(
                     ClassifyCase{"Comanda necunoscuta", K::cekWrongMode},
                     ClassifyCase{"", K::cekWrongMode}));
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

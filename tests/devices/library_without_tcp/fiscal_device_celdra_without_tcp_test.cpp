@@ -12,6 +12,7 @@
 #include "tests/foundation/qt_gtest_print.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using CeldraDeviceWithoutTcp = testsupport::FakeLibraryTest;
 
@@ -37,4 +38,5 @@ TEST_F(CeldraDeviceWithoutTcp, TcpConnectFailsWithTheLookupError) {
   EXPECT_EQ(Calls().back(), "IRC54(115200)");
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

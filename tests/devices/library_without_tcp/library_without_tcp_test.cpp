@@ -7,6 +7,7 @@
 #include "tests/foundation/qt_gtest_print.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using Lines = std::vector<std::string>;
 using LibraryWithoutTcp = testsupport::FakeLibraryTest;
@@ -48,4 +49,5 @@ TEST_F(LibraryWithoutTcp, DeviceCommandsStillWork) {
   EXPECT_TRUE(TCeldraCashRegister::ReadStatusLists(lists, error));
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

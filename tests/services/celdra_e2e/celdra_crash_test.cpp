@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using namespace celdrae2e;
 
@@ -156,4 +157,5 @@ TEST_P(CeldraKilledProcess, NeverPrintsAReceiptTwiceAfterARestart) {
 
 VORNAK_BOTH_TRANSPORTS(CeldraKilledProcess);
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

@@ -18,6 +18,7 @@
 #include <vector>
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 namespace fs = std::filesystem;
 using testsupport::CeldraDeviceState;
@@ -108,4 +109,5 @@ TEST_P(CeldraExportTest, AZRangeOfTwoReportsIsExportedWithTheSummary) {
   EXPECT_EQ(ReadFileBytes(out / z4), SignedFileAsSaved(SignedFileContent(4)));
 }
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

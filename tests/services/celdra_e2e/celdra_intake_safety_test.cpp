@@ -11,6 +11,7 @@
 #include <set>
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using namespace celdrae2e;
 
@@ -363,4 +364,5 @@ TEST_P(CeldraIntakeSafetyTest, TheNextReceiptWaitsWhileAFailedOneIsOpen) {
 
 VORNAK_BOTH_TRANSPORTS(CeldraIntakeSafetyTest);
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace

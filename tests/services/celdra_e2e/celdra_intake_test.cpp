@@ -7,6 +7,7 @@
 #include "tests/foundation/qt_gtest_print.h"
 
 namespace {
+namespace VORNAK_UNITY_ID {
 
 using namespace celdrae2e;
 
@@ -275,4 +276,5 @@ TEST_P(CeldraIntakeTest, ReceiptIssuedAtACloseAnsweredWithPaperOutIsAnsweredPrin
 
 VORNAK_BOTH_TRANSPORTS(CeldraIntakeTest);
 
+}  // namespace VORNAK_UNITY_ID
 }  // namespace
