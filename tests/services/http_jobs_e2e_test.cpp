@@ -41,8 +41,12 @@ class HttpJobsEndToEndTest : public HttpServerFixture {
     scanner.reset();
     HttpServerFixture::TearDown();
   }
+  // The device is handed the scanner's private copy of a taken file, under the same name.
   int PrintsOf(const std::string& AName) const {
-    return static_cast<int>(device->Printed().count(Q(scan / AName)));
+    int count = 0;
+    for (const QString& path : device->Printed())
+      if (fs::path(path.toStdString()).filename() == AName) ++count;
+    return count;
   }
 
   testsupport::ScopedProgramFolder program;
