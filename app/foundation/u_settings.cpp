@@ -388,6 +388,12 @@ std::vector<std::pair<QString, QString>> TSettingsStore::DefaultValues() const {
       {"VivaIsvClientSecret", ""},
       {"VivaDemoIsvClientId", ""},
       {"VivaDemoIsvClientSecret", ""},
+      // The online service: its address (HTTPS), the test server's address
+      // (plain HTTP, used while "online_testing.txt" lies next to the
+      // program) and the signing key agreed with it; empty until set.
+      {"VornakOnlineUrl", ""},
+      {"VornakOnlineTestUrl", ""},
+      {"VornakOnlineKey", ""},
   };
 }
 

@@ -14,6 +14,7 @@
 
 #include "app/foundation/u_app_logger.h"
 #include "app/foundation/u_settings.h"
+#include "app/services/u_vornak_online_link.h"
 #include "app/ui/main_form.h"
 #include "app/ui/start_with_windows.h"
 #include "app/ui/tray_helper.h"
@@ -70,6 +71,8 @@ TForm1::TForm1(TMainWindowServices AServices, QWidget* AParent)
            QStringLiteral("Fisierul settings.ini nu a putut fi citit: ") + QString::fromUtf8(e.what()),
            acGeneral, alError);
   }
+  // The online link's address and signing key come from the settings.
+  TVornakOnlineLink::ConfigureFromSettings();
 
   ApplyResidentStart();
 

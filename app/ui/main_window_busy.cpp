@@ -1,6 +1,8 @@
 // The busy overlay, the device-access suspension and the toast shortcuts.
 #include "app/ui/main_window.h"
 
+#include "app/services/u_vornak_online_link.h"
+
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
@@ -33,11 +35,7 @@ void TForm1::ShowBusyRectangle(const QString& ABusyText, bool AWithCanceButton) 
 
 void TForm1::HideBusyRectangle() { BusyRect->hide(); }
 
-bool TForm1::LocalEJBatchInFlight() const {
-  // The online link's journal batch flag; the online link is not part of
-  // the program yet, so no batch is ever being read.
-  return false;
-}
+bool TForm1::LocalEJBatchInFlight() const { return TVornakOnlineLink::LocalEJBatchInFlight(); }
 
 bool TForm1::DeviceBusyWithBackgroundWork() const {
   return FWeAreCheckingForNewZReports || FWeAreCheckingIfWeNeedToSendXML ||

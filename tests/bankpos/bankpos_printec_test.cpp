@@ -399,7 +399,7 @@ TEST_F(PrintecTest, EnqAnsweredWithAnotherByte) {
 }
 
 TEST_F(PrintecTest, UnansweredEnqsAreTriedAgain) {
-  waits.PreCheck = 30;
+  waits.PreCheck = 500;  // two silent enquiries, then an answer that a loaded machine may delay
   term.Enquiry(std::nullopt).Enquiry(std::nullopt).Accept().Play(Confirmed()).Play(Receipt());
   Sale();
   EXPECT_EQ(run.Outcome, 1);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 namespace {
@@ -53,7 +54,14 @@ Bytes Exchange(DaisyEmulator& AEmulator, Host& AHost, const Bytes& ARequest) {
   const std::size_t before = AEmulator.withDevice([](DaisyDevice& d) { return d.frameCount(); });
   AHost.Write(ARequest);
   EXPECT_TRUE(AEmulator.waitForFrames(before + 1));
-  return AHost.ReadFor(50ms);
+  Bytes out = AHost.ReadFor(50ms);
+  // A slow machine can split an answer across the window: once a frame has
+  // begun, wait for its end (a cut answer ends at the deadline).
+  if (std::find(out.begin(), out.end(), 0x01) != out.end() && out.back() != 0x03) {
+    const Bytes rest = AHost.ReadThroughEtx(2s);
+    out.insert(out.end(), rest.begin(), rest.end());
+  }
+  return out;
 }
 
 TEST(DaisyEmulatorFrames, EncodersMatchTheLayout) {

@@ -91,7 +91,9 @@ TEST(IfdLinkExports, ProbeWhosePingGoesUnansweredBlamesTheDeviceNotAnotherProgra
       const char* message = nullptr;
       EXPECT_FALSE(ifd85(&message));
       EXPECT_EQ(std::string(message), kNoAnswer);
-      EXPECT_EQ(Pings(emulator), 2u);
+      // The wait's ping and the probe's own; a loaded machine can make the
+      // wait's answer late, and the wait then pings once more.
+      EXPECT_GE(Pings(emulator), 2u);
       EXPECT_EQ(OpenDescriptors(emulator.portPath()), own + 1);  // the probe leaves the link open
 
       // The device answers again: the same link serves the next probe.

@@ -107,6 +107,11 @@ void THttpTestServer::On(const std::string& AMethod, const std::string& APath,
   On(AMethod, APath, [AAnswer](const TRecordedRequest&) { return AAnswer; });
 }
 
+void THttpTestServer::OnOther(THandler AHandler) {
+  std::lock_guard lock(mutex_);
+  other_ = std::move(AHandler);
+}
+
 std::vector<TRecordedRequest> THttpTestServer::Requests() const {
   std::lock_guard lock(mutex_);
   return requests_;
@@ -125,6 +130,7 @@ void THttpTestServer::Answer(const TRecordedRequest& ARequest, void* AResponse) 
     requests_.push_back(ARequest);
     const auto it = routes_.find({ARequest.Method, ARequest.Path});
     if (it != routes_.end()) handler = it->second;
+    else handler = other_;
   }
   TScriptedAnswer answer;
   if (handler) {

@@ -89,6 +89,8 @@ class THttpTestServer {
   void On(const std::string& AMethod, const std::string& APath, THandler AHandler);
   // A fixed answer.
   void On(const std::string& AMethod, const std::string& APath, TScriptedAnswer AAnswer);
+  // Answers every request that no route takes (instead of 404 "no route").
+  void OnOther(THandler AHandler);
 
   std::vector<TRecordedRequest> Requests() const;
   size_t RequestCount() const;
@@ -103,6 +105,7 @@ class THttpTestServer {
   std::thread thread_;
   mutable std::mutex mutex_;
   std::map<std::pair<std::string, std::string>, THandler> routes_;
+  THandler other_;
   std::vector<TRecordedRequest> requests_;
 };
 

@@ -24,10 +24,17 @@ std::uint8_t PrintecTerminal::Lrc(const Bytes& bytes) {
 
 PrintecTerminal::Bytes PrintecTerminal::Frame(std::uint8_t cls, std::uint8_t instr,
                                               const Bytes& data) {
-  Bytes body{cls, instr, static_cast<std::uint8_t>(data.size())};
-  body.insert(body.end(), data.begin(), data.end());
-  Bytes frame{DLE, STX};
-  frame.insert(frame.end(), body.begin(), body.end());
+  Bytes body;
+  body.reserve(3 + data.size());
+  body.push_back(cls);
+  body.push_back(instr);
+  body.push_back(static_cast<std::uint8_t>(data.size()));
+  for (const std::uint8_t byte : data) body.push_back(byte);
+  Bytes frame;
+  frame.reserve(body.size() + 5);
+  frame.push_back(DLE);
+  frame.push_back(STX);
+  for (const std::uint8_t byte : body) frame.push_back(byte);
   frame.push_back(DLE);
   frame.push_back(ETX);
   frame.push_back(Lrc(body));
