@@ -322,8 +322,11 @@ TFiscalOperationResult TDaisyReceiptFileProcessor::ProcessFile(const QString& AF
       const QString message = failedLine.isEmpty() ? error : failedLine + kCrLf + error;
       // When the close may have happened and the register could not tell,
       // the receipt must not be taken for one the device state held back:
-      // no code that would have it sent again.
-      return Failure(message, known ? code : QString(), AInfo);
+      // no code that would have it sent again, and the outcome marked
+      // unknown so that it is neither answered failed nor resent unseen.
+      TFiscalOperationResult failed = Failure(message, known ? code : QString(), AInfo);
+      if (!known) AInfo.OutcomeUnknown = true;
+      return failed;
     }
   }
 

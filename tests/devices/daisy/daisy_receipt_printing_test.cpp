@@ -336,6 +336,7 @@ TEST_F(DaisyPrintingTest, ARefusedCloseCancelsTheOpenReceipt) {
   EXPECT_FALSE(result.Success);
   EXPECT_TRUE(result.ErrorMessage.startsWith(QStringLiteral("Închidere bon fiscal: ")))
       << result.ErrorMessage.toStdString();
+  EXPECT_FALSE(info.OutcomeUnknown);  // cancelled on the register: a plain failure
   EXPECT_EQ(Count("130 "), 1);
   State([](DaisyDeviceState& s) {
     EXPECT_FALSE(s.fiscalReceiptOpen);
@@ -382,6 +383,9 @@ TEST_F(DaisyPrintingTest, ACloseThatCannotBeToldIsNeverHeldBackForARetry) {
   // No code that marks the register's state: the queue does not send it again.
   EXPECT_TRUE(result.ErrorCode.isEmpty()) << result.ErrorCode.toStdString();
   EXPECT_EQ(FDevice.ClassifyCommError(result), TFiscalCommErrorKind::cekOther);
+  // The scan thread holds it back and tells from the counters on its retry.
+  EXPECT_FALSE(info.Ok);
+  EXPECT_TRUE(info.OutcomeUnknown);
   EXPECT_EQ(Count("130 "), 0);
 }
 
