@@ -45,6 +45,16 @@ class SerialClient {
     out.resize(static_cast<qsizetype>(n));
     return out;
   }
+  // One whole answer: everything up to and including its ETX (less when
+  // waitMs passes without a byte).
+  QByteArray readAnswer(int waitMs = 2000) {
+    QByteArray out;
+    for (QByteArray b = read(1, waitMs); !b.isEmpty(); b = read(1, waitMs)) {
+      out += b;
+      if (b[0] == '\x03') break;
+    }
+    return out;
+  }
 
  private:
   platform::SerialPort port_;
@@ -417,6 +427,7 @@ TEST_F(DatecsEmulatorTest, UnknownCommandSetsItsStatusBitAndTheTestsErrorCode) {
 // The answer's DATA fields as text, after the error code.
 QStringList AnswerFields(const QByteArray& answer) {
   const qsizetype end = answer.indexOf('\x04');
+  if (end < 10) return {QStringLiteral("no whole answer: ") + QString::fromLatin1(answer.toHex(' '))};
   QStringList fields = testsupport::datecs::FromCp1250(QByteArrayView(answer).sliced(10, end - 10)).split('\t');
   fields.removeLast();
   return fields;
@@ -431,7 +442,7 @@ TEST(DatecsEmulatorCommands, IdentityLastReceiptErrorTextsAndClock) {
   SerialClient port(emu.portPath());
   auto ask = [&](std::uint8_t seq, int cmd, const QStringList& params) {
     port.write(testsupport::datecs::EncodeRequest(seq, cmd, params));
-    return AnswerFields(port.read(512, 100));
+    return AnswerFields(port.readAnswer());
   };
   EXPECT_EQ(ask(0x30, 123, {QStringLiteral("1")}),
             QStringList({"0", "DT517985", "4000517985", "SC ŞTEFAN SRL", "STR. PRINCIPALA NR. 1", "CIF: RO18547290"}));
