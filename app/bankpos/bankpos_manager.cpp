@@ -1,8 +1,12 @@
 #include "app/bankpos/bankpos_manager.h"
 
+#include "app/bankpos/bankpos_asseco.h"
+#include "app/bankpos/bankpos_mol.h"
 #include "app/bankpos/bankpos_printec.h"
 #include "app/bankpos/bankpos_serial.h"
 #include "app/bankpos/bankpos_smartpay.h"
+#include "app/bankpos/bankpos_viva.h"
+#include "app/bankpos/bankpos_viva_ecr.h"
 #include "app/foundation/u_app_logger.h"
 #include "app/foundation/u_settings.h"
 
@@ -26,7 +30,11 @@ struct TDeviceClassRow {
 const std::vector<TDeviceClassRow>& DeviceClassTable() {
   static const std::vector<TDeviceClassRow> rows = {
       {bppIngenicoSmartPay, &MakeBankPosDevice<TSmartPayDevice>},
+      {bppVivaPosApi, &MakeBankPosDevice<TVivaApiDevice>},
+      {bppVivaEcr, &MakeBankPosDevice<TVivaEcrDevice>},
       {bppVerifonePrintec, &MakeBankPosDevice<TPrintecDevice>},
+      {bppIngenicoAsseco, &MakeBankPosDevice<TAssecoDevice>},
+      {bppNewlandMol, &MakeBankPosDevice<TMolDevice>},
   };
   return rows;
 }

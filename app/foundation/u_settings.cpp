@@ -380,6 +380,16 @@ std::vector<std::pair<QString, QString>> TSettingsStore::DefaultValues() const {
       // on the PATH).
       {"DukMirrorUrl", ""},
       {"DukJavaPath", ""},
+      // The Viva Wallet services of both environments, and the integration
+      // partner's credentials for each (empty until the maker supplies them).
+      {"VivaAccountsUrl", "https://accounts.vivapayments.com"},
+      {"VivaApiUrl", "https://api.vivapayments.com"},
+      {"VivaDemoAccountsUrl", "https://demo-accounts.vivapayments.com"},
+      {"VivaDemoApiUrl", "https://demo-api.vivapayments.com"},
+      {"VivaIsvClientId", ""},
+      {"VivaIsvClientSecret", ""},
+      {"VivaDemoIsvClientId", ""},
+      {"VivaDemoIsvClientSecret", ""},
       // The online service: its address (HTTPS), the test server's address
       // (plain HTTP, used while "online_testing.txt" lies next to the
       // program) and the signing key agreed with it; empty until set.
