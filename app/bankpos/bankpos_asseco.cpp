@@ -219,6 +219,12 @@ bool TAssecoDevice::DoSale(std::int64_t AAmount, TBankPosSaleResult& AResult) {
   NextAssecoField(rest, 2);
   const QString flag = NextAssecoField(rest, 2);
   if (flag == QLatin1String("01") || flag == QLatin1String("02")) return true;
+  if (flag.size() != 2 || !IsDigits(flag)) {
+    // Cut before its flag: the message does not say the card was refused.
+    AResult.FinalAnswer = false;
+    AResult.ErrorMessage = Text("Mesajul final al POS-ului nu are indicatorul tranzacției.");
+    return false;
+  }
   AResult.ErrorMessage = Text("Tranzacția nu a fost aprobată.");
   return false;
 }

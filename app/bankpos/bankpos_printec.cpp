@@ -26,6 +26,7 @@ constexpr std::uint8_t kInstrSale = 0x01;
 
 constexpr std::uint8_t kKkrwResult = 0x06;
 constexpr std::uint8_t kAprwReceipt = 0x0F;
+constexpr std::uint8_t kAprwPaymentRefused = 0x1E;
 constexpr std::uint8_t kKkrwRefusal = 0x84;
 
 const QString kNoLogin = QStringLiteral("ECR has not executed login");
@@ -139,7 +140,7 @@ bool TPrintecDevice::InterpretAnswer(const TPrintecAnswer& AAnswer, QString& AEr
   const std::uint8_t aprw = AAnswer.APRW;
   if (kkrw == 0x80 || kkrw == 0x05) return false;
   if (kkrw == kKkrwResult && aprw == kAprwReceipt) return false;
-  if (kkrw == kKkrwResult && aprw == 0x1E) {
+  if (kkrw == kKkrwResult && aprw == kAprwPaymentRefused) {
     AErrorText = QStringLiteral("Plata nu a putut fi procesata!");
     return true;
   }
@@ -332,7 +333,12 @@ bool TPrintecDevice::SaleAttempt(bool ARetry, TBankPosSaleResult& AResult, std::
   // the outcome is unknown again until it has been read.
   for (;;) {
     if (!WaitAndReadMessageFromPOS(FResultTimeoutMs, error, &AResult.SaleSent)) {
-      AResult.FinalAnswer = FLastAnswer.KKRW == kKkrwResult || FLastAnswer.KKRW == kKkrwRefusal;
+      // Final only when the terminal said the sale did not pass: the
+      // refusal of the payment, or a refusal of the command. Any other
+      // result code may stand for a payment that went through.
+      AResult.FinalAnswer =
+          (FLastAnswer.KKRW == kKkrwResult && FLastAnswer.APRW == kAprwPaymentRefused) ||
+          FLastAnswer.KKRW == kKkrwRefusal;
       AResult.ErrorMessage = error;
       return false;
     }

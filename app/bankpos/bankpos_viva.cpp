@@ -252,8 +252,15 @@ bool TVivaApiDevice::PollSession(TBankPosHttpsClient& AClient, const QString& AU
         AEndText = VivaJsonMember(session, "message");
         return false;
       }
+      const bool paid = success.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+      if (!paid && success.compare(QLatin1String("false"), Qt::CaseInsensitive) != 0) {
+        // Only "false" says the payment failed: anything else may stand
+        // for one that went through.
+        AEndText = Text("Răspuns Viva fără rezultat clar (success: %1)").arg(success);
+        return false;
+      }
       AResult.FinalAnswer = true;
-      AResult.Approved = success.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+      AResult.Approved = paid;
       if (!AResult.Approved) AResult.ErrorMessage = VivaJsonMember(session, "message");
       return true;
     }

@@ -188,6 +188,29 @@ TEST_F(AssecoTest, TheTransactionFlagDecides) {
   }
 }
 
+TEST_F(AssecoTest, AFinalMessageWithoutItsFlagIsUnknown) {
+  // Cut before the transaction flag: nothing says the card was refused.
+  for (const char* data : {"0100000000", "01000000000", "0100000000 1"}) {
+    SCOPED_TRACE(data);
+    TAssecoTerminalEmulator term;
+    term.ExpectRequest().SendMessage("10", data);
+    term.Start();
+    TBankPosTerminalConfig config;
+    config.Protocol = bppIngenicoAsseco;
+    config.SetParam("COM", QString::fromStdString(term.slavePath()));
+    TAssecoDevice device(config, std::make_shared<TBankPosSerialChannel>(
+                                     QString::fromStdString(term.slavePath()), 9600));
+    TBankPosSaleResult result;
+    EXPECT_FALSE(device.Sale(100, result));
+    EXPECT_TRUE(term.WaitDone());
+    EXPECT_EQ(term.Error(), "");
+    EXPECT_TRUE(result.SaleSent);
+    EXPECT_FALSE(result.FinalAnswer);
+    EXPECT_EQ(SaleResultOutcome(result), -1);
+    EXPECT_EQ(result.ErrorMessage, U("Mesajul final al POS-ului nu are indicatorul tranzacției."));
+  }
+}
+
 TEST_F(AssecoTest, AShortFinalMessageStillDecidesByItsFlag) {
   // 16 characters: the flag at 11-12, nothing from position 13 on but the
   // transaction number's first digits.

@@ -597,6 +597,12 @@ TEST_F(PrintecTest, ResultAnswers) {
       {"an unexpected message", Message(0x07, 0x00), -1, false,
        "Mesaj neașteptat de la POS: 07 00"},
       {"an unknown refusal code", Message(0x84, 0x0D), 0, true, "Unknown APRW code"},
+      // A result code the program does not know may stand for a payment
+      // that went through: the sales program must not take another one.
+      {"an unknown result code", Message(0x06, 0x25), -1, false,
+       "Mesaj neașteptat de la POS: 06 25"},
+      {"a result code of the sale frame's own", Message(0x06, 0x01), -1, false,
+       "Mesaj neașteptat de la POS: 06 01"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.Name);

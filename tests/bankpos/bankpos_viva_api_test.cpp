@@ -352,6 +352,12 @@ TEST_F(VivaApiTest, SessionsWithoutAFinalAnswerAreCancelledAndLeftUnknown) {
     QString Message;
   } rows[] = {
       {"no success member", {TFakeHttpAnswer::Json(200, Session(R"("message":"")"))}, kUnknownText},
+      // Neither true nor false: the service did not say the payment failed.
+      {"success neither true nor false",
+       {TFakeHttpAnswer::Json(200, Session(R"("success":"pending","message":"Declined")"))},
+       U("Răspuns Viva fără rezultat clar (success: pending)")},
+      {"success as a number", {TFakeHttpAnswer::Json(200, Session(R"("success":1)"))},
+       U("Răspuns Viva fără rezultat clar (success: 1)")},
       {"another session id",
        {TFakeHttpAnswer::Json(200, R"({"sessionId":"0000","success":true})")},
        "Received sessionID: 0000 <> sent sessionId: {sent}"},
