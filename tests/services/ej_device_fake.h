@@ -4,7 +4,7 @@
 // a recovered-documents text beside success, "CANCELLED"), and the
 // background-read capability with a read that can wait for a yield
 // request. It records every read, with whether the device lock was held.
-#include "app/foundation/fiscal_device_intf.h"
+#include "tests/services/refusing_device_fake.h"
 #include "app/foundation/u_criticals.h"
 
 #include <QString>
@@ -37,7 +37,7 @@ struct TRangeCall {
   bool BackgroundReadOpen = false;
 };
 
-class TEJDeviceFake final : public TFiscalDeviceBase, public IFiscalBackgroundEJRead {
+class TEJDeviceFake final : public TRefusingDeviceFake, public IFiscalBackgroundEJRead {
  public:
   using TRangeScript = std::function<TFiscalOperationResult(int AStart, int AStop, QString& AText)>;
 
@@ -131,50 +131,10 @@ class TEJDeviceFake final : public TFiscalDeviceBase, public IFiscalBackgroundEJ
   }
   void RequestEJReadYield() override { FInterrupt.RequestEJReadYield(); }
 
-  TFiscalOperationResult UserFixableError(const QString&, TFiscalUserFixableError& A) override { A = {}; return No("UserFixableError"); }
-  TFiscalOperationResult ProcessReceiptFile(const QString&, TFiscalReceiptProcessInfo& A) override { A = {}; return No("ProcessReceiptFile"); }
-  TFiscalOperationResult Connect(const TFiscalConnectionSettings&) override { return No("Connect"); }
-  TFiscalOperationResult Disconnect() override { return No("Disconnect"); }
-  TFiscalOperationResult TestConnection() override { return No("TestConnection"); }
-  TFiscalOperationResult PrintXReport() override { return No("PrintXReport"); }
-  TFiscalOperationResult PrintZReport() override { return No("PrintZReport"); }
-  TFiscalOperationResult GetStatus(TFiscalStatus& A) override { A = {}; return No("GetStatus"); }
-  TFiscalOperationResult RefreshBasicInfo(TFiscalBasicInfo& A) override { A = {}; return No("RefreshBasicInfo"); }
-  TFiscalOperationResult GetSerialNumber(QString& A) override { A.clear(); return No("GetSerialNumber"); }
-  TFiscalOperationResult IsFiscalized(bool& A) override { A = false; return No("IsFiscalized"); }
-  TFiscalOperationResult IsZReportNeeded(bool& A) override { A = false; return No("IsZReportNeeded"); }
-  TFiscalOperationResult HasNonZeroDailyReport(bool& A) override { A = false; return No("HasNonZeroDailyReport"); }
-  TFiscalOperationResult SetFiscalPrintingStyle(bool) override { return No("SetFiscalPrintingStyle"); }
-  TFiscalOperationResult GetLastZNumber(int& A) override { A = 0; return No("GetLastZNumber"); }
-  TFiscalOperationResult GetVATRates(TFiscalVATRates& A) override { A = {}; return No("GetVATRates"); }
-  TFiscalOperationResult SetVATRates(const TFiscalVATRates&, const QString&, int& A) override { A = -1; return No("SetVATRates"); }
-  TFiscalOperationResult GetDepartmentInfo(int, TFiscalDepartmentInfo& A) override { A = {}; return No("GetDepartmentInfo"); }
-  TFiscalOperationResult SetDepartmentName(int, const QString&) override { return No("SetDepartmentName"); }
-  TFiscalOperationResult GetAvailableCashInRegister(TCurrency&) override { return No("GetAvailableCashInRegister"); }
-  TFiscalOperationResult AddRemoveCashFromCashRegister(TCurrency) override { return No("AddRemoveCashFromCashRegister"); }
-  TFiscalOperationResult GetDocumentCopy(int, TFiscalDocumentCopy& A) override { A = {}; return No("GetDocumentCopy"); }
-  TFiscalOperationResult ReportVATByZNum(int, int, bool, bool, QString& A) override { A.clear(); return No("ReportVATByZNum"); }
-  TFiscalOperationResult ReportEJByZNum(int, int, bool, bool, bool, bool, QString& A) override { A.clear(); return No("ReportEJByZNum"); }
-  TFiscalOperationResult PrintPaymentReportByZNum(int, int, bool) override { return No("PrintPaymentReportByZNum"); }
-  TFiscalOperationResult ReportVATByDate(QDateTime, QDateTime, bool, bool, QString& A) override { A.clear(); return No("ReportVATByDate"); }
-  TFiscalOperationResult ReportEJByDate(QDateTime, QDateTime, bool, bool, bool, bool, QString& A) override { A.clear(); return No("ReportEJByDate"); }
-  TFiscalOperationResult PrintPaymentReportByDate(QDateTime, QDateTime, bool) override { return No("PrintPaymentReportByDate"); }
-  TFiscalOperationResult SimpleGetZReport(int, QString& A) override { A.clear(); return No("SimpleGetZReport"); }
-  TFiscalOperationResult GetXMLForZNumber(const QString&, int) override { return No("GetXMLForZNumber"); }
-  TFiscalOperationResult GetXMLCentralizatorForZNumbers(const QString&, int, int) override { return No("GetXMLCentralizatorForZNumbers"); }
-  TFiscalOperationResult PrepareXMLExportByDate(QDateTime, QDateTime, TFiscalXMLFileArray& A) override { A = {}; return No("PrepareXMLExportByDate"); }
-  TFiscalOperationResult DownloadXMLFile(const TFiscalXMLFile&, const QString&) override { return No("DownloadXMLFile"); }
-  TFiscalOperationResult GetFirstLastZForStartStopDate(QDateTime, QDateTime, TFiscalZRange& A) override { A = {}; return No("GetFirstLastZForStartStopDate"); }
-  TFiscalOperationResult ValidateReceiptLines(const QStringList&) override { return No("ValidateReceiptLines"); }
-  TFiscalCommErrorKind ClassifyCommError(const TFiscalOperationResult&) override { return TFiscalCommErrorKind::cekOther; }
   QString GetDeviceName() override { return QStringLiteral("EJ fake"); }
   TFiscalDeviceKind GetDeviceKind() override { return TFiscalDeviceKind::fdkDatecs; }
 
  private:
-  static TFiscalOperationResult No(const char* AOperation) {
-    return FiscalNotImplementedResult(QString::fromLatin1(AOperation));
-  }
-
   TCashRegisterLock& FLock;
   TFiscalInterruptState FInterrupt;
   std::atomic<int> FBegins{0};

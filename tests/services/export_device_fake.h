@@ -2,7 +2,7 @@
 // A device for the tax-export tests: scripted answers for the signed-file
 // operations, each call recorded with whether the global device lock was
 // held while it ran. Everything else is refused.
-#include "app/foundation/fiscal_device_intf.h"
+#include "tests/services/refusing_device_fake.h"
 #include "app/foundation/u_criticals.h"
 
 #include <QFile>
@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-class TExportDeviceFake final : public TFiscalDeviceBase {
+class TExportDeviceFake final : public TRefusingDeviceFake {
  public:
   struct TCall {
     std::string Operation;  // "range", "list", "z", "summary", "download", "name"
@@ -121,43 +121,8 @@ class TExportDeviceFake final : public TFiscalDeviceBase {
   TFiscalDeviceKind GetDeviceKind() override { return Kind; }
   QString GetDeviceName() override { return QStringLiteral("Export fake"); }
 
-  TFiscalOperationResult Connect(const TFiscalConnectionSettings&) override { return No("Connect"); }
-  TFiscalOperationResult Disconnect() override { return No("Disconnect"); }
-  TFiscalOperationResult TestConnection() override { return No("TestConnection"); }
-  TFiscalOperationResult PrintXReport() override { return No("PrintXReport"); }
-  TFiscalOperationResult PrintZReport() override { return No("PrintZReport"); }
-  TFiscalOperationResult GetStatus(TFiscalStatus& A) override { A = {}; return No("GetStatus"); }
-  TFiscalOperationResult RefreshBasicInfo(TFiscalBasicInfo& A) override { A = {}; return No("RefreshBasicInfo"); }
-  TFiscalOperationResult IsFiscalized(bool& A) override { A = false; return No("IsFiscalized"); }
-  TFiscalOperationResult IsZReportNeeded(bool& A) override { A = false; return No("IsZReportNeeded"); }
-  TFiscalOperationResult HasNonZeroDailyReport(bool& A) override { A = false; return No("HasNonZeroDailyReport"); }
-  TFiscalOperationResult SetFiscalPrintingStyle(bool) override { return No("SetFiscalPrintingStyle"); }
-  TFiscalOperationResult GetLastReceiptAndZNumber(TFiscalLastReceiptInfo& A) override { A = {}; return No("GetLastReceiptAndZNumber"); }
-  TFiscalOperationResult GetLastZNumber(int& A) override { A = 0; return No("GetLastZNumber"); }
-  TFiscalOperationResult GetVATRates(TFiscalVATRates& A) override { A = {}; return No("GetVATRates"); }
-  TFiscalOperationResult SetVATRates(const TFiscalVATRates&, const QString&, int& A) override { A = -1; return No("SetVATRates"); }
-  TFiscalOperationResult GetDepartmentInfo(int, TFiscalDepartmentInfo& A) override { A = {}; return No("GetDepartmentInfo"); }
-  TFiscalOperationResult SetDepartmentName(int, const QString&) override { return No("SetDepartmentName"); }
-  TFiscalOperationResult GetAvailableCashInRegister(TCurrency&) override { return No("GetAvailableCashInRegister"); }
-  TFiscalOperationResult AddRemoveCashFromCashRegister(TCurrency) override { return No("AddRemoveCashFromCashRegister"); }
-  TFiscalOperationResult ReportEJByZBillNum(int, int, bool, bool, bool, bool, QString& A) override { A.clear(); return No("ReportEJByZBillNum"); }
-  TFiscalOperationResult GetDocumentCopy(int, TFiscalDocumentCopy& A) override { A = {}; return No("GetDocumentCopy"); }
-  TFiscalOperationResult ReportVATByZNum(int, int, bool, bool, QString& A) override { A.clear(); return No("ReportVATByZNum"); }
-  TFiscalOperationResult ReportEJByZNum(int, int, bool, bool, bool, bool, QString& A) override { A.clear(); return No("ReportEJByZNum"); }
-  TFiscalOperationResult PrintPaymentReportByZNum(int, int, bool) override { return No("PrintPaymentReportByZNum"); }
-  TFiscalOperationResult ReportVATByDate(QDateTime, QDateTime, bool, bool, QString& A) override { A.clear(); return No("ReportVATByDate"); }
-  TFiscalOperationResult ReportEJByDate(QDateTime, QDateTime, bool, bool, bool, bool, QString& A) override { A.clear(); return No("ReportEJByDate"); }
-  TFiscalOperationResult PrintPaymentReportByDate(QDateTime, QDateTime, bool) override { return No("PrintPaymentReportByDate"); }
-  TFiscalOperationResult SimpleGetZReport(int, QString& A) override { A.clear(); return No("SimpleGetZReport"); }
-  TFiscalOperationResult ProcessReceiptFile(const QString&, TFiscalReceiptProcessInfo& A) override { A = {}; return No("ProcessReceiptFile"); }
-  TFiscalOperationResult UserFixableError(const QString&, TFiscalUserFixableError& A) override { A = {}; return No("UserFixableError"); }
-  TFiscalOperationResult ValidateReceiptLines(const QStringList&) override { return No("ValidateReceiptLines"); }
-  TFiscalCommErrorKind ClassifyCommError(const TFiscalOperationResult&) override { return TFiscalCommErrorKind::cekOther; }
 
  private:
-  static TFiscalOperationResult No(const char* AOperation) {
-    return FiscalNotImplementedResult(QString::fromLatin1(AOperation));
-  }
   // Whether some thread holds the global device lock, seen from another
   // thread (the lock is re-entrant, so the holder itself cannot tell).
   static bool DeviceLockHeld() {
