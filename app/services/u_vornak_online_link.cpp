@@ -414,6 +414,38 @@ void L::StopPollTimer() {
   if (S().PollTimer) S().PollTimer->stop();
 }
 
+void L::EndLinkSession() {
+  TLinkUnitState& s = S();
+  StopPollTimer();
+  s.PollInFlight = false;
+  s.LinkSessionId.clear();
+  s.LinkCode.clear();
+  s.CodeExpiresAtUtc = QDateTime();
+}
+
+std::optional<TVornakBackendResponse> L::AcceptedAnswer(THttpQueryThread* AThread,
+                                                        bool AStopPolling) {
+  if (!AThread->Ok()) {
+    if (AStopPolling) StopPollTimer();
+    SetError(1, AThread->ErrorMessage());
+    return std::nullopt;
+  }
+  TVornakBackendResponse r = TVornakOnlineLink::ParseBackendResponse(AThread->JSONTextResponse());
+  if (r.Accepted) return r;
+  if (AStopPolling) StopPollTimer();
+  SetError(r.Error.ErrorCode, r.Error.MessageText);
+  return std::nullopt;
+}
+
+void L::BecomeLinked(const TVornakBackendResponse& AAnswer) {
+  TLinkUnitState& s = S();
+  s.LinkedEmailMasked = AccountEmail(AAnswer.Object);
+  s.LinkedAtUtc = DateField(AAnswer.Object, "linked_at");
+  TVornakOnlineLink::RefreshStatus();
+  SetState(olLinked);
+  DispatchLinked(S().LinkedEmailMasked, S().LinkedAtUtc);
+}
+
 bool L::Sign(THttpQueryThread* AThread, const QString& ABody) {
   TSigningContext context;
   context.SecretKey = S().SecretKey;
@@ -535,14 +567,10 @@ void TVornakOnlineLink::StartOrRefresh() {
 
 void TVornakOnlineLink::Cancel() {
   TLinkUnitState& s = L::S();
-  L::StopPollTimer();
-  s.PollInFlight = false;
+  L::EndLinkSession();
   s.LinkCancelled = true;
   s.AutoContinue = false;
   s.UploadQueue = nullptr;
-  s.LinkSessionId.clear();
-  s.LinkCode.clear();
-  s.CodeExpiresAtUtc = QDateTime();
   s.LastLinkError = TVornakOnlineLinkError::None();
   if (!s.CloudStatus.Link) {
     s.CloudStatus = TVornakCloudStatus::Empty();
@@ -601,39 +629,24 @@ void TVornakOnlineLink::TimerTick() {
 void L::HandleStartFinished(THttpQueryThread* AThread) {
   TLinkUnitState& s = S();
   if (s.LinkCancelled) return;
-  if (!AThread->Ok()) {
-    SetError(1, AThread->ErrorMessage());
-    return;
-  }
-  const TVornakBackendResponse r = TVornakOnlineLink::ParseBackendResponse(AThread->JSONTextResponse());
-  if (!r.Accepted) {
-    SetError(r.Error.ErrorCode, r.Error.MessageText);
-    return;
-  }
+  const std::optional<TVornakBackendResponse> r = AcceptedAnswer(AThread, false);
+  if (!r) return;
   bool linked = false;
-  BoolField(r.Object, "linked", linked);
+  BoolField(r->Object, "linked", linked);
   if (linked) {
-    StopPollTimer();
-    s.PollInFlight = false;
-    s.LinkSessionId.clear();
-    s.LinkCode.clear();
-    s.CodeExpiresAtUtc = QDateTime();
-    s.LinkedEmailMasked = AccountEmail(r.Object);
-    s.LinkedAtUtc = DateField(r.Object, "linked_at");
-    TVornakOnlineLink::RefreshStatus();
-    SetState(olLinked);
-    DispatchLinked(S().LinkedEmailMasked, S().LinkedAtUtc);
+    EndLinkSession();
+    BecomeLinked(*r);
     return;
   }
-  const QString session = StringField(r.Object, "link_session_id");
-  const QString code = StringField(r.Object, "link_code");
+  const QString session = StringField(r->Object, "link_session_id");
+  const QString code = StringField(r->Object, "link_code");
   if (session.isEmpty() || code.isEmpty()) {
     SetError(2, QStringLiteral("Missing link_session_id or link_code in response."));
     return;
   }
   s.LinkSessionId = session;
   s.LinkCode = code;
-  s.CodeExpiresAtUtc = DateField(r.Object, "expires_at");
+  s.CodeExpiresAtUtc = DateField(r->Object, "expires_at");
   SetState(olAwaitingUser);
   DispatchCodeChanged(S().LinkCode, S().CodeExpiresAtUtc);
   // Polling.
@@ -651,28 +664,15 @@ void L::HandlePollFinished(THttpQueryThread* AThread) {
   TLinkUnitState& s = S();
   s.PollInFlight = false;
   if (s.LinkCancelled) return;
-  if (!AThread->Ok()) {
-    StopPollTimer();
-    SetError(1, AThread->ErrorMessage());
-    return;
-  }
-  const TVornakBackendResponse r = TVornakOnlineLink::ParseBackendResponse(AThread->JSONTextResponse());
-  if (!r.Accepted) {
-    StopPollTimer();
-    SetError(r.Error.ErrorCode, r.Error.MessageText);
-    return;
-  }
-  const QDateTime expires = DateField(r.Object, "expires_at");
+  const std::optional<TVornakBackendResponse> r = AcceptedAnswer(AThread, true);
+  if (!r) return;
+  const QDateTime expires = DateField(r->Object, "expires_at");
   if (expires.isValid()) s.CodeExpiresAtUtc = expires;
-  const QString status = StringField(r.Object, "status");
+  const QString status = StringField(r->Object, "status");
   if (status.compare(QLatin1String("completed"), Qt::CaseInsensitive) == 0 &&
-      LinkedField(r.Object, "linked", "link")) {
+      LinkedField(r->Object, "linked", "link")) {
     StopPollTimer();
-    s.LinkedEmailMasked = AccountEmail(r.Object);
-    s.LinkedAtUtc = DateField(r.Object, "linked_at");
-    TVornakOnlineLink::RefreshStatus();
-    SetState(olLinked);
-    DispatchLinked(S().LinkedEmailMasked, S().LinkedAtUtc);
+    BecomeLinked(*r);
     return;
   }
   if (status.compare(QLatin1String("expired"), Qt::CaseInsensitive) == 0 || CodeExpiredByClock()) {
@@ -711,22 +711,15 @@ void L::HandleStatusFinished(THttpQueryThread* AThread) {
 void L::HandleUnlinkFinished(THttpQueryThread* AThread) {
   TLinkUnitState& s = S();
   if (s.LinkCancelled) return;
-  if (!AThread->Ok()) {
-    SetError(1, AThread->ErrorMessage());
-    return;
-  }
-  const TVornakBackendResponse r = TVornakOnlineLink::ParseBackendResponse(AThread->JSONTextResponse());
-  if (!r.Accepted) {
-    SetError(r.Error.ErrorCode, r.Error.MessageText);
-    return;
-  }
+  const std::optional<TVornakBackendResponse> r = AcceptedAnswer(AThread, false);
+  if (!r) return;
   bool value = false;
-  if (BoolField(r.Object, "unlinked", value)) {
+  if (BoolField(r->Object, "unlinked", value)) {
     if (!value) {
       SetError(2, QStringLiteral("Unlink failed (unlinked=false)."));
       return;
     }
-  } else if (BoolField(r.Object, "linked", value) || BoolField(r.Object, "link", value)) {
+  } else if (BoolField(r->Object, "linked", value) || BoolField(r->Object, "link", value)) {
     if (value) {
       SetError(2, QStringLiteral("Unlink failed (still linked)."));
       return;
@@ -735,11 +728,7 @@ void L::HandleUnlinkFinished(THttpQueryThread* AThread) {
     SetError(2, QStringLiteral("Unlink response missing expected fields (unlinked/linked)."));
     return;
   }
-  StopPollTimer();
-  s.PollInFlight = false;
-  s.LinkSessionId.clear();
-  s.LinkCode.clear();
-  s.CodeExpiresAtUtc = QDateTime();
+  EndLinkSession();
   s.LinkedEmailMasked.clear();
   s.LinkedAtUtc = QDateTime();
   s.CloudStatus = TVornakCloudStatus::Empty();

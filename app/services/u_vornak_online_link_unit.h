@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 // Everything the link knows; one object for the whole run (a new one after
@@ -85,6 +86,16 @@ struct TVornakOnlineLinkImpl {
                                     const QString& AMessage, int ASentCount, int ATotalCount);
 
   static void StopPollTimer();
+  // Ends a linking session: no more polls, no code.
+  static void EndLinkSession();
+  // The answer of a start, poll or unlink request when the request went
+  // through and the service accepted it. Otherwise the link error is set
+  // (the poll timer stopped first with AStopPolling) and nothing comes back.
+  static std::optional<TVornakBackendResponse> AcceptedAnswer(THttpQueryThread* AThread,
+                                                              bool AStopPolling);
+  // The service confirmed the link: keeps its account and time, refreshes
+  // the status and tells the listeners.
+  static void BecomeLinked(const TVornakBackendResponse& AAnswer);
   static void SetCloudStatusError(const QString& AText);
   // Signs the request (method "POST", its address, ABody); a failure has
   // already changed the link when this answers false.
