@@ -1,12 +1,10 @@
 #include "app/services/u_vornak_auth.h"
 
 #include "tests/services/http_test_helpers.h"
+#include "tests/support/fake_online_service.h"
 #include "tests/support/http_test_server.h"
 
 #include <QRegularExpression>
-
-#include <openssl/evp.h>
-#include <openssl/sha.h>
 
 #include <gtest/gtest.h>
 
@@ -21,31 +19,6 @@ namespace {
 namespace VORNAK_UNITY_ID {
 
 const QString kKey = QStringLiteral("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
-
-// The service's side of the check, written with OpenSSL rather than with
-// the program's helpers.
-std::string ServerSignature(const std::string& AKey, const std::string& ACanonical) {
-  unsigned char mac[EVP_MAX_MD_SIZE];
-  size_t length = 0;
-  EVP_Q_mac(nullptr, "HMAC", nullptr, "SHA256", nullptr, AKey.data(), AKey.size(),
-            reinterpret_cast<const unsigned char*>(ACanonical.data()), ACanonical.size(), mac,
-            sizeof mac, &length);
-  unsigned char b64[128];
-  const int n = EVP_EncodeBlock(b64, mac, static_cast<int>(length));
-  return std::string(reinterpret_cast<char*>(b64), static_cast<size_t>(n));
-}
-
-std::string ServerBodyHash(const std::string& ABody) {
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(ABody.data()), ABody.size(), digest);
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char b : digest) {
-    out += hex[b >> 4];
-    out += hex[b & 15];
-  }
-  return out;
-}
 
 TEST(OnlineSigning, CanonicalRequestPath) {
   struct Case {
@@ -70,7 +43,7 @@ TEST(OnlineSigning, HashesAndTheirForms) {
   EXPECT_EQ(HmacSha256Base64("Jefe", "what do ya want for nothing?"),
             "W9zBRr9gdU5qBCQmCJV1x1oAPwidJzmDnexYuWTsOEM=");
   EXPECT_EQ(BodySha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-  EXPECT_EQ(BodySha256Hex(QStringLiteral(u"ț")).toUpper(), QString::fromStdString(ServerBodyHash("\xC8\x9B")));
+  EXPECT_EQ(BodySha256Hex(QStringLiteral(u"ț")).toUpper(), QString::fromStdString(testsupport::TFakeOnlineService::BodyHash("\xC8\x9B")));
 
   const QRegularExpression lowerHex32("^[0-9a-f]{32}$");
   const QString a = NewNonce();
@@ -117,12 +90,12 @@ TEST(OnlineSigning, FourHeadersInOrderThatTheServerCanCheck) {
   EXPECT_TRUE(QRegularExpression("^[0-9A-F]{32}$").match(Q(nonce)).hasMatch()) << nonce;
   EXPECT_TRUE(QRegularExpression("^[0-9A-F]{64}$").match(Q(hash)).hasMatch()) << hash;
   const std::string sentBody = raw.substr(raw.find("\r\n\r\n") + 4);
-  EXPECT_EQ(hash, ServerBodyHash(sentBody));
+  EXPECT_EQ(hash, testsupport::TFakeOnlineService::BodyHash(sentBody));
   EXPECT_EQ(signature.size(), 44u);
   EXPECT_EQ(signature.back(), '=');
   const std::string canonical =
       timestamp + "|" + nonce + "|POST|api/v1/device/status|" + hash;
-  EXPECT_EQ(signature, ServerSignature(kKey.toStdString(), canonical));
+  EXPECT_EQ(signature, testsupport::TFakeOnlineService::Signature(kKey.toStdString(), canonical));
 }
 
 TEST(OnlineSigning, InjectedClockAndNonceGiveTheSameSecondAndNewNonces) {
@@ -139,8 +112,8 @@ TEST(OnlineSigning, InjectedClockAndNonceGiveTheSameSecondAndNewNonces) {
   EXPECT_EQ(first.Nonce, QString(31, QLatin1Char('A')) + "1");  // upper case
   // An empty path leaves two separators in a row.
   const std::string canonical = "1700000000|" + first.Nonce.toStdString() + "|POST||" +
-                                ServerBodyHash("{}");
-  EXPECT_EQ(first.Verification.toStdString(), ServerSignature(kKey.toStdString(), canonical));
+                                testsupport::TFakeOnlineService::BodyHash("{}");
+  EXPECT_EQ(first.Verification.toStdString(), testsupport::TFakeOnlineService::Signature(kKey.toStdString(), canonical));
 }
 
 TEST(OnlineSigning, AFailingStepReachesTheFailureReactionAndSignsNothing) {
