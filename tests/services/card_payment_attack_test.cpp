@@ -6,6 +6,7 @@
 #include "app/services/receipt_file_taking.h"
 #include "app/services/receipt_post_processor.h"
 #include "tests/foundation/qt_gtest_print.h"
+#include "tests/services/card_scan_fixture.h"
 #include "tests/services/intake_helpers.h"
 #include "tests/services/scan_test_doubles.h"
 #include "tests/support/printec_terminal.h"
@@ -30,7 +31,7 @@ using testsupport::Q;
 using testsupport::ReadFileBytes;
 using testsupport::WriteFileBytes;
 
-const std::string kFileName = "plata.txt";
+using cardtest::kFileName;
 
 PrintecTerminal::Message ApprovedReceipt() {
   const std::string sep(1, static_cast<char>(PrintecTerminal::FS));
@@ -40,13 +41,8 @@ PrintecTerminal::Message ApprovedReceipt() {
                             sep + "4111111111111111" + sep + "POPESCU ION" + sep + "P000123"));
 }
 
-class CardPaymentAttackTest : public testing::Test {
+class CardPaymentAttackTest : public cardtest::CardScanFixture {
  protected:
-  CardPaymentAttackTest() : prog(progDir.path()), scan(root.path() / "shop" / "Bonuri") {
-    fs::create_directories(scan);
-    device->Lock = &lock;
-    device->JournalPath = Q(prog / "bonuri_trimise.txt");
-  }
   ~CardPaymentAttackTest() override {
     thread.reset();
     SetFileHashedHookForTests({});
@@ -56,35 +52,9 @@ class CardPaymentAttackTest : public testing::Test {
     WriteFileBytes(prog / "settings.ini",
                    "[BankPos_2]\r\nProtocol=4\r\nBank=1\r\nCOM=" + APort + "\r\n");
   }
-  // A new scan thread over the folder, as after a restart of the program.
-  void StartThread() {
-    thread.reset();
-    auto history = std::make_shared<intaketest::THookedHistory>();
-    auto toasts = std::make_shared<scantest::TRecordingToasts>();
-    auto waits = std::make_shared<scantest::TRecordingWaits>();
-    auto post = std::make_shared<TReceiptPostProcessor>(Q(scan), Q(prog), device, history, toasts);
-    post->SetClock([] { return intaketest::kNow; });
-    post->SetFiscalNetFolderSource([] { return QString(); });
-    thread = std::make_unique<TFolderScanThread>(&lock, device, 500, Q(scan), history,
-                                                 TFolderScanServices{post, toasts, nullptr, waits});
-    thread->Initialize();
-  }
-  void Passes(int ACount) {
-    for (int i = 0; i < ACount; ++i) thread->RunPass();
-  }
   std::string Compatible(const std::string& AName = kFileName) const {
     return ReadFileBytes(prog / "Raspuns" / AName);
   }
-  std::string Answer(const std::string& AName = kFileName) const {
-    return ReadFileBytes(scan / "BonANSWER" / AName);
-  }
-
-  testsupport::ScopedProgramFolder progDir;
-  testsupport::TempDir root;
-  fs::path prog, scan;
-  TCashRegisterLock lock;
-  std::shared_ptr<scantest::TFakeDevice> device = std::make_shared<scantest::TFakeDevice>();
-  std::unique_ptr<TFolderScanThread> thread;
 };
 
 // Amounts that are not 1 to 12 decimal digits above zero never reach the

@@ -8,6 +8,7 @@
 #include "app/services/receipt_post_processor.h"
 #include "tests/bankpos/bankpos_test_doubles.h"
 #include "tests/foundation/qt_gtest_print.h"
+#include "tests/services/card_scan_fixture.h"
 #include "tests/services/intake_helpers.h"
 #include "tests/services/scan_test_doubles.h"
 #include "tests/support/temp_dir.h"
@@ -39,35 +40,17 @@ using testsupport::WriteFileBytes;
 
 using testsupport::Q;
 
-const std::string kFileName = "plata.txt";
+using cardtest::kFileName;
 
-class CardPaymentTest : public testing::Test {
+class CardPaymentTest : public cardtest::CardScanFixture {
  protected:
-  CardPaymentTest() : prog(progDir.path()), shop(root.path() / "shop"), scan(shop / "Bonuri") {
-    fs::create_directories(scan);
-    device->Lock = &lock;
-    device->JournalPath = Q(prog / "bonuri_trimise.txt");
+  CardPaymentTest() {
     WriteFileBytes(prog / "settings.ini",
                    "\xEF\xBB\xBF[BankPos_3]\r\nProtocol=4\r\nBank=1\r\nCOM=ttyS3\r\n"
                    "[BankPos_1]\r\nProtocol=4\r\nBank=1\r\nCOM=ttyS1\r\n");
   }
+  // The thread goes before the scripted classes it may still use.
   ~CardPaymentTest() override { thread.reset(); }
-
-  void Start() {
-    thread.reset();
-    history = std::make_shared<intaketest::THookedHistory>();
-    auto toasts = std::make_shared<scantest::TRecordingToasts>();
-    auto waits = std::make_shared<scantest::TRecordingWaits>();
-    post = std::make_shared<TReceiptPostProcessor>(Q(scan), Q(prog), device, history, toasts);
-    post->SetClock([] { return intaketest::kNow; });
-    post->SetFiscalNetFolderSource([] { return QString(); });
-    thread = std::make_unique<TFolderScanThread>(&lock, device, 500, Q(scan), history,
-                                                 TFolderScanServices{post, toasts, nullptr, waits});
-    thread->Initialize();
-  }
-  void Passes(int ACount) {
-    for (int i = 0; i < ACount; ++i) thread->RunPass();
-  }
   // Drops the request, runs passes, and notes the time around them.
   void Pay(const std::string& AContent = "POS^1050\r\n") {
     WriteFileBytes(scan / kFileName, AContent);
@@ -75,7 +58,6 @@ class CardPaymentTest : public testing::Test {
     Passes(2);
     after = QDateTime::currentDateTime();
   }
-  std::string Answer() const { return ReadFileBytes(scan / "BonANSWER" / kFileName); }
   std::string Compatible() const {
     const std::string text = ReadFileBytes(prog / "Raspuns" / kFileName);
     EXPECT_EQ(ReadFileBytes(shop / "Raspuns" / kFileName), text);
@@ -103,14 +85,6 @@ class CardPaymentTest : public testing::Test {
     return got;
   }
 
-  testsupport::ScopedProgramFolder progDir;
-  testsupport::TempDir root;
-  fs::path prog, shop, scan;
-  TCashRegisterLock lock;
-  std::shared_ptr<scantest::TFakeDevice> device = std::make_shared<scantest::TFakeDevice>();
-  std::shared_ptr<intaketest::THookedHistory> history;
-  std::shared_ptr<TReceiptPostProcessor> post;
-  std::unique_ptr<TFolderScanThread> thread;
   TScriptedClasses classes;
   QDateTime before, after;
 };
@@ -157,7 +131,7 @@ TEST_F(CardPaymentTest, AnApprovalWithTheTerminalsDateAndTime) {
     lockFree = LockFree();
     return FullApproval(d, a, R, true);
   };
-  Start();
+  StartThread();
   Pay();
   ASSERT_EQ(classes.Made().size(), 1u);
   EXPECT_EQ(classes.Made()[0].Config.Id, 1);
@@ -173,7 +147,7 @@ TEST_F(CardPaymentTest, AnApprovalWithoutTheTerminalsDateTakesTheAnswerTime) {
   classes.Bodies[bppVerifonePrintec] = [](TScriptedDevice& d, std::int64_t a, TBankPosSaleResult& R) {
     return FullApproval(d, a, R, false);
   };
-  Start();
+  StartThread();
   Pay();
   EXPECT_TRUE(device->Prints.empty());
   EXPECT_THAT(AtAnswerTime(kApprovedAnswer), testing::Contains(Answer()));
@@ -187,7 +161,7 @@ TEST_F(CardPaymentTest, ARefusalWithAResponseCode) {
     R.ErrorMessage = QString::fromUtf8("Tranzacție refuzată:\r\nfonduri insuficiente");
     return false;
   };
-  Start();
+  StartThread();
   Pay();
   EXPECT_TRUE(device->Prints.empty());
   EXPECT_EQ(Answer(),
@@ -210,7 +184,7 @@ TEST_F(CardPaymentTest, AnUnknownOutcome) {
     R.SaleSent = true;
     throw EBankPosError("Timeout la citirea raspuns");
   };
-  Start();
+  StartThread();
   Pay();
   EXPECT_TRUE(device->Prints.empty());
   EXPECT_EQ(Answer(), "[Answer]\r\nCommandName=bank_Pos_Sale\r\nErrorCode=1\r\nErrorMessage=" +
@@ -238,7 +212,7 @@ TEST_F(CardPaymentTest, TheFirstTerminalBusyWithAnotherSale) {
   auto other = std::async(std::launch::async, [&] { return TBankPosManager::Sale(1, 700, first); });
   started.get_future().wait();
 
-  Start();
+  StartThread();
   Pay();
   release.set_value();
   ASSERT_EQ(other.wait_for(10s), std::future_status::ready);
@@ -260,7 +234,7 @@ TEST_F(CardPaymentTest, APaymentCutShortIsAnsweredUnknownWithoutASale) {
   };
   WriteFileBytes(scan / kFileName, "POS^1050\r\n");
   intaketest::SeedJournal(prog, scan / kFileName, TSentReceiptState::srsSent);
-  Start();
+  StartThread();
   Passes(2);
   EXPECT_TRUE(classes.Made().empty());
   EXPECT_TRUE(device->Prints.empty());

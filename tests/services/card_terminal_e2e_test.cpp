@@ -5,6 +5,7 @@
 #include "app/services/folder_scan_thread.h"
 #include "app/services/receipt_post_processor.h"
 #include "tests/foundation/qt_gtest_print.h"
+#include "tests/services/card_scan_fixture.h"
 #include "tests/services/intake_helpers.h"
 #include "tests/services/scan_test_doubles.h"
 #include "tests/support/printec_terminal.h"
@@ -31,17 +32,10 @@ using testsupport::WriteFileBytes;
 
 using testsupport::Q;
 
-const std::string kFileName = "plata.txt";
+using cardtest::kFileName;
 
-class CardTerminalE2eTest : public testing::Test {
+class CardTerminalE2eTest : public cardtest::CardScanFixture {
  protected:
-  CardTerminalE2eTest() : prog(progDir.path()), shop(root.path() / "shop"), scan(shop / "Bonuri") {
-    fs::create_directories(scan);
-    device->Lock = &lock;
-    device->JournalPath = Q(prog / "bonuri_trimise.txt");
-  }
-  ~CardTerminalE2eTest() override { thread.reset(); }
-
   // One terminal of that protocol on the emulator's port.
   void Configure(int AProtocol, const std::string& APort) {
     WriteFileBytes(prog / "settings.ini", "[BankPos_2]\r\nProtocol=" + std::to_string(AProtocol) +
@@ -49,31 +43,11 @@ class CardTerminalE2eTest : public testing::Test {
   }
   // Drops the request and runs the scan thread's passes over it.
   void Pay(const std::string& AContent) {
-    thread.reset();
-    auto history = std::make_shared<intaketest::THookedHistory>();
-    auto toasts = std::make_shared<scantest::TRecordingToasts>();
-    auto waits = std::make_shared<scantest::TRecordingWaits>();
-    auto post = std::make_shared<TReceiptPostProcessor>(Q(scan), Q(prog), device, history, toasts);
-    post->SetClock([] { return intaketest::kNow; });
-    post->SetFiscalNetFolderSource([] { return QString(); });
-    thread = std::make_unique<TFolderScanThread>(&lock, device, 500, Q(scan), history,
-                                                 TFolderScanServices{post, toasts, nullptr, waits});
-    thread->Initialize();
+    StartThread();
     WriteFileBytes(scan / kFileName, AContent);
     Passes(2);
   }
-  void Passes(int ACount) {
-    for (int i = 0; i < ACount; ++i) thread->RunPass();
-  }
-  std::string Answer() const { return ReadFileBytes(scan / "BonANSWER" / kFileName); }
   std::string Compatible() const { return ReadFileBytes(prog / "Raspuns" / kFileName); }
-
-  testsupport::ScopedProgramFolder progDir;
-  testsupport::TempDir root;
-  fs::path prog, shop, scan;
-  TCashRegisterLock lock;
-  std::shared_ptr<scantest::TFakeDevice> device = std::make_shared<scantest::TFakeDevice>();
-  std::unique_ptr<TFolderScanThread> thread;
 };
 
 TEST_F(CardTerminalE2eTest, ASmartPayTerminalApprovesAPaymentRequest) {
