@@ -406,16 +406,19 @@ void TVornakOnlineFileQueue::Progress(int ACurrent, int ATotal, const QString& A
 // ---------------------------------------------------------------------------
 
 void TVornakOnlineFileQueue::SaveRange(int AStartDoc, int AStopDoc, const QString& ARangeText) {
-  EnsureFolders();
+  // One serial for every path of this range, even if the device changes
+  // meanwhile.
+  const QString serial = EnsureFolders();
   if (AStartDoc <= 0) throw EVornakQueueError(QStringLiteral("Invalid start document number."));
   if (AStopDoc <= 0) throw EVornakQueueError(QStringLiteral("Invalid stop document number."));
   if (AStopDoc < AStartDoc) throw EVornakQueueError(QStringLiteral("Invalid document range."));
   if (TrimLow(ARangeText).isEmpty())
     throw EVornakQueueError(QStringLiteral("Cannot save empty fiscal EJ range."));
-  if (RangeAlreadyStored(AStartDoc, AStopDoc)) return;
+  const QString base = RangeBaseName(AStartDoc, AStopDoc);
+  const QString final = ToSendFolder(serial) + base + QStringLiteral(".txt");
+  if (FileExists(final) || FileExists(SentFolder(serial) + base + QStringLiteral(".txt"))) return;
 
-  const QString temp = RangeTempFilePath(AStartDoc, AStopDoc);
-  const QString final = RangeToSendFilePath(AStartDoc, AStopDoc);
+  const QString temp = ToSendFolder(serial) + base + QStringLiteral(".tmp");
   DeleteIfPresent(temp);
   try {
     WriteTextFile(temp, ARangeText);
