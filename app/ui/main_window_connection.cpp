@@ -38,17 +38,6 @@ int NumberOrZero(const QString& AText) {
   return ok ? value : 0;
 }
 
-// Holds the lock for the scope.
-class TLockHold {
- public:
-  explicit TLockHold(TCashRegisterLock& ALock) : FLock(ALock) { FLock.Acquire(); }
-  ~TLockHold() { FLock.Release(); }
-  TLockHold(const TLockHold&) = delete;
-  TLockHold& operator=(const TLockHold&) = delete;
-
- private:
-  TCashRegisterLock& FLock;
-};
 
 }  // namespace
 
@@ -257,7 +246,7 @@ void TForm1::TestSaveAndApplyInterfaceCommSettings() {
     TFiscalOperationResult result;
     IFiscalDevicePtr device;
     {
-      TLockHold hold(*lock);
+      const std::lock_guard<TCashRegisterLock> hold(*lock);
       try {
         if (previous) previous->Disconnect();
         device = factory(kind);
@@ -444,7 +433,7 @@ void TForm1::Button4Click() {
 
   if (!SuspendDeviceAccessAndWait()) return;
   if (FFiscalDevice) {
-    TLockHold hold(DeviceLock());
+    const std::lock_guard<TCashRegisterLock> hold(DeviceLock());
     FFiscalDevice->Disconnect();
   }
   IFiscalDevicePtr detecting;
@@ -474,7 +463,7 @@ void TForm1::Button4Click() {
 
   FServices.Detection->ClearFiscalDevice();
   {
-    TLockHold hold(DeviceLock());
+    const std::lock_guard<TCashRegisterLock> hold(DeviceLock());
     detecting->Disconnect();
   }
   detecting.reset();

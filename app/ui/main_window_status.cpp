@@ -18,24 +18,14 @@
 #include <QStackedWidget>
 #include <QTimer>
 
+#include <mutex>
+
 #include "app/foundation/fiscal_fiscalqr.h"
 #include "app/foundation/u_event_store.h"
 #include "app/foundation/u_main_thread.h"
 #include "app/foundation/u_settings.h"
 
 namespace {
-
-// Takes the lock for the scope, waiting for it.
-class TLockHold {
- public:
-  explicit TLockHold(TCashRegisterLock& ALock) : FLock(ALock) { FLock.Acquire(); }
-  ~TLockHold() { FLock.Release(); }
-  TLockHold(const TLockHold&) = delete;
-  TLockHold& operator=(const TLockHold&) = delete;
-
- private:
-  TCashRegisterLock& FLock;
-};
 
 const QString kQrConsentText = QStringLiteral(
     "Generarea codului QR în Vornak este o funcție suplimentară și nu înlocuiește codul QR "
@@ -218,7 +208,7 @@ void TForm1::RefreshDeviceIdentity() {
     PresentCommError(QString::fromUtf8(e.what()), TFiscalCommErrorKind::cekOther);
     return;
   }
-  TLockHold hold(DeviceLock());
+  const std::lock_guard<TCashRegisterLock> hold(DeviceLock());
   TFiscalBasicInfo info;
   TFiscalOperationResult result;
   try {
