@@ -95,8 +95,7 @@ class THistoryLine final : public QWidget {
 int TForm1::HistoryLineHeight(const QString& AMessage) const {
   const int width = std::max(40, ListBoxMainLog->width() - 115);
   const QFont font = HistoryFont(ListBoxMainLog->font());
-  const int text = FServices.MeasureText ? FServices.MeasureText(AMessage, font, width)
-                                         : MeasureWrappedTextHeight(AMessage, font, width, 10000);
+  const int text = FServices.MeasureText(AMessage, font, width);
   return std::max(24, std::min(text, 10000) + 10);
 }
 

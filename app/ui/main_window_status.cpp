@@ -64,7 +64,7 @@ void TForm1::RefreshAndPresentStatus() {
   LabelStatusErrors->setWordWrap(true);
   QPointer<TForm1> self(this);
   TCashRegisterLock* lock = &DeviceLock();
-  RunTask([self, lock, device] {
+  FServices.RunTask([self, lock, device] {
     const auto finish = [self] {
       QueueToMainThread([self] {
         if (self) self->FStatusRefreshRunning = false;
@@ -292,7 +292,7 @@ void TForm1::SwitchPrintQRSwitch() {
     QString text = kQrConsentText;
     if (CurrentDeviceKind() == TFiscalDeviceKind::fdkDaisy) text += kQrDaisyText;
     text += kQrQuestion;
-    if (Ask(QStringLiteral("Cod QR"), text) != 6) {
+    if (FServices.Ask(QStringLiteral("Cod QR"), text) != 6) {
       UpdateQuickOperations();
       return;
     }
