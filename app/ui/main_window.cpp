@@ -96,15 +96,11 @@ TForm1::TForm1(TMainWindowServices AServices, QWidget* AParent)
 
   // Numbers and dates are formatted the program's way from the start.
   ApplyDateFormat();
-  ApplyDateFormat();
 
   // The first navigation item is selected; the status column is empty until
   // the first device result.
   MainMenuListBox->setCurrentRow(0);
   TabStatus->setCurrentWidget(TabNothing);
-  ScanThread = nullptr;
-  FToDoAfterDriverStop = ToDoNothing;
-  DriverStoppedManualy = false;
 
   // The navigation pane starts collapsed.
   CloseNavigationPane();
@@ -125,11 +121,9 @@ TForm1::TForm1(TMainWindowServices AServices, QWidget* AParent)
   // Toasts appear as cards in this window while it is active.
   TToastNotifier::SetHostForm(this);
 
-  FPrinterIsBusy = false;
-  FWeAreInError = true;
+  // In error until the first good status: the items that need a device
+  // start disabled.
   UpdateNavigationItems();
-  FWeAreInCheckingNewVersion = false;
-  FLastSeenZ = -1;
 
   // The Datecs transport's busy reports go to the history.
   DatecsBusyNotifier::Set(DatecsBusyProc());
