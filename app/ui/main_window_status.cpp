@@ -224,7 +224,6 @@ void TForm1::RefreshDeviceIdentity() {
   SetEventDeviceInfo(info.Model, info.SerialNumber);
 
   Label3->setText(info.Model);
-  const QString previousSerial = LabelSerialNumber->text();
   LabelSerialNumber->setText(info.SerialNumber);
   LabelCIF->setText(info.FiscalNumber);
   Label9->setText(info.HeaderText);
@@ -238,10 +237,8 @@ void TForm1::RefreshDeviceIdentity() {
   RefreshAndPresentStatus();
 
   const QString serial = info.SerialNumber;
-  const QString stored = GetSetting(QStringLiteral("LastKnownSerialNumber"));
-  if (!serial.isEmpty() && (serial != previousSerial || serial != stored)) {
-    if (serial != stored) SetSetting(QStringLiteral("LastKnownSerialNumber"), serial);
-  }
+  if (!serial.isEmpty() && serial != GetSetting(QStringLiteral("LastKnownSerialNumber")))
+    SetSetting(QStringLiteral("LastKnownSerialNumber"), serial);
 }
 
 // ---------------------------------------------------------------------------
