@@ -68,6 +68,13 @@ QString& RestoreEndpointSlot() {
   return path;
 }
 
+// Stops a card's countdown so that its end can no longer remove the card.
+void StopCountdown(QPropertyAnimation* AAnim) {
+  if (!AAnim) return;
+  QObject::disconnect(AAnim, nullptr, nullptr, nullptr);
+  AAnim->stop();
+}
+
 }  // namespace
 
 std::uint32_t SeverityColor(int ASeverity) {
@@ -269,11 +276,7 @@ TInFormToastHost::TInFormToastHost(QWidget* AForm) : FForm(AForm) {}
 
 TInFormToastHost::~TInFormToastHost() {
   // No countdown may fire into a host that is gone.
-  for (const auto& card : FCards)
-    if (card->Anim) {
-      QObject::disconnect(card->Anim, nullptr, nullptr, nullptr);
-      card->Anim->stop();
-    }
+  for (const auto& card : FCards) StopCountdown(card->Anim);
   FCards.clear();
 }
 
@@ -371,11 +374,8 @@ void TInFormToastHost::LayoutCards() {
 }
 
 void TInFormToastHost::RestartCountdown(TInFormCard& ACard) {
-  if (ACard.Anim) {
-    QObject::disconnect(ACard.Anim, nullptr, nullptr, nullptr);
-    ACard.Anim->stop();
-    delete ACard.Anim.data();
-  }
+  StopCountdown(ACard.Anim);
+  delete ACard.Anim.data();
   if (!ACard.Progress) return;
   ACard.Progress->SetBarWidth(BarWidth);
   auto* anim = new QPropertyAnimation(ACard.Progress, "BarWidth", ACard.Card);
@@ -397,10 +397,7 @@ void TInFormToastHost::RemoveCard(int ACardId) {
                                [ACardId](const auto& card) { return card->Id == ACardId; });
   if (it == FCards.end()) return;
   TInFormCard& card = **it;
-  if (card.Anim) {
-    QObject::disconnect(card.Anim, nullptr, nullptr, nullptr);
-    card.Anim->stop();
-  }
+  StopCountdown(card.Anim);
   // Hidden at once, freed on a later turn of the event loop: the removal
   // may run inside the card's own click or countdown.
   if (card.Card) {
