@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "app/foundation/u_main_thread.h"
+#include "app/ui/dialogs/vornak_palette.h"
 #include "app/ui/tray_helper.h"
 
 namespace {
@@ -229,7 +230,7 @@ TToastCard* BuildToastCard(QWidget* AOwner, const QString& AFileName, const QStr
   card->CloseMark->setAlignment(Qt::AlignCenter);
   card->CloseMark->setCursor(Qt::PointingHandCursor);
   card->CloseMark->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
-                                     .arg(QColor::fromRgba(kCloseMarkColor).name()));
+                                     .arg(PaletteCss(kCloseMarkColor)));
   card->CloseMark->installEventFilter(card);
 
   card->LayOutContent();
