@@ -11,6 +11,8 @@
 #include <QLocale>
 #include <QSignalBlocker>
 #include <QStackedWidget>
+#include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 #include <QToolButton>
 
@@ -19,13 +21,16 @@
 
 #include "app/devices/datecs_serial_transport.h"
 #include "app/foundation/u_app_logger.h"
+#include "app/foundation/u_com_helpers.h"
 #include "app/foundation/u_settings.h"
 #include "app/services/u_email_constants.h"
 #include "app/services/u_email_outbox_thread.h"
 #include "app/services/u_vornak_online_link.h"
 #include "app/ui/scan_thread_host.h"
 #include "app/ui/dialogs/main_form.h"
+#include "app/ui/dialogs/u_question_form.h"
 #include "app/ui/start_with_windows.h"
+#include "app/ui/system_folder_picker.h"
 #include "app/ui/tray_helper.h"
 #include "app/ui/u_toast_notifier.h"
 
@@ -36,6 +41,34 @@ namespace {
 std::vector<TEmailSenderThread*>& MailThreadsOfTheProcess() {
   static auto* threads = new std::vector<TEmailSenderThread*>();
   return *threads;
+}
+
+// The services with the program's own in place of those not given.
+TMainWindowServices WithDefaults(TMainWindowServices AServices) {
+  TMainWindowServices& s = AServices;
+  if (!s.NowMs)
+    s.NowMs = [] {
+      return std::chrono::duration_cast<std::chrono::milliseconds>(
+                 std::chrono::steady_clock::now().time_since_epoch())
+          .count();
+    };
+  if (!s.Pump) s.Pump = [] { ::PumpMessages(); };
+  if (!s.DeviceLock) s.DeviceLock = &GlobalCashRegisterLock();
+  if (!s.MeasureText)
+    s.MeasureText = [](const QString& AText, const QFont& AFont, int AWidth) {
+      return MeasureWrappedTextHeight(AText, AFont, AWidth, 10000);
+    };
+  if (!s.CreateDevice) s.CreateDevice = DefaultFiscalDeviceFactory();
+  if (!s.RunTask)
+    s.RunTask = [](std::function<void()> ATask) { QThreadPool::globalInstance()->start(std::move(ATask)); };
+  if (!s.ComPorts) s.ComPorts = [] { return CreateComPortList(); };
+  if (!s.Ask) s.Ask = [](const QString& ATitle, const QString& AText) { return TFQuestionForm::Ask(ATitle, AText); };
+  if (!s.CreateScanThread) s.CreateScanThread = DefaultScanThreadFactory();
+  if (!s.RestartWait) s.RestartWait = [](int AMs) { QThread::msleep(static_cast<unsigned long>(AMs)); };
+  if (!s.FolderPicker) s.FolderPicker = SystemFolderPicker();
+  if (!s.CreateHttpApi) s.CreateHttpApi = DefaultHttpApiFactory();
+  if (!s.CreateCardApi) s.CreateCardApi = DefaultCardApiFactory();
+  return AServices;
 }
 
 }  // namespace
@@ -51,7 +84,7 @@ void PumpMessages() {
 }
 
 TForm1::TForm1(TMainWindowServices AServices, QWidget* AParent)
-    : QWidget(AParent, Qt::Window | Qt::FramelessWindowHint), FServices(std::move(AServices)) {
+    : QWidget(AParent, Qt::Window | Qt::FramelessWindowHint), FServices(WithDefaults(std::move(AServices))) {
   RegisterApplicationMainForm(this);
   FArguments = FServices.Arguments ? *FServices.Arguments : QCoreApplication::arguments().mid(1);
 
@@ -63,15 +96,11 @@ TForm1::TForm1(TMainWindowServices AServices, QWidget* AParent)
 
   // Numbers and dates are formatted the program's way from the start.
   ApplyDateFormat();
-  ApplyDateFormat();
 
   // The first navigation item is selected; the status column is empty until
   // the first device result.
   MainMenuListBox->setCurrentRow(0);
   TabStatus->setCurrentWidget(TabNothing);
-  ScanThread = nullptr;
-  FToDoAfterDriverStop = ToDoNothing;
-  DriverStoppedManualy = false;
 
   // The navigation pane starts collapsed.
   CloseNavigationPane();
@@ -92,11 +121,9 @@ TForm1::TForm1(TMainWindowServices AServices, QWidget* AParent)
   // Toasts appear as cards in this window while it is active.
   TToastNotifier::SetHostForm(this);
 
-  FPrinterIsBusy = false;
-  FWeAreInError = true;
+  // In error until the first good status: the items that need a device
+  // start disabled.
   UpdateNavigationItems();
-  FWeAreInCheckingNewVersion = false;
-  FLastSeenZ = -1;
 
   // The Datecs transport's busy reports go to the history.
   DatecsBusyNotifier::Set(DatecsBusyProc());
@@ -216,20 +243,8 @@ void TForm1::ApplyDateFormat() {
   QLocale::setDefault(QLocale::c());
 }
 
-void TForm1::PumpMessages() {
-  if (FServices.Pump)
-    FServices.Pump();
-  else
-    ::PumpMessages();
-}
+void TForm1::PumpMessages() { FServices.Pump(); }
 
-std::int64_t TForm1::NowMs() const {
-  if (FServices.NowMs) return FServices.NowMs();
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
+std::int64_t TForm1::NowMs() const { return FServices.NowMs(); }
 
-TCashRegisterLock& TForm1::DeviceLock() const {
-  return FServices.DeviceLock ? *FServices.DeviceLock : GlobalCashRegisterLock();
-}
+TCashRegisterLock& TForm1::DeviceLock() const { return *FServices.DeviceLock; }

@@ -64,7 +64,7 @@ enum TToDoAfterDriverStop { ToDoNothing, ToDoAutoDetect, ToDoApplicationExit };
 void PumpMessages();
 
 // What the window works with besides the settings store. Every member has a
-// default; tests replace them.
+// default, filled in when the window is made; tests replace them.
 struct TMainWindowServices {
   // Where toasts go; null drops them.
   IToastSinkPtr Toasts;
@@ -97,10 +97,10 @@ struct TMainWindowServices {
   std::function<int(const QString& ATitle, const QString& AText)> Ask;
   // The folder-scan thread (default: the program's, with its answer
   // files); raising means the thread cannot be created.
-  std::function<std::unique_ptr<TFolderScanThread>(TCashRegisterLock* ALock, IFiscalDevicePtr ADevice,
-                                                   std::uint32_t AIntervalMs, const QString& AScanFolder,
-                                                   IHistorySinkPtr AOnLog, IToastSinkPtr AToasts)>
-      CreateScanThread;
+  using TScanThreadFactory = std::function<std::unique_ptr<TFolderScanThread>(
+      TCashRegisterLock* ALock, IFiscalDevicePtr ADevice, std::uint32_t AIntervalMs,
+      const QString& AScanFolder, IHistorySinkPtr AOnLog, IToastSinkPtr AToasts)>;
+  TScanThreadFactory CreateScanThread;
   // The wait before an ended scan thread is started again (default: the
   // main thread sleeps).
   std::function<void(int AMs)> RestartWait;
@@ -118,6 +118,9 @@ struct TMainWindowServices {
   // system clock).
   TEventLogServices EventLog;
 };
+
+// The program's folder-scan thread with its post-processing.
+TMainWindowServices::TScanThreadFactory DefaultScanThreadFactory();
 
 class TForm1 : public QWidget {
   Q_OBJECT
@@ -446,11 +449,8 @@ class TForm1 : public QWidget {
   void ConnectionTestDone(const TFiscalOperationResult& AResult, IFiscalDevicePtr ADevice,
                           const TFiscalConnectionSettings& ASettings,
                           const TFiscalDeviceProfile& AProfile);
-  void RunTask(std::function<void()> ATask);
-  QStringList ComPortList() const;
   void FillComPorts(const QString& ASelect, bool AAddMissing);
   void ShowHelpTopic(QScrollArea* ABox, TFiscalDeviceKind AKind, TFiscalHelpTopicId ATopic);
-  int Ask(const QString& ATitle, const QString& AText);
   // The status read's presentation on the main thread.
   void StatusReadDone(const TFiscalOperationResult& AResult, const TFiscalStatus& AStatus,
                       TFiscalCommErrorKind AKind);

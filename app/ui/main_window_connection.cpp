@@ -10,7 +10,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QThreadPool>
 #include <QTimer>
 #include <QToolButton>
 
@@ -20,7 +19,6 @@
 #include "app/foundation/u_com_helpers.h"
 #include "app/foundation/u_main_thread.h"
 #include "app/foundation/u_settings.h"
-#include "app/ui/dialogs/u_question_form.h"
 
 namespace {
 
@@ -38,17 +36,6 @@ int NumberOrZero(const QString& AText) {
   return ok ? value : 0;
 }
 
-// Holds the lock for the scope.
-class TLockHold {
- public:
-  explicit TLockHold(TCashRegisterLock& ALock) : FLock(ALock) { FLock.Acquire(); }
-  ~TLockHold() { FLock.Release(); }
-  TLockHold(const TLockHold&) = delete;
-  TLockHold& operator=(const TLockHold&) = delete;
-
- private:
-  TCashRegisterLock& FLock;
-};
 
 }  // namespace
 
@@ -89,26 +76,8 @@ IFiscalDevicePtr TForm1::FiscalDevice() {
     FFiscalDevice->Disconnect();
     FFiscalDevice.reset();
   }
-  if (!FFiscalDevice) {
-    const TFiscalDeviceFactory& factory = FServices.CreateDevice;
-    FFiscalDevice = factory ? factory(kind) : DefaultFiscalDeviceFactory()(kind);
-  }
+  if (!FFiscalDevice) FFiscalDevice = FServices.CreateDevice(kind);
   return FFiscalDevice;
-}
-
-void TForm1::RunTask(std::function<void()> ATask) {
-  if (FServices.RunTask)
-    FServices.RunTask(std::move(ATask));
-  else
-    QThreadPool::globalInstance()->start(std::move(ATask));
-}
-
-QStringList TForm1::ComPortList() const {
-  return FServices.ComPorts ? FServices.ComPorts() : CreateComPortList();
-}
-
-int TForm1::Ask(const QString& ATitle, const QString& AText) {
-  return FServices.Ask ? FServices.Ask(ATitle, AText) : TFQuestionForm::Ask(ATitle, AText);
 }
 
 void TForm1::ShowHelpTopic(QScrollArea* ABox, TFiscalDeviceKind AKind, TFiscalHelpTopicId ATopic) {
@@ -149,7 +118,7 @@ void TForm1::InitCommunicationWithCurrentSettings(bool ATabChange) {
     return;
   }
   QPointer<TForm1> self(this);
-  RunTask([self, device, settings, ATabChange] {
+  FServices.RunTask([self, device, settings, ATabChange] {
     TFiscalOperationResult result;
     try {
       result = device->Connect(settings);
@@ -250,14 +219,13 @@ void TForm1::TestSaveAndApplyInterfaceCommSettings() {
 
   QPointer<TForm1> self(this);
   TCashRegisterLock* lock = &DeviceLock();
-  const TFiscalDeviceFactory factory =
-      FServices.CreateDevice ? FServices.CreateDevice : DefaultFiscalDeviceFactory();
+  const TFiscalDeviceFactory factory = FServices.CreateDevice;
   const TFiscalDeviceKind kind = profile.Kind;
-  RunTask([self, lock, factory, previous, kind, settings, profile] {
+  FServices.RunTask([self, lock, factory, previous, kind, settings, profile] {
     TFiscalOperationResult result;
     IFiscalDevicePtr device;
     {
-      TLockHold hold(*lock);
+      const std::lock_guard<TCashRegisterLock> hold(*lock);
       try {
         if (previous) previous->Disconnect();
         device = factory(kind);
@@ -321,7 +289,7 @@ void TForm1::ConnectionTestDone(const TFiscalOperationResult& AResult, IFiscalDe
 void TForm1::FillComPorts(const QString& ASelect, bool AAddMissing) {
   const QSignalBlocker blocker(ComboComPorts);
   ComboComPorts->clear();
-  QStringList ports = ComPortList();
+  QStringList ports = FServices.ComPorts();
   // A port the detection found is offered even when the list does not
   // name it (a device path such as a pseudo-terminal's).
   if (AAddMissing && !ASelect.isEmpty() && !ports.contains(ASelect)) ports.append(ASelect);
@@ -444,13 +412,13 @@ void TForm1::Button4Click() {
 
   if (!SuspendDeviceAccessAndWait()) return;
   if (FFiscalDevice) {
-    TLockHold hold(DeviceLock());
+    const std::lock_guard<TCashRegisterLock> hold(DeviceLock());
     FFiscalDevice->Disconnect();
   }
   IFiscalDevicePtr detecting;
   try {
     const TFiscalDeviceKind kind = unknown ? TFiscalDeviceKind::fdkCeldra : ComboDeviceKind();
-    detecting = FServices.CreateDevice ? FServices.CreateDevice(kind) : DefaultFiscalDeviceFactory()(kind);
+    detecting = FServices.CreateDevice(kind);
   } catch (const std::exception& e) {
     // No device object for the kind: nothing to detect with.
     ResumeDeviceAccess();
@@ -474,7 +442,7 @@ void TForm1::Button4Click() {
 
   FServices.Detection->ClearFiscalDevice();
   {
-    TLockHold hold(DeviceLock());
+    const std::lock_guard<TCashRegisterLock> hold(DeviceLock());
     detecting->Disconnect();
   }
   detecting.reset();

@@ -14,6 +14,7 @@
 
 #include "app/foundation/u_event_store.h"
 #include "app/foundation/u_main_thread.h"
+#include "app/ui/dialogs/vornak_palette.h"
 
 namespace {
 
@@ -45,8 +46,6 @@ QFont HistoryFont(const QFont& ABase, bool ABold = false) {
   font.setBold(ABold);
   return font;
 }
-
-QString Css(std::uint32_t AArgb) { return QColor::fromRgba(AArgb).name(QColor::HexRgb); }
 
 // One line of the panel: three labels.
 class THistoryLine final : public QWidget {
@@ -84,7 +83,7 @@ class THistoryLine final : public QWidget {
     auto* label = new QLabel(AText, this);
     label->setObjectName(QLatin1String(AName));
     label->setFont(HistoryFont(font(), ABold));
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(Css(AColor)));
+    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(PaletteCss(AColor)));
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     return label;
   }
@@ -95,8 +94,7 @@ class THistoryLine final : public QWidget {
 int TForm1::HistoryLineHeight(const QString& AMessage) const {
   const int width = std::max(40, ListBoxMainLog->width() - 115);
   const QFont font = HistoryFont(ListBoxMainLog->font());
-  const int text = FServices.MeasureText ? FServices.MeasureText(AMessage, font, width)
-                                         : MeasureWrappedTextHeight(AMessage, font, width, 10000);
+  const int text = FServices.MeasureText(AMessage, font, width);
   return std::max(24, std::min(text, 10000) + 10);
 }
 

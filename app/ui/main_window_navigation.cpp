@@ -12,6 +12,8 @@
 #include <QToolButton>
 #include <QWindow>
 
+#include <array>
+
 #include "app/foundation/u_settings.h"
 #include "app/ui/tray_helper.h"
 
@@ -19,6 +21,21 @@ namespace {
 
 const QString kNotConnected =
     QStringLiteral("Casa de marcat nu este conectată sau este în eroare de comunicare.");
+
+// Each navigation item with the page it opens.
+struct TNavigationTarget {
+  QListWidgetItem* Item;
+  QWidget* Page;
+};
+
+std::array<TNavigationTarget, 6> NavigationTargets(const TForm1& AForm) {
+  return {{{AForm.MVItemHome, AForm.TabMain},
+           {AForm.MVItemReports, AForm.TabReports},
+           {AForm.MVItemEmail, AForm.TabEmail},
+           {AForm.MVItemSettings, AForm.TabSettings},
+           {AForm.MVItemCashRegisterSettings, AForm.TabCashRegisterSettings},
+           {AForm.MVItemBankPos, AForm.TabBankPos}}};
+}
 
 }  // namespace
 
@@ -62,16 +79,8 @@ void TForm1::MainMenuListBoxItemClick(QListWidgetItem* AItem) {
     return;
   }
 
-  if (AItem == MVItemEmail)
-    ShowPage(TabEmail);
-  else if (AItem == MVItemHome)
-    ShowPage(TabMain);
-  else if (AItem == MVItemReports)
-    ShowPage(TabReports);
-  else if (AItem == MVItemSettings)
-    ShowPage(TabSettings);
-  else if (AItem == MVItemCashRegisterSettings)
-    ShowPage(TabCashRegisterSettings);
+  for (const TNavigationTarget& target : NavigationTargets(*this))
+    if (target.Item == AItem) ShowPage(target.Page);
   CloseNavigationPane();
 }
 
@@ -92,13 +101,9 @@ void TForm1::ShowPage(QWidget* APage) {
 
 void TForm1::SelectNavigationItemOfActivePage() {
   const QWidget* page = ActivePage();
-  QListWidgetItem* item = page == TabMain                   ? MVItemHome
-                          : page == TabReports              ? MVItemReports
-                          : page == TabEmail                ? MVItemEmail
-                          : page == TabSettings             ? MVItemSettings
-                          : page == TabCashRegisterSettings ? MVItemCashRegisterSettings
-                          : page == TabBankPos              ? MVItemBankPos
-                                                            : nullptr;
+  QListWidgetItem* item = nullptr;
+  for (const TNavigationTarget& target : NavigationTargets(*this))
+    if (target.Page == page) item = target.Item;
   if (item)
     MainMenuListBox->setCurrentItem(item);
   else

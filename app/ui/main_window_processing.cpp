@@ -10,7 +10,6 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QThread>
 
 #include <stdexcept>
 
@@ -20,7 +19,6 @@
 #include "app/services/receipt_post_processor.h"
 #include "app/ui/dialogs/vornak_palette.h"
 #include "app/ui/scan_thread_host.h"
-#include "app/ui/system_folder_picker.h"
 #include "platform/program_folder.h"
 
 namespace {
@@ -33,16 +31,6 @@ QString FullFolderPath(const QString& AFolder) {
   return QDir::cleanPath(QDir(ProgramFolderPath()).absoluteFilePath(AFolder));
 }
 
-// The program's folder-scan thread with its post-processing.
-std::unique_ptr<TFolderScanThread> MakeScanThread(TCashRegisterLock* ALock, IFiscalDevicePtr ADevice,
-                                                  std::uint32_t AIntervalMs, const QString& AScanFolder,
-                                                  IHistorySinkPtr AOnLog, IToastSinkPtr AToasts) {
-  auto post = std::make_shared<TReceiptPostProcessor>(FullFolderPath(AScanFolder), ProgramFolderPath(),
-                                                      ADevice, AOnLog, AToasts);
-  return std::make_unique<TFolderScanThread>(ALock, ADevice, AIntervalMs, AScanFolder, AOnLog,
-                                             TFolderScanServices{post, AToasts, nullptr, nullptr});
-}
-
 // "1", blanks around it allowed, compared without regard to case.
 bool IsOne(const QString& AValue) { return TrimLow(AValue).compare(QLatin1String("1"), Qt::CaseInsensitive) == 0; }
 
@@ -53,6 +41,17 @@ int PortOr(const QString& AValue, int ADefault) {
 }
 
 }  // namespace
+
+TMainWindowServices::TScanThreadFactory DefaultScanThreadFactory() {
+  return [](TCashRegisterLock* ALock, IFiscalDevicePtr ADevice, std::uint32_t AIntervalMs,
+            const QString& AScanFolder, IHistorySinkPtr AOnLog,
+            IToastSinkPtr AToasts) -> std::unique_ptr<TFolderScanThread> {
+    auto post = std::make_shared<TReceiptPostProcessor>(FullFolderPath(AScanFolder), ProgramFolderPath(),
+                                                        ADevice, AOnLog, AToasts);
+    return std::make_unique<TFolderScanThread>(ALock, ADevice, AIntervalMs, AScanFolder, AOnLog,
+                                               TFolderScanServices{post, AToasts, nullptr, nullptr});
+  };
+}
 
 // ---------------------------------------------------------------------------
 // Starting and stopping
@@ -82,12 +81,10 @@ void TForm1::SetDriverStarted(bool AValue) {
       return;
     }
     try {
-      const auto& factory = FServices.CreateScanThread;
       const IHistorySinkPtr log = MakeHistorySink(ScanThreadLog());
       const QString folder = GetSetting(QStringLiteral("ScanFolder"));
-      std::unique_ptr<TFolderScanThread> thread =
-          factory ? factory(&DeviceLock(), FiscalDevice(), ScanIntervalMs, folder, log, FServices.Toasts)
-                  : MakeScanThread(&DeviceLock(), FiscalDevice(), ScanIntervalMs, folder, log, FServices.Toasts);
+      std::unique_ptr<TFolderScanThread> thread = FServices.CreateScanThread(
+          &DeviceLock(), FiscalDevice(), ScanIntervalMs, folder, log, FServices.Toasts);
       if (!thread) throw std::runtime_error("no thread");
       const int generation = ++FScanThreadGeneration;
       QPointer<TForm1> self(this);
@@ -136,10 +133,7 @@ void TForm1::ScanThreadTerminated() {
     return FToDoAfterDriverStop == ToDoNothing && !DriverStoppedManualy && !FExitRequested;
   };
   if (restartWanted()) {
-    if (FServices.RestartWait)
-      FServices.RestartWait(RestartAfterMs);
-    else
-      QThread::msleep(RestartAfterMs);
+    FServices.RestartWait(RestartAfterMs);
     // Nothing may have changed during the wait; should it have, the user's
     // choice stands.
     if (restartWanted() && !Fisdriverstarted) ButtonStartStopDriverClick();
@@ -158,10 +152,8 @@ void TForm1::UpdateStartStopButton() {
 }
 
 void TForm1::ButtonChangePathClick() {
-  const std::shared_ptr<IFolderPicker> picker =
-      FServices.FolderPicker ? FServices.FolderPicker : SystemFolderPicker();
   QString folder;
-  if (!SelectFolder(picker, QStringLiteral("Alegeți Folderul de unde se citesc fișierele:"), folder,
+  if (!SelectFolder(FServices.FolderPicker, QStringLiteral("Alegeți Folderul de unde se citesc fișierele:"), folder,
                     GetSetting(QStringLiteral("ScanFolder"))))
     return;
   SetSetting(QStringLiteral("ScanFolder"), folder);
@@ -213,8 +205,7 @@ TVornakProcessingControl TForm1::HttpApiProcessingControl() {
 
 void TForm1::StartHttpApi() {
   if (!IsOne(GetSetting(QStringLiteral("HttpApiEnabled")))) return;
-  const TVornakHttpApiFactory factory = FServices.CreateHttpApi ? FServices.CreateHttpApi : DefaultHttpApiFactory();
-  FHttpApi = factory(HttpApiLog());
+  FHttpApi = FServices.CreateHttpApi(HttpApiLog());
   if (!FHttpApi) return;
   UpdateHttpApiState();
   FHttpApi->SetProcessingControl(HttpApiProcessingControl());
@@ -257,9 +248,7 @@ void TForm1::UpdateBankPosVornakCardApi(int ATerminalCount) {
   }
   if (FBankPosVornakCardApi && FBankPosVornakCardApi->IsActive()) return;
   if (!FBankPosVornakCardApi) {
-    const TVornakCardApiFactory factory =
-        FServices.CreateCardApi ? FServices.CreateCardApi : DefaultCardApiFactory();
-    FBankPosVornakCardApi = factory(CardApiLog());
+    FBankPosVornakCardApi = FServices.CreateCardApi(CardApiLog());
     if (!FBankPosVornakCardApi) return;
   }
   QString error;

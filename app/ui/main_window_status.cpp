@@ -18,24 +18,14 @@
 #include <QStackedWidget>
 #include <QTimer>
 
+#include <mutex>
+
 #include "app/foundation/fiscal_fiscalqr.h"
 #include "app/foundation/u_event_store.h"
 #include "app/foundation/u_main_thread.h"
 #include "app/foundation/u_settings.h"
 
 namespace {
-
-// Takes the lock for the scope, waiting for it.
-class TLockHold {
- public:
-  explicit TLockHold(TCashRegisterLock& ALock) : FLock(ALock) { FLock.Acquire(); }
-  ~TLockHold() { FLock.Release(); }
-  TLockHold(const TLockHold&) = delete;
-  TLockHold& operator=(const TLockHold&) = delete;
-
- private:
-  TCashRegisterLock& FLock;
-};
 
 const QString kQrConsentText = QStringLiteral(
     "Generarea codului QR în Vornak este o funcție suplimentară și nu înlocuiește codul QR "
@@ -74,7 +64,7 @@ void TForm1::RefreshAndPresentStatus() {
   LabelStatusErrors->setWordWrap(true);
   QPointer<TForm1> self(this);
   TCashRegisterLock* lock = &DeviceLock();
-  RunTask([self, lock, device] {
+  FServices.RunTask([self, lock, device] {
     const auto finish = [self] {
       QueueToMainThread([self] {
         if (self) self->FStatusRefreshRunning = false;
@@ -218,7 +208,7 @@ void TForm1::RefreshDeviceIdentity() {
     PresentCommError(QString::fromUtf8(e.what()), TFiscalCommErrorKind::cekOther);
     return;
   }
-  TLockHold hold(DeviceLock());
+  const std::lock_guard<TCashRegisterLock> hold(DeviceLock());
   TFiscalBasicInfo info;
   TFiscalOperationResult result;
   try {
@@ -234,7 +224,6 @@ void TForm1::RefreshDeviceIdentity() {
   SetEventDeviceInfo(info.Model, info.SerialNumber);
 
   Label3->setText(info.Model);
-  const QString previousSerial = LabelSerialNumber->text();
   LabelSerialNumber->setText(info.SerialNumber);
   LabelCIF->setText(info.FiscalNumber);
   Label9->setText(info.HeaderText);
@@ -248,10 +237,8 @@ void TForm1::RefreshDeviceIdentity() {
   RefreshAndPresentStatus();
 
   const QString serial = info.SerialNumber;
-  const QString stored = GetSetting(QStringLiteral("LastKnownSerialNumber"));
-  if (!serial.isEmpty() && (serial != previousSerial || serial != stored)) {
-    if (serial != stored) SetSetting(QStringLiteral("LastKnownSerialNumber"), serial);
-  }
+  if (!serial.isEmpty() && serial != GetSetting(QStringLiteral("LastKnownSerialNumber")))
+    SetSetting(QStringLiteral("LastKnownSerialNumber"), serial);
 }
 
 // ---------------------------------------------------------------------------
@@ -302,7 +289,7 @@ void TForm1::SwitchPrintQRSwitch() {
     QString text = kQrConsentText;
     if (CurrentDeviceKind() == TFiscalDeviceKind::fdkDaisy) text += kQrDaisyText;
     text += kQrQuestion;
-    if (Ask(QStringLiteral("Cod QR"), text) != 6) {
+    if (FServices.Ask(QStringLiteral("Cod QR"), text) != 6) {
       UpdateQuickOperations();
       return;
     }

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "app/foundation/u_com_helpers.h"
 #include "platform/program_folder.h"
 
 namespace {
@@ -35,21 +36,6 @@ std::function<void(const QString&)>& DebugSink() {
 }
 
 QString ErrnoText(int AErrno) { return QString::fromLocal8Bit(std::strerror(AErrno)); }
-
-// Writes the whole block; false with errno set on a failure.
-bool WriteAll(int AFd, const unsigned char* AData, std::size_t ASize) {
-  std::size_t done = 0;
-  while (done < ASize) {
-    const ssize_t n = ::write(AFd, AData + done, ASize - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 void FlushFolder(const QString& AFolder) {
   const int fd = ::open(QFile::encodeName(AFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -172,8 +158,8 @@ bool DeployEmbeddedDll(const QString& AResourceName, const QString& ATargetPath)
     moveError = errno;
   } else {
     const QString temporaryPath = QFile::decodeName(pattern);
-    if (!WriteAll(fd, resource->Data, resource->Size) || ::fsync(fd) != 0 ||
-        ::fchmod(fd, 0755) != 0) {
+    if (!WriteAllBytes(fd, reinterpret_cast<const char*>(resource->Data), resource->Size) ||
+        ::fsync(fd) != 0 || ::fchmod(fd, 0755) != 0) {
       const int error = errno;
       ::close(fd);
       ::unlink(pattern.constData());

@@ -119,7 +119,7 @@ void TF_EventLog::BuildControls() {
   FLabelStatus->setObjectName(QStringLiteral("LabelStatus"));
   FLabelStatus->setFixedHeight(24);
   FLabelStatus->setStyleSheet(
-      QStringLiteral("color: %1;").arg(PaletteColor(0xFF6B6B6B).name(QColor::HexRgb)));
+      QStringLiteral("color: %1;").arg(PaletteCss(0xFF6B6B6B)));
   layout->addWidget(FLabelStatus);
 
   // The grid and, under a splitter, the details.

@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "app/foundation/u_main_thread.h"
+#include "app/ui/dialogs/vornak_palette.h"
 #include "app/ui/tray_helper.h"
 
 namespace {
@@ -66,6 +67,13 @@ std::unique_ptr<TInFormToastHost>& HostSlot() {
 QString& RestoreEndpointSlot() {
   static QString path;
   return path;
+}
+
+// Stops a card's countdown so that its end can no longer remove the card.
+void StopCountdown(QPropertyAnimation* AAnim) {
+  if (!AAnim) return;
+  QObject::disconnect(AAnim, nullptr, nullptr, nullptr);
+  AAnim->stop();
 }
 
 }  // namespace
@@ -222,7 +230,7 @@ TToastCard* BuildToastCard(QWidget* AOwner, const QString& AFileName, const QStr
   card->CloseMark->setAlignment(Qt::AlignCenter);
   card->CloseMark->setCursor(Qt::PointingHandCursor);
   card->CloseMark->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
-                                     .arg(QColor::fromRgba(kCloseMarkColor).name()));
+                                     .arg(PaletteCss(kCloseMarkColor)));
   card->CloseMark->installEventFilter(card);
 
   card->LayOutContent();
@@ -269,11 +277,7 @@ TInFormToastHost::TInFormToastHost(QWidget* AForm) : FForm(AForm) {}
 
 TInFormToastHost::~TInFormToastHost() {
   // No countdown may fire into a host that is gone.
-  for (const auto& card : FCards)
-    if (card->Anim) {
-      QObject::disconnect(card->Anim, nullptr, nullptr, nullptr);
-      card->Anim->stop();
-    }
+  for (const auto& card : FCards) StopCountdown(card->Anim);
   FCards.clear();
 }
 
@@ -371,11 +375,8 @@ void TInFormToastHost::LayoutCards() {
 }
 
 void TInFormToastHost::RestartCountdown(TInFormCard& ACard) {
-  if (ACard.Anim) {
-    QObject::disconnect(ACard.Anim, nullptr, nullptr, nullptr);
-    ACard.Anim->stop();
-    delete ACard.Anim.data();
-  }
+  StopCountdown(ACard.Anim);
+  delete ACard.Anim.data();
   if (!ACard.Progress) return;
   ACard.Progress->SetBarWidth(BarWidth);
   auto* anim = new QPropertyAnimation(ACard.Progress, "BarWidth", ACard.Card);
@@ -397,10 +398,7 @@ void TInFormToastHost::RemoveCard(int ACardId) {
                                [ACardId](const auto& card) { return card->Id == ACardId; });
   if (it == FCards.end()) return;
   TInFormCard& card = **it;
-  if (card.Anim) {
-    QObject::disconnect(card.Anim, nullptr, nullptr, nullptr);
-    card.Anim->stop();
-  }
+  StopCountdown(card.Anim);
   // Hidden at once, freed on a later turn of the event loop: the removal
   // may run inside the card's own click or countdown.
   if (card.Card) {

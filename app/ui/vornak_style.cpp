@@ -2,8 +2,6 @@
 
 #include <QApplication>
 
-QString PaletteCss(std::uint32_t AArgb) { return PaletteColor(AArgb).name(QColor::HexRgb); }
-
 QString VornakStyleSheet() {
   const QString page = PaletteCss(kColorPageBackground);
   const QString lines = PaletteCss(kColorLines);

@@ -11,9 +11,6 @@
 
 class QApplication;
 
-// "#rrggbb" of a palette colour, for style sheets.
-QString PaletteCss(std::uint32_t AArgb);
-
 // The application style sheet.
 QString VornakStyleSheet();
 

@@ -296,17 +296,7 @@ TEST_F(EventLogTest, AStoreThatCannotBeReadEmptiesTheWindow) {
 }
 
 // The window over the program's own event store, opened from the history.
-class EventLogWindowTest : public MainWindowTest {
- protected:
-  void SetUp() override {
-    MainWindowTest::SetUp();
-    ClearEventStore();
-  }
-  void TearDown() override {
-    ResetEventStoreForTesting();
-    MainWindowTest::TearDown();
-  }
-};
+class EventLogWindowTest : public EventStoreWindowTest {};
 
 TEST_F(EventLogWindowTest, HistoryTitleOpensTheLogOverTheDimmedWindow) {
   auto form = CreateShownForm();

@@ -21,17 +21,8 @@ namespace uitest {
 namespace {
 namespace VORNAK_UNITY_ID {
 
-class HistoryTest : public MainWindowTest {
+class HistoryTest : public EventStoreWindowTest {
  protected:
-  void SetUp() override {
-    MainWindowTest::SetUp();
-    ClearEventStore();
-  }
-  void TearDown() override {
-    ResetEventStoreForTesting();
-    MainWindowTest::TearDown();
-  }
-
   static QWidget* Line(TForm1& AForm, int ARow) {
     return AForm.ListBoxMainLog->itemWidget(AForm.ListBoxMainLog->item(ARow));
   }

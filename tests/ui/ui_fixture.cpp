@@ -181,6 +181,16 @@ void MainWindowTest::ClearEventStore() {
     std::filesystem::remove(UiWorld().ProgramFolder / name);
 }
 
+void EventStoreWindowTest::SetUp() {
+  MainWindowTest::SetUp();
+  ClearEventStore();
+}
+
+void EventStoreWindowTest::TearDown() {
+  ResetEventStoreForTesting();
+  MainWindowTest::TearDown();
+}
+
 QString MainWindowTest::StoredGeneral() {
   const TIniImage image = TIniImage::FromFile(Settings().SettingsPath());
   QString text;

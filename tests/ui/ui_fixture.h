@@ -182,4 +182,12 @@ class MainWindowTest : public ::testing::Test {
   int Answer = 7;
 };
 
+// The main window over an event store emptied before each test and
+// stopped after it.
+class EventStoreWindowTest : public MainWindowTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+};
+
 }  // namespace uitest

@@ -38,7 +38,7 @@ TVornakDialog::TVornakDialog(QWidget* AParent)
       "#FormTitleLayout { background: %1; }"
       " #CloseApplicationButton { border: none; background: transparent; border-radius: 4px; }"
       " #CloseApplicationButton:hover { background: %2; }")
-                    .arg(PaletteColor(kColorPageBackground).name(), PaletteColor(kColorLines).name()));
+                    .arg(PaletteCss(kColorPageBackground), PaletteCss(kColorLines)));
 
   FormTitleLayout = new QWidget(this);
   FormTitleLayout->setObjectName(QStringLiteral("FormTitleLayout"));
@@ -107,7 +107,7 @@ void TVornakDialog::showEvent(QShowEvent* AEvent) {
   if (FillDialogBackground) {
     ContentArea->setAttribute(Qt::WA_StyledBackground);
     ContentArea->setStyleSheet(
-        QStringLiteral("#ContentArea { background: %1; }").arg(PaletteColor(kColorMainPanel).name()));
+        QStringLiteral("#ContentArea { background: %1; }").arg(PaletteCss(kColorMainPanel)));
   }
   // Centred on the main form, else on the screen.
   QRect around;

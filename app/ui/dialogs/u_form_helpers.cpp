@@ -39,15 +39,13 @@ class TDimOverlay final : public QWidget {
   }
 };
 
-QString Css(std::uint32_t AArgb) { return PaletteColor(AArgb).name(QColor::HexRgb); }
-
 // The button's own style sheet from the colours and radii it was given.
 void RefreshButtonStyle(QAbstractButton* AButton) {
   QString css = QStringLiteral("QAbstractButton {");
   const QVariant color = AButton->property(kColorProperty);
   if (color.isValid()) {
     css += QStringLiteral(" background: %1; color: %2;")
-               .arg(Css(color.toUInt()), Css(AButton->property(kTextColorProperty).toUInt()));
+               .arg(PaletteCss(color.toUInt()), PaletteCss(AButton->property(kTextColorProperty).toUInt()));
   }
   const QVariant radii = AButton->property(kRadiiProperty);
   if (radii.isValid()) {

@@ -55,7 +55,7 @@ TFQuestionForm::TFQuestionForm(QWidget* AParent) : TVornakDialog(AParent) {
   Rectangle1->setObjectName(QStringLiteral("Rectangle1"));
   Rectangle1->setAttribute(Qt::WA_TransparentForMouseEvents);
   Rectangle1->setStyleSheet(QStringLiteral("#Rectangle1 { background: transparent; border: 1px solid %1; }")
-                                .arg(PaletteColor(0xFFC8C8C8).name()));
+                                .arg(PaletteCss(0xFFC8C8C8)));
 
   SetClientSize(DesignWidth, DesignHeight);
 }

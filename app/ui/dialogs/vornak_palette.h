@@ -1,6 +1,7 @@
 #pragma once
 // The one colour palette every window of the program uses (ARGB).
 #include <QColor>
+#include <QString>
 
 #include <cstdint>
 
@@ -13,3 +14,6 @@ inline constexpr std::uint32_t kColorWhite = 0xFFFFFFFF;
 inline constexpr std::uint32_t kColorBlack = 0xFF000000;
 
 inline QColor PaletteColor(std::uint32_t AArgb) { return QColor::fromRgba(AArgb); }
+
+// "#rrggbb" of a colour, for style sheets.
+inline QString PaletteCss(std::uint32_t AArgb) { return PaletteColor(AArgb).name(QColor::HexRgb); }
