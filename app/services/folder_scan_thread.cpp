@@ -597,10 +597,7 @@ bool TFolderScanThread::RecordSent(const QString& AName, const QString& AKey, bo
                                    const TSentReceipt& APrevious) {
   if (FJournal.SetState(AKey, AName, TSentReceiptState::srsSent)) return true;
   // Nothing was sent: the entry there was stays (or none).
-  if (AHadEntry)
-    FJournal.SetState(AKey, APrevious.FileName, APrevious.State);
-  else
-    FJournal.Remove(AKey);
+  RestoreEntry(AKey, AHadEntry, APrevious);
   Log(QStringLiteral("%1 nu a fost trimis: lista bonurilor trimise (%2) nu poate fi scrisa.")
           .arg(AName, QString::fromLatin1(kSentReceiptsFileName)),
       TLogLevel::llError);
@@ -728,10 +725,8 @@ void TFolderScanThread::ProcessFile(const QString& AKey, TTakenFile& ATaken) {
     return;
   }
   if (!outcome.Ok && IsUserFixable(path, outcome.Error)) {
-    if (counters == TCountersRead::crRead)
-      HoldBack(path, AKey, before);
-    else
-      HoldBack(path, AKey, std::nullopt);
+    HoldBack(path, AKey,
+             counters == TCountersRead::crRead ? std::optional(before) : std::nullopt);
     return;
   }
   AnswerOutcome(ATaken.Ref(), AKey, outcome);
@@ -760,14 +755,19 @@ void TFolderScanThread::AnswerOutcome(const TTakenFileRef& AFile, const QString&
   FUnansweredOutcomes.erase(AKey);
 }
 
-void TFolderScanThread::ForgetReplacedFile(const QString& APath, const QString& AKey,
-                                           bool AHadEntry, const TSentReceipt& APrevious) {
-  // Nothing was sent: the entry goes back to what it was, and the file now
-  // under that name gets its own key on the next pass.
+void TFolderScanThread::RestoreEntry(const QString& AKey, bool AHadEntry,
+                                     const TSentReceipt& APrevious) {
   if (AHadEntry)
     FJournal.SetState(AKey, APrevious.FileName, APrevious.State);
   else
     FJournal.Remove(AKey);
+}
+
+void TFolderScanThread::ForgetReplacedFile(const QString& APath, const QString& AKey,
+                                           bool AHadEntry, const TSentReceipt& APrevious) {
+  // Nothing was sent: the entry goes back to what it was, and the file now
+  // under that name gets its own key on the next pass.
+  RestoreEntry(AKey, AHadEntry, APrevious);
   AppLog(QStringLiteral("Scanare bonuri: fisier schimbat inainte de trimitere"),
          QStringLiteral("Fisier: ") + APath + QStringLiteral("\r\nAmprenta: ") + AKey +
              QStringLiteral("\r\nActiune: nu a fost trimis; se citeste din nou"),

@@ -168,6 +168,9 @@ class TFolderScanThread {
   bool RecordSent(const QString& AName, const QString& AKey, bool AHadEntry,
                   const TSentReceipt& APrevious);
   void ClearPending();
+  // Puts the file's journal entry back as it was before RecordSent: the
+  // previous entry, or none.
+  void RestoreEntry(const QString& AKey, bool AHadEntry, const TSentReceipt& APrevious);
   void ForgetReplacedFile(const QString& APath, const QString& AKey, bool AHadEntry,
                           const TSentReceipt& APrevious);
   void AnswerOutcome(const TTakenFileRef& AFile, const QString& AKey,

@@ -417,18 +417,9 @@ std::function<void(TMoveStep, const QString&)>& MoveHook() {
   return hook;
 }
 
-// Renames AFrom to ATo unless ATo exists; errno EEXIST when it does. Where
-// the file system has no RENAME_NOREPLACE, a hard link (which never
-// replaces) and the removal of the old name do the same.
+// Renames AFrom to ATo unless ATo exists; errno EEXIST when it does.
 bool RenameNoReplace(const QString& AFrom, const QString& ATo) {
-  const QByteArray from = Native(AFrom);
-  const QByteArray to = Native(ATo);
-  if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
-    return true;
-  if (errno != EINVAL && errno != ENOSYS) return false;
-  if (::link(from.constData(), to.constData()) != 0) return false;
-  ::unlink(from.constData());
-  return true;
+  return MoveFileNoReplace(Native(AFrom).constData(), Native(ATo).constData());
 }
 
 // AName with "_N" before its extension.

@@ -279,13 +279,18 @@ bool CommandEngine::copyCommand(const wchar_t* command) {
   if (command == nullptr) return true;  // refused as too short
   std::size_t n = 0;
   while (command[n] != L'\0') {
-    if (n == kBufferSize - 1) return false;
+    if (n > kMaxCommandChars) return false;
     m_command[n] = command[n];
     ++n;
   }
   m_command[n] = L'\0';
   m_commandLength = n;
   return true;
+}
+
+std::size_t CommandEngine::commandDataStart(std::wstring_view command) {
+  const std::size_t marker = command.find(L"*&");
+  return marker == std::wstring_view::npos ? command.size() : marker + 2;
 }
 
 bool CommandEngine::buildFrame(OptionMessageType type) {
@@ -302,14 +307,7 @@ bool CommandEngine::buildFrame(OptionMessageType type) {
     return true;
   }
 
-  // The data: everything after the first "*&".
-  std::size_t dataStart = m_commandLength;
-  for (std::size_t i = 0; i + 1 < m_commandLength; ++i) {
-    if (m_command[i] == L'*' && m_command[i + 1] == L'&') {
-      dataStart = i + 2;
-      break;
-    }
-  }
+  const std::size_t dataStart = commandDataStart({m_command, m_commandLength});
   const std::size_t n = m_commandLength - dataStart;
   if (n > kMaxDataBytes) {
     fail(kSoftwareError, "Dimensiunea comenzii depaseste 255!");

@@ -28,6 +28,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "driver/link/device_communicator.h"
@@ -40,6 +41,9 @@ class CommandEngine {
   // Sizes of the engine's buffers.
   static constexpr std::size_t kBufferSize = 3910;
   static constexpr std::size_t kMaxDataBytes = 220;
+  // Longest command text the working copy takes (up to its first zero
+  // character); a longer one is refused.
+  static constexpr std::size_t kMaxCommandChars = kBufferSize - 2;
   // Longest single message (or one part of a multi-part answer) read before
   // its line feed: a longer one is refused, so line noise cannot grow memory.
   static constexpr std::size_t kMaxMessageBytes = kBufferSize;
@@ -151,6 +155,10 @@ class CommandEngine {
   // character without an entry.
   std::string firstStatusText(int ste1) const;
   std::string secondStatusText(int ste2) const;
+
+  // Where the data of a command text begins: just after its first "*&"; the
+  // text's length when it has none. At most kMaxDataBytes may follow.
+  static std::size_t commandDataStart(std::wstring_view command);
 
  private:
   int internalSendCommandToDevice(const wchar_t* command, ReplyFields& fields);

@@ -10,13 +10,10 @@ CommandTextCheck::CommandTextCheck(CommandEngine& engine)
       }) {}
 
 bool CommandTextCheck::FitsOneFrame(const std::wstring& text) {
-  // The engine takes the text up to its first zero character; its working
-  // copy holds at most kBufferSize - 2 characters.
+  // The engine takes the text up to its first zero character.
   const std::wstring_view taken(text.c_str());
-  if (taken.size() > CommandEngine::kBufferSize - 2) return false;
-  const std::size_t marker = taken.find(L"*&");
-  const std::size_t data = marker == std::wstring_view::npos ? 0 : taken.size() - marker - 2;
-  return data <= CommandEngine::kMaxDataBytes;
+  return taken.size() <= CommandEngine::kMaxCommandChars &&
+         taken.size() - CommandEngine::commandDataStart(taken) <= CommandEngine::kMaxDataBytes;
 }
 
 bool CommandTextCheck::Fits(Comanda& command) {
