@@ -147,7 +147,7 @@ TDatecsEJDocumentKind TDatecsEJournalReader::KindFromDocType(int ADocType) {
 }
 
 int TDatecsEJournalReader::AnswerOffset(const TDatecsAnswer& AAnswer) {
-  return AAnswer.DataFields.size() >= 7 && AAnswer.DataFields.front().trimmed() == QLatin1StringView("0") ? 1 : 0;
+  return DatecsLeadingZeroShift(AAnswer.DataFields, 7);
 }
 
 QString TDatecsEJournalReader::AnswerLine(const TDatecsAnswer& AAnswer) {

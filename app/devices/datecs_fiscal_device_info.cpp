@@ -22,12 +22,6 @@ QString FieldOrEmpty(const QStringList& AFields, int AIndex) {
   return AIndex < AFields.size() ? AFields[AIndex].trimmed() : QString();
 }
 
-// Several answers may carry one extra leading "0": every later field is then
-// one place further on.
-int Shift(const QStringList& AFields, int AMinFields) {
-  return AFields.size() >= AMinFields && AFields[0].trimmed() == QLatin1StringView("0") ? 1 : 0;
-}
-
 // The identity in a command 123 "1" answer: serial number, NUI, two header
 // lines, the fiscal code with its label.
 bool ParseIdentity(const TDatecsAnswer& AAnswer, TFiscalBasicInfo& AInfo) {
@@ -92,7 +86,7 @@ TFiscalOperationResult ExtractDatecs125DocNumber(const TDatecsAnswer& AAnswer, i
   ADocNumber = 0;
   TFiscalOperationResult r;
   const QStringList& f = AAnswer.DataFields;
-  const int at = Shift(f, 7);
+  const int at = DatecsLeadingZeroShift(f, 7);
   if (at >= f.size()) {
     r.ErrorMessage = QStringLiteral("Invalid Datecs 125 response: missing DocNumber.");
     return r;
@@ -219,7 +213,7 @@ TFiscalOperationResult TDatecsFiscalDevice::GetLastReceiptAndZNumber(TFiscalLast
     if (!r.Success) return r;
 
     const QStringList& f = answer.DataFields;
-    const int shift = Shift(f, 5);
+    const int shift = DatecsLeadingZeroShift(f, 5);
     const QString receiptText = FieldOrEmpty(f, 0 + shift);
     const QString zText = FieldOrEmpty(f, 2 + shift);
     const QString zDate = FieldOrEmpty(f, 3 + shift);
@@ -290,7 +284,7 @@ TFiscalOperationResult TDatecsFiscalDevice::GetLastGeneralDocNumber(const QDateT
         124, {FormatJournalDateTime(from), FormatJournalDateTime(to), QStringLiteral("0")}, answer);
     if (!r.Success) return r;
     const QStringList& f = answer.DataFields;
-    const int at = 5 + Shift(f, 7);
+    const int at = 5 + DatecsLeadingZeroShift(f, 7);
     auto invalid = [&](const QString& AMessage) { return PlainResult(false, AMessage, r.RawRequest, r.RawResponse); };
     if (at >= f.size()) return invalid(QStringLiteral("Invalid Datecs 124 response: missing LastDoc."));
     const QString lastDoc = f[at].trimmed();

@@ -8,12 +8,6 @@
 
 namespace {
 
-// Positions are counted from the second data field when the answer has more
-// than AMoreThan data fields and the first is "0".
-int Offset(const QStringList& AFields, int AMoreThan) {
-  return AFields.size() > AMoreThan && AFields[0].trimmed() == QLatin1StringView("0") ? 1 : 0;
-}
-
 // A two- or four-character group of a date text; ANotANumber when it is not
 // a number.
 int Group(const QString& AText, int AFrom, int ALength, int ANotANumber) {
@@ -86,7 +80,7 @@ bool TDatecsFiscalQR::ReadNui(QString& ANui, QString& AErrorMessage) {
   TDatecsAnswer answer;
   if (!Run(123, {QStringLiteral("1")}, QStringLiteral("Comanda 123,1: "), answer, AErrorMessage)) return false;
   const QStringList& f = answer.DataFields;
-  const int at = Offset(f, 5);
+  const int at = DatecsLeadingZeroShift(f, 6);
   ANui = f.size() >= at + 2 ? f[at + 1].trimmed() : QString();
   bool digits = ANui.size() == 10;
   for (const QChar c : ANui) digits = digits && c >= QLatin1Char('0') && c <= QLatin1Char('9');
@@ -101,7 +95,7 @@ bool TDatecsFiscalQR::ReadReceiptNumbers(int& AZNumber, int& AReceiptNumber, QSt
   TDatecsAnswer answer;
   if (!Run(76, {}, QStringLiteral("Comanda 76: "), answer, AErrorMessage)) return false;
   const QStringList& f = answer.DataFields;
-  const int at = Offset(f, 7);
+  const int at = DatecsLeadingZeroShift(f, 8);
   if (f.size() < at + 4) {
     AErrorMessage = QStringLiteral("Răspuns invalid la comanda 76.");
     return false;
@@ -191,7 +185,7 @@ bool TDatecsFiscalQR::Verify(const TDatecsFiscalQRData& AData, int& ADeltaSecond
   TDatecsAnswer answer;
   if (!Run(123, {QStringLiteral("3")}, QStringLiteral("Comanda 123,3: "), answer, AErrorMessage)) return false;
   const QStringList& f = answer.DataFields;
-  const int at = Offset(f, 4);
+  const int at = DatecsLeadingZeroShift(f, 5);
   if (f.size() > at + 1) AReceiptDateText = f[at + 1].trimmed();
   QDateTime receiptTime;
   if (!TryParseReceiptDate(AReceiptDateText, receiptTime)) {

@@ -130,8 +130,7 @@ bool TDatecsReceiptFileProcessor::LoadVatInfo(QString& AErrorMessage) {
   const bool registered = answer.DataFields.last().trimmed() == QLatin1StringView("1");
   if (!RunCommand(50, {}, answer, AErrorMessage)) return false;
   const QStringList& f = answer.DataFields;
-  const int offset =
-      f.size() >= 9 && f[0].trimmed().compare(QLatin1StringView("0"), Qt::CaseInsensitive) == 0 ? 1 : 0;
+  const int offset = DatecsLeadingZeroShift(f, 9);
   if (f.size() < offset + 6) {
     AErrorMessage = QStringLiteral("Răspuns invalid la comanda 50 (cote TVA).");
     return false;
@@ -752,8 +751,7 @@ bool TDatecsReceiptFileProcessor::FinishFiscalReceipt(QString& AErrorMessage, bo
   TDatecsAnswer answer;
   if (!RunCommand(76, {}, answer, AErrorMessage)) return false;
   const QStringList& f = answer.DataFields;
-  const int offset =
-      f.size() >= 8 && f[0].trimmed().compare(QLatin1StringView("0"), Qt::CaseInsensitive) == 0 ? 1 : 0;
+  const int offset = DatecsLeadingZeroShift(f, 8);
   if (f.size() < offset + 7) {
     AErrorMessage = QStringLiteral("Răspuns invalid la comanda 76.");
     return false;
