@@ -1,8 +1,5 @@
 #include "app/devices/datecs_fiscal_device.h"
 
-#include <chrono>
-#include <thread>
-
 #include "app/devices/datecs_error_codes.h"
 #include "app/devices/datecs_serial_transport.h"
 #include "app/devices/datecs_tcp_transport.h"
@@ -47,13 +44,9 @@ TDatecsFiscalDevice::TDatecsFiscalDevice() : TDatecsFiscalDevice(TDatecsDeviceSe
 
 TDatecsFiscalDevice::TDatecsFiscalDevice(TDatecsDeviceSeams ASeams) : FSeams(std::move(ASeams)) {
   if (!FSeams.NowMs)
-    FSeams.NowMs = [] {
-      return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                            std::chrono::steady_clock::now().time_since_epoch())
-                                            .count());
-    };
+    FSeams.NowMs = DatecsSteadyMs;
   if (!FSeams.SleepMs)
-    FSeams.SleepMs = [](std::uint32_t AMs) { std::this_thread::sleep_for(std::chrono::milliseconds(AMs)); };
+    FSeams.SleepMs = DatecsSleepMs;
   if (!FSeams.Now) FSeams.Now = [] { return QDateTime::currentDateTime(); };
 }
 

@@ -1,9 +1,8 @@
 #include "app/devices/datecs_fiscal_qr.h"
 
-#include <chrono>
 #include <cmath>
-#include <thread>
 
+#include "app/devices/datecs_transport_intf.h"
 #include "app/foundation/fiscal_fiscalqr.h"
 
 namespace {
@@ -31,13 +30,9 @@ QString ToSecond(const QDateTime& AValue) { return AValue.toString(QStringLitera
 TDatecsFiscalQR::TDatecsFiscalQR(TDatecsQRCommandFunc AExecute, TDatecsQRTiming ATiming)
     : FExecute(std::move(AExecute)), FTiming(std::move(ATiming)) {
   if (!FTiming.NowMs)
-    FTiming.NowMs = [] {
-      return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                            std::chrono::steady_clock::now().time_since_epoch())
-                                            .count());
-    };
+    FTiming.NowMs = DatecsSteadyMs;
   if (!FTiming.SleepMs)
-    FTiming.SleepMs = [](std::uint32_t AMs) { std::this_thread::sleep_for(std::chrono::milliseconds(AMs)); };
+    FTiming.SleepMs = DatecsSleepMs;
 }
 
 int TDatecsFiscalQR::DelayForLines(int ALineCount) {
