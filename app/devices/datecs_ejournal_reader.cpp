@@ -14,21 +14,13 @@ namespace {
 const QString kNotConnected = QStringLiteral("Datecs is not connected.");
 const QString kNothingFound = QStringLiteral("No Datecs EJ documents found for selected range.");
 
+// A step's success, and its failure without an error code.
 TFiscalOperationResult Ok(const QString& AStep, const QString& AResponse) {
-  TFiscalOperationResult r;
-  r.Success = true;
-  r.RawRequest = AStep;
-  r.RawResponse = AResponse;
-  return r;
+  return TFiscalOperationResult::Ok(AStep, AResponse);
 }
 
 TFiscalOperationResult Failed(const QString& AStep, const QString& AMessage) {
-  TFiscalOperationResult r;
-  r.Success = false;
-  r.ErrorMessage = AMessage;
-  r.RawRequest = AStep;
-  r.RawResponse = AMessage;
-  return r;
+  return TFiscalOperationResult::Fail(AStep, QString(), AMessage);
 }
 
 // A failure that carries a command's frames.
