@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "app/foundation/fiscal_device_intf.h"
+#include "app/foundation/u_com_helpers.h"
 
 namespace {
 
@@ -35,13 +36,6 @@ TFiscalOperationResult FailedWith(const QString& AMessage, const TFiscalOperatio
 
 QString Field(const TDatecsAnswer& AAnswer, int AOffset, int APosition) {
   return AAnswer.DataFields.value(AOffset + APosition - 1);
-}
-
-// Trailing characters below 33 (blanks and controls) removed.
-QString TrimRightControls(const QString& AText) {
-  qsizetype n = AText.size();
-  while (n > 0 && AText.at(n - 1).unicode() < 33) --n;
-  return AText.left(n);
 }
 
 // The lines of a document text (each ended by CR LF).
@@ -1011,7 +1005,7 @@ bool TDatecsEJournalReader::RecoverFromDump(const TDatecsZDump& ADump, QList<int
     if (static_cast<qint64>(known[i]->DocNum) - anchors.back().DocNum > 1) position = anchors.back().EndLine + 2;
     for (int j = std::max(position, 0); j <= lineCount - k; ++j) {
       bool same = true;
-      for (int n = 0; n < k && same; ++n) same = TrimRightControls(doc.at(n)) == TrimRightControls(lines.at(j + n));
+      for (int n = 0; n < k && same; ++n) same = TrimLowRight(doc.at(n)) == TrimLowRight(lines.at(j + n));
       if (!same) continue;
       anchors.push_back({known[i]->DocNum, j, j + k - 1});
       position = j + k;

@@ -10,14 +10,6 @@ namespace {
 const QString kNotConnected = QStringLiteral("Datecs is not connected.");
 const QString kCrLf = QStringLiteral("\r\n");
 
-// A decimal integer, blanks around it allowed.
-bool TryParseInteger(const QString& AText, int& AValue) {
-  bool ok = false;
-  AValue = AText.trimmed().toInt(&ok, 10);
-  if (!ok) AValue = 0;
-  return ok;
-}
-
 QString FieldOrEmpty(const QStringList& AFields, int AIndex) {
   return AIndex < AFields.size() ? AFields[AIndex].trimmed() : QString();
 }
@@ -52,6 +44,13 @@ bool MentionsMissingDocument(const TFiscalOperationResult& AResult) {
 }  // namespace
 
 // ---- text helpers -------------------------------------------------------------------
+
+bool TryParseDatecsInteger(const QString& AText, int& AValue) {
+  bool ok = false;
+  AValue = AText.trimmed().toInt(&ok, 10);
+  if (!ok) AValue = 0;
+  return ok;
+}
 
 QString StripFiscalCodePrefix(const QString& AText) {
   static const QRegularExpression kLabel(QStringLiteral(R"(^(C\.?\s*I\.?\s*F\.?|C\.?\s*U\.?\s*I\.?)\s*[:.]?\s*)"),
@@ -93,7 +92,7 @@ TFiscalOperationResult ExtractDatecs125DocNumber(const TDatecsAnswer& AAnswer, i
   }
   const QString text = f[at].trimmed();
   int number = 0;
-  if (!TryParseInteger(text, number)) {
+  if (!TryParseDatecsInteger(text, number)) {
     r.ErrorMessage = QStringLiteral("Invalid Datecs 125 DocNumber value: ") + text;
     return r;
   }
@@ -222,8 +221,8 @@ TFiscalOperationResult TDatecsFiscalDevice::GetLastReceiptAndZNumber(TFiscalLast
     if (zText.isEmpty()) return invalid(QStringLiteral("Invalid Datecs last receipt response: missing Znumber."));
     int receipt = 0;
     int z = 0;
-    if (!TryParseInteger(receiptText, receipt)) return invalid(QStringLiteral("Invalid Datecs BonFiscal value: ") + receiptText);
-    if (!TryParseInteger(zText, z)) return invalid(QStringLiteral("Invalid Datecs Znumber value: ") + zText);
+    if (!TryParseDatecsInteger(receiptText, receipt)) return invalid(QStringLiteral("Invalid Datecs BonFiscal value: ") + receiptText);
+    if (!TryParseDatecsInteger(zText, z)) return invalid(QStringLiteral("Invalid Datecs Znumber value: ") + zText);
     AInfo.LastReceiptNumber = receipt;
     AInfo.LastZReportNumber = z;
     AInfo.TotalDocumentCounter = -1;
@@ -236,7 +235,7 @@ TFiscalOperationResult TDatecsFiscalDevice::GetLastReceiptAndZNumber(TFiscalLast
       way = ReadParamText(QStringLiteral("nBon"), text);
       int next = 0;
       if (way.Success) {
-        if (TryParseInteger(text, next) && next > 1)
+        if (TryParseDatecsInteger(text, next) && next > 1)
           general = next - 1;  // the parameter holds the next number
         else
           way = PlainResult(false, QStringLiteral("Invalid Datecs nBon value: ") + text, way.RawRequest,
@@ -290,7 +289,7 @@ TFiscalOperationResult TDatecsFiscalDevice::GetLastGeneralDocNumber(const QDateT
     const QString lastDoc = f[at].trimmed();
     if (lastDoc.isEmpty()) return invalid(QStringLiteral("Invalid Datecs 124 response: empty LastDoc."));
     int number = 0;
-    if (!TryParseInteger(lastDoc, number))
+    if (!TryParseDatecsInteger(lastDoc, number))
       return invalid(QStringLiteral("Invalid Datecs LastDoc / general document number value: ") + lastDoc);
     ANumber = number;
     return PlainResult(true, QString(), kOperation,
