@@ -73,8 +73,8 @@ class DatecsJournalTest : public DatecsDeviceTest {
   }
 
   // The journal commands the device received, as (command, parameters).
-  std::vector<std::pair<int, QStringList>> JournalCommands() const {
-    std::vector<std::pair<int, QStringList>> out;
+  Cmds JournalCommands() const {
+    Cmds out;
     for (const auto& f : emu_.frames())
       if (f.cmd == 124 || f.cmd == 125) out.emplace_back(f.cmd, f.params);
     return out;

@@ -14,7 +14,7 @@ namespace VORNAK_UNITY_ID {
 using datecstest::DatecsJournalTest;
 using testsupport::DatecsJournal;
 using Kind = TDatecsEJDocumentKind;
-using Cmds = std::vector<std::pair<int, QStringList>>;
+using datecstest::Cmds;
 
 const QString CRLF = QStringLiteral("\r\n");
 
