@@ -21,9 +21,8 @@ QString FrameText(const QByteArray& ABytes) { return FromWindows1250(ABytes); }
 // reconnect.
 bool IsDroppedConnection(const QString& AMessage) {
   const QString m = AMessage.toLower();
-  static const char* const kMarks[] = {"connection closed gracefully", "connection closed", "closed gracefully",
-                                       "connection reset", "forcibly closed", "connection is not open",
-                                       "not connected"};
+  static const char* const kMarks[] = {"connection closed", "closed gracefully", "connection reset",
+                                       "forcibly closed", "connection is not open", "not connected"};
   for (const char* mark : kMarks)
     if (m.contains(QLatin1StringView(mark))) return true;
   return false;
@@ -412,13 +411,6 @@ TFiscalOperationResult TDatecsFiscalDevice::PrintPaymentReportByDate(QDateTime, 
 TFiscalOperationResult TDatecsFiscalDevice::PrintXReport() { return NotImplementedResult(QStringLiteral("PrintXReport")); }
 
 TFiscalOperationResult TDatecsFiscalDevice::PrintZReport() { return NotImplementedResult(QStringLiteral("PrintZReport")); }
-
-
-
-
-
-
-
 
 TFiscalOperationResult TDatecsFiscalDevice::GetVATRates(TFiscalVATRates& ARates) {
   ARates = TFiscalVATRates();
