@@ -8,27 +8,20 @@
 #include <exception>
 
 #include "app/foundation/fiscal_device_intf.h"
+#include "app/foundation/u_com_helpers.h"
 
 namespace {
 
 const QString kNotConnected = QStringLiteral("Datecs is not connected.");
 const QString kNothingFound = QStringLiteral("No Datecs EJ documents found for selected range.");
 
+// A step's success, and its failure without an error code.
 TFiscalOperationResult Ok(const QString& AStep, const QString& AResponse) {
-  TFiscalOperationResult r;
-  r.Success = true;
-  r.RawRequest = AStep;
-  r.RawResponse = AResponse;
-  return r;
+  return TFiscalOperationResult::Ok(AStep, AResponse);
 }
 
 TFiscalOperationResult Failed(const QString& AStep, const QString& AMessage) {
-  TFiscalOperationResult r;
-  r.Success = false;
-  r.ErrorMessage = AMessage;
-  r.RawRequest = AStep;
-  r.RawResponse = AMessage;
-  return r;
+  return TFiscalOperationResult::Fail(AStep, QString(), AMessage);
 }
 
 // A failure that carries a command's frames.
@@ -43,13 +36,6 @@ TFiscalOperationResult FailedWith(const QString& AMessage, const TFiscalOperatio
 
 QString Field(const TDatecsAnswer& AAnswer, int AOffset, int APosition) {
   return AAnswer.DataFields.value(AOffset + APosition - 1);
-}
-
-// Trailing characters below 33 (blanks and controls) removed.
-QString TrimRightControls(const QString& AText) {
-  qsizetype n = AText.size();
-  while (n > 0 && AText.at(n - 1).unicode() < 33) --n;
-  return AText.left(n);
 }
 
 // The lines of a document text (each ended by CR LF).
@@ -99,8 +85,6 @@ const QRegularExpression& ReceiptNumberPattern() {
   return re;
 }
 
-bool DateValid(const QDateTime& AValue) { return AValue.isValid(); }
-
 }  // namespace
 
 // ---- helpers without state ------------------------------------------------------------
@@ -147,7 +131,7 @@ TDatecsEJDocumentKind TDatecsEJournalReader::KindFromDocType(int ADocType) {
 }
 
 int TDatecsEJournalReader::AnswerOffset(const TDatecsAnswer& AAnswer) {
-  return AAnswer.DataFields.size() >= 7 && AAnswer.DataFields.front().trimmed() == QLatin1StringView("0") ? 1 : 0;
+  return DatecsLeadingZeroShift(AAnswer.DataFields, 7);
 }
 
 QString TDatecsEJournalReader::AnswerLine(const TDatecsAnswer& AAnswer) {
@@ -665,7 +649,7 @@ TFiscalOperationResult TDatecsEJournalReader::CollectRequestedByZRange(int AStar
 void TDatecsEJournalReader::SortDocuments() {
   std::stable_sort(FDocuments.begin(), FDocuments.end(),
                    [](const TDatecsEJDocumentItem& a, const TDatecsEJDocumentItem& b) {
-                     if (DateValid(a.SortDate) && DateValid(b.SortDate) && a.SortDate != b.SortDate)
+                     if (a.SortDate.isValid() && b.SortDate.isValid() && a.SortDate != b.SortDate)
                        return a.SortDate < b.SortDate;
                      if (a.ZNumber != b.ZNumber) return a.ZNumber < b.ZNumber;
                      if (a.DocNum != b.DocNum) return a.DocNum < b.DocNum;
@@ -1019,7 +1003,7 @@ bool TDatecsEJournalReader::RecoverFromDump(const TDatecsZDump& ADump, QList<int
     if (static_cast<qint64>(known[i]->DocNum) - anchors.back().DocNum > 1) position = anchors.back().EndLine + 2;
     for (int j = std::max(position, 0); j <= lineCount - k; ++j) {
       bool same = true;
-      for (int n = 0; n < k && same; ++n) same = TrimRightControls(doc.at(n)) == TrimRightControls(lines.at(j + n));
+      for (int n = 0; n < k && same; ++n) same = TrimLowRight(doc.at(n)) == TrimLowRight(lines.at(j + n));
       if (!same) continue;
       anchors.push_back({known[i]->DocNum, j, j + k - 1});
       position = j + k;
@@ -1028,7 +1012,18 @@ bool TDatecsEJournalReader::RecoverFromDump(const TDatecsZDump& ADump, QList<int
   }
 
   // 4. Each missing document between its neighbours, from the last.
-  const auto inKnownSet = [&](int AIndex) { return knownSet.contains(lines.at(AIndex).trimmed()); };
+  // The first line from AFrom to ATo that ends with "TD:" ANumber, or that
+  // opens a document; -1 when there is none.
+  const auto firstWithTD = [&](int AFrom, int ATo, int ANumber) {
+    for (int i = AFrom; i <= ATo; ++i)
+      if (ExtractTDNumber(lines.at(i)) == ANumber) return i;
+    return -1;
+  };
+  const auto firstOpening = [&](int AFrom, int ATo) {
+    for (int i = AFrom; i <= ATo; ++i)
+      if (knownSet.contains(lines.at(i).trimmed())) return i;
+    return -1;
+  };
   bool any = false;
   for (qsizetype idx = AMissing.size() - 1; idx >= 0; --idx) {
     const int m = AMissing.at(idx);
@@ -1051,43 +1046,17 @@ bool TDatecsEJournalReader::RecoverFromDump(const TDatecsZDump& ADump, QList<int
     int start = from;
     int end = to;
     if (!(next && next->DocNum - prev->DocNum == 2)) {
-      int t = -1;
-      for (int i = from; i <= to; ++i) {
-        if (ExtractTDNumber(lines.at(i)) == m) {
-          t = i;
-          break;
-        }
-      }
+      const int t = firstWithTD(from, to, m);
       if (t < 0) continue;
-      if (m == prev->DocNum + 1) {
-        start = from;
-      } else {
-        int c = -1;
-        for (int i = from; i <= t - 1; ++i) {
-          if (ExtractTDNumber(lines.at(i)) == m - 1) {
-            c = i;
-            break;
-          }
-        }
+      if (m != prev->DocNum + 1) {
+        const int c = firstWithTD(from, t - 1, m - 1);
         if (c < 0) continue;
-        start = t;
-        for (int i = c + 1; i <= t - 1; ++i) {
-          if (inKnownSet(i)) {
-            start = i;
-            break;
-          }
-        }
+        const int opening = firstOpening(c + 1, t - 1);
+        start = opening >= 0 ? opening : t;
       }
-      if (next && next->DocNum == m + 1) {
-        end = to;
-      } else {
-        end = to;
-        for (int i = t + 1; i <= to; ++i) {
-          if (inKnownSet(i)) {
-            end = i - 1;
-            break;
-          }
-        }
+      if (!(next && next->DocNum == m + 1)) {
+        const int opening = firstOpening(t + 1, to);
+        if (opening >= 0) end = opening - 1;
       }
       if (start < from || t < start || end < t) continue;
     }

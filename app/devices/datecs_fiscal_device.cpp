@@ -1,8 +1,5 @@
 #include "app/devices/datecs_fiscal_device.h"
 
-#include <chrono>
-#include <thread>
-
 #include "app/devices/datecs_error_codes.h"
 #include "app/devices/datecs_serial_transport.h"
 #include "app/devices/datecs_tcp_transport.h"
@@ -24,9 +21,8 @@ QString FrameText(const QByteArray& ABytes) { return FromWindows1250(ABytes); }
 // reconnect.
 bool IsDroppedConnection(const QString& AMessage) {
   const QString m = AMessage.toLower();
-  static const char* const kMarks[] = {"connection closed gracefully", "connection closed", "closed gracefully",
-                                       "connection reset", "forcibly closed", "connection is not open",
-                                       "not connected"};
+  static const char* const kMarks[] = {"connection closed", "closed gracefully", "connection reset",
+                                       "forcibly closed", "connection is not open", "not connected"};
   for (const char* mark : kMarks)
     if (m.contains(QLatin1StringView(mark))) return true;
   return false;
@@ -47,13 +43,9 @@ TDatecsFiscalDevice::TDatecsFiscalDevice() : TDatecsFiscalDevice(TDatecsDeviceSe
 
 TDatecsFiscalDevice::TDatecsFiscalDevice(TDatecsDeviceSeams ASeams) : FSeams(std::move(ASeams)) {
   if (!FSeams.NowMs)
-    FSeams.NowMs = [] {
-      return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                            std::chrono::steady_clock::now().time_since_epoch())
-                                            .count());
-    };
+    FSeams.NowMs = DatecsSteadyMs;
   if (!FSeams.SleepMs)
-    FSeams.SleepMs = [](std::uint32_t AMs) { std::this_thread::sleep_for(std::chrono::milliseconds(AMs)); };
+    FSeams.SleepMs = DatecsSleepMs;
   if (!FSeams.Now) FSeams.Now = [] { return QDateTime::currentDateTime(); };
 }
 
@@ -419,13 +411,6 @@ TFiscalOperationResult TDatecsFiscalDevice::PrintPaymentReportByDate(QDateTime, 
 TFiscalOperationResult TDatecsFiscalDevice::PrintXReport() { return NotImplementedResult(QStringLiteral("PrintXReport")); }
 
 TFiscalOperationResult TDatecsFiscalDevice::PrintZReport() { return NotImplementedResult(QStringLiteral("PrintZReport")); }
-
-
-
-
-
-
-
 
 TFiscalOperationResult TDatecsFiscalDevice::GetVATRates(TFiscalVATRates& ARates) {
   ARates = TFiscalVATRates();

@@ -77,6 +77,9 @@ QString FormatJournalDateTime(const QDateTime& ADateTime);
 // "dd-mm-yy" with an optional "hh:nn[:ss]"; a two-digit year is 2000 + yy.
 // False for anything else or a date or time that does not exist.
 bool TryParseJournalDate(const QString& AText, QDateTime& AValue);
+// A decimal integer from a device field, blanks around it allowed; false,
+// with 0, for anything else.
+bool TryParseDatecsInteger(const QString& AText, int& AValue);
 // The document number of a command 125 answer: data field 0, or field 1
 // when the answer has at least 7 data fields and field 0 is "0".
 TFiscalOperationResult ExtractDatecs125DocNumber(const TDatecsAnswer& AAnswer, int& ADocNumber);

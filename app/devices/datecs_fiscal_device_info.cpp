@@ -10,22 +10,8 @@ namespace {
 const QString kNotConnected = QStringLiteral("Datecs is not connected.");
 const QString kCrLf = QStringLiteral("\r\n");
 
-// A decimal integer, blanks around it allowed.
-bool TryParseInteger(const QString& AText, int& AValue) {
-  bool ok = false;
-  AValue = AText.trimmed().toInt(&ok, 10);
-  if (!ok) AValue = 0;
-  return ok;
-}
-
 QString FieldOrEmpty(const QStringList& AFields, int AIndex) {
   return AIndex < AFields.size() ? AFields[AIndex].trimmed() : QString();
-}
-
-// Several answers may carry one extra leading "0": every later field is then
-// one place further on.
-int Shift(const QStringList& AFields, int AMinFields) {
-  return AFields.size() >= AMinFields && AFields[0].trimmed() == QLatin1StringView("0") ? 1 : 0;
 }
 
 // The identity in a command 123 "1" answer: serial number, NUI, two header
@@ -58,6 +44,13 @@ bool MentionsMissingDocument(const TFiscalOperationResult& AResult) {
 }  // namespace
 
 // ---- text helpers -------------------------------------------------------------------
+
+bool TryParseDatecsInteger(const QString& AText, int& AValue) {
+  bool ok = false;
+  AValue = AText.trimmed().toInt(&ok, 10);
+  if (!ok) AValue = 0;
+  return ok;
+}
 
 QString StripFiscalCodePrefix(const QString& AText) {
   static const QRegularExpression kLabel(QStringLiteral(R"(^(C\.?\s*I\.?\s*F\.?|C\.?\s*U\.?\s*I\.?)\s*[:.]?\s*)"),
@@ -92,14 +85,14 @@ TFiscalOperationResult ExtractDatecs125DocNumber(const TDatecsAnswer& AAnswer, i
   ADocNumber = 0;
   TFiscalOperationResult r;
   const QStringList& f = AAnswer.DataFields;
-  const int at = Shift(f, 7);
+  const int at = DatecsLeadingZeroShift(f, 7);
   if (at >= f.size()) {
     r.ErrorMessage = QStringLiteral("Invalid Datecs 125 response: missing DocNumber.");
     return r;
   }
   const QString text = f[at].trimmed();
   int number = 0;
-  if (!TryParseInteger(text, number)) {
+  if (!TryParseDatecsInteger(text, number)) {
     r.ErrorMessage = QStringLiteral("Invalid Datecs 125 DocNumber value: ") + text;
     return r;
   }
@@ -219,7 +212,7 @@ TFiscalOperationResult TDatecsFiscalDevice::GetLastReceiptAndZNumber(TFiscalLast
     if (!r.Success) return r;
 
     const QStringList& f = answer.DataFields;
-    const int shift = Shift(f, 5);
+    const int shift = DatecsLeadingZeroShift(f, 5);
     const QString receiptText = FieldOrEmpty(f, 0 + shift);
     const QString zText = FieldOrEmpty(f, 2 + shift);
     const QString zDate = FieldOrEmpty(f, 3 + shift);
@@ -228,8 +221,8 @@ TFiscalOperationResult TDatecsFiscalDevice::GetLastReceiptAndZNumber(TFiscalLast
     if (zText.isEmpty()) return invalid(QStringLiteral("Invalid Datecs last receipt response: missing Znumber."));
     int receipt = 0;
     int z = 0;
-    if (!TryParseInteger(receiptText, receipt)) return invalid(QStringLiteral("Invalid Datecs BonFiscal value: ") + receiptText);
-    if (!TryParseInteger(zText, z)) return invalid(QStringLiteral("Invalid Datecs Znumber value: ") + zText);
+    if (!TryParseDatecsInteger(receiptText, receipt)) return invalid(QStringLiteral("Invalid Datecs BonFiscal value: ") + receiptText);
+    if (!TryParseDatecsInteger(zText, z)) return invalid(QStringLiteral("Invalid Datecs Znumber value: ") + zText);
     AInfo.LastReceiptNumber = receipt;
     AInfo.LastZReportNumber = z;
     AInfo.TotalDocumentCounter = -1;
@@ -242,7 +235,7 @@ TFiscalOperationResult TDatecsFiscalDevice::GetLastReceiptAndZNumber(TFiscalLast
       way = ReadParamText(QStringLiteral("nBon"), text);
       int next = 0;
       if (way.Success) {
-        if (TryParseInteger(text, next) && next > 1)
+        if (TryParseDatecsInteger(text, next) && next > 1)
           general = next - 1;  // the parameter holds the next number
         else
           way = PlainResult(false, QStringLiteral("Invalid Datecs nBon value: ") + text, way.RawRequest,
@@ -290,13 +283,13 @@ TFiscalOperationResult TDatecsFiscalDevice::GetLastGeneralDocNumber(const QDateT
         124, {FormatJournalDateTime(from), FormatJournalDateTime(to), QStringLiteral("0")}, answer);
     if (!r.Success) return r;
     const QStringList& f = answer.DataFields;
-    const int at = 5 + Shift(f, 7);
+    const int at = 5 + DatecsLeadingZeroShift(f, 7);
     auto invalid = [&](const QString& AMessage) { return PlainResult(false, AMessage, r.RawRequest, r.RawResponse); };
     if (at >= f.size()) return invalid(QStringLiteral("Invalid Datecs 124 response: missing LastDoc."));
     const QString lastDoc = f[at].trimmed();
     if (lastDoc.isEmpty()) return invalid(QStringLiteral("Invalid Datecs 124 response: empty LastDoc."));
     int number = 0;
-    if (!TryParseInteger(lastDoc, number))
+    if (!TryParseDatecsInteger(lastDoc, number))
       return invalid(QStringLiteral("Invalid Datecs LastDoc / general document number value: ") + lastDoc);
     ANumber = number;
     return PlainResult(true, QString(), kOperation,

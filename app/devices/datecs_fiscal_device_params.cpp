@@ -18,20 +18,6 @@ constexpr int kLogoPieceSize = 72;
 
 const QString kFooter = QStringLiteral("Footer");
 
-bool TryParseInteger(const QString& AText, int& AValue) {
-  bool ok = false;
-  AValue = AText.trimmed().toInt(&ok, 10);
-  if (!ok) AValue = 0;
-  return ok;
-}
-
-// The text without blanks and control characters at its end.
-QString TrimEnd(const QString& AText) {
-  qsizetype end = AText.size();
-  while (end > 0 && AText.at(end - 1).unicode() <= 0x20) --end;
-  return AText.left(end);
-}
-
 }  // namespace
 
 QStringList SplitDatecsLogoText(const QString& AText) {
@@ -71,7 +57,7 @@ TFiscalOperationResult TDatecsFiscalDevice::ReadLayoutParam(const QString& AName
   QString text;
   TFiscalOperationResult r = ReadParamText(AName, text);
   if (!r.Success) return r;
-  if (!TryParseInteger(text, AValue))
+  if (!TryParseDatecsInteger(text, AValue))
     return PlainResult(false, QStringLiteral("Răspuns invalid la citirea parametrului %1: \"%2\".").arg(AName, text),
                        QStringLiteral("CMD 255 ") + AName, r.RawResponse);
   return r;
@@ -145,7 +131,7 @@ TFiscalOperationResult TDatecsFiscalDevice::ReadFooter(QStringList& ALines, int&
       TDatecsAnswer answer;
       r = ExecuteCommand(kParamCommand, {kFooter, QString::number(index), QString()}, answer);
       if (!r.Success) return r;
-      ALines.append(answer.DataFields.isEmpty() ? QString() : TrimEnd(answer.DataFields.back()));
+      ALines.append(answer.DataFields.isEmpty() ? QString() : TrimLowRight(answer.DataFields.back()));
     }
     return r;
   });
@@ -242,7 +228,7 @@ TFiscalOperationResult TDatecsFiscalDevice::ReadAnafTransmission(TFiscalAnafTran
     r = ReadParamText(QStringLiteral("LastConnectionErrorCode"), AInfo.ErrorCode);
     if (!r.Success) return r;
     int code = 0;
-    if (TryParseInteger(AInfo.ErrorCode, code) && code != 0) AInfo.ErrorText = DatecsErrorText(code);
+    if (TryParseDatecsInteger(AInfo.ErrorCode, code) && code != 0) AInfo.ErrorText = DatecsErrorText(code);
     TFiscalLastReceiptInfo last;
     r = GetLastReceiptAndZNumber(last);
     if (r.Success) AInfo.LastZ = last.LastZReportNumber;

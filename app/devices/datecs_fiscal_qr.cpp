@@ -1,18 +1,11 @@
 #include "app/devices/datecs_fiscal_qr.h"
 
-#include <chrono>
 #include <cmath>
-#include <thread>
 
+#include "app/devices/datecs_transport_intf.h"
 #include "app/foundation/fiscal_fiscalqr.h"
 
 namespace {
-
-// Positions are counted from the second data field when the answer has more
-// than AMoreThan data fields and the first is "0".
-int Offset(const QStringList& AFields, int AMoreThan) {
-  return AFields.size() > AMoreThan && AFields[0].trimmed() == QLatin1StringView("0") ? 1 : 0;
-}
 
 // A two- or four-character group of a date text; ANotANumber when it is not
 // a number.
@@ -37,13 +30,9 @@ QString ToSecond(const QDateTime& AValue) { return AValue.toString(QStringLitera
 TDatecsFiscalQR::TDatecsFiscalQR(TDatecsQRCommandFunc AExecute, TDatecsQRTiming ATiming)
     : FExecute(std::move(AExecute)), FTiming(std::move(ATiming)) {
   if (!FTiming.NowMs)
-    FTiming.NowMs = [] {
-      return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                            std::chrono::steady_clock::now().time_since_epoch())
-                                            .count());
-    };
+    FTiming.NowMs = DatecsSteadyMs;
   if (!FTiming.SleepMs)
-    FTiming.SleepMs = [](std::uint32_t AMs) { std::this_thread::sleep_for(std::chrono::milliseconds(AMs)); };
+    FTiming.SleepMs = DatecsSleepMs;
 }
 
 int TDatecsFiscalQR::DelayForLines(int ALineCount) {
@@ -86,7 +75,7 @@ bool TDatecsFiscalQR::ReadNui(QString& ANui, QString& AErrorMessage) {
   TDatecsAnswer answer;
   if (!Run(123, {QStringLiteral("1")}, QStringLiteral("Comanda 123,1: "), answer, AErrorMessage)) return false;
   const QStringList& f = answer.DataFields;
-  const int at = Offset(f, 5);
+  const int at = DatecsLeadingZeroShift(f, 6);
   ANui = f.size() >= at + 2 ? f[at + 1].trimmed() : QString();
   bool digits = ANui.size() == 10;
   for (const QChar c : ANui) digits = digits && c >= QLatin1Char('0') && c <= QLatin1Char('9');
@@ -101,7 +90,7 @@ bool TDatecsFiscalQR::ReadReceiptNumbers(int& AZNumber, int& AReceiptNumber, QSt
   TDatecsAnswer answer;
   if (!Run(76, {}, QStringLiteral("Comanda 76: "), answer, AErrorMessage)) return false;
   const QStringList& f = answer.DataFields;
-  const int at = Offset(f, 7);
+  const int at = DatecsLeadingZeroShift(f, 8);
   if (f.size() < at + 4) {
     AErrorMessage = QStringLiteral("Răspuns invalid la comanda 76.");
     return false;
@@ -191,7 +180,7 @@ bool TDatecsFiscalQR::Verify(const TDatecsFiscalQRData& AData, int& ADeltaSecond
   TDatecsAnswer answer;
   if (!Run(123, {QStringLiteral("3")}, QStringLiteral("Comanda 123,3: "), answer, AErrorMessage)) return false;
   const QStringList& f = answer.DataFields;
-  const int at = Offset(f, 4);
+  const int at = DatecsLeadingZeroShift(f, 5);
   if (f.size() > at + 1) AReceiptDateText = f[at + 1].trimmed();
   QDateTime receiptTime;
   if (!TryParseReceiptDate(AReceiptDateText, receiptTime)) {

@@ -68,6 +68,10 @@ bool ReadDatecsOffsetHex(QByteArrayView AText, int& AValue, QString& AErrorMessa
   return true;
 }
 
+int DatecsLeadingZeroShift(const QStringList& AFields, int AMinFields) {
+  return AFields.size() >= AMinFields && AFields.front().trimmed() == QLatin1StringView("0") ? 1 : 0;
+}
+
 QByteArray TDatecsProtocol::ComposeCommand(int ACommandCode, const QStringList& AParams) const {
   return ComposeCommandWithSeq(ACommandCode, AParams, DatecsSeq());
 }

@@ -49,6 +49,11 @@ QByteArray DatecsOffsetHex(std::uint32_t AValue);
 // false with "Invalid Datecs offset-hex value.".
 bool ReadDatecsOffsetHex(QByteArrayView AText, int& AValue, QString& AErrorMessage);
 
+// Several answers may carry an extra "0" before their data, which moves
+// every later field one place on: 1 when AFields has at least AMinFields
+// fields and the first, trimmed, is "0"; else 0.
+int DatecsLeadingZeroShift(const QStringList& AFields, int AMinFields);
+
 class TDatecsProtocol {
  public:
   // The request frame for the command with the current DatecsSeq; does not

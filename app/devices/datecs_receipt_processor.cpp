@@ -18,7 +18,6 @@ namespace {
 const QString kTab = QStringLiteral("[\t]");
 const QString kCrLf = QStringLiteral("\r\n");
 const QString kDiscountMarker = QStringLiteral("|C,1,______,_,__");
-const QString kCancelled = QStringLiteral("Operația a fost anulată.");
 const QString kPaperOut = QStringLiteral("Lipsa hartie. Inlocuiți rola și apăsați tasta C.");
 const QString kQrSubject = QStringLiteral("QR Datecs");
 const QString kProcessSubject = QStringLiteral("ProcessReceiptFile");
@@ -130,8 +129,7 @@ bool TDatecsReceiptFileProcessor::LoadVatInfo(QString& AErrorMessage) {
   const bool registered = answer.DataFields.last().trimmed() == QLatin1StringView("1");
   if (!RunCommand(50, {}, answer, AErrorMessage)) return false;
   const QStringList& f = answer.DataFields;
-  const int offset =
-      f.size() >= 9 && f[0].trimmed().compare(QLatin1StringView("0"), Qt::CaseInsensitive) == 0 ? 1 : 0;
+  const int offset = DatecsLeadingZeroShift(f, 9);
   if (f.size() < offset + 6) {
     AErrorMessage = QStringLiteral("Răspuns invalid la comanda 50 (cote TVA).");
     return false;
@@ -260,7 +258,7 @@ bool TDatecsReceiptFileProcessor::RewriteNonFiscalDocument(QStringList& ALines, 
 bool TDatecsReceiptFileProcessor::ConvertAllLines(QStringList& ALines, QString& AErrorMessage) {
   for (qsizetype i = ALines.size() - 1; i >= 0; --i) {
     if (FCancelRequested && FCancelRequested()) {
-      AErrorMessage = kCancelled;
+      AErrorMessage = FiscalCancelledMessage();
       return false;
     }
     QString converted;
@@ -614,7 +612,7 @@ bool TDatecsReceiptFileProcessor::RunCommand(int ACommand, const QStringList& AP
                                              QString& AErrorMessage) {
   AAnswer = TDatecsAnswer();
   if (FCancelRequested && FCancelRequested()) {
-    AErrorMessage = kCancelled;
+    AErrorMessage = FiscalCancelledMessage();
     return false;
   }
   const TFiscalOperationResult r = FExecuteCommand(ACommand, AParams, AAnswer);
@@ -690,7 +688,7 @@ bool TDatecsReceiptFileProcessor::SendCommands(const QStringList& ALines, int& A
     AErrorIndex = i;
     AFailedLine = ALines[i];
     if (FCancelRequested && FCancelRequested()) {
-      AErrorMessage = kCancelled;
+      AErrorMessage = FiscalCancelledMessage();
       return false;
     }
     int command = 0;
@@ -752,8 +750,7 @@ bool TDatecsReceiptFileProcessor::FinishFiscalReceipt(QString& AErrorMessage, bo
   TDatecsAnswer answer;
   if (!RunCommand(76, {}, answer, AErrorMessage)) return false;
   const QStringList& f = answer.DataFields;
-  const int offset =
-      f.size() >= 8 && f[0].trimmed().compare(QLatin1StringView("0"), Qt::CaseInsensitive) == 0 ? 1 : 0;
+  const int offset = DatecsLeadingZeroShift(f, 8);
   if (f.size() < offset + 7) {
     AErrorMessage = QStringLiteral("Răspuns invalid la comanda 76.");
     return false;
@@ -834,8 +831,8 @@ TFiscalOperationResult TDatecsReceiptFileProcessor::ProcessFile(const QString& A
     return result;
   }
   if (FCancelRequested && FCancelRequested()) {
-    result.ErrorCode = QStringLiteral("CANCELLED");
-    result.ErrorMessage = kCancelled;
+    result.ErrorCode = FiscalErrorCode::Cancelled;
+    result.ErrorMessage = FiscalCancelledMessage();
     AInfo.ErrorMessage = result.ErrorMessage;
     return result;
   }

@@ -27,7 +27,6 @@
 class TSettingsStore;
 
 using TDatecsGetLastReceiptInfoFunc = std::function<TFiscalOperationResult(TFiscalLastReceiptInfo& AInfo)>;
-using TDatecsCancelRequestedFunc = std::function<bool()>;
 
 // A Datecs command line: the number before the first comma, the parameters
 // after it split at TABs (or "[\t]"), else at "^", else one parameter; a

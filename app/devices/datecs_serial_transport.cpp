@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <chrono>
 #include <mutex>
-#include <thread>
 
 #include "app/foundation/u_app_logger.h"
 #include "platform/windows_errors.h"
@@ -113,13 +112,9 @@ TDatecsSerialTransport::TDatecsSerialTransport() : TDatecsSerialTransport(TDatec
 
 TDatecsSerialTransport::TDatecsSerialTransport(TDatecsSerialSeams ASeams) : FSeams(std::move(ASeams)) {
   if (!FSeams.NowMs)
-    FSeams.NowMs = [] {
-      return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                            std::chrono::steady_clock::now().time_since_epoch())
-                                            .count());
-    };
+    FSeams.NowMs = DatecsSteadyMs;
   if (!FSeams.SleepMs)
-    FSeams.SleepMs = [](std::uint32_t AMs) { std::this_thread::sleep_for(std::chrono::milliseconds(AMs)); };
+    FSeams.SleepMs = DatecsSleepMs;
 }
 
 TDatecsSerialTransport::~TDatecsSerialTransport() { Close(); }

@@ -2,9 +2,7 @@
 
 #include <netinet/tcp.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/tcp_socket.h"
@@ -29,11 +27,7 @@ TDatecsTcpTransport::TDatecsTcpTransport() : TDatecsTcpTransport(TDatecsTcpSeams
 
 TDatecsTcpTransport::TDatecsTcpTransport(TDatecsTcpSeams ASeams) : FSeams(std::move(ASeams)) {
   if (!FSeams.NowMs)
-    FSeams.NowMs = [] {
-      return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                            std::chrono::steady_clock::now().time_since_epoch())
-                                            .count());
-    };
+    FSeams.NowMs = DatecsSteadyMs;
 }
 
 TDatecsTcpTransport::~TDatecsTcpTransport() { Close(); }
@@ -238,7 +232,7 @@ bool TDatecsTcpTransport::SendAndReceive(const QByteArray& ARequest, QByteArray&
         }
         // The device refused the frame without running it: the same frame
         // again, with the same SEQ.
-        std::this_thread::sleep_for(std::chrono::milliseconds(kWaitStepMs));
+        DatecsSleepMs(kWaitStepMs);
         if (!DiscardStaleInput(failure) || !WriteRequest(ARequest, failure)) return commFailed(failure);
         exchangeStart = lastByte = NowMs();
         busy = false;

@@ -11,13 +11,25 @@
 #include <QByteArray>
 #include <QString>
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
+#include <thread>
 
 #include "app/foundation/fiscal_types.h"
 
 // Asked during an exchange; true abandons it with "Operation cancelled.".
 // May be empty.
 using TDatecsCancelRequestedFunc = std::function<bool()>;
+
+// The clock and the pause the Datecs seams use unless a test replaces them:
+// monotonic milliseconds, and a real sleep.
+inline std::uint64_t DatecsSteadyMs() {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
+}
+inline void DatecsSleepMs(std::uint32_t AMs) { std::this_thread::sleep_for(std::chrono::milliseconds(AMs)); }
 
 class IDatecsTransport {
  public:

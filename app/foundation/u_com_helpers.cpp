@@ -214,3 +214,9 @@ QString TrimLow(const QString& text) {
   while (last > first && text.at(last - 1).unicode() <= 32) --last;
   return text.mid(first, last - first);
 }
+
+QString TrimLowRight(const QString& text) {
+  qsizetype last = text.size();
+  while (last > 0 && text.at(last - 1).unicode() <= 32) --last;
+  return text.left(last);
+}

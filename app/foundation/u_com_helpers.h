@@ -26,6 +26,8 @@ QStringList SortPortNames(QStringList ANames);
 // The text without the characters of code 32 and below at either end:
 // blanks, tabs, line breaks and other control characters.
 QString TrimLow(const QString& text);
+// The same at the end only.
+QString TrimLowRight(const QString& text);
 
 // Ă Â Î Ș Ş Ț Ţ and their small letters become plain ASCII letters (comma
 // below and cedilla forms alike); every other character stays, so the length

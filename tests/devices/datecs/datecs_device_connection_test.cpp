@@ -67,9 +67,7 @@ TEST_P(DatecsConnectTest, FailedDeviceInformationLeavesTheLinkClosed) {
 
 INSTANTIATE_TEST_SUITE_P(BothTransports, DatecsConnectTest,
                          ::testing::Values(DatecsTransport::Serial, DatecsTransport::Tcp),
-                         [](const auto& info) {
-                           return info.param == DatecsTransport::Serial ? std::string("Serial") : std::string("Tcp");
-                         });
+                         datecstest::TransportSuffix);
 
 TEST_F(DatecsDeviceTest, ConnectionErrorTexts) {
   testsupport::TempDir dir;

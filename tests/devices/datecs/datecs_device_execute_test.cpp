@@ -17,23 +17,15 @@ using testsupport::DatecsReply;
 using testsupport::DatecsTransport;
 namespace enc = testsupport::datecs;
 
-std::vector<std::pair<int, QStringList>> Commands(const std::vector<testsupport::DatecsFrame>& frames) {
-  std::vector<std::pair<int, QStringList>> out;
-  for (const auto& f : frames) out.emplace_back(f.cmd, f.params);
-  return out;
-}
-
-using Cmds = std::vector<std::pair<int, QStringList>>;
-
+using datecstest::Cmds;
+using datecstest::Commands;
 using datecstest::kIdentity;
 
 class DatecsExecuteTest : public DatecsDeviceTest, public ::testing::WithParamInterface<DatecsTransport> {};
 
 INSTANTIATE_TEST_SUITE_P(BothTransports, DatecsExecuteTest,
                          ::testing::Values(DatecsTransport::Serial, DatecsTransport::Tcp),
-                         [](const auto& info) {
-                           return info.param == DatecsTransport::Serial ? std::string("Serial") : std::string("Tcp");
-                         });
+                         datecstest::TransportSuffix);
 
 TEST_P(DatecsExecuteTest, CancelBeforeTheCommandSendsNothing) {
   auto device = Connected(GetParam());

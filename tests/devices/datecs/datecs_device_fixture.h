@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "app/devices/datecs_fiscal_device.h"
@@ -163,5 +165,20 @@ class DatecsDeviceTest : public ::testing::Test {
 
 // Frame bytes as result texts show them.
 inline QString FrameText(const QByteArray& frame) { return testsupport::datecs::FromCp1250(frame); }
+
+// Commands the device received, as (number, parameters).
+using Cmds = std::vector<std::pair<int, QStringList>>;
+// Those of the frames; only those of command `only` when it is not 0.
+inline Cmds Commands(const std::vector<testsupport::DatecsFrame>& frames, int only = 0) {
+  Cmds out;
+  for (const auto& f : frames)
+    if (only == 0 || f.cmd == only) out.emplace_back(f.cmd, f.params);
+  return out;
+}
+
+// The names of suites run over both transports.
+inline std::string TransportSuffix(const ::testing::TestParamInfo<testsupport::DatecsTransport>& info) {
+  return info.param == testsupport::DatecsTransport::Serial ? std::string("Serial") : std::string("Tcp");
+}
 
 }  // namespace datecstest

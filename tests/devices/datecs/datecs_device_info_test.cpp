@@ -11,14 +11,8 @@ using testsupport::DatecsJournalDoc;
 using testsupport::DatecsReply;
 using testsupport::DatecsTransport;
 
-using Cmds = std::vector<std::pair<int, QStringList>>;
-
-Cmds Commands(const std::vector<testsupport::DatecsFrame>& frames, int only = 0) {
-  Cmds out;
-  for (const auto& f : frames)
-    if (only == 0 || f.cmd == only) out.emplace_back(f.cmd, f.params);
-  return out;
-}
+using datecstest::Cmds;
+using datecstest::Commands;
 
 QDateTime At(int day, int hour, int minute = 0) { return QDateTime(QDate(2024, 3, day), QTime(hour, minute)); }
 

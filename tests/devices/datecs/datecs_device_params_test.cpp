@@ -14,13 +14,8 @@ using datecstest::FrameText;
 using testsupport::DatecsReply;
 using testsupport::DatecsTransport;
 
-using Cmds = std::vector<std::pair<int, QStringList>>;
-
-Cmds Commands(const std::vector<testsupport::DatecsFrame>& frames) {
-  Cmds out;
-  for (const auto& f : frames) out.emplace_back(f.cmd, f.params);
-  return out;
-}
+using datecstest::Cmds;
+using datecstest::Commands;
 
 // The parameter writes among the frames: [name, where, value] with a value.
 Cmds Writes(const std::vector<testsupport::DatecsFrame>& frames) {

@@ -16,16 +16,6 @@
 
 namespace datecstest {
 
-// The journal date format and the integer reader the device lends the reader.
-inline QString JournalDateText(const QDateTime& AValue) {
-  return AValue.toString(QStringLiteral("dd-MM-yy hh:mm:ss"));
-}
-inline bool ParseDecimal(const QString& AText, int& AValue) {
-  bool ok = false;
-  AValue = AText.trimmed().toInt(&ok);
-  return ok;
-}
-
 // A command function that answers from a journal directly, as the device
 // would: a device error code becomes the result's ErrorCode and message.
 inline TDatecsExecuteCommandFunc ScriptedCommands(testsupport::DatecsJournal& AJournal,
@@ -52,7 +42,7 @@ inline std::unique_ptr<TDatecsEJournalReader> ScriptedReader(testsupport::Datecs
                                                              std::vector<std::pair<int, QStringList>>* ALog = nullptr,
                                                              std::function<bool()> ACancel = {}) {
   return std::make_unique<TDatecsEJournalReader>(
-      ScriptedCommands(AJournal, ALog), JournalDateText, ParseDecimal, [] { return true; },
+      ScriptedCommands(AJournal, ALog), FormatJournalDateTime, TryParseDatecsInteger, [] { return true; },
       ACancel ? ACancel : [] { return false; });
 }
 
@@ -78,13 +68,13 @@ class DatecsJournalTest : public DatecsDeviceTest {
         [device](int ACommand, const QStringList& AParams, TDatecsAnswer& AAnswer) {
           return device->ExecuteCommand(ACommand, AParams, AAnswer);
         },
-        JournalDateText, ParseDecimal, [device] { return device->IsConnected(); },
+        FormatJournalDateTime, TryParseDatecsInteger, [device] { return device->IsConnected(); },
         [device, this] { return cancelNow_.load() || device->CancelRequested(); });
   }
 
   // The journal commands the device received, as (command, parameters).
-  std::vector<std::pair<int, QStringList>> JournalCommands() const {
-    std::vector<std::pair<int, QStringList>> out;
+  Cmds JournalCommands() const {
+    Cmds out;
     for (const auto& f : emu_.frames())
       if (f.cmd == 124 || f.cmd == 125) out.emplace_back(f.cmd, f.params);
     return out;

@@ -14,7 +14,7 @@ namespace VORNAK_UNITY_ID {
 using datecstest::DatecsJournalTest;
 using testsupport::DatecsJournal;
 using Kind = TDatecsEJDocumentKind;
-using Cmds = std::vector<std::pair<int, QStringList>>;
+using datecstest::Cmds;
 
 const QString CRLF = QStringLiteral("\r\n");
 
@@ -564,7 +564,7 @@ TEST_F(DatecsEJOperationTest, CancelPartWayStopsAtTheNextPoll) {
 TEST(DatecsEJOperations, ExceptionsBecomeResults) {
   auto reader = std::make_unique<TDatecsEJournalReader>(
       [](int, const QStringList&, TDatecsAnswer&) -> TFiscalOperationResult { throw std::runtime_error("cablu"); },
-      datecstest::JournalDateText, datecstest::ParseDecimal, [] { return true; }, [] { return false; });
+      FormatJournalDateTime, TryParseDatecsInteger, [] { return true; }, [] { return false; });
   QString text;
   const TFiscalOperationResult r = reader->ReportEJByZNum(1, 1, true, false, false, false, text);
   EXPECT_FALSE(r.Success);

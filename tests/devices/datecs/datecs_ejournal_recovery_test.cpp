@@ -319,7 +319,7 @@ TEST(DatecsEJRecoveryDump, DumpReadFailures) {
     }
     return command(cmd, params, answer);
   };
-  TDatecsEJournalReader reader(failing, datecstest::JournalDateText, datecstest::ParseDecimal, [] { return true; },
+  TDatecsEJournalReader reader(failing, FormatJournalDateTime, TryParseDatecsInteger, [] { return true; },
                                [] { return false; });
   const TDatecsZDump* dump = nullptr;
   TFiscalOperationResult r = reader.ReadZDump(7, dump);

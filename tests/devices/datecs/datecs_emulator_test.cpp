@@ -12,18 +12,15 @@ namespace {
 namespace VORNAK_UNITY_ID {
 
 using datecstest::Hex;
+using datecstest::kAnswer;
+using datecstest::kRequest;
 using testsupport::DatecsEmulator;
 using testsupport::DatecsFault;
 using testsupport::DatecsReply;
 using testsupport::DatecsTransport;
 
-// Command 123 with "1", SEQ 0x26.
-const QByteArray kRequest = Hex("01 30 30 32 3C 26 30 30 37 3B 31 09 05 30 32 30 35 03");
-// The same with SEQ 0x27.
+// kRequest with SEQ 0x27.
 const QByteArray kRequestSeq27 = Hex("01 30 30 32 3C 27 30 30 37 3B 31 09 05 30 32 30 36 03");
-// Its answer with error code "0", no data fields and a clear status.
-const QByteArray kAnswer =
-    Hex("01 30 30 33 35 26 30 30 37 3B 30 09 04 00 00 00 00 00 00 00 00 05 30 32 30 32 03");
 
 // The driver's end of the pseudo-terminal.
 class SerialClient {

@@ -14,12 +14,11 @@ namespace VORNAK_UNITY_ID {
 using datecstest::Bytes;
 using datecstest::Hex;
 
-// The two worked examples of the frame layout.
-const QByteArray kCommand123With1 = Hex("01 30 30 32 3C 26 30 30 37 3B 31 09 05 30 32 30 35 03");
+// The two worked examples of the frame layout: command 123 with "1"
+// (kCommand123With1, answered by kAnswer123 without its 0x03) and command 50.
+const QByteArray& kCommand123With1 = datecstest::kRequest;
 const QByteArray kCommand50 = Hex("01 30 30 32 3A FE 30 30 33 32 05 30 32 39 34 03");
-// The answer to the first: error code "0", no data fields, a clear status.
-const QByteArray kAnswer123 =
-    Hex("01 30 30 33 35 26 30 30 37 3B 30 09 04 00 00 00 00 00 00 00 00 05 30 32 30 32");
+const QByteArray& kAnswer123 = datecstest::kResponse;
 
 // Puts DatecsSeq back as it was.
 class DatecsSeqGuard : public ::testing::Test {

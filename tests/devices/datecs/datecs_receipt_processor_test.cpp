@@ -17,7 +17,7 @@ using testsupport::DatecsTransport;
 using testsupport::Q;
 using testsupport::U;
 
-using Cmds = std::vector<std::pair<int, QStringList>>;
+using datecstest::Cmds;
 
 const QString kSale = QStringLiteral("S,1,______,_,__;Apa;5;2;1;1;A;0;0;buc");
 const QStringList kSaleParams = {"Apa", "1", "5.00", "2.000", "0", "", "1", "buc"};
@@ -62,11 +62,7 @@ class DatecsReceiptTest : public DatecsDeviceTest {
     return Make(password)->ProcessFile(WriteFile(lines), info_);
   }
 
-  Cmds Commands() const {
-    Cmds out;
-    for (const auto& f : emu_.frames()) out.emplace_back(f.cmd, f.params);
-    return out;
-  }
+  Cmds Commands() const { return datecstest::Commands(emu_.frames()); }
   int Count(int cmd) const {
     int n = 0;
     for (const auto& f : emu_.frames()) n += f.cmd == cmd;

@@ -21,17 +21,13 @@ namespace {
 namespace VORNAK_UNITY_ID {
 
 using datecstest::Hex;
+using datecstest::kAnswer;
+using datecstest::kRequest;
+using datecstest::kResponse;
 using testsupport::DatecsEmulator;
 using testsupport::DatecsFault;
 using testsupport::DatecsReply;
 using Clock = std::chrono::steady_clock;
-
-// Command 123 with "1", SEQ 0x26, and its answer (error code "0", no data
-// fields, a clear status).
-const QByteArray kRequest = Hex("01 30 30 32 3C 26 30 30 37 3B 31 09 05 30 32 30 35 03");
-const QByteArray kAnswer =
-    Hex("01 30 30 33 35 26 30 30 37 3B 30 09 04 00 00 00 00 00 00 00 00 05 30 32 30 32 03");
-const QByteArray kResponse = kAnswer.chopped(1);
 
 long long MsSince(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
