@@ -21,13 +21,6 @@ constexpr std::uint8_t kDepartmentCommand = 131;
 // Groups by position: A = 1 … D = 4, the blank exempt group = 5.
 const QString kGroups = QStringLiteral("ABCD ");
 
-bool TryParseInt(const QString& AText, int& AValue) {
-  bool ok = false;
-  AValue = TrimLow(AText).toInt(&ok, 10);
-  if (!ok) AValue = 0;
-  return ok;
-}
-
 bool StartsWithRecordMark(const QString& AData) {
   return AData.startsWith(QLatin1String("P,"), Qt::CaseInsensitive);
 }
@@ -103,7 +96,7 @@ bool TDaisyArticles::Load(QString& AErrorMessage) {
     const QStringList fields = answer.Fields();
     if (fields.size() > kCapacityField) {
       int capacity = 0;
-      FPluCapacity = TryParseInt(fields[kCapacityField], capacity) ? capacity : kDefaultPluCapacity;
+      FPluCapacity = TryParseDaisyInt(fields[kCapacityField], capacity) ? capacity : kDefaultPluCapacity;
     }
   }
 
@@ -163,8 +156,8 @@ bool TDaisyArticles::LoadPlus(QString& AErrorMessage) {
     const QStringList tail = data.mid(lineFeed + 1).split(QLatin1Char(','));
     int plu = 0;
     int department = 0;
-    if (numbers.size() < 2 || tail.size() < 2 || !TryParseInt(numbers[1], plu) ||
-        !TryParseInt(tail[1], department))
+    if (numbers.size() < 2 || tail.size() < 2 || !TryParseDaisyInt(numbers[1], plu) ||
+        !TryParseDaisyInt(tail[1], department))
       continue;
 
     ++FPluCount;
@@ -210,7 +203,7 @@ bool TDaisyArticles::ReadDepartment(int ANumber, QChar& AVatGroup, QString& AErr
   const QStringList fields = data.mid(lineFeed + 1).split(QLatin1Char(','));
   if (fields.size() <= 7 || fields[0].size() != 1) return true;
   AVatGroup = fields[0].at(0);
-  TryParseInt(fields[7], AUnit);
+  TryParseDaisyInt(fields[7], AUnit);
   AValid = AUnit > 0;
   return true;
 }
