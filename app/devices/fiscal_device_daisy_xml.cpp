@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include "app/devices/fiscal_device_daisy.h"
+#include "app/foundation/u_com_helpers.h"
 
 namespace {
 
@@ -91,14 +92,7 @@ bool WriteWholeFile(const QString& APath, const QByteArray& ABytes, QString& AEr
     AError = QString::fromLocal8Bit(std::strerror(errno));
     return false;
   }
-  qsizetype done = 0;
-  bool ok = true;
-  while (ok && done < ABytes.size()) {
-    const ssize_t n = ::write(fd, ABytes.constData() + done, static_cast<std::size_t>(ABytes.size() - done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false; else done += n;
-  }
-  if (ok && ::fsync(fd) != 0) ok = false;
+  bool ok = WriteAllBytes(fd, ABytes) && ::fsync(fd) == 0;
   if (!ok) AError = QString::fromLocal8Bit(std::strerror(errno));
   if (::close(fd) != 0 && ok) {
     ok = false;
