@@ -36,12 +36,6 @@ constexpr std::uint8_t kTransferEnd = 0x03;
 constexpr int kAckResends = 3;
 constexpr auto kOneDay = std::chrono::hours(24);
 
-std::uint64_t SteadyMs() {
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                        std::chrono::steady_clock::now().time_since_epoch())
-                                        .count());
-}
-
 std::uint32_t LittleEndian32(const QByteArray& AData, int AOffset) {
   std::uint32_t value = 0;
   for (int i = 3; i >= 0; --i)
@@ -199,7 +193,7 @@ bool TDaisyFiscalDevice::ReceiveSignedFiles(int AFrom, int ATo, QString& AErrorM
     result = ExecuteCommand(153, QString(), true, answer);
     if (!result.Success) return fail(result.ErrorMessage);
 
-    const auto now = [this]() { return FSeams.NowMs ? FSeams.NowMs() : SteadyMs(); };
+    const auto& now = FSeams.NowMs;
     const QByteArray request =
         FProtocol.ComposeCommand(73, QStringLiteral("%1,%2,SignRep").arg(AFrom).arg(ATo));
     TDaisyProtocol::IncreaseSeq();
