@@ -20,7 +20,6 @@ const QString kDiscountMark = QStringLiteral("|C,1,______,_,__");
 const QString kEmptyPaymentLine = QStringLiteral("T,1,______,_,__;");
 // Groups by position: A = 1 … D = 4, the blank exempt group = 5.
 const QString kGroups = QStringLiteral("ABCD ");
-constexpr int kCashPaymentCode = 3;
 constexpr std::uint8_t kVatRatesCommand = 97;
 constexpr double kRateTolerance = 0.001;
 
