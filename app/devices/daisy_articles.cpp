@@ -18,7 +18,6 @@ constexpr int kCapacityField = 16;
 constexpr std::uint8_t kUnitCommand = 196;
 constexpr std::uint8_t kArticleCommand = 107;
 constexpr std::uint8_t kDepartmentCommand = 131;
-// Groups by position: A = 1 … D = 4, the blank exempt group = 5.
 const QString kGroups = QStringLiteral("ABCD ");
 
 bool StartsWithRecordMark(const QString& AData) {
@@ -32,11 +31,18 @@ QString AfterNumberField(const QString& AData) {
   return comma < 0 ? QString() : AData.mid(comma + 1);
 }
 
-QString GroupName(QChar AVatGroup) {
-  return AVatGroup == QLatin1Char(' ') ? QStringLiteral("scutit") : QString(AVatGroup);
+}  // namespace
+
+QChar DaisyVatGroupAt(int APosition) {
+  return APosition >= 1 && APosition <= kGroups.size() ? kGroups.at(APosition - 1)
+                                                        : QLatin1Char(' ');
 }
 
-}  // namespace
+int DaisyVatGroupIndex(QChar AGroup) { return static_cast<int>(kGroups.indexOf(AGroup)) + 1; }
+
+QString DaisyVatGroupName(QChar AGroup) {
+  return AGroup == QLatin1Char(' ') ? QStringLiteral("scutit") : QString(AGroup);
+}
 
 TDaisyArticles::TDaisyArticles(TDaisyExecuteFunc AExecute) : FExecute(std::move(AExecute)) {}
 
@@ -233,7 +239,7 @@ bool TDaisyArticles::ResolveDepartment(QChar AVatGroup, const QString& AUnitText
     return true;
   }
   if (!FAllDepartmentsRead) {
-    const int slot = static_cast<int>(kGroups.indexOf(AVatGroup)) + 1;
+    const int slot = DaisyVatGroupIndex(AVatGroup);
     const int guess = slot + (unit - 1) * 5;
     bool found = false;
     if (slot > 0 && guess > 0 && guess < 100) {
@@ -257,7 +263,7 @@ bool TDaisyArticles::ResolveDepartment(QChar AVatGroup, const QString& AUnitText
   AErrorMessage = QStringLiteral(
                       "Casa de marcat nu are departament pentru cota %1 și unitatea de măsură %2 "
                       "(casa nu este configurată pentru Vornak).")
-                      .arg(GroupName(AVatGroup), AUnitText);
+                      .arg(DaisyVatGroupName(AVatGroup), AUnitText);
   return false;
 }
 
