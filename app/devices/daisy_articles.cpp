@@ -18,15 +18,7 @@ constexpr int kCapacityField = 16;
 constexpr std::uint8_t kUnitCommand = 196;
 constexpr std::uint8_t kArticleCommand = 107;
 constexpr std::uint8_t kDepartmentCommand = 131;
-// Groups by position: A = 1 … D = 4, the blank exempt group = 5.
 const QString kGroups = QStringLiteral("ABCD ");
-
-bool TryParseInt(const QString& AText, int& AValue) {
-  bool ok = false;
-  AValue = TrimLow(AText).toInt(&ok, 10);
-  if (!ok) AValue = 0;
-  return ok;
-}
 
 bool StartsWithRecordMark(const QString& AData) {
   return AData.startsWith(QLatin1String("P,"), Qt::CaseInsensitive);
@@ -39,11 +31,18 @@ QString AfterNumberField(const QString& AData) {
   return comma < 0 ? QString() : AData.mid(comma + 1);
 }
 
-QString GroupName(QChar AVatGroup) {
-  return AVatGroup == QLatin1Char(' ') ? QStringLiteral("scutit") : QString(AVatGroup);
+}  // namespace
+
+QChar DaisyVatGroupAt(int APosition) {
+  return APosition >= 1 && APosition <= kGroups.size() ? kGroups.at(APosition - 1)
+                                                        : QLatin1Char(' ');
 }
 
-}  // namespace
+int DaisyVatGroupIndex(QChar AGroup) { return static_cast<int>(kGroups.indexOf(AGroup)) + 1; }
+
+QString DaisyVatGroupName(QChar AGroup) {
+  return AGroup == QLatin1Char(' ') ? QStringLiteral("scutit") : QString(AGroup);
+}
 
 TDaisyArticles::TDaisyArticles(TDaisyExecuteFunc AExecute) : FExecute(std::move(AExecute)) {}
 
@@ -103,7 +102,7 @@ bool TDaisyArticles::Load(QString& AErrorMessage) {
     const QStringList fields = answer.Fields();
     if (fields.size() > kCapacityField) {
       int capacity = 0;
-      FPluCapacity = TryParseInt(fields[kCapacityField], capacity) ? capacity : kDefaultPluCapacity;
+      FPluCapacity = TryParseDaisyInt(fields[kCapacityField], capacity) ? capacity : kDefaultPluCapacity;
     }
   }
 
@@ -163,8 +162,8 @@ bool TDaisyArticles::LoadPlus(QString& AErrorMessage) {
     const QStringList tail = data.mid(lineFeed + 1).split(QLatin1Char(','));
     int plu = 0;
     int department = 0;
-    if (numbers.size() < 2 || tail.size() < 2 || !TryParseInt(numbers[1], plu) ||
-        !TryParseInt(tail[1], department))
+    if (numbers.size() < 2 || tail.size() < 2 || !TryParseDaisyInt(numbers[1], plu) ||
+        !TryParseDaisyInt(tail[1], department))
       continue;
 
     ++FPluCount;
@@ -210,7 +209,7 @@ bool TDaisyArticles::ReadDepartment(int ANumber, QChar& AVatGroup, QString& AErr
   const QStringList fields = data.mid(lineFeed + 1).split(QLatin1Char(','));
   if (fields.size() <= 7 || fields[0].size() != 1) return true;
   AVatGroup = fields[0].at(0);
-  TryParseInt(fields[7], AUnit);
+  TryParseDaisyInt(fields[7], AUnit);
   AValid = AUnit > 0;
   return true;
 }
@@ -240,7 +239,7 @@ bool TDaisyArticles::ResolveDepartment(QChar AVatGroup, const QString& AUnitText
     return true;
   }
   if (!FAllDepartmentsRead) {
-    const int slot = static_cast<int>(kGroups.indexOf(AVatGroup)) + 1;
+    const int slot = DaisyVatGroupIndex(AVatGroup);
     const int guess = slot + (unit - 1) * 5;
     bool found = false;
     if (slot > 0 && guess > 0 && guess < 100) {
@@ -264,7 +263,7 @@ bool TDaisyArticles::ResolveDepartment(QChar AVatGroup, const QString& AUnitText
   AErrorMessage = QStringLiteral(
                       "Casa de marcat nu are departament pentru cota %1 și unitatea de măsură %2 "
                       "(casa nu este configurată pentru Vornak).")
-                      .arg(GroupName(AVatGroup), AUnitText);
+                      .arg(DaisyVatGroupName(AVatGroup), AUnitText);
   return false;
 }
 

@@ -27,6 +27,14 @@
 #include "app/devices/daisy_protocol.h"
 #include "app/foundation/fiscal_types.h"
 
+// The VAT groups by position: A = 1 … D = 4, the blank exempt group = 5.
+// The group at a position (' ' for one out of range), the position of a
+// group (0 for any other character), and its name in messages ("scutit"
+// for the blank group).
+QChar DaisyVatGroupAt(int APosition);
+int DaisyVatGroupIndex(QChar AGroup);
+QString DaisyVatGroupName(QChar AGroup);
+
 // One command to the register: its number and data in, the result and the
 // answer out.
 using TDaisyExecuteFunc = std::function<TFiscalOperationResult(

@@ -18,17 +18,8 @@ const QString kCrLf = QStringLiteral("\r\n");
 const QString kDiscountMark = QStringLiteral("|C,1,______,_,__");
 // A payment line without fields: nothing to pay.
 const QString kEmptyPaymentLine = QStringLiteral("T,1,______,_,__;");
-// Groups by position: A = 1 … D = 4, the blank exempt group = 5.
-const QString kGroups = QStringLiteral("ABCD ");
-constexpr int kCashPaymentCode = 3;
 constexpr std::uint8_t kVatRatesCommand = 97;
 constexpr double kRateTolerance = 0.001;
-
-int GroupIndex(QChar AGroup) { return static_cast<int>(kGroups.indexOf(AGroup)) + 1; }
-
-QString GroupName(QChar AGroup) {
-  return AGroup == QLatin1Char(' ') ? QStringLiteral("scutit") : QString(AGroup);
-}
 
 QString LineError(int ANumber, const QString& ALine, const QString& AMessage) {
   return QStringLiteral("Linia %1 | ").arg(ANumber) + ALine + kCrLf + AMessage;
@@ -401,7 +392,7 @@ bool TDaisyReceiptFileProcessor::ResolveVatGroup(const QString& AText, QChar& AG
       return false;
     }
     if (index >= 1 && index <= 5) {
-      AGroup = kGroups.at(index - 1);
+      AGroup = DaisyVatGroupAt(index);
       return true;
     }
     if (index == 7) return true;  // blank
@@ -416,7 +407,7 @@ bool TDaisyReceiptFileProcessor::ResolveVatGroup(const QString& AText, QChar& AG
   }
   for (std::size_t i = 0; i < FVatRates.size() && i < 4; ++i) {
     if (std::fabs(FVatRates[i] - rate) <= kRateTolerance) {
-      AGroup = kGroups.at(static_cast<qsizetype>(i));
+      AGroup = DaisyVatGroupAt(static_cast<int>(i) + 1);
       return true;
     }
   }
@@ -466,7 +457,7 @@ bool TDaisyReceiptFileProcessor::ValidateAndNormalize(QString& AErrorMessage) {
     entry.SourceIndex = static_cast<int>(i);
     switch (op.Kind) {
       case TDaisyOpKind::dokSale: {
-        entry.VatIndex = GroupIndex(op.VatGroup);
+        entry.VatIndex = DaisyVatGroupIndex(op.VatGroup);
         const TCurrency gross = op.GrossValue();
         if (gross.IsNegative()) {
           entry.Kind = TReceiptEntryKind::rekReturn;
@@ -553,7 +544,7 @@ bool TDaisyReceiptFileProcessor::FoldReturnsIntoSales(QString& AErrorMessage) {
     if (total <= TCurrency() || total < r) {
       AErrorMessage = returned.LineText + kCrLf +
                       QStringLiteral("Returul de %1 depășește vânzările cu cota %2 de pe bon (%3).")
-                          .arg(FormatMoney(r), GroupName(returned.VatGroup), FormatMoney(total));
+                          .arg(FormatMoney(r), DaisyVatGroupName(returned.VatGroup), FormatMoney(total));
       return false;
     }
     TCurrency given;
@@ -581,7 +572,7 @@ void TDaisyReceiptFileProcessor::SpreadSubtotalAdjustments() {
     TCurrency totals[6];
     for (std::size_t k = 0; k < i; ++k) {
       const TDaisyOp& sale = FOps[k];
-      const int g = GroupIndex(sale.VatGroup);
+      const int g = DaisyVatGroupIndex(sale.VatGroup);
       if (sale.Kind == TDaisyOpKind::dokSale && sale.GrossValue() > TCurrency() && g > 0)
         totals[g] += sale.SaleValue();
     }
@@ -617,7 +608,7 @@ void TDaisyReceiptFileProcessor::SpreadSubtotalAdjustments() {
       std::vector<std::size_t> eligible;
       for (std::size_t k = 0; k < i; ++k) {
         const TDaisyOp& sale = FOps[k];
-        if (sale.Kind == TDaisyOpKind::dokSale && GroupIndex(sale.VatGroup) == g &&
+        if (sale.Kind == TDaisyOpKind::dokSale && DaisyVatGroupIndex(sale.VatGroup) == g &&
             sale.GrossValue() > TCurrency() && sale.SaleValue() > TCurrency())
           eligible.push_back(k);
       }

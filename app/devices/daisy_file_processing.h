@@ -128,6 +128,8 @@ class TDaisyReceiptFileProcessor : public TFPrintReceiptConverter {
   bool RunCommand(std::uint8_t ACommand, const QString& AData, QString& AErrorMessage,
                   TDaisyAnswer& AAnswer);
   // Receipt printing.
+  // The register's payment code of cash.
+  static constexpr int kCashPaymentCode = 3;
   bool IsReportsOnly() const;
   bool HasFiscalContent() const;
   bool PrepareDevice(bool AReportsOnly, QString& AErrorMessage);

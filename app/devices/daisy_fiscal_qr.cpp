@@ -31,14 +31,6 @@ int Piece(const QString& AText, int APosition, int AInvalid) {
   return value;
 }
 
-bool TryParsePositiveInt(const QString& AText, int& AValue) {
-  bool ok = false;
-  const int value = TrimLow(AText).toInt(&ok, 10);
-  if (!ok) return false;
-  AValue = value;
-  return true;
-}
-
 }  // namespace
 
 TDaisyFiscalQR::TDaisyFiscalQR(TDaisyQRExecFunc AExec) : FExec(std::move(AExec)) {}
@@ -142,7 +134,7 @@ bool TDaisyFiscalQR::ReadNextZNumber(int& AZNumber, QString& AErrorMessage) {
   }
   const QStringList fields = answer.Fields();
   int value = -1;
-  if (fields.isEmpty() || !TryParsePositiveInt(fields[0], value) || value < 0 || value >= 9999) {
+  if (fields.isEmpty() || !TryParseDaisyInt(fields[0], value) || value < 0 || value >= 9999) {
     AErrorMessage = QStringLiteral("Număr Z invalid la comanda 64: ") + answer.Data;
     return false;
   }
@@ -174,8 +166,8 @@ bool TDaisyFiscalQR::ReadLogoSize(int& AWidth, int& AHeight, QString& AErrorMess
     return false;
   }
   const QStringList fields = answer.Fields();
-  if (fields.size() < 2 || !TryParsePositiveInt(fields[0], AWidth) ||
-      !TryParsePositiveInt(fields[1], AHeight) || AWidth <= 0 || AHeight <= 0) {
+  if (fields.size() < 2 || !TryParseDaisyInt(fields[0], AWidth) ||
+      !TryParseDaisyInt(fields[1], AHeight) || AWidth <= 0 || AHeight <= 0) {
     AErrorMessage = QStringLiteral("Răspuns invalid la comanda 128: ") + answer.Data;
     return false;
   }

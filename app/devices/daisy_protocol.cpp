@@ -2,6 +2,7 @@
 
 #include "app/foundation/windows_1250.h"
 #include "app/foundation/program_exceptions.h"
+#include "app/foundation/u_com_helpers.h"
 
 #include <chrono>
 
@@ -54,6 +55,19 @@ QString DaisyEncoding::Decode(QByteArrayView ABytes) { return FromWindows1250(AB
 QStringList TDaisyAnswer::Fields() const {
   if (Data.isEmpty()) return {};
   return Data.split(QLatin1Char(','), Qt::KeepEmptyParts);
+}
+
+bool TryParseDaisyInt(const QString& AText, int& AValue) {
+  bool ok = false;
+  AValue = TrimLow(AText).toInt(&ok, 10);
+  if (!ok) AValue = 0;
+  return ok;
+}
+
+QString DaisyTrimRight(const QString& AText) {
+  qsizetype end = AText.size();
+  while (end > 0 && AText.at(end - 1).isSpace()) --end;
+  return AText.left(end);
 }
 
 QByteArray TDaisyProtocol::ComposeCommand(std::uint8_t ACommand, const QString& AData) const {

@@ -58,6 +58,13 @@ struct TDaisyAnswer {
   QStringList Fields() const;
 };
 
+// A decimal integer of an answer field, blanks and controls around it
+// allowed, with an optional sign; false (and 0) for anything else.
+bool TryParseDaisyInt(const QString& AText, int& AValue);
+// The text without the white space at its end (lines of reports and
+// footers as the register pads them).
+QString DaisyTrimRight(const QString& AText);
+
 class TDaisyProtocol {
  public:
   // The request frame of ACommand with AData, carrying the current DaisySeq

@@ -16,7 +16,6 @@ namespace {
 const QString kCrLf = QStringLiteral("\r\n");
 const QString kQrSubject = QStringLiteral("QR Daisy");
 const QString kFactoryPasswordKey = QStringLiteral("DaisyFactoryOperatorPassword");
-constexpr int kCashPaymentCode = 3;
 
 bool IsReport(const TDaisyOp& AOp) {
   return AOp.Kind == TDaisyOpKind::dokXReport || AOp.Kind == TDaisyOpKind::dokZReport;
@@ -64,8 +63,8 @@ bool TDaisyReceiptFileProcessor::PrepareDevice(bool AReportsOnly, QString& AErro
   if (!RunCommand(74, QString(), AErrorMessage, answer)) return false;
   const TDaisyStatus status = ParseDaisyStatus(answer.StatusBytes);
   if (status.EndOfPaper || status.PrintingMechanismError) {
-    AErrorMessage = QStringLiteral("Lipsa hartie. Înlocuiți rola și apăsați tasta C pe casă.");
-    FLastErrorCode = QStringLiteral("DAISY_NO_PAPER");
+    AErrorMessage = DaisyNoPaperText();
+    FLastErrorCode = FiscalErrorCode::DaisyNoPaper;
     return false;
   }
   if (status.FiscalReceiptOpened) {
@@ -74,15 +73,12 @@ bool TDaisyReceiptFileProcessor::PrepareDevice(bool AReportsOnly, QString& AErro
   } else if (status.NonFiscalReceiptOpened) {
     if (!RunCommand(39, QString(), AErrorMessage, answer)) return false;
   } else if (status.WrongMode()) {
-    AErrorMessage = QStringLiteral(
-        "Casa de marcat nu este în modul PC. Apăsați tasta M până ajungeți la PC, apoi tasta 9 "
-        "și CLK.");
-    FLastErrorCode = QStringLiteral("DAISY_WRONG_MODE");
+    AErrorMessage = DaisyPcModeText();
+    FLastErrorCode = FiscalErrorCode::DaisyWrongMode;
     return false;
   }
   if (status.ZReportNeeded() && !AReportsOnly) {
-    AErrorMessage = QStringLiteral(
-        "Depășire 24h de la ultimul Z. Trebuie listat raportul Z (depășire 24h de la ultimul Z).");
+    AErrorMessage = QStringLiteral("Depășire 24h de la ultimul Z. ") + DaisyZReportText();
     return false;
   }
   if (IsPrintQrEnabled(Store())) {
@@ -110,9 +106,8 @@ bool TDaisyReceiptFileProcessor::CancelOpenReceipts(bool ACloseFailed, int ABefo
       return false;
     }
     const QStringList fields = answer.Fields();
-    bool ok = false;
-    const int last = fields.size() >= 2 ? TrimLow(fields[1]).toInt(&ok) : 0;
-    if (!ok) {
+    int last = 0;
+    if (fields.size() < 2 || !TryParseDaisyInt(fields[1], last)) {
       AKnown = false;
       return false;
     }
@@ -246,11 +241,8 @@ bool TDaisyReceiptFileProcessor::ExecuteOps(QString& AFailedLine, QString& AErro
       return false;
     }
     const QStringList fields = answer.Fields();
-    if (fields.size() >= 2) {
-      bool ok = false;
-      const int number = TrimLow(fields[1]).toInt(&ok);
-      FLastFiscalReceipt = ok ? number : -1;
-    }
+    int number = 0;
+    if (fields.size() >= 2) FLastFiscalReceipt = TryParseDaisyInt(fields[1], number) ? number : -1;
   }
   return true;
 }

@@ -4,21 +4,21 @@ namespace {
 
 constexpr int kZReportErrorNumber = 82;
 
-QString PaperText() {
+}  // namespace
+
+QString DaisyNoPaperText() {
   return QStringLiteral("Lipsa hartie. Înlocuiți rola și apăsați tasta C pe casă.");
 }
 
-QString ZReportText() {
+QString DaisyZReportText() {
   return QStringLiteral("Trebuie listat raportul Z (depășire 24h de la ultimul Z).");
 }
 
-QString PcModeText() {
+QString DaisyPcModeText() {
   return QStringLiteral(
       "Casa de marcat nu este în modul PC. Apăsați tasta M până ajungeți la PC, apoi tasta 9 și "
       "CLK.");
 }
-
-}  // namespace
 
 bool DaisyStatusBitSet(const QByteArray& AStatusBytes, int AByteIndex, int ABit) {
   if (AByteIndex < 0 || AByteIndex >= AStatusBytes.size() || ABit < 0 || ABit > 7) return false;
@@ -82,13 +82,13 @@ bool TDaisyStatus::ZReportNeeded() const {
 }
 
 QString TDaisyStatus::CommandErrorText() const {
-  if (EndOfPaper) return PaperText();
+  if (EndOfPaper) return DaisyNoPaperText();
   if (SyntaxError) return QStringLiteral("Eroare de sintaxă în comanda trimisă casei");
   if (InvalidCommand) return QStringLiteral("Comandă necunoscută pentru casa de marcat");
   if (WrongPassword) return QStringLiteral("Parolă greșită");
-  if (ErrorNumber == kZReportErrorNumber) return ZReportText();
+  if (ErrorNumber == kZReportErrorNumber) return DaisyZReportText();
   if (CommandNotPermitted) {
-    return WrongMode() ? PcModeText()
+    return WrongMode() ? DaisyPcModeText()
                        : QStringLiteral("Comandă interzisă în starea curentă a casei de marcat");
   }
   if (Overflow) return QStringLiteral("Depășire sume (trebuie listat raportul Z)");
@@ -101,11 +101,11 @@ QString TDaisyStatus::FirstGeneralError() const {
     return QStringLiteral(
         "Lipsa hartie sau eroare mecanism printare. Înlocuiți rola și apăsați tasta C pe casă.");
   }
-  if (EndOfPaper) return PaperText();
+  if (EndOfPaper) return DaisyNoPaperText();
   if (ClockNotSet) return QStringLiteral("Ceasul casei de marcat nu este setat");
   if (CutterError) return QStringLiteral("Eroare cutter");
-  if (ZReportNeeded()) return ZReportText();
-  if (WrongMode()) return PcModeText();
+  if (ZReportNeeded()) return DaisyZReportText();
+  if (WrongMode()) return DaisyPcModeText();
   if (FiscalMemoryFull) return QStringLiteral("Memoria fiscală este plină");
   if (EJournalFull) return QStringLiteral("Jurnalul electronic este plin");
   return QString();

@@ -85,3 +85,9 @@ struct TDaisyStatus {
 bool DaisyStatusBitSet(const QByteArray& AStatusBytes, int AByteIndex, int ABit);
 
 TDaisyStatus ParseDaisyStatus(const QByteArray& AStatusBytes);
+
+// The messages of the states the user mends at the register: no paper, not
+// in PC mode, a Z report due.
+QString DaisyNoPaperText();
+QString DaisyPcModeText();
+QString DaisyZReportText();

@@ -127,7 +127,17 @@ QString DaisyCommandLabel(std::uint8_t ACommand, const QString& AData) {
 TDaisyFiscalDevice::TDaisyFiscalDevice() : TDaisyFiscalDevice(TDatecsSerialSeams()) {}
 
 TDaisyFiscalDevice::TDaisyFiscalDevice(TDatecsSerialSeams ASeams)
-    : FSeams(std::move(ASeams)), FArticles(std::make_unique<TDaisyArticles>(CommandFunction())) {}
+    : FSeams(std::move(ASeams)), FArticles(std::make_unique<TDaisyArticles>(CommandFunction())) {
+  // The transports' own defaults, so the device's waits read the same clock.
+  if (!FSeams.NowMs)
+    FSeams.NowMs = [] {
+      return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            std::chrono::steady_clock::now().time_since_epoch())
+                                            .count());
+    };
+  if (!FSeams.SleepMs)
+    FSeams.SleepMs = [](std::uint32_t AMs) { std::this_thread::sleep_for(std::chrono::milliseconds(AMs)); };
+}
 
 TDaisyExecuteFunc TDaisyFiscalDevice::CommandFunction() {
   return [this](std::uint8_t ACommand, const QString& AData, TDaisyAnswer& AAnswer) {

@@ -241,6 +241,8 @@ class TDaisyFiscalDevice : public TFiscalDeviceBase,
 
  private:
   std::unique_ptr<TDaisyReceiptFileProcessor> CreateReceiptProcessor();
+  // Keeps the VAT rates the processor learnt for the next receipts.
+  void KeepVatRates(const TDaisyReceiptFileProcessor& AProcessor);
   // Signed-file export.
   TFiscalOperationResult RunXMLExport(int AFrom, int ATo, QString& AFolder, bool AWantPeriod,
                                       bool AWantZ);

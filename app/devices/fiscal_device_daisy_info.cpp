@@ -26,16 +26,6 @@ namespace {
 
 const QString kCrLf = QStringLiteral("\r\n");
 
-// A decimal integer, trimmed, with an optional sign.
-bool TryParseDaisyInt(const QString& AText, int& AValue) {
-  AValue = 0;
-  bool ok = false;
-  const int value = TrimLow(AText).toInt(&ok, 10);
-  if (!ok) return false;
-  AValue = value;
-  return true;
-}
-
 // The text after the first line feed split at ","; the name before it.
 QStringList FieldsAfterLineFeed(const QString& AData) {
   const qsizetype lineFeed = AData.indexOf(QLatin1Char('\n'));
@@ -225,17 +215,14 @@ TFiscalOperationResult TDaisyFiscalDevice::GetLastReceiptAndZNumber(TFiscalLastR
     AInfo.LastZReportNumber = lastZ;
     // The register counts the next document.
     int nextDocument = 0;
-    if (!TryParseDaisyInt(fields[fields.size() - 2], nextDocument)) nextDocument = 0;
+    TryParseDaisyInt(fields[fields.size() - 2], nextDocument);
     AInfo.TotalDocumentCounter =
         nextDocument == std::numeric_limits<int>::min() ? nextDocument : nextDocument - 1;
 
     result = ExecuteCommand(113, QString(), true, answer);
     if (!result.Success) return result;
     fields = answer.Fields();
-    if (fields.size() >= 2) {
-      int receipt = 0;
-      AInfo.LastReceiptNumber = TryParseDaisyInt(fields[1], receipt) ? receipt : 0;
-    }
+    if (fields.size() >= 2) TryParseDaisyInt(fields[1], AInfo.LastReceiptNumber);
     return MakeResult(true, QString(), kOperation,
                       QString::asprintf("BF=%d TotalDocumentCounter=%d LastClosedZ=%d",
                                         AInfo.LastReceiptNumber, AInfo.TotalDocumentCounter,

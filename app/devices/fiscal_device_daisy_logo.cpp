@@ -13,19 +13,6 @@ constexpr int kFooterFirstLine = 46;
 constexpr int kFooterLines = 2;
 constexpr int kFooterAfterZOnlyError = 91;
 
-QString TrimRight(const QString& AText) {
-  qsizetype end = AText.size();
-  while (end > 0 && AText.at(end - 1).isSpace()) --end;
-  return AText.left(end);
-}
-
-bool TryParseInt(const QString& AText, int& AValue) {
-  bool ok = false;
-  const int value = TrimLow(AText).toInt(&ok, 10);
-  if (ok) AValue = value;
-  return ok;
-}
-
 // AK x 90 / ARows to the nearest integer, halves to even.
 int UploadProgress(int AK, int ARows) {
   const long long numerator = static_cast<long long>(AK) * 90;
@@ -50,7 +37,7 @@ TFiscalOperationResult TDaisyFiscalDevice::GetLogoSize(int& AWidth, int& AHeight
   const QStringList fields = answer.Fields();
   int width = 0;
   int height = 0;
-  if (fields.size() < 2 || !TryParseInt(fields[0], width) || !TryParseInt(fields[1], height))
+  if (fields.size() < 2 || !TryParseDaisyInt(fields[0], width) || !TryParseDaisyInt(fields[1], height))
     return MakeResult(false, QStringLiteral("Răspuns invalid la comanda 128: ") + answer.Data,
                       QStringLiteral("CMD 128"), answer.Data);
   AWidth = width;
@@ -124,7 +111,7 @@ TFiscalOperationResult TDaisyFiscalDevice::ReadLogoPrinting(bool& AEnabled, int&
   if (!result.Success) return result;
   const QStringList fields = answer.Fields();
   int height = 0;
-  if (fields.size() < 2 || !TryParseInt(fields[1], height))
+  if (fields.size() < 2 || !TryParseDaisyInt(fields[1], height))
     return MakeResult(false,
                       QStringLiteral("Răspuns neașteptat la citirea înălțimii logo-ului: ") + answer.Data,
                       QStringLiteral("CMD 150 R14"), answer.Data);
@@ -162,7 +149,7 @@ TFiscalOperationResult TDaisyFiscalDevice::ReadFooter(QStringList& ALines, int& 
     if (!result.Success) return result;
     const QStringList fields = answer.Fields();
     int width = 0;
-    if (fields.size() < 9 || !TryParseInt(fields[8], width))
+    if (fields.size() < 9 || !TryParseDaisyInt(fields[8], width))
       return MakeResult(false, QStringLiteral("Răspuns invalid la comanda 128: ") + answer.Data,
                         QStringLiteral("CMD 128"), answer.Data);
     ALineWidth = width;
@@ -172,7 +159,7 @@ TFiscalOperationResult TDaisyFiscalDevice::ReadFooter(QStringList& ALines, int& 
         ALines.clear();
         return result;
       }
-      ALines.append(TrimRight(answer.Data));
+      ALines.append(DaisyTrimRight(answer.Data));
     }
     return result;
   });

@@ -2,8 +2,7 @@
 // checking receipt lines, and readying the article cache.
 #include <QStringList>
 
-#include <chrono>
-#include <thread>
+#include <mutex>
 
 #include "app/devices/daisy_file_processing.h"
 #include "app/devices/fiscal_device_daisy.h"
@@ -65,12 +64,15 @@ TFiscalOperationResult TDaisyFiscalDevice::ProcessReceiptFile(const QString& AFi
     return processor->ProcessFile(AFilePath, AInfo);
   });
   if (!result.Success && !AInfo.Ok) AInfo.ErrorMessage = result.ErrorMessage;
-  std::vector<double> rates;
-  if (processor && processor->TryGetVatRates(rates)) {
-    std::lock_guard<std::mutex> lock(FVatLock);
-    FVatRates = rates;
-  }
+  if (processor) KeepVatRates(*processor);
   return result;
+}
+
+void TDaisyFiscalDevice::KeepVatRates(const TDaisyReceiptFileProcessor& AProcessor) {
+  std::vector<double> rates;
+  if (!AProcessor.TryGetVatRates(rates)) return;
+  std::lock_guard<std::mutex> lock(FVatLock);
+  FVatRates = std::move(rates);
 }
 
 TFiscalOperationResult TDaisyFiscalDevice::ValidateReceiptLines(const QStringList& ALines) {
@@ -84,42 +86,19 @@ TFiscalOperationResult TDaisyFiscalDevice::ValidateReceiptLines(const QStringLis
     if (processor->TryGetVatRates(rates)) {
       ok = processor->ValidateLines(ALines, message, conversionError);
     } else {
-      TCashRegisterLock& deviceLock = GlobalCashRegisterLock();
-      const auto now = [this]() -> std::uint64_t {
-        if (FSeams.NowMs) return FSeams.NowMs();
-        return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                              std::chrono::steady_clock::now().time_since_epoch())
-                                              .count());
-      };
-      const std::uint64_t start = now();
-      bool locked = false;
-      for (;;) {
-        if (deviceLock.TryAcquire()) {
-          locked = true;
-          break;
+      std::unique_lock<TCashRegisterLock> deviceLock(GlobalCashRegisterLock(), std::defer_lock);
+      const std::uint64_t start = FSeams.NowMs();
+      while (!deviceLock.try_lock()) {
+        if (FSeams.NowMs() - start >= kLockPollLimitMs) {
+          return TFiscalOperationResult::Fail(
+              kOperation, QString(),
+              QStringLiteral("Casa de marcat este ocupată, bonul nu a putut fi verificat."));
         }
-        if (now() - start >= kLockPollLimitMs) break;
-        if (FSeams.SleepMs)
-          FSeams.SleepMs(static_cast<std::uint32_t>(kLockPollMs));
-        else
-          std::this_thread::sleep_for(std::chrono::milliseconds(kLockPollMs));
+        FSeams.SleepMs(static_cast<std::uint32_t>(kLockPollMs));
       }
-      if (!locked) {
-        return TFiscalOperationResult::Fail(
-            kOperation, QString(),
-            QStringLiteral("Casa de marcat este ocupată, bonul nu a putut fi verificat."));
-      }
-      try {
-        ok = processor->ValidateLines(ALines, message, conversionError);
-      } catch (...) {
-        deviceLock.Release();
-        throw;
-      }
-      deviceLock.Release();
-      if (processor->TryGetVatRates(rates)) {
-        std::lock_guard<std::mutex> lock(FVatLock);
-        FVatRates = rates;
-      }
+      ok = processor->ValidateLines(ALines, message, conversionError);
+      deviceLock.unlock();
+      KeepVatRates(*processor);
     }
     if (ok) return TFiscalOperationResult::Ok(kOperation);
     return TFiscalOperationResult::Fail(

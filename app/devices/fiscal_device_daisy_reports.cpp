@@ -11,18 +11,6 @@ namespace {
 
 const QString kCrLf = QStringLiteral("\r\n");
 
-QString TrimRight(const QString& AText) {
-  qsizetype end = AText.size();
-  while (end > 0 && AText.at(end - 1).isSpace()) --end;
-  return AText.left(end);
-}
-
-int IntOrZero(const QString& AText) {
-  bool ok = false;
-  const int value = TrimLow(AText).toInt(&ok, 10);
-  return ok ? value : 0;
-}
-
 QString ZRangeData(int AStart, int AStop) { return QString::asprintf("%.4d,%.4d", AStart, AStop); }
 
 QString DateRangeData(const QDateTime& AStart, const QDateTime& AStop) {
@@ -33,7 +21,7 @@ QString DateRangeData(const QDateTime& AStart, const QDateTime& AStop) {
 void FlushJournalDocument(bool& AOpen, TDaisyJournalDocument& ADoc,
                           std::vector<TDaisyJournalDocument>& ADocs) {
   if (!AOpen) return;
-  ADoc.Text = TrimRight(ADoc.Text);
+  ADoc.Text = DaisyTrimRight(ADoc.Text);
   if (ADoc.Text.contains(QLatin1String("RAPORT FISCAL ZILNIC Z"), Qt::CaseInsensitive))
     ADoc.Kind = QStringLiteral("z_report");
   else if (ADoc.Text.contains(QLatin1String("CIF CLIENT:"), Qt::CaseInsensitive))
@@ -92,9 +80,9 @@ TFiscalOperationResult TDaisyFiscalDevice::ReadTextReport(std::uint8_t ACommand,
   for (const QString& line : lines) {
     const QStringList fields = line.split(QLatin1Char('\t'));
     if (fields.size() > 1 && TrimLow(fields[1]) == QLatin1String("E")) break;
-    if (fields.size() > 2) text.append(TrimRight(fields[2]));
+    if (fields.size() > 2) text.append(DaisyTrimRight(fields[2]));
   }
-  AText = TrimRight(text.join(kCrLf));
+  AText = DaisyTrimRight(text.join(kCrLf));
   if (AText.isEmpty()) {
     result.Success = false;
     result.ErrorMessage = QStringLiteral("Casa nu a trimis niciun rând pentru raport.");
@@ -187,22 +175,22 @@ TFiscalOperationResult TDaisyFiscalDevice::ReadJournalDocuments(
     if (kind == QLatin1String("D") && fields.size() > 2) {
       FlushJournalDocument(open, doc, ADocs);
       open = true;
-      doc.DocNumber = IntOrZero(fields[1]);
+      TryParseDaisyInt(fields[1], doc.DocNumber);
       const QString zAndTime = TrimLow(fields[2]);
       const qsizetype blank = zAndTime.indexOf(QLatin1Char(' '));
-      doc.ZNumber = IntOrZero(blank < 0 ? zAndTime : zAndTime.left(blank));
+      TryParseDaisyInt(blank < 0 ? zAndTime : zAndTime.left(blank), doc.ZNumber);
       doc.DateTimeText = blank < 0 ? QString() : TrimLow(zAndTime.mid(blank + 1));
       continue;
     }
     if (kind == QLatin1String("T")) continue;
-    const QString text = fields.size() > 1 ? TrimRight(fields[1]) : QString();
+    const QString text = fields.size() > 1 ? DaisyTrimRight(fields[1]) : QString();
     if (open)
       doc.Text += text + kCrLf;
     else
       header.append(text);
   }
   FlushJournalDocument(open, doc, ADocs);
-  AHeaderText = TrimRight(header.join(kCrLf));
+  AHeaderText = DaisyTrimRight(header.join(kCrLf));
   result.RawResponse = QStringLiteral("%1 documente").arg(ADocs.size());
   return result;
 }
@@ -223,7 +211,7 @@ TFiscalOperationResult TDaisyFiscalDevice::ReadJournalReport(const QString& AMod
     const bool isZ = doc.Kind == QLatin1String("z_report");
     if ((isZ && AIncludeZ) || (!isZ && AIncludeFiscal)) text += kCrLf + doc.Text + kCrLf;
   }
-  AText = TrimRight(text);
+  AText = DaisyTrimRight(text);
   return result;
 }
 

@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include "app/devices/fiscal_device_daisy.h"
+#include "app/foundation/u_com_helpers.h"
 
 namespace {
 
@@ -34,12 +35,6 @@ constexpr std::uint8_t kEscape = 0x7D;
 constexpr std::uint8_t kTransferEnd = 0x03;
 constexpr int kAckResends = 3;
 constexpr auto kOneDay = std::chrono::hours(24);
-
-std::uint64_t SteadyMs() {
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                        std::chrono::steady_clock::now().time_since_epoch())
-                                        .count());
-}
 
 std::uint32_t LittleEndian32(const QByteArray& AData, int AOffset) {
   std::uint32_t value = 0;
@@ -91,14 +86,7 @@ bool WriteWholeFile(const QString& APath, const QByteArray& ABytes, QString& AEr
     AError = QString::fromLocal8Bit(std::strerror(errno));
     return false;
   }
-  qsizetype done = 0;
-  bool ok = true;
-  while (ok && done < ABytes.size()) {
-    const ssize_t n = ::write(fd, ABytes.constData() + done, static_cast<std::size_t>(ABytes.size() - done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false; else done += n;
-  }
-  if (ok && ::fsync(fd) != 0) ok = false;
+  bool ok = WriteAllBytes(fd, ABytes) && ::fsync(fd) == 0;
   if (!ok) AError = QString::fromLocal8Bit(std::strerror(errno));
   if (::close(fd) != 0 && ok) {
     ok = false;
@@ -205,7 +193,7 @@ bool TDaisyFiscalDevice::ReceiveSignedFiles(int AFrom, int ATo, QString& AErrorM
     result = ExecuteCommand(153, QString(), true, answer);
     if (!result.Success) return fail(result.ErrorMessage);
 
-    const auto now = [this]() { return FSeams.NowMs ? FSeams.NowMs() : SteadyMs(); };
+    const auto& now = FSeams.NowMs;
     const QByteArray request =
         FProtocol.ComposeCommand(73, QStringLiteral("%1,%2,SignRep").arg(AFrom).arg(ATo));
     TDaisyProtocol::IncreaseSeq();
