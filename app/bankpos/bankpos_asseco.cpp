@@ -1,6 +1,5 @@
 #include "app/bankpos/bankpos_asseco.h"
 
-#include "app/bankpos/bankpos_printec.h"
 #include "app/foundation/u_com_helpers.h"
 
 #include <algorithm>
@@ -108,9 +107,8 @@ TAssecoDevice::TSendOutcome TAssecoDevice::SendRequest(std::int64_t AAmount,
   // From here the terminal may have taken the sale, even when its
   // acknowledgement never arrives.
   AResult.SaleSent = true;
-  const auto read = [this](std::uint32_t AMs, std::uint8_t& AByte) { return TryReadByte(AMs, AByte); };
   int received = -1;
-  if (WaitForExpectedByte(read, kAck, FAckTimeoutMs, AError, &received)) return TSendOutcome::Acknowledged;
+  if (WaitForByte(kAck, FAckTimeoutMs, AError, &received)) return TSendOutcome::Acknowledged;
   if (received != kNak) return TSendOutcome::NoAcknowledgement;
   // The terminal refused the frame: it did not take the sale.
   AResult.SaleSent = false;
@@ -136,11 +134,10 @@ bool TAssecoDevice::CollectFrame(std::uint32_t ATimeoutMs, QByteArray& AFrame) {
 }
 
 bool TAssecoDevice::ReadAnswer(std::uint32_t ATimeoutMs, QString& AError) {
-  const auto read = [this](std::uint32_t AMs, std::uint8_t& AByte) { return TryReadByte(AMs, AByte); };
   int counter = 1;
   for (;;) {
     FLastAnswer = TAssecoAnswer();
-    if (!WaitForExpectedByte(read, kStx, ATimeoutMs, AError)) return false;
+    if (!WaitForByte(kStx, ATimeoutMs, AError)) return false;
 
     QByteArray frame;
     const bool complete = CollectFrame(ATimeoutMs, frame);

@@ -27,6 +27,10 @@ QByteArray MaskDigitRuns(QByteArray AData) {
   return AData;
 }
 
+QString ByteHex(std::uint8_t AByte) {
+  return QStringLiteral("%1").arg(AByte, 2, 16, QLatin1Char('0')).toUpper();
+}
+
 QString AnswerText(const QString& ATextOutput) {
   QString text = ATextOutput;
   text.replace(QStringLiteral("\r\n"), QStringLiteral(" | "));
@@ -152,6 +156,13 @@ std::uint8_t TBankPosDevice::ExpectByte(const QString& AWhat) {
   return byte;
 }
 
+bool TBankPosDevice::WaitForByte(std::uint8_t AExpected, std::uint32_t ATimeoutMs, QString& AError,
+                                 int* AReceived) {
+  return WaitForExpectedByte(
+      [this](std::uint32_t AMs, std::uint8_t& AByte) { return TryReadByte(AMs, AByte); }, AExpected,
+      ATimeoutMs, AError, AReceived);
+}
+
 void TBankPosDevice::ClearInput() {
   EnsureOpen();
   FChannel->ClearInput();
@@ -161,4 +172,24 @@ std::uint8_t TBankPosDevice::CalcLrc(const QByteArray& AData, int AStart, int AC
   std::uint8_t lrc = 0;
   for (int i = 0; i < ACount; ++i) lrc ^= static_cast<std::uint8_t>(AData.at(AStart + i));
   return lrc;
+}
+
+bool WaitForExpectedByte(const TBankPosReadByte& ARead, std::uint8_t AExpected,
+                         std::uint32_t ATimeoutMs, QString& AError, int* AReceived) {
+  constexpr std::uint8_t kNak = 0x15;
+  AError.clear();
+  if (AReceived) *AReceived = -1;
+  std::uint8_t byte = 0;
+  if (!ARead(ATimeoutMs, byte)) {
+    AError = QStringLiteral("TimeOut: ") + QString::number(ATimeoutMs);
+    return false;
+  }
+  if (AReceived) *AReceived = byte;
+  if (byte == AExpected) return true;
+  if (byte == kNak)
+    AError = ByteHex(AExpected) + QStringLiteral(" Expected but NAK found.");
+  else
+    AError = ByteHex(AExpected) + QStringLiteral(" Expected but ") + ByteHex(byte) +
+             QStringLiteral(" found.");
+  return false;
 }

@@ -13,7 +13,16 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+
+// Reads one byte through ARead within ATimeoutMs and checks it is
+// AExpected. The failure texts: "TimeOut: " and the time-out; "06 Expected
+// but NAK found."; "06 Expected but 41 found.". AReceived is the byte read,
+// -1 for none. For any protocol that waits for a byte this way.
+using TBankPosReadByte = std::function<bool(std::uint32_t ATimeoutMs, std::uint8_t& AByte)>;
+bool WaitForExpectedByte(const TBankPosReadByte& ARead, std::uint8_t AExpected,
+                         std::uint32_t ATimeoutMs, QString& AError, int* AReceived = nullptr);
 
 class TBankPosDevice {
  public:
@@ -66,6 +75,9 @@ class TBankPosDevice {
   // A byte within ExpectByteTimeoutMs, else raises "Timeout la citirea "
   // followed by AWhat.
   std::uint8_t ExpectByte(const QString& AWhat);
+  // WaitForExpectedByte on this device's channel.
+  bool WaitForByte(std::uint8_t AExpected, std::uint32_t ATimeoutMs, QString& AError,
+                   int* AReceived = nullptr);
   void ClearInput();
 
  private:

@@ -1,6 +1,5 @@
 #include "app/bankpos/bankpos_mol.h"
 
-#include "app/bankpos/bankpos_printec.h"
 #include "app/foundation/u_com_helpers.h"
 
 #include <QStringList>
@@ -149,9 +148,8 @@ TMolDevice::TSendOutcome TMolDevice::SendMolMessage(int ANumber, const QString& 
   ClearInput();
   SendBytes(FrameMolMessage(MolPayload(ANumber, AText)));
   ASent = true;
-  const auto read = [this](std::uint32_t AMs, std::uint8_t& AByte) { return TryReadByte(AMs, AByte); };
   int received = -1;
-  if (WaitForExpectedByte(read, kAck, FAckTimeoutMs, AError, &received)) return TSendOutcome::Acknowledged;
+  if (WaitForByte(kAck, FAckTimeoutMs, AError, &received)) return TSendOutcome::Acknowledged;
   return received == kNak ? TSendOutcome::Refused : TSendOutcome::NoAcknowledgement;
 }
 

@@ -115,25 +115,6 @@ QString PrintecReceiptText(const TPrintecReceipt& AReceipt) {
   return text;
 }
 
-bool WaitForExpectedByte(const TBankPosReadByte& ARead, std::uint8_t AExpected,
-                         std::uint32_t ATimeoutMs, QString& AError, int* AReceived) {
-  AError.clear();
-  if (AReceived) *AReceived = -1;
-  std::uint8_t byte = 0;
-  if (!ARead(ATimeoutMs, byte)) {
-    AError = QStringLiteral("TimeOut: ") + QString::number(ATimeoutMs);
-    return false;
-  }
-  if (AReceived) *AReceived = byte;
-  if (byte == AExpected) return true;
-  if (byte == NAK)
-    AError = ByteHex(AExpected) + QStringLiteral(" Expected but NAK found.");
-  else
-    AError = ByteHex(AExpected) + QStringLiteral(" Expected but ") + ByteHex(byte) +
-             QStringLiteral(" found.");
-  return false;
-}
-
 bool TPrintecDevice::InterpretAnswer(const TPrintecAnswer& AAnswer, QString& AErrorText) {
   AErrorText.clear();
   const std::uint8_t kkrw = AAnswer.KKRW;
@@ -194,13 +175,6 @@ bool TPrintecDevice::PreCheck(QString& AError) {
   }
   AError = QStringLiteral("PreCheck: Card POS did not answer or is busy.");
   return false;
-}
-
-bool TPrintecDevice::WaitForByte(std::uint8_t AExpected, std::uint32_t ATimeoutMs, QString& AError,
-                                 int* AReceived) {
-  return WaitForExpectedByte(
-      [this](std::uint32_t AMs, std::uint8_t& AByte) { return TryReadByte(AMs, AByte); }, AExpected,
-      ATimeoutMs, AError, AReceived);
 }
 
 bool TPrintecDevice::SendCommand(std::uint8_t AClass, std::uint8_t AInstr, const QString& AData,

@@ -22,7 +22,6 @@
 #include <QString>
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 
 // The last answer read from the terminal.
@@ -66,14 +65,6 @@ TPrintecReceipt ParsePrintecReceipt(const QByteArray& AData);
 // Twelve labelled lines, each ending in CR LF, the card number masked.
 QString PrintecReceiptText(const TPrintecReceipt& AReceipt);
 
-// Reads one byte through ARead within ATimeoutMs and checks it is
-// AExpected. The failure texts: "TimeOut: " and the time-out; "06 Expected
-// but NAK found."; "06 Expected but 41 found.". AReceived is the byte read,
-// -1 for none. For any protocol that waits for a byte this way.
-using TBankPosReadByte = std::function<bool(std::uint32_t ATimeoutMs, std::uint8_t& AByte)>;
-bool WaitForExpectedByte(const TBankPosReadByte& ARead, std::uint8_t AExpected,
-                         std::uint32_t ATimeoutMs, QString& AError, int* AReceived = nullptr);
-
 class TPrintecDevice : public TBankPosDevice {
  public:
   // The waits and pauses, in milliseconds.
@@ -112,8 +103,6 @@ class TPrintecDevice : public TBankPosDevice {
 
   // ENQ until ACK, six tries.
   bool PreCheck(QString& AError);
-  bool WaitForByte(std::uint8_t AExpected, std::uint32_t ATimeoutMs, QString& AError,
-                   int* AReceived = nullptr);
   // The readiness check, the frame, its ACK, EOT. AFrameOut, when given,
   // is set once the frame has been written whole and cleared again by a NAK
   // in place of the ACK.
