@@ -156,6 +156,24 @@ std::uint8_t TBankPosDevice::ExpectByte(const QString& AWhat) {
   return byte;
 }
 
+bool TBankPosDevice::EnquireReady(int ATries, std::uint32_t ATimeoutMs, bool AEotWhenSpent,
+                                  QString& AError) {
+  constexpr std::uint8_t kEot = 0x04, kEnq = 0x05, kAck = 0x06, kNak = 0x15;
+  AError.clear();
+  for (int attempt = 1; attempt <= ATries; ++attempt) {
+    ClearInput();
+    SendByte(kEnq);
+    std::uint8_t byte = 0;
+    if (!TryReadByte(ATimeoutMs, byte) || byte == kNak) continue;
+    if (byte == kAck) return true;
+    AError = QStringLiteral("PreCheck: ACK expected but received ") + ByteHex(byte);
+    return false;
+  }
+  if (AEotWhenSpent) SendByte(kEot);
+  AError = QStringLiteral("PreCheck: Card POS did not answer or is busy.");
+  return false;
+}
+
 bool TBankPosDevice::WaitForByte(std::uint8_t AExpected, std::uint32_t ATimeoutMs, QString& AError,
                                  int* AReceived) {
   return WaitForExpectedByte(

@@ -75,6 +75,12 @@ class TBankPosDevice {
   // A byte within ExpectByteTimeoutMs, else raises "Timeout la citirea "
   // followed by AWhat.
   std::uint8_t ExpectByte(const QString& AWhat);
+  // The readiness check: ENQ until ACK, at most ATries times, each try
+  // waiting ATimeoutMs; a try answered by silence or NAK goes again. Fails
+  // with "PreCheck: ACK expected but received 41" for another byte, and with
+  // "PreCheck: Card POS did not answer or is busy." once the tries are spent
+  // (after sending EOT when AEotWhenSpent).
+  bool EnquireReady(int ATries, std::uint32_t ATimeoutMs, bool AEotWhenSpent, QString& AError);
   // WaitForExpectedByte on this device's channel.
   bool WaitForByte(std::uint8_t AExpected, std::uint32_t ATimeoutMs, QString& AError,
                    int* AReceived = nullptr);

@@ -162,24 +162,9 @@ void TPrintecDevice::Pause(std::uint32_t AMs) {
   std::this_thread::sleep_for(std::chrono::milliseconds(AMs));
 }
 
-bool TPrintecDevice::PreCheck(QString& AError) {
-  AError.clear();
-  for (int attempt = 1; attempt <= kPreCheckTries; ++attempt) {
-    ClearInput();
-    SendByte(ENQ);
-    std::uint8_t byte = 0;
-    if (!TryReadByte(FPreCheckTimeoutMs, byte) || byte == NAK) continue;
-    if (byte == ACK) return true;
-    AError = QStringLiteral("PreCheck: ACK expected but received ") + ByteHex(byte);
-    return false;
-  }
-  AError = QStringLiteral("PreCheck: Card POS did not answer or is busy.");
-  return false;
-}
-
 bool TPrintecDevice::SendCommand(std::uint8_t AClass, std::uint8_t AInstr, const QString& AData,
                                  QString& AError, bool* AFrameOut) {
-  if (!PreCheck(AError)) return false;
+  if (!EnquireReady(kPreCheckTries, FPreCheckTimeoutMs, false, AError)) return false;
   ClearInput();
   SendBytes(BuildPrintecFrame(AClass, AInstr, AsciiBytes(AData)));
   // Written whole: the terminal may act on it from here on.

@@ -101,11 +101,9 @@ class TPrintecDevice : public TBankPosDevice {
  protected:
   bool DoSale(std::int64_t AAmount, TBankPosSaleResult& AResult) override;
 
-  // ENQ until ACK, six tries.
-  bool PreCheck(QString& AError);
-  // The readiness check, the frame, its ACK, EOT. AFrameOut, when given,
-  // is set once the frame has been written whole and cleared again by a NAK
-  // in place of the ACK.
+  // The readiness check (six tries), the frame, its ACK, EOT. AFrameOut,
+  // when given, is set once the frame has been written whole and cleared
+  // again by a NAK in place of the ACK.
   bool SendCommand(std::uint8_t AClass, std::uint8_t AInstr, const QString& AData, QString& AError,
                    bool* AFrameOut = nullptr);
   // One message from the terminal into LastAnswer, acknowledged, and

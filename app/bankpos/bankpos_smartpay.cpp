@@ -13,7 +13,6 @@ QString Text(const char* AUtf8) { return QString::fromUtf8(AUtf8); }
 constexpr std::uint8_t STX = 0x02;
 constexpr std::uint8_t ETX = 0x03;
 constexpr std::uint8_t EOT = 0x04;
-constexpr std::uint8_t ENQ = 0x05;
 constexpr std::uint8_t ACK = 0x06;
 constexpr std::uint8_t NAK = 0x15;
 
@@ -40,10 +39,6 @@ constexpr std::uint16_t kTagAppLabel = 0xA113;
 
 QString TagHex(std::uint16_t ATag) {
   return QStringLiteral("%1").arg(ATag, 4, 16, QLatin1Char('0')).toUpper();
-}
-
-QString ByteHex(std::uint8_t AByte) {
-  return QStringLiteral("%1").arg(AByte, 2, 16, QLatin1Char('0')).toUpper();
 }
 
 QByteArray AsciiItem(const char* AText) { return QByteArray(AText); }
@@ -185,23 +180,6 @@ TSmartPayDevice::TSmartPayDevice(const TBankPosTerminalConfig& AConfig,
                                  std::shared_ptr<IBankPosChannel> AChannel)
     : TBankPosDevice(AConfig, std::move(AChannel)) {}
 
-bool TSmartPayDevice::PreCheck(QString& AError) {
-  AError.clear();
-  for (int attempt = 1; attempt <= kTries; ++attempt) {
-    ClearInput();
-    SendByte(ENQ);
-    std::uint8_t byte = 0;
-    if (!TryReadByte(FPreCheckTimeoutMs, byte)) continue;
-    if (byte == ACK) return true;
-    if (byte == NAK) continue;
-    AError = QStringLiteral("PreCheck: ACK expected but received ") + ByteHex(byte);
-    return false;
-  }
-  SendByte(EOT);
-  AError = QStringLiteral("PreCheck: Card POS did not answer or is busy.");
-  return false;
-}
-
 bool TSmartPayDevice::ReadByteOrPending(std::uint32_t ATimeoutMs, std::uint8_t& AByte) {
   if (FPending >= 0) {
     AByte = static_cast<std::uint8_t>(FPending);
@@ -213,7 +191,7 @@ bool TSmartPayDevice::ReadByteOrPending(std::uint32_t ATimeoutMs, std::uint8_t& 
 
 bool TSmartPayDevice::SendItems(const TSmartPayTags& AItems, QString& AError, bool& AFrameOut) {
   AFrameOut = false;
-  if (!PreCheck(AError)) return false;
+  if (!EnquireReady(kTries, FPreCheckTimeoutMs, true, AError)) return false;
   const QByteArray frame = BuildSmartPayFrame(AItems);
   FPending = -1;
   for (int attempt = 1; attempt <= kTries; ++attempt) {

@@ -81,14 +81,12 @@ class TSmartPayDevice : public TBankPosDevice {
  protected:
   bool DoSale(std::int64_t AAmount, TBankPosSaleResult& AResult) override;
 
-  // ENQ until ACK, three tries.
-  bool PreCheck(QString& AError);
   // The byte kept from the request's acknowledgement when there is one,
   // else a byte from the line.
   bool ReadByteOrPending(std::uint32_t ATimeoutMs, std::uint8_t& AByte);
-  // The readiness check, then the request frame until it is not refused,
-  // three tries. AFrameOut is true while a frame written whole stands (a NAK
-  // takes it back).
+  // The readiness check (three tries, EOT when they are spent), then the
+  // request frame until it is not refused, three tries. AFrameOut is true
+  // while a frame written whole stands (a NAK takes it back).
   bool SendItems(const TSmartPayTags& AItems, QString& AError, bool& AFrameOut);
   // One good answer frame into LastTags, acknowledged; three bad frames end
   // it. A byte missing inside a frame raises.
