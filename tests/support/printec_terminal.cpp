@@ -1,16 +1,8 @@
 #include "tests/support/printec_terminal.h"
 
-#include <cstdio>
-
 namespace testsupport {
 
 namespace {
-
-std::string Hex(unsigned value) {
-  char text[4];
-  std::snprintf(text, sizeof text, "%02X", value & 0xFF);
-  return text;
-}
 
 constexpr ScriptedPtyTerminal::Millis kGuard = ScriptedPtyTerminal::kExpectGuard;
 
@@ -68,7 +60,7 @@ bool PrintecTerminal::DoEnquiry(Context& c, std::optional<std::uint8_t> reply) {
     return false;
   }
   if (byte != ENQ) {
-    c.Fail("enquiry: " + Hex(byte) + " in place of ENQ");
+    c.Fail("enquiry: " + HexText(byte) + " in place of ENQ");
     return false;
   }
   if (reply) c.Send({*reply});
@@ -83,7 +75,7 @@ bool PrintecTerminal::DoCommand(Context& c, std::optional<std::uint8_t> reply,
     return false;
   }
   if (head[0] != DLE || head[1] != STX) {
-    c.Fail("command: " + Hex(head[0]) + " " + Hex(head[1]) + " in place of DLE STX");
+    c.Fail("command: " + HexText(head[0]) + " " + HexText(head[1]) + " in place of DLE STX");
     return false;
   }
   Bytes data, tail;
@@ -92,13 +84,13 @@ bool PrintecTerminal::DoCommand(Context& c, std::optional<std::uint8_t> reply,
     return false;
   }
   if (tail[0] != DLE || tail[1] != ETX) {
-    c.Fail("command: " + Hex(tail[0]) + " " + Hex(tail[1]) + " in place of DLE ETX");
+    c.Fail("command: " + HexText(tail[0]) + " " + HexText(tail[1]) + " in place of DLE ETX");
     return false;
   }
   Bytes body(head.begin() + 2, head.end());
   body.insert(body.end(), data.begin(), data.end());
   if (tail[2] != Lrc(body)) {
-    c.Fail("command: LRC " + Hex(tail[2]) + ", computed " + Hex(Lrc(body)));
+    c.Fail("command: LRC " + HexText(tail[2]) + ", computed " + HexText(Lrc(body)));
     return false;
   }
   EcrCommand command{head[2], head[3], data};

@@ -14,12 +14,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string Hex(std::uint8_t byte) {
-  char text[4];
-  std::snprintf(text, sizeof text, "%02X", byte);
-  return text;
-}
-
 int MillisLeft(Clock::time_point deadline) {
   const auto left =
       std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -27,6 +21,12 @@ int MillisLeft(Clock::time_point deadline) {
 }
 
 }  // namespace
+
+std::string HexText(unsigned value, int digits) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%0*X", digits, value);
+  return text;
+}
 
 // ---------------------------------------------------------------------------
 // Context
@@ -81,12 +81,12 @@ ScriptedPtyTerminal& ScriptedPtyTerminal::Expect(const Bytes& bytes, int times) 
         std::uint8_t byte = 0;
         if (!c.ReadByte(byte, kExpectGuard)) {
           c.Fail("step " + std::to_string(stepNo) + ": byte " + std::to_string(i) + " (" +
-                 Hex(bytes[i]) + ") never came");
+                 HexText(bytes[i]) + ") never came");
           return;
         }
         if (byte != bytes[i]) {
           c.Fail("step " + std::to_string(stepNo) + ": byte " + std::to_string(i) + " is " +
-                 Hex(byte) + ", expected " + Hex(bytes[i]));
+                 HexText(byte) + ", expected " + HexText(bytes[i]));
           return;
         }
       }

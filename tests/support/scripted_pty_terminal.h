@@ -33,6 +33,10 @@
 
 namespace testsupport {
 
+// The value in upper-case hexadecimal, zero-padded to digits ("06", "A10C"),
+// for the failure texts of the terminal emulators.
+std::string HexText(unsigned value, int digits = 2);
+
 class ScriptedPtyTerminal {
  public:
   using Bytes = std::vector<std::uint8_t>;

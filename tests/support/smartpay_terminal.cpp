@@ -1,18 +1,6 @@
 #include "tests/support/smartpay_terminal.h"
 
-#include <cstdio>
-
 namespace testsupport {
-
-namespace {
-
-std::string Hex(unsigned value, int digits) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%0*X", digits, value);
-  return text;
-}
-
-}  // namespace
 
 std::uint16_t SmartPayTerminal::Crc(const Bytes& data) {
   std::uint16_t crc = 0;
@@ -70,22 +58,22 @@ SmartPayTerminal& SmartPayTerminal::Request(std::optional<std::uint8_t> reply) {
     const Millis guard = ScriptedPtyTerminal::kExpectGuard;
     Bytes head;
     if (!c.Read(3, head, guard)) return c.Fail("request: no frame start");
-    if (head[0] != STX) return c.Fail("request: " + Hex(head[0], 2) + " in place of STX");
+    if (head[0] != STX) return c.Fail("request: " + HexText(head[0]) + " in place of STX");
     const std::size_t length = static_cast<std::size_t>(head[1] << 8 | head[2]);
     Bytes area, tail;
     if (!c.Read(length, area, guard)) return c.Fail("request: item area cut short");
     if (!c.Read(3, tail, guard)) return c.Fail("request: ETX or CRC missing");
-    if (tail[0] != ETX) return c.Fail("request: " + Hex(tail[0], 2) + " in place of ETX");
+    if (tail[0] != ETX) return c.Fail("request: " + HexText(tail[0]) + " in place of ETX");
     const unsigned crc = static_cast<unsigned>(tail[1] << 8 | tail[2]);
     if (crc != Crc(area))
-      return c.Fail("request: CRC " + Hex(crc, 4) + ", computed " + Hex(Crc(area), 4));
+      return c.Fail("request: CRC " + HexText(crc, 4) + ", computed " + HexText(Crc(area), 4));
     Items items;
     for (std::size_t at = 0; at < area.size();) {
       if (area.size() - at < 3) return c.Fail("request: bytes left after the last item");
       Item item{static_cast<std::uint16_t>(area[at] << 8 | area[at + 1]), {}};
       const std::size_t n = area[at + 2];
       at += 3;
-      if (area.size() - at < n) return c.Fail("request: item " + Hex(item.tag, 4) + " too long");
+      if (area.size() - at < n) return c.Fail("request: item " + HexText(item.tag, 4) + " too long");
       item.data.assign(area.begin() + static_cast<std::ptrdiff_t>(at),
                        area.begin() + static_cast<std::ptrdiff_t>(at + n));
       at += n;

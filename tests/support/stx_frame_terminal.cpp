@@ -5,16 +5,6 @@
 
 namespace testsupport {
 
-namespace {
-
-std::string Hex(std::uint8_t AByte) {
-  char text[4];
-  std::snprintf(text, sizeof text, "%02X", AByte);
-  return text;
-}
-
-}  // namespace
-
 TStxFrameTerminal::TStxFrameTerminal(int AProgramStx) : FProgramStx(AProgramStx) {}
 
 std::uint8_t TStxFrameTerminal::Lrc(const std::string& AText) {
@@ -42,7 +32,7 @@ TStxFrameTerminal& TStxFrameTerminal::ExpectFrame(TReply AReply, std::uint8_t AO
     std::uint8_t byte = 0;
     for (int i = 0; i < FProgramStx; ++i) {
       if (!c.ReadByte(byte, guard)) return c.Fail("no frame came");
-      if (byte != kStx) return c.Fail("frame begins with " + Hex(byte) + ", not STX");
+      if (byte != kStx) return c.Fail("frame begins with " + HexText(byte) + ", not STX");
     }
     std::string text;
     for (;;) {
@@ -55,7 +45,7 @@ TStxFrameTerminal& TStxFrameTerminal::ExpectFrame(TReply AReply, std::uint8_t AO
       std::lock_guard lock(FMutex);
       FFrames.push_back(text);
     }
-    if (byte != Lrc(text)) return c.Fail("wrong LRC " + Hex(byte) + " for " + text);
+    if (byte != Lrc(text)) return c.Fail("wrong LRC " + HexText(byte) + " for " + text);
     if (expected && text != *expected) return c.Fail("frame " + text + ", expected " + *expected);
     switch (AReply) {
       case TReply::Ack:
