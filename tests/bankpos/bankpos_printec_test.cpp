@@ -36,10 +36,7 @@ constexpr std::uint8_t ACK = PrintecTerminal::ACK, NAK = PrintecTerminal::NAK,
 
 using testsupport::U;
 
-QByteArray Q(const Bytes& ABytes) {
-  return QByteArray(reinterpret_cast<const char*>(ABytes.data()),
-                    static_cast<qsizetype>(ABytes.size()));
-}
+using bankpostest::Q;
 
 const char* const kPan = "4111111111111111";
 
@@ -121,17 +118,6 @@ struct TRun {
   std::vector<std::pair<std::uint32_t, std::size_t>> Pauses;
   int Outcome = 0;
 
-  // The bytes the program sent, from its own ">>" log lines, in order.
-  std::vector<QString> Sent() const {
-    std::vector<QString> sent;
-    for (const TLogLine& line : Log.Lines())
-      if (line.Text.startsWith(">> ")) sent.push_back(line.Text.mid(3));
-    return sent;
-  }
-  bool Logged(const QString& AText, int ALevel) const {
-    const auto lines = Log.Lines();
-    return std::find(lines.begin(), lines.end(), TLogLine{AText, ALevel}) != lines.end();
-  }
 };
 
 // Starts the emulator's script, runs one sale on its port and checks that
@@ -327,7 +313,7 @@ class PrintecTest : public testing::Test {
   void Sale(std::int64_t AAmount = 100) { SaleOn(term, run, waits, AAmount); }
   const TBankPosSaleResult& r() const { return run.Result; }
   std::size_t SaleFramesSent() const {
-    const auto sent = run.Sent();
+    const auto sent = run.Log.Sent();
     return static_cast<std::size_t>(std::count(sent.begin(), sent.end(), kSaleHex));
   }
 };
@@ -355,7 +341,7 @@ TEST_F(PrintecTest, AnApprovedSale) {
 
   // ENQ, the frame, EOT after the ACK; then the program's side of two
   // messages: ACK for the ENQ, ACK for the frame.
-  EXPECT_EQ(run.Sent(), (std::vector<QString>{kEnq, kSaleHex, kEot, kAck, kAck, kAck, kAck}));
+  EXPECT_EQ(run.Log.Sent(), (std::vector<QString>{kEnq, kSaleHex, kEot, kAck, kAck, kAck, kAck}));
   ASSERT_EQ(term.CommandFrames().size(), 1u);
   EXPECT_EQ(Q(term.CommandFrames()[0]), kSale100);
   EXPECT_EQ(term.Replies(), (Bytes{ACK, ACK}));
@@ -387,7 +373,7 @@ TEST_F(PrintecTest, EnqRefusedSixTimes) {
   EXPECT_EQ(run.Outcome, 0);
   EXPECT_EQ(r().ErrorMessage, "PreCheck: Card POS did not answer or is busy.");
   EXPECT_FALSE(r().SaleSent);
-  EXPECT_EQ(run.Sent(), std::vector<QString>(6, kEnq));
+  EXPECT_EQ(run.Log.Sent(), std::vector<QString>(6, kEnq));
 }
 
 TEST_F(PrintecTest, EnqAnsweredWithAnotherByte) {
@@ -395,7 +381,7 @@ TEST_F(PrintecTest, EnqAnsweredWithAnotherByte) {
   Sale();
   EXPECT_EQ(run.Outcome, 0);
   EXPECT_EQ(r().ErrorMessage, "PreCheck: ACK expected but received 41");
-  EXPECT_EQ(run.Sent(), (std::vector<QString>{kEnq, kEnq}));
+  EXPECT_EQ(run.Log.Sent(), (std::vector<QString>{kEnq, kEnq}));
 }
 
 TEST_F(PrintecTest, UnansweredEnqsAreTriedAgain) {
@@ -415,7 +401,7 @@ TEST_F(PrintecTest, TheSaleFrameRefusedWithNak) {
   EXPECT_EQ(run.Outcome, 0);
   EXPECT_EQ(r().ErrorMessage, "06 Expected but NAK found.");
   EXPECT_FALSE(r().SaleSent);
-  EXPECT_EQ(run.Sent(), (std::vector<QString>{kEnq, kSaleHex}));
+  EXPECT_EQ(run.Log.Sent(), (std::vector<QString>{kEnq, kSaleHex}));
 }
 
 TEST_F(PrintecTest, NoAcknowledgementOfTheSaleFrameIsUnknown) {
@@ -437,7 +423,7 @@ TEST_F(PrintecTest, NoAcknowledgementOfTheSaleFrameIsUnknown) {
     EXPECT_EQ(rowRun.Result.ErrorMessage, row.Error);
     EXPECT_TRUE(rowRun.Result.SaleSent);
     // Not sent again, and no EOT after a missing ACK.
-    EXPECT_EQ(rowRun.Sent(), (std::vector<QString>{kEnq, kSaleHex}));
+    EXPECT_EQ(rowRun.Log.Sent(), (std::vector<QString>{kEnq, kSaleHex}));
   }
 }
 
@@ -493,9 +479,9 @@ TEST_F(PrintecTest, NoLoginLogsInAndSendsTheSaleAgainOnce) {
   EXPECT_EQ(Q(term.CommandFrames()[1]), kLoginFrame);
   // The pause before the login, then the one before the resend.
   EXPECT_EQ(run.Pauses, (std::vector<std::pair<std::uint32_t, std::size_t>>{{2000, 1}, {1000, 2}}));
-  EXPECT_TRUE(run.Logged(U("Printec: fără login, se face login"), 0));
+  EXPECT_TRUE(run.Log.Has(U("Printec: fără login, se face login"), 0));
   const QString login = BytesToHex(kLoginFrame);
-  EXPECT_EQ(run.Sent(),
+  EXPECT_EQ(run.Log.Sent(),
             (std::vector<QString>{kEnq, kSaleHex, kEot, kAck, kAck,  // refused: no login
                                   kEnq, login, kEot, kAck, kAck,     // login and its answer
                                   kEnq, kSaleHex, kEot, kAck, kAck, kAck, kAck}));
@@ -518,7 +504,7 @@ TEST_F(PrintecTest, ASecondNoLoginEndsTheSaleRefused) {
                                  PrintecTerminal::Sale(100), PrintecTerminal::Login(),
                                  PrintecTerminal::Sale(100), PrintecTerminal::Login()}));
   EXPECT_EQ(SaleFramesSent(), 2u);
-  EXPECT_EQ(run.Sent().back(), kAck);  // the last login answer's frame
+  EXPECT_EQ(run.Log.Sent().back(), kAck);  // the last login answer's frame
   EXPECT_EQ(run.Pauses,
             (std::vector<std::pair<std::uint32_t, std::size_t>>{{2000, 1}, {1000, 2}, {2000, 3}}));
 }
@@ -568,7 +554,7 @@ TEST_F(PrintecTest, AConfirmationRefusedForTheAmountStillAwaitsTheResult) {
     SaleOn(rowTerm, rowRun, {.Result = 300});
     EXPECT_EQ(rowRun.Outcome, row.Outcome);
     EXPECT_EQ(rowRun.Result.ErrorMessage, row.Error);
-    EXPECT_TRUE(rowRun.Logged(U("Printec: confirmarea vânzării: Invalid amount"), 2));
+    EXPECT_TRUE(rowRun.Log.Has(U("Printec: confirmarea vânzării: Invalid amount"), 2));
     EXPECT_EQ(rowRun.Result.SaleSent, !row.After.empty());
   }
 }
@@ -578,7 +564,7 @@ TEST_F(PrintecTest, NoConfirmationStillAwaitsTheResult) {
   term.Accept().Silence(500ms).Play(Receipt());
   Sale();
   EXPECT_EQ(run.Outcome, 1);
-  EXPECT_TRUE(run.Logged(U("Printec: confirmarea vânzării: TimeOut: 100"), 2));
+  EXPECT_TRUE(run.Log.Has(U("Printec: confirmarea vânzării: TimeOut: 100"), 2));
 }
 
 // ---------------------------------------------------------------------------

@@ -35,10 +35,7 @@ constexpr std::uint8_t ACK = SmartPayTerminal::ACK, NAK = SmartPayTerminal::NAK,
 
 using testsupport::U;
 
-QByteArray Q(const SmartPayTerminal::Bytes& ABytes) {
-  return QByteArray(reinterpret_cast<const char*>(ABytes.data()),
-                    static_cast<qsizetype>(ABytes.size()));
-}
+using bankpostest::Q;
 
 const QByteArray kRequest1050 = QByteArray::fromHex(
     "02001FA0000102A0010C303030303030303031303530A00203524F4EA00303393436032019");
@@ -140,17 +137,6 @@ class SmartPayTest : public testing::Test {
 
   int Sale(std::int64_t AAmount = 1050) { return SaleOn(term, r, log, waits, AAmount); }
 
-  // The bytes the program sent, from its own ">>" log lines, in order.
-  std::vector<QString> Sent() const {
-    std::vector<QString> sent;
-    for (const TLogLine& line : log.Lines())
-      if (line.Text.startsWith(">> ")) sent.push_back(line.Text.mid(3));
-    return sent;
-  }
-  bool Logged(const QString& AText, int ALevel) const {
-    const auto lines = log.Lines();
-    return std::find(lines.begin(), lines.end(), TLogLine{AText, ALevel}) != lines.end();
-  }
   std::vector<QString> LinesStartingWith(const QString& APrefix) const {
     std::vector<QString> found;
     for (const TLogLine& line : log.Lines())
@@ -253,7 +239,7 @@ TEST(SmartPayFrames, TheTables) {
 TEST_F(SmartPayTest, ASaleSendsEnqThenExactlyTheRequestFrame) {
   UpToRequest().Answer({FullApproval()}).Reply();
   EXPECT_EQ(Sale(1050), 1);
-  EXPECT_EQ(Sent(), (std::vector<QString>{kEnq, kRequestHex, "06"}));
+  EXPECT_EQ(log.Sent(), (std::vector<QString>{kEnq, kRequestHex, "06"}));
   ASSERT_EQ(term.RequestFrames().size(), 1u);
   EXPECT_EQ(Q(term.RequestFrames()[0]), kRequest1050);
   EXPECT_EQ(Q(term.Received()), QByteArray(1, 0x05) + kRequest1050 + QByteArray(1, ACK));
@@ -269,7 +255,7 @@ TEST_F(SmartPayTest, AnAmountOfMoreThanTwelveDigitsIsSentWhole) {
 TEST_F(SmartPayTest, EnqAnsweredNakTwiceThenAckIsReady) {
   term.Enquiry(NAK).Enquiry(NAK).Enquiry(ACK).Request(ACK).Answer({FullApproval()}).Reply();
   EXPECT_EQ(Sale(), 1);
-  EXPECT_EQ(Sent(), (std::vector<QString>{kEnq, kEnq, kEnq, kRequestHex, "06"}));
+  EXPECT_EQ(log.Sent(), (std::vector<QString>{kEnq, kEnq, kEnq, kRequestHex, "06"}));
 }
 
 TEST_F(SmartPayTest, EnqAnsweredWithAnotherByteFailsAtOnce) {
@@ -277,7 +263,7 @@ TEST_F(SmartPayTest, EnqAnsweredWithAnotherByteFailsAtOnce) {
   EXPECT_EQ(Sale(), 0);
   EXPECT_EQ(r.ErrorMessage, "PreCheck: ACK expected but received 41");
   EXPECT_FALSE(r.SaleSent);
-  EXPECT_EQ(Sent(), std::vector<QString>{kEnq});
+  EXPECT_EQ(log.Sent(), std::vector<QString>{kEnq});
 }
 
 TEST_F(SmartPayTest, ThreeUnansweredEnqsEndWithEot) {
@@ -286,7 +272,7 @@ TEST_F(SmartPayTest, ThreeUnansweredEnqsEndWithEot) {
   EXPECT_EQ(Sale(), 0);
   EXPECT_EQ(r.ErrorMessage, "PreCheck: Card POS did not answer or is busy.");
   EXPECT_FALSE(r.SaleSent);
-  EXPECT_EQ(Sent(), (std::vector<QString>{kEnq, kEnq, kEnq, "04"}));
+  EXPECT_EQ(log.Sent(), (std::vector<QString>{kEnq, kEnq, kEnq, "04"}));
 }
 
 TEST_F(SmartPayTest, ThreeNaksForTheFrameAreARefusal) {
@@ -296,8 +282,8 @@ TEST_F(SmartPayTest, ThreeNaksForTheFrameAreARefusal) {
   EXPECT_FALSE(r.SaleSent);
   EXPECT_FALSE(r.FinalAnswer);
   for (int i = 1; i <= 3; ++i)
-    EXPECT_TRUE(Logged(U("SmartPay: NAK la comandă (%1/3)").arg(i), 1)) << i;
-  EXPECT_EQ(Sent(), (std::vector<QString>{kEnq, kRequestHex, kRequestHex, kRequestHex, "04"}));
+    EXPECT_TRUE(log.Has(U("SmartPay: NAK la comandă (%1/3)").arg(i), 1)) << i;
+  EXPECT_EQ(log.Sent(), (std::vector<QString>{kEnq, kRequestHex, kRequestHex, kRequestHex, "04"}));
   EXPECT_EQ(term.Requests().size(), 3u);
 }
 
@@ -321,7 +307,7 @@ TEST_F(SmartPayTest, ATerminalThatNeitherAcknowledgesNorAnswersAtOnce) {
   waits.Ack = 20;
   term.Enquiry(ACK).Request(std::nullopt).Silence(200ms).Answer({FullApproval()}).Reply();
   EXPECT_EQ(Sale(), 1);
-  EXPECT_EQ(Sent(), (std::vector<QString>{kEnq, kRequestHex, "06"}));
+  EXPECT_EQ(log.Sent(), (std::vector<QString>{kEnq, kRequestHex, "06"}));
 }
 
 // ---------------------------------------------------------------------------
@@ -382,7 +368,7 @@ TEST_F(SmartPayTest, AnApprovedAnswerFillsTheResult) {
 TEST_F(SmartPayTest, ACrcSentHighByteFirstIsAccepted) {
   UpToRequest().Answer({FullApproval(), CrcOrder::HighFirst}).Reply();
   EXPECT_EQ(Sale(), 1);
-  EXPECT_TRUE(Logged("SmartPay: CRC primit big endian", 0));
+  EXPECT_TRUE(log.Has("SmartPay: CRC primit big endian", 0));
   EXPECT_EQ(term.Replies(), SmartPayTerminal::Bytes{ACK});
 }
 
@@ -398,9 +384,9 @@ TEST_F(SmartPayTest, TwoBadCrcsThenAGoodFrame) {
   EXPECT_EQ(
       LinesStartingWith("SmartPay: CRC Error"),
       (std::vector<QString>{"SmartPay: CRC Error, NAK (1/3)", "SmartPay: CRC Error, NAK (2/3)"}));
-  EXPECT_TRUE(Logged("SmartPay: CRC Error, NAK (1/3)", 1));
+  EXPECT_TRUE(log.Has("SmartPay: CRC Error, NAK (1/3)", 1));
   EXPECT_EQ(term.Replies(), (SmartPayTerminal::Bytes{NAK, NAK, ACK}));
-  EXPECT_FALSE(Logged("SmartPay: CRC primit big endian", 0));
+  EXPECT_FALSE(log.Has("SmartPay: CRC primit big endian", 0));
 }
 
 TEST_F(SmartPayTest, ThreeBadFramesEndTheSaleUnknown) {
@@ -423,9 +409,7 @@ TEST_F(SmartPayTest, ThreeBadFramesEndTheSaleUnknown) {
     EXPECT_EQ(rr.ErrorMessage, row.Error);
     EXPECT_EQ(rowTerm.Replies(), (SmartPayTerminal::Bytes{NAK, NAK, EOT}));
     const auto lines = rowLog.Lines();
-    EXPECT_NE(std::find(lines.begin(), lines.end(),
-                        TLogLine{QString("SmartPay: %1, NAK (2/3)").arg(row.Error), 1}),
-              lines.end());
+    EXPECT_TRUE(rowLog.Has(QString("SmartPay: %1, NAK (2/3)").arg(row.Error), 1));
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                             [](const TLogLine& l) {
                               return l.Text.startsWith("SmartPay: ") && l.Level == 1;
@@ -508,7 +492,7 @@ TEST_F(SmartPayTest, AnUnknownItemIsOnlyLogged) {
   UpToRequest().Answer({items}).Reply();
   EXPECT_EQ(Sale(), 1);
   EXPECT_EQ(r.TextOutput, "Answer: Succes\nAuthorization code: A1B2C3");
-  EXPECT_TRUE(Logged("SmartPay: tag necunoscut A1FF = 01 AB", 0));
+  EXPECT_TRUE(log.Has("SmartPay: tag necunoscut A1FF = 01 AB", 0));
 }
 
 TEST_F(SmartPayTest, AnItemLongerThanItsFrameIsAcknowledgedThenFails) {
@@ -543,7 +527,7 @@ TEST_F(SmartPayTest, NoAnswerIsAnUnknownOutcome) {
   EXPECT_EQ(r.ErrorMessage, "TimeOut: 150");
   EXPECT_TRUE(r.SaleSent);
   EXPECT_FALSE(r.FinalAnswer);
-  EXPECT_EQ(Sent(), (std::vector<QString>{kEnq, kRequestHex}));
+  EXPECT_EQ(log.Sent(), (std::vector<QString>{kEnq, kRequestHex}));
 }
 
 TEST_F(SmartPayTest, AFrameCutShortIsAnUnknownOutcome) {
@@ -617,9 +601,8 @@ TEST(SmartPayItems, DescribeItemsTakesEitherTable) {
   EXPECT_EQ(device.DescribeItems(SmartPaySaleTags()), "Terminal ID: T1");
   const std::vector<TLogLine> unknown = {{"SmartPay: tag necunoscut A103 = 54 31", 0},
                                          {"SmartPay: tag necunoscut A111 = 02", 0}};
-  const auto lines = log.Lines();
   for (const TLogLine& line : unknown)
-    EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line.Text.toStdString();
+    EXPECT_TRUE(log.Has(line.Text, line.Level)) << line.Text.toStdString();
 }
 
 }  // namespace VORNAK_UNITY_ID

@@ -11,6 +11,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -21,6 +23,12 @@
 #include <vector>
 
 namespace bankpostest {
+
+// The bytes of a terminal emulator as the program's byte arrays.
+inline QByteArray Q(const std::vector<std::uint8_t>& ABytes) {
+  return QByteArray(reinterpret_cast<const char*>(ABytes.data()),
+                    static_cast<qsizetype>(ABytes.size()));
+}
 
 class TScriptedDevice : public TBankPosDevice {
  public:
@@ -141,6 +149,18 @@ class TLogRecord {
   std::vector<TLogLine> Lines() const {
     std::lock_guard lock(FMutex);
     return FLines;
+  }
+  // True when this very line was logged at that level.
+  bool Has(const QString& AText, int ALevel) const {
+    const auto lines = Lines();
+    return std::find(lines.begin(), lines.end(), TLogLine{AText, ALevel}) != lines.end();
+  }
+  // The bytes the device sent, from its own ">>" lines, in order.
+  std::vector<QString> Sent() const {
+    std::vector<QString> sent;
+    for (const TLogLine& line : Lines())
+      if (line.Text.startsWith(QStringLiteral(">> "))) sent.push_back(line.Text.mid(3));
+    return sent;
   }
 
  private:
