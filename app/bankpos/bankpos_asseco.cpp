@@ -3,7 +3,6 @@
 #include "app/foundation/u_com_helpers.h"
 
 #include <algorithm>
-#include <chrono>
 
 namespace {
 
@@ -116,12 +115,10 @@ TAssecoDevice::TSendOutcome TAssecoDevice::SendRequest(std::int64_t AAmount,
 }
 
 bool TAssecoDevice::CollectFrame(std::uint32_t ATimeoutMs, QByteArray& AFrame) {
-  using Clock = std::chrono::steady_clock;
-  const auto start = Clock::now();
+  const auto start = TClock::now();
   bool etxSeen = false;
   for (;;) {
-    const auto elapsed = static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+    const std::uint64_t elapsed = MsSince(start);
     if (elapsed > ATimeoutMs) return false;
     const auto slice = static_cast<std::uint32_t>(
         std::min<std::uint64_t>(kReadSliceMs, ATimeoutMs - elapsed));

@@ -186,6 +186,11 @@ void TBankPosDevice::ClearInput() {
   FChannel->ClearInput();
 }
 
+std::uint64_t TBankPosDevice::MsSince(TClock::time_point AStart) {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - AStart).count());
+}
+
 std::uint8_t TBankPosDevice::CalcLrc(const QByteArray& AData, int AStart, int ACount) {
   std::uint8_t lrc = 0;
   for (int i = 0; i < ACount; ++i) lrc ^= static_cast<std::uint8_t>(AData.at(AStart + i));

@@ -12,6 +12,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -53,6 +54,10 @@ class TBankPosDevice {
   static std::uint8_t CalcLrc(const QByteArray& AData, int AStart, int ACount);
 
  protected:
+  using TClock = std::chrono::steady_clock;
+  // Whole milliseconds on TClock since AStart.
+  static std::uint64_t MsSince(TClock::time_point AStart);
+
   // The protocol's sale: returns whether the payment was approved and fills
   // what it knows of AResult, setting SaleSent as soon as the request has
   // reached the terminal and FinalAnswer when an approval or a refusal has

@@ -4,7 +4,6 @@
 
 #include <QStringList>
 
-#include <chrono>
 #include <exception>
 
 namespace {
@@ -18,13 +17,6 @@ const QString kMol12Prefix = QStringLiteral("MOL12.");
 const QString kNone = QStringLiteral("XXXXXX");  // the terminal gave no value
 
 QString Text(const char* AUtf8) { return QString::fromUtf8(AUtf8); }
-
-using Clock = std::chrono::steady_clock;
-
-std::uint64_t MsSince(Clock::time_point AStart) {
-  return static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - AStart).count());
-}
 
 // NUL characters removed, then blanks and control characters at both ends.
 QString Clean(QString AText) {
@@ -155,7 +147,7 @@ TMolDevice::TSendOutcome TMolDevice::SendMolMessage(int ANumber, const QString& 
 
 bool TMolDevice::ReadMolMessage(std::uint32_t ATimeoutMs, QString& APayload, QString& AError) {
   APayload.clear();
-  const auto start = Clock::now();
+  const auto start = TClock::now();
   bool stx = false;
   while (!stx && MsSince(start) < ATimeoutMs) {
     std::uint8_t byte = 0;
@@ -201,7 +193,7 @@ bool TMolDevice::ReadMolMessage(std::uint32_t ATimeoutMs, QString& APayload, QSt
 
 bool TMolDevice::WaitForMol12(std::uint32_t ATimeoutMs, QString& APayload, QString& AError) {
   APayload.clear();
-  const auto start = Clock::now();
+  const auto start = TClock::now();
   for (;;) {
     const std::uint64_t elapsed = MsSince(start);
     if (elapsed >= ATimeoutMs) {

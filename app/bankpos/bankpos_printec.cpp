@@ -181,19 +181,15 @@ bool TPrintecDevice::SendCommand(std::uint8_t AClass, std::uint8_t AInstr, const
 
 bool TPrintecDevice::WaitAndReadMessageFromPOS(std::uint32_t ATimeoutMs, QString& AError,
                                                bool* AStarted) {
-  using Clock = std::chrono::steady_clock;
   FLastAnswer = TPrintecAnswer();
   if (!WaitForByte(ENQ, ATimeoutMs, AError)) return false;
   if (AStarted) *AStarted = true;
   SendByte(ACK);
 
-  const Clock::time_point start = Clock::now();
-  const auto elapsedMs = [&] {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-  };
+  const auto start = TClock::now();
   bool begun = false;
   int previous = -1;
-  while (!begun && elapsedMs() <= static_cast<std::int64_t>(ATimeoutMs)) {
+  while (!begun && MsSince(start) <= ATimeoutMs) {
     std::uint8_t byte = 0;
     if (!TryReadByte(FPollTimeoutMs, byte)) continue;
     begun = previous == DLE && byte == STX;

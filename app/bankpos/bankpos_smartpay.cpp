@@ -4,7 +4,6 @@
 
 #include <QStringList>
 
-#include <chrono>
 
 namespace {
 
@@ -216,15 +215,11 @@ bool TSmartPayDevice::SendItems(const TSmartPayTags& AItems, QString& AError, bo
 }
 
 bool TSmartPayDevice::ReceiveFrame(std::uint32_t ATimeoutMs, QString& AError) {
-  using Clock = std::chrono::steady_clock;
   AError.clear();
   FLastTags.clear();
-  const Clock::time_point start = Clock::now();
-  const auto elapsedMs = [&] {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-  };
+  const auto start = TClock::now();
   int badFrames = 0;
-  while (elapsedMs() <= static_cast<std::int64_t>(ATimeoutMs)) {
+  while (MsSince(start) <= ATimeoutMs) {
     std::uint8_t byte = 0;
     if (!ReadByteOrPending(FPollTimeoutMs, byte) || byte != STX) continue;
 

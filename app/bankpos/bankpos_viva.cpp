@@ -13,14 +13,8 @@
 namespace {
 
 using Json = nlohmann::ordered_json;
-using Clock = std::chrono::steady_clock;
 
 QString Text(const char* AUtf8) { return QString::fromUtf8(AUtf8); }
-
-std::uint64_t MsSince(Clock::time_point AStart) {
-  return static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - AStart).count());
-}
 
 QString Setting(const char* AKey) { return GetSetting(QString::fromLatin1(AKey)); }
 
@@ -213,7 +207,7 @@ bool TVivaApiDevice::RequestVivaToken(bool ADemo, QString& AError) {
 bool TVivaApiDevice::PollSession(TBankPosHttpsClient& AClient, const QString& AUrl,
                                  const QString& ASessionId, std::uint32_t ALimitMs,
                                  TBankPosSaleResult& AResult, QString& AEndText) {
-  const auto start = Clock::now();
+  const auto start = TClock::now();
   const QString timeout = Text("Timout, we waited %1 seconds").arg(ALimitMs / 1000);
   for (;;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(FPollIntervalMs));
