@@ -200,36 +200,30 @@ bool TPrintecDevice::WaitAndReadMessageFromPOS(std::uint32_t ATimeoutMs, QString
     return false;
   }
 
+  // The frame as it came, for the log.
   QByteArray frame;
   frame.append(static_cast<char>(DLE));
   frame.append(static_cast<char>(STX));
-  const std::uint8_t kkrw = ExpectByte(QStringLiteral("KKRW"));
-  frame.append(static_cast<char>(kkrw));
-  const std::uint8_t aprw = ExpectByte(QStringLiteral("APRW"));
-  frame.append(static_cast<char>(aprw));
-  const std::uint8_t length = ExpectByte(QStringLiteral("DLNG"));
-  frame.append(static_cast<char>(length));
-  QByteArray data;
-  for (int i = 0; i < length; ++i)
-    data.append(static_cast<char>(ExpectByte(QStringLiteral("mesajului"))));
-  frame.append(data);
+  const auto take = [&](const QString& AWhat) {
+    const std::uint8_t byte = ExpectByte(AWhat);
+    frame.append(static_cast<char>(byte));
+    return byte;
+  };
+  const std::uint8_t kkrw = take(QStringLiteral("KKRW"));
+  const std::uint8_t aprw = take(QStringLiteral("APRW"));
+  const std::uint8_t length = take(QStringLiteral("DLNG"));
+  for (int i = 0; i < length; ++i) take(QStringLiteral("mesajului"));
+  const QByteArray data = frame.mid(5);
 
-  const std::uint8_t dle = ExpectByte(QStringLiteral("DLE"));
-  frame.append(static_cast<char>(dle));
-  if (dle != DLE) {
+  const bool dle = take(QStringLiteral("DLE")) == DLE;
+  const bool etx = dle && take(QStringLiteral("ETX")) == ETX;
+  if (!etx) {
     LogBytes(QStringLiteral("<<"), frame);
-    AError = QStringLiteral("WaitAndReadMessageFromPOS: DLE Expected not found");
+    AError = dle ? QStringLiteral("WaitAndReadMessageFromPOS: ETX Expected not found")
+                 : QStringLiteral("WaitAndReadMessageFromPOS: DLE Expected not found");
     return false;
   }
-  const std::uint8_t etx = ExpectByte(QStringLiteral("ETX"));
-  frame.append(static_cast<char>(etx));
-  if (etx != ETX) {
-    LogBytes(QStringLiteral("<<"), frame);
-    AError = QStringLiteral("WaitAndReadMessageFromPOS: ETX Expected not found");
-    return false;
-  }
-  const std::uint8_t lrc = ExpectByte(QStringLiteral("LRC"));
-  frame.append(static_cast<char>(lrc));
+  const std::uint8_t lrc = take(QStringLiteral("LRC"));
   LogBytes(QStringLiteral("<<"), frame);
 
   if (CalcLrc(frame, 2, 3 + length) != lrc) {
