@@ -10,6 +10,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <climits>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -18,6 +21,10 @@ namespace {
 const QString kBonOk = QStringLiteral("BonOK");
 const QString kBonErr = QStringLiteral("BonERR");
 const QString kBonAnswer = QStringLiteral("BonANSWER");
+// A result file before its "#" lines are settled: "." + name + this.
+const QString kStagedSuffix = QStringLiteral(".vornak-partial");
+
+QString StagedResultName(const QString& AName) { return QLatin1Char('.') + AName + kStagedSuffix; }
 
 constexpr int kToastSeverityError = 2;
 constexpr int kToastDisplayMs = 5000;
@@ -96,6 +103,26 @@ void TReceiptPostProcessor::EnsureFolders() {
     }
   }
   EnsureFolder(QDir(FProgramFolder).filePath(QStringLiteral("Istoric")));
+  NameStagedResults();
+}
+
+void TReceiptPostProcessor::NameStagedResults() {
+  for (const QString& sub : {kBonOk, kBonErr}) {
+    const QDir folder(SubFolder(sub));
+    for (const QString& staged : folder.entryList({QStringLiteral(".*") + kStagedSuffix},
+                                                  QDir::Files | QDir::Hidden | QDir::System)) {
+      const QString name = staged.mid(1, staged.size() - 1 - kStagedSuffix.size());
+      if (name.isEmpty()) continue;
+      if (MoveFileNoReplace(QFile::encodeName(folder.filePath(staged)).constData(),
+                            QFile::encodeName(folder.filePath(name)).constData()))
+        Log(QStringLiteral("%1 lasat de o oprire, numit %2").arg(folder.filePath(staged), name),
+            TLogLevel::llInfo);
+      else
+        Log(QStringLiteral("%1 nu poate fi numit %2: %3")
+                .arg(folder.filePath(staged), name, QString::fromLocal8Bit(std::strerror(errno))),
+            TLogLevel::llError);
+    }
+  }
 }
 
 QString TReceiptPostProcessor::SerialNumber() {
@@ -179,8 +206,16 @@ void TReceiptPostProcessor::PostProcess(const TTakenFileRef& AFile, const QStrin
   SaveState(AJournal, AKey, name,
             AOutcome.Ok ? TSentReceiptState::srsDoneOk : TSentReceiptState::srsDoneError);
 
+  // The file reaches its result folder under a hidden name and takes its own
+  // name only once its "#" lines are settled: whoever watches "BonERR" (the
+  // HTTP API's job status) never reads a failed receipt without its reason.
+  const QString resultPath = QDir(SubFolder(AOutcome.Ok ? kBonOk : kBonErr)).filePath(name);
+  // A folder in the way fails the move itself, which the scan then retries;
+  // a name too long for the hidden one goes straight to its place.
+  const bool staging = !QFileInfo(resultPath).isDir() &&
+                       QFile::encodeName(StagedResultName(name)).size() <= NAME_MAX;
   QString dest;
-  if (!MoveToResultFolder(AFile, AOutcome.Ok, dest)) {
+  if (!MoveToResultFolderAs(AFile, AOutcome.Ok, staging ? StagedResultName(name) : name, dest)) {
     ALastMoveRetryKey = AKey;
     Log(QStringLiteral("%1 nu poate fi mutat din folder; se reincearca mutarea. Bonul NU se "
                        "retrimite.")
@@ -197,6 +232,14 @@ void TReceiptPostProcessor::PostProcess(const TTakenFileRef& AFile, const QStrin
     Log(QStringLiteral("Append error info failed for ") + dest + QStringLiteral(": ") +
             ExceptionText(std::current_exception()),
         TLogLevel::llError);
+  }
+  if (dest != resultPath) {
+    QString moveError;
+    if (MoveReceiptFile(dest, resultPath, moveError) != TMoveResult::Failed)
+      dest = resultPath;
+    else  // named when the scan next starts
+      Log(QStringLiteral("Move failed %1 \u2192 %2: %3").arg(dest, resultPath, moveError),
+          TLogLevel::llError);
   }
   CopyToIstoric(dest);
   if (AOutcome.Ok)
@@ -219,9 +262,14 @@ void TReceiptPostProcessor::DeleteOldAnswers(const QString& AName) {
 
 bool TReceiptPostProcessor::MoveToResultFolder(const TTakenFileRef& AFile, bool AToOk,
                                                QString& ADest) {
+  return MoveToResultFolderAs(AFile, AToOk, QFileInfo(AFile.Path).fileName(), ADest);
+}
+
+bool TReceiptPostProcessor::MoveToResultFolderAs(const TTakenFileRef& AFile, bool AToOk,
+                                                 const QString& AFileName, QString& ADest) {
   const QString& path = AFile.Path;
   const QString name = QFileInfo(path).fileName();
-  ADest = QDir(SubFolder(AToOk ? kBonOk : kBonErr)).filePath(name);
+  ADest = QDir(SubFolder(AToOk ? kBonOk : kBonErr)).filePath(AFileName);
   const TTakenMoveResult moved = MoveTakenFile(AFile, ADest);
   if (moved.OtherFileFound) {
     // A newer file renamed onto the name after the print: it stays in the

@@ -62,6 +62,12 @@ class TReceiptPostProcessor final : public IReceiptPostProcessor {
   const QString& ScanFolder() const { return FScanFolder; }
 
  private:
+  // MoveToResultFolder under AFileName in the result folder.
+  bool MoveToResultFolderAs(const TTakenFileRef& AFile, bool AToOk, const QString& AFileName,
+                            QString& ADest);
+  // Gives the result files a stop left under their hidden names their own
+  // names, unless a file already holds that name.
+  void NameStagedResults();
   void Log(const QString& AText, TLogLevel ALevel, const QString& AAttachment = QString());
   QString SerialNumber();
   void WriteVornakAnswer(const QString& AName, const QString& AText);

@@ -10,6 +10,10 @@
 #include <QDateTime>
 #include <QString>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -356,6 +360,67 @@ TEST_F(PostProcessorTest, DeleteOldAnswersClearsEveryFolderAndLogsFailures) {
   EXPECT_EQ(history->Texts(), std::vector<QString>{"Nu pot sterge " + Q(shop / "Raspuns" / "bon.txt") +
                                                    ": Is a directory"});
   EXPECT_EQ(history->Lines[0].Level, TLogLevel::llError);
+}
+
+// What happened to AName in AFolder, as inotify reported it.
+class TFolderEvents {
+ public:
+  explicit TFolderEvents(const fs::path& AFolder) : FFd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    EXPECT_GE(FFd, 0);
+    EXPECT_GE(inotify_add_watch(FFd, AFolder.c_str(), IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO), 0);
+  }
+  ~TFolderEvents() { close(FFd); }
+  std::vector<std::uint32_t> Of(const std::string& AName) {
+    std::vector<std::uint32_t> masks;
+    alignas(inotify_event) char buffer[16384];
+    for (ssize_t got; (got = read(FFd, buffer, sizeof buffer)) > 0;)
+      for (char* at = buffer; at < buffer + got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(at);
+        if (event->len > 0 && AName == event->name) masks.push_back(event->mask);
+        at += sizeof(inotify_event) + event->len;
+      }
+    return masks;
+  }
+
+ private:
+  int FFd;
+};
+
+// Whoever watches the result folders (the HTTP API answering a job) may
+// read a file the moment it has its name: by then its "#" lines are already
+// settled, and nothing writes it under that name again.
+TEST_F(PostProcessorTest, AResultFileIsWholeWhenItTakesItsName) {
+  for (const bool ok : {true, false}) {
+    SCOPED_TRACE(ok ? "printed" : "failed");
+    const fs::path folder = scan / (ok ? "BonOK" : "BonERR");
+    TFolderEvents events(folder);
+    WriteFileBytes(scan / "bon.inp", "S^x\r\n#Eroare veche\r\n");
+    Run("bon.inp", ok ? Success() : Failure("Lipsa hartie"));
+
+    EXPECT_EQ(ReadFileBytes(folder / "bon.inp"), ok ? "\xEF\xBB\xBFS^x\r\n" : "\xEF\xBB\xBFS^x\r\n\r\n#Lipsa hartie");
+    EXPECT_EQ(events.Of("bon.inp"), std::vector<std::uint32_t>{IN_MOVED_TO});
+    EXPECT_EQ(Listing(folder), std::vector<std::string>{"bon.inp"});
+    EXPECT_EQ(State(), TSentReceiptState::srsMoved);
+    fs::remove(folder / "bon.inp");
+  }
+}
+
+// A stop between the move and the naming leaves the file under its hidden
+// name; the next start names it, unless another file has the name by then.
+TEST_F(PostProcessorTest, ResultsLeftHiddenByAStopAreNamedAtTheNextStart) {
+  WriteFileBytes(scan / "BonERR" / ".bon.inp.vornak-partial", "S^x\r\n#Lipsa hartie");
+  WriteFileBytes(scan / "BonOK" / ".b2.txt.vornak-partial", "S^vechi\r\n");
+  WriteFileBytes(scan / "BonOK" / "b2.txt", "S^nou\r\n");
+  processor->EnsureFolders();
+
+  EXPECT_EQ(Listing(scan / "BonERR"), std::vector<std::string>{"bon.inp"});
+  EXPECT_EQ(ReadFileBytes(scan / "BonERR" / "bon.inp"), "S^x\r\n#Lipsa hartie");
+  EXPECT_EQ(Listing(scan / "BonOK"), (std::vector<std::string>{".b2.txt.vornak-partial", "b2.txt"}));
+  EXPECT_EQ(ReadFileBytes(scan / "BonOK" / "b2.txt"), "S^nou\r\n");
+  ASSERT_EQ(history->Lines.size(), 2u);
+  EXPECT_EQ(history->Lines[0].Level, TLogLevel::llError);
+  EXPECT_TRUE(history->Lines[0].Text.endsWith(": File exists")) << history->Lines[0].Text.toStdString();
+  EXPECT_EQ(history->Lines[1].Level, TLogLevel::llInfo);
 }
 
 TEST_F(PostProcessorTest, FolderInTheWayOfTheMoveKeepsTheReceiptWithItsAnswers) {
