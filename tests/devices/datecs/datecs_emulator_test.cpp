@@ -239,7 +239,10 @@ TEST_P(DatecsEmulatorFaults, PutTheirBytesOnTheWire) {
   emu_.withDevice([](auto& d) { GetParam().set(d); });
   SerialClient port(emu_.portPath());
   port.write(kRequest);
-  EXPECT_EQ(port.read(static_cast<std::size_t>(GetParam().wire.size()) + 1, 300), GetParam().wire);
+  // The whole of what the fault puts on the wire (however slowly a loaded
+  // machine delivers it), then nothing more.
+  EXPECT_EQ(port.read(static_cast<std::size_t>(GetParam().wire.size()), 5000), GetParam().wire);
+  EXPECT_TRUE(port.read(1, 300).isEmpty());
   // One frame only: the next one is answered as usual.
   port.write(kRequestSeq27);
   EXPECT_EQ(port.read(1).size(), 1);
