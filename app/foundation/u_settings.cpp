@@ -401,6 +401,9 @@ std::vector<std::pair<QString, QString>> TSettingsStore::DefaultValues() const {
       {"VornakOnlineUrl", ""},
       {"VornakOnlineTestUrl", ""},
       {"VornakOnlineKey", ""},
+      // The service's web site, shown in the online services window and
+      // opened from it (HTTPS); empty until set.
+      {"VornakOnlineSite", ""},
   };
 }
 
