@@ -1,6 +1,6 @@
 // Pictures of the card-terminal windows to look at, not compared: the
 // editor new, with rows and each kind of result, during a test payment, and
-// the terminal list on a bare page. Under xvfb-run
+// the terminal list on a bare page and in the main window. Under xvfb-run
 // with QT_QPA_PLATFORM=xcb they show real windows.
 #include <gtest/gtest.h>
 
@@ -15,7 +15,6 @@
 #include <QThreadPool>
 
 #include "app/bankpos/ui/u_bank_pos_tab.h"
-#include "app/foundation/u_settings.h"
 #include "tests/support/qt_text.h"
 #include "tests/ui/bankpos_ui_fixture.h"
 #include "tests/ui/ui_fixture.h"
@@ -138,6 +137,25 @@ TEST_F(BankPosScreenshot, TerminalList) {
   view.Refresh(3);
   QCoreApplication::processEvents();
   SaveScreenshot(&page, "bankpos-terminal-list");
+}
+
+using BankPosMainWindowScreenshot = MainWindowTest;
+
+TEST_F(BankPosMainWindowScreenshot, TheCardTerminalPage) {
+  const TProgramTerminals terminals(kTerminals);
+  ConfigureConnection(true);
+  auto form = CreateShownForm();
+  ASSERT_FALSE(form->MVItemBankPos->isHidden());
+  EXPECT_FALSE(form->MVItemBankPos->icon().isNull());
+  form->MainMenuListBoxItemClick(form->MVItemBankPos);
+  EXPECT_EQ(form->MainTabControl->currentWidget(), form->TabBankPos);
+  ASSERT_NE(form->BankPosView(), nullptr);
+  EXPECT_EQ(form->BankPosView()->FGrid->rowCount(), 4);
+  QCoreApplication::processEvents();
+  SaveScreenshot(form.get(), "bankpos-main-window");
+  form->Button1Click();
+  QTest::qWait(400);
+  SaveScreenshot(form.get(), "bankpos-main-window-pane");
 }
 
 }  // namespace VORNAK_UNITY_ID

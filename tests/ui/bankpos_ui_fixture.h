@@ -92,6 +92,29 @@ inline QColor TextColor(QLabel* ALabel) {
   return ALabel->palette().color(QPalette::WindowText);
 }
 
+// Terminal sections put into the program's own "settings.ini" for the life
+// of the object (for the main window, which reads the program's folder).
+class TProgramTerminals {
+ public:
+  explicit TProgramTerminals(const char* AIni) : FTerminals(TIniImage::FromBytes(QByteArray(AIni))) { Edit(true); }
+  ~TProgramTerminals() { Edit(false); }
+  TProgramTerminals(const TProgramTerminals&) = delete;
+  TProgramTerminals& operator=(const TProgramTerminals&) = delete;
+
+ private:
+  void Edit(bool AAdd) {
+    UpdateIniFile(SettingsFilePath(), [&](TIniImage& AImage) {
+      for (const QString& section : FTerminals.ReadSections()) {
+        AImage.EraseSection(section);
+        if (AAdd)
+          for (const QString& key : FTerminals.ReadSection(section))
+            AImage.WriteString(section, key, FTerminals.ReadString(section, key));
+      }
+    });
+  }
+  TIniImage FTerminals;
+};
+
 class BankPosUiTest : public ::testing::Test {
  protected:
   void SetUp() override { ResetEventStoreForTesting(); }
