@@ -17,6 +17,7 @@
 #include <QToolButton>
 
 #include "app/bankpos/bankpos_manager.h"
+#include "app/ui/dialogs/main_form.h"
 #include "app/ui/dialogs/u_form_helpers.h"
 #include "app/ui/dialogs/vornak_palette.h"
 #include "tests/support/qt_text.h"
@@ -279,6 +280,28 @@ TEST_F(BankPosEditorTest, APortThatIsGoneStaysChosenAcrossARereading) {
     EXPECT_EQ(port->currentText(), QStringLiteral("ttyS0"));
     F.CloseApplicationButton->click();
   });
+}
+
+TEST_F(BankPosEditorTest, TheWindowSitsOverTheMainForm) {
+  struct TCase {
+    int MainHeight;
+    QPoint Expected;
+  };
+  // Centred for its tallest form (4 parameter rows, 404 high), never above
+  // the main form's top.
+  for (const TCase& c : {TCase{600, QPoint(100 + 146, 100 + 98)}, TCase{300, QPoint(100 + 146, 100)}}) {
+    SCOPED_TRACE(c.MainHeight);
+    QWidget main(nullptr, Qt::Window | Qt::FramelessWindowHint);
+    main.setGeometry(100, 100, 851, c.MainHeight);
+    main.show();
+    RegisterApplicationMainForm(&main);
+    TBankPosTerminalConfig config;
+    Edit(config, [&](TF_BankPos& F) {
+      EXPECT_EQ(F.pos(), c.Expected);
+      F.CloseApplicationButton->click();
+    });
+    UnregisterApplicationMainForm(&main);
+  }
 }
 
 // ---------------------------------------------------------------------------
