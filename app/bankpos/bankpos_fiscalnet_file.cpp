@@ -50,13 +50,17 @@ bool ParsePosAmount(const QString& AText, std::int64_t& AAmount) {
   return true;
 }
 
+QString PaymentFileUnknownOutcomePrefix() {
+  return QStringLiteral("Rezultat necunoscut, verificati pe POS-ul bancar daca plata a trecut: ");
+}
+
 void InterruptedCardPaymentResult(TBankPosSaleResult& AResult) {
   ClearSaleResult(AResult);
   AResult.SaleSent = true;
-  AResult.ErrorMessage = QStringLiteral(
-      "Rezultat necunoscut, verificati pe POS-ul bancar daca plata a trecut: Plata cu cardul a "
-      "fost intrerupta (crash, cadere de tensiune sau oprire driver). Comanda NU a fost "
-      "retrimisa.");
+  AResult.ErrorMessage =
+      PaymentFileUnknownOutcomePrefix() +
+      QStringLiteral("Plata cu cardul a fost intrerupta (crash, cadere de tensiune sau oprire "
+                     "driver). Comanda NU a fost retrimisa.");
 }
 
 QString AnswerFieldText(const QString& AText) {
@@ -155,8 +159,7 @@ bool PosSaleOnDefaultTerminal(std::int64_t AAmount, TBankPosSaleResult& AResult)
                        0);
   TBankPosManager::SaleOnTerminal(first, AAmount, AResult);
   if (SaleResultOutcome(AResult) == -1)
-    AResult.ErrorMessage.prepend(
-        QStringLiteral("Rezultat necunoscut, verificati pe POS-ul bancar daca plata a trecut: "));
+    AResult.ErrorMessage.prepend(PaymentFileUnknownOutcomePrefix());
   return AResult.Approved;
 }
 

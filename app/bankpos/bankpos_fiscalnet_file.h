@@ -20,6 +20,11 @@ bool FindPosCommand(const QString& AText, QString& AArgs);
 // above 0; else false with AAmount 0.
 bool ParsePosAmount(const QString& AText, std::int64_t& AAmount);
 
+// "Rezultat necunoscut, verificati pe POS-ul bancar daca plata a trecut: ",
+// which goes before the message of a card payment whose outcome is unknown
+// in the answers of payment request files and in the terminal editor.
+QString PaymentFileUnknownOutcomePrefix();
+
 // A cleared result with SaleSent true and the "Rezultat necunoscut ..."
 // message of a payment cut short: its outcome is -1.
 void InterruptedCardPaymentResult(TBankPosSaleResult& AResult);

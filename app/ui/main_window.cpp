@@ -19,6 +19,7 @@
 #include <chrono>
 #include <clocale>
 
+#include "app/bankpos/ui/u_bank_pos_tab.h"
 #include "app/devices/datecs_serial_transport.h"
 #include "app/foundation/u_app_logger.h"
 #include "app/foundation/u_com_helpers.h"
@@ -89,6 +90,7 @@ TForm1::TForm1(TMainWindowServices AServices, QWidget* AParent)
   FArguments = FServices.Arguments ? *FServices.Arguments : QCoreApplication::arguments().mid(1);
 
   BuildStructure();
+  BuildBankPosPage();
 
   // The history's title opens the whole event log.
   Label20->setCursor(Qt::PointingHandCursor);
@@ -163,6 +165,9 @@ TForm1::TForm1(TMainWindowServices AServices, QWidget* AParent)
 
   StartMailThread();
   StartHttpApi();
+  // The card terminals; the count starts or stops the legacy card-payment
+  // interface.
+  FBankPosView->Refresh(0);
 }
 
 void TForm1::StartMailThread() {

@@ -16,6 +16,7 @@
 //   main_window_processing.cpp  receipt processing, the HTTP listeners
 //   main_window_closing.cpp     the close query and the closing sequence
 //   main_window_settings.cpp    the settings page's handlers
+//   main_window_bankpos.cpp     the card-terminal page
 // Each control, page and timer carries its member name as objectName;
 // navigation items carry theirs as item data (Qt::UserRole).
 //
@@ -53,6 +54,7 @@ class QTimer;
 class QToolButton;
 class TEmailSenderThread;
 class TFolderScanThread;
+class TBankPosTabView;
 class TScanThreadHost;
 class TTrayHelper;
 
@@ -305,6 +307,8 @@ class TForm1 : public QWidget {
   QWidget* TabCashRegisterSettings = nullptr;
   QWidget* TabEmail = nullptr;
   QWidget* TabBankPos = nullptr;
+  // The card-terminal page's view (the grid of terminals and its buttons).
+  TBankPosTabView* BankPosView() const { return FBankPosView.get(); }
   QStackedWidget* TabStatus = nullptr;
   QWidget* TabComActiva = nullptr;
   QWidget* TabComEroare = nullptr;
@@ -428,6 +432,7 @@ class TForm1 : public QWidget {
   void BuildSettingsPage();
   void BuildBusyOverlay();
   void BuildTimers();
+  void BuildBankPosPage();
   QListWidgetItem* AddNavigationItem(const QString& AName, const QString& AText);
 
   // Creation steps (main_window.cpp).
@@ -468,6 +473,7 @@ class TForm1 : public QWidget {
   int FScanThreadGeneration = 0;
   std::unique_ptr<IVornakHttpApi> FHttpApi;
   std::unique_ptr<IVornakCardApi> FBankPosVornakCardApi;
+  std::unique_ptr<TBankPosTabView> FBankPosView;
   TMainWindowServices FServices;
   QStringList FArguments;
   bool FPaneOpen = false;

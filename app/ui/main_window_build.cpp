@@ -255,10 +255,8 @@ void TForm1::BuildNavigationPane() {
   MVItemCashRegisterSettings = AddNavigationItem(QStringLiteral("MVItemCashRegisterSettings"),
                                                  QStringLiteral("Setări casa de marcat"));
   MVItemCashRegisterSettings->setIcon(GlyphIcon(TGlyph::CashRegister));
-  // The card terminals' item and page. The card-terminal tab fills the page
-  // and gives the item its icon; until then the item stays hidden.
+  // The card terminals' item; BuildBankPosPage gives it its icon.
   MVItemBankPos = AddNavigationItem(QStringLiteral("MVItemBankPos"), QStringLiteral("POS-uri bancare"));
-  MVItemBankPos->setHidden(true);
 
   connect(MainMenuListBox, &QListWidget::itemClicked, this, &TForm1::MainMenuListBoxItemClick);
   MainMultiView->raise();

@@ -14,6 +14,7 @@
 
 #include <array>
 
+#include "app/bankpos/ui/u_bank_pos_tab.h"
 #include "app/foundation/u_settings.h"
 #include "app/ui/tray_helper.h"
 
@@ -56,6 +57,7 @@ void TForm1::MainMenuListBoxItemClick(QListWidgetItem* AItem) {
 
   // The card terminals are always reachable.
   if (AItem == MVItemBankPos) {
+    FBankPosView->Refresh(0);
     ShowPage(TabBankPos);
     CloseNavigationPane();
     return;

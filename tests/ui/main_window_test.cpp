@@ -67,7 +67,7 @@ TEST_F(FrameTest, StructureTextsTimersAndInitialState) {
                          {"MVItemEmail", "Rapoarte pe email", false},
                          {"MVItemSettings", "Setări Driver", false},
                          {"MVItemCashRegisterSettings", "Setări casa de marcat", false},
-                         {"MVItemBankPos", "POS-uri bancare", true}};
+                         {"MVItemBankPos", "POS-uri bancare", false}};
   ASSERT_EQ(form->MainMenuListBox->count(), 6);
   for (int i = 0; i < 6; ++i) {
     QListWidgetItem* item = form->MainMenuListBox->item(i);

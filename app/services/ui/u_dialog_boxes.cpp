@@ -4,6 +4,8 @@
 #include <QDialog>
 #include <QMessageBox>
 
+#include "app/ui/dialogs/u_question_form.h"
+
 namespace {
 
 class TMessageBoxes final : public IDialogBoxes {
@@ -17,9 +19,23 @@ class TMessageBoxes final : public IDialogBoxes {
   }
 };
 
+class TQuestionFormBoxes final : public IDialogBoxes {
+ public:
+  void Inform(const QString& ACaption, const QString& AText, double AFontSize) override {
+    TFQuestionForm::Inform(ACaption, AText, AFontSize);
+  }
+  int Ask(const QString& ACaption, const QString& AText) override {
+    return TFQuestionForm::Ask(ACaption, AText);
+  }
+};
+
 }  // namespace
 
+int IDialogBoxes::Ask(const QString&, const QString&) { return kModalCancel; }
+
 IDialogBoxesPtr DefaultDialogBoxes() { return std::make_shared<TMessageBoxes>(); }
+
+IDialogBoxesPtr QuestionFormBoxes() { return std::make_shared<TQuestionFormBoxes>(); }
 
 TModalRunner DefaultModalRunner() {
   return [](QDialog& ADialog) { return ADialog.exec(); };

@@ -17,6 +17,9 @@ class IDialogBoxes {
   virtual ~IDialogBoxes() = default;
   // An information box with one button, its text at AFontSize points.
   virtual void Inform(const QString& ACaption, const QString& AText, double AFontSize) = 0;
+  // A yes/no question: 6 yes, 7 no, 2 closed. Boxes made for windows that
+  // ask nothing answer 2, as if the question was closed.
+  virtual int Ask(const QString& ACaption, const QString& AText);
 };
 using IDialogBoxesPtr = std::shared_ptr<IDialogBoxes>;
 
@@ -25,6 +28,8 @@ using TModalRunner = std::function<int(QDialog& ADialog)>;
 
 // The program's own boxes: a plain message box over the active window.
 IDialogBoxesPtr DefaultDialogBoxes();
+// The program's question form (TFQuestionForm) for both boxes.
+IDialogBoxesPtr QuestionFormBoxes();
 // The dialog's own modal loop.
 TModalRunner DefaultModalRunner();
 
@@ -32,3 +37,5 @@ TModalRunner DefaultModalRunner();
 inline constexpr int kModalNone = 0;
 inline constexpr int kModalOk = 1;
 inline constexpr int kModalCancel = 2;
+inline constexpr int kModalYes = 6;
+inline constexpr int kModalNo = 7;
