@@ -1,0 +1,135 @@
+// Pictures to look at, not compared: the logo editor with a picture, its
+// crop frame and the converted logo, and the footer editor with two lines.
+// Under xvfb-run with QT_QPA_PLATFORM=xcb they show real windows.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QFont>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QTest>
+
+#include "app/ui/u_crop_selection.h"
+#include "app/ui/u_form_footer.h"
+#include "app/ui/u_form_logo.h"
+#include "tests/support/qt_text.h"
+#include "tests/support/temp_dir.h"
+#include "tests/ui/device_dialog_fakes.h"
+#include "tests/ui/ui_fake_device.h"
+#include "tests/ui/ui_fixture.h"
+
+namespace uitest {
+namespace {
+namespace VORNAK_UNITY_ID {
+
+using testsupport::Q;
+using testsupport::U;
+
+// A shop's sign: a round mark, the shop's name and a grey gradient.
+QImage ShopSign() {
+  QImage image(640, 360, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setBrush(QColor(0x00, 0x98, 0x46));
+  p.setPen(Qt::NoPen);
+  p.drawEllipse(QRect(40, 60, 200, 200));
+  p.setPen(Qt::white);
+  QFont mark = p.font();
+  mark.setPixelSize(140);
+  mark.setBold(true);
+  p.setFont(mark);
+  p.drawText(QRect(40, 60, 200, 200), Qt::AlignCenter, QStringLiteral("V"));
+  QFont name = p.font();
+  name.setPixelSize(56);
+  p.setFont(name);
+  p.setPen(Qt::black);
+  p.drawText(QRect(260, 80, 370, 80), Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("VORNAK"));
+  name.setPixelSize(30);
+  name.setBold(false);
+  p.setFont(name);
+  p.drawText(QRect(262, 160, 370, 50), Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("magazin alimentar"));
+  QLinearGradient ramp(260, 0, 620, 0);
+  ramp.setColorAt(0, Qt::black);
+  ramp.setColorAt(1, Qt::white);
+  p.fillRect(QRect(262, 225, 358, 30), ramp);
+  return image;
+}
+
+class DeviceDialogScreenshot : public ::testing::Test {
+ protected:
+  TDeviceDialogServices Work() {
+    TDeviceDialogServices services;
+    services.RunTask = [this](std::function<void()> ATask) { Tasks.Add(std::move(ATask)); };
+    services.DeviceLock = &Lock;
+    return services;
+  }
+
+  testsupport::TempDir Dir;
+  TCashRegisterLock Lock;
+  TManualTasks Tasks;
+  std::shared_ptr<TLogoFooterDevice> Device = std::make_shared<TLogoFooterDevice>();
+};
+
+TEST_F(DeviceDialogScreenshot, LogoEditorWithAPicture) {
+  const auto file = Dir / "sigla.png";
+  ASSERT_TRUE(ShopSign().save(Q(file)));
+  TLogoEditorServices services;
+  services.Device = Work();
+  services.OpenFile = [&](QWidget*, const QString&) { return Q(file); };
+  TF_Logo form(std::move(services));
+  form.SetDevice(Device);
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  Tasks.RunAll();
+  QTest::mouseClick(form.ButtonChoose, Qt::LeftButton);
+  ASSERT_TRUE(form.HasPicture());
+  // Framed a little inside the picture, dithered.
+  form.CropSelection->SetFrame(QRect(8, 16, 364, 180));
+  form.ComboMethod->setCurrentIndex(1);
+  QTest::qWait(50);
+  EXPECT_TRUE(std::filesystem::exists(SaveScreenshot(&form, "logo-editor")));
+}
+
+TEST_F(DeviceDialogScreenshot, FooterEditorWithTwoLines) {
+  Device->Lines = {U("Vă mulțumim pentru cumpărături!"), U("Program: L-V 8-20, S 9-14")};
+  TF_Footer form(Work());
+  form.SetDevice(Device);
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  Tasks.RunAll();
+  QTest::qWait(50);
+  EXPECT_TRUE(std::filesystem::exists(SaveScreenshot(&form, "footer-editor")));
+}
+
+// A day with receipts on a device that takes a new footer only before the
+// first one: the reason under the lines, save off.
+TEST_F(DeviceDialogScreenshot, FooterEditorOnADayWithReceipts) {
+  Device->Lines = {U("Vă mulțumim!"), QString()};
+  Device->RequiresEmptyDay = true;
+  Device->DayHasSales = true;
+  TF_Footer form(Work());
+  form.SetDevice(Device);
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  Tasks.RunAll();
+  QTest::qWait(50);
+  EXPECT_TRUE(std::filesystem::exists(SaveScreenshot(&form, "footer-editor-day-with-receipts")));
+}
+
+// A device that takes no logo, before a picture is chosen.
+TEST_F(DeviceDialogScreenshot, LogoEditorWithoutLogoSupport) {
+  TLogoEditorServices services;
+  services.Device = Work();
+  TF_Logo form(std::move(services));
+  form.SetDevice(std::make_shared<scantest::TFakeDevice>());
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  QTest::qWait(50);
+  EXPECT_TRUE(std::filesystem::exists(SaveScreenshot(&form, "logo-editor-without-logo-support")));
+}
+
+}  // namespace VORNAK_UNITY_ID
+}  // namespace
+}  // namespace uitest
