@@ -27,15 +27,6 @@ namespace uitest {
 namespace {
 namespace VORNAK_UNITY_ID {
 
-// Runs AAction on the modal dialog once the modal loop has started.
-void WhenModal(std::function<void(QWidget*)> AAction) {
-  QTimer::singleShot(0, [AAction] {
-    QWidget* modal = QApplication::activeModalWidget();
-    ASSERT_NE(modal, nullptr);
-    AAction(modal);
-  });
-}
-
 TFQuestionForm* AsQuestion(QWidget* AModal) {
   auto* form = qobject_cast<TFQuestionForm*>(AModal);
   EXPECT_NE(form, nullptr);

@@ -309,8 +309,8 @@ TEST_F(EventLogWindowTest, HistoryTitleOpensTheLogOverTheDimmedWindow) {
 
   bool seen = false;
   QPointer<TF_EventLog> shown;
-  QTimer::singleShot(0, [&] {
-    auto* log = qobject_cast<TF_EventLog*>(QApplication::activeModalWidget());
+  WhenModal([&](QWidget* AModal) {
+    auto* log = qobject_cast<TF_EventLog*>(AModal);
     ASSERT_NE(log, nullptr);
     shown = log;
     const auto* overlay = form->findChild<QWidget*>(QLatin1String(kDimOverlayName));

@@ -81,8 +81,8 @@ TEST_F(ShellScreenshot, ToastWindowAndQuestionBox) {
   // The question over the dimmed main window.
   auto shown = CreateShownForm();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(shown.get()));
-  QTimer::singleShot(0, [] {
-    auto* question = qobject_cast<TFQuestionForm*>(QApplication::activeModalWidget());
+  WhenModal([](QWidget* AModal) {
+    auto* question = qobject_cast<TFQuestionForm*>(AModal);
     ASSERT_NE(question, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(question));
     QTest::qWait(50);

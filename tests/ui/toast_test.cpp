@@ -265,10 +265,10 @@ TEST_F(ToastTest, ToastsFromAWorkerThreadAppearInOrder) {
 TEST_F(ToastTest, WhileAQuestionIsOpenAToastGoesToAToastWindow) {
   auto form = ActiveForm();
   bool asWindow = false;
-  QTimer::singleShot(0, [&] {
+  WhenModal([&](QWidget* AModal) {
     TToastNotifier::ShowText(QStringLiteral("În spate"), QStringLiteral("x"), 0, 0);
     asWindow = TToastNotifier::OpenToastWindows().size() == 1 && Host().Cards().empty();
-    static_cast<QDialog*>(QApplication::activeModalWidget())->done(7);
+    static_cast<QDialog*>(AModal)->done(7);
   });
   EXPECT_EQ(TFQuestionForm::Ask(QStringLiteral("Q"), QStringLiteral("?")), 7);
   EXPECT_TRUE(asWindow);

@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDeadlineTimer>
 #include <QStringList>
+#include <QTimer>
 
 #include <cstdint>
 #include <filesystem>
@@ -22,6 +25,20 @@
 class QListWidgetItem;
 
 namespace uitest {
+
+// Runs AAction on the modal window once a modal loop shows one. A window may
+// turn the event loop while it is being made (reading what it shows), so
+// the check is made again at every turn until a modal window is there
+// (10 s at the most).
+inline void WhenModal(std::function<void(QWidget*)> AAction,
+                      QDeadlineTimer ADeadline = QDeadlineTimer(10000), int ADelayMs = 0) {
+  QTimer::singleShot(ADelayMs, [AAction = std::move(AAction), ADeadline]() mutable {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal && !ADeadline.hasExpired()) return WhenModal(std::move(AAction), ADeadline, 5);
+    ASSERT_NE(modal, nullptr) << "no modal window was shown";
+    AAction(modal);
+  });
+}
 
 struct TUiWorld {
   std::filesystem::path ProgramFolder;  // the program folder override
