@@ -33,6 +33,7 @@
 #include "app/ui/start_with_windows.h"
 #include "app/ui/system_folder_picker.h"
 #include "app/ui/tray_helper.h"
+#include "app/ui/u_numeric_vizual_input_form.h"
 #include "app/ui/u_toast_notifier.h"
 
 namespace {
@@ -69,6 +70,12 @@ TMainWindowServices WithDefaults(TMainWindowServices AServices) {
   if (!s.FolderPicker) s.FolderPicker = SystemFolderPicker();
   if (!s.CreateHttpApi) s.CreateHttpApi = DefaultHttpApiFactory();
   if (!s.CreateCardApi) s.CreateCardApi = DefaultCardApiFactory();
+  if (!s.Now) s.Now = [] { return QDateTime::currentDateTime(); };
+  if (!s.Inform)
+    s.Inform = [](const QString& ATitle, const QString& AText, double AFontSize) {
+      TFQuestionForm::Inform(ATitle, AText, AFontSize);
+    };
+  if (!s.CashDialog) s.CashDialog = [] { return F_Numeric_input_form(); };
   return AServices;
 }
 
@@ -98,6 +105,9 @@ TForm1::TForm1(TMainWindowServices AServices, QWidget* AParent)
 
   // Numbers and dates are formatted the program's way from the start.
   ApplyDateFormat();
+
+  // The report choices, yesterday's dates and the report kinds' hint.
+  InitReportsPage();
 
   // The first navigation item is selected; the status column is empty until
   // the first device result.

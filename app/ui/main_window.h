@@ -17,6 +17,9 @@
 //   main_window_closing.cpp     the close query and the closing sequence
 //   main_window_settings.cpp    the settings page's handlers
 //   main_window_bankpos.cpp     the card-terminal page
+//   main_window_reports.cpp     the operation runner, the quick operations
+//                               and the reports page (built in
+//                               main_window_reports_build.cpp)
 // Each control, page and timer carries its member name as objectName;
 // navigation items carry theirs as item data (Qt::UserRole).
 //
@@ -25,12 +28,14 @@
 #include "app/foundation/u_criticals.h"
 #include "app/services/scan_sinks.h"
 #include "app/ui/device_windows.h"
+#include "app/ui/interface_report.h"
 #include "app/ui/dialogs/u_form_helpers.h"
 #include "app/foundation/utils_ex.h"
 #include "app/ui/main_window_device_factory.h"
 #include "app/ui/main_window_servers.h"
 #include "app/ui/u_form_event_log.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -42,6 +47,8 @@
 
 class QCheckBox;
 class QComboBox;
+class QDateEdit;
+class QPlainTextEdit;
 class QFrame;
 class QLineEdit;
 class QScrollArea;
@@ -57,6 +64,9 @@ class TFolderScanThread;
 class TBankPosTabView;
 class TScanThreadHost;
 class TTrayHelper;
+class TF_Numeric_input_form;
+class IXmlExportWindow;
+class TSegmentedButtons;
 
 // What follows the end of the folder-scan thread.
 enum TToDoAfterDriverStop { ToDoNothing, ToDoAutoDetect, ToDoApplicationExit };
@@ -119,6 +129,18 @@ struct TMainWindowServices {
   // What the event-log window reads (default: the event store and the
   // system clock).
   TEventLogServices EventLog;
+  // The wall clock: today's date of the report dates and the pending-Z
+  // rule (default: the system's).
+  std::function<QDateTime()> Now;
+  // The information box (default: TFQuestionForm::Inform).
+  std::function<void(const QString& ATitle, const QString& AText, double AFontSize)> Inform;
+  // The cash in/out dialog, the one made at start-up (default:
+  // F_Numeric_input_form).
+  std::function<TF_Numeric_input_form*()> CashDialog;
+  // The export window, made at its place among the program's windows when
+  // it is not yet; empty: the program has none and "Export XML" stays
+  // disabled.
+  std::function<IXmlExportWindow*()> XmlExportWindow;
 };
 
 // The program's folder-scan thread with its post-processing.
@@ -285,6 +307,42 @@ class TForm1 : public QWidget {
   // Most lines the history panel keeps.
   static constexpr int HistoryMaxLines = 100;
 
+  // The operation runner, the quick operations and the reports page
+  // (main_window_reports.cpp).
+  // Runs one device operation on a pool task under the device lock; ABtn
+  // (may be null) stays disabled until its completion.
+  void RunOpAsync(const QString& AOpName, QWidget* ABtn, std::function<TFiscalOperationResult()> AWork);
+  // The one receiver of the runner's next completion; cleared once served.
+  TSimpleOpDoneEvent OnSimpleOpDone;
+  // Runs the report chosen on the reports page on the main thread; the
+  // caller holds the device lock. Public for the export window.
+  bool ExecuteInterfaceReport(bool AShouldPrint, QString& AErrorMessage);
+  TReportType ReportType() const { return FReportType; }
+  void SetReportType(TReportType AValue);
+  TReportRange ReportsRangeType() const { return FReportsRangeType; }
+  void SetReportsRangeType(TReportRange AValue);
+  // The reports page's choices as a report request.
+  TInterfaceReportRequest InterfaceReportRequest() const;
+  // Shows the payment report's button exactly when the family offers it.
+  void UpdateReportTypeAvailability();
+  void Button3Click();
+  void Button7Click();
+  void Button9Click();
+  void Button10Click();
+  void Button8Click();
+  void ButonRaportDupaDataClick();
+  void ButonRaportDupaZClick();
+  void ButonRaportDupaBonClick();
+  void ButonRaportDocumenteClick();
+  void ButonRaportCoteTVAClick();
+  void ButonRaportIncasariClick();
+  void StartZEditClick();
+  void BtnTipRaportInfoClick();
+  void ButonPrintareRaportClick();
+  void ButonAfisareRaportInMemoClick();
+  void BusyCancelClick();
+  bool ReportPrinting() const { return FReportPrinting; }
+
   // Controls.
   QFrame* TitleRectangle = nullptr;
   QLabel* TitleLabel = nullptr;
@@ -335,6 +393,34 @@ class TForm1 : public QWidget {
   QPushButton* Button8 = nullptr;   // "Export XML"
   QFrame* RectPrintQR = nullptr;
   QCheckBox* SwitchPrintQR = nullptr;
+  // The reports page.
+  QPushButton* ButonRaportDupaData = nullptr;
+  QPushButton* ButonRaportDupaZ = nullptr;
+  QPushButton* ButonRaportDupaBon = nullptr;
+  QStackedWidget* TabControlReportRange = nullptr;
+  QWidget* TabReportsByDate = nullptr;
+  QWidget* TabReportsByZNumber = nullptr;
+  QWidget* TabReportsByBillNumber = nullptr;
+  QDateEdit* DateEditReportStart = nullptr;
+  QDateEdit* DateEditReportStop = nullptr;
+  QLineEdit* StartZEdit = nullptr;
+  QLineEdit* StopZEdit = nullptr;
+  QLineEdit* StartBonEdit = nullptr;
+  QLineEdit* StopBonEdit = nullptr;
+  QPushButton* ButonRaportDocumente = nullptr;
+  QPushButton* ButonRaportCoteTVA = nullptr;
+  QPushButton* ButonRaportIncasari = nullptr;
+  QStackedWidget* TabControlReportType = nullptr;
+  QWidget* TabShortDetailed = nullptr;
+  QWidget* TabDocumentsIncluded = nullptr;
+  QCheckBox* Switch1 = nullptr;  // checked: "Detaliat pe fiecare raport Z"
+  QCheckBox* CheckBoxInclZ = nullptr;
+  QCheckBox* CheckBoxInclFiscale = nullptr;
+  QCheckBox* CheckBoxInclNeFiscale = nullptr;
+  QPushButton* BtnTipRaportInfo = nullptr;
+  QPushButton* ButonPrintareRaport = nullptr;
+  QPushButton* ButonAfisareRaportInMemo = nullptr;
+  QPlainTextEdit* Memo1 = nullptr;
   // The connection editor.
   QComboBox* ComboCashRegisterType = nullptr;
   QComboBox* ComboBox1 = nullptr;
@@ -392,6 +478,11 @@ class TForm1 : public QWidget {
   TToDoAfterDriverStop FToDoAfterDriverStop = ToDoNothing;
   bool DriverStoppedManualy = false;
   bool FInterfaceReportRunning = false;
+  TReportRange FReportsRangeType = TReportRange::DateRange;
+  TReportType FReportType = TReportType::EJournal;
+  bool FZIntervalInterfaceChangedByUser = false;
+  TSegmentedButtons* FReportTypeButtons = nullptr;
+  TSegmentedButtons* FReportRangeButtons = nullptr;
   TFiscalDeviceKind FErrorHelpKind = TFiscalDeviceKind::fdkCeldra;
   bool FErrorHelpBuilt = false;
   bool FErrorHelpPortBusy = false;
@@ -433,6 +524,10 @@ class TForm1 : public QWidget {
   void BuildBusyOverlay();
   void BuildTimers();
   void BuildBankPosPage();
+  void BuildReportsPage();
+  void WireQuickOperations();
+  // Creation: the report choices and dates, the hint of the report kinds.
+  void InitReportsPage();
   QListWidgetItem* AddNavigationItem(const QString& AName, const QString& AText);
 
   // Creation steps (main_window.cpp).
@@ -467,6 +562,14 @@ class TForm1 : public QWidget {
   bool LocalEJBatchInFlight() const;
   std::int64_t NowMs() const;
   TCashRegisterLock& DeviceLock() const;
+
+  // Operations and reports (main_window_reports.cpp).
+  void ShowCashDialog(int AOperation);
+  void ShowReportText(const QString& AText);
+  QDateTime Now() const;
+  void InformBox(const QString& ATitle, const QString& AText, double AFontSize);
+  // A report is being printed from the reports page.
+  bool FReportPrinting = false;
 
   bool FStatusRefreshRunning = false;
   std::unique_ptr<TScanThreadHost> FScanThreadHost;

@@ -192,6 +192,8 @@ void TForm1::BuildStructure() {
   BuildNavigationPane();
   BuildBusyOverlay();
   BuildTimers();
+  BuildReportsPage();
+  WireQuickOperations();
 }
 
 void TForm1::BuildTitleStrip() {

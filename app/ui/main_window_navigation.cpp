@@ -81,6 +81,11 @@ void TForm1::MainMenuListBoxItemClick(QListWidgetItem* AItem) {
     return;
   }
 
+  if (AItem == MVItemReports) {
+    // The page opens with its choices applied again.
+    SetReportsRangeType(FReportsRangeType);
+    SetReportType(FReportType);
+  }
   for (const TNavigationTarget& target : NavigationTargets(*this))
     if (target.Item == AItem) ShowPage(target.Page);
   CloseNavigationPane();

@@ -261,6 +261,7 @@ void TForm1::UpdateNavigationItems() {
   SetNavigationItemEnabled(MVItemCashRegisterSettings, !FWeAreInError);
   QString reason;
   SetNavigationItemEnabled(MVItemReports, CanShowReports(reason));
+  UpdateReportTypeAvailability();
   UpdateQuickOperations();
 }
 

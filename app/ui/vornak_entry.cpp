@@ -17,6 +17,7 @@
 #include "app/ui/main_window.h"
 #include "app/ui/single_instance.h"
 #include "app/ui/u_embedded_dll_deployer.h"
+#include "app/ui/u_numeric_vizual_input_form.h"
 #include "app/ui/u_toast_notifier.h"
 #include "app/ui/vornak_style.h"
 #include "platform/program_folder.h"
@@ -87,6 +88,8 @@ int RunVornak(int argc, char** argv) {
   TMainWindowServices services;
   services.Toasts = std::make_shared<TToastNotifierSink>();
   auto* form = new TForm1(std::move(services));
+  // The program's other windows, in their order, after the main window.
+  F_Numeric_input_form();
   form->show();
   InstallCloseSignals(form);
 
@@ -96,6 +99,7 @@ int RunVornak(int argc, char** argv) {
   // 10. The end.
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) ::signal(signal, SIG_IGN);
   delete form;
+  FreeNumericInputForm();
   ShutdownEventStore();
   instance.Lock.reset();
   std::fflush(nullptr);

@@ -272,7 +272,8 @@ TEST_F(StatusTest, QuickOperationsAndTheQrBoxByKind) {
       EXPECT_EQ(buttons[i]->x(), 16 + i * c.Step);
       EXPECT_EQ(buttons[i]->width(), c.Width);
       EXPECT_EQ(buttons[i]->text(), QLatin1String(texts[i]));
-      EXPECT_FALSE(buttons[i]->isEnabled());
+      // "Export XML" waits for the export window, which these windows lack.
+      EXPECT_EQ(buttons[i]->isEnabled(), i != 4);
     }
   }
 }

@@ -1,0 +1,196 @@
+// The main page's quick operations through their buttons: the operation
+// runner (button disabled until its completion, the error toast, the
+// one-shot receiver, nothing after the window is gone), the export button
+// and the cash buttons opening the cash dialog.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include "app/ui/dialogs/u_form_helpers.h"
+#include "app/ui/u_numeric_vizual_input_form.h"
+#include "tests/ui/ui_report_device.h"
+
+namespace uitest {
+namespace {
+namespace VORNAK_UNITY_ID {
+
+class OperationsTest : public ReportWindowTest {
+ protected:
+  static void Click(QAbstractButton* AButton) { QTest::mouseClick(AButton, Qt::LeftButton); }
+};
+
+TEST_F(OperationsTest, RunnerKeepsTheButtonDisabledUntilItsCompletion) {
+  auto form = CreateReportForm();
+  struct TCase {
+    QPushButton* TForm1::*Button;
+    const char* Call;
+  };
+  for (const TCase& c : {TCase{&TForm1::Button3, "PrintXReport"}, TCase{&TForm1::Button7, "PrintZReport"}}) {
+    SCOPED_TRACE(c.Call);
+    QPushButton* button = (*form).*c.Button;
+    ASSERT_TRUE(button->isEnabled());
+    Click(button);
+    EXPECT_FALSE(button->isEnabled());
+    // A second click on the disabled button starts nothing.
+    Click(button);
+    ASSERT_EQ(Tasks.Pending(), 1u);
+    EXPECT_EQ(Device()->Count(QLatin1String(c.Call)), 0);
+    Tasks.RunAll();
+    EXPECT_EQ(Device()->Count(QLatin1String(c.Call)), 1);
+    EXPECT_TRUE(Device()->Held().back());
+    EXPECT_TRUE(button->isEnabled());
+  }
+  EXPECT_TRUE(Toasts->Toasts.empty());
+}
+
+TEST_F(OperationsTest, FailuresAreToastedWithTheOperationsName) {
+  auto form = CreateReportForm();
+  Device()->DailyReportResult =
+      TFiscalOperationResult::Fail(QStringLiteral("PrintZReport"), QString(), QStringLiteral("Lipsa hartie"));
+  Click(form->Button7);
+  Tasks.RunAll();
+  ASSERT_EQ(Toasts->Toasts.size(), 1u);
+  EXPECT_EQ(Toasts->Toasts[0].Title, QStringLiteral("Raport Z"));
+  EXPECT_EQ(Toasts->Toasts[0].Text, QStringLiteral("Lipsa hartie"));
+  EXPECT_EQ(Toasts->Toasts[0].Severity, 2);
+  EXPECT_EQ(Toasts->Toasts[0].DisplayMs, 0);
+
+  // An error raised inside the device call leaves the outcome open: the
+  // operator is told to check before repeating, and nothing repeats it.
+  Device()->Raise = true;
+  Click(form->Button3);
+  Tasks.RunAll();
+  ASSERT_EQ(Toasts->Toasts.size(), 2u);
+  EXPECT_EQ(Toasts->Toasts[1].Title, QStringLiteral("Raport X"));
+  EXPECT_EQ(Toasts->Toasts[1].Text,
+            QStringLiteral("Legatura s-a intrerupt\r\nNu se știe dacă operația a fost făcută: verificați "
+                           "casa de marcat înainte de a o repeta."));
+  EXPECT_EQ(Device()->Count(QStringLiteral("PrintXReport")), 1);
+  EXPECT_TRUE(form->Button3->isEnabled());
+  ASSERT_TRUE(Lock.TryAcquire());
+  Lock.Release();
+}
+
+TEST_F(OperationsTest, OnSimpleOpDoneServesOneCompletion) {
+  auto form = CreateReportForm();
+  Device()->DailyReportResult =
+      TFiscalOperationResult::Fail(QStringLiteral("PrintXReport"), QString(), QStringLiteral("Eroare"));
+  std::vector<std::pair<QString, QString>> received;
+  QObject* sender = nullptr;
+  form->OnSimpleOpDone = [&](QObject* ASender, const QString& AOpName, const TFiscalOperationResult& R) {
+    sender = ASender;
+    received.emplace_back(AOpName, R.ErrorMessage);
+  };
+  Click(form->Button3);
+  Tasks.RunAll();
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].first, QStringLiteral("Raport X"));
+  EXPECT_EQ(received[0].second, QStringLiteral("Eroare"));
+  EXPECT_EQ(sender, form.get());
+  EXPECT_FALSE(form->OnSimpleOpDone);
+  // Served: it took the failure instead of a toast.
+  EXPECT_TRUE(Toasts->Toasts.empty());
+  // The next completion goes the usual way.
+  Click(form->Button3);
+  Tasks.RunAll();
+  EXPECT_EQ(received.size(), 1u);
+  EXPECT_EQ(Toasts->Toasts.size(), 1u);
+}
+
+TEST_F(OperationsTest, NothingReachesADestroyedWindow) {
+  auto form = CreateReportForm();
+  auto device = Device();
+  device->DailyReportResult =
+      TFiscalOperationResult::Fail(QStringLiteral("PrintZReport"), QString(), QStringLiteral("Eroare"));
+  bool served = false;
+  form->OnSimpleOpDone = [&](QObject*, const QString&, const TFiscalOperationResult&) { served = true; };
+  Click(form->Button7);
+  form.reset();
+  Tasks.RunAll();
+  QCoreApplication::processEvents();
+  // The operation asked for still ran once; its end reached no one.
+  EXPECT_EQ(device->Count(QStringLiteral("PrintZReport")), 1);
+  EXPECT_FALSE(served);
+  EXPECT_TRUE(Toasts->Toasts.empty());
+}
+
+TEST_F(OperationsTest, ExportXmlChecksTheFiscalisation) {
+  {
+    // Without an export window the button stays disabled.
+    auto form = CreateReportForm();
+    EXPECT_FALSE(form->Button8->isEnabled());
+  }
+  ExportWindow = std::make_shared<TRecordingExportWindow>();
+  auto form = CreateReportForm();
+  ASSERT_TRUE(form->Button8->isEnabled());
+  struct TCase {
+    bool Read;
+    bool Fiscalized;
+  };
+  for (const TCase& c : {TCase{true, false}, TCase{false, true}}) {
+    Device()->Fiscalized = c.Fiscalized;
+    Device()->FiscalizedResult =
+        c.Read ? TFiscalOperationResult::Ok(QStringLiteral("IsFiscalized"))
+               : TFiscalOperationResult::Fail(QStringLiteral("IsFiscalized"), QString(), QStringLiteral("x"));
+    Click(form->Button8);
+    ASSERT_FALSE(Toasts->Toasts.empty());
+    EXPECT_EQ(Toasts->Toasts.back().Title, QStringLiteral("Export XML"));
+    EXPECT_EQ(Toasts->Toasts.back().Text,
+              QStringLiteral("Casa nu este fiscalizată, exportul XML nu este posibil."));
+    EXPECT_EQ(Toasts->Toasts.back().Severity, 1);
+    EXPECT_EQ(ExportWindow->Shows, 0);
+  }
+  Toasts->Toasts.clear();
+  Device()->Fiscalized = true;
+  Device()->FiscalizedResult = TFiscalOperationResult::Ok(QStringLiteral("IsFiscalized"));
+  Click(form->Button8);
+  EXPECT_TRUE(Toasts->Toasts.empty());
+  EXPECT_EQ(ExportWindow->Shows, 1);
+  ASSERT_EQ(ExportWindow->Devices.size(), 1u);
+  EXPECT_EQ(ExportWindow->Devices[0], std::static_pointer_cast<IFiscalDevice>(Device()));
+  // The fiscalisation was read under the device lock, which is free again.
+  EXPECT_TRUE(Device()->Held().back());
+  ASSERT_TRUE(Lock.TryAcquire());
+  Lock.Release();
+}
+
+TEST_F(OperationsTest, CashButtonsOpenTheDialogOverTheDimmedWindow) {
+  TCashDialogServices cash;
+  cash.DeviceLock = &Lock;
+  cash.RunThread = [this](std::function<void()> AWork) { Tasks.Add(std::move(AWork)); };
+  TF_Numeric_input_form dialog(cash);
+  CashDialog = [&dialog] { return &dialog; };
+  auto form = CreateReportForm();
+  struct TCase {
+    QPushButton* TForm1::*Button;
+    TCashOperation Operation;
+    const char* Title;
+  };
+  for (const TCase& c : {TCase{&TForm1::Button9, coDeposit, "Depunere numerar în casă"},
+                         TCase{&TForm1::Button10, coWithdraw, "Retragere numerar"}}) {
+    SCOPED_TRACE(c.Title);
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+      EXPECT_EQ(QApplication::activeModalWidget(), &dialog);
+      EXPECT_EQ(dialog.OperationKind(), c.Operation);
+      EXPECT_EQ(dialog.FiscalDevice(), std::static_pointer_cast<IFiscalDevice>(Device()));
+      EXPECT_EQ(dialog.TitleText->text(), QString::fromUtf8(c.Title));
+      const auto* overlay = form->findChild<QWidget*>(QLatin1String(kDimOverlayName));
+      EXPECT_TRUE(overlay && overlay->isVisible());
+      seen = true;
+      Click(dialog.Button11);
+    });
+    Click((*form).*c.Button);
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(dialog.result(), TF_Numeric_input_form::ResultCancelled);
+    EXPECT_EQ(form->findChild<QWidget*>(QLatin1String(kDimOverlayName)), nullptr);
+    Tasks.RunAll();  // the cash reading
+  }
+}
+
+}  // namespace VORNAK_UNITY_ID
+}  // namespace
+}  // namespace uitest
