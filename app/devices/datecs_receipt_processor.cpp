@@ -618,6 +618,7 @@ bool TDatecsReceiptFileProcessor::RunCommand(int ACommand, const QStringList& AP
   const TFiscalOperationResult r = FExecuteCommand(ACommand, AParams, AAnswer);
   if (!r.Success) {
     FCommandFailed = true;
+    FLastErrorCode = r.ErrorCode.trimmed();
     AErrorMessage = r.ErrorMessage;
     return false;
   }
@@ -874,9 +875,18 @@ TFiscalOperationResult TDatecsReceiptFileProcessor::ProcessFile(const QString& A
     if (!closingFailed) return failed(error);
     // The closing's answer may have been lost after the device closed the
     // receipt: its number tells.
+    // A device error number is the device's own refusal; anything else (no
+    // answer, a broken link, a cancel during the exchange) leaves open
+    // whether the device closed it.
+    bool refused = false;
+    (void)FLastErrorCode.toInt(&refused, 10);
     TFiscalLastReceiptInfo again;
-    if (!FGetLastReceiptInfo(again).Success || again.LastReceiptNumber == before.LastReceiptNumber)
-      return failed(error);
+    const bool counted = FGetLastReceiptInfo(again).Success;
+    if (!counted || again.LastReceiptNumber == before.LastReceiptNumber) {
+      TFiscalOperationResult r = failed(error);
+      if (!counted && !refused) AInfo.OutcomeUnknown = true;
+      return r;
+    }
     AppLog(kProcessSubject, QStringLiteral("Bon tiparit; raspunsul la inchiderea bonului s-a pierdut: ") + error,
            acGeneral, alWarning);
     return Printed(before, again, AInfo);
