@@ -414,6 +414,10 @@ void DatecsDevice::onFrame(DatecsFrame frame, std::vector<DatecsAction>& out) {
     ++framesHandled_;
     return;
   }
+  if (faultAt_ && faultAt_->cmd == frame.cmd) {
+    setFault(faultAt_->fault, faultAt_->frames);
+    faultAt_.reset();
+  }
   const bool nak = active(DatecsFault::Nak);
   const bool silence = active(DatecsFault::Silence);
   const bool drop = active(DatecsFault::DropAnswer);
@@ -580,7 +584,12 @@ void DatecsDevice::setShortStatus(int bytes, int frames) {
   setFault(DatecsFault::ShortStatus, frames);
 }
 
-void DatecsDevice::clearFaults() { faults_.clear(); }
+void DatecsDevice::setFaultAt(int cmd, DatecsFault fault, int frames) { faultAt_ = PendingFault{cmd, fault, frames}; }
+
+void DatecsDevice::clearFaults() {
+  faults_.clear();
+  faultAt_.reset();
+}
 
 int DatecsDevice::executions(int cmd) const {
   const auto it = executions_.find(cmd);

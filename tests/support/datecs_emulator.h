@@ -363,6 +363,9 @@ class DatecsDevice {
               int frames = 1);
   void setGarbage(QByteArray bytes, int frames = 1);
   void setShortStatus(int bytes, int frames = 1);
+  // The fault starts with the next frame of command cmd (that frame
+  // included) and then holds as setFault gives it.
+  void setFaultAt(int cmd, DatecsFault fault, int frames = 1);
   void clearFaults();
 
   // Records.
@@ -408,6 +411,12 @@ class DatecsDevice {
   std::vector<QByteArray> rawReplies_;
 
   std::map<DatecsFault, int> faults_;
+  struct PendingFault {
+    int cmd = 0;
+    DatecsFault fault = DatecsFault::Nak;
+    int frames = 1;
+  };
+  std::optional<PendingFault> faultAt_;
   int synIntervalMs_ = 2;
   std::optional<std::uint64_t> synSpanMs_;
   std::uint64_t synStepMs_ = 1000;
