@@ -870,9 +870,17 @@ TFiscalOperationResult TDatecsReceiptFileProcessor::ProcessFile(const QString& A
     return failed(FormatLineError(index, failedLine, error, true));
   }
 
+  // Before the device closed it, the receipt is cancelled, so that a retry
+  // (paper put back) prints it whole instead of finding it still open.
+  auto cancelled = [&](QString AError) {
+    QString cleanup;
+    if ((!ReadStatus(cleanup) || !CloseOpenDocuments(cleanup)) && !cleanup.isEmpty())
+      AError += kCrLf + QStringLiteral("Cleanup: ") + cleanup;
+    return AError;
+  };
   bool closingFailed = false;
   if (!ReadStatus(error) || !FinishFiscalReceipt(error, closingFailed)) {
-    if (!closingFailed) return failed(error);
+    if (!closingFailed) return failed(cancelled(error));
     // The closing's answer may have been lost after the device closed the
     // receipt: its number tells.
     // A device error number is the device's own refusal; anything else (no
@@ -883,7 +891,9 @@ TFiscalOperationResult TDatecsReceiptFileProcessor::ProcessFile(const QString& A
     TFiscalLastReceiptInfo again;
     const bool counted = FGetLastReceiptInfo(again).Success;
     if (!counted || again.LastReceiptNumber == before.LastReceiptNumber) {
-      TFiscalOperationResult r = failed(error);
+      // Only a device that says it did not close the receipt has it
+      // cancelled.
+      TFiscalOperationResult r = failed(counted ? cancelled(error) : error);
       if (!counted && !refused) AInfo.OutcomeUnknown = true;
       return r;
     }

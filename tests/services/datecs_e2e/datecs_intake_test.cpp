@@ -116,19 +116,23 @@ TEST_F(DatecsIntakeTest, DroppedFileIsPrintedOnceThroughToItsAnswers) {
 }
 
 TEST_F(DatecsIntakeTest, PaperOutAfterTheFirstSaleHoldsTheReceiptUntilItPrintsWholeOnce) {
+  enum class Where { StatusAfterSale, SaleRefused, CloseRefused };
   struct Case {
     const char* name;
-    bool refusedWithCode;  // the device refuses the second sale with -112006
+    Where where;
   };
-  for (const Case c : {Case{"status", false}, Case{"refusal", true}}) {
+  for (const Case c : {Case{"status", Where::StatusAfterSale}, Case{"sale refused", Where::SaleRefused},
+                       Case{"close refused", Where::CloseRefused}}) {
     SCOPED_TRACE(c.name);
     emu_.withDevice([&](auto& d) {
       d.clearRecords();
       d.state().lastReceiptNumber = 57;
       d.state().parameters[QStringLiteral("nBon")] = QStringLiteral("4659");
       d.state().receiptsCancelled = 0;
-      if (c.refusedWithCode)
+      if (c.where == Where::SaleRefused)
         d.queueReply(49, QStringLiteral("Paine"), DatecsReply::Error(QStringLiteral("-112006")));
+      else if (c.where == Where::CloseRefused)
+        d.queueReply(56, DatecsReply::Error(QStringLiteral("-112006")));
       else
         d.state().faultAfterCommand = 49;  // the paper runs out with the first sale
       d.state().faultAfterCount = 1;
@@ -143,14 +147,14 @@ TEST_F(DatecsIntakeTest, PaperOutAfterTheFirstSaleHoldsTheReceiptUntilItPrintsWh
     // Cancelled on the device, held back as something the user can fix.
     EXPECT_EQ(State([](auto& s) { return s.receiptsCancelled; }), 1);
     EXPECT_FALSE(State([](auto& s) { return s.fiscalReceiptOpen; }));
-    EXPECT_EQ(Executed(56), 0);
+    EXPECT_EQ(Executed(56), c.where == Where::CloseRefused ? 1 : 0);  // refused, not run
     EXPECT_EQ(StateOnDisk(key), "REPARABIL");
     EXPECT_TRUE(fs::exists(scan / "bon.txt"));
     ASSERT_EQ(toasts->Toasts.size(), 1u);
     EXPECT_EQ(toasts->Toasts[0].Title, QStringLiteral("Lipsa hartie"));
     EXPECT_EQ(thread->PendingFile(), Q(scan / "bon.txt"));
 
-    if (!c.refusedWithCode) {
+    if (c.where == Where::StatusAfterSale) {
       // Still without paper: tried again, nothing printed.
       Passes(1);
       EXPECT_EQ(Executed(48), 1);
