@@ -299,6 +299,33 @@ TEST_F(DatecsJournalDocumentTest, ZNumberAndDateReportsThroughOneReader) {
   EXPECT_EQ(byDate, byZ);
 }
 
+TEST_F(DatecsJournalDocumentTest, ReadersOfABackgroundReadYieldAndRebuild) {
+  journal_.add(7, 1, 12, 4, "05-03-24 10:00:00", {"APA", "Z:0012 BF:0004"});
+  EXPECT_FALSE(device_->CreateEJournalReader()->RecoverMissingFromZ());
+  device_->BeginBackgroundEJRead();
+  auto reader = device_->CreateEJournalReader();
+  EXPECT_TRUE(reader->RecoverMissingFromZ());
+  // A yield stops the reader before it sends anything; the device's own
+  // commands go on.
+  device_->RequestEJReadYield();
+  QString text;
+  const TFiscalOperationResult r = reader->ReportEJByZBillNum(7, 7, false, text);
+  EXPECT_FALSE(r.Success);
+  EXPECT_EQ(r.ErrorCode, QStringLiteral("CANCELLED"));
+  EXPECT_TRUE(JournalCommands().empty());
+  TFiscalStatus status;
+  EXPECT_TRUE(device_->GetStatus(status).Success);
+  device_->EndBackgroundEJRead();
+  auto after = device_->CreateEJournalReader();
+  EXPECT_FALSE(after->RecoverMissingFromZ());
+  EXPECT_TRUE(after->ReportEJByZBillNum(7, 7, false, text).Success);
+  // A cancel stops it too.
+  device_->RequestCancel();
+  EXPECT_EQ(device_->CreateEJournalReader()->ReportEJByZBillNum(7, 7, false, text).ErrorCode,
+            QStringLiteral("CANCELLED"));
+  device_->ResetCancelRequest();
+}
+
 TEST_F(DatecsJournalDocumentTest, ZReportAsText) {
   journal_.add(500, 2, 12, 5, "05-03-24 21:30:00", {"RAPORT FISCAL ZILNIC", "Z: 0012"});
   QString text = QStringLiteral("old");
