@@ -864,10 +864,32 @@ TFiscalOperationResult TDatecsReceiptFileProcessor::ProcessFile(const QString& A
 
   QString failedLine;
   if (!SendCommands(lines, index, failedLine, error)) {
+    const QString failedCode = FLastErrorCode;
+    int failedCommand = 0;
+    {
+      QStringList params;
+      QString parseError;
+      ParseDatecsCommandLine(failedLine.trimmed(), failedCommand, params, parseError);
+    }
     QString cleanup;
     if (!CloseOpenDocuments(cleanup) && !cleanup.isEmpty())
       error = error.isEmpty() ? cleanup : error + kCrLf + QStringLiteral("Cleanup: ") + cleanup;
-    return failed(FormatLineError(index, failedLine, error, true));
+    const QString message = FormatLineError(index, failedLine, error, true);
+    if (failedCommand != 56) return failed(message);
+    // The file's own close failed: the device may have issued the receipt
+    // all the same, and only its receipt number tells.
+    bool refused = false;
+    (void)failedCode.toInt(&refused, 10);
+    TFiscalLastReceiptInfo again;
+    const bool counted = FGetLastReceiptInfo(again).Success;
+    if (counted && again.LastReceiptNumber != before.LastReceiptNumber) {
+      AppLog(kProcessSubject, QStringLiteral("Bon tiparit; raspunsul la inchiderea bonului s-a pierdut: ") + error,
+             acGeneral, alWarning);
+      return Printed(before, again, AInfo);
+    }
+    TFiscalOperationResult r = failed(message);
+    if (!counted && !refused) AInfo.OutcomeUnknown = true;
+    return r;
   }
 
   // Before the device closed it, the receipt is cancelled, so that a retry

@@ -371,6 +371,35 @@ TEST_F(DatecsReceiptTest, ClosingOutcomeThatCannotBeTold) {
   execute_ = nullptr;
 }
 
+TEST_F(DatecsReceiptTest, FileWithItsOwnCloseWhoseAnswerIsLost) {
+  // Raw lines that close the receipt themselves; the device closes it, its
+  // answer is lost.
+  const QStringList raw = {QStringLiteral("48,1[\t]0001[\t]1[\t][\t][\t]"),
+                           QStringLiteral("49,Apa[\t]1[\t]5.00[\t]1.000[\t]0[\t][\t]1[\t]buc[\t]"),
+                           QStringLiteral("53,0[\t][\t]"), QStringLiteral("56")};
+  execute_ = [](int cmd, TFiscalOperationResult& r) {
+    if (cmd != 56) return;
+    r = TFiscalOperationResult();
+    r.ErrorCode = QStringLiteral("NO_RESPONSE");
+    r.ErrorMessage = QStringLiteral("no answer");
+  };
+  const TFiscalOperationResult r = Process(raw);
+  EXPECT_TRUE(r.Success) << r.ErrorMessage.toStdString();
+  EXPECT_TRUE(info_.Ok);
+  EXPECT_TRUE(info_.FiscalPrinted);
+  EXPECT_EQ(info_.AfterLastBillNumber, 58);
+  EXPECT_EQ(Count(56), 1);
+
+  // The counters cannot tell: unknown, not failed.
+  failLastReadFrom_ = 2;
+  lastReads_ = 0;
+  const TFiscalOperationResult unknown = Process(raw);
+  EXPECT_FALSE(unknown.Success);
+  EXPECT_TRUE(info_.OutcomeUnknown);
+  failLastReadFrom_ = 0;
+  execute_ = nullptr;
+}
+
 TEST_F(DatecsReceiptTest, RefusalBeforeTheCloseCancelsTheReceipt) {
   // The rest paid in cash at the end is refused.
   emu_.withDevice([](auto& d) { d.queueReply(53, DatecsReply::Error(QStringLiteral("-112006"))); });
