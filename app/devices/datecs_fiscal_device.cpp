@@ -154,6 +154,8 @@ bool TDatecsFiscalDevice::EnsureLinkOpen(QString& AErrorMessage) {
   }
   if (!FTransport) FTransport = CreateTransport(FSettings.ConnectionKind);
   FTransport->Close();
+  // What was learnt over the old link may not hold over the new one.
+  InvalidateVatCache();
   const bool opened = FTransport->Open(FSettings, AErrorMessage);
   FConnected = opened;
   return opened;
@@ -200,7 +202,12 @@ TFiscalOperationResult TDatecsFiscalDevice::Connect(const TFiscalConnectionSetti
     std::lock_guard<TCashRegisterLock> lock(GlobalCashRegisterLock());
     try {
       FSettings = ASettings;
+      {
+        std::lock_guard<std::mutex> guard(FStateLock);
+        FOperatorPassword = ASettings.OperatorPassword;
+      }
       FConnected = false;
+      InvalidateVatCache();
       CloseTransportQuietly();
       FTransport.reset();
       FTransport = CreateTransport(ASettings.ConnectionKind);
@@ -214,7 +221,10 @@ TFiscalOperationResult TDatecsFiscalDevice::Connect(const TFiscalConnectionSetti
       if (!result.Success) {
         FConnected = false;
         CloseTransportQuietly();
+        return result;
       }
+      // Receipt lines can be checked at once, without the device.
+      ReloadVatCache();
       return result;
     } catch (...) {
       FConnected = false;
@@ -232,6 +242,7 @@ TFiscalOperationResult TDatecsFiscalDevice::Disconnect() {
     std::lock_guard<TCashRegisterLock> lock(GlobalCashRegisterLock());
     if (FTransport) FTransport->Close();
     FConnected = false;
+    InvalidateVatCache();
     return PlainResult(true, QString(), kOperation, QStringLiteral("OK"));
   } catch (...) {
     return ExceptionResult(kOperation, std::current_exception());
@@ -379,19 +390,6 @@ QString TDatecsFiscalDevice::GetDeviceName() { return QStringLiteral("Datecs"); 
 
 TFiscalDeviceKind TDatecsFiscalDevice::GetDeviceKind() { return TFiscalDeviceKind::fdkDatecs; }
 
-TFiscalCommErrorKind TDatecsFiscalDevice::ClassifyCommError(const TFiscalOperationResult& AResult) {
-  const QString code = AResult.ErrorCode.trimmed();
-  if (code == FiscalErrorCode::PortBusy) return TFiscalCommErrorKind::cekPortBusy;
-  if (code == FiscalErrorCode::PortMissing) return TFiscalCommErrorKind::cekPortMissing;
-  if (code == FiscalErrorCode::NoConnection) return TFiscalCommErrorKind::cekNoConnection;
-  if (code == FiscalErrorCode::NoResponse) return TFiscalCommErrorKind::cekWrongMode;
-  if (code == FiscalErrorCode::DatecsNoPaper) return TFiscalCommErrorKind::cekNoPaper;
-  if (code == FiscalErrorCode::DatecsWrongMode) return TFiscalCommErrorKind::cekWrongMode;
-  if (AResult.ErrorMessage.contains(QLatin1StringView("Lipsa hartie"), Qt::CaseInsensitive))
-    return TFiscalCommErrorKind::cekNoPaper;
-  return TFiscalCommErrorKind::cekOther;
-}
-
 // ---- not offered by the family -----------------------------------------------------
 
 TFiscalOperationResult TDatecsFiscalDevice::SetFiscalPrintingStyle(bool) {
@@ -407,10 +405,6 @@ TFiscalOperationResult TDatecsFiscalDevice::PrintPaymentReportByDate(QDateTime, 
 }
 
 // ---- operations that later steps of the driver fill in ------------------------------
-
-TFiscalOperationResult TDatecsFiscalDevice::PrintXReport() { return NotImplementedResult(QStringLiteral("PrintXReport")); }
-
-TFiscalOperationResult TDatecsFiscalDevice::PrintZReport() { return NotImplementedResult(QStringLiteral("PrintZReport")); }
 
 TFiscalOperationResult TDatecsFiscalDevice::GetVATRates(TFiscalVATRates& ARates) {
   ARates = TFiscalVATRates();
@@ -441,42 +435,6 @@ TFiscalOperationResult TDatecsFiscalDevice::AddRemoveCashFromCashRegister(TCurre
   return NotImplementedResult(QStringLiteral("AddRemoveCashFromCashRegister"));
 }
 
-TFiscalOperationResult TDatecsFiscalDevice::ReportEJByZBillNum(int, int, bool, bool, bool, bool, QString& ATextOut) {
-  ATextOut.clear();
-  return NotImplementedResult(QStringLiteral("ReportEJByZBillNum"));
-}
-
-TFiscalOperationResult TDatecsFiscalDevice::GetDocumentCopy(int, TFiscalDocumentCopy& ACopy) {
-  ACopy = TFiscalDocumentCopy();
-  return NotImplementedResult(QStringLiteral("GetDocumentCopy"));
-}
-
-TFiscalOperationResult TDatecsFiscalDevice::ReportVATByZNum(int, int, bool, bool, QString& ATextOut) {
-  ATextOut.clear();
-  return NotImplementedResult(QStringLiteral("ReportVATByZNum"));
-}
-
-TFiscalOperationResult TDatecsFiscalDevice::ReportEJByZNum(int, int, bool, bool, bool, bool, QString& ATextOut) {
-  ATextOut.clear();
-  return NotImplementedResult(QStringLiteral("ReportEJByZNum"));
-}
-
-TFiscalOperationResult TDatecsFiscalDevice::ReportVATByDate(QDateTime, QDateTime, bool, bool, QString& ATextOut) {
-  ATextOut.clear();
-  return NotImplementedResult(QStringLiteral("ReportVATByDate"));
-}
-
-TFiscalOperationResult TDatecsFiscalDevice::ReportEJByDate(QDateTime, QDateTime, bool, bool, bool, bool,
-                                                           QString& ATextOut) {
-  ATextOut.clear();
-  return NotImplementedResult(QStringLiteral("ReportEJByDate"));
-}
-
-TFiscalOperationResult TDatecsFiscalDevice::SimpleGetZReport(int, QString& AZReportContents) {
-  AZReportContents.clear();
-  return NotImplementedResult(QStringLiteral("SimpleGetZReport"));
-}
-
 TFiscalOperationResult TDatecsFiscalDevice::GetXMLForZNumber(const QString&, int) {
   return NotImplementedResult(QStringLiteral("GetXMLForZNumber"));
 }
@@ -492,24 +450,4 @@ TFiscalOperationResult TDatecsFiscalDevice::PrepareXMLExportByDate(QDateTime, QD
 
 TFiscalOperationResult TDatecsFiscalDevice::DownloadXMLFile(const TFiscalXMLFile&, const QString&) {
   return NotImplementedResult(QStringLiteral("DownloadXMLFile"));
-}
-
-TFiscalOperationResult TDatecsFiscalDevice::GetFirstLastZForStartStopDate(QDateTime, QDateTime,
-                                                                          TFiscalZRange& ARange) {
-  ARange = TFiscalZRange();
-  return NotImplementedResult(QStringLiteral("GetFirstLastZForStartStopDate"));
-}
-
-TFiscalOperationResult TDatecsFiscalDevice::ProcessReceiptFile(const QString&, TFiscalReceiptProcessInfo& AInfo) {
-  AInfo = TFiscalReceiptProcessInfo();
-  return NotImplementedResult(QStringLiteral("ProcessReceiptFile"));
-}
-
-TFiscalOperationResult TDatecsFiscalDevice::UserFixableError(const QString&, TFiscalUserFixableError& AError) {
-  AError = TFiscalUserFixableError();
-  return NotImplementedResult(QStringLiteral("UserFixableError"));
-}
-
-TFiscalOperationResult TDatecsFiscalDevice::ValidateReceiptLines(const QStringList&) {
-  return NotImplementedResult(QStringLiteral("ValidateReceiptLines"));
 }

@@ -33,12 +33,17 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "app/devices/datecs_protocol.h"
 #include "app/devices/datecs_status.h"
 #include "app/devices/datecs_transport_intf.h"
 #include "app/foundation/fiscal_device_intf.h"
 #include "app/foundation/u_criticals.h"
+
+class TDatecsEJournalReader;
+class TDatecsReceiptFileProcessor;
+class TSettingsStore;
 
 // ExecuteCommand as handed to the helpers that work for the device (the
 // receipt-file processor, the journal reader).
@@ -83,6 +88,18 @@ bool TryParseDatecsInteger(const QString& AText, int& AValue);
 // The document number of a command 125 answer: data field 0, or field 1
 // when the answer has at least 7 data fields and field 0 is "0".
 TFiscalOperationResult ExtractDatecs125DocNumber(const TDatecsAnswer& AAnswer, int& ADocNumber);
+
+// A frame as failure messages show it: its bytes in Windows-1250, each
+// printable ASCII byte as itself, TAB, LF and CR as "<TAB>", "<LF>" and
+// "<CR>", any other byte as "<" and two upper-case hexadecimal digits ">".
+QString DatecsPrintableFrame(const QString& AFrame);
+
+// A journal document's copy from the journal reader's text: the kind from
+// its opening tag line (which is dropped), the lines up to the closing tag
+// lines at the end, each ended by CR LF. A text that does not start with a
+// tag: "Document <n> not found in the electronic journal." and
+// "DOCUMENT_NOT_FOUND" (n: ACopy.DocNumber).
+TFiscalOperationResult DatecsDocumentCopyFromText(const QString& AText, TFiscalDocumentCopy& ACopy);
 
 // The logo's Base64 text in the pieces command 202 takes: 72 characters
 // each, the last one shorter.
@@ -243,6 +260,35 @@ class TDatecsFiscalDevice : public TFiscalDeviceBase,
   // empty; true with an empty text for "0".
   bool ReadDeviceErrorText(const QString& AErrorCode, QString& AText);
 
+  // Receipt files and the journal -------------------------------------------
+
+  // A receipt-file processor working through ReceiptCommand, with the
+  // device's last-receipt read, its cancel test and the operator password of
+  // the last Connect.
+  std::unique_ptr<TDatecsReceiptFileProcessor> CreateReceiptProcessor();
+  // A journal reader working through ExecuteCommand; it also stops when a
+  // background read is asked to yield, and rebuilds missing documents from
+  // the Z dumps while a background read runs.
+  std::unique_ptr<TDatecsEJournalReader> CreateEJournalReader();
+  // ExecuteCommand for the receipt-file processor: a failure's message
+  // names the command, the device's text for its error code and the frame
+  // sent and answered in printable form.
+  TFiscalOperationResult ReceiptCommand(int ACommandCode, const QStringList& AParams, TDatecsAnswer& AAnswer);
+  // The settings the receipt processors read ("PrintQr", the QR statistics,
+  // the converter's settings); null: the program's own.
+  void SetSettingsStore(TSettingsStore* AStore) { FStore = AStore; }
+  // The daily report "X" or "Z" (any case), then a status read.
+  TFiscalOperationResult PrintDailyReport(const QString& AReportType);
+  // Whether receipt lines can be checked without asking the device.
+  bool VatCacheValid() const;
+  // How long ValidateReceiptLines tries for the device lock, and between
+  // tries.
+  static constexpr std::uint32_t kValidateLockWaitMs = 10000;
+  static constexpr std::uint32_t kValidateLockPollMs = 100;
+  // Fiscal-memory reports read line by line stop here.
+  static constexpr int kMaxReportLines = 100000;
+  static constexpr int kMaxZReportLines = 5000;
+
   // Parameters (command 255) ------------------------------------------------
 
   // The value of a parameter: the last data field of the answer that is not
@@ -291,6 +337,19 @@ class TDatecsFiscalDevice : public TFiscalDeviceBase,
   void SetLastStatus(const TDatecsStatus& AStatus);
   void SetLastBasicInfo(const TFiscalBasicInfo& AInfo);
   QDateTime Now() const;
+  // The VAT information kept for receipt checks, under FVatLock.
+  void InvalidateVatCache();
+  void StoreVatCache(const TDatecsReceiptFileProcessor& AProcessor);
+  bool ApplyVatCache(TDatecsReceiptFileProcessor& AProcessor);
+  void ReloadVatCache();
+  TSettingsStore& Store() const;
+  TFiscalOperationResult PrintDailyReportChecked(const QString& AOperation, const QString& AReportType);
+  TFiscalOperationResult FiscalMemoryReport(int ACommandCode, const QString& AStart, const QString& AStop,
+                                            bool ADetailed, bool AShouldPrint, QString& ATextOut);
+  // Runs the command again and again, one line per answer, until the device
+  // reports the end ("100003").
+  TFiscalOperationResult ReadReportLines(int ACommandCode, const QStringList& AParams, int AMaxLines,
+                                         QString& ATextOut);
   // Runs ABody (under the device lock with ALocked); an error it throws
   // becomes the exception result named AOperation.
   template <class TBody>
@@ -320,6 +379,17 @@ class TDatecsFiscalDevice : public TFiscalDeviceBase,
   mutable std::mutex FStateLock;
   TDatecsStatus FLastStatus;
   TFiscalBasicInfo FLastBasicInfo;
+  // The operator password of the last Connect, for the receipt processors,
+  // which are also made without the device lock.
+  QString FOperatorPassword;
+
+  // The VAT information of the last receipt work, so receipt lines can be
+  // checked without the device.
+  mutable std::mutex FVatLock;
+  bool FVatValid = false;
+  bool FVatRegistered = false;
+  std::vector<double> FVatRates;
+  TSettingsStore* FStore = nullptr;
 };
 
 template <class TBody>

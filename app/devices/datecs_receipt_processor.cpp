@@ -618,6 +618,7 @@ bool TDatecsReceiptFileProcessor::RunCommand(int ACommand, const QStringList& AP
   const TFiscalOperationResult r = FExecuteCommand(ACommand, AParams, AAnswer);
   if (!r.Success) {
     FCommandFailed = true;
+    FLastErrorCode = r.ErrorCode.trimmed();
     AErrorMessage = r.ErrorMessage;
     return false;
   }
@@ -863,20 +864,61 @@ TFiscalOperationResult TDatecsReceiptFileProcessor::ProcessFile(const QString& A
 
   QString failedLine;
   if (!SendCommands(lines, index, failedLine, error)) {
+    const QString failedCode = FLastErrorCode;
+    int failedCommand = 0;
+    {
+      QStringList params;
+      QString parseError;
+      ParseDatecsCommandLine(failedLine.trimmed(), failedCommand, params, parseError);
+    }
     QString cleanup;
     if (!CloseOpenDocuments(cleanup) && !cleanup.isEmpty())
       error = error.isEmpty() ? cleanup : error + kCrLf + QStringLiteral("Cleanup: ") + cleanup;
-    return failed(FormatLineError(index, failedLine, error, true));
+    const QString message = FormatLineError(index, failedLine, error, true);
+    if (failedCommand != 56) return failed(message);
+    // The file's own close failed: the device may have issued the receipt
+    // all the same, and only its receipt number tells.
+    bool refused = false;
+    (void)failedCode.toInt(&refused, 10);
+    TFiscalLastReceiptInfo again;
+    const bool counted = FGetLastReceiptInfo(again).Success;
+    if (counted && again.LastReceiptNumber != before.LastReceiptNumber) {
+      AppLog(kProcessSubject, QStringLiteral("Bon tiparit; raspunsul la inchiderea bonului s-a pierdut: ") + error,
+             acGeneral, alWarning);
+      return Printed(before, again, AInfo);
+    }
+    TFiscalOperationResult r = failed(message);
+    if (!counted && !refused) AInfo.OutcomeUnknown = true;
+    return r;
   }
 
+  // Before the device closed it, the receipt is cancelled, so that a retry
+  // (paper put back) prints it whole instead of finding it still open.
+  auto cancelled = [&](QString AError) {
+    QString cleanup;
+    if ((!ReadStatus(cleanup) || !CloseOpenDocuments(cleanup)) && !cleanup.isEmpty())
+      AError += kCrLf + QStringLiteral("Cleanup: ") + cleanup;
+    return AError;
+  };
   bool closingFailed = false;
   if (!ReadStatus(error) || !FinishFiscalReceipt(error, closingFailed)) {
-    if (!closingFailed) return failed(error);
+    if (!closingFailed) return failed(cancelled(error));
     // The closing's answer may have been lost after the device closed the
     // receipt: its number tells.
+    // A device error number is the device's own refusal; anything else (no
+    // answer, a broken link, a cancel during the exchange) leaves open
+    // whether the device closed it.
+    bool refused = false;
+    (void)FLastErrorCode.toInt(&refused, 10);
     TFiscalLastReceiptInfo again;
-    if (!FGetLastReceiptInfo(again).Success || again.LastReceiptNumber == before.LastReceiptNumber)
-      return failed(error);
+    const bool counted = FGetLastReceiptInfo(again).Success;
+    if (!counted || again.LastReceiptNumber == before.LastReceiptNumber) {
+      // Only a device that says it did not close the receipt has it
+      // cancelled.
+      TFiscalOperationResult r = failed(counted ? cancelled(error) : error);
+      if (!counted && !refused) AInfo.OutcomeUnknown = true;
+      return r;
+    }
     AppLog(kProcessSubject, QStringLiteral("Bon tiparit; raspunsul la inchiderea bonului s-a pierdut: ") + error,
            acGeneral, alWarning);
     return Printed(before, again, AInfo);

@@ -104,6 +104,8 @@ class TDatecsReceiptFileProcessor : public TFPrintReceiptConverter {
   bool FUserIsVatRegistered = false;
   std::vector<double> FLoadedVatRates;
   bool FCommandFailed = false;
+  // The ErrorCode of the last command that failed.
+  QString FLastErrorCode;
   int FReceiptLineCount = 0;
   // The status of the last answer.
   TDatecsStatus FStatus;

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "app/devices/datecs_fiscal_device.h"
 #include "app/devices/fiscal_device_celdra.h"
 #include "app/devices/fiscal_device_daisy.h"
 #include "app/foundation/program_exceptions.h"
@@ -13,9 +14,7 @@ IFiscalDevicePtr CreateFiscalDevice(TFiscalDeviceKind AKind) {
     case TFiscalDeviceKind::fdkDaisy:
       return std::make_shared<TDaisyFiscalDevice>();
     case TFiscalDeviceKind::fdkDatecs:
-      // The Datecs device class joins here when its driver is built; until
-      // then the kind is refused like any other without a driver.
-      break;
+      return std::make_shared<TDatecsFiscalDevice>();
   }
   throw ENotSupportedException(QStringLiteral("Unsupported fiscal device kind."));
 }

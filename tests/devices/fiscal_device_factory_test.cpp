@@ -19,6 +19,7 @@ TEST(FiscalDeviceFactory, KindsWithADriver) {
   const Case cases[] = {
       {TFiscalDeviceKind::fdkCeldra, "Celdra"},
       {TFiscalDeviceKind::fdkDaisy, "Daisy"},
+      {TFiscalDeviceKind::fdkDatecs, "Datecs"},
   };
   for (const Case& c : cases) {
     const IFiscalDevicePtr device = CreateFiscalDevice(c.kind);
@@ -31,8 +32,7 @@ TEST(FiscalDeviceFactory, KindsWithADriver) {
 }
 
 TEST(FiscalDeviceFactory, KindsWithoutADriverAreRefused) {
-  // The Datecs kind is refused until its device class exists.
-  for (int kind : {1, 3, -1}) {
+  for (int kind : {3, -1}) {
     try {
       (void)CreateFiscalDevice(static_cast<TFiscalDeviceKind>(kind));
       ADD_FAILURE() << "kind " << kind << " gave a device";

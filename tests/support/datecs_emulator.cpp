@@ -162,6 +162,7 @@ DatecsDevice::DatecsDevice() {
     const QString kind = frame.params.value(0).trimmed().toUpper();
     if (kind != QLatin1String("X") && kind != QLatin1String("Z") && kind != QLatin1String("D"))
       return DatecsReply::Error(QStringLiteral("-101004"));
+    if (state.fiscalReceiptOpen || state.nonFiscalReceiptOpen) return DatecsReply::Error(QStringLiteral("-111018"));
     ++state.reports[kind];
     if (kind == QLatin1String("Z")) {
       ++state.lastZNumber;
@@ -170,6 +171,45 @@ DatecsDevice::DatecsDevice() {
     }
     return DatecsReply::Ok();
   });
+  for (const int cmd : {94, 95}) {
+    setHandler(cmd, [cmd](const DatecsFrame& frame, DatecsDeviceState& state) {
+      const QString type = frame.params.value(0);
+      if (type == QLatin1String("3")) {
+        if (state.fiscalMemoryRead < 0) return DatecsReply::Error(QStringLiteral("-111018"));
+        if (state.fiscalMemoryRead >= state.fiscalMemoryLines.size()) {
+          state.fiscalMemoryRead = -1;
+          return DatecsReply::Error(QStringLiteral("-100003"));
+        }
+        return DatecsReply::Ok({state.fiscalMemoryLines[state.fiscalMemoryRead++]});
+      }
+      const bool print = type == QLatin1String("0") || type == QLatin1String("1");
+      const bool prepare = type == QLatin1String("10") || type == QLatin1String("11");
+      if ((!print && !prepare) || frame.params.size() != 3) return DatecsReply::Error(QStringLiteral("-101004"));
+      if (state.fiscalReceiptOpen || state.nonFiscalReceiptOpen) return DatecsReply::Error(QStringLiteral("-111018"));
+      QStringList lines{QStringLiteral("RAPORT MF")};
+      for (const auto& [z, date] : state.fiscalMemory) {
+        bool inRange = false;
+        if (cmd == 95) {
+          inRange = z >= frame.params[1].toInt() && z <= frame.params[2].toInt();
+        } else {
+          const QDate from = QDate::fromString(frame.params[1], QStringLiteral("dd-MM-yy")).addYears(100);
+          const QDate to = QDate::fromString(frame.params[2], QStringLiteral("dd-MM-yy")).addYears(100);
+          inRange = from.isValid() && to.isValid() && date >= from && date <= to;
+        }
+        if (!inRange) continue;
+        lines.append(QStringLiteral("Z %1 %2").arg(z).arg(date.toString(QStringLiteral("dd-MM-yy"))));
+        if (type.endsWith(QLatin1Char('1'))) lines.append(QStringLiteral("TVA Z %1").arg(z));
+      }
+      if (lines.size() == 1) return DatecsReply::Error(QStringLiteral("-101004"));
+      if (print) {
+        state.fiscalMemoryPrinted.append(QStringLiteral("%1 %2 %3 %4").arg(cmd).arg(type, frame.params[1], frame.params[2]));
+      } else {
+        state.fiscalMemoryLines = lines;
+        state.fiscalMemoryRead = 0;
+      }
+      return DatecsReply::Ok();
+    });
+  }
   setHandler(62, [](const DatecsFrame&, DatecsDeviceState& state) {
     return DatecsReply::Ok({state.now().toString(QStringLiteral("dd-MM-yy hh:mm:ss"))});
   });
@@ -374,6 +414,10 @@ void DatecsDevice::onFrame(DatecsFrame frame, std::vector<DatecsAction>& out) {
     ++framesHandled_;
     return;
   }
+  if (faultAt_ && faultAt_->cmd == frame.cmd) {
+    setFault(faultAt_->fault, faultAt_->frames);
+    faultAt_.reset();
+  }
   const bool nak = active(DatecsFault::Nak);
   const bool silence = active(DatecsFault::Silence);
   const bool drop = active(DatecsFault::DropAnswer);
@@ -540,7 +584,12 @@ void DatecsDevice::setShortStatus(int bytes, int frames) {
   setFault(DatecsFault::ShortStatus, frames);
 }
 
-void DatecsDevice::clearFaults() { faults_.clear(); }
+void DatecsDevice::setFaultAt(int cmd, DatecsFault fault, int frames) { faultAt_ = PendingFault{cmd, fault, frames}; }
+
+void DatecsDevice::clearFaults() {
+  faults_.clear();
+  faultAt_.reset();
+}
 
 int DatecsDevice::executions(int cmd) const {
   const auto it = executions_.find(cmd);

@@ -41,7 +41,8 @@
 //   3. the handler for its command (setHandler); the device comes with
 //      handlers for 123 ("1" identity, "3" last receipt and Z), 100 (text of
 //      an error code), 62 (clock) and 69 (X, Z and departments reports,
-//      counted in the state);
+//      counted in the state; refused with -111018 while a receipt is
+//      open);
 //   4. a command the device does not model: the CommandCodeInvalid status bit
 //      and the error code set by setUnknownCommandError ("-100002" unless
 //      set).
@@ -271,6 +272,17 @@ struct DatecsDeviceState {
   int logoPieces = 0;
   int logoUploads = 0;
   int updates = 0;
+  // The fiscal memory's Z reports (94 by date, 95 by Z number), oldest
+  // first; empty by default. A report over a range that holds none of them
+  // is refused with -101004. "0"/"1" print it (recorded in
+  // fiscalMemoryPrinted as "<cmd> <type> <start> <stop>"), "10"/"11"
+  // prepare its lines, "3" reads the next one, and -100003 ends them ("3"
+  // with nothing prepared: -111018). The lines: "RAPORT MF", a line
+  // "Z <n> <dd-MM-yy>" per Z and, detailed, "TVA Z <n>" after each.
+  std::vector<std::pair<int, QDate>> fiscalMemory;
+  QStringList fiscalMemoryPrinted;
+  QStringList fiscalMemoryLines;
+  int fiscalMemoryRead = -1;  // -1: nothing prepared
   // The electronic journal (124, 125), oldest first; empty by default.
   std::vector<DatecsJournalDoc> journal;
   // The device clock (62): clockStart plus the time of the injected clock.
@@ -351,6 +363,9 @@ class DatecsDevice {
               int frames = 1);
   void setGarbage(QByteArray bytes, int frames = 1);
   void setShortStatus(int bytes, int frames = 1);
+  // The fault starts with the next frame of command cmd (that frame
+  // included) and then holds as setFault gives it.
+  void setFaultAt(int cmd, DatecsFault fault, int frames = 1);
   void clearFaults();
 
   // Records.
@@ -396,6 +411,12 @@ class DatecsDevice {
   std::vector<QByteArray> rawReplies_;
 
   std::map<DatecsFault, int> faults_;
+  struct PendingFault {
+    int cmd = 0;
+    DatecsFault fault = DatecsFault::Nak;
+    int frames = 1;
+  };
+  std::optional<PendingFault> faultAt_;
   int synIntervalMs_ = 2;
   std::optional<std::uint64_t> synSpanMs_;
   std::uint64_t synStepMs_ = 1000;

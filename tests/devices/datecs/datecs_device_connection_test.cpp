@@ -29,7 +29,10 @@ TEST_P(DatecsConnectTest, ConnectAndTestConnection) {
   EXPECT_EQ(connected.ErrorCode, QString());
   EXPECT_EQ(connected.ErrorMessage, QString());
   auto frames = Frames();
-  ASSERT_EQ(frames.size(), 1u);
+  // The device information, then the VAT information kept for receipt
+  // checks.
+  ASSERT_EQ(datecstest::Commands(frames),
+            (datecstest::Cmds{{123, {"1"}}, {255, {"UserIsVatRegistered", "", ""}}, {50, {}}}));
   EXPECT_EQ(frames[0].cmd, 123);
   EXPECT_EQ(frames[0].params, QStringList{QStringLiteral("1")});
   EXPECT_EQ(frames[0].transport, GetParam());

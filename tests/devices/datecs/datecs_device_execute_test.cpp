@@ -203,6 +203,9 @@ TEST_P(DatecsExecuteTest, DeviceTextReadFromEitherPlace) {
 }
 
 TEST_P(DatecsExecuteTest, StaleAnswer) {
+  // The connection's frames stay clear of SEQ 100, which the emulator would
+  // otherwise take for a resend.
+  SetDatecsSeq(50);
   auto device = Connected(GetParam());
   SetDatecsSeq(100);
   TDatecsAnswer answer;

@@ -334,6 +334,80 @@ TEST_F(DatecsReceiptTest, ClosingAnswerLost) {
   EXPECT_FALSE(info_.FiscalPrinted);
   EXPECT_TRUE(refused.ErrorMessage.contains(QStringLiteral("-111018"))) << refused.ErrorMessage.toStdString();
   EXPECT_EQ(Count(56), 1);
+  EXPECT_FALSE(info_.OutcomeUnknown);
+  // The device said it did not close it: cancelled, so a retry prints it
+  // whole.
+  EXPECT_EQ(Commands().back(), (std::pair<int, QStringList>{60, {}}));
+  EXPECT_FALSE(emu_.withDevice([](auto& d) { return d.state().fiscalReceiptOpen; }));
+}
+
+TEST_F(DatecsReceiptTest, ClosingOutcomeThatCannotBeTold) {
+  // No answer to the close, and the counters cannot be read after it.
+  struct Case {
+    const char* name;
+    QString code;
+    bool unknown;
+  };
+  for (const Case& c : {Case{"no answer", QStringLiteral("NO_RESPONSE"), true},
+                        Case{"refused", QStringLiteral("-112006"), false}}) {
+    SCOPED_TRACE(c.name);
+    lastReads_ = 0;
+    failLastReadFrom_ = 2;
+    execute_ = [&](int cmd, TFiscalOperationResult& r) {
+      if (cmd != 56) return;
+      r = TFiscalOperationResult();
+      r.ErrorCode = c.code;
+      r.ErrorMessage = QStringLiteral("close failed");
+    };
+    const TFiscalOperationResult r = Process({kSale});
+    EXPECT_FALSE(r.Success);
+    EXPECT_FALSE(info_.Ok);
+    EXPECT_EQ(info_.OutcomeUnknown, c.unknown);
+    EXPECT_EQ(Count(56), 1);
+    EXPECT_EQ(Count(60), 0);  // nothing is cancelled that may be closed
+    State([](auto& s) { s.fiscalReceiptOpen = false; });
+  }
+  failLastReadFrom_ = 0;
+  execute_ = nullptr;
+}
+
+TEST_F(DatecsReceiptTest, FileWithItsOwnCloseWhoseAnswerIsLost) {
+  // Raw lines that close the receipt themselves; the device closes it, its
+  // answer is lost.
+  const QStringList raw = {QStringLiteral("48,1[\t]0001[\t]1[\t][\t][\t]"),
+                           QStringLiteral("49,Apa[\t]1[\t]5.00[\t]1.000[\t]0[\t][\t]1[\t]buc[\t]"),
+                           QStringLiteral("53,0[\t][\t]"), QStringLiteral("56")};
+  execute_ = [](int cmd, TFiscalOperationResult& r) {
+    if (cmd != 56) return;
+    r = TFiscalOperationResult();
+    r.ErrorCode = QStringLiteral("NO_RESPONSE");
+    r.ErrorMessage = QStringLiteral("no answer");
+  };
+  const TFiscalOperationResult r = Process(raw);
+  EXPECT_TRUE(r.Success) << r.ErrorMessage.toStdString();
+  EXPECT_TRUE(info_.Ok);
+  EXPECT_TRUE(info_.FiscalPrinted);
+  EXPECT_EQ(info_.AfterLastBillNumber, 58);
+  EXPECT_EQ(Count(56), 1);
+
+  // The counters cannot tell: unknown, not failed.
+  failLastReadFrom_ = 2;
+  lastReads_ = 0;
+  const TFiscalOperationResult unknown = Process(raw);
+  EXPECT_FALSE(unknown.Success);
+  EXPECT_TRUE(info_.OutcomeUnknown);
+  failLastReadFrom_ = 0;
+  execute_ = nullptr;
+}
+
+TEST_F(DatecsReceiptTest, RefusalBeforeTheCloseCancelsTheReceipt) {
+  // The rest paid in cash at the end is refused.
+  emu_.withDevice([](auto& d) { d.queueReply(53, DatecsReply::Error(QStringLiteral("-112006"))); });
+  const TFiscalOperationResult r = Process({kSale});
+  EXPECT_FALSE(r.Success);
+  EXPECT_EQ(Count(56), 0);
+  EXPECT_EQ(Commands().back(), (std::pair<int, QStringList>{60, {}}));
+  EXPECT_EQ(emu_.withDevice([](auto& d) { return d.state().receiptsCancelled; }), 1);
 }
 
 }  // namespace VORNAK_UNITY_ID

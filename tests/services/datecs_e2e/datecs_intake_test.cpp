@@ -1,0 +1,262 @@
+// Receipts dropped into the scan folder, printed by the folder-scan thread
+// through the Datecs device object on the Datecs emulator (loopback TCP):
+// answers, "BonOK"/"BonERR", and receipts held back or answered without
+// ever being printed twice when the paper runs out, an answer is lost, the
+// link drops or a frame comes back garbled.
+#include <filesystem>
+#include <memory>
+
+#include "app/devices/datecs_fiscal_device.h"
+#include "app/foundation/u_criticals.h"
+#include "app/foundation/u_settings.h"
+#include "app/services/folder_scan_thread.h"
+#include "app/services/receipt_post_processor.h"
+#include "app/services/sent_receipts_journal.h"
+#include "tests/devices/datecs/datecs_device_fixture.h"
+#include "tests/services/intake_helpers.h"
+#include "tests/services/scan_test_doubles.h"
+#include "tests/support/qt_text.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+namespace VORNAK_UNITY_ID {
+
+namespace fs = std::filesystem;
+using testsupport::DatecsFault;
+using testsupport::DatecsReply;
+using testsupport::DatecsTransport;
+using testsupport::Q;
+using testsupport::ReadFileBytes;
+using testsupport::WriteFileBytes;
+
+// Two sales and their cash payment.
+const std::string kReceipt = "S^Apa^500^2000^buc^A^1\r\nS^Paine^250^1000^buc^B^1\r\nP^1^1250\r\n";
+
+class DatecsIntakeTest : public datecstest::DatecsDeviceTest {
+ protected:
+  void SetUp() override {
+    DatecsDeviceTest::SetUp();
+    prog = folder_.path();
+    shop = root.path() / "shop";
+    scan = shop / "Bonuri";
+    fs::create_directories(scan);
+    device = Connected(DatecsTransport::Tcp);
+    device->SetSettingsStore(&store);
+  }
+  void TearDown() override {
+    thread.reset();
+    DatecsDeviceTest::TearDown();
+  }
+
+  void Start() {
+    thread.reset();
+    history = std::make_shared<intaketest::THookedHistory>();
+    toasts = std::make_shared<scantest::TRecordingToasts>();
+    waits = std::make_shared<scantest::TRecordingWaits>();
+    post = std::make_shared<TReceiptPostProcessor>(Q(scan), Q(prog), device, history, toasts);
+    post->SetClock([] { return intaketest::kNow; });
+    post->SetFiscalNetFolderSource([] { return QString(); });
+    thread = std::make_unique<TFolderScanThread>(&lock, device, 500, Q(scan), history,
+                                                 TFolderScanServices{post, toasts, nullptr, waits});
+    thread->Initialize();
+  }
+  void Passes(int ACount) {
+    for (int i = 0; i < ACount; ++i) thread->RunPass();
+  }
+  template <typename Fn>
+  auto State(Fn&& fn) {
+    return emu_.withDevice([&](auto& d) { return fn(d.state()); });
+  }
+  int Executed(int cmd) const { return emu_.executions(cmd); }
+  // The sales the device executed, by product name.
+  QStringList Sales() const {
+    QStringList out;
+    for (const auto& f : emu_.frames())
+      if (f.cmd == 49 && f.executed) out.append(f.params.value(0));
+    return out;
+  }
+  QString StateOnDisk(const QString& AKey) { return intaketest::JournalStateOnDisk(prog, AKey); }
+  std::string Compatible(const char* AName) { return ReadFileBytes(shop / "Raspuns" / AName); }
+
+  testsupport::TempDir root;
+  testsupport::TempDir settingsDir;
+  TSettingsStore store{Q(settingsDir.path())};
+  fs::path prog, shop, scan;
+  TCashRegisterLock lock;
+  std::shared_ptr<TDatecsFiscalDevice> device;
+  std::shared_ptr<intaketest::THookedHistory> history;
+  std::shared_ptr<scantest::TRecordingToasts> toasts;
+  std::shared_ptr<scantest::TRecordingWaits> waits;
+  std::shared_ptr<TReceiptPostProcessor> post;
+  std::unique_ptr<TFolderScanThread> thread;
+};
+
+const char kPrinted[] = "BONOK=1\r\nNRBON=58\r\nNRDOC=4659\r\nNRZ=813";
+
+TEST_F(DatecsIntakeTest, DroppedFileIsPrintedOnceThroughToItsAnswers) {
+  Start();
+  WriteFileBytes(scan / "bon1.txt", kReceipt);
+  const QString key = intaketest::FileKey(scan / "bon1.txt");
+  Passes(3);
+  EXPECT_EQ(Sales(), (QStringList{"Apa", "Paine"}));
+  EXPECT_EQ(Executed(48), 1);
+  EXPECT_EQ(Executed(56), 1);
+  EXPECT_EQ(State([](auto& s) { return s.lastReceiptNumber; }), 58);
+  EXPECT_EQ(Compatible("bon1.txt"), kPrinted);
+  EXPECT_EQ(ReadFileBytes(prog / "Raspuns" / "bon1.txt"), kPrinted);
+  EXPECT_EQ(ReadFileBytes(scan / "BonANSWER" / "bon1.txt"),
+            "[Answer]\r\nCommandName=receipt_Fiscal_Close\r\nErrorCode=0\r\nSlipNumber=4659\r\nnZrep=813\r\n"
+            "nFNum=58\r\nDeviceSerial=DT517985\r\n\r\n");
+  EXPECT_EQ(ReadFileBytes(scan / "BonOK" / "bon1.txt"), kReceipt);
+  EXPECT_FALSE(fs::exists(scan / "bon1.txt"));
+  EXPECT_EQ(StateOnDisk(key), "MUTAT");
+  EXPECT_TRUE(toasts->Toasts.empty());
+  Passes(2);
+  EXPECT_EQ(Executed(56), 1);
+}
+
+TEST_F(DatecsIntakeTest, PaperOutAfterTheFirstSaleHoldsTheReceiptUntilItPrintsWholeOnce) {
+  enum class Where { StatusAfterSale, SaleRefused, CloseRefused };
+  struct Case {
+    const char* name;
+    Where where;
+  };
+  for (const Case c : {Case{"status", Where::StatusAfterSale}, Case{"sale refused", Where::SaleRefused},
+                       Case{"close refused", Where::CloseRefused}}) {
+    SCOPED_TRACE(c.name);
+    emu_.withDevice([&](auto& d) {
+      d.clearRecords();
+      d.state().lastReceiptNumber = 57;
+      d.state().parameters[QStringLiteral("nBon")] = QStringLiteral("4659");
+      d.state().receiptsCancelled = 0;
+      if (c.where == Where::SaleRefused)
+        d.queueReply(49, QStringLiteral("Paine"), DatecsReply::Error(QStringLiteral("-112006")));
+      else if (c.where == Where::CloseRefused)
+        d.queueReply(56, DatecsReply::Error(QStringLiteral("-112006")));
+      else
+        d.state().faultAfterCommand = 49;  // the paper runs out with the first sale
+      d.state().faultAfterCount = 1;
+    });
+    fs::remove_all(prog / "bonuri_trimise.txt");
+    fs::remove_all(shop);
+    fs::create_directories(scan);
+    Start();
+    WriteFileBytes(scan / "bon.txt", kReceipt);
+    const QString key = intaketest::FileKey(scan / "bon.txt");
+    Passes(1);
+    // Cancelled on the device, held back as something the user can fix.
+    EXPECT_EQ(State([](auto& s) { return s.receiptsCancelled; }), 1);
+    EXPECT_FALSE(State([](auto& s) { return s.fiscalReceiptOpen; }));
+    EXPECT_EQ(Executed(56), c.where == Where::CloseRefused ? 1 : 0);  // refused, not run
+    EXPECT_EQ(StateOnDisk(key), "REPARABIL");
+    EXPECT_TRUE(fs::exists(scan / "bon.txt"));
+    ASSERT_EQ(toasts->Toasts.size(), 1u);
+    EXPECT_EQ(toasts->Toasts[0].Title, QStringLiteral("Lipsa hartie"));
+    EXPECT_EQ(thread->PendingFile(), Q(scan / "bon.txt"));
+
+    if (c.where == Where::StatusAfterSale) {
+      // Still without paper: tried again, nothing printed.
+      Passes(1);
+      EXPECT_EQ(Executed(48), 1);
+      EXPECT_EQ(StateOnDisk(key), "REPARABIL");
+      State([](auto& s) { return s.endOfPaper = false; });  // paper back
+    }
+    emu_.withDevice([](auto& d) { d.clearRecords(); });
+    Passes(2);
+    EXPECT_EQ(Sales(), (QStringList{"Apa", "Paine"}));
+    EXPECT_EQ(Executed(56), 1);
+    EXPECT_EQ(State([](auto& s) { return s.lastReceiptNumber; }), 58);
+    EXPECT_EQ(Compatible("bon.txt"), kPrinted);
+    EXPECT_TRUE(fs::exists(scan / "BonOK" / "bon.txt"));
+    EXPECT_EQ(StateOnDisk(key), "MUTAT");
+    Passes(2);
+    EXPECT_EQ(Executed(56), 1);
+  }
+}
+
+TEST_F(DatecsIntakeTest, ClosingAnswerLostWithTheLinkIsAnsweredPrintedNeverResent) {
+  Start();
+  // The device closes the receipt, then the link fails for every frame.
+  emu_.withDevice([](auto& d) { d.setFaultAt(56, DatecsFault::CloseBeforeAnswer, -1); });
+  WriteFileBytes(scan / "bon.txt", kReceipt);
+  const QString key = intaketest::FileKey(scan / "bon.txt");
+  Passes(1);
+  EXPECT_EQ(Executed(56), 1);
+  EXPECT_EQ(State([](auto& s) { return s.lastReceiptNumber; }), 58);
+  // Neither failed nor sent again: held back until the device can tell.
+  EXPECT_EQ(StateOnDisk(key), "REPARABIL");
+  EXPECT_TRUE(fs::exists(scan / "bon.txt"));
+  EXPECT_FALSE(fs::exists(shop / "Raspuns" / "bon.txt"));
+  Passes(2);  // the link still down
+  EXPECT_EQ(StateOnDisk(key), "REPARABIL");
+  EXPECT_EQ(Executed(48), 1);
+
+  emu_.clearFaults();  // the link is back
+  Passes(2);
+  EXPECT_EQ(Executed(48), 1);
+  EXPECT_EQ(Executed(56), 1);
+  EXPECT_EQ(Compatible("bon.txt"), kPrinted);
+  EXPECT_TRUE(fs::exists(scan / "BonOK" / "bon.txt"));
+  EXPECT_EQ(StateOnDisk(key), "MUTAT");
+}
+
+TEST_F(DatecsIntakeTest, LinkDroppedOnceMidReceiptPrintsOnce) {
+  Start();
+  // The device takes the first sale, then drops the connection unanswered.
+  emu_.withDevice([](auto& d) { d.setFaultAt(49, DatecsFault::CloseBeforeAnswer, 1); });
+  WriteFileBytes(scan / "bon.txt", kReceipt);
+  Passes(2);
+  EXPECT_EQ(Sales(), (QStringList{"Apa", "Paine"}));
+  EXPECT_EQ(datecstest::Commands(emu_.frames(), 49).size(), 3u);  // the first sent again, as it was
+  EXPECT_EQ(Executed(56), 1);
+  EXPECT_EQ(Compatible("bon.txt"), kPrinted);
+}
+
+TEST_F(DatecsIntakeTest, LinkLostMidReceiptIsAnsweredFailed) {
+  Start();
+  // From the payment on, the device acts on every frame but its answers
+  // never arrive: the cancel reaches it, unanswered.
+  emu_.withDevice([](auto& d) { d.setFaultAt(53, DatecsFault::CloseBeforeAnswer, -1); });
+  WriteFileBytes(scan / "bon.txt", kReceipt);
+  Passes(1);
+  EXPECT_EQ(Executed(56), 0);
+  EXPECT_EQ(Executed(60), 1);
+  EXPECT_EQ(State([](auto& s) { return s.lastReceiptNumber; }), 57);
+  EXPECT_FALSE(State([](auto& s) { return s.fiscalReceiptOpen; }));
+  const std::string compatible = Compatible("bon.txt");
+  EXPECT_EQ(compatible.rfind("BONOK=0\r\n", 0), 0u) << compatible;
+  EXPECT_TRUE(fs::exists(scan / "BonERR" / "bon.txt"));
+
+  // The link is back: the next receipt, once the device says none is open.
+  emu_.clearFaults();
+  WriteFileBytes(scan / "urmator.txt", kReceipt);
+  Passes(2);
+  EXPECT_EQ(Executed(56), 1);
+  EXPECT_EQ(Compatible("urmator.txt"), kPrinted);
+  EXPECT_EQ(Executed(48), 2);
+}
+
+TEST_F(DatecsIntakeTest, GarbledAnswersNeverPrintTwice) {
+  Start();
+  // A garbled answer to a sale: the receipt is cancelled and answered failed.
+  emu_.withDevice([](auto& d) { d.setFaultAt(49, DatecsFault::WrongBcc, 1); });
+  WriteFileBytes(scan / "a.txt", kReceipt);
+  Passes(2);
+  EXPECT_EQ(Executed(56), 0);
+  EXPECT_EQ(State([](auto& s) { return s.receiptsCancelled; }), 1);
+  EXPECT_EQ(Compatible("a.txt").rfind("BONOK=0\r\n", 0), 0u);
+  EXPECT_TRUE(fs::exists(scan / "BonERR" / "a.txt"));
+
+  // A garbled answer to the close: the device's counters tell it printed.
+  emu_.withDevice([](auto& d) { d.setFaultAt(56, DatecsFault::WrongBcc, 1); });
+  WriteFileBytes(scan / "b.txt", kReceipt);
+  Passes(2);
+  EXPECT_EQ(Executed(56), 1);
+  EXPECT_EQ(Compatible("b.txt"), kPrinted);
+  EXPECT_TRUE(fs::exists(scan / "BonOK" / "b.txt"));
+  Passes(2);
+  EXPECT_EQ(Executed(56), 1);
+}
+
+}  // namespace VORNAK_UNITY_ID
+}  // namespace
