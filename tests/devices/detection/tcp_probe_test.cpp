@@ -49,7 +49,7 @@ QByteArray ToBytes(const std::vector<std::uint8_t>& ABytes) {
   return QByteArray(reinterpret_cast<const char*>(ABytes.data()), static_cast<qsizetype>(ABytes.size()));
 }
 
-TEST(TcpProbe, DatecsDeviceIsFound) {
+TEST(DatecsTcpProbe, DatecsDeviceIsFound) {
   testsupport::DatecsEmulator emulator;
   QString status = QStringLiteral("left over");
   EXPECT_TRUE(ProbeDatecsTcp(kLoopback, emulator.tcpPort(), status));
@@ -61,14 +61,14 @@ TEST(TcpProbe, DatecsDeviceIsFound) {
   EXPECT_EQ(frames[0].params, QStringList{QStringLiteral("1")});
 }
 
-TEST(TcpProbe, ClosedPortGivesNoConnection) {
+TEST(DatecsTcpProbe, ClosedPortGivesNoConnection) {
   LoopbackPort port;  // held on every address, listening nowhere
   QString status;
   EXPECT_FALSE(ProbeDatecsTcp(kLoopback, port.port(), status));
   EXPECT_EQ(status, QStringLiteral("Conexiunea nu s-a deschis."));
 }
 
-TEST(TcpProbe, SilentListenerDoesNotAnswerLikeADatecs) {
+TEST(DatecsTcpProbe, SilentListenerDoesNotAnswerLikeADatecs) {
   LoopbackPort port;
   ASSERT_TRUE(port.serveOne(kLoopbackIp, [&port](int fd) {
     port.ReadRequest(fd, 0x03);
@@ -79,7 +79,7 @@ TEST(TcpProbe, SilentListenerDoesNotAnswerLikeADatecs) {
   EXPECT_EQ(status, QStringLiteral("Nu răspunde ca o casă Datecs."));
 }
 
-TEST(TcpProbe, DaisyFrameIsNotRecognised) {
+TEST(DatecsTcpProbe, DaisyFrameIsNotRecognised) {
   // A Daisy register's answer to command 90, with the request's SEQ.
   const auto daisyAnswer = [](std::uint8_t seq) {
     return daisy::EncodeAnswer(seq, 90, daisy::ToCp1250("EMU-D 1.02,1,2,3,DY123456"),
