@@ -137,5 +137,33 @@ TEST_F(DeviceHelpViewTest, TheConnectionEditorsHelpFollowsItsKind) {
   EXPECT_EQ(form->Button6->text(), help.WorkModeHelpButton);
 }
 
+// The main window with the program's own pictures, as a person sees it:
+// the connection editor's help and the wrong-mode error page.
+TEST_F(DeviceHelpViewTest, ScreenshotsWithTheProgramsPictures) {
+  ConfigureConnection(true);
+  SetSetting(QStringLiteral("CashRegisterType"), QStringLiteral("Celdra"));
+  View = std::make_shared<TFiscalDeviceHelpView>();
+  TMainWindowServices services = Services();
+  services.Help = View;
+  auto form = std::make_unique<TForm1>(std::move(services));
+  form->show();
+  Tasks.RunAll();
+  form->ShowConnectionEditor();
+  form->ComboCashRegisterType->setCurrentIndex(0);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(form->HelpConnectBox->widget()->findChildren<THelpImage*>().size(), 2);
+  uitest::SaveScreenshot(form.get(), "main-help-connect");
+  ClickNavigationItem(*form, form->MVItemHome);
+  form->PresentCommError(QStringLiteral("Nu se poate comunica cu casa de marcat. Verificati daca este in REG OPER!"),
+                         TFiscalCommErrorKind::cekWrongMode);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(form->HelpWrongModeBox->widget()->findChildren<THelpImage*>().size(), 2);
+  uitest::SaveScreenshot(form.get(), "main-help-wrong-mode");
+  form->PresentCommError(QStringLiteral("Lipsa hartie"), TFiscalCommErrorKind::cekNoPaper);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(form->HelpNoPaperBox->widget()->findChildren<THelpImage*>().size(), 1);
+  uitest::SaveScreenshot(form.get(), "main-help-no-paper");
+}
+
 }  // namespace VORNAK_UNITY_ID
 }  // namespace

@@ -268,5 +268,33 @@ TEST(TutorialWindow, ScreenshotWithTestPictures) {
   EXPECT_EQ(seen, (QList<QColor>{colours[0], colours[1], colours[2]}));
 }
 
+// The program's own pictures are carried as resources: the Celdra
+// tutorial, as a person sees it.
+TEST(TutorialWindow, ScreenshotWithTheProgramsPictures) {
+  QString name;
+  int scale = 0;
+  ASSERT_TRUE(FindHelpPicture(TFiscalDeviceKind::fdkCeldra, QStringLiteral("tutorial_mod_lucru/01"), name, scale));
+  EXPECT_EQ(name, QStringLiteral("SI_CELDRA_TUTORIAL_MOD_LUCRU_01"));
+  EXPECT_FALSE(ResourceHelpPictureSource()->Load(name).isNull());
+  // Neither Datecs nor "Comun" has a cable picture.
+  EXPECT_FALSE(FindHelpPicture(TFiscalDeviceKind::fdkDatecs, QStringLiteral("conexiune/cablu"), name, scale));
+
+  TF_Tutorial_Mod_Lucru form;
+  QImage shot;
+  int pictures = 0;
+  WhileShown(
+      form, [&] { form.ShowForKind(TFiscalDeviceKind::fdkCeldra); },
+      [&] {
+        pictures = static_cast<int>(form.StepsBox->widget()->findChildren<THelpImage*>().size());
+        shot = form.grab().toImage();
+      });
+  EXPECT_EQ(pictures, 3);
+  const QString folder = QStringLiteral(VORNAK_SCREENSHOT_DIR);
+  QDir().mkpath(folder);
+  EXPECT_TRUE(shot.save(folder + QStringLiteral("/tutorial-celdra-") + QGuiApplication::platformName() +
+                            QStringLiteral(".png"),
+                        "PNG"));
+}
+
 }  // namespace VORNAK_UNITY_ID
 }  // namespace
