@@ -125,9 +125,11 @@ void TVornakDialog::resizeEvent(QResizeEvent* AEvent) {
 }
 
 bool TVornakDialog::eventFilter(QObject* AWatched, QEvent* AEvent) {
-  if (Draggable && (AWatched == TitleRectangle || AWatched == TitleText)) {
+  const QEvent::Type type = AEvent->type();
+  if (Draggable && (AWatched == TitleRectangle || AWatched == TitleText) &&
+      (type == QEvent::MouseButtonPress || type == QEvent::MouseMove || type == QEvent::MouseButtonRelease)) {
     const auto* mouse = static_cast<QMouseEvent*>(AEvent);
-    switch (AEvent->type()) {
+    switch (type) {
       case QEvent::MouseButtonPress:
         if (mouse->button() != Qt::LeftButton) break;
         // The window manager moves the window; where it cannot, the window

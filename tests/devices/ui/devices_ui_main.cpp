@@ -9,9 +9,9 @@
 #include "tests/support/temp_dir.h"
 
 int main(int argc, char** argv) {
-  // Never destroyed: the settings store keeps the folder for the whole
-  // process.
-  auto* folder = new testsupport::TempDir();
+  // Never destroyed (kept reachable here): the settings store keeps the
+  // folder for the whole process.
+  static testsupport::TempDir* const folder = new testsupport::TempDir();
   testsupport::RemoveAtExit(folder->path());
   platform::SetProgramFolder(folder->path());
   // Offscreen unless a platform is named (xvfb-run with QT_QPA_PLATFORM=xcb
