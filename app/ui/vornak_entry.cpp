@@ -14,6 +14,7 @@
 #include "app/devices/driver_library.h"
 #include "app/foundation/u_event_store.h"
 #include "app/ui/close_signals.h"
+#include "app/ui/device_help_view.h"
 #include "app/ui/main_window.h"
 #include "app/ui/single_instance.h"
 #include "app/ui/u_embedded_dll_deployer.h"
@@ -87,6 +88,8 @@ int RunVornak(int argc, char** argv) {
   SetUpApplication(app);
   TMainWindowServices services;
   services.Toasts = std::make_shared<TToastNotifierSink>();
+  // The device help and the work-mode tutorial window (made here, once).
+  services.Help = std::make_shared<TFiscalDeviceHelpView>();
   auto* form = new TForm1(std::move(services));
   // The program's other windows, in their order, after the main window.
   F_Numeric_input_form();

@@ -125,11 +125,29 @@ void TVornakDialog::resizeEvent(QResizeEvent* AEvent) {
 }
 
 bool TVornakDialog::eventFilter(QObject* AWatched, QEvent* AEvent) {
-  if (Draggable && AEvent->type() == QEvent::MouseButtonPress &&
-      (AWatched == TitleRectangle || AWatched == TitleText)) {
-    if (static_cast<QMouseEvent*>(AEvent)->button() == Qt::LeftButton) {
-      if (QWindow* window = windowHandle()) window->startSystemMove();
-      return true;
+  const QEvent::Type type = AEvent->type();
+  if (Draggable && (AWatched == TitleRectangle || AWatched == TitleText) &&
+      (type == QEvent::MouseButtonPress || type == QEvent::MouseMove || type == QEvent::MouseButtonRelease)) {
+    const auto* mouse = static_cast<QMouseEvent*>(AEvent);
+    switch (type) {
+      case QEvent::MouseButtonPress:
+        if (mouse->button() != Qt::LeftButton) break;
+        // The window manager moves the window; where it cannot, the window
+        // follows the mouse until the button is released.
+        if (QWindow* window = windowHandle(); window && window->startSystemMove()) return true;
+        FFollowingMouse = true;
+        FMouseOffset = mouse->globalPosition().toPoint() - pos();
+        return true;
+      case QEvent::MouseMove:
+        if (!FFollowingMouse) break;
+        move(mouse->globalPosition().toPoint() - FMouseOffset);
+        return true;
+      case QEvent::MouseButtonRelease:
+        if (!FFollowingMouse || mouse->button() != Qt::LeftButton) break;
+        FFollowingMouse = false;
+        return true;
+      default:
+        break;
     }
   }
   return QDialog::eventFilter(AWatched, AEvent);

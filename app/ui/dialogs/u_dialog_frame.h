@@ -7,10 +7,12 @@
 // sits with margins of 20 and clips what it holds.
 //
 // The close button ends the dialog with the result 2. With Draggable,
-// pressing the mouse on the title bar moves the window; with
+// pressing the mouse on the title bar moves the window (through the window
+// manager; where it refuses, the window follows the mouse); with
 // FillDialogBackground the dialog is filled with the dialog background
 // colour when shown. Dialogs are shown with ShowModalDimmed.
 #include <QDialog>
+#include <QPoint>
 #include <QString>
 
 class QFrame;
@@ -55,4 +57,9 @@ class TVornakDialog : public QDialog {
 
  private:
   void LayOutFrame();
+
+  // The mouse's offset from the window's corner while the window follows
+  // the mouse; unset when it does not.
+  bool FFollowingMouse = false;
+  QPoint FMouseOffset;
 };
