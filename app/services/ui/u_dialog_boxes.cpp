@@ -1,26 +1,23 @@
 #include "app/services/ui/u_dialog_boxes.h"
 
-#include <QApplication>
+#include "app/ui/dialogs/u_form_helpers.h"
+#include "app/ui/dialogs/u_question_form.h"
+
 #include <QDialog>
-#include <QMessageBox>
 
 namespace {
 
-class TMessageBoxes final : public IDialogBoxes {
+class TQuestionFormBoxes final : public IDialogBoxes {
  public:
   void Inform(const QString& ACaption, const QString& AText, double AFontSize) override {
-    QMessageBox box(QMessageBox::Information, ACaption, AText, QMessageBox::Ok, QApplication::activeWindow());
-    QFont font = box.font();
-    font.setPointSizeF(AFontSize);
-    box.setFont(font);
-    box.exec();
+    TFQuestionForm::Inform(ACaption, AText, AFontSize);
   }
 };
 
 }  // namespace
 
-IDialogBoxesPtr DefaultDialogBoxes() { return std::make_shared<TMessageBoxes>(); }
+IDialogBoxesPtr DefaultDialogBoxes() { return std::make_shared<TQuestionFormBoxes>(); }
 
 TModalRunner DefaultModalRunner() {
-  return [](QDialog& ADialog) { return ADialog.exec(); };
+  return [](QDialog& ADialog) { return ShowModalDimmed(&ADialog); };
 }

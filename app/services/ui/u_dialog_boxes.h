@@ -23,9 +23,9 @@ using IDialogBoxesPtr = std::shared_ptr<IDialogBoxes>;
 // Shows a dialog modally and returns its modal result.
 using TModalRunner = std::function<int(QDialog& ADialog)>;
 
-// The program's own boxes: a plain message box over the active window.
+// The program's own boxes: the information box of TFQuestionForm.
 IDialogBoxesPtr DefaultDialogBoxes();
-// The dialog's own modal loop.
+// ShowModalDimmed: modal over the dimmed active window.
 TModalRunner DefaultModalRunner();
 
 // Modal results the windows use.
