@@ -501,7 +501,18 @@ TEST_F(ExportXmlFormTest, AFailedDeclarationIsShownAndMailed) {
   EXPECT_TRUE(opened.empty());
   SaveScreenshot(&f, "export-xml-done-a4200-failed");
 
+  // A serial number that cannot name a job: nothing written, said in red.
+  SetSetting(QStringLiteral("LastKnownSerialNumber"), QStringLiteral("AB/12"));
   f.FComboEmail->setEditText(QStringLiteral("a@b.c"));
+  f.FButtonSendMail->click();
+  EXPECT_TRUE(OutBoxJobs().isEmpty());
+  EXPECT_TRUE(f.FLabelMail->text().startsWith(U("Emailul nu a putut fi pregătit: "))) << f.FLabelMail->text().toStdString();
+  EXPECT_GT(f.FLabelMail->text().size(), U("Emailul nu a putut fi pregătit: ").size());
+  EXPECT_TRUE(LabelColor(f.FLabelMail).contains(QStringLiteral("#f65659")));
+  EXPECT_FALSE(f.FMailTimer->isActive());
+  EXPECT_TRUE(f.FButtonSendMail->isEnabled());
+
+  SetSetting(QStringLiteral("LastKnownSerialNumber"), QStringLiteral("CE000123"));
   f.FButtonSendMail->click();
   ASSERT_EQ(OutBoxJobs().size(), 1u);
   const fs::path job = fs::path(OutBoxFolderPath().toStdString()) / OutBoxJobs()[0].toStdString();

@@ -382,7 +382,7 @@ void TF_XML_Export::FormClose() {
   try {
     FServices.StartReceiptProcessor(nullptr);
   } catch (...) {
-    AppLog(QStringLiteral("Export XML"), QStringLiteral("IRP1: ") + ExceptionText(std::current_exception()),
+    AppLog(Caption(), QStringLiteral("IRP1: ") + ExceptionText(std::current_exception()),
            acGeneral, alError);
   }
 }
@@ -447,8 +447,14 @@ void TF_XML_Export::StartButton_Click() {
     return;
   }
 
-  // 2. Remembered for the next export.
-  SetSetting(QStringLiteral("PreviousXMLExportPath"), folder);
+  // 2. Remembered for the next export. A settings file that cannot be
+  // written is logged; the export goes on.
+  try {
+    SetSetting(QStringLiteral("PreviousXMLExportPath"), folder);
+  } catch (...) {
+    AppLog(Caption(), QStringLiteral("PreviousXMLExportPath: ") + ExceptionText(std::current_exception()),
+           acGeneral, alError);
+  }
 
   // 3. The request.
   const TXMLRangeType type = FReportsRangeType;
@@ -656,8 +662,14 @@ void TF_XML_Export::ButtonSendMailClick() {
     return;
   }
   QString error;
-  if (!GenerateXMLMail(GetSetting(QStringLiteral("LastKnownSerialNumber")), *FExporter, FA4200Pdf, FA4200Error,
-                       {FMailAddress}, false, error)) {
+  bool prepared = false;
+  try {
+    prepared = GenerateXMLMail(GetSetting(QStringLiteral("LastKnownSerialNumber")), *FExporter, FA4200Pdf,
+                               FA4200Error, {FMailAddress}, false, error);
+  } catch (...) {
+    error = ExceptionText(std::current_exception());
+  }
+  if (!prepared) {
     SetLabelText(FLabelMail, Text("Emailul nu a putut fi pregătit: ") + error, kColorRed);
     return;
   }
