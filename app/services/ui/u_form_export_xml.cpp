@@ -637,6 +637,8 @@ void TF_XML_Export::A4200Result(unsigned ASession, const QString& APdf, const QS
     SetLabelText(FLabelA4200, Text("Declarația A4200 a fost generată (A4200_De_Semnat.p7b.pdf)."), kColorGreen);
   else
     SetLabelText(FLabelA4200, Text("Declarația A4200 nu a putut fi generată: ") + AError, kColorRed);
+  // A long reason may not fit the label's three lines: whole in the tip.
+  FLabelA4200->setToolTip(FLabelA4200->text());
   FButtonViewA4200->setEnabled(!APdf.isEmpty());
   FButtonCloseDone->setEnabled(true);
   SetCloseButtonVisible(true);
