@@ -39,6 +39,8 @@ class TExportDeviceFake final : public TRefusingDeviceFake {
   // Runs on the calling thread at the start of GetXMLForZNumber and
   // DownloadXMLFile (with the Z, or the 1-based position of the download).
   std::function<void(int)> BeforeFetch;
+  // Runs on the calling thread at the start of GetXMLCentralizatorForZNumbers.
+  std::function<void()> BeforeSummary;
 
   // The bytes this device writes for a Z, a summary and a device file.
   std::string ZBytes(int AZ) const { return "signed Z" + std::to_string(AZ) + " of " + Serial.toStdString(); }
@@ -103,6 +105,7 @@ class TExportDeviceFake final : public TRefusingDeviceFake {
   TFiscalOperationResult GetXMLCentralizatorForZNumbers(const QString& APath, int AStart,
                                                         int AStop) override {
     Record("summary", std::to_string(AStart) + "-" + std::to_string(AStop));
+    if (BeforeSummary) BeforeSummary();
     if (!SummaryError.isEmpty()) return TFiscalOperationResult::Fail("summary", "", SummaryError);
     return Write(APath, SummaryBytes(AStart, AStop), "summary");
   }

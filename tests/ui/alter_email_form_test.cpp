@@ -12,6 +12,7 @@
 
 #include "app/services/ui/u_alter_email_form.h"
 #include "tests/support/qt_text.h"
+#include "tests/ui/recording_boxes.h"
 #include "tests/ui/ui_fixture.h"
 
 namespace uitest {
@@ -19,24 +20,6 @@ namespace {
 namespace VORNAK_UNITY_ID {
 
 using testsupport::U;
-
-struct TBox {
-  QString Caption;
-  QString Text;
-  double FontSize;
-  bool operator==(const TBox&) const = default;
-};
-void PrintTo(const TBox& ABox, std::ostream* AOut) {
-  *AOut << ABox.Caption.toStdString() << " / " << ABox.Text.toStdString() << " / " << ABox.FontSize;
-}
-
-class TRecordingBoxes final : public IDialogBoxes {
- public:
-  void Inform(const QString& ACaption, const QString& AText, double AFontSize) override {
-    Boxes.push_back({ACaption, AText, AFontSize});
-  }
-  std::vector<TBox> Boxes;
-};
 
 // Shows the dialog as the modal show would (without its loop), lets the
 // case act on it, and answers its modal result.

@@ -103,7 +103,7 @@ void TBankPosActivityIndicator::paintEvent(QPaintEvent*) {
 // ---------------------------------------------------------------------------
 
 TBankPosWindowServices WithDefaults(TBankPosWindowServices AServices) {
-  if (!AServices.Boxes) AServices.Boxes = QuestionFormBoxes();
+  if (!AServices.Boxes) AServices.Boxes = DefaultDialogBoxes();
   if (!AServices.RunModal) AServices.RunModal = [](QDialog& ADialog) { return ShowModalDimmed(&ADialog); };
   if (!AServices.ComPorts) AServices.ComPorts = [] { return CreateComPortList(); };
   return AServices;

@@ -1,23 +1,11 @@
 #include "app/services/ui/u_dialog_boxes.h"
 
-#include <QApplication>
-#include <QDialog>
-#include <QMessageBox>
-
+#include "app/ui/dialogs/u_form_helpers.h"
 #include "app/ui/dialogs/u_question_form.h"
 
-namespace {
+#include <QDialog>
 
-class TMessageBoxes final : public IDialogBoxes {
- public:
-  void Inform(const QString& ACaption, const QString& AText, double AFontSize) override {
-    QMessageBox box(QMessageBox::Information, ACaption, AText, QMessageBox::Ok, QApplication::activeWindow());
-    QFont font = box.font();
-    font.setPointSizeF(AFontSize);
-    box.setFont(font);
-    box.exec();
-  }
-};
+namespace {
 
 class TQuestionFormBoxes final : public IDialogBoxes {
  public:
@@ -33,10 +21,8 @@ class TQuestionFormBoxes final : public IDialogBoxes {
 
 int IDialogBoxes::Ask(const QString&, const QString&) { return kModalCancel; }
 
-IDialogBoxesPtr DefaultDialogBoxes() { return std::make_shared<TMessageBoxes>(); }
-
-IDialogBoxesPtr QuestionFormBoxes() { return std::make_shared<TQuestionFormBoxes>(); }
+IDialogBoxesPtr DefaultDialogBoxes() { return std::make_shared<TQuestionFormBoxes>(); }
 
 TModalRunner DefaultModalRunner() {
-  return [](QDialog& ADialog) { return ADialog.exec(); };
+  return [](QDialog& ADialog) { return ShowModalDimmed(&ADialog); };
 }

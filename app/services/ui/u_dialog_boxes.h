@@ -26,11 +26,10 @@ using IDialogBoxesPtr = std::shared_ptr<IDialogBoxes>;
 // Shows a dialog modally and returns its modal result.
 using TModalRunner = std::function<int(QDialog& ADialog)>;
 
-// The program's own boxes: a plain message box over the active window.
+// The program's own boxes: the information box and the question of
+// TFQuestionForm.
 IDialogBoxesPtr DefaultDialogBoxes();
-// The program's question form (TFQuestionForm) for both boxes.
-IDialogBoxesPtr QuestionFormBoxes();
-// The dialog's own modal loop.
+// ShowModalDimmed: modal over the dimmed active window.
 TModalRunner DefaultModalRunner();
 
 // Modal results the windows use.
