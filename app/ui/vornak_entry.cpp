@@ -21,6 +21,7 @@
 #include "app/ui/u_numeric_vizual_input_form.h"
 #include "app/ui/u_toast_notifier.h"
 #include "app/ui/vornak_style.h"
+#include "app/ui/xml_export_window.h"
 #include "platform/program_folder.h"
 
 namespace {
@@ -90,6 +91,8 @@ int RunVornak(int argc, char** argv) {
   services.Toasts = std::make_shared<TToastNotifierSink>();
   // The device help and the work-mode tutorial window (made here, once).
   services.Help = std::make_shared<TFiscalDeviceHelpView>();
+  // "Export XML" opens the export window, made at its first use.
+  services.XmlExportWindow = [] { return ProgramXmlExportWindow(); };
   auto* form = new TForm1(std::move(services));
   // The program's other windows, in their order, after the main window.
   F_Numeric_input_form();
@@ -103,6 +106,7 @@ int RunVornak(int argc, char** argv) {
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) ::signal(signal, SIG_IGN);
   delete form;
   FreeNumericInputForm();
+  FreeXmlExportWindow();
   ShutdownEventStore();
   instance.Lock.reset();
   std::fflush(nullptr);

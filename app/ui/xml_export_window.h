@@ -14,3 +14,13 @@ class IXmlExportWindow {
   // Shows the window with ShowModalDimmed and returns its modal result.
   virtual int ShowModalDimmed() = 0;
 };
+
+class TF_XML_Export;
+
+// The program's export window: made at the first call (after the main
+// window, like the program's other windows), the same one after that.
+IXmlExportWindow* ProgramXmlExportWindow();
+// The window behind it: null before the first call and after the end.
+TF_XML_Export* ProgramXmlExportForm();
+// Frees the window at the program's end.
+void FreeXmlExportWindow();

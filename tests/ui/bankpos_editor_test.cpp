@@ -373,7 +373,7 @@ TEST_F(BankPosEditorTest, AFailedSaveKeepsTheWindowAndTheInput) {
     F.ButtonSave->click();
     ASSERT_EQ(Boxes->Informed.size(), 1u);
     const TBox& box = Boxes->Informed.front();
-    EXPECT_EQ(box.Title, QStringLiteral("POS bancar"));
+    EXPECT_EQ(box.Caption, QStringLiteral("POS bancar"));
     EXPECT_TRUE(box.Text.startsWith(QStringLiteral("Nu am putut salva: "))) << box.Text.toStdString();
     EXPECT_GT(box.Text.size(), QStringLiteral("Nu am putut salva: ").size());
     EXPECT_EQ(box.FontSize, 13);

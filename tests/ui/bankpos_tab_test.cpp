@@ -201,7 +201,7 @@ TEST_F(BankPosTabTest, AFailedDeleteIsShownAndTheListReloaded) {
   View->ButtonDelete->click();
   ASSERT_EQ(Boxes->Informed.size(), 1u);
   const TBox& box = Boxes->Informed.front();
-  EXPECT_EQ(box.Title, U("Ștergere POS bancar"));
+  EXPECT_EQ(box.Caption, U("Ștergere POS bancar"));
   EXPECT_TRUE(box.Text.startsWith(U("Nu am putut șterge: "))) << box.Text.toStdString();
   EXPECT_GT(box.Text.size(), U("Nu am putut șterge: ").size());
   EXPECT_EQ(box.FontSize, 13);

@@ -9,6 +9,7 @@
 #include "app/foundation/u_settings.h"
 #include "tests/bankpos/bankpos_test_doubles.h"
 #include "tests/support/temp_dir.h"
+#include "tests/ui/recording_boxes.h"
 
 #include <gtest/gtest.h>
 
@@ -31,18 +32,7 @@
 
 namespace uitest::bankposui {
 
-// One information box, or one question (FontSize 0).
-struct TBox {
-  QString Title;
-  QString Text;
-  double FontSize = 0;
-  bool operator==(const TBox&) const = default;
-};
-inline void PrintTo(const TBox& ABox, std::ostream* AOut) {
-  *AOut << "{" << ABox.Title.toStdString() << " | " << ABox.Text.toStdString() << " | "
-        << ABox.FontSize << "}";
-}
-
+// An information box, or a question (FontSize 0): the shared TBox.
 class TRecordingBankPosBoxes final : public IDialogBoxes {
  public:
   void Inform(const QString& ATitle, const QString& AText, double AFontSize) override {

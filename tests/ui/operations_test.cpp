@@ -10,7 +10,9 @@
 #include <QTimer>
 
 #include "app/ui/dialogs/u_form_helpers.h"
+#include "app/services/ui/u_form_export_xml.h"
 #include "app/ui/u_numeric_vizual_input_form.h"
+#include "app/ui/xml_export_window.h"
 #include "tests/ui/ui_report_device.h"
 
 namespace uitest {
@@ -155,6 +157,32 @@ TEST_F(OperationsTest, ExportXmlChecksTheFiscalisation) {
   EXPECT_TRUE(Device()->Held().back());
   ASSERT_TRUE(Lock.TryAcquire());
   Lock.Release();
+}
+
+// The program's own export window behind the button: made once, given the
+// device, shown modal and closed by its title-bar button.
+TEST_F(OperationsTest, ExportXmlOpensTheProgramsExportWindow) {
+  EXPECT_EQ(ProgramXmlExportForm(), nullptr);
+  IXmlExportWindow* window = ProgramXmlExportWindow();
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(ProgramXmlExportWindow(), window);
+  ASSERT_NE(ProgramXmlExportForm(), nullptr);
+
+  auto form = CreateReportForm();
+  TF_XML_Export* shown = nullptr;
+  window->SetFiscalDevice(nullptr);
+  WhenModal([&](QWidget* AModal) {
+    shown = qobject_cast<TF_XML_Export*>(AModal);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->FiscalDevice(), std::static_pointer_cast<IFiscalDevice>(Device()));
+    Click(shown->CloseApplicationButton);
+  });
+  window->SetFiscalDevice(Device());
+  EXPECT_EQ(window->ShowModalDimmed(), TF_XML_Export::ResultClosed);
+  EXPECT_EQ(shown, ProgramXmlExportForm());
+
+  FreeXmlExportWindow();
+  EXPECT_EQ(ProgramXmlExportForm(), nullptr);
 }
 
 TEST_F(OperationsTest, CashButtonsOpenTheDialogOverTheDimmedWindow) {

@@ -13,9 +13,11 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "app/foundation/u_settings.h"
 #include "app/ui/dialogs/u_question_form.h"
 #include "app/ui/u_toast_notifier.h"
 #include "app/ui/u_form_event_log.h"
