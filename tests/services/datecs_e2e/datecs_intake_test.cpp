@@ -258,5 +258,72 @@ TEST_F(DatecsIntakeTest, GarbledAnswersNeverPrintTwice) {
   EXPECT_EQ(Executed(56), 1);
 }
 
+TEST_F(DatecsIntakeTest, FileThatClosesItselfIsPrintedWhateverFailsAfterTheClose) {
+  // Raw device lines; the file closes the receipt itself with 56.
+  const std::string raw =
+      "48,1[\t]0001[\t]1[\t][\t][\t]\r\n49,Apa[\t]1[\t]5.00[\t]1.000[\t]0[\t][\t]1[\t]buc[\t]\r\n"
+      "53,0[\t][\t]\r\n56\r\n";
+  enum class After { LineRefused, PaperOut };
+  struct Case {
+    const char* name;
+    After after;
+  };
+  for (const Case c : {Case{"a line after the close refused", After::LineRefused},
+                       Case{"the paper runs out with the close", After::PaperOut}}) {
+    SCOPED_TRACE(c.name);
+    emu_.withDevice([&](auto& d) {
+      d.clearRecords();
+      d.state().lastReceiptNumber = 57;
+      d.state().parameters[QStringLiteral("nBon")] = QStringLiteral("4659");
+      d.state().endOfPaper = false;
+      d.state().faultAfterCommand = c.after == After::PaperOut ? 56 : 0;
+      d.state().faultAfterCount = 1;
+    });
+    fs::remove_all(prog / "bonuri_trimise.txt");
+    fs::remove_all(shop);
+    fs::create_directories(scan);
+    Start();
+    // After the close, a cancel that finds no receipt open (-111018).
+    WriteFileBytes(scan / "bon.txt", c.after == After::LineRefused ? raw + "60\r\n" : raw);
+    const QString key = intaketest::FileKey(scan / "bon.txt");
+    Passes(3);
+    EXPECT_EQ(Executed(56), 1);
+    EXPECT_EQ(State([](auto& s) { return s.lastReceiptNumber; }), 58);
+    EXPECT_EQ(Compatible("bon.txt"), kPrinted);
+    EXPECT_TRUE(fs::exists(scan / "BonOK" / "bon.txt"));
+    EXPECT_FALSE(fs::exists(scan / "BonERR" / "bon.txt"));
+    EXPECT_EQ(StateOnDisk(key), "MUTAT");
+    State([](auto& s) { return s.endOfPaper = false; });
+    Passes(2);
+    EXPECT_EQ(Executed(56), 1);
+  }
+}
+
+TEST_F(DatecsIntakeTest, ProgramRestartedAfterAnUnknownCloseNeverResends) {
+  Start();
+  // The device closes the receipt, its answer and the link are lost; the
+  // program is stopped and started again on the same journal. The counters
+  // read before the receipt went with the old thread: the receipt is
+  // answered as interrupted, to be checked on the till, and never sent again.
+  emu_.withDevice([](auto& d) { d.setFaultAt(56, DatecsFault::CloseBeforeAnswer, -1); });
+  WriteFileBytes(scan / "bon.txt", kReceipt);
+  const QString key = intaketest::FileKey(scan / "bon.txt");
+  Passes(1);
+  EXPECT_EQ(StateOnDisk(key), "REPARABIL");
+  thread.reset();
+  post.reset();
+  emu_.clearFaults();
+  Start();
+  Passes(3);
+  EXPECT_EQ(Executed(48), 1);
+  EXPECT_EQ(Executed(56), 1);
+  EXPECT_EQ(State([](auto& s) { return s.lastReceiptNumber; }), 58);
+  const std::string answer = Compatible("bon.txt");
+  EXPECT_NE(answer.find("Bonul NU a fost retrimis"), std::string::npos) << answer;
+  EXPECT_EQ(StateOnDisk(key), "MUTAT");
+  Passes(2);
+  EXPECT_EQ(Executed(56), 1);
+}
+
 }  // namespace VORNAK_UNITY_ID
 }  // namespace
