@@ -325,5 +325,53 @@ TEST_F(DatecsIntakeTest, ProgramRestartedAfterAnUnknownCloseNeverResends) {
   EXPECT_EQ(Executed(56), 1);
 }
 
+TEST_F(DatecsIntakeTest, HostileReceiptsAreAnsweredOnceAndTheQueueGoesOn) {
+  // Refused for their own content: answered failed, nothing left open. A
+  // name of raw bytes or of any length, or cash over the total, is a sale
+  // the device takes: printed once.
+  static const char kBinary[] = "S^\x00\x01\xff\xfe^500^2000^buc^A^1\r\n\x00\x00\x1b\r\n";
+  struct Case {
+    const char* name;
+    std::string body;
+    bool printed;
+  };
+  const Case cases[] = {
+      {"unknown VAT group", "S^Apa^500^2000^buc^Q^1\r\nP^1^1000\r\n", false},
+      {"negative quantity", "S^Apa^-500^2000^buc^A^1\r\nP^1^1000\r\n", false},
+      {"absurd price", "S^Apa^500^999999999999999999999^buc^A^1\r\nP^1^1000\r\n", false},
+      {"not a number", "S^Apa^5x0^2000^buc^A^1\r\nP^1^1000\r\n", false},
+      {"wrong separators", "S;Apa;500;2000;buc;A;1\r\nP;1;1000\r\n", false},
+      {"truncated", "S^Apa^50", false},
+      {"binary", std::string(kBinary, sizeof kBinary - 1), true},
+      {"huge line", "S^" + std::string(200000, 'A') + "^500^2000^buc^A^1\r\nP^1^1000\r\n", true},
+      {"cash over the total", "S^Apa^500^2000^buc^A^1\r\nP^1^99999999999\r\n", true},
+  };
+  Start();
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    emu_.withDevice([](auto& d) { d.clearRecords(); });
+    const std::string file = "bon" + std::to_string(n) + ".txt";
+    const std::string next = "urmator" + std::to_string(n) + ".txt";
+    ++n;
+    const int before = State([](auto& s) { return s.lastReceiptNumber; });
+    WriteFileBytes(scan / file, c.body);
+    Passes(3);
+    EXPECT_EQ(Executed(56), c.printed ? 1 : 0);
+    EXPECT_FALSE(State([](auto& s) { return s.fiscalReceiptOpen; }));
+    EXPECT_EQ(State([](auto& s) { return s.lastReceiptNumber; }), before + (c.printed ? 1 : 0));
+    const std::string answer = Compatible(file.c_str());
+    EXPECT_EQ(answer.rfind(c.printed ? "BONOK=1\r\n" : "BONOK=0\r\n", 0), 0u) << answer.substr(0, 300);
+    EXPECT_TRUE(fs::exists(scan / (c.printed ? "BonOK" : "BonERR") / file));
+    EXPECT_FALSE(fs::exists(scan / file));
+    // The next receipt prints, once.
+    emu_.withDevice([](auto& d) { d.clearRecords(); });
+    WriteFileBytes(scan / next, kReceipt);
+    Passes(3);
+    EXPECT_EQ(Executed(56), 1);
+    EXPECT_EQ(Compatible(next.c_str()).rfind("BONOK=1\r\n", 0), 0u);
+  }
+}
+
 }  // namespace VORNAK_UNITY_ID
 }  // namespace
