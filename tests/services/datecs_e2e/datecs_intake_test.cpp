@@ -373,5 +373,52 @@ TEST_F(DatecsIntakeTest, HostileReceiptsAreAnsweredOnceAndTheQueueGoesOn) {
   }
 }
 
+TEST_F(DatecsIntakeTest, DeviceAnsweringOnlyBusyNeverPrintsTwice) {
+  // From a command on, the device acts on every frame but answers only SYN
+  // (busy) until it is cleared.
+  struct Case {
+    const char* name;
+    int from;
+  };
+  for (const Case c : {Case{"from the payment", 53}, Case{"from the close", 56}}) {
+    SCOPED_TRACE(c.name);
+    emu_.withDevice([&](auto& d) {
+      d.clearRecords();
+      d.state().lastReceiptNumber = 57;
+      d.state().fiscalReceiptOpen = false;
+      d.setSyn(1, std::nullopt, 1000);
+      d.clearFaults();
+      d.setFaultAt(c.from, DatecsFault::Syn, -1);
+    });
+    fs::remove_all(prog / "bonuri_trimise.txt");
+    fs::remove_all(shop);
+    fs::create_directories(scan);
+    Start();
+    WriteFileBytes(scan / "bon.txt", kReceipt);
+    const QString key = intaketest::FileKey(scan / "bon.txt");
+    Passes(2);
+    EXPECT_EQ(Executed(56), c.from == 56 ? 1 : 0);
+    EXPECT_FALSE(fs::exists(scan / "BonOK" / "bon.txt"));
+    emu_.clearFaults();
+    Passes(3);
+    // Printed at most once, and answered as the device tells.
+    EXPECT_LE(Executed(56), 1);
+    const int printed = State([](auto& s) { return s.lastReceiptNumber; }) - 57;
+    EXPECT_LE(printed, 1);
+    const std::string answer = Compatible("bon.txt");
+    EXPECT_EQ(answer.rfind(printed == 1 ? "BONOK=1\r\n" : "BONOK=0\r\n", 0), 0u) << answer.substr(0, 400);
+    EXPECT_EQ(StateOnDisk(key), "MUTAT");
+    // The queue goes on.
+    emu_.withDevice([](auto& d) { d.clearRecords(); });
+    WriteFileBytes(scan / "urmator.txt", kReceipt);
+    Passes(3);
+    EXPECT_EQ(State([](auto& s) { return s.lastReceiptNumber; }), 57 + printed + 1);
+    EXPECT_EQ(Compatible("urmator.txt").rfind("BONOK=1\r\n", 0), 0u);
+    // A receipt the unanswered cancel left open is cancelled before it.
+    EXPECT_EQ(Sales(), (QStringList{"Apa", "Paine"}));
+    EXPECT_FALSE(State([](auto& s) { return s.fiscalReceiptOpen; }));
+  }
+}
+
 }  // namespace VORNAK_UNITY_ID
 }  // namespace
