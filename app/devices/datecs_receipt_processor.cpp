@@ -697,7 +697,9 @@ bool TDatecsReceiptFileProcessor::SendCommands(const QStringList& ALines, int& A
     if (!ParseDatecsCommandLine(ALines[i].trimmed(), command, params, AErrorMessage)) return false;
     if ((command == 49 || command == 54) && !EnsureFiscalReceiptOpen(AFailedLine, AErrorMessage)) return false;
     TDatecsAnswer answer;
+    if (command == 56) FFileCloseSent = true;
     if (!RunCommand(command, params, answer, AErrorMessage)) return false;
+    if (command == 56) FFileClosed = true;
     if (FStatus.EndOfPaper) {
       AErrorMessage = kPaperOut;
       return false;
@@ -862,6 +864,29 @@ TFiscalOperationResult TDatecsReceiptFileProcessor::ProcessFile(const QString& A
   const bool reportOnly = IsReportOnly(lines);
   if (!CheckReadyToPrint(reportOnly, error)) return failed(error);
 
+  // Once the file's own close went out, only the receipt number tells
+  // whether the device issued the receipt; a close it answered is printed.
+  auto afterFileClose = [&](const QString& AMessage, bool ARefused) {
+    TFiscalLastReceiptInfo again;
+    const bool counted = FGetLastReceiptInfo(again).Success;
+    if (FFileClosed || (counted && again.LastReceiptNumber != before.LastReceiptNumber)) {
+      AppLog(kProcessSubject, QStringLiteral("Bon tiparit; eroare dupa inchiderea bonului: ") + AMessage, acGeneral,
+             alWarning);
+      if (counted) return Printed(before, again, AInfo);
+      AInfo.Ok = true;
+      AInfo.ErrorMessage = AMessage;
+      TFiscalOperationResult r;
+      r.Success = true;
+      r.ErrorMessage = AMessage;
+      return r;
+    }
+    TFiscalOperationResult r = failed(AMessage);
+    if (!counted && !ARefused) AInfo.OutcomeUnknown = true;
+    return r;
+  };
+
+  FFileCloseSent = false;
+  FFileClosed = false;
   QString failedLine;
   if (!SendCommands(lines, index, failedLine, error)) {
     const QString failedCode = FLastErrorCode;
@@ -875,21 +900,12 @@ TFiscalOperationResult TDatecsReceiptFileProcessor::ProcessFile(const QString& A
     if (!CloseOpenDocuments(cleanup) && !cleanup.isEmpty())
       error = error.isEmpty() ? cleanup : error + kCrLf + QStringLiteral("Cleanup: ") + cleanup;
     const QString message = FormatLineError(index, failedLine, error, true);
-    if (failedCommand != 56) return failed(message);
-    // The file's own close failed: the device may have issued the receipt
-    // all the same, and only its receipt number tells.
+    if (!FFileCloseSent) return failed(message);
+    // The file's own close went out: the device may have issued the receipt
+    // all the same, whatever failed after it.
     bool refused = false;
     (void)failedCode.toInt(&refused, 10);
-    TFiscalLastReceiptInfo again;
-    const bool counted = FGetLastReceiptInfo(again).Success;
-    if (counted && again.LastReceiptNumber != before.LastReceiptNumber) {
-      AppLog(kProcessSubject, QStringLiteral("Bon tiparit; raspunsul la inchiderea bonului s-a pierdut: ") + error,
-             acGeneral, alWarning);
-      return Printed(before, again, AInfo);
-    }
-    TFiscalOperationResult r = failed(message);
-    if (!counted && !refused) AInfo.OutcomeUnknown = true;
-    return r;
+    return afterFileClose(message, refused || failedCommand != 56);
   }
 
   // Before the device closed it, the receipt is cancelled, so that a retry
@@ -901,7 +917,8 @@ TFiscalOperationResult TDatecsReceiptFileProcessor::ProcessFile(const QString& A
     return AError;
   };
   bool closingFailed = false;
-  if (!ReadStatus(error) || !FinishFiscalReceipt(error, closingFailed)) {
+  if (!ReadStatus(error)) return FFileClosed ? afterFileClose(error, true) : failed(cancelled(error));
+  if (!FinishFiscalReceipt(error, closingFailed)) {
     if (!closingFailed) return failed(cancelled(error));
     // The closing's answer may have been lost after the device closed the
     // receipt: its number tells.

@@ -107,6 +107,9 @@ class TDatecsReceiptFileProcessor : public TFPrintReceiptConverter {
   // The ErrorCode of the last command that failed.
   QString FLastErrorCode;
   int FReceiptLineCount = 0;
+  // The file's own close (56): sent, and answered by the device.
+  bool FFileCloseSent = false;
+  bool FFileClosed = false;
   // The status of the last answer.
   TDatecsStatus FStatus;
 };

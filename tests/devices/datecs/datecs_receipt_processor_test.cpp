@@ -400,6 +400,48 @@ TEST_F(DatecsReceiptTest, FileWithItsOwnCloseWhoseAnswerIsLost) {
   execute_ = nullptr;
 }
 
+TEST_F(DatecsReceiptTest, FailureAfterTheFilesOwnCloseIsStillPrinted) {
+  // Raw lines that close the receipt themselves; the device answers the
+  // close, and something after it fails. Printed, whatever the counters say.
+  enum class After { LineRefused, StatusLost };
+  struct Case {
+    const char* name;
+    After after;
+    bool countersReadable;
+  };
+  const QStringList raw = {QStringLiteral("48,1[\t]0001[\t]1[\t][\t][\t]"),
+                           QStringLiteral("49,Apa[\t]1[\t]5.00[\t]1.000[\t]0[\t][\t]1[\t]buc[\t]"),
+                           QStringLiteral("53,0[\t][\t]"), QStringLiteral("56")};
+  for (const Case c : {Case{"line refused", After::LineRefused, true}, Case{"line refused, counters", After::LineRefused, false},
+                       Case{"status lost", After::StatusLost, true}, Case{"status lost, counters", After::StatusLost, false}}) {
+    SCOPED_TRACE(c.name);
+    bool closed = false;
+    execute_ = [&](int cmd, TFiscalOperationResult& r) {
+      if (cmd == 56 && r.Success) closed = true;
+      if (c.after == After::StatusLost && cmd == 123 && closed) {
+        r = TFiscalOperationResult();
+        r.ErrorCode = QStringLiteral("NO_RESPONSE");
+        r.ErrorMessage = QStringLiteral("no answer");
+      }
+    };
+    failLastReadFrom_ = c.countersReadable ? 0 : 2;
+    lastReads_ = 0;
+    QStringList lines = raw;
+    if (c.after == After::LineRefused) lines.append(QStringLiteral("60"));  // no receipt left to cancel
+    const TFiscalOperationResult r = Process(lines);
+    EXPECT_TRUE(r.Success) << r.ErrorMessage.toStdString();
+    EXPECT_TRUE(info_.Ok);
+    EXPECT_FALSE(info_.OutcomeUnknown);
+    EXPECT_EQ(Count(56), 1);
+    if (c.countersReadable) {
+      EXPECT_TRUE(info_.FiscalPrinted);
+      EXPECT_EQ(info_.AfterLastBillNumber, emu_.withDevice([](auto& d) { return d.state().lastReceiptNumber; }));
+    }
+  }
+  failLastReadFrom_ = 0;
+  execute_ = nullptr;
+}
+
 TEST_F(DatecsReceiptTest, RefusalBeforeTheCloseCancelsTheReceipt) {
   // The rest paid in cash at the end is refused.
   emu_.withDevice([](auto& d) { d.queueReply(53, DatecsReply::Error(QStringLiteral("-112006"))); });

@@ -258,5 +258,167 @@ TEST_F(DatecsIntakeTest, GarbledAnswersNeverPrintTwice) {
   EXPECT_EQ(Executed(56), 1);
 }
 
+TEST_F(DatecsIntakeTest, FileThatClosesItselfIsPrintedWhateverFailsAfterTheClose) {
+  // Raw device lines; the file closes the receipt itself with 56.
+  const std::string raw =
+      "48,1[\t]0001[\t]1[\t][\t][\t]\r\n49,Apa[\t]1[\t]5.00[\t]1.000[\t]0[\t][\t]1[\t]buc[\t]\r\n"
+      "53,0[\t][\t]\r\n56\r\n";
+  enum class After { LineRefused, PaperOut };
+  struct Case {
+    const char* name;
+    After after;
+  };
+  for (const Case c : {Case{"a line after the close refused", After::LineRefused},
+                       Case{"the paper runs out with the close", After::PaperOut}}) {
+    SCOPED_TRACE(c.name);
+    emu_.withDevice([&](auto& d) {
+      d.clearRecords();
+      d.state().lastReceiptNumber = 57;
+      d.state().parameters[QStringLiteral("nBon")] = QStringLiteral("4659");
+      d.state().endOfPaper = false;
+      d.state().faultAfterCommand = c.after == After::PaperOut ? 56 : 0;
+      d.state().faultAfterCount = 1;
+    });
+    fs::remove_all(prog / "bonuri_trimise.txt");
+    fs::remove_all(shop);
+    fs::create_directories(scan);
+    Start();
+    // After the close, a cancel that finds no receipt open (-111018).
+    WriteFileBytes(scan / "bon.txt", c.after == After::LineRefused ? raw + "60\r\n" : raw);
+    const QString key = intaketest::FileKey(scan / "bon.txt");
+    Passes(3);
+    EXPECT_EQ(Executed(56), 1);
+    EXPECT_EQ(State([](auto& s) { return s.lastReceiptNumber; }), 58);
+    EXPECT_EQ(Compatible("bon.txt"), kPrinted);
+    EXPECT_TRUE(fs::exists(scan / "BonOK" / "bon.txt"));
+    EXPECT_FALSE(fs::exists(scan / "BonERR" / "bon.txt"));
+    EXPECT_EQ(StateOnDisk(key), "MUTAT");
+    State([](auto& s) { return s.endOfPaper = false; });
+    Passes(2);
+    EXPECT_EQ(Executed(56), 1);
+  }
+}
+
+TEST_F(DatecsIntakeTest, ProgramRestartedAfterAnUnknownCloseNeverResends) {
+  Start();
+  // The device closes the receipt, its answer and the link are lost; the
+  // program is stopped and started again on the same journal. The counters
+  // read before the receipt went with the old thread: the receipt is
+  // answered as interrupted, to be checked on the till, and never sent again.
+  emu_.withDevice([](auto& d) { d.setFaultAt(56, DatecsFault::CloseBeforeAnswer, -1); });
+  WriteFileBytes(scan / "bon.txt", kReceipt);
+  const QString key = intaketest::FileKey(scan / "bon.txt");
+  Passes(1);
+  EXPECT_EQ(StateOnDisk(key), "REPARABIL");
+  thread.reset();
+  post.reset();
+  emu_.clearFaults();
+  Start();
+  Passes(3);
+  EXPECT_EQ(Executed(48), 1);
+  EXPECT_EQ(Executed(56), 1);
+  EXPECT_EQ(State([](auto& s) { return s.lastReceiptNumber; }), 58);
+  const std::string answer = Compatible("bon.txt");
+  EXPECT_NE(answer.find("Bonul NU a fost retrimis"), std::string::npos) << answer;
+  EXPECT_EQ(StateOnDisk(key), "MUTAT");
+  Passes(2);
+  EXPECT_EQ(Executed(56), 1);
+}
+
+TEST_F(DatecsIntakeTest, HostileReceiptsAreAnsweredOnceAndTheQueueGoesOn) {
+  // Refused for their own content: answered failed, nothing left open. A
+  // name of raw bytes or of any length, or cash over the total, is a sale
+  // the device takes: printed once.
+  static const char kBinary[] = "S^\x00\x01\xff\xfe^500^2000^buc^A^1\r\n\x00\x00\x1b\r\n";
+  struct Case {
+    const char* name;
+    std::string body;
+    bool printed;
+  };
+  const Case cases[] = {
+      {"unknown VAT group", "S^Apa^500^2000^buc^Q^1\r\nP^1^1000\r\n", false},
+      {"negative quantity", "S^Apa^-500^2000^buc^A^1\r\nP^1^1000\r\n", false},
+      {"absurd price", "S^Apa^500^999999999999999999999^buc^A^1\r\nP^1^1000\r\n", false},
+      {"not a number", "S^Apa^5x0^2000^buc^A^1\r\nP^1^1000\r\n", false},
+      {"wrong separators", "S;Apa;500;2000;buc;A;1\r\nP;1;1000\r\n", false},
+      {"truncated", "S^Apa^50", false},
+      {"binary", std::string(kBinary, sizeof kBinary - 1), true},
+      {"huge line", "S^" + std::string(200000, 'A') + "^500^2000^buc^A^1\r\nP^1^1000\r\n", true},
+      {"cash over the total", "S^Apa^500^2000^buc^A^1\r\nP^1^99999999999\r\n", true},
+  };
+  Start();
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    emu_.withDevice([](auto& d) { d.clearRecords(); });
+    const std::string file = "bon" + std::to_string(n) + ".txt";
+    const std::string next = "urmator" + std::to_string(n) + ".txt";
+    ++n;
+    const int before = State([](auto& s) { return s.lastReceiptNumber; });
+    WriteFileBytes(scan / file, c.body);
+    Passes(3);
+    EXPECT_EQ(Executed(56), c.printed ? 1 : 0);
+    EXPECT_FALSE(State([](auto& s) { return s.fiscalReceiptOpen; }));
+    EXPECT_EQ(State([](auto& s) { return s.lastReceiptNumber; }), before + (c.printed ? 1 : 0));
+    const std::string answer = Compatible(file.c_str());
+    EXPECT_EQ(answer.rfind(c.printed ? "BONOK=1\r\n" : "BONOK=0\r\n", 0), 0u) << answer.substr(0, 300);
+    EXPECT_TRUE(fs::exists(scan / (c.printed ? "BonOK" : "BonERR") / file));
+    EXPECT_FALSE(fs::exists(scan / file));
+    // The next receipt prints, once.
+    emu_.withDevice([](auto& d) { d.clearRecords(); });
+    WriteFileBytes(scan / next, kReceipt);
+    Passes(3);
+    EXPECT_EQ(Executed(56), 1);
+    EXPECT_EQ(Compatible(next.c_str()).rfind("BONOK=1\r\n", 0), 0u);
+  }
+}
+
+TEST_F(DatecsIntakeTest, DeviceAnsweringOnlyBusyNeverPrintsTwice) {
+  // From a command on, the device acts on every frame but answers only SYN
+  // (busy) until it is cleared.
+  struct Case {
+    const char* name;
+    int from;
+  };
+  for (const Case c : {Case{"from the payment", 53}, Case{"from the close", 56}}) {
+    SCOPED_TRACE(c.name);
+    emu_.withDevice([&](auto& d) {
+      d.clearRecords();
+      d.state().lastReceiptNumber = 57;
+      d.state().fiscalReceiptOpen = false;
+      d.setSyn(1, std::nullopt, 1000);
+      d.clearFaults();
+      d.setFaultAt(c.from, DatecsFault::Syn, -1);
+    });
+    fs::remove_all(prog / "bonuri_trimise.txt");
+    fs::remove_all(shop);
+    fs::create_directories(scan);
+    Start();
+    WriteFileBytes(scan / "bon.txt", kReceipt);
+    const QString key = intaketest::FileKey(scan / "bon.txt");
+    Passes(2);
+    EXPECT_EQ(Executed(56), c.from == 56 ? 1 : 0);
+    EXPECT_FALSE(fs::exists(scan / "BonOK" / "bon.txt"));
+    emu_.clearFaults();
+    Passes(3);
+    // Printed at most once, and answered as the device tells.
+    EXPECT_LE(Executed(56), 1);
+    const int printed = State([](auto& s) { return s.lastReceiptNumber; }) - 57;
+    EXPECT_LE(printed, 1);
+    const std::string answer = Compatible("bon.txt");
+    EXPECT_EQ(answer.rfind(printed == 1 ? "BONOK=1\r\n" : "BONOK=0\r\n", 0), 0u) << answer.substr(0, 400);
+    EXPECT_EQ(StateOnDisk(key), "MUTAT");
+    // The queue goes on.
+    emu_.withDevice([](auto& d) { d.clearRecords(); });
+    WriteFileBytes(scan / "urmator.txt", kReceipt);
+    Passes(3);
+    EXPECT_EQ(State([](auto& s) { return s.lastReceiptNumber; }), 57 + printed + 1);
+    EXPECT_EQ(Compatible("urmator.txt").rfind("BONOK=1\r\n", 0), 0u);
+    // A receipt the unanswered cancel left open is cancelled before it.
+    EXPECT_EQ(Sales(), (QStringList{"Apa", "Paine"}));
+    EXPECT_FALSE(State([](auto& s) { return s.fiscalReceiptOpen; }));
+  }
+}
+
 }  // namespace VORNAK_UNITY_ID
 }  // namespace
