@@ -485,7 +485,30 @@ bool ArchiveCopy(const QString& ACopyPath, const QString& ADest, QString& AError
 
 }  // namespace
 
+namespace {
+
+// The name in AFolder, among those the scan takes, that holds the file of
+// AStamp now (the taken file renamed while it printed), or empty.
+QString NameHolding(const QString& AFolder, const TFileStamp& AStamp, const QStringList& AMasks) {
+  if (!AStamp.Valid) return QString();
+  const QDir folder(AFolder);
+  for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System))
+    if ((AMasks.isEmpty() || MatchesMasks(AMasks, name)) && StatFileStamp(folder.filePath(name)) == AStamp)
+      return name;
+  return QString();
+}
+
+TTakenMoveResult MoveTakenFileFrom(const TTakenFileRef& AFile, const QString& ADest, int ASearchesLeft);
+
+}  // namespace
+
 TTakenMoveResult MoveTakenFile(const TTakenFileRef& AFile, const QString& ADest) {
+  return MoveTakenFileFrom(AFile, ADest, 2);
+}
+
+namespace {
+
+TTakenMoveResult MoveTakenFileFrom(const TTakenFileRef& AFile, const QString& ADest, int ASearchesLeft) {
   TTakenMoveResult result;
   const QFileInfo info(AFile.Path);
   const QString folder = info.absolutePath();
@@ -536,11 +559,28 @@ TTakenMoveResult MoveTakenFile(const TTakenFileRef& AFile, const QString& ADest)
     }
   }
 
+  // The taken file renamed while it printed stays the taken file: left in
+  // the folder under its new name, it would print again.
+  if (nameEmpty && ASearchesLeft > 0) {
+    const QString renamed = NameHolding(folder, AFile.Stamp, AFile.Masks);
+    if (!renamed.isEmpty()) {
+      TTakenFileRef moved = AFile;
+      moved.Path = QDir(folder).filePath(renamed);
+      // A failure leaves it in the folder, where a later pass finds its key
+      // done and moves it then.
+      TTakenMoveResult fromRenamed = MoveTakenFileFrom(moved, ADest, ASearchesLeft - 1);
+      if (fromRenamed.Outcome == TTakenMoveOutcome::tmoMoved) fromRenamed.RenamedFrom = renamed;
+      return fromRenamed;
+    }
+  }
+
   // 5. The printed bytes from the copy.
   if (!ArchiveCopy(AFile.CopyPath, ADest, result.Error)) return result;
   result.Outcome = TTakenMoveOutcome::tmoArchived;
   return result;
 }
+
+}  // namespace
 
 QStringList RestoreParkedFiles(const QString& AScanFolder, const QStringList& AMasks) {
   QStringList restored;

@@ -179,7 +179,11 @@ bool PrepareCopyFolder(const QString& AFolder, QString& AError);
 //    (renameat2 RENAME_NOREPLACE, or link and unlink); when the name has
 //    been taken again meanwhile, it stays under the first free name
 //    "stem_N.ext" that the masks match;
-// 5. when the name no longer holds the taken file (another file, or none),
+// 5. when the name holds nothing, the taken file may have been renamed in
+//    the folder while it printed: the name that holds it now (same device,
+//    inode, size and time) goes through steps 1 to 4 in its place, so that
+//    it is not printed again under its new name;
+// 6. when the name no longer holds the taken file (another file, or none),
 //    ADest gets the printed bytes from the private copy.
 enum class TTakenMoveOutcome {
   tmoMoved,     // the taken file is now ADest
@@ -195,6 +199,8 @@ struct TTakenMoveResult {
   bool OtherFileFound = false;
   QString OtherFileName;
   bool OtherFileNameMatchesMasks = true;
+  // Moved from this name: the taken file had been renamed in the folder.
+  QString RenamedFrom;
 };
 
 TTakenMoveResult MoveTakenFile(const TTakenFileRef& AFile, const QString& ADest);

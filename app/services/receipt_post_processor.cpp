@@ -282,6 +282,11 @@ bool TReceiptPostProcessor::MoveToResultFolderAs(const TTakenFileRef& AFile, boo
                    ? QString()
                    : QStringLiteral(" (nu corespunde mastilor; redenumiti-l pentru a fi tiparit)"));
     AppLog(QStringLiteral("Scanare bonuri"), text, acGeneral, alWarning);
+  } else if (!moved.RenamedFrom.isEmpty()) {
+    AppLog(QStringLiteral("Scanare bonuri"),
+           name + QStringLiteral(": fisier redenumit in ") + moved.RenamedFrom +
+               QStringLiteral(" in timpul tiparirii; mutat de acolo, bonul nu se retipareste"),
+           acGeneral, alWarning);
   } else if (moved.Outcome == TTakenMoveOutcome::tmoArchived) {
     AppLog(QStringLiteral("Scanare bonuri"),
            name + QStringLiteral(": fisier inlocuit dupa tiparire; bonul tiparit a fost arhivat, "

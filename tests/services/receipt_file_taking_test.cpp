@@ -498,6 +498,27 @@ INSTANTIATE_TEST_SUITE_P(
                  false, {"*.txt"}, {"r.txt"}, true, "r.txt", true}),
     [](const auto& info) { return std::string(info.param.Name); });
 
+// Renamed in the folder while it printed, the taken file leaves from its new
+// name: left there, it would print again. A file the scan would not take
+// is not looked for.
+TEST_F(TakenMoveTest, ATakenFileRenamedWhileItPrintedLeavesFromItsNewName) {
+  const TTakenFileRef& file = Take("r.txt", "printed");
+  fs::rename(scan / "r.txt", scan / "s.txt");
+  TTakenMoveResult result = MoveTakenFile(file, Q(scan / "BonOK" / "r.txt"));
+  EXPECT_EQ(result.Outcome, TTakenMoveOutcome::tmoMoved) << result.Error.toStdString();
+  EXPECT_EQ(result.RenamedFrom, "s.txt");
+  EXPECT_EQ(ReadFileBytes(scan / "BonOK" / "r.txt"), "printed");
+  EXPECT_EQ(ScanListing(), std::vector<std::string>{});
+
+  const TTakenFileRef& second = Take("t.txt", "printed too");
+  fs::rename(scan / "t.txt", scan / "t.bak");
+  result = MoveTakenFile(second, Q(scan / "BonOK" / "t.txt"));
+  EXPECT_EQ(result.Outcome, TTakenMoveOutcome::tmoArchived);
+  EXPECT_TRUE(result.RenamedFrom.isEmpty());
+  EXPECT_EQ(ReadFileBytes(scan / "BonOK" / "t.txt"), "printed too");
+  EXPECT_EQ(ScanListing(), std::vector<std::string>{"t.bak"});
+}
+
 // A name as long as a name can be still moves (its parked name is
 // shortened), and the newer file under it stays.
 TEST_F(TakenMoveTest, ALongestNameIsMovedToo) {

@@ -216,6 +216,25 @@ TEST_F(ReceiptIntakeTest, InterruptedCardPaymentIsAnsweredUnknown) {
   EXPECT_NE(ReadFileBytes(scan / "BonANSWER" / "plata.txt").find("[Answer]"), std::string::npos);
 }
 
+// The sales program renames the file while it prints: the printed file
+// leaves from its new name and never prints again under it.
+TEST_F(ReceiptIntakeTest, AFileRenamedWhileItPrintsNeverPrintsTwice) {
+  Start();
+  device->Scripts.push_back([this](const QString&, TFiscalReceiptProcessInfo& AInfo) {
+    fs::rename(scan / "bon.txt", scan / "alt.txt");
+    AInfo.Ok = AInfo.FiscalPrinted = true;
+    AInfo.AfterLastBillNumber = 101;
+    return TFiscalOperationResult::Ok("ProcessReceiptFile");
+  });
+  WriteFileBytes(scan / "bon.txt", "S^x\r\n");
+  const QString key = KeyOf(scan / "bon.txt");
+  Passes(4);
+  EXPECT_EQ(device->Prints.size(), 1u);
+  EXPECT_EQ(Listing(scan), std::vector<std::string>{});
+  EXPECT_EQ(ReadFileBytes(scan / "BonOK" / "bon.txt"), "S^x\r\n");
+  EXPECT_EQ(StateOnDisk(key), "MUTAT");
+}
+
 TEST_F(ReceiptIntakeTest, FolderInTheWayOfTheMoveNeverPrintsTwice) {
   fs::create_directories(scan / "BonOK" / "bon.txt" / "inner");
   WriteFileBytes(scan / "bon.txt", "S^x\r\n");
