@@ -890,22 +890,17 @@ TFiscalOperationResult TDatecsReceiptFileProcessor::ProcessFile(const QString& A
   QString failedLine;
   if (!SendCommands(lines, index, failedLine, error)) {
     const QString failedCode = FLastErrorCode;
-    int failedCommand = 0;
-    {
-      QStringList params;
-      QString parseError;
-      ParseDatecsCommandLine(failedLine.trimmed(), failedCommand, params, parseError);
-    }
     QString cleanup;
     if (!CloseOpenDocuments(cleanup) && !cleanup.isEmpty())
       error = error.isEmpty() ? cleanup : error + kCrLf + QStringLiteral("Cleanup: ") + cleanup;
     const QString message = FormatLineError(index, failedLine, error, true);
     if (!FFileCloseSent) return failed(message);
     // The file's own close went out: the device may have issued the receipt
-    // all the same, whatever failed after it.
+    // all the same, whatever failed after it. Unless the device answered
+    // that close, the failure is the close's own.
     bool refused = false;
     (void)failedCode.toInt(&refused, 10);
-    return afterFileClose(message, refused || failedCommand != 56);
+    return afterFileClose(message, refused);
   }
 
   // Before the device closed it, the receipt is cancelled, so that a retry
