@@ -117,3 +117,9 @@ QString DatecsErrorCodeMessage(const QString& ACode, const QString& AText) {
   if (AText.isEmpty()) return QStringLiteral("Datecs Error Code (%1)").arg(ACode);
   return QStringLiteral("Datecs Error Code (%1): %2").arg(ACode, AText);
 }
+
+bool IsDatecsErrorNumber(const QString& ACode) {
+  bool ok = false;
+  (void)ACode.toInt(&ok, 10);
+  return ok;
+}

@@ -24,3 +24,7 @@ QString DatecsErrorText(std::int32_t ACode);
 // "Datecs Error Code (<code>): <text>", or "Datecs Error Code (<code>)" when
 // the text is empty. The code as the device sent it.
 QString DatecsErrorCodeMessage(const QString& ACode, const QString& AText = QString());
+
+// Whether an error code is a number the device sent (its own refusal), as
+// opposed to a word of the driver ("NO_RESPONSE", "NO_CONNECTION"...).
+bool IsDatecsErrorNumber(const QString& ACode);

@@ -15,12 +15,6 @@ namespace {
 
 const QString kCrLf = QStringLiteral("\r\n");
 
-bool IsDeviceErrorNumber(const QString& ACode) {
-  bool ok = false;
-  (void)ACode.toInt(&ok, 10);
-  return ok;
-}
-
 }  // namespace
 
 QString DatecsPrintableFrame(const QString& AFrame) {
@@ -60,7 +54,7 @@ TFiscalOperationResult TDatecsFiscalDevice::ReceiptCommand(int ACommandCode, con
     // Only a device error number has a text of the device's own; a word of
     // the driver ("NO_RESPONSE") is not asked of a device that just failed.
     const QString codeText =
-        (IsDeviceErrorNumber(code) ? DatecsErrorMessage(code) : DatecsErrorCodeMessage(code)).trimmed();
+        (IsDatecsErrorNumber(code) ? DatecsErrorMessage(code) : DatecsErrorCodeMessage(code)).trimmed();
     if (!codeText.isEmpty() && !message.contains(codeText, Qt::CaseInsensitive))
       message = codeText + kCrLf + message;
   }

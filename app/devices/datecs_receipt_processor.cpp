@@ -5,6 +5,7 @@
 #include <cmath>
 #include <exception>
 
+#include "app/devices/datecs_error_codes.h"
 #include "app/foundation/fiscal_fiscalqr.h"
 #include "app/foundation/fiscal_qr_statistics.h"
 #include "app/foundation/fiscal_receipt_validator.h"
@@ -898,9 +899,7 @@ TFiscalOperationResult TDatecsReceiptFileProcessor::ProcessFile(const QString& A
     // The file's own close went out: the device may have issued the receipt
     // all the same, whatever failed after it. Unless the device answered
     // that close, the failure is the close's own.
-    bool refused = false;
-    (void)failedCode.toInt(&refused, 10);
-    return afterFileClose(message, refused);
+    return afterFileClose(message, IsDatecsErrorNumber(failedCode));
   }
 
   // Before the device closed it, the receipt is cancelled, so that a retry
@@ -920,8 +919,7 @@ TFiscalOperationResult TDatecsReceiptFileProcessor::ProcessFile(const QString& A
     // A device error number is the device's own refusal; anything else (no
     // answer, a broken link, a cancel during the exchange) leaves open
     // whether the device closed it.
-    bool refused = false;
-    (void)FLastErrorCode.toInt(&refused, 10);
+    const bool refused = IsDatecsErrorNumber(FLastErrorCode);
     TFiscalLastReceiptInfo again;
     const bool counted = FGetLastReceiptInfo(again).Success;
     if (!counted || again.LastReceiptNumber == before.LastReceiptNumber) {
