@@ -16,6 +16,7 @@
 #include "platform/tcp_socket.h"
 #include "tests/devices/datecs/datecs_test_bytes.h"
 #include "tests/support/datecs_emulator.h"
+#include "tests/support/loopback_ports.h"
 
 namespace {
 namespace VORNAK_UNITY_ID {
@@ -32,66 +33,6 @@ using Clock = std::chrono::steady_clock;
 long long MsSince(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
-
-// A loopback socket bound to a free port, never listening: connections to
-// it are refused.
-class RefusingPort {
- public:
-  RefusingPort() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof addr;
-    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    EXPECT_EQ(::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &size), 0);
-    port_ = ntohs(addr.sin_port);
-  }
-  ~RefusingPort() { ::close(fd_); }
-  int port() const { return port_; }
-
- private:
-  int fd_;
-  int port_ = 0;
-};
-
-// A loopback listener whose accept queue is full and that never accepts: a
-// further connect gets no answer at all.
-class FullListener {
- public:
-  FullListener() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof addr;
-    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    EXPECT_EQ(::listen(fd_, 0), 0);
-    EXPECT_EQ(::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &size), 0);
-    port_ = ntohs(addr.sin_port);
-    // Fill the queue: connect until one connect is left hanging.
-    for (int i = 0; i < 16; ++i) {
-      const int c = platform::TcpSocket();
-      platform::SetNonBlocking(c, true);
-      clients_.push_back(c);
-      platform::ConnectSocket(c, addr);
-      if (platform::WaitWritable(c, 300) == platform::WaitResult::TimedOut) {
-        full_ = true;
-        break;
-      }
-    }
-  }
-  ~FullListener() {
-    for (int c : clients_) platform::CloseSocket(c);
-    ::close(fd_);
-  }
-  int port() const { return port_; }
-  bool full() const { return full_; }
-
- private:
-  int fd_;
-  int port_ = 0;
-  bool full_ = false;
-  std::vector<int> clients_;
-};
 
 // A loopback listener that accepts one connection and resets it.
 class ResettingListener {
@@ -218,7 +159,8 @@ TEST_F(TcpTransportTest, PortZeroOrLessMeans3999) {
 }
 
 TEST_F(TcpTransportTest, RefusedConnection) {
-  RefusingPort closed;
+  // Held on every address, listened to on none: connections are refused.
+  const testsupport::LoopbackPort closed;
   TDatecsTcpTransport t(Seams());
   QString error;
   EXPECT_FALSE(t.Open(TcpSettings(QStringLiteral("127.0.0.1"), closed.port()), error));
@@ -232,8 +174,10 @@ TEST_F(TcpTransportTest, RefusedConnection) {
 }
 
 TEST_F(TcpTransportTest, ListenerThatNeverAcceptsTimesOutAfterTheConnectLimit) {
-  FullListener listener;
-  ASSERT_TRUE(listener.full());
+  // A listener whose accept queue is full and that never accepts: a further
+  // connect gets no answer at all.
+  testsupport::LoopbackPort listener;
+  ASSERT_TRUE(listener.listenFull(testsupport::Ipv4(127, 0, 0, 1)));
   TDatecsTcpTransport t(Seams());
   QString error;
   const auto start = Clock::now();
