@@ -31,6 +31,8 @@ using testsupport::WriteFileBytes;
 
 // Two sales and their cash payment.
 const std::string kReceipt = "S^Apa^500^2000^buc^A^1\r\nS^Paine^250^1000^buc^B^1\r\nP^1^1250\r\n";
+// The answer of that receipt printed.
+const char kPrinted[] = "BONOK=1\r\nNRBON=58\r\nNRDOC=4659\r\nNRZ=813";
 
 class DatecsIntakeTest : public datecstest::DatecsDeviceTest {
  protected:
@@ -77,6 +79,22 @@ class DatecsIntakeTest : public datecstest::DatecsDeviceTest {
   }
   QString StateOnDisk(const QString& AKey) { return intaketest::JournalStateOnDisk(prog, AKey); }
   std::string Compatible(const char* AName) { return ReadFileBytes(shop / "Raspuns" / AName); }
+  // Empty folders and journal under a new scan thread: a case of a table
+  // starts from nothing.
+  void StartAfresh() {
+    fs::remove_all(prog / "bonuri_trimise.txt");
+    fs::remove_all(shop);
+    fs::create_directories(scan);
+    Start();
+  }
+  // The receipt closed once on the device, answered printed, moved to BonOK
+  // and marked done in the journal.
+  void ExpectPrintedOnce(const char* AName, const QString& AKey) {
+    EXPECT_EQ(Executed(56), 1);
+    EXPECT_EQ(Compatible(AName), kPrinted);
+    EXPECT_TRUE(fs::exists(scan / "BonOK" / AName));
+    EXPECT_EQ(StateOnDisk(AKey), "MUTAT");
+  }
 
   testsupport::TempDir root;
   testsupport::TempDir settingsDir;
@@ -90,8 +108,6 @@ class DatecsIntakeTest : public datecstest::DatecsDeviceTest {
   std::shared_ptr<TReceiptPostProcessor> post;
   std::unique_ptr<TFolderScanThread> thread;
 };
-
-const char kPrinted[] = "BONOK=1\r\nNRBON=58\r\nNRDOC=4659\r\nNRZ=813";
 
 TEST_F(DatecsIntakeTest, DroppedFileIsPrintedOnceThroughToItsAnswers) {
   Start();
@@ -137,10 +153,7 @@ TEST_F(DatecsIntakeTest, PaperOutAfterTheFirstSaleHoldsTheReceiptUntilItPrintsWh
         d.state().faultAfterCommand = 49;  // the paper runs out with the first sale
       d.state().faultAfterCount = 1;
     });
-    fs::remove_all(prog / "bonuri_trimise.txt");
-    fs::remove_all(shop);
-    fs::create_directories(scan);
-    Start();
+    StartAfresh();
     WriteFileBytes(scan / "bon.txt", kReceipt);
     const QString key = intaketest::FileKey(scan / "bon.txt");
     Passes(1);
@@ -164,11 +177,8 @@ TEST_F(DatecsIntakeTest, PaperOutAfterTheFirstSaleHoldsTheReceiptUntilItPrintsWh
     emu_.withDevice([](auto& d) { d.clearRecords(); });
     Passes(2);
     EXPECT_EQ(Sales(), (QStringList{"Apa", "Paine"}));
-    EXPECT_EQ(Executed(56), 1);
+    ExpectPrintedOnce("bon.txt", key);
     EXPECT_EQ(State([](auto& s) { return s.lastReceiptNumber; }), 58);
-    EXPECT_EQ(Compatible("bon.txt"), kPrinted);
-    EXPECT_TRUE(fs::exists(scan / "BonOK" / "bon.txt"));
-    EXPECT_EQ(StateOnDisk(key), "MUTAT");
     Passes(2);
     EXPECT_EQ(Executed(56), 1);
   }
@@ -194,10 +204,7 @@ TEST_F(DatecsIntakeTest, ClosingAnswerLostWithTheLinkIsAnsweredPrintedNeverResen
   emu_.clearFaults();  // the link is back
   Passes(2);
   EXPECT_EQ(Executed(48), 1);
-  EXPECT_EQ(Executed(56), 1);
-  EXPECT_EQ(Compatible("bon.txt"), kPrinted);
-  EXPECT_TRUE(fs::exists(scan / "BonOK" / "bon.txt"));
-  EXPECT_EQ(StateOnDisk(key), "MUTAT");
+  ExpectPrintedOnce("bon.txt", key);
 }
 
 TEST_F(DatecsIntakeTest, LinkDroppedOnceMidReceiptPrintsOnce) {
@@ -279,20 +286,14 @@ TEST_F(DatecsIntakeTest, FileThatClosesItselfIsPrintedWhateverFailsAfterTheClose
       d.state().faultAfterCommand = c.after == After::PaperOut ? 56 : 0;
       d.state().faultAfterCount = 1;
     });
-    fs::remove_all(prog / "bonuri_trimise.txt");
-    fs::remove_all(shop);
-    fs::create_directories(scan);
-    Start();
+    StartAfresh();
     // After the close, a cancel that finds no receipt open (-111018).
     WriteFileBytes(scan / "bon.txt", c.after == After::LineRefused ? raw + "60\r\n" : raw);
     const QString key = intaketest::FileKey(scan / "bon.txt");
     Passes(3);
-    EXPECT_EQ(Executed(56), 1);
+    ExpectPrintedOnce("bon.txt", key);
     EXPECT_EQ(State([](auto& s) { return s.lastReceiptNumber; }), 58);
-    EXPECT_EQ(Compatible("bon.txt"), kPrinted);
-    EXPECT_TRUE(fs::exists(scan / "BonOK" / "bon.txt"));
     EXPECT_FALSE(fs::exists(scan / "BonERR" / "bon.txt"));
-    EXPECT_EQ(StateOnDisk(key), "MUTAT");
     State([](auto& s) { return s.endOfPaper = false; });
     Passes(2);
     EXPECT_EQ(Executed(56), 1);
@@ -390,10 +391,7 @@ TEST_F(DatecsIntakeTest, DeviceAnsweringOnlyBusyNeverPrintsTwice) {
       d.clearFaults();
       d.setFaultAt(c.from, DatecsFault::Syn, -1);
     });
-    fs::remove_all(prog / "bonuri_trimise.txt");
-    fs::remove_all(shop);
-    fs::create_directories(scan);
-    Start();
+    StartAfresh();
     WriteFileBytes(scan / "bon.txt", kReceipt);
     const QString key = intaketest::FileKey(scan / "bon.txt");
     Passes(2);
