@@ -85,6 +85,21 @@ inline QStringList ParamsOf(const QByteArray& request) {
   return params;
 }
 
+// Commands the device received, as (number, parameters).
+using Cmds = std::vector<std::pair<int, QStringList>>;
+// Those of the frames; only those of command `only` when it is not 0.
+inline Cmds Commands(const std::vector<testsupport::DatecsFrame>& frames, int only = 0) {
+  Cmds out;
+  for (const auto& f : frames)
+    if (only == 0 || f.cmd == only) out.emplace_back(f.cmd, f.params);
+  return out;
+}
+
+// A sale line of a receipt file and the parameters of the command 49 it
+// becomes.
+inline const QString kSale = QStringLiteral("S,1,______,_,__;Apa;5;2;1;1;A;0;0;buc");
+inline const QStringList kSaleParams = {"Apa", "1", "5.00", "2.000", "0", "", "1", "buc"};
+
 class DatecsDeviceTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -149,6 +164,15 @@ class DatecsDeviceTest : public ::testing::Test {
   QString Port() const { return QString::fromStdString(emu_.portPath()); }
   QString Where() const { return QStringLiteral("127.0.0.1:%1").arg(emu_.tcpPort()); }
   std::vector<testsupport::DatecsFrame> Frames() const { return emu_.frames(); }
+  void ClearRecords() {
+    emu_.withDevice([](auto& d) { d.clearRecords(); });
+  }
+  // Runs fn on the device's state under the emulator's lock; gives what fn
+  // gives.
+  template <typename Fn>
+  auto State(Fn&& fn) {
+    return emu_.withDevice([&](auto& d) { return fn(d.state()); });
+  }
   std::vector<std::uint32_t> Sleeps() {
     std::lock_guard guard(sleepLock_);
     return sleeps_;
@@ -165,16 +189,6 @@ class DatecsDeviceTest : public ::testing::Test {
 
 // Frame bytes as result texts show them.
 inline QString FrameText(const QByteArray& frame) { return testsupport::datecs::FromCp1250(frame); }
-
-// Commands the device received, as (number, parameters).
-using Cmds = std::vector<std::pair<int, QStringList>>;
-// Those of the frames; only those of command `only` when it is not 0.
-inline Cmds Commands(const std::vector<testsupport::DatecsFrame>& frames, int only = 0) {
-  Cmds out;
-  for (const auto& f : frames)
-    if (only == 0 || f.cmd == only) out.emplace_back(f.cmd, f.params);
-  return out;
-}
 
 // The names of suites run over both transports.
 inline std::string TransportSuffix(const ::testing::TestParamInfo<testsupport::DatecsTransport>& info) {

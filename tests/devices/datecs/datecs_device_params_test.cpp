@@ -42,9 +42,6 @@ class DatecsParamsTest : public DatecsDeviceTest {
   QString Footer(int i) {
     return emu_.withDevice([&](auto& d) { return d.state().indexedParameters[{QStringLiteral("Footer"), i}]; });
   }
-  void ClearRecords() {
-    emu_.withDevice([](auto& d) { d.clearRecords(); });
-  }
 
   std::shared_ptr<TDatecsFiscalDevice> device_;
 };

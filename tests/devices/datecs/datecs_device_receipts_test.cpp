@@ -17,13 +17,12 @@ namespace VORNAK_UNITY_ID {
 
 using datecstest::Cmds;
 using datecstest::DatecsDeviceTest;
+using datecstest::kSale;
+using datecstest::kSaleParams;
 using testsupport::DatecsReply;
 using testsupport::DatecsTransport;
 using testsupport::Q;
 using testsupport::U;
-
-const QString kSale = QStringLiteral("S,1,______,_,__;Apa;5;2;1;1;A;0;0;buc");
-const QStringList kSaleParams = {"Apa", "1", "5.00", "2.000", "0", "", "1", "buc"};
 
 // The printable form written out by hand: printable ASCII as itself, TAB,
 // LF and CR by name, any other byte in hexadecimal.
@@ -59,9 +58,6 @@ class DatecsDeviceReceiptTest : public DatecsDeviceTest {
   }
   Cmds Commands() const { return datecstest::Commands(emu_.frames()); }
   int Count(int cmd) const { return static_cast<int>(datecstest::Commands(emu_.frames(), cmd).size()); }
-  void ClearRecords() {
-    emu_.withDevice([](auto& d) { d.clearRecords(); });
-  }
 
   testsupport::TempDir files_;
   testsupport::TempDir settingsDir_;

@@ -18,13 +18,6 @@ using testsupport::U;
 class DatecsReportTest : public DatecsDeviceTest {
  protected:
   Cmds Commands(int only = 0) const { return datecstest::Commands(emu_.frames(), only); }
-  template <typename Fn>
-  void State(Fn&& fn) {
-    emu_.withDevice([&](auto& d) { fn(d.state()); });
-  }
-  void Clear() {
-    emu_.withDevice([](auto& d) { d.clearRecords(); });
-  }
   void FiscalMemory(int AFirst, int ALast) {
     State([&](auto& s) {
       for (int z = AFirst; z <= ALast; ++z) s.fiscalMemory.emplace_back(z, QDate(2024, 3, z));
@@ -51,7 +44,7 @@ TEST_F(DatecsReportTest, DailyReportsWaitForNoReceiptOpen) {
       s.fiscalReceiptOpen = c.fiscal;
       s.nonFiscalReceiptOpen = c.nonFiscal;
     });
-    Clear();
+    ClearRecords();
     const TFiscalOperationResult r = c.z ? device->PrintZReport() : device->PrintXReport();
     EXPECT_FALSE(r.Success) << c.message;
     EXPECT_EQ(r.ErrorMessage, QString::fromUtf8(c.message));
@@ -62,16 +55,16 @@ TEST_F(DatecsReportTest, DailyReportsWaitForNoReceiptOpen) {
     s.fiscalReceiptOpen = false;
     s.nonFiscalReceiptOpen = false;
   });
-  Clear();
+  ClearRecords();
   const TFiscalOperationResult z = device->PrintZReport();
   ASSERT_TRUE(z.Success) << z.ErrorMessage.toStdString();
   EXPECT_EQ(Commands(), (Cmds{{123, {"1"}}, {69, {"D"}}, {69, {"Z"}}, {123, {"1"}}}));
-  Clear();
+  ClearRecords();
   ASSERT_TRUE(device->PrintXReport().Success);
   EXPECT_EQ(Commands(), (Cmds{{123, {"1"}}, {69, {"X"}}, {123, {"1"}}}));
 
   // The status cannot be read: its failure is the result.
-  Clear();
+  ClearRecords();
   emu_.withDevice([](auto& d) { d.queueReply(123, DatecsReply::Error(QStringLiteral("-100001"))); });
   const TFiscalOperationResult unread = device->PrintXReport();
   EXPECT_FALSE(unread.Success);
@@ -88,7 +81,7 @@ TEST_F(DatecsReportTest, DailyReportTypes) {
   ASSERT_TRUE(device->PrintDailyReport(QStringLiteral("x")).Success);
   EXPECT_EQ(Commands(), (Cmds{{69, {"X"}}, {123, {"1"}}}));
   // Refused by the device: no status read after it.
-  Clear();
+  ClearRecords();
   State([](auto& s) { s.fiscalReceiptOpen = true; });
   const TFiscalOperationResult refused = device->PrintDailyReport(QStringLiteral("X"));
   EXPECT_FALSE(refused.Success);
@@ -119,7 +112,7 @@ TEST_F(DatecsReportTest, FiscalMemoryReportByZRead) {
     EXPECT_EQ(commands[i], (std::pair<int, QStringList>{95, {"3", "5", "9"}}));
 
   // Not detailed: "10".
-  Clear();
+  ClearRecords();
   ASSERT_TRUE(device->ReportVATByZNum(5, 5, false, false, text).Success);
   EXPECT_EQ(text, QStringLiteral("RAPORT MF\r\nZ 5 05-03-24\r\n"));
   EXPECT_EQ(Commands(95).front(), (std::pair<int, QStringList>{95, {"10", "5", "5"}}));
@@ -132,7 +125,7 @@ TEST_F(DatecsReportTest, FiscalMemoryReportPrintedAndRefused) {
   ASSERT_TRUE(device->ReportVATByZNum(5, 9, true, true, text).Success);
   EXPECT_EQ(text, QString());
   EXPECT_EQ(Commands(), (Cmds{{95, {"1", "5", "9"}}}));
-  Clear();
+  ClearRecords();
   ASSERT_TRUE(device->ReportVATByZNum(4, 4, false, true, text).Success);
   EXPECT_EQ(Commands(), (Cmds{{95, {"0", "4", "4"}}}));
   EXPECT_EQ(emu_.withDevice([](auto& d) { return d.state().fiscalMemoryPrinted; }),
@@ -147,14 +140,14 @@ TEST_F(DatecsReportTest, FiscalMemoryReportPrintedAndRefused) {
     EXPECT_EQ(text, QString());
   }
   // By date: the dates as dd-mm-yy.
-  Clear();
+  ClearRecords();
   ASSERT_TRUE(device->ReportVATByDate(QDateTime(QDate(2024, 3, 4), QTime(10, 0)),
                                       QDateTime(QDate(2024, 3, 6), QTime(9, 0)), false, false, text)
                   .Success);
   EXPECT_EQ(text, QStringLiteral("RAPORT MF\r\nZ 4 04-03-24\r\nZ 5 05-03-24\r\nZ 6 06-03-24\r\n"));
   EXPECT_EQ(Commands(94).front(), (std::pair<int, QStringList>{94, {"10", "04-03-24", "06-03-24"}}));
   EXPECT_EQ(Commands(94).back(), (std::pair<int, QStringList>{94, {"3", "04-03-24", "06-03-24"}}));
-  Clear();
+  ClearRecords();
   ASSERT_TRUE(device->ReportVATByDate(QDateTime(QDate(2024, 3, 4), QTime()), QDateTime(QDate(2024, 3, 4), QTime()),
                                       true, true, text)
                   .Success);
@@ -375,7 +368,7 @@ TEST_F(DatecsReportTest, ZNumbersOfADateRange) {
       {{"a", "b", "2", "7", "9"}, false, 0, 0, "Invalid Datecs Z range response."},
   };
   for (const Case& c : cases) {
-    Clear();
+    ClearRecords();
     emu_.withDevice([&](auto& d) { d.queueReply(124, DatecsReply::Ok(c.fields)); });
     TFiscalZRange range{99, 99};
     const TFiscalOperationResult r = device->GetFirstLastZForStartStopDate(start, stop, range);
@@ -393,7 +386,7 @@ TEST_F(DatecsReportTest, ZNumbersOfADateRange) {
     EXPECT_EQ(r.ErrorCode, QString::fromLatin1(code));
     EXPECT_EQ(r.ErrorMessage, U("Nu există rapoarte Z în perioada selectată."));
   }
-  Clear();
+  ClearRecords();
   TFiscalZRange range;
   const TFiscalOperationResult backwards = device->GetFirstLastZForStartStopDate(stop, start, range);
   EXPECT_FALSE(backwards.Success);

@@ -18,9 +18,8 @@ using testsupport::Q;
 using testsupport::U;
 
 using datecstest::Cmds;
-
-const QString kSale = QStringLiteral("S,1,______,_,__;Apa;5;2;1;1;A;0;0;buc");
-const QStringList kSaleParams = {"Apa", "1", "5.00", "2.000", "0", "", "1", "buc"};
+using datecstest::kSale;
+using datecstest::kSaleParams;
 
 class DatecsReceiptTest : public DatecsDeviceTest {
  protected:
@@ -58,7 +57,7 @@ class DatecsReceiptTest : public DatecsDeviceTest {
   }
 
   TFiscalOperationResult Process(const QStringList& lines, const QString& password = QStringLiteral("1")) {
-    emu_.withDevice([](auto& d) { d.clearRecords(); });
+    ClearRecords();
     return Make(password)->ProcessFile(WriteFile(lines), info_);
   }
 
@@ -71,10 +70,6 @@ class DatecsReceiptTest : public DatecsDeviceTest {
   QString GeneralLog() const {
     const auto path = folder_.path() / "GeneralLog.txt";
     return std::filesystem::exists(path) ? QString::fromUtf8(testsupport::ReadFileBytes(path)) : QString();
-  }
-  template <typename Fn>
-  void State(Fn&& fn) {
-    emu_.withDevice([&](auto& d) { fn(d.state()); });
   }
 
   std::shared_ptr<TDatecsFiscalDevice> device_;

@@ -65,10 +65,6 @@ class DatecsIntakeTest : public datecstest::DatecsDeviceTest {
   void Passes(int ACount) {
     for (int i = 0; i < ACount; ++i) thread->RunPass();
   }
-  template <typename Fn>
-  auto State(Fn&& fn) {
-    return emu_.withDevice([&](auto& d) { return fn(d.state()); });
-  }
   int Executed(int cmd) const { return emu_.executions(cmd); }
   // The sales the device executed, by product name.
   QStringList Sales() const {
