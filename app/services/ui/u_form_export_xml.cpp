@@ -78,15 +78,6 @@ QDateEdit* MakeDateEdit(QWidget* AParent, const char* AName, const QRect& AGeome
   return edit;
 }
 
-// The green accent, and a paler green with light text while the button is
-// disabled, so a button that cannot be pressed does not look as if it could.
-void ApplyGreenButton(QPushButton* AButton) {
-  ApplyButtonColor(AButton, kColorGreen);
-  AButton->setStyleSheet(AButton->styleSheet() +
-                         QStringLiteral(" QAbstractButton:disabled { background: %1; color: %2; }")
-                             .arg(PaletteCss(0xFF8CCBA8), PaletteCss(0xFFF0F0F0)));
-}
-
 // A page of a range: two captioned fields one under the other.
 QWidget* MakePage(QStackedWidget* AControl, const char* AName) {
   auto* page = Named(new QWidget(AControl), AName);
@@ -162,7 +153,7 @@ void TF_XML_Export::FormCreate() {
 
   TabControlReportRange->setCurrentWidget(TabReportsByMonth);
   TabControl1->setCurrentWidget(TabStartExport);
-  ApplyGreenButton(StartButton);
+  ApplyButtonColor(StartButton, kColorGreen);
   TKeypadInput::WireButtonsIn(KeyboardPanel);
 
   BuildDonePanel();
@@ -264,7 +255,7 @@ void TF_XML_Export::BuildDonePanel() {
   FComboEmail->setInsertPolicy(QComboBox::NoInsert);
   connect(FComboEmail, &QComboBox::editTextChanged, this, &TF_XML_Export::UpdateSendButton);
   FButtonSendMail = MakeButton(FDonePanel, "ButtonSendMail", Text("Trimite"), QRect(450, 178, 170, 32));
-  ApplyGreenButton(FButtonSendMail);
+  ApplyButtonColor(FButtonSendMail, kColorGreen);
   connect(FButtonSendMail, &QPushButton::clicked, this, &TF_XML_Export::ButtonSendMailClick);
 
   FLabelMail = MakeLabel(FDonePanel, "LabelMail", QString(), QRect(20, 216, 600, 40));
