@@ -19,12 +19,6 @@
 
 namespace {
 
-template <class T>
-T* Named(T* AWidget, const char* AName) {
-  AWidget->setObjectName(QLatin1String(AName));
-  return AWidget;
-}
-
 QWidget* NewPage(QStackedWidget* AControl, const char* AName) {
   auto* page = Named(new QWidget(AControl), AName);
   AControl->addWidget(page);

@@ -43,12 +43,6 @@ QString Text(const char* AUtf8) { return QString::fromUtf8(AUtf8); }
 QString Caption() { return QStringLiteral("Export XML"); }
 QString PrepareText() { return Text("Casa de marcat pregătește exportul..."); }
 
-template <class T>
-T* Named(T* AWidget, const char* AName) {
-  AWidget->setObjectName(QLatin1String(AName));
-  return AWidget;
-}
-
 QLabel* MakeLabel(QWidget* AParent, const char* AName, const QString& AText, const QRect& AGeometry) {
   auto* label = Named(new QLabel(AText, AParent), AName);
   label->setGeometry(AGeometry);

@@ -15,6 +15,13 @@ class QLayout;
 class QTableView;
 class QWidget;
 
+// AWidget, named AName: for building a window's widgets in one expression.
+template <class T>
+T* Named(T* AWidget, const char* AName) {
+  AWidget->setObjectName(QLatin1String(AName));
+  return AWidget;
+}
+
 // Object name of the dimming overlay ShowModalDimmed lays over the owner.
 inline constexpr char kDimOverlayName[] = "DimOverlay";
 
