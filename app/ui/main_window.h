@@ -231,6 +231,8 @@ class TForm1 : public QWidget {
   // another kind is disconnected and replaced. May raise when no object
   // can be made for the kind.
   IFiscalDevicePtr FiscalDevice();
+  // FiscalDevice, or null when no object can be made for the kind.
+  IFiscalDevicePtr FiscalDeviceOrNull();
   // The stored settings as the device takes them.
   TFiscalConnectionSettings StoredConnectionSettings() const;
   void InitCommunicationWithCurrentSettings(bool ATabChange);

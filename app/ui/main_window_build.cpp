@@ -33,12 +33,6 @@
 
 namespace {
 
-template <class T>
-T* Named(T* AWidget, const char* AName) {
-  AWidget->setObjectName(QLatin1String(AName));
-  return AWidget;
-}
-
 // Line icons of the navigation pane and the title strip, drawn so that the
 // program ships no image files for them.
 enum class TGlyph { Menu, Close, Home, Reports, Email, Settings, CashRegister };

@@ -80,6 +80,14 @@ IFiscalDevicePtr TForm1::FiscalDevice() {
   return FFiscalDevice;
 }
 
+IFiscalDevicePtr TForm1::FiscalDeviceOrNull() {
+  try {
+    return FiscalDevice();
+  } catch (...) {
+    return nullptr;
+  }
+}
+
 void TForm1::ShowHelpTopic(QScrollArea* ABox, TFiscalDeviceKind AKind, TFiscalHelpTopicId ATopic) {
   if (FServices.Help) FServices.Help->RenderHelpTopic(ABox, AKind, ATopic);
 }

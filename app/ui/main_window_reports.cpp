@@ -155,14 +155,9 @@ void TForm1::Button10Click() { ShowCashDialog(coWithdraw); }
 void TForm1::ShowCashDialog(int AOperation) {
   TF_Numeric_input_form* dialog = FServices.CashDialog();
   if (!dialog) return;
-  IFiscalDevicePtr device;
-  try {
-    device = FiscalDevice();
-  } catch (...) {
-    // No device object: the dialog says so in its cash line.
-  }
   dialog->SetOperationKind(static_cast<TCashOperation>(AOperation));
-  dialog->SetFiscalDevice(device);
+  // Without a device object the dialog says so in its cash line.
+  dialog->SetFiscalDevice(FiscalDeviceOrNull());
   ShowModalDimmed(dialog);
 }
 
@@ -366,11 +361,7 @@ void TForm1::ButonPrintareRaportClick() {
   ButonPrintareRaport->setEnabled(false);
   ButonPrintareRaport->repaint();
 
-  IFiscalDevicePtr device;
-  try {
-    device = FiscalDevice();
-  } catch (...) {
-  }
+  const IFiscalDevicePtr device = FiscalDeviceOrNull();
   bool fiscalized = false;
   bool zNeeded = false;
   try {
@@ -403,11 +394,7 @@ void TForm1::ButonPrintareRaportClick() {
 
 void TForm1::ButonAfisareRaportInMemoClick() {
   if (FInterfaceReportRunning) return;
-  IFiscalDevicePtr device;
-  try {
-    device = FiscalDevice();
-  } catch (...) {
-  }
+  const IFiscalDevicePtr device = FiscalDeviceOrNull();
   if (!device) {
     ShowErrorToast(kDisplayTitle, kNoDevice);
     return;
@@ -472,13 +459,7 @@ void TForm1::ButonAfisareRaportInMemoClick() {
 }
 
 void TForm1::BusyCancelClick() {
-  IFiscalDevicePtr device;
-  try {
-    device = FiscalDevice();
-  } catch (...) {
-    return;
-  }
-  const auto cancellable = std::dynamic_pointer_cast<IFiscalCancellableDevice>(device);
+  const auto cancellable = std::dynamic_pointer_cast<IFiscalCancellableDevice>(FiscalDeviceOrNull());
   if (!cancellable) return;
   cancellable->RequestCancel();
   BusyCancel->setEnabled(false);

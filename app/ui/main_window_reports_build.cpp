@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <initializer_list>
 
 #include "app/foundation/utils_ex.h"
 #include "app/ui/dialogs/segmented_buttons.h"
@@ -17,12 +18,6 @@
 #include "app/ui/main_window.h"
 
 namespace {
-
-template <class T>
-T* Named(T* AWidget, const char* AName) {
-  AWidget->setObjectName(QLatin1String(AName));
-  return AWidget;
-}
 
 QWidget* NewPage(QStackedWidget* AControl, const char* AName) {
   auto* page = Named(new QWidget(AControl), AName);
@@ -94,12 +89,16 @@ void TForm1::BuildReportsPage() {
   ButonRaportDupaData = Named(new QPushButton(QStringLiteral("După dată"), page), "ButonRaportDupaData");
   ButonRaportDupaZ = Named(new QPushButton(QStringLiteral("După număr Z"), page), "ButonRaportDupaZ");
   ButonRaportDupaBon = Named(new QPushButton(QStringLiteral("După număr doc."), page), "ButonRaportDupaBon");
-  int x = kLeft;
-  for (QPushButton* button : {ButonRaportDupaData, ButonRaportDupaZ, ButonRaportDupaBon}) {
-    button->setGeometry(x, y, segment, kSegmentHeight);
-    button->setCursor(Qt::PointingHandCursor);
-    x += segment;
-  }
+  // A segmented row: its buttons side by side across the column at AY.
+  const auto placeSegments = [segment](std::initializer_list<QPushButton*> AButtons, int AY) {
+    int x = kLeft;
+    for (QPushButton* button : AButtons) {
+      button->setGeometry(x, AY, segment, kSegmentHeight);
+      button->setCursor(Qt::PointingHandCursor);
+      x += segment;
+    }
+  };
+  placeSegments({ButonRaportDupaData, ButonRaportDupaZ, ButonRaportDupaBon}, y);
 
   // The range inputs.
   y += kSegmentHeight + 10;
@@ -148,12 +147,7 @@ void TForm1::BuildReportsPage() {
       Named(new QPushButton(QStringLiteral("Jurnal electronic"), page), "ButonRaportDocumente");
   ButonRaportCoteTVA = Named(new QPushButton(QStringLiteral("Memorie fiscală"), page), "ButonRaportCoteTVA");
   ButonRaportIncasari = Named(new QPushButton(QStringLiteral("Încasări"), page), "ButonRaportIncasari");
-  x = kLeft;
-  for (QPushButton* button : {ButonRaportDocumente, ButonRaportCoteTVA, ButonRaportIncasari}) {
-    button->setGeometry(x, y, segment, kSegmentHeight);
-    button->setCursor(Qt::PointingHandCursor);
-    x += segment;
-  }
+  placeSegments({ButonRaportDocumente, ButonRaportCoteTVA, ButonRaportIncasari}, y);
 
   // The type's options.
   y += kSegmentHeight + 10;

@@ -200,6 +200,28 @@ TEST(FormHelpers, ButtonColoursAndOtherWidgets) {
   EXPECT_TRUE(label.styleSheet().isEmpty());
 }
 
+TEST(FormHelpers, DisabledAccentButtonsArePaled) {
+  struct TCase {
+    std::uint32_t Fill;
+    std::uint32_t DisabledFill;  // 0: no look of its own when disabled
+  };
+  for (const TCase& c : {TCase{kColorGreen, kColorGreenDisabled}, TCase{kColorRed, kColorRedDisabled},
+                         TCase{kColorWhite, 0}, TCase{0xFF123456, 0}}) {
+    QPushButton button;
+    ApplyButtonColor(&button, c.Fill);
+    SetButtonCornerRadii(&button, 1, 2, 3, 4);
+    const QString css = button.styleSheet();
+    const qsizetype disabled = css.indexOf(QStringLiteral(":disabled"));
+    if (c.DisabledFill == 0) {
+      EXPECT_EQ(disabled, -1) << css.toStdString();
+      continue;
+    }
+    ASSERT_GE(disabled, 0) << css.toStdString();
+    EXPECT_TRUE(css.mid(disabled).contains(PaletteCss(c.DisabledFill))) << css.toStdString();
+    EXPECT_TRUE(css.mid(disabled).contains(PaletteCss(kColorTextDisabledOnAccent))) << css.toStdString();
+  }
+}
+
 TEST(FormHelpers, IndexOfControlInGridPanel) {
   QWidget host;
   auto* grid = new QGridLayout(&host);

@@ -65,6 +65,17 @@ class ReportsTest : public ReportWindowTest {
   QString LastToast() const { return Toasts->Toasts.empty() ? QString() : Toasts->Toasts.back().Text; }
   QString LastToastTitle() const { return Toasts->Toasts.empty() ? QString() : Toasts->Toasts.back().Title; }
   int LastSeverity() const { return Toasts->Toasts.empty() ? -1 : Toasts->Toasts.back().Severity; }
+  // The print click and the display run each answered with one toast of
+  // AText at ASeverity, in that order.
+  void ExpectPrintAndDisplayToasts(const QString& AText, int ASeverity) const {
+    ASSERT_EQ(Toasts->Toasts.size(), 2u);
+    EXPECT_EQ(Toasts->Toasts[0].Title, QStringLiteral("Printare raport"));
+    EXPECT_EQ(Toasts->Toasts[1].Title, QStringLiteral("Raport"));
+    for (const auto& toast : Toasts->Toasts) {
+      EXPECT_EQ(toast.Text, AText);
+      EXPECT_EQ(toast.Severity, ASeverity);
+    }
+  }
   QStringList Reports() const {
     QStringList reports;
     for (const QString& call : Device()->Log())
@@ -384,13 +395,7 @@ TEST_F(ReportsTest, PendingZRefusesRecentCeldraReports) {
     Display(*form);
     EXPECT_EQ(Device()->Count(QStringLiteral("IsZReportNeeded")), c.Asked ? 2 : 0);
     if (c.Asked) {
-      ASSERT_EQ(Toasts->Toasts.size(), 2u);
-      EXPECT_EQ(Toasts->Toasts[0].Title, QStringLiteral("Printare raport"));
-      EXPECT_EQ(Toasts->Toasts[1].Title, QStringLiteral("Raport"));
-      for (const auto& toast : Toasts->Toasts) {
-        EXPECT_EQ(toast.Text, kPendingZ);
-        EXPECT_EQ(toast.Severity, 1);
-      }
+      ASSERT_NO_FATAL_FAILURE(ExpectPrintAndDisplayToasts(kPendingZ, 1));
       EXPECT_TRUE(Reports().isEmpty());
     } else {
       EXPECT_TRUE(Toasts->Toasts.empty());
@@ -412,13 +417,7 @@ TEST_F(ReportsTest, NotFiscalisedDevicesAndDeviceFailures) {
   Device()->Fiscalized = false;
   Click(form->ButonPrintareRaport);
   Display(*form);
-  ASSERT_EQ(Toasts->Toasts.size(), 2u);
-  EXPECT_EQ(Toasts->Toasts[0].Title, QStringLiteral("Printare raport"));
-  EXPECT_EQ(Toasts->Toasts[1].Title, QStringLiteral("Raport"));
-  for (const auto& toast : Toasts->Toasts) {
-    EXPECT_EQ(toast.Text, kNotFiscalized);
-    EXPECT_EQ(toast.Severity, 1);
-  }
+  ASSERT_NO_FATAL_FAILURE(ExpectPrintAndDisplayToasts(kNotFiscalized, 1));
   EXPECT_TRUE(Reports().isEmpty());
   // The lock is free again after each path.
   ASSERT_TRUE(Lock.TryAcquire());
@@ -430,13 +429,7 @@ TEST_F(ReportsTest, NotFiscalisedDevicesAndDeviceFailures) {
       TFiscalOperationResult::Fail(QStringLiteral("R"), QString(), QStringLiteral("Eroare citire jurnal"));
   Click(form->ButonPrintareRaport);
   Display(*form);
-  ASSERT_EQ(Toasts->Toasts.size(), 2u);
-  EXPECT_EQ(Toasts->Toasts[0].Title, QStringLiteral("Printare raport"));
-  EXPECT_EQ(Toasts->Toasts[1].Title, QStringLiteral("Raport"));
-  for (const auto& toast : Toasts->Toasts) {
-    EXPECT_EQ(toast.Text, QStringLiteral("Eroare citire jurnal"));
-    EXPECT_EQ(toast.Severity, 2);
-  }
+  ASSERT_NO_FATAL_FAILURE(ExpectPrintAndDisplayToasts(QStringLiteral("Eroare citire jurnal"), 2));
   EXPECT_TRUE(form->ButonAfisareRaportInMemo->isEnabled());
   EXPECT_TRUE(form->ButonPrintareRaport->isEnabled());
 }

@@ -43,12 +43,6 @@ QString Text(const char* AUtf8) { return QString::fromUtf8(AUtf8); }
 QString Caption() { return QStringLiteral("Export XML"); }
 QString PrepareText() { return Text("Casa de marcat pregătește exportul..."); }
 
-template <class T>
-T* Named(T* AWidget, const char* AName) {
-  AWidget->setObjectName(QLatin1String(AName));
-  return AWidget;
-}
-
 QLabel* MakeLabel(QWidget* AParent, const char* AName, const QString& AText, const QRect& AGeometry) {
   auto* label = Named(new QLabel(AText, AParent), AName);
   label->setGeometry(AGeometry);
@@ -76,15 +70,6 @@ QDateEdit* MakeDateEdit(QWidget* AParent, const char* AName, const QRect& AGeome
   edit->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
   edit->setCalendarPopup(true);
   return edit;
-}
-
-// The green accent, and a paler green with light text while the button is
-// disabled, so a button that cannot be pressed does not look as if it could.
-void ApplyGreenButton(QPushButton* AButton) {
-  ApplyButtonColor(AButton, kColorGreen);
-  AButton->setStyleSheet(AButton->styleSheet() +
-                         QStringLiteral(" QAbstractButton:disabled { background: %1; color: %2; }")
-                             .arg(PaletteCss(0xFF8CCBA8), PaletteCss(0xFFF0F0F0)));
 }
 
 // A page of a range: two captioned fields one under the other.
@@ -162,7 +147,7 @@ void TF_XML_Export::FormCreate() {
 
   TabControlReportRange->setCurrentWidget(TabReportsByMonth);
   TabControl1->setCurrentWidget(TabStartExport);
-  ApplyGreenButton(StartButton);
+  ApplyButtonColor(StartButton, kColorGreen);
   TKeypadInput::WireButtonsIn(KeyboardPanel);
 
   BuildDonePanel();
@@ -264,7 +249,7 @@ void TF_XML_Export::BuildDonePanel() {
   FComboEmail->setInsertPolicy(QComboBox::NoInsert);
   connect(FComboEmail, &QComboBox::editTextChanged, this, &TF_XML_Export::UpdateSendButton);
   FButtonSendMail = MakeButton(FDonePanel, "ButtonSendMail", Text("Trimite"), QRect(450, 178, 170, 32));
-  ApplyGreenButton(FButtonSendMail);
+  ApplyButtonColor(FButtonSendMail, kColorGreen);
   connect(FButtonSendMail, &QPushButton::clicked, this, &TF_XML_Export::ButtonSendMailClick);
 
   FLabelMail = MakeLabel(FDonePanel, "LabelMail", QString(), QRect(20, 216, 600, 40));

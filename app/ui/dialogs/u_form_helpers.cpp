@@ -59,6 +59,12 @@ void RefreshButtonStyle(QAbstractButton* AButton) {
                .arg(r.value(3).toInt());
   }
   css += QStringLiteral(" }");
+  // An accent button that cannot be pressed must not look as if it could.
+  if (color.isValid() && (color.toUInt() == kColorGreen || color.toUInt() == kColorRed)) {
+    css += QStringLiteral(" QAbstractButton:disabled { background: %1; color: %2; }")
+               .arg(PaletteCss(color.toUInt() == kColorGreen ? kColorGreenDisabled : kColorRedDisabled),
+                    PaletteCss(kColorTextDisabledOnAccent));
+  }
   AButton->setStyleSheet(css);
 }
 

@@ -15,6 +15,13 @@ class QLayout;
 class QTableView;
 class QWidget;
 
+// AWidget, named AName: for building a window's widgets in one expression.
+template <class T>
+T* Named(T* AWidget, const char* AName) {
+  AWidget->setObjectName(QLatin1String(AName));
+  return AWidget;
+}
+
 // Object name of the dimming overlay ShowModalDimmed lays over the owner.
 inline constexpr char kDimOverlayName[] = "DimOverlay";
 
@@ -36,6 +43,7 @@ void ApplyFormShadow(QWidget* AForm);
 
 // Paints a button's background with AColor (ARGB) and picks a readable text
 // colour: white on the green and red accents, black on anything else. A
+// disabled accent button is drawn in the paled accent with light text. A
 // widget that is not a button is left as it is.
 void ApplyButtonColor(QWidget* AButton, std::uint32_t AColor);
 // The colours ApplyButtonColor gave the button (ARGB); 0 when it never did.

@@ -10,6 +10,10 @@ inline constexpr std::uint32_t kColorLines = 0xFFEAEAEA;           // lines and 
 inline constexpr std::uint32_t kColorMainPanel = 0xFFFEFEFE;       // panels, dialog background
 inline constexpr std::uint32_t kColorGreen = 0xFF009846;           // good, running, selected
 inline constexpr std::uint32_t kColorRed = 0xFFF65659;             // error, stopped
+// The accents paled, with light text, on a button that cannot be pressed.
+inline constexpr std::uint32_t kColorGreenDisabled = 0xFF8CCBA8;
+inline constexpr std::uint32_t kColorRedDisabled = 0xFFFAAAAC;
+inline constexpr std::uint32_t kColorTextDisabledOnAccent = 0xFFF0F0F0;
 inline constexpr std::uint32_t kColorWhite = 0xFFFFFFFF;
 inline constexpr std::uint32_t kColorBlack = 0xFF000000;
 
