@@ -169,10 +169,9 @@ void TF_Footer::SaveClick() {
   QStringList lines;
   for (const QLineEdit* edit : FEdits) lines << edit->text();
   SetBusy(true, QStringLiteral("Se scrie textul în casa de marcat..."));
-  const IFiscalDevicePtr device = FDevice;
   RunDeviceDialogWork(
       FServices, this, QStringLiteral("WriteFooter"),
-      [device, footer, lines] { return footer->WriteFooter(lines); },
+      [footer, lines] { return footer->WriteFooter(lines); },
       [this](const TFiscalOperationResult& AResult) {
         if (AResult.Success) {
           if (FOnLog) FOnLog(QStringLiteral("Textul de subsol a fost salvat în casa de marcat."), false);

@@ -196,10 +196,10 @@ void TF_Logo::ReadLogoSize() {
   FReadingSize = true;
   UpdateButtons();
   auto size = std::make_shared<std::pair<int, int>>(0, 0);
-  const IFiscalDevicePtr device = FDevice;  // keeps the capability's object alive
+  // The capability shares the device's ownership: it keeps the device alive.
   RunDeviceDialogWork(
       FServices.Device, this, QStringLiteral("GetLogoSize"),
-      [device, logo, size] { return logo->GetLogoSize(size->first, size->second); },
+      [logo, size] { return logo->GetLogoSize(size->first, size->second); },
       [this, size](const TFiscalOperationResult& AResult) {
         FReadingSize = false;
         if (AResult.Success && size->first > 0 && size->second > 0 && size->first <= MaxLogoSide &&
@@ -313,10 +313,9 @@ void TF_Logo::SendClick() {
       if (guard) guard->ProgressUpload->setValue(std::clamp(APercent, 0, 100));
     });
   };
-  const IFiscalDevicePtr device = FDevice;
   RunDeviceDialogWork(
       FServices.Device, this, QStringLiteral("UploadLogo"),
-      [device, logo, copy, progress] { return logo->UploadLogo(copy, progress); },
+      [logo, copy, progress] { return logo->UploadLogo(copy, progress); },
       [this](const TFiscalOperationResult& AResult) {
         FUploading = false;
         ProgressUpload->hide();

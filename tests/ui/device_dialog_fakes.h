@@ -5,12 +5,18 @@
 // held), and a log procedure that records what it is told. Delays are the
 // test's to make: the editors' background work waits in a TManualTasks
 // until the test runs it, or in the thread pool behind a device lock the
-// test holds.
+// test holds. DeviceDialogTest is the fixture the editor tests share.
+#include <gtest/gtest.h>
+
+#include "app/ui/u_device_dialog_work.h"
 #include "tests/services/scan_test_doubles.h"
+#include "tests/ui/ui_fake_device.h"
 
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -128,6 +134,30 @@ class TLogoFooterDevice : public scantest::TFakeDevice, public IFiscalLogo, publ
 // A log procedure's record: (text, is error) pairs.
 struct TDialogLogRecord {
   std::vector<std::pair<QString, bool>> Lines;
+
+  // A log procedure that adds to Lines.
+  TDialogLogProc Proc() {
+    return [this](const QString& AText, bool AIsError) { Lines.emplace_back(AText, AIsError); };
+  }
+};
+
+// Device, its lock, the editors' work held in Tasks and their log.
+class DeviceDialogTest : public ::testing::Test {
+ protected:
+  DeviceDialogTest() { Device->Lock = &Lock; }
+
+  // Work that waits in Tasks and runs behind Lock.
+  TDeviceDialogServices Work() {
+    TDeviceDialogServices services;
+    services.RunTask = [this](std::function<void()> ATask) { Tasks.Add(std::move(ATask)); };
+    services.DeviceLock = &Lock;
+    return services;
+  }
+
+  TCashRegisterLock Lock;
+  TManualTasks Tasks;
+  std::shared_ptr<TLogoFooterDevice> Device = std::make_shared<TLogoFooterDevice>();
+  TDialogLogRecord Log;
 };
 
 }  // namespace uitest

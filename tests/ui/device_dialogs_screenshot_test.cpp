@@ -58,19 +58,20 @@ QImage ShopSign() {
   return image;
 }
 
-class DeviceDialogScreenshot : public ::testing::Test {
+class DeviceDialogScreenshot : public DeviceDialogTest {
  protected:
-  TDeviceDialogServices Work() {
-    TDeviceDialogServices services;
-    services.RunTask = [this](std::function<void()> ATask) { Tasks.Add(std::move(ATask)); };
-    services.DeviceLock = &Lock;
-    return services;
+  // The footer editor over Device, shown with its reading done.
+  void ShootFooterEditor(const std::string& AName) {
+    TF_Footer form(Work());
+    form.SetDevice(Device);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    Tasks.RunAll();
+    QTest::qWait(50);
+    EXPECT_TRUE(std::filesystem::exists(SaveScreenshot(&form, AName)));
   }
 
   testsupport::TempDir Dir;
-  TCashRegisterLock Lock;
-  TManualTasks Tasks;
-  std::shared_ptr<TLogoFooterDevice> Device = std::make_shared<TLogoFooterDevice>();
 };
 
 TEST_F(DeviceDialogScreenshot, LogoEditorWithAPicture) {
@@ -95,13 +96,7 @@ TEST_F(DeviceDialogScreenshot, LogoEditorWithAPicture) {
 
 TEST_F(DeviceDialogScreenshot, FooterEditorWithTwoLines) {
   Device->Lines = {U("Vă mulțumim pentru cumpărături!"), U("Program: L-V 8-20, S 9-14")};
-  TF_Footer form(Work());
-  form.SetDevice(Device);
-  form.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-  Tasks.RunAll();
-  QTest::qWait(50);
-  EXPECT_TRUE(std::filesystem::exists(SaveScreenshot(&form, "footer-editor")));
+  ShootFooterEditor("footer-editor");
 }
 
 // A day with receipts on a device that takes a new footer only before the
@@ -110,13 +105,7 @@ TEST_F(DeviceDialogScreenshot, FooterEditorOnADayWithReceipts) {
   Device->Lines = {U("Vă mulțumim!"), QString()};
   Device->RequiresEmptyDay = true;
   Device->DayHasSales = true;
-  TF_Footer form(Work());
-  form.SetDevice(Device);
-  form.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-  Tasks.RunAll();
-  QTest::qWait(50);
-  EXPECT_TRUE(std::filesystem::exists(SaveScreenshot(&form, "footer-editor-day-with-receipts")));
+  ShootFooterEditor("footer-editor-day-with-receipts");
 }
 
 // A device that takes no logo, before a picture is chosen.

@@ -29,22 +29,17 @@ const QString kDayBusyText =
     U("Z-ul curent are deja bonuri: casa de marcat permite schimbarea textului de subsol doar după "
       "raportul Z, înainte de primul bon al zilei.");
 
-class FooterEditorTest : public ::testing::Test {
+class FooterEditorTest : public DeviceDialogTest {
  protected:
   void SetUp() override {
-    Device = std::make_shared<TLogoFooterDevice>();
-    Device->Lock = &Lock;
     Device->Lines = {U("Vă mulțumim!"), U("La revedere")};
     Device->LineWidth = 32;
   }
 
   std::unique_ptr<TF_Footer> MakeForm(IFiscalDevicePtr ADevice = nullptr) {
-    TDeviceDialogServices services;
-    services.RunTask = [this](std::function<void()> ATask) { Tasks.Add(std::move(ATask)); };
-    services.DeviceLock = &Lock;
-    auto form = std::make_unique<TF_Footer>(std::move(services));
+    auto form = std::make_unique<TF_Footer>(Work());
     form->SetDevice(ADevice ? ADevice : Device);
-    form->SetOnLog([this](const QString& AText, bool AIsError) { Log.Lines.emplace_back(AText, AIsError); });
+    form->SetOnLog(Log.Proc());
     return form;
   }
 
@@ -72,11 +67,6 @@ class FooterEditorTest : public ::testing::Test {
     QTest::keyClick(&AForm, Qt::Key_Escape);
     EXPECT_TRUE(AForm.isVisible());
   }
-
-  TCashRegisterLock Lock;
-  TManualTasks Tasks;
-  std::shared_ptr<TLogoFooterDevice> Device;
-  TDialogLogRecord Log;
 };
 
 TEST_F(FooterEditorTest, FrameBeforeTheFirstShowing) {

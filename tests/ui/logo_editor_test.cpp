@@ -60,25 +60,19 @@ bool SameLogo(const TFiscalLogo& A, const TFiscalLogo& B) {
   return A.Width == B.Width && A.Height == B.Height && A.Pixels == B.Pixels;
 }
 
-class LogoEditorTest : public ::testing::Test {
+class LogoEditorTest : public DeviceDialogTest {
  protected:
-  void SetUp() override {
-    Device = std::make_shared<TLogoFooterDevice>();
-    Device->Lock = &Lock;
-  }
-
   // A new editor over Device (or ADevice), its work held in Tasks.
   std::unique_ptr<TF_Logo> MakeForm(IFiscalDevicePtr ADevice = nullptr) {
     TLogoEditorServices services;
-    services.Device.RunTask = [this](std::function<void()> ATask) { Tasks.Add(std::move(ATask)); };
-    services.Device.DeviceLock = &Lock;
+    services.Device = Work();
     services.OpenFile = [this](QWidget*, const QString& AFilter) {
       Filters << AFilter;
       return NextFile;
     };
     auto form = std::make_unique<TF_Logo>(std::move(services));
     form->SetDevice(ADevice ? ADevice : Device);
-    form->SetOnLog([this](const QString& AText, bool AIsError) { Log.Lines.emplace_back(AText, AIsError); });
+    form->SetOnLog(Log.Proc());
     return form;
   }
 
@@ -120,10 +114,6 @@ class LogoEditorTest : public ::testing::Test {
   }
 
   testsupport::TempDir Dir;
-  TCashRegisterLock Lock;
-  TManualTasks Tasks;
-  std::shared_ptr<TLogoFooterDevice> Device;
-  TDialogLogRecord Log;
   QString NextFile;
   QStringList Filters;
 };
@@ -505,7 +495,7 @@ TEST_F(LogoEditorTest, UploadWaitsForTheDeviceLockOnThePool) {
   services.OpenFile = [this](QWidget*, const QString&) { return NextFile; };
   TF_Logo form(std::move(services));
   form.SetDevice(Device);
-  form.SetOnLog([this](const QString& AText, bool AIsError) { Log.Lines.emplace_back(AText, AIsError); });
+  form.SetOnLog(Log.Proc());
   QSignalSpy progress(form.ProgressUpload, &QProgressBar::valueChanged);
   form.show();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !Device->Calls().empty() && form.LabelStatus->text().isEmpty(); }));

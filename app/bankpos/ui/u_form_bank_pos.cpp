@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QThreadPool>
 #include <QTimer>
@@ -19,11 +20,11 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
-#include <mutex>
 
 #include "app/bankpos/bankpos_fiscalnet_file.h"
 #include "app/bankpos/bankpos_manager.h"
 #include "app/foundation/u_com_helpers.h"
+#include "app/foundation/u_main_thread.h"
 #include "app/ui/dialogs/main_form.h"
 #include "app/ui/dialogs/u_form_helpers.h"
 #include "app/ui/dialogs/vornak_palette.h"
@@ -113,22 +114,6 @@ TBankPosWindowServices WithDefaults(TBankPosWindowServices AServices) {
 // The window
 // ---------------------------------------------------------------------------
 
-// The window a running test payment reports to; null once it is gone.
-struct TF_BankPos::TResultGuard {
-  std::mutex Lock;
-  TF_BankPos* Window = nullptr;
-
-  // Queues the result to the window, without waiting, while it exists. A
-  // call queued to a window destroyed before it runs is dropped with it.
-  void Post(const TBankPosSaleResult& AResult) {
-    std::lock_guard lock(Lock);
-    if (!Window) return;
-    TF_BankPos* window = Window;
-    QMetaObject::invokeMethod(
-        window, [window, AResult] { window->TestFinished(AResult); }, Qt::QueuedConnection);
-  }
-};
-
 bool TF_BankPos::EditTerminal(QWidget* AOwner, TBankPosTerminalConfig& AConfig,
                               const TBankPosWindowServices& AServices) {
   const TBankPosWindowServices services = WithDefaults(AServices);
@@ -143,9 +128,7 @@ bool TF_BankPos::EditTerminal(QWidget* AOwner, TBankPosTerminalConfig& AConfig,
 TF_BankPos::TF_BankPos(QWidget* AParent, TBankPosWindowServices AServices)
     : TVornakDialog(AParent),
       FServices(WithDefaults(std::move(AServices))),
-      FEditing(std::make_unique<TBankPosTerminalConfig>()),
-      FResultGuard(std::make_shared<TResultGuard>()) {
-  FResultGuard->Window = this;
+      FEditing(std::make_unique<TBankPosTerminalConfig>()) {
   setObjectName(QStringLiteral("F_BankPos"));
   Draggable = true;
   FillDialogBackground = true;
@@ -156,10 +139,7 @@ TF_BankPos::TF_BankPos(QWidget* AParent, TBankPosWindowServices AServices)
   setWindowTitle(Text(kBoxTitle));
 }
 
-TF_BankPos::~TF_BankPos() {
-  std::lock_guard lock(FResultGuard->Lock);
-  FResultGuard->Window = nullptr;
-}
+TF_BankPos::~TF_BankPos() = default;
 
 QHBoxLayout* TF_BankPos::NewRow(QWidget* AParent, const QString& ACaption, QWidget*& ARow) {
   ARow = new QWidget(AParent);
@@ -492,7 +472,9 @@ void TF_BankPos::TestClick() {
   copy->Assign(*FEditing);
   ShowResult(Text("Plată de test 1 leu: urmați instrucțiunile de pe POS..."), QString(), ColorRunning);
   SetBusy(true);
-  QThreadPool::globalInstance()->start([copy, guard = FResultGuard]() mutable {
+  // The result comes back to the window only while it exists.
+  const QPointer<TF_BankPos> guard(this);
+  QThreadPool::globalInstance()->start([copy, guard]() mutable {
     TBankPosSaleResult result;
     try {
       TBankPosManager::SaleOnTerminal(*copy, TestAmount, result);
@@ -504,7 +486,9 @@ void TF_BankPos::TestClick() {
       result.ErrorMessage = Text("Eroare neașteptată în timpul plății de test.");
     }
     copy.reset();
-    guard->Post(result);
+    QueueToMainThread([guard, result] {
+      if (guard) guard->TestFinished(result);
+    });
   });
 }
 

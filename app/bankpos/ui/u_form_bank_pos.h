@@ -146,8 +146,6 @@ class TF_BankPos : public TVornakDialog {
   void closeEvent(QCloseEvent* AEvent) override;
 
  private:
-  struct TResultGuard;
-
   void BuildControls();
   QHBoxLayout* NewRow(QWidget* AParent, const QString& ACaption, QWidget*& ARow);
   void PlaceResultContent();
@@ -174,7 +172,4 @@ class TF_BankPos : public TVornakDialog {
   std::vector<QWidget*> FParamRows;
   bool FBusy = false;
   bool FLoading = false;
-  // Shared with a running test payment: cleared when the window goes, so
-  // a late result is never queued to it.
-  std::shared_ptr<TResultGuard> FResultGuard;
 };
