@@ -12,7 +12,6 @@
 
 #include <climits>
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -119,7 +118,7 @@ void TReceiptPostProcessor::NameStagedResults() {
             TLogLevel::llInfo);
       else
         Log(QStringLiteral("%1 nu poate fi numit %2: %3")
-                .arg(folder.filePath(staged), name, QString::fromLocal8Bit(std::strerror(errno))),
+                .arg(folder.filePath(staged), name, SystemErrorText(errno)),
             TLogLevel::llError);
     }
   }
