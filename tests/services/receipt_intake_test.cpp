@@ -30,18 +30,7 @@ using testsupport::WriteFileBytes;
 
 using intaketest::kInterrupted;
 
-class ReceiptIntakeTest : public intaketest::FakeDeviceScanFixture {
- protected:
-  QString KeyOf(const fs::path& AFile) { return intaketest::FileKey(AFile); }
-  // The journal on disk as another run of the program left it.
-  void SeedJournal(const fs::path& AFile, TSentReceiptState AState) {
-    intaketest::SeedJournal(prog, AFile, AState);
-  }
-  QString StateOnDisk(const QString& AKey) { return intaketest::JournalStateOnDisk(prog, AKey); }
-  std::vector<std::string> Listing(const fs::path& AFolder) {
-    return intaketest::FileListing(AFolder);
-  }
-};
+using ReceiptIntakeTest = intaketest::FakeDeviceScanFixture;
 
 TEST_F(ReceiptIntakeTest, DroppedFileGoesThroughToItsAnswersBonOkAndIstoric) {
   Start();
