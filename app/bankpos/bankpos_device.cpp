@@ -27,10 +27,6 @@ QByteArray MaskDigitRuns(QByteArray AData) {
   return AData;
 }
 
-QString ByteHex(std::uint8_t AByte) {
-  return QStringLiteral("%1").arg(AByte, 2, 16, QLatin1Char('0')).toUpper();
-}
-
 QString AnswerText(const QString& ATextOutput) {
   QString text = ATextOutput;
   text.replace(QStringLiteral("\r\n"), QStringLiteral(" | "));
@@ -195,6 +191,10 @@ std::uint8_t TBankPosDevice::CalcLrc(const QByteArray& AData, int AStart, int AC
   std::uint8_t lrc = 0;
   for (int i = 0; i < ACount; ++i) lrc ^= static_cast<std::uint8_t>(AData.at(AStart + i));
   return lrc;
+}
+
+QString ByteHex(std::uint8_t AByte) {
+  return QStringLiteral("%1").arg(AByte, 2, 16, QLatin1Char('0')).toUpper();
 }
 
 bool WaitForExpectedByte(const TBankPosReadByte& ARead, std::uint8_t AExpected,

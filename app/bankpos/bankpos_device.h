@@ -17,6 +17,9 @@
 #include <functional>
 #include <memory>
 
+// A byte as two upper-case hexadecimal digits ("0F").
+QString ByteHex(std::uint8_t AByte);
+
 // Reads one byte through ARead within ATimeoutMs and checks it is
 // AExpected. The failure texts: "TimeOut: " and the time-out; "06 Expected
 // but NAK found."; "06 Expected but 41 found.". AReceived is the byte read,

@@ -31,10 +31,6 @@ constexpr std::uint8_t kKkrwRefusal = 0x84;
 
 const QString kNoLogin = QStringLiteral("ECR has not executed login");
 
-QString ByteHex(std::uint8_t AByte) {
-  return QStringLiteral("%1").arg(AByte, 2, 16, QLatin1Char('0')).toUpper();
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------

@@ -483,10 +483,6 @@ bool ArchiveCopy(const QString& ACopyPath, const QString& ADest, QString& AError
   }
 }
 
-}  // namespace
-
-namespace {
-
 // The name in AFolder, among those the scan takes, that holds the file of
 // AStamp now (the taken file renamed while it printed), or empty.
 QString NameHolding(const QString& AFolder, const TFileStamp& AStamp, const QStringList& AMasks) {
@@ -498,16 +494,8 @@ QString NameHolding(const QString& AFolder, const TFileStamp& AStamp, const QStr
   return QString();
 }
 
-TTakenMoveResult MoveTakenFileFrom(const TTakenFileRef& AFile, const QString& ADest, int ASearchesLeft);
-
-}  // namespace
-
-TTakenMoveResult MoveTakenFile(const TTakenFileRef& AFile, const QString& ADest) {
-  return MoveTakenFileFrom(AFile, ADest, 2);
-}
-
-namespace {
-
+// MoveTakenFile, looking for the taken file under another name at most
+// ASearchesLeft times.
 TTakenMoveResult MoveTakenFileFrom(const TTakenFileRef& AFile, const QString& ADest, int ASearchesLeft) {
   TTakenMoveResult result;
   const QFileInfo info(AFile.Path);
@@ -559,8 +547,8 @@ TTakenMoveResult MoveTakenFileFrom(const TTakenFileRef& AFile, const QString& AD
     }
   }
 
-  // The taken file renamed while it printed stays the taken file: left in
-  // the folder under its new name, it would print again.
+  // 5. The taken file renamed while it printed stays the taken file: left
+  // in the folder under its new name, it would print again.
   if (nameEmpty && ASearchesLeft > 0) {
     const QString renamed = NameHolding(folder, AFile.Stamp, AFile.Masks);
     if (!renamed.isEmpty()) {
@@ -574,13 +562,17 @@ TTakenMoveResult MoveTakenFileFrom(const TTakenFileRef& AFile, const QString& AD
     }
   }
 
-  // 5. The printed bytes from the copy.
+  // 6. The printed bytes from the copy.
   if (!ArchiveCopy(AFile.CopyPath, ADest, result.Error)) return result;
   result.Outcome = TTakenMoveOutcome::tmoArchived;
   return result;
 }
 
 }  // namespace
+
+TTakenMoveResult MoveTakenFile(const TTakenFileRef& AFile, const QString& ADest) {
+  return MoveTakenFileFrom(AFile, ADest, 2);
+}
 
 QStringList RestoreParkedFiles(const QString& AScanFolder, const QStringList& AMasks) {
   QStringList restored;

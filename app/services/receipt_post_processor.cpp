@@ -12,7 +12,6 @@
 
 #include <climits>
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -89,6 +88,11 @@ std::vector<TRaspunsFolder> TReceiptPostProcessor::AnswerFolders() const {
 }
 
 void TReceiptPostProcessor::EnsureFolders() {
+  CreateFolders();
+  NameStagedResults();
+}
+
+void TReceiptPostProcessor::CreateFolders() {
   EnsureFolder(FScanFolder);
   EnsureFolder(SubFolder(kBonOk));
   EnsureFolder(SubFolder(kBonErr));
@@ -103,10 +107,10 @@ void TReceiptPostProcessor::EnsureFolders() {
     }
   }
   EnsureFolder(QDir(FProgramFolder).filePath(QStringLiteral("Istoric")));
-  NameStagedResults();
 }
 
 void TReceiptPostProcessor::NameStagedResults() {
+  FStagedLeft = false;
   for (const QString& sub : {kBonOk, kBonErr}) {
     const QDir folder(SubFolder(sub));
     for (const QString& staged : folder.entryList({QStringLiteral(".*") + kStagedSuffix},
@@ -117,10 +121,12 @@ void TReceiptPostProcessor::NameStagedResults() {
                             QFile::encodeName(folder.filePath(name)).constData()))
         Log(QStringLiteral("%1 lasat de o oprire, numit %2").arg(folder.filePath(staged), name),
             TLogLevel::llInfo);
-      else
+      else {
+        FStagedLeft = true;
         Log(QStringLiteral("%1 nu poate fi numit %2: %3")
-                .arg(folder.filePath(staged), name, QString::fromLocal8Bit(std::strerror(errno))),
+                .arg(folder.filePath(staged), name, SystemErrorText(errno)),
             TLogLevel::llError);
+      }
     }
   }
 }
@@ -170,7 +176,8 @@ void TReceiptPostProcessor::PostProcess(const TTakenFileRef& AFile, const QStrin
   const QString name = QFileInfo(AFile.Path).fileName();
   QString text = FoldDiacritics(AOutcome.Error);
 
-  EnsureFolders();
+  CreateFolders();
+  if (FStagedLeft) NameStagedResults();
 
   if (!AOutcome.Ok) {
     if (text.isEmpty()) text = NoErrorTextReturnedText();
@@ -235,11 +242,13 @@ void TReceiptPostProcessor::PostProcess(const TTakenFileRef& AFile, const QStrin
   }
   if (dest != resultPath) {
     QString moveError;
-    if (MoveReceiptFile(dest, resultPath, moveError) != TMoveResult::Failed)
+    if (MoveReceiptFile(dest, resultPath, moveError) != TMoveResult::Failed) {
       dest = resultPath;
-    else  // named when the scan next starts
+    } else {  // named before the next receipt, or at the next start
+      FStagedLeft = true;
       Log(QStringLiteral("Move failed %1 \u2192 %2: %3").arg(dest, resultPath, moveError),
           TLogLevel::llError);
+    }
   }
   CopyToIstoric(dest);
   if (AOutcome.Ok)

@@ -65,6 +65,8 @@ class TReceiptPostProcessor final : public IReceiptPostProcessor {
   // MoveToResultFolder under AFileName in the result folder.
   bool MoveToResultFolderAs(const TTakenFileRef& AFile, bool AToOk, const QString& AFileName,
                             QString& ADest);
+  // The folders of EnsureFolders, without a look for hidden results.
+  void CreateFolders();
   // Gives the result files a stop left under their hidden names their own
   // names, unless a file already holds that name.
   void NameStagedResults();
@@ -85,4 +87,8 @@ class TReceiptPostProcessor final : public IReceiptPostProcessor {
   std::function<QString()> FFiscalNetFolder;
   // Source path -> destination and error of its last failed move.
   std::map<QString, QString> FMoveFailures;
+  // Whether a result file may lie under its hidden name: until the first
+  // look, and after a naming failed. Only then does a receipt list the
+  // result folders.
+  bool FStagedLeft = true;
 };

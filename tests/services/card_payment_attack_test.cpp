@@ -67,7 +67,7 @@ TEST_F(CardPaymentAttackTest, HostileAmountsAreRefusedWithoutASale) {
   term.script().WaitForRelease();
   term.Start();
   Configure(term.slavePath());
-  StartThread();
+  Start();
   int i = 0;
   for (const char* amount : amounts) {
     SCOPED_TRACE(amount);
@@ -90,7 +90,7 @@ TEST_F(CardPaymentAttackTest, TheLargestAmountIsSentWhole) {
   term.Serve(PrintecTerminal::Message(0x80, 0x00), {ApprovedReceipt()});
   term.Start();
   Configure(term.slavePath());
-  StartThread();
+  Start();
   WriteFileBytes(scan / kFileName, "POS^999999999999\r\n");
   Passes(2);
   ASSERT_TRUE(term.WaitDone());
@@ -113,7 +113,7 @@ TEST_F(CardPaymentAttackTest, AnUnwritableAnswerFolderNeverChargesTwice) {
     term.Serve(PrintecTerminal::Message(0x80, 0x00), {ApprovedReceipt()});
     term.Start();
     Configure(term.slavePath());
-    StartThread();
+    Start();
     // A file in the way of the answer folder: no answer can be written
     // there (file modes do not stop every user).
     fs::remove_all(scan / "BonANSWER");
@@ -130,7 +130,7 @@ TEST_F(CardPaymentAttackTest, AnUnwritableAnswerFolderNeverChargesTwice) {
     EXPECT_EQ(term.Commands().size(), 1u);
 
     fs::remove(scan / "BonANSWER");
-    if (restart) StartThread();
+    if (restart) Start();
     Passes(2);
     EXPECT_EQ(term.Commands().size(), 1u);
     EXPECT_FALSE(fs::exists(scan / kFileName));
@@ -152,7 +152,7 @@ TEST_F(CardPaymentAttackTest, ARequestRenamedWhileTakenIsPaidOnce) {
   term.Serve(PrintecTerminal::Message(0x80, 0x00), {ApprovedReceipt()});
   term.Start();
   Configure(term.slavePath());
-  StartThread();
+  Start();
   WriteFileBytes(scan / kFileName, "POS^1050\r\n");
   bool renamed = false;
   SetFileHashedHookForTests([&](const QString&) {
@@ -166,7 +166,7 @@ TEST_F(CardPaymentAttackTest, ARequestRenamedWhileTakenIsPaidOnce) {
     } catch (...) {
     }
   }
-  StartThread();
+  Start();
   Passes(2);
   ASSERT_TRUE(renamed);
   ASSERT_TRUE(term.WaitDone());

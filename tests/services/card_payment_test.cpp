@@ -131,7 +131,7 @@ TEST_F(CardPaymentTest, AnApprovalWithTheTerminalsDateAndTime) {
     lockFree = LockFree();
     return FullApproval(d, a, R, true);
   };
-  StartThread();
+  Start();
   Pay();
   ASSERT_EQ(classes.Made().size(), 1u);
   EXPECT_EQ(classes.Made()[0].Config.Id, 1);
@@ -147,7 +147,7 @@ TEST_F(CardPaymentTest, AnApprovalWithoutTheTerminalsDateTakesTheAnswerTime) {
   classes.Bodies[bppVerifonePrintec] = [](TScriptedDevice& d, std::int64_t a, TBankPosSaleResult& R) {
     return FullApproval(d, a, R, false);
   };
-  StartThread();
+  Start();
   Pay();
   EXPECT_TRUE(device->Prints.empty());
   EXPECT_THAT(AtAnswerTime(kApprovedAnswer), testing::Contains(Answer()));
@@ -161,7 +161,7 @@ TEST_F(CardPaymentTest, ARefusalWithAResponseCode) {
     R.ErrorMessage = QString::fromUtf8("Tranzacție refuzată:\r\nfonduri insuficiente");
     return false;
   };
-  StartThread();
+  Start();
   Pay();
   EXPECT_TRUE(device->Prints.empty());
   EXPECT_EQ(Answer(),
@@ -184,7 +184,7 @@ TEST_F(CardPaymentTest, AnUnknownOutcome) {
     R.SaleSent = true;
     throw EBankPosError("Timeout la citirea raspuns");
   };
-  StartThread();
+  Start();
   Pay();
   EXPECT_TRUE(device->Prints.empty());
   EXPECT_EQ(Answer(), "[Answer]\r\nCommandName=bank_Pos_Sale\r\nErrorCode=1\r\nErrorMessage=" +
@@ -212,7 +212,7 @@ TEST_F(CardPaymentTest, TheFirstTerminalBusyWithAnotherSale) {
   auto other = std::async(std::launch::async, [&] { return TBankPosManager::Sale(1, 700, first); });
   started.get_future().wait();
 
-  StartThread();
+  Start();
   Pay();
   release.set_value();
   ASSERT_EQ(other.wait_for(10s), std::future_status::ready);
@@ -234,7 +234,7 @@ TEST_F(CardPaymentTest, APaymentCutShortIsAnsweredUnknownWithoutASale) {
   };
   WriteFileBytes(scan / kFileName, "POS^1050\r\n");
   intaketest::SeedJournal(prog, scan / kFileName, TSentReceiptState::srsSent);
-  StartThread();
+  Start();
   Passes(2);
   EXPECT_TRUE(classes.Made().empty());
   EXPECT_TRUE(device->Prints.empty());

@@ -43,7 +43,7 @@ class CardTerminalE2eTest : public cardtest::CardScanFixture {
   }
   // Drops the request and runs the scan thread's passes over it.
   void Pay(const std::string& AContent) {
-    StartThread();
+    Start();
     WriteFileBytes(scan / kFileName, AContent);
     Passes(2);
   }

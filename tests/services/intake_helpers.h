@@ -2,8 +2,10 @@
 // What the receipt-intake suites share, whichever device stands behind the
 // scan thread: the post-processing's fixed clock, the answer of a receipt
 // whose processing was cut short, a history sink with a hook, and the look
-// at the folders and the sent-receipts journal as they are on disk.
+// at the folders and the sent-receipts journal as they are on disk; and the
+// folders, lock and scan thread of a case, the device left to the fixture.
 #include "app/services/folder_scan_thread.h"
+#include "app/services/receipt_post_processor.h"
 #include "app/services/sent_receipts_journal.h"
 #include "tests/services/scan_test_doubles.h"
 
@@ -15,6 +17,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -75,5 +78,48 @@ inline std::vector<std::string> FileListing(const std::filesystem::path& AFolder
   std::sort(names.begin(), names.end());
   return names;
 }
+
+// The folders, the lock and the scan thread with the real post-processing
+// of an intake case, mixed into its fixture; the fixture sets the folders
+// and gives the device.
+class TScanWorld {
+ protected:
+  // A new scan thread over the folders, as after a restart of the program.
+  void StartScan(IFiscalDevicePtr ADevice) {
+    thread.reset();
+    history = std::make_shared<THookedHistory>();
+    toasts = std::make_shared<scantest::TRecordingToasts>();
+    waits = std::make_shared<scantest::TRecordingWaits>();
+    post = std::make_shared<TReceiptPostProcessor>(PathText(scan), PathText(prog), ADevice, history,
+                                                   toasts);
+    post->SetClock([] { return kNow; });
+    post->SetFiscalNetFolderSource([] { return QString(); });
+    thread = std::make_unique<TFolderScanThread>(&lock, std::move(ADevice), 500, PathText(scan),
+                                                 history,
+                                                 TFolderScanServices{post, toasts, nullptr, waits});
+    thread->Initialize();
+  }
+  void Passes(int ACount) {
+    for (int i = 0; i < ACount; ++i) thread->RunPass();
+  }
+
+  QString KeyOf(const std::filesystem::path& AFile) { return FileKey(AFile); }
+  // The journal on disk as another run of the program left it.
+  void SeedJournal(const std::filesystem::path& AFile, TSentReceiptState AState) {
+    intaketest::SeedJournal(prog, AFile, AState);
+  }
+  QString StateOnDisk(const QString& AKey) { return JournalStateOnDisk(prog, AKey); }
+  std::vector<std::string> Listing(const std::filesystem::path& AFolder) {
+    return FileListing(AFolder);
+  }
+
+  std::filesystem::path prog, shop, scan;
+  TCashRegisterLock lock;
+  std::shared_ptr<THookedHistory> history;
+  std::shared_ptr<scantest::TRecordingToasts> toasts;
+  std::shared_ptr<scantest::TRecordingWaits> waits;
+  std::shared_ptr<TReceiptPostProcessor> post;
+  std::unique_ptr<TFolderScanThread> thread;
+};
 
 }  // namespace intaketest

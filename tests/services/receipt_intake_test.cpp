@@ -3,12 +3,8 @@
 // and "Istoric"; files the journal already knows are answered or moved,
 // never printed again; a process killed anywhere on the road of a receipt
 // never prints it twice after a restart.
-#include "app/services/folder_scan_thread.h"
-#include "app/services/receipt_post_processor.h"
 #include "tests/foundation/qt_gtest_print.h"
-#include "tests/services/intake_helpers.h"
-#include "tests/services/scan_test_doubles.h"
-#include "tests/support/temp_dir.h"
+#include "tests/services/fake_scan_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -29,65 +25,12 @@ namespace {
 namespace VORNAK_UNITY_ID {
 
 namespace fs = std::filesystem;
-using scantest::TFakeDevice;
 using testsupport::ReadFileBytes;
 using testsupport::WriteFileBytes;
 
-using testsupport::Q;
-
 using intaketest::kInterrupted;
-using intaketest::kNow;
-using intaketest::THookedHistory;
 
-class ReceiptIntakeTest : public testing::Test {
- protected:
-  ReceiptIntakeTest()
-      : prog(progDir.path()), shop(root.path() / "shop"), scan(shop / "Bonuri") {
-    fs::create_directories(scan);
-    device = std::make_shared<TFakeDevice>();
-    device->Lock = &lock;
-    device->JournalPath = Q(prog / "bonuri_trimise.txt");
-  }
-  ~ReceiptIntakeTest() override { thread.reset(); }
-
-  // A new thread over the same folders, as after a restart of the program.
-  void Start() {
-    thread.reset();
-    history = std::make_shared<THookedHistory>();
-    toasts = std::make_shared<scantest::TRecordingToasts>();
-    waits = std::make_shared<scantest::TRecordingWaits>();
-    post = std::make_shared<TReceiptPostProcessor>(Q(scan), Q(prog), device, history, toasts);
-    post->SetClock([] { return kNow; });
-    post->SetFiscalNetFolderSource([] { return QString(); });
-    thread = std::make_unique<TFolderScanThread>(&lock, device, 500, Q(scan), history,
-                                                 TFolderScanServices{post, toasts, nullptr, waits});
-    thread->Initialize();
-  }
-  void Passes(int ACount) {
-    for (int i = 0; i < ACount; ++i) thread->RunPass();
-  }
-
-  QString KeyOf(const fs::path& AFile) { return intaketest::FileKey(AFile); }
-  // The journal on disk as another run of the program left it.
-  void SeedJournal(const fs::path& AFile, TSentReceiptState AState) {
-    intaketest::SeedJournal(prog, AFile, AState);
-  }
-  QString StateOnDisk(const QString& AKey) { return intaketest::JournalStateOnDisk(prog, AKey); }
-  std::vector<std::string> Listing(const fs::path& AFolder) {
-    return intaketest::FileListing(AFolder);
-  }
-
-  testsupport::ScopedProgramFolder progDir;
-  testsupport::TempDir root;
-  fs::path prog, shop, scan;
-  TCashRegisterLock lock;
-  std::shared_ptr<TFakeDevice> device;
-  std::shared_ptr<THookedHistory> history;
-  std::shared_ptr<scantest::TRecordingToasts> toasts;
-  std::shared_ptr<scantest::TRecordingWaits> waits;
-  std::shared_ptr<TReceiptPostProcessor> post;
-  std::unique_ptr<TFolderScanThread> thread;
-};
+using ReceiptIntakeTest = intaketest::FakeDeviceScanFixture;
 
 TEST_F(ReceiptIntakeTest, DroppedFileGoesThroughToItsAnswersBonOkAndIstoric) {
   Start();

@@ -28,7 +28,7 @@ class TRefusingDeviceFake : public TFiscalDeviceBase {
   TFiscalOperationResult SetVATRates(const TFiscalVATRates&, const QString&, int& A) override { A = -1; return No("SetVATRates"); }
   TFiscalOperationResult GetDepartmentInfo(int, TFiscalDepartmentInfo& A) override { A = {}; return No("GetDepartmentInfo"); }
   TFiscalOperationResult SetDepartmentName(int, const QString&) override { return No("SetDepartmentName"); }
-  TFiscalOperationResult GetAvailableCashInRegister(TCurrency&) override { return No("GetAvailableCashInRegister"); }
+  TFiscalOperationResult GetAvailableCashInRegister(TCurrency& A) override { A = {}; return No("GetAvailableCashInRegister"); }
   TFiscalOperationResult AddRemoveCashFromCashRegister(TCurrency) override { return No("AddRemoveCashFromCashRegister"); }
   TFiscalOperationResult ReportEJByZBillNum(int, int, bool, bool, bool, bool, QString& A) override { A.clear(); return No("ReportEJByZBillNum"); }
   TFiscalOperationResult GetDocumentCopy(int, TFiscalDocumentCopy& A) override { A = {}; return No("GetDocumentCopy"); }

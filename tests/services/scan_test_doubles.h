@@ -7,6 +7,7 @@
 #include "app/foundation/u_criticals.h"
 #include "app/services/folder_scan_thread.h"
 #include "app/services/u_vornak_online_file_queue.h"
+#include "tests/services/refusing_device_fake.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,7 +34,7 @@ struct TPrintCall {
   bool EJSuspended = false;
 };
 
-class TFakeDevice : public TFiscalDeviceBase, public IFiscalReceiptPreparation {
+class TFakeDevice : public TRefusingDeviceFake, public IFiscalReceiptPreparation {
  public:
   using TScript = std::function<TFiscalOperationResult(const QString&, TFiscalReceiptProcessInfo&)>;
 
@@ -122,21 +123,9 @@ class TFakeDevice : public TFiscalDeviceBase, public IFiscalReceiptPreparation {
     return TFiscalOperationResult::Ok(QStringLiteral("PrepareForReceipts"));
   }
 
-  // Everything else is not offered.
-  TFiscalOperationResult Connect(const TFiscalConnectionSettings&) override { return Ni(); }
-  TFiscalOperationResult Disconnect() override { return Ni(); }
-  TFiscalOperationResult TestConnection() override { return Ni(); }
-  TFiscalOperationResult PrintXReport() override { return Ni(); }
-  TFiscalOperationResult PrintZReport() override { return Ni(); }
-  TFiscalOperationResult RefreshBasicInfo(TFiscalBasicInfo& A) override { A = {}; return Ni(); }
-  TFiscalOperationResult GetSerialNumber(QString& A) override { A.clear(); return Ni(); }
-  TFiscalOperationResult IsFiscalized(bool& A) override { A = false; return Ni(); }
-  TFiscalOperationResult IsZReportNeeded(bool& A) override { A = false; return Ni(); }
-  TFiscalOperationResult HasNonZeroDailyReport(bool& A) override { A = false; return Ni(); }
-  TFiscalOperationResult SetFiscalPrintingStyle(bool) override { return Ni(); }
   TFiscalOperationResult GetLastReceiptAndZNumber(TFiscalLastReceiptInfo& A) override {
     A = {};
-    if (!CountersOffered) return Ni();
+    if (!CountersOffered) return No("GetLastReceiptAndZNumber");
     ++CounterCalls;
     if (Lock) CounterLockHeld.push_back(LockHeldElsewhere());
     bool readable = true;
@@ -153,34 +142,9 @@ class TFakeDevice : public TFiscalDeviceBase, public IFiscalReceiptPreparation {
     A.LastZReportNumber = LastZ;
     return TFiscalOperationResult::Ok(QStringLiteral("GetLastReceiptAndZNumber"));
   }
-  TFiscalOperationResult GetLastZNumber(int& A) override { A = 0; return Ni(); }
-  TFiscalOperationResult GetVATRates(TFiscalVATRates& A) override { A = {}; return Ni(); }
-  TFiscalOperationResult SetVATRates(const TFiscalVATRates&, const QString&, int& A) override { A = -1; return Ni(); }
-  TFiscalOperationResult GetDepartmentInfo(int, TFiscalDepartmentInfo& A) override { A = {}; return Ni(); }
-  TFiscalOperationResult SetDepartmentName(int, const QString&) override { return Ni(); }
-  TFiscalOperationResult GetAvailableCashInRegister(TCurrency& A) override { A = {}; return Ni(); }
-  TFiscalOperationResult AddRemoveCashFromCashRegister(TCurrency) override { return Ni(); }
-  TFiscalOperationResult ReportEJByZBillNum(int, int, bool, bool, bool, bool, QString& A) override { A.clear(); return Ni(); }
-  TFiscalOperationResult GetDocumentCopy(int, TFiscalDocumentCopy& A) override { A = {}; return Ni(); }
-  TFiscalOperationResult ReportVATByZNum(int, int, bool, bool, QString& A) override { A.clear(); return Ni(); }
-  TFiscalOperationResult ReportEJByZNum(int, int, bool, bool, bool, bool, QString& A) override { A.clear(); return Ni(); }
-  TFiscalOperationResult PrintPaymentReportByZNum(int, int, bool) override { return Ni(); }
-  TFiscalOperationResult ReportVATByDate(QDateTime, QDateTime, bool, bool, QString& A) override { A.clear(); return Ni(); }
-  TFiscalOperationResult ReportEJByDate(QDateTime, QDateTime, bool, bool, bool, bool, QString& A) override { A.clear(); return Ni(); }
-  TFiscalOperationResult PrintPaymentReportByDate(QDateTime, QDateTime, bool) override { return Ni(); }
-  TFiscalOperationResult SimpleGetZReport(int, QString& A) override { A.clear(); return Ni(); }
-  TFiscalOperationResult GetXMLForZNumber(const QString&, int) override { return Ni(); }
-  TFiscalOperationResult GetXMLCentralizatorForZNumbers(const QString&, int, int) override { return Ni(); }
-  TFiscalOperationResult PrepareXMLExportByDate(QDateTime, QDateTime, TFiscalXMLFileArray& A) override { A.clear(); return Ni(); }
-  TFiscalOperationResult DownloadXMLFile(const TFiscalXMLFile&, const QString&) override { return Ni(); }
-  TFiscalOperationResult GetFirstLastZForStartStopDate(QDateTime, QDateTime, TFiscalZRange& A) override { A = {}; return Ni(); }
-  TFiscalOperationResult ValidateReceiptLines(const QStringList&) override { return Ni(); }
-  TFiscalCommErrorKind ClassifyCommError(const TFiscalOperationResult&) override { return TFiscalCommErrorKind::cekOther; }
+  // Everything else is refused.
   QString GetDeviceName() override { return QStringLiteral("Fake"); }
   TFiscalDeviceKind GetDeviceKind() override { return TFiscalDeviceKind::fdkCeldra; }
-
- private:
-  static TFiscalOperationResult Ni() { return FiscalNotImplementedResult(QStringLiteral("fake")); }
 };
 
 // One PostProcess call.

@@ -82,7 +82,7 @@ inline std::optional<Reply> RunCommandHook(const CeldraFrame& AFrame, CeldraDevi
 }
 
 // The cases run on the serial and on the TCP device of the harness.
-class CeldraIntakeTest : public testsupport::CeldraLibraryTest {
+class CeldraIntakeTest : public testsupport::CeldraLibraryTest, protected intaketest::TScanWorld {
  protected:
   void SetUp() override {
     testsupport::CeldraLibraryTest::SetUp();
@@ -138,21 +138,7 @@ class CeldraIntakeTest : public testsupport::CeldraLibraryTest {
   }
 
   // A new scan thread over the same folders, as after a restart.
-  void Start() {
-    thread.reset();
-    history = std::make_shared<THookedHistory>();
-    toasts = std::make_shared<scantest::TRecordingToasts>();
-    waits = std::make_shared<scantest::TRecordingWaits>();
-    post = std::make_shared<TReceiptPostProcessor>(Q(scan), Q(prog), device, history, toasts);
-    post->SetClock([] { return kNow; });
-    post->SetFiscalNetFolderSource([] { return QString(); });
-    thread = std::make_unique<TFolderScanThread>(&lock, device, 500, Q(scan), history,
-                                                 TFolderScanServices{post, toasts, nullptr, waits});
-    thread->Initialize();
-  }
-  void Passes(int ACount) {
-    for (int i = 0; i < ACount; ++i) thread->RunPass();
-  }
+  void Start() { StartScan(device); }
 
   // The fiscal receipt commands, with a hook on the payment ('5') and the
   // closes ('8', '6') that can stop the device or answer otherwise, and on
@@ -220,25 +206,9 @@ class CeldraIntakeTest : public testsupport::CeldraLibraryTest {
     return out;
   }
 
-  QString KeyOf(const fs::path& AFile) { return intaketest::FileKey(AFile); }
-  void SeedJournal(const fs::path& AFile, TSentReceiptState AState) {
-    intaketest::SeedJournal(prog, AFile, AState);
-  }
-  QString StateOnDisk(const QString& AKey) { return intaketest::JournalStateOnDisk(prog, AKey); }
-  std::vector<std::string> Listing(const fs::path& AFolder) {
-    return intaketest::FileListing(AFolder);
-  }
-
   std::vector<std::pair<std::uint8_t, testsupport::CeldraHandler>> wrapped;
   testsupport::TempDir root;
-  fs::path prog, shop, scan;
-  TCashRegisterLock lock;
   std::shared_ptr<THookedCeldraDevice> device;
-  std::shared_ptr<THookedHistory> history;
-  std::shared_ptr<scantest::TRecordingToasts> toasts;
-  std::shared_ptr<scantest::TRecordingWaits> waits;
-  std::shared_ptr<TReceiptPostProcessor> post;
-  std::unique_ptr<TFolderScanThread> thread;
 };
 
 }  // namespace celdrae2e
