@@ -67,10 +67,6 @@ void TF_Footer::BuildControls() {
   FButtonSave = new QPushButton(QStringLiteral("Salvează în casa de marcat"), MainLayout);
   FButtonSave->setObjectName(QStringLiteral("ButtonSave"));
   ApplyButtonColor(FButtonSave, kColorGreen);
-  // A disabled save button must not look like one that can be pressed.
-  FButtonSave->setStyleSheet(FButtonSave->styleSheet() +
-                             QStringLiteral(" QAbstractButton:disabled { background: %1; color: %2; }")
-                                 .arg(PaletteCss(kColorLines), PaletteCss(0xFFA0A0A0)));
   // Enter in an edit must not write to the device.
   FButtonSave->setAutoDefault(false);
   FButtonSave->show();

@@ -158,10 +158,6 @@ void TF_Logo::BuildContent() {
   ButtonSend->setObjectName(QStringLiteral("ButtonSend"));
   ButtonSend->setGeometry(0, 440, 814, 40);
   ApplyButtonColor(ButtonSend, kColorGreen);
-  // A disabled send button must not look like one that can be pressed.
-  ButtonSend->setStyleSheet(ButtonSend->styleSheet() +
-                            QStringLiteral(" QAbstractButton:disabled { background: %1; color: %2; }")
-                                .arg(PaletteCss(kColorLines), PaletteCss(0xFFA0A0A0)));
   connect(ButtonSend, &QPushButton::clicked, this, &TF_Logo::SendClick);
   // Enter must not start an upload.
   for (QPushButton* button : {ButtonChoose, ButtonFullImage, ButtonSend}) button->setAutoDefault(false);
