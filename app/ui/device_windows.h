@@ -5,6 +5,7 @@
 // themselves belong to the device drivers; the main window holds them
 // through these interfaces, so that tests put recording doubles in their
 // place.
+#include "app/devices/detect_types.h"
 #include "app/foundation/fiscal_types.h"
 #include "app/foundation/fiscal_device_intf.h"
 
@@ -13,17 +14,6 @@
 #include <vector>
 
 class QScrollArea;
-
-// What the detection found.
-struct TDetectResult {
-  TFiscalDeviceKind Kind = TFiscalDeviceKind::fdkCeldra;
-  TFiscalConnectionKind ConnectionKind = TFiscalConnectionKind::fckSerial;
-  QString Com;
-  int Speed = 0;
-  QString Host;
-  int TcpPort = 0;
-  QString TcpPassword;
-};
 
 // What the detection window is given before it is shown.
 struct TAutoDetectInputs {

@@ -479,7 +479,7 @@ void TForm1::Button4Click() {
     if (TFiscalDeviceProfile::ForKind(found.Kind).TcpHasPassword) TcpPasswordEdit->setText(found.TcpPassword);
   } else {
     FillComPorts(found.Com, true);
-    ComboComSpeeds->setCurrentIndex(ComboComSpeeds->findText(QString::number(found.Speed)));
+    ComboComSpeeds->setCurrentIndex(ComboComSpeeds->findText(found.Speed));
   }
   TestSaveAndApplyInterfaceCommSettings();
 }

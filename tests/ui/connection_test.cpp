@@ -473,7 +473,7 @@ TEST_F(DetectionTest, AFoundDeviceIsTestedAndSaved) {
   Detection->Found.Kind = TFiscalDeviceKind::fdkDaisy;
   Detection->Found.ConnectionKind = TFiscalConnectionKind::fckSerial;
   Detection->Found.Com = QStringLiteral("/dev/pts/7");
-  Detection->Found.Speed = 19200;
+  Detection->Found.Speed = QStringLiteral("19200");
   form->ComboBox1->setCurrentIndex(0);
   QTest::mouseClick(form->Button4, Qt::LeftButton);
   Tasks.RunAll();
