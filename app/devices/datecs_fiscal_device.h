@@ -129,8 +129,10 @@ std::vector<TDatecsXMLFileInfo> ParseXMLFileList(const QByteArray& AListing, QSt
 // P itself as the first file's name (AFileTarget). An empty P, or one whose
 // folder part is empty, gives a new private folder (mode 0700) under the
 // temporary folder. The folder is made with its parents. False with
-// AError when it cannot be made.
-bool ResolveExportFolder(const QString& ASavePath, QString& AFolder, bool& AFileTarget, QString& AError);
+// AError when it cannot be made. AMadePrivate: whether a private folder was
+// made.
+bool ResolveExportFolder(const QString& ASavePath, QString& AFolder, bool& AFileTarget, QString& AError,
+                         bool* AMadePrivate = nullptr);
 
 // Writes the bytes to APath (its folder made first) through APath + ".tmp",
 // flushed and renamed: an earlier file is replaced whole or kept as it was.

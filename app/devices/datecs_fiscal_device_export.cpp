@@ -116,9 +116,11 @@ std::vector<TDatecsXMLFileInfo> ParseXMLFileList(const QByteArray& AListing, QSt
   return ParseListingText(asAnsi);
 }
 
-bool ResolveExportFolder(const QString& ASavePath, QString& AFolder, bool& AFileTarget, QString& AError) {
+bool ResolveExportFolder(const QString& ASavePath, QString& AFolder, bool& AFileTarget, QString& AError,
+                         bool* AMadePrivate) {
   AFolder.clear();
   AFileTarget = false;
+  if (AMadePrivate) *AMadePrivate = false;
   const QString path = ASavePath.trimmed();
   if (!path.isEmpty()) {
     if (!QFileInfo(path).isDir() && HasExtension(path)) {
@@ -128,7 +130,11 @@ bool ResolveExportFolder(const QString& ASavePath, QString& AFolder, bool& AFile
       AFolder = path;
     }
   }
-  if (AFolder.isEmpty()) return MakePrivateExportFolder(AFolder, AError);
+  if (AFolder.isEmpty()) {
+    if (!MakePrivateExportFolder(AFolder, AError)) return false;
+    if (AMadePrivate) *AMadePrivate = true;
+    return true;
+  }
   if (!QDir().mkpath(AFolder) || !QFileInfo(AFolder).isDir()) {
     AError = QStringLiteral("Cannot create export folder: ") + AFolder;
     return false;
@@ -223,8 +229,20 @@ TFiscalOperationResult TDatecsFiscalDevice::ExportSignedFiles(const QString& ASa
   QString folder;
   bool fileTarget = false;
   QString error;
-  if (!ResolveExportFolder(ASavePath, folder, fileTarget, error))
+  bool privateFolder = false;
+  if (!ResolveExportFolder(ASavePath, folder, fileTarget, error, &privateFolder))
     return PlainResult(false, error, ATexts.Operation, QString());
+  // A private folder made for this export goes again when nothing was saved
+  // in it (rmdir removes only an empty folder).
+  QStringList saved;
+  struct TEmptyFolderCleanup {
+    bool Active;
+    const QString& Folder;
+    const QStringList& Saved;
+    ~TEmptyFolderCleanup() {
+      if (Active && Saved.isEmpty()) ::rmdir(QFile::encodeName(Folder).constData());
+    }
+  } cleanup{privateFolder, folder, saved};
   TDatecsAnswer answer;
   TFiscalOperationResult r =
       ExecuteCommand(kExportCommand, {QStringLiteral("0"), QString::number(AStartZ), QString::number(AStopZ)}, answer);
@@ -236,7 +254,6 @@ TFiscalOperationResult TDatecsFiscalDevice::ExportSignedFiles(const QString& ASa
   QString listing;
   const std::vector<TDatecsXMLFileInfo> files = ParseXMLFileList(listingBytes, &listing);
   if (files.empty()) return PlainResult(false, ATexts.EmptyListing, ATexts.Operation, listing);
-  QStringList saved;
   for (const TDatecsXMLFileInfo& file : files) {
     if (IsPeriodSummary(file) != ASummaries) continue;
     r = ExecuteCommand(kExportCommand, {QStringLiteral("0"), file.CashRegisterPath}, answer);

@@ -1,7 +1,9 @@
 // The Datecs device's VAT rates, departments and cash through the device
 // interface, against the emulator: what is sent, how the answers are read,
 // and what happens when they cannot be.
+#include <cstdint>
 #include <functional>
+#include <limits>
 
 #include "tests/devices/datecs/datecs_device_fixture.h"
 #include "tests/support/qt_text.h"
@@ -200,6 +202,19 @@ TEST_F(DatecsCashTest, CashInAndOut) {
   EXPECT_FALSE(r.Success);
   EXPECT_EQ(r.ErrorCode, QStringLiteral("-111018"));
   EXPECT_EQ(Commands(), (Cmds{{70, {"1", "100.00"}}, {100, {"-111018"}}}));
+}
+
+TEST_F(DatecsCashTest, AnErrorBecomesTheExceptionResult) {
+  auto device = Connected(DatecsTransport::Serial);
+  // The one amount whose opposite does not exist.
+  const TFiscalOperationResult r =
+      device->AddRemoveCashFromCashRegister(TCurrency::FromUnits(std::numeric_limits<std::int64_t>::min()));
+  EXPECT_FALSE(r.Success);
+  EXPECT_EQ(r.RawRequest, QStringLiteral("AddRemoveCashFromCashRegister"));
+  EXPECT_EQ(r.ErrorCode, QStringLiteral("std::overflow_error"));
+  EXPECT_EQ(r.ErrorMessage, QStringLiteral("money amount out of range"));
+  EXPECT_EQ(r.RawResponse, r.ErrorMessage);
+  EXPECT_TRUE(Frames().empty());
 }
 
 TEST_F(DatecsCashTest, DepartmentFigures) {

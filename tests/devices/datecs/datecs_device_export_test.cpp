@@ -380,6 +380,15 @@ TEST_F(DatecsExportTest, EmptySavePathGivesAPrivateFolder) {
   }
   EXPECT_NE(folders[0], folders[1]);
   for (const QString& folder : folders) QDir(folder).removeRecursively();
+
+  // An export that saves nothing takes its private folder away again.
+  const auto privateFolders = [] {
+    return QDir(QDir::tempPath()).entryList({QStringLiteral("Vornak_DatecsXML_*")}, QDir::Dirs | QDir::Hidden);
+  };
+  const QStringList before = privateFolders();
+  const TFiscalOperationResult r = device->GetXMLForZNumber(QString(), 4);
+  EXPECT_EQ(r.ErrorCode, QStringLiteral("-105000"));
+  EXPECT_EQ(privateFolders(), before);
 }
 
 TEST_F(DatecsExportTest, FilesOfADateRange) {
