@@ -18,6 +18,7 @@
 
 #include "app/devices/driver_library.h"
 #include "app/devices/i_receipt_config.h"
+#include "app/devices/whole_file_write.h"
 #include "app/foundation/u_criticals.h"
 
 namespace B = IFiscalDeviceBinding;
@@ -209,53 +210,6 @@ class TPingLimitScope {
  private:
   std::int32_t FSaved;
 };
-
-// Writes ABytes to APath through APath + ".tmp": the temporary file is
-// written, flushed to disk and renamed onto APath, so APath is replaced
-// whole or not at all. On failure the temporary file is removed (only if
-// this call created it) and AReason says why.
-bool WriteFileWhole(const QString& APath, const unsigned char* AData, std::uint32_t ALength,
-                    QString& AReason) {
-  const QByteArray path = QFile::encodeName(APath);
-  const QByteArray tmp = path + ".tmp";
-  const auto fail = [&](const char* AStep, int AErrno) {
-    AReason = QStringLiteral("%1 %2: %3")
-                  .arg(QString::fromUtf8(AStep), QFile::decodeName(tmp),
-                       QString::fromLocal8Bit(std::strerror(AErrno)));
-    return false;
-  };
-  const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return fail("cannot create", errno);
-  std::uint32_t done = 0;
-  while (done < ALength) {
-    const ssize_t n = ::write(fd, AData + done, ALength - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      ::unlink(tmp.constData());
-      return fail("cannot write", err);
-    }
-    done += static_cast<std::uint32_t>(n);
-  }
-  if (::fsync(fd) != 0) {
-    const int err = errno;
-    ::close(fd);
-    ::unlink(tmp.constData());
-    return fail("cannot flush", err);
-  }
-  if (::close(fd) != 0) {
-    const int err = errno;
-    ::unlink(tmp.constData());
-    return fail("cannot close", err);
-  }
-  if (::rename(tmp.constData(), path.constData()) != 0) {
-    const int err = errno;
-    ::unlink(tmp.constData());
-    return fail("cannot move into place", err);
-  }
-  return true;
-}
 
 // The common ending of the two signed-file reads.
 bool SaveSignedFile(bool AOk, const char* AMessage, const unsigned char* AData,

@@ -101,6 +101,44 @@ QString DatecsPrintableFrame(const QString& AFrame);
 // "DOCUMENT_NOT_FOUND" (n: ACopy.DocNumber).
 TFiscalOperationResult DatecsDocumentCopyFromText(const QString& AText, TFiscalDocumentCopy& ACopy);
 
+// A number from a device field: trimmed, a decimal comma read as a point.
+// False, with 0, for anything else.
+bool TryParseDatecsFloat(const QString& AText, double& AValue);
+
+// One file of a signed-file export listing: its path on the device (the
+// tag's name attribute) and the name to save it under (its saveas).
+struct TDatecsXMLFileInfo {
+  QString CashRegisterPath;
+  QString LocalFileName;
+};
+
+// The file name in a name that came from the device: the text after its
+// last "/" or "\", trimmed; empty when that is empty, "." or "..", or holds a
+// character below 0x20, so it can only ever name a file inside a folder.
+QString DatecsSafeFileNamePart(const QString& AName);
+
+// The export listing's files, in order: every "<file" tag (any case) with
+// both a name and a saveas attribute (written in lower case, the value in
+// double or single quotes) that are not empty. The bytes are read as UTF-8;
+// when they are not valid UTF-8 or that gives no file, as Windows-1250.
+// AText: the text the files were read from.
+std::vector<TDatecsXMLFileInfo> ParseXMLFileList(const QByteArray& AListing, QString* AText = nullptr);
+
+// Where an export's files go, from the save path P (trimmed): an existing
+// folder, or, when P has an extension and is not a folder, P's folder with
+// P itself as the first file's name (AFileTarget). An empty P, or one whose
+// folder part is empty, gives a new private folder (mode 0700) under the
+// temporary folder. The folder is made with its parents. False with
+// AError when it cannot be made. AMadePrivate: whether a private folder was
+// made.
+bool ResolveExportFolder(const QString& ASavePath, QString& AFolder, bool& AFileTarget, QString& AError,
+                         bool* AMadePrivate = nullptr);
+
+// Writes the bytes to APath (its folder made first) through APath + ".tmp",
+// flushed and renamed: an earlier file is replaced whole or kept as it was.
+// Success: RawRequest "SaveBytesToFile", RawResponse the path.
+TFiscalOperationResult SaveBytesToFile(const QString& APath, const QByteArray& ABytes);
+
 // The logo's Base64 text in the pieces command 202 takes: 72 characters
 // each, the last one shorter.
 QStringList SplitDatecsLogoText(const QString& AText);
@@ -300,6 +338,12 @@ class TDatecsFiscalDevice : public TFiscalDeviceBase,
   // A failure's message names the parameter: "Parametrul <name>: …".
   TFiscalOperationResult WriteLayoutParam(const QString& AName, int AValue);
 
+  // Signed files (command 128) ---------------------------------------------
+
+  // Reads the item the device prepared (128 "1"): its name and size, then
+  // Base64 pieces until the size is reached (the bytes cut at the size).
+  TFiscalOperationResult DownloadPreparedXMLFileToBytes(QString& AName, QByteArray& ABytes);
+
   // Identity, status and document numbers ------------------------------------
 
   // Command 123 "1" and its identity, kept for GetSerialNumber.
@@ -354,6 +398,13 @@ class TDatecsFiscalDevice : public TFiscalDeviceBase,
   // becomes the exception result named AOperation.
   template <class TBody>
   TFiscalOperationResult Guarded(const QString& AOperation, bool ALocked, TBody&& ABody);
+
+  // The signed files of a Z range: prepares the range, reads the listing and
+  // saves each file whose names mention the period summary (ASummaries) or
+  // do not (the daily files).
+  struct TSignedExportTexts;
+  TFiscalOperationResult ExportSignedFiles(const QString& ASavePath, int AStartZ, int AStopZ, bool ASummaries,
+                                           const TSignedExportTexts& ATexts);
 
   // Result builders.
   static TFiscalOperationResult PlainResult(bool ASuccess, const QString& AErrorMessage, const QString& ARawRequest,

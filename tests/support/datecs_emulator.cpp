@@ -11,6 +11,7 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <stdexcept>
@@ -1011,15 +1012,116 @@ void DatecsDevice::installReceiptHandlers() {
     nextDocument(state);
     return DatecsReply::Ok();
   });
-  setHandler(70, [](const DatecsFrame& frame, DatecsDeviceState& state) {
+  setHandler(70, [bani](const DatecsFrame& frame, DatecsDeviceState& state) {
     if (state.fiscalReceiptOpen || state.nonFiscalReceiptOpen || frame.params.size() < 2)
       return DatecsReply::Error(kOutOfPlace);
-    return DatecsReply::Ok();
+    bool ok = false;
+    const qint64 amount = bani(frame.params[1], ok);
+    const QString type = frame.params[0];
+    if (!ok || amount < 0 || (type != QLatin1String("0") && type != QLatin1String("1")))
+      return DatecsReply::Error(QStringLiteral("-101004"));
+    if (type == QLatin1String("1") && amount > state.cashInDrawer) return DatecsReply::Error(kOutOfPlace);
+    if (type == QLatin1String("0")) {
+      state.cashInDrawer += amount;
+      state.cashIn += amount;
+    } else {
+      state.cashInDrawer -= amount;
+      state.cashOut += amount;
+    }
+    auto money = [](qint64 v) { return QString::asprintf("%lld.%02lld", v / 100, v % 100); };
+    return DatecsReply::Ok({money(state.cashInDrawer), money(state.cashIn), money(state.cashOut)});
   });
   setHandler(50, [](const DatecsFrame&, DatecsDeviceState& state) {
     QStringList fields{QStringLiteral("2")};
     for (const QString& rate : state.vatRates) fields.append(rate);
     return DatecsReply::Ok(fields);
+  });
+  setHandler(83, [](const DatecsFrame& frame, DatecsDeviceState& state) {
+    if (frame.params.size() != 5) return DatecsReply::Error(QStringLiteral("-101004"));
+    if (state.vatChangesLeft <= 0) return DatecsReply::Error(kOutOfPlace);
+    for (int i = 0; i < 5; ++i) state.vatRates[static_cast<std::size_t>(i)] = frame.params[i];
+    --state.vatChangesLeft;
+    return DatecsReply::Ok({QString::number(state.vatChangesLeft)});
+  });
+  for (int i = 0; i < 100; ++i)
+    state_.indexedParameters[{QStringLiteral("Dept_name"), i}] = QStringLiteral("DEP %1").arg(i + 1);
+  setHandler(88, [](const DatecsFrame& frame, DatecsDeviceState& state) {
+    bool ok = false;
+    const int index = frame.params.value(0).toInt(&ok);
+    if (!ok || index < 0 || index > 99 || frame.params.size() != 1) return DatecsReply::Error(QStringLiteral("-101004"));
+    const auto sales = state.departmentSales.find(index);
+    const QString count = sales == state.departmentSales.end() ? QStringLiteral("0") : sales->second.first;
+    const QString turnover = sales == state.departmentSales.end() ? QStringLiteral("0.00") : sales->second.second;
+    return DatecsReply::Ok({count, turnover, state.indexedParameters[{QStringLiteral("Dept_name"), index}]});
+  });
+  setHandler(128, [](const DatecsFrame& frame, DatecsDeviceState& state) {
+    const DatecsReply refused = DatecsReply::Error(QStringLiteral("-101004"));
+    const QString option = frame.params.value(0);
+    if (option == QLatin1String("1") && frame.params.size() == 1) {
+      if (state.signedRead < 0) return DatecsReply::Error(kOutOfPlace);
+      const DatecsSignedFile& item = state.signedItem;
+      if (state.signedRead == 0) {
+        ++state.signedRead;
+        const QString name = item.name.isEmpty() ? item.path.mid(item.path.lastIndexOf(QLatin1Char('/')) + 1) : item.name;
+        return DatecsReply::Ok({name, QString::number(item.announcedSize.value_or(item.bytes.size()))});
+      }
+      QStringList pieces;
+      if (item.pieces) {
+        pieces = *item.pieces;
+      } else {
+        const QString text = QString::fromLatin1(item.bytes.toBase64());
+        const int length = std::max(1, state.signedPieceLength);
+        for (qsizetype at = 0; at < text.size(); at += length) pieces.append(text.mid(at, length));
+      }
+      const int piece = state.signedRead++;
+      if (piece == item.failAtPiece || piece > pieces.size()) {
+        state.signedRead = -1;
+        return DatecsReply::Error(kOutOfPlace);
+      }
+      return DatecsReply::Ok({pieces[piece - 1]});
+    }
+    if (option != QLatin1String("0")) return refused;
+    if (frame.params.size() == 2) {
+      state.signedPrepared.append(QStringLiteral("file ") + frame.params[1]);
+      for (const DatecsSignedFile& file : state.signedFiles)
+        if (file.path == frame.params[1]) {
+          state.signedItem = file;
+          state.signedRead = 0;
+          return DatecsReply::Ok();
+        }
+      state.signedRead = -1;
+      return refused;
+    }
+    if (frame.params.size() != 3) return refused;
+    bool firstOk = false;
+    bool lastOk = false;
+    const int first = frame.params[1].toInt(&firstOk);
+    const int last = frame.params[2].toInt(&lastOk);
+    const QDateTime from = datecs::ParseDateTime(frame.params[1]);
+    const QDateTime to = datecs::ParseDateTime(frame.params[2]);
+    const bool byZ = firstOk && lastOk;
+    if (!byZ && (!from.isValid() || !to.isValid())) return refused;
+    state.signedPrepared.append((byZ ? QStringLiteral("Z ") : QStringLiteral("date ")) + frame.params[1] +
+                                QLatin1Char(' ') + frame.params[2]);
+    QByteArray listing = "<export>\n";
+    bool any = false;
+    for (const DatecsSignedFile& file : state.signedFiles) {
+      if (byZ ? (file.z < first || file.z > last) : (file.time < from || file.time > to)) continue;
+      any = true;
+      listing += "<file name=\"" + file.path.toUtf8() + "\" saveas=\"" + file.saveAs.toUtf8() + "\"/>\n";
+    }
+    listing += "</export>\n";
+    if (state.signedListing) {
+      listing = *state.signedListing;
+      any = true;
+    }
+    state.signedRead = -1;
+    if (!any) return DatecsReply::Error(state.signedNothingError);
+    state.signedItem = DatecsSignedFile();
+    state.signedItem.name = QStringLiteral("export.xml");
+    state.signedItem.bytes = listing;
+    state.signedRead = 0;
+    return DatecsReply::Ok();
   });
 }
 

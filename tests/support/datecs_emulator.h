@@ -49,7 +49,10 @@
 // Modelled further: 255 (the parameter store), 202 (logo upload), 124 (the
 // journal's documents between two dates) and 125 option 0 (a journal
 // document by number and type), 76 (the fiscal receipt in
-// progress) and 84 (a QR code printed).
+// progress) and 84 (a QR code printed), 83 (VAT rates programmed), 88
+// (department figures and names; the names are the "Dept_name" parameters of
+// 255), 70 (cash in, cash out and the amount in the drawer) and 128 (the
+// tax authority's signed files, see DatecsSignedFile).
 // Status bytes come from the state (DatecsDeviceState::statusBytes) unless
 // the answer carries its own.
 //
@@ -151,6 +154,28 @@ struct DatecsJournalDoc {
   int z = 0;        // fiscal receipt: the Z report that will close its day; Z report: its number
   int receipt = 0;  // fiscal receipt: its number within the day
   QDateTime time;
+};
+
+// One signed file of the device (128). "0" with a first and last Z, or
+// with two dates, prepares the listing of the files of that range (the
+// listing is an item named "export.xml": one <file name=".." saveas=".."/>
+// per file, UTF-8); "0" with a path prepares that file. "1" reads the item
+// prepared: first its name and size, then one Base64 piece per call, of
+// DatecsDeviceState::signedPieceLength characters; after the last piece,
+// and before anything is prepared, -111018. A range without files is
+// refused with DatecsDeviceState::signedNothingError, an unknown path with
+// -101004.
+struct DatecsSignedFile {
+  QString path;     // on the device: the listing's name attribute
+  QString saveAs;   // the listing's saveas attribute
+  int z = 0;        // the Z report it belongs to
+  QDateTime time;   // when it was made: the date ranges
+  QByteArray bytes;
+  // The name 128 "1" gives first; empty: the text after the path's last "/".
+  QString name;
+  std::optional<qint64> announcedSize;  // instead of the size of bytes
+  std::optional<QStringList> pieces;    // instead of bytes in Base64 pieces
+  int failAtPiece = 0;                  // 1..: that piece is refused with -111018
 };
 
 // The device's state, as far as modelled. Handlers read and change it.
@@ -288,6 +313,34 @@ struct DatecsDeviceState {
   // The device clock (62): clockStart plus the time of the injected clock.
   QDateTime clockStart{QDate(2024, 3, 5), QTime(14, 7, 9)};
   const ManualClock* clock = nullptr;
+  // VAT rates programmed (83: the rates of groups 1 to 5, stored as sent
+  // into vatRates): the changes left, one fewer with each, answered as the
+  // one data field; none left: refused with -111018.
+  int vatChangesLeft = 30;
+  // Departments (88, index 0..99): the sales count and turnover as the
+  // device writes them; the name is the "Dept_name" parameter of the index
+  // (indexedParameters, "DEP 1" .. "DEP 100" at the start). 88 answers the
+  // count, the turnover and the name; another index: -101004.
+  std::map<int, std::pair<QString, QString>> departmentSales;
+  // Cash (70 type "0" in, "1" out, in bani): 70 answers the drawer, the
+  // day's cash in and cash out, "0.00" form. More out than the drawer holds
+  // is refused with -111018.
+  qint64 cashInDrawer = 0;
+  qint64 cashIn = 0;
+  qint64 cashOut = 0;
+  // Signed files (128), and what the next prepare of a range lists instead
+  // of its files (raw bytes, when set).
+  std::vector<DatecsSignedFile> signedFiles;
+  std::optional<QByteArray> signedListing;
+  int signedPieceLength = 48;
+  QString signedNothingError = QStringLiteral("-105000");
+  // The prepares, in order: "Z <first> <last>", "date <from> <to>" or
+  // "file <path>".
+  QStringList signedPrepared;
+  // The item prepared, and how far it has been read (-1: nothing prepared,
+  // 0: not yet its name).
+  DatecsSignedFile signedItem;
+  int signedRead = -1;
 
   QDateTime now() const;
   datecs::Status statusBytes() const;

@@ -467,5 +467,50 @@ TEST(DatecsEmulatorCommands, ParametersAreRecordedDecoded) {
   EXPECT_EQ(emu.frames()[0].params, QStringList({"ăţ€", "", "x"}));
 }
 
+TEST(DatecsEmulatorCommands, RatesDepartmentsCashAndSignedFiles) {
+  DatecsEmulator emu;
+  emu.withDevice([](auto& d) {
+    d.state().signedPieceLength = 4;
+    testsupport::DatecsSignedFile file;
+    file.path = QStringLiteral("/f/Z_3.p7b");
+    file.saveAs = QStringLiteral("Z3.p7b");
+    file.z = 3;
+    file.bytes = "abcdef";
+    d.state().signedFiles.push_back(file);
+  });
+  SerialClient port(emu.portPath());
+  std::uint8_t seq = 0x20;
+  auto ask = [&](int cmd, const QStringList& params) {
+    port.write(testsupport::datecs::EncodeRequest(seq++, cmd, params));
+    return AnswerFields(port.readAnswer());
+  };
+  EXPECT_EQ(ask(83, {"21.00", "11.00", "5.00", "0.00", "0.00"}), QStringList({"0", "29"}));
+  EXPECT_EQ(ask(50, {}), QStringList({"0", "2", "21.00", "11.00", "5.00", "0.00", "0.00", "100.02", "100.02"}));
+  EXPECT_EQ(ask(88, {"4"}), QStringList({"0", "0", "0.00", "DEP 5"}));
+  EXPECT_EQ(ask(255, {"Dept_name", "4", "Lapte"}), QStringList({"0"}));
+  EXPECT_EQ(ask(88, {"4"}), QStringList({"0", "0", "0.00", "Lapte"}));
+  EXPECT_EQ(ask(88, {"100"}), QStringList({"-101004"}));
+  EXPECT_EQ(ask(70, {"0", "10.50"}), QStringList({"0", "10.50", "10.50", "0.00"}));
+  EXPECT_EQ(ask(70, {"1", "0.25"}), QStringList({"0", "10.25", "10.50", "0.25"}));
+  EXPECT_EQ(ask(70, {"1", "11.00"}), QStringList({"-111018"}));
+  EXPECT_EQ(ask(128, {"1"}), QStringList({"-111018"}));
+  EXPECT_EQ(ask(128, {"0", "4", "9"}), QStringList({"-105000"}));
+  EXPECT_EQ(ask(128, {"0", "3", "3"}), QStringList({"0"}));
+  const QStringList info = ask(128, {"1"});
+  ASSERT_EQ(info.size(), 3);
+  EXPECT_EQ(info[1], QStringLiteral("export.xml"));
+  QByteArray listing;
+  for (qsizetype i = 0; i < (info[2].toInt() + 2) / 3; ++i)
+    listing += QByteArray::fromBase64(ask(128, {"1"}).value(1).toLatin1());
+  EXPECT_TRUE(listing.contains("<file name=\"/f/Z_3.p7b\" saveas=\"Z3.p7b\"/>")) << listing.toStdString();
+  EXPECT_EQ(ask(128, {"0", "/f/Z_3.p7b"}), QStringList({"0"}));
+  EXPECT_EQ(ask(128, {"1"}), QStringList({"0", "Z_3.p7b", "6"}));
+  EXPECT_EQ(ask(128, {"1"}), QStringList({"0", "YWJj"}));
+  EXPECT_EQ(ask(128, {"1"}), QStringList({"0", "ZGVm"}));
+  EXPECT_EQ(ask(128, {"1"}), QStringList({"-111018"}));
+  EXPECT_EQ(emu.withDevice([](auto& d) { return d.state().signedPrepared; }),
+            QStringList({"Z 4 9", "Z 3 3", "file /f/Z_3.p7b"}));
+}
+
 }  // namespace VORNAK_UNITY_ID
 }  // namespace

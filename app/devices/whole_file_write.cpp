@@ -1,0 +1,52 @@
+#include "app/devices/whole_file_write.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+
+bool WriteFileWhole(const QString& APath, const unsigned char* AData, std::uint32_t ALength,
+                    QString& AReason) {
+  const QByteArray path = QFile::encodeName(APath);
+  const QByteArray tmp = path + ".tmp";
+  const auto fail = [&](const char* AStep, int AErrno) {
+    AReason = QStringLiteral("%1 %2: %3")
+                  .arg(QString::fromUtf8(AStep), QFile::decodeName(tmp),
+                       QString::fromLocal8Bit(std::strerror(AErrno)));
+    return false;
+  };
+  const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return fail("cannot create", errno);
+  std::uint32_t done = 0;
+  while (done < ALength) {
+    const ssize_t n = ::write(fd, AData + done, ALength - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      ::unlink(tmp.constData());
+      return fail("cannot write", err);
+    }
+    done += static_cast<std::uint32_t>(n);
+  }
+  if (::fsync(fd) != 0) {
+    const int err = errno;
+    ::close(fd);
+    ::unlink(tmp.constData());
+    return fail("cannot flush", err);
+  }
+  if (::close(fd) != 0) {
+    const int err = errno;
+    ::unlink(tmp.constData());
+    return fail("cannot close", err);
+  }
+  if (::rename(tmp.constData(), path.constData()) != 0) {
+    const int err = errno;
+    ::unlink(tmp.constData());
+    return fail("cannot move into place", err);
+  }
+  return true;
+}
