@@ -166,11 +166,16 @@ class ThreadDetectFiscalDevice : public QThread {
                             int AProgress);
   void DoFound();
   void StartPhase(int AMaximum, const QString* ANetworkText = nullptr);
+  // Runs ACall on the receiver on the main thread; with AWait, returns once
+  // it ran, or once the search is interrupted (so an ending search never
+  // waits for a main thread that is waiting for it).
   void Post(std::function<void(IDetectReceiver&)> ACall, bool AWait);
 
   // Sleeps AMs in short slices, ending early on an interruption.
   void Pause(int AMs);
   bool Terminated() const { return isInterruptionRequested(); }
+  // "Datecs: " in front of a status text when several families are sought.
+  QString WithManufacturer(TFiscalDeviceKind AKind, const QString& AStatus) const;
 
   TDetectSeams FSeams;
   QPointer<QObject> FReceiverObject;

@@ -614,7 +614,9 @@ void SetNonBlocking(int fd) {
 
 }  // namespace
 
-DatecsEmulator::DatecsEmulator() {
+DatecsEmulator::DatecsEmulator() : DatecsEmulator(INADDR_LOOPBACK) {}
+
+DatecsEmulator::DatecsEmulator(std::uint32_t AListenHost) {
   slavePath_ = pty_.slavePath();
   device_.state().clock = &clock_;
   SetNonBlocking(pty_.masterFd());
@@ -627,7 +629,7 @@ DatecsEmulator::DatecsEmulator() {
   ::setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_addr.s_addr = htonl(AListenHost);
   addr.sin_port = 0;
   socklen_t size = sizeof addr;
   if (::bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||

@@ -445,6 +445,9 @@ class DatecsDevice {
 class DatecsEmulator {
  public:
   DatecsEmulator();
+  // Listens for TCP on that address (host order, a 127.x address) instead of
+  // 127.0.0.1.
+  explicit DatecsEmulator(std::uint32_t AListenHost);
   ~DatecsEmulator();
   DatecsEmulator(const DatecsEmulator&) = delete;
   DatecsEmulator& operator=(const DatecsEmulator&) = delete;
