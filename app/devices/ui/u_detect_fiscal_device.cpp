@@ -157,6 +157,17 @@ void TF_Auto_Detect::BuildView() {
   // The dialog frame's own content layout is not used.
   MainLayout->hide();
   FView = Named(new QWidget(ContentArea), "FView");
+  // Flat buttons: the accent ones then show their colour as a plain fill
+  // (their own colours come from ApplyButtonColor and win over these).
+  FView->setStyleSheet(QStringLiteral(
+      "#FView QPushButton { border: 1px solid %1; border-radius: 4px; background: %2; color: %3; padding: 0 8px; }"
+      " #FView QPushButton:hover { background: %4; }"
+      " #FView QPushButton:pressed { background: %5; }"
+      " #FView QPushButton:disabled { color: %6; }"
+      " #FView QPushButton#FBtnRetry, #FView QPushButton#FBtnCheckPassword { border-color: %7; }")
+                           .arg(QStringLiteral("#c8c8c8"), PaletteCss(kColorWhite), QStringLiteral("#333333"),
+                                PaletteCss(kColorPageBackground), PaletteCss(kColorLines),
+                                QStringLiteral("#a0a0a0"), PaletteCss(AccentColor)));
 
   FRadar = Named(new QWidget(FView), "FRadar");
   FRadar->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -411,6 +422,7 @@ void TF_Auto_Detect::UpdateStatus(const QString& ACom, const QString& ASpeed, co
         StringGrid1->setItem(row, c, item);
       }
       item->setText(cells[c]);
+      item->setToolTip(cells[c]);  // long port names do not fit the first column
     }
     const int column = StringGrid1->currentColumn() >= 0 ? StringGrid1->currentColumn() : 0;
     StringGrid1->setCurrentCell(row, column);
