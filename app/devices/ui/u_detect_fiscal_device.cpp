@@ -390,7 +390,7 @@ void TF_Auto_Detect::UpdateStatus(const QString& ACom, const QString& ASpeed, co
   StringGrid1->setUpdatesEnabled(false);
   if (AProgress >= 0) {
     FProgressValue = AProgress;
-    if (FProgressMax > 0 && FBtnStop->isVisible() && FBtnStop->isEnabled()) {
+    if (FProgressMax > 0 && !FBtnStop->isHidden() && FBtnStop->isEnabled()) {
       const int percent = static_cast<int>(std::lround(FProgressValue * 100.0 / FProgressMax));
       if (NetworkSearch())
         FSub->setText(QStringLiteral("Se verifică rețeaua %1...  %2%").arg(FNetText).arg(percent));
@@ -437,7 +437,7 @@ void TF_Auto_Detect::StartPhase(int AMaximum) {
 
 void TF_Auto_Detect::SetNetworkText(const QString& AText) {
   FNetText = AText;
-  if (FBtnStop->isVisible() && FBtnStop->isEnabled())
+  if (!FBtnStop->isHidden() && FBtnStop->isEnabled())
     FSub->setText(QStringLiteral("Se verifică rețeaua %1...").arg(AText));
 }
 

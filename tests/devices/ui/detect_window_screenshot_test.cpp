@@ -117,6 +117,24 @@ TEST(DetectWindowScreenshot, States) {
   EXPECT_EQ(result, -1);
 }
 
+// Nothing on the network: the longest tips.
+TEST(DetectWindowScreenshot, NotFoundOnTheNetwork) {
+  auto world = std::make_shared<TWorld>();
+  world->Subnets = {TestSubnet()};
+  auto form = MakeWindow(world, {TFiscalDeviceKind::fdkCeldra, TFiscalDeviceKind::fdkDatecs,
+                                 TFiscalDeviceKind::fdkDaisy},
+                         TFiscalConnectionKind::fckTcpIp);
+  const int result = RunModal(*form, [&] {
+    ASSERT_TRUE(WaitSearchEnded(*form));
+    const QImage shot = Grab(*form, "failure-network");
+    EXPECT_EQ(CentreColour(shot, *form), kGrey);
+    // The tips fit their box and end above the buttons.
+    EXPECT_LE(form->FTips->heightForWidth(form->FTips->width()), form->FTips->height());
+    form->FBtnClose->click();
+  });
+  EXPECT_EQ(result, -1);
+}
+
 // Several devices: the choice state.
 TEST(DetectWindowScreenshot, Choices) {
   auto world = std::make_shared<TWorld>();
