@@ -491,7 +491,11 @@ void TF_Auto_Detect::SetCenter(std::uint32_t AColor, int AFontSize, const QStrin
 void TF_Auto_Detect::StartRings() {
   for (int i = 0; i < RingCount; ++i) {
     FRings[i]->show();
-    FRingDelays[i]->start();
+    if (FRingDelays[i]->interval() == 0) {
+      for (QVariantAnimation* animation : FRingAnimations[i]) animation->start();
+    } else {
+      FRingDelays[i]->start();
+    }
   }
 }
 

@@ -344,6 +344,28 @@ TEST(DetectWindow, ClosingDuringASearchWaitsForItsEnd) {
   EXPECT_TRUE(form->DetectThread()->Found.load());
 }
 
+// Destroyed while its search runs: the thread is asked to stop and the
+// window waits for it with an event loop (the probe ends from an event).
+TEST(DetectWindow, DestroyedDuringASearch) {
+  auto world = std::make_shared<TWorld>();
+  world->Ports = {"/dev/ttyFAKE0"};
+  world->SerialGate = std::make_shared<TGate>();
+  auto form = MakeWindow(world, {kDatecs}, kCom);
+  form->show();
+  ASSERT_TRUE(world->SerialGate->WaitEntered());
+  ThreadDetectFiscalDevice* thread = form->DetectThread();
+  bool interrupted = false;
+  QTimer::singleShot(0, qApp, [&] {
+    interrupted = thread->isInterruptionRequested();
+    world->SerialGate->Open();
+  });
+  form.reset();
+  EXPECT_TRUE(interrupted);
+  // Reports still on their way for the destroyed window are dropped.
+  QCoreApplication::sendPostedEvents();
+  QApplication::processEvents();
+}
+
 // ---------------------------------------------------------------------------
 // Choices
 // ---------------------------------------------------------------------------
