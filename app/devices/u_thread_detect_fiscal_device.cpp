@@ -272,6 +272,9 @@ void ThreadDetectFiscalDevice::DetectParallel(const QStringList& APorts,
   for (auto& worker : workers) threads.emplace_back(std::move(worker));
 
   while (FDonePorts.load() < portCount && FFoundFlag.load() == 0) FSeams.SleepMs(kPortPollMs);
+  // The winner records its result right after claiming the flag, without
+  // waiting for anything.
+  while (FFoundFlag.load() != 0 && !Found.load(std::memory_order_acquire)) std::this_thread::yield();
   if (Found.load(std::memory_order_acquire)) {
     DoFound();
     FFoundReported = true;

@@ -159,6 +159,24 @@ TEST_F(DetectComSearch, APortIsGivenUpWhenItCannotOpenOrAStepIsSlow) {
   }
 }
 
+TEST_F(DetectComSearch, AnInterruptionEndsEveryPortBeforeItsNextStep) {
+  world.Ports = {"ttyS0", "ttyS1"};
+  auto thread = MakeThread({K::fdkDatecs, K::fdkCeldra});
+  std::atomic<int> probing{0};
+  world.SerialAnswer = [&](const TFakeDetectWorld::TSerialCall&, QString& s) {
+    // Both ports are probing before the search is interrupted.
+    probing.fetch_add(1);
+    for (int i = 0; i < 5000 && probing.load() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    thread->requestInterruption();
+    s = kSilent;
+    return false;
+  };
+  RunSearch(*thread, receiver);
+  EXPECT_EQ(world.SerialCalls().size(), 2u);
+  EXPECT_EQ(receiver.Phases, std::vector<int>{2});  // no driver-library search after it
+  EXPECT_FALSE(thread->Found.load());
+}
+
 TEST_F(DetectComSearch, NoPortEndsAtOnce) {
   auto thread = MakeThread({K::fdkDatecs, K::fdkDaisy, K::fdkCeldra});
   RunSearch(*thread, receiver);

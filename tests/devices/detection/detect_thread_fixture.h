@@ -119,6 +119,8 @@ class TFakeDetectWorld {
   // Answers of the network probes, taken in turn; the last one repeats.
   std::vector<TCeldraAnswer> CeldraAnswers = {{-2, 0}};
   std::vector<TDatecsAnswer> DatecsAnswers = {{false, QStringLiteral("Nu răspunde ca o casă Datecs.")}};
+  // Called at every network probe, before it answers.
+  std::function<void()> OnTcpProbe;
   // Sleeps move the fake clock (network tests) or only yield (COM tests,
   // whose 50 ms loop must not age the probes).
   bool SleepAdvancesClock = false;
@@ -141,6 +143,7 @@ class TFakeDetectWorld {
     };
     s.ProbeDatecsTcp = [this](const QString& AHost, int APort, QString& AStatus) {
       const std::size_t n = Record(FTcpCalls, {TFiscalDeviceKind::fdkDatecs, AHost, APort, {}, 0, Clock.load()});
+      if (OnTcpProbe) OnTcpProbe();
       const TDatecsAnswer& a = DatecsAnswers[std::min(n, DatecsAnswers.size() - 1)];
       AStatus = a.Status;
       return a.Ok;
@@ -149,6 +152,7 @@ class TFakeDetectWorld {
                               int& AWsa) {
       const std::size_t n =
           Record(FTcpCalls, {TFiscalDeviceKind::fdkCeldra, AHost, APort, APassword, ATimeoutMs, Clock.load()});
+      if (OnTcpProbe) OnTcpProbe();
       const TCeldraAnswer& a = CeldraAnswers[std::min(n, CeldraAnswers.size() - 1)];
       AWsa = a.Wsa;
       return a.Code;

@@ -306,6 +306,19 @@ TEST_F(DetectTcpSearch, AnInterruptionDuringTheRestPassEndsWithinABatchPerScanTh
   EXPECT_TRUE(world.TcpCalls().empty());
 }
 
+TEST_F(DetectTcpSearch, AnInterruptionEndsTheTriesOfANetworkProbe) {
+  world.Subnets = {Subnet("127.77.0.1", 24)};
+  world.OpenHosts = [](const TFakeDetectWorld::TScanCall&) { return std::vector<std::uint32_t>{Ip("127.77.0.5")}; };
+  world.CeldraAnswers = {{-1, 10060}};
+  auto thread = MakeThread({K::fdkCeldra});
+  world.OnTcpProbe = [&thread] { thread->requestInterruption(); };
+  RunSearch(*thread, receiver);
+  // No second try, no second pass.
+  EXPECT_EQ(world.TcpCalls().size(), 1u);
+  EXPECT_EQ(world.ScanCalls().size(), 1u);
+  EXPECT_TRUE(world.Log().contains(kTcpSubject + "Celdra 127.77.0.5:8000 [1: R=-1 WSA=10060]"));
+}
+
 TEST(DetectHostList, NamesUpToTwentyHosts) {
   EXPECT_EQ(ThreadDetectFiscalDevice::HostListText({}), "");
   EXPECT_EQ(ThreadDetectFiscalDevice::HostListText({Ip("10.0.0.1"), Ip("10.0.0.2")}), ": 10.0.0.1 10.0.0.2");
