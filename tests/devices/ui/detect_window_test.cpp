@@ -716,7 +716,10 @@ TEST(DetectWindow, DetailsToggleTheTwoLayouts) {
   EXPECT_TRUE(Shown(form->FSub, *form));
   EXPECT_TRUE(Shown(form->FTips, *form));
   EXPECT_EQ(form->FRadar->geometry(), QRect(233, 20, 170, 170));
-  form->done(-1);
+  // Escape is the close button.
+  QTest::keyClick(form.get(), Qt::Key_Escape);
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_EQ(form->result(), -1);
 }
 
 TEST(DetectWindow, RetryOnlyAfterTheSearchEnded) {
@@ -772,6 +775,7 @@ TEST(DetectWindow, InputsAndFrame) {
   TF_Auto_Detect form;
   EXPECT_EQ(form.size(), QSize(635, 521));
   EXPECT_TRUE(form.windowFlags() & Qt::FramelessWindowHint);
+  EXPECT_TRUE(form.Draggable);
   EXPECT_EQ(form.LabelTitlu->text(), "Auto detectare echipament fiscal");
   TAutoDetectInputs inputs;
   inputs.Kinds = {kDatecs};
