@@ -12,6 +12,8 @@
 #include <filesystem>
 
 #include "app/devices/driver_library.h"
+#include "app/devices/ui/u_detect_fiscal_device.h"
+#include "app/devices/ui/u_tutorial_mod_lucru.h"
 #include "app/foundation/u_event_store.h"
 #include "app/ui/close_signals.h"
 #include "app/ui/device_help_view.h"
@@ -90,7 +92,16 @@ int RunVornak(int argc, char** argv) {
   TMainWindowServices services;
   services.Toasts = std::make_shared<TToastNotifierSink>();
   // The device help and the work-mode tutorial window (made here, once).
-  services.Help = std::make_shared<TFiscalDeviceHelpView>();
+  auto help = std::make_shared<TFiscalDeviceHelpView>();
+  services.Help = help;
+  // The detection window (made here, once); its guide opens the same
+  // tutorial window.
+  auto detection = std::make_shared<TF_Auto_Detect>();
+  detection->ShowGuideTopic = [tutorial = help->Tutorial()](TFiscalDeviceKind AKind,
+                                                            const TFiscalHelpTopic& ATopic) {
+    tutorial->ShowTopic(AKind, ATopic);
+  };
+  services.Detection = std::move(detection);
   // "Export XML" opens the export window, made at its first use.
   services.XmlExportWindow = [] { return ProgramXmlExportWindow(); };
   auto* form = new TForm1(std::move(services));
