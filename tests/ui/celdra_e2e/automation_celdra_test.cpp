@@ -15,6 +15,7 @@
 #include "app/services/u_email_report_settings.h"
 #include "app/ui/main_window.h"
 #include "tests/devices/celdra_library/celdra_library_setup.h"
+#include "tests/support/celdra_journal.h"
 #include "tests/support/qt_text.h"
 #include "tests/ui/ui_fixture.h"
 
@@ -80,6 +81,8 @@ TEST_F(CeldraAutomationTest, NewZReportIsCachedRecordedAndShown) {
   form->show();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !form->FWeAreInError; }, 60000));
   ASSERT_EQ(GetSetting(QStringLiteral("LastKnownSerialNumber")), QStringLiteral("CD00012345"));
+  // The status read tells whether a Z report is pending.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form->FLastStatusRead; }, 60000));
   // The pass is started by hand rather than after the timer's 30 s.
   form->Timer_Check_Documents->stop();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !form->StatusRefreshRunning(); }, 60000));
@@ -87,8 +90,9 @@ TEST_F(CeldraAutomationTest, NewZReportIsCachedRecordedAndShown) {
   ASSERT_TRUE(form->FWeAreCheckingForNewZReports);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !form->FWeAreCheckingForNewZReports; }, 60000));
 
-  const celdra::Bytes expected = testsupport::SignedFileContent(120);
-  EXPECT_EQ(ReadAll(cached), std::string(expected.begin(), expected.end()));
+  // The emulator's signed block of Z 120, as the driver library saves it.
+  EXPECT_EQ(ReadAll(cached), testsupport::SignedFileAsSaved(testsupport::SignedFileContent(120)));
+  EXPECT_FALSE(std::filesystem::exists(cached.string() + ".tmp"));
   EXPECT_EQ(GetSetting(QStringLiteral("LastProcessedZ_CD00012345")), QStringLiteral("120"));
   EXPECT_NE(ReadAll(SettingsFilePath().toStdString()).find("LastProcessedZ_CD00012345=120"), std::string::npos);
   QStringList messages;
