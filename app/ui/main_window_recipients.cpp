@@ -5,13 +5,14 @@
 #include "app/ui/main_window.h"
 
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
-#include <QStackedWidget>
 #include <QTableWidget>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include "app/services/ui/u_alter_email_form.h"
 #include "app/ui/dialogs/vornak_palette.h"
@@ -63,13 +64,12 @@ QString Mark(bool AValue) { return AValue ? QStringLiteral("✓") : QStringLiter
 std::shared_ptr<IRecipientDialog> DefaultRecipientDialog() { return std::make_shared<TAlterEmailDialog>(); }
 
 void TForm1::BuildEmailPage() {
-  const int width = TabEmail->width() > 0 ? TabEmail->width() : MainTabControl->width();
-  const int height = TabEmail->height() > 0 ? TabEmail->height() : MainTabControl->height();
-
+  // The box fills the page; its title row carries the add and delete
+  // buttons, the grid takes the rest.
+  auto* page = new QVBoxLayout(TabEmail);
+  page->setContentsMargins(kPageMargin, kPageMargin, kPageMargin, kPageMargin);
   RectangleRecipients = Named(new QFrame(TabEmail), "RectangleRecipients");
   RectangleRecipients->setAttribute(Qt::WA_StyledBackground);
-  RectangleRecipients->setGeometry(kPageMargin, kPageMargin, width - 2 * kPageMargin,
-                                   height - 2 * kPageMargin);
   RectangleRecipients->setStyleSheet(
       QStringLiteral(
           "#RectangleRecipients { background: %1; border: none; border-radius: 5px; }"
@@ -79,28 +79,30 @@ void TForm1::BuildEmailPage() {
           " #StringGridEmails::item { border-bottom: 1px solid %2; padding-left: 4px; }"
           " #StringGridEmails::item:selected { background: #DCEFE4; color: black; }")
           .arg(PaletteCss(kColorPageBackground), PaletteCss(kColorLines)));
-  const int boxWidth = RectangleRecipients->width();
-  const int boxHeight = RectangleRecipients->height();
+  page->addWidget(RectangleRecipients);
+  auto* box = new QVBoxLayout(RectangleRecipients);
+  box->setContentsMargins(kBoxPadding, kBoxPadding, kBoxPadding, kBoxPadding);
+  box->setSpacing(kBoxPadding);
 
+  auto* titleRow = new QHBoxLayout();
+  titleRow->setSpacing(8);
   auto* title = Named(new QLabel(QStringLiteral("Adrese email care primesc rapoarte"), RectangleRecipients),
                       "LabelRecipientsTitle");
-  title->setGeometry(kBoxPadding, kBoxPadding, boxWidth - 3 * kBoxPadding - 2 * kItemButtonSize, kTitleHeight);
+  title->setFixedHeight(kTitleHeight);
   QFont titleFont = title->font();
   titleFont.setBold(true);
   title->setFont(titleFont);
   title->setStyleSheet(QStringLiteral("color: #515151;"));
-
   SpeedButton1 = NewItemButton(RectangleRecipients, "SpeedButton1", true, QStringLiteral("Adaugă o adresă"));
-  SpeedButton1->setGeometry(boxWidth - kBoxPadding - 2 * kItemButtonSize - 8, kBoxPadding, kItemButtonSize,
-                            kItemButtonSize);
   SpeedButton2 = NewItemButton(RectangleRecipients, "SpeedButton2", false,
                                QStringLiteral("Șterge adresa selectată"));
-  SpeedButton2->setGeometry(boxWidth - kBoxPadding - kItemButtonSize, kBoxPadding, kItemButtonSize,
-                            kItemButtonSize);
+  for (QToolButton* button : {SpeedButton1, SpeedButton2}) button->setFixedSize(kItemButtonSize, kItemButtonSize);
+  titleRow->addWidget(title, 1);
+  titleRow->addWidget(SpeedButton1);
+  titleRow->addWidget(SpeedButton2);
+  box->addLayout(titleRow);
 
   StringGridEmails = Named(new QTableWidget(0, 4, RectangleRecipients), "StringGridEmails");
-  StringGridEmails->setGeometry(kBoxPadding, kBoxPadding + kTitleHeight + 8, boxWidth - 2 * kBoxPadding,
-                                boxHeight - 2 * kBoxPadding - kTitleHeight - 8);
   StringGridEmails->setHorizontalHeaderLabels({QStringLiteral("Activa"), QStringLiteral("Adresa email"),
                                                QStringLiteral("Zilnic raport Z"), QStringLiteral("Lunar XML")});
   QHeaderView* header = StringGridEmails->horizontalHeader();
@@ -124,13 +126,12 @@ void TForm1::BuildEmailPage() {
   StringGridEmails->verticalHeader()->setDefaultSectionSize(30);
   // Two lines of header, so that the word-wrapped column titles show whole.
   ApplyGridHeaderHeight(StringGridEmails);
+  box->addWidget(StringGridEmails, 1);
 
   // The sending settings box stays hidden.
   Rectangle16 = Named(new QFrame(TabEmail), "Rectangle16");
-  auto* settingsTitle = Named(new QLabel(QStringLiteral("Setări trimitere rapoarte"), Rectangle16),
-                              "LabelSendSettingsTitle");
-  settingsTitle->setGeometry(kBoxPadding, kBoxPadding, 300, kTitleHeight);
-  Rectangle16->setGeometry(width / 2, kPageMargin, width / 2 - kPageMargin, height - 2 * kPageMargin);
+  Named(new QLabel(QStringLiteral("Setări trimitere rapoarte"), Rectangle16), "LabelSendSettingsTitle")
+      ->setGeometry(kBoxPadding, kBoxPadding, 300, kTitleHeight);
   Rectangle16->hide();
 
   connect(SpeedButton1, &QToolButton::clicked, this, &TForm1::SpeedButton1Click);
