@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QPointer>
 #include <QPushButton>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <exception>
@@ -116,6 +117,9 @@ std::shared_ptr<IMonthlyXmlExporter> TReportAutomationServices::CreateAutomaticE
 }
 QString TReportAutomationServices::DailyXMLPath() { return TAnafZExporter::GetDailyXMLPath(); }
 bool TReportAutomationServices::UpdateDUK(QString& AMessage) { return ::UpdateDUK(AMessage); }
+void TReportAutomationServices::RunValidatorUpdate(std::function<void()> ATask) {
+  QThreadPool::globalInstance()->start(std::move(ATask));
+}
 bool TReportAutomationServices::GenerateA4200(const QString& AExportFolder, QString& APdfPath,
                                               QString& AErrorMessage) {
   return ::GenerateA4200(AExportFolder, APdfPath, AErrorMessage);
@@ -169,7 +173,8 @@ void TForm1::InitAutomation() {
 
 void TForm1::StartValidatorUpdate() {
   QPointer<TForm1> self(this);
-  FServices.RunTask([self, automation = FServices.Automation] {
+  const std::shared_ptr<TReportAutomationServices> automation = FServices.Automation;
+  automation->RunValidatorUpdate([self, automation] {
     QString message;
     bool ok = false;
     try {
@@ -190,7 +195,9 @@ void TForm1::CreateOnlineFileQueue() {
     FOnlineFileQueue = Automation().CreateOnlineQueue();
     if (!FOnlineFileQueue) return;
     FOnlineFileQueue->SetCashRegisterLock(&DeviceLock());
-    FOnlineFileQueue->SetFiscalDevice(FiscalDeviceOrNull());
+    // The device object made by the connection, if any; the online tick
+    // hands the queue the current one before every start.
+    FOnlineFileQueue->SetFiscalDevice(FFiscalDevice);
   } catch (const std::exception& e) {
     FOnlineFileQueue.reset();
     AppLog(QStringLiteral("Vornak Online"),

@@ -15,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class QWidget;
@@ -61,6 +62,9 @@ class TReportAutomationServices {
   virtual QString DailyXMLPath();
   // The validator: its update and the A4200 declaration (both block).
   virtual bool UpdateDUK(QString& AMessage);
+  // Where the validator's update runs at start-up (default: the
+  // application's thread pool).
+  virtual void RunValidatorUpdate(std::function<void()> ATask);
   virtual bool GenerateA4200(const QString& AExportFolder, QString& APdfPath, QString& AErrorMessage);
   // The online link (main thread).
   virtual TVornakCloudStatus GetCloudStatus();

@@ -37,6 +37,9 @@ class TZFakeDevice : public TUiFakeDevice {
   QString Serial = QStringLiteral("AB123456");
   std::set<int> ZTextFails;
   std::set<int> XmlFails;
+  // The journal: its last document, and a call before each range read.
+  int LastDocNo = 0;
+  std::function<void()> BeforeJournalRead;
 
   std::vector<QString> Log() const {
     std::lock_guard lock(FLogMutex);
@@ -72,6 +75,21 @@ class TZFakeDevice : public TUiFakeDevice {
     Note(QStringLiteral("SimpleGetZReport %1").arg(AZNumber));
     AText = QStringLiteral("Raport Z %1").arg(AZNumber);
     return Answer(!ZTextFails.count(AZNumber), "SimpleGetZReport", "raport Z necitit");
+  }
+  TFiscalOperationResult GetLastReceiptAndZNumber(TFiscalLastReceiptInfo& AInfo) override {
+    AInfo = TFiscalLastReceiptInfo();
+    AInfo.TotalDocumentCounter = LastDocNo;
+    AInfo.LastReceiptNumber = LastDocNo;
+    AInfo.LastZReportNumber = LastZ;
+    return TFiscalOperationResult::Ok(QStringLiteral("GetLastReceiptAndZNumber"));
+  }
+  TFiscalOperationResult ReportEJByZBillNum(int AStart, int AStop, bool, bool, bool, bool,
+                                            QString& AText) override {
+    Note(QStringLiteral("ReportEJByZBillNum %1-%2").arg(AStart).arg(AStop));
+    if (BeforeJournalRead) BeforeJournalRead();
+    AText = QStringLiteral("RAPORT JURNAL %1-%2\r\n").arg(AStart).arg(AStop);
+    for (int n = AStart; n <= AStop; ++n) AText += QStringLiteral("BON %1 TOTAL 1.00\r\n").arg(n);
+    return TFiscalOperationResult::Ok(QStringLiteral("ReportEJByZBillNum"));
   }
   TFiscalOperationResult GetXMLForZNumber(const QString& APath, int AZNumber) override {
     Note(QStringLiteral("GetXMLForZNumber %1").arg(AZNumber));
@@ -163,6 +181,8 @@ class TRecordingAutomation : public TReportAutomationServices {
   std::vector<TVornakOnlineFileQueue*> SyncStarts;
   bool NoQueue = false;
   QString QueueFolder;
+  // The online link itself instead of Cloud, UploadRunning and the record.
+  bool RealLink = false;
 
   QStringList ActiveDailyZEmails() override {
     return Daily ? *Daily : TReportAutomationServices::ActiveDailyZEmails();
@@ -206,6 +226,7 @@ class TRecordingAutomation : public TReportAutomationServices {
     AMessage = DukMessage;
     return DukOk;
   }
+  void RunValidatorUpdate(std::function<void()> ATask) override { ATask(); }
   bool GenerateA4200(const QString& AFolder, QString& APdf, QString& AError) override {
     A4200Folders << AFolder;
     if (A4200Raises) throw std::runtime_error("validatorul a cazut");
@@ -213,9 +234,16 @@ class TRecordingAutomation : public TReportAutomationServices {
     AError = A4200Error;
     return A4200Ok;
   }
-  TVornakCloudStatus GetCloudStatus() override { return Cloud; }
-  bool UploadActivityRunning() override { return UploadRunning; }
-  void StartBatchedLocalEJSyncAndUpload(TVornakOnlineFileQueue* AQueue) override { SyncStarts.push_back(AQueue); }
+  TVornakCloudStatus GetCloudStatus() override {
+    return RealLink ? TReportAutomationServices::GetCloudStatus() : Cloud;
+  }
+  bool UploadActivityRunning() override {
+    return RealLink ? TReportAutomationServices::UploadActivityRunning() : UploadRunning;
+  }
+  void StartBatchedLocalEJSyncAndUpload(TVornakOnlineFileQueue* AQueue) override {
+    SyncStarts.push_back(AQueue);
+    if (RealLink) TReportAutomationServices::StartBatchedLocalEJSyncAndUpload(AQueue);
+  }
   std::unique_ptr<TVornakOnlineFileQueue> CreateOnlineQueue() override {
     if (NoQueue) return nullptr;
     return std::make_unique<TVornakOnlineFileQueue>(QueueFolder);

@@ -5,13 +5,18 @@
 #include <QPushButton>
 
 #include <QCoreApplication>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
 
 #include "app/foundation/u_criticals.h"
+#include "app/services/u_thread_interogare_http.h"
+#include "tests/support/fake_online_service.h"
+#include "tests/support/qt_test_application.h"
 #include "tests/support/qt_text.h"
 #include "tests/ui/automation_fixture.h"
 
@@ -504,6 +509,42 @@ TEST_F(AutomationTest, OnlineTickStartsTheUploadWithDeviceSerialAndProgress) {
   // The device lock is free again.
   EXPECT_TRUE(Lock.TryAcquire());
   Lock.Release();
+}
+
+TEST_F(AutomationTest, DeviceIsBusyWhileTheOnlineLinkReadsAJournalBatch) {
+  const std::string key = "5f0c9a1e27b84d36a9e3c1f07d2b6e48a1c3e5f7092b4d6f8e0a2c4e6b8d0f1a";
+  testsupport::TFakeOnlineService service(key);
+  TVornakOnlineLink::ResetUnitState();
+  TVornakOnlineLink::Configure(QString::fromStdString(service.BaseUrl()), QString::fromStdString(key));
+  service.Script("/api/v1/device/status", {200, R"({"link":true,"upload_enabled":true})"});
+  TVornakOnlineLink::SetDevice(QStringLiteral("AB123456"), TFiscalDeviceKind::fdkCeldra);
+  ASSERT_TRUE(testsupport::PumpUntil([] { return TVornakOnlineLink::GetCloudStatus().Link; }, 30000));
+  service.Hold(testsupport::TFakeOnlineService::kUploadPath);
+
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  Automation->RealLink = true;
+  PrepareDevice = [released](TZFakeDevice& d) {
+    d.LastDocNo = 20;
+    d.BeforeJournalRead = [released] { released.wait(); };
+  };
+  auto form = CreateAutomationForm();
+  EXPECT_FALSE(form->DeviceBusyWithBackgroundWork());
+  form->ButtonSyncLocalEJClick();
+  ASSERT_EQ(Automation->SyncStarts.size(), 1u);
+  ASSERT_TRUE(testsupport::PumpUntil([] { return TVornakOnlineLink::LocalEJBatchInFlight(); }, 30000));
+  EXPECT_TRUE(form->DeviceBusyWithBackgroundWork());
+  release.set_value();
+  ASSERT_TRUE(testsupport::PumpUntil([] { return !TVornakOnlineLink::LocalEJBatchInFlight(); }, 30000));
+  EXPECT_FALSE(form->DeviceBusyWithBackgroundWork());
+  EXPECT_EQ(Device->LogOf(QStringLiteral("ReportEJByZBillNum")),
+            (std::vector<QString>{QStringLiteral("ReportEJByZBillNum 1-20")}));
+
+  service.Release(testsupport::TFakeOnlineService::kUploadPath);
+  testsupport::PumpUntil([] { return !TVornakOnlineLink::UploadActivityRunning(); }, 30000);
+  testsupport::PumpUntil([] { return THttpQueryThread::Living() == 0; }, 30000);
+  QThreadPool::globalInstance()->waitForDone();
+  TVornakOnlineLink::ResetUnitState();
 }
 
 // ---- Creation ---------------------------------------------------------------------------

@@ -25,16 +25,6 @@ namespace VORNAK_UNITY_ID {
 
 using testsupport::World;
 
-// The program's services, but no validator update (it would reach the
-// maker's server).
-class TNoValidatorUpdate final : public TReportAutomationServices {
- public:
-  bool UpdateDUK(QString& AMessage) override {
-    AMessage.clear();
-    return true;
-  }
-};
-
 std::string ReadAll(const std::filesystem::path& APath) {
   std::ifstream in(APath, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
@@ -75,9 +65,9 @@ TEST_F(CeldraAutomationTest, NewZReportIsCachedRecordedAndShown) {
   const auto cached = UiWorld().ProgramFolder / "DailyXML" / "CD00012345_Z0120.p7b";
   std::filesystem::remove(cached);
 
-  TMainWindowServices services = Services();
-  services.Automation = std::make_shared<TNoValidatorUpdate>();
-  auto form = std::make_unique<TForm1>(std::move(services));
+  // The program's automation services (the fixture's leave out only the
+  // validator's update).
+  auto form = std::make_unique<TForm1>(Services());
   form->show();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !form->FWeAreInError; }, 60000));
   ASSERT_EQ(GetSetting(QStringLiteral("LastKnownSerialNumber")), QStringLiteral("CD00012345"));
