@@ -142,6 +142,23 @@ TEST_F(AutomationTest, SignedFileThatFailsIsLoggedKeepsTheCachedFileAndTheZCount
   EXPECT_EQ(History(*form).last(), U("OK|Email system: Extragere raport și XML pentru Z-ul 9"));
 }
 
+TEST_F(AutomationTest, SettingsFileThatCannotBeWrittenDoesNotMailTheSameZAgain) {
+  SetSetting(QStringLiteral("LastProcessedZ_AB123456"), QStringLiteral("8"));
+  auto form = CreateAutomationForm();
+  // A folder where the settings file's temporary copy goes: every write fails.
+  const std::filesystem::path blocker = SettingsFilePath().toStdString() + ".tmp";
+  std::filesystem::create_directories(blocker / "x");
+  DocumentTick(*form);
+  std::filesystem::remove_all(blocker);
+  EXPECT_EQ(Automation->Mails, QStringList({QStringLiteral("Z AB123456 9 Raport Z 9")}));
+  ASSERT_FALSE(History(*form).isEmpty());
+  EXPECT_TRUE(History(*form).last().startsWith(QLatin1String("Eroare|Email system: ")));
+  // The settings store keeps the value it could not write: the next pass
+  // does not mail Z 9 again.
+  DocumentTick(*form);
+  EXPECT_EQ(Automation->Mails.size(), 1);
+}
+
 TEST_F(AutomationTest, DocumentTickGates) {
   struct TCase {
     const char* Name;
