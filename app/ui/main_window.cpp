@@ -98,6 +98,7 @@ TForm1::TForm1(TMainWindowServices AServices, QWidget* AParent)
 
   BuildStructure();
   BuildBankPosPage();
+  InitAutomation();
 
   // The history's title opens the whole event log.
   Label20->setCursor(Qt::PointingHandCursor);
@@ -152,8 +153,11 @@ TForm1::TForm1(TMainWindowServices AServices, QWidget* AParent)
   }
   // The online link's address and signing key come from the settings.
   TVornakOnlineLink::ConfigureFromSettings();
+  // The validator's update runs in the background.
+  StartValidatorUpdate();
 
   LoadSettingsIntoControls();
+  FillRecipientsGrid();
 
   // Connect with the stored settings; without them the program offers
   // nothing but the connection editor.
@@ -173,6 +177,7 @@ TForm1::TForm1(TMainWindowServices AServices, QWidget* AParent)
     CheckStartWithWindows->setChecked(IsStartWithWindowsEnabled());
   }
 
+  CreateOnlineFileQueue();
   StartMailThread();
   StartHttpApi();
   // The card terminals; the count starts or stops the legacy card-payment

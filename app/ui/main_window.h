@@ -31,6 +31,7 @@
 #include "app/ui/interface_report.h"
 #include "app/ui/dialogs/u_form_helpers.h"
 #include "app/foundation/utils_ex.h"
+#include "app/ui/main_window_automation.h"
 #include "app/ui/main_window_device_factory.h"
 #include "app/ui/main_window_servers.h"
 #include "app/ui/u_form_event_log.h"
@@ -57,6 +58,7 @@ class QListWidget;
 class QListWidgetItem;
 class QPushButton;
 class QStackedWidget;
+class QTableWidget;
 class QTimer;
 class QToolButton;
 class TEmailSenderThread;
@@ -141,6 +143,12 @@ struct TMainWindowServices {
   // it is not yet; empty: the program has none and "Export XML" stays
   // disabled.
   std::function<IXmlExportWindow*()> XmlExportWindow;
+
+  // ---- Z-report and monthly-export automation, report recipients ----
+  // The services the automation drives (default: the program's own).
+  std::shared_ptr<TReportAutomationServices> Automation;
+  // The recipient address dialog (default: TF_Alter_Email).
+  std::shared_ptr<IRecipientDialog> RecipientDialog;
 };
 
 // The program's folder-scan thread with its post-processing.
@@ -472,7 +480,6 @@ class TForm1 : public QWidget {
   bool FWeAreInError = true;  // until the first good status
   bool FFiscalized = false;
   bool FWeAreCheckingForNewZReports = false;
-  int FLastSeenZ = -1;
   bool FWeAreCheckingIfWeNeedToSendXML = false;
   bool FWeAreInCheckingNewVersion = false;
   bool FPrinterIsBusy = false;
@@ -502,6 +509,52 @@ class TForm1 : public QWidget {
   bool FExitReady = false;
   // False refuses the next showing of the window (the resident start).
   bool ShouldBeShown = true;
+
+  // ---- Z-report and monthly-export automation, report recipients ----
+  // (main_window_automation.cpp, main_window_recipients.cpp)
+  // The document timer's tick: the gate of a Z pass.
+  void Timer_Check_DocumentsTimer();
+  // Starts one Z pass on a pool task.
+  void CheckAndProcessZReports();
+  // The wait after a new Z report, in whole minutes, never negative.
+  int GetZOperationsDelayMinutes() const;
+  // True while the wait after the last new Z report runs.
+  bool InZOperationsDelay() const;
+  // After a Z pass with new reports: the previous month's export, when due.
+  void CheckAndProcessXMLReports();
+  void StartMonthlyXMLExport(std::shared_ptr<IMonthlyXmlExporter> AExporter,
+                             const QString& ASerialNumber, MonthYearStructure AMonth);
+  // The online timer's tick, and the gate and start of the journal
+  // synchronisation and upload.
+  void TimerVornakOnlineTimer();
+  void ButtonSyncLocalEJClick();
+  // The last Z number a pass saw and when it was first seen (invalid: no
+  // wait); read under the device lock.
+  int LastSeenZ() const;
+  QDateTime ZSeenAt() const;
+  // The online journal queue made at creation (null when none could be).
+  TVornakOnlineFileQueue* OnlineFileQueue() const { return FOnlineFileQueue.get(); }
+  // The month the running or last monthly export covers.
+  MonthYearStructure CurrentExportMonth;
+  // The online panel, as the online tick uses it.
+  void ShowOnlineError(const QString& AMessage);
+  void ResetOnlineProgress();   // the reset of ProgressBarVornakOnline
+  void HandleLocalEJSyncProgress(TVornakOnlineFileQueue* ASender, int ACurrentDocCount,
+                                 int ATotalDocCount, const QString& AMessageText);
+  // What the online tick asked of the online panel, in order ("Error:
+  // <text>", "ResetProgress", "Progress: <current>/<total> <text>").
+  QStringList OnlinePanelCalls;
+  // The report recipients' page.
+  void FillRecipientsGrid();
+  void SpeedButton1Click();
+  void SpeedButton2Click();
+  void StringGridEmailsCellDblClick(int ARow, int AColumn);
+  QPushButton* ButtonSyncLocalEJ = nullptr;  // hidden; its click is the online tick
+  QFrame* RectangleRecipients = nullptr;     // "Adrese email care primesc rapoarte"
+  QTableWidget* StringGridEmails = nullptr;
+  QToolButton* SpeedButton1 = nullptr;       // add
+  QToolButton* SpeedButton2 = nullptr;       // delete
+  QFrame* Rectangle16 = nullptr;             // "Setări trimitere rapoarte", hidden
 
  protected:
   // The close query: every close request runs the closing sequence.
@@ -582,4 +635,22 @@ class TForm1 : public QWidget {
   TMainWindowServices FServices;
   QStringList FArguments;
   bool FPaneOpen = false;
+
+  // ---- Z-report and monthly-export automation, report recipients ----
+  struct TZPassResult;
+  struct TZSeen;
+  void InitAutomation();
+  void BuildEmailPage();
+  void StartValidatorUpdate();
+  void CreateOnlineFileQueue();
+  TReportAutomationServices& Automation() const { return *FServices.Automation; }
+  void ZPassDone(const TZPassResult& APass);
+  void MonthRangeDone(std::shared_ptr<IMonthlyXmlExporter> AExporter, const QString& ASerialNumber,
+                      MonthYearStructure AMonth, bool ARangeOk, const QString& ARangeError);
+  void MonthlyMailStep(std::shared_ptr<IMonthlyXmlExporter> AExporter, const QString& ASerialNumber,
+                       MonthYearStructure AMonth, const QString& APdfPath, const QString& ADukError);
+  // FLastSeenZ and FZSeenAt, shared with the Z pass's task.
+  std::shared_ptr<TZSeen> FZSeen;
+  std::shared_ptr<IMonthlyXmlExporter> FExporter;
+  std::unique_ptr<TVornakOnlineFileQueue> FOnlineFileQueue;
 };

@@ -99,7 +99,8 @@ TEST_F(FrameTest, StructureTextsTimersAndInitialState) {
   EXPECT_EQ(form->BusyCancel->text(), QStringLiteral("Anulează"));
   EXPECT_TRUE(form->FWeAreInError);
   EXPECT_FALSE(form->FPrinterIsBusy);
-  EXPECT_EQ(form->FLastSeenZ, -1);
+  EXPECT_EQ(form->LastSeenZ(), -1);
+  EXPECT_FALSE(form->ZSeenAt().isValid());
   EXPECT_EQ(form->ScanThread, nullptr);
   EXPECT_EQ(form->FToDoAfterDriverStop, ToDoNothing);
   EXPECT_FALSE(form->FExitRequested);

@@ -151,6 +151,7 @@ TMainWindowServices MainWindowTest::Services() {
   };
   services.FolderPicker = FolderPicker;
   services.CreateScanThread = CreateScanThread;
+  services.Automation = Automation;
   return services;
 }
 

@@ -139,6 +139,16 @@ class TFakeFolderPicker final : public IFolderPicker {
   QStringList StartFolders;
 };
 
+// The program's report automation services without the validator's update.
+class TOfflineAutomation : public TReportAutomationServices {
+ public:
+  bool UpdateDUK(QString& AMessage) override {
+    AMessage.clear();
+    return true;
+  }
+  void RunValidatorUpdate(std::function<void()>) override {}
+};
+
 class MainWindowTest : public ::testing::Test {
  protected:
   void SetUp() override;
@@ -194,6 +204,9 @@ class MainWindowTest : public ::testing::Test {
   std::function<TEmailSenderThread*()> CreateMailThread = []() -> TEmailSenderThread* { return nullptr; };
   // The scan thread's factory; empty: the program's.
   decltype(TMainWindowServices::CreateScanThread) CreateScanThread;
+  // The report automation's services: the program's, but no validator
+  // update at start-up (it would reach the maker's server).
+  std::shared_ptr<TReportAutomationServices> Automation = std::make_shared<TOfflineAutomation>();
   // Questions asked (title, text) and the answer given to them.
   std::vector<std::pair<QString, QString>> Questions;
   int Answer = 7;
