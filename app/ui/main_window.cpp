@@ -173,6 +173,8 @@ TForm1::TForm1(TMainWindowServices AServices, QWidget* AParent)
     CheckStartWithWindows->setChecked(IsStartWithWindowsEnabled());
   }
 
+  InitOnlinePanel();
+
   StartMailThread();
   StartHttpApi();
   // The card terminals; the count starts or stops the legacy card-payment
@@ -197,6 +199,7 @@ void TForm1::StartMailThread() {
 }
 
 TForm1::~TForm1() {
+  OnlinePanelDestroy();
   // The listeners go first, each field cleared before its object.
   std::unique_ptr<IVornakHttpApi> httpApi = std::move(FHttpApi);
   httpApi.reset();

@@ -33,6 +33,7 @@
 #include "app/foundation/utils_ex.h"
 #include "app/ui/main_window_device_factory.h"
 #include "app/ui/main_window_servers.h"
+#include "app/ui/main_window_online.h"
 #include "app/ui/u_form_event_log.h"
 
 #include <QDateTime>
@@ -40,6 +41,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -49,6 +51,7 @@ class QCheckBox;
 class QComboBox;
 class QDateEdit;
 class QPlainTextEdit;
+class QProgressBar;
 class QFrame;
 class QLineEdit;
 class QScrollArea;
@@ -141,6 +144,13 @@ struct TMainWindowServices {
   // it is not yet; empty: the program has none and "Export XML" stays
   // disabled.
   std::function<IXmlExportWindow*()> XmlExportWindow;
+
+  // Online panel and tax-authority panel.
+  // The online link the panel follows (default: the program's).
+  std::shared_ptr<IOnlinePanelLink> OnlineLink;
+  // The online services window, made at its place among the program's
+  // windows when it is not yet (default: ProgramOnlineServicesWindow).
+  std::function<IOnlineServicesWindow*()> OnlineServicesWindow;
 };
 
 // The program's folder-scan thread with its post-processing.
@@ -503,6 +513,69 @@ class TForm1 : public QWidget {
   // False refuses the next showing of the window (the resident start).
   bool ShouldBeShown = true;
 
+  // Online panel (main_window_online_panel.cpp) and tax-authority panel
+  // (main_window_anaf_panel.cpp) of the status column.
+  void RegisterOnlineListener();
+  void OnlineReportsButtonClick();
+  // The device hand-over after a connection; the caller holds the device
+  // lock.
+  void UpdateOnlineDevice();
+  void ShowOnlineError(const QString& AMessage);
+  void ResetOnlineProgress();   // the reset of ProgressBarVornakOnline
+  // From the queue's worker thread: copies and queues to the main thread.
+  void HandleLocalEJSyncProgress(TVornakOnlineFileQueue* ASender, int ACurrentDocCount,
+                                 int ATotalDocCount, const QString& AMessageText);
+  void RefreshOnlinePanel();
+  void ShowOnlinePage(QWidget* APage);
+  void RefreshOnlineStatus();
+  void HandleOnlineStateChanged(TVornakOnlineLinkState ANewState);
+  void HandleOnlineStatusChanged(const TVornakCloudStatus& AStatus);
+  void HandleOnlineError(const TVornakOnlineLinkError& AError);
+  void HandleOnlineUploadChanged(TVornakUploadState AState, const QString& ACurrentFile,
+                                 const QString& AMessage, int ASentCount, int ATotalCount);
+  void RefreshAnafTransmission();
+  void PresentAnafTransmission(const TFiscalAnafTransmission& AInfo);
+  void BtnRefreshAnafClick();
+  void BtnAnafInfoClick();
+  // The details box's text for a state.
+  static QString AnafDetailsText(const TFiscalAnafTransmission& AInfo);
+  // A new connection: the tax-authority panel hidden and forgotten.
+  void ClearAnafTransmission();
+  // The good status asks for a read when a minute has passed.
+  void RefreshAnafTransmissionWhenDue();
+  const TFiscalAnafTransmission& AnafInfo() const { return FAnafInfo; }
+  bool AnafReading() const { return FAnafReading; }
+  QDateTime AnafLastCheck() const { return FAnafLastCheck; }
+  // Colours, opaque ARGB.
+  static constexpr std::uint32_t kOnlineNavy = 0xFF000080;
+  static constexpr std::uint32_t kOnlineGreen = 0xFF008000;
+  static constexpr std::uint32_t kOnlineRed = 0xFFFF0000;
+  static constexpr std::uint32_t kAnafGoodBack = 0xFFF3FAF3;
+  static constexpr std::uint32_t kAnafGoodText = 0xFF00813B;
+  static constexpr std::uint32_t kAnafPendingBack = 0xFFFFF8EC;
+  static constexpr std::uint32_t kAnafPendingText = 0xFFB36B00;
+  static constexpr std::uint32_t kAnafBadBack = 0xFFFDF1F1;
+  static constexpr std::uint32_t kAnafBadText = 0xFFC43535;
+  QFrame* LayoutOnline = nullptr;       // "Rapoarte online"
+  QStackedWidget* TabOnlineStaus = nullptr;
+  QWidget* TNoLink = nullptr;
+  QWidget* TChecking = nullptr;
+  QWidget* TSyncing = nullptr;
+  QWidget* TSynced = nullptr;
+  QWidget* TErrorLink = nullptr;
+  QPushButton* ButtonActivateVornakOnline = nullptr;
+  QLabel* LabelUploadProgress = nullptr;
+  QProgressBar* ProgressBarVornakOnline = nullptr;
+  QLabel* LabelEroareLink = nullptr;
+  QLabel* OnlineStatusText = nullptr;   // in the history header, hidden
+  QPushButton* ButtonSyncLocalEJ = nullptr;
+  QFrame* LayoutAnaf = nullptr;
+  QFrame* RectangleAnaf = nullptr;
+  QLabel* LabelAnafTitle = nullptr;
+  QLabel* LabelAnafDetails = nullptr;
+  QPushButton* BtnAnafInfo = nullptr;
+  QPushButton* BtnRefreshAnaf = nullptr;
+
  protected:
   // The close query: every close request runs the closing sequence.
   void closeEvent(QCloseEvent* AEvent) override;
@@ -582,4 +655,24 @@ class TForm1 : public QWidget {
   TMainWindowServices FServices;
   QStringList FArguments;
   bool FPaneOpen = false;
+
+  // Online panel and tax-authority panel.
+  void BuildOnlinePanel();
+  void BuildAnafPanel();
+  // The window's destruction: the listener removed, the panels quiet.
+  void OnlinePanelDestroy();
+  void SetOnlineStatusLine(const QString& AText, std::uint32_t AColor);
+  void OnlineStatusLineRefresh();
+  void AnafReadDone(int AGeneration, bool ABusy, const TFiscalOperationResult& AResult,
+                    const TFiscalAnafTransmission& AInfo);
+  IOnlinePanelLink& OnlineLink() const;
+  void InitOnlinePanel();
+  // Set once the destruction begins; the queue's thread reads it.
+  std::atomic<bool> FOnlineDestroying{false};
+  // Counts new connections, so that a read begun before one is not shown.
+  int FAnafGeneration = 0;
+  bool FAnafReading = false;
+  QDateTime FAnafLastCheck;    // invalid: read at the next opportunity
+  QDateTime FAnafLastWarning;  // invalid: never warned
+  TFiscalAnafTransmission FAnafInfo;
 };

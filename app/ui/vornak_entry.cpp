@@ -107,6 +107,7 @@ int RunVornak(int argc, char** argv) {
   delete form;
   FreeNumericInputForm();
   FreeXmlExportWindow();
+  FreeOnlineServicesWindow();
   ShutdownEventStore();
   instance.Lock.reset();
   std::fflush(nullptr);
