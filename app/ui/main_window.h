@@ -667,6 +667,9 @@ class TForm1 : public QWidget {
                     const TFiscalAnafTransmission& AInfo);
   IOnlinePanelLink& OnlineLink() const;
   void InitOnlinePanel();
+  // Keeps the device's alert box clear of the two panels below it.
+  void ArrangeStatusColumnPanels();
+  int FAlertTop = 0;  // where the alert box was built
   // Set once the destruction begins; the queue's thread reads it.
   std::atomic<bool> FOnlineDestroying{false};
   // Counts new connections, so that a read begun before one is not shown.

@@ -195,6 +195,7 @@ void TForm1::PresentAnafTransmission(const TFiscalAnafTransmission& AInfo) {
                           LayoutAnaf->width(), height);
   RectangleAnaf->resize(LayoutAnaf->width(), height);
   LayoutAnaf->show();
+  ArrangeStatusColumnPanels();
 
   if (pending > 1) {
     const QDateTime now = Now();

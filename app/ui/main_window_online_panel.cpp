@@ -80,15 +80,15 @@ void TForm1::BuildOnlinePanel() {
   TNoLink = PanelPage(TabOnlineStaus, "TNoLink");
   PanelLabel(TNoLink, "LabelNoLink",
              QStringLiteral("Vezi live vânzările și rapoarte de oriunde prin Vornak Online"),
-             QRect(10, 0, inner, 36));
+             QRect(10, 0, inner, 34));
   ButtonActivateVornakOnline = Named(new QPushButton(QStringLiteral("Activează Vornak Online"), TNoLink),
                                      "ButtonActivateVornakOnline");
-  ButtonActivateVornakOnline->setGeometry(10, 42, 156, 32);
+  ButtonActivateVornakOnline->setGeometry(10, 36, inner, 30);
   ButtonActivateVornakOnline->setCursor(Qt::PointingHandCursor);
   connect(ButtonActivateVornakOnline, &QPushButton::clicked, this, &TForm1::OnlineReportsButtonClick);
   auto* more = PanelLabel(TNoLink, "LabelAflaMaiMulte", QStringLiteral("Află mai multe"),
-                          QRect(174, 42, inner - 164, 32), false);
-  more->setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
+                          QRect(10, 70, inner, 20), false);
+  more->setAlignment(Qt::AlignVCenter | Qt::AlignHCenter);
   more->setStyleSheet(QStringLiteral("color: #6B6B6B; text-decoration: underline;"));
 
   TChecking = PanelPage(TabOnlineStaus, "TChecking");
@@ -128,6 +128,7 @@ void TForm1::BuildOnlinePanel() {
   ButtonSyncLocalEJ->hide();
 
   BuildAnafPanel();
+  FAlertTop = RectangleAlert->y();
 }
 
 void TForm1::InitOnlinePanel() {
@@ -136,6 +137,21 @@ void TForm1::InitOnlinePanel() {
   ButtonSyncLocalEJ->hide();
   SetOnlineStatusLine(QStringLiteral("Se verifica..."), kOnlineNavy);
   OnlineStatusText->hide();
+}
+
+void TForm1::ArrangeStatusColumnPanels() {
+  if (!RectangleAlert || RectangleAlert->isHidden()) return;
+  // The lowest place the alert may end: above the first panel shown.
+  int limit = TabStatus->height();
+  if (LayoutAnaf && !LayoutAnaf->isHidden()) limit = LayoutAnaf->y();
+  else if (LayoutOnline && !LayoutOnline->isHidden()) limit = LayoutOnline->y();
+  limit -= 6;
+  // The highest: just below the header's text.
+  const int headerBottom = Label9->y() + std::min(Label9->height(), Label9->heightForWidth(Label9->width()));
+  const int top = std::max(headerBottom + 6, std::min(FAlertTop, limit - RectangleAlert->height()));
+  RectangleAlert->move(RectangleAlert->x(), top);
+  // Never hidden behind a panel when the column is too short for both.
+  RectangleAlert->raise();
 }
 
 void TForm1::OnlinePanelDestroy() {

@@ -140,6 +140,7 @@ void TForm1::PresentGoodStatus(const TFiscalStatus& AStatus) {
   } else {
     RectangleAlert->hide();
   }
+  ArrangeStatusColumnPanels();
   SetPrinterIsBusy(false);
 }
 

@@ -298,6 +298,17 @@ TEST_F(AnafPanelTest, ANewConnectionHidesAndForgetsThePanel) {
   EXPECT_EQ(AnafDevice().AnafReads, 2);
 }
 
+TEST_F(AnafPanelTest, TheDevicesAlertStaysClearOfThePanels) {
+  auto form = CreateOnlineForm(QStringLiteral("Datecs"));
+  Device().Change([](TUiFakeDevice& d) { d.Status.LastError = QStringLiteral("Memoria fiscala este aproape plina"); });
+  ReadAfterAMinute(*form, State(125, 120, QStringLiteral("E12"), QStringLiteral("no network")));
+  ASSERT_FALSE(form->RectangleAlert->isHidden());
+  ASSERT_FALSE(form->LayoutAnaf->isHidden());
+  EXPECT_LT(form->RectangleAlert->geometry().bottom(), form->LayoutAnaf->y());
+  // Below the header's text.
+  EXPECT_GT(form->RectangleAlert->y(), form->Label9->y() + form->Label9->heightForWidth(form->Label9->width()));
+}
+
 }  // namespace VORNAK_UNITY_ID
 }  // namespace
 }  // namespace uitest

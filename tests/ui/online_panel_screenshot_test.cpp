@@ -88,6 +88,13 @@ TEST_F(OnlinePanelScreenshot, StatusColumnWithEachOnlinePageAndEachTaxAuthorityC
     EXPECT_FALSE(SaveScreenshot(form->TabStatus, std::string("status-column-") + c.Name).empty());
   }
   EXPECT_FALSE(SaveScreenshot(form.get(), "main-window-online-anaf").empty());
+
+  // With the device's own alert as well.
+  Device().Change([](TUiFakeDevice& d) { d.Status.LastError = QStringLiteral("Memoria fiscala este aproape plina"); });
+  StatusRead(*form);
+  QTest::qWait(20);
+  EXPECT_FALSE(form->RectangleAlert->isHidden());
+  EXPECT_FALSE(SaveScreenshot(form->TabStatus, "status-column-with-alert").empty());
 }
 
 }  // namespace VORNAK_UNITY_ID
