@@ -118,14 +118,17 @@ void TForm1::BuildOnlinePanel() {
   LabelEroareLink->setStyleSheet(QStringLiteral("color: %1;").arg(PaletteCss(kColorRed)));
   settingsLink(TErrorLink, "LinkSetariError");
 
-  // The status line in the history header, and the synchronisation's own
-  // button; both stay hidden.
+  // The status line in the history header; it stays hidden.
   OnlineStatusText = PanelLabel(TabMain, "OnlineStatusText", QString(),
                                 QRect(MainPageLeft + 130, HistoryTop, MainPageWidth - 130, 24), false);
   OnlineStatusText->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  ButtonSyncLocalEJ = Named(new QPushButton(QStringLiteral("Sincronizeaza"), TabMain), "ButtonSyncLocalEJ");
-  ButtonSyncLocalEJ->setGeometry(MainPageLeft + MainPageWidth - 120, HistoryTop, 120, 24);
-  ButtonSyncLocalEJ->hide();
+  // The synchronisation's own hidden button, unless the automation made it
+  // already (its click belongs there).
+  if (!ButtonSyncLocalEJ) {
+    ButtonSyncLocalEJ = Named(new QPushButton(QStringLiteral("Sincronizeaza"), TabMain), "ButtonSyncLocalEJ");
+    ButtonSyncLocalEJ->setGeometry(MainPageLeft + MainPageWidth - 120, HistoryTop, 120, 24);
+    ButtonSyncLocalEJ->hide();
+  }
 
   BuildAnafPanel();
   FAlertTop = RectangleAlert->y();
