@@ -177,6 +177,7 @@ TForm1::TForm1(TMainWindowServices AServices, QWidget* AParent)
     CheckStartWithWindows->setChecked(IsStartWithWindowsEnabled());
   }
 
+  InitOnlinePanel();
   CreateOnlineFileQueue();
   StartMailThread();
   StartHttpApi();
@@ -202,6 +203,7 @@ void TForm1::StartMailThread() {
 }
 
 TForm1::~TForm1() {
+  OnlinePanelDestroy();
   // The listeners go first, each field cleared before its object.
   std::unique_ptr<IVornakHttpApi> httpApi = std::move(FHttpApi);
   httpApi.reset();

@@ -34,6 +34,7 @@
 #include "app/ui/main_window_automation.h"
 #include "app/ui/main_window_device_factory.h"
 #include "app/ui/main_window_servers.h"
+#include "app/ui/main_window_online.h"
 #include "app/ui/u_form_event_log.h"
 
 #include <QDateTime>
@@ -41,6 +42,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -50,6 +52,7 @@ class QCheckBox;
 class QComboBox;
 class QDateEdit;
 class QPlainTextEdit;
+class QProgressBar;
 class QFrame;
 class QLineEdit;
 class QScrollArea;
@@ -149,6 +152,12 @@ struct TMainWindowServices {
   std::shared_ptr<TReportAutomationServices> Automation;
   // The recipient address dialog (default: TF_Alter_Email).
   std::shared_ptr<IRecipientDialog> RecipientDialog;
+  // Online panel and tax-authority panel.
+  // The online link the panel follows (default: the program's).
+  std::shared_ptr<IOnlinePanelLink> OnlineLink;
+  // The online services window, made at its place among the program's
+  // windows when it is not yet (default: ProgramOnlineServicesWindow).
+  std::function<IOnlineServicesWindow*()> OnlineServicesWindow;
 };
 
 // The program's folder-scan thread with its post-processing.
@@ -536,25 +545,78 @@ class TForm1 : public QWidget {
   TVornakOnlineFileQueue* OnlineFileQueue() const { return FOnlineFileQueue.get(); }
   // The month the running or last monthly export covers.
   MonthYearStructure CurrentExportMonth;
-  // The online panel, as the online tick uses it.
-  void ShowOnlineError(const QString& AMessage);
-  void ResetOnlineProgress();   // the reset of ProgressBarVornakOnline
-  void HandleLocalEJSyncProgress(TVornakOnlineFileQueue* ASender, int ACurrentDocCount,
-                                 int ATotalDocCount, const QString& AMessageText);
-  // What the online tick asked of the online panel, in order ("Error:
-  // <text>", "ResetProgress", "Progress: <current>/<total> <text>").
-  QStringList OnlinePanelCalls;
   // The report recipients' page.
   void FillRecipientsGrid();
   void SpeedButton1Click();
   void SpeedButton2Click();
   void StringGridEmailsCellDblClick(int ARow, int AColumn);
-  QPushButton* ButtonSyncLocalEJ = nullptr;  // hidden; its click is the online tick
   QFrame* RectangleRecipients = nullptr;     // "Adrese email care primesc rapoarte"
   QTableWidget* StringGridEmails = nullptr;
   QToolButton* SpeedButton1 = nullptr;       // add
   QToolButton* SpeedButton2 = nullptr;       // delete
   QFrame* Rectangle16 = nullptr;             // "Setări trimitere rapoarte", hidden
+  // Online panel (main_window_online_panel.cpp) and tax-authority panel
+  // (main_window_anaf_panel.cpp) of the status column.
+  void RegisterOnlineListener();
+  void OnlineReportsButtonClick();
+  // The device hand-over after a connection; the caller holds the device
+  // lock.
+  void UpdateOnlineDevice();
+  void ShowOnlineError(const QString& AMessage);
+  void ResetOnlineProgress();   // the reset of ProgressBarVornakOnline
+  // From the queue's worker thread: copies and queues to the main thread.
+  void HandleLocalEJSyncProgress(TVornakOnlineFileQueue* ASender, int ACurrentDocCount,
+                                 int ATotalDocCount, const QString& AMessageText);
+  void RefreshOnlinePanel();
+  void ShowOnlinePage(QWidget* APage);
+  void RefreshOnlineStatus();
+  void HandleOnlineStateChanged(TVornakOnlineLinkState ANewState);
+  void HandleOnlineStatusChanged(const TVornakCloudStatus& AStatus);
+  void HandleOnlineError(const TVornakOnlineLinkError& AError);
+  void HandleOnlineUploadChanged(TVornakUploadState AState, const QString& ACurrentFile,
+                                 const QString& AMessage, int ASentCount, int ATotalCount);
+  void RefreshAnafTransmission();
+  void PresentAnafTransmission(const TFiscalAnafTransmission& AInfo);
+  void BtnRefreshAnafClick();
+  void BtnAnafInfoClick();
+  // The details box's text for a state.
+  static QString AnafDetailsText(const TFiscalAnafTransmission& AInfo);
+  // A new connection: the tax-authority panel hidden and forgotten.
+  void ClearAnafTransmission();
+  // The good status asks for a read when a minute has passed.
+  void RefreshAnafTransmissionWhenDue();
+  const TFiscalAnafTransmission& AnafInfo() const { return FAnafInfo; }
+  bool AnafReading() const { return FAnafReading; }
+  QDateTime AnafLastCheck() const { return FAnafLastCheck; }
+  // Colours, opaque ARGB.
+  static constexpr std::uint32_t kOnlineNavy = 0xFF000080;
+  static constexpr std::uint32_t kOnlineGreen = 0xFF008000;
+  static constexpr std::uint32_t kOnlineRed = 0xFFFF0000;
+  static constexpr std::uint32_t kAnafGoodBack = 0xFFF3FAF3;
+  static constexpr std::uint32_t kAnafGoodText = 0xFF00813B;
+  static constexpr std::uint32_t kAnafPendingBack = 0xFFFFF8EC;
+  static constexpr std::uint32_t kAnafPendingText = 0xFFB36B00;
+  static constexpr std::uint32_t kAnafBadBack = 0xFFFDF1F1;
+  static constexpr std::uint32_t kAnafBadText = 0xFFC43535;
+  QFrame* LayoutOnline = nullptr;       // "Rapoarte online"
+  QStackedWidget* TabOnlineStaus = nullptr;
+  QWidget* TNoLink = nullptr;
+  QWidget* TChecking = nullptr;
+  QWidget* TSyncing = nullptr;
+  QWidget* TSynced = nullptr;
+  QWidget* TErrorLink = nullptr;
+  QPushButton* ButtonActivateVornakOnline = nullptr;
+  QLabel* LabelUploadProgress = nullptr;
+  QProgressBar* ProgressBarVornakOnline = nullptr;
+  QLabel* LabelEroareLink = nullptr;
+  QLabel* OnlineStatusText = nullptr;   // in the history header, hidden
+  QPushButton* ButtonSyncLocalEJ = nullptr;  // hidden; its click is the online tick
+  QFrame* LayoutAnaf = nullptr;
+  QFrame* RectangleAnaf = nullptr;
+  QLabel* LabelAnafTitle = nullptr;
+  QLabel* LabelAnafDetails = nullptr;
+  QPushButton* BtnAnafInfo = nullptr;
+  QPushButton* BtnRefreshAnaf = nullptr;
 
  protected:
   // The close query: every close request runs the closing sequence.
@@ -653,4 +715,26 @@ class TForm1 : public QWidget {
   std::shared_ptr<TZSeen> FZSeen;
   std::shared_ptr<IMonthlyXmlExporter> FExporter;
   std::unique_ptr<TVornakOnlineFileQueue> FOnlineFileQueue;
+  // Online panel and tax-authority panel.
+  void BuildOnlinePanel();
+  void BuildAnafPanel();
+  // The window's destruction: the listener removed, the panels quiet.
+  void OnlinePanelDestroy();
+  void SetOnlineStatusLine(const QString& AText, std::uint32_t AColor);
+  void OnlineStatusLineRefresh();
+  void AnafReadDone(int AGeneration, bool ABusy, const TFiscalOperationResult& AResult,
+                    const TFiscalAnafTransmission& AInfo);
+  IOnlinePanelLink& OnlineLink() const;
+  void InitOnlinePanel();
+  // Keeps the device's alert box clear of the two panels below it.
+  void ArrangeStatusColumnPanels();
+  int FAlertTop = 0;  // where the alert box was built
+  // Set once the destruction begins; the queue's thread reads it.
+  std::atomic<bool> FOnlineDestroying{false};
+  // Counts new connections, so that a read begun before one is not shown.
+  int FAnafGeneration = 0;
+  bool FAnafReading = false;
+  QDateTime FAnafLastCheck;    // invalid: read at the next opportunity
+  QDateTime FAnafLastWarning;  // invalid: never warned
+  TFiscalAnafTransmission FAnafInfo;
 };

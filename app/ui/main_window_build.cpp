@@ -182,6 +182,7 @@ void TForm1::BuildStructure() {
   BuildScanFolderControls();
   BuildConnectionEditor();
   BuildStatusPages();
+  BuildOnlinePanel();
   BuildSettingsPage();
   BuildNavigationPane();
   BuildBusyOverlay();

@@ -168,6 +168,7 @@ void TForm1::ConnectionDone(const TFiscalOperationResult& AResult, IFiscalDevice
   if (ATabChange) ShowPage(TabMain);
   PresentGoodConnection();
   TimerRefreshStatus->start();
+  ClearAnafTransmission();
   RefreshDeviceIdentity();
 }
 

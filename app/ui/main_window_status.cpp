@@ -129,6 +129,7 @@ void TForm1::PresentGoodStatus(const TFiscalStatus& AStatus) {
     return;
   }
   PresentGoodConnection();
+  RefreshAnafTransmissionWhenDue();
   if (!AStatus.LastError.isEmpty()) {
     LabelStatusErrors->setText(AStatus.LastError);
     const int textHeight = LabelStatusErrors->heightForWidth(LabelStatusErrors->width());
@@ -139,6 +140,7 @@ void TForm1::PresentGoodStatus(const TFiscalStatus& AStatus) {
   } else {
     RectangleAlert->hide();
   }
+  ArrangeStatusColumnPanels();
   SetPrinterIsBusy(false);
 }
 
@@ -224,6 +226,7 @@ void TForm1::RefreshDeviceIdentity() {
   SetEventDeviceInfo(info.Model, info.SerialNumber);
 
   Label3->setText(info.Model);
+  const QString shownSerial = LabelSerialNumber->text();
   LabelSerialNumber->setText(info.SerialNumber);
   LabelCIF->setText(info.FiscalNumber);
   Label9->setText(info.HeaderText);
@@ -236,9 +239,15 @@ void TForm1::RefreshDeviceIdentity() {
   PresentGoodConnection();
   RefreshAndPresentStatus();
 
+  // The online panel is told the device while the lock is held: once the
+  // link is idle, and again when the serial number changed.
+  if (OnlineLink().LinkState() == olIdle) UpdateOnlineDevice();
   const QString serial = info.SerialNumber;
-  if (!serial.isEmpty() && serial != GetSetting(QStringLiteral("LastKnownSerialNumber")))
-    SetSetting(QStringLiteral("LastKnownSerialNumber"), serial);
+  const QString knownSerial = GetSetting(QStringLiteral("LastKnownSerialNumber"));
+  if (!serial.isEmpty() && (serial != shownSerial || serial != knownSerial)) {
+    if (serial != knownSerial) SetSetting(QStringLiteral("LastKnownSerialNumber"), serial);
+    UpdateOnlineDevice();
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -118,6 +118,7 @@ int RunVornak(int argc, char** argv) {
   delete form;
   FreeNumericInputForm();
   FreeXmlExportWindow();
+  FreeOnlineServicesWindow();
   ShutdownEventStore();
   instance.Lock.reset();
   std::fflush(nullptr);

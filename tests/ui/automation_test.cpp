@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QPushButton>
+#include <QLabel>
+#include <QProgressBar>
+#include <QStackedWidget>
 
 #include <QCoreApplication>
 #include <QThreadPool>
@@ -472,10 +475,14 @@ TEST_F(AutomationTest, OnlineTickGates) {
     auto form = CreateAutomationForm();
     c.Arrange(*this, *form);
     const int lines = form->ListBoxMainLog->count();
+    QWidget* const page = form->TabOnlineStaus->currentWidget();
+    const QString errorText = form->LabelEroareLink->text();
     form->TimerVornakOnlineTimer();
     EXPECT_TRUE(Automation->SyncStarts.empty());
     EXPECT_EQ(form->ListBoxMainLog->count(), lines);
-    EXPECT_TRUE(form->OnlinePanelCalls.isEmpty());
+    // Nothing reached the online panel.
+    EXPECT_EQ(form->TabOnlineStaus->currentWidget(), page);
+    EXPECT_EQ(form->LabelEroareLink->text(), errorText);
     while (IsDeviceAccessSuspended()) ResumeDeviceAccess();
   }
   SetSetting(QStringLiteral("CashRegisterType"), QStringLiteral("Celdra"));
@@ -487,7 +494,8 @@ TEST_F(AutomationTest, OnlineTickWithoutQueueOrSerialNumberSaysSo) {
   EXPECT_EQ(form->OnlineFileQueue(), nullptr);
   form->TimerVornakOnlineTimer();
   EXPECT_EQ(History(*form).last(), QStringLiteral("Eroare|Vornak Online: local file queue is not initialized."));
-  EXPECT_EQ(form->OnlinePanelCalls, QStringList({QStringLiteral("Error: Vornak Online: coada locala nu este initializata.")}));
+  EXPECT_EQ(form->TabOnlineStaus->currentWidget(), form->TErrorLink);
+  EXPECT_EQ(form->LabelEroareLink->text(), QStringLiteral("Vornak Online: coada locala nu este initializata."));
 
   for (const bool readFails : {true, false}) {
     SCOPED_TRACE(readFails ? "serial read fails" : "blank serial");
@@ -502,8 +510,8 @@ TEST_F(AutomationTest, OnlineTickWithoutQueueOrSerialNumberSaysSo) {
     auto other = CreateAutomationForm();
     other->TimerVornakOnlineTimer();
     EXPECT_EQ(History(*other).last(), U("Eroare|Vornak Online: casa de marcat nu are seria citită."));
-    EXPECT_EQ(other->OnlinePanelCalls,
-              QStringList({QStringLiteral("Error: Vornak Online: casa de marcat nu are seria citita.")}));
+    EXPECT_EQ(other->TabOnlineStaus->currentWidget(), other->TErrorLink);
+    EXPECT_EQ(other->LabelEroareLink->text(), QStringLiteral("Vornak Online: casa de marcat nu are seria citita."));
     EXPECT_TRUE(Automation->SyncStarts.empty());
   }
 }
@@ -519,10 +527,15 @@ TEST_F(AutomationTest, OnlineTickStartsTheUploadWithDeviceSerialAndProgress) {
   EXPECT_EQ(queue->ConnectedSerialNumber(), QStringLiteral("AB123456"));
   EXPECT_FALSE(form->ButtonSyncLocalEJ->isEnabled());
   EXPECT_TRUE(form->ButtonSyncLocalEJ->isHidden());
+  // The start resets the panel's progress bar.
+  EXPECT_EQ(form->ProgressBarVornakOnline->maximum(), 1);
+  EXPECT_EQ(form->ProgressBarVornakOnline->value(), 0);
   ASSERT_TRUE(queue->OnSyncProgress());
   queue->OnSyncProgress()(queue, 30, 200, QStringLiteral("Citire"));
-  EXPECT_EQ(form->OnlinePanelCalls,
-            QStringList({QStringLiteral("ResetProgress"), QStringLiteral("Progress: 30/200 Citire")}));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(form->ProgressBarVornakOnline->maximum(), 200);
+  EXPECT_EQ(form->ProgressBarVornakOnline->value(), 30);
+  EXPECT_EQ(form->LabelUploadProgress->text(), QStringLiteral("30 din 200 documente pregatite"));
   // The device lock is free again.
   EXPECT_TRUE(Lock.TryAcquire());
   Lock.Release();
