@@ -6,6 +6,8 @@
 
 #include <QApplication>
 #include <QPushButton>
+#include <QLabel>
+#include <QToolButton>
 #include <QTest>
 #include <QTimer>
 
