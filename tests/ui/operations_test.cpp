@@ -203,8 +203,8 @@ TEST_F(OperationsTest, CashButtonsOpenTheDialogOverTheDimmedWindow) {
                          TCase{&TForm1::Button10, coWithdraw, "Retragere numerar"}}) {
     SCOPED_TRACE(c.Title);
     bool seen = false;
-    QTimer::singleShot(0, [&] {
-      EXPECT_EQ(QApplication::activeModalWidget(), &dialog);
+    WhenModal([&](QWidget* AModal) {
+      EXPECT_EQ(AModal, &dialog);
       EXPECT_EQ(dialog.OperationKind(), c.Operation);
       EXPECT_EQ(dialog.FiscalDevice(), std::static_pointer_cast<IFiscalDevice>(Device()));
       EXPECT_EQ(dialog.TitleText->text(), QString::fromUtf8(c.Title));
