@@ -173,6 +173,9 @@ TForm1::TForm1(TMainWindowServices AServices, QWidget* AParent)
     CheckStartWithWindows->setChecked(IsStartWithWindowsEnabled());
   }
 
+  SetVatEditMode(false);
+  SetDepartmentEditMode(false);
+
   StartMailThread();
   StartHttpApi();
   // The card terminals; the count starts or stops the legacy card-payment

@@ -183,6 +183,7 @@ void TForm1::BuildStructure() {
   BuildConnectionEditor();
   BuildStatusPages();
   BuildSettingsPage();
+  BuildCashRegisterSettingsPage();
   BuildNavigationPane();
   BuildBusyOverlay();
   BuildTimers();

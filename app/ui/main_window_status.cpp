@@ -281,6 +281,7 @@ void TForm1::UpdateQuickOperations() {
   FUpdatingPrintQR = false;
   RectPrintQR->setToolTip(enabled ? QStringLiteral("Printare QR activată")
                                   : QStringLiteral("Printare QR dezactivată"));
+  UpdateDaisyLogoControls();
 }
 
 void TForm1::SwitchPrintQRSwitch() {
