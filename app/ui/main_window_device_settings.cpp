@@ -452,10 +452,14 @@ void TForm1::LoadDeviceSettingsIntoControls() {
     const QSignalBlocker blocker(CheckPostponedPrinting);
     CheckPostponedPrinting->setChecked(postponed);
   }
-  if (IFiscalDevicePtr device = FiscalDeviceOrNull()) {
-    try {
-      device->SetFiscalPrintingStyle(postponed);
-    } catch (...) {
+  // Handed to the device object the connection will use; without a
+  // connection none is made for it.
+  if (IsConnectionConfigured()) {
+    if (IFiscalDevicePtr device = FiscalDeviceOrNull()) {
+      try {
+        device->SetFiscalPrintingStyle(postponed);
+      } catch (...) {
+      }
     }
   }
   const QSignalBlocker blocker(CheckAutoCorrectTotals);
