@@ -162,6 +162,11 @@ void TForm1::BuildDepartmentsGrid() {
     for (int column = 0; column < 3; ++column) GridItem(GridDepartamente, row, column);
   // The changed marks are the window's own bookkeeping.
   GridDepartamente->setColumnHidden(DepModificatColumn, true);
+  // As high as its 20 rows.
+  GridDepartamente->resize(GridDepartamente->width(),
+                           GridDepartamente->horizontalHeader()->sizeHint().height() +
+                               DepartmentRows * GridDepartamente->verticalHeader()->defaultSectionSize() +
+                               2 * GridDepartamente->frameWidth());
 
   BtnSalvareModificariDepart = Named(new QPushButton(QStringLiteral("Salvează"), TabCashRegisterSettings),
                                      "BtnSalvareModificariDepart");

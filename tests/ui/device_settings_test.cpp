@@ -376,7 +376,8 @@ TEST_F(DeviceSettingsTest, ThePageIsRefusedWhileInError) {
   EXPECT_EQ(Device()->Count(QStringLiteral("Get")) + Device()->Count(QStringLiteral("Read")), 0);
 }
 
-// Pictures to look at: the page of each family and the VAT edit mode.
+// Pictures to look at: the page of each family, the VAT edit mode and the
+// driver settings page.
 TEST_F(DeviceSettingsTest, Screenshots) {
   for (const char* family : {"Celdra", "Datecs", "Daisy"}) {
     SCOPED_TRACE(family);
@@ -404,6 +405,11 @@ TEST_F(DeviceSettingsTest, Screenshots) {
       EditName(*form, 4, QStringLiteral("Cafea"));
       QTest::qWait(20);
       EXPECT_TRUE(std::filesystem::exists(SaveScreenshot(form.get(), "cash-register-settings-vat-edit")));
+    }
+    if (std::string(family) == "Celdra") {
+      ClickNavigationItem(*form, form->MVItemSettings);
+      QTest::qWait(20);
+      EXPECT_TRUE(std::filesystem::exists(SaveScreenshot(form.get(), "driver-settings")));
     }
   }
 }
