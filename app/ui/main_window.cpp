@@ -177,6 +177,8 @@ TForm1::TForm1(TMainWindowServices AServices, QWidget* AParent)
     CheckStartWithWindows->setChecked(IsStartWithWindowsEnabled());
   }
 
+  SetVatEditMode(false);
+  SetDepartmentEditMode(false);
   InitOnlinePanel();
   CreateOnlineFileQueue();
   StartMailThread();

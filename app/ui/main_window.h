@@ -17,6 +17,9 @@
 //   main_window_closing.cpp     the close query and the closing sequence
 //   main_window_settings.cpp    the settings page's handlers
 //   main_window_bankpos.cpp     the card-terminal page
+//   main_window_vat.cpp         the VAT rates and departments
+//   main_window_device_settings.cpp  the family settings of the
+//                               cash-register settings page
 //   main_window_reports.cpp     the operation runner, the quick operations
 //                               and the reports page (built in
 //                               main_window_reports_build.cpp)
@@ -56,6 +59,8 @@ class QProgressBar;
 class QFrame;
 class QLineEdit;
 class QScrollArea;
+class QSlider;
+class QTableWidget;
 class QLabel;
 class QListWidget;
 class QListWidgetItem;
@@ -617,6 +622,90 @@ class TForm1 : public QWidget {
   QLabel* LabelAnafDetails = nullptr;
   QPushButton* BtnAnafInfo = nullptr;
   QPushButton* BtnRefreshAnaf = nullptr;
+  // VAT rates, departments and the device settings page
+  // (main_window_vat.cpp, main_window_device_settings.cpp).
+  // The VAT rates and departments.
+  void ReadAndSetVatRatesOnInterface();
+  void ReadAndSetDepartmentsOnInterface();
+  bool VatEditMode() const { return FVatEditMode; }
+  void SetVatEditMode(bool AValue);
+  bool DepartmentEditMode() const;
+  void SetDepartmentEditMode(bool AValue);
+  void ButtonEditVATClick();
+  void Button5Click();
+  void Button11Click();
+  void GridDepartamenteEditingDone(int ARow, int AColumn);
+  void BtnSalvareModificariDepartClick();
+  // Rows and columns of the departments grid.
+  static constexpr int DepartmentRows = 20;
+  static constexpr int DepIdColumn = 0;
+  static constexpr int DepNameColumn = 1;
+  static constexpr int DepModificatColumn = 2;
+  // The longest department name the device takes.
+  static constexpr int DepartmentNameLength = 30;
+  // The device settings page and the driver page's total correction.
+  void FillFiscalDeviceSettings();
+  void ShowFamilySettingsPage();
+  void ReadReceiptLayoutAsync();
+  void ReadLogoPrintingAsync();
+  void TrackPrintQualityChange();
+  void LayoutControlChange();
+  void ButtonApplyLayoutClick();
+  void CheckDaisyLogoPrintChange();
+  void CheckPostponedPrintingChange();
+  void ButtonLogoClick();
+  void ButtonFooterClick();
+  void CheckAutoCorrectTotalsChange();
+  // The current kind is Daisy and receipts print their QR code as the logo.
+  bool DaisyQrAsLogoActive() const;
+  // The Daisy logo controls as QR printing allows them (UpdateQuickOperations).
+  void UpdateDaisyLogoControls();
+  // The two check boxes from the settings (LoadSettingsIntoControls).
+  void LoadDeviceSettingsIntoControls();
+  QWidget* VATBox = nullptr;
+  QLineEdit* VAT_A_Edit = nullptr;
+  QLineEdit* VAT_B_Edit = nullptr;
+  QLineEdit* VAT_C_Edit = nullptr;
+  QLineEdit* VAT_D_Edit = nullptr;
+  QLineEdit* VAT_E_Edit = nullptr;
+  QStackedWidget* VATTabControl = nullptr;
+  QWidget* VATNonEditTAB = nullptr;
+  QWidget* VATEditModeTab = nullptr;
+  QPushButton* ButtonEditVAT = nullptr;      // "Modifică"
+  QLabel* LabelVatPassword = nullptr;        // "Parola"
+  QLineEdit* Edit1 = nullptr;                // the password
+  QPushButton* Button5 = nullptr;            // "Salvează"
+  QPushButton* Button11 = nullptr;           // "Anulează"
+  QTableWidget* GridDepartamente = nullptr;
+  QPushButton* BtnSalvareModificariDepart = nullptr;
+  QWidget* DeviceSettingsBox = nullptr;      // "Setari casă de marcat"
+  QStackedWidget* RegisterSettingsTabs = nullptr;
+  QWidget* TabRegCeldra = nullptr;
+  QWidget* TabRegDatecs = nullptr;
+  QWidget* TabRegDaisy = nullptr;
+  QCheckBox* CheckPostponedPrinting = nullptr;
+  QLabel* LabelPrintQuality = nullptr;
+  QSlider* TrackPrintQuality = nullptr;
+  QCheckBox* CheckEmptyLineAfterTotal = nullptr;
+  QCheckBox* CheckDoubleHeightTotal = nullptr;
+  QCheckBox* CheckBoldPayments = nullptr;
+  QCheckBox* CheckItemsCount = nullptr;
+  QCheckBox* CheckLogoPrint = nullptr;
+  QLabel* LabelLayoutStatus = nullptr;
+  QPushButton* ButtonApplyLayout = nullptr;
+  QPushButton* ButtonLogoDatecs = nullptr;
+  QPushButton* ButtonFooterDatecs = nullptr;
+  QCheckBox* CheckDaisyLogoPrint = nullptr;
+  QLabel* LabelDaisySettings = nullptr;
+  QPushButton* ButtonLogoDaisy = nullptr;
+  QPushButton* ButtonFooterDaisy = nullptr;
+  QCheckBox* CheckAutoCorrectTotals = nullptr;  // on TabSettings
+  bool FVatEditMode = false;
+  TFiscalReceiptLayout FLoadedLayout;
+  bool FLayoutLoaded = false;
+  bool FLogoPrintingLoaded = false;
+  // A logo-printing write runs: the check box stays disabled until it ends.
+  bool FLogoPrintingWriting = false;
 
  protected:
   // The close query: every close request runs the closing sequence.
@@ -737,4 +826,19 @@ class TForm1 : public QWidget {
   QDateTime FAnafLastCheck;    // invalid: read at the next opportunity
   QDateTime FAnafLastWarning;  // invalid: never warned
   TFiscalAnafTransmission FAnafInfo;
+  // VAT rates, departments and the device settings page.
+  void BuildCashRegisterSettingsPage();
+  void BuildVatBox();
+  void BuildDepartmentsGrid();
+  void BuildDeviceSettingsBox();
+  // The layout controls, in their order, and the layout they show.
+  QList<QWidget*> LayoutControls() const;
+  void SetLayoutControlsEnabled(bool AEnabled);
+  TFiscalReceiptLayout LayoutFromControls() const;
+  void UpdateLayoutApplyState();
+  // The Daisy logo height stored for the current serial number (0: none).
+  int StoredLogoHeight() const;
+  // The device object for background work; null with the reason in
+  // AFailure when none can be made.
+  IFiscalDevicePtr DeviceForWork(const QString& AOperation, TFiscalOperationResult& AFailure);
 };

@@ -184,6 +184,7 @@ void TForm1::BuildStructure() {
   BuildStatusPages();
   BuildOnlinePanel();
   BuildSettingsPage();
+  BuildCashRegisterSettingsPage();
   BuildNavigationPane();
   BuildBusyOverlay();
   BuildTimers();

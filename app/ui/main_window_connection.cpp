@@ -314,6 +314,7 @@ void TForm1::FillComPorts(const QString& ASelect, bool AAddMissing) {
 
 void TForm1::LoadSettingsIntoControls() {
   EditPath->setText(GetSetting(QStringLiteral("ScanFolder")));
+  LoadDeviceSettingsIntoControls();
   {
     const QSignalBlocker blocker(ComboCashRegisterType);
     ComboCashRegisterType->clear();

@@ -86,6 +86,7 @@ void TForm1::MainMenuListBoxItemClick(QListWidgetItem* AItem) {
     SetReportsRangeType(FReportsRangeType);
     SetReportType(FReportType);
   }
+  if (AItem == MVItemCashRegisterSettings) FillFiscalDeviceSettings();
   for (const TNavigationTarget& target : NavigationTargets(*this))
     if (target.Item == AItem) ShowPage(target.Page);
   CloseNavigationPane();

@@ -290,6 +290,7 @@ void TForm1::UpdateQuickOperations() {
   FUpdatingPrintQR = false;
   RectPrintQR->setToolTip(enabled ? QStringLiteral("Printare QR activată")
                                   : QStringLiteral("Printare QR dezactivată"));
+  UpdateDaisyLogoControls();
 }
 
 void TForm1::SwitchPrintQRSwitch() {

@@ -144,7 +144,10 @@ TEST_F(ConnectionTest, IdentityIsReadUnderTheDeviceLock) {
     if (call == "RefreshBasicInfo") identityLocked = held;
   EXPECT_TRUE(identityLocked);
   // The connection itself does not take the lock.
-  EXPECT_EQ(Devices.Last()->LockedCalls().front(), std::make_pair(std::string("Connect"), false));
+  const auto calls = Devices.Last()->LockedCalls();
+  const auto connect = std::find_if(calls.begin(), calls.end(), [](const auto& c) { return c.first == "Connect"; });
+  ASSERT_NE(connect, calls.end());
+  EXPECT_FALSE(connect->second);
 }
 
 TEST_F(ConnectionTest, FailedConnectionShowsTheErrorPageAndItsLines) {
