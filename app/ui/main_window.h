@@ -67,6 +67,9 @@ class TTrayHelper;
 class TF_Numeric_input_form;
 class IXmlExportWindow;
 class TSegmentedButtons;
+class QProgressBar;
+class THttpQueryThread;
+class THttpDownloadProgress;
 
 // What follows the end of the folder-scan thread.
 enum TToDoAfterDriverStop { ToDoNothing, ToDoAutoDetect, ToDoApplicationExit };
@@ -503,6 +506,19 @@ class TForm1 : public QWidget {
   // False refuses the next showing of the window (the resident start).
   bool ShouldBeShown = true;
 
+  // Self-update: the version check, the update strip and the takeover of an
+  // older driver's settings (main_window_update.cpp,
+  // main_window_migration.cpp).
+  void StartVersionCheck();
+  void FinishedVersionCheck(THttpQueryThread* ASender);
+  void ButtonUpdateClick();
+  QFrame* UpdateRectangle = nullptr;
+  QLabel* LabelUpdate = nullptr;
+  QPushButton* ButtonUpdate = nullptr;
+  QProgressBar* UpdateProgressBar = nullptr;
+  QString FAnnouncedUpdateVersion;
+  QString FAnnouncedUpdateSha256;
+
  protected:
   // The close query: every close request runs the closing sequence.
   void closeEvent(QCloseEvent* AEvent) override;
@@ -582,4 +598,13 @@ class TForm1 : public QWidget {
   TMainWindowServices FServices;
   QStringList FArguments;
   bool FPaneOpen = false;
+
+  // Self-update and the takeover of an older driver's settings.
+  void BuildUpdateStrip();
+  void ShowUpdateStrip(bool AVisible);
+  void ShowUpdateFailure(const QString& AMessage);
+  void SetUpdateLabelText(const QString& AText);
+  qreal FUpdateLabelPointSize = 0;
+  void RunLegacyMigrationAtCreation();
+  std::shared_ptr<THttpDownloadProgress> FUpdateProgress;
 };
