@@ -6,6 +6,7 @@
 #include "app/services/u_thread_interogare_http.h"
 #include "app/ui/u_embedded_dll_deployer.h"
 #include "platform/program_folder.h"
+#include "platform/windows_errors.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -146,17 +147,17 @@ TProgramFileScan ScanProgramFile(const QString& AFile, qint64 ASmallest, bool AW
   TProgramFileScan scan;
   const int fd = ::open(QFile::encodeName(AFile).constData(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    scan.ReadError = QString::fromLocal8Bit(std::strerror(errno));
+    scan.ReadError = QString::fromStdString(platform::ErrnoWords(errno));
     return scan;
   }
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
-    scan.ReadError = QString::fromLocal8Bit(std::strerror(errno));
+    scan.ReadError = QString::fromStdString(platform::ErrnoWords(errno));
     ::close(fd);
     return scan;
   }
   if (!S_ISREG(st.st_mode)) {
-    scan.ReadError = QString::fromLocal8Bit(std::strerror(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
+    scan.ReadError = QString::fromStdString(platform::ErrnoWords(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
     ::close(fd);
     return scan;
   }
@@ -170,7 +171,7 @@ TProgramFileScan ScanProgramFile(const QString& AFile, qint64 ASmallest, bool AW
   unsigned char magic[4] = {};
   const ssize_t m = ::pread(fd, magic, sizeof magic, 0);
   if (m < 0) {
-    scan.ReadError = QString::fromLocal8Bit(std::strerror(errno));
+    scan.ReadError = QString::fromStdString(platform::ErrnoWords(errno));
     ::close(fd);
     return scan;
   }
@@ -184,7 +185,7 @@ TProgramFileScan ScanProgramFile(const QString& AFile, qint64 ASmallest, bool AW
     const ssize_t n = ::read(fd, chunk.data(), static_cast<size_t>(chunk.size()));
     if (n < 0) {
       if (errno == EINTR) continue;
-      scan.ReadError = QString::fromLocal8Bit(std::strerror(errno));
+      scan.ReadError = QString::fromStdString(platform::ErrnoWords(errno));
       ::close(fd);
       return scan;
     }

@@ -275,7 +275,7 @@ TEST_F(ApplicationUpdateTest, DownloadedFileChecksInOrder) {
   }
   QString message;
   EXPECT_FALSE(TApplicationUpdate::ValidateDownloadedExe(Q(dir / "a-folder"), QStringLiteral("2.57"), digest, message));
-  EXPECT_EQ(S(message).rfind("Fisierul descarcat nu poate fi citit: ", 0), 0u) << S(message);
+  EXPECT_EQ(S(message), "Fisierul descarcat nu poate fi citit: Is a directory");
 }
 
 TEST_F(ApplicationUpdateTest, SwapKeepsTheOldProgramAsOld) {
