@@ -3,11 +3,26 @@
 #ifndef VORNAK_VERSION_MAJOR
 #error "the build passes the program's version in VORNAK_VERSION_MAJOR ... VORNAK_VERSION_TWEAK"
 #endif
+#ifndef VORNAK_FILE_VERSION_TEXT
+#error "the build passes the program's version as text in VORNAK_FILE_VERSION_TEXT"
+#endif
+
+namespace {
+
+// The version of the program file, as the self-update reads it from a file:
+// the text "VORNAK_FILE_VERSION=", the four numbers and the NUL byte that
+// ends the literal. CurrentExeVersion reads it, so the marker stays in every
+// program that reports its version.
+[[gnu::used]] constexpr char kFileVersionMarker[] = "VORNAK_FILE_VERSION=" VORNAK_FILE_VERSION_TEXT;
+constexpr int kMarkerPrefixLength = 20;  // "VORNAK_FILE_VERSION="
+
+static_assert(sizeof(kFileVersionMarker) > kMarkerPrefixLength + 1);
+
+}  // namespace
 
 QString CurrentExeVersion() {
-  return QStringLiteral("%1.%2.%3.%4")
-      .arg(VORNAK_VERSION_MAJOR)
-      .arg(VORNAK_VERSION_MINOR)
-      .arg(VORNAK_VERSION_PATCH)
-      .arg(VORNAK_VERSION_TWEAK);
+  const volatile char* text = kFileVersionMarker + kMarkerPrefixLength;
+  QByteArray version;
+  for (; *text; ++text) version.append(*text);
+  return QString::fromLatin1(version);
 }

@@ -384,6 +384,9 @@ std::vector<std::pair<QString, QString>> TSettingsStore::DefaultValues() const {
       // program that runs it (empty: the one in "DUK/jre6/bin", else "java"
       // on the PATH).
       {"DukMirrorUrl", ""},
+      // The self-update's server: "https://" + host (+ ":" + port), without
+      // a path; empty: no version check and no update.
+      {"UpdateServerUrl", ""},
       {"DukJavaPath", ""},
       // The Viva Wallet services of both environments, and the integration
       // partner's credentials for each (empty until the maker supplies them).

@@ -295,8 +295,9 @@ void THttpQueryThread::Execute() {
     Check(curl_easy_setopt(c, CURLOPT_URL, url.constData()), "address");
     Check(curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L), "signals");
     Check(curl_easy_setopt(c, CURLOPT_PROXY, ""), "proxy");
-    Check(curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https"), "protocols");
-    Check(curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"), "redirect protocols");
+    const char* protocols = FHttpsOnly ? "https" : "http,https";
+    Check(curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, protocols), "protocols");
+    Check(curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, protocols), "redirect protocols");
     Check(curl_easy_setopt(c, CURLOPT_SSLVERSION, CURL_SSLVERSION_TLSv1_2), "TLS version");
     Check(curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L), "peer check");
     Check(curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L), "host check");

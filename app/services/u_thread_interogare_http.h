@@ -128,6 +128,10 @@ class THttpQueryThread {
   // Extra CA certificates (PEM) trusted beside the system's; empty: none.
   QString CaFile() const { return FCaFile; }
   void SetCaFile(const QString& A) { FCaFile = A; }
+  // True: only "https://" is spoken, the address and every redirect alike;
+  // a plain "http://" address fails without a request. Default false.
+  bool HttpsOnly() const { return FHttpsOnly; }
+  void SetHttpsOnly(bool A) { FHttpsOnly = A; }
   // Progress of a GET into a file; updated on the main thread.
   std::shared_ptr<THttpDownloadProgress> DownloadProgressBar() const { return FProgressBar; }
   void SetDownloadProgressBar(std::shared_ptr<THttpDownloadProgress> A) {
@@ -177,6 +181,7 @@ class THttpQueryThread {
   std::uint32_t FDelayBeforeStartMs = 0;
   int FReadTimeout = 0;
   QString FCaFile;
+  bool FHttpsOnly = false;
   int FResponseCode = 0;
   bool FProtocolError = false;
   QString FRawTextResponse;

@@ -141,6 +141,9 @@ TForm1::TForm1(TMainWindowServices AServices, QWidget* AParent)
   // The Datecs transport's busy reports go to the history.
   DatecsBusyNotifier::Set(DatecsBusyProc());
 
+  // An older driver's settings, taken over once before they are loaded.
+  RunLegacyMigrationAtCreation();
+
   // "settings.ini" into the settings store. Reading writes the file back
   // with every default; a folder that cannot be written must not keep the
   // window from opening, so the failure is logged and the defaults stay.
@@ -238,6 +241,7 @@ void TForm1::setVisible(bool AVisible) {
 void TForm1::showEvent(QShowEvent* AEvent) {
   ApplyFormShadow(this);
   UpdateStartStopButton();
+  StartVersionCheck();
   QWidget::showEvent(AEvent);
 }
 

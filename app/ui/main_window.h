@@ -77,6 +77,9 @@ class TTrayHelper;
 class TF_Numeric_input_form;
 class IXmlExportWindow;
 class TSegmentedButtons;
+class QProgressBar;
+class THttpQueryThread;
+class THttpDownloadProgress;
 
 // What follows the end of the folder-scan thread.
 enum TToDoAfterDriverStop { ToDoNothing, ToDoAutoDetect, ToDoApplicationExit };
@@ -706,6 +709,18 @@ class TForm1 : public QWidget {
   bool FLogoPrintingLoaded = false;
   // A logo-printing write runs: the check box stays disabled until it ends.
   bool FLogoPrintingWriting = false;
+  // Self-update: the version check, the update strip and the takeover of an
+  // older driver's settings (main_window_update.cpp,
+  // main_window_migration.cpp).
+  void StartVersionCheck();
+  void FinishedVersionCheck(THttpQueryThread* ASender);
+  void ButtonUpdateClick();
+  QFrame* UpdateRectangle = nullptr;
+  QLabel* LabelUpdate = nullptr;
+  QPushButton* ButtonUpdate = nullptr;
+  QProgressBar* UpdateProgressBar = nullptr;
+  QString FAnnouncedUpdateVersion;
+  QString FAnnouncedUpdateSha256;
 
  protected:
   // The close query: every close request runs the closing sequence.
@@ -841,4 +856,12 @@ class TForm1 : public QWidget {
   // The device object for background work; null with the reason in
   // AFailure when none can be made.
   IFiscalDevicePtr DeviceForWork(const QString& AOperation, TFiscalOperationResult& AFailure);
+  // Self-update and the takeover of an older driver's settings.
+  void BuildUpdateStrip();
+  void ShowUpdateStrip(bool AVisible);
+  void ShowUpdateFailure(const QString& AMessage);
+  void SetUpdateLabelText(const QString& AText);
+  qreal FUpdateLabelPointSize = 0;
+  void RunLegacyMigrationAtCreation();
+  std::shared_ptr<THttpDownloadProgress> FUpdateProgress;
 };

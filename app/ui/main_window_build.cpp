@@ -179,6 +179,7 @@ void TForm1::BuildStructure() {
   BuildPages();
   BuildStatusColumn();
   BuildMainPage();
+  BuildUpdateStrip();
   BuildScanFolderControls();
   BuildConnectionEditor();
   BuildStatusPages();

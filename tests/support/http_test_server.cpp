@@ -26,6 +26,7 @@ TRecordedRequest Record(const httplib::Request& AReq, bool ATls) {
   TRecordedRequest r;
   r.Method = AReq.method;
   r.Path = AReq.path;
+  if (const size_t q = AReq.target.find('?'); q != std::string::npos) r.Query = AReq.target.substr(q + 1);
   r.Tls = ATls;
   for (const auto& [name, value] : AReq.headers) r.Headers.emplace(Lower(name), value);
   return r;
@@ -142,7 +143,16 @@ void THttpTestServer::Answer(const TRecordedRequest& ARequest, void* AResponse) 
   }
   res.status = answer.Status;
   for (const auto& [name, value] : answer.Headers) res.set_header(name.c_str(), value);
-  if (answer.Chunked) {
+  if (answer.CutAfter > 0) {
+    res.set_content_provider(
+        answer.Body.size(), answer.ContentType,
+        [body = answer.Body, cut = std::min(answer.CutAfter, answer.Body.size())](
+            size_t AOffset, size_t ALength, httplib::DataSink& ASink) {
+          if (AOffset >= cut) return false;  // drops the connection
+          ASink.write(body.data() + AOffset, std::min(ALength, cut - AOffset));
+          return true;
+        });
+  } else if (answer.Chunked) {
     res.set_chunked_content_provider(
         answer.ContentType, [body = answer.Body](size_t AOffset, httplib::DataSink& ASink) {
           if (AOffset < body.size()) {

@@ -65,6 +65,9 @@ struct TScriptedAnswer {
   std::vector<std::pair<std::string, std::string>> Headers;
   // Sent in chunks without a length (a size the client cannot know).
   bool Chunked = false;
+  // Above 0: the whole Body's length is announced, but the connection is
+  // dropped after this many bytes of it (a download cut short).
+  size_t CutAfter = 0;
 };
 
 class THttpTestServer {

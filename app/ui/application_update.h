@@ -1,0 +1,137 @@
+#pragma once
+// The self-update: the program learns of a newer version from the update
+// server, downloads the program file next to itself, checks it, swaps the
+// files and starts the new program with "AUTO_START_REZIDENT
+// UPDATE_RESTART", then ends in the orderly way of the main window.
+//
+// Versions. The build compiles the text "VORNAK_FILE_VERSION=" + the four
+// numbers "major.minor.release.build" + a NUL byte into the program file (an
+// ELF file has no version resource); TryGetFileVersion reads the first such
+// marker of a file. The short version is the major number, "." and the build
+// number (2.0.0.57 → 2.57); the update server speaks short versions.
+//
+// The update server is the setting "UpdateServerUrl" ("https://" + host and
+// an optional port, nothing else); empty, or anything but that, means no
+// version check. Both requests run on THttpQueryThread, HTTPS only, with the
+// server's certificate and host name checked. The version answer is the
+// short version on its first line and a line "sha256=" + the 64
+// hexadecimal digits of the program file's SHA-256; the download is refused
+// unless its digest is that one.
+//
+// Files: the program path + ".new" (the download) and + ".old" (the program
+// replaced by the last update, deleted by the next one). A failed download
+// or check deletes the ".new" file and leaves the running program alone; a
+// failed swap puts the old program back when it can and says so when it
+// cannot. Every failure reaches ReportUpdateFailure once.
+//
+// Everything here runs on the main thread.
+#include "app/services/http_download_progress.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class THttpQueryThread;
+
+// What the update works with besides the files; the main window sets the
+// two window hooks, tests replace the rest.
+struct TApplicationUpdateEnvironment {
+  // The running program's full version (default: the compiled-in one).
+  std::function<QString()> RunningVersion;
+  // The running program's file (default: the program's folder joined with
+  // the name of /proc/self/exe, or "vornak" when the folder is another).
+  std::function<QString()> ProgramPath;
+  // Renames a file; false with errno set (default: rename and a flush of the
+  // folder).
+  std::function<bool(const QString& AFrom, const QString& ATo)> RenameFile;
+  // Starts the program detached with the arguments in the folder; 0, or the
+  // errno of the failed start (default: QProcess::startDetached).
+  std::function<int(const QString& AProgram, const QStringList& AArguments,
+                    const QString& AFolder)>
+      StartProgram;
+  // The main window's orderly end (ExitApplication); none: nothing.
+  std::function<void()> ExitApplication;
+  // The main window's part of a failure: the message shown, the progress
+  // bar hidden and the button shown again; none: nothing.
+  std::function<void(const QString& AMessage)> ShowFailure;
+};
+
+class TApplicationUpdate {
+ public:
+  TApplicationUpdate() = delete;
+
+  // The arguments of the restart.
+  static QStringList RestartArguments();
+
+  // The first version marker of the file. False (and all four 0) when the
+  // file has none or cannot be read.
+  static bool TryGetFileVersion(const QString& AFile, std::uint16_t& AMajor, std::uint16_t& AMinor,
+                                std::uint16_t& ARelease, std::uint16_t& ABuild);
+  // "major.build" of the running program; empty when its version is unknown.
+  static QString CurrentExeShortVersion();
+  // "major.minor.release.build" of the running program (the version the
+  // local HTTP API reports).
+  static QString CurrentExeVersion();
+  // True when the online short version (trimmed) is newer than the running
+  // one: a higher major, or the same major and a higher build.
+  static bool UpdateIsPossible(const QString& AOnlineShortVersion);
+
+  // The checks of a downloaded program file, in order: it exists, is at
+  // least 1 MiB, begins with the ELF magic, can be read, has a version
+  // marker, has the expected short version and the announced SHA-256.
+  static bool ValidateDownloadedExe(const QString& AFile, const QString& AExpectedShortVersion,
+                                    const QString& AExpectedSha256, QString& AErrorMessage);
+  // Gives ANewFile mode 0755, deletes a leftover ".old", renames the running
+  // program to ".old" and ANewFile to the program path; a failed last
+  // rename brings the old program back.
+  static bool ReplaceRunningExe(const QString& ANewFile, QString& AErrorMessage);
+  // Starts the program file with the restart arguments in its folder; on
+  // success runs the main window's ExitApplication.
+  static bool RestartWithNewExe(QString& AErrorMessage);
+  // Downloads the program file into NewExePath with its progress shown in
+  // AProgressBar; nothing while a download runs.
+  static void DownloadAndInstallNewVersion(std::shared_ptr<THttpDownloadProgress> AProgressBar,
+                                           const QString& AExpectedShortVersion,
+                                           const QString& AExpectedSha256);
+  // The end handler of the download thread.
+  static void FinishedDownload(THttpQueryThread* ASender);
+
+  // Unit state.
+  static bool UpdateDownloadRunning();
+  static QString ExpectedUpdateVersion();
+
+  // The environment (tests replace its members; Reset puts the defaults
+  // back and clears the unit state).
+  static TApplicationUpdateEnvironment& Environment();
+  static void ResetForTests();
+};
+
+// "2.57": the first "." neither first nor last, digits only on both sides.
+bool ParseShortVersion(const QString& AText, int& AMajor, int& AMinor);
+// Non-empty and only the digits 0 to 9.
+bool IsAllDigits(const QString& AText);
+QString NewExePath();
+QString OldExePath();
+// Logs the message (subject "Update", general, error) and hands it to the
+// main window (ShowFailure).
+void ReportUpdateFailure(const QString& AMessage);
+
+// A version answer of the update server.
+struct TUpdateAnnouncement {
+  QString ShortVersion;  // trimmed, as ParseShortVersion accepts it
+  QString Sha256;        // 64 lower-case hexadecimal digits
+};
+// The first line (trimmed) is the short version; exactly one of the further
+// lines (trimmed) is "sha256=" + 64 hexadecimal digits. Anything else:
+// false.
+bool ParseVersionAnswer(const QString& AText, TUpdateAnnouncement& AAnnouncement);
+
+// "https://host[:port]" of the setting "UpdateServerUrl", or empty when it is
+// empty or not such an address.
+QString UpdateServerAddress();
+// The two requests on that server; empty without one.
+QString UpdateVersionQueryUrl();
+QString UpdateDownloadUrl();
