@@ -16,11 +16,12 @@
 
 #include "app/foundation/u_settings.h"
 #include "app/ui/xml_export_window.h"
+#include "tests/ui/ui_call_log.h"
 #include "tests/ui/ui_fixture.h"
 
 namespace uitest {
 
-class TReportFakeDevice : public TUiFakeDevice {
+class TReportFakeDevice : public TUiFakeDevice, public TDeviceCallLog {
  public:
   explicit TReportFakeDevice(TFiscalDeviceKind AKind) : TUiFakeDevice(AKind) {}
 
@@ -50,25 +51,6 @@ class TReportFakeDevice : public TUiFakeDevice {
   // Runs inside each report, daily report and cash move (on the caller's
   // thread).
   std::function<void()> During;
-  // The lock whose holding each call records.
-  TCashRegisterLock* Watch = nullptr;
-
-  // Calls with their arguments, in order ("ReportEJByDate(2024-05-10,...)").
-  QStringList Log() const {
-    std::lock_guard lock(FLogMutex);
-    return FLog;
-  }
-  // Whether Watch was held by the caller at each call.
-  std::vector<bool> Held() const {
-    std::lock_guard lock(FLogMutex);
-    return FHeld;
-  }
-  int Count(const QString& APrefix) const {
-    int n = 0;
-    for (const QString& call : Log())
-      if (call.startsWith(APrefix)) ++n;
-    return n;
-  }
   std::vector<TCurrency> CashMoves() const {
     std::lock_guard lock(FLogMutex);
     return FMoves;
@@ -170,25 +152,6 @@ class TReportFakeDevice : public TUiFakeDevice {
     if (Raise) throw std::runtime_error("Legatura s-a intrerupt");
     return DailyReportResult;
   }
-  void Note(const QString& ACall) {
-    bool held = false;
-    if (Watch) {
-      // Another thread cannot take it while the caller holds it.
-      bool free = false;
-      std::thread([&] {
-        free = Watch->TryAcquire();
-        if (free) Watch->Release();
-      }).join();
-      held = !free;
-    }
-    std::lock_guard lock(FLogMutex);
-    FLog << ACall;
-    FHeld.push_back(held);
-  }
-
-  mutable std::mutex FLogMutex;
-  QStringList FLog;
-  std::vector<bool> FHeld;
   std::vector<TCurrency> FMoves;
 };
 

@@ -26,11 +26,12 @@
 
 #include "app/foundation/u_settings.h"
 #include "tests/foundation/qt_gtest_print.h"
+#include "tests/ui/ui_call_log.h"
 #include "tests/ui/ui_fixture.h"
 
 namespace uitest {
 
-class TSettingsFakeDevice : public TUiFakeDevice {
+class TSettingsFakeDevice : public TUiFakeDevice, public TDeviceCallLog {
  public:
   explicit TSettingsFakeDevice(TFiscalDeviceKind AKind) : TUiFakeDevice(AKind) {}
 
@@ -55,30 +56,6 @@ class TSettingsFakeDevice : public TUiFakeDevice {
   std::map<int, QString> Departments;
   int ReadFails = 0;
   std::set<int> WriteFails;
-  // The lock whose holding each call records.
-  TCashRegisterLock* Watch = nullptr;
-
-  // Calls with their arguments, in order ("SetDepartmentName(4,Casa)").
-  QStringList Log() const {
-    std::lock_guard lock(FLogMutex);
-    return FLog;
-  }
-  // Whether Watch was held by the caller at each call, in the order of Log.
-  std::vector<bool> Held() const {
-    std::lock_guard lock(FLogMutex);
-    return FHeld;
-  }
-  int Count(const QString& APrefix) const {
-    int n = 0;
-    for (const QString& call : Log())
-      if (call.startsWith(APrefix)) ++n;
-    return n;
-  }
-  void ClearLog() {
-    std::lock_guard lock(FLogMutex);
-    FLog.clear();
-    FHeld.clear();
-  }
 
   TFiscalOperationResult GetVATRates(TFiscalVATRates& ARates) override {
     Note(QStringLiteral("GetVATRates"));
@@ -119,26 +96,6 @@ class TSettingsFakeDevice : public TUiFakeDevice {
     Departments[ANumber] = AName;
     return TFiscalOperationResult::Ok(QStringLiteral("SetDepartmentName"));
   }
-
- protected:
-  void Note(const QString& ACall) {
-    bool held = false;
-    if (Watch) {
-      // Another thread cannot take the lock while the caller holds it.
-      std::thread([&] {
-        held = !Watch->TryAcquire();
-        if (!held) Watch->Release();
-      }).join();
-    }
-    std::lock_guard lock(FLogMutex);
-    FLog << ACall;
-    FHeld.push_back(held);
-  }
-
- private:
-  mutable std::mutex FLogMutex;
-  QStringList FLog;
-  std::vector<bool> FHeld;
 };
 
 // A Datecs device with its receipt layout.
