@@ -23,19 +23,8 @@ using testsupport::Q;
 using testsupport::THttpTestServer;
 using testsupport::TScriptedAnswer;
 
-class HttpsOnlyRequests : public ::testing::Test {
+class HttpsOnlyRequests : public httptest::TestCaFixture {
  public:
-  testsupport::ScopedProgramFolder program;
-  testsupport::TTestCertificateAuthority ca;
-  std::filesystem::path caFile = program.path() / "test-ca.pem";
-
-  void SetUp() override {
-    ca.WriteCaFile(caFile);
-    LoadSettings(Q((program.path() / "settings.ini").string()));
-    SetSetting("HttpsCaFile", Q(caFile.string()));
-  }
-  void TearDown() override { SetSetting("HttpsCaFile", ""); }
-
   static TOutcome Run(const std::string& AAddress, bool AHttpsOnly) {
     THttpQueryThread* t = NewRequest(AAddress);
     EXPECT_FALSE(t->HttpsOnly());

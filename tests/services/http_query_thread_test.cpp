@@ -417,19 +417,8 @@ TEST(HttpQueryThread, AThreadIsNeverStartedTwice) {
 // HTTPS
 // ---------------------------------------------------------------------------
 
-class HttpsRequests : public ::testing::Test {
+class HttpsRequests : public httptest::TestCaFixture {
  public:
-  testsupport::ScopedProgramFolder program;
-  testsupport::TTestCertificateAuthority ca;
-  std::filesystem::path caFile = program.path() / "test-ca.pem";
-
-  void SetUp() override {
-    ca.WriteCaFile(caFile);
-    LoadSettings(Q((program.path() / "settings.ini").string()));
-    SetSetting("HttpsCaFile", Q(caFile.string()));
-  }
-  void TearDown() override { SetSetting("HttpsCaFile", ""); }
-
   static std::string Upper(std::string AUrl) {
     return "HTTPS" + AUrl.substr(5);  // "https" -> "HTTPS"
   }

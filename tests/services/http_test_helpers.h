@@ -11,9 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
+
+#include "app/foundation/u_settings.h"
 #include "tests/support/qt_text.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_certificates.h"
 
 namespace httptest {
 
@@ -63,5 +68,21 @@ inline THttpQueryThread* NewRequest(const std::string& AAddress, bool AUsePOST =
                                     int ATag = 0) {
   return new THttpQueryThread(true, Q(AAddress), ATag, AUsePOST);
 }
+
+// HTTPS requests to the loopback test server: a program folder whose
+// settings trust the test CA through "HttpsCaFile".
+class TestCaFixture : public ::testing::Test {
+ public:
+  testsupport::ScopedProgramFolder program;
+  testsupport::TTestCertificateAuthority ca;
+  std::filesystem::path caFile = program.path() / "test-ca.pem";
+
+  void SetUp() override {
+    ca.WriteCaFile(caFile);
+    LoadSettings(Q((program.path() / "settings.ini").string()));
+    SetSetting("HttpsCaFile", Q(caFile.string()));
+  }
+  void TearDown() override { SetSetting("HttpsCaFile", ""); }
+};
 
 }  // namespace httptest
