@@ -31,6 +31,10 @@ const QString kNotConnected = QStringLiteral("Datecs is not connected.");
 const QString kCrLf = QStringLiteral("\r\n");
 const QString kPeriodSummary = QStringLiteral("perioada_raportare");
 constexpr int kExportCommand = 128;
+// The largest file the device may announce. Signed files are a few
+// kilobytes; the size comes from the device, so it must not decide how long
+// a download goes on or how much memory it takes.
+constexpr qint64 kMaxSignedFileSize = qint64(64) * 1024 * 1024;
 
 bool IsPeriodSummary(const TDatecsXMLFileInfo& AFile) {
   return AFile.CashRegisterPath.contains(kPeriodSummary, Qt::CaseInsensitive) ||
@@ -181,6 +185,9 @@ TFiscalOperationResult TDatecsFiscalDevice::DownloadPreparedXMLFileToBytes(QStri
       return PlainResult(false, QStringLiteral("Invalid Datecs XML file size: ") + answer.DataFields[1], r.RawRequest,
                          r.RawResponse);
     if (size < 0) return PlainResult(false, QStringLiteral("Invalid Datecs XML file size."), r.RawRequest, r.RawResponse);
+    if (size > kMaxSignedFileSize)
+      return PlainResult(false, QStringLiteral("Datecs XML file too large: %1 bytes.").arg(size), r.RawRequest,
+                         r.RawResponse);
     QByteArray bytes;
     while (bytes.size() < size) {
       r = ExecuteCommand(kExportCommand, {QStringLiteral("1")}, answer);

@@ -321,6 +321,34 @@ TEST_F(DatecsExportTest, SizesAndPieces) {
   EXPECT_EQ(datecstest::Commands(Frames(), 128), (datecstest::Cmds{{128, {"0", "/fisc/1/Z_1.p7b"}}, {128, {"1"}}}));
 }
 
+// A size the device announces decides neither how long the download goes on
+// nor how much it holds: past the limit nothing is read, no piece at all.
+TEST_F(DatecsExportTest, AnnouncedSizeBeyondTheLimitReadsNoPiece) {
+  auto device = Connected(DatecsTransport::Serial);
+  const QString target = Path(QStringLiteral("kept.p7b"));
+  WriteAll(target, "earlier signed file");
+  TFiscalXMLFile file;
+  file.DevicePath = QStringLiteral("/fisc/1/Z_1.p7b");
+  Add(file.DevicePath, QStringLiteral("Z_1.p7b"), 1, "twelve bytes");
+  const std::pair<QString, QString> cases[] = {
+      {QStringLiteral("67108865"), QStringLiteral("Datecs XML file too large: 67108865 bytes.")},
+      {QStringLiteral("9223372036854775807"), QStringLiteral("Datecs XML file too large: 9223372036854775807 bytes.")},
+      {QStringLiteral("9223372036854775808"), QStringLiteral("Invalid Datecs XML file size: 9223372036854775808")},
+      {QStringLiteral("-9223372036854775808"), QStringLiteral("Invalid Datecs XML file size.")},
+  };
+  for (const auto& [size, message] : cases) {
+    ClearRecords();
+    emu_.withDevice([&](auto& d) { d.queueReply(128, QStringLiteral("1"), DatecsReply::Ok({"Z_1.p7b", size})); });
+    const TFiscalOperationResult r = device->DownloadXMLFile(file, target);
+    EXPECT_FALSE(r.Success) << size.toStdString();
+    EXPECT_EQ(r.ErrorMessage, message);
+    EXPECT_EQ(datecstest::Commands(Frames(), 128), (datecstest::Cmds{{128, {"0", "/fisc/1/Z_1.p7b"}}, {128, {"1"}}}))
+        << size.toStdString();
+    EXPECT_EQ(ReadAll(target), QByteArray("earlier signed file"));
+    EXPECT_EQ(Tree(root_), std::set<QString>{"kept.p7b"});
+  }
+}
+
 TEST_F(DatecsExportTest, AFailedSaveKeepsTheEarlierFile) {
   auto device = Connected(DatecsTransport::Serial);
   const QString cache = Path(QStringLiteral("Z_9.p7b"));
