@@ -389,6 +389,30 @@ TEST_F(DatecsExportTest, AFailedSaveKeepsTheEarlierFile) {
   EXPECT_FALSE(QFileInfo::exists(cache + QStringLiteral(".tmp")));
 }
 
+// Links left in the export folder, where the file or its temporary copy
+// goes: the file is written in the folder and what a link points at stays.
+TEST_F(DatecsExportTest, LinksInTheFolderAreNotFollowed) {
+  auto device = Connected(DatecsTransport::Serial);
+  Add(QStringLiteral("/fisc/9/Z_9.p7b"), QStringLiteral("Z_9.p7b"), 9, "new signed file");
+  testsupport::TempDir elsewhere;
+  const QString outside = Q(elsewhere.path()) + QStringLiteral("/settings.ini");
+  const QString folder = Path(QStringLiteral("export"));
+  const QString target = folder + QStringLiteral("/Z_9.p7b");
+  for (const QString& link : {target + QStringLiteral(".tmp"), target}) {
+    SCOPED_TRACE(link.toStdString());
+    QDir(folder).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    WriteAll(outside, "not the device's");
+    ASSERT_TRUE(QFile::link(outside, link));
+    const TFiscalOperationResult r = device->GetXMLForZNumber(folder, 9);
+    ASSERT_TRUE(r.Success) << r.ErrorMessage.toStdString();
+    EXPECT_EQ(ReadAll(outside), QByteArray("not the device's"));
+    EXPECT_FALSE(QFileInfo(target).isSymLink());
+    EXPECT_EQ(ReadAll(target), QByteArray("new signed file"));
+    EXPECT_EQ(Tree(folder), std::set<QString>{"Z_9.p7b"});
+  }
+}
+
 TEST_F(DatecsExportTest, EmptySavePathGivesAPrivateFolder) {
   auto device = Connected(DatecsTransport::Serial);
   Add(QStringLiteral("/fisc/3/Z_3.p7b"), QStringLiteral("Z_3.p7b"), 3, "three");
