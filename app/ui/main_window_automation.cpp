@@ -294,7 +294,8 @@ void TForm1::CheckAndProcessZReports() {
         }
         delayed = ZOperationsDelayRunning(delayMinutes, seen->FZSeenAt, now());
       }
-      if (!lastZRead || lastZ <= lastProcessed || delayed) {
+      // A device without any Z report yet answers 0: nothing to mail.
+      if (!lastZRead || lastZ < 1 || lastZ <= lastProcessed || delayed) {
         pass.WeHaveZReportsToProcess = false;
       } else {
         pass.ZNumberToStart = lastProcessed == -1 ? lastZ : lastProcessed + 1;

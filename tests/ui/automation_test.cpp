@@ -162,6 +162,35 @@ TEST_F(AutomationTest, SettingsFileThatCannotBeWrittenDoesNotMailTheSameZAgain) 
   EXPECT_EQ(Automation->Mails.size(), 1);
 }
 
+// A last Z that leaves nothing to mail: none yet, a nonsense answer, or one
+// below what is already recorded. Nothing is fetched, mailed or recorded.
+TEST_F(AutomationTest, LastZThatLeavesNothingToMail) {
+  struct TCase {
+    const char* Name;
+    const char* Recorded;
+    int LastZ;
+  };
+  const TCase cases[] = {
+      {"no Z report yet, first run", "-1", 0},
+      {"negative, first run", "-1", -3},
+      {"lower than the one recorded", "8", 5},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    SetSetting(QStringLiteral("LastProcessedZ_AB123456"), QLatin1String(c.Recorded));
+    PrepareDevice = [&](TZFakeDevice& d) { d.LastZ = c.LastZ; };
+    Automation->Mails.clear();
+    auto form = CreateAutomationForm();
+    DocumentTick(*form);
+    EXPECT_TRUE(Device->LogOf(QStringLiteral("SimpleGetZReport")).empty());
+    EXPECT_TRUE(Device->LogOf(QStringLiteral("GetXMLForZNumber")).empty());
+    EXPECT_TRUE(Automation->Mails.isEmpty());
+    EXPECT_EQ(StoredLastZ(), QByteArray(c.Recorded).toInt());
+    EXPECT_TRUE(HistoryWith(*form, QStringLiteral("Email system")).isEmpty());
+    EXPECT_FALSE(form->FWeAreCheckingForNewZReports);
+  }
+}
+
 TEST_F(AutomationTest, DocumentTickGates) {
   struct TCase {
     const char* Name;
