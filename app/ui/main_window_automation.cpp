@@ -326,6 +326,10 @@ void TForm1::CheckAndProcessZReports() {
               if (!pass.GeneratedOK) pass.ErrorMessage = error;
             }
             if (!pass.GeneratedOK) break;
+            // Recorded as soon as it is mailed, before the signed file is
+            // fetched (many device exchanges): a program stopped meanwhile
+            // does not mail this Z again when it starts.
+            SetLastProcessedZ(z);
           }
           TFiscalOperationResult cached;
           {
@@ -340,7 +344,7 @@ void TForm1::CheckAndProcessZReports() {
           if (!cached.Success)
             AppLog(QStringLiteral("CheckAndProcessZReports GetCacheXML"), cached.ErrorMessage, acGeneral,
                    alError);
-          SetLastProcessedZ(z);
+          if (!haveDailyRecipients) SetLastProcessedZ(z);
         }
       }
     } catch (...) {

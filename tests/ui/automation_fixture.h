@@ -40,6 +40,7 @@ class TZFakeDevice : public TUiFakeDevice {
   // The journal: its last document, and a call before each range read.
   int LastDocNo = 0;
   std::function<void()> BeforeJournalRead;
+  std::function<void(int)> BeforeSignedFile;  // with the Z number
 
   std::vector<QString> Log() const {
     std::lock_guard lock(FLogMutex);
@@ -93,6 +94,7 @@ class TZFakeDevice : public TUiFakeDevice {
   }
   TFiscalOperationResult GetXMLForZNumber(const QString& APath, int AZNumber) override {
     Note(QStringLiteral("GetXMLForZNumber %1").arg(AZNumber));
+    if (BeforeSignedFile) BeforeSignedFile(AZNumber);
     if (XmlFails.count(AZNumber)) return Answer(false, "GetXMLForZNumber", "XML indisponibil");
     std::ofstream(APath.toStdString(), std::ios::binary) << "semnat " << AZNumber;
     return TFiscalOperationResult::Ok(QStringLiteral("GetXMLForZNumber"));

@@ -8,6 +8,7 @@
 #include <QStackedWidget>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -189,6 +190,36 @@ TEST_F(AutomationTest, LastZThatLeavesNothingToMail) {
     EXPECT_TRUE(HistoryWith(*form, QStringLiteral("Email system")).isEmpty());
     EXPECT_FALSE(form->FWeAreCheckingForNewZReports);
   }
+}
+
+// The program stopped while a mailed Z's signed file is fetched: started
+// again, it does not mail that Z a second time.
+TEST_F(AutomationTest, ProgramStoppedWhileTheSignedFileIsFetchedDoesNotMailTheZAgain) {
+  SetSetting(QStringLiteral("LastProcessedZ_AB123456"), QStringLiteral("8"));
+  const QString settings = SettingsFilePath();
+  QByteArray atStop;
+  PrepareDevice = [&](TZFakeDevice& d) {
+    d.BeforeSignedFile = [&](int) {
+      QFile file(settings);
+      if (file.open(QIODevice::ReadOnly)) atStop = file.readAll();
+    };
+  };
+  auto form = CreateAutomationForm();
+  DocumentTick(*form);
+  ASSERT_EQ(Automation->Mails, QStringList({QStringLiteral("Z AB123456 9 Raport Z 9")}));
+  form.reset();
+  // What the stopped program left on disk is what the new one reads.
+  ASSERT_FALSE(atStop.isEmpty());
+  {
+    QFile file(settings);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(atStop);
+  }
+  ASSERT_TRUE(LoadSettings(settings));
+  auto restarted = CreateAutomationForm();
+  DocumentTick(*restarted);
+  EXPECT_EQ(Automation->Mails.size(), 1);
+  EXPECT_EQ(StoredLastZ(), 9);
 }
 
 TEST_F(AutomationTest, DocumentTickGates) {
