@@ -82,8 +82,12 @@ class TTakenLock {
   TCashRegisterLock& FLock;
 };
 
-// A serial number is known: the per-device keys can be read and written.
-bool SerialNumberKnown() { return !GetSetting(QStringLiteral("LastKnownSerialNumber")).trimmed().isEmpty(); }
+// A serial number is known and makes the per-device keys: what is done
+// can be recorded. A serial the settings file cannot hold in a key (an "="
+// in it) would leave every pass mailing the latest Z report again.
+bool SerialNumberKnown() {
+  return !GetSetting(QStringLiteral("LastKnownSerialNumber")).trimmed().isEmpty() && Settings().HasPerDeviceKeys();
+}
 
 QString MonthText(const MonthYearStructure& AMonth) {
   return QString::number(AMonth.Month) + QLatin1Char(' ') + QString::number(AMonth.Year);

@@ -242,6 +242,9 @@ TEST_F(AutomationTest, DocumentTickGates) {
        }, true},
       {"no serial number",
        [](AutomationTest&, TForm1&) { SetSetting(QStringLiteral("LastKnownSerialNumber"), QString()); }, false},
+      {"serial number that makes no settings key",
+       [](AutomationTest&, TForm1&) { SetSetting(QStringLiteral("LastKnownSerialNumber"), QStringLiteral("AB=123456")); },
+       false},
       {"all clear", [](AutomationTest&, TForm1&) {}, true},
   };
   for (const TCase& c : cases) {
