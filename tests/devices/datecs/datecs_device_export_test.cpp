@@ -170,6 +170,37 @@ TEST_F(DatecsExportTest, NamesFromTheDeviceStayInTheFolder) {
   EXPECT_TRUE(r.RawResponse.startsWith(QStringLiteral("Saved 6 Datecs XML file(s).")));
 }
 
+// A listing that names two files alike: the second never replaces the
+// first, in a folder and beside a file named by the caller.
+TEST_F(DatecsExportTest, FilesNamedAlikeAreAllKept) {
+  auto device = Connected(DatecsTransport::Serial);
+  Add(QStringLiteral("/fisc/812/a.p7b"), QStringLiteral("Z.p7b"), 812, "1");
+  Add(QStringLiteral("/fisc/812/b.p7b"), QStringLiteral("Z.p7b"), 812, "2");
+  Add(QStringLiteral("/fisc/812/c.p7b"), QStringLiteral("sub/../Z.p7b"), 812, "3");
+  Add(QStringLiteral("/fisc/812/d.p7b"), QStringLiteral("Datecs_Z_812_4.bin"), 812, "4");
+  Add(QStringLiteral("/fisc/812/e.p7b"), QStringLiteral("Datecs_Z_812_4.bin"), 812, "5");
+  const QString folder = Path(QStringLiteral("out"));
+  TFiscalOperationResult r = device->GetXMLForZNumber(folder, 812);
+  ASSERT_TRUE(r.Success) << r.ErrorMessage.toStdString();
+  EXPECT_TRUE(r.RawResponse.startsWith(QStringLiteral("Saved 5 Datecs XML file(s).")));
+  const std::pair<const char*, QByteArray> expected[] = {{"Z.p7b", "1"},
+                                                         {"Datecs_Z_812_2.bin", "2"},
+                                                         {"Datecs_Z_812_3.bin", "3"},
+                                                         {"Datecs_Z_812_4.bin", "4"},
+                                                         {"Datecs_Z_812_5.bin", "5"}};
+  for (const auto& [name, bytes] : expected)
+    EXPECT_EQ(ReadAll(folder + QLatin1Char('/') + QLatin1String(name)), bytes) << name;
+  EXPECT_EQ(Tree(folder).size(), 5u);
+
+  // The caller's file name, then a file of the listing named the same.
+  const QString cache = Path(QStringLiteral("cache/Z.p7b"));
+  r = device->GetXMLForZNumber(QStringLiteral("%1/cache/./Z.p7b").arg(root_), 812);
+  ASSERT_TRUE(r.Success) << r.ErrorMessage.toStdString();
+  EXPECT_EQ(ReadAll(cache), QByteArray("1"));
+  EXPECT_EQ(ReadAll(Path(QStringLiteral("cache/Datecs_Z_812_2.bin"))), QByteArray("2"));
+  EXPECT_EQ(Tree(Path(QStringLiteral("cache"))).size(), 5u);
+}
+
 TEST_F(DatecsExportTest, AWindows1250ListingNamesItsFile) {
   auto device = Connected(DatecsTransport::Serial);
   Add(QStringLiteral("/fisc/7/Z_7.p7b"), QStringLiteral("unused"), 7, "seven");
