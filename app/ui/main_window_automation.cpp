@@ -89,6 +89,18 @@ bool SerialNumberKnown() {
   return !GetSetting(QStringLiteral("LastKnownSerialNumber")).trimmed().isEmpty() && Settings().HasPerDeviceKeys();
 }
 
+// Records a mailed month. A settings file that cannot be written gives the
+// error's text (the store keeps the month for this run all the same, so it
+// is not mailed again); an empty text: recorded.
+QString RecordMailedMonth(const MonthYearStructure& AMonth) {
+  try {
+    SetLastXMLProcessedMonth(AMonth.Month, AMonth.Year);
+    return QString();
+  } catch (...) {
+    return ExceptionText(std::current_exception());
+  }
+}
+
 QString MonthText(const MonthYearStructure& AMonth) {
   return QString::number(AMonth.Month) + QLatin1Char(' ') + QString::number(AMonth.Year);
 }
@@ -456,7 +468,9 @@ void TForm1::MonthRangeDone(std::shared_ptr<IMonthlyXmlExporter> AExporter, cons
     AddHistoryLine(QStringLiteral("XML Email system: Luna ") + MonthText(AMonth) +
                        QStringLiteral(" fără rapoarte Z, email trimis"),
                    TLogLevel::llOK);
-    SetLastXMLProcessedMonth(AMonth.Month, AMonth.Year);
+    const QString recordError = RecordMailedMonth(AMonth);
+    if (!recordError.isEmpty())
+      AddHistoryLine(QStringLiteral("XML Email system: ") + recordError, TLogLevel::llError);
   } else {
     AddHistoryLine(QStringLiteral("XML Email system: ") + error + QStringLiteral(" Luna ") + MonthText(AMonth),
                    TLogLevel::llError);
@@ -515,7 +529,9 @@ void TForm1::MonthlyMailStep(std::shared_ptr<IMonthlyXmlExporter> AExporter, con
   }
   if (mailed) {
     AddHistoryLine(QStringLiteral("XML Email system: Luna ") + MonthText(AMonth), TLogLevel::llOK);
-    SetLastXMLProcessedMonth(AMonth.Month, AMonth.Year);
+    const QString recordError = RecordMailedMonth(AMonth);
+    if (!recordError.isEmpty())
+      AddHistoryLine(QStringLiteral("XML Email system: ") + recordError, TLogLevel::llError);
   } else {
     AddHistoryLine(QStringLiteral("XML Email system: ") + error + QStringLiteral(" Luna ") + MonthText(AMonth),
                    TLogLevel::llError);

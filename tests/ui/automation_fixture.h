@@ -163,6 +163,7 @@ class TRecordingAutomation : public TReportAutomationServices {
   std::set<int> ZMailFails;
   bool XMLMailFails = false;
   bool NoZMailFails = false;
+  std::function<void()> OnMonthlyMail;  // before either monthly mail
   std::shared_ptr<TFakeMonthlyExporter> Exporter = std::make_shared<TFakeMonthlyExporter>();
   int ExportersMade = 0;
   QString DailyFolder;
@@ -203,6 +204,7 @@ class TRecordingAutomation : public TReportAutomationServices {
   }
   bool GenerateXMLMail(const QString& ASerial, IXmlExportArchive&, const QString& APdf, const QString& ADuk,
                        QString& AError) override {
+    if (OnMonthlyMail) OnMonthlyMail();
     if (XMLMailFails) {
       AError = QStringLiteral("mail XML refuzat");
       return false;
@@ -211,6 +213,7 @@ class TRecordingAutomation : public TReportAutomationServices {
     return true;
   }
   bool GenerateXMLNoZMail(const QString& ASerial, int AMonth, int AYear, QString& AError) override {
+    if (OnMonthlyMail) OnMonthlyMail();
     if (NoZMailFails) {
       AError = QStringLiteral("mail fara Z refuzat");
       return false;

@@ -501,6 +501,36 @@ TEST_F(MonthlyExportTest, OutcomesOfTheChain) {
   }
 }
 
+// The month mailed but the settings file not written: said in the history,
+// the chain ends (the next Z pass is not held back) and the month is not
+// mailed again while the program runs.
+TEST_F(MonthlyExportTest, SettingsFileThatCannotBeWrittenAfterTheMailEndsTheChain) {
+  const std::filesystem::path blocker = SettingsFilePath().toStdString() + ".tmp";
+  Automation->OnMonthlyMail = [&] { std::filesystem::create_directories(blocker / "x"); };
+  for (const bool noZ : {false, true}) {
+    SCOPED_TRACE(noZ ? "month without Z reports" : "month with Z reports");
+    SetSetting(QStringLiteral("LastXMLProcessedMonthAB123456"), QString());
+    SetSetting(QStringLiteral("LastProcessedZ_AB123456"), QStringLiteral("8"));
+    Automation->Exporter->RangeOk = !noZ;
+    Automation->Exporter->NoZ = noZ;
+    Automation->Mails.clear();
+    auto form = PassWithNewZ();
+    std::filesystem::remove_all(blocker);
+    ASSERT_EQ(Automation->Mails.size(), 2);
+    EXPECT_TRUE(Automation->Mails.last().startsWith(QLatin1String(noZ ? "NoZ " : "XML ")));
+    EXPECT_FALSE(form->FWeAreCheckingIfWeNeedToSendXML);
+    ASSERT_FALSE(History(*form).isEmpty());
+    EXPECT_TRUE(History(*form).last().startsWith(QLatin1String("Eroare|XML Email system: "))) << History(*form).last().toStdString();
+    EXPECT_EQ(StoredMonth(), QStringLiteral("032025"));
+
+    // The next Z pass runs and does not mail the month again.
+    Device->LastZ = 10;
+    DocumentTick(*form);
+    EXPECT_EQ(Automation->Mails.size(), 3);
+    EXPECT_TRUE(Automation->Mails.last().startsWith(QLatin1String("Z ")));
+  }
+}
+
 TEST_F(MonthlyExportTest, UnreadableSerialNumberEndsTheChain) {
   WallNow = QDateTime(QDate(2025, 4, 20), QTime(12, 0));
   // Daily recipients would need the serial number too.
