@@ -31,6 +31,10 @@ const QString kNotConnected = QStringLiteral("Datecs is not connected.");
 const QString kCrLf = QStringLiteral("\r\n");
 const QString kPeriodSummary = QStringLiteral("perioada_raportare");
 constexpr int kExportCommand = 128;
+// The largest file the device may announce. Signed files are a few
+// kilobytes; the size comes from the device, so it must not decide how long
+// a download goes on or how much memory it takes.
+constexpr qint64 kMaxSignedFileSize = qint64(64) * 1024 * 1024;
 
 bool IsPeriodSummary(const TDatecsXMLFileInfo& AFile) {
   return AFile.CashRegisterPath.contains(kPeriodSummary, Qt::CaseInsensitive) ||
@@ -88,6 +92,16 @@ bool HasExtension(const QString& APath) {
 
 QString JoinPath(const QString& AFolder, const QString& AName) {
   return AFolder.endsWith(QLatin1Char('/')) ? AFolder + AName : AFolder + QLatin1Char('/') + AName;
+}
+
+// A path as one export compares it with the paths it has already saved.
+QString ComparablePath(const QString& APath) { return QDir::cleanPath(QFileInfo(APath).absoluteFilePath()); }
+
+// AName with "_<ANumber>" before its extension.
+QString NumberedName(const QString& AName, int ANumber) {
+  const qsizetype dot = AName.lastIndexOf(QLatin1Char('.'));
+  const QString suffix = QLatin1Char('_') + QString::number(ANumber);
+  return dot <= 0 ? AName + suffix : AName.left(dot) + suffix + AName.mid(dot);
 }
 
 }  // namespace
@@ -181,6 +195,9 @@ TFiscalOperationResult TDatecsFiscalDevice::DownloadPreparedXMLFileToBytes(QStri
       return PlainResult(false, QStringLiteral("Invalid Datecs XML file size: ") + answer.DataFields[1], r.RawRequest,
                          r.RawResponse);
     if (size < 0) return PlainResult(false, QStringLiteral("Invalid Datecs XML file size."), r.RawRequest, r.RawResponse);
+    if (size > kMaxSignedFileSize)
+      return PlainResult(false, QStringLiteral("Datecs XML file too large: %1 bytes.").arg(size), r.RawRequest,
+                         r.RawResponse);
     QByteArray bytes;
     while (bytes.size() < size) {
       r = ExecuteCommand(kExportCommand, {QStringLiteral("1")}, answer);
@@ -235,6 +252,7 @@ TFiscalOperationResult TDatecsFiscalDevice::ExportSignedFiles(const QString& ASa
   // A private folder made for this export goes again when nothing was saved
   // in it (rmdir removes only an empty folder).
   QStringList saved;
+  QStringList savedComparable;
   struct TEmptyFolderCleanup {
     bool Active;
     const QString& Folder;
@@ -266,16 +284,25 @@ TFiscalOperationResult TDatecsFiscalDevice::ExportSignedFiles(const QString& ASa
     if (fileTarget && saved.isEmpty()) {
       target = ASavePath.trimmed();
     } else {
+      const auto taken = [&](const QString& APart) {
+        return savedComparable.contains(ComparablePath(JoinPath(folder, APart)));
+      };
       QString part = DatecsSafeFileNamePart(file.LocalFileName);
       if (part.isEmpty()) part = DatecsSafeFileNamePart(name);
-      if (part.isEmpty())
-        part = ATexts.FallbackFormat.arg(ATexts.FallbackFirst)
-                   .arg(ATexts.FallbackCounts ? saved.size() + 1 : ATexts.FallbackSecond);
+      // A name this export has already saved a file under would replace
+      // that file: the listing named two files alike.
+      if (part.isEmpty() || taken(part)) {
+        const QString fallback = ATexts.FallbackFormat.arg(ATexts.FallbackFirst)
+                                     .arg(ATexts.FallbackCounts ? saved.size() + 1 : ATexts.FallbackSecond);
+        part = fallback;
+        for (int n = 2; taken(part); ++n) part = NumberedName(fallback, n);
+      }
       target = JoinPath(folder, part);
     }
     r = SaveBytesToFile(target, bytes);
     if (!r.Success) return r;
     saved.append(target);
+    savedComparable.append(ComparablePath(target));
   }
   if (saved.isEmpty()) return PlainResult(false, ATexts.NoneSaved, ATexts.Operation, listing);
   return PlainResult(true, QString(), ATexts.SuccessRequest,

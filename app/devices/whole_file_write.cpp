@@ -18,7 +18,14 @@ bool WriteFileWhole(const QString& APath, const unsigned char* AData, std::uint3
                        QString::fromLocal8Bit(std::strerror(AErrno)));
     return false;
   };
-  const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // The temporary file is always a new one: a file or link left there by
+  // an earlier run is taken away first (a link itself, never what it points
+  // at), so nothing is ever written through it.
+  const auto create = [&] {
+    return ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  };
+  int fd = create();
+  if (fd < 0 && errno == EEXIST && ::unlink(tmp.constData()) == 0) fd = create();
   if (fd < 0) return fail("cannot create", errno);
   std::uint32_t done = 0;
   while (done < ALength) {

@@ -508,6 +508,11 @@ QString TSettingsStore::PerDeviceKey(const QString& APrefix) const {
   return IsValidIniKey(key) ? key : QString();
 }
 
+bool TSettingsStore::HasPerDeviceKeys() const {
+  return !PerDeviceKey(QStringLiteral("LastProcessedZ_")).isEmpty() &&
+         !PerDeviceKey(QStringLiteral("LastXMLProcessedMonth")).isEmpty();
+}
+
 int TSettingsStore::GetLastProcessedZ() {
   const QString key = PerDeviceKey(QStringLiteral("LastProcessedZ_"));
   if (key.isEmpty()) return -1;

@@ -155,6 +155,7 @@ class TSettingsStore {
   // Per-device keys, formed with "LastKnownSerialNumber". When it is empty,
   // or would not make a valid key, there is no per-device key: readers give
   // -1 (or month 0 and year 0) and writers write nothing.
+  bool HasPerDeviceKeys() const;
   int GetLastProcessedZ();
   void SetLastProcessedZ(int AZ);
   void GetLastXMLProcessedMonth(int& AMonth, int& AYear) const;

@@ -82,8 +82,24 @@ class TTakenLock {
   TCashRegisterLock& FLock;
 };
 
-// A serial number is known: the per-device keys can be read and written.
-bool SerialNumberKnown() { return !GetSetting(QStringLiteral("LastKnownSerialNumber")).trimmed().isEmpty(); }
+// A serial number is known and makes the per-device keys: what is done
+// can be recorded. A serial the settings file cannot hold in a key (an "="
+// in it) would leave every pass mailing the latest Z report again.
+bool SerialNumberKnown() {
+  return !GetSetting(QStringLiteral("LastKnownSerialNumber")).trimmed().isEmpty() && Settings().HasPerDeviceKeys();
+}
+
+// Records a mailed month. A settings file that cannot be written gives the
+// error's text (the store keeps the month for this run all the same, so it
+// is not mailed again); an empty text: recorded.
+QString RecordMailedMonth(const MonthYearStructure& AMonth) {
+  try {
+    SetLastXMLProcessedMonth(AMonth.Month, AMonth.Year);
+    return QString();
+  } catch (...) {
+    return ExceptionText(std::current_exception());
+  }
+}
 
 QString MonthText(const MonthYearStructure& AMonth) {
   return QString::number(AMonth.Month) + QLatin1Char(' ') + QString::number(AMonth.Year);
@@ -294,7 +310,8 @@ void TForm1::CheckAndProcessZReports() {
         }
         delayed = ZOperationsDelayRunning(delayMinutes, seen->FZSeenAt, now());
       }
-      if (!lastZRead || lastZ <= lastProcessed || delayed) {
+      // A device without any Z report yet answers 0: nothing to mail.
+      if (!lastZRead || lastZ < 1 || lastZ <= lastProcessed || delayed) {
         pass.WeHaveZReportsToProcess = false;
       } else {
         pass.ZNumberToStart = lastProcessed == -1 ? lastZ : lastProcessed + 1;
@@ -325,6 +342,10 @@ void TForm1::CheckAndProcessZReports() {
               if (!pass.GeneratedOK) pass.ErrorMessage = error;
             }
             if (!pass.GeneratedOK) break;
+            // Recorded as soon as it is mailed, before the signed file is
+            // fetched (many device exchanges): a program stopped meanwhile
+            // does not mail this Z again when it starts.
+            SetLastProcessedZ(z);
           }
           TFiscalOperationResult cached;
           {
@@ -339,7 +360,7 @@ void TForm1::CheckAndProcessZReports() {
           if (!cached.Success)
             AppLog(QStringLiteral("CheckAndProcessZReports GetCacheXML"), cached.ErrorMessage, acGeneral,
                    alError);
-          SetLastProcessedZ(z);
+          if (!haveDailyRecipients) SetLastProcessedZ(z);
         }
       }
     } catch (...) {
@@ -447,7 +468,9 @@ void TForm1::MonthRangeDone(std::shared_ptr<IMonthlyXmlExporter> AExporter, cons
     AddHistoryLine(QStringLiteral("XML Email system: Luna ") + MonthText(AMonth) +
                        QStringLiteral(" fără rapoarte Z, email trimis"),
                    TLogLevel::llOK);
-    SetLastXMLProcessedMonth(AMonth.Month, AMonth.Year);
+    const QString recordError = RecordMailedMonth(AMonth);
+    if (!recordError.isEmpty())
+      AddHistoryLine(QStringLiteral("XML Email system: ") + recordError, TLogLevel::llError);
   } else {
     AddHistoryLine(QStringLiteral("XML Email system: ") + error + QStringLiteral(" Luna ") + MonthText(AMonth),
                    TLogLevel::llError);
@@ -506,7 +529,9 @@ void TForm1::MonthlyMailStep(std::shared_ptr<IMonthlyXmlExporter> AExporter, con
   }
   if (mailed) {
     AddHistoryLine(QStringLiteral("XML Email system: Luna ") + MonthText(AMonth), TLogLevel::llOK);
-    SetLastXMLProcessedMonth(AMonth.Month, AMonth.Year);
+    const QString recordError = RecordMailedMonth(AMonth);
+    if (!recordError.isEmpty())
+      AddHistoryLine(QStringLiteral("XML Email system: ") + recordError, TLogLevel::llError);
   } else {
     AddHistoryLine(QStringLiteral("XML Email system: ") + error + QStringLiteral(" Luna ") + MonthText(AMonth),
                    TLogLevel::llError);

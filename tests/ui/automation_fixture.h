@@ -40,6 +40,7 @@ class TZFakeDevice : public TUiFakeDevice {
   // The journal: its last document, and a call before each range read.
   int LastDocNo = 0;
   std::function<void()> BeforeJournalRead;
+  std::function<void(int)> BeforeSignedFile;  // with the Z number
 
   std::vector<QString> Log() const {
     std::lock_guard lock(FLogMutex);
@@ -93,6 +94,7 @@ class TZFakeDevice : public TUiFakeDevice {
   }
   TFiscalOperationResult GetXMLForZNumber(const QString& APath, int AZNumber) override {
     Note(QStringLiteral("GetXMLForZNumber %1").arg(AZNumber));
+    if (BeforeSignedFile) BeforeSignedFile(AZNumber);
     if (XmlFails.count(AZNumber)) return Answer(false, "GetXMLForZNumber", "XML indisponibil");
     std::ofstream(APath.toStdString(), std::ios::binary) << "semnat " << AZNumber;
     return TFiscalOperationResult::Ok(QStringLiteral("GetXMLForZNumber"));
@@ -161,6 +163,7 @@ class TRecordingAutomation : public TReportAutomationServices {
   std::set<int> ZMailFails;
   bool XMLMailFails = false;
   bool NoZMailFails = false;
+  std::function<void()> OnMonthlyMail;  // before either monthly mail
   std::shared_ptr<TFakeMonthlyExporter> Exporter = std::make_shared<TFakeMonthlyExporter>();
   int ExportersMade = 0;
   QString DailyFolder;
@@ -201,6 +204,7 @@ class TRecordingAutomation : public TReportAutomationServices {
   }
   bool GenerateXMLMail(const QString& ASerial, IXmlExportArchive&, const QString& APdf, const QString& ADuk,
                        QString& AError) override {
+    if (OnMonthlyMail) OnMonthlyMail();
     if (XMLMailFails) {
       AError = QStringLiteral("mail XML refuzat");
       return false;
@@ -209,6 +213,7 @@ class TRecordingAutomation : public TReportAutomationServices {
     return true;
   }
   bool GenerateXMLNoZMail(const QString& ASerial, int AMonth, int AYear, QString& AError) override {
+    if (OnMonthlyMail) OnMonthlyMail();
     if (NoZMailFails) {
       AError = QStringLiteral("mail fara Z refuzat");
       return false;

@@ -8,6 +8,7 @@
 #include <QStackedWidget>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -162,6 +163,65 @@ TEST_F(AutomationTest, SettingsFileThatCannotBeWrittenDoesNotMailTheSameZAgain) 
   EXPECT_EQ(Automation->Mails.size(), 1);
 }
 
+// A last Z that leaves nothing to mail: none yet, a nonsense answer, or one
+// below what is already recorded. Nothing is fetched, mailed or recorded.
+TEST_F(AutomationTest, LastZThatLeavesNothingToMail) {
+  struct TCase {
+    const char* Name;
+    const char* Recorded;
+    int LastZ;
+  };
+  const TCase cases[] = {
+      {"no Z report yet, first run", "-1", 0},
+      {"negative, first run", "-1", -3},
+      {"lower than the one recorded", "8", 5},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    SetSetting(QStringLiteral("LastProcessedZ_AB123456"), QLatin1String(c.Recorded));
+    PrepareDevice = [&](TZFakeDevice& d) { d.LastZ = c.LastZ; };
+    Automation->Mails.clear();
+    auto form = CreateAutomationForm();
+    DocumentTick(*form);
+    EXPECT_TRUE(Device->LogOf(QStringLiteral("SimpleGetZReport")).empty());
+    EXPECT_TRUE(Device->LogOf(QStringLiteral("GetXMLForZNumber")).empty());
+    EXPECT_TRUE(Automation->Mails.isEmpty());
+    EXPECT_EQ(StoredLastZ(), QByteArray(c.Recorded).toInt());
+    EXPECT_TRUE(HistoryWith(*form, QStringLiteral("Email system")).isEmpty());
+    EXPECT_FALSE(form->FWeAreCheckingForNewZReports);
+  }
+}
+
+// The program stopped while a mailed Z's signed file is fetched: started
+// again, it does not mail that Z a second time.
+TEST_F(AutomationTest, ProgramStoppedWhileTheSignedFileIsFetchedDoesNotMailTheZAgain) {
+  SetSetting(QStringLiteral("LastProcessedZ_AB123456"), QStringLiteral("8"));
+  const QString settings = SettingsFilePath();
+  QByteArray atStop;
+  PrepareDevice = [&](TZFakeDevice& d) {
+    d.BeforeSignedFile = [&](int) {
+      QFile file(settings);
+      if (file.open(QIODevice::ReadOnly)) atStop = file.readAll();
+    };
+  };
+  auto form = CreateAutomationForm();
+  DocumentTick(*form);
+  ASSERT_EQ(Automation->Mails, QStringList({QStringLiteral("Z AB123456 9 Raport Z 9")}));
+  form.reset();
+  // What the stopped program left on disk is what the new one reads.
+  ASSERT_FALSE(atStop.isEmpty());
+  {
+    QFile file(settings);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(atStop);
+  }
+  ASSERT_TRUE(LoadSettings(settings));
+  auto restarted = CreateAutomationForm();
+  DocumentTick(*restarted);
+  EXPECT_EQ(Automation->Mails.size(), 1);
+  EXPECT_EQ(StoredLastZ(), 9);
+}
+
 TEST_F(AutomationTest, DocumentTickGates) {
   struct TCase {
     const char* Name;
@@ -182,6 +242,9 @@ TEST_F(AutomationTest, DocumentTickGates) {
        }, true},
       {"no serial number",
        [](AutomationTest&, TForm1&) { SetSetting(QStringLiteral("LastKnownSerialNumber"), QString()); }, false},
+      {"serial number that makes no settings key",
+       [](AutomationTest&, TForm1&) { SetSetting(QStringLiteral("LastKnownSerialNumber"), QStringLiteral("AB=123456")); },
+       false},
       {"all clear", [](AutomationTest&, TForm1&) {}, true},
   };
   for (const TCase& c : cases) {
@@ -435,6 +498,36 @@ TEST_F(MonthlyExportTest, OutcomesOfTheChain) {
       EXPECT_EQ(Automation->Mails.last(), c.Mail);
     }
     EXPECT_FALSE(form->FWeAreCheckingIfWeNeedToSendXML);
+  }
+}
+
+// The month mailed but the settings file not written: said in the history,
+// the chain ends (the next Z pass is not held back) and the month is not
+// mailed again while the program runs.
+TEST_F(MonthlyExportTest, SettingsFileThatCannotBeWrittenAfterTheMailEndsTheChain) {
+  const std::filesystem::path blocker = SettingsFilePath().toStdString() + ".tmp";
+  Automation->OnMonthlyMail = [&] { std::filesystem::create_directories(blocker / "x"); };
+  for (const bool noZ : {false, true}) {
+    SCOPED_TRACE(noZ ? "month without Z reports" : "month with Z reports");
+    SetSetting(QStringLiteral("LastXMLProcessedMonthAB123456"), QString());
+    SetSetting(QStringLiteral("LastProcessedZ_AB123456"), QStringLiteral("8"));
+    Automation->Exporter->RangeOk = !noZ;
+    Automation->Exporter->NoZ = noZ;
+    Automation->Mails.clear();
+    auto form = PassWithNewZ();
+    std::filesystem::remove_all(blocker);
+    ASSERT_EQ(Automation->Mails.size(), 2);
+    EXPECT_TRUE(Automation->Mails.last().startsWith(QLatin1String(noZ ? "NoZ " : "XML ")));
+    EXPECT_FALSE(form->FWeAreCheckingIfWeNeedToSendXML);
+    ASSERT_FALSE(History(*form).isEmpty());
+    EXPECT_TRUE(History(*form).last().startsWith(QLatin1String("Eroare|XML Email system: "))) << History(*form).last().toStdString();
+    EXPECT_EQ(StoredMonth(), QStringLiteral("032025"));
+
+    // The next Z pass runs and does not mail the month again.
+    Device->LastZ = 10;
+    DocumentTick(*form);
+    EXPECT_EQ(Automation->Mails.size(), 3);
+    EXPECT_TRUE(Automation->Mails.last().startsWith(QLatin1String("Z ")));
   }
 }
 

@@ -170,6 +170,37 @@ TEST_F(DatecsExportTest, NamesFromTheDeviceStayInTheFolder) {
   EXPECT_TRUE(r.RawResponse.startsWith(QStringLiteral("Saved 6 Datecs XML file(s).")));
 }
 
+// A listing that names two files alike: the second never replaces the
+// first, in a folder and beside a file named by the caller.
+TEST_F(DatecsExportTest, FilesNamedAlikeAreAllKept) {
+  auto device = Connected(DatecsTransport::Serial);
+  Add(QStringLiteral("/fisc/812/a.p7b"), QStringLiteral("Z.p7b"), 812, "1");
+  Add(QStringLiteral("/fisc/812/b.p7b"), QStringLiteral("Z.p7b"), 812, "2");
+  Add(QStringLiteral("/fisc/812/c.p7b"), QStringLiteral("sub/../Z.p7b"), 812, "3");
+  Add(QStringLiteral("/fisc/812/d.p7b"), QStringLiteral("Datecs_Z_812_4.bin"), 812, "4");
+  Add(QStringLiteral("/fisc/812/e.p7b"), QStringLiteral("Datecs_Z_812_4.bin"), 812, "5");
+  const QString folder = Path(QStringLiteral("out"));
+  TFiscalOperationResult r = device->GetXMLForZNumber(folder, 812);
+  ASSERT_TRUE(r.Success) << r.ErrorMessage.toStdString();
+  EXPECT_TRUE(r.RawResponse.startsWith(QStringLiteral("Saved 5 Datecs XML file(s).")));
+  const std::pair<const char*, QByteArray> expected[] = {{"Z.p7b", "1"},
+                                                         {"Datecs_Z_812_2.bin", "2"},
+                                                         {"Datecs_Z_812_3.bin", "3"},
+                                                         {"Datecs_Z_812_4.bin", "4"},
+                                                         {"Datecs_Z_812_5.bin", "5"}};
+  for (const auto& [name, bytes] : expected)
+    EXPECT_EQ(ReadAll(folder + QLatin1Char('/') + QLatin1String(name)), bytes) << name;
+  EXPECT_EQ(Tree(folder).size(), 5u);
+
+  // The caller's file name, then a file of the listing named the same.
+  const QString cache = Path(QStringLiteral("cache/Z.p7b"));
+  r = device->GetXMLForZNumber(QStringLiteral("%1/cache/./Z.p7b").arg(root_), 812);
+  ASSERT_TRUE(r.Success) << r.ErrorMessage.toStdString();
+  EXPECT_EQ(ReadAll(cache), QByteArray("1"));
+  EXPECT_EQ(ReadAll(Path(QStringLiteral("cache/Datecs_Z_812_2.bin"))), QByteArray("2"));
+  EXPECT_EQ(Tree(Path(QStringLiteral("cache"))).size(), 5u);
+}
+
 TEST_F(DatecsExportTest, AWindows1250ListingNamesItsFile) {
   auto device = Connected(DatecsTransport::Serial);
   Add(QStringLiteral("/fisc/7/Z_7.p7b"), QStringLiteral("unused"), 7, "seven");
@@ -321,6 +352,34 @@ TEST_F(DatecsExportTest, SizesAndPieces) {
   EXPECT_EQ(datecstest::Commands(Frames(), 128), (datecstest::Cmds{{128, {"0", "/fisc/1/Z_1.p7b"}}, {128, {"1"}}}));
 }
 
+// A size the device announces decides neither how long the download goes on
+// nor how much it holds: past the limit nothing is read, no piece at all.
+TEST_F(DatecsExportTest, AnnouncedSizeBeyondTheLimitReadsNoPiece) {
+  auto device = Connected(DatecsTransport::Serial);
+  const QString target = Path(QStringLiteral("kept.p7b"));
+  WriteAll(target, "earlier signed file");
+  TFiscalXMLFile file;
+  file.DevicePath = QStringLiteral("/fisc/1/Z_1.p7b");
+  Add(file.DevicePath, QStringLiteral("Z_1.p7b"), 1, "twelve bytes");
+  const std::pair<QString, QString> cases[] = {
+      {QStringLiteral("67108865"), QStringLiteral("Datecs XML file too large: 67108865 bytes.")},
+      {QStringLiteral("9223372036854775807"), QStringLiteral("Datecs XML file too large: 9223372036854775807 bytes.")},
+      {QStringLiteral("9223372036854775808"), QStringLiteral("Invalid Datecs XML file size: 9223372036854775808")},
+      {QStringLiteral("-9223372036854775808"), QStringLiteral("Invalid Datecs XML file size.")},
+  };
+  for (const auto& [size, message] : cases) {
+    ClearRecords();
+    emu_.withDevice([&](auto& d) { d.queueReply(128, QStringLiteral("1"), DatecsReply::Ok({"Z_1.p7b", size})); });
+    const TFiscalOperationResult r = device->DownloadXMLFile(file, target);
+    EXPECT_FALSE(r.Success) << size.toStdString();
+    EXPECT_EQ(r.ErrorMessage, message);
+    EXPECT_EQ(datecstest::Commands(Frames(), 128), (datecstest::Cmds{{128, {"0", "/fisc/1/Z_1.p7b"}}, {128, {"1"}}}))
+        << size.toStdString();
+    EXPECT_EQ(ReadAll(target), QByteArray("earlier signed file"));
+    EXPECT_EQ(Tree(root_), std::set<QString>{"kept.p7b"});
+  }
+}
+
 TEST_F(DatecsExportTest, AFailedSaveKeepsTheEarlierFile) {
   auto device = Connected(DatecsTransport::Serial);
   const QString cache = Path(QStringLiteral("Z_9.p7b"));
@@ -359,6 +418,30 @@ TEST_F(DatecsExportTest, AFailedSaveKeepsTheEarlierFile) {
   ASSERT_TRUE(r.Success) << r.ErrorMessage.toStdString();
   EXPECT_EQ(ReadAll(cache), QByteArray(100, 'n'));
   EXPECT_FALSE(QFileInfo::exists(cache + QStringLiteral(".tmp")));
+}
+
+// Links left in the export folder, where the file or its temporary copy
+// goes: the file is written in the folder and what a link points at stays.
+TEST_F(DatecsExportTest, LinksInTheFolderAreNotFollowed) {
+  auto device = Connected(DatecsTransport::Serial);
+  Add(QStringLiteral("/fisc/9/Z_9.p7b"), QStringLiteral("Z_9.p7b"), 9, "new signed file");
+  testsupport::TempDir elsewhere;
+  const QString outside = Q(elsewhere.path()) + QStringLiteral("/settings.ini");
+  const QString folder = Path(QStringLiteral("export"));
+  const QString target = folder + QStringLiteral("/Z_9.p7b");
+  for (const QString& link : {target + QStringLiteral(".tmp"), target}) {
+    SCOPED_TRACE(link.toStdString());
+    QDir(folder).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    WriteAll(outside, "not the device's");
+    ASSERT_TRUE(QFile::link(outside, link));
+    const TFiscalOperationResult r = device->GetXMLForZNumber(folder, 9);
+    ASSERT_TRUE(r.Success) << r.ErrorMessage.toStdString();
+    EXPECT_EQ(ReadAll(outside), QByteArray("not the device's"));
+    EXPECT_FALSE(QFileInfo(target).isSymLink());
+    EXPECT_EQ(ReadAll(target), QByteArray("new signed file"));
+    EXPECT_EQ(Tree(folder), std::set<QString>{"Z_9.p7b"});
+  }
 }
 
 TEST_F(DatecsExportTest, EmptySavePathGivesAPrivateFolder) {
