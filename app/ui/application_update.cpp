@@ -33,6 +33,8 @@ constexpr qsizetype kMarkerPrefixLength = sizeof(kMarkerPrefix) - 1;
 // The prefix, four numbers of at most five digits, three points, the NUL.
 constexpr qsizetype kMarkerMaxLength = kMarkerPrefixLength + 4 * 5 + 3 + 1;
 constexpr qint64 kSmallestProgramFile = 1048576;
+// No byte for this long ends the download.
+constexpr int kDownloadReadTimeoutMs = 60000;
 constexpr char kVersionQueryPath[] = "/services/update/vornak2/getversion.php?filename=Vornak.exe";
 constexpr char kDownloadPath[] = "/services/update/vornak2/Vornak.exe";
 
@@ -524,6 +526,18 @@ void TApplicationUpdate::DownloadAndInstallNewVersion(std::shared_ptr<THttpDownl
         "Descarcare esuata: adresa serverului de update (UpdateServerUrl) lipseste sau nu este https."));
     return;
   }
+  // A leftover download (a killed program, or anything planted there) goes
+  // first: the download creates its file new and writes through no link.
+  {
+    const QString newFile = NewExePath();
+    const QByteArray name = QFile::encodeName(newFile);
+    struct stat st {};
+    if (::lstat(name.constData(), &st) == 0 && (S_ISDIR(st.st_mode) || ::unlink(name.constData()) != 0)) {
+      ReportUpdateFailure(QStringLiteral("Nu se poate sterge %1 (Windows error %2).")
+                              .arg(newFile, WindowsErrorText(S_ISDIR(st.st_mode) ? EISDIR : errno)));
+      return;
+    }
+  }
   state.ExpectedUpdateVersion = version;
   state.ExpectedUpdateSha256 = AExpectedSha256.trimmed().toLower();
   state.UpdateDownloadRunning = true;
@@ -532,6 +546,9 @@ void TApplicationUpdate::DownloadAndInstallNewVersion(std::shared_ptr<THttpDownl
   thread->SetHttpsOnly(true);
   thread->SetIsFileDownload(true);
   thread->SetDestinationFile(NewExePath());
+  thread->SetCreateDestinationNew(true);
+  thread->SetMaxDownloadBytes(Environment().MaxDownloadBytes);
+  thread->SetReadTimeout(kDownloadReadTimeoutMs);
   thread->SetDownloadProgressBar(std::move(AProgressBar));
   thread->SetFreeOnTerminate(true);
   thread->SetOnTerminate(&TApplicationUpdate::FinishedDownload);
