@@ -428,6 +428,19 @@ TEST_F(UpdateWindowTest, DownloadWritesOnlyANewFileOfBoundedSize) {
   }
 }
 
+// Two version checks asked at once make one request.
+TEST_F(UpdateWindowTest, VersionChecksDoNotOverlap) {
+  Serve(VersionAnswer("2.57", FakeProgram("2.0.0.57")));
+  auto form = CreateShownForm();
+  AwaitCheck(*form);
+  const size_t before = Requests(kVersionPath);
+  form->StartVersionCheck();
+  form->StartVersionCheck();
+  AwaitCheck(*form);
+  EXPECT_EQ(Requests(kVersionPath), before + 1);
+  EXPECT_FALSE(form->UpdateRectangle->isHidden());
+}
+
 TEST_F(UpdateWindowTest, Screenshots) {
   const std::string good = FakeProgram("2.0.0.57");
   Serve(VersionAnswer("2.57", good), good);
