@@ -76,6 +76,7 @@ struct THttpQueryThread::TExchange {
   CURL* Curl = nullptr;
   bool ToFile = false;
   int Fd = -1;
+  std::int64_t Written = 0;
   QString FileError;
   QByteArray Body;  // the answer when it is kept in memory
   bool ReportProgress = false;
@@ -113,6 +114,15 @@ struct THttpQueryThread::TExchange {
   static size_t OnWrite(char* AData, size_t ASize, size_t ACount, void* AUser) {
     auto* self = static_cast<TExchange*>(AUser);
     const size_t length = ASize * ACount;
+    // An answer past the limit, error bodies included, ends the request.
+    const std::int64_t limit = self->Owner->FMaxDownloadBytes;
+    if (limit > 0 && self->Written + std::int64_t(length) > limit) {
+      self->FileError = QStringLiteral("The answer for \"%1\" is larger than %2 bytes.")
+                            .arg(self->Owner->FDestinationFile)
+                            .arg(limit);
+      return 0;
+    }
+    self->Written += std::int64_t(length);
     // An error answer's body is kept for the failure text, never written
     // into the destination file.
     if (!self->ToFile || self->Status() >= 400) {
@@ -309,6 +319,8 @@ void THttpQueryThread::Execute() {
     Check(curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMaxRedirects), "redirects");
     Check(curl_easy_setopt(c, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1), "HTTP version");
     Check(curl_easy_setopt(c, CURLOPT_USERAGENT, kUserAgent), "user agent");
+    if (FMaxDownloadBytes > 0)
+      Check(curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(FMaxDownloadBytes)), "size limit");
     if (FReadTimeout > 0) {
       // No byte for the whole time-out ends the request.
       Check(curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L), "read time-out");
@@ -386,7 +398,8 @@ void THttpQueryThread::Execute() {
   }
   if (requestError.isEmpty() && toFile) {
     const QByteArray path = QFile::encodeName(FDestinationFile);
-    ex.Fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int mode = FCreateDestinationNew ? O_EXCL | O_NOFOLLOW : O_TRUNC;
+    ex.Fd = ::open(path.constData(), O_WRONLY | O_CREAT | mode | O_CLOEXEC, 0644);
     if (ex.Fd < 0)
       requestError = QStringLiteral("Cannot create file \"%1\". %2")
                          .arg(FDestinationFile, SystemErrorText(errno));

@@ -132,6 +132,14 @@ class THttpQueryThread {
   // a plain "http://" address fails without a request. Default false.
   bool HttpsOnly() const { return FHttpsOnly; }
   void SetHttpsOnly(bool A) { FHttpsOnly = A; }
+  // True: DestinationFile is created new, never opened through a link or
+  // over a file already there (that fails the request). Default false.
+  bool CreateDestinationNew() const { return FCreateDestinationNew; }
+  void SetCreateDestinationNew(bool A) { FCreateDestinationNew = A; }
+  // The most bytes of the answer kept (in DestinationFile or in memory); a
+  // longer answer fails the request. 0 (the default): no limit.
+  std::int64_t MaxDownloadBytes() const { return FMaxDownloadBytes; }
+  void SetMaxDownloadBytes(std::int64_t A) { FMaxDownloadBytes = A; }
   // Progress of a GET into a file; updated on the main thread.
   std::shared_ptr<THttpDownloadProgress> DownloadProgressBar() const { return FProgressBar; }
   void SetDownloadProgressBar(std::shared_ptr<THttpDownloadProgress> A) {
@@ -182,6 +190,8 @@ class THttpQueryThread {
   int FReadTimeout = 0;
   QString FCaFile;
   bool FHttpsOnly = false;
+  bool FCreateDestinationNew = false;
+  std::int64_t FMaxDownloadBytes = 0;
   int FResponseCode = 0;
   bool FProtocolError = false;
   QString FRawTextResponse;

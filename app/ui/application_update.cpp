@@ -33,6 +33,8 @@ constexpr qsizetype kMarkerPrefixLength = sizeof(kMarkerPrefix) - 1;
 // The prefix, four numbers of at most five digits, three points, the NUL.
 constexpr qsizetype kMarkerMaxLength = kMarkerPrefixLength + 4 * 5 + 3 + 1;
 constexpr qint64 kSmallestProgramFile = 1048576;
+// No byte for this long ends the download.
+constexpr int kDownloadReadTimeoutMs = 60000;
 constexpr char kVersionQueryPath[] = "/services/update/vornak2/getversion.php?filename=Vornak.exe";
 constexpr char kDownloadPath[] = "/services/update/vornak2/Vornak.exe";
 
@@ -81,6 +83,9 @@ TApplicationUpdateEnvironment DefaultEnvironment() {
   e.RunningVersion = [] { return ::CurrentExeVersion(); };
   e.ProgramPath = DefaultProgramPath;
   e.RenameFile = [](const QString& AFrom, const QString& ATo) { return MoveFileIntoPlace(AFrom, ATo); };
+  e.LinkFile = [](const QString& AFrom, const QString& ATo) {
+    return ::link(QFile::encodeName(AFrom).constData(), QFile::encodeName(ATo).constData()) == 0;
+  };
   e.StartProgram = DefaultStartProgram;
   return e;
 }
@@ -138,14 +143,27 @@ struct TProgramFileScan {
   QString Sha256;        // lower-case hexadecimal, when asked for
   QString ReadError;     // the system's text when opening or reading failed
   bool TooSmall = false; // below ASmallest; nothing further was read
+  TDownloadedFileIdentity Identity;
 };
+
+TDownloadedFileIdentity IdentityOf(const struct stat& AStat) {
+  TDownloadedFileIdentity id;
+  id.Device = AStat.st_dev;
+  id.Inode = AStat.st_ino;
+  id.Size = AStat.st_size;
+  id.ModifiedSeconds = AStat.st_mtim.tv_sec;
+  id.ModifiedNanoseconds = AStat.st_mtim.tv_nsec;
+  return id;
+}
 
 // Opens the file for reading (others may read, not write: a Linux file has
 // no share modes, the descriptor is simply read-only), then reads it once:
 // size, magic, the first version marker and, when asked, the SHA-256.
-TProgramFileScan ScanProgramFile(const QString& AFile, qint64 ASmallest, bool AWithDigest) {
+TProgramFileScan ScanProgramFile(const QString& AFile, qint64 ASmallest, bool AWithDigest,
+                                 bool ANoFollow = false) {
   TProgramFileScan scan;
-  const int fd = ::open(QFile::encodeName(AFile).constData(), O_RDONLY | O_CLOEXEC);
+  const int fd =
+      ::open(QFile::encodeName(AFile).constData(), O_RDONLY | O_CLOEXEC | (ANoFollow ? O_NOFOLLOW : 0));
   if (fd < 0) {
     scan.ReadError = QString::fromStdString(platform::ErrnoWords(errno));
     return scan;
@@ -162,6 +180,7 @@ TProgramFileScan ScanProgramFile(const QString& AFile, qint64 ASmallest, bool AW
     return scan;
   }
   scan.Size = st.st_size;
+  scan.Identity = IdentityOf(st);
   if (scan.Size < ASmallest) {
     scan.TooSmall = true;
     ::close(fd);
@@ -212,6 +231,8 @@ TProgramFileScan ScanProgramFile(const QString& AFile, qint64 ASmallest, bool AW
     }
     if (eof || (scan.HasVersion && !AWithDigest)) break;
   }
+  // Written to while it was read: not the file that was checked.
+  if (::fstat(fd, &st) == 0 && IdentityOf(st) != scan.Identity) scan.Identity = TDownloadedFileIdentity{};
   ::close(fd);
   if (AWithDigest) scan.Sha256 = QString::fromLatin1(hash.result().toHex());
   if (AWithDigest) scan.Size = total;
@@ -352,14 +373,15 @@ void ReportUpdateFailure(const QString& AMessage) {
 }
 
 bool TApplicationUpdate::ValidateDownloadedExe(const QString& AFile, const QString& AExpectedShortVersion,
-                                               const QString& AExpectedSha256, QString& AErrorMessage) {
+                                               const QString& AExpectedSha256, QString& AErrorMessage,
+                                               TDownloadedFileIdentity* AIdentity) {
   AErrorMessage.clear();
   struct stat st {};
   if (::stat(QFile::encodeName(AFile).constData(), &st) != 0 && errno == ENOENT) {
     AErrorMessage = QStringLiteral("Fisierul descarcat lipseste: ") + AFile;
     return false;
   }
-  const TProgramFileScan scan = ScanProgramFile(AFile, kSmallestProgramFile, true);
+  const TProgramFileScan scan = ScanProgramFile(AFile, kSmallestProgramFile, true, true);
   if (!scan.ReadError.isEmpty()) {
     AErrorMessage = QStringLiteral("Fisierul descarcat nu poate fi citit: ") + scan.ReadError;
     return false;
@@ -389,10 +411,12 @@ bool TApplicationUpdate::ValidateDownloadedExe(const QString& AFile, const QStri
         QStringLiteral("Amprenta SHA-256 a fisierului descarcat nu corespunde celei anuntate.");
     return false;
   }
+  if (AIdentity) *AIdentity = scan.Identity;
   return true;
 }
 
-bool TApplicationUpdate::ReplaceRunningExe(const QString& ANewFile, QString& AErrorMessage) {
+bool TApplicationUpdate::ReplaceRunningExe(const QString& ANewFile, QString& AErrorMessage,
+                                           const TDownloadedFileIdentity* AExpected) {
   AErrorMessage.clear();
   const TApplicationUpdateEnvironment& e = Environment();
   const QString program = ProgramPath();
@@ -401,12 +425,36 @@ bool TApplicationUpdate::ReplaceRunningExe(const QString& ANewFile, QString& AEr
     errno = 0;
     return e.RenameFile ? e.RenameFile(AFrom, ATo) : MoveFileIntoPlace(AFrom, ATo);
   };
+  const auto link = [&e](const QString& AFrom, const QString& ATo) {
+    errno = 0;
+    return e.LinkFile ? e.LinkFile(AFrom, ATo)
+                      : ::link(QFile::encodeName(AFrom).constData(), QFile::encodeName(ATo).constData()) == 0;
+  };
+  const auto installError = [&ANewFile](int AErrno) {
+    return QStringLiteral("Nu se poate instala %1 (Windows error %2).").arg(ANewFile, WindowsErrorText(AErrno));
+  };
 
-  // The new program must be runnable before it takes the place of the old.
-  if (::chmod(QFile::encodeName(ANewFile).constData(), 0755) != 0) {
-    AErrorMessage = QStringLiteral("Nu se poate instala %1 (Windows error %2).")
-                        .arg(ANewFile, WindowsErrorText(errno));
-    return false;
+  // The new program must be runnable before it takes the place of the old:
+  // the file itself, never what a link points at, and the file checked.
+  {
+    const int fd = ::open(QFile::encodeName(ANewFile).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+      AErrorMessage = installError(errno == ELOOP ? EACCES : errno);
+      return false;
+    }
+    struct stat st {};
+    int error = 0;
+    if (::fstat(fd, &st) != 0)
+      error = errno;
+    else if (!S_ISREG(st.st_mode) || (AExpected && IdentityOf(st) != *AExpected))
+      error = EACCES;
+    else if (::fchmod(fd, 0755) != 0)
+      error = errno;
+    ::close(fd);
+    if (error != 0) {
+      AErrorMessage = installError(error);
+      return false;
+    }
   }
 
   // A leftover of the previous update; unlink deletes no folder.
@@ -422,17 +470,21 @@ bool TApplicationUpdate::ReplaceRunningExe(const QString& ANewFile, QString& AEr
     return false;
   }
 
-  if (!rename(program, old)) {
-    AErrorMessage =
-        QStringLiteral("Nu se poate redenumi %1 (Windows error %2).").arg(program, WindowsErrorText(errno));
-    return false;
+  // The running program stays at its path until the new one replaces it in
+  // one rename: ".old" is a second name of it, or a copy where the folder
+  // knows no second names.
+  if (!link(program, old)) {
+    const int error = errno;
+    const bool noLinks = error == EPERM || error == EXDEV || error == EMLINK || error == ENOTSUP ||
+                         error == EOPNOTSUPP;
+    if (!noLinks || !QFile::copy(program, old)) {
+      AErrorMessage = QStringLiteral("Nu se poate redenumi %1 (Windows error %2).")
+                          .arg(program, WindowsErrorText(noLinks ? EACCES : error));
+      return false;
+    }
   }
   if (rename(ANewFile, program)) return true;
-
-  AErrorMessage =
-      QStringLiteral("Nu se poate instala %1 (Windows error %2).").arg(ANewFile, WindowsErrorText(errno));
-  if (!rename(old, program))
-    AErrorMessage += QStringLiteral(" Restaurarea %1 a esuat (Windows error %2)!").arg(program, WindowsErrorText(errno));
+  AErrorMessage = installError(errno);
   return false;
 }
 
@@ -474,6 +526,18 @@ void TApplicationUpdate::DownloadAndInstallNewVersion(std::shared_ptr<THttpDownl
         "Descarcare esuata: adresa serverului de update (UpdateServerUrl) lipseste sau nu este https."));
     return;
   }
+  // A leftover download (a killed program, or anything planted there) goes
+  // first: the download creates its file new and writes through no link.
+  {
+    const QString newFile = NewExePath();
+    const QByteArray name = QFile::encodeName(newFile);
+    struct stat st {};
+    if (::lstat(name.constData(), &st) == 0 && (S_ISDIR(st.st_mode) || ::unlink(name.constData()) != 0)) {
+      ReportUpdateFailure(QStringLiteral("Nu se poate sterge %1 (Windows error %2).")
+                              .arg(newFile, WindowsErrorText(S_ISDIR(st.st_mode) ? EISDIR : errno)));
+      return;
+    }
+  }
   state.ExpectedUpdateVersion = version;
   state.ExpectedUpdateSha256 = AExpectedSha256.trimmed().toLower();
   state.UpdateDownloadRunning = true;
@@ -482,6 +546,9 @@ void TApplicationUpdate::DownloadAndInstallNewVersion(std::shared_ptr<THttpDownl
   thread->SetHttpsOnly(true);
   thread->SetIsFileDownload(true);
   thread->SetDestinationFile(NewExePath());
+  thread->SetCreateDestinationNew(true);
+  thread->SetMaxDownloadBytes(Environment().MaxDownloadBytes);
+  thread->SetReadTimeout(kDownloadReadTimeoutMs);
   thread->SetDownloadProgressBar(std::move(AProgressBar));
   thread->SetFreeOnTerminate(true);
   thread->SetOnTerminate(&TApplicationUpdate::FinishedDownload);
@@ -496,9 +563,11 @@ void TApplicationUpdate::FinishedDownload(THttpQueryThread* ASender) {
     QString error;
     if (!ASender || !ASender->Ok())
       return QStringLiteral("Descarcare esuata: ") + (ASender ? ASender->ErrorMessage() : QString());
-    if (!ValidateDownloadedExe(NewExePath(), state.ExpectedUpdateVersion, state.ExpectedUpdateSha256, error))
+    TDownloadedFileIdentity checked;
+    if (!ValidateDownloadedExe(NewExePath(), state.ExpectedUpdateVersion, state.ExpectedUpdateSha256, error,
+                               &checked))
       return error;
-    if (!ReplaceRunningExe(NewExePath(), error)) return error;
+    if (!ReplaceRunningExe(NewExePath(), error, &checked)) return error;
     AppLog(QStringLiteral("Update"),
            QStringLiteral("Versiunea ") + state.ExpectedUpdateVersion + QStringLiteral(" instalata, repornire."),
            acGeneral, alInfo);

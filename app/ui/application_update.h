@@ -47,6 +47,11 @@ struct TApplicationUpdateEnvironment {
   // Renames a file; false with errno set (default: rename and a flush of the
   // folder).
   std::function<bool(const QString& AFrom, const QString& ATo)> RenameFile;
+  // Gives the file a second name; false with errno set (default: link).
+  std::function<bool(const QString& AFrom, const QString& ATo)> LinkFile;
+  // The largest download accepted (default 512 MiB); a server that sends
+  // more, or never ends, fails the download.
+  qint64 MaxDownloadBytes = 512LL * 1024 * 1024;
   // Starts the program detached with the arguments in the folder; 0, or the
   // errno of the failed start (default: QProcess::startDetached).
   std::function<int(const QString& AProgram, const QStringList& AArguments,
@@ -57,6 +62,16 @@ struct TApplicationUpdateEnvironment {
   // The main window's part of a failure: the message shown, the progress
   // bar hidden and the button shown again; none: nothing.
   std::function<void(const QString& AMessage)> ShowFailure;
+};
+
+// Which file was checked: the swap installs only that one.
+struct TDownloadedFileIdentity {
+  quint64 Device = 0;
+  quint64 Inode = 0;
+  qint64 Size = 0;
+  qint64 ModifiedSeconds = 0;
+  qint64 ModifiedNanoseconds = 0;
+  bool operator==(const TDownloadedFileIdentity&) const = default;
 };
 
 class TApplicationUpdate {
@@ -82,12 +97,18 @@ class TApplicationUpdate {
   // The checks of a downloaded program file, in order: it exists, is at
   // least 1 MiB, begins with the ELF magic, can be read, has a version
   // marker, has the expected short version and the announced SHA-256.
+  // AIdentity, when given, receives which file was checked. A link is not
+  // followed.
   static bool ValidateDownloadedExe(const QString& AFile, const QString& AExpectedShortVersion,
-                                    const QString& AExpectedSha256, QString& AErrorMessage);
-  // Gives ANewFile mode 0755, deletes a leftover ".old", renames the running
-  // program to ".old" and ANewFile to the program path; a failed last
-  // rename brings the old program back.
-  static bool ReplaceRunningExe(const QString& ANewFile, QString& AErrorMessage);
+                                    const QString& AExpectedSha256, QString& AErrorMessage,
+                                    TDownloadedFileIdentity* AIdentity = nullptr);
+  // Gives ANewFile (a plain file, never a link; when AExpected is given, the
+  // very file checked, unchanged) mode 0755, deletes a leftover ".old",
+  // keeps the running program as ".old" (a second name, or a copy where the
+  // folder has no second names) and renames ANewFile over the program path,
+  // so the program path always holds a whole program.
+  static bool ReplaceRunningExe(const QString& ANewFile, QString& AErrorMessage,
+                                const TDownloadedFileIdentity* AExpected = nullptr);
   // Starts the program file with the restart arguments in its folder; on
   // success runs the main window's ExitApplication.
   static bool RestartWithNewExe(QString& AErrorMessage);

@@ -124,9 +124,15 @@ void TForm1::ShowUpdateFailure(const QString& AMessage) {
 void TForm1::StartVersionCheck() {
   const QString address = UpdateVersionQueryUrl();
   if (address.isEmpty()) return;  // no update server configured
+  // One check at a time; none while an update is being downloaded.
+  if (FWeAreInCheckingNewVersion || TApplicationUpdate::UpdateDownloadRunning()) return;
   FWeAreInCheckingNewVersion = true;
   auto* thread = new THttpQueryThread(true, address, 0, false);
   thread->SetHttpsOnly(true);
+  // The answer is two short lines: a server sending more, or nothing for a
+  // minute, ends the check.
+  thread->SetMaxDownloadBytes(65536);
+  thread->SetReadTimeout(60000);
   thread->SetFreeOnTerminate(true);
   const QPointer<TForm1> self(this);
   thread->SetOnTerminate([self](THttpQueryThread* ASender) {
@@ -137,7 +143,7 @@ void TForm1::StartVersionCheck() {
 
 void TForm1::FinishedVersionCheck(THttpQueryThread* ASender) {
   TUpdateAnnouncement announcement;
-  if (ASender && ASender->Ok() && ParseVersionAnswer(ASender->RawTextResponse(), announcement) &&
+  if (ASender && ASender->Ok() && !TApplicationUpdate::UpdateDownloadRunning() && ParseVersionAnswer(ASender->RawTextResponse(), announcement) &&
       TApplicationUpdate::UpdateIsPossible(announcement.ShortVersion)) {
     FAnnouncedUpdateVersion = announcement.ShortVersion;
     FAnnouncedUpdateSha256 = announcement.Sha256;

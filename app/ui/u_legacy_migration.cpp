@@ -9,7 +9,9 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -110,18 +112,19 @@ void TLegacyImport::TakeRecipients() {
   bool numeric = false;
   qint64 count = ReadLegacyKey(QStringLiteral("NROFEMAILADDRESSES")).toLongLong(&numeric);
   if (!numeric || count < 0) count = 0;
-  // Sections past the highest one of the file hold nothing: a huge count
-  // must not keep the start busy.
-  qint64 highest = -1;
+  // Only the numbers of the sections the file has are visited, in order: a
+  // huge count, or one huge section number, must not keep the start busy.
+  std::vector<qint64> numbers;
   static const QRegularExpression sectionName(QStringLiteral("^EMail(\\d{1,9})$"),
                                               QRegularExpression::CaseInsensitiveOption);
   for (const QString& section : FOld.ReadSections())
     if (const QRegularExpressionMatch m = sectionName.match(section); m.hasMatch())
-      highest = qMax(highest, m.captured(1).toLongLong());
-  count = qMin(count, highest + 1);
+      if (const qint64 i = m.captured(1).toLongLong(); i < count) numbers.push_back(i);
+  std::sort(numbers.begin(), numbers.end());
+  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
 
   int taken = 0;
-  for (qint64 i = 0; i < count; ++i) {
+  for (const qint64 i : numbers) {
     const QString oldSection = QStringLiteral("EMail%1").arg(i);
     const QString address = FOld.ReadString(oldSection, QStringLiteral("Address")).trimmed();
     if (address.isEmpty()) continue;

@@ -11,6 +11,8 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <chrono>
+#include <functional>
 #include <filesystem>
 #include <vector>
 
@@ -297,23 +299,25 @@ TEST_F(ApplicationUpdateTest, SwapFailuresLeaveARunnableProgram) {
   struct TCase {
     const char* Name;
     bool OldIsFullFolder;
-    // The renames that fail, as "from>to" of the file names, and their errno.
+    // The steps that fail, as "from>to" (a rename) or "from=to" (a second
+    // name) of the file names, and their errno.
     std::vector<std::pair<std::string, int>> Fail;
     std::string Message;
-    std::string ProgramAfter;
     bool NewKept;
+    std::string OldAfter;  // empty: no ".old"
   };
   const std::vector<TCase> cases = {
       {"an .old that cannot be deleted", true, {}, "Nu se poate sterge " + folder + "/vornak.old (Windows error 5).",
-       "old program", true},
-      {"the program cannot be renamed", false, {{"vornak>vornak.old", EROFS}},
-       "Nu se poate redenumi " + folder + "/vornak (Windows error 5).", "old program", true},
+       true, ""},
+      {"the program cannot be kept", false, {{"vornak=vornak.old", EROFS}},
+       "Nu se poate redenumi " + folder + "/vornak (Windows error 5).", true, ""},
       {"the install fails", false, {{"vornak.new>vornak", EACCES}},
-       "Nu se poate instala " + folder + "/vornak.new (Windows error 5).", "old program", true},
-      {"the install and the restore fail", false, {{"vornak.new>vornak", EXDEV}, {"vornak.old>vornak", ENOENT}},
-       "Nu se poate instala " + folder + "/vornak.new (Windows error " + std::to_string(EXDEV) +
-           "). Restaurarea " + folder + "/vornak a esuat (Windows error 2)!",
-       "", true},
+       "Nu se poate instala " + folder + "/vornak.new (Windows error 5).", true, "old program"},
+      // Failing halfway never leaves the program path empty, even where the
+      // folder knows no second names and the old program is copied.
+      {"no second names and the install fails", false, {{"vornak=vornak.old", EPERM}, {"vornak.new>vornak", EXDEV}},
+       "Nu se poate instala " + folder + "/vornak.new (Windows error " + std::to_string(EXDEV) + ").", true,
+       "old program"},
   };
   for (const TCase& c : cases) {
     std::filesystem::remove_all(dir / "vornak.old");
@@ -323,31 +327,93 @@ TEST_F(ApplicationUpdateTest, SwapFailuresLeaveARunnableProgram) {
       std::filesystem::create_directory(dir / "vornak.old");
       WriteFileBytes(dir / "vornak.old" / "inside", "x");
     }
-    std::vector<std::string> renames;
-    TApplicationUpdate::Environment().RenameFile = [&](const QString& AFrom, const QString& ATo) {
-      const std::string step = S(QFileInfo(AFrom).fileName()) + ">" + S(QFileInfo(ATo).fileName());
-      renames.push_back(step);
+    std::vector<std::string> steps;
+    const auto step = [&](const QString& AFrom, const QString& ATo, const char* ASign, auto ADo) {
+      const std::string name = S(QFileInfo(AFrom).fileName()) + ASign + S(QFileInfo(ATo).fileName());
+      steps.push_back(name);
       for (const auto& [failing, error] : c.Fail)
-        if (failing == step) {
+        if (failing == name) {
           errno = error;
           return false;
         }
-      return ::rename(QFile::encodeName(AFrom).constData(), QFile::encodeName(ATo).constData()) == 0;
+      return ADo(QFile::encodeName(AFrom).constData(), QFile::encodeName(ATo).constData()) == 0;
+    };
+    TApplicationUpdate::Environment().RenameFile = [&](const QString& AFrom, const QString& ATo) {
+      return step(AFrom, ATo, ">", ::rename);
+    };
+    TApplicationUpdate::Environment().LinkFile = [&](const QString& AFrom, const QString& ATo) {
+      return step(AFrom, ATo, "=", ::link);
     };
     QString message;
     EXPECT_FALSE(TApplicationUpdate::ReplaceRunningExe(NewExePath(), message)) << c.Name;
     EXPECT_EQ(S(message), c.Message) << c.Name;
-    if (c.ProgramAfter.empty()) {
-      EXPECT_FALSE(std::filesystem::exists(program)) << c.Name;
-      // The old program is still there, under its ".old" name.
-      EXPECT_EQ(ReadFileBytes(dir / "vornak.old"), "old program") << c.Name;
-    } else {
-      EXPECT_EQ(ReadFileBytes(program), c.ProgramAfter) << c.Name;
-    }
+    EXPECT_EQ(ReadFileBytes(program), "old program") << c.Name;
     EXPECT_EQ(std::filesystem::exists(dir / "vornak.new"), c.NewKept) << c.Name;
     if (c.OldIsFullFolder) {
-      EXPECT_TRUE(renames.empty()) << "nothing is renamed";
+      EXPECT_TRUE(steps.empty()) << "nothing is renamed";
       EXPECT_TRUE(std::filesystem::exists(dir / "vornak.old" / "inside"));
+    } else if (c.OldAfter.empty()) {
+      EXPECT_FALSE(std::filesystem::exists(dir / "vornak.old")) << c.Name;
+    } else {
+      EXPECT_EQ(ReadFileBytes(dir / "vornak.old"), c.OldAfter) << c.Name;
+    }
+  }
+}
+
+// Links planted in the program folder, and a checked file replaced or
+// rewritten before it is installed: nothing outside the folder changes and
+// only the file checked is ever installed.
+TEST_F(ApplicationUpdateTest, SwapInstallsOnlyTheCheckedPlainFile) {
+  const std::string good = FakeProgram("2.0.0.57");
+  const std::filesystem::path victim = dir / "victim";
+  struct TCase {
+    const char* Name;
+    std::function<void()> Plant;       // before the check
+    std::function<void()> AfterCheck;  // between the check and the swap
+    bool CheckPasses;
+    bool Installed;
+  };
+  const auto newFile = dir / "vornak.new";
+  const std::vector<TCase> cases = {
+      {"a link at .new", [&] { std::filesystem::create_symlink(victim, newFile); }, [] {}, false, false},
+      {"a link at .old", [&] { std::filesystem::create_symlink(victim, dir / "vornak.old"); }, [] {}, true, true},
+      {"another file renamed over the checked one", [] {},
+       [&] {
+         WriteFileBytes(dir / "other", FakeProgram("2.0.0.57", 1100000, true, 8192));
+         std::filesystem::rename(dir / "other", newFile);
+       },
+       true, false},
+      {"the checked file rewritten", [] {},
+       [&] {
+         WriteFileBytes(newFile, FakeProgram("2.0.0.57", 1100000, true, 8192));
+         std::filesystem::last_write_time(newFile, std::filesystem::last_write_time(newFile) +
+                                                       std::chrono::seconds(5));
+       },
+       true, false},
+  };
+  for (const TCase& c : cases) {
+    std::filesystem::remove_all(dir / "vornak.old");
+    std::filesystem::remove(newFile);
+    WriteFileBytes(program, "old program");
+    WriteFileBytes(victim, good);  // what a link points at: a whole program, to tempt the check
+    ::chmod(victim.c_str(), 0600);
+    c.Plant();
+    if (!std::filesystem::is_symlink(newFile)) WriteFileBytes(newFile, good);
+    QString message;
+    TDownloadedFileIdentity checked;
+    EXPECT_EQ(TApplicationUpdate::ValidateDownloadedExe(NewExePath(), QStringLiteral("2.57"),
+                                                        QString::fromStdString(Sha256Hex(good)), message, &checked),
+              c.CheckPasses)
+        << c.Name << ": " << S(message);
+    c.AfterCheck();
+    EXPECT_EQ(TApplicationUpdate::ReplaceRunningExe(NewExePath(), message, &checked), c.Installed)
+        << c.Name << ": " << S(message);
+    EXPECT_EQ(ReadFileBytes(program), c.Installed ? good : "old program") << c.Name;
+    EXPECT_EQ(ReadFileBytes(victim), good) << c.Name;
+    EXPECT_EQ(Mode(victim), 0600) << c.Name;
+    if (c.Installed) {
+      EXPECT_FALSE(std::filesystem::is_symlink(dir / "vornak.old")) << c.Name;
+      EXPECT_EQ(ReadFileBytes(dir / "vornak.old"), "old program") << c.Name;
     }
   }
 }

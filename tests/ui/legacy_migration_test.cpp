@@ -235,9 +235,15 @@ TEST_F(LegacyMigrationTest, RecipientsAreNumberedWithoutGaps) {
   for (const char* count : {"abc", "2000000000"}) {
     std::filesystem::remove(settings);
     Request("Datecs");
-    Old(std::string("[FISCALnet]\r\nNROFEMAILADDRESSES=") + count + "\r\n[EMail1]\r\nAddress=b@shop.ro\r\n");
+    // The far section number must not make the takeover walk every number below it.
+    Old(std::string("[FISCALnet]\r\nNROFEMAILADDRESSES=") + count +
+        "\r\n[EMail999999999]\r\nAddress=z@shop.ro\r\n[EMail1]\r\nAddress=b@shop.ro\r\n");
     ASSERT_TRUE(Run()) << count;
-    EXPECT_EQ(General("EmailCount"), std::string(count) == "abc" ? "" : "1") << count;
+    EXPECT_EQ(General("EmailCount"), std::string(count) == "abc" ? "" : "2") << count;
+    if (std::string(count) != "abc") {
+      EXPECT_EQ(S(Settings().ReadString(QStringLiteral("Email1"), QStringLiteral("Address"))), "b@shop.ro");
+      EXPECT_EQ(S(Settings().ReadString(QStringLiteral("Email2"), QStringLiteral("Address"))), "z@shop.ro");
+    }
   }
 }
 

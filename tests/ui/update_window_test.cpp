@@ -382,6 +382,65 @@ TEST_F(UpdateWindowTest, LeftoverOldFolderStopsTheSwap) {
   EXPECT_EQ(ReadFileBytes(program), good);
 }
 
+// A hostile or broken download: the folder's leftovers and links are no way
+// to write elsewhere, and an answer without end is cut off.
+TEST_F(UpdateWindowTest, DownloadWritesOnlyANewFileOfBoundedSize) {
+  const std::string good = FakeProgram("2.0.0.57");
+  const std::filesystem::path victim = dir / "victim.db";
+  struct TCase {
+    const char* Name;
+    bool PlantLink;       // ".new" is a link to another file of the shop
+    bool PlantLeftover;   // ".new" is what a killed download left
+    qint64 MaxBytes;
+    bool Chunked;
+    std::string Message;  // empty: installed (and the restart, refused here, is reported)
+  };
+  const std::vector<TCase> cases = {
+      {"a link at .new", true, false, 0, false, ""},
+      {"a leftover .new", false, true, 0, false, ""},
+      {"longer than the limit", false, false, 1000000, false, "Descarcare esuata: "},
+      {"longer than the limit, no length given", false, false, 1000000, true, "Descarcare esuata: "},
+  };
+  restartResult = ENOENT;  // no closing here
+  for (const TCase& c : cases) {
+    WriteFileBytes(program, "old program");
+    WriteFileBytes(victim, "the shop's data");
+    std::filesystem::remove(dir / "vornak.new");
+    if (c.PlantLink) std::filesystem::create_symlink(victim, dir / "vornak.new");
+    if (c.PlantLeftover) WriteFileBytes(dir / "vornak.new", good.substr(0, 300000));
+    if (c.MaxBytes > 0) TApplicationUpdate::Environment().MaxDownloadBytes = c.MaxBytes;
+    Serve(VersionAnswer("2.57", good), good);
+    server->On("GET", kProgramPath, [&c, &good](const testsupport::TRecordedRequest&) {
+      return TScriptedAnswer(200, good, "application/octet-stream", {}, c.Chunked);
+    });
+    auto form = FormWithStrip();
+    ClickAndAwaitFailure(*form);
+    const std::string shown = S(form->LabelUpdate->text());
+    if (c.Message.empty()) {
+      EXPECT_EQ(ReadFileBytes(program), good) << c.Name << ": " << shown;
+    } else {
+      EXPECT_EQ(shown.rfind(c.Message, 0), 0u) << c.Name << ": " << shown;
+      EXPECT_EQ(ReadFileBytes(program), "old program") << c.Name;
+      EXPECT_FALSE(std::filesystem::exists(dir / "vornak.new")) << c.Name;
+    }
+    EXPECT_EQ(ReadFileBytes(victim), "the shop's data") << c.Name;
+    TApplicationUpdate::Environment().MaxDownloadBytes = 512LL * 1024 * 1024;
+  }
+}
+
+// Two version checks asked at once make one request.
+TEST_F(UpdateWindowTest, VersionChecksDoNotOverlap) {
+  Serve(VersionAnswer("2.57", FakeProgram("2.0.0.57")));
+  auto form = CreateShownForm();
+  AwaitCheck(*form);
+  const size_t before = Requests(kVersionPath);
+  form->StartVersionCheck();
+  form->StartVersionCheck();
+  AwaitCheck(*form);
+  EXPECT_EQ(Requests(kVersionPath), before + 1);
+  EXPECT_FALSE(form->UpdateRectangle->isHidden());
+}
+
 TEST_F(UpdateWindowTest, Screenshots) {
   const std::string good = FakeProgram("2.0.0.57");
   Serve(VersionAnswer("2.57", good), good);
