@@ -132,7 +132,16 @@ std::shared_ptr<IMonthlyXmlExporter> TReportAutomationServices::CreateAutomaticE
   return WrapAnafZExporter(TAnafZExporter::CreateAutomatic());
 }
 QString TReportAutomationServices::DailyXMLPath() { return TAnafZExporter::GetDailyXMLPath(); }
-bool TReportAutomationServices::UpdateDUK(QString& AMessage) { return ::UpdateDUK(AMessage); }
+bool TReportAutomationServices::UpdateDUK(QString& AMessage) {
+  // Without a mirror there is nothing to look for; the start-up says
+  // nothing rather than an error line on every start. The declaration step
+  // still reports a missing validator when it needs one.
+  if (GetSetting(QStringLiteral("DukMirrorUrl")).trimmed().isEmpty()) {
+    AMessage.clear();
+    return true;
+  }
+  return ::UpdateDUK(AMessage);
+}
 void TReportAutomationServices::RunValidatorUpdate(std::function<void()> ATask) {
   QThreadPool::globalInstance()->start(std::move(ATask));
 }

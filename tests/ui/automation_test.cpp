@@ -37,6 +37,19 @@ std::string ReadAll(const std::filesystem::path& APath) {
 
 // ---- The Z pass -------------------------------------------------------------------------
 
+TEST_F(AutomationTest, ValidatorUpdateWithoutAMirrorSaysNothing) {
+  TReportAutomationServices services;
+  QString message = QStringLiteral("old");
+  SetSetting(QStringLiteral("DukMirrorUrl"), QString());
+  EXPECT_TRUE(services.UpdateDUK(message));
+  EXPECT_TRUE(message.isEmpty());
+  // With a mirror the real update runs (a closed loopback port here).
+  SetSetting(QStringLiteral("DukMirrorUrl"), QStringLiteral("https://127.0.0.1:1"));
+  EXPECT_FALSE(services.UpdateDUK(message));
+  EXPECT_TRUE(message.startsWith(QStringLiteral("DUK: versiunile nu pot fi citite de pe server: "))) << message.toStdString();
+  SetSetting(QStringLiteral("DukMirrorUrl"), QString());
+}
+
 TEST_F(AutomationTest, ZPassProcessesEveryNewZInOrderThenOnlyTheLatestOnFirstRun) {
   SetSetting(QStringLiteral("LastProcessedZ_AB123456"), QStringLiteral("5"));
   auto form = CreateAutomationForm();
