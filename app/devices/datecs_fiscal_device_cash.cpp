@@ -22,16 +22,6 @@ QString InvalidDepartmentNumber(int ANumber) {
   return QStringLiteral("Invalid Datecs department number: %1. Valid range is 0..99.").arg(ANumber);
 }
 
-// A failure carrying the command's raw texts.
-TFiscalOperationResult FailWith(const TFiscalOperationResult& ACommand, const QString& AMessage) {
-  TFiscalOperationResult r;
-  r.Success = false;
-  r.ErrorMessage = AMessage;
-  r.RawRequest = ACommand.RawRequest;
-  r.RawResponse = ACommand.RawResponse;
-  return r;
-}
-
 // The command's success with the error texts cleared.
 TFiscalOperationResult Succeeded(TFiscalOperationResult ACommand) {
   ACommand.Success = true;
@@ -60,11 +50,13 @@ TFiscalOperationResult TDatecsFiscalDevice::GetVATRates(TFiscalVATRates& ARates)
     const TFiscalOperationResult r = ExecuteCommand(50, {}, answer);
     if (!r.Success) return r;
     const QStringList& f = answer.DataFields;
-    if (f.size() < 8) return FailWith(r, QStringLiteral("Invalid Datecs VAT rates response."));
+    if (f.size() < 8)
+      return PlainResult(false, QStringLiteral("Invalid Datecs VAT rates response."), r.RawRequest, r.RawResponse);
     double rates[6] = {};
     for (int i = 0; i < 6; ++i) {
       if (!TryParseDatecsFloat(f[i + 1], rates[i]))
-        return FailWith(r, QStringLiteral("Invalid Datecs VAT rate %1: ").arg(QChar(u'A' + i)) + f[i + 1]);
+        return PlainResult(false, QStringLiteral("Invalid Datecs VAT rate %1: ").arg(QChar(u'A' + i)) + f[i + 1],
+                           r.RawRequest, r.RawResponse);
     }
     ARates.vATrateA = rates[0];
     ARates.vATrateB = rates[1];
@@ -128,13 +120,16 @@ TFiscalOperationResult TDatecsFiscalDevice::GetDepartmentInfo(int ADepartmentNo,
       turnover = FieldOrEmpty(f, shift + 1);
       name = FieldOrEmpty(f, shift + 2);
     }
-    if (count.isEmpty() || turnover.isEmpty()) return FailWith(r, QStringLiteral("Invalid Datecs department response."));
+    if (count.isEmpty() || turnover.isEmpty())
+      return PlainResult(false, QStringLiteral("Invalid Datecs department response."), r.RawRequest, r.RawResponse);
     double sold = 0;
     double sales = 0;
     if (!TryParseDatecsFloat(count, sold))
-      return FailWith(r, QStringLiteral("Invalid Datecs department sales count: ") + count);
+      return PlainResult(false, QStringLiteral("Invalid Datecs department sales count: ") + count, r.RawRequest,
+                         r.RawResponse);
     if (!TryParseDatecsFloat(turnover, sales))
-      return FailWith(r, QStringLiteral("Invalid Datecs department turnover: ") + turnover);
+      return PlainResult(false, QStringLiteral("Invalid Datecs department turnover: ") + turnover, r.RawRequest,
+                         r.RawResponse);
     ADepartment.DepartmentNo = ADepartmentNo;
     ADepartment.RawName = name;
     ADepartment.Name = name;
@@ -169,9 +164,11 @@ TFiscalOperationResult TDatecsFiscalDevice::SetDepartmentName(int ADepartmentNo,
     TFiscalDepartmentInfo readBack;
     const TFiscalOperationResult check = GetDepartmentInfo(index, readBack);
     if (check.Success && readBack.Name.trimmed().compare(name, Qt::CaseInsensitive) != 0)
-      return FailWith(written, QStringLiteral("Department name write completed, but verification returned \"%1\" "
-                                              "instead of \"%2\".")
-                                   .arg(readBack.Name.trimmed(), name));
+      return PlainResult(false,
+                         QStringLiteral("Department name write completed, but verification returned \"%1\" "
+                                        "instead of \"%2\".")
+                             .arg(readBack.Name.trimmed(), name),
+                         written.RawRequest, written.RawResponse);
     return Succeeded(written);
   });
 }
@@ -192,10 +189,12 @@ TFiscalOperationResult TDatecsFiscalDevice::GetAvailableCashInRegister(TCurrency
       text = f[1].trimmed();
     else if (f.size() >= 3)
       text = f[0].trimmed();
-    if (text.isEmpty()) return FailWith(r, QStringLiteral("Invalid Datecs cash-in-register response."));
+    if (text.isEmpty())
+      return PlainResult(false, QStringLiteral("Invalid Datecs cash-in-register response."), r.RawRequest,
+                         r.RawResponse);
     double amount = 0;
     if (!TryParseDatecsFloat(text, amount) || std::fabs(amount) > 1e14)
-      return FailWith(r, QStringLiteral("Invalid Datecs cash amount: ") + text);
+      return PlainResult(false, QStringLiteral("Invalid Datecs cash amount: ") + text, r.RawRequest, r.RawResponse);
     AAvailableCash = TCurrency::FromDouble(amount);
     return Succeeded(r);
   });
