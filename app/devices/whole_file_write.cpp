@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "app/foundation/u_com_helpers.h"
+
 bool WriteFileWhole(const QString& APath, const unsigned char* AData, std::uint32_t ALength,
                     QString& AReason) {
   const QByteArray path = QFile::encodeName(APath);
@@ -27,17 +29,11 @@ bool WriteFileWhole(const QString& APath, const unsigned char* AData, std::uint3
   int fd = create();
   if (fd < 0 && errno == EEXIST && ::unlink(tmp.constData()) == 0) fd = create();
   if (fd < 0) return fail("cannot create", errno);
-  std::uint32_t done = 0;
-  while (done < ALength) {
-    const ssize_t n = ::write(fd, AData + done, ALength - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      ::unlink(tmp.constData());
-      return fail("cannot write", err);
-    }
-    done += static_cast<std::uint32_t>(n);
+  if (!WriteAllBytes(fd, reinterpret_cast<const char*>(AData), ALength)) {
+    const int err = errno;
+    ::close(fd);
+    ::unlink(tmp.constData());
+    return fail("cannot write", err);
   }
   if (::fsync(fd) != 0) {
     const int err = errno;
