@@ -50,14 +50,9 @@ class TAnafZExporterAdapter final : public IMonthlyXmlExporter {
   std::unique_ptr<TAnafZExporter> FExporter;
 };
 
+// The text of a caught error, as every other device task shows it.
 QString ExceptionText(const std::exception_ptr& AError) {
-  try {
-    std::rethrow_exception(AError);
-  } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-    return QStringLiteral("Eroare necunoscută.");
-  }
+  return FiscalResultFromTaskError(QString(), AError).ErrorMessage;
 }
 
 // Runs a device call; an exception becomes a failed result with its text.
@@ -66,7 +61,7 @@ TFiscalOperationResult DeviceCall(const char* AName, Fn&& ACall) {
   try {
     return ACall();
   } catch (...) {
-    return TFiscalOperationResult::Fail(QLatin1String(AName), QString(), ExceptionText(std::current_exception()));
+    return FiscalResultFromTaskError(QLatin1String(AName), std::current_exception());
   }
 }
 
@@ -430,8 +425,7 @@ void TForm1::CheckAndProcessXMLReports() {
     const std::lock_guard<TCashRegisterLock> hold(DeviceLock());
     result = DeviceCall("GetSerialNumber", [&] { return device->GetSerialNumber(serial); });
   } catch (...) {
-    result = TFiscalOperationResult::Fail(QStringLiteral("GetSerialNumber"), QString(),
-                                          ExceptionText(std::current_exception()));
+    result = FiscalResultFromTaskError(QStringLiteral("GetSerialNumber"), std::current_exception());
   }
   if (!result.Success) {
     AddHistoryLine(QStringLiteral("XML Email system: ") + result.ErrorMessage, TLogLevel::llError);

@@ -60,11 +60,6 @@ bool ParseRate(const QString& AText, double& AValue) {
   return true;
 }
 
-// The failure of an operation that raised.
-TFiscalOperationResult FailureOf(const QString& AOperation, std::exception_ptr AError) {
-  return FiscalResultFromTaskError(AOperation, AError);
-}
-
 // One department read for the grid.
 struct TDepartmentUIData {
   int Index = 0;
@@ -196,7 +191,7 @@ void TForm1::ReadAndSetVatRatesOnInterface() {
       try {
         result = device ? device->GetVATRates(rates) : failure;
       } catch (...) {
-        result = FailureOf(operation, std::current_exception());
+        result = FiscalResultFromTaskError(operation, std::current_exception());
       }
     }
     QueueToMainThread([self, result, rates] {
@@ -232,7 +227,7 @@ void TForm1::ButtonEditVATClick() {
     result = device->HasNonZeroDailyReport(sales);
   } catch (...) {
     // The check could not be made: editing is allowed, as after a failed call.
-    result = FailureOf(QStringLiteral("HasNonZeroDailyReport"), std::current_exception());
+    result = FiscalResultFromTaskError(QStringLiteral("HasNonZeroDailyReport"), std::current_exception());
   }
   if (result.Success && sales) {
     ShowWarningToast(kVatTitle, QStringLiteral("Există vânzări pe Z-ul curent, este necesară listarea "
@@ -299,7 +294,7 @@ void TForm1::Button5Click() {
           result = device->SetVATRates(rates, password, remaining);
         }
       } catch (...) {
-        result = FailureOf(QStringLiteral("SetVATRates"), std::current_exception());
+        result = FiscalResultFromTaskError(QStringLiteral("SetVATRates"), std::current_exception());
       }
     }
     QueueToMainThread([self, result, remaining, historyLine] {
@@ -325,7 +320,7 @@ IFiscalDevicePtr TForm1::DeviceForWork(const QString& AOperation, TFiscalOperati
   try {
     return FiscalDevice();
   } catch (...) {
-    AFailure = FailureOf(AOperation, std::current_exception());
+    AFailure = FiscalResultFromTaskError(AOperation, std::current_exception());
     return nullptr;
   }
 }
@@ -350,7 +345,7 @@ void TForm1::ReadAndSetDepartmentsOnInterface() {
         try {
           result = device ? device->GetDepartmentInfo(number, info) : failure;
         } catch (...) {
-          result = FailureOf(QStringLiteral("GetDepartmentInfo"), std::current_exception());
+          result = FiscalResultFromTaskError(QStringLiteral("GetDepartmentInfo"), std::current_exception());
         }
       }
       if (!result.Success) {
@@ -403,7 +398,7 @@ void TForm1::BtnSalvareModificariDepartClick() {
       try {
         result = device->SetDepartmentName(number, name);
       } catch (...) {
-        result = FailureOf(QStringLiteral("SetDepartmentName"), std::current_exception());
+        result = FiscalResultFromTaskError(QStringLiteral("SetDepartmentName"), std::current_exception());
       }
       if (!result.Success)
         ShowErrorToast(kDepartmentsTitle,
