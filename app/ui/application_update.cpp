@@ -28,7 +28,7 @@
 
 namespace {
 
-constexpr char kMarkerPrefix[] = "VORNAK_FILE_VERSION=";
+constexpr char kMarkerPrefix[] = VORNAK_FILE_VERSION_PREFIX;
 constexpr qsizetype kMarkerPrefixLength = sizeof(kMarkerPrefix) - 1;
 // The prefix, four numbers of at most five digits, three points, the NUL.
 constexpr qsizetype kMarkerMaxLength = kMarkerPrefixLength + 4 * 5 + 3 + 1;
