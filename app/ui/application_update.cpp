@@ -78,14 +78,16 @@ int DefaultStartProgram(const QString& AProgram, const QStringList& AArguments, 
   return errno != 0 ? errno : ENOEXEC;
 }
 
+bool DefaultLinkFile(const QString& AFrom, const QString& ATo) {
+  return ::link(QFile::encodeName(AFrom).constData(), QFile::encodeName(ATo).constData()) == 0;
+}
+
 TApplicationUpdateEnvironment DefaultEnvironment() {
   TApplicationUpdateEnvironment e;
   e.RunningVersion = [] { return ::CurrentExeVersion(); };
   e.ProgramPath = DefaultProgramPath;
   e.RenameFile = [](const QString& AFrom, const QString& ATo) { return MoveFileIntoPlace(AFrom, ATo); };
-  e.LinkFile = [](const QString& AFrom, const QString& ATo) {
-    return ::link(QFile::encodeName(AFrom).constData(), QFile::encodeName(ATo).constData()) == 0;
-  };
+  e.LinkFile = DefaultLinkFile;
   e.StartProgram = DefaultStartProgram;
   return e;
 }
@@ -427,8 +429,7 @@ bool TApplicationUpdate::ReplaceRunningExe(const QString& ANewFile, QString& AEr
   };
   const auto link = [&e](const QString& AFrom, const QString& ATo) {
     errno = 0;
-    return e.LinkFile ? e.LinkFile(AFrom, ATo)
-                      : ::link(QFile::encodeName(AFrom).constData(), QFile::encodeName(ATo).constData()) == 0;
+    return e.LinkFile ? e.LinkFile(AFrom, ATo) : DefaultLinkFile(AFrom, ATo);
   };
   const auto installError = [&ANewFile](int AErrno) {
     return QStringLiteral("Nu se poate instala %1 (Windows error %2).").arg(ANewFile, WindowsErrorText(AErrno));
