@@ -461,12 +461,7 @@ bool TApplicationUpdate::ReplaceRunningExe(const QString& ANewFile, QString& AEr
   // A leftover of the previous update; unlink deletes no folder.
   struct stat st {};
   const QByteArray oldName = QFile::encodeName(old);
-  if (::lstat(oldName.constData(), &st) == 0) {
-    if (::unlink(oldName.constData()) != 0) {
-      AErrorMessage = QStringLiteral("Nu se poate sterge %1 (Windows error %2).").arg(old, WindowsErrorText(errno));
-      return false;
-    }
-  } else if (errno != ENOENT) {
+  if (::lstat(oldName.constData(), &st) == 0 ? ::unlink(oldName.constData()) != 0 : errno != ENOENT) {
     AErrorMessage = QStringLiteral("Nu se poate sterge %1 (Windows error %2).").arg(old, WindowsErrorText(errno));
     return false;
   }
