@@ -13,8 +13,8 @@ namespace {
 // the text "VORNAK_FILE_VERSION=", the four numbers and the NUL byte that
 // ends the literal. CurrentExeVersion reads it, so the marker stays in every
 // program that reports its version.
-[[gnu::used]] constexpr char kFileVersionMarker[] = "VORNAK_FILE_VERSION=" VORNAK_FILE_VERSION_TEXT;
-constexpr int kMarkerPrefixLength = 20;  // "VORNAK_FILE_VERSION="
+[[gnu::used]] constexpr char kFileVersionMarker[] = VORNAK_FILE_VERSION_PREFIX VORNAK_FILE_VERSION_TEXT;
+constexpr int kMarkerPrefixLength = sizeof(VORNAK_FILE_VERSION_PREFIX) - 1;
 
 static_assert(sizeof(kFileVersionMarker) > kMarkerPrefixLength + 1);
 

@@ -28,7 +28,7 @@
 
 namespace {
 
-constexpr char kMarkerPrefix[] = "VORNAK_FILE_VERSION=";
+constexpr char kMarkerPrefix[] = VORNAK_FILE_VERSION_PREFIX;
 constexpr qsizetype kMarkerPrefixLength = sizeof(kMarkerPrefix) - 1;
 // The prefix, four numbers of at most five digits, three points, the NUL.
 constexpr qsizetype kMarkerMaxLength = kMarkerPrefixLength + 4 * 5 + 3 + 1;
@@ -78,14 +78,16 @@ int DefaultStartProgram(const QString& AProgram, const QStringList& AArguments, 
   return errno != 0 ? errno : ENOEXEC;
 }
 
+bool DefaultLinkFile(const QString& AFrom, const QString& ATo) {
+  return ::link(QFile::encodeName(AFrom).constData(), QFile::encodeName(ATo).constData()) == 0;
+}
+
 TApplicationUpdateEnvironment DefaultEnvironment() {
   TApplicationUpdateEnvironment e;
   e.RunningVersion = [] { return ::CurrentExeVersion(); };
   e.ProgramPath = DefaultProgramPath;
   e.RenameFile = [](const QString& AFrom, const QString& ATo) { return MoveFileIntoPlace(AFrom, ATo); };
-  e.LinkFile = [](const QString& AFrom, const QString& ATo) {
-    return ::link(QFile::encodeName(AFrom).constData(), QFile::encodeName(ATo).constData()) == 0;
-  };
+  e.LinkFile = DefaultLinkFile;
   e.StartProgram = DefaultStartProgram;
   return e;
 }
@@ -427,8 +429,7 @@ bool TApplicationUpdate::ReplaceRunningExe(const QString& ANewFile, QString& AEr
   };
   const auto link = [&e](const QString& AFrom, const QString& ATo) {
     errno = 0;
-    return e.LinkFile ? e.LinkFile(AFrom, ATo)
-                      : ::link(QFile::encodeName(AFrom).constData(), QFile::encodeName(ATo).constData()) == 0;
+    return e.LinkFile ? e.LinkFile(AFrom, ATo) : DefaultLinkFile(AFrom, ATo);
   };
   const auto installError = [&ANewFile](int AErrno) {
     return QStringLiteral("Nu se poate instala %1 (Windows error %2).").arg(ANewFile, WindowsErrorText(AErrno));
@@ -460,12 +461,7 @@ bool TApplicationUpdate::ReplaceRunningExe(const QString& ANewFile, QString& AEr
   // A leftover of the previous update; unlink deletes no folder.
   struct stat st {};
   const QByteArray oldName = QFile::encodeName(old);
-  if (::lstat(oldName.constData(), &st) == 0) {
-    if (::unlink(oldName.constData()) != 0) {
-      AErrorMessage = QStringLiteral("Nu se poate sterge %1 (Windows error %2).").arg(old, WindowsErrorText(errno));
-      return false;
-    }
-  } else if (errno != ENOENT) {
+  if (::lstat(oldName.constData(), &st) == 0 ? ::unlink(oldName.constData()) != 0 : errno != ENOENT) {
     AErrorMessage = QStringLiteral("Nu se poate sterge %1 (Windows error %2).").arg(old, WindowsErrorText(errno));
     return false;
   }
