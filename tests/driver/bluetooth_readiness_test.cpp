@@ -21,6 +21,10 @@ namespace {
 namespace VORNAK_UNITY_ID {
 
 constexpr BluetoothTimeouts kShortTimeouts{5, 5, 5, 5, 50};
+// For a device that answers every ping: a loaded machine may take far longer
+// than 5 ms to schedule the answering thread, and a late answer must not count
+// as a missed one. The answers come at once, so this costs no time.
+constexpr BluetoothTimeouts kPatientTimeouts{5000, 5000, 5000, 5000, 5000};
 
 constexpr const char* kRegOper =
     "Nu se poate comunica prin Bluetooth cu casa de marcat. Verificati daca casa este in REG OPER!";
@@ -80,11 +84,17 @@ class BluetoothReadinessTest : public ::testing::Test {
 };
 
 TEST_F(BluetoothReadinessTest, ReadyAfterBusyAnswers) {
-  ASSERT_TRUE(engine.connectDevice());
-  PingResponder responder(stack->device(), "AA@");
-  EXPECT_TRUE(device.WaitForDeviceReady()) << device.getExceptionString();
+  auto answeringStack = std::make_shared<BluetoothTestStack>(bus);
+  CommandEngine answeringEngine{
+      std::make_unique<DeviceCommunicator>(std::make_unique<BluetoothChannel>(answeringStack, kPatientTimeouts))};
+  FiscalDevice answeringDevice{answeringEngine};
+  answeringDevice.setPauseFunction([this](int) { ++pauses; });
+  ASSERT_TRUE(answeringEngine.connectDevice());
+  PingResponder responder(answeringStack->device(), "AA@");
+  EXPECT_TRUE(answeringDevice.WaitForDeviceReady()) << answeringDevice.getExceptionString();
   EXPECT_EQ(responder.pings(), 3);
-  EXPECT_EQ(device.ownError(), "");
+  EXPECT_EQ(answeringDevice.ownError(), "");
+  EXPECT_EQ(answeringStack->socketsOpened, 1);
 }
 
 // The device is in range but does not answer: the link stays up and the wait
