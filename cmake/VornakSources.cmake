@@ -54,6 +54,14 @@ set(VORNAK_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per batch in test programs")
 function(vornak_fast_test_build name)
   # Outside a batch the name still stands for the file's own namespace.
   target_compile_definitions(${name} PRIVATE VORNAK_UNITY_ID=file_local)
+  # Every test case runs as a process of its own, so start-up counts
+  # thousands of times over. A position-dependent test program needs none of
+  # the million or so load-time relocations of a large position-independent
+  # one: under the sanitizers that halves each start. The sources stay
+  # position-independent (Qt requires it); the shipped program stays PIE.
+  if(VORNAK_HAVE_NO_PIE)
+    target_link_options(${name} PRIVATE -no-pie)
+  endif()
   if(VORNAK_UNITY_TESTS)
     set_target_properties(${name} PROPERTIES
       UNITY_BUILD ON
