@@ -286,8 +286,15 @@ TEST_F(LanChannelTest, FlushGivesUpOnAPeerThatNeverStopsSending) {
   CFG::LAN_READ_TIMEOUT_DEFAULT.set(0);
   LanChannel channel;
   ASSERT_TRUE(channel.connect());
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_FALSE(channel.flushBuffer());
+  // Until the peer's first bytes arrive there is nothing to drain and the
+  // flush rightly succeeds; a loaded machine may take a while to get there.
+  bool flushed = true;
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (flushed && std::chrono::steady_clock::now() < giveUp) {
+    flushed = channel.flushBuffer();
+    if (flushed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_FALSE(flushed);
   EXPECT_EQ(channel.getLastError(), "Nu s-a putut goli bufferul TCP/IP! Timeout la golire.");
   done = true;
   channel.disconnect();
