@@ -322,7 +322,8 @@ class CeldraEmulator {
 
 // A CeldraDevice on loopback TCP (127.0.0.1, a port the system picks), as a
 // device reached over the network. It serves one connection at a time; a
-// new connection replaces the one before. On each connection the first 5
+// new connection replaces the one before, once what came on that one has
+// been taken in. On each connection the first 5
 // bytes are the password block: 0x0A five times, overwritten from the start
 // by the device's password (at most its first 5 characters). Until those 5
 // bytes have arrived nothing is answered. With the right block everything
