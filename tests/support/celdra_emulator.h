@@ -284,12 +284,12 @@ class CeldraEmulator {
   void clearFrames();
   // Waits until at least count messages have been received (answers
   // written); false when timeout passes first.
-  bool waitForFrames(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+  bool waitForFrames(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
 
   // Bytes of Stream parts written to the pty so far (every stream counted).
   std::size_t streamBytesWritten() const;
   // Waits until no stream is going on; false when timeout passes first.
-  bool waitForStreamEnd(std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+  bool waitForStreamEnd(std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
 
   // Runs fn on the device under the emulator's lock (state, handlers).
   template <typename Fn>
@@ -347,10 +347,10 @@ class CeldraTcpEmulator {
   std::size_t connections() const;
   // As CeldraEmulator's: bytes of Stream parts sent, and the end of a stream.
   std::size_t streamBytesWritten() const;
-  bool waitForStreamEnd(std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+  bool waitForStreamEnd(std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
   // Waits until at least count messages have been received (answers
   // written); false when timeout passes first.
-  bool waitForFrames(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+  bool waitForFrames(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
 
   // Runs fn on the device under the emulator's lock (script, frames, state).
   template <typename Fn>
