@@ -245,13 +245,16 @@ TEST_F(AssecoTest, TwoNaksLeaveTheSaleUnsent) {
 }
 
 TEST_F(AssecoTest, ARequestWithoutAcknowledgementIsNeverResent) {
+  // Only the silent terminal runs into the short wait; the other byte must
+  // come within it, however loaded the machine.
   const struct {
     const char* Name;
     TReply Reply;
+    std::uint32_t AckMs;
     const char* Message;
   } rows[] = {
-      {"silence", TReply::Silence, "TimeOut: 150"},
-      {"another byte", TReply::Other, "06 Expected but 41 found."},
+      {"silence", TReply::Silence, 150, "TimeOut: 150"},
+      {"another byte", TReply::Other, 3000, "06 Expected but 41 found."},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.Name);
@@ -265,7 +268,7 @@ TEST_F(AssecoTest, ARequestWithoutAcknowledgementIsNeverResent) {
     TAssecoDevice device(config, std::make_shared<TBankPosSerialChannel>(
                                      QString::fromStdString(term.slavePath()), 9600));
     device.SetOnLog(lines.Proc());
-    device.SetAckTimeoutMs(150);
+    device.SetAckTimeoutMs(row.AckMs);
     TBankPosSaleResult result;
     EXPECT_FALSE(device.Sale(100, result));
     EXPECT_TRUE(term.WaitDone());
@@ -334,20 +337,24 @@ TEST_F(AssecoTest, AThousandMessagesWithoutAResultEndTheSaleUnknown) {
 
 TEST_F(AssecoTest, BrokenAnswersAfterTheSaleWasTakenLeaveTheOutcomeUnknown) {
   const std::string final = TAssecoTerminalEmulator::FinalData(FullFinal());
+  // The wait for the answer: what the terminal sends must come within it,
+  // however loaded the machine, so only the silent terminal has a short
+  // one; a message cut short costs its whole wait.
   const struct {
     const char* Name;
     std::function<void(TAssecoTerminalEmulator&)> Script;
+    std::uint32_t MessageMs;
     const char* Message;
   } rows[] = {
       {"wrong LRC",
-       [&](TAssecoTerminalEmulator& t) { t.SendMessage("10", final, TAwait::Nothing, TFault::SpoilLrc); },
+       [&](TAssecoTerminalEmulator& t) { t.SendMessage("10", final, TAwait::Nothing, TFault::SpoilLrc); }, 5000,
        "Wrong CRC received from card terminal"},
       {"no ETX",
-       [&](TAssecoTerminalEmulator& t) { t.SendMessage("10", final, TAwait::Nothing, TFault::CutShort); },
+       [&](TAssecoTerminalEmulator& t) { t.SendMessage("10", final, TAwait::Nothing, TFault::CutShort); }, 2000,
        "Time out reading messages from card terminal"},
-      {"a stray byte where STX belongs", [](TAssecoTerminalEmulator& t) { t.SendBytes({0x41}); },
+      {"a stray byte where STX belongs", [](TAssecoTerminalEmulator& t) { t.SendBytes({0x41}); }, 5000,
        "02 Expected but 41 found."},
-      {"no message at all", [](TAssecoTerminalEmulator&) {}, "TimeOut: 300"},
+      {"no message at all", [](TAssecoTerminalEmulator&) {}, 300, "TimeOut: 300"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.Name);
@@ -361,7 +368,7 @@ TEST_F(AssecoTest, BrokenAnswersAfterTheSaleWasTakenLeaveTheOutcomeUnknown) {
     config.SetParam("COM", QString::fromStdString(term.slavePath()));
     TAssecoDevice device(config, std::make_shared<TBankPosSerialChannel>(
                                      QString::fromStdString(term.slavePath()), 9600));
-    device.SetMessageTimeoutMs(300);
+    device.SetMessageTimeoutMs(row.MessageMs);
     TBankPosSaleResult result;
     EXPECT_FALSE(device.Sale(100, result));
     EXPECT_TRUE(term.WaitDone());

@@ -253,25 +253,29 @@ TEST_F(MolTest, NoResultMessage) {
   const struct {
     const char* Name;
     std::function<void(TMolTerminalEmulator&)> Script;
+    std::uint32_t ResultMs;
     const char* Message;
   } rows[] = {
-      {"silence", [](TMolTerminalEmulator&) {}, "Timeout waiting for STX"},
+      // Only the silent terminal has a short wait for the result; what the
+      // others send must come within theirs, however loaded the machine.
+      {"silence", [](TMolTerminalEmulator&) {}, 200, "Timeout waiting for STX"},
       {"other messages until the time is up",
        [](TMolTerminalEmulator& t) {
-         // The LRC comes late, after the result's time has run out.
+         // The LRC comes late, after the result's time has run out: the
+         // wait below starts after the sale went out.
          Bytes frame = TMolTerminalEmulator::Frame("MOL11.Asteptati");
          const std::uint8_t lrc = frame.back();
          frame.pop_back();
-         t.SendBytes(frame).Wait(400ms).SendBytes({lrc}).ExpectBytes({0x06});
+         t.SendBytes(frame).Wait(2500ms).SendBytes({lrc}).ExpectBytes({0x06});
        },
-       "Timeout waiting for MOL12 result"},
-      {"a malformed result", [](TMolTerminalEmulator& t) { t.SendFrame("MOL12.0"); },
+       2000, "Timeout waiting for MOL12 result"},
+      {"a malformed result", [](TMolTerminalEmulator& t) { t.SendFrame("MOL12.0"); }, 5000,
        "Malformed MOL12 payload"},
       {"a wrong LRC",
        [](TMolTerminalEmulator& t) {
          t.SendResult("00", kCard, &kDetail, TAwait::Nak, TFault::SpoilLrc);
        },
-       "LRC check failed"},
+       5000, "LRC check failed"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.Name);
@@ -285,8 +289,8 @@ TEST_F(MolTest, NoResultMessage) {
     config.SetParam("COM", QString::fromStdString(term.slavePath()));
     TMolDevice device(config, std::make_shared<TBankPosSerialChannel>(
                                   QString::fromStdString(term.slavePath()), 9600));
-    device.SetResultTimeoutMs(200);
-    device.SetByteTimeoutMs(3000);
+    device.SetResultTimeoutMs(row.ResultMs);
+    device.SetByteTimeoutMs(5000);
     TBankPosSaleResult result;
     EXPECT_FALSE(device.Sale(100, result));
     EXPECT_TRUE(term.WaitDone());
@@ -318,12 +322,15 @@ TEST_F(MolTest, Message10WithoutAcknowledgement) {
   const struct {
     const char* Name;
     TReply Reply;
+    std::uint32_t AckMs;
     int Outcome;
     const char* Message;
   } rows[] = {
-      {"NAK: not taken", TReply::Nak, 0, "06 Expected but NAK found."},
-      {"silence: maybe taken", TReply::Silence, -1, "TimeOut: 150"},
-      {"another byte: maybe taken", TReply::Other, -1, "06 Expected but 41 found."},
+      // Only the silent terminal has a short wait; the others' answers must
+      // come within theirs, however loaded the machine.
+      {"NAK: not taken", TReply::Nak, 3000, 0, "06 Expected but NAK found."},
+      {"silence: maybe taken", TReply::Silence, 150, -1, "TimeOut: 150"},
+      {"another byte: maybe taken", TReply::Other, 3000, -1, "06 Expected but 41 found."},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.Name);
@@ -335,7 +342,7 @@ TEST_F(MolTest, Message10WithoutAcknowledgement) {
     config.SetParam("COM", QString::fromStdString(term.slavePath()));
     TMolDevice device(config, std::make_shared<TBankPosSerialChannel>(
                                   QString::fromStdString(term.slavePath()), 9600));
-    device.SetAckTimeoutMs(150);
+    device.SetAckTimeoutMs(row.AckMs);
     TBankPosSaleResult result;
     EXPECT_FALSE(device.Sale(100, result));
     EXPECT_TRUE(term.WaitDone());

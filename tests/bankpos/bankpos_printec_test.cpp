@@ -385,7 +385,9 @@ TEST_F(PrintecTest, EnqAnsweredWithAnotherByte) {
 }
 
 TEST_F(PrintecTest, UnansweredEnqsAreTriedAgain) {
-  waits.PreCheck = 500;  // two silent enquiries, then an answer that a loaded machine may delay
+  // Two silent enquiries, then an answer that a loaded machine (or a
+  // sanitizer build) may delay by far more than half a second.
+  waits.PreCheck = 2000;
   term.Enquiry(std::nullopt).Enquiry(std::nullopt).Accept().Play(Confirmed()).Play(Receipt());
   Sale();
   EXPECT_EQ(run.Outcome, 1);
@@ -560,8 +562,10 @@ TEST_F(PrintecTest, AConfirmationRefusedForTheAmountStillAwaitsTheResult) {
 }
 
 TEST_F(PrintecTest, NoConfirmationStillAwaitsTheResult) {
+  // The terminal's silence outlasts the confirmation's wait by far, so the
+  // receipt never comes within it, however late the device gets to wait.
   waits.Confirmation = 100;
-  term.Accept().Silence(500ms).Play(Receipt());
+  term.Accept().Silence(2000ms).Play(Receipt());
   Sale();
   EXPECT_EQ(run.Outcome, 1);
   EXPECT_TRUE(run.Log.Has(U("Printec: confirmarea vânzării: TimeOut: 100"), 2));
@@ -730,11 +734,12 @@ TEST_F(PrintecTest, NoResultIsUnknown) {
 }
 
 TEST_F(PrintecTest, AnEnqWithoutAFrameIsUnknown) {
-  waits.Result = 200;
+  // The enquiry must come within the wait, however loaded the machine.
+  waits.Result = 2000;
   term.Accept().Play(Confirmed()).Send({PrintecTerminal::ENQ}).Expect({ACK}).Send({0x10, 0x10});
   Sale();
   EXPECT_EQ(run.Outcome, -1);
-  EXPECT_EQ(r().ErrorMessage, "TimeOut: 200");
+  EXPECT_EQ(r().ErrorMessage, "TimeOut: 2000");
 }
 
 // ---------------------------------------------------------------------------

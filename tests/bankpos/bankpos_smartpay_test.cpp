@@ -304,8 +304,10 @@ TEST_F(SmartPayTest, ATerminalThatAnswersWithoutAcknowledgingTheFrame) {
 TEST_F(SmartPayTest, ATerminalThatNeitherAcknowledgesNorAnswersAtOnce) {
   // The acknowledgement's wait runs out: the frame counts as accepted and
   // the answer that comes later is taken.
+  // The terminal's silence outlasts that wait by far, so the answer never
+  // comes within it, however late the device gets to wait.
   waits.Ack = 20;
-  term.Enquiry(ACK).Request(std::nullopt).Silence(200ms).Answer({FullApproval()}).Reply();
+  term.Enquiry(ACK).Request(std::nullopt).Silence(2000ms).Answer({FullApproval()}).Reply();
   EXPECT_EQ(Sale(), 1);
   EXPECT_EQ(log.Sent(), (std::vector<QString>{kEnq, kRequestHex, "06"}));
 }

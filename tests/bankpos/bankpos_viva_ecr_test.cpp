@@ -70,10 +70,17 @@ class VivaEcrTest : public testing::Test {
     return config;
   }
 
-  int Sale(std::uint16_t APort, std::int64_t AAmount = 100, const QString& ADemo = "0") {
+  // A terminal that greets does so at once, so the wait for the greeting
+  // costs nothing unless it is silent; a loaded machine may take far longer
+  // than a few hundred milliseconds to run the terminal's thread.
+  static constexpr std::uint32_t kGreetingMs = 5000;
+  static constexpr std::uint32_t kSilentGreetingMs = 300;
+
+  int Sale(std::uint16_t APort, std::int64_t AAmount = 100, const QString& ADemo = "0",
+           std::uint32_t AGreetingMs = kGreetingMs) {
     TVivaEcrDevice device(Terminal(APort, ADemo), nullptr);
     device.SetOnLog(log.Proc());
-    device.SetGreetingTimeoutMs(300);
+    device.SetGreetingTimeoutMs(AGreetingMs);
     device.SetReplyTimeoutMs(3000);
     device.Sale(AAmount, r);
     return SaleResultOutcome(r);
@@ -139,19 +146,22 @@ TEST_F(VivaEcrTest, RepliesWithoutApproval) {
   const struct {
     const char* Name;
     TFakeVivaEcrOptions Options;
+    std::uint32_t ReplyMs;
     int Outcome;
     bool Final;
     QString Message;
   } rows[] = {
-      {"refused", {TFakeVivaEcrOptions::Framed("HI"), TAfter::Reply, ApprovedReply("05", "DECLINED")}, 0, true,
-       "DECLINED"},
-      {"three fields", {TFakeVivaEcrOptions::Framed("HI"), TAfter::Reply, TFakeVivaEcrOptions::Framed("|1|2")}, -1,
-       false, U("Terminalul nu a dat un răspuns final.")},
-      {"a length that is no number", {TFakeVivaEcrOptions::Framed("HI"), TAfter::Reply, "abcd|1|2|3|00"}, -1, false,
-       "ReadMessage: Lenght not integer: abcd"},
-      {"closed after the message", {TFakeVivaEcrOptions::Framed("HI"), TAfter::Close, ""}, -1, false,
+      // The reply (or its first part) must come within the wait, however
+      // loaded the machine; a reply cut short costs its whole wait.
+      {"refused", {TFakeVivaEcrOptions::Framed("HI"), TAfter::Reply, ApprovedReply("05", "DECLINED")}, 5000, 0,
+       true, "DECLINED"},
+      {"three fields", {TFakeVivaEcrOptions::Framed("HI"), TAfter::Reply, TFakeVivaEcrOptions::Framed("|1|2")},
+       5000, -1, false, U("Terminalul nu a dat un răspuns final.")},
+      {"a length that is no number", {TFakeVivaEcrOptions::Framed("HI"), TAfter::Reply, "abcd|1|2|3|00"}, 5000, -1,
+       false, "ReadMessage: Lenght not integer: abcd"},
+      {"closed after the message", {TFakeVivaEcrOptions::Framed("HI"), TAfter::Close, ""}, 5000, -1, false,
        "ReadMessage Error: Reading message length: Connection Closed Gracefully."},
-      {"a reply cut short", {TFakeVivaEcrOptions::Framed("HI"), TAfter::Reply, "0100|1|2"}, -1, false,
+      {"a reply cut short", {TFakeVivaEcrOptions::Framed("HI"), TAfter::Reply, "0100|1|2"}, 2000, -1, false,
        "ReadMessage Error: Read timed out."},
   };
   for (const auto& row : rows) {
@@ -159,7 +169,8 @@ TEST_F(VivaEcrTest, RepliesWithoutApproval) {
     r = TBankPosSaleResult();
     TFakeVivaEcrTerminal pos(row.Options);
     TVivaEcrDevice device(Terminal(pos.Port()), nullptr);
-    device.SetReplyTimeoutMs(300);
+    device.SetGreetingTimeoutMs(kGreetingMs);
+    device.SetReplyTimeoutMs(row.ReplyMs);
     device.Sale(100, r);
     EXPECT_EQ(SaleResultOutcome(r), row.Outcome);
     EXPECT_TRUE(r.SaleSent);
@@ -178,7 +189,7 @@ TEST_F(VivaEcrTest, NothingSentBeforeTheGreeting) {
 
   TFakeVivaEcrTerminal silent({std::nullopt, TAfter::Reply, ApprovedReply()});
   r = TBankPosSaleResult();
-  EXPECT_EQ(Sale(silent.Port()), 0);
+  EXPECT_EQ(Sale(silent.Port(), 100, "0", kSilentGreetingMs), 0);
   EXPECT_FALSE(r.SaleSent);
   EXPECT_EQ(r.ErrorMessage, "ReadMessage Error: Reading message length: Read timed out.");
   EXPECT_TRUE(silent.WaitIdle());

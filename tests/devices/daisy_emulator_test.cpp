@@ -54,7 +54,14 @@ Bytes Exchange(DaisyEmulator& AEmulator, Host& AHost, const Bytes& ARequest) {
   const std::size_t before = AEmulator.withDevice([](DaisyDevice& d) { return d.frameCount(); });
   AHost.Write(ARequest);
   EXPECT_TRUE(AEmulator.waitForFrames(before + 1));
-  Bytes out = AHost.ReadFor(50ms);
+  // All the register will write is written; on a loaded machine it may still
+  // be on its way through the pseudo-terminal. Wait for its first byte when
+  // there is one, then read until the line has been quiet for 50 ms.
+  const std::vector<DaisyFrame> frames = AEmulator.frames();
+  const bool wrote = !frames.empty() && !frames.back().answer.empty();
+  Bytes out = wrote ? AHost.Read(1, 10s) : Bytes();
+  for (Bytes more = AHost.ReadFor(50ms); !more.empty(); more = AHost.ReadFor(50ms))
+    out.insert(out.end(), more.begin(), more.end());
   // A slow machine can split an answer across the window: once a frame has
   // begun, wait for its end (a cut answer ends at the deadline).
   if (std::find(out.begin(), out.end(), 0x01) != out.end() && out.back() != 0x03) {
@@ -209,7 +216,12 @@ TEST(DaisyEmulator, NaksMalformedFramesWithoutExecutingThem) {
     emulator.setAnswer(70, DaisyReply::Data("P"));
     host.Write(Hex(c.bytes));
     ASSERT_TRUE(emulator.waitForFrames(1)) << c.name;
-    EXPECT_EQ(Show(host.ReadFor(50ms)), "15 ") << c.name;
+    // The NAK may still be on its way through the pseudo-terminal on a
+    // loaded machine; nothing may follow it.
+    Bytes answer = host.Read(1, 10s);
+    const Bytes more = host.ReadFor(50ms);
+    answer.insert(answer.end(), more.begin(), more.end());
+    EXPECT_EQ(Show(answer), "15 ") << c.name;
     const std::vector<DaisyFrame> log = emulator.log();
     ASSERT_EQ(log.size(), 1u) << c.name;
     EXPECT_EQ(log[0].kind, DaisyFrame::Kind::Malformed) << c.name;

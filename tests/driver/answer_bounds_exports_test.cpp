@@ -40,8 +40,10 @@ const std::string kPart(200, 'j');  // one part: 207 bytes on the line
 void UseEmulator(const CeldraLibrary& lib, const CeldraEmulator& emulator) {
   lib.function<IntSetter>("IRC48")(0);
   lib.function<NarrowSetter>("IRC53")(emulator.portPath().c_str());
-  lib.function<IntSetter>("IRC55")(200);  // ping answers
-  lib.function<IntSetter>("IRC58")(200);  // multi-part answers: 200 ms of quiet ends the drain
+  // Answers come at once; the waits are long enough that a loaded machine
+  // does not make the emulator look silent half way through an answer.
+  lib.function<IntSetter>("IRC55")(10000);  // ping answers
+  lib.function<IntSetter>("IRC58")(3000);   // multi-part answers: 3 s of quiet ends the drain
   lib.function<IntSetter>("IRC60")(1);
   lib.function<IntSetter>("IRC62")(3);
 }

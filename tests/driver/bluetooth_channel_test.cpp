@@ -36,6 +36,9 @@ constexpr const char* kOtherAddressText = "00:11:22:33:44:55";
 constexpr BluetoothTimeouts kDistinctTimeouts{1000, 2000, 3000, 4000, 5000};
 // Short waits for the tests that run into a time-out.
 constexpr BluetoothTimeouts kShortTimeouts{30, 30, 30, 30, 30};
+// For a device whose answer a thread of the test sends: a loaded machine may
+// take seconds to run it, and the answer comes at once once it runs.
+constexpr BluetoothTimeouts kPatientTimeouts{10000, 10000, 10000, 10000, 10000};
 
 FakeBluezDevice Paired(const std::string& name, const char* address, const char* path) {
   return FakeBluezDevice{path, name, address, true, false};
@@ -232,7 +235,7 @@ TEST_F(BluetoothChannelTest, SocketFailures) {
 }
 
 TEST_F(BluetoothChannelTest, WritesAndReadsExactCounts) {
-  BluetoothChannel channel(stack, kDistinctTimeouts);
+  BluetoothChannel channel(stack, kPatientTimeouts);
   ASSERT_TRUE(channel.connect());
   const std::uint8_t ping[] = {0x09};
   const std::uint8_t frame[] = {0x01, 0x2C, 0x20, 0x4A, 0x05, 0x30, 0x31, 0x03};

@@ -39,9 +39,17 @@ class PingResponder {
   }
   ~PingResponder() {
     ::shutdown(m_device, SHUT_RDWR);
-    m_thread.join();
+    if (m_thread.joinable()) m_thread.join();
   }
   int pings() const { return m_pings; }
+  // The pings the device took in all, once the host has closed its end:
+  // the answering thread reads up to the end of the stream and stops, so
+  // a ping still on its way (the thread may lag behind on a busy machine)
+  // is counted too.
+  int pingsWhenClosed() {
+    m_thread.join();
+    return m_pings;
+  }
 
  private:
   void run() {
@@ -109,10 +117,10 @@ TEST_F(BluetoothReadinessTest, ASilentReachableDeviceEndsAtTheActiveLimit) {
     EXPECT_FALSE(device.WaitForDeviceReady());
     EXPECT_EQ(device.ownError(), kRegOper);
     EXPECT_STREQ(device.getExceptionString(), kRegOper);
-    EXPECT_EQ(responder.pings(), limit);
     // The socket was never given up.
     EXPECT_EQ(stack->socketsOpened, socketsBefore);
     engine.disconnectDevice();
+    EXPECT_EQ(responder.pingsWhenClosed(), limit);
   }
 }
 

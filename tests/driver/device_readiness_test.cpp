@@ -25,13 +25,30 @@ std::size_t CountPings(const std::vector<CeldraFrame>& frames) {
   return n;
 }
 
+// The ping time-out for a device that answers: the answer comes at once, so
+// this costs nothing, while a loaded machine may take far longer than a few
+// tens of milliseconds to run the emulator's thread.
+constexpr int kAnsweredPingMs = 10000;
+// For a device that only stays silent.
+constexpr int kSilentPingMs = 40;
+// Unanswered pings and then answered ones in one wait: an answer never comes
+// after it, and each silent ping costs this much.
+constexpr int kMixedPingMs = 2000;
+
 class ReadinessOverEmulator : public ::testing::Test {
  protected:
   ReadinessOverEmulator() {
-    CFG::SERIAL_READ_TIMEOUT_PING.set(40);  // taken by the channel made below
     CFG::PING_MAX_RETRY.set(3);
     CFG::PING_MAX_RETRY_NO_ANSWER_SERIAL.set(3);
     CFG::SetText(CFG::SERIAL_PORT, emulator.portPath().c_str());
+    MakeDevice(kAnsweredPingMs);
+  }
+
+  // A new engine and device object, whose channel takes this ping time-out.
+  void MakeDevice(int pingMs) {
+    device.reset();
+    engine.reset();  // lets go of the port
+    CFG::SERIAL_READ_TIMEOUT_PING.set(pingMs);
     engine = std::make_unique<CommandEngine>(
         std::make_unique<DeviceCommunicator>(std::make_unique<SerialChannel>()));
     device = std::make_unique<FiscalDevice>(*engine);
@@ -81,6 +98,7 @@ TEST_F(ReadinessOverEmulator, BusyUntilTheLimitThenReady) {
 }
 
 TEST_F(ReadinessOverEmulator, SilentDeviceEndsAfterTheNoAnswerLimit) {
+  MakeDevice(kSilentPingMs);
   emulator.setPingStatus(std::nullopt);
   EXPECT_FALSE(device->WaitForDeviceReady());
   EXPECT_STREQ(device->getExceptionString(),
@@ -90,6 +108,7 @@ TEST_F(ReadinessOverEmulator, SilentDeviceEndsAfterTheNoAnswerLimit) {
   EXPECT_EQ(CountPings(emulator.frames()), 3u);
 
   // Two unanswered pings, then ready: the port is reopened each time.
+  MakeDevice(kMixedPingMs);
   emulator.clearFrames();
   emulator.setPingStatus('@');
   emulator.queuePingStatus(std::nullopt);

@@ -24,6 +24,12 @@ class EmulatedDeviceTest : public ::testing::Test {
  protected:
   EmulatedDeviceTest() {
     CFG::CONNECTION_TYPE.set(CONNECTION_SERIAL);
+    // The device answers at once: patient time-outs cost nothing, and a
+    // loaded machine never makes a late answer look like silence.
+    CFG::SERIAL_READ_TIMEOUT_PING.set(10000);
+    CFG::SERIAL_READ_TIMEOUT_DEFAULT.set(10000);
+    CFG::SERIAL_READ_TIMEOUT_ACKPLUS.set(10000);
+    CFG::SERIAL_WRITE_TIMEOUT_DEFAULT.set(10000);
     const std::string& port = emulator.portPath();
     std::memset(CFG::SERIAL_PORT, 0, sizeof CFG::SERIAL_PORT);
     std::memcpy(CFG::SERIAL_PORT, port.data(), std::min(port.size(), sizeof CFG::SERIAL_PORT - 1));

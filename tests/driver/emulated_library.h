@@ -25,7 +25,12 @@ class EmulatedLibrary {
     using NarrowSetter = std::int32_t(const char*);
     lib.function<IntSetter>("IRC48")(0);
     lib.function<NarrowSetter>("IRC53")(emulator.portPath().c_str());
-    lib.function<IntSetter>("IRC60")(1);  // 1 ms between pings
+    // The device answers at once: patient time-outs cost nothing, and a
+    // loaded machine never makes a late answer look like silence.
+    lib.function<IntSetter>("IRC55")(10000);  // pings
+    lib.function<IntSetter>("IRC57")(10000);  // most answers
+    lib.function<IntSetter>("IRC58")(10000);  // multi-part answers
+    lib.function<IntSetter>("IRC60")(1);      // 1 ms between pings
     testsupport::InstallJournalHandlers(emulator);
   }
 

@@ -31,6 +31,16 @@ std::string Pad(const std::string& text, std::size_t width) {
   return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
 }
 
+// Patient read time-outs, set before the channel that takes them is made:
+// the device answers at once, so they cost nothing, and a loaded machine
+// never makes a late answer look like silence.
+struct PatientTimeouts {
+  PatientTimeouts() {
+    IRC55(10000);  // pings
+    IRC57(10000);  // other answers
+  }
+};
+
 // A device object on its own engine and serial channel to the emulator.
 struct Bench {
   Bench() {
@@ -43,6 +53,7 @@ struct Bench {
     return frames;
   }
 
+  PatientTimeouts patient;
   CeldraEmulator emulator;
   CommandEngine engine{std::make_unique<DeviceCommunicator>(std::make_unique<SerialChannel>())};
   FiscalDevice device{engine};

@@ -30,8 +30,11 @@ const std::string kInvalidOutput = "Numar incorect de parametri de iesire primit
 class RegistersTest : public ::testing::Test {
  protected:
   RegistersTest() {
-    CFG::SERIAL_READ_TIMEOUT_DEFAULT.set(300);
-    CFG::SERIAL_WRITE_TIMEOUT_DEFAULT.set(1000);
+    // The device always answers, at once: patient time-outs cost nothing,
+    // and a loaded machine never makes a late answer look like silence.
+    CFG::SERIAL_READ_TIMEOUT_PING.set(10000);
+    CFG::SERIAL_READ_TIMEOUT_DEFAULT.set(10000);
+    CFG::SERIAL_WRITE_TIMEOUT_DEFAULT.set(10000);
     CFG::SetText(CFG::SERIAL_PORT, emulator.portPath().c_str());
     model = testsupport::InstallRegisterHandlers(emulator);
     engine = std::make_unique<CommandEngine>(std::make_unique<DeviceCommunicator>(std::make_unique<SerialChannel>()));

@@ -26,12 +26,15 @@ using testsupport::RunInOwnProcess;
 
 const std::string kBusy = "Comanda nu a putut fi executata! Alta operatiune rula in paralel";
 
-// Points the library at the emulator, with short pauses and time-outs.
+// Points the library at the emulator, with short pauses. The device here
+// always answers, at once: the read time-outs are patient, so that a loaded
+// machine never makes a late answer look like silence.
 void UseEmulator(const CeldraEmulator& emulator) {
   IRC48(0);
   IRC53(emulator.portPath().c_str());
-  IRC55(100);  // an unanswered ping ends after 100 ms
-  IRC60(1);    // 1 ms between pings
+  IRC55(10000);  // pings
+  IRC57(10000);  // other answers
+  IRC60(1);      // 1 ms between pings
 }
 
 std::size_t CountFrames(const CeldraEmulator& emulator, CeldraFrame::Kind kind, std::uint8_t cmd = 0) {

@@ -32,11 +32,20 @@ const std::string kNoAnswer = "Nu se poate comunica cu casa de marcat. Verificat
 
 const char* const kPaths[] = {CELDRA_LIBRARY_PATH, CELDRA32_LIBRARY_PATH};
 
-// Points the library at the emulator, with short pauses and time-outs.
-void UseEmulator(const CeldraLibrary& lib, const CeldraEmulator& emulator) {
+// The ping time-out for a device that answers: the answer comes at once, so
+// this costs nothing, while a loaded machine may take far longer than a few
+// hundred milliseconds to run the emulator's thread.
+constexpr int kAnsweredPingMs = 10000;
+// For a link whose pings go unanswered and later ones are answered: an
+// answer never comes after it, and each silent ping costs this much.
+constexpr int kMixedPingMs = 2000;
+
+// Points the library at the emulator, with short pauses and the given ping
+// time-out.
+void UseEmulator(const CeldraLibrary& lib, const CeldraEmulator& emulator, int pingMs = kAnsweredPingMs) {
   lib.function<IntSetter>("IRC48")(0);
   lib.function<NarrowSetter>("IRC53")(emulator.portPath().c_str());
-  lib.function<IntSetter>("IRC55")(100);  // an unanswered ping ends after 100 ms
+  lib.function<IntSetter>("IRC55")(pingMs);  // an unanswered ping ends after this
   lib.function<IntSetter>("IRC60")(1);    // 1 ms between pings
   lib.function<IntSetter>("IRC62")(3);    // three unanswered pings end the wait
 }
@@ -80,7 +89,7 @@ TEST(IfdLinkExports, ProbeWhosePingGoesUnansweredBlamesTheDeviceNotAnotherProgra
       CeldraLibrary lib(path);
       ASSERT_TRUE(lib.loaded()) << ::dlerror();
       CeldraEmulator emulator;
-      UseEmulator(lib, emulator);
+      UseEmulator(lib, emulator, kMixedPingMs);
       const int own = OpenDescriptors(emulator.portPath());
       auto* ifd85 = lib.function<NoArgExport>("IFD85");
 
@@ -139,12 +148,14 @@ TEST(IfdLinkExports, SilentDeviceEndsTheWaitAndSendsNoCommand) {
     CeldraLibrary lib(CELDRA32_LIBRARY_PATH);
     ASSERT_TRUE(lib.loaded()) << ::dlerror();
     CeldraEmulator emulator;
-    UseEmulator(lib, emulator);
+    UseEmulator(lib, emulator, kMixedPingMs);
     emulator.setPingStatus(std::nullopt);
     const char* message = nullptr;
     EXPECT_FALSE(lib.function<NoArgExport>("_IFD85")(&message));
     EXPECT_EQ(std::string(message), kNoAnswer);
     // Three unanswered pings of the wait; the probe's own ping never goes.
+    // The last may still be on its way to the emulator's thread.
+    EXPECT_TRUE(emulator.waitForFrames(3, std::chrono::seconds(20)));
     EXPECT_EQ(Pings(emulator), 3u);
     EXPECT_EQ(emulator.frames().size(), 3u);
     // The flag is free: the device answers again and the next call runs.

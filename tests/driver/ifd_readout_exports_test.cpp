@@ -221,7 +221,9 @@ TEST(IfdReadoutExports, FailuresLeaveNullAndZero) {
   EXPECT_TRUE(RunInOwnProcess([] {
     EmulatedLibrary host(CELDRA_LIBRARY_PATH);
     ASSERT_TRUE(host.loaded());
-    host.fn<void(std::int32_t)>("IRC58")(50);  // a cut multi-part answer ends after 50 ms
+    // A cut multi-part answer ends after 2 s of quiet; the answers before it
+    // (an error acknowledgement among them) must come within it.
+    host.fn<void(std::int32_t)>("IRC58")(2000);
     host.withState([](CeldraDeviceState& s) { s.signedFiles[7] = testsupport::SignedFileContent(7); });
     static const unsigned char sentinel[] = "old";
     Block data = sentinel;

@@ -59,13 +59,21 @@ std::string Pad(const std::string& text, std::size_t width) {
   return text.size() >= width ? text : text + Blanks(width - text.size());
 }
 
+// The ping time-out for a device that answers: the answer comes at once, so
+// this costs nothing, while a loaded machine may take far longer than a few
+// hundred milliseconds to run the emulator's thread.
+constexpr int kAnsweredPingMs = 10000;
+// For a device that only stays silent.
+constexpr int kSilentPingMs = 100;
+
 // The library pointed at an emulator that accepts every command.
 struct Device {
-  explicit Device(const char* path = CELDRA_LIBRARY_PATH) : lib(path) {
+  explicit Device(const char* path = CELDRA_LIBRARY_PATH, int pingMs = kAnsweredPingMs) : lib(path) {
     EXPECT_TRUE(lib.loaded()) << ::dlerror();
     lib.function<IntSetter>("IRC48")(0);
     lib.function<NarrowSetter>("IRC53")(emulator.portPath().c_str());
-    lib.function<IntSetter>("IRC55")(100);  // an unanswered ping ends after 100 ms
+    lib.function<IntSetter>("IRC55")(pingMs);   // an unanswered ping ends after this
+    lib.function<IntSetter>("IRC57")(10000);    // other answers come at once
     lib.function<IntSetter>("IRC60")(1);    // 1 ms between pings
     lib.function<IntSetter>("IRC62")(3);    // three unanswered pings end the wait
     emulator.setDefaultReply(Reply::Ack());
@@ -430,7 +438,7 @@ TEST(IfdReceiptExports, TwoThreadsOnOneExportOneIsRefusedAndSendsNothing) {
 
 TEST(IfdReceiptExports, SilentDeviceGetsNoCommand) {
   EXPECT_TRUE(RunInOwnProcess([] {
-    Device s;
+    Device s(CELDRA_LIBRARY_PATH, kSilentPingMs);
     s.emulator.setPingStatus(std::nullopt);
     const char* message = nullptr;
     EXPECT_FALSE(s.f<Ifd47>("IFD47")('1', 5, &message));

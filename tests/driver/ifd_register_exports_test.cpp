@@ -40,7 +40,10 @@ class Host {
     if (!lib.loaded()) throw std::runtime_error(::dlerror());
     lib.function<void(std::int32_t)>("IRC48")(0);
     lib.function<std::int32_t(const char*)>("IRC53")(emulator.portPath().c_str());
-    lib.function<void(std::int32_t)>("IRC55")(100);
+    // The device always answers, at once: patient time-outs cost nothing,
+    // and a loaded machine never makes a late answer look like silence.
+    lib.function<void(std::int32_t)>("IRC55")(10000);
+    lib.function<void(std::int32_t)>("IRC57")(10000);
     lib.function<void(std::int32_t)>("IRC60")(1);
     lib.function<void(std::int32_t)>("IRC62")(3);
     model = testsupport::InstallRegisterHandlers(emulator);

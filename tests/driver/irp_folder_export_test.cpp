@@ -108,6 +108,11 @@ struct Host {
     EXPECT_TRUE(lib.loaded());
     lib.function<IntSetter>("IRC48")(0);
     lib.function<NarrowSetter>("IRC53")(emulator.portPath().c_str());
+    // The device answers at once: patient time-outs cost nothing, and a
+    // loaded machine never makes a late answer look like silence.
+    lib.function<IntSetter>("IRC55")(10000);  // pings
+    lib.function<IntSetter>("IRC57")(10000);  // most answers
+    lib.function<IntSetter>("IRC58")(10000);  // multi-part answers
     lib.function<IntSetter>("IRC60")(1);
     lib.function<IntSetter>("IRC61")(100000);  // a busy device is waited for
     lib.function<WideSetter>("IRC65")(U16(watched).c_str());

@@ -68,7 +68,10 @@ struct Printer {
     EXPECT_TRUE(lib.loaded()) << ::dlerror();
     lib.function<IntSetter>("IRC48")(0);
     lib.function<NarrowSetter>("IRC53")(emulator.portPath().c_str());
-    lib.function<IntSetter>("IRC55")(100);  // an unanswered ping ends after 100 ms
+    // The device always answers, at once: patient time-outs cost nothing,
+    // and a loaded machine never makes a late answer look like silence.
+    lib.function<IntSetter>("IRC55")(10000);  // pings
+    lib.function<IntSetter>("IRC57")(10000);  // other answers
     lib.function<IntSetter>("IRC60")(1);    // 1 ms between pings
     lib.function<IntSetter>("IRC62")(3);    // three unanswered pings end the wait
     if (!reportFolder.empty()) lib.function<WideSetter>("IRC66")(reportFolder.c_str());

@@ -26,14 +26,21 @@ const std::string kDeviceErrorHead = "Eroare raportata de catre casa de marcat, 
 const std::string kBadAnswerHead = "Formatul datelor primite de la casa de marcat este incorect!\r\n";
 
 // Time-outs are taken by the serial channel when it is made. Answers that
-// come return at once; only silence waits this long.
-void SetShortTimeouts() {
-  CFG::SERIAL_READ_TIMEOUT_PING.set(100);
-  CFG::SERIAL_READ_TIMEOUT_DEFAULT.set(300);
-  CFG::SERIAL_READ_TIMEOUT_BINARY.set(300);
-  CFG::SERIAL_READ_TIMEOUT_ACKPLUS.set(300);
-  CFG::SERIAL_WRITE_TIMEOUT_DEFAULT.set(1000);
+// come return at once, so a device that answers gets patient ones: a loaded
+// machine may take far longer than a few hundred milliseconds to run the
+// emulator's thread, and a late answer must not read as silence.
+void SetTimeouts(int readMs) {
+  CFG::SERIAL_READ_TIMEOUT_PING.set(readMs);
+  CFG::SERIAL_READ_TIMEOUT_DEFAULT.set(readMs);
+  CFG::SERIAL_READ_TIMEOUT_BINARY.set(readMs);
+  CFG::SERIAL_READ_TIMEOUT_ACKPLUS.set(readMs);
+  CFG::SERIAL_WRITE_TIMEOUT_DEFAULT.set(10000);
 }
+constexpr int kPatientMs = 10000;
+// Only silence waits this long.
+constexpr int kSilenceMs = 300;
+// A cut answer: its first bytes must come within it, the rest never do.
+constexpr int kCutMs = 2000;
 
 void SetPort(const std::string& path) { CFG::SetText(CFG::SERIAL_PORT, path.c_str()); }
 
@@ -44,7 +51,7 @@ std::unique_ptr<CommandEngine> SerialEngine() {
 class LinkOverEmulator : public ::testing::Test {
  protected:
   LinkOverEmulator() {
-    SetShortTimeouts();
+    SetTimeouts(kPatientMs);
     SetPort(emulator.portPath());
     engine = SerialEngine();
   }
@@ -67,8 +74,6 @@ TEST_F(LinkOverEmulator, EveryAnswerKindEndToEnd) {
   badSum.badChecksum = true;
   Reply badDigest = Reply::Binary({9, 8, 7});
   badDigest.badDigest = true;
-  Reply cut = Reply::Fields({"12345"});
-  cut.cutAfter = 6;
   struct Case {
     const char* name;
     std::wstring command;
@@ -93,13 +98,6 @@ TEST_F(LinkOverEmulator, EveryAnswerKindEndToEnd) {
        kDeviceErrorHead + "Received NACK or RETRY!\r\nSTE1 (0x30) Command OK\r\nSTE2 (0x30) Command OK\r\n", {}},
       {"RETRY", L"a3", Reply::Retry(), 1,
        kDeviceErrorHead + "Received NACK or RETRY!\r\nSTE1 (0x30) Command OK\r\nSTE2 (0x30) Command OK\r\n", {}},
-      {"silence", L"a2", Reply::Silence(), 3,
-       "Eroare la citirea datelor de la casa e marcat: Eroare returnata de functia read!\r\nEroare: Read Timeout!",
-       {}},
-      {"cut answer", L"a3", cut, 3,
-       "Eroare la citirea datelor de la casa e marcat: Eroare returnata de functia read! S-au primit date "
-       "partiale.\r\nEroare: Read Timeout!",
-       {}},
   };
   std::size_t sent = 0;
   for (const Case& c : cases) {
@@ -119,6 +117,39 @@ TEST_F(LinkOverEmulator, EveryAnswerKindEndToEnd) {
     EXPECT_EQ(frames[i].kind, CeldraFrame::Kind::Frame) << i;
     EXPECT_EQ(frames[i].nbl, 0x20 + i) << i;
   }
+}
+
+// Answers that never come, or stop part way, end at the read time-out. Each
+// case has an engine of its own, made with the time-out it needs.
+TEST_F(LinkOverEmulator, SilenceAndACutAnswerEndAtTheReadTimeout) {
+  Reply cut = Reply::Fields({"12345"});
+  cut.cutAfter = 6;
+  const struct {
+    const char* name;
+    std::wstring command;
+    Reply reply;
+    int readMs;
+    std::string text;
+  } cases[] = {
+      {"silence", L"a2", Reply::Silence(), kSilenceMs,
+       "Eroare la citirea datelor de la casa e marcat: Eroare returnata de functia read!\r\nEroare: Read Timeout!"},
+      {"cut answer", L"a3", cut, kCutMs,
+       "Eroare la citirea datelor de la casa e marcat: Eroare returnata de functia read! S-au primit date "
+       "partiale.\r\nEroare: Read Timeout!"},
+  };
+  std::size_t sent = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine.reset();  // lets go of the port
+    SetTimeouts(c.readMs);
+    engine = SerialEngine();
+    emulator.queueReply(c.reply);
+    EXPECT_EQ(send(c.command), 3);
+    EXPECT_EQ(text(), c.text);
+    EXPECT_TRUE(fields.empty());
+    ASSERT_TRUE(emulator.waitForFrames(++sent));
+  }
+  for (const CeldraFrame& frame : emulator.frames()) EXPECT_EQ(frame.kind, CeldraFrame::Kind::Frame);
 }
 
 TEST_F(LinkOverEmulator, PingsAndFramesInterleave) {
@@ -145,7 +176,7 @@ TEST_F(LinkOverEmulator, PingsAndFramesInterleave) {
 // can be written a byte at a time.
 TEST(LinkPieces, AnswerInManySmallWritesParsesAsOneWrite) {
   testdriver::SettingsGuard guard;
-  SetShortTimeouts();
+  SetTimeouts(kPatientMs);
   testsupport::PtyPair pty;
   SetPort(pty.slavePath());
   auto engine = SerialEngine();

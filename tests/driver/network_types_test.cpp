@@ -33,6 +33,7 @@ TEST(NetworkTypesWithoutTcp, ChangingTheTypeKeepsTheSerialChannel) {
   testsupport::CeldraEmulator serial;
   CFG::SetText(CFG::SERIAL_PORT, serial.portPath().c_str());
   CFG::CONNECTION_TYPE.set(CONNECTION_SERIAL);
+  CFG::SERIAL_READ_TIMEOUT_PING.set(10000);  // the answer comes at once, however loaded the machine
   CommandEngine engine;
   FiscalDevice device(engine);
   device.setPauseFunction([](int) {});

@@ -38,11 +38,11 @@ const Bytes kFrameBar = {0x02, 0x23, 0x24, 0x7C, 0x37, 0x3B, 0x0A};
 // their bytes return at once, so these never slow a passing test; they are
 // long enough that a busy machine does not make the emulator look silent.
 void SetDistinctTimeouts() {
-  IRC55(2000);  // ping
-  IRC57(3000);  // default
-  IRC56(4000);  // binary
-  IRC58(5000);  // multi-part
-  IRC59(6000);  // write
+  IRC55(10000);  // ping
+  IRC57(15000);  // default
+  IRC56(20000);  // binary
+  IRC58(25000);  // multi-part
+  IRC59(30000);  // write
 }
 
 bool Write(SerialChannel& channel, const Bytes& bytes) { return channel.write(bytes.data(), bytes.size()); }
@@ -77,13 +77,13 @@ TEST(SerialChannel, CarriesEveryMessageTypeWithItsTimeoutGroup) {
     SerialChannel channel;
     ASSERT_TRUE(channel.connect()) << channel.getLastError();
     EXPECT_TRUE(channel.port().isOpen());
-    EXPECT_EQ(channel.port().currentReadTimeout(), 2000);  // the port opens with the ping group
-    EXPECT_EQ(channel.port().writeTimeout(), 6000);
+    EXPECT_EQ(channel.port().currentReadTimeout(), 10000);  // the port opens with the ping group
+    EXPECT_EQ(channel.port().writeTimeout(), 30000);
     ASSERT_TRUE(channel.flushBuffer());
 
     // '1': the ping.
     ASSERT_TRUE(channel.setResponseTimeout(MESSAGE_ONE_BYTE));
-    EXPECT_EQ(channel.port().currentReadTimeout(), 2000);
+    EXPECT_EQ(channel.port().currentReadTimeout(), 10000);
     ASSERT_TRUE(Write(channel, {0x09}));
     std::uint8_t status = 0;
     ASSERT_TRUE(channel.readByte(status)) << channel.getReadError();
@@ -91,7 +91,7 @@ TEST(SerialChannel, CarriesEveryMessageTypeWithItsTimeoutGroup) {
 
     // '2': an ACK, read whole.
     ASSERT_TRUE(channel.setResponseTimeout(MESSAGE_ACK));
-    EXPECT_EQ(channel.port().currentReadTimeout(), 3000);
+    EXPECT_EQ(channel.port().currentReadTimeout(), 15000);
     ASSERT_TRUE(Write(channel, kFrameSpace));
     Bytes ack(7);
     ASSERT_TRUE(channel.read(ack.data(), ack.size())) << channel.getReadError();
@@ -99,13 +99,13 @@ TEST(SerialChannel, CarriesEveryMessageTypeWithItsTimeoutGroup) {
 
     // '3': a data message.
     ASSERT_TRUE(channel.setResponseTimeout(MESSAGE_DATA));
-    EXPECT_EQ(channel.port().currentReadTimeout(), 3000);
+    EXPECT_EQ(channel.port().currentReadTimeout(), 15000);
     ASSERT_TRUE(Write(channel, kFrameA));
     EXPECT_EQ(ReadLine(channel), (Bytes{0x02, 0x27, 0x21, 0x61, 0x31, 0x3B, 0x41, 0x42, 0x36, 0x3E, 0x0A}));
 
     // '4': three messages.
     ASSERT_TRUE(channel.setResponseTimeout(MESSAGE_ACK_PLUS));
-    EXPECT_EQ(channel.port().currentReadTimeout(), 5000);
+    EXPECT_EQ(channel.port().currentReadTimeout(), 25000);
     ASSERT_TRUE(Write(channel, kFrameY));
     EXPECT_EQ(ReadLine(channel), (Bytes{0x02, 0x24, 0x23, 0x79, 0x78, 0x30, 0x36, 0x0A}));
     EXPECT_EQ(ReadLine(channel), (Bytes{0x02, 0x24, 0x23, 0x79, 0x79, 0x30, 0x37, 0x0A}));
@@ -113,7 +113,7 @@ TEST(SerialChannel, CarriesEveryMessageTypeWithItsTimeoutGroup) {
 
     // '5': the header, then the block in one read.
     ASSERT_TRUE(channel.setResponseTimeout(MESSAGE_BINARY));
-    EXPECT_EQ(channel.port().currentReadTimeout(), 4000);
+    EXPECT_EQ(channel.port().currentReadTimeout(), 20000);
     ASSERT_TRUE(Write(channel, kFrameBar));
     EXPECT_EQ(ReadLine(channel).size(), 15u);
     Bytes block(38);
@@ -123,7 +123,7 @@ TEST(SerialChannel, CarriesEveryMessageTypeWithItsTimeoutGroup) {
 
     // Any other type: the default group.
     ASSERT_TRUE(channel.setResponseTimeout(static_cast<OptionMessageType>(u'7')));
-    EXPECT_EQ(channel.port().currentReadTimeout(), 3000);
+    EXPECT_EQ(channel.port().currentReadTimeout(), 15000);
 
     ASSERT_TRUE(emulator.waitForFrames(5));
     auto frames = emulator.frames();
@@ -225,6 +225,7 @@ TEST(SerialChannel, PortInUseGivesTheAccessDeniedTexts) {
     const std::string path = emulator.portPath();
     ASSERT_EQ(IRC53(path.c_str()), 1);
     IRC54(9600);
+    IRC55(10000);  // the ping at the end is answered at once, however loaded the machine
     {
       // Another program holds the port.
       platform::SerialPort other;

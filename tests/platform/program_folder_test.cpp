@@ -33,7 +33,7 @@ TEST(PtyPair, CarriesBytesBothWays) {
   ASSERT_EQ(::read(fd, buf, sizeof buf), 3);
   EXPECT_EQ(buf[2], 0xFF);
   ASSERT_EQ(::write(fd, "\x10\x00", 2), 2);
-  auto got = pty.read(8, std::chrono::milliseconds(1000));
+  auto got = pty.read(8, std::chrono::milliseconds(10000));  // at once, unless the machine is loaded
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0], 0x10);
   EXPECT_EQ(got[1], 0x00);

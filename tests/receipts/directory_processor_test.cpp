@@ -175,7 +175,10 @@ TEST_F(DirectoryProcessorTest, FilesPresentAtStartComeFirstInNameOrder) {
 }
 
 TEST_F(DirectoryProcessorTest, EachWayOfDeliveringPrintsOnce) {
-  monitor.setSettleTime(100ms);  // the writer's moment, as in use
+  // The writer's moment: in use 100 ms; here long enough that this thread's
+  // rename always comes within it, even on a loaded machine, so the
+  // temporary name is never taken.
+  monitor.setSettleTime(2000ms);
   start();
   // Created, written and closed in place.
   { std::ofstream(folder / "written") << "OK written"; }

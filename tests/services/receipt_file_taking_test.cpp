@@ -251,10 +251,11 @@ TEST_P(FileTakingTest, AFileGrowingDuringTheWaitIsNotTaken) {
 TEST_P(FileTakingTest, AFileAppendedEveryTwentyMillisecondsIsTakenWhenStable) {
   Start();
   // The pass's wait runs on real time here, the idle sleep does not. It is
-  // stretched to 500 ms so that only a writer stalled for that long by a
-  // loaded machine could look finished; the writer's 20 ms rhythm is kept.
+  // stretched to 2 s so that only a writer stalled for that long (by a
+  // loaded machine or a sanitizer build) could look finished; the writer's
+  // 20 ms rhythm is kept.
   waits->OnSleep = [](std::uint32_t ms) {
-    if (ms == 100) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    if (ms == 100) std::this_thread::sleep_for(std::chrono::milliseconds(2000));
   };
   const fs::path file = scanDir / "r.txt";
   std::string expected;

@@ -690,6 +690,13 @@ void CeldraTcpEmulator::run() {
     if (fds[1].revents & POLLIN) {
       const int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd >= 0) {
+        // What the host sent on the old connection came before the new one:
+        // it is taken in first, however late this thread got to it.
+        while (client_ >= 0) {
+          const ssize_t n = ::recv(client_, buffer, sizeof buffer, MSG_DONTWAIT);
+          if (n <= 0) break;
+          serve(buffer, static_cast<std::size_t>(n));
+        }
         closeClient();  // a new connection replaces the old one and its stream
         client_ = fd;
         std::lock_guard<std::mutex> lock(mutex_);

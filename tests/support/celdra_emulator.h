@@ -284,12 +284,12 @@ class CeldraEmulator {
   void clearFrames();
   // Waits until at least count messages have been received (answers
   // written); false when timeout passes first.
-  bool waitForFrames(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+  bool waitForFrames(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
 
   // Bytes of Stream parts written to the pty so far (every stream counted).
   std::size_t streamBytesWritten() const;
   // Waits until no stream is going on; false when timeout passes first.
-  bool waitForStreamEnd(std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+  bool waitForStreamEnd(std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
 
   // Runs fn on the device under the emulator's lock (state, handlers).
   template <typename Fn>
@@ -322,7 +322,8 @@ class CeldraEmulator {
 
 // A CeldraDevice on loopback TCP (127.0.0.1, a port the system picks), as a
 // device reached over the network. It serves one connection at a time; a
-// new connection replaces the one before. On each connection the first 5
+// new connection replaces the one before, once what came on that one has
+// been taken in. On each connection the first 5
 // bytes are the password block: 0x0A five times, overwritten from the start
 // by the device's password (at most its first 5 characters). Until those 5
 // bytes have arrived nothing is answered. With the right block everything
@@ -346,10 +347,10 @@ class CeldraTcpEmulator {
   std::size_t connections() const;
   // As CeldraEmulator's: bytes of Stream parts sent, and the end of a stream.
   std::size_t streamBytesWritten() const;
-  bool waitForStreamEnd(std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+  bool waitForStreamEnd(std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
   // Waits until at least count messages have been received (answers
   // written); false when timeout passes first.
-  bool waitForFrames(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+  bool waitForFrames(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
 
   // Runs fn on the device under the emulator's lock (script, frames, state).
   template <typename Fn>

@@ -570,10 +570,10 @@ class DaisyEmulator {
   // Waits until at least count frames have been received and dealt with
   // (their answers written); false when timeout passes first.
   bool waitForFrames(std::size_t count,
-                     std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+                     std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
   // Waits until the predicate holds over the register; false on time-out.
   bool waitUntil(const std::function<bool(const DaisyDevice&)>& predicate,
-                 std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+                 std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
 
   // Runs fn on the register under the emulator's lock (state, handlers).
   template <typename Fn>

@@ -875,7 +875,7 @@ void DatecsEmulator::sendRaw(const QByteArray& bytes) {
   toSend_.push_back(bytes);
   const std::size_t ticket = ++sendsQueued_;
   wake();
-  changed_.wait_for(lock, std::chrono::seconds(5), [&] { return sendsDone_ >= ticket; });
+  changed_.wait_for(lock, std::chrono::seconds(20), [&] { return sendsDone_ >= ticket; });
 }
 
 void DatecsEmulator::startFlood() {
@@ -913,7 +913,7 @@ void DatecsEmulator::unplug() {
   std::unique_lock<std::mutex> lock(mutex_);
   unplug_ = true;
   wake();
-  changed_.wait_for(lock, std::chrono::seconds(5), [&] { return unplugged_; });
+  changed_.wait_for(lock, std::chrono::seconds(20), [&] { return unplugged_; });
 }
 
 }  // namespace testsupport

@@ -528,10 +528,10 @@ class DatecsEmulator {
   // Waits until at least count sound frames have been handled (answers
   // written); false when timeout passes first.
   bool waitForFrames(std::size_t count,
-                     std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+                     std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
   // Waits until the device has received at least count bytes in all.
   bool waitForReceived(std::size_t count,
-                       std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+                       std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
   // Paces SYN runs by the reader of the injected clock: after each SYN the
   // emulator waits (up to 200 ms) until the clock has been read again before
   // it advances it, so the code under test sees each SYN at the time it was
@@ -549,7 +549,7 @@ class DatecsEmulator {
   void startFlood();
   void stopFlood();
   // Waits until the flood has filled the input once.
-  bool waitFloodFull(std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+  bool waitFloodFull(std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
   // Pulls the plug: closes the master and the emulator's slave descriptor,
   // after which portPath() no longer opens. The serial side stays dead.
   void unplug();

@@ -37,7 +37,9 @@ void UseEmulator(const CeldraLibrary& lib, const CeldraTcpEmulator& emulator) {
   lib.function<NarrowSetter>("IRC97")("127.0.0.1");
   lib.function<IntSetter>("IRC98")(emulator.port());
   lib.function<IntSetter>("IRC60")(1);
-  lib.function<IntSetter>("IRC104")(200);  // multi-part answers: 200 ms of quiet ends the drain
+  // Long enough that a loaded machine does not make the emulator look
+  // silent half way through an answer.
+  lib.function<IntSetter>("IRC104")(3000);  // multi-part answers: 3 s of quiet ends the drain
 }
 
 void Readout(const CeldraLibrary& lib, CeldraTcpEmulator& emulator, Reply reply, bool& ok, std::string& text) {

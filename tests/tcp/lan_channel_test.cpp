@@ -212,6 +212,7 @@ TEST_F(LanChannelTest, SilentPeerGivesReadTimeout) {
     while (!done) tcptest::ReadExactly(fd, 1, 50);
   });
   UsePort(peer.port());
+  CFG::LAN_READ_TIMEOUT_DEFAULT.set(kSilenceMs);
   LanChannel channel;
   ASSERT_TRUE(channel.connect());
   std::uint8_t byte = 0;
@@ -250,9 +251,11 @@ TEST_F(LanChannelTest, PeerThatClosesMidAnswer) {
 }
 
 TEST_F(LanChannelTest, FlushDiscardsWhatIsWaiting) {
-  tcptest::ScriptedPeer peer([](int fd) {
+  std::atomic<bool> staleArrived{false};
+  tcptest::ScriptedPeer peer([&](int fd) {
     tcptest::ReadExactly(fd, 5);
     tcptest::SendAll(fd, {'x', 'y', 'z'});
+    staleArrived = tcptest::WaitDelivered(fd);
     tcptest::ReadExactly(fd, 1);  // the ping
     tcptest::SendAll(fd, {'@'});
     tcptest::ReadExactly(fd, 1);
@@ -260,7 +263,9 @@ TEST_F(LanChannelTest, FlushDiscardsWhatIsWaiting) {
   UsePort(peer.port());
   LanChannel channel;
   ASSERT_TRUE(channel.connect());
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let the stale bytes arrive
+  // The stale bytes lie in the channel's socket before the flush, however
+  // late the peer's thread gets to send them.
+  ASSERT_TRUE(tcptest::WaitUntil([&] { return staleArrived.load(); }));
   EXPECT_TRUE(channel.flushBuffer()) << channel.getLastError();
   const std::uint8_t ping = 0x09;
   ASSERT_TRUE(channel.write(&ping, 1));

@@ -8,10 +8,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -112,6 +115,29 @@ inline void SendAll(int fd, const Bytes& bytes) {
   }
 }
 
+// Waits until everything sent on fd has reached the other end's socket (its
+// system acknowledged every byte); false when timeoutMs pass first.
+inline bool WaitDelivered(int fd, int timeoutMs = 10000) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    int unacknowledged = 0;
+    if (::ioctl(fd, SIOCOUTQ, &unacknowledged) != 0) return false;
+    if (unacknowledged == 0) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+// Polls done until it answers true or timeoutMs pass; returns its last answer.
+inline bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return done();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 // Accepts one connection and runs script on it in a thread of its own; the
 // connection is closed when the script returns. With stopListening the
 // listener closes right after that one connection, so later connections are
@@ -149,19 +175,27 @@ class ScriptedPeer {
   std::thread thread_;
 };
 
-// Points the TCP settings at 127.0.0.1 with short time-outs; every setting
-// goes back to its initial value afterwards.
+// Points the TCP settings at 127.0.0.1; every setting goes back to its
+// initial value afterwards. The read time-outs are patient: a peer that
+// answers does so at once, so they cost a passing test nothing, while a
+// loaded machine (or a sanitizer build) may take far longer than a few
+// hundred milliseconds to run the answering thread. A test of silence sets
+// a short one of its own.
 class TcpSettingsTest : public ::testing::Test {
  protected:
+  static constexpr int kPatientMs = 10000;
+  // For the tests of a peer that stays silent.
+  static constexpr int kSilenceMs = 300;
+
   void SetUp() override {
     CFG::SetText(CFG::LAN_IP_ADDRESS, "127.0.0.1");
     CFG::SetText(CFG::LAN_PASSWORD, "");
-    CFG::LAN_CONNECT_TIMEOUT.set(2000);
-    CFG::LAN_READ_TIMEOUT_DEFAULT.set(300);
-    CFG::LAN_WRITE_TIMEOUT_DEFAULT.set(2000);
-    CFG::LAN_READ_TIMEOUT_PING.set(300);
-    CFG::LAN_READ_TIMEOUT_BINARY.set(300);
-    CFG::LAN_READ_TIMEOUT_ACKPLUS.set(300);
+    CFG::LAN_CONNECT_TIMEOUT.set(kPatientMs);
+    CFG::LAN_READ_TIMEOUT_DEFAULT.set(kPatientMs);
+    CFG::LAN_WRITE_TIMEOUT_DEFAULT.set(kPatientMs);
+    CFG::LAN_READ_TIMEOUT_PING.set(kPatientMs);
+    CFG::LAN_READ_TIMEOUT_BINARY.set(kPatientMs);
+    CFG::LAN_READ_TIMEOUT_ACKPLUS.set(kPatientMs);
   }
   void TearDown() override {
     CFG::SetText(CFG::LAN_IP_ADDRESS, "");

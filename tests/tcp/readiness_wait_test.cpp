@@ -26,22 +26,31 @@ using testsupport::CeldraTcpEmulator;
 constexpr const char* kCannotConnect = "Nu s-a putut stabili conexiunea cu casa de marcat!\r\n";
 constexpr const char* kHint = "Verificati daca casa este pornita!";
 
-// The settings of every test here, put back afterwards.
+// The settings of every test here, put back afterwards. The ping waits are
+// patient (answers come at once); the tests of unanswered pings shorten them.
 class ReadinessWaitTest : public tcptest::TcpSettingsTest {
  protected:
+  // Every ping goes unanswered: the time-out is all the test waits for.
+  static constexpr int kSilentPingMs = 50;
+  // Answered and unanswered pings in one wait: long enough that an answer
+  // never comes after it, even on a loaded machine, so each silent round
+  // costs this much.
+  static constexpr int kMixedPingMs = 2000;
+
   void SetUp() override {
     TcpSettingsTest::SetUp();
     saved_ = {CFG::CONNECTION_TYPE.get(), CFG::PING_INTERVAL.get(), CFG::PING_MAX_RETRY.get(),
-              CFG::PING_MAX_RETRY_NO_ANSWER_SERIAL.get()};
+              CFG::PING_MAX_RETRY_NO_ANSWER_SERIAL.get(), CFG::SERIAL_READ_TIMEOUT_PING.get()};
+    CFG::SERIAL_READ_TIMEOUT_PING.set(kPatientMs);
     std::memcpy(serialPort_, CFG::SERIAL_PORT, sizeof serialPort_);
     CFG::CONNECTION_TYPE.set(CONNECTION_LAN);
-    CFG::LAN_READ_TIMEOUT_PING.set(50);
   }
   void TearDown() override {
     CFG::CONNECTION_TYPE.set(saved_[0]);
     CFG::PING_INTERVAL.set(saved_[1]);
     CFG::PING_MAX_RETRY.set(saved_[2]);
     CFG::PING_MAX_RETRY_NO_ANSWER_SERIAL.set(saved_[3]);
+    CFG::SERIAL_READ_TIMEOUT_PING.set(saved_[4]);
     std::memcpy(CFG::SERIAL_PORT, serialPort_, sizeof serialPort_);
     TcpSettingsTest::TearDown();
   }
@@ -74,7 +83,7 @@ class ReadinessWaitTest : public tcptest::TcpSettingsTest {
   }
 
  private:
-  std::array<std::int32_t, 4> saved_{};
+  std::array<std::int32_t, 5> saved_{};
   char serialPort_[CFG::kSerialPortSize] = {};
 };
 
@@ -156,9 +165,12 @@ TEST_F(ReadinessWaitTest, UnansweredPingsReconnectEachTimeAndEndAtTheLanLimit) {
   emulator.setPassword("ab");
   CFG::SetText(CFG::LAN_PASSWORD, "ab");
   SetPing(emulator, std::nullopt);
+  CFG::LAN_READ_TIMEOUT_PING.set(kSilentPingMs);
   Link link;
   EXPECT_FALSE(link.device.WaitForDeviceReady());
   EXPECT_EQ(link.device.ownError(), "Nu se poate comunica prin TCP/IP cu casa de marcat. Conexiunea este instabila!");
+  // The last ping may still be on its way to the emulator's thread.
+  EXPECT_TRUE(emulator.waitForFrames(5, std::chrono::seconds(20)));
   EXPECT_EQ(Pings(emulator), 5u);
   // Every ping on a new connection with its password block.
   const std::vector<std::uint8_t> block{'a', 'b', 0x0A, 0x0A, 0x0A};
@@ -175,6 +187,7 @@ TEST_F(ReadinessWaitTest, BusyLimitPassedOnAnUnansweredRoundStillEndsTheWait) {
   const std::nullopt_t none = std::nullopt;
   QueuePings(emulator, {'A', none, 'A', none, 'A', none, '@'});
   CFG::PING_MAX_RETRY.set(3);
+  CFG::LAN_READ_TIMEOUT_PING.set(kMixedPingMs);
   Link link;
   EXPECT_FALSE(link.device.WaitForDeviceReady());
   EXPECT_EQ(link.device.ownError(), "Casa de marcat este ocupata!\r\n");
@@ -185,10 +198,14 @@ TEST_F(ReadinessWaitTest, BusyAnswerStartsTheUnansweredCountAgain) {
   CeldraTcpEmulator emulator;
   UsePort(emulator.port());
   const std::nullopt_t none = std::nullopt;
-  QueuePings(emulator, {none, none, none, none, 'A', none, none, none, none, '@'});
+  // One unanswered ping short of the limit on each side of the busy answer:
+  // without the new start the second one would reach it.
+  CFG::PING_MAX_RETRY_NO_ANSWER_LAN.set(2);
+  QueuePings(emulator, {none, 'A', none, '@'});
+  CFG::LAN_READ_TIMEOUT_PING.set(kMixedPingMs);
   Link link;
   EXPECT_TRUE(link.device.WaitForDeviceReady()) << link.device.ownError();
-  EXPECT_EQ(Pings(emulator), 10u);
+  EXPECT_EQ(Pings(emulator), 4u);
 }
 
 TEST_F(ReadinessWaitTest, UnansweredPingWhenTheAddressStopsAcceptingEndsAtOnce) {
@@ -199,6 +216,7 @@ TEST_F(ReadinessWaitTest, UnansweredPingWhenTheAddressStopsAcceptingEndsAtOnce) 
       },
       true);
   UsePort(peer.port());
+  CFG::LAN_READ_TIMEOUT_PING.set(kSilentPingMs);
   Link link;
   EXPECT_FALSE(link.device.WaitForDeviceReady());
   EXPECT_THAT(link.device.ownError(),
@@ -244,7 +262,7 @@ TEST_F(ReadinessWaitTest, SerialThenTcpThenSerialRebuildsTheChannel) {
   // The type changes: the next command closes the port, connects over TCP
   // and sends the password block before the command.
   CFG::CONNECTION_TYPE.set(CONNECTION_LAN);
-  CFG::SERIAL_READ_TIMEOUT_PING.set(321);
+  CFG::SERIAL_READ_TIMEOUT_PING.set(4321);
   ASSERT_EQ(link.device.Ping(status), 0) << link.engine.getExceptionString();
   EXPECT_NE(dynamic_cast<tcp::LanChannel*>(link.engine.communicator().channel()), nullptr);
   EXPECT_EQ(lan.passwordBlocks().size(), 1u);
@@ -255,7 +273,7 @@ TEST_F(ReadinessWaitTest, SerialThenTcpThenSerialRebuildsTheChannel) {
   ASSERT_EQ(link.device.Ping(status), 0) << link.engine.getExceptionString();
   auto* channel = dynamic_cast<SerialChannel*>(link.engine.communicator().channel());
   ASSERT_NE(channel, nullptr);
-  EXPECT_EQ(channel->port().readTimeoutFor(MESSAGE_ONE_BYTE), 321);
+  EXPECT_EQ(channel->port().readTimeoutFor(MESSAGE_ONE_BYTE), 4321);
   EXPECT_EQ(serial.frames().size(), 2u);
   EXPECT_EQ(Pings(lan), 1u);
 }

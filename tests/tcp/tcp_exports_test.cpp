@@ -24,6 +24,10 @@ struct Probed {
   int error;
 };
 
+// The probe's time for a peer that answers, which it does at once: long
+// enough that a loaded machine never makes the answer late.
+constexpr int kAnswerMs = 10000;
+
 Probed Probe(const char* address, int port, const char* password, int timeoutMs) {
   int32_t error = -99;
   const int result = IRC109(address, port, password, timeoutMs, &error);
@@ -50,16 +54,16 @@ TEST(TcpProbe, ListeningDeviceAnswersItsStatusByte) {
     CeldraTcpEmulator device;
     device.setPassword(c.devicePassword);
     device.withDevice([&](testsupport::CeldraDevice& d) { d.setPingStatus(c.status); });
-    const Probed probed = Probe("127.0.0.1", device.port(), c.password, 2000);
+    const Probed probed = Probe("127.0.0.1", device.port(), c.password, kAnswerMs);
     EXPECT_EQ(probed.result, c.result);
     EXPECT_EQ(probed.error, 0);
-    EXPECT_EQ(IRC108("127.0.0.1", device.port(), c.password, 2000), c.result);
+    EXPECT_EQ(IRC108("127.0.0.1", device.port(), c.password, kAnswerMs), c.result);
   }
 }
 
 TEST(TcpProbe, NullPasswordSendsFiveLineFeeds) {
   CeldraTcpEmulator device;
-  EXPECT_EQ(IRC108("127.0.0.1", device.port(), nullptr, 2000), 0x40);
+  EXPECT_EQ(IRC108("127.0.0.1", device.port(), nullptr, kAnswerMs), 0x40);
   ASSERT_EQ(device.passwordBlocks().size(), 1u);
   EXPECT_EQ(device.passwordBlocks()[0], Bytes(5, 0x0A));
 }
@@ -123,7 +127,7 @@ TEST(TcpProbe, SilentPeerGivesMinus2AfterTheBlockAndThePing) {
 
 TEST(TcpProbe, PeerThatClosesBeforeAnsweringGivesMinus2) {
   tcptest::ScriptedPeer peer([](int fd) { tcptest::ReadExactly(fd, 6); });
-  EXPECT_EQ(IRC108("127.0.0.1", peer.port(), nullptr, 2000), -2);
+  EXPECT_EQ(IRC108("127.0.0.1", peer.port(), nullptr, kAnswerMs), -2);
 }
 
 TEST(TcpProbe, AnswersThatAreNoStatusByteGiveMinus3) {
@@ -140,7 +144,7 @@ TEST(TcpProbe, AnswersThatAreNoStatusByteGiveMinus3) {
       tcptest::SendAll(fd, answer);
       tcptest::ReadExactly(fd, 1);
     });
-    EXPECT_EQ(IRC108("127.0.0.1", peer.port(), nullptr, 2000), -3);
+    EXPECT_EQ(IRC108("127.0.0.1", peer.port(), nullptr, kAnswerMs), -3);
   }
 }
 
@@ -201,7 +205,7 @@ TEST(TcpSettingsExports, ProbeThroughTheLibrary) {
     auto probe = lib.function<int32_t(const char*, int32_t, const char*, int32_t, int32_t*)>("_IRC109");
     ASSERT_NE(probe, nullptr);
     int32_t error = -1;
-    EXPECT_EQ(probe("127.0.0.1", device.port(), "", 2000, &error), 'B');
+    EXPECT_EQ(probe("127.0.0.1", device.port(), "", kAnswerMs, &error), 'B');
     EXPECT_EQ(error, 0);
   }));
 }

@@ -498,7 +498,7 @@ TEST_F(LogoEditorTest, UploadWaitsForTheDeviceLockOnThePool) {
   form.SetOnLog(Log.Proc());
   QSignalSpy progress(form.ProgressUpload, &QProgressBar::valueChanged);
   form.show();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !Device->Calls().empty() && form.LabelStatus->text().isEmpty(); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !Device->Calls().empty() && form.LabelStatus->text().isEmpty(); }, 20000));
   Choose(form, SavePicture(HalfBlack(300, 100), "p.png"));
 
   Lock.Acquire();
@@ -507,7 +507,7 @@ TEST_F(LogoEditorTest, UploadWaitsForTheDeviceLockOnThePool) {
   EXPECT_FALSE(form.close());
   EXPECT_EQ(Device->Uploaded().size(), 0u);
   Lock.Release();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !form.Uploading(); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !form.Uploading(); }, 20000));
   ASSERT_EQ(Device->Uploaded().size(), 1u);
   EXPECT_TRUE(Device->Calls().back().LockHeld);
   ASSERT_GE(progress.size(), 2);

@@ -340,7 +340,7 @@ TEST_F(StatusTest, TheStatusTimerTicksThroughItsHandler) {
   const int before = Devices.Last()->CallCount("GetStatus");
   // A tick at once instead of waiting a second.
   form->TimerRefreshStatus->setInterval(0);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return Tasks.Pending() > 0; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Tasks.Pending() > 0; }, 20000));
   form->TimerRefreshStatus->stop();
   Tasks.RunAll();
   EXPECT_EQ(Devices.Last()->CallCount("GetStatus"), before + 1);

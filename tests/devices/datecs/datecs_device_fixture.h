@@ -122,6 +122,10 @@ class DatecsDeviceTest : public ::testing::Test {
       emu_.clock().advance(ms);
     };
     seams.Now = [this] { return now_; };
+    // The emulator answers at once; a loaded machine may take far longer
+    // than half a second to run its thread, and a late byte must not read
+    // as silence.
+    seams.SerialByteReadWindowMs = 5000;
     return seams;
   }
 

@@ -202,7 +202,7 @@ TEST_F(SerialProbeTest, SilentPortDoesNotAnswerAtThisSpeed) {
     EXPECT_EQ(status, QStringLiteral("Nu răspunde la această viteză."));
     ExpectOpensAgain(Path(pty.slavePath()));
   }
-  EXPECT_FALSE(pty.read(4096, std::chrono::milliseconds(100)).empty());  // the requests went out
+  EXPECT_FALSE(pty.read(4096, std::chrono::milliseconds(10000)).empty());  // the requests went out
 }
 
 TEST_F(SerialProbeTest, PortThatCannotBeOpened) {

@@ -80,9 +80,11 @@ TEST_P(CeldraIntakeSafetyTest, AClosingWhoseAnswerWasLostIsToldFromTheCounters) 
       {"receipt open before the send", TCase::OpenBefore, 'I', 2},
       {"cancelled receipt numbered", TCase::Cancelled, 'F', 1},
   };
-  // The link gives up on a lost answer sooner than the program's 10 s.
-  IReceiptConfig::IRC57(300);
-  IReceiptConfig::IRC103(300);
+  // The link gives up on a lost answer sooner than the program's 10 s, yet
+  // late enough that every other answer, which comes at once, is never
+  // taken for a lost one on a loaded machine.
+  IReceiptConfig::IRC57(2000);
+  IReceiptConfig::IRC103(2000);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     Fresh();
