@@ -36,7 +36,7 @@ using testsupport::WriteFileBytes;
 using updatetest::FakeProgram;
 using updatetest::Sha256Hex;
 
-std::string S(const QString& AText) { return AText.toStdString(); }
+using testsupport::S;
 
 class ApplicationUpdateTest : public ::testing::Test {
  protected:

@@ -23,15 +23,6 @@ namespace VORNAK_UNITY_ID {
 
 class ClosingTest : public MainWindowTest {
  protected:
-  // Whether a thread other than this one could take the lock now.
-  bool LockFreeForOthers() {
-    std::atomic<bool> taken{false};
-    std::thread([&] {
-      taken = Lock.TryAcquire();
-      if (taken) Lock.Release();
-    }).join();
-    return taken;
-  }
   // Runs the event loop with ARequest queued as its first call; returns
   // the loop's result.
   static int RunLoop(const std::function<void()>& ARequest) {

@@ -30,7 +30,7 @@ using testsupport::ReadFileBytes;
 using testsupport::U;
 using testsupport::WriteFileBytes;
 
-std::string S(const QString& AText) { return AText.toStdString(); }
+using testsupport::S;
 
 class LegacyMigrationTest : public ::testing::Test {
  protected:

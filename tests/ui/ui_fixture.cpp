@@ -9,7 +9,9 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 
 #include "app/foundation/u_event_store.h"
 #include "app/foundation/u_settings.h"
@@ -174,6 +176,15 @@ std::unique_ptr<TForm1> MainWindowTest::CreateConnectedForm() {
   EXPECT_FALSE(form->FWeAreInError);
   EXPECT_EQ(form->TabStatus->currentWidget(), form->TabComActiva);
   return form;
+}
+
+bool MainWindowTest::LockFreeForOthers() {
+  std::atomic<bool> taken{false};
+  std::thread([&] {
+    taken = Lock.TryAcquire();
+    if (taken) Lock.Release();
+  }).join();
+  return taken;
 }
 
 void MainWindowTest::ClearEventStore() {

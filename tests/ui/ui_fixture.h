@@ -173,6 +173,8 @@ class MainWindowTest : public ::testing::Test {
   static void ClickNavigationItem(TForm1& AForm, QListWidgetItem* AItem);
 
   TMainWindowServices Services();
+  // Whether a thread other than this one could take the device lock now.
+  bool LockFreeForOthers();
 
   std::shared_ptr<scantest::TRecordingToasts> Toasts;
   TFakeShellClock Clock;

@@ -48,7 +48,7 @@ using updatetest::VersionAnswer;
 const char kVersionPath[] = "/services/update/vornak2/getversion.php";
 const char kProgramPath[] = "/services/update/vornak2/Vornak.exe";
 
-std::string S(const QString& AText) { return AText.toStdString(); }
+using testsupport::S;
 
 size_t CountOf(const std::string& AText, const std::string& APart) {
   size_t n = 0;
@@ -153,15 +153,6 @@ class UpdateWindowTest : public MainWindowTest {
     AForm.ButtonUpdateClick();
     ASSERT_TRUE(testsupport::PumpUntil(
         [&] { return !TApplicationUpdate::UpdateDownloadRunning() && !AForm.ButtonUpdate->isHidden(); }));
-  }
-  // Whether a thread other than this one could take the device lock now.
-  bool LockFreeForOthers() {
-    std::atomic<bool> taken{false};
-    std::thread([&] {
-      taken = Lock.TryAcquire();
-      if (taken) Lock.Release();
-    }).join();
-    return taken;
   }
 };
 
