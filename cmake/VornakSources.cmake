@@ -39,13 +39,11 @@ function(vornak_test_suite name dir)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   vornak_warnings(${name})
   vornak_fast_test_build(${name})
-  # Under the sanitizers a test program's own sources compile unoptimised:
-  # they are the larger part of that build and take a sixth less time so,
-  # while the code they test keeps its -Og. Without optimisation the
-  # sanitizers miss nothing.
-  if(VORNAK_SANITIZE)
-    target_compile_options(${name} PRIVATE -O0)
-  endif()
+  # A test program's own sources compile unoptimised in both builds: they
+  # are the larger part of each build and take a fifth less time so, while
+  # the code they test keeps the build's optimisation. Without optimisation
+  # the sanitizers miss nothing.
+  target_compile_options(${name} PRIVATE -O0)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8")
