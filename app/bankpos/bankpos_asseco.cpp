@@ -15,8 +15,6 @@ constexpr QChar kFs(0x1C);
 // message's own time-out is kept to within one slice.
 constexpr std::uint32_t kReadSliceMs = 500;
 
-QString Text(const char* AUtf8) { return QString::fromUtf8(AUtf8); }
-
 bool IsErrorType(const QString& AType) {
   return AType == QLatin1String("22") || AType == QLatin1String("26");
 }

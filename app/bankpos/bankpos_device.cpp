@@ -2,9 +2,9 @@
 
 #include <exception>
 
-namespace {
+#include "app/foundation/u_com_helpers.h"
 
-QString Text(const char* AUtf8) { return QString::fromUtf8(AUtf8); }
+namespace {
 
 // In a received frame, every run of 13 or more ASCII digits keeps its first
 // six and last four digits; the others become "X". A card number can follow

@@ -16,8 +16,6 @@ constexpr QChar kFs(0x1C);
 const QString kMol12Prefix = QStringLiteral("MOL12.");
 const QString kNone = QStringLiteral("XXXXXX");  // the terminal gave no value
 
-QString Text(const char* AUtf8) { return QString::fromUtf8(AUtf8); }
-
 // NUL characters removed, then blanks and control characters at both ends.
 QString Clean(QString AText) {
   AText.remove(QChar(0));

@@ -5,9 +5,9 @@
 #include <thread>
 #include <utility>
 
-namespace {
+#include "app/foundation/u_com_helpers.h"
 
-QString Text(const char* AUtf8) { return QString::fromUtf8(AUtf8); }
+namespace {
 
 constexpr std::uint8_t STX = 0x02;
 constexpr std::uint8_t ETX = 0x03;

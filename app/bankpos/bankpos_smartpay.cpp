@@ -7,8 +7,6 @@
 
 namespace {
 
-QString Text(const char* AUtf8) { return QString::fromUtf8(AUtf8); }
-
 constexpr std::uint8_t STX = 0x02;
 constexpr std::uint8_t ETX = 0x03;
 constexpr std::uint8_t EOT = 0x04;

@@ -13,7 +13,6 @@
 
 namespace {
 
-const QString kCrLf = QStringLiteral("\r\n");
 const QString kQrSubject = QStringLiteral("QR Daisy");
 const QString kFactoryPasswordKey = QStringLiteral("DaisyFactoryOperatorPassword");
 

@@ -23,12 +23,12 @@
 
 #include "app/devices/datecs_fiscal_device.h"
 #include "app/devices/whole_file_write.h"
+#include "app/foundation/u_com_helpers.h"
 #include "app/foundation/windows_1250.h"
 
 namespace {
 
 const QString kNotConnected = QStringLiteral("Datecs is not connected.");
-const QString kCrLf = QStringLiteral("\r\n");
 const QString kPeriodSummary = QStringLiteral("perioada_raportare");
 constexpr int kExportCommand = 128;
 // The largest file the device may announce. Signed files are a few

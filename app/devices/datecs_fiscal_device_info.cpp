@@ -4,11 +4,11 @@
 #include <QRegularExpression>
 
 #include "app/devices/datecs_fiscal_device.h"
+#include "app/foundation/u_com_helpers.h"
 
 namespace {
 
 const QString kNotConnected = QStringLiteral("Datecs is not connected.");
-const QString kCrLf = QStringLiteral("\r\n");
 
 QString FieldOrEmpty(const QStringList& AFields, int AIndex) {
   return AIndex < AFields.size() ? AFields[AIndex].trimmed() : QString();

@@ -8,11 +8,11 @@
 
 #include "app/devices/datecs_ejournal_reader.h"
 #include "app/devices/datecs_fiscal_device.h"
+#include "app/foundation/u_com_helpers.h"
 
 namespace {
 
 const QString kNotConnected = QStringLiteral("Datecs is not connected.");
-const QString kCrLf = QStringLiteral("\r\n");
 const QString kNoZInRange = QStringLiteral("Nu există rapoarte Z în intervalul selectat.");
 const QString kNoZInPeriod = QStringLiteral("Nu există rapoarte Z în perioada selectată.");
 

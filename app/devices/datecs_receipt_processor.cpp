@@ -17,7 +17,6 @@
 namespace {
 
 const QString kTab = QStringLiteral("[\t]");
-const QString kCrLf = QStringLiteral("\r\n");
 const QString kDiscountMarker = QStringLiteral("|C,1,______,_,__");
 const QString kPaperOut = QStringLiteral("Lipsa hartie. Inlocuiți rola și apăsați tasta C.");
 const QString kQrSubject = QStringLiteral("QR Datecs");

@@ -9,6 +9,11 @@
 
 #include <cstddef>
 
+// A text written in the sources in UTF-8 (Romanian letters included).
+inline QString Text(const char* AUtf8) { return QString::fromUtf8(AUtf8); }
+
+// The line break of the texts the program and the devices exchange: CR LF.
+inline const QString kCrLf = QStringLiteral("\r\n");
 
 // The line speeds offered for a serial port: "4800" to "115200".
 QStringList CreateBaudRateList();

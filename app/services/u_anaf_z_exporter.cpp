@@ -31,7 +31,6 @@ namespace {
 
 const QString kSummaryFileName = QStringLiteral("Perioada_raportare.p7b");
 const QString kNoDevice = QStringLiteral("Fiscal device is not assigned.");
-const QString kCrLf = QStringLiteral("\r\n");
 
 QByteArray Native(const QString& APath) { return QFile::encodeName(APath); }
 fs::path FsPath(const QString& APath) { return fs::path(Native(APath).toStdString()); }

@@ -35,7 +35,6 @@ namespace {
 
 const QString kSection = QStringLiteral("DUK");
 const QString kSummaryName = QStringLiteral("Perioada_raportare.p7b");
-const QString kCrLf = QStringLiteral("\r\n");
 
 // Serialises updates and runs for the whole process; never destroyed, so
 // a background task still running at exit can use it.

@@ -20,8 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const QString kCrLf = QStringLiteral("\r\n");
-
 const QString kNotice =
     QStringLiteral(" este generat automat pentru că adresa dvs. a fost introdusă de "
                    "administratorul firmei în configurările locale din Vornak.") +

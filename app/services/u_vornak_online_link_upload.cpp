@@ -8,6 +8,7 @@
 // failed, refused or cut-off upload leaves it for the next run. A file
 // whose request is still out is never sent a second time beside it.
 #include "app/foundation/u_app_logger.h"
+#include "app/foundation/u_com_helpers.h"
 #include "app/foundation/u_criticals.h"
 #include "app/foundation/u_main_thread.h"
 #include "app/services/u_thread_interogare_http.h"
@@ -26,7 +27,6 @@ using L = TVornakOnlineLinkImpl;
 namespace {
 
 const QString kPathUpload = QStringLiteral("/api/v1/uploadDocument");
-const QString kCrLf = QStringLiteral("\r\n");
 const QString kQueueNotAssigned = QStringLiteral("Upload queue not assigned.");
 
 QString TrueFalse(bool AValue) {

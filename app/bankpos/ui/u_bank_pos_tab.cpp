@@ -13,11 +13,10 @@
 #include <exception>
 
 #include "app/bankpos/bankpos_manager.h"
+#include "app/foundation/u_com_helpers.h"
 #include "app/ui/dialogs/vornak_palette.h"
 
 namespace {
-
-QString Text(const char* AUtf8) { return QString::fromUtf8(AUtf8); }
 
 const char* const kDeleteTitle = "Ștergere POS bancar";
 constexpr double kBoxFontSize = 13;

@@ -31,8 +31,6 @@
 
 namespace {
 
-QString Text(const char* AUtf8) { return QString::fromUtf8(AUtf8); }
-
 const char* const kBoxTitle = "POS bancar";
 constexpr double kBoxFontSize = 13;
 constexpr int kSpeeds[] = {4800, 9600, 14400, 19200, 38400, 57600, 115200};

@@ -1,6 +1,7 @@
 #include "app/services/ui/u_form_export_xml.h"
 
 #include "app/foundation/u_app_logger.h"
+#include "app/foundation/u_com_helpers.h"
 #include "app/foundation/u_main_thread.h"
 #include "app/foundation/u_settings.h"
 #include "app/services/u_duk_manager.h"
@@ -37,8 +38,6 @@
 #include <system_error>
 
 namespace {
-
-QString Text(const char* AUtf8) { return QString::fromUtf8(AUtf8); }
 
 QString Caption() { return QStringLiteral("Export XML"); }
 QString PrepareText() { return Text("Casa de marcat pregătește exportul..."); }

@@ -12,13 +12,12 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/foundation/u_com_helpers.h"
 #include "app/foundation/u_settings.h"
 #include "app/ui/dialogs/u_form_helpers.h"
 #include "app/ui/dialogs/vornak_palette.h"
 
 namespace {
-
-QString Text(const char* AUtf8) { return QString::fromUtf8(AUtf8); }
 
 const char kTitle[] = "Vornak Online";
 const char kGenerating[] = "Se generează cod ...";
