@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "app/bankpos/bankpos_control_bytes.h"
 #include "app/foundation/u_com_helpers.h"
 
 namespace {
@@ -154,7 +155,6 @@ std::uint8_t TBankPosDevice::ExpectByte(const QString& AWhat) {
 
 bool TBankPosDevice::EnquireReady(int ATries, std::uint32_t ATimeoutMs, bool AEotWhenSpent,
                                   QString& AError) {
-  constexpr std::uint8_t kEot = 0x04, kEnq = 0x05, kAck = 0x06, kNak = 0x15;
   AError.clear();
   for (int attempt = 1; attempt <= ATries; ++attempt) {
     ClearInput();

@@ -1,5 +1,6 @@
 #include "app/services/u_duk_manager.h"
 
+#include "app/bankpos/curl_global.h"
 #include "app/foundation/u_app_logger.h"
 #include "app/foundation/u_com_helpers.h"
 #include "app/foundation/u_settings.h"
@@ -78,11 +79,6 @@ void LogDuk(const QString& AMessage) {
 }
 
 // ---- the mirror (HTTPS only) ----
-
-void InitCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 struct TCurlFree {
   void operator()(CURL* c) const { curl_easy_cleanup(c); }

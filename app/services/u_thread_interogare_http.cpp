@@ -1,5 +1,6 @@
 #include "app/services/u_thread_interogare_http.h"
 
+#include "app/bankpos/curl_global.h"
 #include "app/foundation/u_settings.h"
 #include "app/foundation/u_main_thread.h"
 
@@ -26,11 +27,6 @@ namespace {
 constexpr long kMaxRedirects = 15;
 
 std::atomic<int> GLiving{0};
-
-void InitCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 // A set-up step of the client failed; the text tells which.
 struct TSetupError {
