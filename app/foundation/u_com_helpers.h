@@ -65,6 +65,9 @@ inline bool WriteAllBytes(int fd, const QByteArray& bytes) {
 // unlinked. A failure answers false with errno set.
 bool MoveFileNoReplace(const char* AFrom, const char* ATo);
 
+// The program's folder (platform::ProgramFolder) as text.
+QString ProgramFolderText();
+
 // Reads the whole file and returns DecodeTextBytes of its bytes. A file that
 // cannot be opened or read raises std::system_error naming the file.
 QString ReadTextFileAutoEncoding(const QString& path);

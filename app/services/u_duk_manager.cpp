@@ -4,6 +4,7 @@
 #include "app/foundation/u_app_logger.h"
 #include "app/foundation/u_com_helpers.h"
 #include "app/foundation/u_settings.h"
+#include "app/services/native_path.h"
 #include "app/services/receipt_answer_files.h"
 #include "platform/program_folder.h"
 #include "platform/windows_errors.h"
@@ -43,8 +44,6 @@ std::recursive_mutex& DukLock() {
   static auto* lock = new std::recursive_mutex;
   return *lock;
 }
-
-QByteArray Native(const QString& APath) { return QFile::encodeName(APath); }
 
 QString Join(const QString& AFolder, const QString& AName) { return QDir(AFolder).filePath(AName); }
 

@@ -17,7 +17,6 @@
 
 namespace {
 
-const QString kNoDevice = QStringLiteral("Fiscal device is not assigned.");
 const QString kTitle = QStringLiteral("Numerar");
 constexpr double kInformFontSize = 13;
 // Told after a device call that ended in an error raised inside it: the
@@ -345,7 +344,7 @@ void TF_Numeric_input_form::DoDepositRedrawOperationAsync(
     QString message;
     lock->Acquire();
     if (!device) {
-      message = kNoDevice;
+      message = kFiscalDeviceNotAssigned;
     } else {
       try {
         const TFiscalOperationResult result = device->AddRemoveCashFromCashRegister(AAmount);
@@ -377,7 +376,7 @@ void TF_Numeric_input_form::ReadAvailableCash() {
     lock->Acquire();
     if (!device) {
       result =
-          TFiscalOperationResult::Fail(QStringLiteral("GetAvailableCashInRegister"), QString(), kNoDevice);
+          TFiscalOperationResult::Fail(QStringLiteral("GetAvailableCashInRegister"), QString(), kFiscalDeviceNotAssigned);
     } else {
       try {
         result = device->GetAvailableCashInRegister(cash);
