@@ -7,6 +7,23 @@ function(vornak_collect_sources out dir)
   set(${out} ${found} PARENT_SCOPE)
 endfunction()
 
+# The program's and the driver's libraries compile in batches of sources
+# too: most of a source's compile time goes into parsing the Qt and
+# standard headers, which a batch parses once. Names local to one source
+# are unique within its library, so a batch needs no wrapping namespace. A
+# source that cannot share a translation unit is left out with
+# SKIP_UNITY_BUILD_INCLUSION (and says why). With the option off every
+# source compiles on its own, which shows that each includes what it uses.
+option(VORNAK_UNITY_LIBS "Compile library sources in batches" ON)
+set(VORNAK_UNITY_LIBS_BATCH_SIZE 8 CACHE STRING "Sources per batch in the program's and driver's libraries")
+function(vornak_fast_library_build name)
+  if(VORNAK_UNITY_LIBS)
+    set_target_properties(${name} PROPERTIES
+      UNITY_BUILD ON
+      UNITY_BUILD_BATCH_SIZE ${VORNAK_UNITY_LIBS_BATCH_SIZE})
+  endif()
+endfunction()
+
 # One static library per program folder.
 function(vornak_app_library name dir)
   vornak_collect_sources(srcs ${dir})
@@ -14,6 +31,7 @@ function(vornak_app_library name dir)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
   vornak_warnings(${name})
+  vornak_fast_library_build(${name})
 endfunction()
 
 # One position-independent object library per driver folder.
@@ -26,6 +44,7 @@ function(vornak_driver_objects name dir)
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
   vornak_warnings(${name})
+  vornak_fast_library_build(${name})
 endfunction()
 
 # One GoogleTest executable per test folder, linking what it tests.

@@ -1,21 +1,15 @@
 #include "app/bankpos/bankpos_asseco.h"
 
+#include "app/bankpos/bankpos_control_bytes.h"
 #include "app/foundation/u_com_helpers.h"
 
 #include <algorithm>
 
 namespace {
 
-constexpr std::uint8_t kStx = 0x02;
-constexpr std::uint8_t kEtx = 0x03;
-constexpr std::uint8_t kAck = 0x06;
-constexpr std::uint8_t kNak = 0x15;
-constexpr QChar kFs(0x1C);
 // Bytes inside a frame are read in slices of at most this long, so the
 // message's own time-out is kept to within one slice.
 constexpr std::uint32_t kReadSliceMs = 500;
-
-QString Text(const char* AUtf8) { return QString::fromUtf8(AUtf8); }
 
 bool IsErrorType(const QString& AType) {
   return AType == QLatin1String("22") || AType == QLatin1String("26");

@@ -2,9 +2,10 @@
 
 #include <exception>
 
-namespace {
+#include "app/bankpos/bankpos_control_bytes.h"
+#include "app/foundation/u_com_helpers.h"
 
-QString Text(const char* AUtf8) { return QString::fromUtf8(AUtf8); }
+namespace {
 
 // In a received frame, every run of 13 or more ASCII digits keeps its first
 // six and last four digits; the others become "X". A card number can follow
@@ -154,7 +155,6 @@ std::uint8_t TBankPosDevice::ExpectByte(const QString& AWhat) {
 
 bool TBankPosDevice::EnquireReady(int ATries, std::uint32_t ATimeoutMs, bool AEotWhenSpent,
                                   QString& AError) {
-  constexpr std::uint8_t kEot = 0x04, kEnq = 0x05, kAck = 0x06, kNak = 0x15;
   AError.clear();
   for (int attempt = 1; attempt <= ATries; ++attempt) {
     ClearInput();

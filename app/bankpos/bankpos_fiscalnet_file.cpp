@@ -10,8 +10,6 @@
 
 namespace {
 
-const QString kCrLf = QStringLiteral("\r\n");
-
 QString NoTerminalMessage() {
   return QStringLiteral("ID POS Bancar nedefinit sau negasit in lista echipamente!");
 }

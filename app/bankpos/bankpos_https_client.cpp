@@ -4,12 +4,9 @@
 
 #include <mutex>
 
-namespace {
+#include "app/bankpos/curl_global.h"
 
-void InitCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+namespace {
 
 struct ListFree {
   void operator()(curl_slist* AList) const { curl_slist_free_all(AList); }

@@ -8,6 +8,7 @@
 #include "app/bankpos/bankpos_viva.h"
 #include "app/bankpos/bankpos_viva_ecr.h"
 #include "app/foundation/u_app_logger.h"
+#include "app/foundation/u_com_helpers.h"
 #include "app/foundation/u_settings.h"
 
 #include <algorithm>
@@ -16,8 +17,6 @@
 #include <mutex>
 
 namespace {
-
-QString Text(const char* AUtf8) { return QString::fromUtf8(AUtf8); }
 
 const QString kSectionPrefix = QStringLiteral("BankPos_");
 

@@ -1,5 +1,6 @@
 #include "app/bankpos/bankpos_mol.h"
 
+#include "app/bankpos/bankpos_control_bytes.h"
 #include "app/foundation/u_com_helpers.h"
 
 #include <QStringList>
@@ -8,15 +9,8 @@
 
 namespace {
 
-constexpr std::uint8_t kStx = 0x02;
-constexpr std::uint8_t kEtx = 0x03;
-constexpr std::uint8_t kAck = 0x06;
-constexpr std::uint8_t kNak = 0x15;
-constexpr QChar kFs(0x1C);
 const QString kMol12Prefix = QStringLiteral("MOL12.");
 const QString kNone = QStringLiteral("XXXXXX");  // the terminal gave no value
-
-QString Text(const char* AUtf8) { return QString::fromUtf8(AUtf8); }
 
 // NUL characters removed, then blanks and control characters at both ends.
 QString Clean(QString AText) {

@@ -5,18 +5,10 @@
 #include <thread>
 #include <utility>
 
+#include "app/bankpos/bankpos_control_bytes.h"
+#include "app/foundation/u_com_helpers.h"
+
 namespace {
-
-QString Text(const char* AUtf8) { return QString::fromUtf8(AUtf8); }
-
-constexpr std::uint8_t STX = 0x02;
-constexpr std::uint8_t ETX = 0x03;
-constexpr std::uint8_t EOT = 0x04;
-constexpr std::uint8_t ENQ = 0x05;
-constexpr std::uint8_t ACK = 0x06;
-constexpr std::uint8_t DLE = 0x10;
-constexpr std::uint8_t NAK = 0x15;
-constexpr QChar FS(0x1C);
 
 constexpr int kPreCheckTries = 6;
 
@@ -41,15 +33,15 @@ QByteArray BuildPrintecFrame(std::uint8_t AClass, std::uint8_t AInstr, const QBy
   // DLNG is one byte; the program's data never comes near 255 bytes.
   const QByteArray data = AData.left(255);
   QByteArray frame;
-  frame.append(static_cast<char>(DLE));
-  frame.append(static_cast<char>(STX));
+  frame.append(static_cast<char>(kDle));
+  frame.append(static_cast<char>(kStx));
   frame.append(static_cast<char>(AClass));
   frame.append(static_cast<char>(AInstr));
   frame.append(static_cast<char>(data.size()));
   frame.append(data);
   const std::uint8_t lrc = TBankPosDevice::CalcLrc(frame, 2, static_cast<int>(frame.size()) - 2);
-  frame.append(static_cast<char>(DLE));
-  frame.append(static_cast<char>(ETX));
+  frame.append(static_cast<char>(kDle));
+  frame.append(static_cast<char>(kEtx));
   frame.append(static_cast<char>(lrc));
   return frame;
 }
@@ -65,7 +57,7 @@ QString NextReceiptField(QString& ARest, int AWidth) {
     ARest.remove(0, AWidth);
     return field;
   }
-  const qsizetype fs = ARest.indexOf(FS);
+  const qsizetype fs = ARest.indexOf(kFs);
   if (fs < 0) return ARest;
   const QString field = ARest.left(fs);
   ARest.remove(0, fs + 1);
@@ -166,21 +158,21 @@ bool TPrintecDevice::SendCommand(std::uint8_t AClass, std::uint8_t AInstr, const
   // Written whole: the terminal may act on it from here on.
   if (AFrameOut) *AFrameOut = true;
   int received = -1;
-  if (!WaitForByte(ACK, FAckTimeoutMs, AError, &received)) {
+  if (!WaitForByte(kAck, FAckTimeoutMs, AError, &received)) {
     // Refused outright: the terminal did not take the frame.
-    if (AFrameOut && received == NAK) *AFrameOut = false;
+    if (AFrameOut && received == kNak) *AFrameOut = false;
     return false;
   }
-  SendByte(EOT);
+  SendByte(kEot);
   return true;
 }
 
 bool TPrintecDevice::WaitAndReadMessageFromPOS(std::uint32_t ATimeoutMs, QString& AError,
                                                bool* AStarted) {
   FLastAnswer = TPrintecAnswer();
-  if (!WaitForByte(ENQ, ATimeoutMs, AError)) return false;
+  if (!WaitForByte(kEnq, ATimeoutMs, AError)) return false;
   if (AStarted) *AStarted = true;
-  SendByte(ACK);
+  SendByte(kAck);
 
   const auto start = TClock::now();
   bool begun = false;
@@ -188,7 +180,7 @@ bool TPrintecDevice::WaitAndReadMessageFromPOS(std::uint32_t ATimeoutMs, QString
   while (!begun && MsSince(start) <= ATimeoutMs) {
     std::uint8_t byte = 0;
     if (!TryReadByte(FPollTimeoutMs, byte)) continue;
-    begun = previous == DLE && byte == STX;
+    begun = previous == kDle && byte == kStx;
     previous = byte;
   }
   if (!begun) {
@@ -198,8 +190,8 @@ bool TPrintecDevice::WaitAndReadMessageFromPOS(std::uint32_t ATimeoutMs, QString
 
   // The frame as it came, for the log.
   QByteArray frame;
-  frame.append(static_cast<char>(DLE));
-  frame.append(static_cast<char>(STX));
+  frame.append(static_cast<char>(kDle));
+  frame.append(static_cast<char>(kStx));
   const auto take = [&](const QString& AWhat) {
     const std::uint8_t byte = ExpectByte(AWhat);
     frame.append(static_cast<char>(byte));
@@ -211,8 +203,8 @@ bool TPrintecDevice::WaitAndReadMessageFromPOS(std::uint32_t ATimeoutMs, QString
   for (int i = 0; i < length; ++i) take(QStringLiteral("mesajului"));
   const QByteArray data = frame.mid(5);
 
-  const bool dle = take(QStringLiteral("DLE")) == DLE;
-  const bool etx = dle && take(QStringLiteral("ETX")) == ETX;
+  const bool dle = take(QStringLiteral("DLE")) == kDle;
+  const bool etx = dle && take(QStringLiteral("ETX")) == kEtx;
   if (!etx) {
     LogBytes(QStringLiteral("<<"), frame);
     AError = dle ? QStringLiteral("WaitAndReadMessageFromPOS: ETX Expected not found")
@@ -224,12 +216,12 @@ bool TPrintecDevice::WaitAndReadMessageFromPOS(std::uint32_t ATimeoutMs, QString
 
   if (CalcLrc(frame, 2, 3 + length) != lrc) {
     AError = QStringLiteral("CRC Error BankPOS<>Calculated CRC");
-    SendByte(NAK);
+    SendByte(kNak);
     return false;
   }
 
-  SendByte(ACK);
-  if (ExpectByte(QStringLiteral("EOT")) != EOT) {
+  SendByte(kAck);
+  if (ExpectByte(QStringLiteral("EOT")) != kEot) {
     AError = QStringLiteral("WaitAndReadMessageFromPOS: EOT Expected not found");
     return false;
   }

@@ -8,8 +8,6 @@
 
 namespace {
 
-QString Text(const char* AUtf8) { return QString::fromUtf8(AUtf8); }
-
 EBankPosError NotOpen() { return EBankPosError(Text("Portul POS-ului bancar nu este deschis.")); }
 
 int WindowsError(int AErrno) { return static_cast<int>(platform::WindowsErrorFromErrno(AErrno)); }

@@ -1,19 +1,12 @@
 #include "app/bankpos/bankpos_smartpay.h"
 
+#include "app/bankpos/bankpos_control_bytes.h"
 #include "app/foundation/u_com_helpers.h"
 
 #include <QStringList>
 
 
 namespace {
-
-QString Text(const char* AUtf8) { return QString::fromUtf8(AUtf8); }
-
-constexpr std::uint8_t STX = 0x02;
-constexpr std::uint8_t ETX = 0x03;
-constexpr std::uint8_t EOT = 0x04;
-constexpr std::uint8_t ACK = 0x06;
-constexpr std::uint8_t NAK = 0x15;
 
 constexpr int kTries = 3;
 
@@ -105,11 +98,11 @@ QByteArray BuildSmartPayFrame(const TSmartPayTags& AItems) {
   }
   const std::uint16_t crc = SmartPayCrc(area);
   QByteArray frame;
-  frame.append(static_cast<char>(STX));
+  frame.append(static_cast<char>(kStx));
   frame.append(static_cast<char>((area.size() >> 8) & 0xFF));
   frame.append(static_cast<char>(area.size() & 0xFF));
   frame.append(area);
-  frame.append(static_cast<char>(ETX));
+  frame.append(static_cast<char>(kEtx));
   frame.append(static_cast<char>(crc >> 8));
   frame.append(static_cast<char>(crc & 0xFF));
   return frame;
@@ -200,8 +193,8 @@ bool TSmartPayDevice::SendItems(const TSmartPayTags& AItems, QString& AError, bo
     AFrameOut = true;
     std::uint8_t byte = 0;
     if (!TryReadByte(FAckTimeoutMs, byte)) return true;
-    if (byte == ACK) return true;
-    if (byte != NAK) {
+    if (byte == kAck) return true;
+    if (byte != kNak) {
       // An answer that starts at once, without an acknowledgement.
       FPending = byte;
       return true;
@@ -209,7 +202,7 @@ bool TSmartPayDevice::SendItems(const TSmartPayTags& AItems, QString& AError, bo
     AFrameOut = false;
     Log(Text("SmartPay: NAK la comandă (%1/%2)").arg(attempt).arg(kTries), 1);
   }
-  SendByte(EOT);
+  SendByte(kEot);
   AError = QStringLiteral("POS-ul a refuzat comanda (NAK de 3 ori).");
   return false;
 }
@@ -221,9 +214,9 @@ bool TSmartPayDevice::ReceiveFrame(std::uint32_t ATimeoutMs, QString& AError) {
   int badFrames = 0;
   while (MsSince(start) <= ATimeoutMs) {
     std::uint8_t byte = 0;
-    if (!ReadByteOrPending(FPollTimeoutMs, byte) || byte != STX) continue;
+    if (!ReadByteOrPending(FPollTimeoutMs, byte) || byte != kStx) continue;
 
-    QByteArray frame(1, static_cast<char>(STX));
+    QByteArray frame(1, static_cast<char>(kStx));
     const std::uint8_t high = ExpectByte(QStringLiteral("lungimii"));
     const std::uint8_t low = ExpectByte(QStringLiteral("lungimii"));
     frame.append(static_cast<char>(high));
@@ -247,9 +240,9 @@ bool TSmartPayDevice::ReceiveFrame(std::uint32_t ATimeoutMs, QString& AError) {
     const std::uint16_t crc = SmartPayCrc(area);
     const bool lowFirst = crc == static_cast<std::uint16_t>(crc1 | (crc2 << 8));
     const bool highFirst = crc == static_cast<std::uint16_t>((crc1 << 8) | crc2);
-    if (etx == ETX && (lowFirst || highFirst)) {
+    if (etx == kEtx && (lowFirst || highFirst)) {
       if (!lowFirst) Log(QStringLiteral("SmartPay: CRC primit big endian"), 0);
-      SendByte(ACK);
+      SendByte(kAck);
       TSmartPayTags items;
       if (!ParseSmartPayItems(area, items, AError)) return false;
       FLastTags = std::move(items);
@@ -257,15 +250,15 @@ bool TSmartPayDevice::ReceiveFrame(std::uint32_t ATimeoutMs, QString& AError) {
     }
 
     AError =
-        etx != ETX ? QStringLiteral("ETX Expected but not found.") : QStringLiteral("CRC Error");
+        etx != kEtx ? QStringLiteral("ETX Expected but not found.") : QStringLiteral("CRC Error");
     ++badFrames;
     if (badFrames >= kTries) {
-      SendByte(EOT);
+      SendByte(kEot);
       return false;
     }
     Log(QStringLiteral("SmartPay: %1, NAK (%2/%3)").arg(AError).arg(badFrames).arg(kTries), 1);
     ClearInput();
-    SendByte(NAK);
+    SendByte(kNak);
   }
   AError = QStringLiteral("TimeOut: ") + QString::number(ATimeoutMs);
   return false;

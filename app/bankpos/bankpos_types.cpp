@@ -8,8 +8,6 @@
 
 namespace {
 
-QString Text(const char* AUtf8) { return QString::fromUtf8(AUtf8); }
-
 TBankPosParamDef Def(const char* AName, const char* AShortName, const char* ACaption,
                      const char* ADefault, TBankPosParamKind AKind, bool ARequired) {
   return TBankPosParamDef{Text(AName), Text(AShortName), Text(ACaption), Text(ADefault), AKind,

@@ -14,8 +14,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-QString Text(const char* AUtf8) { return QString::fromUtf8(AUtf8); }
-
 QString Setting(const char* AKey) { return GetSetting(QString::fromLatin1(AKey)); }
 
 // The address without blanks and without "/" at its end, so that paths

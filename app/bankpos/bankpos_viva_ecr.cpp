@@ -13,8 +13,6 @@
 
 namespace {
 
-QString Text(const char* AUtf8) { return QString::fromUtf8(AUtf8); }
-
 using Clock = std::chrono::steady_clock;
 
 int MsLeft(Clock::time_point ADeadline) {

@@ -13,7 +13,6 @@
 
 namespace {
 
-const QString kCrLf = QStringLiteral("\r\n");
 // The field that ArrangeCifAndDiscounts puts before an attached C line.
 const QString kDiscountMark = QStringLiteral("|C,1,______,_,__");
 // A payment line without fields: nothing to pay.

@@ -10,11 +10,11 @@ namespace {
 
 constexpr char kSoh = 0x01;
 constexpr char kStatusSeparator = 0x04;
-constexpr char kSeparator = 0x05;
+constexpr char kDaisySeparator = 0x05;
 constexpr char kEtx = 0x03;
 constexpr int kLenOffset = 0x20;
 // LEN of a request without data: 0x20 plus LEN, SEQ, CMD and the 05.
-constexpr int kRequestLenBase = kLenOffset + 4;
+constexpr int kDaisyRequestLenBase = kLenOffset + 4;
 // An answer shorter than this is refused as too short before its LEN is
 // read.
 constexpr int kMinAnswerBytes = 15;
@@ -80,11 +80,11 @@ QByteArray TDaisyProtocol::ComposeCommand(std::uint8_t ACommand, const QString& 
   QByteArray frame;
   frame.reserve(data.size() + 10);
   frame += kSoh;
-  frame += static_cast<char>(data.size() + kRequestLenBase);
+  frame += static_cast<char>(data.size() + kDaisyRequestLenBase);
   frame += static_cast<char>(DaisySeq.load(std::memory_order_relaxed));
   frame += static_cast<char>(ACommand);
   frame += data;
-  frame += kSeparator;
+  frame += kDaisySeparator;
   frame += EncodeDaisyChecksum(SumOf(frame.constData() + 1, frame.constData() + frame.size()));
   frame += kEtx;
   return frame;
@@ -129,7 +129,7 @@ bool TDaisyProtocol::ParseAnswer(std::uint8_t ACommand, const QByteArray& ARawRe
     AErrorMessage = QStringLiteral("Raspuns Daisy cu suma de control gresita.");
     return false;
   }
-  if (frame[m] != kSeparator) {
+  if (frame[m] != kDaisySeparator) {
     AErrorMessage = QStringLiteral("Raspuns Daisy fara separatorul 05.");
     return false;
   }

@@ -13,8 +13,7 @@
 
 namespace {
 
-const QString kCrLf = QStringLiteral("\r\n");
-const QString kQrSubject = QStringLiteral("QR Daisy");
+const QString kDaisyQrSubject = QStringLiteral("QR Daisy");
 const QString kFactoryPasswordKey = QStringLiteral("DaisyFactoryOperatorPassword");
 
 bool IsReport(const TDaisyOp& AOp) {
@@ -252,7 +251,7 @@ void TDaisyReceiptFileProcessor::PrintQrAfterClose() {
   TDaisyFiscalQRResult result;
   QString message;
   if (!qr.PrintAfterClose(FLastFiscalReceipt, result, message)) {
-    AppLog(kQrSubject,
+    AppLog(kDaisyQrSubject,
            QString::asprintf("Bonul %d a fost închis fără QR: ", FLastFiscalReceipt) + message,
            acGeneral, alWarning);
     return;
@@ -266,7 +265,7 @@ void TDaisyReceiptFileProcessor::PrintQrAfterClose() {
       if (!store.GetSetting(key).isEmpty()) store.SetSetting(key, QString());
     }
   } catch (const std::exception& e) {
-    AppLog(kQrSubject, QStringLiteral("Statistici QR: ") + QString::fromUtf8(e.what()), acGeneral,
+    AppLog(kDaisyQrSubject, QStringLiteral("Statistici QR: ") + QString::fromUtf8(e.what()), acGeneral,
            alWarning);
   }
 }

@@ -12,7 +12,6 @@
 
 namespace {
 
-const QString kNotConnected = QStringLiteral("Datecs is not connected.");
 const QString kNothingFound = QStringLiteral("No Datecs EJ documents found for selected range.");
 
 // A step's success, and its failure without an error code.
@@ -746,7 +745,7 @@ TFiscalOperationResult TDatecsEJournalReader::ZNum(int AStartZ, int AStopZ, bool
                                                    bool AIncludeNonFiscal, bool AShouldPrint, QString& ATextOut) {
   static const QString kOperation = QStringLiteral("ReportEJByZNum");
   if (Cancelled()) return FiscalCancelledResult(kOperation);
-  if (!FIsConnected || !FIsConnected()) return Failed(kOperation, kNotConnected);
+  if (!FIsConnected || !FIsConnected()) return Failed(kOperation, kDatecsNotConnected);
   if (AStopZ < AStartZ) return Failed(kOperation, QStringLiteral("Stop Z cannot be before start Z."));
   if (!AIncludeZ && !AIncludeFiscal && !AIncludeNonFiscal)
     return Failed(kOperation, QStringLiteral("No Datecs EJ document type selected."));
@@ -766,7 +765,7 @@ TFiscalOperationResult TDatecsEJournalReader::ByDate(const QDateTime& AStartDate
                                                      bool AShouldPrint, QString& ATextOut) {
   static const QString kOperation = QStringLiteral("ReportEJByDate");
   if (Cancelled()) return FiscalCancelledResult(kOperation);
-  if (!FIsConnected || !FIsConnected()) return Failed(kOperation, kNotConnected);
+  if (!FIsConnected || !FIsConnected()) return Failed(kOperation, kDatecsNotConnected);
   if (AStartDate > AStopDate) return Failed(kOperation, QStringLiteral("Stop date cannot be before start date."));
   if (!AIncludeZ && !AIncludeFiscal && !AIncludeNonFiscal)
     return Failed(kOperation, QStringLiteral("No Datecs EJ document type selected."));
@@ -786,7 +785,7 @@ TFiscalOperationResult TDatecsEJournalReader::ZBillNum(int AStartBill, int AStop
                                                        QString& ATextOut) {
   static const QString kOperation = QStringLiteral("ReportEJByZBillNum");
   if (Cancelled()) return FiscalCancelledResult(kOperation);
-  if (!FIsConnected || !FIsConnected()) return Failed(kOperation, kNotConnected);
+  if (!FIsConnected || !FIsConnected()) return Failed(kOperation, kDatecsNotConnected);
   if (AStartBill <= 0) return Failed(kOperation, QStringLiteral("Invalid start EJ document number: %1.").arg(AStartBill));
   if (AStopBill < AStartBill) return Failed(kOperation, QStringLiteral("Stop document cannot be before start document."));
   if (static_cast<qint64>(AStopBill) - AStartBill + 1 > kMaxRangeCount)

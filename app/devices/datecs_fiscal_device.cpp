@@ -9,7 +9,6 @@
 
 namespace {
 
-const QString kNotConnected = QStringLiteral("Datecs is not connected.");
 constexpr int kErrorTextCommand = 100;
 constexpr int kPasswordCommand = 48;
 
@@ -250,7 +249,7 @@ TFiscalOperationResult TDatecsFiscalDevice::Disconnect() {
 }
 
 TFiscalOperationResult TDatecsFiscalDevice::TestConnection() {
-  if (!FConnected) return PlainResult(false, kNotConnected, QStringLiteral("TestConnection"), QString());
+  if (!FConnected) return PlainResult(false, kDatecsNotConnected, QStringLiteral("TestConnection"), QString());
   TFiscalBasicInfo info;
   return ReadDeviceInfo(info);
 }

@@ -45,6 +45,9 @@ class TDatecsEJournalReader;
 class TDatecsReceiptFileProcessor;
 class TSettingsStore;
 
+// The failure of an operation that needs the connection while there is none.
+inline const QString kDatecsNotConnected = QStringLiteral("Datecs is not connected.");
+
 // ExecuteCommand as handed to the helpers that work for the device (the
 // receipt-file processor, the journal reader).
 using TDatecsExecuteCommandFunc =

@@ -8,13 +8,8 @@
 
 namespace {
 
-const QString kNotConnected = QStringLiteral("Datecs is not connected.");
 constexpr int kMaxDepartment = 99;
 constexpr int kMaxDepartmentName = 32;
-
-QString FieldOrEmpty(const QStringList& AFields, int AIndex) {
-  return AIndex >= 0 && AIndex < AFields.size() ? AFields[AIndex].trimmed() : QString();
-}
 
 QString Money(TCurrency AAmount) { return AAmount.ToQString(2); }
 
@@ -45,7 +40,7 @@ TFiscalOperationResult TDatecsFiscalDevice::GetVATRates(TFiscalVATRates& ARates)
   static const QString kOperation = QStringLiteral("GetVATRates");
   ARates = TFiscalVATRates();
   return Guarded(kOperation, false, [&] {
-    if (!FConnected) return PlainResult(false, kNotConnected, kOperation, QString());
+    if (!FConnected) return PlainResult(false, kDatecsNotConnected, kOperation, QString());
     TDatecsAnswer answer;
     const TFiscalOperationResult r = ExecuteCommand(50, {}, answer);
     if (!r.Success) return r;
@@ -75,7 +70,7 @@ TFiscalOperationResult TDatecsFiscalDevice::SetVATRates(const TFiscalVATRates& A
   // The rates and the cache reload under one hold of the lock: no receipt
   // is checked against rates between the two.
   return Guarded(kOperation, true, [&] {
-    if (!FConnected) return PlainResult(false, kNotConnected, kOperation, QString());
+    if (!FConnected) return PlainResult(false, kDatecsNotConnected, kOperation, QString());
     const auto rate = [](double AValue) { return QString::number(AValue, 'f', 2); };
     TDatecsAnswer answer;
     TFiscalOperationResult r;
@@ -104,7 +99,7 @@ TFiscalOperationResult TDatecsFiscalDevice::GetDepartmentInfo(int ADepartmentNo,
   static const QString kOperation = QStringLiteral("GetDepartmentInfo");
   ADepartment = TFiscalDepartmentInfo();
   return Guarded(kOperation, false, [&] {
-    if (!FConnected) return PlainResult(false, kNotConnected, kOperation, QString());
+    if (!FConnected) return PlainResult(false, kDatecsNotConnected, kOperation, QString());
     if (ADepartmentNo < 0 || ADepartmentNo > kMaxDepartment)
       return PlainResult(false, InvalidDepartmentNumber(ADepartmentNo), kOperation, QString());
     TDatecsAnswer answer;
@@ -116,9 +111,9 @@ TFiscalOperationResult TDatecsFiscalDevice::GetDepartmentInfo(int ADepartmentNo,
     QString turnover;
     QString name;
     if (f.size() >= 3) {
-      count = FieldOrEmpty(f, shift);
-      turnover = FieldOrEmpty(f, shift + 1);
-      name = FieldOrEmpty(f, shift + 2);
+      count = DatecsFieldOrEmpty(f, shift);
+      turnover = DatecsFieldOrEmpty(f, shift + 1);
+      name = DatecsFieldOrEmpty(f, shift + 2);
     }
     if (count.isEmpty() || turnover.isEmpty())
       return PlainResult(false, QStringLiteral("Invalid Datecs department response."), r.RawRequest, r.RawResponse);
@@ -143,7 +138,7 @@ TFiscalOperationResult TDatecsFiscalDevice::SetDepartmentName(int ADepartmentNo,
   static const QString kOperation = QStringLiteral("SetDepartmentName");
   // Write, status and read-back under one hold of the lock.
   return Guarded(kOperation, true, [&] {
-    if (!FConnected) return PlainResult(false, kNotConnected, kOperation, QString());
+    if (!FConnected) return PlainResult(false, kDatecsNotConnected, kOperation, QString());
     // Callers number departments from 1; the device from 0.
     const int index = ADepartmentNo - 1;
     if (index < 0 || index > kMaxDepartment)
@@ -179,7 +174,7 @@ TFiscalOperationResult TDatecsFiscalDevice::GetAvailableCashInRegister(TCurrency
   static const QString kOperation = QStringLiteral("GetAvailableCashInRegister");
   AAvailableCash = TCurrency();
   return Guarded(kOperation, false, [&] {
-    if (!FConnected) return PlainResult(false, kNotConnected, kOperation, QString());
+    if (!FConnected) return PlainResult(false, kDatecsNotConnected, kOperation, QString());
     TDatecsAnswer answer;
     const TFiscalOperationResult r = ExecuteCommand(70, {QStringLiteral("0"), QStringLiteral("0")}, answer);
     if (!r.Success) return r;
@@ -203,7 +198,7 @@ TFiscalOperationResult TDatecsFiscalDevice::GetAvailableCashInRegister(TCurrency
 TFiscalOperationResult TDatecsFiscalDevice::AddRemoveCashFromCashRegister(TCurrency AAmount) {
   static const QString kOperation = QStringLiteral("AddRemoveCashFromCashRegister");
   return Guarded(kOperation, true, [&] {
-    if (!FConnected) return PlainResult(false, kNotConnected, kOperation, QString());
+    if (!FConnected) return PlainResult(false, kDatecsNotConnected, kOperation, QString());
     if (AAmount.IsZero()) return PlainResult(true, QString(), kOperation, QString());
     const bool out = AAmount.IsNegative();
     TDatecsAnswer answer;

@@ -23,12 +23,11 @@
 
 #include "app/devices/datecs_fiscal_device.h"
 #include "app/devices/whole_file_write.h"
+#include "app/foundation/u_com_helpers.h"
 #include "app/foundation/windows_1250.h"
 
 namespace {
 
-const QString kNotConnected = QStringLiteral("Datecs is not connected.");
-const QString kCrLf = QStringLiteral("\r\n");
 const QString kPeriodSummary = QStringLiteral("perioada_raportare");
 constexpr int kExportCommand = 128;
 // The largest file the device may announce. Signed files are a few
@@ -312,7 +311,7 @@ TFiscalOperationResult TDatecsFiscalDevice::ExportSignedFiles(const QString& ASa
 TFiscalOperationResult TDatecsFiscalDevice::GetXMLForZNumber(const QString& ACacheFilePath, int AZNumber) {
   static const QString kOperation = QStringLiteral("GetXMLForZNumber");
   return Guarded(kOperation, true, [&] {
-    if (!FConnected) return PlainResult(false, kNotConnected, kOperation, QString());
+    if (!FConnected) return PlainResult(false, kDatecsNotConnected, kOperation, QString());
     if (AZNumber <= 0) return PlainResult(false, QStringLiteral("Invalid Z number: %1.").arg(AZNumber), kOperation, QString());
     TSignedExportTexts texts;
     texts.Operation = kOperation;
@@ -331,7 +330,7 @@ TFiscalOperationResult TDatecsFiscalDevice::GetXMLCentralizatorForZNumbers(const
                                                                             int AStopZ) {
   static const QString kOperation = QStringLiteral("GetXMLCentralizatorForZNumbers");
   return Guarded(kOperation, true, [&] {
-    if (!FConnected) return PlainResult(false, kNotConnected, kOperation, QString());
+    if (!FConnected) return PlainResult(false, kDatecsNotConnected, kOperation, QString());
     if (AStartZ <= 0)
       return PlainResult(false, QStringLiteral("Invalid start Z number: %1.").arg(AStartZ), kOperation, QString());
     if (AStopZ < AStartZ)
@@ -360,7 +359,7 @@ TFiscalOperationResult TDatecsFiscalDevice::PrepareXMLExportByDate(QDateTime ASt
   static const QString kOperation = QStringLiteral("PrepareXMLExportByDate");
   AFiles.clear();
   return Guarded(kOperation, true, [&] {
-    if (!FConnected) return PlainResult(false, kNotConnected, kOperation, QString());
+    if (!FConnected) return PlainResult(false, kDatecsNotConnected, kOperation, QString());
     const QDateTime from(AStartDate.date(), QTime(0, 0, 0));
     const QDateTime to(AStopDate.date(), QTime(23, 59, 59));
     TDatecsAnswer answer;
@@ -397,7 +396,7 @@ TFiscalOperationResult TDatecsFiscalDevice::PrepareXMLExportByDate(QDateTime ASt
 TFiscalOperationResult TDatecsFiscalDevice::DownloadXMLFile(const TFiscalXMLFile& AFile, const QString& ASavePath) {
   static const QString kOperation = QStringLiteral("DownloadXMLFile");
   return Guarded(kOperation, true, [&] {
-    if (!FConnected) return PlainResult(false, kNotConnected, kOperation, QString());
+    if (!FConnected) return PlainResult(false, kDatecsNotConnected, kOperation, QString());
     TDatecsAnswer answer;
     TFiscalOperationResult r = ExecuteCommand(kExportCommand, {QStringLiteral("0"), AFile.DevicePath}, answer);
     if (!r.Success) return r;

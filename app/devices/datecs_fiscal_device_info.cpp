@@ -4,15 +4,9 @@
 #include <QRegularExpression>
 
 #include "app/devices/datecs_fiscal_device.h"
+#include "app/foundation/u_com_helpers.h"
 
 namespace {
-
-const QString kNotConnected = QStringLiteral("Datecs is not connected.");
-const QString kCrLf = QStringLiteral("\r\n");
-
-QString FieldOrEmpty(const QStringList& AFields, int AIndex) {
-  return AIndex < AFields.size() ? AFields[AIndex].trimmed() : QString();
-}
 
 // The identity in a command 123 "1" answer: serial number, NUI, two header
 // lines, the fiscal code with its label.
@@ -32,7 +26,7 @@ QString ShortDateTime(const QDateTime& ADateTime) {
   return ADateTime.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
 }
 
-bool MentionsMissingDocument(const TFiscalOperationResult& AResult) {
+bool ResultMentionsMissingDocument(const TFiscalOperationResult& AResult) {
   for (const char* code : {"-105000", "-100001"}) {
     const QLatin1StringView c(code);
     if (AResult.ErrorCode.contains(c, Qt::CaseInsensitive) || AResult.ErrorMessage.contains(c, Qt::CaseInsensitive))
@@ -206,16 +200,16 @@ TFiscalOperationResult TDatecsFiscalDevice::GetLastReceiptAndZNumber(TFiscalLast
   static const QString kOperation = QStringLiteral("GetLastReceiptAndZNumber");
   AInfo = TFiscalLastReceiptInfo();
   return Guarded(kOperation, true, [&] {
-    if (!FConnected) return PlainResult(false, kNotConnected, kOperation, QString());
+    if (!FConnected) return PlainResult(false, kDatecsNotConnected, kOperation, QString());
     TDatecsAnswer answer;
     TFiscalOperationResult r = ExecuteCommand(123, {QStringLiteral("3")}, answer);
     if (!r.Success) return r;
 
     const QStringList& f = answer.DataFields;
     const int shift = DatecsLeadingZeroShift(f, 5);
-    const QString receiptText = FieldOrEmpty(f, 0 + shift);
-    const QString zText = FieldOrEmpty(f, 2 + shift);
-    const QString zDate = FieldOrEmpty(f, 3 + shift);
+    const QString receiptText = DatecsFieldOrEmpty(f, 0 + shift);
+    const QString zText = DatecsFieldOrEmpty(f, 2 + shift);
+    const QString zDate = DatecsFieldOrEmpty(f, 3 + shift);
     auto invalid = [&](const QString& AMessage) { return PlainResult(false, AMessage, r.RawRequest, r.RawResponse); };
     if (receiptText.isEmpty()) return invalid(QStringLiteral("Invalid Datecs last receipt response: missing BonFiscal."));
     if (zText.isEmpty()) return invalid(QStringLiteral("Invalid Datecs last receipt response: missing Znumber."));
@@ -275,7 +269,7 @@ TFiscalOperationResult TDatecsFiscalDevice::GetLastGeneralDocNumber(const QDateT
   static const QString kOperation = QStringLiteral("GetLastGeneralDocNumber");
   ANumber = 0;
   return Guarded(kOperation, false, [&] {
-    if (!FConnected) return PlainResult(false, kNotConnected, kOperation, QString());
+    if (!FConnected) return PlainResult(false, kDatecsNotConnected, kOperation, QString());
     const QDateTime from(AStart.date(), QTime(0, 0));
     const QDateTime to = Now().addSecs(48 * 3600);
     TDatecsAnswer answer;
@@ -338,7 +332,7 @@ TFiscalOperationResult TDatecsFiscalDevice::FindLastGeneralDocNumberByPrepare(in
       if (r.Success) {
         ANumber = static_cast<int>(number);
         misses = 0;
-      } else if (MentionsMissingDocument(r)) {
+      } else if (ResultMentionsMissingDocument(r)) {
         ++misses;
       } else {
         return r;

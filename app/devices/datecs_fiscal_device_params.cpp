@@ -13,7 +13,7 @@ namespace {
 
 constexpr int kParamCommand = 255;
 constexpr int kLogoCommand = 202;
-constexpr int kFooterLines = 10;
+constexpr int kDatecsFooterLines = 10;
 constexpr int kLogoPieceSize = 72;
 
 const QString kFooter = QStringLiteral("Footer");
@@ -127,7 +127,7 @@ TFiscalOperationResult TDatecsFiscalDevice::ReadFooter(QStringList& ALines, int&
   return Guarded(QStringLiteral("ReadFooter"), true, [&] {
     TFiscalOperationResult r = ReadLayoutParam(QStringLiteral("PrintColumns"), ALineWidth);
     if (!r.Success) return r;
-    for (int index = 0; index < kFooterLines; ++index) {
+    for (int index = 0; index < kDatecsFooterLines; ++index) {
       TDatecsAnswer answer;
       r = ExecuteCommand(kParamCommand, {kFooter, QString::number(index), QString()}, answer);
       if (!r.Success) return r;

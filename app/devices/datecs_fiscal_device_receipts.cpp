@@ -8,14 +8,9 @@
 #include "app/devices/datecs_error_codes.h"
 #include "app/devices/datecs_fiscal_device.h"
 #include "app/devices/datecs_receipt_processor.h"
+#include "app/foundation/u_com_helpers.h"
 #include "app/foundation/u_settings.h"
 #include "app/foundation/windows_1250.h"
-
-namespace {
-
-const QString kCrLf = QStringLiteral("\r\n");
-
-}  // namespace
 
 QString DatecsPrintableFrame(const QString& AFrame) {
   QString out;

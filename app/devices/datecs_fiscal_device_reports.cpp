@@ -8,11 +8,10 @@
 
 #include "app/devices/datecs_ejournal_reader.h"
 #include "app/devices/datecs_fiscal_device.h"
+#include "app/foundation/u_com_helpers.h"
 
 namespace {
 
-const QString kNotConnected = QStringLiteral("Datecs is not connected.");
-const QString kCrLf = QStringLiteral("\r\n");
 const QString kNoZInRange = QStringLiteral("Nu există rapoarte Z în intervalul selectat.");
 const QString kNoZInPeriod = QStringLiteral("Nu există rapoarte Z în perioada selectată.");
 
@@ -92,7 +91,7 @@ TFiscalOperationResult TDatecsFiscalDevice::PrintDailyReportChecked(const QStrin
 TFiscalOperationResult TDatecsFiscalDevice::PrintDailyReport(const QString& AReportType) {
   static const QString kOperation = QStringLiteral("PrintDailyReport");
   return Guarded(kOperation + QLatin1Char(' ') + AReportType, false, [&] {
-    if (!FConnected) return PlainResult(false, kNotConnected, kOperation, QString());
+    if (!FConnected) return PlainResult(false, kDatecsNotConnected, kOperation, QString());
     const QString type = AReportType.toUpper();
     if (type != QLatin1StringView("X") && type != QLatin1StringView("Z"))
       return PlainResult(false, QStringLiteral("Invalid Datecs report type: ") + AReportType, kOperation, QString());
@@ -225,7 +224,7 @@ TFiscalOperationResult TDatecsFiscalDevice::SimpleGetZReport(int AZNumber, QStri
   static const QString kOperation = QStringLiteral("SimpleGetZReport");
   AZReportContents.clear();
   return Guarded(kOperation, true, [&] {
-    if (!FConnected) return PlainResult(false, kNotConnected, kOperation, QString());
+    if (!FConnected) return PlainResult(false, kDatecsNotConnected, kOperation, QString());
     if (AZNumber <= 0)
       return PlainResult(false, QStringLiteral("Invalid Z number: %1.").arg(AZNumber), kOperation, QString());
     const QString z = QString::number(AZNumber);
@@ -252,7 +251,7 @@ TFiscalOperationResult TDatecsFiscalDevice::GetFirstLastZForStartStopDate(QDateT
   static const QString kOperation = QStringLiteral("GetFirstLastZForStartStopDate");
   ARange = TFiscalZRange();
   return Guarded(kOperation, false, [&] {
-    if (!FConnected) return PlainResult(false, kNotConnected, kOperation, QString());
+    if (!FConnected) return PlainResult(false, kDatecsNotConnected, kOperation, QString());
     if (AStartDate > AStopDate)
       return PlainResult(false, QStringLiteral("Stop date cannot be before start date."), kOperation, QString());
     const QDateTime from(AStartDate.date(), QTime(0, 0, 0));

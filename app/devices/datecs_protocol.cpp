@@ -9,13 +9,12 @@
 namespace {
 
 constexpr char kPreamble = 0x01;
-constexpr char kTerminator = 0x03;
-constexpr char kSeparator = 0x04;
+constexpr char kDatecsSeparator = 0x04;
 constexpr char kPostamble = 0x05;
 constexpr char kTab = 0x09;
 constexpr int kSeqFirst = 38;
 constexpr int kSeqLast = 254;
-constexpr int kRequestLenBase = 42;
+constexpr int kDatecsRequestLenBase = 42;
 const char kInvalidHex[] = "Invalid Datecs offset-hex value.";
 
 std::uint32_t StartTickMs() {
@@ -72,6 +71,10 @@ int DatecsLeadingZeroShift(const QStringList& AFields, int AMinFields) {
   return AFields.size() >= AMinFields && AFields.front().trimmed() == QLatin1StringView("0") ? 1 : 0;
 }
 
+QString DatecsFieldOrEmpty(const QStringList& AFields, int AIndex) {
+  return AIndex >= 0 && AIndex < AFields.size() ? AFields[AIndex].trimmed() : QString();
+}
+
 QByteArray TDatecsProtocol::ComposeCommand(int ACommandCode, const QStringList& AParams) const {
   return ComposeCommandWithSeq(ACommandCode, AParams, DatecsSeq());
 }
@@ -85,7 +88,7 @@ QByteArray TDatecsProtocol::ComposeCommandWithSeq(int ACommandCode, const QStrin
   }
   QByteArray body;
   body.reserve(data.size() + 10);
-  body += DatecsOffsetHex(static_cast<std::uint32_t>(data.size() + kRequestLenBase));
+  body += DatecsOffsetHex(static_cast<std::uint32_t>(data.size() + kDatecsRequestLenBase));
   body += static_cast<char>(ASeq);
   body += DatecsOffsetHex(static_cast<std::uint32_t>(ACommandCode));
   body += data;
@@ -96,7 +99,7 @@ QByteArray TDatecsProtocol::ComposeCommandWithSeq(int ACommandCode, const QStrin
   frame += kPreamble;
   frame += body;
   frame += DatecsOffsetHex(ByteSum(body));
-  frame += kTerminator;
+  frame += kDatecsTerminator;
   return frame;
 }
 
@@ -175,7 +178,7 @@ bool TDatecsProtocol::ParseAnswer(int ACommandCode, const QByteArray& ARawReques
                     .arg(ACommandCode));
 
   // 6. DATA up to the separator
-  const qsizetype separator = r.sliced(pos).indexOf(kSeparator);
+  const qsizetype separator = r.sliced(pos).indexOf(kDatecsSeparator);
   if (separator < 0) return fail(QStringLiteral("data separator not found."));
   const QByteArrayView data = r.sliced(pos, separator);
   pos += separator + 1;

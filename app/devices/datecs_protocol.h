@@ -20,6 +20,12 @@
 
 #include <cstdint>
 
+// Bytes of the link: the last byte of every frame, the device's rejection of
+// a request frame (NAK) and its sign that it is still busy (SYN).
+inline constexpr char kDatecsTerminator = 0x03;
+inline constexpr char kDatecsNak = 0x15;
+inline constexpr char kDatecsSyn = 0x16;
+
 // The outcome of TDatecsProtocol::ParseAnswer.
 struct TDatecsAnswer {
   QString ErrorCode;       // first field of the answer, trimmed; "0" is success
@@ -53,6 +59,8 @@ bool ReadDatecsOffsetHex(QByteArrayView AText, int& AValue, QString& AErrorMessa
 // every later field one place on: 1 when AFields has at least AMinFields
 // fields and the first, trimmed, is "0"; else 0.
 int DatecsLeadingZeroShift(const QStringList& AFields, int AMinFields);
+// The field at AIndex, trimmed; empty when there is no such field.
+QString DatecsFieldOrEmpty(const QStringList& AFields, int AIndex);
 
 class TDatecsProtocol {
  public:

@@ -16,11 +16,10 @@
 
 namespace {
 
-const QString kTab = QStringLiteral("[\t]");
-const QString kCrLf = QStringLiteral("\r\n");
+const QString kTabMarker = QStringLiteral("[\t]");
 const QString kDiscountMarker = QStringLiteral("|C,1,______,_,__");
 const QString kPaperOut = QStringLiteral("Lipsa hartie. Inlocuiți rola și apăsați tasta C.");
-const QString kQrSubject = QStringLiteral("QR Datecs");
+const QString kDatecsQrSubject = QStringLiteral("QR Datecs");
 const QString kProcessSubject = QStringLiteral("ProcessReceiptFile");
 constexpr double kInactiveRate = 100.02;
 
@@ -38,7 +37,7 @@ bool AllowedInOpenReceipt(int ACommand) {
 // characters that stand for one, would split the line there and move every
 // later parameter, so each becomes a blank.
 QString ParameterText(QString AText) {
-  AText.replace(kTab, QStringLiteral(" "));
+  AText.replace(kTabMarker, QStringLiteral(" "));
   AText.replace(QLatin1Char('\t'), QLatin1Char(' '));
   return AText;
 }
@@ -50,7 +49,7 @@ QString MaskPassword(const QString& ALine) {
   QString error;
   if (!ParseDatecsCommandLine(ALine, command, params, error) || command != 48 || params.size() < 2) return ALine;
   params[1] = QStringLiteral("****");
-  return QStringLiteral("48,") + params.join(kTab) + kTab;
+  return QStringLiteral("48,") + params.join(kTabMarker) + kTabMarker;
 }
 
 }  // namespace
@@ -70,8 +69,8 @@ bool ParseDatecsCommandLine(const QString& ALine, int& ACommand, QStringList& AP
   if (comma < 0) return true;
   QString text = ALine.mid(comma + 1);
   if (text.isEmpty()) return true;
-  if (text.contains(kTab) || text.contains(QLatin1Char('\t'))) {
-    text.replace(kTab, QStringLiteral("\t"));
+  if (text.contains(kTabMarker) || text.contains(QLatin1Char('\t'))) {
+    text.replace(kTabMarker, QStringLiteral("\t"));
     AParams = text.split(QLatin1Char('\t'));
   } else if (text.contains(QLatin1Char('^'))) {
     AParams = text.split(QLatin1Char('^'));
@@ -305,7 +304,7 @@ bool TDatecsReceiptFileProcessor::ConvertFPrintLine(const QString& ALine, QStrin
       QString text;
       for (int i = 1; i <= 3; ++i)
         text += StripControlChars(ParameterText(field(i)).trimmed().replace(QStringLiteral("@$"), QStringLiteral(";")));
-      AResult = QStringLiteral("54,") + text.left(42) + kTab;
+      AResult = QStringLiteral("54,") + text.left(42) + kTabMarker;
       return true;
     }
     case 'I': {
@@ -324,31 +323,31 @@ bool TDatecsReceiptFileProcessor::ConvertFPrintLine(const QString& ALine, QStrin
         AErrorMessage = QStringLiteral("Valoare cash in/out invalidă (") + f[1] + QStringLiteral(").");
         return false;
       }
-      AResult = QStringLiteral("70,") + type + kTab + FormatMoney(amount) + kTab;
+      AResult = QStringLiteral("70,") + type + kTabMarker + FormatMoney(amount) + kTabMarker;
       return true;
     }
     case 'K':
-      AResult = QStringLiteral("48,1") + kTab + OperatorPassword() + kTab + QStringLiteral("1") + kTab +
-                QStringLiteral("I") + kTab + ParameterText(field(1).trimmed()) + kTab;
+      AResult = QStringLiteral("48,1") + kTabMarker + OperatorPassword() + kTabMarker + QStringLiteral("1") + kTabMarker +
+                QStringLiteral("I") + kTabMarker + ParameterText(field(1).trimmed()) + kTabMarker;
       return true;
     case 'Z': {
       const QString kind = field(1).trimmed().toUpper();
       const QChar c = kind.isEmpty() ? QLatin1Char('1') : kind.at(0);
       if (c == QLatin1Char('0') || c == QLatin1Char('1')) {
-        AResult = c == QLatin1Char('0') ? QStringLiteral("69,X") + kTab : QStringLiteral("69,Z") + kTab;
+        AResult = c == QLatin1Char('0') ? QStringLiteral("69,X") + kTabMarker : QStringLiteral("69,Z") + kTabMarker;
         return true;
       }
       AErrorMessage = QStringLiteral("Raport FPrint necunoscut: ") + c;
       return false;
     }
     case 'X':
-      AResult = QStringLiteral("69,X") + kTab;
+      AResult = QStringLiteral("69,X") + kTabMarker;
       return true;
     case 'A': {
       const QString kind = f.size() < 3 ? QString() : f[2].trimmed().toUpper();
       const QChar c = kind.isEmpty() ? QLatin1Char('X') : kind.at(0);
       if (c == QLatin1Char('X') || c == QLatin1Char('Z')) {
-        AResult = QStringLiteral("69,") + c + kTab;
+        AResult = QStringLiteral("69,") + c + kTabMarker;
         return true;
       }
       AErrorMessage = QStringLiteral("Raport X/Z necunoscut: ") + c;
@@ -427,9 +426,9 @@ bool TDatecsReceiptFileProcessor::ConvertSaleLine(const QStringList& AFields, QS
       price = -price;
     }
   }
-  AResult = QStringLiteral("49,") + name + kTab + QString::number(group) + kTab + FormatMoney(price) + kTab +
-            quantity.ToQString(3) + kTab + discountType + kTab + discountValue + kTab + QString::number(department) +
-            kTab + unit + kTab;
+  AResult = QStringLiteral("49,") + name + kTabMarker + QString::number(group) + kTabMarker + FormatMoney(price) + kTabMarker +
+            quantity.ToQString(3) + kTabMarker + discountType + kTabMarker + discountValue + kTabMarker + QString::number(department) +
+            kTabMarker + unit + kTabMarker;
   return true;
 }
 
@@ -445,7 +444,7 @@ bool TDatecsReceiptFileProcessor::ConvertSubtotalLine(const QStringList& AFields
       discountValue.clear();
     }
   }
-  AResult = QStringLiteral("51,1") + kTab + QStringLiteral("0") + kTab + discountType + kTab + discountValue + kTab;
+  AResult = QStringLiteral("51,1") + kTabMarker + QStringLiteral("0") + kTabMarker + discountType + kTabMarker + discountValue + kTabMarker;
   return true;
 }
 
@@ -460,7 +459,7 @@ QString TDatecsReceiptFileProcessor::MapPaymentId(const QString& AId) const {
 bool TDatecsReceiptFileProcessor::ConvertPaymentLine(const QStringList& AFields, QString& AResult,
                                                      QString& AErrorMessage) {
   if (AFields.size() < 2) {
-    AResult = QStringLiteral("53,0") + kTab + QStringLiteral("0") + kTab;
+    AResult = QStringLiteral("53,0") + kTabMarker + QStringLiteral("0") + kTabMarker;
     return true;
   }
   const QString id = AFields[0].trimmed();
@@ -478,7 +477,7 @@ bool TDatecsReceiptFileProcessor::ConvertPaymentLine(const QStringList& AFields,
     AErrorMessage = QStringLiteral("Valoare plată invalidă (") + AFields[1] + QStringLiteral(").");
     return false;
   }
-  AResult = QStringLiteral("53,") + MapPaymentId(id) + kTab + FormatMoney(amount) + kTab;
+  AResult = QStringLiteral("53,") + MapPaymentId(id) + kTabMarker + FormatMoney(amount) + kTabMarker;
   return true;
 }
 
@@ -564,14 +563,14 @@ bool TDatecsReceiptFileProcessor::CheckAndBalanceCommands(QStringList& ALines, Q
   for (const TReceiptEntry& e : entries) {
     const int i = e.SourceIndex;
     if (i < 0) {
-      lines.append(QStringLiteral("53,0") + kTab + kTab);
+      lines.append(QStringLiteral("53,0") + kTabMarker + kTabMarker);
       sources.append(QString());
       numbers.push_back(-1);
       continue;
     }
     if (e.Kind == TReceiptEntryKind::rekPayment && e.Changed) {
       const QString id = params[i].isEmpty() ? QStringLiteral("0") : params[i][0].trimmed();
-      lines.append(QStringLiteral("53,") + id + kTab + (e.HasAmount ? FormatMoney(e.Amount) + kTab : kTab));
+      lines.append(QStringLiteral("53,") + id + kTabMarker + (e.HasAmount ? FormatMoney(e.Amount) + kTabMarker : kTabMarker));
     } else {
       lines.append(ALines[i]);
     }
@@ -678,7 +677,7 @@ bool TDatecsReceiptFileProcessor::EnsureFiscalReceiptOpen(QString& AFailedLine, 
                               invoice ? QStringLiteral("I") : QString(), invoice ? FAutoInvoiceCif : QString()};
   TDatecsAnswer answer;
   if (RunCommand(48, params, answer, AErrorMessage)) return true;
-  AFailedLine = QStringLiteral("48,") + params.join(kTab) + kTab;
+  AFailedLine = QStringLiteral("48,") + params.join(kTabMarker) + kTabMarker;
   return false;
 }
 
@@ -723,13 +722,13 @@ void TDatecsReceiptFileProcessor::VerifyFiscalQR(const TDatecsFiscalQRData& ADat
   QString receiptDate;
   QString error;
   if (!CreateFiscalQR().Verify(AData, delta, receiptDate, error)) {
-    AppLog(kQrSubject,
+    AppLog(kDatecsQrSubject,
            QStringLiteral("Verificare Z %1 bon %2: %3").arg(AData.ZNumber).arg(AData.ReceiptNumber).arg(error),
            acGeneral, alWarning);
     return;
   }
   if (delta != 0)
-    AppLog(kQrSubject,
+    AppLog(kDatecsQrSubject,
            QStringLiteral("Ora din QR diferă de ora bonului: QR %1, bon %2, diferență %3 s (Z %4, bon %5, %6 linii, "
                           "pauză %7 ms, %8 citiri ale orei, %9 ms)")
                .arg(AData.FiscalDateTime.toString(QStringLiteral("hh:mm:ss")), receiptDate)
@@ -744,7 +743,7 @@ void TDatecsReceiptFileProcessor::VerifyFiscalQR(const TDatecsFiscalQRData& ADat
   try {
     RecordQrDelta(FStore, delta);
   } catch (const std::exception& e) {
-    AppLog(kQrSubject, QStringLiteral("Statistici QR: ") + QString::fromUtf8(e.what()), acGeneral, alWarning);
+    AppLog(kDatecsQrSubject, QStringLiteral("Statistici QR: ") + QString::fromUtf8(e.what()), acGeneral, alWarning);
   }
 }
 
@@ -777,7 +776,7 @@ bool TDatecsReceiptFileProcessor::FinishFiscalReceipt(QString& AErrorMessage, bo
     TDatecsFiscalQR printer = CreateFiscalQR();
     QString error;
     qrPrinted = printer.Prepare(FReceiptLineCount, qr, error) && printer.Print(qr, error);
-    if (!qrPrinted) AppLog(kQrSubject, QStringLiteral("Bonul se închide fără QR: ") + error, acGeneral, alWarning);
+    if (!qrPrinted) AppLog(kDatecsQrSubject, QStringLiteral("Bonul se închide fără QR: ") + error, acGeneral, alWarning);
   }
   if (!RunCommand(56, {}, answer, AErrorMessage)) {
     AClosingFailed = true;
@@ -788,7 +787,7 @@ bool TDatecsReceiptFileProcessor::FinishFiscalReceipt(QString& AErrorMessage, bo
     try {
       VerifyFiscalQR(qr);
     } catch (const std::exception& e) {
-      AppLog(kQrSubject, QStringLiteral("Verificare Z %1 bon %2: %3")
+      AppLog(kDatecsQrSubject, QStringLiteral("Verificare Z %1 bon %2: %3")
                              .arg(qr.ZNumber)
                              .arg(qr.ReceiptNumber)
                              .arg(QString::fromUtf8(e.what())),

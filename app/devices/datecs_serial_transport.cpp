@@ -7,14 +7,12 @@
 #include <chrono>
 #include <mutex>
 
+#include "app/devices/datecs_protocol.h"
 #include "app/foundation/u_app_logger.h"
 #include "platform/windows_errors.h"
 
 namespace {
 
-constexpr char kTerminator = 0x03;
-constexpr char kNak = 0x15;
-constexpr char kSyn = 0x16;
 constexpr std::uint8_t kFrameStart = 0x01;
 constexpr std::uint8_t kTextLine = 0x1A;
 constexpr std::uint8_t kLineEnd = 0x0A;
@@ -33,7 +31,6 @@ constexpr int kRetries = 2;
 constexpr int kReadSliceMs = 10;
 
 const QString kNotOpen = QStringLiteral("Datecs serial port is not open.");
-const QString kCancelled = QStringLiteral("Operation cancelled.");
 const QString kTimeout = QStringLiteral("Timeout");
 const QString kNakReceived = QStringLiteral("ERROR NAK Received from printer");
 
@@ -270,7 +267,7 @@ bool TDatecsSerialTransport::ReadByte(std::uint8_t& AByte, QString& AErrorMessag
   const int window = std::max(FSeams.ByteReadWindowMs, 0);
   for (;;) {
     if (ACancelRequested && ACancelRequested()) {
-      AErrorMessage = kCancelled;
+      AErrorMessage = kDatecsCancelled;
       return false;
     }
     std::size_t waiting = 0;
@@ -316,7 +313,7 @@ bool TDatecsSerialTransport::SendAndReceive(const QByteArray& ARequest, QByteArr
   AResponse.clear();
   AErrorMessage.clear();
   if (ACancelRequested && ACancelRequested()) {
-    AErrorMessage = kCancelled;
+    AErrorMessage = kDatecsCancelled;
     return false;
   }
   if (!IsOpen()) {
@@ -328,7 +325,7 @@ bool TDatecsSerialTransport::SendAndReceive(const QByteArray& ARequest, QByteArr
   int nakRetries = 0;
   for (;;) {  // one attempt: the request written, the answer read
     if (ACancelRequested && ACancelRequested()) {
-      AErrorMessage = kCancelled;
+      AErrorMessage = kDatecsCancelled;
       return false;
     }
     AResponse.clear();
@@ -348,7 +345,7 @@ bool TDatecsSerialTransport::SendAndReceive(const QByteArray& ARequest, QByteArr
       std::uint8_t byte = 0;
       QString readError;
       if (!ReadByte(byte, readError, ACancelRequested)) {
-        if (readError.compare(kCancelled, Qt::CaseInsensitive) == 0) {
+        if (readError.compare(kDatecsCancelled, Qt::CaseInsensitive) == 0) {
           AErrorMessage = readError;
           return false;
         }
@@ -360,8 +357,8 @@ bool TDatecsSerialTransport::SendAndReceive(const QByteArray& ARequest, QByteArr
         AErrorMessage = QStringLiteral("ERROR Reading :") + readError;
         return false;
       }
-      if (byte == kTerminator) return true;
-      if (byte == kNak) {
+      if (byte == kDatecsTerminator) return true;
+      if (byte == kDatecsNak) {
         if (nakRetries < kRetries) {
           ++nakRetries;
           again = true;
@@ -370,7 +367,7 @@ bool TDatecsSerialTransport::SendAndReceive(const QByteArray& ARequest, QByteArr
         AErrorMessage = kNakReceived;
         return false;
       }
-      if (byte == kSyn) {
+      if (byte == kDatecsSyn) {
         const std::uint64_t now = NowMs();
         const std::uint64_t busy = now - start;
         if (busy <= limit) {
@@ -446,14 +443,14 @@ bool TDatecsSerialTransport::SendAndReceiveTextReport(const QByteArray& ARequest
       continue;
     }
     if (inFrame) {
-      if (byte == kTerminator) return true;
+      if (byte == kDatecsTerminator) return true;
       AResponse.append(static_cast<char>(byte));
       continue;
     }
     if (byte == kFrameStart) {
       inFrame = true;
       AResponse = QByteArray(1, static_cast<char>(kFrameStart));
-    } else if (byte == kNak) {
+    } else if (byte == kDatecsNak) {
       AErrorMessage = kNakReceived;
       return false;
     } else if (byte == kTextLine) {

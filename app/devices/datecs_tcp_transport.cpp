@@ -5,20 +5,17 @@
 #include <string>
 #include <vector>
 
+#include "app/devices/datecs_protocol.h"
 #include "platform/tcp_socket.h"
 
 namespace {
 
-constexpr char kTerminator = 0x03;
-constexpr char kNak = 0x15;
-constexpr char kSyn = 0x16;
 constexpr std::size_t kReadChunk = 4096;
 constexpr std::size_t kDiscardChunk = 65536;
 // A request is a few hundred bytes; a socket that cannot take it within
 // this time has a peer that no longer reads.
 constexpr int kWriteWaitMs = 6000;
 
-const QString kCancelled = QStringLiteral("Operation cancelled.");
 const QString kClosedGracefully = QStringLiteral("Connection Closed Gracefully.");
 
 }  // namespace
@@ -179,7 +176,7 @@ bool TDatecsTcpTransport::SendAndReceive(const QByteArray& ARequest, QByteArray&
   AResponse.clear();
   AErrorMessage.clear();
   if (ACancelRequested && ACancelRequested()) {
-    AErrorMessage = kCancelled;
+    AErrorMessage = kDatecsCancelled;
     return false;
   }
   if (!IsOpen()) {
@@ -202,7 +199,7 @@ bool TDatecsTcpTransport::SendAndReceive(const QByteArray& ARequest, QByteArray&
   bool busy = false;  // a SYN has come
   int nakRetries = 0;
   for (;;) {
-    if (ACancelRequested && ACancelRequested()) return Fail(kCancelled, AErrorMessage);
+    if (ACancelRequested && ACancelRequested()) return Fail(kDatecsCancelled, AErrorMessage);
     const std::uint64_t limit = busy && FBusyTimeoutMs > 0 ? FBusyTimeoutMs : kExchangeLimitMs;
     if (NowMs() - exchangeStart > limit)
       return Fail(QStringLiteral("Datecs TCP communication timed out on %1:%2 after %3 seconds.")
@@ -223,7 +220,7 @@ bool TDatecsTcpTransport::SendAndReceive(const QByteArray& ARequest, QByteArray&
     lastByte = NowMs();
 
     if (AResponse.isEmpty()) {
-      if (byte == kNak) {
+      if (byte == kDatecsNak) {
         if (nakRetries >= kNakRetries) {
           // The device refused the frame three times; the link itself is
           // sound, so it stays open.
@@ -239,12 +236,12 @@ bool TDatecsTcpTransport::SendAndReceive(const QByteArray& ARequest, QByteArray&
         ++nakRetries;
         continue;
       }
-      if (byte == kSyn) {
+      if (byte == kDatecsSyn) {
         busy = true;
         continue;
       }
     }
-    if (byte == kTerminator) return true;
+    if (byte == kDatecsTerminator) return true;
     AResponse.append(byte);
   }
 }

@@ -21,6 +21,7 @@
 // Asked during an exchange; true abandons it with "Operation cancelled.".
 // May be empty.
 using TDatecsCancelRequestedFunc = std::function<bool()>;
+inline const QString kDatecsCancelled = QStringLiteral("Operation cancelled.");
 
 // The clock and the pause the Datecs seams use unless a test replaces them:
 // monotonic milliseconds, and a real sleep.

@@ -24,8 +24,6 @@
 
 namespace {
 
-const QString kCrLf = QStringLiteral("\r\n");
-
 // The text after the first line feed split at ","; the name before it.
 QStringList FieldsAfterLineFeed(const QString& AData) {
   const qsizetype lineFeed = AData.indexOf(QLatin1Char('\n'));

@@ -10,7 +10,7 @@
 namespace {
 
 constexpr int kFooterFirstLine = 46;
-constexpr int kFooterLines = 2;
+constexpr int kDaisyFooterLines = 2;
 constexpr int kFooterAfterZOnlyError = 91;
 
 // AK x 90 / ARows to the nearest integer, halves to even.
@@ -153,7 +153,7 @@ TFiscalOperationResult TDaisyFiscalDevice::ReadFooter(QStringList& ALines, int& 
       return MakeResult(false, QStringLiteral("Răspuns invalid la comanda 128: ") + answer.Data,
                         QStringLiteral("CMD 128"), answer.Data);
     ALineWidth = width;
-    for (int i = 0; i < kFooterLines; ++i) {
+    for (int i = 0; i < kDaisyFooterLines; ++i) {
       result = ExecuteCommand(149, QStringLiteral("R%1").arg(kFooterFirstLine + i), true, answer);
       if (!result.Success) {
         ALines.clear();

@@ -9,8 +9,6 @@
 
 namespace {
 
-const QString kCrLf = QStringLiteral("\r\n");
-
 QString ZRangeData(int AStart, int AStop) { return QString::asprintf("%.4d,%.4d", AStart, AStop); }
 
 QString DateRangeData(const QDateTime& AStart, const QDateTime& AStop) {

@@ -15,9 +15,7 @@ constexpr std::uint8_t kDaisyIdentityCommand = 90;
 
 const QString kFound = QStringLiteral("Găsit!");
 const QString kUnrecognised = QStringLiteral("Răspuns nerecunoscut: ");
-const QString kPortNotOpened = QStringLiteral("Portul nu poate fi deschis: ");
 const QString kNoAnswerAtSpeed = QStringLiteral("Nu răspunde la această viteză.");
-const QString kTcpNotOpened = QStringLiteral("Conexiunea nu s-a deschis.");
 const QString kTcpNoAnswer = QStringLiteral("Nu răspunde ca o casă Datecs.");
 
 // Closes the transport when the probe leaves, by whatever path.

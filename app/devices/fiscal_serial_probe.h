@@ -25,6 +25,11 @@
 #include "app/devices/datecs_serial_transport.h"
 #include "app/devices/datecs_tcp_transport.h"
 
+// The start of the status of a serial port that could not be opened, and the
+// status of a TCP connection that did not open.
+inline const QString kPortNotOpened = QStringLiteral("Portul nu poate fi deschis: ");
+inline const QString kTcpNotOpened = QStringLiteral("Conexiunea nu s-a deschis.");
+
 // The serial busy limit of a probe: a device that only answers "busy" ends
 // the probe after this long, and is not reported as busy.
 inline constexpr std::uint32_t kProbeBusyTimeoutMs = 5000;

@@ -26,8 +26,6 @@ namespace {
 const QString kTcpLogSubject = QStringLiteral("Auto-detectare TCP");
 const QString kStatusChecking = QStringLiteral("Se verifică...");
 const QString kStatusFound = QStringLiteral("Găsit!");
-const QString kPortNotOpened = QStringLiteral("Portul nu poate fi deschis: ");
-const QString kTcpNotOpened = QStringLiteral("Conexiunea nu s-a deschis.");
 const QString kNoNetwork = QStringLiteral("Calculatorul nu este conectat la nicio rețea.");
 
 // A probe step that takes longer than this ends its port: the port is

@@ -64,6 +64,9 @@ inline constexpr QLatin1StringView DatecsNoPaper{"-112006"};    // cekNoPaper
 inline constexpr QLatin1StringView DatecsWrongMode{"-112005"};  // cekWrongMode
 }  // namespace FiscalErrorCode
 
+// The message of an operation asked for while no device is assigned.
+inline const QString kFiscalDeviceNotAssigned = QStringLiteral("Fiscal device is not assigned.");
+
 // "Operația a fost anulată." — the message that goes with "CANCELLED".
 QString FiscalCancelledMessage();
 // "Casa de marcat nu răspunde (<ADetail>)." — the message of "NO_RESPONSE".

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "platform/program_folder.h"
 
 namespace {
 
@@ -191,6 +192,10 @@ bool MoveFileNoReplace(const char* AFrom, const char* ATo) {
   }
   errno = error;
   return false;
+}
+
+QString ProgramFolderText() {
+  return QFile::decodeName(QByteArray::fromStdString(platform::ProgramFolder().string()));
 }
 
 QString ReadTextFileAutoEncoding(const QString& path) {

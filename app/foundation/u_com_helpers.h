@@ -9,6 +9,11 @@
 
 #include <cstddef>
 
+// A text written in the sources in UTF-8 (Romanian letters included).
+inline QString Text(const char* AUtf8) { return QString::fromUtf8(AUtf8); }
+
+// The line break of the texts the program and the devices exchange: CR LF.
+inline const QString kCrLf = QStringLiteral("\r\n");
 
 // The line speeds offered for a serial port: "4800" to "115200".
 QStringList CreateBaudRateList();
@@ -59,6 +64,9 @@ inline bool WriteAllBytes(int fd, const QByteArray& bytes) {
 // rename without replacing, the file is linked to its new name and then
 // unlinked. A failure answers false with errno set.
 bool MoveFileNoReplace(const char* AFrom, const char* ATo);
+
+// The program's folder (platform::ProgramFolder) as text.
+QString ProgramFolderText();
 
 // Reads the whole file and returns DecodeTextBytes of its bytes. A file that
 // cannot be opened or read raises std::system_error naming the file.

@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 #include "app/foundation/fiscal_types.h"
-#include "platform/program_folder.h"
 
 namespace {
 
@@ -25,10 +24,6 @@ bool HasLineBreak(const QString& AText) {
 
 QString JoinFolder(const QString& AFolder, const QString& AName) {
   return QDir::cleanPath(AFolder + QLatin1Char('/') + AName);
-}
-
-QString ProgramFolderText() {
-  return QFile::decodeName(QByteArray::fromStdString(platform::ProgramFolder().string()));
 }
 
 std::string OsMessage(int AErrorCode, const QString& AFileName) {

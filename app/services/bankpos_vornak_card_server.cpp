@@ -11,8 +11,6 @@
 
 namespace {
 
-QString Text(const char* AUtf8) { return QString::fromUtf8(AUtf8); }
-
 // The state every instance shares. Never destroyed: a sale may still run
 // on a connection thread while the process ends.
 struct TSharedState {

@@ -3,7 +3,6 @@
 #include "app/foundation/u_app_logger.h"
 #include "app/foundation/u_com_helpers.h"
 #include "app/foundation/u_settings.h"
-#include "platform/program_folder.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -83,10 +82,6 @@ IScanWaitsPtr MakeRealScanWaits() { return std::make_shared<TRealScanWaits>(); }
 // ---------------------------------------------------------------------------
 
 namespace {
-
-QString ProgramFolderText() {
-  return QFile::decodeName(QByteArray::fromStdString(platform::ProgramFolder().string()));
-}
 
 QString FileNameOf(const QString& APath) { return QFileInfo(APath).fileName(); }
 

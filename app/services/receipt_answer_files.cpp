@@ -1,6 +1,7 @@
 #include "app/services/receipt_answer_files.h"
 
 #include "app/foundation/u_com_helpers.h"
+#include "app/services/native_path.h"
 #include "app/services/receipt_answer_texts.h"
 
 #include <QCryptographicHash>
@@ -20,12 +21,6 @@
 
 namespace {
 
-QByteArray Native(const QString& APath) { return QFile::encodeName(APath); }
-
-QString ErrorText(int AErrorCode) {
-  return QString::fromStdString(std::generic_category().message(AErrorCode));
-}
-
 // Writes the whole block; a failed write closes AFd and raises.
 void WriteAll(int AFd, const QByteArray& ABytes, const QString& AName) {
   if (WriteAllBytes(AFd, ABytes)) return;
@@ -44,11 +39,15 @@ void WriteNewFile(const QString& APath, const QByteArray& ABytes, bool AExclusiv
   if (::close(fd) != 0) throw EFileOperationError(errno, APath);
 }
 
+}  // namespace
+
+QString ErrnoText(int AErrorCode) {
+  return QString::fromStdString(std::generic_category().message(AErrorCode));
+}
+
 QString JoinPath(const QString& AFolder, const QString& AName) {
   return QDir(AFolder).filePath(AName);
 }
-
-}  // namespace
 
 EFileOperationError::EFileOperationError(int AErrorCode, const QString& AFileName)
     : std::runtime_error(std::generic_category().message(AErrorCode) + " (" +
@@ -80,7 +79,7 @@ void WriteFileThroughTemporary(const QString& AFolder, const QString& AName,
 
 bool DeleteFileIfPresent(const QString& APath, QString& AError) {
   if (::unlink(Native(APath).constData()) == 0 || errno == ENOENT) return true;
-  AError = ErrorText(errno);
+  AError = ErrnoText(errno);
   return false;
 }
 
@@ -89,13 +88,13 @@ TMoveResult MoveReceiptFile(const QString& ASource, const QString& ADest, QStrin
     return TMoveResult::Moved;
   const int error = errno;
   if (error != EXDEV) {
-    AError = ErrorText(error);
+    AError = ErrnoText(error);
     return TMoveResult::Failed;
   }
   try {
     WriteNewFile(ADest, ReadWholeFile(ASource), false);
   } catch (const EFileOperationError& e) {
-    AError = ErrorText(e.ErrorCode());
+    AError = ErrnoText(e.ErrorCode());
     return TMoveResult::Failed;
   }
   ::unlink(Native(ASource).constData());

@@ -19,6 +19,12 @@ class EFileOperationError : public std::runtime_error {
   int FErrorCode;
 };
 
+// The system's text for an errno value.
+QString ErrnoText(int AErrorCode);
+
+// AName inside AFolder.
+QString JoinPath(const QString& AFolder, const QString& AName);
+
 // Writes ABytes to AFolder/AName + ".tmp" (created or emptied), then renames
 // it onto AFolder/AName, which the rename replaces in one step, so a reader
 // sees the old answer or the new one, never part of one. A name too long for

@@ -14,8 +14,6 @@
 
 namespace {
 
-const QString kCrLf = QStringLiteral("\r\n");
-
 // The plain character for a character that has no ASCII decomposition of its
 // own, or 0.
 char PlainPunctuation(char32_t c) {

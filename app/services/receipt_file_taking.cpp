@@ -1,6 +1,7 @@
 #include "app/services/receipt_file_taking.h"
 
 #include "app/foundation/u_com_helpers.h"
+#include "app/services/native_path.h"
 #include "app/services/receipt_answer_files.h"
 
 #include <QCryptographicHash>
@@ -136,8 +137,6 @@ class TFdCloser {
   int FFd;
   bool FLeased = false;
 };
-
-QByteArray Native(const QString& APath) { return QFile::encodeName(APath); }
 
 // The private copy of a file being taken, written from the reads that hash
 // it; removed unless kept.

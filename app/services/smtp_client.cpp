@@ -6,12 +6,9 @@
 #include <memory>
 #include <mutex>
 
-namespace {
+#include "app/bankpos/curl_global.h"
 
-void InitCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+namespace {
 
 struct EasyFree {
   void operator()(CURL* c) const { curl_easy_cleanup(c); }

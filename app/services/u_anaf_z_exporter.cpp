@@ -5,6 +5,7 @@
 #include "app/foundation/u_criticals.h"
 #include "app/foundation/u_main_thread.h"
 #include "app/foundation/utils_ex.h"
+#include "app/services/native_path.h"
 #include "app/services/receipt_answer_files.h"
 #include "platform/program_folder.h"
 
@@ -30,25 +31,14 @@ namespace fs = std::filesystem;
 namespace {
 
 const QString kSummaryFileName = QStringLiteral("Perioada_raportare.p7b");
-const QString kNoDevice = QStringLiteral("Fiscal device is not assigned.");
-const QString kCrLf = QStringLiteral("\r\n");
 
-QByteArray Native(const QString& APath) { return QFile::encodeName(APath); }
-fs::path FsPath(const QString& APath) { return fs::path(Native(APath).toStdString()); }
 QString FromFsPath(const fs::path& APath) {
   return QFile::decodeName(QByteArray::fromStdString(APath.string()));
 }
 
-QString ErrorText(int AErrorCode) {
-  return QString::fromStdString(std::generic_category().message(AErrorCode));
-}
-QString ErrorText(const std::error_code& AError) { return QString::fromStdString(AError.message()); }
+QString ErrorCodeText(const std::error_code& AError) { return QString::fromStdString(AError.message()); }
 
 QString Quoted(const QString& APath) { return QLatin1Char('"') + APath + QLatin1Char('"'); }
-
-QString JoinPath(const QString& AFolder, const QString& AName) {
-  return QDir(AFolder).filePath(AName);
-}
 
 QString ProgramFolderPath(const char* AName) {
   return FromFsPath(platform::ProgramFolder() / AName);
@@ -90,7 +80,7 @@ bool CopySignedFile(const QString& ASource, const QString& ATarget, QString& AEr
   const int fd = ::open(temporaryName.constData(),
                         O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) {
-    AError = ErrorText(errno) + QStringLiteral(" (") + temporary + QLatin1Char(')');
+    AError = ErrnoText(errno) + QStringLiteral(" (") + temporary + QLatin1Char(')');
     return false;
   }
   const bool written = WriteAllBytes(fd, bytes) && ::fsync(fd) == 0;
@@ -100,14 +90,14 @@ bool CopySignedFile(const QString& ASource, const QString& ATarget, QString& AEr
     error = errno;
   if (error == 0) return true;
   ::unlink(temporaryName.constData());
-  AError = ErrorText(error) + QStringLiteral(" (") + ATarget + QLatin1Char(')');
+  AError = ErrnoText(error) + QStringLiteral(" (") + ATarget + QLatin1Char(')');
   return false;
 }
 
 // Makes the folder and its missing parents; a folder already there is kept.
-bool EnsureFolder(const QString& APath, QString& AError) {
+bool TryEnsureFolder(const QString& APath, QString& AError) {
   if (APath.isEmpty()) {
-    AError = ErrorText(ENOENT);
+    AError = ErrnoText(ENOENT);
     return false;
   }
   const fs::path path = FsPath(APath);
@@ -116,7 +106,7 @@ bool EnsureFolder(const QString& APath, QString& AError) {
   fs::create_directories(path, ec);
   if (!ec && !fs::is_directory(path, ec)) ec = std::make_error_code(std::errc::not_a_directory);
   if (ec) {
-    AError = ErrorText(ec);
+    AError = ErrorCodeText(ec);
     return false;
   }
   return true;
@@ -128,7 +118,7 @@ bool DeleteFolderTree(const QString& APath, QString& AError) {
   std::error_code ec;
   fs::remove_all(FsPath(APath), ec);
   if (ec) {
-    AError = QStringLiteral("Could not delete ") + Quoted(APath) + QStringLiteral(": ") + ErrorText(ec);
+    AError = QStringLiteral("Could not delete ") + Quoted(APath) + QStringLiteral(": ") + ErrorCodeText(ec);
     return false;
   }
   return true;
@@ -291,7 +281,7 @@ class TExportRun {
       if (FileExists(cacheFile) && CopySignedFile(cacheFile, target, ignored)) return true;
     }
     if (!P.Device) {
-      AError = kNoDevice;
+      AError = kFiscalDeviceNotAssigned;
       return false;
     }
     const TFiscalOperationResult result = P.Device->GetXMLForZNumber(target, AZ);
@@ -348,7 +338,7 @@ class TExportRun {
 
   bool FetchSummary(QString& AError) {
     if (!P.Device) {
-      AError = kNoDevice;
+      AError = kFiscalDeviceNotAssigned;
       return false;
     }
     const TFiscalOperationResult result = P.Device->GetXMLCentralizatorForZNumbers(
@@ -407,7 +397,7 @@ class TExportRun {
       if (FileExists(cacheFile) && CopySignedFile(cacheFile, ATarget, ignored)) return true;
     }
     if (!P.Device) {
-      AError = kNoDevice;
+      AError = kFiscalDeviceNotAssigned;
       return false;
     }
     TFiscalOperationResult result;
@@ -461,7 +451,7 @@ QString TAnafZExporter::XMLFileNameForZ(int AZNumber) {
 QString TAnafZExporter::GetDailyXMLPath() {
   const QString path = ProgramFolderPath("DailyXML");
   QString ignored;
-  EnsureFolder(path, ignored);
+  TryEnsureFolder(path, ignored);
   return path;
 }
 
@@ -474,7 +464,7 @@ bool TAnafZExporter::GetPathAndPrepareTempMailStorage(QString& AOutPath, QString
     fs::create_directory(FsPath(AOutPath), ec);
     if (ec) {
       AErrorMessage = QStringLiteral("Could not create ") + Quoted(AOutPath) + QStringLiteral(": ") +
-                      ErrorText(ec);
+                      ErrorCodeText(ec);
       return false;
     }
     return true;
@@ -506,7 +496,7 @@ bool TAnafZExporter::SetXMLRangeMonth(int AMonth, int AYear, QString& AErrorMess
   QString error;
   if (!TryMonthYearToRange(QString::number(AMonth), QString::number(AYear), first, last, error))
     return Refuse(error, AErrorMessage);
-  if (!FFiscalDevice) return Refuse(kNoDevice, AErrorMessage);
+  if (!FFiscalDevice) return Refuse(kFiscalDeviceNotAssigned, AErrorMessage);
   FStartDate = QDateTime(first, QTime(0, 0));
   FStopDate = QDateTime(last, QTime(0, 0));
   return SetRangeByDate(MonthEmptyMessage(), TXMLRangeType::MonthRange, AErrorMessage);
@@ -516,7 +506,7 @@ bool TAnafZExporter::SetXMLRangeDate(const QDateTime& AStartDate, const QDateTim
                                      QString& AErrorMessage) {
   AErrorMessage.clear();
   FNoZReportsInRange = false;
-  if (!FFiscalDevice) return Refuse(kNoDevice, AErrorMessage);
+  if (!FFiscalDevice) return Refuse(kFiscalDeviceNotAssigned, AErrorMessage);
   FStartDate = AStartDate;
   FStopDate = AStopDate;
   const QString empty = QStringLiteral("Nu există rapoarte Z în perioada ") + DayText(FStartDate) +
@@ -610,7 +600,7 @@ bool TAnafZExporter::CreateDestinationFolder(QString& AErrorMessage) {
   const QString kUnreachable = QStringLiteral("Folderul destinație nu există sau nu este accesibil.");
   FinalDestinationFolder = FBasePath;
   QString error;
-  if (!EnsureFolder(FBasePath, error)) {
+  if (!TryEnsureFolder(FBasePath, error)) {
     AErrorMessage = kUnreachable + kCrLf + error;
     return false;
   }
@@ -619,7 +609,7 @@ bool TAnafZExporter::CreateDestinationFolder(QString& AErrorMessage) {
   std::error_code ec;
   fs::create_directory(FsPath(FinalDestinationFolder), ec);
   if (ec) {
-    AErrorMessage = kUnreachable + kCrLf + ErrorText(ec);
+    AErrorMessage = kUnreachable + kCrLf + ErrorCodeText(ec);
     return false;
   }
   return true;
@@ -699,14 +689,14 @@ bool TAnafZExporter::ZipFolderToFile(QString& AErrorMessage) {
         name.endsWith(QStringLiteral(".p7b"), Qt::CaseInsensitive))
       names.append(name);
   }
-  if (ec) return fail(ErrorText(ec));
+  if (ec) return fail(ErrorCodeText(ec));
   names.sort();
 
   if (names.isEmpty()) {
     try {
       WriteWholeFile(ResultedZipPath, kEmptyZip);
     } catch (const EFileOperationError& e) {
-      return fail(ErrorText(e.ErrorCode()));
+      return fail(ErrnoText(e.ErrorCode()));
     }
     return true;
   }

@@ -1,8 +1,10 @@
 #include "app/services/u_duk_manager.h"
 
+#include "app/bankpos/curl_global.h"
 #include "app/foundation/u_app_logger.h"
 #include "app/foundation/u_com_helpers.h"
 #include "app/foundation/u_settings.h"
+#include "app/services/native_path.h"
 #include "app/services/receipt_answer_files.h"
 #include "platform/program_folder.h"
 #include "platform/windows_errors.h"
@@ -35,7 +37,6 @@ namespace {
 
 const QString kSection = QStringLiteral("DUK");
 const QString kSummaryName = QStringLiteral("Perioada_raportare.p7b");
-const QString kCrLf = QStringLiteral("\r\n");
 
 // Serialises updates and runs for the whole process; never destroyed, so
 // a background task still running at exit can use it.
@@ -43,8 +44,6 @@ std::recursive_mutex& DukLock() {
   static auto* lock = new std::recursive_mutex;
   return *lock;
 }
-
-QByteArray Native(const QString& APath) { return QFile::encodeName(APath); }
 
 QString Join(const QString& AFolder, const QString& AName) { return QDir(AFolder).filePath(AName); }
 
@@ -79,11 +78,6 @@ void LogDuk(const QString& AMessage) {
 }
 
 // ---- the mirror (HTTPS only) ----
-
-void InitCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 struct TCurlFree {
   void operator()(CURL* c) const { curl_easy_cleanup(c); }

@@ -1,6 +1,7 @@
 #include "app/services/u_email_constants.h"
 
 #include "app/foundation/u_settings.h"
+#include "app/services/native_path.h"
 #include "app/services/receipt_answer_files.h"
 #include "app/services/smtp_client.h"
 #include "platform/program_folder.h"
@@ -18,10 +19,6 @@ QString FolderText(const std::filesystem::path& APath) {
   return text;
 }
 
-std::filesystem::path Native(const QString& APath) {
-  return std::filesystem::path(QFile::encodeName(APath).toStdString());
-}
-
 }  // namespace
 
 QString MailFolderPath() { return FolderText(platform::ProgramFolder() / "Mail"); }
@@ -30,9 +27,9 @@ QString SentBoxFolderPath() { return MailFolderPath() + QStringLiteral("SentBox/
 QString MailTmpFolderPath() { return MailFolderPath() + QStringLiteral("Tmp/"); }
 
 void EnsureMailFolders() {
-  std::filesystem::create_directories(Native(MailFolderPath()));
-  std::filesystem::create_directories(Native(OutBoxFolderPath()));
-  std::filesystem::create_directories(Native(SentBoxFolderPath()));
+  std::filesystem::create_directories(FsPath(MailFolderPath()));
+  std::filesystem::create_directories(FsPath(OutBoxFolderPath()));
+  std::filesystem::create_directories(FsPath(SentBoxFolderPath()));
 }
 
 QByteArray MailTextFileBytes(const QString& AText) {

@@ -3,6 +3,7 @@
 #include "app/foundation/fiscal_device_intf.h"
 #include "app/foundation/u_app_logger.h"
 #include "app/foundation/u_com_helpers.h"
+#include "app/services/native_path.h"
 #include "app/services/receipt_answer_files.h"
 #include "app/services/u_email_constants.h"
 #include "app/services/u_email_report_settings.h"
@@ -20,16 +21,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const QString kCrLf = QStringLiteral("\r\n");
-
 const QString kNotice =
     QStringLiteral(" este generat automat pentru că adresa dvs. a fost introdusă de "
                    "administratorul firmei în configurările locale din Vornak.") +
     kCrLf +
     QStringLiteral(" Dacă nu doriți să primiți aceste mesaje, luați legatura cu administratorul "
                    "pentru a vă sterge adresa din Vornak.");
-
-fs::path Native(const QString& APath) { return fs::path(QFile::encodeName(APath).toStdString()); }
 
 std::mutex& ClockLock() {
   static std::mutex lock;
@@ -118,23 +115,23 @@ bool GenerateEmail(const QString& ARelativeFolderName, const QString& ASubject,
 
     EnsureMailFolders();
     const QString job = OutBoxFolderPath() + ARelativeFolderName + QLatin1Char('/');
-    fs::create_directories(Native(job));
+    fs::create_directories(FsPath(job));
 
     const QString guard = job + QLatin1String(kMailGuardFile);
     WriteWholeFile(guard, MailTextFileBytes(QLatin1String(kMailGuardText)));
 
     if (!AAttachments.isEmpty()) {
       const QString folder = job + QLatin1String(kMailAttachmentsFolder) + QLatin1Char('/');
-      fs::create_directories(Native(folder));
+      fs::create_directories(FsPath(folder));
       for (const QString& entry : AAttachments) {
         const QString path = TrimLow(entry);
         if (path.isEmpty()) continue;
-        if (!fs::is_regular_file(Native(path))) {
+        if (!fs::is_regular_file(FsPath(path))) {
           // The job stays guarded and is never sent.
           AErrorMessage = QStringLiteral("GenerateEmail: attachment file not found: ") + path;
           return false;
         }
-        fs::copy_file(Native(path), Native(folder + QFileInfo(path).fileName()),
+        fs::copy_file(FsPath(path), FsPath(folder + QFileInfo(path).fileName()),
                       fs::copy_options::overwrite_existing);
       }
     }
@@ -144,7 +141,7 @@ bool GenerateEmail(const QString& ARelativeFolderName, const QString& ASubject,
     WriteWholeFile(job + QLatin1String(kMailDestinationFile),
                    MailTextFileBytes(addresses.join(kCrLf)));
 
-    fs::remove(Native(guard));
+    fs::remove(FsPath(guard));
     return true;
   } catch (const std::exception& e) {
     const TMailErrorText error = DescribeMailError(e);
@@ -173,7 +170,7 @@ bool GenerateZMail(const QString& ASerial, int AZNumber, const QString& AZText,
       MailTmpFolderPath() + QStringLiteral("Z_") + z + QLatin1Char('_') + ASerial + ".txt";
   bool ok = false;
   try {
-    fs::create_directories(Native(MailTmpFolderPath()));
+    fs::create_directories(FsPath(MailTmpFolderPath()));
     WriteWholeFile(textFile, MailTextFileBytes(AZText));
     ok = GenerateEmail(folderName, subject, AZText, recipients, {textFile}, AErrorMessage);
   } catch (const std::exception& e) {
@@ -182,7 +179,7 @@ bool GenerateZMail(const QString& ASerial, int AZNumber, const QString& AZText,
                     QStringLiteral(": ") + error.Message;
   }
   std::error_code ignored;
-  fs::remove(Native(textFile), ignored);
+  fs::remove(FsPath(textFile), ignored);
 
   if (!ok) LogFailure(kGenerator, AErrorMessage);
   return ok;

@@ -3,6 +3,7 @@
 #include "app/foundation/u_app_logger.h"
 #include "app/foundation/u_com_helpers.h"
 #include "app/foundation/u_settings.h"
+#include "app/services/native_path.h"
 #include "app/services/receipt_answer_files.h"
 #include "app/services/u_email_constants.h"
 #include "app/services/u_email_report_settings.h"
@@ -31,10 +32,9 @@ constexpr int kSecondBuiltInPort = 26;
 // A job is taken once it has been unchanged for more whole seconds than this.
 constexpr qint64 kQuietSeconds = 4;
 
-fs::path Native(const QString& APath) { return fs::path(QFile::encodeName(APath).toStdString()); }
-QString Text(const fs::path& APath) { return QFile::decodeName(APath.c_str()); }
+QString PathText(const fs::path& APath) { return QFile::decodeName(APath.c_str()); }
 
-QString ReadJobText(const fs::path& AFile) { return DecodeTextBytes(ReadWholeFile(Text(AFile))); }
+QString ReadJobText(const fs::path& AFile) { return DecodeTextBytes(ReadWholeFile(PathText(AFile))); }
 
 // Modification time in milliseconds since the epoch; false when the entry
 // cannot be examined (it went away meanwhile).
@@ -134,7 +134,7 @@ void TEmailSenderThread::RunPass() {
 
 void TEmailSenderThread::Pass() {
   std::vector<fs::path> jobs;
-  for (const fs::directory_entry& entry : fs::directory_iterator(Native(FOutboxFolder))) {
+  for (const fs::directory_entry& entry : fs::directory_iterator(FsPath(FOutboxFolder))) {
     std::error_code ignored;
     if (entry.is_directory(ignored)) jobs.push_back(entry.path());
   }
@@ -147,7 +147,7 @@ void TEmailSenderThread::Pass() {
     } catch (const std::exception& e) {
       const TMailErrorText error = DescribeMailError(e);
       AppLog(kSendSubject,
-             QStringLiteral("ERROR sending ") + Text(job.filename()) + QStringLiteral(": ") +
+             QStringLiteral("ERROR sending ") + PathText(job.filename()) + QStringLiteral(": ") +
                  error.TypeName + QLatin1Char(' ') + error.Message,
              acEmail, alError);
     }
@@ -174,7 +174,7 @@ qint64 TEmailSenderThread::SecondsSinceChange(const fs::path& AJob) const {
 }
 
 void TEmailSenderThread::ProcessJob(const fs::path& AJob) {
-  const QString path = FOutboxFolder + Text(AJob.filename());
+  const QString path = FOutboxFolder + PathText(AJob.filename());
   auto has = [&AJob](const char* AName) { return fs::exists(AJob / AName); };
 
   if (has(kMailGuardFile)) return;
@@ -211,7 +211,7 @@ void TEmailSenderThread::ProcessJob(const fs::path& AJob) {
     return;
   }
 
-  const QString name = Text(AJob.filename());
+  const QString name = PathText(AJob.filename());
   try {
     SendJob(AJob, name, subject, body, addresses);
   } catch (const std::exception& e) {
@@ -244,7 +244,7 @@ void TEmailSenderThread::SendJob(const fs::path& AJob, const QString& AName,
       if (entry.is_regular_file()) files.push_back(entry.path());
     std::sort(files.begin(), files.end());
     for (const fs::path& file : files)
-      message.Attachments.push_back({Text(file.filename()), ReadWholeFile(Text(file))});
+      message.Attachments.push_back({PathText(file.filename()), ReadWholeFile(PathText(file))});
   }
 
   TSmtpServer server{FSMTPHost, FSMTPPort, FSMTPUser, FSMTPPassword};
@@ -256,7 +256,7 @@ void TEmailSenderThread::SendJob(const fs::path& AJob, const QString& AName,
     SendSmtpMessage(server, message, FTransport);
   }
 
-  WriteWholeFile(Text(AJob / kMailSentFile), MailTextFileBytes(QStringLiteral("Sent ok")));
+  WriteWholeFile(PathText(AJob / kMailSentFile), MailTextFileBytes(QStringLiteral("Sent ok")));
   MoveToSentBox(AJob);
   AppLog(kSendSubject,
          QStringLiteral("SENT: ") + AName + QStringLiteral(" to ") + AAddresses.join(QStringLiteral("; ")),
@@ -265,11 +265,11 @@ void TEmailSenderThread::SendJob(const fs::path& AJob, const QString& AName,
 
 void TEmailSenderThread::MarkInvalid(const fs::path& AJob, const QString& AReason) {
   AppLog(kSendSubject, AReason, acEmail, alError);
-  WriteWholeFile(Text(AJob / kMailInvalidFile), MailTextFileBytes(AReason));
+  WriteWholeFile(PathText(AJob / kMailInvalidFile), MailTextFileBytes(AReason));
 }
 
 void TEmailSenderThread::MoveToSentBox(const fs::path& AJob) {
-  const fs::path target = Native(FSentboxFolder) / AJob.filename();
+  const fs::path target = FsPath(FSentboxFolder) / AJob.filename();
   fs::remove_all(target);
   fs::rename(AJob, target);
 }

@@ -1,7 +1,9 @@
 #include "app/services/u_thread_interogare_http.h"
 
+#include "app/bankpos/curl_global.h"
 #include "app/foundation/u_settings.h"
 #include "app/foundation/u_main_thread.h"
+#include "app/services/receipt_file_taking.h"
 
 #include <QFile>
 #include <QUrl>
@@ -27,17 +29,12 @@ constexpr long kMaxRedirects = 15;
 
 std::atomic<int> GLiving{0};
 
-void InitCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 // A set-up step of the client failed; the text tells which.
 struct TSetupError {
   QString Text;
 };
 
-void Check(CURLcode ACode, const char* AWhat) {
+void CheckSetup(CURLcode ACode, const char* AWhat) {
   if (ACode != CURLE_OK)
     throw TSetupError{QStringLiteral("%1: %2").arg(QLatin1String(AWhat),
                                                    QString::fromUtf8(curl_easy_strerror(ACode)))};
@@ -56,8 +53,6 @@ bool IsUnsafeHeader(const TKeyValue& AHeader) {
   return AHeader.Key.trimmed().isEmpty() || AHeader.Key.contains(QLatin1Char(':')) ||
          breaks(AHeader.Key) || breaks(AHeader.Value);
 }
-
-QString SystemErrorText(int AError) { return QString::fromLocal8Bit(std::strerror(AError)); }
 
 QString OpenSslErrorText() {
   const unsigned long code = ERR_get_error();
@@ -301,34 +296,34 @@ void THttpQueryThread::Execute() {
     ex.Curl = curl_easy_init();
     if (!ex.Curl) throw TSetupError{QStringLiteral("curl_easy_init failed")};
     CURL* c = ex.Curl;
-    Check(curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer), "error buffer");
-    Check(curl_easy_setopt(c, CURLOPT_URL, url.constData()), "address");
-    Check(curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L), "signals");
-    Check(curl_easy_setopt(c, CURLOPT_PROXY, ""), "proxy");
+    CheckSetup(curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer), "error buffer");
+    CheckSetup(curl_easy_setopt(c, CURLOPT_URL, url.constData()), "address");
+    CheckSetup(curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L), "signals");
+    CheckSetup(curl_easy_setopt(c, CURLOPT_PROXY, ""), "proxy");
     const char* protocols = FHttpsOnly ? "https" : "http,https";
-    Check(curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, protocols), "protocols");
-    Check(curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, protocols), "redirect protocols");
-    Check(curl_easy_setopt(c, CURLOPT_SSLVERSION, CURL_SSLVERSION_TLSv1_2), "TLS version");
-    Check(curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L), "peer check");
-    Check(curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L), "host check");
+    CheckSetup(curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, protocols), "protocols");
+    CheckSetup(curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, protocols), "redirect protocols");
+    CheckSetup(curl_easy_setopt(c, CURLOPT_SSLVERSION, CURL_SSLVERSION_TLSv1_2), "TLS version");
+    CheckSetup(curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L), "peer check");
+    CheckSetup(curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L), "host check");
     if (tls && !ex.CaFile.isEmpty()) {
-      Check(curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, &TExchange::OnSslContext), "CA file");
-      Check(curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &ex), "CA file");
+      CheckSetup(curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, &TExchange::OnSslContext), "CA file");
+      CheckSetup(curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &ex), "CA file");
     }
-    Check(curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L), "redirects");
-    Check(curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMaxRedirects), "redirects");
-    Check(curl_easy_setopt(c, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1), "HTTP version");
-    Check(curl_easy_setopt(c, CURLOPT_USERAGENT, kUserAgent), "user agent");
+    CheckSetup(curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L), "redirects");
+    CheckSetup(curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMaxRedirects), "redirects");
+    CheckSetup(curl_easy_setopt(c, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1), "HTTP version");
+    CheckSetup(curl_easy_setopt(c, CURLOPT_USERAGENT, kUserAgent), "user agent");
     if (FMaxDownloadBytes > 0)
-      Check(curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(FMaxDownloadBytes)), "size limit");
+      CheckSetup(curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(FMaxDownloadBytes)), "size limit");
     if (FReadTimeout > 0) {
       // No byte for the whole time-out ends the request.
-      Check(curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L), "read time-out");
-      Check(curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, long((FReadTimeout + 999) / 1000)),
+      CheckSetup(curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L), "read time-out");
+      CheckSetup(curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, long((FReadTimeout + 999) / 1000)),
             "read time-out");
     }
-    Check(curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &TExchange::OnWrite), "answer");
-    Check(curl_easy_setopt(c, CURLOPT_WRITEDATA, &ex), "answer");
+    CheckSetup(curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &TExchange::OnWrite), "answer");
+    CheckSetup(curl_easy_setopt(c, CURLOPT_WRITEDATA, &ex), "answer");
 
     if (!multipart && !FContentType.isEmpty()) {
       QByteArray type = FContentType.toUtf8();
@@ -347,7 +342,7 @@ void THttpQueryThread::Execute() {
     }
     // Bodies go out at once, without waiting for "100 Continue".
     appendHeader("Expect:");
-    Check(curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers), "headers");
+    CheckSetup(curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers), "headers");
   } catch (const TSetupError& e) {
     FOk = false;
     FErrorMessage = QStringLiteral("Error Create HTTP Client: %1\r\n%2").arg(FAddress, e.Text);

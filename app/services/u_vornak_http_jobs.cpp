@@ -1,9 +1,9 @@
 #include "app/services/u_vornak_http_jobs.h"
 
 #include "app/foundation/u_com_helpers.h"
+#include "app/services/native_path.h"
 #include "app/services/receipt_answer_files.h"
 #include "app/services/u_vornak_api_receipt.h"
-#include "platform/program_folder.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,11 +28,9 @@ const QString kProcessing = QStringLiteral("processing");
 const QString kQueued = QStringLiteral("queued");
 const QString kUnknown = QStringLiteral("unknown");
 
-QString JoinPath(const QString& AFolder, const QString& AName) {
+QString SlashJoin(const QString& AFolder, const QString& AName) {
   return AFolder + QLatin1Char('/') + AName;
 }
-
-QByteArray Native(const QString& APath) { return QFile::encodeName(APath); }
 
 // A regular file (a link to one counts).
 bool IsFile(const QString& APath) {
@@ -67,10 +65,6 @@ QStringList HttpJobFiles(const QString& AFolder) {
 TApiJson PrintFailedError(const QString& AFolder, const QString& AFileName) {
   return TApiJson::object({{"code", VornakApiError::PrintFailed.Code},
                            {"message", FailedJobMessage(AFolder, AFileName).toStdString()}});
-}
-
-QString ProgramFolderText() {
-  return QFile::decodeName(QByteArray::fromStdString(platform::ProgramFolder().string()));
 }
 
 }  // namespace
@@ -138,10 +132,10 @@ QString CleanJobId(const QString& AJobId) {
 }
 
 QString JobState(const QString& AFolder, const QString& AFileName) {
-  if (IsFile(JoinPath(AFolder, QStringLiteral("BonERR/") + AFileName))) return kFailed;
-  if (IsFile(JoinPath(AFolder, QStringLiteral("BonOK/") + AFileName))) return kPrinted;
-  if (IsFile(JoinPath(AFolder, QStringLiteral("BonANSWER/") + AFileName))) return kProcessing;
-  if (IsFile(JoinPath(AFolder, AFileName))) return kQueued;
+  if (IsFile(SlashJoin(AFolder, QStringLiteral("BonERR/") + AFileName))) return kFailed;
+  if (IsFile(SlashJoin(AFolder, QStringLiteral("BonOK/") + AFileName))) return kPrinted;
+  if (IsFile(SlashJoin(AFolder, QStringLiteral("BonANSWER/") + AFileName))) return kProcessing;
+  if (IsFile(SlashJoin(AFolder, AFileName))) return kQueued;
   return kUnknown;
 }
 
@@ -160,7 +154,7 @@ bool ReadAnswerValues(const QString& AFolder, const QString& AFileName, TApiPara
   AValues.clear();
   QByteArray bytes;
   try {
-    bytes = ReadWholeFile(JoinPath(AFolder, QStringLiteral("BonANSWER/") + AFileName));
+    bytes = ReadWholeFile(SlashJoin(AFolder, QStringLiteral("BonANSWER/") + AFileName));
   } catch (const std::exception&) {
     return false;
   }
@@ -218,7 +212,7 @@ TApiJson JobResultObject(const QString& AFolder, const QString& AFileName, bool*
 QString FailedJobMessage(const QString& AFolder, const QString& AFileName) {
   QByteArray bytes;
   try {
-    bytes = ReadWholeFile(JoinPath(AFolder, QStringLiteral("BonERR/") + AFileName));
+    bytes = ReadWholeFile(SlashJoin(AFolder, QStringLiteral("BonERR/") + AFileName));
   } catch (const std::exception& e) {
     return QStringLiteral("Could not read failed job file: ") + QString::fromUtf8(e.what());
   }
@@ -239,7 +233,7 @@ QString FailedJobMessage(const QString& AFolder, const QString& AFileName) {
 QString ReceiptKindOfJob(const QString& AFolder, const QString& AFileName) {
   QByteArray bytes;
   try {
-    bytes = ReadWholeFile(JoinPath(AFolder, QStringLiteral("BonOK/") + AFileName));
+    bytes = ReadWholeFile(SlashJoin(AFolder, QStringLiteral("BonOK/") + AFileName));
   } catch (const std::exception&) {
     return QString();
   }
@@ -321,12 +315,12 @@ bool TVornakHttpServer::WriteJobFile(const QStringList& ALines, QString& AJobId,
   for (int attempt = 0; attempt < 3; ++attempt) {
     AJobId = JobName(FJobClock(), *FJobCounter);
     AFileName = AJobId + extension;
-    if (!NameTaken(JoinPath(folder, AFileName)) &&
-        !NameTaken(JoinPath(folder, AJobId + QStringLiteral(".tmp"))))
+    if (!NameTaken(SlashJoin(folder, AFileName)) &&
+        !NameTaken(SlashJoin(folder, AJobId + QStringLiteral(".tmp"))))
       break;
   }
-  const QString temporary = JoinPath(folder, AJobId + QStringLiteral(".tmp"));
-  const QString target = JoinPath(folder, AFileName);
+  const QString temporary = SlashJoin(folder, AJobId + QStringLiteral(".tmp"));
+  const QString target = SlashJoin(folder, AFileName);
   bool created = false;
   try {
     // The temporary name is ours alone: a file of that name (another
@@ -513,7 +507,7 @@ void TVornakHttpServer::LatestJobs(const TApiRequest& ARequest, TApiResponse& AR
   QStringList names;
   for (const QString& sub : {QString(), QStringLiteral("BonOK"), QStringLiteral("BonERR"),
                              QStringLiteral("BonANSWER")}) {
-    for (const QString& name : HttpJobFiles(sub.isEmpty() ? folder : JoinPath(folder, sub))) {
+    for (const QString& name : HttpJobFiles(sub.isEmpty() ? folder : SlashJoin(folder, sub))) {
       if (name.endsWith(QLatin1String(".tmp"), Qt::CaseInsensitive) || names.contains(name)) continue;
       names.append(name);
     }
@@ -549,7 +543,7 @@ void TVornakHttpServer::LastReceipt(const TApiRequest& ARequest, TApiResponse& A
   bool failed = false;
   for (const bool fromErrors : {false, true}) {
     for (const QString& name :
-         HttpJobFiles(JoinPath(folder, fromErrors ? QStringLiteral("BonERR") : QStringLiteral("BonOK")))) {
+         HttpJobFiles(SlashJoin(folder, fromErrors ? QStringLiteral("BonERR") : QStringLiteral("BonOK")))) {
       if (best.isEmpty() || name.compare(best, Qt::CaseInsensitive) >= 0) {
         best = name;
         failed = fromErrors;

@@ -23,8 +23,6 @@
 
 namespace {
 
-QString Text(const char* AUtf8) { return QString::fromUtf8(AUtf8); }
-
 const QString kStopped = QStringLiteral("stopped");
 const QString kAmountMessage = QStringLiteral("amount must be an integer > 0, in bani (1050 = 10.50 lei)");
 

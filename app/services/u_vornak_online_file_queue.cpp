@@ -3,6 +3,7 @@
 #include "app/foundation/u_app_logger.h"
 #include "app/foundation/u_com_helpers.h"
 #include "app/foundation/u_settings.h"
+#include "app/services/native_path.h"
 #include "platform/program_folder.h"
 
 #include <QDir>
@@ -44,7 +45,6 @@ constexpr int kDefaultRereadAttempts = 3;
 
 const QString kNoSerial = QStringLiteral("No connected cash register serial number.");
 const QString kNoLock = QStringLiteral("Cash register lock is not assigned.");
-const QString kNoDevice = QStringLiteral("Fiscal device is not assigned.");
 const QString kDeviceAccessSuspended =
     QStringLiteral("Acces la casa suspendat (auto-detectare / test conexiune in curs).");
 const QString kReadStopped = QString::fromUtf8("Citirea jurnalului oprită: bon în procesare.");
@@ -57,25 +57,23 @@ void Log(const QString& ASubject, const QString& AMessage, TAppLogLevel ALevel =
 
 QString BoolText(bool AValue) { return AValue ? QStringLiteral("True") : QStringLiteral("False"); }
 
-QByteArray NativePath(const QString& APath) { return QFile::encodeName(APath); }
-
-bool FileExists(const QString& APath) {
+bool ExistsAsFile(const QString& APath) {
   struct stat st {};
-  return ::stat(NativePath(APath).constData(), &st) == 0 && !S_ISDIR(st.st_mode);
+  return ::stat(Native(APath).constData(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 // Creates the folder and its parents; a failure raises EOSError.
 void ForceFolder(const QString& AFolder) {
   if (QDir().mkpath(AFolder)) return;
   struct stat st {};
-  const int error = ::stat(NativePath(AFolder).constData(), &st) == 0 ? ENOTDIR : errno;
+  const int error = ::stat(Native(AFolder).constData(), &st) == 0 ? ENOTDIR : errno;
   throw EOSError(error ? error : EIO, AFolder);
 }
 
 // Flushes a folder's entries to disk; folders that cannot be flushed are
 // left as they are.
 void SyncFolder(const QString& AFolder) {
-  const int fd = ::open(NativePath(AFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = ::open(Native(AFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   ::fsync(fd);
   ::close(fd);
@@ -84,7 +82,7 @@ void SyncFolder(const QString& AFolder) {
 // Writes the text as UTF-8 with a byte-order mark, flushed to disk.
 void WriteTextFile(const QString& APath, const QString& AText) {
   const int fd =
-      ::open(NativePath(APath).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      ::open(Native(APath).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) throw EOSError(errno, APath);
   const QByteArray bytes = QByteArray("\xEF\xBB\xBF") + AText.toUtf8();
   if (!WriteAllBytes(fd, bytes) || ::fsync(fd) != 0) {
@@ -95,7 +93,7 @@ void WriteTextFile(const QString& APath, const QString& AText) {
   if (::close(fd) != 0) throw EOSError(errno, APath);
 }
 
-void DeleteIfPresent(const QString& APath) { ::unlink(NativePath(APath).constData()); }
+void DeleteIgnoringFailure(const QString& APath) { ::unlink(Native(APath).constData()); }
 
 // The text after its first line: everything up to the first CR or LF, and
 // the CRs and LFs that follow it, go.
@@ -361,8 +359,8 @@ QString TVornakOnlineFileQueue::RangeTempFilePath(int AStartDoc, int AStopDoc) {
 }
 
 bool TVornakOnlineFileQueue::RangeAlreadyStored(int AStartDoc, int AStopDoc) {
-  return FileExists(RangeToSendFilePath(AStartDoc, AStopDoc)) ||
-         FileExists(RangeSentFilePath(AStartDoc, AStopDoc));
+  return ExistsAsFile(RangeToSendFilePath(AStartDoc, AStopDoc)) ||
+         ExistsAsFile(RangeSentFilePath(AStartDoc, AStopDoc));
 }
 
 int TVornakOnlineFileQueue::HighestStoredDocNo(const QString& ASerial) const {
@@ -416,14 +414,14 @@ void TVornakOnlineFileQueue::SaveRange(int AStartDoc, int AStopDoc, const QStrin
     throw EVornakQueueError(QStringLiteral("Cannot save empty fiscal EJ range."));
   const QString base = RangeBaseName(AStartDoc, AStopDoc);
   const QString final = ToSendFolder(serial) + base + QStringLiteral(".txt");
-  if (FileExists(final) || FileExists(SentFolder(serial) + base + QStringLiteral(".txt"))) return;
+  if (ExistsAsFile(final) || ExistsAsFile(SentFolder(serial) + base + QStringLiteral(".txt"))) return;
 
   const QString temp = ToSendFolder(serial) + base + QStringLiteral(".tmp");
-  DeleteIfPresent(temp);
+  DeleteIgnoringFailure(temp);
   try {
     WriteTextFile(temp, ARangeText);
   } catch (...) {
-    DeleteIfPresent(temp);
+    DeleteIgnoringFailure(temp);
     throw;
   }
   std::function<void()> beforeMove;
@@ -432,13 +430,13 @@ void TVornakOnlineFileQueue::SaveRange(int AStartDoc, int AStopDoc, const QStrin
     beforeMove = FHooks.BeforeRangeMove;
   }
   if (beforeMove) beforeMove();
-  if (FileExists(final)) {
-    DeleteIfPresent(temp);
+  if (ExistsAsFile(final)) {
+    DeleteIgnoringFailure(temp);
     return;
   }
-  if (!MoveFileNoReplace(NativePath(temp).constData(), NativePath(final).constData())) {
+  if (!MoveFileNoReplace(Native(temp).constData(), Native(final).constData())) {
     const int error = errno;
-    DeleteIfPresent(temp);
+    DeleteIgnoringFailure(temp);
     // The range appeared between the check and the move: it stays as it is.
     if (error == EEXIST) return;
     throw EOSError(error, final);
@@ -463,15 +461,15 @@ QStringList TVornakOnlineFileQueue::GetPendingRangeFiles() {
 
 void TVornakOnlineFileQueue::MarkAsSent(const QString& AFilePath) {
   const QString sent = SentFolder(EnsureFolders());
-  if (!FileExists(AFilePath)) return;
+  if (!ExistsAsFile(AFilePath)) return;
   const QString target = sent + QFileInfo(AFilePath).fileName();
-  if (FileExists(target)) {
-    if (::unlink(NativePath(AFilePath).constData()) != 0) throw EOSError(errno, AFilePath);
+  if (ExistsAsFile(target)) {
+    if (::unlink(Native(AFilePath).constData()) != 0) throw EOSError(errno, AFilePath);
     Log(QStringLiteral("Local EJ range already sent"),
         QStringLiteral("Deleting duplicate pending file: ") + AFilePath);
     return;
   }
-  if (!MoveFileNoReplace(NativePath(AFilePath).constData(), NativePath(target).constData()))
+  if (!MoveFileNoReplace(Native(AFilePath).constData(), Native(target).constData()))
     throw EOSError(errno, AFilePath);
   SyncFolder(sent);
   Log(QStringLiteral("Local EJ range marked sent"),
@@ -492,7 +490,7 @@ TVornakOnlineFileQueue::TRangeRead TVornakOnlineFileQueue::ReadRangeText(int ASt
     return r;
   }
   if (!device) {
-    r.Error = kNoDevice;
+    r.Error = kFiscalDeviceNotAssigned;
     return r;
   }
   {
@@ -545,7 +543,7 @@ bool TVornakOnlineFileQueue::ReadLastDocNo(int& ADocNo, QString& AError) {
     return false;
   }
   if (!device) {
-    AError = kNoDevice;
+    AError = kFiscalDeviceNotAssigned;
     return false;
   }
   std::lock_guard held(*lock);
@@ -747,7 +745,7 @@ bool TVornakOnlineFileQueue::RereadRangeForCorruptUpload(const QString& AFilePat
 
   int start = 0;
   int stop = 0;
-  if (!FileExists(AFilePath))
+  if (!ExistsAsFile(AFilePath))
     AErrorMessage = QStringLiteral("Cannot reread corrupt upload because local file was not found.");
   else if (!TryParseRangeFileName(AFilePath, start, stop))
     AErrorMessage =
@@ -763,7 +761,7 @@ bool TVornakOnlineFileQueue::RereadRangeForCorruptUpload(const QString& AFilePat
           QStringLiteral(" MaxAttempts=") + QString::number(maxAttempts));
   QString oldText;
   {
-    const int fd = ::open(NativePath(AFilePath).constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(Native(AFilePath).constData(), O_RDONLY | O_CLOEXEC);
     QByteArray bytes;
     if (fd < 0 || !ReadAllAndClose(fd, bytes)) throw EOSError(errno, AFilePath);
     if (bytes.startsWith("\xEF\xBB\xBF")) bytes.remove(0, 3);
@@ -793,13 +791,13 @@ bool TVornakOnlineFileQueue::RereadRangeForCorruptUpload(const QString& AFilePat
     if (TextAfterFirstLine(read.Text) != oldBody) {
       const QString temp = RangeTempFilePath(start, stop);
       try {
-        DeleteIfPresent(temp);
+        DeleteIgnoringFailure(temp);
         WriteTextFile(temp, read.Text);
-        if (::rename(NativePath(temp).constData(), NativePath(AFilePath).constData()) != 0)
+        if (::rename(Native(temp).constData(), Native(AFilePath).constData()) != 0)
           throw EOSError(errno, AFilePath);
         SyncFolder(QFileInfo(AFilePath).path());
       } catch (const std::exception& e) {
-        DeleteIfPresent(temp);
+        DeleteIgnoringFailure(temp);
         AErrorMessage = ErrorText(e);
         Log(QStringLiteral("Corrupt reread replace error"), AErrorMessage);
         return false;

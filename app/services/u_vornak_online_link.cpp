@@ -45,7 +45,7 @@ bool TryInt32(const QString& AText, int& AValue) {
   return ok;
 }
 
-const json* Member(const json& AObject, const char* AName) {
+const json* JsonMember(const json& AObject, const char* AName) {
   if (!AObject.is_object()) return nullptr;
   const auto it = AObject.find(AName);
   return it == AObject.end() ? nullptr : &*it;
@@ -53,27 +53,27 @@ const json* Member(const json& AObject, const char* AName) {
 
 const json* FirstPresent(const json& AObject, std::initializer_list<const char*> ANames) {
   for (const char* name : ANames)
-    if (const json* v = Member(AObject, name)) return v;
+    if (const json* v = JsonMember(AObject, name)) return v;
   return nullptr;
 }
 
 // A string field: its text; absent or null: empty.
 QString StringField(const json& AObject, const char* AName) {
-  const json* v = Member(AObject, AName);
+  const json* v = JsonMember(AObject, AName);
   if (!v || v->is_null()) return QString();
   return ValueText(*v);
 }
 
 // A Boolean field counts only when it is JSON true or false.
 bool BoolField(const json& AObject, const char* AName, bool& AValue) {
-  const json* v = Member(AObject, AName);
+  const json* v = JsonMember(AObject, AName);
   if (!v || !v->is_boolean()) return false;
   AValue = v->get<bool>();
   return true;
 }
 
 qint64 Int64Field(const json& AObject, const char* AName) {
-  const json* v = Member(AObject, AName);
+  const json* v = JsonMember(AObject, AName);
   if (!v) return 0;
   if (v->is_number_integer()) return v->get<qint64>();
   if (v->is_string()) {
@@ -89,7 +89,7 @@ QDateTime DateField(const json& AObject, const char* AName) {
 }
 
 QString AccountEmail(const json& AObject) {
-  const json* account = Member(AObject, "account");
+  const json* account = JsonMember(AObject, "account");
   if (!account || !account->is_object()) return QString();
   return StringField(*account, "email_masked");
 }
@@ -367,7 +367,7 @@ TVornakBackendResponse TVornakOnlineLink::ParseBackendResponse(const QString& AT
     return r;
   }
   for (const char* name : {"ErrorCode", "error_code", "code"}) {
-    const json* v = Member(root, name);
+    const json* v = JsonMember(root, name);
     int code = 0;
     if (!v || !TryInt32(TrimLow(ValueText(*v)), code)) continue;
     const json* m = FirstPresent(root, {"Errors", "errors", "message", "error"});
@@ -383,7 +383,7 @@ TVornakBackendResponse TVornakOnlineLink::ParseBackendResponse(const QString& AT
     return r;
   }
   for (const char* name : {"success", "ok", "uploaded"}) {
-    const json* v = Member(root, name);
+    const json* v = JsonMember(root, name);
     if (!v) continue;
     const QString text = TrimLow(ValueText(*v)).toLower();
     if (text != QLatin1String("false") && text != QLatin1String("0")) continue;

@@ -8,6 +8,7 @@
 // failed, refused or cut-off upload leaves it for the next run. A file
 // whose request is still out is never sent a second time beside it.
 #include "app/foundation/u_app_logger.h"
+#include "app/foundation/u_com_helpers.h"
 #include "app/foundation/u_criticals.h"
 #include "app/foundation/u_main_thread.h"
 #include "app/services/u_thread_interogare_http.h"
@@ -26,7 +27,6 @@ using L = TVornakOnlineLinkImpl;
 namespace {
 
 const QString kPathUpload = QStringLiteral("/api/v1/uploadDocument");
-const QString kCrLf = QStringLiteral("\r\n");
 const QString kQueueNotAssigned = QStringLiteral("Upload queue not assigned.");
 
 QString TrueFalse(bool AValue) {
@@ -38,7 +38,7 @@ bool IsCorruptFileCode(int ACode) {
   return (ACode >= 30000 && ACode <= 30999) || ACode == 31 || ACode == 32;
 }
 
-QString ExceptionText(const std::exception& AError) { return QString::fromUtf8(AError.what()); }
+QString WhatText(const std::exception& AError) { return QString::fromUtf8(AError.what()); }
 
 // The queue's waiting files; a refusal of the queue (no serial, a folder
 // that cannot be made) comes back as its text.
@@ -47,7 +47,7 @@ bool PendingFiles(TVornakOnlineFileQueue* AQueue, QStringList& AFiles, QString& 
     AFiles = AQueue->GetPendingRangeFiles();
     return true;
   } catch (const std::exception& e) {
-    AError = ExceptionText(e);
+    AError = WhatText(e);
   } catch (...) {
     AError = QStringLiteral("Unknown error");
   }
@@ -408,7 +408,7 @@ void L::HandleUploadFinished(THttpQueryThread* AThread, TVornakOnlineFileQueue* 
         AQueue->MarkAsSent(AFile);
       } catch (const std::exception& e) {
         FailUpload(QStringLiteral("Upload mark-sent error"),
-                   QStringLiteral("Uploaded but failed to mark as sent: ") + ExceptionText(e), AFile);
+                   QStringLiteral("Uploaded but failed to mark as sent: ") + WhatText(e), AFile);
         return;
       }
     }
@@ -493,7 +493,7 @@ void L::StartCorruptUploadRereadAndRetry(const QString& AFile) {
     } catch (const std::exception& e) {
       ok = false;
       exhausted = false;
-      error = ExceptionText(e);
+      error = WhatText(e);
     } catch (...) {
       ok = false;
       exhausted = false;
@@ -617,7 +617,7 @@ void L::StartNextLocalEJBatchInternal() {
       ok = queue->SynchronizeLocalEJBatch(TVornakOnlineLink::MaxRangeFiles, created, hasMore, error);
     } catch (const std::exception& e) {
       ok = false;
-      error = ExceptionText(e);
+      error = WhatText(e);
     } catch (...) {
       ok = false;
       error = QStringLiteral("Unknown error");

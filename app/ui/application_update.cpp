@@ -44,7 +44,7 @@ struct TUnitState {
   bool UpdateDownloadRunning = false;
 };
 
-TUnitState& State() {
+TUnitState& UpdateState() {
   static TUnitState state;
   return state;
 }
@@ -260,11 +260,11 @@ TApplicationUpdateEnvironment& TApplicationUpdate::Environment() {
 
 void TApplicationUpdate::ResetForTests() {
   Environment() = DefaultEnvironment();
-  State() = TUnitState{};
+  UpdateState() = TUnitState{};
 }
 
-bool TApplicationUpdate::UpdateDownloadRunning() { return State().UpdateDownloadRunning; }
-QString TApplicationUpdate::ExpectedUpdateVersion() { return State().ExpectedUpdateVersion; }
+bool TApplicationUpdate::UpdateDownloadRunning() { return UpdateState().UpdateDownloadRunning; }
+QString TApplicationUpdate::ExpectedUpdateVersion() { return UpdateState().ExpectedUpdateVersion; }
 
 bool TApplicationUpdate::TryGetFileVersion(const QString& AFile, std::uint16_t& AMajor,
                                            std::uint16_t& AMinor, std::uint16_t& ARelease,
@@ -505,7 +505,7 @@ bool TApplicationUpdate::RestartWithNewExe(QString& AErrorMessage) {
 void TApplicationUpdate::DownloadAndInstallNewVersion(std::shared_ptr<THttpDownloadProgress> AProgressBar,
                                                       const QString& AExpectedShortVersion,
                                                       const QString& AExpectedSha256) {
-  TUnitState& state = State();
+  TUnitState& state = UpdateState();
   if (state.UpdateDownloadRunning) return;
   const QString version = AExpectedShortVersion.trimmed();
   if (version.isEmpty()) {
@@ -552,7 +552,7 @@ void TApplicationUpdate::DownloadAndInstallNewVersion(std::shared_ptr<THttpDownl
 }
 
 void TApplicationUpdate::FinishedDownload(THttpQueryThread* ASender) {
-  TUnitState& state = State();
+  TUnitState& state = UpdateState();
   state.UpdateDownloadRunning = false;
 
   const QString message = [ASender, &state]() -> QString {

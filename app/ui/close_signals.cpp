@@ -30,7 +30,7 @@ struct TCloseSignals {
   QPointer<QWidget> Form;
 };
 
-std::unique_ptr<TCloseSignals>& State() {
+std::unique_ptr<TCloseSignals>& InstalledCloseSignals() {
   static std::unique_ptr<TCloseSignals> state;
   return state;
 }
@@ -53,7 +53,7 @@ void InstallCloseSignals(QWidget* AForm) {
     Drain();
     if (form) form->close();
   });
-  State() = std::move(state);
+  InstalledCloseSignals() = std::move(state);
   struct sigaction action {};
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
@@ -63,7 +63,7 @@ void InstallCloseSignals(QWidget* AForm) {
 
 void RemoveCloseSignals() {
   for (int signal : kSignals) ::signal(signal, SIG_DFL);
-  State().reset();
+  InstalledCloseSignals().reset();
   for (int& fd : g_pipe) {
     if (fd >= 0) ::close(fd);
     fd = -1;

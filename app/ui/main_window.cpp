@@ -46,7 +46,7 @@ std::vector<TEmailSenderThread*>& MailThreadsOfTheProcess() {
 }
 
 // The services with the program's own in place of those not given.
-TMainWindowServices WithDefaults(TMainWindowServices AServices) {
+TMainWindowServices MainWindowServicesWithDefaults(TMainWindowServices AServices) {
   TMainWindowServices& s = AServices;
   if (!s.NowMs)
     s.NowMs = [] {
@@ -92,7 +92,7 @@ void PumpMessages() {
 }
 
 TForm1::TForm1(TMainWindowServices AServices, QWidget* AParent)
-    : QWidget(AParent, Qt::Window | Qt::FramelessWindowHint), FServices(WithDefaults(std::move(AServices))) {
+    : QWidget(AParent, Qt::Window | Qt::FramelessWindowHint), FServices(MainWindowServicesWithDefaults(std::move(AServices))) {
   RegisterApplicationMainForm(this);
   FArguments = FServices.Arguments ? *FServices.Arguments : QCoreApplication::arguments().mid(1);
 

@@ -51,7 +51,7 @@ class TAnafZExporterAdapter final : public IMonthlyXmlExporter {
 };
 
 // The text of a caught error, as every other device task shows it.
-QString ExceptionText(const std::exception_ptr& AError) {
+QString TaskErrorText(const std::exception_ptr& AError) {
   return FiscalResultFromTaskError(QString(), AError).ErrorMessage;
 }
 
@@ -92,7 +92,7 @@ QString RecordMailedMonth(const MonthYearStructure& AMonth) {
     SetLastXMLProcessedMonth(AMonth.Month, AMonth.Year);
     return QString();
   } catch (...) {
-    return ExceptionText(std::current_exception());
+    return TaskErrorText(std::current_exception());
   }
 }
 
@@ -201,7 +201,7 @@ void TForm1::StartValidatorUpdate() {
       ok = automation->UpdateDUK(message);
     } catch (...) {
       ok = false;
-      message = QStringLiteral("DUK: ") + ExceptionText(std::current_exception());
+      message = QStringLiteral("DUK: ") + TaskErrorText(std::current_exception());
     }
     if (message.isEmpty()) return;
     QueueToMainThread([self, message, ok] {
@@ -371,7 +371,7 @@ void TForm1::CheckAndProcessZReports() {
       // A recipient list, a mail or the record that raised: the pass stops
       // here and the Z is tried again by the next one.
       pass.GeneratedOK = false;
-      pass.ErrorMessage = ExceptionText(std::current_exception());
+      pass.ErrorMessage = TaskErrorText(std::current_exception());
     }
     QueueToMainThread([self, pass] {
       if (self) self->ZPassDone(pass);
@@ -441,7 +441,7 @@ void TForm1::CheckAndProcessXMLReports() {
       rangeOk = exporter->SetXMLRangeMonth(month.Month, month.Year, rangeError);
     } catch (...) {
       rangeOk = false;
-      rangeError = ExceptionText(std::current_exception());
+      rangeError = TaskErrorText(std::current_exception());
     }
     QueueToMainThread([self, exporter, serial, month, rangeOk, rangeError] {
       if (self) self->MonthRangeDone(exporter, serial, month, rangeOk, rangeError);
@@ -465,7 +465,7 @@ void TForm1::MonthRangeDone(std::shared_ptr<IMonthlyXmlExporter> AExporter, cons
   try {
     mailed = Automation().GenerateXMLNoZMail(ASerialNumber, AMonth.Month, AMonth.Year, error);
   } catch (...) {
-    error = ExceptionText(std::current_exception());
+    error = TaskErrorText(std::current_exception());
   }
   if (mailed) {
     AddHistoryLine(QStringLiteral("XML Email system: Luna ") + MonthText(AMonth) +
@@ -509,7 +509,7 @@ void TForm1::StartMonthlyXMLExport(std::shared_ptr<IMonthlyXmlExporter> AExporte
         if (!automation->GenerateA4200(exporter->FinalDestinationFolder(), pdfPath, dukError)) pdfPath.clear();
       } catch (...) {
         pdfPath.clear();
-        dukError = ExceptionText(std::current_exception());
+        dukError = TaskErrorText(std::current_exception());
       }
       QueueToMainThread([self, exporter, ASerialNumber, AMonth, pdfPath, dukError] {
         if (self) self->MonthlyMailStep(exporter, ASerialNumber, AMonth, pdfPath, dukError);
@@ -528,7 +528,7 @@ void TForm1::MonthlyMailStep(std::shared_ptr<IMonthlyXmlExporter> AExporter, con
   try {
     mailed = Automation().GenerateXMLMail(ASerialNumber, *AExporter, APdfPath, ADukError, error);
   } catch (...) {
-    error = ExceptionText(std::current_exception());
+    error = TaskErrorText(std::current_exception());
   }
   if (mailed) {
     AddHistoryLine(QStringLiteral("XML Email system: Luna ") + MonthText(AMonth), TLogLevel::llOK);

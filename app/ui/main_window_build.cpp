@@ -158,12 +158,6 @@ QLabel* NewLabel(QWidget* AParent, const char* AName, const QString& AText, cons
   return label;
 }
 
-QWidget* NewPage(QStackedWidget* AControl, const char* AName) {
-  auto* page = Named(new QWidget(AControl), AName);
-  AControl->addWidget(page);
-  return page;
-}
-
 }  // namespace
 
 void TForm1::BuildStructure() {

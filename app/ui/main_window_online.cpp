@@ -38,7 +38,7 @@ class TProgramOnlineServicesWindow final : public IOnlineServicesWindow {
   std::unique_ptr<TF_Online_Services> FForm;
 };
 
-std::unique_ptr<TProgramOnlineServicesWindow>& Instance() {
+std::unique_ptr<TProgramOnlineServicesWindow>& OnlineWindowInstance() {
   static std::unique_ptr<TProgramOnlineServicesWindow> instance;
   return instance;
 }
@@ -51,11 +51,11 @@ std::shared_ptr<IOnlinePanelLink> ProgramOnlinePanelLink() {
 }
 
 IOnlineServicesWindow* ProgramOnlineServicesWindow() {
-  if (!Instance()) {
-    Instance() = std::make_unique<TProgramOnlineServicesWindow>();
-    Instance()->Form();
+  if (!OnlineWindowInstance()) {
+    OnlineWindowInstance() = std::make_unique<TProgramOnlineServicesWindow>();
+    OnlineWindowInstance()->Form();
   }
-  return Instance().get();
+  return OnlineWindowInstance().get();
 }
 
-void FreeOnlineServicesWindow() { Instance().reset(); }
+void FreeOnlineServicesWindow() { OnlineWindowInstance().reset(); }

@@ -35,17 +35,6 @@ class TAlterEmailDialog final : public IRecipientDialog {
   }
 };
 
-QIcon ItemGlyph(bool APlus) {
-  QPixmap pixmap(40, 40);
-  pixmap.fill(Qt::transparent);
-  QPainter p(&pixmap);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(QPen(PaletteColor(APlus ? kColorGreen : kColorRed), 4, Qt::SolidLine, Qt::RoundCap));
-  p.drawLine(QPointF(10, 20), QPointF(30, 20));
-  if (APlus) p.drawLine(QPointF(20, 10), QPointF(20, 30));
-  return QIcon(pixmap);
-}
-
 QToolButton* NewItemButton(QWidget* AParent, const char* AName, bool APlus, const QString& AHint) {
   auto* button = Named(new QToolButton(AParent), AName);
   button->setIcon(ItemGlyph(APlus));

@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 
+#include "app/foundation/u_com_helpers.h"
 #include "app/foundation/u_main_thread.h"
 #include "app/ui/dialogs/segmented_buttons.h"
 #include "app/ui/dialogs/u_form_helpers.h"
@@ -25,7 +26,6 @@
 
 namespace {
 
-const QString kCrLf = QStringLiteral("\r\n");
 const QString kNoDevice = QStringLiteral("Dispozitiv fiscal neinițializat.");
 const QString kNotFiscalizedReports =
     QStringLiteral("Casa nu este fiscalizată, raportarea din memoria casei nu este posibilă.");

@@ -19,12 +19,6 @@
 
 namespace {
 
-QWidget* NewPage(QStackedWidget* AControl, const char* AName) {
-  auto* page = Named(new QWidget(AControl), AName);
-  AControl->addWidget(page);
-  return page;
-}
-
 QLabel* NewCaption(QWidget* AParent, const QString& AText, const QRect& AGeometry) {
   auto* label = new QLabel(AText, AParent);
   label->setGeometry(AGeometry);

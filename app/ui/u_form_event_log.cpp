@@ -22,8 +22,6 @@
 
 namespace {
 
-const QString kCrLf = QStringLiteral("\r\n");
-
 struct TSourceItem {
   const char* Text;
   const char* Key;

@@ -29,7 +29,7 @@ constexpr std::uint32_t kColorBoxBorder = 0xFFD0D0D0;
 constexpr std::uint32_t kColorNoImage = 0xFF8A8A8A;
 constexpr std::uint32_t kColorHint = 0xFF6B6B6B;
 
-QLabel* MakeLabel(QWidget* AParent, const char* AName, const QString& AText, const QRect& ABounds) {
+QLabel* MakeWrappedLabel(QWidget* AParent, const char* AName, const QString& AText, const QRect& ABounds) {
   auto* label = new QLabel(AText, AParent);
   label->setObjectName(QLatin1String(AName));
   label->setWordWrap(true);
@@ -72,14 +72,14 @@ void TF_Logo::BuildContent() {
   QWidget* m = MainLayout;
 
   // The picture.
-  LabelImage = MakeLabel(m, "LabelImage", QStringLiteral("Imaginea"), QRect(0, 0, 380, 20));
+  LabelImage = MakeWrappedLabel(m, "LabelImage", QStringLiteral("Imaginea"), QRect(0, 0, 380, 20));
   SourceBox = new QFrame(m);
   SourceBox->setObjectName(QStringLiteral("SourceBox"));
   SourceBox->setGeometry(0, 22, SourceBoxWidth, SourceBoxHeight);
   SourceBox->setStyleSheet(QStringLiteral("#SourceBox { background: %1; border: 1px solid %2; }")
                                .arg(PaletteCss(kColorWhite), PaletteCss(kColorBoxBorder)));
   // A QFrame clips what it holds.
-  LabelNoImage = MakeLabel(SourceBox, "LabelNoImage",
+  LabelNoImage = MakeWrappedLabel(SourceBox, "LabelNoImage",
                            QStringLiteral("Alegeți o imagine (jpg, png, bmp, gif)."),
                            SourceBox->rect());
   LabelNoImage->setAlignment(Qt::AlignCenter);
@@ -99,7 +99,7 @@ void TF_Logo::BuildContent() {
   ButtonFullImage->setObjectName(QStringLiteral("ButtonFullImage"));
   ButtonFullImage->setGeometry(195, 292, 185, 32);
   connect(ButtonFullImage, &QPushButton::clicked, this, &TF_Logo::SelectFullImage);
-  LabelHint = MakeLabel(m, "LabelHint",
+  LabelHint = MakeWrappedLabel(m, "LabelHint",
                         QStringLiteral("Trageți de colțurile chenarului ca să alegeți partea din "
                                        "imagine care devine logo."),
                         QRect(0, 332, 380, 36));
@@ -107,13 +107,13 @@ void TF_Logo::BuildContent() {
 
   // The conversion.
   LabelConversion =
-      MakeLabel(m, "LabelConversion", QStringLiteral("Conversia la alb-negru"), QRect(410, 0, 404, 20));
+      MakeWrappedLabel(m, "LabelConversion", QStringLiteral("Conversia la alb-negru"), QRect(410, 0, 404, 20));
   ComboMethod = new QComboBox(m);
   ComboMethod->setObjectName(QStringLiteral("ComboMethod"));
   ComboMethod->setGeometry(410, 22, 404, 28);
   for (const QString& caption : LogoDitherMethodCaptions) ComboMethod->addItem(caption);
   ComboMethod->setCurrentIndex(0);
-  LabelThreshold = MakeLabel(m, "LabelThreshold", ThresholdCaption(DefaultThreshold),
+  LabelThreshold = MakeWrappedLabel(m, "LabelThreshold", ThresholdCaption(DefaultThreshold),
                              QRect(410, 58, 404, 20));
   TrackThreshold = new QSlider(Qt::Horizontal, m);
   TrackThreshold->setObjectName(QStringLiteral("TrackThreshold"));
@@ -131,7 +131,7 @@ void TF_Logo::BuildContent() {
   CheckInvert = new QCheckBox(QStringLiteral("Inversează culorile (alb pe negru)"), m);
   CheckInvert->setObjectName(QStringLiteral("CheckInvert"));
   CheckInvert->setGeometry(410, 146, 404, 22);
-  LabelResult = MakeLabel(m, "LabelResult", QString(), QRect(410, 178, 404, 20));
+  LabelResult = MakeWrappedLabel(m, "LabelResult", QString(), QRect(410, 178, 404, 20));
   ResultBox = new QFrame(m);
   ResultBox->setObjectName(QStringLiteral("ResultBox"));
   ResultBox->setGeometry(410, 200, ResultBoxWidth, ResultBoxHeight);
@@ -153,7 +153,7 @@ void TF_Logo::BuildContent() {
   ProgressUpload->setRange(0, 100);
   ProgressUpload->setTextVisible(false);
   ProgressUpload->hide();
-  LabelStatus = MakeLabel(m, "LabelStatus", QString(), QRect(0, 398, 814, 36));
+  LabelStatus = MakeWrappedLabel(m, "LabelStatus", QString(), QRect(0, 398, 814, 36));
   ButtonSend = new QPushButton(QStringLiteral("Trimite logo-ul la casa de marcat"), m);
   ButtonSend->setObjectName(QStringLiteral("ButtonSend"));
   ButtonSend->setGeometry(0, 440, 814, 40);

@@ -17,23 +17,22 @@
 
 namespace {
 
-const QString kNoDevice = QStringLiteral("Fiscal device is not assigned.");
-const QString kTitle = QStringLiteral("Numerar");
+const QString kCashTitle = QStringLiteral("Numerar");
 constexpr double kInformFontSize = 13;
 // Told after a device call that ended in an error raised inside it: the
 // device may have moved the cash, so nothing repeats it by itself.
-const QString kUnknownOutcome = QStringLiteral(
+const QString kCashUnknownOutcome = QStringLiteral(
     "Nu se știe dacă operația a fost făcută: verificați suma numerar din casă înainte de a o "
     "repeta.");
 constexpr int kMaxWholeDigits = 14;
 
-QFont PixelFont(const QWidget* AWidget, int APixels) {
+QFont WidgetPixelFont(const QWidget* AWidget, int APixels) {
   QFont font = AWidget->font();
   font.setPixelSize(APixels);
   return font;
 }
 
-TCashDialogServices WithDefaults(TCashDialogServices AServices) {
+TCashDialogServices CashDialogServicesWithDefaults(TCashDialogServices AServices) {
   if (!AServices.DeviceLock) AServices.DeviceLock = &GlobalCashRegisterLock();
   if (!AServices.RunThread)
     AServices.RunThread = [](std::function<void()> AWork) { std::thread(std::move(AWork)).detach(); };
@@ -107,7 +106,7 @@ QString CashLabelAmount(TCurrency AAmount) {
 // ---------------------------------------------------------------------------
 
 TF_Numeric_input_form::TF_Numeric_input_form(TCashDialogServices AServices, QWidget* AParent)
-    : TVornakDialog(AParent), FServices(WithDefaults(std::move(AServices))) {
+    : TVornakDialog(AParent), FServices(CashDialogServicesWithDefaults(std::move(AServices))) {
   setObjectName(QStringLiteral("F_Numeric_input_form"));
   FillDialogBackground = true;
   Draggable = false;
@@ -128,14 +127,14 @@ void TF_Numeric_input_form::BuildContent() {
 
   Label1 = new QLabel(content);
   Label1->setObjectName(QStringLiteral("Label1"));
-  Label1->setFont(PixelFont(Label1, 16));
+  Label1->setFont(WidgetPixelFont(Label1, 16));
   Label1->setWordWrap(true);
   Label1->setGeometry(left, 10, width, 24);
 
   EditAmount = new QLineEdit(content);
   EditAmount->setObjectName(QStringLiteral("EditAmount"));
   EditAmount->setProperty("StyleLookup", QStringLiteral("EditstyleRound"));
-  EditAmount->setFont(PixelFont(EditAmount, 22));
+  EditAmount->setFont(WidgetPixelFont(EditAmount, 22));
   EditAmount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   EditAmount->setGeometry(left, 42, width - 58, 48);
   EditAmount->setStyleSheet(
@@ -168,7 +167,7 @@ void TF_Numeric_input_form::BuildContent() {
   grid->setSpacing(6);
   const auto newKey = [&](const QString& AText, int APixels) {
     auto* key = new QPushButton(AText, GridPanelLayout1);
-    key->setFont(PixelFont(key, APixels));
+    key->setFont(WidgetPixelFont(key, APixels));
     key->setFocusPolicy(Qt::NoFocus);
     key->setAutoDefault(false);
     key->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -299,7 +298,7 @@ void TF_Numeric_input_form::Button12Click() {
 
 void TF_Numeric_input_form::MoveCaretToEnd() { EditAmount->setCursorPosition(EditAmount->text().size()); }
 
-void TF_Numeric_input_form::Inform(const QString& AText) { FServices.Inform(kTitle, AText, kInformFontSize); }
+void TF_Numeric_input_form::Inform(const QString& AText) { FServices.Inform(kCashTitle, AText, kInformFontSize); }
 
 void TF_Numeric_input_form::Button10Click() {
   TCurrency parsed;
@@ -326,7 +325,7 @@ void TF_Numeric_input_form::OperationDone(int AShowing, bool AOk, const QString&
     return;
   }
   if (AUnknownOutcome) {
-    Inform(AError + QStringLiteral("\r\n") + kUnknownOutcome);
+    Inform(AError + QStringLiteral("\r\n") + kCashUnknownOutcome);
     // The drawer's amount tells the operator what happened.
     if (sameShowing) ReadAvailableCash();
     return;
@@ -345,7 +344,7 @@ void TF_Numeric_input_form::DoDepositRedrawOperationAsync(
     QString message;
     lock->Acquire();
     if (!device) {
-      message = kNoDevice;
+      message = kFiscalDeviceNotAssigned;
     } else {
       try {
         const TFiscalOperationResult result = device->AddRemoveCashFromCashRegister(AAmount);
@@ -377,7 +376,7 @@ void TF_Numeric_input_form::ReadAvailableCash() {
     lock->Acquire();
     if (!device) {
       result =
-          TFiscalOperationResult::Fail(QStringLiteral("GetAvailableCashInRegister"), QString(), kNoDevice);
+          TFiscalOperationResult::Fail(QStringLiteral("GetAvailableCashInRegister"), QString(), kFiscalDeviceNotAssigned);
     } else {
       try {
         result = device->GetAvailableCashInRegister(cash);

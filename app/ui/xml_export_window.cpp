@@ -19,7 +19,7 @@ class TProgramXmlExportWindow final : public IXmlExportWindow {
   std::unique_ptr<TF_XML_Export> FForm;
 };
 
-std::unique_ptr<TProgramXmlExportWindow>& Instance() {
+std::unique_ptr<TProgramXmlExportWindow>& XmlExportWindowInstance() {
   static std::unique_ptr<TProgramXmlExportWindow> instance;
   return instance;
 }
@@ -27,13 +27,13 @@ std::unique_ptr<TProgramXmlExportWindow>& Instance() {
 }  // namespace
 
 IXmlExportWindow* ProgramXmlExportWindow() {
-  if (!Instance()) {
-    Instance() = std::make_unique<TProgramXmlExportWindow>();
-    Instance()->Form();
+  if (!XmlExportWindowInstance()) {
+    XmlExportWindowInstance() = std::make_unique<TProgramXmlExportWindow>();
+    XmlExportWindowInstance()->Form();
   }
-  return Instance().get();
+  return XmlExportWindowInstance().get();
 }
 
-TF_XML_Export* ProgramXmlExportForm() { return Instance() ? Instance()->FForm.get() : nullptr; }
+TF_XML_Export* ProgramXmlExportForm() { return XmlExportWindowInstance() ? XmlExportWindowInstance()->FForm.get() : nullptr; }
 
-void FreeXmlExportWindow() { Instance().reset(); }
+void FreeXmlExportWindow() { XmlExportWindowInstance().reset(); }

@@ -111,6 +111,9 @@ class FiscalDevice {
   void SetNumber(std::wostringstream& os, double value) const;
 
   // ---- Ranges of reports and readouts (fiscal_device_reports.cpp) -------
+  // Widths of a Z number and of a document number.
+  static constexpr int kZWidth = 4;
+  static constexpr int kDocumentWidth = 6;
   // A Z number (width 4) or document number (width 6): fixed, no decimals,
   // right-aligned and filled with '0'; a wider value is written whole.
   void SetPaddedNumber(std::wostringstream& os, double value, int width) const;

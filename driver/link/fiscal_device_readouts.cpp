@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr int kZWidth = 4;
-constexpr int kDocumentWidth = 6;
 // The option character that makes a fiscal-memory report come back as data.
 const wchar_t* const kAsData = L"8";
 
@@ -120,7 +118,7 @@ bool ReadFiscalMemoryByZ(FiscalDevice& device, wchar_t code, double firstZ, doub
                          const unsigned char*& data, unsigned int& length) {
   std::wostringstream os = device.NewCommand(code, MESSAGE_ACK_PLUS);
   os << L"*&";
-  device.SetNumberRange(os, firstZ, lastZ, kZWidth, kAsData);
+  device.SetNumberRange(os, firstZ, lastZ, FiscalDevice::kZWidth, kAsData);
   return device.ReadAckPlusResponse(os, data, length);
 }
 

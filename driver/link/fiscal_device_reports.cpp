@@ -4,12 +4,6 @@
 
 #include "driver/link/fiscal_device.h"
 
-namespace {
-
-constexpr int kZWidth = 4;
-
-}  // namespace
-
 void FiscalDevice::SetPaddedNumber(std::wostringstream& os, double value, int width) const {
   beginFormat(os);
   os << std::fixed << std::setprecision(0) << std::right << std::setfill(L'0') << std::setw(width) << value;

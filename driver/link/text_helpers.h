@@ -8,6 +8,10 @@
 #include <string>
 #include <string_view>
 
+// Whitespace of the "C" locale, and a decimal digit.
+inline bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
 // Removes leading and trailing whitespace.
 void trimInPlace(std::string& text);
 std::string_view trim(std::string_view text);

@@ -5,12 +5,7 @@
 #include <cmath>
 #include <stdexcept>
 
-namespace {
-
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-}  // namespace
+#include "driver/link/text_helpers.h"
 
 bool ReadLeadingInt(const std::string& text, int& number) {
   std::size_t i = 0;

@@ -10,8 +10,6 @@
 
 namespace {
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
 using decoder_fields::NegatedText;
 using decoder_fields::RequireInteger;
 

@@ -6,7 +6,7 @@
 
 namespace {
 
-bool StartsWith(const std::u16string& text, const char16_t* prefix) { return text.rfind(prefix, 0) == 0; }
+bool StartsWithUtf16(const std::u16string& text, const char16_t* prefix) { return text.rfind(prefix, 0) == 0; }
 
 }  // namespace
 
@@ -43,12 +43,12 @@ bool FileProcessor::LoadReceiptFromFile(const char16_t* path, std::string& error
 
 bool FileProcessor::InternalLoadReceiptFromFile(const std::u16string& name, const std::string& path) {
   m_fileRead.reset();
-  if (StartsWith(name, u"nf_")) {
+  if (StartsWithUtf16(name, u"nf_")) {
     const bool result = m_nonFiscal.LoadReceiptFromFile(path, m_error, m_lastCommand, m_lastCommandHex, m_information);
     m_fileRead = m_nonFiscal.fileRead();
     return result;
   }
-  if (StartsWith(name, u"display_")) {
+  if (StartsWithUtf16(name, u"display_")) {
     m_error += "Numele bonului incepe cu 'display_'. Functionalitate neimplementata.";
     return false;
   }

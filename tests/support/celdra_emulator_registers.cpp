@@ -10,7 +10,7 @@ namespace {
 
 using Fields = std::vector<std::string>;
 
-std::vector<std::string> Split(std::string_view data) {
+std::vector<std::string> SplitFields(std::string_view data) {
   std::vector<std::string> out;
   std::size_t start = 0;
   for (;;) {
@@ -109,7 +109,7 @@ Fields Registers(const CeldraRegisterModel& model, char option, int operatorNumb
 // The amount of cash-in/out data: number;[password;]0;amount[@text].
 bool CashAmount(const std::string& data, double& amount) {
   const std::string beforeText = data.substr(0, data.find('@'));
-  const std::vector<std::string> fields = Split(beforeText);
+  const std::vector<std::string> fields = SplitFields(beforeText);
   if (fields.size() < 3) return false;
   const std::string& text = fields.back();
   const auto result = std::from_chars(text.data(), text.data() + text.size(), amount);
@@ -150,7 +150,7 @@ std::shared_ptr<CeldraRegisterModel> InstallRegisterHandlers(CeldraDevice& devic
   });
   read('b', [&m](const std::string&, CeldraDeviceState&) -> std::optional<Fields> { return m.vatRates; });
   read('i', [&m](const std::string& data, CeldraDeviceState&) -> std::optional<Fields> {
-    const Fields in = Split(data);
+    const Fields in = SplitFields(data);
     if (in.size() < 2 || in[0] != "H") return std::nullopt;
     const auto it = m.headerLines.find(in[1]);
     return Fields{"H", in[1], it == m.headerLines.end() ? std::string() : it->second};
@@ -202,7 +202,7 @@ std::shared_ptr<CeldraRegisterModel> InstallRegisterHandlers(CeldraDevice& devic
     return Fields{"Z", std::to_string(state.lastZNumber), Number(m.lastZValue)};
   });
   read('Z', [&m](const std::string& data, CeldraDeviceState&) -> std::optional<Fields> {
-    const Fields in = Split(data);
+    const Fields in = SplitFields(data);
     if (in.size() != 2 || (in[0] != "1" && in[0] != "2")) return std::nullopt;
     const auto it = m.zOfDate.find(in[1]);
     int z = 0;
@@ -216,7 +216,7 @@ std::shared_ptr<CeldraRegisterModel> InstallRegisterHandlers(CeldraDevice& devic
     return f;
   });
   read('o', [&m](const std::string& data, CeldraDeviceState&) -> std::optional<Fields> {
-    const Fields in = Split(data);
+    const Fields in = SplitFields(data);
     if (in.size() != 2 || in[0].size() != 1 || in[1].size() < 2) return std::nullopt;
     const int number = std::atoi(in[1].c_str());
     if (m.operators.find(number) == m.operators.end()) return std::nullopt;

@@ -9,7 +9,7 @@ namespace testsupport {
 
 namespace {
 
-Reply SyntaxError() { return Reply::Ack('0', '4'); }
+Reply JournalSyntaxError() { return Reply::Ack('0', '4'); }
 Reply NoSuchRecord() { return Reply::Ack('?', '0'); }
 
 
@@ -20,7 +20,7 @@ bool ParseInt(std::string_view text, int& value) {
   return ec == std::errc() && end == text.data() + text.size();
 }
 
-std::vector<std::string_view> Split(std::string_view text) {
+std::vector<std::string_view> SplitViews(std::string_view text) {
   std::vector<std::string_view> fields;
   std::size_t start = 0;
   for (;;) {
@@ -46,7 +46,7 @@ Reply FiscalMemoryRead(const CeldraDeviceState& state) {
   return Reply::MultiPart(lines);
 }
 
-Reply DailyReport(const std::string& data, CeldraDeviceState& state) {
+Reply JournalDailyReport(const std::string& data, CeldraDeviceState& state) {
   if (data == "Z;") {
     ++state.lastZNumber;
     state.signedFiles[state.lastZNumber] = SignedFileContent(state.lastZNumber);
@@ -59,7 +59,7 @@ Reply DailyReport(const std::string& data, CeldraDeviceState& state) {
 
 Reply SignedFile(const std::vector<std::string_view>& f, const CeldraDeviceState& state) {
   int z = 0;
-  if (f.size() != 3 || f[1] != "Z" || !ParseInt(f[2], z)) return SyntaxError();
+  if (f.size() != 3 || f[1] != "Z" || !ParseInt(f[2], z)) return JournalSyntaxError();
   const auto it = state.signedFiles.find(z);
   if (it == state.signedFiles.end()) return NoSuchRecord();
   return Reply::Binary(it->second);
@@ -68,7 +68,7 @@ Reply SignedFile(const std::vector<std::string_view>& f, const CeldraDeviceState
 Reply SummaryFile(const std::vector<std::string_view>& f, const CeldraDeviceState& state) {
   int first = 0;
   int last = 0;
-  if (f.size() != 4 || f[1] != "Z" || !ParseInt(f[2], first) || !ParseInt(f[3], last)) return SyntaxError();
+  if (f.size() != 4 || f[1] != "Z" || !ParseInt(f[2], first) || !ParseInt(f[3], last)) return JournalSyntaxError();
   celdra::Bytes content;
   for (auto it = state.signedFiles.lower_bound(first); it != state.signedFiles.end() && it->first <= last; ++it)
     content.insert(content.end(), it->second.begin(), it->second.end());
@@ -78,8 +78,8 @@ Reply SummaryFile(const std::vector<std::string_view>& f, const CeldraDeviceStat
 
 Reply Pipe(const CeldraFrame& frame, CeldraDeviceState& state) {
   const std::string& data = frame.data;
-  if (data.empty() || data == "X;" || data == "Z;") return DailyReport(data, state);
-  const std::vector<std::string_view> f = Split(data);
+  if (data.empty() || data == "X;" || data == "Z;") return JournalDailyReport(data, state);
+  const std::vector<std::string_view> f = SplitViews(data);
   if (f[0] == "JY") return SignedFile(f, state);
   if (f[0] == "Jy") return SummaryFile(f, state);
   if (f[0] == "J0") return Reply::MultiPart(state.journal);
@@ -87,7 +87,7 @@ Reply Pipe(const CeldraFrame& frame, CeldraDeviceState& state) {
     if (f[0] == "j0") return Reply::MultiPart(state.journal);
     return Reply::Ack();  // printed
   }
-  return SyntaxError();
+  return JournalSyntaxError();
 }
 
 Reply FiscalMemoryReport(const CeldraFrame& frame, CeldraDeviceState& state) {

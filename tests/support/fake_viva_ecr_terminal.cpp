@@ -36,7 +36,7 @@ int BindLoopback(std::uint16_t& APort, bool AListen) {
   return fd;
 }
 
-bool SendAll(int AFd, const std::string& AData) {
+bool SendWhole(int AFd, const std::string& AData) {
   std::size_t done = 0;
   while (done < AData.size()) {
     const ssize_t n = ::send(AFd, AData.data() + done, AData.size() - done, MSG_NOSIGNAL);
@@ -135,7 +135,7 @@ bool TFakeVivaEcrTerminal::ReadSome(int AFd, int ATimeoutMs, std::string& AInto)
 }
 
 void TFakeVivaEcrTerminal::Serve(int AFd) {
-  if (FOptions.Greeting && !SendAll(AFd, *FOptions.Greeting)) return;
+  if (FOptions.Greeting && !SendWhole(AFd, *FOptions.Greeting)) return;
   // One message: four digits of length, then the body.
   std::string message;
   while (message.size() < 4)
@@ -152,7 +152,7 @@ void TFakeVivaEcrTerminal::Serve(int AFd) {
     case TFakeVivaEcrOptions::TAfterMessage::Close:
       return;
     case TFakeVivaEcrOptions::TAfterMessage::Reply:
-      if (!SendAll(AFd, FOptions.Reply)) return;
+      if (!SendWhole(AFd, FOptions.Reply)) return;
       break;
     case TFakeVivaEcrOptions::TAfterMessage::Silence:
       break;

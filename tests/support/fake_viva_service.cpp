@@ -20,18 +20,15 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "tests/support/lower_case.h"
+
 namespace testsupport {
 
 namespace {
 
 // A client silent this long is dropped: a guard against a hung test.
-constexpr int kSilenceMs = 10000;
+constexpr int kClientSilenceMs = 10000;
 const std::string kApiPath = "/ecr/isv/v1/";
-
-std::string Lower(std::string AText) {
-  for (char& c : AText) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return AText;
-}
 
 std::string Trim(const std::string& AText) {
   const auto first = AText.find_first_not_of(" \t");
@@ -84,7 +81,7 @@ class TTlsConnection {
   }
 
   bool ReadMore(std::string& ABuffer) {
-    if (!WaitReadable(kSilenceMs)) return false;
+    if (!WaitReadable(kClientSilenceMs)) return false;
     char data[4096];
     const int n = SSL_read(FSsl, data, sizeof data);
     if (n <= 0) {
@@ -165,7 +162,7 @@ bool ReadRequest(TTlsConnection& AConnection, TFakeHttpRequest& ARequest) {
   return true;
 }
 
-int BindLoopback(std::uint16_t& APort) {
+int ListenOnLoopback(std::uint16_t& APort) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) throw std::runtime_error("fake Viva service: socket failed");
   sockaddr_in address{};
@@ -220,7 +217,7 @@ void TFakeVivaService::Start(const TPemCertificate& ACertificate) {
   FAnswers[TVivaRoute::Session] = {TFakeHttpAnswer::Json(200, ApprovedSession())};
   FAnswers[TVivaRoute::Abort] = {TFakeHttpAnswer::Json(200, "")};
   FAnswers[TVivaRoute::Unknown] = {TFakeHttpAnswer::Json(404, R"({"message":"no such route"})")};
-  FListenFd = BindLoopback(FPort);
+  FListenFd = ListenOnLoopback(FPort);
   if (::pipe2(FStopPipe, O_CLOEXEC) != 0) {
     ::close(FListenFd);
     SSL_CTX_free(context);
@@ -346,7 +343,7 @@ TFakeHttpAnswer TFakeVivaService::Pick(const TFakeHttpRequest& ARequest, std::st
 
 void TFakeVivaService::Serve(int AFd) {
   BlockSigPipe();
-  timeval guard{kSilenceMs / 1000, 0};
+  timeval guard{kClientSilenceMs / 1000, 0};
   ::setsockopt(AFd, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
   TTlsConnection connection(static_cast<SSL_CTX*>(FSslContext), AFd, FStopPipe[0]);
   if (!connection.Accept()) return;  // a client that refused the certificate

@@ -12,15 +12,11 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "tests/support/lower_case.h"
+
 namespace testsupport {
 
 namespace {
-
-std::string Lower(std::string AText) {
-  std::transform(AText.begin(), AText.end(), AText.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return AText;
-}
 
 TRecordedRequest Record(const httplib::Request& AReq, bool ATls) {
   TRecordedRequest r;

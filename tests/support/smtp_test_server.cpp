@@ -21,6 +21,8 @@
 #include <functional>
 #include <stdexcept>
 
+#include "tests/support/lower_case.h"
+
 namespace testsupport {
 
 namespace {
@@ -29,11 +31,6 @@ constexpr int kSilenceMs = 10000;
 
 std::string Upper(std::string AText) {
   for (char& c : AText) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return AText;
-}
-
-std::string Lower(std::string AText) {
-  for (char& c : AText) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return AText;
 }
 

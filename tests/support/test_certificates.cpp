@@ -14,19 +14,21 @@
 
 namespace testsupport {
 
-namespace {
-
+// The authority's own key and certificate (TImpl holds them).
 struct KeyFree {
   void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
 };
 struct CertFree {
   void operator()(X509* c) const { X509_free(c); }
 };
+using KeyPtr = std::unique_ptr<EVP_PKEY, KeyFree>;
+using CertPtr = std::unique_ptr<X509, CertFree>;
+
+namespace {
+
 struct BioFree {
   void operator()(BIO* b) const { BIO_free(b); }
 };
-using KeyPtr = std::unique_ptr<EVP_PKEY, KeyFree>;
-using CertPtr = std::unique_ptr<X509, CertFree>;
 using BioPtr = std::unique_ptr<BIO, BioFree>;
 
 void Check(bool AOk, const char* AWhat) {

@@ -13,29 +13,17 @@
 #include <exception>
 
 #include "app/bankpos/bankpos_manager.h"
+#include "app/foundation/u_com_helpers.h"
+#include "app/ui/dialogs/u_form_helpers.h"
 #include "app/ui/dialogs/vornak_palette.h"
 
 namespace {
 
-QString Text(const char* AUtf8) { return QString::fromUtf8(AUtf8); }
-
 const char* const kDeleteTitle = "Ștergere POS bancar";
-constexpr double kBoxFontSize = 13;
 
 // The add and delete buttons' glyphs, drawn so that no image file is
 // needed: a plus, and a minus.
-QIcon ItemGlyph(bool APlus) {
-  QPixmap pixmap(40, 40);
-  pixmap.fill(Qt::transparent);
-  QPainter p(&pixmap);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(QPen(APlus ? PaletteColor(kColorGreen) : PaletteColor(kColorRed), 4, Qt::SolidLine, Qt::RoundCap));
-  p.drawLine(QPointF(10, 20), QPointF(30, 20));
-  if (APlus) p.drawLine(QPointF(20, 10), QPointF(20, 30));
-  return QIcon(pixmap);
-}
-
-QToolButton* NewItemButton(QWidget* AParent, const char* AName, bool APlus, const char* AHint) {
+QToolButton* NewBarButton(QWidget* AParent, const char* AName, bool APlus, const char* AHint) {
   auto* button = new QToolButton(AParent);
   button->setObjectName(QLatin1String(AName));
   button->setIcon(ItemGlyph(APlus));
@@ -110,8 +98,8 @@ TBankPosTabView::TBankPosTabView(QWidget* AOwner, QWidget* AParent, TBankPosWind
   auto* barLayout = new QHBoxLayout(bar);
   barLayout->setContentsMargins(0, 0, 0, 0);
   barLayout->setSpacing(8);
-  ButtonAdd = NewItemButton(bar, "BankPosAddButton", true, "Adaugă POS bancar");
-  ButtonDelete = NewItemButton(bar, "BankPosDeleteButton", false, "Șterge POS-ul bancar selectat");
+  ButtonAdd = NewBarButton(bar, "BankPosAddButton", true, "Adaugă POS bancar");
+  ButtonDelete = NewBarButton(bar, "BankPosDeleteButton", false, "Șterge POS-ul bancar selectat");
   FButtonEdit = new QPushButton(Text("Modifică"), bar);
   FButtonEdit->setObjectName(QStringLiteral("BankPosEditButton"));
   FButtonEdit->setFixedHeight(ButtonBarHeight);
@@ -217,7 +205,7 @@ void TBankPosTabView::DeleteClick() {
     TBankPosManager::DeleteTerminal(id);
   } catch (const std::exception& e) {
     FServices.Boxes->Inform(Text(kDeleteTitle), Text("Nu am putut șterge: ") + QString::fromUtf8(e.what()),
-                            kBoxFontSize);
+                            kBankPosBoxFontSize);
   }
   Refresh(0);
 }

@@ -31,17 +31,14 @@
 
 namespace {
 
-QString Text(const char* AUtf8) { return QString::fromUtf8(AUtf8); }
-
 const char* const kBoxTitle = "POS bancar";
-constexpr double kBoxFontSize = 13;
 constexpr int kSpeeds[] = {4800, 9600, 14400, 19200, 38400, 57600, 115200};
 constexpr int kResultPaddingX = 12;
 constexpr int kResultPaddingY = 11;
 constexpr int kIndicatorSize = 30;
 constexpr int kResultTitleHeight = 24;
 
-QFont PixelFont(const QFont& ABase, int APixels, bool ABold = false) {
+QFont SizedFont(const QFont& ABase, int APixels, bool ABold = false) {
   QFont font = ABase;
   font.setPixelSize(APixels);
   font.setBold(ABold);
@@ -152,7 +149,7 @@ QHBoxLayout* TF_BankPos::NewRow(QWidget* AParent, const QString& ACaption, QWidg
   label->setWordWrap(true);
   // A caption too long for two lines at 14 pixels gets a smaller font
   // rather than being cut off.
-  QFont font = PixelFont(label->font(), 14);
+  QFont font = SizedFont(label->font(), 14);
   while (font.pixelSize() > 10 && MeasureWrappedTextHeight(ACaption, font, LabelWidth) > RowHeight)
     font.setPixelSize(font.pixelSize() - 1);
   label->setFont(font);
@@ -200,7 +197,7 @@ void TF_BankPos::BuildControls() {
                                .arg(PaletteCss(kColorPageBackground)));
   ResultTitle = new QLabel(ResultBox);
   ResultTitle->setObjectName(QStringLiteral("ResultTitle"));
-  ResultTitle->setFont(PixelFont(ResultTitle->font(), 14, true));
+  ResultTitle->setFont(SizedFont(ResultTitle->font(), 14, true));
   ResultTitle->setWordWrap(true);
   ResultTitle->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   ResultMemo = new QPlainTextEdit(ResultBox);
@@ -221,12 +218,12 @@ void TF_BankPos::BuildControls() {
   ButtonTest = new QPushButton(Text("Testează 1 leu"), ButtonsLayout);
   ButtonTest->setObjectName(QStringLiteral("ButtonTest"));
   ButtonTest->setToolTip(Text("Plată reală de 1 leu pe POS, cu setările din fereastră (și nesalvate)"));
-  ButtonTest->setFont(PixelFont(ButtonTest->font(), 15));
+  ButtonTest->setFont(SizedFont(ButtonTest->font(), 15));
   ButtonTest->setFixedSize(ButtonWidth, ButtonsHeight);
   ButtonTest->setCursor(Qt::PointingHandCursor);
   ButtonSave = new QPushButton(ButtonsLayout);
   ButtonSave->setObjectName(QStringLiteral("ButtonSave"));
-  ButtonSave->setFont(PixelFont(ButtonSave->font(), 16));
+  ButtonSave->setFont(SizedFont(ButtonSave->font(), 16));
   ButtonSave->setFixedSize(ButtonWidth, ButtonsHeight);
   ButtonSave->setCursor(Qt::PointingHandCursor);
   ButtonSave->setDefault(true);
@@ -371,7 +368,7 @@ void TF_BankPos::BuildParamRows() {
         auto* refresh = new QPushButton(Text("⟳"), rowWidget);
         refresh->setObjectName(QStringLiteral("ButtonRefreshCom"));
         refresh->setFixedSize(RefreshButtonWidth, RowHeight);
-        refresh->setFont(PixelFont(refresh->font(), 18));
+        refresh->setFont(SizedFont(refresh->font(), 18));
         refresh->setStyleSheet(QStringLiteral("padding: 0px;"));
         refresh->setToolTip(Text("Recitește porturile COM"));
         refresh->setCursor(Qt::PointingHandCursor);
@@ -439,7 +436,7 @@ bool TF_BankPos::ValidateEditing() {
   else
     FEditing->Validate(message);
   if (message.isEmpty()) return true;
-  FServices.Boxes->Inform(Text(kBoxTitle), message, kBoxFontSize);
+  FServices.Boxes->Inform(Text(kBoxTitle), message, kBankPosBoxFontSize);
   return false;
 }
 
@@ -458,7 +455,7 @@ void TF_BankPos::SaveClick() {
     failure = QString::fromUtf8(e.what());
   }
   if (!failure.isNull()) {
-    FServices.Boxes->Inform(Text(kBoxTitle), Text("Nu am putut salva: ") + failure, kBoxFontSize);
+    FServices.Boxes->Inform(Text(kBoxTitle), Text("Nu am putut salva: ") + failure, kBankPosBoxFontSize);
     return;
   }
   FEditing->Assign(saved);

@@ -44,6 +44,9 @@ struct TBankPosWindowServices {
 // The services with every empty member set to its default.
 TBankPosWindowServices WithDefaults(TBankPosWindowServices AServices);
 
+// The text size of the card-terminal windows' message boxes.
+inline constexpr double kBankPosBoxFontSize = 13;
+
 // A small spinning arc shown while a test payment runs.
 class TBankPosActivityIndicator : public QWidget {
   Q_OBJECT

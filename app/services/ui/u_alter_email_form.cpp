@@ -1,5 +1,6 @@
 #include "app/services/ui/u_alter_email_form.h"
 
+#include "app/foundation/u_com_helpers.h"
 #include "app/ui/vornak_style.h"
 
 #include <QCheckBox>
@@ -13,8 +14,6 @@
 #include <QToolButton>
 
 namespace {
-
-QString Text(const char* AUtf8) { return QString::fromUtf8(AUtf8); }
 
 QString Caption() { return Text("Adresă de email"); }
 

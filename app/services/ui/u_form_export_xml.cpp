@@ -1,6 +1,7 @@
 #include "app/services/ui/u_form_export_xml.h"
 
 #include "app/foundation/u_app_logger.h"
+#include "app/foundation/u_com_helpers.h"
 #include "app/foundation/u_main_thread.h"
 #include "app/foundation/u_settings.h"
 #include "app/services/u_duk_manager.h"
@@ -38,12 +39,10 @@
 
 namespace {
 
-QString Text(const char* AUtf8) { return QString::fromUtf8(AUtf8); }
-
-QString Caption() { return QStringLiteral("Export XML"); }
+QString XmlExportCaption() { return QStringLiteral("Export XML"); }
 QString PrepareText() { return Text("Casa de marcat pregătește exportul..."); }
 
-QLabel* MakeLabel(QWidget* AParent, const char* AName, const QString& AText, const QRect& AGeometry) {
+QLabel* MakeRectLabel(QWidget* AParent, const char* AName, const QString& AText, const QRect& AGeometry) {
   auto* label = Named(new QLabel(AText, AParent), AName);
   label->setGeometry(AGeometry);
   return label;
@@ -80,7 +79,7 @@ QWidget* MakePage(QStackedWidget* AControl, const char* AName) {
 }
 
 void PlaceField(QWidget* APage, const char* ALabelName, const QString& ACaption, QWidget* AField, int AY) {
-  MakeLabel(APage, ALabelName, ACaption, QRect(0, AY, 330, 20));
+  MakeRectLabel(APage, ALabelName, ACaption, QRect(0, AY, 330, 20));
   AField->setGeometry(0, AY + 22, 330, 36);
 }
 
@@ -120,7 +119,7 @@ TF_XML_Export::TF_XML_Export(QWidget* AParent, TServices AServices)
 
   setObjectName(QStringLiteral("F_XML_Export"));
   SetClientSize(DesignWidth, DesignHeight);
-  SetTitle(Caption());
+  SetTitle(XmlExportCaption());
   FillDialogBackground = true;
   // The title-bar button closes with its own result.
   disconnect(CloseApplicationButton, &QToolButton::clicked, this, &TVornakDialog::CloseApplicationButtonClick);
@@ -180,7 +179,7 @@ void TF_XML_Export::BuildRangeArea(QWidget* AArea) {
   EditStopZ = Named(new QLineEdit(TabReportsByZ), "EditStopZ");
   PlaceField(TabReportsByZ, "LabelStopZ", Text("Ultimul raport Z"), EditStopZ, 66);
 
-  MakeLabel(AArea, "LabelPath", Text("Folder destinație"), QRect(20, 216, 330, 20));
+  MakeRectLabel(AArea, "LabelPath", Text("Folder destinație"), QRect(20, 216, 330, 20));
   EditPath = MakeEdit(AArea, "EditPath", QRect(20, 238, 274, 36));
   EditPath->setReadOnly(true);
   ButtonChangePath = MakeButton(AArea, "ButtonChangePath", QStringLiteral("..."), QRect(300, 238, 50, 36));
@@ -211,7 +210,7 @@ void TF_XML_Export::BuildRangeArea(QWidget* AArea) {
   StartButton->setFont(startFont);
   connect(StartButton, &QPushButton::clicked, this, &TF_XML_Export::StartButton_Click);
   TabExporting = MakePage(TabControl1, "TabExporting");
-  LabelStatusExport = MakeLabel(TabExporting, "LabelStatusExport", QString(), QRect(0, 0, 600, 24));
+  LabelStatusExport = MakeRectLabel(TabExporting, "LabelStatusExport", QString(), QRect(0, 0, 600, 24));
   ProgressBar1 = Named(new QProgressBar(TabExporting), "ProgressBar1");
   ProgressBar1->setGeometry(0, 30, 600, 22);
   ProgressBar1->setTextVisible(false);
@@ -225,7 +224,7 @@ void TF_XML_Export::BuildDonePanel() {
   FDonePanel->setAttribute(Qt::WA_StyledBackground);
   FDonePanel->setStyleSheet(QStringLiteral("#DonePanel { background: %1; }").arg(PaletteCss(kColorMainPanel)));
 
-  FLabelDoneTitle = MakeLabel(FDonePanel, "LabelDoneTitle",
+  FLabelDoneTitle = MakeRectLabel(FDonePanel, "LabelDoneTitle",
                               Text("Exportul a fost efectuat cu succes.\r\nCe doriți să faceți în continuare cu exportul?"),
                               QRect(20, 10, 600, 56));
   QFont titleFont = FLabelDoneTitle->font();
@@ -235,14 +234,14 @@ void TF_XML_Export::BuildDonePanel() {
   FLabelDoneTitle->setAlignment(Qt::AlignCenter);
   SetLabelText(FLabelDoneTitle, FLabelDoneTitle->text(), kColorGreen);
 
-  FLabelA4200 = MakeLabel(FDonePanel, "LabelA4200", QString(), QRect(20, 76, 600, 70));
+  FLabelA4200 = MakeRectLabel(FDonePanel, "LabelA4200", QString(), QRect(20, 76, 600, 70));
   FLabelA4200->setAlignment(Qt::AlignCenter);
   FLabelA4200->setWordWrap(true);
   QFont stateFont = FLabelA4200->font();
   stateFont.setPointSize(12);
   FLabelA4200->setFont(stateFont);
 
-  MakeLabel(FDonePanel, "LabelSendMail", Text("Trimite exportul pe email"), QRect(20, 156, 600, 20));
+  MakeRectLabel(FDonePanel, "LabelSendMail", Text("Trimite exportul pe email"), QRect(20, 156, 600, 20));
   FComboEmail = Named(new QComboBox(FDonePanel), "ComboEmail");
   FComboEmail->setGeometry(20, 178, 420, 32);
   FComboEmail->setEditable(true);
@@ -252,7 +251,7 @@ void TF_XML_Export::BuildDonePanel() {
   ApplyButtonColor(FButtonSendMail, kColorGreen);
   connect(FButtonSendMail, &QPushButton::clicked, this, &TF_XML_Export::ButtonSendMailClick);
 
-  FLabelMail = MakeLabel(FDonePanel, "LabelMail", QString(), QRect(20, 216, 600, 40));
+  FLabelMail = MakeRectLabel(FDonePanel, "LabelMail", QString(), QRect(20, 216, 600, 40));
   FLabelMail->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   FLabelMail->setWordWrap(true);
 
@@ -292,7 +291,7 @@ void TF_XML_Export::FillAddressList() {
 
 QDateTime TF_XML_Export::Now() const { return FServices.Now(); }
 
-void TF_XML_Export::Inform(const QString& AText) { FServices.Boxes->Inform(Caption(), AText, BoxFontSize); }
+void TF_XML_Export::Inform(const QString& AText) { FServices.Boxes->Inform(XmlExportCaption(), AText, BoxFontSize); }
 
 void TF_XML_Export::SetCloseButtonVisible(bool AVisible) { CloseApplicationButton->setVisible(AVisible); }
 
@@ -367,7 +366,7 @@ void TF_XML_Export::FormClose() {
   try {
     FServices.StartReceiptProcessor(nullptr);
   } catch (...) {
-    AppLog(Caption(), QStringLiteral("IRP1: ") + ExceptionText(std::current_exception()),
+    AppLog(XmlExportCaption(), QStringLiteral("IRP1: ") + ExceptionText(std::current_exception()),
            acGeneral, alError);
   }
 }
@@ -437,7 +436,7 @@ void TF_XML_Export::StartButton_Click() {
   try {
     SetSetting(QStringLiteral("PreviousXMLExportPath"), folder);
   } catch (...) {
-    AppLog(Caption(), QStringLiteral("PreviousXMLExportPath: ") + ExceptionText(std::current_exception()),
+    AppLog(XmlExportCaption(), QStringLiteral("PreviousXMLExportPath: ") + ExceptionText(std::current_exception()),
            acGeneral, alError);
   }
 

@@ -12,13 +12,12 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/foundation/u_com_helpers.h"
 #include "app/foundation/u_settings.h"
 #include "app/ui/dialogs/u_form_helpers.h"
 #include "app/ui/dialogs/vornak_palette.h"
 
 namespace {
-
-QString Text(const char* AUtf8) { return QString::fromUtf8(AUtf8); }
 
 const char kTitle[] = "Vornak Online";
 const char kGenerating[] = "Se generează cod ...";
@@ -30,7 +29,7 @@ const char kErrorTitle[] = "Nu se poate conecta la Vornak Online";
 
 constexpr std::uint32_t kColorMutedText = 0xFF6B6B6B;
 
-QLabel* MakeLabel(QWidget* AParent, const char* AName, const QString& AText, int APixelSize,
+QLabel* MakeSizedLabel(QWidget* AParent, const char* AName, const QString& AText, int APixelSize,
                   Qt::Alignment AAlignment = Qt::AlignCenter) {
   auto* label = new QLabel(AText, AParent);
   label->setObjectName(QLatin1String(AName));
@@ -96,23 +95,23 @@ void TF_Online_Services::BuildPages() {
 
   // The linking page.
   TabNotConnected = page("TabNotConnected");
-  lblTitle = MakeLabel(TabNotConnected, "lblTitle", ExplanationText(), 16);
+  lblTitle = MakeSizedLabel(TabNotConnected, "lblTitle", ExplanationText(), 16);
   lblTitle->setWordWrap(true);
-  LabelLinkVornak = MakeLabel(TabNotConnected, "LabelLinkVornak", QString(), 16);
+  LabelLinkVornak = MakeSizedLabel(TabNotConnected, "LabelLinkVornak", QString(), 16);
   LabelLinkVornak->setStyleSheet(link);
   clickable(LabelLinkVornak);
-  lblCode = MakeLabel(TabNotConnected, "lblCode", QString(), 48);
+  lblCode = MakeSizedLabel(TabNotConnected, "lblCode", QString(), 48);
   QFont codeFont = lblCode->font();
   codeFont.setBold(true);
   codeFont.setLetterSpacing(QFont::AbsoluteSpacing, 4);
   lblCode->setFont(codeFont);
   clickable(lblCode);
-  Label1 = MakeLabel(TabNotConnected, "Label1", Text("Copiază în clipboard"), 13);
+  Label1 = MakeSizedLabel(TabNotConnected, "Label1", Text("Copiază în clipboard"), 13);
   Label1->setStyleSheet(link);
   clickable(Label1);
   Label1->hide();
-  lblExpires = MakeLabel(TabNotConnected, "lblExpires", QString(), 16);
-  lblStatus = MakeLabel(TabNotConnected, "lblStatus", QString(), 13);
+  lblExpires = MakeSizedLabel(TabNotConnected, "lblExpires", QString(), 16);
+  lblStatus = MakeSizedLabel(TabNotConnected, "lblStatus", QString(), 13);
   lblStatus->setStyleSheet(muted);
   auto* linking = new QVBoxLayout(TabNotConnected);
   linking->setContentsMargins(20, 18, 20, 14);
@@ -129,9 +128,9 @@ void TF_Online_Services::BuildPages() {
 
   // The linked page.
   TabConnected = page("TabConnected");
-  lblStatusConnected = MakeLabel(TabConnected, "lblStatusConnected", QString(), 16);
+  lblStatusConnected = MakeSizedLabel(TabConnected, "lblStatusConnected", QString(), 16);
   lblStatusConnected->setWordWrap(true);
-  Label2 = MakeLabel(TabConnected, "Label2", Text("Deconecteza casa de la Vornak Online"), 14);
+  Label2 = MakeSizedLabel(TabConnected, "Label2", Text("Deconecteza casa de la Vornak Online"), 14);
   Label2->setStyleSheet(QStringLiteral("color: %1;").arg(PaletteCss(kColorRed)));
   clickable(Label2);
   auto* linked = new QVBoxLayout(TabConnected);
@@ -143,15 +142,15 @@ void TF_Online_Services::BuildPages() {
 
   // The error page.
   TabError = page("TabError");
-  lblErrorTitle = MakeLabel(TabError, "lblErrorTitle", Text(kErrorTitle), 16);
+  lblErrorTitle = MakeSizedLabel(TabError, "lblErrorTitle", Text(kErrorTitle), 16);
   lblErrorTitle->setStyleSheet(QStringLiteral("color: %1;").arg(PaletteCss(kColorRed)));
-  lblErrorMessage = MakeLabel(TabError, "lblErrorMessage", QString(), 14);
+  lblErrorMessage = MakeSizedLabel(TabError, "lblErrorMessage", QString(), 14);
   lblErrorMessage->setWordWrap(true);
   lblErrorMessage->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  LabelRetryOnline = MakeLabel(TabError, "LabelRetryOnline", Text("Incearca din nou"), 14);
+  LabelRetryOnline = MakeSizedLabel(TabError, "LabelRetryOnline", Text("Incearca din nou"), 14);
   LabelRetryOnline->setStyleSheet(link);
   clickable(LabelRetryOnline);
-  LabelErrorClose = MakeLabel(TabError, "LabelErrorClose", Text("Inchide"), 14);
+  LabelErrorClose = MakeSizedLabel(TabError, "LabelErrorClose", Text("Inchide"), 14);
   LabelErrorClose->setStyleSheet(muted);
   clickable(LabelErrorClose);
   auto* error = new QVBoxLayout(TabError);

@@ -5,8 +5,11 @@
 #include <QDialog>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QIcon>
 #include <QLayout>
 #include <QPainter>
+#include <QPixmap>
+#include <QStackedWidget>
 #include <QTableView>
 
 #include <memory>
@@ -69,6 +72,23 @@ void RefreshButtonStyle(QAbstractButton* AButton) {
 }
 
 }  // namespace
+
+QWidget* NewPage(QStackedWidget* AControl, const char* AName) {
+  auto* page = Named(new QWidget(AControl), AName);
+  AControl->addWidget(page);
+  return page;
+}
+
+QIcon ItemGlyph(bool APlus) {
+  QPixmap pixmap(40, 40);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(PaletteColor(APlus ? kColorGreen : kColorRed), 4, Qt::SolidLine, Qt::RoundCap));
+  p.drawLine(QPointF(10, 20), QPointF(30, 20));
+  if (APlus) p.drawLine(QPointF(20, 10), QPointF(20, 30));
+  return QIcon(pixmap);
+}
 
 int ShowModalDimmed(QDialog* AForm) {
   QWidget* owner = QApplication::activeWindow();

@@ -11,7 +11,9 @@
 class QAbstractButton;
 class QDialog;
 class QFont;
+class QIcon;
 class QLayout;
+class QStackedWidget;
 class QTableView;
 class QWidget;
 
@@ -21,6 +23,13 @@ T* Named(T* AWidget, const char* AName) {
   AWidget->setObjectName(QLatin1String(AName));
   return AWidget;
 }
+
+// A new page of AControl, named AName, added after its pages.
+QWidget* NewPage(QStackedWidget* AControl, const char* AName);
+
+// The glyph of a list's add (APlus, a green "+") or delete (a red "-")
+// button.
+QIcon ItemGlyph(bool APlus);
 
 // Object name of the dimming overlay ShowModalDimmed lays over the owner.
 inline constexpr char kDimOverlayName[] = "DimOverlay";
