@@ -678,7 +678,7 @@ void TFolderScanThread::ProcessFile(const QString& AKey, TTakenFile& ATaken) {
         outcomeUnknown = !info.Ok && info.OutcomeUnknown;
       } else {
         outcome.Ok = false;
-        outcome.Error = QStringLiteral("Fiscal device is not assigned.");
+        outcome.Error = kFiscalDeviceNotAssigned;
       }
     }
   }
@@ -878,12 +878,11 @@ void TFolderScanThread::AnswerInterruptedReceipt(const TTakenFileRef& AFile, con
 
 void TFolderScanThread::CollisionLog(const QString& APath, const TSentReceipt& AEntry,
                                      const QString& AKey, const QString& AAction) {
-  const QString crlf = QStringLiteral("\r\n");
   AppLog(QStringLiteral("Scanare bonuri: bon deja trimis la casa (coliziune)"),
-         QStringLiteral("Fisier: ") + APath + crlf + QStringLiteral("Stare in ") +
+         QStringLiteral("Fisier: ") + APath + kCrLf + QStringLiteral("Stare in ") +
              QString::fromLatin1(kSentReceiptsFileName) + QStringLiteral(": ") +
-             SentReceiptStateWord(AEntry.State) + QStringLiteral(" din ") + AEntry.Stamp + crlf +
-             QStringLiteral("Amprenta: ") + AKey + crlf + QStringLiteral("Actiune: ") + AAction,
+             SentReceiptStateWord(AEntry.State) + QStringLiteral(" din ") + AEntry.Stamp + kCrLf +
+             QStringLiteral("Amprenta: ") + AKey + kCrLf + QStringLiteral("Actiune: ") + AAction,
          acGeneral, alWarning);
 }
 
