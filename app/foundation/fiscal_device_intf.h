@@ -266,6 +266,34 @@ class IFiscalAnafTransmission {
   virtual TFiscalOperationResult ReadAnafTransmission(TFiscalAnafTransmission& AInfo) = 0;
 };
 
+// What the device tells of its last receipt, asked after an attempt whose
+// outcome is not known (the close's answer lost, the program restarted
+// mid-send, a held-back file whose counters moved).
+enum class TLastReceiptMatch {
+  lrmThisFile,      // the device's last receipt is this file's (ANow holds its numbers)
+  lrmOtherReceipt,  // a receipt more, but not this file's (rung by hand, another file)
+  lrmReceiptOpen,   // a receipt is still open on the device
+  lrmNoNewReceipt,  // no receipt more since ABefore and none open: not issued
+  lrmUnknown,       // the device cannot tell
+};
+
+// A device that can read back what it knows of its last receipt. Called
+// under the device lock.
+class IFiscalReceiptWitness {
+ public:
+  virtual ~IFiscalReceiptWitness() = default;
+  // Compares the device's receipts since ABefore (the counters read just
+  // before the file was sent) with the receipt file AFilePath. ANow gets the
+  // counters read now. Fails only when the device could not be read; the
+  // match is then lrmUnknown.
+  virtual TFiscalOperationResult CheckLastReceipt(const QString& AFilePath,
+                                                  const TFiscalLastReceiptInfo& ABefore,
+                                                  TLastReceiptMatch& AMatch,
+                                                  TFiscalLastReceiptInfo& ANow) = 0;
+  // Cancels (voids) a receipt open on the device; succeeds when none is open.
+  virtual TFiscalOperationResult CancelOpenReceipt() = 0;
+};
+
 // Safe to call from any thread at any time, without the device lock.
 class IFiscalBackgroundEJRead {
  public:
