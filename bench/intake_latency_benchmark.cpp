@@ -40,9 +40,12 @@ using Clock = std::chrono::steady_clock;
 constexpr int kFiles = 200;
 constexpr std::uint32_t kIntervalMs = 500;  // as the main window passes it
 
+// Error lines go to stderr: a run that fails says why.
 class TQuietHistory final : public IHistorySink {
  public:
-  void Log(const QString&, TLogLevel, const QString&) override {}
+  void Log(const QString& S, TLogLevel ALevel, const QString&) override {
+    if (ALevel == TLogLevel::llError) std::fprintf(stderr, "%s\n", S.toUtf8().constData());
+  }
 };
 class TQuietToasts final : public IToastSink {
  public:
@@ -105,9 +108,11 @@ struct TIntake {
     fs::rename(temporary, scan / AName);
     return at;
   }
-  // Waits until the file has left the scan folder.
-  bool Gone(const std::string& AName) {
-    return PollUntil([&] { return !fs::exists(scan / AName); });
+  // Waits until the file has been answered and moved; true when it went
+  // to "BonOK".
+  bool Done(const std::string& AName) {
+    PollUntil([&] { return fs::exists(scan / "BonOK" / AName) || fs::exists(scan / "BonERR" / AName); });
+    return fs::exists(scan / "BonOK" / AName);
   }
 };
 
@@ -144,9 +149,13 @@ void BM_ReceiptRenameToFirstFrame(benchmark::State& state) {
       const std::size_t before = world.serial.frames().size();
       const Clock::time_point dropped =
           intake.Drop(name, "S^Paine" + std::to_string(i) + "^500^1000^buc^A^1\r\nP^1^500\r\n");
-      if (!world.serial.waitForFrames(before + 1)) break;
+      if (!world.serial.waitForFrames(before + 1)) {
+        std::fprintf(stderr, "%s: the device received nothing\n", name);
+        break;
+      }
       ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - dropped).count());
-      if (!intake.Gone(name) || !fs::exists(intake.scan / "BonOK" / name)) {
+      if (!intake.Done(name)) {
+        std::fprintf(stderr, "%s: not printed\n", name);
         ms.clear();
         break;
       }
@@ -183,9 +192,15 @@ void BM_CardRequestToFirstByte(benchmark::State& state) {
       std::snprintf(name, sizeof name, "plata%03d.txt", i);
       const std::size_t before = term.Received().size();
       const Clock::time_point dropped = intake.Drop(name, "POS^1050\r\n");
-      if (!term.WaitReceived(before + 1)) break;
+      if (!term.WaitReceived(before + 1)) {
+        std::fprintf(stderr, "%s: the terminal received nothing\n", name);
+        break;
+      }
       ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - dropped).count());
-      if (!intake.Gone(name) || !fs::exists(intake.scan / "BonOK" / name)) break;
+      if (!intake.Done(name)) {
+        std::fprintf(stderr, "%s: not paid\n", name);
+        break;
+      }
     }
     if (ms.size() != static_cast<std::size_t>(kFiles) || !term.Error().empty()) {
       state.SkipWithError(("a payment failed: " + term.Error()).c_str());
