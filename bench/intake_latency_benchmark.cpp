@@ -3,8 +3,8 @@
 // real post-processing, the Celdra device object and the built driver
 // library over the device emulator on a pseudo-terminal. Each file is
 // written under a name no mask matches and renamed into place, as a sales
-// program does; the time runs from the rename to the first message the
-// device receives. The card case does the same with a "POS^" request and
+// program does; the time runs from the rename to the first command frame
+// the device receives (its pings aside). The card case does the same with a "POS^" request and
 // the first byte the card terminal (a Printec emulator) receives.
 //
 // 200 files, one after another (each dropped once the one before has left
@@ -116,6 +116,18 @@ struct TIntake {
   }
 };
 
+// Waits until the device has received a command frame (pings aside) after
+// the first ABefore messages.
+bool FirstCommand(testsupport::CeldraEmulator& ADevice, std::size_t ABefore) {
+  for (std::size_t count = ABefore + 1;; ++count) {
+    if (!ADevice.waitForFrames(count)) return false;
+    const std::vector<testsupport::CeldraFrame> frames = ADevice.frames();
+    for (std::size_t i = ABefore; i < frames.size(); ++i)
+      if (frames[i].kind == testsupport::CeldraFrame::Kind::Frame) return true;
+    count = frames.size();
+  }
+}
+
 void ResetProgramFolder() {
   const fs::path prog = testsupport::World().folder.path();
   for (const char* name : {"bonuri_trimise.txt", "bonuri_trimise.txt.tmp", "Raspuns", "Istoric",
@@ -149,7 +161,7 @@ void BM_ReceiptRenameToFirstFrame(benchmark::State& state) {
       const std::size_t before = world.serial.frames().size();
       const Clock::time_point dropped =
           intake.Drop(name, "S^Paine" + std::to_string(i) + "^500^1000^buc^A^1\r\nP^1^500\r\n");
-      if (!world.serial.waitForFrames(before + 1)) {
+      if (!FirstCommand(world.serial, before)) {
         std::fprintf(stderr, "%s: the device received nothing\n", name);
         break;
       }
