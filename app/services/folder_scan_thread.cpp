@@ -109,7 +109,10 @@ TFolderScanThread::TFolderScanThread(TCashRegisterLock* ACrit, IFiscalDevicePtr 
       FJournal(QDir(ProgramFolderText()).filePath(QString::fromLatin1(kSentReceiptsFileName))) {
   if (!FServices.PostProcessor) throw std::invalid_argument("no post-processing given");
   if (!FServices.CardSale) FServices.CardSale = std::make_shared<TDefaultTerminalBankPosSale>();
-  if (!FServices.Waits) FServices.Waits = MakeRealScanWaits();
+  if (!FServices.Waits) {
+    FServices.Waits = MakeRealScanWaits();
+    if (!FServices.Watch) FServices.Watch = MakeInotifyScanFolderWatch();
+  }
   if (TrimLow(AScanFolder).isEmpty()) throw std::invalid_argument("empty scan folder path");
   FScanFolder = QDir::cleanPath(QDir(ProgramFolderText()).absoluteFilePath(AScanFolder));
   FPatterns = ParseMasks(GetSetting(QStringLiteral("ScanFileExtensions")));
@@ -294,6 +297,7 @@ void TFolderScanThread::RunPass() {
     return;
   }
   PrepareIntake();
+  FWatching = FServices.Watch && FServices.Watch->Watch(FScanFolder, FPatterns);
   bool worked = false;
   bool skipScan = false;
   try {
@@ -343,7 +347,14 @@ void TFolderScanThread::RunPass() {
   }
   if (Terminated()) return;
   if (WeAreInFixableError) WaitInterruptible(5000);
-  if (!worked && !Terminated()) FServices.Waits->Sleep(FIntervalMs);
+  if (!worked && !Terminated()) {
+    // Watched, the pause ends as soon as a file arrives; the interval stays
+    // the floor for whatever shows no event.
+    if (FWatching)
+      FServices.Watch->Wait(FIntervalMs);
+    else
+      FServices.Waits->Sleep(FIntervalMs);
+  }
 }
 
 void TFolderScanThread::CopyFailed(const QString& AName, const QString& AReason) {
@@ -356,6 +367,7 @@ void TFolderScanThread::CopyFailed(const QString& AName, const QString& AReason)
 
 void TFolderScanThread::Scan(bool& AWorked) {
   WeAreInFixableError = false;
+  if (FWatching) FServices.Watch->BeginListing();
   std::error_code ec;
   const std::filesystem::path folder(QFile::encodeName(FScanFolder).toStdString());
   std::filesystem::directory_iterator it(folder, ec);
@@ -388,19 +400,26 @@ void TFolderScanThread::Scan(bool& AWorked) {
             TLogLevel::llError);
       continue;
     }
+    // A file whose last event was its rename into the folder or its close
+    // after writing is taken at first sight, when the read lease shows it
+    // open for writing nowhere; any other is looked at twice, 100 ms apart.
+    const bool firstSight = FWatching && FServices.Watch->SeenWhole(name);
     const TFileStamp before = StatFileStamp(path);
-    FServices.Waits->Sleep(100);
+    if (!firstSight) FServices.Waits->Sleep(100);
+    TLeaseCall lease = FLease;
+    lease.Required = firstSight;
     QString key, reason;
     TTakenFile taken(FCopyFolder);
     taken.SetMasks(FPatterns);
-    switch (ComputeFileKey(path, before, FLease, key, reason, &taken)) {
+    switch (ComputeFileKey(path, before, lease, key, reason, &taken)) {
       case TFileKeyStatus::fksOk:
         FUnreadableLogged.erase(name);
         FCopyFailuresLogged.erase(name);
         break;
       case TFileKeyStatus::fksInUse:
       case TFileKeyStatus::fksGone:
-        // Being written (or gone): look again at once.
+        // Being written (or gone): look again at once, the careful way.
+        if (firstSight) FServices.Watch->Doubt(name);
         AWorked = true;
         return;
       case TFileKeyStatus::fksUnreadable:

@@ -16,6 +16,7 @@
 #include "app/foundation/u_criticals.h"
 #include "app/services/receipt_file_taking.h"
 #include "app/services/receipt_post_processing.h"
+#include "app/services/scan_folder_watch.h"
 #include "app/services/scan_sinks.h"
 #include "app/services/sent_receipts_journal.h"
 #include "app/services/u_vornak_online_file_queue.h"
@@ -60,6 +61,10 @@ struct TFolderScanServices {
   IToastSinkPtr Toasts;                    // may be null: toasts are dropped
   IBankPosSalePtr CardSale;                // null: TDefaultTerminalBankPosSale
   IScanWaitsPtr Waits;                     // null: MakeRealScanWaits()
+  // What ends the pause between passes when a file arrives. Null: with the
+  // clock's own waits (Waits null), the inotify watch of the scan folder;
+  // with waits given, none (the passes run on those waits alone).
+  IScanFolderWatchPtr Watch = nullptr;
 };
 
 class TFolderScanThread {
@@ -87,8 +92,12 @@ class TFolderScanThread {
 
   // Starts the thread (once).
   void Start();
-  // Asks the thread to end after the receipt in progress.
-  void Terminate() { FTerminated = true; }
+  // Asks the thread to end after the receipt in progress (a pause between
+  // passes that the folder watch keeps ends at once).
+  void Terminate() {
+    FTerminated = true;
+    if (FServices.Watch) FServices.Watch->Wake();
+  }
   bool Terminated() const { return FTerminated; }
   // Waits for the thread to end.
   void WaitFor();
@@ -231,6 +240,9 @@ class TFolderScanThread {
   std::map<QString, TReceiptOutcome> FUnansweredOutcomes;
   std::set<QString> FUnreadableLogged;  // names logged as unreadable
   TLeaseCall FLease;
+  // The folder watch gives events this pass: names seen whole are taken
+  // at first sight, and the pause between passes ends on an arrival.
+  bool FWatching = false;
   std::atomic<bool> FTerminated{false};
   std::thread FThread;
 };

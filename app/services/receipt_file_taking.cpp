@@ -306,7 +306,7 @@ TFileKeyStatus ComputeFileKey(const QString& APath, const TFileStamp& ABefore, T
   if (leaseError == 0 && ::fcntl(fd, F_SETLEASE, F_RDLCK) != 0) leaseError = errno;
   if (leaseError == 0) {
     closer.SetLeased();
-  } else if (leaseError != EACCES && leaseError != EINVAL) {
+  } else if ((leaseError != EACCES && leaseError != EINVAL) || ALease.Required) {
     // EAGAIN: someone has the file open for writing.
     return TFileKeyStatus::fksInUse;
   }

@@ -136,6 +136,9 @@ class TTakenFile {
 // refused, the file is in use).
 struct TLeaseCall {
   int FailWith = 0;
+  // Where no lease can be had, the file counts as in use (the stamps alone
+  // do not decide): a file taken without the pass's wait needs the lease.
+  bool Required = false;
 };
 
 // Computes the key of APath, taking the file as described at the top.

@@ -104,6 +104,10 @@ class PrintecTerminal {
   }
   std::string Error() const { return term_.Error(); }
   Bytes Received() const { return term_.Received(); }
+  // Waits until at least count bytes have been received.
+  bool WaitReceived(std::size_t count, Millis timeout = ScriptedPtyTerminal::kExpectGuard) {
+    return term_.WaitReceived(count, timeout);
+  }
   // The program's commands, in order, and each one's whole frame.
   std::vector<EcrCommand> Commands() const;
   std::vector<Bytes> CommandFrames() const;
