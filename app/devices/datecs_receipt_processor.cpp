@@ -16,7 +16,7 @@
 
 namespace {
 
-const QString kTabMarker = QStringLiteral("[\t]");
+const QString kTabMarker = QStringLiteral(R"([\t])");
 const QString kDiscountMarker = QStringLiteral("|C,1,______,_,__");
 const QString kPaperOut = QStringLiteral("Lipsa hartie. Inlocuiți rola și apăsați tasta C.");
 const QString kDatecsQrSubject = QStringLiteral("QR Datecs");
