@@ -223,6 +223,15 @@ TEST_F(DatecsConversionTest, VatGroups) {
       {true, {19, 9, 9, 0, 100.02}, "9,00%", 2, ""},  // the first group with the rate
       {true, {19, 9, 5, 0, 100.02}, "0%", 4, ""},
       {true, {19, 9, 5, 11, 21}, "0%", 5, ""},  // no 0 rate: group 5
+      // Within 0.001, the bound included.
+      {true, {19, 9, 5, 0, 100.02}, "19.001%", 1, ""},
+      {true, {19, 9, 5, 0, 100.02}, "8.999%", 2, ""},
+      {true, {19, 9, 5, 0, 100.02}, "19.0011%", 0, "Cotă TVA negăsită în casa de marcat (19.0011%)."},
+      {true, {19, 9, 5, 11, 21}, "0.001%", 5, ""},
+      {true, {19, 9, 5, 11, 21}, "-0.001%", 5, ""},
+      {true, {19, 9, 5, 11, 21}, "0.0011%", 0, "Cotă TVA negăsită în casa de marcat (0.0011%)."},
+      {true, {19, 9, 5, 0, 100.021}, "E", 0, "Cota TVA 5 este inactivă în casa de marcat."},
+      {true, {19, 9, 5, 0, 100.0211}, "E", 5, ""},
       {true, {19, 9, 5, 0, 100.02}, "E", 0, "Cota TVA 5 este inactivă în casa de marcat."},
       {true, {19, 9, 5, 0, 100.02}, "5", 0, "Cota TVA 5 este inactivă în casa de marcat."},
       {true, {19, 9, 5, 0, 100.02}, "8", 0, "Cotă TVA invalidă (8)."},
@@ -256,6 +265,7 @@ TEST_F(DatecsConversionTest, VatInformationFromTheDevice) {
   } rows[] = {
       {{"", "1 "}, {"0", "2", "19,00", "9.00", "5.00", "0.00", "100.0205", "100.02", "100.02"}, ""},
       {{}, {}, "Răspuns invalid la comanda 255 (UserIsVatRegistered)."},
+      {{"1"}, {"2", "19.00", "9.00", "5.00", "0.00", "100.021"}, ""},  // within 0.001: not in use
       {{"1"}, {"2", "19.00", "9.00", "5.00", "0.00"}, "Răspuns invalid la comanda 50 (cote TVA)."},
       {{"1"}, {"2", "19.00", "x", "5.00", "0.00", "100.02"}, "Cotă TVA invalidă în comanda 50: x."},
   };
