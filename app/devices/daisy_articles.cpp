@@ -296,14 +296,19 @@ bool TDaisyArticles::ResolvePlu(const QString& AName, int ADepartment, QChar AVa
                        QString::number(ADepartment);
   TDaisyAnswer answer;
   const TFiscalOperationResult result = FExecute(kArticleCommand, data, answer);
+  // Without a known outcome, or refused, the register may hold articles the
+  // cache does not know (this one among them): the next resolution reads
+  // them again.
   if (!result.Success) {
     AErrorMessage = QStringLiteral("Programare articol \"") + name + QStringLiteral("\": ") +
                     result.ErrorMessage;
+    Invalidate();
     return false;
   }
   if (!answer.Data.startsWith(QLatin1Char('P'), Qt::CaseInsensitive)) {
     AErrorMessage = QStringLiteral("Casa a refuzat programarea articolului \"%1\" ca PLU %2 (răspuns \"%3\").")
                         .arg(name, QString::number(next), answer.Data);
+    Invalidate();
     return false;
   }
   FPlus.insert(key, next);

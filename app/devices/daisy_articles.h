@@ -61,7 +61,9 @@ class TDaisyArticles {
   bool ResolveDepartment(QChar AVatGroup, const QString& AUnitText, int& ADepartment,
                          QString& AErrorMessage);
   // The PLU of an article name in a department; a name the register does
-  // not know yet is programmed (AProgrammed) as the highest PLU + 1.
+  // not know yet is programmed (AProgrammed) as the highest PLU + 1. A
+  // programming refused, or without a known outcome, forgets everything
+  // read.
   bool ResolvePlu(const QString& AName, int ADepartment, QChar AVatGroup, int& APlu,
                   bool& AProgrammed, QString& AErrorMessage);
 

@@ -186,8 +186,9 @@ bool TDaisyReceiptFileProcessor::BuildOps(const QStringList& ALines, QString& AE
         break;
       }
       case u'K':
-        // An empty code field leaves the automatic invoice code in place.
-        if (const QString cif = TrimLow(fields[0]); !cif.isEmpty()) FInvoiceCif = cif;
+        // The line's code replaces the automatic invoice code; an empty one
+        // clears it.
+        if (!fields.isEmpty()) FInvoiceCif = TrimLow(fields[0]);
         break;
       case u'L':
         if (!AddSubtotal(fields, line, error)) {

@@ -100,10 +100,12 @@ TFiscalOperationResult TDatecsFiscalDevice::GetDepartmentInfo(int ADepartmentNo,
   ADepartment = TFiscalDepartmentInfo();
   return Guarded(kOperation, false, [&] {
     if (!FConnected) return PlainResult(false, kDatecsNotConnected, kOperation, QString());
-    if (ADepartmentNo < 0 || ADepartmentNo > kMaxDepartment)
-      return PlainResult(false, InvalidDepartmentNumber(ADepartmentNo), kOperation, QString());
+    // Callers number departments from 1; command 88, like "Dept_name", from 0.
+    const int index = ADepartmentNo - 1;
+    if (index < 0 || index > kMaxDepartment)
+      return PlainResult(false, InvalidDepartmentNumber(index), kOperation, QString());
     TDatecsAnswer answer;
-    const TFiscalOperationResult r = ExecuteCommand(88, {QString::number(ADepartmentNo)}, answer);
+    const TFiscalOperationResult r = ExecuteCommand(88, {QString::number(index)}, answer);
     if (!r.Success) return r;
     const QStringList& f = answer.DataFields;
     const int shift = DatecsLeadingZeroShift(f, 4);
@@ -157,7 +159,7 @@ TFiscalOperationResult TDatecsFiscalDevice::SetDepartmentName(int ADepartmentNo,
     TDatecsStatus status;
     (void)RefreshDatecsStatus(status);
     TFiscalDepartmentInfo readBack;
-    const TFiscalOperationResult check = GetDepartmentInfo(index, readBack);
+    const TFiscalOperationResult check = GetDepartmentInfo(ADepartmentNo, readBack);
     if (check.Success && readBack.Name.trimmed().compare(name, Qt::CaseInsensitive) != 0)
       return PlainResult(false,
                          QStringLiteral("Department name write completed, but verification returned \"%1\" "

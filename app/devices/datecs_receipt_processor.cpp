@@ -16,12 +16,17 @@
 
 namespace {
 
-const QString kTabMarker = QStringLiteral("[\t]");
+const QString kTabMarker = QStringLiteral(R"([\t])");
 const QString kDiscountMarker = QStringLiteral("|C,1,______,_,__");
 const QString kPaperOut = QStringLiteral("Lipsa hartie. Inlocuiți rola și apăsați tasta C.");
 const QString kDatecsQrSubject = QStringLiteral("QR Datecs");
 const QString kProcessSubject = QStringLiteral("ProcessReceiptFile");
 constexpr double kInactiveRate = 100.02;
+
+// Two VAT rates within 0.001 of each other, 0.001 itself included; the slack
+// takes in the binary error of decimal rates (19.001 - 19 is a little above
+// 0.001 as a double).
+bool SameRate(double A, double B) { return std::fabs(A - B) <= 0.001 + 1e-9; }
 
 // The commands a fiscal receipt accepts while it is open.
 bool AllowedInOpenReceipt(int ACommand) {
@@ -141,7 +146,7 @@ bool TDatecsReceiptFileProcessor::LoadVatInfo(QString& AErrorMessage) {
       AErrorMessage = QStringLiteral("Cotă TVA invalidă în comanda 50: %1.").arg(f[offset + group]);
       return false;
     }
-    if (std::fabs(rate - kInactiveRate) < 0.001) rate = kInactiveRate;
+    if (SameRate(rate, kInactiveRate)) rate = kInactiveRate;
     rates.push_back(rate);
   }
   SetVatInfo(registered, rates);
@@ -168,11 +173,11 @@ bool TDatecsReceiptFileProcessor::ResolveVatGroup(const QString& AVatField, int&
       return false;
     }
     for (std::size_t i = 0; i < FLoadedVatRates.size(); ++i)
-      if (std::fabs(FLoadedVatRates[i] - rate) < 0.001) {
+      if (SameRate(FLoadedVatRates[i], rate)) {
         AGroup = static_cast<int>(i) + 1;
         return true;
       }
-    if (std::fabs(rate) < 0.001) {
+    if (SameRate(rate, 0)) {
       AGroup = 5;
       return true;
     }
@@ -188,7 +193,7 @@ bool TDatecsReceiptFileProcessor::ResolveVatGroup(const QString& AVatField, int&
     return false;
   }
   if (group <= static_cast<int>(FLoadedVatRates.size()) &&
-      std::fabs(FLoadedVatRates[group - 1] - kInactiveRate) < 0.001) {
+      SameRate(FLoadedVatRates[group - 1], kInactiveRate)) {
     AErrorMessage = QStringLiteral("Cota TVA %1 este inactivă în casa de marcat.").arg(group);
     return false;
   }

@@ -155,7 +155,7 @@ class IFiscalDevice {
   virtual TFiscalOperationResult SetVATRates(const TFiscalVATRates& ARates,
                                              const QString& APassword,
                                              int& ARemainingChanges) = 0;
-  // 17-18: departments.
+  // 17-18: departments, numbered from 1 for every family.
   virtual TFiscalOperationResult GetDepartmentInfo(int ADepartmentNo,
                                                    TFiscalDepartmentInfo& ADepartment) = 0;
   virtual TFiscalOperationResult SetDepartmentName(int ADepartmentNo, const QString& AName) = 0;

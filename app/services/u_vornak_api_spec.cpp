@@ -88,7 +88,7 @@ J Paths() {
   J paths = J::object();
   paths["/api/v1/health"] = Obj({{"get", Operation("Can the driver accept receipts?", OkOnly())}});
   paths["/api/v1/version"] = Obj({{"get", Operation("Driver and API version", OkOnly())}});
-  paths["/api/v1/openapi.json"] = Obj({{"get", Operation("This API description", OkOnly())}});
+  paths["/api/v1/openapi.json"] = Obj({{"get", Operation("This specification", OkOnly())}});
   paths["/api/v1/print"] = Obj(
       {{"post",
         Operation("Queue a receipt", PrintResponses("Queued (or finished, with wait)"),

@@ -192,6 +192,7 @@ class TForm1 : public QWidget {
   static constexpr int RefreshStatusIntervalMs = 1000;
   static constexpr int CheckDocumentsIntervalMs = 30000;
   static constexpr int VornakOnlineIntervalMs = 5000;
+  static constexpr int ReconnectIntervalMs = 5000;
 
   // Waits of the closing sequence and of the device-access suspension.
   static constexpr std::int64_t ExitRestoreAfterMs = 2000;
@@ -261,6 +262,9 @@ class TForm1 : public QWidget {
   // The stored settings as the device takes them.
   TFiscalConnectionSettings StoredConnectionSettings() const;
   void InitCommunicationWithCurrentSettings(bool ATabChange);
+  // While processing is on and the last connection failed: connects again
+  // with the stored settings, under the device lock.
+  void TimerReconnectTimer();
   void TestSaveAndApplyInterfaceCommSettings();
   void LoadSettingsIntoControls();
   void FillTcpFields();
@@ -269,6 +273,7 @@ class TForm1 : public QWidget {
   void Button6Click();
   void ButtonEditareConexiuneClick();
   bool DeviceConnecting() const { return FDeviceConnecting; }
+  bool DeviceConnected() const { return FDeviceConnected; }
   bool ConnectionTestRunning() const { return FConnectionTestRunning; }
 
   // Receipt processing and the HTTP listeners (main_window_processing.cpp).
@@ -488,6 +493,7 @@ class TForm1 : public QWidget {
   QTimer* TimerRefreshStatus = nullptr;
   QTimer* Timer_Check_Documents = nullptr;
   QTimer* TimerVornakOnline = nullptr;
+  QTimer* TimerReconnect = nullptr;
   TTrayHelper* Tray = nullptr;
 
   // Fields, with their initial values; the issue that builds a field's
@@ -513,6 +519,10 @@ class TForm1 : public QWidget {
   bool FErrorHelpBuilt = false;
   bool FErrorHelpPortBusy = false;
   bool FDeviceConnecting = false;
+  // The last connection with the stored settings succeeded.
+  bool FDeviceConnected = false;
+  // The message of the last failed connection, told once while it repeats.
+  QString FLastConnectionFailure;
   bool FConnectionTestRunning = false;
   bool FUpdatingPrintQR = false;
   IFiscalDevicePtr FFiscalDevice;
@@ -765,8 +775,10 @@ class TForm1 : public QWidget {
   void TitleRectangleMouseDown();
 
   // Connection work (main_window_connection.cpp).
+  // ARetry: a connection of the reconnect timer; under the device lock.
+  void ConnectWithStoredSettings(bool ATabChange, bool ARetry);
   void ConnectionDone(const TFiscalOperationResult& AResult, IFiscalDevicePtr ADevice,
-                      const TFiscalConnectionSettings& ASettings, bool ATabChange);
+                      const TFiscalConnectionSettings& ASettings, bool ATabChange, bool ARetry = false);
   void ConnectionTestDone(const TFiscalOperationResult& AResult, IFiscalDevicePtr ADevice,
                           const TFiscalConnectionSettings& ASettings,
                           const TFiscalDeviceProfile& AProfile);

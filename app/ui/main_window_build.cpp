@@ -523,8 +523,12 @@ void TForm1::BuildTimers() {
   Timer_Check_Documents->setInterval(CheckDocumentsIntervalMs);
   TimerVornakOnline = Named(new QTimer(this), "TimerVornakOnline");
   TimerVornakOnline->setInterval(VornakOnlineIntervalMs);
+  TimerReconnect = Named(new QTimer(this), "TimerReconnect");
+  TimerReconnect->setInterval(ReconnectIntervalMs);
+  connect(TimerReconnect, &QTimer::timeout, this, &TForm1::TimerReconnectTimer);
   // The status timer starts with each successful connection and the
-  // document timer with the first good status; the online timer runs from
+  // document timer with the first good status; the reconnect timer with a
+  // failed connection, until one succeeds; the online timer runs from
   // creation until exit.
   TimerVornakOnline->start();
 }

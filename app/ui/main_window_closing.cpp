@@ -29,6 +29,7 @@ void TForm1::ExitApplication() {
   TimerRefreshStatus->stop();
   Timer_Check_Documents->stop();
   TimerVornakOnline->stop();
+  TimerReconnect->stop();
   ShowBusyRectangle(QStringLiteral("Se finalizeaza operatiile cu casa de marcat..."), false);
 
   // The receipt in progress is always finished; no time limit.

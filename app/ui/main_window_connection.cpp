@@ -109,7 +109,20 @@ TFiscalConnectionSettings TForm1::StoredConnectionSettings() const {
 // Connecting with the stored settings
 // ---------------------------------------------------------------------------
 
-void TForm1::InitCommunicationWithCurrentSettings(bool ATabChange) {
+void TForm1::InitCommunicationWithCurrentSettings(bool ATabChange) { ConnectWithStoredSettings(ATabChange, false); }
+
+void TForm1::TimerReconnectTimer() {
+  if (FDeviceConnected) {
+    TimerReconnect->stop();
+    return;
+  }
+  if (!Fisdriverstarted || FExitRequested || FDeviceConnecting || FConnectionTestRunning ||
+      IsDeviceAccessSuspended())
+    return;
+  ConnectWithStoredSettings(false, true);
+}
+
+void TForm1::ConnectWithStoredSettings(bool ATabChange, bool ARetry) {
   const TFiscalConnectionSettings settings = StoredConnectionSettings();
   if (FDeviceConnecting) {
     AddHistoryLine(QStringLiteral("Conectarea la casa de marcat este deja în curs."), TLogLevel::llInfo);
@@ -122,34 +135,50 @@ void TForm1::InitCommunicationWithCurrentSettings(bool ATabChange) {
   } catch (...) {
     // No device object for the kind: the connection fails with the reason.
     ConnectionDone(FiscalResultFromTaskError(QStringLiteral("Connect"), std::current_exception()),
-                   nullptr, settings, ATabChange);
+                   nullptr, settings, ATabChange, ARetry);
     return;
   }
   QPointer<TForm1> self(this);
-  FServices.RunTask([self, device, settings, ATabChange] {
+  // A retry meets the scan thread, which uses the same device object.
+  TCashRegisterLock* lock = ARetry ? &DeviceLock() : nullptr;
+  FServices.RunTask([self, device, settings, ATabChange, ARetry, lock] {
     TFiscalOperationResult result;
-    try {
-      result = device->Connect(settings);
-    } catch (...) {
-      result = FiscalResultFromTaskError(QStringLiteral("Connect"), std::current_exception());
+    {
+      std::unique_lock<TCashRegisterLock> hold;
+      if (lock) hold = std::unique_lock<TCashRegisterLock>(*lock);
+      try {
+        result = device->Connect(settings);
+      } catch (...) {
+        result = FiscalResultFromTaskError(QStringLiteral("Connect"), std::current_exception());
+      }
     }
-    QueueToMainThread([self, result, device, settings, ATabChange] {
-      if (self) self->ConnectionDone(result, device, settings, ATabChange);
+    QueueToMainThread([self, result, device, settings, ATabChange, ARetry] {
+      if (self) self->ConnectionDone(result, device, settings, ATabChange, ARetry);
     });
   });
 }
 
 void TForm1::ConnectionDone(const TFiscalOperationResult& AResult, IFiscalDevicePtr ADevice,
-                            const TFiscalConnectionSettings& ASettings, bool ATabChange) {
+                            const TFiscalConnectionSettings& ASettings, bool ATabChange, bool ARetry) {
   FDeviceConnecting = false;
   if (!AResult.Success) {
-    AppLog(QStringLiteral("Conectare casa de marcat"), AResult.ErrorMessage, acGeneral, alError);
-    AddHistoryLine(QStringLiteral("Conectarea la casa de marcat a eșuat: ") + AResult.ErrorMessage,
-                   TLogLevel::llError);
+    FDeviceConnected = false;
+    // The same failure again and again is told once.
+    if (!ARetry || AResult.ErrorMessage != FLastConnectionFailure) {
+      AppLog(QStringLiteral("Conectare casa de marcat"), AResult.ErrorMessage, acGeneral, alError);
+      AddHistoryLine(QStringLiteral("Conectarea la casa de marcat a eșuat: ") + AResult.ErrorMessage,
+                     TLogLevel::llError);
+    }
+    FLastConnectionFailure = AResult.ErrorMessage;
     PresentCommError(AResult.ErrorMessage,
                      ADevice ? ADevice->ClassifyCommError(AResult) : TFiscalCommErrorKind::cekOther);
+    // Processing waits for the device: try again while it is on.
+    if (!FExitRequested && !TimerReconnect->isActive()) TimerReconnect->start();
     return;
   }
+  FDeviceConnected = true;
+  FLastConnectionFailure.clear();
+  TimerReconnect->stop();
   QString description;
   switch (ASettings.ConnectionKind) {
     case TFiscalConnectionKind::fckTcpIp: {

@@ -159,5 +159,134 @@ TEST(ApiSpecText, OperationsAsListed) {
             R"~({"type":"boolean","default":false})~");
 }
 
+// Every operation's summary and every answer's description and schema, as
+// integrators read them.
+TEST(ApiSpecText, SummariesAndAnswers) {
+  const TApiJson doc = TApiJson::parse(ApiSpecText(QStringLiteral("1.2")).toStdString());
+  struct Answer {
+    const char* code;
+    const char* description;
+    const char* schema;  // "": none
+  };
+  struct Row {
+    const char* path;
+    const char* method;
+    const char* summary;
+    std::vector<Answer> answers;
+  };
+  const std::vector<Answer> device = {{"200", "OK", ""},
+                                      {"409", "Printer not ready", "Error"},
+                                      {"502", "Device error (DEVICE_ERROR)", "Error"},
+                                      {"503", "Printer busy (PRINTER_BUSY)", "Error"}};
+  const auto queued = [](const char* AOk) {
+    return std::vector<Answer>{{"200", AOk, "Job"},
+                               {"400", "Invalid request / receipt (CONVERSION_ERROR)", "Error"},
+                               {"409", "Printer not ready (PRINTER_NOT_READY)", "Error"}};
+  };
+  const Row rows[] = {
+      {"/api/v1/health", "get", "Can the driver accept receipts?", {{"200", "OK", ""}}},
+      {"/api/v1/version", "get", "Driver and API version", {{"200", "OK", ""}}},
+      {"/api/v1/openapi.json", "get", "This specification", {{"200", "OK", ""}}},
+      {"/api/v1/print", "post", "Queue a receipt", queued("Queued (or finished, with wait)")},
+      {"/api/v1/status", "get", "Job status; without job_id: latest jobs",
+       {{"200", "OK", "Job"}, {"404", "Job not found", "Error"}}},
+      {"/api/v1/last-receipt", "get", "Latest finished HTTP job", {{"200", "OK", "Job"}, {"404", "None", "Error"}}},
+      {"/api/v1/device", "get", "Cash register information and last receipt / Z numbers", {{"200", "OK", ""}}},
+      {"/api/v1/device/status", "get", "Cash register status (last status read by the driver)", {{"200", "OK", ""}}},
+      {"/api/v1/vat-rates", "get", "VAT rates programmed in the cash register", device},
+      {"/api/v1/cash", "get", "Cash available in the register, in bani", device},
+      {"/api/v1/cash", "post", "Cash in / cash out (queued)", queued("Queued")},
+      {"/api/v1/report", "post", "X or Z report (queued)", queued("Queued")},
+      {"/api/v1/processing", "get", "Receipt processing state: started, stopping or stopped", {{"200", "OK", ""}}},
+      {"/api/v1/processing/start", "post", "Start receipt processing (like the Start button)",
+       {{"200", "OK", ""}, {"409", "Not started (PROCESSING_NOT_CHANGED)", "Error"}}},
+      {"/api/v1/processing/stop", "post", "Stop receipt processing; the receipt in progress is finished",
+       {{"200", "OK", ""}}},
+      {"/api/v1/receipt-copy", "get", "Text of a printed document, from the electronic journal",
+       {{"200", "OK", ""},
+        {"404",
+         "Job not found / not printed (JOB_NOT_FOUND) or document not in the electronic journal "
+         "(DOCUMENT_NOT_FOUND)",
+         "Error"},
+        device[1], device[2], device[3]}},
+      {"/api/v1/card/terminals", "get", "Configured card (bank POS) terminals",
+       {{"200", "OK: {ok, terminals: [{id, name, bank, protocol}]}", ""}}},
+      {"/api/v1/card/sale", "post",
+       "Card payment on a bank POS terminal. Answers when the transaction is finished (can take minutes). Not "
+       "linked to the fiscal receipt.",
+       {{"200",
+         "Transaction finished: {ok, approved, terminal, amount, tip_amount, auth_code, rrn, card_number "
+         "(masked), terminal_id, response_code, text (for the receipt), message (when not approved), outcome "
+         "(1 approved, 0 refused or not sent, -1 unknown: the amount reached the terminal without a final "
+         "answer, check the terminal)}",
+         ""},
+        {"400", "Invalid request (CONVERSION_ERROR)", "Error"},
+        {"404", "Unknown terminal (TERMINAL_NOT_FOUND)", "Error"},
+        {"409", "A transaction is running on this terminal (TERMINAL_BUSY)", "Error"}}},
+  };
+  std::size_t operations = 0;
+  for (const auto& path : doc["paths"].items()) operations += path.value().size();
+  EXPECT_EQ(operations, std::size(rows));
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.path) + " " + r.method);
+    ASSERT_TRUE(doc["paths"].contains(r.path));
+    ASSERT_TRUE(doc["paths"][r.path].contains(r.method));
+    const TApiJson& operation = doc["paths"][r.path][r.method];
+    EXPECT_EQ(operation["summary"], r.summary);
+    TApiJson answers = TApiJson::object();
+    for (const Answer& a : r.answers) {
+      TApiJson answer = {{"description", a.description}};
+      if (*a.schema)
+        answer["content"] = {
+            {"application/json", {{"schema", {{"$ref", std::string("#/components/schemas/") + a.schema}}}}}};
+      answers[a.code] = answer;
+    }
+    EXPECT_EQ(ApiJsonText(operation["responses"]), ApiJsonText(answers));
+  }
+}
+
+TEST(ApiSpecText, BodiesParametersAndSchemas) {
+  const TApiJson doc = TApiJson::parse(ApiSpecText(QStringLiteral("1.2")).toStdString());
+  const TApiJson& paths = doc["paths"];
+  const auto body = [&](const char* APath) {
+    return ApiJsonText(paths[APath]["post"]["requestBody"]["content"]["application/json"]["schema"]);
+  };
+  EXPECT_EQ(body("/api/v1/report"),
+            R"~({"type":"object","required":["type"],"properties":{"type":{"type":"string","enum":["x","z"]}}})~");
+  EXPECT_EQ(body("/api/v1/card/sale"),
+            R"~({"type":"object","required":["amount"],"properties":{"terminal":{"type":"integer","default":1,)~"
+            R"~("description":"Terminal id (GET /api/v1/card/terminals)"},"amount":{"type":"integer","minimum":1,)~"
+            R"~("description":"Bani (1050 = 10.50 lei)"}}})~");
+  EXPECT_EQ(ApiJsonText(paths["/api/v1/receipt-copy"]["get"]["parameters"]),
+            R"~([{"name":"job_id","in":"query","schema":{"type":"string"}},{"name":"document","in":"query",)~"
+            R"~("schema":{"type":"integer"},"description":"Global document number (SlipNumber)"}])~");
+  const TApiJson& schemas = doc["components"]["schemas"];
+  EXPECT_EQ(ApiJsonText(schemas["Job"]),
+            R"~({"type":"object","properties":{"ok":{"type":"boolean"},"job_id":{"type":"string"},)~"
+            R"~("status":{"type":"string","enum":["queued","processing","printed","failed","not_found"]},)~"
+            R"~("result":{"type":"object","description":"Answer from the cash register: SlipNumber (global )~"
+            R"~(document number), nFNum, nZrep, DeviceSerial, ..."},"error":{"type":"object","properties":)~"
+            R"~({"code":{"type":"string"},"message":{"type":"string"}}}}})~");
+  EXPECT_EQ(ApiJsonText(schemas["PrintCommands"]),
+            R"~({"type":"object","required":["syntax","commands"],"properties":{"syntax":{"type":"string",)~"
+            R"~("enum":["fprint","simplu"]},"commands":{"type":"array","items":{"type":"string"}}}})~");
+  EXPECT_EQ(ApiJsonText(schemas["PrintVornak"]),
+            R"~({"type":"object","required":["syntax"],"properties":{"syntax":{"type":"string","enum":)~"
+            R"~(["vornak"]},"receipt":{"type":"object","required":["items"],"properties":{"client_cif":)~"
+            R"~({"type":"string"},"texts":{"type":"array","items":{"type":"string"}},"items":{"type":"array",)~"
+            R"~("items":{"type":"object","required":["name","price","vat"],"properties":{"name":{"type":)~"
+            R"~("string"},"price":{"type":"integer","minimum":0,"description":"Unit price with VAT, in bani )~"
+            R"~((250 = 2.50 lei)"},"quantity":{"type":"integer","default":1000,"description":"Thousandths )~"
+            R"~((1000 = 1 unit, 350 = 0.350 kg)"},"vat":{"type":"string","description":"A..E or 1..7"},)~"
+            R"~("department":{"type":"integer"},"unit":{"type":"string"},"discount":{"type":"object",)~"
+            R"~("properties":{"type":{"type":"string","enum":["percent","value"]},"value":{"type":"integer",)~"
+            R"~("description":"percent: hundredths of a percent (1000 = 10%); value: bani (50 = 0.50 lei)"},)~"
+            R"~("surcharge":{"type":"boolean","default":false}}}}}},"payments":{"type":"array","items":)~"
+            R"~({"type":"object","properties":{"type":{"type":"string","description":"cash (default), card, )~"
+            R"~(credit, meal_ticket, gift_ticket, voucher, modern, other or a payment code 0..9"},"amount":)~"
+            R"~({"type":"integer","minimum":1,"description":"Bani (250 = 2.50 lei)"}}}}}},"nonfiscal":)~"
+            R"~({"type":"object","properties":{"texts":{"type":"array","items":{"type":"string"}}}}}})~");
+}
+
 }  // namespace VORNAK_UNITY_ID
 }  // namespace

@@ -198,7 +198,8 @@ struct DaisyDeviceState {
   // as "P,<plu>,<group>,<price>,0.000,0.00,0,<name>" LF "0,<department>",
   // and "F" after the last; 107 "P<group><plu>,<price>,<name>" LF
   // ",<department>" programs one ("P"), or answers "F" while
-  // refusePluProgramming is set.
+  // refusePluProgramming is set, or, while refuseUsedPlu is set, for a PLU
+  // already programmed.
   int pluCapacity = 30000;
   std::map<int, std::string> units{{1, "BUC"}, {2, "KG"}, {3, "LIT"}};
   struct Article {
@@ -209,6 +210,7 @@ struct DaisyDeviceState {
   };
   std::map<int, Article> articles;
   bool refusePluProgramming = false;
+  bool refuseUsedPlu = false;
   int lastArticleRead = 0;  // the PLU 107 "N" continues after
 
   // Cash in the drawer and the day's cash in and out, in hundredths (70).

@@ -157,6 +157,7 @@ DaisyReply Articles(const DaisyFrame& AFrame, DaisyDeviceState& AState) {
   if (!plu || *plu < 1 || head.size() < 2 || !ParseAmount(head[0]) || !department)
     return SyntaxError(AState);
   if (AState.refusePluProgramming || *plu > AState.pluCapacity) return DaisyReply::Data("F");
+  if (AState.refuseUsedPlu && AState.articles.count(*plu) != 0) return DaisyReply::Data("F");
   DaisyDeviceState::Article article;
   article.group = std::string(1, data[1]);
   article.price = head[0];

@@ -15,6 +15,7 @@
 #include <QToolButton>
 
 #include "app/foundation/u_settings.h"
+#include "tests/support/temp_dir.h"
 #include "tests/ui/ui_fixture.h"
 
 namespace uitest {
@@ -168,6 +169,68 @@ TEST_F(ConnectionTest, FailedConnectionShowsTheErrorPageAndItsLines) {
   EXPECT_EQ(form->CommErrorMessageLabel->text(), QStringLiteral("Portul ttyUSB0 nu exista."));
   EXPECT_FALSE(form->TimerRefreshStatus->isActive());
   EXPECT_EQ(form->ButtonEditareConexiune->text(), QStringLiteral("Editare conexiune"));
+}
+
+// A connection that failed is tried again every 5 s while processing is on,
+// under the device lock, its repeated failure told once, until it succeeds.
+TEST_F(ConnectionTest, AFailedConnectionIsTriedAgainWhileProcessingIsOn) {
+  ConfigureConnection(true);
+  const testsupport::TempDir scan;
+  SetSetting(QStringLiteral("ScanFolder"), QString::fromStdString(scan.path().string()));
+  const QString silent = QStringLiteral("Casa de marcat nu răspunde (ERROR Reading :Timeout).");
+  Devices.Prepare = [&](TUiFakeDevice& ADevice) {
+    ADevice.LockToWatch = &Lock;
+    ADevice.ConnectResult = TFiscalOperationResult::Fail(QStringLiteral("Connect"), QString(), silent);
+  };
+  auto form = CreateShownForm();
+  EXPECT_FALSE(form->TimerReconnect->isActive());
+  EXPECT_EQ(form->TimerReconnect->objectName(), QStringLiteral("TimerReconnect"));
+  EXPECT_EQ(form->TimerReconnect->interval(), 5000);
+  Tasks.RunAll();
+  const QString failed = QStringLiteral("Conectarea la casa de marcat a eșuat: ") + silent;
+  EXPECT_EQ(LastHistory(*form), failed);
+  EXPECT_TRUE(form->TimerReconnect->isActive());
+  EXPECT_FALSE(form->DeviceConnected());
+  const std::shared_ptr<TUiFakeDevice> device = Devices.Last();
+
+  // Processing off: nothing is tried.
+  form->TimerReconnectTimer();
+  EXPECT_EQ(Tasks.Pending(), 0u);
+
+  form->ButtonStartStopDriverClick();
+  ASSERT_TRUE(form->GetDriverStarted());
+  TFolderScanThread* thread = form->ScanThread;
+  const int lines = form->ListBoxMainLog->count();
+  form->TimerReconnectTimer();
+  form->TimerReconnectTimer();  // one attempt at a time
+  EXPECT_EQ(Tasks.Pending(), 1u);
+  Tasks.RunAll();
+  EXPECT_EQ(device->CallCount("Connect"), 2);
+  EXPECT_EQ(form->ListBoxMainLog->count(), lines);  // the same failure: no new line
+  EXPECT_TRUE(form->FWeAreInError);
+  EXPECT_EQ(form->CommErrorMessageLabel->text(), silent);
+  EXPECT_TRUE(form->TimerReconnect->isActive());
+  EXPECT_FALSE(form->TimerRefreshStatus->isActive());
+
+  // The device answers.
+  device->ConnectResult = TFiscalOperationResult::Ok(QStringLiteral("Connect"));
+  form->TimerReconnectTimer();
+  Tasks.RunAll();
+  EXPECT_EQ(device->CallCount("Connect"), 3);
+  EXPECT_TRUE(form->DeviceConnected());
+  EXPECT_FALSE(form->TimerReconnect->isActive());
+  EXPECT_TRUE(form->TimerRefreshStatus->isActive());
+  EXPECT_EQ(Devices.Created.size(), 1u);  // the same device object
+  EXPECT_EQ(form->ScanThread, thread);    // processing never restarted
+  std::vector<bool> connectLocked;
+  for (const auto& [call, held] : device->LockedCalls())
+    if (call == "Connect") connectLocked.push_back(held);
+  EXPECT_EQ(connectLocked, (std::vector<bool>{false, true, true}));
+  form->TimerReconnectTimer();
+  EXPECT_EQ(Tasks.Pending(), 0u);
+
+  form->ButtonStartStopDriverClick();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return form->ScanThread == nullptr; }, 20000));
 }
 
 TEST_F(ConnectionTest, ASecondConnectionWhileOneRunsIsRefused) {

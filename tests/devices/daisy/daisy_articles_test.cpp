@@ -294,12 +294,18 @@ TEST_F(DaisyArticlesTest, ARefusedProgrammingAndAFailedCommand) {
   EXPECT_FALSE(Articles().ResolvePlu(QStringLiteral("Lapte"), 2, QLatin1Char(' '), plu, programmed, error));
   EXPECT_EQ(error, QStringLiteral("Casa a refuzat programarea articolului \"LAPTE\" ca PLU 8 (răspuns \"F\")."));
   EXPECT_EQ(Sent(), std::vector<std::string>{"107 P 8,1.00,LAPTE\n,2"});
-  EXPECT_EQ(Articles().MaxPlu(), 7);
+  // The register may know articles the cache does not: read them again.
+  EXPECT_FALSE(Articles().Loaded());
+  EXPECT_EQ(Articles().MaxPlu(), 0);
 
+  State([](DaisyDeviceState& s) { s.refusePluProgramming = false; });
+  Load();
+  EXPECT_EQ(Articles().MaxPlu(), 7);
   FEmulator.setAnswer(107, DaisyReply::WithStatus("", DaisyStatusBytes().paperEnd().syntaxError()));
   EXPECT_FALSE(Articles().ResolvePlu(QStringLiteral("Lapte"), 2, QLatin1Char('A'), plu, programmed, error));
   EXPECT_EQ(error, QStringLiteral("Programare articol \"LAPTE\": Lipsa hartie. Înlocuiți rola și apăsați "
                                   "tasta C pe casă."));
+  EXPECT_FALSE(Articles().Loaded());
 
   EXPECT_FALSE(Articles().ResolvePlu(QStringLiteral(" \t"), 2, QLatin1Char('A'), plu, programmed, error));
   EXPECT_EQ(error, QStringLiteral("Denumirea articolului este goală."));

@@ -33,6 +33,7 @@ class Processor : public TDaisyReceiptFileProcessor {
   using TDaisyReceiptFileProcessor::ResolveVatGroup;
   using TDaisyReceiptFileProcessor::SpreadSubtotalAdjustments;
   std::vector<TDaisyOp>& MutableOps() { return FOps; }
+  void SetAutoInvoiceCif(const QString& ACif) { FAutoInvoiceCif = ACif; }
 };
 
 // An FPrint sale line: name;price;quantity;department;1;VAT;0;0;unit.
@@ -129,6 +130,36 @@ TEST(DaisyReceiptOps, LettersBecomeOperations) {
   EXPECT_EQ(p.InvoiceCif(), QStringLiteral("RO123"));
   EXPECT_FALSE(p.NonFiscal());
   EXPECT_EQ(p.OperatorPassword(), QStringLiteral("0000"));
+}
+
+// The client code printed: the automatic invoice code, replaced by that of a
+// "K" line, whose empty field clears it.
+TEST(DaisyReceiptOps, InvoiceClientCode) {
+  struct Case {
+    const char* automatic;
+    const char* line;  // "": no "K" line
+    const char* cif;
+  };
+  const Case cases[] = {
+      {"", "", ""},
+      {"RO9", "", "RO9"},
+      {"", "K,1,______,_,__; RO123 ;;;;;", "RO123"},
+      {"RO9", "K,1,______,_,__;RO123", "RO123"},
+      {"RO9", "K,1,______,_,__;;;;;;", ""},
+      {"RO9", "K,1,______,_,__;   ;", ""},
+      {"RO9", "K,1,______,_,__;", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.automatic) + " / " + c.line);
+    Processor p;
+    p.SetVatRates({19, 9, 5, 0});
+    p.SetAutoInvoiceCif(QString::fromUtf8(c.automatic));
+    QStringList lines = {Sale(QStringLiteral("Apa"), "2.00", "1", "A")};
+    if (*c.line) lines.prepend(QString::fromUtf8(c.line));
+    QString error;
+    ASSERT_TRUE(p.BuildOps(lines, error)) << error.toStdString();
+    EXPECT_EQ(p.InvoiceCif(), QString::fromUtf8(c.cif));
+  }
 }
 
 TEST(DaisyReceiptOps, ReportsAndCash) {

@@ -328,6 +328,50 @@ TEST_F(DaisyPrintingTest, ARefusedSaleCancelsAndDropsTheArticles) {
   EXPECT_EQ(Count("107 F"), 1);  // read again
 }
 
+// The register refuses to program a PLU number already in use. A lost
+// answer to an article's programming (the register did program it) fails
+// that file only; the articles are read again before the next new one.
+TEST_F(DaisyPrintingTest, AnArticlesProgrammingWithoutAnAnswerBlocksNoLaterArticle) {
+  Connect();
+  State([](DaisyDeviceState& s) { s.refuseUsedPlu = true; });
+  const auto sale = [](const char* AName) {
+    return QStringLiteral("S,1,______,_,__;%1;5.00;1;1;1;A;0;0;buc").arg(QString::fromUtf8(AName));
+  };
+  TFiscalReceiptProcessInfo info;
+  ASSERT_TRUE(Print({kSale}, info).Success);
+
+  FEmulator.addCommandFault(107, DaisyFault::AnswerLost(true), testsupport::kDaisyUntilCleared);
+  TFiscalOperationResult result = Print({sale("Paine")}, info);
+  FEmulator.clearFaults();
+  EXPECT_FALSE(result.Success);
+  State([](DaisyDeviceState& s) {
+    EXPECT_EQ(s.articles.at(2).name, "PAINE");  // programmed nonetheless
+    EXPECT_EQ(s.closedReceipts.size(), 1u);
+  });
+
+  int expectedPlu = 3;
+  for (const char* name : {"Lapte", "Oua", "Unt"}) {
+    SCOPED_TRACE(name);
+    FEmulator.clearLog();
+    result = Print({sale(name)}, info);
+    ASSERT_TRUE(result.Success) << result.ErrorMessage.toStdString();
+    EXPECT_EQ(Count("56 "), 1);
+    EXPECT_EQ(Count("107 PA" + std::to_string(expectedPlu++) + ","), 1);
+  }
+  State([](DaisyDeviceState& s) { EXPECT_EQ(s.closedReceipts.size(), 4u); });
+
+  // A refused programming: the articles are read again for the next file.
+  State([](DaisyDeviceState& s) { s.refusePluProgramming = true; });
+  result = Print({sale("Miere")}, info);
+  EXPECT_FALSE(result.Success);
+  EXPECT_TRUE(result.ErrorMessage.contains(QStringLiteral("(răspuns \"F\")"))) << result.ErrorMessage.toStdString();
+  State([](DaisyDeviceState& s) { s.refusePluProgramming = false; });
+  FEmulator.clearLog();
+  ASSERT_TRUE(Print({sale("Miere")}, info).Success);
+  EXPECT_EQ(Count("107 F"), 1);
+  EXPECT_EQ(Count("107 PA6,"), 1);
+}
+
 TEST_F(DaisyPrintingTest, ARefusedCloseCancelsTheOpenReceipt) {
   Connect();
   FEmulator.scriptAnswers(56, {DaisyReply::WithStatus("", DaisyStatusBytes().commandNotPermitted())});

@@ -220,21 +220,22 @@ TEST_F(DatecsCashTest, AnErrorBecomesTheExceptionResult) {
 TEST_F(DatecsCashTest, DepartmentFigures) {
   auto device = Connected(DatecsTransport::Serial);
   TFiscalDepartmentInfo department;
-  for (const int number : {100, -1}) {
+  // Numbered from 1, as for every family: the device index is one lower.
+  for (const int number : {101, 0}) {
     department.Name = QStringLiteral("left");
     const TFiscalOperationResult r = device->GetDepartmentInfo(number, department);
     EXPECT_FALSE(r.Success);
     EXPECT_EQ(r.ErrorMessage,
-              QStringLiteral("Invalid Datecs department number: %1. Valid range is 0..99.").arg(number));
+              QStringLiteral("Invalid Datecs department number: %1. Valid range is 0..99.").arg(number - 1));
     EXPECT_TRUE(department.Name.isEmpty());
   }
   EXPECT_TRUE(Frames().empty());
 
   State([](auto& s) { s.departmentSales[4] = {QStringLiteral("12"), QStringLiteral("345.60")}; });
-  TFiscalOperationResult r = device->GetDepartmentInfo(4, department);
+  TFiscalOperationResult r = device->GetDepartmentInfo(5, department);
   ASSERT_TRUE(r.Success) << r.ErrorMessage.toStdString();
   EXPECT_EQ(Commands(), (Cmds{{88, {"4"}}}));
-  EXPECT_EQ(department.DepartmentNo, 4);
+  EXPECT_EQ(department.DepartmentNo, 5);
   EXPECT_EQ(department.Name, QStringLiteral("DEP 5"));
   EXPECT_EQ(department.RawName, QStringLiteral("DEP 5"));
   EXPECT_DOUBLE_EQ(department.SoldQuantity, 12);
@@ -298,6 +299,27 @@ TEST_F(DatecsCashTest, DepartmentNamesCountFromOne) {
   const QString longest(32, QLatin1Char('m'));
   ASSERT_TRUE(device->SetDepartmentName(2, longest).Success);
   EXPECT_EQ(DeptName(1), longest);
+}
+
+// A department renamed is read back under the same number, at both ends of
+// the range.
+TEST_F(DatecsCashTest, DepartmentRenamedAndReadUnderOneNumber) {
+  auto device = Connected(DatecsTransport::Serial);
+  TFiscalDepartmentInfo department;
+  for (const auto& [number, name] : {std::pair{1, QStringLiteral("Paine")}, std::pair{2, QStringLiteral("Lapte")},
+                                     std::pair{100, QStringLiteral("Ultimul")}}) {
+    SCOPED_TRACE(number);
+    ClearRecords();
+    ASSERT_TRUE(device->GetDepartmentInfo(number, department).Success);
+    EXPECT_EQ(department.Name, QStringLiteral("DEP %1").arg(number));
+    ASSERT_TRUE(device->SetDepartmentName(number, name).Success);
+    ASSERT_TRUE(device->GetDepartmentInfo(number, department).Success);
+    EXPECT_EQ(department.Name, name);
+    EXPECT_EQ(department.DepartmentNo, number);
+    const QString index = QString::number(number - 1);
+    EXPECT_EQ(Commands(), (Cmds{{88, {index}}, {255, {"Dept_name", index, name}}, {123, {"1"}}, {88, {index}},
+                                {88, {index}}}));
+  }
 }
 
 TEST_F(DatecsCashTest, DepartmentNameReadBack) {

@@ -75,13 +75,13 @@ TEST(DatecsCommandLine, Parse) {
     int command;
     QStringList params;
   } rows[] = {
-      {"69,X[\t]", 69, {"X"}},
-      {"53,0[\t][\t]", 53, {"0", ""}},
-      {"49,Paine[\t]1[\t]2.50[\t]1.000[\t]0[\t][\t]1[\t]buc[\t]", 49,
+      {R"(69,X[\t])", 69, {"X"}},
+      {R"(53,0[\t][\t])", 53, {"0", ""}},
+      {R"(49,Paine[\t]1[\t]2.50[\t]1.000[\t]0[\t][\t]1[\t]buc[\t])", 49,
        {"Paine", "1", "2.50", "1.000", "0", "", "1", "buc"}},
       {"42,Text^1^0^0^0^0^", 42, {"Text", "1", "0", "0", "0", "0"}},
       {"54,a\tb\t", 54, {"a", "b"}},
-      {"54,a^b[\t]c", 54, {"a^b", "c"}},  // TABs win over "^"
+      {R"(54,a^b[\t]c)", 54, {"a^b", "c"}},  // TABs win over "^"
       {"38,1", 38, {"1"}},
       {" 56 ", 56, {}},
       {"45,", 45, {}},
@@ -113,7 +113,7 @@ TEST_F(DatecsConversionTest, FPrintLines) {
   } rows[] = {
       {"", ""},
       {"   ", ""},
-      {"49,Paine[\t]1[\t]2.50[\t]1.000[\t]0[\t][\t]1[\t]buc[\t]", "49,Paine[\t]1[\t]2.50[\t]1.000[\t]0[\t][\t]1[\t]buc[\t]"},
+      {R"(49,Paine[\t]1[\t]2.50[\t]1.000[\t]0[\t][\t]1[\t]buc[\t])", R"(49,Paine[\t]1[\t]2.50[\t]1.000[\t]0[\t][\t]1[\t]buc[\t])"},
       {"S,1,______,_,_", "!Comanda FPrint prea scurtă: S,1,______,_,_"},
       {"T,1,______,_,__;", ""},
       {"H,1,______,_,__;Antet", ""},
@@ -121,9 +121,9 @@ TEST_F(DatecsConversionTest, FPrintLines) {
       {"C,1,______,_,__;1;10;;;;", ""},
       {"Q,1,______,_,__;", "!Comandă FPrint necunoscută: Q"},
       // Sales.
-      {"S,1,______,_,__;Apa;5;-2;1;1;A;0;0;buc", "49,Apa[\t]1[\t]-5.00[\t]2.000[\t]0[\t][\t]1[\t]buc[\t]"},
-      {"S,1,______,_,__;Apa;5;2;;1;B;0;0;", "49,Apa[\t]2[\t]5.00[\t]2.000[\t]0[\t][\t]0[\t]buc[\t]"},
-      {"S,1,______,_,__;Apa;;-1;1;1;A;0;0;kg", "49,Apa[\t]1[\t]0.00[\t]-1.000[\t]0[\t][\t]1[\t]kg[\t]"},
+      {"S,1,______,_,__;Apa;5;-2;1;1;A;0;0;buc", R"(49,Apa[\t]1[\t]-5.00[\t]2.000[\t]0[\t][\t]1[\t]buc[\t])"},
+      {"S,1,______,_,__;Apa;5;2;;1;B;0;0;", R"(49,Apa[\t]2[\t]5.00[\t]2.000[\t]0[\t][\t]0[\t]buc[\t])"},
+      {"S,1,______,_,__;Apa;;-1;1;1;A;0;0;kg", R"(49,Apa[\t]1[\t]0.00[\t]-1.000[\t]0[\t][\t]1[\t]kg[\t])"},
       {"S,1,______,_,__;Apa;5;0;1;1;A;0;0;buc", "!Cantitatea nu poate fi 0."},
       {"S,1,______,_,__;Apa;-3;-1;1;1;A;0;0;buc", "!Cantitatea și prețul sunt negative."},
       {"S,1,______,_,__;Apa;5;1;1;1;A;0", "!Comanda S necesită cel puțin 8 parametri."},
@@ -131,56 +131,56 @@ TEST_F(DatecsConversionTest, FPrintLines) {
       {"S,1,______,_,__;Apa;5;y;1;1;A;0;0", "!Cantitate invalidă (y)."},
       {"S,1,______,_,__;Apa;5;1;-1;1;A;0;0", "!Departament invalid (-1)."},
       {"S,1,______,_,__;" + name80 + ";1;1;1;1;A;0;0",
-       "49," + name80.left(72) + "[\t]1[\t]1.00[\t]1.000[\t]0[\t][\t]1[\t]buc[\t]"},
+       "49," + name80.left(72) + R"([\t]1[\t]1.00[\t]1.000[\t]0[\t][\t]1[\t]buc[\t])"},
       {"S,1,______,_,__; 50% Apa@$Mare\x01 ;1;1;1;1;A;0;0",
-       "49,50 Apa;Mare[\t]1[\t]1.00[\t]1.000[\t]0[\t][\t]1[\t]buc[\t]"},
+       R"(49,50 Apa;Mare[\t]1[\t]1.00[\t]1.000[\t]0[\t][\t]1[\t]buc[\t])"},
       // A TAB, or its four-character form, in a text is a blank.
       {"S,1,______,_,__;Apa\tMare;1;1;1;1;A;0;0;cut\tie",
-       "49,Apa Mare[\t]1[\t]1.00[\t]1.000[\t]0[\t][\t]1[\t]cut ie[\t]"},
-      {"S,1,______,_,__;Apa[\t]Mare;1;1;1;1;A;0;0", "49,Apa Mare[\t]1[\t]1.00[\t]1.000[\t]0[\t][\t]1[\t]buc[\t]"},
+       R"(49,Apa Mare[\t]1[\t]1.00[\t]1.000[\t]0[\t][\t]1[\t]cut ie[\t])"},
+      {R"(S,1,______,_,__;Apa[\t]Mare;1;1;1;1;A;0;0)", R"(49,Apa Mare[\t]1[\t]1.00[\t]1.000[\t]0[\t][\t]1[\t]buc[\t])"},
       // Discounts after the merged C line.
       {"S,1,______,_,__;Apa;10;1;1;1;A;0;0;buc;|C,1,______,_,__;1;10;;;;",
-       "49,Apa[\t]1[\t]10.00[\t]1.000[\t]2[\t]10.00[\t]1[\t]buc[\t]"},
+       R"(49,Apa[\t]1[\t]10.00[\t]1.000[\t]2[\t]10.00[\t]1[\t]buc[\t])"},
       {"S,1,______,_,__;Apa;10;1;1;1;A;0;0;|C,1,______,_,__;2;1.5;;;;",
-       "49,Apa[\t]1[\t]10.00[\t]1.000[\t]3[\t]1.50[\t]1[\t]buc[\t]"},
+       R"(49,Apa[\t]1[\t]10.00[\t]1.000[\t]3[\t]1.50[\t]1[\t]buc[\t])"},
       {"S,1,______,_,__;Apa;10;1;1;1;A;0;0;buc;|C,1,______,_,__;3;0;;;;",
-       "49,Apa[\t]1[\t]10.00[\t]1.000[\t]0[\t][\t]1[\t]buc[\t]"},
+       R"(49,Apa[\t]1[\t]10.00[\t]1.000[\t]0[\t][\t]1[\t]buc[\t])"},
       {"S,1,______,_,__;Apa;10;1;1;1;A;0;0;buc;|C,1,______,_,__;1", "!Discount incomplet în comanda S."},
       {"S,1,______,_,__;Apa;10;1;1;1;A;0;0;buc;|C,1,______,_,__;9;1", "!Tip discount invalid (10)."},
       // Texts.
-      {"P,1,______,_,__;Multumim; @$ Revenim ;;;;", "54,Multumim; Revenim[\t]"},
-      {"P,1,______,_,__;" + text50 + ";;;;;", "54," + text50.left(42) + "[\t]"},
-      {"P,1,______,_,__;a[\t]b;c\td;;;;", "54,a bc d[\t]"},
+      {"P,1,______,_,__;Multumim; @$ Revenim ;;;;", R"(54,Multumim; Revenim[\t])"},
+      {"P,1,______,_,__;" + text50 + ";;;;;", "54," + text50.left(42) + R"([\t])"},
+      {R"(P,1,______,_,__;a[\t]b;)" "c\td;;;;", R"(54,a bc d[\t])"},
       // Measured after the blank took the TAB's place.
-      {"P,1,______,_,__;" + QString(40, QLatin1Char('t')) + "[\t]xyz;;;;;", "54," + QString(40, QLatin1Char('t')) + " x[\t]"},
+      {"P,1,______,_,__;" + QString(40, QLatin1Char('t')) + R"([\t]xyz;;;;;)", "54," + QString(40, QLatin1Char('t')) + R"( x[\t])"},
       // Cash in and out.
-      {"I,1,______,_,__;0;12.5;;;;", "70,0[\t]12.50[\t]"},
-      {"I,1,______,_,__; 1 ;3,25", "70,1[\t]3.25[\t]"},
+      {"I,1,______,_,__;0;12.5;;;;", R"(70,0[\t]12.50[\t])"},
+      {"I,1,______,_,__; 1 ;3,25", R"(70,1[\t]3.25[\t])"},
       {"I,1,______,_,__;0", "!Comanda I necesită tip și valoare."},
       {"I,1,______,_,__;x;1", "!Tip operațiune cash in/out invalid (x)."},
       {"I,1,______,_,__;0;abc", "!Valoare cash in/out invalidă (abc)."},
       // Invoice client.
-      {"K,1,______,_,__; RO123 ;;;;;", "48,1[\t]0001[\t]1[\t]I[\t]RO123[\t]"},
-      {"K,1,______,_,__;RO[\t]1;;;;;", "48,1[\t]0001[\t]1[\t]I[\t]RO 1[\t]"},
+      {"K,1,______,_,__; RO123 ;;;;;", R"(48,1[\t]0001[\t]1[\t]I[\t]RO123[\t])"},
+      {R"(K,1,______,_,__;RO[\t]1;;;;;)", R"(48,1[\t]0001[\t]1[\t]I[\t]RO 1[\t])"},
       // Reports.
-      {"Z,1,______,_,__;1;", "69,Z[\t]"},
-      {"Z,1,______,_,__;0;", "69,X[\t]"},
-      {"Z,1,______,_,__;;", "69,Z[\t]"},
+      {"Z,1,______,_,__;1;", R"(69,Z[\t])"},
+      {"Z,1,______,_,__;0;", R"(69,X[\t])"},
+      {"Z,1,______,_,__;;", R"(69,Z[\t])"},
       {"Z,1,______,_,__;5;", "!Raport FPrint necunoscut: 5"},
-      {"X,1,______,_,__;", "69,X[\t]"},
-      {"A,1,______,_,__;;;z;", "69,Z[\t]"},
-      {"A,1,______,_,__;;", "69,X[\t]"},
+      {"X,1,______,_,__;", R"(69,X[\t])"},
+      {"A,1,______,_,__;;;z;", R"(69,Z[\t])"},
+      {"A,1,______,_,__;;", R"(69,X[\t])"},
       {"A,1,______,_,__;;;Q", "!Raport X/Z necunoscut: Q"},
       // Payments and subtotals.
-      {"T,1,______,_,__;3;10.00;;;;", "53,3[\t]10.00[\t]"},
-      {"T,1,______,_,__;1;;;;;", "53,1[\t]0.00[\t]"},
-      {"T,1,______,_,__;0", "53,0[\t]0[\t]"},
+      {"T,1,______,_,__;3;10.00;;;;", R"(53,3[\t]10.00[\t])"},
+      {"T,1,______,_,__;1;;;;;", R"(53,1[\t]0.00[\t])"},
+      {"T,1,______,_,__;0", R"(53,0[\t]0[\t])"},
       {"T,1,______,_,__;x;1", "!Id metodă plată invalid (x)."},
       {"T,1,______,_,__;0;zz", "!Valoare plată invalidă (zz)."},
-      {"T,1,______,_,__;4;;;;;", "51,1[\t]0[\t]0[\t][\t]"},
-      {"T,1,______,_,__;4;;;;;;|C,1,______,_,__;1;5", "51,1[\t]0[\t]2[\t]5.00[\t]"},
-      {"L,1,______,_,__;;;;;;", "51,1[\t]0[\t]0[\t][\t]"},
-      {"L,1,______,_,__;;;;;;|C,1,______,_,__;3;2;;;;", "51,1[\t]0[\t]4[\t]2.00[\t]"},
+      {"T,1,______,_,__;4;;;;;", R"(51,1[\t]0[\t]0[\t][\t])"},
+      {"T,1,______,_,__;4;;;;;;|C,1,______,_,__;1;5", R"(51,1[\t]0[\t]2[\t]5.00[\t])"},
+      {"L,1,______,_,__;;;;;;", R"(51,1[\t]0[\t]0[\t][\t])"},
+      {"L,1,______,_,__;;;;;;|C,1,______,_,__;3;2;;;;", R"(51,1[\t]0[\t]4[\t]2.00[\t])"},
       {"L,1,______,_,__;;;;;;|C,1,______,_,__;x;2", "!Tip discount invalid (x)."},
   };
   auto p = Make();
@@ -196,15 +196,15 @@ TEST_F(DatecsConversionTest, FPrintLines) {
 
 TEST_F(DatecsConversionTest, PaymentIdsWithTheMarkerFiles) {
   auto p = Make();
-  const std::pair<const char*, const char*> plain[] = {{"3", "53,3[\t]10.00[\t]"}, {"4", "53,4[\t]10.00[\t]"}};
+  const std::pair<const char*, const char*> plain[] = {{"3", R"(53,3[\t]10.00[\t])"}, {"4", R"(53,4[\t]10.00[\t])"}};
   for (const auto& [id, result] : plain)
     EXPECT_EQ(Convert(*p, U("T,1,______,_,__;") + U(id) + U(";10.00;;;;")), U(result));
   testsupport::WriteFileBytes(folder_.path() / "mapare.txt", "");
-  EXPECT_EQ(Convert(*p, U("T,1,______,_,__;3;10.00;;;;")), U("53,1[\t]10.00[\t]"));
-  EXPECT_EQ(Convert(*p, U("T,1,______,_,__;4;10.00;;;;")), U("53,4[\t]10.00[\t]"));
+  EXPECT_EQ(Convert(*p, U("T,1,______,_,__;3;10.00;;;;")), U(R"(53,1[\t]10.00[\t])"));
+  EXPECT_EQ(Convert(*p, U("T,1,______,_,__;4;10.00;;;;")), U(R"(53,4[\t]10.00[\t])"));
   testsupport::WriteFileBytes(folder_.path() / "mapare49.txt", "3=7\n");  // the content does not matter
-  EXPECT_EQ(Convert(*p, U("T,1,______,_,__;4;10.00;;;;")), U("53,9[\t]10.00[\t]"));
-  EXPECT_EQ(Convert(*p, U("T,1,______,_,__;0;10.00;;;;")), U("53,0[\t]10.00[\t]"));
+  EXPECT_EQ(Convert(*p, U("T,1,______,_,__;4;10.00;;;;")), U(R"(53,9[\t]10.00[\t])"));
+  EXPECT_EQ(Convert(*p, U("T,1,______,_,__;0;10.00;;;;")), U(R"(53,0[\t]10.00[\t])"));
 }
 
 TEST_F(DatecsConversionTest, VatGroups) {
@@ -223,6 +223,15 @@ TEST_F(DatecsConversionTest, VatGroups) {
       {true, {19, 9, 9, 0, 100.02}, "9,00%", 2, ""},  // the first group with the rate
       {true, {19, 9, 5, 0, 100.02}, "0%", 4, ""},
       {true, {19, 9, 5, 11, 21}, "0%", 5, ""},  // no 0 rate: group 5
+      // Within 0.001, the bound included.
+      {true, {19, 9, 5, 0, 100.02}, "19.001%", 1, ""},
+      {true, {19, 9, 5, 0, 100.02}, "8.999%", 2, ""},
+      {true, {19, 9, 5, 0, 100.02}, "19.0011%", 0, "Cotă TVA negăsită în casa de marcat (19.0011%)."},
+      {true, {19, 9, 5, 11, 21}, "0.001%", 5, ""},
+      {true, {19, 9, 5, 11, 21}, "-0.001%", 5, ""},
+      {true, {19, 9, 5, 11, 21}, "0.0011%", 0, "Cotă TVA negăsită în casa de marcat (0.0011%)."},
+      {true, {19, 9, 5, 0, 100.021}, "E", 0, "Cota TVA 5 este inactivă în casa de marcat."},
+      {true, {19, 9, 5, 0, 100.0211}, "E", 5, ""},
       {true, {19, 9, 5, 0, 100.02}, "E", 0, "Cota TVA 5 este inactivă în casa de marcat."},
       {true, {19, 9, 5, 0, 100.02}, "5", 0, "Cota TVA 5 este inactivă în casa de marcat."},
       {true, {19, 9, 5, 0, 100.02}, "8", 0, "Cotă TVA invalidă (8)."},
@@ -256,6 +265,7 @@ TEST_F(DatecsConversionTest, VatInformationFromTheDevice) {
   } rows[] = {
       {{"", "1 "}, {"0", "2", "19,00", "9.00", "5.00", "0.00", "100.0205", "100.02", "100.02"}, ""},
       {{}, {}, "Răspuns invalid la comanda 255 (UserIsVatRegistered)."},
+      {{"1"}, {"2", "19.00", "9.00", "5.00", "0.00", "100.021"}, ""},  // within 0.001: not in use
       {{"1"}, {"2", "19.00", "9.00", "5.00", "0.00"}, "Răspuns invalid la comanda 50 (cote TVA)."},
       {{"1"}, {"2", "19.00", "x", "5.00", "0.00", "100.02"}, "Cotă TVA invalidă în comanda 50: x."},
   };
@@ -305,44 +315,44 @@ QStringList Prepared(Probe& p, QStringList lines) {
 
 TEST_F(DatecsConversionTest, PreparedAndBalanced) {
   const QString sale = U("S,1,______,_,__;Apa;5;2;1;1;A;0;0;buc");
-  const QString saleCmd = U("49,Apa[\t]1[\t]5.00[\t]2.000[\t]0[\t][\t]1[\t]buc[\t]");
+  const QString saleCmd = U(R"(49,Apa[\t]1[\t]5.00[\t]2.000[\t]0[\t][\t]1[\t]buc[\t])");
   struct Row {
     QStringList lines;
     QStringList commands;
   } rows[] = {
       // A payment of 0 gets its amount; a file without payment gets one.
-      {{sale, "T,1,______,_,__;1;0;;;;"}, {saleCmd, "53,1[\t]10.00[\t]"}},
-      {{sale}, {saleCmd, "53,0[\t][\t]"}},
-      {{sale, "T,1,______,_,__;"}, {saleCmd, "53,0[\t][\t]"}},
+      {{sale, "T,1,______,_,__;1;0;;;;"}, {saleCmd, R"(53,1[\t]10.00[\t])"}},
+      {{sale}, {saleCmd, R"(53,0[\t][\t])"}},
+      {{sale, "T,1,______,_,__;"}, {saleCmd, R"(53,0[\t][\t])"}},
       // Caret lines first become FPrint lines.
-      {{"S^Apa^500^2000^buc^A^1", "P^1^1000"}, {saleCmd, "53,0[\t]10.00[\t]"}},
+      {{"S^Apa^500^2000^buc^A^1", "P^1^1000"}, {saleCmd, R"(53,0[\t]10.00[\t])"}},
       // The discount line joins its sale.
       {{sale, "C,1,______,_,__;1;10;;;;", "T,1,______,_,__;0;9.00;;;;"},
-       {"49,Apa[\t]1[\t]5.00[\t]2.000[\t]2[\t]10.00[\t]1[\t]buc[\t]", "53,0[\t]9.00[\t]"}},
+       {R"(49,Apa[\t]1[\t]5.00[\t]2.000[\t]2[\t]10.00[\t]1[\t]buc[\t])", R"(53,0[\t]9.00[\t])"}},
       // A client code opens the receipt as an invoice (its line goes first);
       // a command 48 after a sale is refused, its password not shown.
-      {{"K,1,______,_,__;RO1;;;;;", sale}, {"48,1[\t]0001[\t]1[\t]I[\t]RO1[\t]", saleCmd, "53,0[\t][\t]"}},
-      {{sale, "K,1,______,_,__;RO1;;;;;"}, {"48,1[\t]0001[\t]1[\t]I[\t]RO1[\t]", saleCmd, "53,0[\t][\t]"}},
-      {{sale, "48,1[\t]0001[\t]1[\t][\t][\t]"},
-       {"!Linia 2 | 48,1[\t]****[\t]1[\t][\t][\t]\r\n" + U("Comanda 48 nu este permisă pe un bon fiscal deschis.")}},
+      {{"K,1,______,_,__;RO1;;;;;", sale}, {R"(48,1[\t]0001[\t]1[\t]I[\t]RO1[\t])", saleCmd, R"(53,0[\t][\t])"}},
+      {{sale, "K,1,______,_,__;RO1;;;;;"}, {R"(48,1[\t]0001[\t]1[\t]I[\t]RO1[\t])", saleCmd, R"(53,0[\t][\t])"}},
+      {{sale, R"(48,1[\t]0001[\t]1[\t][\t][\t])"},
+       {"!Linia 2 | " R"(48,1[\t]****[\t]1[\t][\t][\t])" "\r\n" + U("Comanda 48 nu este permisă pe un bon fiscal deschis.")}},
       // Texts alone make a non-fiscal receipt.
-      {{"H,1,______,_,__;Antet", "P,1,______,_,__;Text 1;Text 2;;;;", "54,Linia[\t]", "42,Gata[\t]"},
-       {"38,1", "42,Text 1^1^0^0^0^0^", "42,Text 2^1^0^0^0^0^", "42,Linia[\t]", "42,Gata[\t]", "39,0"}},
-      {{"P,1,______,_,__;Cu[\t]tab;;;;;"}, {"38,1", "42,Cu tab^1^0^0^0^0^", "39,0"}},
+      {{"H,1,______,_,__;Antet", "P,1,______,_,__;Text 1;Text 2;;;;", R"(54,Linia[\t])", R"(42,Gata[\t])"},
+       {"38,1", "42,Text 1^1^0^0^0^0^", "42,Text 2^1^0^0^0^0^", R"(42,Linia[\t])", R"(42,Gata[\t])", "39,0"}},
+      {{R"(P,1,______,_,__;Cu[\t]tab;;;;;)"}, {"38,1", "42,Cu tab^1^0^0^0^0^", "39,0"}},
       {{"P,1,x"}, {"!" + U("Comanda P invalidă: lipsește separatorul ';' : P,1,x")}},
       // A text among sales stays a fiscal text.
-      {{sale, "P,1,______,_,__;Text;;;;;"}, {saleCmd, "54,Text[\t]", "53,0[\t][\t]"}},
+      {{sale, "P,1,______,_,__;Text;;;;;"}, {saleCmd, R"(54,Text[\t])", R"(53,0[\t][\t])"}},
       // Reports, raw lines.
-      {{"Z,1,______,_,__;1;"}, {"69,Z[\t]"}},
-      {{"69,X[\t]", "H,1,______,_,__;x"}, {"69,X[\t]"}},
-      {{"49,Paine[\t]1[\t]2.50[\t]1.000[\t]0[\t][\t]1[\t]buc[\t]"},
-       {"49,Paine[\t]1[\t]2.50[\t]1.000[\t]0[\t][\t]1[\t]buc[\t]", "53,0[\t][\t]"}},
-      {{"49,Paine[\t]1[\t]2.50"}, {"!Linia 1 | 49,Paine[\t]1[\t]2.50\r\n" + U("Comanda 49 necesită 8 parametri.")}},
-      {{"49,Paine[\t]1[\t]x[\t]1[\t]0[\t][\t]1[\t]buc[\t]"},
-       {"!Linia 1 | 49,Paine[\t]1[\t]x[\t]1[\t]0[\t][\t]1[\t]buc[\t]\r\n" +
+      {{"Z,1,______,_,__;1;"}, {R"(69,Z[\t])"}},
+      {{R"(69,X[\t])", "H,1,______,_,__;x"}, {R"(69,X[\t])"}},
+      {{R"(49,Paine[\t]1[\t]2.50[\t]1.000[\t]0[\t][\t]1[\t]buc[\t])"},
+       {R"(49,Paine[\t]1[\t]2.50[\t]1.000[\t]0[\t][\t]1[\t]buc[\t])", R"(53,0[\t][\t])"}},
+      {{R"(49,Paine[\t]1[\t]2.50)"}, {"!Linia 1 | " R"(49,Paine[\t]1[\t]2.50)" "\r\n" + U("Comanda 49 necesită 8 parametri.")}},
+      {{R"(49,Paine[\t]1[\t]x[\t]1[\t]0[\t][\t]1[\t]buc[\t])"},
+       {"!Linia 1 | " R"(49,Paine[\t]1[\t]x[\t]1[\t]0[\t][\t]1[\t]buc[\t])" "\r\n" +
         U("Preț sau cantitate invalidă în comanda 49.")}},
       {{"x9,1"}, {"!Linia 1 | x9,1\r\n" + U("Comandă Datecs invalidă: x9,1")}},
-      {{sale, "70,0[\t]1.00[\t]"}, {"!Linia 2 | 70,0[\t]1.00[\t]\r\n" + U("Comanda 70 nu este permisă pe un bon fiscal deschis.")}},
+      {{sale, R"(70,0[\t]1.00[\t])"}, {"!Linia 2 | " R"(70,0[\t]1.00[\t])" "\r\n" + U("Comanda 70 nu este permisă pe un bon fiscal deschis.")}},
       {{"S,1,______,_,_"}, {"!" + U("Comanda FPrint prea scurtă: S,1,______,_,_")}},
   };
   for (const Row& r : rows) {
@@ -369,19 +379,19 @@ TEST_F(DatecsConversionTest, ValidatorFailureAtItsLine) {
   ASSERT_TRUE(q->CheckAndBalanceCommands(lines, error, index));
   EXPECT_EQ(q->FSourceLines, (QStringList{"S,1,______,_,__;Apa;5;2;1;1;A;0;0;buc", ""}));
   EXPECT_EQ(q->FSourceLineNumbers, (std::vector<int>{2, -1}));
-  EXPECT_EQ(q->FormatLineError(1, lines[1], QStringLiteral("m"), true), U("Linia 2 | 53,0[\t][\t]\r\nm"));
+  EXPECT_EQ(q->FormatLineError(1, lines[1], QStringLiteral("m"), true), U("Linia 2 | " R"(53,0[\t][\t])" "\r\nm"));
   EXPECT_EQ(q->FormatLineError(0, lines[0], QStringLiteral("m"), true),
             U("Linia 2 | S,1,______,_,__;Apa;5;2;1;1;A;0;0;buc\r\nComanda casei: ") + lines[0] + U("\r\nm"));
   EXPECT_EQ(q->FormatLineError(-1, lines[0], QStringLiteral("m"), true), QStringLiteral("m"));
   // A command 48 shows its password as "****".
-  EXPECT_EQ(q->FormatLineError(5, U("48,1[\t]0001[\t]1[\t][\t][\t]"), QStringLiteral("m"), true),
-            U("Linia 6 | 48,1[\t]****[\t]1[\t][\t][\t]\r\nm"));
+  EXPECT_EQ(q->FormatLineError(5, U(R"(48,1[\t]0001[\t]1[\t][\t][\t])"), QStringLiteral("m"), true),
+            U("Linia 6 | " R"(48,1[\t]****[\t]1[\t][\t][\t])" "\r\nm"));
 }
 
 TEST_F(DatecsConversionTest, ReportOnly) {
   EXPECT_TRUE(Probe::IsReportOnly({}));
-  EXPECT_TRUE(Probe::IsReportOnly({U("69,Z[\t]"), U("69,X[\t]")}));
-  EXPECT_FALSE(Probe::IsReportOnly({U("69,Z[\t]"), U("70,0[\t]1.00[\t]")}));
+  EXPECT_TRUE(Probe::IsReportOnly({U(R"(69,Z[\t])"), U(R"(69,X[\t])")}));
+  EXPECT_FALSE(Probe::IsReportOnly({U(R"(69,Z[\t])"), U(R"(70,0[\t]1.00[\t])")}));
   EXPECT_FALSE(Probe::IsReportOnly({U("x,1")}));
 }
 
@@ -403,7 +413,7 @@ TEST_F(DatecsConversionTest, ValidateLinesTellsConversionFromDevice) {
   // A cancel stops the conversion.
   cancel_ = true;
   auto r = Make();
-  EXPECT_FALSE(r->ValidateLines({"69,X[\t]"}, error, conversion));
+  EXPECT_FALSE(r->ValidateLines({R"(69,X[\t])"}, error, conversion));
   EXPECT_EQ(error, U("Operația a fost anulată."));
 }
 

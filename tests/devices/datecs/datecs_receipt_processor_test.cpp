@@ -114,7 +114,7 @@ TEST_F(DatecsReceiptTest, FPrintFileWithTheQRCode) {
     if (cmd == 53 && Count(53) == 1) State([](auto& s) { s.receiptAmount += 1; });
   };
   const TFiscalOperationResult r =
-      Process({"H,1,______,_,__;Antet", U("S,1,______,_,__;Apă[\t]Mare;5;2;1;1;A;0;0;buc"),
+      Process({"H,1,______,_,__;Antet", U(R"(S,1,______,_,__;Apă[\t]Mare;5;2;1;1;A;0;0;buc)"),
                "T,1,______,_,__;0;10.00;;;;"},
               QStringLiteral(" 0 "));
   ASSERT_TRUE(r.Success) << r.ErrorMessage.toStdString();
@@ -242,7 +242,7 @@ TEST_F(DatecsReceiptTest, PaperRunsOutAfterTheSecondSale) {
   const TFiscalOperationResult r = Process({kSale, second, kSale});
   EXPECT_FALSE(r.Success);
   EXPECT_EQ(r.ErrorCode, QString());
-  EXPECT_EQ(r.ErrorMessage, U("Linia 2 | ") + second + U("\r\nComanda casei: 49,Paine[\t]2[\t]2.50[\t]1.000[\t]0[\t][\t]1[\t]buc[\t]"
+  EXPECT_EQ(r.ErrorMessage, U("Linia 2 | ") + second + U("\r\nComanda casei: " R"(49,Paine[\t]2[\t]2.50[\t]1.000[\t]0[\t][\t]1[\t]buc[\t])"
                                                              "\r\nLipsa hartie. Inlocuiți rola și apăsați tasta C."));
   EXPECT_EQ(info_.ErrorMessage, r.ErrorMessage);
   EXPECT_FALSE(info_.Ok);
@@ -267,10 +267,49 @@ TEST_F(DatecsReceiptTest, RefusedOpeningHidesThePassword) {
   State([](auto& s) { s.operatorPassword = QStringLiteral("9999"); });
   const TFiscalOperationResult r = Process({kSale}, QStringLiteral("1"));
   EXPECT_FALSE(r.Success);
-  EXPECT_TRUE(r.ErrorMessage.startsWith(U("Linia 1 | ") + kSale + U("\r\nComanda casei: 48,1[\t]****[\t]1[\t][\t][\t]\r\n")))
+  EXPECT_TRUE(r.ErrorMessage.startsWith(U("Linia 1 | ") + kSale + U("\r\nComanda casei: " R"(48,1[\t]****[\t]1[\t][\t][\t])" "\r\n")))
       << r.ErrorMessage.toStdString();
   EXPECT_FALSE(r.ErrorMessage.contains(QStringLiteral("0001")));
   EXPECT_FALSE(GeneralLog().contains(QStringLiteral("0001")));
+}
+
+// Raw command lines write the parameter marker as the four characters
+// bracket, backslash, "t", bracket.
+TEST_F(DatecsReceiptTest, RawLinesInTheDeviceNotation) {
+  const QString sale = QStringLiteral(R"(49,Paine[\t]1[\t]2.50[\t]1.000[\t]0[\t][\t]1[\t]buc[\t])");
+  const QStringList saleParams = {"Paine", "1", "2.50", "1.000", "0", "", "1", "buc"};
+  auto receiptCommands = [this] {
+    Cmds out;
+    for (const auto& c : Commands())
+      if (c.first == 48 || c.first == 49 || c.first == 53 || c.first == 56) out.push_back(c);
+    return out;
+  };
+
+  // The sale alone: the receipt is opened before it and paid in cash.
+  TFiscalOperationResult r = Process({sale});
+  ASSERT_TRUE(r.Success) << r.ErrorMessage.toStdString();
+  EXPECT_EQ(receiptCommands(),
+            (Cmds{{48, {"1", "0001", "1", "", ""}}, {49, saleParams}, {53, {"0", ""}}, {56, {}}}));
+
+  // A whole receipt in raw lines, with its own open, payment and close.
+  const QStringList raw = {QStringLiteral(R"(48,1[\t]0001[\t]1[\t]I[\t]RO123[\t])"), sale,
+                           QStringLiteral(R"(53,0[\t]2.50[\t])"), QStringLiteral("56")};
+  r = Process(raw);
+  ASSERT_TRUE(r.Success) << r.ErrorMessage.toStdString();
+  EXPECT_EQ(receiptCommands(), (Cmds{{48, {"1", "0001", "1", "I", "RO123"}},
+                                     {49, saleParams},
+                                     {53, {"0", "2.50"}},
+                                     {56, {}}}));
+
+  // A refused line is shown as the file holds it, byte for byte.
+  emu_.withDevice([](auto& d) { d.queueReply(49, DatecsReply::Error(QStringLiteral("-111018"))); });
+  r = Process(raw);
+  EXPECT_FALSE(r.Success);
+  EXPECT_TRUE(r.ErrorMessage.startsWith(
+      U("Linia 2 | " R"(49,Paine[\t]1[\t]2.50[\t]1.000[\t]0[\t][\t]1[\t]buc[\t])"
+        "\r\nComanda casei: " R"(49,Paine[\t]1[\t]2.50[\t]1.000[\t]0[\t][\t]1[\t]buc[\t])" "\r\n")))
+      << r.ErrorMessage.toStdString();
+  EXPECT_EQ(Count(56), 0);
 }
 
 TEST_F(DatecsReceiptTest, CancelBeforeAnyWork) {
@@ -369,9 +408,9 @@ TEST_F(DatecsReceiptTest, ClosingOutcomeThatCannotBeTold) {
 TEST_F(DatecsReceiptTest, FileWithItsOwnCloseWhoseAnswerIsLost) {
   // Raw lines that close the receipt themselves; the device closes it, its
   // answer is lost.
-  const QStringList raw = {QStringLiteral("48,1[\t]0001[\t]1[\t][\t][\t]"),
-                           QStringLiteral("49,Apa[\t]1[\t]5.00[\t]1.000[\t]0[\t][\t]1[\t]buc[\t]"),
-                           QStringLiteral("53,0[\t][\t]"), QStringLiteral("56")};
+  const QStringList raw = {QStringLiteral(R"(48,1[\t]0001[\t]1[\t][\t][\t])"),
+                           QStringLiteral(R"(49,Apa[\t]1[\t]5.00[\t]1.000[\t]0[\t][\t]1[\t]buc[\t])"),
+                           QStringLiteral(R"(53,0[\t][\t])"), QStringLiteral("56")};
   execute_ = [](int cmd, TFiscalOperationResult& r) {
     if (cmd != 56) return;
     r = TFiscalOperationResult();
@@ -404,9 +443,9 @@ TEST_F(DatecsReceiptTest, FailureAfterTheFilesOwnCloseIsStillPrinted) {
     After after;
     bool countersReadable;
   };
-  const QStringList raw = {QStringLiteral("48,1[\t]0001[\t]1[\t][\t][\t]"),
-                           QStringLiteral("49,Apa[\t]1[\t]5.00[\t]1.000[\t]0[\t][\t]1[\t]buc[\t]"),
-                           QStringLiteral("53,0[\t][\t]"), QStringLiteral("56")};
+  const QStringList raw = {QStringLiteral(R"(48,1[\t]0001[\t]1[\t][\t][\t])"),
+                           QStringLiteral(R"(49,Apa[\t]1[\t]5.00[\t]1.000[\t]0[\t][\t]1[\t]buc[\t])"),
+                           QStringLiteral(R"(53,0[\t][\t])"), QStringLiteral("56")};
   for (const Case c : {Case{"line refused", After::LineRefused, true}, Case{"line refused, counters", After::LineRefused, false},
                        Case{"status lost", After::StatusLost, true}, Case{"status lost, counters", After::StatusLost, false}}) {
     SCOPED_TRACE(c.name);

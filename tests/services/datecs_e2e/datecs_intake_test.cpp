@@ -264,8 +264,8 @@ TEST_F(DatecsIntakeTest, GarbledAnswersNeverPrintTwice) {
 TEST_F(DatecsIntakeTest, FileThatClosesItselfIsPrintedWhateverFailsAfterTheClose) {
   // Raw device lines; the file closes the receipt itself with 56.
   const std::string raw =
-      "48,1[\t]0001[\t]1[\t][\t][\t]\r\n49,Apa[\t]1[\t]5.00[\t]1.000[\t]0[\t][\t]1[\t]buc[\t]\r\n"
-      "53,0[\t][\t]\r\n56\r\n";
+      R"(48,1[\t]0001[\t]1[\t][\t][\t])" "\r\n" R"(49,Apa[\t]1[\t]5.00[\t]1.000[\t]0[\t][\t]1[\t]buc[\t])" "\r\n"
+      R"(53,0[\t][\t])" "\r\n56\r\n";
   enum class After { LineRefused, PaperOut };
   struct Case {
     const char* name;
