@@ -21,8 +21,15 @@
 // that origin is listed in the setting "HttpApiAllowedOrigins" (";"-
 // separated, compared ignoring ASCII case); it then gets the CORS headers
 // with its own origin. Any other origin gets 403 "ORIGIN_NOT_ALLOWED"
-// before anything else happens. Requests without "Origin" (sales programs,
-// curl) get the CORS headers with "*".
+// before anything else happens, and so does a request a browser marks as
+// made by another site ("Sec-Fetch-Site" "cross-site" or "same-site") that
+// carries no "Origin" (an image or a no-cors fetch). Requests without
+// "Origin" (sales programs, curl) get the CORS headers with "*".
+//
+// Names: a request is served only when its "Host" names this computer
+// (HostAllowed); a page whose own name was made to point at 127.0.0.1
+// sends its own name there and gets 403 "HOST_NOT_ALLOWED" before anything
+// runs. A request without "Host" is served.
 #include "app/bankpos/bankpos_types.h"
 #include "app/foundation/fiscal_device_intf.h"
 #include "app/foundation/fiscal_types.h"
@@ -89,6 +96,7 @@ inline constexpr TCode ConversionError{"CONVERSION_ERROR", 400};
 inline constexpr TCode InvalidRequest{"INVALID_REQUEST", 400};
 inline constexpr TCode InvalidJobId{"INVALID_JOB_ID", 400};
 inline constexpr TCode OriginNotAllowed{"ORIGIN_NOT_ALLOWED", 403};
+inline constexpr TCode HostNotAllowed{"HOST_NOT_ALLOWED", 403};
 inline constexpr TCode NotFound{"NOT_FOUND", 404};
 inline constexpr TCode JobNotFound{"JOB_NOT_FOUND", 404};
 inline constexpr TCode LastReceiptNotFound{"LAST_RECEIPT_NOT_FOUND", 404};
@@ -133,6 +141,21 @@ bool ReadWholeNumber(const QString& AText, std::int64_t& AValue);
 // (the setting "HttpApiAllowedOrigins"), compared trimmed and ignoring
 // ASCII case.
 bool OriginAllowed(const QByteArray& AOrigin, const QString& AAllowedOrigins);
+
+// Whether a request sent with this "Host" value (with or without a port)
+// may be served: "localhost", an IP-address literal (IPv4, or IPv6 in
+// brackets), this computer's host name, or one of the ";"-separated names
+// of AAllowedHosts (the setting "HttpApiAllowedHosts"), all compared
+// ignoring ASCII case; an empty value passes. Anything else may be a name
+// a web page had pointed at this computer.
+bool HostAllowed(const QByteArray& AHost, const QString& AAllowedHosts);
+// The first "Host" value of the headers that HostAllowed refuses; false
+// when every one passes (or there is none).
+bool RefusedHost(const std::vector<std::pair<QByteArray, QByteArray>>& AHeaders,
+                 const QString& AAllowedHosts, QByteArray& AHost);
+// Whether a browser marked the request as made by a page of another site
+// ("Sec-Fetch-Site" "cross-site" or "same-site", ignoring case).
+bool FromAnotherSite(const std::vector<std::pair<QByteArray, QByteArray>>& AHeaders);
 
 // How reading a request's body ended.
 enum class TApiBodyRead {
@@ -358,6 +381,7 @@ class TVornakHttpServer {
   void SetJobWaitClock(std::function<std::int64_t()> ANowMs,
                        std::function<void(int AMilliseconds)> ASleep);
 
+
   // ---- device, report, processing and card routes --------------------------
   using TDeviceOperation = std::function<TFiscalOperationResult(IFiscalDevice& ADevice)>;
   // Runs AOperation on the device under the global device lock, with
@@ -386,6 +410,7 @@ class TVornakHttpServer {
   // The handler of GET, HEAD and POST requests.
   void Dispatch(const TApiRequest& ARequest, TApiResponse& AResponse);
   void HandleOtherMethod(const TApiRequest& ARequest, TApiResponse& AResponse);
+  bool CheckHost(const TApiRequest& ARequest, TApiResponse& AResponse);
   bool CheckOrigin(const TApiRequest& ARequest, TApiResponse& AResponse);
   void HandOff(const TApiRequest& ARequest, TApiResponse& AResponse);
   void Health(const TApiRequest& ARequest, TApiResponse& AResponse);

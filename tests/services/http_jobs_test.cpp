@@ -283,6 +283,24 @@ TEST_F(HttpJobsTest, TheFolderTellsTheState) {
   EXPECT_EQ(Post("/api/v1/status", "{}").Body, ErrorBody("METHOD_NOT_ALLOWED", "Use GET for /api/v1/status"));
 }
 
+TEST_F(HttpJobsTest, AWaitForAJobAskedByAPageOfAnotherSiteIsRefusedAtOnce) {
+  Put("", kFirstJob + ".bon", "x");
+  std::int64_t now = 0;
+  int sleeps = 0;
+  server->SetJobWaitClock([&] { return now; }, [&](int AMs) {
+    ++sleeps;
+    now += AMs;
+  });
+  const std::string target = "/api/v1/status?job_id=" + kFirstJob + "&wait=60";
+  const THttpAnswer answer = Get(target, {"Sec-Fetch-Site: cross-site"});
+  EXPECT_EQ(answer.Status, 403);
+  EXPECT_EQ(answer.Body, ErrorBody("ORIGIN_NOT_ALLOWED", "Cross-site request refused"));
+  EXPECT_EQ(sleeps, 0);
+  // A sales program's wait runs its whole time.
+  EXPECT_EQ(Get(target).Body, R"({"ok":true,"job_id":")" + kFirstJob + R"(","status":"queued","result":{}})");
+  EXPECT_EQ(sleeps, 240);
+}
+
 TEST_F(HttpJobsTest, JobIdsFindTheirFiles) {
   Put("", "a_b.bon", "x");
   Put("BonOK", "http_2.txt", "x");
@@ -401,6 +419,7 @@ TEST_F(HttpJobsTest, TheLastFinishedJob) {
   EXPECT_EQ(Post("/api/v1/last-receipt", "{}").Body,
             ErrorBody("METHOD_NOT_ALLOWED", "Use GET for /api/v1/last-receipt"));
 }
+
 
 }  // namespace VORNAK_UNITY_ID
 }  // namespace
