@@ -361,6 +361,8 @@ std::vector<std::pair<QString, QString>> TSettingsStore::DefaultValues() const {
       // name by which both HTTP interfaces may be called (";"-separated,
       // compared ignoring case); empty: none.
       {"HttpApiAllowedHosts", ""},
+      // Days the local HTTP API keeps its finished jobs' files; 0: always.
+      {"HttpApiJobKeepDays", "30"},
       {"BankPosVornakCardApi", "1"},
       // Loopback unless a shop sets it: a card sale starts here without a
       // login.

@@ -381,6 +381,14 @@ class TVornakHttpServer {
   void SetJobWaitClock(std::function<std::int64_t()> ANowMs,
                        std::function<void(int AMilliseconds)> ASleep);
 
+  // Finished jobs are kept this many days (setting "HttpApiJobKeepDays",
+  // this when it is not a number; 0: always). Their files are removed by
+  // the job routes (print, status, last receipt), at the first such
+  // request after the start and then at most once an hour, measured by the
+  // job clock.
+  static constexpr int kDefaultJobKeepDays = 30;
+  static constexpr int kJobCleanupIntervalSeconds = 3600;
+  void CleanOldJobsWhenDue(const QString& AFolder);
 
   // ---- device, report, processing and card routes --------------------------
   using TDeviceOperation = std::function<TFiscalOperationResult(IFiscalDevice& ADevice)>;
@@ -455,6 +463,8 @@ class TVornakHttpServer {
   std::function<QString(const QString&)> FSettingReader;
 
   std::function<QDateTime()> FJobClock;
+  std::mutex FJobCleanupLock;
+  QDateTime FLastJobCleanup;
   std::atomic<std::uint64_t>* FJobCounter;
   std::function<std::int64_t()> FJobNowMs;
   std::function<void(int)> FJobSleep;
