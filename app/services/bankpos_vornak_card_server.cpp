@@ -97,6 +97,11 @@ bool TBankPosVornakCardServer::Start(const QString& AHost, int APort, QString& A
         AResponse.Status = 200;
         AResponse.ContentType = QByteArrayLiteral("text/html; charset=ISO-8859-1");
         AResponse.Body = AnswerBytes(ErrorAnswer(AMessage));
+      },
+      [](int AStatus, const QString& AMessage, TApiResponse& AResponse) {
+        AResponse.Status = AStatus;
+        AResponse.ContentType = QByteArrayLiteral("text/html; charset=ISO-8859-1");
+        AResponse.Body = AnswerBytes(ErrorAnswer(AMessage));
       });
   QString reason;
   if (!listener->Start(FHost, FPort, reason)) {

@@ -328,10 +328,13 @@ bool TVornakHttpServer::Start(const QString& AHost, int APort, QString& AErrorMe
   if (FListener) return true;
   std::tie(FHost, FPort) = ResolveBinding(AHost, APort);
   auto listener = std::make_unique<THttpListener>(
-      THttpListener::TOptions{kMaxConnections, 1, "HttpApiListen"},
+      THttpListener::TOptions{kMaxConnections, 1, "HttpApiListen", FHeadTimeoutMs, FBodyTimeoutMs},
       [this](const TApiRequest& ARequest, TApiResponse& AResponse) { Serve(ARequest, AResponse); },
       [](const QString& AMessage, TApiResponse& AResponse) {
         SendError(AResponse, VornakApiError::InternalError, AMessage);
+      },
+      [](int AStatus, const QString& AMessage, TApiResponse& AResponse) {
+        SendError(AResponse, AStatus, QLatin1String(VornakApiError::HeaderTooLarge.Code), AMessage);
       });
   QString reason;
   if (!listener->Start(FHost, FPort, reason)) {
@@ -421,6 +424,12 @@ void TVornakHttpServer::SetSettingReader(std::function<QString(const QString&)> 
 }
 
 QString TVornakHttpServer::Setting(const QString& AKey) const { return FSettingReader(AKey); }
+
+void TVornakHttpServer::SetRequestDeadlines(int AHeadMs, int ABodyMs) {
+  std::lock_guard lifecycle(FLifecycleLock);
+  FHeadTimeoutMs = AHeadMs;
+  FBodyTimeoutMs = ABodyMs;
+}
 
 // ---------------------------------------------------------------------------
 // Routing

@@ -12,10 +12,14 @@
 // the legacy card-payment interface, hosted here so that older card
 // integrations can use the API's port as well.
 //
-// The listener is cpp-httplib (THttpListener): a fixed pool of
-// kMaxConnections worker threads, one request per connection (every answer
-// closes it), and a deep listen backlog, so a burst of clients waits in the
-// kernel instead of retrying. An eleventh connection waits for a worker.
+// The listener is cpp-httplib behind a connection stage of our own
+// (THttpListener): the heads of all connections are read by one thread, and
+// a connection takes one of kMaxConnections route threads only once its
+// head is whole, so clients that send slowly or not at all never hold the
+// routes; one request per connection (every answer closes it), and a deep
+// listen backlog, so a burst of clients waits in the kernel instead of
+// retrying. An eleventh whole request waits for a route thread. A head
+// beyond THttpListener::kMaxHeadBytes gets 431 "REQUEST_HEADER_TOO_LARGE".
 //
 // Web pages: a request that carries an "Origin" header is served only when
 // that origin is listed in the setting "HttpApiAllowedOrigins" (";"-
@@ -90,6 +94,7 @@ struct TCode {
 };
 inline constexpr TCode MethodNotAllowed{"METHOD_NOT_ALLOWED", 405};
 inline constexpr TCode RequestBodyError{"REQUEST_BODY_ERROR", 413};
+inline constexpr TCode HeaderTooLarge{"REQUEST_HEADER_TOO_LARGE", 431};
 inline constexpr TCode EmptyBody{"EMPTY_BODY", 400};
 inline constexpr TCode InvalidJson{"INVALID_JSON", 400};
 inline constexpr TCode ConversionError{"CONVERSION_ERROR", 400};
@@ -348,8 +353,11 @@ class TVornakHttpServer {
   // The CORS headers for that origin.
   static void AddCorsHeaders(TApiResponse& AResponse);
 
-  // Test seams: where settings are read (default: the settings store).
+  // Test seams: where settings are read (default: the settings store); how
+  // long a request's head and body may take to arrive (milliseconds, from
+  // the next Start on; default 10 and 30 seconds).
   void SetSettingReader(std::function<QString(const QString&)> AReader);
+  void SetRequestDeadlines(int AHeadMs, int ABodyMs);
   QString Setting(const QString& AKey) const;
 
   // ---- print jobs ----------------------------------------------------------
@@ -480,4 +488,6 @@ class TVornakHttpServer {
   int FPort = kDefaultPort;
   std::unique_ptr<THttpListener> FListener;
   std::atomic<bool> FStopping{false};
+  int FHeadTimeoutMs = 10000;
+  int FBodyTimeoutMs = 30000;
 };

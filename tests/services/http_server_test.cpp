@@ -93,6 +93,12 @@ TEST_F(HttpServerTest, WrongAndUnsupportedMethods) {
        ErrorBody("METHOD_NOT_ALLOWED", "Unsupported HTTP method")},
       {HttpRequest("PATCH", "/api/v1/health", {}, "x"), 405,
        ErrorBody("METHOD_NOT_ALLOWED", "Unsupported HTTP method")},
+      // Methods the listener's parser does not know reach the server too.
+      {HttpRequest("FOO", "/api/v1/health"), 405, ErrorBody("METHOD_NOT_ALLOWED", "Unsupported HTTP method")},
+      {HttpRequest("FOO", "/api/v1/print", {}, R"({"syntax":"fprint"})"), 405,
+       ErrorBody("METHOD_NOT_ALLOWED", "Unsupported HTTP method")},
+      {HttpRequest("get", "/api/v1/health"), 405, ErrorBody("METHOD_NOT_ALLOWED", "Unsupported HTTP method")},
+      {"FOO /api/v1/health HTTP/1.1\r\n\r\n", 405, ErrorBody("METHOD_NOT_ALLOWED", "Unsupported HTTP method")},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Request.substr(0, c.Request.find('\r')));
@@ -112,12 +118,16 @@ TEST_F(HttpServerTest, OptionsOnAnyPathGetsTheCorsHeadersAndAnEmptyBody) {
     EXPECT_EQ(answer.Header("Connection"), "close");
     ExpectOpenCors(answer);
   }
+  // The method's name in any case.
+  const THttpAnswer lower = Send(HttpRequest("options", "/api/v1/print"));
+  EXPECT_EQ(lower.Status, 200);
+  EXPECT_EQ(lower.Body, "");
+  ExpectOpenCors(lower);
 }
 
 TEST_F(HttpServerTest, RequestLinesTheListenerCannotReadGetItsOwn400) {
-  for (const char* request : {"FOO /api/v1/health HTTP/1.1\r\nHost: x\r\n\r\n",
-                              "get /api/v1/health HTTP/1.1\r\nHost: x\r\n\r\n",
-                              "GET\r\n\r\n"}) {
+  for (const char* request : {"GET\r\n\r\n", "FOO\r\nHost: 127.0.0.1\r\n\r\n",
+                              "F(O /api/v1/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"}) {
     const THttpAnswer answer = Send(request);
     EXPECT_EQ(answer.Status, 400) << request;
   }

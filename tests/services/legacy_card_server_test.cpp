@@ -341,6 +341,16 @@ TEST_F(LegacyCardServerTest, AForeignHostNameStartsNoSale) {
   EXPECT_EQ(scripted->Count(), 6u);
 }
 
+TEST_F(LegacyCardServerTest, AHeadBeyondTheListenersLimitGets431InTheCardAnswer) {
+  std::string request = "GET /?operation=sale&value=100 HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+  for (int i = 0; i < 40; ++i) request += "X-Fill: " + std::string(1000, 'a') + "\r\n";
+  const THttpAnswer answer = CardSend(request + "\r\n");
+  EXPECT_EQ(answer.Status, 431);
+  EXPECT_EQ(answer.Body, "{\n\"Status\": \"ERROR\",\n\"ErrorMessage\" :\"Request line and headers too large\" \n}");
+  EXPECT_EQ(answer.Header("Content-Type"), "text/html; charset=ISO-8859-1");
+  EXPECT_EQ(scripted->Count(), 0u);
+}
+
 TEST_F(LegacyCardServerTest, LogLinesGoToTheCardLogAndTheCallback) {
   TBankPosVornakCardServer::CardServerLog(U("Pornit pe 127.0.0.1:40123"), false);
   TBankPosVornakCardServer::CardServerLog(U("Plată card 1,00 lei: Card expirat"), true);
