@@ -118,7 +118,7 @@ TApiRequest::TBodyReader ContentBody(const httplib::Request& ARequest,
   };
 }
 
-std::int64_t NowMs() {
+std::int64_t SteadyNowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
       .count();
@@ -155,7 +155,7 @@ const char* ReasonPhrase(int AStatus) {
 }
 
 // The whole answer as bytes, the connection closed after it.
-std::string AnswerBytes(const TApiResponse& AAnswer) {
+std::string ResponseBytes(const TApiResponse& AAnswer) {
   std::string text = "HTTP/1.1 " + std::to_string(AAnswer.Status) + " " + ReasonPhrase(AAnswer.Status) + "\r\n";
   for (const auto& [name, value] : AAnswer.Headers) text += name.toStdString() + ": " + value.toStdString() + "\r\n";
   if (!AAnswer.ContentType.isEmpty()) text += "Content-Type: " + AAnswer.ContentType.toStdString() + "\r\n";
@@ -246,13 +246,13 @@ class TConnectionStream final : public httplib::Stream {
   }
 
  private:
-  int ReadWaitMs() const { return static_cast<int>(std::max<std::int64_t>(0, FReadDeadlineMs - NowMs())); }
+  int ReadWaitMs() const { return static_cast<int>(std::max<std::int64_t>(0, FReadDeadlineMs - SteadyNowMs())); }
 
   bool Wait(short AEvents, int ATimeoutMs) const {
-    const std::int64_t until = NowMs() + ATimeoutMs;
+    const std::int64_t until = SteadyNowMs() + ATimeoutMs;
     for (;;) {
       pollfd entry{FConnection.Fd, AEvents, 0};
-      const int ready = ::poll(&entry, 1, static_cast<int>(std::max<std::int64_t>(0, until - NowMs())));
+      const int ready = ::poll(&entry, 1, static_cast<int>(std::max<std::int64_t>(0, until - SteadyNowMs())));
       if (ready > 0) return true;
       if (ready == 0 || errno != EINTR) return false;
     }
@@ -353,7 +353,7 @@ struct THttpListener::TImpl {
     ::fcntl(ASocket, F_SETFL, ::fcntl(ASocket, F_GETFL) | O_NONBLOCK);
     TConnection connection;
     connection.Fd = ASocket;
-    connection.DeadlineMs = NowMs() + Options.HeadTimeoutMs;
+    connection.DeadlineMs = SteadyNowMs() + Options.HeadTimeoutMs;
     ToHeadStage(std::move(connection));
   }
 
@@ -380,13 +380,13 @@ struct THttpListener::TImpl {
       answer.Clear();
       answer.Status = AStatus;
     }
-    const std::string bytes = AnswerBytes(answer);
+    const std::string bytes = ResponseBytes(answer);
     [[maybe_unused]] const ssize_t sent = ::send(AConnection.Fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     ::shutdown(AConnection.Fd, SHUT_WR);
     AConnection.Buffer.clear();
     AConnection.Buffer.shrink_to_fit();
     AConnection.Lingering = true;
-    AConnection.DeadlineMs = NowMs() + kLingerMs;
+    AConnection.DeadlineMs = SteadyNowMs() + kLingerMs;
   }
 
   // Whether the head in the buffer is whole; then the connection is handed
@@ -489,13 +489,13 @@ struct THttpListener::TImpl {
         polled.push_back({connection.Fd, POLLIN, 0});
         if (next < 0 || connection.DeadlineMs < next) next = connection.DeadlineMs;
       }
-      const int timeout = next < 0 ? -1 : static_cast<int>(std::max<std::int64_t>(0, next - NowMs()));
+      const int timeout = next < 0 ? -1 : static_cast<int>(std::max<std::int64_t>(0, next - SteadyNowMs()));
       if (::poll(polled.data(), polled.size(), timeout) < 0 && errno != EINTR) continue;
       if (polled[0].revents != 0) {
         std::uint64_t count = 0;
         [[maybe_unused]] const ssize_t got = ::read(WakeFd, &count, sizeof count);
       }
-      const std::int64_t now = NowMs();
+      const std::int64_t now = SteadyNowMs();
       std::size_t index = 1;
       for (auto it = pending.begin(); it != pending.end(); ++index) {
         TConnection& connection = *it;
@@ -529,7 +529,7 @@ struct THttpListener::TImpl {
   }
 
   void ServeConnection(TConnection& AConnection) {
-    TConnectionStream stream(AConnection, NowMs() + Options.BodyTimeoutMs, kWriteTimeoutMs);
+    TConnectionStream stream(AConnection, SteadyNowMs() + Options.BodyTimeoutMs, kWriteTimeoutMs);
     // A method the parser does not know leaves its body unread: nothing
     // more is read from that connection.
     const bool closeConnection =
@@ -552,7 +552,7 @@ struct THttpListener::TImpl {
     stream.KeepRest();
     AConnection.Searched = 0;
     AConnection.Method.clear();
-    AConnection.DeadlineMs = NowMs() + Options.HeadTimeoutMs;
+    AConnection.DeadlineMs = SteadyNowMs() + Options.HeadTimeoutMs;
     ToHeadStage(std::move(AConnection));
   }
 
