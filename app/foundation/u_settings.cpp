@@ -357,6 +357,12 @@ std::vector<std::pair<QString, QString>> TSettingsStore::DefaultValues() const {
       // Web pages allowed to call the local HTTP API (";"-separated
       // origins, compared ignoring case); empty: none.
       {"HttpApiAllowedOrigins", ""},
+      // Names besides "localhost", IP addresses and this computer's host
+      // name by which both HTTP interfaces may be called (";"-separated,
+      // compared ignoring case); empty: none.
+      {"HttpApiAllowedHosts", ""},
+      // Days the local HTTP API keeps its finished jobs' files; 0: always.
+      {"HttpApiJobKeepDays", "30"},
       {"BankPosVornakCardApi", "1"},
       // Loopback unless a shop sets it: a card sale starts here without a
       // login.

@@ -50,19 +50,6 @@ QString Escaped(const QString& AText) {
   return text;
 }
 
-// A browser marks a request a page of another site makes with this header,
-// whatever the request (an image or a form included).
-bool FromAnotherSite(const TApiHeaders& AHeaders) {
-  for (const auto& [name, value] : AHeaders) {
-    if (name.compare("Sec-Fetch-Site", Qt::CaseInsensitive) != 0) continue;
-    const QByteArray site = value.trimmed();
-    if (site.compare("cross-site", Qt::CaseInsensitive) == 0 ||
-        site.compare("same-site", Qt::CaseInsensitive) == 0)
-      return true;
-  }
-  return false;
-}
-
 // Frees the busy flag whatever the sale did.
 struct TBusyRelease {
   ~TBusyRelease() { Shared().Busy.exchange(0); }
@@ -108,6 +95,11 @@ bool TBankPosVornakCardServer::Start(const QString& AHost, int APort, QString& A
       [this](const TApiRequest& ARequest, TApiResponse& AResponse) { Serve(ARequest, AResponse); },
       [](const QString& AMessage, TApiResponse& AResponse) {
         AResponse.Status = 200;
+        AResponse.ContentType = QByteArrayLiteral("text/html; charset=ISO-8859-1");
+        AResponse.Body = AnswerBytes(ErrorAnswer(AMessage));
+      },
+      [](int AStatus, const QString& AMessage, TApiResponse& AResponse) {
+        AResponse.Status = AStatus;
         AResponse.ContentType = QByteArrayLiteral("text/html; charset=ISO-8859-1");
         AResponse.Body = AnswerBytes(ErrorAnswer(AMessage));
       });
@@ -158,7 +150,14 @@ void TBankPosVornakCardServer::Serve(const TApiRequest& ARequest, TApiResponse& 
     break;
   }
   TApiParams params;
-  if (FromAnotherSite(ARequest.Headers())) {
+  QByteArray refusedHost;
+  if (RefusedHost(ARequest.Headers(), FSettingReader(QStringLiteral("HttpApiAllowedHosts")), refusedHost)) {
+    // A name a web page had pointed at this computer: nothing runs.
+    answer.Status = 403;
+    answer.ContentType = QByteArrayLiteral("text/html");
+    answer.Charset = QByteArrayLiteral("ISO-8859-1");
+    answer.Body = AnswerBytes(ErrorAnswer(QStringLiteral("Host not allowed: ") + QString::fromUtf8(refusedHost)));
+  } else if (FromAnotherSite(ARequest.Headers())) {
     // Refused by HandleRequest before it looks at any parameter; the body
     // is not read.
     HandleRequest(params, ARequest.Headers(), answer);
@@ -179,7 +178,7 @@ void TBankPosVornakCardServer::Serve(const TApiRequest& ARequest, TApiResponse& 
     }
   }
   AResponse.Clear();
-  AResponse.Status = 200;
+  AResponse.Status = answer.Status;
   AResponse.ContentType = answer.ContentType + "; charset=" + answer.Charset;
   AResponse.Body = answer.Body;
 }

@@ -20,7 +20,10 @@
 // another site ("Sec-Fetch-Site" "cross-site" or "same-site") is refused on
 // both listeners, and on the own listener a request whose "Origin" is not
 // listed in "HttpApiAllowedOrigins" is refused too (the local API refuses
-// those itself). Sales programs send neither header.
+// those itself). Sales programs send neither header. A request whose "Host"
+// does not name this computer (HostAllowed, with the names of
+// "HttpApiAllowedHosts") gets 403 and the ERROR answer on the own listener:
+// a page whose name was made to point at 127.0.0.1 sends its own name.
 #include "app/services/u_vornak_http_server.h"
 
 #include <QByteArray>

@@ -3,6 +3,7 @@
 #include "app/foundation/u_com_helpers.h"
 #include "app/services/native_path.h"
 #include "app/services/receipt_answer_files.h"
+#include "app/services/receipt_answer_texts.h"
 #include "app/services/u_vornak_api_receipt.h"
 
 #include <QDir>
@@ -12,11 +13,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <exception>
 #include <thread>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,18 +52,87 @@ QStringList TextLines(const QByteArray& ABytes) {
   return DecodeTextBytes(ABytes).split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
 }
 
-// The plain files of AFolder whose names begin with "http_" (any case),
-// sorted ignoring case; none when the folder does not exist.
-QStringList HttpJobFiles(const QString& AFolder) {
-  QStringList names;
-  const QDir folder(AFolder);
-  if (!folder.exists()) return names;
-  for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System))
-    if (name.startsWith(QLatin1String("http_"), Qt::CaseInsensitive)) names.append(name);
-  std::sort(names.begin(), names.end(), [](const QString& A, const QString& B) {
-    return A.compare(B, Qt::CaseInsensitive) < 0;
+// Calls AOnName (name, length) for each name in AFolder that begins with
+// "http_" (any case) and is not a folder, in the folder's own order;
+// nothing when the folder does not exist. One pass over the folder; the
+// name is valid only during the call.
+template <typename TOnName>
+void ForEachHttpJobFile(const QString& AFolder, TOnName&& AOnName) {
+  const QByteArray folder = Native(AFolder);
+  DIR* dir = ::opendir(folder.constData());
+  if (!dir) return;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (::strncasecmp(entry->d_name, "http_", 5) != 0) continue;
+    if (entry->d_type == DT_DIR) continue;
+    if (entry->d_type != DT_REG) {
+      // A link, or a file system that does not say: a link to a folder is
+      // no job either.
+      struct stat info {};
+      if (::stat((folder + '/' + entry->d_name).constData(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
+    }
+    AOnName(entry->d_name, std::strlen(entry->d_name));
+  }
+  ::closedir(dir);
+}
+
+std::vector<QByteArray> HttpJobFiles(const QString& AFolder) {
+  std::vector<QByteArray> names;
+  ForEachHttpJobFile(AFolder, [&](const char* AName, std::size_t ALength) {
+    names.emplace_back(AName, static_cast<qsizetype>(ALength));
   });
   return names;
+}
+
+// Job file names in the order the listings use: ignoring case, and names
+// that differ only in case by their bytes. Negative, 0 or positive.
+int CompareJobNames(const char* A, std::size_t ALength, const char* B, std::size_t BLength) {
+  const std::size_t common = std::min(ALength, BLength);
+  for (std::size_t i = 0; i < common; ++i) {
+    const unsigned char a = static_cast<unsigned char>(A[i]);
+    const unsigned char b = static_cast<unsigned char>(B[i]);
+    if (a >= 0x80 || b >= 0x80) {
+      // Letters beyond ASCII: compared as text.
+      const int byText =
+          QFile::decodeName(QByteArray(A, static_cast<qsizetype>(ALength)))
+              .compare(QFile::decodeName(QByteArray(B, static_cast<qsizetype>(BLength))), Qt::CaseInsensitive);
+      if (byText != 0) return byText;
+      break;
+    }
+    const int la = a >= 'A' && a <= 'Z' ? a + 32 : a;
+    const int lb = b >= 'A' && b <= 'Z' ? b + 32 : b;
+    if (la != lb) return la - lb;
+  }
+  if (ALength != BLength) return ALength < BLength ? -1 : 1;
+  return std::memcmp(A, B, common);
+}
+
+int CompareJobNames(const QByteArray& A, const QByteArray& B) {
+  return CompareJobNames(A.constData(), static_cast<std::size_t>(A.size()), B.constData(),
+                         static_cast<std::size_t>(B.size()));
+}
+
+QString NameText(const QByteArray& AName) { return QFile::decodeName(AName); }
+
+// A name JobName makes, with any extension: "http_" + "yyyyMMdd_hhmmss_zzz"
+// + "_" + five digits.
+bool IsJobFileName(const QByteArray& AName) {
+  static constexpr char kPattern[] = "http_########_######_###_#####";
+  constexpr qsizetype length = sizeof kPattern - 1;
+  if (AName.size() < length) return false;
+  for (qsizetype i = 0; i < length; ++i) {
+    const char c = AName[i];
+    if (kPattern[i] == '#' ? (c < '0' || c > '9') : c != kPattern[i]) return false;
+  }
+  return AName.size() == length || AName[length] == '.';
+}
+
+// The modification time of a file, in seconds since the epoch; false when
+// there is no such file.
+bool ModifiedAt(const QByteArray& APath, std::int64_t& ASeconds) {
+  struct stat info {};
+  if (::stat(APath.constData(), &info) != 0) return false;
+  ASeconds = static_cast<std::int64_t>(info.st_mtime);
+  return true;
 }
 
 TApiJson PrintFailedError(const QString& AFolder, const QString& AFileName) {
@@ -144,6 +217,72 @@ QString ResolveJobFile(const QString& AFolder, const QString& AJobId, const QStr
   const QString bon = AJobId + QStringLiteral(".bon");
   if (JobState(AFolder, bon) != kUnknown) return bon;
   return AJobId + AJobExtension;
+}
+
+QStringList LatestJobNames(const QString& AFolder, int ALimit) {
+  // A name lies in at most four folders: the greatest ALimit names are
+  // among the greatest 4 * ALimit entries, kept in a heap whose top is the
+  // least of them.
+  const std::size_t wanted = static_cast<std::size_t>(std::max(ALimit, 0)) * 4;
+  const auto greater = [](const QByteArray& A, const QByteArray& B) { return CompareJobNames(A, B) > 0; };
+  std::vector<QByteArray> top;
+  top.reserve(wanted + 1);
+  for (const QString& sub : {QString(), QStringLiteral("BonOK"), QStringLiteral("BonERR"),
+                             QStringLiteral("BonANSWER")}) {
+    ForEachHttpJobFile(sub.isEmpty() ? AFolder : SlashJoin(AFolder, sub), [&](const char* AName, std::size_t ALength) {
+      if (ALength >= 4 && ::strncasecmp(AName + ALength - 4, ".tmp", 4) == 0) return;
+      if (top.size() == wanted) {
+        if (wanted == 0 || CompareJobNames(AName, ALength, top.front().constData(),
+                                           static_cast<std::size_t>(top.front().size())) <= 0)
+          return;
+        std::pop_heap(top.begin(), top.end(), greater);
+        top.pop_back();
+      }
+      top.emplace_back(AName, static_cast<qsizetype>(ALength));
+      std::push_heap(top.begin(), top.end(), greater);
+    });
+  }
+  std::sort(top.begin(), top.end(), greater);
+  QStringList names;
+  for (std::size_t i = 0; i < top.size() && names.size() < ALimit; ++i)
+    if (i == 0 || top[i] != top[i - 1]) names.append(NameText(top[i]));
+  return names;
+}
+
+int RemoveOldJobs(const QString& AFolder, const QStringList& AAnswerFolders, const QDateTime& ANow,
+                  int AKeepDays, const std::function<void(const QString&)>& AOnFailure) {
+  if (AKeepDays <= 0) return 0;
+  const std::int64_t limit = ANow.toSecsSinceEpoch() - std::int64_t{AKeepDays} * 86400;
+  const QByteArray folder = Native(AFolder);
+  const QByteArray answers = folder + "/BonANSWER/";
+  int removed = 0;
+  for (const char* sub : {"BonOK", "BonERR"}) {
+    const QByteArray results = folder + '/' + sub + '/';
+    for (const QByteArray& name : HttpJobFiles(QFile::decodeName(results))) {
+      if (!IsJobFileName(name)) continue;
+      // Finished: its file lies in "BonOK" or "BonERR" and not again in the
+      // scan folder. Its age is that of the newest of its files.
+      std::int64_t newest = 0;
+      if (!ModifiedAt(results + name, newest)) continue;
+      std::int64_t other = 0;
+      if (ModifiedAt(folder + '/' + name, other)) continue;
+      for (const QByteArray& path : {folder + "/BonOK/" + name, folder + "/BonERR/" + name, answers + name})
+        if (ModifiedAt(path, other)) newest = std::max(newest, other);
+      if (newest >= limit) continue;
+      QList<QByteArray> paths = {folder + "/BonOK/" + name, folder + "/BonERR/" + name, answers + name};
+      for (const QString& answerFolder : AAnswerFolders) paths.append(Native(answerFolder) + '/' + name);
+      bool all = true;
+      for (const QByteArray& path : paths) {
+        if (::unlink(path.constData()) == 0 || errno == ENOENT) continue;
+        all = false;
+        if (AOnFailure)
+          AOnFailure(QStringLiteral("Nu pot sterge %1: %2")
+                         .arg(QFile::decodeName(path), QString::fromLocal8Bit(std::strerror(errno))));
+      }
+      if (all) ++removed;
+    }
+  }
+  return removed;
 }
 
 // ---------------------------------------------------------------------------
@@ -279,6 +418,29 @@ void TVornakHttpServer::SetJobWaitClock(std::function<std::int64_t()> ANowMs,
   FJobSleep = std::move(ASleep);
 }
 
+void TVornakHttpServer::CleanOldJobsWhenDue(const QString& AFolder) {
+  std::unique_lock cleaning(FJobCleanupLock, std::try_to_lock);
+  // Another request cleans up just now.
+  if (!cleaning.owns_lock()) return;
+  const QDateTime now = FJobClock();
+  if (FLastJobCleanup.isValid() && FLastJobCleanup <= now &&
+      FLastJobCleanup.secsTo(now) < kJobCleanupIntervalSeconds)
+    return;
+  FLastJobCleanup = now;
+  bool number = false;
+  int keepDays = TrimLow(Setting(QStringLiteral("HttpApiJobKeepDays"))).toInt(&number);
+  if (!number) keepDays = kDefaultJobKeepDays;
+  QStringList answerFolders;
+  for (const TRaspunsFolder& answerFolder :
+       RaspunsFolders(ProgramFolderText(), AFolder, Setting(QStringLiteral("FiscalNetRaspunsFolder"))))
+    answerFolders.append(answerFolder.Path);
+  const int removed = RemoveOldJobs(AFolder, answerFolders, now, keepDays,
+                                    [this](const QString& AText) { Log(AText, TLogLevel::llError); });
+  if (removed > 0)
+    Log(QStringLiteral("API: lucrări terminate șterse: %1 (păstrate %2 zile)").arg(removed).arg(keepDays),
+        TLogLevel::llInfo);
+}
+
 void TVornakHttpServer::RegisterJobRoutes() {
   AddRoute(QStringLiteral("/api/v1/print"),
            [this](const TApiRequest& ARequest, TApiResponse& AResponse) { Print(ARequest, AResponse); });
@@ -412,7 +574,9 @@ void TVornakHttpServer::QueueJob(TApiResponse& AResponse, const QStringList& ALi
       TLogLevel::llInfo);
   TApiJson answer;
   QString folder, folderError;
-  if (AWait > 0 && ScanFolderCheck(folder, folderError)) {
+  const bool folderFound = ScanFolderCheck(folder, folderError);
+  if (folderFound) CleanOldJobsWhenDue(folder);
+  if (AWait > 0 && folderFound) {
     WaitForJob(folder, fileName, AWait);
     answer = JobStatusJson(folder, fileName);
   } else {
@@ -504,20 +668,10 @@ void TVornakHttpServer::LatestJobs(const TApiRequest& ARequest, TApiResponse& AR
     SendError(AResponse, VornakApiError::SettingsError, error);
     return;
   }
-  QStringList names;
-  for (const QString& sub : {QString(), QStringLiteral("BonOK"), QStringLiteral("BonERR"),
-                             QStringLiteral("BonANSWER")}) {
-    for (const QString& name : HttpJobFiles(sub.isEmpty() ? folder : SlashJoin(folder, sub))) {
-      if (name.endsWith(QLatin1String(".tmp"), Qt::CaseInsensitive) || names.contains(name)) continue;
-      names.append(name);
-    }
-  }
-  std::sort(names.begin(), names.end(), [](const QString& A, const QString& B) {
-    return A.compare(B, Qt::CaseInsensitive) < 0;
-  });
+  CleanOldJobsWhenDue(folder);
+  const QStringList names = LatestJobNames(folder, limit);
   TApiJson jobs = TApiJson::array();
-  for (qsizetype i = names.size() - 1; i >= 0 && i >= names.size() - limit; --i) {
-    const QString& name = names.at(i);
+  for (const QString& name : names) {
     const QString state = JobState(folder, name);
     const bool answered = state == kPrinted || state == kProcessing;
     TApiJson job = TApiJson::object(
@@ -539,17 +693,22 @@ void TVornakHttpServer::LastReceipt(const TApiRequest& ARequest, TApiResponse& A
     SendError(AResponse, VornakApiError::SettingsError, error);
     return;
   }
-  QString best;
+  CleanOldJobsWhenDue(folder);
+  QByteArray greatest;
   bool failed = false;
   for (const bool fromErrors : {false, true}) {
-    for (const QString& name :
-         HttpJobFiles(SlashJoin(folder, fromErrors ? QStringLiteral("BonERR") : QStringLiteral("BonOK")))) {
-      if (best.isEmpty() || name.compare(best, Qt::CaseInsensitive) >= 0) {
-        best = name;
-        failed = fromErrors;
-      }
-    }
+    ForEachHttpJobFile(SlashJoin(folder, fromErrors ? QStringLiteral("BonERR") : QStringLiteral("BonOK")),
+                       [&](const char* AName, std::size_t ALength) {
+                         // The same name in "BonERR" wins over "BonOK".
+                         if (greatest.isEmpty() ||
+                             CompareJobNames(AName, ALength, greatest.constData(),
+                                             static_cast<std::size_t>(greatest.size())) >= 0) {
+                           greatest = QByteArray(AName, static_cast<qsizetype>(ALength));
+                           failed = fromErrors;
+                         }
+                       });
   }
+  const QString best = NameText(greatest);
   if (best.isEmpty()) {
     SendError(AResponse, VornakApiError::LastReceiptNotFound,
               QStringLiteral("No completed HTTP receipt job was found"));

@@ -24,6 +24,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 // The extension job files get for a "ScanFileExtensions" setting, so that
 // the folder-scan thread takes them: ".bon" when any entry is "*.bon",
@@ -51,6 +52,25 @@ bool HasFileExtension(const QString& AName);
 // A job id from a request made safe as a file name: every "\", "/", ":",
 // "*", "?", '"', "<", ">", "|" and every character below 32 becomes "_".
 QString CleanJobId(const QString& AJobId);
+
+// The names of the newest ALimit jobs in the scan folder AFolder, newest
+// first: the names beginning with "http_" (any case) in the folder itself
+// and in "BonOK", "BonERR" and "BonANSWER" (folders that do not exist are
+// skipped), ".tmp" names left out, each name once, ordered ignoring case.
+// One pass over each folder; only the greatest names are sorted.
+QStringList LatestJobNames(const QString& AFolder, int ALimit);
+
+// Removes the files of the API's own finished jobs that are older than
+// AKeepDays at ANow: a name JobName makes (any extension) in "BonOK" or
+// "BonERR" of the scan folder AFolder, not again in the scan folder itself,
+// whose files there and in "BonANSWER" were all last changed before then,
+// loses them and its answers in AAnswerFolders. Nothing else is touched:
+// files of other names (those a sales program dropped), jobs still queued or
+// being printed. AKeepDays 0 or less removes nothing. Each file that cannot
+// be removed is reported to AOnFailure as "Nu pot sterge <path>: <reason>".
+// The number of jobs removed whole.
+int RemoveOldJobs(const QString& AFolder, const QStringList& AAnswerFolders, const QDateTime& ANow,
+                  int AKeepDays, const std::function<void(const QString&)>& AOnFailure = {});
 
 // The job state of a file name in the scan folder AFolder ("failed",
 // "printed", "processing", "queued" or "unknown").

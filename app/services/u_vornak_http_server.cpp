@@ -13,6 +13,9 @@
 #include <stdexcept>
 #include <string>
 
+#include <arpa/inet.h>
+#include <unistd.h>
+
 namespace {
 
 constexpr const char* kApiVersion = "1.2";
@@ -66,6 +69,33 @@ TApiJson ErrorEnvelope(const QString& ACode, const QString& AMessage) {
       {{"ok", false},
        {"error", TApiJson::object({{"code", ACode.toStdString()},
                                    {"message", AMessage.toStdString()}})}});
+}
+
+// The refusal of a request before anything runs: no CORS headers.
+void SendRefusal(TApiResponse& AResponse, VornakApiError::TCode ACode, const QString& AMessage) {
+  AResponse.Clear();
+  AResponse.Status = ACode.Status;
+  AResponse.ContentType = QByteArrayLiteral("application/json; charset=utf-8");
+  AResponse.Body = QByteArray::fromStdString(ApiJsonText(ErrorEnvelope(QLatin1String(ACode.Code), AMessage)));
+}
+
+// ":" and up to five digits (an empty port too).
+bool IsPortSuffix(const QByteArray& AText) {
+  if (!AText.startsWith(':') || AText.size() > 6) return false;
+  for (qsizetype i = 1; i < AText.size(); ++i)
+    if (AText[i] < '0' || AText[i] > '9') return false;
+  return true;
+}
+
+bool IsAddress(int AFamily, const QByteArray& AText) {
+  unsigned char address[sizeof(in6_addr)];
+  return ::inet_pton(AFamily, AText.constData(), address) == 1;
+}
+
+QByteArray ThisHostName() {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) return QByteArray();
+  return LowerAscii(QByteArray(name));
 }
 
 void SendBodyReadError(TApiResponse& AResponse, TApiBodyRead AOutcome) {
@@ -130,6 +160,53 @@ bool OriginAllowed(const QByteArray& AOrigin, const QString& AAllowedOrigins) {
   for (const QString& entry : AAllowedOrigins.split(QLatin1Char(';'))) {
     const QString trimmed = TrimLow(entry);
     if (!trimmed.isEmpty() && LowerAscii(trimmed.toUtf8()) == origin) return true;
+  }
+  return false;
+}
+
+bool HostAllowed(const QByteArray& AHost, const QString& AAllowedHosts) {
+  const QByteArray host = LowerAscii(AHost.trimmed());
+  if (host.isEmpty()) return true;
+  if (host.startsWith('[')) {
+    const qsizetype close = host.indexOf(']');
+    if (close < 0) return false;
+    const QByteArray rest = host.mid(close + 1);
+    return (rest.isEmpty() || IsPortSuffix(rest)) && IsAddress(AF_INET6, host.mid(1, close - 1));
+  }
+  QByteArray name = host;
+  const qsizetype colon = host.lastIndexOf(':');
+  if (colon >= 0) {
+    // An IPv6 address without brackets is no name either.
+    if (host.indexOf(':') != colon) return IsAddress(AF_INET6, host);
+    if (!IsPortSuffix(host.mid(colon))) return false;
+    name = host.left(colon);
+  }
+  if (name.endsWith('.')) name.chop(1);
+  if (name.isEmpty()) return false;
+  if (name == "localhost" || IsAddress(AF_INET, name)) return true;
+  if (name == ThisHostName()) return true;
+  for (const QString& entry : AAllowedHosts.split(QLatin1Char(';'))) {
+    QByteArray allowed = LowerAscii(TrimLow(entry).toUtf8());
+    if (allowed.endsWith('.')) allowed.chop(1);
+    if (!allowed.isEmpty() && (allowed == name || allowed == host)) return true;
+  }
+  return false;
+}
+
+bool RefusedHost(const TApiHeaders& AHeaders, const QString& AAllowedHosts, QByteArray& AHost) {
+  for (const auto& [name, value] : AHeaders) {
+    if (!SameAscii(name, QByteArrayLiteral("Host")) || HostAllowed(value, AAllowedHosts)) continue;
+    AHost = value.trimmed();
+    return true;
+  }
+  return false;
+}
+
+bool FromAnotherSite(const TApiHeaders& AHeaders) {
+  for (const auto& [name, value] : AHeaders) {
+    if (!SameAscii(name, QByteArrayLiteral("Sec-Fetch-Site"))) continue;
+    const QByteArray site = LowerAscii(value.trimmed());
+    if (site == "cross-site" || site == "same-site") return true;
   }
   return false;
 }
@@ -251,10 +328,13 @@ bool TVornakHttpServer::Start(const QString& AHost, int APort, QString& AErrorMe
   if (FListener) return true;
   std::tie(FHost, FPort) = ResolveBinding(AHost, APort);
   auto listener = std::make_unique<THttpListener>(
-      THttpListener::TOptions{kMaxConnections, 1, "HttpApiListen"},
+      THttpListener::TOptions{kMaxConnections, 1, "HttpApiListen", FHeadTimeoutMs, FBodyTimeoutMs},
       [this](const TApiRequest& ARequest, TApiResponse& AResponse) { Serve(ARequest, AResponse); },
       [](const QString& AMessage, TApiResponse& AResponse) {
         SendError(AResponse, VornakApiError::InternalError, AMessage);
+      },
+      [](int AStatus, const QString& AMessage, TApiResponse& AResponse) {
+        SendError(AResponse, AStatus, QLatin1String(VornakApiError::HeaderTooLarge.Code), AMessage);
       });
   QString reason;
   if (!listener->Start(FHost, FPort, reason)) {
@@ -298,6 +378,7 @@ int TVornakHttpServer::Port() const {
 }
 
 void TVornakHttpServer::Serve(const TApiRequest& ARequest, TApiResponse& AResponse) {
+  if (!CheckHost(ARequest, AResponse)) return;
   if (!CheckOrigin(ARequest, AResponse)) return;
   const QByteArray& method = ARequest.Method();
   if (method == "GET" || method == "HEAD" || method == "POST")
@@ -344,6 +425,12 @@ void TVornakHttpServer::SetSettingReader(std::function<QString(const QString&)> 
 
 QString TVornakHttpServer::Setting(const QString& AKey) const { return FSettingReader(AKey); }
 
+void TVornakHttpServer::SetRequestDeadlines(int AHeadMs, int ABodyMs) {
+  std::lock_guard lifecycle(FLifecycleLock);
+  FHeadTimeoutMs = AHeadMs;
+  FBodyTimeoutMs = ABodyMs;
+}
+
 // ---------------------------------------------------------------------------
 // Routing
 // ---------------------------------------------------------------------------
@@ -371,9 +458,24 @@ void TVornakHttpServer::Log(const QString& AText, TLogLevel ALevel) const {
   QueueLog(FOnLog, AText, ALevel);
 }
 
+bool TVornakHttpServer::CheckHost(const TApiRequest& ARequest, TApiResponse& AResponse) {
+  QByteArray host;
+  if (!RefusedHost(ARequest.Headers(), Setting(QStringLiteral("HttpApiAllowedHosts")), host)) return true;
+  SendRefusal(AResponse, VornakApiError::HostNotAllowed,
+              QStringLiteral("Host not allowed: ") + QString::fromUtf8(host));
+  return false;
+}
+
 bool TVornakHttpServer::CheckOrigin(const TApiRequest& ARequest, TApiResponse& AResponse) {
   const QList<QByteArray> origins = ARequest.HeaderValues(QByteArrayLiteral("Origin"));
   if (origins.isEmpty()) {
+    // A page of another site that sends no "Origin" (an image, a no-cors
+    // fetch) is still a page of another site. (The card interface refuses
+    // such requests itself, in its own answer.)
+    if (LowerAscii(ARequest.Path()).startsWith(QLatin1String("/api/")) && FromAnotherSite(ARequest.Headers())) {
+      SendRefusal(AResponse, VornakApiError::OriginNotAllowed, QStringLiteral("Cross-site request refused"));
+      return false;
+    }
     AResponse.CorsOrigin = QByteArrayLiteral("*");
     return true;
   }
@@ -381,12 +483,8 @@ bool TVornakHttpServer::CheckOrigin(const TApiRequest& ARequest, TApiResponse& A
   for (const QByteArray& origin : origins) {
     if (OriginAllowed(origin, allowed)) continue;
     // Refused before anything else: no CORS headers, nothing run.
-    AResponse.Clear();
-    AResponse.Status = VornakApiError::OriginNotAllowed.Status;
-    AResponse.ContentType = QByteArrayLiteral("application/json; charset=utf-8");
-    AResponse.Body = QByteArray::fromStdString(
-        ApiJsonText(ErrorEnvelope(QLatin1String(VornakApiError::OriginNotAllowed.Code),
-                                  QStringLiteral("Origin not allowed: ") + QString::fromUtf8(origin))));
+    SendRefusal(AResponse, VornakApiError::OriginNotAllowed,
+                QStringLiteral("Origin not allowed: ") + QString::fromUtf8(origin));
     return false;
   }
   AResponse.CorsOrigin = origins.first();

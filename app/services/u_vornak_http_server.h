@@ -12,17 +12,28 @@
 // the legacy card-payment interface, hosted here so that older card
 // integrations can use the API's port as well.
 //
-// The listener is cpp-httplib (THttpListener): a fixed pool of
-// kMaxConnections worker threads, one request per connection (every answer
-// closes it), and a deep listen backlog, so a burst of clients waits in the
-// kernel instead of retrying. An eleventh connection waits for a worker.
+// The listener is cpp-httplib behind a connection stage of our own
+// (THttpListener): the heads of all connections are read by one thread, and
+// a connection takes one of kMaxConnections route threads only once its
+// head is whole, so clients that send slowly or not at all never hold the
+// routes; one request per connection (every answer closes it), and a deep
+// listen backlog, so a burst of clients waits in the kernel instead of
+// retrying. An eleventh whole request waits for a route thread. A head
+// beyond THttpListener::kMaxHeadBytes gets 431 "REQUEST_HEADER_TOO_LARGE".
 //
 // Web pages: a request that carries an "Origin" header is served only when
 // that origin is listed in the setting "HttpApiAllowedOrigins" (";"-
 // separated, compared ignoring ASCII case); it then gets the CORS headers
 // with its own origin. Any other origin gets 403 "ORIGIN_NOT_ALLOWED"
-// before anything else happens. Requests without "Origin" (sales programs,
-// curl) get the CORS headers with "*".
+// before anything else happens, and so does a request a browser marks as
+// made by another site ("Sec-Fetch-Site" "cross-site" or "same-site") that
+// carries no "Origin" (an image or a no-cors fetch). Requests without
+// "Origin" (sales programs, curl) get the CORS headers with "*".
+//
+// Names: a request is served only when its "Host" names this computer
+// (HostAllowed); a page whose own name was made to point at 127.0.0.1
+// sends its own name there and gets 403 "HOST_NOT_ALLOWED" before anything
+// runs. A request without "Host" is served.
 #include "app/bankpos/bankpos_types.h"
 #include "app/foundation/fiscal_device_intf.h"
 #include "app/foundation/fiscal_types.h"
@@ -83,12 +94,14 @@ struct TCode {
 };
 inline constexpr TCode MethodNotAllowed{"METHOD_NOT_ALLOWED", 405};
 inline constexpr TCode RequestBodyError{"REQUEST_BODY_ERROR", 413};
+inline constexpr TCode HeaderTooLarge{"REQUEST_HEADER_TOO_LARGE", 431};
 inline constexpr TCode EmptyBody{"EMPTY_BODY", 400};
 inline constexpr TCode InvalidJson{"INVALID_JSON", 400};
 inline constexpr TCode ConversionError{"CONVERSION_ERROR", 400};
 inline constexpr TCode InvalidRequest{"INVALID_REQUEST", 400};
 inline constexpr TCode InvalidJobId{"INVALID_JOB_ID", 400};
 inline constexpr TCode OriginNotAllowed{"ORIGIN_NOT_ALLOWED", 403};
+inline constexpr TCode HostNotAllowed{"HOST_NOT_ALLOWED", 403};
 inline constexpr TCode NotFound{"NOT_FOUND", 404};
 inline constexpr TCode JobNotFound{"JOB_NOT_FOUND", 404};
 inline constexpr TCode LastReceiptNotFound{"LAST_RECEIPT_NOT_FOUND", 404};
@@ -133,6 +146,21 @@ bool ReadWholeNumber(const QString& AText, std::int64_t& AValue);
 // (the setting "HttpApiAllowedOrigins"), compared trimmed and ignoring
 // ASCII case.
 bool OriginAllowed(const QByteArray& AOrigin, const QString& AAllowedOrigins);
+
+// Whether a request sent with this "Host" value (with or without a port)
+// may be served: "localhost", an IP-address literal (IPv4, or IPv6 in
+// brackets), this computer's host name, or one of the ";"-separated names
+// of AAllowedHosts (the setting "HttpApiAllowedHosts"), all compared
+// ignoring ASCII case; an empty value passes. Anything else may be a name
+// a web page had pointed at this computer.
+bool HostAllowed(const QByteArray& AHost, const QString& AAllowedHosts);
+// The first "Host" value of the headers that HostAllowed refuses; false
+// when every one passes (or there is none).
+bool RefusedHost(const std::vector<std::pair<QByteArray, QByteArray>>& AHeaders,
+                 const QString& AAllowedHosts, QByteArray& AHost);
+// Whether a browser marked the request as made by a page of another site
+// ("Sec-Fetch-Site" "cross-site" or "same-site", ignoring case).
+bool FromAnotherSite(const std::vector<std::pair<QByteArray, QByteArray>>& AHeaders);
 
 // How reading a request's body ended.
 enum class TApiBodyRead {
@@ -325,8 +353,11 @@ class TVornakHttpServer {
   // The CORS headers for that origin.
   static void AddCorsHeaders(TApiResponse& AResponse);
 
-  // Test seams: where settings are read (default: the settings store).
+  // Test seams: where settings are read (default: the settings store); how
+  // long a request's head and body may take to arrive (milliseconds, from
+  // the next Start on; default 10 and 30 seconds).
   void SetSettingReader(std::function<QString(const QString&)> AReader);
+  void SetRequestDeadlines(int AHeadMs, int ABodyMs);
   QString Setting(const QString& AKey) const;
 
   // ---- print jobs ----------------------------------------------------------
@@ -358,6 +389,15 @@ class TVornakHttpServer {
   void SetJobWaitClock(std::function<std::int64_t()> ANowMs,
                        std::function<void(int AMilliseconds)> ASleep);
 
+  // Finished jobs are kept this many days (setting "HttpApiJobKeepDays",
+  // this when it is not a number; 0: always). Their files are removed by
+  // the job routes (print, status, last receipt), at the first such
+  // request after the start and then at most once an hour, measured by the
+  // job clock.
+  static constexpr int kDefaultJobKeepDays = 30;
+  static constexpr int kJobCleanupIntervalSeconds = 3600;
+  void CleanOldJobsWhenDue(const QString& AFolder);
+
   // ---- device, report, processing and card routes --------------------------
   using TDeviceOperation = std::function<TFiscalOperationResult(IFiscalDevice& ADevice)>;
   // Runs AOperation on the device under the global device lock, with
@@ -386,6 +426,7 @@ class TVornakHttpServer {
   // The handler of GET, HEAD and POST requests.
   void Dispatch(const TApiRequest& ARequest, TApiResponse& AResponse);
   void HandleOtherMethod(const TApiRequest& ARequest, TApiResponse& AResponse);
+  bool CheckHost(const TApiRequest& ARequest, TApiResponse& AResponse);
   bool CheckOrigin(const TApiRequest& ARequest, TApiResponse& AResponse);
   void HandOff(const TApiRequest& ARequest, TApiResponse& AResponse);
   void Health(const TApiRequest& ARequest, TApiResponse& AResponse);
@@ -430,6 +471,8 @@ class TVornakHttpServer {
   std::function<QString(const QString&)> FSettingReader;
 
   std::function<QDateTime()> FJobClock;
+  std::mutex FJobCleanupLock;
+  QDateTime FLastJobCleanup;
   std::atomic<std::uint64_t>* FJobCounter;
   std::function<std::int64_t()> FJobNowMs;
   std::function<void(int)> FJobSleep;
@@ -445,4 +488,6 @@ class TVornakHttpServer {
   int FPort = kDefaultPort;
   std::unique_ptr<THttpListener> FListener;
   std::atomic<bool> FStopping{false};
+  int FHeadTimeoutMs = 10000;
+  int FBodyTimeoutMs = 30000;
 };

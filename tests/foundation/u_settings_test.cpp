@@ -72,6 +72,8 @@ TEST_F(SettingsStoreTest, HoldsTheDefaultsBeforeAnyFileIsRead) {
   EXPECT_EQ(store.GetSetting("HttpApiPort"), "4040");
   EXPECT_EQ(store.GetSetting("FiscalNetRaspunsFolder"), "~/.wine/drive_c/fiscalnet/Raspuns");
   EXPECT_EQ(store.GetSetting("BankPosVornakCardApiPort"), "40123");
+  EXPECT_EQ(store.GetSetting("HttpApiAllowedHosts"), "");
+  EXPECT_EQ(store.GetSetting("HttpApiJobKeepDays"), "30");
   EXPECT_EQ(store.GetSetting("SerialComPort"), "");
   EXPECT_FALSE(fs::exists(file));
 }

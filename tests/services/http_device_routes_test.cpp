@@ -98,6 +98,30 @@ TEST_F(HttpDeviceRoutesTest, TheDeviceMustBeConnected) {
   ASSERT_EQ(device->Calls().size(), 1u);
 }
 
+TEST_F(HttpDeviceRoutesTest, AForeignHostNameReachesNeitherTheDeviceNorTheScanFolder) {
+  const auto send = [&](const std::string& AMethod, const std::string& ATarget, const std::string& AHost,
+                        const std::string& ABody = std::string()) {
+    std::string request = AMethod + " " + ATarget + " HTTP/1.1\r\nHost: " + AHost +
+                          "\r\nSec-Fetch-Site: same-origin\r\nConnection: close\r\n";
+    if (!ABody.empty()) request += "Content-Length: " + std::to_string(ABody.size()) + "\r\n";
+    return Send(request + "\r\n" + ABody);
+  };
+  const std::string foreign = "rebound.example:" + std::to_string(port);
+  for (const char* target : {"/api/v1/device", "/api/v1/vat-rates", "/api/v1/cash", "/api/v1/receipt-copy?document=3",
+                             "/api/v1/status", "/api/v1/last-receipt", "/api/v1/card/terminals"}) {
+    const THttpAnswer answer = send("GET", target, foreign);
+    EXPECT_EQ(answer.Status, 403) << target;
+    EXPECT_EQ(answer.Body, ErrorBody("HOST_NOT_ALLOWED", "Host not allowed: " + foreign)) << target;
+  }
+  EXPECT_EQ(send("POST", "/api/v1/report", foreign, R"({"type":"z"})").Status, 403);
+  EXPECT_EQ(send("POST", "/api/v1/print", foreign, R"({"syntax":"fprint","commands":["x"]})").Status, 403);
+  EXPECT_TRUE(device->Calls().empty());
+  EXPECT_TRUE(fs::is_empty(scan));
+  // By its own name the same call reaches the device.
+  EXPECT_EQ(send("GET", "/api/v1/vat-rates", "localhost:" + std::to_string(port)).Status, 200);
+  EXPECT_EQ(device->Calls().size(), 1u);
+}
+
 TEST_F(HttpDeviceRoutesTest, VatRatesUnderTheLockWithJournalReadingSuspended) {
   device->Rates = {19, 9, 5, 0, 100.02, 100};
   const THttpAnswer answer = Get("/api/v1/vat-rates");

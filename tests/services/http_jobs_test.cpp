@@ -11,6 +11,9 @@
 #include <filesystem>
 #include "tests/support/qt_text.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 namespace {
 namespace VORNAK_UNITY_ID {
 
@@ -283,6 +286,24 @@ TEST_F(HttpJobsTest, TheFolderTellsTheState) {
   EXPECT_EQ(Post("/api/v1/status", "{}").Body, ErrorBody("METHOD_NOT_ALLOWED", "Use GET for /api/v1/status"));
 }
 
+TEST_F(HttpJobsTest, AWaitForAJobAskedByAPageOfAnotherSiteIsRefusedAtOnce) {
+  Put("", kFirstJob + ".bon", "x");
+  std::int64_t now = 0;
+  int sleeps = 0;
+  server->SetJobWaitClock([&] { return now; }, [&](int AMs) {
+    ++sleeps;
+    now += AMs;
+  });
+  const std::string target = "/api/v1/status?job_id=" + kFirstJob + "&wait=60";
+  const THttpAnswer answer = Get(target, {"Sec-Fetch-Site: cross-site"});
+  EXPECT_EQ(answer.Status, 403);
+  EXPECT_EQ(answer.Body, ErrorBody("ORIGIN_NOT_ALLOWED", "Cross-site request refused"));
+  EXPECT_EQ(sleeps, 0);
+  // A sales program's wait runs its whole time.
+  EXPECT_EQ(Get(target).Body, R"({"ok":true,"job_id":")" + kFirstJob + R"(","status":"queued","result":{}})");
+  EXPECT_EQ(sleeps, 240);
+}
+
 TEST_F(HttpJobsTest, JobIdsFindTheirFiles) {
   Put("", "a_b.bon", "x");
   Put("BonOK", "http_2.txt", "x");
@@ -400,6 +421,120 @@ TEST_F(HttpJobsTest, TheLastFinishedJob) {
             R"("error":{"code":"PRINT_FAILED","message":"#Eroare de hartie"}})");
   EXPECT_EQ(Post("/api/v1/last-receipt", "{}").Body,
             ErrorBody("METHOD_NOT_ALLOWED", "Use GET for /api/v1/last-receipt"));
+}
+
+
+// ---------------------------------------------------------------------------
+// Old finished jobs
+// ---------------------------------------------------------------------------
+
+class HttpJobCleanupTest : public HttpJobsTest {
+ protected:
+  void SetUp() override {
+    HttpJobsTest::SetUp();
+    server->SetJobClock([this] { return now; });
+  }
+  // A file whose last change was ADaysAgo days before the job clock's now.
+  void PutAged(const std::string& ASub, const std::string& AName, double ADaysAgo) {
+    const fs::path path = ASub.empty() ? scan / AName : scan / ASub / AName;
+    fs::create_directories(path.parent_path());
+    WriteFileBytes(path, "x");
+    const std::int64_t seconds = now.toSecsSinceEpoch() - static_cast<std::int64_t>(ADaysAgo * 86400);
+    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  }
+  bool Exists(const std::string& ASub, const std::string& AName) {
+    return fs::exists(ASub.empty() ? scan / AName : scan / ASub / AName);
+  }
+  QDateTime now = QDateTime(QDate(2026, 9, 1), QTime(12, 0));
+};
+
+TEST_F(HttpJobCleanupTest, FinishedJobsOlderThanTheSettingGoWithTheirAnswers) {
+  const std::string printed = "http_20260701_100000_000_00001.bon";
+  const std::string failed = "http_20260701_100000_000_00002.txt";
+  const std::string recent = "http_20260805_100000_000_00003.bon";
+  const std::string reanswered = "http_20260701_100000_000_00004.bon";
+  const std::string processing = "http_20260701_100000_000_00005.bon";
+  const std::string queued = "http_20260701_100000_000_00006.bon";
+  const std::string requeued = "http_20260701_100000_000_00007.bon";
+  for (const char* sub : {"BonOK", "../Raspuns"}) PutAged(sub, printed, 31);
+  PutAged("BonANSWER", printed, 30.5);
+  PutAged("BonERR", failed, 40);
+  PutAged("BonANSWER", failed, 40);
+  PutAged("../Raspuns", failed, 40);
+  PutAged("BonOK", recent, 29);
+  PutAged("BonANSWER", recent, 29);
+  PutAged("BonOK", reanswered, 60);
+  PutAged("BonANSWER", reanswered, 2);
+  PutAged("BonANSWER", processing, 60);
+  PutAged("", queued, 60);
+  PutAged("BonERR", requeued, 60);
+  PutAged("", requeued, 60);
+  // Files a sales program dropped, whatever their names.
+  for (const std::string& name : {std::string("bon_1.txt"), std::string("http_vanzare.bon"),
+                                  std::string("HTTP_20260701_100000_000_00008.bon"),
+                                  std::string("http_20260701_100000_000_0009.bon")}) {
+    PutAged("BonOK", name, 90);
+    PutAged("BonANSWER", name, 90);
+    PutAged("../Raspuns", name, 90);
+  }
+
+  EXPECT_EQ(Get("/api/v1/status?limit=100").Status, 200);
+  for (const char* sub : {"BonOK", "BonANSWER", "../Raspuns"}) EXPECT_FALSE(Exists(sub, printed)) << sub;
+  for (const char* sub : {"BonERR", "BonANSWER", "../Raspuns"}) EXPECT_FALSE(Exists(sub, failed)) << sub;
+  EXPECT_TRUE(Exists("BonOK", recent));
+  EXPECT_TRUE(Exists("BonANSWER", recent));
+  EXPECT_TRUE(Exists("BonOK", reanswered));
+  EXPECT_TRUE(Exists("BonANSWER", reanswered));
+  EXPECT_TRUE(Exists("BonANSWER", processing));
+  EXPECT_TRUE(Exists("", queued));
+  EXPECT_TRUE(Exists("BonERR", requeued));
+  for (const char* name : {"bon_1.txt", "http_vanzare.bon", "HTTP_20260701_100000_000_00008.bon",
+                           "http_20260701_100000_000_0009.bon"})
+    for (const char* sub : {"BonOK", "BonANSWER", "../Raspuns"}) EXPECT_TRUE(Exists(sub, name)) << sub << name;
+  ASSERT_TRUE(LogReaches(1));
+  EXPECT_EQ(LogLines()[0].Text, QString::fromUtf8("API: lucrări terminate șterse: 2 (păstrate 30 zile)"));
+
+  // At most once an hour.
+  const std::string later = "http_20260702_100000_000_00010.bon";
+  PutAged("BonOK", later, 45);
+  now = now.addSecs(3599);
+  EXPECT_EQ(Get("/api/v1/last-receipt").Status, 200);
+  EXPECT_TRUE(Exists("BonOK", later));
+  now = now.addSecs(1);
+  EXPECT_EQ(Post("/api/v1/print", R"({"syntax":"fprint","commands":["x"]})").Status, 200);
+  EXPECT_FALSE(Exists("BonOK", later));
+}
+
+TEST_F(HttpJobCleanupTest, TheSettingSaysHowManyDaysAndZeroKeepsEverything) {
+  const std::string job = "http_20260801_100000_000_00001.bon";
+  PutAged("BonOK", job, 10.5);
+  SetSetting("HttpApiJobKeepDays", "0");
+  EXPECT_EQ(Get("/api/v1/status").Status, 200);
+  EXPECT_TRUE(Exists("BonOK", job));
+  SetSetting("HttpApiJobKeepDays", " 10 ");
+  now = now.addSecs(3600);
+  EXPECT_EQ(Get("/api/v1/status").Status, 200);
+  EXPECT_FALSE(Exists("BonOK", job));
+}
+
+TEST(JobListing, TheNewestNamesOnceEachIgnoringCase) {
+  testsupport::TempDir root;
+  const fs::path scan = root.path();
+  for (const char* sub : {"BonOK", "BonERR", "BonANSWER"}) fs::create_directories(scan / sub);
+  WriteFileBytes(scan / "http_b.bon", "x");
+  WriteFileBytes(scan / "BonANSWER" / "http_b.bon", "x");
+  WriteFileBytes(scan / "BonOK" / "HTTP_C.bon", "x");
+  WriteFileBytes(scan / "BonOK" / "http_a.bon", "x");
+  WriteFileBytes(scan / "BonERR" / "http_a.bon", "x");
+  WriteFileBytes(scan / "BonANSWER" / "http_a.bon", "x");
+  WriteFileBytes(scan / "BonERR" / "http_d.TMP", "x");
+  WriteFileBytes(scan / "BonERR" / "other_z.bon", "x");
+  fs::create_directories(scan / "BonOK" / "http_z.bon");
+  EXPECT_EQ(LatestJobNames(Q(scan), 10), (QStringList{"HTTP_C.bon", "http_b.bon", "http_a.bon"}));
+  EXPECT_EQ(LatestJobNames(Q(scan), 2), (QStringList{"HTTP_C.bon", "http_b.bon"}));
+  EXPECT_EQ(LatestJobNames(Q(scan), 1), (QStringList{"HTTP_C.bon"}));
+  EXPECT_EQ(LatestJobNames(Q(scan / "missing"), 10), QStringList());
 }
 
 }  // namespace VORNAK_UNITY_ID

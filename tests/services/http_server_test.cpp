@@ -93,6 +93,12 @@ TEST_F(HttpServerTest, WrongAndUnsupportedMethods) {
        ErrorBody("METHOD_NOT_ALLOWED", "Unsupported HTTP method")},
       {HttpRequest("PATCH", "/api/v1/health", {}, "x"), 405,
        ErrorBody("METHOD_NOT_ALLOWED", "Unsupported HTTP method")},
+      // Methods the listener's parser does not know reach the server too.
+      {HttpRequest("FOO", "/api/v1/health"), 405, ErrorBody("METHOD_NOT_ALLOWED", "Unsupported HTTP method")},
+      {HttpRequest("FOO", "/api/v1/print", {}, R"({"syntax":"fprint"})"), 405,
+       ErrorBody("METHOD_NOT_ALLOWED", "Unsupported HTTP method")},
+      {HttpRequest("get", "/api/v1/health"), 405, ErrorBody("METHOD_NOT_ALLOWED", "Unsupported HTTP method")},
+      {"FOO /api/v1/health HTTP/1.1\r\n\r\n", 405, ErrorBody("METHOD_NOT_ALLOWED", "Unsupported HTTP method")},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Request.substr(0, c.Request.find('\r')));
@@ -112,12 +118,16 @@ TEST_F(HttpServerTest, OptionsOnAnyPathGetsTheCorsHeadersAndAnEmptyBody) {
     EXPECT_EQ(answer.Header("Connection"), "close");
     ExpectOpenCors(answer);
   }
+  // The method's name in any case.
+  const THttpAnswer lower = Send(HttpRequest("options", "/api/v1/print"));
+  EXPECT_EQ(lower.Status, 200);
+  EXPECT_EQ(lower.Body, "");
+  ExpectOpenCors(lower);
 }
 
 TEST_F(HttpServerTest, RequestLinesTheListenerCannotReadGetItsOwn400) {
-  for (const char* request : {"FOO /api/v1/health HTTP/1.1\r\nHost: x\r\n\r\n",
-                              "get /api/v1/health HTTP/1.1\r\nHost: x\r\n\r\n",
-                              "GET\r\n\r\n"}) {
+  for (const char* request : {"GET\r\n\r\n", "FOO\r\nHost: 127.0.0.1\r\n\r\n",
+                              "F(O /api/v1/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"}) {
     const THttpAnswer answer = Send(request);
     EXPECT_EQ(answer.Status, 400) << request;
   }
@@ -223,7 +233,7 @@ TEST_F(HttpServerTest, BodiesBeyondTheLimitGetThe413Envelope) {
   ExpectOpenCors(answer);
 
   // A declared length beyond the limit is refused without waiting for it.
-  answer = Send("POST /api/v1/test/echo HTTP/1.1\r\nHost: x\r\nContent-Length: 5000000\r\n\r\n{}");
+  answer = Send("POST /api/v1/test/echo HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 5000000\r\n\r\n{}");
   EXPECT_EQ(answer.Status, 413);
   EXPECT_EQ(answer.Body, tooLarge);
   ExpectOpenCors(answer);
@@ -231,7 +241,7 @@ TEST_F(HttpServerTest, BodiesBeyondTheLimitGetThe413Envelope) {
   // Chunks: counted as they come; one byte past the limit is refused.
   const auto chunked = [](std::size_t ATotal) {
     std::string request =
-        "POST /api/v1/test/echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
+        "POST /api/v1/test/echo HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n";
     const std::string body = "{\"a\":\"" + std::string(ATotal - 8, 'y') + "\"}";
     for (std::size_t at = 0; at < body.size(); at += 100000) {
       const std::string piece = body.substr(at, 100000);
@@ -282,10 +292,10 @@ TEST_F(HttpServerTest, HostileRequestsGetAnAnswerAndLoseNothing) {
   answer = Get("/api/v1/health", {range});
   EXPECT_TRUE(answer.Received);
   // A body that never comes in full: the reading gives up and says so.
-  answer = Send("POST /api/v1/test/none HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n");
+  answer = Send("POST /api/v1/test/none HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n");
   EXPECT_EQ(answer.Status, 404);
   AddEchoRoute(*server);
-  answer = Send("POST /api/v1/test/echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n");
+  answer = Send("POST /api/v1/test/echo HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n");
   EXPECT_EQ(answer.Status, 400);
   EXPECT_EQ(answer.Body, ErrorBody("REQUEST_BODY_ERROR", "Request body could not be read"));
   // Deeply nested JSON is read (and freed) without harm.
@@ -369,6 +379,122 @@ TEST_F(HttpServerTest, AnEmptyListRefusesEveryOrigin) {
   const THttpAnswer answer = Get("/api/v1/health", {"Origin: null"});
   EXPECT_EQ(answer.Status, 403);
   EXPECT_EQ(answer.Body, ErrorBody("ORIGIN_NOT_ALLOWED", "Origin not allowed: null"));
+}
+
+// ---------------------------------------------------------------------------
+// Host names and requests of other sites
+// ---------------------------------------------------------------------------
+
+// A GET with exactly the given "Host" line (none when empty).
+std::string WithHost(const std::string& ATarget, const std::string& AHostLine,
+                     const std::vector<std::string>& AHeaders = {}) {
+  std::string request = "GET " + ATarget + " HTTP/1.1\r\n";
+  if (!AHostLine.empty()) request += AHostLine + "\r\n";
+  for (const std::string& header : AHeaders) request += header + "\r\n";
+  return request + "Connection: close\r\n\r\n";
+}
+
+std::string ThisHostName() {
+  char name[256] = {};
+  gethostname(name, sizeof name - 1);
+  return name;
+}
+
+TEST(HostAllowedTest, OnlyNamesOfThisComputer) {
+  const QString listed = QStringLiteral(" Casa1.Shop.Lan ; till ;");
+  const std::string host = ThisHostName();
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"", true},
+      {"localhost", true},
+      {"LocalHost:4040", true},
+      {"localhost.", true},
+      {"127.0.0.1", true},
+      {"127.0.0.1:4040", true},
+      {"192.168.1.20:40123", true},
+      {"[::1]", true},
+      {"[::1]:4040", true},
+      {"[fe80::1]:80", true},
+      {host, true},
+      {host + ":4040", true},
+      {"casa1.shop.lan", true},
+      {"CASA1.SHOP.LAN:4040", true},
+      {"till", true},
+      {"attacker.example", false},
+      {"attacker.example:4040", false},
+      {"localhost.attacker.example", false},
+      {"127.0.0.1.attacker.example", false},
+      {"shop.lan", false},
+      {"localhost:port", false},
+      {"localhost:4040:1", false},
+      {"[::1", false},
+      {"[localhost]:4040", false},
+      {"[::1]x", false},
+      {":4040", false},
+  };
+  for (const auto& [value, allowed] : cases)
+    EXPECT_EQ(HostAllowed(QByteArray::fromStdString(value), listed), allowed) << value;
+  EXPECT_FALSE(HostAllowed("casa1.shop.lan", QString()));
+}
+
+TEST_F(HttpServerTest, AForeignHostNameIsRefusedBeforeAnythingRuns) {
+  std::atomic<int> routeCalls{0};
+  server->AddRoute(QStringLiteral("/api/v1/test/count"), [&](const TApiRequest&, TApiResponse& AResponse) {
+    ++routeCalls;
+    TVornakHttpServer::SendJson(AResponse, 200, TApiJson::object({{"ok", true}}));
+  });
+  auto card = std::make_shared<TRecordingCardHandler>();
+  server->SetLegacyCardHandler(card);
+  const std::string foreign = "rebound.example:" + std::to_string(port);
+  // What a page whose own name now points at 127.0.0.1 sends: its name, no
+  // "Origin", "Sec-Fetch-Site: same-origin".
+  for (const char* target : {"/api/v1/test/count", "/api/v1/health", "/pay?operation=sale&value=98765"}) {
+    const THttpAnswer answer = Send(WithHost(target, "Host: " + foreign, {"Sec-Fetch-Site: same-origin"}));
+    EXPECT_EQ(answer.Status, 403) << target;
+    EXPECT_EQ(answer.Body, ErrorBody("HOST_NOT_ALLOWED", "Host not allowed: " + foreign)) << target;
+    EXPECT_EQ(answer.Header("Content-Type"), "application/json; charset=utf-8");
+    EXPECT_FALSE(answer.HasCorsHeaders());
+  }
+  // A second "Host" line does not hide a foreign one.
+  EXPECT_EQ(Send(WithHost("/api/v1/test/count", "Host: localhost", {"Host: rebound.example"})).Status, 403);
+  EXPECT_EQ(routeCalls, 0);
+  EXPECT_TRUE(card->Calls.empty());
+
+  SetSetting("HttpApiAllowedHosts", "casa.shop.lan");
+  const std::string portText = std::to_string(port);
+  for (const std::string& hostLine : std::vector<std::string>{
+           std::string(), "Host: localhost", "Host: localhost:" + portText, "Host: 127.0.0.1",
+        "Host: 127.0.0.1:" + portText, "Host: [::1]:" + portText, "Host: " + ThisHostName(),
+        "Host: " + ThisHostName() + ":" + portText, "Host: casa.shop.lan", "Host: CASA.shop.lan:" + portText}) {
+    EXPECT_EQ(Send(WithHost("/api/v1/test/count", hostLine)).Status, 200) << hostLine;
+  }
+  EXPECT_EQ(routeCalls, 10);
+  EXPECT_EQ(Send(WithHost("/pay?operation=sale&value=98765", "Host: localhost")).Status, 200);
+  EXPECT_EQ(card->Calls.size(), 1u);
+}
+
+TEST_F(HttpServerTest, ARequestOfAnotherSiteWithoutAnAllowedOriginIsRefused) {
+  SetSetting("HttpApiAllowedOrigins", "https://shop.example");
+  std::atomic<int> routeCalls{0};
+  server->AddRoute(QStringLiteral("/api/v1/test/count"), [&](const TApiRequest&, TApiResponse& AResponse) {
+    ++routeCalls;
+    TVornakHttpServer::SendJson(AResponse, 200, TApiJson::object({{"ok", true}}));
+  });
+  const std::string refused = ErrorBody("ORIGIN_NOT_ALLOWED", "Cross-site request refused");
+  for (const char* site : {"Sec-Fetch-Site: cross-site", "sec-fetch-site:  Same-Site "}) {
+    const THttpAnswer answer = Get("/api/v1/test/count", {site});
+    EXPECT_EQ(answer.Status, 403) << site;
+    EXPECT_EQ(answer.Body, refused) << site;
+    EXPECT_FALSE(answer.HasCorsHeaders());
+    EXPECT_EQ(Get("/api/v1/test/count", {site, "Origin: https://evil.example"}).Status, 403) << site;
+  }
+  EXPECT_EQ(routeCalls, 0);
+  // From an allowed origin, from the user's own navigation, and without
+  // the header: served.
+  EXPECT_EQ(Get("/api/v1/test/count", {"Sec-Fetch-Site: cross-site", "Origin: https://shop.example"}).Status, 200);
+  EXPECT_EQ(Get("/api/v1/test/count", {"Sec-Fetch-Site: same-origin"}).Status, 200);
+  EXPECT_EQ(Get("/api/v1/test/count", {"Sec-Fetch-Site: none"}).Status, 200);
+  EXPECT_EQ(Get("/api/v1/test/count").Status, 200);
+  EXPECT_EQ(routeCalls, 4);
 }
 
 // ---------------------------------------------------------------------------

@@ -311,6 +311,46 @@ TEST_F(LegacyCardServerTest, RequestsFromWebPagesStartNoSale) {
   EXPECT_EQ(scripted->Count(), 2u);
 }
 
+TEST_F(LegacyCardServerTest, AForeignHostNameStartsNoSale) {
+  scripted->Fill = [](TBankPosSaleResult& R) { R = Approved(0, QString()); };
+  const auto request = [](const std::string& AHostLine, const std::string& ATarget) {
+    std::string text = "GET " + ATarget + " HTTP/1.1\r\n";
+    if (!AHostLine.empty()) text += AHostLine + "\r\n";
+    return text + "Sec-Fetch-Site: same-origin\r\nConnection: close\r\n\r\n";
+  };
+  // A page whose own name now points at 127.0.0.1.
+  const std::string foreign = "rebound.example:" + std::to_string(cardPort);
+  THttpAnswer answer = CardSend(request("Host: " + foreign, "/pay?operation=sale&value=98765"));
+  EXPECT_EQ(answer.Status, 403);
+  EXPECT_EQ(answer.Body, "{\n\"Status\": \"ERROR\",\n\"ErrorMessage\" :\"Host not allowed: " + foreign + "\" \n}");
+  EXPECT_EQ(answer.Header("Content-Type"), "text/html; charset=ISO-8859-1");
+  // The same request on the local API's port.
+  answer = Send(request("Host: rebound.example", "/pay?operation=sale&value=98765"));
+  EXPECT_EQ(answer.Status, 403);
+  EXPECT_EQ(answer.Body, ErrorBody("HOST_NOT_ALLOWED", "Host not allowed: rebound.example"));
+  EXPECT_EQ(scripted->Count(), 0u);
+
+  // This computer's names, a listed name, and no "Host" at all.
+  SetSetting("HttpApiAllowedHosts", "casa.shop.lan");
+  const std::string ok = "{\n\"Status\":\"OK\",\"TipValue\" :0,\"TextOutput\" :\"\"\n}";
+  const std::string portText = std::to_string(cardPort);
+  for (const std::string& hostLine : std::vector<std::string>{std::string(), "Host: localhost", "Host: localhost:" + portText,
+                                      "Host: 127.0.0.1:" + portText, "Host: [::1]", "Host: casa.shop.lan:" + portText}) {
+    EXPECT_EQ(CardSend(request(hostLine, "/pay?operation=sale&value=100")).Body, ok) << hostLine;
+  }
+  EXPECT_EQ(scripted->Count(), 6u);
+}
+
+TEST_F(LegacyCardServerTest, AHeadBeyondTheListenersLimitGets431InTheCardAnswer) {
+  std::string request = "GET /?operation=sale&value=100 HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+  for (int i = 0; i < 40; ++i) request += "X-Fill: " + std::string(1000, 'a') + "\r\n";
+  const THttpAnswer answer = CardSend(request + "\r\n");
+  EXPECT_EQ(answer.Status, 431);
+  EXPECT_EQ(answer.Body, "{\n\"Status\": \"ERROR\",\n\"ErrorMessage\" :\"Request line and headers too large\" \n}");
+  EXPECT_EQ(answer.Header("Content-Type"), "text/html; charset=ISO-8859-1");
+  EXPECT_EQ(scripted->Count(), 0u);
+}
+
 TEST_F(LegacyCardServerTest, LogLinesGoToTheCardLogAndTheCallback) {
   TBankPosVornakCardServer::CardServerLog(U("Pornit pe 127.0.0.1:40123"), false);
   TBankPosVornakCardServer::CardServerLog(U("Plată card 1,00 lei: Card expirat"), true);
