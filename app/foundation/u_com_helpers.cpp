@@ -104,6 +104,13 @@ bool TryDecodeUtf16(QByteArrayView bytes, bool bigEndian, QString& text) {
 
 }  // namespace
 
+QString SerialPortPermissionText(const QString& APortName) {
+  return Text("Portul %1 nu poate fi deschis: utilizatorul nu are drept de acces la porturile seriale. "
+              "Adăugați utilizatorul în grupul dialout (sudo usermod -aG dialout NUME_UTILIZATOR), "
+              "apoi închideți și deschideți din nou sesiunea.")
+      .arg(APortName);
+}
+
 QStringList CreateBaudRateList() {
   return {QStringLiteral("4800"),  QStringLiteral("9600"),  QStringLiteral("14400"),
           QStringLiteral("19200"), QStringLiteral("38400"), QStringLiteral("57600"),
