@@ -275,6 +275,11 @@ class TForm1 : public QWidget {
   void SetDriverStarted(bool AValue);
   bool GetDriverStarted() const { return Fisdriverstarted; }
   bool CheckScanFolder(QString& AErrorMessage);
+  // Creates the default scan folder ("Bonuri" in the program's folder) when
+  // the stored "ScanFolder" is that folder and it is missing, so that a
+  // fresh install can start processing. A folder the user chose is never
+  // created here.
+  void EnsureDefaultScanFolder();
   void TerminateScanThread(TToDoAfterDriverStop AToDoAtEnd);
   void ScanThreadTerminated();
   void ButtonStartStopDriverClick();
