@@ -362,6 +362,8 @@ class TForm1 : public QWidget {
   void Button9Click();
   void Button10Click();
   void Button8Click();
+  // The end of Export XML's fiscalisation check (main thread).
+  void XmlExportCheckDone(IFiscalDevicePtr ADevice, bool AFiscalized);
   void ButonRaportDupaDataClick();
   void ButonRaportDupaZClick();
   void ButonRaportDupaBonClick();
@@ -509,6 +511,8 @@ class TForm1 : public QWidget {
   TToDoAfterDriverStop FToDoAfterDriverStop = ToDoNothing;
   bool DriverStoppedManualy = false;
   bool FInterfaceReportRunning = false;
+  // Export XML waits for the device off the main thread.
+  bool FXmlExportCheckRunning = false;
   TReportRange FReportsRangeType = TReportRange::DateRange;
   TReportType FReportType = TReportType::EJournal;
   bool FZIntervalInterfaceChangedByUser = false;
