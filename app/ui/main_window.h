@@ -569,6 +569,8 @@ class TForm1 : public QWidget {
   void StringGridEmailsCellDblClick(int ARow, int AColumn);
   QFrame* RectangleRecipients = nullptr;     // "Adrese email care primesc rapoarte"
   QTableWidget* StringGridEmails = nullptr;
+  // Shown above the grid while report e-mails have no server to go to.
+  QLabel* LabelMailNotConfigured = nullptr;
   QToolButton* SpeedButton1 = nullptr;       // add
   QToolButton* SpeedButton2 = nullptr;       // delete
   QFrame* Rectangle16 = nullptr;             // "Setări trimitere rapoarte", hidden
@@ -585,6 +587,9 @@ class TForm1 : public QWidget {
   void HandleLocalEJSyncProgress(TVornakOnlineFileQueue* ASender, int ACurrentDocCount,
                                  int ATotalDocCount, const QString& AMessageText);
   void RefreshOnlinePanel();
+  // The "no link" page: "Activează Vornak Online" is offered only while the
+  // link has its address and key; otherwise the page says what to fill in.
+  void UpdateOnlineActivation();
   void ShowOnlinePage(QWidget* APage);
   void RefreshOnlineStatus();
   void HandleOnlineStateChanged(TVornakOnlineLinkState ANewState);
@@ -623,6 +628,8 @@ class TForm1 : public QWidget {
   QWidget* TSynced = nullptr;
   QWidget* TErrorLink = nullptr;
   QPushButton* ButtonActivateVornakOnline = nullptr;
+  QLabel* LabelNoLink = nullptr;
+  QLabel* LabelAflaMaiMulte = nullptr;
   QLabel* LabelUploadProgress = nullptr;
   QProgressBar* ProgressBarVornakOnline = nullptr;
   QLabel* LabelEroareLink = nullptr;
