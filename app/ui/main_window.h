@@ -794,6 +794,9 @@ class TForm1 : public QWidget {
 
   // The height of one history line's message.
   int HistoryLineHeight(const QString& AMessage) const;
+  // The width of every history line: the list's inside less the vertical
+  // scroll bar's, whether the bar shows yet or not.
+  int HistoryLineWidth() const;
 
   void ShowToast(const QString& ATitle, const QString& AText, int ASeverity, int AAutoCloseMs);
   bool LocalEJBatchInFlight() const;
