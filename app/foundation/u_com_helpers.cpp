@@ -105,9 +105,10 @@ bool TryDecodeUtf16(QByteArrayView bytes, bool bigEndian, QString& text) {
 }  // namespace
 
 QString SerialPortPermissionText(const QString& APortName) {
-  return Text("Portul %1 nu poate fi deschis: utilizatorul nu are drept de acces la porturile seriale. "
-              "Adăugați utilizatorul în grupul dialout (sudo usermod -aG dialout NUME_UTILIZATOR), "
-              "apoi închideți și deschideți din nou sesiunea.")
+  // Short enough for the status column's message; the command that adds
+  // the user to the group is in the README.
+  return Text("Fără drept de acces la portul %1: adăugați utilizatorul în grupul dialout, apoi deschideți din "
+              "nou sesiunea.")
       .arg(APortName);
 }
 

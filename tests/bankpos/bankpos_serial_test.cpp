@@ -176,9 +176,8 @@ int RefuseEveryOpenWith(const std::string&) { return g_refusal; }
 
 TEST(BankPosSerial, APermissionRefusalNamesTheDialoutGroup) {
   PtyPair pty;
-  const QString denied = U("Portul %1 nu poate fi deschis: utilizatorul nu are drept de acces la porturile "
-                           "seriale. Adăugați utilizatorul în grupul dialout (sudo usermod -aG dialout "
-                           "NUME_UTILIZATOR), apoi închideți și deschideți din nou sesiunea.");
+  const QString denied = U("Fără drept de acces la portul %1: adăugați utilizatorul în grupul dialout, apoi "
+                           "deschideți din nou sesiunea.");
   const struct {
     int Errno;
     QString Message;

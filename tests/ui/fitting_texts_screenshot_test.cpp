@@ -42,9 +42,9 @@ TEST_F(FittingTextsScreenshot, DatecsErrorPageWithTheWorkModeButton) {
 TEST_F(FittingTextsScreenshot, HistoryThatScrolls) {
   auto form = CreateConnectedForm();
   const QString longLine = QStringLiteral(
-      "Conectarea la casa de marcat a eșuat: Portul ttyUSB0 nu poate fi deschis: utilizatorul nu are drept de "
-      "acces la porturile seriale. Adăugați utilizatorul în grupul dialout (sudo usermod -aG dialout "
-      "NUME_UTILIZATOR), apoi închideți și deschideți din nou sesiunea.");
+      "Conectarea la casa de marcat a eșuat: Portul ttyUSB0 este folosit de alt program (de exemplu alt program "
+      "care lucrează cu casa de marcat). Închideți celălalt program și încercați din nou; bonurile rămân în "
+      "folderul de scanat până atunci.");
   for (int i = 1; i <= 14; ++i) {
     if (i % 3 == 0)
       form->AddHistoryLine(longLine, TLogLevel::llError);

@@ -111,9 +111,8 @@ TEST_F(DaisyDeviceTest, APortTheUserMayNotOpenNamesTheDialoutGroup) {
   EXPECT_FALSE(result.Success);
   EXPECT_EQ(result.ErrorCode, QStringLiteral("PORT_DENIED"));
   EXPECT_EQ(result.ErrorMessage,
-            QStringLiteral("Portul %1 nu poate fi deschis: utilizatorul nu are drept de acces la porturile "
-                           "seriale. Adăugați utilizatorul în grupul dialout (sudo usermod -aG dialout "
-                           "NUME_UTILIZATOR), apoi închideți și deschideți din nou sesiunea.")
+            QStringLiteral("Fără drept de acces la portul %1: adăugați utilizatorul în grupul dialout, apoi "
+                           "deschideți din nou sesiunea.")
                 .arg(Port()));
   EXPECT_EQ(FDevice.ClassifyCommError(result), TFiscalCommErrorKind::cekNoConnection);
   EXPECT_FALSE(FDevice.IsConnected());

@@ -153,9 +153,8 @@ int RefuseDatecsOpen(const std::string&) { return g_datecsRefusal; }
 // from the platform's open seam. A port held elsewhere keeps its own text.
 TEST_F(DatecsDeviceTest, APortTheUserMayNotOpenNamesTheDialoutGroup) {
   const QString denied =
-      QStringLiteral("Portul %1 nu poate fi deschis: utilizatorul nu are drept de acces la porturile seriale. "
-                     "Adăugați utilizatorul în grupul dialout (sudo usermod -aG dialout NUME_UTILIZATOR), apoi "
-                     "închideți și deschideți din nou sesiunea.")
+      QStringLiteral("Fără drept de acces la portul %1: adăugați utilizatorul în grupul dialout, apoi deschideți "
+                     "din nou sesiunea.")
           .arg(Port());
   const QString busy =
       QStringLiteral("Portul %1 este folosit de alt program (de exemplu alt program care lucrează cu casa de marcat).")
