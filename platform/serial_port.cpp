@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 
@@ -42,8 +43,16 @@ bool SpeedConstant(unsigned long baud, speed_t& out) {
   return false;
 }
 
+std::atomic<SerialPort::OpenRefusal> g_openRefusal{nullptr};
+
 // Opens and locks a device; returns the descriptor or -1 with err set.
 int OpenLocked(const std::string& path, int& err) {
+  if (const SerialPort::OpenRefusal refusal = g_openRefusal.load(); refusal != nullptr) {
+    if (const int refused = refusal(path); refused != 0) {
+      err = refused;
+      return -1;
+    }
+  }
   int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     err = errno;
@@ -70,6 +79,10 @@ int PollFor(int fd, short events, int timeoutMs) {
 }  // namespace
 
 SerialPort::~SerialPort() { Close(); }
+
+bool SerialPort::IsPermissionRefusal(int err) { return err == EACCES || err == EPERM; }
+
+void SerialPort::SetOpenRefusalForTesting(OpenRefusal refusal) { g_openRefusal.store(refusal); }
 
 std::string SerialPort::DevicePath(std::string_view name) {
   if (!name.empty() && name.front() == '/') return std::string(name);

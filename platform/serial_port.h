@@ -87,6 +87,17 @@ class SerialPort {
   // port held open by anyone (this process included) gives EWOULDBLOCK.
   static int Probe(const std::string& path);
 
+  // Whether an errno from Open or Probe means that the user may not open the
+  // device at all (EACCES, EPERM: on Linux a user outside the group that owns
+  // the ports, "dialout"), as opposed to a port someone else holds.
+  static bool IsPermissionRefusal(int err);
+
+  // For tests, which run as root and so may open any port: when set, every
+  // Open and Probe asks it first with the device path, and a non-zero errno
+  // it answers is the outcome of that open. Null: ports open as usual.
+  using OpenRefusal = int (*)(const std::string& path);
+  static void SetOpenRefusalForTesting(OpenRefusal refusal);
+
  private:
 
   int fd_ = -1;

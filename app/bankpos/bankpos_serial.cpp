@@ -30,6 +30,8 @@ void TBankPosSerialChannel::Open() {
   if (FPortName.isEmpty()) throw EBankPosError(Text("Portul COM al POS-ului bancar nu este ales."));
   const std::string path = platform::SerialPort::DevicePath(FPortName.toStdString());
   if (const int err = FPort.Open(path); err != 0) {
+    if (platform::SerialPort::IsPermissionRefusal(err))
+      throw EBankPosError(SerialPortPermissionText(FPortName));
     const int code = WindowsError(err);
     if (code == 2 || code == 3)
       throw EBankPosError(
@@ -39,7 +41,10 @@ void TBankPosSerialChannel::Open() {
         Text("%1 inaccesibil. Eroare Windows %2.").arg(FPortName, QString::number(code)));
   }
   const unsigned long speed = FBaudRate > 0 ? static_cast<unsigned long>(FBaudRate) : 0;
-  if (const int err = FPort.Configure(speed, platform::SerialParity::None); err != 0) {
+  // Any speed the port takes, those without a termios constant (14400)
+  // included.
+  if (const int err = FPort.Configure(speed, platform::SerialParity::None, platform::SerialSpeeds::Any);
+      err != 0) {
     FPort.Close();
     throw EBankPosError(Text("%1: viteza %2 nu poate fi setată. Eroare Windows %3.")
                             .arg(FPortName, QString::number(FBaudRate),

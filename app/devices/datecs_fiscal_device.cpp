@@ -3,6 +3,7 @@
 #include "app/devices/datecs_error_codes.h"
 #include "app/devices/datecs_serial_transport.h"
 #include "app/devices/datecs_tcp_transport.h"
+#include "app/foundation/u_com_helpers.h"
 #include "app/foundation/program_exceptions.h"
 #include "app/foundation/u_criticals.h"
 #include "app/foundation/windows_1250.h"
@@ -93,6 +94,8 @@ TFiscalOperationResult TDatecsFiscalDevice::ConnectionErrorResult(const QString&
     message = QStringLiteral("Portul %1 este folosit de alt program (de exemplu alt program care lucrează cu casa "
                              "de marcat).")
                   .arg(port);
+  } else if (code == FiscalErrorCode::PortDenied) {
+    message = SerialPortPermissionText(port);
   } else if (code == FiscalErrorCode::PortMissing) {
     message = port.isEmpty()
                   ? QStringLiteral("Nu este ales portul COM al casei de marcat.")

@@ -202,7 +202,8 @@ TFiscalCommErrorKind TDatecsFiscalDevice::ClassifyCommError(const TFiscalOperati
   const QString code = AResult.ErrorCode.trimmed();
   if (code == FiscalErrorCode::PortBusy) return TFiscalCommErrorKind::cekPortBusy;
   if (code == FiscalErrorCode::PortMissing) return TFiscalCommErrorKind::cekPortMissing;
-  if (code == FiscalErrorCode::NoConnection) return TFiscalCommErrorKind::cekNoConnection;
+  if (code == FiscalErrorCode::NoConnection || code == FiscalErrorCode::PortDenied)
+    return TFiscalCommErrorKind::cekNoConnection;
   if (code == FiscalErrorCode::NoResponse) return TFiscalCommErrorKind::cekWrongMode;
   if (code == FiscalErrorCode::DatecsNoPaper) return TFiscalCommErrorKind::cekNoPaper;
   if (code == FiscalErrorCode::DatecsWrongMode) return TFiscalCommErrorKind::cekWrongMode;

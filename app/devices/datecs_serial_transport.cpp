@@ -165,7 +165,9 @@ bool TDatecsSerialTransport::OpenPort(const QString& APortName, int ABaudRate, Q
   if (int err = FPort.Open(path); err != 0) {
     const int number = OpenErrorNumber(err);
     AErrorMessage = QStringLiteral("Cannot open %1. Windows error %2.").arg(APortName).arg(number);
-    if (number == 2 || number == 3)
+    if (platform::SerialPort::IsPermissionRefusal(err))
+      FLastErrorCode = QStringLiteral("PORT_DENIED");
+    else if (number == 2 || number == 3)
       FLastErrorCode = QStringLiteral("PORT_MISSING");
     else if (number == 5 || number == 32)
       FLastErrorCode = QStringLiteral("PORT_BUSY");

@@ -830,6 +830,7 @@ TFiscalCommErrorKind TCeldraFiscalDevice::ClassifyCommError(const TFiscalOperati
       {{"ocupata cu alta conexiune"}, TFiscalCommErrorKind::cekPortBusy},
       {{"refuzat conexiunea"}, TFiscalCommErrorKind::cekWrongMode},
       {{"portul com", "serial", "pornita", "TCP/IP"}, TFiscalCommErrorKind::cekNoConnection},
+      {{"grupul dialout"}, TFiscalCommErrorKind::cekNoConnection},
   };
   const QString& message = AResult.ErrorMessage;
   for (const TRule& rule : kRules)

@@ -227,6 +227,8 @@ TFiscalOperationResult TDaisyFiscalDevice::MakeConnectionErrorResult(
                   "Portul %1 este folosit de alt program (de exemplu alt program care lucrează cu "
                   "casa de marcat).")
                   .arg(port);
+  } else if (code == FiscalErrorCode::PortDenied) {
+    message = SerialPortPermissionText(port);
   } else if (code == FiscalErrorCode::PortMissing && port.isEmpty()) {
     message = QStringLiteral("Nu este ales portul COM al casei de marcat.");
   } else if (code == FiscalErrorCode::PortMissing) {
@@ -444,6 +446,7 @@ TFiscalCommErrorKind TDaisyFiscalDevice::ClassifyCommError(const TFiscalOperatio
       {FiscalErrorCode::PortBusy, TFiscalCommErrorKind::cekPortBusy},
       {FiscalErrorCode::PortMissing, TFiscalCommErrorKind::cekPortMissing},
       {FiscalErrorCode::NoConnection, TFiscalCommErrorKind::cekNoConnection},
+      {FiscalErrorCode::PortDenied, TFiscalCommErrorKind::cekNoConnection},
       {FiscalErrorCode::NoResponse, TFiscalCommErrorKind::cekWrongMode},
       {FiscalErrorCode::DaisyWrongMode, TFiscalCommErrorKind::cekWrongMode},
       {FiscalErrorCode::DaisyNoPaper, TFiscalCommErrorKind::cekNoPaper},

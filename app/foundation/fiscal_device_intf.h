@@ -46,6 +46,9 @@ inline constexpr QLatin1StringView InvalidReceipt{"INVALID_RECEIPT"};
 inline constexpr QLatin1StringView NotImplemented{"NOT_IMPLEMENTED"};
 // The serial port is used by another program (cekPortBusy).
 inline constexpr QLatin1StringView PortBusy{"PORT_BUSY"};
+// The user may not open the serial port (not in the "dialout" group;
+// cekNoConnection).
+inline constexpr QLatin1StringView PortDenied{"PORT_DENIED"};
 // The serial port or TCP endpoint does not exist (cekPortMissing).
 inline constexpr QLatin1StringView PortMissing{"PORT_MISSING"};
 // No link to the device (cekNoConnection).

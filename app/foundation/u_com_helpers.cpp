@@ -104,6 +104,14 @@ bool TryDecodeUtf16(QByteArrayView bytes, bool bigEndian, QString& text) {
 
 }  // namespace
 
+QString SerialPortPermissionText(const QString& APortName) {
+  // Short enough for the status column's message; the command that adds
+  // the user to the group is in the README.
+  return Text("Fără drept de acces la portul %1: adăugați utilizatorul în grupul dialout, apoi deschideți din "
+              "nou sesiunea.")
+      .arg(APortName);
+}
+
 QStringList CreateBaudRateList() {
   return {QStringLiteral("4800"),  QStringLiteral("9600"),  QStringLiteral("14400"),
           QStringLiteral("19200"), QStringLiteral("38400"), QStringLiteral("57600"),

@@ -15,6 +15,13 @@ inline QString Text(const char* AUtf8) { return QString::fromUtf8(AUtf8); }
 // The line break of the texts the program and the devices exchange: CR LF.
 inline const QString kCrLf = QStringLiteral("\r\n");
 
+// What a user reads when the system refuses to open a serial port for lack
+// of rights (EACCES, EPERM): on Linux the ports belong to the group
+// "dialout", and the user running the program must be in it. Used for
+// fiscal devices and card terminals alike; a port that another program
+// holds keeps its own "folosit de alt program" text.
+QString SerialPortPermissionText(const QString& APortName);
+
 // The line speeds offered for a serial port: "4800" to "115200".
 QStringList CreateBaudRateList();
 

@@ -52,6 +52,19 @@ void LogUnexpected(const QString& ATypeName, const QString& AMessage) {
 
 }  // namespace
 
+bool ReportMailConfigured() {
+  const TSMTPSettings smtp = EmailSMTPSettings();
+  const QString host = smtp.UseOwnServer ? smtp.Server : GetSetting(QStringLiteral("ReportMailServer"));
+  return !host.trimmed().isEmpty();
+}
+
+QString ReportMailNotConfiguredText() {
+  return QStringLiteral(
+      "Serverul de e-mail pentru rapoarte nu este configurat: completați „ReportMailServer”, "
+      "„ReportMailUser” și „ReportMailPassword” în settings.ini. Până atunci rapoartele nu se trimit "
+      "pe e-mail; restul programului funcționează.");
+}
+
 TEmailSenderThread::TEmailSenderThread(TEmailSenderOptions AOptions)
     : FBaseMailFolder(MailFolderPath()),
       FOutboxFolder(OutBoxFolderPath()),
@@ -207,7 +220,10 @@ void TEmailSenderThread::ProcessJob(const fs::path& AJob) {
     return;
   }
   if (FSMTPHost.isEmpty()) {
-    AppLog(kSendSubject, QStringLiteral("SKIP (SMTPHost not set) for ") + path, acEmail, alError);
+    // A shop without a report mail server meets this on every pass: the
+    // text says what to fill in, and the job waits for it.
+    AppLog(kSendSubject, ReportMailNotConfiguredText() + QStringLiteral(" Mesajul așteaptă în coadă: ") + path,
+           acEmail, alError);
     return;
   }
 

@@ -40,6 +40,13 @@ struct TEmailSenderOptions {
   long StallSeconds = 60;
 };
 
+// Whether report e-mails have a server to go to: the own server of section
+// "SMTP" when it is enabled, else "ReportMailServer" (not blank).
+bool ReportMailConfigured();
+// What the user reads while no report mail server is set: the settings to
+// fill in, and that the program works without them.
+QString ReportMailNotConfiguredText();
+
 class TEmailSenderThread {
  public:
   static constexpr int kDefaultIntervalMs = 5000;

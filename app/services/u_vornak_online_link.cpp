@@ -26,9 +26,11 @@ const QString kPathSessions = QStringLiteral("/api/v1/device-link/sessions/");
 const QString kPathStatus = QStringLiteral("/api/v1/device/status");
 const QString kPathUnlink = QStringLiteral("/api/v1/device-link/unlink");
 
-const QString kConfigureMissing = QStringLiteral("Configure() missing (BaseUrl/SecretKey).");
-const QString kSetDeviceMissing =
-    QStringLiteral("SetDevice() missing (serial_number/manufacturer).");
+// Both reach the online windows, so they speak to the shop.
+const QString kConfigureMissing = TVornakOnlineLink::NotConfiguredText();
+const QString kSetDeviceMissing = QStringLiteral(
+    "Casa de marcat nu este încă identificată (seria și producătorul lipsesc): conectați casa de marcat și "
+    "încercați din nou.");
 
 QString FromStd(const std::string& AText) { return QString::fromStdString(AText); }
 
@@ -277,6 +279,15 @@ void TVornakOnlineLink::Configure(const QString& ABaseUrl, const QString& ASecre
   while (url.endsWith(QLatin1Char('/'))) url.chop(1);
   L::S().BaseUrl = url;
   L::S().SecretKey = ASecretKey;
+}
+
+bool TVornakOnlineLink::IsConfigured() { return !L::S().BaseUrl.isEmpty() && !L::S().SecretKey.isEmpty(); }
+
+QString TVornakOnlineLink::NotConfiguredText() {
+  return QStringLiteral(
+      "Vornak Online nu este configurat: completați „VornakOnlineUrl” și „VornakOnlineKey” în settings.ini "
+      "(le primiți de la cine oferă serviciul). Fără ele programul funcționează, dar rapoartele nu ajung "
+      "online.");
 }
 
 void TVornakOnlineLink::ConfigureFromSettings() { ConfigureFromSettings(Settings()); }

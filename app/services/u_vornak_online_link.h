@@ -135,6 +135,12 @@ class TVornakOnlineLink {
   // "online_testing.txt" lies in the program's folder.
   static void ConfigureFromSettings();
   static void ConfigureFromSettings(const TSettingsStore& AStore);
+  // Whether the address and the signing key are both set; without them
+  // nothing can be linked or sent.
+  static bool IsConfigured();
+  // What the user reads while the link is not configured: the settings to
+  // fill in, and that the program works without them.
+  static QString NotConfiguredText();
 
   // ---- Linking and status ----
 

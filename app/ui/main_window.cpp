@@ -154,6 +154,8 @@ TForm1::TForm1(TMainWindowServices AServices, QWidget* AParent)
            QStringLiteral("Fisierul settings.ini nu a putut fi citit: ") + QString::fromUtf8(e.what()),
            acGeneral, alError);
   }
+  // A fresh install has no scan folder yet: the default one is made here.
+  EnsureDefaultScanFolder();
   // The online link's address and signing key come from the settings.
   TVornakOnlineLink::ConfigureFromSettings();
   // The validator's update runs in the background.

@@ -280,6 +280,11 @@ class TForm1 : public QWidget {
   void SetDriverStarted(bool AValue);
   bool GetDriverStarted() const { return Fisdriverstarted; }
   bool CheckScanFolder(QString& AErrorMessage);
+  // Creates the default scan folder ("Bonuri" in the program's folder) when
+  // the stored "ScanFolder" is that folder and it is missing, so that a
+  // fresh install can start processing. A folder the user chose is never
+  // created here.
+  void EnsureDefaultScanFolder();
   void TerminateScanThread(TToDoAfterDriverStop AToDoAtEnd);
   void ScanThreadTerminated();
   void ButtonStartStopDriverClick();
@@ -362,6 +367,8 @@ class TForm1 : public QWidget {
   void Button9Click();
   void Button10Click();
   void Button8Click();
+  // The end of Export XML's fiscalisation check (main thread).
+  void XmlExportCheckDone(IFiscalDevicePtr ADevice, bool AFiscalized);
   void ButonRaportDupaDataClick();
   void ButonRaportDupaZClick();
   void ButonRaportDupaBonClick();
@@ -510,6 +517,8 @@ class TForm1 : public QWidget {
   TToDoAfterDriverStop FToDoAfterDriverStop = ToDoNothing;
   bool DriverStoppedManualy = false;
   bool FInterfaceReportRunning = false;
+  // Export XML waits for the device off the main thread.
+  bool FXmlExportCheckRunning = false;
   TReportRange FReportsRangeType = TReportRange::DateRange;
   TReportType FReportType = TReportType::EJournal;
   bool FZIntervalInterfaceChangedByUser = false;
@@ -570,6 +579,8 @@ class TForm1 : public QWidget {
   void StringGridEmailsCellDblClick(int ARow, int AColumn);
   QFrame* RectangleRecipients = nullptr;     // "Adrese email care primesc rapoarte"
   QTableWidget* StringGridEmails = nullptr;
+  // Shown above the grid while report e-mails have no server to go to.
+  QLabel* LabelMailNotConfigured = nullptr;
   QToolButton* SpeedButton1 = nullptr;       // add
   QToolButton* SpeedButton2 = nullptr;       // delete
   QFrame* Rectangle16 = nullptr;             // "Setări trimitere rapoarte", hidden
@@ -586,6 +597,9 @@ class TForm1 : public QWidget {
   void HandleLocalEJSyncProgress(TVornakOnlineFileQueue* ASender, int ACurrentDocCount,
                                  int ATotalDocCount, const QString& AMessageText);
   void RefreshOnlinePanel();
+  // The "no link" page: "Activează Vornak Online" is offered only while the
+  // link has its address and key; otherwise the page says what to fill in.
+  void UpdateOnlineActivation();
   void ShowOnlinePage(QWidget* APage);
   void RefreshOnlineStatus();
   void HandleOnlineStateChanged(TVornakOnlineLinkState ANewState);
@@ -624,6 +638,8 @@ class TForm1 : public QWidget {
   QWidget* TSynced = nullptr;
   QWidget* TErrorLink = nullptr;
   QPushButton* ButtonActivateVornakOnline = nullptr;
+  QLabel* LabelNoLink = nullptr;
+  QLabel* LabelAflaMaiMulte = nullptr;
   QLabel* LabelUploadProgress = nullptr;
   QProgressBar* ProgressBarVornakOnline = nullptr;
   QLabel* LabelEroareLink = nullptr;
@@ -790,6 +806,9 @@ class TForm1 : public QWidget {
 
   // The height of one history line's message.
   int HistoryLineHeight(const QString& AMessage) const;
+  // The width of every history line: the list's inside less the vertical
+  // scroll bar's, whether the bar shows yet or not.
+  int HistoryLineWidth() const;
 
   void ShowToast(const QString& ATitle, const QString& AText, int ASeverity, int AAutoCloseMs);
   bool LocalEJBatchInFlight() const;

@@ -473,7 +473,9 @@ void TForm1::BuildStatusPages() {
   const int helpHeight = TabErrorType->height();
   HelpWrongModeBox = NewHelpBox(TbErrRegOp, "HelpWrongModeBox");
   HelpWrongModeBox->setGeometry(6, 0, width - 12, helpHeight - 50);
-  ButonHelpRegOper = Named(new QPushButton(TbErrRegOp), "ButonHelpRegOper");
+  // The families' texts ("Cum setez casa în mod CONEXIUNE PC?") are wider
+  // than the column: they wrap onto a second line.
+  ButonHelpRegOper = Named(new TWrappingButton(QString(), TbErrRegOp), "ButonHelpRegOper");
   ButonHelpRegOper->setGeometry(10, helpHeight - 46, width - 20, 38);
   connect(ButonHelpRegOper, &QPushButton::clicked, this, &TForm1::Button6Click);
   HelpNoPaperBox = NewHelpBox(TbErrPaper, "HelpNoPaperBox");

@@ -363,7 +363,10 @@ void TForm1::LoadSettingsIntoControls() {
     const QSignalBlocker blocker(ComboComSpeeds);
     ComboComSpeeds->clear();
     ComboComSpeeds->addItems(CreateBaudRateList());
-    ComboComSpeeds->setCurrentIndex(ComboComSpeeds->findText(GetSetting(QStringLiteral("SerialComSpeed"))));
+    // No speed stored yet: the serial transport's default, 115200.
+    QString speed = GetSetting(QStringLiteral("SerialComSpeed")).trimmed();
+    if (speed.isEmpty()) speed = QStringLiteral("115200");
+    ComboComSpeeds->setCurrentIndex(ComboComSpeeds->findText(speed));
   }
   FillComPorts(GetSetting(QStringLiteral("SerialComPort")), false);
   UpdateConnectionFields();

@@ -72,7 +72,9 @@ class THistoryLine final : public QWidget {
   void LayOut() {
     Time->setGeometry(5, 0, 60, height());
     Level->setGeometry(70, 0, 38, height());
-    Message->setGeometry(110, 5, std::max(0, width() - 115), std::max(0, height() - 10));
+    // Down to the line's bottom: the text is drawn from the top, and the
+    // font's own measure may ask a pixel more than the line's measure gave.
+    Message->setGeometry(110, 5, std::max(0, width() - 115), std::max(0, height() - 5));
   }
 
  protected:
@@ -91,8 +93,16 @@ class THistoryLine final : public QWidget {
 
 }  // namespace
 
+int TForm1::HistoryLineWidth() const {
+  // The room of the scroll bar is kept from the first line on: a line laid
+  // out before the list scrolls keeps its width once the bar appears, and
+  // its end must not go under the bar.
+  const int bar = ListBoxMainLog->verticalScrollBar()->sizeHint().width();
+  return std::max(0, ListBoxMainLog->contentsRect().width() - bar);
+}
+
 int TForm1::HistoryLineHeight(const QString& AMessage) const {
-  const int width = std::max(40, ListBoxMainLog->width() - 115);
+  const int width = std::max(40, HistoryLineWidth() - 115);
   const QFont font = HistoryFont(ListBoxMainLog->font());
   const int text = FServices.MeasureText(AMessage, font, width);
   return std::max(24, std::min(text, 10000) + 10);
@@ -107,7 +117,7 @@ void TForm1::AddHistoryLine(const QString& AMessage, TLogLevel ALevel, const QSt
   auto* line = new THistoryLine(QTime::currentTime().toString(QStringLiteral("[hh:mm:ss]")), look,
                                 AMessage);
   auto* item = new QListWidgetItem(ListBoxMainLog);
-  item->setSizeHint(QSize(ListBoxMainLog->viewport()->width(), HistoryLineHeight(AMessage)));
+  item->setSizeHint(QSize(HistoryLineWidth(), HistoryLineHeight(AMessage)));
   // Laid out now, also while the main page is not shown.
   line->resize(item->sizeHint());
   line->LayOut();

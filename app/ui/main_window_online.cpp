@@ -15,6 +15,7 @@ class TProgramOnlinePanelLink final : public IOnlinePanelLink {
   int UploadTotalCount() override { return TVornakOnlineLink::UploadTotalCount(); }
   bool UploadAllSynced() override { return TVornakOnlineLink::UploadAllSynced(); }
   bool UploadActivityRunning() override { return TVornakOnlineLink::UploadActivityRunning(); }
+  bool IsConfigured() override { return TVornakOnlineLink::IsConfigured(); }
   void RegisterListener(const TVornakOnlineLinkListener& AListener) override {
     TVornakOnlineLink::RegisterListener(AListener);
   }

@@ -26,6 +26,8 @@ class IOnlinePanelLink {
   virtual int UploadTotalCount() = 0;
   virtual bool UploadAllSynced() = 0;
   virtual bool UploadActivityRunning() = 0;
+  // Whether the link has its address and signing key.
+  virtual bool IsConfigured() = 0;
 
   // Registering the same owner again replaces its handlers.
   virtual void RegisterListener(const TVornakOnlineLinkListener& AListener) = 0;

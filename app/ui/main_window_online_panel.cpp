@@ -25,6 +25,11 @@ namespace {
 
 const QString kOnlineErrorText = QStringLiteral("Eroare Vornak Online.");
 const QString kUploadErrorText = QStringLiteral("Eroare sincronizare Vornak Online.");
+const QString kNoLinkText = QStringLiteral("Vezi live vânzările și rapoarte de oriunde prin Vornak Online");
+// The page's short form of the link's own hint (which the button's tooltip
+// carries whole).
+const QString kNotConfiguredText = QStringLiteral(
+    "Vornak Online nu este configurat: completați VornakOnlineUrl și VornakOnlineKey în settings.ini.");
 
 constexpr int kOnlinePanelHeight = 124;
 constexpr int kOnlineTitleHeight = 28;
@@ -78,18 +83,16 @@ void TForm1::BuildOnlinePanel() {
   };
 
   TNoLink = PanelPage(TabOnlineStaus, "TNoLink");
-  PanelLabel(TNoLink, "LabelNoLink",
-             QStringLiteral("Vezi live vânzările și rapoarte de oriunde prin Vornak Online"),
-             QRect(10, 0, inner, 34));
+  LabelNoLink = PanelLabel(TNoLink, "LabelNoLink", kNoLinkText, QRect(10, 0, inner, 34));
   ButtonActivateVornakOnline = Named(new QPushButton(QStringLiteral("Activează Vornak Online"), TNoLink),
                                      "ButtonActivateVornakOnline");
   ButtonActivateVornakOnline->setGeometry(10, 36, inner, 30);
   ButtonActivateVornakOnline->setCursor(Qt::PointingHandCursor);
   connect(ButtonActivateVornakOnline, &QPushButton::clicked, this, &TForm1::OnlineReportsButtonClick);
-  auto* more = PanelLabel(TNoLink, "LabelAflaMaiMulte", QStringLiteral("Află mai multe"),
-                          QRect(10, 70, inner, 20), false);
-  more->setAlignment(Qt::AlignVCenter | Qt::AlignHCenter);
-  more->setStyleSheet(QStringLiteral("color: #6B6B6B; text-decoration: underline;"));
+  LabelAflaMaiMulte = PanelLabel(TNoLink, "LabelAflaMaiMulte", QStringLiteral("Află mai multe"),
+                                 QRect(10, 70, inner, 20), false);
+  LabelAflaMaiMulte->setAlignment(Qt::AlignVCenter | Qt::AlignHCenter);
+  LabelAflaMaiMulte->setStyleSheet(QStringLiteral("color: #6B6B6B; text-decoration: underline;"));
 
   TChecking = PanelPage(TabOnlineStaus, "TChecking");
   PanelLabel(TChecking, "LabelChecking", QStringLiteral("Se verifică documentele..."), QRect(10, 4, inner, 40));
@@ -260,6 +263,29 @@ void TForm1::ShowOnlineError(const QString& AMessage) {
   ShowOnlinePage(TErrorLink);
 }
 
+void TForm1::UpdateOnlineActivation() {
+  if (FOnlineDestroying || !ButtonActivateVornakOnline) return;
+  const bool configured = OnlineLink().IsConfigured();
+  const int inner = LabelNoLink->width();
+  ButtonActivateVornakOnline->setEnabled(configured);
+  ButtonActivateVornakOnline->setToolTip(configured ? QString() : TVornakOnlineLink::NotConfiguredText());
+  LabelAflaMaiMulte->setVisible(configured);
+  if (configured) {
+    LabelNoLink->setText(kNoLinkText);
+    LabelNoLink->setToolTip(QString());
+    LabelNoLink->setGeometry(10, 0, inner, 34);
+    ButtonActivateVornakOnline->setGeometry(10, 36, inner, 30);
+  } else {
+    // The hint takes the room of the teaser and of "Află mai multe"; the
+    // disabled button goes to the bottom of the page.
+    LabelNoLink->setText(kNotConfiguredText);
+    LabelNoLink->setToolTip(TVornakOnlineLink::NotConfiguredText());
+    const int pageHeight = TNoLink->height() > 0 ? TNoLink->height() : TabOnlineStaus->height();
+    LabelNoLink->setGeometry(10, 0, inner, pageHeight - 34);
+    ButtonActivateVornakOnline->setGeometry(10, pageHeight - 32, inner, 30);
+  }
+}
+
 void TForm1::ResetOnlineProgress() {
   if (FOnlineDestroying || !ProgressBarVornakOnline) return;
   ProgressBarVornakOnline->setRange(0, 1);
@@ -289,6 +315,7 @@ void TForm1::RefreshOnlinePanel() {
     return;
   }
   if (!status.Link) {
+    UpdateOnlineActivation();
     ShowOnlinePage(TNoLink);
   } else if (link.UploadAllSynced()) {
     ShowOnlinePage(TSynced);

@@ -13,6 +13,7 @@
 
 #include <stdexcept>
 
+#include "app/foundation/u_app_logger.h"
 #include "app/foundation/u_com_helpers.h"
 #include "app/foundation/u_main_thread.h"
 #include "app/foundation/u_settings.h"
@@ -65,6 +66,22 @@ bool TForm1::CheckScanFolder(QString& AErrorMessage) {
   }
   if (path != GetSetting(QStringLiteral("ScanFolder"))) SetSetting(QStringLiteral("ScanFolder"), path);
   return true;
+}
+
+void TForm1::EnsureDefaultScanFolder() {
+  const QString stored = GetSetting(QStringLiteral("ScanFolder")).trimmed();
+  if (stored.isEmpty()) return;
+  const QString folder = FullFolderPath(stored);
+  if (folder != QDir::cleanPath(ReceiptsFolderPath())) return;
+  if (QFileInfo(folder).isDir()) return;
+  // The program's own rights: the process's user and umask.
+  if (QDir().mkdir(folder)) {
+    AppLog(QStringLiteral("Setari"), QStringLiteral("Folderul de scanat a fost creat: ") + folder, acGeneral,
+           alInfo);
+  } else {
+    AppLog(QStringLiteral("Setari"), QStringLiteral("Folderul de scanat nu a putut fi creat: ") + folder,
+           acGeneral, alError);
+  }
 }
 
 void TForm1::SetDriverStarted(bool AValue) {

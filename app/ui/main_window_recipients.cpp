@@ -14,6 +14,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/services/u_email_outbox_thread.h"
 #include "app/services/ui/u_alter_email_form.h"
 #include "app/ui/dialogs/vornak_palette.h"
 
@@ -91,6 +92,13 @@ void TForm1::BuildEmailPage() {
   titleRow->addWidget(SpeedButton2);
   box->addLayout(titleRow);
 
+  LabelMailNotConfigured = Named(new QLabel(ReportMailNotConfiguredText(), RectangleRecipients),
+                                 "LabelMailNotConfigured");
+  LabelMailNotConfigured->setWordWrap(true);
+  LabelMailNotConfigured->setStyleSheet(QStringLiteral("color: %1;").arg(PaletteCss(kColorRed)));
+  LabelMailNotConfigured->hide();
+  box->addWidget(LabelMailNotConfigured);
+
   StringGridEmails = Named(new QTableWidget(0, 4, RectangleRecipients), "StringGridEmails");
   StringGridEmails->setHorizontalHeaderLabels({QStringLiteral("Activa"), QStringLiteral("Adresa email"),
                                                QStringLiteral("Zilnic raport Z"), QStringLiteral("Lunar XML")});
@@ -129,6 +137,9 @@ void TForm1::BuildEmailPage() {
 }
 
 void TForm1::FillRecipientsGrid() {
+  // The recipients are kept either way; without a mail server the page says
+  // what to fill in.
+  LabelMailNotConfigured->setVisible(!ReportMailConfigured());
   StringGridEmails->setUpdatesEnabled(false);
   try {
     TEmailReportManager::Reload();

@@ -162,24 +162,50 @@ void TForm1::ShowCashDialog(int AOperation) {
 }
 
 void TForm1::Button8Click() {
-  if (!FServices.XmlExportWindow) return;
-  const QString title = QStringLiteral("Export XML");
+  if (!FServices.XmlExportWindow || FXmlExportCheckRunning) return;
   IFiscalDevicePtr device;
-  bool fiscalized = false;
   try {
     device = FiscalDevice();
-    const std::lock_guard<TCashRegisterLock> hold(DeviceLock());
-    if (!device->IsFiscalized(fiscalized).Success) fiscalized = false;
   } catch (...) {
-    fiscalized = false;
+    XmlExportCheckDone(nullptr, false);
+    return;
   }
-  if (!fiscalized) {
-    ShowWarningToast(title, QStringLiteral("Casa nu este fiscalizată, exportul XML nu este posibil."));
+  // The check waits for the device lock, which a receipt in progress holds
+  // for as long as it prints: the wait runs off the main thread, and the
+  // window stays drawn with the busy overlay over it meanwhile.
+  FXmlExportCheckRunning = true;
+  Button8->setEnabled(false);
+  ShowBusyRectangle(QStringLiteral("Se verifica fiscalizarea casei de marcat pentru exportul XML..."), false);
+  QPointer<TForm1> self(this);
+  TCashRegisterLock* lock = &DeviceLock();
+  FServices.RunTask([self, lock, device] {
+    bool fiscalized = false;
+    try {
+      const std::lock_guard<TCashRegisterLock> hold(*lock);
+      if (!device->IsFiscalized(fiscalized).Success) fiscalized = false;
+    } catch (...) {
+      fiscalized = false;
+    }
+    QueueToMainThread([self, device, fiscalized] {
+      if (self) self->XmlExportCheckDone(device, fiscalized);
+    });
+  });
+}
+
+void TForm1::XmlExportCheckDone(IFiscalDevicePtr ADevice, bool AFiscalized) {
+  if (FXmlExportCheckRunning) {
+    FXmlExportCheckRunning = false;
+    HideBusyRectangle();
+    Button8->setEnabled(true);
+  }
+  if (!AFiscalized) {
+    ShowWarningToast(QStringLiteral("Export XML"),
+                     QStringLiteral("Casa nu este fiscalizată, exportul XML nu este posibil."));
     return;
   }
   IXmlExportWindow* window = FServices.XmlExportWindow();
   if (!window) return;
-  window->SetFiscalDevice(device);
+  window->SetFiscalDevice(ADevice);
   window->ShowModalDimmed();
 }
 

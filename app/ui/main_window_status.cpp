@@ -165,6 +165,8 @@ void TForm1::PresentCommError(const QString& AMessage, TFiscalCommErrorKind AKin
   QString shown = AMessage;
   shown.remove(QStringLiteral("Eroare la citire:"));
   CommErrorMessageLabel->setText(shown);
+  // A message longer than the label's four lines reads whole as its tooltip.
+  CommErrorMessageLabel->setToolTip(shown.trimmed());
   TabStatus->setCurrentWidget(TabComEroare);
   UpdateNavigationItems();
   UpdateHttpApiState();

@@ -297,8 +297,12 @@ void TF_EventLog::LoadEvents() {
     cell(0, e.Ts.left(19));
     cell(1, QStringLiteral("  ") + LevelName(e.Level))->setData(Qt::UserRole, QVariant::fromValue<uint>(LevelColor(e.Level)));
     cell(2, SourceName(e.Source));
-    cell(3, (e.DeviceModel + QLatin1Char(' ') + e.DeviceSerial).trimmed());
-    cell(4, EventText(e));
+    // The device and event columns cut a long text with "…"; the whole of
+    // it shows as the cell's tooltip (and in the details below).
+    const QString device = (e.DeviceModel + QLatin1Char(' ') + e.DeviceSerial).trimmed();
+    cell(3, device)->setToolTip(device);
+    const QString event = EventText(e);
+    cell(4, event)->setToolTip(event);
   }
   FGrid->setUpdatesEnabled(true);
 

@@ -14,6 +14,7 @@
 #include "app/ui/dialogs/u_question_form.h"
 #include "app/ui/dialogs/vornak_palette.h"
 #include "app/ui/main_window_device_factory.h"
+#include "app/ui/u_toast_notifier.h"
 
 namespace {
 
@@ -154,7 +155,9 @@ void TF_Numeric_input_form::BuildContent() {
   Button12->setGeometry(left + width - 50, 42, 50, 48);
   connect(Button12, &QPushButton::clicked, this, &TF_Numeric_input_form::Button12Click);
 
-  LabelCashInFiscalDevice = new QLabel(content);
+  // One line: a device error longer than the line (or of several lines) is
+  // cut with "…", and the tooltip carries it whole.
+  LabelCashInFiscalDevice = new TElidedLabel(content);
   LabelCashInFiscalDevice->setObjectName(QStringLiteral("LabelCashInFiscalDevice"));
   LabelCashInFiscalDevice->setGeometry(left, 96, width, 22);
   LabelCashInFiscalDevice->setStyleSheet(QStringLiteral("color: #555555;"));

@@ -94,7 +94,12 @@ std::uint32_t SeverityColor(int ASeverity) {
 // ---------------------------------------------------------------------------
 
 QString TElidedLabel::ShownText() const {
-  return fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
+  // One line: the breaks of a text of several lines become spaces.
+  QString line = text();
+  line.replace(QLatin1String("\r\n"), QLatin1String(" "));
+  line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+  line.replace(QLatin1Char('\r'), QLatin1Char(' '));
+  return fontMetrics().elidedText(line, Qt::ElideRight, contentsRect().width());
 }
 
 void TElidedLabel::paintEvent(QPaintEvent*) {

@@ -50,8 +50,8 @@ struct TToastMetrics {
 inline constexpr TToastMetrics kToastWindowMetrics{12, 8, 18, 24, 12, 14, 13, false};
 inline constexpr TToastMetrics kInFormToastMetrics{10, 6, 16, 20, 11, 13, 12, true};
 
-// A label that shows its text on one line, cut with "…" when it does not
-// fit; text() keeps the whole text.
+// A label that shows its text on one line (line breaks drawn as spaces),
+// cut with "…" when it does not fit; text() keeps the whole text.
 class TElidedLabel : public QLabel {
   Q_OBJECT
 

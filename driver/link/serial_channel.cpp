@@ -17,9 +17,11 @@ std::string SerialChannel::windowsErrorText() const {
   return GetLastErrorAsString(m_serial.lastError(), m_serial.lastErrno());
 }
 
-std::string SerialChannel::getSerialConnectErrorString(std::uint32_t windowsError) {
+std::string SerialChannel::getSerialConnectErrorString(std::uint32_t windowsError, int err) {
   std::string text = "Portul " + PortName() + " nu este accesibil! ";
-  if (windowsError == 2)
+  if (platform::SerialPort::IsPermissionRefusal(err))
+    text += "Utilizatorul nu are drept de acces la port: adaugati-l in grupul dialout!";
+  else if (windowsError == 2)
     text += "Verificati daca casa de marcat este pornita si cablul conectat!";
   else if (windowsError == 5)
     text += "Este deschis de alta aplicatie!";
@@ -36,7 +38,7 @@ bool SerialChannel::connect() {
   if (m_serial.connect(path.c_str(), baud, spNONE) == Tserial::kConnectOk) return true;
   m_lastError = "Conectarea cu portul serial a esuat! Port: " + name + " , Viteza: " + std::to_string(baud) + ". ";
   m_lastError += "\r\nEroare Windows: " + windowsErrorText();
-  m_lastError += getSerialConnectErrorString(m_serial.lastError());
+  m_lastError += getSerialConnectErrorString(m_serial.lastError(), m_serial.lastErrno());
   return false;
 }
 
@@ -69,7 +71,7 @@ bool SerialChannel::isAvailable() {
   if (m_serial.isOpenOn(path)) return true;
   int err = platform::SerialPort::Probe(path);
   if (err == 0) return true;
-  m_lastError = getSerialConnectErrorString(platform::WindowsErrorFromErrno(err));
+  m_lastError = getSerialConnectErrorString(platform::WindowsErrorFromErrno(err), err);
   return false;
 }
 

@@ -38,8 +38,11 @@ class SerialChannel final : public ICommChannel {
 
   // "Portul <name> nu este accesibil! " and, for Windows error 2,
   // "Verificati daca casa de marcat este pornita si cablul conectat!", for 5
-  // "Este deschis de alta aplicatie!", else "Cod eroare Windows: <n>".
-  static std::string getSerialConnectErrorString(std::uint32_t windowsError);
+  // "Este deschis de alta aplicatie!", else "Cod eroare Windows: <n>". A
+  // refusal for lack of rights (errno EACCES or EPERM, also Windows error 5)
+  // reads "Utilizatorul nu are drept de acces la port: adaugati-l in grupul
+  // dialout!" instead.
+  static std::string getSerialConnectErrorString(std::uint32_t windowsError, int err = 0);
 
   const Tserial& port() const { return m_serial; }
 

@@ -2,10 +2,13 @@
 #include "app/bankpos/bankpos_serial.h"
 
 #include "tests/foundation/qt_gtest_print.h"
+#include "platform/serial_custom_speed.h"
+#include "platform/serial_port.h"
 #include "tests/support/pty_pair.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <future>
 #include <string>
@@ -19,6 +22,8 @@ using testsupport::PtyPair;
 
 using testsupport::U;
 using testsupport::Q;
+
+int g_refusal = 0;
 
 // The message of the EBankPosError that AAction raises; empty when none.
 template <class F>
@@ -140,14 +145,62 @@ TEST(BankPosSerial, ANameWithoutSlashOpensUnderDev) {
   EXPECT_EQ(pty.read(4, 5000ms), (std::vector<std::uint8_t>{0x05}));
 }
 
-TEST(BankPosSerial, ASpeedWithoutALineSettingFailsAndLeavesThePortFree) {
+// Speeds without a termios constant (14400, offered by the terminal editor)
+// are set as they are.
+TEST(BankPosSerial, SpeedsWithoutATermiosConstantOpen) {
+  for (const int baud : {14400, 28800, 115200}) {
+    SCOPED_TRACE(baud);
+    PtyPair pty;
+    TBankPosSerialChannel channel(Q(pty.slavePath()), baud);
+    EXPECT_EQ(ErrorOf([&] { channel.Open(); }), "");
+    ASSERT_TRUE(channel.IsOpen());
+    EXPECT_EQ(platform::ReadSerialSpeed(pty.slaveFd()), static_cast<unsigned long>(baud));
+    channel.Write(QByteArray("\x05", 1));
+    EXPECT_EQ(pty.read(4, 5000ms), (std::vector<std::uint8_t>{0x05}));
+  }
+}
+
+TEST(BankPosSerial, ASpeedThatCannotBeSetFailsAndLeavesThePortFree) {
   PtyPair pty;
-  TBankPosSerialChannel channel(Q(pty.slavePath()), 14400);
+  TBankPosSerialChannel channel(Q(pty.slavePath()), 0);
   EXPECT_EQ(ErrorOf([&] { channel.Open(); }),
-            Q(pty.slavePath()) + U(": viteza 14400 nu poate fi setată. Eroare Windows 87."));
+            Q(pty.slavePath()) + U(": viteza 0 nu poate fi setată. Eroare Windows 87."));
   EXPECT_FALSE(channel.IsOpen());
   TBankPosSerialChannel other(Q(pty.slavePath()), 9600);
   EXPECT_EQ(ErrorOf([&] { other.Open(); }), "");
+}
+
+// Tests run as root, who may open any port: the refusal a user outside the
+// "dialout" group meets comes from the platform's open seam.
+int RefuseEveryOpenWith(const std::string&) { return g_refusal; }
+
+TEST(BankPosSerial, APermissionRefusalNamesTheDialoutGroup) {
+  PtyPair pty;
+  const QString denied = U("Fără drept de acces la portul %1: adăugați utilizatorul în grupul dialout, apoi "
+                           "deschideți din nou sesiunea.");
+  const struct {
+    int Errno;
+    QString Message;
+  } rows[] = {
+      {EACCES, denied.arg(Q(pty.slavePath()))},
+      {EPERM, denied.arg(Q(pty.slavePath()))},
+      // A port someone holds keeps its own text.
+      {EWOULDBLOCK, Q(pty.slavePath()) + " este folosit de alt program."},
+      {EBUSY, Q(pty.slavePath()) + " este folosit de alt program."},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.Errno);
+    g_refusal = r.Errno;
+    platform::SerialPort::SetOpenRefusalForTesting(&RefuseEveryOpenWith);
+    TBankPosSerialChannel channel(Q(pty.slavePath()), 9600);
+    const QString message = ErrorOf([&] { channel.Open(); });
+    platform::SerialPort::SetOpenRefusalForTesting(nullptr);
+    EXPECT_EQ(message, r.Message);
+    EXPECT_FALSE(channel.IsOpen());
+  }
+  // Without the seam the same port opens.
+  TBankPosSerialChannel channel(Q(pty.slavePath()), 9600);
+  EXPECT_EQ(ErrorOf([&] { channel.Open(); }), "");
 }
 
 TEST(BankPosSerial, AHangUpDuringAReadBreaksTheLink) {

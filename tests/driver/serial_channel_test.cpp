@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <stdexcept>
 
@@ -259,6 +260,32 @@ TEST(SerialChannel, PortInUseGivesTheAccessDeniedTexts) {
     std::uint8_t status = 0;
     ASSERT_TRUE(channel.readByte(status)) << channel.getReadError();
     EXPECT_EQ(status, '@');
+  }));
+}
+
+int RefuseForLackOfRights(const std::string&) { return EACCES; }
+
+// Tests run as root, who may open any port; the refusal that a user outside
+// the "dialout" group meets comes from the platform's open seam.
+TEST(SerialChannel, APermissionRefusalNamesTheDialoutGroup) {
+  EXPECT_TRUE(RunInOwnProcess([] {
+    testsupport::PtyPair pty;
+    const std::string path = pty.slavePath();
+    ASSERT_EQ(IRC53(path.c_str()), 1);
+    IRC54(9600);
+    platform::SerialPort::SetOpenRefusalForTesting(&RefuseForLackOfRights);
+    SerialChannel channel;
+    EXPECT_FALSE(channel.connect());
+    EXPECT_EQ(channel.getLastError(),
+              "Conectarea cu portul serial a esuat! Port: " + path + " , Viteza: 9600. " +
+                  "\r\nEroare Windows: Cod eroare: 5: Permission denied\r\n" + "Portul " + path +
+                  " nu este accesibil! Utilizatorul nu are drept de acces la port: adaugati-l in grupul dialout!");
+    EXPECT_FALSE(channel.isAvailable());
+    EXPECT_EQ(channel.getLastError(), "Portul " + path +
+                                          " nu este accesibil! Utilizatorul nu are drept de acces la port: "
+                                          "adaugati-l in grupul dialout!");
+    platform::SerialPort::SetOpenRefusalForTesting(nullptr);
+    EXPECT_TRUE(channel.connect()) << channel.getLastError();
   }));
 }
 

@@ -183,5 +183,30 @@ TEST(SerialPort, HangUpShowsAsInputAndTheReadFails) {
   EXPECT_EQ(port.Write(&b, 1, 100), EIO);
 }
 
+std::string g_refusedPath;
+int RefuseWithAccessDenied(const std::string& path) {
+  g_refusedPath = path;
+  return EACCES;
+}
+
+TEST(SerialPort, TheOpenSeamRefusesOpenAndProbeUntilCleared) {
+  testsupport::PtyPair pty;
+  platform::SerialPort port;
+  platform::SerialPort::SetOpenRefusalForTesting(&RefuseWithAccessDenied);
+  EXPECT_EQ(port.Open(pty.slavePath()), EACCES);
+  EXPECT_EQ(g_refusedPath, pty.slavePath());
+  EXPECT_FALSE(port.IsOpen());
+  EXPECT_EQ(platform::SerialPort::Probe(pty.slavePath()), EACCES);
+  platform::SerialPort::SetOpenRefusalForTesting(nullptr);
+  EXPECT_EQ(port.Open(pty.slavePath()), 0);
+}
+
+TEST(SerialPort, OnlyEaccesAndEpermAreAPermissionRefusal) {
+  EXPECT_TRUE(platform::SerialPort::IsPermissionRefusal(EACCES));
+  EXPECT_TRUE(platform::SerialPort::IsPermissionRefusal(EPERM));
+  for (int err : {0, EWOULDBLOCK, EBUSY, ENOENT, EINVAL})
+    EXPECT_FALSE(platform::SerialPort::IsPermissionRefusal(err)) << err;
+}
+
 }  // namespace VORNAK_UNITY_ID
 }  // namespace

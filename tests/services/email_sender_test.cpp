@@ -189,8 +189,16 @@ TEST_F(MailSenderTest, WithoutAHostEveryPassLogsTheSkipAndWritesNothing) {
   EXPECT_EQ(s.SMTPPort(), 25);
   s.RunPass();
   s.RunPass();
-  EXPECT_EQ(Count(EmailLog(), "SKIP (SMTPHost not set) for " + Q(outbox).toStdString() + "/Job\r\n"),
+  // In Romanian, naming the settings to fill in: the event-log window shows
+  // this line to the shop.
+  EXPECT_EQ(Count(EmailLog(),
+                  "Serverul de e-mail pentru rapoarte nu este configurat: completați „ReportMailServer”, "
+                  "„ReportMailUser” și „ReportMailPassword” în settings.ini. Până atunci rapoartele nu se "
+                  "trimit pe e-mail; restul programului funcționează. Mesajul așteaptă în coadă: " +
+                      Q(outbox).toStdString() + "/Job\r\n"),
             2u);
+  EXPECT_EQ(Count(EmailLog(), "SKIP"), 0u);
+  EXPECT_FALSE(ReportMailConfigured());
   EXPECT_EQ(Entries(job), (std::vector<std::string>{"body.txt", "destination.txt", "subject.txt"}));
 }
 

@@ -48,6 +48,7 @@ TEST_F(OnlineLinkTest, SettingsGiveTheProductionOrTheTestAddressAndTheKey) {
   TVornakOnlineLink::ConfigureFromSettings(store);  // no "online_testing.txt"
   EXPECT_EQ(TVornakOnlineLink::BaseUrl(), "https://online.example");
   EXPECT_TRUE(TVornakOnlineLink::HasSecretKey());
+  EXPECT_TRUE(TVornakOnlineLink::IsConfigured());
 
   testsupport::WriteFileBytes(program.path() / "online_testing.txt", "");
   TVornakOnlineLink::ConfigureFromSettings(store);
@@ -57,9 +58,10 @@ TEST_F(OnlineLinkTest, SettingsGiveTheProductionOrTheTestAddressAndTheKey) {
   TSettingsStore empty(Q((program.path() / "other").string()));
   TVornakOnlineLink::ConfigureFromSettings(empty);
   EXPECT_FALSE(TVornakOnlineLink::HasSecretKey());
+  EXPECT_FALSE(TVornakOnlineLink::IsConfigured());
   TVornakOnlineLink::StartOrRefresh();
   EXPECT_EQ(TVornakOnlineLink::LastLinkError(),
-            (TVornakOnlineLinkError{2, "Configure() missing (BaseUrl/SecretKey)."}));
+            (TVornakOnlineLinkError{2, "Vornak Online nu este configurat: completați „VornakOnlineUrl” și „VornakOnlineKey” în settings.ini (le primiți de la cine oferă serviciul). Fără ele programul funcționează, dar rapoartele nu ajung online."}));
 }
 
 TEST_F(OnlineLinkTest, WithoutConfigurationOrDeviceTheLinkingOperationsFail) {
@@ -71,15 +73,15 @@ TEST_F(OnlineLinkTest, WithoutConfigurationOrDeviceTheLinkingOperationsFail) {
   };
   const Case cases[] = {
       {"start, no address", [] { TVornakOnlineLink::Configure("", kKey); },
-       TVornakOnlineLink::StartOrRefresh, "error 2 Configure() missing (BaseUrl/SecretKey)."},
+       TVornakOnlineLink::StartOrRefresh, "error 2 Vornak Online nu este configurat: completați „VornakOnlineUrl” și „VornakOnlineKey” în settings.ini (le primiți de la cine oferă serviciul). Fără ele programul funcționează, dar rapoartele nu ajung online."},
       {"start, no key", [this] { TVornakOnlineLink::Configure(Q(service.BaseUrl()), ""); },
-       TVornakOnlineLink::StartOrRefresh, "error 2 Configure() missing (BaseUrl/SecretKey)."},
+       TVornakOnlineLink::StartOrRefresh, "error 2 Vornak Online nu este configurat: completați „VornakOnlineUrl” și „VornakOnlineKey” în settings.ini (le primiți de la cine oferă serviciul). Fără ele programul funcționează, dar rapoartele nu ajung online."},
       {"unlink, no key", [this] { TVornakOnlineLink::Configure(Q(service.BaseUrl()), ""); },
-       TVornakOnlineLink::Unlink, "error 2 Configure() missing (BaseUrl/SecretKey)."},
+       TVornakOnlineLink::Unlink, "error 2 Vornak Online nu este configurat: completați „VornakOnlineUrl” și „VornakOnlineKey” în settings.ini (le primiți de la cine oferă serviciul). Fără ele programul funcționează, dar rapoartele nu ajung online."},
       {"start, no device", [] {}, TVornakOnlineLink::StartOrRefresh,
-       "error 2 SetDevice() missing (serial_number/manufacturer)."},
+       "error 2 Casa de marcat nu este încă identificată (seria și producătorul lipsesc): conectați casa de marcat și încercați din nou."},
       {"unlink, no device", [] {}, TVornakOnlineLink::Unlink,
-       "error 2 SetDevice() missing (serial_number/manufacturer)."},
+       "error 2 Casa de marcat nu este încă identificată (seria și producătorul lipsesc): conectați casa de marcat și încercați din nou."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -632,7 +634,7 @@ TEST_F(OnlineLinkTest, ListenerCallsFollowTheRegistrationOrder) {
   TVornakOnlineLink::StartOrRefresh();  // no device
   EXPECT_EQ(order.Take(),
             (Strings{"A state olError", "c state olError",
-                     "c error 2 SetDevice() missing (serial_number/manufacturer)."}));
+                     "c error 2 Casa de marcat nu este încă identificată (seria și producătorul lipsesc): conectați casa de marcat și încercați din nou."}));
 }
 
 TEST_F(OnlineLinkTest, AHandlerThatCallsTheLinkLetsALaterListenerSeeAStaleState) {
@@ -651,7 +653,7 @@ TEST_F(OnlineLinkTest, AHandlerThatCallsTheLinkLetsALaterListenerSeeAStaleState)
   // The second listener hears olIdle (raised inside the first handler)
   // before the olError that is no longer current.
   EXPECT_EQ(later.Take(), (Strings{"state olIdle", "state olError",
-                                   "error 2 Configure() missing (BaseUrl/SecretKey)."}));
+                                   "error 2 Vornak Online nu este configurat: completați „VornakOnlineUrl” și „VornakOnlineKey” în settings.ini (le primiți de la cine oferă serviciul). Fără ele programul funcționează, dar rapoartele nu ajung online."}));
   EXPECT_EQ(TVornakOnlineLink::LinkState(), olIdle);
 }
 

@@ -507,6 +507,39 @@ TEST_F(BankPosEditorTest, EachOutcomeOfATestPaymentShowsAsItIs) {
   }
 }
 
+// Viva's integration credentials belong to whoever runs the integration and
+// are empty on a fresh install: the test payment says in Romanian which
+// settings to fill in, and nothing reaches the network.
+TEST_F(BankPosEditorTest, AVivaTestWithoutCredentialsNamesTheSettings) {
+  struct TCase {
+    const char* Name;
+    TBankPosTerminalConfig Config;
+    const char* Title;
+  };
+  const TCase cases[] = {
+      {"POS API", Terminal(0, 2, bppVivaPosApi, {{"VivaPOSMerchantID", "M1"}, {"VivaTerminalID", "T1"}}),
+       "✗ Lipsesc datele de integrare Viva: completați „VivaIsvClientId” și „VivaIsvClientSecret” în "
+       "settings.ini."},
+      {"ECR, demo",
+       Terminal(0, 2, bppVivaEcr,
+                {{"TerminalIP", "127.0.0.1"}, {"TerminalPort", "8080"}, {"StoreID", "S1"}, {"Demo", "1"}}),
+       "✗ Lipsesc datele de integrare Viva: completați „VivaDemoIsvClientId” și „VivaDemoIsvClientSecret” în "
+       "settings.ini."},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TPoolDrain drain;
+    TBankPosTerminalConfig config = c.Config;
+    Edit(config, [&](TF_BankPos& F) {
+      F.ButtonTest->click();
+      ASSERT_TRUE(WaitUntil([&] { return !F.IsBusy(); }));
+      EXPECT_EQ(F.ResultTitle->text(), U(c.Title));
+      EXPECT_GE(F.ResultTitle->height(), F.ResultTitle->heightForWidth(F.ResultTitle->width()));
+      F.CloseApplicationButton->click();
+    });
+  }
+}
+
 }  // namespace VORNAK_UNITY_ID
 }  // namespace
 }  // namespace uitest

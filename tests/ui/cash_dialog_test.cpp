@@ -13,6 +13,7 @@
 #include "app/ui/dialogs/u_form_helpers.h"
 #include "app/ui/dialogs/vornak_palette.h"
 #include "app/ui/u_numeric_vizual_input_form.h"
+#include "app/ui/u_toast_notifier.h"
 #include "tests/ui/ui_report_device.h"
 
 namespace uitest {
@@ -244,6 +245,30 @@ TEST_F(CashDialogTest, CashLineShowsTheDevicesError) {
   EXPECT_EQ(Dialog->LabelCashInFiscalDevice->text(),
             QStringLiteral("Suma numerar disponibilă în casă: -1,234.50lei"));
   EXPECT_TRUE(Dialog->LabelCashInFiscalDevice->toolTip().isEmpty());
+}
+
+// The cash line is one line: a long device error of two lines is drawn on
+// one, cut with "…" inside the line's width, and its tooltip holds it whole.
+TEST_F(CashDialogTest, ALongDeviceErrorIsCutOnOneLineAndWholeInTheTooltip) {
+  const QString error = QStringLiteral(
+      "Portul ttyUSB0 este folosit de alt program (de exemplu alt program care lucrează cu casa de marcat)."
+      "\r\nÎnchideți celălalt program și încercați din nou.");
+  Device->CashResult =
+      TFiscalOperationResult::Fail(QStringLiteral("GetAvailableCashInRegister"), QString(), error);
+  Open(coDeposit);
+  Tasks.RunAll();
+  auto* line = qobject_cast<TElidedLabel*>(Dialog->LabelCashInFiscalDevice);
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(line->text(), error);
+  EXPECT_EQ(line->toolTip(), error);
+  const QString shown = line->ShownText();
+  EXPECT_FALSE(shown.contains(QLatin1Char('\n')));
+  EXPECT_FALSE(shown.contains(QLatin1Char('\r')));
+  EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+  EXPECT_TRUE(shown.startsWith(QStringLiteral("Portul ttyUSB0 este folosit")));
+  EXPECT_LE(line->fontMetrics().horizontalAdvance(shown), line->contentsRect().width());
+  // One line high is enough for it.
+  EXPECT_GE(line->height(), line->fontMetrics().height());
 }
 
 TEST_F(CashDialogTest, ClosingLetsTheRunningOperationFinish) {

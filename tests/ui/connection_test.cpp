@@ -80,6 +80,21 @@ TEST_F(ConnectionTest, FirstStartWithoutAConnectionOpensOnlyTheEditor) {
   EXPECT_EQ(form->ComboComPorts->currentIndex(), -1);  // two ports, none stored
 }
 
+// "Viteza" shows the stored speed, and 115200 (the serial transport's
+// default) while none is stored.
+TEST_F(ConnectionTest, TheSpeedShowsTheStoredOneOr115200) {
+  const struct {
+    const char* Stored;
+    const char* Shown;
+  } cases[] = {{"", "115200"}, {"  ", "115200"}, {"9600", "9600"}, {"14400", "14400"}, {"115200", "115200"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Stored);
+    SetSetting(QStringLiteral("SerialComSpeed"), QLatin1String(c.Stored));
+    auto form = CreateShownForm();
+    EXPECT_EQ(form->ComboComSpeeds->currentText(), QLatin1String(c.Shown));
+  }
+}
+
 // What the stored "ConnectionType" means, and the connection made with it.
 TEST_F(ConnectionTest, StoredSettingsConnectAtCreation) {
   struct TCase {

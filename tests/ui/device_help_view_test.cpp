@@ -93,6 +93,30 @@ TEST(DeviceHelpView, TopicsByIdAndButtonCaptions) {
   EXPECT_FALSE(view.Tutorial()->isVisible());
 }
 
+// The error page's work-mode button is as wide as the status column; the
+// families' texts that are wider wrap onto a second line inside it.
+TEST_F(DeviceHelpViewTest, TheWorkModeButtonShowsItsTextWhole) {
+  bool someWrap = false;
+  for (const TFiscalDeviceKind kind :
+       {TFiscalDeviceKind::fdkCeldra, TFiscalDeviceKind::fdkDatecs, TFiscalDeviceKind::fdkDaisy}) {
+    const TFiscalDeviceHelp help = TFiscalDeviceHelp::ForKind(kind);
+    SCOPED_TRACE(help.WorkModeHelpButton.toStdString());
+    SetSetting(QStringLiteral("CashRegisterType"), TFiscalDeviceProfile::ForKind(kind).Manufacturer);
+    auto form = CreateFormWithHelp();
+    form->BuildErrorHelp(TFiscalCommErrorKind::cekWrongMode);
+    QPushButton* button = form->ButonHelpRegOper;
+    EXPECT_EQ(button->text(), help.WorkModeHelpButton);
+    const QRect room = button->rect().adjusted(4, 2, -4, -2);
+    const QFontMetrics metrics(button->font());
+    const QRect needed = metrics.boundingRect(room, Qt::AlignCenter | Qt::TextWordWrap, button->text());
+    EXPECT_LE(needed.height(), room.height());
+    EXPECT_LE(needed.width(), room.width());
+    someWrap = someWrap || metrics.horizontalAdvance(button->text()) > room.width();
+  }
+  // At least one family's text (Datecs: "… CONEXIUNE PC?") needs the wrap.
+  EXPECT_TRUE(someWrap);
+}
+
 TEST_F(DeviceHelpViewTest, TheErrorPagesHelpBoxesAndTheTutorial) {
   SetSetting(QStringLiteral("CashRegisterType"), QStringLiteral("Celdra"));
   auto form = CreateFormWithHelp();

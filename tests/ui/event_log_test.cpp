@@ -249,6 +249,25 @@ TEST_F(EventLogTest, RowsShowTheEventAsOneLine) {
   EXPECT_TRUE(form->FMemo->toPlainText().endsWith(QString(2000, QLatin1Char('m'))));
 }
 
+// A device name wider than its column is cut with "…" by the grid; the
+// cell's tooltip holds it whole, as does the event's.
+TEST_F(EventLogTest, ACutDeviceNameOrEventShowsWholeInTheTooltip) {
+  TStoredEvent e = Event(QStringLiteral("error"), QStringLiteral("scanare"), QStringLiteral("Bon"),
+                         QStringLiteral("Casa de marcat nu răspunde; bonul rămâne în coadă până la reconectare"));
+  e.DeviceModel = QStringLiteral("Datecs FP-700MX (fiscal printer)");
+  e.DeviceSerial = QStringLiteral("CE0012345678");
+  Events = {e};
+  auto form = Shown();
+  ASSERT_EQ(form->FGrid->rowCount(), 1);
+  const QString device = QStringLiteral("Datecs FP-700MX (fiscal printer) CE0012345678");
+  EXPECT_EQ(Cell(*form, 0, 3), device);
+  EXPECT_EQ(form->FGrid->item(0, 3)->toolTip(), device);
+  EXPECT_EQ(form->FGrid->item(0, 4)->toolTip(), Cell(*form, 0, 4));
+  // It is indeed wider than its column, and the grid cuts it visibly.
+  EXPECT_GT(form->FGrid->fontMetrics().horizontalAdvance(device), form->FGrid->columnWidth(3));
+  EXPECT_EQ(form->FGrid->textElideMode(), Qt::ElideRight);
+}
+
 TEST_F(EventLogTest, DetailsHoldTheWholeEventAndAreCopied) {
   TStoredEvent receipt = Event(QStringLiteral("error"), QStringLiteral("istoric"), QStringLiteral("Bon refuzat"),
                                QStringLiteral("Eroare 12"), QStringLiteral("S^PAINE^1\r\nT^1"));

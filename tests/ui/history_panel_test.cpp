@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QLabel>
+#include <QCoreApplication>
 #include <QListWidget>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -126,7 +127,42 @@ TEST_F(HistoryTest, LineHeightsFollowTheMessage) {
     form->AddHistoryLine(QStringLiteral("Cuvânt"), TLogLevel::llInfo);
     EXPECT_EQ(LineHeight(*form, form->ListBoxMainLog->count() - 1), expected) << measured;
   }
-  EXPECT_EQ(widthAsked, form->ListBoxMainLog->width() - 115);
+  // The box is as wide as the message label of every line: the list's
+  // inside less the scroll bar's room less 115.
+  const int lineWidth =
+      form->ListBoxMainLog->contentsRect().width() - form->ListBoxMainLog->verticalScrollBar()->sizeHint().width();
+  EXPECT_EQ(widthAsked, lineWidth - 115);
+  EXPECT_EQ(Line(*form, 0)->findChild<QLabel*>(QStringLiteral("HistoryMessage"))->width(), lineWidth - 115);
+}
+
+// Once the list scrolls, its bar appears over the right side of the lines
+// made before: no line, old or new, reaches under it, and every message
+// shows whole in its wrapped label.
+TEST_F(HistoryTest, NoLineGoesUnderTheScrollBarOnceTheListScrolls) {
+  // On the main page, where the history shows.
+  auto form = CreateConnectedForm();
+  ASSERT_TRUE(form->ListBoxMainLog->isVisible());
+  QListWidget* list = form->ListBoxMainLog;
+  QString longText;
+  while (longText.size() < 230) longText += QStringLiteral("Bonul fiscal nr. 1234 a fost tipărit pe casa de marcat; ");
+  int added = 0;
+  while (!list->verticalScrollBar()->isVisible() && added < 60) {
+    form->AddHistoryLine(added % 2 ? longText : QStringLiteral("Printare pornita"), TLogLevel::llInfo);
+    ++added;
+    QCoreApplication::processEvents();
+  }
+  ASSERT_TRUE(list->verticalScrollBar()->isVisible());
+  form->AddHistoryLine(longText, TLogLevel::llError);
+  QCoreApplication::processEvents();
+  const int room = list->viewport()->width();
+  for (int row = 0; row < list->count(); ++row) {
+    SCOPED_TRACE(row);
+    QWidget* line = Line(*form, row);
+    EXPECT_LE(line->width(), room);
+    auto* message = line->findChild<QLabel*>(QStringLiteral("HistoryMessage"));
+    EXPECT_LE(message->geometry().right(), room - 1);
+    EXPECT_GE(message->height(), message->heightForWidth(message->width()));
+  }
 }
 
 TEST_F(HistoryTest, ALongMessageWrapsAndItsLineGrows) {

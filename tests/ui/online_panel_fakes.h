@@ -25,6 +25,7 @@ class TFakeOnlineLink final : public IOnlinePanelLink {
   int TotalCount = 0;
   bool AllSynced = false;
   bool ActivityRunning = false;
+  bool Configured = true;
 
   TVornakOnlineLinkListener Listener;
   int Registrations = 0;
@@ -41,6 +42,7 @@ class TFakeOnlineLink final : public IOnlinePanelLink {
   int UploadTotalCount() override { return TotalCount; }
   bool UploadAllSynced() override { return AllSynced; }
   bool UploadActivityRunning() override { return ActivityRunning; }
+  bool IsConfigured() override { return Configured; }
   void RegisterListener(const TVornakOnlineLinkListener& AListener) override {
     Listener = AListener;
     ++Registrations;

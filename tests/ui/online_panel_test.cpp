@@ -124,6 +124,47 @@ TEST_F(OnlinePanelTest, TheLinkIsToldAgainOnlyWhenIdleOrTheSerialChanged) {
   form->FInterfaceReportRunning = false;
 }
 
+// A fresh install has no address or key for the online service: the
+// activation button is not offered, and the page says in Romanian which
+// settings to fill in (the tooltip carries the whole hint).
+TEST_F(OnlinePanelTest, WithoutAddressOrKeyTheActivationSaysWhatToFillIn) {
+  Link->Configured = false;
+  auto form = CreateOnlineForm(QStringLiteral("Celdra"));
+  form->RefreshOnlinePanel();
+  ASSERT_EQ(PageName(*form), QLatin1String("TNoLink"));
+  EXPECT_FALSE(form->ButtonActivateVornakOnline->isEnabled());
+  EXPECT_EQ(form->ButtonActivateVornakOnline->toolTip(),
+            QStringLiteral("Vornak Online nu este configurat: completați „VornakOnlineUrl” și „VornakOnlineKey” "
+                           "în settings.ini (le primiți de la cine oferă serviciul). Fără ele programul "
+                           "funcționează, dar rapoartele nu ajung online."));
+  EXPECT_TRUE(form->LabelNoLink->isVisible());
+  EXPECT_EQ(form->LabelNoLink->text(),
+            QStringLiteral("Vornak Online nu este configurat: completați VornakOnlineUrl și VornakOnlineKey în "
+                           "settings.ini."));
+  EXPECT_FALSE(form->LabelAflaMaiMulte->isVisible());
+  // The hint and the button fit in the page, one above the other, and the
+  // hint's wrapped text fits in its label.
+  const QRect page = form->TNoLink->rect();
+  EXPECT_TRUE(page.contains(form->LabelNoLink->geometry()));
+  EXPECT_TRUE(page.contains(form->ButtonActivateVornakOnline->geometry()));
+  EXPECT_LE(form->LabelNoLink->geometry().bottom(), form->ButtonActivateVornakOnline->geometry().top());
+  EXPECT_LE(form->LabelNoLink->heightForWidth(form->LabelNoLink->width()), form->LabelNoLink->height());
+  // A click on the disabled button opens nothing.
+  QTest::mouseClick(form->ButtonActivateVornakOnline, Qt::LeftButton);
+  EXPECT_EQ(Window.Shows, 0);
+
+  // Configured (the settings filled in and the program started again): the
+  // page is the usual one.
+  Link->Configured = true;
+  form->RefreshOnlinePanel();
+  EXPECT_TRUE(form->ButtonActivateVornakOnline->isEnabled());
+  EXPECT_EQ(form->ButtonActivateVornakOnline->toolTip(), QString());
+  EXPECT_EQ(form->LabelNoLink->text(), QStringLiteral("Vezi live vânzările și rapoarte de oriunde prin Vornak Online"));
+  EXPECT_TRUE(form->LabelAflaMaiMulte->isVisible());
+  QTest::mouseClick(form->ButtonActivateVornakOnline, Qt::LeftButton);
+  EXPECT_EQ(Window.Shows, 1);
+}
+
 TEST_F(OnlinePanelTest, ThePageFollowsTheFirstMatchingStateOfTheLink) {
   auto form = CreateOnlineForm(QStringLiteral("Celdra"));
   struct TCase {

@@ -11,6 +11,12 @@
 #include <QTest>
 #include <QTimer>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "app/ui/dialogs/u_form_helpers.h"
 #include "app/services/ui/u_form_export_xml.h"
 #include "app/ui/u_numeric_vizual_input_form.h"
@@ -140,6 +146,8 @@ TEST_F(OperationsTest, ExportXmlChecksTheFiscalisation) {
         c.Read ? TFiscalOperationResult::Ok(QStringLiteral("IsFiscalized"))
                : TFiscalOperationResult::Fail(QStringLiteral("IsFiscalized"), QString(), QStringLiteral("x"));
     Click(form->Button8);
+    Tasks.RunAll();
+    QCoreApplication::processEvents();
     ASSERT_FALSE(Toasts->Toasts.empty());
     EXPECT_EQ(Toasts->Toasts.back().Title, QStringLiteral("Export XML"));
     EXPECT_EQ(Toasts->Toasts.back().Text,
@@ -151,6 +159,10 @@ TEST_F(OperationsTest, ExportXmlChecksTheFiscalisation) {
   Device()->Fiscalized = true;
   Device()->FiscalizedResult = TFiscalOperationResult::Ok(QStringLiteral("IsFiscalized"));
   Click(form->Button8);
+  // The check waits for the device off the main thread.
+  EXPECT_EQ(ExportWindow->Shows, 0);
+  Tasks.RunAll();
+  QCoreApplication::processEvents();
   EXPECT_TRUE(Toasts->Toasts.empty());
   EXPECT_EQ(ExportWindow->Shows, 1);
   ASSERT_EQ(ExportWindow->Devices.size(), 1u);
@@ -159,6 +171,71 @@ TEST_F(OperationsTest, ExportXmlChecksTheFiscalisation) {
   EXPECT_TRUE(Device()->Held().back());
   ASSERT_TRUE(Lock.TryAcquire());
   Lock.Release();
+}
+
+// A receipt that prints for a long time holds the device lock: "Export XML"
+// waits for it off the main thread, the window goes on drawing and handling
+// events with the busy overlay over it, and the export window opens once the
+// receipt is done.
+TEST_F(OperationsTest, ExportXmlWaitsForTheDeviceWithoutFreezingTheWindow) {
+  ExportWindow = std::make_shared<TRecordingExportWindow>();
+  auto form = CreateReportForm();
+  Device()->Fiscalized = true;
+  Device()->FiscalizedResult = TFiscalOperationResult::Ok(QStringLiteral("IsFiscalized"));
+
+  // The receipt in progress: another thread holds the lock until told to
+  // let go (or, should the window block on it, until a safety limit).
+  std::mutex m;
+  std::condition_variable cv;
+  bool letGo = false;
+  std::atomic<bool> held{false}, released{false};
+  std::thread receipt([&] {
+    std::unique_lock<TCashRegisterLock> hold(Lock);
+    held = true;
+    std::unique_lock<std::mutex> wait(m);
+    cv.wait_for(wait, std::chrono::seconds(30), [&] { return letGo; });
+    released = true;
+  });
+  while (!held) std::this_thread::yield();
+
+  Click(form->Button8);
+  // The click came back while the receipt still holds the device.
+  EXPECT_FALSE(released);
+  EXPECT_TRUE(form->BusyRect->isVisible());
+  EXPECT_EQ(form->BusyLabel->text(),
+            QStringLiteral("Se verifica fiscalizarea casei de marcat pentru exportul XML..."));
+  EXPECT_FALSE(form->Button8->isEnabled());
+  // A second click meanwhile starts nothing more.
+  Click(form->Button8);
+  ASSERT_EQ(Tasks.Pending(), 1u);
+
+  // The check's task waits for the lock on a thread of its own; the main
+  // thread keeps turning its event loop.
+  std::thread check([&] { Tasks.RunOne(); });
+  bool timerRan = false;
+  QTimer::singleShot(0, [&] { timerRan = true; });
+  for (int i = 0; i < 50; ++i) {
+    QCoreApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_TRUE(timerRan);
+  EXPECT_TRUE(form->BusyRect->isVisible());
+  EXPECT_EQ(ExportWindow->Shows, 0);
+
+  {
+    std::lock_guard<std::mutex> tell(m);
+    letGo = true;
+  }
+  cv.notify_all();
+  receipt.join();
+  check.join();
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (ExportWindow->Shows == 0 && std::chrono::steady_clock::now() < limit)
+    QCoreApplication::processEvents();
+  EXPECT_EQ(ExportWindow->Shows, 1);
+  EXPECT_FALSE(form->BusyRect->isVisible());
+  EXPECT_TRUE(form->Button8->isEnabled());
+  EXPECT_TRUE(Toasts->Toasts.empty());
 }
 
 // The program's own export window behind the button: made once, given the

@@ -134,6 +134,53 @@ TEST_F(ProcessingTest, MissingOrEmptyFolderRaisesAToastAndStaysOff) {
   }
 }
 
+// A fresh install: the default scan folder does not exist until the program
+// starts, and processing then starts on it with no step of the user's.
+TEST_F(ProcessingTest, TheDefaultScanFolderIsCreatedAtStartAndProcessingStartsOnIt) {
+  const QString bonuri = QDir(QString::fromStdString(UiWorld().ProgramFolder.string())).filePath(
+      QStringLiteral("Bonuri"));
+  // The default as the settings hold it, and the same folder named relative
+  // to the program's folder.
+  for (const QString& stored : {DefaultSetting(QStringLiteral("ScanFolder")), QStringLiteral("Bonuri")}) {
+    SCOPED_TRACE(stored.toStdString());
+    ASSERT_TRUE(QDir(bonuri).removeRecursively());
+    ASSERT_FALSE(QFileInfo::exists(bonuri));
+    SetSetting(QStringLiteral("ScanFolder"), stored);
+
+    auto form = CreateShownForm();
+    EXPECT_TRUE(QFileInfo(bonuri).isDir());
+    Toasts->Toasts.clear();
+    Click(*form);
+    ExpectProcessing(*form, true);
+    EXPECT_TRUE(Toasts->Toasts.empty());
+    TFolderScanThread* thread = form->ScanThread;
+    ASSERT_NE(thread, nullptr);
+    Click(*form);
+    ASSERT_TRUE(WaitForEnd(*form, thread));
+  }
+}
+
+TEST_F(ProcessingTest, AScanFolderTheUserChoseIsNeverCreated) {
+  const QString bonuri = QDir(QString::fromStdString(UiWorld().ProgramFolder.string())).filePath(
+      QStringLiteral("Bonuri"));
+  ASSERT_TRUE(QDir(bonuri).removeRecursively());
+  for (const QString& chosen : {ScanFolder + QStringLiteral("/ales"), QStringLiteral("BonuriAlese"),
+                                bonuri + QStringLiteral("/sub")}) {
+    SCOPED_TRACE(chosen.toStdString());
+    SetSetting(QStringLiteral("ScanFolder"), chosen);
+    auto form = CreateShownForm();
+    const QString full = QDir::cleanPath(
+        QDir(QString::fromStdString(UiWorld().ProgramFolder.string())).absoluteFilePath(chosen));
+    EXPECT_FALSE(QFileInfo::exists(full));
+    EXPECT_FALSE(QFileInfo::exists(bonuri));
+    Toasts->Toasts.clear();
+    Click(*form);
+    ExpectProcessing(*form, false);
+    ASSERT_EQ(Toasts->Toasts.size(), 1u);
+    EXPECT_EQ(Toasts->Toasts[0].Text, QStringLiteral("Folderul de scanat nu exista"));
+  }
+}
+
 TEST_F(ProcessingTest, ATypedFolderIsStoredWhenProcessingStarts) {
   testsupport::TempDir other;
   const QString path = QString::fromStdString(other.path().string());

@@ -4,6 +4,7 @@
 
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QLabel>
 #include <QTableWidget>
 #include <QTest>
 #include <QToolButton>
@@ -82,6 +83,35 @@ TEST_F(RecipientsTest, PageGridAndFill) {
   Store({Recipient("c@magazin.ro", true, false, false)});
   form->FillRecipientsGrid();
   EXPECT_EQ(Rows(*form), QStringList({U("✓|c@magazin.ro|x|x")}));
+}
+
+// Without a report mail server (a fresh install) the page says which
+// settings to fill in; once one is set, the hint goes.
+TEST_F(RecipientsTest, WithoutAMailServerThePageNamesTheSettings) {
+  Store({Recipient("a@magazin.ro", true, true, false)});
+  SetSetting(QStringLiteral("ReportMailServer"), QString());
+  ConfigureConnection(true);
+  SetSetting(QStringLiteral("LastKnownSerialNumber"), QStringLiteral("AB123456"));
+  auto form = CreateAutomationForm();
+  form->show();
+  ClickNavigationItem(*form, form->MVItemEmail);
+  ASSERT_EQ(form->ActivePage(), form->TabEmail);
+  ASSERT_NE(form->LabelMailNotConfigured, nullptr);
+  EXPECT_TRUE(form->LabelMailNotConfigured->isVisible());
+  EXPECT_EQ(form->LabelMailNotConfigured->text(),
+            U("Serverul de e-mail pentru rapoarte nu este configurat: completați „ReportMailServer”, "
+              "„ReportMailUser” și „ReportMailPassword” în settings.ini. Până atunci rapoartele nu se trimit pe "
+              "e-mail; restul programului funcționează."));
+  // Wrapped, whole.
+  EXPECT_GE(form->LabelMailNotConfigured->height(),
+            form->LabelMailNotConfigured->heightForWidth(form->LabelMailNotConfigured->width()));
+  // The recipients stay usable.
+  EXPECT_EQ(Rows(*form), QStringList({U("✓|a@magazin.ro|✓|x")}));
+
+  SetSetting(QStringLiteral("ReportMailServer"), QStringLiteral("mail.example.ro"));
+  form->FillRecipientsGrid();
+  EXPECT_FALSE(form->LabelMailNotConfigured->isVisible());
+  SetSetting(QStringLiteral("ReportMailServer"), QString());
 }
 
 TEST_F(RecipientsTest, EmptyListIgnoresEditAndDeleteWhileAddWorks) {

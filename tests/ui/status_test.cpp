@@ -89,6 +89,25 @@ TEST_F(StatusTest, FailedReadShowsTheHelpPageOfItsKind) {
   }
 }
 
+// The error message label has room for four lines: the refusal for lack of
+// rights on the port fits whole, and any message reads whole as the label's
+// tooltip.
+TEST_F(StatusTest, TheErrorMessageFitsOrReadsWholeInItsTooltip) {
+  auto form = CreateConnectedForm();
+  const QString denied = QStringLiteral(
+      "Fără drept de acces la portul ttyUSB0: adăugați utilizatorul în grupul dialout, apoi deschideți din nou "
+      "sesiunea.");
+  form->PresentCommError(denied, TFiscalCommErrorKind::cekNoConnection);
+  QLabel* label = form->CommErrorMessageLabel;
+  EXPECT_EQ(label->text(), denied);
+  EXPECT_EQ(label->toolTip(), denied);
+  EXPECT_LE(label->heightForWidth(label->width()), label->height());
+  QString longer;
+  while (longer.size() < 400) longer += QStringLiteral("Casa de marcat nu răspunde la comenzi. ");
+  form->PresentCommError(longer, TFiscalCommErrorKind::cekWrongMode);
+  EXPECT_EQ(label->toolTip(), longer.trimmed());
+}
+
 TEST_F(StatusTest, PaperAndAlertTexts) {
   auto form = CreateConnectedForm();
   TFiscalStatus status = TUiFakeDevice(TFiscalDeviceKind::fdkCeldra).Status;

@@ -3,9 +3,11 @@
 // emulator.
 #include "tests/devices/daisy/daisy_device_fixture.h"
 
+#include <cerrno>
 #include <chrono>
 
 #include "app/foundation/program_exceptions.h"
+#include "platform/serial_port.h"
 #include "tests/support/temp_dir.h"
 
 namespace daisydevicetest {
@@ -95,6 +97,24 @@ TEST_F(DaisyDeviceTest, APortHeldElsewhereIsBusy) {
                            "lucrează cu casa de marcat).")
                 .arg(Port()));
   EXPECT_EQ(FDevice.ClassifyCommError(result), TFiscalCommErrorKind::cekPortBusy);
+  EXPECT_FALSE(FDevice.IsConnected());
+}
+
+int RefuseDaisyOpen(const std::string&) { return EACCES; }
+
+// Tests run as root; the refusal that a user outside "dialout" meets comes
+// from the platform's open seam.
+TEST_F(DaisyDeviceTest, APortTheUserMayNotOpenNamesTheDialoutGroup) {
+  platform::SerialPort::SetOpenRefusalForTesting(&RefuseDaisyOpen);
+  const TFiscalOperationResult result = FDevice.Connect(Settings());
+  platform::SerialPort::SetOpenRefusalForTesting(nullptr);
+  EXPECT_FALSE(result.Success);
+  EXPECT_EQ(result.ErrorCode, QStringLiteral("PORT_DENIED"));
+  EXPECT_EQ(result.ErrorMessage,
+            QStringLiteral("Fără drept de acces la portul %1: adăugați utilizatorul în grupul dialout, apoi "
+                           "deschideți din nou sesiunea.")
+                .arg(Port()));
+  EXPECT_EQ(FDevice.ClassifyCommError(result), TFiscalCommErrorKind::cekNoConnection);
   EXPECT_FALSE(FDevice.IsConnected());
 }
 

@@ -5,9 +5,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <stdexcept>
 
 #include "app/devices/datecs_serial_transport.h"
+#include "platform/serial_port.h"
 #include "tests/devices/datecs/datecs_device_fixture.h"
 #include "tests/support/temp_dir.h"
 
@@ -18,6 +20,8 @@ using datecstest::DatecsDeviceTest;
 using datecstest::FrameText;
 using testsupport::DatecsReply;
 using testsupport::DatecsTransport;
+
+int g_datecsRefusal = 0;
 
 class DatecsConnectTest : public DatecsDeviceTest, public ::testing::WithParamInterface<DatecsTransport> {};
 
@@ -140,6 +144,46 @@ TEST_F(DatecsDeviceTest, ConnectionErrorTexts) {
     EXPECT_EQ(cmd.RawRequest, QStringLiteral("CMD 62"));
   }
   ::close(refusing);
+  EXPECT_TRUE(Frames().empty());
+}
+
+int RefuseDatecsOpen(const std::string&) { return g_datecsRefusal; }
+
+// Tests run as root; the refusal that a user outside "dialout" meets comes
+// from the platform's open seam. A port held elsewhere keeps its own text.
+TEST_F(DatecsDeviceTest, APortTheUserMayNotOpenNamesTheDialoutGroup) {
+  const QString denied =
+      QStringLiteral("Fără drept de acces la portul %1: adăugați utilizatorul în grupul dialout, apoi deschideți "
+                     "din nou sesiunea.")
+          .arg(Port());
+  const QString busy =
+      QStringLiteral("Portul %1 este folosit de alt program (de exemplu alt program care lucrează cu casa de marcat).")
+          .arg(Port());
+  const struct {
+    int Errno;
+    const char* Code;
+    QString Message;
+    TFiscalCommErrorKind Kind;
+  } cases[] = {
+      {EACCES, "PORT_DENIED", denied, TFiscalCommErrorKind::cekNoConnection},
+      {EPERM, "PORT_DENIED", denied, TFiscalCommErrorKind::cekNoConnection},
+      {EWOULDBLOCK, "PORT_BUSY", busy, TFiscalCommErrorKind::cekPortBusy},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Errno);
+    g_datecsRefusal = c.Errno;
+    platform::SerialPort::SetOpenRefusalForTesting(&RefuseDatecsOpen);
+    TDatecsFiscalDevice device(Seams());
+    TFiscalConnectionSettings settings;
+    settings.PortName = Port();
+    const TFiscalOperationResult r = device.Connect(settings);
+    platform::SerialPort::SetOpenRefusalForTesting(nullptr);
+    EXPECT_FALSE(r.Success);
+    EXPECT_EQ(r.ErrorCode, QLatin1String(c.Code));
+    EXPECT_EQ(r.ErrorMessage, c.Message);
+    EXPECT_EQ(device.ClassifyCommError(r), c.Kind);
+    EXPECT_FALSE(device.IsConnected());
+  }
   EXPECT_TRUE(Frames().empty());
 }
 

@@ -15,6 +15,12 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "app/devices/fiscal_device_celdra.h"
 #include "app/foundation/u_event_store.h"
 #include "app/foundation/u_settings.h"
@@ -257,6 +263,84 @@ TEST_P(CeldraWindowTest, ProcessingFromTheWindowPrintsADroppedReceiptOnce) {
   EXPECT_EQ(std::count_if(state.journal.begin(), state.journal.end(),
                           [&](const std::string& l) { return l.find(product) != std::string::npos; }),
             1);
+}
+
+// A shop's first start: no settings, no scan folder. The program makes the
+// default folder "Bonuri"; the connection editor (its speed already on
+// 115200) is the only step; then a receipt dropped into "Bonuri" prints.
+TEST_P(CeldraWindowTest, FirstStartPrintsAReceiptDroppedIntoTheDefaultFolder) {
+  ConfigureConnection(false);
+  SetSetting(QStringLiteral("ScanFolder"), DefaultSetting(QStringLiteral("ScanFolder")));
+  const std::filesystem::path bonuri = UiWorld().ProgramFolder / "Bonuri";
+  std::filesystem::remove_all(bonuri);
+  // The device takes fiscal receipts for this case; its other handlers come
+  // back at the end.
+  const std::string receiptCommands = "01<=425>3869";
+  std::vector<testsupport::CeldraHandler> before;
+  OnDevice([&](testsupport::CeldraDevice& d) {
+    for (const char c : receiptCommands) before.push_back(d.handler(static_cast<std::uint8_t>(c)));
+    testsupport::AddFiscalReceiptCommands(d);
+    return 0;
+  });
+  struct TRestore {
+    std::function<void()> Run;
+    ~TRestore() { Run(); }
+  } restore{[&] {
+    OnDevice([&](testsupport::CeldraDevice& d) {
+      // A command without a handler of its own got the default reply.
+      for (std::size_t i = 0; i < receiptCommands.size(); ++i)
+        d.setHandler(static_cast<std::uint8_t>(receiptCommands[i]),
+                     before[i] ? before[i]
+                               : testsupport::CeldraHandler([](const testsupport::CeldraFrame&,
+                                                               testsupport::CeldraDeviceState&) {
+                                   return testsupport::Reply();
+                                 }));
+      return 0;
+    });
+  }};
+
+  auto form = CreateShownForm();
+  ASSERT_EQ(form->ActivePage(), form->TabConfigureConnection);
+  EXPECT_TRUE(std::filesystem::is_directory(bonuri));
+
+  form->ComboCashRegisterType->setCurrentIndex(0);
+  if (Serial()) {
+    form->ComboBox1->setCurrentIndex(0);
+    EXPECT_EQ(form->ComboComSpeeds->currentText(), QStringLiteral("115200"));
+    form->ComboComPorts->setCurrentIndex(form->ComboComPorts->findText(PortPath()));
+  } else {
+    form->ComboBox1->setCurrentIndex(1);
+    form->IpEdit->setText(QStringLiteral("127.0.0.1"));
+    form->PortEdit->setText(QString::number(TcpPort()));
+    form->TcpPasswordEdit->setText(QString::fromLatin1(testsupport::kTcpPassword));
+  }
+  QTest::mouseClick(form->Button2, Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([&] { return !form->ConnectionTestRunning(); }));
+  ASSERT_TRUE(Toasts->Toasts.empty()) << Toasts->Toasts.back().Text.toStdString();
+  ASSERT_TRUE(WaitFor([&] { return !form->FWeAreInError && !form->Label3->text().isEmpty(); }));
+
+  QTest::mouseClick(form->ButtonStartStopDriver, Qt::LeftButton);
+  ASSERT_TRUE(form->GetDriverStarted()) << (Toasts->Toasts.empty() ? std::string()
+                                                                    : Toasts->Toasts.back().Text.toStdString());
+  // Written under a name the extensions do not match, then renamed.
+  testsupport::WriteFileBytes(bonuri / "primul.tmp", "S^PRIMUL BON^500^1000^buc^A^1\r\nP^1^500\r\n");
+  std::filesystem::rename(bonuri / "primul.tmp", bonuri / "primul.inp");
+  const auto printed = [&] {
+    return OnDevice([](testsupport::CeldraDevice& d) {
+      const auto& journal = d.state().journal;
+      return std::count_if(journal.begin(), journal.end(),
+                           [](const std::string& l) { return l.find("PRIMUL BON") != std::string::npos; });
+    });
+  };
+  ASSERT_TRUE(WaitFor([&] { return printed() == 1 && std::filesystem::exists(bonuri / "BonOK" / "primul.inp"); }));
+  EXPECT_FALSE(std::filesystem::exists(bonuri / "primul.inp"));
+
+  TFolderScanThread* thread = form->ScanThread;
+  QTest::mouseClick(form->ButtonStartStopDriver, Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([&] { return form->ScanThread != thread; }));
+  EXPECT_EQ(printed(), 1);
+  form->TimerRefreshStatus->stop();
+  ASSERT_TRUE(WaitFor([&] { return !form->StatusRefreshRunning(); }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Celdra, CeldraWindowTest, ::testing::Values(Transport::Serial, Transport::Tcp),
