@@ -294,15 +294,15 @@ TEST_F(HttpServerTest, HostileRequestsGetAnAnswerAndLoseNothing) {
   answer = Send("POST /api/v1/test/echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n");
   EXPECT_EQ(answer.Status, 400);
   EXPECT_EQ(answer.Body, ErrorBody("REQUEST_BODY_ERROR", "Request body could not be read"));
-  // Deeply nested JSON is read (and freed) without harm.
+  // Deeply nested JSON is refused with a clear error, without harm.
   server->AddRoute(QStringLiteral("/api/v1/test/read"), [](const TApiRequest& ARequest, TApiResponse& AResponse) {
     TApiJson body;
     if (TVornakHttpServer::ReadJsonBody(ARequest, AResponse, body))
       TVornakHttpServer::SendJson(AResponse, 200, TApiJson::object({{"ok", body.contains("a")}}));
   });
   answer = Post("/api/v1/test/read", "{\"a\":" + std::string(500000, '[') + std::string(500000, ']') + "}");
-  EXPECT_EQ(answer.Status, 200);
-  EXPECT_EQ(answer.Body, R"({"ok":true})");
+  EXPECT_EQ(answer.Status, 400);
+  EXPECT_EQ(answer.Body, ErrorBody("INVALID_JSON", "Body is nested too deeply"));
   EXPECT_EQ(Get("/api/v1/health").Status, 200);
 }
 
