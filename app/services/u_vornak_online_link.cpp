@@ -111,6 +111,9 @@ THttpQueryThread* NewRequest(int ATag, const QString& APath, const QString& ABod
   thread->SetPostType(POST_STRING_IN_BODY);
   thread->SetBodyString(ABody);
   thread->SetContentType(QStringLiteral("application/json"));
+  const TVornakRequestTimeouts& timeouts = L::S().Timeouts;
+  thread->SetConnectTimeout(timeouts.ConnectMs);
+  thread->SetReadTimeout(timeouts.ShortReadMs);
   return thread;
 }
 
@@ -152,6 +155,10 @@ void TVornakOnlineLink::ResetUnitState() {
 }
 
 void TVornakOnlineLink::SetHooks(THooks AHooks) { L::S().Hooks = std::move(AHooks); }
+
+void TVornakOnlineLink::SetRequestTimeouts(const TVornakRequestTimeouts& ATimeouts) {
+  L::S().Timeouts = ATimeouts;
+}
 
 QDateTime L::UtcNow() {
   const auto& hook = S().Hooks.UtcNow;

@@ -79,6 +79,15 @@ struct TVornakCloudStatus {
   bool operator==(const TVornakCloudStatus&) const = default;
 };
 
+// The time-outs of the service's requests (ms): the connect, and the
+// longest time with no byte moving (THttpQueryThread's ReadTimeout). A
+// request that runs out fails like any other network failure.
+struct TVornakRequestTimeouts {
+  int ConnectMs = 5000;
+  int ShortReadMs = 15000;   // start, poll, status and unlink
+  int UploadReadMs = 60000;  // a journal upload
+};
+
 // Events. Dates are UTC; an invalid QDateTime stands for "unknown" (0).
 using TVornakStateChangedEvent = std::function<void(TVornakOnlineLinkState ANewState)>;
 using TVornakCodeChangedEvent =
@@ -245,6 +254,8 @@ class TVornakOnlineLink {
     std::function<QString()> NonceSource;
   };
   static void SetHooks(THooks AHooks);
+  // The time-outs of the requests (ResetUnitState gives the defaults).
+  static void SetRequestTimeouts(const TVornakRequestTimeouts& ATimeouts);
 
   // Forgets everything: the start values, no listeners, no configuration.
   // Answers of requests sent before are dropped when they come.

@@ -63,6 +63,7 @@ struct TLinkUnitState {
   quint64 DeviceEpoch = 0;
 
   TVornakOnlineLink::THooks Hooks;
+  TVornakRequestTimeouts Timeouts;
 };
 
 // Steps shared by the two source files (main thread only).

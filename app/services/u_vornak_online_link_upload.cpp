@@ -268,6 +268,8 @@ void L::UploadNext() {
     auto thread = std::make_unique<THttpQueryThread>(
         true, TVornakOnlineLink::BuildUrl(kPathUpload), TVornakOnlineLink::kTagUpload, true);
     thread->SetPostType(POST_MULTIPART);
+    thread->SetConnectTimeout(s.Timeouts.ConnectMs);
+    thread->SetReadTimeout(s.Timeouts.UploadReadMs);
     thread->AddHeaderKey(QStringLiteral("Accept"), QStringLiteral("application/json"));
     thread->AddKey(QStringLiteral("serial_number"), s.SerialNumber);
     thread->AddKey(QStringLiteral("best_effort"), bestEffort);

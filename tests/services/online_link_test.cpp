@@ -289,6 +289,38 @@ TEST_F(OnlineLinkTest, AnAnswerNestedTooDeeplyIsAnErrorAndTheLinkGoesOn) {
   EXPECT_TRUE(TVornakOnlineLink::GetCloudStatus().Link);
 }
 
+// A service that takes the requests and never answers: each request fails
+// within its time-out with the transport's text, and the next one goes.
+TEST_F(OnlineLinkTest, AServiceThatNeverAnswersFailsEachRequestWithinItsTimeOut) {
+  TVornakOnlineLink::SetRequestTimeouts({1000, 1000, 1000});
+  LinkedDevice("RO123", false);
+  events.Take();
+  service.Hold(kStatus);
+  TVornakOnlineLink::RefreshStatus();
+  ASSERT_TRUE(Settle());
+  EXPECT_FALSE(TVornakOnlineLink::StatusInFlight());
+  const TVornakCloudStatus status = TVornakOnlineLink::GetCloudStatus();
+  EXPECT_TRUE(status.WeAreInError);
+  EXPECT_TRUE(status.ErrorMessage.startsWith("Response CODE: 0\r\n")) << status.ErrorMessage.toStdString();
+  EXPECT_TRUE(status.ErrorMessage.contains("Read time-out: nothing came from the server for 1 s.")) << status.ErrorMessage.toStdString();
+
+  service.Hold(kStart);
+  TVornakOnlineLink::StartOrRefresh();
+  ASSERT_TRUE(Settle());
+  EXPECT_EQ(TVornakOnlineLink::LinkState(), olError);
+  EXPECT_EQ(TVornakOnlineLink::LastLinkError().ErrorCode, 1);
+  EXPECT_TRUE(TVornakOnlineLink::LastLinkError().MessageText.contains(
+      "Read time-out: nothing came from the server for 1 s."));
+
+  // The held request, answered at last, comes too late for anyone.
+  service.SetAnswer(kStatus, {200, R"({"link":true,"upload_enabled":true})"});
+  service.Release(kStatus);
+  TVornakOnlineLink::RefreshStatus();
+  ASSERT_TRUE(Settle());
+  EXPECT_TRUE(TVornakOnlineLink::GetCloudStatus().Link);
+  EXPECT_FALSE(TVornakOnlineLink::GetCloudStatus().WeAreInError);
+}
+
 TEST_F(OnlineLinkTest, TheServiceRefusesAWrongKeyAndAStaleTimestamp) {
   LinkedDevice("RO123", false);
   TVornakOnlineLink::Configure(Q(service.BaseUrl()), QString(kKey).replace(0, 1, 'e'));

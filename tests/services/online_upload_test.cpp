@@ -273,6 +273,25 @@ TEST_F(OnlineUploadTest, AnUploadWithoutAnswerLeavesTheFileForTheNextRun) {
   EXPECT_TRUE(Names(ToSend()).empty());
 }
 
+// A service that takes the upload and never answers: the upload fails
+// within its time-out as a transport error and the next run sends it.
+TEST_F(OnlineUploadTest, AnUploadNeverAnsweredFailsWithinItsTimeOut) {
+  TVornakOnlineLink::SetRequestTimeouts({1000, 1000, 1000});
+  LinkedDevice();
+  Store(1, 30);
+  device->LastDocNo = 30;
+  service.Hold(kUpload);
+  Run();
+  EXPECT_EQ(TVornakOnlineLink::UploadState(), usError);
+  EXPECT_TRUE(TVornakOnlineLink::UploadMessage().contains("Read time-out: nothing came from the server for 1 s."))
+      << TVornakOnlineLink::UploadMessage().toStdString();
+  EXPECT_EQ(LogEntries().back().rfind("error | Upload transport error | ", 0), 0u);
+  EXPECT_EQ(Names(ToSend()), Strings{Range(1, 30)});
+  service.Release(kUpload);
+  Run();
+  EXPECT_EQ(Names(Sent()), Strings{Range(1, 30)});
+}
+
 TEST_F(OnlineUploadTest, SentFolderReplacedByAFileFailsTheMark) {
   LinkedDevice();
   Store(1, 30);
