@@ -811,6 +811,7 @@ void L::SetCloudStatusError(const QString& AText) {
 // it later, and while it is set no new run starts.
 void L::ResetUploadForNewDevice() {
   TLinkUnitState& s = S();
+  s.RefusedUploads.clear();
   s.AutoContinue = false;
   s.UploadQueue = nullptr;
   s.UploadInFlight = false;

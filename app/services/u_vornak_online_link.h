@@ -133,6 +133,10 @@ class TVornakOnlineLink {
   // corrupt before it goes out with best effort.
   static constexpr int MaxRangeFiles = 3;
   static constexpr int MaxRereadAttempts = 3;
+  // A file the service refused for good is sent again after this long
+  // (by the clock of the hooks' UtcNow), or when RetryRefusedUploads is
+  // called.
+  static constexpr qint64 RefusedUploadRetrySeconds = 6 * 3600;
 
   // ---- Configuration ----
 
@@ -185,6 +189,11 @@ class TVornakOnlineLink {
   // An upload request, a reread or a batch read runs, or a batched run is
   // active.
   static bool UploadActivityRunning();
+  // The user asks for every file the service refused to be sent again in
+  // the next run.
+  static void RetryRefusedUploads();
+  // The files the service refused for good and that the runs skip now.
+  static QStringList RefusedUploads();
 
   // ---- State, read only ----
 
