@@ -7,9 +7,9 @@
 // receipt is never read (fksRefused).
 //
 // Linux cannot refuse other openers, so a file is taken only when (1) it is
-// a regular file and opens with O_RDONLY|O_NONBLOCK|O_NOFOLLOW, (2) a read lease is
-// granted (refused by the kernel while any process has the file open for
-// writing) and held while the file is hashed, and (3) its size,
+// a regular file and opens with O_RDONLY|O_NONBLOCK|O_NOFOLLOW, (2) a read
+// lease is granted (refused by the kernel while any process has the file
+// open for writing) and held while the file is hashed, and (3) its size,
 // modification time and identity agree across a stat before the pass's
 // wait, an fstat after opening and an fstat after hashing. Where no lease
 // can be had (another user's file, a file system without leases) (3)
