@@ -1,6 +1,7 @@
 #include "app/bankpos/bankpos_viva.h"
 
 #include "app/bankpos/bankpos_https_client.h"
+#include "app/foundation/json_depth.h"
 #include "app/foundation/u_com_helpers.h"
 #include "app/foundation/u_settings.h"
 
@@ -24,10 +25,10 @@ QString BaseAddress(const char* AKey) {
   return address;
 }
 
-// Nothing of a bad body may end a sale: anything that is not JSON gives a
-// discarded value.
+// Nothing of a bad body may end a sale: anything that is not JSON, or
+// nests deeper than any answer of the service, gives a discarded value.
 Json ParseJson(const QByteArray& ABody) {
-  return Json::parse(ABody.constBegin(), ABody.constEnd(), nullptr, false);
+  return ParseJsonBounded<Json>(std::string_view(ABody.constData(), ABody.size()));
 }
 
 QString JsonString(const std::string& AText) { return QString::fromUtf8(AText.data(), AText.size()); }

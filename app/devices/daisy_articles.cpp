@@ -135,6 +135,11 @@ bool TDaisyArticles::LoadPlus(QString& AErrorMessage) {
   FPluCount = 0;
   FMaxPlu = 0;
   FDuplicates = 0;
+  // No more records than the register says it can hold (its capacity, or
+  // the default when it gives none), and never more than the fixed bound.
+  const int maxRecords =
+      std::clamp(FPluCapacity > 0 ? FPluCapacity : kDefaultPluCapacity, 1, kMaxPluRecords);
+  int records = 0;
   QString request = QStringLiteral("F");
   for (;; request = QStringLiteral("N")) {
     TDaisyAnswer answer;
@@ -145,6 +150,12 @@ bool TDaisyArticles::LoadPlus(QString& AErrorMessage) {
     }
     const QString& data = answer.Data;
     if (!StartsWithRecordMark(data)) return true;  // past the last article
+    if (++records > maxRecords) {
+      AErrorMessage = QStringLiteral("Citire articole (PLU) din casă: casa a trimis mai mult de %1 "
+                                     "articole, cât poate ține; citirea a fost oprită.")
+                          .arg(maxRecords);
+      return false;
+    }
 
     // "P,<plu>,…,…,…,…,…,<name>" LF "…,<department>…": the name follows
     // the 7th comma. A record that does not fit is skipped.

@@ -43,6 +43,9 @@ using TDaisyExecuteFunc = std::function<TFiscalOperationResult(
 class TDaisyArticles {
  public:
   static constexpr int kDefaultPluCapacity = 30000;
+  // More article records than any register holds: a register that keeps
+  // answering (one record again and again) is stopped here at the latest.
+  static constexpr int kMaxPluRecords = 100000;
 
   explicit TDaisyArticles(TDaisyExecuteFunc AExecute);
 

@@ -242,6 +242,10 @@ bool TDatecsTcpTransport::SendAndReceive(const QByteArray& ARequest, QByteArray&
       }
     }
     if (byte == kDatecsTerminator) return true;
+    if (AResponse.size() >= kMaxAnswerBytes)
+      return Fail(QStringLiteral("Datecs TCP answer on %1:%2 exceeds %3 bytes without an end of frame.")
+                      .arg(host, QString::number(port), QString::number(kMaxAnswerBytes)),
+                  AErrorMessage);
     AResponse.append(byte);
   }
 }

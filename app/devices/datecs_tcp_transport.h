@@ -43,6 +43,9 @@ class TDatecsTcpTransport : public IDatecsTransport {
   static constexpr std::uint32_t kSilenceLimitMs = 3000;
   static constexpr int kWaitStepMs = 100;
   static constexpr int kNakRetries = 2;
+  // Longer than any Datecs frame (its length field has four hexadecimal
+  // digits): a device sending more without the frame's end is not answering.
+  static constexpr qsizetype kMaxAnswerBytes = 65536;
 
   TDatecsTcpTransport();
   explicit TDatecsTcpTransport(TDatecsTcpSeams ASeams);

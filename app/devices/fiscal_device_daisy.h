@@ -71,6 +71,10 @@ struct TDaisyXmlTimings {
   int LongMs = 15000;          // afterwards, with no resend left
   int FirstAckDelayMs = 3000;  // the first acknowledgement, after the command
   int EndWaitMs = 200;         // after the end of the transfer
+  // The most bytes one transfer may bring (packets, escapes and stray
+  // bytes alike); more ends it as failed. Far above the signed files of a
+  // Z range.
+  std::int64_t MaxTransferBytes = std::int64_t{64} << 20;
 };
 
 // One document of the electronic journal as command 195 gives it.

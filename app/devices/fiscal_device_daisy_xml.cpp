@@ -203,6 +203,7 @@ bool TDaisyFiscalDevice::ReceiveSignedFiles(int AFrom, int ATo, QString& AErrorM
 
     int count = 0;
     int retries = 0;
+    std::int64_t received = 0;
     bool skipping = false;
     std::uint8_t lastType = 0;
     std::uint8_t lastFlag = 0;
@@ -240,6 +241,14 @@ bool TDaisyFiscalDevice::ReceiveSignedFiles(int AFrom, int ATo, QString& AErrorM
                                 QStringLiteral(").")
                           : QStringLiteral("Export XML Daisy: casa nu mai trimite date (") + error +
                                 QStringLiteral(")."));
+        }
+        if (++received > FXmlTimings.MaxTransferBytes) {
+          // A register that keeps sending: what is still queued goes, the
+          // next command starts on a clean line.
+          FSerial->DiscardInput(error);
+          return fail(QStringLiteral("Export XML Daisy: casa a trimis mai mult de %1 octeți; "
+                                     "transferul a fost oprit.")
+                          .arg(FXmlTimings.MaxTransferBytes));
         }
         if (!inPacket) {
           if (byte == kPacketStart) {

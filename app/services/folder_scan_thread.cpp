@@ -427,6 +427,14 @@ void TFolderScanThread::Scan(bool& AWorked) {
         if (FUnreadableLogged.insert(name).second)
           Log(QStringLiteral("%1 nu poate fi citit: %2").arg(name, reason), TLogLevel::llError);
         continue;
+      case TFileKeyStatus::fksRefused:
+        // Never read (a link, a file too large): answered failed and moved
+        // aside, and the files behind it go on.
+        if (FUnreadableLogged.insert(name).second) {
+          Log(QStringLiteral("%1 nu poate fi citit: %2").arg(name, reason), TLogLevel::llError);
+          if (FServices.PostProcessor->RefuseUnreadFile(path, reason)) FUnreadableLogged.erase(name);
+        }
+        continue;
       case TFileKeyStatus::fksNoCopy:
         // Nothing behind it goes first: the order of the receipts holds.
         AWorked = true;

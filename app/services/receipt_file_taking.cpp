@@ -239,6 +239,32 @@ TFileStamp StatFileStamp(const QString& APath) {
 
 QString SystemErrorText(int AError) { return QString::fromLocal8Bit(std::strerror(AError)); }
 
+namespace {
+
+QString LinkRefusedText() {
+  return QStringLiteral(
+      "Fisierul este o legatura simbolica (link); nu a fost citit si nu a fost trimis la casa de "
+      "marcat sau la POS.");
+}
+
+QString TooLargeText(std::int64_t ASize) {
+  return QStringLiteral(
+             "Fisierul are %1 octeti, mai mult decat poate avea un bon (cel mult %2 octeti); nu a "
+             "fost citit si nu a fost trimis la casa de marcat sau la POS.")
+      .arg(ASize)
+      .arg(kMaxScanFileBytes);
+}
+
+}  // namespace
+
+QString RefusedFileReason(const QString& APath) {
+  struct stat st {};
+  if (::lstat(QFile::encodeName(APath).constData(), &st) != 0) return QString();
+  if (S_ISLNK(st.st_mode)) return LinkRefusedText();
+  if (S_ISREG(st.st_mode) && st.st_size > kMaxScanFileBytes) return TooLargeText(st.st_size);
+  return QString();
+}
+
 TTakenFile& TTakenFile::operator=(TTakenFile&& AOther) noexcept {
   if (this != &AOther) {
     Close();
@@ -283,12 +309,18 @@ TFileKeyStatus ComputeFileKey(const QString& APath, const TFileStamp& ABefore, T
   AReason.clear();
   TCopyWriter copy(ATaken ? ATaken->FCopyFolder : QString(), QFileInfo(APath).fileName());
   const QByteArray encoded = QFile::encodeName(APath);
-  const int fd = ::open(encoded.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  // Never through a link: it would hand the scan any file the program can
+  // read.
+  const int fd = ::open(encoded.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) {
     const int error = errno;
     struct stat entry {};
-    // A dangling link is there but can never be opened.
-    if (error == ENOENT && ::lstat(encoded.constData(), &entry) != 0) return TFileKeyStatus::fksGone;
+    const bool there = ::lstat(encoded.constData(), &entry) == 0;
+    if (there && S_ISLNK(entry.st_mode)) {
+      AReason = LinkRefusedText();
+      return TFileKeyStatus::fksRefused;
+    }
+    if (error == ENOENT && !there) return TFileKeyStatus::fksGone;
     return FailedWith(error, AReason);
   }
   TFdCloser closer(fd);
@@ -299,6 +331,10 @@ TFileKeyStatus ComputeFileKey(const QString& APath, const TFileStamp& ABefore, T
   if (!S_ISREG(stx.stx_mode)) {
     AReason = QStringLiteral("nu este un fisier obisnuit");
     return TFileKeyStatus::fksUnreadable;
+  }
+  if (static_cast<std::int64_t>(stx.stx_size) > kMaxScanFileBytes) {
+    AReason = TooLargeText(static_cast<std::int64_t>(stx.stx_size));
+    return TFileKeyStatus::fksRefused;
   }
 
   GuardAgainstLeaseSignal();
@@ -318,6 +354,7 @@ TFileKeyStatus ComputeFileKey(const QString& APath, const TFileStamp& ABefore, T
 
   QCryptographicHash hash(QCryptographicHash::Sha256);
   char buffer[4096];
+  std::int64_t total = 0;
   for (;;) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0) {
@@ -325,6 +362,9 @@ TFileKeyStatus ComputeFileKey(const QString& APath, const TFileStamp& ABefore, T
       return FailedWith(errno, AReason);
     }
     if (n == 0) break;
+    // Growing while it is read: still being written.
+    total += n;
+    if (total > kMaxScanFileBytes) return TFileKeyStatus::fksInUse;
     hash.addData(QByteArrayView(buffer, n));
     if (!copy.Write(buffer, static_cast<std::size_t>(n), AReason)) return TFileKeyStatus::fksNoCopy;
   }
@@ -524,7 +564,6 @@ TTakenMoveResult MoveTakenFileFrom(const TTakenFileRef& AFile, const QString& AD
 
   // 2. and 3. The taken file goes on.
   if (!nameEmpty) {
-    // Followed as the take followed it: a link to the taken file is the taken file.
     if (StatFileStamp(parked) == AFile.Stamp && AFile.Stamp.Valid) {
       if (MoveReceiptFile(parked, ADest, result.Error) != TMoveResult::Failed) {
         result.Outcome = TTakenMoveOutcome::tmoMoved;

@@ -3,10 +3,13 @@
 // masks), the file key, and the checks that keep a file that is still being
 // written, or that changes while it is read, from being taken.
 //
+// A symbolic link is never opened through, and a file larger than any
+// receipt is never read (fksRefused).
+//
 // Linux cannot refuse other openers, so a file is taken only when (1) it is
-// a regular file and opens with O_RDONLY|O_NONBLOCK, (2) a read lease is
-// granted (refused by the kernel while any process has the file open for
-// writing) and held while the file is hashed, and (3) its size,
+// a regular file and opens with O_RDONLY|O_NONBLOCK|O_NOFOLLOW, (2) a read
+// lease is granted (refused by the kernel while any process has the file
+// open for writing) and held while the file is hashed, and (3) its size,
 // modification time and identity agree across a stat before the pass's
 // wait, an fstat after opening and an fstat after hashing. Where no lease
 // can be had (another user's file, a file system without leases) (3)
@@ -69,7 +72,18 @@ enum class TFileKeyStatus {
   fksGone,        // the file no longer exists
   fksUnreadable,  // it cannot be read for a lasting reason; AReason says why
   fksNoCopy,      // the private copy cannot be written; AReason says why
+  fksRefused,     // never read (see RefusedFileReason); AReason is the answer's text
 };
+
+// More bytes than any receipt, card request or job file has. A larger file
+// is refused without being read.
+inline constexpr std::int64_t kMaxScanFileBytes = 4 * 1024 * 1024;
+
+// Why the scan refuses to read the entry APath (not following a link):
+// a symbolic link (whatever it points to: it would let the scan read, print
+// and quote any file the program can read), or a file larger than
+// kMaxScanFileBytes. Empty when it is neither (or cannot be examined).
+QString RefusedFileReason(const QString& APath);
 
 // What is kept of a taken file once the device has read it, for the move
 // out of the scan folder: the name it was taken under, its identity and

@@ -70,5 +70,13 @@ class IReceiptPostProcessor {
   // Copies APath into "Istoric" under a time-stamped name, never
   // overwriting; a failure is logged.
   virtual void CopyToIstoric(const QString& APath) = 0;
+
+  // A file the scan refused without reading it (a symbolic link, a file
+  // too large; AReason is the text): the old answers deleted, the failure
+  // toast, both answers with BONOK=0 and AReason, and the entry itself
+  // (never what a link points to) renamed into "BonERR". Nothing is read,
+  // written through it or copied into "Istoric"; no journal entry. True
+  // when it has left the scan folder; a failed move is logged.
+  virtual bool RefuseUnreadFile(const QString& APath, const QString& AReason) = 0;
 };
 using IReceiptPostProcessorPtr = std::shared_ptr<IReceiptPostProcessor>;

@@ -258,6 +258,45 @@ void TReceiptPostProcessor::PostProcess(const TTakenFileRef& AFile, const QStrin
         AttachmentOf(dest));
 }
 
+bool TReceiptPostProcessor::RefuseUnreadFile(const QString& APath, const QString& AReason) {
+  const QString name = QFileInfo(APath).fileName();
+  const QString text = FoldDiacritics(AReason);
+  CreateFolders();
+  if (FStagedLeft) NameStagedResults();
+  DeleteOldAnswers(name);
+  if (FToasts) FToasts->Show(name, QStringLiteral("Eroare"), text, kToastSeverityError, kToastDisplayMs);
+  try {
+    WriteVornakAnswer(name, BuildVornakAnswer(false, text, 0, 0, 0, SerialNumber()));
+  } catch (...) {
+    Log(QStringLiteral("WriteRaspunsFile failed for Vornak") + name + QStringLiteral(": ") +
+            ExceptionText(std::current_exception()),
+        TLogLevel::llError);
+  }
+  try {
+    WriteCompatibleAnswers(name, BuildCompatibleAnswer(false, false, text, 0, 0, 0));
+  } catch (...) {
+    Log(QStringLiteral("WriteRaspunsFile failed for Compatible ") + name + QStringLiteral(": ") +
+            ExceptionText(std::current_exception()),
+        TLogLevel::llError);
+  }
+  // rename moves the entry itself: a link stays a link, its target is not
+  // touched.
+  const QString dest = QDir(SubFolder(kBonErr)).filePath(name);
+  if (::rename(Native(APath).constData(), Native(dest).constData()) == 0) {
+    FMoveFailures.erase(APath);
+    return true;
+  }
+  const QString error = SystemErrorText(errno);
+  const QString failure = dest + QLatin1Char('\n') + error;
+  auto [it, isNew] = FMoveFailures.try_emplace(APath, failure);
+  if (isNew || it->second != failure) {
+    it->second = failure;
+    Log(QStringLiteral("Move failed %1 \u2192 %2: %3").arg(APath, dest, error),
+        TLogLevel::llError);
+  }
+  return false;
+}
+
 void TReceiptPostProcessor::DeleteOldAnswers(const QString& AName) {
   QStringList folders = {SubFolder(kBonOk), SubFolder(kBonErr), SubFolder(kBonAnswer)};
   for (const TRaspunsFolder& folder : AnswerFolders()) folders.append(folder.Path);

@@ -55,6 +55,7 @@ class TReceiptPostProcessor final : public IReceiptPostProcessor {
   // same file only once while it lasts: the scan retries it on every pass.
   bool MoveToResultFolder(const TTakenFileRef& AFile, bool AToOk, QString& ADest) override;
   void CopyToIstoric(const QString& APath) override;
+  bool RefuseUnreadFile(const QString& APath, const QString& AReason) override;
 
   // The "Raspuns" folders as they are now.
   std::vector<TRaspunsFolder> AnswerFolders() const;

@@ -316,11 +316,15 @@ void THttpQueryThread::Execute() {
     CheckSetup(curl_easy_setopt(c, CURLOPT_USERAGENT, kUserAgent), "user agent");
     if (FMaxDownloadBytes > 0)
       CheckSetup(curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(FMaxDownloadBytes)), "size limit");
-    if (FReadTimeout > 0) {
+    {
+      // Every request has both: a server that accepts and never answers, or
+      // stops half-way, must not hold the request for ever.
+      const long connectMs = FConnectTimeout > 0 ? FConnectTimeout : kDefaultConnectTimeoutMs;
+      const long readMs = FReadTimeout > 0 ? FReadTimeout : kDefaultReadTimeoutMs;
+      CheckSetup(curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, connectMs), "connect time-out");
       // No byte for the whole time-out ends the request.
       CheckSetup(curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L), "read time-out");
-      CheckSetup(curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, long((FReadTimeout + 999) / 1000)),
-            "read time-out");
+      CheckSetup(curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, (readMs + 999) / 1000), "read time-out");
     }
     CheckSetup(curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &TExchange::OnWrite), "answer");
     CheckSetup(curl_easy_setopt(c, CURLOPT_WRITEDATA, &ex), "answer");
@@ -417,6 +421,17 @@ void THttpQueryThread::Execute() {
   if (result != CURLE_OK || !ex.FileError.isEmpty()) {
     QString text = ex.FileError;
     if (text.isEmpty()) text = ex.CaError;
+    if (text.isEmpty() && result == CURLE_OPERATION_TIMEDOUT) {
+      // Which time-out ran out: before the request could go (connection
+      // and TLS), or while waiting for the answer.
+      curl_off_t pretransfer = 0;
+      curl_easy_getinfo(ex.Curl, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+      text = pretransfer == 0
+                 ? QStringLiteral("Connect time-out: the server was not reached within %1 ms.")
+                       .arg(FConnectTimeout > 0 ? FConnectTimeout : kDefaultConnectTimeoutMs)
+                 : QStringLiteral("Read time-out: nothing came from the server for %1 s.")
+                       .arg(((FReadTimeout > 0 ? FReadTimeout : kDefaultReadTimeoutMs) + 999) / 1000);
+    }
     if (text.isEmpty()) text = QString::fromUtf8(errorBuffer);
     if (text.isEmpty()) text = QString::fromUtf8(curl_easy_strerror(result));
     FProtocolError = false;

@@ -17,7 +17,10 @@
 //   against the system's CAs, plus the CA file of the setting
 //   "HttpsCaFile" when it is set (CaFile); plain "http://" is allowed;
 // - redirects are followed (at most 15), only to http and https; no
-//   cookies; no proxy; HTTP/1.1; the read time-out ReadTimeout (0 = none);
+//   cookies; no proxy; HTTP/1.1; the connect time-out ConnectTimeout and
+//   the read time-out ReadTimeout (no byte moving for that long ends the
+//   request; 0 = the defaults below), so that a server that accepts and
+//   never answers fails the request like any other network failure;
 //   user agent "Mozilla/5.0 (Windows NT 10.0; Win64; x64)"; the content
 //   type ContentType with "; charset=utf-8" (multipart: the multipart type
 //   and its boundary); then every header of the list, in list order.
@@ -81,6 +84,9 @@ class THttpQueryThread {
 
   // The user agent every request sends.
   static const char* const kUserAgent;
+  // The time-outs of a request that sets none (ms).
+  static constexpr int kDefaultConnectTimeoutMs = 10000;
+  static constexpr int kDefaultReadTimeoutMs = 60000;
 
   // Stores the address, tag and method and copies the pairs of
   // AMainThreadParameterList (when given) into the form fields, so the
@@ -112,8 +118,14 @@ class THttpQueryThread {
   void SetExtraParam1(int A) { FExtraParam1 = A; }
   bool UsePOST() const { return FUsePOST; }
   void SetUsePOST(bool A) { FUsePOST = A; }
+  // No byte sent or received for this long (ms, rounded up to seconds)
+  // ends the request; 0 or less: kDefaultReadTimeoutMs.
   int ReadTimeout() const { return FReadTimeout; }
   void SetReadTimeout(int A) { FReadTimeout = A; }
+  // The connection (TLS included) must stand within this time (ms); 0 or
+  // less: kDefaultConnectTimeoutMs.
+  int ConnectTimeout() const { return FConnectTimeout; }
+  void SetConnectTimeout(int A) { FConnectTimeout = A; }
   std::uint32_t DelayBeforeStartMs() const { return FDelayBeforeStartMs; }
   void SetDelayBeforeStartMs(std::uint32_t A) { FDelayBeforeStartMs = A; }
   bool IsFileDownload() const { return FIsFileDownload; }
@@ -188,6 +200,7 @@ class THttpQueryThread {
   QString FBodyString;
   std::uint32_t FDelayBeforeStartMs = 0;
   int FReadTimeout = 0;
+  int FConnectTimeout = 0;
   QString FCaFile;
   bool FHttpsOnly = false;
   bool FCreateDestinationNew = false;

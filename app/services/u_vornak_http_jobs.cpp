@@ -4,6 +4,7 @@
 #include "app/services/native_path.h"
 #include "app/services/receipt_answer_files.h"
 #include "app/services/receipt_answer_texts.h"
+#include "app/services/receipt_file_taking.h"
 #include "app/services/u_vornak_api_receipt.h"
 
 #include <QDir>
@@ -205,7 +206,10 @@ QString CleanJobId(const QString& AJobId) {
 }
 
 QString JobState(const QString& AFolder, const QString& AFileName) {
-  if (IsFile(SlashJoin(AFolder, QStringLiteral("BonERR/") + AFileName))) return kFailed;
+  const QString failed = SlashJoin(AFolder, QStringLiteral("BonERR/") + AFileName);
+  // A link or an oversized file the scan refused counts as failed without
+  // being followed.
+  if (IsFile(failed) || !RefusedFileReason(failed).isEmpty()) return kFailed;
   if (IsFile(SlashJoin(AFolder, QStringLiteral("BonOK/") + AFileName))) return kPrinted;
   if (IsFile(SlashJoin(AFolder, QStringLiteral("BonANSWER/") + AFileName))) return kProcessing;
   if (IsFile(SlashJoin(AFolder, AFileName))) return kQueued;
@@ -349,9 +353,13 @@ TApiJson JobResultObject(const QString& AFolder, const QString& AFileName, bool*
 }
 
 QString FailedJobMessage(const QString& AFolder, const QString& AFileName) {
+  const QString path = SlashJoin(AFolder, QStringLiteral("BonERR/") + AFileName);
+  // Never read through a link, nor read whole when far too large.
+  const QString refused = RefusedFileReason(path);
+  if (!refused.isEmpty()) return refused;
   QByteArray bytes;
   try {
-    bytes = ReadWholeFile(SlashJoin(AFolder, QStringLiteral("BonERR/") + AFileName));
+    bytes = ReadWholeFile(path);
   } catch (const std::exception& e) {
     return QStringLiteral("Could not read failed job file: ") + QString::fromUtf8(e.what());
   }

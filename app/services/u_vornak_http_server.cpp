@@ -1,6 +1,7 @@
 #include "app/services/u_vornak_http_server.h"
 
 #include "app/foundation/application_version.h"
+#include "app/foundation/json_depth.h"
 #include "app/foundation/u_com_helpers.h"
 #include "app/foundation/u_main_thread.h"
 #include "app/foundation/u_settings.h"
@@ -614,7 +615,13 @@ bool TVornakHttpServer::ReadJsonBody(const TApiRequest& ARequest, TApiResponse& 
     SendError(AResponse, VornakApiError::EmptyBody, QStringLiteral("Request body is empty"));
     return false;
   }
-  TApiJson parsed = TApiJson::parse(text.toStdString(), nullptr, false);
+  const std::string utf8 = text.toStdString();
+  TJsonParseOutcome parse = TJsonParseOutcome::Invalid;
+  TApiJson parsed = ParseJsonBounded<TApiJson>(utf8, &parse);
+  if (parse == TJsonParseOutcome::TooDeep) {
+    SendError(AResponse, VornakApiError::InvalidJson, QStringLiteral("Body is nested too deeply"));
+    return false;
+  }
   if (parsed.is_discarded() || !parsed.is_object()) {
     SendError(AResponse, VornakApiError::InvalidJson, QStringLiteral("Body is not a JSON object"));
     return false;

@@ -1,5 +1,6 @@
 #include "app/services/u_vornak_online_link.h"
 
+#include "app/foundation/json_depth.h"
 #include "app/foundation/u_com_helpers.h"
 #include "app/foundation/u_main_thread.h"
 #include "app/foundation/u_settings.h"
@@ -12,6 +13,8 @@
 
 #include <initializer_list>
 #include <memory>
+#include <string_view>
+#include <vector>
 
 using json = nlohmann::ordered_json;
 using L = TVornakOnlineLinkImpl;
@@ -110,6 +113,9 @@ THttpQueryThread* NewRequest(int ATag, const QString& APath, const QString& ABod
   thread->SetPostType(POST_STRING_IN_BODY);
   thread->SetBodyString(ABody);
   thread->SetContentType(QStringLiteral("application/json"));
+  const TVornakRequestTimeouts& timeouts = L::S().Timeouts;
+  thread->SetConnectTimeout(timeouts.ConnectMs);
+  thread->SetReadTimeout(timeouts.ShortReadMs);
   return thread;
 }
 
@@ -151,6 +157,10 @@ void TVornakOnlineLink::ResetUnitState() {
 }
 
 void TVornakOnlineLink::SetHooks(THooks AHooks) { L::S().Hooks = std::move(AHooks); }
+
+void TVornakOnlineLink::SetRequestTimeouts(const TVornakRequestTimeouts& ATimeouts) {
+  L::S().Timeouts = ATimeouts;
+}
 
 QDateTime L::UtcNow() {
   const auto& hook = S().Hooks.UtcNow;
@@ -336,27 +346,56 @@ QString TVornakOnlineLink::DeviceBody() {
 // Answers
 // ---------------------------------------------------------------------------
 
+// Walks the value with a stack of its own and writes into one text, so that
+// no nesting depth can exhaust the program's stack or take quadratic time.
+// A container's separator and member name are written before its
+// elements and taken back when it gives no text.
 QString TVornakOnlineLink::FlattenJsonText(const json& AValue) {
-  QStringList parts;
-  if (AValue.is_array()) {
-    for (const json& element : AValue) {
-      const QString text = FlattenJsonText(element);
-      if (!text.isEmpty()) parts << text;
+  if (!AValue.is_array() && !AValue.is_object()) return ValueText(AValue);
+  struct TFrame {
+    const json* Value;
+    json::const_iterator Next;
+    qsizetype Mark;  // the text's length before this container's lead-in
+    bool HasParts;
+  };
+  QString out;
+  std::vector<TFrame> stack;
+  stack.push_back({&AValue, AValue.cbegin(), 0, false});
+  while (!stack.empty()) {
+    TFrame& top = stack.back();
+    if (top.Next == top.Value->cend()) {
+      const bool hasParts = top.HasParts;
+      const qsizetype mark = top.Mark;
+      stack.pop_back();
+      if (!hasParts)
+        out.truncate(mark);
+      else if (!stack.empty())
+        stack.back().HasParts = true;
+      continue;
     }
-    return parts.join(QStringLiteral("; "));
-  }
-  if (AValue.is_object()) {
-    for (const auto& [name, value] : AValue.items()) {
-      const QString text = FlattenJsonText(value);
-      if (!text.isEmpty()) parts << FromStd(name) + QStringLiteral(": ") + text;
+    const json& child = *top.Next;
+    const qsizetype mark = out.size();
+    if (top.HasParts) out += QStringLiteral("; ");
+    if (top.Value->is_object()) out += FromStd(top.Next.key()) + QStringLiteral(": ");
+    ++top.Next;
+    if (child.is_array() || child.is_object()) {
+      stack.push_back({&child, child.cbegin(), mark, false});
+      continue;
     }
-    return parts.join(QStringLiteral("; "));
+    const QString text = ValueText(child);
+    if (text.isEmpty()) {
+      out.truncate(mark);
+    } else {
+      out += text;
+      top.HasParts = true;
+    }
   }
-  return ValueText(AValue);
+  return out;
 }
 
-// 1. Not JSON: code 2 "Invalid JSON in response."; not an object: code 2
-//    "Invalid JSON (root is not object).".
+// 1. Not JSON: code 2 "Invalid JSON in response."; nested deeper than any
+//    answer of the service: code 2 "Invalid JSON in response (nested too
+//    deeply)."; not an object: code 2 "Invalid JSON (root is not object).".
 // 2. The first of "ErrorCode", "error_code", "code" whose text (trimmed) is
 //    a 32-bit integer: refused with it (0 too), the message from the first
 //    present of "Errors", "errors", "message", "error" ("Unknown error").
@@ -368,7 +407,12 @@ QString TVornakOnlineLink::FlattenJsonText(const json& AValue) {
 TVornakBackendResponse TVornakOnlineLink::ParseBackendResponse(const QString& AText) {
   TVornakBackendResponse r;
   const QByteArray bytes = TrimLow(AText).toUtf8();
-  json root = json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+  TJsonParseOutcome outcome = TJsonParseOutcome::Invalid;
+  json root = ParseJsonBounded<json>(std::string_view(bytes.constData(), bytes.size()), &outcome);
+  if (outcome == TJsonParseOutcome::TooDeep) {
+    r.Error = {2, QStringLiteral("Invalid JSON in response (nested too deeply).")};
+    return r;
+  }
   if (root.is_discarded()) {
     r.Error = {2, QStringLiteral("Invalid JSON in response.")};
     return r;
@@ -778,6 +822,7 @@ void L::SetCloudStatusError(const QString& AText) {
 // it later, and while it is set no new run starts.
 void L::ResetUploadForNewDevice() {
   TLinkUnitState& s = S();
+  s.RefusedUploads.clear();
   s.AutoContinue = false;
   s.UploadQueue = nullptr;
   s.UploadInFlight = false;

@@ -79,6 +79,15 @@ struct TVornakCloudStatus {
   bool operator==(const TVornakCloudStatus&) const = default;
 };
 
+// The time-outs of the service's requests (ms): the connect, and the
+// longest time with no byte moving (THttpQueryThread's ReadTimeout). A
+// request that runs out fails like any other network failure.
+struct TVornakRequestTimeouts {
+  int ConnectMs = 5000;
+  int ShortReadMs = 15000;   // start, poll, status and unlink
+  int UploadReadMs = 60000;  // a journal upload
+};
+
 // Events. Dates are UTC; an invalid QDateTime stands for "unknown" (0).
 using TVornakStateChangedEvent = std::function<void(TVornakOnlineLinkState ANewState)>;
 using TVornakCodeChangedEvent =
@@ -124,6 +133,10 @@ class TVornakOnlineLink {
   // corrupt before it goes out with best effort.
   static constexpr int MaxRangeFiles = 3;
   static constexpr int MaxRereadAttempts = 3;
+  // A file the service refused for good is sent again after this long
+  // (by the clock of the hooks' UtcNow), or when RetryRefusedUploads is
+  // called.
+  static constexpr qint64 RefusedUploadRetrySeconds = 6 * 3600;
 
   // ---- Configuration ----
 
@@ -182,6 +195,11 @@ class TVornakOnlineLink {
   // An upload request, a reread or a batch read runs, or a batched run is
   // active.
   static bool UploadActivityRunning();
+  // The user asks for every file the service refused to be sent again in
+  // the next run.
+  static void RetryRefusedUploads();
+  // The files the service refused for good and that the runs skip now.
+  static QStringList RefusedUploads();
 
   // ---- State, read only ----
 
@@ -251,6 +269,8 @@ class TVornakOnlineLink {
     std::function<QString()> NonceSource;
   };
   static void SetHooks(THooks AHooks);
+  // The time-outs of the requests (ResetUnitState gives the defaults).
+  static void SetRequestTimeouts(const TVornakRequestTimeouts& ATimeouts);
 
   // Forgets everything: the start values, no listeners, no configuration.
   // Answers of requests sent before are dropped when they come.

@@ -5,6 +5,7 @@
 #include "app/foundation/u_app_logger.h"
 #include "app/services/u_vornak_online_link.h"
 
+#include <QMap>
 #include <QSet>
 #include <QTimer>
 
@@ -57,12 +58,23 @@ struct TLinkUnitState {
   // meanwhile, so it never goes out again as a new upload.
   TVornakOnlineFileQueue* UploadRequestQueue = nullptr;
   QString UploadRequestFile;
+  // Files the service refused for good (a refusal that is not for a
+  // corrupt file, or a best-effort upload refused again): they stay in
+  // ToSend but are left out of the runs until RefusedUploadRetrySeconds
+  // have passed or the user asks again, so that the files behind them go
+  // out. Full path -> when it was refused and the refusal's text.
+  struct TRefusedUpload {
+    QDateTime AtUtc;
+    QString Text;
+  };
+  QMap<QString, TRefusedUpload> RefusedUploads;
 
   // Changes whenever the device changes (and with every new state object):
   // answers and completions of work begun for another device are dropped.
   quint64 DeviceEpoch = 0;
 
   TVornakOnlineLink::THooks Hooks;
+  TVornakRequestTimeouts Timeouts;
 };
 
 // Steps shared by the two source files (main thread only).
@@ -129,6 +141,17 @@ struct TVornakOnlineLinkImpl {
   static void FailUpload(const QString& ASubject, const QString& AText, const QString& AFile,
                          const QString& ALogMessage = QString());
   static void HandleUploadRefusal(const TVornakBackendResponse& AResponse, const QString& AFile);
+  // A final refusal: the file is skipped (see RefusedUploads) and the run
+  // goes on with the files behind it.
+  static void SkipRefusedFile(const QString& AFile, const QString& AText);
+  // The waiting files without those skipped; a skipped file whose wait is
+  // over is forgotten and comes back.
+  static void LeaveOutRefused(QStringList& AFiles);
+  // The end of a run that found nothing more to send: with files skipped,
+  // the run ends in usError showing them (true); otherwise false.
+  static bool EndWithRefusedFiles();
+  // After a file: the next one, when the run may go on.
+  static void ContinueWithNextFile();
   static void StartCorruptUploadRereadAndRetry(const QString& AFile);
   static void StartNextLocalEJBatchInternal();
   static void StopForSuspension();

@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 
@@ -42,9 +43,11 @@ QString WhatText(const std::exception& AError) { return QString::fromUtf8(AError
 
 // The queue's waiting files; a refusal of the queue (no serial, a folder
 // that cannot be made) comes back as its text.
+// Files the service refused for good are left out while they wait.
 bool PendingFiles(TVornakOnlineFileQueue* AQueue, QStringList& AFiles, QString& AError) {
   try {
     AFiles = AQueue->GetPendingRangeFiles();
+    L::LeaveOutRefused(AFiles);
     return true;
   } catch (const std::exception& e) {
     AError = WhatText(e);
@@ -268,6 +271,8 @@ void L::UploadNext() {
     auto thread = std::make_unique<THttpQueryThread>(
         true, TVornakOnlineLink::BuildUrl(kPathUpload), TVornakOnlineLink::kTagUpload, true);
     thread->SetPostType(POST_MULTIPART);
+    thread->SetConnectTimeout(s.Timeouts.ConnectMs);
+    thread->SetReadTimeout(s.Timeouts.UploadReadMs);
     thread->AddHeaderKey(QStringLiteral("Accept"), QStringLiteral("application/json"));
     thread->AddKey(QStringLiteral("serial_number"), s.SerialNumber);
     thread->AddKey(QStringLiteral("best_effort"), bestEffort);
@@ -325,6 +330,10 @@ void L::UploadNext() {
     return;
   }
 
+  if (EndWithRefusedFiles()) {
+    TVornakOnlineLink::RefreshStatus();
+    return;
+  }
   s.BatchedMode = false;
   s.UploadState = usIdle;
   s.UploadCurrentFile.clear();
@@ -353,9 +362,8 @@ void L::FailUpload(const QString& ASubject, const QString& AText, const QString&
 void L::HandleUploadRefusal(const TVornakBackendResponse& AResponse, const QString& AFile) {
   const int code = AResponse.Error.ErrorCode;
   if (!IsCorruptFileCode(code) || S().BestEffort) {
-    FailUpload(QStringLiteral("Upload error"),
-               QStringLiteral("Upload failed (%1): %2").arg(code).arg(AResponse.Error.MessageText),
-               AFile);
+    SkipRefusedFile(AFile,
+                    QStringLiteral("Upload failed (%1): %2").arg(code).arg(AResponse.Error.MessageText));
     return;
   }
   Log(QStringLiteral("Upload corrupt error detected"),
@@ -426,17 +434,7 @@ void L::HandleUploadFinished(THttpQueryThread* AThread, TVornakOnlineFileQueue* 
     u.UploadAllSynced = u.UploadTotalCount > 0 && u.UploadSentCount >= u.UploadTotalCount &&
                         (!u.BatchedMode || (u.UploadQueue && u.UploadQueue->IsLocalEJSynced()));
     Notify(AFile);
-    // Queued from the main thread: runs at once. A run that may not go on
-    // (cancelled, stopped, the cloud status in error) ends here, so that
-    // the next start is not held back by its batched mark.
-    QueueToMainThread([] {
-      TLinkUnitState& c = S();
-      if (c.AutoContinue && c.UploadQueue && c.UploadState != usError &&
-          !c.CloudStatus.WeAreInError)
-        UploadNext();
-      else
-        c.BatchedMode = false;
-    });
+    ContinueWithNextFile();
     return;
   }
 
@@ -451,6 +449,94 @@ void L::HandleUploadFinished(THttpQueryThread* AThread, TVornakOnlineFileQueue* 
   }
   FailUpload(QStringLiteral("Upload transport error"), AThread->ErrorMessage(), AFile);
 }
+
+void L::ContinueWithNextFile() {
+  // Queued from the main thread: runs at once. A run that may not go on
+  // (cancelled, stopped, the cloud status in error) ends here, so that
+  // the next start is not held back by its batched mark.
+  QueueToMainThread([] {
+    TLinkUnitState& c = S();
+    if (c.AutoContinue && c.UploadQueue && c.UploadState != usError && !c.CloudStatus.WeAreInError)
+      UploadNext();
+    else
+      c.BatchedMode = false;
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Files refused for good
+// ---------------------------------------------------------------------------
+
+void L::SkipRefusedFile(const QString& AFile, const QString& AText) {
+  TLinkUnitState& s = S();
+  s.BestEffort = false;
+  s.RefusedUploads.insert(AFile, {UtcNow(), AText});
+  Log(QStringLiteral("Upload error"),
+      AText + kCrLf + QStringLiteral("File=") + AFile + kCrLf +
+          QStringLiteral("The file stays in ToSend and is skipped; it is sent again after %1 hours "
+                         "or when the synchronisation is started by hand.")
+              .arg(TVornakOnlineLink::RefusedUploadRetrySeconds / 3600),
+      alError);
+  s.UploadState = usIdle;
+  s.UploadCurrentFile.clear();
+  s.UploadMessage = AText + QStringLiteral("; skipped: ") + QFileInfo(AFile).fileName();
+  s.UploadAllSynced = false;
+  Notify(AFile);
+  ContinueWithNextFile();
+}
+
+void L::LeaveOutRefused(QStringList& AFiles) {
+  TLinkUnitState& s = S();
+  if (s.RefusedUploads.isEmpty()) return;
+  const QDateTime now = UtcNow();
+  for (auto it = s.RefusedUploads.begin(); it != s.RefusedUploads.end();) {
+    if (it->AtUtc.secsTo(now) >= TVornakOnlineLink::RefusedUploadRetrySeconds)
+      it = s.RefusedUploads.erase(it);
+    else
+      ++it;
+  }
+  AFiles.erase(std::remove_if(AFiles.begin(), AFiles.end(),
+                              [&s](const QString& AFile) { return s.RefusedUploads.contains(AFile); }),
+               AFiles.end());
+}
+
+bool L::EndWithRefusedFiles() {
+  TLinkUnitState& s = S();
+  QStringList none;
+  LeaveOutRefused(none);  // forgets the refusals whose wait is over
+  if (s.RefusedUploads.isEmpty()) return false;
+  const QString first = s.RefusedUploads.firstKey();
+  const int count = static_cast<int>(s.RefusedUploads.size());
+  s.BatchedMode = false;
+  s.AutoContinue = false;
+  s.BestEffort = false;
+  s.UploadState = usError;
+  s.UploadCurrentFile = first;
+  s.UploadMessage =
+      s.RefusedUploads.first().Text +
+      (count == 1 ? QStringLiteral("; the file stays in ToSend and is skipped: %1.")
+                        .arg(QFileInfo(first).fileName())
+                  : QStringLiteral("; %1 files stay in ToSend and are skipped, the first: %2.")
+                        .arg(count)
+                        .arg(QFileInfo(first).fileName()));
+  s.UploadAllSynced = false;
+  Log(QStringLiteral("Upload finished with refused files"),
+      s.UploadMessage + kCrLf + QStringLiteral("Files=") +
+          QStringList(s.RefusedUploads.keys()).join(QStringLiteral(", ")),
+      alWarning);
+  Notify(first);
+  return true;
+}
+
+void TVornakOnlineLink::RetryRefusedUploads() {
+  TLinkUnitState& s = L::S();
+  if (s.RefusedUploads.isEmpty()) return;
+  L::Log(QStringLiteral("Refused uploads retried"),
+         QStringLiteral("Files=") + QStringList(s.RefusedUploads.keys()).join(QStringLiteral(", ")));
+  s.RefusedUploads.clear();
+}
+
+QStringList TVornakOnlineLink::RefusedUploads() { return L::S().RefusedUploads.keys(); }
 
 // ---------------------------------------------------------------------------
 // Corrupt-file reread
@@ -680,6 +766,10 @@ void L::BatchFinished(const TWeakState& AState, TVornakOnlineFileQueue* AQueue, 
     return;
   }
   if (AQueue->IsLocalEJSynced() || !AHasMore) {
+    if (EndWithRefusedFiles()) {
+      TVornakOnlineLink::RefreshStatus();
+      return;
+    }
     s.BatchedMode = false;
     s.UploadState = usIdle;
     s.UploadCurrentFile.clear();

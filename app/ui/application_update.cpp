@@ -33,8 +33,6 @@ constexpr qsizetype kMarkerPrefixLength = sizeof(kMarkerPrefix) - 1;
 // The prefix, four numbers of at most five digits, three points, the NUL.
 constexpr qsizetype kMarkerMaxLength = kMarkerPrefixLength + 4 * 5 + 3 + 1;
 constexpr qint64 kSmallestProgramFile = 1048576;
-// No byte for this long ends the download.
-constexpr int kDownloadReadTimeoutMs = 60000;
 constexpr char kVersionQueryPath[] = "/services/update/vornak2/getversion.php?filename=Vornak.exe";
 constexpr char kDownloadPath[] = "/services/update/vornak2/Vornak.exe";
 
@@ -544,7 +542,8 @@ void TApplicationUpdate::DownloadAndInstallNewVersion(std::shared_ptr<THttpDownl
   thread->SetDestinationFile(NewExePath());
   thread->SetCreateDestinationNew(true);
   thread->SetMaxDownloadBytes(Environment().MaxDownloadBytes);
-  thread->SetReadTimeout(kDownloadReadTimeoutMs);
+  thread->SetConnectTimeout(Environment().ConnectTimeoutMs);
+  thread->SetReadTimeout(Environment().DownloadReadTimeoutMs);
   thread->SetDownloadProgressBar(std::move(AProgressBar));
   thread->SetFreeOnTerminate(true);
   thread->SetOnTerminate(&TApplicationUpdate::FinishedDownload);

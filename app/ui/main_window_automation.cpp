@@ -187,7 +187,11 @@ void TForm1::InitAutomation() {
   connect(TimerVornakOnline, &QTimer::timeout, this, &TForm1::TimerVornakOnlineTimer);
   ButtonSyncLocalEJ = Named(new QPushButton(QStringLiteral("Sincronizare"), TabMain), "ButtonSyncLocalEJ");
   ButtonSyncLocalEJ->hide();
-  connect(ButtonSyncLocalEJ, &QPushButton::clicked, this, &TForm1::ButtonSyncLocalEJClick);
+  // Started by hand, the run sends again the files the service refused.
+  connect(ButtonSyncLocalEJ, &QPushButton::clicked, this, [this] {
+    TVornakOnlineLink::RetryRefusedUploads();
+    ButtonSyncLocalEJClick();
+  });
   BuildEmailPage();
 }
 

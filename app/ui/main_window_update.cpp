@@ -129,10 +129,11 @@ void TForm1::StartVersionCheck() {
   FWeAreInCheckingNewVersion = true;
   auto* thread = new THttpQueryThread(true, address, 0, false);
   thread->SetHttpsOnly(true);
-  // The answer is two short lines: a server sending more, or nothing for a
-  // minute, ends the check.
+  // The answer is two short lines: a server sending more, not reached in
+  // time, or sending nothing for a while, ends the check.
   thread->SetMaxDownloadBytes(65536);
-  thread->SetReadTimeout(60000);
+  thread->SetConnectTimeout(TApplicationUpdate::Environment().ConnectTimeoutMs);
+  thread->SetReadTimeout(TApplicationUpdate::Environment().VersionCheckReadTimeoutMs);
   thread->SetFreeOnTerminate(true);
   const QPointer<TForm1> self(this);
   thread->SetOnTerminate([self](THttpQueryThread* ASender) {

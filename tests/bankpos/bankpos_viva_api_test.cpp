@@ -362,6 +362,10 @@ TEST_F(VivaApiTest, SessionsWithoutAFinalAnswerAreCancelledAndLeftUnknown) {
        {TFakeHttpAnswer::Json(200, R"({"sessionId":"0000","success":true})")},
        "Received sessionID: 0000 <> sent sessionId: {sent}"},
       {"not JSON", {TFakeHttpAnswer::Json(200, "<html>ok</html>")}, U("Răspuns Viva invalid")},
+      {"nested 200,000 levels deep",
+       {TFakeHttpAnswer::Json(200, R"({"sessionId":)" + std::string(200000, '[') +
+                                       std::string(200000, ']') + "}")},
+       U("Răspuns Viva invalid")},
       {"202 until the limit", {TFakeHttpAnswer::Json(202)}, "Timout, we waited 0 seconds"},
       {"404", {TFakeHttpAnswer::Json(404, R"({"message":"Session not found"})")},
        U("Verificare tranzacție Viva: HTTP 404: Session not found")},

@@ -9,7 +9,9 @@
 #include "tests/services/scan_test_doubles.h"
 #include "tests/support/temp_dir.h"
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include "tests/support/qt_text.h"
 
 namespace {
@@ -89,6 +91,39 @@ TEST_F(HttpJobsEndToEndTest, PrintedAndFailedReceiptsAreAnsweredFromTheirFiles) 
   EXPECT_EQ(PrintsOf(first + ".bon"), 1);
   EXPECT_EQ(PrintsOf(second + ".bon"), 1);
   EXPECT_EQ(device->Printed().size(), 2);
+}
+
+// A job file the scan refuses unread (a link to a file outside, a file
+// larger than any receipt) fails with the reason; nothing of the file is
+// printed or quoted.
+TEST_F(HttpJobsEndToEndTest, AJobFileTheScanRefusesFailsWithItsReason) {
+  const fs::path secret = program.path() / "secret.txt";
+  testsupport::WriteFileBytes(secret, "S^parola-secreta^100^1\r\n");
+  fs::create_symlink(secret, scan / "job_link.bon");
+  testsupport::WriteFileBytes(scan / "job_big.bon", "S^Apa^100^1\r\n");
+  fs::resize_file(scan / "job_big.bon", 1LL << 30);  // sparse
+  const std::pair<std::string, std::string> rows[] = {
+      {"job_link",
+       "Fisierul este o legatura simbolica (link); nu a fost citit si nu a fost trimis la casa de "
+       "marcat sau la POS."},
+      {"job_big",
+       "Fisierul are 1073741824 octeti, mai mult decat poate avea un bon (cel mult 4194304 "
+       "octeti); nu a fost citit si nu a fost trimis la casa de marcat sau la POS."},
+  };
+  for (const auto& [job, text] : rows) {
+    SCOPED_TRACE(job);
+    TApiJson status;
+    for (int i = 0; i < 1000; ++i) {
+      status = TApiJson::parse(Get("/api/v1/status?job_id=" + job).Body);
+      if (status["status"] == "failed") break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(status["status"], "failed") << status.dump();
+    EXPECT_EQ(status["error"]["message"], text) << status.dump();
+    EXPECT_EQ(status.dump().find("parola"), std::string::npos);
+  }
+  EXPECT_EQ(device->Printed().size(), 0);
+  EXPECT_EQ(testsupport::ReadFileBytes(secret), "S^parola-secreta^100^1\r\n");
 }
 
 }  // namespace VORNAK_UNITY_ID

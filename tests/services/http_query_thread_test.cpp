@@ -3,6 +3,7 @@
 #include "app/foundation/u_settings.h"
 #include "tests/services/http_test_helpers.h"
 #include "tests/support/http_test_server.h"
+#include "tests/support/loopback_ports.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -283,6 +284,47 @@ TEST(HttpQueryThread, NoAnswerMeansResponseCodeZeroForEveryKind) {
     EXPECT_TRUE(out.ErrorMessage.startsWith(Wrapped(0, QString()))) << out.ErrorMessage.toStdString();
     EXPECT_GT(out.ErrorMessage.size(), Wrapped(0, QString()).size());
   }
+}
+
+// A server that takes the connection and never answers, and one whose
+// connection never completes: every kind of request fails within the
+// time-outs it was given, like any other network failure, and the next
+// request goes.
+TEST(HttpQueryThread, EveryRequestEndsWithinItsTimeOuts) {
+  testsupport::TempDir dir;
+  testsupport::LoopbackPort silent;
+  ASSERT_TRUE(silent.listen(testsupport::Ipv4(127, 0, 0, 1)));
+  testsupport::LoopbackPort full;
+  ASSERT_TRUE(full.listenFull(testsupport::Ipv4(127, 0, 0, 1)));
+  const struct {
+    const char* Name;
+    std::uint16_t Port;
+    const char* Text;
+  } servers[] = {
+      {"never answers", silent.port(), "Read time-out: nothing came from the server for 1 s."},
+      {"never connects", full.port(), "Connect time-out: the server was not reached within 500 ms."},
+  };
+  for (const auto& server : servers) {
+    const std::string address = "http://127.0.0.1:" + std::to_string(server.Port) + "/x";
+    for (TKind kind : {TKind::Get, TKind::Multipart, TKind::UrlEncoded, TKind::RawString,
+                       TKind::Download}) {
+      SCOPED_TRACE(std::string(server.Name) + " " + std::to_string(static_cast<int>(kind)));
+      THttpQueryThread* t = NewOfKind(kind, address, Q((dir / "d.bin").string()));
+      t->SetConnectTimeout(500);
+      t->SetReadTimeout(1000);
+      const TOutcome out = RunRequest(t);
+      EXPECT_FALSE(out.Ok);
+      EXPECT_FALSE(out.ProtocolError);
+      EXPECT_EQ(out.ResponseCode, 0);
+      EXPECT_TRUE(out.ErrorMessage.startsWith(Wrapped(0, QString()))) << out.ErrorMessage.toStdString();
+      EXPECT_TRUE(out.ErrorMessage.contains(QString::fromLatin1(server.Text)))
+          << out.ErrorMessage.toStdString();
+    }
+  }
+  THttpTestServer answering;
+  answering.On("GET", "/ok", TScriptedAnswer{200, "fine"});
+  const TOutcome next = RunRequest(NewRequest(answering.BaseUrl() + "/ok"));
+  EXPECT_TRUE(next.Ok) << next.ErrorMessage.toStdString();
 }
 
 TEST(HttpQueryThread, ADestinationThatCannotBeCreatedSendsNothing) {

@@ -196,6 +196,12 @@ TEST_F(HttpServerTest, JsonBodies) {
       {"object", R"( {"a":1} )", {}, 200, R"({"ok":true,"got":{"a":1}})"},
       {"array", "[1,2]", {}, 400, ErrorBody("INVALID_JSON", "Body is not a JSON object")},
       {"not json", "hello", {}, 400, ErrorBody("INVALID_JSON", "Body is not a JSON object")},
+      {"nested 200,000 levels deep",
+       "{\"a\":" + std::string(200000, '[') + std::string(200000, ']') + "}", {}, 400,
+       ErrorBody("INVALID_JSON", "Body is nested too deeply")},
+      {"nested 100 levels deep", "{\"a\":" + std::string(99, '[') + std::string(99, ']') + "}",
+       {}, 200,
+       R"({"ok":true,"got":{"a":)" + std::string(99, '[') + std::string(99, ']') + "}}"},
       {"blanks", " \r\n\t ", {}, 400, ErrorBody("EMPTY_BODY", "Request body is empty")},
       {"none", "", {}, 400, ErrorBody("EMPTY_BODY", "Request body is empty")},
       {"utf-16 with a byte-order mark",
@@ -298,15 +304,15 @@ TEST_F(HttpServerTest, HostileRequestsGetAnAnswerAndLoseNothing) {
   answer = Send("POST /api/v1/test/echo HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n");
   EXPECT_EQ(answer.Status, 400);
   EXPECT_EQ(answer.Body, ErrorBody("REQUEST_BODY_ERROR", "Request body could not be read"));
-  // Deeply nested JSON is read (and freed) without harm.
+  // Deeply nested JSON is refused with a clear error, without harm.
   server->AddRoute(QStringLiteral("/api/v1/test/read"), [](const TApiRequest& ARequest, TApiResponse& AResponse) {
     TApiJson body;
     if (TVornakHttpServer::ReadJsonBody(ARequest, AResponse, body))
       TVornakHttpServer::SendJson(AResponse, 200, TApiJson::object({{"ok", body.contains("a")}}));
   });
   answer = Post("/api/v1/test/read", "{\"a\":" + std::string(500000, '[') + std::string(500000, ']') + "}");
-  EXPECT_EQ(answer.Status, 200);
-  EXPECT_EQ(answer.Body, R"({"ok":true})");
+  EXPECT_EQ(answer.Status, 400);
+  EXPECT_EQ(answer.Body, ErrorBody("INVALID_JSON", "Body is nested too deeply"));
   EXPECT_EQ(Get("/api/v1/health").Status, 200);
 }
 

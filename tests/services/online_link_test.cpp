@@ -269,6 +269,60 @@ TEST_F(OnlineLinkTest, StartAnswersThatFailOrAreRefused) {
   }
 }
 
+// Errors nested far deeper than any answer of the service: an error shown,
+// the program goes on and the next request is handled.
+TEST_F(OnlineLinkTest, AnAnswerNestedTooDeeplyIsAnErrorAndTheLinkGoesOn) {
+  const std::string deep = std::string(200000, '[') + "\"x\"" + std::string(200000, ']');
+  LinkedDevice("RO123", false);
+  events.Take();
+  service.Script(kStart, {200, R"({"code":4,"errors":)" + deep + "}"});
+  TVornakOnlineLink::StartOrRefresh();
+  ASSERT_TRUE(Settle());
+  EXPECT_EQ(events.Take(), (Strings{"state olRequestingStart", "state olError",
+                                    "error 2 Invalid JSON in response (nested too deeply)."}));
+  service.Script(kStatus, {200, R"({"errors":)" + deep + "}"});
+  TVornakOnlineLink::RefreshStatus();
+  ASSERT_TRUE(Settle());
+  EXPECT_EQ(events.Take(), (Strings{"status link=0 upload=0 reason= last=0 inError=1 msg=Error 2: "
+                                    "Invalid JSON in response (nested too deeply)."}));
+  service.Script(kStatus, {200, R"({"link":true,"upload_enabled":true})"});
+  TVornakOnlineLink::RefreshStatus();
+  ASSERT_TRUE(Settle());
+  EXPECT_TRUE(TVornakOnlineLink::GetCloudStatus().Link);
+}
+
+// A service that takes the requests and never answers: each request fails
+// within its time-out with the transport's text, and the next one goes.
+TEST_F(OnlineLinkTest, AServiceThatNeverAnswersFailsEachRequestWithinItsTimeOut) {
+  TVornakOnlineLink::SetRequestTimeouts({1000, 1000, 1000});
+  LinkedDevice("RO123", false);
+  events.Take();
+  service.Hold(kStatus);
+  TVornakOnlineLink::RefreshStatus();
+  ASSERT_TRUE(Settle());
+  EXPECT_FALSE(TVornakOnlineLink::StatusInFlight());
+  const TVornakCloudStatus status = TVornakOnlineLink::GetCloudStatus();
+  EXPECT_TRUE(status.WeAreInError);
+  EXPECT_TRUE(status.ErrorMessage.startsWith("Response CODE: 0\r\n")) << status.ErrorMessage.toStdString();
+  EXPECT_TRUE(status.ErrorMessage.contains("Read time-out: nothing came from the server for 1 s.")) << status.ErrorMessage.toStdString();
+
+  service.Hold(kStart);
+  TVornakOnlineLink::StartOrRefresh();
+  ASSERT_TRUE(Settle());
+  EXPECT_EQ(TVornakOnlineLink::LinkState(), olError);
+  EXPECT_EQ(TVornakOnlineLink::LastLinkError().ErrorCode, 1);
+  EXPECT_TRUE(TVornakOnlineLink::LastLinkError().MessageText.contains(
+      "Read time-out: nothing came from the server for 1 s."));
+
+  // The held request, answered at last, comes too late for anyone.
+  service.SetAnswer(kStatus, {200, R"({"link":true,"upload_enabled":true})"});
+  service.Release(kStatus);
+  TVornakOnlineLink::RefreshStatus();
+  ASSERT_TRUE(Settle());
+  EXPECT_TRUE(TVornakOnlineLink::GetCloudStatus().Link);
+  EXPECT_FALSE(TVornakOnlineLink::GetCloudStatus().WeAreInError);
+}
+
 TEST_F(OnlineLinkTest, TheServiceRefusesAWrongKeyAndAStaleTimestamp) {
   LinkedDevice("RO123", false);
   TVornakOnlineLink::Configure(Q(service.BaseUrl()), QString(kKey).replace(0, 1, 'e'));
@@ -720,6 +774,32 @@ TEST(OnlineLinkAnswers, FlattenJsonText) {
   };
   for (const auto& [text, flat] : cases)
     EXPECT_EQ(TVornakOnlineLink::FlattenJsonText(nlohmann::ordered_json::parse(text)), flat) << text;
+}
+
+TEST(OnlineLinkAnswers, NestingIsReadUpToALimitAndFlattenedWithoutRecursion) {
+  // Deep but allowed: read and flattened to its one text.
+  const std::string allowed = std::string(99, '[') + "\"a\"" + std::string(99, ']');
+  EXPECT_EQ(TVornakOnlineLink::ParseBackendResponse(Q("{\"errors\":" + allowed + "}")).Error,
+            (TVornakOnlineLinkError{1, "a"}));
+  // Brackets inside strings do not count.
+  const std::string quoted = "\"" + std::string(500, '[') + "\\\"{\"";
+  EXPECT_EQ(TVornakOnlineLink::ParseBackendResponse(Q("{\"error\":" + quoted + "}")).Error.ErrorCode,
+            1);
+  // A value built far deeper than any parse allows flattens too.
+  nlohmann::ordered_json value = "x";
+  for (int i = 0; i < 200000; ++i) {
+    nlohmann::ordered_json outer = i % 2 ? nlohmann::ordered_json::array()
+                                         : nlohmann::ordered_json::object();
+    if (i % 2)
+      outer.push_back(std::move(value));
+    else
+      outer["k"] = std::move(value);
+    value = std::move(outer);
+  }
+  const QString flat = TVornakOnlineLink::FlattenJsonText(value);
+  EXPECT_EQ(flat.size(), 100000 * 3 + 1);
+  EXPECT_TRUE(flat.startsWith("k: k: ")) << flat.left(20).toStdString();
+  EXPECT_TRUE(flat.endsWith("k: x"));
 }
 
 TEST(OnlineLinkAnswers, DatesAreReadAsUtc) {

@@ -235,26 +235,84 @@ TEST_F(OnlineUploadTest, AnswersThatFailTheUploadLeaveTheFileInToSend) {
     service.ScriptUpload(Range(1, 30), c.Answer);
     ResetEventStoreForTesting();
     events.Take();
+    // Started by hand: a file refused for good in the case before goes again.
+    TVornakOnlineLink::RetryRefusedUploads();
     Run();
     std::string text = c.Text;
     if (text.empty()) {
       text = TVornakOnlineLink::UploadMessage().toStdString();
       EXPECT_EQ(text.rfind("Response CODE: ", 0), 0u) << text;
     }
-    ExpectRunFailed(text);
+    // A refusal for good keeps the file in ToSend and skips it; the run
+    // ends showing it.
+    const bool refused = text.rfind("Upload failed (", 0) == 0;
+    const std::string shown =
+        refused ? text + "; the file stays in ToSend and is skipped: " + Range(1, 30) + "." : text;
+    ExpectRunFailed(shown);
     EXPECT_EQ(Names(ToSend()), Strings{Range(1, 30)});
     EXPECT_TRUE(Names(Sent()).empty());
     EXPECT_EQ(UploadEvents().back(),
-              "upload usError file=" + file + " msg=" + text + " 30/30");
+              "upload usError file=" + file + " msg=" + shown + " 30/30");
     const auto log = LogEntries();
     ASSERT_FALSE(log.empty());
-    EXPECT_EQ(log.back().rfind("error | " + c.Subject + " | " + text, 0), 0u) << log.back();
-    EXPECT_NE(log.back().find("\r\nFile=" + file), std::string::npos);
+    const auto entry = std::find_if(log.begin(), log.end(), [&](const std::string& AEntry) {
+      return AEntry.rfind("error | " + c.Subject + " | " + text, 0) == 0;
+    });
+    ASSERT_NE(entry, log.end()) << log.back();
+    EXPECT_NE(entry->find("\r\nFile=" + file), std::string::npos);
+    EXPECT_EQ(TVornakOnlineLink::RefusedUploads(), refused ? QStringList{Q(file)} : QStringList());
   }
   // The next run sends the file again and it is accepted.
+  TVornakOnlineLink::RetryRefusedUploads();
   Run();
   EXPECT_EQ(Names(Sent()), Strings{Range(1, 30)});
   EXPECT_EQ(service.Uploads().size(), cases.size() + 1);
+}
+
+// One file the service refuses for good does not stop the queue: the files
+// behind it go out, it stays in ToSend, skipped and shown, until the long
+// wait is over or the user starts the synchronisation by hand.
+TEST_F(OnlineUploadTest, AFileRefusedForGoodIsSkippedAndTheQueueGoesOn) {
+  for (const bool byHand : {false, true}) {
+    SCOPED_TRACE(byHand ? "retried by hand" : "retried after the wait");
+    TVornakOnlineLink::ResetUnitState();
+    TVornakOnlineLink::SetHooks({[this] { return now; }, nullptr, nullptr});
+    TVornakOnlineLink::Configure(Q(service.BaseUrl()), kKey);
+    TVornakOnlineLink::RegisterListener(events.Listener(this));
+    for (const std::string& name : Names(Sent())) fs::rename(Sent(name), ToSend(name));
+    const size_t before = service.Uploads().size();
+    LinkedDevice();
+    Store(1, 30);
+    Store(31, 60);
+    Store(61, 90);
+    device->LastDocNo = 90;
+    service.ScriptUpload(Range(31, 60), {200, R"({"ErrorCode":33,"message":"Serial mismatch"})"});
+    const std::string shown = "Upload failed (33): Serial mismatch; the file stays in ToSend and is "
+                              "skipped: " + Range(31, 60) + ".";
+    Run();
+    EXPECT_EQ(Names(Sent()), (Strings{Range(1, 30), Range(61, 90)}));
+    EXPECT_EQ(Names(ToSend()), Strings{Range(31, 60)});
+    EXPECT_EQ(service.Uploads().size(), before + 3);
+    ExpectRunFailed(shown);
+    EXPECT_EQ(TVornakOnlineLink::RefusedUploads(), QStringList{Q(ToSend(Range(31, 60)))});
+
+    // The next runs (the online timer's) leave it alone.
+    now = now.addSecs(TVornakOnlineLink::RefusedUploadRetrySeconds - 60);
+    Run();
+    EXPECT_EQ(service.Uploads().size(), before + 3);
+    ExpectRunFailed(shown);
+
+    if (byHand)
+      TVornakOnlineLink::RetryRefusedUploads();
+    else
+      now = now.addSecs(60);
+    Run();
+    EXPECT_EQ(service.Uploads().size(), before + 4);
+    EXPECT_EQ(service.Uploads().back().FileName, Range(31, 60));
+    EXPECT_TRUE(Names(ToSend()).empty());
+    EXPECT_EQ(TVornakOnlineLink::UploadState(), usIdle);
+    EXPECT_TRUE(TVornakOnlineLink::RefusedUploads().isEmpty());
+  }
 }
 
 TEST_F(OnlineUploadTest, AnUploadWithoutAnswerLeavesTheFileForTheNextRun) {
@@ -271,6 +329,25 @@ TEST_F(OnlineUploadTest, AnUploadWithoutAnswerLeavesTheFileForTheNextRun) {
   Run();
   EXPECT_EQ(Names(Sent()), Strings{Range(1, 30)});
   EXPECT_TRUE(Names(ToSend()).empty());
+}
+
+// A service that takes the upload and never answers: the upload fails
+// within its time-out as a transport error and the next run sends it.
+TEST_F(OnlineUploadTest, AnUploadNeverAnsweredFailsWithinItsTimeOut) {
+  TVornakOnlineLink::SetRequestTimeouts({1000, 1000, 1000});
+  LinkedDevice();
+  Store(1, 30);
+  device->LastDocNo = 30;
+  service.Hold(kUpload);
+  Run();
+  EXPECT_EQ(TVornakOnlineLink::UploadState(), usError);
+  EXPECT_TRUE(TVornakOnlineLink::UploadMessage().contains("Read time-out: nothing came from the server for 1 s."))
+      << TVornakOnlineLink::UploadMessage().toStdString();
+  EXPECT_EQ(LogEntries().back().rfind("error | Upload transport error | ", 0), 0u);
+  EXPECT_EQ(Names(ToSend()), Strings{Range(1, 30)});
+  service.Release(kUpload);
+  Run();
+  EXPECT_EQ(Names(Sent()), Strings{Range(1, 30)});
 }
 
 TEST_F(OnlineUploadTest, SentFolderReplacedByAFileFailsTheMark) {
@@ -506,7 +583,8 @@ TEST_F(OnlineUploadTest, AnUnchangedCorruptFileGoesOutOnceWithBestEffortThenFail
   EXPECT_EQ(uploads[1].XBody, R"({"serial_number":"RO123","best_effort":"1"})");
   EXPECT_TRUE(service.Requests(kUpload)[1].SignatureOk());
   EXPECT_EQ(device->Calls().size(), 3u);
-  ExpectRunFailed("Upload failed (30500): checksum");
+  ExpectRunFailed("Upload failed (30500): checksum; the file stays in ToSend and is skipped: " +
+                  Range(1, 30) + ".");
   EXPECT_FALSE(TVornakOnlineLink::BestEffort());
   EXPECT_EQ(Names(ToSend()), Strings{Range(1, 30)});
   const std::string file = ToSend(Range(1, 30)).string();

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/wait.h>
@@ -419,19 +420,51 @@ TEST_F(TakenMoveTest, TheTakenFileUnderItsNameIsMoved) {
   EXPECT_EQ(ScanListing(), std::vector<std::string>{});
 }
 
-// A link to the taken file is the taken file, as the take followed it.
-TEST_F(TakenMoveTest, ALinkToTheTakenFileIsTheTakenFile) {
-  WriteFileBytes(dir / "target.txt", "printed");
-  fs::create_symlink(dir / "target.txt", scan / "r.txt");
-  const QString path = Q(scan / "r.txt");
-  QString key, reason;
-  ASSERT_EQ(ComputeFileKey(path, StatFileStamp(path), false, key, reason, &taken),
-            TFileKeyStatus::fksOk);
-  taken.ReleaseFile();
-  EXPECT_EQ(MoveTakenFile(taken.Ref(), Q(scan / "BonOK" / "r.txt")).Outcome,
-            TTakenMoveOutcome::tmoMoved);
-  EXPECT_TRUE(fs::is_symlink(scan / "BonOK" / "r.txt"));
-  EXPECT_EQ(ScanListing(), std::vector<std::string>{});
+// A link is never opened through, whatever it points to, and a file larger
+// than any receipt is never read: refused with the answer's text, no key,
+// no copy, the target untouched.
+TEST_F(TakenMoveTest, ALinkOrAFileTooLargeIsRefusedUnread) {
+  const std::string linkText =
+      "Fisierul este o legatura simbolica (link); nu a fost citit si nu a fost trimis la casa de "
+      "marcat sau la POS.";
+  WriteFileBytes(dir / "target.txt", "S^secret^100^1");
+  fs::create_symlink(dir / "target.txt", scan / "link.txt");
+  fs::create_symlink(dir / "nowhere.txt", scan / "dangling.txt");
+  fs::create_symlink("loop.txt", scan / "loop.txt");
+  // Sparse: a gigabyte on paper, nothing on the disk.
+  { std::FILE* f = std::fopen((scan / "big.txt").c_str(), "wb"); std::fclose(f); }
+  fs::resize_file(scan / "big.txt", 1LL << 30);
+  WriteFileBytes(scan / "edge.txt", std::string(kMaxScanFileBytes, 'x'));
+  WriteFileBytes(scan / "over.txt", std::string(kMaxScanFileBytes + 1, 'x'));
+  const struct {
+    const char* Name;
+    TFileKeyStatus Status;
+    std::string Reason;
+  } rows[] = {
+      {"link.txt", TFileKeyStatus::fksRefused, linkText},
+      {"dangling.txt", TFileKeyStatus::fksRefused, linkText},
+      {"loop.txt", TFileKeyStatus::fksRefused, linkText},
+      {"big.txt", TFileKeyStatus::fksRefused,
+       "Fisierul are 1073741824 octeti, mai mult decat poate avea un bon (cel mult 4194304 "
+       "octeti); nu a fost citit si nu a fost trimis la casa de marcat sau la POS."},
+      {"over.txt", TFileKeyStatus::fksRefused,
+       "Fisierul are 4194305 octeti, mai mult decat poate avea un bon (cel mult 4194304 "
+       "octeti); nu a fost citit si nu a fost trimis la casa de marcat sau la POS."},
+      {"edge.txt", TFileKeyStatus::fksOk, ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    const QString path = Q(scan / row.Name);
+    QString key, reason;
+    EXPECT_EQ(ComputeFileKey(path, StatFileStamp(path), false, key, reason, &taken), row.Status);
+    EXPECT_EQ(reason.toStdString(), row.Reason);
+    EXPECT_EQ(RefusedFileReason(path).toStdString(), row.Reason);
+    EXPECT_EQ(key.isEmpty(), row.Status != TFileKeyStatus::fksOk);
+    EXPECT_EQ(taken.IsOpen(), row.Status == TFileKeyStatus::fksOk);
+    EXPECT_EQ(fs::exists(copies / row.Name), row.Status == TFileKeyStatus::fksOk);
+    taken.Close();
+  }
+  EXPECT_EQ(ReadFileBytes(dir / "target.txt"), "S^secret^100^1");
 }
 
 // The name no longer holds the taken file: what leaves for "BonOK" is the

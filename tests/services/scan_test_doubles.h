@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cstdio>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -164,6 +165,7 @@ class TRecordingPostProcessor : public IReceiptPostProcessor {
   std::vector<QString> Deleted;     // DeleteOldAnswers names
   std::vector<QString> Istoric;     // CopyToIstoric paths
   std::vector<QString> MoveTries;   // MoveToResultFolder paths
+  std::vector<std::pair<QString, QString>> Refused;  // RefuseUnreadFile paths and reasons
   std::set<QString> Unmovable;      // names whose move fails
   std::vector<QString> OtherFilesKept;  // names other files stayed under at a move
   int EnsureCalls = 0;
@@ -211,6 +213,16 @@ class TRecordingPostProcessor : public IReceiptPostProcessor {
     return moved.Outcome != TTakenMoveOutcome::tmoFailed;
   }
   void CopyToIstoric(const QString& APath) override { Istoric.push_back(APath); }
+  // The entry renamed into "BonERR", as the real post-processing does.
+  bool RefuseUnreadFile(const QString& APath, const QString& AReason) override {
+    Refused.push_back({APath, AReason});
+    const QString name = QFileInfo(APath).fileName();
+    QDir().mkpath(QDir(FScan).filePath(QStringLiteral("BonERR")));
+    return !Unmovable.count(name) &&
+           ::rename(QFile::encodeName(APath).constData(),
+                    QFile::encodeName(QDir(FScan).filePath(QStringLiteral("BonERR/") + name))
+                        .constData()) == 0;
+  }
 
   // Calls whose outcome came with prepared card texts.
   const TPostCall* Last() const { return Posts.empty() ? nullptr : &Posts.back(); }

@@ -212,6 +212,8 @@ struct DaisyDeviceState {
   bool refusePluProgramming = false;
   bool refuseUsedPlu = false;
   int lastArticleRead = 0;  // the PLU 107 "N" continues after
+  // Misbehaving: 107 "N" answers the article read last again, for ever.
+  bool repeatLastArticle = false;
 
   // Cash in the drawer and the day's cash in and out, in hundredths (70).
   std::int64_t cash = 0;

@@ -138,8 +138,9 @@ std::string ArticleRecord(int APlu, const DaisyDeviceState::Article& AArticle) {
 DaisyReply Articles(const DaisyFrame& AFrame, DaisyDeviceState& AState) {
   const std::string& data = AFrame.data;
   if (data == "F" || data == "N") {
-    auto it = data == "F" ? AState.articles.begin()
-                          : AState.articles.upper_bound(AState.lastArticleRead);
+    auto it = data == "F"                 ? AState.articles.begin()
+              : AState.repeatLastArticle ? AState.articles.find(AState.lastArticleRead)
+                                         : AState.articles.upper_bound(AState.lastArticleRead);
     if (it == AState.articles.end()) return DaisyReply::Data("F");
     AState.lastArticleRead = it->first;
     return DaisyReply::Data(ArticleRecord(it->first, it->second));

@@ -302,6 +302,26 @@ TEST_F(UpdateWindowTest, FailedDownloadsLeaveTheProgramAndReportOnce) {
   }
 }
 
+// A server that takes the download and sends nothing: it fails within its
+// read time-out like any other network failure, and the button is back.
+TEST_F(UpdateWindowTest, ADownloadThatNeverStartsFailsWithinItsTimeOut) {
+  const std::string good = FakeProgram("2.0.0.57");
+  Serve(VersionAnswer("2.57", good), good);
+  auto form = FormWithStrip();
+  {
+    std::lock_guard lock(mutex);
+    holdDownload = true;
+  }
+  TApplicationUpdate::Environment().DownloadReadTimeoutMs = 1000;
+  ClickAndAwaitFailure(*form);
+  EXPECT_EQ(S(form->LabelUpdate->text()),
+            "Descarcare esuata: Response CODE: 0\r\nResponse->Text: Read time-out: nothing came from "
+            "the server for 1 s.");
+  EXPECT_EQ(ReadFileBytes(program), "old program");
+  EXPECT_FALSE(std::filesystem::exists(dir / "vornak.new"));
+  EXPECT_TRUE(restarts.empty());
+}
+
 TEST_F(UpdateWindowTest, GoodUpdateSwapsRestartsAndCloses) {
   const std::string good = FakeProgram("2.0.0.57", 1300000);
   Serve(VersionAnswer("2.57", good), good);

@@ -130,6 +130,27 @@ TEST_F(DaisyArticlesTest, AFailedArticleReadStopsTheLoad) {
                                   "Daisy cu suma de control gresita.)."));
 }
 
+// A register that answers the same record for ever is stopped after as
+// many records as it can hold, with a clear error; the device stays usable.
+TEST_F(DaisyArticlesTest, ARegisterRepeatingARecordIsStoppedAtItsCapacity) {
+  AddArticle(3, "Apa", 7);
+  AddArticle(7, "Paine", 2);
+  State([](DaisyDeviceState& s) {
+    s.pluCapacity = 5;
+    s.repeatLastArticle = true;
+  });
+  QString error;
+  EXPECT_FALSE(Articles().Load(error));
+  EXPECT_EQ(error, QStringLiteral("Citire articole (PLU) din casă: casa a trimis mai mult de 5 "
+                                  "articole, cât poate ține; citirea a fost oprită."));
+  EXPECT_FALSE(Articles().Loaded());
+  EXPECT_EQ(FEmulator.executions(107), 6);
+  // The same register behaving again loads.
+  State([](DaisyDeviceState& s) { s.repeatLastArticle = false; });
+  ASSERT_TRUE(Articles().Load(error)) << error.toStdString();
+  EXPECT_EQ(Articles().PluCount(), 2);
+}
+
 TEST_F(DaisyArticlesTest, ArticleRecordsThatDoNotFitAreSkipped) {
   FEmulator.scriptAnswers(
       107, {DaisyReply::Data("P,4,A,1.00,0.000,0.00,0,Apa\n0,7"),

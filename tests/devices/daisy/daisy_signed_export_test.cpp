@@ -190,6 +190,35 @@ TEST_F(DaisyExportTest, FailuresKeepTheCacheFile) {
   }
 }
 
+// A register sending more than a transfer may bring is stopped with a
+// clear error; nothing is saved and the next export works.
+TEST_F(DaisyExportTest, ATransferBeyondItsBoundIsStopped) {
+  Connect();
+  TDaisyXmlTimings bounded = Timings();
+  bounded.MaxTransferBytes = 300;
+  FDevice.SetXmlTimings(bounded);
+  fs::create_directories(FFolder.path() / "cache");
+  testsupport::WriteFileBytes(Cache().toStdString(), "EARLIER");
+  Transfer({Packet(4, 17), Packet(1, 0, 0, std::string(1000, 'x')), Packet(5), Packet(8)});
+  // Long enough for the first acknowledgement, short for the one never sent.
+  State([](DaisyDeviceState& s) { s.ackWait = std::chrono::milliseconds(1500); });
+  TFiscalOperationResult result = FDevice.GetXMLForZNumber(Cache(), 17);
+  EXPECT_FALSE(result.Success);
+  EXPECT_EQ(result.ErrorMessage,
+            QStringLiteral("Export XML Daisy: casa a trimis mai mult de 300 octeți; transferul a fost "
+                           "oprit."));
+  EXPECT_EQ(testsupport::ReadFileBytes(Cache().toStdString()), "EARLIER");
+  const auto acks = FEmulator.acks();
+  ASSERT_EQ(acks.size(), 1u);  // the start of the file only
+  EXPECT_EQ(acks[0].bytes, Ack(4, 0));
+
+  FDevice.SetXmlTimings(Timings());
+  Transfer({Packet(4, 17), Packet(1, 0, 0, "NEW"), Packet(5), Packet(8)});
+  result = FDevice.GetXMLForZNumber(Cache(), 17);
+  ASSERT_TRUE(result.Success) << result.ErrorMessage.toStdString();
+  EXPECT_EQ(testsupport::ReadFileBytes(Cache().toStdString()), "NEW");
+}
+
 TEST_F(DaisyExportTest, ANewStartDropsTheOpenFile) {
   Connect();
   Transfer({Packet(4, 17), Packet(1, 0, 0, "AAA"), Packet(4, 17), Packet(1, 0, 0, "BBB"), Packet(5),

@@ -340,6 +340,29 @@ TEST_F(TcpTransportTest, SynBeyondTheBusyLimit) {
   EXPECT_LE(emu_.clock().peekMs(), 122000u);
 }
 
+// A device that, after a SYN, sends more than any frame without the frame's
+// end: stopped at the bound with a clear error and the connection closed; a
+// new connection works.
+TEST_F(TcpTransportTest, AnAnswerLongerThanAnyFrameIsCutOffAndTheLinkReset) {
+  auto t = OpenTransport();
+  emu_.withDevice([](auto& d) {
+    d.queueRawReply(QByteArray(1, '\x16') + QByteArray(1, '\x01') + QByteArray(200000, 'x'));
+  });
+  QByteArray response;
+  QString error;
+  EXPECT_FALSE(t->SendAndReceive(kRequest, response, error, {}));
+  EXPECT_EQ(error, QStringLiteral("Datecs TCP answer on %1 exceeds 65536 bytes without an end of frame.")
+                       .arg(Where()));
+  EXPECT_EQ(response.size(), 65536);
+  EXPECT_FALSE(t->IsOpen());
+
+  QString openError;
+  ASSERT_TRUE(t->Open(TcpSettings(QStringLiteral("127.0.0.1"), emu_.tcpPort()), openError))
+      << openError.toStdString();
+  ASSERT_TRUE(t->SendAndReceive(kRequest, response, error, {})) << error.toStdString();
+  EXPECT_EQ(response, kResponse);
+}
+
 TEST_F(TcpTransportTest, PeerClosingInTheMiddleOfTheAnswer) {
   auto t = OpenTransport();
   emu_.setFault(DatecsFault::CloseMidAnswer);
