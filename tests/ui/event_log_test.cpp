@@ -319,6 +319,7 @@ class EventLogWindowTest : public EventStoreWindowTest {};
 
 TEST_F(EventLogWindowTest, HistoryTitleOpensTheLogOverTheDimmedWindow) {
   auto form = CreateShownForm();
+  ClearEventStore();  // what the start logged (the scan folder made) is not this test's
   EXPECT_EQ(form->Label20->cursor().shape(), Qt::PointingHandCursor);
   EXPECT_EQ(form->Label20->toolTip(), QStringLiteral("Deschide jurnalul aplicației (toate evenimentele, cu filtre)"));
   form->AddHistoryLine(QStringLiteral("Bon tiparit"), TLogLevel::llOK, QStringLiteral("S^PAINE^1"));
