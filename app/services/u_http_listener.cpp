@@ -404,7 +404,8 @@ struct THttpListener::TImpl {
   }
 
   // Whether the head in the buffer is whole; then the connection is handed
-  // on (or refused). Keeps it in the head stage otherwise.
+  // on (or refused, or closed when too many wait for a route thread). Keeps
+  // it in the head stage otherwise.
   enum class THead { hdWaiting, hdHandedOn, hdRefused };
   THead CheckHead(TConnection& AConnection) {
     std::string& buffer = AConnection.Buffer;
@@ -429,11 +430,18 @@ struct THttpListener::TImpl {
         buffer.replace(0, blank, "GET");
       }
     }
+    bool queued = false;
     {
       std::lock_guard lock(RouteLock);
-      Ready.push_back(std::move(AConnection));
+      if (Ready.size() < static_cast<std::size_t>(kMaxWaitingRequests)) {
+        Ready.push_back(std::move(AConnection));
+        queued = true;
+      }
     }
-    RouteSignal.notify_one();
+    if (queued)
+      RouteSignal.notify_one();
+    else  // every route thread held and the queue full: no more waits
+      CloseConnection(AConnection.Fd);
     AConnection.Fd = -1;
     return THead::hdHandedOn;
   }

@@ -43,6 +43,9 @@ class THttpListener {
   // Connections whose head is being read, at most; a new one beyond that
   // closes the one that has waited longest.
   static constexpr int kMaxPendingHeads = 512;
+  // Connections whose head is whole and that wait for a route thread, at
+  // most; a head completed beyond that closes its connection unanswered.
+  static constexpr int kMaxWaitingRequests = 512;
   // How long an answer that was refused early waits for the client's
   // remaining bytes before the connection is closed, and how many it
   // drops.

@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -267,6 +268,66 @@ TEST_F(HttpAttackTest, AFullHeadStageStillServesAClientThatSendsItsHeadAtOnce) {
     idle.back()->Send("GET /api/v1/health HTTP/1.1\r\n");
   }
   for (int i = 0; i < 3; ++i) EXPECT_EQ(Get("/api/v1/health").Status, 200) << i;
+}
+
+// While every route thread is held, whole heads wait for one only up to a
+// bound: beyond it their connections are closed unanswered, so a crowd of
+// them cannot take every descriptor of the process. Those that waited are
+// served once the route threads are free.
+TEST_F(HttpAttackTest, RequestsWaitingForARouteThreadAreBounded) {
+  // Held by the route until released (at the latest when the case ends).
+  struct THold {
+    std::mutex Lock;
+    std::condition_variable Signal;
+    int Held = 0;
+    bool Release = false;
+    void ReleaseAll() {
+      std::lock_guard guard(Lock);
+      Release = true;
+      Signal.notify_all();
+    }
+  };
+  const auto hold = std::make_shared<THold>();
+  const std::unique_ptr<THold, void (*)(THold*)> releaseAtEnd(hold.get(), [](THold* AHold) { AHold->ReleaseAll(); });
+  server->AddRoute(QStringLiteral("/api/v1/test/hold"), [hold](const TApiRequest&, TApiResponse& AResponse) {
+    std::unique_lock guard(hold->Lock);
+    ++hold->Held;
+    hold->Signal.notify_all();
+    hold->Signal.wait_for(guard, std::chrono::seconds(60), [&] { return hold->Release; });
+    TVornakHttpServer::SendJson(AResponse, 200, TApiJson::object({{"ok", true}}));
+  });
+  std::vector<std::unique_ptr<TRawClient>> holders;
+  for (int i = 0; i < TVornakHttpServer::kMaxConnections; ++i) {
+    holders.push_back(std::make_unique<TRawClient>(port));
+    ASSERT_TRUE(holders.back()->Send("GET /api/v1/test/hold HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+  }
+  {
+    std::unique_lock guard(hold->Lock);
+    ASSERT_TRUE(hold->Signal.wait_for(guard, std::chrono::seconds(20),
+                                      [&] { return hold->Held == TVornakHttpServer::kMaxConnections; }));
+  }
+  const int extra = 40;
+  std::vector<std::unique_ptr<TRawClient>> waiting;
+  for (int i = 0; i < THttpListener::kMaxWaitingRequests + extra; ++i) {
+    waiting.push_back(std::make_unique<TRawClient>(port));
+    if (!waiting.back()->Send("GET /api/v1/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")) break;
+  }
+  // The ones beyond the bound are closed while the route threads are held.
+  int closed = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (closed < extra && std::chrono::steady_clock::now() < deadline) {
+    closed = 0;
+    for (const auto& client : waiting)
+      if (client->Readable(0)) ++closed;
+    if (closed < extra) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(closed, extra);
+  hold->ReleaseAll();
+  int served = 0;
+  for (const auto& client : waiting)
+    if (client->ReadToEnd(10000).find("HTTP/1.1 200") == 0) ++served;
+  EXPECT_EQ(served, THttpListener::kMaxWaitingRequests);
+  for (const auto& client : holders) EXPECT_EQ(client->ReadToEnd(10000).find("HTTP/1.1 200"), 0u);
 }
 
 // ---------------------------------------------------------------------------
