@@ -50,6 +50,20 @@ TApiHeaders HeadersOf(const httplib::Request& ARequest) {
   return headers;
 }
 
+// A request target in absolute form ("http://name:port/path") names the
+// host in place of "Host": its path, and that name as the only "Host".
+void ToOriginForm(std::string& APath, TApiHeaders& AHeaders) {
+  const std::string::size_type mark = APath.find("://");
+  if (mark == 0 || mark == std::string::npos || APath[0] == '/') return;
+  for (std::string::size_type i = 0; i < mark; ++i)
+    if (!std::isalnum(static_cast<unsigned char>(APath[i])) && std::strchr("+-.", APath[i]) == nullptr) return;
+  const std::string::size_type slash = APath.find('/', mark + 3);
+  const std::string authority = APath.substr(mark + 3, slash == std::string::npos ? slash : slash - mark - 3);
+  APath = slash == std::string::npos ? std::string("/") : APath.substr(slash);
+  std::erase_if(AHeaders, [](const auto& AHeader) { return AHeader.first.compare("Host", Qt::CaseInsensitive) == 0; });
+  AHeaders.emplace_back(QByteArrayLiteral("Host"), QByteArray::fromStdString(authority));
+}
+
 // The query of the request target, decoded, in order.
 TApiParams QueryOf(const httplib::Request& ARequest) {
   TApiParams params;
@@ -390,7 +404,8 @@ struct THttpListener::TImpl {
   }
 
   // Whether the head in the buffer is whole; then the connection is handed
-  // on (or refused). Keeps it in the head stage otherwise.
+  // on (or refused, or closed when too many wait for a route thread). Keeps
+  // it in the head stage otherwise.
   enum class THead { hdWaiting, hdHandedOn, hdRefused };
   THead CheckHead(TConnection& AConnection) {
     std::string& buffer = AConnection.Buffer;
@@ -415,11 +430,18 @@ struct THttpListener::TImpl {
         buffer.replace(0, blank, "GET");
       }
     }
+    bool queued = false;
     {
       std::lock_guard lock(RouteLock);
-      Ready.push_back(std::move(AConnection));
+      if (Ready.size() < static_cast<std::size_t>(kMaxWaitingRequests)) {
+        Ready.push_back(std::move(AConnection));
+        queued = true;
+      }
     }
-    RouteSignal.notify_one();
+    if (queued)
+      RouteSignal.notify_one();
+    else  // every route thread held and the queue full: no more waits
+      CloseConnection(AConnection.Fd);
     AConnection.Fd = -1;
     return THead::hdHandedOn;
   }
@@ -475,9 +497,12 @@ struct THttpListener::TImpl {
       for (TConnection& connection : arrived) {
         // A kept connection may bring the next head with it.
         if (!connection.Buffer.empty() && CheckHead(connection) == THead::hdHandedOn) continue;
+        // When full, the connection that has waited longest makes room: a
+        // crowd of idle connections cannot keep out a client that sends
+        // its head at once.
         if (pending.size() >= static_cast<std::size_t>(kMaxPendingHeads)) {
-          drop(connection);
-          continue;
+          drop(pending.front());
+          pending.pop_front();
         }
         pending.push_back(std::move(connection));
       }
@@ -536,16 +561,30 @@ struct THttpListener::TImpl {
         !AConnection.Method.empty() || AConnection.Served + 1 >= Options.KeepAliveMaxCount;
     bool connectionClosed = false;
     const std::string method = AConnection.Method;
+    bool withBody = false;
     bool written = false;
     try {
-      written = Server.Process(stream, closeConnection, connectionClosed, [&method](httplib::Request& ARequest) {
-        if (!method.empty()) ARequest.method = method;
-      });
+      written = Server.Process(stream, closeConnection, connectionClosed,
+                               [&method, &withBody](httplib::Request& ARequest) {
+                                 if (!method.empty()) ARequest.method = method;
+                                 // A request refused before its body is read
+                                 // leaves the body on the connection: those
+                                 // bytes must never be read as a request of
+                                 // their own. A request with a body is the
+                                 // last on its connection, and says so.
+                                 withBody = ARequest.has_header("Transfer-Encoding") ||
+                                            (ARequest.has_header("Content-Length") &&
+                                             ARequest.get_header_value("Content-Length") != "0");
+                                 if (withBody) {
+                                   ARequest.headers.erase("Connection");
+                                   ARequest.set_header("Connection", "close");
+                                 }
+                               });
     } catch (...) {
       written = false;
     }
     ++AConnection.Served;
-    if (!written || closeConnection || connectionClosed) {
+    if (!written || closeConnection || connectionClosed || withBody) {
       CloseConnection(AConnection.Fd);
       return;
     }
@@ -560,9 +599,11 @@ struct THttpListener::TImpl {
               TApiRequest::TBodyReader ABody) {
     TApiResponse answer;
     try {
-      const TApiRequest request(QByteArray::fromStdString(ARequest.method),
-                                QString::fromUtf8(ARequest.path), QueryOf(ARequest),
-                                HeadersOf(ARequest), std::move(ABody));
+      std::string path = ARequest.path;
+      TApiHeaders headers = HeadersOf(ARequest);
+      ToOriginForm(path, headers);
+      const TApiRequest request(QByteArray::fromStdString(ARequest.method), QString::fromUtf8(path),
+                                QueryOf(ARequest), std::move(headers), std::move(ABody));
       Serve(request, answer);
     } catch (...) {
       answer.Clear();

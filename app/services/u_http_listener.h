@@ -16,7 +16,9 @@
 // procedure's refusal) as soon as that many bytes came, and nothing more of
 // it is kept. The body is read on the route thread, within BodyTimeoutMs of
 // the head. A connection kept open after its answer goes back to the head
-// stage.
+// stage, unless its request carried a body: a body a refusal left unread
+// must never be read as a request of its own. A request target in absolute
+// form ("http://name/path") names the host in place of "Host".
 //
 // Every request, whatever its method and path, is handed to one procedure
 // as a TApiRequest: methods the library's parser does not know (any token,
@@ -38,8 +40,12 @@ class THttpListener {
   static constexpr int kListenBacklog = 256;
   // The request line and headers, with their line ends, at most.
   static constexpr int kMaxHeadBytes = 32768;
-  // Connections whose head is being read, at most; more are closed at once.
+  // Connections whose head is being read, at most; a new one beyond that
+  // closes the one that has waited longest.
   static constexpr int kMaxPendingHeads = 512;
+  // Connections whose head is whole and that wait for a route thread, at
+  // most; a head completed beyond that closes its connection unanswered.
+  static constexpr int kMaxWaitingRequests = 512;
   // How long an answer that was refused early waits for the client's
   // remaining bytes before the connection is closed, and how many it
   // drops.

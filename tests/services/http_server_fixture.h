@@ -12,6 +12,12 @@
 #include <QString>
 #include <QThread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <map>
 #include <memory>
 #include <mutex>
@@ -70,6 +76,57 @@ class TSettingsMap {
  private:
   mutable std::mutex FMutex;
   std::map<QString, QString> FValues;
+};
+
+// A raw client connection to 127.0.0.1.
+class TRawClient {
+ public:
+  explicit TRawClient(std::uint16_t APort) {
+    FFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(APort);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    Connected = ::connect(FFd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~TRawClient() { ::close(FFd); }
+  TRawClient(const TRawClient&) = delete;
+  TRawClient& operator=(const TRawClient&) = delete;
+
+  bool Send(const std::string& ABytes) {
+    std::size_t offset = 0;
+    while (offset < ABytes.size()) {
+      const ssize_t sent = ::send(FFd, ABytes.data() + offset, ABytes.size() - offset, MSG_NOSIGNAL);
+      if (sent <= 0) return false;
+      offset += static_cast<std::size_t>(sent);
+    }
+    return true;
+  }
+  // Whether something (bytes or the end) can be read within ATimeoutMs.
+  bool Readable(int ATimeoutMs) {
+    pollfd entry{FFd, POLLIN, 0};
+    return ::poll(&entry, 1, ATimeoutMs) > 0;
+  }
+  // Everything until the server closes, or ATimeoutMs without a byte.
+  std::string ReadToEnd(int ATimeoutMs = 15000) {
+    std::string text;
+    char chunk[4096];
+    while (Readable(ATimeoutMs)) {
+      const ssize_t got = ::recv(FFd, chunk, sizeof chunk, 0);
+      if (got <= 0) {
+        Closed = true;
+        break;
+      }
+      text.append(chunk, static_cast<std::size_t>(got));
+    }
+    return text;
+  }
+
+  bool Connected = false;
+  bool Closed = false;
+
+ private:
+  int FFd = -1;
 };
 
 class HttpServerFixture : public ::testing::Test {
