@@ -775,7 +775,7 @@ class TForm1 : public QWidget {
   void TitleRectangleMouseDown();
 
   // Connection work (main_window_connection.cpp).
-  // ARetry: a connection of the reconnect timer; under the device lock.
+  // ARetry: a connection of the reconnect timer. Under the device lock.
   void ConnectWithStoredSettings(bool ATabChange, bool ARetry);
   void ConnectionDone(const TFiscalOperationResult& AResult, IFiscalDevicePtr ADevice,
                       const TFiscalConnectionSettings& ASettings, bool ATabChange, bool ARetry = false);

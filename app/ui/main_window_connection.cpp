@@ -139,13 +139,14 @@ void TForm1::ConnectWithStoredSettings(bool ATabChange, bool ARetry) {
     return;
   }
   QPointer<TForm1> self(this);
-  // A retry meets the scan thread, which uses the same device object.
-  TCashRegisterLock* lock = ARetry ? &DeviceLock() : nullptr;
+  // The scan thread may be printing on the same device object (a retry, or
+  // a connection again after a failed test or detection while processing
+  // is on): the connection waits for the device lock.
+  TCashRegisterLock* lock = &DeviceLock();
   FServices.RunTask([self, device, settings, ATabChange, ARetry, lock] {
     TFiscalOperationResult result;
     {
-      std::unique_lock<TCashRegisterLock> hold;
-      if (lock) hold = std::unique_lock<TCashRegisterLock>(*lock);
+      const std::lock_guard<TCashRegisterLock> hold(*lock);
       try {
         result = device->Connect(settings);
       } catch (...) {

@@ -144,11 +144,11 @@ TEST_F(ConnectionTest, IdentityIsReadUnderTheDeviceLock) {
   for (const auto& [call, held] : Devices.Last()->LockedCalls())
     if (call == "RefreshBasicInfo") identityLocked = held;
   EXPECT_TRUE(identityLocked);
-  // The connection itself does not take the lock.
+  // The connection takes it too.
   const auto calls = Devices.Last()->LockedCalls();
   const auto connect = std::find_if(calls.begin(), calls.end(), [](const auto& c) { return c.first == "Connect"; });
   ASSERT_NE(connect, calls.end());
-  EXPECT_FALSE(connect->second);
+  EXPECT_TRUE(connect->second);
 }
 
 TEST_F(ConnectionTest, FailedConnectionShowsTheErrorPageAndItsLines) {
@@ -225,7 +225,7 @@ TEST_F(ConnectionTest, AFailedConnectionIsTriedAgainWhileProcessingIsOn) {
   std::vector<bool> connectLocked;
   for (const auto& [call, held] : device->LockedCalls())
     if (call == "Connect") connectLocked.push_back(held);
-  EXPECT_EQ(connectLocked, (std::vector<bool>{false, true, true}));
+  EXPECT_EQ(connectLocked, (std::vector<bool>{true, true, true}));
   form->TimerReconnectTimer();
   EXPECT_EQ(Tasks.Pending(), 0u);
 
@@ -433,6 +433,37 @@ TEST_F(ConnectionTest, AFailedTestSavesNothingAndReconnectsTheStoredSettings) {
   EXPECT_FALSE(form->BusyRect->isVisible());
   EXPECT_FALSE(IsDeviceAccessSuspended());
   EXPECT_FALSE(form->ConnectionTestRunning());
+}
+
+// While processing is on, the scan thread prints on the stored device
+// object: connecting it again after a failed test waits for the device lock.
+TEST_F(ConnectionTest, AReconnectAfterAFailedTestWhileProcessingIsOnTakesTheDeviceLock) {
+  ConfigureConnection(true);
+  const testsupport::TempDir scan;
+  SetSetting(QStringLiteral("ScanFolder"), QString::fromStdString(scan.path().string()));
+  Devices.Prepare = [this](TUiFakeDevice& ADevice) { ADevice.LockToWatch = &Lock; };
+  auto form = CreateShownForm();
+  Tasks.RunAll();
+  const auto stored = Devices.Last();
+  ASSERT_TRUE(form->DeviceConnected());
+  form->ButtonStartStopDriverClick();
+  ASSERT_TRUE(form->GetDriverStarted());
+  Devices.Prepare = [](TUiFakeDevice& ADevice) {
+    ADevice.TestResult = TFiscalOperationResult::Fail(QStringLiteral("TestConnection"), QString(),
+                                                      QStringLiteral("Parola incorecta"));
+  };
+  form->ShowConnectionEditor();
+  ChooseTcp(*form, 0, QStringLiteral("127.0.0.2"), QStringLiteral("9000"), QStringLiteral("1"));
+  QTest::mouseClick(form->Button2, Qt::LeftButton);
+  Tasks.RunAll();
+  ASSERT_EQ(stored->CallCount("Connect"), 2);
+  std::vector<bool> connectLocked;
+  for (const auto& [call, held] : stored->LockedCalls())
+    if (call == "Connect") connectLocked.push_back(held);
+  ASSERT_EQ(connectLocked.size(), 2u);
+  EXPECT_TRUE(connectLocked[1]);
+  form->ButtonStartStopDriverClick();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return form->ScanThread == nullptr; }, 20000));
 }
 
 TEST_F(ConnectionTest, ARefusedSuspensionStopsTheTest) {
