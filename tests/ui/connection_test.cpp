@@ -14,6 +14,8 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <utility>
+
 #include "app/foundation/u_settings.h"
 #include "tests/support/temp_dir.h"
 #include "tests/ui/ui_fixture.h"
@@ -466,6 +468,53 @@ TEST_F(ConnectionTest, AReconnectAfterAFailedTestWhileProcessingIsOnTakesTheDevi
   EXPECT_TRUE(QTest::qWaitFor([&] { return form->ScanThread == nullptr; }, 20000));
 }
 
+// A reconnection queued before a connection test, whose worker thread has
+// not had its turn yet, must not connect the device object the test has
+// disconnected and replaced (two objects on one link): the test waits for
+// it.
+TEST_F(ConnectionTest, ARetryQueuedBeforeATestNeverConnectsTheReplacedDevice) {
+  ConfigureConnection(true);
+  const testsupport::TempDir scan;
+  SetSetting(QStringLiteral("ScanFolder"), QString::fromStdString(scan.path().string()));
+  Devices.Prepare = [](TUiFakeDevice& ADevice) {
+    ADevice.ConnectResult = TFiscalOperationResult::Fail(QStringLiteral("Connect"), QString(),
+                                                         QStringLiteral("Casa de marcat nu răspunde."));
+  };
+  auto form = CreateShownForm();
+  Tasks.RunAll();
+  const auto stored = Devices.Last();
+  form->ButtonStartStopDriverClick();
+  ASSERT_TRUE(form->GetDriverStarted());
+  form->TimerReconnectTimer();
+  std::function<void()> retry = Tasks.TakeFirst();
+  ASSERT_TRUE(retry);
+  // The worker thread gets to the retry while the window waits.
+  Clock.OnPump = [&] {
+    if (retry) std::exchange(retry, nullptr)();
+  };
+  Devices.Prepare = nullptr;
+  form->ShowConnectionEditor();
+  ChooseTcp(*form, 0, QStringLiteral("127.0.0.2"), QStringLiteral("9000"), QStringLiteral("1"));
+  QTest::mouseClick(form->Button2, Qt::LeftButton);
+  for (int round = 0; round < 3; ++round) {
+    Tasks.RunAll();
+    QCoreApplication::processEvents();
+  }
+  if (retry) std::exchange(retry, nullptr)();  // its turn came only now
+  for (int round = 0; round < 3; ++round) {
+    Tasks.RunAll();
+    QCoreApplication::processEvents();
+  }
+  const auto tested = Devices.Last();
+  ASSERT_NE(tested, stored);
+  EXPECT_EQ(form->FFiscalDevice, tested);
+  EXPECT_EQ(stored->Calls().back(), "Disconnect");
+  EXPECT_TRUE(form->DeviceConnected());
+  EXPECT_FALSE(form->TimerReconnect->isActive());
+  form->ButtonStartStopDriverClick();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return form->ScanThread == nullptr; }, 20000));
+}
+
 TEST_F(ConnectionTest, ARefusedSuspensionStopsTheTest) {
   auto form = CreateShownForm();
   form->FWeAreCheckingForNewZReports = true;  // never ends
@@ -487,6 +536,9 @@ class DetectionTest : public ConnectionTest {
 
 TEST_F(DetectionTest, KindsTitleAndInputs) {
   auto form = CreateShownForm();
+  // Each connection ends before a detection: one waits for a connection in
+  // flight.
+  Tasks.RunAll();
   EXPECT_TRUE(form->Button4->isVisible());
   struct TCase {
     int Kind;
@@ -528,6 +580,7 @@ TEST_F(DetectionTest, KindsTitleAndInputs) {
               c.Kind == 3 ? K::fdkCeldra : static_cast<TFiscalDeviceKind>(c.Kind));
     EXPECT_EQ(Devices.Created.front()->Calls().back(), "Disconnect");
     EXPECT_EQ(Detection->Clears, Detection->Shows);
+    Tasks.RunAll();  // the stored settings connect again
   }
 }
 
