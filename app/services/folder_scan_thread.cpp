@@ -400,9 +400,10 @@ void TFolderScanThread::Scan(bool& AWorked) {
             TLogLevel::llError);
       continue;
     }
-    // A file whose last event was its rename into the folder or its close
-    // after writing is taken at first sight, when the read lease shows it
-    // open for writing nowhere; any other is looked at twice, 100 ms apart.
+    // A file whose last event was its rename into the folder is taken at
+    // first sight, when the read lease shows it open for writing nowhere;
+    // any other (one written in place among them) is looked at twice,
+    // 100 ms apart.
     const bool firstSight = FWatching && FServices.Watch->SeenWhole(name);
     const TFileStamp before = StatFileStamp(path);
     if (!firstSight) FServices.Waits->Sleep(100);

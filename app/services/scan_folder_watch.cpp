@@ -16,10 +16,12 @@
 
 namespace {
 
-// Arrivals and closes wake the thread; creations mark a name as being
+// Arrivals and closes wake the thread; only an arrival marks a name as
+// seen whole. Creations, writes, truncations and closes mark it as being
 // written; removals and renames away forget it.
-constexpr std::uint32_t kWatchMask = IN_MOVED_TO | IN_CLOSE_WRITE | IN_CREATE | IN_MOVED_FROM |
-                                     IN_DELETE | IN_MOVE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK;
+constexpr std::uint32_t kWatchMask = IN_MOVED_TO | IN_CLOSE_WRITE | IN_CREATE | IN_MODIFY |
+                                     IN_MOVED_FROM | IN_DELETE | IN_MOVE_SELF | IN_ONLYDIR |
+                                     IN_EXCL_UNLINK;
 // Names remembered at most; beyond that the memory starts over (the names
 // are then taken the careful way until their next event).
 constexpr std::size_t kMaxNames = 10000;
@@ -148,13 +150,20 @@ class TInotifyScanFolderWatch final : public IScanFolderWatch {
     if (!MatchesMasks(FMasks, name)) return;
     if (AEvent.mask & (IN_MOVED_FROM | IN_DELETE)) {
       FSeen.erase(name);
-    } else if (AEvent.mask & (IN_MOVED_TO | IN_CLOSE_WRITE)) {
+    } else if (AEvent.mask & IN_MOVED_TO) {
       if (FSeen.size() >= kMaxNames) FSeen.clear();
       FSeen[name] = true;
       FWakePending = true;
-    } else if (AEvent.mask & IN_CREATE) {
-      // Being written: its close follows (a hard link shows no close; the
-      // timed pass finds it).
+    } else if (AEvent.mask & IN_CLOSE_WRITE) {
+      // Written in place: the writer may open it again to write the rest
+      // (a line at a time, say), so its close proves nothing. The pass
+      // comes at once and looks at it twice.
+      if (FSeen.size() >= kMaxNames) FSeen.clear();
+      FSeen[name] = false;
+      FWakePending = true;
+    } else if (AEvent.mask & (IN_CREATE | IN_MODIFY)) {
+      // Being written, or truncated (a hard link shows no close; the timed
+      // pass finds it).
       if (FSeen.size() >= kMaxNames) FSeen.clear();
       FSeen[name] = false;
     }

@@ -2,9 +2,11 @@
 // What wakes the folder-scan thread between its timed passes: the kernel's
 // word (inotify) that a file arrived in the scan folder. A name the masks
 // match that is renamed into the folder, or closed after writing, ends the
-// pause between passes at once, and is remembered as seen whole: the next
-// take of it may skip the pause that gives a writer time to show itself,
-// provided the read lease shows no writer (receipt_file_taking.h).
+// pause between passes at once. A name renamed into the folder, and neither
+// written nor truncated since, is remembered as seen whole: the next take
+// of it may skip the pause that gives a writer time to show itself,
+// provided the read lease shows no writer (receipt_file_taking.h). A file
+// written in place is not: its writer may open it again for the rest.
 //
 // Events only hasten the passes: nothing depends on one arriving. Without
 // inotify (none to be had, a file system without events, the queue
@@ -26,8 +28,9 @@ class IScanFolderWatch {
   // Before the folder is listed: reads the events queued so far and clears
   // the wake they caused (the listing sees those files).
   virtual void BeginListing() = 0;
-  // Whether the last event of AName was its rename into the folder or a
-  // close after writing (not its creation), as far as events have been read.
+  // Whether the last event of AName was its rename into the folder (not
+  // its creation, a write, a truncation or a close after writing), as far
+  // as events have been read.
   virtual bool SeenWhole(const QString& AName) = 0;
   // AName could not be taken at first sight: it is taken the careful way
   // until its next rename or close.

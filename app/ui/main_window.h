@@ -542,6 +542,9 @@ class TForm1 : public QWidget {
   // The e-mail sender thread; it ends with the process.
   TEmailSenderThread* MailThread = nullptr;
   bool FExitRequested = false;
+  // Set with FExitRequested, for the work of other threads: a connection
+  // still waiting for the device lock then gives up.
+  std::shared_ptr<std::atomic<bool>> FExiting = std::make_shared<std::atomic<bool>>(false);
   bool FExitReady = false;
   // False refuses the next showing of the window (the resident start).
   bool ShouldBeShown = true;
@@ -791,7 +794,7 @@ class TForm1 : public QWidget {
   void TitleRectangleMouseDown();
 
   // Connection work (main_window_connection.cpp).
-  // ARetry: a connection of the reconnect timer; under the device lock.
+  // ARetry: a connection of the reconnect timer. Under the device lock.
   void ConnectWithStoredSettings(bool ATabChange, bool ARetry);
   void ConnectionDone(const TFiscalOperationResult& AResult, IFiscalDevicePtr ADevice,
                       const TFiscalConnectionSettings& ASettings, bool ATabChange, bool ARetry = false);

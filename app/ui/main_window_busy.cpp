@@ -38,8 +38,11 @@ void TForm1::HideBusyRectangle() { BusyRect->hide(); }
 bool TForm1::LocalEJBatchInFlight() const { return TVornakOnlineLink::LocalEJBatchInFlight(); }
 
 bool TForm1::DeviceBusyWithBackgroundWork() const {
+  // A connection with the stored settings counts too: one that had not yet
+  // had its turn must not connect a device object a test or detection has
+  // since disconnected or replaced.
   return FWeAreCheckingForNewZReports || FWeAreCheckingIfWeNeedToSendXML ||
-         FInterfaceReportRunning || LocalEJBatchInFlight();
+         FInterfaceReportRunning || LocalEJBatchInFlight() || FDeviceConnecting;
 }
 
 bool TForm1::SuspendDeviceAccessAndWait() {

@@ -20,6 +20,7 @@ void TForm1::ExitApplication() {
   // A second request while closing does nothing.
   if (FExitRequested) return;
   FExitRequested = true;
+  FExiting->store(true);
 
   // The local HTTP API takes no more requests.
   if (FHttpApi) FHttpApi->Stop();

@@ -13,6 +13,8 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <atomic>
+#include <chrono>
 #include <mutex>
 
 #include "app/foundation/u_app_logger.h"
@@ -139,18 +141,27 @@ void TForm1::ConnectWithStoredSettings(bool ATabChange, bool ARetry) {
     return;
   }
   QPointer<TForm1> self(this);
-  // A retry meets the scan thread, which uses the same device object.
-  TCashRegisterLock* lock = ARetry ? &DeviceLock() : nullptr;
-  FServices.RunTask([self, device, settings, ATabChange, ARetry, lock] {
+  // The scan thread may be printing on the same device object (a retry, or
+  // a connection again after a failed test or detection while processing
+  // is on): the connection waits for the device lock.
+  TCashRegisterLock* lock = &DeviceLock();
+  FServices.RunTask([self, device, settings, ATabChange, ARetry, lock, exiting = FExiting] {
     TFiscalOperationResult result;
-    {
-      std::unique_lock<TCashRegisterLock> hold;
-      if (lock) hold = std::unique_lock<TCashRegisterLock>(*lock);
+    // The closing sequence takes the lock for good: a connection still
+    // waiting for it then gives up, untried.
+    bool obtained = false;
+    while (!(obtained = lock->TryAcquireFor(std::chrono::milliseconds(100))) && !exiting->load()) {
+    }
+    if (obtained) {
+      const std::lock_guard<TCashRegisterLock> hold(*lock, std::adopt_lock);
       try {
         result = device->Connect(settings);
       } catch (...) {
         result = FiscalResultFromTaskError(QStringLiteral("Connect"), std::current_exception());
       }
+    } else {
+      result = TFiscalOperationResult::Fail(QStringLiteral("Connect"), QString(),
+                                            QStringLiteral("Programul se inchide."));
     }
     QueueToMainThread([self, result, device, settings, ATabChange, ARetry] {
       if (self) self->ConnectionDone(result, device, settings, ATabChange, ARetry);
@@ -161,6 +172,8 @@ void TForm1::ConnectWithStoredSettings(bool ATabChange, bool ARetry) {
 void TForm1::ConnectionDone(const TFiscalOperationResult& AResult, IFiscalDevicePtr ADevice,
                             const TFiscalConnectionSettings& ASettings, bool ATabChange, bool ARetry) {
   FDeviceConnecting = false;
+  // Closing: the connection's end starts nothing and shows nothing.
+  if (FExitRequested) return;
   if (!AResult.Success) {
     FDeviceConnected = false;
     // The same failure again and again is told once.

@@ -85,11 +85,12 @@ inline std::vector<std::string> FileListing(const std::filesystem::path& AFolder
 class TScanWorld {
  protected:
   // A new scan thread over the folders, as after a restart of the program.
-  void StartScan(IFiscalDevicePtr ADevice) {
+  // ARealWaits: the program's own waits and folder watch (waits stays null).
+  void StartScan(IFiscalDevicePtr ADevice, bool ARealWaits = false) {
     thread.reset();
     history = std::make_shared<THookedHistory>();
     toasts = std::make_shared<scantest::TRecordingToasts>();
-    waits = std::make_shared<scantest::TRecordingWaits>();
+    waits = ARealWaits ? nullptr : std::make_shared<scantest::TRecordingWaits>();
     post = std::make_shared<TReceiptPostProcessor>(PathText(scan), PathText(prog), ADevice, history,
                                                    toasts);
     post->SetClock([] { return kNow; });

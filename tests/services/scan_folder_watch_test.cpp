@@ -1,7 +1,7 @@
 // The folder watch of the scan thread: a file renamed into the scan folder,
-// or closed after writing, ends the pause between passes and is taken at
-// first sight (without the 100 ms second look) when the read lease shows no
-// writer; without inotify the passes run on the clock as before.
+// or closed after writing, ends the pause between passes; one renamed in is
+// taken at first sight (without the 100 ms second look) when the read lease
+// shows no writer; without inotify the passes run on the clock as before.
 #include "app/services/folder_scan_thread.h"
 #include "app/services/scan_folder_watch.h"
 
@@ -146,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   [] { return MakeInotifyScanFolderWatch(EMFILE); }}),
     [](const testing::TestParamInfo<TNoEventsCase>& AInfo) { return std::string(AInfo.param.name); });
 
-TEST_F(ScanFolderWatchTest, AFileRenamedInOrClosedAfterWritingIsTakenAtFirstSight) {
+TEST_F(ScanFolderWatchTest, AFileRenamedInIsTakenAtFirstSightAndOneWrittenInPlaceIsLookedAtTwice) {
   Start(watch);
   scanner->RunPass();  // the watch begins; nothing there
   EXPECT_EQ(watch->Waits(), (std::vector<std::uint32_t>{500}));
@@ -154,12 +154,14 @@ TEST_F(ScanFolderWatchTest, AFileRenamedInOrClosedAfterWritingIsTakenAtFirstSigh
   scanner->RunPass();
   ASSERT_EQ(device->Prints.size(), 1u);
   EXPECT_EQ(device->Prints[0].Content, "S^a^1^1^buc^1^1\r\n");
+  // No second look for the renamed file, and no pass slept on the clock.
+  EXPECT_TRUE(waits->Sleeps.empty());
   Drop("b.txt", "S^b^1^1^buc^1^1\r\n");  // written in place and closed
   scanner->RunPass();
   ASSERT_EQ(device->Prints.size(), 2u);
   EXPECT_EQ(device->Prints[1].Name, "b.txt");
-  // Neither waited for a second look, and no pass slept on the clock.
-  EXPECT_TRUE(waits->Sleeps.empty());
+  // Its writer could have opened it again: the second look.
+  EXPECT_EQ(waits->Sleeps, (std::vector<std::uint32_t>{100}));
 }
 
 TEST_F(ScanFolderWatchTest, AFileStillOpenForWritingWaitsForItsClose) {
@@ -178,7 +180,8 @@ TEST_F(ScanFolderWatchTest, AFileStillOpenForWritingWaitsForItsClose) {
   scanner->RunPass();
   ASSERT_EQ(device->Prints.size(), 1u);
   EXPECT_EQ(device->Prints[0].Content, QByteArray::fromStdString(content));
-  EXPECT_EQ(waits->Sleeps, (std::vector<std::uint32_t>{100}));  // its close: first sight
+  // Written in place: looked at twice after its close too.
+  EXPECT_EQ(waits->Sleeps, (std::vector<std::uint32_t>{100, 100}));
 }
 
 TEST_F(ScanFolderWatchTest, AFileOpenedForWritingAfterItsRenameIsNotTakenAtFirstSight) {

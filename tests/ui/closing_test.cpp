@@ -11,10 +11,14 @@
 #include <QTimer>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <thread>
 
+#include "app/foundation/u_settings.h"
 #include "app/ui/close_signals.h"
 #include "app/ui/tray_helper.h"
+#include "tests/support/temp_dir.h"
 #include "tests/ui/ui_fixture.h"
 
 namespace uitest {
@@ -67,6 +71,46 @@ TEST_F(ClosingTest, SequenceInOrder) {
   EXPECT_EQ(DeviceAccessSuspendCount(), before + 1);
   EXPECT_FALSE(LockFreeForOthers());
   EXPECT_EQ(GeneralLogText().find("Operatii in fundal neterminate"), std::string::npos);
+}
+
+// A reconnection still waiting for the device lock when the window closes
+// (the scan thread held it) gives up once the closing sequence has the lock
+// for good: it neither reaches the device nor waits for ever (the program
+// would never end), and its end changes nothing in the closed window.
+TEST_F(ClosingTest, AReconnectionWaitingForTheDeviceAtExitGivesUp) {
+  ConfigureConnection(true);
+  const testsupport::TempDir scan;
+  SetSetting(QStringLiteral("ScanFolder"), QString::fromStdString(scan.path().string()));
+  Devices.Prepare = [](TUiFakeDevice& ADevice) {
+    ADevice.ConnectResult = TFiscalOperationResult::Fail(QStringLiteral("Connect"), QString(),
+                                                         QStringLiteral("Casa de marcat nu răspunde."));
+  };
+  auto form = CreateShownForm();
+  Tasks.RunAll();
+  ASSERT_TRUE(form->TimerReconnect->isActive());
+  const auto device = Devices.Last();
+  form->ButtonStartStopDriverClick();
+  ASSERT_TRUE(form->GetDriverStarted());
+  form->TimerReconnectTimer();
+  ASSERT_EQ(Tasks.Pending(), 1u);  // the retry, not yet running
+
+  EXPECT_EQ(RunLoop([&] { form->close(); }), 0);
+  ASSERT_TRUE(form->FExitReady);
+  ASSERT_FALSE(LockFreeForOthers());
+
+  // The retry's turn comes on a worker thread.
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> ended = done->get_future();
+  std::thread([this, done] {
+    Tasks.RunAll();
+    done->set_value();
+  }).detach();
+  ASSERT_EQ(ended.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(device->CallCount("Connect"), 1);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(form->DeviceConnecting());
+  EXPECT_FALSE(form->TimerReconnect->isActive());
+  EXPECT_FALSE(form->TimerRefreshStatus->isActive());
 }
 
 TEST_F(ClosingTest, OverlayWithoutBackgroundWork) {

@@ -14,6 +14,8 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <utility>
+
 #include "app/foundation/u_settings.h"
 #include "tests/support/temp_dir.h"
 #include "tests/ui/ui_fixture.h"
@@ -159,11 +161,11 @@ TEST_F(ConnectionTest, IdentityIsReadUnderTheDeviceLock) {
   for (const auto& [call, held] : Devices.Last()->LockedCalls())
     if (call == "RefreshBasicInfo") identityLocked = held;
   EXPECT_TRUE(identityLocked);
-  // The connection itself does not take the lock.
+  // The connection takes it too.
   const auto calls = Devices.Last()->LockedCalls();
   const auto connect = std::find_if(calls.begin(), calls.end(), [](const auto& c) { return c.first == "Connect"; });
   ASSERT_NE(connect, calls.end());
-  EXPECT_FALSE(connect->second);
+  EXPECT_TRUE(connect->second);
 }
 
 TEST_F(ConnectionTest, FailedConnectionShowsTheErrorPageAndItsLines) {
@@ -240,7 +242,7 @@ TEST_F(ConnectionTest, AFailedConnectionIsTriedAgainWhileProcessingIsOn) {
   std::vector<bool> connectLocked;
   for (const auto& [call, held] : device->LockedCalls())
     if (call == "Connect") connectLocked.push_back(held);
-  EXPECT_EQ(connectLocked, (std::vector<bool>{false, true, true}));
+  EXPECT_EQ(connectLocked, (std::vector<bool>{true, true, true}));
   form->TimerReconnectTimer();
   EXPECT_EQ(Tasks.Pending(), 0u);
 
@@ -450,6 +452,84 @@ TEST_F(ConnectionTest, AFailedTestSavesNothingAndReconnectsTheStoredSettings) {
   EXPECT_FALSE(form->ConnectionTestRunning());
 }
 
+// While processing is on, the scan thread prints on the stored device
+// object: connecting it again after a failed test waits for the device lock.
+TEST_F(ConnectionTest, AReconnectAfterAFailedTestWhileProcessingIsOnTakesTheDeviceLock) {
+  ConfigureConnection(true);
+  const testsupport::TempDir scan;
+  SetSetting(QStringLiteral("ScanFolder"), QString::fromStdString(scan.path().string()));
+  Devices.Prepare = [this](TUiFakeDevice& ADevice) { ADevice.LockToWatch = &Lock; };
+  auto form = CreateShownForm();
+  Tasks.RunAll();
+  const auto stored = Devices.Last();
+  ASSERT_TRUE(form->DeviceConnected());
+  form->ButtonStartStopDriverClick();
+  ASSERT_TRUE(form->GetDriverStarted());
+  Devices.Prepare = [](TUiFakeDevice& ADevice) {
+    ADevice.TestResult = TFiscalOperationResult::Fail(QStringLiteral("TestConnection"), QString(),
+                                                      QStringLiteral("Parola incorecta"));
+  };
+  form->ShowConnectionEditor();
+  ChooseTcp(*form, 0, QStringLiteral("127.0.0.2"), QStringLiteral("9000"), QStringLiteral("1"));
+  QTest::mouseClick(form->Button2, Qt::LeftButton);
+  Tasks.RunAll();
+  ASSERT_EQ(stored->CallCount("Connect"), 2);
+  std::vector<bool> connectLocked;
+  for (const auto& [call, held] : stored->LockedCalls())
+    if (call == "Connect") connectLocked.push_back(held);
+  ASSERT_EQ(connectLocked.size(), 2u);
+  EXPECT_TRUE(connectLocked[1]);
+  form->ButtonStartStopDriverClick();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return form->ScanThread == nullptr; }, 20000));
+}
+
+// A reconnection queued before a connection test, whose worker thread has
+// not had its turn yet, must not connect the device object the test has
+// disconnected and replaced (two objects on one link): the test waits for
+// it.
+TEST_F(ConnectionTest, ARetryQueuedBeforeATestNeverConnectsTheReplacedDevice) {
+  ConfigureConnection(true);
+  const testsupport::TempDir scan;
+  SetSetting(QStringLiteral("ScanFolder"), QString::fromStdString(scan.path().string()));
+  Devices.Prepare = [](TUiFakeDevice& ADevice) {
+    ADevice.ConnectResult = TFiscalOperationResult::Fail(QStringLiteral("Connect"), QString(),
+                                                         QStringLiteral("Casa de marcat nu răspunde."));
+  };
+  auto form = CreateShownForm();
+  Tasks.RunAll();
+  const auto stored = Devices.Last();
+  form->ButtonStartStopDriverClick();
+  ASSERT_TRUE(form->GetDriverStarted());
+  form->TimerReconnectTimer();
+  std::function<void()> retry = Tasks.TakeFirst();
+  ASSERT_TRUE(retry);
+  // The worker thread gets to the retry while the window waits.
+  Clock.OnPump = [&] {
+    if (retry) std::exchange(retry, nullptr)();
+  };
+  Devices.Prepare = nullptr;
+  form->ShowConnectionEditor();
+  ChooseTcp(*form, 0, QStringLiteral("127.0.0.2"), QStringLiteral("9000"), QStringLiteral("1"));
+  QTest::mouseClick(form->Button2, Qt::LeftButton);
+  for (int round = 0; round < 3; ++round) {
+    Tasks.RunAll();
+    QCoreApplication::processEvents();
+  }
+  if (retry) std::exchange(retry, nullptr)();  // its turn came only now
+  for (int round = 0; round < 3; ++round) {
+    Tasks.RunAll();
+    QCoreApplication::processEvents();
+  }
+  const auto tested = Devices.Last();
+  ASSERT_NE(tested, stored);
+  EXPECT_EQ(form->FFiscalDevice, tested);
+  EXPECT_EQ(stored->Calls().back(), "Disconnect");
+  EXPECT_TRUE(form->DeviceConnected());
+  EXPECT_FALSE(form->TimerReconnect->isActive());
+  form->ButtonStartStopDriverClick();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return form->ScanThread == nullptr; }, 20000));
+}
+
 TEST_F(ConnectionTest, ARefusedSuspensionStopsTheTest) {
   auto form = CreateShownForm();
   form->FWeAreCheckingForNewZReports = true;  // never ends
@@ -471,6 +551,9 @@ class DetectionTest : public ConnectionTest {
 
 TEST_F(DetectionTest, KindsTitleAndInputs) {
   auto form = CreateShownForm();
+  // Each connection ends before a detection: one waits for a connection in
+  // flight.
+  Tasks.RunAll();
   EXPECT_TRUE(form->Button4->isVisible());
   struct TCase {
     int Kind;
@@ -512,6 +595,7 @@ TEST_F(DetectionTest, KindsTitleAndInputs) {
               c.Kind == 3 ? K::fdkCeldra : static_cast<TFiscalDeviceKind>(c.Kind));
     EXPECT_EQ(Devices.Created.front()->Calls().back(), "Disconnect");
     EXPECT_EQ(Detection->Clears, Detection->Shows);
+    Tasks.RunAll();  // the stored settings connect again
   }
 }
 

@@ -180,6 +180,15 @@ class TManualTasks {
       ++count;
     }
   }
+  // Takes the first queued task out, to be run later (a worker thread that
+  // has not had its turn yet); empty when none is queued.
+  std::function<void()> TakeFirst() {
+    std::lock_guard lock(FMutex);
+    if (FTasks.empty()) return {};
+    std::function<void()> task = std::move(FTasks.front());
+    FTasks.pop_front();
+    return task;
+  }
   // Runs only the first queued task.
   bool RunOne() {
     std::function<void()> task;
