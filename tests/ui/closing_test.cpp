@@ -78,15 +78,8 @@ TEST_F(ClosingTest, SequenceInOrder) {
 // for good: it neither reaches the device nor waits for ever (the program
 // would never end), and its end changes nothing in the closed window.
 TEST_F(ClosingTest, AReconnectionWaitingForTheDeviceAtExitGivesUp) {
-  ConfigureConnection(true);
   const testsupport::TempDir scan;
-  SetSetting(QStringLiteral("ScanFolder"), QString::fromStdString(scan.path().string()));
-  Devices.Prepare = [](TUiFakeDevice& ADevice) {
-    ADevice.ConnectResult = TFiscalOperationResult::Fail(QStringLiteral("Connect"), QString(),
-                                                         QStringLiteral("Casa de marcat nu răspunde."));
-  };
-  auto form = CreateShownForm();
-  Tasks.RunAll();
+  auto form = CreateFormWhoseConnectionFails(scan);
   ASSERT_TRUE(form->TimerReconnect->isActive());
   const auto device = Devices.Last();
   form->ButtonStartStopDriverClick();

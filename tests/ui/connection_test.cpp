@@ -488,15 +488,8 @@ TEST_F(ConnectionTest, AReconnectAfterAFailedTestWhileProcessingIsOnTakesTheDevi
 // disconnected and replaced (two objects on one link): the test waits for
 // it.
 TEST_F(ConnectionTest, ARetryQueuedBeforeATestNeverConnectsTheReplacedDevice) {
-  ConfigureConnection(true);
   const testsupport::TempDir scan;
-  SetSetting(QStringLiteral("ScanFolder"), QString::fromStdString(scan.path().string()));
-  Devices.Prepare = [](TUiFakeDevice& ADevice) {
-    ADevice.ConnectResult = TFiscalOperationResult::Fail(QStringLiteral("Connect"), QString(),
-                                                         QStringLiteral("Casa de marcat nu răspunde."));
-  };
-  auto form = CreateShownForm();
-  Tasks.RunAll();
+  auto form = CreateFormWhoseConnectionFails(scan);
   const auto stored = Devices.Last();
   form->ButtonStartStopDriverClick();
   ASSERT_TRUE(form->GetDriverStarted());

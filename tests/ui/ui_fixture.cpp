@@ -178,6 +178,18 @@ std::unique_ptr<TForm1> MainWindowTest::CreateConnectedForm() {
   return form;
 }
 
+std::unique_ptr<TForm1> MainWindowTest::CreateFormWhoseConnectionFails(const testsupport::TempDir& AScan) {
+  ConfigureConnection(true);
+  SetSetting(QStringLiteral("ScanFolder"), QString::fromStdString(AScan.path().string()));
+  Devices.Prepare = [](TUiFakeDevice& ADevice) {
+    ADevice.ConnectResult = TFiscalOperationResult::Fail(QStringLiteral("Connect"), QString(),
+                                                         QStringLiteral("Casa de marcat nu răspunde."));
+  };
+  auto form = CreateShownForm();
+  Tasks.RunAll();
+  return form;
+}
+
 bool MainWindowTest::LockFreeForOthers() {
   std::atomic<bool> taken{false};
   std::thread([&] {

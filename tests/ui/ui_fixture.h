@@ -7,6 +7,7 @@
 // area.
 #include "app/ui/main_window.h"
 #include "tests/services/scan_test_doubles.h"
+#include "tests/support/temp_dir.h"
 #include "tests/ui/ui_fake_device.h"
 
 #include <gtest/gtest.h>
@@ -164,6 +165,9 @@ class MainWindowTest : public ::testing::Test {
   // A shown window connected to a fake device (the connection's tasks run),
   // on its good page.
   std::unique_ptr<TForm1> CreateConnectedForm();
+  // A shown window with a configured connection and AScan as its scan
+  // folder, whose device never answers: its first connection has failed.
+  std::unique_ptr<TForm1> CreateFormWhoseConnectionFails(const testsupport::TempDir& AScan);
   // The event store stopped and emptied: only what follows is in it.
   static void ClearEventStore();
   // Section "General" of "settings.ini" on disk, one "key=value" a line.
