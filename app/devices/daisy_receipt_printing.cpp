@@ -295,7 +295,11 @@ TFiscalOperationResult TDaisyReceiptFileProcessor::ProcessFile(const QString& AF
   if (!prepared) return Failure(error, FCommandFailed ? FLastErrorCode : QString(), AInfo);
 
   const bool reportsOnly = IsReportsOnly();
-  if (!PrepareDevice(reportsOnly, error)) return Failure(error, FLastErrorCode, AInfo);
+  if (!PrepareDevice(reportsOnly, error)) {
+    TFiscalOperationResult refused = Failure(error, FLastErrorCode, AInfo);
+    AInfo.NotIssued = true;  // nothing of the receipt went out
+    return refused;
+  }
   if (!ResolveArticles(error)) return Failure(error, FCommandFailed ? FLastErrorCode : QString(), AInfo);
 
   QString failedLine;

@@ -862,7 +862,10 @@ TFiscalOperationResult TDatecsReceiptFileProcessor::ProcessFile(const QString& A
     return failed(FormatLineError(index, index >= 0 && index < lines.size() ? lines[index] : QString(), error, false));
   FReceiptLineCount = static_cast<int>(lines.size());
   const bool reportOnly = IsReportOnly(lines);
-  if (!CheckReadyToPrint(reportOnly, error)) return failed(error);
+  if (!CheckReadyToPrint(reportOnly, error)) {
+    AInfo.NotIssued = true;  // nothing of the receipt went out
+    return failed(error);
+  }
 
   // Once the file's own close went out, only the receipt number tells
   // whether the device issued the receipt; a close it answered is printed.

@@ -763,8 +763,10 @@ TFiscalOperationResult TCeldraFiscalDevice::ProcessReceiptFile(const QString& AF
         if (error) AInfo.ErrorMessage = DriverText::FromUtf8(error).trimmed();
         if (!printed) {
           // A cancelled receipt was not issued, whatever the counters say.
-          if (AInfo.ErrorMessage.contains(kReceiptCancelled))
+          if (AInfo.ErrorMessage.contains(kReceiptCancelled)) {
+            AInfo.NotIssued = true;
             return MakeResult(false, kRequest, AInfo.ErrorMessage);
+          }
           switch (TellAfterFailure(*this, before, openBefore, text, AInfo)) {
             case TAfterFailure::afIssued:
               return MakeResult(true, kRequest, AInfo.ErrorMessage);
@@ -772,6 +774,7 @@ TFiscalOperationResult TCeldraFiscalDevice::ProcessReceiptFile(const QString& AF
               AInfo.OutcomeUnknown = true;
               break;
             case TAfterFailure::afNotIssued:
+              AInfo.NotIssued = true;
               break;
           }
           return MakeResult(false, kRequest, AInfo.ErrorMessage);

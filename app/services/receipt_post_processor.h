@@ -55,6 +55,7 @@ class TReceiptPostProcessor final : public IReceiptPostProcessor {
   // same file only once while it lasts: the scan retries it on every pass.
   bool MoveToResultFolder(const TTakenFileRef& AFile, bool AToOk, QString& ADest) override;
   void CopyToIstoric(const QString& APath) override;
+  bool AnswersMissing(const QString& AName) override;
 
   // The "Raspuns" folders as they are now.
   std::vector<TRaspunsFolder> AnswerFolders() const;
@@ -73,9 +74,10 @@ class TReceiptPostProcessor final : public IReceiptPostProcessor {
   void Log(const QString& AText, TLogLevel ALevel, const QString& AAttachment = QString());
   QString SerialNumber();
   void WriteVornakAnswer(const QString& AName, const QString& AText);
-  void WriteCompatibleAnswers(const QString& AName, const QString& AText);
+  // AKeepExisting: a folder that already holds the answer keeps it.
+  void WriteCompatibleAnswers(const QString& AName, const QString& AText, bool AKeepExisting);
   void SaveState(TSentReceiptsJournal& AJournal, const QString& AKey, const QString& AName,
-                 TSentReceiptState AState);
+                 TSentReceiptState AState, const TSentReceiptData& AData = {});
   QString SubFolder(const QString& AName) const;
 
   QString FScanFolder;

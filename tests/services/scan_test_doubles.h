@@ -186,8 +186,15 @@ class TRecordingPostProcessor : public IReceiptPostProcessor {
       throw std::runtime_error("Could not create folder \"BonOK\"");
     }
     const QString name = QFileInfo(APath).fileName();
+    // As the real one: a printed receipt's numbers are kept with its state.
+    TSentReceiptData data;
+    if (AOutcome.Ok && !AOutcome.PreparedAnswer)
+      data.Printed = TSentReceiptPrinted{AOutcome.LastBill, AOutcome.BillCount, AOutcome.Z,
+                                         AOutcome.FiscalPrinted};
     AJournal.SetState(AKey, name,
-                      AOutcome.Ok ? TSentReceiptState::srsDoneOk : TSentReceiptState::srsDoneError);
+                      AOutcome.Ok ? TSentReceiptState::srsDoneOk : TSentReceiptState::srsDoneError,
+                      data);
+    Answered.insert(name);
     QString dest;
     if (MoveToResultFolder(AFile, AOutcome.Ok, dest)) {
       AJournal.SetState(AKey, name, TSentReceiptState::srsMoved);
@@ -198,6 +205,7 @@ class TRecordingPostProcessor : public IReceiptPostProcessor {
   }
   void DeleteOldAnswers(const QString& AName) override {
     Deleted.push_back(AName);
+    Answered.erase(AName);
     if (OnDeleteOldAnswers) OnDeleteOldAnswers(AName);
   }
   // The identity-checked move of the real post-processing.
@@ -211,6 +219,10 @@ class TRecordingPostProcessor : public IReceiptPostProcessor {
     return moved.Outcome != TTakenMoveOutcome::tmoFailed;
   }
   void CopyToIstoric(const QString& APath) override { Istoric.push_back(APath); }
+  bool AnswersMissing(const QString& AName) override {
+    return Answered.count(AName) == 0;
+  }
+  std::set<QString> Answered;  // names PostProcess answered
 
   // Calls whose outcome came with prepared card texts.
   const TPostCall* Last() const { return Posts.empty() ? nullptr : &Posts.back(); }
