@@ -197,6 +197,7 @@ void TReceiptPostProcessor::PostProcess(const TTakenFileRef& AFile, const QStrin
     data.Printed = TSentReceiptPrinted{AOutcome.LastBill, AOutcome.BillCount, AOutcome.Z,
                                        AOutcome.FiscalPrinted};
     SaveState(AJournal, AKey, name, TSentReceiptState::srsDoneOk, data);
+    Step(TPostStep::psJournalPrinted);
   }
   const bool keepAnswer = AOutcome.KeepExistingAnswers &&
                           QFileInfo::exists(QDir(SubFolder(kBonAnswer)).filePath(name));
@@ -214,6 +215,7 @@ void TReceiptPostProcessor::PostProcess(const TTakenFileRef& AFile, const QStrin
           TLogLevel::llError);
     }
   }
+  Step(TPostStep::psAnswerWritten);
 
   try {
     const QString compatible =
@@ -228,9 +230,11 @@ void TReceiptPostProcessor::PostProcess(const TTakenFileRef& AFile, const QStrin
         TLogLevel::llError);
   }
 
+  Step(TPostStep::psCompatibleWritten);
   if (!printedReceipt)
     SaveState(AJournal, AKey, name,
               AOutcome.Ok ? TSentReceiptState::srsDoneOk : TSentReceiptState::srsDoneError);
+  Step(TPostStep::psJournalDone);
 
   // The file reaches its result folder under a hidden name and takes its own
   // name only once its "#" lines are settled: whoever watches "BonERR" (the
@@ -251,6 +255,7 @@ void TReceiptPostProcessor::PostProcess(const TTakenFileRef& AFile, const QStrin
   }
 
   SaveState(AJournal, AKey, name, TSentReceiptState::srsMoved);
+  Step(TPostStep::psMoved);
   try {
     StripCommentLines(dest);
     if (!AOutcome.Ok) AppendToFile(dest, EncodeAscii7(BuildErrorLines(text)));

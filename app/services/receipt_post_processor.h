@@ -60,6 +60,18 @@ class TReceiptPostProcessor final : public IReceiptPostProcessor {
   // The "Raspuns" folders as they are now.
   std::vector<TRaspunsFolder> AnswerFolders() const;
 
+  // Test seam: called at each step of PostProcess, outside its own error
+  // handling (an exception from it leaves PostProcess there, as a stop of
+  // the program would).
+  enum class TPostStep {
+    psJournalPrinted,    // OK with the numbers saved (printed receipts only)
+    psAnswerWritten,     // the "BonANSWER" answer written
+    psCompatibleWritten, // the "Raspuns" answers written
+    psJournalDone,       // OK or EROARE saved
+    psMoved,             // out of the scan folder, MUTAT saved
+  };
+  void SetStepHookForTests(std::function<void(TPostStep)> AHook) { FStepHook = std::move(AHook); }
+
   const QString& ScanFolder() const { return FScanFolder; }
 
  private:
@@ -93,4 +105,8 @@ class TReceiptPostProcessor final : public IReceiptPostProcessor {
   // look, and after a naming failed. Only then does a receipt list the
   // result folders.
   bool FStagedLeft = true;
+  std::function<void(TPostStep)> FStepHook;
+  void Step(TPostStep AStep) {
+    if (FStepHook) FStepHook(AStep);
+  }
 };
