@@ -841,6 +841,51 @@ TFiscalCommErrorKind TCeldraFiscalDevice::ClassifyCommError(const TFiscalOperati
   return TFiscalCommErrorKind::cekWrongMode;
 }
 
+// ---- The last receipt -----------------------------------------------------------------
+
+TFiscalOperationResult TCeldraFiscalDevice::CheckLastReceipt(const QString&,
+                                                             const TFiscalLastReceiptInfo& ABefore,
+                                                             TLastReceiptMatch& AMatch,
+                                                             TFiscalLastReceiptInfo& ANow) {
+  static const QString kRequest = QStringLiteral("CheckLastReceipt");
+  AMatch = TLastReceiptMatch::lrmUnknown;
+  ANow = TFiscalLastReceiptInfo();
+  return Guarded(kRequest, [&] {
+    TFiscalOperationResult r = GetLastReceiptAndZNumber(ANow);
+    if (!r.Success) return r;
+    TFiscalStatus status;
+    r = GetStatus(status);
+    if (!r.Success) return r;
+    if (status.HasFiscalReceiptOpen)
+      AMatch = TLastReceiptMatch::lrmReceiptOpen;
+    else if (ANow.LastZReportNumber == ABefore.LastZReportNumber &&
+             ANow.LastReceiptNumber == ABefore.LastReceiptNumber)
+      AMatch = TLastReceiptMatch::lrmNoNewReceipt;
+    return MakeResult(true, kRequest, QString());
+  });
+}
+
+TFiscalOperationResult TCeldraFiscalDevice::CancelOpenReceipt() {
+  static const QString kRequest = QStringLiteral("CancelOpenReceipt");
+  return Guarded(kRequest, [&] {
+    QString lastError;
+    for (int attempt = 0;; ++attempt) {
+      TFiscalStatus status;
+      const TFiscalOperationResult r = GetStatus(status);
+      if (!r.Success) return r;
+      if (!status.HasFiscalReceiptOpen) return MakeResult(true, kRequest, QString());
+      if (attempt == 2)
+        return MakeResult(false, kRequest,
+                          lastError.isEmpty() ? QStringLiteral("Bonul deschis pe casa nu a putut fi anulat.")
+                                              : lastError);
+      // A cancel whose answer was lost may still have been carried out: the
+      // next status read tells.
+      QString message;
+      if (!CR::CancelFiscalReceipt(message)) lastError = message;
+    }
+  });
+}
+
 QString TCeldraFiscalDevice::GetDeviceName() { return QStringLiteral("Celdra"); }
 
 TFiscalDeviceKind TCeldraFiscalDevice::GetDeviceKind() { return TFiscalDeviceKind::fdkCeldra; }

@@ -801,8 +801,8 @@ void TFolderScanThread::HoldForRefusedReceipt(const QString& APath, TRefusedRece
   const QString title = open ? QStringLiteral("Bon deschis pe casa de marcat")
                              : QStringLiteral("Starea casei de marcat nu poate fi citita");
   const QString text =
-      open ? QStringLiteral("Un bon refuzat a ramas deschis pe casa de marcat. Inchideti-l sau "
-                            "anulati-l pe casa; bonurile urmatoare asteapta.")
+      open ? QStringLiteral("Un bon refuzat a ramas deschis pe casa de marcat. Anulati-l pe casa; "
+                            "bonurile urmatoare asteapta.")
            : QStringLiteral("Dupa un bon refuzat, bonurile asteapta pana cand casa de marcat "
                             "raspunde.");
   if (FServices.Toasts)
