@@ -546,7 +546,11 @@ bool TFolderScanThread::AskWitness(IFiscalReceiptWitness& AWitness, const QStrin
   {
     TLockHolder lock(FCrit);
     try {
-      read = AWitness
+      // The status first, as before every retry: it also brings back a
+      // link the device gave up.
+      TFiscalStatus status;
+      read = FFiscalDevice->GetStatus(status).Success &&
+             AWitness
                  .CheckLastReceipt(ATaken.CopyPath().isEmpty() ? ATaken.Path() : ATaken.CopyPath(),
                                    *FPendingCounters, match, ANow)
                  .Success;

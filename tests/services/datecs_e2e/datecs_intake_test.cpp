@@ -299,9 +299,10 @@ TEST_F(DatecsIntakeTest, FileThatClosesItselfIsPrintedWhateverFailsAfterTheClose
 TEST_F(DatecsIntakeTest, ProgramRestartedAfterAnUnknownCloseNeverResends) {
   Start();
   // The device closes the receipt, its answer and the link are lost; the
-  // program is stopped and started again on the same journal. The counters
-  // read before the receipt went with the old thread: the receipt is
-  // answered as interrupted, to be checked on the till, and never sent again.
+  // program is stopped and started again on the same journal. The journal
+  // kept the counters read before the receipt went: the new thread asks the
+  // device, whose last receipt is this file's, and answers it printed with
+  // its numbers. Never sent again.
   emu_.withDevice([](auto& d) { d.setFaultAt(56, DatecsFault::CloseBeforeAnswer, -1); });
   WriteFileBytes(scan / "bon.txt", kReceipt);
   const QString key = intaketest::FileKey(scan / "bon.txt");
@@ -315,9 +316,7 @@ TEST_F(DatecsIntakeTest, ProgramRestartedAfterAnUnknownCloseNeverResends) {
   EXPECT_EQ(Executed(48), 1);
   EXPECT_EQ(Executed(56), 1);
   EXPECT_EQ(State([](auto& s) { return s.lastReceiptNumber; }), 58);
-  const std::string answer = Compatible("bon.txt");
-  EXPECT_NE(answer.find("Bonul NU a fost retrimis"), std::string::npos) << answer;
-  EXPECT_EQ(StateOnDisk(key), "MUTAT");
+  ExpectPrintedOnce("bon.txt", key);
   Passes(2);
   EXPECT_EQ(Executed(56), 1);
 }
