@@ -436,23 +436,24 @@ void TFolderScanThread::Scan(bool& AWorked) {
     }
     Step(TScanStep::ssTaken, path);
     TSentReceipt entry;
-    if (FJournal.TryFind(key, entry) && entry.State != TSentReceiptState::srsMoved) {
-      taken.ReleaseFile();
-      HandleKnownFile(taken.Ref(), key, entry);
-      continue;
-    }
+    bool known = FJournal.TryFind(key, entry) && entry.State != TSentReceiptState::srsMoved;
+    QString knownAs = entry.Key;
     // The same name and content as a receipt whose outcome is not known,
     // or that printed: that receipt, its file times changed (touched, or
     // dropped again). Never sent again unseen.
-    TSentReceipt same;
-    if (FJournal.TryFindSameReceipt(name, key,
-                                    {TSentReceiptState::srsSent, TSentReceiptState::srsFixable,
-                                     TSentReceiptState::srsDoneOk},
-                                    same)) {
-      const bool returningPending = FPendingGone && same.Key == FPendingKey;
-      ReKey(same, key);
-      same.Key = key;
-      if (returningPending) {
+    if (!known && FJournal.TryFindSameReceipt(name, key,
+                                              {TSentReceiptState::srsSent,
+                                               TSentReceiptState::srsFixable,
+                                               TSentReceiptState::srsDoneOk},
+                                              entry)) {
+      known = true;
+      knownAs = entry.Key;
+      ReKey(entry, key);
+      entry.Key = key;
+    }
+    if (known) {
+      if (FPendingGone && knownAs == FPendingKey) {
+        // The held-back receipt is back: its retry asks the device.
         FPendingFile = path;
         FPendingKey = key;
         FPendingGone = false;
@@ -460,9 +461,9 @@ void TFolderScanThread::Scan(bool& AWorked) {
         RetryHeldBack(key, taken);
         return;
       }
-      if (!(same.State == TSentReceiptState::srsFixable && same.Data.NotIssued)) {
+      if (!(entry.State == TSentReceiptState::srsFixable && entry.Data.NotIssued)) {
         taken.ReleaseFile();
-        HandleKnownFile(taken.Ref(), key, same);
+        HandleKnownFile(taken.Ref(), key, entry);
         continue;
       }
       // Refused before anything was sent: it goes as a new receipt.

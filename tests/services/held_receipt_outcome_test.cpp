@@ -186,7 +186,14 @@ class HeldReceiptTest : public ScanFixture {
 // A held-back receipt of unknown outcome, its file touched or dropped again
 // ---------------------------------------------------------------------------
 
-enum class TChange { chTouched, chDroppedAgain, chGoneForAPass, chRestart, chTouchedAndRestart };
+enum class TChange {
+  chTouched,
+  chDroppedAgain,
+  chGoneForAPass,
+  chGoneAndBackAsItWas,
+  chRestart,
+  chTouchedAndRestart
+};
 struct ChangeRow {
   const char* Name;
   TChange Change;
@@ -218,6 +225,11 @@ TEST_P(SameReceiptTest, IsOnTheDeviceOnceAndTheAnswerNamesIt) {
       Passes(1);
       fs::rename(program.path() / "away.txt", scanDir / "r.txt");
       Touch("r.txt");
+      break;
+    case TChange::chGoneAndBackAsItWas:
+      fs::rename(scanDir / "r.txt", program.path() / "away.txt");
+      Passes(1);
+      fs::rename(program.path() / "away.txt", scanDir / "r.txt");
       break;
     case TChange::chRestart:
       Start();
@@ -271,6 +283,8 @@ INSTANTIATE_TEST_SUITE_P(
         ChangeRow{"GoneForAPassIssuedWitness", TChange::chGoneForAPass, true, true},
         ChangeRow{"GoneForAPassIssuedCounters", TChange::chGoneForAPass, false, true},
         ChangeRow{"GoneForAPassNotIssued", TChange::chGoneForAPass, false, false},
+        ChangeRow{"GoneAndBackAsItWasIssued", TChange::chGoneAndBackAsItWas, false, true},
+        ChangeRow{"GoneAndBackAsItWasNotIssued", TChange::chGoneAndBackAsItWas, true, false},
         ChangeRow{"RestartIssuedWitness", TChange::chRestart, true, true},
         ChangeRow{"RestartIssuedCounters", TChange::chRestart, false, true},
         ChangeRow{"RestartNotIssued", TChange::chRestart, false, false},
@@ -596,6 +610,36 @@ TEST_F(HeldReceiptTest, ACardPaymentCutByAStopIsNotAskedOfTheDevice) {
   ASSERT_EQ(post->Posts.size(), 1u);
   ASSERT_TRUE(post->Posts[0].Outcome.PreparedCompatibleAnswer.has_value());
   EXPECT_TRUE(post->Posts[0].Outcome.PreparedCompatibleAnswer->startsWith("BONOK=-1"));
+}
+
+// A file refused before anything was sent, gone for a pass and back (as it
+// was, or dropped again): sent as it is once the device is ready.
+TEST_F(HeldReceiptTest, ARefusedFileGoneForAPassIsSentWhenItIsBack) {
+  for (const bool touched : {false, true}) {
+    SCOPED_TRACE(touched ? "dropped again" : "as it was");
+    UseDevice(false);
+    PaperOut(true);
+    Start();
+    const std::string name = touched ? "t.txt" : "u.txt";
+    Drop(name, "S^" + name + "\r\n");
+    Passes(1);
+    ASSERT_EQ(scanner->PendingFile(), Q(scanDir / name));
+    fs::rename(scanDir / name, program.path() / "away.txt");
+    Passes(1);
+    EXPECT_TRUE(scanner->PendingFile().isEmpty());
+    if (touched) {
+      fs::remove(program.path() / "away.txt");
+      DropAgain(name, "S^" + name + "\r\n");
+    } else {
+      fs::rename(program.path() / "away.txt", scanDir / name);
+    }
+    Passes(2);
+    EXPECT_EQ(keeping->Copies(QByteArray::fromStdString("S^" + name + "\r\n")), 1);
+    EXPECT_EQ(PrintsOf(name), 2);
+    ASSERT_FALSE(post->Posts.empty());
+    EXPECT_TRUE(post->Posts.back().Outcome.Ok);
+    EXPECT_TRUE(fs::exists(scanDir / "BonOK" / name));
+  }
 }
 
 }  // namespace VORNAK_UNITY_ID
