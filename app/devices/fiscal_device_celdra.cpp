@@ -859,7 +859,10 @@ TFiscalOperationResult TCeldraFiscalDevice::CheckLastReceipt(const QString&,
     if (status.HasFiscalReceiptOpen)
       AMatch = TLastReceiptMatch::lrmReceiptOpen;
     else if (ANow.LastZReportNumber == ABefore.LastZReportNumber &&
-             ANow.LastReceiptNumber == ABefore.LastReceiptNumber)
+             ANow.LastReceiptNumber == ABefore.LastReceiptNumber &&
+             // another document (a non-fiscal one) moves only this counter
+             (ANow.TotalDocumentCounter < 0 || ABefore.TotalDocumentCounter < 0 ||
+              ANow.TotalDocumentCounter == ABefore.TotalDocumentCounter))
       AMatch = TLastReceiptMatch::lrmNoNewReceipt;
     return MakeResult(true, kRequest, QString());
   });

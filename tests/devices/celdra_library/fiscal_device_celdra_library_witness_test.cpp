@@ -74,6 +74,14 @@ TEST_P(CeldraDeviceWitness, CountersAndStatusTellNoneOrOpenAndAReceiptMoreStaysU
   WithState([](CeldraDeviceState& s) { s.fiscalReceiptOpen = true; });
   EXPECT_EQ(Check(before, now), "receipt open");
 
+  // Another document: the document counter alone moved.
+  WithState([](CeldraDeviceState& s) {
+    s.fiscalReceiptOpen = false;
+    ++s.totalReceipts;
+  });
+  EXPECT_EQ(Check(before, now), "unknown");
+  WithState([](CeldraDeviceState& s) { --s.totalReceipts; });
+
   // One receipt more: the library offers nothing that tells whose it is.
   WithState([](CeldraDeviceState& s) {
     s.fiscalReceiptOpen = false;

@@ -104,6 +104,8 @@ TEST_F(DaisyReceiptWitnessTest, LastReceiptIsToldFromCountersStatusAndTheJournal
       {"a sale rung by hand",
        [](DaisyReceiptWitnessTest& t) { t.Change([](auto& s) { s.ringSaleByHand("PAINE", 350); }); },
        TLastReceiptMatch::lrmUnknown},
+      {"a non-fiscal document", [](DaisyReceiptWitnessTest& t) { t.Change([](auto& s) { ++s.documents; }); },
+       TLastReceiptMatch::lrmUnknown},
       {"this file and a sale by hand",
        [](DaisyReceiptWitnessTest& t) {
          TFiscalReceiptProcessInfo info;

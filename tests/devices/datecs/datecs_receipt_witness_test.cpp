@@ -108,6 +108,14 @@ TEST_F(DatecsReceiptWitnessTest, LastReceiptIsToldFromCountersStatusAndItsAmount
          t.Dev([](auto& d) { d.state().ringSaleByHand(kReceiptBani); });
        },
        TLastReceiptMatch::lrmUnknown, 2},
+      {"a non-fiscal document",
+       [](DatecsReceiptWitnessTest& t) {
+         t.Dev([](auto& d) {
+           QString& next = d.state().parameters[QStringLiteral("nBon")];
+           next = QString::number(next.toInt() + 1);
+         });
+       },
+       TLastReceiptMatch::lrmUnknown, 0},
       {"a Z report between",
        [](DatecsReceiptWitnessTest& t) {
          t.Dev([](auto& d) {
