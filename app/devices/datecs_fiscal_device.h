@@ -155,7 +155,8 @@ class TDatecsFiscalDevice : public TFiscalDeviceBase,
                             public IFiscalLogo,
                             public IFiscalReceiptLayout,
                             public IFiscalBackgroundEJRead,
-                            public IFiscalCancellableDevice {
+                            public IFiscalCancellableDevice,
+                            public IFiscalReceiptWitness {
  public:
   static constexpr std::uint32_t kLongCommandBusyMs = 900000;
   static constexpr std::uint32_t kCommandBusyMs = 120000;
@@ -271,6 +272,15 @@ class TDatecsFiscalDevice : public TFiscalDeviceBase,
 
   // IFiscalAnafTransmission: the device's own link to the tax authority.
   TFiscalOperationResult ReadAnafTransmission(TFiscalAnafTransmission& AInfo) override;
+
+  // IFiscalReceiptWitness. The last receipt is told by the counters, the
+  // status (a fiscal receipt open) and the amount of the device's last
+  // receipt (command 76) against the file's total as this family converts
+  // and balances it. The cancel voids an open fiscal receipt (60) and closes
+  // an open non-fiscal one (39), from a fresh status read.
+  TFiscalOperationResult CheckLastReceipt(const QString& AFilePath, const TFiscalLastReceiptInfo& ABefore,
+                                          TLastReceiptMatch& AMatch, TFiscalLastReceiptInfo& ANow) override;
+  TFiscalOperationResult CancelOpenReceipt() override;
 
   // IFiscalBackgroundEJRead and IFiscalCancellableDevice: atomic, from any
   // thread, without the device lock. ExecuteCommand stops at a cancel, not
