@@ -297,7 +297,7 @@ bool TReceiptPostProcessor::RefuseUnreadFile(const QString& APath, const QString
         TLogLevel::llError);
   }
   try {
-    WriteCompatibleAnswers(name, BuildCompatibleAnswer(false, false, text, 0, 0, 0));
+    WriteCompatibleAnswers(name, BuildCompatibleAnswer(false, false, text, 0, 0, 0), false);
   } catch (...) {
     Log(QStringLiteral("WriteRaspunsFile failed for Compatible ") + name + QStringLiteral(": ") +
             ExceptionText(std::current_exception()),
