@@ -283,6 +283,35 @@ TEST_P(CeldraIntakeTest, ReceiptIssuedAtACloseAnsweredWithPaperOutIsAnsweredPrin
   EXPECT_EQ(DeviceState().lastReceiptNumber, 2);
 }
 
+// The paper runs out at the close and the library cancels the receipt: the
+// device issued nothing. Meanwhile a sale is rung by hand (the last receipt
+// number moves by one on the same Z). Paper back, the file is simply sent
+// again: printed once, answered with its own number, never with the sale's.
+TEST_P(CeldraIntakeTest, ReceiptRefusedWithoutIssuingIsSentAgainAfterASaleByHand) {
+  InstallCommands();
+  OnDevice([](CeldraDevice& d) { d.state() = CeldraDeviceState(); });
+  auto paperOut = std::make_shared<bool>(true);
+  SetCommandHook([paperOut](const CeldraFrame& f, CeldraDeviceState&) -> std::optional<Reply> {
+    if (f.cmd != '8' || !*paperOut) return std::nullopt;
+    *paperOut = false;  // paper put back
+    return Reply::Ack('1', '0');
+  });
+  WriteFileBytes(scan / "bon.txt", Receipt("HARTIE"));
+  const QString key = KeyOf(scan / "bon.txt");
+  Start();
+  Passes(1);
+  EXPECT_EQ(StateOnDisk(key), "REPARABIL");
+  EXPECT_EQ(DeviceState().lastReceiptNumber, 0);
+  OnDevice([](CeldraDevice& d) { ++d.state().lastReceiptNumber; });  // a sale rung by hand
+  Passes(2);
+  EXPECT_EQ(Printed("HARTIE"), 2);  // the cancelled attempt and the receipt
+  EXPECT_EQ(DeviceState().lastReceiptNumber, 2);
+  const std::string answer = ReadFileBytes(shop / "Raspuns" / "bon.txt");
+  EXPECT_EQ(answer.rfind("BONOK=1\r\nNRBON=2\r\n", 0), 0u) << answer;
+  EXPECT_TRUE(fs::exists(scan / "BonOK" / "bon.txt"));
+  EXPECT_EQ(StateOnDisk(key), "MUTAT");
+}
+
 VORNAK_BOTH_TRANSPORTS(CeldraIntakeTest);
 
 }  // namespace VORNAK_UNITY_ID
