@@ -756,6 +756,13 @@ bool TDatecsReceiptFileProcessor::EnsureFiscalReceiptOpen(QString& AFailedLine, 
 bool TDatecsReceiptFileProcessor::SendCommands(const QStringList& ALines, int& AErrorIndex, QString& AFailedLine,
                                                QString& AErrorMessage) {
   AErrorIndex = -1;
+  FOpenRefused = false;
+  bool carriedOut = false;
+  // A device error is its refusal: an open it refused opened nothing.
+  auto openFailed = [&] {
+    FOpenRefused = !carriedOut && IsDatecsErrorNumber(FLastErrorCode);
+    return false;
+  };
   if (!ReadStatus(AErrorMessage)) return false;
   for (int i = 0; i < ALines.size(); ++i) {
     AErrorIndex = i;
@@ -767,10 +774,11 @@ bool TDatecsReceiptFileProcessor::SendCommands(const QStringList& ALines, int& A
     int command = 0;
     QStringList params;
     if (!ParseDatecsCommandLine(ALines[i].trimmed(), command, params, AErrorMessage)) return false;
-    if ((command == 49 || command == 54) && !EnsureFiscalReceiptOpen(AFailedLine, AErrorMessage)) return false;
+    if ((command == 49 || command == 54) && !EnsureFiscalReceiptOpen(AFailedLine, AErrorMessage)) return openFailed();
     TDatecsAnswer answer;
     if (command == 56) FFileCloseSent = true;
-    if (!RunCommand(command, params, answer, AErrorMessage)) return false;
+    if (!RunCommand(command, params, answer, AErrorMessage)) return command == 48 ? openFailed() : false;
+    carriedOut = true;
     if (command == 56) {
       FFileClosed = true;
       TakeClosedReceiptNumber(answer);
@@ -973,7 +981,10 @@ TFiscalOperationResult TDatecsReceiptFileProcessor::ProcessFile(const QString& A
     if (!CancelOpenDocuments(cleanup, !FFileCloseSent) && !cleanup.isEmpty())
       error = error.isEmpty() ? cleanup : error + kCrLf + QStringLiteral("Cleanup: ") + cleanup;
     const QString message = FormatLineError(index, failedLine, error, true);
-    if (!FFileCloseSent) return failed(message);
+    if (!FFileCloseSent) {
+      if (FOpenRefused) AInfo.NotIssued = true;
+      return failed(message);
+    }
     // The file's own close went out: the device may have issued the receipt
     // all the same, whatever failed after it. Unless the device answered
     // that close, the failure is the close's own.

@@ -137,6 +137,9 @@ class TDatecsReceiptFileProcessor : public TFPrintReceiptConverter {
   // The receipt number the device gave in its answer to the close; 0 when
   // none was read.
   int FClosedReceiptNumber = 0;
+  // The device refused, with its own error, to open the receipt before any
+  // command of the file had been carried out: nothing was issued.
+  bool FOpenRefused = false;
   // The receipt total of the last balancing.
   TCurrency FBalancedTotal;
   // The status of the last answer.

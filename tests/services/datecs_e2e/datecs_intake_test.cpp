@@ -476,6 +476,58 @@ TEST_F(DatecsIntakeTest, RefusedBeforeAnythingWasSentIsPrintedOnceWhateverTheCou
   }
 }
 
+// The device refuses to open the receipt itself (command 48 answered with
+// its own error: a Z report due, the cover open): nothing was issued. Held
+// back; the shop makes the Z report (its counters move) or closes the
+// cover; then printed once, answered with its own numbers.
+TEST_F(DatecsIntakeTest, OpenRefusedByTheDeviceIsHeldBackAndPrintedOnceAfterTheFix) {
+  struct Case {
+    const char* code;
+    bool zReport;
+  };
+  for (const Case c : {Case{"-111024", true}, Case{"-112007", false}}) {
+    SCOPED_TRACE(c.code);
+    emu_.withDevice([&](auto& d) {
+      d.clearRecords();
+      d.state().lastReceiptNumber = 57;
+      d.state().lastZNumber = 812;
+      d.state().parameters[QStringLiteral("nBon")] = QStringLiteral("4659");
+      d.queueReply(48, DatecsReply::Error(QString::fromLatin1(c.code)));
+    });
+    StartAfresh();
+    WriteFileBytes(scan / "bon.txt", kReceipt);
+    const QString key = intaketest::FileKey(scan / "bon.txt");
+    Passes(1);
+    EXPECT_EQ(Executed(48), 1);  // refused
+    EXPECT_TRUE(Sales().isEmpty());
+    EXPECT_EQ(StateOnDisk(key), "REPARABIL");
+    EXPECT_EQ(thread->PendingFile(), Q(scan / "bon.txt"));
+    EXPECT_FALSE(fs::exists(scan / "BonERR" / "bon.txt"));
+    if (c.zReport) {
+      std::lock_guard<TCashRegisterLock> held(lock);
+      ASSERT_TRUE(device->PrintZReport().Success);
+    }
+    Passes(2);
+    EXPECT_EQ(Executed(48), 2);
+    EXPECT_EQ(Executed(56), 1);
+    EXPECT_EQ(Sales(), (QStringList{"Apa", "Paine"}));
+    const std::string answer = Compatible("bon.txt");
+    if (c.zReport) {
+      EXPECT_EQ(State([](auto& s) { return s.lastReceiptNumber; }), 1);
+      EXPECT_EQ(answer.rfind("BONOK=1\r\nNRBON=1\r\n", 0), 0u) << answer;
+      EXPECT_NE(answer.find("NRZ=814"), std::string::npos) << answer;
+    } else {
+      EXPECT_EQ(State([](auto& s) { return s.lastReceiptNumber; }), 58);
+      EXPECT_EQ(answer.rfind("BONOK=1\r\nNRBON=58\r\n", 0), 0u) << answer;
+      EXPECT_NE(answer.find("NRZ=813"), std::string::npos) << answer;
+    }
+    EXPECT_TRUE(fs::exists(scan / "BonOK" / "bon.txt"));
+    EXPECT_EQ(StateOnDisk(key), "MUTAT");
+    Passes(2);
+    EXPECT_EQ(Executed(56), 1);
+  }
+}
+
 // The close executed and its answer lost with the link: held back. The
 // sales program touches the file, or drops the same content again under
 // the same name, while it waits: still that receipt, never sent again.
