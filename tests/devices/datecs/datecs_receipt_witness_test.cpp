@@ -160,6 +160,21 @@ TEST_F(DatecsReceiptWitnessTest, DeviceThatCannotBeReadFailsTheCheck) {
   EXPECT_EQ(MatchName(match), std::string("unknown"));
 }
 
+// The close executed, its answer lost and the link given up: the check
+// opens the link again by itself, as every other call does.
+TEST_F(DatecsReceiptWitnessTest, CheckOpensALinkTheDeviceGaveUp) {
+  const TFiscalLastReceiptInfo before = Counters();
+  Dev([](auto& d) { d.setFaultAt(56, DatecsFault::CloseBeforeAnswer, -1); });
+  TFiscalReceiptProcessInfo info;
+  Print(file_, info);
+  ASSERT_TRUE(info.OutcomeUnknown);
+  emu_.clearFaults();
+  TFiscalLastReceiptInfo now;
+  EXPECT_EQ(MatchName(Check(before, &now)), std::string("this file"));
+  EXPECT_EQ(now.LastReceiptNumber, 58);
+  EXPECT_EQ(Executed(56), 1);
+}
+
 // The close executed and its answer lost: the file's receipt. The close
 // lost before the device acted, the cashier voiding the receipt left open
 // and ringing a sale: never this file's.
