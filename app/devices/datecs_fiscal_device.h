@@ -388,6 +388,12 @@ class TDatecsFiscalDevice : public TFiscalDeviceBase,
   // Makes sure the link is open before a command; false with the open's
   // message.
   bool EnsureLinkOpen(QString& AErrorMessage);
+  // Opens again, before a read that checks the connection first, a link the
+  // device gave up since the last Connect (a lost answer, a dropped
+  // connection), as every command does; false, with "not connected" or the
+  // open's message, when it cannot or when the program never connected or
+  // disconnected.
+  bool ReopenGivenUpLink(QString& AErrorMessage);
   void CloseTransportQuietly();
   void ApplyBusyLimit(int ACommandCode);
   TFiscalOperationResult ExecuteLocked(int ACommandCode, const QStringList& AParams, TDatecsAnswer& AAnswer);
@@ -435,6 +441,9 @@ class TDatecsFiscalDevice : public TFiscalDeviceBase,
   std::unique_ptr<IDatecsTransport> FTransport;
   TDatecsProtocol FProtocol;
   std::atomic<bool> FConnected{false};
+  // Connected by Connect and not disconnected since: a link lost meanwhile
+  // is opened again.
+  bool FLinkWanted = false;
   TFiscalInterruptState FInterrupts;
 
   // The last status and identity: GetSerialNumber reads the identity

@@ -223,12 +223,6 @@ TFiscalOperationResult TDatecsFiscalDevice::CheckLastReceipt(const QString& AFil
   AMatch = TLastReceiptMatch::lrmUnknown;
   ANow = TFiscalLastReceiptInfo();
   return Guarded(kOperation, true, [&]() -> TFiscalOperationResult {
-    // A link the device gave up (the lost answer it is asked about) is
-    // opened again, as every command does; a device never connected stays so.
-    if (!FConnected && FTransport) {
-      QString message;
-      if (!EnsureLinkOpen(message)) return ConnectionErrorResult(message, kOperation, QString());
-    }
     TFiscalOperationResult r = GetLastReceiptAndZNumber(ANow);
     if (!r.Success) return r;
     std::unique_ptr<TDatecsReceiptFileProcessor> processor = CreateReceiptProcessor();

@@ -528,6 +528,26 @@ TEST_F(DatecsIntakeTest, OpenRefusedByTheDeviceIsHeldBackAndPrintedOnceAfterTheF
   }
 }
 
+// The link lost while the counters are read before a receipt (the device
+// drops the connection each time): nothing sent, the file waits with a
+// reason. The device back, the link is opened again by itself and the
+// receipt prints once.
+TEST_F(DatecsIntakeTest, ALinkLostAtTheCountersReadComesBackByItself) {
+  Start();
+  emu_.withDevice([](auto& d) { d.setFaultAt(123, DatecsFault::CloseBeforeAnswer, 3); });
+  WriteFileBytes(scan / "bon.txt", kReceipt);
+  const QString key = intaketest::FileKey(scan / "bon.txt");
+  Passes(1);
+  EXPECT_EQ(Executed(48), 0);
+  EXPECT_EQ(thread->PendingFile(), Q(scan / "bon.txt"));
+  ASSERT_FALSE(toasts->Toasts.empty());
+  EXPECT_EQ(toasts->Toasts[0].Title, QStringLiteral("Starea casei de marcat nu poate fi citita"));
+  emu_.clearFaults();
+  Passes(3);
+  ExpectPrintedOnce("bon.txt", key);
+  EXPECT_EQ(Sales(), (QStringList{"Apa", "Paine"}));
+}
+
 // The close executed and its answer lost with the link: held back. The
 // sales program touches the file, or drops the same content again under
 // the same name, while it waits: still that receipt, never sent again.
