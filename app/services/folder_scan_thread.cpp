@@ -305,11 +305,28 @@ void TFolderScanThread::RunPass() {
       // A stop may have cut a receipt between the device and its answer:
       // before any other file, the device is asked about each one.
       FLeftByStopCollected = true;
-      for (const TSentReceipt& entry : FJournal.Items())
-        if ((entry.State == TSentReceiptState::srsSent ||
-             entry.State == TSentReceiptState::srsFixable) &&
-            !entry.FileName.isEmpty() && QFileInfo::exists(QDir(FScanFolder).filePath(entry.FileName)))
+      std::optional<TSentReceipt> away;
+      for (const TSentReceipt& entry : FJournal.Items()) {
+        if ((entry.State != TSentReceiptState::srsSent && entry.State != TSentReceiptState::srsFixable) ||
+            entry.FileName.isEmpty())
+          continue;
+        if (QFileInfo::exists(QDir(FScanFolder).filePath(entry.FileName)))
           FLeftByStop.push_back(entry.Key);
+        else if (entry.Data.Before && !entry.Data.NotIssued)
+          away = entry;
+      }
+      // The last receipt that may have been issued, its file away at the
+      // start (renamed away for a while): waited for as a held-back file
+      // gone for a pass. Back under its name and content before anything
+      // else goes, the device is asked about it.
+      if (away && FPendingFile.isEmpty() && FPendingKey.isEmpty()) {
+        FPendingKey = away->Key;
+        FPendingCounters = away->Data.Before;
+        FPendingMayHaveIssued = true;
+        FPendingFromRestart = true;
+        FPendingGone = true;
+        FDeviceMayHoldRefusedReceipt = true;
+      }
     }
     if (!FPendingFile.isEmpty() && !FPendingGone) {
       if (!QFileInfo::exists(FPendingFile)) {

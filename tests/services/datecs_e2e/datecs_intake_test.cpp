@@ -595,6 +595,31 @@ TEST_F(DatecsIntakeTest, AHeldBackReceiptTouchedOrDroppedAgainIsPrintedOnce) {
   }
 }
 
+// The close executed and its answer lost; the program is stopped while the
+// sales program has the file renamed away, and started again; the file comes
+// back under its name. The same receipt: the device is asked, never sent
+// again, answered printed with its numbers.
+TEST_F(DatecsIntakeTest, AHeldBackReceiptAwayAtARestartIsAskedOfTheDeviceWhenItIsBack) {
+  emu_.withDevice([](auto& d) { d.setFaultAt(56, DatecsFault::CloseBeforeAnswer, -1); });
+  Start();
+  WriteFileBytes(scan / "bon.txt", kReceipt);
+  Passes(1);
+  ASSERT_EQ(Executed(56), 1);
+  thread.reset();
+  post.reset();
+  fs::rename(scan / "bon.txt", shop / "bon.txt");
+  emu_.clearFaults();
+  Start();
+  Passes(2);
+  EXPECT_FALSE(fs::exists(shop / "Raspuns" / "bon.txt"));
+  fs::rename(shop / "bon.txt", scan / "bon.txt");
+  const QString key = intaketest::FileKey(scan / "bon.txt");
+  Passes(3);
+  EXPECT_EQ(Executed(48), 1);
+  ExpectPrintedOnce("bon.txt", key);
+  EXPECT_EQ(State([](auto& s) { return s.lastReceiptNumber; }), 58);
+}
+
 // The program killed (SIGKILL) right after the device printed, at each step
 // of the answers: in a child process that runs the scan thread and the
 // device object, the emulator staying here. The program started again
