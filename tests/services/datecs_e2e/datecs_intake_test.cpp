@@ -620,6 +620,97 @@ TEST_F(DatecsIntakeTest, AHeldBackReceiptAwayAtARestartIsAskedOfTheDeviceWhenItI
   EXPECT_EQ(State([](auto& s) { return s.lastReceiptNumber; }), 58);
 }
 
+// The same content under another name is another receipt: dropped while a
+// receipt of that content waits (its close lost), with or without a restart
+// meanwhile, it prints on its own once the device can tell, and the one
+// waiting is answered from the device, never sent again. Dropped one after
+// the other, both print; the name of a printed file dropped again prints
+// again.
+TEST_F(DatecsIntakeTest, TheSameContentUnderAnotherNameIsAnotherReceipt) {
+  for (const bool restart : {false, true}) {
+    SCOPED_TRACE(restart ? "restarted while waiting" : "running");
+    emu_.clearFaults();
+    emu_.withDevice([&](auto& d) {
+      d.clearRecords();
+      d.state().lastReceiptNumber = 57;
+      d.state().parameters[QStringLiteral("nBon")] = QStringLiteral("4659");
+      d.setFaultAt(56, DatecsFault::CloseBeforeAnswer, -1);
+    });
+    StartAfresh();
+    WriteFileBytes(scan / "bon.txt", kReceipt);
+    const QString key = intaketest::FileKey(scan / "bon.txt");
+    Passes(1);
+    WriteFileBytes(scan / "copie.txt", kReceipt);
+    Passes(2);
+    if (restart) {
+      thread.reset();
+      post.reset();
+      Start();
+      Passes(1);
+    }
+    EXPECT_EQ(Executed(56), 1);
+    EXPECT_FALSE(fs::exists(shop / "Raspuns" / "copie.txt"));
+    emu_.clearFaults();
+    Passes(4);
+    EXPECT_EQ(Executed(48), 2);
+    EXPECT_EQ(Executed(56), 2);
+    EXPECT_EQ(State([](auto& s) { return s.lastReceiptNumber; }), 59);
+    EXPECT_EQ(Compatible("bon.txt"), kPrinted);
+    EXPECT_TRUE(fs::exists(scan / "BonOK" / "bon.txt"));
+    EXPECT_EQ(StateOnDisk(key), "MUTAT");
+    const std::string copy = Compatible("copie.txt");
+    EXPECT_EQ(copy.rfind("BONOK=1\r\nNRBON=59\r\n", 0), 0u) << copy;
+    EXPECT_TRUE(fs::exists(scan / "BonOK" / "copie.txt"));
+  }
+
+  emu_.withDevice([](auto& d) { d.clearRecords(); });
+  WriteFileBytes(scan / "a.txt", kReceipt);
+  WriteFileBytes(scan / "b.txt", kReceipt);
+  Passes(3);
+  WriteFileBytes(scan / "a.txt", kReceipt);  // a.txt printed, dropped again
+  Passes(3);
+  EXPECT_EQ(Executed(56), 3);
+  EXPECT_EQ(Compatible("a.txt").rfind("BONOK=1\r\nNRBON=62\r\n", 0), 0u) << Compatible("a.txt");
+  EXPECT_EQ(Compatible("b.txt").rfind("BONOK=1\r\nNRBON=61\r\n", 0), 0u) << Compatible("b.txt");
+}
+
+// An answer cut, garbled, refused or lost with the link at any command of
+// a receipt, once or a few times running: the receipt is on the device at
+// most once, answered printed with its numbers if the device closed it and
+// failed if not, and the queue goes on.
+TEST_F(DatecsIntakeTest, AnAnswerSpoiltAtAnyCommandLeavesTheReceiptOnTheDeviceAtMostOnce) {
+  for (const int cmd : {123, 48, 49, 53, 76, 56}) {
+    for (const DatecsFault fault :
+         {DatecsFault::CloseBeforeAnswer, DatecsFault::CloseMidAnswer, DatecsFault::WrongBcc, DatecsFault::Garbage,
+          DatecsFault::ShortStatus, DatecsFault::PreviousSeq, DatecsFault::OtherCmd, DatecsFault::NoSeparator,
+          DatecsFault::Nak}) {
+      for (const int times : {1, 3}) {
+        SCOPED_TRACE(testing::Message() << "command " << cmd << ", fault " << static_cast<int>(fault) << " x"
+                                        << times);
+        emu_.clearFaults();
+        emu_.withDevice([&](auto& d) {
+          d.clearRecords();
+          d.state().lastReceiptNumber = 57;
+          d.state().parameters[QStringLiteral("nBon")] = QStringLiteral("4659");
+          d.setFaultAt(cmd, fault, times);
+        });
+        StartAfresh();
+        WriteFileBytes(scan / "bon.txt", kReceipt);
+        Passes(4);
+        emu_.clearFaults();
+        Passes(3);
+        const int closed = State([](auto& s) { return s.lastReceiptNumber; }) - 57;
+        EXPECT_LE(closed, 1);
+        EXPECT_FALSE(State([](auto& s) { return s.fiscalReceiptOpen; }));
+        ASSERT_TRUE(fs::exists(shop / "Raspuns" / "bon.txt"));
+        const std::string answer = Compatible("bon.txt");
+        EXPECT_EQ(answer.rfind(closed == 1 ? "BONOK=1\r\nNRBON=58\r\n" : "BONOK=0\r\n", 0), 0u) << answer;
+        EXPECT_TRUE(fs::exists(scan / (closed == 1 ? "BonOK" : "BonERR") / "bon.txt"));
+      }
+    }
+  }
+}
+
 // The program killed (SIGKILL) right after the device printed, at each step
 // of the answers: in a child process that runs the scan thread and the
 // device object, the emulator staying here. The program started again
