@@ -481,12 +481,18 @@ TEST_F(DatecsIntakeTest, RefusedBeforeAnythingWasSentIsPrintedOnceWhateverTheCou
 // back; the shop makes the Z report (its counters move) or closes the
 // cover; then printed once, answered with its own numbers.
 TEST_F(DatecsIntakeTest, OpenRefusedByTheDeviceIsHeldBackAndPrintedOnceAfterTheFix) {
+  // The same receipt as raw device lines that open it themselves.
+  const std::string raw =
+      R"(48,1[\t]0001[\t]1[\t][\t][\t])" "\r\n" R"(49,Apa[\t]1[\t]5.00[\t]2.000[\t]0[\t][\t]1[\t]buc[\t])" "\r\n"
+      R"(49,Paine[\t]2[\t]2.50[\t]1.000[\t]0[\t][\t]1[\t]buc[\t])" "\r\n" R"(53,0[\t][\t])" "\r\n56\r\n";
   struct Case {
     const char* code;
     bool zReport;
+    bool rawLines;
   };
-  for (const Case c : {Case{"-111024", true}, Case{"-112007", false}}) {
-    SCOPED_TRACE(c.code);
+  for (const Case c : {Case{"-111024", true, false}, Case{"-112007", false, false}, Case{"-111024", true, true},
+                       Case{"-112007", false, true}}) {
+    SCOPED_TRACE(testing::Message() << c.code << (c.rawLines ? ", raw lines" : ""));
     emu_.withDevice([&](auto& d) {
       d.clearRecords();
       d.state().lastReceiptNumber = 57;
@@ -495,7 +501,7 @@ TEST_F(DatecsIntakeTest, OpenRefusedByTheDeviceIsHeldBackAndPrintedOnceAfterTheF
       d.queueReply(48, DatecsReply::Error(QString::fromLatin1(c.code)));
     });
     StartAfresh();
-    WriteFileBytes(scan / "bon.txt", kReceipt);
+    WriteFileBytes(scan / "bon.txt", c.rawLines ? raw : kReceipt);
     const QString key = intaketest::FileKey(scan / "bon.txt");
     Passes(1);
     EXPECT_EQ(Executed(48), 1);  // refused
