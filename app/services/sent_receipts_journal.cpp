@@ -134,8 +134,19 @@ void TSentReceiptsJournal::Load() {
     if (end < size && content[end] == '\r' && end + 1 < size && content[end + 1] == '\n') ++end;
     start = end + 1;
 
+    // The four fields of the entry are decoded strictly; the added numbers
+    // after them only when they decode too, so that a spoilt byte there
+    // never loses the entry itself.
+    qsizetype fourthTab = -1;
+    for (int tabs = 0; tabs < 4; ++tabs) {
+      fourthTab = raw.indexOf('\t', fourthTab + 1);
+      if (fourthTab < 0) break;
+    }
     QString line;
-    if (!DecodeUtf8Line(raw, line)) continue;
+    if (!DecodeUtf8Line(fourthTab < 0 ? raw : raw.left(fourthTab), line)) continue;
+    QString added;
+    if (fourthTab >= 0 && DecodeUtf8Line(raw.mid(fourthTab + 1), added))
+      line += QLatin1Char('\t') + added;
     const QStringList fields = line.split(QLatin1Char('\t'), Qt::KeepEmptyParts);
     if (fields.size() < 4) continue;
     TSentReceipt item;

@@ -245,6 +245,29 @@ TEST_F(JournalTest, OldLinesAndUnknownOrPartialNumbersLoad) {
   EXPECT_EQ(*e.Data.Printed, (TSentReceiptPrinted{1, 2, 3, false}));
 }
 
+// A spoilt byte in the added numbers loses only the numbers: the entry of
+// a printed receipt stays, so its file is never taken as a new receipt. In
+// the four fields of the entry it still skips the line.
+TEST_F(JournalTest, ASpoiltByteInTheNumbersKeepsTheEntry) {
+  WriteFileBytes(file,
+                 "\xEF\xBB\xBF"
+                 "OK\tprinted\t2024-05-01 10:15:30\ta.txt\tNR=42;DOC=\xff\xfe;Z=8;FP=1\r\n"
+                 "TRIMIS\tsent\t2024-05-01 10:15:30\tb.txt\t\xc3\r\n"
+                 "OK\tname\t2024-05-01 10:15:30\tc\xff.txt\tNR=1;DOC=2;Z=3;FP=0\r\n");
+  TSentReceiptsJournal j(path);
+  j.Load();
+  ASSERT_EQ(j.Items().size(), 2u);
+  TSentReceipt e;
+  ASSERT_TRUE(j.TryFind("printed", e));
+  EXPECT_EQ(e.State, TSentReceiptState::srsDoneOk);
+  EXPECT_EQ(e.FileName, QStringLiteral("a.txt"));
+  EXPECT_TRUE(e.Data.IsEmpty());
+  ASSERT_TRUE(j.TryFind("sent", e));
+  EXPECT_EQ(e.State, TSentReceiptState::srsSent);
+  EXPECT_EQ(e.FileName, QStringLiteral("b.txt"));
+  EXPECT_FALSE(j.TryFind("name", e));
+}
+
 // A file of the same name and content digest, its times changed, finds
 // the entry of its receipt; another name or content does not.
 TEST_F(JournalTest, TheSameReceiptIsFoundByNameAndDigest) {
