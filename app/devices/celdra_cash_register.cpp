@@ -477,6 +477,13 @@ bool TCeldraCashRegister::RaportZilnic(bool IsZReport, QString& ErrorMessage) {
   return false;
 }
 
+bool TCeldraCashRegister::CancelFiscalReceipt(QString& ErrorMessage) {
+  const char* message = nullptr;
+  if (B::IFD14(&message)) return true;
+  ErrorMessage = MessageOr(message, "CancelReceipt failed (no error provided).");
+  return false;
+}
+
 bool TCeldraCashRegister::GetAvailableCashInRegister(TCurrency& AvailableCash,
                                                      QString& ErrorMessage) {
   AvailableCash = TCurrency();

@@ -96,6 +96,8 @@ class TCeldraCashRegister {
 
   // Daily reports and counters.
   static bool RaportZilnic(bool IsZReport, QString& ErrorMessage);
+  // Cancels the fiscal receipt open on the device.
+  static bool CancelFiscalReceipt(QString& ErrorMessage);
   static bool GetAvailableCashInRegister(TCurrency& AvailableCash, QString& ErrorMessage);
   static bool AddRemoveCashFromCashRegister(TCurrency Amount, QString& ErrorMessage);
   static bool GetLastZNumber(int& lastZNumber, QString& ErrorMessage);

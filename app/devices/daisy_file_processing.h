@@ -98,6 +98,16 @@ class TDaisyReceiptFileProcessor : public TFPrintReceiptConverter {
   // QR follows a fiscal receipt.
   TFiscalOperationResult ProcessFile(const QString& AFilePath, TFiscalReceiptProcessInfo& AInfo);
 
+  // The total the receipt file comes to: the file read and its operations
+  // built and reshaped, nothing printed (the VAT rates may be read). False
+  // with the reason when it cannot be read or converted.
+  bool FileTotal(const QString& AFilePath, TCurrency& ATotal, QString& AErrorMessage);
+  // Voids what is open on the register from a fresh status read (130 for a
+  // fiscal receipt, 39 for a non-fiscal one), then reads the status again
+  // and tries once more while one is still open. True when the register
+  // shows none open.
+  bool CancelOpenDocuments(QString& AErrorMessage);
+
   // The settings store of "PrintQr", the QR count, the stored logo height
   // and the factory operator password; null (the default): the program's.
   void SetSettingsStore(TSettingsStore* AStore) { FStore = AStore; }
@@ -134,11 +144,16 @@ class TDaisyReceiptFileProcessor : public TFPrintReceiptConverter {
   bool HasFiscalContent() const;
   bool PrepareDevice(bool AReportsOnly, QString& AErrorMessage);
   // Cancels an open fiscal receipt (130) and closes an open non-fiscal one
-  // (39). After a failed close (56), true when the register closed the
-  // fiscal receipt all the same: none is open and its last fiscal receipt
-  // number moved on from ABeforeReceipt (FLastFiscalReceipt takes it); then
-  // nothing is cancelled. AKnown is false when that could not be told.
-  bool CancelOpenReceipts(bool ACloseFailed, int ABeforeReceipt, bool& AKnown);
+  // (39), from a fresh status read, verified by another and tried again
+  // while one is still open. After a failed close (56), true when the
+  // register closed the fiscal receipt all the same: none is open and its
+  // last fiscal receipt number moved on from ABeforeReceipt
+  // (FLastFiscalReceipt takes it); then nothing is cancelled. AKnown is
+  // false when that could not be told. Without a failed close, a status
+  // that cannot be read still gets a cancel (nothing of the receipt was
+  // closed, so it can only void it, or be refused). ALeftOpen: the register
+  // may still hold the receipt open.
+  bool CancelOpenReceipts(bool ACloseFailed, int ABeforeReceipt, bool& AKnown, bool& ALeftOpen);
   bool ResolveArticles(QString& AErrorMessage);
   bool ExecuteOps(QString& AFailedLine, QString& AErrorMessage);
   bool EnsureFiscalReceiptOpen(bool& AFiscalOpen, QString& AErrorMessage);

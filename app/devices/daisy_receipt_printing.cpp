@@ -88,36 +88,84 @@ bool TDaisyReceiptFileProcessor::PrepareDevice(bool AReportsOnly, QString& AErro
 }
 
 bool TDaisyReceiptFileProcessor::CancelOpenReceipts(bool ACloseFailed, int ABeforeReceipt,
-                                                    bool& AKnown) {
+                                                    bool& AKnown, bool& ALeftOpen) {
   AKnown = true;
+  ALeftOpen = false;
   TDaisyAnswer answer;
   QString ignored;
-  if (!RunCommand(74, QString(), ignored, answer)) {
-    AKnown = !ACloseFailed;
+  for (int attempt = 0;; ++attempt) {
+    if (!RunCommand(74, QString(), ignored, answer)) {
+      ALeftOpen = true;
+      if (attempt > 0) return false;
+      if (ACloseFailed) {
+        AKnown = false;
+        return false;
+      }
+      RunCommand(130, QString(), ignored, answer);
+      continue;
+    }
+    const TDaisyStatus status = ParseDaisyStatus(answer.StatusBytes);
+    if (attempt == 0 && ACloseFailed && !status.FiscalReceiptOpened) {
+      // The close may have happened with its answer lost: the register's
+      // last fiscal receipt number tells.
+      if (!RunCommand(113, QString(), ignored, answer)) {
+        AKnown = false;
+        return false;
+      }
+      const QStringList fields = answer.Fields();
+      int last = 0;
+      if (fields.size() < 2 || !TryParseDaisyInt(fields[1], last)) {
+        AKnown = false;
+        return false;
+      }
+      if (last != ABeforeReceipt) {
+        FLastFiscalReceipt = last;
+        return true;
+      }
+    }
+    ALeftOpen = status.FiscalReceiptOpened || status.NonFiscalReceiptOpened;
+    if (!ALeftOpen || attempt == 2) return false;
+    // A cancel whose answer was lost may still have been carried out: the
+    // next status read tells.
+    if (status.FiscalReceiptOpened) RunCommand(130, QString(), ignored, answer);
+    if (status.NonFiscalReceiptOpened) RunCommand(39, QString(), ignored, answer);
+  }
+}
+
+bool TDaisyReceiptFileProcessor::CancelOpenDocuments(QString& AErrorMessage) {
+  AErrorMessage.clear();
+  for (int attempt = 0;; ++attempt) {
+    TDaisyAnswer answer;
+    QString error;
+    if (!RunCommand(74, QString(), error, answer)) {
+      AErrorMessage = error;
+      return false;
+    }
+    const TDaisyStatus status = ParseDaisyStatus(answer.StatusBytes);
+    if (!status.FiscalReceiptOpened && !status.NonFiscalReceiptOpened) return true;
+    if (attempt == 2) {
+      if (AErrorMessage.isEmpty()) AErrorMessage = QStringLiteral("Bonul deschis pe casa nu a putut fi anulat.");
+      return false;
+    }
+    if (status.FiscalReceiptOpened && !RunCommand(130, QString(), error, answer)) AErrorMessage = error;
+    if (status.NonFiscalReceiptOpened && !RunCommand(39, QString(), error, answer)) AErrorMessage = error;
+  }
+}
+
+bool TDaisyReceiptFileProcessor::FileTotal(const QString& AFilePath, TCurrency& ATotal,
+                                           QString& AErrorMessage) {
+  ATotal = TCurrency();
+  QStringList lines;
+  if (!LoadReceiptLines(AFilePath, lines, AErrorMessage)) return false;
+  try {
+    if (!PrepareLines(lines, AErrorMessage)) return false;
+    for (const TDaisyOp& op : FOps)
+      if (op.Kind == TDaisyOpKind::dokSale) ATotal += op.SaleValue();
+  } catch (const std::exception& e) {
+    AErrorMessage = QString::fromUtf8(e.what());
     return false;
   }
-  const TDaisyStatus status = ParseDaisyStatus(answer.StatusBytes);
-  if (ACloseFailed && !status.FiscalReceiptOpened) {
-    // The close may have happened with its answer lost: the register's
-    // last fiscal receipt number tells.
-    if (!RunCommand(113, QString(), ignored, answer)) {
-      AKnown = false;
-      return false;
-    }
-    const QStringList fields = answer.Fields();
-    int last = 0;
-    if (fields.size() < 2 || !TryParseDaisyInt(fields[1], last)) {
-      AKnown = false;
-      return false;
-    }
-    if (last != ABeforeReceipt) {
-      FLastFiscalReceipt = last;
-      return true;
-    }
-  }
-  if (status.FiscalReceiptOpened) RunCommand(130, QString(), ignored, answer);
-  if (status.NonFiscalReceiptOpened) RunCommand(39, QString(), ignored, answer);
-  return false;
+  return true;
 }
 
 bool TDaisyReceiptFileProcessor::ResolveArticles(QString& AErrorMessage) {
@@ -295,7 +343,11 @@ TFiscalOperationResult TDaisyReceiptFileProcessor::ProcessFile(const QString& AF
   if (!prepared) return Failure(error, FCommandFailed ? FLastErrorCode : QString(), AInfo);
 
   const bool reportsOnly = IsReportsOnly();
-  if (!PrepareDevice(reportsOnly, error)) return Failure(error, FLastErrorCode, AInfo);
+  if (!PrepareDevice(reportsOnly, error)) {
+    TFiscalOperationResult refused = Failure(error, FLastErrorCode, AInfo);
+    AInfo.NotIssued = true;  // nothing of the receipt went out
+    return refused;
+  }
   if (!ResolveArticles(error)) return Failure(error, FCommandFailed ? FLastErrorCode : QString(), AInfo);
 
   QString failedLine;
@@ -303,14 +355,17 @@ TFiscalOperationResult TDaisyReceiptFileProcessor::ProcessFile(const QString& AF
     const QString code = FLastErrorCode;
     const bool closeFailed = FCloseFailed;
     bool known = true;
-    if (CancelOpenReceipts(closeFailed, before.LastReceiptNumber, known)) {
+    bool leftOpen = false;
+    if (CancelOpenReceipts(closeFailed, before.LastReceiptNumber, known, leftOpen)) {
       // Closed by the register, its answer lost: printed.
       AppLog(QStringLiteral("ProcessReceiptFile"),
              QStringLiteral("Bon închis de casă fără răspuns la comanda 56: ") + error, acGeneral,
              alWarning);
     } else {
       if (IsPrintQrEnabled(Store())) CreateFiscalQR().ResetSpacing();
-      const QString message = failedLine.isEmpty() ? error : failedLine + kCrLf + error;
+      QString message = failedLine.isEmpty() ? error : failedLine + kCrLf + error;
+      if (leftOpen && known)
+        message += kCrLf + QStringLiteral("Bonul nu a putut fi anulat pe casa de marcat.");
       // When the close may have happened and the register could not tell,
       // the receipt must not be taken for one the device state held back:
       // no code that would have it sent again, and the outcome marked

@@ -163,6 +163,16 @@ bool TDatecsFiscalDevice::EnsureLinkOpen(QString& AErrorMessage) {
   return opened;
 }
 
+bool TDatecsFiscalDevice::ReopenGivenUpLink(QString& AErrorMessage) {
+  AErrorMessage.clear();
+  if (FConnected) return true;
+  if (!FLinkWanted) {
+    AErrorMessage = kDatecsNotConnected;
+    return false;
+  }
+  return EnsureLinkOpen(AErrorMessage);
+}
+
 void TDatecsFiscalDevice::ApplyBusyLimit(int ACommandCode) {
   const bool isLong = IsLongDatecsCommand(ACommandCode);
   if (auto* serial = dynamic_cast<TDatecsSerialTransport*>(FTransport.get()))
@@ -209,6 +219,7 @@ TFiscalOperationResult TDatecsFiscalDevice::Connect(const TFiscalConnectionSetti
         FOperatorPassword = ASettings.OperatorPassword;
       }
       FConnected = false;
+      FLinkWanted = false;
       InvalidateVatCache();
       CloseTransportQuietly();
       FTransport.reset();
@@ -225,6 +236,7 @@ TFiscalOperationResult TDatecsFiscalDevice::Connect(const TFiscalConnectionSetti
         CloseTransportQuietly();
         return result;
       }
+      FLinkWanted = true;
       // Receipt lines can be checked at once, without the device.
       ReloadVatCache();
       return result;
@@ -244,6 +256,7 @@ TFiscalOperationResult TDatecsFiscalDevice::Disconnect() {
     std::lock_guard<TCashRegisterLock> lock(GlobalCashRegisterLock());
     if (FTransport) FTransport->Close();
     FConnected = false;
+    FLinkWanted = false;
     InvalidateVatCache();
     return PlainResult(true, QString(), kOperation, QStringLiteral("OK"));
   } catch (...) {

@@ -155,7 +155,8 @@ class TDatecsFiscalDevice : public TFiscalDeviceBase,
                             public IFiscalLogo,
                             public IFiscalReceiptLayout,
                             public IFiscalBackgroundEJRead,
-                            public IFiscalCancellableDevice {
+                            public IFiscalCancellableDevice,
+                            public IFiscalReceiptWitness {
  public:
   static constexpr std::uint32_t kLongCommandBusyMs = 900000;
   static constexpr std::uint32_t kCommandBusyMs = 120000;
@@ -272,6 +273,15 @@ class TDatecsFiscalDevice : public TFiscalDeviceBase,
   // IFiscalAnafTransmission: the device's own link to the tax authority.
   TFiscalOperationResult ReadAnafTransmission(TFiscalAnafTransmission& AInfo) override;
 
+  // IFiscalReceiptWitness. The last receipt is told by the counters, the
+  // status (a fiscal receipt open) and the amount of the device's last
+  // receipt (command 76) against the file's total as this family converts
+  // and balances it. The cancel voids an open fiscal receipt (60) and closes
+  // an open non-fiscal one (39), from a fresh status read.
+  TFiscalOperationResult CheckLastReceipt(const QString& AFilePath, const TFiscalLastReceiptInfo& ABefore,
+                                          TLastReceiptMatch& AMatch, TFiscalLastReceiptInfo& ANow) override;
+  TFiscalOperationResult CancelOpenReceipt() override;
+
   // IFiscalBackgroundEJRead and IFiscalCancellableDevice: atomic, from any
   // thread, without the device lock. ExecuteCommand stops at a cancel, not
   // at a yield request.
@@ -378,6 +388,12 @@ class TDatecsFiscalDevice : public TFiscalDeviceBase,
   // Makes sure the link is open before a command; false with the open's
   // message.
   bool EnsureLinkOpen(QString& AErrorMessage);
+  // Opens again, before a read that checks the connection first, a link the
+  // device gave up since the last Connect (a lost answer, a dropped
+  // connection), as every command does; false, with "not connected" or the
+  // open's message, when it cannot or when the program never connected or
+  // disconnected.
+  bool ReopenGivenUpLink(QString& AErrorMessage);
   void CloseTransportQuietly();
   void ApplyBusyLimit(int ACommandCode);
   TFiscalOperationResult ExecuteLocked(int ACommandCode, const QStringList& AParams, TDatecsAnswer& AAnswer);
@@ -425,6 +441,9 @@ class TDatecsFiscalDevice : public TFiscalDeviceBase,
   std::unique_ptr<IDatecsTransport> FTransport;
   TDatecsProtocol FProtocol;
   std::atomic<bool> FConnected{false};
+  // Connected by Connect and not disconnected since: a link lost meanwhile
+  // is opened again.
+  bool FLinkWanted = false;
   TFiscalInterruptState FInterrupts;
 
   // The last status and identity: GetSerialNumber reads the identity

@@ -200,7 +200,13 @@ TFiscalOperationResult TDatecsFiscalDevice::GetLastReceiptAndZNumber(TFiscalLast
   static const QString kOperation = QStringLiteral("GetLastReceiptAndZNumber");
   AInfo = TFiscalLastReceiptInfo();
   return Guarded(kOperation, true, [&] {
-    if (!FConnected) return PlainResult(false, kDatecsNotConnected, kOperation, QString());
+    // The counters are read before and after every receipt: a link the
+    // device gave up is opened again here, or nothing would go any more.
+    QString message;
+    if (!ReopenGivenUpLink(message)) {
+      if (!FLinkWanted) return PlainResult(false, message, kOperation, QString());
+      return ConnectionErrorResult(message, kOperation, QString());
+    }
     TDatecsAnswer answer;
     TFiscalOperationResult r = ExecuteCommand(123, {QStringLiteral("3")}, answer);
     if (!r.Success) return r;

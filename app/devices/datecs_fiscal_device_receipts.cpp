@@ -8,6 +8,7 @@
 #include "app/devices/datecs_error_codes.h"
 #include "app/devices/datecs_fiscal_device.h"
 #include "app/devices/datecs_receipt_processor.h"
+#include "app/devices/datecs_status.h"
 #include "app/foundation/u_com_helpers.h"
 #include "app/foundation/u_settings.h"
 #include "app/foundation/windows_1250.h"
@@ -212,21 +213,86 @@ TFiscalCommErrorKind TDatecsFiscalDevice::ClassifyCommError(const TFiscalOperati
   return TFiscalCommErrorKind::cekOther;
 }
 
+// ---- the last receipt -------------------------------------------------------------------
+
+TFiscalOperationResult TDatecsFiscalDevice::CheckLastReceipt(const QString& AFilePath,
+                                                             const TFiscalLastReceiptInfo& ABefore,
+                                                             TLastReceiptMatch& AMatch,
+                                                             TFiscalLastReceiptInfo& ANow) {
+  static const QString kOperation = QStringLiteral("CheckLastReceipt");
+  AMatch = TLastReceiptMatch::lrmUnknown;
+  ANow = TFiscalLastReceiptInfo();
+  return Guarded(kOperation, true, [&]() -> TFiscalOperationResult {
+    TFiscalOperationResult r = GetLastReceiptAndZNumber(ANow);
+    if (!r.Success) return r;
+    std::unique_ptr<TDatecsReceiptFileProcessor> processor = CreateReceiptProcessor();
+    ApplyVatCache(*processor);
+    TDatecsAnswer answer;
+    r = ReceiptCommand(123, {QStringLiteral("1")}, answer);
+    if (!r.Success) return r;
+    const TDatecsStatus status = ParseDatecsStatus(answer.StatusString);
+    auto matched = [&](TLastReceiptMatch AValue, const QString& AWhy) {
+      AMatch = AValue;
+      return PlainResult(true, QString(), kOperation, AWhy);
+    };
+    if (status.FiscalReceiptOpened) return matched(TLastReceiptMatch::lrmReceiptOpen, QStringLiteral("open"));
+    const bool sameDay = ANow.LastZReportNumber == ABefore.LastZReportNumber;
+    // Another document (a non-fiscal one, a report) moves only the document
+    // counter, where both reads know it.
+    const bool sameDocuments = ANow.TotalDocumentCounter < 0 || ABefore.TotalDocumentCounter < 0 ||
+                               ANow.TotalDocumentCounter == ABefore.TotalDocumentCounter;
+    if (sameDay && ANow.LastReceiptNumber == ABefore.LastReceiptNumber)
+      return matched(sameDocuments ? TLastReceiptMatch::lrmNoNewReceipt : TLastReceiptMatch::lrmUnknown,
+                     sameDocuments ? QStringLiteral("no new receipt") : QStringLiteral("another document"));
+    // More than one receipt, or a Z report between: which one is the
+    // file's cannot be told from the last receipt alone.
+    if (!sameDay || ANow.LastReceiptNumber != ABefore.LastReceiptNumber + 1)
+      return matched(TLastReceiptMatch::lrmUnknown, QStringLiteral("counters moved by more than one receipt"));
+    bool open = false;
+    TCurrency amount;
+    QString error;
+    if (!processor->ReadLastReceiptTotal(open, amount, error)) return PlainResult(false, error, kOperation, QString());
+    TCurrency fileTotal;
+    const bool converted = processor->FileTotal(AFilePath, fileTotal, error);
+    StoreVatCache(*processor);
+    if (open || !converted)
+      return matched(TLastReceiptMatch::lrmUnknown, open ? QStringLiteral("open") : error);
+    const QString why = QStringLiteral("last receipt %1, file %2")
+                            .arg(QString::number(amount.ToDouble(), 'f', 2),
+                                 QString::number(fileTotal.ToDouble(), 'f', 2));
+    return matched(amount == fileTotal ? TLastReceiptMatch::lrmThisFile : TLastReceiptMatch::lrmOtherReceipt, why);
+  });
+}
+
+TFiscalOperationResult TDatecsFiscalDevice::CancelOpenReceipt() {
+  static const QString kOperation = QStringLiteral("CancelOpenReceipt");
+  return Guarded(kOperation, true, [&]() -> TFiscalOperationResult {
+    std::unique_ptr<TDatecsReceiptFileProcessor> processor = CreateReceiptProcessor();
+    QString error;
+    if (processor->CancelOpenDocuments(error)) return PlainResult(true, QString(), kOperation, QString());
+    return PlainResult(false, error, kOperation, QString());
+  });
+}
+
+// ---- readings of error results -------------------------------------------------------------
+
 TFiscalOperationResult TDatecsFiscalDevice::UserFixableError(const QString& AErrorMessage,
                                                             TFiscalUserFixableError& AError) {
   struct Rule {
-    const char* marks[3];  // unused places null
+    const char* marks[5];  // unused places null
     const char* title;
     const char* description;
   };
   static const Rule kRules[] = {
-      {{"Lipsa hartie", nullptr, nullptr},
+      {{"Lipsa hartie", nullptr, nullptr, nullptr, nullptr},
        "Lipsa hartie",
        "Imprimanta fiscala nu are hârtie. Înlocuiți rola și confirmați din casă."},
-      {{"Capacul este deschis", nullptr, nullptr},
+      // The device's own refusal of a receipt command, by its code or its
+      // table text.
+      {{"Capacul este deschis", "Error Code (-112007)", "Capac deschis", nullptr, nullptr},
        "Capac deschis",
        "Capacul imprimantei fiscale este deschis. Închideți capacul și reluați."},
-      {{"Depășire 24h", "ultimul Z", "raportul Z"},
+      {{"Depășire 24h", "ultimul Z", "raportul Z", "Error Code (-111024)", "24 ore fara Raport Z"},
        "Raport Z necesar",
        "Casa de marcat cere raport Z înainte de alte bonuri fiscale."},
   };

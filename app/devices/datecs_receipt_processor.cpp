@@ -561,6 +561,12 @@ bool TDatecsReceiptFileProcessor::CheckAndBalanceCommands(QStringList& ALines, Q
     AErrorIndex = errorIndex;
     return false;
   }
+  {
+    bool onlyReturnProblem = false;
+    QString totalsError;
+    int totalsIndex = -1;
+    CheckReceiptTotals(entries, FBalancedTotal, onlyReturnProblem, totalsError, totalsIndex);
+  }
 
   QStringList lines;
   QStringList sources;
@@ -649,6 +655,67 @@ bool TDatecsReceiptFileProcessor::CloseOpenDocuments(QString& AErrorMessage) {
   return true;
 }
 
+bool TDatecsReceiptFileProcessor::CancelOpenDocuments(QString& AErrorMessage, bool AUnreadCancel) {
+  QString lastError;
+  for (int attempt = 0;; ++attempt) {
+    QString error;
+    if (!ReadStatus(error)) {
+      AErrorMessage = error.isEmpty() ? lastError : error;
+      if (attempt > 0 || !AUnreadCancel) return false;
+      TDatecsAnswer answer;
+      QString ignored;
+      RunCommand(60, {}, answer, ignored);
+      continue;
+    }
+    if (!FStatus.FiscalReceiptOpened && !FStatus.NonFiscalReceiptOpened) return true;
+    if (attempt == 2) {
+      AErrorMessage = lastError.isEmpty() ? QStringLiteral("Bonul deschis pe casa nu a putut fi anulat.") : lastError;
+      return false;
+    }
+    // A cancel whose answer was lost may still have been carried out: the
+    // next status read tells.
+    if (!CloseOpenDocuments(error)) lastError = error;
+  }
+}
+
+bool TDatecsReceiptFileProcessor::ReadLastReceiptTotal(bool& AOpen, TCurrency& AAmount, QString& AErrorMessage) {
+  AOpen = false;
+  AAmount = TCurrency();
+  TDatecsAnswer answer;
+  if (!RunCommand(76, {}, answer, AErrorMessage)) return false;
+  const QStringList& f = answer.DataFields;
+  const int offset = DatecsLeadingZeroShift(f, 8);
+  if (f.size() < offset + 7) {
+    AErrorMessage = QStringLiteral("Răspuns invalid la comanda 76.");
+    return false;
+  }
+  AOpen = f[offset].trimmed() == QLatin1StringView("1");
+  if (!TryParseMoney(f[offset + 5], AAmount)) {
+    AErrorMessage = QStringLiteral("Valoare Amount invalidă în comanda 76.");
+    return false;
+  }
+  return true;
+}
+
+bool TDatecsReceiptFileProcessor::FileTotal(const QString& AFilePath, TCurrency& ATotal, QString& AErrorMessage) {
+  ATotal = TCurrency();
+  QStringList lines;
+  if (!LoadReceiptLines(AFilePath, lines, AErrorMessage)) return false;
+  if (!PrepareLines(lines, AErrorMessage)) return false;
+  int index = -1;
+  FBalancedTotal = TCurrency();
+  if (!CheckAndBalanceCommands(lines, AErrorMessage, index)) return false;
+  ATotal = FBalancedTotal;
+  return true;
+}
+
+void TDatecsReceiptFileProcessor::TakeClosedReceiptNumber(const TDatecsAnswer& AAnswer) {
+  const QStringList& f = AAnswer.DataFields;
+  int number = 0;
+  const int offset = DatecsLeadingZeroShift(f, 2);
+  if (f.size() > offset && TryParseInt(f[offset].trimmed(), number) && number > 0) FClosedReceiptNumber = number;
+}
+
 bool TDatecsReceiptFileProcessor::CheckReadyToPrint(bool AReportOnly, QString& AErrorMessage) {
   if (!ReadStatus(AErrorMessage)) return false;
   if (FStatus.EndOfPaper) {
@@ -689,6 +756,13 @@ bool TDatecsReceiptFileProcessor::EnsureFiscalReceiptOpen(QString& AFailedLine, 
 bool TDatecsReceiptFileProcessor::SendCommands(const QStringList& ALines, int& AErrorIndex, QString& AFailedLine,
                                                QString& AErrorMessage) {
   AErrorIndex = -1;
+  FOpenRefused = false;
+  bool carriedOut = false;
+  // A device error is its refusal: an open it refused opened nothing.
+  auto openFailed = [&] {
+    FOpenRefused = !carriedOut && IsDatecsErrorNumber(FLastErrorCode);
+    return false;
+  };
   if (!ReadStatus(AErrorMessage)) return false;
   for (int i = 0; i < ALines.size(); ++i) {
     AErrorIndex = i;
@@ -700,11 +774,15 @@ bool TDatecsReceiptFileProcessor::SendCommands(const QStringList& ALines, int& A
     int command = 0;
     QStringList params;
     if (!ParseDatecsCommandLine(ALines[i].trimmed(), command, params, AErrorMessage)) return false;
-    if ((command == 49 || command == 54) && !EnsureFiscalReceiptOpen(AFailedLine, AErrorMessage)) return false;
+    if ((command == 49 || command == 54) && !EnsureFiscalReceiptOpen(AFailedLine, AErrorMessage)) return openFailed();
     TDatecsAnswer answer;
     if (command == 56) FFileCloseSent = true;
-    if (!RunCommand(command, params, answer, AErrorMessage)) return false;
-    if (command == 56) FFileClosed = true;
+    if (!RunCommand(command, params, answer, AErrorMessage)) return command == 48 ? openFailed() : false;
+    carriedOut = true;
+    if (command == 56) {
+      FFileClosed = true;
+      TakeClosedReceiptNumber(answer);
+    }
     if (FStatus.EndOfPaper) {
       AErrorMessage = kPaperOut;
       return false;
@@ -787,6 +865,7 @@ bool TDatecsReceiptFileProcessor::FinishFiscalReceipt(QString& AErrorMessage, bo
     AClosingFailed = true;
     return false;
   }
+  TakeClosedReceiptNumber(answer);
   // Closed: nothing after this fails the receipt.
   if (qrPrinted) {
     try {
@@ -867,7 +946,10 @@ TFiscalOperationResult TDatecsReceiptFileProcessor::ProcessFile(const QString& A
     return failed(FormatLineError(index, index >= 0 && index < lines.size() ? lines[index] : QString(), error, false));
   FReceiptLineCount = static_cast<int>(lines.size());
   const bool reportOnly = IsReportOnly(lines);
-  if (!CheckReadyToPrint(reportOnly, error)) return failed(error);
+  if (!CheckReadyToPrint(reportOnly, error)) {
+    AInfo.NotIssued = true;  // nothing of the receipt went out
+    return failed(error);
+  }
 
   // Once the file's own close went out, only the receipt number tells
   // whether the device issued the receipt; a close it answered is printed.
@@ -878,12 +960,7 @@ TFiscalOperationResult TDatecsReceiptFileProcessor::ProcessFile(const QString& A
       AppLog(kProcessSubject, QStringLiteral("Bon tiparit; eroare dupa inchiderea bonului: ") + AMessage, acGeneral,
              alWarning);
       if (counted) return Printed(before, again, AInfo);
-      AInfo.Ok = true;
-      AInfo.ErrorMessage = AMessage;
-      TFiscalOperationResult r;
-      r.Success = true;
-      r.ErrorMessage = AMessage;
-      return r;
+      return PrintedUncounted(before, AMessage, AInfo);
     }
     TFiscalOperationResult r = failed(AMessage);
     if (!counted && !ARefused) AInfo.OutcomeUnknown = true;
@@ -892,14 +969,22 @@ TFiscalOperationResult TDatecsReceiptFileProcessor::ProcessFile(const QString& A
 
   FFileCloseSent = false;
   FFileClosed = false;
+  FClosedReceiptNumber = 0;
   QString failedLine;
   if (!SendCommands(lines, index, failedLine, error)) {
     const QString failedCode = FLastErrorCode;
+    // What the failed attempt left open is voided from a fresh status: the
+    // last answer seen may predate an open whose answer was lost, and a
+    // receipt left open would wait for the cashier, who could only print it.
+    // A receipt the device shows open has not been closed.
     QString cleanup;
-    if (!CloseOpenDocuments(cleanup) && !cleanup.isEmpty())
+    if (!CancelOpenDocuments(cleanup, !FFileCloseSent) && !cleanup.isEmpty())
       error = error.isEmpty() ? cleanup : error + kCrLf + QStringLiteral("Cleanup: ") + cleanup;
     const QString message = FormatLineError(index, failedLine, error, true);
-    if (!FFileCloseSent) return failed(message);
+    if (!FFileCloseSent) {
+      if (FOpenRefused) AInfo.NotIssued = true;
+      return failed(message);
+    }
     // The file's own close went out: the device may have issued the receipt
     // all the same, whatever failed after it. Unless the device answered
     // that close, the failure is the close's own.
@@ -908,16 +993,16 @@ TFiscalOperationResult TDatecsReceiptFileProcessor::ProcessFile(const QString& A
 
   // Before the device closed it, the receipt is cancelled, so that a retry
   // (paper put back) prints it whole instead of finding it still open.
-  auto cancelled = [&](QString AError) {
+  auto cancelled = [&](QString AError, bool AUnreadCancel) {
     QString cleanup;
-    if ((!ReadStatus(cleanup) || !CloseOpenDocuments(cleanup)) && !cleanup.isEmpty())
+    if (!CancelOpenDocuments(cleanup, AUnreadCancel) && !cleanup.isEmpty())
       AError += kCrLf + QStringLiteral("Cleanup: ") + cleanup;
     return AError;
   };
   bool closingFailed = false;
-  if (!ReadStatus(error)) return FFileClosed ? afterFileClose(error, true) : failed(cancelled(error));
+  if (!ReadStatus(error)) return FFileClosed ? afterFileClose(error, true) : failed(cancelled(error, !FFileCloseSent));
   if (!FinishFiscalReceipt(error, closingFailed)) {
-    if (!closingFailed) return failed(cancelled(error));
+    if (!closingFailed) return failed(cancelled(error, !FFileCloseSent));
     // The closing's answer may have been lost after the device closed the
     // receipt: its number tells.
     // A device error number is the device's own refusal; anything else (no
@@ -929,7 +1014,7 @@ TFiscalOperationResult TDatecsReceiptFileProcessor::ProcessFile(const QString& A
     if (!counted || again.LastReceiptNumber == before.LastReceiptNumber) {
       // Only a device that says it did not close the receipt has it
       // cancelled.
-      TFiscalOperationResult r = failed(counted ? cancelled(error) : error);
+      TFiscalOperationResult r = failed(counted ? cancelled(error, false) : error);
       if (!counted && !refused) AInfo.OutcomeUnknown = true;
       return r;
     }
@@ -950,12 +1035,7 @@ TFiscalOperationResult TDatecsReceiptFileProcessor::ProcessFile(const QString& A
     // Printed, but the counters are unknown.
     AppLog(kProcessSubject, QStringLiteral("Bon tiparit; contoarele nu au putut fi citite: ") + afterRead.ErrorMessage,
            acGeneral, alWarning);
-    AInfo.Ok = true;
-    AInfo.ErrorMessage = afterRead.ErrorMessage;
-    TFiscalOperationResult r;
-    r.Success = true;
-    r.ErrorMessage = afterRead.ErrorMessage;
-    return r;
+    return PrintedUncounted(before, afterRead.ErrorMessage, AInfo);
   }
   return Printed(before, after, AInfo);
 }
@@ -975,5 +1055,23 @@ TFiscalOperationResult TDatecsReceiptFileProcessor::Printed(const TFiscalLastRec
   }
   TFiscalOperationResult r;
   r.Success = true;
+  return r;
+}
+
+TFiscalOperationResult TDatecsReceiptFileProcessor::PrintedUncounted(const TFiscalLastReceiptInfo& ABefore,
+                                                                    const QString& AMessage,
+                                                                    TFiscalReceiptProcessInfo& AInfo) const {
+  AInfo.Ok = true;
+  AInfo.ErrorMessage = AMessage;
+  if (FClosedReceiptNumber > 0) {
+    // The close does not end the day: the Z period is that of the read
+    // before the file.
+    AInfo.FiscalPrinted = true;
+    AInfo.AfterLastBillNumber = FClosedReceiptNumber;
+    AInfo.ZNumber = ABefore.LastZReportNumber + 1;
+  }
+  TFiscalOperationResult r;
+  r.Success = true;
+  r.ErrorMessage = AMessage;
   return r;
 }

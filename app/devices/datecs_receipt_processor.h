@@ -59,6 +59,24 @@ class TDatecsReceiptFileProcessor : public TFPrintReceiptConverter {
   // default for an empty one or "0", padded with "0" to four characters.
   QString OperatorPassword() const;
 
+  // The total the receipt file comes to, as it would be printed: the file
+  // read, converted and balanced, nothing sent but the VAT reads the
+  // conversion may need. False with the reason when the file cannot be read
+  // or converted.
+  bool FileTotal(const QString& AFilePath, TCurrency& ATotal, QString& AErrorMessage);
+  // The device's fiscal receipt in progress, or else its last one (command
+  // 76): whether one is open, and its amount.
+  bool ReadLastReceiptTotal(bool& AOpen, TCurrency& AAmount, QString& AErrorMessage);
+  // Voids what is open on the device, from a fresh status read: a fiscal
+  // receipt is cancelled (60), a non-fiscal one closed (39). The status is
+  // read again afterwards, and the cancel tried once more while it still
+  // shows a document open. True when the device shows none open; false when
+  // it could not be read or still shows one (AErrorMessage tells).
+  // AUnreadCancel: when the status cannot be read, 60 is sent all the same,
+  // for a caller whose receipt was opened and never closed (nothing of it
+  // was closed, so a cancel can only void it, or be refused).
+  bool CancelOpenDocuments(QString& AErrorMessage, bool AUnreadCancel = false);
+
  protected:
   // Receipt steps; each stops at the first failure with its message.
   bool PrepareLines(QStringList& ALines, QString& AErrorMessage);
@@ -92,6 +110,12 @@ class TDatecsReceiptFileProcessor : public TFPrintReceiptConverter {
   // Step 10: the outcome of a printed file from the two last-receipt reads.
   static TFiscalOperationResult Printed(const TFiscalLastReceiptInfo& ABefore, const TFiscalLastReceiptInfo& AAfter,
                                         TFiscalReceiptProcessInfo& AInfo);
+  // A printed file whose counters could not be read afterwards: the receipt
+  // number from the close's answer, the Z period of the before read.
+  TFiscalOperationResult PrintedUncounted(const TFiscalLastReceiptInfo& ABefore, const QString& AMessage,
+                                          TFiscalReceiptProcessInfo& AInfo) const;
+  // Keeps the receipt number of a close's answer.
+  void TakeClosedReceiptNumber(const TDatecsAnswer& AAnswer);
 
   TDatecsExecuteCommandFunc FExecuteCommand;
   TDatecsGetLastReceiptInfoFunc FGetLastReceiptInfo;
@@ -110,6 +134,14 @@ class TDatecsReceiptFileProcessor : public TFPrintReceiptConverter {
   // The file's own close (56): sent, and answered by the device.
   bool FFileCloseSent = false;
   bool FFileClosed = false;
+  // The receipt number the device gave in its answer to the close; 0 when
+  // none was read.
+  int FClosedReceiptNumber = 0;
+  // The device refused, with its own error, to open the receipt before any
+  // command of the file had been carried out: nothing was issued.
+  bool FOpenRefused = false;
+  // The receipt total of the last balancing.
+  TCurrency FBalancedTotal;
   // The status of the last answer.
   TDatecsStatus FStatus;
 };

@@ -763,8 +763,10 @@ TFiscalOperationResult TCeldraFiscalDevice::ProcessReceiptFile(const QString& AF
         if (error) AInfo.ErrorMessage = DriverText::FromUtf8(error).trimmed();
         if (!printed) {
           // A cancelled receipt was not issued, whatever the counters say.
-          if (AInfo.ErrorMessage.contains(kReceiptCancelled))
+          if (AInfo.ErrorMessage.contains(kReceiptCancelled)) {
+            AInfo.NotIssued = true;
             return MakeResult(false, kRequest, AInfo.ErrorMessage);
+          }
           switch (TellAfterFailure(*this, before, openBefore, text, AInfo)) {
             case TAfterFailure::afIssued:
               return MakeResult(true, kRequest, AInfo.ErrorMessage);
@@ -772,6 +774,7 @@ TFiscalOperationResult TCeldraFiscalDevice::ProcessReceiptFile(const QString& AF
               AInfo.OutcomeUnknown = true;
               break;
             case TAfterFailure::afNotIssued:
+              AInfo.NotIssued = true;
               break;
           }
           return MakeResult(false, kRequest, AInfo.ErrorMessage);
@@ -837,6 +840,54 @@ TFiscalCommErrorKind TCeldraFiscalDevice::ClassifyCommError(const TFiscalOperati
     for (const char* text : rule.Texts)
       if (text && message.contains(QLatin1StringView(text), Qt::CaseInsensitive)) return rule.Kind;
   return TFiscalCommErrorKind::cekWrongMode;
+}
+
+// ---- The last receipt -----------------------------------------------------------------
+
+TFiscalOperationResult TCeldraFiscalDevice::CheckLastReceipt(const QString&,
+                                                             const TFiscalLastReceiptInfo& ABefore,
+                                                             TLastReceiptMatch& AMatch,
+                                                             TFiscalLastReceiptInfo& ANow) {
+  static const QString kRequest = QStringLiteral("CheckLastReceipt");
+  AMatch = TLastReceiptMatch::lrmUnknown;
+  ANow = TFiscalLastReceiptInfo();
+  return Guarded(kRequest, [&] {
+    TFiscalOperationResult r = GetLastReceiptAndZNumber(ANow);
+    if (!r.Success) return r;
+    TFiscalStatus status;
+    r = GetStatus(status);
+    if (!r.Success) return r;
+    if (status.HasFiscalReceiptOpen)
+      AMatch = TLastReceiptMatch::lrmReceiptOpen;
+    else if (ANow.LastZReportNumber == ABefore.LastZReportNumber &&
+             ANow.LastReceiptNumber == ABefore.LastReceiptNumber &&
+             // another document (a non-fiscal one) moves only this counter
+             (ANow.TotalDocumentCounter < 0 || ABefore.TotalDocumentCounter < 0 ||
+              ANow.TotalDocumentCounter == ABefore.TotalDocumentCounter))
+      AMatch = TLastReceiptMatch::lrmNoNewReceipt;
+    return MakeResult(true, kRequest, QString());
+  });
+}
+
+TFiscalOperationResult TCeldraFiscalDevice::CancelOpenReceipt() {
+  static const QString kRequest = QStringLiteral("CancelOpenReceipt");
+  return Guarded(kRequest, [&] {
+    QString lastError;
+    for (int attempt = 0;; ++attempt) {
+      TFiscalStatus status;
+      const TFiscalOperationResult r = GetStatus(status);
+      if (!r.Success) return r;
+      if (!status.HasFiscalReceiptOpen) return MakeResult(true, kRequest, QString());
+      if (attempt == 2)
+        return MakeResult(false, kRequest,
+                          lastError.isEmpty() ? QStringLiteral("Bonul deschis pe casa nu a putut fi anulat.")
+                                              : lastError);
+      // A cancel whose answer was lost may still have been carried out: the
+      // next status read tells.
+      QString message;
+      if (!CR::CancelFiscalReceipt(message)) lastError = message;
+    }
+  });
 }
 
 QString TCeldraFiscalDevice::GetDeviceName() { return QStringLiteral("Celdra"); }

@@ -4,8 +4,8 @@
 // library's receipt processor.
 //
 // The object holds no state: connection, cached identity and status flags
-// are the wrapper's, so every TCeldraFiscalDevice sees the same device. It
-// answers none of the optional capability interfaces.
+// are the wrapper's, so every TCeldraFiscalDevice sees the same device. Of
+// the optional capability interfaces it answers only IFiscalReceiptWitness.
 //
 // Results: RawRequest is the wrapper operation's name; a success carries
 // "OK" as its raw response and no message; a failure carries the wrapper's
@@ -15,7 +15,7 @@
 // name ("EDriverExportNotFound") and whose message is the error's text.
 #include "app/foundation/fiscal_device_intf.h"
 
-class TCeldraFiscalDevice : public TFiscalDeviceBase {
+class TCeldraFiscalDevice : public TFiscalDeviceBase, public IFiscalReceiptWitness {
  public:
   // Speed given to the library when the settings name none (0 or less): the
   // library's own initial serial speed.
@@ -100,4 +100,17 @@ class TCeldraFiscalDevice : public TFiscalDeviceBase {
   TFiscalCommErrorKind ClassifyCommError(const TFiscalOperationResult& AResult) override;
   QString GetDeviceName() override;
   TFiscalDeviceKind GetDeviceKind() override;
+
+  // IFiscalReceiptWitness. The counters and the status tell whether a
+  // receipt is open or none was issued; which receipt a counter more is,
+  // the program cannot tell: the receipt file is read only by the library's
+  // receipt processor, and the library offers no read of the last receipt
+  // by itself, so one receipt more is lrmUnknown. The cancel is the
+  // library's (its receipt cancel), from a fresh status read, verified by
+  // another and tried once more while a receipt is still open.
+  TFiscalOperationResult CheckLastReceipt(const QString& AFilePath,
+                                          const TFiscalLastReceiptInfo& ABefore,
+                                          TLastReceiptMatch& AMatch,
+                                          TFiscalLastReceiptInfo& ANow) override;
+  TFiscalOperationResult CancelOpenReceipt() override;
 };

@@ -90,7 +90,8 @@ class TDaisyFiscalDevice : public TFiscalDeviceBase,
                            public IFiscalReceiptPreparation,
                            public IFiscalLogo,
                            public IFiscalLogoPrinting,
-                           public IFiscalFooter {
+                           public IFiscalFooter,
+                           public IFiscalReceiptWitness {
  public:
   TDaisyFiscalDevice();
   // Tests: the clock, pauses and read window of every transport the device
@@ -177,6 +178,20 @@ class TDaisyFiscalDevice : public TFiscalDeviceBase,
   TFiscalCommErrorKind ClassifyCommError(const TFiscalOperationResult& AResult) override;
   QString GetDeviceName() override;
   TFiscalDeviceKind GetDeviceKind() override;
+
+  // IFiscalReceiptWitness. The last receipt is told by the counters, the
+  // status (a fiscal receipt open) and the journal's copy of the last
+  // document: a line that starts with "TOTAL" and ends with the file's
+  // total (as this family reshapes the file) makes it the file's. The
+  // journal's text is not read any further, so a copy without such a line
+  // leaves a receipt more unknown, never another's. The cancel voids an
+  // open fiscal receipt (130) and closes a non-fiscal one (39), from a
+  // fresh status read.
+  TFiscalOperationResult CheckLastReceipt(const QString& AFilePath,
+                                          const TFiscalLastReceiptInfo& ABefore,
+                                          TLastReceiptMatch& AMatch,
+                                          TFiscalLastReceiptInfo& ANow) override;
+  TFiscalOperationResult CancelOpenReceipt() override;
 
   // IFiscalReceiptPreparation: loads the article cache when it is not
   // loaded.

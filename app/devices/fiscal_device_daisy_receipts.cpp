@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "app/devices/daisy_file_processing.h"
+#include "app/devices/daisy_status.h"
 #include "app/devices/fiscal_device_daisy.h"
 #include "app/foundation/u_com_helpers.h"
 #include "app/foundation/u_settings.h"
@@ -106,6 +107,72 @@ TFiscalOperationResult TDaisyFiscalDevice::ValidateReceiptLines(const QStringLis
   } catch (const std::exception& e) {
     return MakeExceptionResult(e, kOperation);
   }
+}
+
+TFiscalOperationResult TDaisyFiscalDevice::CheckLastReceipt(const QString& AFilePath,
+                                                            const TFiscalLastReceiptInfo& ABefore,
+                                                            TLastReceiptMatch& AMatch,
+                                                            TFiscalLastReceiptInfo& ANow) {
+  static const QString kOperation = QStringLiteral("CheckLastReceipt");
+  AMatch = TLastReceiptMatch::lrmUnknown;
+  ANow = TFiscalLastReceiptInfo();
+  std::unique_ptr<TDaisyReceiptFileProcessor> processor;
+  TFiscalOperationResult result = Guarded(kOperation, [&]() -> TFiscalOperationResult {
+    TFiscalOperationResult r = GetLastReceiptAndZNumber(ANow);
+    if (!r.Success) return r;
+    TDaisyStatus status;
+    r = ReadStatus(status);
+    if (!r.Success) return r;
+    auto matched = [&](TLastReceiptMatch AValue, const QString& AWhy) {
+      AMatch = AValue;
+      return MakeResult(true, QString(), kOperation, AWhy);
+    };
+    if (status.FiscalReceiptOpened) return matched(TLastReceiptMatch::lrmReceiptOpen, QStringLiteral("open"));
+    const bool sameDay = ANow.LastZReportNumber == ABefore.LastZReportNumber;
+    // Another document (a non-fiscal one, a report) moves only the document
+    // counter, where both reads know it.
+    const bool sameDocuments = ANow.TotalDocumentCounter < 0 || ABefore.TotalDocumentCounter < 0 ||
+                               ANow.TotalDocumentCounter == ABefore.TotalDocumentCounter;
+    if (sameDay && ANow.LastReceiptNumber == ABefore.LastReceiptNumber)
+      return matched(sameDocuments ? TLastReceiptMatch::lrmNoNewReceipt : TLastReceiptMatch::lrmUnknown,
+                     sameDocuments ? QStringLiteral("no new receipt") : QStringLiteral("another document"));
+    if (!sameDay || ANow.LastReceiptNumber != ABefore.LastReceiptNumber + 1 || ANow.TotalDocumentCounter <= 0)
+      return matched(TLastReceiptMatch::lrmUnknown, QStringLiteral("counters moved by more than one receipt"));
+    TFiscalDocumentCopy copy;
+    r = GetDocumentCopy(ANow.TotalDocumentCounter, copy);
+    if (!r.Success) {
+      if (r.ErrorCode == QLatin1String("DOCUMENT_NOT_FOUND"))
+        return matched(TLastReceiptMatch::lrmUnknown, r.ErrorMessage);
+      return r;
+    }
+    processor = CreateReceiptProcessor();
+    TCurrency total;
+    QString error;
+    if (!processor->FileTotal(AFilePath, total, error)) return matched(TLastReceiptMatch::lrmUnknown, error);
+    const QString amount = QString::number(total.ToDouble(), 'f', 2);
+    const QString commaAmount = QString(amount).replace(QLatin1Char('.'), QLatin1Char(','));
+    for (const QString& raw : copy.Text.split(QStringLiteral("\r\n"))) {
+      const QString line = raw.simplified();
+      if (!line.startsWith(QLatin1String("TOTAL"), Qt::CaseInsensitive)) continue;
+      const QString last = line.section(QLatin1Char(' '), -1);
+      if (last == amount || last == commaAmount)
+        return matched(TLastReceiptMatch::lrmThisFile, QStringLiteral("TOTAL ") + amount);
+    }
+    return matched(TLastReceiptMatch::lrmUnknown, QStringLiteral("no TOTAL ") + amount);
+  });
+  if (processor) KeepVatRates(*processor);
+  if (!result.Success) AMatch = TLastReceiptMatch::lrmUnknown;
+  return result;
+}
+
+TFiscalOperationResult TDaisyFiscalDevice::CancelOpenReceipt() {
+  static const QString kOperation = QStringLiteral("CancelOpenReceipt");
+  return Guarded(kOperation, [&]() -> TFiscalOperationResult {
+    QString error;
+    if (CreateReceiptProcessor()->CancelOpenDocuments(error))
+      return TFiscalOperationResult::Ok(kOperation);
+    return TFiscalOperationResult::Fail(kOperation, QString(), error);
+  });
 }
 
 TFiscalOperationResult TDaisyFiscalDevice::PrepareForReceipts(QString& AMessage) {

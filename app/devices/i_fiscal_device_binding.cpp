@@ -47,6 +47,7 @@ VORNAK_FORWARD(IFD77, TIFD77, (const char16_t* s, const char16_t* e, Bytes d, Le
 VORNAK_FORWARD(IFD78, TIFD78, (const char16_t* s, const char16_t* e, Bytes d, Len n, Msg m),
                (s, e, d, n, m))
 VORNAK_FORWARD(IFD80, TIFD80, (Msg m), (m))
+VORNAK_FORWARD(IFD14, TIFD80, (Msg m), (m))
 VORNAK_FORWARD(IFD81, TIFD81, (LastAndTotalReceiptNumRes * r, Msg m), (r, m))
 VORNAK_FORWARD(IFD82, TIFD82, (double o, OperatorNamePasswordRes* r, Msg m), (o, r, m))
 VORNAK_FORWARD(IFD84, TIFD84, (LastDailyReportInfoRes * r, Msg m), (r, m))

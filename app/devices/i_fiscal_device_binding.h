@@ -253,6 +253,8 @@ bool IFD72(const char** version, Msg message);
 bool IFD77(const char16_t* start, const char16_t* end, Bytes data, Len length, Msg message);
 bool IFD78(const char16_t* start, const char16_t* end, Bytes data, Len length, Msg message);
 bool IFD80(Msg message);
+// Cancels the fiscal receipt open on the device.
+bool IFD14(Msg message);
 bool IFD81(LastAndTotalReceiptNumRes* numbers, Msg message);
 bool IFD82(double operatorNumber, OperatorNamePasswordRes* operatorData, Msg message);
 bool IFD84(LastDailyReportInfoRes* info, Msg message);

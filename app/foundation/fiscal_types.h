@@ -249,6 +249,11 @@ struct TFiscalReceiptProcessInfo {
   // answer was lost and its counters cannot tell), so the failure must not
   // be reported as one, nor the receipt sent again unseen.
   bool OutcomeUnknown = false;
+  // With Ok false: this attempt issued no receipt, and a later move of the
+  // device's counters is not its doing: it stopped at the readiness checks,
+  // before any command of the receipt reached the device, or the device
+  // showed afterwards that none was closed.
+  bool NotIssued = false;
 };
 
 struct TFiscalUserFixableError {

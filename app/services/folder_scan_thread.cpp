@@ -301,9 +301,36 @@ void TFolderScanThread::RunPass() {
   bool worked = false;
   bool skipScan = false;
   try {
-    if (!FPendingFile.isEmpty()) {
+    if (!FLeftByStopCollected) {
+      // A stop may have cut a receipt between the device and its answer:
+      // before any other file, the device is asked about each one.
+      FLeftByStopCollected = true;
+      std::optional<TSentReceipt> away;
+      for (const TSentReceipt& entry : FJournal.Items()) {
+        if ((entry.State != TSentReceiptState::srsSent && entry.State != TSentReceiptState::srsFixable) ||
+            entry.FileName.isEmpty())
+          continue;
+        if (QFileInfo::exists(QDir(FScanFolder).filePath(entry.FileName)))
+          FLeftByStop.push_back(entry.Key);
+        else if (entry.Data.Before && !entry.Data.NotIssued)
+          away = entry;
+      }
+      // The last receipt that may have been issued, its file away at the
+      // start (renamed away for a while): waited for as a held-back file
+      // gone for a pass. Back under its name and content before anything
+      // else goes, the device is asked about it.
+      if (away && FPendingFile.isEmpty() && FPendingKey.isEmpty()) {
+        FPendingKey = away->Key;
+        FPendingCounters = away->Data.Before;
+        FPendingMayHaveIssued = true;
+        FPendingFromRestart = true;
+        FPendingGone = true;
+        FDeviceMayHoldRefusedReceipt = true;
+      }
+    }
+    if (!FPendingFile.isEmpty() && !FPendingGone) {
       if (!QFileInfo::exists(FPendingFile)) {
-        ClearPending();
+        PendingFileGone();
       } else {
         QString key, reason;
         TTakenFile taken(FCopyFolder);
@@ -324,10 +351,18 @@ void TFolderScanThread::RunPass() {
             Log(QStringLiteral("%1 nu poate fi citit: %2").arg(FileNameOf(FPendingFile), reason),
                 TLogLevel::llError);
           ClearPending();
-        } else if (key != FPendingKey) {
-          // Rewritten while it waited: the scan meets it as a new receipt.
+        } else if (key != FPendingKey && FileKeyDigest(key) != FileKeyDigest(FPendingKey)) {
+          // Rewritten with other content while it waited: the scan meets
+          // it as a new receipt.
           ClearPending();
         } else {
+          // Touched, or dropped again with the same content: the same
+          // receipt, still waiting for the device to tell its outcome.
+          if (key != FPendingKey) {
+            TSentReceipt entry;
+            if (FJournal.TryFind(FPendingKey, entry)) ReKey(entry, key);
+            FPendingKey = key;
+          }
           worked = true;
           skipScan = true;
           Step(TScanStep::ssTaken, taken.Path());
@@ -335,6 +370,8 @@ void TFolderScanThread::RunPass() {
         }
       }
     }
+    if (!skipScan && (FPendingFile.isEmpty() || FPendingGone) && CheckReceiptLeftByStop(skipScan))
+      worked = true;
     if (!skipScan) Scan(worked);
   } catch (const std::exception& e) {
     Log(QStringLiteral("Eroare la procesarea bonurilor: ") + ExceptionClassName(e) +
@@ -444,18 +481,66 @@ void TFolderScanThread::Scan(bool& AWorked) {
     }
     Step(TScanStep::ssTaken, path);
     TSentReceipt entry;
-    if (FJournal.TryFind(key, entry) && entry.State != TSentReceiptState::srsMoved) {
-      taken.ReleaseFile();
-      HandleKnownFile(taken.Ref(), key, entry);
-      continue;
+    bool known = FJournal.TryFind(key, entry) && entry.State != TSentReceiptState::srsMoved;
+    QString knownAs = entry.Key;
+    // The same name and content as a receipt whose outcome is not known,
+    // or that printed: that receipt, its file times changed (touched, or
+    // dropped again). Never sent again unseen.
+    if (!known && FJournal.TryFindSameReceipt(name, key,
+                                              {TSentReceiptState::srsSent,
+                                               TSentReceiptState::srsFixable,
+                                               TSentReceiptState::srsDoneOk},
+                                              entry)) {
+      known = true;
+      knownAs = entry.Key;
+      ReKey(entry, key);
+      entry.Key = key;
+    }
+    if (known) {
+      if (FPendingGone && knownAs == FPendingKey) {
+        // The held-back receipt is back: its retry asks the device.
+        FPendingFile = path;
+        FPendingKey = key;
+        FPendingGone = false;
+        AWorked = true;
+        RetryHeldBack(key, taken);
+        return;
+      }
+      if (!(entry.State == TSentReceiptState::srsFixable && entry.Data.NotIssued)) {
+        taken.ReleaseFile();
+        HandleKnownFile(taken.Ref(), key, entry);
+        continue;
+      }
+      // Refused before anything was sent: it goes as a new receipt.
     }
     AWorked = true;
+    LetGoneReceiptGo();
     ProcessFile(key, taken);
     return;
   }
 }
 
 void TFolderScanThread::RetryHeldBack(const QString& AKey, TTakenFile& ATaken) {
+  // Refused before anything of it reached the device: nothing can have
+  // been issued, whatever the counters did meanwhile (a sale rung by hand,
+  // a Z report). It is simply sent again.
+  if (!FPendingMayHaveIssued) {
+    ProcessFile(AKey, ATaken);
+    return;
+  }
+  if (!FPendingCounters && FPendingFromRestart) {
+    // Nothing to compare with: it can only be answered interrupted.
+    AnswerPendingInterrupted(AKey, ATaken);
+    return;
+  }
+  std::optional<TFiscalLastReceiptInfo> witnessNow;
+  if (FPendingCounters) {
+    if (auto witness = std::dynamic_pointer_cast<IFiscalReceiptWitness>(FFiscalDevice)) {
+      TFiscalLastReceiptInfo now;
+      if (AskWitness(*witness, AKey, ATaken, now)) return;
+      witnessNow = now;
+    }
+  }
   // The failed attempt may have left a receipt open on the device (paper ran
   // out after payment began); sending the file again would close that one
   // and print the whole receipt a second time.
@@ -463,18 +548,12 @@ void TFolderScanThread::RetryHeldBack(const QString& AKey, TTakenFile& ATaken) {
     case TRefusedReceiptCheck::rrcUnknown:
       WeAreInFixableError = true;
       return;
-    case TRefusedReceiptCheck::rrcOpen: {
-      TSentReceipt entry;
-      FJournal.TryFind(AKey, entry);
-      ClearPending();
-      WeAreInFixableError = false;
+    case TRefusedReceiptCheck::rrcOpen:
       // The open receipt stays on the device: nothing else is sent until
       // it is gone.
       FDeviceMayHoldRefusedReceipt = true;
-      ATaken.ReleaseFile();
-      AnswerInterruptedReceipt(ATaken.Ref(), AKey, entry);
+      AnswerPendingInterrupted(AKey, ATaken);
       return;
-    }
     case TRefusedReceiptCheck::rrcClear:
       break;
   }
@@ -497,22 +576,215 @@ void TFolderScanThread::RetryHeldBack(const QString& AKey, TTakenFile& ATaken) {
     const TFiscalLastReceiptInfo before = *FPendingCounters;
     if (now.LastReceiptNumber != before.LastReceiptNumber ||
         now.LastZReportNumber != before.LastZReportNumber) {
-      AnswerMovedCounters(AKey, ATaken, before, now);
+      // After a stop, counters alone never prove it this file's.
+      AnswerMovedCounters(AKey, ATaken, before, now, !FPendingFromRestart);
       return;
     }
   }
   ProcessFile(AKey, ATaken);
 }
 
+bool TFolderScanThread::AskWitness(IFiscalReceiptWitness& AWitness, const QString& AKey,
+                                   TTakenFile& ATaken, TFiscalLastReceiptInfo& ANow) {
+  const QString name = FileNameOf(ATaken.Path());
+  TLastReceiptMatch match = TLastReceiptMatch::lrmUnknown;
+  bool read = false;
+  {
+    TLockHolder lock(FCrit);
+    try {
+      // The status first, as before every retry: it also brings back a
+      // link the device gave up.
+      TFiscalStatus status;
+      read = FFiscalDevice->GetStatus(status).Success &&
+             AWitness
+                 .CheckLastReceipt(ATaken.CopyPath().isEmpty() ? ATaken.Path() : ATaken.CopyPath(),
+                                   *FPendingCounters, match, ANow)
+                 .Success;
+    } catch (...) {
+      read = false;
+    }
+  }
+  if (!read) {
+    // The device cannot be read: nothing is sent or answered meanwhile.
+    WeAreInFixableError = true;
+    return true;
+  }
+  const TFiscalLastReceiptInfo before = *FPendingCounters;
+  auto log = [&](const QString& AAction) {
+    AppLog(QStringLiteral("Scanare bonuri: verificare pe casa a bonului retinut"),
+           QStringLiteral("Fisier: ") + ATaken.Path() + QStringLiteral("\r\nAmprenta: ") + AKey +
+               QStringLiteral("\r\nUltimul bon inainte: %1 (Z %2); acum: %3 (Z %4)")
+                   .arg(before.LastReceiptNumber)
+                   .arg(before.LastZReportNumber)
+                   .arg(ANow.LastReceiptNumber)
+                   .arg(ANow.LastZReportNumber) +
+               QStringLiteral("\r\nActiune: ") + AAction,
+           acGeneral, alWarning);
+  };
+  switch (match) {
+    case TLastReceiptMatch::lrmThisFile:
+      log(QStringLiteral("ultimul bon al casei este al acestui fisier; raspuns BONOK=1, bonul NU a "
+                         "fost retrimis"));
+      AnswerIssued(AKey, ATaken, ANow);
+      return true;
+    case TLastReceiptMatch::lrmOtherReceipt:
+      log(QStringLiteral("bonul de pe casa nu este al acestui fisier; bonul NU a fost retrimis"));
+      AnswerPendingInterrupted(AKey, ATaken);
+      return true;
+    case TLastReceiptMatch::lrmNoNewReceipt:
+      log(QStringLiteral("niciun bon emis si niciunul deschis; bonul se trimite din nou"));
+      FDeviceMayHoldRefusedReceipt = false;
+      FRefusedReceiptLogged = false;
+      ProcessFile(AKey, ATaken);
+      return true;
+    case TLastReceiptMatch::lrmReceiptOpen: {
+      bool cancelled = false;
+      QString error;
+      {
+        TLockHolder lock(FCrit);
+        try {
+          const TFiscalOperationResult r = AWitness.CancelOpenReceipt();
+          cancelled = r.Success;
+          error = r.ErrorMessage;
+        } catch (const std::exception& e) {
+          error = QString::fromUtf8(e.what());
+        }
+      }
+      if (!cancelled) {
+        WeAreInFixableError = true;
+        if (!FCancelFailLogged) {
+          FCancelFailLogged = true;
+          Log(name + QStringLiteral(" asteapta: bonul deschis pe casa de marcat nu poate fi "
+                                    "anulat (") +
+                  error.simplified() + QStringLiteral("); bonul NU se retrimite."),
+              TLogLevel::llError);
+        }
+        return true;
+      }
+      FCancelFailLogged = false;
+      log(QStringLiteral("bon deschis pe casa, anulat; bonul se trimite din nou"));
+      FDeviceMayHoldRefusedReceipt = false;
+      FRefusedReceiptLogged = false;
+      ProcessFile(AKey, ATaken);
+      return true;
+    }
+    case TLastReceiptMatch::lrmUnknown:
+      break;
+  }
+  return false;
+}
+
+void TFolderScanThread::AnswerIssued(const QString& AKey, TTakenFile& ATaken,
+                                     const TFiscalLastReceiptInfo& ANow) {
+  ClearPending();
+  WeAreInFixableError = false;
+  ATaken.ReleaseFile();
+  FServices.PostProcessor->DeleteOldAnswers(FileNameOf(ATaken.Path()));
+  TReceiptOutcome outcome;
+  outcome.Ok = true;
+  outcome.FiscalPrinted = true;
+  outcome.LastBill = ANow.LastReceiptNumber;
+  outcome.BillCount = ANow.TotalDocumentCounter;
+  outcome.Z = ANow.LastZReportNumber + 1;  // the day is still open
+  AnswerOutcome(ATaken.Ref(), AKey, outcome);
+}
+
+void TFolderScanThread::AnswerPendingInterrupted(const QString& AKey, TTakenFile& ATaken) {
+  TSentReceipt entry;
+  FJournal.TryFind(AKey, entry);
+  ClearPending();
+  WeAreInFixableError = false;
+  ATaken.ReleaseFile();
+  AnswerInterruptedReceipt(ATaken.Ref(), AKey, entry);
+}
+
+void TFolderScanThread::PendingFileGone() {
+  if (!FPendingMayHaveIssued || !FPendingCounters) {
+    ClearPending();
+    return;
+  }
+  FPendingGone = true;
+  FPendingFile.clear();
+}
+
+void TFolderScanThread::LetGoneReceiptGo() {
+  if (!FPendingGone) return;
+  TSentReceipt entry;
+  if (FJournal.TryFind(FPendingKey, entry) && entry.State == TSentReceiptState::srsFixable)
+    FJournal.SetState(entry.Key, entry.FileName, entry.State);
+  ClearPending();
+}
+
+void TFolderScanThread::ReKey(const TSentReceipt& AEntry, const QString& AKey) {
+  if (AEntry.Key == AKey) return;
+  FJournal.SetState(AKey, AEntry.FileName, AEntry.State, AEntry.Data);
+  FJournal.Remove(AEntry.Key);
+  AppLog(QStringLiteral("Scanare bonuri: acelasi bon, alte date ale fisierului"),
+         QStringLiteral("Fisier: ") + AEntry.FileName + QStringLiteral("\r\nAmprenta veche: ") +
+             AEntry.Key + QStringLiteral("\r\nAmprenta noua: ") + AKey +
+             QStringLiteral("\r\nStare: ") + SentReceiptStateWord(AEntry.State),
+         acGeneral, alWarning);
+}
+
+bool TFolderScanThread::CheckReceiptLeftByStop(bool& ASkipScan) {
+  while (!FLeftByStop.empty()) {
+    const QString key = FLeftByStop.front();
+    TSentReceipt entry;
+    if (!FJournal.TryFind(key, entry) || (entry.State != TSentReceiptState::srsSent &&
+                                          entry.State != TSentReceiptState::srsFixable)) {
+      FLeftByStop.erase(FLeftByStop.begin());
+      continue;
+    }
+    const QString path = QDir(FScanFolder).filePath(entry.FileName);
+    QString fileKey, reason;
+    TTakenFile taken(FCopyFolder);
+    taken.SetMasks(FPatterns);
+    const TFileKeyStatus status =
+        ComputeFileKey(path, StatFileStamp(path), FLease, fileKey, reason, &taken);
+    if (status == TFileKeyStatus::fksInUse) {
+      ASkipScan = true;  // asked again at the next pass, before anything else
+      return true;
+    }
+    if (status == TFileKeyStatus::fksNoCopy) {
+      ASkipScan = true;
+      CopyFailed(entry.FileName, reason);
+      return true;
+    }
+    FLeftByStop.erase(FLeftByStop.begin());
+    // Gone, unreadable, another receipt under the name, or a card payment
+    // (answered BONOK=-1, never sent again): the scan deals with it.
+    if (status != TFileKeyStatus::fksOk) continue;
+    if (fileKey != key && FileKeyDigest(fileKey) != FileKeyDigest(key)) continue;
+    QString amount;
+    if (IsPaymentRequest(taken.Ref(), amount)) continue;
+    if (fileKey != key) ReKey(entry, fileKey);
+    LetGoneReceiptGo();
+    FPendingFile = path;
+    FPendingKey = fileKey;
+    FPendingCounters = entry.Data.Before;
+    FPendingMayHaveIssued = !entry.Data.NotIssued;
+    FPendingFromRestart = true;
+    // Whatever it left open is seen before anything is sent.
+    if (FPendingMayHaveIssued) FDeviceMayHoldRefusedReceipt = true;
+    ASkipScan = true;
+    Step(TScanStep::ssTaken, path);
+    RetryHeldBack(fileKey, taken);
+    return true;
+  }
+  return false;
+}
+
 void TFolderScanThread::AnswerMovedCounters(const QString& AKey, TTakenFile& ATaken,
                                             const TFiscalLastReceiptInfo& ABefore,
-                                            const TFiscalLastReceiptInfo& ANow) {
+                                            const TFiscalLastReceiptInfo& ANow,
+                                            bool AMayAnswerPrinted) {
   // Exactly one receipt more on the same day: the failed attempt issued
   // this receipt and only its answer was lost. Anything else (a Z report
   // in between, more than one receipt, a number that went back) cannot be
   // told from a sale rung at the till: answered as interrupted. Never
   // resent either way.
-  const bool issuedByTheAttempt = ANow.LastZReportNumber == ABefore.LastZReportNumber &&
+  const bool issuedByTheAttempt = AMayAnswerPrinted &&
+                                  ANow.LastZReportNumber == ABefore.LastZReportNumber &&
                                   ANow.LastReceiptNumber == ABefore.LastReceiptNumber + 1;
   AppLog(QStringLiteral("Scanare bonuri: bon emis in timpul incercarii refuzate"),
          QStringLiteral("Fisier: ") + ATaken.Path() + QStringLiteral("\r\nAmprenta: ") + AKey +
@@ -524,23 +796,10 @@ void TFolderScanThread::AnswerMovedCounters(const QString& AKey, TTakenFile& ATa
              (issuedByTheAttempt ? QStringLiteral("\r\nActiune: raspuns BONOK=1, bonul NU a fost retrimis")
                                  : QStringLiteral("\r\nActiune: bonul NU a fost retrimis")),
          acGeneral, alWarning);
-  TSentReceipt entry;
-  FJournal.TryFind(AKey, entry);
-  ClearPending();
-  WeAreInFixableError = false;
-  ATaken.ReleaseFile();
-  if (!issuedByTheAttempt) {
-    AnswerInterruptedReceipt(ATaken.Ref(), AKey, entry);
-    return;
-  }
-  FServices.PostProcessor->DeleteOldAnswers(FileNameOf(ATaken.Path()));
-  TReceiptOutcome outcome;
-  outcome.Ok = true;
-  outcome.FiscalPrinted = true;
-  outcome.LastBill = ANow.LastReceiptNumber;
-  outcome.BillCount = ANow.TotalDocumentCounter;
-  outcome.Z = ANow.LastZReportNumber + 1;  // the day is still open
-  AnswerOutcome(ATaken.Ref(), AKey, outcome);
+  if (!issuedByTheAttempt)
+    AnswerPendingInterrupted(AKey, ATaken);
+  else
+    AnswerIssued(AKey, ATaken, ANow);
 }
 
 TFolderScanThread::TCountersRead TFolderScanThread::ReadReceiptCounters(
@@ -561,6 +820,10 @@ void TFolderScanThread::ClearPending() {
   FPendingFile.clear();
   FPendingKey.clear();
   FPendingCounters.reset();
+  FPendingMayHaveIssued = false;
+  FPendingGone = false;
+  FPendingFromRestart = false;
+  FCancelFailLogged = false;
 }
 
 TFolderScanThread::TRefusedReceiptCheck TFolderScanThread::CheckRefusedReceipt() {
@@ -588,8 +851,8 @@ void TFolderScanThread::HoldForRefusedReceipt(const QString& APath, TRefusedRece
   const QString title = open ? QStringLiteral("Bon deschis pe casa de marcat")
                              : QStringLiteral("Starea casei de marcat nu poate fi citita");
   const QString text =
-      open ? QStringLiteral("Un bon refuzat a ramas deschis pe casa de marcat. Inchideti-l sau "
-                            "anulati-l pe casa; bonurile urmatoare asteapta.")
+      open ? QStringLiteral("Un bon refuzat a ramas deschis pe casa de marcat. Anulati-l pe casa; "
+                            "bonurile urmatoare asteapta.")
            : QStringLiteral("Dupa un bon refuzat, bonurile asteapta pana cand casa de marcat "
                             "raspunde.");
   if (FServices.Toasts)
@@ -605,6 +868,9 @@ void TFolderScanThread::HoldUnsent(const QString& APath, const QString& AKey) {
   FPendingFile = APath;
   FPendingKey = AKey;
   FPendingCounters.reset();
+  FPendingMayHaveIssued = false;
+  FPendingGone = false;
+  FPendingFromRestart = false;
   const QString text = QStringLiteral(
       "Bonul nu a fost trimis: contoarele casei de marcat nu pot fi citite. Se reincearca.");
   if (FServices.Toasts)
@@ -617,8 +883,11 @@ void TFolderScanThread::HoldUnsent(const QString& APath, const QString& AKey) {
 }
 
 bool TFolderScanThread::RecordSent(const QString& AName, const QString& AKey, bool AHadEntry,
-                                   const TSentReceipt& APrevious) {
-  if (FJournal.SetState(AKey, AName, TSentReceiptState::srsSent)) return true;
+                                   const TSentReceipt& APrevious,
+                                   const std::optional<TFiscalLastReceiptInfo>& ACounters) {
+  TSentReceiptData data;
+  data.Before = ACounters;
+  if (FJournal.SetState(AKey, AName, TSentReceiptState::srsSent, data)) return true;
   // Nothing was sent: the entry there was stays (or none).
   RestoreEntry(AKey, AHadEntry, APrevious);
   Log(QStringLiteral("%1 nu a fost trimis: lista bonurilor trimise (%2) nu poate fi scrisa.")
@@ -652,7 +921,7 @@ void TFolderScanThread::ProcessFile(const QString& AKey, TTakenFile& ATaken) {
   const bool hadEntry = FJournal.TryFind(AKey, previous);
 
   if (isPayment) {
-    if (!RecordSent(name, AKey, hadEntry, previous)) return;
+    if (!RecordSent(name, AKey, hadEntry, previous, std::nullopt)) return;
     // Rewritten since its key was taken: what is recorded is not what the
     // file now says.
     if (!ATaken.Unchanged()) {
@@ -675,12 +944,15 @@ void TFolderScanThread::ProcessFile(const QString& AKey, TTakenFile& ATaken) {
   bool rewritten = false;
   bool deviceCalled = false;
   bool outcomeUnknown = false;
+  bool notIssued = false;
   {
     TEJReadingSuspension suspension;
     TLockHolder lock(FCrit);
     Step(TScanStep::ssBeforeCounters, path);
     if (FFiscalDevice) counters = ReadReceiptCounters(before);
-    if (counters != TCountersRead::crFailed && RecordSent(name, AKey, hadEntry, previous)) {
+    if (counters != TCountersRead::crFailed &&
+        RecordSent(name, AKey, hadEntry, previous,
+                   counters == TCountersRead::crRead ? std::optional(before) : std::nullopt)) {
       recorded = true;
       Step(TScanStep::ssJournalWritten, path);
       if (!ATaken.Unchanged()) {
@@ -704,6 +976,8 @@ void TFolderScanThread::ProcessFile(const QString& AKey, TTakenFile& ATaken) {
         outcome.Z = info.ZNumber;
         outcome.Error = info.ErrorMessage.isEmpty() ? r.ErrorMessage : info.ErrorMessage;
         outcomeUnknown = !info.Ok && info.OutcomeUnknown;
+        notIssued = !info.Ok && !info.OutcomeUnknown && info.NotIssued;
+        Step(TScanStep::ssDeviceAnswered, path);
       } else {
         outcome.Ok = false;
         outcome.Error = kFiscalDeviceNotAssigned;
@@ -744,24 +1018,32 @@ void TFolderScanThread::ProcessFile(const QString& AKey, TTakenFile& ATaken) {
     Log(name + QStringLiteral(" asteapta: raspunsul casei de marcat s-a pierdut (") +
             outcome.Error.simplified() + QStringLiteral("); se verifica inainte de a continua."),
         TLogLevel::llError);
-    HoldBack(path, AKey, before);
+    HoldBack(path, AKey, before, true);
     return;
   }
   if (!outcome.Ok && IsUserFixable(path, outcome.Error)) {
     HoldBack(path, AKey,
-             counters == TCountersRead::crRead ? std::optional(before) : std::nullopt);
+             counters == TCountersRead::crRead ? std::optional(before) : std::nullopt,
+             !notIssued);
     return;
   }
   AnswerOutcome(ATaken.Ref(), AKey, outcome);
 }
 
 void TFolderScanThread::HoldBack(const QString& APath, const QString& AKey,
-                                 const std::optional<TFiscalLastReceiptInfo>& ACounters) {
+                                 const std::optional<TFiscalLastReceiptInfo>& ACounters,
+                                 bool AMayHaveIssued) {
   WeAreInFixableError = true;
-  FJournal.SetState(AKey, FileNameOf(APath), TSentReceiptState::srsFixable);
+  TSentReceiptData data;
+  data.Before = ACounters;
+  data.NotIssued = !AMayHaveIssued;
+  FJournal.SetState(AKey, FileNameOf(APath), TSentReceiptState::srsFixable, data);
   FPendingFile = APath;
   FPendingKey = AKey;
   FPendingCounters = ACounters;
+  FPendingMayHaveIssued = AMayHaveIssued;
+  FPendingGone = false;
+  FPendingFromRestart = false;
 }
 
 void TFolderScanThread::AnswerOutcome(const TTakenFileRef& AFile, const QString& AKey,
@@ -863,6 +1145,24 @@ void TFolderScanThread::HandleKnownFile(const TTakenFileRef& AFile, const QStrin
     }
     case TSentReceiptState::srsDoneOk:
     case TSentReceiptState::srsDoneError: {
+      if (AEntry.State == TSentReceiptState::srsDoneOk && AEntry.Data.Printed &&
+          FServices.PostProcessor->AnswersMissing(name)) {
+        // Printed, and a stop (or a failed write) may have left its answers
+        // unwritten: the missing ones are written from the numbers kept,
+        // the ones there stand, and it goes to "BonOK".
+        CollisionLog(path, AEntry, AKey,
+                     QStringLiteral("bon tiparit; raspunsurile lipsa scrise din numerele din "
+                                    "lista, mutat in BonOK; bonul nu a fost retrimis"));
+        TReceiptOutcome outcome;
+        outcome.Ok = true;
+        outcome.FiscalPrinted = AEntry.Data.Printed->FiscalPrinted;
+        outcome.LastBill = AEntry.Data.Printed->LastBill;
+        outcome.BillCount = AEntry.Data.Printed->BillCount;
+        outcome.Z = AEntry.Data.Printed->Z;
+        outcome.KeepExistingAnswers = true;
+        AnswerOutcome(AFile, AKey, outcome);
+        return;
+      }
       QString dest;
       if (FServices.PostProcessor->MoveToResultFolder(
               AFile, AEntry.State == TSentReceiptState::srsDoneOk, dest)) {

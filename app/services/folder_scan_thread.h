@@ -33,6 +33,7 @@
 #include <optional>
 #include <set>
 #include <thread>
+#include <vector>
 
 // ---------------------------------------------------------------------------
 // Waits
@@ -124,6 +125,7 @@ class TFolderScanThread {
     ssBeforeCounters,  // under the device lock, before the counters are read
     ssJournalWritten,  // TRIMIS on disk, under the device lock
     ssBeforeDevice,    // under the device lock, the device called next
+    ssDeviceAnswered,  // the device returned, nothing recorded of its answer yet
   };
   void SetStepHookForTests(std::function<void(TScanStep, const QString&)> AHook) {
     FStepHook = std::move(AHook);
@@ -158,13 +160,38 @@ class TFolderScanThread {
   void HoldForRefusedReceipt(const QString& APath, TRefusedReceiptCheck ACheck);
   void RetryHeldBack(const QString& AKey, TTakenFile& ATaken);
   // Keeps the file as the pending one (REPARABIL), with the counters read
-  // before its attempt (none: the device keeps none).
+  // before its attempt (none: the device keeps none) and whether that
+  // attempt may have issued the receipt.
   void HoldBack(const QString& APath, const QString& AKey,
-                const std::optional<TFiscalLastReceiptInfo>& ACounters);
+                const std::optional<TFiscalLastReceiptInfo>& ACounters, bool AMayHaveIssued);
   // A held-back receipt whose device counters moved since its failed
-  // attempt: answered printed or interrupted, never sent again.
+  // attempt: answered printed (one receipt more on the same Z, when
+  // AMayAnswerPrinted) or interrupted, never sent again.
   void AnswerMovedCounters(const QString& AKey, TTakenFile& ATaken,
-                           const TFiscalLastReceiptInfo& ABefore, const TFiscalLastReceiptInfo& ANow);
+                           const TFiscalLastReceiptInfo& ABefore, const TFiscalLastReceiptInfo& ANow,
+                           bool AMayAnswerPrinted);
+  // Asks the device what became of the held-back receipt's attempt. True
+  // when that settled it (answered, sent again or still held back); false
+  // when the device cannot tell (the counters rule decides, with ANow).
+  bool AskWitness(IFiscalReceiptWitness& AWitness, const QString& AKey, TTakenFile& ATaken,
+                  TFiscalLastReceiptInfo& ANow);
+  // The device showed the held-back receipt issued with these numbers.
+  void AnswerIssued(const QString& AKey, TTakenFile& ATaken, const TFiscalLastReceiptInfo& ANow);
+  // The held-back receipt, answered interrupted.
+  void AnswerPendingInterrupted(const QString& AKey, TTakenFile& ATaken);
+  // The pending receipt's file left the folder: one that may have been
+  // issued is remembered (with its counters) until it comes back or
+  // another receipt goes to the device; any other is let go.
+  void PendingFileGone();
+  // Another receipt goes to the device: a held-back receipt whose file is
+  // gone can no longer be told by the counters; its entry keeps none.
+  void LetGoneReceiptGo();
+  // Gives the journal entry of a receipt AKey, its file times changed.
+  void ReKey(const TSentReceipt& AEntry, const QString& AKey);
+  // At the first passes after a start: the receipts a stop left TRIMIS or
+  // REPARABIL whose files are still in the folder, asked of the device
+  // before any other file. True when one was taken up this pass.
+  bool CheckReceiptLeftByStop(bool& ASkipScan);
   void ProcessFile(const QString& AKey, TTakenFile& ATaken);
   enum class TCountersRead { crRead, crNotOffered, crFailed };
   // The device's receipt counters. The caller holds the device lock.
@@ -175,7 +202,8 @@ class TFolderScanThread {
   // Writes the file's TRIMIS entry; when it cannot be saved, the entry there
   // was (if any) is put back, the failure logged and the scan waits.
   bool RecordSent(const QString& AName, const QString& AKey, bool AHadEntry,
-                  const TSentReceipt& APrevious);
+                  const TSentReceipt& APrevious,
+                  const std::optional<TFiscalLastReceiptInfo>& ACounters);
   void ClearPending();
   // Puts the file's journal entry back as it was before RecordSent: the
   // previous entry, or none.
@@ -233,6 +261,20 @@ class TFolderScanThread {
   // the last receipt number have moved by the retry, that attempt issued
   // the receipt.
   std::optional<TFiscalLastReceiptInfo> FPendingCounters;
+  // Whether the held-back attempt may have issued the receipt: only then
+  // are the counters compared. A refusal before anything of the receipt
+  // reached the device is simply sent again.
+  bool FPendingMayHaveIssued = false;
+  // Its file has left the folder: the receipt waits for the same name and
+  // content to come back.
+  bool FPendingGone = false;
+  // Taken up at a start from the journal (the attempt was cut by a stop).
+  bool FPendingFromRestart = false;
+  bool FCancelFailLogged = false;
+  // Keys of the TRIMIS/REPARABIL entries a stop left, still to be asked of
+  // the device (collected once the journal is loaded).
+  std::vector<QString> FLeftByStop;
+  bool FLeftByStopCollected = false;
   QString FLastMoveRetryKey;
   // Outcomes whose post-processing raised, by file key; answered on a later
   // pass instead of "interrupted" (lost on a restart, where "interrupted" is

@@ -31,6 +31,9 @@ struct TReceiptOutcome {
   // written as given instead of the receipt answers. Both set or both empty.
   std::optional<QString> PreparedAnswer;
   std::optional<QString> PreparedCompatibleAnswer;
+  // An answer already in place is kept: only missing ones are written (a
+  // printed receipt answered again after a stop, whose answers stand).
+  bool KeepExistingAnswers = false;
 };
 
 class IReceiptPostProcessor {
@@ -45,8 +48,11 @@ class IReceiptPostProcessor {
   virtual void EnsureFolders() = 0;
 
   // The whole sequence for the taken file AFile, whose key is AKey:
-  // EnsureFolders (may raise), the failure toast, both answers (named as
-  // the file), AJournal.SetState(AKey, name, srsDoneOk or srsDoneError), the
+  // EnsureFolders (may raise), the failure toast; for a printed receipt
+  // (Ok, no prepared texts) AJournal.SetState(AKey, name, srsDoneOk) with
+  // its numbers before any answer is written, so that a stop after it
+  // never turns it into a failure; both answers (named as the file),
+  // AJournal.SetState(AKey, name, srsDoneOk or srsDoneError) unless done, the
   // move to "BonOK"/"BonERR"; when moved, AJournal.SetState(AKey, name,
   // srsMoved), the "#" error lines, the Istoric copy and the history line;
   // when the file stays in the scan folder, ALastMoveRetryKey := AKey and
@@ -66,6 +72,10 @@ class IReceiptPostProcessor {
   // copy and a warning is logged. True when the taken file has left the
   // scan folder. Failures are logged.
   virtual bool MoveToResultFolder(const TTakenFileRef& AFile, bool AToOk, QString& ADest) = 0;
+
+  // Whether an answer under AName is missing: in "BonANSWER" or in one of
+  // the answer folders.
+  virtual bool AnswersMissing(const QString& AName) = 0;
 
   // Copies APath into "Istoric" under a time-stamped name, never
   // overwriting; a failure is logged.

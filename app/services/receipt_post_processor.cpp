@@ -146,10 +146,12 @@ void TReceiptPostProcessor::WriteVornakAnswer(const QString& AName, const QStrin
   WriteFileThroughTemporary(SubFolder(kBonAnswer), AName, EncodeAscii7(AText));
 }
 
-void TReceiptPostProcessor::WriteCompatibleAnswers(const QString& AName, const QString& AText) {
+void TReceiptPostProcessor::WriteCompatibleAnswers(const QString& AName, const QString& AText,
+                                                   bool AKeepExisting) {
   const QByteArray bytes = EncodeAscii7(AText);
   for (const TRaspunsFolder& folder : AnswerFolders()) {
     const QString target = QDir(folder.Path).filePath(AName);
+    if (AKeepExisting && QFileInfo::exists(target)) continue;
     try {
       if (folder.CreateWhenMissing) EnsureFolder(folder.Path);
       WriteFileThroughTemporary(folder.Path, AName, bytes);
@@ -162,8 +164,9 @@ void TReceiptPostProcessor::WriteCompatibleAnswers(const QString& AName, const Q
 }
 
 void TReceiptPostProcessor::SaveState(TSentReceiptsJournal& AJournal, const QString& AKey,
-                                      const QString& AName, TSentReceiptState AState) {
-  if (!AJournal.SetState(AKey, AName, AState))
+                                      const QString& AName, TSentReceiptState AState,
+                                      const TSentReceiptData& AData) {
+  if (!AJournal.SetState(AKey, AName, AState, AData))
     Log(QStringLiteral("Lista bonurilor trimise (%1) nu poate fi scrisa.")
             .arg(QString::fromLatin1(kSentReceiptsFileName)),
         TLogLevel::llError);
@@ -185,17 +188,34 @@ void TReceiptPostProcessor::PostProcess(const TTakenFileRef& AFile, const QStrin
       FToasts->Show(name, QStringLiteral("Eroare"), text, kToastSeverityError, kToastDisplayMs);
   }
 
-  try {
-    const QString answer = AOutcome.PreparedAnswer
-                               ? *AOutcome.PreparedAnswer
-                               : BuildVornakAnswer(AOutcome.Ok, text, AOutcome.BillCount,
-                                                   AOutcome.Z, AOutcome.LastBill, SerialNumber());
-    WriteVornakAnswer(name, answer);
-  } catch (...) {
-    Log(QStringLiteral("WriteRaspunsFile failed for Vornak") + name + QStringLiteral(": ") +
-            ExceptionText(std::current_exception()),
-        TLogLevel::llError);
+  // Printed is printed: the journal says so, with the numbers the answers
+  // give, before the first answer exists. A stop from here on is answered
+  // printed from these numbers at the next start.
+  const bool printedReceipt = AOutcome.Ok && !AOutcome.PreparedAnswer;
+  if (printedReceipt) {
+    TSentReceiptData data;
+    data.Printed = TSentReceiptPrinted{AOutcome.LastBill, AOutcome.BillCount, AOutcome.Z,
+                                       AOutcome.FiscalPrinted};
+    SaveState(AJournal, AKey, name, TSentReceiptState::srsDoneOk, data);
+    Step(TPostStep::psJournalPrinted);
   }
+  const bool keepAnswer = AOutcome.KeepExistingAnswers &&
+                          QFileInfo::exists(QDir(SubFolder(kBonAnswer)).filePath(name));
+
+  if (!keepAnswer) {
+    try {
+      const QString answer = AOutcome.PreparedAnswer
+                                 ? *AOutcome.PreparedAnswer
+                                 : BuildVornakAnswer(AOutcome.Ok, text, AOutcome.BillCount,
+                                                     AOutcome.Z, AOutcome.LastBill, SerialNumber());
+      WriteVornakAnswer(name, answer);
+    } catch (...) {
+      Log(QStringLiteral("WriteRaspunsFile failed for Vornak") + name + QStringLiteral(": ") +
+              ExceptionText(std::current_exception()),
+          TLogLevel::llError);
+    }
+  }
+  Step(TPostStep::psAnswerWritten);
 
   try {
     const QString compatible =
@@ -203,15 +223,18 @@ void TReceiptPostProcessor::PostProcess(const TTakenFileRef& AFile, const QStrin
             ? *AOutcome.PreparedCompatibleAnswer
             : BuildCompatibleAnswer(AOutcome.Ok, AOutcome.FiscalPrinted, text, AOutcome.LastBill,
                                     AOutcome.BillCount, AOutcome.Z);
-    WriteCompatibleAnswers(name, compatible);
+    WriteCompatibleAnswers(name, compatible, AOutcome.KeepExistingAnswers);
   } catch (...) {
     Log(QStringLiteral("WriteRaspunsFile failed for Compatible ") + name + QStringLiteral(": ") +
             ExceptionText(std::current_exception()),
         TLogLevel::llError);
   }
 
-  SaveState(AJournal, AKey, name,
-            AOutcome.Ok ? TSentReceiptState::srsDoneOk : TSentReceiptState::srsDoneError);
+  Step(TPostStep::psCompatibleWritten);
+  if (!printedReceipt)
+    SaveState(AJournal, AKey, name,
+              AOutcome.Ok ? TSentReceiptState::srsDoneOk : TSentReceiptState::srsDoneError);
+  Step(TPostStep::psJournalDone);
 
   // The file reaches its result folder under a hidden name and takes its own
   // name only once its "#" lines are settled: whoever watches "BonERR" (the
@@ -232,6 +255,7 @@ void TReceiptPostProcessor::PostProcess(const TTakenFileRef& AFile, const QStrin
   }
 
   SaveState(AJournal, AKey, name, TSentReceiptState::srsMoved);
+  Step(TPostStep::psMoved);
   try {
     StripCommentLines(dest);
     if (!AOutcome.Ok) AppendToFile(dest, EncodeAscii7(BuildErrorLines(text)));
@@ -273,7 +297,7 @@ bool TReceiptPostProcessor::RefuseUnreadFile(const QString& APath, const QString
         TLogLevel::llError);
   }
   try {
-    WriteCompatibleAnswers(name, BuildCompatibleAnswer(false, false, text, 0, 0, 0));
+    WriteCompatibleAnswers(name, BuildCompatibleAnswer(false, false, text, 0, 0, 0), false);
   } catch (...) {
     Log(QStringLiteral("WriteRaspunsFile failed for Compatible ") + name + QStringLiteral(": ") +
             ExceptionText(std::current_exception()),
@@ -354,6 +378,13 @@ bool TReceiptPostProcessor::MoveToResultFolderAs(const TTakenFileRef& AFile, boo
     Log(QStringLiteral("Move failed %1 \u2192 %2: %3").arg(path, ADest, moved.Error),
         TLogLevel::llError);
   }
+  return false;
+}
+
+bool TReceiptPostProcessor::AnswersMissing(const QString& AName) {
+  if (!QFileInfo::exists(QDir(SubFolder(kBonAnswer)).filePath(AName))) return true;
+  for (const TRaspunsFolder& folder : AnswerFolders())
+    if (!QFileInfo::exists(QDir(folder.Path).filePath(AName))) return true;
   return false;
 }
 

@@ -56,9 +56,22 @@ class TReceiptPostProcessor final : public IReceiptPostProcessor {
   bool MoveToResultFolder(const TTakenFileRef& AFile, bool AToOk, QString& ADest) override;
   void CopyToIstoric(const QString& APath) override;
   bool RefuseUnreadFile(const QString& APath, const QString& AReason) override;
+  bool AnswersMissing(const QString& AName) override;
 
   // The "Raspuns" folders as they are now.
   std::vector<TRaspunsFolder> AnswerFolders() const;
+
+  // Test seam: called at each step of PostProcess, outside its own error
+  // handling (an exception from it leaves PostProcess there, as a stop of
+  // the program would).
+  enum class TPostStep {
+    psJournalPrinted,    // OK with the numbers saved (printed receipts only)
+    psAnswerWritten,     // the "BonANSWER" answer written
+    psCompatibleWritten, // the "Raspuns" answers written
+    psJournalDone,       // OK or EROARE saved
+    psMoved,             // out of the scan folder, MUTAT saved
+  };
+  void SetStepHookForTests(std::function<void(TPostStep)> AHook) { FStepHook = std::move(AHook); }
 
   const QString& ScanFolder() const { return FScanFolder; }
 
@@ -74,9 +87,10 @@ class TReceiptPostProcessor final : public IReceiptPostProcessor {
   void Log(const QString& AText, TLogLevel ALevel, const QString& AAttachment = QString());
   QString SerialNumber();
   void WriteVornakAnswer(const QString& AName, const QString& AText);
-  void WriteCompatibleAnswers(const QString& AName, const QString& AText);
+  // AKeepExisting: a folder that already holds the answer keeps it.
+  void WriteCompatibleAnswers(const QString& AName, const QString& AText, bool AKeepExisting);
   void SaveState(TSentReceiptsJournal& AJournal, const QString& AKey, const QString& AName,
-                 TSentReceiptState AState);
+                 TSentReceiptState AState, const TSentReceiptData& AData = {});
   QString SubFolder(const QString& AName) const;
 
   QString FScanFolder;
@@ -92,4 +106,8 @@ class TReceiptPostProcessor final : public IReceiptPostProcessor {
   // look, and after a naming failed. Only then does a receipt list the
   // result folders.
   bool FStagedLeft = true;
+  std::function<void(TPostStep)> FStepHook;
+  void Step(TPostStep AStep) {
+    if (FStepHook) FStepHook(AStep);
+  }
 };

@@ -6,9 +6,13 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 
+#include <QStringList>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <unistd.h>
 
 namespace {
@@ -32,6 +36,56 @@ bool DecodeUtf8Line(const QByteArray& bytes, QString& text) {
 }
 
 }  // namespace
+
+QString FormatSentReceiptData(const TSentReceiptData& AData) {
+  QStringList pairs;
+  auto add = [&](const char* AName, int AValue) {
+    pairs << QString::fromLatin1(AName) + QLatin1Char('=') + QString::number(AValue);
+  };
+  if (AData.Before) {
+    add("BNR", AData.Before->LastReceiptNumber);
+    add("BDOC", AData.Before->TotalDocumentCounter);
+    add("BZ", AData.Before->LastZReportNumber);
+  }
+  if (AData.Printed) {
+    add("NR", AData.Printed->LastBill);
+    add("DOC", AData.Printed->BillCount);
+    add("Z", AData.Printed->Z);
+    add("FP", AData.Printed->FiscalPrinted ? 1 : 0);
+  }
+  if (AData.NotIssued) add("NI", 1);
+  return pairs.join(QLatin1Char(';'));
+}
+
+TSentReceiptData ParseSentReceiptData(const QString& AText) {
+  std::map<QString, int> values;
+  for (const QString& pair : AText.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+    const qsizetype eq = pair.indexOf(QLatin1Char('='));
+    if (eq <= 0) continue;
+    bool ok = false;
+    const int value = pair.mid(eq + 1).trimmed().toInt(&ok);
+    if (ok) values[pair.left(eq).trimmed()] = value;
+  }
+  auto has = [&](std::initializer_list<const char*> ANames) {
+    for (const char* name : ANames)
+      if (!values.count(QString::fromLatin1(name))) return false;
+    return true;
+  };
+  auto at = [&](const char* AName) { return values[QString::fromLatin1(AName)]; };
+  TSentReceiptData data;
+  // A group is taken only whole.
+  if (has({"BNR", "BDOC", "BZ"}))
+    data.Before = TFiscalLastReceiptInfo{at("BNR"), at("BDOC"), at("BZ")};
+  if (has({"NR", "DOC", "Z", "FP"}))
+    data.Printed = TSentReceiptPrinted{at("NR"), at("DOC"), at("Z"), at("FP") != 0};
+  data.NotIssued = has({"NI"}) && at("NI") == 1;
+  return data;
+}
+
+QString FileKeyDigest(const QString& AKey) {
+  const qsizetype bar = AKey.lastIndexOf(QLatin1Char('|'));
+  return bar < 0 ? QString() : AKey.mid(bar + 1);
+}
 
 QString SentReceiptStateWord(TSentReceiptState AState) {
   for (const TStateWord& w : kStateWords)
@@ -80,8 +134,19 @@ void TSentReceiptsJournal::Load() {
     if (end < size && content[end] == '\r' && end + 1 < size && content[end + 1] == '\n') ++end;
     start = end + 1;
 
+    // The four fields of the entry are decoded strictly; the added numbers
+    // after them only when they decode too, so that a spoilt byte there
+    // never loses the entry itself.
+    qsizetype fourthTab = -1;
+    for (int tabs = 0; tabs < 4; ++tabs) {
+      fourthTab = raw.indexOf('\t', fourthTab + 1);
+      if (fourthTab < 0) break;
+    }
     QString line;
-    if (!DecodeUtf8Line(raw, line)) continue;
+    if (!DecodeUtf8Line(fourthTab < 0 ? raw : raw.left(fourthTab), line)) continue;
+    QString added;
+    if (fourthTab >= 0 && DecodeUtf8Line(raw.mid(fourthTab + 1), added))
+      line += QLatin1Char('\t') + added;
     const QStringList fields = line.split(QLatin1Char('\t'), Qt::KeepEmptyParts);
     if (fields.size() < 4) continue;
     TSentReceipt item;
@@ -90,6 +155,7 @@ void TSentReceiptsJournal::Load() {
     item.Key = fields[1];
     item.Stamp = fields[2];
     item.FileName = fields[3];
+    if (fields.size() > 4) item.Data = ParseSentReceiptData(fields[4]);
     FItems.push_back(std::move(item));
   }
   FUsable = true;
@@ -105,13 +171,29 @@ bool TSentReceiptsJournal::TryFind(const QString& AKey, TSentReceipt& AItem) con
   return true;
 }
 
+bool TSentReceiptsJournal::TryFindSameReceipt(const QString& AFileName, const QString& AKey,
+                                              std::initializer_list<TSentReceiptState> AStates,
+                                              TSentReceipt& AItem) const {
+  const QString digest = FileKeyDigest(AKey);
+  if (!digest.isEmpty()) {
+    for (auto it = FItems.rbegin(); it != FItems.rend(); ++it) {
+      if (it->FileName != AFileName || FileKeyDigest(it->Key) != digest) continue;
+      if (std::find(AStates.begin(), AStates.end(), it->State) == AStates.end()) continue;
+      AItem = *it;
+      return true;
+    }
+  }
+  AItem = TSentReceipt{};
+  return false;
+}
+
 bool TSentReceiptsJournal::SetState(const QString& AKey, const QString& AFileName,
-                                    TSentReceiptState AState) {
+                                    TSentReceiptState AState, const TSentReceiptData& AData) {
   const int index = IndexOfKey(AKey);
   if (index >= 0) FItems.erase(FItems.begin() + index);
   const QDateTime now = FClock ? FClock() : QDateTime::currentDateTime();
-  FItems.push_back(TSentReceipt{AKey, AState,
-                                now.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")), AFileName});
+  FItems.push_back(TSentReceipt{AKey, AState, now.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")),
+                                AFileName, AData});
 
   // Drop the oldest entries that protect nothing; the entry just changed
   // (the last) stays.
@@ -145,6 +227,11 @@ QByteArray TSentReceiptsJournal::Serialize(const std::vector<TSentReceipt>& AIte
     out += item.Stamp.toUtf8();
     out += '\t';
     out += item.FileName.toUtf8();
+    const QString data = FormatSentReceiptData(item.Data);
+    if (!data.isEmpty()) {
+      out += '\t';
+      out += data.toUtf8();
+    }
     out += "\r\n";
   }
   return out;

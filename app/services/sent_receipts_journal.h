@@ -9,13 +9,27 @@
 // File "bonuri_trimise.txt" in the program's folder: UTF-8 with a byte-order
 // mark, one line per entry, oldest first, each line ended by CR LF (the last
 // too): state word, TAB, key, TAB, stamp ("yyyy-mm-dd hh:nn:ss", local
-// time), TAB, file name (without folder).
+// time), TAB, file name (without folder), and, when there is something to
+// keep, TAB and the entry's numbers: pairs key=value joined by ";", each
+// value a whole number ("BNR=41;BDOC=117;BZ=7"):
+//   BNR, BDOC, BZ  the device's counters read just before the receipt was
+//                  sent: last receipt number, document counter, last Z;
+//   NR, DOC, Z     the printed receipt's numbers as answered (NRBON,
+//                  NRDOC, NRZ); FP=1 when a fiscal receipt was printed,
+//                  FP=0 for a document without one (empty NRBON);
+//   NI=1           the attempt issued nothing (refused before any command
+//                  of the receipt reached the device): it is sent again.
+// A reader ignores keys it does not know and pairs it cannot read; a build
+// that knows only the first four fields ignores the fifth.
 //
 // Used by one thread only; no locking.
+#include "app/foundation/fiscal_types.h"
+
 #include <QDateTime>
 #include <QString>
 
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -32,12 +46,40 @@ QString SentReceiptStateWord(TSentReceiptState AState);
 // The state of an exact (case-sensitive) word; false for any other text.
 bool SentReceiptStateFromWord(const QString& AWord, TSentReceiptState& AState);
 
+// The numbers of a printed receipt, as its answers give them.
+struct TSentReceiptPrinted {
+  int LastBill = 0;
+  int BillCount = 0;
+  int Z = 0;
+  bool FiscalPrinted = true;
+  bool operator==(const TSentReceiptPrinted&) const = default;
+};
+
+// What an entry keeps besides its state (the fifth field).
+struct TSentReceiptData {
+  // The counters read just before the receipt was sent.
+  std::optional<TFiscalLastReceiptInfo> Before;
+  // The receipt was printed with these numbers (state srsDoneOk).
+  std::optional<TSentReceiptPrinted> Printed;
+  // The attempt issued nothing: the receipt is sent again.
+  bool NotIssued = false;
+  bool IsEmpty() const { return !Before && !Printed && !NotIssued; }
+};
+
+// The text of the fifth field ("" when there is nothing to keep), and back.
+QString FormatSentReceiptData(const TSentReceiptData& AData);
+TSentReceiptData ParseSentReceiptData(const QString& AText);
+
 struct TSentReceipt {
   QString Key;
   TSentReceiptState State = TSentReceiptState::srsSent;
   QString Stamp;     // "yyyy-mm-dd hh:nn:ss", local time of the last change
   QString FileName;  // without folder
+  TSentReceiptData Data;
 };
+
+// The SHA-256 digest of a file key (its last "|" part).
+QString FileKeyDigest(const QString& AKey);
 
 // Raised by Load when the file exists but cannot be read.
 class ESentReceiptsJournalError : public std::runtime_error {
@@ -74,6 +116,12 @@ class TSentReceiptsJournal {
   // The first entry with exactly that key; false and an empty record when
   // there is none.
   bool TryFind(const QString& AKey, TSentReceipt& AItem) const;
+  // The newest entry in one of AStates for a file of that name whose key
+  // has the same content digest as AKey (the same receipt, its file times
+  // changed); false when there is none.
+  bool TryFindSameReceipt(const QString& AFileName, const QString& AKey,
+                          std::initializer_list<TSentReceiptState> AStates,
+                          TSentReceipt& AItem) const;
 
   // Records a new state for AKey: the first entry with AKey is deleted and a
   // new one with the current time is appended. While the list holds more
@@ -83,7 +131,8 @@ class TSentReceiptsJournal {
   // other state whose file is still in the folder is never deleted, and the
   // entry just changed is never deleted. Then saves; the result is whether
   // the file was saved (the list keeps the change in memory either way).
-  bool SetState(const QString& AKey, const QString& AFileName, TSentReceiptState AState);
+  bool SetState(const QString& AKey, const QString& AFileName, TSentReceiptState AState,
+                const TSentReceiptData& AData = {});
 
   // Removes the first entry with AKey and saves when one was removed (the
   // outcome of the save is not reported).

@@ -188,8 +188,15 @@ class TRecordingPostProcessor : public IReceiptPostProcessor {
       throw std::runtime_error("Could not create folder \"BonOK\"");
     }
     const QString name = QFileInfo(APath).fileName();
+    // As the real one: a printed receipt's numbers are kept with its state.
+    TSentReceiptData data;
+    if (AOutcome.Ok && !AOutcome.PreparedAnswer)
+      data.Printed = TSentReceiptPrinted{AOutcome.LastBill, AOutcome.BillCount, AOutcome.Z,
+                                         AOutcome.FiscalPrinted};
     AJournal.SetState(AKey, name,
-                      AOutcome.Ok ? TSentReceiptState::srsDoneOk : TSentReceiptState::srsDoneError);
+                      AOutcome.Ok ? TSentReceiptState::srsDoneOk : TSentReceiptState::srsDoneError,
+                      data);
+    Answered.insert(name);
     QString dest;
     if (MoveToResultFolder(AFile, AOutcome.Ok, dest)) {
       AJournal.SetState(AKey, name, TSentReceiptState::srsMoved);
@@ -200,6 +207,7 @@ class TRecordingPostProcessor : public IReceiptPostProcessor {
   }
   void DeleteOldAnswers(const QString& AName) override {
     Deleted.push_back(AName);
+    Answered.erase(AName);
     if (OnDeleteOldAnswers) OnDeleteOldAnswers(AName);
   }
   // The identity-checked move of the real post-processing.
@@ -223,6 +231,10 @@ class TRecordingPostProcessor : public IReceiptPostProcessor {
                     QFile::encodeName(QDir(FScan).filePath(QStringLiteral("BonERR/") + name))
                         .constData()) == 0;
   }
+  bool AnswersMissing(const QString& AName) override {
+    return Answered.count(AName) == 0;
+  }
+  std::set<QString> Answered;  // names PostProcess answered
 
   // Calls whose outcome came with prepared card texts.
   const TPostCall* Last() const { return Posts.empty() ? nullptr : &Posts.back(); }

@@ -182,5 +182,107 @@ TEST_F(JournalTest, AJournalThatCouldNotBeReadIsNeverOverwritten) {
   EXPECT_EQ(j.Items().size(), 2u);
 }
 
+// The numbers an entry keeps go in a fifth field of key=value pairs; a
+// line of four fields (an older journal) still loads, and a reader takes
+// only the groups it can read whole.
+TEST_F(JournalTest, AnEntrysNumbersGoInAFifthFieldAndComeBack) {
+  TSentReceiptsJournal j = Make();
+  TSentReceiptData sent;
+  sent.Before = TFiscalLastReceiptInfo{41, 117, 7};
+  TSentReceiptData held = sent;
+  held.NotIssued = true;
+  TSentReceiptData printed;
+  printed.Printed = TSentReceiptPrinted{42, 118, 8, true};
+  ASSERT_TRUE(j.SetState("k1", "a.txt", TSentReceiptState::srsSent, sent));
+  ASSERT_TRUE(j.SetState("k2", "b.txt", TSentReceiptState::srsFixable, held));
+  ASSERT_TRUE(j.SetState("k3", "c.txt", TSentReceiptState::srsDoneOk, printed));
+  ASSERT_TRUE(j.SetState("k4", "d.txt", TSentReceiptState::srsMoved));
+  EXPECT_EQ(ReadFileBytes(file),
+            "\xEF\xBB\xBF"
+            "TRIMIS\tk1\t2024-05-01 10:15:30\ta.txt\tBNR=41;BDOC=117;BZ=7\r\n"
+            "REPARABIL\tk2\t2024-05-01 10:15:31\tb.txt\tBNR=41;BDOC=117;BZ=7;NI=1\r\n"
+            "OK\tk3\t2024-05-01 10:15:32\tc.txt\tNR=42;DOC=118;Z=8;FP=1\r\n"
+            "MUTAT\tk4\t2024-05-01 10:15:33\td.txt\r\n");
+  TSentReceiptsJournal back(path);
+  back.Load();
+  ASSERT_EQ(back.Items().size(), 4u);
+  TSentReceipt e;
+  ASSERT_TRUE(back.TryFind("k1", e));
+  ASSERT_TRUE(e.Data.Before.has_value());
+  EXPECT_EQ(e.Data.Before->LastReceiptNumber, 41);
+  EXPECT_EQ(e.Data.Before->TotalDocumentCounter, 117);
+  EXPECT_EQ(e.Data.Before->LastZReportNumber, 7);
+  EXPECT_FALSE(e.Data.NotIssued);
+  EXPECT_FALSE(e.Data.Printed.has_value());
+  ASSERT_TRUE(back.TryFind("k2", e));
+  EXPECT_TRUE(e.Data.NotIssued);
+  ASSERT_TRUE(back.TryFind("k3", e));
+  ASSERT_TRUE(e.Data.Printed.has_value());
+  EXPECT_EQ(*e.Data.Printed, (TSentReceiptPrinted{42, 118, 8, true}));
+  EXPECT_FALSE(e.Data.Before.has_value());
+  ASSERT_TRUE(back.TryFind("k4", e));
+  EXPECT_TRUE(e.Data.IsEmpty());
+}
+
+TEST_F(JournalTest, OldLinesAndUnknownOrPartialNumbersLoad) {
+  WriteFileBytes(file,
+                 "\xEF\xBB\xBF"
+                 "OK\told\t2024-05-01 10:15:30\ta.txt\r\n"
+                 "OK\tpartial\t2024-05-01 10:15:30\tb.txt\tNR=42;DOC=118\r\n"
+                 "TRIMIS\tnoise\t2024-05-01 10:15:30\tc.txt\tX=1;BNR=5;BDOC=x;BZ=2;;=3;FP\r\n"
+                 "OK\tlater\t2024-05-01 10:15:30\td.txt\tNR=1;DOC=2;Z=3;FP=0;NEW=9\textra\r\n");
+  TSentReceiptsJournal j(path);
+  j.Load();
+  ASSERT_EQ(j.Items().size(), 4u);
+  for (const char* key : {"old", "partial", "noise"}) {
+    TSentReceipt e;
+    ASSERT_TRUE(j.TryFind(key, e)) << key;
+    EXPECT_TRUE(e.Data.IsEmpty()) << key;
+  }
+  TSentReceipt e;
+  ASSERT_TRUE(j.TryFind("later", e));
+  ASSERT_TRUE(e.Data.Printed.has_value());
+  EXPECT_EQ(*e.Data.Printed, (TSentReceiptPrinted{1, 2, 3, false}));
+}
+
+// A spoilt byte in the added numbers loses only the numbers: the entry of
+// a printed receipt stays, so its file is never taken as a new receipt. In
+// the four fields of the entry it still skips the line.
+TEST_F(JournalTest, ASpoiltByteInTheNumbersKeepsTheEntry) {
+  WriteFileBytes(file,
+                 "\xEF\xBB\xBF"
+                 "OK\tprinted\t2024-05-01 10:15:30\ta.txt\tNR=42;DOC=\xff\xfe;Z=8;FP=1\r\n"
+                 "TRIMIS\tsent\t2024-05-01 10:15:30\tb.txt\t\xc3\r\n"
+                 "OK\tname\t2024-05-01 10:15:30\tc\xff.txt\tNR=1;DOC=2;Z=3;FP=0\r\n");
+  TSentReceiptsJournal j(path);
+  j.Load();
+  ASSERT_EQ(j.Items().size(), 2u);
+  TSentReceipt e;
+  ASSERT_TRUE(j.TryFind("printed", e));
+  EXPECT_EQ(e.State, TSentReceiptState::srsDoneOk);
+  EXPECT_EQ(e.FileName, QStringLiteral("a.txt"));
+  EXPECT_TRUE(e.Data.IsEmpty());
+  ASSERT_TRUE(j.TryFind("sent", e));
+  EXPECT_EQ(e.State, TSentReceiptState::srsSent);
+  EXPECT_EQ(e.FileName, QStringLiteral("b.txt"));
+  EXPECT_FALSE(j.TryFind("name", e));
+}
+
+// A file of the same name and content digest, its times changed, finds
+// the entry of its receipt; another name or content does not.
+TEST_F(JournalTest, TheSameReceiptIsFoundByNameAndDigest) {
+  TSentReceiptsJournal j = Make();
+  ASSERT_TRUE(j.SetState("5|100|90|abc", "a.txt", TSentReceiptState::srsFixable));
+  ASSERT_TRUE(j.SetState("5|100|90|def", "b.txt", TSentReceiptState::srsMoved));
+  TSentReceipt e;
+  EXPECT_TRUE(j.TryFindSameReceipt("a.txt", "5|200|95|abc",
+                                   {TSentReceiptState::srsSent, TSentReceiptState::srsFixable}, e));
+  EXPECT_EQ(e.Key, "5|100|90|abc");
+  EXPECT_FALSE(j.TryFindSameReceipt("c.txt", "5|200|95|abc", {TSentReceiptState::srsFixable}, e));
+  EXPECT_FALSE(j.TryFindSameReceipt("a.txt", "5|200|95|abd", {TSentReceiptState::srsFixable}, e));
+  EXPECT_FALSE(j.TryFindSameReceipt("b.txt", "5|200|95|def", {TSentReceiptState::srsFixable}, e));
+  EXPECT_FALSE(j.TryFindSameReceipt("a.txt", "5|200|95|abc", {TSentReceiptState::srsDoneOk}, e));
+}
+
 }  // namespace VORNAK_UNITY_ID
 }  // namespace

@@ -308,6 +308,12 @@ struct DaisyDeviceState {
   // The status of an answer given now: `status` with the receipt bits of
   // the receipt state added.
   DaisyStatusBytes statusNow() const;
+  // What a cashier does at the till: voids the fiscal receipt open (as 130
+  // does; false when none is open), and rings a receipt of one sale of that
+  // amount (in hundredths), closed as 56 closes one (nothing may be open).
+  // A receipt's journal document ends with the line "TOTAL <amount>".
+  bool voidOpenReceiptByHand();
+  void ringSaleByHand(const std::string& name, std::int64_t hundredths);
 };
 
 // One entry of the register's log.

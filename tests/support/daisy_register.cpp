@@ -349,24 +349,49 @@ DaisyReply Sale(const DaisyFrame& AFrame, DaisyDeviceState& AState) {
   return DaisyReply::Data("P");
 }
 
-DaisyReply CloseFiscal(const DaisyFrame& AFrame, DaisyDeviceState& AState) {
-  if (!AState.fiscalReceiptOpen) return NotPermitted(AState);
-  AState.receiptLines.push_back(Entry(AFrame));
+// The receipt's total from its sales "58 +<plu>*<quantity>@<price>[$<adjustment>]",
+// in hundredths: quantity x price rounded half up, plus the adjustment.
+std::int64_t ReceiptTotal(const std::vector<std::string>& ALines) {
+  std::int64_t total = 0;
+  for (const std::string& line : ALines) {
+    if (line.rfind("58 +", 0) != 0) continue;
+    const std::string data = line.substr(3);
+    const auto star = data.find('*');
+    const auto at = data.find('@');
+    const auto dollar = data.find('$', at);
+    std::string quantity = data.substr(star + 1, at - star - 1);
+    quantity.erase(quantity.find('.'), 1);  // thousandths
+    const std::int64_t price =
+        ParseAmount(data.substr(at + 1, dollar == std::string::npos ? std::string::npos : dollar - at - 1))
+            .value_or(0);
+    const std::int64_t product = std::stoll(quantity) * price;
+    total += (product >= 0 ? product + 500 : product - 500) / 1000;
+    if (dollar != std::string::npos) total += ParseAmount(data.substr(dollar + 1)).value_or(0);
+  }
+  return total;
+}
+
+void CloseReceipt(DaisyDeviceState& AState, std::int64_t ATotal) {
   AState.closedReceipts.push_back(AState.receiptLines);
-  AState.journal.push_back({AState.documents + 1, AState.lastZ + 1, LongClock(AState),
-                            AState.receiptLines});
+  std::vector<std::string> lines = AState.receiptLines;
+  lines.push_back("TOTAL " + DaisyAmountText(ATotal));
+  AState.journal.push_back({AState.documents + 1, AState.lastZ + 1, LongClock(AState), lines});
   AState.receiptLines.clear();
   AState.fiscalReceiptOpen = false;
   ++AState.lastReceipt;
   ++AState.documents;
   ++AState.receiptsSinceZ;
+}
+
+DaisyReply CloseFiscal(const DaisyFrame& AFrame, DaisyDeviceState& AState) {
+  if (!AState.fiscalReceiptOpen) return NotPermitted(AState);
+  AState.receiptLines.push_back(Entry(AFrame));
+  CloseReceipt(AState, ReceiptTotal(AState.receiptLines));
   return DaisyReply::Data("P," + std::to_string(AState.lastReceipt));
 }
 
 DaisyReply CancelFiscal(const DaisyFrame&, DaisyDeviceState& AState) {
-  if (!AState.fiscalReceiptOpen) return NotPermitted(AState);
-  AState.receiptLines.clear();
-  AState.fiscalReceiptOpen = false;
+  if (!AState.voidOpenReceiptByHand()) return NotPermitted(AState);
   return DaisyReply::Data("P");
 }
 
@@ -447,6 +472,18 @@ std::string DaisyAmountText(std::int64_t AHundredths) {
   const std::int64_t cents = magnitude % 100;
   return (AHundredths < 0 ? "-" : "") + std::to_string(magnitude / 100) + "." +
          (cents < 10 ? "0" : "") + std::to_string(cents);
+}
+
+bool DaisyDeviceState::voidOpenReceiptByHand() {
+  if (!fiscalReceiptOpen) return false;
+  receiptLines.clear();
+  fiscalReceiptOpen = false;
+  return true;
+}
+
+void DaisyDeviceState::ringSaleByHand(const std::string& name, std::int64_t hundredths) {
+  receiptLines = {"HAND " + name + " " + DaisyAmountText(hundredths)};
+  CloseReceipt(*this, hundredths);
 }
 
 void InstallDaisyRegisterCommands(DaisyDevice& ADevice) {

@@ -306,6 +306,24 @@ DatecsDevice::DatecsDevice() {
   });
 }
 
+bool DatecsDeviceState::voidOpenReceiptByHand() {
+  if (!fiscalReceiptOpen) return false;
+  fiscalReceiptOpen = false;
+  ++receiptsCancelled;
+  return true;
+}
+
+void DatecsDeviceState::ringSaleByHand(qint64 amountBani) {
+  receiptItems = 1;
+  receiptAmount = amountBani;
+  receiptPaid = amountBani;
+  ++lastReceiptNumber;
+  lastReceiptTime = now();
+  closedReceiptAmounts.push_back(amountBani);
+  QString& next = parameters[QStringLiteral("nBon")];
+  next = QString::number(next.toInt() + 1);
+}
+
 QByteArray& DatecsDevice::pending(DatecsTransport transport) {
   return transport == DatecsTransport::Serial ? serialPending_ : tcpPending_;
 }
@@ -415,9 +433,11 @@ void DatecsDevice::onFrame(DatecsFrame frame, std::vector<DatecsAction>& out) {
     ++framesHandled_;
     return;
   }
-  if (faultAt_ && faultAt_->cmd == frame.cmd) {
-    setFault(faultAt_->fault, faultAt_->frames);
-    faultAt_.reset();
+  for (auto it = faultsAt_.begin(); it != faultsAt_.end(); ++it) {
+    if (it->cmd != frame.cmd) continue;
+    setFault(it->fault, it->frames);
+    faultsAt_.erase(it);
+    break;
   }
   const bool nak = active(DatecsFault::Nak);
   const bool silence = active(DatecsFault::Silence);
@@ -585,11 +605,17 @@ void DatecsDevice::setShortStatus(int bytes, int frames) {
   setFault(DatecsFault::ShortStatus, frames);
 }
 
-void DatecsDevice::setFaultAt(int cmd, DatecsFault fault, int frames) { faultAt_ = PendingFault{cmd, fault, frames}; }
+void DatecsDevice::setFaultAt(int cmd, DatecsFault fault, int frames) {
+  faultsAt_ = {PendingFault{cmd, fault, frames}};
+}
+
+void DatecsDevice::addFaultAt(int cmd, DatecsFault fault, int frames) {
+  faultsAt_.push_back(PendingFault{cmd, fault, frames});
+}
 
 void DatecsDevice::clearFaults() {
   faults_.clear();
-  faultAt_.reset();
+  faultsAt_.clear();
 }
 
 int DatecsDevice::executions(int cmd) const {
@@ -987,13 +1013,12 @@ void DatecsDevice::installReceiptHandlers() {
     state.fiscalReceiptOpen = false;
     ++state.lastReceiptNumber;
     state.lastReceiptTime = state.now();
+    state.closedReceiptAmounts.push_back(state.receiptAmount);
     nextDocument(state);
     return DatecsReply::Ok({QString::number(state.lastReceiptNumber)});
   });
   setHandler(60, [](const DatecsFrame&, DatecsDeviceState& state) {
-    if (!state.fiscalReceiptOpen) return DatecsReply::Error(kOutOfPlace);
-    state.fiscalReceiptOpen = false;
-    ++state.receiptsCancelled;
+    if (!state.voidOpenReceiptByHand()) return DatecsReply::Error(kOutOfPlace);
     return DatecsReply::Ok();
   });
   setHandler(38, [](const DatecsFrame&, DatecsDeviceState& state) {

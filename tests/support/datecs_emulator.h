@@ -342,6 +342,16 @@ struct DatecsDeviceState {
   DatecsSignedFile signedItem;
   int signedRead = -1;
 
+  // The amount of every fiscal receipt closed (56, or by hand), in bani, in
+  // order.
+  std::vector<qint64> closedReceiptAmounts;
+  // What a cashier does at the till: voids the fiscal receipt open (as 60
+  // does; false when none is open), and rings a receipt of one sale of that
+  // amount, paid in cash and closed (the receipt number, "nBon" and 76's
+  // last receipt advance as with 56; nothing may be open).
+  bool voidOpenReceiptByHand();
+  void ringSaleByHand(qint64 amountBani);
+
   QDateTime now() const;
   datecs::Status statusBytes() const;
 };
@@ -419,6 +429,10 @@ class DatecsDevice {
   // The fault starts with the next frame of command cmd (that frame
   // included) and then holds as setFault gives it.
   void setFaultAt(int cmd, DatecsFault fault, int frames = 1);
+  // Another such fault, armed after those set before (setFaultAt drops
+  // them all): the first not yet armed for command cmd starts with its next
+  // frame.
+  void addFaultAt(int cmd, DatecsFault fault, int frames = 1);
   void clearFaults();
 
   // Records.
@@ -469,7 +483,7 @@ class DatecsDevice {
     DatecsFault fault = DatecsFault::Nak;
     int frames = 1;
   };
-  std::optional<PendingFault> faultAt_;
+  std::vector<PendingFault> faultsAt_;  // armed in order, one per frame
   int synIntervalMs_ = 2;
   std::optional<std::uint64_t> synSpanMs_;
   std::uint64_t synStepMs_ = 1000;

@@ -62,6 +62,14 @@ class DatecsReceiptTest : public DatecsDeviceTest {
   }
 
   Cmds Commands() const { return datecstest::Commands(emu_.frames()); }
+  // The last commands: the cancel (60), then the status read that sees it
+  // carried out.
+  void ExpectCancelledLast() const {
+    const Cmds cmds = Commands();
+    ASSERT_GE(cmds.size(), 2u);
+    EXPECT_EQ(cmds[cmds.size() - 2], (std::pair<int, QStringList>{60, {}}));
+    EXPECT_EQ(cmds.back(), (std::pair<int, QStringList>{123, {"1"}}));
+  }
   int Count(int cmd) const {
     int n = 0;
     for (const auto& f : emu_.frames()) n += f.cmd == cmd;
@@ -247,7 +255,7 @@ TEST_F(DatecsReceiptTest, PaperRunsOutAfterTheSecondSale) {
   EXPECT_EQ(info_.ErrorMessage, r.ErrorMessage);
   EXPECT_FALSE(info_.Ok);
   EXPECT_EQ(Count(49), 2);
-  EXPECT_EQ(Commands().back(), (std::pair<int, QStringList>{60, {}}));  // cancelled on the device
+  ExpectCancelledLast();  // cancelled on the device
   EXPECT_EQ(emu_.withDevice([](auto& d) { return d.state().receiptsCancelled; }), 1);
 
   // A clean-up that fails is told after the failure.
@@ -256,7 +264,11 @@ TEST_F(DatecsReceiptTest, PaperRunsOutAfterTheSecondSale) {
     s.faultAfterCommand = 49;
     s.faultAfterCount = 1;
   });
-  emu_.withDevice([](auto& d) { d.queueReply(60, DatecsReply::Error(QStringLiteral("-111018"))); });
+  // (refused at both tries)
+  emu_.withDevice([](auto& d) {
+    d.queueReply(60, DatecsReply::Error(QStringLiteral("-111018")));
+    d.queueReply(60, DatecsReply::Error(QStringLiteral("-111018")));
+  });
   const TFiscalOperationResult again = Process({kSale});
   EXPECT_FALSE(again.Success);
   EXPECT_TRUE(again.ErrorMessage.contains(U("Lipsa hartie. Inlocuiți rola și apăsați tasta C.\r\nCleanup: ")))
@@ -334,10 +346,12 @@ TEST_F(DatecsReceiptTest, CountersUnreadableAfterAPrintedReceipt) {
   EXPECT_TRUE(r.Success);
   EXPECT_EQ(r.ErrorMessage, QStringLiteral("counters unreadable"));
   EXPECT_TRUE(info_.Ok);
-  EXPECT_FALSE(info_.FiscalPrinted);
-  EXPECT_EQ(info_.AfterLastBillNumber, 0);
+  // The receipt number the close answered, in the Z period of the read
+  // before the file.
+  EXPECT_TRUE(info_.FiscalPrinted);
+  EXPECT_EQ(info_.AfterLastBillNumber, 58);
   EXPECT_EQ(info_.AfterBillCount, 0);
-  EXPECT_EQ(info_.ZNumber, 0);
+  EXPECT_EQ(info_.ZNumber, 813);
   EXPECT_EQ(info_.ErrorMessage, QStringLiteral("counters unreadable"));
   EXPECT_EQ(Count(56), 1);
   EXPECT_TRUE(GeneralLog().contains(U("Bon tiparit; contoarele nu au putut fi citite: counters unreadable")));
@@ -371,7 +385,7 @@ TEST_F(DatecsReceiptTest, ClosingAnswerLost) {
   EXPECT_FALSE(info_.OutcomeUnknown);
   // The device said it did not close it: cancelled, so a retry prints it
   // whole.
-  EXPECT_EQ(Commands().back(), (std::pair<int, QStringList>{60, {}}));
+  ExpectCancelledLast();
   EXPECT_FALSE(emu_.withDevice([](auto& d) { return d.state().fiscalReceiptOpen; }));
 }
 
@@ -482,7 +496,7 @@ TEST_F(DatecsReceiptTest, RefusalBeforeTheCloseCancelsTheReceipt) {
   const TFiscalOperationResult r = Process({kSale});
   EXPECT_FALSE(r.Success);
   EXPECT_EQ(Count(56), 0);
-  EXPECT_EQ(Commands().back(), (std::pair<int, QStringList>{60, {}}));
+  ExpectCancelledLast();
   EXPECT_EQ(emu_.withDevice([](auto& d) { return d.state().receiptsCancelled; }), 1);
 }
 

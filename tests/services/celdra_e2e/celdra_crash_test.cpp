@@ -26,22 +26,31 @@ enum class TKillPoint {
   AfterMove,        // in "BonOK", "MUTAT" not yet saved
 };
 
+// After the restart the program asks the device about the receipt a kill
+// cut: not sent, or left open (cancelled) - sent again; closed before OK
+// was saved - answered interrupted (Celdra cannot show whose receipt it
+// was); OK saved - printed. The receipt is issued once at every point.
 struct KillCase {
   const char* Name;
   TKillPoint Point;
   const char* StateAtKill;  // the first receipt's journal state when the child died
-  int FirstPrinted;         // sale lines of the first receipt on the device, at the end
+  int FirstPrinted;         // sale lines of the first receipt on the device when it died
+  int FirstPrintedAfter;    // and at the end (a receipt left open is cancelled, sent again)
   std::string Folder;       // where the first receipt ends up
   bool AnsweredOk;          // its compatible answer says printed
 };
 
 const KillCase kKillCases[] = {
-    {"AfterSent", TKillPoint::AfterSent, "TRIMIS", 0, "BonERR", false},
-    {"AtPayment", TKillPoint::AtPayment, "TRIMIS", 1, "BonERR", false},
-    {"AtClose", TKillPoint::AtClose, "TRIMIS", 1, "BonERR", false},
-    {"AfterAnswers", TKillPoint::AfterAnswers, "TRIMIS", 1, "BonERR", false},
-    {"AfterOk", TKillPoint::AfterOk, "OK", 1, "BonOK", true},
-    {"AfterMove", TKillPoint::AfterMove, "OK", 1, "BonOK", true},
+    {"AfterSent", TKillPoint::AfterSent, "TRIMIS", 0, 1, "BonOK", true},
+    {"AtPayment", TKillPoint::AtPayment, "TRIMIS", 1, 2, "BonOK", true},
+    // Closed, the journal still TRIMIS: the library cannot read back what
+    // the last receipt held, and one receipt more alone proves nothing.
+    {"AtClose", TKillPoint::AtClose, "TRIMIS", 1, 1, "BonERR", false},
+    // The clock of the OK save (with the numbers, before any answer): not
+    // on disk yet.
+    {"AfterAnswers", TKillPoint::AfterAnswers, "TRIMIS", 1, 1, "BonERR", false},
+    {"AfterOk", TKillPoint::AfterOk, "OK", 1, 1, "BonOK", true},
+    {"AfterMove", TKillPoint::AfterMove, "OK", 1, 1, "BonOK", true},
 };
 
 class CeldraKilledProcess : public CeldraIntakeTest {
@@ -131,11 +140,11 @@ TEST_P(CeldraKilledProcess, NeverPrintsAReceiptTwiceAfterARestart) {
       Passes(6);
     }));
 
-    EXPECT_EQ(Printed("PRIMUL"), c.FirstPrinted);
+    EXPECT_EQ(Printed("PRIMUL"), c.FirstPrintedAfter);
     EXPECT_EQ(Printed("AL DOILEA"), 1);
     const CeldraDeviceState s = DeviceState();
     EXPECT_FALSE(s.fiscalReceiptOpen);
-    EXPECT_EQ(s.lastReceiptNumber, c.FirstPrinted + 1);
+    EXPECT_EQ(s.lastReceiptNumber, 2);
     EXPECT_EQ(Listing(scan), std::vector<std::string>{});
 
     EXPECT_TRUE(fs::exists(scan / c.Folder / "bon1.txt"));

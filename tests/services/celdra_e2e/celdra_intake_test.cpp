@@ -159,7 +159,10 @@ TEST_P(CeldraIntakeTest, FolderInTheWayOfTheMoveNeverPrintsTwice) {
 // the receipt. The receipt is held back with a toast. When the cancel went
 // through, the retry prints it once; when the device kept the receipt open,
 // the retry must not send it (the library would close the open receipt with
-// cash and print the whole receipt again): it is answered as interrupted.
+// cash and print the whole receipt again). The device showed it did not
+// issue the receipt, so it is not answered interrupted: it stays held back
+// (said once in the log, the cashier asked to void it) and nothing else is
+// sent; voided at the till, it is sent again and prints once.
 struct PaperOutCase {
   const char* Name;
   bool CancelRefused;
@@ -171,7 +174,7 @@ struct PaperOutCase {
 TEST_P(CeldraIntakeTest, ReceiptHeldBackForPaperIsNeverPrintedTwice) {
   const PaperOutCase cases[] = {
       {"cancelled", false, 2, "BonOK", "BONOK=1\r\nNRBON=1\r\nNRDOC=1\r\nNRZ=1"},
-      {"left open", true, 1, "BonERR", "BONOK=0\r\nERRCODE=\r\nERRINFO=" + kInterrupted},
+      {"left open", true, 2, "BonOK", "BONOK=1\r\nNRBON=1\r\nNRDOC=1\r\nNRZ=1"},
   };
   for (const PaperOutCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -202,34 +205,40 @@ TEST_P(CeldraIntakeTest, ReceiptHeldBackForPaperIsNeverPrintedTwice) {
     EXPECT_EQ(DeviceState().fiscalReceiptOpen, c.CancelRefused);
 
     Passes(3);
-    EXPECT_EQ(Printed("HARTIE"), c.Sales);
-    const CeldraDeviceState s = DeviceState();
-    EXPECT_EQ(s.lastReceiptNumber, c.CancelRefused ? 0 : 1);
-    EXPECT_EQ(s.cancelledReceipts, c.CancelRefused ? 0 : 1);
-    EXPECT_EQ(ReadFileBytes(shop / "Raspuns" / "bon.txt"), c.Compatible);
-    EXPECT_TRUE(fs::exists(scan / c.Folder / "bon.txt"));
-    EXPECT_EQ(StateOnDisk(key), "MUTAT");
-    EXPECT_EQ(toasts->Toasts.size(), c.CancelRefused ? 2u : 1u);  // the "Eroare" toast
-
-    // The next receipt waits while the refused one is still open on the
-    // device (sent now, the library would close that one with cash and the
-    // sale answered as interrupted would be issued after all); it goes once
-    // the open receipt has been dealt with at the till.
-    WriteFileBytes(scan / "urmator.txt", Receipt("URMATOR"));
-    Passes(2);
-    EXPECT_EQ(Printed("HARTIE"), c.Sales);
-    EXPECT_EQ(Printed("URMATOR"), c.CancelRefused ? 0 : 1);
     if (c.CancelRefused) {
-      EXPECT_EQ(toasts->Toasts.back().Title, "Bon deschis pe casa de marcat");
+      // Still open and the cancel refused: held back, nothing answered,
+      // nothing sent; the next receipt waits behind it.
+      EXPECT_EQ(Printed("HARTIE"), 1);
+      EXPECT_FALSE(fs::exists(shop / "Raspuns" / "bon.txt"));
+      EXPECT_EQ(StateOnDisk(key), "REPARABIL");
+      EXPECT_EQ(history->CountStartingWith(
+                    "bon.txt asteapta: Un bon refuzat a ramas deschis pe casa de marcat."),
+                1);
+      WriteFileBytes(scan / "urmator.txt", Receipt("URMATOR"));
+      Passes(2);
+      EXPECT_EQ(Printed("HARTIE"), 1);
+      EXPECT_EQ(Printed("URMATOR"), 0);
       OnDevice([](CeldraDevice& d) {
         d.state().fiscalReceiptOpen = false;  // cancelled at the till
         d.state().paymentStarted = false;
+        d.state().cancelledReceipts = 1;
       });
-      Passes(2);
-      EXPECT_EQ(Printed("URMATOR"), 1);
+      Passes(3);
     }
+    EXPECT_EQ(Printed("HARTIE"), c.Sales);
+    const CeldraDeviceState s = DeviceState();
+    EXPECT_EQ(s.cancelledReceipts, 1);
+    EXPECT_EQ(ReadFileBytes(shop / "Raspuns" / "bon.txt"), c.Compatible);
+    EXPECT_TRUE(fs::exists(scan / c.Folder / "bon.txt"));
+    EXPECT_EQ(StateOnDisk(key), "MUTAT");
+
+    // The next receipt goes after it, once.
+    if (!c.CancelRefused) WriteFileBytes(scan / "urmator.txt", Receipt("URMATOR"));
+    Passes(2);
+    EXPECT_EQ(Printed("HARTIE"), c.Sales);
+    EXPECT_EQ(Printed("URMATOR"), 1);
     EXPECT_FALSE(DeviceState().fiscalReceiptOpen);
-    EXPECT_EQ(DeviceState().lastReceiptNumber, c.CancelRefused ? 1 : 2);
+    EXPECT_EQ(DeviceState().lastReceiptNumber, 2);
   }
 }
 
@@ -272,6 +281,35 @@ TEST_P(CeldraIntakeTest, ReceiptIssuedAtACloseAnsweredWithPaperOutIsAnsweredPrin
   Passes(2);
   EXPECT_EQ(Printed("URMATOR"), 1);
   EXPECT_EQ(DeviceState().lastReceiptNumber, 2);
+}
+
+// The paper runs out at the close and the library cancels the receipt: the
+// device issued nothing. Meanwhile a sale is rung by hand (the last receipt
+// number moves by one on the same Z). Paper back, the file is simply sent
+// again: printed once, answered with its own number, never with the sale's.
+TEST_P(CeldraIntakeTest, ReceiptRefusedWithoutIssuingIsSentAgainAfterASaleByHand) {
+  InstallCommands();
+  OnDevice([](CeldraDevice& d) { d.state() = CeldraDeviceState(); });
+  auto paperOut = std::make_shared<bool>(true);
+  SetCommandHook([paperOut](const CeldraFrame& f, CeldraDeviceState&) -> std::optional<Reply> {
+    if (f.cmd != '8' || !*paperOut) return std::nullopt;
+    *paperOut = false;  // paper put back
+    return Reply::Ack('1', '0');
+  });
+  WriteFileBytes(scan / "bon.txt", Receipt("HARTIE"));
+  const QString key = KeyOf(scan / "bon.txt");
+  Start();
+  Passes(1);
+  EXPECT_EQ(StateOnDisk(key), "REPARABIL");
+  EXPECT_EQ(DeviceState().lastReceiptNumber, 0);
+  OnDevice([](CeldraDevice& d) { ++d.state().lastReceiptNumber; });  // a sale rung by hand
+  Passes(2);
+  EXPECT_EQ(Printed("HARTIE"), 2);  // the cancelled attempt and the receipt
+  EXPECT_EQ(DeviceState().lastReceiptNumber, 2);
+  const std::string answer = ReadFileBytes(shop / "Raspuns" / "bon.txt");
+  EXPECT_EQ(answer.rfind("BONOK=1\r\nNRBON=2\r\n", 0), 0u) << answer;
+  EXPECT_TRUE(fs::exists(scan / "BonOK" / "bon.txt"));
+  EXPECT_EQ(StateOnDisk(key), "MUTAT");
 }
 
 VORNAK_BOTH_TRANSPORTS(CeldraIntakeTest);

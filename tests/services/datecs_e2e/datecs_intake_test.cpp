@@ -3,8 +3,14 @@
 // answers, "BonOK"/"BonERR", and receipts held back or answered without
 // ever being printed twice when the paper runs out, an answer is lost, the
 // link drops or a frame comes back garbled.
+#include <csignal>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utime.h>
 
 #include "app/devices/datecs_fiscal_device.h"
 #include "app/foundation/u_criticals.h"
@@ -299,9 +305,10 @@ TEST_F(DatecsIntakeTest, FileThatClosesItselfIsPrintedWhateverFailsAfterTheClose
 TEST_F(DatecsIntakeTest, ProgramRestartedAfterAnUnknownCloseNeverResends) {
   Start();
   // The device closes the receipt, its answer and the link are lost; the
-  // program is stopped and started again on the same journal. The counters
-  // read before the receipt went with the old thread: the receipt is
-  // answered as interrupted, to be checked on the till, and never sent again.
+  // program is stopped and started again on the same journal. The journal
+  // kept the counters read before the receipt went: the new thread asks the
+  // device, whose last receipt is this file's, and answers it printed with
+  // its numbers. Never sent again.
   emu_.withDevice([](auto& d) { d.setFaultAt(56, DatecsFault::CloseBeforeAnswer, -1); });
   WriteFileBytes(scan / "bon.txt", kReceipt);
   const QString key = intaketest::FileKey(scan / "bon.txt");
@@ -315,9 +322,7 @@ TEST_F(DatecsIntakeTest, ProgramRestartedAfterAnUnknownCloseNeverResends) {
   EXPECT_EQ(Executed(48), 1);
   EXPECT_EQ(Executed(56), 1);
   EXPECT_EQ(State([](auto& s) { return s.lastReceiptNumber; }), 58);
-  const std::string answer = Compatible("bon.txt");
-  EXPECT_NE(answer.find("Bonul NU a fost retrimis"), std::string::npos) << answer;
-  EXPECT_EQ(StateOnDisk(key), "MUTAT");
+  ExpectPrintedOnce("bon.txt", key);
   Passes(2);
   EXPECT_EQ(Executed(56), 1);
 }
@@ -411,6 +416,439 @@ TEST_F(DatecsIntakeTest, DeviceAnsweringOnlyBusyNeverPrintsTwice) {
     // A receipt the unanswered cancel left open is cancelled before it.
     EXPECT_EQ(Sales(), (QStringList{"Apa", "Paine"}));
     EXPECT_FALSE(State([](auto& s) { return s.fiscalReceiptOpen; }));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Held-back receipts, refusals and stops, with the device's read-back
+// ---------------------------------------------------------------------------
+
+// Refused at the readiness checks (paper out; a Z report due), nothing of
+// the receipt sent; meanwhile the shop rings a sale by hand, or makes the Z
+// report the toast asked for. Once the state is fixed the receipt is simply
+// sent: printed once, answered with its own numbers.
+TEST_F(DatecsIntakeTest, RefusedBeforeAnythingWasSentIsPrintedOnceWhateverTheCountersDid) {
+  enum class Refusal { PaperOutThenSaleByHand, ZDueThenZReport };
+  for (const Refusal c : {Refusal::PaperOutThenSaleByHand, Refusal::ZDueThenZReport}) {
+    SCOPED_TRACE(c == Refusal::PaperOutThenSaleByHand ? "paper out" : "Z due");
+    emu_.withDevice([&](auto& d) {
+      d.clearRecords();
+      d.state().lastReceiptNumber = 57;
+      d.state().lastZNumber = 812;
+      d.state().parameters[QStringLiteral("nBon")] = QStringLiteral("4659");
+      d.state().endOfPaper = c == Refusal::PaperOutThenSaleByHand;
+      d.state().block24Hours = c == Refusal::ZDueThenZReport;
+    });
+    StartAfresh();
+    WriteFileBytes(scan / "bon.txt", kReceipt);
+    const QString key = intaketest::FileKey(scan / "bon.txt");
+    Passes(2);
+    EXPECT_EQ(Executed(48), 0);
+    EXPECT_EQ(StateOnDisk(key), "REPARABIL");
+    EXPECT_EQ(thread->PendingFile(), Q(scan / "bon.txt"));
+    if (c == Refusal::PaperOutThenSaleByHand) {
+      emu_.withDevice([](auto& d) {
+        d.state().ringSaleByHand(700);
+        d.state().endOfPaper = false;
+      });
+    } else {
+      {
+        std::lock_guard<TCashRegisterLock> held(lock);
+        ASSERT_TRUE(device->PrintZReport().Success);
+      }
+      State([](auto& s) { return s.block24Hours = false; });
+    }
+    Passes(2);
+    EXPECT_EQ(Executed(48), 1);
+    EXPECT_EQ(Executed(56), 1);
+    EXPECT_EQ(Sales(), (QStringList{"Apa", "Paine"}));
+    const std::string answer = Compatible("bon.txt");
+    if (c == Refusal::PaperOutThenSaleByHand) {
+      EXPECT_EQ(State([](auto& s) { return s.lastReceiptNumber; }), 59);
+      EXPECT_EQ(answer.rfind("BONOK=1\r\nNRBON=59\r\n", 0), 0u) << answer;
+    } else {
+      EXPECT_EQ(State([](auto& s) { return s.lastReceiptNumber; }), 1);
+      EXPECT_EQ(answer.rfind("BONOK=1\r\nNRBON=1\r\n", 0), 0u) << answer;
+      EXPECT_NE(answer.find("NRZ=814"), std::string::npos) << answer;
+    }
+    EXPECT_TRUE(fs::exists(scan / "BonOK" / "bon.txt"));
+    EXPECT_EQ(StateOnDisk(key), "MUTAT");
+  }
+}
+
+// The device refuses to open the receipt itself (command 48 answered with
+// its own error: a Z report due, the cover open): nothing was issued. Held
+// back; the shop makes the Z report (its counters move) or closes the
+// cover; then printed once, answered with its own numbers.
+TEST_F(DatecsIntakeTest, OpenRefusedByTheDeviceIsHeldBackAndPrintedOnceAfterTheFix) {
+  // The same receipt as raw device lines that open it themselves.
+  const std::string raw =
+      R"(48,1[\t]0001[\t]1[\t][\t][\t])" "\r\n" R"(49,Apa[\t]1[\t]5.00[\t]2.000[\t]0[\t][\t]1[\t]buc[\t])" "\r\n"
+      R"(49,Paine[\t]2[\t]2.50[\t]1.000[\t]0[\t][\t]1[\t]buc[\t])" "\r\n" R"(53,0[\t][\t])" "\r\n56\r\n";
+  struct Case {
+    const char* code;
+    bool zReport;
+    bool rawLines;
+  };
+  for (const Case c : {Case{"-111024", true, false}, Case{"-112007", false, false}, Case{"-111024", true, true},
+                       Case{"-112007", false, true}}) {
+    SCOPED_TRACE(testing::Message() << c.code << (c.rawLines ? ", raw lines" : ""));
+    emu_.withDevice([&](auto& d) {
+      d.clearRecords();
+      d.state().lastReceiptNumber = 57;
+      d.state().lastZNumber = 812;
+      d.state().parameters[QStringLiteral("nBon")] = QStringLiteral("4659");
+      d.queueReply(48, DatecsReply::Error(QString::fromLatin1(c.code)));
+    });
+    StartAfresh();
+    WriteFileBytes(scan / "bon.txt", c.rawLines ? raw : kReceipt);
+    const QString key = intaketest::FileKey(scan / "bon.txt");
+    Passes(1);
+    EXPECT_EQ(Executed(48), 1);  // refused
+    EXPECT_TRUE(Sales().isEmpty());
+    EXPECT_EQ(StateOnDisk(key), "REPARABIL");
+    EXPECT_EQ(thread->PendingFile(), Q(scan / "bon.txt"));
+    EXPECT_FALSE(fs::exists(scan / "BonERR" / "bon.txt"));
+    if (c.zReport) {
+      std::lock_guard<TCashRegisterLock> held(lock);
+      ASSERT_TRUE(device->PrintZReport().Success);
+    }
+    Passes(2);
+    EXPECT_EQ(Executed(48), 2);
+    EXPECT_EQ(Executed(56), 1);
+    EXPECT_EQ(Sales(), (QStringList{"Apa", "Paine"}));
+    const std::string answer = Compatible("bon.txt");
+    if (c.zReport) {
+      EXPECT_EQ(State([](auto& s) { return s.lastReceiptNumber; }), 1);
+      EXPECT_EQ(answer.rfind("BONOK=1\r\nNRBON=1\r\n", 0), 0u) << answer;
+      EXPECT_NE(answer.find("NRZ=814"), std::string::npos) << answer;
+    } else {
+      EXPECT_EQ(State([](auto& s) { return s.lastReceiptNumber; }), 58);
+      EXPECT_EQ(answer.rfind("BONOK=1\r\nNRBON=58\r\n", 0), 0u) << answer;
+      EXPECT_NE(answer.find("NRZ=813"), std::string::npos) << answer;
+    }
+    EXPECT_TRUE(fs::exists(scan / "BonOK" / "bon.txt"));
+    EXPECT_EQ(StateOnDisk(key), "MUTAT");
+    Passes(2);
+    EXPECT_EQ(Executed(56), 1);
+  }
+}
+
+// The link lost while the counters are read before a receipt (the device
+// drops the connection each time): nothing sent, the file waits with a
+// reason. The device back, the link is opened again by itself and the
+// receipt prints once.
+TEST_F(DatecsIntakeTest, ALinkLostAtTheCountersReadComesBackByItself) {
+  Start();
+  emu_.withDevice([](auto& d) { d.setFaultAt(123, DatecsFault::CloseBeforeAnswer, 3); });
+  WriteFileBytes(scan / "bon.txt", kReceipt);
+  const QString key = intaketest::FileKey(scan / "bon.txt");
+  Passes(1);
+  EXPECT_EQ(Executed(48), 0);
+  EXPECT_EQ(thread->PendingFile(), Q(scan / "bon.txt"));
+  ASSERT_FALSE(toasts->Toasts.empty());
+  EXPECT_EQ(toasts->Toasts[0].Title, QStringLiteral("Starea casei de marcat nu poate fi citita"));
+  emu_.clearFaults();
+  Passes(3);
+  ExpectPrintedOnce("bon.txt", key);
+  EXPECT_EQ(Sales(), (QStringList{"Apa", "Paine"}));
+}
+
+// The close executed and its answer lost with the link: held back. The
+// sales program touches the file, or drops the same content again under
+// the same name, while it waits: still that receipt, never sent again.
+// The link back, the device shows the receipt as this file's: printed once.
+TEST_F(DatecsIntakeTest, AHeldBackReceiptTouchedOrDroppedAgainIsPrintedOnce) {
+  enum class Change { Touched, DroppedAgain, GoneForAPass };
+  for (const Change c : {Change::Touched, Change::DroppedAgain, Change::GoneForAPass}) {
+    SCOPED_TRACE(static_cast<int>(c));
+    emu_.clearFaults();
+    emu_.withDevice([&](auto& d) {
+      d.clearRecords();
+      d.state().lastReceiptNumber = 57;
+      d.state().parameters[QStringLiteral("nBon")] = QStringLiteral("4659");
+      d.setFaultAt(56, DatecsFault::CloseBeforeAnswer, -1);
+    });
+    StartAfresh();
+    WriteFileBytes(scan / "bon.txt", kReceipt);
+    Passes(1);
+    EXPECT_EQ(Executed(56), 1);
+    ASSERT_EQ(thread->PendingFile(), Q(scan / "bon.txt"));
+    if (c == Change::Touched) {
+      struct stat st {};
+      ASSERT_EQ(::stat((scan / "bon.txt").c_str(), &st), 0);
+      struct utimbuf times {};
+      times.actime = st.st_atime;
+      times.modtime = st.st_mtime + 5;
+      ASSERT_EQ(::utime((scan / "bon.txt").c_str(), &times), 0);
+    } else if (c == Change::DroppedAgain) {
+      WriteFileBytes(scan / "bon.txt.tmp", kReceipt);
+      fs::rename(scan / "bon.txt.tmp", scan / "bon.txt");
+    } else {
+      fs::rename(scan / "bon.txt", shop / "bon.txt");
+      Passes(1);
+      WriteFileBytes(scan / "bon.txt", kReceipt);
+    }
+    const QString key = intaketest::FileKey(scan / "bon.txt");
+    Passes(2);  // the link still down
+    EXPECT_EQ(Executed(48), 1);
+    EXPECT_FALSE(fs::exists(shop / "Raspuns" / "bon.txt"));
+    emu_.clearFaults();
+    Passes(2);
+    EXPECT_EQ(Executed(48), 1);
+    ExpectPrintedOnce("bon.txt", key);
+    EXPECT_EQ(State([](auto& s) { return s.lastReceiptNumber; }), 58);
+  }
+}
+
+// The close executed and its answer lost; the program is stopped while the
+// sales program has the file renamed away, and started again; the file comes
+// back under its name. The same receipt: the device is asked, never sent
+// again, answered printed with its numbers.
+TEST_F(DatecsIntakeTest, AHeldBackReceiptAwayAtARestartIsAskedOfTheDeviceWhenItIsBack) {
+  emu_.withDevice([](auto& d) { d.setFaultAt(56, DatecsFault::CloseBeforeAnswer, -1); });
+  Start();
+  WriteFileBytes(scan / "bon.txt", kReceipt);
+  Passes(1);
+  ASSERT_EQ(Executed(56), 1);
+  thread.reset();
+  post.reset();
+  fs::rename(scan / "bon.txt", shop / "bon.txt");
+  emu_.clearFaults();
+  Start();
+  Passes(2);
+  EXPECT_FALSE(fs::exists(shop / "Raspuns" / "bon.txt"));
+  fs::rename(shop / "bon.txt", scan / "bon.txt");
+  const QString key = intaketest::FileKey(scan / "bon.txt");
+  Passes(3);
+  EXPECT_EQ(Executed(48), 1);
+  ExpectPrintedOnce("bon.txt", key);
+  EXPECT_EQ(State([](auto& s) { return s.lastReceiptNumber; }), 58);
+}
+
+// The same content under another name is another receipt: dropped while a
+// receipt of that content waits (its close lost), with or without a restart
+// meanwhile, it prints on its own once the device can tell, and the one
+// waiting is answered from the device, never sent again. Dropped one after
+// the other, both print; the name of a printed file dropped again prints
+// again.
+TEST_F(DatecsIntakeTest, TheSameContentUnderAnotherNameIsAnotherReceipt) {
+  for (const bool restart : {false, true}) {
+    SCOPED_TRACE(restart ? "restarted while waiting" : "running");
+    emu_.clearFaults();
+    emu_.withDevice([&](auto& d) {
+      d.clearRecords();
+      d.state().lastReceiptNumber = 57;
+      d.state().parameters[QStringLiteral("nBon")] = QStringLiteral("4659");
+      d.setFaultAt(56, DatecsFault::CloseBeforeAnswer, -1);
+    });
+    StartAfresh();
+    WriteFileBytes(scan / "bon.txt", kReceipt);
+    const QString key = intaketest::FileKey(scan / "bon.txt");
+    Passes(1);
+    WriteFileBytes(scan / "copie.txt", kReceipt);
+    Passes(2);
+    if (restart) {
+      thread.reset();
+      post.reset();
+      Start();
+      Passes(1);
+    }
+    EXPECT_EQ(Executed(56), 1);
+    EXPECT_FALSE(fs::exists(shop / "Raspuns" / "copie.txt"));
+    emu_.clearFaults();
+    Passes(4);
+    EXPECT_EQ(Executed(48), 2);
+    EXPECT_EQ(Executed(56), 2);
+    EXPECT_EQ(State([](auto& s) { return s.lastReceiptNumber; }), 59);
+    EXPECT_EQ(Compatible("bon.txt"), kPrinted);
+    EXPECT_TRUE(fs::exists(scan / "BonOK" / "bon.txt"));
+    EXPECT_EQ(StateOnDisk(key), "MUTAT");
+    const std::string copy = Compatible("copie.txt");
+    EXPECT_EQ(copy.rfind("BONOK=1\r\nNRBON=59\r\n", 0), 0u) << copy;
+    EXPECT_TRUE(fs::exists(scan / "BonOK" / "copie.txt"));
+  }
+
+  emu_.withDevice([](auto& d) { d.clearRecords(); });
+  WriteFileBytes(scan / "a.txt", kReceipt);
+  WriteFileBytes(scan / "b.txt", kReceipt);
+  Passes(3);
+  WriteFileBytes(scan / "a.txt", kReceipt);  // a.txt printed, dropped again
+  Passes(3);
+  EXPECT_EQ(Executed(56), 3);
+  EXPECT_EQ(Compatible("a.txt").rfind("BONOK=1\r\nNRBON=62\r\n", 0), 0u) << Compatible("a.txt");
+  EXPECT_EQ(Compatible("b.txt").rfind("BONOK=1\r\nNRBON=61\r\n", 0), 0u) << Compatible("b.txt");
+}
+
+// An answer cut, garbled, refused or lost with the link at any command of
+// a receipt, once or a few times running: the receipt is on the device at
+// most once, answered printed with its numbers if the device closed it and
+// failed if not, and the queue goes on.
+TEST_F(DatecsIntakeTest, AnAnswerSpoiltAtAnyCommandLeavesTheReceiptOnTheDeviceAtMostOnce) {
+  for (const int cmd : {123, 48, 49, 53, 76, 56}) {
+    for (const DatecsFault fault :
+         {DatecsFault::CloseBeforeAnswer, DatecsFault::CloseMidAnswer, DatecsFault::WrongBcc, DatecsFault::Garbage,
+          DatecsFault::ShortStatus, DatecsFault::PreviousSeq, DatecsFault::OtherCmd, DatecsFault::NoSeparator,
+          DatecsFault::Nak}) {
+      for (const int times : {1, 3}) {
+        SCOPED_TRACE(testing::Message() << "command " << cmd << ", fault " << static_cast<int>(fault) << " x"
+                                        << times);
+        emu_.clearFaults();
+        emu_.withDevice([&](auto& d) {
+          d.clearRecords();
+          d.state().lastReceiptNumber = 57;
+          d.state().parameters[QStringLiteral("nBon")] = QStringLiteral("4659");
+          d.setFaultAt(cmd, fault, times);
+        });
+        StartAfresh();
+        WriteFileBytes(scan / "bon.txt", kReceipt);
+        Passes(4);
+        emu_.clearFaults();
+        Passes(3);
+        const int closed = State([](auto& s) { return s.lastReceiptNumber; }) - 57;
+        EXPECT_LE(closed, 1);
+        EXPECT_FALSE(State([](auto& s) { return s.fiscalReceiptOpen; }));
+        ASSERT_TRUE(fs::exists(shop / "Raspuns" / "bon.txt"));
+        const std::string answer = Compatible("bon.txt");
+        EXPECT_EQ(answer.rfind(closed == 1 ? "BONOK=1\r\nNRBON=58\r\n" : "BONOK=0\r\n", 0), 0u) << answer;
+        EXPECT_TRUE(fs::exists(scan / (closed == 1 ? "BonOK" : "BonERR") / "bon.txt"));
+      }
+    }
+  }
+}
+
+// The program killed (SIGKILL) right after the device printed, at each step
+// of the answers: in a child process that runs the scan thread and the
+// device object, the emulator staying here. The program started again
+// answers it printed, moves it to "BonOK", and no answer ever changes.
+TEST_F(DatecsIntakeTest, KilledAfterTheDevicePrintedIsAnsweredPrintedAfterTheRestart) {
+  using TStep = TReceiptPostProcessor::TPostStep;
+  for (const TStep step : {TStep::psJournalPrinted, TStep::psAnswerWritten, TStep::psCompatibleWritten,
+                           TStep::psJournalDone, TStep::psMoved}) {
+    SCOPED_TRACE(static_cast<int>(step));
+    emu_.withDevice([&](auto& d) {
+      d.clearRecords();
+      d.state().lastReceiptNumber = 57;
+      d.state().parameters[QStringLiteral("nBon")] = QStringLiteral("4659");
+    });
+    thread.reset();
+    fs::remove_all(prog / "bonuri_trimise.txt");
+    fs::remove_all(prog / "Raspuns");
+    fs::remove_all(shop);
+    fs::create_directories(scan);
+    WriteFileBytes(scan / "bon.txt", kReceipt);
+    const QString key = intaketest::FileKey(scan / "bon.txt");
+    // The device is opened by each run of the program.
+    ASSERT_TRUE(device->Disconnect().Success);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (!device->Connect(TcpSettings()).Success) ::_exit(4);
+      Start();
+      post->SetStepHookForTests([step](TStep AStep) {
+        if (AStep == step) ::raise(SIGKILL);
+      });
+      Passes(2);
+      ::_exit(3);  // never killed
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+    EXPECT_EQ(Executed(56), 1);
+    std::map<fs::path, std::string> atKill;
+    for (const fs::path& p : {scan / "BonANSWER" / "bon.txt", prog / "Raspuns" / "bon.txt",
+                              shop / "Raspuns" / "bon.txt"})
+      if (fs::exists(p)) atKill[p] = ReadFileBytes(p);
+
+    ASSERT_TRUE(device->Connect(TcpSettings()).Success);
+    Start();
+    Passes(3);
+    ExpectPrintedOnce("bon.txt", key);
+    EXPECT_EQ(ReadFileBytes(prog / "Raspuns" / "bon.txt"), kPrinted);
+    EXPECT_NE(ReadFileBytes(scan / "BonANSWER" / "bon.txt").find("ErrorCode=0\r\n"), std::string::npos);
+    EXPECT_FALSE(fs::exists(scan / "BonERR" / "bon.txt"));
+    for (const auto& [path, text] : atKill) EXPECT_EQ(ReadFileBytes(path), text) << path;
+  }
+}
+
+// The program killed (a seam: the pass stops there and the thread is
+// dropped) at each step of the send; started again on the same journal,
+// it asks the device. The receipt is on the device once and the answer
+// agrees with it.
+TEST_F(DatecsIntakeTest, StoppedAtEachStepOfTheSendIsOnTheDeviceOnceAfterTheRestart) {
+  using TStep = TFolderScanThread::TScanStep;
+  struct TStopped {};
+  enum class Then { Nothing, LeftOpen, VoidedAndSaleByHand };
+  struct Case {
+    const char* name;
+    TStep at;
+    // What the stop left on the device: the program's receipt opened and
+    // paid, its close never sent (and then voided at the till, one sale
+    // rung by hand).
+    Then then;
+  };
+  const Case cases[] = {
+      {"taken", TStep::ssTaken, Then::Nothing},
+      {"before the counters", TStep::ssBeforeCounters, Then::Nothing},
+      {"journal written", TStep::ssJournalWritten, Then::Nothing},
+      {"before the device", TStep::ssBeforeDevice, Then::Nothing},
+      {"device answered", TStep::ssDeviceAnswered, Then::Nothing},
+      {"receipt open", TStep::ssBeforeDevice, Then::LeftOpen},
+      {"voided and a sale by hand", TStep::ssBeforeDevice, Then::VoidedAndSaleByHand},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    emu_.clearFaults();
+    emu_.withDevice([&](auto& d) {
+      d.clearRecords();
+      d.state().lastReceiptNumber = 57;
+      d.state().fiscalReceiptOpen = false;
+      d.state().parameters[QStringLiteral("nBon")] = QStringLiteral("4659");
+    });
+    StartAfresh();
+    WriteFileBytes(scan / "bon.txt", kReceipt);
+    const QString key = intaketest::FileKey(scan / "bon.txt");
+    const TStep at = c.at;
+    thread->SetStepHookForTests([at](TStep AStep, const QString&) {
+      if (AStep == at) throw TStopped{};
+    });
+    Passes(1);
+    thread.reset();
+    post.reset();
+    if (c.then != Then::Nothing) {
+      emu_.withDevice([](auto& d) {
+        d.state().fiscalReceiptOpen = true;
+        d.state().receiptItems = 2;
+        d.state().receiptAmount = 1250;
+        d.state().receiptPaid = 1250;
+      });
+    }
+    if (c.then == Then::VoidedAndSaleByHand) {
+      emu_.withDevice([](auto& d) {
+        ASSERT_TRUE(d.state().voidOpenReceiptByHand());
+        d.state().ringSaleByHand(700);
+      });
+    }
+    emu_.withDevice([](auto& d) { d.clearRecords(); });
+    Start();
+    Passes(3);
+    EXPECT_FALSE(State([](auto& s) { return s.fiscalReceiptOpen; }));
+    if (c.then == Then::VoidedAndSaleByHand) {
+      // Not this file's: never answered with that sale's number, never sent.
+      const std::string answer = Compatible("bon.txt");
+      EXPECT_EQ(answer.rfind("BONOK=0\r\n", 0), 0u) << answer;
+      EXPECT_EQ(answer.find("NRBON=58"), std::string::npos) << answer;
+      EXPECT_EQ(Executed(48), 0);
+      EXPECT_TRUE(fs::exists(scan / "BonERR" / "bon.txt"));
+      continue;
+    }
+    EXPECT_EQ(Executed(56), c.at == TStep::ssDeviceAnswered ? 0 : 1);
+    EXPECT_EQ(Compatible("bon.txt"), kPrinted);
+    EXPECT_TRUE(fs::exists(scan / "BonOK" / "bon.txt"));
+    EXPECT_EQ(StateOnDisk(key), "MUTAT");
+    EXPECT_EQ(State([](auto& s) { return s.lastReceiptNumber; }), 58);
   }
 }
 
