@@ -628,8 +628,20 @@ bool TFolderScanThread::AskWitness(IFiscalReceiptWitness& AWitness, const QStrin
       AnswerIssued(AKey, ATaken, ANow);
       return true;
     case TLastReceiptMatch::lrmOtherReceipt:
-      log(QStringLiteral("bonul de pe casa nu este al acestui fisier; bonul NU a fost retrimis"));
-      AnswerPendingInterrupted(AKey, ATaken);
+      if (FPendingFromRestart) {
+        // Across a stop nobody watched the device: only a receipt shown to
+        // be this file's is answered, anything else is interrupted.
+        log(QStringLiteral("bonul de pe casa nu este al acestui fisier; bonul NU a fost retrimis"));
+        AnswerPendingInterrupted(AKey, ATaken);
+        return true;
+      }
+      // The one receipt closed since the attempt is someone else's (the
+      // open one voided at the till, a sale rung by hand): this file's was
+      // never closed, so it goes again.
+      log(QStringLiteral("bonul de pe casa nu este al acestui fisier; bonul se trimite din nou"));
+      FDeviceMayHoldRefusedReceipt = false;
+      FRefusedReceiptLogged = false;
+      ProcessFile(AKey, ATaken);
       return true;
     case TLastReceiptMatch::lrmNoNewReceipt:
       log(QStringLiteral("niciun bon emis si niciunul deschis; bonul se trimite din nou"));

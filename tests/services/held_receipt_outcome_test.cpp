@@ -394,21 +394,39 @@ TEST_F(HeldReceiptTest, TheHeldBackEntryKeepsItsCountersAndWhetherItWasSent) {
 
 // The close's answer lost with the receipt still open; the cashier voids it
 // and rings one sale by hand: one receipt more on the same Z, not this
-// file's. Never answered printed with that sale's number.
+// file's. Never answered printed with that sale's number: this file's
+// receipt was never closed, so it is sent again and answered with its own.
+// After a stop the same read-back is answered interrupted.
 TEST_F(HeldReceiptTest, AVoidedReceiptAndASaleByHandAreNeverAnsweredAsThisFile) {
-  UseDevice(true);
-  CloseAnswerLost(/*AIssues=*/false, /*ALeavesOpen=*/true);
-  Start();
-  Drop("r.txt", "S^r\r\n");
-  Passes(1);
-  keeping->ReceiptOpen = false;  // voided at the till
-  keeping->RingByHand();
-  Passes(2);
-  EXPECT_EQ(keeping->Copies("S^r\r\n"), 0);
-  const TPostCall& answer = OnlyPost();
-  EXPECT_FALSE(answer.Outcome.Ok);
-  EXPECT_EQ(answer.Outcome.Error, kInterrupted);
-  EXPECT_EQ(PrintsOf("r.txt"), 1);
+  for (const bool restart : {false, true}) {
+    SCOPED_TRACE(restart ? "after a stop" : "while running");
+    post->Posts.clear();
+    UseDevice(true);
+    CloseAnswerLost(/*AIssues=*/false, /*ALeavesOpen=*/true);
+    Start();
+    const std::string name = restart ? "s.txt" : "r.txt";
+    const QByteArray content = restart ? "S^s\r\n" : "S^r\r\n";
+    Drop(name, content.toStdString());
+    Passes(1);
+    keeping->ReceiptOpen = false;  // voided at the till
+    keeping->RingByHand();
+    const int byHand = keeping->NextBill;
+    if (restart) Start();
+    Passes(2);
+    const TPostCall& answer = OnlyPost();
+    if (restart) {
+      EXPECT_EQ(keeping->Copies(content), 0);
+      EXPECT_FALSE(answer.Outcome.Ok);
+      EXPECT_EQ(answer.Outcome.Error, kInterrupted);
+      EXPECT_EQ(PrintsOf(name), 1);
+    } else {
+      EXPECT_EQ(keeping->Copies(content), 1);
+      EXPECT_TRUE(answer.Outcome.Ok);
+      EXPECT_NE(answer.Outcome.LastBill, byHand);
+      EXPECT_EQ(keeping->Issued[answer.Outcome.LastBill], content);
+      EXPECT_EQ(PrintsOf(name), 2);
+    }
+  }
 }
 
 struct WitnessRow {
