@@ -136,6 +136,9 @@ void TForm1::InitOnlinePanel() {
   ButtonSyncLocalEJ->hide();
   SetOnlineStatusLine(QStringLiteral("Se verifica..."), kOnlineNavy);
   OnlineStatusText->hide();
+  // The address and key come from the settings just read and stay until the
+  // next start: a link that cannot work says so from the first look.
+  UpdateOnlineActivation();
 }
 
 void TForm1::ArrangeStatusColumnPanels() {

@@ -130,6 +130,9 @@ TEST_F(OnlinePanelTest, TheLinkIsToldAgainOnlyWhenIdleOrTheSerialChanged) {
 TEST_F(OnlinePanelTest, WithoutAddressOrKeyTheActivationSaysWhatToFillIn) {
   Link->Configured = false;
   auto form = CreateOnlineForm(QStringLiteral("Celdra"));
+  // From the start, before the link has told anything.
+  EXPECT_FALSE(form->ButtonActivateVornakOnline->isEnabled());
+  EXPECT_FALSE(form->ButtonActivateVornakOnline->toolTip().isEmpty());
   form->RefreshOnlinePanel();
   ASSERT_EQ(PageName(*form), QLatin1String("TNoLink"));
   EXPECT_FALSE(form->ButtonActivateVornakOnline->isEnabled());
