@@ -283,7 +283,9 @@ void TForm1::UpdateOnlineActivation() {
     // disabled button goes to the bottom of the page.
     LabelNoLink->setText(kNotConfiguredText);
     LabelNoLink->setToolTip(TVornakOnlineLink::NotConfiguredText());
-    const int pageHeight = TNoLink->height() > 0 ? TNoLink->height() : TabOnlineStaus->height();
+    // The stack gives its pages its own size, but only once it is laid out:
+    // before that a page keeps a child widget's default height.
+    const int pageHeight = TabOnlineStaus->contentsRect().height();
     LabelNoLink->setGeometry(10, 0, inner, pageHeight - 34);
     ButtonActivateVornakOnline->setGeometry(10, pageHeight - 32, inner, 30);
   }

@@ -130,9 +130,12 @@ TEST_F(OnlinePanelTest, TheLinkIsToldAgainOnlyWhenIdleOrTheSerialChanged) {
 TEST_F(OnlinePanelTest, WithoutAddressOrKeyTheActivationSaysWhatToFillIn) {
   Link->Configured = false;
   auto form = CreateOnlineForm(QStringLiteral("Celdra"));
-  // From the start, before the link has told anything.
+  // From the start, before the link has told anything: the hint above the
+  // disabled button at the bottom of the panel.
   EXPECT_FALSE(form->ButtonActivateVornakOnline->isEnabled());
   EXPECT_FALSE(form->ButtonActivateVornakOnline->toolTip().isEmpty());
+  EXPECT_GE(form->ButtonActivateVornakOnline->geometry().top(), form->LabelNoLink->geometry().bottom());
+  EXPECT_LE(form->LabelNoLink->heightForWidth(form->LabelNoLink->width()), form->LabelNoLink->height());
   form->RefreshOnlinePanel();
   ASSERT_EQ(PageName(*form), QLatin1String("TNoLink"));
   EXPECT_FALSE(form->ButtonActivateVornakOnline->isEnabled());
