@@ -236,18 +236,10 @@ TFiscalOperationResult TDatecsFiscalDevice::CheckLastReceipt(const QString& AFil
       return PlainResult(true, QString(), kOperation, AWhy);
     };
     if (status.FiscalReceiptOpened) return matched(TLastReceiptMatch::lrmReceiptOpen, QStringLiteral("open"));
-    const bool sameDay = ANow.LastZReportNumber == ABefore.LastZReportNumber;
-    // Another document (a non-fiscal one, a report) moves only the document
-    // counter, where both reads know it.
-    const bool sameDocuments = ANow.TotalDocumentCounter < 0 || ABefore.TotalDocumentCounter < 0 ||
-                               ANow.TotalDocumentCounter == ABefore.TotalDocumentCounter;
-    if (sameDay && ANow.LastReceiptNumber == ABefore.LastReceiptNumber)
-      return matched(sameDocuments ? TLastReceiptMatch::lrmNoNewReceipt : TLastReceiptMatch::lrmUnknown,
-                     sameDocuments ? QStringLiteral("no new receipt") : QStringLiteral("another document"));
-    // More than one receipt, or a Z report between: which one is the
-    // file's cannot be told from the last receipt alone.
-    if (!sameDay || ANow.LastReceiptNumber != ABefore.LastReceiptNumber + 1)
-      return matched(TLastReceiptMatch::lrmUnknown, QStringLiteral("counters moved by more than one receipt"));
+    TLastReceiptMatch fromCounters = TLastReceiptMatch::lrmUnknown;
+    QString countersWhy;
+    if (LastReceiptMatchFromCounters(ABefore, ANow, fromCounters, countersWhy))
+      return matched(fromCounters, countersWhy);
     bool open = false;
     TCurrency amount;
     QString error;

@@ -857,14 +857,12 @@ TFiscalOperationResult TCeldraFiscalDevice::CheckLastReceipt(const QString&,
     TFiscalStatus status;
     r = GetStatus(status);
     if (!r.Success) return r;
+    QString why;
     if (status.HasFiscalReceiptOpen)
       AMatch = TLastReceiptMatch::lrmReceiptOpen;
-    else if (ANow.LastZReportNumber == ABefore.LastZReportNumber &&
-             ANow.LastReceiptNumber == ABefore.LastReceiptNumber &&
-             // another document (a non-fiscal one) moves only this counter
-             (ANow.TotalDocumentCounter < 0 || ABefore.TotalDocumentCounter < 0 ||
-              ANow.TotalDocumentCounter == ABefore.TotalDocumentCounter))
-      AMatch = TLastReceiptMatch::lrmNoNewReceipt;
+    else if (!LastReceiptMatchFromCounters(ABefore, ANow, AMatch, why))
+      // One receipt more: the library has no read of what it held.
+      AMatch = TLastReceiptMatch::lrmUnknown;
     return MakeResult(true, kRequest, QString());
   });
 }

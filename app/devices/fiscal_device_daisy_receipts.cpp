@@ -128,16 +128,13 @@ TFiscalOperationResult TDaisyFiscalDevice::CheckLastReceipt(const QString& AFile
       return MakeResult(true, QString(), kOperation, AWhy);
     };
     if (status.FiscalReceiptOpened) return matched(TLastReceiptMatch::lrmReceiptOpen, QStringLiteral("open"));
-    const bool sameDay = ANow.LastZReportNumber == ABefore.LastZReportNumber;
-    // Another document (a non-fiscal one, a report) moves only the document
-    // counter, where both reads know it.
-    const bool sameDocuments = ANow.TotalDocumentCounter < 0 || ABefore.TotalDocumentCounter < 0 ||
-                               ANow.TotalDocumentCounter == ABefore.TotalDocumentCounter;
-    if (sameDay && ANow.LastReceiptNumber == ABefore.LastReceiptNumber)
-      return matched(sameDocuments ? TLastReceiptMatch::lrmNoNewReceipt : TLastReceiptMatch::lrmUnknown,
-                     sameDocuments ? QStringLiteral("no new receipt") : QStringLiteral("another document"));
-    if (!sameDay || ANow.LastReceiptNumber != ABefore.LastReceiptNumber + 1 || ANow.TotalDocumentCounter <= 0)
-      return matched(TLastReceiptMatch::lrmUnknown, QStringLiteral("counters moved by more than one receipt"));
+    TLastReceiptMatch fromCounters = TLastReceiptMatch::lrmUnknown;
+    QString countersWhy;
+    if (LastReceiptMatchFromCounters(ABefore, ANow, fromCounters, countersWhy))
+      return matched(fromCounters, countersWhy);
+    // The journal copy is found by the document number.
+    if (ANow.TotalDocumentCounter <= 0)
+      return matched(TLastReceiptMatch::lrmUnknown, QStringLiteral("no document number"));
     TFiscalDocumentCopy copy;
     r = GetDocumentCopy(ANow.TotalDocumentCounter, copy);
     if (!r.Success) {

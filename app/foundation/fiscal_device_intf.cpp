@@ -58,6 +58,29 @@ TFiscalOperationResult FiscalResultFromException(const QString& AOperation,
 // TFiscalLogo
 // ---------------------------------------------------------------------------
 
+bool LastReceiptMatchFromCounters(const TFiscalLastReceiptInfo& ABefore,
+                                  const TFiscalLastReceiptInfo& ANow, TLastReceiptMatch& AMatch,
+                                  QString& AWhy) {
+  const bool sameDay = ANow.LastZReportNumber == ABefore.LastZReportNumber;
+  // Another document (a non-fiscal one, a report) moves only the document
+  // counter, where both reads know it.
+  const bool sameDocuments = ANow.TotalDocumentCounter < 0 || ABefore.TotalDocumentCounter < 0 ||
+                             ANow.TotalDocumentCounter == ABefore.TotalDocumentCounter;
+  if (sameDay && ANow.LastReceiptNumber == ABefore.LastReceiptNumber) {
+    AMatch = sameDocuments ? TLastReceiptMatch::lrmNoNewReceipt : TLastReceiptMatch::lrmUnknown;
+    AWhy = sameDocuments ? QStringLiteral("no new receipt") : QStringLiteral("another document");
+    return true;
+  }
+  // More than one receipt, or a Z report between: which one is the file's
+  // cannot be told from the last receipt alone.
+  if (!sameDay || ANow.LastReceiptNumber != ABefore.LastReceiptNumber + 1) {
+    AMatch = TLastReceiptMatch::lrmUnknown;
+    AWhy = QStringLiteral("counters moved by more than one receipt");
+    return true;
+  }
+  return false;
+}
+
 TFiscalLogo TFiscalLogo::Blank(int AWidth, int AHeight) {
   TFiscalLogo logo;
   logo.Width = AWidth;

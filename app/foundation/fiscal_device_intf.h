@@ -280,6 +280,16 @@ enum class TLastReceiptMatch {
   lrmUnknown,       // the device cannot tell
 };
 
+// What the counters alone tell of the receipts since ABefore, with none open
+// on the device: no receipt more (lrmNoNewReceipt, AWhy "no new receipt"),
+// nothing that can be told (lrmUnknown: only the document counter moved,
+// more than one receipt, or a Z report between), or false when exactly one
+// receipt more was closed on the same day, which only the device's own
+// read-back of that receipt can tell.
+bool LastReceiptMatchFromCounters(const TFiscalLastReceiptInfo& ABefore,
+                                  const TFiscalLastReceiptInfo& ANow, TLastReceiptMatch& AMatch,
+                                  QString& AWhy);
+
 // A device that can read back what it knows of its last receipt. Called
 // under the device lock.
 class IFiscalReceiptWitness {
