@@ -6,8 +6,8 @@
 
 #include <memory>
 
-#include "app/devices/datecs_fiscal_device.h"
-#include "app/devices/datecs_protocol.h"
+#include "app/devices/datecs/datecs_fiscal_device.h"
+#include "app/devices/datecs/datecs_protocol.h"
 #include "tests/support/datecs_emulator.h"
 
 namespace {

@@ -5,7 +5,7 @@
 // raises it so the clients queue instead.
 #include <benchmark/benchmark.h>
 
-#include "app/services/u_vornak_http_server.h"
+#include "app/services/http_api/u_vornak_http_server.h"
 #include "tests/support/http_loopback_client.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 // the scan folder. Reports the answer time's median.
 #include <benchmark/benchmark.h>
 
-#include "app/services/u_vornak_http_server.h"
+#include "app/services/http_api/u_vornak_http_server.h"
 #include "tests/support/http_loopback_client.h"
 #include "tests/support/temp_dir.h"
 

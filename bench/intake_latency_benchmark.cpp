@@ -11,12 +11,12 @@
 // the folder); reported as p50_ms and p99_ms.
 #include <benchmark/benchmark.h>
 
-#include "app/devices/celdra_cash_register.h"
-#include "app/devices/fiscal_device_celdra.h"
+#include "app/devices/celdra/celdra_cash_register.h"
+#include "app/devices/celdra/fiscal_device_celdra.h"
 #include "app/foundation/u_criticals.h"
-#include "app/services/folder_scan_thread.h"
-#include "app/services/receipt_post_processor.h"
-#include "tests/devices/celdra_library/celdra_library_setup.h"
+#include "app/services/intake/folder_scan_thread.h"
+#include "app/services/intake/receipt_post_processor.h"
+#include "tests/devices/celdra/celdra_library/celdra_library_setup.h"
 #include "tests/support/printec_terminal.h"
 #include "tests/support/temp_dir.h"
 

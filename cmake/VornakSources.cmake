@@ -1,9 +1,12 @@
-# Collects the sources of one folder, so a new file joins its library
-# without an edit here. Files under a ui/ subfolder are left out: windows
-# belong to the program target only.
-function(vornak_collect_sources out dir)
-  file(GLOB found CONFIGURE_DEPENDS
-       ${dir}/*.cpp ${dir}/*.h)
+# Collects the sources of one or more folders (not their subfolders), so a
+# new file joins its library without an edit here. A subsystem's ui/
+# subfolders are left out: its windows build into a library of their own.
+function(vornak_collect_sources out)
+  set(found)
+  foreach(dir IN LISTS ARGN)
+    file(GLOB in_dir CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
+    list(APPEND found ${in_dir})
+  endforeach()
   set(${out} ${found} PARENT_SCOPE)
 endfunction()
 
@@ -24,9 +27,10 @@ function(vornak_fast_library_build name)
   endif()
 endfunction()
 
-# One static library per program folder.
-function(vornak_app_library name dir)
-  vornak_collect_sources(srcs ${dir})
+# One static library per program folder, or per group of folders that need
+# each other: vornak_app_library(name folder...).
+function(vornak_app_library name)
+  vornak_collect_sources(srcs ${ARGN})
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
@@ -47,9 +51,14 @@ function(vornak_driver_objects name dir)
   vornak_fast_library_build(${name})
 endfunction()
 
-# One GoogleTest executable per test folder, linking what it tests.
-function(vornak_test_suite name dir)
-  file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
+# One GoogleTest executable per test folder, or per list of folders
+# ("a;b"), linking what it tests.
+function(vornak_test_suite name dirs)
+  set(srcs)
+  foreach(dir IN LISTS dirs)
+    file(GLOB in_dir CONFIGURE_DEPENDS ${dir}/*.cpp)
+    list(APPEND srcs ${in_dir})
+  endforeach()
   if(NOT srcs)
     return()
   endif()

@@ -2,9 +2,9 @@
 
 #include <memory>
 
-#include "app/devices/datecs_fiscal_device.h"
-#include "app/devices/fiscal_device_celdra.h"
-#include "app/devices/fiscal_device_daisy.h"
+#include "app/devices/datecs/datecs_fiscal_device.h"
+#include "app/devices/celdra/fiscal_device_celdra.h"
+#include "app/devices/daisy/fiscal_device_daisy.h"
 #include "app/foundation/program_exceptions.h"
 
 IFiscalDevicePtr CreateFiscalDevice(TFiscalDeviceKind AKind) {

@@ -3,7 +3,7 @@
 #include "app/foundation/application_version.h"
 #include "app/foundation/u_app_logger.h"
 #include "app/foundation/u_settings.h"
-#include "app/services/u_thread_interogare_http.h"
+#include "app/services/online/u_thread_interogare_http.h"
 #include "app/ui/u_embedded_dll_deployer.h"
 #include "platform/program_folder.h"
 #include "platform/windows_errors.h"

@@ -25,7 +25,7 @@
 // cannot. Every failure reaches ReportUpdateFailure once.
 //
 // Everything here runs on the main thread.
-#include "app/services/http_download_progress.h"
+#include "app/services/online/http_download_progress.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #include "app/ui/device_help_view.h"
 
-#include "app/devices/ui/u_tutorial_mod_lucru.h"
+#include "app/devices/help/ui/u_tutorial_mod_lucru.h"
 
 TFiscalHelpTopic HelpTopicOf(const TFiscalDeviceHelp& AHelp, TFiscalHelpTopicId ATopic) {
   switch (ATopic) {

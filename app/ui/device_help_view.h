@@ -5,8 +5,8 @@
 // window, made once with this object and shown over the dimmed main window.
 //
 // Main thread only.
-#include "app/devices/ui/u_help_view.h"
-#include "app/ui/device_windows.h"
+#include "app/devices/help/ui/u_help_view.h"
+#include "app/devices/device_windows.h"
 
 #include <memory>
 

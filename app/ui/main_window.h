@@ -29,10 +29,10 @@
 // Everything here runs on the main thread.
 #include "app/foundation/fiscal_device_intf.h"
 #include "app/foundation/u_criticals.h"
-#include "app/services/scan_sinks.h"
-#include "app/ui/device_windows.h"
+#include "app/services/intake/scan_sinks.h"
+#include "app/devices/device_windows.h"
 #include "app/ui/interface_report.h"
-#include "app/ui/dialogs/u_form_helpers.h"
+#include "app/widgets/u_form_helpers.h"
 #include "app/foundation/utils_ex.h"
 #include "app/ui/main_window_automation.h"
 #include "app/ui/main_window_device_factory.h"

@@ -12,7 +12,7 @@
 #include <QPushButton>
 
 #include "app/foundation/u_main_thread.h"
-#include "app/ui/dialogs/vornak_palette.h"
+#include "app/widgets/vornak_palette.h"
 
 namespace {
 

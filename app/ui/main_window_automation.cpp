@@ -17,8 +17,8 @@
 #include "app/foundation/u_app_logger.h"
 #include "app/foundation/u_main_thread.h"
 #include "app/foundation/u_settings.h"
-#include "app/services/u_duk_manager.h"
-#include "app/services/u_email_generator.h"
+#include "app/services/tax_export/u_duk_manager.h"
+#include "app/services/email/u_email_generator.h"
 
 // ---- The program's services ----------------------------------------------------------------
 

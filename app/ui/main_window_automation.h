@@ -6,11 +6,11 @@
 // object of each interface (TMainWindowServices); the defaults are the
 // program's own services, tests give recording doubles.
 #include "app/foundation/fiscal_device_intf.h"
-#include "app/services/u_anaf_z_exporter.h"
-#include "app/services/u_email_report_settings.h"
-#include "app/services/u_vornak_online_file_queue.h"
-#include "app/services/u_vornak_online_link.h"
-#include "app/services/xml_export_archive.h"
+#include "app/services/tax_export/u_anaf_z_exporter.h"
+#include "app/services/email/u_email_report_settings.h"
+#include "app/services/online/u_vornak_online_file_queue.h"
+#include "app/services/online/u_vornak_online_link.h"
+#include "app/services/tax_export/xml_export_archive.h"
 
 #include <QString>
 #include <QStringList>

@@ -8,7 +8,7 @@
 
 #include "app/bankpos/ui/u_bank_pos_icon.h"
 #include "app/bankpos/ui/u_bank_pos_tab.h"
-#include "app/ui/dialogs/u_question_form.h"
+#include "app/widgets/u_question_form.h"
 
 namespace {
 

@@ -29,7 +29,7 @@
 #include <cmath>
 
 #include "app/ui/tray_helper.h"
-#include "app/ui/vornak_style.h"
+#include "app/widgets/vornak_style.h"
 
 namespace {
 

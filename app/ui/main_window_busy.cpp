@@ -1,7 +1,7 @@
 // The busy overlay, the device-access suspension and the toast shortcuts.
 #include "app/ui/main_window.h"
 
-#include "app/services/u_vornak_online_link.h"
+#include "app/services/online/u_vornak_online_link.h"
 
 #include <QFrame>
 #include <QLabel>

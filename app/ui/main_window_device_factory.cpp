@@ -3,7 +3,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "app/devices/driver_library.h"
+#include "app/devices/celdra/driver_library.h"
 #include "app/devices/fiscal_device_factory.h"
 #include "app/foundation/program_exceptions.h"
 

@@ -24,7 +24,7 @@
 
 #include "app/foundation/fiscal_fiscalqr.h"
 #include "app/foundation/u_settings.h"
-#include "app/ui/dialogs/vornak_palette.h"
+#include "app/widgets/vornak_palette.h"
 #include "app/ui/u_device_dialog_work.h"
 #include "app/ui/u_form_footer.h"
 #include "app/ui/u_form_logo.h"

@@ -1,7 +1,7 @@
 #include "app/ui/main_window_online.h"
 
-#include "app/services/ui/u_online_services_form.h"
-#include "app/ui/dialogs/u_form_helpers.h"
+#include "app/services/online/ui/u_online_services_form.h"
+#include "app/widgets/u_form_helpers.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 //
 // Main thread only.
 #include "app/foundation/fiscal_device_intf.h"
-#include "app/services/u_vornak_online_link.h"
+#include "app/services/online/u_vornak_online_link.h"
 
 #include <QString>
 

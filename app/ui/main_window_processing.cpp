@@ -17,8 +17,8 @@
 #include "app/foundation/u_com_helpers.h"
 #include "app/foundation/u_main_thread.h"
 #include "app/foundation/u_settings.h"
-#include "app/services/receipt_post_processor.h"
-#include "app/ui/dialogs/vornak_palette.h"
+#include "app/services/intake/receipt_post_processor.h"
+#include "app/widgets/vornak_palette.h"
 #include "app/ui/scan_thread_host.h"
 #include "platform/program_folder.h"
 

@@ -14,9 +14,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/services/u_email_outbox_thread.h"
-#include "app/services/ui/u_alter_email_form.h"
-#include "app/ui/dialogs/vornak_palette.h"
+#include "app/services/email/u_email_outbox_thread.h"
+#include "app/services/email/ui/u_alter_email_form.h"
+#include "app/widgets/vornak_palette.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 
 #include "app/foundation/u_com_helpers.h"
 #include "app/foundation/u_main_thread.h"
-#include "app/ui/dialogs/segmented_buttons.h"
-#include "app/ui/dialogs/u_form_helpers.h"
+#include "app/widgets/segmented_buttons.h"
+#include "app/widgets/u_form_helpers.h"
 #include "app/ui/main_window.h"
 #include "app/ui/u_numeric_vizual_input_form.h"
 #include "app/ui/xml_export_window.h"

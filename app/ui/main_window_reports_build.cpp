@@ -13,8 +13,8 @@
 #include <initializer_list>
 
 #include "app/foundation/utils_ex.h"
-#include "app/ui/dialogs/segmented_buttons.h"
-#include "app/ui/dialogs/vornak_palette.h"
+#include "app/widgets/segmented_buttons.h"
+#include "app/widgets/vornak_palette.h"
 #include "app/ui/main_window.h"
 
 namespace {

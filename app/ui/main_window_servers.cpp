@@ -1,6 +1,6 @@
 #include "app/ui/main_window_servers.h"
 
-#include "app/services/bankpos_vornak_card_server.h"
+#include "app/services/card_interface/bankpos_vornak_card_server.h"
 
 namespace {
 

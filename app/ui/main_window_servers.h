@@ -4,8 +4,8 @@
 // through factories the window holds, so that tests record what the window
 // does with them; the program's factories give the real servers.
 #include "app/foundation/fiscal_device_intf.h"
-#include "app/services/scan_sinks.h"
-#include "app/services/u_vornak_http_server.h"
+#include "app/services/intake/scan_sinks.h"
+#include "app/services/http_api/u_vornak_http_server.h"
 
 #include <QString>
 

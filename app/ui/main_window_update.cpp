@@ -12,10 +12,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 
-#include "app/services/u_thread_interogare_http.h"
+#include "app/services/online/u_thread_interogare_http.h"
 #include "app/ui/application_update.h"
-#include "app/ui/dialogs/u_form_helpers.h"
-#include "app/ui/dialogs/vornak_palette.h"
+#include "app/widgets/u_form_helpers.h"
+#include "app/widgets/vornak_palette.h"
 
 namespace {
 

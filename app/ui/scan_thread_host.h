@@ -7,7 +7,7 @@
 // handler to the main thread. The host is freed on the main thread, by the
 // end handler or when the window goes; freeing it asks the scan thread to
 // stop after its receipt in progress and waits for it.
-#include "app/services/folder_scan_thread.h"
+#include "app/services/intake/folder_scan_thread.h"
 
 #include <functional>
 #include <memory>

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "app/ui/dialogs/vornak_palette.h"
+#include "app/widgets/vornak_palette.h"
 
 namespace {
 

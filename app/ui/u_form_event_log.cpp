@@ -17,8 +17,8 @@
 #include <QVBoxLayout>
 
 #include "app/foundation/u_com_helpers.h"
-#include "app/ui/dialogs/u_form_helpers.h"
-#include "app/ui/dialogs/vornak_palette.h"
+#include "app/widgets/u_form_helpers.h"
+#include "app/widgets/vornak_palette.h"
 
 namespace {
 

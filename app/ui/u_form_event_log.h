@@ -8,7 +8,7 @@
 // The controls are built on the first showing; every showing loads the
 // events again. At most 1000 events are shown, the newest first.
 #include "app/foundation/u_event_store.h"
-#include "app/ui/dialogs/u_dialog_frame.h"
+#include "app/widgets/u_dialog_frame.h"
 
 #include <QDateTime>
 #include <QString>

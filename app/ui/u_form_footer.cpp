@@ -10,9 +10,9 @@
 
 #include <algorithm>
 
-#include "app/ui/dialogs/main_form.h"
-#include "app/ui/dialogs/u_form_helpers.h"
-#include "app/ui/dialogs/vornak_palette.h"
+#include "app/widgets/main_form.h"
+#include "app/widgets/u_form_helpers.h"
+#include "app/widgets/vornak_palette.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 // procedure, shows it with ShowModalDimmed and frees it afterwards. The
 // close button ends it with the result 2.
 #include "app/foundation/fiscal_device_intf.h"
-#include "app/ui/dialogs/u_dialog_frame.h"
+#include "app/widgets/u_dialog_frame.h"
 #include "app/ui/u_device_dialog_work.h"
 
 #include <QImage>

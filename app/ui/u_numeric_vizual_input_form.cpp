@@ -10,9 +10,9 @@
 #include <thread>
 
 #include "app/foundation/u_main_thread.h"
-#include "app/ui/dialogs/u_form_helpers.h"
-#include "app/ui/dialogs/u_question_form.h"
-#include "app/ui/dialogs/vornak_palette.h"
+#include "app/widgets/u_form_helpers.h"
+#include "app/widgets/u_question_form.h"
+#include "app/widgets/vornak_palette.h"
 #include "app/ui/main_window_device_factory.h"
 #include "app/ui/u_toast_notifier.h"
 

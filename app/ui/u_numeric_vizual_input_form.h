@@ -18,7 +18,7 @@
 
 #include "app/foundation/fiscal_device_intf.h"
 #include "app/foundation/u_criticals.h"
-#include "app/ui/dialogs/u_dialog_frame.h"
+#include "app/widgets/u_dialog_frame.h"
 
 class QGridLayout;
 class QLabel;

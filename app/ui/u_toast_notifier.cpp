@@ -14,7 +14,7 @@
 #include <cmath>
 
 #include "app/foundation/u_main_thread.h"
-#include "app/ui/dialogs/vornak_palette.h"
+#include "app/widgets/vornak_palette.h"
 #include "app/ui/tray_helper.h"
 
 namespace {

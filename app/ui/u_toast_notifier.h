@@ -14,8 +14,8 @@
 //
 // Everything visual is made, changed and freed on the main thread; a toast
 // raised on another thread is queued to it without waiting, in order.
-#include "app/services/scan_sinks.h"
-#include "app/ui/dialogs/u_form_helpers.h"
+#include "app/services/intake/scan_sinks.h"
+#include "app/widgets/u_form_helpers.h"
 
 #include <QColor>
 #include <QLabel>

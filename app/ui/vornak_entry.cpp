@@ -11,9 +11,9 @@
 #include <cstring>
 #include <filesystem>
 
-#include "app/devices/driver_library.h"
-#include "app/devices/ui/u_detect_fiscal_device.h"
-#include "app/devices/ui/u_tutorial_mod_lucru.h"
+#include "app/devices/celdra/driver_library.h"
+#include "app/devices/detection/ui/u_detect_fiscal_device.h"
+#include "app/devices/help/ui/u_tutorial_mod_lucru.h"
 #include "app/foundation/u_event_store.h"
 #include "app/ui/close_signals.h"
 #include "app/ui/device_help_view.h"
@@ -22,7 +22,7 @@
 #include "app/ui/u_embedded_dll_deployer.h"
 #include "app/ui/u_numeric_vizual_input_form.h"
 #include "app/ui/u_toast_notifier.h"
-#include "app/ui/vornak_style.h"
+#include "app/widgets/vornak_style.h"
 #include "app/ui/xml_export_window.h"
 #include "platform/program_folder.h"
 

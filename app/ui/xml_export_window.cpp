@@ -1,7 +1,7 @@
 #include "app/ui/xml_export_window.h"
 
-#include "app/services/ui/u_form_export_xml.h"
-#include "app/ui/dialogs/u_form_helpers.h"
+#include "app/services/tax_export/ui/u_form_export_xml.h"
+#include "app/widgets/u_form_helpers.h"
 
 #include <memory>
 

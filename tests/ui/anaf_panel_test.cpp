@@ -11,7 +11,7 @@
 #include <QStackedWidget>
 #include <QTest>
 
-#include "app/ui/dialogs/vornak_palette.h"
+#include "app/widgets/vornak_palette.h"
 #include "tests/ui/online_panel_fakes.h"
 
 namespace uitest {

@@ -3,7 +3,7 @@
 // device, recording doubles of the services it drives and a wall clock the
 // test sets.
 #include "app/foundation/u_settings.h"
-#include "app/services/u_email_report_settings.h"
+#include "app/services/email/u_email_report_settings.h"
 #include "app/ui/main_window.h"
 #include "tests/support/temp_dir.h"
 #include "tests/ui/ui_fixture.h"

@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "app/foundation/u_criticals.h"
-#include "app/services/u_thread_interogare_http.h"
+#include "app/services/online/u_thread_interogare_http.h"
 #include "tests/support/fake_online_service.h"
 #include "tests/support/qt_test_application.h"
 #include "tests/support/qt_text.h"

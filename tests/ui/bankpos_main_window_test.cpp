@@ -10,7 +10,7 @@
 #include "app/bankpos/ui/u_bank_pos_tab.h"
 #include "app/foundation/u_settings.h"
 #include "tests/support/qt_text.h"
-#include "tests/ui/bankpos_ui_fixture.h"
+#include "tests/bankpos/ui/bankpos_ui_fixture.h"
 #include "tests/ui/ui_fixture.h"
 
 namespace uitest {

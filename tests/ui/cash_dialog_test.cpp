@@ -10,8 +10,8 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "app/ui/dialogs/u_form_helpers.h"
-#include "app/ui/dialogs/vornak_palette.h"
+#include "app/widgets/u_form_helpers.h"
+#include "app/widgets/vornak_palette.h"
 #include "app/ui/u_numeric_vizual_input_form.h"
 #include "app/ui/u_toast_notifier.h"
 #include "tests/ui/ui_report_device.h"

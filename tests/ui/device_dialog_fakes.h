@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "app/ui/u_device_dialog_work.h"
-#include "tests/services/scan_test_doubles.h"
+#include "tests/services/intake/scan_test_doubles.h"
 #include "tests/ui/ui_fake_device.h"
 
 #include <QString>

@@ -14,10 +14,10 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include "app/devices/ui/u_tutorial_mod_lucru.h"
+#include "app/devices/help/ui/u_tutorial_mod_lucru.h"
 #include "app/foundation/u_settings.h"
-#include "app/ui/dialogs/u_form_helpers.h"
-#include "tests/devices/ui/help_test_pictures.h"
+#include "app/widgets/u_form_helpers.h"
+#include "tests/devices/help/ui/help_test_pictures.h"
 #include "tests/foundation/qt_gtest_print.h"
 #include "tests/ui/ui_fixture.h"
 

@@ -19,7 +19,7 @@
 #include <QToolButton>
 
 #include "app/foundation/u_event_store.h"
-#include "app/ui/dialogs/u_form_helpers.h"
+#include "app/widgets/u_form_helpers.h"
 #include "app/ui/u_form_event_log.h"
 #include "tests/ui/ui_fixture.h"
 

@@ -11,8 +11,8 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include "app/ui/dialogs/u_form_helpers.h"
-#include "app/ui/dialogs/vornak_palette.h"
+#include "app/widgets/u_form_helpers.h"
+#include "app/widgets/vornak_palette.h"
 #include "app/ui/u_form_footer.h"
 #include "tests/foundation/qt_gtest_print.h"
 #include "tests/support/qt_text.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "app/foundation/u_event_store.h"
-#include "app/devices/datecs_serial_transport.h"
+#include "app/devices/datecs/datecs_serial_transport.h"
 #include "tests/ui/ui_fixture.h"
 
 namespace uitest {

@@ -19,8 +19,8 @@
 #include <QToolButton>
 
 #include "app/foundation/fiscal_logoconverter.h"
-#include "app/ui/dialogs/u_form_helpers.h"
-#include "app/ui/dialogs/vornak_palette.h"
+#include "app/widgets/u_form_helpers.h"
+#include "app/widgets/vornak_palette.h"
 #include "app/ui/u_crop_selection.h"
 #include "app/ui/u_form_logo.h"
 #include "tests/foundation/qt_gtest_print.h"

@@ -14,7 +14,7 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include "app/ui/dialogs/main_form.h"
+#include "app/widgets/main_form.h"
 #include "app/ui/tray_helper.h"
 #include "tests/ui/ui_child.h"
 #include "tests/ui/ui_fixture.h"

@@ -15,7 +15,7 @@
 
 #include <thread>
 
-#include "app/ui/dialogs/vornak_palette.h"
+#include "app/widgets/vornak_palette.h"
 #include "tests/ui/online_panel_fakes.h"
 
 namespace uitest {

@@ -17,8 +17,8 @@
 #include <mutex>
 #include <thread>
 
-#include "app/ui/dialogs/u_form_helpers.h"
-#include "app/services/ui/u_form_export_xml.h"
+#include "app/widgets/u_form_helpers.h"
+#include "app/services/tax_export/ui/u_form_export_xml.h"
 #include "app/ui/u_numeric_vizual_input_form.h"
 #include "app/ui/xml_export_window.h"
 #include "tests/ui/ui_report_device.h"

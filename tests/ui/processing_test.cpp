@@ -21,8 +21,8 @@
 #include <thread>
 
 #include "app/foundation/u_settings.h"
-#include "app/ui/dialogs/u_form_helpers.h"
-#include "app/ui/dialogs/vornak_palette.h"
+#include "app/widgets/u_form_helpers.h"
+#include "app/widgets/vornak_palette.h"
 #include "app/ui/tray_helper.h"
 #include "tests/support/temp_dir.h"
 #include "tests/ui/ui_fixture.h"

@@ -1,6 +1,6 @@
 #pragma once
 // The boxes a services window shows, recorded instead of shown.
-#include "app/services/ui/u_dialog_boxes.h"
+#include "app/widgets/u_dialog_boxes.h"
 
 #include <QString>
 

@@ -21,7 +21,7 @@
 #include <future>
 #include <thread>
 
-#include "app/ui/dialogs/segmented_buttons.h"
+#include "app/widgets/segmented_buttons.h"
 #include "app/ui/interface_report.h"
 #include "tests/ui/ui_report_device.h"
 

@@ -18,7 +18,7 @@
 #include <QVBoxLayout>
 
 #include "app/foundation/u_settings.h"
-#include "app/ui/dialogs/u_question_form.h"
+#include "app/widgets/u_question_form.h"
 #include "app/ui/u_toast_notifier.h"
 #include "app/ui/u_form_event_log.h"
 #include "tests/support/temp_dir.h"

@@ -15,7 +15,7 @@
 #include <algorithm>
 #include <thread>
 
-#include "app/ui/dialogs/u_question_form.h"
+#include "app/widgets/u_question_form.h"
 #include "app/ui/u_toast_notifier.h"
 #include "tests/support/temp_dir.h"
 #include "tests/ui/ui_fixture.h"

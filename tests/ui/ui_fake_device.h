@@ -4,8 +4,8 @@
 // factory that makes them, a task runner that holds the window's
 // background work until the test runs it, and recording doubles of the
 // detection window and the device help.
-#include "app/ui/device_windows.h"
-#include "tests/services/scan_test_doubles.h"
+#include "app/devices/device_windows.h"
+#include "tests/services/intake/scan_test_doubles.h"
 
 #include <QScrollArea>
 #include <QString>

@@ -6,7 +6,7 @@
 // with recording toasts, a private device lock and an injected notification
 // area.
 #include "app/ui/main_window.h"
-#include "tests/services/scan_test_doubles.h"
+#include "tests/services/intake/scan_test_doubles.h"
 #include "tests/support/temp_dir.h"
 #include "tests/ui/ui_fake_device.h"
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/ui/vornak_style.h"
+#include "app/widgets/vornak_style.h"
 #include "tests/ui/ui_child.h"
 #include "tests/ui/ui_fixture.h"
 

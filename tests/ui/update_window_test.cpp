@@ -22,7 +22,7 @@
 #include <thread>
 
 #include "app/foundation/u_settings.h"
-#include "app/services/u_thread_interogare_http.h"
+#include "app/services/online/u_thread_interogare_http.h"
 #include "app/ui/application_update.h"
 #include "platform/program_folder.h"
 #include "tests/support/http_test_server.h"

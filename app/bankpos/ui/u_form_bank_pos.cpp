@@ -25,9 +25,9 @@
 #include "app/bankpos/bankpos_manager.h"
 #include "app/foundation/u_com_helpers.h"
 #include "app/foundation/u_main_thread.h"
-#include "app/ui/dialogs/main_form.h"
-#include "app/ui/dialogs/u_form_helpers.h"
-#include "app/ui/dialogs/vornak_palette.h"
+#include "app/widgets/main_form.h"
+#include "app/widgets/u_form_helpers.h"
+#include "app/widgets/vornak_palette.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 // Main thread only; the test payment runs on a pool task with its own copy
 // of the configuration and comes back through a queued call.
 #include "app/bankpos/bankpos_types.h"
-#include "app/services/ui/u_dialog_boxes.h"
-#include "app/ui/dialogs/u_dialog_frame.h"
+#include "app/widgets/u_dialog_boxes.h"
+#include "app/widgets/u_dialog_frame.h"
 
 #include <QString>
 #include <QStringList>

@@ -2,7 +2,7 @@
 // device's command function.
 #include "tests/devices/daisy/daisy_device_fixture.h"
 
-#include "app/devices/daisy_articles.h"
+#include "app/devices/daisy/daisy_articles.h"
 
 namespace daisydevicetest {
 namespace {

@@ -3,7 +3,7 @@
 // the register's stateful commands installed. The transport keeps its real
 // read window (a shorter one would take a slow answer on a loaded machine
 // for silence and resend); the pause before a reopen is not slept.
-#include "app/devices/fiscal_device_daisy.h"
+#include "app/devices/daisy/fiscal_device_daisy.h"
 #include "tests/foundation/qt_gtest_print.h"
 #include "tests/support/daisy_emulator.h"
 #include "tests/support/daisy_register.h"

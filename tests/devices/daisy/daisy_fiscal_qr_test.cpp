@@ -1,7 +1,7 @@
 // The fiscal QR drawn as the Daisy register's logo: the rows of the image,
 // the clock text, and the steps after a receipt against a scripted register
 // (the callback records every command).
-#include "app/devices/daisy_fiscal_qr.h"
+#include "app/devices/daisy/daisy_fiscal_qr.h"
 #include "app/foundation/fiscal_fiscalqr.h"
 #include "tests/foundation/qt_gtest_print.h"
 

@@ -3,7 +3,7 @@
 // command function.
 #include "tests/devices/daisy/daisy_device_fixture.h"
 
-#include "app/devices/daisy_file_processing.h"
+#include "app/devices/daisy/daisy_file_processing.h"
 #include "app/foundation/u_settings.h"
 #include "tests/support/temp_dir.h"
 

@@ -2,8 +2,8 @@
 // pseudo-terminal: the transport's own handling of NAK, SYN, a cut-off
 // answer and text-report mode, with frames composed and parsed by
 // TDaisyProtocol.
-#include "app/devices/daisy_protocol.h"
-#include "app/devices/datecs_serial_transport.h"
+#include "app/devices/daisy/daisy_protocol.h"
+#include "app/devices/datecs/datecs_serial_transport.h"
 #include "tests/foundation/qt_gtest_print.h"
 #include "tests/support/daisy_emulator.h"
 

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <stdexcept>
 
-#include "app/devices/datecs_serial_transport.h"
+#include "app/devices/datecs/datecs_serial_transport.h"
 #include "platform/serial_port.h"
 #include "tests/devices/datecs/datecs_device_fixture.h"
 #include "tests/support/temp_dir.h"

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <thread>
 
-#include "app/devices/datecs_protocol.h"
+#include "app/devices/datecs/datecs_protocol.h"
 #include "tests/devices/datecs/datecs_device_fixture.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/devices/datecs_fiscal_device.h"
-#include "app/devices/datecs_protocol.h"
+#include "app/devices/datecs/datecs_fiscal_device.h"
+#include "app/devices/datecs/datecs_protocol.h"
 #include "app/foundation/u_event_store.h"
 #include "tests/devices/datecs/datecs_test_bytes.h"
 #include "tests/support/datecs_emulator.h"

@@ -2,7 +2,7 @@
 // state of its link to the tax authority, against the emulator.
 #include <cmath>
 
-#include "app/devices/datecs_error_codes.h"
+#include "app/devices/datecs/datecs_error_codes.h"
 #include "app/foundation/fiscal_logoconverter.h"
 #include "tests/devices/datecs/datecs_device_fixture.h"
 

@@ -5,8 +5,8 @@
 #include <future>
 #include <thread>
 
-#include "app/devices/datecs_receipt_processor.h"
-#include "app/devices/datecs_status.h"
+#include "app/devices/datecs/datecs_receipt_processor.h"
+#include "app/devices/datecs/datecs_status.h"
 #include "app/foundation/u_criticals.h"
 #include "app/foundation/u_settings.h"
 #include "tests/devices/datecs/datecs_device_fixture.h"

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/devices/datecs_ejournal_reader.h"
+#include "app/devices/datecs/datecs_ejournal_reader.h"
 #include "app/foundation/fiscal_device_intf.h"
 #include "tests/devices/datecs/datecs_device_fixture.h"
 #include "tests/support/datecs_journal_emulator.h"

@@ -1,4 +1,4 @@
-#include "app/devices/datecs_error_codes.h"
+#include "app/devices/datecs/datecs_error_codes.h"
 
 #include <gtest/gtest.h>
 

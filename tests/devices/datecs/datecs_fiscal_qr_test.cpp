@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <map>
 
-#include "app/devices/datecs_fiscal_qr.h"
+#include "app/devices/datecs/datecs_fiscal_qr.h"
 #include "tests/devices/datecs/datecs_device_fixture.h"
 #include "tests/support/manual_clock.h"
 

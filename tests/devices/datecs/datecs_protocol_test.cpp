@@ -1,4 +1,4 @@
-#include "app/devices/datecs_protocol.h"
+#include "app/devices/datecs/datecs_protocol.h"
 
 #include <gtest/gtest.h>
 

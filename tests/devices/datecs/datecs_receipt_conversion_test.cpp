@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "app/devices/datecs_receipt_processor.h"
+#include "app/devices/datecs/datecs_receipt_processor.h"
 #include "app/foundation/u_settings.h"
 #include "tests/support/qt_text.h"
 #include "tests/support/temp_dir.h"

@@ -2,7 +2,7 @@
 // a Datecs device on the emulator.
 #include <atomic>
 
-#include "app/devices/datecs_receipt_processor.h"
+#include "app/devices/datecs/datecs_receipt_processor.h"
 #include "app/foundation/fiscal_fiscalqr.h"
 #include "app/foundation/u_settings.h"
 #include "tests/devices/datecs/datecs_device_fixture.h"

@@ -4,7 +4,7 @@
 // cashier to print.
 #include <functional>
 
-#include "app/devices/datecs_fiscal_device.h"
+#include "app/devices/datecs/datecs_fiscal_device.h"
 #include "app/foundation/u_settings.h"
 #include "tests/devices/datecs/datecs_device_fixture.h"
 #include "tests/support/qt_text.h"

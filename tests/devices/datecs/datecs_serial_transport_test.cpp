@@ -1,4 +1,4 @@
-#include "app/devices/datecs_serial_transport.h"
+#include "app/devices/datecs/datecs_serial_transport.h"
 
 #include <gtest/gtest.h>
 

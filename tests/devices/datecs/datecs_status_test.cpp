@@ -1,4 +1,4 @@
-#include "app/devices/datecs_status.h"
+#include "app/devices/datecs/datecs_status.h"
 
 #include <gtest/gtest.h>
 

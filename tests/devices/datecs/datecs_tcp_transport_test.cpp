@@ -1,4 +1,4 @@
-#include "app/devices/datecs_tcp_transport.h"
+#include "app/devices/datecs/datecs_tcp_transport.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "app/devices/u_thread_detect_fiscal_device.h"
+#include "app/devices/detection/u_thread_detect_fiscal_device.h"
 #include "app/foundation/u_event_store.h"
 #include "tests/devices/detection/detect_thread_fixture.h"
 #include "tests/foundation/qt_gtest_print.h"

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/devices/u_thread_detect_fiscal_device.h"
+#include "app/devices/detection/u_thread_detect_fiscal_device.h"
 #include "tests/support/qt_test_application.h"
 
 namespace testsupport {

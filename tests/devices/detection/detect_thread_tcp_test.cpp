@@ -12,7 +12,7 @@
 #include <tuple>
 #include <vector>
 
-#include "app/devices/u_thread_detect_fiscal_device.h"
+#include "app/devices/detection/u_thread_detect_fiscal_device.h"
 #include "tests/devices/detection/detect_thread_fixture.h"
 #include "tests/foundation/qt_gtest_print.h"
 #include "tests/support/loopback_ports.h"

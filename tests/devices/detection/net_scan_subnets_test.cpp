@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/devices/fiscal_net_scan.h"
+#include "app/devices/detection/fiscal_net_scan.h"
 #include "tests/support/loopback_ports.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/devices/fiscal_net_scan.h"
+#include "app/devices/detection/fiscal_net_scan.h"
 #include "tests/support/loopback_ports.h"
 #include "tests/support/own_process.h"
 

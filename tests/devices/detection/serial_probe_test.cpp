@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "app/devices/daisy_protocol.h"
-#include "app/devices/datecs_protocol.h"
-#include "app/devices/fiscal_serial_probe.h"
+#include "app/devices/daisy/daisy_protocol.h"
+#include "app/devices/datecs/datecs_protocol.h"
+#include "app/devices/detection/fiscal_serial_probe.h"
 #include "app/foundation/u_event_store.h"
 #include "tests/foundation/qt_gtest_print.h"
 #include "tests/support/daisy_emulator.h"

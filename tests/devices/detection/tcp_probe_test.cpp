@@ -8,8 +8,8 @@
 
 #include <atomic>
 
-#include "app/devices/datecs_protocol.h"
-#include "app/devices/fiscal_serial_probe.h"
+#include "app/devices/datecs/datecs_protocol.h"
+#include "app/devices/detection/fiscal_serial_probe.h"
 #include "tests/foundation/qt_gtest_print.h"
 #include "tests/support/daisy_emulator.h"
 #include "tests/support/datecs_emulator.h"

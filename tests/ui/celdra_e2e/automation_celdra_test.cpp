@@ -12,9 +12,9 @@
 #include <fstream>
 
 #include "app/foundation/u_settings.h"
-#include "app/services/u_email_report_settings.h"
+#include "app/services/email/u_email_report_settings.h"
 #include "app/ui/main_window.h"
-#include "tests/devices/celdra_library/celdra_library_setup.h"
+#include "tests/devices/celdra/celdra_library/celdra_library_setup.h"
 #include "tests/support/celdra_journal.h"
 #include "tests/support/qt_text.h"
 #include "tests/ui/ui_fixture.h"

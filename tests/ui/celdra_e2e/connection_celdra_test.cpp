@@ -21,10 +21,10 @@
 #include <string>
 #include <vector>
 
-#include "app/devices/fiscal_device_celdra.h"
+#include "app/devices/celdra/fiscal_device_celdra.h"
 #include "app/foundation/u_event_store.h"
 #include "app/foundation/u_settings.h"
-#include "tests/devices/celdra_library/celdra_library_setup.h"
+#include "tests/devices/celdra/celdra_library/celdra_library_setup.h"
 #include "tests/support/temp_dir.h"
 #include "tests/ui/ui_fixture.h"
 

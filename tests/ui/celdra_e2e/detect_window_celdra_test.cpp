@@ -13,10 +13,10 @@
 #include <QTest>
 #include <QTimer>
 
-#include "app/devices/ui/u_detect_fiscal_device.h"
+#include "app/devices/detection/ui/u_detect_fiscal_device.h"
 #include "app/foundation/u_settings.h"
-#include "tests/devices/celdra_library/celdra_library_setup.h"
-#include "tests/devices/ui/detect_window_fixture.h"
+#include "tests/devices/celdra/celdra_library/celdra_library_setup.h"
+#include "tests/devices/detection/ui/detect_window_fixture.h"
 #include "tests/foundation/qt_gtest_print.h"
 #include "tests/ui/ui_fixture.h"
 

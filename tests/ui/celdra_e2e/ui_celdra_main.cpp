@@ -6,8 +6,8 @@
 
 #include <QApplication>
 
-#include "app/ui/vornak_style.h"
-#include "tests/devices/celdra_library/celdra_library_setup.h"
+#include "app/widgets/vornak_style.h"
+#include "tests/devices/celdra/celdra_library/celdra_library_setup.h"
 #include "tests/ui/ui_fixture.h"
 
 int main(int argc, char** argv) {

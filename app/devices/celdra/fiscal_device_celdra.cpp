@@ -1,0 +1,893 @@
+#include "app/devices/celdra/fiscal_device_celdra.h"
+
+#include <QRegularExpression>
+
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <utility>
+
+#include "app/devices/celdra/celdra_cash_register.h"
+#include "app/devices/celdra/driver_library.h"
+#include "app/devices/celdra/i_receipt_processor.h"
+#include "app/foundation/u_app_logger.h"
+#include "app/foundation/u_com_helpers.h"
+#include "app/foundation/u_settings.h"
+
+namespace {
+
+using CR = TCeldraCashRegister;
+
+const QString kUnsupportedByDate = QStringLiteral("Celdra: export XML dupa perioada nesuportat.");
+
+// How the library begins the text of a command it could not frame or of an
+// internal fault.
+const QString kLibraryInternalError = QStringLiteral("Eroare interna software: ");
+
+// The library quotes the receipt's own text when it refuses a line for its
+// content: the line itself as " [" + line + "]." at the end of its error
+// line (after the command's first field and the reason), and a value or a
+// line of no known syntax between single quotes. Only the rest of the
+// message is the device's or the library's own word; a product named
+// "Hartie igienica" must not read as the device out of paper.
+QString WithoutQuotedReceiptText(const QString& AMessage) {
+  QStringList kept;
+  for (const QString& line : AMessage.split(QLatin1Char('\n'))) {
+    const QString trimmed = line.trimmed();
+    if (trimmed.contains(QLatin1StringView(" [")) &&
+        (trimmed.endsWith(QLatin1StringView("].")) || trimmed.endsWith(QLatin1Char(']'))))
+      continue;
+    const qsizetype first = line.indexOf(QLatin1Char('\''));
+    const qsizetype last = line.lastIndexOf(QLatin1Char('\''));
+    kept << (first >= 0 && last > first ? line.left(first) + line.mid(last + 1) : line);
+  }
+  return kept.join(QLatin1Char('\n'));
+}
+
+// A plain result: on failure the message is both ErrorMessage and
+// RawResponse; on success there is no message and the answer is "OK".
+TFiscalOperationResult MakeResult(bool ASuccess, const QString& ARequest,
+                                  const QString& AMessage) {
+  if (ASuccess) return TFiscalOperationResult::Ok(ARequest);
+  return TFiscalOperationResult::Fail(ARequest, QString(), AMessage);
+}
+
+// Runs ABody; an error derived from std::exception becomes a failure whose
+// ErrorCode is the error's class name. AOnError runs first, with the
+// error's text, so the operation can fill its out parameters.
+template <class TBody, class TOnError>
+TFiscalOperationResult Guarded(const QString& ARequest, TBody&& ABody, TOnError&& AOnError) {
+  try {
+    return ABody();
+  } catch (const std::exception& e) {
+    AOnError(QString::fromUtf8(e.what()));
+    return FiscalResultFromException(ARequest, std::current_exception());
+  }
+}
+
+template <class TBody>
+TFiscalOperationResult Guarded(const QString& ARequest, TBody&& ABody) {
+  return Guarded(ARequest, std::forward<TBody>(ABody), [](const QString&) {});
+}
+
+// The low byte of a 32-bit option, sign-extended.
+int LowByteSigned(std::uint32_t AValue) {
+  return static_cast<int>(static_cast<std::int8_t>(static_cast<std::uint8_t>(AValue & 0xFF)));
+}
+
+// The text as the system code page holds it: characters Windows-1250 lacks
+// become "?".
+QString ThroughAnsi(const QString& AText) {
+  const QByteArray bytes = DriverText::Ansi(AText);
+  return DriverText::FromAnsiBytes(reinterpret_cast<const unsigned char*>(bytes.constData()),
+                                   static_cast<unsigned>(bytes.size()));
+}
+
+bool ContainsText(const QStringList& ALists, const QString& AText) {
+  for (const QString& line : ALists)
+    if (line.contains(AText, Qt::CaseInsensitive)) return true;
+  return false;
+}
+
+// The text without blanks (any white space).
+QString WithoutBlanks(const QString& AText) {
+  QString out;
+  out.reserve(AText.size());
+  for (QChar c : AText)
+    if (!c.isSpace()) out += c;
+  return out;
+}
+
+const QString kTextAfterNul = QStringLiteral(
+    "Fisierul bonului contine caracterul NUL inaintea altor linii; bonul nu a fost trimis.");
+
+// True when a NUL character is followed by anything but NULs and blanks.
+bool HasTextAfterNul(const QString& AText) {
+  const qsizetype nul = AText.indexOf(QChar(0));
+  if (nul < 0) return false;
+  for (qsizetype i = nul + 1; i < AText.size(); ++i)
+    if (AText.at(i).unicode() > 32) return true;
+  return false;
+}
+
+bool IsBlankLine(const QString& ALine) { return ALine.trimmed().isEmpty(); }
+
+void DropTrailingBlankLines(QStringList& ALines) {
+  while (!ALines.isEmpty() && IsBlankLine(ALines.last())) ALines.removeLast();
+}
+
+QString DocumentKind(const QString& AText) {
+  const QString packed = WithoutBlanks(AText).toUpper();
+  if (packed.contains(QLatin1StringView("BONFISCAL:")))
+    return packed.contains(QLatin1StringView("BENEF.TVA:")) ? QStringLiteral("fiscal_cif")
+                                                             : QStringLiteral("fiscal");
+  if (packed.contains(QLatin1StringView("RAPORTZILNICZ"))) return QStringLiteral("z_report");
+  if (packed.contains(QLatin1StringView("SUMEINTRODUSE")) ||
+      packed.contains(QLatin1StringView("SUMESCOASE")))
+    return QStringLiteral("cash");
+  if (packed.contains(QLatin1StringView("BONNEFISCAL")) ||
+      packed.contains(QLatin1StringView("RAPORTNEFISCAL")))
+    return QStringLiteral("nonfiscal");
+  return QStringLiteral("unknown");
+}
+
+// The counters after a printed receipt. A read that fails or raises leaves
+// them 0 ("unknown") with the read's text, and a warning in the log: the
+// receipt stays printed.
+void FinishPrintedReceipt(IFiscalDevice& ADevice, const TFiscalLastReceiptInfo& ABefore,
+                          TFiscalReceiptProcessInfo& AInfo) {
+  TFiscalLastReceiptInfo after;
+  TFiscalOperationResult afterResult;
+  try {
+    afterResult = ADevice.GetLastReceiptAndZNumber(after);
+  } catch (const std::exception& e) {
+    afterResult = TFiscalOperationResult::Fail(QStringLiteral("GetLastReceiptAndZNumber"),
+                                               QString(), QString::fromUtf8(e.what()));
+  }
+  if (!afterResult.Success) {
+    AInfo.FiscalPrinted = false;
+    AInfo.AfterLastBillNumber = 0;
+    AInfo.AfterBillCount = 0;
+    AInfo.ZNumber = 0;
+    AInfo.ErrorMessage = afterResult.ErrorMessage;
+    AppLog(QStringLiteral("Celdra"),
+           QStringLiteral("Bon tiparit; contoarele nu au putut fi citite: ") +
+               afterResult.ErrorMessage,
+           acGeneral, alWarning);
+    return;
+  }
+  AInfo.AfterLastBillNumber = after.LastReceiptNumber;
+  AInfo.AfterBillCount = after.TotalDocumentCounter;
+  if (after.LastZReportNumber == ABefore.LastZReportNumber) {
+    AInfo.ZNumber = after.LastZReportNumber + 1;  // the day is still open
+    AInfo.FiscalPrinted = after.LastReceiptNumber != ABefore.LastReceiptNumber;
+  } else {
+    AInfo.ZNumber = after.LastZReportNumber;  // the file closed the day
+    AInfo.FiscalPrinted = false;
+  }
+}
+
+// The library's note that it cancelled the receipt after a failure: that
+// receipt was not issued, whatever the counters say.
+const QString kReceiptCancelled = QStringLiteral("Bonul a fost anulat!");
+
+// Whether the receipt text holds a line that prints a Z report, in either
+// line syntax: "Z^", a template report line of kind Z ("A,1,______,_,__;"
+// with a third field beginning with Z) or a template department report of
+// kind 1 ("Z,1,______,_,__;1").
+bool HoldsZReportLine(const QString& AText) {
+  static const QString kReport = QStringLiteral("A,1,______,_,__;");
+  static const QString kDepartmentReport = QStringLiteral("Z,1,______,_,__;");
+  for (const QString& raw : AText.split(QLatin1Char('\n'))) {
+    const QString line = raw.trimmed();
+    if (line.startsWith(QLatin1StringView("Z^"))) return true;
+    const QStringList fields = line.split(QLatin1Char(';'));
+    if (line.startsWith(kReport) && fields.size() > 2 &&
+        fields[2].trimmed().startsWith(QLatin1Char('Z')))
+      return true;
+    if (line.startsWith(kDepartmentReport) && fields.size() > 1 && fields[1].trimmed() == QLatin1StringView("1"))
+      return true;
+  }
+  return false;
+}
+
+// After a failed receipt that was not cancelled, the counters are read once
+// more. With no fiscal receipt open before the send, a receipt number that
+// moved on the same Z means the device issued this receipt and only its
+// answer was lost; a new Z with a Z-report line in the file means the
+// report was printed. Either way AInfo becomes the success of a printed
+// file (its error text kept) and a warning is logged. Counters unchanged:
+// nothing was issued, the failure stands. Anything else (the read fails, a
+// receipt was open before or its state unknown, a new Z without a report
+// line) cannot be told: the failure is marked unknown.
+enum class TAfterFailure { afIssued, afNotIssued, afUnknown };
+TAfterFailure TellAfterFailure(IFiscalDevice& ADevice, const TFiscalLastReceiptInfo& ABefore,
+                               std::optional<bool> AOpenBefore, const QString& AText,
+                               TFiscalReceiptProcessInfo& AInfo) {
+  TFiscalLastReceiptInfo after;
+  try {
+    if (!ADevice.GetLastReceiptAndZNumber(after).Success) return TAfterFailure::afUnknown;
+  } catch (const std::exception&) {
+    return TAfterFailure::afUnknown;
+  }
+  const bool sameZ = after.LastZReportNumber == ABefore.LastZReportNumber;
+  if (sameZ && after.LastReceiptNumber == ABefore.LastReceiptNumber) return TAfterFailure::afNotIssued;
+  if (AOpenBefore != false) return TAfterFailure::afUnknown;
+  if (sameZ) {
+    AInfo.FiscalPrinted = true;
+    AInfo.ZNumber = after.LastZReportNumber + 1;
+  } else {
+    if (!HoldsZReportLine(AText)) return TAfterFailure::afUnknown;
+    AInfo.FiscalPrinted = false;
+    AInfo.ZNumber = after.LastZReportNumber;
+  }
+  AInfo.Ok = true;
+  AInfo.AfterLastBillNumber = after.LastReceiptNumber;
+  AInfo.AfterBillCount = after.TotalDocumentCounter;
+  AppLog(QStringLiteral("Celdra"),
+         QStringLiteral("Bon tiparit; raspunsul la inchiderea bonului s-a pierdut: ") + AInfo.ErrorMessage,
+         acGeneral, alWarning);
+  return TAfterFailure::afIssued;
+}
+
+}  // namespace
+
+// ---- Link -------------------------------------------------------------------
+
+TFiscalOperationResult TCeldraFiscalDevice::Connect(const TFiscalConnectionSettings& ASettings) {
+  static const QString kRequest = QStringLiteral("Connect");
+  return Guarded(kRequest, [&] {
+    QString message;
+    if (!CR::SetOperatorPassword(ASettings.OperatorPassword, message))
+      return MakeResult(false, kRequest, message);
+    bool ok;
+    if (ASettings.ConnectionKind == TFiscalConnectionKind::fckTcpIp) {
+      const int port =
+          ASettings.TcpPort > 0
+              ? ASettings.TcpPort
+              : TFiscalDeviceProfile::ForKind(TFiscalDeviceKind::fdkCeldra).DefaultTcpPort;
+      const QString password = ASettings.TcpPassword.isEmpty()
+                                   ? DefaultSetting(QStringLiteral("CeldraTCPPassword"))
+                                   : ASettings.TcpPassword;
+      ok = CR::SetConnectionTcp(ASettings.Host, port, password, message);
+    } else {
+      // Serial, and Bluetooth through its serial port. A speed of 0 or less
+      // means "the default", which for this family is the library's own
+      // initial speed; the library would take 0 literally.
+      const int baud = ASettings.BaudRate > 0 ? ASettings.BaudRate : kDefaultBaudRate;
+      ok = CR::SetConnection(ASettings.PortName, QString::number(baud), message);
+    }
+    return MakeResult(ok, kRequest, message);
+  });
+}
+
+TFiscalOperationResult TCeldraFiscalDevice::Disconnect() {
+  static const QString kRequest = QStringLiteral("Disconnect");
+  return Guarded(kRequest, [&] {
+    CR::Disconnect();
+    return MakeResult(true, kRequest, QString());
+  });
+}
+
+TFiscalOperationResult TCeldraFiscalDevice::TestConnection() {
+  static const QString kRequest = QStringLiteral("TestConnectionFast");
+  return Guarded(kRequest, [&] {
+    QString message;
+    const bool ok = CR::TestConnectionFast(message);
+    return MakeResult(ok, kRequest, message);
+  });
+}
+
+// ---- Daily reports ------------------------------------------------------------
+
+TFiscalOperationResult TCeldraFiscalDevice::PrintXReport() {
+  static const QString kRequest = QStringLiteral("RaportZilnic(False)");
+  return Guarded(kRequest, [&] {
+    QString message;
+    const bool ok = CR::RaportZilnic(false, message);
+    return MakeResult(ok, kRequest, message);
+  });
+}
+
+TFiscalOperationResult TCeldraFiscalDevice::PrintZReport() {
+  static const QString kRequest = QStringLiteral("RaportZilnic(True)");
+  return Guarded(kRequest, [&] {
+    QString message;
+    const bool ok = CR::RaportZilnic(true, message);
+    return MakeResult(ok, kRequest, message);
+  });
+}
+
+// ---- Status and identity ------------------------------------------------------
+
+TFiscalOperationResult TCeldraFiscalDevice::GetStatus(TFiscalStatus& AStatus) {
+  static const QString kRequest = QStringLiteral("ReadStatusLists");
+  AStatus = TFiscalStatus();
+  AStatus.PaperOk = true;
+  return Guarded(
+      kRequest,
+      [&] {
+        TStatusLists lists;
+        QString message;
+        if (!CR::ReadStatusLists(lists, message)) {
+          AStatus.IsConnected = false;
+          AStatus.LastError = message;
+          return MakeResult(false, kRequest, message);
+        }
+        QStringList all = lists.Critical;
+        all += lists.NonCritical;
+        all += lists.Info;
+        AStatus.IsConnected = true;
+        AStatus.HasFiscalReceiptOpen = ContainsText(all, QStringLiteral("bon fiscal este deschis"));
+        AStatus.HasNonFiscalReceiptOpen =
+            ContainsText(all, QStringLiteral("bon nefiscal este deschis"));
+        AStatus.PaperOk = !ContainsText(all, QStringLiteral("lipseste hartia"));
+        AStatus.Fiscalized = CR::GetFiscalized();
+        QStringList shown;
+        for (const QString& text : lists.Critical) shown += QStringLiteral("- ") + text;
+        for (const QString& text : lists.NonCritical) shown += QStringLiteral("- ") + text;
+        AStatus.LastError = shown.join(QStringLiteral("\r\n")).trimmed();
+        return MakeResult(true, kRequest, QString());
+      },
+      [&](const QString& AText) {
+        AStatus.IsConnected = false;
+        AStatus.LastError = AText;
+      });
+}
+
+TFiscalOperationResult TCeldraFiscalDevice::RefreshBasicInfo(TFiscalBasicInfo& ABasicInfo) {
+  static const QString kRequest = QStringLiteral("RefreshBasicInfo");
+  ABasicInfo = TFiscalBasicInfo();
+  return Guarded(kRequest, [&] {
+    QString message;
+    if (!CR::RefreshBasicInfo(message)) return MakeResult(false, kRequest, message);
+    ABasicInfo.Model = CR::GetModel();
+    ABasicInfo.SerialNumber = CR::GetSerialNumber();
+    ABasicInfo.FiscalNumber = CR::GetFiscalCode();
+    ABasicInfo.FiscalMemory = CR::GetFiscalMemoryNumber();
+    ABasicInfo.HeaderText = CR::GetHeaderText();
+    ABasicInfo.LastUsedOperatorPassword = CR::GetOperatorPassword();
+    return MakeResult(true, kRequest, QString());
+  });
+}
+
+TFiscalOperationResult TCeldraFiscalDevice::GetSerialNumber(QString& ASerialNumber) {
+  static const QString kRequest = QStringLiteral("GetSerialNumber");
+  ASerialNumber.clear();
+  const QString serial = CR::GetSerialNumber();
+  // No serial number known yet: a failure, so that no signed-file name is
+  // ever formed without one.
+  if (serial.isEmpty())
+    return MakeResult(false, kRequest, QStringLiteral("SerialNumberUnavailable"));
+  ASerialNumber = serial;
+  return MakeResult(true, kRequest, QString());
+}
+
+TFiscalOperationResult TCeldraFiscalDevice::IsFiscalized(bool& AValue) {
+  AValue = CR::GetFiscalized();
+  return MakeResult(true, QStringLiteral("GetFiscalized"), QString());
+}
+
+TFiscalOperationResult TCeldraFiscalDevice::IsZReportNeeded(bool& AValue) {
+  AValue = CR::GetZReportNeeded();
+  return MakeResult(true, QStringLiteral("GetZReportNeeded"), QString());
+}
+
+TFiscalOperationResult TCeldraFiscalDevice::HasNonZeroDailyReport(bool& AValue) {
+  AValue = CR::GetNonZeroDailyReport();
+  return MakeResult(true, QStringLiteral("GetNonZeroDailyReport"), QString());
+}
+
+TFiscalOperationResult TCeldraFiscalDevice::SetFiscalPrintingStyle(bool APostponedPrinting) {
+  static const QString kRequest = QStringLiteral("SetFiscalPrintingStyle");
+  return Guarded(kRequest, [&] {
+    CR::SetFiscalPrintingStyle(APostponedPrinting);
+    return MakeResult(true, kRequest, QString());
+  });
+}
+
+// ---- Counters -------------------------------------------------------------------
+
+TFiscalOperationResult TCeldraFiscalDevice::GetLastReceiptAndZNumber(
+    TFiscalLastReceiptInfo& AInfo) {
+  static const QString kRequest = QStringLiteral("GetLastReceiptAndZNumber");
+  AInfo = TFiscalLastReceiptInfo();
+  return Guarded(kRequest, [&] {
+    int last = 0;
+    int total = 0;
+    int z = 0;
+    QString message;
+    if (!CR::GetLastReceiptAndZNumber(last, total, z, message))
+      return MakeResult(false, kRequest, message);
+    AInfo.LastReceiptNumber = last;
+    AInfo.TotalDocumentCounter = total;
+    AInfo.LastZReportNumber = z;
+    return MakeResult(true, kRequest, QString());
+  });
+}
+
+TFiscalOperationResult TCeldraFiscalDevice::GetLastZNumber(int& AZNumber) {
+  static const QString kRequest = QStringLiteral("GetLastZNumber");
+  AZNumber = 0;
+  return Guarded(kRequest, [&] {
+    int z = 0;
+    QString message;
+    if (!CR::GetLastZNumber(z, message)) return MakeResult(false, kRequest, message);
+    AZNumber = z;
+    return MakeResult(true, kRequest, QString());
+  });
+}
+
+// ---- VAT rates and departments ------------------------------------------------------
+
+TFiscalOperationResult TCeldraFiscalDevice::GetVATRates(TFiscalVATRates& ARates) {
+  static const QString kRequest = QStringLiteral("GetVATRates");
+  ARates = TFiscalVATRates();
+  return Guarded(kRequest, [&] {
+    IFiscalDeviceBinding::VATratesRes rates{};
+    QString message;
+    if (!CR::GetVATrates(rates, message)) return MakeResult(false, kRequest, message);
+    ARates.vATrateA = rates.vATrateA;
+    ARates.vATrateB = rates.vATrateB;
+    ARates.vATrateC = rates.vATrateC;
+    ARates.vATrateD = rates.vATrateD;
+    ARates.vATrateE = rates.vATrateE;
+    ARates.alteTaxeF = rates.alteTaxeF;
+    return MakeResult(true, kRequest, QString());
+  });
+}
+
+TFiscalOperationResult TCeldraFiscalDevice::SetVATRates(const TFiscalVATRates& ARates,
+                                                        const QString& APassword,
+                                                        int& ARemainingChanges) {
+  static const QString kRequest = QStringLiteral("SetVATRates");
+  ARemainingChanges = -1;  // this family does not report it
+  return Guarded(kRequest, [&] {
+    QString message;
+    const bool ok = CR::SetVATrates(APassword, ARates.vATrateA, ARates.vATrateB, ARates.vATrateC,
+                                    ARates.vATrateD, message);
+    return MakeResult(ok, kRequest, message);
+  });
+}
+
+TFiscalOperationResult TCeldraFiscalDevice::GetDepartmentInfo(int ADepartmentNo,
+                                                              TFiscalDepartmentInfo& ADepartment) {
+  static const QString kRequest = QStringLiteral("GetDepartmentInfo");
+  ADepartment = TFiscalDepartmentInfo();
+  return Guarded(kRequest, [&] {
+    TCeldraDepartment department;
+    QString message;
+    if (!CR::GetDepartmentInfo(static_cast<double>(ADepartmentNo), department, message))
+      return MakeResult(false, kRequest, message);
+    ADepartment.DepartmentNo = static_cast<int>(department.depNum);
+    ADepartment.RawName = department.depName;
+    ADepartment.Name = CR::GetDepartmentNameText(department.depName);
+    ADepartment.VATClassCode = LowByteSigned(department.optionVATClass);
+    ADepartment.Turnover = department.turnover;
+    ADepartment.SoldQuantity = department.soldQuantity;
+    ADepartment.LastZReportNumber = department.lastZReportNumber;
+    ADepartment.LastZReportDate = department.lastZReportDate;
+    ADepartment.Price = department.price;
+    ADepartment.DepartmentPriceCode = LowByteSigned(department.optionDepPrice);
+    ADepartment.Category = department.category;
+    return MakeResult(true, kRequest, QString());
+  });
+}
+
+TFiscalOperationResult TCeldraFiscalDevice::SetDepartmentName(int ADepartmentNo,
+                                                              const QString& AName) {
+  static const QString kRequest = QStringLiteral("SetDepartmentName");
+  return Guarded(kRequest, [&] {
+    QString message;
+    const bool ok =
+        CR::SetDepartmentName(static_cast<double>(ADepartmentNo), ThroughAnsi(AName), message);
+    return MakeResult(ok, kRequest, message);
+  });
+}
+
+// ---- Cash -------------------------------------------------------------------------
+
+TFiscalOperationResult TCeldraFiscalDevice::GetAvailableCashInRegister(TCurrency& AAvailableCash) {
+  static const QString kRequest = QStringLiteral("GetAvailableCashInRegister");
+  AAvailableCash = TCurrency();
+  return Guarded(kRequest, [&] {
+    TCurrency cash;
+    QString message;
+    if (!CR::GetAvailableCashInRegister(cash, message)) return MakeResult(false, kRequest, message);
+    AAvailableCash = cash;
+    return MakeResult(true, kRequest, QString());
+  });
+}
+
+TFiscalOperationResult TCeldraFiscalDevice::AddRemoveCashFromCashRegister(TCurrency AAmount) {
+  static const QString kRequest = QStringLiteral("AddRemoveCashFromCashRegister");
+  return Guarded(kRequest, [&] {
+    QString message;
+    const bool ok = CR::AddRemoveCashFromCashRegister(AAmount, message);
+    return MakeResult(ok, kRequest, message);
+  });
+}
+
+// ---- Journal and fiscal-memory reports ------------------------------------------------
+
+TFiscalOperationResult TCeldraFiscalDevice::ReportEJByZBillNum(int AStartBill, int AStopBill,
+                                                               bool AIncludeZ, bool AIncludeFiscal,
+                                                               bool AIncludeNonFiscal,
+                                                               bool AShouldPrint,
+                                                               QString& ATextOut) {
+  static const QString kRequest = QStringLiteral("ReportEJByZBillNum");
+  ATextOut.clear();
+  return Guarded(kRequest, [&] {
+    QString text;
+    QString message;
+    const bool ok = CR::ReportEJByZBillNum(AStartBill, AStopBill, AIncludeZ, AIncludeFiscal,
+                                           AIncludeNonFiscal, AShouldPrint, text, message);
+    if (ok) ATextOut = text;
+    return MakeResult(ok, kRequest, message);
+  });
+}
+
+TFiscalOperationResult TCeldraFiscalDevice::GetDocumentCopy(int ADocNum,
+                                                            TFiscalDocumentCopy& ACopy) {
+  static const QString kRequest = QStringLiteral("GetDocumentCopy");
+  ACopy = TFiscalDocumentCopy();
+  ACopy.DocNumber = ADocNum;
+  ACopy.Kind = QStringLiteral("unknown");
+  return Guarded(kRequest, [&] {
+    QString text;
+    TFiscalOperationResult result =
+        ReportEJByZBillNum(ADocNum, ADocNum, true, true, true, false, text);
+    if (!result.Success) {
+      if (result.ErrorMessage.contains(QLatin1StringView("Illegal command"), Qt::CaseInsensitive))
+        result.ErrorCode = FiscalErrorCode::DocumentNotFound;
+      return result;
+    }
+
+    static const QRegularExpression kLineBreak(QStringLiteral("\r\n|\r|\n"));
+    QStringList lines = text.split(kLineBreak);
+    qsizetype marker = -1;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+      if (lines[i].trimmed().startsWith(QLatin1StringView("JE de la Z rap"), Qt::CaseInsensitive)) {
+        marker = i;
+        break;
+      }
+    }
+    if (marker < 0) {
+      return TFiscalOperationResult::Fail(
+          kRequest, FiscalErrorCode::DocumentNotFound,
+          QStringLiteral("Document %1 not found in the electronic journal.").arg(ADocNum));
+    }
+    lines.erase(lines.begin(), lines.begin() + marker + 1);
+    DropTrailingBlankLines(lines);
+    if (!lines.isEmpty() &&
+        WithoutBlanks(lines.last()).compare(QLatin1StringView("BONNEFISCAL"),
+                                            Qt::CaseInsensitive) == 0) {
+      lines.removeLast();
+      DropTrailingBlankLines(lines);
+    }
+    QString copy;
+    for (const QString& line : lines) copy += line + QStringLiteral("\r\n");
+    ACopy.Text = copy;
+    ACopy.Kind = DocumentKind(copy);
+    return result;
+  });
+}
+
+TFiscalOperationResult TCeldraFiscalDevice::ReportVATByZNum(int AStartZ, int AStopZ,
+                                                            bool ADetailed, bool AShouldPrint,
+                                                            QString& ATextOut) {
+  static const QString kRequest = QStringLiteral("ReportVATByZNum");
+  ATextOut.clear();
+  return Guarded(kRequest, [&] {
+    QString text;
+    QString message;
+    const bool ok = CR::ReportVATByZNum(AStartZ, AStopZ, ADetailed, AShouldPrint, text, message);
+    if (ok) ATextOut = text;
+    return MakeResult(ok, kRequest, message);
+  });
+}
+
+TFiscalOperationResult TCeldraFiscalDevice::ReportEJByZNum(int AStartZ, int AStopZ,
+                                                           bool AIncludeZ, bool AIncludeFiscal,
+                                                           bool AIncludeNonFiscal,
+                                                           bool AShouldPrint, QString& ATextOut) {
+  static const QString kRequest = QStringLiteral("ReportEJByZNum");
+  ATextOut.clear();
+  return Guarded(kRequest, [&] {
+    QString text;
+    QString message;
+    const bool ok = CR::ReportEJByZNum(AStartZ, AStopZ, AIncludeZ, AIncludeFiscal,
+                                       AIncludeNonFiscal, AShouldPrint, text, message);
+    if (ok) ATextOut = text;
+    return MakeResult(ok, kRequest, message);
+  });
+}
+
+TFiscalOperationResult TCeldraFiscalDevice::PrintPaymentReportByZNum(int AStartZ, int AStopZ,
+                                                                     bool ADetailed) {
+  static const QString kRequest = QStringLiteral("PrintPaymentReportByZNum");
+  return Guarded(kRequest, [&] {
+    QString message;
+    const bool ok = CR::PrintPaymentReportByZNum(AStartZ, AStopZ, ADetailed, message);
+    return MakeResult(ok, kRequest, message);
+  });
+}
+
+TFiscalOperationResult TCeldraFiscalDevice::ReportVATByDate(QDateTime AStartDate,
+                                                            QDateTime AStopDate, bool ADetailed,
+                                                            bool AShouldPrint, QString& ATextOut) {
+  static const QString kRequest = QStringLiteral("ReportVATByDate");
+  ATextOut.clear();
+  return Guarded(kRequest, [&] {
+    QString text;
+    QString message;
+    const bool ok = CR::ReportVATByDate(AStartDate.date(), AStopDate.date(), ADetailed,
+                                        AShouldPrint, text, message);
+    if (ok) ATextOut = text;
+    return MakeResult(ok, kRequest, message);
+  });
+}
+
+TFiscalOperationResult TCeldraFiscalDevice::ReportEJByDate(QDateTime AStartDate,
+                                                           QDateTime AStopDate, bool AIncludeZ,
+                                                           bool AIncludeFiscal,
+                                                           bool AIncludeNonFiscal,
+                                                           bool AShouldPrint, QString& ATextOut) {
+  static const QString kRequest = QStringLiteral("ReportEJByDate");
+  ATextOut.clear();
+  return Guarded(kRequest, [&] {
+    QString text;
+    QString message;
+    const bool ok = CR::ReportEJByDate(AStartDate.date(), AStopDate.date(), AIncludeZ,
+                                       AIncludeFiscal, AIncludeNonFiscal, AShouldPrint, text,
+                                       message);
+    if (ok) ATextOut = text;
+    return MakeResult(ok, kRequest, message);
+  });
+}
+
+TFiscalOperationResult TCeldraFiscalDevice::PrintPaymentReportByDate(QDateTime AStartDate,
+                                                                     QDateTime AStopDate,
+                                                                     bool ADetailed) {
+  static const QString kRequest = QStringLiteral("PrintPaymentReportByDate");
+  return Guarded(kRequest, [&] {
+    QString message;
+    const bool ok =
+        CR::PrintPaymentReportByDate(AStartDate.date(), AStopDate.date(), ADetailed, message);
+    return MakeResult(ok, kRequest, message);
+  });
+}
+
+TFiscalOperationResult TCeldraFiscalDevice::SimpleGetZReport(int AZNumber,
+                                                             QString& AZReportContents) {
+  static const QString kRequest = QStringLiteral("SimpleGetZReport");
+  AZReportContents.clear();
+  return Guarded(kRequest, [&] {
+    QString text;
+    QString message;
+    const bool ok = CR::SimpleGetZReport(AZNumber, text, message);
+    if (ok) AZReportContents = text;
+    return MakeResult(ok, kRequest, message);
+  });
+}
+
+// ---- Signed tax files -------------------------------------------------------------
+
+TFiscalOperationResult TCeldraFiscalDevice::GetXMLForZNumber(const QString& ACacheFilePath,
+                                                             int AZNumber) {
+  static const QString kRequest = QStringLiteral("GetXMLForZNumber");
+  return Guarded(kRequest, [&] {
+    QString message;
+    const bool ok = CR::GetXMLForZNumber(ACacheFilePath, AZNumber, message);
+    return MakeResult(ok, kRequest, message);
+  });
+}
+
+TFiscalOperationResult TCeldraFiscalDevice::GetXMLCentralizatorForZNumbers(
+    const QString& ASavePath, int AStartZ, int AStopZ) {
+  static const QString kRequest = QStringLiteral("GetXMLCentralizatorForZNumbers");
+  return Guarded(kRequest, [&] {
+    QString message;
+    const bool ok = CR::GetXMLCentralizatorForZNumbers(ASavePath, AStartZ, AStopZ, message);
+    return MakeResult(ok, kRequest, message);
+  });
+}
+
+TFiscalOperationResult TCeldraFiscalDevice::PrepareXMLExportByDate(QDateTime, QDateTime,
+                                                                   TFiscalXMLFileArray& AFiles) {
+  AFiles.clear();
+  return MakeResult(false, QStringLiteral("PrepareXMLExportByDate"), kUnsupportedByDate);
+}
+
+TFiscalOperationResult TCeldraFiscalDevice::DownloadXMLFile(const TFiscalXMLFile&,
+                                                            const QString&) {
+  return MakeResult(false, QStringLiteral("DownloadXMLFile"), kUnsupportedByDate);
+}
+
+TFiscalOperationResult TCeldraFiscalDevice::GetFirstLastZForStartStopDate(QDateTime AStartDate,
+                                                                          QDateTime AStopDate,
+                                                                          TFiscalZRange& ARange) {
+  static const QString kRequest = QStringLiteral("GetFirstLastZForStartStopDate");
+  ARange = TFiscalZRange();
+  return Guarded(kRequest, [&] {
+    int start = 0;
+    int stop = 0;
+    QString message;
+    // The wrapper holds the global device lock across its two reads.
+    if (!CR::GetFirstLastZForStartStopDate(AStartDate.date(), AStopDate.date(), start, stop,
+                                           message))
+      return MakeResult(false, kRequest, message);
+    ARange.StartZ = start;
+    ARange.StopZ = stop;
+    return MakeResult(true, kRequest, QString());
+  });
+}
+
+// ---- Receipts ---------------------------------------------------------------------
+
+TFiscalOperationResult TCeldraFiscalDevice::ProcessReceiptFile(const QString& AFilePath,
+                                                               TFiscalReceiptProcessInfo& AInfo) {
+  static const QString kRequest = QStringLiteral("ProcessReceiptFile");
+  AInfo = TFiscalReceiptProcessInfo();
+  return Guarded(
+      kRequest,
+      [&] {
+        TFiscalLastReceiptInfo before;
+        const TFiscalOperationResult beforeResult = GetLastReceiptAndZNumber(before);
+        if (!beforeResult.Success) {
+          AInfo.ErrorMessage = beforeResult.ErrorMessage;
+          return beforeResult;  // nothing sent
+        }
+
+        const QString text = FoldDiacritics(ReadTextFileAutoEncoding(AFilePath));
+        // The library reads the text up to its first NUL: with more receipt
+        // text after one, the device would print only the part before it.
+        if (HasTextAfterNul(text)) {
+          AInfo.ErrorMessage = kTextAfterNul;
+          return MakeResult(false, kRequest, AInfo.ErrorMessage);
+        }
+        const QByteArray receipt = DriverText::Ansi(text);
+        // Whether a fiscal receipt is open now (unknown when the status
+        // cannot be read): only when none is can moved counters after a
+        // failure belong to this receipt.
+        std::optional<bool> openBefore;
+        TFiscalStatus status;
+        if (GetStatus(status).Success) openBefore = status.HasFiscalReceiptOpen;
+
+        const char* error = nullptr;
+        const char* lastCommand = nullptr;
+        const char* lastCommandHex = nullptr;
+        const char* information = nullptr;
+        const bool printed = IReceiptProcessor::IRP5(receipt.constData(), &error, &lastCommand,
+                                                     &lastCommandHex, &information);
+        if (error) AInfo.ErrorMessage = DriverText::FromUtf8(error).trimmed();
+        if (!printed) {
+          // A cancelled receipt was not issued, whatever the counters say.
+          if (AInfo.ErrorMessage.contains(kReceiptCancelled)) {
+            AInfo.NotIssued = true;
+            return MakeResult(false, kRequest, AInfo.ErrorMessage);
+          }
+          switch (TellAfterFailure(*this, before, openBefore, text, AInfo)) {
+            case TAfterFailure::afIssued:
+              return MakeResult(true, kRequest, AInfo.ErrorMessage);
+            case TAfterFailure::afUnknown:
+              AInfo.OutcomeUnknown = true;
+              break;
+            case TAfterFailure::afNotIssued:
+              AInfo.NotIssued = true;
+              break;
+          }
+          return MakeResult(false, kRequest, AInfo.ErrorMessage);
+        }
+
+        // From here on the receipt is on paper: nothing may turn it into a
+        // failure, or the caller would print it a second time.
+        AInfo.Ok = true;
+        FinishPrintedReceipt(*this, before, AInfo);
+        return MakeResult(true, kRequest, AInfo.ErrorMessage);
+      },
+      [&](const QString& AText) {
+        AInfo.Ok = false;
+        AInfo.ErrorMessage = AText;
+      });
+}
+
+TFiscalOperationResult TCeldraFiscalDevice::UserFixableError(const QString& AErrorMessage,
+                                                             TFiscalUserFixableError& AError) {
+  static const QString kRequest = QStringLiteral("UserFixableError");
+  AError = TFiscalUserFixableError();
+  return Guarded(kRequest, [&] {
+    // The library's text for a command that cannot be framed or for a fault
+    // of its own: nothing at the device fixes it, and holding the receipt
+    // back would stop every file behind it. The catalogue's "eroare interna"
+    // stands for a dead link, not for this. The receipt text the library
+    // quotes in a refusal is not matched either.
+    if (AErrorMessage.contains(kLibraryInternalError)) return MakeResult(true, kRequest, QString());
+    std::shared_ptr<const TCashRegisterError> entry;
+    AError.Matched = CR::UserFixableError(WithoutQuotedReceiptText(AErrorMessage), entry);
+    if (AError.Matched && entry) {
+      AError.Title = entry->ErrorTitle;
+      AError.Description = entry->ErrorDescription;
+    }
+    return MakeResult(true, kRequest, QString());
+  });
+}
+
+TFiscalOperationResult TCeldraFiscalDevice::ValidateReceiptLines(const QStringList&) {
+  // The library checks the receipt itself when it prints it.
+  return MakeResult(true, QStringLiteral("ValidateReceiptLines"), QString());
+}
+
+// ---- Classification and identity ------------------------------------------------------
+
+TFiscalCommErrorKind TCeldraFiscalDevice::ClassifyCommError(const TFiscalOperationResult& AResult) {
+  struct TRule {
+    const char* Texts[4];  // unused places are null
+    TFiscalCommErrorKind Kind;
+  };
+  // First rule that holds wins.
+  static const TRule kRules[] = {
+      {{"Error reading ping"}, TFiscalCommErrorKind::cekWrongMode},
+      {{"out of paper", "hartie"}, TFiscalCommErrorKind::cekNoPaper},
+      {{"Parola incorecta"}, TFiscalCommErrorKind::cekOther},
+      {{"ocupata cu alta conexiune"}, TFiscalCommErrorKind::cekPortBusy},
+      {{"refuzat conexiunea"}, TFiscalCommErrorKind::cekWrongMode},
+      {{"portul com", "serial", "pornita", "TCP/IP"}, TFiscalCommErrorKind::cekNoConnection},
+      {{"grupul dialout"}, TFiscalCommErrorKind::cekNoConnection},
+  };
+  const QString& message = AResult.ErrorMessage;
+  for (const TRule& rule : kRules)
+    for (const char* text : rule.Texts)
+      if (text && message.contains(QLatin1StringView(text), Qt::CaseInsensitive)) return rule.Kind;
+  return TFiscalCommErrorKind::cekWrongMode;
+}
+
+// ---- The last receipt -----------------------------------------------------------------
+
+TFiscalOperationResult TCeldraFiscalDevice::CheckLastReceipt(const QString&,
+                                                             const TFiscalLastReceiptInfo& ABefore,
+                                                             TLastReceiptMatch& AMatch,
+                                                             TFiscalLastReceiptInfo& ANow) {
+  static const QString kRequest = QStringLiteral("CheckLastReceipt");
+  AMatch = TLastReceiptMatch::lrmUnknown;
+  ANow = TFiscalLastReceiptInfo();
+  return Guarded(kRequest, [&] {
+    TFiscalOperationResult r = GetLastReceiptAndZNumber(ANow);
+    if (!r.Success) return r;
+    TFiscalStatus status;
+    r = GetStatus(status);
+    if (!r.Success) return r;
+    QString why;
+    if (status.HasFiscalReceiptOpen)
+      AMatch = TLastReceiptMatch::lrmReceiptOpen;
+    else if (!LastReceiptMatchFromCounters(ABefore, ANow, AMatch, why))
+      // One receipt more: the library has no read of what it held.
+      AMatch = TLastReceiptMatch::lrmUnknown;
+    return MakeResult(true, kRequest, QString());
+  });
+}
+
+TFiscalOperationResult TCeldraFiscalDevice::CancelOpenReceipt() {
+  static const QString kRequest = QStringLiteral("CancelOpenReceipt");
+  return Guarded(kRequest, [&] {
+    QString lastError;
+    for (int attempt = 0;; ++attempt) {
+      TFiscalStatus status;
+      const TFiscalOperationResult r = GetStatus(status);
+      if (!r.Success) return r;
+      if (!status.HasFiscalReceiptOpen) return MakeResult(true, kRequest, QString());
+      if (attempt == 2)
+        return MakeResult(false, kRequest,
+                          lastError.isEmpty() ? QStringLiteral("Bonul deschis pe casa nu a putut fi anulat.")
+                                              : lastError);
+      // A cancel whose answer was lost may still have been carried out: the
+      // next status read tells.
+      QString message;
+      if (!CR::CancelFiscalReceipt(message)) lastError = message;
+    }
+  });
+}
+
+QString TCeldraFiscalDevice::GetDeviceName() { return QStringLiteral("Celdra"); }
+
+TFiscalDeviceKind TCeldraFiscalDevice::GetDeviceKind() { return TFiscalDeviceKind::fdkCeldra; }

@@ -1,0 +1,25 @@
+#include "app/devices/celdra/i_receipt_processor.h"
+
+#include "app/devices/celdra/driver_library.h"
+
+namespace IReceiptProcessor {
+
+namespace {
+TDriverExportGroup& Group() {
+  static TDriverExportGroup group;
+  return group;
+}
+}  // namespace
+
+bool IRP1(TProcessingCallback callback) {
+  static TDriverExport<TIRP1> bound(Group(), "IRP1");
+  return bound.Get()(callback);
+}
+
+bool IRP5(const char* receiptText, const char** error, const char** lastCommand,
+          const char** lastCommandHex, const char** information) {
+  static TDriverExport<TIRP5> bound(Group(), "IRP5");
+  return bound.Get()(receiptText, error, lastCommand, lastCommandHex, information);
+}
+
+}  // namespace IReceiptProcessor

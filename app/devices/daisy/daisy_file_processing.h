@@ -1,0 +1,183 @@
+#pragma once
+// Receipt lines for a Daisy register: FPrint lines (caret lines converted
+// first) become a checked, balanced list of Daisy receipt operations.
+//
+// A Daisy register cannot print a return line or an adjustment on the
+// subtotal, so the list is reshaped: a return becomes reductions of the
+// earlier sales of its VAT group, and a subtotal discount or surcharge is
+// spread over the sales before it, per VAT group. Nothing is printed here;
+// receipt printing sends the list.
+//
+// Amounts are the 4-decimal money type; quantities too (as TryParseMoney
+// reads them), so a line's value is computed exactly.
+#include <QChar>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <vector>
+
+#include "app/devices/daisy/daisy_articles.h"
+#include "app/devices/daisy/daisy_fiscal_qr.h"
+#include "app/foundation/fiscal_receipt_converter.h"
+#include "app/foundation/fiscal_types.h"
+
+class TSettingsStore;
+
+enum class TDaisyOpKind : int {
+  dokSale = 0,
+  dokFiscalText = 1,
+  dokPayment = 2,
+  dokCashInOut = 3,
+  dokXReport = 4,
+  dokZReport = 5,
+  dokSubtotal = 6,
+};
+
+// One receipt operation.
+struct TDaisyOp {
+  TDaisyOpKind Kind = TDaisyOpKind::dokSale;
+  QString LineText;  // the FPrint line it came from
+  // Sale.
+  QString Name;
+  QString UnitText;
+  QChar VatGroup = QLatin1Char(' ');  // "A".."D", blank = exempt
+  TCurrency Price;                    // negative for a return
+  TCurrency Quantity;                 // always positive
+  TCurrency Netto;                    // added to the line's value; negative = discount
+  int Department = 0;                 // filled when printing
+  int Plu = 0;                        // filled when printing
+  // Fiscal or non-fiscal text.
+  QString Text;
+  // Payment: the Daisy payment code (3 is cash).
+  int PaymentCode = 0;
+  TCurrency Amount;  // payment amount; cash in/out: signed
+  bool HasAmount = false;
+  // Subtotal: 1 % surcharge, 2 % discount, 3 value surcharge, 4 value
+  // discount; the value positive.
+  int SubtotalType = 0;
+  TCurrency SubtotalValue;
+
+  // Price x Quantity to two decimals: the exact product's magnitude in
+  // hundredths, plus 0.5 + 1e-5, truncated, with the product's sign. A
+  // value outside the money range throws std::overflow_error.
+  TCurrency GrossValue() const;
+  TCurrency SaleValue() const { return GrossValue() + Netto; }
+};
+
+// Reads the last receipt and Z numbers (receipt printing wires it).
+using TDaisyGetLastReceiptInfoFunc = std::function<TFiscalOperationResult(TFiscalLastReceiptInfo&)>;
+
+class TDaisyReceiptFileProcessor : public TFPrintReceiptConverter {
+ public:
+  // AArticles is the device's cache, not owned; it may be null where no
+  // article is resolved. The converter settings come from the program's
+  // settings store, or from the one given.
+  TDaisyReceiptFileProcessor(TDaisyExecuteFunc AExecute,
+                             TDaisyGetLastReceiptInfoFunc AGetLastReceiptInfo,
+                             TDaisyArticles* AArticles, const QString& AOperatorPassword);
+  TDaisyReceiptFileProcessor(const TSettingsStore& ASettings, TDaisyExecuteFunc AExecute,
+                             TDaisyGetLastReceiptInfoFunc AGetLastReceiptInfo,
+                             TDaisyArticles* AArticles, const QString& AOperatorPassword);
+
+  // The register's rates of groups A..D, known from elsewhere: taken only
+  // when there are exactly four.
+  void SetVatRates(const std::vector<double>& ARates);
+  bool TryGetVatRates(std::vector<double>& ARates) const;
+
+  // Builds, checks and reshapes the operations of the lines without
+  // printing anything. On failure AIsConversionError is false when a device
+  // command (reading the VAT rates) failed, true when the lines themselves
+  // are at fault.
+  bool ValidateLines(const QStringList& ALines, QString& AErrorMessage, bool& AIsConversionError);
+
+  // Prints the receipt file: checks and readies the register, resolves the
+  // articles, sends the operations and reads the counters after them. Once
+  // the register has closed the receipt (or printed the report), the call
+  // is a success, whatever fails after it. With "PrintQr" on, the fiscal
+  // QR follows a fiscal receipt.
+  TFiscalOperationResult ProcessFile(const QString& AFilePath, TFiscalReceiptProcessInfo& AInfo);
+
+  // The total the receipt file comes to: the file read and its operations
+  // built and reshaped, nothing printed (the VAT rates may be read). False
+  // with the reason when it cannot be read or converted.
+  bool FileTotal(const QString& AFilePath, TCurrency& ATotal, QString& AErrorMessage);
+  // Voids what is open on the register from a fresh status read (130 for a
+  // fiscal receipt, 39 for a non-fiscal one), then reads the status again
+  // and tries once more while one is still open. True when the register
+  // shows none open.
+  bool CancelOpenDocuments(QString& AErrorMessage);
+
+  // The settings store of "PrintQr", the QR count, the stored logo height
+  // and the factory operator password; null (the default): the program's.
+  void SetSettingsStore(TSettingsStore* AStore) { FStore = AStore; }
+
+  const std::vector<TDaisyOp>& Ops() const { return FOps; }
+  // Only text lines: a non-fiscal document.
+  bool NonFiscal() const { return FNonFiscal; }
+  QString InvoiceCif() const { return FInvoiceCif; }
+  QString OperatorPassword() const { return FOperatorPassword; }
+
+ protected:
+  // The steps, in the order the line preparation runs them.
+  // Caret lines, the automatic invoice code, the split text lines and the
+  // discounts attached, the operations, their check and reshaping.
+  bool PrepareLines(QStringList ALines, QString& AErrorMessage);
+  bool BuildOps(const QStringList& ALines, QString& AErrorMessage);
+  bool AddSale(const QStringList& AFields, const QString& ALine, QString& AErrorMessage);
+  bool AddSubtotal(const QStringList& AFields, const QString& ALine, QString& AErrorMessage);
+  bool AddPayment(const QStringList& AFields, const QString& ALine, QString& AErrorMessage);
+  static int MapPaymentCode(const QString& AId);
+  bool ResolveVatGroup(const QString& AText, QChar& AGroup, QString& AErrorMessage);
+  bool EnsureVatRates(QString& AErrorMessage);
+  bool ValidateAndNormalize(QString& AErrorMessage);
+  bool FoldReturnsIntoSales(QString& AErrorMessage);
+  void SpreadSubtotalAdjustments();
+  // One command through the execute function; a failure sets
+  // FCommandFailed and gives the result's message.
+  bool RunCommand(std::uint8_t ACommand, const QString& AData, QString& AErrorMessage,
+                  TDaisyAnswer& AAnswer);
+  // Receipt printing.
+  // The register's payment code of cash.
+  static constexpr int kCashPaymentCode = 3;
+  bool IsReportsOnly() const;
+  bool HasFiscalContent() const;
+  bool PrepareDevice(bool AReportsOnly, QString& AErrorMessage);
+  // Cancels an open fiscal receipt (130) and closes an open non-fiscal one
+  // (39), from a fresh status read, verified by another and tried again
+  // while one is still open. After a failed close (56), true when the
+  // register closed the fiscal receipt all the same: none is open and its
+  // last fiscal receipt number moved on from ABeforeReceipt
+  // (FLastFiscalReceipt takes it); then nothing is cancelled. AKnown is
+  // false when that could not be told. Without a failed close, a status
+  // that cannot be read still gets a cancel (nothing of the receipt was
+  // closed, so it can only void it, or be refused). ALeftOpen: the register
+  // may still hold the receipt open.
+  bool CancelOpenReceipts(bool ACloseFailed, int ABeforeReceipt, bool& AKnown, bool& ALeftOpen);
+  bool ResolveArticles(QString& AErrorMessage);
+  bool ExecuteOps(QString& AFailedLine, QString& AErrorMessage);
+  bool EnsureFiscalReceiptOpen(bool& AFiscalOpen, QString& AErrorMessage);
+  TDaisyFiscalQR CreateFiscalQR();
+  void PrintQrAfterClose();
+  TSettingsStore& Store() const;
+  // "0.000", "." separator, half away from zero.
+  static QString FormatQuantity(TCurrency AQuantity);
+
+  TDaisyExecuteFunc FExecute;
+  TDaisyGetLastReceiptInfoFunc FGetLastReceiptInfo;
+  TDaisyArticles* FArticles = nullptr;
+  QString FOperatorPassword;
+  bool FVatLoaded = false;
+  std::vector<double> FVatRates;
+  bool FCommandFailed = false;
+  std::vector<TDaisyOp> FOps;
+  bool FNonFiscal = false;
+  QString FInvoiceCif;
+  int FLastFiscalReceipt = -1;
+  int FProgrammedPlus = 0;
+  // ExecuteOps: the failure was the close (56) itself.
+  bool FCloseFailed = false;
+  // The error code of the last failed command (the device's word).
+  QString FLastErrorCode;
+  TSettingsStore* FStore = nullptr;
+};

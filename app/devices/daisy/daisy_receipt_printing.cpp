@@ -1,0 +1,425 @@
+// Printing one receipt file on a Daisy register: the printing half of
+// TDaisyReceiptFileProcessor (the operations are built in
+// daisy_file_processing.cpp).
+#include <exception>
+
+#include "app/devices/daisy/daisy_file_processing.h"
+#include "app/devices/daisy/daisy_status.h"
+#include "app/devices/daisy/fiscal_device_daisy.h"
+#include "app/foundation/fiscal_fiscalqr.h"
+#include "app/foundation/u_app_logger.h"
+#include "app/foundation/u_com_helpers.h"
+#include "app/foundation/u_settings.h"
+
+namespace {
+
+const QString kDaisyQrSubject = QStringLiteral("QR Daisy");
+const QString kFactoryPasswordKey = QStringLiteral("DaisyFactoryOperatorPassword");
+
+bool IsReport(const TDaisyOp& AOp) {
+  return AOp.Kind == TDaisyOpKind::dokXReport || AOp.Kind == TDaisyOpKind::dokZReport;
+}
+
+TFiscalOperationResult Failure(const QString& AMessage, const QString& ACode,
+                               TFiscalReceiptProcessInfo& AInfo) {
+  TFiscalOperationResult result =
+      TFiscalOperationResult::Fail(QStringLiteral("ProcessReceiptFile"), ACode, AMessage);
+  AInfo.Ok = false;
+  AInfo.ErrorMessage = AMessage;
+  return result;
+}
+
+}  // namespace
+
+TSettingsStore& TDaisyReceiptFileProcessor::Store() const {
+  return FStore ? *FStore : Settings();
+}
+
+bool TDaisyReceiptFileProcessor::IsReportsOnly() const {
+  if (FOps.empty()) return false;
+  for (const TDaisyOp& op : FOps)
+    if (!IsReport(op)) return false;
+  return true;
+}
+
+bool TDaisyReceiptFileProcessor::HasFiscalContent() const {
+  for (const TDaisyOp& op : FOps) {
+    if (op.Kind == TDaisyOpKind::dokSale || op.Kind == TDaisyOpKind::dokPayment) return true;
+    if (op.Kind == TDaisyOpKind::dokFiscalText && !FNonFiscal) return true;
+  }
+  return false;
+}
+
+TDaisyFiscalQR TDaisyReceiptFileProcessor::CreateFiscalQR() {
+  return TDaisyFiscalQR([this](std::uint8_t ACommand, const QString& AData,
+                               QString& AErrorMessage, TDaisyAnswer& AAnswer) {
+    return RunCommand(ACommand, AData, AErrorMessage, AAnswer);
+  });
+}
+
+bool TDaisyReceiptFileProcessor::PrepareDevice(bool AReportsOnly, QString& AErrorMessage) {
+  TDaisyAnswer answer;
+  if (!RunCommand(74, QString(), AErrorMessage, answer)) return false;
+  const TDaisyStatus status = ParseDaisyStatus(answer.StatusBytes);
+  if (status.EndOfPaper || status.PrintingMechanismError) {
+    AErrorMessage = DaisyNoPaperText();
+    FLastErrorCode = FiscalErrorCode::DaisyNoPaper;
+    return false;
+  }
+  if (status.FiscalReceiptOpened) {
+    // A receipt left open by an earlier failure.
+    if (!RunCommand(130, QString(), AErrorMessage, answer)) return false;
+  } else if (status.NonFiscalReceiptOpened) {
+    if (!RunCommand(39, QString(), AErrorMessage, answer)) return false;
+  } else if (status.WrongMode()) {
+    AErrorMessage = DaisyPcModeText();
+    FLastErrorCode = FiscalErrorCode::DaisyWrongMode;
+    return false;
+  }
+  if (status.ZReportNeeded() && !AReportsOnly) {
+    AErrorMessage = QStringLiteral("Depășire 24h de la ultimul Z. ") + DaisyZReportText();
+    return false;
+  }
+  if (IsPrintQrEnabled(Store())) {
+    TDaisyFiscalQR qr = CreateFiscalQR();
+    if (!qr.PrepareFile(HasFiscalContent(), AErrorMessage)) return false;
+  }
+  return true;
+}
+
+bool TDaisyReceiptFileProcessor::CancelOpenReceipts(bool ACloseFailed, int ABeforeReceipt,
+                                                    bool& AKnown, bool& ALeftOpen) {
+  AKnown = true;
+  ALeftOpen = false;
+  TDaisyAnswer answer;
+  QString ignored;
+  for (int attempt = 0;; ++attempt) {
+    if (!RunCommand(74, QString(), ignored, answer)) {
+      ALeftOpen = true;
+      if (attempt > 0) return false;
+      if (ACloseFailed) {
+        AKnown = false;
+        return false;
+      }
+      RunCommand(130, QString(), ignored, answer);
+      continue;
+    }
+    const TDaisyStatus status = ParseDaisyStatus(answer.StatusBytes);
+    if (attempt == 0 && ACloseFailed && !status.FiscalReceiptOpened) {
+      // The close may have happened with its answer lost: the register's
+      // last fiscal receipt number tells.
+      if (!RunCommand(113, QString(), ignored, answer)) {
+        AKnown = false;
+        return false;
+      }
+      const QStringList fields = answer.Fields();
+      int last = 0;
+      if (fields.size() < 2 || !TryParseDaisyInt(fields[1], last)) {
+        AKnown = false;
+        return false;
+      }
+      if (last != ABeforeReceipt) {
+        FLastFiscalReceipt = last;
+        return true;
+      }
+    }
+    ALeftOpen = status.FiscalReceiptOpened || status.NonFiscalReceiptOpened;
+    if (!ALeftOpen || attempt == 2) return false;
+    // A cancel whose answer was lost may still have been carried out: the
+    // next status read tells.
+    if (status.FiscalReceiptOpened) RunCommand(130, QString(), ignored, answer);
+    if (status.NonFiscalReceiptOpened) RunCommand(39, QString(), ignored, answer);
+  }
+}
+
+bool TDaisyReceiptFileProcessor::CancelOpenDocuments(QString& AErrorMessage) {
+  AErrorMessage.clear();
+  for (int attempt = 0;; ++attempt) {
+    TDaisyAnswer answer;
+    QString error;
+    if (!RunCommand(74, QString(), error, answer)) {
+      AErrorMessage = error;
+      return false;
+    }
+    const TDaisyStatus status = ParseDaisyStatus(answer.StatusBytes);
+    if (!status.FiscalReceiptOpened && !status.NonFiscalReceiptOpened) return true;
+    if (attempt == 2) {
+      if (AErrorMessage.isEmpty()) AErrorMessage = QStringLiteral("Bonul deschis pe casa nu a putut fi anulat.");
+      return false;
+    }
+    if (status.FiscalReceiptOpened && !RunCommand(130, QString(), error, answer)) AErrorMessage = error;
+    if (status.NonFiscalReceiptOpened && !RunCommand(39, QString(), error, answer)) AErrorMessage = error;
+  }
+}
+
+bool TDaisyReceiptFileProcessor::FileTotal(const QString& AFilePath, TCurrency& ATotal,
+                                           QString& AErrorMessage) {
+  ATotal = TCurrency();
+  QStringList lines;
+  if (!LoadReceiptLines(AFilePath, lines, AErrorMessage)) return false;
+  try {
+    if (!PrepareLines(lines, AErrorMessage)) return false;
+    for (const TDaisyOp& op : FOps)
+      if (op.Kind == TDaisyOpKind::dokSale) ATotal += op.SaleValue();
+  } catch (const std::exception& e) {
+    AErrorMessage = QString::fromUtf8(e.what());
+    return false;
+  }
+  return true;
+}
+
+bool TDaisyReceiptFileProcessor::ResolveArticles(QString& AErrorMessage) {
+  for (TDaisyOp& op : FOps) {
+    if (op.Kind != TDaisyOpKind::dokSale) continue;
+    QString error;
+    bool ok = FArticles != nullptr;
+    if (!ok) error = QStringLiteral("Articolele casei Daisy nu sunt disponibile.");
+    if (ok && !FArticles->Loaded()) ok = FArticles->Load(error);
+    if (ok) ok = FArticles->ResolveDepartment(op.VatGroup, op.UnitText, op.Department, error);
+    bool programmed = false;
+    if (ok) ok = FArticles->ResolvePlu(op.Name, op.Department, op.VatGroup, op.Plu, programmed, error);
+    if (!ok) {
+      AErrorMessage = op.LineText + kCrLf + error;
+      return false;
+    }
+    if (programmed) ++FProgrammedPlus;
+  }
+  return true;
+}
+
+bool TDaisyReceiptFileProcessor::EnsureFiscalReceiptOpen(bool& AFiscalOpen,
+                                                         QString& AErrorMessage) {
+  if (AFiscalOpen) return true;
+  QString password = FOperatorPassword;
+  if (password.isEmpty() || password == QLatin1String("0"))
+    password = TrimLow(Store().GetSetting(kFactoryPasswordKey));
+  TDaisyAnswer answer;
+  QString message;
+  if (!RunCommand(48, QStringLiteral("1,") + password + QStringLiteral(",1"), message, answer)) {
+    AErrorMessage = QStringLiteral("Deschidere bon fiscal: ") + message;
+    return false;
+  }
+  AFiscalOpen = true;
+  if (!FInvoiceCif.isEmpty() && !RunCommand(57, FInvoiceCif, message, answer)) {
+    AErrorMessage = QStringLiteral("CIF client: ") + message;
+    return false;
+  }
+  return true;
+}
+
+bool TDaisyReceiptFileProcessor::ExecuteOps(QString& AFailedLine, QString& AErrorMessage) {
+  FLastFiscalReceipt = -1;
+  FCloseFailed = false;
+  bool fiscalOpen = false;
+  bool nonFiscalOpen = false;
+  TDaisyAnswer answer;
+  QString message;
+  const auto fail = [&](const TDaisyOp& AOp, const QString& AMessage) {
+    AFailedLine = AOp.LineText;
+    AErrorMessage = AMessage;
+    return false;
+  };
+  for (const TDaisyOp& op : FOps) {
+    switch (op.Kind) {
+      case TDaisyOpKind::dokSale: {
+        if (!EnsureFiscalReceiptOpen(fiscalOpen, message)) return fail(op, message);
+        QString data = QStringLiteral("+%1*%2@%3")
+                           .arg(QString::number(op.Plu), FormatQuantity(op.Quantity),
+                                FormatDaisyAmount(op.Price));
+        if (!op.Netto.IsZero()) data += QLatin1Char('$') + FormatDaisyAmount(op.Netto);
+        if (!RunCommand(58, data, message, answer)) {
+          // The register may know the articles otherwise than the cache.
+          if (FArticles) FArticles->Invalidate();
+          return fail(op, message);
+        }
+        break;
+      }
+      case TDaisyOpKind::dokFiscalText:
+        if (FNonFiscal) {
+          if (!nonFiscalOpen) {
+            if (!RunCommand(38, QString(), message, answer))
+              return fail(op, QStringLiteral("Deschidere bon nefiscal: ") + message);
+            nonFiscalOpen = true;
+          }
+          if (!RunCommand(42, op.Text, message, answer)) return fail(op, message);
+        } else {
+          if (!EnsureFiscalReceiptOpen(fiscalOpen, message)) return fail(op, message);
+          if (!RunCommand(54, op.Text, message, answer)) return fail(op, message);
+        }
+        break;
+      case TDaisyOpKind::dokPayment: {
+        QString data;
+        if (op.HasAmount)
+          data = QStringLiteral("\t%1,%2").arg(QString::number(op.PaymentCode),
+                                               FormatDaisyAmount(op.Amount));
+        else if (op.PaymentCode != kCashPaymentCode)
+          data = QStringLiteral("\t%1").arg(op.PaymentCode);
+        if (!RunCommand(53, data, message, answer)) return fail(op, message);
+        if (answer.Data.startsWith(QLatin1Char('F'), Qt::CaseInsensitive))
+          return fail(op, QStringLiteral("Casa a refuzat plata (răspuns \"") + answer.Data +
+                              QStringLiteral("\")."));
+        break;
+      }
+      case TDaisyOpKind::dokCashInOut:
+        if (!RunCommand(70, FormatDaisyAmount(op.Amount), message, answer)) return fail(op, message);
+        if (!answer.Data.startsWith(QLatin1Char('P'), Qt::CaseInsensitive))
+          return fail(op, QStringLiteral("Casa a refuzat operația de numerar (răspuns \"") +
+                              answer.Data + QStringLiteral("\")."));
+        break;
+      case TDaisyOpKind::dokXReport:
+        if (!RunCommand(69, QStringLiteral("3"), message, answer)) return fail(op, message);
+        break;
+      case TDaisyOpKind::dokZReport:
+        if (!RunCommand(69, QStringLiteral("1N"), message, answer)) return fail(op, message);
+        break;
+      case TDaisyOpKind::dokSubtotal:
+        break;
+    }
+  }
+  AFailedLine.clear();
+  if (nonFiscalOpen && !RunCommand(39, QString(), message, answer)) {
+    AErrorMessage = message;
+    return false;
+  }
+  if (fiscalOpen) {
+    if (!RunCommand(56, QString(), message, answer)) {
+      FCloseFailed = true;
+      AErrorMessage = QStringLiteral("Închidere bon fiscal: ") + message;
+      return false;
+    }
+    const QStringList fields = answer.Fields();
+    int number = 0;
+    if (fields.size() >= 2) FLastFiscalReceipt = TryParseDaisyInt(fields[1], number) ? number : -1;
+  }
+  return true;
+}
+
+void TDaisyReceiptFileProcessor::PrintQrAfterClose() {
+  TDaisyFiscalQR qr = CreateFiscalQR();
+  TDaisyFiscalQRResult result;
+  QString message;
+  if (!qr.PrintAfterClose(FLastFiscalReceipt, result, message)) {
+    AppLog(kDaisyQrSubject,
+           QString::asprintf("Bonul %d a fost închis fără QR: ", FLastFiscalReceipt) + message,
+           acGeneral, alWarning);
+    return;
+  }
+  try {
+    TSettingsStore& store = Store();
+    IncrementQrCount(store);
+    const QString serial = TrimLow(store.GetSetting(QStringLiteral("LastKnownSerialNumber")));
+    if (!serial.isEmpty()) {
+      const QString key = QStringLiteral("LogoHeight_") + serial;
+      if (!store.GetSetting(key).isEmpty()) store.SetSetting(key, QString());
+    }
+  } catch (const std::exception& e) {
+    AppLog(kDaisyQrSubject, QStringLiteral("Statistici QR: ") + QString::fromUtf8(e.what()), acGeneral,
+           alWarning);
+  }
+}
+
+TFiscalOperationResult TDaisyReceiptFileProcessor::ProcessFile(const QString& AFilePath,
+                                                               TFiscalReceiptProcessInfo& AInfo) {
+  AInfo = TFiscalReceiptProcessInfo();
+  FCommandFailed = false;
+  FProgrammedPlus = 0;
+  FLastErrorCode.clear();
+  FLastFiscalReceipt = -1;
+
+  TFiscalLastReceiptInfo before;
+  if (!FGetLastReceiptInfo) return Failure(QStringLiteral("Casa Daisy nu este conectată."), QString(), AInfo);
+  TFiscalOperationResult read = FGetLastReceiptInfo(before);
+  if (!read.Success) return Failure(read.ErrorMessage, read.ErrorCode, AInfo);
+
+  QString error;
+  QStringList lines;
+  if (!LoadReceiptLines(AFilePath, lines, error)) return Failure(error, QString(), AInfo);
+  bool prepared = false;
+  try {
+    prepared = PrepareLines(lines, error);
+  } catch (const std::exception& e) {
+    error = QString::fromUtf8(e.what());
+  }
+  if (!prepared) return Failure(error, FCommandFailed ? FLastErrorCode : QString(), AInfo);
+
+  const bool reportsOnly = IsReportsOnly();
+  if (!PrepareDevice(reportsOnly, error)) {
+    TFiscalOperationResult refused = Failure(error, FLastErrorCode, AInfo);
+    AInfo.NotIssued = true;  // nothing of the receipt went out
+    return refused;
+  }
+  if (!ResolveArticles(error)) return Failure(error, FCommandFailed ? FLastErrorCode : QString(), AInfo);
+
+  QString failedLine;
+  if (!ExecuteOps(failedLine, error)) {
+    const QString code = FLastErrorCode;
+    const bool closeFailed = FCloseFailed;
+    bool known = true;
+    bool leftOpen = false;
+    if (CancelOpenReceipts(closeFailed, before.LastReceiptNumber, known, leftOpen)) {
+      // Closed by the register, its answer lost: printed.
+      AppLog(QStringLiteral("ProcessReceiptFile"),
+             QStringLiteral("Bon închis de casă fără răspuns la comanda 56: ") + error, acGeneral,
+             alWarning);
+    } else {
+      if (IsPrintQrEnabled(Store())) CreateFiscalQR().ResetSpacing();
+      QString message = failedLine.isEmpty() ? error : failedLine + kCrLf + error;
+      if (leftOpen && known)
+        message += kCrLf + QStringLiteral("Bonul nu a putut fi anulat pe casa de marcat.");
+      // When the close may have happened and the register could not tell,
+      // the receipt must not be taken for one the device state held back:
+      // no code that would have it sent again, and the outcome marked
+      // unknown so that it is neither answered failed nor resent unseen.
+      TFiscalOperationResult failed = Failure(message, known ? code : QString(), AInfo);
+      if (!known) AInfo.OutcomeUnknown = true;
+      return failed;
+    }
+  }
+
+  // The register has printed: nothing below turns this into a failure.
+  TFiscalLastReceiptInfo after;
+  TFiscalOperationResult afterResult;
+  try {
+    afterResult = FGetLastReceiptInfo(after);
+  } catch (const std::exception& e) {
+    afterResult = TFiscalOperationResult::Fail(QStringLiteral("GetLastReceiptAndZNumber"),
+                                               QString(), QString::fromUtf8(e.what()));
+  }
+  AInfo.Ok = true;
+  TFiscalOperationResult result = TFiscalOperationResult::Ok(QStringLiteral("ProcessReceiptFile"));
+  if (afterResult.Success) {
+    AInfo.AfterBillCount = after.TotalDocumentCounter;
+    AInfo.AfterLastBillNumber =
+        FLastFiscalReceipt >= 0 ? FLastFiscalReceipt : after.LastReceiptNumber;
+    if (after.LastZReportNumber == before.LastZReportNumber) {
+      AInfo.ZNumber = after.LastZReportNumber + 1;
+      AInfo.FiscalPrinted = FLastFiscalReceipt >= 0;
+    } else {
+      AInfo.ZNumber = after.LastZReportNumber;
+      AInfo.FiscalPrinted = false;
+    }
+  } else {
+    AInfo.FiscalPrinted = FLastFiscalReceipt >= 0;
+    AInfo.AfterLastBillNumber = FLastFiscalReceipt >= 0 ? FLastFiscalReceipt : 0;
+    AInfo.AfterBillCount = 0;
+    AInfo.ZNumber = 0;
+    AInfo.ErrorMessage = afterResult.ErrorMessage;
+    result.ErrorMessage = afterResult.ErrorMessage;
+    AppLog(QStringLiteral("ProcessReceiptFile"),
+           QStringLiteral("Bon tiparit; contoarele nu au putut fi citite: ") +
+               afterResult.ErrorMessage,
+           acGeneral, alWarning);
+  }
+
+  if (FLastFiscalReceipt >= 0 && IsPrintQrEnabled(Store())) {
+    try {
+      PrintQrAfterClose();
+    } catch (const std::exception& e) {
+      AppLog(QStringLiteral("QR Daisy"),
+             QString::asprintf("Bonul %d a fost închis fără QR: ", FLastFiscalReceipt) +
+                 QString::fromUtf8(e.what()),
+             acGeneral, alWarning);
+    }
+  }
+  return result;
+}

@@ -1,0 +1,1077 @@
+#include "app/devices/datecs/datecs_receipt_processor.h"
+
+#include <QFileInfo>
+
+#include <cmath>
+#include <exception>
+
+#include "app/devices/datecs/datecs_error_codes.h"
+#include "app/foundation/fiscal_fiscalqr.h"
+#include "app/foundation/fiscal_qr_statistics.h"
+#include "app/foundation/fiscal_receipt_validator.h"
+#include "app/foundation/u_app_logger.h"
+#include "app/foundation/u_com_helpers.h"
+#include "app/foundation/u_settings.h"
+#include "platform/program_folder.h"
+
+namespace {
+
+const QString kTabMarker = QStringLiteral(R"([\t])");
+const QString kDiscountMarker = QStringLiteral("|C,1,______,_,__");
+const QString kPaperOut = QStringLiteral("Lipsa hartie. Inlocuiți rola și apăsați tasta C.");
+const QString kDatecsQrSubject = QStringLiteral("QR Datecs");
+const QString kProcessSubject = QStringLiteral("ProcessReceiptFile");
+constexpr double kInactiveRate = 100.02;
+
+// Two VAT rates within 0.001 of each other, 0.001 itself included; the slack
+// takes in the binary error of decimal rates (19.001 - 19 is a little above
+// 0.001 as a double).
+bool SameRate(double A, double B) { return std::fabs(A - B) <= 0.001 + 1e-9; }
+
+// The commands a fiscal receipt accepts while it is open.
+bool AllowedInOpenReceipt(int ACommand) {
+  switch (ACommand) {
+    case 33: case 35: case 47: case 49: case 51: case 53: case 54: case 56: case 60: case 76: case 80: case 84:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A text put into one parameter of a command line: a TAB, or the four
+// characters that stand for one, would split the line there and move every
+// later parameter, so each becomes a blank.
+QString ParameterText(QString AText) {
+  AText.replace(kTabMarker, QStringLiteral(" "));
+  AText.replace(QLatin1Char('\t'), QLatin1Char(' '));
+  return AText;
+}
+
+// A command 48 line as messages show it: the operator password as "****".
+QString MaskPassword(const QString& ALine) {
+  int command = 0;
+  QStringList params;
+  QString error;
+  if (!ParseDatecsCommandLine(ALine, command, params, error) || command != 48 || params.size() < 2) return ALine;
+  params[1] = QStringLiteral("****");
+  return QStringLiteral("48,") + params.join(kTabMarker) + kTabMarker;
+}
+
+}  // namespace
+
+bool ParseDatecsCommandLine(const QString& ALine, int& ACommand, QStringList& AParams, QString& AErrorMessage) {
+  ACommand = 0;
+  AParams.clear();
+  const qsizetype comma = ALine.indexOf(QLatin1Char(','));
+  const QString number = (comma < 0 ? ALine : ALine.left(comma)).trimmed();
+  bool ok = false;
+  ACommand = number.toInt(&ok, 10);
+  if (!ok) {
+    ACommand = 0;
+    AErrorMessage = QStringLiteral("Comandă Datecs invalidă: ") + ALine;
+    return false;
+  }
+  if (comma < 0) return true;
+  QString text = ALine.mid(comma + 1);
+  if (text.isEmpty()) return true;
+  if (text.contains(kTabMarker) || text.contains(QLatin1Char('\t'))) {
+    text.replace(kTabMarker, QStringLiteral("\t"));
+    AParams = text.split(QLatin1Char('\t'));
+  } else if (text.contains(QLatin1Char('^'))) {
+    AParams = text.split(QLatin1Char('^'));
+  } else {
+    AParams = {text};
+    return true;
+  }
+  if (!AParams.isEmpty() && AParams.last().isEmpty()) AParams.removeLast();
+  return true;
+}
+
+TDatecsReceiptFileProcessor::TDatecsReceiptFileProcessor(TDatecsExecuteCommandFunc AExecuteCommand,
+                                                         TDatecsGetLastReceiptInfoFunc AGetLastReceiptInfo,
+                                                         TDatecsCancelRequestedFunc ACancelRequested,
+                                                         const QString& AOperatorPassword, TSettingsStore& AStore,
+                                                         TDatecsQRTiming AQRTiming)
+    : TFPrintReceiptConverter(AStore),
+      FExecuteCommand(std::move(AExecuteCommand)),
+      FGetLastReceiptInfo(std::move(AGetLastReceiptInfo)),
+      FCancelRequested(std::move(ACancelRequested)),
+      FOperatorPassword(AOperatorPassword),
+      FDefaultOperatorPassword(AStore.GetSetting(QStringLiteral("DatecsDefaultOperatorPassword")).trimmed()),
+      FStore(AStore),
+      FQRTiming(std::move(AQRTiming)) {}
+
+QString TDatecsReceiptFileProcessor::OperatorPassword() const {
+  QString password = FOperatorPassword.trimmed();
+  if (password.isEmpty() || password == QLatin1StringView("0")) password = FDefaultOperatorPassword;
+  if (password.size() < 4) password = password.rightJustified(4, QLatin1Char('0'));
+  return password;
+}
+
+// ---- VAT information -----------------------------------------------------------------
+
+void TDatecsReceiptFileProcessor::SetVatInfo(bool AUserIsVatRegistered, const std::vector<double>& ARates) {
+  FUserIsVatRegistered = AUserIsVatRegistered;
+  FLoadedVatRates = ARates;
+  FVatInfoLoaded = true;
+}
+
+bool TDatecsReceiptFileProcessor::TryGetVatInfo(bool& AUserIsVatRegistered, std::vector<double>& ARates) const {
+  AUserIsVatRegistered = FUserIsVatRegistered;
+  ARates = FLoadedVatRates;
+  return FVatInfoLoaded;
+}
+
+bool TDatecsReceiptFileProcessor::LoadVatInfo(QString& AErrorMessage) {
+  if (FVatInfoLoaded) return true;
+  TDatecsAnswer answer;
+  if (!RunCommand(255, {QStringLiteral("UserIsVatRegistered"), QString(), QString()}, answer, AErrorMessage))
+    return false;
+  if (answer.DataFields.isEmpty()) {
+    AErrorMessage = QStringLiteral("Răspuns invalid la comanda 255 (UserIsVatRegistered).");
+    return false;
+  }
+  const bool registered = answer.DataFields.last().trimmed() == QLatin1StringView("1");
+  if (!RunCommand(50, {}, answer, AErrorMessage)) return false;
+  const QStringList& f = answer.DataFields;
+  const int offset = DatecsLeadingZeroShift(f, 9);
+  if (f.size() < offset + 6) {
+    AErrorMessage = QStringLiteral("Răspuns invalid la comanda 50 (cote TVA).");
+    return false;
+  }
+  std::vector<double> rates;
+  for (int group = 1; group <= 5; ++group) {
+    double rate = 0;
+    if (!TryParseFloat(f[offset + group], rate)) {
+      AErrorMessage = QStringLiteral("Cotă TVA invalidă în comanda 50: %1.").arg(f[offset + group]);
+      return false;
+    }
+    if (SameRate(rate, kInactiveRate)) rate = kInactiveRate;
+    rates.push_back(rate);
+  }
+  SetVatInfo(registered, rates);
+  return true;
+}
+
+bool TDatecsReceiptFileProcessor::ResolveVatGroup(const QString& AVatField, int& AGroup, QString& AErrorMessage) {
+  AGroup = 0;
+  if (!LoadVatInfo(AErrorMessage)) return false;
+  if (!FUserIsVatRegistered) {
+    AGroup = 5;
+    return true;
+  }
+  QString field = AVatField.trimmed();
+  if (field.isEmpty()) {
+    AErrorMessage = QStringLiteral("Cotă TVA lipsă.");
+    return false;
+  }
+  const QString invalid = QStringLiteral("Cotă TVA invalidă (") + field + QStringLiteral(").");
+  if (field.contains(QLatin1Char('%'))) {
+    double rate = 0;
+    if (!TryParseFloat(QString(field).remove(QLatin1Char('%')), rate)) {
+      AErrorMessage = invalid;
+      return false;
+    }
+    for (std::size_t i = 0; i < FLoadedVatRates.size(); ++i)
+      if (SameRate(FLoadedVatRates[i], rate)) {
+        AGroup = static_cast<int>(i) + 1;
+        return true;
+      }
+    if (SameRate(rate, 0)) {
+      AGroup = 5;
+      return true;
+    }
+    AErrorMessage = QStringLiteral("Cotă TVA negăsită în casa de marcat (") + field + QStringLiteral(").");
+    return false;
+  }
+  const QChar first = field.at(0).toUpper();
+  if (first >= QLatin1Char('A') && first <= QLatin1Char('E'))
+    field = QString::number(first.unicode() - QLatin1Char('A').unicode() + 1);
+  int group = 0;
+  if (!TryParseInt(field, group) || group < 1 || group > 7) {
+    AErrorMessage = invalid;
+    return false;
+  }
+  if (group <= static_cast<int>(FLoadedVatRates.size()) &&
+      SameRate(FLoadedVatRates[group - 1], kInactiveRate)) {
+    AErrorMessage = QStringLiteral("Cota TVA %1 este inactivă în casa de marcat.").arg(group);
+    return false;
+  }
+  AGroup = group;
+  return true;
+}
+
+// ---- preparing the lines -------------------------------------------------------------
+
+bool TDatecsReceiptFileProcessor::PrepareLines(QStringList& ALines, QString& AErrorMessage) {
+  FSourceLines.clear();
+  FSourceLineNumbers.clear();
+  ConvertCaretLines(ALines);
+  if (FAutoInvoiceCifEnabled && !FAutoInvoiceMarker.isEmpty()) {
+    FAutoInvoiceCif.clear();
+    FindAutoInvoiceCif(ALines, FAutoInvoiceCif);
+    FAutoInvoiceCif = ParameterText(FAutoInvoiceCif);
+  }
+  if (!RewriteNonFiscalDocument(ALines, AErrorMessage)) return false;
+  if (!SplitTextLines(ALines, AErrorMessage)) return false;
+  if (!ArrangeCifAndDiscounts(ALines, AErrorMessage)) return false;
+  return ConvertAllLines(ALines, AErrorMessage);
+}
+
+bool TDatecsReceiptFileProcessor::RewriteNonFiscalDocument(QStringList& ALines, QString& AErrorMessage) {
+  auto isText = [](const QString& ALine) {
+    return ALine.startsWith(QLatin1StringView("P,1,")) || ALine.startsWith(QLatin1StringView("42,")) ||
+           ALine.startsWith(QLatin1StringView("54,"));
+  };
+  auto isFrame = [](const QString& ALine) {
+    return ALine == QLatin1StringView("38,1") || ALine == QLatin1StringView("39,0");
+  };
+  bool anyText = false;
+  for (const QString& raw : ALines) {
+    const QString line = raw.trimmed();
+    if (line.isEmpty() || line.startsWith(QLatin1StringView("H,"))) continue;
+    if (isText(line))
+      anyText = true;
+    else if (!isFrame(line))
+      return true;  // a fiscal document
+  }
+  if (!anyText) return true;
+
+  QStringList out{QStringLiteral("38,1")};
+  for (const QString& raw : ALines) {
+    const QString line = raw.trimmed();
+    if (line.isEmpty() || line.startsWith(QLatin1StringView("H,")) || isFrame(line)) continue;
+    if (line.startsWith(QLatin1StringView("42,"))) {
+      out.append(line);
+    } else if (line.startsWith(QLatin1StringView("54,"))) {
+      out.append(QStringLiteral("42,") + line.mid(3));
+    } else {
+      const qsizetype semicolon = line.indexOf(QLatin1Char(';'));
+      if (semicolon < 0) {
+        AErrorMessage = QStringLiteral("Comanda P invalidă: lipsește separatorul ';' : ") + line;
+        return false;
+      }
+      for (const QString& piece : line.mid(semicolon + 1).split(QLatin1Char(';')))
+        if (!piece.isEmpty()) out.append(QStringLiteral("42,") + ParameterText(piece) + QStringLiteral("^1^0^0^0^0^"));
+    }
+  }
+  out.append(QStringLiteral("39,0"));
+  ALines = out;
+  return true;
+}
+
+bool TDatecsReceiptFileProcessor::ConvertAllLines(QStringList& ALines, QString& AErrorMessage) {
+  for (qsizetype i = ALines.size() - 1; i >= 0; --i) {
+    if (FCancelRequested && FCancelRequested()) {
+      AErrorMessage = FiscalCancelledMessage();
+      return false;
+    }
+    QString converted;
+    if (!ConvertFPrintLine(ALines[i], converted, AErrorMessage)) return false;
+    if (converted.trimmed().isEmpty()) {
+      ALines.removeAt(i);
+      continue;
+    }
+    QString source = ALines[i].trimmed();
+    source.replace(QStringLiteral(";|C,1,"), kCrLf + QStringLiteral("C,1,"));
+    ALines[i] = converted;
+    FSourceLines.prepend(source);
+    FSourceLineNumbers.insert(FSourceLineNumbers.begin(), static_cast<int>(i) + 1);
+  }
+  return true;
+}
+
+bool TDatecsReceiptFileProcessor::ConvertFPrintLine(const QString& ALine, QString& AResult, QString& AErrorMessage) {
+  AResult.clear();
+  const QString line = ALine.trimmed();
+  if (line.isEmpty()) return true;
+  const QChar letter = FPrintLineLetter(line);
+  if (letter.isNull()) {
+    AResult = line;  // a raw Datecs command line
+    return true;
+  }
+  if (line.size() < kFPrintHeaderLength) {
+    AErrorMessage = QStringLiteral("Comanda FPrint prea scurtă: ") + line;
+    return false;
+  }
+  const char l = static_cast<char>(letter.unicode());
+  if (l == 'H' || l == 'F' || l == 'C' || line == QLatin1StringView("T,1,______,_,__;")) return true;
+  const QStringList f = SplitByChar(line.mid(kFPrintHeaderLength), QLatin1Char(';'));
+  auto field = [&](int AOneBased) { return AOneBased <= f.size() ? f[AOneBased - 1] : QString(); };
+  switch (l) {
+    case 'S':
+      return ConvertSaleLine(f, AResult, AErrorMessage);
+    case 'T':
+      return ConvertPaymentLine(f, AResult, AErrorMessage);
+    case 'L':
+      return ConvertSubtotalLine(f, AResult, AErrorMessage);
+    case 'P': {
+      QString text;
+      for (int i = 1; i <= 3; ++i)
+        text += StripControlChars(ParameterText(field(i)).trimmed().replace(QStringLiteral("@$"), QStringLiteral(";")));
+      AResult = QStringLiteral("54,") + text.left(42) + kTabMarker;
+      return true;
+    }
+    case 'I': {
+      if (f.size() < 2) {
+        AErrorMessage = QStringLiteral("Comanda I necesită tip și valoare.");
+        return false;
+      }
+      const QString type = f[0].trimmed();
+      int typeValue = 0;
+      if (!TryParseInt(type, typeValue) || typeValue < 0) {
+        AErrorMessage = QStringLiteral("Tip operațiune cash in/out invalid (") + f[0] + QStringLiteral(").");
+        return false;
+      }
+      TCurrency amount;
+      if (!TryParseMoney(f[1], amount)) {
+        AErrorMessage = QStringLiteral("Valoare cash in/out invalidă (") + f[1] + QStringLiteral(").");
+        return false;
+      }
+      AResult = QStringLiteral("70,") + type + kTabMarker + FormatMoney(amount) + kTabMarker;
+      return true;
+    }
+    case 'K':
+      AResult = QStringLiteral("48,1") + kTabMarker + OperatorPassword() + kTabMarker + QStringLiteral("1") + kTabMarker +
+                QStringLiteral("I") + kTabMarker + ParameterText(field(1).trimmed()) + kTabMarker;
+      return true;
+    case 'Z': {
+      const QString kind = field(1).trimmed().toUpper();
+      const QChar c = kind.isEmpty() ? QLatin1Char('1') : kind.at(0);
+      if (c == QLatin1Char('0') || c == QLatin1Char('1')) {
+        AResult = c == QLatin1Char('0') ? QStringLiteral("69,X") + kTabMarker : QStringLiteral("69,Z") + kTabMarker;
+        return true;
+      }
+      AErrorMessage = QStringLiteral("Raport FPrint necunoscut: ") + c;
+      return false;
+    }
+    case 'X':
+      AResult = QStringLiteral("69,X") + kTabMarker;
+      return true;
+    case 'A': {
+      const QString kind = f.size() < 3 ? QString() : f[2].trimmed().toUpper();
+      const QChar c = kind.isEmpty() ? QLatin1Char('X') : kind.at(0);
+      if (c == QLatin1Char('X') || c == QLatin1Char('Z')) {
+        AResult = QStringLiteral("69,") + c + kTabMarker;
+        return true;
+      }
+      AErrorMessage = QStringLiteral("Raport X/Z necunoscut: ") + c;
+      return false;
+    }
+    default:
+      AErrorMessage = QStringLiteral("Comandă FPrint necunoscută: ") + letter;
+      return false;
+  }
+}
+
+bool TDatecsReceiptFileProcessor::ConvertSaleLine(const QStringList& AFields, QString& AResult,
+                                                  QString& AErrorMessage) {
+  if (AFields.size() < 8) {
+    AErrorMessage = QStringLiteral("Comanda S necesită cel puțin 8 parametri.");
+    return false;
+  }
+  const QString name = StripControlChars(ParameterText(AFields[0])
+                                             .left(72)
+                                             .trimmed()
+                                             .remove(QLatin1Char('%'))
+                                             .replace(QStringLiteral("@$"), QStringLiteral(";")));
+  QString priceText = AFields[1].trimmed();
+  if (priceText.isEmpty()) priceText = QStringLiteral("0");
+  TCurrency price;
+  if (!TryParseMoney(priceText, price)) {
+    AErrorMessage = QStringLiteral("Preț produs invalid (") + AFields[1] + QStringLiteral(").");
+    return false;
+  }
+  TCurrency quantity;
+  if (!TryParseMoney(AFields[2], quantity)) {
+    AErrorMessage = QStringLiteral("Cantitate invalidă (") + AFields[2] + QStringLiteral(").");
+    return false;
+  }
+  QString departmentText = AFields[3].trimmed();
+  if (departmentText.isEmpty()) departmentText = QStringLiteral("0");
+  int department = 0;
+  if (!TryParseInt(departmentText, department) || department < 0) {
+    AErrorMessage = QStringLiteral("Departament invalid (") + AFields[3] + QStringLiteral(").");
+    return false;
+  }
+  int group = 0;
+  if (!ResolveVatGroup(AFields[5].trimmed(), group, AErrorMessage)) return false;
+  QString unit = FDefaultUnit;
+  if (AFields.size() > 8) {
+    const QString wanted = AFields[8].trimmed();
+    if (wanted != kDiscountMarker && !wanted.isEmpty()) unit = wanted;
+  }
+  unit = ParameterText(unit);
+  QString discountType = QStringLiteral("0");
+  QString discountValue;
+  const int marker = IndexOfText(AFields, kDiscountMarker);
+  if (marker >= 0) {
+    if (marker + 2 >= AFields.size()) {
+      AErrorMessage = QStringLiteral("Discount incomplet în comanda S.");
+      return false;
+    }
+    if (!ParseDiscount({AFields[marker + 1], AFields[marker + 2]}, discountType, AErrorMessage, discountValue))
+      return false;
+    if (discountValue == QLatin1StringView("0.00")) {
+      discountType = QStringLiteral("0");
+      discountValue.clear();
+    }
+  }
+  if (quantity.IsZero()) {
+    AErrorMessage = QStringLiteral("Cantitatea nu poate fi 0.");
+    return false;
+  }
+  if (quantity.IsNegative()) {
+    if (price.IsNegative()) {
+      AErrorMessage = QStringLiteral("Cantitatea și prețul sunt negative.");
+      return false;
+    }
+    if (!price.IsZero()) {
+      quantity = -quantity;
+      price = -price;
+    }
+  }
+  AResult = QStringLiteral("49,") + name + kTabMarker + QString::number(group) + kTabMarker + FormatMoney(price) + kTabMarker +
+            quantity.ToQString(3) + kTabMarker + discountType + kTabMarker + discountValue + kTabMarker + QString::number(department) +
+            kTabMarker + unit + kTabMarker;
+  return true;
+}
+
+bool TDatecsReceiptFileProcessor::ConvertSubtotalLine(const QStringList& AFields, QString& AResult,
+                                                      QString& AErrorMessage) {
+  QString discountType = QStringLiteral("0");
+  QString discountValue;
+  const int marker = IndexOfText(AFields, kDiscountMarker);
+  if (marker >= 0) {
+    if (!ParseDiscount(AFields.mid(marker + 1), discountType, AErrorMessage, discountValue)) return false;
+    if (discountValue == QLatin1StringView("0.00")) {
+      discountType = QStringLiteral("0");
+      discountValue.clear();
+    }
+  }
+  AResult = QStringLiteral("51,1") + kTabMarker + QStringLiteral("0") + kTabMarker + discountType + kTabMarker + discountValue + kTabMarker;
+  return true;
+}
+
+QString TDatecsReceiptFileProcessor::MapPaymentId(const QString& AId) const {
+  const auto folder = platform::ProgramFolder();
+  auto exists = [&](const char* AName) { return QFileInfo::exists(QString::fromStdString((folder / AName).string())); };
+  if (AId.compare(QLatin1StringView("3"), Qt::CaseInsensitive) == 0 && exists("mapare.txt")) return QStringLiteral("1");
+  if (AId.compare(QLatin1StringView("4"), Qt::CaseInsensitive) == 0 && exists("mapare49.txt")) return QStringLiteral("9");
+  return AId;
+}
+
+bool TDatecsReceiptFileProcessor::ConvertPaymentLine(const QStringList& AFields, QString& AResult,
+                                                     QString& AErrorMessage) {
+  if (AFields.size() < 2) {
+    AResult = QStringLiteral("53,0") + kTabMarker + QStringLiteral("0") + kTabMarker;
+    return true;
+  }
+  const QString id = AFields[0].trimmed();
+  if (id == QLatin1StringView("4") && AFields[1].trimmed().isEmpty())
+    return ConvertSubtotalLine(AFields, AResult, AErrorMessage);
+  int idValue = 0;
+  if (!TryParseInt(id, idValue) || idValue < 0) {
+    AErrorMessage = QStringLiteral("Id metodă plată invalid (") + AFields[0] + QStringLiteral(").");
+    return false;
+  }
+  QString amountText = AFields[1].trimmed();
+  if (amountText.isEmpty()) amountText = QStringLiteral("0");
+  TCurrency amount;
+  if (!TryParseMoney(amountText, amount)) {
+    AErrorMessage = QStringLiteral("Valoare plată invalidă (") + AFields[1] + QStringLiteral(").");
+    return false;
+  }
+  AResult = QStringLiteral("53,") + MapPaymentId(id) + kTabMarker + FormatMoney(amount) + kTabMarker;
+  return true;
+}
+
+// ---- checking and balancing ----------------------------------------------------------
+
+bool TDatecsReceiptFileProcessor::CheckAndBalanceCommands(QStringList& ALines, QString& AErrorMessage,
+                                                          int& AErrorIndex) {
+  AErrorIndex = -1;
+  std::vector<TReceiptEntry> entries;
+  std::vector<QStringList> params(ALines.size());
+  bool receiptOpen = false;
+  for (int i = 0; i < ALines.size(); ++i) {
+    if (ALines[i].trimmed().isEmpty()) continue;
+    int command = 0;
+    auto fail = [&](const QString& AMessage) {
+      AErrorMessage = AMessage;
+      AErrorIndex = i;
+      return false;
+    };
+    if (!ParseDatecsCommandLine(ALines[i].trimmed(), command, params[i], AErrorMessage)) return fail(AErrorMessage);
+    if (receiptOpen && !AllowedInOpenReceipt(command))
+      return fail(QStringLiteral("Comanda %1 nu este permisă pe un bon fiscal deschis.").arg(command));
+    if (command == 49) receiptOpen = true;
+    const QStringList& p = params[i];
+    TReceiptEntry entry;
+    entry.SourceIndex = i;
+    entry.Kind = TReceiptEntryKind::rekOther;
+    if (command == 49) {
+      if (p.size() < 8) return fail(QStringLiteral("Comanda 49 necesită 8 parametri."));
+      TCurrency price;
+      TCurrency quantity;
+      if (!TryParseMoney(p[2], price) || !TryParseMoney(p[3], quantity))
+        return fail(QStringLiteral("Preț sau cantitate invalidă în comanda 49."));
+      if (!TryParseInt(p[1], entry.VatIndex)) entry.VatIndex = 0;
+      const TCurrency value = RoundMoney(price.ToDouble() * quantity.ToDouble());
+      if (value.IsNegative()) {
+        entry.Kind = TReceiptEntryKind::rekReturn;
+        entry.Value = -value;
+      } else {
+        entry.Kind = TReceiptEntryKind::rekSale;
+        entry.Value = value;
+        if (p.size() > 5 && !p[5].trimmed().isEmpty()) {
+          TCurrency discount;
+          if (!TryParseMoney(p[5], discount)) return fail(QStringLiteral("Discount invalid în comanda 49."));
+          int type = 0;
+          if (!TryParseInt(p[4], type)) type = 0;
+          switch (type) {
+            case 1: entry.Discount = PercentOfMoney(value, discount); break;
+            case 2: entry.Discount = -PercentOfMoney(value, discount); break;
+            case 3: entry.Discount = discount; break;
+            case 4: entry.Discount = -discount; break;
+            default: break;
+          }
+        }
+      }
+    } else if (command == 51) {
+      if (p.size() > 3 && !p[3].trimmed().isEmpty()) {
+        if (!TryParseMoney(p[3], entry.SubtotalValue)) return fail(QStringLiteral("Discount subtotal invalid."));
+        entry.Kind = TReceiptEntryKind::rekSubtotal;
+        if (!TryParseInt(p[2], entry.SubtotalType)) entry.SubtotalType = 0;
+      }
+    } else if (command == 53) {
+      entry.Kind = TReceiptEntryKind::rekPayment;
+      entry.IsCash = !p.isEmpty() && p[0].trimmed() == QLatin1StringView("0");
+      if (p.size() > 1 && !p[1].trimmed().isEmpty()) {
+        if (!TryParseMoney(p[1], entry.Amount)) return fail(QStringLiteral("Valoare total invalidă."));
+        entry.HasAmount = !entry.Amount.IsZero();
+      }
+    }
+    entries.push_back(entry);
+  }
+
+  QString note;
+  int errorIndex = -1;
+  if (!ValidateReceiptEntries(entries, FAutoCorrectTotal, AErrorMessage, note, errorIndex)) {
+    AErrorIndex = errorIndex;
+    return false;
+  }
+  {
+    bool onlyReturnProblem = false;
+    QString totalsError;
+    int totalsIndex = -1;
+    CheckReceiptTotals(entries, FBalancedTotal, onlyReturnProblem, totalsError, totalsIndex);
+  }
+
+  QStringList lines;
+  QStringList sources;
+  std::vector<int> numbers;
+  for (const TReceiptEntry& e : entries) {
+    const int i = e.SourceIndex;
+    if (i < 0) {
+      lines.append(QStringLiteral("53,0") + kTabMarker + kTabMarker);
+      sources.append(QString());
+      numbers.push_back(-1);
+      continue;
+    }
+    if (e.Kind == TReceiptEntryKind::rekPayment && e.Changed) {
+      const QString id = params[i].isEmpty() ? QStringLiteral("0") : params[i][0].trimmed();
+      lines.append(QStringLiteral("53,") + id + kTabMarker + (e.HasAmount ? FormatMoney(e.Amount) + kTabMarker : kTabMarker));
+    } else {
+      lines.append(ALines[i]);
+    }
+    sources.append(i < FSourceLines.size() ? FSourceLines[i] : QString());
+    numbers.push_back(i < static_cast<int>(FSourceLineNumbers.size()) ? FSourceLineNumbers[i] : -1);
+  }
+  ALines = lines;
+  FSourceLines = sources;
+  FSourceLineNumbers = numbers;
+  return true;
+}
+
+bool TDatecsReceiptFileProcessor::IsReportOnly(const QStringList& ALines) {
+  for (const QString& line : ALines) {
+    int command = 0;
+    QStringList params;
+    QString error;
+    if (!ParseDatecsCommandLine(line.trimmed(), command, params, error) || command != 69) return false;
+  }
+  return true;
+}
+
+QString TDatecsReceiptFileProcessor::FormatLineError(int AIndex, const QString& ALine, const QString& AMessage,
+                                                     bool AWithCommand) const {
+  if (AIndex < 0) return AMessage;
+  const QString line = MaskPassword(ALine);
+  if (AIndex < static_cast<int>(FSourceLineNumbers.size()) && AIndex < FSourceLines.size() &&
+      FSourceLineNumbers[AIndex] > 0) {
+    QString text = QStringLiteral("Linia %1 | %2").arg(FSourceLineNumbers[AIndex]).arg(MaskPassword(FSourceLines[AIndex]));
+    if (AWithCommand) text += kCrLf + QStringLiteral("Comanda casei: ") + line;
+    return text + kCrLf + AMessage;
+  }
+  return QStringLiteral("Linia %1 | ").arg(AIndex + 1) + line + kCrLf + AMessage;
+}
+
+// ---- the device ----------------------------------------------------------------------
+
+bool TDatecsReceiptFileProcessor::RunCommand(int ACommand, const QStringList& AParams, TDatecsAnswer& AAnswer,
+                                             QString& AErrorMessage) {
+  AAnswer = TDatecsAnswer();
+  if (FCancelRequested && FCancelRequested()) {
+    AErrorMessage = FiscalCancelledMessage();
+    return false;
+  }
+  const TFiscalOperationResult r = FExecuteCommand(ACommand, AParams, AAnswer);
+  if (!r.Success) {
+    FCommandFailed = true;
+    FLastErrorCode = r.ErrorCode.trimmed();
+    AErrorMessage = r.ErrorMessage;
+    return false;
+  }
+  TakeStatus(AAnswer);
+  return true;
+}
+
+void TDatecsReceiptFileProcessor::TakeStatus(const TDatecsAnswer& AAnswer) {
+  FStatus = ParseDatecsStatus(AAnswer.StatusString);
+}
+
+bool TDatecsReceiptFileProcessor::ReadStatus(QString& AErrorMessage) {
+  TDatecsAnswer answer;
+  if (RunCommand(123, {QStringLiteral("1")}, answer, AErrorMessage)) return true;
+  FStatus = TDatecsStatus();
+  return false;
+}
+
+bool TDatecsReceiptFileProcessor::CloseOpenDocuments(QString& AErrorMessage) {
+  TDatecsAnswer answer;
+  if (FStatus.FiscalReceiptOpened && !RunCommand(60, {}, answer, AErrorMessage)) return false;
+  if (FStatus.NonFiscalReceiptOpened && !RunCommand(39, {QStringLiteral("1")}, answer, AErrorMessage)) return false;
+  return true;
+}
+
+bool TDatecsReceiptFileProcessor::CancelOpenDocuments(QString& AErrorMessage, bool AUnreadCancel) {
+  QString lastError;
+  for (int attempt = 0;; ++attempt) {
+    QString error;
+    if (!ReadStatus(error)) {
+      AErrorMessage = error.isEmpty() ? lastError : error;
+      if (attempt > 0 || !AUnreadCancel) return false;
+      TDatecsAnswer answer;
+      QString ignored;
+      RunCommand(60, {}, answer, ignored);
+      continue;
+    }
+    if (!FStatus.FiscalReceiptOpened && !FStatus.NonFiscalReceiptOpened) return true;
+    if (attempt == 2) {
+      AErrorMessage = lastError.isEmpty() ? QStringLiteral("Bonul deschis pe casa nu a putut fi anulat.") : lastError;
+      return false;
+    }
+    // A cancel whose answer was lost may still have been carried out: the
+    // next status read tells.
+    if (!CloseOpenDocuments(error)) lastError = error;
+  }
+}
+
+bool TDatecsReceiptFileProcessor::ReadLastReceiptTotal(bool& AOpen, TCurrency& AAmount, QString& AErrorMessage) {
+  AOpen = false;
+  AAmount = TCurrency();
+  TDatecsAnswer answer;
+  if (!RunCommand(76, {}, answer, AErrorMessage)) return false;
+  const QStringList& f = answer.DataFields;
+  const int offset = DatecsLeadingZeroShift(f, 8);
+  if (f.size() < offset + 7) {
+    AErrorMessage = QStringLiteral("Răspuns invalid la comanda 76.");
+    return false;
+  }
+  AOpen = f[offset].trimmed() == QLatin1StringView("1");
+  if (!TryParseMoney(f[offset + 5], AAmount)) {
+    AErrorMessage = QStringLiteral("Valoare Amount invalidă în comanda 76.");
+    return false;
+  }
+  return true;
+}
+
+bool TDatecsReceiptFileProcessor::FileTotal(const QString& AFilePath, TCurrency& ATotal, QString& AErrorMessage) {
+  ATotal = TCurrency();
+  QStringList lines;
+  if (!LoadReceiptLines(AFilePath, lines, AErrorMessage)) return false;
+  if (!PrepareLines(lines, AErrorMessage)) return false;
+  int index = -1;
+  FBalancedTotal = TCurrency();
+  if (!CheckAndBalanceCommands(lines, AErrorMessage, index)) return false;
+  ATotal = FBalancedTotal;
+  return true;
+}
+
+void TDatecsReceiptFileProcessor::TakeClosedReceiptNumber(const TDatecsAnswer& AAnswer) {
+  const QStringList& f = AAnswer.DataFields;
+  int number = 0;
+  const int offset = DatecsLeadingZeroShift(f, 2);
+  if (f.size() > offset && TryParseInt(f[offset].trimmed(), number) && number > 0) FClosedReceiptNumber = number;
+}
+
+bool TDatecsReceiptFileProcessor::CheckReadyToPrint(bool AReportOnly, QString& AErrorMessage) {
+  if (!ReadStatus(AErrorMessage)) return false;
+  if (FStatus.EndOfPaper) {
+    AErrorMessage = kPaperOut;
+    return false;
+  }
+  if (FStatus.CoverIsOpened) {
+    AErrorMessage = QStringLiteral("Capacul este deschis.");
+    return false;
+  }
+  if (FStatus.PrintingMechanismError) {
+    AErrorMessage = QStringLiteral("Eroare mecanism printare.");
+    return false;
+  }
+  if (FStatus.GeneralError) {
+    AErrorMessage = QStringLiteral("Eroare generală a imprimantei fiscale.");
+    return false;
+  }
+  if (!CloseOpenDocuments(AErrorMessage)) return false;
+  if (!AReportOnly && FStatus.MoreThan24HoursAfterDayOpening) {
+    AErrorMessage = QStringLiteral("Depășire 24h de la ultimul Z.");
+    return false;
+  }
+  return true;
+}
+
+bool TDatecsReceiptFileProcessor::EnsureFiscalReceiptOpen(QString& AFailedLine, QString& AErrorMessage) {
+  if (FStatus.FiscalReceiptOpened) return true;
+  const bool invoice = !FAutoInvoiceCif.isEmpty();
+  const QStringList params = {QStringLiteral("1"), OperatorPassword(), QStringLiteral("1"),
+                              invoice ? QStringLiteral("I") : QString(), invoice ? FAutoInvoiceCif : QString()};
+  TDatecsAnswer answer;
+  if (RunCommand(48, params, answer, AErrorMessage)) return true;
+  AFailedLine = QStringLiteral("48,") + params.join(kTabMarker) + kTabMarker;
+  return false;
+}
+
+bool TDatecsReceiptFileProcessor::SendCommands(const QStringList& ALines, int& AErrorIndex, QString& AFailedLine,
+                                               QString& AErrorMessage) {
+  AErrorIndex = -1;
+  FOpenRefused = false;
+  bool carriedOut = false;
+  // A device error is its refusal: an open it refused opened nothing.
+  auto openFailed = [&] {
+    FOpenRefused = !carriedOut && IsDatecsErrorNumber(FLastErrorCode);
+    return false;
+  };
+  if (!ReadStatus(AErrorMessage)) return false;
+  for (int i = 0; i < ALines.size(); ++i) {
+    AErrorIndex = i;
+    AFailedLine = ALines[i];
+    if (FCancelRequested && FCancelRequested()) {
+      AErrorMessage = FiscalCancelledMessage();
+      return false;
+    }
+    int command = 0;
+    QStringList params;
+    if (!ParseDatecsCommandLine(ALines[i].trimmed(), command, params, AErrorMessage)) return false;
+    if ((command == 49 || command == 54) && !EnsureFiscalReceiptOpen(AFailedLine, AErrorMessage)) return openFailed();
+    TDatecsAnswer answer;
+    if (command == 56) FFileCloseSent = true;
+    if (!RunCommand(command, params, answer, AErrorMessage)) return command == 48 ? openFailed() : false;
+    carriedOut = true;
+    if (command == 56) {
+      FFileClosed = true;
+      TakeClosedReceiptNumber(answer);
+    }
+    if (FStatus.EndOfPaper) {
+      AErrorMessage = kPaperOut;
+      return false;
+    }
+  }
+  AErrorIndex = -1;
+  return true;
+}
+
+TDatecsFiscalQR TDatecsReceiptFileProcessor::CreateFiscalQR() {
+  return TDatecsFiscalQR(
+      [this](int ACommand, const QStringList& AParams, QString& AErrorMessage, TDatecsAnswer& AAnswer) {
+        return RunCommand(ACommand, AParams, AAnswer, AErrorMessage);
+      },
+      FQRTiming);
+}
+
+void TDatecsReceiptFileProcessor::VerifyFiscalQR(const TDatecsFiscalQRData& AData) {
+  int delta = 0;
+  QString receiptDate;
+  QString error;
+  if (!CreateFiscalQR().Verify(AData, delta, receiptDate, error)) {
+    AppLog(kDatecsQrSubject,
+           QStringLiteral("Verificare Z %1 bon %2: %3").arg(AData.ZNumber).arg(AData.ReceiptNumber).arg(error),
+           acGeneral, alWarning);
+    return;
+  }
+  if (delta != 0)
+    AppLog(kDatecsQrSubject,
+           QStringLiteral("Ora din QR diferă de ora bonului: QR %1, bon %2, diferență %3 s (Z %4, bon %5, %6 linii, "
+                          "pauză %7 ms, %8 citiri ale orei, %9 ms)")
+               .arg(AData.FiscalDateTime.toString(QStringLiteral("hh:mm:ss")), receiptDate)
+               .arg(delta)
+               .arg(AData.ZNumber)
+               .arg(AData.ReceiptNumber)
+               .arg(AData.LineCount)
+               .arg(AData.DelayMs)
+               .arg(AData.TimeReads)
+               .arg(AData.SyncMs),
+           acGeneral, alWarning);
+  try {
+    RecordQrDelta(FStore, delta);
+  } catch (const std::exception& e) {
+    AppLog(kDatecsQrSubject, QStringLiteral("Statistici QR: ") + QString::fromUtf8(e.what()), acGeneral, alWarning);
+  }
+}
+
+bool TDatecsReceiptFileProcessor::FinishFiscalReceipt(QString& AErrorMessage, bool& AClosingFailed) {
+  AClosingFailed = false;
+  if (!FStatus.FiscalReceiptOpened) return true;
+  TDatecsAnswer answer;
+  if (!RunCommand(76, {}, answer, AErrorMessage)) return false;
+  const QStringList& f = answer.DataFields;
+  const int offset = DatecsLeadingZeroShift(f, 8);
+  if (f.size() < offset + 7) {
+    AErrorMessage = QStringLiteral("Răspuns invalid la comanda 76.");
+    return false;
+  }
+  TCurrency amount;
+  TCurrency paid;
+  if (!TryParseMoney(f[offset + 5], amount)) {
+    AErrorMessage = QStringLiteral("Valoare Amount invalidă în comanda 76.");
+    return false;
+  }
+  if (!TryParseMoney(f[offset + 6], paid)) {
+    AErrorMessage = QStringLiteral("Valoare Payed invalidă în comanda 76.");
+    return false;
+  }
+  if (amount > paid && !RunCommand(53, {QStringLiteral("0"), QString()}, answer, AErrorMessage)) return false;
+
+  bool qrPrinted = false;
+  TDatecsFiscalQRData qr;
+  if (IsPrintQrEnabled(FStore)) {
+    TDatecsFiscalQR printer = CreateFiscalQR();
+    QString error;
+    qrPrinted = printer.Prepare(FReceiptLineCount, qr, error) && printer.Print(qr, error);
+    if (!qrPrinted) AppLog(kDatecsQrSubject, QStringLiteral("Bonul se închide fără QR: ") + error, acGeneral, alWarning);
+  }
+  if (!RunCommand(56, {}, answer, AErrorMessage)) {
+    AClosingFailed = true;
+    return false;
+  }
+  TakeClosedReceiptNumber(answer);
+  // Closed: nothing after this fails the receipt.
+  if (qrPrinted) {
+    try {
+      VerifyFiscalQR(qr);
+    } catch (const std::exception& e) {
+      AppLog(kDatecsQrSubject, QStringLiteral("Verificare Z %1 bon %2: %3")
+                             .arg(qr.ZNumber)
+                             .arg(qr.ReceiptNumber)
+                             .arg(QString::fromUtf8(e.what())),
+             acGeneral, alWarning);
+    }
+  }
+  return true;
+}
+
+// ---- the two operations --------------------------------------------------------------
+
+bool TDatecsReceiptFileProcessor::ValidateLines(const QStringList& ALines, QString& AErrorMessage,
+                                                bool& AIsConversionError) {
+  FCommandFailed = false;
+  AErrorMessage.clear();
+  AIsConversionError = false;
+  QStringList lines;
+  for (const QString& line : ALines) {
+    const QString trimmed = line.trimmed();
+    if (trimmed.isEmpty() || trimmed.startsWith(QLatin1Char('#'))) continue;
+    lines.append(FoldDiacritics(line));
+  }
+  QString error;
+  int index = -1;
+  bool ok = PrepareLines(lines, error);
+  if (ok && !CheckAndBalanceCommands(lines, error, index)) {
+    ok = false;
+    error = FormatLineError(index, index >= 0 && index < lines.size() ? lines[index] : QString(), error, false);
+  }
+  if (ok) return true;
+  AErrorMessage = error;
+  AIsConversionError = !FCommandFailed;
+  return false;
+}
+
+TFiscalOperationResult TDatecsReceiptFileProcessor::ProcessFile(const QString& AFilePath,
+                                                               TFiscalReceiptProcessInfo& AInfo) {
+  AInfo = TFiscalReceiptProcessInfo();
+  TFiscalOperationResult result;
+  if (!FExecuteCommand || !FGetLastReceiptInfo) {
+    result.ErrorCode = QStringLiteral("CONFIG_ERROR");
+    result.ErrorMessage = QStringLiteral("Datecs processor is not configured.");
+    AInfo.ErrorMessage = result.ErrorMessage;
+    return result;
+  }
+  if (FCancelRequested && FCancelRequested()) {
+    result.ErrorCode = FiscalErrorCode::Cancelled;
+    result.ErrorMessage = FiscalCancelledMessage();
+    AInfo.ErrorMessage = result.ErrorMessage;
+    return result;
+  }
+  auto failed = [&](const QString& AMessage) {
+    TFiscalOperationResult r;
+    r.ErrorMessage = AMessage;
+    AInfo.ErrorMessage = AMessage;
+    return r;
+  };
+
+  TFiscalLastReceiptInfo before;
+  result = FGetLastReceiptInfo(before);
+  if (!result.Success) {
+    AInfo.ErrorMessage = result.ErrorMessage;
+    return result;
+  }
+
+  QStringList lines;
+  QString error;
+  if (!LoadReceiptLines(AFilePath, lines, error)) return failed(error);
+  if (!PrepareLines(lines, error)) return failed(error);
+  int index = -1;
+  if (!CheckAndBalanceCommands(lines, error, index))
+    return failed(FormatLineError(index, index >= 0 && index < lines.size() ? lines[index] : QString(), error, false));
+  FReceiptLineCount = static_cast<int>(lines.size());
+  const bool reportOnly = IsReportOnly(lines);
+  if (!CheckReadyToPrint(reportOnly, error)) {
+    AInfo.NotIssued = true;  // nothing of the receipt went out
+    return failed(error);
+  }
+
+  // Once the file's own close went out, only the receipt number tells
+  // whether the device issued the receipt; a close it answered is printed.
+  auto afterFileClose = [&](const QString& AMessage, bool ARefused) {
+    TFiscalLastReceiptInfo again;
+    const bool counted = FGetLastReceiptInfo(again).Success;
+    if (FFileClosed || (counted && again.LastReceiptNumber != before.LastReceiptNumber)) {
+      AppLog(kProcessSubject, QStringLiteral("Bon tiparit; eroare dupa inchiderea bonului: ") + AMessage, acGeneral,
+             alWarning);
+      if (counted) return Printed(before, again, AInfo);
+      return PrintedUncounted(before, AMessage, AInfo);
+    }
+    TFiscalOperationResult r = failed(AMessage);
+    if (!counted && !ARefused) AInfo.OutcomeUnknown = true;
+    return r;
+  };
+
+  FFileCloseSent = false;
+  FFileClosed = false;
+  FClosedReceiptNumber = 0;
+  QString failedLine;
+  if (!SendCommands(lines, index, failedLine, error)) {
+    const QString failedCode = FLastErrorCode;
+    // What the failed attempt left open is voided from a fresh status: the
+    // last answer seen may predate an open whose answer was lost, and a
+    // receipt left open would wait for the cashier, who could only print it.
+    // A receipt the device shows open has not been closed.
+    QString cleanup;
+    if (!CancelOpenDocuments(cleanup, !FFileCloseSent) && !cleanup.isEmpty())
+      error = error.isEmpty() ? cleanup : error + kCrLf + QStringLiteral("Cleanup: ") + cleanup;
+    const QString message = FormatLineError(index, failedLine, error, true);
+    if (!FFileCloseSent) {
+      if (FOpenRefused) AInfo.NotIssued = true;
+      return failed(message);
+    }
+    // The file's own close went out: the device may have issued the receipt
+    // all the same, whatever failed after it. Unless the device answered
+    // that close, the failure is the close's own.
+    return afterFileClose(message, IsDatecsErrorNumber(failedCode));
+  }
+
+  // Before the device closed it, the receipt is cancelled, so that a retry
+  // (paper put back) prints it whole instead of finding it still open.
+  auto cancelled = [&](QString AError, bool AUnreadCancel) {
+    QString cleanup;
+    if (!CancelOpenDocuments(cleanup, AUnreadCancel) && !cleanup.isEmpty())
+      AError += kCrLf + QStringLiteral("Cleanup: ") + cleanup;
+    return AError;
+  };
+  bool closingFailed = false;
+  if (!ReadStatus(error)) return FFileClosed ? afterFileClose(error, true) : failed(cancelled(error, !FFileCloseSent));
+  if (!FinishFiscalReceipt(error, closingFailed)) {
+    if (!closingFailed) return failed(cancelled(error, !FFileCloseSent));
+    // The closing's answer may have been lost after the device closed the
+    // receipt: its number tells.
+    // A device error number is the device's own refusal; anything else (no
+    // answer, a broken link, a cancel during the exchange) leaves open
+    // whether the device closed it.
+    const bool refused = IsDatecsErrorNumber(FLastErrorCode);
+    TFiscalLastReceiptInfo again;
+    const bool counted = FGetLastReceiptInfo(again).Success;
+    if (!counted || again.LastReceiptNumber == before.LastReceiptNumber) {
+      // Only a device that says it did not close the receipt has it
+      // cancelled.
+      TFiscalOperationResult r = failed(counted ? cancelled(error, false) : error);
+      if (!counted && !refused) AInfo.OutcomeUnknown = true;
+      return r;
+    }
+    AppLog(kProcessSubject, QStringLiteral("Bon tiparit; raspunsul la inchiderea bonului s-a pierdut: ") + error,
+           acGeneral, alWarning);
+    return Printed(before, again, AInfo);
+  }
+
+  TFiscalLastReceiptInfo after;
+  TFiscalOperationResult afterRead;
+  try {
+    afterRead = FGetLastReceiptInfo(after);
+  } catch (const std::exception& e) {
+    afterRead = TFiscalOperationResult();
+    afterRead.ErrorMessage = QString::fromUtf8(e.what());
+  }
+  if (!afterRead.Success) {
+    // Printed, but the counters are unknown.
+    AppLog(kProcessSubject, QStringLiteral("Bon tiparit; contoarele nu au putut fi citite: ") + afterRead.ErrorMessage,
+           acGeneral, alWarning);
+    return PrintedUncounted(before, afterRead.ErrorMessage, AInfo);
+  }
+  return Printed(before, after, AInfo);
+}
+
+TFiscalOperationResult TDatecsReceiptFileProcessor::Printed(const TFiscalLastReceiptInfo& ABefore,
+                                                           const TFiscalLastReceiptInfo& AAfter,
+                                                           TFiscalReceiptProcessInfo& AInfo) {
+  AInfo.Ok = true;
+  AInfo.AfterLastBillNumber = AAfter.LastReceiptNumber;
+  AInfo.AfterBillCount = AAfter.TotalDocumentCounter;
+  if (AAfter.LastZReportNumber == ABefore.LastZReportNumber) {
+    AInfo.ZNumber = AAfter.LastZReportNumber + 1;
+    AInfo.FiscalPrinted = AAfter.LastReceiptNumber != ABefore.LastReceiptNumber;
+  } else {
+    AInfo.ZNumber = AAfter.LastZReportNumber;
+    AInfo.FiscalPrinted = false;
+  }
+  TFiscalOperationResult r;
+  r.Success = true;
+  return r;
+}
+
+TFiscalOperationResult TDatecsReceiptFileProcessor::PrintedUncounted(const TFiscalLastReceiptInfo& ABefore,
+                                                                    const QString& AMessage,
+                                                                    TFiscalReceiptProcessInfo& AInfo) const {
+  AInfo.Ok = true;
+  AInfo.ErrorMessage = AMessage;
+  if (FClosedReceiptNumber > 0) {
+    // The close does not end the day: the Z period is that of the read
+    // before the file.
+    AInfo.FiscalPrinted = true;
+    AInfo.AfterLastBillNumber = FClosedReceiptNumber;
+    AInfo.ZNumber = ABefore.LastZReportNumber + 1;
+  }
+  TFiscalOperationResult r;
+  r.Success = true;
+  r.ErrorMessage = AMessage;
+  return r;
+}

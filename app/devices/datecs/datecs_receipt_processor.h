@@ -1,0 +1,147 @@
+#pragma once
+// Prints one receipt file on a Datecs fiscal printer, and checks receipt
+// lines without printing.
+//
+// Every line of the file becomes one Datecs command line: FPrint lines (a
+// letter, ",1,______,_,__;" and ";"-separated fields) and caret lines (made
+// FPrint lines first) are translated; raw Datecs command lines ("49,Paine[\t]
+// 1[\t]2.50[\t]...") pass unchanged. The commands are checked and balanced
+// (the payment filled in), run one by one through the device, then the
+// fiscal receipt is completed, optionally given its fiscal QR code, and
+// closed.
+//
+// Printed is printed: once the device may have closed the receipt, nothing
+// after it reports the receipt failed.
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <vector>
+
+#include "app/devices/datecs/datecs_fiscal_device.h"
+#include "app/devices/datecs/datecs_fiscal_qr.h"
+#include "app/devices/datecs/datecs_status.h"
+#include "app/foundation/fiscal_receipt_converter.h"
+#include "app/foundation/fiscal_types.h"
+
+class TSettingsStore;
+
+using TDatecsGetLastReceiptInfoFunc = std::function<TFiscalOperationResult(TFiscalLastReceiptInfo& AInfo)>;
+
+// A Datecs command line: the number before the first comma, the parameters
+// after it split at TABs (or "[\t]"), else at "^", else one parameter; a
+// last empty parameter after a split is dropped. False, with "Comandă Datecs
+// invalidă: " + the line, when the number is not an integer.
+bool ParseDatecsCommandLine(const QString& ALine, int& ACommand, QStringList& AParams, QString& AErrorMessage);
+
+class TDatecsReceiptFileProcessor : public TFPrintReceiptConverter {
+ public:
+  // The settings store gives the converter's settings, "PrintQr", the QR
+  // statistics and "DatecsDefaultOperatorPassword".
+  TDatecsReceiptFileProcessor(TDatecsExecuteCommandFunc AExecuteCommand,
+                              TDatecsGetLastReceiptInfoFunc AGetLastReceiptInfo,
+                              TDatecsCancelRequestedFunc ACancelRequested, const QString& AOperatorPassword,
+                              TSettingsStore& AStore, TDatecsQRTiming AQRTiming = {});
+
+  TFiscalOperationResult ProcessFile(const QString& AFilePath, TFiscalReceiptProcessInfo& AInfo);
+  // Converts and balances the lines without printing; the device may be
+  // asked for its VAT information. AIsConversionError tells a receipt that
+  // cannot be converted from a device failure.
+  bool ValidateLines(const QStringList& ALines, QString& AErrorMessage, bool& AIsConversionError);
+
+  // VAT information: whether the owner pays VAT and the rates of groups 1
+  // to 5 (100.02 marks a group not in use).
+  bool LoadVatInfo(QString& AErrorMessage);
+  void SetVatInfo(bool AUserIsVatRegistered, const std::vector<double>& ARates);
+  bool TryGetVatInfo(bool& AUserIsVatRegistered, std::vector<double>& ARates) const;
+
+  // The operator password command 48 sends: the configured one trimmed, the
+  // default for an empty one or "0", padded with "0" to four characters.
+  QString OperatorPassword() const;
+
+  // The total the receipt file comes to, as it would be printed: the file
+  // read, converted and balanced, nothing sent but the VAT reads the
+  // conversion may need. False with the reason when the file cannot be read
+  // or converted.
+  bool FileTotal(const QString& AFilePath, TCurrency& ATotal, QString& AErrorMessage);
+  // The device's fiscal receipt in progress, or else its last one (command
+  // 76): whether one is open, and its amount.
+  bool ReadLastReceiptTotal(bool& AOpen, TCurrency& AAmount, QString& AErrorMessage);
+  // Voids what is open on the device, from a fresh status read: a fiscal
+  // receipt is cancelled (60), a non-fiscal one closed (39). The status is
+  // read again afterwards, and the cancel tried once more while it still
+  // shows a document open. True when the device shows none open; false when
+  // it could not be read or still shows one (AErrorMessage tells).
+  // AUnreadCancel: when the status cannot be read, 60 is sent all the same,
+  // for a caller whose receipt was opened and never closed (nothing of it
+  // was closed, so a cancel can only void it, or be refused).
+  bool CancelOpenDocuments(QString& AErrorMessage, bool AUnreadCancel = false);
+
+ protected:
+  // Receipt steps; each stops at the first failure with its message.
+  bool PrepareLines(QStringList& ALines, QString& AErrorMessage);
+  bool RewriteNonFiscalDocument(QStringList& ALines, QString& AErrorMessage);
+  bool ConvertAllLines(QStringList& ALines, QString& AErrorMessage);
+  bool ConvertFPrintLine(const QString& ALine, QString& AResult, QString& AErrorMessage);
+  bool ConvertSaleLine(const QStringList& AFields, QString& AResult, QString& AErrorMessage);
+  bool ConvertSubtotalLine(const QStringList& AFields, QString& AResult, QString& AErrorMessage);
+  bool ConvertPaymentLine(const QStringList& AFields, QString& AResult, QString& AErrorMessage);
+  bool ResolveVatGroup(const QString& AVatField, int& AGroup, QString& AErrorMessage);
+  bool CheckAndBalanceCommands(QStringList& ALines, QString& AErrorMessage, int& AErrorIndex);
+  static bool IsReportOnly(const QStringList& ALines);
+  QString FormatLineError(int AIndex, const QString& ALine, const QString& AMessage, bool AWithCommand) const;
+
+  QStringList FSourceLines;
+  std::vector<int> FSourceLineNumbers;
+
+ private:
+  bool RunCommand(int ACommand, const QStringList& AParams, TDatecsAnswer& AAnswer, QString& AErrorMessage);
+  bool ReadStatus(QString& AErrorMessage);
+  void TakeStatus(const TDatecsAnswer& AAnswer);
+  bool CheckReadyToPrint(bool AReportOnly, QString& AErrorMessage);
+  bool CloseOpenDocuments(QString& AErrorMessage);
+  bool SendCommands(const QStringList& ALines, int& AErrorIndex, QString& AFailedLine, QString& AErrorMessage);
+  bool EnsureFiscalReceiptOpen(QString& AFailedLine, QString& AErrorMessage);
+  // AClosingFailed: the failure is that of command 56 itself.
+  bool FinishFiscalReceipt(QString& AErrorMessage, bool& AClosingFailed);
+  void VerifyFiscalQR(const TDatecsFiscalQRData& AData);
+  TDatecsFiscalQR CreateFiscalQR();
+  QString MapPaymentId(const QString& AId) const;
+  // Step 10: the outcome of a printed file from the two last-receipt reads.
+  static TFiscalOperationResult Printed(const TFiscalLastReceiptInfo& ABefore, const TFiscalLastReceiptInfo& AAfter,
+                                        TFiscalReceiptProcessInfo& AInfo);
+  // A printed file whose counters could not be read afterwards: the receipt
+  // number from the close's answer, the Z period of the before read.
+  TFiscalOperationResult PrintedUncounted(const TFiscalLastReceiptInfo& ABefore, const QString& AMessage,
+                                          TFiscalReceiptProcessInfo& AInfo) const;
+  // Keeps the receipt number of a close's answer.
+  void TakeClosedReceiptNumber(const TDatecsAnswer& AAnswer);
+
+  TDatecsExecuteCommandFunc FExecuteCommand;
+  TDatecsGetLastReceiptInfoFunc FGetLastReceiptInfo;
+  TDatecsCancelRequestedFunc FCancelRequested;
+  QString FOperatorPassword;
+  QString FDefaultOperatorPassword;
+  TSettingsStore& FStore;
+  TDatecsQRTiming FQRTiming;
+  bool FVatInfoLoaded = false;
+  bool FUserIsVatRegistered = false;
+  std::vector<double> FLoadedVatRates;
+  bool FCommandFailed = false;
+  // The ErrorCode of the last command that failed.
+  QString FLastErrorCode;
+  int FReceiptLineCount = 0;
+  // The file's own close (56): sent, and answered by the device.
+  bool FFileCloseSent = false;
+  bool FFileClosed = false;
+  // The receipt number the device gave in its answer to the close; 0 when
+  // none was read.
+  int FClosedReceiptNumber = 0;
+  // The device refused, with its own error, to open the receipt before any
+  // command of the file had been carried out: nothing was issued.
+  bool FOpenRefused = false;
+  // The receipt total of the last balancing.
+  TCurrency FBalancedTotal;
+  // The status of the last answer.
+  TDatecsStatus FStatus;
+};

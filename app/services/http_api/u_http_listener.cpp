@@ -1,0 +1,739 @@
+#include "app/services/http_api/u_http_listener.h"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <list>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// The system's text for a failed bind or listen.
+QString SystemReason(int AErrorCode) {
+  if (AErrorCode == 0) return QStringLiteral("Unknown error");
+  return QString::fromLocal8Bit(std::strerror(AErrorCode));
+}
+
+void ApplyResponse(const TApiResponse& AFrom, httplib::Response& ATo) {
+  ATo.status = AFrom.Status;
+  for (const auto& [name, value] : AFrom.Headers) ATo.set_header(name.toStdString(), value.toStdString());
+  const std::string body = AFrom.Body.toStdString();
+  if (!AFrom.ContentType.isEmpty())
+    ATo.set_content(body, AFrom.ContentType.toStdString());
+  else
+    ATo.body = body;
+}
+
+TApiHeaders HeadersOf(const httplib::Request& ARequest) {
+  TApiHeaders headers;
+  headers.reserve(ARequest.headers.size());
+  for (const auto& [name, value] : ARequest.headers)
+    headers.emplace_back(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
+  return headers;
+}
+
+// A request target in absolute form ("http://name:port/path") names the
+// host in place of "Host": its path, and that name as the only "Host".
+void ToOriginForm(std::string& APath, TApiHeaders& AHeaders) {
+  const std::string::size_type mark = APath.find("://");
+  if (mark == 0 || mark == std::string::npos || APath[0] == '/') return;
+  for (std::string::size_type i = 0; i < mark; ++i)
+    if (!std::isalnum(static_cast<unsigned char>(APath[i])) && std::strchr("+-.", APath[i]) == nullptr) return;
+  const std::string::size_type slash = APath.find('/', mark + 3);
+  const std::string authority = APath.substr(mark + 3, slash == std::string::npos ? slash : slash - mark - 3);
+  APath = slash == std::string::npos ? std::string("/") : APath.substr(slash);
+  std::erase_if(AHeaders, [](const auto& AHeader) { return AHeader.first.compare("Host", Qt::CaseInsensitive) == 0; });
+  AHeaders.emplace_back(QByteArrayLiteral("Host"), QByteArray::fromStdString(authority));
+}
+
+// The query of the request target, decoded, in order.
+TApiParams QueryOf(const httplib::Request& ARequest) {
+  TApiParams params;
+  const std::string::size_type mark = ARequest.target.find('?');
+  if (mark != std::string::npos)
+    AppendFormFields(QByteArray::fromStdString(ARequest.target.substr(mark + 1)), params);
+  return params;
+}
+
+TApiRequest::TBodyReader NoBody() {
+  return [](QByteArray& ABytes) {
+    ABytes.clear();
+    return TApiBodyRead::abrOk;
+  };
+}
+
+// The body through the listener's content reader, never keeping more than
+// the limit: a declared length beyond it is refused unread, a chunked body
+// is counted as it comes and reading stops as soon as it passes the limit.
+TApiRequest::TBodyReader ContentBody(const httplib::Request& ARequest,
+                                     const httplib::ContentReader& AReader) {
+  return [&ARequest, &AReader](QByteArray& ABytes) {
+    ABytes.clear();
+    const qsizetype limit = TVornakHttpServer::kMaxBodyBytes;
+    const bool chunked = QByteArray::fromStdString(ARequest.get_header_value("Transfer-Encoding"))
+                             .compare("chunked", Qt::CaseInsensitive) == 0;
+    if (!chunked) {
+      if (!ARequest.has_header("Content-Length")) return TApiBodyRead::abrOk;
+      bool number = false;
+      const qulonglong declared =
+          QByteArray::fromStdString(ARequest.get_header_value("Content-Length")).trimmed().toULongLong(&number);
+      if (number && declared > static_cast<qulonglong>(limit)) return TApiBodyRead::abrTooLarge;
+      if (!number || declared == 0) return TApiBodyRead::abrOk;
+    }
+    qsizetype received = 0;
+    bool tooLarge = false;
+    const auto count = [&](std::size_t ALength) {
+      if (received + static_cast<qsizetype>(ALength) > limit) {
+        tooLarge = true;
+        return false;
+      }
+      received += static_cast<qsizetype>(ALength);
+      return true;
+    };
+    bool ok = false;
+    if (ARequest.is_multipart_form_data()) {
+      ok = AReader([](const httplib::MultipartFormData&) { return true; },
+                   [&](const char*, std::size_t ALength) { return count(ALength); });
+      if (tooLarge) return TApiBodyRead::abrTooLarge;
+      return ok ? TApiBodyRead::abrMultipart : TApiBodyRead::abrFailed;
+    }
+    ok = AReader([&](const char* AData, std::size_t ALength) {
+      if (!count(ALength)) return false;
+      ABytes.append(AData, static_cast<qsizetype>(ALength));
+      return true;
+    });
+    if (tooLarge) {
+      ABytes.clear();
+      return TApiBodyRead::abrTooLarge;
+    }
+    if (!ok) {
+      ABytes.clear();
+      return TApiBodyRead::abrFailed;
+    }
+    return TApiBodyRead::abrOk;
+  };
+}
+
+std::int64_t SteadyNowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+void CloseConnection(int AFd) {
+  ::shutdown(AFd, SHUT_RDWR);
+  ::close(AFd);
+}
+
+// The methods the library's request-line parser takes.
+bool KnownToTheParser(const std::string& AMethod) {
+  for (const char* known : {"GET", "HEAD", "POST", "PUT", "DELETE", "CONNECT", "OPTIONS", "TRACE", "PATCH", "PRI"})
+    if (AMethod == known) return true;
+  return false;
+}
+
+// A method name as HTTP allows it (a token).
+bool IsToken(const std::string& AText) {
+  if (AText.empty()) return false;
+  for (const char c : AText)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || std::strchr("!#$%&'*+-.^_`|~", c) != nullptr) || c == 0)
+      return false;
+  return true;
+}
+
+const char* ReasonPhrase(int AStatus) {
+  switch (AStatus) {
+    case 400: return "Bad Request";
+    case 408: return "Request Timeout";
+    case 431: return "Request Header Fields Too Large";
+    default: return "Error";
+  }
+}
+
+// The whole answer as bytes, the connection closed after it.
+std::string ResponseBytes(const TApiResponse& AAnswer) {
+  std::string text = "HTTP/1.1 " + std::to_string(AAnswer.Status) + " " + ReasonPhrase(AAnswer.Status) + "\r\n";
+  for (const auto& [name, value] : AAnswer.Headers) text += name.toStdString() + ": " + value.toStdString() + "\r\n";
+  if (!AAnswer.ContentType.isEmpty()) text += "Content-Type: " + AAnswer.ContentType.toStdString() + "\r\n";
+  text += "Content-Length: " + std::to_string(AAnswer.Body.size()) + "\r\nConnection: close\r\n\r\n";
+  return text + AAnswer.Body.toStdString();
+}
+
+}  // namespace
+
+// The listener's own types (named: the listener's state holds them).
+namespace http_listener {
+
+// One client connection between requests.
+struct TConnection {
+  int Fd = -1;
+  // Bytes received and not yet taken by a request.
+  std::string Buffer;
+  // How far Buffer was searched for the end of the head.
+  std::size_t Searched = 0;
+  // The head must be whole by then; while lingering, the close.
+  std::int64_t DeadlineMs = 0;
+  // Requests answered on this connection.
+  int Served = 0;
+  // The method as sent when the parser is handed another one.
+  std::string Method;
+  // Answered early: what arrives is dropped until the client closes, the
+  // deadline passes or kLingerBytes were dropped.
+  bool Lingering = false;
+  std::size_t Dropped = 0;
+};
+
+// The library's stream over a connection: first the bytes the head stage
+// read, then the socket, read within a deadline.
+class TConnectionStream final : public httplib::Stream {
+ public:
+  TConnectionStream(TConnection& AConnection, std::int64_t AReadDeadlineMs, int AWriteTimeoutMs)
+      : FConnection(AConnection), FReadDeadlineMs(AReadDeadlineMs), FWriteTimeoutMs(AWriteTimeoutMs) {}
+
+  bool is_readable() const override {
+    return FOffset < FConnection.Buffer.size() || Wait(POLLIN, ReadWaitMs());
+  }
+  bool is_writable() const override { return Wait(POLLOUT, FWriteTimeoutMs); }
+
+  ssize_t read(char* APtr, size_t ASize) override {
+    std::string& buffer = FConnection.Buffer;
+    if (FOffset >= buffer.size()) {
+      buffer.clear();
+      FOffset = 0;
+      char chunk[16384];
+      for (;;) {
+        if (!Wait(POLLIN, ReadWaitMs())) return -1;
+        const ssize_t got = ::recv(FConnection.Fd, chunk, sizeof chunk, 0);
+        if (got > 0) {
+          buffer.append(chunk, static_cast<std::size_t>(got));
+          break;
+        }
+        if (got == 0) return 0;
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return -1;
+      }
+    }
+    const std::size_t count = std::min(ASize, buffer.size() - FOffset);
+    std::memcpy(APtr, buffer.data() + FOffset, count);
+    FOffset += count;
+    return static_cast<ssize_t>(count);
+  }
+
+  ssize_t write(const char* APtr, size_t ASize) override {
+    for (;;) {
+      const ssize_t sent = ::send(FConnection.Fd, APtr, ASize, MSG_NOSIGNAL);
+      if (sent >= 0) return sent;
+      if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return -1;
+      if (!Wait(POLLOUT, FWriteTimeoutMs)) return -1;
+    }
+  }
+
+  void get_remote_ip_and_port(std::string& AIp, int& APort) const override {
+    Address(true, AIp, APort);
+  }
+  void get_local_ip_and_port(std::string& AIp, int& APort) const override {
+    Address(false, AIp, APort);
+  }
+  socket_t socket() const override { return FConnection.Fd; }
+
+  // The bytes received after the request: the next request's beginning.
+  void KeepRest() {
+    FConnection.Buffer.erase(0, FOffset);
+    FOffset = 0;
+  }
+
+ private:
+  int ReadWaitMs() const { return static_cast<int>(std::max<std::int64_t>(0, FReadDeadlineMs - SteadyNowMs())); }
+
+  bool Wait(short AEvents, int ATimeoutMs) const {
+    const std::int64_t until = SteadyNowMs() + ATimeoutMs;
+    for (;;) {
+      pollfd entry{FConnection.Fd, AEvents, 0};
+      const int ready = ::poll(&entry, 1, static_cast<int>(std::max<std::int64_t>(0, until - SteadyNowMs())));
+      if (ready > 0) return true;
+      if (ready == 0 || errno != EINTR) return false;
+    }
+  }
+
+  void Address(bool ARemote, std::string& AIp, int& APort) const {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    const int got = ARemote ? ::getpeername(FConnection.Fd, reinterpret_cast<sockaddr*>(&address), &length)
+                            : ::getsockname(FConnection.Fd, reinterpret_cast<sockaddr*>(&address), &length);
+    if (got != 0) return;
+    char host[NI_MAXHOST];
+    char port[NI_MAXSERV];
+    if (::getnameinfo(reinterpret_cast<sockaddr*>(&address), length, host, sizeof host, port, sizeof port,
+                      NI_NUMERICHOST | NI_NUMERICSERV) != 0)
+      return;
+    AIp = host;
+    APort = std::atoi(port);
+  }
+
+  TConnection& FConnection;
+  std::size_t FOffset = 0;
+  std::int64_t FReadDeadlineMs;
+  int FWriteTimeoutMs;
+};
+
+// The library's accepting loop hands each connection to a task queue; this
+// one runs the task at once, on the accepting thread.
+class TRunAtOnce final : public httplib::TaskQueue {
+ public:
+  void enqueue(std::function<void()> ATask) override { ATask(); }
+  void shutdown() override {}
+};
+
+}  // namespace http_listener
+
+using http_listener::TConnection;
+using http_listener::TConnectionStream;
+using http_listener::TRunAtOnce;
+
+struct THttpListener::TImpl {
+  // The library's server: its accepting loop, request parser, routing and
+  // answer writer; connections go to the head stage instead of its own
+  // handling.
+  class TServer final : public httplib::Server {
+   public:
+    explicit TServer(TImpl& AOwner) : FOwner(AOwner) {}
+    bool Process(httplib::Stream& AStream, bool ACloseConnection, bool& AConnectionClosed,
+                 const std::function<void(httplib::Request&)>& ASetup) {
+      return process_request(AStream, ACloseConnection, AConnectionClosed, ASetup);
+    }
+
+   private:
+    bool process_and_close_socket(socket_t ASocket) override {
+      FOwner.Accepted(ASocket);
+      return true;
+    }
+    TImpl& FOwner;
+  };
+
+  static constexpr int kWriteTimeoutMs = 5000;
+
+  TOptions Options;
+  TServe Serve;
+  TFailure Failure;
+  TRefusal Refusal;
+  TServer Server{*this};
+  std::thread Thread;
+  std::atomic<int> Fd{-1};
+  std::atomic<bool> Ended{false};
+  bool Started = false;
+
+  // The head stage: its thread, the connections handed to it, and a wake-up.
+  std::thread HeadThread;
+  int WakeFd = -1;
+  std::mutex HeadLock;
+  std::vector<TConnection> Arrived;
+  bool HeadStopped = false;
+
+  // The route threads and the connections whose head is whole.
+  std::vector<std::thread> Workers;
+  std::mutex RouteLock;
+  std::condition_variable RouteSignal;
+  std::deque<TConnection> Ready;
+  bool RoutesStopped = false;
+
+  ~TImpl() {
+    if (WakeFd >= 0) ::close(WakeFd);
+  }
+
+  void Wake() {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(WakeFd, &one, sizeof one);
+  }
+
+  // A connection the library accepted (on the accepting thread).
+  void Accepted(int ASocket) {
+    ::fcntl(ASocket, F_SETFL, ::fcntl(ASocket, F_GETFL) | O_NONBLOCK);
+    TConnection connection;
+    connection.Fd = ASocket;
+    connection.DeadlineMs = SteadyNowMs() + Options.HeadTimeoutMs;
+    ToHeadStage(std::move(connection));
+  }
+
+  void ToHeadStage(TConnection AConnection) {
+    {
+      std::lock_guard lock(HeadLock);
+      if (!HeadStopped) {
+        Arrived.push_back(std::move(AConnection));
+        AConnection.Fd = -1;
+      }
+    }
+    if (AConnection.Fd >= 0)
+      CloseConnection(AConnection.Fd);
+    else
+      Wake();
+  }
+
+  // Answers early with the refusal, then drops what the client still sends.
+  void Refuse(TConnection& AConnection, int AStatus, const QString& AMessage) {
+    TApiResponse answer;
+    try {
+      Refusal(AStatus, AMessage, answer);
+    } catch (...) {
+      answer.Clear();
+      answer.Status = AStatus;
+    }
+    const std::string bytes = ResponseBytes(answer);
+    [[maybe_unused]] const ssize_t sent = ::send(AConnection.Fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    ::shutdown(AConnection.Fd, SHUT_WR);
+    AConnection.Buffer.clear();
+    AConnection.Buffer.shrink_to_fit();
+    AConnection.Lingering = true;
+    AConnection.DeadlineMs = SteadyNowMs() + kLingerMs;
+  }
+
+  // Whether the head in the buffer is whole; then the connection is handed
+  // on (or refused, or closed when too many wait for a route thread). Keeps
+  // it in the head stage otherwise.
+  enum class THead { hdWaiting, hdHandedOn, hdRefused };
+  THead CheckHead(TConnection& AConnection) {
+    std::string& buffer = AConnection.Buffer;
+    const std::size_t from = AConnection.Searched >= 3 ? AConnection.Searched - 3 : 0;
+    const std::size_t end = buffer.find("\r\n\r\n", from);
+    if (end == std::string::npos || end + 4 > static_cast<std::size_t>(kMaxHeadBytes)) {
+      AConnection.Searched = buffer.size();
+      if (buffer.size() < static_cast<std::size_t>(kMaxHeadBytes)) return THead::hdWaiting;
+      Refuse(AConnection, 431, QStringLiteral("Request line and headers too large"));
+      return THead::hdRefused;
+    }
+    AConnection.Searched = 0;
+    // A method the parser does not know reaches the procedure as sent; the
+    // parser reads it as a GET.
+    const std::size_t blank = buffer.find(' ');
+    const std::size_t lineEnd = buffer.find("\r\n");
+    AConnection.Method.clear();
+    if (blank != std::string::npos && blank < lineEnd) {
+      const std::string method = buffer.substr(0, blank);
+      if (!KnownToTheParser(method) && IsToken(method)) {
+        AConnection.Method = method;
+        buffer.replace(0, blank, "GET");
+      }
+    }
+    bool queued = false;
+    {
+      std::lock_guard lock(RouteLock);
+      if (Ready.size() < static_cast<std::size_t>(kMaxWaitingRequests)) {
+        Ready.push_back(std::move(AConnection));
+        queued = true;
+      }
+    }
+    if (queued)
+      RouteSignal.notify_one();
+    else  // every route thread held and the queue full: no more waits
+      CloseConnection(AConnection.Fd);
+    AConnection.Fd = -1;
+    return THead::hdHandedOn;
+  }
+
+  // Reads what arrived; false when the connection left the head stage.
+  bool ReadSome(TConnection& AConnection) {
+    char chunk[16384];
+    for (;;) {
+      // Never more than one byte beyond the limit is kept.
+      const std::size_t room =
+          AConnection.Lingering ? sizeof chunk
+                                : std::min(sizeof chunk, static_cast<std::size_t>(kMaxHeadBytes) + 1 -
+                                                             std::min(AConnection.Buffer.size(),
+                                                                      static_cast<std::size_t>(kMaxHeadBytes)));
+      const ssize_t got = ::recv(AConnection.Fd, chunk, room, 0);
+      if (got > 0) {
+        if (AConnection.Lingering) {
+          AConnection.Dropped += static_cast<std::size_t>(got);
+          if (AConnection.Dropped > static_cast<std::size_t>(kLingerBytes)) return false;
+          continue;
+        }
+        AConnection.Buffer.append(chunk, static_cast<std::size_t>(got));
+        const THead head = CheckHead(AConnection);
+        if (head == THead::hdHandedOn) return false;
+        continue;
+      }
+      if (got == 0) return false;  // the client closed (or ended its part)
+      if (errno == EINTR) continue;
+      return errno == EAGAIN || errno == EWOULDBLOCK;
+    }
+  }
+
+  void HeadStage() {
+    pthread_setname_np(pthread_self(), "HttpHeads");
+    std::list<TConnection> pending;
+    const auto drop = [](TConnection& AConnection) {
+      if (AConnection.Fd >= 0) CloseConnection(AConnection.Fd);
+      AConnection.Fd = -1;
+    };
+    for (;;) {
+      std::vector<TConnection> arrived;
+      bool stopped = false;
+      {
+        std::lock_guard lock(HeadLock);
+        arrived.swap(Arrived);
+        stopped = HeadStopped;
+      }
+      if (stopped) {
+        for (TConnection& connection : arrived) drop(connection);
+        for (TConnection& connection : pending) drop(connection);
+        return;
+      }
+      for (TConnection& connection : arrived) {
+        // A kept connection may bring the next head with it.
+        if (!connection.Buffer.empty() && CheckHead(connection) == THead::hdHandedOn) continue;
+        // When full, the connection that has waited longest makes room: a
+        // crowd of idle connections cannot keep out a client that sends
+        // its head at once.
+        if (pending.size() >= static_cast<std::size_t>(kMaxPendingHeads)) {
+          drop(pending.front());
+          pending.pop_front();
+        }
+        pending.push_back(std::move(connection));
+      }
+      std::vector<pollfd> polled;
+      polled.reserve(pending.size() + 1);
+      polled.push_back({WakeFd, POLLIN, 0});
+      std::int64_t next = -1;
+      for (const TConnection& connection : pending) {
+        polled.push_back({connection.Fd, POLLIN, 0});
+        if (next < 0 || connection.DeadlineMs < next) next = connection.DeadlineMs;
+      }
+      const int timeout = next < 0 ? -1 : static_cast<int>(std::max<std::int64_t>(0, next - SteadyNowMs()));
+      if (::poll(polled.data(), polled.size(), timeout) < 0 && errno != EINTR) continue;
+      if (polled[0].revents != 0) {
+        std::uint64_t count = 0;
+        [[maybe_unused]] const ssize_t got = ::read(WakeFd, &count, sizeof count);
+      }
+      const std::int64_t now = SteadyNowMs();
+      std::size_t index = 1;
+      for (auto it = pending.begin(); it != pending.end(); ++index) {
+        TConnection& connection = *it;
+        bool keep = true;
+        if (polled[index].revents != 0) keep = ReadSome(connection);
+        if (keep && connection.Fd >= 0 && now >= connection.DeadlineMs) keep = false;
+        if (keep && connection.Fd >= 0) {
+          ++it;
+          continue;
+        }
+        drop(connection);
+        it = pending.erase(it);
+      }
+    }
+  }
+
+  void RouteWorker() {
+    pthread_setname_np(pthread_self(), "HttpRoute");
+    for (;;) {
+      TConnection connection;
+      {
+        std::unique_lock lock(RouteLock);
+        RouteSignal.wait(lock, [this] { return !Ready.empty() || RoutesStopped; });
+        // Connections whose head is whole are still answered at a stop.
+        if (Ready.empty()) return;
+        connection = std::move(Ready.front());
+        Ready.pop_front();
+      }
+      ServeConnection(connection);
+    }
+  }
+
+  void ServeConnection(TConnection& AConnection) {
+    TConnectionStream stream(AConnection, SteadyNowMs() + Options.BodyTimeoutMs, kWriteTimeoutMs);
+    // A method the parser does not know leaves its body unread: nothing
+    // more is read from that connection.
+    const bool closeConnection =
+        !AConnection.Method.empty() || AConnection.Served + 1 >= Options.KeepAliveMaxCount;
+    bool connectionClosed = false;
+    const std::string method = AConnection.Method;
+    bool withBody = false;
+    bool written = false;
+    try {
+      written = Server.Process(stream, closeConnection, connectionClosed,
+                               [&method, &withBody](httplib::Request& ARequest) {
+                                 if (!method.empty()) ARequest.method = method;
+                                 // A request refused before its body is read
+                                 // leaves the body on the connection: those
+                                 // bytes must never be read as a request of
+                                 // their own. A request with a body is the
+                                 // last on its connection, and says so.
+                                 withBody = ARequest.has_header("Transfer-Encoding") ||
+                                            (ARequest.has_header("Content-Length") &&
+                                             ARequest.get_header_value("Content-Length") != "0");
+                                 if (withBody) {
+                                   ARequest.headers.erase("Connection");
+                                   ARequest.set_header("Connection", "close");
+                                 }
+                               });
+    } catch (...) {
+      written = false;
+    }
+    ++AConnection.Served;
+    if (!written || closeConnection || connectionClosed || withBody) {
+      CloseConnection(AConnection.Fd);
+      return;
+    }
+    stream.KeepRest();
+    AConnection.Searched = 0;
+    AConnection.Method.clear();
+    AConnection.DeadlineMs = SteadyNowMs() + Options.HeadTimeoutMs;
+    ToHeadStage(std::move(AConnection));
+  }
+
+  void Answer(const httplib::Request& ARequest, httplib::Response& AResponse,
+              TApiRequest::TBodyReader ABody) {
+    TApiResponse answer;
+    try {
+      std::string path = ARequest.path;
+      TApiHeaders headers = HeadersOf(ARequest);
+      ToOriginForm(path, headers);
+      const TApiRequest request(QByteArray::fromStdString(ARequest.method), QString::fromUtf8(path),
+                                QueryOf(ARequest), std::move(headers), std::move(ABody));
+      Serve(request, answer);
+    } catch (...) {
+      answer.Clear();
+      Failure(ApiExceptionMessage(std::current_exception()), answer);
+    }
+    ApplyResponse(answer, AResponse);
+  }
+};
+
+THttpListener::THttpListener(TOptions AOptions, TServe AServe, TFailure AFailure, TRefusal ARefusal)
+    : FImpl(std::make_unique<TImpl>()) {
+  FImpl->Options = AOptions;
+  FImpl->Serve = std::move(AServe);
+  FImpl->Failure = std::move(AFailure);
+  FImpl->Refusal = std::move(ARefusal);
+}
+
+THttpListener::~THttpListener() { Stop(); }
+
+bool THttpListener::Start(const QString& AHost, int APort, QString& AReason) {
+  TImpl* impl = FImpl.get();
+  if (impl->Started) {
+    AReason = QStringLiteral("the listener was started before");
+    return false;
+  }
+  impl->Started = true;
+  const std::string host = AHost.toStdString();
+
+  // Resolve first, so that a host that is not an address gets its own reason.
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE;
+  addrinfo* found = nullptr;
+  const int resolved = ::getaddrinfo(host.c_str(), std::to_string(APort).c_str(), &hints, &found);
+  if (resolved != 0) {
+    AReason = QString::fromLocal8Bit(::gai_strerror(resolved));
+    return false;
+  }
+  ::freeaddrinfo(found);
+
+  httplib::Server& server = impl->Server;
+  server.new_task_queue = [] { return new TRunAtOnce; };
+  server.set_keep_alive_max_count(static_cast<std::size_t>(impl->Options.KeepAliveMaxCount));
+  server.set_payload_max_length(static_cast<std::size_t>(TVornakHttpServer::kMaxBodyBytes));
+  server.set_socket_options([impl](int ASocket) {
+    int yes = 1;
+    ::setsockopt(ASocket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    impl->Fd = ASocket;
+  });
+  server.set_pre_routing_handler([impl](const httplib::Request& ARequest, httplib::Response& AResponse) {
+    // POST requests are served once their body can be read (below), unless
+    // their path is too long for the listener's path matcher.
+    if (ARequest.method == "POST" &&
+        ARequest.path.size() <= static_cast<std::size_t>(TVornakHttpServer::kMaxPostPathBytes))
+      return httplib::Server::HandlerResponse::Unhandled;
+    impl->Answer(ARequest, AResponse, NoBody());
+    return httplib::Server::HandlerResponse::Handled;
+  });
+  server.Post("[\\s\\S]*", [impl](const httplib::Request& ARequest, httplib::Response& AResponse,
+                                  const httplib::ContentReader& AReader) {
+    impl->Answer(ARequest, AResponse, ContentBody(ARequest, AReader));
+  });
+  server.set_exception_handler(
+      [impl](const httplib::Request&, httplib::Response& AResponse, std::exception_ptr AError) {
+        TApiResponse answer;
+        impl->Failure(ApiExceptionMessage(AError), answer);
+        AResponse = httplib::Response();
+        ApplyResponse(answer, AResponse);
+      });
+
+  errno = 0;
+  if (!server.bind_to_port(host, APort)) {
+    AReason = SystemReason(errno);
+    return false;
+  }
+  // Listen again with a deeper backlog on the bound socket.
+  if (::listen(impl->Fd, kListenBacklog) != 0) {
+    AReason = SystemReason(errno);
+    ::close(impl->Fd);
+    return false;
+  }
+  impl->WakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (impl->WakeFd < 0) {
+    AReason = SystemReason(errno);
+    ::close(impl->Fd);
+    return false;
+  }
+  impl->HeadThread = std::thread([impl] { impl->HeadStage(); });
+  for (int i = 0; i < std::max(1, impl->Options.Workers); ++i)
+    impl->Workers.emplace_back([impl] { impl->RouteWorker(); });
+  impl->Thread = std::thread([impl] {
+    pthread_setname_np(pthread_self(), impl->Options.ThreadName);
+    impl->Server.listen_after_bind();
+    impl->Ended = true;
+  });
+  // Stop may follow at once: it needs the accept loop to be running.
+  while (!impl->Server.is_running() && !impl->Ended)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (impl->Ended) {
+    Stop();
+    AReason = QStringLiteral("the listener ended at once");
+    return false;
+  }
+  return true;
+}
+
+void THttpListener::Stop() {
+  TImpl* impl = FImpl.get();
+  try {
+    impl->Server.stop();
+    if (impl->Thread.joinable()) impl->Thread.join();
+    {
+      std::lock_guard lock(impl->HeadLock);
+      impl->HeadStopped = true;
+    }
+    if (impl->HeadThread.joinable()) {
+      impl->Wake();
+      impl->HeadThread.join();
+    }
+    {
+      std::lock_guard lock(impl->RouteLock);
+      impl->RoutesStopped = true;
+    }
+    impl->RouteSignal.notify_all();
+    for (std::thread& worker : impl->Workers)
+      if (worker.joinable()) worker.join();
+    impl->Workers.clear();
+  } catch (...) {
+  }
+}
+
+bool THttpListener::IsRunning() const { return FImpl->Server.is_running(); }

@@ -1,0 +1,92 @@
+#pragma once
+// The listener under the program's two HTTP interfaces, the local API and
+// the legacy card-payment interface: cpp-httplib parses requests and writes
+// answers, in front of it a connection stage of our own, with a listen
+// backlog of kListenBacklog (the library's own is 5, which turns a burst of
+// clients into seconds of connection retries) and our own socket options
+// (the address may be taken again at once after a stop, but is never shared
+// with another listener on the same port, so a port in use fails Start).
+//
+// Connections: one thread accepts, one thread reads the head (request line
+// and headers) of every connection at once, and only a connection whose
+// head is whole takes one of the Workers route threads. A slow or silent
+// client therefore never holds a route thread: its head must be whole
+// within HeadTimeoutMs of the connection (or of its previous answer), else
+// the connection is closed; a head longer than kMaxHeadBytes gets 431 (the
+// procedure's refusal) as soon as that many bytes came, and nothing more of
+// it is kept. The body is read on the route thread, within BodyTimeoutMs of
+// the head. A connection kept open after its answer goes back to the head
+// stage, unless its request carried a body: a body a refusal left unread
+// must never be read as a request of its own. A request target in absolute
+// form ("http://name/path") names the host in place of "Host".
+//
+// Every request, whatever its method and path, is handed to one procedure
+// as a TApiRequest: methods the library's parser does not know (any token,
+// "FOO" or "get") reach it as they were sent, with their body unread and
+// the connection closed after the answer. A POST body is read only when the
+// procedure asks for it, and never beyond TVornakHttpServer::kMaxBodyBytes;
+// POST paths longer than TVornakHttpServer::kMaxPostPathBytes are handed
+// over with their body left unread (the library's path matcher recurses
+// once per character).
+#include "app/services/http_api/u_vornak_http_server.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class THttpListener {
+ public:
+  static constexpr int kListenBacklog = 256;
+  // The request line and headers, with their line ends, at most.
+  static constexpr int kMaxHeadBytes = 32768;
+  // Connections whose head is being read, at most; a new one beyond that
+  // closes the one that has waited longest.
+  static constexpr int kMaxPendingHeads = 512;
+  // Connections whose head is whole and that wait for a route thread, at
+  // most; a head completed beyond that closes its connection unanswered.
+  static constexpr int kMaxWaitingRequests = 512;
+  // How long an answer that was refused early waits for the client's
+  // remaining bytes before the connection is closed, and how many it
+  // drops.
+  static constexpr int kLingerMs = 2000;
+  static constexpr int kLingerBytes = 1048576;
+
+  using TServe = std::function<void(const TApiRequest& ARequest, TApiResponse& AResponse)>;
+  // The answer to a request whose handling raised, from the exception's
+  // message.
+  using TFailure = std::function<void(const QString& AMessage, TApiResponse& AResponse)>;
+  // The answer to a request refused before it was read whole (431 for a
+  // head beyond kMaxHeadBytes): the status and a message.
+  using TRefusal = std::function<void(int AStatus, const QString& AMessage, TApiResponse& AResponse)>;
+
+  struct TOptions {
+    int Workers = TVornakHttpServer::kMaxConnections;
+    // Requests served on one connection before it is closed; 1 closes
+    // every connection after its answer.
+    int KeepAliveMaxCount = 1;
+    // A name for the accepting thread (at most 15 characters).
+    const char* ThreadName = "HttpListen";
+    // The head must be whole within this, the body within this after it.
+    int HeadTimeoutMs = 10000;
+    int BodyTimeoutMs = 30000;
+  };
+
+  THttpListener(TOptions AOptions, TServe AServe, TFailure AFailure, TRefusal ARefusal);
+  // Stop.
+  ~THttpListener();
+  THttpListener(const THttpListener&) = delete;
+  THttpListener& operator=(const THttpListener&) = delete;
+
+  // Resolves AHost, binds AHost:APort and listens. False with the system's
+  // reason (a host that does not resolve gets the resolver's). Call once.
+  bool Start(const QString& AHost, int APort, QString& AReason);
+  // Stops accepting, closes the connections whose head is not whole, and
+  // waits for the requests in progress. Never raises.
+  void Stop();
+  bool IsRunning() const;
+
+ private:
+  struct TImpl;
+  std::unique_ptr<TImpl> FImpl;
+};

@@ -1,0 +1,743 @@
+#include "app/services/http_api/u_vornak_http_jobs.h"
+
+#include "app/foundation/u_com_helpers.h"
+#include "app/services/native_path.h"
+#include "app/services/intake/receipt_answer_files.h"
+#include "app/services/intake/receipt_answer_texts.h"
+#include "app/services/intake/receipt_file_taking.h"
+#include "app/services/http_api/u_vornak_api_receipt.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <chrono>
+#include <exception>
+#include <thread>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kFailed = QStringLiteral("failed");
+const QString kPrinted = QStringLiteral("printed");
+const QString kProcessing = QStringLiteral("processing");
+const QString kQueued = QStringLiteral("queued");
+const QString kUnknown = QStringLiteral("unknown");
+
+QString SlashJoin(const QString& AFolder, const QString& AName) {
+  return AFolder + QLatin1Char('/') + AName;
+}
+
+// A regular file (a link to one counts).
+bool IsFile(const QString& APath) {
+  struct stat info {};
+  return ::stat(Native(APath).constData(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// Anything at all under that name, a dangling link included.
+bool NameTaken(const QString& APath) {
+  struct stat info {};
+  return ::lstat(Native(APath).constData(), &info) == 0;
+}
+
+QStringList TextLines(const QByteArray& ABytes) {
+  return DecodeTextBytes(ABytes).split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
+}
+
+// Calls AOnName (name, length) for each name in AFolder that begins with
+// "http_" (any case) and is not a folder, in the folder's own order;
+// nothing when the folder does not exist. One pass over the folder; the
+// name is valid only during the call.
+template <typename TOnName>
+void ForEachHttpJobFile(const QString& AFolder, TOnName&& AOnName) {
+  const QByteArray folder = Native(AFolder);
+  DIR* dir = ::opendir(folder.constData());
+  if (!dir) return;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (::strncasecmp(entry->d_name, "http_", 5) != 0) continue;
+    if (entry->d_type == DT_DIR) continue;
+    if (entry->d_type != DT_REG) {
+      // A link, or a file system that does not say: a link to a folder is
+      // no job either.
+      struct stat info {};
+      if (::stat((folder + '/' + entry->d_name).constData(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
+    }
+    AOnName(entry->d_name, std::strlen(entry->d_name));
+  }
+  ::closedir(dir);
+}
+
+std::vector<QByteArray> HttpJobFiles(const QString& AFolder) {
+  std::vector<QByteArray> names;
+  ForEachHttpJobFile(AFolder, [&](const char* AName, std::size_t ALength) {
+    names.emplace_back(AName, static_cast<qsizetype>(ALength));
+  });
+  return names;
+}
+
+// Job file names in the order the listings use: ignoring case, and names
+// that differ only in case by their bytes. Negative, 0 or positive.
+int CompareJobNames(const char* A, std::size_t ALength, const char* B, std::size_t BLength) {
+  const std::size_t common = std::min(ALength, BLength);
+  for (std::size_t i = 0; i < common; ++i) {
+    const unsigned char a = static_cast<unsigned char>(A[i]);
+    const unsigned char b = static_cast<unsigned char>(B[i]);
+    if (a >= 0x80 || b >= 0x80) {
+      // Letters beyond ASCII: compared as text.
+      const int byText =
+          QFile::decodeName(QByteArray(A, static_cast<qsizetype>(ALength)))
+              .compare(QFile::decodeName(QByteArray(B, static_cast<qsizetype>(BLength))), Qt::CaseInsensitive);
+      if (byText != 0) return byText;
+      break;
+    }
+    const int la = a >= 'A' && a <= 'Z' ? a + 32 : a;
+    const int lb = b >= 'A' && b <= 'Z' ? b + 32 : b;
+    if (la != lb) return la - lb;
+  }
+  if (ALength != BLength) return ALength < BLength ? -1 : 1;
+  return std::memcmp(A, B, common);
+}
+
+int CompareJobNames(const QByteArray& A, const QByteArray& B) {
+  return CompareJobNames(A.constData(), static_cast<std::size_t>(A.size()), B.constData(),
+                         static_cast<std::size_t>(B.size()));
+}
+
+QString NameText(const QByteArray& AName) { return QFile::decodeName(AName); }
+
+// A name JobName makes, with any extension: "http_" + "yyyyMMdd_hhmmss_zzz"
+// + "_" + five digits.
+bool IsJobFileName(const QByteArray& AName) {
+  static constexpr char kPattern[] = "http_########_######_###_#####";
+  constexpr qsizetype length = sizeof kPattern - 1;
+  if (AName.size() < length) return false;
+  for (qsizetype i = 0; i < length; ++i) {
+    const char c = AName[i];
+    if (kPattern[i] == '#' ? (c < '0' || c > '9') : c != kPattern[i]) return false;
+  }
+  return AName.size() == length || AName[length] == '.';
+}
+
+// The modification time of a file, in seconds since the epoch; false when
+// there is no such file.
+bool ModifiedAt(const QByteArray& APath, std::int64_t& ASeconds) {
+  struct stat info {};
+  if (::stat(APath.constData(), &info) != 0) return false;
+  ASeconds = static_cast<std::int64_t>(info.st_mtime);
+  return true;
+}
+
+TApiJson PrintFailedError(const QString& AFolder, const QString& AFileName) {
+  return TApiJson::object({{"code", VornakApiError::PrintFailed.Code},
+                           {"message", FailedJobMessage(AFolder, AFileName).toStdString()}});
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Job files
+// ---------------------------------------------------------------------------
+
+QString JobExtension(const QString& AScanFileExtensions) {
+  const QString bon = QStringLiteral(".bon");
+  QStringList entries;
+  for (const QString& piece :
+       AScanFileExtensions.split(QRegularExpression(QStringLiteral("[,;| ]")), Qt::SkipEmptyParts)) {
+    const QString entry = TrimLow(piece);
+    if (!entry.isEmpty()) entries.append(entry);
+  }
+  for (const QString& entry : entries) {
+    if (entry.compare(QLatin1String("*.bon"), Qt::CaseInsensitive) == 0 ||
+        entry.compare(QLatin1String(".bon"), Qt::CaseInsensitive) == 0 ||
+        entry.compare(QLatin1String("bon"), Qt::CaseInsensitive) == 0 ||
+        entry == QLatin1String("*") || entry == QLatin1String("*.*"))
+      return bon;
+  }
+  if (entries.isEmpty()) return bon;
+  QString extension = entries.first();
+  if (extension.startsWith(QLatin1Char('*'))) extension.remove(0, 1);
+  if (!extension.startsWith(QLatin1Char('.'))) extension.prepend(QLatin1Char('.'));
+  extension = extension.toLower();
+  if (extension == QLatin1String(".") || extension.contains(QLatin1Char('*')) ||
+      extension.contains(QLatin1Char('?')))
+    return bon;
+  return extension;
+}
+
+std::atomic<std::uint64_t>& JobNameCounter() {
+  static std::atomic<std::uint64_t> counter{0};
+  return counter;
+}
+
+QString JobName(const QDateTime& ATime, std::atomic<std::uint64_t>& ACounter) {
+  const std::uint64_t number = (ACounter.fetch_add(1) + 1) % 100000;
+  return QStringLiteral("http_") + ATime.toString(QStringLiteral("yyyyMMdd_hhmmss_zzz")) +
+         QStringLiteral("_%1").arg(number, 5, 10, QLatin1Char('0'));
+}
+
+QByteArray JobFileContent(const QStringList& ALines) {
+  QByteArray bytes("\xEF\xBB\xBF");
+  for (const QString& line : ALines) bytes += line.toUtf8() + "\r\n";
+  return bytes;
+}
+
+QString JobIdOfFile(const QString& AFileName) {
+  const qsizetype dot = AFileName.lastIndexOf(QLatin1Char('.'));
+  return dot < 0 ? AFileName : AFileName.left(dot);
+}
+
+bool HasFileExtension(const QString& AName) { return AName.contains(QLatin1Char('.')); }
+
+QString CleanJobId(const QString& AJobId) {
+  QString id = AJobId;
+  for (QChar& c : id) {
+    if (c.unicode() < 32 || QStringLiteral("\\/:*?\"<>|").contains(c)) c = QLatin1Char('_');
+  }
+  return id;
+}
+
+QString JobState(const QString& AFolder, const QString& AFileName) {
+  const QString failed = SlashJoin(AFolder, QStringLiteral("BonERR/") + AFileName);
+  // A link or an oversized file the scan refused counts as failed without
+  // being followed.
+  if (IsFile(failed) || !RefusedFileReason(failed).isEmpty()) return kFailed;
+  if (IsFile(SlashJoin(AFolder, QStringLiteral("BonOK/") + AFileName))) return kPrinted;
+  if (IsFile(SlashJoin(AFolder, QStringLiteral("BonANSWER/") + AFileName))) return kProcessing;
+  if (IsFile(SlashJoin(AFolder, AFileName))) return kQueued;
+  return kUnknown;
+}
+
+QString ResolveJobFile(const QString& AFolder, const QString& AJobId, const QString& AJobExtension) {
+  if (HasFileExtension(AJobId)) return AJobId;
+  const QString bon = AJobId + QStringLiteral(".bon");
+  if (JobState(AFolder, bon) != kUnknown) return bon;
+  return AJobId + AJobExtension;
+}
+
+QStringList LatestJobNames(const QString& AFolder, int ALimit) {
+  // A name lies in at most four folders: the greatest ALimit names are
+  // among the greatest 4 * ALimit entries, kept in a heap whose top is the
+  // least of them.
+  const std::size_t wanted = static_cast<std::size_t>(std::max(ALimit, 0)) * 4;
+  const auto greater = [](const QByteArray& A, const QByteArray& B) { return CompareJobNames(A, B) > 0; };
+  std::vector<QByteArray> top;
+  top.reserve(wanted + 1);
+  for (const QString& sub : {QString(), QStringLiteral("BonOK"), QStringLiteral("BonERR"),
+                             QStringLiteral("BonANSWER")}) {
+    ForEachHttpJobFile(sub.isEmpty() ? AFolder : SlashJoin(AFolder, sub), [&](const char* AName, std::size_t ALength) {
+      if (ALength >= 4 && ::strncasecmp(AName + ALength - 4, ".tmp", 4) == 0) return;
+      if (top.size() == wanted) {
+        if (wanted == 0 || CompareJobNames(AName, ALength, top.front().constData(),
+                                           static_cast<std::size_t>(top.front().size())) <= 0)
+          return;
+        std::pop_heap(top.begin(), top.end(), greater);
+        top.pop_back();
+      }
+      top.emplace_back(AName, static_cast<qsizetype>(ALength));
+      std::push_heap(top.begin(), top.end(), greater);
+    });
+  }
+  std::sort(top.begin(), top.end(), greater);
+  QStringList names;
+  for (std::size_t i = 0; i < top.size() && names.size() < ALimit; ++i)
+    if (i == 0 || top[i] != top[i - 1]) names.append(NameText(top[i]));
+  return names;
+}
+
+int RemoveOldJobs(const QString& AFolder, const QStringList& AAnswerFolders, const QDateTime& ANow,
+                  int AKeepDays, const std::function<void(const QString&)>& AOnFailure) {
+  if (AKeepDays <= 0) return 0;
+  const std::int64_t limit = ANow.toSecsSinceEpoch() - std::int64_t{AKeepDays} * 86400;
+  const QByteArray folder = Native(AFolder);
+  const QByteArray answers = folder + "/BonANSWER/";
+  int removed = 0;
+  for (const char* sub : {"BonOK", "BonERR"}) {
+    const QByteArray results = folder + '/' + sub + '/';
+    for (const QByteArray& name : HttpJobFiles(QFile::decodeName(results))) {
+      if (!IsJobFileName(name)) continue;
+      // Finished: its file lies in "BonOK" or "BonERR" and not again in the
+      // scan folder. Its age is that of the newest of its files.
+      std::int64_t newest = 0;
+      if (!ModifiedAt(results + name, newest)) continue;
+      std::int64_t other = 0;
+      if (ModifiedAt(folder + '/' + name, other)) continue;
+      for (const QByteArray& path : {folder + "/BonOK/" + name, folder + "/BonERR/" + name, answers + name})
+        if (ModifiedAt(path, other)) newest = std::max(newest, other);
+      if (newest >= limit) continue;
+      QList<QByteArray> paths = {folder + "/BonOK/" + name, folder + "/BonERR/" + name, answers + name};
+      for (const QString& answerFolder : AAnswerFolders) paths.append(Native(answerFolder) + '/' + name);
+      bool all = true;
+      for (const QByteArray& path : paths) {
+        if (::unlink(path.constData()) == 0 || errno == ENOENT) continue;
+        all = false;
+        if (AOnFailure)
+          AOnFailure(QStringLiteral("Nu pot sterge %1: %2")
+                         .arg(QFile::decodeName(path), QString::fromLocal8Bit(std::strerror(errno))));
+      }
+      if (all) ++removed;
+    }
+  }
+  return removed;
+}
+
+// ---------------------------------------------------------------------------
+// Answers
+// ---------------------------------------------------------------------------
+
+bool ReadAnswerValues(const QString& AFolder, const QString& AFileName, TApiParams& AValues) {
+  AValues.clear();
+  QByteArray bytes;
+  try {
+    bytes = ReadWholeFile(SlashJoin(AFolder, QStringLiteral("BonANSWER/") + AFileName));
+  } catch (const std::exception&) {
+    return false;
+  }
+  for (const QString& raw : TextLines(bytes)) {
+    const QString line = TrimLow(raw);
+    if (line.isEmpty() || line.startsWith(QLatin1Char('['))) continue;
+    const qsizetype equals = line.indexOf(QLatin1Char('='));
+    if (equals < 1) continue;
+    const QString name = TrimLow(line.left(equals));
+    const QString value = TrimLow(line.mid(equals + 1));
+    const auto same = std::find_if(AValues.begin(), AValues.end(), [&](const auto& APair) {
+      return APair.first.compare(name, Qt::CaseInsensitive) == 0;
+    });
+    if (value.isEmpty()) {
+      if (same != AValues.end()) AValues.erase(same);
+    } else if (same != AValues.end()) {
+      *same = {name, value};
+    } else {
+      AValues.emplace_back(name, value);
+    }
+  }
+  return true;
+}
+
+TApiJson JobResultObject(const QString& AFolder, const QString& AFileName, bool* AHasAnswer) {
+  TApiParams values;
+  const bool readable = ReadAnswerValues(AFolder, AFileName, values);
+  if (AHasAnswer) *AHasAnswer = readable;
+  TApiJson result = TApiJson::object();
+  if (!readable) return result;
+  QString command;
+  bool hasCommand = false;
+  for (const auto& [name, value] : values) {
+    if (name.compare(QLatin1String("CommandName"), Qt::CaseInsensitive) == 0) {
+      command = value.toLower();
+      hasCommand = true;
+    }
+  }
+  const char* type = "unknown";
+  if (hasCommand) {
+    if (command == QLatin1String("reports"))
+      type = "report";
+    else if (command.contains(QLatin1String("receipt")))
+      type = "receipt";
+    else
+      type = "command";
+  }
+  result["type"] = type;
+  for (const auto& [name, value] : values)
+    if (name.compare(QLatin1String("type"), Qt::CaseInsensitive) != 0)
+      result[name.toStdString()] = value.toStdString();
+  return result;
+}
+
+QString FailedJobMessage(const QString& AFolder, const QString& AFileName) {
+  const QString path = SlashJoin(AFolder, QStringLiteral("BonERR/") + AFileName);
+  // Never read through a link, nor read whole when far too large.
+  const QString refused = RefusedFileReason(path);
+  if (!refused.isEmpty()) return refused;
+  QByteArray bytes;
+  try {
+    bytes = ReadWholeFile(path);
+  } catch (const std::exception& e) {
+    return QStringLiteral("Could not read failed job file: ") + QString::fromUtf8(e.what());
+  }
+  QStringList marked;
+  QStringList filled;
+  for (const QString& raw : TextLines(bytes)) {
+    const QString line = TrimLow(raw);
+    if (line.isEmpty()) continue;
+    filled.append(line);
+    if (line.startsWith(QLatin1Char('#'))) marked.append(line);
+  }
+  const QString message =
+      TrimLow((marked.isEmpty() ? filled.mid(std::max<qsizetype>(0, filled.size() - 5)) : marked)
+                  .join(QLatin1Char('\n')));
+  return message.isEmpty() ? QStringLiteral("Print job failed") : message;
+}
+
+QString ReceiptKindOfJob(const QString& AFolder, const QString& AFileName) {
+  QByteArray bytes;
+  try {
+    bytes = ReadWholeFile(SlashJoin(AFolder, QStringLiteral("BonOK/") + AFileName));
+  } catch (const std::exception&) {
+    return QString();
+  }
+  bool nonFiscal = false;
+  for (const QString& raw : DecodeTextBytes(bytes).split(QRegularExpression(QStringLiteral("\r\n|\n")))) {
+    const QString line = TrimLow(raw).toUpper();
+    const auto starts = [&](std::initializer_list<const char*> APrefixes) {
+      for (const char* prefix : APrefixes)
+        if (line.startsWith(QLatin1String(prefix))) return true;
+      return false;
+    };
+    if (starts({"S,", "S^"})) return QStringLiteral("fiscal");
+    if (starts({"I,", "I^", "O^"})) return QStringLiteral("cash");
+    if (starts({"Z,", "X,", "Z^", "X^"})) return QStringLiteral("report");
+    if (starts({"P,", "TL^"})) nonFiscal = true;
+  }
+  return nonFiscal ? QStringLiteral("nonfiscal") : QString();
+}
+
+TApiJson JobStatusJson(const QString& AFolder, const QString& AFileName) {
+  const QString state = JobState(AFolder, AFileName);
+  TApiJson answer = TApiJson::object({{"ok", true},
+                                      {"job_id", JobIdOfFile(AFileName).toStdString()},
+                                      {"status", state.toStdString()},
+                                      {"result", JobResultObject(AFolder, AFileName)}});
+  if (state == kFailed) answer["error"] = PrintFailedError(AFolder, AFileName);
+  return answer;
+}
+
+// ---------------------------------------------------------------------------
+// The server's job routes
+// ---------------------------------------------------------------------------
+
+void TVornakHttpServer::SetJobClock(std::function<QDateTime()> AClock) { FJobClock = std::move(AClock); }
+
+void TVornakHttpServer::SetJobCounter(std::atomic<std::uint64_t>* ACounter) {
+  FJobCounter = ACounter ? ACounter : &JobNameCounter();
+}
+
+void TVornakHttpServer::SetJobWaitClock(std::function<std::int64_t()> ANowMs,
+                                        std::function<void(int)> ASleep) {
+  FJobNowMs = std::move(ANowMs);
+  FJobSleep = std::move(ASleep);
+}
+
+void TVornakHttpServer::CleanOldJobsWhenDue(const QString& AFolder) {
+  std::unique_lock cleaning(FJobCleanupLock, std::try_to_lock);
+  // Another request cleans up just now.
+  if (!cleaning.owns_lock()) return;
+  const QDateTime now = FJobClock();
+  if (FLastJobCleanup.isValid() && FLastJobCleanup <= now &&
+      FLastJobCleanup.secsTo(now) < kJobCleanupIntervalSeconds)
+    return;
+  FLastJobCleanup = now;
+  bool number = false;
+  int keepDays = TrimLow(Setting(QStringLiteral("HttpApiJobKeepDays"))).toInt(&number);
+  if (!number) keepDays = kDefaultJobKeepDays;
+  QStringList answerFolders;
+  for (const TRaspunsFolder& answerFolder :
+       RaspunsFolders(ProgramFolderText(), AFolder, Setting(QStringLiteral("FiscalNetRaspunsFolder"))))
+    answerFolders.append(answerFolder.Path);
+  const int removed = RemoveOldJobs(AFolder, answerFolders, now, keepDays,
+                                    [this](const QString& AText) { Log(AText, TLogLevel::llError); });
+  if (removed > 0)
+    Log(QStringLiteral("API: lucrări terminate șterse: %1 (păstrate %2 zile)").arg(removed).arg(keepDays),
+        TLogLevel::llInfo);
+}
+
+void TVornakHttpServer::RegisterJobRoutes() {
+  AddRoute(QStringLiteral("/api/v1/print"),
+           [this](const TApiRequest& ARequest, TApiResponse& AResponse) { Print(ARequest, AResponse); });
+  AddRoute(QStringLiteral("/api/v1/status"), [this](const TApiRequest& ARequest, TApiResponse& AResponse) {
+    JobStatus(ARequest, AResponse);
+  });
+  AddRoute(QStringLiteral("/api/v1/last-receipt"),
+           [this](const TApiRequest& ARequest, TApiResponse& AResponse) {
+             LastReceipt(ARequest, AResponse);
+           });
+}
+
+bool TVornakHttpServer::ScanFolderCheck(QString& AFolder, QString& AError) const {
+  AFolder.clear();
+  const QString setting = TrimLow(Setting(QStringLiteral("ScanFolder")));
+  if (setting.isEmpty()) {
+    AError = QStringLiteral("ScanFolder setting is empty");
+    return false;
+  }
+  const QString folder = QDir::cleanPath(QDir(ProgramFolderText()).absoluteFilePath(setting));
+  if (!QFileInfo(folder).isDir()) {
+    AError = QStringLiteral("ScanFolder does not exist: ") + folder;
+    return false;
+  }
+  AFolder = folder;
+  return true;
+}
+
+bool TVornakHttpServer::WriteJobFile(const QStringList& ALines, QString& AJobId, QString& AError,
+                                     QString& AFileName) {
+  QString folder;
+  if (!ScanFolderCheck(folder, AError)) return false;
+  const QString extension = JobExtension(Setting(QStringLiteral("ScanFileExtensions")));
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    AJobId = JobName(FJobClock(), *FJobCounter);
+    AFileName = AJobId + extension;
+    if (!NameTaken(SlashJoin(folder, AFileName)) &&
+        !NameTaken(SlashJoin(folder, AJobId + QStringLiteral(".tmp"))))
+      break;
+  }
+  const QString temporary = SlashJoin(folder, AJobId + QStringLiteral(".tmp"));
+  const QString target = SlashJoin(folder, AFileName);
+  bool created = false;
+  try {
+    // The temporary name is ours alone: a file of that name (another
+    // request's job being written) is never opened or replaced.
+    const int fd = ::open(Native(temporary).constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) throw EFileOperationError(errno, temporary);
+    created = true;
+    const QByteArray content = JobFileContent(ALines);
+    if (!WriteAllBytes(fd, content)) {
+      const int error = errno;
+      ::close(fd);
+      throw EFileOperationError(error, temporary);
+    }
+    if (::close(fd) != 0) throw EFileOperationError(errno, temporary);
+    // Into place in one step, never over another file: the folder-scan
+    // thread sees the whole job or nothing, and no job is lost.
+    if (!MoveFileNoReplace(Native(temporary).constData(), Native(target).constData()))
+      throw EFileOperationError(errno, target);
+    return true;
+  } catch (const std::exception& e) {
+    AError = QStringLiteral("Queue failed: ") + QString::fromUtf8(e.what());
+    if (created) ::unlink(Native(temporary).constData());
+    return false;
+  }
+}
+
+bool TVornakHttpServer::JobWaitSleep(int AMilliseconds) {
+  if (FJobSleep) {
+    FJobSleep(AMilliseconds);
+    return !FStopping;
+  }
+  return StopAwareSleep(AMilliseconds);
+}
+
+bool TVornakHttpServer::StopAwareSleep(int AMilliseconds) {
+  std::unique_lock lock(FStopMutex);
+  return !FStopSignal.wait_for(lock, std::chrono::milliseconds(AMilliseconds),
+                               [this] { return FStopping.load(); });
+}
+
+std::int64_t TVornakHttpServer::JobWaitNowMs() const {
+  if (FJobNowMs) return FJobNowMs();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+void TVornakHttpServer::WaitForJob(const QString& AFolder, const QString& AFileName, int ASeconds) {
+  const std::int64_t deadline = JobWaitNowMs() + std::int64_t{ASeconds} * 1000;
+  do {
+    const QString state = JobState(AFolder, AFileName);
+    if (state == kPrinted || state == kFailed) return;
+    if (!JobWaitSleep(250)) return;
+  } while (JobWaitNowMs() < deadline);
+}
+
+void TVornakHttpServer::QueueJob(TApiResponse& AResponse, const QStringList& ALines, int AWait,
+                                 const QString& AKind, const QString& ASyntax) {
+  TVornakApiState state;
+  IFiscalDevicePtr device;
+  GetState(state, device);
+  if (!state.DriverStarted || !state.Connected) {
+    const QString message =
+        TrimLow(state.Error).isEmpty() ? QStringLiteral("Printer is not ready") : state.Error;
+    SendJson(AResponse, VornakApiError::PrinterNotReady.Status,
+             TApiJson::object({{"ok", false},
+                               {"status", "rejected"},
+                               {"error", TApiJson::object({{"code", VornakApiError::PrinterNotReady.Code},
+                                                           {"message", message.toStdString()}})}}));
+    return;
+  }
+  if (device) {
+    // Only a refusal of the lines themselves stops the job; a device that
+    // does not check lines lets it through.
+    const TFiscalOperationResult checked = device->ValidateReceiptLines(ALines);
+    if (!checked.Success && checked.ErrorCode == FiscalErrorCode::InvalidReceipt) {
+      SendError(AResponse, VornakApiError::ConversionError, checked.ErrorMessage);
+      return;
+    }
+  }
+  QString jobId, error, fileName;
+  if (!WriteJobFile(ALines, jobId, error, fileName)) {
+    SendError(AResponse, VornakApiError::QueueError, error);
+    return;
+  }
+  Log(QStringLiteral("API: %1 primit %2 (%3, %4 linii)")
+          .arg(AKind, fileName, ASyntax, QString::number(ALines.size())),
+      TLogLevel::llInfo);
+  TApiJson answer;
+  QString folder, folderError;
+  const bool folderFound = ScanFolderCheck(folder, folderError);
+  if (folderFound) CleanOldJobsWhenDue(folder);
+  if (AWait > 0 && folderFound) {
+    WaitForJob(folder, fileName, AWait);
+    answer = JobStatusJson(folder, fileName);
+  } else {
+    answer = TApiJson::object(
+        {{"ok", true}, {"job_id", jobId.toStdString()}, {"status", kQueued.toStdString()}});
+  }
+  answer["syntax"] = ASyntax.toStdString();
+  answer["queued_file"] = fileName.toStdString();
+  SendJson(AResponse, 200, answer);
+}
+
+void TVornakHttpServer::Print(const TApiRequest& ARequest, TApiResponse& AResponse) {
+  if (!RequireMethod(ARequest, AResponse, "POST", QStringLiteral("/api/v1/print"))) return;
+  TApiJson body;
+  if (!ReadJsonBody(ARequest, AResponse, body)) return;
+  const auto refuse = [&](const QString& AMessage) {
+    SendError(AResponse, VornakApiError::ConversionError, AMessage);
+  };
+  const QString syntax = GetText(body, "syntax").toLower();
+  if (syntax.isEmpty()) return refuse(QStringLiteral("Missing required field: syntax"));
+  if (syntax == QLatin1String("vornak")) {
+    QStringList lines;
+    QString error;
+    if (!ConvertApiReceipt(body, lines, error)) return refuse(error);
+    QueueJob(AResponse, lines, WaitSeconds(ARequest), QStringLiteral("bon"), syntax);
+    return;
+  }
+  if (syntax != QLatin1String("fprint") && syntax != QLatin1String("simplu"))
+    return refuse(QStringLiteral("Invalid syntax. Allowed values are: fprint, simplu, vornak"));
+  const auto commands = body.find("commands");
+  if (commands == body.end() || !commands->is_array())
+    return refuse(QStringLiteral("Missing or invalid field: commands. Expected JSON array."));
+  if (commands->empty()) return refuse(QStringLiteral("commands array is empty"));
+  QStringList lines;
+  int index = 0;
+  for (const TApiJson& command : *commands) {
+    if (!command.is_string())
+      return refuse(QStringLiteral("commands[%1] must be a string").arg(index));
+    const QString line = TrimLow(QString::fromStdString(command.get_ref<const std::string&>()));
+    if (!line.isEmpty()) lines.append(line);
+    ++index;
+  }
+  if (lines.isEmpty())
+    return refuse(QStringLiteral("commands array does not contain any non-empty command"));
+  QueueJob(AResponse, lines, WaitSeconds(ARequest), QStringLiteral("bon"), syntax);
+}
+
+void TVornakHttpServer::JobStatus(const TApiRequest& ARequest, TApiResponse& AResponse) {
+  if (!RequireMethod(ARequest, AResponse, "GET", QStringLiteral("/api/v1/status"))) return;
+  const QString requested = TrimLow(ARequest.QueryParam(QStringLiteral("job_id")));
+  if (requested.isEmpty()) {
+    LatestJobs(ARequest, AResponse);
+    return;
+  }
+  const QString jobId = CleanJobId(requested);
+  if (jobId == QLatin1String(".") || jobId == QLatin1String("..")) {
+    SendError(AResponse, VornakApiError::InvalidJobId, QStringLiteral("Invalid job_id"));
+    return;
+  }
+  QString folder, error;
+  if (!ScanFolderCheck(folder, error)) {
+    SendError(AResponse, VornakApiError::SettingsError, error);
+    return;
+  }
+  const QString fileName =
+      ResolveJobFile(folder, jobId, JobExtension(Setting(QStringLiteral("ScanFileExtensions"))));
+  if (JobState(folder, fileName) == kUnknown) {
+    SendJson(AResponse, VornakApiError::JobNotFound.Status,
+             TApiJson::object({{"ok", false},
+                               {"job_id", JobIdOfFile(fileName).toStdString()},
+                               {"status", "not_found"},
+                               {"result", TApiJson::object()},
+                               {"error", TApiJson::object({{"code", VornakApiError::JobNotFound.Code},
+                                                           {"message", "Job was not found"}})}}));
+    return;
+  }
+  const int wait = WaitSeconds(ARequest);
+  if (wait > 0) WaitForJob(folder, fileName, wait);
+  SendJson(AResponse, 200, JobStatusJson(folder, fileName));
+}
+
+void TVornakHttpServer::LatestJobs(const TApiRequest& ARequest, TApiResponse& AResponse) {
+  bool number = false;
+  int limit = TrimLow(ARequest.QueryParam(QStringLiteral("limit"))).toInt(&number);
+  if (!number) limit = 10;
+  limit = std::clamp(limit, 1, 100);
+  QString folder, error;
+  if (!ScanFolderCheck(folder, error)) {
+    SendError(AResponse, VornakApiError::SettingsError, error);
+    return;
+  }
+  CleanOldJobsWhenDue(folder);
+  const QStringList names = LatestJobNames(folder, limit);
+  TApiJson jobs = TApiJson::array();
+  for (const QString& name : names) {
+    const QString state = JobState(folder, name);
+    const bool answered = state == kPrinted || state == kProcessing;
+    TApiJson job = TApiJson::object(
+        {{"job_id", JobIdOfFile(name).toStdString()},
+         {"status", state == kProcessing ? "answer_available" : state.toStdString()},
+         {"result", answered ? JobResultObject(folder, name) : TApiJson::object()}});
+    if (state == kFailed) job["error"] = PrintFailedError(folder, name);
+    jobs.push_back(std::move(job));
+  }
+  const std::size_t count = jobs.size();
+  SendJson(AResponse, 200,
+           TApiJson::object({{"ok", true}, {"status", "latest"}, {"count", count}, {"jobs", std::move(jobs)}}));
+}
+
+void TVornakHttpServer::LastReceipt(const TApiRequest& ARequest, TApiResponse& AResponse) {
+  if (!RequireMethod(ARequest, AResponse, "GET", QStringLiteral("/api/v1/last-receipt"))) return;
+  QString folder, error;
+  if (!ScanFolderCheck(folder, error)) {
+    SendError(AResponse, VornakApiError::SettingsError, error);
+    return;
+  }
+  CleanOldJobsWhenDue(folder);
+  QByteArray greatest;
+  bool failed = false;
+  for (const bool fromErrors : {false, true}) {
+    ForEachHttpJobFile(SlashJoin(folder, fromErrors ? QStringLiteral("BonERR") : QStringLiteral("BonOK")),
+                       [&](const char* AName, std::size_t ALength) {
+                         // The same name in "BonERR" wins over "BonOK".
+                         if (greatest.isEmpty() ||
+                             CompareJobNames(AName, ALength, greatest.constData(),
+                                             static_cast<std::size_t>(greatest.size())) >= 0) {
+                           greatest = QByteArray(AName, static_cast<qsizetype>(ALength));
+                           failed = fromErrors;
+                         }
+                       });
+  }
+  const QString best = NameText(greatest);
+  if (best.isEmpty()) {
+    SendError(AResponse, VornakApiError::LastReceiptNotFound,
+              QStringLiteral("No completed HTTP receipt job was found"));
+    return;
+  }
+  const std::string jobId = JobIdOfFile(best).toStdString();
+  if (failed) {
+    SendJson(AResponse, 200,
+             TApiJson::object({{"ok", true},
+                               {"status", kFailed.toStdString()},
+                               {"job_id", jobId},
+                               {"result", TApiJson::object()},
+                               {"error", PrintFailedError(folder, best)}}));
+    return;
+  }
+  bool hasAnswer = false;
+  TApiJson result = JobResultObject(folder, best, &hasAnswer);
+  SendJson(AResponse, 200,
+           TApiJson::object({{"ok", true},
+                             {"status", kPrinted.toStdString()},
+                             {"job_id", jobId},
+                             {"result", std::move(result)},
+                             {"has_answer", hasAnswer}}));
+}

@@ -1,0 +1,110 @@
+#pragma once
+// Print jobs of the local HTTP API as files. The API never prints by
+// itself: a job is a receipt file written into the scan folder, printed by
+// the folder-scan thread like any file a sales program drops there, and
+// answered in the answer folders. Nothing about jobs is kept in memory; a
+// job's state is where its file lies:
+//   "failed"      "BonERR" holds the name
+//   "printed"     "BonOK" holds the name
+//   "processing"  "BonANSWER" holds the name (answered, not moved yet)
+//   "queued"      the scan folder itself holds the name
+//   "unknown"     none of these
+//
+// Job files are named "http_" + "yyyymmdd_hhnnss_zzz" + "_" + a five-digit
+// counter + the job extension; the job id is the name without extension.
+// They hold the receipt lines in UTF-8 with a byte-order mark, CR LF after
+// every line.
+#include "app/services/http_api/u_vornak_api_json.h"
+#include "app/services/http_api/u_vornak_http_server.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+// The extension job files get for a "ScanFileExtensions" setting, so that
+// the folder-scan thread takes them: ".bon" when any entry is "*.bon",
+// ".bon" or "bon" (any case), "*" or "*.*"; else made from the first entry
+// (a leading "*" dropped, a "." put in front, lower-cased) unless that is
+// "." or holds "*" or "?"; ".bon" when there is no entry.
+QString JobExtension(const QString& AScanFileExtensions);
+
+// The process-wide counter of job names: every name made takes the next
+// value, starting at 1.
+std::atomic<std::uint64_t>& JobNameCounter();
+
+// "http_" + ATime as "yyyyMMdd_hhmmss_zzz" + "_" + the counter's next value
+// modulo 100,000 in five digits.
+QString JobName(const QDateTime& ATime, std::atomic<std::uint64_t>& ACounter);
+
+// The content of a job file.
+QByteArray JobFileContent(const QStringList& ALines);
+
+// A file name without its extension (from the last "."), and whether it
+// has one.
+QString JobIdOfFile(const QString& AFileName);
+bool HasFileExtension(const QString& AName);
+
+// A job id from a request made safe as a file name: every "\", "/", ":",
+// "*", "?", '"', "<", ">", "|" and every character below 32 becomes "_".
+QString CleanJobId(const QString& AJobId);
+
+// The names of the newest ALimit jobs in the scan folder AFolder, newest
+// first: the names beginning with "http_" (any case) in the folder itself
+// and in "BonOK", "BonERR" and "BonANSWER" (folders that do not exist are
+// skipped), ".tmp" names left out, each name once, ordered ignoring case.
+// One pass over each folder; only the greatest names are sorted.
+QStringList LatestJobNames(const QString& AFolder, int ALimit);
+
+// Removes the files of the API's own finished jobs that are older than
+// AKeepDays at ANow: a name JobName makes (any extension) in "BonOK" or
+// "BonERR" of the scan folder AFolder, not again in the scan folder itself,
+// whose files there and in "BonANSWER" were all last changed before then,
+// loses them and its answers in AAnswerFolders. Nothing else is touched:
+// files of other names (those a sales program dropped), jobs still queued or
+// being printed. AKeepDays 0 or less removes nothing. Each file that cannot
+// be removed is reported to AOnFailure as "Nu pot sterge <path>: <reason>".
+// The number of jobs removed whole.
+int RemoveOldJobs(const QString& AFolder, const QStringList& AAnswerFolders, const QDateTime& ANow,
+                  int AKeepDays, const std::function<void(const QString&)>& AOnFailure = {});
+
+// The job state of a file name in the scan folder AFolder ("failed",
+// "printed", "processing", "queued" or "unknown").
+QString JobState(const QString& AFolder, const QString& AFileName);
+
+// The file name of a job id: the id itself when it has an extension; else
+// id + ".bon" when that job is known, else id + AJobExtension.
+QString ResolveJobFile(const QString& AFolder, const QString& AJobId, const QString& AJobExtension);
+
+// The key=value pairs of the job's answer file ("BonANSWER"), sections
+// merged, a later pair replacing an earlier one of the same name (ignoring
+// case) and an empty value removing it. False when the file cannot be read.
+bool ReadAnswerValues(const QString& AFolder, const QString& AFileName, TApiParams& AValues);
+
+// The job's "result" object: "type" ("report", "receipt", "command",
+// "unknown" by "CommandName"), then every pair of the answer file in order
+// but one named "type"; {} without a readable answer file (AHasAnswer then
+// false).
+TApiJson JobResultObject(const QString& AFolder, const QString& AFileName,
+                         bool* AHasAnswer = nullptr);
+
+// The message of a failed job from its file in "BonERR": its "#" lines, or
+// else its last five non-empty lines, joined by line feeds; "Print job
+// failed" when that is empty; "Could not read failed job file: " + the
+// reason when it cannot be read.
+QString FailedJobMessage(const QString& AFolder, const QString& AFileName);
+
+// The kind of a printed job, from its file in "BonOK": "fiscal" at the
+// first sale line ("S," or "S^"), "cash" at the first cash line ("I,",
+// "I^", "O^"), "report" at the first report line ("Z,", "X,", "Z^", "X^"),
+// whichever comes first; else "nonfiscal" when it has a free-text line
+// ("P," or "TL^"); else empty (also when the file cannot be read).
+QString ReceiptKindOfJob(const QString& AFolder, const QString& AFileName);
+
+// {"ok":true,"job_id","status","result"} and, for a failed job, "error"
+// {"code":"PRINT_FAILED","message"}.
+TApiJson JobStatusJson(const QString& AFolder, const QString& AFileName);

@@ -1,0 +1,1231 @@
+#include "app/services/intake/folder_scan_thread.h"
+
+#include "app/foundation/u_app_logger.h"
+#include "app/foundation/u_com_helpers.h"
+#include "app/foundation/u_settings.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cxxabi.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <pthread.h>
+#include <stdexcept>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <typeinfo>
+#include <utility>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const QString kInterruptedReceiptText = QStringLiteral(
+    "Bonul a fost trimis la casa de marcat, dar procesarea a fost intrerupta (posibila cadere de "
+    "tensiune, crash sau oprire driver). Bonul NU a fost retrimis. Verificati pe casa de marcat "
+    "daca a fost emis.");
+
+QString ExceptionClassName(const std::exception& e) {
+  const char* mangled = typeid(e).name();
+  int status = 0;
+  char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+  QString name = QString::fromLatin1(status == 0 && demangled ? demangled : mangled);
+  std::free(demangled);
+  return name;
+}
+
+// ---------------------------------------------------------------------------
+// Waits
+// ---------------------------------------------------------------------------
+
+class TRealScanWaits final : public IScanWaits {
+ public:
+  void Sleep(std::uint32_t AMs) override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(AMs));
+  }
+  void WaitInterruptible(std::uint32_t AMs, const std::atomic<bool>& ATerminated) override {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(AMs);
+    while (!ATerminated && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+};
+
+class TLockHolder {
+ public:
+  explicit TLockHolder(TCashRegisterLock* ALock) : FLock(ALock) {
+    if (FLock) FLock->Acquire();
+  }
+  ~TLockHolder() {
+    if (FLock) FLock->Release();
+  }
+  TLockHolder(const TLockHolder&) = delete;
+  TLockHolder& operator=(const TLockHolder&) = delete;
+
+ private:
+  TCashRegisterLock* FLock;
+};
+
+}  // namespace
+
+IScanWaitsPtr MakeRealScanWaits() { return std::make_shared<TRealScanWaits>(); }
+
+// ---------------------------------------------------------------------------
+// TFolderScanThread
+// ---------------------------------------------------------------------------
+
+namespace {
+
+QString FileNameOf(const QString& APath) { return QFileInfo(APath).fileName(); }
+
+// Whether the taken bytes (its private copy, not what the name holds by
+// now) are a card-payment request; a read error counts as none.
+bool IsPaymentRequest(const TTakenFileRef& AFile, QString& AAmountText) {
+  try {
+    return FindPosCommand(
+        ReadTextFileAutoEncoding(AFile.CopyPath.isEmpty() ? AFile.Path : AFile.CopyPath), AAmountText);
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace
+
+TFolderScanThread::TFolderScanThread(TCashRegisterLock* ACrit, IFiscalDevicePtr ADevice,
+                                     std::uint32_t AIntervalMs, const QString& AScanFolder,
+                                     IHistorySinkPtr AOnLog, TFolderScanServices AServices)
+    : FIntervalMs(AIntervalMs),
+      FOnLog(std::move(AOnLog)),
+      FCrit(ACrit),
+      FFiscalDevice(std::move(ADevice)),
+      FServices(std::move(AServices)),
+      FJournal(QDir(ProgramFolderText()).filePath(QString::fromLatin1(kSentReceiptsFileName))) {
+  if (!FServices.PostProcessor) throw std::invalid_argument("no post-processing given");
+  if (!FServices.CardSale) FServices.CardSale = std::make_shared<TDefaultTerminalBankPosSale>();
+  if (!FServices.Waits) {
+    FServices.Waits = MakeRealScanWaits();
+    if (!FServices.Watch) FServices.Watch = MakeInotifyScanFolderWatch();
+  }
+  if (TrimLow(AScanFolder).isEmpty()) throw std::invalid_argument("empty scan folder path");
+  FScanFolder = QDir::cleanPath(QDir(ProgramFolderText()).absoluteFilePath(AScanFolder));
+  FPatterns = ParseMasks(GetSetting(QStringLiteral("ScanFileExtensions")));
+  FCopyFolder = QDir(ProgramFolderText()).filePath(QStringLiteral("BonuriPreluate"));
+  if (FPatterns.isEmpty())
+    Log(QStringLiteral(
+            "No file masks configured in ScanFileExtensions; nothing will be processed."),
+        TLogLevel::llError);
+  const QString folder = FScanFolder;
+  FJournal.SetStillInFolder([folder](const QString& AName) {
+    return !AName.isEmpty() && QFileInfo::exists(QDir(folder).filePath(AName));
+  });
+  FServices.PostProcessor->EnsureFolders();
+}
+
+TFolderScanThread::~TFolderScanThread() {
+  Terminate();
+  WaitFor();
+  if (FJournalLockFd >= 0) ::close(FJournalLockFd);
+  if (FScanFolderLockFd >= 0) ::close(FScanFolderLockFd);
+}
+
+void TFolderScanThread::Start() {
+  if (FThread.joinable()) return;
+  FThread = std::thread([this] {
+    pthread_setname_np(pthread_self(), "FolderScan");
+    // One step below normal priority.
+    const int tid = static_cast<int>(::syscall(SYS_gettid));
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
+    if (errno == 0) ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice + 1);
+    Execute();
+  });
+}
+
+void TFolderScanThread::WaitFor() {
+  if (FThread.joinable()) FThread.join();
+}
+
+void TFolderScanThread::Execute() {
+  try {
+    Initialize();
+    while (!Terminated()) RunPass();
+  } catch (const std::exception& e) {
+    Log(QStringLiteral("Thread crashed: ") + ExceptionClassName(e) + QStringLiteral(": ") +
+            QString::fromUtf8(e.what()),
+        TLogLevel::llError);
+  } catch (...) {
+    Log(QStringLiteral("Thread crashed: unknown exception"), TLogLevel::llError);
+  }
+}
+
+void TFolderScanThread::Initialize() {
+  TryLoadJournal();
+  PrepareDevice();
+}
+
+bool TFolderScanThread::TakeJournalLock() {
+  if (FJournalLockFd >= 0) return true;
+  const QByteArray path = QFile::encodeName(FJournal.Path() + QStringLiteral(".lock"));
+  const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    // A program installed elsewhere keeps a journal of its own: the scan
+    // folder itself is locked too, or both would print the same file.
+    if (!TakeScanFolderLock()) {
+      ::close(fd);
+      return false;
+    }
+    FJournalLockFd = fd;
+    return true;
+  }
+  const int error = errno;
+  if (fd >= 0) ::close(fd);
+  const QString message =
+      error == EWOULDBLOCK
+          ? QStringLiteral("lista este folosita de un alt program de scanare a bonurilor")
+          : SystemErrorText(error);
+  if (message != FJournalLoadError) {
+    FJournalLoadError = message;
+    Log(QStringLiteral("Lista bonurilor trimise nu poate fi citita: ") + message,
+        TLogLevel::llError);
+  }
+  return false;
+}
+
+bool TFolderScanThread::TakeScanFolderLock() {
+  if (FScanFolderLockFd >= 0) return true;
+  const QByteArray path = QFile::encodeName(FScanFolder);
+  const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    FScanFolderLockFd = fd;
+    return true;
+  }
+  const int error = errno;
+  if (fd >= 0) ::close(fd);
+  // A folder that cannot be opened is left to the scan itself to report;
+  // the journal's lock alone then guards.
+  if (error != EWOULDBLOCK) return true;
+  const QString message = QStringLiteral(
+                              "Folderul de bonuri %1 este folosit de un alt program de scanare a "
+                              "bonurilor; nu se tipareste nimic din el.")
+                              .arg(FScanFolder);
+  if (message != FJournalLoadError) {
+    FJournalLoadError = message;
+    Log(message, TLogLevel::llError);
+  }
+  return false;
+}
+
+bool TFolderScanThread::TryLoadJournal() {
+  // Two scanners on one journal would each print a file the other has
+  // already sent: only the one holding the lock prints.
+  if (!TakeJournalLock()) {
+    FJournalLoaded = false;
+    return false;
+  }
+  PrepareIntake();
+  try {
+    FJournal.Load();
+    FJournalLoaded = true;
+    FJournalLoadError.clear();
+  } catch (const std::exception& e) {
+    // Nothing is printed until the journal can be read: an empty journal
+    // would print every file in the folder again.
+    FJournalLoaded = false;
+    const QString message = QString::fromUtf8(e.what());
+    if (message != FJournalLoadError) {
+      FJournalLoadError = message;
+      Log(QStringLiteral("Lista bonurilor trimise nu poate fi citita: ") + message,
+          TLogLevel::llError);
+    }
+  }
+  return FJournalLoaded;
+}
+
+void TFolderScanThread::PrepareIntake() {
+  if (FIntakePrepared) return;
+  // Only the holder of the journal's lock gets here: no other scanner uses
+  // these copies or parks files in this folder.
+  QString error;
+  if (!PrepareCopyFolder(FCopyFolder, error)) {
+    // Every take then fails for want of its copy, and says so.
+    if (error != FIntakeError)
+      Log(QStringLiteral("%1 nu poate fi pregatit: %2").arg(FCopyFolder, error), TLogLevel::llError);
+    FIntakeError = error;
+    return;
+  }
+  FIntakePrepared = true;
+  FIntakeError.clear();
+  for (const QString& restored : RestoreParkedFiles(FScanFolder, FPatterns))
+    AppLog(QStringLiteral("Scanare bonuri"),
+           QStringLiteral("Fisier lasat de o mutare intrerupta, pus inapoi: ") + restored, acGeneral,
+           alWarning);
+}
+
+void TFolderScanThread::PrepareDevice() {
+  auto preparation = std::dynamic_pointer_cast<IFiscalReceiptPreparation>(FFiscalDevice);
+  if (!preparation) return;
+  const QString prefix = QStringLiteral("Pregătire casă pentru bonuri: ");
+  TLockHolder lock(FCrit);
+  try {
+    QString message;
+    const TFiscalOperationResult r = preparation->PrepareForReceipts(message);
+    if (!r.Success)
+      Log(prefix + r.ErrorMessage, TLogLevel::llError);
+    else if (!message.isEmpty())
+      Log(message, TLogLevel::llInfo);
+  } catch (const std::exception& e) {
+    Log(prefix + QString::fromUtf8(e.what()), TLogLevel::llError);
+  } catch (...) {
+    Log(prefix + QStringLiteral("unknown exception"), TLogLevel::llError);
+  }
+}
+
+void TFolderScanThread::WaitInterruptible(std::uint32_t AMs) {
+  FServices.Waits->WaitInterruptible(AMs, FTerminated);
+}
+
+void TFolderScanThread::RunPass() {
+  if (!FJournalLoaded && !TryLoadJournal()) {
+    WaitInterruptible(5000);
+    return;
+  }
+  PrepareIntake();
+  FWatching = FServices.Watch && FServices.Watch->Watch(FScanFolder, FPatterns);
+  bool worked = false;
+  bool skipScan = false;
+  try {
+    if (!FLeftByStopCollected) {
+      // A stop may have cut a receipt between the device and its answer:
+      // before any other file, the device is asked about each one.
+      FLeftByStopCollected = true;
+      std::optional<TSentReceipt> away;
+      for (const TSentReceipt& entry : FJournal.Items()) {
+        if ((entry.State != TSentReceiptState::srsSent && entry.State != TSentReceiptState::srsFixable) ||
+            entry.FileName.isEmpty())
+          continue;
+        if (QFileInfo::exists(QDir(FScanFolder).filePath(entry.FileName)))
+          FLeftByStop.push_back(entry.Key);
+        else if (entry.Data.Before && !entry.Data.NotIssued)
+          away = entry;
+      }
+      // The last receipt that may have been issued, its file away at the
+      // start (renamed away for a while): waited for as a held-back file
+      // gone for a pass. Back under its name and content before anything
+      // else goes, the device is asked about it.
+      if (away && FPendingFile.isEmpty() && FPendingKey.isEmpty()) {
+        FPendingKey = away->Key;
+        FPendingCounters = away->Data.Before;
+        FPendingMayHaveIssued = true;
+        FPendingFromRestart = true;
+        FPendingGone = true;
+        FDeviceMayHoldRefusedReceipt = true;
+      }
+    }
+    if (!FPendingFile.isEmpty() && !FPendingGone) {
+      if (!QFileInfo::exists(FPendingFile)) {
+        PendingFileGone();
+      } else {
+        QString key, reason;
+        TTakenFile taken(FCopyFolder);
+        taken.SetMasks(FPatterns);
+        const TFileKeyStatus status = ComputeFileKey(FPendingFile, StatFileStamp(FPendingFile),
+                                                     FLease, key, reason, &taken);
+        if (status == TFileKeyStatus::fksInUse) {
+          skipScan = true;
+        } else if (status == TFileKeyStatus::fksNoCopy) {
+          skipScan = true;
+          CopyFailed(FileNameOf(FPendingFile), reason);
+        } else if (status != TFileKeyStatus::fksOk) {
+          // It can no longer be read: it must not hold up the queue. Its
+          // entry stays REPARABIL, so the same receipt coming back is
+          // answered, never resent.
+          if (status == TFileKeyStatus::fksUnreadable &&
+              FUnreadableLogged.insert(FileNameOf(FPendingFile)).second)
+            Log(QStringLiteral("%1 nu poate fi citit: %2").arg(FileNameOf(FPendingFile), reason),
+                TLogLevel::llError);
+          ClearPending();
+        } else if (key != FPendingKey && FileKeyDigest(key) != FileKeyDigest(FPendingKey)) {
+          // Rewritten with other content while it waited: the scan meets
+          // it as a new receipt.
+          ClearPending();
+        } else {
+          // Touched, or dropped again with the same content: the same
+          // receipt, still waiting for the device to tell its outcome.
+          if (key != FPendingKey) {
+            TSentReceipt entry;
+            if (FJournal.TryFind(FPendingKey, entry)) ReKey(entry, key);
+            FPendingKey = key;
+          }
+          worked = true;
+          skipScan = true;
+          Step(TScanStep::ssTaken, taken.Path());
+          RetryHeldBack(key, taken);
+        }
+      }
+    }
+    if (!skipScan && (FPendingFile.isEmpty() || FPendingGone) && CheckReceiptLeftByStop(skipScan))
+      worked = true;
+    if (!skipScan) Scan(worked);
+  } catch (const std::exception& e) {
+    Log(QStringLiteral("Eroare la procesarea bonurilor: ") + ExceptionClassName(e) +
+            QStringLiteral(": ") + QString::fromUtf8(e.what()),
+        TLogLevel::llError);
+    WaitInterruptible(5000);
+  } catch (...) {
+    Log(QStringLiteral("Eroare la procesarea bonurilor: unknown exception"), TLogLevel::llError);
+    WaitInterruptible(5000);
+  }
+  if (Terminated()) return;
+  if (WeAreInFixableError) WaitInterruptible(5000);
+  if (!worked && !Terminated()) {
+    // Watched, the pause ends as soon as a file arrives; the interval stays
+    // the floor for whatever shows no event.
+    if (FWatching)
+      FServices.Watch->Wait(FIntervalMs);
+    else
+      FServices.Waits->Sleep(FIntervalMs);
+  }
+}
+
+void TFolderScanThread::CopyFailed(const QString& AName, const QString& AReason) {
+  WeAreInFixableError = true;
+  // The folder may have gone: it is made again before the next take.
+  FIntakePrepared = false;
+  if (FCopyFailuresLogged.insert(AName).second)
+    Log(QStringLiteral("%1 nu a fost trimis: %2").arg(AName, AReason), TLogLevel::llError);
+}
+
+void TFolderScanThread::Scan(bool& AWorked) {
+  WeAreInFixableError = false;
+  if (FWatching) FServices.Watch->BeginListing();
+  std::error_code ec;
+  const std::filesystem::path folder(QFile::encodeName(FScanFolder).toStdString());
+  std::filesystem::directory_iterator it(folder, ec);
+  if (ec)
+    throw std::system_error(ec, "cannot list " + folder.string());
+  QStringList paths;
+  std::set<QString> undecodable;  // names that do not lead back to the file
+  for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    if (ec) throw std::system_error(ec, "cannot list " + folder.string());
+    std::error_code typeError;
+    if (it->is_directory(typeError)) continue;
+    const QByteArray raw = QByteArray::fromStdString(it->path().string());
+    const QString decoded = QFile::decodeName(raw);
+    if (QFile::encodeName(decoded) != raw) undecodable.insert(decoded);
+    paths << decoded;
+  }
+  if (ec) throw std::system_error(ec, "cannot list " + folder.string());
+  // Ordinal order of the UTF-16 code units.
+  std::sort(paths.begin(), paths.end(),
+            [](const QString& a, const QString& b) { return QString::compare(a, b) < 0; });
+
+  for (const QString& path : paths) {
+    if (Terminated()) return;
+    const QString name = FileNameOf(path);
+    if (!MatchesMasks(FPatterns, name)) continue;
+    if (undecodable.count(path)) {
+      if (FUnreadableLogged.insert(name).second)
+        Log(QStringLiteral("%1 nu poate fi citit: %2")
+                .arg(name, QStringLiteral("numele fisierului nu este scris in UTF-8")),
+            TLogLevel::llError);
+      continue;
+    }
+    // A file whose last event was its rename into the folder is taken at
+    // first sight, when the read lease shows it open for writing nowhere;
+    // any other (one written in place among them) is looked at twice,
+    // 100 ms apart.
+    const bool firstSight = FWatching && FServices.Watch->SeenWhole(name);
+    const TFileStamp before = StatFileStamp(path);
+    if (!firstSight) FServices.Waits->Sleep(100);
+    TLeaseCall lease = FLease;
+    lease.Required = firstSight;
+    QString key, reason;
+    TTakenFile taken(FCopyFolder);
+    taken.SetMasks(FPatterns);
+    switch (ComputeFileKey(path, before, lease, key, reason, &taken)) {
+      case TFileKeyStatus::fksOk:
+        FUnreadableLogged.erase(name);
+        FCopyFailuresLogged.erase(name);
+        break;
+      case TFileKeyStatus::fksInUse:
+      case TFileKeyStatus::fksGone:
+        // Being written (or gone): look again at once, the careful way.
+        if (firstSight) FServices.Watch->Doubt(name);
+        AWorked = true;
+        return;
+      case TFileKeyStatus::fksUnreadable:
+        // A lasting reason: it must not block the files behind it.
+        if (FUnreadableLogged.insert(name).second)
+          Log(QStringLiteral("%1 nu poate fi citit: %2").arg(name, reason), TLogLevel::llError);
+        continue;
+      case TFileKeyStatus::fksRefused:
+        // Never read (a link, a file too large): answered failed and moved
+        // aside, and the files behind it go on.
+        if (FUnreadableLogged.insert(name).second) {
+          Log(QStringLiteral("%1 nu poate fi citit: %2").arg(name, reason), TLogLevel::llError);
+          if (FServices.PostProcessor->RefuseUnreadFile(path, reason)) FUnreadableLogged.erase(name);
+        }
+        continue;
+      case TFileKeyStatus::fksNoCopy:
+        // Nothing behind it goes first: the order of the receipts holds.
+        AWorked = true;
+        CopyFailed(name, reason);
+        return;
+    }
+    Step(TScanStep::ssTaken, path);
+    TSentReceipt entry;
+    bool known = FJournal.TryFind(key, entry) && entry.State != TSentReceiptState::srsMoved;
+    QString knownAs = entry.Key;
+    // The same name and content as a receipt whose outcome is not known,
+    // or that printed: that receipt, its file times changed (touched, or
+    // dropped again). Never sent again unseen.
+    if (!known && FJournal.TryFindSameReceipt(name, key,
+                                              {TSentReceiptState::srsSent,
+                                               TSentReceiptState::srsFixable,
+                                               TSentReceiptState::srsDoneOk},
+                                              entry)) {
+      known = true;
+      knownAs = entry.Key;
+      ReKey(entry, key);
+      entry.Key = key;
+    }
+    if (known) {
+      if (FPendingGone && knownAs == FPendingKey) {
+        // The held-back receipt is back: its retry asks the device.
+        FPendingFile = path;
+        FPendingKey = key;
+        FPendingGone = false;
+        AWorked = true;
+        RetryHeldBack(key, taken);
+        return;
+      }
+      if (!(entry.State == TSentReceiptState::srsFixable && entry.Data.NotIssued)) {
+        taken.ReleaseFile();
+        HandleKnownFile(taken.Ref(), key, entry);
+        continue;
+      }
+      // Refused before anything was sent: it goes as a new receipt.
+    }
+    AWorked = true;
+    LetGoneReceiptGo();
+    ProcessFile(key, taken);
+    return;
+  }
+}
+
+void TFolderScanThread::RetryHeldBack(const QString& AKey, TTakenFile& ATaken) {
+  // Refused before anything of it reached the device: nothing can have
+  // been issued, whatever the counters did meanwhile (a sale rung by hand,
+  // a Z report). It is simply sent again.
+  if (!FPendingMayHaveIssued) {
+    ProcessFile(AKey, ATaken);
+    return;
+  }
+  if (!FPendingCounters && FPendingFromRestart) {
+    // Nothing to compare with: it can only be answered interrupted.
+    AnswerPendingInterrupted(AKey, ATaken);
+    return;
+  }
+  std::optional<TFiscalLastReceiptInfo> witnessNow;
+  if (FPendingCounters) {
+    if (auto witness = std::dynamic_pointer_cast<IFiscalReceiptWitness>(FFiscalDevice)) {
+      TFiscalLastReceiptInfo now;
+      if (AskWitness(*witness, AKey, ATaken, now)) return;
+      witnessNow = now;
+    }
+  }
+  // The failed attempt may have left a receipt open on the device (paper ran
+  // out after payment began); sending the file again would close that one
+  // and print the whole receipt a second time.
+  switch (CheckRefusedReceipt()) {
+    case TRefusedReceiptCheck::rrcUnknown:
+      WeAreInFixableError = true;
+      return;
+    case TRefusedReceiptCheck::rrcOpen:
+      // The open receipt stays on the device: nothing else is sent until
+      // it is gone.
+      FDeviceMayHoldRefusedReceipt = true;
+      AnswerPendingInterrupted(AKey, ATaken);
+      return;
+    case TRefusedReceiptCheck::rrcClear:
+      break;
+  }
+  // The failed attempt may also have issued the receipt and failed only
+  // afterwards (the link broke after the close): its last receipt number
+  // has then moved since, and sending the file again would print it twice.
+  if (FPendingCounters) {
+    TFiscalLastReceiptInfo now;
+    TCountersRead read;
+    {
+      TLockHolder lock(FCrit);
+      read = ReadReceiptCounters(now);
+    }
+    if (read != TCountersRead::crRead) {
+      // Cannot be told: keep holding it back, as when the status cannot be
+      // read.
+      WeAreInFixableError = true;
+      return;
+    }
+    const TFiscalLastReceiptInfo before = *FPendingCounters;
+    if (now.LastReceiptNumber != before.LastReceiptNumber ||
+        now.LastZReportNumber != before.LastZReportNumber) {
+      // After a stop, counters alone never prove it this file's.
+      AnswerMovedCounters(AKey, ATaken, before, now, !FPendingFromRestart);
+      return;
+    }
+  }
+  ProcessFile(AKey, ATaken);
+}
+
+bool TFolderScanThread::AskWitness(IFiscalReceiptWitness& AWitness, const QString& AKey,
+                                   TTakenFile& ATaken, TFiscalLastReceiptInfo& ANow) {
+  const QString name = FileNameOf(ATaken.Path());
+  TLastReceiptMatch match = TLastReceiptMatch::lrmUnknown;
+  bool read = false;
+  {
+    TLockHolder lock(FCrit);
+    try {
+      // The status first, as before every retry: it also brings back a
+      // link the device gave up.
+      TFiscalStatus status;
+      read = FFiscalDevice->GetStatus(status).Success &&
+             AWitness
+                 .CheckLastReceipt(ATaken.CopyPath().isEmpty() ? ATaken.Path() : ATaken.CopyPath(),
+                                   *FPendingCounters, match, ANow)
+                 .Success;
+    } catch (...) {
+      read = false;
+    }
+  }
+  if (!read) {
+    // The device cannot be read: nothing is sent or answered meanwhile.
+    WeAreInFixableError = true;
+    return true;
+  }
+  const TFiscalLastReceiptInfo before = *FPendingCounters;
+  auto log = [&](const QString& AAction) {
+    AppLog(QStringLiteral("Scanare bonuri: verificare pe casa a bonului retinut"),
+           QStringLiteral("Fisier: ") + ATaken.Path() + QStringLiteral("\r\nAmprenta: ") + AKey +
+               QStringLiteral("\r\nUltimul bon inainte: %1 (Z %2); acum: %3 (Z %4)")
+                   .arg(before.LastReceiptNumber)
+                   .arg(before.LastZReportNumber)
+                   .arg(ANow.LastReceiptNumber)
+                   .arg(ANow.LastZReportNumber) +
+               QStringLiteral("\r\nActiune: ") + AAction,
+           acGeneral, alWarning);
+  };
+  switch (match) {
+    case TLastReceiptMatch::lrmThisFile:
+      log(QStringLiteral("ultimul bon al casei este al acestui fisier; raspuns BONOK=1, bonul NU a "
+                         "fost retrimis"));
+      AnswerIssued(AKey, ATaken, ANow);
+      return true;
+    case TLastReceiptMatch::lrmOtherReceipt:
+      if (FPendingFromRestart) {
+        // Across a stop nobody watched the device: only a receipt shown to
+        // be this file's is answered, anything else is interrupted.
+        log(QStringLiteral("bonul de pe casa nu este al acestui fisier; bonul NU a fost retrimis"));
+        AnswerPendingInterrupted(AKey, ATaken);
+        return true;
+      }
+      // The one receipt closed since the attempt is someone else's (the
+      // open one voided at the till, a sale rung by hand): this file's was
+      // never closed, so it goes again.
+      log(QStringLiteral("bonul de pe casa nu este al acestui fisier; bonul se trimite din nou"));
+      FDeviceMayHoldRefusedReceipt = false;
+      FRefusedReceiptLogged = false;
+      ProcessFile(AKey, ATaken);
+      return true;
+    case TLastReceiptMatch::lrmNoNewReceipt:
+      log(QStringLiteral("niciun bon emis si niciunul deschis; bonul se trimite din nou"));
+      FDeviceMayHoldRefusedReceipt = false;
+      FRefusedReceiptLogged = false;
+      ProcessFile(AKey, ATaken);
+      return true;
+    case TLastReceiptMatch::lrmReceiptOpen: {
+      bool cancelled = false;
+      QString error;
+      {
+        TLockHolder lock(FCrit);
+        try {
+          const TFiscalOperationResult r = AWitness.CancelOpenReceipt();
+          cancelled = r.Success;
+          error = r.ErrorMessage;
+        } catch (const std::exception& e) {
+          error = QString::fromUtf8(e.what());
+        }
+      }
+      if (!cancelled) {
+        WeAreInFixableError = true;
+        if (!FCancelFailLogged) {
+          FCancelFailLogged = true;
+          Log(name + QStringLiteral(" asteapta: bonul deschis pe casa de marcat nu poate fi "
+                                    "anulat (") +
+                  error.simplified() + QStringLiteral("); bonul NU se retrimite."),
+              TLogLevel::llError);
+        }
+        return true;
+      }
+      FCancelFailLogged = false;
+      log(QStringLiteral("bon deschis pe casa, anulat; bonul se trimite din nou"));
+      FDeviceMayHoldRefusedReceipt = false;
+      FRefusedReceiptLogged = false;
+      ProcessFile(AKey, ATaken);
+      return true;
+    }
+    case TLastReceiptMatch::lrmUnknown:
+      break;
+  }
+  return false;
+}
+
+void TFolderScanThread::AnswerIssued(const QString& AKey, TTakenFile& ATaken,
+                                     const TFiscalLastReceiptInfo& ANow) {
+  ClearPending();
+  WeAreInFixableError = false;
+  ATaken.ReleaseFile();
+  FServices.PostProcessor->DeleteOldAnswers(FileNameOf(ATaken.Path()));
+  TReceiptOutcome outcome;
+  outcome.Ok = true;
+  outcome.FiscalPrinted = true;
+  outcome.LastBill = ANow.LastReceiptNumber;
+  outcome.BillCount = ANow.TotalDocumentCounter;
+  outcome.Z = ANow.LastZReportNumber + 1;  // the day is still open
+  AnswerOutcome(ATaken.Ref(), AKey, outcome);
+}
+
+void TFolderScanThread::AnswerPendingInterrupted(const QString& AKey, TTakenFile& ATaken) {
+  TSentReceipt entry;
+  FJournal.TryFind(AKey, entry);
+  ClearPending();
+  WeAreInFixableError = false;
+  ATaken.ReleaseFile();
+  AnswerInterruptedReceipt(ATaken.Ref(), AKey, entry);
+}
+
+void TFolderScanThread::PendingFileGone() {
+  if (!FPendingMayHaveIssued || !FPendingCounters) {
+    ClearPending();
+    return;
+  }
+  FPendingGone = true;
+  FPendingFile.clear();
+}
+
+void TFolderScanThread::LetGoneReceiptGo() {
+  if (!FPendingGone) return;
+  TSentReceipt entry;
+  if (FJournal.TryFind(FPendingKey, entry) && entry.State == TSentReceiptState::srsFixable)
+    FJournal.SetState(entry.Key, entry.FileName, entry.State);
+  ClearPending();
+}
+
+void TFolderScanThread::ReKey(const TSentReceipt& AEntry, const QString& AKey) {
+  if (AEntry.Key == AKey) return;
+  FJournal.SetState(AKey, AEntry.FileName, AEntry.State, AEntry.Data);
+  FJournal.Remove(AEntry.Key);
+  AppLog(QStringLiteral("Scanare bonuri: acelasi bon, alte date ale fisierului"),
+         QStringLiteral("Fisier: ") + AEntry.FileName + QStringLiteral("\r\nAmprenta veche: ") +
+             AEntry.Key + QStringLiteral("\r\nAmprenta noua: ") + AKey +
+             QStringLiteral("\r\nStare: ") + SentReceiptStateWord(AEntry.State),
+         acGeneral, alWarning);
+}
+
+bool TFolderScanThread::CheckReceiptLeftByStop(bool& ASkipScan) {
+  while (!FLeftByStop.empty()) {
+    const QString key = FLeftByStop.front();
+    TSentReceipt entry;
+    if (!FJournal.TryFind(key, entry) || (entry.State != TSentReceiptState::srsSent &&
+                                          entry.State != TSentReceiptState::srsFixable)) {
+      FLeftByStop.erase(FLeftByStop.begin());
+      continue;
+    }
+    const QString path = QDir(FScanFolder).filePath(entry.FileName);
+    QString fileKey, reason;
+    TTakenFile taken(FCopyFolder);
+    taken.SetMasks(FPatterns);
+    const TFileKeyStatus status =
+        ComputeFileKey(path, StatFileStamp(path), FLease, fileKey, reason, &taken);
+    if (status == TFileKeyStatus::fksInUse) {
+      ASkipScan = true;  // asked again at the next pass, before anything else
+      return true;
+    }
+    if (status == TFileKeyStatus::fksNoCopy) {
+      ASkipScan = true;
+      CopyFailed(entry.FileName, reason);
+      return true;
+    }
+    FLeftByStop.erase(FLeftByStop.begin());
+    // Gone, unreadable, another receipt under the name, or a card payment
+    // (answered BONOK=-1, never sent again): the scan deals with it.
+    if (status != TFileKeyStatus::fksOk) continue;
+    if (fileKey != key && FileKeyDigest(fileKey) != FileKeyDigest(key)) continue;
+    QString amount;
+    if (IsPaymentRequest(taken.Ref(), amount)) continue;
+    if (fileKey != key) ReKey(entry, fileKey);
+    LetGoneReceiptGo();
+    FPendingFile = path;
+    FPendingKey = fileKey;
+    FPendingCounters = entry.Data.Before;
+    FPendingMayHaveIssued = !entry.Data.NotIssued;
+    FPendingFromRestart = true;
+    // Whatever it left open is seen before anything is sent.
+    if (FPendingMayHaveIssued) FDeviceMayHoldRefusedReceipt = true;
+    ASkipScan = true;
+    Step(TScanStep::ssTaken, path);
+    RetryHeldBack(fileKey, taken);
+    return true;
+  }
+  return false;
+}
+
+void TFolderScanThread::AnswerMovedCounters(const QString& AKey, TTakenFile& ATaken,
+                                            const TFiscalLastReceiptInfo& ABefore,
+                                            const TFiscalLastReceiptInfo& ANow,
+                                            bool AMayAnswerPrinted) {
+  // Exactly one receipt more on the same day: the failed attempt issued
+  // this receipt and only its answer was lost. Anything else (a Z report
+  // in between, more than one receipt, a number that went back) cannot be
+  // told from a sale rung at the till: answered as interrupted. Never
+  // resent either way.
+  const bool issuedByTheAttempt = AMayAnswerPrinted &&
+                                  ANow.LastZReportNumber == ABefore.LastZReportNumber &&
+                                  ANow.LastReceiptNumber == ABefore.LastReceiptNumber + 1;
+  AppLog(QStringLiteral("Scanare bonuri: bon emis in timpul incercarii refuzate"),
+         QStringLiteral("Fisier: ") + ATaken.Path() + QStringLiteral("\r\nAmprenta: ") + AKey +
+             QStringLiteral("\r\nUltimul bon inainte: %1 (Z %2); acum: %3 (Z %4)")
+                 .arg(ABefore.LastReceiptNumber)
+                 .arg(ABefore.LastZReportNumber)
+                 .arg(ANow.LastReceiptNumber)
+                 .arg(ANow.LastZReportNumber) +
+             (issuedByTheAttempt ? QStringLiteral("\r\nActiune: raspuns BONOK=1, bonul NU a fost retrimis")
+                                 : QStringLiteral("\r\nActiune: bonul NU a fost retrimis")),
+         acGeneral, alWarning);
+  if (!issuedByTheAttempt)
+    AnswerPendingInterrupted(AKey, ATaken);
+  else
+    AnswerIssued(AKey, ATaken, ANow);
+}
+
+TFolderScanThread::TCountersRead TFolderScanThread::ReadReceiptCounters(
+    TFiscalLastReceiptInfo& AInfo) {
+  AInfo = TFiscalLastReceiptInfo();
+  if (!FFiscalDevice) return TCountersRead::crFailed;
+  try {
+    const TFiscalOperationResult r = FFiscalDevice->GetLastReceiptAndZNumber(AInfo);
+    if (r.Success) return TCountersRead::crRead;
+    // A device family that keeps no counters: there is nothing to compare.
+    if (r.ErrorCode == FiscalErrorCode::NotImplemented) return TCountersRead::crNotOffered;
+  } catch (...) {
+  }
+  return TCountersRead::crFailed;
+}
+
+void TFolderScanThread::ClearPending() {
+  FPendingFile.clear();
+  FPendingKey.clear();
+  FPendingCounters.reset();
+  FPendingMayHaveIssued = false;
+  FPendingGone = false;
+  FPendingFromRestart = false;
+  FCancelFailLogged = false;
+}
+
+TFolderScanThread::TRefusedReceiptCheck TFolderScanThread::CheckRefusedReceipt() {
+  if (!FDeviceMayHoldRefusedReceipt) return TRefusedReceiptCheck::rrcClear;
+  TFiscalStatus status;
+  bool statusRead = false;
+  if (FFiscalDevice) {
+    TLockHolder lock(FCrit);
+    try {
+      statusRead = FFiscalDevice->GetStatus(status).Success;
+    } catch (...) {
+      statusRead = false;
+    }
+  }
+  if (!statusRead) return TRefusedReceiptCheck::rrcUnknown;
+  if (status.HasFiscalReceiptOpen) return TRefusedReceiptCheck::rrcOpen;
+  FDeviceMayHoldRefusedReceipt = false;
+  FRefusedReceiptLogged = false;
+  return TRefusedReceiptCheck::rrcClear;
+}
+
+void TFolderScanThread::HoldForRefusedReceipt(const QString& APath, TRefusedReceiptCheck ACheck) {
+  WeAreInFixableError = true;
+  const bool open = ACheck == TRefusedReceiptCheck::rrcOpen;
+  const QString title = open ? QStringLiteral("Bon deschis pe casa de marcat")
+                             : QStringLiteral("Starea casei de marcat nu poate fi citita");
+  const QString text =
+      open ? QStringLiteral("Un bon refuzat a ramas deschis pe casa de marcat. Anulati-l pe casa; "
+                            "bonurile urmatoare asteapta.")
+           : QStringLiteral("Dupa un bon refuzat, bonurile asteapta pana cand casa de marcat "
+                            "raspunde.");
+  if (FServices.Toasts)
+    FServices.Toasts->Show(FileNameOf(APath), title, text, 2, ToastDisplayTimeOut);
+  if (!FRefusedReceiptLogged) {
+    FRefusedReceiptLogged = true;
+    Log(FileNameOf(APath) + QStringLiteral(" asteapta: ") + text, TLogLevel::llError);
+  }
+}
+
+void TFolderScanThread::HoldUnsent(const QString& APath, const QString& AKey) {
+  WeAreInFixableError = true;
+  FPendingFile = APath;
+  FPendingKey = AKey;
+  FPendingCounters.reset();
+  FPendingMayHaveIssued = false;
+  FPendingGone = false;
+  FPendingFromRestart = false;
+  const QString text = QStringLiteral(
+      "Bonul nu a fost trimis: contoarele casei de marcat nu pot fi citite. Se reincearca.");
+  if (FServices.Toasts)
+    FServices.Toasts->Show(FileNameOf(APath), QStringLiteral("Starea casei de marcat nu poate fi citita"),
+                           text, 2, ToastDisplayTimeOut);
+  if (!FUnsentLogged) {
+    FUnsentLogged = true;
+    Log(FileNameOf(APath) + QStringLiteral(" asteapta: ") + text, TLogLevel::llError);
+  }
+}
+
+bool TFolderScanThread::RecordSent(const QString& AName, const QString& AKey, bool AHadEntry,
+                                   const TSentReceipt& APrevious,
+                                   const std::optional<TFiscalLastReceiptInfo>& ACounters) {
+  TSentReceiptData data;
+  data.Before = ACounters;
+  if (FJournal.SetState(AKey, AName, TSentReceiptState::srsSent, data)) return true;
+  // Nothing was sent: the entry there was stays (or none).
+  RestoreEntry(AKey, AHadEntry, APrevious);
+  Log(QStringLiteral("%1 nu a fost trimis: lista bonurilor trimise (%2) nu poate fi scrisa.")
+          .arg(AName, QString::fromLatin1(kSentReceiptsFileName)),
+      TLogLevel::llError);
+  WeAreInFixableError = true;
+  return false;
+}
+
+void TFolderScanThread::ProcessFile(const QString& AKey, TTakenFile& ATaken) {
+  const QString path = ATaken.Path();
+  const QString name = FileNameOf(path);
+  QString posArgs;
+  const bool isPayment = IsPaymentRequest(ATaken.Ref(), posArgs);
+  // A receipt a failed attempt left open on the device would be closed by
+  // the next receipt sent: nothing goes to the device while one is open, or
+  // while that cannot be told. Card payments do not use the device.
+  if (!isPayment) {
+    const TRefusedReceiptCheck check = CheckRefusedReceipt();
+    if (check != TRefusedReceiptCheck::rrcClear) {
+      HoldForRefusedReceipt(path, check);
+      return;
+    }
+  }
+
+  WeAreInFixableError = false;
+  ClearPending();
+  FServices.PostProcessor->DeleteOldAnswers(name);
+
+  TSentReceipt previous;
+  const bool hadEntry = FJournal.TryFind(AKey, previous);
+
+  if (isPayment) {
+    if (!RecordSent(name, AKey, hadEntry, previous, std::nullopt)) return;
+    // Rewritten since its key was taken: what is recorded is not what the
+    // file now says.
+    if (!ATaken.Unchanged()) {
+      ForgetReplacedFile(path, AKey, hadEntry, previous);
+      return;
+    }
+    ATaken.ReleaseFile();
+    HandlePaymentRequest(ATaken.Ref(), AKey, posArgs);
+    return;
+  }
+
+  // Everything from the counters to the device's answer under the device
+  // lock: no other print can come between them. The device reads the
+  // private copy of the bytes the key was taken from, so a file renamed
+  // onto the name meanwhile changes nothing of what is printed.
+  TReceiptOutcome outcome;
+  TFiscalLastReceiptInfo before;
+  TCountersRead counters = TCountersRead::crNotOffered;
+  bool recorded = false;
+  bool rewritten = false;
+  bool deviceCalled = false;
+  bool outcomeUnknown = false;
+  bool notIssued = false;
+  {
+    TEJReadingSuspension suspension;
+    TLockHolder lock(FCrit);
+    Step(TScanStep::ssBeforeCounters, path);
+    if (FFiscalDevice) counters = ReadReceiptCounters(before);
+    if (counters != TCountersRead::crFailed &&
+        RecordSent(name, AKey, hadEntry, previous,
+                   counters == TCountersRead::crRead ? std::optional(before) : std::nullopt)) {
+      recorded = true;
+      Step(TScanStep::ssJournalWritten, path);
+      if (!ATaken.Unchanged()) {
+        rewritten = true;
+      } else if (FFiscalDevice) {
+        Step(TScanStep::ssBeforeDevice, path);
+        TFiscalReceiptProcessInfo info;
+        deviceCalled = true;
+        TFiscalOperationResult r;
+        try {
+          r = FFiscalDevice->ProcessReceiptFile(ATaken.CopyPath(), info);
+        } catch (...) {
+          // Whatever it sent stays on the device.
+          FDeviceMayHoldRefusedReceipt = true;
+          throw;
+        }
+        outcome.Ok = info.Ok;
+        outcome.FiscalPrinted = info.FiscalPrinted;
+        outcome.LastBill = info.AfterLastBillNumber;
+        outcome.BillCount = info.AfterBillCount;
+        outcome.Z = info.ZNumber;
+        outcome.Error = info.ErrorMessage.isEmpty() ? r.ErrorMessage : info.ErrorMessage;
+        outcomeUnknown = !info.Ok && info.OutcomeUnknown;
+        notIssued = !info.Ok && !info.OutcomeUnknown && info.NotIssued;
+        Step(TScanStep::ssDeviceAnswered, path);
+      } else {
+        outcome.Ok = false;
+        outcome.Error = kFiscalDeviceNotAssigned;
+      }
+    }
+  }
+  ATaken.ReleaseFile();
+  if (counters == TCountersRead::crFailed) {
+    // Nothing was sent and no entry written: a restart takes it as new.
+    HoldUnsent(path, AKey);
+    return;
+  }
+  FUnsentLogged = false;
+  if (!recorded) return;
+  if (rewritten) {
+    ForgetReplacedFile(path, AKey, hadEntry, previous);
+    return;
+  }
+
+  // A failed attempt may have left its receipt open (a refused cancel): the
+  // status is read before the next receipt goes.
+  if (deviceCalled && !outcome.Ok) FDeviceMayHoldRefusedReceipt = true;
+  if (outcomeUnknown) {
+    // The device may have issued it: never answered failed, never sent
+    // again unseen. With the counters read before, it is held back and its
+    // retry tells from them; without, it can only be answered interrupted.
+    if (counters != TCountersRead::crRead) {
+      TSentReceipt entry;
+      FJournal.TryFind(AKey, entry);
+      AnswerInterruptedReceipt(ATaken.Ref(), AKey, entry);
+      return;
+    }
+    if (!IsUserFixable(path, outcome.Error) && FServices.Toasts)
+      FServices.Toasts->Show(name, QStringLiteral("Raspunsul casei de marcat s-a pierdut"),
+                             QStringLiteral("Bonul poate fi emis. Se verifica pe casa de marcat "
+                                            "inainte de a continua; bonul NU se retrimite."),
+                             2, ToastDisplayTimeOut);
+    Log(name + QStringLiteral(" asteapta: raspunsul casei de marcat s-a pierdut (") +
+            outcome.Error.simplified() + QStringLiteral("); se verifica inainte de a continua."),
+        TLogLevel::llError);
+    HoldBack(path, AKey, before, true);
+    return;
+  }
+  if (!outcome.Ok && IsUserFixable(path, outcome.Error)) {
+    HoldBack(path, AKey,
+             counters == TCountersRead::crRead ? std::optional(before) : std::nullopt,
+             !notIssued);
+    return;
+  }
+  AnswerOutcome(ATaken.Ref(), AKey, outcome);
+}
+
+void TFolderScanThread::HoldBack(const QString& APath, const QString& AKey,
+                                 const std::optional<TFiscalLastReceiptInfo>& ACounters,
+                                 bool AMayHaveIssued) {
+  WeAreInFixableError = true;
+  TSentReceiptData data;
+  data.Before = ACounters;
+  data.NotIssued = !AMayHaveIssued;
+  FJournal.SetState(AKey, FileNameOf(APath), TSentReceiptState::srsFixable, data);
+  FPendingFile = APath;
+  FPendingKey = AKey;
+  FPendingCounters = ACounters;
+  FPendingMayHaveIssued = AMayHaveIssued;
+  FPendingGone = false;
+  FPendingFromRestart = false;
+}
+
+void TFolderScanThread::AnswerOutcome(const TTakenFileRef& AFile, const QString& AKey,
+                                      const TReceiptOutcome& AOutcome) {
+  // Should post-processing raise, the outcome is kept: the next pass meets
+  // the file still TRIMIS and answers it with what really happened, not as
+  // interrupted.
+  try {
+    FServices.PostProcessor->PostProcess(AFile, AKey, AOutcome, FJournal, FLastMoveRetryKey);
+  } catch (...) {
+    FUnansweredOutcomes[AKey] = AOutcome;
+    throw;
+  }
+  FUnansweredOutcomes.erase(AKey);
+}
+
+void TFolderScanThread::RestoreEntry(const QString& AKey, bool AHadEntry,
+                                     const TSentReceipt& APrevious) {
+  if (AHadEntry)
+    FJournal.SetState(AKey, APrevious.FileName, APrevious.State);
+  else
+    FJournal.Remove(AKey);
+}
+
+void TFolderScanThread::ForgetReplacedFile(const QString& APath, const QString& AKey,
+                                           bool AHadEntry, const TSentReceipt& APrevious) {
+  // Nothing was sent: the entry goes back to what it was, and the file now
+  // under that name gets its own key on the next pass.
+  RestoreEntry(AKey, AHadEntry, APrevious);
+  AppLog(QStringLiteral("Scanare bonuri: fisier schimbat inainte de trimitere"),
+         QStringLiteral("Fisier: ") + APath + QStringLiteral("\r\nAmprenta: ") + AKey +
+             QStringLiteral("\r\nActiune: nu a fost trimis; se citeste din nou"),
+         acGeneral, alWarning);
+}
+
+bool TFolderScanThread::IsUserFixable(const QString& APath, const QString& AError) {
+  if (TrimLow(AError).isEmpty() || !FFiscalDevice) return false;
+  TFiscalUserFixableError fixable;
+  if (!FFiscalDevice->UserFixableError(AError, fixable).Success || !fixable.Matched) return false;
+  if (FServices.Toasts)
+    FServices.Toasts->Show(FileNameOf(APath), fixable.Title, fixable.Description, 2,
+                           ToastDisplayTimeOut);
+  return true;
+}
+
+void TFolderScanThread::HandlePaymentRequest(const TTakenFileRef& AFile, const QString& AKey,
+                                             const QString& AAmountText) {
+  TBankPosSaleResult result;
+  std::int64_t amount = 0;
+  if (ParsePosAmount(AAmountText, amount)) {
+    Log(QStringLiteral("%1: plata cu cardul %2 pe POS-ul bancar")
+            .arg(FileNameOf(AFile.Path), FormatAmountLei(amount)),
+        TLogLevel::llInfo);
+    FServices.CardSale->PosSaleOnDefaultTerminal(amount, result);
+  } else {
+    ClearSaleResult(result);
+    result.ErrorMessage = QStringLiteral("Suma plata pos in format incorect: ") + AAmountText;
+  }
+  FinishPayment(AFile, AKey, result);
+}
+
+void TFolderScanThread::FinishPayment(const TTakenFileRef& AFile, const QString& AKey,
+                                      const TBankPosSaleResult& AResult) {
+  const QDateTime now = QDateTime::currentDateTime();
+  QString answer, compatible;
+  WritePosIniAnswer(AResult, answer, now);
+  WriteFiscalNetPosAnswer(AResult, compatible, now);
+  TReceiptOutcome outcome;
+  outcome.Ok = AResult.Approved;
+  outcome.Error = AResult.ErrorMessage;
+  outcome.PreparedAnswer = answer;
+  outcome.PreparedCompatibleAnswer = compatible;
+  AnswerOutcome(AFile, AKey, outcome);
+}
+
+void TFolderScanThread::HandleKnownFile(const TTakenFileRef& AFile, const QString& AKey,
+                                        const TSentReceipt& AEntry) {
+  const QString& path = AFile.Path;
+  const QString name = FileNameOf(path);
+  switch (AEntry.State) {
+    case TSentReceiptState::srsSent:
+    case TSentReceiptState::srsFixable: {
+      QString amountText;
+      if (const auto kept = FUnansweredOutcomes.find(AKey); kept != FUnansweredOutcomes.end()) {
+        const TReceiptOutcome outcome = kept->second;
+        AnswerOutcome(AFile, AKey, outcome);
+      } else if (IsPaymentRequest(AFile, amountText)) {
+        CollisionLog(path, AEntry, AKey,
+                     QStringLiteral("plata cu cardul intrerupta; mutat in BonERR cu BONOK=-1, "
+                                    "comanda NU a fost retrimisa"));
+        FServices.PostProcessor->DeleteOldAnswers(name);
+        TBankPosSaleResult result;
+        InterruptedCardPaymentResult(result);
+        FinishPayment(AFile, AKey, result);
+      } else {
+        AnswerInterruptedReceipt(AFile, AKey, AEntry);
+      }
+      return;
+    }
+    case TSentReceiptState::srsDoneOk:
+    case TSentReceiptState::srsDoneError: {
+      if (AEntry.State == TSentReceiptState::srsDoneOk && AEntry.Data.Printed &&
+          FServices.PostProcessor->AnswersMissing(name)) {
+        // Printed, and a stop (or a failed write) may have left its answers
+        // unwritten: the missing ones are written from the numbers kept,
+        // the ones there stand, and it goes to "BonOK".
+        CollisionLog(path, AEntry, AKey,
+                     QStringLiteral("bon tiparit; raspunsurile lipsa scrise din numerele din "
+                                    "lista, mutat in BonOK; bonul nu a fost retrimis"));
+        TReceiptOutcome outcome;
+        outcome.Ok = true;
+        outcome.FiscalPrinted = AEntry.Data.Printed->FiscalPrinted;
+        outcome.LastBill = AEntry.Data.Printed->LastBill;
+        outcome.BillCount = AEntry.Data.Printed->BillCount;
+        outcome.Z = AEntry.Data.Printed->Z;
+        outcome.KeepExistingAnswers = true;
+        AnswerOutcome(AFile, AKey, outcome);
+        return;
+      }
+      QString dest;
+      if (FServices.PostProcessor->MoveToResultFolder(
+              AFile, AEntry.State == TSentReceiptState::srsDoneOk, dest)) {
+        FLastMoveRetryKey.clear();
+        FJournal.SetState(AKey, name, TSentReceiptState::srsMoved);
+        CollisionLog(path, AEntry, AKey,
+                     QStringLiteral("mutat la reincercare in ") + dest +
+                         QStringLiteral(", bonul nu a fost retrimis"));
+        Log(QStringLiteral("%1 mutat la reincercare (bonul nu a fost retrimis).").arg(name),
+            TLogLevel::llInfo);
+        FServices.PostProcessor->CopyToIstoric(dest);
+      } else if (AKey != FLastMoveRetryKey) {
+        FLastMoveRetryKey = AKey;
+        CollisionLog(path, AEntry, AKey,
+                     QStringLiteral("nu poate fi mutat din folder, se reincearca mutarea; bonul "
+                                    "NU se retrimite"));
+        Log(QStringLiteral(
+                "%1 a fost deja procesat, dar nu poate fi mutat din folder. Bonul NU se "
+                "retrimite.")
+                .arg(name),
+            TLogLevel::llError);
+      }
+      return;
+    }
+    case TSentReceiptState::srsMoved:
+      return;
+  }
+}
+
+void TFolderScanThread::AnswerInterruptedReceipt(const TTakenFileRef& AFile, const QString& AKey,
+                                                 const TSentReceipt& AEntry) {
+  CollisionLog(AFile.Path, AEntry, AKey,
+               QStringLiteral("procesare intrerupta (crash, cadere de tensiune sau oprire "
+                              "driver); mutat in BonERR cu BONOK=0, bonul NU a fost retrimis"));
+  FServices.PostProcessor->DeleteOldAnswers(FileNameOf(AFile.Path));
+  TReceiptOutcome outcome;
+  outcome.Ok = false;
+  outcome.Error = kInterruptedReceiptText;
+  FServices.PostProcessor->PostProcess(AFile, AKey, outcome, FJournal, FLastMoveRetryKey);
+}
+
+void TFolderScanThread::CollisionLog(const QString& APath, const TSentReceipt& AEntry,
+                                     const QString& AKey, const QString& AAction) {
+  AppLog(QStringLiteral("Scanare bonuri: bon deja trimis la casa (coliziune)"),
+         QStringLiteral("Fisier: ") + APath + kCrLf + QStringLiteral("Stare in ") +
+             QString::fromLatin1(kSentReceiptsFileName) + QStringLiteral(": ") +
+             SentReceiptStateWord(AEntry.State) + QStringLiteral(" din ") + AEntry.Stamp + kCrLf +
+             QStringLiteral("Amprenta: ") + AKey + kCrLf + QStringLiteral("Actiune: ") + AAction,
+         acGeneral, alWarning);
+}
+
+void TFolderScanThread::Log(const QString& S, TLogLevel ALevel, const QString& AAttachment) {
+  if (FOnLog) FOnLog->Log(S, ALevel, AAttachment);
+}

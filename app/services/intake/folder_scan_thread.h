@@ -1,0 +1,290 @@
+#pragma once
+// The receipt intake: a worker thread that watches the scan folder, takes
+// the receipt files dropped there one at a time in name order, prints each
+// on the fiscal device under the global device lock and hands the outcome
+// to post-processing (answer files, move to "BonOK"/"BonERR", "Istoric").
+// A file whose only line is a "POS^" line is a card payment: it goes to the
+// card terminal, never to the fiscal device.
+//
+// At most once: before a receipt reaches the device its file key is saved
+// in the sent-receipts journal; a file whose key the journal already holds
+// is answered as interrupted or only moved again, never sent a second time.
+//
+// Which files are taken and how: receipt_file_taking.h.
+#include "app/bankpos/bankpos_fiscalnet_file.h"
+#include "app/foundation/fiscal_device_intf.h"
+#include "app/foundation/u_criticals.h"
+#include "app/services/intake/receipt_file_taking.h"
+#include "app/services/intake/receipt_post_processing.h"
+#include "app/services/intake/scan_folder_watch.h"
+#include "app/services/intake/scan_sinks.h"
+#include "app/services/intake/sent_receipts_journal.h"
+#include "app/services/online/u_vornak_online_file_queue.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <thread>
+#include <vector>
+
+// ---------------------------------------------------------------------------
+// Waits
+// ---------------------------------------------------------------------------
+
+class IScanWaits {
+ public:
+  virtual ~IScanWaits() = default;
+  // Sleeps AMs milliseconds; not cut short.
+  virtual void Sleep(std::uint32_t AMs) = 0;
+  // Waits AMs milliseconds, ending within 25 ms once ATerminated is set.
+  virtual void WaitInterruptible(std::uint32_t AMs, const std::atomic<bool>& ATerminated) = 0;
+};
+using IScanWaitsPtr = std::shared_ptr<IScanWaits>;
+
+// The clock's own waits.
+IScanWaitsPtr MakeRealScanWaits();
+
+// ---------------------------------------------------------------------------
+// TFolderScanThread
+// ---------------------------------------------------------------------------
+
+// What the thread works with besides the device.
+struct TFolderScanServices {
+  IReceiptPostProcessorPtr PostProcessor;  // required
+  IToastSinkPtr Toasts;                    // may be null: toasts are dropped
+  IBankPosSalePtr CardSale;                // null: TDefaultTerminalBankPosSale
+  IScanWaitsPtr Waits;                     // null: MakeRealScanWaits()
+  // What ends the pause between passes when a file arrives. Null: with the
+  // clock's own waits (Waits null), the inotify watch of the scan folder;
+  // with waits given, none (the passes run on those waits alone).
+  IScanFolderWatchPtr Watch = nullptr;
+};
+
+class TFolderScanThread {
+ public:
+  // Display time of every toast the thread raises, in milliseconds.
+  static constexpr int ToastDisplayTimeOut = 5000;
+
+  // Made on the main thread; nothing runs until Start. ACrit is the device
+  // lock (null: nothing is locked); ADevice may be null. AScanFolder is made
+  // absolute (a relative path is taken inside the program's folder); an
+  // empty path raises std::invalid_argument. Reads the masks from
+  // "ScanFileExtensions" and creates the folders (APostProcessor's
+  // EnsureFolders; a failure raises). The journal is "bonuri_trimise.txt"
+  // in the program's folder; it is loaded when the thread starts, after
+  // taking a lock on "bonuri_trimise.txt.lock" beside it and one on the scan
+  // folder (another scanner holding either: nothing is printed, and both
+  // are retried every 5 s).
+  TFolderScanThread(TCashRegisterLock* ACrit, IFiscalDevicePtr ADevice, std::uint32_t AIntervalMs,
+                    const QString& AScanFolder, IHistorySinkPtr AOnLog,
+                    TFolderScanServices AServices);
+  // Asks the thread to end and waits for it.
+  ~TFolderScanThread();
+  TFolderScanThread(const TFolderScanThread&) = delete;
+  TFolderScanThread& operator=(const TFolderScanThread&) = delete;
+
+  // Starts the thread (once).
+  void Start();
+  // Asks the thread to end after the receipt in progress (a pause between
+  // passes that the folder watch keeps ends at once).
+  void Terminate() {
+    FTerminated = true;
+    if (FServices.Watch) FServices.Watch->Wake();
+  }
+  bool Terminated() const { return FTerminated; }
+  // Waits for the thread to end.
+  void WaitFor();
+
+  const QString& ScanFolder() const { return FScanFolder; }
+  const QStringList& Patterns() const { return FPatterns; }
+
+  // The thread body, also callable directly: Initialize, then RunPass until
+  // terminated.
+  void Execute();
+  // Loads the journal and prepares the device (once, when the thread starts).
+  void Initialize();
+  // One pass with its waits.
+  void RunPass();
+
+  // Test seams: the lease call fails with AErrno (0: the kernel is asked);
+  // SetUseFileLeases(false) is EINVAL, the stability check alone.
+  void SetLeaseErrorForTests(int AErrno) { FLease.FailWith = AErrno; }
+  void SetUseFileLeases(bool AValue) { FLease.FailWith = AValue ? 0 : EINVAL; }
+  // Test seam: called with the taken file's path at each step of a
+  // receipt's road between the take and the device's read.
+  enum class TScanStep {
+    ssTaken,           // its key taken, before anything else
+    ssBeforeCounters,  // under the device lock, before the counters are read
+    ssJournalWritten,  // TRIMIS on disk, under the device lock
+    ssBeforeDevice,    // under the device lock, the device called next
+    ssDeviceAnswered,  // the device returned, nothing recorded of its answer yet
+  };
+  void SetStepHookForTests(std::function<void(TScanStep, const QString&)> AHook) {
+    FStepHook = std::move(AHook);
+  }
+  TSentReceiptsJournal& Journal() { return FJournal; }
+  bool JournalLoaded() const { return FJournalLoaded; }
+  const QString& PendingFile() const { return FPendingFile; }
+  // Where the private copies of taken files are made: "BonuriPreluate" in
+  // the program's folder.
+  const QString& CopyFolder() const { return FCopyFolder; }
+
+ private:
+  bool TakeJournalLock();
+  // flock of the scan folder itself, taken with the journal's lock.
+  bool TakeScanFolderLock();
+  bool TryLoadJournal();
+  // Once this scanner holds the journal: the copy folder emptied, files a
+  // move left parked in the scan folder put back.
+  void PrepareIntake();
+  void PrepareDevice();
+  void Scan(bool& AWorked);
+  // A take that failed for want of its private copy: logged once, and the
+  // scan waits (nothing after it is printed before it).
+  void CopyFailed(const QString& AName, const QString& AReason);
+  void Step(TScanStep AStep, const QString& APath) {
+    if (FStepHook) FStepHook(AStep, APath);
+  }
+  enum class TRefusedReceiptCheck { rrcClear, rrcOpen, rrcUnknown };
+  // While a failed attempt may have left a receipt open, reads the device
+  // status under the device lock; clears the mark once none is open.
+  TRefusedReceiptCheck CheckRefusedReceipt();
+  void HoldForRefusedReceipt(const QString& APath, TRefusedReceiptCheck ACheck);
+  void RetryHeldBack(const QString& AKey, TTakenFile& ATaken);
+  // Keeps the file as the pending one (REPARABIL), with the counters read
+  // before its attempt (none: the device keeps none) and whether that
+  // attempt may have issued the receipt.
+  void HoldBack(const QString& APath, const QString& AKey,
+                const std::optional<TFiscalLastReceiptInfo>& ACounters, bool AMayHaveIssued);
+  // A held-back receipt whose device counters moved since its failed
+  // attempt: answered printed (one receipt more on the same Z, when
+  // AMayAnswerPrinted) or interrupted, never sent again.
+  void AnswerMovedCounters(const QString& AKey, TTakenFile& ATaken,
+                           const TFiscalLastReceiptInfo& ABefore, const TFiscalLastReceiptInfo& ANow,
+                           bool AMayAnswerPrinted);
+  // Asks the device what became of the held-back receipt's attempt. True
+  // when that settled it (answered, sent again or still held back); false
+  // when the device cannot tell (the counters rule decides, with ANow).
+  bool AskWitness(IFiscalReceiptWitness& AWitness, const QString& AKey, TTakenFile& ATaken,
+                  TFiscalLastReceiptInfo& ANow);
+  // The device showed the held-back receipt issued with these numbers.
+  void AnswerIssued(const QString& AKey, TTakenFile& ATaken, const TFiscalLastReceiptInfo& ANow);
+  // The held-back receipt, answered interrupted.
+  void AnswerPendingInterrupted(const QString& AKey, TTakenFile& ATaken);
+  // The pending receipt's file left the folder: one that may have been
+  // issued is remembered (with its counters) until it comes back or
+  // another receipt goes to the device; any other is let go.
+  void PendingFileGone();
+  // Another receipt goes to the device: a held-back receipt whose file is
+  // gone can no longer be told by the counters; its entry keeps none.
+  void LetGoneReceiptGo();
+  // Gives the journal entry of a receipt AKey, its file times changed.
+  void ReKey(const TSentReceipt& AEntry, const QString& AKey);
+  // At the first passes after a start: the receipts a stop left TRIMIS or
+  // REPARABIL whose files are still in the folder, asked of the device
+  // before any other file. True when one was taken up this pass.
+  bool CheckReceiptLeftByStop(bool& ASkipScan);
+  void ProcessFile(const QString& AKey, TTakenFile& ATaken);
+  enum class TCountersRead { crRead, crNotOffered, crFailed };
+  // The device's receipt counters. The caller holds the device lock.
+  TCountersRead ReadReceiptCounters(TFiscalLastReceiptInfo& AInfo);
+  // Nothing was sent because the counters could not be read: the file is
+  // held back with no counters and tried again first after the wait.
+  void HoldUnsent(const QString& APath, const QString& AKey);
+  // Writes the file's TRIMIS entry; when it cannot be saved, the entry there
+  // was (if any) is put back, the failure logged and the scan waits.
+  bool RecordSent(const QString& AName, const QString& AKey, bool AHadEntry,
+                  const TSentReceipt& APrevious,
+                  const std::optional<TFiscalLastReceiptInfo>& ACounters);
+  void ClearPending();
+  // Puts the file's journal entry back as it was before RecordSent: the
+  // previous entry, or none.
+  void RestoreEntry(const QString& AKey, bool AHadEntry, const TSentReceipt& APrevious);
+  void ForgetReplacedFile(const QString& APath, const QString& AKey, bool AHadEntry,
+                          const TSentReceipt& APrevious);
+  void AnswerOutcome(const TTakenFileRef& AFile, const QString& AKey,
+                     const TReceiptOutcome& AOutcome);
+  bool IsUserFixable(const QString& APath, const QString& AError);
+  void HandlePaymentRequest(const TTakenFileRef& AFile, const QString& AKey,
+                            const QString& AAmountText);
+  void FinishPayment(const TTakenFileRef& AFile, const QString& AKey,
+                     const TBankPosSaleResult& AResult);
+  void HandleKnownFile(const TTakenFileRef& AFile, const QString& AKey, const TSentReceipt& AEntry);
+  void AnswerInterruptedReceipt(const TTakenFileRef& AFile, const QString& AKey,
+                                const TSentReceipt& AEntry);
+
+  void CollisionLog(const QString& APath, const TSentReceipt& AEntry, const QString& AKey,
+                    const QString& AAction);
+  void Log(const QString& S, TLogLevel ALevel, const QString& AAttachment = QString());
+  void WaitInterruptible(std::uint32_t AMs);
+
+  QString FScanFolder;
+  QStringList FPatterns;
+  std::uint32_t FIntervalMs;
+  IHistorySinkPtr FOnLog;
+  TCashRegisterLock* FCrit;
+  IFiscalDevicePtr FFiscalDevice;
+  TFolderScanServices FServices;
+  bool WeAreInFixableError = false;
+  TSentReceiptsJournal FJournal;
+  bool FJournalLoaded = false;
+  // flock'ed "bonuri_trimise.txt.lock" beside the journal, held for the
+  // thread's life so that no second scanner prints from the same journal.
+  int FJournalLockFd = -1;
+  // The scan folder, flock'ed with it: a program installed elsewhere (a
+  // journal of its own) takes no file from the same folder.
+  int FScanFolderLockFd = -1;
+  QString FJournalLoadError;  // the last load failure logged
+  // A failed attempt (held back or answered failed) may have left a
+  // receipt open on the device: the status is read before any receipt goes
+  // to it.
+  bool FDeviceMayHoldRefusedReceipt = false;
+  bool FRefusedReceiptLogged = false;
+  bool FUnsentLogged = false;  // the "counters unreadable" hold, logged once
+  QString FCopyFolder;
+  bool FIntakePrepared = false;
+  QString FIntakeError;  // the last failure to prepare the copy folder, logged
+  std::set<QString> FCopyFailuresLogged;  // names whose copy failure was logged
+  std::function<void(TScanStep, const QString&)> FStepHook;
+  QString FPendingFile;
+  QString FPendingKey;
+  // The receipt counters read just before the held-back receipt's failed
+  // attempt (nothing: the device keeps none, or nothing was sent). Should
+  // the last receipt number have moved by the retry, that attempt issued
+  // the receipt.
+  std::optional<TFiscalLastReceiptInfo> FPendingCounters;
+  // Whether the held-back attempt may have issued the receipt: only then
+  // are the counters compared. A refusal before anything of the receipt
+  // reached the device is simply sent again.
+  bool FPendingMayHaveIssued = false;
+  // Its file has left the folder: the receipt waits for the same name and
+  // content to come back.
+  bool FPendingGone = false;
+  // Taken up at a start from the journal (the attempt was cut by a stop).
+  bool FPendingFromRestart = false;
+  bool FCancelFailLogged = false;
+  // Keys of the TRIMIS/REPARABIL entries a stop left, still to be asked of
+  // the device (collected once the journal is loaded).
+  std::vector<QString> FLeftByStop;
+  bool FLeftByStopCollected = false;
+  QString FLastMoveRetryKey;
+  // Outcomes whose post-processing raised, by file key; answered on a later
+  // pass instead of "interrupted" (lost on a restart, where "interrupted" is
+  // then the right answer).
+  std::map<QString, TReceiptOutcome> FUnansweredOutcomes;
+  std::set<QString> FUnreadableLogged;  // names logged as unreadable
+  TLeaseCall FLease;
+  // The folder watch gives events this pass: names seen whole are taken
+  // at first sight, and the pause between passes ends on an arrival.
+  bool FWatching = false;
+  std::atomic<bool> FTerminated{false};
+  std::thread FThread;
+};

@@ -1,0 +1,638 @@
+#include "app/services/intake/receipt_file_taking.h"
+
+#include "app/foundation/u_com_helpers.h"
+#include "app/services/native_path.h"
+#include "app/services/intake/receipt_answer_files.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Masks
+// ---------------------------------------------------------------------------
+
+// "*" any run, "?" one character; both texts already lower case.
+bool WildcardMatch(const QString& AMask, const QString& AName) {
+  qsizetype m = 0, n = 0, star = -1, mark = 0;
+  while (n < AName.size()) {
+    if (m < AMask.size() && (AMask[m] == QLatin1Char('?') || AMask[m] == AName[n])) {
+      ++m;
+      ++n;
+    } else if (m < AMask.size() && AMask[m] == QLatin1Char('*')) {
+      star = m++;
+      mark = n;
+    } else if (star >= 0) {
+      m = star + 1;
+      n = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (m < AMask.size() && AMask[m] == QLatin1Char('*')) ++m;
+  return m == AMask.size();
+}
+
+// ---------------------------------------------------------------------------
+// Taking a file
+// ---------------------------------------------------------------------------
+
+// A lease break is signalled with SIGIO, whose default action ends the
+// process: ignore it unless someone has installed a handler.
+void GuardAgainstLeaseSignal() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct sigaction current {};
+    if (::sigaction(SIGIO, nullptr, &current) == 0 && current.sa_handler == SIG_DFL &&
+        !(current.sa_flags & SA_SIGINFO)) {
+      struct sigaction ignore {};
+      ignore.sa_handler = SIG_IGN;
+      sigemptyset(&ignore.sa_mask);
+      ::sigaction(SIGIO, &ignore, nullptr);
+    }
+  });
+}
+
+TFileStamp StampOf(const struct stat& st) {
+  TFileStamp s;
+  s.Valid = true;
+  s.Device = st.st_dev;
+  s.Inode = st.st_ino;
+  s.Size = st.st_size;
+  s.MTimeSec = st.st_mtim.tv_sec;
+  s.MTimeNsec = st.st_mtim.tv_nsec;
+  return s;
+}
+
+TFileStamp FStatStamp(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return {};
+  return StampOf(st);
+}
+
+std::function<void(const QString&)>& FileHashedHook() {
+  static std::function<void(const QString&)> hook;
+  return hook;
+}
+
+// A failed open, stat or read: a passing condition (the file is being
+// written, the system is short of descriptors or memory) is "in use", to be
+// looked at again at once; anything else is a lasting reason, and the file
+// must not hold up the ones behind it.
+TFileKeyStatus FailedWith(int AError, QString& AReason) {
+  switch (AError) {
+    case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+    case EWOULDBLOCK:
+#endif
+    case EINTR:
+    case EMFILE:
+    case ENFILE:
+    case ENOMEM:
+    case EBUSY:
+    case ETXTBSY:
+      return TFileKeyStatus::fksInUse;
+    default:
+      AReason = SystemErrorText(AError);
+      return TFileKeyStatus::fksUnreadable;
+  }
+}
+
+class TFdCloser {
+ public:
+  explicit TFdCloser(int fd) : FFd(fd) {}
+  ~TFdCloser() {
+    if (FFd < 0) return;
+    if (FLeased) ::fcntl(FFd, F_SETLEASE, F_UNLCK);
+    ::close(FFd);
+  }
+  void SetLeased() { FLeased = true; }
+  bool Leased() const { return FLeased; }
+  void ReleaseLease() {
+    if (FLeased) ::fcntl(FFd, F_SETLEASE, F_UNLCK);
+    FLeased = false;
+  }
+  // Hands the descriptor (and its lease) over; nothing is closed.
+  int Release(bool& ALeased) {
+    ALeased = FLeased;
+    FLeased = false;
+    return std::exchange(FFd, -1);
+  }
+
+ private:
+  int FFd;
+  bool FLeased = false;
+};
+
+// The private copy of a file being taken, written from the reads that hash
+// it; removed unless kept.
+class TCopyWriter {
+ public:
+  TCopyWriter(const QString& AFolder, const QString& AName)
+      : FPath(AFolder.isEmpty() ? QString() : QDir(AFolder).filePath(AName)) {}
+  ~TCopyWriter() {
+    if (FFd >= 0) ::close(FFd);
+    if (!FPath.isEmpty() && !FKept) ::unlink(Native(FPath).constData());
+  }
+  TCopyWriter(const TCopyWriter&) = delete;
+  TCopyWriter& operator=(const TCopyWriter&) = delete;
+
+  bool Open(QString& AReason) {
+    if (FPath.isEmpty()) return true;
+    // Whatever lies under the name is ours and stale.
+    ::unlink(Native(FPath).constData());
+    FFd = ::open(Native(FPath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (FFd >= 0) return true;
+    return Fail(errno, AReason);
+  }
+  bool Write(const char* AData, std::size_t ACount, QString& AReason) {
+    if (FFd < 0) return true;
+    return WriteAllBytes(FFd, AData, ACount) || Fail(errno, AReason);
+  }
+  bool Finish(QString& AReason) {
+    if (FFd < 0) return true;
+    const int fd = std::exchange(FFd, -1);
+    return ::close(fd) == 0 || Fail(errno, AReason);
+  }
+  // The copy's path (empty when none is made); it is no longer removed.
+  QString Keep() {
+    FKept = true;
+    return FPath;
+  }
+
+ private:
+  bool Fail(int AError, QString& AReason) {
+    AReason = QStringLiteral("copia bonului nu poate fi scrisa (%1): %2").arg(FPath, SystemErrorText(AError));
+    return false;
+  }
+  QString FPath;
+  int FFd = -1;
+  bool FKept = false;
+};
+
+}  // namespace
+
+QStringList ParseMasks(const QString& AText) {
+  QStringList masks;
+  QString piece;
+  auto flush = [&] {
+    const QString p = piece.trimmed().toLower();
+    piece.clear();
+    if (p.isEmpty()) return;
+    if (p.contains(QLatin1Char('*')) || p.contains(QLatin1Char('?')))
+      masks << p;
+    else if (p.startsWith(QLatin1Char('.')))
+      masks << QStringLiteral("*") + p;
+    else
+      masks << QStringLiteral("*.") + p;
+  };
+  for (const QChar c : AText) {
+    if (c == QLatin1Char(',') || c == QLatin1Char(';') || c == QLatin1Char('|') ||
+        c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QLatin1Char(' '))
+      flush();
+    else
+      piece += c;
+  }
+  flush();
+  return masks;
+}
+
+bool MatchesMasks(const QStringList& AMasks, const QString& AFileName) {
+  const QString name = AFileName.toLower();
+  for (const QString& mask : AMasks)
+    if (WildcardMatch(mask.toLower(), name)) return true;
+  return false;
+}
+
+std::int64_t WindowsFileTime(std::int64_t ASeconds, std::int64_t ANanoseconds) {
+  return (ASeconds + 11644473600LL) * 10000000LL + ANanoseconds / 100;
+}
+
+QString FormatFileKey(std::int64_t ASize, std::int64_t ALastWriteTicks,
+                      std::int64_t ACreationTicks, const QString& AHexDigest) {
+  return QStringLiteral("%1|%2|%3|%4")
+      .arg(ASize)
+      .arg(ALastWriteTicks)
+      .arg(ACreationTicks)
+      .arg(AHexDigest);
+}
+
+TFileStamp StatFileStamp(const QString& APath) {
+  struct stat st {};
+  if (::stat(QFile::encodeName(APath).constData(), &st) != 0) return {};
+  return StampOf(st);
+}
+
+QString SystemErrorText(int AError) { return QString::fromLocal8Bit(std::strerror(AError)); }
+
+namespace {
+
+QString LinkRefusedText() {
+  return QStringLiteral(
+      "Fisierul este o legatura simbolica (link); nu a fost citit si nu a fost trimis la casa de "
+      "marcat sau la POS.");
+}
+
+QString TooLargeText(std::int64_t ASize) {
+  return QStringLiteral(
+             "Fisierul are %1 octeti, mai mult decat poate avea un bon (cel mult %2 octeti); nu a "
+             "fost citit si nu a fost trimis la casa de marcat sau la POS.")
+      .arg(ASize)
+      .arg(kMaxScanFileBytes);
+}
+
+}  // namespace
+
+QString RefusedFileReason(const QString& APath) {
+  struct stat st {};
+  if (::lstat(QFile::encodeName(APath).constData(), &st) != 0) return QString();
+  if (S_ISLNK(st.st_mode)) return LinkRefusedText();
+  if (S_ISREG(st.st_mode) && st.st_size > kMaxScanFileBytes) return TooLargeText(st.st_size);
+  return QString();
+}
+
+TTakenFile& TTakenFile::operator=(TTakenFile&& AOther) noexcept {
+  if (this != &AOther) {
+    Close();
+    FCopyFolder = AOther.FCopyFolder;
+    FFd = std::exchange(AOther.FFd, -1);
+    FLeased = std::exchange(AOther.FLeased, false);
+    FRef = std::exchange(AOther.FRef, TTakenFileRef());
+  }
+  return *this;
+}
+
+bool TTakenFile::Unchanged() const {
+  if (FFd < 0) return false;
+  if (FLeased && ::fcntl(FFd, F_GETLEASE) != F_RDLCK) return false;
+  const TFileStamp now = FStatStamp(FFd);
+  return now.Valid && now == FRef.Stamp;
+}
+
+void TTakenFile::ReleaseFile() {
+  if (FFd < 0) return;
+  if (FLeased) ::fcntl(FFd, F_SETLEASE, F_UNLCK);
+  ::close(FFd);
+  FFd = -1;
+  FLeased = false;
+}
+
+void TTakenFile::Close() {
+  ReleaseFile();
+  if (!FRef.CopyPath.isEmpty()) ::unlink(QFile::encodeName(FRef.CopyPath).constData());
+  FRef = TTakenFileRef{QString(), TFileStamp(), QString(), FRef.Masks};
+}
+
+TFileKeyStatus ComputeFileKey(const QString& APath, const TFileStamp& ABefore, bool AUseLease,
+                              QString& AKey, QString& AReason, TTakenFile* ATaken) {
+  return ComputeFileKey(APath, ABefore, TLeaseCall{AUseLease ? 0 : EINVAL}, AKey, AReason, ATaken);
+}
+
+TFileKeyStatus ComputeFileKey(const QString& APath, const TFileStamp& ABefore, TLeaseCall ALease,
+                              QString& AKey, QString& AReason, TTakenFile* ATaken) {
+  if (ATaken) ATaken->Close();
+  AKey.clear();
+  AReason.clear();
+  TCopyWriter copy(ATaken ? ATaken->FCopyFolder : QString(), QFileInfo(APath).fileName());
+  const QByteArray encoded = QFile::encodeName(APath);
+  // Never through a link: it would hand the scan any file the program can
+  // read.
+  const int fd = ::open(encoded.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) {
+    const int error = errno;
+    struct stat entry {};
+    const bool there = ::lstat(encoded.constData(), &entry) == 0;
+    if (there && S_ISLNK(entry.st_mode)) {
+      AReason = LinkRefusedText();
+      return TFileKeyStatus::fksRefused;
+    }
+    if (error == ENOENT && !there) return TFileKeyStatus::fksGone;
+    return FailedWith(error, AReason);
+  }
+  TFdCloser closer(fd);
+
+  struct statx stx {};
+  if (::statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &stx) != 0)
+    return FailedWith(errno, AReason);
+  if (!S_ISREG(stx.stx_mode)) {
+    AReason = QStringLiteral("nu este un fisier obisnuit");
+    return TFileKeyStatus::fksUnreadable;
+  }
+  if (static_cast<std::int64_t>(stx.stx_size) > kMaxScanFileBytes) {
+    AReason = TooLargeText(static_cast<std::int64_t>(stx.stx_size));
+    return TFileKeyStatus::fksRefused;
+  }
+
+  GuardAgainstLeaseSignal();
+  int leaseError = ALease.FailWith;
+  if (leaseError == 0 && ::fcntl(fd, F_SETLEASE, F_RDLCK) != 0) leaseError = errno;
+  if (leaseError == 0) {
+    closer.SetLeased();
+  } else if ((leaseError != EACCES && leaseError != EINVAL) || ALease.Required) {
+    // EAGAIN: someone has the file open for writing.
+    return TFileKeyStatus::fksInUse;
+  }
+  // EACCES, EINVAL: no lease can be had; the stamps decide alone.
+
+  const TFileStamp opened = FStatStamp(fd);
+  if (!opened.Valid || !ABefore.Valid || !(opened == ABefore)) return TFileKeyStatus::fksInUse;
+  if (!copy.Open(AReason)) return TFileKeyStatus::fksNoCopy;
+
+  QCryptographicHash hash(QCryptographicHash::Sha256);
+  char buffer[4096];
+  std::int64_t total = 0;
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return FailedWith(errno, AReason);
+    }
+    if (n == 0) break;
+    // Growing while it is read: still being written.
+    total += n;
+    if (total > kMaxScanFileBytes) return TFileKeyStatus::fksInUse;
+    hash.addData(QByteArrayView(buffer, n));
+    if (!copy.Write(buffer, static_cast<std::size_t>(n), AReason)) return TFileKeyStatus::fksNoCopy;
+  }
+  if (!copy.Finish(AReason)) return TFileKeyStatus::fksNoCopy;
+  const TFileStamp hashed = FStatStamp(fd);
+  if (FileHashedHook()) FileHashedHook()(APath);
+  // A writer that opened the file while it was hashed waits for the lease
+  // to go and then rewrites the file: its pending break shows as a lease
+  // that is no longer a read lease.
+  if (closer.Leased() && ::fcntl(fd, F_GETLEASE) != F_RDLCK) return TFileKeyStatus::fksInUse;
+  if (!ATaken) closer.ReleaseLease();
+  if (!(hashed == opened)) return TFileKeyStatus::fksInUse;
+
+  const std::int64_t mtime = WindowsFileTime(stx.stx_mtime.tv_sec, stx.stx_mtime.tv_nsec);
+  const std::int64_t btime = (stx.stx_mask & STATX_BTIME)
+                                 ? WindowsFileTime(stx.stx_btime.tv_sec, stx.stx_btime.tv_nsec)
+                                 : 0;
+  // The size and times of the descriptor agree with the stamps compared.
+  if (static_cast<std::int64_t>(stx.stx_size) != opened.Size ||
+      stx.stx_mtime.tv_sec != opened.MTimeSec || stx.stx_mtime.tv_nsec != opened.MTimeNsec)
+    return TFileKeyStatus::fksInUse;
+  AKey = FormatFileKey(static_cast<std::int64_t>(stx.stx_size), mtime, btime,
+                       QString::fromLatin1(hash.result().toHex()));
+  if (ATaken) {
+    ATaken->FFd = closer.Release(ATaken->FLeased);
+    ATaken->FRef.Path = APath;
+    ATaken->FRef.Stamp = hashed;
+    ATaken->FRef.CopyPath = copy.Keep();
+  }
+  return TFileKeyStatus::fksOk;
+}
+
+void SetFileHashedHookForTests(std::function<void(const QString& APath)> AHook) {
+  FileHashedHook() = std::move(AHook);
+}
+
+// ---------------------------------------------------------------------------
+// Private copies
+// ---------------------------------------------------------------------------
+
+bool PrepareCopyFolder(const QString& AFolder, QString& AError) {
+  const QByteArray folder = Native(AFolder);
+  if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST) {
+    AError = SystemErrorText(errno);
+    return false;
+  }
+  struct stat st {};
+  if (::lstat(folder.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    AError = QStringLiteral("nu este un folder");
+    return false;
+  }
+  ::chmod(folder.constData(), 0700);
+  std::error_code error;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(std::filesystem::path(folder.toStdString()), error)) {
+    std::error_code ignored;
+    std::filesystem::remove_all(entry.path(), ignored);
+  }
+  if (error) {
+    AError = QString::fromStdString(error.message());
+    return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// The identity-checked move
+// ---------------------------------------------------------------------------
+
+namespace {
+
+const QString kParkedInfix = QStringLiteral(".vornak-mutare-");
+
+// The parked name of AName: "." + AName + ".vornak-mutare-" + ANumber. A
+// name too long for that loses characters at its front (its extension
+// stays), and would come back shortened should the program end while it is
+// parked.
+QString ParkedName(const QString& AName, int ANumber) {
+  constexpr qsizetype kNameMax = 255;
+  const QString tail = kParkedInfix + QString::number(ANumber);
+  QString base = AName;
+  while (!base.isEmpty() && QFile::encodeName(QStringLiteral(".") + base + tail).size() > kNameMax)
+    base.remove(0, 1);
+  return QStringLiteral(".") + base + tail;
+}
+
+std::function<void(TMoveStep, const QString&)>& MoveHook() {
+  static std::function<void(TMoveStep, const QString&)> hook;
+  return hook;
+}
+
+// Renames AFrom to ATo unless ATo exists; errno EEXIST when it does.
+bool RenameNoReplace(const QString& AFrom, const QString& ATo) {
+  return MoveFileNoReplace(Native(AFrom).constData(), Native(ATo).constData());
+}
+
+// AName with "_N" before its extension.
+QString NumberedName(const QString& AName, int ANumber) {
+  const qsizetype dot = AName.lastIndexOf(QLatin1Char('.'));
+  if (dot <= 0) return AName + QStringLiteral("_%1").arg(ANumber);
+  return AName.left(dot) + QStringLiteral("_%1").arg(ANumber) + AName.mid(dot);
+}
+
+// Puts the parked file back under AName, or, when that name has been taken
+// again, under the first free numbered name the masks match (the first
+// free one at all when none of them does). False with AError when it must
+// stay parked.
+bool PutBack(const QString& AParked, const QString& AFolder, const QString& AName,
+             const QStringList& AMasks, QString& AKeptAs, bool& AMatchesMasks, QString& AError) {
+  AMatchesMasks = true;
+  if (RenameNoReplace(AParked, QDir(AFolder).filePath(AName))) {
+    AKeptAs = AName;
+    return true;
+  }
+  if (errno != EEXIST) {
+    AError = SystemErrorText(errno);
+    return false;
+  }
+  constexpr int kTries = 1000;
+  for (const bool mustMatch : {true, false}) {
+    for (int n = 1; n <= kTries; ++n) {
+      const QString candidate = NumberedName(AName, n);
+      if (mustMatch && !MatchesMasks(AMasks, candidate)) break;  // none of them will
+      if (RenameNoReplace(AParked, QDir(AFolder).filePath(candidate))) {
+        AKeptAs = candidate;
+        AMatchesMasks = MatchesMasks(AMasks, candidate);
+        return true;
+      }
+      if (errno != EEXIST) {
+        AError = SystemErrorText(errno);
+        return false;
+      }
+    }
+  }
+  AError = QStringLiteral("niciun nume liber");
+  return false;
+}
+
+// Writes the private copy's bytes over ADest (through a temporary name, so
+// ADest never shows part of them).
+bool ArchiveCopy(const QString& ACopyPath, const QString& ADest, QString& AError) {
+  if (ACopyPath.isEmpty()) {
+    AError = QStringLiteral("nu exista copia bonului tiparit");
+    return false;
+  }
+  try {
+    const QFileInfo dest(ADest);
+    // A short temporary name: the receipt's own may leave no room for more.
+    WriteFileThroughTemporary(dest.absolutePath(), dest.fileName(), ReadWholeFile(ACopyPath),
+                              QStringLiteral(".vornak-arhiva.tmp"));
+    return true;
+  } catch (const EFileOperationError& e) {
+    AError = QString::fromLocal8Bit(e.what());
+    return false;
+  }
+}
+
+// The name in AFolder, among those the scan takes, that holds the file of
+// AStamp now (the taken file renamed while it printed), or empty.
+QString NameHolding(const QString& AFolder, const TFileStamp& AStamp, const QStringList& AMasks) {
+  if (!AStamp.Valid) return QString();
+  const QDir folder(AFolder);
+  for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System))
+    if ((AMasks.isEmpty() || MatchesMasks(AMasks, name)) && StatFileStamp(folder.filePath(name)) == AStamp)
+      return name;
+  return QString();
+}
+
+// MoveTakenFile, looking for the taken file under another name at most
+// ASearchesLeft times.
+TTakenMoveResult MoveTakenFileFrom(const TTakenFileRef& AFile, const QString& ADest, int ASearchesLeft) {
+  TTakenMoveResult result;
+  const QFileInfo info(AFile.Path);
+  const QString folder = info.absolutePath();
+  const QString name = info.fileName();
+
+  if (MoveHook()) MoveHook()(TMoveStep::msBeforePark, AFile.Path);
+  // 1. Park whatever the name holds.
+  QString parked;
+  bool nameEmpty = false;
+  for (int n = 0;; ++n) {
+    const QString candidate = QDir(folder).filePath(ParkedName(name, n));
+    if (RenameNoReplace(AFile.Path, candidate)) {
+      parked = candidate;
+      break;
+    }
+    if (errno == ENOENT) {
+      nameEmpty = true;
+      break;
+    }
+    if (errno != EEXIST || n >= 1000) {
+      result.Error = SystemErrorText(errno);
+      return result;
+    }
+  }
+  if (!nameEmpty && MoveHook()) MoveHook()(TMoveStep::msParked, parked);
+
+  // 2. and 3. The taken file goes on.
+  if (!nameEmpty) {
+    if (StatFileStamp(parked) == AFile.Stamp && AFile.Stamp.Valid) {
+      if (MoveReceiptFile(parked, ADest, result.Error) != TMoveResult::Failed) {
+        result.Outcome = TTakenMoveOutcome::tmoMoved;
+        return result;
+      }
+      // It stays where it was, to be moved on a later pass.
+      QString keptAs, ignored;
+      bool matches = true;
+      PutBack(parked, folder, name, AFile.Masks, keptAs, matches, ignored);
+      return result;
+    }
+    // 4. Another file: back under the name, or a free one.
+    result.OtherFileFound = true;
+    QString error;
+    if (!PutBack(parked, folder, name, AFile.Masks, result.OtherFileName,
+                 result.OtherFileNameMatchesMasks, error)) {
+      result.OtherFileName = QFileInfo(parked).fileName();
+      result.OtherFileNameMatchesMasks = false;
+    }
+  }
+
+  // 5. The taken file renamed while it printed stays the taken file: left
+  // in the folder under its new name, it would print again.
+  if (nameEmpty && ASearchesLeft > 0) {
+    const QString renamed = NameHolding(folder, AFile.Stamp, AFile.Masks);
+    if (!renamed.isEmpty()) {
+      TTakenFileRef moved = AFile;
+      moved.Path = QDir(folder).filePath(renamed);
+      // A failure leaves it in the folder, where a later pass finds its key
+      // done and moves it then.
+      TTakenMoveResult fromRenamed = MoveTakenFileFrom(moved, ADest, ASearchesLeft - 1);
+      if (fromRenamed.Outcome == TTakenMoveOutcome::tmoMoved) fromRenamed.RenamedFrom = renamed;
+      return fromRenamed;
+    }
+  }
+
+  // 6. The printed bytes from the copy.
+  if (!ArchiveCopy(AFile.CopyPath, ADest, result.Error)) return result;
+  result.Outcome = TTakenMoveOutcome::tmoArchived;
+  return result;
+}
+
+}  // namespace
+
+TTakenMoveResult MoveTakenFile(const TTakenFileRef& AFile, const QString& ADest) {
+  return MoveTakenFileFrom(AFile, ADest, 2);
+}
+
+QStringList RestoreParkedFiles(const QString& AScanFolder, const QStringList& AMasks) {
+  QStringList restored;
+  std::error_code error;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(std::filesystem::path(Native(AScanFolder).toStdString()), error)) {
+    const QString parkedName = QFile::decodeName(QByteArray::fromStdString(entry.path().filename().string()));
+    const qsizetype at = parkedName.lastIndexOf(kParkedInfix);
+    if (!parkedName.startsWith(QLatin1Char('.')) || at <= 1) continue;
+    bool number = false;
+    parkedName.mid(at + kParkedInfix.size()).toInt(&number);
+    if (!number) continue;
+    const QString name = parkedName.mid(1, at - 1);
+    QString keptAs, putBackError;
+    bool matches = true;
+    if (PutBack(QDir(AScanFolder).filePath(parkedName), AScanFolder, name, AMasks, keptAs, matches,
+                putBackError))
+      restored << parkedName + QStringLiteral(" -> ") + keptAs;
+  }
+  return restored;
+}
+
+void SetMoveHookForTests(std::function<void(TMoveStep AStep, const QString& APath)> AHook) {
+  MoveHook() = std::move(AHook);
+}

@@ -1,0 +1,92 @@
+#pragma once
+// What happens to a receipt (or card-payment) file once its outcome is
+// known: the answer files, the move out of the scan folder into "BonOK" or
+// "BonERR", the copy into "Istoric", the history line and, on failure, the
+// toast. The folder-scan thread calls these operations on its own thread,
+// one at a time; an implementation needs no locking of its own.
+//
+// An implementation is built over the same scan folder (absolute), program
+// folder, device, history sink and toast sink as the folder-scan thread
+// that uses it.
+#include "app/services/intake/receipt_file_taking.h"
+#include "app/services/intake/sent_receipts_journal.h"
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+// The outcome of one receipt or card payment, as post-processing needs it.
+struct TReceiptOutcome {
+  bool Ok = false;
+  // The error text as the device (or the card path) gave it; diacritics not
+  // yet folded. Empty on success.
+  QString Error;
+  // A fiscal receipt was printed (not a non-fiscal document or a report).
+  bool FiscalPrinted = false;
+  int LastBill = 0;   // the device's last fiscal receipt number, 0 unknown
+  int BillCount = 0;  // the device's document counter, 0 unknown
+  int Z = 0;          // the Z-report number, 0 unknown
+  // Card payments: the "[Answer]" text and the compatible ("BONOK=") text,
+  // written as given instead of the receipt answers. Both set or both empty.
+  std::optional<QString> PreparedAnswer;
+  std::optional<QString> PreparedCompatibleAnswer;
+  // An answer already in place is kept: only missing ones are written (a
+  // printed receipt answered again after a stop, whose answers stand).
+  bool KeepExistingAnswers = false;
+};
+
+class IReceiptPostProcessor {
+ public:
+  virtual ~IReceiptPostProcessor() = default;
+
+  // Creates, when missing, the scan folder, its "BonOK", "BonERR" and
+  // "BonANSWER", "Raspuns" in the program's folder (each of these raises on
+  // failure), then every other answer folder (a failure is logged and
+  // skipped), last "Istoric" in the program's folder (raises on failure).
+  // The folder-scan thread calls it when it is created.
+  virtual void EnsureFolders() = 0;
+
+  // The whole sequence for the taken file AFile, whose key is AKey:
+  // EnsureFolders (may raise), the failure toast; for a printed receipt
+  // (Ok, no prepared texts) AJournal.SetState(AKey, name, srsDoneOk) with
+  // its numbers before any answer is written, so that a stop after it
+  // never turns it into a failure; both answers (named as the file),
+  // AJournal.SetState(AKey, name, srsDoneOk or srsDoneError) unless done, the
+  // move to "BonOK"/"BonERR"; when moved, AJournal.SetState(AKey, name,
+  // srsMoved), the "#" error lines, the Istoric copy and the history line;
+  // when the file stays in the scan folder, ALastMoveRetryKey := AKey and
+  // one error line. Other failures are logged and do not stop the sequence.
+  virtual void PostProcess(const TTakenFileRef& AFile, const QString& AKey,
+                           const TReceiptOutcome& AOutcome, TSentReceiptsJournal& AJournal,
+                           QString& ALastMoveRetryKey) = 0;
+
+  // Deletes, when present, AName (a file name without folder) in "BonOK",
+  // "BonERR", "BonANSWER" and every answer folder; each failure is logged.
+  virtual void DeleteOldAnswers(const QString& AName) = 0;
+
+  // Moves the taken file AFile into "BonOK" (AToOk) or "BonERR" of the scan
+  // folder under its name (MoveTakenFile: only that very file, never one
+  // renamed onto its name since); ADest is the destination path. When the
+  // name no longer holds it, ADest gets the printed bytes from its private
+  // copy and a warning is logged. True when the taken file has left the
+  // scan folder. Failures are logged.
+  virtual bool MoveToResultFolder(const TTakenFileRef& AFile, bool AToOk, QString& ADest) = 0;
+
+  // Whether an answer under AName is missing: in "BonANSWER" or in one of
+  // the answer folders.
+  virtual bool AnswersMissing(const QString& AName) = 0;
+
+  // Copies APath into "Istoric" under a time-stamped name, never
+  // overwriting; a failure is logged.
+  virtual void CopyToIstoric(const QString& APath) = 0;
+
+  // A file the scan refused without reading it (a symbolic link, a file
+  // too large; AReason is the text): the old answers deleted, the failure
+  // toast, both answers with BONOK=0 and AReason, and the entry itself
+  // (never what a link points to) renamed into "BonERR". Nothing is read,
+  // written through it or copied into "Istoric"; no journal entry. True
+  // when it has left the scan folder; a failed move is logged.
+  virtual bool RefuseUnreadFile(const QString& APath, const QString& AReason) = 0;
+};
+using IReceiptPostProcessorPtr = std::shared_ptr<IReceiptPostProcessor>;

@@ -1,0 +1,402 @@
+#include "app/services/intake/receipt_post_processor.h"
+
+#include "app/foundation/u_app_logger.h"
+#include "app/foundation/u_com_helpers.h"
+#include "app/foundation/u_settings.h"
+#include "app/services/intake/receipt_answer_files.h"
+#include "app/services/intake/receipt_answer_texts.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <climits>
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+const QString kBonOk = QStringLiteral("BonOK");
+const QString kBonErr = QStringLiteral("BonERR");
+const QString kBonAnswer = QStringLiteral("BonANSWER");
+// A result file before its "#" lines are settled: "." + name + this.
+const QString kStagedSuffix = QStringLiteral(".vornak-partial");
+
+QString StagedResultName(const QString& AName) { return QLatin1Char('.') + AName + kStagedSuffix; }
+
+constexpr int kToastSeverityError = 2;
+constexpr int kToastDisplayMs = 5000;
+
+QString ExceptionText(std::exception_ptr AError) {
+  try {
+    std::rethrow_exception(AError);
+  } catch (const std::exception& e) {
+    return QString::fromUtf8(e.what());
+  } catch (...) {
+    return QStringLiteral("unknown error");
+  }
+}
+
+// Creates the folder with its parents; raises EInOutError when it cannot be
+// had.
+void EnsureFolder(const QString& APath) {
+  const std::filesystem::path path(QFile::encodeName(APath).toStdString());
+  std::error_code error;
+  std::filesystem::create_directories(path, error);
+  if (error)
+    throw EInOutError(QStringLiteral("Could not create folder \"%1\": %2")
+                          .arg(APath, QString::fromStdString(error.message()))
+                          .toStdString());
+  if (!std::filesystem::is_directory(path, error))
+    throw EInOutError(QStringLiteral("Could not create folder \"%1\".").arg(APath).toStdString());
+}
+
+QString AttachmentOf(const QString& APath) {
+  QFile file(APath);
+  if (!file.open(QIODevice::ReadOnly)) return QString();
+  // A few bytes past the limit tell whether a character is cut there.
+  const QByteArray head = file.read(kReceiptAttachmentMaxBytes + 4);
+  if (file.error() != QFileDevice::NoError) return QString();
+  return ReceiptAttachmentText(head);
+}
+
+}  // namespace
+
+TReceiptPostProcessor::TReceiptPostProcessor(QString AScanFolder, QString AProgramFolder,
+                                             IFiscalDevicePtr ADevice, IHistorySinkPtr AHistory,
+                                             IToastSinkPtr AToasts)
+    : FScanFolder(QDir::cleanPath(AScanFolder)),
+      FProgramFolder(QDir::cleanPath(AProgramFolder)),
+      FDevice(std::move(ADevice)),
+      FHistory(std::move(AHistory)),
+      FToasts(std::move(AToasts)),
+      FClock([] { return QDateTime::currentDateTime(); }),
+      FFiscalNetFolder([] { return GetSetting(QStringLiteral("FiscalNetRaspunsFolder")); }) {}
+
+void TReceiptPostProcessor::Log(const QString& AText, TLogLevel ALevel,
+                                const QString& AAttachment) {
+  if (FHistory) FHistory->Log(AText, ALevel, AAttachment);
+}
+
+QString TReceiptPostProcessor::SubFolder(const QString& AName) const {
+  return QDir(FScanFolder).filePath(AName);
+}
+
+std::vector<TRaspunsFolder> TReceiptPostProcessor::AnswerFolders() const {
+  return RaspunsFolders(FProgramFolder, FScanFolder, FFiscalNetFolder ? FFiscalNetFolder() : QString());
+}
+
+void TReceiptPostProcessor::EnsureFolders() {
+  CreateFolders();
+  NameStagedResults();
+}
+
+void TReceiptPostProcessor::CreateFolders() {
+  EnsureFolder(FScanFolder);
+  EnsureFolder(SubFolder(kBonOk));
+  EnsureFolder(SubFolder(kBonErr));
+  EnsureFolder(SubFolder(kBonAnswer));
+  EnsureFolder(QDir(FProgramFolder).filePath(QStringLiteral("Raspuns")));
+  for (const TRaspunsFolder& folder : AnswerFolders()) {
+    if (!folder.CreateWhenMissing) continue;
+    try {
+      EnsureFolder(folder.Path);
+    } catch (const EInOutError& e) {
+      Log(QString::fromUtf8(e.what()), TLogLevel::llError);
+    }
+  }
+  EnsureFolder(QDir(FProgramFolder).filePath(QStringLiteral("Istoric")));
+}
+
+void TReceiptPostProcessor::NameStagedResults() {
+  FStagedLeft = false;
+  for (const QString& sub : {kBonOk, kBonErr}) {
+    const QDir folder(SubFolder(sub));
+    for (const QString& staged : folder.entryList({QStringLiteral(".*") + kStagedSuffix},
+                                                  QDir::Files | QDir::Hidden | QDir::System)) {
+      const QString name = staged.mid(1, staged.size() - 1 - kStagedSuffix.size());
+      if (name.isEmpty()) continue;
+      if (MoveFileNoReplace(QFile::encodeName(folder.filePath(staged)).constData(),
+                            QFile::encodeName(folder.filePath(name)).constData()))
+        Log(QStringLiteral("%1 lasat de o oprire, numit %2").arg(folder.filePath(staged), name),
+            TLogLevel::llInfo);
+      else {
+        FStagedLeft = true;
+        Log(QStringLiteral("%1 nu poate fi numit %2: %3")
+                .arg(folder.filePath(staged), name, SystemErrorText(errno)),
+            TLogLevel::llError);
+      }
+    }
+  }
+}
+
+QString TReceiptPostProcessor::SerialNumber() {
+  if (!FDevice) return QString();
+  try {
+    QString serial;
+    if (!FDevice->GetSerialNumber(serial).Success) return QString();
+    return serial;
+  } catch (...) {
+    return QString();
+  }
+}
+
+void TReceiptPostProcessor::WriteVornakAnswer(const QString& AName, const QString& AText) {
+  WriteFileThroughTemporary(SubFolder(kBonAnswer), AName, EncodeAscii7(AText));
+}
+
+void TReceiptPostProcessor::WriteCompatibleAnswers(const QString& AName, const QString& AText,
+                                                   bool AKeepExisting) {
+  const QByteArray bytes = EncodeAscii7(AText);
+  for (const TRaspunsFolder& folder : AnswerFolders()) {
+    const QString target = QDir(folder.Path).filePath(AName);
+    if (AKeepExisting && QFileInfo::exists(target)) continue;
+    try {
+      if (folder.CreateWhenMissing) EnsureFolder(folder.Path);
+      WriteFileThroughTemporary(folder.Path, AName, bytes);
+    } catch (...) {
+      Log(QStringLiteral("WriteRaspunsFile failed for Compatible ") + target + QStringLiteral(": ") +
+              ExceptionText(std::current_exception()),
+          TLogLevel::llError);
+    }
+  }
+}
+
+void TReceiptPostProcessor::SaveState(TSentReceiptsJournal& AJournal, const QString& AKey,
+                                      const QString& AName, TSentReceiptState AState,
+                                      const TSentReceiptData& AData) {
+  if (!AJournal.SetState(AKey, AName, AState, AData))
+    Log(QStringLiteral("Lista bonurilor trimise (%1) nu poate fi scrisa.")
+            .arg(QString::fromLatin1(kSentReceiptsFileName)),
+        TLogLevel::llError);
+}
+
+void TReceiptPostProcessor::PostProcess(const TTakenFileRef& AFile, const QString& AKey,
+                                        const TReceiptOutcome& AOutcome,
+                                        TSentReceiptsJournal& AJournal,
+                                        QString& ALastMoveRetryKey) {
+  const QString name = QFileInfo(AFile.Path).fileName();
+  QString text = FoldDiacritics(AOutcome.Error);
+
+  CreateFolders();
+  if (FStagedLeft) NameStagedResults();
+
+  if (!AOutcome.Ok) {
+    if (text.isEmpty()) text = NoErrorTextReturnedText();
+    if (FToasts)
+      FToasts->Show(name, QStringLiteral("Eroare"), text, kToastSeverityError, kToastDisplayMs);
+  }
+
+  // Printed is printed: the journal says so, with the numbers the answers
+  // give, before the first answer exists. A stop from here on is answered
+  // printed from these numbers at the next start.
+  const bool printedReceipt = AOutcome.Ok && !AOutcome.PreparedAnswer;
+  if (printedReceipt) {
+    TSentReceiptData data;
+    data.Printed = TSentReceiptPrinted{AOutcome.LastBill, AOutcome.BillCount, AOutcome.Z,
+                                       AOutcome.FiscalPrinted};
+    SaveState(AJournal, AKey, name, TSentReceiptState::srsDoneOk, data);
+    Step(TPostStep::psJournalPrinted);
+  }
+  const bool keepAnswer = AOutcome.KeepExistingAnswers &&
+                          QFileInfo::exists(QDir(SubFolder(kBonAnswer)).filePath(name));
+
+  if (!keepAnswer) {
+    try {
+      const QString answer = AOutcome.PreparedAnswer
+                                 ? *AOutcome.PreparedAnswer
+                                 : BuildVornakAnswer(AOutcome.Ok, text, AOutcome.BillCount,
+                                                     AOutcome.Z, AOutcome.LastBill, SerialNumber());
+      WriteVornakAnswer(name, answer);
+    } catch (...) {
+      Log(QStringLiteral("WriteRaspunsFile failed for Vornak") + name + QStringLiteral(": ") +
+              ExceptionText(std::current_exception()),
+          TLogLevel::llError);
+    }
+  }
+  Step(TPostStep::psAnswerWritten);
+
+  try {
+    const QString compatible =
+        AOutcome.PreparedCompatibleAnswer
+            ? *AOutcome.PreparedCompatibleAnswer
+            : BuildCompatibleAnswer(AOutcome.Ok, AOutcome.FiscalPrinted, text, AOutcome.LastBill,
+                                    AOutcome.BillCount, AOutcome.Z);
+    WriteCompatibleAnswers(name, compatible, AOutcome.KeepExistingAnswers);
+  } catch (...) {
+    Log(QStringLiteral("WriteRaspunsFile failed for Compatible ") + name + QStringLiteral(": ") +
+            ExceptionText(std::current_exception()),
+        TLogLevel::llError);
+  }
+
+  Step(TPostStep::psCompatibleWritten);
+  if (!printedReceipt)
+    SaveState(AJournal, AKey, name,
+              AOutcome.Ok ? TSentReceiptState::srsDoneOk : TSentReceiptState::srsDoneError);
+  Step(TPostStep::psJournalDone);
+
+  // The file reaches its result folder under a hidden name and takes its own
+  // name only once its "#" lines are settled: whoever watches "BonERR" (the
+  // HTTP API's job status) never reads a failed receipt without its reason.
+  const QString resultPath = QDir(SubFolder(AOutcome.Ok ? kBonOk : kBonErr)).filePath(name);
+  // A folder in the way fails the move itself, which the scan then retries;
+  // a name too long for the hidden one goes straight to its place.
+  const bool staging = !QFileInfo(resultPath).isDir() &&
+                       QFile::encodeName(StagedResultName(name)).size() <= NAME_MAX;
+  QString dest;
+  if (!MoveToResultFolderAs(AFile, AOutcome.Ok, staging ? StagedResultName(name) : name, dest)) {
+    ALastMoveRetryKey = AKey;
+    Log(QStringLiteral("%1 nu poate fi mutat din folder; se reincearca mutarea. Bonul NU se "
+                       "retrimite.")
+            .arg(name),
+        TLogLevel::llError);
+    return;
+  }
+
+  SaveState(AJournal, AKey, name, TSentReceiptState::srsMoved);
+  Step(TPostStep::psMoved);
+  try {
+    StripCommentLines(dest);
+    if (!AOutcome.Ok) AppendToFile(dest, EncodeAscii7(BuildErrorLines(text)));
+  } catch (...) {
+    Log(QStringLiteral("Append error info failed for ") + dest + QStringLiteral(": ") +
+            ExceptionText(std::current_exception()),
+        TLogLevel::llError);
+  }
+  if (dest != resultPath) {
+    QString moveError;
+    if (MoveReceiptFile(dest, resultPath, moveError) != TMoveResult::Failed) {
+      dest = resultPath;
+    } else {  // named before the next receipt, or at the next start
+      FStagedLeft = true;
+      Log(QStringLiteral("Move failed %1 \u2192 %2: %3").arg(dest, resultPath, moveError),
+          TLogLevel::llError);
+    }
+  }
+  CopyToIstoric(dest);
+  if (AOutcome.Ok)
+    Log(name, TLogLevel::llOK);
+  else
+    Log(name + QStringLiteral("\r\n(") + text + QStringLiteral(")"), TLogLevel::llError,
+        AttachmentOf(dest));
+}
+
+bool TReceiptPostProcessor::RefuseUnreadFile(const QString& APath, const QString& AReason) {
+  const QString name = QFileInfo(APath).fileName();
+  const QString text = FoldDiacritics(AReason);
+  CreateFolders();
+  if (FStagedLeft) NameStagedResults();
+  DeleteOldAnswers(name);
+  if (FToasts) FToasts->Show(name, QStringLiteral("Eroare"), text, kToastSeverityError, kToastDisplayMs);
+  try {
+    WriteVornakAnswer(name, BuildVornakAnswer(false, text, 0, 0, 0, SerialNumber()));
+  } catch (...) {
+    Log(QStringLiteral("WriteRaspunsFile failed for Vornak") + name + QStringLiteral(": ") +
+            ExceptionText(std::current_exception()),
+        TLogLevel::llError);
+  }
+  try {
+    WriteCompatibleAnswers(name, BuildCompatibleAnswer(false, false, text, 0, 0, 0), false);
+  } catch (...) {
+    Log(QStringLiteral("WriteRaspunsFile failed for Compatible ") + name + QStringLiteral(": ") +
+            ExceptionText(std::current_exception()),
+        TLogLevel::llError);
+  }
+  // rename moves the entry itself: a link stays a link, its target is not
+  // touched.
+  const QString dest = QDir(SubFolder(kBonErr)).filePath(name);
+  if (::rename(Native(APath).constData(), Native(dest).constData()) == 0) {
+    FMoveFailures.erase(APath);
+    return true;
+  }
+  const QString error = SystemErrorText(errno);
+  const QString failure = dest + QLatin1Char('\n') + error;
+  auto [it, isNew] = FMoveFailures.try_emplace(APath, failure);
+  if (isNew || it->second != failure) {
+    it->second = failure;
+    Log(QStringLiteral("Move failed %1 \u2192 %2: %3").arg(APath, dest, error),
+        TLogLevel::llError);
+  }
+  return false;
+}
+
+void TReceiptPostProcessor::DeleteOldAnswers(const QString& AName) {
+  QStringList folders = {SubFolder(kBonOk), SubFolder(kBonErr), SubFolder(kBonAnswer)};
+  for (const TRaspunsFolder& folder : AnswerFolders()) folders.append(folder.Path);
+  for (const QString& folder : folders) {
+    const QString path = QDir(folder).filePath(AName);
+    QString error;
+    if (!DeleteFileIfPresent(path, error))
+      Log(QStringLiteral("Nu pot sterge %1: %2").arg(path, error), TLogLevel::llError);
+  }
+}
+
+bool TReceiptPostProcessor::MoveToResultFolder(const TTakenFileRef& AFile, bool AToOk,
+                                               QString& ADest) {
+  return MoveToResultFolderAs(AFile, AToOk, QFileInfo(AFile.Path).fileName(), ADest);
+}
+
+bool TReceiptPostProcessor::MoveToResultFolderAs(const TTakenFileRef& AFile, bool AToOk,
+                                                 const QString& AFileName, QString& ADest) {
+  const QString& path = AFile.Path;
+  const QString name = QFileInfo(path).fileName();
+  ADest = QDir(SubFolder(AToOk ? kBonOk : kBonErr)).filePath(AFileName);
+  const TTakenMoveResult moved = MoveTakenFile(AFile, ADest);
+  if (moved.OtherFileFound) {
+    // A newer file renamed onto the name after the print: it stays in the
+    // scan folder and prints on a later pass; what leaves is what printed.
+    QString text = name + QStringLiteral(": fisier inlocuit dupa tiparire; bonul tiparit a fost "
+                                         "arhivat, fisierul nou ramane in folder");
+    if (moved.OtherFileName != name)
+      text += QStringLiteral("\r\nFisierul nou a ramas sub numele ") + moved.OtherFileName +
+              (moved.OtherFileNameMatchesMasks
+                   ? QString()
+                   : QStringLiteral(" (nu corespunde mastilor; redenumiti-l pentru a fi tiparit)"));
+    AppLog(QStringLiteral("Scanare bonuri"), text, acGeneral, alWarning);
+  } else if (!moved.RenamedFrom.isEmpty()) {
+    AppLog(QStringLiteral("Scanare bonuri"),
+           name + QStringLiteral(": fisier redenumit in ") + moved.RenamedFrom +
+               QStringLiteral(" in timpul tiparirii; mutat de acolo, bonul nu se retipareste"),
+           acGeneral, alWarning);
+  } else if (moved.Outcome == TTakenMoveOutcome::tmoArchived) {
+    AppLog(QStringLiteral("Scanare bonuri"),
+           name + QStringLiteral(": fisier inlocuit dupa tiparire; bonul tiparit a fost arhivat, "
+                                 "fisierul nou ramane in folder"),
+           acGeneral, alWarning);
+  }
+  if (moved.Outcome != TTakenMoveOutcome::tmoFailed) {
+    FMoveFailures.erase(path);
+    return true;
+  }
+  // The scan retries a stuck move on every pass: the same failure is
+  // logged once, not every half second.
+  const QString failure = ADest + QLatin1Char('\n') + moved.Error;
+  auto [it, isNew] = FMoveFailures.try_emplace(path, failure);
+  if (isNew || it->second != failure) {
+    it->second = failure;
+    Log(QStringLiteral("Move failed %1 \u2192 %2: %3").arg(path, ADest, moved.Error),
+        TLogLevel::llError);
+  }
+  return false;
+}
+
+bool TReceiptPostProcessor::AnswersMissing(const QString& AName) {
+  if (!QFileInfo::exists(QDir(SubFolder(kBonAnswer)).filePath(AName))) return true;
+  for (const TRaspunsFolder& folder : AnswerFolders())
+    if (!QFileInfo::exists(QDir(folder.Path).filePath(AName))) return true;
+  return false;
+}
+
+void TReceiptPostProcessor::CopyToIstoric(const QString& APath) {
+  const QString name = QFileInfo(APath).fileName();
+  const QDateTime time = FClock();
+  try {
+    CopyFileUnderFreeName(APath, QDir(FProgramFolder).filePath(QStringLiteral("Istoric")),
+                          [&](int ACounter) { return IstoricCopyName(time, name, ACounter); });
+  } catch (...) {
+    Log(QStringLiteral("Istoric copy failed for ") + APath + QStringLiteral(": ") +
+            ExceptionText(std::current_exception()),
+        TLogLevel::llError);
+  }
+}

@@ -1,0 +1,113 @@
+#pragma once
+// The post-processing of a receipt or card-payment file, over real folders:
+// - "BonANSWER" in the scan folder: the answer in the program's ini format;
+// - every "Raspuns" folder: the FiscalNet-compatible answer;
+// - "BonOK" / "BonERR" in the scan folder: the file itself, its old "#"
+//   lines dropped and, on failure, the error appended as "#" lines;
+// - "Istoric" in the program's folder: a copy under a time-stamped name;
+// - a history line and, on failure, an "Eroare" toast.
+// Both answers are in place before the file leaves the scan folder, each
+// written under a ".tmp" name and renamed into place, in 7-bit ASCII.
+//
+// The "Raspuns" folders: "Raspuns" in the program's folder, "Raspuns" beside
+// the scan folder, and the folder of the setting "FiscalNetRaspunsFolder"
+// while it exists (see RaspunsFolders).
+#include "app/foundation/fiscal_device_intf.h"
+#include "app/services/intake/receipt_post_processing.h"
+#include "app/services/intake/scan_sinks.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <stdexcept>
+#include <vector>
+
+struct TRaspunsFolder;
+
+// A folder the answers need could not be created.
+class EInOutError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class TReceiptPostProcessor final : public IReceiptPostProcessor {
+ public:
+  // AScanFolder and AProgramFolder are absolute. ADevice may be null (no
+  // serial number then); AHistory and AToasts may be null (nothing shown).
+  TReceiptPostProcessor(QString AScanFolder, QString AProgramFolder, IFiscalDevicePtr ADevice,
+                        IHistorySinkPtr AHistory, IToastSinkPtr AToasts);
+
+  // The clock of the Istoric names (default: the current local time).
+  void SetClock(std::function<QDateTime()> AClock) { FClock = std::move(AClock); }
+  // Where the third "Raspuns" folder comes from (default: the setting
+  // "FiscalNetRaspunsFolder", read each time the list is built).
+  void SetFiscalNetFolderSource(std::function<QString()> ASource) {
+    FFiscalNetFolder = std::move(ASource);
+  }
+
+  void EnsureFolders() override;
+  void PostProcess(const TTakenFileRef& AFile, const QString& AKey, const TReceiptOutcome& AOutcome,
+                   TSentReceiptsJournal& AJournal, QString& ALastMoveRetryKey) override;
+  void DeleteOldAnswers(const QString& AName) override;
+  // A failed move is logged ("Move failed ..."), but the same failure of the
+  // same file only once while it lasts: the scan retries it on every pass.
+  bool MoveToResultFolder(const TTakenFileRef& AFile, bool AToOk, QString& ADest) override;
+  void CopyToIstoric(const QString& APath) override;
+  bool RefuseUnreadFile(const QString& APath, const QString& AReason) override;
+  bool AnswersMissing(const QString& AName) override;
+
+  // The "Raspuns" folders as they are now.
+  std::vector<TRaspunsFolder> AnswerFolders() const;
+
+  // Test seam: called at each step of PostProcess, outside its own error
+  // handling (an exception from it leaves PostProcess there, as a stop of
+  // the program would).
+  enum class TPostStep {
+    psJournalPrinted,    // OK with the numbers saved (printed receipts only)
+    psAnswerWritten,     // the "BonANSWER" answer written
+    psCompatibleWritten, // the "Raspuns" answers written
+    psJournalDone,       // OK or EROARE saved
+    psMoved,             // out of the scan folder, MUTAT saved
+  };
+  void SetStepHookForTests(std::function<void(TPostStep)> AHook) { FStepHook = std::move(AHook); }
+
+  const QString& ScanFolder() const { return FScanFolder; }
+
+ private:
+  // MoveToResultFolder under AFileName in the result folder.
+  bool MoveToResultFolderAs(const TTakenFileRef& AFile, bool AToOk, const QString& AFileName,
+                            QString& ADest);
+  // The folders of EnsureFolders, without a look for hidden results.
+  void CreateFolders();
+  // Gives the result files a stop left under their hidden names their own
+  // names, unless a file already holds that name.
+  void NameStagedResults();
+  void Log(const QString& AText, TLogLevel ALevel, const QString& AAttachment = QString());
+  QString SerialNumber();
+  void WriteVornakAnswer(const QString& AName, const QString& AText);
+  // AKeepExisting: a folder that already holds the answer keeps it.
+  void WriteCompatibleAnswers(const QString& AName, const QString& AText, bool AKeepExisting);
+  void SaveState(TSentReceiptsJournal& AJournal, const QString& AKey, const QString& AName,
+                 TSentReceiptState AState, const TSentReceiptData& AData = {});
+  QString SubFolder(const QString& AName) const;
+
+  QString FScanFolder;
+  QString FProgramFolder;
+  IFiscalDevicePtr FDevice;
+  IHistorySinkPtr FHistory;
+  IToastSinkPtr FToasts;
+  std::function<QDateTime()> FClock;
+  std::function<QString()> FFiscalNetFolder;
+  // Source path -> destination and error of its last failed move.
+  std::map<QString, QString> FMoveFailures;
+  // Whether a result file may lie under its hidden name: until the first
+  // look, and after a naming failed. Only then does a receipt list the
+  // result folders.
+  bool FStagedLeft = true;
+  std::function<void(TPostStep)> FStepHook;
+  void Step(TPostStep AStep) {
+    if (FStepHook) FStepHook(AStep);
+  }
+};

@@ -1,0 +1,187 @@
+#include "app/services/intake/scan_folder_watch.h"
+
+#include "app/services/intake/receipt_file_taking.h"
+
+#include <QFile>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstddef>
+#include <map>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+namespace {
+
+// Arrivals and closes wake the thread; only an arrival marks a name as
+// seen whole. Creations, writes, truncations and closes mark it as being
+// written; removals and renames away forget it.
+constexpr std::uint32_t kWatchMask = IN_MOVED_TO | IN_CLOSE_WRITE | IN_CREATE | IN_MODIFY |
+                                     IN_MOVED_FROM | IN_DELETE | IN_MOVE_SELF | IN_ONLYDIR |
+                                     IN_EXCL_UNLINK;
+// Names remembered at most; beyond that the memory starts over (the names
+// are then taken the careful way until their next event).
+constexpr std::size_t kMaxNames = 10000;
+
+class TInotifyScanFolderWatch final : public IScanFolderWatch {
+ public:
+  explicit TInotifyScanFolderWatch(int AInitError) : FInitError(AInitError) {
+    FWakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  }
+  ~TInotifyScanFolderWatch() override {
+    if (FInotifyFd >= 0) ::close(FInotifyFd);
+    if (FWakeFd >= 0) ::close(FWakeFd);
+  }
+  TInotifyScanFolderWatch(const TInotifyScanFolderWatch&) = delete;
+  TInotifyScanFolderWatch& operator=(const TInotifyScanFolderWatch&) = delete;
+
+  bool Watch(const QString& AFolder, const QStringList& AMasks) override {
+    FMasks = AMasks;
+    if (FWakeFd < 0) return false;
+    if (FInotifyFd < 0) {
+      if (FInitError != 0) return false;
+      FInotifyFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+      if (FInotifyFd < 0) return false;
+    }
+    if (FWatchFd >= 0 && AFolder == FFolder) return true;
+    if (FWatchFd >= 0) ::inotify_rm_watch(FInotifyFd, FWatchFd);
+    FSeen.clear();
+    FWatchFd = ::inotify_add_watch(FInotifyFd, QFile::encodeName(AFolder).constData(), kWatchMask);
+    if (FWatchFd < 0) return false;
+    FFolder = AFolder;
+    // A file may have arrived before the watch began: the listing that
+    // follows finds it.
+    return true;
+  }
+
+  void BeginListing() override {
+    Drain();
+    FWakePending = false;
+  }
+
+  bool SeenWhole(const QString& AName) override {
+    Drain();
+    if (FWatchFd < 0) return false;
+    const auto it = FSeen.find(AName);
+    return it != FSeen.end() && it->second;
+  }
+
+  void Doubt(const QString& AName) override {
+    const auto it = FSeen.find(AName);
+    if (it != FSeen.end()) it->second = false;
+  }
+
+  bool Wait(std::uint32_t AMs) override {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(AMs);
+    for (;;) {
+      Drain();
+      if (FWakePending) {
+        FWakePending = false;
+        return true;
+      }
+      if (FWoken) return true;
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          end - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd fds[2] = {{FWakeFd, POLLIN, 0}, {FInotifyFd, POLLIN, 0}};
+      const nfds_t count = (FInotifyFd >= 0 && FWatchFd >= 0) ? 2 : 1;
+      // Rounded up, so that the pause is never cut short by the rounding.
+      const int timeout = static_cast<int>(left.count()) + 1;
+      if (::poll(fds, count, timeout) < 0 && errno != EINTR) {
+        // Cannot wait on the descriptors: the clock's own sleep.
+        Sleep(end);
+        return false;
+      }
+    }
+  }
+
+  void Wake() override {
+    FWoken = true;
+    if (FWakeFd >= 0) {
+      const std::uint64_t one = 1;
+      [[maybe_unused]] const ssize_t n = ::write(FWakeFd, &one, sizeof one);
+    }
+  }
+
+ private:
+  static void Sleep(std::chrono::steady_clock::time_point AEnd) {
+    const auto left = AEnd - std::chrono::steady_clock::now();
+    if (left.count() > 0) ::usleep(static_cast<useconds_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(left).count()));
+  }
+
+  // Reads every event queued so far.
+  void Drain() {
+    if (FInotifyFd < 0) return;
+    alignas(inotify_event) char buffer[8192];
+    for (;;) {
+      const ssize_t n = ::read(FInotifyFd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      for (ssize_t offset = 0; offset + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
+        offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        Handle(*event);
+      }
+    }
+  }
+
+  void Handle(const inotify_event& AEvent) {
+    if (AEvent.mask & IN_Q_OVERFLOW) {
+      // Events were lost: nothing is known whole, and a pass looks.
+      FSeen.clear();
+      FWakePending = true;
+      return;
+    }
+    if (AEvent.wd != FWatchFd) return;
+    if (AEvent.mask & (IN_IGNORED | IN_MOVE_SELF)) {
+      // The folder went away or was renamed: watched again (if it is
+      // there) at the next pass.
+      if (AEvent.mask & IN_MOVE_SELF) ::inotify_rm_watch(FInotifyFd, FWatchFd);
+      FWatchFd = -1;
+      FSeen.clear();
+      return;
+    }
+    if ((AEvent.mask & IN_ISDIR) || AEvent.len == 0) return;
+    const QString name = QFile::decodeName(QByteArray(AEvent.name));
+    if (!MatchesMasks(FMasks, name)) return;
+    if (AEvent.mask & (IN_MOVED_FROM | IN_DELETE)) {
+      FSeen.erase(name);
+    } else if (AEvent.mask & IN_MOVED_TO) {
+      if (FSeen.size() >= kMaxNames) FSeen.clear();
+      FSeen[name] = true;
+      FWakePending = true;
+    } else if (AEvent.mask & IN_CLOSE_WRITE) {
+      // Written in place: the writer may open it again to write the rest
+      // (a line at a time, say), so its close proves nothing. The pass
+      // comes at once and looks at it twice.
+      if (FSeen.size() >= kMaxNames) FSeen.clear();
+      FSeen[name] = false;
+      FWakePending = true;
+    } else if (AEvent.mask & (IN_CREATE | IN_MODIFY)) {
+      // Being written, or truncated (a hard link shows no close; the timed
+      // pass finds it).
+      if (FSeen.size() >= kMaxNames) FSeen.clear();
+      FSeen[name] = false;
+    }
+  }
+
+  const int FInitError;
+  int FInotifyFd = -1;
+  int FWatchFd = -1;
+  int FWakeFd = -1;
+  QString FFolder;
+  QStringList FMasks;
+  std::map<QString, bool> FSeen;  // name -> seen whole
+  bool FWakePending = false;
+  std::atomic<bool> FWoken{false};
+};
+
+}  // namespace
+
+IScanFolderWatchPtr MakeInotifyScanFolderWatch(int AInitErrorForTests) {
+  return std::make_shared<TInotifyScanFolderWatch>(AInitErrorForTests);
+}

@@ -1,0 +1,263 @@
+#include "app/services/intake/sent_receipts_journal.h"
+
+#include "app/foundation/u_com_helpers.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+
+#include <QStringList>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <unistd.h>
+
+namespace {
+
+struct TStateWord {
+  TSentReceiptState State;
+  const char* Word;
+};
+
+constexpr TStateWord kStateWords[] = {
+    {TSentReceiptState::srsSent, "TRIMIS"},      {TSentReceiptState::srsFixable, "REPARABIL"},
+    {TSentReceiptState::srsDoneOk, "OK"},        {TSentReceiptState::srsDoneError, "EROARE"},
+    {TSentReceiptState::srsMoved, "MUTAT"},
+};
+
+// Strict UTF-8: false for any invalid sequence.
+bool DecodeUtf8Line(const QByteArray& bytes, QString& text) {
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  text = decoder.decode(bytes);
+  return !decoder.hasError();
+}
+
+}  // namespace
+
+QString FormatSentReceiptData(const TSentReceiptData& AData) {
+  QStringList pairs;
+  auto add = [&](const char* AName, int AValue) {
+    pairs << QString::fromLatin1(AName) + QLatin1Char('=') + QString::number(AValue);
+  };
+  if (AData.Before) {
+    add("BNR", AData.Before->LastReceiptNumber);
+    add("BDOC", AData.Before->TotalDocumentCounter);
+    add("BZ", AData.Before->LastZReportNumber);
+  }
+  if (AData.Printed) {
+    add("NR", AData.Printed->LastBill);
+    add("DOC", AData.Printed->BillCount);
+    add("Z", AData.Printed->Z);
+    add("FP", AData.Printed->FiscalPrinted ? 1 : 0);
+  }
+  if (AData.NotIssued) add("NI", 1);
+  return pairs.join(QLatin1Char(';'));
+}
+
+TSentReceiptData ParseSentReceiptData(const QString& AText) {
+  std::map<QString, int> values;
+  for (const QString& pair : AText.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+    const qsizetype eq = pair.indexOf(QLatin1Char('='));
+    if (eq <= 0) continue;
+    bool ok = false;
+    const int value = pair.mid(eq + 1).trimmed().toInt(&ok);
+    if (ok) values[pair.left(eq).trimmed()] = value;
+  }
+  auto has = [&](std::initializer_list<const char*> ANames) {
+    for (const char* name : ANames)
+      if (!values.count(QString::fromLatin1(name))) return false;
+    return true;
+  };
+  auto at = [&](const char* AName) { return values[QString::fromLatin1(AName)]; };
+  TSentReceiptData data;
+  // A group is taken only whole.
+  if (has({"BNR", "BDOC", "BZ"}))
+    data.Before = TFiscalLastReceiptInfo{at("BNR"), at("BDOC"), at("BZ")};
+  if (has({"NR", "DOC", "Z", "FP"}))
+    data.Printed = TSentReceiptPrinted{at("NR"), at("DOC"), at("Z"), at("FP") != 0};
+  data.NotIssued = has({"NI"}) && at("NI") == 1;
+  return data;
+}
+
+QString FileKeyDigest(const QString& AKey) {
+  const qsizetype bar = AKey.lastIndexOf(QLatin1Char('|'));
+  return bar < 0 ? QString() : AKey.mid(bar + 1);
+}
+
+QString SentReceiptStateWord(TSentReceiptState AState) {
+  for (const TStateWord& w : kStateWords)
+    if (w.State == AState) return QString::fromLatin1(w.Word);
+  return QString();
+}
+
+bool SentReceiptStateFromWord(const QString& AWord, TSentReceiptState& AState) {
+  for (const TStateWord& w : kStateWords) {
+    if (AWord == QLatin1StringView(w.Word)) {
+      AState = w.State;
+      return true;
+    }
+  }
+  return false;
+}
+
+TSentReceiptsJournal::TSentReceiptsJournal(QString APath) : FPath(std::move(APath)) {}
+
+void TSentReceiptsJournal::Load() {
+  FItems.clear();
+  const QByteArray path = QFile::encodeName(FPath);
+  const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) {
+      FUsable = true;
+      return;
+    }
+    FUsable = false;
+    throw ESentReceiptsJournalError(std::strerror(errno));
+  }
+  QByteArray content;
+  if (!ReadAllAndClose(fd, content)) {
+    FUsable = false;
+    throw ESentReceiptsJournalError(std::strerror(errno));
+  }
+
+  if (content.startsWith("\xEF\xBB\xBF")) content.remove(0, 3);
+  // Lines end at LF, CR LF or a lone CR.
+  qsizetype start = 0;
+  const qsizetype size = content.size();
+  while (start < size) {
+    qsizetype end = start;
+    while (end < size && content[end] != '\n' && content[end] != '\r') ++end;
+    const QByteArray raw = content.mid(start, end - start);
+    if (end < size && content[end] == '\r' && end + 1 < size && content[end + 1] == '\n') ++end;
+    start = end + 1;
+
+    // The four fields of the entry are decoded strictly; the added numbers
+    // after them only when they decode too, so that a spoilt byte there
+    // never loses the entry itself.
+    qsizetype fourthTab = -1;
+    for (int tabs = 0; tabs < 4; ++tabs) {
+      fourthTab = raw.indexOf('\t', fourthTab + 1);
+      if (fourthTab < 0) break;
+    }
+    QString line;
+    if (!DecodeUtf8Line(fourthTab < 0 ? raw : raw.left(fourthTab), line)) continue;
+    QString added;
+    if (fourthTab >= 0 && DecodeUtf8Line(raw.mid(fourthTab + 1), added))
+      line += QLatin1Char('\t') + added;
+    const QStringList fields = line.split(QLatin1Char('\t'), Qt::KeepEmptyParts);
+    if (fields.size() < 4) continue;
+    TSentReceipt item;
+    if (!SentReceiptStateFromWord(fields[0], item.State)) continue;
+    if (fields[1].isEmpty()) continue;
+    item.Key = fields[1];
+    item.Stamp = fields[2];
+    item.FileName = fields[3];
+    if (fields.size() > 4) item.Data = ParseSentReceiptData(fields[4]);
+    FItems.push_back(std::move(item));
+  }
+  FUsable = true;
+}
+
+bool TSentReceiptsJournal::TryFind(const QString& AKey, TSentReceipt& AItem) const {
+  const int index = IndexOfKey(AKey);
+  if (index < 0) {
+    AItem = TSentReceipt{};
+    return false;
+  }
+  AItem = FItems[static_cast<size_t>(index)];
+  return true;
+}
+
+bool TSentReceiptsJournal::TryFindSameReceipt(const QString& AFileName, const QString& AKey,
+                                              std::initializer_list<TSentReceiptState> AStates,
+                                              TSentReceipt& AItem) const {
+  const QString digest = FileKeyDigest(AKey);
+  if (!digest.isEmpty()) {
+    for (auto it = FItems.rbegin(); it != FItems.rend(); ++it) {
+      if (it->FileName != AFileName || FileKeyDigest(it->Key) != digest) continue;
+      if (std::find(AStates.begin(), AStates.end(), it->State) == AStates.end()) continue;
+      AItem = *it;
+      return true;
+    }
+  }
+  AItem = TSentReceipt{};
+  return false;
+}
+
+bool TSentReceiptsJournal::SetState(const QString& AKey, const QString& AFileName,
+                                    TSentReceiptState AState, const TSentReceiptData& AData) {
+  const int index = IndexOfKey(AKey);
+  if (index >= 0) FItems.erase(FItems.begin() + index);
+  const QDateTime now = FClock ? FClock() : QDateTime::currentDateTime();
+  FItems.push_back(TSentReceipt{AKey, AState, now.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")),
+                                AFileName, AData});
+
+  // Drop the oldest entries that protect nothing; the entry just changed
+  // (the last) stays.
+  size_t i = 0;
+  while (FItems.size() > static_cast<size_t>(kKeptEntries) && i + 1 < FItems.size()) {
+    const TSentReceipt& item = FItems[i];
+    const bool droppable = item.State == TSentReceiptState::srsMoved || !FStillInFolder ||
+                           !FStillInFolder(item.FileName);
+    if (droppable)
+      FItems.erase(FItems.begin() + static_cast<std::ptrdiff_t>(i));
+    else
+      ++i;
+  }
+  return Save();
+}
+
+void TSentReceiptsJournal::Remove(const QString& AKey) {
+  const int index = IndexOfKey(AKey);
+  if (index < 0) return;
+  FItems.erase(FItems.begin() + index);
+  Save();
+}
+
+QByteArray TSentReceiptsJournal::Serialize(const std::vector<TSentReceipt>& AItems) {
+  QByteArray out("\xEF\xBB\xBF");
+  for (const TSentReceipt& item : AItems) {
+    out += SentReceiptStateWord(item.State).toUtf8();
+    out += '\t';
+    out += item.Key.toUtf8();
+    out += '\t';
+    out += item.Stamp.toUtf8();
+    out += '\t';
+    out += item.FileName.toUtf8();
+    const QString data = FormatSentReceiptData(item.Data);
+    if (!data.isEmpty()) {
+      out += '\t';
+      out += data.toUtf8();
+    }
+    out += "\r\n";
+  }
+  return out;
+}
+
+bool TSentReceiptsJournal::Save() {
+  // Never write over a journal whose content could not be read.
+  if (!FUsable) return false;
+  const QByteArray finalPath = QFile::encodeName(FPath);
+  const QByteArray tmpPath = QFile::encodeName(FPath + QStringLiteral(".tmp"));
+  const int fd = ::open(tmpPath.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  const bool written = WriteAllBytes(fd, Serialize(FItems)) && ::fsync(fd) == 0;
+  if (::close(fd) != 0 || !written) return false;
+  if (::rename(tmpPath.constData(), finalPath.constData()) != 0) return false;
+  // The rename itself reaches the disk with the folder.
+  const QByteArray folder = QFile::encodeName(QFileInfo(FPath).absolutePath());
+  const int dirFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return false;
+  const bool synced = ::fsync(dirFd) == 0 || errno == EINVAL;
+  ::close(dirFd);
+  return synced;
+}
+
+int TSentReceiptsJournal::IndexOfKey(const QString& AKey) const {
+  for (size_t i = 0; i < FItems.size(); ++i)
+    if (FItems[i].Key == AKey) return static_cast<int>(i);
+  return -1;
+}

@@ -1,0 +1,259 @@
+// Receipt files printed by TCeldraFiscalDevice through the built library's
+// receipt processor on the emulated device, on both links: the counters
+// read before and after, what the device printed and counted, refusals,
+// and a printed receipt whose counters cannot be read afterwards.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/program_folder.h"
+#include "tests/devices/celdra/celdra_library/fiscal_device_celdra_library_setup.h"
+#include "tests/foundation/qt_gtest_print.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+namespace VORNAK_UNITY_ID {
+
+using testsupport::CeldraDevice;
+using testsupport::CeldraDeviceState;
+using testsupport::CeldraFrame;
+using testsupport::CeldraHandler;
+using testsupport::CeldraRegisterModel;
+using testsupport::Reply;
+
+const std::string kSale = "S^PAINE^450^1000^buc^A^1\r\nP^1^450\r\n";
+
+class CeldraDeviceReceipt : public testsupport::CeldraDeviceTest {
+ protected:
+  void SetUp() override {
+    CeldraDeviceTest::SetUp();
+    // The day so far: receipt 41 after Z 6, 130 documents in all.
+    WithState([](CeldraDeviceState& state) {
+      state.lastReceiptNumber = 41;
+      state.totalReceipts = 130;
+      state.lastZNumber = 6;
+    });
+  }
+
+  TFiscalOperationResult Process(const std::string& ABytes, TFiscalReceiptProcessInfo& AInfo) {
+    const auto path = folder_.path() / "bon.txt";
+    testsupport::WriteFileBytes(path, ABytes);
+    return device->ProcessReceiptFile(QString::fromStdString(path.string()), AInfo);
+  }
+
+  CeldraDeviceState State() {
+    return OnDevice([](CeldraDevice& device) { return device.state(); });
+  }
+
+ private:
+  testsupport::TempDir folder_;
+};
+VORNAK_BOTH_TRANSPORTS(CeldraDeviceReceipt);
+
+TEST_P(CeldraDeviceReceipt, PrintedReceiptGivesTheDevicesNewCounters) {
+  // UTF-8 with Romanian letters: folded to plain ones before printing.
+  TFiscalReceiptProcessInfo info;
+  info.ErrorMessage = QStringLiteral("stale");
+  const TFiscalOperationResult result =
+      Process("S^P\xC3\x82INE \xC8\x98I LAPTE^450^1000^buc^A^1\r\nP^1^450\r\n", info);
+  EXPECT_TRUE(result.Success) << result.ErrorMessage.toStdString();
+  EXPECT_EQ(result.RawRequest, QStringLiteral("ProcessReceiptFile"));
+  EXPECT_TRUE(info.Ok);
+  EXPECT_TRUE(info.FiscalPrinted);
+  EXPECT_EQ(info.AfterLastBillNumber, 42);
+  EXPECT_EQ(info.AfterBillCount, 131);
+  EXPECT_EQ(info.ZNumber, 7);  // the day still open: last Z + 1
+  EXPECT_EQ(info.ErrorMessage, QString());
+
+  // Counters, the status check, open, sale, payment, close, counters.
+  // The counters, the status, the receipt (its own status read first), the
+  // counters.
+  EXPECT_EQ(CommandLetters(), "qs  0158qs");
+  EXPECT_NE(LastData('1').find("PAINE SI LAPTE"), std::string::npos) << LastData('1');
+  const CeldraDeviceState state = State();
+  EXPECT_EQ(state.lastReceiptNumber, 42);
+  EXPECT_FALSE(state.fiscalReceiptOpen);
+  EXPECT_EQ(state.journal.back(), "CLOSE");
+}
+
+TEST_P(CeldraDeviceReceipt, FileEndingInAZReportIsNotAFiscalReceipt) {
+  TFiscalReceiptProcessInfo info;
+  const TFiscalOperationResult result = Process(kSale + "Z^\r\n", info);
+  EXPECT_TRUE(result.Success) << result.ErrorMessage.toStdString();
+  EXPECT_TRUE(info.Ok);
+  EXPECT_FALSE(info.FiscalPrinted);
+  EXPECT_EQ(info.ZNumber, 7);  // the new last Z
+  EXPECT_EQ(info.AfterLastBillNumber, 42);
+  EXPECT_EQ(info.AfterBillCount, 131);
+  const CeldraDeviceState state = State();
+  EXPECT_EQ(state.lastZNumber, 7);
+  EXPECT_EQ(state.lastReceiptNumber, 42);
+  EXPECT_EQ(LastData('|'), "Z;");
+}
+
+TEST_P(CeldraDeviceReceipt, NonFiscalDocumentLeavesTheReceiptNumber) {
+  TFiscalReceiptProcessInfo info;
+  const TFiscalOperationResult result = Process("X^\r\n", info);
+  EXPECT_TRUE(result.Success) << result.ErrorMessage.toStdString();
+  EXPECT_TRUE(info.Ok);
+  EXPECT_FALSE(info.FiscalPrinted);
+  EXPECT_EQ(info.ZNumber, 7);
+  EXPECT_EQ(info.AfterLastBillNumber, 41);
+  EXPECT_EQ(info.AfterBillCount, 130);
+  EXPECT_EQ(State().journal.back(), "RAPORT X");
+}
+
+// The counters before the receipt cannot be read: that failure is the
+// result, and no receipt command reaches the device.
+TEST_P(CeldraDeviceReceipt, FailingBeforeReadSendsNothing) {
+  struct Case {
+    char refused;
+    const char* commands;  // what the device received
+    const char* prefix;    // of the message
+  };
+  const Case cases[] = {{'q', "q", ""}, {'s', "qs", "ReadLastZInfo failed. "}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(1, c.refused));
+    ClearFrames();
+    Refuse(static_cast<std::uint8_t>(c.refused));
+    TFiscalReceiptProcessInfo info;
+    const TFiscalOperationResult result = Process(kSale, info);
+    Restore();  // the handler back for the next case
+    EXPECT_FALSE(result.Success);
+    EXPECT_EQ(result.RawRequest, QStringLiteral("GetLastReceiptAndZNumber"));
+    EXPECT_TRUE(result.ErrorMessage.startsWith(QString::fromLatin1(c.prefix)))
+        << result.ErrorMessage.toStdString();
+    EXPECT_TRUE(result.ErrorMessage.contains(QStringLiteral("Illegal command")))
+        << result.ErrorMessage.toStdString();
+    EXPECT_FALSE(info.Ok);
+    EXPECT_FALSE(info.FiscalPrinted);
+    EXPECT_EQ(info.ErrorMessage, result.ErrorMessage);
+    EXPECT_EQ(CommandLetters(), c.commands);
+    const CeldraDeviceState state = State();
+    EXPECT_EQ(state.lastReceiptNumber, 41);
+    EXPECT_TRUE(state.journal.empty());
+  }
+}
+
+// The device refuses the receipt: its text is the result, and the catalogue
+// recognises what the operator can fix. The counters are read once more
+// unless the library cancelled the receipt; unchanged, the refusal stands.
+TEST_P(CeldraDeviceReceipt, RefusedReceiptGivesTheDevicesText) {
+  struct Case {
+    const char* name;
+    std::uint8_t statusByte1;  // status byte 1 of the device
+    bool refuseSale;
+    QString error;
+    QString title;  // of the matched catalogue entry; empty: none
+    bool readAgain;  // the counters read after the refusal
+  };
+  const Case cases[] = {
+      {"no paper", 0x01, false,
+       QStringLiteral("Comanda nu va fi trimisa catre casa! Casa are o eroare fatala: Printer not "
+                      "ready or no paper."),
+       QStringLiteral("Lipsă hârtie"), true},
+      {"24 hours", 0x04, false,
+       QStringLiteral("Comanda nu va fi trimisa catre casa! Casa are o eroare fatala: Blocking "
+                      "after 24 hours."),
+       QStringLiteral("Raport Z necesar"), true},
+      {"sale refused", 0, true,
+       QStringLiteral("Command Comanda Vanzare failed:\r\nEroare raportata de catre casa de "
+                      "marcat, la procesarea comenzii: \r\nSTE1 (0x30) Command OK\r\n"
+                      "STE2 (0x32) Illegal command\r\nBonul a fost anulat!"),
+       QString(), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClearFrames();
+    WithModel([&](CeldraRegisterModel& model) { model.status[1] = c.statusByte1; });
+    if (c.refuseSale) Refuse('1');
+    TFiscalReceiptProcessInfo info;
+    const TFiscalOperationResult result = Process(kSale, info);
+    Restore();
+    EXPECT_FALSE(result.Success);
+    EXPECT_EQ(result.RawRequest, QStringLiteral("ProcessReceiptFile"));
+    EXPECT_EQ(result.ErrorMessage, c.error);
+    EXPECT_EQ(info.ErrorMessage, c.error);
+    EXPECT_FALSE(info.Ok);
+    EXPECT_FALSE(info.FiscalPrinted);
+    EXPECT_EQ(info.ZNumber, 0);
+    EXPECT_EQ(CommandLetters().substr(0, 4), "qs  ");
+    EXPECT_EQ(CommandLetters().find('q', 1) != std::string::npos, c.readAgain) << CommandLetters();
+    EXPECT_EQ(State().lastReceiptNumber, 41);
+
+    TFiscalUserFixableError fixable;
+    EXPECT_TRUE(device->UserFixableError(result.ErrorMessage, fixable).Success);
+    EXPECT_EQ(fixable.Matched, !c.title.isEmpty());
+    EXPECT_EQ(fixable.Title, c.title);
+  }
+}
+
+// The receipt is printed, then the counters cannot be read: the roll runs
+// out on this very receipt, or the device refuses the read. The receipt is
+// reported printed with unknown counters, never as a failure the caller
+// would print again.
+TEST_P(CeldraDeviceReceipt, CountersUnreadableAfterThePrintedReceipt) {
+  struct Case {
+    const char* name;
+    bool paperRunsOut;
+    QString error;  // the read's message, trimmed
+    bool fixable;   // what the operator would be asked to fix
+  };
+  const Case cases[] = {
+      {"paper runs out", true, QStringLiteral("Casa de marcat nu mai are hartie!"), true},
+      {"read refused", false,
+       QStringLiteral("Eroare raportata de catre casa de marcat, la procesarea comenzii: \r\nSTE1 "
+                      "(0x30) Command OK\r\nSTE2 (0x32) Illegal command"),
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClearFrames();
+    WithState([](CeldraDeviceState& state) { state.lastReceiptNumber = 41; });
+    // Once the receipt is closed, the device has no paper, or refuses the
+    // counters.
+    const auto closed = std::make_shared<bool>(false);
+    WrapHandler('8', [&](CeldraHandler AOriginal, CeldraDevice* ADevice) -> CeldraHandler {
+      return [=, paper = c.paperRunsOut](const CeldraFrame& AFrame, CeldraDeviceState& AState) {
+        Reply reply = AOriginal(AFrame, AState);
+        if (!AState.fiscalReceiptOpen) {
+          *closed = true;
+          if (paper) ADevice->setPingStatus('B');
+        }
+        return reply;
+      };
+    });
+    WrapHandler('q', [&](CeldraHandler AOriginal, CeldraDevice*) -> CeldraHandler {
+      return [=](const CeldraFrame& AFrame, CeldraDeviceState& AState) {
+        return *closed ? Reply::Ack('0', '2') : AOriginal(AFrame, AState);
+      };
+    });
+
+    TFiscalReceiptProcessInfo info;
+    const TFiscalOperationResult result = Process(kSale, info);
+    Restore();
+    EXPECT_TRUE(result.Success) << result.ErrorMessage.toStdString();
+    EXPECT_TRUE(info.Ok);
+    EXPECT_FALSE(info.FiscalPrinted);
+    EXPECT_EQ(info.AfterLastBillNumber, 0);
+    EXPECT_EQ(info.AfterBillCount, 0);
+    EXPECT_EQ(info.ZNumber, 0);
+    EXPECT_EQ(info.ErrorMessage.trimmed(), c.error);
+    // Had this been a failure, a paper change would have printed the
+    // receipt a second time.
+    TFiscalUserFixableError fixable;
+    EXPECT_TRUE(device->UserFixableError(info.ErrorMessage, fixable).Success);
+    EXPECT_EQ(fixable.Matched, c.fixable);
+    EXPECT_EQ(State().lastReceiptNumber, 42);  // printed once
+    const std::string log =
+        testsupport::ReadFileBytes(platform::ProgramFolder() / "GeneralLog.txt");
+    EXPECT_NE(log.find("Bon tiparit; contoarele nu au putut fi citite: " +
+                       info.ErrorMessage.toStdString()),
+              std::string::npos)
+        << log;
+  }
+}
+
+}  // namespace VORNAK_UNITY_ID
+}  // namespace

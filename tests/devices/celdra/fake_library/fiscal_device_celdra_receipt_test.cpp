@@ -1,0 +1,441 @@
+// Receipt files and document copies of the Celdra device, against the
+// recording stand-in of the library: the counters read around the receipt
+// processor, the text it is given, and the parsing of journal copies.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/devices/celdra/driver_library.h"
+#include "app/devices/celdra/fiscal_device_celdra.h"
+#include "platform/program_folder.h"
+#include "tests/devices/celdra/fake_library_setup.h"
+#include "tests/foundation/qt_gtest_print.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+namespace VORNAK_UNITY_ID {
+
+using Lines = std::vector<std::string>;
+
+class CeldraReceipt : public testsupport::FakeLibraryTest {
+ protected:
+  void SetUp() override {
+    FakeLibraryTest::SetUp();
+    // The device before the receipt: receipt 41 of the day after Z 6, 130
+    // documents in all.
+    Fake().Set("IFD81.last", "41");
+    Fake().Set("IFD81.total", "130");
+    Fake().Set("IFD84.z", "6");
+  }
+
+  // A receipt file with these bytes.
+  QString ReceiptFile(const std::string& ABytes) {
+    const auto path = folder_ / "bon.txt";
+    testsupport::WriteFileBytes(path, ABytes);
+    return QString::fromStdString(path.string());
+  }
+
+  TFiscalOperationResult Process(TFiscalReceiptProcessInfo& AInfo) {
+    return device->ProcessReceiptFile(ReceiptFile("S^PAINE^450^1000^buc^1^1\r\n"), AInfo);
+  }
+
+  IFiscalDevicePtr device = std::make_shared<TCeldraFiscalDevice>();
+
+ private:
+  testsupport::TempDir folder_;
+};
+
+// The counters, the status (whether a fiscal receipt is open), the
+// receipt, the counters again.
+const Lines kReadPrintRead = {"IFD81()",     "IFD84()", "IRC13()", "IRC61(20)",
+                              "IFD51()",     "IRC61(1000)",
+                              "IRP5(\"S^PAINE^450^1000^buc^1^1\\r\\n\")",
+                              "IFD81()",     "IFD84()"};
+
+TEST_F(CeldraReceipt, PrintedReceiptReportsTheNewCounters) {
+  Fake().Set("IRP5.then.IFD81.last", "42");
+  Fake().Set("IRP5.then.IFD81.total", "131");
+  TFiscalReceiptProcessInfo info;
+  info.ErrorMessage = QStringLiteral("stale");
+  const TFiscalOperationResult result = Process(info);
+  EXPECT_TRUE(result.Success);
+  EXPECT_EQ(result.RawRequest, QStringLiteral("ProcessReceiptFile"));
+  EXPECT_EQ(result.RawResponse, QStringLiteral("OK"));
+  EXPECT_TRUE(info.Ok);
+  EXPECT_TRUE(info.FiscalPrinted);
+  EXPECT_EQ(info.AfterLastBillNumber, 42);
+  EXPECT_EQ(info.AfterBillCount, 131);
+  EXPECT_EQ(info.ZNumber, 7);  // the day still open: last Z + 1
+  EXPECT_EQ(info.ErrorMessage, QString());
+  EXPECT_EQ(Calls(), kReadPrintRead);
+}
+
+TEST_F(CeldraReceipt, FileEndingInAZReportIsNotAFiscalReceipt) {
+  Fake().Set("IRP5.then.IFD81.last", "0");
+  Fake().Set("IRP5.then.IFD81.total", "132");
+  Fake().Set("IRP5.then.IFD84.z", "7");
+  TFiscalReceiptProcessInfo info;
+  EXPECT_TRUE(Process(info).Success);
+  EXPECT_TRUE(info.Ok);
+  EXPECT_FALSE(info.FiscalPrinted);
+  EXPECT_EQ(info.ZNumber, 7);  // the new last Z
+  EXPECT_EQ(info.AfterLastBillNumber, 0);
+  EXPECT_EQ(info.AfterBillCount, 132);
+}
+
+TEST_F(CeldraReceipt, NonFiscalDocumentLeavesTheReceiptNumber) {
+  Fake().Set("IRP5.then.IFD81.total", "131");
+  TFiscalReceiptProcessInfo info;
+  EXPECT_TRUE(Process(info).Success);
+  EXPECT_TRUE(info.Ok);
+  EXPECT_FALSE(info.FiscalPrinted);
+  EXPECT_EQ(info.ZNumber, 7);
+  EXPECT_EQ(info.AfterLastBillNumber, 41);
+  EXPECT_EQ(info.AfterBillCount, 131);
+}
+
+struct TextCase {
+  const char* name;
+  std::string file;  // bytes on disk
+  std::string sent;  // bytes the receipt processor receives
+};
+
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
+
+class CeldraReceiptText : public CeldraReceipt, public testing::WithParamInterface<TextCase> {};
+
+TEST_P(CeldraReceiptText, IsDecodedFoldedAndSentInTheCodePage) {
+  TFiscalReceiptProcessInfo info;
+  EXPECT_TRUE(device->ProcessReceiptFile(ReceiptFile(GetParam().file), info).Success);
+  EXPECT_EQ(Fake().Get("IRP5.received"), GetParam().sent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Encodings, CeldraReceiptText,
+    testing::Values(
+        // ă â î ș ț Ș Ț (comma below), ş (cedilla); € is in the code page,
+        // the CJK letter is not.
+        TextCase{"Utf8", "S^P\xC3\xA2ine alb\xC4\x83 \xC8\x99i \xC8\x9B\xC3\xAE\xC8\x98\xC8\x9A"
+                         "\xC5\x9F^450\r\nTL^\xE2\x82\xAC \xE4\xB8\xAD\r\n",
+                 "S^Paine alba si tiSTs^450\r\nTL^\x80 ?\r\n"},
+        TextCase{"Utf8WithMark", "\xEF\xBB\xBFS^M\xC4\x83r\r\n", "S^Mar\r\n"},
+        TextCase{"Windows1250", "S^P\xE2ine \xBAi \xFE\x80\n", "S^Paine si t\x80\n"}));
+
+TEST_F(CeldraReceipt, FailingBeforeReadSendsNoReceipt) {
+  struct Case {
+    const char* failing;
+    const char* message;
+    QString expected;
+  };
+  for (const Case& c :
+       {Case{"IFD81", "Casa nu raspunde", QStringLiteral("Casa nu raspunde")},
+        Case{"IFD84", "Eroare Z", QStringLiteral("ReadLastZInfo failed. Eroare Z")}}) {
+    Fake().Reset();
+    Fake().Set(std::string(c.failing) + ".ok", "0");
+    Fake().Set(std::string(c.failing) + ".msg", c.message);
+    TFiscalReceiptProcessInfo info;
+    const TFiscalOperationResult result = Process(info);
+    EXPECT_FALSE(result.Success) << c.failing;
+    EXPECT_EQ(result.RawRequest, QStringLiteral("GetLastReceiptAndZNumber"));
+    EXPECT_EQ(result.ErrorMessage, c.expected);
+    EXPECT_EQ(result.RawResponse, c.expected);
+    EXPECT_FALSE(info.Ok);
+    EXPECT_EQ(info.ErrorMessage, c.expected);
+    for (const std::string& call : Calls())
+      EXPECT_EQ(call.rfind("IRP5", 0), std::string::npos) << c.failing << ": receipt sent";
+  }
+}
+
+TEST_F(CeldraReceipt, ReceiptRefusedByTheDeviceCarriesItsText) {
+  Fake().Set("IRP5.ok", "0");
+  Fake().Set("IRP5.error", "  Eroare la tip\xC4\x83rire: lipsa hartie\r\n");
+  TFiscalReceiptProcessInfo info;
+  const TFiscalOperationResult result = Process(info);
+  const QString text = QStringLiteral("Eroare la tipărire: lipsa hartie");
+  EXPECT_FALSE(result.Success);
+  EXPECT_EQ(result.RawRequest, QStringLiteral("ProcessReceiptFile"));
+  EXPECT_EQ(result.ErrorMessage, text);
+  EXPECT_TRUE(result.ErrorCode.isEmpty());
+  EXPECT_FALSE(info.Ok);
+  EXPECT_FALSE(info.FiscalPrinted);
+  EXPECT_EQ(info.ErrorMessage, text);
+  // The counters read once more: unchanged, the refusal stands.
+  EXPECT_EQ(Calls(), kReadPrintRead);
+
+  TFiscalUserFixableError fixable;
+  EXPECT_TRUE(device->UserFixableError(info.ErrorMessage, fixable).Success);
+  EXPECT_TRUE(fixable.Matched);
+  EXPECT_EQ(fixable.Title, QStringLiteral("Lipsă hârtie"));
+  EXPECT_EQ(device->ClassifyCommError(result), TFiscalCommErrorKind::cekNoPaper);
+}
+
+// A status record with the listed flags set.
+std::string StatusFlags(std::initializer_list<int> ASet) {
+  std::string bytes(38, '\0');
+  for (int flag : ASet) bytes[static_cast<size_t>(flag)] = '\x01';
+  return bytes;
+}
+
+// IRP5 fails, but the device may have issued the receipt (or printed the
+// report) and lost only its answer. Unless the library cancelled the
+// receipt, the counters are read once more. With no fiscal receipt open
+// before the send, a receipt number moved on the same Z, or a new Z for a
+// file with a Z-report line, is a printed file. Counters unchanged: the
+// failure stands. Anything else is a failure whose outcome is unknown.
+TEST_F(CeldraReceipt, AFailureWhoseClosingAnswerWasLostIsToldFromTheCounters) {
+  const std::string lost =
+      "Command Close Fiscal Receipt failed:\r\nEroare: Read Timeout!\r\nAnularea bonului a esuat!\r\n";
+  const QString lostText = QString::fromStdString(lost).trimmed();
+  struct Case {
+    const char* name;
+    std::string file;
+    std::map<std::string, std::string> device;  // stand-in values besides the lost close
+    bool printed;        // Ok
+    bool fiscal;         // FiscalPrinted
+    int last, total, z;  // the counters reported
+    bool readAgain;      // the counters read after the failure
+    bool unknown;        // the failure may hide an issued receipt
+  };
+  const std::string sale = "S^PAINE^450^1000^buc^1^1\r\n";
+  const Case cases[] = {
+      {"receipt issued", sale, {{"IRP5.then.IFD81.last", "42"}, {"IRP5.then.IFD81.total", "131"}},
+       true, true, 42, 131, 7, true, false},
+      {"report printed", "Z^\r\n", {{"IRP5.then.IFD81.last", "0"}, {"IRP5.then.IFD84.z", "7"}},
+       true, false, 0, 130, 7, true, false},
+      {"template report printed", "A,1,______,_,__;1;Z;\r\n",
+       {{"IRP5.then.IFD81.last", "0"}, {"IRP5.then.IFD84.z", "7"}}, true, false, 0, 130, 7, true,
+       false},
+      {"new Z without a report line", sale, {{"IRP5.then.IFD84.z", "7"}}, false, false, 0, 0, 0, true,
+       true},
+      {"nothing moved", sale, {}, false, false, 0, 0, 0, true, false},
+      {"read after fails", sale,
+       {{"IRP5.then.IFD81.last", "42"}, {"IRP5.then.IFD81.ok", "0"}, {"IRP5.then.IFD81.msg", "x"}},
+       false, false, 0, 0, 0, true, true},
+      {"receipt open before", sale,
+       {{"IRP5.then.IFD81.last", "42"}, {"IFD51.status", StatusFlags({15})}}, false, false, 0, 0, 0,
+       true, true},
+      {"receipt open before, nothing moved", sale, {{"IFD51.status", StatusFlags({15})}}, false,
+       false, 0, 0, 0, true, false},
+      {"status unreadable", sale, {{"IRP5.then.IFD81.last", "42"}, {"IFD51.ok", "0"}}, false, false,
+       0, 0, 0, true, true},
+      {"cancelled", sale,
+       {{"IRP5.then.IFD81.last", "42"},
+        {"IRP5.error", "Command Comanda Vanzare failed:\r\nEroare\r\nBonul a fost anulat!"}},
+       false, false, 0, 0, 0, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    const std::filesystem::path log = platform::ProgramFolder() / "GeneralLog.txt";
+    std::filesystem::remove(log);
+    Fake().Set("IRP5.ok", "0");
+    Fake().Set("IRP5.error", lost);
+    for (const auto& [key, value] : c.device) Fake().Set(key, value);
+    TFiscalReceiptProcessInfo info;
+    const TFiscalOperationResult result = device->ProcessReceiptFile(ReceiptFile(c.file), info);
+    EXPECT_EQ(result.Success, c.printed);
+    EXPECT_EQ(info.Ok, c.printed);
+    EXPECT_EQ(info.FiscalPrinted, c.fiscal);
+    EXPECT_EQ(info.AfterLastBillNumber, c.last);
+    EXPECT_EQ(info.AfterBillCount, c.total);
+    EXPECT_EQ(info.ZNumber, c.z);
+    EXPECT_EQ(info.OutcomeUnknown, c.unknown);
+    EXPECT_FALSE(info.ErrorMessage.isEmpty());
+    if (!c.device.count("IRP5.error")) {
+      EXPECT_EQ(info.ErrorMessage, lostText);
+    }
+    const Lines calls = Calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back().rfind("IRP5", 0) != 0, c.readAgain) << calls.back();
+    const std::string warning =
+        "Bon tiparit; raspunsul la inchiderea bonului s-a pierdut: " + lostText.toStdString();
+    const std::string logged = std::filesystem::exists(log) ? testsupport::ReadFileBytes(log) : "";
+    EXPECT_EQ(logged.find(warning) != std::string::npos, c.printed) << logged;
+  }
+}
+
+TEST_F(CeldraReceipt, RefusedReceiptWithoutTextFails) {
+  Fake().Set("IRP5.ok", "0");
+  Fake().Set("IRP5.nullerror", "1");
+  TFiscalReceiptProcessInfo info;
+  EXPECT_FALSE(Process(info).Success);
+  EXPECT_FALSE(info.Ok);
+  EXPECT_EQ(info.ErrorMessage, QString());
+}
+
+// The roll ends on this very receipt: the receipt is printed, the counters
+// cannot be read. Reporting a failure would make the caller print it again
+// after the paper change.
+TEST_F(CeldraReceipt, FailingAfterReadKeepsThePrintedReceiptPrinted) {
+  struct Case {
+    const char* failing;
+    const char* message;
+    QString expected;
+  };
+  for (const Case& c :
+       {Case{"IFD81", "Imprimanta nu are hartie", QStringLiteral("Imprimanta nu are hartie")},
+        Case{"IFD84", "Fara raspuns", QStringLiteral("ReadLastZInfo failed. Fara raspuns")}}) {
+    SetUp();
+    Fake().Set("IRP5.then.IFD81.last", "42");
+    Fake().Set(std::string("IRP5.then.") + c.failing + ".ok", "0");
+    Fake().Set(std::string("IRP5.then.") + c.failing + ".msg", c.message);
+    TFiscalReceiptProcessInfo info;
+    const TFiscalOperationResult result = Process(info);
+    EXPECT_TRUE(result.Success) << c.failing;
+    EXPECT_EQ(result.RawRequest, QStringLiteral("ProcessReceiptFile"));
+    EXPECT_TRUE(info.Ok);
+    EXPECT_FALSE(info.FiscalPrinted);
+    EXPECT_EQ(info.AfterLastBillNumber, 0);
+    EXPECT_EQ(info.AfterBillCount, 0);
+    EXPECT_EQ(info.ZNumber, 0);
+    EXPECT_EQ(info.ErrorMessage, c.expected);
+    const std::string log =
+        testsupport::ReadFileBytes(platform::ProgramFolder() / "GeneralLog.txt");
+    EXPECT_NE(log.find("Bon tiparit; contoarele nu au putut fi citite: " +
+                       c.expected.toStdString()),
+              std::string::npos)
+        << log;
+  }
+}
+
+TEST_F(CeldraReceipt, UnreadableFileIsNotSent) {
+  TFiscalReceiptProcessInfo info;
+  const TFiscalOperationResult result =
+      device->ProcessReceiptFile(QStringLiteral("/nonexistent/bon.txt"), info);
+  EXPECT_FALSE(result.Success);
+  EXPECT_EQ(result.RawRequest, QStringLiteral("ProcessReceiptFile"));
+  EXPECT_FALSE(result.ErrorCode.isEmpty());  // the error's class name
+  EXPECT_FALSE(result.ErrorMessage.isEmpty());
+  EXPECT_FALSE(info.Ok);
+  EXPECT_EQ(info.ErrorMessage, result.ErrorMessage);
+  EXPECT_EQ(Calls(), (Lines{"IFD81()", "IFD84()"}));
+}
+
+// The library takes the receipt as a C string: a NUL byte inside the file
+// would end the text there, and the lines after it would never reach the
+// device while the rest is printed.
+TEST_F(CeldraReceipt, TextAfterANulByteIsNotCutOffSilently) {
+  using namespace std::string_literals;
+  TFiscalReceiptProcessInfo info;
+  const TFiscalOperationResult result = device->ProcessReceiptFile(
+      ReceiptFile("S^PAINE^450^1000^buc^1^1\r\n\0S^LAPTE^599^1000^buc^1^1\r\nP^1^1049\r\n"s), info);
+  EXPECT_FALSE(result.Success);
+  EXPECT_EQ(result.RawRequest, QStringLiteral("ProcessReceiptFile"));
+  EXPECT_FALSE(result.ErrorMessage.isEmpty());
+  EXPECT_FALSE(info.Ok);
+  EXPECT_EQ(info.ErrorMessage, result.ErrorMessage);
+  EXPECT_EQ(Calls(), (Lines{"IFD81()", "IFD84()"}));  // nothing sent
+}
+
+// NUL bytes only at the end (a padded file) lose nothing: the receipt is sent.
+TEST_F(CeldraReceipt, NulPaddingAtTheEndIsStillSent) {
+  using namespace std::string_literals;
+  TFiscalReceiptProcessInfo info;
+  EXPECT_TRUE(device->ProcessReceiptFile(
+                        ReceiptFile("S^PAINE^450^1000^buc^1^1\r\n\0\0\0\r\n\0"s), info)
+                  .Success);
+  EXPECT_TRUE(info.Ok);
+  EXPECT_EQ(Fake().Get("IRP5.received"), "S^PAINE^450^1000^buc^1^1\r\n");
+}
+
+// ---- Document copies ----------------------------------------------------------------
+
+struct CopyCase {
+  const char* name;
+  std::string journal;  // what the library returns
+  QString text;         // the copy's text
+  const char* kind;
+};
+
+void PrintTo(const CopyCase& c, std::ostream* os) { *os << c.name; }
+
+class CeldraDocumentCopy : public testsupport::FakeLibraryTest,
+                           public testing::WithParamInterface<CopyCase> {
+ protected:
+  IFiscalDevicePtr device = std::make_shared<TCeldraFiscalDevice>();
+};
+
+TEST_P(CeldraDocumentCopy, IsCutAfterTheMarkerAndClassified) {
+  Fake().Set("IFD96.block", GetParam().journal);
+  TFiscalDocumentCopy copy;
+  const TFiscalOperationResult result = device->GetDocumentCopy(12, copy);
+  EXPECT_TRUE(result.Success) << result.ErrorMessage.toStdString();
+  EXPECT_EQ(result.RawRequest, QStringLiteral("ReportEJByZBillNum"));
+  EXPECT_EQ(copy.DocNumber, 12);
+  EXPECT_EQ(copy.Text, GetParam().text);
+  EXPECT_EQ(copy.Kind, QString::fromUtf8(GetParam().kind));
+  // Read back, not printed: that one document, Z reports and receipts.
+  EXPECT_EQ(Calls(), (Lines{"IFD96('j0',0x43,0x4B,12,12)"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, CeldraDocumentCopy,
+    testing::Values(
+        CopyCase{"Fiscal",
+                 "SC MAGAZIN SRL\r\nCIF RO123\r\n  JE de la Z rap. 0007 doc 12\r\n"
+                 "PAINE        4.50 A\r\nTOTAL        4.50\r\nBON FISCAL: 0012\r\n\r\n"
+                 " BON  NEFISCAL \r\n  \r\n",
+                 QStringLiteral("PAINE        4.50 A\r\nTOTAL        4.50\r\nBON FISCAL: 0012\r\n"),
+                 "fiscal"},
+        CopyCase{"FiscalWithClientCode",
+                 "je DE LA z RAP 7\nPAINE 4.50\nBENEF. TVA: RO999\nBON FISCAL : 13\n",
+                 QStringLiteral("PAINE 4.50\r\nBENEF. TVA: RO999\r\nBON FISCAL : 13\r\n"),
+                 "fiscal_cif"},
+        CopyCase{"ZReport", "JE de la Z rap 7\nRAPORT ZILNIC Z 0007\nTOTAL 4.50\n",
+                 QStringLiteral("RAPORT ZILNIC Z 0007\r\nTOTAL 4.50\r\n"), "z_report"},
+        CopyCase{"CashIn", "JE de la Z rap 7\nSUME INTRODUSE 100.00\n",
+                 QStringLiteral("SUME INTRODUSE 100.00\r\n"), "cash"},
+        CopyCase{"CashOut", "JE de la Z rap 7\nSume scoase 50.00\n",
+                 QStringLiteral("Sume scoase 50.00\r\n"), "cash"},
+        CopyCase{"NonFiscal", "JE de la Z rap 7\nRAPORT NEFISCAL\nText liber\nBON NEFISCAL\n",
+                 QStringLiteral("RAPORT NEFISCAL\r\nText liber\r\n"), "nonfiscal"},
+        CopyCase{"Unknown", "JE de la Z rap 7\n\nCeva\n", QStringLiteral("\r\nCeva\r\n"),
+                 "unknown"},
+        CopyCase{"MarkerOnly", "JE de la Z rap 7\r\n", QString(), "unknown"}));
+
+using CeldraDocumentNotFound = CeldraReceipt;
+
+TEST_F(CeldraDocumentNotFound, IllegalCommandMeansNoSuchDocument) {
+  Fake().Set("IFD96.ok", "0");
+  Fake().Set("IFD96.msg", "Eroare: ILLEGAL COMMAND (0x2B)");
+  TFiscalDocumentCopy copy;
+  const TFiscalOperationResult result = device->GetDocumentCopy(99, copy);
+  EXPECT_FALSE(result.Success);
+  EXPECT_EQ(result.ErrorCode, QStringLiteral("DOCUMENT_NOT_FOUND"));
+  EXPECT_EQ(result.RawRequest, QStringLiteral("ReportEJByZBillNum"));
+  EXPECT_EQ(result.ErrorMessage, QStringLiteral("Eroare: ILLEGAL COMMAND (0x2B)"));
+  EXPECT_EQ(copy.DocNumber, 99);
+  EXPECT_EQ(copy.Kind, QStringLiteral("unknown"));
+  EXPECT_EQ(copy.Text, QString());
+}
+
+TEST_F(CeldraDocumentNotFound, OtherFailuresKeepAnEmptyCode) {
+  Fake().Set("IFD96.ok", "0");
+  Fake().Set("IFD96.msg", "Casa nu raspunde");
+  TFiscalDocumentCopy copy;
+  const TFiscalOperationResult result = device->GetDocumentCopy(99, copy);
+  EXPECT_FALSE(result.Success);
+  EXPECT_TRUE(result.ErrorCode.isEmpty());
+  EXPECT_EQ(result.ErrorMessage, QStringLiteral("Casa nu raspunde"));
+}
+
+TEST_F(CeldraDocumentNotFound, TextWithoutTheMarker) {
+  Fake().Set("IFD96.block", "SC MAGAZIN SRL\r\nBON FISCAL: 0012\r\n");
+  TFiscalDocumentCopy copy;
+  const TFiscalOperationResult result = device->GetDocumentCopy(12, copy);
+  EXPECT_FALSE(result.Success);
+  EXPECT_EQ(result.ErrorCode, QStringLiteral("DOCUMENT_NOT_FOUND"));
+  EXPECT_EQ(result.RawRequest, QStringLiteral("GetDocumentCopy"));
+  EXPECT_EQ(result.ErrorMessage,
+            QStringLiteral("Document 12 not found in the electronic journal."));
+  EXPECT_EQ(result.RawResponse, result.ErrorMessage);
+  EXPECT_EQ(copy.Kind, QStringLiteral("unknown"));
+  EXPECT_EQ(copy.Text, QString());
+}
+
+}  // namespace VORNAK_UNITY_ID
+}  // namespace

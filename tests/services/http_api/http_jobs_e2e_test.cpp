@@ -1,0 +1,130 @@
+// A receipt posted to the local HTTP API, printed by the folder-scan thread
+// and answered from the answer folders: the API and the thread meet only
+// through files.
+#include "app/services/intake/folder_scan_thread.h"
+#include "app/services/intake/receipt_post_processor.h"
+#include "app/services/http_api/u_vornak_http_jobs.h"
+#include "tests/services/answer_device_fake.h"
+#include "tests/services/http_api/http_server_fixture.h"
+#include "tests/services/intake/scan_test_doubles.h"
+#include "tests/support/temp_dir.h"
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+#include "tests/support/qt_text.h"
+
+namespace {
+namespace VORNAK_UNITY_ID {
+
+namespace fs = std::filesystem;
+using namespace httptest;
+
+using testsupport::Q;
+
+class HttpJobsEndToEndTest : public HttpServerFixture {
+ protected:
+  void SetUp() override {
+    HttpServerFixture::SetUp();
+    fs::create_directories(scan);
+    SetSetting("ScanFolder", Q(scan));
+    SetSetting("ScanFileExtensions", "*.bon;*.inp;*.txt");
+    auto history = std::make_shared<scantest::TRecordingHistory>();
+    auto post = std::make_shared<TReceiptPostProcessor>(Q(scan), Q(program.path()), device, history, nullptr);
+    post->SetFiscalNetFolderSource([] { return QString(); });
+    scanner = std::make_unique<TFolderScanThread>(&lock, device, 20, Q(scan), history,
+                                                  TFolderScanServices{post, nullptr, nullptr, nullptr});
+    scanner->Start();
+    TVornakApiState state;
+    state.DriverStarted = state.Connected = true;
+    server->SetState(state, device);
+  }
+  void TearDown() override {
+    scanner.reset();
+    HttpServerFixture::TearDown();
+  }
+  // The device is handed the scanner's private copy of a taken file, under the same name.
+  int PrintsOf(const std::string& AName) const {
+    int count = 0;
+    for (const QString& path : device->Printed())
+      if (fs::path(path.toStdString()).filename() == AName) ++count;
+    return count;
+  }
+
+  testsupport::ScopedProgramFolder program;
+  fs::path scan = program.path() / "shop" / "Bonuri";
+  TCashRegisterLock lock;
+  std::shared_ptr<TAnswerDeviceFake> device = std::make_shared<TAnswerDeviceFake>();
+  std::unique_ptr<TFolderScanThread> scanner;
+};
+
+TEST_F(HttpJobsEndToEndTest, PrintedAndFailedReceiptsAreAnsweredFromTheirFiles) {
+  const std::string receipt =
+      R"({"syntax":"vornak","receipt":{"items":[{"name":"Paine","price":250,"vat":"A"}],)"
+      R"("payments":[{"type":"card","amount":250}]}})";
+  const TApiJson printed = TApiJson::parse(Post("/api/v1/print?wait=10", receipt).Body);
+  ASSERT_EQ(printed["status"], "printed") << printed.dump();
+  const std::string first = printed["job_id"];
+  EXPECT_EQ(ApiJsonText(printed),
+            R"({"ok":true,"job_id":")" + first + R"(","status":"printed","result":{"type":"receipt",)"
+            R"("CommandName":"receipt_Fiscal_Close","ErrorCode":"0","SlipNumber":"90","nZrep":"7",)"
+            R"("nFNum":"41","DeviceSerial":"CE000123"},"syntax":"vornak","queued_file":")" + first +
+                R"(.bon"})");
+  EXPECT_EQ(testsupport::ReadFileBytes(scan / "BonOK" / (first + ".bon")),
+            "\xEF\xBB\xBFS,1,______,_,__;Paine;2.50;1.000;;1;1;0;0;\r\nT,1,______,_,__;1;2.50;;;;\r\n");
+
+  device->OnReceipt = [](const QString&, TFiscalReceiptProcessInfo& AInfo) {
+    AInfo.ErrorMessage = QString::fromUtf8("Cotă TVA\ninexistentă");
+    return TFiscalOperationResult::Ok("ProcessReceiptFile");
+  };
+  const TApiJson failed = TApiJson::parse(
+      Post("/api/v1/print?wait=10", R"({"syntax":"simplu","commands":["S^Apa^100^1"]})").Body);
+  ASSERT_EQ(failed["status"], "failed") << failed.dump();
+  const std::string second = failed["job_id"];
+  EXPECT_NE(second, first);
+  EXPECT_EQ(ApiJsonText(failed["error"]), R"({"code":"PRINT_FAILED","message":"#Cota TVA\u000a#inexistenta"})");
+  EXPECT_EQ(failed["result"]["ErrorCode"], "1") << failed.dump();
+
+  // Status and the last finished job say the same; each file was printed once.
+  EXPECT_EQ(TApiJson::parse(Get("/api/v1/status?job_id=" + first).Body)["status"], "printed");
+  EXPECT_EQ(TApiJson::parse(Get("/api/v1/last-receipt").Body)["job_id"], second);
+  EXPECT_EQ(PrintsOf(first + ".bon"), 1);
+  EXPECT_EQ(PrintsOf(second + ".bon"), 1);
+  EXPECT_EQ(device->Printed().size(), 2);
+}
+
+// A job file the scan refuses unread (a link to a file outside, a file
+// larger than any receipt) fails with the reason; nothing of the file is
+// printed or quoted.
+TEST_F(HttpJobsEndToEndTest, AJobFileTheScanRefusesFailsWithItsReason) {
+  const fs::path secret = program.path() / "secret.txt";
+  testsupport::WriteFileBytes(secret, "S^parola-secreta^100^1\r\n");
+  fs::create_symlink(secret, scan / "job_link.bon");
+  testsupport::WriteFileBytes(scan / "job_big.bon", "S^Apa^100^1\r\n");
+  fs::resize_file(scan / "job_big.bon", 1LL << 30);  // sparse
+  const std::pair<std::string, std::string> rows[] = {
+      {"job_link",
+       "Fisierul este o legatura simbolica (link); nu a fost citit si nu a fost trimis la casa de "
+       "marcat sau la POS."},
+      {"job_big",
+       "Fisierul are 1073741824 octeti, mai mult decat poate avea un bon (cel mult 4194304 "
+       "octeti); nu a fost citit si nu a fost trimis la casa de marcat sau la POS."},
+  };
+  for (const auto& [job, text] : rows) {
+    SCOPED_TRACE(job);
+    TApiJson status;
+    for (int i = 0; i < 1000; ++i) {
+      status = TApiJson::parse(Get("/api/v1/status?job_id=" + job).Body);
+      if (status["status"] == "failed") break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(status["status"], "failed") << status.dump();
+    EXPECT_EQ(status["error"]["message"], text) << status.dump();
+    EXPECT_EQ(status.dump().find("parola"), std::string::npos);
+  }
+  EXPECT_EQ(device->Printed().size(), 0);
+  EXPECT_EQ(testsupport::ReadFileBytes(secret), "S^parola-secreta^100^1\r\n");
+}
+
+}  // namespace VORNAK_UNITY_ID
+}  // namespace

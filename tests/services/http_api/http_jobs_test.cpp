@@ -1,0 +1,541 @@
+// Print jobs of the local HTTP API: job files and their names, the print
+// route, and job status read back from folders the cases fill.
+#include "app/services/http_api/u_vornak_http_jobs.h"
+#include "tests/services/answer_device_fake.h"
+#include "tests/services/http_api/http_server_fixture.h"
+#include "tests/support/temp_dir.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <filesystem>
+#include "tests/support/qt_text.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace {
+namespace VORNAK_UNITY_ID {
+
+namespace fs = std::filesystem;
+using namespace httptest;
+using testsupport::ReadFileBytes;
+using testsupport::WriteFileBytes;
+
+using testsupport::Q;
+
+TEST(JobFiles, ExtensionFromTheScanMasks) {
+  const std::vector<std::pair<QString, QString>> cases = {
+      {"*.txt;*.inp", ".txt"}, {"*.bon;*.txt", ".bon"}, {"", ".bon"},         {"*", ".bon"},
+      {"*.*", ".bon"},         {"inp", ".inp"},         {"*.t?t", ".bon"},    {"TXT|bon", ".bon"},
+      {" ; ,", ".bon"},        {"*.TXT", ".txt"},       {".Bon", ".bon"},     {"txt *.BON", ".bon"},
+      {"**.txt", ".bon"},      {"*.", ".bon"},          {"inp, txt", ".inp"},
+  };
+  for (const auto& [setting, extension] : cases) EXPECT_EQ(JobExtension(setting), extension) << setting.toStdString();
+}
+
+TEST(JobFiles, NamesCountAndWrap) {
+  const QDateTime time(QDate(2026, 3, 5), QTime(7, 8, 9, 12));
+  std::atomic<std::uint64_t> counter{0};
+  EXPECT_EQ(JobName(time, counter), "http_20260305_070809_012_00001");
+  EXPECT_EQ(JobName(time, counter), "http_20260305_070809_012_00002");
+  counter = 99998;
+  EXPECT_EQ(JobName(time, counter), "http_20260305_070809_012_99999");
+  EXPECT_EQ(JobName(time, counter), "http_20260305_070809_012_00000");
+  EXPECT_EQ(JobName(time, counter), "http_20260305_070809_012_00001");
+}
+
+TEST(JobFiles, IdsAndContent) {
+  EXPECT_EQ(CleanJobId(QStringLiteral("a/b\\c:d*e?f\"g<h>i|j")), "a_b_c_d_e_f_g_h_i_j");
+  EXPECT_EQ(CleanJobId(QString::fromUtf8("x\ny\0z", 5)), "x_y_z");
+  EXPECT_EQ(JobIdOfFile(QStringLiteral("http_1.bon")), "http_1");
+  EXPECT_EQ(JobIdOfFile(QStringLiteral("a.b.c")), "a.b");
+  EXPECT_EQ(JobIdOfFile(QStringLiteral("noext")), "noext");
+  EXPECT_EQ(JobFileContent({QStringLiteral("S,1;ă"), QStringLiteral("T")}),
+            QByteArray("\xEF\xBB\xBFS,1;\xC4\x83\r\nT\r\n"));
+}
+
+// ---------------------------------------------------------------------------
+// The print route
+// ---------------------------------------------------------------------------
+
+const QDateTime kJobTime(QDate(2026, 3, 5), QTime(7, 8, 9, 12));
+const std::string kFirstJob = "http_20260305_070809_012_00001";
+
+class HttpJobsTest : public HttpServerFixture {
+ protected:
+  void SetUp() override {
+    HttpServerFixture::SetUp();
+    fs::create_directories(scan);
+    SetSetting("ScanFolder", Q(scan) + "/");
+    SetSetting("ScanFileExtensions", "*.bon;*.inp;*.txt");
+    server->SetJobClock([] { return kJobTime; });
+    server->SetJobCounter(&counter);
+    SetReadyWithDevice();
+  }
+  void SetReadyWithDevice(bool AReady = true, const QString& AError = QString()) {
+    TVornakApiState state;
+    state.DriverStarted = AReady;
+    state.Connected = true;
+    state.Error = AError;
+    server->SetState(state, device);
+  }
+  THttpAnswer PostPrint(const std::string& ABody, const std::string& AQuery = "") {
+    return Post("/api/v1/print" + AQuery, ABody);
+  }
+  std::vector<std::string> ScanListing() {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(scan)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  void Put(const std::string& ASub, const std::string& AName, const std::string& AContent) {
+    const fs::path folder = ASub.empty() ? scan : scan / ASub;
+    fs::create_directories(folder);
+    WriteFileBytes(folder / AName, AContent);
+  }
+
+  testsupport::TempDir root;
+  fs::path scan = root.path() / "Bonuri";
+  std::atomic<std::uint64_t> counter{0};
+  std::shared_ptr<TAnswerDeviceFake> device = std::make_shared<TAnswerDeviceFake>();
+};
+
+TEST_F(HttpJobsTest, AReceiptBecomesAJobFileInTheScanFolder) {
+  const THttpAnswer answer =
+      PostPrint(R"({"syntax":"FPRINT","commands":["  S,1,______,_,__;Paine;2.50;1.000;;1;1;0;0;  ","",)"
+                R"("T,1,______,_,__;0;0;;;;"]})");
+  EXPECT_EQ(answer.Status, 200);
+  EXPECT_EQ(answer.Body, R"({"ok":true,"job_id":")" + kFirstJob +
+                             R"(","status":"queued","syntax":"fprint","queued_file":")" + kFirstJob +
+                             R"(.bon"})");
+  EXPECT_EQ(ScanListing(), std::vector<std::string>{kFirstJob + ".bon"});
+  EXPECT_EQ(ReadFileBytes(scan / (kFirstJob + ".bon")),
+            "\xEF\xBB\xBFS,1,______,_,__;Paine;2.50;1.000;;1;1;0;0;\r\nT,1,______,_,__;0;0;;;;\r\n");
+  EXPECT_EQ(device->Checked.size(), 2);
+  ASSERT_TRUE(LogReaches(1));
+  EXPECT_EQ(LogLines()[0].Text, QString::fromStdString("API: bon primit " + kFirstJob + ".bon (fprint, 2 linii)"));
+  EXPECT_EQ(LogLines()[0].Level, TLogLevel::llInfo);
+
+  // A structured receipt, with the masks that give ".txt" files.
+  SetSetting("ScanFileExtensions", "*.txt;*.inp");
+  const THttpAnswer second = PostPrint(
+      R"({"syntax":"vornak","receipt":{"items":[{"name":"Apa","price":350,"vat":"B"}]}})", "?wait=-5");
+  EXPECT_EQ(second.Status, 200);
+  EXPECT_EQ(second.Body, R"({"ok":true,"job_id":"http_20260305_070809_012_00002","status":"queued",)"
+                         R"("syntax":"vornak","queued_file":"http_20260305_070809_012_00002.txt"})");
+  EXPECT_EQ(ReadFileBytes(scan / "http_20260305_070809_012_00002.txt"),
+            "\xEF\xBB\xBFS,1,______,_,__;Apa;3.50;1.000;;1;2;0;0;\r\nT,1,______,_,__;0;0;;;;\r\n");
+}
+
+TEST_F(HttpJobsTest, RefusedRequestsWriteNothing) {
+  struct TCase {
+    const char* Name;
+    std::string Body;
+    std::string Answer;
+  };
+  const auto conversion = [](const std::string& AMessage) { return ErrorBody("CONVERSION_ERROR", AMessage); };
+  const std::vector<TCase> cases = {
+      {"no syntax", R"({"commands":["x"]})", conversion("Missing required field: syntax")},
+      {"blank syntax", R"({"syntax":"  "})", conversion("Missing required field: syntax")},
+      {"syntax a number", R"({"syntax":5})",
+       conversion("Invalid syntax. Allowed values are: fprint, simplu, vornak")},
+      {"commands missing", R"({"syntax":"simplu"})",
+       conversion("Missing or invalid field: commands. Expected JSON array.")},
+      {"commands a string", R"({"syntax":"simplu","commands":"x"})",
+       conversion("Missing or invalid field: commands. Expected JSON array.")},
+      {"commands empty", R"({"syntax":"fprint","commands":[]})", conversion("commands array is empty")},
+      {"only blank commands", R"({"syntax":"fprint","commands":[""," \t "]})",
+       conversion("commands array does not contain any non-empty command")},
+      {"a number among commands", R"({"syntax":"fprint","commands":["",5]})",
+       conversion("commands[1] must be a string")},
+      {"a refused structured receipt", R"({"syntax":"vornak","receipt":{"items":[]}})",
+       conversion("receipt.items must be a non-empty array")},
+      {"not an object", "[1]", ErrorBody("INVALID_JSON", "Body is not a JSON object")},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const THttpAnswer answer = PostPrint(c.Body);
+    EXPECT_EQ(answer.Status, 400);
+    EXPECT_EQ(answer.Body, c.Answer);
+  }
+  EXPECT_EQ(Get("/api/v1/print").Body, ErrorBody("METHOD_NOT_ALLOWED", "Use POST for /api/v1/print"));
+  EXPECT_TRUE(ScanListing().empty());
+  EXPECT_EQ(counter, 0u);
+}
+
+TEST_F(HttpJobsTest, ADriverNotReadyRejectsTheJob) {
+  const std::string body = R"({"syntax":"fprint","commands":["x"]})";
+  SetReadyWithDevice(false, QString::fromUtf8("Casa de marcat nu răspunde"));
+  THttpAnswer answer = PostPrint(body);
+  EXPECT_EQ(answer.Status, 409);
+  EXPECT_EQ(answer.Body, R"({"ok":false,"status":"rejected","error":{"code":"PRINTER_NOT_READY",)"
+                         R"("message":"Casa de marcat nu r\u0103spunde"}})");
+  SetReadyWithDevice(false, QStringLiteral("  "));
+  answer = PostPrint(body);
+  EXPECT_EQ(answer.Body, R"({"ok":false,"status":"rejected","error":{"code":"PRINTER_NOT_READY",)"
+                         R"("message":"Printer is not ready"}})");
+  EXPECT_TRUE(ScanListing().empty());
+}
+
+TEST_F(HttpJobsTest, TheDeviceRefusesOnlyWithInvalidReceipt) {
+  device->Check = TFiscalOperationResult::Fail(QStringLiteral("ValidateReceiptLines"),
+                                               FiscalErrorCode::InvalidReceipt,
+                                               QString::fromUtf8("Linia 1: cotă TVA greșită"));
+  THttpAnswer answer = PostPrint(R"({"syntax":"fprint","commands":["S,x"]})");
+  EXPECT_EQ(answer.Status, 400);
+  EXPECT_EQ(answer.Body, ErrorBody("CONVERSION_ERROR", "Linia 1: cot\\u0103 TVA gre\\u0219it\\u0103"));
+  EXPECT_TRUE(ScanListing().empty());
+
+  device->Check = TFiscalOperationResult::Fail(QStringLiteral("ValidateReceiptLines"),
+                                               FiscalErrorCode::NoConnection, QStringLiteral("no link"));
+  answer = PostPrint(R"({"syntax":"fprint","commands":["S,x"]})");
+  EXPECT_EQ(answer.Status, 200);
+  EXPECT_EQ(ScanListing().size(), 1u);
+  // Without a device the lines are not checked.
+  server->SetState([] {
+    TVornakApiState state;
+    state.DriverStarted = state.Connected = true;
+    return state;
+  }(), nullptr);
+  EXPECT_EQ(PostPrint(R"({"syntax":"fprint","commands":["S,x"]})").Status, 200);
+  EXPECT_EQ(ScanListing().size(), 2u);
+}
+
+TEST_F(HttpJobsTest, TheScanFolderMustExist) {
+  const fs::path missing = root.path() / "nowhere";
+  SetSetting("ScanFolder", Q(missing));
+  THttpAnswer answer = PostPrint(R"({"syntax":"fprint","commands":["x"]})");
+  EXPECT_EQ(answer.Status, 500);
+  EXPECT_EQ(answer.Body, ErrorBody("QUEUE_ERROR", "ScanFolder does not exist: " + missing.string()));
+  for (const char* target : {"/api/v1/status?job_id=x", "/api/v1/status", "/api/v1/last-receipt"}) {
+    answer = Get(target);
+    EXPECT_EQ(answer.Status, 500) << target;
+    EXPECT_EQ(answer.Body, ErrorBody("SETTINGS_ERROR", "ScanFolder does not exist: " + missing.string()));
+  }
+  SetSetting("ScanFolder", " ");
+  EXPECT_EQ(PostPrint(R"({"syntax":"fprint","commands":["x"]})").Body,
+            ErrorBody("QUEUE_ERROR", "ScanFolder setting is empty"));
+}
+
+TEST_F(HttpJobsTest, TakenNamesAreNeverReplaced) {
+  // The three names the job could get are directories with files in them.
+  for (int i = 1; i <= 3; ++i) {
+    const fs::path taken = scan / ("http_20260305_070809_012_0000" + std::to_string(i) + ".bon");
+    fs::create_directories(taken);
+    WriteFileBytes(taken / "inside", "keep");
+  }
+  const THttpAnswer answer = PostPrint(R"({"syntax":"fprint","commands":["x"]})");
+  EXPECT_EQ(answer.Status, 500);
+  const std::string third = (scan / "http_20260305_070809_012_00003.bon").string();
+  EXPECT_EQ(answer.Body, ErrorBody("QUEUE_ERROR", "Queue failed: File exists (" + third + ")"));
+  EXPECT_EQ(ScanListing(), (std::vector<std::string>{"http_20260305_070809_012_00001.bon",
+                                                     "http_20260305_070809_012_00002.bon",
+                                                     "http_20260305_070809_012_00003.bon"}));
+  EXPECT_EQ(ReadFileBytes(scan / "http_20260305_070809_012_00003.bon" / "inside"), "keep");
+
+  // A name taken by a plain file (a sales program's receipt) is passed over.
+  WriteFileBytes(scan / "http_20260305_070809_012_00004.bon", "S^x");
+  WriteFileBytes(scan / "http_20260305_070809_012_00005.tmp", "half");
+  EXPECT_EQ(PostPrint(R"({"syntax":"fprint","commands":["y"]})").Status, 200);
+  EXPECT_EQ(ReadFileBytes(scan / "http_20260305_070809_012_00004.bon"), "S^x");
+  EXPECT_EQ(ReadFileBytes(scan / "http_20260305_070809_012_00005.tmp"), "half");
+  EXPECT_EQ(ReadFileBytes(scan / "http_20260305_070809_012_00006.bon"), "\xEF\xBB\xBFy\r\n");
+}
+
+TEST_F(HttpJobsTest, WaitsAreCappedAndReadTheInjectedClock) {
+  std::int64_t now = 0;
+  int sleeps = 0;
+  server->SetJobWaitClock([&] { return now; }, [&](int AMs) {
+    ++sleeps;
+    now += AMs;
+  });
+  const THttpAnswer answer = PostPrint(R"({"syntax":"fprint","commands":["x"]})", "?wait=100");
+  EXPECT_EQ(answer.Status, 200);
+  EXPECT_EQ(answer.Body, R"({"ok":true,"job_id":")" + kFirstJob + R"(","status":"queued","result":{},)"
+                         R"("syntax":"fprint","queued_file":")" + kFirstJob + R"(.bon"})");
+  EXPECT_EQ(sleeps, 240);  // 60 seconds in steps of 250 ms
+}
+
+// ---------------------------------------------------------------------------
+// Job status from the folders
+// ---------------------------------------------------------------------------
+
+const std::string kAnswer =
+    "[Answer]\r\nCommandName=receipt_Fiscal_Close\r\nErrorCode=0\r\nSlipNumber=90\r\nnZrep=7\r\n"
+    "nFNum=41\r\nDeviceSerial=CE000123\r\n\r\n";
+const std::string kReceiptResult =
+    R"({"type":"receipt","CommandName":"receipt_Fiscal_Close","ErrorCode":"0","SlipNumber":"90",)"
+    R"("nZrep":"7","nFNum":"41","DeviceSerial":"CE000123"})";
+
+TEST_F(HttpJobsTest, TheFolderTellsTheState) {
+  const std::string name = "http_1.bon";
+  const auto status = [&] { return Get("/api/v1/status?job_id=http_1").Body; };
+  EXPECT_EQ(Get("/api/v1/status?job_id=http_1").Status, 404);
+  EXPECT_EQ(status(), R"({"ok":false,"job_id":"http_1","status":"not_found","result":{},)"
+                      R"("error":{"code":"JOB_NOT_FOUND","message":"Job was not found"}})");
+  Put("", name, "x");
+  EXPECT_EQ(status(), R"({"ok":true,"job_id":"http_1","status":"queued","result":{}})");
+  Put("BonANSWER", name, kAnswer);
+  EXPECT_EQ(status(), R"({"ok":true,"job_id":"http_1","status":"processing","result":)" + kReceiptResult + "}");
+  Put("BonOK", name, "x");
+  EXPECT_EQ(status(), R"({"ok":true,"job_id":"http_1","status":"printed","result":)" + kReceiptResult + "}");
+  Put("BonERR", name, "x\r\n#Hartie lipsa\r\n");
+  EXPECT_EQ(status(), R"({"ok":true,"job_id":"http_1","status":"failed","result":)" + kReceiptResult +
+                          R"(,"error":{"code":"PRINT_FAILED","message":"#Hartie lipsa"}})");
+  EXPECT_EQ(Post("/api/v1/status", "{}").Body, ErrorBody("METHOD_NOT_ALLOWED", "Use GET for /api/v1/status"));
+}
+
+TEST_F(HttpJobsTest, AWaitForAJobAskedByAPageOfAnotherSiteIsRefusedAtOnce) {
+  Put("", kFirstJob + ".bon", "x");
+  std::int64_t now = 0;
+  int sleeps = 0;
+  server->SetJobWaitClock([&] { return now; }, [&](int AMs) {
+    ++sleeps;
+    now += AMs;
+  });
+  const std::string target = "/api/v1/status?job_id=" + kFirstJob + "&wait=60";
+  const THttpAnswer answer = Get(target, {"Sec-Fetch-Site: cross-site"});
+  EXPECT_EQ(answer.Status, 403);
+  EXPECT_EQ(answer.Body, ErrorBody("ORIGIN_NOT_ALLOWED", "Cross-site request refused"));
+  EXPECT_EQ(sleeps, 0);
+  // A sales program's wait runs its whole time.
+  EXPECT_EQ(Get(target).Body, R"({"ok":true,"job_id":")" + kFirstJob + R"(","status":"queued","result":{}})");
+  EXPECT_EQ(sleeps, 240);
+}
+
+TEST_F(HttpJobsTest, JobIdsFindTheirFiles) {
+  Put("", "a_b.bon", "x");
+  Put("BonOK", "http_2.txt", "x");
+  Put("", "http_3.txt", "x");
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"a/b", R"({"ok":true,"job_id":"a_b","status":"queued","result":{}})"},
+      {"%20a%5Cb%20", R"({"ok":true,"job_id":"a_b","status":"queued","result":{}})"},
+      {"http_2.txt", R"({"ok":true,"job_id":"http_2","status":"printed","result":{}})"},
+      {"http_3", R"({"ok":true,"job_id":"http_3","status":"queued","result":{}})"},
+  };
+  SetSetting("ScanFileExtensions", "*.txt");
+  for (const auto& [id, body] : cases) EXPECT_EQ(Get("/api/v1/status?job_id=" + id).Body, body) << id;
+  for (const char* id : {"..", ".", "%2E%2E"}) {
+    const THttpAnswer answer = Get(std::string("/api/v1/status?job_id=") + id);
+    EXPECT_EQ(answer.Status, 400) << id;
+    EXPECT_EQ(answer.Body, ErrorBody("INVALID_JOB_ID", "Invalid job_id"));
+  }
+  // Slashes never leave the scan folder: the name ".._.._etc_passwd" is
+  // looked for there (its id is what comes before its last ".").
+  EXPECT_EQ(Get("/api/v1/status?job_id=..%2F..%2Fetc%2Fpasswd").Body,
+            R"({"ok":false,"job_id":".._.","status":"not_found","result":{},)"
+            R"("error":{"code":"JOB_NOT_FOUND","message":"Job was not found"}})");
+}
+
+TEST(JobAnswers, TheResultObject) {
+  testsupport::TempDir root;
+  const QString folder = Q(root.path());
+  fs::create_directories(root.path() / "BonANSWER");
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"[Answer]\r\nCommandName= Reports \r\nErrorCode=0\r\n", R"({"type":"report","CommandName":"Reports","ErrorCode":"0"})"},
+      {"CommandName=ZReport\n", R"({"type":"command","CommandName":"ZReport"})"},
+      {"ErrorCode=0\n", R"({"type":"unknown","ErrorCode":"0"})"},
+      // Sections merged; a later pair replaces an earlier one in its place;
+      // an empty value removes one; "type" is left out; junk is skipped.
+      {"[A]\r\nX=1\r\nY=2\r\n[B]\r\nx=3\r\nY=\r\nTYPE=mine\r\n=no name\r\nno equals\r\n[C=1]\r\nZ = 4 \r\n",
+       R"({"type":"unknown","x":"3","Z":"4"})"},
+      {"\xEF\xBB\xBF" "CommandName=receipt_x\r\nErrorMessage=Hârtie", R"({"type":"receipt","CommandName":"receipt_x","ErrorMessage":"H\u00e2rtie"})"},
+  };
+  for (const auto& [content, json] : cases) {
+    WriteFileBytes(root.path() / "BonANSWER" / "j.bon", content);
+    bool hasAnswer = false;
+    EXPECT_EQ(ApiJsonText(JobResultObject(folder, "j.bon", &hasAnswer)), json) << content;
+    EXPECT_TRUE(hasAnswer);
+  }
+  bool hasAnswer = true;
+  EXPECT_EQ(ApiJsonText(JobResultObject(folder, "none.bon", &hasAnswer)), "{}");
+  EXPECT_FALSE(hasAnswer);
+}
+
+TEST(JobAnswers, TheFailureMessage) {
+  testsupport::TempDir root;
+  const QString folder = Q(root.path());
+  fs::create_directories(root.path() / "BonERR");
+  const std::vector<std::pair<std::string, QString>> cases = {
+      {"S,1\r\n\r\n#Cota TVA\r\n  #inexistenta  \r\n", "#Cota TVA\n#inexistenta"},
+      {"1\n2\n\n3\n4\r5\n6\n  \n7\n", "3\n4\n5\n6\n7"},
+      {" \r\n\r\n", "Print job failed"},
+      {"", "Print job failed"},
+  };
+  for (const auto& [content, message] : cases) {
+    WriteFileBytes(root.path() / "BonERR" / "j.bon", content);
+    EXPECT_EQ(FailedJobMessage(folder, "j.bon"), message);
+  }
+  fs::create_directories(root.path() / "BonERR" / "d.bon");
+  EXPECT_EQ(FailedJobMessage(folder, "d.bon"),
+            QStringLiteral("Could not read failed job file: Is a directory (%1/BonERR/d.bon)").arg(folder));
+}
+
+TEST_F(HttpJobsTest, LatestJobsNewestFirst) {
+  Put("", "http_05.bon", "x");
+  Put("", "http_06.tmp", "x");
+  Put("", "HTTP_04.TMP", "x");
+  Put("", "other.bon", "x");
+  Put("BonANSWER", "http_03.bon", kAnswer);
+  Put("BonOK", "http_02.bon", "x");
+  Put("BonANSWER", "http_02.bon", kAnswer);
+  Put("BonERR", "http_01.bon", "x\r\n#Eroare");
+  fs::create_directories(scan / "BonOK" / "http_99.bon");  // a folder, not a job
+
+  const std::string all =
+      R"({"ok":true,"status":"latest","count":4,"jobs":[)"
+      R"({"job_id":"http_05","status":"queued","result":{}},)"
+      R"({"job_id":"http_03","status":"answer_available","result":)" + kReceiptResult + "},"
+      R"({"job_id":"http_02","status":"printed","result":)" + kReceiptResult + "},"
+      R"({"job_id":"http_01","status":"failed","result":{},"error":{"code":"PRINT_FAILED","message":"#Eroare"}}]})";
+  EXPECT_EQ(Get("/api/v1/status").Body, all);
+  EXPECT_EQ(Get("/api/v1/status?limit=500").Body, all);
+  EXPECT_EQ(Get("/api/v1/status?limit=abc").Body, all);
+  EXPECT_EQ(Get("/api/v1/status?limit=0").Body,
+            R"({"ok":true,"status":"latest","count":1,"jobs":[{"job_id":"http_05","status":"queued","result":{}}]})");
+  EXPECT_EQ(Get("/api/v1/status?limit=2&job_id=%20").Body,
+            R"({"ok":true,"status":"latest","count":2,"jobs":[{"job_id":"http_05","status":"queued","result":{}},)"
+            R"({"job_id":"http_03","status":"answer_available","result":)" + kReceiptResult + "}]}");
+}
+
+TEST_F(HttpJobsTest, TheLastFinishedJob) {
+  THttpAnswer answer = Get("/api/v1/last-receipt");
+  EXPECT_EQ(answer.Status, 404);
+  EXPECT_EQ(answer.Body, ErrorBody("LAST_RECEIPT_NOT_FOUND", "No completed HTTP receipt job was found"));
+
+  Put("BonOK", "http_1.bon", "x");
+  answer = Get("/api/v1/last-receipt");
+  EXPECT_EQ(answer.Body, R"({"ok":true,"status":"printed","job_id":"http_1","result":{},"has_answer":false})");
+  Put("BonANSWER", "http_1.bon", kAnswer);
+  EXPECT_EQ(Get("/api/v1/last-receipt").Body,
+            R"({"ok":true,"status":"printed","job_id":"http_1","result":)" + kReceiptResult + R"(,"has_answer":true})");
+  Put("BonERR", "http_0.bon", "#older");
+  Put("", "http_9.bon", "queued, not finished");
+  EXPECT_EQ(Get("/api/v1/last-receipt").Body,
+            R"({"ok":true,"status":"printed","job_id":"http_1","result":)" + kReceiptResult + R"(,"has_answer":true})");
+  // The same name in "BonERR" wins.
+  Put("BonERR", "http_1.bon", "x\r\n#Eroare de hartie");
+  EXPECT_EQ(Get("/api/v1/last-receipt").Body,
+            R"({"ok":true,"status":"failed","job_id":"http_1","result":{},)"
+            R"("error":{"code":"PRINT_FAILED","message":"#Eroare de hartie"}})");
+  EXPECT_EQ(Post("/api/v1/last-receipt", "{}").Body,
+            ErrorBody("METHOD_NOT_ALLOWED", "Use GET for /api/v1/last-receipt"));
+}
+
+
+// ---------------------------------------------------------------------------
+// Old finished jobs
+// ---------------------------------------------------------------------------
+
+class HttpJobCleanupTest : public HttpJobsTest {
+ protected:
+  void SetUp() override {
+    HttpJobsTest::SetUp();
+    server->SetJobClock([this] { return now; });
+  }
+  // A file whose last change was ADaysAgo days before the job clock's now.
+  void PutAged(const std::string& ASub, const std::string& AName, double ADaysAgo) {
+    const fs::path path = ASub.empty() ? scan / AName : scan / ASub / AName;
+    fs::create_directories(path.parent_path());
+    WriteFileBytes(path, "x");
+    const std::int64_t seconds = now.toSecsSinceEpoch() - static_cast<std::int64_t>(ADaysAgo * 86400);
+    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  }
+  bool Exists(const std::string& ASub, const std::string& AName) {
+    return fs::exists(ASub.empty() ? scan / AName : scan / ASub / AName);
+  }
+  QDateTime now = QDateTime(QDate(2026, 9, 1), QTime(12, 0));
+};
+
+TEST_F(HttpJobCleanupTest, FinishedJobsOlderThanTheSettingGoWithTheirAnswers) {
+  const std::string printed = "http_20260701_100000_000_00001.bon";
+  const std::string failed = "http_20260701_100000_000_00002.txt";
+  const std::string recent = "http_20260805_100000_000_00003.bon";
+  const std::string reanswered = "http_20260701_100000_000_00004.bon";
+  const std::string processing = "http_20260701_100000_000_00005.bon";
+  const std::string queued = "http_20260701_100000_000_00006.bon";
+  const std::string requeued = "http_20260701_100000_000_00007.bon";
+  for (const char* sub : {"BonOK", "../Raspuns"}) PutAged(sub, printed, 31);
+  PutAged("BonANSWER", printed, 30.5);
+  PutAged("BonERR", failed, 40);
+  PutAged("BonANSWER", failed, 40);
+  PutAged("../Raspuns", failed, 40);
+  PutAged("BonOK", recent, 29);
+  PutAged("BonANSWER", recent, 29);
+  PutAged("BonOK", reanswered, 60);
+  PutAged("BonANSWER", reanswered, 2);
+  PutAged("BonANSWER", processing, 60);
+  PutAged("", queued, 60);
+  PutAged("BonERR", requeued, 60);
+  PutAged("", requeued, 60);
+  // Files a sales program dropped, whatever their names.
+  for (const std::string& name : {std::string("bon_1.txt"), std::string("http_vanzare.bon"),
+                                  std::string("HTTP_20260701_100000_000_00008.bon"),
+                                  std::string("http_20260701_100000_000_0009.bon")}) {
+    PutAged("BonOK", name, 90);
+    PutAged("BonANSWER", name, 90);
+    PutAged("../Raspuns", name, 90);
+  }
+
+  EXPECT_EQ(Get("/api/v1/status?limit=100").Status, 200);
+  for (const char* sub : {"BonOK", "BonANSWER", "../Raspuns"}) EXPECT_FALSE(Exists(sub, printed)) << sub;
+  for (const char* sub : {"BonERR", "BonANSWER", "../Raspuns"}) EXPECT_FALSE(Exists(sub, failed)) << sub;
+  EXPECT_TRUE(Exists("BonOK", recent));
+  EXPECT_TRUE(Exists("BonANSWER", recent));
+  EXPECT_TRUE(Exists("BonOK", reanswered));
+  EXPECT_TRUE(Exists("BonANSWER", reanswered));
+  EXPECT_TRUE(Exists("BonANSWER", processing));
+  EXPECT_TRUE(Exists("", queued));
+  EXPECT_TRUE(Exists("BonERR", requeued));
+  for (const char* name : {"bon_1.txt", "http_vanzare.bon", "HTTP_20260701_100000_000_00008.bon",
+                           "http_20260701_100000_000_0009.bon"})
+    for (const char* sub : {"BonOK", "BonANSWER", "../Raspuns"}) EXPECT_TRUE(Exists(sub, name)) << sub << name;
+  ASSERT_TRUE(LogReaches(1));
+  EXPECT_EQ(LogLines()[0].Text, QString::fromUtf8("API: lucrări terminate șterse: 2 (păstrate 30 zile)"));
+
+  // At most once an hour.
+  const std::string later = "http_20260702_100000_000_00010.bon";
+  PutAged("BonOK", later, 45);
+  now = now.addSecs(3599);
+  EXPECT_EQ(Get("/api/v1/last-receipt").Status, 200);
+  EXPECT_TRUE(Exists("BonOK", later));
+  now = now.addSecs(1);
+  EXPECT_EQ(Post("/api/v1/print", R"({"syntax":"fprint","commands":["x"]})").Status, 200);
+  EXPECT_FALSE(Exists("BonOK", later));
+}
+
+TEST_F(HttpJobCleanupTest, TheSettingSaysHowManyDaysAndZeroKeepsEverything) {
+  const std::string job = "http_20260801_100000_000_00001.bon";
+  PutAged("BonOK", job, 10.5);
+  SetSetting("HttpApiJobKeepDays", "0");
+  EXPECT_EQ(Get("/api/v1/status").Status, 200);
+  EXPECT_TRUE(Exists("BonOK", job));
+  SetSetting("HttpApiJobKeepDays", " 10 ");
+  now = now.addSecs(3600);
+  EXPECT_EQ(Get("/api/v1/status").Status, 200);
+  EXPECT_FALSE(Exists("BonOK", job));
+}
+
+TEST(JobListing, TheNewestNamesOnceEachIgnoringCase) {
+  testsupport::TempDir root;
+  const fs::path scan = root.path();
+  for (const char* sub : {"BonOK", "BonERR", "BonANSWER"}) fs::create_directories(scan / sub);
+  WriteFileBytes(scan / "http_b.bon", "x");
+  WriteFileBytes(scan / "BonANSWER" / "http_b.bon", "x");
+  WriteFileBytes(scan / "BonOK" / "HTTP_C.bon", "x");
+  WriteFileBytes(scan / "BonOK" / "http_a.bon", "x");
+  WriteFileBytes(scan / "BonERR" / "http_a.bon", "x");
+  WriteFileBytes(scan / "BonANSWER" / "http_a.bon", "x");
+  WriteFileBytes(scan / "BonERR" / "http_d.TMP", "x");
+  WriteFileBytes(scan / "BonERR" / "other_z.bon", "x");
+  fs::create_directories(scan / "BonOK" / "http_z.bon");
+  EXPECT_EQ(LatestJobNames(Q(scan), 10), (QStringList{"HTTP_C.bon", "http_b.bon", "http_a.bon"}));
+  EXPECT_EQ(LatestJobNames(Q(scan), 2), (QStringList{"HTTP_C.bon", "http_b.bon"}));
+  EXPECT_EQ(LatestJobNames(Q(scan), 1), (QStringList{"HTTP_C.bon"}));
+  EXPECT_EQ(LatestJobNames(Q(scan / "missing"), 10), QStringList());
+}
+
+}  // namespace VORNAK_UNITY_ID
+}  // namespace

@@ -1,0 +1,167 @@
+// The listener under both HTTP interfaces, against clients that send slowly
+// or too much: heads read apart from the route threads and under a
+// deadline, bodies under a deadline, heads beyond the limit refused as soon
+// as the limit is passed.
+#include "tests/services/http_api/http_server_fixture.h"
+
+#include "app/services/http_api/u_http_listener.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+namespace VORNAK_UNITY_ID {
+
+using namespace httptest;
+
+int StatusOf(const std::string& AAnswer) {
+  if (AAnswer.rfind("HTTP/1.1 ", 0) != 0 || AAnswer.size() < 12) return 0;
+  return std::stoi(AAnswer.substr(9, 3));
+}
+
+std::string BodyOf(const std::string& AAnswer) {
+  const std::size_t end = AAnswer.find("\r\n\r\n");
+  return end == std::string::npos ? std::string() : AAnswer.substr(end + 4);
+}
+
+class HttpListenerTest : public HttpServerFixture {
+ protected:
+  void SetUp() override {
+    HttpServerFixture::SetUp();
+    server->AddRoute(QStringLiteral("/api/v1/test/count"), [this](const TApiRequest& ARequest, TApiResponse& AResponse) {
+      ++routeCalls;
+      QByteArray body;
+      if (ARequest.ReadBody(body) != TApiBodyRead::abrOk) {
+        TVornakHttpServer::SendError(AResponse, 400, "REQUEST_BODY_ERROR", "Request body could not be read");
+        return;
+      }
+      TVornakHttpServer::SendJson(AResponse, 200, TApiJson::object({{"ok", true}, {"size", body.size()}}));
+    });
+  }
+  // The server again, with these deadlines for heads and bodies.
+  void Restart(int AHeadMs, int ABodyMs) {
+    server->Stop();
+    server->SetRequestDeadlines(AHeadMs, ABodyMs);
+    QString error;
+    ASSERT_TRUE(server->Start(QStringLiteral("127.0.0.1"), port, error)) << error.toStdString();
+  }
+
+  std::atomic<int> routeCalls{0};
+};
+
+class HttpSlowClientsTest : public HttpListenerTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(HttpSlowClientsTest, ClientsThatSendTheirHeadSlowlyNeverHoldTheRoutes) {
+  SetReady(true);
+  const int slow = GetParam();
+  std::vector<std::unique_ptr<TRawClient>> clients;
+  for (int i = 0; i < slow; ++i) {
+    clients.push_back(std::make_unique<TRawClient>(port));
+    ASSERT_TRUE(clients.back()->Connected);
+    ASSERT_TRUE(clients.back()->Send("GET /api/v1/test/count HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: "));
+  }
+  // One more header byte from each, again and again, never the end of the
+  // head: a reading that waits only between bytes would wait for ever.
+  std::atomic<bool> done{false};
+  std::thread trickle([&] {
+    while (!done) {
+      for (auto& client : clients) client->Send("a");
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+  });
+  for (int i = 0; i < 6; ++i) {
+    const THttpAnswer health = Get("/api/v1/health");
+    EXPECT_EQ(health.Status, 200) << "health request " << i;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  done = true;
+  trickle.join();
+  EXPECT_EQ(routeCalls, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(TenAndFifty, HttpSlowClientsTest, ::testing::Values(10, 50));
+
+TEST_F(HttpListenerTest, AHeadNotWholeByItsDeadlineIsClosedUnanswered) {
+  Restart(1000, 30000);
+  TRawClient client(port);
+  ASSERT_TRUE(client.Connected);
+  ASSERT_TRUE(client.Send("GET /api/v1/test/count HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
+  std::atomic<bool> done{false};
+  std::thread trickle([&] {
+    while (!done && client.Send("X-Slow: a\r\n")) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  });
+  const std::string answer = client.ReadToEnd();
+  done = true;
+  trickle.join();
+  EXPECT_TRUE(client.Closed);
+  EXPECT_EQ(answer, "");
+  EXPECT_EQ(routeCalls, 0);
+  EXPECT_EQ(Get("/api/v1/health").Status, 200);
+}
+
+TEST_F(HttpListenerTest, ABodyNotWholeByItsDeadlineIsAnsweredAndFreesTheRoute) {
+  Restart(10000, 1000);
+  TRawClient client(port);
+  ASSERT_TRUE(client.Connected);
+  ASSERT_TRUE(client.Send("POST /api/v1/test/count HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100\r\n\r\n{\"a\":"));
+  const std::string answer = client.ReadToEnd();
+  EXPECT_EQ(StatusOf(answer), 400);
+  EXPECT_EQ(BodyOf(answer), ErrorBody("REQUEST_BODY_ERROR", "Request body could not be read"));
+  EXPECT_EQ(routeCalls, 1);
+  // A whole body in time is read.
+  const THttpAnswer whole = Post("/api/v1/test/count", "{\"a\":1}");
+  EXPECT_EQ(whole.Body, R"({"ok":true,"size":7})");
+}
+
+TEST_F(HttpListenerTest, AHeadBeyondTheLimitGets431BeforeItIsAllSent) {
+  // A megabyte of header lines, sent a piece at a time.
+  std::string block = "GET /api/v1/test/count HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+  for (int i = 0; block.size() < 1048576; ++i) block += "X-Fill-" + std::to_string(i) + ": " + std::string(1000, 'a') + "\r\n";
+  block += "\r\n";
+  TRawClient client(port);
+  ASSERT_TRUE(client.Connected);
+  constexpr std::size_t kPiece = 16384;
+  std::size_t sent = 0;
+  bool answered = false;
+  while (sent < block.size() && !answered) {
+    const std::size_t piece = std::min(kPiece, block.size() - sent);
+    if (!client.Send(block.substr(sent, piece))) break;
+    sent += piece;
+    // Past twice the limit the answer must come without more bytes.
+    answered = client.Readable(sent > 2 * THttpListener::kMaxHeadBytes ? 10000 : 0);
+  }
+  EXPECT_TRUE(answered);
+  EXPECT_LT(sent, block.size());
+  const std::string answer = client.ReadToEnd();
+  EXPECT_EQ(StatusOf(answer), 431);
+  EXPECT_EQ(BodyOf(answer), ErrorBody("REQUEST_HEADER_TOO_LARGE", "Request line and headers too large"));
+  EXPECT_NE(answer.find("\r\nAccess-Control-Allow-Origin: *\r\n"), std::string::npos);
+  EXPECT_EQ(routeCalls, 0);
+  EXPECT_EQ(Get("/api/v1/health").Status, 200);
+}
+
+TEST_F(HttpListenerTest, AHeadJustWithinTheLimitIsServed) {
+  // Header lines of a thousand bytes (the parser takes lines up to 8 KiB).
+  std::string head = "GET /api/v1/test/count HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+  while (head.size() + 1000 + 2 < static_cast<std::size_t>(THttpListener::kMaxHeadBytes))
+    head += "X-Fill: " + std::string(990, 'a') + "\r\n";
+  const std::size_t room = THttpListener::kMaxHeadBytes - head.size() - 12;
+  head += "X-Last: " + std::string(room, 'a') + "\r\n\r\n";
+  ASSERT_EQ(head.size(), static_cast<std::size_t>(THttpListener::kMaxHeadBytes));
+  EXPECT_EQ(Send(head).Status, 200);
+  head.insert(head.size() - 4, "a");
+  EXPECT_EQ(Send(head).Status, 431);
+  EXPECT_EQ(routeCalls, 1);
+}
+
+}  // namespace VORNAK_UNITY_ID
+}  // namespace

@@ -1,0 +1,318 @@
+// Receipts dropped into the scan folder, printed through the Celdra device
+// object, the driver library and the emulated device: answers, "BonOK" or
+// "BonERR", "Istoric", and files the journal already knows never reaching
+// the device again.
+#include "tests/services/intake/celdra_e2e/celdra_intake_fixture.h"
+
+#include "tests/foundation/qt_gtest_print.h"
+
+namespace {
+namespace VORNAK_UNITY_ID {
+
+using namespace celdrae2e;
+
+TEST_P(CeldraIntakeTest, DroppedFileIsPrintedOnceThroughToItsAnswers) {
+  Start();
+  WriteFileBytes(scan / "bon1.txt", Receipt("PAINE ALBA"));
+  const QString key = KeyOf(scan / "bon1.txt");
+  Passes(4);
+
+  EXPECT_EQ(ReceiptCommandLetters(), "0158");  // open, sale, payment, close
+  EXPECT_EQ(Printed("PAINE ALBA"), 1);
+  const CeldraDeviceState s = DeviceState();
+  EXPECT_EQ(s.lastReceiptNumber, 1);
+  EXPECT_FALSE(s.fiscalReceiptOpen);
+
+  EXPECT_EQ(ReadFileBytes(scan / "BonANSWER" / "bon1.txt"),
+            "[Answer]\r\nCommandName=receipt_Fiscal_Close\r\nErrorCode=0\r\n"
+            "SlipNumber=1\r\nnZrep=1\r\nnFNum=1\r\nDeviceSerial=CD00012345\r\n\r\n");
+  for (const fs::path& folder : {prog / "Raspuns", shop / "Raspuns"})
+    EXPECT_EQ(ReadFileBytes(folder / "bon1.txt"), "BONOK=1\r\nNRBON=1\r\nNRDOC=1\r\nNRZ=1");
+  EXPECT_EQ(Listing(scan), std::vector<std::string>{});
+  EXPECT_EQ(ReadFileBytes(scan / "BonOK" / "bon1.txt"), Receipt("PAINE ALBA"));
+  EXPECT_EQ(ReadFileBytes(prog / "Istoric" / "20260305_070809_012_bon1.txt"), Receipt("PAINE ALBA"));
+  EXPECT_EQ(StateOnDisk(key), "MUTAT");
+  EXPECT_EQ(history->Count("bon1.txt"), 1);
+  EXPECT_TRUE(toasts->Toasts.empty());
+
+  // Later passes find nothing to do.
+  ClearFrames();
+  Passes(3);
+  EXPECT_EQ(ReceiptCommandLetters(), "");
+  EXPECT_EQ(Printed("PAINE ALBA"), 1);
+}
+
+TEST_P(CeldraIntakeTest, FilesArePrintedInNameOrderOnePerPass) {
+  WriteFileBytes(scan / "b.txt", Receipt("PRODUS B"));
+  WriteFileBytes(scan / "a.txt", Receipt("PRODUS A"));
+  Start();
+  Passes(1);
+  EXPECT_EQ(Printed("PRODUS A"), 1);
+  EXPECT_EQ(Printed("PRODUS B"), 0);
+  Passes(3);
+  const CeldraDeviceState s = DeviceState();
+  ASSERT_EQ(s.lastReceiptNumber, 2);
+  const auto at = [&](const char* AProduct) {
+    return std::find_if(s.journal.begin(), s.journal.end(),
+                        [&](const std::string& l) { return l.find(AProduct) != std::string::npos; });
+  };
+  EXPECT_LT(at("PRODUS A"), at("PRODUS B"));
+  EXPECT_EQ(ReadFileBytes(prog / "Raspuns" / "a.txt"), "BONOK=1\r\nNRBON=1\r\nNRDOC=1\r\nNRZ=1");
+  EXPECT_EQ(ReadFileBytes(prog / "Raspuns" / "b.txt"), "BONOK=1\r\nNRBON=2\r\nNRDOC=2\r\nNRZ=1");
+}
+
+TEST_P(CeldraIntakeTest, DeviceRefusalGoesToBonErrWithToast) {
+  // The device refuses the sale line: the library ends the receipt and
+  // reports the device's error.
+  OnDevice([](CeldraDevice& d) {
+    d.setHandler('1', [](const CeldraFrame&, CeldraDeviceState&) { return Reply::Ack('0', '2'); });
+  });
+  WriteFileBytes(scan / "bon.inp", Receipt("REFUZAT"));
+  Start();
+  Passes(3);
+  EXPECT_EQ(Printed("REFUZAT"), 0);
+  EXPECT_FALSE(DeviceState().fiscalReceiptOpen);
+  EXPECT_FALSE(fs::exists(scan / "bon.inp"));
+  const std::string moved = ReadFileBytes(scan / "BonERR" / "bon.inp");
+  EXPECT_EQ(moved.rfind(Receipt("REFUZAT") + "\r\n#", 0), 0u) << moved;
+  const std::string compatible = ReadFileBytes(shop / "Raspuns" / "bon.inp");
+  EXPECT_EQ(compatible.rfind("BONOK=0\r\nERRCODE=\r\nERRINFO=", 0), 0u) << compatible;
+  EXPECT_GT(compatible.size(), std::string("BONOK=0\r\nERRCODE=\r\nERRINFO=").size());
+  ASSERT_EQ(toasts->Toasts.size(), 1u);
+  EXPECT_EQ(toasts->Toasts[0].Title, "Eroare");
+  // Only once.
+  Passes(2);
+  EXPECT_EQ(toasts->Toasts.size(), 1u);
+}
+
+// A file whose key the journal of an earlier run holds: nothing reaches the
+// device.
+struct KnownCase {
+  const char* Name;
+  TSentReceiptState State;
+  std::string Folder;      // where the file ends up
+  std::string Moved;       // its content there
+  std::string Compatible;  // the compatible answer afterwards
+};
+
+const std::string kStale = "BONOK=1\r\nNRBON=5\r\nNRDOC=6\r\nNRZ=7";
+
+const KnownCase kKnownCases[] = {
+    {"TRIMIS", TSentReceiptState::srsSent, "BonERR", Receipt("CUNOSCUT") + "\r\n#" + kInterrupted,
+     "BONOK=0\r\nERRCODE=\r\nERRINFO=" + kInterrupted},
+    {"REPARABIL", TSentReceiptState::srsFixable, "BonERR",
+     Receipt("CUNOSCUT") + "\r\n#" + kInterrupted, "BONOK=0\r\nERRCODE=\r\nERRINFO=" + kInterrupted},
+    {"OK", TSentReceiptState::srsDoneOk, "BonOK", Receipt("CUNOSCUT"), kStale},
+    {"EROARE", TSentReceiptState::srsDoneError, "BonERR", Receipt("CUNOSCUT"), kStale},
+};
+
+TEST_P(CeldraIntakeTest, KnownFilesAreAnsweredOrMovedNeverPrinted) {
+  for (const KnownCase& c : kKnownCases) {
+    SCOPED_TRACE(c.Name);
+    for (const char* name : {"bonuri_trimise.txt", "Raspuns", "Istoric"}) fs::remove_all(prog / name);
+    fs::remove_all(shop);
+    fs::create_directories(scan);
+    WriteFileBytes(scan / "bon.txt", Receipt("CUNOSCUT"));
+    const QString key = KeyOf(scan / "bon.txt");
+    SeedJournal(scan / "bon.txt", c.State);
+    fs::create_directories(shop / "Raspuns");
+    WriteFileBytes(shop / "Raspuns" / "bon.txt", kStale);  // the earlier run's answer
+    ClearFrames();
+    Start();
+    Passes(3);
+
+    EXPECT_EQ(CommandLetters(), "");  // no traffic at all
+    EXPECT_EQ(Printed("CUNOSCUT"), 0);
+    EXPECT_FALSE(fs::exists(scan / "bon.txt"));
+    EXPECT_EQ(ReadFileBytes(scan / c.Folder / "bon.txt"), c.Moved);
+    EXPECT_EQ(ReadFileBytes(shop / "Raspuns" / "bon.txt"), c.Compatible);
+    EXPECT_EQ(ReadFileBytes(prog / "Istoric" / "20260305_070809_012_bon.txt"), c.Moved);
+    EXPECT_EQ(StateOnDisk(key), "MUTAT");
+  }
+}
+
+TEST_P(CeldraIntakeTest, FolderInTheWayOfTheMoveNeverPrintsTwice) {
+  fs::create_directories(scan / "BonOK" / "bon.txt" / "inner");
+  WriteFileBytes(scan / "bon.txt", Receipt("BLOCAT"));
+  const QString key = KeyOf(scan / "bon.txt");
+  Start();
+  Passes(4);
+  EXPECT_EQ(Printed("BLOCAT"), 1);
+  EXPECT_TRUE(fs::exists(scan / "bon.txt"));
+  EXPECT_EQ(ReadFileBytes(prog / "Raspuns" / "bon.txt"), "BONOK=1\r\nNRBON=1\r\nNRDOC=1\r\nNRZ=1");
+  EXPECT_EQ(StateOnDisk(key), "OK");
+
+  Start();  // a restart
+  Passes(3);
+  EXPECT_EQ(Printed("BLOCAT"), 1);
+  fs::remove_all(scan / "BonOK" / "bon.txt");
+  Passes(2);
+  EXPECT_EQ(Printed("BLOCAT"), 1);
+  EXPECT_EQ(DeviceState().lastReceiptNumber, 1);
+  EXPECT_EQ(ReadFileBytes(scan / "BonOK" / "bon.txt"), Receipt("BLOCAT"));
+  EXPECT_EQ(ReadFileBytes(prog / "Raspuns" / "bon.txt"), "BONOK=1\r\nNRBON=1\r\nNRDOC=1\r\nNRZ=1");
+  EXPECT_EQ(StateOnDisk(key), "MUTAT");
+}
+
+// The paper runs out at the close, after the payment: the device answers
+// the close with its out-of-paper status and the library tries to cancel
+// the receipt. The receipt is held back with a toast. When the cancel went
+// through, the retry prints it once; when the device kept the receipt open,
+// the retry must not send it (the library would close the open receipt with
+// cash and print the whole receipt again). The device showed it did not
+// issue the receipt, so it is not answered interrupted: it stays held back
+// (said once in the log, the cashier asked to void it) and nothing else is
+// sent; voided at the till, it is sent again and prints once.
+struct PaperOutCase {
+  const char* Name;
+  bool CancelRefused;
+  int Sales;               // sale lines of the receipt on the device at the end
+  std::string Folder;      // where the receipt ends up
+  std::string Compatible;  // its compatible answer
+};
+
+TEST_P(CeldraIntakeTest, ReceiptHeldBackForPaperIsNeverPrintedTwice) {
+  const PaperOutCase cases[] = {
+      {"cancelled", false, 2, "BonOK", "BONOK=1\r\nNRBON=1\r\nNRDOC=1\r\nNRZ=1"},
+      {"left open", true, 2, "BonOK", "BONOK=1\r\nNRBON=1\r\nNRDOC=1\r\nNRZ=1"},
+  };
+  for (const PaperOutCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    InstallCommands();
+    OnDevice([&](CeldraDevice& d) {
+      d.state() = CeldraDeviceState();
+      if (c.CancelRefused)
+        d.setHandler('9', [](const CeldraFrame&, CeldraDeviceState&) { return Reply::Ack('0', '2'); });
+    });
+    for (const char* name : {"bonuri_trimise.txt", "Raspuns", "Istoric"}) fs::remove_all(prog / name);
+    fs::remove_all(shop);
+    fs::create_directories(scan);
+    auto paperOut = std::make_shared<bool>(true);
+    SetCommandHook([paperOut](const CeldraFrame& f, CeldraDeviceState&) -> std::optional<Reply> {
+      if (f.cmd != '8' || !*paperOut) return std::nullopt;
+      *paperOut = false;  // paper put back
+      return Reply::Ack('1', '0');
+    });
+    WriteFileBytes(scan / "bon.txt", Receipt("HARTIE"));
+    const QString key = KeyOf(scan / "bon.txt");
+    Start();
+    Passes(1);
+    EXPECT_EQ(StateOnDisk(key), "REPARABIL");
+    EXPECT_TRUE(fs::exists(scan / "bon.txt"));
+    ASSERT_EQ(toasts->Toasts.size(), 1u);
+    EXPECT_EQ(toasts->Toasts[0].FileName, "bon.txt");
+    EXPECT_EQ(waits->Interruptible, std::vector<std::uint32_t>{5000});
+    EXPECT_EQ(DeviceState().fiscalReceiptOpen, c.CancelRefused);
+
+    Passes(3);
+    if (c.CancelRefused) {
+      // Still open and the cancel refused: held back, nothing answered,
+      // nothing sent; the next receipt waits behind it.
+      EXPECT_EQ(Printed("HARTIE"), 1);
+      EXPECT_FALSE(fs::exists(shop / "Raspuns" / "bon.txt"));
+      EXPECT_EQ(StateOnDisk(key), "REPARABIL");
+      EXPECT_EQ(history->CountStartingWith(
+                    "bon.txt asteapta: Un bon refuzat a ramas deschis pe casa de marcat."),
+                1);
+      WriteFileBytes(scan / "urmator.txt", Receipt("URMATOR"));
+      Passes(2);
+      EXPECT_EQ(Printed("HARTIE"), 1);
+      EXPECT_EQ(Printed("URMATOR"), 0);
+      OnDevice([](CeldraDevice& d) {
+        d.state().fiscalReceiptOpen = false;  // cancelled at the till
+        d.state().paymentStarted = false;
+        d.state().cancelledReceipts = 1;
+      });
+      Passes(3);
+    }
+    EXPECT_EQ(Printed("HARTIE"), c.Sales);
+    const CeldraDeviceState s = DeviceState();
+    EXPECT_EQ(s.cancelledReceipts, 1);
+    EXPECT_EQ(ReadFileBytes(shop / "Raspuns" / "bon.txt"), c.Compatible);
+    EXPECT_TRUE(fs::exists(scan / c.Folder / "bon.txt"));
+    EXPECT_EQ(StateOnDisk(key), "MUTAT");
+
+    // The next receipt goes after it, once.
+    if (!c.CancelRefused) WriteFileBytes(scan / "urmator.txt", Receipt("URMATOR"));
+    Passes(2);
+    EXPECT_EQ(Printed("HARTIE"), c.Sales);
+    EXPECT_EQ(Printed("URMATOR"), 1);
+    EXPECT_FALSE(DeviceState().fiscalReceiptOpen);
+    EXPECT_EQ(DeviceState().lastReceiptNumber, 2);
+  }
+}
+
+// The device issues the receipt at the close but answers it with its
+// out-of-paper status, and the library's cancel then finds no receipt. No
+// receipt was open before the send and the last receipt number moved on
+// the same Z: the device printed it, so it is answered printed at once,
+// with a warning, and never sent again.
+TEST_P(CeldraIntakeTest, ReceiptIssuedAtACloseAnsweredWithPaperOutIsAnsweredPrintedAtOnce) {
+  auto closes = std::make_shared<int>(0);
+  SetCommandHook([closes](const CeldraFrame& f, CeldraDeviceState& s) -> std::optional<Reply> {
+    if (f.cmd != '8' || (*closes)++ > 0) return std::nullopt;
+    // Closed and counted, as the device does; only the answer says otherwise.
+    s.fiscalReceiptOpen = false;
+    s.paymentStarted = false;
+    ++s.lastReceiptNumber;
+    ++s.totalReceipts;
+    s.journal.push_back("CLOSE");
+    return Reply::Ack('1', '0');
+  });
+  WriteFileBytes(scan / "bon.txt", Receipt("EMIS"));
+  const QString key = KeyOf(scan / "bon.txt");
+  Start();
+  Passes(1);
+  EXPECT_EQ(StateOnDisk(key), "MUTAT");
+  EXPECT_EQ(ReadFileBytes(shop / "Raspuns" / "bon.txt"), "BONOK=1\r\nNRBON=1\r\nNRDOC=1\r\nNRZ=1");
+  EXPECT_EQ(ReadFileBytes(scan / "BonOK" / "bon.txt"), Receipt("EMIS"));
+  EXPECT_TRUE(toasts->Toasts.empty());
+  const std::string log = ReadFileBytes(prog / "GeneralLog.txt");
+  EXPECT_NE(log.find("Bon tiparit; raspunsul la inchiderea bonului s-a pierdut: "), std::string::npos)
+      << log;
+
+  Passes(3);
+  EXPECT_EQ(Printed("EMIS"), 1) << "sent again";
+  EXPECT_EQ(*closes, 1);
+  EXPECT_EQ(DeviceState().lastReceiptNumber, 1);
+
+  // The next receipt goes as usual.
+  WriteFileBytes(scan / "urmator.txt", Receipt("URMATOR"));
+  Passes(2);
+  EXPECT_EQ(Printed("URMATOR"), 1);
+  EXPECT_EQ(DeviceState().lastReceiptNumber, 2);
+}
+
+// The paper runs out at the close and the library cancels the receipt: the
+// device issued nothing. Meanwhile a sale is rung by hand (the last receipt
+// number moves by one on the same Z). Paper back, the file is simply sent
+// again: printed once, answered with its own number, never with the sale's.
+TEST_P(CeldraIntakeTest, ReceiptRefusedWithoutIssuingIsSentAgainAfterASaleByHand) {
+  InstallCommands();
+  OnDevice([](CeldraDevice& d) { d.state() = CeldraDeviceState(); });
+  auto paperOut = std::make_shared<bool>(true);
+  SetCommandHook([paperOut](const CeldraFrame& f, CeldraDeviceState&) -> std::optional<Reply> {
+    if (f.cmd != '8' || !*paperOut) return std::nullopt;
+    *paperOut = false;  // paper put back
+    return Reply::Ack('1', '0');
+  });
+  WriteFileBytes(scan / "bon.txt", Receipt("HARTIE"));
+  const QString key = KeyOf(scan / "bon.txt");
+  Start();
+  Passes(1);
+  EXPECT_EQ(StateOnDisk(key), "REPARABIL");
+  EXPECT_EQ(DeviceState().lastReceiptNumber, 0);
+  OnDevice([](CeldraDevice& d) { ++d.state().lastReceiptNumber; });  // a sale rung by hand
+  Passes(2);
+  EXPECT_EQ(Printed("HARTIE"), 2);  // the cancelled attempt and the receipt
+  EXPECT_EQ(DeviceState().lastReceiptNumber, 2);
+  const std::string answer = ReadFileBytes(shop / "Raspuns" / "bon.txt");
+  EXPECT_EQ(answer.rfind("BONOK=1\r\nNRBON=2\r\n", 0), 0u) << answer;
+  EXPECT_TRUE(fs::exists(scan / "BonOK" / "bon.txt"));
+  EXPECT_EQ(StateOnDisk(key), "MUTAT");
+}
+
+VORNAK_BOTH_TRANSPORTS(CeldraIntakeTest);
+
+}  // namespace VORNAK_UNITY_ID
+}  // namespace

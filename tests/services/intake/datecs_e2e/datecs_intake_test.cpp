@@ -1,0 +1,856 @@
+// Receipts dropped into the scan folder, printed by the folder-scan thread
+// through the Datecs device object on the Datecs emulator (loopback TCP):
+// answers, "BonOK"/"BonERR", and receipts held back or answered without
+// ever being printed twice when the paper runs out, an answer is lost, the
+// link drops or a frame comes back garbled.
+#include <csignal>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include "app/devices/datecs/datecs_fiscal_device.h"
+#include "app/foundation/u_criticals.h"
+#include "app/foundation/u_settings.h"
+#include "app/services/intake/folder_scan_thread.h"
+#include "app/services/intake/receipt_post_processor.h"
+#include "app/services/intake/sent_receipts_journal.h"
+#include "tests/devices/datecs/datecs_device_fixture.h"
+#include "tests/services/intake/intake_helpers.h"
+#include "tests/services/intake/scan_test_doubles.h"
+#include "tests/support/qt_text.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+namespace VORNAK_UNITY_ID {
+
+namespace fs = std::filesystem;
+using testsupport::DatecsFault;
+using testsupport::DatecsReply;
+using testsupport::DatecsTransport;
+using testsupport::Q;
+using testsupport::ReadFileBytes;
+using testsupport::WriteFileBytes;
+
+// Two sales and their cash payment.
+const std::string kReceipt = "S^Apa^500^2000^buc^A^1\r\nS^Paine^250^1000^buc^B^1\r\nP^1^1250\r\n";
+// The answer of that receipt printed.
+const char kPrinted[] = "BONOK=1\r\nNRBON=58\r\nNRDOC=4659\r\nNRZ=813";
+
+class DatecsIntakeTest : public datecstest::DatecsDeviceTest {
+ protected:
+  void SetUp() override {
+    DatecsDeviceTest::SetUp();
+    prog = folder_.path();
+    shop = root.path() / "shop";
+    scan = shop / "Bonuri";
+    fs::create_directories(scan);
+    device = Connected(DatecsTransport::Tcp);
+    device->SetSettingsStore(&store);
+  }
+  void TearDown() override {
+    thread.reset();
+    DatecsDeviceTest::TearDown();
+  }
+
+  void Start() {
+    thread.reset();
+    history = std::make_shared<intaketest::THookedHistory>();
+    toasts = std::make_shared<scantest::TRecordingToasts>();
+    waits = std::make_shared<scantest::TRecordingWaits>();
+    post = std::make_shared<TReceiptPostProcessor>(Q(scan), Q(prog), device, history, toasts);
+    post->SetClock([] { return intaketest::kNow; });
+    post->SetFiscalNetFolderSource([] { return QString(); });
+    thread = std::make_unique<TFolderScanThread>(&lock, device, 500, Q(scan), history,
+                                                 TFolderScanServices{post, toasts, nullptr, waits});
+    thread->Initialize();
+  }
+  void Passes(int ACount) {
+    for (int i = 0; i < ACount; ++i) thread->RunPass();
+  }
+  int Executed(int cmd) const { return emu_.executions(cmd); }
+  // The sales the device executed, by product name.
+  QStringList Sales() const {
+    QStringList out;
+    for (const auto& f : emu_.frames())
+      if (f.cmd == 49 && f.executed) out.append(f.params.value(0));
+    return out;
+  }
+  QString StateOnDisk(const QString& AKey) { return intaketest::JournalStateOnDisk(prog, AKey); }
+  std::string Compatible(const char* AName) { return ReadFileBytes(shop / "Raspuns" / AName); }
+  // Empty folders and journal under a new scan thread: a case of a table
+  // starts from nothing.
+  void StartAfresh() {
+    fs::remove_all(prog / "bonuri_trimise.txt");
+    fs::remove_all(shop);
+    fs::create_directories(scan);
+    Start();
+  }
+  // The receipt closed once on the device, answered printed, moved to BonOK
+  // and marked done in the journal.
+  void ExpectPrintedOnce(const char* AName, const QString& AKey) {
+    EXPECT_EQ(Executed(56), 1);
+    EXPECT_EQ(Compatible(AName), kPrinted);
+    EXPECT_TRUE(fs::exists(scan / "BonOK" / AName));
+    EXPECT_EQ(StateOnDisk(AKey), "MUTAT");
+  }
+
+  testsupport::TempDir root;
+  testsupport::TempDir settingsDir;
+  TSettingsStore store{Q(settingsDir.path())};
+  fs::path prog, shop, scan;
+  TCashRegisterLock lock;
+  std::shared_ptr<TDatecsFiscalDevice> device;
+  std::shared_ptr<intaketest::THookedHistory> history;
+  std::shared_ptr<scantest::TRecordingToasts> toasts;
+  std::shared_ptr<scantest::TRecordingWaits> waits;
+  std::shared_ptr<TReceiptPostProcessor> post;
+  std::unique_ptr<TFolderScanThread> thread;
+};
+
+TEST_F(DatecsIntakeTest, DroppedFileIsPrintedOnceThroughToItsAnswers) {
+  Start();
+  WriteFileBytes(scan / "bon1.txt", kReceipt);
+  const QString key = intaketest::FileKey(scan / "bon1.txt");
+  Passes(3);
+  EXPECT_EQ(Sales(), (QStringList{"Apa", "Paine"}));
+  EXPECT_EQ(Executed(48), 1);
+  EXPECT_EQ(Executed(56), 1);
+  EXPECT_EQ(State([](auto& s) { return s.lastReceiptNumber; }), 58);
+  EXPECT_EQ(Compatible("bon1.txt"), kPrinted);
+  EXPECT_EQ(ReadFileBytes(prog / "Raspuns" / "bon1.txt"), kPrinted);
+  EXPECT_EQ(ReadFileBytes(scan / "BonANSWER" / "bon1.txt"),
+            "[Answer]\r\nCommandName=receipt_Fiscal_Close\r\nErrorCode=0\r\nSlipNumber=4659\r\nnZrep=813\r\n"
+            "nFNum=58\r\nDeviceSerial=DT517985\r\n\r\n");
+  EXPECT_EQ(ReadFileBytes(scan / "BonOK" / "bon1.txt"), kReceipt);
+  EXPECT_FALSE(fs::exists(scan / "bon1.txt"));
+  EXPECT_EQ(StateOnDisk(key), "MUTAT");
+  EXPECT_TRUE(toasts->Toasts.empty());
+  Passes(2);
+  EXPECT_EQ(Executed(56), 1);
+}
+
+TEST_F(DatecsIntakeTest, PaperOutAfterTheFirstSaleHoldsTheReceiptUntilItPrintsWholeOnce) {
+  enum class Where { StatusAfterSale, SaleRefused, CloseRefused };
+  struct Case {
+    const char* name;
+    Where where;
+  };
+  for (const Case c : {Case{"status", Where::StatusAfterSale}, Case{"sale refused", Where::SaleRefused},
+                       Case{"close refused", Where::CloseRefused}}) {
+    SCOPED_TRACE(c.name);
+    emu_.withDevice([&](auto& d) {
+      d.clearRecords();
+      d.state().lastReceiptNumber = 57;
+      d.state().parameters[QStringLiteral("nBon")] = QStringLiteral("4659");
+      d.state().receiptsCancelled = 0;
+      if (c.where == Where::SaleRefused)
+        d.queueReply(49, QStringLiteral("Paine"), DatecsReply::Error(QStringLiteral("-112006")));
+      else if (c.where == Where::CloseRefused)
+        d.queueReply(56, DatecsReply::Error(QStringLiteral("-112006")));
+      else
+        d.state().faultAfterCommand = 49;  // the paper runs out with the first sale
+      d.state().faultAfterCount = 1;
+    });
+    StartAfresh();
+    WriteFileBytes(scan / "bon.txt", kReceipt);
+    const QString key = intaketest::FileKey(scan / "bon.txt");
+    Passes(1);
+    // Cancelled on the device, held back as something the user can fix.
+    EXPECT_EQ(State([](auto& s) { return s.receiptsCancelled; }), 1);
+    EXPECT_FALSE(State([](auto& s) { return s.fiscalReceiptOpen; }));
+    EXPECT_EQ(Executed(56), c.where == Where::CloseRefused ? 1 : 0);  // refused, not run
+    EXPECT_EQ(StateOnDisk(key), "REPARABIL");
+    EXPECT_TRUE(fs::exists(scan / "bon.txt"));
+    ASSERT_EQ(toasts->Toasts.size(), 1u);
+    EXPECT_EQ(toasts->Toasts[0].Title, QStringLiteral("Lipsa hartie"));
+    EXPECT_EQ(thread->PendingFile(), Q(scan / "bon.txt"));
+
+    if (c.where == Where::StatusAfterSale) {
+      // Still without paper: tried again, nothing printed.
+      Passes(1);
+      EXPECT_EQ(Executed(48), 1);
+      EXPECT_EQ(StateOnDisk(key), "REPARABIL");
+      State([](auto& s) { return s.endOfPaper = false; });  // paper back
+    }
+    emu_.withDevice([](auto& d) { d.clearRecords(); });
+    Passes(2);
+    EXPECT_EQ(Sales(), (QStringList{"Apa", "Paine"}));
+    ExpectPrintedOnce("bon.txt", key);
+    EXPECT_EQ(State([](auto& s) { return s.lastReceiptNumber; }), 58);
+    Passes(2);
+    EXPECT_EQ(Executed(56), 1);
+  }
+}
+
+TEST_F(DatecsIntakeTest, ClosingAnswerLostWithTheLinkIsAnsweredPrintedNeverResent) {
+  Start();
+  // The device closes the receipt, then the link fails for every frame.
+  emu_.withDevice([](auto& d) { d.setFaultAt(56, DatecsFault::CloseBeforeAnswer, -1); });
+  WriteFileBytes(scan / "bon.txt", kReceipt);
+  const QString key = intaketest::FileKey(scan / "bon.txt");
+  Passes(1);
+  EXPECT_EQ(Executed(56), 1);
+  EXPECT_EQ(State([](auto& s) { return s.lastReceiptNumber; }), 58);
+  // Neither failed nor sent again: held back until the device can tell.
+  EXPECT_EQ(StateOnDisk(key), "REPARABIL");
+  EXPECT_TRUE(fs::exists(scan / "bon.txt"));
+  EXPECT_FALSE(fs::exists(shop / "Raspuns" / "bon.txt"));
+  Passes(2);  // the link still down
+  EXPECT_EQ(StateOnDisk(key), "REPARABIL");
+  EXPECT_EQ(Executed(48), 1);
+
+  emu_.clearFaults();  // the link is back
+  Passes(2);
+  EXPECT_EQ(Executed(48), 1);
+  ExpectPrintedOnce("bon.txt", key);
+}
+
+TEST_F(DatecsIntakeTest, LinkDroppedOnceMidReceiptPrintsOnce) {
+  Start();
+  // The device takes the first sale, then drops the connection unanswered.
+  emu_.withDevice([](auto& d) { d.setFaultAt(49, DatecsFault::CloseBeforeAnswer, 1); });
+  WriteFileBytes(scan / "bon.txt", kReceipt);
+  Passes(2);
+  EXPECT_EQ(Sales(), (QStringList{"Apa", "Paine"}));
+  EXPECT_EQ(datecstest::Commands(emu_.frames(), 49).size(), 3u);  // the first sent again, as it was
+  EXPECT_EQ(Executed(56), 1);
+  EXPECT_EQ(Compatible("bon.txt"), kPrinted);
+}
+
+TEST_F(DatecsIntakeTest, LinkLostMidReceiptIsAnsweredFailed) {
+  Start();
+  // From the payment on, the device acts on every frame but its answers
+  // never arrive: the cancel reaches it, unanswered.
+  emu_.withDevice([](auto& d) { d.setFaultAt(53, DatecsFault::CloseBeforeAnswer, -1); });
+  WriteFileBytes(scan / "bon.txt", kReceipt);
+  Passes(1);
+  EXPECT_EQ(Executed(56), 0);
+  EXPECT_EQ(Executed(60), 1);
+  EXPECT_EQ(State([](auto& s) { return s.lastReceiptNumber; }), 57);
+  EXPECT_FALSE(State([](auto& s) { return s.fiscalReceiptOpen; }));
+  const std::string compatible = Compatible("bon.txt");
+  EXPECT_EQ(compatible.rfind("BONOK=0\r\n", 0), 0u) << compatible;
+  EXPECT_TRUE(fs::exists(scan / "BonERR" / "bon.txt"));
+
+  // The link is back: the next receipt, once the device says none is open.
+  emu_.clearFaults();
+  WriteFileBytes(scan / "urmator.txt", kReceipt);
+  Passes(2);
+  EXPECT_EQ(Executed(56), 1);
+  EXPECT_EQ(Compatible("urmator.txt"), kPrinted);
+  EXPECT_EQ(Executed(48), 2);
+}
+
+TEST_F(DatecsIntakeTest, GarbledAnswersNeverPrintTwice) {
+  Start();
+  // A garbled answer to a sale: the receipt is cancelled and answered failed.
+  emu_.withDevice([](auto& d) { d.setFaultAt(49, DatecsFault::WrongBcc, 1); });
+  WriteFileBytes(scan / "a.txt", kReceipt);
+  Passes(2);
+  EXPECT_EQ(Executed(56), 0);
+  EXPECT_EQ(State([](auto& s) { return s.receiptsCancelled; }), 1);
+  EXPECT_EQ(Compatible("a.txt").rfind("BONOK=0\r\n", 0), 0u);
+  EXPECT_TRUE(fs::exists(scan / "BonERR" / "a.txt"));
+
+  // A garbled answer to the close: the device's counters tell it printed.
+  emu_.withDevice([](auto& d) { d.setFaultAt(56, DatecsFault::WrongBcc, 1); });
+  WriteFileBytes(scan / "b.txt", kReceipt);
+  Passes(2);
+  EXPECT_EQ(Executed(56), 1);
+  EXPECT_EQ(Compatible("b.txt"), kPrinted);
+  EXPECT_TRUE(fs::exists(scan / "BonOK" / "b.txt"));
+  Passes(2);
+  EXPECT_EQ(Executed(56), 1);
+}
+
+TEST_F(DatecsIntakeTest, FileThatClosesItselfIsPrintedWhateverFailsAfterTheClose) {
+  // Raw device lines; the file closes the receipt itself with 56.
+  const std::string raw =
+      R"(48,1[\t]0001[\t]1[\t][\t][\t])" "\r\n" R"(49,Apa[\t]1[\t]5.00[\t]1.000[\t]0[\t][\t]1[\t]buc[\t])" "\r\n"
+      R"(53,0[\t][\t])" "\r\n56\r\n";
+  enum class After { LineRefused, PaperOut };
+  struct Case {
+    const char* name;
+    After after;
+  };
+  for (const Case c : {Case{"a line after the close refused", After::LineRefused},
+                       Case{"the paper runs out with the close", After::PaperOut}}) {
+    SCOPED_TRACE(c.name);
+    emu_.withDevice([&](auto& d) {
+      d.clearRecords();
+      d.state().lastReceiptNumber = 57;
+      d.state().parameters[QStringLiteral("nBon")] = QStringLiteral("4659");
+      d.state().endOfPaper = false;
+      d.state().faultAfterCommand = c.after == After::PaperOut ? 56 : 0;
+      d.state().faultAfterCount = 1;
+    });
+    StartAfresh();
+    // After the close, a cancel that finds no receipt open (-111018).
+    WriteFileBytes(scan / "bon.txt", c.after == After::LineRefused ? raw + "60\r\n" : raw);
+    const QString key = intaketest::FileKey(scan / "bon.txt");
+    Passes(3);
+    ExpectPrintedOnce("bon.txt", key);
+    EXPECT_EQ(State([](auto& s) { return s.lastReceiptNumber; }), 58);
+    EXPECT_FALSE(fs::exists(scan / "BonERR" / "bon.txt"));
+    State([](auto& s) { return s.endOfPaper = false; });
+    Passes(2);
+    EXPECT_EQ(Executed(56), 1);
+  }
+}
+
+TEST_F(DatecsIntakeTest, ProgramRestartedAfterAnUnknownCloseNeverResends) {
+  Start();
+  // The device closes the receipt, its answer and the link are lost; the
+  // program is stopped and started again on the same journal. The journal
+  // kept the counters read before the receipt went: the new thread asks the
+  // device, whose last receipt is this file's, and answers it printed with
+  // its numbers. Never sent again.
+  emu_.withDevice([](auto& d) { d.setFaultAt(56, DatecsFault::CloseBeforeAnswer, -1); });
+  WriteFileBytes(scan / "bon.txt", kReceipt);
+  const QString key = intaketest::FileKey(scan / "bon.txt");
+  Passes(1);
+  EXPECT_EQ(StateOnDisk(key), "REPARABIL");
+  thread.reset();
+  post.reset();
+  emu_.clearFaults();
+  Start();
+  Passes(3);
+  EXPECT_EQ(Executed(48), 1);
+  EXPECT_EQ(Executed(56), 1);
+  EXPECT_EQ(State([](auto& s) { return s.lastReceiptNumber; }), 58);
+  ExpectPrintedOnce("bon.txt", key);
+  Passes(2);
+  EXPECT_EQ(Executed(56), 1);
+}
+
+TEST_F(DatecsIntakeTest, HostileReceiptsAreAnsweredOnceAndTheQueueGoesOn) {
+  // Refused for their own content: answered failed, nothing left open. A
+  // name of raw bytes or of any length, or cash over the total, is a sale
+  // the device takes: printed once.
+  static const char kBinary[] = "S^\x00\x01\xff\xfe^500^2000^buc^A^1\r\n\x00\x00\x1b\r\n";
+  struct Case {
+    const char* name;
+    std::string body;
+    bool printed;
+  };
+  const Case cases[] = {
+      {"unknown VAT group", "S^Apa^500^2000^buc^Q^1\r\nP^1^1000\r\n", false},
+      {"negative quantity", "S^Apa^-500^2000^buc^A^1\r\nP^1^1000\r\n", false},
+      {"absurd price", "S^Apa^500^999999999999999999999^buc^A^1\r\nP^1^1000\r\n", false},
+      {"not a number", "S^Apa^5x0^2000^buc^A^1\r\nP^1^1000\r\n", false},
+      {"wrong separators", "S;Apa;500;2000;buc;A;1\r\nP;1;1000\r\n", false},
+      {"truncated", "S^Apa^50", false},
+      {"binary", std::string(kBinary, sizeof kBinary - 1), true},
+      {"huge line", "S^" + std::string(200000, 'A') + "^500^2000^buc^A^1\r\nP^1^1000\r\n", true},
+      {"cash over the total", "S^Apa^500^2000^buc^A^1\r\nP^1^99999999999\r\n", true},
+  };
+  Start();
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    emu_.withDevice([](auto& d) { d.clearRecords(); });
+    const std::string file = "bon" + std::to_string(n) + ".txt";
+    const std::string next = "urmator" + std::to_string(n) + ".txt";
+    ++n;
+    const int before = State([](auto& s) { return s.lastReceiptNumber; });
+    WriteFileBytes(scan / file, c.body);
+    Passes(3);
+    EXPECT_EQ(Executed(56), c.printed ? 1 : 0);
+    EXPECT_FALSE(State([](auto& s) { return s.fiscalReceiptOpen; }));
+    EXPECT_EQ(State([](auto& s) { return s.lastReceiptNumber; }), before + (c.printed ? 1 : 0));
+    const std::string answer = Compatible(file.c_str());
+    EXPECT_EQ(answer.rfind(c.printed ? "BONOK=1\r\n" : "BONOK=0\r\n", 0), 0u) << answer.substr(0, 300);
+    EXPECT_TRUE(fs::exists(scan / (c.printed ? "BonOK" : "BonERR") / file));
+    EXPECT_FALSE(fs::exists(scan / file));
+    // The next receipt prints, once.
+    emu_.withDevice([](auto& d) { d.clearRecords(); });
+    WriteFileBytes(scan / next, kReceipt);
+    Passes(3);
+    EXPECT_EQ(Executed(56), 1);
+    EXPECT_EQ(Compatible(next.c_str()).rfind("BONOK=1\r\n", 0), 0u);
+  }
+}
+
+TEST_F(DatecsIntakeTest, DeviceAnsweringOnlyBusyNeverPrintsTwice) {
+  // From a command on, the device acts on every frame but answers only SYN
+  // (busy) until it is cleared.
+  struct Case {
+    const char* name;
+    int from;
+  };
+  for (const Case c : {Case{"from the payment", 53}, Case{"from the close", 56}}) {
+    SCOPED_TRACE(c.name);
+    emu_.withDevice([&](auto& d) {
+      d.clearRecords();
+      d.state().lastReceiptNumber = 57;
+      d.state().fiscalReceiptOpen = false;
+      d.setSyn(1, std::nullopt, 1000);
+      d.clearFaults();
+      d.setFaultAt(c.from, DatecsFault::Syn, -1);
+    });
+    StartAfresh();
+    WriteFileBytes(scan / "bon.txt", kReceipt);
+    const QString key = intaketest::FileKey(scan / "bon.txt");
+    Passes(2);
+    EXPECT_EQ(Executed(56), c.from == 56 ? 1 : 0);
+    EXPECT_FALSE(fs::exists(scan / "BonOK" / "bon.txt"));
+    emu_.clearFaults();
+    Passes(3);
+    // Printed at most once, and answered as the device tells.
+    EXPECT_LE(Executed(56), 1);
+    const int printed = State([](auto& s) { return s.lastReceiptNumber; }) - 57;
+    EXPECT_LE(printed, 1);
+    const std::string answer = Compatible("bon.txt");
+    EXPECT_EQ(answer.rfind(printed == 1 ? "BONOK=1\r\n" : "BONOK=0\r\n", 0), 0u) << answer.substr(0, 400);
+    EXPECT_EQ(StateOnDisk(key), "MUTAT");
+    // The queue goes on.
+    emu_.withDevice([](auto& d) { d.clearRecords(); });
+    WriteFileBytes(scan / "urmator.txt", kReceipt);
+    Passes(3);
+    EXPECT_EQ(State([](auto& s) { return s.lastReceiptNumber; }), 57 + printed + 1);
+    EXPECT_EQ(Compatible("urmator.txt").rfind("BONOK=1\r\n", 0), 0u);
+    // A receipt the unanswered cancel left open is cancelled before it.
+    EXPECT_EQ(Sales(), (QStringList{"Apa", "Paine"}));
+    EXPECT_FALSE(State([](auto& s) { return s.fiscalReceiptOpen; }));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Held-back receipts, refusals and stops, with the device's read-back
+// ---------------------------------------------------------------------------
+
+// Refused at the readiness checks (paper out; a Z report due), nothing of
+// the receipt sent; meanwhile the shop rings a sale by hand, or makes the Z
+// report the toast asked for. Once the state is fixed the receipt is simply
+// sent: printed once, answered with its own numbers.
+TEST_F(DatecsIntakeTest, RefusedBeforeAnythingWasSentIsPrintedOnceWhateverTheCountersDid) {
+  enum class Refusal { PaperOutThenSaleByHand, ZDueThenZReport };
+  for (const Refusal c : {Refusal::PaperOutThenSaleByHand, Refusal::ZDueThenZReport}) {
+    SCOPED_TRACE(c == Refusal::PaperOutThenSaleByHand ? "paper out" : "Z due");
+    emu_.withDevice([&](auto& d) {
+      d.clearRecords();
+      d.state().lastReceiptNumber = 57;
+      d.state().lastZNumber = 812;
+      d.state().parameters[QStringLiteral("nBon")] = QStringLiteral("4659");
+      d.state().endOfPaper = c == Refusal::PaperOutThenSaleByHand;
+      d.state().block24Hours = c == Refusal::ZDueThenZReport;
+    });
+    StartAfresh();
+    WriteFileBytes(scan / "bon.txt", kReceipt);
+    const QString key = intaketest::FileKey(scan / "bon.txt");
+    Passes(2);
+    EXPECT_EQ(Executed(48), 0);
+    EXPECT_EQ(StateOnDisk(key), "REPARABIL");
+    EXPECT_EQ(thread->PendingFile(), Q(scan / "bon.txt"));
+    if (c == Refusal::PaperOutThenSaleByHand) {
+      emu_.withDevice([](auto& d) {
+        d.state().ringSaleByHand(700);
+        d.state().endOfPaper = false;
+      });
+    } else {
+      {
+        std::lock_guard<TCashRegisterLock> held(lock);
+        ASSERT_TRUE(device->PrintZReport().Success);
+      }
+      State([](auto& s) { return s.block24Hours = false; });
+    }
+    Passes(2);
+    EXPECT_EQ(Executed(48), 1);
+    EXPECT_EQ(Executed(56), 1);
+    EXPECT_EQ(Sales(), (QStringList{"Apa", "Paine"}));
+    const std::string answer = Compatible("bon.txt");
+    if (c == Refusal::PaperOutThenSaleByHand) {
+      EXPECT_EQ(State([](auto& s) { return s.lastReceiptNumber; }), 59);
+      EXPECT_EQ(answer.rfind("BONOK=1\r\nNRBON=59\r\n", 0), 0u) << answer;
+    } else {
+      EXPECT_EQ(State([](auto& s) { return s.lastReceiptNumber; }), 1);
+      EXPECT_EQ(answer.rfind("BONOK=1\r\nNRBON=1\r\n", 0), 0u) << answer;
+      EXPECT_NE(answer.find("NRZ=814"), std::string::npos) << answer;
+    }
+    EXPECT_TRUE(fs::exists(scan / "BonOK" / "bon.txt"));
+    EXPECT_EQ(StateOnDisk(key), "MUTAT");
+  }
+}
+
+// The device refuses to open the receipt itself (command 48 answered with
+// its own error: a Z report due, the cover open): nothing was issued. Held
+// back; the shop makes the Z report (its counters move) or closes the
+// cover; then printed once, answered with its own numbers.
+TEST_F(DatecsIntakeTest, OpenRefusedByTheDeviceIsHeldBackAndPrintedOnceAfterTheFix) {
+  // The same receipt as raw device lines that open it themselves.
+  const std::string raw =
+      R"(48,1[\t]0001[\t]1[\t][\t][\t])" "\r\n" R"(49,Apa[\t]1[\t]5.00[\t]2.000[\t]0[\t][\t]1[\t]buc[\t])" "\r\n"
+      R"(49,Paine[\t]2[\t]2.50[\t]1.000[\t]0[\t][\t]1[\t]buc[\t])" "\r\n" R"(53,0[\t][\t])" "\r\n56\r\n";
+  struct Case {
+    const char* code;
+    bool zReport;
+    bool rawLines;
+  };
+  for (const Case c : {Case{"-111024", true, false}, Case{"-112007", false, false}, Case{"-111024", true, true},
+                       Case{"-112007", false, true}}) {
+    SCOPED_TRACE(testing::Message() << c.code << (c.rawLines ? ", raw lines" : ""));
+    emu_.withDevice([&](auto& d) {
+      d.clearRecords();
+      d.state().lastReceiptNumber = 57;
+      d.state().lastZNumber = 812;
+      d.state().parameters[QStringLiteral("nBon")] = QStringLiteral("4659");
+      d.queueReply(48, DatecsReply::Error(QString::fromLatin1(c.code)));
+    });
+    StartAfresh();
+    WriteFileBytes(scan / "bon.txt", c.rawLines ? raw : kReceipt);
+    const QString key = intaketest::FileKey(scan / "bon.txt");
+    Passes(1);
+    EXPECT_EQ(Executed(48), 1);  // refused
+    EXPECT_TRUE(Sales().isEmpty());
+    EXPECT_EQ(StateOnDisk(key), "REPARABIL");
+    EXPECT_EQ(thread->PendingFile(), Q(scan / "bon.txt"));
+    EXPECT_FALSE(fs::exists(scan / "BonERR" / "bon.txt"));
+    if (c.zReport) {
+      std::lock_guard<TCashRegisterLock> held(lock);
+      ASSERT_TRUE(device->PrintZReport().Success);
+    }
+    Passes(2);
+    EXPECT_EQ(Executed(48), 2);
+    EXPECT_EQ(Executed(56), 1);
+    EXPECT_EQ(Sales(), (QStringList{"Apa", "Paine"}));
+    const std::string answer = Compatible("bon.txt");
+    if (c.zReport) {
+      EXPECT_EQ(State([](auto& s) { return s.lastReceiptNumber; }), 1);
+      EXPECT_EQ(answer.rfind("BONOK=1\r\nNRBON=1\r\n", 0), 0u) << answer;
+      EXPECT_NE(answer.find("NRZ=814"), std::string::npos) << answer;
+    } else {
+      EXPECT_EQ(State([](auto& s) { return s.lastReceiptNumber; }), 58);
+      EXPECT_EQ(answer.rfind("BONOK=1\r\nNRBON=58\r\n", 0), 0u) << answer;
+      EXPECT_NE(answer.find("NRZ=813"), std::string::npos) << answer;
+    }
+    EXPECT_TRUE(fs::exists(scan / "BonOK" / "bon.txt"));
+    EXPECT_EQ(StateOnDisk(key), "MUTAT");
+    Passes(2);
+    EXPECT_EQ(Executed(56), 1);
+  }
+}
+
+// The link lost while the counters are read before a receipt (the device
+// drops the connection each time): nothing sent, the file waits with a
+// reason. The device back, the link is opened again by itself and the
+// receipt prints once.
+TEST_F(DatecsIntakeTest, ALinkLostAtTheCountersReadComesBackByItself) {
+  Start();
+  emu_.withDevice([](auto& d) { d.setFaultAt(123, DatecsFault::CloseBeforeAnswer, 3); });
+  WriteFileBytes(scan / "bon.txt", kReceipt);
+  const QString key = intaketest::FileKey(scan / "bon.txt");
+  Passes(1);
+  EXPECT_EQ(Executed(48), 0);
+  EXPECT_EQ(thread->PendingFile(), Q(scan / "bon.txt"));
+  ASSERT_FALSE(toasts->Toasts.empty());
+  EXPECT_EQ(toasts->Toasts[0].Title, QStringLiteral("Starea casei de marcat nu poate fi citita"));
+  emu_.clearFaults();
+  Passes(3);
+  ExpectPrintedOnce("bon.txt", key);
+  EXPECT_EQ(Sales(), (QStringList{"Apa", "Paine"}));
+}
+
+// The close executed and its answer lost with the link: held back. The
+// sales program touches the file, or drops the same content again under
+// the same name, while it waits: still that receipt, never sent again.
+// The link back, the device shows the receipt as this file's: printed once.
+TEST_F(DatecsIntakeTest, AHeldBackReceiptTouchedOrDroppedAgainIsPrintedOnce) {
+  enum class Change { Touched, DroppedAgain, GoneForAPass };
+  for (const Change c : {Change::Touched, Change::DroppedAgain, Change::GoneForAPass}) {
+    SCOPED_TRACE(static_cast<int>(c));
+    emu_.clearFaults();
+    emu_.withDevice([&](auto& d) {
+      d.clearRecords();
+      d.state().lastReceiptNumber = 57;
+      d.state().parameters[QStringLiteral("nBon")] = QStringLiteral("4659");
+      d.setFaultAt(56, DatecsFault::CloseBeforeAnswer, -1);
+    });
+    StartAfresh();
+    WriteFileBytes(scan / "bon.txt", kReceipt);
+    Passes(1);
+    EXPECT_EQ(Executed(56), 1);
+    ASSERT_EQ(thread->PendingFile(), Q(scan / "bon.txt"));
+    if (c == Change::Touched) {
+      struct stat st {};
+      ASSERT_EQ(::stat((scan / "bon.txt").c_str(), &st), 0);
+      struct utimbuf times {};
+      times.actime = st.st_atime;
+      times.modtime = st.st_mtime + 5;
+      ASSERT_EQ(::utime((scan / "bon.txt").c_str(), &times), 0);
+    } else if (c == Change::DroppedAgain) {
+      WriteFileBytes(scan / "bon.txt.tmp", kReceipt);
+      fs::rename(scan / "bon.txt.tmp", scan / "bon.txt");
+    } else {
+      fs::rename(scan / "bon.txt", shop / "bon.txt");
+      Passes(1);
+      WriteFileBytes(scan / "bon.txt", kReceipt);
+    }
+    const QString key = intaketest::FileKey(scan / "bon.txt");
+    Passes(2);  // the link still down
+    EXPECT_EQ(Executed(48), 1);
+    EXPECT_FALSE(fs::exists(shop / "Raspuns" / "bon.txt"));
+    emu_.clearFaults();
+    Passes(2);
+    EXPECT_EQ(Executed(48), 1);
+    ExpectPrintedOnce("bon.txt", key);
+    EXPECT_EQ(State([](auto& s) { return s.lastReceiptNumber; }), 58);
+  }
+}
+
+// The close executed and its answer lost; the program is stopped while the
+// sales program has the file renamed away, and started again; the file comes
+// back under its name. The same receipt: the device is asked, never sent
+// again, answered printed with its numbers.
+TEST_F(DatecsIntakeTest, AHeldBackReceiptAwayAtARestartIsAskedOfTheDeviceWhenItIsBack) {
+  emu_.withDevice([](auto& d) { d.setFaultAt(56, DatecsFault::CloseBeforeAnswer, -1); });
+  Start();
+  WriteFileBytes(scan / "bon.txt", kReceipt);
+  Passes(1);
+  ASSERT_EQ(Executed(56), 1);
+  thread.reset();
+  post.reset();
+  fs::rename(scan / "bon.txt", shop / "bon.txt");
+  emu_.clearFaults();
+  Start();
+  Passes(2);
+  EXPECT_FALSE(fs::exists(shop / "Raspuns" / "bon.txt"));
+  fs::rename(shop / "bon.txt", scan / "bon.txt");
+  const QString key = intaketest::FileKey(scan / "bon.txt");
+  Passes(3);
+  EXPECT_EQ(Executed(48), 1);
+  ExpectPrintedOnce("bon.txt", key);
+  EXPECT_EQ(State([](auto& s) { return s.lastReceiptNumber; }), 58);
+}
+
+// The same content under another name is another receipt: dropped while a
+// receipt of that content waits (its close lost), with or without a restart
+// meanwhile, it prints on its own once the device can tell, and the one
+// waiting is answered from the device, never sent again. Dropped one after
+// the other, both print; the name of a printed file dropped again prints
+// again.
+TEST_F(DatecsIntakeTest, TheSameContentUnderAnotherNameIsAnotherReceipt) {
+  for (const bool restart : {false, true}) {
+    SCOPED_TRACE(restart ? "restarted while waiting" : "running");
+    emu_.clearFaults();
+    emu_.withDevice([&](auto& d) {
+      d.clearRecords();
+      d.state().lastReceiptNumber = 57;
+      d.state().parameters[QStringLiteral("nBon")] = QStringLiteral("4659");
+      d.setFaultAt(56, DatecsFault::CloseBeforeAnswer, -1);
+    });
+    StartAfresh();
+    WriteFileBytes(scan / "bon.txt", kReceipt);
+    const QString key = intaketest::FileKey(scan / "bon.txt");
+    Passes(1);
+    WriteFileBytes(scan / "copie.txt", kReceipt);
+    Passes(2);
+    if (restart) {
+      thread.reset();
+      post.reset();
+      Start();
+      Passes(1);
+    }
+    EXPECT_EQ(Executed(56), 1);
+    EXPECT_FALSE(fs::exists(shop / "Raspuns" / "copie.txt"));
+    emu_.clearFaults();
+    Passes(4);
+    EXPECT_EQ(Executed(48), 2);
+    EXPECT_EQ(Executed(56), 2);
+    EXPECT_EQ(State([](auto& s) { return s.lastReceiptNumber; }), 59);
+    EXPECT_EQ(Compatible("bon.txt"), kPrinted);
+    EXPECT_TRUE(fs::exists(scan / "BonOK" / "bon.txt"));
+    EXPECT_EQ(StateOnDisk(key), "MUTAT");
+    const std::string copy = Compatible("copie.txt");
+    EXPECT_EQ(copy.rfind("BONOK=1\r\nNRBON=59\r\n", 0), 0u) << copy;
+    EXPECT_TRUE(fs::exists(scan / "BonOK" / "copie.txt"));
+  }
+
+  emu_.withDevice([](auto& d) { d.clearRecords(); });
+  WriteFileBytes(scan / "a.txt", kReceipt);
+  WriteFileBytes(scan / "b.txt", kReceipt);
+  Passes(3);
+  WriteFileBytes(scan / "a.txt", kReceipt);  // a.txt printed, dropped again
+  Passes(3);
+  EXPECT_EQ(Executed(56), 3);
+  EXPECT_EQ(Compatible("a.txt").rfind("BONOK=1\r\nNRBON=62\r\n", 0), 0u) << Compatible("a.txt");
+  EXPECT_EQ(Compatible("b.txt").rfind("BONOK=1\r\nNRBON=61\r\n", 0), 0u) << Compatible("b.txt");
+}
+
+// An answer cut, garbled, refused or lost with the link at any command of
+// a receipt, once or a few times running: the receipt is on the device at
+// most once, answered printed with its numbers if the device closed it and
+// failed if not, and the queue goes on.
+TEST_F(DatecsIntakeTest, AnAnswerSpoiltAtAnyCommandLeavesTheReceiptOnTheDeviceAtMostOnce) {
+  for (const int cmd : {123, 48, 49, 53, 76, 56}) {
+    for (const DatecsFault fault :
+         {DatecsFault::CloseBeforeAnswer, DatecsFault::CloseMidAnswer, DatecsFault::WrongBcc, DatecsFault::Garbage,
+          DatecsFault::ShortStatus, DatecsFault::PreviousSeq, DatecsFault::OtherCmd, DatecsFault::NoSeparator,
+          DatecsFault::Nak}) {
+      for (const int times : {1, 3}) {
+        SCOPED_TRACE(testing::Message() << "command " << cmd << ", fault " << static_cast<int>(fault) << " x"
+                                        << times);
+        emu_.clearFaults();
+        emu_.withDevice([&](auto& d) {
+          d.clearRecords();
+          d.state().lastReceiptNumber = 57;
+          d.state().parameters[QStringLiteral("nBon")] = QStringLiteral("4659");
+          d.setFaultAt(cmd, fault, times);
+        });
+        StartAfresh();
+        WriteFileBytes(scan / "bon.txt", kReceipt);
+        Passes(4);
+        emu_.clearFaults();
+        Passes(3);
+        const int closed = State([](auto& s) { return s.lastReceiptNumber; }) - 57;
+        EXPECT_LE(closed, 1);
+        EXPECT_FALSE(State([](auto& s) { return s.fiscalReceiptOpen; }));
+        ASSERT_TRUE(fs::exists(shop / "Raspuns" / "bon.txt"));
+        const std::string answer = Compatible("bon.txt");
+        EXPECT_EQ(answer.rfind(closed == 1 ? "BONOK=1\r\nNRBON=58\r\n" : "BONOK=0\r\n", 0), 0u) << answer;
+        EXPECT_TRUE(fs::exists(scan / (closed == 1 ? "BonOK" : "BonERR") / "bon.txt"));
+      }
+    }
+  }
+}
+
+// The program killed (SIGKILL) right after the device printed, at each step
+// of the answers: in a child process that runs the scan thread and the
+// device object, the emulator staying here. The program started again
+// answers it printed, moves it to "BonOK", and no answer ever changes.
+TEST_F(DatecsIntakeTest, KilledAfterTheDevicePrintedIsAnsweredPrintedAfterTheRestart) {
+  using TStep = TReceiptPostProcessor::TPostStep;
+  for (const TStep step : {TStep::psJournalPrinted, TStep::psAnswerWritten, TStep::psCompatibleWritten,
+                           TStep::psJournalDone, TStep::psMoved}) {
+    SCOPED_TRACE(static_cast<int>(step));
+    emu_.withDevice([&](auto& d) {
+      d.clearRecords();
+      d.state().lastReceiptNumber = 57;
+      d.state().parameters[QStringLiteral("nBon")] = QStringLiteral("4659");
+    });
+    thread.reset();
+    fs::remove_all(prog / "bonuri_trimise.txt");
+    fs::remove_all(prog / "Raspuns");
+    fs::remove_all(shop);
+    fs::create_directories(scan);
+    WriteFileBytes(scan / "bon.txt", kReceipt);
+    const QString key = intaketest::FileKey(scan / "bon.txt");
+    // The device is opened by each run of the program.
+    ASSERT_TRUE(device->Disconnect().Success);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (!device->Connect(TcpSettings()).Success) ::_exit(4);
+      Start();
+      post->SetStepHookForTests([step](TStep AStep) {
+        if (AStep == step) ::raise(SIGKILL);
+      });
+      Passes(2);
+      ::_exit(3);  // never killed
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+    EXPECT_EQ(Executed(56), 1);
+    std::map<fs::path, std::string> atKill;
+    for (const fs::path& p : {scan / "BonANSWER" / "bon.txt", prog / "Raspuns" / "bon.txt",
+                              shop / "Raspuns" / "bon.txt"})
+      if (fs::exists(p)) atKill[p] = ReadFileBytes(p);
+
+    ASSERT_TRUE(device->Connect(TcpSettings()).Success);
+    Start();
+    Passes(3);
+    ExpectPrintedOnce("bon.txt", key);
+    EXPECT_EQ(ReadFileBytes(prog / "Raspuns" / "bon.txt"), kPrinted);
+    EXPECT_NE(ReadFileBytes(scan / "BonANSWER" / "bon.txt").find("ErrorCode=0\r\n"), std::string::npos);
+    EXPECT_FALSE(fs::exists(scan / "BonERR" / "bon.txt"));
+    for (const auto& [path, text] : atKill) EXPECT_EQ(ReadFileBytes(path), text) << path;
+  }
+}
+
+// The program killed (a seam: the pass stops there and the thread is
+// dropped) at each step of the send; started again on the same journal,
+// it asks the device. The receipt is on the device once and the answer
+// agrees with it.
+TEST_F(DatecsIntakeTest, StoppedAtEachStepOfTheSendIsOnTheDeviceOnceAfterTheRestart) {
+  using TStep = TFolderScanThread::TScanStep;
+  struct TStopped {};
+  enum class Then { Nothing, LeftOpen, VoidedAndSaleByHand };
+  struct Case {
+    const char* name;
+    TStep at;
+    // What the stop left on the device: the program's receipt opened and
+    // paid, its close never sent (and then voided at the till, one sale
+    // rung by hand).
+    Then then;
+  };
+  const Case cases[] = {
+      {"taken", TStep::ssTaken, Then::Nothing},
+      {"before the counters", TStep::ssBeforeCounters, Then::Nothing},
+      {"journal written", TStep::ssJournalWritten, Then::Nothing},
+      {"before the device", TStep::ssBeforeDevice, Then::Nothing},
+      {"device answered", TStep::ssDeviceAnswered, Then::Nothing},
+      {"receipt open", TStep::ssBeforeDevice, Then::LeftOpen},
+      {"voided and a sale by hand", TStep::ssBeforeDevice, Then::VoidedAndSaleByHand},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    emu_.clearFaults();
+    emu_.withDevice([&](auto& d) {
+      d.clearRecords();
+      d.state().lastReceiptNumber = 57;
+      d.state().fiscalReceiptOpen = false;
+      d.state().parameters[QStringLiteral("nBon")] = QStringLiteral("4659");
+    });
+    StartAfresh();
+    WriteFileBytes(scan / "bon.txt", kReceipt);
+    const QString key = intaketest::FileKey(scan / "bon.txt");
+    const TStep at = c.at;
+    thread->SetStepHookForTests([at](TStep AStep, const QString&) {
+      if (AStep == at) throw TStopped{};
+    });
+    Passes(1);
+    thread.reset();
+    post.reset();
+    if (c.then != Then::Nothing) {
+      emu_.withDevice([](auto& d) {
+        d.state().fiscalReceiptOpen = true;
+        d.state().receiptItems = 2;
+        d.state().receiptAmount = 1250;
+        d.state().receiptPaid = 1250;
+      });
+    }
+    if (c.then == Then::VoidedAndSaleByHand) {
+      emu_.withDevice([](auto& d) {
+        ASSERT_TRUE(d.state().voidOpenReceiptByHand());
+        d.state().ringSaleByHand(700);
+      });
+    }
+    emu_.withDevice([](auto& d) { d.clearRecords(); });
+    Start();
+    Passes(3);
+    EXPECT_FALSE(State([](auto& s) { return s.fiscalReceiptOpen; }));
+    if (c.then == Then::VoidedAndSaleByHand) {
+      // Not this file's: never answered with that sale's number, never sent.
+      const std::string answer = Compatible("bon.txt");
+      EXPECT_EQ(answer.rfind("BONOK=0\r\n", 0), 0u) << answer;
+      EXPECT_EQ(answer.find("NRBON=58"), std::string::npos) << answer;
+      EXPECT_EQ(Executed(48), 0);
+      EXPECT_TRUE(fs::exists(scan / "BonERR" / "bon.txt"));
+      continue;
+    }
+    EXPECT_EQ(Executed(56), c.at == TStep::ssDeviceAnswered ? 0 : 1);
+    EXPECT_EQ(Compatible("bon.txt"), kPrinted);
+    EXPECT_TRUE(fs::exists(scan / "BonOK" / "bon.txt"));
+    EXPECT_EQ(StateOnDisk(key), "MUTAT");
+    EXPECT_EQ(State([](auto& s) { return s.lastReceiptNumber; }), 58);
+  }
+}
+
+}  // namespace VORNAK_UNITY_ID
+}  // namespace

@@ -1,0 +1,173 @@
+// A receipt a failed attempt left open on the Datecs device, on the real
+// route (the folder-scan thread, the post-processing, the device object over
+// loopback TCP, the emulator): the program voids it itself, nothing of the
+// failed file is printed, the next file prints once with nobody at the till,
+// and no text shown ever asks the cashier to close (print) a receipt.
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "app/devices/datecs/datecs_fiscal_device.h"
+#include "app/foundation/u_criticals.h"
+#include "app/foundation/u_settings.h"
+#include "app/services/intake/folder_scan_thread.h"
+#include "app/services/intake/receipt_post_processor.h"
+#include "tests/devices/datecs/datecs_device_fixture.h"
+#include "tests/services/intake/intake_helpers.h"
+#include "tests/services/intake/scan_test_doubles.h"
+#include "tests/support/qt_text.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+namespace VORNAK_UNITY_ID {
+
+namespace fs = std::filesystem;
+using testsupport::DatecsFault;
+using testsupport::DatecsReply;
+using testsupport::DatecsTransport;
+using testsupport::Q;
+using testsupport::ReadFileBytes;
+using testsupport::WriteFileBytes;
+
+// Two sales and their cash payment: 12.50.
+const std::string kReceipt = "S^Apa^500^2000^buc^A^1\r\nS^Paine^250^1000^buc^B^1\r\nP^1^1250\r\n";
+
+class DatecsOpenReceiptTest : public datecstest::DatecsDeviceTest {
+ protected:
+  void SetUp() override {
+    DatecsDeviceTest::SetUp();
+    prog = folder_.path();
+    shop = root.path() / "shop";
+    scan = shop / "Bonuri";
+    fs::create_directories(scan);
+    device = Connected(DatecsTransport::Tcp);
+    device->SetSettingsStore(&store);
+    history = std::make_shared<intaketest::THookedHistory>();
+    toasts = std::make_shared<scantest::TRecordingToasts>();
+    waits = std::make_shared<scantest::TRecordingWaits>();
+    post = std::make_shared<TReceiptPostProcessor>(Q(scan), Q(prog), device, history, toasts);
+    post->SetClock([] { return intaketest::kNow; });
+    post->SetFiscalNetFolderSource([] { return QString(); });
+    thread = std::make_unique<TFolderScanThread>(&lock, device, 500, Q(scan), history,
+                                                 TFolderScanServices{post, toasts, nullptr, waits});
+    thread->Initialize();
+  }
+  void TearDown() override {
+    thread.reset();
+    DatecsDeviceTest::TearDown();
+  }
+
+  void Passes(int ACount) {
+    for (int i = 0; i < ACount; ++i) thread->RunPass();
+  }
+  template <typename Fn>
+  auto Dev(Fn&& fn) {
+    return emu_.withDevice([&](auto& d) { return fn(d); });
+  }
+  std::vector<qint64> Printed() {
+    return Dev([](auto& d) { return d.state().closedReceiptAmounts; });
+  }
+  bool Open() {
+    return Dev([](auto& d) { return d.state().fiscalReceiptOpen; });
+  }
+  std::string Compatible(const char* AName) { return ReadFileBytes(shop / "Raspuns" / AName); }
+  // No toast and no log line asks the cashier to close a receipt.
+  void ExpectNoTextAsksToClose() {
+    for (const auto& t : toasts->Toasts) {
+      EXPECT_FALSE(t.Text.contains(QStringLiteral("nchide"), Qt::CaseInsensitive)) << t.Text.toStdString();
+      EXPECT_FALSE(t.Title.contains(QStringLiteral("nchide"), Qt::CaseInsensitive)) << t.Title.toStdString();
+    }
+    for (const auto& l : history->Lines)
+      EXPECT_FALSE(l.Text.contains(QStringLiteral("nchideti"), Qt::CaseInsensitive)) << l.Text.toStdString();
+  }
+
+  testsupport::TempDir root;
+  testsupport::TempDir settingsDir;
+  TSettingsStore store{Q(settingsDir.path())};
+  fs::path prog, shop, scan;
+  TCashRegisterLock lock;
+  std::shared_ptr<TDatecsFiscalDevice> device;
+  std::shared_ptr<intaketest::THookedHistory> history;
+  std::shared_ptr<scantest::TRecordingToasts> toasts;
+  std::shared_ptr<scantest::TRecordingWaits> waits;
+  std::shared_ptr<TReceiptPostProcessor> post;
+  std::unique_ptr<TFolderScanThread> thread;
+};
+
+TEST_F(DatecsOpenReceiptTest, ProgramVoidsItsOwnReceiptAndTheNextFilePrintsOnce) {
+  struct Case {
+    const char* name;
+    std::function<void(testsupport::DatecsDevice&)> faults;
+  };
+  const Case cases[] = {
+      {"the open's answer lost on every resend",
+       [](auto& d) { d.setFaultAt(48, DatecsFault::CloseBeforeAnswer, 2); }},
+      {"the payment and the clean-up lost",
+       [](auto& d) {
+         d.setFaultAt(53, DatecsFault::CloseBeforeAnswer, 2);
+         d.addFaultAt(60, DatecsFault::CloseBeforeAnswer, 2);
+       }},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string failed = "a" + std::to_string(round) + ".txt";
+    const std::string next = "b" + std::to_string(round) + ".txt";
+    ++round;
+    const std::size_t printedBefore = Printed().size();
+    const int cancelledBefore = Dev([](auto& d) { return d.state().receiptsCancelled; });
+    Dev([&](auto& d) { c.faults(d); });
+    WriteFileBytes(scan / failed, kReceipt);
+    Passes(2);
+    emu_.clearFaults();
+    // Nothing of it printed, and nothing left open: the program voided it.
+    EXPECT_EQ(Printed().size(), printedBefore);
+    EXPECT_FALSE(Open());
+    EXPECT_EQ(Dev([](auto& d) { return d.state().receiptsCancelled; }), cancelledBefore + 1);
+    EXPECT_EQ(Compatible(failed.c_str()).rfind("BONOK=0\r\n", 0), 0u) << Compatible(failed.c_str());
+    EXPECT_TRUE(fs::exists(scan / "BonERR" / failed));
+
+    WriteFileBytes(scan / next, kReceipt);
+    Passes(2);
+    EXPECT_EQ(Printed().size(), printedBefore + 1);
+    EXPECT_EQ(Compatible(next.c_str()).rfind("BONOK=1\r\n", 0), 0u) << Compatible(next.c_str());
+    EXPECT_TRUE(fs::exists(scan / "BonOK" / next));
+    Passes(2);
+    EXPECT_EQ(Printed().size(), printedBefore + 1);
+  }
+  ExpectNoTextAsksToClose();
+}
+
+// The device refuses the program's cancel: the queue waits, and the text
+// asks the cashier to void the receipt, never to close it.
+TEST_F(DatecsOpenReceiptTest, ReceiptThatCannotBeVoidedHoldsTheQueueAndAsksForAVoid) {
+  Dev([](auto& d) {
+    d.setFaultAt(49, DatecsFault::CloseBeforeAnswer, 2);
+    d.queueReply(60, DatecsReply::Error(QStringLiteral("-111018")));
+    d.queueReply(60, DatecsReply::Error(QStringLiteral("-111018")));
+  });
+  WriteFileBytes(scan / "a.txt", kReceipt);
+  Passes(2);
+  emu_.clearFaults();
+  EXPECT_TRUE(Open());
+  EXPECT_TRUE(Printed().empty());
+  EXPECT_TRUE(fs::exists(scan / "BonERR" / "a.txt"));
+
+  toasts->Toasts.clear();
+  WriteFileBytes(scan / "b.txt", kReceipt);
+  Passes(3);
+  EXPECT_TRUE(Printed().empty()) << "sent while the device had a receipt open";
+  ASSERT_FALSE(toasts->Toasts.empty());
+  EXPECT_EQ(toasts->Toasts.back().Title, QStringLiteral("Bon deschis pe casa de marcat"));
+  EXPECT_TRUE(toasts->Toasts.back().Text.contains(QStringLiteral("Anulati"))) << toasts->Toasts.back().Text.toStdString();
+  ExpectNoTextAsksToClose();
+
+  // The cashier voids it at the till: the waiting file prints once.
+  Dev([](auto& d) { d.state().voidOpenReceiptByHand(); });
+  Passes(2);
+  EXPECT_EQ(Printed(), (std::vector<qint64>{1250}));
+  EXPECT_TRUE(fs::exists(scan / "BonOK" / "b.txt"));
+}
+
+}  // namespace VORNAK_UNITY_ID
+}  // namespace

@@ -1,0 +1,664 @@
+// What becomes of a receipt whose attempt failed or was cut short: a held-
+// back file touched or dropped again is the same receipt; a refusal before
+// anything was sent is simply sent again; a device that can read back its
+// last receipt decides between printed, not issued, open and someone
+// else's; a printed receipt stays printed across a stop; and after a start
+// the device is asked about the receipt a stop cut.
+//
+// The device here keeps its receipts (number -> content) so that every case
+// can check that the receipt is on it exactly once and that the answer
+// names that receipt.
+#include "app/services/intake/folder_scan_thread.h"
+
+#include "tests/services/intake/intake_helpers.h"
+#include "tests/services/intake/scan_fixture.h"
+#include "tests/services/intake/scan_test_doubles.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include <filesystem>
+#include <map>
+#include <sys/stat.h>
+#include <utime.h>
+
+namespace {
+namespace VORNAK_UNITY_ID {
+
+using namespace scantest;
+using testsupport::ReadFileBytes;
+using testsupport::WriteFileBytes;
+namespace fs = std::filesystem;
+
+// A device that keeps what it issued, with or without the read-back of its
+// last receipt.
+class TKeepingDevice : public TFakeDevice {
+ public:
+  std::map<int, QByteArray> Issued;  // receipt number -> content
+  void Issue(const QByteArray& AContent) { Issued[++NextBill] = AContent; }
+  // A sale rung at the till.
+  void RingByHand() { Issue("sale rung by hand"); }
+  int Copies(const QByteArray& AContent) const {
+    int n = 0;
+    for (const auto& [number, content] : Issued) n += content == AContent ? 1 : 0;
+    return n;
+  }
+  TFiscalOperationResult ProcessReceiptFile(const QString& APath,
+                                            TFiscalReceiptProcessInfo& AInfo) override {
+    const int before = NextBill;
+    const TFiscalOperationResult r = TFakeDevice::ProcessReceiptFile(APath, AInfo);
+    // The default print moved the number itself.
+    if (AInfo.Ok && NextBill == before + 1 && !Issued.count(NextBill))
+      Issued[NextBill] = Prints.back().Content;
+    return r;
+  }
+};
+
+class TWitnessDevice : public TKeepingDevice, public IFiscalReceiptWitness {
+ public:
+  bool WitnessReadable = true;
+  bool CanTell = true;  // false: lrmUnknown with a success
+  bool CancelWorks = true;
+  int WitnessCalls = 0;
+  int CancelCalls = 0;
+  TFiscalOperationResult CheckLastReceipt(const QString& AFilePath,
+                                          const TFiscalLastReceiptInfo& ABefore,
+                                          TLastReceiptMatch& AMatch,
+                                          TFiscalLastReceiptInfo& ANow) override {
+    ++WitnessCalls;
+    AMatch = TLastReceiptMatch::lrmUnknown;
+    ANow = {};
+    if (!WitnessReadable)
+      return TFiscalOperationResult::Fail("CheckLastReceipt", FiscalErrorCode::NoConnection,
+                                          "Nu exista conexiune.");
+    ANow.LastReceiptNumber = NextBill;
+    ANow.TotalDocumentCounter = NextBill + 1000;
+    ANow.LastZReportNumber = LastZ;
+    QFile f(AFilePath);
+    const QByteArray content = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    if (!CanTell)
+      AMatch = TLastReceiptMatch::lrmUnknown;
+    else if (ReceiptOpen)
+      AMatch = TLastReceiptMatch::lrmReceiptOpen;
+    else if (NextBill == ABefore.LastReceiptNumber && LastZ == ABefore.LastZReportNumber)
+      AMatch = TLastReceiptMatch::lrmNoNewReceipt;
+    else if (Issued.count(NextBill) && Issued[NextBill] == content)
+      AMatch = TLastReceiptMatch::lrmThisFile;
+    else
+      AMatch = TLastReceiptMatch::lrmOtherReceipt;
+    return TFiscalOperationResult::Ok("CheckLastReceipt");
+  }
+  TFiscalOperationResult CancelOpenReceipt() override {
+    ++CancelCalls;
+    if (!CancelWorks)
+      return TFiscalOperationResult::Fail("CancelOpenReceipt", "", "Anularea a fost refuzata");
+    ReceiptOpen = false;
+    return TFiscalOperationResult::Ok("CancelOpenReceipt");
+  }
+};
+
+// Thrown by a step hook: the program stops there.
+struct TKilled {};
+
+class HeldReceiptTest : public ScanFixture {
+ public:
+  std::shared_ptr<TKeepingDevice> keeping;
+  std::shared_ptr<TWitnessDevice> witness;
+
+  void UseDevice(bool AWitness) {
+    if (AWitness) {
+      witness = std::make_shared<TWitnessDevice>();
+      keeping = witness;
+    } else {
+      keeping = std::make_shared<TKeepingDevice>();
+    }
+    keeping->Lock = &lock;
+    keeping->JournalPath = Q(journalFile);
+    keeping->CountersOffered = true;
+    device = keeping;
+  }
+  // A new scan thread over the same folders and journal: a start of the
+  // program (after a stop, when the earlier one was cut).
+  void Start() {
+    scanner.reset();
+    scanner = std::make_unique<TFolderScanThread>(&lock, device, 500, Q(scanDir), history,
+                                                  TFolderScanServices{post, toasts, nullptr, waits});
+    scanner->Initialize();
+  }
+  // Passes until one throws TKilled (the stop), at most ACount.
+  bool PassesUntilKilled(int ACount) {
+    for (int i = 0; i < ACount; ++i) {
+      try {
+        scanner->RunPass();
+      } catch (const TKilled&) {
+        return true;
+      }
+    }
+    return false;
+  }
+  // The next attempt: the close's answer lost after the device issued the
+  // receipt (AIssues) or not, its counters unreadable afterwards.
+  void CloseAnswerLost(bool AIssues, bool ALeavesOpen = false) {
+    TKeepingDevice* d = keeping.get();
+    device->Scripts.push_back([d, AIssues, ALeavesOpen](const QString& APath,
+                                                       TFiscalReceiptProcessInfo& info) {
+      QFile f(APath);
+      f.open(QIODevice::ReadOnly);
+      if (AIssues) d->Issue(f.readAll());
+      d->ReceiptOpen = ALeavesOpen;
+      info.ErrorMessage = QStringLiteral("Eroare: Read Timeout!");
+      info.OutcomeUnknown = true;
+      return TFiscalOperationResult::Fail("ProcessReceiptFile", "", "Eroare: Read Timeout!");
+    });
+  }
+  // The next attempt refused for want of paper: before anything was sent
+  // (ANotIssued) or after a receipt command reached the device.
+  void PaperOut(bool ANotIssued) {
+    device->Scripts.push_back([ANotIssued](const QString&, TFiscalReceiptProcessInfo& info) {
+      info.ErrorMessage = QStringLiteral("Lipsa hartie");
+      info.NotIssued = ANotIssued;
+      return TFiscalOperationResult::Fail("ProcessReceiptFile", "", "Lipsa hartie");
+    });
+  }
+  void Touch(const std::string& AName) {
+    const fs::path p = scanDir / AName;
+    struct stat st {};
+    ASSERT_EQ(::stat(p.c_str(), &st), 0);
+    struct utimbuf times {};
+    times.actime = st.st_atime;
+    times.modtime = st.st_mtime + 7;
+    ASSERT_EQ(::utime(p.c_str(), &times), 0);
+  }
+  // Written under another name and renamed into place: a new file.
+  void DropAgain(const std::string& AName, const std::string& AContent) {
+    WriteFileBytes(scanDir / (AName + ".tmp"), AContent);
+    fs::rename(scanDir / (AName + ".tmp"), scanDir / AName);
+  }
+  const TPostCall& OnlyPost() {
+    EXPECT_EQ(post->Posts.size(), 1u);
+    return post->Posts.back();
+  }
+};
+
+// ---------------------------------------------------------------------------
+// A held-back receipt of unknown outcome, its file touched or dropped again
+// ---------------------------------------------------------------------------
+
+enum class TChange {
+  chTouched,
+  chDroppedAgain,
+  chGoneForAPass,
+  chGoneAndBackAsItWas,
+  chRestart,
+  chTouchedAndRestart
+};
+struct ChangeRow {
+  const char* Name;
+  TChange Change;
+  bool Witness;
+  bool Issued;  // the lost close was executed
+};
+void PrintTo(const ChangeRow& ARow, std::ostream* AOut) { *AOut << ARow.Name; }
+
+class SameReceiptTest : public HeldReceiptTest, public ::testing::WithParamInterface<ChangeRow> {};
+
+TEST_P(SameReceiptTest, IsOnTheDeviceOnceAndTheAnswerNamesIt) {
+  const ChangeRow& row = GetParam();
+  UseDevice(row.Witness);
+  CloseAnswerLost(row.Issued);
+  Start();
+  Drop("r.txt", "S^r\r\n");
+  Passes(1);
+  ASSERT_EQ(scanner->PendingFile(), Q(scanDir / "r.txt"));
+  ASSERT_TRUE(post->Posts.empty());
+  switch (row.Change) {
+    case TChange::chTouched:
+      Touch("r.txt");
+      break;
+    case TChange::chDroppedAgain:
+      DropAgain("r.txt", "S^r\r\n");
+      break;
+    case TChange::chGoneForAPass:
+      fs::rename(scanDir / "r.txt", program.path() / "away.txt");
+      Passes(1);
+      fs::rename(program.path() / "away.txt", scanDir / "r.txt");
+      Touch("r.txt");
+      break;
+    case TChange::chGoneAndBackAsItWas:
+      fs::rename(scanDir / "r.txt", program.path() / "away.txt");
+      Passes(1);
+      fs::rename(program.path() / "away.txt", scanDir / "r.txt");
+      break;
+    case TChange::chRestart:
+      Start();
+      break;
+    case TChange::chTouchedAndRestart:
+      Touch("r.txt");
+      Start();
+      break;
+  }
+  Passes(4);
+  EXPECT_EQ(keeping->Copies("S^r\r\n"), 1);
+  const TPostCall& answer = OnlyPost();
+  const bool afterRestart =
+      row.Change == TChange::chRestart || row.Change == TChange::chTouchedAndRestart;
+  if (!row.Issued) {
+    // Not issued: sent again, printed once.
+    EXPECT_EQ(PrintsOf("r.txt"), 2);
+    EXPECT_TRUE(answer.Outcome.Ok);
+    EXPECT_EQ(answer.Outcome.LastBill, 101);
+  } else if (row.Witness || !afterRestart) {
+    // The device shows it (or, without a read-back, the counters rule of a
+    // held-back retry): printed with its own number.
+    EXPECT_EQ(PrintsOf("r.txt"), 1);
+    EXPECT_TRUE(answer.Outcome.Ok);
+    EXPECT_EQ(answer.Outcome.LastBill, 101);
+    EXPECT_EQ(answer.Outcome.BillCount, 1101);
+    EXPECT_EQ(answer.Outcome.Z, 7);
+  } else {
+    // After a stop, counters alone prove nothing: interrupted.
+    EXPECT_EQ(PrintsOf("r.txt"), 1);
+    EXPECT_FALSE(answer.Outcome.Ok);
+    EXPECT_EQ(answer.Outcome.Error, kInterrupted);
+  }
+  EXPECT_EQ(intaketest::JournalStateOnDisk(program.path(), answer.Key), "MUTAT");
+  // The queue goes on.
+  Drop("s.txt", "S^s\r\n");
+  Passes(1);
+  EXPECT_EQ(PrintsOf("s.txt"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HeldBack, SameReceiptTest,
+    ::testing::Values(
+        ChangeRow{"TouchedIssuedWitness", TChange::chTouched, true, true},
+        ChangeRow{"TouchedIssuedCounters", TChange::chTouched, false, true},
+        ChangeRow{"TouchedNotIssuedWitness", TChange::chTouched, true, false},
+        ChangeRow{"TouchedNotIssuedCounters", TChange::chTouched, false, false},
+        ChangeRow{"DroppedAgainIssuedWitness", TChange::chDroppedAgain, true, true},
+        ChangeRow{"DroppedAgainIssuedCounters", TChange::chDroppedAgain, false, true},
+        ChangeRow{"DroppedAgainNotIssued", TChange::chDroppedAgain, true, false},
+        ChangeRow{"GoneForAPassIssuedWitness", TChange::chGoneForAPass, true, true},
+        ChangeRow{"GoneForAPassIssuedCounters", TChange::chGoneForAPass, false, true},
+        ChangeRow{"GoneForAPassNotIssued", TChange::chGoneForAPass, false, false},
+        ChangeRow{"GoneAndBackAsItWasIssued", TChange::chGoneAndBackAsItWas, false, true},
+        ChangeRow{"GoneAndBackAsItWasNotIssued", TChange::chGoneAndBackAsItWas, true, false},
+        ChangeRow{"RestartIssuedWitness", TChange::chRestart, true, true},
+        ChangeRow{"RestartIssuedCounters", TChange::chRestart, false, true},
+        ChangeRow{"RestartNotIssued", TChange::chRestart, false, false},
+        ChangeRow{"TouchedAndRestartIssuedWitness", TChange::chTouchedAndRestart, true, true},
+        ChangeRow{"TouchedAndRestartNotIssued", TChange::chTouchedAndRestart, true, false}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// ---------------------------------------------------------------------------
+// A refusal before anything was sent, the counters moved meanwhile
+// ---------------------------------------------------------------------------
+
+enum class TMeanwhile { mwSaleByHand, mwZReport };
+struct RefusalRow {
+  const char* Name;
+  TMeanwhile Meanwhile;
+  bool Witness;
+};
+void PrintTo(const RefusalRow& ARow, std::ostream* AOut) { *AOut << ARow.Name; }
+
+class RefusedBeforeSendingTest : public HeldReceiptTest,
+                                 public ::testing::WithParamInterface<RefusalRow> {};
+
+TEST_P(RefusedBeforeSendingTest, IsSentAgainAndAnsweredWithItsOwnNumbers) {
+  const RefusalRow& row = GetParam();
+  UseDevice(row.Witness);
+  PaperOut(/*ANotIssued=*/true);
+  PaperOut(true);
+  Start();
+  Drop("r.txt", "S^r\r\n");
+  Passes(2);
+  ASSERT_EQ(scanner->PendingFile(), Q(scanDir / "r.txt"));
+  EXPECT_EQ(PrintsOf("r.txt"), 2);  // refused again: still no paper
+  // The shop rings a sale by hand (or makes the Z report the toast asked
+  // for), then puts paper back.
+  if (row.Meanwhile == TMeanwhile::mwSaleByHand)
+    keeping->RingByHand();
+  else
+    ++keeping->LastZ;
+  Passes(2);
+  EXPECT_EQ(keeping->Copies("S^r\r\n"), 1);
+  const TPostCall& answer = OnlyPost();
+  EXPECT_TRUE(answer.Outcome.Ok);
+  // Its own number, not the hand-rung sale's.
+  const int own = row.Meanwhile == TMeanwhile::mwSaleByHand ? 102 : 101;
+  EXPECT_EQ(answer.Outcome.LastBill, own);
+  EXPECT_EQ(keeping->Issued.at(own), QByteArray("S^r\r\n"));
+  EXPECT_TRUE(fs::exists(scanDir / "BonOK" / "r.txt"));
+  if (witness) {
+    EXPECT_EQ(witness->WitnessCalls, 0) << "nothing to ask: nothing was sent";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PaperOut, RefusedBeforeSendingTest,
+    ::testing::Values(RefusalRow{"SaleByHand", TMeanwhile::mwSaleByHand, false},
+                      RefusalRow{"SaleByHandWitness", TMeanwhile::mwSaleByHand, true},
+                      RefusalRow{"ZReport", TMeanwhile::mwZReport, false},
+                      RefusalRow{"ZReportWitness", TMeanwhile::mwZReport, true}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// A refusal after a receipt command reached the device keeps the counters
+// rule: the same hand-rung sale makes it interrupted, never resent.
+TEST_F(HeldReceiptTest, ARefusalThatMayHaveIssuedKeepsTheCountersRule) {
+  UseDevice(false);
+  PaperOut(/*ANotIssued=*/false);
+  Start();
+  Drop("r.txt", "S^r\r\n");
+  Passes(1);
+  keeping->RingByHand();
+  keeping->RingByHand();
+  Passes(2);
+  EXPECT_EQ(PrintsOf("r.txt"), 1);
+  EXPECT_EQ(OnlyPost().Outcome.Error, kInterrupted);
+}
+
+// The journal keeps, with the held-back entry, the counters read before
+// its attempt and whether the attempt issued nothing.
+TEST_F(HeldReceiptTest, TheHeldBackEntryKeepsItsCountersAndWhetherItWasSent) {
+  UseDevice(false);
+  PaperOut(true);
+  Start();
+  Drop("r.txt", "S^r\r\n");
+  const QString key = KeyOf("r.txt");
+  Passes(1);
+  TSentReceiptsJournal disk(Q(journalFile));
+  disk.Load();
+  TSentReceipt entry;
+  ASSERT_TRUE(disk.TryFind(key, entry));
+  EXPECT_EQ(entry.State, TSentReceiptState::srsFixable);
+  ASSERT_TRUE(entry.Data.Before.has_value());
+  EXPECT_EQ(entry.Data.Before->LastReceiptNumber, 100);
+  EXPECT_EQ(entry.Data.Before->TotalDocumentCounter, 1100);
+  EXPECT_EQ(entry.Data.Before->LastZReportNumber, 6);
+  EXPECT_TRUE(entry.Data.NotIssued);
+  EXPECT_NE(ReadFileBytes(journalFile).find("\tBNR=100;BDOC=1100;BZ=6;NI=1\r\n"), std::string::npos);
+  // After a start it is sent again once the device is ready.
+  keeping->RingByHand();
+  Start();
+  Passes(1);
+  EXPECT_EQ(keeping->Copies("S^r\r\n"), 1);
+  EXPECT_EQ(OnlyPost().Outcome.LastBill, 102);
+}
+
+// ---------------------------------------------------------------------------
+// The device's read-back of its last receipt
+// ---------------------------------------------------------------------------
+
+// The close's answer lost with the receipt still open; the cashier voids it
+// and rings one sale by hand: one receipt more on the same Z, not this
+// file's. Never answered printed with that sale's number: this file's
+// receipt was never closed, so it is sent again and answered with its own.
+// After a stop the same read-back is answered interrupted.
+TEST_F(HeldReceiptTest, AVoidedReceiptAndASaleByHandAreNeverAnsweredAsThisFile) {
+  for (const bool restart : {false, true}) {
+    SCOPED_TRACE(restart ? "after a stop" : "while running");
+    post->Posts.clear();
+    UseDevice(true);
+    CloseAnswerLost(/*AIssues=*/false, /*ALeavesOpen=*/true);
+    Start();
+    const std::string name = restart ? "s.txt" : "r.txt";
+    const QByteArray content = restart ? "S^s\r\n" : "S^r\r\n";
+    Drop(name, content.toStdString());
+    Passes(1);
+    keeping->ReceiptOpen = false;  // voided at the till
+    keeping->RingByHand();
+    const int byHand = keeping->NextBill;
+    if (restart) Start();
+    Passes(2);
+    const TPostCall& answer = OnlyPost();
+    if (restart) {
+      EXPECT_EQ(keeping->Copies(content), 0);
+      EXPECT_FALSE(answer.Outcome.Ok);
+      EXPECT_EQ(answer.Outcome.Error, kInterrupted);
+      EXPECT_EQ(PrintsOf(name), 1);
+    } else {
+      EXPECT_EQ(keeping->Copies(content), 1);
+      EXPECT_TRUE(answer.Outcome.Ok);
+      EXPECT_NE(answer.Outcome.LastBill, byHand);
+      EXPECT_EQ(keeping->Issued[answer.Outcome.LastBill], content);
+      EXPECT_EQ(PrintsOf(name), 2);
+    }
+  }
+}
+
+struct WitnessRow {
+  const char* Name;
+  bool LeavesOpen;
+  bool CancelWorks;
+  bool CanTell;
+  int Prints;          // device calls for r.txt after three more passes
+  int Copies;          // r.txt receipts on the device
+  bool Answered;       // answered at all
+  bool Printed;        // answered printed
+};
+void PrintTo(const WitnessRow& ARow, std::ostream* AOut) { *AOut << ARow.Name; }
+class WitnessTest : public HeldReceiptTest, public ::testing::WithParamInterface<WitnessRow> {};
+
+TEST_P(WitnessTest, DecidesBetweenOpenNotIssuedAndUnknown) {
+  const WitnessRow& row = GetParam();
+  UseDevice(true);
+  witness->CancelWorks = row.CancelWorks;
+  witness->CanTell = row.CanTell;
+  CloseAnswerLost(false, row.LeavesOpen);
+  Start();
+  Drop("r.txt", "S^r\r\n");
+  Passes(4);
+  EXPECT_EQ(PrintsOf("r.txt"), row.Prints);
+  EXPECT_EQ(keeping->Copies("S^r\r\n"), row.Copies);
+  EXPECT_EQ(post->Posts.size(), row.Answered ? 1u : 0u);
+  if (row.Answered) {
+    EXPECT_EQ(post->Posts[0].Outcome.Ok, row.Printed);
+  } else {
+    EXPECT_EQ(scanner->PendingFile(), Q(scanDir / "r.txt"));
+    EXPECT_EQ(history->CountStartingWith("r.txt asteapta: bonul deschis pe casa de marcat nu poate "
+                                         "fi anulat"),
+              1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AnswerLost, WitnessTest,
+    ::testing::Values(
+        // Still open: cancelled, then sent again and printed once.
+        WitnessRow{"OpenCancelled", true, true, true, 2, 1, true, true},
+        // The cancel refused: held back, nothing sent, said so once.
+        WitnessRow{"OpenCancelRefused", true, false, true, 1, 0, false, false},
+        // Nothing issued and none open: sent again.
+        WitnessRow{"NotIssued", false, true, true, 2, 1, true, true},
+        // The device cannot tell: the counters rule (unchanged: sent again).
+        WitnessRow{"CannotTell", false, true, false, 2, 1, true, true}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// While the read-back fails, nothing is sent or answered.
+TEST_F(HeldReceiptTest, WhileTheReadBackFailsNothingIsSentOrAnswered) {
+  UseDevice(true);
+  CloseAnswerLost(true);
+  Start();
+  Drop("r.txt", "S^r\r\n");
+  Drop("s.txt", "S^s\r\n");
+  Passes(1);
+  witness->WitnessReadable = false;
+  Passes(3);
+  EXPECT_EQ(device->Prints.size(), 1u);
+  EXPECT_TRUE(post->Posts.empty());
+  witness->WitnessReadable = true;
+  Passes(3);
+  EXPECT_EQ(keeping->Copies("S^r\r\n"), 1);
+  EXPECT_EQ(keeping->Copies("S^s\r\n"), 1);
+  ASSERT_EQ(post->Posts.size(), 2u);
+  EXPECT_TRUE(post->Posts[0].Outcome.Ok);
+  EXPECT_EQ(post->Posts[0].Outcome.LastBill, 101);
+}
+
+// ---------------------------------------------------------------------------
+// Stops on the road of a receipt
+// ---------------------------------------------------------------------------
+
+// The program stopped at a step of the send (a hook throws there); a new
+// scan thread over the same folders asks the device. The receipt is on the
+// device exactly once, and the answer agrees with it.
+enum class TStopAt { saTaken, saBeforeCounters, saJournalWritten, saBeforeDevice, saInsideDevice,
+                     saDeviceAnswered, saAnswered };
+struct StopRow {
+  const char* Name;
+  TStopAt At;
+  bool Witness;
+  bool LeavesOpen;       // the device was stopped with the receipt open
+  bool PrintedAnswer;    // the answer says printed (else interrupted)
+};
+void PrintTo(const StopRow& ARow, std::ostream* AOut) { *AOut << ARow.Name; }
+class StopTest : public HeldReceiptTest, public ::testing::WithParamInterface<StopRow> {};
+
+TEST_P(StopTest, TheReceiptIsOnTheDeviceOnceAndTheAnswerAgrees) {
+  const StopRow& row = GetParam();
+  UseDevice(row.Witness);
+  TKeepingDevice* d = keeping.get();
+  if (row.At == TStopAt::saInsideDevice) {
+    // The device took the receipt (or opened it) and the program died.
+    const bool open = row.LeavesOpen;
+    device->Scripts.push_back([d, open](const QString& APath, TFiscalReceiptProcessInfo&)
+                                  -> TFiscalOperationResult {
+      QFile f(APath);
+      f.open(QIODevice::ReadOnly);
+      if (open)
+        d->ReceiptOpen = true;
+      else
+        d->Issue(f.readAll());
+      throw TKilled{};
+    });
+  }
+  Start();
+  const TFolderScanThread::TScanStep steps[] = {
+      TFolderScanThread::TScanStep::ssTaken, TFolderScanThread::TScanStep::ssBeforeCounters,
+      TFolderScanThread::TScanStep::ssJournalWritten, TFolderScanThread::TScanStep::ssBeforeDevice};
+  const int at = static_cast<int>(row.At);
+  if (at <= static_cast<int>(TStopAt::saBeforeDevice)) {
+    const TFolderScanThread::TScanStep step = steps[at];
+    scanner->SetStepHookForTests([step](TFolderScanThread::TScanStep AStep, const QString&) {
+      if (AStep == step) throw TKilled{};
+    });
+  } else if (row.At == TStopAt::saDeviceAnswered) {
+    scanner->SetStepHookForTests([](TFolderScanThread::TScanStep AStep, const QString&) {
+      if (AStep == TFolderScanThread::TScanStep::ssDeviceAnswered) throw TKilled{};
+    });
+  }
+  Drop("r.txt", "S^r\r\n");
+  // The throw reaches the pass handler, which logs it; the thread ends
+  // there (saAnswered: the receipt went all its way first).
+  Passes(1);
+  Start();
+  Passes(4);
+  EXPECT_EQ(keeping->Copies("S^r\r\n"), 1);
+  ASSERT_EQ(post->Posts.size(), 1u);
+  const TPostCall& answer = post->Posts.back();
+  EXPECT_EQ(answer.Outcome.Ok, row.PrintedAnswer);
+  if (row.PrintedAnswer) {
+    int number = 0;
+    for (const auto& [n, content] : keeping->Issued)
+      if (content == "S^r\r\n") number = n;
+    EXPECT_EQ(answer.Outcome.LastBill, number);
+  } else {
+    EXPECT_EQ(answer.Outcome.Error, kInterrupted);
+  }
+  EXPECT_FALSE(keeping->ReceiptOpen);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, StopTest,
+    ::testing::Values(
+        StopRow{"Taken", TStopAt::saTaken, false, false, true},
+        StopRow{"BeforeCounters", TStopAt::saBeforeCounters, false, false, true},
+        // TRIMIS on disk, nothing sent: the counters as stored, none open.
+        StopRow{"JournalWritten", TStopAt::saJournalWritten, false, false, true},
+        StopRow{"JournalWrittenWitness", TStopAt::saJournalWritten, true, false, true},
+        StopRow{"BeforeDevice", TStopAt::saBeforeDevice, false, false, true},
+        StopRow{"BeforeDeviceWitness", TStopAt::saBeforeDevice, true, false, true},
+        // The device issued it: shown by the read-back, printed; without
+        // one, interrupted (never sent again).
+        StopRow{"InsideDeviceIssuedWitness", TStopAt::saInsideDevice, true, false, true},
+        StopRow{"InsideDeviceIssuedCounters", TStopAt::saInsideDevice, false, false, false},
+        // Left open: cancelled and sent again; without a read-back the open
+        // receipt makes it interrupted.
+        StopRow{"InsideDeviceOpenWitness", TStopAt::saInsideDevice, true, true, true},
+        StopRow{"DeviceAnsweredWitness", TStopAt::saDeviceAnswered, true, false, true},
+        StopRow{"DeviceAnsweredCounters", TStopAt::saDeviceAnswered, false, false, false}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// While the device cannot be read after a start, the receipt a stop cut is
+// neither sent nor answered, and no other file goes first.
+TEST_F(HeldReceiptTest, AfterAStartNothingGoesWhileTheDeviceCannotBeRead) {
+  UseDevice(false);
+  Start();
+  scanner->SetStepHookForTests([](TFolderScanThread::TScanStep AStep, const QString&) {
+    if (AStep == TFolderScanThread::TScanStep::ssBeforeDevice) throw TKilled{};
+  });
+  Drop("r.txt", "S^r\r\n");
+  Passes(1);
+  Drop("a.txt", "S^a\r\n");  // before r.txt in name order
+  keeping->StatusReadable = false;
+  Start();
+  Passes(3);
+  EXPECT_TRUE(device->Prints.empty());
+  EXPECT_TRUE(post->Posts.empty());
+  keeping->StatusReadable = true;
+  Passes(3);
+  ASSERT_EQ(post->Posts.size(), 2u);
+  EXPECT_EQ(post->Posts[0].Path, Q(scanDir / "r.txt"));
+  EXPECT_EQ(keeping->Copies("S^r\r\n"), 1);
+  EXPECT_EQ(keeping->Copies("S^a\r\n"), 1);
+}
+
+// A card payment a stop cut keeps BONOK=-1 and is never sent again.
+TEST_F(HeldReceiptTest, ACardPaymentCutByAStopIsNotAskedOfTheDevice) {
+  UseDevice(true);
+  Drop("p.txt", "POS^12.50\r\n");
+  intaketest::SeedJournal(program.path(), scanDir / "p.txt", TSentReceiptState::srsSent);
+  Start();
+  Passes(2);
+  EXPECT_TRUE(device->Prints.empty());
+  EXPECT_EQ(witness->WitnessCalls, 0);
+  ASSERT_EQ(post->Posts.size(), 1u);
+  ASSERT_TRUE(post->Posts[0].Outcome.PreparedCompatibleAnswer.has_value());
+  EXPECT_TRUE(post->Posts[0].Outcome.PreparedCompatibleAnswer->startsWith("BONOK=-1"));
+}
+
+// A file refused before anything was sent, gone for a pass and back (as it
+// was, or dropped again): sent as it is once the device is ready.
+TEST_F(HeldReceiptTest, ARefusedFileGoneForAPassIsSentWhenItIsBack) {
+  for (const bool touched : {false, true}) {
+    SCOPED_TRACE(touched ? "dropped again" : "as it was");
+    UseDevice(false);
+    PaperOut(true);
+    Start();
+    const std::string name = touched ? "t.txt" : "u.txt";
+    Drop(name, "S^" + name + "\r\n");
+    Passes(1);
+    ASSERT_EQ(scanner->PendingFile(), Q(scanDir / name));
+    fs::rename(scanDir / name, program.path() / "away.txt");
+    Passes(1);
+    EXPECT_TRUE(scanner->PendingFile().isEmpty());
+    if (touched) {
+      fs::remove(program.path() / "away.txt");
+      DropAgain(name, "S^" + name + "\r\n");
+    } else {
+      fs::rename(program.path() / "away.txt", scanDir / name);
+    }
+    Passes(2);
+    EXPECT_EQ(keeping->Copies(QByteArray::fromStdString("S^" + name + "\r\n")), 1);
+    EXPECT_EQ(PrintsOf(name), 2);
+    ASSERT_FALSE(post->Posts.empty());
+    EXPECT_TRUE(post->Posts.back().Outcome.Ok);
+    EXPECT_TRUE(fs::exists(scanDir / "BonOK" / name));
+  }
+}
+
+}  // namespace VORNAK_UNITY_ID
+}  // namespace

@@ -1,0 +1,126 @@
+#pragma once
+// What the receipt-intake suites share, whichever device stands behind the
+// scan thread: the post-processing's fixed clock, the answer of a receipt
+// whose processing was cut short, a history sink with a hook, and the look
+// at the folders and the sent-receipts journal as they are on disk; and the
+// folders, lock and scan thread of a case, the device left to the fixture.
+#include "app/services/intake/folder_scan_thread.h"
+#include "app/services/intake/receipt_post_processor.h"
+#include "app/services/intake/sent_receipts_journal.h"
+#include "tests/services/intake/scan_test_doubles.h"
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QString>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace intaketest {
+
+inline const QDateTime kNow(QDate(2026, 3, 5), QTime(7, 8, 9, 12));
+inline const std::string kInterrupted =
+    "Bonul a fost trimis la casa de marcat, dar procesarea a fost intrerupta (posibila cadere de "
+    "tensiune, crash sau oprire driver). Bonul NU a fost retrimis. Verificati pe casa de marcat "
+    "daca a fost emis.";
+
+// A history sink that can run a hook on every line (in a child process, the
+// hook can kill it at a chosen line).
+class THookedHistory final : public scantest::TRecordingHistory {
+ public:
+  std::function<void(const QString&)> OnLine;
+  void Log(const QString& S, TLogLevel ALevel, const QString& AAttachment) override {
+    scantest::TRecordingHistory::Log(S, ALevel, AAttachment);
+    if (OnLine) OnLine(S);
+  }
+};
+
+inline QString PathText(const std::filesystem::path& APath) {
+  return QString::fromStdString(APath.string());
+}
+
+// The key the scan thread gives the file as it is now.
+inline QString FileKey(const std::filesystem::path& AFile) {
+  QString key, reason;
+  EXPECT_EQ(ComputeFileKey(PathText(AFile), StatFileStamp(PathText(AFile)), false, key, reason),
+            TFileKeyStatus::fksOk);
+  return key;
+}
+
+// The journal in the program folder as another run of the program left it.
+inline void SeedJournal(const std::filesystem::path& AProgramFolder,
+                        const std::filesystem::path& AFile, TSentReceiptState AState) {
+  TSentReceiptsJournal journal(PathText(AProgramFolder / "bonuri_trimise.txt"));
+  journal.Load();
+  ASSERT_TRUE(journal.SetState(FileKey(AFile), PathText(AFile.filename()), AState));
+}
+
+// The state word the journal on disk holds for the key, "none" without one.
+inline QString JournalStateOnDisk(const std::filesystem::path& AProgramFolder,
+                                  const QString& AKey) {
+  TSentReceiptsJournal journal(PathText(AProgramFolder / "bonuri_trimise.txt"));
+  journal.Load();
+  TSentReceipt entry;
+  if (!journal.TryFind(AKey, entry)) return "none";
+  return SentReceiptStateWord(entry.State);
+}
+
+// The names of the plain files in the folder, sorted.
+inline std::vector<std::string> FileListing(const std::filesystem::path& AFolder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(AFolder))
+    if (entry.is_regular_file()) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The folders, the lock and the scan thread with the real post-processing
+// of an intake case, mixed into its fixture; the fixture sets the folders
+// and gives the device.
+class TScanWorld {
+ protected:
+  // A new scan thread over the folders, as after a restart of the program.
+  // ARealWaits: the program's own waits and folder watch (waits stays null).
+  void StartScan(IFiscalDevicePtr ADevice, bool ARealWaits = false) {
+    thread.reset();
+    history = std::make_shared<THookedHistory>();
+    toasts = std::make_shared<scantest::TRecordingToasts>();
+    waits = ARealWaits ? nullptr : std::make_shared<scantest::TRecordingWaits>();
+    post = std::make_shared<TReceiptPostProcessor>(PathText(scan), PathText(prog), ADevice, history,
+                                                   toasts);
+    post->SetClock([] { return kNow; });
+    post->SetFiscalNetFolderSource([] { return QString(); });
+    thread = std::make_unique<TFolderScanThread>(&lock, std::move(ADevice), 500, PathText(scan),
+                                                 history,
+                                                 TFolderScanServices{post, toasts, nullptr, waits});
+    thread->Initialize();
+  }
+  void Passes(int ACount) {
+    for (int i = 0; i < ACount; ++i) thread->RunPass();
+  }
+
+  QString KeyOf(const std::filesystem::path& AFile) { return FileKey(AFile); }
+  // The journal on disk as another run of the program left it.
+  void SeedJournal(const std::filesystem::path& AFile, TSentReceiptState AState) {
+    intaketest::SeedJournal(prog, AFile, AState);
+  }
+  QString StateOnDisk(const QString& AKey) { return JournalStateOnDisk(prog, AKey); }
+  std::vector<std::string> Listing(const std::filesystem::path& AFolder) {
+    return FileListing(AFolder);
+  }
+
+  std::filesystem::path prog, shop, scan;
+  TCashRegisterLock lock;
+  std::shared_ptr<THookedHistory> history;
+  std::shared_ptr<scantest::TRecordingToasts> toasts;
+  std::shared_ptr<scantest::TRecordingWaits> waits;
+  std::shared_ptr<TReceiptPostProcessor> post;
+  std::unique_ptr<TFolderScanThread> thread;
+};
+
+}  // namespace intaketest

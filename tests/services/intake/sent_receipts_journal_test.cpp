@@ -1,0 +1,288 @@
+#include "app/services/intake/sent_receipts_journal.h"
+
+#include "tests/support/temp_dir.h"
+
+#include <QDir>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+namespace VORNAK_UNITY_ID {
+
+using testsupport::ReadFileBytes;
+using testsupport::TempDir;
+using testsupport::WriteFileBytes;
+
+class JournalTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+  std::filesystem::path file = dir / "bonuri_trimise.txt";
+  QString path = QString::fromStdString(file.string());
+  int tick = 0;
+
+  // A journal whose clock advances one second per change.
+  TSentReceiptsJournal Make() {
+    TSentReceiptsJournal j(path);
+    j.SetClock([this] {
+      return QDateTime(QDate(2024, 5, 1), QTime(10, 15, 30)).addSecs(tick++);
+    });
+    return j;
+  }
+};
+
+TEST_F(JournalTest, FileHasByteOrderMarkTabsAndCrLfAfterEveryLine) {
+  TSentReceiptsJournal j = Make();
+  ASSERT_TRUE(j.SetState("k1", "a.txt", TSentReceiptState::srsSent));
+  ASSERT_TRUE(j.SetState("k2", "ă.txt", TSentReceiptState::srsDoneOk));
+  EXPECT_EQ(ReadFileBytes(file),
+            "\xEF\xBB\xBF"
+            "TRIMIS\tk1\t2024-05-01 10:15:30\ta.txt\r\n"
+            "OK\tk2\t2024-05-01 10:15:31\t\xC4\x83.txt\r\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "bonuri_trimise.txt.tmp"));
+}
+
+TEST_F(JournalTest, EveryStateHasItsWord) {
+  const struct {
+    TSentReceiptState State;
+    const char* Word;
+  } rows[] = {{TSentReceiptState::srsSent, "TRIMIS"},
+              {TSentReceiptState::srsFixable, "REPARABIL"},
+              {TSentReceiptState::srsDoneOk, "OK"},
+              {TSentReceiptState::srsDoneError, "EROARE"},
+              {TSentReceiptState::srsMoved, "MUTAT"}};
+  for (const auto& row : rows) {
+    EXPECT_EQ(SentReceiptStateWord(row.State), QString::fromLatin1(row.Word));
+    TSentReceiptState back{};
+    ASSERT_TRUE(SentReceiptStateFromWord(QString::fromLatin1(row.Word), back));
+    EXPECT_EQ(back, row.State);
+  }
+}
+
+TEST_F(JournalTest, LoadSkipsMalformedLinesAndKeepsTheRest) {
+  WriteFileBytes(file,
+                 "\xEF\xBB\xBF"
+                 "OK\tgood1\t2024-05-01 10:15:30\ta.txt\r\n"
+                 "ok\tlower\t2024-05-01 10:15:30\tb.txt\r\n"        // lower-case word
+                 "MUTAT\tfive\t2024-05-01 10:15:30\tc.txt\textra\r\n"  // fifth field ignored
+                 "TRIMIS\tthree\t2024-05-01\r\n"                     // three fields
+                 "EROARE\t\t2024-05-01 10:15:30\td.txt\r\n"          // empty key
+                 "TRIMIS\tbad\xFF\t2024-05-01 10:15:30\te.txt\r\n"   // invalid UTF-8
+                 "REPARABIL\tlf\t2024-05-01 10:15:30\tf.txt\n"
+                 "TRIMIS\tgood1\t2024-05-02 00:00:00\tdup.txt");      // repeat, no line end
+  TSentReceiptsJournal j = Make();
+  j.Load();
+  ASSERT_EQ(j.Items().size(), 4u);
+  EXPECT_EQ(j.Items()[0].Key, "good1");
+  EXPECT_EQ(j.Items()[1].Key, "five");
+  EXPECT_EQ(j.Items()[1].FileName, "c.txt");
+  EXPECT_EQ(j.Items()[1].State, TSentReceiptState::srsMoved);
+  EXPECT_EQ(j.Items()[2].Key, "lf");
+  EXPECT_EQ(j.Items()[3].FileName, "dup.txt");
+  TSentReceipt found;
+  ASSERT_TRUE(j.TryFind("good1", found));  // the first of a repeated key
+  EXPECT_EQ(found.State, TSentReceiptState::srsDoneOk);
+  EXPECT_EQ(found.Stamp, "2024-05-01 10:15:30");
+  EXPECT_FALSE(j.TryFind("GOOD1", found));
+  EXPECT_TRUE(found.Key.isEmpty());
+}
+
+TEST_F(JournalTest, MissingFileIsAnEmptyJournal) {
+  TSentReceiptsJournal j = Make();
+  j.Load();
+  EXPECT_TRUE(j.Items().empty());
+  EXPECT_TRUE(j.IsUsable());
+}
+
+TEST_F(JournalTest, ChangingAStateMovesTheEntryToTheEndWithANewStamp) {
+  TSentReceiptsJournal j = Make();
+  j.SetState("k1", "a.txt", TSentReceiptState::srsSent);
+  j.SetState("k2", "b.txt", TSentReceiptState::srsSent);
+  j.SetState("k1", "a.txt", TSentReceiptState::srsDoneOk);
+  ASSERT_EQ(j.Items().size(), 2u);
+  EXPECT_EQ(j.Items()[1].Key, "k1");
+  EXPECT_EQ(j.Items()[1].State, TSentReceiptState::srsDoneOk);
+  EXPECT_EQ(j.Items()[1].Stamp, "2024-05-01 10:15:32");
+  // What was saved reads back the same.
+  TSentReceiptsJournal again(path);
+  again.Load();
+  ASSERT_EQ(again.Items().size(), 2u);
+  EXPECT_EQ(again.Items()[1].Key, "k1");
+  j.Remove("k1");
+  again.Load();
+  ASSERT_EQ(again.Items().size(), 1u);
+  EXPECT_EQ(again.Items()[0].Key, "k2");
+}
+
+TEST_F(JournalTest, WithoutAFolderCheckTheOldestEntryGoesAfterFifty) {
+  TSentReceiptsJournal j = Make();
+  for (int i = 1; i <= 51; ++i)
+    j.SetState(QStringLiteral("k%1").arg(i), QStringLiteral("f%1.txt").arg(i),
+               TSentReceiptState::srsMoved);
+  ASSERT_EQ(j.Items().size(), 50u);
+  TSentReceipt found;
+  EXPECT_FALSE(j.TryFind("k1", found));
+  EXPECT_TRUE(j.TryFind("k2", found));
+}
+
+TEST_F(JournalTest, EntriesOfFilesStillInTheFolderAreNeverDropped) {
+  TSentReceiptsJournal j = Make();
+  // Files whose names start with "keep" still lie in the scan folder.
+  j.SetStillInFolder([](const QString& name) { return name.startsWith("keep"); });
+  j.SetState("sent", "keep-sent.txt", TSentReceiptState::srsSent);
+  j.SetState("ok", "keep-ok.txt", TSentReceiptState::srsDoneOk);
+  j.SetState("moved", "keep-moved.txt", TSentReceiptState::srsMoved);
+  j.SetState("gone", "gone.txt", TSentReceiptState::srsDoneError);
+  for (int i = 1; i <= 60; ++i)
+    j.SetState(QStringLiteral("k%1").arg(i), QStringLiteral("keep%1.txt").arg(i),
+               TSentReceiptState::srsMoved);
+  TSentReceipt found;
+  EXPECT_TRUE(j.TryFind("sent", found));
+  EXPECT_TRUE(j.TryFind("ok", found));
+  EXPECT_FALSE(j.TryFind("moved", found));
+  EXPECT_FALSE(j.TryFind("gone", found));
+  EXPECT_EQ(j.Items().size(), 50u);
+  EXPECT_EQ(j.Items().back().Key, "k60");
+}
+
+TEST_F(JournalTest, MoreThanFiftyProtectingEntriesAreAllKept) {
+  TSentReceiptsJournal j = Make();
+  j.SetStillInFolder([](const QString&) { return true; });
+  for (int i = 1; i <= 55; ++i)
+    j.SetState(QStringLiteral("k%1").arg(i), QStringLiteral("f%1.txt").arg(i),
+               TSentReceiptState::srsDoneOk);
+  EXPECT_EQ(j.Items().size(), 55u);
+  TSentReceiptsJournal again(path);
+  again.Load();
+  EXPECT_EQ(again.Items().size(), 55u);
+}
+
+TEST_F(JournalTest, AFailedSaveLeavesThePreviousJournalWhole) {
+  TSentReceiptsJournal j = Make();
+  ASSERT_TRUE(j.SetState("k1", "a.txt", TSentReceiptState::srsSent));
+  const std::string before = ReadFileBytes(file);
+  std::filesystem::create_directory(dir / "bonuri_trimise.txt.tmp");
+  EXPECT_FALSE(j.SetState("k2", "b.txt", TSentReceiptState::srsSent));
+  EXPECT_EQ(ReadFileBytes(file), before);
+  EXPECT_EQ(j.Items().size(), 2u);  // kept in memory
+}
+
+TEST_F(JournalTest, AJournalThatCouldNotBeReadIsNeverOverwritten) {
+  std::filesystem::create_directory(file);  // reading a folder fails
+  TSentReceiptsJournal j = Make();
+  EXPECT_THROW(j.Load(), ESentReceiptsJournalError);
+  EXPECT_FALSE(j.IsUsable());
+  EXPECT_FALSE(j.SetState("k1", "a.txt", TSentReceiptState::srsSent));
+  EXPECT_FALSE(std::filesystem::exists(dir / "bonuri_trimise.txt.tmp"));
+  std::filesystem::remove(file);
+  WriteFileBytes(file, "\xEF\xBB\xBFOK\tk0\t2024-05-01 10:15:30\tz.txt\r\n");
+  j.Load();
+  EXPECT_TRUE(j.IsUsable());
+  EXPECT_TRUE(j.SetState("k1", "a.txt", TSentReceiptState::srsSent));
+  EXPECT_EQ(j.Items().size(), 2u);
+}
+
+// The numbers an entry keeps go in a fifth field of key=value pairs; a
+// line of four fields (an older journal) still loads, and a reader takes
+// only the groups it can read whole.
+TEST_F(JournalTest, AnEntrysNumbersGoInAFifthFieldAndComeBack) {
+  TSentReceiptsJournal j = Make();
+  TSentReceiptData sent;
+  sent.Before = TFiscalLastReceiptInfo{41, 117, 7};
+  TSentReceiptData held = sent;
+  held.NotIssued = true;
+  TSentReceiptData printed;
+  printed.Printed = TSentReceiptPrinted{42, 118, 8, true};
+  ASSERT_TRUE(j.SetState("k1", "a.txt", TSentReceiptState::srsSent, sent));
+  ASSERT_TRUE(j.SetState("k2", "b.txt", TSentReceiptState::srsFixable, held));
+  ASSERT_TRUE(j.SetState("k3", "c.txt", TSentReceiptState::srsDoneOk, printed));
+  ASSERT_TRUE(j.SetState("k4", "d.txt", TSentReceiptState::srsMoved));
+  EXPECT_EQ(ReadFileBytes(file),
+            "\xEF\xBB\xBF"
+            "TRIMIS\tk1\t2024-05-01 10:15:30\ta.txt\tBNR=41;BDOC=117;BZ=7\r\n"
+            "REPARABIL\tk2\t2024-05-01 10:15:31\tb.txt\tBNR=41;BDOC=117;BZ=7;NI=1\r\n"
+            "OK\tk3\t2024-05-01 10:15:32\tc.txt\tNR=42;DOC=118;Z=8;FP=1\r\n"
+            "MUTAT\tk4\t2024-05-01 10:15:33\td.txt\r\n");
+  TSentReceiptsJournal back(path);
+  back.Load();
+  ASSERT_EQ(back.Items().size(), 4u);
+  TSentReceipt e;
+  ASSERT_TRUE(back.TryFind("k1", e));
+  ASSERT_TRUE(e.Data.Before.has_value());
+  EXPECT_EQ(e.Data.Before->LastReceiptNumber, 41);
+  EXPECT_EQ(e.Data.Before->TotalDocumentCounter, 117);
+  EXPECT_EQ(e.Data.Before->LastZReportNumber, 7);
+  EXPECT_FALSE(e.Data.NotIssued);
+  EXPECT_FALSE(e.Data.Printed.has_value());
+  ASSERT_TRUE(back.TryFind("k2", e));
+  EXPECT_TRUE(e.Data.NotIssued);
+  ASSERT_TRUE(back.TryFind("k3", e));
+  ASSERT_TRUE(e.Data.Printed.has_value());
+  EXPECT_EQ(*e.Data.Printed, (TSentReceiptPrinted{42, 118, 8, true}));
+  EXPECT_FALSE(e.Data.Before.has_value());
+  ASSERT_TRUE(back.TryFind("k4", e));
+  EXPECT_TRUE(e.Data.IsEmpty());
+}
+
+TEST_F(JournalTest, OldLinesAndUnknownOrPartialNumbersLoad) {
+  WriteFileBytes(file,
+                 "\xEF\xBB\xBF"
+                 "OK\told\t2024-05-01 10:15:30\ta.txt\r\n"
+                 "OK\tpartial\t2024-05-01 10:15:30\tb.txt\tNR=42;DOC=118\r\n"
+                 "TRIMIS\tnoise\t2024-05-01 10:15:30\tc.txt\tX=1;BNR=5;BDOC=x;BZ=2;;=3;FP\r\n"
+                 "OK\tlater\t2024-05-01 10:15:30\td.txt\tNR=1;DOC=2;Z=3;FP=0;NEW=9\textra\r\n");
+  TSentReceiptsJournal j(path);
+  j.Load();
+  ASSERT_EQ(j.Items().size(), 4u);
+  for (const char* key : {"old", "partial", "noise"}) {
+    TSentReceipt e;
+    ASSERT_TRUE(j.TryFind(key, e)) << key;
+    EXPECT_TRUE(e.Data.IsEmpty()) << key;
+  }
+  TSentReceipt e;
+  ASSERT_TRUE(j.TryFind("later", e));
+  ASSERT_TRUE(e.Data.Printed.has_value());
+  EXPECT_EQ(*e.Data.Printed, (TSentReceiptPrinted{1, 2, 3, false}));
+}
+
+// A spoilt byte in the added numbers loses only the numbers: the entry of
+// a printed receipt stays, so its file is never taken as a new receipt. In
+// the four fields of the entry it still skips the line.
+TEST_F(JournalTest, ASpoiltByteInTheNumbersKeepsTheEntry) {
+  WriteFileBytes(file,
+                 "\xEF\xBB\xBF"
+                 "OK\tprinted\t2024-05-01 10:15:30\ta.txt\tNR=42;DOC=\xff\xfe;Z=8;FP=1\r\n"
+                 "TRIMIS\tsent\t2024-05-01 10:15:30\tb.txt\t\xc3\r\n"
+                 "OK\tname\t2024-05-01 10:15:30\tc\xff.txt\tNR=1;DOC=2;Z=3;FP=0\r\n");
+  TSentReceiptsJournal j(path);
+  j.Load();
+  ASSERT_EQ(j.Items().size(), 2u);
+  TSentReceipt e;
+  ASSERT_TRUE(j.TryFind("printed", e));
+  EXPECT_EQ(e.State, TSentReceiptState::srsDoneOk);
+  EXPECT_EQ(e.FileName, QStringLiteral("a.txt"));
+  EXPECT_TRUE(e.Data.IsEmpty());
+  ASSERT_TRUE(j.TryFind("sent", e));
+  EXPECT_EQ(e.State, TSentReceiptState::srsSent);
+  EXPECT_EQ(e.FileName, QStringLiteral("b.txt"));
+  EXPECT_FALSE(j.TryFind("name", e));
+}
+
+// A file of the same name and content digest, its times changed, finds
+// the entry of its receipt; another name or content does not.
+TEST_F(JournalTest, TheSameReceiptIsFoundByNameAndDigest) {
+  TSentReceiptsJournal j = Make();
+  ASSERT_TRUE(j.SetState("5|100|90|abc", "a.txt", TSentReceiptState::srsFixable));
+  ASSERT_TRUE(j.SetState("5|100|90|def", "b.txt", TSentReceiptState::srsMoved));
+  TSentReceipt e;
+  EXPECT_TRUE(j.TryFindSameReceipt("a.txt", "5|200|95|abc",
+                                   {TSentReceiptState::srsSent, TSentReceiptState::srsFixable}, e));
+  EXPECT_EQ(e.Key, "5|100|90|abc");
+  EXPECT_FALSE(j.TryFindSameReceipt("c.txt", "5|200|95|abc", {TSentReceiptState::srsFixable}, e));
+  EXPECT_FALSE(j.TryFindSameReceipt("a.txt", "5|200|95|abd", {TSentReceiptState::srsFixable}, e));
+  EXPECT_FALSE(j.TryFindSameReceipt("b.txt", "5|200|95|def", {TSentReceiptState::srsFixable}, e));
+  EXPECT_FALSE(j.TryFindSameReceipt("a.txt", "5|200|95|abc", {TSentReceiptState::srsDoneOk}, e));
+}
+
+}  // namespace VORNAK_UNITY_ID
+}  // namespace

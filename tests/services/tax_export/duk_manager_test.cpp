@@ -1,0 +1,523 @@
+// The validator's update from a loopback HTTPS mirror (packages as RAR 4
+// archives written by the test) and its A4200 run through a stand-in
+// validator script, both called from worker threads as the program does.
+#include "app/services/tax_export/u_duk_manager.h"
+
+#include "app/foundation/u_settings.h"
+#include "tests/foundation/qt_gtest_print.h"
+#include "tests/support/duk_mirror.h"
+#include "tests/support/qt_test_application.h"
+#include "tests/support/rar4_fixture.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_certificates.h"
+
+#include <gtest/gtest.h>
+
+#include <QStringDecoder>
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/stat.h>
+#include "tests/support/qt_text.h"
+
+namespace fs = std::filesystem;
+using testsupport::BuildRar4;
+using testsupport::ReadFileBytes;
+using testsupport::TRar4Entry;
+using testsupport::WriteFileBytes;
+
+namespace {
+namespace VORNAK_UNITY_ID {
+
+using testsupport::Q;
+const std::string kIndexPath = "/services/DUK/DUK.versions";
+std::string PackagePath(const std::string& AName) { return "/services/DUK/" + AName + ".rar"; }
+
+std::set<std::string> Tree(const fs::path& AFolder) {
+  std::set<std::string> names;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(AFolder, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec))
+    names.insert(fs::relative(it->path(), AFolder).string());
+  return names;
+}
+
+// Runs AWork on a thread of its own and waits for it.
+void OnWorker(const std::function<void()>& AWork) {
+  std::thread worker(AWork);
+  worker.join();
+}
+
+struct TUpdate {
+  bool Ok = false;
+  QString Message;
+};
+
+class DukTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testsupport::TestApplication();
+    ca.WriteCaFile(program.path() / "ca.pem");
+    mirror = std::make_unique<testsupport::TDukMirror>(ca.IssueServerCertificate({"127.0.0.1"}));
+    Configure(mirror->BaseUrl(), Q(validator));
+    fs::create_directories(record);
+  }
+
+  void Configure(const std::string& AMirror, const QString& AJava) {
+    const fs::path settings = program.path() / "settings.ini";
+    WriteFileBytes(settings, "[General]\r\nHttpsCaFile=" + (program.path() / "ca.pem").string() +
+                                 "\r\nDukMirrorUrl=" + AMirror + "\r\nDukJavaPath=" + AJava.toStdString() +
+                                 "\r\n");
+    LoadSettings(Q(settings));
+  }
+
+  TUpdate Update() {
+    TUpdate result;
+    OnWorker([&] { result.Ok = UpdateDUK(result.Message); });
+    return result;
+  }
+
+  // The stand-in validator: records its arguments, working folder, the
+  // folder's files and "duk.ini" as it finds them, then runs ABody ($5 is
+  // the summary, $6 the answer file).
+  void InstallValidator(const std::string& ABody) {
+    WriteFileBytes(validator, "#!/bin/sh\n"
+                              "rec='" + record.string() + "'\n"
+                              "printf '%s\\n' \"$@\" > \"$rec/args\"\n"
+                              "pwd > \"$rec/cwd\"\n"
+                              "ls -A > \"$rec/listing\"\n"
+                              "cat '" + (duk / "duk.ini").string() + "' > \"$rec/dukini\" 2>/dev/null\n" +
+                                  ABody + "\n");
+    fs::permissions(validator, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+    fs::create_directories(duk);
+    WriteFileBytes(duk / "DUKIntegrator.jar", "jar");
+  }
+
+  // An export folder with its period summary.
+  fs::path ExportFolder() {
+    const fs::path folder = root.path() / "Export XML 2024 Luna 03";
+    fs::create_directories(folder);
+    WriteFileBytes(folder / "Perioada_raportare.p7b", "summary");
+    return folder;
+  }
+
+  struct TRun {
+    bool Ok = false;
+    QString Pdf;
+    QString Error;
+  };
+  TRun Generate(const fs::path& AFolder, int ATimeoutMs = 120000) {
+    TRun run;
+    TDukTimeouts timeouts;
+    timeouts.RunMs = ATimeoutMs;
+    OnWorker([&] { run.Ok = GenerateA4200(Q(AFolder), run.Pdf, run.Error, timeouts); });
+    return run;
+  }
+
+  std::string Url(const std::string& APath) const { return mirror->BaseUrl() + APath; }
+  QString QUrlOf(const std::string& APath) const { return QString::fromStdString(Url(APath)); }
+
+  testsupport::ScopedProgramFolder program;
+  testsupport::TempDir root;
+  testsupport::TTestCertificateAuthority ca;
+  std::unique_ptr<testsupport::TDukMirror> mirror;
+  fs::path duk = program.path() / "DUK";
+  fs::path validator = root.path() / "validator.sh";
+  fs::path record = root.path() / "record";
+};
+
+// ---- the archives the tests write ----
+
+struct TListed {
+  std::string Name;
+  int Type;
+  std::string Data;
+  std::string Link;
+};
+
+TEST(Rar4Fixture, ReadsBackThroughLibarchive) {
+  testsupport::TempDir dir;
+  WriteFileBytes(dir / "a.rar", BuildRar4({{"DUKIntegrator.jar", "jar bytes"},
+                                           {"jre6", "", TRar4Entry::TKind::Folder},
+                                           {"jre6\\bin\\java.exe", std::string(300, 'x')},
+                                           {"link", "/etc", TRar4Entry::TKind::SymbolicLink}}));
+  archive* a = archive_read_new();
+  archive_read_support_format_rar(a);
+  ASSERT_EQ(archive_read_open_filename(a, (dir / "a.rar").c_str(), 4096), ARCHIVE_OK);
+  std::vector<TListed> listed;
+  archive_entry* entry = nullptr;
+  int r = ARCHIVE_OK;
+  while ((r = archive_read_next_header(a, &entry)) == ARCHIVE_OK) {
+    TListed item{archive_entry_pathname(entry), static_cast<int>(archive_entry_filetype(entry)), {}, {}};
+    if (const char* link = archive_entry_symlink(entry)) item.Link = link;
+    char buffer[512];
+    la_ssize_t n = 0;
+    while ((n = archive_read_data(a, buffer, sizeof buffer)) > 0) item.Data.append(buffer, static_cast<size_t>(n));
+    EXPECT_EQ(n, 0) << archive_error_string(a);
+    listed.push_back(item);
+  }
+  EXPECT_EQ(r, ARCHIVE_EOF) << archive_error_string(a);
+  archive_read_free(a);
+  ASSERT_EQ(listed.size(), 4u);
+  EXPECT_EQ(listed[0].Name, "DUKIntegrator.jar");
+  EXPECT_EQ(listed[0].Type, AE_IFREG);
+  EXPECT_EQ(listed[0].Data, "jar bytes");
+  EXPECT_EQ(listed[1].Type, AE_IFDIR);
+  EXPECT_EQ(listed[2].Name, "jre6/bin/java.exe");  // the reader turns "\" into "/"
+  EXPECT_EQ(listed[2].Data, std::string(300, 'x'));
+  EXPECT_EQ(listed[3].Type, AE_IFLNK);
+  EXPECT_EQ(listed[3].Link, "/etc");
+}
+
+// ---- the update ----
+
+TEST_F(DukTest, TwoChangedPackagesAreInstalledAndRecorded) {
+  InstallValidator("exit 0");
+  fs::remove(duk / "DUKIntegrator.jar");  // the package brings it
+  WriteFileBytes(duk / "duk.ini", "[DUK]\r\nDUK_Integrator=0.9\r\nduk_jre=6.1\r\nDUK_Same=1\r\n");
+  mirror->Serve(kIndexPath, "\xEF\xBB\xBF" "DUK_Integrator=1.0\r\nduk_jre = 6.2 \r\nDUK_Same=1\r\n");
+  mirror->Serve(PackagePath("Integrator"), BuildRar4({{"DUKIntegrator.jar", "new jar"},
+                                                      {"dist", "", TRar4Entry::TKind::Folder},
+                                                      {"dist\\lib\\a.txt", "lib a"}}));
+  mirror->Serve(PackagePath("jre"), BuildRar4({{"jre6\\bin\\java.exe", "exe"}}));
+
+  const TUpdate update = Update();
+  EXPECT_TRUE(update.Ok);
+  EXPECT_EQ(update.Message, QStringLiteral("DUK actualizat (2 componente)."));
+  EXPECT_EQ(ReadFileBytes(duk / "DUKIntegrator.jar"), "new jar");
+  EXPECT_EQ(ReadFileBytes(duk / "dist" / "lib" / "a.txt"), "lib a");
+  EXPECT_EQ(ReadFileBytes(duk / "jre6" / "bin" / "java.exe"), "exe");
+  EXPECT_TRUE(Tree(duk / "temp").empty());
+  TIniImage ini = TIniImage::FromFile(Q(duk / "duk.ini"));
+  EXPECT_EQ(ini.ReadString("DUK", "DUK_Integrator"), QStringLiteral("1.0"));
+  EXPECT_EQ(ini.ReadString("DUK", "duk_jre"), QStringLiteral("6.2"));
+  EXPECT_EQ(mirror->Requests(),
+            (std::vector<std::string>{kIndexPath, PackagePath("Integrator"), PackagePath("jre")}));
+
+  // Nothing changed since: only the index is read.
+  const TUpdate again = Update();
+  EXPECT_TRUE(again.Ok);
+  EXPECT_TRUE(again.Message.isEmpty());
+  EXPECT_EQ(mirror->Requests().size(), 4u);
+}
+
+TEST_F(DukTest, AnIndexThatCannotBeUsedStopsBeforeAnyDownload) {
+  InstallValidator("exit 0");
+  struct TCase {
+    const char* What;
+    std::string Body;
+    int Status;
+    QString Message;
+  };
+  const QString unexpected = QStringLiteral("DUK: rând neașteptat în lista de versiuni: ");
+  const std::vector<TCase> cases = {
+      {"404", "missing", 404,
+       "DUK: versiunile nu pot fi citite de pe server: " + QUrlOf(kIndexPath) + ": HTTP 404"},
+      {"empty", " \r\n \r\n", 200, "DUK: lista de versiuni de pe server e goală."},
+      {"a path in the name", "DUK_a=1\r\nDUK_../x=1", 200, unexpected + "DUK_../x=1"},
+      {"a backslash", "DUK_a\\b=1", 200, unexpected + "DUK_a\\b=1"},
+      {"no =", "DUK_a=1\r\nDUK_x", 200, unexpected + "DUK_x"},
+      {"another prefix", "DUK_a=1\r\nXYZ_a=1", 200, unexpected + "XYZ_a=1"},
+      {"a blank line", "DUK_a=1\r\n\r\nDUK_b=2", 200, unexpected},
+      {"no package name", "DUK_=1", 200, unexpected + "DUK_=1"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    const size_t before = mirror->Requests().size();
+    mirror->Serve(kIndexPath, c.Body, c.Status);
+    mirror->Serve(PackagePath("a"), BuildRar4({{"a.txt", "a"}}));
+    const TUpdate update = Update();
+    EXPECT_FALSE(update.Ok);
+    EXPECT_EQ(update.Message, c.Message);
+    EXPECT_EQ(mirror->Requests().size(), before + 1);  // the index only
+    EXPECT_FALSE(fs::exists(duk / "a.txt"));
+  }
+  EXPECT_FALSE(fs::exists(root.path() / "x.rar"));
+}
+
+TEST_F(DukTest, AFailedPackageKeepsTheOnesBeforeItAndIsFetchedNextTime) {
+  InstallValidator("exit 0");
+  mirror->Serve(kIndexPath, "DUK_first=1\nDUK_second=7");
+  mirror->Serve(PackagePath("first"), BuildRar4({{"first.txt", "1"}}));
+  const TUpdate failed = Update();
+  EXPECT_FALSE(failed.Ok);
+  EXPECT_EQ(failed.Message, "DUK: " + QUrlOf(PackagePath("second")) + ": HTTP 404");
+  EXPECT_EQ(ReadFileBytes(duk / "first.txt"), "1");
+  TIniImage ini = TIniImage::FromFile(Q(duk / "duk.ini"));
+  EXPECT_EQ(ini.ReadString("DUK", "DUK_first"), QStringLiteral("1"));
+  EXPECT_FALSE(ini.ValueExists("DUK", "DUK_second"));
+  EXPECT_TRUE(Tree(duk / "temp").empty());  // the 404 answer is not kept
+
+  mirror->Serve(PackagePath("second"), BuildRar4({{"second.txt", "2"}}));
+  const TUpdate next = Update();
+  EXPECT_TRUE(next.Ok);
+  EXPECT_EQ(next.Message, QStringLiteral("DUK actualizat (1 componente)."));
+  EXPECT_EQ(mirror->Requests(), (std::vector<std::string>{kIndexPath, PackagePath("first"),
+                                                          PackagePath("second"), kIndexPath,
+                                                          PackagePath("second")}));
+  EXPECT_EQ(ReadFileBytes(duk / "second.txt"), "2");
+}
+
+TEST_F(DukTest, AnUpdateWithoutTheValidatorFilesFails) {
+  mirror->Serve(kIndexPath, "DUK_docs=1");
+  mirror->Serve(PackagePath("docs"), BuildRar4({{"readme.txt", "no jar here"}}));
+  const TUpdate update = Update();
+  EXPECT_FALSE(update.Ok);
+  EXPECT_EQ(update.Message, QStringLiteral("DUK: după actualizare lipsesc java.exe sau DUKIntegrator.jar."));
+  EXPECT_EQ(TIniImage::FromFile(Q(duk / "duk.ini")).ReadString("DUK", "DUK_docs"), QStringLiteral("1"));
+}
+
+// Entries are written only inside "DUK": whatever leaves it, and any link,
+// fails the package; nothing lands outside.
+TEST_F(DukTest, ArchivesThatReachOutsideAreRefused) {
+  InstallValidator("exit 0");
+  const fs::path outside = root.path() / "absolute.txt";
+  struct TCase {
+    const char* What;
+    TRar4Entry Entry;
+  };
+  const std::vector<TCase> cases = {
+      {"parent", {"../escape.txt", "x"}},
+      {"parent with backslashes", {"sub\\..\\..\\escape.txt", "x"}},
+      {"absolute", {outside.string(), "x"}},
+      {"drive letter", {"C:\\escape.txt", "x"}},
+      {"link", {"link", root.path().string(), TRar4Entry::TKind::SymbolicLink}},
+  };
+  int round = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    const std::string version = std::to_string(++round);
+    mirror->Serve(kIndexPath, "DUK_evil=" + version);
+    mirror->Serve(PackagePath("evil"), BuildRar4({{"good.txt", "fine"}, c.Entry}));
+    const TUpdate update = Update();
+    EXPECT_FALSE(update.Ok);
+    // The entry's name as the archive reader gives it ("\\" read as "/").
+    QString name = QString::fromStdString(c.Entry.Name);
+    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    EXPECT_EQ(update.Message, "DUK: Arhiva evil.rar: " + name + " nu poate fi despachetat (cod -25).");
+    EXPECT_FALSE(fs::exists(program.path() / "escape.txt"));
+    EXPECT_FALSE(fs::exists(outside));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(duk / "link")));
+    EXPECT_FALSE(TIniImage::FromFile(Q(duk / "duk.ini")).ValueExists("DUK", "DUK_evil"));
+  }
+  EXPECT_EQ(Tree(root.path()), (std::set<std::string>{"validator.sh", "record"}));
+}
+
+TEST_F(DukTest, DamagedArchivesAreReported) {
+  InstallValidator("exit 0");
+  const std::string whole = BuildRar4({{"data.txt", "the right bytes"}});
+  std::string badHeader = whole;
+  badHeader[whole.find("data.txt") - 1] ^= 0x01;  // the header no longer fits its CRC
+  struct TCase {
+    const char* What;
+    std::string Bytes;
+    QString Message;
+  };
+  const std::vector<TCase> cases = {
+      {"not an archive", std::string(100, 'z'), "DUK: Arhiva bad.rar nu poate fi deschisă (cod -30)."},
+      {"cut after the marker", std::string("Rar!\x1A\x07\x00\x01\x02", 9),
+       "DUK: Arhiva bad.rar: eroare la citire (cod -30)."},
+      {"a header that does not fit its CRC", badHeader, "DUK: Arhiva bad.rar: eroare la citire (cod -30)."},
+      {"cut inside a file's data", whole.substr(0, whole.find("the right") + 5),
+       "DUK: Arhiva bad.rar: data.txt nu poate fi despachetat (cod -30)."},
+  };
+  int round = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    mirror->Serve(kIndexPath, "DUK_bad=" + std::to_string(++round));
+    mirror->Serve(PackagePath("bad"), c.Bytes);
+    const TUpdate update = Update();
+    EXPECT_FALSE(update.Ok);
+    EXPECT_EQ(update.Message, c.Message);
+  }
+}
+
+TEST_F(DukTest, NoDownloadWithoutAVerifiedHttpsServer) {
+  InstallValidator("exit 0");
+  mirror->Serve(kIndexPath, "DUK_a=1");
+  const QString prefix = QStringLiteral("DUK: versiunile nu pot fi citite de pe server: ");
+
+  const std::string plain = "http://127.0.0.1:" + std::to_string(mirror->Port());
+  Configure(plain, Q(validator));
+  TUpdate update = Update();
+  EXPECT_FALSE(update.Ok);
+  EXPECT_TRUE(update.Message.startsWith(prefix + QString::fromStdString(plain + kIndexPath) + ": "))
+      << update.Message.toStdString();
+
+  Configure("", Q(validator));
+  update = Update();
+  EXPECT_FALSE(update.Ok);
+  EXPECT_TRUE(update.Message.startsWith(prefix + QString::fromStdString(kIndexPath) + ": "))
+      << update.Message.toStdString();
+  EXPECT_TRUE(mirror->Requests().empty());
+
+  // A certificate for another name.
+  testsupport::TDukMirror other(ca.IssueServerCertificate({"mirror.example"}));
+  other.Serve(kIndexPath, "DUK_a=1");
+  Configure(other.BaseUrl(), Q(validator));
+  update = Update();
+  EXPECT_FALSE(update.Ok);
+  EXPECT_TRUE(update.Message.startsWith(prefix + QString::fromStdString(other.BaseUrl() + kIndexPath) + ": "))
+      << update.Message.toStdString();
+  EXPECT_TRUE(other.Requests().empty());
+
+  // A redirect to plain HTTP is not followed.
+  mirror->Redirect(kIndexPath, plain + "/elsewhere");
+  Configure(mirror->BaseUrl(), Q(validator));
+  update = Update();
+  EXPECT_FALSE(update.Ok);
+  EXPECT_TRUE(update.Message.startsWith(prefix)) << update.Message.toStdString();
+  EXPECT_EQ(mirror->Requests(), std::vector<std::string>{kIndexPath});
+  EXPECT_FALSE(fs::exists(duk / "a.txt"));
+}
+
+// ---- the A4200 run ----
+
+TEST_F(DukTest, ASuccessfulRunGivesTheDeclarationUnderItsFinalName) {
+  InstallValidator(
+      "printf ' ok \\r\\n' > \"$6\"\n"
+      "printf '%%PDF A4200' > \"$5.pdf\"\n"
+      "printf 'notes' > \"$5.err.txt\"\n"
+      "exit 0");
+  const fs::path folder = ExportFolder();
+  const TRun run = Generate(folder);
+  EXPECT_TRUE(run.Ok) << run.Error.toStdString();
+  EXPECT_TRUE(run.Error.isEmpty());
+  EXPECT_EQ(run.Pdf, Q(folder / "A4200_De_Semnat.p7b.pdf"));
+  EXPECT_EQ(ReadFileBytes(folder / "A4200_De_Semnat.p7b.pdf"), "%PDF A4200");
+  EXPECT_FALSE(fs::exists(folder / "answer.txt"));
+  EXPECT_FALSE(fs::exists(folder / "Perioada_raportare.p7b.pdf"));
+  EXPECT_EQ(ReadFileBytes(folder / "Perioada_raportare.p7b.err.txt"), "notes");
+  EXPECT_EQ(ReadFileBytes(record / "args"),
+            "-jar\n" + (duk / "DUKIntegrator.jar").string() + "\n-p\nA4200\n" +
+                (folder / "Perioada_raportare.p7b").string() + "\n" + (folder / "answer.txt").string() + "\n");
+  EXPECT_EQ(ReadFileBytes(record / "cwd"), folder.string() + "\n");
+}
+
+TEST_F(DukTest, ARefusedDeclarationIsExplainedAndLogged) {
+  InstallValidator(
+      "printf 'Declaratie invalida\\r\\n' > \"$6\"\n"
+      "printf '  rand 3: suma gresita \\n' > \"$5.err.txt\"\n"
+      "exit 3");
+  const fs::path folder = ExportFolder();
+  const TRun run = Generate(folder);
+  EXPECT_FALSE(run.Ok);
+  EXPECT_TRUE(run.Pdf.isEmpty());
+  const QString expected = QStringLiteral(
+      "DUKIntegrator nu a generat declarația (cod 3).\r\nDeclaratie invalida\r\nrand 3: suma gresita");
+  EXPECT_EQ(run.Error, expected);
+  const QString log = QString::fromUtf8(ReadFileBytes(program.path() / "GeneralLog.txt"));
+  EXPECT_TRUE(log.contains(" - Declaratia A4200\r\n" + Q(folder) + "\r\n" + expected + "\r\n"))
+      << log.toStdString();
+}
+
+TEST_F(DukTest, RunOutcomesThatAreNotADeclaration) {
+  struct TCase {
+    const char* What;
+    std::string Body;
+    QString Error;
+  };
+  // "Declaraţie respinsă" in the Windows-1250 code page.
+  const std::string cp1250 = "Declara\xFEie respins\xE3";
+  const std::vector<TCase> cases = {
+      {"exit 0 without the PDF", "printf 'OK' > \"$6\"; exit 0",
+       "DUKIntegrator nu a generat declarația.\r\nOK"},
+      {"no answer", "printf x > \"$5.pdf\"; exit 0", "DUKIntegrator nu a generat declarația."},
+      {"an answer in the ANSI code page", "printf '" + cp1250 + "' > \"$6\"; exit 1",
+       QStringLiteral("DUKIntegrator nu a generat declarația (cod 1).\r\nDeclaraţie respinsă")},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    InstallValidator(c.Body);
+    const TRun run = Generate(ExportFolder());
+    EXPECT_FALSE(run.Ok);
+    EXPECT_TRUE(run.Pdf.isEmpty());
+    EXPECT_EQ(run.Error, c.Error);
+  }
+}
+
+TEST_F(DukTest, TheFilesOfAnEarlierRunAreDeletedFirst) {
+  InstallValidator("exit 2");
+  const fs::path folder = ExportFolder();
+  for (const char* name : {"answer.txt", "Perioada_raportare.p7b.pdf", "Perioada_raportare.p7b.err.txt",
+                           "A4200_De_Semnat.p7b.pdf"})
+    WriteFileBytes(folder / name, "earlier");
+  const TRun run = Generate(folder);
+  EXPECT_EQ(run.Error, QStringLiteral("DUKIntegrator nu a generat declarația (cod 2)."));
+  EXPECT_EQ(ReadFileBytes(record / "listing"), "Perioada_raportare.p7b\n");
+  EXPECT_EQ(Tree(folder), std::set<std::string>{"Perioada_raportare.p7b"});
+}
+
+TEST_F(DukTest, AHangingValidatorIsStopped) {
+  InstallValidator("exec sleep 60");
+  const TRun run = Generate(ExportFolder(), 1000);
+  EXPECT_FALSE(run.Ok);
+  EXPECT_TRUE(run.Pdf.isEmpty());
+  EXPECT_EQ(run.Error, QStringLiteral("DUKIntegrator nu a terminat în 1 s."));
+}
+
+TEST_F(DukTest, RunsThatNeverStartTheValidator) {
+  // No period summary.
+  InstallValidator("exit 0");
+  const fs::path empty = root.path() / "empty export";
+  fs::create_directories(empty);
+  TRun run = Generate(empty);
+  EXPECT_FALSE(run.Ok);
+  EXPECT_EQ(run.Error, QStringLiteral("Lipsește fișierul Perioada_raportare.p7b din export."));
+  EXPECT_FALSE(fs::exists(record / "args"));
+
+  // A Java program that cannot be started.
+  fs::permissions(validator, fs::perms::owner_read | fs::perms::owner_write);
+  run = Generate(ExportFolder());
+  EXPECT_FALSE(run.Ok);
+  EXPECT_EQ(run.Error, QStringLiteral("DUKIntegrator nu poate fi pornit (eroare Windows 5)."));
+  EXPECT_FALSE(fs::exists(record / "args"));
+
+  // No validator, and an update that fails.
+  fs::remove(duk / "DUKIntegrator.jar");
+  mirror->Serve(kIndexPath, "", 404);
+  run = Generate(ExportFolder());
+  EXPECT_FALSE(run.Ok);
+  EXPECT_EQ(run.Error, "DUKIntegrator nu este instalat. DUK: versiunile nu pot fi citite de pe server: " +
+                           QUrlOf(kIndexPath) + ": HTTP 404");
+  EXPECT_FALSE(fs::exists(record / "args"));
+}
+
+// A run asked for while an update is under way waits for it: the stand-in
+// finds the update's last package already recorded when it starts.
+TEST_F(DukTest, ARunWaitsForAnUpdateInProgress) {
+  InstallValidator("printf OK > \"$6\"; printf pdf > \"$5.pdf\"; exit 0");
+  mirror->Serve(kIndexPath, "DUK_slow=2");
+  mirror->Serve(PackagePath("slow"), BuildRar4({{"slow.txt", "slow"}}));
+  mirror->Hold(PackagePath("slow"));
+  const fs::path folder = ExportFolder();
+
+  TUpdate update;
+  std::thread updater([&] { update.Ok = UpdateDUK(update.Message); });
+  ASSERT_TRUE(mirror->WaitForRequest(PackagePath("slow")));
+  TRun run;
+  std::thread generator([&] { run.Ok = GenerateA4200(Q(folder), run.Pdf, run.Error); });
+  // Gives the run time to reach the lock; the checks below hold whatever
+  // the timing.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(fs::exists(record / "args"));
+  mirror->Release(PackagePath("slow"));
+  updater.join();
+  generator.join();
+
+  EXPECT_TRUE(update.Ok) << update.Message.toStdString();
+  EXPECT_TRUE(run.Ok) << run.Error.toStdString();
+  EXPECT_NE(ReadFileBytes(record / "dukini").find("DUK_slow=2"), std::string::npos);
+}
+
+}  // namespace VORNAK_UNITY_ID
+}  // namespace
