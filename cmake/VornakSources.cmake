@@ -1,6 +1,7 @@
 # Collects the sources of one or more folders (not their subfolders), so a
 # new file joins its library without an edit here. A subsystem's ui/
-# subfolders are left out: its windows build into a library of their own.
+# subfolders are left out: its windows are collected apart, into the
+# library that holds the program's windows.
 function(vornak_collect_sources out)
   set(found)
   foreach(dir IN LISTS ARGN)
