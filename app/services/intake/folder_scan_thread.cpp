@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <pthread.h>
 #include <stdexcept>
 #include <sys/file.h>
@@ -84,6 +85,14 @@ IScanWaitsPtr MakeRealScanWaits() { return std::make_shared<TRealScanWaits>(); }
 namespace {
 
 QString FileNameOf(const QString& APath) { return QFileInfo(APath).fileName(); }
+
+// Whether the first answer for an entry has been written. A failed
+// receipt's state, and an OK without printed numbers (a card payment),
+// are saved only after their answers.
+bool EntryAnswered(const TSentReceipt& AEntry) {
+  return AEntry.Data.Answered || AEntry.State == TSentReceiptState::srsDoneError ||
+         (AEntry.State == TSentReceiptState::srsDoneOk && !AEntry.Data.Printed);
+}
 
 // Whether the taken bytes (its private copy, not what the name holds by
 // now) are a card-payment request; a read error counts as none.
@@ -305,6 +314,24 @@ void TFolderScanThread::RunPass() {
       // A stop may have cut a receipt between the device and its answer:
       // before any other file, the device is asked about each one.
       FLeftByStopCollected = true;
+      // A stop between a printed receipt's first answer and the journal's
+      // mark of it: the answer on disk tells.
+      // Only the newest entry of a name matters (and saving it keeps it the
+      // newest).
+      std::map<QString, TSentReceipt> newest;
+      for (const TSentReceipt& entry : FJournal.Items()) newest[entry.FileName] = entry;
+      std::vector<TSentReceipt> unmarked;
+      for (const TSentReceipt& entry : FJournal.Items()) {
+        const TSentReceipt& last = newest[entry.FileName];
+        if (last.Key == entry.Key && entry.State == TSentReceiptState::srsDoneOk &&
+            entry.Data.Printed && !entry.Data.Answered)
+          unmarked.push_back(entry);
+      }
+      for (TSentReceipt& entry : unmarked) {
+        if (!FServices.PostProcessor->AnswerWritten(entry.FileName, *entry.Data.Printed)) continue;
+        entry.Data.Answered = true;
+        FJournal.SetState(entry.Key, entry.FileName, entry.State, entry.Data);
+      }
       std::optional<TSentReceipt> away;
       for (const TSentReceipt& entry : FJournal.Items()) {
         if ((entry.State != TSentReceiptState::srsSent && entry.State != TSentReceiptState::srsFixable) ||
@@ -483,14 +510,15 @@ void TFolderScanThread::Scan(bool& AWorked) {
     TSentReceipt entry;
     bool known = FJournal.TryFind(key, entry) && entry.State != TSentReceiptState::srsMoved;
     QString knownAs = entry.Key;
-    // The same name and content as a receipt whose outcome is not known,
-    // or that printed: that receipt, its file times changed (touched, or
-    // dropped again). Never sent again unseen.
-    if (!known && FJournal.TryFindSameReceipt(name, key,
-                                              {TSentReceiptState::srsSent,
-                                               TSentReceiptState::srsFixable,
-                                               TSentReceiptState::srsDoneOk},
-                                              entry)) {
+    // The same name and content as a receipt not yet answered: that
+    // receipt, its file times changed (touched, renamed over or dropped
+    // again). Never sent again unseen. Once answered, it is a new receipt.
+    if (!known &&
+        FJournal.TryFindSameReceipt(name, key,
+                                    {TSentReceiptState::srsSent, TSentReceiptState::srsFixable,
+                                     TSentReceiptState::srsDoneOk, TSentReceiptState::srsDoneError},
+                                    entry) &&
+        IsSameReceiptUntilAnswered(false, true, EntryAnswered(entry))) {
       known = true;
       knownAs = entry.Key;
       ReKey(entry, key);
@@ -521,146 +549,87 @@ void TFolderScanThread::Scan(bool& AWorked) {
 }
 
 void TFolderScanThread::RetryHeldBack(const QString& AKey, TTakenFile& ATaken) {
-  // Refused before anything of it reached the device: nothing can have
-  // been issued, whatever the counters did meanwhile (a sale rung by hand,
-  // a Z report). It is simply sent again.
-  if (!FPendingMayHaveIssued) {
-    ProcessFile(AKey, ATaken);
-    return;
-  }
-  if (!FPendingCounters && FPendingFromRestart) {
-    // Nothing to compare with: it can only be answered interrupted.
-    AnswerPendingInterrupted(AKey, ATaken);
-    return;
-  }
-  std::optional<TFiscalLastReceiptInfo> witnessNow;
-  if (FPendingCounters) {
-    if (auto witness = std::dynamic_pointer_cast<IFiscalReceiptWitness>(FFiscalDevice)) {
-      TFiscalLastReceiptInfo now;
-      if (AskWitness(*witness, AKey, ATaken, now)) return;
-      witnessNow = now;
-    }
-  }
-  // The failed attempt may have left a receipt open on the device (paper ran
-  // out after payment began); sending the file again would close that one
-  // and print the whole receipt a second time.
-  switch (CheckRefusedReceipt()) {
-    case TRefusedReceiptCheck::rrcUnknown:
-      WeAreInFixableError = true;
-      return;
-    case TRefusedReceiptCheck::rrcOpen:
-      // The open receipt stays on the device: nothing else is sent until
-      // it is gone.
-      FDeviceMayHoldRefusedReceipt = true;
-      AnswerPendingInterrupted(AKey, ATaken);
-      return;
-    case TRefusedReceiptCheck::rrcClear:
-      break;
-  }
-  // The failed attempt may also have issued the receipt and failed only
-  // afterwards (the link broke after the close): its last receipt number
-  // has then moved since, and sending the file again would print it twice.
-  if (FPendingCounters) {
-    TFiscalLastReceiptInfo now;
-    TCountersRead read;
-    {
-      TLockHolder lock(FCrit);
-      read = ReadReceiptCounters(now);
-    }
-    if (read != TCountersRead::crRead) {
-      // Cannot be told: keep holding it back, as when the status cannot be
-      // read.
-      WeAreInFixableError = true;
-      return;
-    }
-    const TFiscalLastReceiptInfo before = *FPendingCounters;
-    if (now.LastReceiptNumber != before.LastReceiptNumber ||
-        now.LastZReportNumber != before.LastZReportNumber) {
-      // After a stop, counters alone never prove it this file's.
-      AnswerMovedCounters(AKey, ATaken, before, now, !FPendingFromRestart);
-      return;
-    }
-  }
-  ProcessFile(AKey, ATaken);
+  TReceiptFacts facts;
+  facts.When = TReceiptJudgement::rjHeldBack;
+  facts.NotIssuedByFamily = !FPendingMayHaveIssued;
+  facts.AfterStop = FPendingFromRestart;
+  facts.Before = FPendingCounters;
+  // Nothing to compare after a stop without counters; a receipt known not
+  // issued (or one without counters) needs only the status.
+  if (facts.Before || !facts.AfterStop)
+    facts.DeviceRead = ReadDeviceFacts(ATaken, facts.Before && !facts.NotIssuedByFamily
+                                                   ? facts.Before
+                                                   : std::nullopt,
+                                       facts.Device);
+  ApplyHeldDecision(DecideReceiptOutcome(facts), facts, AKey, ATaken);
 }
 
-bool TFolderScanThread::AskWitness(IFiscalReceiptWitness& AWitness, const QString& AKey,
-                                   TTakenFile& ATaken, TFiscalLastReceiptInfo& ANow) {
+bool TFolderScanThread::ReadDeviceFacts(TTakenFile& ATaken,
+                                        const std::optional<TFiscalLastReceiptInfo>& ABefore,
+                                        TLastReceiptFacts& AFacts) {
+  AFacts = TLastReceiptFacts();
+  if (!FFiscalDevice) return false;
+  TLockHolder lock(FCrit);
+  try {
+    // The status first, as before every retry: it also brings back a link
+    // the device gave up.
+    TFiscalStatus status;
+    if (!FFiscalDevice->GetStatus(status).Success) return false;
+    AFacts.ReceiptOpen = status.HasFiscalReceiptOpen;
+    if (!ABefore) return true;
+    if (auto witness = std::dynamic_pointer_cast<IFiscalReceiptWitness>(FFiscalDevice))
+      return witness
+          ->CheckLastReceipt(ATaken.CopyPath().isEmpty() ? ATaken.Path() : ATaken.CopyPath(),
+                             *ABefore, AFacts)
+          .Success;
+    return FFiscalDevice->GetLastReceiptAndZNumber(AFacts.Now).Success;
+  } catch (...) {
+    return false;
+  }
+}
+
+void TFolderScanThread::ApplyHeldDecision(const TReceiptDecision& ADecision,
+                                          const TReceiptFacts& AFacts, const QString& AKey,
+                                          TTakenFile& ATaken) {
   const QString name = FileNameOf(ATaken.Path());
-  TLastReceiptMatch match = TLastReceiptMatch::lrmUnknown;
-  bool read = false;
-  {
-    TLockHolder lock(FCrit);
-    try {
-      // The status first, as before every retry: it also brings back a
-      // link the device gave up.
-      TFiscalStatus status;
-      read = FFiscalDevice->GetStatus(status).Success &&
-             AWitness
-                 .CheckLastReceipt(ATaken.CopyPath().isEmpty() ? ATaken.Path() : ATaken.CopyPath(),
-                                   *FPendingCounters, match, ANow)
-                 .Success;
-    } catch (...) {
-      read = false;
-    }
-  }
-  if (!read) {
-    // The device cannot be read: nothing is sent or answered meanwhile.
-    WeAreInFixableError = true;
-    return true;
-  }
-  const TFiscalLastReceiptInfo before = *FPendingCounters;
   auto log = [&](const QString& AAction) {
+    const TFiscalLastReceiptInfo before = AFacts.Before.value_or(TFiscalLastReceiptInfo());
+    const TFiscalLastReceiptInfo& now = AFacts.Device.Now;
     AppLog(QStringLiteral("Scanare bonuri: verificare pe casa a bonului retinut"),
            QStringLiteral("Fisier: ") + ATaken.Path() + QStringLiteral("\r\nAmprenta: ") + AKey +
                QStringLiteral("\r\nUltimul bon inainte: %1 (Z %2); acum: %3 (Z %4)")
                    .arg(before.LastReceiptNumber)
                    .arg(before.LastZReportNumber)
-                   .arg(ANow.LastReceiptNumber)
-                   .arg(ANow.LastZReportNumber) +
-               QStringLiteral("\r\nActiune: ") + AAction,
+                   .arg(now.LastReceiptNumber)
+                   .arg(now.LastZReportNumber) +
+               QStringLiteral("\r\nActiune: ") + ADecision.Why + AAction,
            acGeneral, alWarning);
   };
-  switch (match) {
-    case TLastReceiptMatch::lrmThisFile:
-      log(QStringLiteral("ultimul bon al casei este al acestui fisier; raspuns BONOK=1, bonul NU a "
-                         "fost retrimis"));
-      AnswerIssued(AKey, ATaken, ANow);
-      return true;
-    case TLastReceiptMatch::lrmOtherReceipt:
-      if (FPendingFromRestart) {
-        // Across a stop nobody watched the device: only a receipt shown to
-        // be this file's is answered, anything else is interrupted.
-        log(QStringLiteral("bonul de pe casa nu este al acestui fisier; bonul NU a fost retrimis"));
-        AnswerPendingInterrupted(AKey, ATaken);
-        return true;
-      }
-      // The one receipt closed since the attempt is someone else's (the
-      // open one voided at the till, a sale rung by hand): this file's was
-      // never closed, so it goes again.
-      log(QStringLiteral("bonul de pe casa nu este al acestui fisier; bonul se trimite din nou"));
-      FDeviceMayHoldRefusedReceipt = false;
-      FRefusedReceiptLogged = false;
-      ProcessFile(AKey, ATaken);
-      return true;
-    case TLastReceiptMatch::lrmNoNewReceipt:
-      log(QStringLiteral("niciun bon emis si niciunul deschis; bonul se trimite din nou"));
-      FDeviceMayHoldRefusedReceipt = false;
-      FRefusedReceiptLogged = false;
-      ProcessFile(AKey, ATaken);
-      return true;
-    case TLastReceiptMatch::lrmReceiptOpen: {
+  if (ADecision.KnownNotIssued && FPendingMayHaveIssued) MarkPendingNotIssued(AKey, name);
+  switch (ADecision.Action) {
+    case TReceiptAction::raAnswerPrinted:
+      log(QStringLiteral("; raspuns BONOK=1, bonul NU a fost retrimis"));
+      AnswerIssued(AKey, ATaken, ADecision.Numbers);
+      return;
+    case TReceiptAction::raAnswerInterrupted:
+    case TReceiptAction::raAnswerFailed:
+      log(QString());
+      AnswerPendingInterrupted(AKey, ATaken);
+      return;
+    case TReceiptAction::raCancelOwnThenSend: {
       bool cancelled = false;
       QString error;
-      {
+      if (auto witness = std::dynamic_pointer_cast<IFiscalReceiptWitness>(FFiscalDevice)) {
         TLockHolder lock(FCrit);
         try {
-          const TFiscalOperationResult r = AWitness.CancelOpenReceipt();
+          const TFiscalOperationResult r = witness->CancelOpenReceipt();
           cancelled = r.Success;
           error = r.ErrorMessage;
         } catch (const std::exception& e) {
           error = QString::fromUtf8(e.what());
         }
+      } else {
+        error = QStringLiteral("casa nu poate anula bonul deschis");
       }
       if (!cancelled) {
         WeAreInFixableError = true;
@@ -671,19 +640,40 @@ bool TFolderScanThread::AskWitness(IFiscalReceiptWitness& AWitness, const QStrin
                   error.simplified() + QStringLiteral("); bonul NU se retrimite."),
               TLogLevel::llError);
         }
-        return true;
+        return;
       }
       FCancelFailLogged = false;
-      log(QStringLiteral("bon deschis pe casa, anulat; bonul se trimite din nou"));
-      FDeviceMayHoldRefusedReceipt = false;
-      FRefusedReceiptLogged = false;
-      ProcessFile(AKey, ATaken);
-      return true;
+      log(QStringLiteral("; anulat"));
+      // Its own receipt voided, confirmed: this attempt issued nothing.
+      MarkPendingNotIssued(AKey, name);
+      SendHeldAgain(AKey, ATaken);
+      return;
     }
-    case TLastReceiptMatch::lrmUnknown:
-      break;
+    case TReceiptAction::raSendAgain:
+      if (AFacts.Before) log(QString());
+      SendHeldAgain(AKey, ATaken);
+      return;
+    case TReceiptAction::raHold:
+      WeAreInFixableError = true;
+      if (ADecision.Reason == THoldReason::hrReceiptOpen)
+        HoldForRefusedReceipt(ATaken.Path(), TRefusedReceiptCheck::rrcOpenAtTill);
+      return;
   }
-  return false;
+}
+
+void TFolderScanThread::MarkPendingNotIssued(const QString& AKey, const QString& AName) {
+  FPendingMayHaveIssued = false;
+  TSentReceiptData data;
+  data.Before = FPendingCounters;
+  data.NotIssued = true;
+  FJournal.SetState(AKey, AName, TSentReceiptState::srsFixable, data);
+}
+
+void TFolderScanThread::SendHeldAgain(const QString& AKey, TTakenFile& ATaken) {
+  // The device was just seen with no receipt open.
+  FDeviceMayHoldRefusedReceipt = false;
+  FRefusedReceiptLogged = false;
+  ProcessFile(AKey, ATaken);
 }
 
 void TFolderScanThread::AnswerIssued(const QString& AKey, TTakenFile& ATaken,
@@ -786,34 +776,6 @@ bool TFolderScanThread::CheckReceiptLeftByStop(bool& ASkipScan) {
   return false;
 }
 
-void TFolderScanThread::AnswerMovedCounters(const QString& AKey, TTakenFile& ATaken,
-                                            const TFiscalLastReceiptInfo& ABefore,
-                                            const TFiscalLastReceiptInfo& ANow,
-                                            bool AMayAnswerPrinted) {
-  // Exactly one receipt more on the same day: the failed attempt issued
-  // this receipt and only its answer was lost. Anything else (a Z report
-  // in between, more than one receipt, a number that went back) cannot be
-  // told from a sale rung at the till: answered as interrupted. Never
-  // resent either way.
-  const bool issuedByTheAttempt = AMayAnswerPrinted &&
-                                  ANow.LastZReportNumber == ABefore.LastZReportNumber &&
-                                  ANow.LastReceiptNumber == ABefore.LastReceiptNumber + 1;
-  AppLog(QStringLiteral("Scanare bonuri: bon emis in timpul incercarii refuzate"),
-         QStringLiteral("Fisier: ") + ATaken.Path() + QStringLiteral("\r\nAmprenta: ") + AKey +
-             QStringLiteral("\r\nUltimul bon inainte: %1 (Z %2); acum: %3 (Z %4)")
-                 .arg(ABefore.LastReceiptNumber)
-                 .arg(ABefore.LastZReportNumber)
-                 .arg(ANow.LastReceiptNumber)
-                 .arg(ANow.LastZReportNumber) +
-             (issuedByTheAttempt ? QStringLiteral("\r\nActiune: raspuns BONOK=1, bonul NU a fost retrimis")
-                                 : QStringLiteral("\r\nActiune: bonul NU a fost retrimis")),
-         acGeneral, alWarning);
-  if (!issuedByTheAttempt)
-    AnswerPendingInterrupted(AKey, ATaken);
-  else
-    AnswerIssued(AKey, ATaken, ANow);
-}
-
 TFolderScanThread::TCountersRead TFolderScanThread::ReadReceiptCounters(
     TFiscalLastReceiptInfo& AInfo) {
   AInfo = TFiscalLastReceiptInfo();
@@ -859,14 +821,17 @@ TFolderScanThread::TRefusedReceiptCheck TFolderScanThread::CheckRefusedReceipt()
 
 void TFolderScanThread::HoldForRefusedReceipt(const QString& APath, TRefusedReceiptCheck ACheck) {
   WeAreInFixableError = true;
-  const bool open = ACheck == TRefusedReceiptCheck::rrcOpen;
+  const bool open = ACheck == TRefusedReceiptCheck::rrcOpen || ACheck == TRefusedReceiptCheck::rrcOpenAtTill;
   const QString title = open ? QStringLiteral("Bon deschis pe casa de marcat")
                              : QStringLiteral("Starea casei de marcat nu poate fi citita");
   const QString text =
-      open ? QStringLiteral("Un bon refuzat a ramas deschis pe casa de marcat. Anulati-l pe casa; "
-                            "bonurile urmatoare asteapta.")
-           : QStringLiteral("Dupa un bon refuzat, bonurile asteapta pana cand casa de marcat "
-                            "raspunde.");
+      ACheck == TRefusedReceiptCheck::rrcOpenAtTill
+          ? QStringLiteral("Un bon este deschis pe casa de marcat. Bonurile asteapta pana cand "
+                           "este inchis sau anulat pe casa.")
+      : open ? QStringLiteral("Un bon refuzat a ramas deschis pe casa de marcat. Anulati-l pe casa; "
+                              "bonurile urmatoare asteapta.")
+             : QStringLiteral("Dupa un bon refuzat, bonurile asteapta pana cand casa de marcat "
+                              "raspunde.");
   if (FServices.Toasts)
     FServices.Toasts->Show(FileNameOf(APath), title, text, 2, ToastDisplayTimeOut);
   if (!FRefusedReceiptLogged) {
@@ -955,8 +920,7 @@ void TFolderScanThread::ProcessFile(const QString& AKey, TTakenFile& ATaken) {
   bool recorded = false;
   bool rewritten = false;
   bool deviceCalled = false;
-  bool outcomeUnknown = false;
-  bool notIssued = false;
+  TReceiptFacts facts;
   {
     TEJReadingSuspension suspension;
     TLockHolder lock(FCrit);
@@ -987,8 +951,12 @@ void TFolderScanThread::ProcessFile(const QString& AKey, TTakenFile& ATaken) {
         outcome.BillCount = info.AfterBillCount;
         outcome.Z = info.ZNumber;
         outcome.Error = info.ErrorMessage.isEmpty() ? r.ErrorMessage : info.ErrorMessage;
-        outcomeUnknown = !info.Ok && info.OutcomeUnknown;
-        notIssued = !info.Ok && !info.OutcomeUnknown && info.NotIssued;
+        facts.Answer = info.Ok ? TReceiptDeviceAnswer::rdaPrinted
+                               : info.OutcomeUnknown ? TReceiptDeviceAnswer::rdaUnknown
+                                                     : TReceiptDeviceAnswer::rdaRefused;
+        facts.Reach = info.Stage;
+        facts.OwnCancelConfirmed = info.OwnCancelConfirmed;
+        facts.NotIssuedByFamily = !info.Ok && !info.OutcomeUnknown && info.NotIssued;
         Step(TScanStep::ssDeviceAnswered, path);
       } else {
         outcome.Ok = false;
@@ -1012,17 +980,37 @@ void TFolderScanThread::ProcessFile(const QString& AKey, TTakenFile& ATaken) {
   // A failed attempt may have left its receipt open (a refused cancel): the
   // status is read before the next receipt goes.
   if (deviceCalled && !outcome.Ok) FDeviceMayHoldRefusedReceipt = true;
-  if (outcomeUnknown) {
-    // The device may have issued it: never answered failed, never sent
-    // again unseen. With the counters read before, it is held back and its
-    // retry tells from them; without, it can only be answered interrupted.
-    if (counters != TCountersRead::crRead) {
+  if (!deviceCalled) {
+    AnswerOutcome(ATaken.Ref(), AKey, outcome);
+    return;
+  }
+  if (counters == TCountersRead::crRead) facts.Before = before;
+  // A refusal by the device's state (paper, cover, a Z needed, the link)
+  // holds the receipt back; one for its own content is answered failed.
+  const bool fixable = !outcome.Ok && IsUserFixable(path, outcome.Error);  // shows its toast
+  if (facts.Answer == TReceiptDeviceAnswer::rdaRefused && fixable)
+    facts.Answer = TReceiptDeviceAnswer::rdaRefusedByState;
+  const TReceiptDecision decision = DecideReceiptOutcome(facts);
+  switch (decision.Action) {
+    case TReceiptAction::raAnswerPrinted:
+    case TReceiptAction::raAnswerFailed:
+      AnswerOutcome(ATaken.Ref(), AKey, outcome);
+      return;
+    case TReceiptAction::raAnswerInterrupted: {
       TSentReceipt entry;
       FJournal.TryFind(AKey, entry);
       AnswerInterruptedReceipt(ATaken.Ref(), AKey, entry);
       return;
     }
-    if (!IsUserFixable(path, outcome.Error) && FServices.Toasts)
+    case TReceiptAction::raHold:
+    case TReceiptAction::raSendAgain:
+    case TReceiptAction::raCancelOwnThenSend:
+      break;
+  }
+  if (decision.Reason == THoldReason::hrOutcomeToCheck) {
+    // The device may have issued it: never answered failed, never sent
+    // again unseen; its retry asks the device first.
+    if (!fixable && FServices.Toasts)
       FServices.Toasts->Show(name, QStringLiteral("Raspunsul casei de marcat s-a pierdut"),
                              QStringLiteral("Bonul poate fi emis. Se verifica pe casa de marcat "
                                             "inainte de a continua; bonul NU se retrimite."),
@@ -1030,16 +1018,8 @@ void TFolderScanThread::ProcessFile(const QString& AKey, TTakenFile& ATaken) {
     Log(name + QStringLiteral(" asteapta: raspunsul casei de marcat s-a pierdut (") +
             outcome.Error.simplified() + QStringLiteral("); se verifica inainte de a continua."),
         TLogLevel::llError);
-    HoldBack(path, AKey, before, true);
-    return;
   }
-  if (!outcome.Ok && IsUserFixable(path, outcome.Error)) {
-    HoldBack(path, AKey,
-             counters == TCountersRead::crRead ? std::optional(before) : std::nullopt,
-             !notIssued);
-    return;
-  }
-  AnswerOutcome(ATaken.Ref(), AKey, outcome);
+  HoldBack(path, AKey, facts.Before, !decision.KnownNotIssued);
 }
 
 void TFolderScanThread::HoldBack(const QString& APath, const QString& AKey,

@@ -15,6 +15,7 @@
 #include "app/foundation/fiscal_device_intf.h"
 #include "app/foundation/u_criticals.h"
 #include "app/services/intake/receipt_file_taking.h"
+#include "app/services/intake/receipt_outcome_rule.h"
 #include "app/services/intake/receipt_post_processing.h"
 #include "app/services/intake/scan_folder_watch.h"
 #include "app/services/intake/scan_sinks.h"
@@ -153,7 +154,8 @@ class TFolderScanThread {
   void Step(TScanStep AStep, const QString& APath) {
     if (FStepHook) FStepHook(AStep, APath);
   }
-  enum class TRefusedReceiptCheck { rrcClear, rrcOpen, rrcUnknown };
+  // rrcOpenAtTill: a receipt that is not the held-back one's is open.
+  enum class TRefusedReceiptCheck { rrcClear, rrcOpen, rrcUnknown, rrcOpenAtTill };
   // While a failed attempt may have left a receipt open, reads the device
   // status under the device lock; clears the mark once none is open.
   TRefusedReceiptCheck CheckRefusedReceipt();
@@ -164,17 +166,18 @@ class TFolderScanThread {
   // attempt may have issued the receipt.
   void HoldBack(const QString& APath, const QString& AKey,
                 const std::optional<TFiscalLastReceiptInfo>& ACounters, bool AMayHaveIssued);
-  // A held-back receipt whose device counters moved since its failed
-  // attempt: answered printed (one receipt more on the same Z, when
-  // AMayAnswerPrinted) or interrupted, never sent again.
-  void AnswerMovedCounters(const QString& AKey, TTakenFile& ATaken,
-                           const TFiscalLastReceiptInfo& ABefore, const TFiscalLastReceiptInfo& ANow,
-                           bool AMayAnswerPrinted);
-  // Asks the device what became of the held-back receipt's attempt. True
-  // when that settled it (answered, sent again or still held back); false
-  // when the device cannot tell (the counters rule decides, with ANow).
-  bool AskWitness(IFiscalReceiptWitness& AWitness, const QString& AKey, TTakenFile& ATaken,
-                  TFiscalLastReceiptInfo& ANow);
+  // What the device tells now of the held-back receipt's attempt (the
+  // status read first); false when it could not be read.
+  // Without ABefore, only the status is read.
+  bool ReadDeviceFacts(TTakenFile& ATaken, const std::optional<TFiscalLastReceiptInfo>& ABefore,
+                       TLastReceiptFacts& AFacts);
+  // Does what the rule decided for the held-back receipt.
+  void ApplyHeldDecision(const TReceiptDecision& ADecision, const TReceiptFacts& AFacts,
+                         const QString& AKey, TTakenFile& ATaken);
+  // The held-back receipt is known not to have been issued (kept in the
+  // journal): it is sent again, whatever the counters do.
+  void MarkPendingNotIssued(const QString& AKey, const QString& AName);
+  void SendHeldAgain(const QString& AKey, TTakenFile& ATaken);
   // The device showed the held-back receipt issued with these numbers.
   void AnswerIssued(const QString& AKey, TTakenFile& ATaken, const TFiscalLastReceiptInfo& ANow);
   // The held-back receipt, answered interrupted.

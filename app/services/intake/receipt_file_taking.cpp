@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <mutex>
@@ -522,6 +523,29 @@ bool ArchiveCopy(const QString& ACopyPath, const QString& ADest, QString& AError
   }
 }
 
+// Whether the file at AParked is the taken receipt put under its name
+// again before its first answer: the same bytes as the printed copy, put
+// under the name (ANamed: its stat before it was parked) no later than the
+// answer.
+bool HandedOverAgain(const QString& AParked, const struct stat& ANamed, const TTakenFileRef& AFile) {
+  if (AFile.AnsweredAtNs <= 0 || AFile.CopyPath.isEmpty()) return false;
+  struct stat st {};
+  if (::lstat(QFile::encodeName(AParked).constData(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      st.st_dev != ANamed.st_dev || st.st_ino != ANamed.st_ino)
+    return false;
+  const std::int64_t changed =
+      static_cast<std::int64_t>(ANamed.st_ctim.tv_sec) * 1000000000 + ANamed.st_ctim.tv_nsec;
+  if (changed > AFile.AnsweredAtNs) return false;
+  struct stat copy {};
+  if (::stat(QFile::encodeName(AFile.CopyPath).constData(), &copy) != 0 || copy.st_size != st.st_size)
+    return false;
+  try {
+    return ReadWholeFile(AParked) == ReadWholeFile(AFile.CopyPath);
+  } catch (...) {
+    return false;
+  }
+}
+
 // The name in AFolder, among those the scan takes, that holds the file of
 // AStamp now (the taken file renamed while it printed), or empty.
 QString NameHolding(const QString& AFolder, const TFileStamp& AStamp, const QStringList& AMasks) {
@@ -542,6 +566,9 @@ TTakenMoveResult MoveTakenFileFrom(const TTakenFileRef& AFile, const QString& AD
   const QString name = info.fileName();
 
   if (MoveHook()) MoveHook()(TMoveStep::msBeforePark, AFile.Path);
+  // When the name's file came there: parking it changes that.
+  struct stat named {};
+  const bool namedRead = ::lstat(QFile::encodeName(AFile.Path).constData(), &named) == 0;
   // 1. Park whatever the name holds.
   QString parked;
   bool nameEmpty = false;
@@ -575,7 +602,20 @@ TTakenMoveResult MoveTakenFileFrom(const TTakenFileRef& AFile, const QString& AD
       PutBack(parked, folder, name, AFile.Masks, keptAs, matches, ignored);
       return result;
     }
-    // 4. Another file: back under the name, or a free one.
+    // 4. The same receipt handed over again while it printed: it leaves
+    // as the printed one, or it would print a second time.
+    if (namedRead && HandedOverAgain(parked, named, AFile)) {
+      if (MoveReceiptFile(parked, ADest, result.Error) != TMoveResult::Failed) {
+        result.Outcome = TTakenMoveOutcome::tmoMoved;
+        result.SameReceiptAgain = true;
+        return result;
+      }
+      QString keptAs, ignored;
+      bool matches = true;
+      PutBack(parked, folder, name, AFile.Masks, keptAs, matches, ignored);
+      return result;
+    }
+    // Another file: back under the name, or a free one.
     result.OtherFileFound = true;
     QString error;
     if (!PutBack(parked, folder, name, AFile.Masks, result.OtherFileName,
@@ -607,6 +647,12 @@ TTakenMoveResult MoveTakenFileFrom(const TTakenFileRef& AFile, const QString& AD
 }
 
 }  // namespace
+
+std::int64_t RealTimeNs() {
+  timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
 
 TTakenMoveResult MoveTakenFile(const TTakenFileRef& AFile, const QString& ADest) {
   return MoveTakenFileFrom(AFile, ADest, 2);

@@ -94,7 +94,14 @@ struct TTakenFileRef {
   TFileStamp Stamp;
   QString CopyPath;  // empty: no copy was made
   QStringList Masks;
+  // When the first answer for the receipt was written (CLOCK_REALTIME,
+  // nanoseconds; 0: not yet). A file of the same content put under the name
+  // before then is the same receipt, handed over again while it printed.
+  std::int64_t AnsweredAtNs = 0;
 };
+
+// The real-time clock the kernel stamps file times by, in nanoseconds.
+std::int64_t RealTimeNs();
 
 struct TLeaseCall;
 
@@ -192,7 +199,10 @@ bool PrepareCopyFolder(const QString& AFolder, QString& AError);
 // 2. what was parked is compared (device, inode, size, modification time)
 //    with the taken file;
 // 3. the taken file goes on to ADest (replacing a file there);
-// 4. any other file goes back under the name without replacing anything
+// 4. a file of the same content put under the name before the receipt's
+//    first answer (AFile.AnsweredAtNs) is the same receipt handed over
+//    again: it goes on to ADest in place of the taken file;
+//    any other file goes back under the name without replacing anything
 //    (renameat2 RENAME_NOREPLACE, or link and unlink); when the name has
 //    been taken again meanwhile, it stays under the first free name
 //    "stem_N.ext" that the masks match;
@@ -218,6 +228,9 @@ struct TTakenMoveResult {
   bool OtherFileNameMatchesMasks = true;
   // Moved from this name: the taken file had been renamed in the folder.
   QString RenamedFrom;
+  // The name held the same receipt handed over again (the same content,
+  // put there before its first answer): that file went to ADest.
+  bool SameReceiptAgain = false;
 };
 
 TTakenMoveResult MoveTakenFile(const TTakenFileRef& AFile, const QString& ADest);

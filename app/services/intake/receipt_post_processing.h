@@ -76,6 +76,15 @@ class IReceiptPostProcessor {
   // Whether an answer under AName is missing: in "BonANSWER" or in one of
   // the answer folders.
   virtual bool AnswersMissing(const QString& AName) = 0;
+  // Whether the first answer for the printed receipt AName (its numbers
+  // APrinted) has been written: "BonANSWER" names its receipt number, or
+  // the file has reached "BonOK". Asked at a start of an entry a stop may
+  // have cut before it could say so.
+  virtual bool AnswerWritten(const QString& AName, const TSentReceiptPrinted& APrinted) {
+    (void)AName;
+    (void)APrinted;
+    return false;
+  }
 
   // Copies APath into "Istoric" under a time-stamped name, never
   // overwriting; a failure is logged.

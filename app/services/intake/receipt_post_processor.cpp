@@ -179,16 +179,7 @@ void TReceiptPostProcessor::PostProcess(const TTakenFileRef& AFile, const QStrin
   const QString name = QFileInfo(AFile.Path).fileName();
   QString text = FoldDiacritics(AOutcome.Error);
 
-  CreateFolders();
-  if (FStagedLeft) NameStagedResults();
-
-  if (!AOutcome.Ok) {
-    if (text.isEmpty()) text = NoErrorTextReturnedText();
-    if (FToasts)
-      FToasts->Show(name, QStringLiteral("Eroare"), text, kToastSeverityError, kToastDisplayMs);
-  }
-
-  // Printed is printed: the journal says so, with the numbers the answers
+  // Printed is printed, first of all: the journal says so, with the numbers the answers
   // give, before the first answer exists. A stop from here on is answered
   // printed from these numbers at the next start.
   const bool printedReceipt = AOutcome.Ok && !AOutcome.PreparedAnswer;
@@ -199,9 +190,24 @@ void TReceiptPostProcessor::PostProcess(const TTakenFileRef& AFile, const QStrin
     SaveState(AJournal, AKey, name, TSentReceiptState::srsDoneOk, data);
     Step(TPostStep::psJournalPrinted);
   }
-  const bool keepAnswer = AOutcome.KeepExistingAnswers &&
-                          QFileInfo::exists(QDir(SubFolder(kBonAnswer)).filePath(name));
 
+  CreateFolders();
+  if (FStagedLeft) NameStagedResults();
+
+  if (!AOutcome.Ok) {
+    if (text.isEmpty()) text = NoErrorTextReturnedText();
+    if (FToasts)
+      FToasts->Show(name, QStringLiteral("Eroare"), text, kToastSeverityError, kToastDisplayMs);
+  }
+
+  const bool keepAnswer = AOutcome.KeepExistingAnswers &&
+                          QFileInfo(QDir(SubFolder(kBonAnswer)).filePath(name)).isFile();
+
+  // From the first answer on, a file of the same name and content is a new
+  // receipt; one put under the name before it is this one, handed over again.
+  TTakenFileRef file = AFile;
+  file.AnsweredAtNs = RealTimeNs();
+  bool answered = keepAnswer;
   if (!keepAnswer) {
     try {
       const QString answer = AOutcome.PreparedAnswer
@@ -209,6 +215,7 @@ void TReceiptPostProcessor::PostProcess(const TTakenFileRef& AFile, const QStrin
                                  : BuildVornakAnswer(AOutcome.Ok, text, AOutcome.BillCount,
                                                      AOutcome.Z, AOutcome.LastBill, SerialNumber());
       WriteVornakAnswer(name, answer);
+      answered = true;
     } catch (...) {
       Log(QStringLiteral("WriteRaspunsFile failed for Vornak") + name + QStringLiteral(": ") +
               ExceptionText(std::current_exception()),
@@ -231,9 +238,22 @@ void TReceiptPostProcessor::PostProcess(const TTakenFileRef& AFile, const QStrin
   }
 
   Step(TPostStep::psCompatibleWritten);
-  if (!printedReceipt)
+  // An answer that could not be written (no descriptors, disk full) is not
+  // lost: the file stays in the folder, the journal keeps the outcome, and
+  // the answers are written on a later pass.
+  if (!answered)
+    throw EInOutError(QStringLiteral("%1: raspunsul nu a putut fi scris in %2; se reincearca")
+                          .arg(name, kBonAnswer)
+                          .toStdString());
+  {
+    TSentReceiptData data;
+    if (printedReceipt)
+      data.Printed = TSentReceiptPrinted{AOutcome.LastBill, AOutcome.BillCount, AOutcome.Z,
+                                         AOutcome.FiscalPrinted};
+    data.Answered = true;
     SaveState(AJournal, AKey, name,
-              AOutcome.Ok ? TSentReceiptState::srsDoneOk : TSentReceiptState::srsDoneError);
+              AOutcome.Ok ? TSentReceiptState::srsDoneOk : TSentReceiptState::srsDoneError, data);
+  }
   Step(TPostStep::psJournalDone);
 
   // The file reaches its result folder under a hidden name and takes its own
@@ -245,7 +265,7 @@ void TReceiptPostProcessor::PostProcess(const TTakenFileRef& AFile, const QStrin
   const bool staging = !QFileInfo(resultPath).isDir() &&
                        QFile::encodeName(StagedResultName(name)).size() <= NAME_MAX;
   QString dest;
-  if (!MoveToResultFolderAs(AFile, AOutcome.Ok, staging ? StagedResultName(name) : name, dest)) {
+  if (!MoveToResultFolderAs(file, AOutcome.Ok, staging ? StagedResultName(name) : name, dest)) {
     ALastMoveRetryKey = AKey;
     Log(QStringLiteral("%1 nu poate fi mutat din folder; se reincearca mutarea. Bonul NU se "
                        "retrimite.")
@@ -343,7 +363,12 @@ bool TReceiptPostProcessor::MoveToResultFolderAs(const TTakenFileRef& AFile, boo
   const QString name = QFileInfo(path).fileName();
   ADest = QDir(SubFolder(AToOk ? kBonOk : kBonErr)).filePath(AFileName);
   const TTakenMoveResult moved = MoveTakenFile(AFile, ADest);
-  if (moved.OtherFileFound) {
+  if (moved.SameReceiptAgain) {
+    AppLog(QStringLiteral("Scanare bonuri"),
+           name + QStringLiteral(": acelasi bon predat din nou in timpul tiparirii; mutat ca bonul "
+                                 "tiparit, NU se retipareste"),
+           acGeneral, alWarning);
+  } else if (moved.OtherFileFound) {
     // A newer file renamed onto the name after the print: it stays in the
     // scan folder and prints on a later pass; what leaves is what printed.
     QString text = name + QStringLiteral(": fisier inlocuit dupa tiparire; bonul tiparit a fost "
@@ -381,10 +406,26 @@ bool TReceiptPostProcessor::MoveToResultFolderAs(const TTakenFileRef& AFile, boo
   return false;
 }
 
+bool TReceiptPostProcessor::AnswerWritten(const QString& AName, const TSentReceiptPrinted& APrinted) {
+  const QString answer = QDir(SubFolder(kBonAnswer)).filePath(AName);
+  try {
+    if (QFileInfo::exists(answer)) {
+      const QString number = QStringLiteral("nFNum=") + QString::number(APrinted.LastBill);
+      for (const QString& line : QString::fromLatin1(ReadWholeFile(answer)).split(QLatin1Char('\n')))
+        if (line.trimmed() == number) return true;
+    }
+  } catch (...) {
+  }
+  // Each take of a name clears its result first: a file of that name in
+  // "BonOK" is this receipt's, moved out.
+  return QFileInfo::exists(QDir(SubFolder(kBonOk)).filePath(AName)) ||
+         QFileInfo::exists(QDir(SubFolder(kBonOk)).filePath(StagedResultName(AName)));
+}
+
 bool TReceiptPostProcessor::AnswersMissing(const QString& AName) {
-  if (!QFileInfo::exists(QDir(SubFolder(kBonAnswer)).filePath(AName))) return true;
+  if (!QFileInfo(QDir(SubFolder(kBonAnswer)).filePath(AName)).isFile()) return true;
   for (const TRaspunsFolder& folder : AnswerFolders())
-    if (!QFileInfo::exists(QDir(folder.Path).filePath(AName))) return true;
+    if (!QFileInfo(QDir(folder.Path).filePath(AName)).isFile()) return true;
   return false;
 }
 

@@ -57,6 +57,7 @@ class TReceiptPostProcessor final : public IReceiptPostProcessor {
   void CopyToIstoric(const QString& APath) override;
   bool RefuseUnreadFile(const QString& APath, const QString& AReason) override;
   bool AnswersMissing(const QString& AName) override;
+  bool AnswerWritten(const QString& AName, const TSentReceiptPrinted& APrinted) override;
 
   // The "Raspuns" folders as they are now.
   std::vector<TRaspunsFolder> AnswerFolders() const;

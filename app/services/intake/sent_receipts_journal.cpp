@@ -54,6 +54,7 @@ QString FormatSentReceiptData(const TSentReceiptData& AData) {
     add("FP", AData.Printed->FiscalPrinted ? 1 : 0);
   }
   if (AData.NotIssued) add("NI", 1);
+  if (AData.Answered) add("ANS", 1);
   return pairs.join(QLatin1Char(';'));
 }
 
@@ -79,6 +80,7 @@ TSentReceiptData ParseSentReceiptData(const QString& AText) {
   if (has({"NR", "DOC", "Z", "FP"}))
     data.Printed = TSentReceiptPrinted{at("NR"), at("DOC"), at("Z"), at("FP") != 0};
   data.NotIssued = has({"NI"}) && at("NI") == 1;
+  data.Answered = has({"ANS"}) && at("ANS") == 1;
   return data;
 }
 

@@ -18,7 +18,10 @@
 //                  NRDOC, NRZ); FP=1 when a fiscal receipt was printed,
 //                  FP=0 for a document without one (empty NRBON);
 //   NI=1           the attempt issued nothing (refused before any command
-//                  of the receipt reached the device): it is sent again.
+//                  of the receipt reached the device, or cancelled by the
+//                  program before its close, confirmed): it is sent again;
+//   ANS=1          the first answer for the receipt has been written: a
+//                  file of the same name and content is a new receipt.
 // A reader ignores keys it does not know and pairs it cannot read; a build
 // that knows only the first four fields ignores the fifth.
 //
@@ -63,7 +66,9 @@ struct TSentReceiptData {
   std::optional<TSentReceiptPrinted> Printed;
   // The attempt issued nothing: the receipt is sent again.
   bool NotIssued = false;
-  bool IsEmpty() const { return !Before && !Printed && !NotIssued; }
+  // Its first answer has been written.
+  bool Answered = false;
+  bool IsEmpty() const { return !Before && !Printed && !NotIssued && !Answered; }
 };
 
 // The text of the fifth field ("" when there is nothing to keep), and back.

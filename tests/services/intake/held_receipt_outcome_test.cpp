@@ -59,35 +59,28 @@ class TKeepingDevice : public TFakeDevice {
 class TWitnessDevice : public TKeepingDevice, public IFiscalReceiptWitness {
  public:
   bool WitnessReadable = true;
-  bool CanTell = true;  // false: lrmUnknown with a success
+  bool CanTell = true;  // false: the witness cannot tell
   bool CancelWorks = true;
   int WitnessCalls = 0;
   int CancelCalls = 0;
   TFiscalOperationResult CheckLastReceipt(const QString& AFilePath,
                                           const TFiscalLastReceiptInfo& ABefore,
-                                          TLastReceiptMatch& AMatch,
-                                          TFiscalLastReceiptInfo& ANow) override {
+                                          TLastReceiptFacts& AFacts) override {
     ++WitnessCalls;
-    AMatch = TLastReceiptMatch::lrmUnknown;
-    ANow = {};
+    AFacts = {};
     if (!WitnessReadable)
       return TFiscalOperationResult::Fail("CheckLastReceipt", FiscalErrorCode::NoConnection,
                                           "Nu exista conexiune.");
-    ANow.LastReceiptNumber = NextBill;
-    ANow.TotalDocumentCounter = NextBill + 1000;
-    ANow.LastZReportNumber = LastZ;
+    AFacts.Now.LastReceiptNumber = NextBill;
+    AFacts.Now.TotalDocumentCounter = NextBill + 1000;
+    AFacts.Now.LastZReportNumber = LastZ;
+    AFacts.ReceiptOpen = ReceiptOpen;
     QFile f(AFilePath);
     const QByteArray content = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    if (!CanTell)
-      AMatch = TLastReceiptMatch::lrmUnknown;
-    else if (ReceiptOpen)
-      AMatch = TLastReceiptMatch::lrmReceiptOpen;
-    else if (NextBill == ABefore.LastReceiptNumber && LastZ == ABefore.LastZReportNumber)
-      AMatch = TLastReceiptMatch::lrmNoNewReceipt;
-    else if (Issued.count(NextBill) && Issued[NextBill] == content)
-      AMatch = TLastReceiptMatch::lrmThisFile;
-    else
-      AMatch = TLastReceiptMatch::lrmOtherReceipt;
+    const bool moved = NextBill != ABefore.LastReceiptNumber || LastZ != ABefore.LastZReportNumber;
+    if (CanTell && moved && Issued.count(NextBill))
+      AFacts.Witness = Issued[NextBill] == content ? TLastReceiptWitness::lrwThisFile
+                                                   : TLastReceiptWitness::lrwAnother;
     return TFiscalOperationResult::Ok("CheckLastReceipt");
   }
   TFiscalOperationResult CancelOpenReceipt() override {

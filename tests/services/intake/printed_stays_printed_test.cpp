@@ -59,8 +59,14 @@ TEST_P(PrintedStaysPrintedTest, AStopAfterTheDevicePrintedIsAnsweredPrintedAtThe
   ASSERT_EQ(device->Prints.size(), 1u);
   EXPECT_EQ(StateOnDisk(key), row.StateAtStop);
   if (std::string(row.StateAtStop) == "OK") {
-    EXPECT_NE(ReadFileBytes(prog / "bonuri_trimise.txt").find("\tr.txt\tNR=101;DOC=1101;Z=7;FP=1\r\n"),
-              std::string::npos);
+    // The numbers, and from the journal's last save on the mark that the
+    // answers were written.
+    const std::string journal = ReadFileBytes(prog / "bonuri_trimise.txt");
+    const bool answered = row.At == TReceiptPostProcessor::TPostStep::psJournalDone;
+    EXPECT_NE(journal.find(answered ? "\tr.txt\tNR=101;DOC=1101;Z=7;FP=1;ANS=1\r\n"
+                                    : "\tr.txt\tNR=101;DOC=1101;Z=7;FP=1\r\n"),
+              std::string::npos)
+        << journal;
   }
   const auto before = Answers();
   for (const auto& [path, text] : before)
@@ -115,6 +121,124 @@ TEST_F(AnswersAfterAStopTest, AMissingAnswerIsWrittenFromTheJournalsNumbers) {
   EXPECT_EQ(ReadFileBytes(scan / "BonANSWER" / "r.txt"), "kept as it was");
   EXPECT_TRUE(fs::exists(scan / "BonOK" / "r.txt"));
   EXPECT_EQ(StateOnDisk(key), "MUTAT");
+}
+
+}  // namespace VORNAK_UNITY_ID
+}  // namespace
+
+namespace {
+namespace VORNAK_UNITY_ID {
+
+// The same receipt until its first answer: a sales program that, seeing no
+// answer while the device was slow, renamed the same content over the same
+// name gets that receipt once; after the answer, the same name and content
+// is the next customer's receipt and prints.
+using SameReceiptUntilAnsweredTest = intaketest::FakeDeviceScanFixture;
+
+// Writes AContent under AName as a sales program does: a temporary name,
+// then a rename over the name.
+void HandOver(const fs::path& AFolder, const std::string& AName, const std::string& AContent) {
+  WriteFileBytes(AFolder / (AName + ".tmp"), AContent);
+  fs::rename(AFolder / (AName + ".tmp"), AFolder / AName);
+}
+
+TEST_F(SameReceiptUntilAnsweredTest, HandedOverAgainWhileItPrintedPrintsOnce) {
+  HandOver(scan, "r.txt", "S^r\r\n");
+  device->Scripts.push_back([this](const QString&, TFiscalReceiptProcessInfo& AInfo) {
+    HandOver(scan, "r.txt", "S^r\r\n");  // the answer is late: handed over again
+    AInfo.Ok = true;
+    AInfo.FiscalPrinted = true;
+    AInfo.AfterLastBillNumber = 101;
+    AInfo.AfterBillCount = 1101;
+    AInfo.ZNumber = 7;
+    return TFiscalOperationResult::Ok("ProcessReceiptFile");
+  });
+  Start();
+  Passes(3);
+  EXPECT_EQ(device->Prints.size(), 1u);
+  EXPECT_FALSE(fs::exists(scan / "r.txt"));
+  EXPECT_EQ(ReadFileBytes(scan / "BonOK" / "r.txt"), "S^r\r\n");
+  EXPECT_EQ(ReadFileBytes(prog / "Raspuns" / "r.txt"), kCompatible);
+}
+
+TEST_F(SameReceiptUntilAnsweredTest, HandedOverAfterItsAnswerIsTheNextReceipt) {
+  HandOver(scan, "r.txt", "S^r\r\n");
+  Start();
+  bool handedOver = false;
+  post->SetStepHookForTests([this, &handedOver](TReceiptPostProcessor::TPostStep AStep) {
+    if (AStep != TReceiptPostProcessor::TPostStep::psJournalDone || handedOver) return;
+    handedOver = true;
+    HandOver(scan, "r.txt", "S^r\r\n");
+  });
+  Passes(3);
+  EXPECT_EQ(device->Prints.size(), 2u);
+  EXPECT_FALSE(fs::exists(scan / "r.txt"));
+}
+
+// A stop after the answers, before the file left the folder; the sales
+// program, which had its answer, took the file away and handed over the
+// next customer's identical receipt under the same fixed name.
+TEST_F(SameReceiptUntilAnsweredTest, TheNextCustomersIdenticalReceiptPrintsAfterAStop) {
+  HandOver(scan, "bon.txt", "S^r\r\n");
+  Start();
+  post->SetStepHookForTests([](TReceiptPostProcessor::TPostStep AStep) {
+    if (AStep == TReceiptPostProcessor::TPostStep::psJournalDone) throw TKilled{};
+  });
+  Passes(1);
+  ASSERT_EQ(device->Prints.size(), 1u);
+  fs::remove(scan / "bon.txt");
+  fs::remove(scan / "BonANSWER" / "bon.txt");
+  HandOver(scan, "bon.txt", "S^r\r\n");
+  Start();
+  Passes(3);
+  EXPECT_EQ(device->Prints.size(), 2u);
+  EXPECT_TRUE(fs::exists(scan / "BonOK" / "bon.txt"));
+  EXPECT_FALSE(fs::exists(scan / "bon.txt"));
+  EXPECT_NE(ReadFileBytes(scan / "BonANSWER" / "bon.txt").find("nFNum=102"), std::string::npos);
+}
+
+// The same, cut between the answers and the journal's mark of them: the
+// answer on disk names the receipt's number, so the start counts it
+// answered.
+TEST_F(SameReceiptUntilAnsweredTest, AnAnswerOnDiskCountsAsTheMarkAtAStart) {
+  HandOver(scan, "bon.txt", "S^r\r\n");
+  Start();
+  post->SetStepHookForTests([](TReceiptPostProcessor::TPostStep AStep) {
+    if (AStep == TReceiptPostProcessor::TPostStep::psCompatibleWritten) throw TKilled{};
+  });
+  Passes(1);
+  ASSERT_EQ(device->Prints.size(), 1u);
+  EXPECT_EQ(ReadFileBytes(prog / "bonuri_trimise.txt").find("ANS=1"), std::string::npos);
+  fs::remove(scan / "bon.txt");
+  HandOver(scan, "bon.txt", "S^r\r\n");
+  Start();
+  Passes(3);
+  EXPECT_EQ(device->Prints.size(), 2u);
+  EXPECT_FALSE(fs::exists(scan / "bon.txt"));
+}
+
+// The program's own answer that cannot be written (no descriptors, a full
+// disk): the file stays in the folder, nothing is printed again, and the
+// answers are written once they can be, also after a restart.
+TEST_F(SameReceiptUntilAnsweredTest, AnAnswerThatCouldNotBeWrittenIsWrittenLater) {
+  for (const bool restart : {false, true}) {
+    SCOPED_TRACE(restart ? "after a restart" : "running");
+    const std::string name = restart ? "b.txt" : "a.txt";
+    HandOver(scan, name, "S^" + name + "\r\n");
+    fs::create_directories(scan / "BonANSWER" / name / "inner");
+    const std::size_t printsBefore = device->Prints.size();
+    Start();
+    Passes(2);
+    EXPECT_EQ(device->Prints.size(), printsBefore + 1);
+    EXPECT_TRUE(fs::exists(scan / name));
+    EXPECT_FALSE(fs::exists(scan / "BonOK" / name));
+    fs::remove_all(scan / "BonANSWER" / name);
+    if (restart) Start();
+    Passes(2);
+    EXPECT_EQ(device->Prints.size(), printsBefore + 1);
+    EXPECT_TRUE(fs::exists(scan / "BonOK" / name));
+    EXPECT_NE(ReadFileBytes(scan / "BonANSWER" / name).find("ErrorCode=0"), std::string::npos);
+  }
 }
 
 }  // namespace VORNAK_UNITY_ID

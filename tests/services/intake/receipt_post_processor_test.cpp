@@ -469,7 +469,6 @@ TEST_F(PostProcessorTest, FolderInTheWayOfTheMoveKeepsTheReceiptWithItsAnswers) 
 TEST_F(PostProcessorTest, FailedFolderIsLoggedWhileTheOthersAreWritten) {
   fs::create_directories(fiscalNet);
   fs::create_directories(shop / "Raspuns" / "bon.txt" / "inner");
-  fs::create_directories(scan / "BonANSWER" / "bon.txt" / "inner");
   WriteFileBytes(scan / "bon.txt", "x");
   Run("bon.txt", Success());
 
@@ -478,12 +477,28 @@ TEST_F(PostProcessorTest, FailedFolderIsLoggedWhileTheOthersAreWritten) {
   EXPECT_TRUE(fs::is_directory(shop / "Raspuns" / "bon.txt"));
   EXPECT_TRUE(fs::exists(scan / "BonOK" / "bon.txt"));
   const auto texts = history->Texts();
-  ASSERT_EQ(texts.size(), 3u);
-  EXPECT_EQ(texts[0], "WriteRaspunsFile failed for Vornakbon.txt: Is a directory (" +
-                          Q(scan / "BonANSWER" / "bon.txt") + ")");
-  EXPECT_EQ(texts[1], "WriteRaspunsFile failed for Compatible " + Q(shop / "Raspuns" / "bon.txt") +
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_EQ(texts[0], "WriteRaspunsFile failed for Compatible " + Q(shop / "Raspuns" / "bon.txt") +
                           ": Is a directory (" + Q(shop / "Raspuns" / "bon.txt") + ")");
-  EXPECT_EQ(texts[2], "bon.txt");
+  EXPECT_EQ(texts[1], "bon.txt");
+}
+
+// The program's own answer that cannot be written (no descriptors left, a
+// full disk) is not lost: the file stays in the folder and the journal keeps
+// the printed numbers without the mark that the answers were written, so
+// that a later pass writes them and moves it then.
+TEST_F(PostProcessorTest, AnAnswerThatCannotBeWrittenKeepsTheFileAndTheOutcome) {
+  fs::create_directories(scan / "BonANSWER" / "bon.txt" / "inner");
+  WriteFileBytes(scan / "bon.txt", "x");
+  EXPECT_THROW(Run("bon.txt", Success()), EInOutError);
+  EXPECT_TRUE(fs::exists(scan / "bon.txt"));
+  EXPECT_FALSE(fs::exists(scan / "BonOK" / "bon.txt"));
+  const std::string journal = ReadFileBytes(prog / "bonuri_trimise.txt");
+  EXPECT_NE(journal.find("OK\t"), std::string::npos) << journal;
+  EXPECT_NE(journal.find("\tbon.txt\tNR="), std::string::npos) << journal;
+  EXPECT_EQ(journal.find("ANS=1"), std::string::npos) << journal;
+  EXPECT_EQ(history->Texts().front(), "WriteRaspunsFile failed for Vornakbon.txt: Is a directory (" +
+                                          Q(scan / "BonANSWER" / "bon.txt") + ")");
 }
 
 TEST_F(PostProcessorTest, ThirdFolderIsServedOnceItExistsAndNeverCreated) {
@@ -539,6 +554,7 @@ TEST_F(PostProcessorTest, JournalThatCannotBeSavedIsLoggedAndTheFileStillMoves) 
   EXPECT_TRUE(fs::exists(scan / "BonOK" / "a.txt"));
   EXPECT_EQ(history->Texts(),
             (std::vector<QString>{"Lista bonurilor trimise (bonuri_trimise.txt) nu poate fi scrisa.",
+                                  "Lista bonurilor trimise (bonuri_trimise.txt) nu poate fi scrisa.",
                                   "Lista bonurilor trimise (bonuri_trimise.txt) nu poate fi scrisa.",
                                   "a.txt"}));
 }

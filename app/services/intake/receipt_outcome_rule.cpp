@@ -1,0 +1,161 @@
+#include "app/services/intake/receipt_outcome_rule.h"
+
+namespace {
+
+TReceiptDecision Decision(TReceiptAction AAction, const QString& AWhy,
+                          THoldReason AReason = THoldReason::hrNone) {
+  TReceiptDecision d;
+  d.Action = AAction;
+  d.Reason = AReason;
+  d.Why = AWhy;
+  return d;
+}
+
+TReceiptDecision Hold(THoldReason AReason, const QString& AWhy) {
+  return Decision(TReceiptAction::raHold, AWhy, AReason);
+}
+
+TReceiptDecision Printed(const TFiscalLastReceiptInfo& ANow, const QString& AWhy) {
+  TReceiptDecision d = Decision(TReceiptAction::raAnswerPrinted, AWhy);
+  d.Numbers = ANow;
+  return d;
+}
+
+// Sent again once no receipt is open at the till; known not issued from
+// here on, so that a later look (or a restart) does not count the
+// receipts again.
+TReceiptDecision SendWhenClear(const TReceiptFacts& AFacts, const QString& AWhy) {
+  TReceiptDecision d =
+      AFacts.Device.ReceiptOpen
+          ? Hold(THoldReason::hrReceiptOpen,
+                 AWhy + QStringLiteral("; un bon deschis pe casa, se asteapta inchiderea lui"))
+          : Decision(TReceiptAction::raSendAgain, AWhy + QStringLiteral("; bonul se trimite din nou"));
+  d.KnownNotIssued = true;
+  return d;
+}
+
+TReceiptDecision JudgeReturned(const TReceiptFacts& AFacts) {
+  switch (AFacts.Answer) {
+    case TReceiptDeviceAnswer::rdaPrinted:
+      return Decision(TReceiptAction::raAnswerPrinted, QStringLiteral("tiparit"));
+    case TReceiptDeviceAnswer::rdaRefused:
+      return Decision(TReceiptAction::raAnswerFailed, QStringLiteral("refuzat"));
+    case TReceiptDeviceAnswer::rdaRefusedByState: {
+      TReceiptDecision d = Hold(THoldReason::hrDeviceState,
+                                QStringLiteral("refuzat de starea casei de marcat"));
+      d.KnownNotIssued = AttemptKnownNotIssued(AFacts);
+      return d;
+    }
+    case TReceiptDeviceAnswer::rdaUnknown:
+      break;
+  }
+  if (AttemptKnownNotIssued(AFacts)) {
+    TReceiptDecision d =
+        Hold(THoldReason::hrDeviceState, QStringLiteral("bonul anulat de program inainte de inchidere"));
+    d.KnownNotIssued = true;
+    return d;
+  }
+  // Nothing to compare with later: it can only be answered interrupted.
+  if (!AFacts.Before)
+    return Decision(TReceiptAction::raAnswerInterrupted,
+                    QStringLiteral("raspuns pierdut, contoarele casei nu pot fi comparate"));
+  return Hold(THoldReason::hrOutcomeToCheck, QStringLiteral("raspunsul casei de marcat s-a pierdut"));
+}
+
+TReceiptDecision JudgeHeldBack(const TReceiptFacts& AFacts) {
+  const TLastReceiptFacts& device = AFacts.Device;
+  // a. Known not issued: sent again, whatever the counters did.
+  if (AttemptKnownNotIssued(AFacts)) {
+    if (!AFacts.DeviceRead) {
+      TReceiptDecision d = Hold(THoldReason::hrDeviceSilent, QStringLiteral("casa de marcat nu raspunde"));
+      d.KnownNotIssued = true;
+      return d;
+    }
+    return SendWhenClear(AFacts, QStringLiteral("bonul nu a fost emis"));
+  }
+  if (!AFacts.Before && AFacts.AfterStop)
+    return Decision(TReceiptAction::raAnswerInterrupted,
+                    QStringLiteral("fara contoare de comparat; bonul NU a fost retrimis"));
+  if (!AFacts.DeviceRead)
+    return Hold(THoldReason::hrDeviceSilent, QStringLiteral("casa de marcat nu raspunde"));
+  if (!AFacts.Before) {
+    // A device that keeps no counters, refused by its state while running:
+    // only the status tells. A receipt open may be the attempt's own, closed
+    // at the till any time: never sent again then.
+    if (device.ReceiptOpen)
+      return Decision(TReceiptAction::raAnswerInterrupted,
+                      QStringLiteral("bon deschis pe casa, fara contoare de comparat; bonul NU a "
+                                     "fost retrimis"));
+    return Decision(TReceiptAction::raSendAgain, QStringLiteral("niciun bon deschis"));
+  }
+
+  // b. The counters first.
+  const TFiscalLastReceiptInfo& before = *AFacts.Before;
+  const TFiscalLastReceiptInfo& now = device.Now;
+  const bool sameDay = now.LastZReportNumber == before.LastZReportNumber;
+  if (sameDay && now.LastReceiptNumber == before.LastReceiptNumber) {
+    if (!device.ReceiptOpen)
+      return SendWhenClear(AFacts, QStringLiteral("niciun bon emis si niciunul deschis"));
+    bool own = false;
+    switch (device.OpenOwner) {
+      case TOpenReceiptOwner::oroOwn:
+        own = true;
+        break;
+      case TOpenReceiptOwner::oroOther:
+        own = false;
+        break;
+      case TOpenReceiptOwner::oroCannotTell:
+        // No other document since the send: the open receipt is the
+        // attempt's own.
+        own = now.TotalDocumentCounter < 0 || before.TotalDocumentCounter < 0 ||
+              now.TotalDocumentCounter == before.TotalDocumentCounter;
+        break;
+    }
+    if (own)
+      return Decision(TReceiptAction::raCancelOwnThenSend,
+                      QStringLiteral("bonul programului a ramas deschis; se anuleaza si se trimite "
+                                     "din nou"));
+    return Hold(THoldReason::hrReceiptOpen,
+                QStringLiteral("niciun bon emis; bonul deschis pe casa nu este al acestui fisier"));
+  }
+
+  // c. One receipt more or several: a receipt open now is not the
+  // attempt's, and the last closed one is judged by the witness.
+  const bool oneMore = sameDay && now.LastReceiptNumber == before.LastReceiptNumber + 1;
+  switch (device.Witness) {
+    case TLastReceiptWitness::lrwThisFile:
+      if (sameDay)
+        return Printed(now, QStringLiteral("ultimul bon al casei este al acestui fisier"));
+      break;
+    case TLastReceiptWitness::lrwAnother:
+      if (oneMore && !AFacts.AfterStop)
+        return SendWhenClear(AFacts, QStringLiteral("singurul bon emis de atunci nu este al acestui fisier"));
+      return Decision(TReceiptAction::raAnswerInterrupted,
+                      QStringLiteral("ultimul bon al casei nu este al acestui fisier; bonul NU a "
+                                     "fost retrimis"));
+    case TLastReceiptWitness::lrwCannotTell:
+      break;
+  }
+  if (oneMore && !AFacts.AfterStop)
+    return Printed(now, QStringLiteral("un singur bon emis de la trimitere"));
+  return Decision(TReceiptAction::raAnswerInterrupted,
+                  QStringLiteral("contoarele nu arata care bon este al fisierului; bonul NU a fost "
+                                 "retrimis"));
+}
+
+}  // namespace
+
+bool AttemptKnownNotIssued(const TReceiptFacts& AFacts) {
+  if (AFacts.NotIssuedByFamily || AFacts.Reach == TReceiptAttemptStage::rasNothing) return true;
+  // Once the close went out, a cancel proves nothing.
+  return AFacts.OwnCancelConfirmed && AFacts.Reach < TReceiptAttemptStage::rasCloseSent;
+}
+
+TReceiptDecision DecideReceiptOutcome(const TReceiptFacts& AFacts) {
+  return AFacts.When == TReceiptJudgement::rjAttemptReturned ? JudgeReturned(AFacts)
+                                                             : JudgeHeldBack(AFacts);
+}
+
+bool IsSameReceiptUntilAnswered(bool AExactKey, bool ASameNameAndContent, bool AAnswered) {
+  return AExactKey || (ASameNameAndContent && !AAnswered);
+}

@@ -1,0 +1,100 @@
+#pragma once
+// What becomes of a receipt file the intake sent to the device: one rule,
+// the facts in and the action out, with no device or file access. The scan
+// thread gathers the facts (what the device answered, how far the attempt
+// got, the counters before the send and now, what the device tells of an
+// open receipt and of its last closed one) and does what the rule says;
+// the device families only feed it facts.
+//
+// The rule in short:
+// - printed is printed: an attempt that may have closed the receipt is
+//   never answered failed and never sent again unseen;
+// - a receipt known not issued (nothing reached the device, or the
+//   program's own cancel was confirmed before the close went out) is sent
+//   again when the device is ready, whatever its counters did;
+// - otherwise the counters first: no receipt more since the send, a
+//   receipt open now may be the program's own and is cancelled before the
+//   file goes again; one receipt more or several, a receipt open now is not
+//   the attempt's and is never cancelled, and the last closed receipt is
+//   judged by the family's witness, then by the counters.
+//
+// Whether a file met in the folder is a receipt already taken:
+// IsSameReceiptUntilAnswered.
+#include "app/foundation/fiscal_device_intf.h"
+
+#include <QString>
+
+#include <optional>
+
+// What the device said when the attempt returned.
+enum class TReceiptDeviceAnswer {
+  rdaPrinted,         // the receipt (or a report-only file) was carried out
+  rdaRefused,         // refused for the file's own content
+  rdaRefusedByState,  // refused by the device's state (paper, cover, Z needed, link)
+  rdaUnknown,         // an answer was lost: the device may have issued it
+};
+
+// When the rule is asked.
+enum class TReceiptJudgement {
+  rjAttemptReturned,  // the device call has just returned
+  rjHeldBack,         // a held-back receipt, looked at again (running or after a stop)
+};
+
+struct TReceiptFacts {
+  TReceiptJudgement When = TReceiptJudgement::rjAttemptReturned;
+  // The attempt.
+  TReceiptDeviceAnswer Answer = TReceiptDeviceAnswer::rdaUnknown;  // rjAttemptReturned only
+  TReceiptAttemptStage Reach = TReceiptAttemptStage::rasCloseSent;
+  bool OwnCancelConfirmed = false;
+  // The family told the attempt issued nothing (its own readiness checks,
+  // or a refused open).
+  bool NotIssuedByFamily = false;
+  // Taken up at a start from the journal: nobody watched the device since.
+  bool AfterStop = false;
+  // The counters read just before the send (none: the device keeps none).
+  std::optional<TFiscalLastReceiptInfo> Before;
+  // The device now (rjHeldBack): whether it could be read, and what it told.
+  bool DeviceRead = false;
+  TLastReceiptFacts Device;
+};
+
+enum class TReceiptAction {
+  raAnswerPrinted,      // answered printed, with Numbers (rjHeldBack) or the device's own
+  raSendAgain,          // the file goes to the device again
+  raCancelOwnThenSend,  // the program's own receipt is open: cancel it, then send again
+  raHold,               // kept back; Reason says why
+  raAnswerInterrupted,  // answered "interrupted", never sent again
+  raAnswerFailed,       // answered failed; the queue goes on
+};
+
+enum class THoldReason {
+  hrNone,
+  hrDeviceState,     // the device's state refused it: sent again once the device is ready
+  hrOutcomeToCheck,  // the device may have issued it: asked again before anything else goes
+  hrDeviceSilent,    // the device cannot be read now
+  hrReceiptOpen,     // a receipt that is not the attempt's is open at the till
+};
+
+struct TReceiptDecision {
+  TReceiptAction Action = TReceiptAction::raHold;
+  THoldReason Reason = THoldReason::hrNone;
+  // The attempt is known not to have issued the receipt (kept in the
+  // journal, so that a restart sends it again too).
+  bool KnownNotIssued = false;
+  // raAnswerPrinted from a held-back judgement: the device's counters now.
+  TFiscalLastReceiptInfo Numbers;
+  // For the log: why (in Romanian, as the history shows it).
+  QString Why;
+};
+
+// Whether a failed attempt is known not to have issued its receipt.
+bool AttemptKnownNotIssued(const TReceiptFacts& AFacts);
+
+TReceiptDecision DecideReceiptOutcome(const TReceiptFacts& AFacts);
+
+// Whether a file met in the scan folder is a receipt the journal holds: its
+// exact key (name, size, times and content) is always that receipt; the same
+// name and content digest is that receipt only until the first answer for it
+// was written (touched, renamed over or dropped again while its outcome was
+// still open). From then on, the same name and content is a new receipt.
+bool IsSameReceiptUntilAnswered(bool AExactKey, bool ASameNameAndContent, bool AAnswered);
