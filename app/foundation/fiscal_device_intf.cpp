@@ -1,5 +1,7 @@
 #include "app/foundation/fiscal_device_intf.h"
 
+#include <algorithm>
+
 #include <cxxabi.h>
 
 #include <cstdio>
@@ -58,27 +60,19 @@ TFiscalOperationResult FiscalResultFromException(const QString& AOperation,
 // TFiscalLogo
 // ---------------------------------------------------------------------------
 
-bool LastReceiptMatchFromCounters(const TFiscalLastReceiptInfo& ABefore,
-                                  const TFiscalLastReceiptInfo& ANow, TLastReceiptMatch& AMatch,
-                                  QString& AWhy) {
-  const bool sameDay = ANow.LastZReportNumber == ABefore.LastZReportNumber;
-  // Another document (a non-fiscal one, a report) moves only the document
-  // counter, where both reads know it.
-  const bool sameDocuments = ANow.TotalDocumentCounter < 0 || ABefore.TotalDocumentCounter < 0 ||
-                             ANow.TotalDocumentCounter == ABefore.TotalDocumentCounter;
-  if (sameDay && ANow.LastReceiptNumber == ABefore.LastReceiptNumber) {
-    AMatch = sameDocuments ? TLastReceiptMatch::lrmNoNewReceipt : TLastReceiptMatch::lrmUnknown;
-    AWhy = sameDocuments ? QStringLiteral("no new receipt") : QStringLiteral("another document");
-    return true;
-  }
-  // More than one receipt, or a Z report between: which one is the file's
-  // cannot be told from the last receipt alone.
-  if (!sameDay || ANow.LastReceiptNumber != ABefore.LastReceiptNumber + 1) {
-    AMatch = TLastReceiptMatch::lrmUnknown;
-    AWhy = QStringLiteral("counters moved by more than one receipt");
-    return true;
-  }
-  return false;
+TCurrency ReceiptRoundingAllowance(int APercentLines, int APercentSubtotalGroups) {
+  const std::int64_t cent = TCurrency::kUnitsPerOne / 100;
+  return TCurrency::FromUnits(cent * (std::max(0, APercentLines) +
+                                      std::max(0, APercentSubtotalGroups) + 1));
+}
+
+TLastReceiptWitness WitnessOfFigure(const std::optional<TCurrency>& AFigure,
+                                    const TCurrency& AFileTotal, const TCurrency& AAllowance) {
+  if (!AFigure || *AFigure == TCurrency()) return TLastReceiptWitness::lrwCannotTell;
+  if (*AFigure == AFileTotal) return TLastReceiptWitness::lrwThisFile;
+  const TCurrency difference = *AFigure > AFileTotal ? *AFigure - AFileTotal : AFileTotal - *AFigure;
+  return difference > AAllowance ? TLastReceiptWitness::lrwAnother
+                                 : TLastReceiptWitness::lrwCannotTell;
 }
 
 TFiscalLogo TFiscalLogo::Blank(int AWidth, int AHeight) {

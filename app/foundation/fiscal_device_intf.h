@@ -29,6 +29,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // ---------------------------------------------------------------------------
@@ -269,41 +270,58 @@ class IFiscalAnafTransmission {
   virtual TFiscalOperationResult ReadAnafTransmission(TFiscalAnafTransmission& AInfo) = 0;
 };
 
-// What the device tells of its last receipt, asked after an attempt whose
-// outcome is not known (the close's answer lost, the program restarted
-// mid-send, a held-back file whose counters moved).
-enum class TLastReceiptMatch {
-  lrmThisFile,      // the device's last receipt is this file's (ANow holds its numbers)
-  lrmOtherReceipt,  // a receipt more, but not this file's (rung by hand, another file)
-  lrmReceiptOpen,   // a receipt is still open on the device
-  lrmNoNewReceipt,  // no receipt more since ABefore and none open: not issued
-  lrmUnknown,       // the device cannot tell
+// What a family's own read-back of its last closed receipt says of it,
+// compared with a receipt file's total.
+enum class TLastReceiptWitness {
+  lrwThisFile,    // the figure equals the file's total
+  lrwAnother,     // it differs by more than rounding can explain
+  lrwCannotTell,  // no figure, or a difference within rounding
 };
 
-// What the counters alone tell of the receipts since ABefore, with none open
-// on the device: no receipt more (lrmNoNewReceipt, AWhy "no new receipt"),
-// nothing that can be told (lrmUnknown: only the document counter moved,
-// more than one receipt, or a Z report between), or false when exactly one
-// receipt more was closed on the same day, which only the device's own
-// read-back of that receipt can tell.
-bool LastReceiptMatchFromCounters(const TFiscalLastReceiptInfo& ABefore,
-                                  const TFiscalLastReceiptInfo& ANow, TLastReceiptMatch& AMatch,
-                                  QString& AWhy);
+// What the device tells of a receipt open on it now, compared with what the
+// program sent of the file.
+enum class TOpenReceiptOwner {
+  oroCannotTell,  // it tells nothing of the open receipt's sales
+  oroOwn,         // its sales and amount are the file's first sales
+  oroOther,       // they are not
+};
+
+// The device's side of a held-back receipt, read under the device lock.
+struct TLastReceiptFacts {
+  TFiscalLastReceiptInfo Now;  // the counters now
+  bool ReceiptOpen = false;    // a fiscal receipt is open now
+  TOpenReceiptOwner OpenOwner = TOpenReceiptOwner::oroCannotTell;  // with ReceiptOpen
+  // Of the last closed receipt; asked only when the last receipt number
+  // moved since the send (cannot tell otherwise).
+  TLastReceiptWitness Witness = TLastReceiptWitness::lrwCannotTell;
+};
+
+// The amount by which a receipt's total, as the device rounds it, may
+// differ from the file's total computed here: 0.01 for each line with its
+// own percent discount or markup, 0.01 for each VAT group under a percent
+// subtotal discount or markup, plus 0.01.
+TCurrency ReceiptRoundingAllowance(int APercentLines, int APercentSubtotalGroups);
+// The witness of a figure read back from the device against the file's
+// total: no figure (AFigure null or zero) cannot tell.
+TLastReceiptWitness WitnessOfFigure(const std::optional<TCurrency>& AFigure,
+                                    const TCurrency& AFileTotal, const TCurrency& AAllowance);
 
 // A device that can read back what it knows of its last receipt. Called
-// under the device lock.
+// under the device lock. It tells facts only; what becomes of the receipt
+// is decided by the intake.
 class IFiscalReceiptWitness {
  public:
   virtual ~IFiscalReceiptWitness() = default;
-  // Compares the device's receipts since ABefore (the counters read just
-  // before the file was sent) with the receipt file AFilePath. ANow gets the
-  // counters read now. Fails only when the device could not be read; the
-  // match is then lrmUnknown.
+  // Reads the counters, whether a receipt is open (and whose), and, when
+  // the last receipt number moved since ABefore (the counters read just
+  // before the file AFilePath was sent), what the device's read-back says
+  // of the last closed receipt. Fails only when the device could not be
+  // read.
   virtual TFiscalOperationResult CheckLastReceipt(const QString& AFilePath,
                                                   const TFiscalLastReceiptInfo& ABefore,
-                                                  TLastReceiptMatch& AMatch,
-                                                  TFiscalLastReceiptInfo& ANow) = 0;
-  // Cancels (voids) a receipt open on the device; succeeds when none is open.
+                                                  TLastReceiptFacts& AFacts) = 0;
+  // Cancels (voids) a receipt open on the device; succeeds when none is
+  // open afterwards (a fresh status read says so).
   virtual TFiscalOperationResult CancelOpenReceipt() = 0;
 };
 

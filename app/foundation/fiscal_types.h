@@ -238,6 +238,15 @@ struct TFiscalXMLFile {
 };
 using TFiscalXMLFileArray = std::vector<TFiscalXMLFile>;
 
+// How far an attempt to print a receipt file got on the device.
+enum class TReceiptAttemptStage {
+  rasNothing,        // no command of the receipt reached the device
+  rasOpen,           // the open was sent
+  rasSale,           // a sale (or another command inside the receipt) was sent
+  rasCloseSent,      // the close was sent; its answer did not come back
+  rasCloseAnswered,  // the device answered the close
+};
+
 struct TFiscalReceiptProcessInfo {
   bool Ok = false;
   bool FiscalPrinted = false;
@@ -254,6 +263,12 @@ struct TFiscalReceiptProcessInfo {
   // before any command of the receipt reached the device, or the device
   // showed afterwards that none was closed.
   bool NotIssued = false;
+  // How far the attempt got (a family that does not tell leaves the
+  // doubtful default), and whether the program's own cancel of the receipt,
+  // sent before its close, was answered and a fresh status then showed no
+  // receipt open: only then is a failed attempt known not to have issued it.
+  TReceiptAttemptStage Stage = TReceiptAttemptStage::rasCloseSent;
+  bool OwnCancelConfirmed = false;
 };
 
 struct TFiscalUserFixableError {

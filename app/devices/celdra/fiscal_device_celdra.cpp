@@ -845,24 +845,19 @@ TFiscalCommErrorKind TCeldraFiscalDevice::ClassifyCommError(const TFiscalOperati
 // ---- The last receipt -----------------------------------------------------------------
 
 TFiscalOperationResult TCeldraFiscalDevice::CheckLastReceipt(const QString&,
-                                                             const TFiscalLastReceiptInfo& ABefore,
-                                                             TLastReceiptMatch& AMatch,
-                                                             TFiscalLastReceiptInfo& ANow) {
+                                                             const TFiscalLastReceiptInfo&,
+                                                             TLastReceiptFacts& AFacts) {
   static const QString kRequest = QStringLiteral("CheckLastReceipt");
-  AMatch = TLastReceiptMatch::lrmUnknown;
-  ANow = TFiscalLastReceiptInfo();
+  AFacts = TLastReceiptFacts();
+  // The library reads no figure of a receipt back: the counters and the
+  // status are all it tells.
   return Guarded(kRequest, [&] {
-    TFiscalOperationResult r = GetLastReceiptAndZNumber(ANow);
+    TFiscalOperationResult r = GetLastReceiptAndZNumber(AFacts.Now);
     if (!r.Success) return r;
     TFiscalStatus status;
     r = GetStatus(status);
     if (!r.Success) return r;
-    QString why;
-    if (status.HasFiscalReceiptOpen)
-      AMatch = TLastReceiptMatch::lrmReceiptOpen;
-    else if (!LastReceiptMatchFromCounters(ABefore, ANow, AMatch, why))
-      // One receipt more: the library has no read of what it held.
-      AMatch = TLastReceiptMatch::lrmUnknown;
+    AFacts.ReceiptOpen = status.HasFiscalReceiptOpen;
     return MakeResult(true, kRequest, QString());
   });
 }

@@ -110,7 +110,6 @@ class TCeldraFiscalDevice : public TFiscalDeviceBase, public IFiscalReceiptWitne
   // another and tried once more while a receipt is still open.
   TFiscalOperationResult CheckLastReceipt(const QString& AFilePath,
                                           const TFiscalLastReceiptInfo& ABefore,
-                                          TLastReceiptMatch& AMatch,
-                                          TFiscalLastReceiptInfo& ANow) override;
+                                          TLastReceiptFacts& AFacts) override;
   TFiscalOperationResult CancelOpenReceipt() override;
 };

@@ -189,8 +189,7 @@ class TDaisyFiscalDevice : public TFiscalDeviceBase,
   // fresh status read.
   TFiscalOperationResult CheckLastReceipt(const QString& AFilePath,
                                           const TFiscalLastReceiptInfo& ABefore,
-                                          TLastReceiptMatch& AMatch,
-                                          TFiscalLastReceiptInfo& ANow) override;
+                                          TLastReceiptFacts& AFacts) override;
   TFiscalOperationResult CancelOpenReceipt() override;
 
   // IFiscalReceiptPreparation: loads the article cache when it is not

@@ -111,54 +111,48 @@ TFiscalOperationResult TDaisyFiscalDevice::ValidateReceiptLines(const QStringLis
 
 TFiscalOperationResult TDaisyFiscalDevice::CheckLastReceipt(const QString& AFilePath,
                                                             const TFiscalLastReceiptInfo& ABefore,
-                                                            TLastReceiptMatch& AMatch,
-                                                            TFiscalLastReceiptInfo& ANow) {
+                                                            TLastReceiptFacts& AFacts) {
   static const QString kOperation = QStringLiteral("CheckLastReceipt");
-  AMatch = TLastReceiptMatch::lrmUnknown;
-  ANow = TFiscalLastReceiptInfo();
+  AFacts = TLastReceiptFacts();
   std::unique_ptr<TDaisyReceiptFileProcessor> processor;
   TFiscalOperationResult result = Guarded(kOperation, [&]() -> TFiscalOperationResult {
-    TFiscalOperationResult r = GetLastReceiptAndZNumber(ANow);
+    TFiscalOperationResult r = GetLastReceiptAndZNumber(AFacts.Now);
     if (!r.Success) return r;
     TDaisyStatus status;
     r = ReadStatus(status);
     if (!r.Success) return r;
-    auto matched = [&](TLastReceiptMatch AValue, const QString& AWhy) {
-      AMatch = AValue;
-      return MakeResult(true, QString(), kOperation, AWhy);
-    };
-    if (status.FiscalReceiptOpened) return matched(TLastReceiptMatch::lrmReceiptOpen, QStringLiteral("open"));
-    TLastReceiptMatch fromCounters = TLastReceiptMatch::lrmUnknown;
-    QString countersWhy;
-    if (LastReceiptMatchFromCounters(ABefore, ANow, fromCounters, countersWhy))
-      return matched(fromCounters, countersWhy);
+    AFacts.ReceiptOpen = status.FiscalReceiptOpened;
+    auto told = [&](const QString& AWhy) { return MakeResult(true, QString(), kOperation, AWhy); };
+    const bool moved = AFacts.Now.LastReceiptNumber != ABefore.LastReceiptNumber ||
+                       AFacts.Now.LastZReportNumber != ABefore.LastZReportNumber;
+    if (!moved) return told(QStringLiteral("no new receipt"));
     // The journal copy is found by the document number.
-    if (ANow.TotalDocumentCounter <= 0)
-      return matched(TLastReceiptMatch::lrmUnknown, QStringLiteral("no document number"));
+    if (AFacts.Now.TotalDocumentCounter <= 0) return told(QStringLiteral("no document number"));
     TFiscalDocumentCopy copy;
-    r = GetDocumentCopy(ANow.TotalDocumentCounter, copy);
+    r = GetDocumentCopy(AFacts.Now.TotalDocumentCounter, copy);
     if (!r.Success) {
-      if (r.ErrorCode == QLatin1String("DOCUMENT_NOT_FOUND"))
-        return matched(TLastReceiptMatch::lrmUnknown, r.ErrorMessage);
+      if (r.ErrorCode == QLatin1String("DOCUMENT_NOT_FOUND")) return told(r.ErrorMessage);
       return r;
     }
     processor = CreateReceiptProcessor();
     TCurrency total;
     QString error;
-    if (!processor->FileTotal(AFilePath, total, error)) return matched(TLastReceiptMatch::lrmUnknown, error);
+    if (!processor->FileTotal(AFilePath, total, error)) return told(error);
     const QString amount = QString::number(total.ToDouble(), 'f', 2);
     const QString commaAmount = QString(amount).replace(QLatin1Char('.'), QLatin1Char(','));
     for (const QString& raw : copy.Text.split(QStringLiteral("\r\n"))) {
       const QString line = raw.simplified();
       if (!line.startsWith(QLatin1String("TOTAL"), Qt::CaseInsensitive)) continue;
       const QString last = line.section(QLatin1Char(' '), -1);
-      if (last == amount || last == commaAmount)
-        return matched(TLastReceiptMatch::lrmThisFile, QStringLiteral("TOTAL ") + amount);
+      if (last == amount || last == commaAmount) {
+        AFacts.Witness = TLastReceiptWitness::lrwThisFile;
+        return told(QStringLiteral("TOTAL ") + amount);
+      }
     }
-    return matched(TLastReceiptMatch::lrmUnknown, QStringLiteral("no TOTAL ") + amount);
+    return told(QStringLiteral("no TOTAL ") + amount);
   });
   if (processor) KeepVatRates(*processor);
-  if (!result.Success) AMatch = TLastReceiptMatch::lrmUnknown;
+  if (!result.Success) AFacts.Witness = TLastReceiptWitness::lrwCannotTell;
   return result;
 }
 

@@ -279,7 +279,7 @@ class TDatecsFiscalDevice : public TFiscalDeviceBase,
   // and balances it. The cancel voids an open fiscal receipt (60) and closes
   // an open non-fiscal one (39), from a fresh status read.
   TFiscalOperationResult CheckLastReceipt(const QString& AFilePath, const TFiscalLastReceiptInfo& ABefore,
-                                          TLastReceiptMatch& AMatch, TFiscalLastReceiptInfo& ANow) override;
+                                          TLastReceiptFacts& AFacts) override;
   TFiscalOperationResult CancelOpenReceipt() override;
 
   // IFiscalBackgroundEJRead and IFiscalCancellableDevice: atomic, from any

@@ -217,29 +217,23 @@ TFiscalCommErrorKind TDatecsFiscalDevice::ClassifyCommError(const TFiscalOperati
 
 TFiscalOperationResult TDatecsFiscalDevice::CheckLastReceipt(const QString& AFilePath,
                                                              const TFiscalLastReceiptInfo& ABefore,
-                                                             TLastReceiptMatch& AMatch,
-                                                             TFiscalLastReceiptInfo& ANow) {
+                                                             TLastReceiptFacts& AFacts) {
   static const QString kOperation = QStringLiteral("CheckLastReceipt");
-  AMatch = TLastReceiptMatch::lrmUnknown;
-  ANow = TFiscalLastReceiptInfo();
+  AFacts = TLastReceiptFacts();
   return Guarded(kOperation, true, [&]() -> TFiscalOperationResult {
-    TFiscalOperationResult r = GetLastReceiptAndZNumber(ANow);
+    TFiscalOperationResult r = GetLastReceiptAndZNumber(AFacts.Now);
     if (!r.Success) return r;
     std::unique_ptr<TDatecsReceiptFileProcessor> processor = CreateReceiptProcessor();
     ApplyVatCache(*processor);
     TDatecsAnswer answer;
     r = ReceiptCommand(123, {QStringLiteral("1")}, answer);
     if (!r.Success) return r;
-    const TDatecsStatus status = ParseDatecsStatus(answer.StatusString);
-    auto matched = [&](TLastReceiptMatch AValue, const QString& AWhy) {
-      AMatch = AValue;
-      return PlainResult(true, QString(), kOperation, AWhy);
-    };
-    if (status.FiscalReceiptOpened) return matched(TLastReceiptMatch::lrmReceiptOpen, QStringLiteral("open"));
-    TLastReceiptMatch fromCounters = TLastReceiptMatch::lrmUnknown;
-    QString countersWhy;
-    if (LastReceiptMatchFromCounters(ABefore, ANow, fromCounters, countersWhy))
-      return matched(fromCounters, countersWhy);
+    AFacts.ReceiptOpen = ParseDatecsStatus(answer.StatusString).FiscalReceiptOpened;
+    const bool moved = AFacts.Now.LastReceiptNumber != ABefore.LastReceiptNumber ||
+                       AFacts.Now.LastZReportNumber != ABefore.LastZReportNumber;
+    // 76 tells of the receipt open now, or else of the last one closed.
+    if (!moved || AFacts.ReceiptOpen)
+      return PlainResult(true, QString(), kOperation, AFacts.ReceiptOpen ? QStringLiteral("open") : QStringLiteral("no new receipt"));
     bool open = false;
     TCurrency amount;
     QString error;
@@ -247,12 +241,12 @@ TFiscalOperationResult TDatecsFiscalDevice::CheckLastReceipt(const QString& AFil
     TCurrency fileTotal;
     const bool converted = processor->FileTotal(AFilePath, fileTotal, error);
     StoreVatCache(*processor);
-    if (open || !converted)
-      return matched(TLastReceiptMatch::lrmUnknown, open ? QStringLiteral("open") : error);
-    const QString why = QStringLiteral("last receipt %1, file %2")
-                            .arg(QString::number(amount.ToDouble(), 'f', 2),
-                                 QString::number(fileTotal.ToDouble(), 'f', 2));
-    return matched(amount == fileTotal ? TLastReceiptMatch::lrmThisFile : TLastReceiptMatch::lrmOtherReceipt, why);
+    if (open || !converted) return PlainResult(true, QString(), kOperation, open ? QStringLiteral("open") : error);
+    AFacts.Witness = WitnessOfFigure(amount, fileTotal, ReceiptRoundingAllowance(0, 0));
+    return PlainResult(true, QString(), kOperation,
+                       QStringLiteral("last receipt %1, file %2")
+                           .arg(QString::number(amount.ToDouble(), 'f', 2),
+                                QString::number(fileTotal.ToDouble(), 'f', 2)));
   });
 }
 
