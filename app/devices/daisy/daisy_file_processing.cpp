@@ -136,6 +136,8 @@ bool TDaisyReceiptFileProcessor::PrepareLines(QStringList ALines, QString& AErro
 
 bool TDaisyReceiptFileProcessor::BuildOps(const QStringList& ALines, QString& AErrorMessage) {
   FOps.clear();
+  FPercentLines = 0;
+  FPercentSubtotalGroups = 0;
   FInvoiceCif = FAutoInvoiceCif;
   FNonFiscal = false;
   for (qsizetype i = 0; i < ALines.size(); ++i) {
@@ -279,7 +281,9 @@ bool TDaisyReceiptFileProcessor::AddSale(const QStringList& AFields, const QStri
     TCurrency value;
     TryParseMoney(valueText, value);  // two decimals, written by ParseDiscount
     const TCurrency gross = op.SaleValue();
-    switch (typeText.toInt()) {
+    const int type = typeText.toInt();
+    if ((type == 1 || type == 2) && !value.IsZero()) ++FPercentLines;
+    switch (type) {
       case 1: op.Netto = PercentOfMoney(gross, value); break;
       case 2: op.Netto = -PercentOfMoney(gross, value); break;
       case 3: op.Netto = value; break;
@@ -587,6 +591,9 @@ void TDaisyReceiptFileProcessor::SpreadSubtotalAdjustments() {
     const bool discount = subtotal.SubtotalType == 2 || subtotal.SubtotalType == 4;
     const bool percent = subtotal.SubtotalType == 1 || subtotal.SubtotalType == 2;
     const TCurrency value = discount ? -subtotal.SubtotalValue : subtotal.SubtotalValue;
+    if (percent)
+      for (int g = 1; g <= 5; ++g)
+        if (totals[g] > TCurrency()) ++FPercentSubtotalGroups;
 
     TCurrency shares[6];
     TCurrency shared;

@@ -102,6 +102,11 @@ class TDaisyReceiptFileProcessor : public TFPrintReceiptConverter {
   // built and reshaped, nothing printed (the VAT rates may be read). False
   // with the reason when it cannot be read or converted.
   bool FileTotal(const QString& AFilePath, TCurrency& ATotal, QString& AErrorMessage);
+  // Of the file prepared last: its sales with their own percent discount or
+  // markup, and the VAT groups under its percent subtotal discounts or
+  // markups (what the register may round otherwise).
+  int PercentLines() const { return FPercentLines; }
+  int PercentSubtotalGroups() const { return FPercentSubtotalGroups; }
   // Voids what is open on the register from a fresh status read (130 for a
   // fiscal receipt, 39 for a non-fiscal one), then reads the status again
   // and tries once more while one is still open. True when the register
@@ -157,6 +162,9 @@ class TDaisyReceiptFileProcessor : public TFPrintReceiptConverter {
   bool ResolveArticles(QString& AErrorMessage);
   bool ExecuteOps(QString& AFailedLine, QString& AErrorMessage);
   bool EnsureFiscalReceiptOpen(bool& AFiscalOpen, QString& AErrorMessage);
+  // How far the file's receipt got: raised to AStage before a command of
+  // it goes out.
+  void Reach(TReceiptAttemptStage AStage);
   TDaisyFiscalQR CreateFiscalQR();
   void PrintQrAfterClose();
   TSettingsStore& Store() const;
@@ -177,6 +185,12 @@ class TDaisyReceiptFileProcessor : public TFPrintReceiptConverter {
   int FProgrammedPlus = 0;
   // ExecuteOps: the failure was the close (56) itself.
   bool FCloseFailed = false;
+  // How far the file's receipt got, and whether the program's own cancel
+  // of it, sent before its close, was answered with no receipt open after.
+  TReceiptAttemptStage FStage = TReceiptAttemptStage::rasNothing;
+  bool FOwnCancelConfirmed = false;
+  int FPercentLines = 0;
+  int FPercentSubtotalGroups = 0;
   // The error code of the last failed command (the device's word).
   QString FLastErrorCode;
   TSettingsStore* FStore = nullptr;

@@ -93,6 +93,9 @@ bool TDaisyReceiptFileProcessor::CancelOpenReceipts(bool ACloseFailed, int ABefo
   ALeftOpen = false;
   TDaisyAnswer answer;
   QString ignored;
+  // Only a cancel the register answered counts: one sent while it was
+  // silent may never have reached it.
+  bool cancelAnswered = false;
   for (int attempt = 0;; ++attempt) {
     if (!RunCommand(74, QString(), ignored, answer)) {
       ALeftOpen = true;
@@ -101,7 +104,7 @@ bool TDaisyReceiptFileProcessor::CancelOpenReceipts(bool ACloseFailed, int ABefo
         AKnown = false;
         return false;
       }
-      RunCommand(130, QString(), ignored, answer);
+      if (RunCommand(130, QString(), ignored, answer)) cancelAnswered = true;
       continue;
     }
     const TDaisyStatus status = ParseDaisyStatus(answer.StatusBytes);
@@ -124,10 +127,15 @@ bool TDaisyReceiptFileProcessor::CancelOpenReceipts(bool ACloseFailed, int ABefo
       }
     }
     ALeftOpen = status.FiscalReceiptOpened || status.NonFiscalReceiptOpened;
+    // The file's own receipt voided before its close went out: it was not
+    // issued. Once the close went out, a cancel proves nothing.
+    if (!ALeftOpen && cancelAnswered && FStage >= TReceiptAttemptStage::rasOpen &&
+        FStage < TReceiptAttemptStage::rasCloseSent)
+      FOwnCancelConfirmed = true;
     if (!ALeftOpen || attempt == 2) return false;
     // A cancel whose answer was lost may still have been carried out: the
     // next status read tells.
-    if (status.FiscalReceiptOpened) RunCommand(130, QString(), ignored, answer);
+    if (status.FiscalReceiptOpened && RunCommand(130, QString(), ignored, answer)) cancelAnswered = true;
     if (status.NonFiscalReceiptOpened) RunCommand(39, QString(), ignored, answer);
   }
 }
@@ -195,11 +203,13 @@ bool TDaisyReceiptFileProcessor::EnsureFiscalReceiptOpen(bool& AFiscalOpen,
     password = TrimLow(Store().GetSetting(kFactoryPasswordKey));
   TDaisyAnswer answer;
   QString message;
+  Reach(TReceiptAttemptStage::rasOpen);
   if (!RunCommand(48, QStringLiteral("1,") + password + QStringLiteral(",1"), message, answer)) {
     AErrorMessage = QStringLiteral("Deschidere bon fiscal: ") + message;
     return false;
   }
   AFiscalOpen = true;
+  if (!FInvoiceCif.isEmpty()) Reach(TReceiptAttemptStage::rasSale);
   if (!FInvoiceCif.isEmpty() && !RunCommand(57, FInvoiceCif, message, answer)) {
     AErrorMessage = QStringLiteral("CIF client: ") + message;
     return false;
@@ -227,6 +237,7 @@ bool TDaisyReceiptFileProcessor::ExecuteOps(QString& AFailedLine, QString& AErro
                            .arg(QString::number(op.Plu), FormatQuantity(op.Quantity),
                                 FormatDaisyAmount(op.Price));
         if (!op.Netto.IsZero()) data += QLatin1Char('$') + FormatDaisyAmount(op.Netto);
+        Reach(TReceiptAttemptStage::rasSale);
         if (!RunCommand(58, data, message, answer)) {
           // The register may know the articles otherwise than the cache.
           if (FArticles) FArticles->Invalidate();
@@ -236,6 +247,8 @@ bool TDaisyReceiptFileProcessor::ExecuteOps(QString& AFailedLine, QString& AErro
       }
       case TDaisyOpKind::dokFiscalText:
         if (FNonFiscal) {
+          // A non-fiscal receipt: no cancel takes it back.
+          Reach(TReceiptAttemptStage::rasCloseSent);
           if (!nonFiscalOpen) {
             if (!RunCommand(38, QString(), message, answer))
               return fail(op, QStringLiteral("Deschidere bon nefiscal: ") + message);
@@ -244,6 +257,7 @@ bool TDaisyReceiptFileProcessor::ExecuteOps(QString& AFailedLine, QString& AErro
           if (!RunCommand(42, op.Text, message, answer)) return fail(op, message);
         } else {
           if (!EnsureFiscalReceiptOpen(fiscalOpen, message)) return fail(op, message);
+          Reach(TReceiptAttemptStage::rasSale);
           if (!RunCommand(54, op.Text, message, answer)) return fail(op, message);
         }
         break;
@@ -254,6 +268,7 @@ bool TDaisyReceiptFileProcessor::ExecuteOps(QString& AFailedLine, QString& AErro
                                                FormatDaisyAmount(op.Amount));
         else if (op.PaymentCode != kCashPaymentCode)
           data = QStringLiteral("\t%1").arg(op.PaymentCode);
+        Reach(TReceiptAttemptStage::rasSale);
         if (!RunCommand(53, data, message, answer)) return fail(op, message);
         if (answer.Data.startsWith(QLatin1Char('F'), Qt::CaseInsensitive))
           return fail(op, QStringLiteral("Casa a refuzat plata (răspuns \"") + answer.Data +
@@ -261,15 +276,19 @@ bool TDaisyReceiptFileProcessor::ExecuteOps(QString& AFailedLine, QString& AErro
         break;
       }
       case TDaisyOpKind::dokCashInOut:
+        // Documents of their own, which no cancel takes back.
+        Reach(TReceiptAttemptStage::rasCloseSent);
         if (!RunCommand(70, FormatDaisyAmount(op.Amount), message, answer)) return fail(op, message);
         if (!answer.Data.startsWith(QLatin1Char('P'), Qt::CaseInsensitive))
           return fail(op, QStringLiteral("Casa a refuzat operația de numerar (răspuns \"") +
                               answer.Data + QStringLiteral("\")."));
         break;
       case TDaisyOpKind::dokXReport:
+        Reach(TReceiptAttemptStage::rasCloseSent);
         if (!RunCommand(69, QStringLiteral("3"), message, answer)) return fail(op, message);
         break;
       case TDaisyOpKind::dokZReport:
+        Reach(TReceiptAttemptStage::rasCloseSent);
         if (!RunCommand(69, QStringLiteral("1N"), message, answer)) return fail(op, message);
         break;
       case TDaisyOpKind::dokSubtotal:
@@ -281,17 +300,25 @@ bool TDaisyReceiptFileProcessor::ExecuteOps(QString& AFailedLine, QString& AErro
     AErrorMessage = message;
     return false;
   }
+  // Every document of the file answered (a fiscal receipt's close below).
+  if (!fiscalOpen && FStage > TReceiptAttemptStage::rasNothing) Reach(TReceiptAttemptStage::rasCloseAnswered);
   if (fiscalOpen) {
+    Reach(TReceiptAttemptStage::rasCloseSent);
     if (!RunCommand(56, QString(), message, answer)) {
       FCloseFailed = true;
       AErrorMessage = QStringLiteral("Închidere bon fiscal: ") + message;
       return false;
     }
+    Reach(TReceiptAttemptStage::rasCloseAnswered);
     const QStringList fields = answer.Fields();
     int number = 0;
     if (fields.size() >= 2) FLastFiscalReceipt = TryParseDaisyInt(fields[1], number) ? number : -1;
   }
   return true;
+}
+
+void TDaisyReceiptFileProcessor::Reach(TReceiptAttemptStage AStage) {
+  if (AStage > FStage) FStage = AStage;
 }
 
 void TDaisyReceiptFileProcessor::PrintQrAfterClose() {
@@ -321,6 +348,19 @@ void TDaisyReceiptFileProcessor::PrintQrAfterClose() {
 TFiscalOperationResult TDaisyReceiptFileProcessor::ProcessFile(const QString& AFilePath,
                                                                TFiscalReceiptProcessInfo& AInfo) {
   AInfo = TFiscalReceiptProcessInfo();
+  FStage = TReceiptAttemptStage::rasNothing;
+  FOwnCancelConfirmed = false;
+  AInfo.Stage = FStage;
+  // Whichever way the attempt ends, a thrown error included, it tells how
+  // far it got.
+  struct TStageTeller {
+    const TDaisyReceiptFileProcessor& Processor;
+    TFiscalReceiptProcessInfo& Info;
+    ~TStageTeller() {
+      Info.Stage = Processor.FStage;
+      Info.OwnCancelConfirmed = Processor.FOwnCancelConfirmed;
+    }
+  } stageTeller{*this, AInfo};
   FCommandFailed = false;
   FProgrammedPlus = 0;
   FLastErrorCode.clear();

@@ -179,14 +179,15 @@ class TDaisyFiscalDevice : public TFiscalDeviceBase,
   QString GetDeviceName() override;
   TFiscalDeviceKind GetDeviceKind() override;
 
-  // IFiscalReceiptWitness. The last receipt is told by the counters, the
-  // status (a fiscal receipt open) and the journal's copy of the last
-  // document: a line that starts with "TOTAL" and ends with the file's
-  // total (as this family reshapes the file) makes it the file's. The
-  // journal's text is not read any further, so a copy without such a line
-  // leaves a receipt more unknown, never another's. The cancel voids an
-  // open fiscal receipt (130) and closes a non-fiscal one (39), from a
-  // fresh status read.
+  // IFiscalReceiptWitness. The counters, the status (a fiscal receipt
+  // open) and the journal's copy of the last document: a copy of a fiscal
+  // receipt with exactly one line whose first word is "TOTAL" gives its
+  // total, weighed against the file's (as this family reshapes the file)
+  // within the rounding of its percent lines and subtotals; any other copy,
+  // or none, tells nothing. The register tells nothing of an open receipt's
+  // sales, so whose it is cannot be told. The cancel voids an open fiscal
+  // receipt (130) and closes a non-fiscal one (39), from a fresh status
+  // read.
   TFiscalOperationResult CheckLastReceipt(const QString& AFilePath,
                                           const TFiscalLastReceiptInfo& ABefore,
                                           TLastReceiptFacts& AFacts) override;

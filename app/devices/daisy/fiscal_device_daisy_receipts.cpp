@@ -1,8 +1,10 @@
 // The Daisy device's receipt entry points: printing a receipt file,
 // checking receipt lines, and readying the article cache.
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <mutex>
+#include <optional>
 
 #include "app/devices/daisy/daisy_file_processing.h"
 #include "app/devices/daisy/daisy_status.h"
@@ -22,6 +24,15 @@ QString QuotedData(std::uint8_t ACommand, const QString& AData) {
   data.replace(QLatin1Char('\t'), QLatin1String("<TAB>"));
   data.replace(QLatin1Char('\n'), QLatin1String("<LF>"));
   return data;
+}
+
+// An amount as the journal writes it ("12.50", "-3,00"); none for any
+// other text.
+std::optional<TCurrency> JournalAmount(QString AText) {
+  static const QRegularExpression kAmount(QStringLiteral("^-?[0-9]{1,12}[.,][0-9]{2}$"));
+  if (!kAmount.match(AText).hasMatch()) return std::nullopt;
+  AText.replace(QLatin1Char(','), QLatin1Char('.'));
+  return TCurrency::FromDouble(AText.toDouble());
 }
 
 }  // namespace
@@ -59,6 +70,8 @@ TFiscalOperationResult TDaisyFiscalDevice::ProcessReceiptFile(const QString& AFi
                                                               TFiscalReceiptProcessInfo& AInfo) {
   static const QString kOperation = QStringLiteral("ProcessReceiptFile");
   AInfo = TFiscalReceiptProcessInfo();
+  // Nothing of the receipt went out until the processor tells otherwise.
+  AInfo.Stage = TReceiptAttemptStage::rasNothing;
   std::unique_ptr<TDaisyReceiptFileProcessor> processor;
   TFiscalOperationResult result = Guarded(kOperation, [&]() -> TFiscalOperationResult {
     processor = CreateReceiptProcessor();
@@ -134,22 +147,27 @@ TFiscalOperationResult TDaisyFiscalDevice::CheckLastReceipt(const QString& AFile
       if (r.ErrorCode == QLatin1String("DOCUMENT_NOT_FOUND")) return told(r.ErrorMessage);
       return r;
     }
+    // Only the copy of a fiscal receipt with a single TOTAL line tells its
+    // total.
+    if (copy.Kind != QLatin1String("fiscal") && copy.Kind != QLatin1String("fiscal_cif"))
+      return told(QStringLiteral("not a fiscal receipt"));
+    std::optional<TCurrency> figure;
+    int totalLines = 0;
+    for (const QString& raw : copy.Text.split(QLatin1Char('\n'))) {
+      const QString line = raw.simplified();
+      if (line.section(QLatin1Char(' '), 0, 0).compare(QLatin1String("TOTAL"), Qt::CaseInsensitive) != 0) continue;
+      ++totalLines;
+      figure = JournalAmount(line.section(QLatin1Char(' '), -1));
+    }
+    if (totalLines != 1 || !figure) return told(QStringLiteral("%1 TOTAL lines").arg(totalLines));
     processor = CreateReceiptProcessor();
     TCurrency total;
     QString error;
     if (!processor->FileTotal(AFilePath, total, error)) return told(error);
-    const QString amount = QString::number(total.ToDouble(), 'f', 2);
-    const QString commaAmount = QString(amount).replace(QLatin1Char('.'), QLatin1Char(','));
-    for (const QString& raw : copy.Text.split(QStringLiteral("\r\n"))) {
-      const QString line = raw.simplified();
-      if (!line.startsWith(QLatin1String("TOTAL"), Qt::CaseInsensitive)) continue;
-      const QString last = line.section(QLatin1Char(' '), -1);
-      if (last == amount || last == commaAmount) {
-        AFacts.Witness = TLastReceiptWitness::lrwThisFile;
-        return told(QStringLiteral("TOTAL ") + amount);
-      }
-    }
-    return told(QStringLiteral("no TOTAL ") + amount);
+    AFacts.Witness = WitnessOfFigure(
+        figure, total, ReceiptRoundingAllowance(processor->PercentLines(), processor->PercentSubtotalGroups()));
+    return told(QStringLiteral("TOTAL %1, file %2")
+                    .arg(QString::number(figure->ToDouble(), 'f', 2), QString::number(total.ToDouble(), 'f', 2)));
   });
   if (processor) KeepVatRates(*processor);
   if (!result.Success) AFacts.Witness = TLastReceiptWitness::lrwCannotTell;

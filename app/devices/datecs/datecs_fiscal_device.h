@@ -273,11 +273,15 @@ class TDatecsFiscalDevice : public TFiscalDeviceBase,
   // IFiscalAnafTransmission: the device's own link to the tax authority.
   TFiscalOperationResult ReadAnafTransmission(TFiscalAnafTransmission& AInfo) override;
 
-  // IFiscalReceiptWitness. The last receipt is told by the counters, the
-  // status (a fiscal receipt open) and the amount of the device's last
-  // receipt (command 76) against the file's total as this family converts
-  // and balances it. The cancel voids an open fiscal receipt (60) and closes
-  // an open non-fiscal one (39), from a fresh status read.
+  // IFiscalReceiptWitness. The counters, the status (a fiscal receipt
+  // open), and command 76, the status of the current or the last fiscal
+  // receipt: an open receipt is the program's own when its sales count and
+  // amount are those of the file's receipt after one of its sales (as this
+  // family converts and balances it); the last closed receipt's amount is
+  // weighed against the file's total within the rounding of its percent
+  // lines and subtotals (76 answering 0.00 tells nothing). The cancel voids
+  // an open fiscal receipt (60) and closes an open non-fiscal one (39), from
+  // a fresh status read.
   TFiscalOperationResult CheckLastReceipt(const QString& AFilePath, const TFiscalLastReceiptInfo& ABefore,
                                           TLastReceiptFacts& AFacts) override;
   TFiscalOperationResult CancelOpenReceipt() override;

@@ -143,6 +143,8 @@ TFiscalOperationResult TDatecsFiscalDevice::ProcessReceiptFile(const QString& AF
                                                               TFiscalReceiptProcessInfo& AInfo) {
   static const QString kOperation = QStringLiteral("ProcessReceiptFile");
   AInfo = TFiscalReceiptProcessInfo();
+  // Nothing of the receipt went out until the processor tells otherwise.
+  AInfo.Stage = TReceiptAttemptStage::rasNothing;
   // No lock of its own: the folder scanner holds the device lock around the
   // whole file, and each command takes it again.
   std::unique_ptr<TDatecsReceiptFileProcessor> processor;
@@ -215,6 +217,28 @@ TFiscalCommErrorKind TDatecsFiscalDevice::ClassifyCommError(const TFiscalOperati
 
 // ---- the last receipt -------------------------------------------------------------------
 
+namespace {
+
+// Whether a receipt open on the device, with its sales count and amount
+// (76), is what the program sent of the file: the file's receipt after some
+// command of it, the last one sent perhaps carried out with its answer lost.
+// The amount may differ only by what the device rounds otherwise (0.01 a
+// percent line or group under a percent subtotal).
+TOpenReceiptOwner OwnerOfOpenReceipt(int ASales, const TCurrency& AAmount, const TDatecsFileFigures& AFigures) {
+  const std::int64_t cent = TCurrency::kUnitsPerOne / 100;
+  for (const TDatecsFileFigures::TStep& step : AFigures.Steps) {
+    if (step.Sales != ASales) continue;
+    const TCurrency allowance = TCurrency::FromUnits(cent * (step.PercentLines + step.PercentSubtotalGroups));
+    const TCurrency difference = AAmount > step.Amount ? AAmount - step.Amount : step.Amount - AAmount;
+    if (!(difference > allowance)) return TOpenReceiptOwner::oroOwn;
+  }
+  return TOpenReceiptOwner::oroOther;
+}
+
+QString MoneyText(const TCurrency& AValue) { return QString::number(AValue.ToDouble(), 'f', 2); }
+
+}  // namespace
+
 TFiscalOperationResult TDatecsFiscalDevice::CheckLastReceipt(const QString& AFilePath,
                                                              const TFiscalLastReceiptInfo& ABefore,
                                                              TLastReceiptFacts& AFacts) {
@@ -231,22 +255,32 @@ TFiscalOperationResult TDatecsFiscalDevice::CheckLastReceipt(const QString& AFil
     AFacts.ReceiptOpen = ParseDatecsStatus(answer.StatusString).FiscalReceiptOpened;
     const bool moved = AFacts.Now.LastReceiptNumber != ABefore.LastReceiptNumber ||
                        AFacts.Now.LastZReportNumber != ABefore.LastZReportNumber;
-    // 76 tells of the receipt open now, or else of the last one closed.
-    if (!moved || AFacts.ReceiptOpen)
-      return PlainResult(true, QString(), kOperation, AFacts.ReceiptOpen ? QStringLiteral("open") : QStringLiteral("no new receipt"));
+    if (!moved && !AFacts.ReceiptOpen)
+      return PlainResult(true, QString(), kOperation, QStringLiteral("no new receipt"));
+    // 76 tells of the receipt open now, or else of the last one closed. A
+    // read that fails tells nothing of an open receipt; of the last closed
+    // one, the check is asked again later.
     bool open = false;
+    int sales = 0;
     TCurrency amount;
     QString error;
-    if (!processor->ReadLastReceiptTotal(open, amount, error)) return PlainResult(false, error, kOperation, QString());
-    TCurrency fileTotal;
-    const bool converted = processor->FileTotal(AFilePath, fileTotal, error);
+    if (!processor->ReadReceiptStatus(open, sales, amount, error))
+      return PlainResult(AFacts.ReceiptOpen, AFacts.ReceiptOpen ? QString() : error, kOperation, error);
+    TDatecsFileFigures figures;
+    const bool converted = processor->FileFigures(AFilePath, figures, error);
     StoreVatCache(*processor);
-    if (open || !converted) return PlainResult(true, QString(), kOperation, open ? QStringLiteral("open") : error);
-    AFacts.Witness = WitnessOfFigure(amount, fileTotal, ReceiptRoundingAllowance(0, 0));
+    if (!converted) return PlainResult(true, QString(), kOperation, error);
+    if (AFacts.ReceiptOpen) {
+      // The status and 76 must agree that a receipt is open.
+      if (open) AFacts.OpenOwner = OwnerOfOpenReceipt(sales, amount, figures);
+      return PlainResult(true, QString(), kOperation,
+                         QStringLiteral("open: %1 sales, %2").arg(sales).arg(MoneyText(amount)));
+    }
+    if (open) return PlainResult(true, QString(), kOperation, QStringLiteral("open"));
+    AFacts.Witness = WitnessOfFigure(amount, figures.Total,
+                                     ReceiptRoundingAllowance(figures.PercentLines, figures.PercentSubtotalGroups));
     return PlainResult(true, QString(), kOperation,
-                       QStringLiteral("last receipt %1, file %2")
-                           .arg(QString::number(amount.ToDouble(), 'f', 2),
-                                QString::number(fileTotal.ToDouble(), 'f', 2)));
+                       QStringLiteral("last receipt %1, file %2").arg(MoneyText(amount), MoneyText(figures.Total)));
   });
 }
 

@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 
@@ -491,7 +492,10 @@ bool TDatecsReceiptFileProcessor::ConvertPaymentLine(const QStringList& AFields,
 bool TDatecsReceiptFileProcessor::CheckAndBalanceCommands(QStringList& ALines, QString& AErrorMessage,
                                                           int& AErrorIndex) {
   AErrorIndex = -1;
+  FBalancedEntries.clear();
+  FPercentSaleIndexes.clear();
   std::vector<TReceiptEntry> entries;
+  std::vector<int> percentIndexes;
   std::vector<QStringList> params(ALines.size());
   bool receiptOpen = false;
   for (int i = 0; i < ALines.size(); ++i) {
@@ -529,6 +533,7 @@ bool TDatecsReceiptFileProcessor::CheckAndBalanceCommands(QStringList& ALines, Q
           if (!TryParseMoney(p[5], discount)) return fail(QStringLiteral("Discount invalid în comanda 49."));
           int type = 0;
           if (!TryParseInt(p[4], type)) type = 0;
+          if ((type == 1 || type == 2) && !discount.IsZero()) percentIndexes.push_back(i);
           switch (type) {
             case 1: entry.Discount = PercentOfMoney(value, discount); break;
             case 2: entry.Discount = -PercentOfMoney(value, discount); break;
@@ -571,8 +576,13 @@ bool TDatecsReceiptFileProcessor::CheckAndBalanceCommands(QStringList& ALines, Q
   QStringList lines;
   QStringList sources;
   std::vector<int> numbers;
-  for (const TReceiptEntry& e : entries) {
+  for (TReceiptEntry e : entries) {
     const int i = e.SourceIndex;
+    // The entries as sent, numbered by the lines rebuilt here.
+    e.SourceIndex = static_cast<int>(lines.size());
+    FBalancedEntries.push_back(e);
+    if (std::find(percentIndexes.begin(), percentIndexes.end(), i) != percentIndexes.end() && i >= 0)
+      FPercentSaleIndexes.push_back(e.SourceIndex);
     if (i < 0) {
       lines.append(QStringLiteral("53,0") + kTabMarker + kTabMarker);
       sources.append(QString());
@@ -648,15 +658,21 @@ bool TDatecsReceiptFileProcessor::ReadStatus(QString& AErrorMessage) {
   return false;
 }
 
-bool TDatecsReceiptFileProcessor::CloseOpenDocuments(QString& AErrorMessage) {
+bool TDatecsReceiptFileProcessor::CloseOpenDocuments(QString& AErrorMessage, bool* ACancelAnswered) {
   TDatecsAnswer answer;
-  if (FStatus.FiscalReceiptOpened && !RunCommand(60, {}, answer, AErrorMessage)) return false;
+  if (FStatus.FiscalReceiptOpened) {
+    if (!RunCommand(60, {}, answer, AErrorMessage)) return false;
+    if (ACancelAnswered) *ACancelAnswered = true;
+  }
   if (FStatus.NonFiscalReceiptOpened && !RunCommand(39, {QStringLiteral("1")}, answer, AErrorMessage)) return false;
   return true;
 }
 
 bool TDatecsReceiptFileProcessor::CancelOpenDocuments(QString& AErrorMessage, bool AUnreadCancel) {
   QString lastError;
+  // Only a cancel the device answered counts: one sent while it was silent
+  // may never have reached it.
+  bool cancelAnswered = false;
   for (int attempt = 0;; ++attempt) {
     QString error;
     if (!ReadStatus(error)) {
@@ -664,22 +680,57 @@ bool TDatecsReceiptFileProcessor::CancelOpenDocuments(QString& AErrorMessage, bo
       if (attempt > 0 || !AUnreadCancel) return false;
       TDatecsAnswer answer;
       QString ignored;
-      RunCommand(60, {}, answer, ignored);
+      if (RunCommand(60, {}, answer, ignored)) cancelAnswered = true;
       continue;
     }
-    if (!FStatus.FiscalReceiptOpened && !FStatus.NonFiscalReceiptOpened) return true;
+    if (!FStatus.FiscalReceiptOpened && !FStatus.NonFiscalReceiptOpened) {
+      // The file's own receipt voided before its close went out: it was
+      // not issued. Once the close went out, a cancel proves nothing.
+      if (cancelAnswered && FStage >= TReceiptAttemptStage::rasOpen &&
+          FStage < TReceiptAttemptStage::rasCloseSent)
+        FOwnCancelConfirmed = true;
+      return true;
+    }
     if (attempt == 2) {
       AErrorMessage = lastError.isEmpty() ? QStringLiteral("Bonul deschis pe casa nu a putut fi anulat.") : lastError;
       return false;
     }
     // A cancel whose answer was lost may still have been carried out: the
     // next status read tells.
-    if (!CloseOpenDocuments(error)) lastError = error;
+    if (!CloseOpenDocuments(error, &cancelAnswered)) lastError = error;
+  }
+}
+
+void TDatecsReceiptFileProcessor::Reach(TReceiptAttemptStage AStage) {
+  if (AStage > FStage) FStage = AStage;
+}
+
+TReceiptAttemptStage TDatecsReceiptFileProcessor::StageOfFileCommand(int ACommand) {
+  switch (ACommand) {
+    case 48:
+      return TReceiptAttemptStage::rasOpen;
+    case 56:
+      return TReceiptAttemptStage::rasCloseSent;
+    case 60:
+    case 76:
+      return TReceiptAttemptStage::rasNothing;  // a cancel or a read changes nothing issued
+    default:
+      // A command inside the fiscal receipt; any other (a report, a cash
+      // operation, a non-fiscal receipt) is a document of its own that no
+      // cancel takes back.
+      return AllowedInOpenReceipt(ACommand) ? TReceiptAttemptStage::rasSale : TReceiptAttemptStage::rasCloseSent;
   }
 }
 
 bool TDatecsReceiptFileProcessor::ReadLastReceiptTotal(bool& AOpen, TCurrency& AAmount, QString& AErrorMessage) {
+  int sales = 0;
+  return ReadReceiptStatus(AOpen, sales, AAmount, AErrorMessage);
+}
+
+bool TDatecsReceiptFileProcessor::ReadReceiptStatus(bool& AOpen, int& ASales, TCurrency& AAmount,
+                                                    QString& AErrorMessage) {
   AOpen = false;
+  ASales = 0;
   AAmount = TCurrency();
   TDatecsAnswer answer;
   if (!RunCommand(76, {}, answer, AErrorMessage)) return false;
@@ -690,6 +741,11 @@ bool TDatecsReceiptFileProcessor::ReadLastReceiptTotal(bool& AOpen, TCurrency& A
     return false;
   }
   AOpen = f[offset].trimmed() == QLatin1StringView("1");
+  if (!TryParseInt(f[offset + 1].trimmed(), ASales) || ASales < 0) {
+    ASales = 0;
+    AErrorMessage = QStringLiteral("Număr de vânzări invalid în comanda 76.");
+    return false;
+  }
   if (!TryParseMoney(f[offset + 5], AAmount)) {
     AErrorMessage = QStringLiteral("Valoare Amount invalidă în comanda 76.");
     return false;
@@ -706,6 +762,42 @@ bool TDatecsReceiptFileProcessor::FileTotal(const QString& AFilePath, TCurrency&
   FBalancedTotal = TCurrency();
   if (!CheckAndBalanceCommands(lines, AErrorMessage, index)) return false;
   ATotal = FBalancedTotal;
+  return true;
+}
+
+bool TDatecsReceiptFileProcessor::FileFigures(const QString& AFilePath, TDatecsFileFigures& AFigures,
+                                              QString& AErrorMessage) {
+  AFigures = TDatecsFileFigures();
+  if (!FileTotal(AFilePath, AFigures.Total, AErrorMessage)) return false;
+  TDatecsFileFigures::TStep step;
+  AFigures.Steps.push_back(step);
+  std::vector<TReceiptEntry> sent;
+  std::vector<int> groupsSold;
+  for (const TReceiptEntry& e : FBalancedEntries) {
+    sent.push_back(e);
+    const bool sale = e.Kind == TReceiptEntryKind::rekSale || e.Kind == TReceiptEntryKind::rekReturn;
+    const bool subtotal = e.Kind == TReceiptEntryKind::rekSubtotal && !e.SubtotalValue.IsZero();
+    if (!sale && !subtotal) continue;
+    if (sale) {
+      ++step.Sales;
+      if (std::find(FPercentSaleIndexes.begin(), FPercentSaleIndexes.end(), e.SourceIndex) !=
+          FPercentSaleIndexes.end())
+        ++step.PercentLines;
+      if (e.Kind == TReceiptEntryKind::rekSale &&
+          std::find(groupsSold.begin(), groupsSold.end(), e.VatIndex) == groupsSold.end())
+        groupsSold.push_back(e.VatIndex);
+    } else if (e.SubtotalType == 1 || e.SubtotalType == 2) {
+      step.PercentSubtotalGroups += static_cast<int>(groupsSold.size());
+    }
+    // The amount after this command, as the balancing reckons it.
+    bool onlyReturnProblem = false;
+    QString ignored;
+    int index = -1;
+    CheckReceiptTotals(sent, step.Amount, onlyReturnProblem, ignored, index);
+    AFigures.Steps.push_back(step);
+  }
+  AFigures.PercentLines = step.PercentLines;
+  AFigures.PercentSubtotalGroups = step.PercentSubtotalGroups;
   return true;
 }
 
@@ -748,6 +840,7 @@ bool TDatecsReceiptFileProcessor::EnsureFiscalReceiptOpen(QString& AFailedLine, 
   const QStringList params = {QStringLiteral("1"), OperatorPassword(), QStringLiteral("1"),
                               invoice ? QStringLiteral("I") : QString(), invoice ? FAutoInvoiceCif : QString()};
   TDatecsAnswer answer;
+  Reach(TReceiptAttemptStage::rasOpen);
   if (RunCommand(48, params, answer, AErrorMessage)) return true;
   AFailedLine = QStringLiteral("48,") + params.join(kTabMarker) + kTabMarker;
   return false;
@@ -777,9 +870,11 @@ bool TDatecsReceiptFileProcessor::SendCommands(const QStringList& ALines, int& A
     if ((command == 49 || command == 54) && !EnsureFiscalReceiptOpen(AFailedLine, AErrorMessage)) return openFailed();
     TDatecsAnswer answer;
     if (command == 56) FFileCloseSent = true;
+    Reach(StageOfFileCommand(command));
     if (!RunCommand(command, params, answer, AErrorMessage)) return command == 48 ? openFailed() : false;
     carriedOut = true;
     if (command == 56) {
+      Reach(TReceiptAttemptStage::rasCloseAnswered);
       FFileClosed = true;
       TakeClosedReceiptNumber(answer);
     }
@@ -851,20 +946,26 @@ bool TDatecsReceiptFileProcessor::FinishFiscalReceipt(QString& AErrorMessage, bo
     AErrorMessage = QStringLiteral("Valoare Payed invalidă în comanda 76.");
     return false;
   }
-  if (amount > paid && !RunCommand(53, {QStringLiteral("0"), QString()}, answer, AErrorMessage)) return false;
+  if (amount > paid) {
+    Reach(TReceiptAttemptStage::rasSale);
+    if (!RunCommand(53, {QStringLiteral("0"), QString()}, answer, AErrorMessage)) return false;
+  }
 
   bool qrPrinted = false;
   TDatecsFiscalQRData qr;
   if (IsPrintQrEnabled(FStore)) {
     TDatecsFiscalQR printer = CreateFiscalQR();
     QString error;
+    Reach(TReceiptAttemptStage::rasSale);
     qrPrinted = printer.Prepare(FReceiptLineCount, qr, error) && printer.Print(qr, error);
     if (!qrPrinted) AppLog(kDatecsQrSubject, QStringLiteral("Bonul se închide fără QR: ") + error, acGeneral, alWarning);
   }
+  Reach(TReceiptAttemptStage::rasCloseSent);
   if (!RunCommand(56, {}, answer, AErrorMessage)) {
     AClosingFailed = true;
     return false;
   }
+  Reach(TReceiptAttemptStage::rasCloseAnswered);
   TakeClosedReceiptNumber(answer);
   // Closed: nothing after this fails the receipt.
   if (qrPrinted) {
@@ -910,6 +1011,19 @@ bool TDatecsReceiptFileProcessor::ValidateLines(const QStringList& ALines, QStri
 TFiscalOperationResult TDatecsReceiptFileProcessor::ProcessFile(const QString& AFilePath,
                                                                TFiscalReceiptProcessInfo& AInfo) {
   AInfo = TFiscalReceiptProcessInfo();
+  FStage = TReceiptAttemptStage::rasNothing;
+  FOwnCancelConfirmed = false;
+  AInfo.Stage = FStage;
+  // Whichever way the attempt ends, a thrown error included, it tells how
+  // far it got.
+  struct TStageTeller {
+    const TDatecsReceiptFileProcessor& Processor;
+    TFiscalReceiptProcessInfo& Info;
+    ~TStageTeller() {
+      Info.Stage = Processor.FStage;
+      Info.OwnCancelConfirmed = Processor.FOwnCancelConfirmed;
+    }
+  } stageTeller{*this, AInfo};
   TFiscalOperationResult result;
   if (!FExecuteCommand || !FGetLastReceiptInfo) {
     result.ErrorCode = QStringLiteral("CONFIG_ERROR");
@@ -1023,6 +1137,8 @@ TFiscalOperationResult TDatecsReceiptFileProcessor::ProcessFile(const QString& A
     return Printed(before, again, AInfo);
   }
 
+  // Every command of the file answered, its close included.
+  if (FStage > TReceiptAttemptStage::rasNothing) Reach(TReceiptAttemptStage::rasCloseAnswered);
   TFiscalLastReceiptInfo after;
   TFiscalOperationResult afterRead;
   try {

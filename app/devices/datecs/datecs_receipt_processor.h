@@ -22,6 +22,7 @@
 #include "app/devices/datecs/datecs_fiscal_qr.h"
 #include "app/devices/datecs/datecs_status.h"
 #include "app/foundation/fiscal_receipt_converter.h"
+#include "app/foundation/fiscal_receipt_validator.h"
 #include "app/foundation/fiscal_types.h"
 
 class TSettingsStore;
@@ -33,6 +34,25 @@ using TDatecsGetLastReceiptInfoFunc = std::function<TFiscalOperationResult(TFisc
 // last empty parameter after a split is dropped. False, with "Comandă Datecs
 // invalidă: " + the line, when the number is not an integer.
 bool ParseDatecsCommandLine(const QString& ALine, int& ACommand, QStringList& AParams, QString& AErrorMessage);
+
+// A receipt file's figures as this family converts and balances it: its
+// total, what of it the device may round otherwise (lines with their own
+// percent discount or markup, VAT groups under a percent subtotal discount
+// or markup), and the receipt's sales count and amount after each command
+// that changes them, in the order they are sent; the first step is the
+// receipt just opened.
+struct TDatecsFileFigures {
+  struct TStep {
+    int Sales = 0;
+    TCurrency Amount;
+    int PercentLines = 0;
+    int PercentSubtotalGroups = 0;
+  };
+  TCurrency Total;
+  int PercentLines = 0;
+  int PercentSubtotalGroups = 0;
+  std::vector<TStep> Steps;
+};
 
 class TDatecsReceiptFileProcessor : public TFPrintReceiptConverter {
  public:
@@ -64,6 +84,8 @@ class TDatecsReceiptFileProcessor : public TFPrintReceiptConverter {
   // conversion may need. False with the reason when the file cannot be read
   // or converted.
   bool FileTotal(const QString& AFilePath, TCurrency& ATotal, QString& AErrorMessage);
+  // The same, with the figures the device's own reads are compared with.
+  bool FileFigures(const QString& AFilePath, TDatecsFileFigures& AFigures, QString& AErrorMessage);
   // The device's fiscal receipt in progress, or else its last one (command
   // 76): whether one is open, and its amount.
   bool ReadLastReceiptTotal(bool& AOpen, TCurrency& AAmount, QString& AErrorMessage);
@@ -76,6 +98,9 @@ class TDatecsReceiptFileProcessor : public TFPrintReceiptConverter {
   // for a caller whose receipt was opened and never closed (nothing of it
   // was closed, so a cancel can only void it, or be refused).
   bool CancelOpenDocuments(QString& AErrorMessage, bool AUnreadCancel = false);
+  // The status of the current or the last fiscal receipt (76): whether one
+  // is open, its sales count and amount.
+  bool ReadReceiptStatus(bool& AOpen, int& ASales, TCurrency& AAmount, QString& AErrorMessage);
 
  protected:
   // Receipt steps; each stops at the first failure with its message.
@@ -99,7 +124,13 @@ class TDatecsReceiptFileProcessor : public TFPrintReceiptConverter {
   bool ReadStatus(QString& AErrorMessage);
   void TakeStatus(const TDatecsAnswer& AAnswer);
   bool CheckReadyToPrint(bool AReportOnly, QString& AErrorMessage);
-  bool CloseOpenDocuments(QString& AErrorMessage);
+  // ACancelAnswered: set when a fiscal receipt's cancel (60) was answered.
+  bool CloseOpenDocuments(QString& AErrorMessage, bool* ACancelAnswered = nullptr);
+  // How far the file's receipt got: raised to AStage before a command of
+  // it goes out.
+  void Reach(TReceiptAttemptStage AStage);
+  // The stage a command line of the file reaches when sent.
+  static TReceiptAttemptStage StageOfFileCommand(int ACommand);
   bool SendCommands(const QStringList& ALines, int& AErrorIndex, QString& AFailedLine, QString& AErrorMessage);
   bool EnsureFiscalReceiptOpen(QString& AFailedLine, QString& AErrorMessage);
   // AClosingFailed: the failure is that of command 56 itself.
@@ -140,8 +171,16 @@ class TDatecsReceiptFileProcessor : public TFPrintReceiptConverter {
   // The device refused, with its own error, to open the receipt before any
   // command of the file had been carried out: nothing was issued.
   bool FOpenRefused = false;
-  // The receipt total of the last balancing.
+  // The receipt total of the last balancing, its entries in the order they
+  // are sent, and the source indexes of the sales with their own percent
+  // discount or markup.
   TCurrency FBalancedTotal;
+  std::vector<TReceiptEntry> FBalancedEntries;
+  std::vector<int> FPercentSaleIndexes;
+  // How far the file's receipt got, and whether the program's own cancel
+  // of it, sent before its close, was answered with no receipt open after.
+  TReceiptAttemptStage FStage = TReceiptAttemptStage::rasNothing;
+  bool FOwnCancelConfirmed = false;
   // The status of the last answer.
   TDatecsStatus FStatus;
 };

@@ -18,13 +18,22 @@ const QStringList kReceipt = {QStringLiteral("S,1,______,_,__;Apa plata;5.00;2;1
                               QStringLiteral("T,1,______,_,__;0;10.00;;;;")};
 constexpr std::int64_t kReceiptHundredths = 1000;
 
-const char* MatchName(TLastReceiptMatch AMatch) {
-  switch (AMatch) {
-    case TLastReceiptMatch::lrmThisFile: return "this file";
-    case TLastReceiptMatch::lrmOtherReceipt: return "other receipt";
-    case TLastReceiptMatch::lrmReceiptOpen: return "receipt open";
-    case TLastReceiptMatch::lrmNoNewReceipt: return "no new receipt";
-    case TLastReceiptMatch::lrmUnknown: return "unknown";
+const char* WitnessName(TLastReceiptWitness AWitness) {
+  switch (AWitness) {
+    case TLastReceiptWitness::lrwThisFile: return "this file";
+    case TLastReceiptWitness::lrwAnother: return "another";
+    case TLastReceiptWitness::lrwCannotTell: return "cannot tell";
+  }
+  return "?";
+}
+
+const char* StageName(TReceiptAttemptStage AStage) {
+  switch (AStage) {
+    case TReceiptAttemptStage::rasNothing: return "nothing";
+    case TReceiptAttemptStage::rasOpen: return "open";
+    case TReceiptAttemptStage::rasSale: return "sale";
+    case TReceiptAttemptStage::rasCloseSent: return "close sent";
+    case TReceiptAttemptStage::rasCloseAnswered: return "close answered";
   }
   return "?";
 }
@@ -58,14 +67,22 @@ class DaisyReceiptWitnessTest : public DaisyDeviceTest {
     EXPECT_TRUE(FDevice.GetLastReceiptAndZNumber(info).Success);
     return info;
   }
-  TLastReceiptMatch Check(const TFiscalLastReceiptInfo& ABefore, TFiscalLastReceiptInfo* ANow = nullptr,
-                          const QString& AFile = QString()) {
-    TLastReceiptMatch match = TLastReceiptMatch::lrmThisFile;
-    TFiscalLastReceiptInfo now;
-    const TFiscalOperationResult r = FDevice.CheckLastReceipt(AFile.isEmpty() ? FFile : AFile, ABefore, match, now);
+  TLastReceiptFacts Facts(const TFiscalLastReceiptInfo& ABefore, const QString& AFile = QString()) {
+    TLastReceiptFacts facts;
+    facts.Witness = TLastReceiptWitness::lrwThisFile;  // overwritten by the check
+    const TFiscalOperationResult r = FDevice.CheckLastReceipt(AFile.isEmpty() ? FFile : AFile, ABefore, facts);
     EXPECT_TRUE(r.Success) << r.ErrorMessage.toStdString();
-    if (ANow) *ANow = now;
-    return match;
+    // The register tells nothing of an open receipt's sales.
+    EXPECT_EQ(facts.OpenOwner, TOpenReceiptOwner::oroCannotTell);
+    return facts;
+  }
+  std::string Witness(const TFiscalLastReceiptInfo& ABefore, const QString& AFile = QString()) {
+    return WitnessName(Facts(ABefore, AFile).Witness);
+  }
+  QString WriteFile(const char* AName, const QStringList& ALines) {
+    const auto file = FProgram.path() / AName;
+    testsupport::WriteFileBytes(file, ALines.join(QStringLiteral("\r\n")).toStdString());
+    return QString::fromStdString(file.string());
   }
   TFiscalOperationResult Print(TFiscalReceiptProcessInfo& AInfo) { return FDevice.ProcessReceiptFile(FFile, AInfo); }
   template <class Fn>
@@ -88,39 +105,63 @@ TEST_F(DaisyReceiptWitnessTest, LastReceiptIsToldFromCountersStatusAndTheJournal
   struct Case {
     const char* name;
     std::function<void(DaisyReceiptWitnessTest&)> then;
-    TLastReceiptMatch match;
+    TLastReceiptWitness witness;
+    bool open;
   };
   const Case cases[] = {
-      {"nothing since", [](DaisyReceiptWitnessTest&) {}, TLastReceiptMatch::lrmNoNewReceipt},
+      {"nothing since", [](DaisyReceiptWitnessTest&) {}, TLastReceiptWitness::lrwCannotTell, false},
       {"this file printed",
        [](DaisyReceiptWitnessTest& t) {
          TFiscalReceiptProcessInfo info;
          ASSERT_TRUE(t.Print(info).Success);
        },
-       TLastReceiptMatch::lrmThisFile},
+       TLastReceiptWitness::lrwThisFile, false},
       {"a receipt open", [](DaisyReceiptWitnessTest& t) { t.Change([](auto& s) { s.fiscalReceiptOpen = true; }); },
-       TLastReceiptMatch::lrmReceiptOpen},
-      // The journal says whose it is only when it names this file's total.
+       TLastReceiptWitness::lrwCannotTell, true},
+      // The journal's single TOTAL line of another amount: another receipt.
       {"a sale rung by hand",
        [](DaisyReceiptWitnessTest& t) { t.Change([](auto& s) { s.ringSaleByHand("PAINE", 350); }); },
-       TLastReceiptMatch::lrmUnknown},
+       TLastReceiptWitness::lrwAnother, false},
+      // Within the rounding of a file without percent lines (0.01).
+      {"a sale by hand 0.01 more",
+       [](DaisyReceiptWitnessTest& t) { t.Change([](auto& s) { s.ringSaleByHand("APA", kReceiptHundredths + 1); }); },
+       TLastReceiptWitness::lrwCannotTell, false},
       {"a non-fiscal document", [](DaisyReceiptWitnessTest& t) { t.Change([](auto& s) { ++s.documents; }); },
-       TLastReceiptMatch::lrmUnknown},
+       TLastReceiptWitness::lrwCannotTell, false},
       {"this file and a sale by hand",
        [](DaisyReceiptWitnessTest& t) {
          TFiscalReceiptProcessInfo info;
          ASSERT_TRUE(t.Print(info).Success);
          t.Change([](auto& s) { s.ringSaleByHand("APA", kReceiptHundredths); });
        },
-       TLastReceiptMatch::lrmUnknown},
+       TLastReceiptWitness::lrwThisFile, false},
+      // A copy with two TOTAL lines, one of them the file's: no single figure.
+      {"two TOTAL lines",
+       [](DaisyReceiptWitnessTest& t) {
+         t.Change([](auto& s) {
+           s.ringSaleByHand("PAINE", 350);
+           s.journal.back().lines.push_back("TOTAL 10.00");
+         });
+       },
+       TLastReceiptWitness::lrwCannotTell, false},
+      {"no copy in the journal",
+       [](DaisyReceiptWitnessTest& t) {
+         t.Change([](auto& s) {
+           s.ringSaleByHand("PAINE", 350);
+           s.journal.pop_back();
+         });
+       },
+       TLastReceiptWitness::lrwCannotTell, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     State([](auto& s) { s.fiscalReceiptOpen = false; });
     const TFiscalLastReceiptInfo before = Counters();
     c.then(*this);
-    TFiscalLastReceiptInfo now;
-    EXPECT_EQ(MatchName(Check(before, &now)), std::string(MatchName(c.match)));
+    const TLastReceiptFacts facts = Facts(before);
+    EXPECT_EQ(WitnessName(facts.Witness), std::string(WitnessName(c.witness)));
+    EXPECT_EQ(facts.ReceiptOpen, c.open);
+    const TFiscalLastReceiptInfo& now = facts.Now;
     EXPECT_EQ(now.LastReceiptNumber, Get([](auto& s) { return s.lastReceipt; }));
     EXPECT_EQ(now.LastZReportNumber, 6);
   }
@@ -133,45 +174,48 @@ TEST_F(DaisyReceiptWitnessTest, LostCloseIsThisFileOnlyWhenTheRegisterClosedIt) 
   const TFiscalLastReceiptInfo before = Counters();
   State([](auto& s) { s.ringSaleByHand("APA", 1); });  // the journal's last is not this file's
   const TFiscalLastReceiptInfo afterHand = Counters();
-  EXPECT_EQ(MatchName(Check(before)), std::string("unknown"));
+  EXPECT_EQ(Witness(before), "another");
   FEmulator.addCommandFault(56, DaisyFault::AnswerLost(), testsupport::kDaisyUntilCleared);
   TFiscalReceiptProcessInfo info;
   Print(info);
   EXPECT_TRUE(info.Ok);
   FEmulator.clearFaults();
-  TFiscalLastReceiptInfo now;
-  EXPECT_EQ(MatchName(Check(afterHand, &now)), std::string("this file"));
-  EXPECT_EQ(now.LastReceiptNumber, 43);
+  TLastReceiptFacts facts = Facts(afterHand);
+  EXPECT_EQ(WitnessName(facts.Witness), std::string("this file"));
+  EXPECT_EQ(facts.Now.LastReceiptNumber, 43);
 
   // The program's receipt left open, voided by the cashier, a sale rung:
   // not this file's.
   const TFiscalLastReceiptInfo again = Counters();
   State([](auto& s) { s.fiscalReceiptOpen = true; });
-  EXPECT_EQ(MatchName(Check(again)), std::string("receipt open"));
+  facts = Facts(again);
+  EXPECT_TRUE(facts.ReceiptOpen);
+  EXPECT_EQ(WitnessName(facts.Witness), std::string("cannot tell"));
   State([](auto& s) {
     ASSERT_TRUE(s.voidOpenReceiptByHand());
     s.ringSaleByHand("PAINE", 350);
   });
-  EXPECT_NE(MatchName(Check(again, &now)), std::string("this file"));
-  EXPECT_EQ(now.LastReceiptNumber, 44);
-  // A file that cannot be read leaves it unknown.
+  facts = Facts(again);
+  EXPECT_EQ(WitnessName(facts.Witness), std::string("another"));
+  EXPECT_EQ(facts.Now.LastReceiptNumber, 44);
+  // A file that cannot be read cannot tell.
   State([](auto& s) { s.ringSaleByHand("APA", kReceiptHundredths); });
   const TFiscalLastReceiptInfo last = Counters();
-  EXPECT_EQ(MatchName(Check({last.LastReceiptNumber - 1, last.TotalDocumentCounter - 1, last.LastZReportNumber},
-                            nullptr, FFile + QStringLiteral(".gone"))),
-            std::string("unknown"));
-  EXPECT_EQ(MatchName(Check({last.LastReceiptNumber - 1, last.TotalDocumentCounter - 1, last.LastZReportNumber})),
-            std::string("this file"));
+  EXPECT_EQ(Witness({last.LastReceiptNumber - 1, last.TotalDocumentCounter - 1, last.LastZReportNumber},
+                    FFile + QStringLiteral(".gone")),
+            "cannot tell");
+  EXPECT_EQ(Witness({last.LastReceiptNumber - 1, last.TotalDocumentCounter - 1, last.LastZReportNumber}),
+            "this file");
 }
 
 TEST_F(DaisyReceiptWitnessTest, RegisterThatCannotBeReadFailsTheCheck) {
   Connect();
   const TFiscalLastReceiptInfo before = Counters();
   FEmulator.addFault(DaisyFault::Silence(), testsupport::kDaisyUntilCleared);
-  TLastReceiptMatch match = TLastReceiptMatch::lrmThisFile;
-  TFiscalLastReceiptInfo now;
-  EXPECT_FALSE(FDevice.CheckLastReceipt(FFile, before, match, now).Success);
-  EXPECT_EQ(MatchName(match), std::string("unknown"));
+  TLastReceiptFacts facts;
+  facts.Witness = TLastReceiptWitness::lrwThisFile;
+  EXPECT_FALSE(FDevice.CheckLastReceipt(FFile, before, facts).Success);
+  EXPECT_EQ(WitnessName(facts.Witness), std::string("cannot tell"));
   FEmulator.clearFaults();
 }
 
@@ -249,6 +293,99 @@ TEST_F(DaisyReceiptWitnessTest, ReceiptLeftOpenByAFailedAttemptIsVoided) {
     ASSERT_TRUE(Print(next).Success) << next.ErrorMessage.toStdString();
     EXPECT_TRUE(next.FiscalPrinted);
     EXPECT_EQ(Get([](auto& s) { return s.closedReceipts.size(); }), printedBefore + 1);
+  }
+}
+
+// How far each failed attempt got, and whether the program's own cancel,
+// sent before the close, was answered with no receipt open after it: only
+// then is the receipt known not issued. A cancel after the close proves
+// nothing.
+TEST_F(DaisyReceiptWitnessTest, EachAttemptTellsHowFarItGotAndWhetherItsCancelWasConfirmed) {
+  Connect();
+  const DaisyReply notPermitted = DaisyReply::WithStatus("", DaisyStatusBytes().commandNotPermitted());
+  struct Case {
+    const char* name;
+    std::function<void(DaisyEmulator&)> faults;
+    bool ok;
+    TReceiptAttemptStage stage;
+    bool ownCancelConfirmed;
+  };
+  const Case cases[] = {
+      {"printed", [](DaisyEmulator&) {}, true, TReceiptAttemptStage::rasCloseAnswered, false},
+      {"paper out before the receipt", [](DaisyEmulator& e) { e.withDevice([](DaisyDevice& d) { d.state().status.paperEnd(); }); }, false,
+       TReceiptAttemptStage::rasNothing, false},
+      {"the open refused", [&](DaisyEmulator& e) { e.scriptAnswers(48, {notPermitted}); }, false,
+       TReceiptAttemptStage::rasOpen, false},
+      {"paper out at the sale",
+       [](DaisyEmulator& e) {
+         e.scriptAnswers(
+             58, {DaisyReply::WithStatus("", DaisyStatusBytes().paperEnd().commandNotPermitted().fiscalReceiptOpen())});
+       },
+       false, TReceiptAttemptStage::rasSale, true},
+      {"the payment and the clean-up lost",
+       [](DaisyEmulator& e) {
+         e.addCommandFault(53, DaisyFault::AnswerLost(), testsupport::kDaisyUntilCleared);
+         e.addCommandFault(130, DaisyFault::AnswerLost(), testsupport::kDaisyUntilCleared);
+       },
+       false, TReceiptAttemptStage::rasSale, false},
+      {"the payment lost, the cancel refused",
+       [&](DaisyEmulator& e) {
+         e.addCommandFault(53, DaisyFault::AnswerLost(), testsupport::kDaisyUntilCleared);
+         e.scriptAnswers(130, {notPermitted, notPermitted});
+       },
+       false, TReceiptAttemptStage::rasSale, false},
+      {"the close refused, then cancelled", [&](DaisyEmulator& e) { e.scriptAnswers(56, {notPermitted}); }, false,
+       TReceiptAttemptStage::rasCloseSent, false},
+      {"the close carried out, its answer lost",
+       [](DaisyEmulator& e) { e.addCommandFault(56, DaisyFault::AnswerLost(), testsupport::kDaisyUntilCleared); },
+       true, TReceiptAttemptStage::rasCloseSent, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t printedBefore = Get([](auto& s) { return s.closedReceipts.size(); });
+    c.faults(FEmulator);
+    TFiscalReceiptProcessInfo info;
+    Print(info);
+    FEmulator.clearFaults();
+    EXPECT_EQ(info.Ok, c.ok) << info.ErrorMessage.toStdString();
+    EXPECT_EQ(StageName(info.Stage), std::string(StageName(c.stage)));
+    EXPECT_EQ(info.OwnCancelConfirmed, c.ownCancelConfirmed);
+    EXPECT_FALSE(info.OutcomeUnknown);
+    EXPECT_EQ(Get([](auto& s) { return s.closedReceipts.size(); }), printedBefore + (c.ok ? 1 : 0));
+    State([](auto& s) {
+      s.status.paperEnd(false);
+      s.voidOpenReceiptByHand();
+    });
+  }
+}
+
+// The journal's TOTAL against a file with percent lines: the register may
+// round each of them otherwise (0.01 each, plus 0.01).
+TEST_F(DaisyReceiptWitnessTest, JournalTotalIsJudgedWithinTheFilesRounding) {
+  Connect();
+  // 3.33 less 10% (3.00), 2.17 plus 5% (2.28) and 4.00: 9.28, rounding 0.03.
+  const QString file = WriteFile("procente.txt", {
+                                                     QStringLiteral("S,1,______,_,__;Apa;3.33;1;1;1;A;0;0;buc"),
+                                                     QStringLiteral("C,1,______,_,__;1;10;;;;"),
+                                                     QStringLiteral("S,1,______,_,__;Paine;2.17;1;1;1;A;0;0;buc"),
+                                                     QStringLiteral("C,1,______,_,__;0;5;;;;"),
+                                                     QStringLiteral("S,1,______,_,__;Lapte;4;1;1;1;A;0;0;buc"),
+                                                     QStringLiteral("T,1,______,_,__;0;;;;;"),
+                                                 });
+  struct Case {
+    std::int64_t hundredths;
+    TLastReceiptWitness witness;
+  };
+  const Case cases[] = {
+      {928, TLastReceiptWitness::lrwThisFile},   {931, TLastReceiptWitness::lrwCannotTell},
+      {925, TLastReceiptWitness::lrwCannotTell}, {932, TLastReceiptWitness::lrwAnother},
+      {924, TLastReceiptWitness::lrwAnother},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hundredths);
+    const TFiscalLastReceiptInfo before = Counters();
+    State([&](auto& s) { s.ringSaleByHand("MANA", c.hundredths); });
+    EXPECT_EQ(Witness(before, file), std::string(WitnessName(c.witness)));
   }
 }
 

@@ -23,13 +23,31 @@ using testsupport::Q;
 const QStringList kReceipt = {"S^Apa^500^2000^buc^A^1", "S^Paine^250^1000^buc^B^1", "P^1^1250"};
 constexpr qint64 kReceiptBani = 1250;
 
-const char* MatchName(TLastReceiptMatch AMatch) {
-  switch (AMatch) {
-    case TLastReceiptMatch::lrmThisFile: return "this file";
-    case TLastReceiptMatch::lrmOtherReceipt: return "other receipt";
-    case TLastReceiptMatch::lrmReceiptOpen: return "receipt open";
-    case TLastReceiptMatch::lrmNoNewReceipt: return "no new receipt";
-    case TLastReceiptMatch::lrmUnknown: return "unknown";
+const char* WitnessName(TLastReceiptWitness AWitness) {
+  switch (AWitness) {
+    case TLastReceiptWitness::lrwThisFile: return "this file";
+    case TLastReceiptWitness::lrwAnother: return "another";
+    case TLastReceiptWitness::lrwCannotTell: return "cannot tell";
+  }
+  return "?";
+}
+
+const char* OwnerName(TOpenReceiptOwner AOwner) {
+  switch (AOwner) {
+    case TOpenReceiptOwner::oroCannotTell: return "cannot tell";
+    case TOpenReceiptOwner::oroOwn: return "own";
+    case TOpenReceiptOwner::oroOther: return "other";
+  }
+  return "?";
+}
+
+const char* StageName(TReceiptAttemptStage AStage) {
+  switch (AStage) {
+    case TReceiptAttemptStage::rasNothing: return "nothing";
+    case TReceiptAttemptStage::rasOpen: return "open";
+    case TReceiptAttemptStage::rasSale: return "sale";
+    case TReceiptAttemptStage::rasCloseSent: return "close sent";
+    case TReceiptAttemptStage::rasCloseAnswered: return "close answered";
   }
   return "?";
 }
@@ -55,14 +73,15 @@ class DatecsReceiptWitnessTest : public DatecsDeviceTest {
     EXPECT_TRUE(device_->GetLastReceiptAndZNumber(info).Success);
     return info;
   }
-  TLastReceiptMatch Check(const TFiscalLastReceiptInfo& ABefore, TFiscalLastReceiptInfo* ANow = nullptr,
-                          const QString& AFile = QString()) {
-    TLastReceiptMatch match = TLastReceiptMatch::lrmThisFile;
-    TFiscalLastReceiptInfo now;
-    const TFiscalOperationResult r = device_->CheckLastReceipt(AFile.isEmpty() ? file_ : AFile, ABefore, match, now);
+  TLastReceiptFacts Facts(const TFiscalLastReceiptInfo& ABefore, const QString& AFile = QString()) {
+    TLastReceiptFacts facts;
+    facts.Witness = TLastReceiptWitness::lrwThisFile;  // overwritten by the check
+    const TFiscalOperationResult r = device_->CheckLastReceipt(AFile.isEmpty() ? file_ : AFile, ABefore, facts);
     EXPECT_TRUE(r.Success) << r.ErrorMessage.toStdString();
-    if (ANow) *ANow = now;
-    return match;
+    return facts;
+  }
+  std::string Witness(const TFiscalLastReceiptInfo& ABefore, const QString& AFile = QString()) {
+    return WitnessName(Facts(ABefore, AFile).Witness);
   }
   TFiscalOperationResult Print(const QString& AFile, TFiscalReceiptProcessInfo& AInfo) {
     return device_->ProcessReceiptFile(AFile, AInfo);
@@ -84,30 +103,43 @@ TEST_F(DatecsReceiptWitnessTest, LastReceiptIsToldFromCountersStatusAndItsAmount
   struct Case {
     const char* name;
     std::function<void(DatecsReceiptWitnessTest&)> then;
-    TLastReceiptMatch match;
+    TLastReceiptWitness witness;
+    bool open;
+    TOpenReceiptOwner owner;
     int receiptsMore;
   };
+  constexpr auto kNoOwner = TOpenReceiptOwner::oroCannotTell;
   const Case cases[] = {
-      {"nothing since", [](DatecsReceiptWitnessTest&) {}, TLastReceiptMatch::lrmNoNewReceipt, 0},
+      {"nothing since", [](DatecsReceiptWitnessTest&) {}, TLastReceiptWitness::lrwCannotTell, false, kNoOwner, 0},
       {"this file printed",
        [](DatecsReceiptWitnessTest& t) {
          TFiscalReceiptProcessInfo info;
          ASSERT_TRUE(t.Print(t.file_, info).Success);
        },
-       TLastReceiptMatch::lrmThisFile, 1},
+       TLastReceiptWitness::lrwThisFile, false, kNoOwner, 1},
+      // A receipt of one sale of 9.90 open: not what the file's first sale
+      // comes to.
       {"a receipt open",
-       [](DatecsReceiptWitnessTest& t) { t.Dev([](auto& d) { d.state().fiscalReceiptOpen = true; }); },
-       TLastReceiptMatch::lrmReceiptOpen, 0},
+       [](DatecsReceiptWitnessTest& t) {
+         t.Dev([](auto& d) {
+           d.state().fiscalReceiptOpen = true;
+           d.state().receiptItems = 1;
+           d.state().receiptAmount = 990;
+         });
+       },
+       TLastReceiptWitness::lrwCannotTell, true, TOpenReceiptOwner::oroOther, 0},
       {"a sale rung by hand",
        [](DatecsReceiptWitnessTest& t) { t.Dev([](auto& d) { d.state().ringSaleByHand(990); }); },
-       TLastReceiptMatch::lrmOtherReceipt, 1},
+       TLastReceiptWitness::lrwAnother, false, kNoOwner, 1},
       {"this file and a sale by hand",
        [](DatecsReceiptWitnessTest& t) {
          TFiscalReceiptProcessInfo info;
          ASSERT_TRUE(t.Print(t.file_, info).Success);
          t.Dev([](auto& d) { d.state().ringSaleByHand(kReceiptBani); });
        },
-       TLastReceiptMatch::lrmUnknown, 2},
+       // The last receipt's figure is the file's; which of the two is the
+       // file's is for the counters to weigh.
+       TLastReceiptWitness::lrwThisFile, false, kNoOwner, 2},
       {"a non-fiscal document",
        [](DatecsReceiptWitnessTest& t) {
          t.Dev([](auto& d) {
@@ -115,25 +147,27 @@ TEST_F(DatecsReceiptWitnessTest, LastReceiptIsToldFromCountersStatusAndItsAmount
            next = QString::number(next.toInt() + 1);
          });
        },
-       TLastReceiptMatch::lrmUnknown, 0},
+       TLastReceiptWitness::lrwCannotTell, false, kNoOwner, 0},
       {"a Z report between",
        [](DatecsReceiptWitnessTest& t) {
          t.Dev([](auto& d) {
            ++d.state().lastZNumber;
            d.state().lastReceiptNumber = 0;
-           d.state().ringSaleByHand(kReceiptBani);
+           d.state().ringSaleByHand(700);
          });
        },
-       TLastReceiptMatch::lrmUnknown, 0},
+       TLastReceiptWitness::lrwAnother, false, kNoOwner, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Dev([](auto& d) { d.state().fiscalReceiptOpen = false; });
     const TFiscalLastReceiptInfo before = Counters();
     c.then(*this);
-    TFiscalLastReceiptInfo now;
-    const TLastReceiptMatch match = Check(before, &now);
-    EXPECT_EQ(MatchName(match), std::string(MatchName(c.match)));
+    const TLastReceiptFacts facts = Facts(before);
+    EXPECT_EQ(WitnessName(facts.Witness), std::string(WitnessName(c.witness)));
+    EXPECT_EQ(facts.ReceiptOpen, c.open);
+    EXPECT_EQ(OwnerName(facts.OpenOwner), std::string(OwnerName(c.owner)));
+    const TFiscalLastReceiptInfo& now = facts.Now;
     const TFiscalLastReceiptInfo expected = Counters();
     EXPECT_EQ(now.LastReceiptNumber, expected.LastReceiptNumber);
     EXPECT_EQ(now.LastZReportNumber, expected.LastZReportNumber);
@@ -143,21 +177,26 @@ TEST_F(DatecsReceiptWitnessTest, LastReceiptIsToldFromCountersStatusAndItsAmount
   }
 }
 
-TEST_F(DatecsReceiptWitnessTest, FileThatCannotBeReadLeavesItUnknown) {
+TEST_F(DatecsReceiptWitnessTest, FileThatCannotBeReadCannotTell) {
   const TFiscalLastReceiptInfo before = Counters();
   Dev([](auto& d) { d.state().ringSaleByHand(kReceiptBani); });
-  EXPECT_EQ(MatchName(Check(before, nullptr, Q(files_.path() / "gone.txt"))), std::string("unknown"));
+  EXPECT_EQ(Witness(before, Q(files_.path() / "gone.txt")), "cannot tell");
   const QString broken = WriteFile("broken.txt", {"S^Apa^abc^1000^buc^A^1"});
-  EXPECT_EQ(MatchName(Check(before, nullptr, broken)), std::string("unknown"));
+  EXPECT_EQ(Witness(before, broken), "cannot tell");
+  // A receipt open: whose it is cannot be told either.
+  Dev([](auto& d) { d.state().fiscalReceiptOpen = true; });
+  const TLastReceiptFacts facts = Facts(before, broken);
+  EXPECT_TRUE(facts.ReceiptOpen);
+  EXPECT_EQ(OwnerName(facts.OpenOwner), std::string("cannot tell"));
 }
 
 TEST_F(DatecsReceiptWitnessTest, DeviceThatCannotBeReadFailsTheCheck) {
   const TFiscalLastReceiptInfo before = Counters();
   emu_.setFault(DatecsFault::CloseBeforeAnswer, -1);
-  TLastReceiptMatch match = TLastReceiptMatch::lrmThisFile;
-  TFiscalLastReceiptInfo now;
-  EXPECT_FALSE(device_->CheckLastReceipt(file_, before, match, now).Success);
-  EXPECT_EQ(MatchName(match), std::string("unknown"));
+  TLastReceiptFacts facts;
+  facts.Witness = TLastReceiptWitness::lrwThisFile;
+  EXPECT_FALSE(device_->CheckLastReceipt(file_, before, facts).Success);
+  EXPECT_EQ(WitnessName(facts.Witness), std::string("cannot tell"));
 }
 
 // The close executed, its answer lost and the link given up: the check
@@ -169,9 +208,9 @@ TEST_F(DatecsReceiptWitnessTest, CheckOpensALinkTheDeviceGaveUp) {
   Print(file_, info);
   ASSERT_TRUE(info.OutcomeUnknown);
   emu_.clearFaults();
-  TFiscalLastReceiptInfo now;
-  EXPECT_EQ(MatchName(Check(before, &now)), std::string("this file"));
-  EXPECT_EQ(now.LastReceiptNumber, 58);
+  const TLastReceiptFacts facts = Facts(before);
+  EXPECT_EQ(WitnessName(facts.Witness), std::string("this file"));
+  EXPECT_EQ(facts.Now.LastReceiptNumber, 58);
   EXPECT_EQ(Executed(56), 1);
 }
 
@@ -187,24 +226,31 @@ TEST_F(DatecsReceiptWitnessTest, LostCloseIsThisFileOnlyWhenTheDeviceClosedIt) {
   emu_.clearFaults();
   // The link given up: connected again, as the program does.
   ASSERT_TRUE(device_->Connect(TcpSettings()).Success);
-  TFiscalLastReceiptInfo now;
-  EXPECT_EQ(MatchName(Check(before, &now)), std::string("this file"));
-  EXPECT_EQ(now.LastReceiptNumber, 58);
+  TLastReceiptFacts facts = Facts(before);
+  EXPECT_EQ(WitnessName(facts.Witness), std::string("this file"));
+  EXPECT_EQ(facts.Now.LastReceiptNumber, 58);
 
-  // The program's receipt whole on the device, its close never carried out.
+  // The program's receipt whole on the device, its close never carried out:
+  // open, and the program's own; nothing told of a last receipt.
   const TFiscalLastReceiptInfo again = Counters();
   Dev([](auto& d) {
     d.state().fiscalReceiptOpen = true;
+    d.state().receiptItems = 2;
     d.state().receiptAmount = kReceiptBani;
     d.state().receiptPaid = kReceiptBani;
   });
-  EXPECT_EQ(MatchName(Check(again)), std::string("receipt open"));
+  facts = Facts(again);
+  EXPECT_TRUE(facts.ReceiptOpen);
+  EXPECT_EQ(OwnerName(facts.OpenOwner), std::string("own"));
+  EXPECT_EQ(WitnessName(facts.Witness), std::string("cannot tell"));
   Dev([](auto& d) {
     ASSERT_TRUE(d.state().voidOpenReceiptByHand());
     d.state().ringSaleByHand(700);
   });
-  EXPECT_EQ(MatchName(Check(again, &now)), std::string("other receipt"));
-  EXPECT_EQ(now.LastReceiptNumber, 59);
+  facts = Facts(again);
+  EXPECT_FALSE(facts.ReceiptOpen);
+  EXPECT_EQ(WitnessName(facts.Witness), std::string("another"));
+  EXPECT_EQ(facts.Now.LastReceiptNumber, 59);
 }
 
 TEST_F(DatecsReceiptWitnessTest, CancelOpenReceiptVoidsOnlyAnOpenReceipt) {
@@ -362,6 +408,224 @@ TEST_F(DatecsReceiptWitnessTest, ReceiptLeftOpenByAFailedAttemptIsVoided) {
     EXPECT_TRUE(next.FiscalPrinted);
     EXPECT_EQ(Dev([](auto& d) { return d.state().closedReceiptAmounts; }).size(), printedBefore + 1);
     EXPECT_EQ(Dev([](auto& d) { return d.state().closedReceiptAmounts.back(); }), kReceiptBani);
+  }
+}
+
+// How far each failed attempt got, and whether the program's own cancel,
+// sent before the close, was answered with no receipt open after it: only
+// then is the receipt known not issued. A cancel after the close proves
+// nothing.
+TEST_F(DatecsReceiptWitnessTest, EachAttemptTellsHowFarItGotAndWhetherItsCancelWasConfirmed) {
+  struct Case {
+    const char* name;
+    std::function<void(testsupport::DatecsDevice&)> faults;
+    bool ok;
+    TReceiptAttemptStage stage;
+    bool ownCancelConfirmed;
+    bool notIssued;
+  };
+  const QString refused = QStringLiteral("-111018");
+  const Case cases[] = {
+      {"printed", [](auto&) {}, true, TReceiptAttemptStage::rasCloseAnswered, false, false},
+      {"paper out before the receipt", [](auto& d) { d.state().endOfPaper = true; }, false,
+       TReceiptAttemptStage::rasNothing, false, true},
+      {"Z due: the open refused", [](auto& d) { d.queueReply(48, DatecsReply::Error(QStringLiteral("-111024"))); },
+       false, TReceiptAttemptStage::rasOpen, false, true},
+      {"Z due at a sale after the open",
+       [](auto& d) { d.queueReply(49, DatecsReply::Error(QStringLiteral("-111024"))); }, false,
+       TReceiptAttemptStage::rasSale, true, false},
+      {"paper out at a sale", [](auto& d) { d.state().faultAfterCommand = 49; }, false,
+       TReceiptAttemptStage::rasSale, true, false},
+      {"a sale's answer lost, the cancel refused",
+       [refused](auto& d) {
+         d.setFaultAt(49, DatecsFault::CloseBeforeAnswer, 2);
+         d.queueReply(60, DatecsReply::Error(refused));
+         d.queueReply(60, DatecsReply::Error(refused));
+       },
+       false, TReceiptAttemptStage::rasSale, false, false},
+      {"the payment and the cancel's answers lost",
+       [](auto& d) {
+         d.setFaultAt(53, DatecsFault::CloseBeforeAnswer, 2);
+         d.addFaultAt(60, DatecsFault::CloseBeforeAnswer, 2);
+       },
+       false, TReceiptAttemptStage::rasSale, false, false},
+      {"the close refused, then cancelled",
+       [refused](auto& d) { d.queueReply(56, DatecsReply::Error(refused)); }, false,
+       TReceiptAttemptStage::rasCloseSent, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t printedBefore = Dev([](auto& d) { return d.state().closedReceiptAmounts.size(); });
+    Dev([&](auto& d) {
+      d.clearRecords();
+      c.faults(d);
+    });
+    TFiscalReceiptProcessInfo info;
+    Print(file_, info);
+    emu_.clearFaults();
+    EXPECT_EQ(info.Ok, c.ok) << info.ErrorMessage.toStdString();
+    EXPECT_EQ(StageName(info.Stage), std::string(StageName(c.stage)));
+    EXPECT_EQ(info.OwnCancelConfirmed, c.ownCancelConfirmed);
+    EXPECT_EQ(info.NotIssued, c.notIssued);
+    EXPECT_FALSE(info.OutcomeUnknown);
+    EXPECT_EQ(Dev([](auto& d) { return d.state().closedReceiptAmounts.size(); }), printedBefore + (c.ok ? 1 : 0));
+    Dev([](auto& d) {
+      d.state().endOfPaper = false;
+      d.state().voidOpenReceiptByHand();
+    });
+  }
+  // The close's answer lost: the device may have issued it.
+  Dev([](auto& d) { d.setFaultAt(56, DatecsFault::CloseBeforeAnswer, -1); });
+  TFiscalReceiptProcessInfo info;
+  Print(file_, info);
+  emu_.clearFaults();
+  EXPECT_TRUE(info.OutcomeUnknown);
+  EXPECT_EQ(StageName(info.Stage), std::string("close sent"));
+  EXPECT_FALSE(info.OwnCancelConfirmed);
+}
+
+// The file: three sales, the last with its own 10% discount, paid in cash.
+// Sent one by one, the receipt comes to 0 sales, then 1 of 10.00, 2 of
+// 12.50, 3 of 15.50.
+const QStringList kSteppedReceipt = {
+    "S,1,______,_,__;Apa;5;2;1;1;A;0;0;buc",
+    "S,1,______,_,__;Paine;2.50;1;1;1;B;0;0;buc",
+    "S,1,______,_,__;Lapte;3.33;1;1;1;A;0;0;buc",
+    "C,1,______,_,__;1;10;;;;",
+    "T,1,______,_,__;0;;;;;",
+};
+
+// A receipt open on the device is the program's own when its sales count
+// and amount are those of the file's receipt after one of its sales: the
+// rest of the file not sent, or the last sale carried out with its answer
+// lost.
+TEST_F(DatecsReceiptWitnessTest, OpenReceiptIsOwnWhenItsSalesAreTheFilesFirstSales) {
+  const QString file = WriteFile("trepte.txt", kSteppedReceipt);
+  struct Case {
+    int items;
+    qint64 bani;
+    TOpenReceiptOwner owner;
+  };
+  const Case cases[] = {
+      {0, 0, TOpenReceiptOwner::oroOwn},       {1, 1000, TOpenReceiptOwner::oroOwn},
+      {2, 1250, TOpenReceiptOwner::oroOwn},    {3, 1550, TOpenReceiptOwner::oroOwn},
+      // The percent line's rounding.
+      {3, 1551, TOpenReceiptOwner::oroOwn},    {3, 1549, TOpenReceiptOwner::oroOwn},
+      {3, 1552, TOpenReceiptOwner::oroOther},  {2, 1251, TOpenReceiptOwner::oroOther},
+      {1, 1250, TOpenReceiptOwner::oroOther},  {4, 1550, TOpenReceiptOwner::oroOther},
+      {1, 990, TOpenReceiptOwner::oroOther},
+  };
+  const TFiscalLastReceiptInfo before = Counters();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.items << " sales, " << c.bani << " bani");
+    Dev([&](auto& d) {
+      d.state().fiscalReceiptOpen = true;
+      d.state().receiptItems = c.items;
+      d.state().receiptAmount = c.bani;
+    });
+    const TLastReceiptFacts facts = Facts(before, file);
+    EXPECT_TRUE(facts.ReceiptOpen);
+    EXPECT_EQ(OwnerName(facts.OpenOwner), std::string(OwnerName(c.owner)));
+    EXPECT_EQ(WitnessName(facts.Witness), std::string("cannot tell"));
+  }
+  // 76 refused: nothing told of the open receipt.
+  Dev([](auto& d) { d.queueReply(76, DatecsReply::Error(QStringLiteral("-111018"))); });
+  const TLastReceiptFacts facts = Facts(before, file);
+  EXPECT_TRUE(facts.ReceiptOpen);
+  EXPECT_EQ(OwnerName(facts.OpenOwner), std::string("cannot tell"));
+}
+
+// On the real route: an attempt that leaves its receipt open (the cancel
+// refused) is told the program's own, with or without the sale whose answer
+// was lost; once the cashier voids it and opens one of their own, it is not.
+TEST_F(DatecsReceiptWitnessTest, ReceiptLeftOpenByTheProgramIsItsOwnAndTheCashiersIsNot) {
+  const QString file = WriteFile("trepte.txt", kSteppedReceipt);
+  struct Case {
+    const char* name;
+    DatecsFault fault;
+    int items;
+  };
+  const Case cases[] = {
+      {"the first sale carried out, its answer lost", DatecsFault::CloseBeforeAnswer, 1},
+      {"the first sale never carried out", DatecsFault::Nak, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TFiscalLastReceiptInfo before = Counters();
+    Dev([&](auto& d) {
+      d.setFaultAt(49, c.fault, c.fault == DatecsFault::Nak ? -1 : 2);
+      for (int i = 0; i < 2; ++i) d.queueReply(60, DatecsReply::Error(QStringLiteral("-111018")));
+    });
+    TFiscalReceiptProcessInfo info;
+    EXPECT_FALSE(Print(file, info).Success);
+    emu_.clearFaults();
+    ASSERT_TRUE(device_->Connect(TcpSettings()).Success);
+    EXPECT_FALSE(info.OwnCancelConfirmed);
+    ASSERT_EQ(Dev([](auto& d) { return d.state().receiptItems; }), c.items);
+    TLastReceiptFacts facts = Facts(before, file);
+    EXPECT_TRUE(facts.ReceiptOpen);
+    EXPECT_EQ(OwnerName(facts.OpenOwner), std::string("own"));
+    // The cashier voids it and starts a receipt of their own.
+    Dev([](auto& d) {
+      ASSERT_TRUE(d.state().voidOpenReceiptByHand());
+      d.state().fiscalReceiptOpen = true;
+      d.state().receiptItems = 1;
+      d.state().receiptAmount = 420;
+    });
+    facts = Facts(before, file);
+    EXPECT_TRUE(facts.ReceiptOpen);
+    EXPECT_EQ(OwnerName(facts.OpenOwner), std::string("other"));
+    Dev([](auto& d) { d.state().voidOpenReceiptByHand(); });
+  }
+}
+
+// 76's amount of the last closed receipt against the file's total: equal is
+// this file's; a difference that the device's rounding of percent lines
+// and of the VAT groups under a percent subtotal (0.01 each, plus 0.01) can
+// explain cannot tell; more is another receipt; 0.00 is no figure.
+TEST_F(DatecsReceiptWitnessTest, LastReceiptAmountIsJudgedWithinTheFilesRounding) {
+  // Two percent lines: 3.33 less 10% (3.00), 2.17 plus 5% (2.28), and 4.00:
+  // 9.28, rounding 0.03.
+  const QString percentLines = WriteFile("procente.txt", {
+                                                              "S,1,______,_,__;Apa;3.33;1;1;1;A;0;0;buc",
+                                                              "C,1,______,_,__;1;10;;;;",
+                                                              "S,1,______,_,__;Paine;2.17;1;1;1;B;0;0;buc",
+                                                              "C,1,______,_,__;0;5;;;;",
+                                                              "S,1,______,_,__;Lapte;4;1;1;1;A;0;0;buc",
+                                                              "T,1,______,_,__;0;;;;;",
+                                                          });
+  // Two VAT groups under a 5% subtotal discount: 15.00 less 0.50 and 0.25,
+  // 14.25, rounding 0.03.
+  const QString subtotal = WriteFile("subtotal.txt", {
+                                                         "S,1,______,_,__;Apa;10;1;1;1;A;0;0;buc",
+                                                         "S,1,______,_,__;Paine;5;1;1;1;B;0;0;buc",
+                                                         "T,1,______,_,__;4;;;;;",
+                                                         "C,1,______,_,__;1;5;;;;",
+                                                         "T,1,______,_,__;0;;;;;",
+                                                     });
+  struct Case {
+    const char* name;
+    const QString* file;
+    qint64 bani;
+    TLastReceiptWitness witness;
+  };
+  const Case cases[] = {
+      {"percent lines, equal", &percentLines, 928, TLastReceiptWitness::lrwThisFile},
+      {"percent lines, 0.03 more", &percentLines, 931, TLastReceiptWitness::lrwCannotTell},
+      {"percent lines, 0.03 less", &percentLines, 925, TLastReceiptWitness::lrwCannotTell},
+      {"percent lines, 0.04 more", &percentLines, 932, TLastReceiptWitness::lrwAnother},
+      {"subtotal, equal", &subtotal, 1425, TLastReceiptWitness::lrwThisFile},
+      {"subtotal, 0.03 less", &subtotal, 1422, TLastReceiptWitness::lrwCannotTell},
+      {"subtotal, 0.04 less", &subtotal, 1421, TLastReceiptWitness::lrwAnother},
+      {"no percent, 0.01 more", &file_, kReceiptBani + 1, TLastReceiptWitness::lrwCannotTell},
+      {"no percent, 0.02 more", &file_, kReceiptBani + 2, TLastReceiptWitness::lrwAnother},
+      {"76 answering 0.00", &file_, 0, TLastReceiptWitness::lrwCannotTell},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TFiscalLastReceiptInfo before = Counters();
+    Dev([&](auto& d) { d.state().ringSaleByHand(c.bani); });
+    EXPECT_EQ(Witness(before, *c.file), std::string(WitnessName(c.witness)));
   }
 }
 

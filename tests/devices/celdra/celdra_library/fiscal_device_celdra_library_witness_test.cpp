@@ -16,13 +16,11 @@ namespace VORNAK_UNITY_ID {
 using testsupport::CeldraDevice;
 using testsupport::CeldraDeviceState;
 
-const char* MatchName(TLastReceiptMatch AMatch) {
-  switch (AMatch) {
-    case TLastReceiptMatch::lrmThisFile: return "this file";
-    case TLastReceiptMatch::lrmOtherReceipt: return "other receipt";
-    case TLastReceiptMatch::lrmReceiptOpen: return "receipt open";
-    case TLastReceiptMatch::lrmNoNewReceipt: return "no new receipt";
-    case TLastReceiptMatch::lrmUnknown: return "unknown";
+const char* WitnessName(TLastReceiptWitness AWitness) {
+  switch (AWitness) {
+    case TLastReceiptWitness::lrwThisFile: return "this file";
+    case TLastReceiptWitness::lrwAnother: return "another";
+    case TLastReceiptWitness::lrwCannotTell: return "cannot tell";
   }
   return "?";
 }
@@ -47,12 +45,17 @@ class CeldraDeviceWitness : public testsupport::CeldraDeviceTest {
     EXPECT_TRUE(device->GetLastReceiptAndZNumber(info).Success);
     return info;
   }
-  std::string Check(const TFiscalLastReceiptInfo& ABefore, TFiscalLastReceiptInfo& ANow) {
-    TLastReceiptMatch match = TLastReceiptMatch::lrmThisFile;
+  TLastReceiptFacts Facts(const TFiscalLastReceiptInfo& ABefore) {
+    TLastReceiptFacts facts;
+    facts.Witness = TLastReceiptWitness::lrwThisFile;  // overwritten by the check
+    facts.OpenOwner = TOpenReceiptOwner::oroOwn;
     const TFiscalOperationResult r =
-        witness_->CheckLastReceipt(QString::fromStdString(file_.string()), ABefore, match, ANow);
+        witness_->CheckLastReceipt(QString::fromStdString(file_.string()), ABefore, facts);
     EXPECT_TRUE(r.Success) << r.ErrorMessage.toStdString();
-    return MatchName(match);
+    // The library reads no figure of a receipt back, nor of an open one.
+    EXPECT_EQ(WitnessName(facts.Witness), std::string("cannot tell"));
+    EXPECT_EQ(facts.OpenOwner, TOpenReceiptOwner::oroCannotTell);
+    return facts;
   }
   CeldraDeviceState State() {
     return OnDevice([](CeldraDevice& d) { return d.state(); });
@@ -64,32 +67,40 @@ class CeldraDeviceWitness : public testsupport::CeldraDeviceTest {
 };
 VORNAK_BOTH_TRANSPORTS(CeldraDeviceWitness);
 
-TEST_P(CeldraDeviceWitness, CountersAndStatusTellNoneOrOpenAndAReceiptMoreStaysUnknown) {
+TEST_P(CeldraDeviceWitness, CountersAndStatusAreToldAndNothingOfWhoseTheReceiptIs) {
   const TFiscalLastReceiptInfo before = Counters();
-  TFiscalLastReceiptInfo now;
-  EXPECT_EQ(Check(before, now), "no new receipt");
-  EXPECT_EQ(now.LastReceiptNumber, 41);
-  EXPECT_EQ(now.LastZReportNumber, 6);
+  TLastReceiptFacts facts = Facts(before);
+  EXPECT_FALSE(facts.ReceiptOpen);
+  EXPECT_EQ(facts.Now.LastReceiptNumber, 41);
+  EXPECT_EQ(facts.Now.TotalDocumentCounter, before.TotalDocumentCounter);
+  EXPECT_EQ(facts.Now.LastZReportNumber, 6);
 
   WithState([](CeldraDeviceState& s) { s.fiscalReceiptOpen = true; });
-  EXPECT_EQ(Check(before, now), "receipt open");
+  facts = Facts(before);
+  EXPECT_TRUE(facts.ReceiptOpen);
+  EXPECT_EQ(facts.Now.LastReceiptNumber, 41);
 
   // Another document: the document counter alone moved.
   WithState([](CeldraDeviceState& s) {
     s.fiscalReceiptOpen = false;
     ++s.totalReceipts;
   });
-  EXPECT_EQ(Check(before, now), "unknown");
+  facts = Facts(before);
+  EXPECT_FALSE(facts.ReceiptOpen);
+  EXPECT_EQ(facts.Now.LastReceiptNumber, 41);
+  EXPECT_EQ(facts.Now.TotalDocumentCounter, before.TotalDocumentCounter + 1);
   WithState([](CeldraDeviceState& s) { --s.totalReceipts; });
 
-  // One receipt more: the library offers nothing that tells whose it is.
+  // One receipt more: the counters tell it, nothing tells whose it is.
   WithState([](CeldraDeviceState& s) {
     s.fiscalReceiptOpen = false;
     ++s.lastReceiptNumber;
     ++s.totalReceipts;
   });
-  EXPECT_EQ(Check(before, now), "unknown");
-  EXPECT_EQ(now.LastReceiptNumber, 42);
+  facts = Facts(before);
+  EXPECT_FALSE(facts.ReceiptOpen);
+  EXPECT_EQ(facts.Now.LastReceiptNumber, 42);
+  EXPECT_EQ(facts.Now.LastZReportNumber, 6);
 }
 
 TEST_P(CeldraDeviceWitness, CancelOpenReceiptVoidsOnlyAnOpenReceipt) {
