@@ -42,6 +42,33 @@ TEST_P(CeldraIntakeTest, DroppedFileIsPrintedOnceThroughToItsAnswers) {
   EXPECT_EQ(Printed("PAINE ALBA"), 1);
 }
 
+// A file with no line, or only blank ones, reaches the library, which
+// refuses it before any receipt command; the answer names no receipt and
+// the next receipt prints.
+TEST_P(CeldraIntakeTest, AFileWithoutAnyLineIsAnsweredFailedAndTheQueueGoesOn) {
+  Start();
+  for (const auto& [name, bytes] : {std::pair<const char*, std::string>{"gol.txt", ""},
+                                    std::pair<const char*, std::string>{"albe.txt", "\r\n   \r\n\t\r\n"}}) {
+    SCOPED_TRACE(name);
+    ClearFrames();
+    WriteFileBytes(scan / name, bytes);
+    Passes(2);
+    EXPECT_EQ(ReceiptCommandLetters(), "");
+    EXPECT_EQ(ReadFileBytes(shop / "Raspuns" / name),
+              "BONOK=0\r\nERRCODE=\r\nERRINFO=Nu exista comenzi in fisier!");
+    const std::string answer = ReadFileBytes(scan / "BonANSWER" / name);
+    EXPECT_NE(answer.find("\r\nErrorCode=1\r\nErrorMessage=Nu exista comenzi in fisier!\r\n"
+                          "SlipNumber=0\r\nnZrep=0\r\nnFNum=0\r\n"),
+              std::string::npos)
+        << answer;
+    EXPECT_TRUE(fs::exists(scan / "BonERR" / name));
+  }
+  WriteFileBytes(scan / "bon.txt", Receipt("DUPA GOL"));
+  Passes(3);
+  EXPECT_EQ(Printed("DUPA GOL"), 1);
+  EXPECT_EQ(ReadFileBytes(shop / "Raspuns" / "bon.txt"), "BONOK=1\r\nNRBON=1\r\nNRDOC=1\r\nNRZ=1");
+}
+
 TEST_P(CeldraIntakeTest, FilesArePrintedInNameOrderOnePerPass) {
   WriteFileBytes(scan / "b.txt", Receipt("PRODUS B"));
   WriteFileBytes(scan / "a.txt", Receipt("PRODUS A"));
