@@ -42,6 +42,24 @@ TEST_P(CeldraIntakeTest, DroppedFileIsPrintedOnceThroughToItsAnswers) {
   EXPECT_EQ(Printed("PAINE ALBA"), 1);
 }
 
+// The README's example receipt prints once through the driver library,
+// answered with its number.
+TEST_P(CeldraIntakeTest, TheReadmeExamplePrintsOnce) {
+  const std::string example = intaketest::ReadmeSalesBlock(VORNAK_README_PATH, 0);
+  ASSERT_FALSE(example.empty());
+  Start();
+  WriteFileBytes(scan / "bon1.txt", example);
+  const QString key = KeyOf(scan / "bon1.txt");
+  Passes(4);
+  EXPECT_EQ(ReceiptCommandLetters(), "01158");  // open, two sales, payment, close
+  EXPECT_EQ(Printed("Apa plata"), 1);
+  EXPECT_EQ(Printed("Paine"), 1);
+  EXPECT_EQ(DeviceState().lastReceiptNumber, 1);
+  EXPECT_EQ(ReadFileBytes(shop / "Raspuns" / "bon1.txt"), "BONOK=1\r\nNRBON=1\r\nNRDOC=1\r\nNRZ=1");
+  EXPECT_EQ(ReadFileBytes(scan / "BonOK" / "bon1.txt"), example);
+  EXPECT_EQ(StateOnDisk(key), "MUTAT");
+}
+
 // A file with no line, or only blank ones, reaches the library, which
 // refuses it before any receipt command; the answer names no receipt and
 // the next receipt prints.

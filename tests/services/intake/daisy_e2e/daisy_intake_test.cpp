@@ -87,6 +87,29 @@ class DaisyIntakeTest : public daisydevicetest::DaisyDeviceTest {
   std::unique_ptr<TFolderScanThread> thread;
 };
 
+// The README's example receipt prints once, answered with its number.
+TEST_F(DaisyIntakeTest, TheReadmeExamplePrintsOnce) {
+  const std::string example = intaketest::ReadmeSalesBlock(VORNAK_README_PATH, 0);
+  ASSERT_FALSE(example.empty());
+  Connect();
+  Start();
+  WriteFileBytes(scan / "bon1.txt", example);
+  const QString key = intaketest::FileKey(scan / "bon1.txt");
+  Passes(3);
+  int sales = 0;
+  int closes = 0;
+  for (const std::string& sent : Sent()) {
+    sales += sent.rfind("58 ", 0) == 0;
+    closes += sent.rfind("56 ", 0) == 0;
+  }
+  EXPECT_EQ(sales, 2);
+  EXPECT_EQ(closes, 1);
+  EXPECT_EQ(Get([](auto& s) { return s.lastReceipt; }), 42);
+  EXPECT_EQ(ReadFileBytes(shop / "Raspuns" / "bon1.txt"), "BONOK=1\r\nNRBON=42\r\nNRDOC=101\r\nNRZ=7");
+  EXPECT_EQ(ReadFileBytes(scan / "BonOK" / "bon1.txt"), example);
+  EXPECT_EQ(intaketest::JournalStateOnDisk(prog, key), "MUTAT");
+}
+
 // A file with no line, or only blank ones: answered failed, naming no
 // receipt, with nothing of a receipt sent; the queue goes on and the next
 // receipt prints with its own number.

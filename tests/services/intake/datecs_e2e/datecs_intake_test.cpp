@@ -133,6 +133,35 @@ TEST_F(DatecsIntakeTest, DroppedFileIsPrintedOnceThroughToItsAnswers) {
   EXPECT_EQ(Executed(56), 1);
 }
 
+// The README's example receipt prints once, and its answers read as the
+// README shows them.
+TEST_F(DatecsIntakeTest, TheReadmeExamplePrintsWithTheAnswersItShows) {
+  const auto block = [](int AIndex) {
+    std::string text = intaketest::ReadmeSalesBlock(VORNAK_README_PATH, AIndex);
+    EXPECT_FALSE(text.empty()) << AIndex;
+    return text;
+  };
+  const auto crlf = [](std::string AText) {
+    std::string out;
+    for (const char c : AText) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return out;
+  };
+  const std::string example = block(0);
+  Start();
+  WriteFileBytes(scan / "bon1.txt", example);
+  const QString key = intaketest::FileKey(scan / "bon1.txt");
+  Passes(3);
+  EXPECT_EQ(Sales(), (QStringList{"Apa plata", "Paine"}));
+  ExpectPrintedOnce("bon1.txt", key);
+  // The answer without its last line break; "BonANSWER" ends with an empty line.
+  std::string compatible = crlf(block(1));
+  if (compatible.size() >= 2) compatible.resize(compatible.size() - 2);
+  EXPECT_EQ(Compatible("bon1.txt"), compatible);
+  EXPECT_EQ(ReadFileBytes(prog / "Raspuns" / "bon1.txt"), compatible);
+  EXPECT_EQ(ReadFileBytes(scan / "BonANSWER" / "bon1.txt"), crlf(block(2)) + "\r\n");
+  EXPECT_EQ(ReadFileBytes(scan / "BonOK" / "bon1.txt"), example);
+}
+
 // A file with no line, or only blank ones, is answered failed, names no
 // receipt, sends no receipt command, and the queue goes on.
 TEST_F(DatecsIntakeTest, FileWithoutAnyLineIsAnsweredFailedAndTheQueueGoesOn) {
