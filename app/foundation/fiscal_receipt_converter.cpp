@@ -518,12 +518,15 @@ bool TFPrintReceiptConverter::LoadReceiptLines(const QString& fileName, QStringL
     return false;
   }
   QStringList loaded;
+  bool anyLine = false;
   qsizetype start = 0;
   const qsizetype n = text.size();
   const auto take = [&](qsizetype end) {
     const QString line = text.mid(start, end - start);
     const QString trimmed = TrimLow(line);
-    if (!trimmed.isEmpty() && !trimmed.startsWith(QLatin1Char('#'))) loaded << FoldDiacritics(line);
+    if (trimmed.isEmpty()) return;
+    anyLine = true;
+    if (!trimmed.startsWith(QLatin1Char('#'))) loaded << FoldDiacritics(line);
   };
   for (qsizetype i = 0; i < n; ++i) {
     const QChar c = text.at(i);
@@ -533,6 +536,14 @@ bool TFPrintReceiptConverter::LoadReceiptLines(const QString& fileName, QStringL
     start = i + 1;
   }
   take(n);
+  if (!anyLine) {
+    error = NoReceiptLinesMessage();
+    return false;
+  }
   lines = loaded;
   return true;
+}
+
+QString TFPrintReceiptConverter::NoReceiptLinesMessage() {
+  return QStringLiteral("Nu exista comenzi in fisier!");
 }

@@ -72,8 +72,12 @@ class TFPrintReceiptConverter {
   bool FindAutoInvoiceCif(const QStringList& lines, QString& code) const;
   // Reads a receipt file (encoding from its byte-order mark, else UTF-8,
   // else Windows-1250) into lines, without blank and "#" lines, with the
-  // Romanian diacritics folded. On failure the list is left untouched.
+  // Romanian diacritics folded. A file with no line at all, or only blank
+  // ones, holds no receipt and fails with NoReceiptLinesMessage(); one of
+  // "#" lines only is read, as an empty list. On failure the list is left
+  // untouched.
   static bool LoadReceiptLines(const QString& fileName, QStringList& lines, QString& error);
+  static QString NoReceiptLinesMessage();
 
   bool FAutoCorrectTotal = false;
   QString FDefaultUnit;

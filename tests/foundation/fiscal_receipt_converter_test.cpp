@@ -359,6 +359,28 @@ TEST(LoadReceiptLines, DropsBlankAndCommentLinesAndFoldsDiacritics) {
   EXPECT_EQ(lines, L({"S^Paine si tuica^450^2000^buc^A", "  P,1,______,_,__;text;;;;;  ", "P^1^900"}));
 }
 
+TEST(LoadReceiptLines, AFileWithoutAnyLineHoldsNoReceipt) {
+  testsupport::TempDir dir;
+  const auto file = dir / "gol.txt";
+  const QString name = QString::fromStdString(file.string());
+  for (const std::string& bytes : {std::string(), std::string(" \r\n\t\n\v\f\r\n"),
+                                   std::string("\xEF\xBB\xBF\r\n")}) {
+    testsupport::WriteFileBytes(file, bytes);
+    QStringList lines = L({"keep"});
+    QString error;
+    EXPECT_FALSE(Converter::LoadReceiptLines(name, lines, error));
+    EXPECT_EQ(error, QStringLiteral("Nu exista comenzi in fisier!"));
+    EXPECT_EQ(lines, L({"keep"}));
+  }
+  // Comment lines are lines: the file is read, as no command.
+  testsupport::WriteFileBytes(file, "# doar un comentariu\r\n\r\n");
+  QStringList lines = L({"old"});
+  QString error = "x";
+  EXPECT_TRUE(Converter::LoadReceiptLines(name, lines, error));
+  EXPECT_TRUE(error.isEmpty());
+  EXPECT_TRUE(lines.isEmpty());
+}
+
 TEST(LoadReceiptLines, Windows1250File) {
   testsupport::TempDir dir;
   const auto file = dir / "bon.inp";

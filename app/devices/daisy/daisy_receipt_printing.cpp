@@ -368,12 +368,17 @@ TFiscalOperationResult TDaisyReceiptFileProcessor::ProcessFile(const QString& AF
 
   TFiscalLastReceiptInfo before;
   if (!FGetLastReceiptInfo) return Failure(QStringLiteral("Casa Daisy nu este conectată."), QString(), AInfo);
-  TFiscalOperationResult read = FGetLastReceiptInfo(before);
-  if (!read.Success) return Failure(read.ErrorMessage, read.ErrorCode, AInfo);
-
+  // The file is read before the register is asked anything: a file without
+  // a line holds no receipt and reaches no register.
   QString error;
   QStringList lines;
-  if (!LoadReceiptLines(AFilePath, lines, error)) return Failure(error, QString(), AInfo);
+  if (!LoadReceiptLines(AFilePath, lines, error)) {
+    TFiscalOperationResult unread = Failure(error, QString(), AInfo);
+    AInfo.NotIssued = true;
+    return unread;
+  }
+  TFiscalOperationResult read = FGetLastReceiptInfo(before);
+  if (!read.Success) return Failure(read.ErrorMessage, read.ErrorCode, AInfo);
   bool prepared = false;
   try {
     prepared = PrepareLines(lines, error);

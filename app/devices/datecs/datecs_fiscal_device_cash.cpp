@@ -8,13 +8,20 @@
 
 namespace {
 
-constexpr int kMaxDepartment = 99;
+// Departments as callers number them; the device's index is one lower.
+constexpr int kFirstDepartment = 1;
+constexpr int kLastDepartment = 100;
 constexpr int kMaxDepartmentName = 32;
 
 QString Money(TCurrency AAmount) { return AAmount.ToQString(2); }
 
-QString InvalidDepartmentNumber(int ANumber) {
-  return QStringLiteral("Invalid Datecs department number: %1. Valid range is 0..99.").arg(ANumber);
+// Names the number the caller gave, in the range callers use.
+QString InvalidDepartmentNumber(int ADepartmentNo) {
+  return QStringLiteral("Invalid Datecs department number: %1. Valid range is 1..100.").arg(ADepartmentNo);
+}
+
+bool IsDepartmentNumber(int ADepartmentNo) {
+  return ADepartmentNo >= kFirstDepartment && ADepartmentNo <= kLastDepartment;
 }
 
 // The command's success with the error texts cleared.
@@ -100,10 +107,10 @@ TFiscalOperationResult TDatecsFiscalDevice::GetDepartmentInfo(int ADepartmentNo,
   ADepartment = TFiscalDepartmentInfo();
   return Guarded(kOperation, false, [&] {
     if (!FConnected) return PlainResult(false, kDatecsNotConnected, kOperation, QString());
+    if (!IsDepartmentNumber(ADepartmentNo))
+      return PlainResult(false, InvalidDepartmentNumber(ADepartmentNo), kOperation, QString());
     // Callers number departments from 1; command 88, like "Dept_name", from 0.
     const int index = ADepartmentNo - 1;
-    if (index < 0 || index > kMaxDepartment)
-      return PlainResult(false, InvalidDepartmentNumber(index), kOperation, QString());
     TDatecsAnswer answer;
     const TFiscalOperationResult r = ExecuteCommand(88, {QString::number(index)}, answer);
     if (!r.Success) return r;
@@ -141,10 +148,10 @@ TFiscalOperationResult TDatecsFiscalDevice::SetDepartmentName(int ADepartmentNo,
   // Write, status and read-back under one hold of the lock.
   return Guarded(kOperation, true, [&] {
     if (!FConnected) return PlainResult(false, kDatecsNotConnected, kOperation, QString());
+    if (!IsDepartmentNumber(ADepartmentNo))
+      return PlainResult(false, InvalidDepartmentNumber(ADepartmentNo), kOperation, QString());
     // Callers number departments from 1; the device from 0.
     const int index = ADepartmentNo - 1;
-    if (index < 0 || index > kMaxDepartment)
-      return PlainResult(false, InvalidDepartmentNumber(index), kOperation, QString());
     const QString name = AName.trimmed();
     if (name.isEmpty()) return PlainResult(false, QStringLiteral("Department name cannot be empty."), kOperation, QString());
     if (name.size() > kMaxDepartmentName)

@@ -1044,6 +1044,15 @@ TFiscalOperationResult TDatecsReceiptFileProcessor::ProcessFile(const QString& A
     return r;
   };
 
+  // The file is read before the device is asked anything: a file without
+  // a line holds no receipt and reaches no device.
+  QStringList lines;
+  QString error;
+  if (!LoadReceiptLines(AFilePath, lines, error)) {
+    AInfo.NotIssued = true;
+    return failed(error);
+  }
+
   TFiscalLastReceiptInfo before;
   result = FGetLastReceiptInfo(before);
   if (!result.Success) {
@@ -1051,9 +1060,6 @@ TFiscalOperationResult TDatecsReceiptFileProcessor::ProcessFile(const QString& A
     return result;
   }
 
-  QStringList lines;
-  QString error;
-  if (!LoadReceiptLines(AFilePath, lines, error)) return failed(error);
   if (!PrepareLines(lines, error)) return failed(error);
   int index = -1;
   if (!CheckAndBalanceCommands(lines, error, index))

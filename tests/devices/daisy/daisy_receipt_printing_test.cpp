@@ -250,6 +250,50 @@ TEST_F(DaisyPrintingTest, TextLinesOnlyMakeANonFiscalReceipt) {
   EXPECT_EQ(Count("48 "), 0);
 }
 
+// A file with no line, or blank lines only, holds no receipt: refused
+// before the register is asked anything, so a receipt open at the till is
+// left alone, and the answer names no receipt.
+TEST_F(DaisyPrintingTest, AFileWithoutAnyLineReachesNoRegister) {
+  Connect();
+  State([](DaisyDeviceState& s) { s.fiscalReceiptOpen = true; });
+  const std::pair<const char*, std::string> files[] = {
+      {"no byte", ""},
+      {"blank lines", " \r\n\t\n\n  \r"},
+      {"a byte-order mark alone", "\xEF\xBB\xBF"},
+  };
+  for (const auto& [what, bytes] : files) {
+    SCOPED_TRACE(what);
+    const auto file = FProgram.path() / "gol.txt";
+    testsupport::WriteFileBytes(file, bytes);
+    TFiscalReceiptProcessInfo info;
+    info.AfterLastBillNumber = 99;
+    const TFiscalOperationResult result =
+        FDevice.ProcessReceiptFile(QString::fromStdString(file.string()), info);
+    EXPECT_FALSE(result.Success);
+    EXPECT_EQ(result.ErrorMessage, QStringLiteral("Nu exista comenzi in fisier!"));
+    EXPECT_EQ(info.ErrorMessage, result.ErrorMessage);
+    EXPECT_FALSE(info.Ok);
+    EXPECT_FALSE(info.FiscalPrinted);
+    EXPECT_TRUE(info.NotIssued);
+    EXPECT_FALSE(info.OutcomeUnknown);
+    EXPECT_EQ(info.AfterLastBillNumber, 0);
+    EXPECT_EQ(info.ZNumber, 0);
+    EXPECT_TRUE(Sent().empty());
+  }
+  State([](DaisyDeviceState& s) { EXPECT_TRUE(s.fiscalReceiptOpen); });
+
+  // Header and comment lines only: no receipt, but a file that succeeds.
+  State([](DaisyDeviceState& s) { s.fiscalReceiptOpen = false; });
+  TFiscalReceiptProcessInfo info;
+  const TFiscalOperationResult headers =
+      Print({QStringLiteral("H,1,______,_,__;Antet"), QStringLiteral("# nimic"), QString()}, info);
+  ASSERT_TRUE(headers.Success) << headers.ErrorMessage.toStdString();
+  EXPECT_TRUE(info.Ok);
+  EXPECT_FALSE(info.FiscalPrinted);
+  EXPECT_EQ(Count("48 "), 0);
+  EXPECT_EQ(Count("56 "), 0);
+}
+
 TEST_F(DaisyPrintingTest, WhileAZReportIsDueOnlyReportsPrint) {
   Connect();
   FEmulator.setStatus([](DaisyStatusBytes& s) { s.resetMemory(); });

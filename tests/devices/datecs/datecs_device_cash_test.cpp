@@ -220,13 +220,18 @@ TEST_F(DatecsCashTest, AnErrorBecomesTheExceptionResult) {
 TEST_F(DatecsCashTest, DepartmentFigures) {
   auto device = Connected(DatecsTransport::Serial);
   TFiscalDepartmentInfo department;
-  // Numbered from 1, as for every family: the device index is one lower.
-  for (const int number : {101, 0}) {
+  // Numbered from 1, as for every family: the message names the number asked
+  // for and the range callers use, not the device's index.
+  const std::pair<int, QString> outside[] = {
+      {101, QStringLiteral("Invalid Datecs department number: 101. Valid range is 1..100.")},
+      {0, QStringLiteral("Invalid Datecs department number: 0. Valid range is 1..100.")},
+      {-1, QStringLiteral("Invalid Datecs department number: -1. Valid range is 1..100.")},
+  };
+  for (const auto& [number, message] : outside) {
     department.Name = QStringLiteral("left");
     const TFiscalOperationResult r = device->GetDepartmentInfo(number, department);
     EXPECT_FALSE(r.Success);
-    EXPECT_EQ(r.ErrorMessage,
-              QStringLiteral("Invalid Datecs department number: %1. Valid range is 0..99.").arg(number - 1));
+    EXPECT_EQ(r.ErrorMessage, message);
     EXPECT_TRUE(department.Name.isEmpty());
   }
   EXPECT_TRUE(Frames().empty());
@@ -282,8 +287,8 @@ TEST_F(DatecsCashTest, DepartmentNamesCountFromOne) {
 
   // Refused before any command.
   const std::pair<std::pair<int, QString>, QString> refused[] = {
-      {{0, QStringLiteral("X")}, QStringLiteral("Invalid Datecs department number: -1. Valid range is 0..99.")},
-      {{101, QStringLiteral("X")}, QStringLiteral("Invalid Datecs department number: 100. Valid range is 0..99.")},
+      {{0, QStringLiteral("X")}, QStringLiteral("Invalid Datecs department number: 0. Valid range is 1..100.")},
+      {{101, QStringLiteral("X")}, QStringLiteral("Invalid Datecs department number: 101. Valid range is 1..100.")},
       {{2, QStringLiteral("   ")}, QStringLiteral("Department name cannot be empty.")},
       {{2, QString(33, QLatin1Char('n'))},
        QStringLiteral("Datecs department name is too long: 33 characters. Maximum is 32.")},

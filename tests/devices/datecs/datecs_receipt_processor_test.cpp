@@ -213,11 +213,46 @@ TEST_F(DatecsReceiptTest, ZReportAloneSkipsThe24HourCheck) {
 
 TEST_F(DatecsReceiptTest, FileWithoutCommandsIsReportOnly) {
   State([](auto& s) { s.block24Hours = true; });
-  const TFiscalOperationResult r = Process({"H,1,______,_,__;Antet", "# nimic", "", "  "});
-  ASSERT_TRUE(r.Success) << r.ErrorMessage.toStdString();
-  EXPECT_EQ(Commands(), Join({kLastRead, {kStatus, kStatus, kStatus}, kLastRead}));
-  EXPECT_TRUE(info_.Ok);
-  EXPECT_FALSE(info_.FiscalPrinted);
+  for (const QStringList& lines : {QStringList{"H,1,______,_,__;Antet", "# nimic", "", "  "},
+                                   QStringList{"# nimic", "", "   # altceva"}}) {
+    const TFiscalOperationResult r = Process(lines);
+    ASSERT_TRUE(r.Success) << r.ErrorMessage.toStdString();
+    EXPECT_EQ(Commands(), Join({kLastRead, {kStatus, kStatus, kStatus}, kLastRead}));
+    EXPECT_TRUE(info_.Ok);
+    EXPECT_FALSE(info_.FiscalPrinted);
+  }
+}
+
+TEST_F(DatecsReceiptTest, FileWithoutAnyLineIsRefusedBeforeTheDevice) {
+  // A receipt open on the device stays as it is: nothing at all is sent.
+  State([](auto& s) { s.fiscalReceiptOpen = true; });
+  const std::pair<const char*, std::string> files[] = {
+      {"no byte", ""},
+      {"blank lines", " \r\n\t\n\n  \r"},
+      {"a byte-order mark alone", "\xEF\xBB\xBF"},
+      {"UTF-16 blanks", std::string("\xFF\xFE \0\r\0\n\0", 8)},
+  };
+  for (const auto& [what, bytes] : files) {
+    SCOPED_TRACE(what);
+    ClearRecords();
+    const auto path = files_ / "gol.txt";
+    testsupport::WriteFileBytes(path, bytes);
+    info_.AfterLastBillNumber = 99;
+    const TFiscalOperationResult r = Make()->ProcessFile(Q(path), info_);
+    EXPECT_FALSE(r.Success);
+    EXPECT_EQ(r.ErrorMessage, QStringLiteral("Nu exista comenzi in fisier!"));
+    EXPECT_EQ(info_.ErrorMessage, r.ErrorMessage);
+    EXPECT_FALSE(info_.Ok);
+    EXPECT_FALSE(info_.FiscalPrinted);
+    EXPECT_TRUE(info_.NotIssued);
+    EXPECT_FALSE(info_.OutcomeUnknown);
+    EXPECT_EQ(info_.AfterLastBillNumber, 0);
+    EXPECT_EQ(info_.AfterBillCount, 0);
+    EXPECT_EQ(info_.ZNumber, 0);
+    EXPECT_TRUE(Commands().empty());
+    EXPECT_EQ(lastReads_, 0);
+  }
+  EXPECT_TRUE(State([](auto& s) { return s.fiscalReceiptOpen; }));
 }
 
 TEST_F(DatecsReceiptTest, CancelWhileSending) {

@@ -8,6 +8,7 @@
 #include "app/services/intake/receipt_post_processor.h"
 #include "app/services/intake/sent_receipts_journal.h"
 #include "tests/services/intake/scan_test_doubles.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -42,6 +43,25 @@ class THookedHistory final : public scantest::TRecordingHistory {
 
 inline QString PathText(const std::filesystem::path& APath) {
   return QString::fromStdString(APath.string());
+}
+
+// The text of the AIndex-th fenced block (from 0) of the README's section
+// for sales-program developers, with its line breaks as written there;
+// empty when there is no such block.
+inline std::string ReadmeSalesBlock(const std::filesystem::path& AReadme, int AIndex) {
+  const std::string text = testsupport::ReadFileBytes(AReadme);
+  std::size_t at = text.find("\n## For sales-program developers\n");
+  const std::size_t end = at == std::string::npos ? at : text.find("\n## ", at + 1);
+  for (int i = 0; at != std::string::npos; ++i) {
+    const std::size_t open = text.find("\n```", at + 1);
+    if (open == std::string::npos || open > end) return std::string();
+    const std::size_t body = text.find('\n', open + 1);
+    const std::size_t close = body == std::string::npos ? body : text.find("\n```", body);
+    if (close == std::string::npos || close > end) return std::string();
+    if (i == AIndex) return text.substr(body + 1, close + 1 - (body + 1));
+    at = text.find('\n', close + 1);
+  }
+  return std::string();
 }
 
 // The key the scan thread gives the file as it is now.

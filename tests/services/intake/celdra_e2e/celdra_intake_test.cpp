@@ -42,6 +42,51 @@ TEST_P(CeldraIntakeTest, DroppedFileIsPrintedOnceThroughToItsAnswers) {
   EXPECT_EQ(Printed("PAINE ALBA"), 1);
 }
 
+// The README's example receipt prints once through the driver library,
+// answered with its number.
+TEST_P(CeldraIntakeTest, TheReadmeExamplePrintsOnce) {
+  const std::string example = intaketest::ReadmeSalesBlock(VORNAK_README_PATH, 0);
+  ASSERT_FALSE(example.empty());
+  Start();
+  WriteFileBytes(scan / "bon1.txt", example);
+  const QString key = KeyOf(scan / "bon1.txt");
+  Passes(4);
+  EXPECT_EQ(ReceiptCommandLetters(), "01158");  // open, two sales, payment, close
+  EXPECT_EQ(Printed("Apa plata"), 1);
+  EXPECT_EQ(Printed("Paine"), 1);
+  EXPECT_EQ(DeviceState().lastReceiptNumber, 1);
+  EXPECT_EQ(ReadFileBytes(shop / "Raspuns" / "bon1.txt"), "BONOK=1\r\nNRBON=1\r\nNRDOC=1\r\nNRZ=1");
+  EXPECT_EQ(ReadFileBytes(scan / "BonOK" / "bon1.txt"), example);
+  EXPECT_EQ(StateOnDisk(key), "MUTAT");
+}
+
+// A file with no line, or only blank ones, reaches the library, which
+// refuses it before any receipt command; the answer names no receipt and
+// the next receipt prints.
+TEST_P(CeldraIntakeTest, AFileWithoutAnyLineIsAnsweredFailedAndTheQueueGoesOn) {
+  Start();
+  for (const auto& [name, bytes] : {std::pair<const char*, std::string>{"gol.txt", ""},
+                                    std::pair<const char*, std::string>{"albe.txt", "\r\n   \r\n\t\r\n"}}) {
+    SCOPED_TRACE(name);
+    ClearFrames();
+    WriteFileBytes(scan / name, bytes);
+    Passes(2);
+    EXPECT_EQ(ReceiptCommandLetters(), "");
+    EXPECT_EQ(ReadFileBytes(shop / "Raspuns" / name),
+              "BONOK=0\r\nERRCODE=\r\nERRINFO=Nu exista comenzi in fisier!");
+    const std::string answer = ReadFileBytes(scan / "BonANSWER" / name);
+    EXPECT_NE(answer.find("\r\nErrorCode=1\r\nErrorMessage=Nu exista comenzi in fisier!\r\n"
+                          "SlipNumber=0\r\nnZrep=0\r\nnFNum=0\r\n"),
+              std::string::npos)
+        << answer;
+    EXPECT_TRUE(fs::exists(scan / "BonERR" / name));
+  }
+  WriteFileBytes(scan / "bon.txt", Receipt("DUPA GOL"));
+  Passes(3);
+  EXPECT_EQ(Printed("DUPA GOL"), 1);
+  EXPECT_EQ(ReadFileBytes(shop / "Raspuns" / "bon.txt"), "BONOK=1\r\nNRBON=1\r\nNRDOC=1\r\nNRZ=1");
+}
+
 TEST_P(CeldraIntakeTest, FilesArePrintedInNameOrderOnePerPass) {
   WriteFileBytes(scan / "b.txt", Receipt("PRODUS B"));
   WriteFileBytes(scan / "a.txt", Receipt("PRODUS A"));

@@ -87,6 +87,69 @@ class DaisyIntakeTest : public daisydevicetest::DaisyDeviceTest {
   std::unique_ptr<TFolderScanThread> thread;
 };
 
+// The README's example receipt prints once, answered with its number.
+TEST_F(DaisyIntakeTest, TheReadmeExamplePrintsOnce) {
+  const std::string example = intaketest::ReadmeSalesBlock(VORNAK_README_PATH, 0);
+  ASSERT_FALSE(example.empty());
+  Connect();
+  Start();
+  WriteFileBytes(scan / "bon1.txt", example);
+  const QString key = intaketest::FileKey(scan / "bon1.txt");
+  Passes(3);
+  int sales = 0;
+  int closes = 0;
+  for (const std::string& sent : Sent()) {
+    sales += sent.rfind("58 ", 0) == 0;
+    closes += sent.rfind("56 ", 0) == 0;
+  }
+  EXPECT_EQ(sales, 2);
+  EXPECT_EQ(closes, 1);
+  EXPECT_EQ(Get([](auto& s) { return s.lastReceipt; }), 42);
+  EXPECT_EQ(ReadFileBytes(shop / "Raspuns" / "bon1.txt"), "BONOK=1\r\nNRBON=42\r\nNRDOC=101\r\nNRZ=7");
+  EXPECT_EQ(ReadFileBytes(scan / "BonOK" / "bon1.txt"), example);
+  EXPECT_EQ(intaketest::JournalStateOnDisk(prog, key), "MUTAT");
+}
+
+// A file with no line, or only blank ones: answered failed, naming no
+// receipt, with nothing of a receipt sent; the queue goes on and the next
+// receipt prints with its own number.
+TEST_F(DaisyIntakeTest, AFileWithoutAnyLineIsAnsweredFailedAndTheQueueGoesOn) {
+  Connect();
+  Start();
+  const std::pair<const char*, std::string> files[] = {{"gol.txt", ""}, {"albe.txt", "\r\n   \r\n\t\r\n"}};
+  for (const auto& [name, bytes] : files) {
+    SCOPED_TRACE(name);
+    FEmulator.clearLog();
+    WriteFileBytes(scan / name, bytes);
+    const QString key = intaketest::FileKey(scan / name);
+    Passes(2);
+    for (const std::string& sent : Sent())
+      for (const char* receiptCommand : {"38 ", "39 ", "48 ", "49 ", "53 ", "56 ", "58 ", "130 "})
+        EXPECT_NE(sent.rfind(receiptCommand, 0), 0u) << sent;
+    EXPECT_EQ(ReadFileBytes(shop / "Raspuns" / name),
+              "BONOK=0\r\nERRCODE=\r\nERRINFO=Nu exista comenzi in fisier!");
+    const std::string answer = ReadFileBytes(scan / "BonANSWER" / name);
+    EXPECT_EQ(answer.rfind("[Answer]\r\nCommandName=receipt_Fiscal_Close\r\nErrorCode=1\r\n"
+                           "ErrorMessage=Nu exista comenzi in fisier!\r\nSlipNumber=0\r\nnZrep=0\r\n"
+                           "nFNum=0\r\n",
+                           0),
+              0u)
+        << answer;
+    EXPECT_TRUE(fs::exists(scan / "BonERR" / name));
+    EXPECT_FALSE(fs::exists(scan / "BonOK" / name));
+    EXPECT_EQ(intaketest::JournalStateOnDisk(prog, key), "MUTAT");
+    EXPECT_EQ(Get([](auto& s) { return s.lastReceipt; }), 41);
+  }
+  WriteFileBytes(scan / "bon.txt", kReceipt);
+  const QString key = intaketest::FileKey(scan / "bon.txt");
+  Passes(2);
+  EXPECT_EQ(Get([](auto& s) { return s.lastReceipt; }), 42);
+  const std::string answer = ReadFileBytes(shop / "Raspuns" / "bon.txt");
+  EXPECT_EQ(answer.rfind("BONOK=1\r\nNRBON=42\r\n", 0), 0u) << answer;
+  EXPECT_TRUE(fs::exists(scan / "BonOK" / "bon.txt"));
+  EXPECT_EQ(intaketest::JournalStateOnDisk(prog, key), "MUTAT");
+}
+
 // Paper out: refused at the readiness check, nothing of the receipt sent.
 // A sale rung by hand meanwhile moves the last receipt 41 -> 42. Paper
 // back: the file is printed once, answered with its own number 43.

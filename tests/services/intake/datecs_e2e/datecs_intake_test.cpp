@@ -133,6 +133,67 @@ TEST_F(DatecsIntakeTest, DroppedFileIsPrintedOnceThroughToItsAnswers) {
   EXPECT_EQ(Executed(56), 1);
 }
 
+// The README's example receipt prints once, and its answers read as the
+// README shows them.
+TEST_F(DatecsIntakeTest, TheReadmeExamplePrintsWithTheAnswersItShows) {
+  const auto block = [](int AIndex) {
+    std::string text = intaketest::ReadmeSalesBlock(VORNAK_README_PATH, AIndex);
+    EXPECT_FALSE(text.empty()) << AIndex;
+    return text;
+  };
+  const auto crlf = [](std::string AText) {
+    std::string out;
+    for (const char c : AText) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return out;
+  };
+  const std::string example = block(0);
+  Start();
+  WriteFileBytes(scan / "bon1.txt", example);
+  const QString key = intaketest::FileKey(scan / "bon1.txt");
+  Passes(3);
+  EXPECT_EQ(Sales(), (QStringList{"Apa plata", "Paine"}));
+  ExpectPrintedOnce("bon1.txt", key);
+  // The answer without its last line break; "BonANSWER" ends with an empty line.
+  std::string compatible = crlf(block(1));
+  if (compatible.size() >= 2) compatible.resize(compatible.size() - 2);
+  EXPECT_EQ(Compatible("bon1.txt"), compatible);
+  EXPECT_EQ(ReadFileBytes(prog / "Raspuns" / "bon1.txt"), compatible);
+  EXPECT_EQ(ReadFileBytes(scan / "BonANSWER" / "bon1.txt"), crlf(block(2)) + "\r\n");
+  EXPECT_EQ(ReadFileBytes(scan / "BonOK" / "bon1.txt"), example);
+}
+
+// A file with no line, or only blank ones, is answered failed, names no
+// receipt, sends no receipt command, and the queue goes on.
+TEST_F(DatecsIntakeTest, FileWithoutAnyLineIsAnsweredFailedAndTheQueueGoesOn) {
+  Start();
+  const std::pair<const char*, std::string> files[] = {{"gol.txt", ""}, {"albe.txt", "\r\n   \r\n\t\r\n"}};
+  for (const auto& [name, bytes] : files) {
+    SCOPED_TRACE(name);
+    emu_.withDevice([](auto& d) { d.clearRecords(); });
+    WriteFileBytes(scan / name, bytes);
+    const QString key = intaketest::FileKey(scan / name);
+    Passes(2);
+    for (const int cmd : {38, 39, 48, 49, 53, 56, 60}) EXPECT_EQ(Executed(cmd), 0) << cmd;
+    EXPECT_EQ(Compatible(name), "BONOK=0\r\nERRCODE=\r\nERRINFO=Nu exista comenzi in fisier!");
+    EXPECT_EQ(ReadFileBytes(scan / "BonANSWER" / name),
+              "[Answer]\r\nCommandName=receipt_Fiscal_Close\r\nErrorCode=1\r\n"
+              "ErrorMessage=Nu exista comenzi in fisier!\r\nSlipNumber=0\r\nnZrep=0\r\nnFNum=0\r\n"
+              "DeviceSerial=DT517985\r\n\r\n");
+    EXPECT_TRUE(fs::exists(scan / "BonERR" / name));
+    EXPECT_FALSE(fs::exists(scan / "BonOK" / name));
+    EXPECT_FALSE(fs::exists(scan / name));
+    EXPECT_EQ(StateOnDisk(key), "MUTAT");
+    EXPECT_EQ(State([](auto& s) { return s.lastReceiptNumber; }), 57);
+  }
+  // The next receipt prints, with its own number.
+  emu_.withDevice([](auto& d) { d.clearRecords(); });
+  WriteFileBytes(scan / "bon.txt", kReceipt);
+  const QString key = intaketest::FileKey(scan / "bon.txt");
+  Passes(2);
+  EXPECT_EQ(Sales(), (QStringList{"Apa", "Paine"}));
+  ExpectPrintedOnce("bon.txt", key);
+}
+
 TEST_F(DatecsIntakeTest, PaperOutAfterTheFirstSaleHoldsTheReceiptUntilItPrintsWholeOnce) {
   enum class Where { StatusAfterSale, SaleRefused, CloseRefused };
   struct Case {
