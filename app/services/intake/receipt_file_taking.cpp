@@ -535,7 +535,9 @@ bool HandedOverAgain(const QString& AParked, const struct stat& ANamed, const TT
     return false;
   const std::int64_t changed =
       static_cast<std::int64_t>(ANamed.st_ctim.tv_sec) * 1000000000 + ANamed.st_ctim.tv_nsec;
-  if (changed > AFile.AnsweredAtNs) return false;
+  // The kernel stamps with the coarse clock: a file stamped in the tick of
+  // the answer counts as put there after it.
+  if (changed >= AFile.AnsweredAtNs) return false;
   struct stat copy {};
   if (::stat(QFile::encodeName(AFile.CopyPath).constData(), &copy) != 0 || copy.st_size != st.st_size)
     return false;
@@ -648,9 +650,9 @@ TTakenMoveResult MoveTakenFileFrom(const TTakenFileRef& AFile, const QString& AD
 
 }  // namespace
 
-std::int64_t RealTimeNs() {
+std::int64_t CoarseRealTimeNs() {
   timespec now {};
-  ::clock_gettime(CLOCK_REALTIME, &now);
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
   return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 

@@ -206,7 +206,7 @@ void TReceiptPostProcessor::PostProcess(const TTakenFileRef& AFile, const QStrin
   // From the first answer on, a file of the same name and content is a new
   // receipt; one put under the name before it is this one, handed over again.
   TTakenFileRef file = AFile;
-  file.AnsweredAtNs = RealTimeNs();
+  file.AnsweredAtNs = CoarseRealTimeNs();
   bool answered = keepAnswer;
   if (!keepAnswer) {
     try {
