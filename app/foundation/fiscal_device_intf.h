@@ -325,6 +325,31 @@ class IFiscalReceiptWitness {
   virtual TFiscalOperationResult CancelOpenReceipt() = 0;
 };
 
+// How far a receipt's attempt got on the device: nothing of it; its open;
+// a line after the open; its close sent without an answer (the receipt may
+// be closed); its close answered by the device (accepted or refused). A
+// document that opens no receipt (reports, cash in or out) acts command by
+// command, so it counts as a close from its first command sent.
+enum class TReceiptAttemptStage { rasNothing, rasOpen, rasSale, rasCloseSent, rasCloseAnswered };
+
+// What the device object knows of its last receipt attempt
+// (ProcessReceiptFile). OwnCancelConfirmed: the device object (or its
+// library) cancelled the receipt itself before its close was sent, the
+// device accepted the cancel and a status read right after it showed no
+// fiscal receipt open: the receipt was not issued.
+struct TReceiptAttemptFacts {
+  TReceiptAttemptStage Stage = TReceiptAttemptStage::rasNothing;
+  bool OwnCancelConfirmed = false;
+};
+
+// A device that tells how far its last ProcessReceiptFile got. Read under
+// the device lock, after ProcessReceiptFile returned and before the next.
+class IFiscalReceiptAttempt {
+ public:
+  virtual ~IFiscalReceiptAttempt() = default;
+  virtual TReceiptAttemptFacts LastReceiptAttempt() const = 0;
+};
+
 // Safe to call from any thread at any time, without the device lock.
 class IFiscalBackgroundEJRead {
  public:

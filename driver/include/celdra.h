@@ -660,7 +660,7 @@ CELDRA_API bool IFD62(double department, const char16_t* name, uint32_t vatClass
                       uint32_t* priceKind, double* category, const char16_t* trailingText,
                       const char** message) CELDRA_NOTHROW;
 
-/* ---- Receipt processing (IRP1 to IRP8) ---------------------------------------
+/* ---- Receipt processing (IRP1 to IRP9) ---------------------------------------
    The host callback receives an event code (0 folder monitoring started,
    1 ended, 2 failed, 3 file processed, 4 file processed but not deleted,
    5 file failed, 6 export started, 7 export file written, 8 export error,
@@ -706,6 +706,48 @@ CELDRA_API bool IRP7(const char16_t* folder, int32_t firstZ, int32_t lastZ, cons
                      const char16_t** message2) CELDRA_NOTHROW;
 /* Asks a running export to stop and waits for it. */
 CELDRA_API void IRP8(void) CELDRA_NOTHROW;
+
+/* How far the receipt of the last IRP4 or IRP5 call of the process got on
+   the device (the folder monitor's receipts are not counted), for a caller
+   that must tell a receipt that was not issued from one whose outcome is in
+   doubt:
+     IRP_STAGE_NOTHING         no command of the receipt was sent (refused,
+                               busy, simulation, failed before its open; the
+                               clean-up of a receipt found open before it
+                               does not count);
+     IRP_STAGE_OPEN            its open command was sent (no line after it);
+     IRP_STAGE_SALE            a line of the receipt was sent after its open;
+     IRP_STAGE_CLOSE_SENT      its close was sent and no answer came back
+                               (the receipt may be closed: it is never
+                               cancelled once its close went out);
+     IRP_STAGE_CLOSE_ANSWERED  the device answered its close: accepted (the
+                               receipt is printed) or refused (left open).
+   A document that opens no receipt (reports, cash in or out, drawer, free
+   text outside a receipt) acts command by command: each counts as a close,
+   so its stage is IRP_STAGE_CLOSE_SENT or IRP_STAGE_CLOSE_ANSWERED as soon
+   as one of them was sent.
+   The receipt's own cancel, sent after a failed command before its close:
+     IRP_CANCEL_NONE           none was sent;
+     IRP_CANCEL_UNCONFIRMED    one was sent, but it was not answered, or was
+                               refused, or no fresh status read after it
+                               showed the device without an open receipt;
+     IRP_CANCEL_CONFIRMED      the device accepted it and a status read right
+                               after it shows no fiscal receipt open; nothing
+                               that acts at once had been sent before it:
+                               the receipt was not issued.
+   Writes the two values (a null pointer is skipped) and returns true; false,
+   writing nothing, only when the receipt processor could not be made. Runs
+   under the same lock as IRP2 to IRP8, so it waits for a receipt being
+   printed and then tells of that one. */
+enum {
+  IRP_STAGE_NOTHING = 0,
+  IRP_STAGE_OPEN = 1,
+  IRP_STAGE_SALE = 2,
+  IRP_STAGE_CLOSE_SENT = 3,
+  IRP_STAGE_CLOSE_ANSWERED = 4
+};
+enum { IRP_CANCEL_NONE = 0, IRP_CANCEL_UNCONFIRMED = 1, IRP_CANCEL_CONFIRMED = 2 };
+CELDRA_API bool IRP9(int32_t* stage, int32_t* ownCancel) CELDRA_NOTHROW;
 
 #ifdef __cplusplus
 }

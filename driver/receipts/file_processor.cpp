@@ -43,7 +43,9 @@ bool FileProcessor::LoadReceiptFromFile(const char16_t* path, std::string& error
 
 bool FileProcessor::InternalLoadReceiptFromFile(const std::u16string& name, const std::string& path) {
   m_fileRead.reset();
+  m_lastReceipt = nullptr;
   if (StartsWithUtf16(name, u"nf_")) {
+    m_lastReceipt = &m_nonFiscal;
     const bool result = m_nonFiscal.LoadReceiptFromFile(path, m_error, m_lastCommand, m_lastCommandHex, m_information);
     m_fileRead = m_nonFiscal.fileRead();
     return result;
@@ -52,6 +54,7 @@ bool FileProcessor::InternalLoadReceiptFromFile(const std::u16string& name, cons
     m_error += "Numele bonului incepe cu 'display_'. Functionalitate neimplementata.";
     return false;
   }
+  m_lastReceipt = &m_fiscal;
   const bool result = m_fiscal.LoadReceiptFromFile(path, m_error, m_lastCommand, m_lastCommandHex, m_information);
   m_fileRead = m_fiscal.fileRead();
   return result;
@@ -61,6 +64,7 @@ bool FileProcessor::LoadFiscalReceiptFromStream(const char* text, std::string& e
                                                 std::string& lastCommandHex, std::string& information) {
   const std::lock_guard<std::mutex> lock(m_mutex);
   ClearTexts();
+  m_lastReceipt = &m_fiscal;
   const bool result = m_fiscal.LoadReceiptFromStream(text, m_error, m_lastCommand, m_lastCommandHex, m_information);
   CopyTexts(result, error, lastCommand, lastCommandHex, information);
   return result;

@@ -1,9 +1,10 @@
-// The receipt-processing exports IRP1 to IRP8. Each obtains the process-wide
+// The receipt-processing exports IRP1 to IRP9. Each obtains the process-wide
 // processor (IRP1 with its callback, the others with none) and forwards to
 // it. No exception leaves an export: when even the processor cannot be
 // made, IRP4 and IRP5 give false with the reason as their error text (the
 // other three texts empty), IRP2, IRP6 and IRP7 give false with the reason
-// as their message, and IRP1, IRP3 and IRP8 do nothing more.
+// as their message, IRP9 gives false writing nothing, and IRP1, IRP3 and
+// IRP8 do nothing more.
 #include <exception>
 #include <mutex>
 #include <string>
@@ -122,6 +123,15 @@ CELDRA_API void IRP8(void) noexcept {
   try {
     ReceiptProcessor::getInstance(nullptr).IRP8();
   } catch (...) {
+  }
+}
+
+CELDRA_API bool IRP9(int32_t* stage, int32_t* ownCancel) noexcept {
+  try {
+    ReceiptProcessor::getInstance(nullptr).IRP9(stage, ownCancel);
+    return true;
+  } catch (...) {
+    return false;
   }
 }
 

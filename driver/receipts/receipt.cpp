@@ -190,6 +190,10 @@ bool Receipt::LoadReceiptFromStream(const char* text, std::string& error, std::s
 
 bool Receipt::LoadReceiptCommon(const Loader& loader, std::string& error, std::string& lastCommand,
                                 std::string& lastCommandHex, std::string& information) {
+  m_attempt = Attempt{};
+  m_opened = false;
+  m_closeSent = false;
+  m_actedAtOnce = false;
   if (!device.tryTakeBusy()) {
     error = kBusyText;
     return false;
@@ -379,13 +383,78 @@ bool Receipt::ExecuteAllCommands() {
       OnExecutionError(command.get());
       return false;
     }
-    if (!command->ExecuteCommand()) {
+    const Role role = RoleOf(*command);
+    NoteSending(role);
+    const bool succeeded = command->ExecuteCommand();
+    NoteOutcome(role, succeeded);
+    if (!succeeded) {
       GetExecutionError(*command);
       OnExecutionError(command.get());
       return false;
     }
   }
   return true;
+}
+
+Receipt::Role Receipt::RoleOf(const Comanda& command) const {
+  switch (command.id) {
+    case CMD_CANCEL_BON_PRECEDENT:
+    case CMD_CLOSE_CASH_PAY_BON_PRECEDENT:
+      return Role::PreviousReceipt;
+    case CMD_OPEN_RECEIPT:
+    case CMD_OPEN_NON_FISCAL_RECEIPT:
+    case CMD_COD_FISCAL_BON:  // opens a receipt with the buyer's data
+      return Role::Open;
+    case CMD_CLOSE_RECEIPT:
+    case CMD_CLOSE_CASH_PAY_BON_CURENT:
+    case CMD_CLOSE_NON_FISCAL_RECEIPT:
+      return Role::Close;
+    default:
+      return m_opened ? Role::InReceipt : Role::ActsAtOnce;
+  }
+}
+
+void Receipt::NoteSending(Role role) {
+  int& stage = m_attempt.stage;
+  switch (role) {
+    case Role::PreviousReceipt:
+      break;
+    case Role::Open:
+      m_opened = true;
+      if (stage < IRP_STAGE_OPEN) stage = IRP_STAGE_OPEN;
+      break;
+    case Role::InReceipt:
+      if (stage < IRP_STAGE_SALE) stage = IRP_STAGE_SALE;
+      break;
+    case Role::Close:
+      m_closeSent = true;
+      m_actedAtOnce = true;
+      stage = IRP_STAGE_CLOSE_SENT;
+      break;
+    case Role::ActsAtOnce:
+      m_actedAtOnce = true;
+      stage = IRP_STAGE_CLOSE_SENT;
+      break;
+  }
+}
+
+void Receipt::NoteOutcome(Role role, bool succeeded) {
+  if (role != Role::Close && role != Role::ActsAtOnce) return;
+  // Accepted, or refused by the device itself (an error acknowledgement,
+  // NACK or RETRY): either way the device answered. A time-out, a broken
+  // or partial answer leaves the command in doubt.
+  if (succeeded || device.engine().lastResultCode() == CommandEngine::kDeviceError)
+    m_attempt.stage = IRP_STAGE_CLOSE_ANSWERED;
+}
+
+bool Receipt::CancelConfirmed() {
+  if (m_actedAtOnce) return false;
+  StatusRes fresh{};
+  try {
+    return device.WaitForDeviceReady() && device.IFD51(fresh) && fresh.openedFiscalReceipt == 0;
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 void Receipt::GetExecutionError(const Comanda& command) {
@@ -539,8 +608,10 @@ bool Receipt::CancelFiscalReceipt_BonCurent() {
   cancel->device = &device;
   if (cancel->ExecuteCommand()) {
     m_errorText += "Bonul a fost anulat!";
+    m_attempt.ownCancel = CancelConfirmed() ? IRP_CANCEL_CONFIRMED : IRP_CANCEL_UNCONFIRMED;
     return true;
   }
+  m_attempt.ownCancel = IRP_CANCEL_UNCONFIRMED;
   m_errorText += "Anularea bonului a esuat!\r\n";
   m_errorText += device.getExceptionString();
   return false;

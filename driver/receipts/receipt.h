@@ -88,6 +88,16 @@ class Receipt : public ReceiptInfo {
   // The command list of the last receipt as it was run (or stopped).
   const CommandList& commandList() const { return commands; }
 
+  // How far the last receipt got on the device (IRP_STAGE_... of celdra.h)
+  // and what became of its own cancel (IRP_CANCEL_...). Reset when a load
+  // begins, also one refused as busy; kept up to date while it runs, so an
+  // exception leaving the receipt leaves it as far as it got.
+  struct Attempt {
+    int stage = IRP_STAGE_NOTHING;
+    int ownCancel = IRP_CANCEL_NONE;
+  };
+  const Attempt& attempt() const { return m_attempt; }
+
  protected:
   // Works with the process-wide device object and decoder.
   Receipt();
@@ -119,8 +129,13 @@ class Receipt : public ReceiptInfo {
   int GetVATid(int percent) const;
   // Adds one sale or subtotal's discount or markup line to the last command.
   bool AppendDiscountToSale(const Comanda& discount);
-  // Cancels the receipt open on the device (after a failed command).
+  // Cancels the receipt open on the device (after a failed command), and
+  // notes whether the device confirmed it.
   bool CancelFiscalReceipt_BonCurent();
+  // Whether the receipt's close went out: from then on nothing may cancel
+  // it, since the device may have closed it (and a receipt open now may be
+  // another one).
+  bool closeSent() const { return m_closeSent; }
   // Runs a builder of the decoder; null or an exception gives false with
   // the matching text set by the caller.
   enum class BuildResult { Built, Null, Exception };
@@ -167,4 +182,18 @@ class Receipt : public ReceiptInfo {
   bool SimulatedCommandTextsFit();
   bool ExecuteAllCommands();
   void GetExecutionError(const Comanda& command);
+
+  // The part a command plays in the attempt, for its stage.
+  enum class Role { PreviousReceipt, Open, InReceipt, Close, ActsAtOnce };
+  Role RoleOf(const Comanda& command) const;
+  void NoteSending(Role role);
+  void NoteOutcome(Role role, bool succeeded);
+  // After the own cancel was accepted: a fresh status read shows no fiscal
+  // receipt open, and nothing that acts at once was sent before.
+  bool CancelConfirmed();
+
+  Attempt m_attempt;
+  bool m_opened = false;       // the attempt's open was sent
+  bool m_closeSent = false;    // the attempt's close was sent
+  bool m_actedAtOnce = false;  // a close, or a command outside any receipt, was sent
 };

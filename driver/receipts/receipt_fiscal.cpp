@@ -94,6 +94,10 @@ bool ReceiptFiscal::ModifyReceiptCommandsList() {
 
 bool ReceiptFiscal::OnExecutionError(Comanda* failed) {
   if ((failed != nullptr && failed->id == CMD_OPEN_RECEIPT) || !hasFiscalOperations) return true;
+  // Once the close went out the receipt may be closed, and a receipt open
+  // now may be one the cashier began meanwhile: a cancel would void either.
+  // What became of it is for the caller to find out.
+  if (closeSent()) return true;
   if (device.WaitForDeviceReady()) {
     CancelFiscalReceipt_BonCurent();
   } else {

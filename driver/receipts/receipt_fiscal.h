@@ -2,7 +2,8 @@
 // A fiscal receipt: discount and markup lines fold into the sale or subtotal
 // before them, VAT percentages become the device's group letters, the
 // receipt is opened (unless a buyer's fiscal code line opens it) and closed
-// around its lines, and a command that fails mid-receipt cancels it.
+// around its lines, and a command that fails mid-receipt cancels it, unless
+// the close already went out.
 #include <memory>
 
 #include "driver/receipts/receipt.h"

@@ -162,3 +162,10 @@ void ReceiptProcessor::IRP8() {
   const std::lock_guard<std::mutex> lock(m_mutex);
   StopExport();
 }
+
+void ReceiptProcessor::IRP9(std::int32_t* stage, std::int32_t* ownCancel) {
+  const std::lock_guard<std::mutex> lock(m_mutex);
+  const Receipt::Attempt attempt = lastAttempt();
+  if (stage != nullptr) *stage = attempt.stage;
+  if (ownCancel != nullptr) *ownCancel = attempt.ownCancel;
+}

@@ -11,7 +11,7 @@
 // contents fit its buffer, so a pointer from an earlier call reads the
 // latest contents rather than freed memory.
 //
-// IRP2 to IRP8 run under one mutex: a second caller waits. A receipt sent
+// IRP2 to IRP9 run under one mutex: a second caller waits. A receipt sent
 // while another device operation runs is refused by the device's busy flag,
 // not by this mutex.
 #include <cstddef>
@@ -75,6 +75,8 @@ class ReceiptProcessor : public FileProcessor {
   bool IRP7(const char16_t* folder, std::int32_t firstZ, std::int32_t lastZ, const char16_t** message,
             const char16_t** message2);
   void IRP8();
+  // How far the receipt of the last IRP4 or IRP5 got on the device.
+  void IRP9(std::int32_t* stage, std::int32_t* ownCancel);
 
   // Calls the host's callback with the event, when one is registered. The
   // text is valid only during the call.

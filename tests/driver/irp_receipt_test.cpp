@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -262,6 +263,105 @@ TEST(IrpReceipt, RefusedCommandCancelsTheReceipt) {
     EXPECT_EQ(s.cancelledReceipts, 1);
     EXPECT_EQ(s.lastReceiptNumber, 0);
   }));
+}
+
+// What of a receipt reached the device, as IRP9 tells it after the run,
+// and the receipt's own cancel: sent after a failed line before the close,
+// confirmed by a status read showing no receipt open; never sent once the
+// close went out, whatever became of it (its answer lost, or refused).
+TEST(IrpReceipt, TheAttemptTellsHowFarTheReceiptGotAndItsOwnCancel) {
+  using Irp9Fn = bool(std::int32_t*, std::int32_t*);
+  // An answer given in place of the device's own handler (passed along).
+  using Answer = std::function<Reply(const CeldraFrame&, CeldraDeviceState&, const testsupport::CeldraHandler&)>;
+  struct Case {
+    const char* name;
+    const char* receipt;
+    std::vector<std::pair<char, Answer>> answers;
+    bool ok;
+    std::int32_t stage;
+    std::int32_t ownCancel;
+    std::string letters;  // first characters of the receipt commands received
+    int lastReceipt;      // the device's counters at the end
+    int cancelled;
+    bool openAtEnd;
+  };
+  const char* const kReceipt = "S^PAINE^500^1000^buc^A^1\nS^VIN^2500^1000^buc^A^1\nP^1^3000\n";
+  const Answer refuse = [](const CeldraFrame&, CeldraDeviceState&, const testsupport::CeldraHandler&) {
+    return Reply::Ack('0', '2');
+  };
+  const Answer refuseWine = [](const CeldraFrame& f, CeldraDeviceState& s, const testsupport::CeldraHandler& h) {
+    return f.data.find("VIN") != std::string::npos ? Reply::Ack('0', '2') : h(f, s);
+  };
+  // The device carries the command out, and its answer never comes.
+  const Answer lost = [](const CeldraFrame& f, CeldraDeviceState& s, const testsupport::CeldraHandler& h) {
+    h(f, s);
+    return Reply::Silence();
+  };
+  // The device accepts the cancel, but a receipt is open right after it (the
+  // cashier began one).
+  const Answer cancelThenOpen = [](const CeldraFrame& f, CeldraDeviceState& s,
+                                   const testsupport::CeldraHandler& h) {
+    const Reply reply = h(f, s);
+    s.fiscalReceiptOpen = true;
+    return reply;
+  };
+  const Case cases[] = {
+      {"printed", kReceipt, {}, true, 4, 0, "01158", 1, 0, false},
+      {"close answer lost", kReceipt, {{'8', lost}}, false, 3, 0, "01158", 1, 0, false},
+      {"close refused", kReceipt, {{'8', refuse}}, false, 4, 0, "01158", 0, 0, true},
+      {"sale refused", kReceipt, {{'1', refuseWine}}, false, 2, 2, "0119", 0, 1, false},
+      {"sale answer lost", kReceipt, {{'1', lost}}, false, 2, 2, "019", 0, 1, false},
+      {"sale refused, cancel refused", kReceipt, {{'1', refuseWine}, {'9', refuse}}, false, 2, 1, "0119", 0, 0,
+       true},
+      {"sale refused, a receipt open after the cancel", kReceipt, {{'1', refuseWine}, {'9', cancelThenOpen}}, false,
+       2, 1, "0119", 0, 1, true},
+      {"open refused", kReceipt, {{'0', refuse}}, false, 1, 0, "0", 0, 0, false},
+      {"document without a receipt", "DS^\n", {}, true, 4, 0, "*", 0, 0, false},
+      {"no lines", "\r\n  \n", {}, false, 0, 0, "", 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(RunInOwnProcess([&] {
+      Printer p;
+      // A lost answer waits out the read time-out; every other answer comes
+      // at once.
+      p.lib.function<IntSetter>("IRC57")(2000);
+      for (const auto& [letter, answer] : c.answers) {
+        const auto cmd = static_cast<std::uint8_t>(letter);
+        const testsupport::CeldraHandler original =
+            p.emulator.withDevice([cmd](CeldraDevice& d) { return d.handler(cmd); });
+        p.emulator.setHandler(cmd, [answer = answer, original](const CeldraFrame& f, CeldraDeviceState& s) {
+          return answer(f, s, original);
+        });
+      }
+      std::int32_t stage = -1;
+      std::int32_t ownCancel = -1;
+      ASSERT_TRUE(p.lib.function<Irp9Fn>("IRP9")(&stage, &ownCancel));
+      EXPECT_EQ(stage, 0);
+      EXPECT_EQ(ownCancel, 0);
+
+      const Outcome o = p.Irp5(c.receipt);
+      EXPECT_EQ(o.ok, c.ok) << o.error;
+      ASSERT_TRUE(p.lib.function<Irp9Fn>("IRP9")(&stage, &ownCancel));
+      EXPECT_EQ(stage, c.stage);
+      EXPECT_EQ(ownCancel, c.ownCancel);
+      std::string letters;
+      for (const std::string& command : p.commands()) letters += command[0];
+      EXPECT_EQ(letters, c.letters);
+      const CeldraDeviceState s = p.state();
+      EXPECT_EQ(s.lastReceiptNumber, c.lastReceipt);
+      EXPECT_EQ(s.cancelledReceipts, c.cancelled);
+      EXPECT_EQ(s.fiscalReceiptOpen, c.openAtEnd);
+      EXPECT_TRUE(p.lib.function<Irp9Fn>("IRP9")(nullptr, nullptr));
+
+      // The next run tells of itself: refused at once, nothing sent.
+      p.emulator.queuePingStatus('B');  // out of paper for the status check
+      p.Irp5(kReceipt);
+      ASSERT_TRUE(p.lib.function<Irp9Fn>("IRP9")(&stage, &ownCancel));
+      EXPECT_EQ(stage, 0);
+      EXPECT_EQ(ownCancel, 0);
+    }));
+  }
 }
 
 TEST(IrpReceipt, FatalStatusFlagsRefuseInTheirOrder) {

@@ -167,9 +167,32 @@ void FinishPrintedReceipt(IFiscalDevice& ADevice, const TFiscalLastReceiptInfo& 
   }
 }
 
-// The library's note that it cancelled the receipt after a failure: that
-// receipt was not issued, whatever the counters say.
-const QString kReceiptCancelled = QStringLiteral("Bonul a fost anulat!");
+// How far the library's last receipt got, read right after it. A library
+// that cannot tell leaves the outcome in doubt unless the receipt printed.
+TReceiptAttemptFacts ReadReceiptAttempt(bool APrinted) {
+  std::int32_t stage = -1;
+  std::int32_t ownCancel = IReceiptProcessor::kCancelNone;
+  bool told = false;
+  try {
+    told = IReceiptProcessor::IRP9(&stage, &ownCancel);
+  } catch (const std::exception& e) {
+    AppLog(QStringLiteral("Celdra"),
+           QStringLiteral("Stadiul bonului nu poate fi citit: ") + QString::fromUtf8(e.what()),
+           acGeneral, alWarning);
+  }
+  TReceiptAttemptFacts facts;
+  if (!told || stage < IReceiptProcessor::kStageNothing ||
+      stage > IReceiptProcessor::kStageCloseAnswered) {
+    facts.Stage = APrinted ? TReceiptAttemptStage::rasCloseAnswered
+                           : TReceiptAttemptStage::rasCloseSent;
+    return facts;
+  }
+  facts.Stage = static_cast<TReceiptAttemptStage>(stage);
+  // A cancel tells nothing once the close went out.
+  facts.OwnCancelConfirmed = ownCancel == IReceiptProcessor::kCancelConfirmed &&
+                             stage < IReceiptProcessor::kStageCloseSent;
+  return facts;
+}
 
 // Whether the receipt text holds a line that prints a Z report, in either
 // line syntax: "Z^", a template report line of kind Z ("A,1,______,_,__;"
@@ -729,6 +752,7 @@ TFiscalOperationResult TCeldraFiscalDevice::ProcessReceiptFile(const QString& AF
                                                                TFiscalReceiptProcessInfo& AInfo) {
   static const QString kRequest = QStringLiteral("ProcessReceiptFile");
   AInfo = TFiscalReceiptProcessInfo();
+  SetLastReceiptAttempt(TReceiptAttemptFacts());
   return Guarded(
       kRequest,
       [&] {
@@ -760,10 +784,13 @@ TFiscalOperationResult TCeldraFiscalDevice::ProcessReceiptFile(const QString& AF
         const char* information = nullptr;
         const bool printed = IReceiptProcessor::IRP5(receipt.constData(), &error, &lastCommand,
                                                      &lastCommandHex, &information);
+        const TReceiptAttemptFacts attempt = ReadReceiptAttempt(printed);
+        SetLastReceiptAttempt(attempt);
         if (error) AInfo.ErrorMessage = DriverText::FromUtf8(error).trimmed();
         if (!printed) {
-          // A cancelled receipt was not issued, whatever the counters say.
-          if (AInfo.ErrorMessage.contains(kReceiptCancelled)) {
+          // Cancelled before its close, and confirmed: not issued, whatever
+          // the counters say.
+          if (attempt.OwnCancelConfirmed) {
             AInfo.NotIssued = true;
             return MakeResult(false, kRequest, AInfo.ErrorMessage);
           }
@@ -790,6 +817,16 @@ TFiscalOperationResult TCeldraFiscalDevice::ProcessReceiptFile(const QString& AF
         AInfo.Ok = false;
         AInfo.ErrorMessage = AText;
       });
+}
+
+TReceiptAttemptFacts TCeldraFiscalDevice::LastReceiptAttempt() const {
+  const std::lock_guard<std::mutex> lock(FAttemptLock);
+  return FLastAttempt;
+}
+
+void TCeldraFiscalDevice::SetLastReceiptAttempt(const TReceiptAttemptFacts& AFacts) {
+  const std::lock_guard<std::mutex> lock(FAttemptLock);
+  FLastAttempt = AFacts;
 }
 
 TFiscalOperationResult TCeldraFiscalDevice::UserFixableError(const QString& AErrorMessage,

@@ -3,9 +3,11 @@
 // process-wide cash-register wrapper (TCeldraCashRegister) and the driver
 // library's receipt processor.
 //
-// The object holds no state: connection, cached identity and status flags
-// are the wrapper's, so every TCeldraFiscalDevice sees the same device. Of
-// the optional capability interfaces it answers only IFiscalReceiptWitness.
+// The object holds no device state: connection, cached identity and status
+// flags are the wrapper's, so every TCeldraFiscalDevice sees the same
+// device. It keeps only what it learnt of its own last receipt attempt. Of
+// the optional capability interfaces it answers IFiscalReceiptWitness and
+// IFiscalReceiptAttempt.
 //
 // Results: RawRequest is the wrapper operation's name; a success carries
 // "OK" as its raw response and no message; a failure carries the wrapper's
@@ -13,9 +15,13 @@
 // error raised inside an operation (a missing library export, a file that
 // cannot be read) becomes a failure whose ErrorCode is the error's class
 // name ("EDriverExportNotFound") and whose message is the error's text.
+#include <mutex>
+
 #include "app/foundation/fiscal_device_intf.h"
 
-class TCeldraFiscalDevice : public TFiscalDeviceBase, public IFiscalReceiptWitness {
+class TCeldraFiscalDevice : public TFiscalDeviceBase,
+                            public IFiscalReceiptWitness,
+                            public IFiscalReceiptAttempt {
  public:
   // Speed given to the library when the settings name none (0 or less): the
   // library's own initial serial speed.
@@ -84,9 +90,11 @@ class TCeldraFiscalDevice : public TFiscalDeviceBase, public IFiscalReceiptWitne
   // read afterwards are reported as 0 with the read's text in
   // AInfo.ErrorMessage (and a warning in the log), never as a failure that
   // would make the caller print the receipt again.
+  // A receipt the library cancelled itself before its close, with the
+  // cancel confirmed (LastReceiptAttempt), was not issued (AInfo.NotIssued).
   // A failure whose closing answer was lost is told from the counters: when
   // no fiscal receipt was open before the send (the status is read then)
-  // and the library did not cancel the receipt, they are read once more; a
+  // and no confirmed cancel says otherwise, they are read once more; a
   // receipt number moved on the same Z (or a new Z for a file with a Z
   // report line) is a printed file, with the failure's text and a warning.
   TFiscalOperationResult ProcessReceiptFile(const QString& AFilePath,
@@ -112,4 +120,18 @@ class TCeldraFiscalDevice : public TFiscalDeviceBase, public IFiscalReceiptWitne
                                           const TFiscalLastReceiptInfo& ABefore,
                                           TLastReceiptFacts& AFacts) override;
   TFiscalOperationResult CancelOpenReceipt() override;
+
+  // IFiscalReceiptAttempt: how far the last ProcessReceiptFile of this
+  // object got, as the library tells it right after the receipt (nothing
+  // when the file was not sent: counters unreadable before it, a text the
+  // library would cut). When the library cannot tell, a printed receipt
+  // counts as its close answered and a failed one as its close sent, never
+  // as a cancel confirmed.
+  TReceiptAttemptFacts LastReceiptAttempt() const override;
+
+ private:
+  void SetLastReceiptAttempt(const TReceiptAttemptFacts& AFacts);
+
+  mutable std::mutex FAttemptLock;
+  TReceiptAttemptFacts FLastAttempt;
 };

@@ -22,4 +22,9 @@ bool IRP5(const char* receiptText, const char** error, const char** lastCommand,
   return bound.Get()(receiptText, error, lastCommand, lastCommandHex, information);
 }
 
+bool IRP9(std::int32_t* stage, std::int32_t* ownCancel) {
+  static TDriverExport<TIRP9> bound(Group(), "IRP9");
+  return bound.Get()(stage, ownCancel);
+}
+
 }  // namespace IReceiptProcessor

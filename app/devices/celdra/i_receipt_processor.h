@@ -1,6 +1,7 @@
 #pragma once
 // The driver library's receipt-processing exports that the program calls
-// (IRP1 and IRP5), bound by name on first use like the device commands.
+// (IRP1, IRP5 and IRP9), bound by name on first use like the device
+// commands.
 #include <cstdint>
 
 namespace IReceiptProcessor {
@@ -12,6 +13,17 @@ using TProcessingCallback = void (*)(EProcessingEvent, const char16_t*);
 
 using TIRP1 = bool (*)(TProcessingCallback);
 using TIRP5 = bool (*)(const char*, const char**, const char**, const char**, const char**);
+using TIRP9 = bool (*)(std::int32_t*, std::int32_t*);
+
+// IRP9's stages and cancel outcomes.
+enum : std::int32_t {
+  kStageNothing = 0,
+  kStageOpen = 1,
+  kStageSale = 2,
+  kStageCloseSent = 3,
+  kStageCloseAnswered = 4,
+};
+enum : std::int32_t { kCancelNone = 0, kCancelUnconfirmed = 1, kCancelConfirmed = 2 };
 
 // Creates the library's receipt processor with that callback (the program
 // passes null); always true.
@@ -20,5 +32,9 @@ bool IRP1(TProcessingCallback callback);
 // library-owned until the next IRP5; the error text is UTF-8.
 bool IRP5(const char* receiptText, const char** error, const char** lastCommand,
           const char** lastCommandHex, const char** information);
+// How far the receipt of the last IRP5 got on the device (a stage above)
+// and whether the library's own cancel of it was confirmed (a cancel
+// outcome above). False, writing nothing, when the library could not tell.
+bool IRP9(std::int32_t* stage, std::int32_t* ownCancel);
 
 }  // namespace IReceiptProcessor

@@ -505,6 +505,19 @@ FAKE_EXPORT bool IRP5(const char* receipt, const char** error, const char** last
   return ok;
 }
 
+// How far the last receipt got: "IRP9.stage" (default 4, its close
+// answered, after a receipt IRP5 printed; else 3, its close sent) and
+// "IRP9.cancel" (default 0, none sent); "IRP9.ok" "0" tells nothing.
+FAKE_EXPORT bool IRP9(std::int32_t* stage, std::int32_t* ownCancel) {
+  Guard g(F().lock);
+  Record("IRP9()");
+  if (IntValue("IRP9.ok", 1) == 0) return false;
+  const int printed = IntValue("IRP5.ok", 1) != 0 ? 4 : 3;
+  if (stage) *stage = static_cast<std::int32_t>(IntValue("IRP9.stage", printed));
+  if (ownCancel) *ownCancel = static_cast<std::int32_t>(IntValue("IRP9.cancel", 0));
+  return true;
+}
+
 // ---- IRC exports ----
 
 FAKE_EXPORT const char16_t* IRC3() {

@@ -4,6 +4,7 @@
 // and a printed receipt whose counters cannot be read afterwards.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -252,6 +253,86 @@ TEST_P(CeldraDeviceReceipt, CountersUnreadableAfterThePrintedReceipt) {
                        info.ErrorMessage.toStdString()),
               std::string::npos)
         << log;
+  }
+}
+
+// How far each receipt got on the device, as the device object tells it
+// after ProcessReceiptFile, and the library's own cancel: sent after a
+// failed line before the close (not issued once the device confirms it),
+// never once the close went out, also when its answer was lost and the
+// device closed the receipt. Each attempt tells of itself only.
+TEST_P(CeldraDeviceReceipt, TheLastReceiptAttemptTellsHowFarItGot) {
+  const auto attempts = std::dynamic_pointer_cast<IFiscalReceiptAttempt>(device);
+  ASSERT_TRUE(attempts);
+  // A device that carries the command out and whose answer is lost on the
+  // line: it arrives garbled (the link takes it for no answer at once,
+  // where a silent device would cost the program's ten-second time-out).
+  const auto lost = [](CeldraHandler AOriginal, CeldraDevice*) -> CeldraHandler {
+    return [AOriginal](const CeldraFrame& AFrame, CeldraDeviceState& AState) {
+      Reply reply = AOriginal(AFrame, AState);
+      reply.badChecksum = true;
+      return reply;
+    };
+  };
+  // The cancel is carried out, but a receipt is open right after it (the
+  // cashier began one).
+  const auto cancelThenOpen = [](CeldraHandler AOriginal, CeldraDevice*) -> CeldraHandler {
+    return [AOriginal](const CeldraFrame& AFrame, CeldraDeviceState& AState) {
+      const Reply reply = AOriginal(AFrame, AState);
+      AState.fiscalReceiptOpen = true;
+      return reply;
+    };
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> script;
+    TReceiptAttemptStage stage;
+    bool ownCancelConfirmed;
+    bool cancelSent;  // the library's cancel ('9') reached the device
+    int lastReceipt;  // the device's last receipt number afterwards
+  };
+  const Case cases[] = {
+      {"printed", [] {}, TReceiptAttemptStage::rasCloseAnswered, false, false, 42},
+      {"close answer lost", [&] { WrapHandler('8', lost); }, TReceiptAttemptStage::rasCloseSent,
+       false, false, 42},
+      {"counters unreadable before", [&] { Refuse('q'); }, TReceiptAttemptStage::rasNothing, false,
+       false, 41},
+      {"close refused", [&] { Refuse('8'); }, TReceiptAttemptStage::rasCloseAnswered, false, false,
+       41},
+      {"sale refused", [&] { Refuse('1'); }, TReceiptAttemptStage::rasSale, true, true, 41},
+      {"sale refused, a receipt open after the cancel",
+       [&] {
+         Refuse('1');
+         WrapHandler('9', cancelThenOpen);
+       },
+       TReceiptAttemptStage::rasSale, false, true, 41},
+      {"open refused", [&] { Refuse('0'); }, TReceiptAttemptStage::rasOpen, false, false, 41},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WithState([](CeldraDeviceState& AState) {
+      AState.fiscalReceiptOpen = false;
+      AState.paymentStarted = false;
+      AState.lastReceiptNumber = 41;
+      AState.totalReceipts = 130;
+    });
+    ClearFrames();
+    c.script();
+    TFiscalReceiptProcessInfo info;
+    Process(kSale, info);
+    Restore();
+    const TReceiptAttemptFacts facts = attempts->LastReceiptAttempt();
+    EXPECT_EQ(facts.Stage, c.stage);
+    EXPECT_EQ(facts.OwnCancelConfirmed, c.ownCancelConfirmed);
+    EXPECT_EQ(CommandLetters().find('9') != std::string::npos, c.cancelSent) << CommandLetters();
+    // Only a confirmed cancel of its own marks the receipt not issued at
+    // once, without reading the counters again.
+    if (c.ownCancelConfirmed) {
+      EXPECT_TRUE(info.NotIssued);
+    }
+    EXPECT_EQ(State().lastReceiptNumber, c.lastReceipt);
+    EXPECT_EQ(State().cancelledReceipts, c.cancelSent ? 1 : 0);
+    WithState([](CeldraDeviceState& AState) { AState.cancelledReceipts = 0; });
   }
 }
 

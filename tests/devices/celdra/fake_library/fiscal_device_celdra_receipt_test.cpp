@@ -50,11 +50,11 @@ class CeldraReceipt : public testsupport::FakeLibraryTest {
 };
 
 // The counters, the status (whether a fiscal receipt is open), the
-// receipt, the counters again.
+// receipt and how far it got, the counters again.
 const Lines kReadPrintRead = {"IFD81()",     "IFD84()", "IRC13()", "IRC61(20)",
                               "IFD51()",     "IRC61(1000)",
                               "IRP5(\"S^PAINE^450^1000^buc^1^1\\r\\n\")",
-                              "IFD81()",     "IFD84()"};
+                              "IRP9()",      "IFD81()",     "IFD84()"};
 
 TEST_F(CeldraReceipt, PrintedReceiptReportsTheNewCounters) {
   Fake().Set("IRP5.then.IFD81.last", "42");
@@ -182,7 +182,8 @@ std::string StatusFlags(std::initializer_list<int> ASet) {
 
 // IRP5 fails, but the device may have issued the receipt (or printed the
 // report) and lost only its answer. Unless the library cancelled the
-// receipt, the counters are read once more. With no fiscal receipt open
+// receipt before its close and the device confirmed it, the counters are
+// read once more. With no fiscal receipt open
 // before the send, a receipt number moved on the same Z, or a new Z for a
 // file with a Z-report line, is a printed file. Counters unchanged: the
 // failure stands. Anything else is a failure whose outcome is unknown.
@@ -224,8 +225,25 @@ TEST_F(CeldraReceipt, AFailureWhoseClosingAnswerWasLostIsToldFromTheCounters) {
        0, 0, 0, true, true},
       {"cancelled", sale,
        {{"IRP5.then.IFD81.last", "42"},
-        {"IRP5.error", "Command Comanda Vanzare failed:\r\nEroare\r\nBonul a fost anulat!"}},
+        {"IRP5.error", "Command Comanda Vanzare failed:\r\nEroare\r\nBonul a fost anulat!"},
+        {"IRP9.stage", "2"},
+        {"IRP9.cancel", "2"}},
        false, false, 0, 0, 0, false, false},
+      // Cancelled, but no status read confirmed it: the counters tell.
+      {"cancel not confirmed", sale,
+       {{"IRP5.then.IFD81.last", "42"},
+        {"IRP5.then.IFD81.total", "131"},
+        {"IRP5.error", "Command Comanda Vanzare failed:\r\nEroare\r\nBonul a fost anulat!"},
+        {"IRP9.stage", "2"},
+        {"IRP9.cancel", "1"}},
+       true, true, 42, 131, 7, true, false},
+      // A library that cannot tell how far the receipt got: the same.
+      {"stage unknown", sale,
+       {{"IRP5.then.IFD81.last", "42"},
+        {"IRP5.then.IFD81.total", "131"},
+        {"IRP5.error", "Command Comanda Vanzare failed:\r\nEroare\r\nBonul a fost anulat!"},
+        {"IRP9.ok", "0"}},
+       true, true, 42, 131, 7, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -250,9 +268,9 @@ TEST_F(CeldraReceipt, AFailureWhoseClosingAnswerWasLostIsToldFromTheCounters) {
     }
     const Lines calls = Calls();
     ASSERT_FALSE(calls.empty());
-    EXPECT_EQ(calls.back().rfind("IRP5", 0) != 0, c.readAgain) << calls.back();
+    EXPECT_EQ(calls.back() != "IRP9()", c.readAgain) << calls.back();
     const std::string warning =
-        "Bon tiparit; raspunsul la inchiderea bonului s-a pierdut: " + lostText.toStdString();
+        "Bon tiparit; raspunsul la inchiderea bonului s-a pierdut: " + info.ErrorMessage.toStdString();
     const std::string logged = std::filesystem::exists(log) ? testsupport::ReadFileBytes(log) : "";
     EXPECT_EQ(logged.find(warning) != std::string::npos, c.printed) << logged;
   }
