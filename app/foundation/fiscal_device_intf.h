@@ -325,13 +325,6 @@ class IFiscalReceiptWitness {
   virtual TFiscalOperationResult CancelOpenReceipt() = 0;
 };
 
-// How far a receipt's attempt got on the device: nothing of it; its open;
-// a line after the open; its close sent without an answer (the receipt may
-// be closed); its close answered by the device (accepted or refused). A
-// document that opens no receipt (reports, cash in or out) acts command by
-// command, so it counts as a close from its first command sent.
-enum class TReceiptAttemptStage { rasNothing, rasOpen, rasSale, rasCloseSent, rasCloseAnswered };
-
 // What the device object knows of its last receipt attempt
 // (ProcessReceiptFile). OwnCancelConfirmed: the device object (or its
 // library) cancelled the receipt itself before its close was sent, the

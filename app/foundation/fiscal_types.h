@@ -238,7 +238,9 @@ struct TFiscalXMLFile {
 };
 using TFiscalXMLFileArray = std::vector<TFiscalXMLFile>;
 
-// How far an attempt to print a receipt file got on the device.
+// How far an attempt to print a receipt file got on the device. A document
+// that opens no receipt (reports, cash in or out) acts command by command,
+// so it counts as a close from its first command sent.
 enum class TReceiptAttemptStage {
   rasNothing,        // no command of the receipt reached the device
   rasOpen,           // the open was sent

@@ -786,6 +786,8 @@ TFiscalOperationResult TCeldraFiscalDevice::ProcessReceiptFile(const QString& AF
                                                      &lastCommandHex, &information);
         const TReceiptAttemptFacts attempt = ReadReceiptAttempt(printed);
         SetLastReceiptAttempt(attempt);
+        AInfo.Stage = attempt.Stage;
+        AInfo.OwnCancelConfirmed = attempt.OwnCancelConfirmed;
         if (error) AInfo.ErrorMessage = DriverText::FromUtf8(error).trimmed();
         if (!printed) {
           // Cancelled before its close, and confirmed: not issued, whatever
@@ -801,7 +803,13 @@ TFiscalOperationResult TCeldraFiscalDevice::ProcessReceiptFile(const QString& AF
               AInfo.OutcomeUnknown = true;
               break;
             case TAfterFailure::afNotIssued:
-              AInfo.NotIssued = true;
+              // Unchanged counters tell nothing of a receipt still open, or
+              // of a close still to come: only nothing sent, or a confirmed
+              // cancel of its own (above), is not issued.
+              if (attempt.Stage == TReceiptAttemptStage::rasNothing)
+                AInfo.NotIssued = true;
+              else
+                AInfo.OutcomeUnknown = true;
               break;
           }
           return MakeResult(false, kRequest, AInfo.ErrorMessage);
