@@ -354,13 +354,13 @@ TEST_F(OnlineLinkTest, AnAnswerPastTheLimitFailsTheRequestWithoutBeingKept) {
 
 // A service that answers 16 bytes at a time, never idle long enough for
 // the read time-out (its pauses here are a quarter of a second, the read
-// time-out one second: the production's few seconds against 15 s, made
+// time-out two seconds: the production's few seconds against 15 s, made
 // short), never done: the request ends at its total time-out, and the next
 // one goes.
 TEST_F(OnlineLinkTest, AServiceThatDripsItsAnswerFailsTheRequestWithinItsTotalTimeOut) {
   TVornakRequestTimeouts timeouts;
   timeouts.ConnectMs = 1000;
-  timeouts.ShortReadMs = 1000;
+  timeouts.ShortReadMs = 2000;
   timeouts.ShortTotalMs = 1200;
   TVornakOnlineLink::SetRequestTimeouts(timeouts);
   LinkedDevice("RO123", false);

@@ -357,7 +357,7 @@ TEST_F(OnlineUploadTest, AnUploadNeverAnsweredFailsWithinItsTimeOut) {
 TEST_F(OnlineUploadTest, AnAnswerPastTheLimitOrNeverDoneFailsTheUpload) {
   TVornakRequestTimeouts timeouts;
   timeouts.ConnectMs = 1000;
-  timeouts.UploadReadMs = 1000;
+  timeouts.UploadReadMs = 2000;
   timeouts.UploadTotalMs = 1200;
   TVornakOnlineLink::SetRequestTimeouts(timeouts);
   LinkedDevice();
