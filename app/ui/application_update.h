@@ -54,9 +54,12 @@ struct TApplicationUpdateEnvironment {
   qint64 MaxDownloadBytes = 512LL * 1024 * 1024;
   // The time-outs of the version check and of the download (ms): the
   // server reached (TLS included), and the longest time with nothing
-  // coming. Either ends the request as failed.
+  // coming; the version check also ends by its total time-out, however
+  // slowly its answer keeps coming (the download's is its size limit).
+  // Each ends the request as failed.
   int ConnectTimeoutMs = 15000;
   int VersionCheckReadTimeoutMs = 20000;
+  int VersionCheckTotalTimeoutMs = 20000;
   int DownloadReadTimeoutMs = 60000;
   // Starts the program detached with the arguments in the folder; 0, or the
   // errno of the failed start (default: QProcess::startDetached).

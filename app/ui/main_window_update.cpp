@@ -130,10 +130,12 @@ void TForm1::StartVersionCheck() {
   auto* thread = new THttpQueryThread(true, address, 0, false);
   thread->SetHttpsOnly(true);
   // The answer is two short lines: a server sending more, not reached in
-  // time, or sending nothing for a while, ends the check.
+  // time, sending nothing for a while, or not done within the total
+  // time-out, ends the check.
   thread->SetMaxDownloadBytes(65536);
   thread->SetConnectTimeout(TApplicationUpdate::Environment().ConnectTimeoutMs);
   thread->SetReadTimeout(TApplicationUpdate::Environment().VersionCheckReadTimeoutMs);
+  thread->SetTotalTimeout(TApplicationUpdate::Environment().VersionCheckTotalTimeoutMs);
   thread->SetFreeOnTerminate(true);
   const QPointer<TForm1> self(this);
   thread->SetOnTerminate([self](THttpQueryThread* ASender) {

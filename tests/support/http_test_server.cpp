@@ -3,6 +3,8 @@
 #include <httplib.h>
 
 #include <arpa/inet.h>
+#include <csignal>
+#include <pthread.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -10,7 +12,9 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <memory>
 #include <stdexcept>
+#include <thread>
 
 #include "tests/support/lower_case.h"
 
@@ -139,7 +143,36 @@ void THttpTestServer::Answer(const TRecordedRequest& ARequest, void* AResponse) 
   }
   res.status = answer.Status;
   for (const auto& [name, value] : answer.Headers) res.set_header(name.c_str(), value);
-  if (answer.CutAfter > 0) {
+  if (answer.StreamBytes > 0) {
+    const size_t total = answer.StreamBytes;
+    const size_t piece = std::max<size_t>(answer.StreamPiece, 1);
+    const int pauseMs = answer.StreamPauseMs;
+    auto filler = std::make_shared<std::string>(piece, answer.StreamFill);
+    // Writes the next piece from AOffset; false ends the answer.
+    auto next = [total, piece, pauseMs, filler](size_t AOffset, httplib::DataSink& ASink) {
+      // The client may hang up half-way: a write must then fail on this
+      // thread rather than raise a signal that ends the test program.
+      sigset_t pipe;
+      sigemptyset(&pipe);
+      sigaddset(&pipe, SIGPIPE);
+      pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+      if (pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+      const size_t n = std::min(piece, total - AOffset);
+      return ASink.is_writable() && ASink.write(filler->data(), n);
+    };
+    if (answer.Chunked) {
+      res.set_chunked_content_provider(answer.ContentType, [total, next](size_t AOffset, httplib::DataSink& ASink) {
+        if (AOffset >= total) {
+          ASink.done();
+          return true;
+        }
+        return next(AOffset, ASink);
+      });
+    } else {
+      res.set_content_provider(total, answer.ContentType,
+                               [next](size_t AOffset, size_t, httplib::DataSink& ASink) { return next(AOffset, ASink); });
+    }
+  } else if (answer.CutAfter > 0) {
     res.set_content_provider(
         answer.Body.size(), answer.ContentType,
         [body = answer.Body, cut = std::min(answer.CutAfter, answer.Body.size())](
@@ -162,6 +195,14 @@ void THttpTestServer::Answer(const TRecordedRequest& ARequest, void* AResponse) 
   } else {
     res.set_content(answer.Body, answer.ContentType.c_str());
   }
+}
+
+TScriptedAnswer StreamedAnswer(size_t ABytes, bool AChunked, size_t APiece, int APauseMs) {
+  TScriptedAnswer answer(200, std::string(), "application/json", {}, AChunked);
+  answer.StreamBytes = ABytes;
+  answer.StreamPiece = APiece;
+  answer.StreamPauseMs = APauseMs;
+  return answer;
 }
 
 void THttpTestServer::Install() {

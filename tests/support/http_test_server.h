@@ -68,7 +68,20 @@ struct TScriptedAnswer {
   // Above 0: the whole Body's length is announced, but the connection is
   // dropped after this many bytes of it (a download cut short).
   size_t CutAfter = 0;
+  // Above 0: instead of Body, this many bytes of StreamFill, made as they
+  // go (the server never holds the whole answer), in pieces of StreamPiece
+  // bytes with a pause of StreamPauseMs before each (a service that drips
+  // a few bytes now and then); the length is announced unless Chunked. The
+  // answer ends early when the client has gone.
+  size_t StreamBytes = 0;
+  char StreamFill = 'x';
+  size_t StreamPiece = 65536;
+  int StreamPauseMs = 0;
 };
+
+// An answer of ABytes bytes made as it goes (see StreamBytes).
+TScriptedAnswer StreamedAnswer(size_t ABytes, bool AChunked = false, size_t APiece = 65536,
+                               int APauseMs = 0);
 
 class THttpTestServer {
  public:

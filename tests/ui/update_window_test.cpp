@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <condition_variable>
 #include <filesystem>
@@ -68,8 +69,13 @@ class UpdateWindowTest : public MainWindowTest {
   std::string programBody;
   int programStatus = 200;
   size_t cutAfter = 0;
-  // While set, the program download waits until it is cleared.
+  // While set, the program download (the version check) waits until it is
+  // cleared.
   bool holdDownload = false;
+  bool holdVersion = false;
+  // When it has a streamed body: the version check's answer instead of
+  // versionBody.
+  TScriptedAnswer versionStream;
   std::condition_variable released;
   // The restarts asked for, and what they answer.
   std::vector<QStringList> restarts;
@@ -83,7 +89,9 @@ class UpdateWindowTest : public MainWindowTest {
     SetSetting(QStringLiteral("HttpsCaFile"), Q(dir / "ca.pem"));
     server = std::make_unique<testsupport::THttpTestServer>(ca.IssueServerCertificate({"127.0.0.1"}));
     server->On("GET", kVersionPath, [this](const testsupport::TRecordedRequest&) {
-      std::lock_guard lock(mutex);
+      std::unique_lock lock(mutex);
+      released.wait(lock, [this] { return !holdVersion; });
+      if (versionStream.StreamBytes > 0) return versionStream;
       return TScriptedAnswer(versionStatus, versionBody, "text/plain");
     });
     server->On("GET", kProgramPath, [this](const testsupport::TRecordedRequest&) {
@@ -108,6 +116,7 @@ class UpdateWindowTest : public MainWindowTest {
     {
       std::lock_guard lock(mutex);
       holdDownload = false;
+      holdVersion = false;
     }
     released.notify_all();
     // Requests still running end before the server and the folder go.
@@ -436,6 +445,60 @@ TEST_F(UpdateWindowTest, DownloadWritesOnlyANewFileOfBoundedSize) {
     }
     EXPECT_EQ(ReadFileBytes(victim), "the shop's data") << c.Name;
     TApplicationUpdate::Environment().MaxDownloadBytes = 512LL * 1024 * 1024;
+  }
+}
+
+// A version server that takes the check and sends nothing, and one that
+// sends 16 bytes now and then and never ends: the check ends within its read
+// time-out (well before its total one), or its total time-out, showing
+// nothing; the next check goes and is answered.
+TEST_F(UpdateWindowTest, AVersionCheckEndsWithinItsTimeOuts) {
+  Serve(VersionAnswer("2.57", FakeProgram("2.0.0.57")));
+  auto form = CreateShownForm();
+  AwaitCheck(*form);
+  // libcurl counts the read time-out in whole seconds, and coarsely: the
+  // dripping server's total time-out is set well below its read time-out.
+  const struct {
+    const char* Name;
+    bool Hold;
+    int ReadMs;
+    int TotalMs;
+    long AtLeastMs;
+  } rows[] = {
+      {"sends nothing", true, 1000, 6000, 1000},
+      {"drips", false, 2000, 1200, 1200},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    TApplicationUpdate::Environment().VersionCheckReadTimeoutMs = row.ReadMs;
+    TApplicationUpdate::Environment().VersionCheckTotalTimeoutMs = row.TotalMs;
+    {
+      std::lock_guard lock(mutex);
+      holdVersion = row.Hold;
+      versionStream = row.Hold ? TScriptedAnswer() : testsupport::StreamedAnswer(16 * 40, false, 16, 250);
+    }
+    form->UpdateRectangle->hide();
+    const size_t before = Requests(kVersionPath);
+    const auto start = std::chrono::steady_clock::now();
+    form->StartVersionCheck();
+    AwaitCheck(*form);
+    const long tookMs = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+    EXPECT_GE(tookMs, row.AtLeastMs);
+    EXPECT_LT(tookMs, row.AtLeastMs + 1500);
+    EXPECT_TRUE(form->UpdateRectangle->isHidden());
+    EXPECT_EQ(Requests(kVersionPath), before + 1);
+    {
+      std::lock_guard lock(mutex);
+      holdVersion = false;
+      versionStream = TScriptedAnswer();
+    }
+    released.notify_all();
+    form->StartVersionCheck();
+    AwaitCheck(*form);
+    EXPECT_EQ(Requests(kVersionPath), before + 2);
+    EXPECT_FALSE(form->UpdateRectangle->isHidden());
+    EXPECT_EQ(S(form->LabelUpdate->text()), "Update disponibil 2.56 → 2.57");
   }
 }
 

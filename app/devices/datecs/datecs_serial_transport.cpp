@@ -50,6 +50,12 @@ QString SystemError(int AErrno) {
       .arg(QString::fromStdString(platform::ErrnoWords(AErrno)));
 }
 
+QString AnswerTooLong(const QString& APortName) {
+  return QStringLiteral("Datecs serial answer on %1 exceeds %2 bytes without an end of frame.")
+      .arg(APortName)
+      .arg(TDatecsSerialTransport::kMaxAnswerBytes);
+}
+
 }  // namespace
 
 // ---- long commands and busy reports -------------------------------------------------
@@ -392,6 +398,10 @@ bool TDatecsSerialTransport::SendAndReceive(const QByteArray& ARequest, QByteArr
         AErrorMessage = message;
         return false;
       }
+      if (AResponse.size() >= kMaxAnswerBytes) {
+        AErrorMessage = AnswerTooLong(FPortName);
+        return false;
+      }
       AResponse.append(static_cast<char>(byte));
     }
   }
@@ -433,6 +443,12 @@ bool TDatecsSerialTransport::SendAndReceiveTextReport(const QByteArray& ARequest
     misses = 0;
     if (inLine) {
       if (byte != kLineEnd) {
+        if (line.size() >= kMaxAnswerBytes) {
+          AErrorMessage = QStringLiteral("Datecs serial text line on %1 exceeds %2 bytes without a line end.")
+                              .arg(FPortName)
+                              .arg(kMaxAnswerBytes);
+          return false;
+        }
         line.append(static_cast<char>(byte));
         continue;
       }
@@ -446,6 +462,10 @@ bool TDatecsSerialTransport::SendAndReceiveTextReport(const QByteArray& ARequest
     }
     if (inFrame) {
       if (byte == kDatecsTerminator) return true;
+      if (AResponse.size() >= kMaxAnswerBytes) {
+        AErrorMessage = AnswerTooLong(FPortName);
+        return false;
+      }
       AResponse.append(static_cast<char>(byte));
       continue;
     }

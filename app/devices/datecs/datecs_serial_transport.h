@@ -67,6 +67,14 @@ struct TDatecsSerialSeams {
 
 class TDatecsSerialTransport : public IDatecsTransport {
  public:
+  // Longer than any Datecs frame (its length field has four hexadecimal
+  // digits) and any line of a text report: a device sending more without
+  // the frame's end, or the line's, is not answering. The exchange fails
+  // with "Datecs serial answer on <port> exceeds 65536 bytes without an end
+  // of frame." (a line: "Datecs serial text line on <port> exceeds 65536
+  // bytes without a line end."), without a resend.
+  static constexpr qsizetype kMaxAnswerBytes = 65536;
+
   TDatecsSerialTransport();
   explicit TDatecsSerialTransport(TDatecsSerialSeams ASeams);
   ~TDatecsSerialTransport() override;

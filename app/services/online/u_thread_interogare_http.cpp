@@ -101,6 +101,15 @@ struct THttpQueryThread::TExchange {
     QueueToMainThread([bar = Owner->FProgressBar, ACount, max] { bar->Work(ACount, max); });
   }
 
+  QString TooLargeText() const {
+    const std::int64_t limit = Owner->FMaxDownloadBytes;
+    if (ToFile)
+      return QStringLiteral("The answer for \"%1\" is larger than %2 bytes.")
+          .arg(Owner->FDestinationFile)
+          .arg(limit);
+    return QStringLiteral("The answer is larger than %1 bytes.").arg(limit);
+  }
+
   void EndProgress() {
     const std::int64_t max = Owner->FWorkMax;
     QueueToMainThread([bar = Owner->FProgressBar, max] { bar->WorkEnd(max); });
@@ -112,9 +121,7 @@ struct THttpQueryThread::TExchange {
     // An answer past the limit, error bodies included, ends the request.
     const std::int64_t limit = self->Owner->FMaxDownloadBytes;
     if (limit > 0 && self->Written + std::int64_t(length) > limit) {
-      self->FileError = QStringLiteral("The answer for \"%1\" is larger than %2 bytes.")
-                            .arg(self->Owner->FDestinationFile)
-                            .arg(limit);
+      self->FileError = self->TooLargeText();
       return 0;
     }
     self->Written += std::int64_t(length);
@@ -325,6 +332,10 @@ void THttpQueryThread::Execute() {
       // No byte for the whole time-out ends the request.
       CheckSetup(curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L), "read time-out");
       CheckSetup(curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, (readMs + 999) / 1000), "read time-out");
+      // A server that keeps sending a few bytes now and then never trips
+      // the read time-out: the total one ends the request all the same.
+      if (FTotalTimeout > 0)
+        CheckSetup(curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(FTotalTimeout)), "total time-out");
     }
     CheckSetup(curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &TExchange::OnWrite), "answer");
     CheckSetup(curl_easy_setopt(c, CURLOPT_WRITEDATA, &ex), "answer");
@@ -409,7 +420,11 @@ void THttpQueryThread::Execute() {
     return;
   }
 
+  const auto performStart = std::chrono::steady_clock::now();
   const CURLcode result = curl_easy_perform(ex.Curl);
+  const auto performMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now() - performStart)
+                             .count();
   FResponseCode = static_cast<int>(ex.Status());
   if (ex.Fd >= 0) {
     if (::close(ex.Fd) != 0 && ex.FileError.isEmpty() && result == CURLE_OK)
@@ -421,16 +436,26 @@ void THttpQueryThread::Execute() {
   if (result != CURLE_OK || !ex.FileError.isEmpty()) {
     QString text = ex.FileError;
     if (text.isEmpty()) text = ex.CaError;
+    if (text.isEmpty() && result == CURLE_FILESIZE_EXCEEDED) text = ex.TooLargeText();
     if (text.isEmpty() && result == CURLE_OPERATION_TIMEDOUT) {
       // Which time-out ran out: before the request could go (connection
-      // and TLS), or while waiting for the answer.
+      // and TLS), or while waiting for the answer; or the whole request's,
+      // when it is the shorter there, or when the request lasted it all.
+      // (The clocks differ by a few milliseconds: the margin.)
+      constexpr long long kMarginMs = 100;
+      const long long connectMs = FConnectTimeout > 0 ? FConnectTimeout : kDefaultConnectTimeoutMs;
+      const long long readSeconds = ((FReadTimeout > 0 ? FReadTimeout : kDefaultReadTimeoutMs) + 999) / 1000;
       curl_off_t pretransfer = 0;
       curl_easy_getinfo(ex.Curl, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
-      text = pretransfer == 0
-                 ? QStringLiteral("Connect time-out: the server was not reached within %1 ms.")
-                       .arg(FConnectTimeout > 0 ? FConnectTimeout : kDefaultConnectTimeoutMs)
-                 : QStringLiteral("Read time-out: nothing came from the server for %1 s.")
-                       .arg(((FReadTimeout > 0 ? FReadTimeout : kDefaultReadTimeoutMs) + 999) / 1000);
+      const bool connected = pretransfer != 0;
+      const bool total =
+          FTotalTimeout > 0 &&
+          (connected ? performMs + kMarginMs < readSeconds * 1000 || performMs + kMarginMs >= FTotalTimeout
+                     : FTotalTimeout < connectMs);
+      text = total ? QStringLiteral("Total time-out: the request did not end within %1 ms.").arg(FTotalTimeout)
+             : !connected
+                 ? QStringLiteral("Connect time-out: the server was not reached within %1 ms.").arg(connectMs)
+                 : QStringLiteral("Read time-out: nothing came from the server for %1 s.").arg(readSeconds);
     }
     if (text.isEmpty()) text = QString::fromUtf8(errorBuffer);
     if (text.isEmpty()) text = QString::fromUtf8(curl_easy_strerror(result));

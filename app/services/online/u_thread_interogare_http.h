@@ -17,10 +17,13 @@
 //   against the system's CAs, plus the CA file of the setting
 //   "HttpsCaFile" when it is set (CaFile); plain "http://" is allowed;
 // - redirects are followed (at most 15), only to http and https; no
-//   cookies; no proxy; HTTP/1.1; the connect time-out ConnectTimeout and
-//   the read time-out ReadTimeout (no byte moving for that long ends the
-//   request; 0 = the defaults below), so that a server that accepts and
-//   never answers fails the request like any other network failure;
+//   cookies; no proxy; HTTP/1.1; the connect time-out ConnectTimeout, the
+//   read time-out ReadTimeout (no byte moving for that long ends the
+//   request; 0 = the defaults below) and, when set, the total time-out
+//   TotalTimeout (the whole request, connection included, ends by then),
+//   so that a server that accepts and never answers, or answers a few
+//   bytes at a time for ever, fails the request like any other network
+//   failure;
 //   user agent "Mozilla/5.0 (Windows NT 10.0; Win64; x64)"; the content
 //   type ContentType with "; charset=utf-8" (multipart: the multipart type
 //   and its boundary); then every header of the list, in list order.
@@ -126,6 +129,11 @@ class THttpQueryThread {
   // less: kDefaultConnectTimeoutMs.
   int ConnectTimeout() const { return FConnectTimeout; }
   void SetConnectTimeout(int A) { FConnectTimeout = A; }
+  // The whole request (connection, request and answer) ends within this
+  // time (ms), however slowly the answer keeps coming; 0 or less: no such
+  // limit (the connect and read time-outs alone).
+  int TotalTimeout() const { return FTotalTimeout; }
+  void SetTotalTimeout(int A) { FTotalTimeout = A; }
   std::uint32_t DelayBeforeStartMs() const { return FDelayBeforeStartMs; }
   void SetDelayBeforeStartMs(std::uint32_t A) { FDelayBeforeStartMs = A; }
   bool IsFileDownload() const { return FIsFileDownload; }
@@ -148,8 +156,11 @@ class THttpQueryThread {
   // over a file already there (that fails the request). Default false.
   bool CreateDestinationNew() const { return FCreateDestinationNew; }
   void SetCreateDestinationNew(bool A) { FCreateDestinationNew = A; }
-  // The most bytes of the answer kept (in DestinationFile or in memory); a
-  // longer answer fails the request. 0 (the default): no limit.
+  // The most bytes of the answer kept (in DestinationFile or in memory),
+  // an error answer's body included; a longer answer, or one announced
+  // longer, fails the request ("The answer is larger than N bytes.", for a
+  // file "The answer for \"<file>\" is larger than N bytes."), before more
+  // of it is kept. 0 (the default): no limit.
   std::int64_t MaxDownloadBytes() const { return FMaxDownloadBytes; }
   void SetMaxDownloadBytes(std::int64_t A) { FMaxDownloadBytes = A; }
   // Progress of a GET into a file; updated on the main thread.
@@ -201,6 +212,7 @@ class THttpQueryThread {
   std::uint32_t FDelayBeforeStartMs = 0;
   int FReadTimeout = 0;
   int FConnectTimeout = 0;
+  int FTotalTimeout = 0;
   QString FCaFile;
   bool FHttpsOnly = false;
   bool FCreateDestinationNew = false;

@@ -116,6 +116,8 @@ THttpQueryThread* NewRequest(int ATag, const QString& APath, const QString& ABod
   const TVornakRequestTimeouts& timeouts = L::S().Timeouts;
   thread->SetConnectTimeout(timeouts.ConnectMs);
   thread->SetReadTimeout(timeouts.ShortReadMs);
+  thread->SetTotalTimeout(timeouts.ShortTotalMs);
+  thread->SetMaxDownloadBytes(TVornakOnlineLink::kMaxAnswerBytes);
   return thread;
 }
 

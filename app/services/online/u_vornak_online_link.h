@@ -79,13 +79,17 @@ struct TVornakCloudStatus {
   bool operator==(const TVornakCloudStatus&) const = default;
 };
 
-// The time-outs of the service's requests (ms): the connect, and the
-// longest time with no byte moving (THttpQueryThread's ReadTimeout). A
+// The time-outs of the service's requests (ms): the connect, the longest
+// time with no byte moving (THttpQueryThread's ReadTimeout) and the whole
+// request (its TotalTimeout: a service that sends a few bytes now and then
+// does not hold a request, and the next one behind it, past that). A
 // request that runs out fails like any other network failure.
 struct TVornakRequestTimeouts {
   int ConnectMs = 5000;
-  int ShortReadMs = 15000;   // start, poll, status and unlink
-  int UploadReadMs = 60000;  // a journal upload
+  int ShortReadMs = 15000;    // start, poll, status and unlink
+  int UploadReadMs = 60000;   // a journal upload
+  int ShortTotalMs = 15000;   // start, poll, status and unlink
+  int UploadTotalMs = 120000; // a journal upload, its file sent included
 };
 
 // Events. Dates are UTC; an invalid QDateTime stands for "unknown" (0).
@@ -128,6 +132,10 @@ class TVornakOnlineLink {
   static constexpr int kTagStatus = 3;
   static constexpr int kTagUnlink = 4;
   static constexpr int kTagUpload = 5;
+  // The largest answer of the service that a request keeps (its real
+  // answers are a few hundred bytes); a longer one fails the request with
+  // "The answer is larger than N bytes.".
+  static constexpr qint64 kMaxAnswerBytes = 4 * 1024 * 1024;
 
   // Journal ranges read per batch, and reads of a range the service calls
   // corrupt before it goes out with best effort.

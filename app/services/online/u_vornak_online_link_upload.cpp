@@ -273,6 +273,8 @@ void L::UploadNext() {
     thread->SetPostType(POST_MULTIPART);
     thread->SetConnectTimeout(s.Timeouts.ConnectMs);
     thread->SetReadTimeout(s.Timeouts.UploadReadMs);
+    thread->SetTotalTimeout(s.Timeouts.UploadTotalMs);
+    thread->SetMaxDownloadBytes(TVornakOnlineLink::kMaxAnswerBytes);
     thread->AddHeaderKey(QStringLiteral("Accept"), QStringLiteral("application/json"));
     thread->AddKey(QStringLiteral("serial_number"), s.SerialNumber);
     thread->AddKey(QStringLiteral("best_effort"), bestEffort);

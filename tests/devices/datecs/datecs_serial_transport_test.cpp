@@ -361,6 +361,33 @@ TEST_F(SerialTransportTest, NotOpen) {
   EXPECT_TRUE(emu_.receivedBytes().isEmpty());
 }
 
+// Reads away what the device still sends, until it has been quiet for a
+// while.
+void DrainAll(TDatecsSerialTransport& ATransport) {
+  QString error;
+  for (int quiet = 0; quiet < 3;) {
+    ASSERT_TRUE(ATransport.DiscardInput(error)) << error.toStdString();
+    quiet = ATransport.DiscardedBytes() == 0 ? quiet + 1 : 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+// A device that keeps sending without the frame's end: the exchange stops
+// at 65536 bytes kept, without asking again, and the next exchange goes.
+TEST_F(SerialTransportTest, AnAnswerPastTheBoundWithoutAnEndOfFrameFails) {
+  emu_.withDevice([](auto& d) { d.queueRawReply(Hex("01") + QByteArray(70000, 'x')); });
+  auto t = OpenTransport(50);
+  QByteArray response;
+  QString error;
+  EXPECT_FALSE(t->SendAndReceive(kRequest, response, error, {}));
+  EXPECT_EQ(error, QStringLiteral("Datecs serial answer on %1 exceeds 65536 bytes without an end of frame.").arg(Port()));
+  EXPECT_LE(response.size(), 65536);
+  EXPECT_EQ(emu_.receivedBytes(), kRequest);  // not asked again
+  DrainAll(*t);
+  ASSERT_TRUE(t->SendAndReceive(kRequest, response, error, {})) << error.toStdString();
+  EXPECT_EQ(response, kResponse);
+}
+
 // ---- text reports --------------------------------------------------------------------
 
 TEST_F(SerialTransportTest, TextReportLinesConfirmedThenTheFrame) {
@@ -422,6 +449,33 @@ TEST_F(SerialTransportTest, TextReportTwentySilentReads) {
   EXPECT_GE(MsSince(start), 20 * 20);
   EXPECT_EQ(error, QStringLiteral("ERROR Reading text report: Timeout"));
   EXPECT_EQ(emu_.receivedBytes(), kRequest);  // no resend
+}
+
+// A text line, or the answer frame, longer than any a device prints: the
+// report stops at 65536 bytes kept.
+TEST_F(SerialTransportTest, TextReportLineOrFramePastTheBoundFails) {
+  const struct {
+    const char* Name;
+    QByteArray Bytes;
+    QString Error;
+  } rows[] = {
+      {"a line", Hex("1A") + QByteArray(70000, 'x'),
+       QStringLiteral("Datecs serial text line on %1 exceeds 65536 bytes without a line end.").arg(Port())},
+      {"the frame", Hex("1A 41 0A 01") + QByteArray(70000, 'x'),
+       QStringLiteral("Datecs serial answer on %1 exceeds 65536 bytes without an end of frame.").arg(Port())},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    emu_.withDevice([&](auto& d) { d.queueRawReply(row.Bytes); });
+    auto t = OpenTransport(50);
+    QStringList lines;
+    QByteArray response;
+    QString error;
+    EXPECT_FALSE(t->SendAndReceiveTextReport(kRequest, 0x11, lines, response, error));
+    EXPECT_EQ(error, row.Error);
+    EXPECT_LE(response.size(), 65536);
+    DrainAll(*t);
+  }
 }
 
 // ---- raw operations ---------------------------------------------------------------------

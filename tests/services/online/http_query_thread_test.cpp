@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -286,45 +288,101 @@ TEST(HttpQueryThread, NoAnswerMeansResponseCodeZeroForEveryKind) {
   }
 }
 
-// A server that takes the connection and never answers, and one whose
-// connection never completes: every kind of request fails within the
-// time-outs it was given, like any other network failure, and the next
-// request goes.
+// A server that takes the connection and never answers, one whose
+// connection never completes, and one that sends a few bytes now and then
+// for ever: each request fails within the time-out that ends it, like any
+// other network failure, and the next request goes. One row per time-out,
+// the kinds of request spread over the rows. libcurl's read time-out counts
+// whole seconds; the others are cut short here.
 TEST(HttpQueryThread, EveryRequestEndsWithinItsTimeOuts) {
   testsupport::TempDir dir;
   testsupport::LoopbackPort silent;
   ASSERT_TRUE(silent.listen(testsupport::Ipv4(127, 0, 0, 1)));
   testsupport::LoopbackPort full;
   ASSERT_TRUE(full.listenFull(testsupport::Ipv4(127, 0, 0, 1)));
+  // 16 bytes every 100 ms, for far longer than any time-out here.
+  THttpTestServer dripping;
+  dripping.On("GET", "/drip", testsupport::StreamedAnswer(16 * 100, false, 16, 100));
+  dripping.On("POST", "/drip", testsupport::StreamedAnswer(16 * 100, true, 16, 100));
+  const auto at = [](std::uint16_t APort) { return "http://127.0.0.1:" + std::to_string(APort) + "/x"; };
   const struct {
     const char* Name;
-    std::uint16_t Port;
+    TKind Kind;
+    std::string Address;
+    int ConnectMs, ReadMs, TotalMs;
     const char* Text;
-  } servers[] = {
-      {"never answers", silent.port(), "Read time-out: nothing came from the server for 1 s."},
-      {"never connects", full.port(), "Connect time-out: the server was not reached within 500 ms."},
+  } rows[] = {
+      {"never answers", TKind::Get, at(silent.port()), 500, 1000, 0,
+       "Read time-out: nothing came from the server for 1 s."},
+      {"never connects", TKind::Multipart, at(full.port()), 300, 60000, 0,
+       "Connect time-out: the server was not reached within 300 ms."},
+      {"never connects, total first", TKind::UrlEncoded, at(full.port()), 5000, 60000, 400,
+       "Total time-out: the request did not end within 400 ms."},
+      {"never answers, total first", TKind::RawString, at(silent.port()), 500, 5000, 400,
+       "Total time-out: the request did not end within 400 ms."},
+      {"drips into a file", TKind::Download, dripping.BaseUrl() + "/drip", 500, 1000, 600,
+       "Total time-out: the request did not end within 600 ms."},
+      {"drips into a text, no length", TKind::RawString, dripping.BaseUrl() + "/drip", 500, 1000, 600,
+       "Total time-out: the request did not end within 600 ms."},
   };
-  for (const auto& server : servers) {
-    const std::string address = "http://127.0.0.1:" + std::to_string(server.Port) + "/x";
-    for (TKind kind : {TKind::Get, TKind::Multipart, TKind::UrlEncoded, TKind::RawString,
-                       TKind::Download}) {
-      SCOPED_TRACE(std::string(server.Name) + " " + std::to_string(static_cast<int>(kind)));
-      THttpQueryThread* t = NewOfKind(kind, address, Q((dir / "d.bin").string()));
-      t->SetConnectTimeout(500);
-      t->SetReadTimeout(1000);
-      const TOutcome out = RunRequest(t);
-      EXPECT_FALSE(out.Ok);
-      EXPECT_FALSE(out.ProtocolError);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    THttpQueryThread* t = NewOfKind(row.Kind, row.Address, Q((dir / "d.bin").string()));
+    t->SetConnectTimeout(row.ConnectMs);
+    t->SetReadTimeout(row.ReadMs);
+    t->SetTotalTimeout(row.TotalMs);
+    const auto start = std::chrono::steady_clock::now();
+    const TOutcome out = RunRequest(t);
+    const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - start).count();
+    const int limitMs = row.TotalMs > 0 ? row.TotalMs : std::max(row.ReadMs, row.ConnectMs);
+    EXPECT_LT(tookMs, limitMs + 1500);
+    EXPECT_FALSE(out.Ok);
+    EXPECT_FALSE(out.ProtocolError);
+    EXPECT_TRUE(out.ErrorMessage.startsWith(QStringLiteral("Response CODE: ")))
+        << out.ErrorMessage.toStdString();
+    EXPECT_TRUE(out.ErrorMessage.endsWith(QString::fromLatin1(row.Text))) << out.ErrorMessage.toStdString();
+    if (row.Address.find("/drip") == std::string::npos) {
       EXPECT_EQ(out.ResponseCode, 0);
-      EXPECT_TRUE(out.ErrorMessage.startsWith(Wrapped(0, QString()))) << out.ErrorMessage.toStdString();
-      EXPECT_TRUE(out.ErrorMessage.contains(QString::fromLatin1(server.Text)))
-          << out.ErrorMessage.toStdString();
+    } else {
+      EXPECT_EQ(out.ResponseCode, 200);
     }
   }
   THttpTestServer answering;
   answering.On("GET", "/ok", TScriptedAnswer{200, "fine"});
   const TOutcome next = RunRequest(NewRequest(answering.BaseUrl() + "/ok"));
   EXPECT_TRUE(next.Ok) << next.ErrorMessage.toStdString();
+}
+
+// An answer longer than the request's limit, its length announced or not,
+// an error answer's body too: the request fails with the limit in its text
+// and keeps no more than the limit.
+TEST(HttpQueryThread, AnAnswerPastTheLimitFailsTheRequest) {
+  THttpTestServer server;
+  server.On("GET", "/announced", testsupport::StreamedAnswer(300000));
+  server.On("GET", "/unannounced", testsupport::StreamedAnswer(300000, true));
+  TScriptedAnswer error = testsupport::StreamedAnswer(300000, true);
+  error.Status = 500;
+  server.On("GET", "/error", error);
+  server.On("GET", "/fits", TScriptedAnswer{200, std::string(100000, 'y')});
+  for (const char* path : {"/announced", "/unannounced", "/error"}) {
+    SCOPED_TRACE(path);
+    auto* t = NewRequest(server.BaseUrl() + path);
+    t->SetMaxDownloadBytes(100000);
+    const TOutcome out = RunRequest(t);
+    EXPECT_FALSE(out.Ok);
+    EXPECT_FALSE(out.ProtocolError);
+    EXPECT_TRUE(out.ContentInCaseOfError.isEmpty());
+    EXPECT_TRUE(out.RawTextResponse.isEmpty());
+    EXPECT_TRUE(out.ErrorMessage.startsWith(QStringLiteral("Response CODE: ")));
+    EXPECT_TRUE(out.ErrorMessage.endsWith(QStringLiteral("\r\nResponse->Text: The answer is larger than 100000 bytes.")))
+        << out.ErrorMessage.toStdString();
+  }
+  auto* t = NewRequest(server.BaseUrl() + "/fits");
+  t->SetMaxDownloadBytes(100000);
+  const TOutcome out = RunRequest(t);
+  ASSERT_TRUE(out.Ok) << out.ErrorMessage.toStdString();
+  EXPECT_EQ(out.RawTextResponse.size(), 100002);
 }
 
 TEST(HttpQueryThread, ADestinationThatCannotBeCreatedSendsNothing) {

@@ -1,11 +1,13 @@
 #include "app/foundation/u_settings.h"
 #include "tests/services/online/online_link_fixture.h"
+#include "tests/support/process_memory.h"
 #include "tests/support/qt_text.h"
 
 #include <nlohmann/json.hpp>
 
 #include <QDir>
 
+#include <chrono>
 #include <ctime>
 
 namespace {
@@ -319,6 +321,68 @@ TEST_F(OnlineLinkTest, AServiceThatNeverAnswersFailsEachRequestWithinItsTimeOut)
   service.Release(kStatus);
   TVornakOnlineLink::RefreshStatus();
   ASSERT_TRUE(Settle());
+  EXPECT_TRUE(TVornakOnlineLink::GetCloudStatus().Link);
+  EXPECT_FALSE(TVornakOnlineLink::GetCloudStatus().WeAreInError);
+}
+
+// A status answer of 64 MiB, its length announced or not (the real ones
+// are a few hundred bytes): the request fails with the limit in its text,
+// the program's memory at its peak stays far below the answer, and the
+// next request goes.
+TEST_F(OnlineLinkTest, AnAnswerPastTheLimitFailsTheRequestWithoutBeingKept) {
+  LinkedDevice("RO123", false);
+  for (const bool chunked : {false, true}) {
+    SCOPED_TRACE(chunked ? "no length" : "length announced");
+    service.Script(kStatus, testsupport::StreamedAnswer(64u << 20, chunked));
+    ASSERT_TRUE(testsupport::ResetPeakResident());
+    const long before = testsupport::ResidentKiB();
+    TVornakOnlineLink::RefreshStatus();
+    ASSERT_TRUE(Settle());
+    const long peakRise = testsupport::PeakResidentKiB() - before;
+    EXPECT_LT(peakRise, 24 * 1024) << "KiB";
+    const TVornakCloudStatus status = TVornakOnlineLink::GetCloudStatus();
+    EXPECT_TRUE(status.WeAreInError);
+    EXPECT_EQ(status.ErrorMessage.toStdString(),
+              "HTTP 200: Response CODE: 200\r\nResponse->Text: The answer is larger than 4194304 bytes.");
+  }
+  service.Script(kStatus, {200, R"({"link":true,"upload_enabled":true})"});
+  TVornakOnlineLink::RefreshStatus();
+  ASSERT_TRUE(Settle());
+  EXPECT_TRUE(TVornakOnlineLink::GetCloudStatus().Link);
+  EXPECT_FALSE(TVornakOnlineLink::GetCloudStatus().WeAreInError);
+}
+
+// A service that answers 16 bytes at a time, never idle long enough for
+// the read time-out (its pauses here are a quarter of a second, the read
+// time-out two seconds: the production's few seconds against 15 s, made
+// short), never done: the request ends at its total time-out, and the next
+// one goes.
+TEST_F(OnlineLinkTest, AServiceThatDripsItsAnswerFailsTheRequestWithinItsTotalTimeOut) {
+  TVornakRequestTimeouts timeouts;
+  timeouts.ConnectMs = 1000;
+  timeouts.ShortReadMs = 2000;
+  timeouts.ShortTotalMs = 1200;
+  TVornakOnlineLink::SetRequestTimeouts(timeouts);
+  LinkedDevice("RO123", false);
+  service.Script(kStatus, testsupport::StreamedAnswer(16 * 40, false, 16, 250));
+  const auto start = std::chrono::steady_clock::now();
+  TVornakOnlineLink::RefreshStatus();
+  ASSERT_TRUE(Settle());
+  const auto tookMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_GE(tookMs, 1200);
+  EXPECT_LT(tookMs, 1200 + 1500);
+  const TVornakCloudStatus status = TVornakOnlineLink::GetCloudStatus();
+  EXPECT_TRUE(status.WeAreInError);
+  EXPECT_EQ(status.ErrorMessage.toStdString(),
+            "HTTP 200: Response CODE: 200\r\nResponse->Text: Total time-out: the request did not end within "
+            "1200 ms.");
+  EXPECT_FALSE(TVornakOnlineLink::StatusInFlight());
+
+  service.Script(kStatus, {200, R"({"link":true,"upload_enabled":true})"});
+  TVornakOnlineLink::RefreshStatus();
+  ASSERT_TRUE(Settle());
+  EXPECT_EQ(service.Count(kStatus), 3u);
   EXPECT_TRUE(TVornakOnlineLink::GetCloudStatus().Link);
   EXPECT_FALSE(TVornakOnlineLink::GetCloudStatus().WeAreInError);
 }

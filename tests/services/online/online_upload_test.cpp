@@ -2,6 +2,7 @@
 #include "app/services/online/u_vornak_online_file_queue.h"
 #include "tests/services/online/ej_device_fake.h"
 #include "tests/services/online/online_link_fixture.h"
+#include "tests/support/process_memory.h"
 #include "tests/support/qt_text.h"
 
 #include <QFile>
@@ -346,6 +347,45 @@ TEST_F(OnlineUploadTest, AnUploadNeverAnsweredFailsWithinItsTimeOut) {
   EXPECT_EQ(LogEntries().back().rfind("error | Upload transport error | ", 0), 0u);
   EXPECT_EQ(Names(ToSend()), Strings{Range(1, 30)});
   service.Release(kUpload);
+  Run();
+  EXPECT_EQ(Names(Sent()), Strings{Range(1, 30)});
+}
+
+// An upload answered with 64 MiB, or with 16 bytes now and then for ever:
+// the upload fails with the limit, or the total time-out, as a transport
+// error without keeping the answer; the file stays for the next run.
+TEST_F(OnlineUploadTest, AnAnswerPastTheLimitOrNeverDoneFailsTheUpload) {
+  TVornakRequestTimeouts timeouts;
+  timeouts.ConnectMs = 1000;
+  timeouts.UploadReadMs = 2000;
+  timeouts.UploadTotalMs = 1200;
+  TVornakOnlineLink::SetRequestTimeouts(timeouts);
+  LinkedDevice();
+  Store(1, 30);
+  device->LastDocNo = 30;
+  const struct {
+    const char* Name;
+    TScriptedAnswer Answer;
+    const char* Text;
+  } rows[] = {
+      {"64 MiB", testsupport::StreamedAnswer(64u << 20, true), "The answer is larger than 4194304 bytes."},
+      {"dripping", testsupport::StreamedAnswer(16 * 40, false, 16, 250),
+       "Total time-out: the request did not end within 1200 ms."},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    service.SetUploadAnswer(row.Answer);
+    ASSERT_TRUE(testsupport::ResetPeakResident());
+    const long before = testsupport::ResidentKiB();
+    Run();
+    EXPECT_LT(testsupport::PeakResidentKiB() - before, 24 * 1024) << "KiB";
+    EXPECT_EQ(TVornakOnlineLink::UploadState(), usError);
+    EXPECT_EQ(TVornakOnlineLink::UploadMessage().toStdString(),
+              std::string("Response CODE: 200\r\nResponse->Text: ") + row.Text);
+    EXPECT_EQ(LogEntries().back().rfind("error | Upload transport error | ", 0), 0u);
+    EXPECT_EQ(Names(ToSend()), Strings{Range(1, 30)});
+  }
+  service.SetUploadAnswer({200, "{\"ok\":true}"});
   Run();
   EXPECT_EQ(Names(Sent()), Strings{Range(1, 30)});
 }
