@@ -130,6 +130,7 @@ TForm1::TForm1(TMainWindowServices AServices, QWidget* AParent)
   };
   Tray->SetTrayAvailability(FServices.TrayAvailable);
   Tray->Install(this, windowTitle());
+  UpdateWindowMenu();
 
   // Toasts appear as cards in this window while it is active.
   TToastNotifier::SetHostForm(this);
@@ -242,6 +243,7 @@ void TForm1::setVisible(bool AVisible) {
 
 void TForm1::showEvent(QShowEvent* AEvent) {
   ApplyFormShadow(this);
+  UpdateWindowMenu();
   UpdateStartStopButton();
   StartVersionCheck();
   QWidget::showEvent(AEvent);

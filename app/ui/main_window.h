@@ -32,6 +32,7 @@
 #include "app/services/intake/scan_sinks.h"
 #include "app/devices/device_windows.h"
 #include "app/ui/interface_report.h"
+#include "app/widgets/elided_wrap_label.h"
 #include "app/widgets/u_form_helpers.h"
 #include "app/foundation/utils_ex.h"
 #include "app/ui/main_window_automation.h"
@@ -63,6 +64,7 @@ class QSlider;
 class QTableWidget;
 class QLabel;
 class QListWidget;
+class QMenu;
 class QListWidgetItem;
 class QPushButton;
 class QStackedWidget;
@@ -239,6 +241,12 @@ class TForm1 : public QWidget {
   void Button1Click();
   bool NavigationPaneOpen() const { return FPaneOpen; }
   void CloseApplicationButtonClick();
+  // Without a notification area the title strip offers the icon's menu
+  // (open, start or stop processing, exit); with one, the button is hidden.
+  // Asked again at every showing of the window.
+  void UpdateWindowMenu();
+  void WindowMenuAboutToShow();
+  void WindowMenuCommand(int AId);
   QListWidgetItem* NavigationItem(const QString& AName) const;
   QWidget* ActivePage() const;
 
@@ -386,6 +394,8 @@ class TForm1 : public QWidget {
   QFrame* TitleRectangle = nullptr;
   QLabel* TitleLabel = nullptr;
   QToolButton* CloseApplicationButton = nullptr;
+  QToolButton* WindowMenuButton = nullptr;
+  QMenu* WindowMenu = nullptr;
   QFrame* MainMultiView = nullptr;
   QFrame* MultiViewBackground = nullptr;
   QToolButton* Button1 = nullptr;
@@ -488,7 +498,7 @@ class TForm1 : public QWidget {
   QLabel* LabelAlertTitle = nullptr;
   QLabel* LabelStatusErrors = nullptr;
   QFrame* BadStatusRectangle = nullptr;
-  QLabel* CommErrorMessageLabel = nullptr;
+  TElidedWrapLabel* CommErrorMessageLabel = nullptr;
   QStackedWidget* TabErrorType = nullptr;
   QWidget* TbErrRegOp = nullptr;
   QWidget* TbErrPaper = nullptr;
@@ -892,6 +902,8 @@ class TForm1 : public QWidget {
   IFiscalDevicePtr DeviceForWork(const QString& AOperation, TFiscalOperationResult& AFailure);
   // Self-update and the takeover of an older driver's settings.
   void BuildUpdateStrip();
+  // The update strip ends left of the title strip's buttons.
+  void PlaceUpdateStrip();
   void ShowUpdateStrip(bool AVisible);
   void ShowUpdateFailure(const QString& AMessage);
   void SetUpdateLabelText(const QString& AText);

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -35,7 +36,7 @@ namespace {
 
 // Line icons of the navigation pane and the title strip, drawn so that the
 // program ships no image files for them.
-enum class TGlyph { Menu, Close, Home, Reports, Email, Settings, CashRegister };
+enum class TGlyph { Menu, More, Close, Home, Reports, Email, Settings, CashRegister };
 
 QIcon GlyphIcon(TGlyph AGlyph, QColor AColor = QColor(0x44, 0x44, 0x44)) {
   constexpr int size = 48;
@@ -49,6 +50,10 @@ QIcon GlyphIcon(TGlyph AGlyph, QColor AColor = QColor(0x44, 0x44, 0x44)) {
   switch (AGlyph) {
     case TGlyph::Menu:
       for (int y : {14, 24, 34}) p.drawLine(QPointF(10, y), QPointF(38, y));
+      break;
+    case TGlyph::More:
+      p.setBrush(AColor);
+      for (int x : {12, 24, 36}) p.drawEllipse(QPointF(x, 24), 2.4, 2.4);
       break;
     case TGlyph::Close:
       p.drawLine(QPointF(14, 14), QPointF(34, 34));
@@ -209,6 +214,26 @@ void TForm1::BuildTitleStrip() {
   CloseApplicationButton->setFocusPolicy(Qt::NoFocus);
   connect(CloseApplicationButton, &QToolButton::clicked, this,
           &TForm1::CloseApplicationButtonClick);
+
+  // The notification-area icon's menu, offered here when the desktop has
+  // no notification area (UpdateWindowMenu shows the button then).
+  WindowMenuButton = Named(new QToolButton(TitleRectangle), "WindowMenuButton");
+  WindowMenuButton->setIcon(GlyphIcon(TGlyph::More));
+  WindowMenuButton->setIconSize(QSize(18, 18));
+  WindowMenuButton->setToolTip(QStringLiteral("Meniul Vornak"));
+  WindowMenuButton->setGeometry(ClientWidth - 84, 4, 36, 32);
+  WindowMenuButton->setFocusPolicy(Qt::NoFocus);
+  WindowMenuButton->setPopupMode(QToolButton::InstantPopup);
+  WindowMenu = Named(new QMenu(WindowMenuButton), "WindowMenu");
+  WindowMenuButton->setMenu(WindowMenu);
+  connect(WindowMenu, &QMenu::aboutToShow, this, &TForm1::WindowMenuAboutToShow);
+  connect(WindowMenu, &QMenu::triggered, this, [this](QAction* AAction) {
+    // Acted on once the menu is closed: the exit runs the closing sequence,
+    // which waits with the event loop running.
+    const int id = AAction->data().toInt();
+    QMetaObject::invokeMethod(this, [this, id] { WindowMenuCommand(id); }, Qt::QueuedConnection);
+  });
+  WindowMenuButton->hide();
 }
 
 void TForm1::BuildNavigationPane() {
@@ -460,9 +485,10 @@ void TForm1::BuildStatusPages() {
                        QRect(8, 0, width - 16, 56));
   bad->setAlignment(Qt::AlignCenter);
   bad->setWordWrap(true);
-  CommErrorMessageLabel = NewLabel(TabComEroare, "CommErrorMessageLabel", QString(),
-                                   QRect(12, 64, width - 24, 72));
-  CommErrorMessageLabel->setWordWrap(true);
+  // Four lines; a longer message ends in "…" on the last of them and reads
+  // whole as the label's tooltip.
+  CommErrorMessageLabel = Named(new TElidedWrapLabel(TabComEroare), "CommErrorMessageLabel");
+  CommErrorMessageLabel->setGeometry(12, 64, width - 24, 72);
   CommErrorMessageLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
   TabErrorType = Named(new QStackedWidget(TabComEroare), "TabErrorType");

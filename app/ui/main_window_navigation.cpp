@@ -2,10 +2,12 @@
 // title strip.
 #include "app/ui/main_window.h"
 
+#include <QAction>
 #include <QEvent>
 #include <QFrame>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QStackedWidget>
 #include <QStyle>
@@ -157,9 +159,30 @@ void TForm1::MainMultiViewStartHiding() {
 
 void TForm1::CloseApplicationButtonClick() {
   // The close button never ends the program: the window goes to the
-  // notification area (the tray menu's exit ends it).
+  // notification area (the tray menu's exit ends it), or is minimised when
+  // the desktop has none (the title strip's menu then ends it).
   Tray->ToTray();
 }
+
+void TForm1::UpdateWindowMenu() {
+  const bool noTray = !Tray->TrayAvailable();
+  WindowMenuButton->setVisible(noTray);
+  CloseApplicationButton->setToolTip(noTray ? QStringLiteral("Minimizează fereastra")
+                                            : QStringLiteral("Ascunde în zona de notificare"));
+  PlaceUpdateStrip();
+}
+
+void TForm1::WindowMenuAboutToShow() {
+  WindowMenu->clear();
+  for (const TTrayMenuItem& item : Tray->MenuItems()) {
+    if (item.SeparatorBefore) WindowMenu->addSeparator();
+    QAction* action = WindowMenu->addAction(item.Text);
+    action->setData(item.Id);
+    if (item.Default) WindowMenu->setDefaultAction(action);
+  }
+}
+
+void TForm1::WindowMenuCommand(int AId) { Tray->MenuCommand(AId); }
 
 void TForm1::TitleRectangleMouseDown() {
   if (QWindow* window = windowHandle()) window->startSystemMove();

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QToolButton>
 
 #include "app/services/online/u_thread_interogare_http.h"
 #include "app/ui/application_update.h"
@@ -28,6 +29,13 @@ constexpr int kStripWidth = TForm1::ClientWidth - 48 - kStripLeft;
 constexpr int kButtonWidth = 150;
 
 }  // namespace
+
+void TForm1::PlaceUpdateStrip() {
+  // The window's menu button, when shown, stands left of the close button.
+  const bool menu = WindowMenuButton && !WindowMenuButton->isHidden();
+  const int right = menu ? WindowMenuButton->x() - 4 : kStripLeft + kStripWidth;
+  UpdateRectangle->move(right - kStripWidth, kStripTop);
+}
 
 void TForm1::BuildUpdateStrip() {
   UpdateRectangle = new QFrame(TitleRectangle);

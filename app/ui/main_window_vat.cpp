@@ -5,7 +5,8 @@
 // of changes is limited: it takes the edit mode (refused while the current
 // day has sales), a confirmation and, for the families that ask for one,
 // the password. The rates E and F are always written back as the device
-// reported them.
+// reported them, and so is a group A to D that holds a code (exempt, other
+// taxes, not in use) while its edit still shows that code's meaning.
 //
 // Reads and the rate programming run on pool tasks that wait for the device
 // lock; their completions are queued to the main thread and do nothing once
@@ -23,9 +24,11 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QStackedWidget>
+#include <QVariant>
 #include <QTableWidget>
 
 #include <array>
+#include <cmath>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -58,6 +61,54 @@ bool ParseRate(const QString& AText, double& AValue) {
   if (!ok || !(value >= 0 && value <= kMaxVatRate)) return false;
   AValue = value;
   return true;
+}
+
+// A group A to D may hold a code instead of a percentage: 100.00 exempt,
+// 100.01 other taxes, 100.02 not in use. The edits show a code by its
+// meaning; left as shown, it is written back as the device reports it, as
+// E and F always are.
+struct TVatCode {
+  double Value;
+  const char* Text;
+};
+const TVatCode kVatCodes[] = {{100.00, "scutit"}, {100.01, "alte taxe"}, {100.02, "inactivă"}};
+constexpr double kVatCodeTolerance = 0.001;
+// The device's code of the group an edit shows, while it shows one.
+constexpr char kDeviceCodeProperty[] = "vornakVatCode";
+
+bool IsVatCode(double AValue) { return AValue > kMaxVatRate; }
+
+// A rate as the edits show it: a percentage as its number, a code by its
+// meaning (an unknown code as its number).
+QString ShownRate(double AValue) {
+  if (IsVatCode(AValue))
+    for (const TVatCode& code : kVatCodes)
+      if (std::abs(AValue - code.Value) < kVatCodeTolerance) return QString::fromUtf8(code.Text);
+  return RateText(AValue);
+}
+
+// A rate in the confirmation: "19%", or a code's meaning alone.
+QString ConfirmedRate(double AValue) {
+  return IsVatCode(AValue) ? ShownRate(AValue) : RateText(AValue) + QLatin1Char('%');
+}
+
+void ShowRate(QLineEdit* AEdit, double AValue) {
+  AEdit->setText(ShownRate(AValue));
+  AEdit->setProperty(kDeviceCodeProperty, IsVatCode(AValue) ? QVariant(AValue) : QVariant());
+}
+
+// Whether the edit still shows the device's code: its meaning as shown, or
+// the code's own number typed again.
+bool KeepsDeviceCode(const QLineEdit* AEdit) {
+  const QVariant code = AEdit->property(kDeviceCodeProperty);
+  if (!code.isValid()) return false;
+  const QString text = AEdit->text().trimmed();
+  if (text == ShownRate(code.toDouble())) return true;
+  QString number = text;
+  number.replace(QLatin1Char(','), QLatin1Char('.'));
+  bool ok = false;
+  const double value = QLocale::c().toDouble(number, &ok);
+  return ok && std::abs(value - code.toDouble()) < kVatCodeTolerance;
 }
 
 // One department read for the grid.
@@ -200,10 +251,10 @@ void TForm1::ReadAndSetVatRatesOnInterface() {
         self->ShowErrorToast(kVatTitle, result.ErrorMessage);
         return;
       }
-      self->VAT_A_Edit->setText(RateText(rates.vATrateA));
-      self->VAT_B_Edit->setText(RateText(rates.vATrateB));
-      self->VAT_C_Edit->setText(RateText(rates.vATrateC));
-      self->VAT_D_Edit->setText(RateText(rates.vATrateD));
+      ShowRate(self->VAT_A_Edit, rates.vATrateA);
+      ShowRate(self->VAT_B_Edit, rates.vATrateB);
+      ShowRate(self->VAT_C_Edit, rates.vATrateC);
+      ShowRate(self->VAT_D_Edit, rates.vATrateD);
     });
   });
 }
@@ -244,25 +295,31 @@ void TForm1::Button11Click() {
 }
 
 void TForm1::Button5Click() {
-  // The four new rates, checked in the order A to D.
+  // The four new rates, checked in the order A to D. A group that still
+  // shows the device's code keeps it; any other value is a percentage.
   const std::array<std::pair<QChar, QLineEdit*>, 4> edits{{{QLatin1Char('A'), VAT_A_Edit},
                                                            {QLatin1Char('B'), VAT_B_Edit},
                                                            {QLatin1Char('C'), VAT_C_Edit},
                                                            {QLatin1Char('D'), VAT_D_Edit}}};
   std::array<double, 4> values{};
+  std::array<bool, 4> keepCode{};
   for (size_t i = 0; i < edits.size(); ++i) {
+    if (KeepsDeviceCode(edits[i].second)) {
+      keepCode[i] = true;
+      values[i] = edits[i].second->property(kDeviceCodeProperty).toDouble();
+      continue;
+    }
     if (!ParseRate(edits[i].second->text(), values[i])) {
       ShowWarningToast(kVatTitle,
                        QStringLiteral("Cota %1 trebuie să fie un număr între 0 și 99.99.").arg(edits[i].first));
       return;
     }
   }
-  const QString a = RateText(values[0]), b = RateText(values[1]), c = RateText(values[2]),
-                d = RateText(values[3]);
   const QString question =
-      QStringLiteral("Programați cotele TVA: A %1%, B %2%, C %3%, D %4%?\r\n\r\nProgramarea se scrie în "
+      QStringLiteral("Programați cotele TVA: A %1, B %2, C %3, D %4?\r\n\r\nProgramarea se scrie în "
                      "memoria fiscală a casei, iar numărul de modificări este limitat.")
-          .arg(a, b, c, d);
+          .arg(ConfirmedRate(values[0]), ConfirmedRate(values[1]), ConfirmedRate(values[2]),
+               ConfirmedRate(values[3]));
   if (FServices.Ask(kVatTitle, question) != 6) return;
 
   const QString password = CurrentProfile().VATRatesNeedPassword ? Edit1->text() : QString();
@@ -271,15 +328,17 @@ void TForm1::Button5Click() {
   rates.vATrateB = values[1];
   rates.vATrateC = values[2];
   rates.vATrateD = values[3];
-  const QString historyLine =
-      QStringLiteral("Cote TVA programate: ") + QStringLiteral("A %1, B %2, C %3, D %4").arg(a, b, c, d);
+  const QString historyLine = QStringLiteral("Cote TVA programate: ") +
+                              QStringLiteral("A %1, B %2, C %3, D %4")
+                                  .arg(ShownRate(values[0]), ShownRate(values[1]), ShownRate(values[2]),
+                                       ShownRate(values[3]));
 
   Button5->setEnabled(false);
   TFiscalOperationResult failure;
   IFiscalDevicePtr device = DeviceForWork(QStringLiteral("SetVATRates"), failure);
   QPointer<TForm1> self(this);
   TCashRegisterLock* lock = &DeviceLock();
-  FServices.RunTask([self, device, failure, lock, rates, password, historyLine]() mutable {
+  FServices.RunTask([self, device, failure, lock, rates, keepCode, password, historyLine]() mutable {
     int remaining = -1;
     TFiscalOperationResult result;
     {
@@ -288,9 +347,14 @@ void TForm1::Button5Click() {
         TFiscalVATRates current;
         result = device ? device->GetVATRates(current) : failure;
         if (result.Success) {
-          // E and F are never changed from here.
+          // E and F are never changed from here, nor a code left as shown:
+          // they go back as the device reports them now.
           rates.vATrateE = current.vATrateE;
           rates.alteTaxeF = current.alteTaxeF;
+          if (keepCode[0]) rates.vATrateA = current.vATrateA;
+          if (keepCode[1]) rates.vATrateB = current.vATrateB;
+          if (keepCode[2]) rates.vATrateC = current.vATrateC;
+          if (keepCode[3]) rates.vATrateD = current.vATrateD;
           result = device->SetVATRates(rates, password, remaining);
         }
       } catch (...) {

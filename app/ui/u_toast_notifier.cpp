@@ -175,6 +175,9 @@ void TToastCard::LayOutContent() {
   TitleLabel->setGeometry(left, y, contentWidth, titleHeight);
   y += titleHeight;
   BodyLabel->setGeometry(left, y, contentWidth, std::max(0, height() - padY - y));
+  // The labels let the mouse through to the card: the card carries the
+  // whole body when the label had to cut it.
+  setToolTip(BodyLabel->IsElided() ? BodyLabel->text().trimmed() : QString());
   const int closeX = FMetrics.Compact ? width() - 30 : width() - 24;
   CloseMark->setGeometry(closeX, 2, 22, 22);
   CloseMark->raise();
@@ -223,9 +226,11 @@ TToastCard* BuildToastCard(QWidget* AOwner, const QString& AFileName, const QStr
   card->TitleLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   card->TitleLabel->setText(ATitle);
 
-  card->BodyLabel = CardLabel(card, QStringLiteral("ToastBody"));
+  card->BodyLabel = new TElidedWrapLabel(card);
+  card->BodyLabel->setObjectName(QStringLiteral("ToastBody"));
+  card->BodyLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+  card->BodyLabel->setStyleSheet(QStringLiteral("color: #202020; background: transparent;"));
   card->BodyLabel->setFont(PixelFont(AMetrics.BodyFontSize));
-  card->BodyLabel->setWordWrap(true);
   card->BodyLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   card->BodyLabel->setText(ABody);
 

@@ -15,6 +15,7 @@
 // Everything visual is made, changed and freed on the main thread; a toast
 // raised on another thread is queued to it without waiting, in order.
 #include "app/services/intake/scan_sinks.h"
+#include "app/widgets/elided_wrap_label.h"
 #include "app/widgets/u_form_helpers.h"
 
 #include <QColor>
@@ -81,7 +82,9 @@ class TToastCard : public QWidget {
 
   QLabel* FileLabel = nullptr;  // null without a file name
   TElidedLabel* TitleLabel = nullptr;
-  QLabel* BodyLabel = nullptr;
+  // Wrapped; a body longer than the card ends in "…" and reads whole as
+  // the card's tooltip.
+  TElidedWrapLabel* BodyLabel = nullptr;
   QLabel* CloseMark = nullptr;
   std::function<void()> OnClose;
   std::function<void()> OnClick;

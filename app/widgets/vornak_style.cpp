@@ -16,6 +16,9 @@ QString VornakStyleSheet() {
 #CloseApplicationButton:hover { background: @red; }
 #Button1 { border: none; background: transparent; border-radius: 6px; }
 #Button1:hover { background: @lines; }
+#WindowMenuButton { border: none; background: transparent; border-radius: 4px; }
+#WindowMenuButton:hover, #WindowMenuButton:pressed { background: @lines; }
+#WindowMenuButton::menu-indicator { image: none; width: 0; }
 #MultiViewBackground { background: @page; border: none; }
 #MultiViewBackground[opened="true"] { background: @panel; border: 1px solid @lines; }
 #MainMenuListBox { background: transparent; border: none; font-size: 14px; outline: none; }

@@ -149,6 +149,8 @@ TEST(IfdProgrammingExports, EachCommandSendsItsExactData) {
        'B', "1234  ;21.00;11.00;09.50;00.00;00.00;00.00"},
       {"IFD60 wide", [](auto& h, auto m) { return h.template fn<VatRates>("IFD60")(nullptr, 100, 0, 0, 0, m); }, 'B',
        "100.00;00.00;00.00;00.00;00.00;00.00"},
+      {"IFD60 codes", [](auto& h, auto m) { return h.template fn<VatRates>("IFD60")(nullptr, 19, 100.01, 100, 100.02, m); },
+       'B', "19.00;100.01;100.00;100.02;00.00;00.00"},
       // Departments.
       {"IFD62 rename",
        [](auto& h, auto m) {

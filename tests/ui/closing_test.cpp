@@ -3,10 +3,14 @@
 
 #include <signal.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QDialog>
 #include <QFrame>
 #include <QLabel>
+#include <QMenu>
+#include <QTest>
+#include <QToolButton>
 #include <QPushButton>
 #include <QTimer>
 
@@ -144,6 +148,47 @@ TEST_F(ClosingTest, ExitMenuEntryRunsTheSequence) {
   EXPECT_EQ(RunLoop([&] { form->Tray->MenuCommand(1002); }), 0);
   EXPECT_TRUE(form->FExitReady);
   EXPECT_EQ(DeviceAccessSuspendCount(), before + 1);
+}
+
+// Without a notification area the title strip offers the icon's menu, and
+// its exit entry ends the program through the closing sequence.
+TEST_F(ClosingTest, WithoutANotificationAreaTheWindowsMenuEndsTheProgram) {
+  for (const bool available : {true, false}) {
+    SCOPED_TRACE(available ? "notification area" : "none");
+    TrayAvailable = available;
+    auto form = CreateShownForm();
+    EXPECT_EQ(form->WindowMenuButton->isVisible(), !available);
+    EXPECT_EQ(form->CloseApplicationButton->toolTip(), available ? QStringLiteral("Ascunde în zona de notificare")
+                                                                 : QStringLiteral("Minimizează fereastra"));
+    if (available) continue;
+    EXPECT_EQ(form->WindowMenuButton->menu(), form->WindowMenu);
+    emit form->WindowMenu->aboutToShow();
+    QStringList texts;
+    QAction* exit = nullptr;
+    for (QAction* action : form->WindowMenu->actions()) {
+      texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
+      if (action->text() == QStringLiteral("Ieșire Vornak")) exit = action;
+    }
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("Deschide Vornak"), QStringLiteral("-"),
+                                  QStringLiteral("Pornește procesarea bonurilor"), QStringLiteral("-"),
+                                  QStringLiteral("Ieșire Vornak")}));
+    ASSERT_NE(exit, nullptr);
+    ASSERT_NE(form->WindowMenu->defaultAction(), nullptr);
+    EXPECT_EQ(form->WindowMenu->defaultAction()->text(), QStringLiteral("Deschide Vornak"));
+
+    // The × minimises; "Deschide Vornak" brings the window back.
+    QTest::mouseClick(form->CloseApplicationButton, Qt::LeftButton);
+    EXPECT_TRUE(form->isMinimized());
+    form->WindowMenu->actions().front()->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(form->isMinimized());
+    EXPECT_FALSE(form->FExitRequested);
+
+    const int before = DeviceAccessSuspendCount();
+    EXPECT_EQ(RunLoop([&] { exit->trigger(); }), 0);
+    EXPECT_TRUE(form->FExitReady);
+    EXPECT_EQ(DeviceAccessSuspendCount(), before + 1);
+  }
 }
 
 TEST_F(ClosingTest, BackgroundWorkOutlastingThirtySecondsIsLogged) {

@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QClipboard>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
@@ -67,6 +68,44 @@ TEST_F(StatusTest, BusyMessagesKeepTheGoodPageOthersShowTheError) {
     EXPECT_EQ(form->TabStatus->currentWidget(), form->TabComActiva);
     EXPECT_FALSE(form->PrinterIsBusy());
   }
+}
+
+// A message longer than the label's lines ends in "…" on the last line
+// that fits, none cut mid-height; the tooltip has the whole text.
+TEST_F(StatusTest, ALongErrorEndsInAnEllipsisAndReadsWholeAsTheTooltip) {
+  auto form = CreateConnectedForm();
+  form->show();
+  const QString longMessage =
+      QStringLiteral("Nu se poate deschide portul /dev/ttyUSB0: Socket Error # 10061 Connection refused. "
+                     "Verificati cablul, alimentarea casei de marcat si setarile conexiunii, apoi porniti "
+                     "din nou procesarea bonurilor; daca eroarea persista contactati service-ul autorizat "
+                     "al casei de marcat pentru verificarea interfetei de comunicare.");
+  Read(*form, Failed(longMessage));
+  ASSERT_EQ(form->TabStatus->currentWidget(), form->TabComEroare);
+  TElidedWrapLabel* label = form->CommErrorMessageLabel;
+  EXPECT_EQ(label->text(), QStringLiteral(" ") + longMessage);
+  EXPECT_EQ(label->toolTip(), longMessage);
+  EXPECT_TRUE(label->IsElided());
+  const QStringList lines = label->ShownLines();
+  const QFontMetrics metrics(label->font());
+  // Every shown line lies wholly inside the label, and they fill it.
+  ASSERT_FALSE(lines.isEmpty());
+  EXPECT_LE((lines.size() - 1) * metrics.lineSpacing() + metrics.height(), label->contentsRect().height());
+  EXPECT_GT(lines.size() * metrics.lineSpacing() + metrics.height(), label->contentsRect().height());
+  EXPECT_TRUE(lines.last().endsWith(QChar(0x2026))) << lines.last().toStdString();
+  for (const QString& line : lines) EXPECT_LE(metrics.horizontalAdvance(line), label->contentsRect().width());
+  // What is shown is the start of the message, in order (lines may break
+  // inside a path, so blanks are left out of the comparison).
+  const auto compact = [](QString AText) { return AText.remove(QLatin1Char(' ')); };
+  QString shown = lines.join(QString());
+  shown.chop(1);
+  EXPECT_TRUE(compact(longMessage).startsWith(compact(shown))) << shown.toStdString();
+
+  // A short message is shown whole, on its lines, without the mark.
+  Read(*form, Failed(QStringLiteral("Portul ttyUSB0 nu exista.")));
+  EXPECT_FALSE(label->IsElided());
+  EXPECT_EQ(label->ShownLines(), QStringList{QStringLiteral(" Portul ttyUSB0 nu exista.")});
+  EXPECT_EQ(label->toolTip(), QStringLiteral("Portul ttyUSB0 nu exista."));
 }
 
 TEST_F(StatusTest, FailedReadShowsTheHelpPageOfItsKind) {

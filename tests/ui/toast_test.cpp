@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -141,6 +142,33 @@ TEST_F(ToastTest, CardHeightsFromTheMeasuredText) {
   SetToastTextMeasure([](const QString&, const QFont&, int AWidth) { return AWidth / 10; });
   // 258 wide for a 300 card: 6 + 20 + 25 + 6 + 2.
   EXPECT_EQ(MeasureToastHeight(QString(), QStringLiteral("x"), 300), 59);
+}
+
+// A body longer than the card ends in "…" on the last line that fits; the
+// card's tooltip has the whole body. A body that fits has no tooltip.
+TEST_F(ToastTest, ALongBodyEndsInAnEllipsisAndReadsWholeAsTheTooltip) {
+  auto form = ActiveForm();
+  const QString longBody =
+      QStringLiteral("Transmiterea catre ANAF nu a reusit: fisierele zilei nu au fost trimise. ").repeated(6);
+  TToastNotifier::ShowText(QStringLiteral("Transmitere ANAF"), longBody, 1, 0);
+  ASSERT_EQ(Host().Cards().size(), 1u);
+  TToastCard* card = Host().Cards()[0]->Card;
+  TElidedWrapLabel* body = card->BodyLabel;
+  EXPECT_EQ(body->text(), longBody);
+  ASSERT_TRUE(body->IsElided());
+  const QStringList lines = body->ShownLines();
+  ASSERT_GE(lines.size(), 2);
+  EXPECT_TRUE(lines.last().endsWith(QChar(0x2026))) << lines.last().toStdString();
+  const QFontMetrics metrics(body->font());
+  EXPECT_LE((lines.size() - 1) * metrics.lineSpacing() + metrics.height(), body->contentsRect().height());
+  EXPECT_LE(body->geometry().bottom(), card->height());
+  EXPECT_EQ(card->toolTip(), longBody.trimmed());
+
+  TToastNotifier::ShowText(QStringLiteral("Transmitere ANAF"), QStringLiteral("Totul este trimis."), 0, 0);
+  card = Host().Cards()[0]->Card;
+  EXPECT_FALSE(card->BodyLabel->IsElided());
+  EXPECT_EQ(card->BodyLabel->ShownLines(), QStringList{QStringLiteral("Totul este trimis.")});
+  EXPECT_TRUE(card->toolTip().isEmpty());
 }
 
 TEST_F(ToastTest, SeverityColoursOnTheStripe) {

@@ -164,6 +164,88 @@ TEST_F(VatDepartmentsTest, TheFirstInvalidRateStopsTheSaveBeforeTheDevice) {
   EXPECT_EQ(Device()->Count(QStringLiteral("SetVATRates(0,99.99,99.99,0,")), 1);
 }
 
+// A group the device reports as a code (100.00 exempt, 100.02 not in use)
+// shows the code's meaning; left as shown it is written back as the device
+// reports it, while the other groups take their new rates.
+TEST_F(VatDepartmentsTest, AGroupHoldingACodeIsShownByItsMeaningAndWrittenBackUnchanged) {
+  Prepare = [](TSettingsFakeDevice& ADevice) {
+    ADevice.Rates.vATrateC = 100.00;
+    ADevice.Rates.vATrateD = 100.02;
+  };
+  auto form = FormInEditMode(QStringLiteral("Datecs"));
+  EXPECT_EQ(form->VAT_A_Edit->text(), QStringLiteral("19"));
+  EXPECT_EQ(form->VAT_C_Edit->text(), QStringLiteral("scutit"));
+  EXPECT_EQ(form->VAT_D_Edit->text(), QStringLiteral("inactivă"));
+  Type(form->VAT_A_Edit, QStringLiteral("21"));
+  Answer = 6;
+  Device()->ClearLog();
+  Click(form->Button5);
+  EXPECT_TRUE(Toasts->Toasts.empty()) << Toasts->Toasts.front().Text.toStdString();
+  ASSERT_EQ(Questions.size(), 1u);
+  EXPECT_EQ(Questions[0].second,
+            QStringLiteral("Programați cotele TVA: A 21%, B 9%, C scutit, D inactivă?\r\n\r\nProgramarea se "
+                           "scrie în memoria fiscală a casei, iar numărul de modificări este limitat."));
+  Tasks.RunAll();
+  const QStringList log = Device()->Log();
+  ASSERT_GE(log.size(), 2);
+  EXPECT_EQ(log[1], QStringLiteral("SetVATRates(21,9,100,100.02,100,100.01,\"\")"));
+  EXPECT_FALSE(form->VatEditMode());
+  EXPECT_EQ(LastHistory(*form), QStringLiteral("Cote TVA programate: A 21, B 9, C scutit, D inactivă"));
+  // Read again: the codes are still shown by their meanings.
+  EXPECT_EQ(form->VAT_A_Edit->text(), QStringLiteral("21"));
+  EXPECT_EQ(form->VAT_C_Edit->text(), QStringLiteral("scutit"));
+  EXPECT_EQ(form->VAT_D_Edit->text(), QStringLiteral("inactivă"));
+}
+
+TEST_F(VatDepartmentsTest, AChangedCodeIsCheckedAsARate) {
+  Prepare = [](TSettingsFakeDevice& ADevice) {
+    ADevice.Rates.vATrateB = 100.01;
+    ADevice.Rates.vATrateD = 100.02;
+  };
+  struct TCase {
+    QString A, B, D;
+    QString Refused;  // the letter refused, or empty
+    QString Sent;     // A, B and D sent
+  };
+  const TCase cases[] = {
+      // The meaning typed into a group that holds a rate is no rate.
+      {"inactivă", "alte taxe", "inactivă", "A", ""},
+      // A meaning changed, or another code's meaning: refused.
+      {"19", "alte taxe", "inactiv", "D", ""},
+      {"19", "scutit", "inactivă", "B", ""},
+      {"19", "alte taxe", "100", "D", ""},
+      // The code's own number, or blanks around the meaning, keep it.
+      {"19", " alte taxe ", "100,02", "", "19,100.01,5,100.02"},
+      // A real rate for an unused group is a change like any other.
+      {"19", "alte taxe", "7.5", "", "19,100.01,5,7.5"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE((c.A + QLatin1Char('|') + c.B + QLatin1Char('|') + c.D).toStdString());
+    Made.clear();
+    Toasts->Toasts.clear();
+    Questions.clear();
+    auto form = FormInEditMode(QStringLiteral("Celdra"));
+    // Set, not typed: the test's key clicks take ASCII only.
+    form->VAT_A_Edit->setText(c.A);
+    form->VAT_B_Edit->setText(c.B);
+    form->VAT_D_Edit->setText(c.D);
+    Answer = 6;
+    Device()->ClearLog();
+    Click(form->Button5);
+    Tasks.RunAll();
+    if (!c.Refused.isEmpty()) {
+      ASSERT_EQ(Toasts->Toasts.size(), 1u);
+      EXPECT_EQ(Toasts->Toasts[0].Text,
+                QStringLiteral("Cota %1 trebuie să fie un număr între 0 și 99.99.").arg(c.Refused));
+      EXPECT_TRUE(Device()->Log().isEmpty());
+      EXPECT_TRUE(form->VatEditMode());
+    } else {
+      EXPECT_EQ(Device()->Count(QStringLiteral("SetVATRates(%1,100,100.01,").arg(c.Sent)), 1)
+          << Device()->Log().join(QLatin1Char(' ')).toStdString();
+    }
+  }
+}
+
 TEST_F(VatDepartmentsTest, AnswerNoSendsNothing) {
   auto form = FormInEditMode(QStringLiteral("Celdra"));
   Device()->ClearLog();

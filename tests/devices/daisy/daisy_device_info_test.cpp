@@ -298,6 +298,24 @@ TEST_F(DaisyDeviceTest, ProgrammingVatRatesNeedsTheServicePassword) {
     EXPECT_FALSE(text.contains(QStringLiteral("1234"))) << text.toStdString();
 }
 
+// A group the device reports as a code goes back as read: 100.02 (not in
+// use) is sent as such in 96.
+TEST_F(DaisyDeviceTest, CodesAreProgrammedAsTheyWereRead) {
+  Connect();
+  State([](DaisyDeviceState& s) { s.vatRates = {"19.00", "9.00", "100.00", "100.02"}; });
+  TFiscalVATRates rates;
+  ASSERT_TRUE(FDevice.GetVATRates(rates).Success);
+  EXPECT_DOUBLE_EQ(rates.vATrateD, 100.02);
+  rates.vATrateA = 21;
+  int remaining = 0;
+  const TFiscalOperationResult result = FDevice.SetVATRates(rates, QStringLiteral("1234"), remaining);
+  ASSERT_TRUE(result.Success) << result.ErrorMessage.toStdString();
+  EXPECT_EQ(Sent(), (std::vector<std::string>{"97 ", "96 1234,21.00,9.00,100.00,100.02"}));
+  ASSERT_TRUE(FDevice.GetVATRates(rates).Success);
+  EXPECT_DOUBLE_EQ(rates.vATrateC, 100.00);
+  EXPECT_DOUBLE_EQ(rates.vATrateD, 100.02);
+}
+
 TEST_F(DaisyDeviceTest, AnOverlongPasswordIsNotShownEither) {
   Connect();
   TFiscalVATRates rates;

@@ -144,6 +144,32 @@ TEST_F(DatecsCashTest, ProgrammedRatesReloadTheCache) {
   EXPECT_EQ(Commands(), (Cmds{{83, {"19.00", "9.00", "5.00", "0.00", "0.00"}}, {100, {"-111018"}}}));
 }
 
+// A group the device reports as a code goes back as read: 100.02 (not in
+// use) and 100.00 (exempt) are sent as such in 83, and 50 reads them back.
+TEST_F(DatecsCashTest, CodesAreProgrammedAsTheyWereRead) {
+  auto device = Connected(DatecsTransport::Serial);
+  State([](auto& s) {
+    s.vatRates[2] = QStringLiteral("100.00");
+    s.vatRates[3] = QStringLiteral("100.02");
+  });
+  TFiscalVATRates rates;
+  ASSERT_TRUE(device->GetVATRates(rates).Success);
+  EXPECT_DOUBLE_EQ(rates.vATrateC, 100.00);
+  EXPECT_DOUBLE_EQ(rates.vATrateD, 100.02);
+  rates.vATrateA = 21;
+  ClearRecords();
+  int remaining = 0;
+  const TFiscalOperationResult r = device->SetVATRates(rates, QString(), remaining);
+  ASSERT_TRUE(r.Success) << r.ErrorMessage.toStdString();
+  ASSERT_FALSE(Commands().empty());
+  EXPECT_EQ(Commands().front(), (Cmds::value_type{83, {"21.00", "9.00", "100.00", "100.02", "100.02"}}));
+  TFiscalVATRates again;
+  ASSERT_TRUE(device->GetVATRates(again).Success);
+  EXPECT_DOUBLE_EQ(again.vATrateA, 21);
+  EXPECT_DOUBLE_EQ(again.vATrateC, 100.00);
+  EXPECT_DOUBLE_EQ(again.vATrateD, 100.02);
+}
+
 TEST_F(DatecsCashTest, CashInTheDrawer) {
   auto device = Connected(DatecsTransport::Serial);
   State([](auto& s) { s.cashInDrawer = 12345; });
