@@ -14,6 +14,7 @@
 #include "app/devices/celdra/driver_library.h"
 #include "app/devices/detection/ui/u_detect_fiscal_device.h"
 #include "app/devices/help/ui/u_tutorial_mod_lucru.h"
+#include "app/foundation/descriptor_limit.h"
 #include "app/foundation/u_event_store.h"
 #include "app/ui/close_signals.h"
 #include "app/ui/device_help_view.h"
@@ -65,6 +66,11 @@ int ReportLoadFailure(int argc, char** argv, const EDriverLibraryStartupFailed& 
 }  // namespace
 
 int RunVornak(int argc, char** argv) {
+  // Room for the listeners' connections beside the device, the scan
+  // thread and the logs: the soft limit of open descriptors up to the hard
+  // one (child processes get the old one back).
+  RaiseDescriptorLimit();
+
   // 1. The program's folder.
   std::error_code ec;
   std::filesystem::current_path(platform::ProgramFolder(), ec);

@@ -4,6 +4,7 @@
 // the event loop run until the main window ends the program.
 //
 // Start-up, in this order:
+//  0. the soft limit of open descriptors is raised to the hard limit;
 //  1. the program's folder becomes the current directory;
 //  2. "UPDATE_RESTART" among the arguments (any case) marks an update
 //     restart;

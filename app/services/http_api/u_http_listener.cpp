@@ -7,7 +7,9 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <list>
@@ -21,10 +23,18 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
+
+// Set on a route thread when the body of the request it serves went past
+// its bound (reading stopped there).
+thread_local bool tBodyBoundPassed = false;
+
+// The connections all listeners of the process hold.
+std::atomic<int> GProcessConnections{0};
 
 // The system's text for a failed bind or listen.
 QString SystemReason(int AErrorCode) {
@@ -112,7 +122,7 @@ TApiRequest::TBodyReader ContentBody(const httplib::Request& ARequest,
     if (ARequest.is_multipart_form_data()) {
       ok = AReader([](const httplib::MultipartFormData&) { return true; },
                    [&](const char*, std::size_t ALength) { return count(ALength); });
-      if (tooLarge) return TApiBodyRead::abrTooLarge;
+      if (tooLarge || tBodyBoundPassed) return TApiBodyRead::abrTooLarge;
       return ok ? TApiBodyRead::abrMultipart : TApiBodyRead::abrFailed;
     }
     ok = AReader([&](const char* AData, std::size_t ALength) {
@@ -120,7 +130,7 @@ TApiRequest::TBodyReader ContentBody(const httplib::Request& ARequest,
       ABytes.append(AData, static_cast<qsizetype>(ALength));
       return true;
     });
-    if (tooLarge) {
+    if (tooLarge || tBodyBoundPassed) {
       ABytes.clear();
       return TApiBodyRead::abrTooLarge;
     }
@@ -168,6 +178,71 @@ const char* ReasonPhrase(int AStatus) {
   }
 }
 
+bool SameName(const std::string& AName, const char* AExpected) {
+  const std::size_t length = std::strlen(AExpected);
+  if (AName.size() != length) return false;
+  for (std::size_t i = 0; i < length; ++i)
+    if (std::tolower(static_cast<unsigned char>(AName[i])) != std::tolower(static_cast<unsigned char>(AExpected[i])))
+      return false;
+  return true;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// What the head stage learns from a whole head's header lines (AHead: the
+// head with its blank line).
+struct THeadFacts {
+  // "Content-Length" given and not one decimal number: negative, beyond 64
+  // bits, not a number, empty, or two different values.
+  bool BadLength = false;
+  // Header fields sent with an empty value, by name as sent.
+  std::vector<std::string> EmptyFields;
+};
+
+THeadFacts ScanHead(const std::string& AHead) {
+  THeadFacts facts;
+  bool lengthSeen = false;
+  std::uint64_t length = 0;
+  // Lines end with LF, as the library splits them; the request line first.
+  std::size_t at = AHead.find('\n');
+  while (at != std::string::npos && at + 1 < AHead.size()) {
+    const std::size_t begin = at + 1;
+    const std::size_t next = AHead.find('\n', begin);
+    const std::size_t lineEnd = next == std::string::npos ? AHead.size() : next;
+    at = next;
+    std::size_t end = lineEnd;
+    const bool crlf = end > begin && AHead[end - 1] == '\r';
+    if (crlf) --end;
+    const std::size_t colon =
+        static_cast<std::size_t>(std::find(AHead.begin() + static_cast<std::ptrdiff_t>(begin),
+                                           AHead.begin() + static_cast<std::ptrdiff_t>(end), ':') -
+                                 AHead.begin());
+    if (colon >= end) continue;
+    const std::string name = AHead.substr(begin, colon - begin);
+    std::size_t valueBegin = colon + 1;
+    std::size_t valueEnd = end;
+    while (valueBegin < valueEnd && IsBlank(AHead[valueBegin])) ++valueBegin;
+    while (valueEnd > valueBegin && IsBlank(AHead[valueEnd - 1])) --valueEnd;
+    if (valueBegin == valueEnd && crlf && !name.empty()) facts.EmptyFields.push_back(name);
+    if (!SameName(name, "Content-Length")) continue;
+    // One or more decimal digits that fit 63 bits; the same number when
+    // given again.
+    std::uint64_t value = 0;
+    bool number = valueBegin < valueEnd;
+    for (std::size_t i = valueBegin; number && i < valueEnd; ++i) {
+      const char c = AHead[i];
+      if (c < '0' || c > '9' || value > (static_cast<std::uint64_t>(INT64_MAX) - (c - '0')) / 10)
+        number = false;
+      else
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (!number || (lengthSeen && value != length)) facts.BadLength = true;
+    lengthSeen = true;
+    length = value;
+  }
+  return facts;
+}
+
 // The whole answer as bytes, the connection closed after it.
 std::string ResponseBytes(const TApiResponse& AAnswer) {
   std::string text = "HTTP/1.1 " + std::to_string(AAnswer.Status) + " " + ReasonPhrase(AAnswer.Status) + "\r\n";
@@ -199,14 +274,23 @@ struct TConnection {
   // deadline passes or kLingerBytes were dropped.
   bool Lingering = false;
   std::size_t Dropped = 0;
+  // The length of the whole head at the start of Buffer, once it is whole.
+  std::size_t HeadBytes = 0;
+  // Header fields of that head sent with an empty value.
+  std::vector<std::string> EmptyFields;
 };
 
 // The library's stream over a connection: first the bytes the head stage
 // read, then the socket, read within a deadline.
+// Reading fails once more than the head and ABodyBytes were handed over.
 class TConnectionStream final : public httplib::Stream {
  public:
-  TConnectionStream(TConnection& AConnection, std::int64_t AReadDeadlineMs, int AWriteTimeoutMs)
-      : FConnection(AConnection), FReadDeadlineMs(AReadDeadlineMs), FWriteTimeoutMs(AWriteTimeoutMs) {}
+  TConnectionStream(TConnection& AConnection, std::int64_t AReadDeadlineMs, int AWriteTimeoutMs,
+                    std::size_t ABodyBytes)
+      : FConnection(AConnection),
+        FReadDeadlineMs(AReadDeadlineMs),
+        FWriteTimeoutMs(AWriteTimeoutMs),
+        FReadBound(AConnection.HeadBytes + ABodyBytes) {}
 
   bool is_readable() const override {
     return FOffset < FConnection.Buffer.size() || Wait(POLLIN, ReadWaitMs());
@@ -214,6 +298,11 @@ class TConnectionStream final : public httplib::Stream {
   bool is_writable() const override { return Wait(POLLOUT, FWriteTimeoutMs); }
 
   ssize_t read(char* APtr, size_t ASize) override {
+    if (FHanded >= FReadBound) {
+      tBodyBoundPassed = true;
+      return -1;
+    }
+    ASize = std::min(ASize, FReadBound - FHanded);
     std::string& buffer = FConnection.Buffer;
     if (FOffset >= buffer.size()) {
       buffer.clear();
@@ -233,6 +322,7 @@ class TConnectionStream final : public httplib::Stream {
     const std::size_t count = std::min(ASize, buffer.size() - FOffset);
     std::memcpy(APtr, buffer.data() + FOffset, count);
     FOffset += count;
+    FHanded += count;
     return static_cast<ssize_t>(count);
   }
 
@@ -291,6 +381,9 @@ class TConnectionStream final : public httplib::Stream {
   std::size_t FOffset = 0;
   std::int64_t FReadDeadlineMs;
   int FWriteTimeoutMs;
+  // Bytes handed over so far, and at most.
+  std::size_t FHanded = 0;
+  std::size_t FReadBound;
 };
 
 // The library's accepting loop hands each connection to a task queue; this
@@ -339,6 +432,12 @@ struct THttpListener::TImpl {
   std::atomic<bool> Ended{false};
   bool Started = false;
 
+  // Sized at Start from the descriptor limit found then.
+  long Limit = 0;
+  TBounds Bounds;
+  // The connections this listener holds (accepted and not yet closed).
+  std::atomic<int> Open{0};
+
   // The head stage: its thread, the connections handed to it, and a wake-up.
   std::thread HeadThread;
   int WakeFd = -1;
@@ -362,8 +461,38 @@ struct THttpListener::TImpl {
     [[maybe_unused]] const ssize_t written = ::write(WakeFd, &one, sizeof one);
   }
 
+  // Whether there is room for one more connection; it is then counted.
+  bool TakeRoom(int ASocket) {
+    const long reserve = ReserveFor(Limit);
+    // The lowest free descriptor is this high: the process's table is all
+    // but full, whoever holds the rest.
+    if (ASocket >= Limit - reserve / 2) return false;
+    if (Open.fetch_add(1) >= Bounds.Connections()) {
+      Open.fetch_sub(1);
+      return false;
+    }
+    if (GProcessConnections.fetch_add(1) >= Limit - reserve) {
+      GProcessConnections.fetch_sub(1);
+      Open.fetch_sub(1);
+      return false;
+    }
+    return true;
+  }
+
+  // Closes a connection that TakeRoom counted.
+  void Release(int AFd) {
+    CloseConnection(AFd);
+    GProcessConnections.fetch_sub(1);
+    Open.fetch_sub(1);
+  }
+
   // A connection the library accepted (on the accepting thread).
   void Accepted(int ASocket) {
+    if (!TakeRoom(ASocket)) {
+      // Refused at once: no room left.
+      CloseConnection(ASocket);
+      return;
+    }
     ::fcntl(ASocket, F_SETFL, ::fcntl(ASocket, F_GETFL) | O_NONBLOCK);
     TConnection connection;
     connection.Fd = ASocket;
@@ -380,7 +509,7 @@ struct THttpListener::TImpl {
       }
     }
     if (AConnection.Fd >= 0)
-      CloseConnection(AConnection.Fd);
+      Release(AConnection.Fd);
     else
       Wake();
   }
@@ -418,6 +547,13 @@ struct THttpListener::TImpl {
       return THead::hdRefused;
     }
     AConnection.Searched = 0;
+    THeadFacts facts = ScanHead(buffer.substr(0, end + 4));
+    if (facts.BadLength) {
+      Refuse(AConnection, 400, QStringLiteral("Invalid Content-Length"));
+      return THead::hdRefused;
+    }
+    AConnection.EmptyFields = std::move(facts.EmptyFields);
+    AConnection.HeadBytes = end + 4;
     // A method the parser does not know reaches the procedure as sent; the
     // parser reads it as a GET.
     const std::size_t blank = buffer.find(' ');
@@ -428,12 +564,13 @@ struct THttpListener::TImpl {
       if (!KnownToTheParser(method) && IsToken(method)) {
         AConnection.Method = method;
         buffer.replace(0, blank, "GET");
+        AConnection.HeadBytes = AConnection.HeadBytes - blank + 3;
       }
     }
     bool queued = false;
     {
       std::lock_guard lock(RouteLock);
-      if (Ready.size() < static_cast<std::size_t>(kMaxWaitingRequests)) {
+      if (Ready.size() < static_cast<std::size_t>(Bounds.WaitingRequests)) {
         Ready.push_back(std::move(AConnection));
         queued = true;
       }
@@ -441,7 +578,7 @@ struct THttpListener::TImpl {
     if (queued)
       RouteSignal.notify_one();
     else  // every route thread held and the queue full: no more waits
-      CloseConnection(AConnection.Fd);
+      Release(AConnection.Fd);
     AConnection.Fd = -1;
     return THead::hdHandedOn;
   }
@@ -477,8 +614,8 @@ struct THttpListener::TImpl {
   void HeadStage() {
     pthread_setname_np(pthread_self(), "HttpHeads");
     std::list<TConnection> pending;
-    const auto drop = [](TConnection& AConnection) {
-      if (AConnection.Fd >= 0) CloseConnection(AConnection.Fd);
+    const auto drop = [this](TConnection& AConnection) {
+      if (AConnection.Fd >= 0) Release(AConnection.Fd);
       AConnection.Fd = -1;
     };
     for (;;) {
@@ -500,7 +637,7 @@ struct THttpListener::TImpl {
         // When full, the connection that has waited longest makes room: a
         // crowd of idle connections cannot keep out a client that sends
         // its head at once.
-        if (pending.size() >= static_cast<std::size_t>(kMaxPendingHeads)) {
+        if (pending.size() >= static_cast<std::size_t>(Bounds.PendingHeads)) {
           drop(pending.front());
           pending.pop_front();
         }
@@ -554,7 +691,11 @@ struct THttpListener::TImpl {
   }
 
   void ServeConnection(TConnection& AConnection) {
-    TConnectionStream stream(AConnection, SteadyNowMs() + Options.BodyTimeoutMs, kWriteTimeoutMs);
+    tBodyBoundPassed = false;
+    TConnectionStream stream(AConnection, SteadyNowMs() + Options.BodyTimeoutMs, kWriteTimeoutMs,
+                             static_cast<std::size_t>(TVornakHttpServer::kMaxBodyBytes) + kBodyFramingBytes);
+    const std::vector<std::string> emptyFields = std::move(AConnection.EmptyFields);
+    AConnection.EmptyFields.clear();
     // A method the parser does not know leaves its body unread: nothing
     // more is read from that connection.
     const bool closeConnection =
@@ -565,8 +706,11 @@ struct THttpListener::TImpl {
     bool written = false;
     try {
       written = Server.Process(stream, closeConnection, connectionClosed,
-                               [&method, &withBody](httplib::Request& ARequest) {
+                               [&method, &withBody, &emptyFields](httplib::Request& ARequest) {
                                  if (!method.empty()) ARequest.method = method;
+                                 // The library drops fields sent empty.
+                                 for (const std::string& name : emptyFields)
+                                   ARequest.headers.emplace(name, std::string());
                                  // A request refused before its body is read
                                  // leaves the body on the connection: those
                                  // bytes must never be read as a request of
@@ -585,7 +729,7 @@ struct THttpListener::TImpl {
     }
     ++AConnection.Served;
     if (!written || closeConnection || connectionClosed || withBody) {
-      CloseConnection(AConnection.Fd);
+      Release(AConnection.Fd);
       return;
     }
     stream.KeepRest();
@@ -631,6 +775,11 @@ bool THttpListener::Start(const QString& AHost, int APort, QString& AReason) {
   }
   impl->Started = true;
   const std::string host = AHost.toStdString();
+  rlimit limit{};
+  impl->Limit = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < static_cast<rlim_t>(LONG_MAX)
+                    ? static_cast<long>(limit.rlim_cur)
+                    : LONG_MAX;
+  impl->Bounds = BoundsFor(impl->Limit, impl->Options.Workers);
 
   // Resolve first, so that a host that is not an address gets its own reason.
   addrinfo hints{};
@@ -693,7 +842,7 @@ bool THttpListener::Start(const QString& AHost, int APort, QString& AReason) {
     return false;
   }
   impl->HeadThread = std::thread([impl] { impl->HeadStage(); });
-  for (int i = 0; i < std::max(1, impl->Options.Workers); ++i)
+  for (int i = 0; i < impl->Bounds.Workers; ++i)
     impl->Workers.emplace_back([impl] { impl->RouteWorker(); });
   impl->Thread = std::thread([impl] {
     pthread_setname_np(pthread_self(), impl->Options.ThreadName);
@@ -737,3 +886,21 @@ void THttpListener::Stop() {
 }
 
 bool THttpListener::IsRunning() const { return FImpl->Server.is_running(); }
+
+THttpListener::TBounds THttpListener::Bounds() const { return FImpl->Bounds; }
+
+long THttpListener::ReserveFor(long ALimit) {
+  return std::max(ALimit / 4, std::min(128L, ALimit / 2));
+}
+
+THttpListener::TBounds THttpListener::BoundsFor(long ALimit, int AWorkers) {
+  const long share = std::max(0L, ALimit - ReserveFor(ALimit)) / kListenerShares;
+  TBounds bounds;
+  // At least one of each, so that a listener under a very small limit
+  // still serves.
+  bounds.Workers = static_cast<int>(std::clamp<long>(AWorkers, 1, std::max(1L, share / 8)));
+  const long rest = std::max(2L, share - bounds.Workers);
+  bounds.PendingHeads = static_cast<int>(std::min<long>(kMaxPendingHeads, rest / 2));
+  bounds.WaitingRequests = static_cast<int>(std::min<long>(kMaxWaitingRequests, rest - rest / 2));
+  return bounds;
+}

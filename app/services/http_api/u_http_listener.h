@@ -35,6 +35,28 @@
 #include <functional>
 #include <memory>
 
+//
+// Descriptors: every connection holds one, and the process has a limit of
+// them (its soft RLIMIT_NOFILE, read at Start). A part of that limit is
+// never used by the listeners (ReserveFor): the device, the scan thread,
+// the logs, and the wake-up descriptors every new thread's event loop
+// needs, without which the process aborts. The rest is shared by the
+// program's listeners (kListenerShares ways), and each listener sizes its
+// bounds (heads being read, whole heads waiting, route threads) to fit its
+// share (BoundsFor). A connection accepted beyond the listener's bounds,
+// beyond what all listeners together may hold, or numbered so high that
+// the process's table is nearly full, is closed at once: a shortage of
+// descriptors refuses clients, and nothing else fails.
+//
+// Bodies: the bytes read from the connection after the head are counted,
+// and reading fails past TVornakHttpServer::kMaxBodyBytes plus
+// kBodyFramingBytes, whatever the library makes of them (a chunk-size line
+// without end is read by it whole): such a body is answered as too large.
+// A head that gives "Content-Length" as anything but one decimal number
+// (negative, beyond 64 bits, two different values) is refused with 400
+// before anything is read of the body. Header fields sent with an empty
+// value (which the library drops) reach the procedure as empty values: an
+// empty "Origin" is an origin.
 class THttpListener {
  public:
   static constexpr int kListenBacklog = 256;
@@ -46,6 +68,27 @@ class THttpListener {
   // Connections whose head is whole and that wait for a route thread, at
   // most; a head completed beyond that closes its connection unanswered.
   static constexpr int kMaxWaitingRequests = 512;
+  // The chunk-size lines, chunk ends and trailers a body may carry beyond
+  // its bytes.
+  static constexpr int kBodyFramingBytes = 65536;
+  // How many listeners share the descriptors the reserve leaves: the local
+  // API and the card interface's own.
+  static constexpr int kListenerShares = 2;
+
+  // A listener's bounds under a descriptor limit.
+  struct TBounds {
+    int PendingHeads = kMaxPendingHeads;
+    int WaitingRequests = kMaxWaitingRequests;
+    int Workers = 0;
+    // Connections it holds at most: the three together.
+    int Connections() const { return PendingHeads + WaitingRequests + Workers; }
+  };
+  // The descriptors no listener uses under a soft limit of ALimit: a
+  // quarter of it, and at least the smaller of 128 and half of it.
+  static long ReserveFor(long ALimit);
+  // The bounds of one listener that asks for AWorkers route threads, under
+  // a soft limit of ALimit.
+  static TBounds BoundsFor(long ALimit, int AWorkers);
   // How long an answer that was refused early waits for the client's
   // remaining bytes before the connection is closed, and how many it
   // drops.
@@ -85,6 +128,8 @@ class THttpListener {
   // waits for the requests in progress. Never raises.
   void Stop();
   bool IsRunning() const;
+  // The bounds Start sized from the descriptor limit.
+  TBounds Bounds() const;
 
  private:
   struct TImpl;

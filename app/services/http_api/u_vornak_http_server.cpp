@@ -168,6 +168,10 @@ bool OriginAllowed(const QByteArray& AOrigin, const QString& AAllowedOrigins) {
 bool HostAllowed(const QByteArray& AHost, const QString& AAllowedHosts) {
   const QByteArray host = LowerAscii(AHost.trimmed());
   if (host.isEmpty()) return true;
+  // No name holds a control character or a blank; a NUL byte would end the
+  // name early for the address parser ("127.0.0.1\0.evil.example").
+  for (const char c : host)
+    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F) return false;
   if (host.startsWith('[')) {
     const qsizetype close = host.indexOf(']');
     if (close < 0) return false;
@@ -335,7 +339,10 @@ bool TVornakHttpServer::Start(const QString& AHost, int APort, QString& AErrorMe
         SendError(AResponse, VornakApiError::InternalError, AMessage);
       },
       [](int AStatus, const QString& AMessage, TApiResponse& AResponse) {
-        SendError(AResponse, AStatus, QLatin1String(VornakApiError::HeaderTooLarge.Code), AMessage);
+        // A head too large, or a body whose length cannot be read from it.
+        const char* code = AStatus == VornakApiError::HeaderTooLarge.Status ? VornakApiError::HeaderTooLarge.Code
+                                                                           : VornakApiError::RequestBodyError.Code;
+        SendError(AResponse, AStatus, QLatin1String(code), AMessage);
       });
   QString reason;
   if (!listener->Start(FHost, FPort, reason)) {

@@ -19,7 +19,11 @@
 // routes; one request per connection (every answer closes it), and a deep
 // listen backlog, so a burst of clients waits in the kernel instead of
 // retrying. An eleventh whole request waits for a route thread. A head
-// beyond THttpListener::kMaxHeadBytes gets 431 "REQUEST_HEADER_TOO_LARGE".
+// beyond THttpListener::kMaxHeadBytes gets 431 "REQUEST_HEADER_TOO_LARGE";
+// a "Content-Length" that is not one decimal number (negative, beyond 64
+// bits, two different values) gets 400 "REQUEST_BODY_ERROR" "Invalid
+// Content-Length"; a body that goes on past kMaxBodyBytes (chunked too)
+// gets 413 "REQUEST_BODY_ERROR".
 //
 // Web pages: a request that carries an "Origin" header is served only when
 // that origin is listed in the setting "HttpApiAllowedOrigins" (";"-
@@ -28,7 +32,8 @@
 // before anything else happens, and so does a request a browser marks as
 // made by another site ("Sec-Fetch-Site" "cross-site" or "same-site") that
 // carries no "Origin" (an image or a no-cors fetch). Requests without
-// "Origin" (sales programs, curl) get the CORS headers with "*".
+// "Origin" (sales programs, curl) get the CORS headers with "*"; an empty
+// "Origin" is an origin, and is refused.
 //
 // Names: a request is served only when its "Host" names this computer
 // (HostAllowed); a page whose own name was made to point at 127.0.0.1
@@ -152,7 +157,8 @@ bool OriginAllowed(const QByteArray& AOrigin, const QString& AAllowedOrigins);
 // brackets), this computer's host name, or one of the ";"-separated names
 // of AAllowedHosts (the setting "HttpApiAllowedHosts"), all compared
 // ignoring ASCII case; an empty value passes. Anything else may be a name
-// a web page had pointed at this computer.
+// a web page had pointed at this computer, and so is a value holding a
+// control character or a blank (a NUL byte after an allowed name).
 bool HostAllowed(const QByteArray& AHost, const QString& AAllowedHosts);
 // The first "Host" value of the headers that HostAllowed refuses; false
 // when every one passes (or there is none).

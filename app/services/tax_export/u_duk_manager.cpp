@@ -1,6 +1,7 @@
 #include "app/services/tax_export/u_duk_manager.h"
 
 #include "app/bankpos/curl_global.h"
+#include "app/foundation/descriptor_limit.h"
 #include "app/foundation/u_app_logger.h"
 #include "app/foundation/u_com_helpers.h"
 #include "app/foundation/u_settings.h"
@@ -447,6 +448,7 @@ bool GenerateA4200(const QString& AExportFolder, QString& APdfPath, QString& AEr
   process.setStandardInputFile(QProcess::nullDevice());
   process.setStandardOutputFile(QProcess::nullDevice());
   process.setStandardErrorFile(QProcess::nullDevice());
+  StartWithInheritedDescriptorLimit(process);
   process.start();
   if (!process.waitForStarted(ATimeouts.RunMs)) {
     AErrorMessage = QStringLiteral("DUKIntegrator nu poate fi pornit (eroare Windows %1).")

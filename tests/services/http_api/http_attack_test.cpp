@@ -331,6 +331,110 @@ TEST_F(HttpAttackTest, RequestsWaitingForARouteThreadAreBounded) {
 }
 
 // ---------------------------------------------------------------------------
+// Small request edges
+// ---------------------------------------------------------------------------
+
+// A NUL byte (sent as it is, or as "%00", which the parser decodes) or any
+// other control character after an allowed name: refused with 403 on both
+// listeners, and nothing runs.
+TEST_F(HttpAttackTest, AControlByteAfterAnAllowedHostIsRefused) {
+  SetReady(true);
+  const std::vector<std::string> hosts = {
+      std::string("127.0.0.1\0.evil.example", 23), std::string("localhost\0", 10), "localhost%00evil.example",
+      "127.0.0.1%00", "localhost\x01", "local host", "127.0.0.1\x7f",
+  };
+  for (const std::uint16_t target : {cardPort, port}) {
+    for (const std::string& host : hosts) {
+      SCOPED_TRACE(testing::PrintToString(host) + (target == cardPort ? " (card port)" : " (API port)"));
+      const std::string sale =
+          "GET /?operation=sale&value=100 HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n\r\n";
+      EXPECT_EQ(HttpExchange(target, sale, 5000).Status, 403);
+    }
+  }
+  for (const std::string& host : hosts) {
+    const std::string body = R"({"syntax":"fprint","commands":["S,1,______,_,__;1;1.00;1;1;1;1;0;0;"]})";
+    const std::string print = "POST /api/v1/print HTTP/1.1\r\nHost: " + host +
+                              "\r\nContent-Type: application/json\r\nContent-Length: " +
+                              std::to_string(body.size()) + "\r\n\r\n" + body;
+    const THttpAnswer answer = HttpExchange(port, print, 5000);
+    EXPECT_EQ(answer.Status, 403) << testing::PrintToString(host);
+    EXPECT_NE(answer.Body.find("HOST_NOT_ALLOWED"), std::string::npos) << answer.Raw;
+  }
+  EXPECT_EQ(Sales(), 0);
+}
+
+// An "Origin" header sent empty (or blank) is an origin that is not
+// allowed, not the absence of one: refused as a wrong origin is, on both
+// listeners.
+TEST_F(HttpAttackTest, AnEmptyOriginIsRefusedAsAWrongOriginIs) {
+  SetSetting(QStringLiteral("HttpApiAllowedOrigins"), QStringLiteral("https://shop.example"));
+  for (const std::string& line : {std::string("Origin:"), std::string("Origin: "), std::string("Origin: \t ")}) {
+    SCOPED_TRACE(testing::PrintToString(line));
+    const std::string health = "GET /api/v1/health HTTP/1.1\r\nHost: 127.0.0.1\r\n" + line + "\r\n\r\n";
+    const THttpAnswer api = HttpExchange(port, health, 5000);
+    EXPECT_EQ(api.Status, 403);
+    EXPECT_EQ(api.Body, ErrorBody("ORIGIN_NOT_ALLOWED", "Origin not allowed: "));
+    EXPECT_FALSE(api.HasCorsHeaders());
+    const std::string sale =
+        "GET /?operation=sale&value=100 HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + line + "\r\n\r\n";
+    EXPECT_EQ(HttpExchange(port, sale, 5000).Status, 403);
+    const THttpAnswer card = HttpExchange(cardPort, sale, 5000);
+    EXPECT_EQ(card.Body, "{\n\"Status\": \"ERROR\",\n\"ErrorMessage\" :\"Origin not allowed: \" \n}");
+  }
+  EXPECT_EQ(Sales(), 0);
+  // The allowed origin, and no origin at all, still pass.
+  EXPECT_EQ(Get("/api/v1/health", {"Origin: https://shop.example"}).Status, 200);
+  EXPECT_EQ(HttpExchange(cardPort, "GET /?operation=sale&value=100 HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n")
+                .Body,
+            kSaleOk);
+  EXPECT_EQ(Sales(), 1);
+}
+
+// A "Content-Length" that is not one decimal number for the body is
+// refused with 400 before anything runs, on both listeners: a negative or
+// overflowing one (once read as "no body"), and two different ones (once
+// served by the first).
+TEST_F(HttpAttackTest, ABodyLengthThatIsNotOneNumberIsRefused) {
+  const std::string form = "operation=sale&value=100";
+  const std::string size = std::to_string(form.size());
+  const std::vector<std::vector<std::string>> refused = {
+      {"-1"},
+      {"-24"},
+      {"18446744073709551616"},
+      {"99999999999999999999999999"},
+      {"9223372036854775808"},
+      {"+24"},
+      {"0x18"},
+      {"24 24"},
+      {size + ", " + size},
+      {size, "5"},
+      {"5", size},
+      {size, ""},
+  };
+  for (const std::uint16_t target : {cardPort, port}) {
+    for (const auto& lengths : refused) {
+      SCOPED_TRACE(testing::PrintToString(lengths) + (target == cardPort ? " (card port)" : " (API port)"));
+      std::string request = "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n";
+      for (const std::string& length : lengths) request += "Content-Length: " + length + "\r\n";
+      const THttpAnswer answer = HttpExchange(target, request + "\r\n" + form, 5000);
+      EXPECT_EQ(answer.Status, 400) << answer.Raw;
+      EXPECT_EQ(answer.Header("Connection"), "close");
+      if (target == port) {
+        EXPECT_EQ(answer.Body, ErrorBody("REQUEST_BODY_ERROR", "Invalid Content-Length"));
+      }
+    }
+  }
+  EXPECT_EQ(Sales(), 0);
+  // The same length twice is one length.
+  for (const std::uint16_t target : {cardPort, port}) {
+    const std::string request = "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                                "Content-Length: " + size + "\r\ncontent-length: " + size + "\r\n\r\n" + form;
+    EXPECT_EQ(HttpExchange(target, request, 5000).Body, kSaleOk);
+  }
+  EXPECT_EQ(Sales(), 2);
+}
+
+// ---------------------------------------------------------------------------
 // Job clean-up
 // ---------------------------------------------------------------------------
 

@@ -14,6 +14,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +33,34 @@ int StatusOf(const std::string& AAnswer) {
 std::string BodyOf(const std::string& AAnswer) {
   const std::size_t end = AAnswer.find("\r\n\r\n");
   return end == std::string::npos ? std::string() : AAnswer.substr(end + 4);
+}
+
+// A size of /proc/self/status ("VmHWM", "VmRSS"), in KiB; -1 when absent.
+long StatusKiB(const std::string& AField) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind(AField + ":", 0) == 0) return std::stol(line.substr(AField.size() + 1));
+  return -1;
+}
+
+// Makes the peak resident size (VmHWM) the current one.
+bool ResetPeakMemory() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+  clear.flush();
+  return static_cast<bool>(clear);
+}
+
+std::string Chunked(const std::string& ABody, std::size_t AChunk) {
+  std::string text;
+  for (std::size_t at = 0; at < ABody.size(); at += AChunk) {
+    const std::string piece = ABody.substr(at, AChunk);
+    std::ostringstream size;
+    size << std::hex << piece.size();
+    text += size.str() + "\r\n" + piece + "\r\n";
+  }
+  return text + "0\r\n\r\n";
 }
 
 class HttpListenerTest : public HttpServerFixture {
@@ -161,6 +191,54 @@ TEST_F(HttpListenerTest, AHeadJustWithinTheLimitIsServed) {
   head.insert(head.size() - 4, "a");
   EXPECT_EQ(Send(head).Status, 431);
   EXPECT_EQ(routeCalls, 1);
+}
+
+// A chunked body whose chunk-size line, chunk extension or trailer line
+// never ends: reading stops at the body's bound and the request is
+// answered 413, and the peak memory of the process stays within a few MiB
+// however much the client sends.
+TEST_F(HttpListenerTest, AChunkedBodyThatNeverEndsIsCutAtTheBodyBound) {
+  Restart(10000, 5000);
+  struct TCase {
+    const char* Name;
+    std::string Start;
+    char Fill;
+  };
+  const std::vector<TCase> cases = {
+      {"chunk-size line", "", '1'},
+      {"chunk extension", "5;", 'a'},
+      {"trailer line", "5\r\nabcde\r\n0\r\nX-Trailer: ", 'a'},
+  };
+  const std::string block(65536, 'x');
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ASSERT_TRUE(ResetPeakMemory());
+    const long before = StatusKiB("VmHWM");
+    ASSERT_GT(before, 0);
+    TRawClient client(port);
+    ASSERT_TRUE(client.Connected);
+    ASSERT_TRUE(client.Send("POST /api/v1/print HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                            "Transfer-Encoding: chunked\r\n\r\n" + c.Start));
+    const std::string fill(block.size(), c.Fill);
+    std::size_t sent = 0;
+    while (sent < 48u * 1048576 && client.Send(fill)) sent += fill.size();
+    const std::string answer = client.ReadToEnd(10000);
+    const long grown = StatusKiB("VmHWM") - before;
+    EXPECT_LT(sent, 8u * 1048576) << "the listener read on";
+    EXPECT_LT(grown, 8 * 1024) << "peak grew by " << grown << " KiB";
+    EXPECT_EQ(StatusOf(answer), 413) << answer.substr(0, 200);
+    EXPECT_EQ(BodyOf(answer), ErrorBody("REQUEST_BODY_ERROR", "Request body too large"));
+  }
+  // A body of the largest size in small chunks is read whole.
+  const std::string json = "{\"a\":\"" + std::string(TVornakHttpServer::kMaxBodyBytes - 8, 'b') + "\"}";
+  ASSERT_EQ(json.size(), static_cast<std::size_t>(TVornakHttpServer::kMaxBodyBytes));
+  const THttpAnswer whole = Send("POST /api/v1/test/count HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                                 Chunked(json, 1024));
+  EXPECT_EQ(whole.Body, R"({"ok":true,"size":1048576})");
+  // One byte more is too large.
+  const THttpAnswer over = Send("POST /api/v1/print HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                                Chunked(json + " ", 1024));
+  EXPECT_EQ(over.Status, 413);
 }
 
 }  // namespace VORNAK_UNITY_ID

@@ -2,6 +2,7 @@
 // The world of a local-HTTP-API case: the server listening on a free
 // loopback port, its settings in a map the case fills, a log sink that
 // records each line with the thread it ran on, and the raw client.
+#include "app/foundation/descriptor_limit.h"
 #include "app/services/http_api/u_vornak_http_server.h"
 #include "tests/foundation/qt_gtest_print.h"
 #include "tests/support/http_loopback_client.h"
@@ -133,6 +134,9 @@ class HttpServerFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     testsupport::TestApplication();
+    // As the program does at its start: the listeners size their bounds
+    // from the limit, and the cases' clients share it.
+    RaiseDescriptorLimit();
     auto log = FLog;
     server = std::make_unique<TVornakHttpServer>(
         [log](const QString& AText, TLogLevel ALevel, const QString& AAttachment) {

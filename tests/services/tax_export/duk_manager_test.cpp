@@ -3,6 +3,7 @@
 // validator script, both called from worker threads as the program does.
 #include "app/services/tax_export/u_duk_manager.h"
 
+#include "app/foundation/descriptor_limit.h"
 #include "app/foundation/u_settings.h"
 #include "tests/foundation/qt_gtest_print.h"
 #include "tests/support/duk_mirror.h"
@@ -26,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include "tests/support/qt_text.h"
 
@@ -418,6 +420,24 @@ TEST_F(DukTest, ARefusedDeclarationIsExplainedAndLogged) {
   const QString log = QString::fromUtf8(ReadFileBytes(program.path() / "GeneralLog.txt"));
   EXPECT_TRUE(log.contains(" - Declaratia A4200\r\n" + Q(folder) + "\r\n" + expected + "\r\n"))
       << log.toStdString();
+}
+
+// The program raises its soft limit of open descriptors at its start; the
+// validator starts with the soft limit the program found.
+TEST_F(DukTest, TheValidatorStartsWithTheDescriptorLimitTheProgramFound) {
+  rlimit original{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &original), 0);
+  rlimit lowered = original;
+  lowered.rlim_cur = std::min<rlim_t>(1024, original.rlim_max / 2);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  const rlim_t raised = RaiseDescriptorLimit();
+  InstallValidator("ulimit -Sn > \"$rec/limit\"\nprintf 'OK' > \"$6\"\nprintf x > \"$5.pdf\"\nexit 0");
+  const TRun run = Generate(ExportFolder());
+  ::setrlimit(RLIMIT_NOFILE, &original);
+  EXPECT_EQ(raised, original.rlim_max);
+  EXPECT_EQ(InheritedDescriptorLimit(), lowered.rlim_cur);
+  EXPECT_TRUE(run.Ok) << run.Error.toStdString();
+  EXPECT_EQ(ReadFileBytes(record / "limit"), std::to_string(lowered.rlim_cur) + "\n");
 }
 
 TEST_F(DukTest, RunOutcomesThatAreNotADeclaration) {
