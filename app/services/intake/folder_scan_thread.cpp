@@ -411,17 +411,25 @@ void TFolderScanThread::Scan(bool& AWorked) {
   if (ec)
     throw std::system_error(ec, "cannot list " + folder.string());
   QStringList paths;
-  std::set<QString> undecodable;  // names that do not lead back to the file
+  std::vector<QByteArray> undecodable;  // names that do not lead back to the file
   for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
     if (ec) throw std::system_error(ec, "cannot list " + folder.string());
     std::error_code typeError;
     if (it->is_directory(typeError)) continue;
     const QByteArray raw = QByteArray::fromStdString(it->path().string());
     const QString decoded = QFile::decodeName(raw);
-    if (QFile::encodeName(decoded) != raw) undecodable.insert(decoded);
-    paths << decoded;
+    if (QFile::encodeName(decoded) != raw)
+      undecodable.push_back(QByteArray::fromStdString(it->path().filename().string()));
+    else
+      paths << decoded;
   }
   if (ec) throw std::system_error(ec, "cannot list " + folder.string());
+  // A name that is not UTF-8 cannot be carried as text: it is moved aside
+  // and answered by its bytes.
+  for (const QByteArray& raw : undecodable) {
+    if (Terminated()) return;
+    RefuseUndecodableName(raw);
+  }
   // Ordinal order of the UTF-16 code units.
   std::sort(paths.begin(), paths.end(),
             [](const QString& a, const QString& b) { return QString::compare(a, b) < 0; });
@@ -430,11 +438,11 @@ void TFolderScanThread::Scan(bool& AWorked) {
     if (Terminated()) return;
     const QString name = FileNameOf(path);
     if (!MatchesMasks(FPatterns, name)) continue;
-    if (undecodable.count(path)) {
-      if (FUnreadableLogged.insert(name).second)
-        Log(QStringLiteral("%1 nu poate fi citit: %2")
-                .arg(name, QStringLiteral("numele fisierului nu este scris in UTF-8")),
-            TLogLevel::llError);
+    // What can never be taken (a link, a FIFO, a socket, a device, a file
+    // too large or one the program may not read) is told from its type and
+    // permissions, without opening it, and costs no pause.
+    if (const QString refused = RefusedFileReason(path); !refused.isEmpty()) {
+      RefuseEntry(path, refused);
       continue;
     }
     // A file whose last event was its rename into the folder is taken at
@@ -466,12 +474,8 @@ void TFolderScanThread::Scan(bool& AWorked) {
           Log(QStringLiteral("%1 nu poate fi citit: %2").arg(name, reason), TLogLevel::llError);
         continue;
       case TFileKeyStatus::fksRefused:
-        // Never read (a link, a file too large): answered failed and moved
-        // aside, and the files behind it go on.
-        if (FUnreadableLogged.insert(name).second) {
-          Log(QStringLiteral("%1 nu poate fi citit: %2").arg(name, reason), TLogLevel::llError);
-          if (FServices.PostProcessor->RefuseUnreadFile(path, reason)) FUnreadableLogged.erase(name);
-        }
+        // Became one of those meanwhile.
+        RefuseEntry(path, reason);
         continue;
       case TFileKeyStatus::fksNoCopy:
         // Nothing behind it goes first: the order of the receipts holds.
@@ -518,6 +522,26 @@ void TFolderScanThread::Scan(bool& AWorked) {
     ProcessFile(key, taken);
     return;
   }
+}
+
+void TFolderScanThread::RefuseEntry(const QString& APath, const QString& AReason) {
+  // Never read: answered failed and moved aside, once, and the files
+  // behind it go on.
+  const QString name = FileNameOf(APath);
+  if (!FUnreadableLogged.insert(name).second) return;
+  Log(QStringLiteral("%1 nu poate fi citit: %2").arg(name, AReason), TLogLevel::llError);
+  if (FServices.PostProcessor->RefuseUnreadFile(APath, AReason)) FUnreadableLogged.erase(name);
+}
+
+void TFolderScanThread::RefuseUndecodableName(const QByteArray& ANativeName) {
+  const QString name = QFile::decodeName(ANativeName);
+  if (!MatchesMasks(FPatterns, name) || !FUndecodableLogged.insert(ANativeName).second) return;
+  const QString reason = QStringLiteral(
+      "Numele fisierului nu este scris in UTF-8; fisierul nu a fost citit si nu a fost trimis la "
+      "casa de marcat sau la POS.");
+  Log(QStringLiteral("%1 nu poate fi citit: %2").arg(name, reason), TLogLevel::llError);
+  if (FServices.PostProcessor->RefuseUndecodableFile(ANativeName, reason))
+    FUndecodableLogged.erase(ANativeName);
 }
 
 void TFolderScanThread::RetryHeldBack(const QString& AKey, TTakenFile& ATaken) {

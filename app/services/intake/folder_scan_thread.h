@@ -147,6 +147,12 @@ class TFolderScanThread {
   void PrepareIntake();
   void PrepareDevice();
   void Scan(bool& AWorked);
+  // An entry the scan never reads: logged once, answered failed and moved
+  // to "BonERR" (see IReceiptPostProcessor::RefuseUnreadFile).
+  void RefuseEntry(const QString& APath, const QString& AReason);
+  // The same for an entry (ANativeName: its bytes, without folder) whose
+  // name is not UTF-8, when it matches the masks.
+  void RefuseUndecodableName(const QByteArray& ANativeName);
   // A take that failed for want of its private copy: logged once, and the
   // scan waits (nothing after it is printed before it).
   void CopyFailed(const QString& AName, const QString& AReason);
@@ -281,6 +287,7 @@ class TFolderScanThread {
   // then the right answer).
   std::map<QString, TReceiptOutcome> FUnansweredOutcomes;
   std::set<QString> FUnreadableLogged;  // names logged as unreadable
+  std::set<QByteArray> FUndecodableLogged;  // names not UTF-8, logged, as bytes
   TLeaseCall FLease;
   // The folder watch gives events this pass: names seen whole are taken
   // at first sight, and the pause between passes ends on an arrival.
