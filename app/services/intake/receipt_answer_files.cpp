@@ -114,7 +114,17 @@ QString CopyFileUnderFreeName(const QString& ASource, const QString& AFolder,
   const QByteArray bytes = ReadWholeFile(ASource);
   // The copy is complete under a name of its own before it gets its final
   // name, so the final name never shows half a file.
-  const QString first = JoinPath(AFolder, AName(0));
+  const QString firstName = AName(0);
+  // A name within a few bytes of the longest a folder takes leaves no room
+  // for the suffix: a short temporary name of its own instead.
+  const QString stem = Native(firstName + QStringLiteral(".100.copy")).size() > NAME_MAX
+                           ? QLatin1Char('.') +
+                                 QString::fromLatin1(QCryptographicHash::hash(Native(firstName),
+                                                                              QCryptographicHash::Sha256)
+                                                         .toHex()
+                                                         .left(32))
+                           : firstName;
+  const QString first = JoinPath(AFolder, stem);
   QString temporary;
   for (int attempt = 0;; ++attempt) {
     temporary = first + QStringLiteral(".%1.copy").arg(attempt);

@@ -3,7 +3,8 @@
 // a file whose name is not UTF-8. Each is told from its type without being
 // opened, moved to "BonERR" once with one history line, one toast and both
 // answers (a name that is not UTF-8 by its very bytes), costs the files
-// behind it no pause, and a directory is never moved.
+// behind it no pause, and a directory is never moved. And a receipt whose
+// name leaves no room for the "Istoric" stamp is copied there all the same.
 #include "app/services/intake/folder_scan_thread.h"
 #include "app/services/intake/receipt_post_processor.h"
 #include "tests/services/intake/fake_scan_fixture.h"
@@ -246,6 +247,41 @@ TEST_F(ScanFolderEntriesTest, AHundredFifosCostTheReceiptsBehindThemUnderASecond
   Passes(1);
   ASSERT_EQ(device->Prints.size(), 2u);
   EXPECT_LT(std::accumulate(waits->Sleeps.begin(), waits->Sleeps.end(), 0u), 1000u);
+}
+
+// Receipts whose names (254 bytes) leave no room for the stamp: printed,
+// answered, and copied into "Istoric" under a shortened name that keeps the
+// stamp and the extension, each copy its own although the names differ
+// only where they were cut.
+TEST_F(ScanFolderEntriesTest, AReceiptWithA254ByteNameIsCopiedIntoIstoric) {
+  Start();
+  const std::string first = std::string(246, 'b') + "_unu.txt";
+  const std::string second = std::string(246, 'b') + "_doi.txt";
+  ASSERT_EQ(first.size(), 254u);
+  WriteFileBytes(scan / first, kReceipt);
+  WriteFileBytes(scan / second, "S^Paine^250^1\r\n");
+  Passes(4);
+  ASSERT_EQ(device->Prints.size(), 2u);
+  for (const std::string& name : {first, second}) {
+    EXPECT_TRUE(fs::exists(scan / "BonOK" / name));
+    EXPECT_EQ(ReadFileBytes(shop / "Raspuns" / name).rfind("BONOK=1\r\n", 0), 0u);
+  }
+  EXPECT_EQ(history->CountStartingWith("Istoric copy failed"), 0);
+  std::vector<std::string> copies;
+  for (const auto& entry : fs::directory_iterator(prog / "Istoric")) copies.push_back(entry.path().filename());
+  std::sort(copies.begin(), copies.end());
+  ASSERT_EQ(copies.size(), 2u);
+  EXPECT_NE(copies[0], copies[1]);
+  std::vector<std::string> contents;
+  for (const std::string& copy : copies) {
+    EXPECT_LE(copy.size(), 255u) << copy;
+    EXPECT_EQ(copy.rfind("20260305_070809_012_", 0), 0u) << copy;
+    EXPECT_TRUE(copy.ends_with(".txt")) << copy;
+    EXPECT_NE(copy.find(std::string(200, 'b')), std::string::npos) << copy;
+    contents.push_back(ReadFileBytes(prog / "Istoric" / copy));
+  }
+  std::sort(contents.begin(), contents.end());
+  EXPECT_EQ(contents, (std::vector<std::string>{"S^Apa^100^1\r\n", "S^Paine^250^1\r\n"}));
 }
 
 }  // namespace VORNAK_UNITY_ID
