@@ -254,6 +254,11 @@ struct TFiscalReceiptProcessInfo {
   // before any command of the receipt reached the device, or the device
   // showed afterwards that none was closed.
   bool NotIssued = false;
+  // With Ok false: no command of the receipt reached the device (the file
+  // failed its own checks, the device was not ready, or its counters could
+  // not be read first), so no receipt of it can be open or refused there.
+  // False when that is not known.
+  bool NothingSent = false;
 };
 
 struct TFiscalUserFixableError {

@@ -326,6 +326,8 @@ TFiscalOperationResult TDaisyReceiptFileProcessor::ProcessFile(const QString& AF
   FLastErrorCode.clear();
   FLastFiscalReceipt = -1;
 
+  // Until the receipt's own commands go, nothing of it reaches the device.
+  AInfo.NothingSent = true;
   TFiscalLastReceiptInfo before;
   if (!FGetLastReceiptInfo) return Failure(QStringLiteral("Casa Daisy nu este conectată."), QString(), AInfo);
   TFiscalOperationResult read = FGetLastReceiptInfo(before);
@@ -349,6 +351,7 @@ TFiscalOperationResult TDaisyReceiptFileProcessor::ProcessFile(const QString& AF
     return refused;
   }
   if (!ResolveArticles(error)) return Failure(error, FCommandFailed ? FLastErrorCode : QString(), AInfo);
+  AInfo.NothingSent = false;
 
   QString failedLine;
   if (!ExecuteOps(failedLine, error)) {

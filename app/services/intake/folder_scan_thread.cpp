@@ -28,6 +28,11 @@
 
 namespace {
 
+// What a waiting file says while the device does not answer.
+const QString kDeviceSilentTitle = QStringLiteral("Casa de marcat nu raspunde");
+const QString kDeviceSilentText = QStringLiteral(
+    "Bonul nu a fost trimis: contoarele casei de marcat nu pot fi citite. Se reincearca.");
+
 const QString kInterruptedReceiptText = QStringLiteral(
     "Bonul a fost trimis la casa de marcat, dar procesarea a fost intrerupta (posibila cadere de "
     "tensiune, crash sau oprire driver). Bonul NU a fost retrimis. Verificati pe casa de marcat "
@@ -877,6 +882,7 @@ TFolderScanThread::TRefusedReceiptCheck TFolderScanThread::CheckRefusedReceipt()
   if (!statusRead) return TRefusedReceiptCheck::rrcUnknown;
   if (status.HasFiscalReceiptOpen) return TRefusedReceiptCheck::rrcOpen;
   FDeviceMayHoldRefusedReceipt = false;
+  FRefusedBeforeSending = false;
   FRefusedReceiptLogged = false;
   return TRefusedReceiptCheck::rrcClear;
 }
@@ -884,13 +890,21 @@ TFolderScanThread::TRefusedReceiptCheck TFolderScanThread::CheckRefusedReceipt()
 void TFolderScanThread::HoldForRefusedReceipt(const QString& APath, TRefusedReceiptCheck ACheck) {
   WeAreInFixableError = true;
   const bool open = ACheck == TRefusedReceiptCheck::rrcOpen;
-  const QString title = open ? QStringLiteral("Bon deschis pe casa de marcat")
-                             : QStringLiteral("Starea casei de marcat nu poate fi citita");
-  const QString text =
-      open ? QStringLiteral("Un bon refuzat a ramas deschis pe casa de marcat. Anulati-l pe casa; "
-                            "bonurile urmatoare asteapta.")
-           : QStringLiteral("Dupa un bon refuzat, bonurile asteapta pana cand casa de marcat "
-                            "raspunde.");
+  const QString title = open ? QStringLiteral("Bon deschis pe casa de marcat") : kDeviceSilentTitle;
+  // A refused receipt is named only when a command of it reached the device;
+  // otherwise the reason is the device's own state.
+  QString text;
+  if (open && !FRefusedBeforeSending)
+    text = QStringLiteral("Un bon refuzat a ramas deschis pe casa de marcat. Anulati-l pe casa; "
+                          "bonurile urmatoare asteapta.");
+  else if (open)
+    text = QStringLiteral("Un bon este deschis pe casa de marcat. Inchideti-l sau anulati-l pe casa; "
+                          "bonurile urmatoare asteapta.");
+  else if (!FRefusedBeforeSending)
+    text = QStringLiteral("Dupa un bon refuzat, bonurile asteapta pana cand casa de marcat "
+                          "raspunde.");
+  else
+    text = kDeviceSilentText;
   if (FServices.Toasts)
     FServices.Toasts->Show(FileNameOf(APath), title, text, 2, ToastDisplayTimeOut);
   if (!FRefusedReceiptLogged) {
@@ -907,11 +921,9 @@ void TFolderScanThread::HoldUnsent(const QString& APath, const QString& AKey) {
   FPendingMayHaveIssued = false;
   FPendingGone = false;
   FPendingFromRestart = false;
-  const QString text = QStringLiteral(
-      "Bonul nu a fost trimis: contoarele casei de marcat nu pot fi citite. Se reincearca.");
+  const QString& text = kDeviceSilentText;
   if (FServices.Toasts)
-    FServices.Toasts->Show(FileNameOf(APath), QStringLiteral("Starea casei de marcat nu poate fi citita"),
-                           text, 2, ToastDisplayTimeOut);
+    FServices.Toasts->Show(FileNameOf(APath), kDeviceSilentTitle, text, 2, ToastDisplayTimeOut);
   if (!FUnsentLogged) {
     FUnsentLogged = true;
     Log(FileNameOf(APath) + QStringLiteral(" asteapta: ") + text, TLogLevel::llError);
@@ -981,6 +993,7 @@ void TFolderScanThread::ProcessFile(const QString& AKey, TTakenFile& ATaken) {
   bool deviceCalled = false;
   bool outcomeUnknown = false;
   bool notIssued = false;
+  bool nothingSent = false;
   {
     TEJReadingSuspension suspension;
     TLockHolder lock(FCrit);
@@ -1003,6 +1016,7 @@ void TFolderScanThread::ProcessFile(const QString& AKey, TTakenFile& ATaken) {
         } catch (...) {
           // Whatever it sent stays on the device.
           FDeviceMayHoldRefusedReceipt = true;
+          FRefusedBeforeSending = false;
           throw;
         }
         outcome.Ok = info.Ok;
@@ -1013,6 +1027,7 @@ void TFolderScanThread::ProcessFile(const QString& AKey, TTakenFile& ATaken) {
         outcome.Error = info.ErrorMessage.isEmpty() ? r.ErrorMessage : info.ErrorMessage;
         outcomeUnknown = !info.Ok && info.OutcomeUnknown;
         notIssued = !info.Ok && !info.OutcomeUnknown && info.NotIssued;
+        nothingSent = !info.Ok && !info.OutcomeUnknown && info.NothingSent;
         Step(TScanStep::ssDeviceAnswered, path);
       } else {
         outcome.Ok = false;
@@ -1035,7 +1050,12 @@ void TFolderScanThread::ProcessFile(const QString& AKey, TTakenFile& ATaken) {
 
   // A failed attempt may have left its receipt open (a refused cancel): the
   // status is read before the next receipt goes.
-  if (deviceCalled && !outcome.Ok) FDeviceMayHoldRefusedReceipt = true;
+  if (deviceCalled && !outcome.Ok) {
+    FDeviceMayHoldRefusedReceipt = true;
+    // Refused before any command of it reached the device: the status is
+    // still read, but no receipt of it can be what the next file waits for.
+    FRefusedBeforeSending = nothingSent;
+  }
   if (outcomeUnknown) {
     // The device may have issued it: never answered failed, never sent
     // again unseen. With the counters read before, it is held back and its

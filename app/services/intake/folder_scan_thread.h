@@ -253,6 +253,8 @@ class TFolderScanThread {
   // receipt open on the device: the status is read before any receipt goes
   // to it.
   bool FDeviceMayHoldRefusedReceipt = false;
+  // The failure that set it sent nothing of its receipt to the device.
+  bool FRefusedBeforeSending = false;
   bool FRefusedReceiptLogged = false;
   bool FUnsentLogged = false;  // the "counters unreadable" hold, logged once
   QString FCopyFolder;
