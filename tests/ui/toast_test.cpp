@@ -207,6 +207,23 @@ TEST_F(ToastTest, LongTitleIsCutWithAnEllipsis) {
   EXPECT_LT(elided->ShownText().size(), text.size());
 }
 
+// The titles a waiting receipt's toast carries show whole, on the card in
+// the window and on a toast window alike.
+TEST_F(ToastTest, TheTitlesOfAWaitingReceiptFitTheirBox) {
+  for (const QString& text :
+       {QStringLiteral("Casa de marcat nu raspunde"), QStringLiteral("Bon deschis pe casa de marcat")}) {
+    for (const auto& [metrics, width] : {std::pair{kInFormToastMetrics, TInFormToastHost::CardWidth},
+                                         std::pair{kToastWindowMetrics, TToastForm::FormWidth}}) {
+      SCOPED_TRACE(text.toStdString() + (metrics.Compact ? " in the window" : " on a toast window"));
+      QWidget owner;
+      QLabel* title = nullptr;
+      BuildToastCard(&owner, QStringLiteral("bon_0001.txt"), text, title, metrics, {}, {}, 2,
+                     QStringLiteral("Bonul asteapta."), width);
+      EXPECT_EQ(static_cast<TElidedLabel*>(title)->ShownText(), text);
+    }
+  }
+}
+
 TEST_F(ToastTest, HiddenMainWindowGivesAToastWindowAtTheBottomRight) {
   auto form = CreateForm();  // not shown
   TToastNotifier::ShowText(QStringLiteral("Eroare"), QStringLiteral("Rămâne"), 2, 0);

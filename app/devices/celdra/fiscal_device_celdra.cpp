@@ -760,6 +760,7 @@ TFiscalOperationResult TCeldraFiscalDevice::ProcessReceiptFile(const QString& AF
         const TFiscalOperationResult beforeResult = GetLastReceiptAndZNumber(before);
         if (!beforeResult.Success) {
           AInfo.ErrorMessage = beforeResult.ErrorMessage;
+          AInfo.NothingSent = true;
           return beforeResult;  // nothing sent
         }
 
@@ -768,6 +769,7 @@ TFiscalOperationResult TCeldraFiscalDevice::ProcessReceiptFile(const QString& AF
         // text after one, the device would print only the part before it.
         if (HasTextAfterNul(text)) {
           AInfo.ErrorMessage = kTextAfterNul;
+          AInfo.NothingSent = true;
           return MakeResult(false, kRequest, AInfo.ErrorMessage);
         }
         const QByteArray receipt = DriverText::Ansi(text);

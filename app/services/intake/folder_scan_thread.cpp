@@ -29,6 +29,11 @@
 
 namespace {
 
+// What a waiting file says while the device does not answer.
+const QString kDeviceSilentTitle = QStringLiteral("Casa de marcat nu raspunde");
+const QString kDeviceSilentText = QStringLiteral(
+    "Bonul nu a fost trimis: contoarele casei de marcat nu pot fi citite. Se reincearca.");
+
 const QString kInterruptedReceiptText = QStringLiteral(
     "Bonul a fost trimis la casa de marcat, dar procesarea a fost intrerupta (posibila cadere de "
     "tensiune, crash sau oprire driver). Bonul NU a fost retrimis. Verificati pe casa de marcat "
@@ -438,17 +443,25 @@ void TFolderScanThread::Scan(bool& AWorked) {
   if (ec)
     throw std::system_error(ec, "cannot list " + folder.string());
   QStringList paths;
-  std::set<QString> undecodable;  // names that do not lead back to the file
+  std::vector<QByteArray> undecodable;  // names that do not lead back to the file
   for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
     if (ec) throw std::system_error(ec, "cannot list " + folder.string());
     std::error_code typeError;
     if (it->is_directory(typeError)) continue;
     const QByteArray raw = QByteArray::fromStdString(it->path().string());
     const QString decoded = QFile::decodeName(raw);
-    if (QFile::encodeName(decoded) != raw) undecodable.insert(decoded);
-    paths << decoded;
+    if (QFile::encodeName(decoded) != raw)
+      undecodable.push_back(QByteArray::fromStdString(it->path().filename().string()));
+    else
+      paths << decoded;
   }
   if (ec) throw std::system_error(ec, "cannot list " + folder.string());
+  // A name that is not UTF-8 cannot be carried as text: it is moved aside
+  // and answered by its bytes.
+  for (const QByteArray& raw : undecodable) {
+    if (Terminated()) return;
+    RefuseUndecodableName(raw);
+  }
   // Ordinal order of the UTF-16 code units.
   std::sort(paths.begin(), paths.end(),
             [](const QString& a, const QString& b) { return QString::compare(a, b) < 0; });
@@ -457,11 +470,11 @@ void TFolderScanThread::Scan(bool& AWorked) {
     if (Terminated()) return;
     const QString name = FileNameOf(path);
     if (!MatchesMasks(FPatterns, name)) continue;
-    if (undecodable.count(path)) {
-      if (FUnreadableLogged.insert(name).second)
-        Log(QStringLiteral("%1 nu poate fi citit: %2")
-                .arg(name, QStringLiteral("numele fisierului nu este scris in UTF-8")),
-            TLogLevel::llError);
+    // What can never be taken (a link, a FIFO, a socket, a device, a file
+    // too large or one the program may not read) is told from its type and
+    // permissions, without opening it, and costs no pause.
+    if (const QString refused = RefusedFileReason(path); !refused.isEmpty()) {
+      RefuseEntry(path, refused);
       continue;
     }
     // A file whose last event was its rename into the folder is taken at
@@ -493,12 +506,8 @@ void TFolderScanThread::Scan(bool& AWorked) {
           Log(QStringLiteral("%1 nu poate fi citit: %2").arg(name, reason), TLogLevel::llError);
         continue;
       case TFileKeyStatus::fksRefused:
-        // Never read (a link, a file too large): answered failed and moved
-        // aside, and the files behind it go on.
-        if (FUnreadableLogged.insert(name).second) {
-          Log(QStringLiteral("%1 nu poate fi citit: %2").arg(name, reason), TLogLevel::llError);
-          if (FServices.PostProcessor->RefuseUnreadFile(path, reason)) FUnreadableLogged.erase(name);
-        }
+        // Became one of those meanwhile.
+        RefuseEntry(path, reason);
         continue;
       case TFileKeyStatus::fksNoCopy:
         // Nothing behind it goes first: the order of the receipts holds.
@@ -546,6 +555,26 @@ void TFolderScanThread::Scan(bool& AWorked) {
     ProcessFile(key, taken);
     return;
   }
+}
+
+void TFolderScanThread::RefuseEntry(const QString& APath, const QString& AReason) {
+  // Never read: answered failed and moved aside, once, and the files
+  // behind it go on.
+  const QString name = FileNameOf(APath);
+  if (!FUnreadableLogged.insert(name).second) return;
+  Log(QStringLiteral("%1 nu poate fi citit: %2").arg(name, AReason), TLogLevel::llError);
+  if (FServices.PostProcessor->RefuseUnreadFile(APath, AReason)) FUnreadableLogged.erase(name);
+}
+
+void TFolderScanThread::RefuseUndecodableName(const QByteArray& ANativeName) {
+  const QString name = QFile::decodeName(ANativeName);
+  if (!MatchesMasks(FPatterns, name) || !FUndecodableLogged.insert(ANativeName).second) return;
+  const QString reason = QStringLiteral(
+      "Numele fisierului nu este scris in UTF-8; fisierul nu a fost citit si nu a fost trimis la "
+      "casa de marcat sau la POS.");
+  Log(QStringLiteral("%1 nu poate fi citit: %2").arg(name, reason), TLogLevel::llError);
+  if (FServices.PostProcessor->RefuseUndecodableFile(ANativeName, reason))
+    FUndecodableLogged.erase(ANativeName);
 }
 
 void TFolderScanThread::RetryHeldBack(const QString& AKey, TTakenFile& ATaken) {
@@ -815,23 +844,30 @@ TFolderScanThread::TRefusedReceiptCheck TFolderScanThread::CheckRefusedReceipt()
   if (!statusRead) return TRefusedReceiptCheck::rrcUnknown;
   if (status.HasFiscalReceiptOpen) return TRefusedReceiptCheck::rrcOpen;
   FDeviceMayHoldRefusedReceipt = false;
+  FRefusedBeforeSending = false;
   FRefusedReceiptLogged = false;
   return TRefusedReceiptCheck::rrcClear;
 }
 
 void TFolderScanThread::HoldForRefusedReceipt(const QString& APath, TRefusedReceiptCheck ACheck) {
   WeAreInFixableError = true;
-  const bool open = ACheck == TRefusedReceiptCheck::rrcOpen || ACheck == TRefusedReceiptCheck::rrcOpenAtTill;
-  const QString title = open ? QStringLiteral("Bon deschis pe casa de marcat")
-                             : QStringLiteral("Starea casei de marcat nu poate fi citita");
-  const QString text =
-      ACheck == TRefusedReceiptCheck::rrcOpenAtTill
-          ? QStringLiteral("Un bon este deschis pe casa de marcat. Bonurile asteapta pana cand "
-                           "este inchis sau anulat pe casa.")
-      : open ? QStringLiteral("Un bon refuzat a ramas deschis pe casa de marcat. Anulati-l pe casa; "
-                              "bonurile urmatoare asteapta.")
-             : QStringLiteral("Dupa un bon refuzat, bonurile asteapta pana cand casa de marcat "
-                              "raspunde.");
+  const bool atTill = ACheck == TRefusedReceiptCheck::rrcOpenAtTill;
+  const bool open = ACheck == TRefusedReceiptCheck::rrcOpen || atTill;
+  const QString title = open ? QStringLiteral("Bon deschis pe casa de marcat") : kDeviceSilentTitle;
+  // A refused receipt is named only when a command of it reached the device;
+  // otherwise the reason is the device's own state.
+  QString text;
+  if (open && !FRefusedBeforeSending && !atTill)
+    text = QStringLiteral("Un bon refuzat a ramas deschis pe casa de marcat. Anulati-l pe casa; "
+                          "bonurile urmatoare asteapta.");
+  else if (open)
+    text = QStringLiteral("Un bon este deschis pe casa de marcat. Inchideti-l sau anulati-l pe casa; "
+                          "bonurile urmatoare asteapta.");
+  else if (!FRefusedBeforeSending)
+    text = QStringLiteral("Dupa un bon refuzat, bonurile asteapta pana cand casa de marcat "
+                          "raspunde.");
+  else
+    text = kDeviceSilentText;
   if (FServices.Toasts)
     FServices.Toasts->Show(FileNameOf(APath), title, text, 2, ToastDisplayTimeOut);
   if (!FRefusedReceiptLogged) {
@@ -848,11 +884,9 @@ void TFolderScanThread::HoldUnsent(const QString& APath, const QString& AKey) {
   FPendingMayHaveIssued = false;
   FPendingGone = false;
   FPendingFromRestart = false;
-  const QString text = QStringLiteral(
-      "Bonul nu a fost trimis: contoarele casei de marcat nu pot fi citite. Se reincearca.");
+  const QString& text = kDeviceSilentText;
   if (FServices.Toasts)
-    FServices.Toasts->Show(FileNameOf(APath), QStringLiteral("Starea casei de marcat nu poate fi citita"),
-                           text, 2, ToastDisplayTimeOut);
+    FServices.Toasts->Show(FileNameOf(APath), kDeviceSilentTitle, text, 2, ToastDisplayTimeOut);
   if (!FUnsentLogged) {
     FUnsentLogged = true;
     Log(FileNameOf(APath) + QStringLiteral(" asteapta: ") + text, TLogLevel::llError);
@@ -921,6 +955,7 @@ void TFolderScanThread::ProcessFile(const QString& AKey, TTakenFile& ATaken) {
   bool rewritten = false;
   bool deviceCalled = false;
   TReceiptFacts facts;
+  bool nothingSent = false;
   {
     TEJReadingSuspension suspension;
     TLockHolder lock(FCrit);
@@ -943,6 +978,7 @@ void TFolderScanThread::ProcessFile(const QString& AKey, TTakenFile& ATaken) {
         } catch (...) {
           // Whatever it sent stays on the device.
           FDeviceMayHoldRefusedReceipt = true;
+          FRefusedBeforeSending = false;
           throw;
         }
         outcome.Ok = info.Ok;
@@ -957,6 +993,7 @@ void TFolderScanThread::ProcessFile(const QString& AKey, TTakenFile& ATaken) {
         facts.Reach = info.Stage;
         facts.OwnCancelConfirmed = info.OwnCancelConfirmed;
         facts.NotIssuedByFamily = !info.Ok && !info.OutcomeUnknown && info.NotIssued;
+        nothingSent = !info.Ok && !info.OutcomeUnknown && info.NothingSent;
         Step(TScanStep::ssDeviceAnswered, path);
       } else {
         outcome.Ok = false;
@@ -979,7 +1016,12 @@ void TFolderScanThread::ProcessFile(const QString& AKey, TTakenFile& ATaken) {
 
   // A failed attempt may have left its receipt open (a refused cancel): the
   // status is read before the next receipt goes.
-  if (deviceCalled && !outcome.Ok) FDeviceMayHoldRefusedReceipt = true;
+  if (deviceCalled && !outcome.Ok) {
+    FDeviceMayHoldRefusedReceipt = true;
+    // Refused before any command of it reached the device: the status is
+    // still read, but no receipt of it can be what the next file waits for.
+    FRefusedBeforeSending = nothingSent;
+  }
   if (!deviceCalled) {
     AnswerOutcome(ATaken.Ref(), AKey, outcome);
     return;

@@ -148,6 +148,12 @@ class TFolderScanThread {
   void PrepareIntake();
   void PrepareDevice();
   void Scan(bool& AWorked);
+  // An entry the scan never reads: logged once, answered failed and moved
+  // to "BonERR" (see IReceiptPostProcessor::RefuseUnreadFile).
+  void RefuseEntry(const QString& APath, const QString& AReason);
+  // The same for an entry (ANativeName: its bytes, without folder) whose
+  // name is not UTF-8, when it matches the masks.
+  void RefuseUndecodableName(const QByteArray& ANativeName);
   // A take that failed for want of its private copy: logged once, and the
   // scan waits (nothing after it is printed before it).
   void CopyFailed(const QString& AName, const QString& AReason);
@@ -250,6 +256,8 @@ class TFolderScanThread {
   // receipt open on the device: the status is read before any receipt goes
   // to it.
   bool FDeviceMayHoldRefusedReceipt = false;
+  // The failure that set it sent nothing of its receipt to the device.
+  bool FRefusedBeforeSending = false;
   bool FRefusedReceiptLogged = false;
   bool FUnsentLogged = false;  // the "counters unreadable" hold, logged once
   QString FCopyFolder;
@@ -284,6 +292,7 @@ class TFolderScanThread {
   // then the right answer).
   std::map<QString, TReceiptOutcome> FUnansweredOutcomes;
   std::set<QString> FUnreadableLogged;  // names logged as unreadable
+  std::set<QByteArray> FUndecodableLogged;  // names not UTF-8, logged, as bytes
   TLeaseCall FLease;
   // The folder watch gives events this pass: names seen whole are taken
   // at first sight, and the pause between passes ends on an arrival.

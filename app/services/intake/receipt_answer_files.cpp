@@ -30,10 +30,12 @@ void WriteAll(int AFd, const QByteArray& ABytes, const QString& AName) {
 }
 
 // Writes ABytes to APath, creating or emptying it (or, with AExclusive,
-// failing when it exists).
-void WriteNewFile(const QString& APath, const QByteArray& ABytes, bool AExclusive) {
+// failing when it exists). ANative: the path's bytes, when APath cannot
+// carry them.
+void WriteNewFile(const QString& APath, const QByteArray& ABytes, bool AExclusive,
+                  const QByteArray& ANative = QByteArray()) {
   const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (AExclusive ? O_EXCL : O_TRUNC);
-  const int fd = ::open(Native(APath).constData(), flags, 0644);
+  const int fd = ::open((ANative.isEmpty() ? Native(APath) : ANative).constData(), flags, 0644);
   if (fd < 0) throw EFileOperationError(errno, APath);
   WriteAll(fd, ABytes, APath);
   if (::close(fd) != 0) throw EFileOperationError(errno, APath);
@@ -56,16 +58,22 @@ EFileOperationError::EFileOperationError(int AErrorCode, const QString& AFileNam
 
 void WriteFileThroughTemporary(const QString& AFolder, const QString& AName,
                                const QByteArray& ABytes) {
-  QString temporary = AName + QStringLiteral(".tmp");
+  WriteNativeFileThroughTemporary(Native(AFolder), Native(AName), ABytes);
+}
+
+void WriteNativeFileThroughTemporary(const QByteArray& AFolder, const QByteArray& AName,
+                                     const QByteArray& ABytes) {
+  QByteArray temporary = AName + ".tmp";
   // A name within a few bytes of the longest a folder takes leaves no room
   // for ".tmp": the answer would never be written. Such a name gets a short
   // temporary name of its own instead.
-  if (Native(temporary).size() > NAME_MAX)
-    temporary = QLatin1Char('.') +
-                QString::fromLatin1(
-                    QCryptographicHash::hash(Native(AName), QCryptographicHash::Sha256).toHex().left(32)) +
-                QStringLiteral(".tmp");
-  WriteFileThroughTemporary(AFolder, AName, ABytes, temporary);
+  if (temporary.size() > NAME_MAX)
+    temporary = '.' + QCryptographicHash::hash(AName, QCryptographicHash::Sha256).toHex().left(32) + ".tmp";
+  const QByteArray target = AFolder + '/' + AName;
+  const QByteArray temporaryPath = AFolder + '/' + temporary;
+  WriteNewFile(QFile::decodeName(temporaryPath), ABytes, false, temporaryPath);
+  if (::rename(temporaryPath.constData(), target.constData()) != 0)
+    throw EFileOperationError(errno, QFile::decodeName(target));
 }
 
 void WriteFileThroughTemporary(const QString& AFolder, const QString& AName,
@@ -106,7 +114,17 @@ QString CopyFileUnderFreeName(const QString& ASource, const QString& AFolder,
   const QByteArray bytes = ReadWholeFile(ASource);
   // The copy is complete under a name of its own before it gets its final
   // name, so the final name never shows half a file.
-  const QString first = JoinPath(AFolder, AName(0));
+  const QString firstName = AName(0);
+  // A name within a few bytes of the longest a folder takes leaves no room
+  // for the suffix: a short temporary name of its own instead.
+  const QString stem = Native(firstName + QStringLiteral(".100.copy")).size() > NAME_MAX
+                           ? QLatin1Char('.') +
+                                 QString::fromLatin1(QCryptographicHash::hash(Native(firstName),
+                                                                              QCryptographicHash::Sha256)
+                                                         .toHex()
+                                                         .left(32))
+                           : firstName;
+  const QString first = JoinPath(AFolder, stem);
   QString temporary;
   for (int attempt = 0;; ++attempt) {
     temporary = first + QStringLiteral(".%1.copy").arg(attempt);

@@ -33,6 +33,10 @@ QString JoinPath(const QString& AFolder, const QString& AName);
 // leaves the temporary file behind.
 void WriteFileThroughTemporary(const QString& AFolder, const QString& AName,
                                const QByteArray& ABytes);
+// The same for a folder and a name given as their bytes (a name that is not
+// UTF-8 text).
+void WriteNativeFileThroughTemporary(const QByteArray& AFolder, const QByteArray& AName,
+                                     const QByteArray& ABytes);
 // The same through the temporary name ATemporaryName in AFolder.
 void WriteFileThroughTemporary(const QString& AFolder, const QString& AName,
                                const QByteArray& ABytes, const QString& ATemporaryName);

@@ -192,9 +192,22 @@ QString BuildErrorLines(const QString& AErrorText) {
 }
 
 QString IstoricCopyName(const QDateTime& ATime, const QString& AFileName, int ACounter) {
-  QString name = ATime.toString(QStringLiteral("yyyyMMdd_HHmmss_zzz")) + QLatin1Char('_');
-  if (ACounter > 0) name += QString::number(ACounter) + QLatin1Char('_');
-  return name + AFileName;
+  QString prefix = ATime.toString(QStringLiteral("yyyyMMdd_HHmmss_zzz")) + QLatin1Char('_');
+  if (ACounter > 0) prefix += QString::number(ACounter) + QLatin1Char('_');
+  const auto fits = [&](const QString& AName) {
+    return QFile::encodeName(prefix + AName).size() <= kMaxFileNameBytes;
+  };
+  if (fits(AFileName)) return prefix + AFileName;
+  // Too long with the stamp in front: the name loses characters at the end
+  // of its stem (its extension stays, when the extension itself leaves
+  // room), whole characters only. The counter keeps the copies apart.
+  const qsizetype dot = AFileName.lastIndexOf(QLatin1Char('.'));
+  QString extension = dot > 0 ? AFileName.mid(dot) : QString();
+  if (!fits(QLatin1Char('x') + extension)) extension.clear();
+  QString stem = AFileName.left(AFileName.size() - extension.size());
+  while (!stem.isEmpty() && !fits(stem + extension))
+    stem.chop(stem.size() >= 2 && stem.back().isLowSurrogate() && stem[stem.size() - 2].isHighSurrogate() ? 2 : 1);
+  return prefix + stem + extension;
 }
 
 QString ReceiptAttachmentText(const QByteArray& ABytes) {

@@ -59,7 +59,12 @@ QString BuildErrorLines(const QString& AErrorText);
 
 // The name of a copy in "Istoric": "yyyymmdd_hhnnss_zzz" of ATime, "_", and
 // the file name; with ACounter above 0 the counter and "_" follow the time.
+// When that is longer than a folder takes (kMaxFileNameBytes in the file
+// name encoding), the file name is shortened at the end of its stem so that
+// it fits, its extension kept.
 QString IstoricCopyName(const QDateTime& ATime, const QString& AFileName, int ACounter);
+// The longest file name a folder takes, in bytes.
+inline constexpr qsizetype kMaxFileNameBytes = 255;
 
 // The text of a processed receipt for the history: its first 65,536 bytes,
 // UTF-8 (after an optional byte-order mark) when they are valid UTF-8 — a

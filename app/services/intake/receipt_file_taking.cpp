@@ -258,13 +258,46 @@ QString TooLargeText(std::int64_t ASize) {
 
 }  // namespace
 
-QString RefusedFileReason(const QString& APath) {
-  struct stat st {};
-  if (::lstat(QFile::encodeName(APath).constData(), &st) != 0) return QString();
-  if (S_ISLNK(st.st_mode)) return LinkRefusedText();
-  if (S_ISREG(st.st_mode) && st.st_size > kMaxScanFileBytes) return TooLargeText(st.st_size);
+namespace {
+
+QString NotAFileText(const QString& AKind) {
+  return QStringLiteral(
+             "Fisierul este %1, nu un fisier obisnuit; nu a fost deschis si nu a fost trimis la casa "
+             "de marcat sau la POS.")
+      .arg(AKind);
+}
+
+QString NotReadableText(int AError) {
+  return QStringLiteral(
+             "Fisierul nu poate fi citit de utilizatorul programului (%1); nu a fost trimis la casa "
+             "de marcat sau la POS.")
+      .arg(SystemErrorText(AError));
+}
+
+// Why the entry whose lstat is AEntry is refused; empty when it is not.
+QString RefusedEntryReason(const char* APath, const struct stat& AEntry) {
+  if (S_ISLNK(AEntry.st_mode)) return LinkRefusedText();
+  if (S_ISFIFO(AEntry.st_mode)) return NotAFileText(QStringLiteral("un FIFO (pipe cu nume)"));
+  if (S_ISSOCK(AEntry.st_mode)) return NotAFileText(QStringLiteral("un socket Unix"));
+  if (S_ISCHR(AEntry.st_mode) || S_ISBLK(AEntry.st_mode))
+    return NotAFileText(QStringLiteral("un fisier de dispozitiv"));
+  if (!S_ISREG(AEntry.st_mode)) return QString();
+  if (AEntry.st_size > kMaxScanFileBytes) return TooLargeText(AEntry.st_size);
+  // Asked of the permissions, not by opening it.
+  if (::faccessat(AT_FDCWD, APath, R_OK, AT_EACCESS) != 0 && errno == EACCES)
+    return NotReadableText(EACCES);
   return QString();
 }
+
+}  // namespace
+
+QString RefusedFileReason(const QByteArray& ANativePath) {
+  struct stat st {};
+  if (::lstat(ANativePath.constData(), &st) != 0) return QString();
+  return RefusedEntryReason(ANativePath.constData(), st);
+}
+
+QString RefusedFileReason(const QString& APath) { return RefusedFileReason(QFile::encodeName(APath)); }
 
 TTakenFile& TTakenFile::operator=(TTakenFile&& AOther) noexcept {
   if (this != &AOther) {
@@ -310,14 +343,28 @@ TFileKeyStatus ComputeFileKey(const QString& APath, const TFileStamp& ABefore, T
   AReason.clear();
   TCopyWriter copy(ATaken ? ATaken->FCopyFolder : QString(), QFileInfo(APath).fileName());
   const QByteArray encoded = QFile::encodeName(APath);
-  // Never through a link: it would hand the scan any file the program can
-  // read.
+  // The entry's type first, without opening or following it: a FIFO or a
+  // device is never opened (that may block, or act on the device), and a
+  // link never opened through (it would hand the scan any file the program
+  // can read).
+  struct stat entry {};
+  if (::lstat(encoded.constData(), &entry) != 0) {
+    const int error = errno;
+    if (error == ENOENT) return TFileKeyStatus::fksGone;
+    return FailedWith(error, AReason);
+  }
+  AReason = RefusedEntryReason(encoded.constData(), entry);
+  if (!AReason.isEmpty()) return TFileKeyStatus::fksRefused;
+  if (!S_ISREG(entry.st_mode)) {
+    AReason = QStringLiteral("nu este un fisier obisnuit");
+    return TFileKeyStatus::fksUnreadable;
+  }
   const int fd = ::open(encoded.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) {
     const int error = errno;
-    struct stat entry {};
-    const bool there = ::lstat(encoded.constData(), &entry) == 0;
-    if (there && S_ISLNK(entry.st_mode)) {
+    struct stat now {};
+    const bool there = ::lstat(encoded.constData(), &now) == 0;
+    if (there && S_ISLNK(now.st_mode)) {
       AReason = LinkRefusedText();
       return TFileKeyStatus::fksRefused;
     }
@@ -325,6 +372,13 @@ TFileKeyStatus ComputeFileKey(const QString& APath, const TFileStamp& ABefore, T
     return FailedWith(error, AReason);
   }
   TFdCloser closer(fd);
+  // Replaced under the name between the look and the open: looked at again.
+  {
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0) return FailedWith(errno, AReason);
+    if (opened.st_dev != entry.st_dev || opened.st_ino != entry.st_ino)
+      return TFileKeyStatus::fksInUse;
+  }
 
   struct statx stx {};
   if (::statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &stx) != 0)

@@ -3,11 +3,13 @@
 // masks), the file key, and the checks that keep a file that is still being
 // written, or that changes while it is read, from being taken.
 //
-// A symbolic link is never opened through, and a file larger than any
-// receipt is never read (fksRefused).
+// A symbolic link is never opened through, a FIFO, socket or device file
+// is never opened, and a file larger than any receipt is never read
+// (fksRefused): the entry's type is looked at before anything opens it.
 //
-// Linux cannot refuse other openers, so a file is taken only when (1) it is
-// a regular file and opens with O_RDONLY|O_NONBLOCK|O_NOFOLLOW, (2) a read
+// Linux cannot refuse other openers, so a file is taken only when (1) lstat
+// shows a regular file, which then opens with O_RDONLY|O_NONBLOCK|O_NOFOLLOW
+// as that very file (same device and inode), (2) a read
 // lease is granted (refused by the kernel while any process has the file
 // open for writing) and held while the file is hashed, and (3) its size,
 // modification time and identity agree across a stat before the pass's
@@ -15,6 +17,7 @@
 // can be had (another user's file, a file system without leases) (3)
 // decides alone. Sales programs should write under a name the masks do not
 // match and rename the file into the folder.
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -79,11 +82,16 @@ enum class TFileKeyStatus {
 // is refused without being read.
 inline constexpr std::int64_t kMaxScanFileBytes = 4 * 1024 * 1024;
 
-// Why the scan refuses to read the entry APath (not following a link):
-// a symbolic link (whatever it points to: it would let the scan read, print
-// and quote any file the program can read), or a file larger than
-// kMaxScanFileBytes. Empty when it is neither (or cannot be examined).
+// Why the scan refuses to read the entry APath, told from lstat alone
+// (nothing is opened, no link followed): a symbolic link (whatever it
+// points to: it would let the scan read, print and quote any file the
+// program can read); a FIFO, a Unix socket or a device file (opening one
+// may block, or act on the device); a file larger than kMaxScanFileBytes;
+// a file the program's user may not read. Empty when it is none of these
+// (a directory among them) or cannot be examined.
 QString RefusedFileReason(const QString& APath);
+// The same for a path given as its bytes.
+QString RefusedFileReason(const QByteArray& ANativePath);
 
 // What is kept of a taken file once the device has read it, for the move
 // out of the scan folder: the name it was taken under, its identity and

@@ -11,6 +11,7 @@
 #include "app/services/intake/receipt_file_taking.h"
 #include "app/services/intake/sent_receipts_journal.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <memory>
@@ -97,5 +98,11 @@ class IReceiptPostProcessor {
   // written through it or copied into "Istoric"; no journal entry. True
   // when it has left the scan folder; a failed move is logged.
   virtual bool RefuseUnreadFile(const QString& APath, const QString& AReason) = 0;
+
+  // RefuseUnreadFile for an entry of the scan folder whose name is not
+  // UTF-8 (ANativeName: its bytes, without folder): the answers are written
+  // and the entry moved under those very bytes; the toast and the history
+  // show the name decoded.
+  virtual bool RefuseUndecodableFile(const QByteArray& ANativeName, const QString& AReason) = 0;
 };
 using IReceiptPostProcessorPtr = std::shared_ptr<IReceiptPostProcessor>;

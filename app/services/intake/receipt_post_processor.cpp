@@ -15,6 +15,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 const QString kBonOk = QStringLiteral("BonOK");
@@ -304,38 +307,80 @@ void TReceiptPostProcessor::PostProcess(const TTakenFileRef& AFile, const QStrin
 
 bool TReceiptPostProcessor::RefuseUnreadFile(const QString& APath, const QString& AReason) {
   const QString name = QFileInfo(APath).fileName();
+  return RefuseEntry(Native(name), name, AReason);
+}
+
+bool TReceiptPostProcessor::RefuseUndecodableFile(const QByteArray& ANativeName,
+                                                  const QString& AReason) {
+  return RefuseEntry(ANativeName, QFile::decodeName(ANativeName), AReason);
+}
+
+bool TReceiptPostProcessor::RefuseEntry(const QByteArray& ANativeName, const QString& AShownName,
+                                        const QString& AReason) {
+  // Everything under the name's bytes: a name that is not UTF-8 does not
+  // survive a trip through text.
   const QString text = FoldDiacritics(AReason);
   CreateFolders();
   if (FStagedLeft) NameStagedResults();
-  DeleteOldAnswers(name);
-  if (FToasts) FToasts->Show(name, QStringLiteral("Eroare"), text, kToastSeverityError, kToastDisplayMs);
+  auto inFolder = [](const QString& AFolder, const QByteArray& AName) {
+    return Native(AFolder) + '/' + AName;
+  };
+  std::vector<QString> folders = {SubFolder(kBonOk), SubFolder(kBonErr), SubFolder(kBonAnswer)};
+  const std::vector<TRaspunsFolder> answerFolders = AnswerFolders();
+  for (const TRaspunsFolder& folder : answerFolders) folders.push_back(folder.Path);
+  for (const QString& folder : folders) {
+    const QByteArray old = inFolder(folder, ANativeName);
+    if (::unlink(old.constData()) != 0 && errno != ENOENT)
+      Log(QStringLiteral("Nu pot sterge %1: %2").arg(QFile::decodeName(old), SystemErrorText(errno)),
+          TLogLevel::llError);
+  }
+  if (FToasts)
+    FToasts->Show(AShownName, QStringLiteral("Eroare"), text, kToastSeverityError, kToastDisplayMs);
   try {
-    WriteVornakAnswer(name, BuildVornakAnswer(false, text, 0, 0, 0, SerialNumber()));
+    WriteNativeFileThroughTemporary(Native(SubFolder(kBonAnswer)), ANativeName,
+                              EncodeAscii7(BuildVornakAnswer(false, text, 0, 0, 0, SerialNumber())));
   } catch (...) {
-    Log(QStringLiteral("WriteRaspunsFile failed for Vornak") + name + QStringLiteral(": ") +
+    Log(QStringLiteral("WriteRaspunsFile failed for Vornak") + AShownName + QStringLiteral(": ") +
             ExceptionText(std::current_exception()),
         TLogLevel::llError);
   }
-  try {
-    WriteCompatibleAnswers(name, BuildCompatibleAnswer(false, false, text, 0, 0, 0), false);
-  } catch (...) {
-    Log(QStringLiteral("WriteRaspunsFile failed for Compatible ") + name + QStringLiteral(": ") +
-            ExceptionText(std::current_exception()),
-        TLogLevel::llError);
+  const QByteArray compatible = EncodeAscii7(BuildCompatibleAnswer(false, false, text, 0, 0, 0));
+  for (const TRaspunsFolder& folder : answerFolders) {
+    try {
+      if (folder.CreateWhenMissing) EnsureFolder(folder.Path);
+      WriteNativeFileThroughTemporary(Native(folder.Path), ANativeName, compatible);
+    } catch (...) {
+      Log(QStringLiteral("WriteRaspunsFile failed for Compatible ") +
+              QFile::decodeName(inFolder(folder.Path, ANativeName)) + QStringLiteral(": ") +
+              ExceptionText(std::current_exception()),
+          TLogLevel::llError);
+    }
   }
   // rename moves the entry itself: a link stays a link, its target is not
-  // touched.
-  const QString dest = QDir(SubFolder(kBonErr)).filePath(name);
-  if (::rename(Native(APath).constData(), Native(dest).constData()) == 0) {
-    FMoveFailures.erase(APath);
+  // touched, a FIFO or a device is not opened. A directory is never moved:
+  // the scan passes over directories, and one put under the name meanwhile
+  // stays where it is.
+  const QByteArray source = inFolder(FScanFolder, ANativeName);
+  const QByteArray dest = inFolder(SubFolder(kBonErr), ANativeName);
+  const QString shownSource = QFile::decodeName(source);
+  struct stat entry {};
+  int error = 0;
+  if (::lstat(source.constData(), &entry) != 0)
+    error = errno;
+  else if (S_ISDIR(entry.st_mode))
+    error = EISDIR;
+  else if (::rename(source.constData(), dest.constData()) != 0)
+    error = errno;
+  if (error == 0) {
+    FMoveFailures.erase(shownSource);
     return true;
   }
-  const QString error = SystemErrorText(errno);
-  const QString failure = dest + QLatin1Char('\n') + error;
-  auto [it, isNew] = FMoveFailures.try_emplace(APath, failure);
+  const QString errorText = SystemErrorText(error);
+  const QString failure = QFile::decodeName(dest) + QLatin1Char('\n') + errorText;
+  auto [it, isNew] = FMoveFailures.try_emplace(shownSource, failure);
   if (isNew || it->second != failure) {
     it->second = failure;
-    Log(QStringLiteral("Move failed %1 \u2192 %2: %3").arg(APath, dest, error),
+    Log(QStringLiteral("Move failed %1 \u2192 %2: %3").arg(shownSource, QFile::decodeName(dest), errorText),
         TLogLevel::llError);
   }
   return false;

@@ -56,6 +56,7 @@ class TReceiptPostProcessor final : public IReceiptPostProcessor {
   bool MoveToResultFolder(const TTakenFileRef& AFile, bool AToOk, QString& ADest) override;
   void CopyToIstoric(const QString& APath) override;
   bool RefuseUnreadFile(const QString& APath, const QString& AReason) override;
+  bool RefuseUndecodableFile(const QByteArray& ANativeName, const QString& AReason) override;
   bool AnswersMissing(const QString& AName) override;
   bool AnswerWritten(const QString& AName, const TSentReceiptPrinted& APrinted) override;
 
@@ -80,6 +81,9 @@ class TReceiptPostProcessor final : public IReceiptPostProcessor {
   // MoveToResultFolder under AFileName in the result folder.
   bool MoveToResultFolderAs(const TTakenFileRef& AFile, bool AToOk, const QString& AFileName,
                             QString& ADest);
+  // RefuseUnreadFile of the entry ANativeName (its bytes) of the scan
+  // folder, shown as AShownName.
+  bool RefuseEntry(const QByteArray& ANativeName, const QString& AShownName, const QString& AReason);
   // The folders of EnsureFolders, without a look for hidden results.
   void CreateFolders();
   // Gives the result files a stop left under their hidden names their own

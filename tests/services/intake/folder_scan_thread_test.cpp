@@ -470,7 +470,7 @@ TEST_F(FolderScanTest, AMissingScanFolderIsLoggedAndWaitedOn) {
   EXPECT_EQ(waits->Sleeps, (std::vector<std::uint32_t>{500}));
 }
 
-TEST(FolderScanUnreadable, APermanentlyUnreadableFileIsSkippedWithOneLogLine) {
+TEST(FolderScanUnreadable, AnUnreadableFileAndAFifoAreRefusedWithOneLogLine) {
   EXPECT_TRUE(testsupport::RunInOwnProcess([] {
     testsupport::ScopedProgramFolder program;
     const fs::path scan = program.path() / "Bonuri";
@@ -494,8 +494,16 @@ TEST(FolderScanUnreadable, APermanentlyUnreadableFileIsSkippedWithOneLogLine) {
     ASSERT_EQ(device->Prints.size(), 1u);
     EXPECT_EQ(device->Prints[0].Name, "b.txt");
     EXPECT_EQ(history->CountStartingWith("a.txt nu poate fi citit: "), 1);
-    EXPECT_EQ(history->Count("c.txt nu poate fi citit: nu este un fisier obisnuit"), 1);
-    EXPECT_TRUE(fs::exists(scan / "a.txt"));
+    EXPECT_EQ(history->CountStartingWith("c.txt nu poate fi citit: "), 1);
+    // Refused once each, and moved out of the folder.
+    ASSERT_EQ(post->Refused.size(), 2u);
+    EXPECT_EQ(post->Refused[0].first, Q(scan / "a.txt"));
+    EXPECT_TRUE(post->Refused[0].second.startsWith("Fisierul nu poate fi citit"));
+    EXPECT_EQ(post->Refused[1].first, Q(scan / "c.txt"));
+    EXPECT_TRUE(post->Refused[1].second.contains("FIFO"));
+    EXPECT_FALSE(fs::exists(scan / "a.txt"));
+    EXPECT_TRUE(fs::exists(scan / "BonERR" / "a.txt"));
+    EXPECT_TRUE(fs::is_fifo(scan / "BonERR" / "c.txt"));
   }));
 }
 

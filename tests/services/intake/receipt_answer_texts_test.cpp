@@ -134,6 +134,38 @@ TEST(IstoricCopyName, StartsWithTheTimeAndCounter) {
   EXPECT_EQ(IstoricCopyName(time, "a", 12), "20260305_070809_012_12_a");
 }
 
+// A name that leaves no room for the stamp loses characters at the end of
+// its stem, whole characters only, so that the copy's name fits a folder
+// (255 bytes); its extension stays where it leaves room.
+TEST(IstoricCopyName, ANameTooLongForTheStampIsShortenedToFit) {
+  const QDateTime time(QDate(2026, 3, 5), QTime(7, 8, 9, 12));
+  const QString stamp = QStringLiteral("20260305_070809_012_");
+  const QString ascii = QString(250, QLatin1Char('a')) + QStringLiteral(".txt");
+  const QString accented = QString(125, QChar(0x0103)) + QStringLiteral(".bon");  // 2 bytes each
+  const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80").repeated(62) + QStringLiteral(".inp");
+  const QString noExtension = QString(254, QLatin1Char('z'));
+  const QString longExtension = QStringLiteral("a.") + QString(250, QLatin1Char('e'));
+  const struct {
+    QString Name;
+    int Counter;
+    QString Expected;
+  } rows[] = {
+      {ascii, 0, stamp + QString(231, QLatin1Char('a')) + QStringLiteral(".txt")},
+      {ascii, 12, QStringLiteral("20260305_070809_012_12_") + QString(228, QLatin1Char('a')) + QStringLiteral(".txt")},
+      {accented, 0, stamp + QString(115, QChar(0x0103)) + QStringLiteral(".bon")},
+      {emoji, 0, stamp + QString::fromUtf8("\xF0\x9F\x98\x80").repeated(57) + QStringLiteral(".inp")},
+      {noExtension, 0, stamp + QString(235, QLatin1Char('z'))},
+      {longExtension, 0, stamp + longExtension.left(235)},
+      {QStringLiteral("scurt.txt"), 0, stamp + QStringLiteral("scurt.txt")},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name.left(20).toStdString());
+    const QString name = IstoricCopyName(time, row.Name, row.Counter);
+    EXPECT_EQ(name, row.Expected);
+    EXPECT_LE(QFile::encodeName(name).size(), 255);
+  }
+}
+
 TEST(ReceiptAttachmentText, DecodesUtf8OrWindows1250) {
   EXPECT_EQ(ReceiptAttachmentText("\xEF\xBB\xBFP\xC3\xA2ine"), QString::fromUtf8("Pâine"));
   EXPECT_EQ(ReceiptAttachmentText("P\xC3\xA2ine"), QString::fromUtf8("Pâine"));

@@ -401,7 +401,7 @@ TEST_F(ScanSafetyTest, CountersUnreadableBeforeTheSendSendNothingAndWriteNoEntry
     EXPECT_FALSE(fs::exists(journalFile) && ReadFileBytes(journalFile).find("TRIMIS") != std::string::npos);
     ASSERT_EQ(toasts->Toasts.size(), 1u);
     EXPECT_EQ(toasts->Toasts[0].FileName, "r.txt");
-    EXPECT_EQ(toasts->Toasts[0].Title, "Starea casei de marcat nu poate fi citita");
+    EXPECT_EQ(toasts->Toasts[0].Title, "Casa de marcat nu raspunde");
     EXPECT_EQ(waits->Interruptible, std::vector<std::uint32_t>{5000});
     EXPECT_EQ(scanner->PendingFile(), Q(scanDir / "r.txt"));
     EXPECT_EQ(device->CounterLockHeld.back(), true);
@@ -611,7 +611,7 @@ TEST_F(ScanSafetyTest, AfterARefusalAnUnreadableStatusHoldsTheNextFile) {
   Passes(2);
   EXPECT_EQ(PrintsOf("s.txt"), 0);
   ASSERT_FALSE(toasts->Toasts.empty());
-  EXPECT_EQ(toasts->Toasts.back().Title, "Starea casei de marcat nu poate fi citita");
+  EXPECT_EQ(toasts->Toasts.back().Title, "Casa de marcat nu raspunde");
   EXPECT_EQ(waits->Interruptible.size(), 3u);  // 5 s between the tries
   device->StatusReadable = true;
   Passes(1);

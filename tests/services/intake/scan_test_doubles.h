@@ -231,6 +231,14 @@ class TRecordingPostProcessor : public IReceiptPostProcessor {
                     QFile::encodeName(QDir(FScan).filePath(QStringLiteral("BonERR/") + name))
                         .constData()) == 0;
   }
+  // Moved by its bytes, as the real post-processing does.
+  bool RefuseUndecodableFile(const QByteArray& ANativeName, const QString& AReason) override {
+    Refused.push_back({QFile::decodeName(ANativeName), AReason});
+    const QByteArray scan = QFile::encodeName(FScan);
+    QDir().mkpath(QDir(FScan).filePath(QStringLiteral("BonERR")));
+    return ::rename((scan + '/' + ANativeName).constData(),
+                    (scan + "/BonERR/" + ANativeName).constData()) == 0;
+  }
   bool AnswersMissing(const QString& AName) override {
     return Answered.count(AName) == 0;
   }

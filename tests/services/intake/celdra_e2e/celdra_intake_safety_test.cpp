@@ -188,7 +188,7 @@ TEST_P(CeldraIntakeSafetyTest, ACountersReadThatFailsBeforeTheSendNeverLeadsToAS
   EXPECT_EQ(ReceiptCommandLetters(), "") << "sent without the counters";
   EXPECT_EQ(StateOnDisk(key), "none");
   ASSERT_FALSE(toasts->Toasts.empty());
-  EXPECT_EQ(toasts->Toasts.back().Title, "Starea casei de marcat nu poate fi citita");
+  EXPECT_EQ(toasts->Toasts.back().Title, "Casa de marcat nu raspunde");
   Passes(1);
   EXPECT_EQ(Printed("CONTOARE"), 1);
   EXPECT_EQ(StateOnDisk(key), "REPARABIL") << "not held back: the case does not arise";

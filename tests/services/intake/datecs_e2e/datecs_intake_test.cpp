@@ -608,11 +608,46 @@ TEST_F(DatecsIntakeTest, ALinkLostAtTheCountersReadComesBackByItself) {
   EXPECT_EQ(Executed(48), 0);
   EXPECT_EQ(thread->PendingFile(), Q(scan / "bon.txt"));
   ASSERT_FALSE(toasts->Toasts.empty());
-  EXPECT_EQ(toasts->Toasts[0].Title, QStringLiteral("Starea casei de marcat nu poate fi citita"));
+  EXPECT_EQ(toasts->Toasts[0].Title, QStringLiteral("Casa de marcat nu raspunde"));
   emu_.clearFaults();
   Passes(3);
   ExpectPrintedOnce("bon.txt", key);
   EXPECT_EQ(Sales(), (QStringList{"Apa", "Paine"}));
+}
+
+// A file refused for a bad line before anything of it reached the device,
+// then the register switched off: the next file waits, its status read
+// first, and the reason given is the register's silence, not a refused
+// receipt (none was). The register back, it prints once.
+TEST_F(DatecsIntakeTest, AfterAFileRefusedBeforeSendingTheNextWaitsForTheRegisterItself) {
+  Start();
+  WriteFileBytes(scan / "a_rau.txt", "S^Apa^5x0^2000^buc^A^1\r\nP^1^1000\r\n");
+  Passes(1);
+  ASSERT_TRUE(fs::exists(scan / "BonERR" / "a_rau.txt"));
+  EXPECT_EQ(Executed(48), 0);
+  toasts->Toasts.clear();
+
+  emu_.setFault(DatecsFault::CloseBeforeAnswer, -1);  // the register off
+  WriteFileBytes(scan / "b.txt", kReceipt);
+  const QString key = intaketest::FileKey(scan / "b.txt");
+  Passes(2);
+  EXPECT_EQ(Executed(48), 0);
+  EXPECT_TRUE(fs::exists(scan / "b.txt"));
+  ASSERT_FALSE(toasts->Toasts.empty());
+  for (const auto& toast : toasts->Toasts) {
+    EXPECT_EQ(toast.FileName, QStringLiteral("b.txt"));
+    EXPECT_EQ(toast.Title, QStringLiteral("Casa de marcat nu raspunde"));
+    EXPECT_EQ(toast.Text, QStringLiteral(
+                              "Bonul nu a fost trimis: contoarele casei de marcat nu pot fi citite. "
+                              "Se reincearca."));
+  }
+  EXPECT_EQ(history->CountStartingWith(QStringLiteral("b.txt asteapta: Bonul nu a fost trimis")), 1);
+  for (const auto& line : history->Lines)
+    EXPECT_FALSE(line.Text.contains(QStringLiteral("refuzat"))) << line.Text.toStdString();
+
+  emu_.clearFaults();
+  Passes(3);
+  ExpectPrintedOnce("b.txt", key);
 }
 
 // The close executed and its answer lost with the link: held back. The
