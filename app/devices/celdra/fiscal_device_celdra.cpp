@@ -808,9 +808,11 @@ TFiscalOperationResult TCeldraFiscalDevice::ProcessReceiptFile(const QString& AF
               // Unchanged counters tell nothing of a receipt still open, or
               // of a close still to come: only nothing sent, or a confirmed
               // cancel of its own (above), is not issued.
+              // A close the device answered with a refusal stands as the
+              // device's answer (the receipt stays open, the program's own).
               if (attempt.Stage == TReceiptAttemptStage::rasNothing)
                 AInfo.NotIssued = true;
-              else
+              else if (attempt.Stage != TReceiptAttemptStage::rasCloseAnswered)
                 AInfo.OutcomeUnknown = true;
               break;
           }

@@ -279,9 +279,11 @@ TEST_P(KilledProcess, NeverPrintsTwiceAfterARestart) {
     Start();
     int stateChanges = 0;
     thread->Journal().SetClock([&] {
-      ++stateChanges;  // 1: TRIMIS, 2: OK (answers written), 3: MUTAT (moved)
+      // 1: TRIMIS, 2: OK (printed, before the answers), 3: OK (answers
+      // written), 4: MUTAT (moved)
+      ++stateChanges;
       if ((stateChanges == 2 && KillHere(TKillPoint::AfterAnswers)) ||
-          (stateChanges == 3 && KillHere(TKillPoint::AfterMove)))
+          (stateChanges == 4 && KillHere(TKillPoint::AfterMove)))
         ::kill(::getpid(), SIGKILL);
       return QDateTime::currentDateTime();
     });

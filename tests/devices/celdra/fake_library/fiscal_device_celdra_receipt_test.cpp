@@ -212,7 +212,9 @@ TEST_F(CeldraReceipt, AFailureWhoseClosingAnswerWasLostIsToldFromTheCounters) {
        false},
       {"new Z without a report line", sale, {{"IRP5.then.IFD84.z", "7"}}, false, false, 0, 0, 0, true,
        true},
-      {"nothing moved", sale, {}, false, false, 0, 0, 0, true, false},
+      // The close went out: unchanged counters do not show it not issued
+      // (the receipt may be open still); only a confirmed cancel does.
+      {"nothing moved", sale, {}, false, false, 0, 0, 0, true, true},
       {"read after fails", sale,
        {{"IRP5.then.IFD81.last", "42"}, {"IRP5.then.IFD81.ok", "0"}, {"IRP5.then.IFD81.msg", "x"}},
        false, false, 0, 0, 0, true, true},
@@ -220,7 +222,7 @@ TEST_F(CeldraReceipt, AFailureWhoseClosingAnswerWasLostIsToldFromTheCounters) {
        {{"IRP5.then.IFD81.last", "42"}, {"IFD51.status", StatusFlags({15})}}, false, false, 0, 0, 0,
        true, true},
       {"receipt open before, nothing moved", sale, {{"IFD51.status", StatusFlags({15})}}, false,
-       false, 0, 0, 0, true, false},
+       false, 0, 0, 0, true, true},
       {"status unreadable", sale, {{"IRP5.then.IFD81.last", "42"}, {"IFD51.ok", "0"}}, false, false,
        0, 0, 0, true, true},
       {"cancelled", sale,

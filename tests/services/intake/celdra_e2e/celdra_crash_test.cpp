@@ -66,9 +66,11 @@ class CeldraKilledProcess : public CeldraIntakeTest {
     Start();
     int stateChanges = 0;
     thread->Journal().SetClock([&] {
-      ++stateChanges;  // 1: TRIMIS, 2: OK (answers written), 3: MUTAT (moved)
+      // 1: TRIMIS, 2: OK (printed, before the answers), 3: OK (answers
+      // written), 4: MUTAT (moved)
+      ++stateChanges;
       if ((stateChanges == 2 && APoint == TKillPoint::AfterAnswers) ||
-          (stateChanges == 3 && APoint == TKillPoint::AfterMove))
+          (stateChanges == 4 && APoint == TKillPoint::AfterMove))
         ::raise(SIGKILL);
       return QDateTime::currentDateTime();
     });

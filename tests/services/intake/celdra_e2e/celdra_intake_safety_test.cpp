@@ -201,7 +201,8 @@ TEST_P(CeldraIntakeSafetyTest, ACountersReadThatFailsBeforeTheSendNeverLeadsToAS
   EXPECT_EQ(ReadFileBytes(shop / "Raspuns" / "bon.txt"), kPrintedOnce);
   EXPECT_EQ(ReadFileBytes(scan / "BonOK" / "bon.txt"), Receipt("CONTOARE"));
   EXPECT_TRUE(Listing(scan / "BonERR").empty());
-  EXPECT_NE(Log().find("bon emis in timpul incercarii refuzate"), std::string::npos);
+  EXPECT_NE(Log().find("un singur bon emis de la trimitere; raspuns BONOK=1"), std::string::npos)
+      << Log();
 }
 
 // The counters cannot be read before the send, and the program restarts:

@@ -200,14 +200,13 @@ TEST_P(CeldraIntakeTest, FolderInTheWayOfTheMoveNeverPrintsTwice) {
 }
 
 // The paper runs out at the close, after the payment: the device answers
-// the close with its out-of-paper status and the library tries to cancel
-// the receipt. The receipt is held back with a toast. When the cancel went
-// through, the retry prints it once; when the device kept the receipt open,
-// the retry must not send it (the library would close the open receipt with
-// cash and print the whole receipt again). The device showed it did not
-// issue the receipt, so it is not answered interrupted: it stays held back
-// (said once in the log, the cashier asked to void it) and nothing else is
-// sent; voided at the till, it is sent again and prints once.
+// the close with its out-of-paper status, and the library sends no cancel
+// once the close went out. The receipt is held back with a toast. Paper
+// back, no receipt more since the send and a receipt open: the program's
+// own, cancelled, then the file goes again and prints once. When the device
+// refuses the cancel, nothing is sent: it stays held back (said once in the
+// log) and the next receipt waits; voided at the till, it is sent again and
+// prints once.
 struct PaperOutCase {
   const char* Name;
   bool CancelRefused;
@@ -247,7 +246,7 @@ TEST_P(CeldraIntakeTest, ReceiptHeldBackForPaperIsNeverPrintedTwice) {
     ASSERT_EQ(toasts->Toasts.size(), 1u);
     EXPECT_EQ(toasts->Toasts[0].FileName, "bon.txt");
     EXPECT_EQ(waits->Interruptible, std::vector<std::uint32_t>{5000});
-    EXPECT_EQ(DeviceState().fiscalReceiptOpen, c.CancelRefused);
+    EXPECT_TRUE(DeviceState().fiscalReceiptOpen) << "cancelled after its close went out";
 
     Passes(3);
     if (c.CancelRefused) {
@@ -257,7 +256,7 @@ TEST_P(CeldraIntakeTest, ReceiptHeldBackForPaperIsNeverPrintedTwice) {
       EXPECT_FALSE(fs::exists(shop / "Raspuns" / "bon.txt"));
       EXPECT_EQ(StateOnDisk(key), "REPARABIL");
       EXPECT_EQ(history->CountStartingWith(
-                    "bon.txt asteapta: Un bon refuzat a ramas deschis pe casa de marcat."),
+                    "bon.txt asteapta: bonul deschis pe casa de marcat nu poate fi anulat"),
                 1);
       WriteFileBytes(scan / "urmator.txt", Receipt("URMATOR"));
       Passes(2);
@@ -328,16 +327,17 @@ TEST_P(CeldraIntakeTest, ReceiptIssuedAtACloseAnsweredWithPaperOutIsAnsweredPrin
   EXPECT_EQ(DeviceState().lastReceiptNumber, 2);
 }
 
-// The paper runs out at the close and the library cancels the receipt: the
-// device issued nothing. Meanwhile a sale is rung by hand (the last receipt
-// number moves by one on the same Z). Paper back, the file is simply sent
-// again: printed once, answered with its own number, never with the sale's.
+// The paper runs out at a sale: the library cancels the receipt before its
+// close and the device confirms none is open, so the device issued nothing.
+// Meanwhile a sale is rung by hand (the last receipt number moves by one on
+// the same Z). Paper back, the file is simply sent again: printed once,
+// answered with its own number, never with the sale's.
 TEST_P(CeldraIntakeTest, ReceiptRefusedWithoutIssuingIsSentAgainAfterASaleByHand) {
   InstallCommands();
   OnDevice([](CeldraDevice& d) { d.state() = CeldraDeviceState(); });
   auto paperOut = std::make_shared<bool>(true);
   SetCommandHook([paperOut](const CeldraFrame& f, CeldraDeviceState&) -> std::optional<Reply> {
-    if (f.cmd != '8' || !*paperOut) return std::nullopt;
+    if (f.cmd != '1' || !*paperOut) return std::nullopt;
     *paperOut = false;  // paper put back
     return Reply::Ack('1', '0');
   });
