@@ -271,11 +271,6 @@ struct TFiscalReceiptProcessInfo {
   // receipt open: only then is a failed attempt known not to have issued it.
   TReceiptAttemptStage Stage = TReceiptAttemptStage::rasCloseSent;
   bool OwnCancelConfirmed = false;
-  // With Ok false: no command of the receipt reached the device (the file
-  // failed its own checks, the device was not ready, or its counters could
-  // not be read first), so no receipt of it can be open or refused there.
-  // False when that is not known.
-  bool NothingSent = false;
 };
 
 struct TFiscalUserFixableError {

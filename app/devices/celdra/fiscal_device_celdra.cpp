@@ -752,6 +752,7 @@ TFiscalOperationResult TCeldraFiscalDevice::ProcessReceiptFile(const QString& AF
                                                                TFiscalReceiptProcessInfo& AInfo) {
   static const QString kRequest = QStringLiteral("ProcessReceiptFile");
   AInfo = TFiscalReceiptProcessInfo();
+  AInfo.Stage = TReceiptAttemptStage::rasNothing;  // until the library is called
   SetLastReceiptAttempt(TReceiptAttemptFacts());
   return Guarded(
       kRequest,
@@ -760,7 +761,6 @@ TFiscalOperationResult TCeldraFiscalDevice::ProcessReceiptFile(const QString& AF
         const TFiscalOperationResult beforeResult = GetLastReceiptAndZNumber(before);
         if (!beforeResult.Success) {
           AInfo.ErrorMessage = beforeResult.ErrorMessage;
-          AInfo.NothingSent = true;
           return beforeResult;  // nothing sent
         }
 
@@ -769,7 +769,6 @@ TFiscalOperationResult TCeldraFiscalDevice::ProcessReceiptFile(const QString& AF
         // text after one, the device would print only the part before it.
         if (HasTextAfterNul(text)) {
           AInfo.ErrorMessage = kTextAfterNul;
-          AInfo.NothingSent = true;
           return MakeResult(false, kRequest, AInfo.ErrorMessage);
         }
         const QByteArray receipt = DriverText::Ansi(text);

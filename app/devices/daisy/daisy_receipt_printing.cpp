@@ -366,8 +366,6 @@ TFiscalOperationResult TDaisyReceiptFileProcessor::ProcessFile(const QString& AF
   FLastErrorCode.clear();
   FLastFiscalReceipt = -1;
 
-  // Until the receipt's own commands go, nothing of it reaches the device.
-  AInfo.NothingSent = true;
   TFiscalLastReceiptInfo before;
   if (!FGetLastReceiptInfo) return Failure(QStringLiteral("Casa Daisy nu este conectată."), QString(), AInfo);
   // The file is read before the register is asked anything: a file without
@@ -396,7 +394,6 @@ TFiscalOperationResult TDaisyReceiptFileProcessor::ProcessFile(const QString& AF
     return refused;
   }
   if (!ResolveArticles(error)) return Failure(error, FCommandFailed ? FLastErrorCode : QString(), AInfo);
-  AInfo.NothingSent = false;
 
   QString failedLine;
   if (!ExecuteOps(failedLine, error)) {

@@ -1025,8 +1025,6 @@ TFiscalOperationResult TDatecsReceiptFileProcessor::ProcessFile(const QString& A
     }
   } stageTeller{*this, AInfo};
   TFiscalOperationResult result;
-  // Until the commands go, nothing of the receipt reaches the device.
-  AInfo.NothingSent = true;
   if (!FExecuteCommand || !FGetLastReceiptInfo) {
     result.ErrorCode = QStringLiteral("CONFIG_ERROR");
     result.ErrorMessage = QStringLiteral("Datecs processor is not configured.");
@@ -1072,7 +1070,6 @@ TFiscalOperationResult TDatecsReceiptFileProcessor::ProcessFile(const QString& A
     AInfo.NotIssued = true;  // nothing of the receipt went out
     return failed(error);
   }
-  AInfo.NothingSent = false;
 
   // Once the file's own close went out, only the receipt number tells
   // whether the device issued the receipt; a close it answered is printed.

@@ -993,7 +993,7 @@ void TFolderScanThread::ProcessFile(const QString& AKey, TTakenFile& ATaken) {
         facts.Reach = info.Stage;
         facts.OwnCancelConfirmed = info.OwnCancelConfirmed;
         facts.NotIssuedByFamily = !info.Ok && !info.OutcomeUnknown && info.NotIssued;
-        nothingSent = !info.Ok && !info.OutcomeUnknown && info.NothingSent;
+        nothingSent = !info.Ok && !info.OutcomeUnknown && info.Stage == TReceiptAttemptStage::rasNothing;
         Step(TScanStep::ssDeviceAnswered, path);
       } else {
         outcome.Ok = false;

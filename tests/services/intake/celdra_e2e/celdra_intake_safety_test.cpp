@@ -60,9 +60,8 @@ class CeldraIntakeSafetyTest : public CeldraIntakeTest {
 // open before the send (its cash close moves the counters too), the outcome
 // is unknown: the receipt is held back, never answered failed, and its
 // retry tells from the counters (one more on the same Z: printed; else
-// interrupted). When the library cancelled the receipt (a device that
-// numbers cancelled receipts), the failure stands. In no case is the
-// receipt sent again.
+// interrupted). A close the device refused stands as a failure, and the
+// library sends no cancel after it. In no case is the receipt sent again.
 TEST_P(CeldraIntakeSafetyTest, AClosingWhoseAnswerWasLostIsToldFromTheCounters) {
   enum class TCase { Lost, ReadAfterFails, OpenBefore, Cancelled };
   // How it is answered: 'P' printed at once, 'R' printed on the retry
@@ -78,7 +77,9 @@ TEST_P(CeldraIntakeSafetyTest, AClosingWhoseAnswerWasLostIsToldFromTheCounters) 
       {"answer lost", TCase::Lost, 'P', 1},
       {"read after the failure fails", TCase::ReadAfterFails, 'R', 1},
       {"receipt open before the send", TCase::OpenBefore, 'I', 2},
-      {"cancelled receipt numbered", TCase::Cancelled, 'F', 1},
+      // Refused at its close: no cancel once the close went out, so the
+      // device's numbering of cancelled receipts never comes into it.
+      {"close refused", TCase::Cancelled, 'F', 0},
   };
   // The link gives up on a lost answer sooner than the program's 10 s, yet
   // late enough that every other answer, which comes at once, is never
