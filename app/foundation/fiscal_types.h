@@ -273,6 +273,27 @@ struct TFiscalReceiptProcessInfo {
   bool OwnCancelConfirmed = false;
 };
 
+// Writes how far a receipt file's attempt got (AStage, AOwnCancelConfirmed,
+// kept by the processor as it sends) into AInfo when it goes out of scope,
+// whichever way the attempt ends, a thrown error included.
+class TReceiptAttemptTeller {
+ public:
+  TReceiptAttemptTeller(const TReceiptAttemptStage& AStage, const bool& AOwnCancelConfirmed,
+                        TFiscalReceiptProcessInfo& AInfo)
+      : FStage(AStage), FOwnCancelConfirmed(AOwnCancelConfirmed), FInfo(AInfo) {}
+  ~TReceiptAttemptTeller() {
+    FInfo.Stage = FStage;
+    FInfo.OwnCancelConfirmed = FOwnCancelConfirmed;
+  }
+  TReceiptAttemptTeller(const TReceiptAttemptTeller&) = delete;
+  TReceiptAttemptTeller& operator=(const TReceiptAttemptTeller&) = delete;
+
+ private:
+  const TReceiptAttemptStage& FStage;
+  const bool& FOwnCancelConfirmed;
+  TFiscalReceiptProcessInfo& FInfo;
+};
+
 struct TFiscalUserFixableError {
   bool Matched = false;
   QString Title;

@@ -350,17 +350,7 @@ TFiscalOperationResult TDaisyReceiptFileProcessor::ProcessFile(const QString& AF
   AInfo = TFiscalReceiptProcessInfo();
   FStage = TReceiptAttemptStage::rasNothing;
   FOwnCancelConfirmed = false;
-  AInfo.Stage = FStage;
-  // Whichever way the attempt ends, a thrown error included, it tells how
-  // far it got.
-  struct TStageTeller {
-    const TDaisyReceiptFileProcessor& Processor;
-    TFiscalReceiptProcessInfo& Info;
-    ~TStageTeller() {
-      Info.Stage = Processor.FStage;
-      Info.OwnCancelConfirmed = Processor.FOwnCancelConfirmed;
-    }
-  } stageTeller{*this, AInfo};
+  const TReceiptAttemptTeller attemptTeller(FStage, FOwnCancelConfirmed, AInfo);
   FCommandFailed = false;
   FProgrammedPlus = 0;
   FLastErrorCode.clear();

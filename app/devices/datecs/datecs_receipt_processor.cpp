@@ -1013,17 +1013,7 @@ TFiscalOperationResult TDatecsReceiptFileProcessor::ProcessFile(const QString& A
   AInfo = TFiscalReceiptProcessInfo();
   FStage = TReceiptAttemptStage::rasNothing;
   FOwnCancelConfirmed = false;
-  AInfo.Stage = FStage;
-  // Whichever way the attempt ends, a thrown error included, it tells how
-  // far it got.
-  struct TStageTeller {
-    const TDatecsReceiptFileProcessor& Processor;
-    TFiscalReceiptProcessInfo& Info;
-    ~TStageTeller() {
-      Info.Stage = Processor.FStage;
-      Info.OwnCancelConfirmed = Processor.FOwnCancelConfirmed;
-    }
-  } stageTeller{*this, AInfo};
+  const TReceiptAttemptTeller attemptTeller(FStage, FOwnCancelConfirmed, AInfo);
   TFiscalOperationResult result;
   if (!FExecuteCommand || !FGetLastReceiptInfo) {
     result.ErrorCode = QStringLiteral("CONFIG_ERROR");

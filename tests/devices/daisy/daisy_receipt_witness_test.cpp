@@ -2,6 +2,7 @@
 // outcome is not known, the cancel of a receipt left open, and the receipt a
 // failed attempt leaves behind: voided by the program, never left for the
 // cashier to print.
+#include "tests/foundation/receipt_facts_names.h"
 #include "tests/devices/daisy/daisy_device_fixture.h"
 
 #include "app/foundation/u_settings.h"
@@ -13,30 +14,13 @@ namespace daisydevicetest {
 namespace {
 namespace VORNAK_UNITY_ID {
 
+using testsupport::WitnessName;
+using testsupport::StageName;
+
 // One sale of 2 x 5.00 and a cash payment: 10.00.
 const QStringList kReceipt = {QStringLiteral("S,1,______,_,__;Apa plata;5.00;2;1;1;A;0;0;buc"),
                               QStringLiteral("T,1,______,_,__;0;10.00;;;;")};
 constexpr std::int64_t kReceiptHundredths = 1000;
-
-const char* WitnessName(TLastReceiptWitness AWitness) {
-  switch (AWitness) {
-    case TLastReceiptWitness::lrwThisFile: return "this file";
-    case TLastReceiptWitness::lrwAnother: return "another";
-    case TLastReceiptWitness::lrwCannotTell: return "cannot tell";
-  }
-  return "?";
-}
-
-const char* StageName(TReceiptAttemptStage AStage) {
-  switch (AStage) {
-    case TReceiptAttemptStage::rasNothing: return "nothing";
-    case TReceiptAttemptStage::rasOpen: return "open";
-    case TReceiptAttemptStage::rasSale: return "sale";
-    case TReceiptAttemptStage::rasCloseSent: return "close sent";
-    case TReceiptAttemptStage::rasCloseAnswered: return "close answered";
-  }
-  return "?";
-}
 
 class DaisyReceiptWitnessTest : public DaisyDeviceTest {
  protected:

@@ -6,11 +6,16 @@
 
 #include "app/devices/datecs/datecs_fiscal_device.h"
 #include "app/foundation/u_settings.h"
+#include "tests/foundation/receipt_facts_names.h"
 #include "tests/devices/datecs/datecs_device_fixture.h"
 #include "tests/support/qt_text.h"
 
 namespace {
 namespace VORNAK_UNITY_ID {
+
+using testsupport::WitnessName;
+using testsupport::OwnerName;
+using testsupport::StageName;
 
 using datecstest::DatecsDeviceTest;
 using testsupport::DatecsDeviceState;
@@ -22,35 +27,6 @@ using testsupport::Q;
 // Two sales and their cash payment: 12.50.
 const QStringList kReceipt = {"S^Apa^500^2000^buc^A^1", "S^Paine^250^1000^buc^B^1", "P^1^1250"};
 constexpr qint64 kReceiptBani = 1250;
-
-const char* WitnessName(TLastReceiptWitness AWitness) {
-  switch (AWitness) {
-    case TLastReceiptWitness::lrwThisFile: return "this file";
-    case TLastReceiptWitness::lrwAnother: return "another";
-    case TLastReceiptWitness::lrwCannotTell: return "cannot tell";
-  }
-  return "?";
-}
-
-const char* OwnerName(TOpenReceiptOwner AOwner) {
-  switch (AOwner) {
-    case TOpenReceiptOwner::oroCannotTell: return "cannot tell";
-    case TOpenReceiptOwner::oroOwn: return "own";
-    case TOpenReceiptOwner::oroOther: return "other";
-  }
-  return "?";
-}
-
-const char* StageName(TReceiptAttemptStage AStage) {
-  switch (AStage) {
-    case TReceiptAttemptStage::rasNothing: return "nothing";
-    case TReceiptAttemptStage::rasOpen: return "open";
-    case TReceiptAttemptStage::rasSale: return "sale";
-    case TReceiptAttemptStage::rasCloseSent: return "close sent";
-    case TReceiptAttemptStage::rasCloseAnswered: return "close answered";
-  }
-  return "?";
-}
 
 class DatecsReceiptWitnessTest : public DatecsDeviceTest {
  protected:

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "tests/foundation/receipt_facts_names.h"
 #include "tests/devices/celdra/celdra_library/fiscal_device_celdra_library_setup.h"
 #include "tests/foundation/qt_gtest_print.h"
 #include "tests/support/temp_dir.h"
@@ -13,17 +14,10 @@
 namespace {
 namespace VORNAK_UNITY_ID {
 
+using testsupport::WitnessName;
+
 using testsupport::CeldraDevice;
 using testsupport::CeldraDeviceState;
-
-const char* WitnessName(TLastReceiptWitness AWitness) {
-  switch (AWitness) {
-    case TLastReceiptWitness::lrwThisFile: return "this file";
-    case TLastReceiptWitness::lrwAnother: return "another";
-    case TLastReceiptWitness::lrwCannotTell: return "cannot tell";
-  }
-  return "?";
-}
 
 class CeldraDeviceWitness : public testsupport::CeldraDeviceTest {
  protected:

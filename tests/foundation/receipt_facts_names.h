@@ -1,0 +1,36 @@
+#pragma once
+// Readable names of the receipt facts a device tells, for test traces.
+#include "app/foundation/fiscal_device_intf.h"
+
+namespace testsupport {
+
+inline const char* WitnessName(TLastReceiptWitness AWitness) {
+  switch (AWitness) {
+    case TLastReceiptWitness::lrwThisFile: return "this file";
+    case TLastReceiptWitness::lrwAnother: return "another";
+    case TLastReceiptWitness::lrwCannotTell: return "cannot tell";
+  }
+  return "?";
+}
+
+inline const char* OwnerName(TOpenReceiptOwner AOwner) {
+  switch (AOwner) {
+    case TOpenReceiptOwner::oroCannotTell: return "cannot tell";
+    case TOpenReceiptOwner::oroOwn: return "own";
+    case TOpenReceiptOwner::oroOther: return "other";
+  }
+  return "?";
+}
+
+inline const char* StageName(TReceiptAttemptStage AStage) {
+  switch (AStage) {
+    case TReceiptAttemptStage::rasNothing: return "nothing";
+    case TReceiptAttemptStage::rasOpen: return "open";
+    case TReceiptAttemptStage::rasSale: return "sale";
+    case TReceiptAttemptStage::rasCloseSent: return "close sent";
+    case TReceiptAttemptStage::rasCloseAnswered: return "close answered";
+  }
+  return "?";
+}
+
+}  // namespace testsupport
