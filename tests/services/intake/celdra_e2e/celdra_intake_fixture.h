@@ -140,9 +140,9 @@ class CeldraIntakeTest : public testsupport::CeldraLibraryTest, protected intake
   // A new scan thread over the same folders, as after a restart.
   void Start() { StartScan(device); }
 
-  // The fiscal receipt commands, with a hook on the payment ('5') and the
-  // closes ('8', '6') that can stop the device or answer otherwise, and on
-  // the cancel ('9') and the counters read ('q').
+  // The fiscal receipt commands, with a hook on the sale ('1'), the
+  // payment ('5') and the closes ('8', '6') that can stop the device or
+  // answer otherwise, and on the cancel ('9') and the counters read ('q').
   void InstallReceiptCommands() {
     InstallCommands();
     for (std::uint8_t cmd : {'9', 'q'}) WrapWithHook(cmd);
@@ -163,6 +163,14 @@ class CeldraIntakeTest : public testsupport::CeldraLibraryTest, protected intake
     OnDevice([](CeldraDevice& d) {
       testsupport::AddFiscalReceiptCommands(d);
       const Reply refused = Reply::Ack('0', '2');
+      // A sale line: the hook may answer it instead (the paper out, say),
+      // before the device prints it.
+      d.setHandler('1', [refused](const CeldraFrame& f, CeldraDeviceState& s) {
+        if (const std::optional<Reply> reply = RunCommandHook(f, s)) return *reply;
+        if (!s.fiscalReceiptOpen) return refused;
+        s.journal.push_back(f.data);
+        return Reply::Ack();
+      });
       d.setHandler('5', [refused](const CeldraFrame& f, CeldraDeviceState& s) {
         if (!s.fiscalReceiptOpen) return refused;
         s.paymentStarted = true;

@@ -60,10 +60,12 @@ class CeldraIntakeSafetyTest : public CeldraIntakeTest {
 // open before the send (its cash close moves the counters too), the outcome
 // is unknown: the receipt is held back, never answered failed, and its
 // retry tells from the counters (one more on the same Z: printed; else
-// interrupted). A close the device refused stands as a failure, and the
-// library sends no cancel after it. In no case is the receipt sent again.
+// interrupted). When the device refuses the close, its refusal stands: the
+// library sends no cancel once the close went out (a cancel then proves
+// nothing), and the receipt is answered failed. In no case is the receipt
+// sent again.
 TEST_P(CeldraIntakeSafetyTest, AClosingWhoseAnswerWasLostIsToldFromTheCounters) {
-  enum class TCase { Lost, ReadAfterFails, OpenBefore, Cancelled };
+  enum class TCase { Lost, ReadAfterFails, OpenBefore, CloseRefused };
   // How it is answered: 'P' printed at once, 'R' printed on the retry
   // (held back until the counters tell), 'I' interrupted on the retry (the
   // counters cannot be put down to this receipt), 'F' failed at once.
@@ -72,14 +74,18 @@ TEST_P(CeldraIntakeSafetyTest, AClosingWhoseAnswerWasLostIsToldFromTheCounters) 
     TCase Kind;
     char Answer;
     int LastReceipt;    // the device's last receipt number at the end
+    // The cashier opens a receipt at the till while the answer is lost:
+    // one receipt more since the send, so it is not the attempt's, and it
+    // is never voided.
+    bool CashierOpens = false;
   };
   const Case cases[] = {
       {"answer lost", TCase::Lost, 'P', 1},
       {"read after the failure fails", TCase::ReadAfterFails, 'R', 1},
       {"receipt open before the send", TCase::OpenBefore, 'I', 2},
-      // Refused at its close: no cancel once the close went out, so the
-      // device's numbering of cancelled receipts never comes into it.
-      {"close refused", TCase::Cancelled, 'F', 0},
+      {"close refused", TCase::CloseRefused, 'F', 0},
+      {"answer lost, the cashier opens a receipt", TCase::Lost, 'P', 1, true},
+      {"read after the failure fails, the cashier opens a receipt", TCase::ReadAfterFails, 'R', 1, true},
   };
   // The link gives up on a lost answer sooner than the program's 10 s, yet
   // late enough that every other answer, which comes at once, is never
@@ -96,25 +102,22 @@ TEST_P(CeldraIntakeSafetyTest, AClosingWhoseAnswerWasLostIsToldFromTheCounters) 
       });
     auto closed = std::make_shared<bool>(false);
     const TCase kind = c.Kind;
-    SetCommandHook([closed, kind](const CeldraFrame& f, CeldraDeviceState& s) -> std::optional<Reply> {
+    const bool cashierOpens = c.CashierOpens;
+    SetCommandHook([closed, kind, cashierOpens](const CeldraFrame& f,
+                                                CeldraDeviceState& s) -> std::optional<Reply> {
       if (f.cmd == '8' && !*closed) {
         *closed = true;
-        if (kind == TCase::Cancelled) return Reply::Ack('0', '2');  // refused, still open
+        if (kind == TCase::CloseRefused) return Reply::Ack('0', '2');  // refused, still open
         s.fiscalReceiptOpen = false;
         s.paymentStarted = false;
         ++s.lastReceiptNumber;
         ++s.totalReceipts;
         s.journal.push_back("CLOSE");
+        if (cashierOpens) {
+          s.fiscalReceiptOpen = true;
+          s.journal.push_back("OPEN AT THE TILL");
+        }
         return Reply::Silence();
-      }
-      if (f.cmd == '9' && kind == TCase::Cancelled && s.fiscalReceiptOpen) {
-        // Cancelled, and numbered as this device does.
-        s.fiscalReceiptOpen = false;
-        s.paymentStarted = false;
-        ++s.cancelledReceipts;
-        ++s.lastReceiptNumber;
-        s.journal.push_back("CANCEL");
-        return Reply::Ack();
       }
       if (f.cmd == 'q' && kind == TCase::ReadAfterFails && *closed) return Reply::Ack('0', '2');
       return std::nullopt;
@@ -138,6 +141,10 @@ TEST_P(CeldraIntakeSafetyTest, AClosingWhoseAnswerWasLostIsToldFromTheCounters) 
     EXPECT_EQ(Printed("PIERDUT"), 1);
     EXPECT_EQ(Opens(), 1) << "sent again: " << ReceiptCommandLetters();
     EXPECT_EQ(DeviceState().lastReceiptNumber, c.LastReceipt);
+    EXPECT_EQ(DeviceState().cancelledReceipts, 0) << "a receipt voided";
+    if (c.CashierOpens) {
+      EXPECT_TRUE(DeviceState().fiscalReceiptOpen) << "the cashier's receipt voided";
+    }
     EXPECT_EQ(StateOnDisk(key), "MUTAT");
     EXPECT_TRUE(fs::exists(scan / (printed ? "BonOK" : "BonERR") / "bon.txt"));
     const std::string answer = ReadFileBytes(shop / "Raspuns" / "bon.txt");

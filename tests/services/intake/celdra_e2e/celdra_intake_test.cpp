@@ -327,11 +327,12 @@ TEST_P(CeldraIntakeTest, ReceiptIssuedAtACloseAnsweredWithPaperOutIsAnsweredPrin
   EXPECT_EQ(DeviceState().lastReceiptNumber, 2);
 }
 
-// The paper runs out at a sale: the library cancels the receipt before its
-// close and the device confirms none is open, so the device issued nothing.
-// Meanwhile a sale is rung by hand (the last receipt number moves by one on
-// the same Z). Paper back, the file is simply sent again: printed once,
-// answered with its own number, never with the sale's.
+// The paper runs out at a sale: the device refuses the sale line with its
+// out-of-paper status, the library cancels the receipt before its close and
+// the device confirms none is open, so the device issued nothing. Meanwhile
+// a sale is rung by hand (the last receipt number moves by one on the same
+// Z). Paper back, the file is simply sent again: printed once, answered
+// with its own number, never with the hand sale's.
 TEST_P(CeldraIntakeTest, ReceiptRefusedWithoutIssuingIsSentAgainAfterASaleByHand) {
   InstallCommands();
   OnDevice([](CeldraDevice& d) { d.state() = CeldraDeviceState(); });
@@ -345,14 +346,23 @@ TEST_P(CeldraIntakeTest, ReceiptRefusedWithoutIssuingIsSentAgainAfterASaleByHand
   const QString key = KeyOf(scan / "bon.txt");
   Start();
   Passes(1);
+  EXPECT_EQ(ReceiptCommandLetters(), "019") << "no cancel, or the close went out";
   EXPECT_EQ(StateOnDisk(key), "REPARABIL");
-  EXPECT_EQ(DeviceState().lastReceiptNumber, 0);
-  OnDevice([](CeldraDevice& d) { ++d.state().lastReceiptNumber; });  // a sale rung by hand
+  EXPECT_FALSE(fs::exists(shop / "Raspuns" / "bon.txt"));
+  CeldraDeviceState s = DeviceState();
+  EXPECT_EQ(s.lastReceiptNumber, 0);
+  EXPECT_EQ(s.cancelledReceipts, 1);
+  EXPECT_FALSE(s.fiscalReceiptOpen);
+  OnDevice([](CeldraDevice& d) {  // a sale rung by hand
+    ++d.state().lastReceiptNumber;
+    ++d.state().totalReceipts;
+  });
   Passes(2);
-  EXPECT_EQ(Printed("HARTIE"), 2);  // the cancelled attempt and the receipt
-  EXPECT_EQ(DeviceState().lastReceiptNumber, 2);
-  const std::string answer = ReadFileBytes(shop / "Raspuns" / "bon.txt");
-  EXPECT_EQ(answer.rfind("BONOK=1\r\nNRBON=2\r\n", 0), 0u) << answer;
+  EXPECT_EQ(Printed("HARTIE"), 1);
+  s = DeviceState();
+  EXPECT_EQ(s.lastReceiptNumber, 2);
+  EXPECT_EQ(s.cancelledReceipts, 1);
+  EXPECT_EQ(ReadFileBytes(shop / "Raspuns" / "bon.txt"), "BONOK=1\r\nNRBON=2\r\nNRDOC=2\r\nNRZ=1");
   EXPECT_TRUE(fs::exists(scan / "BonOK" / "bon.txt"));
   EXPECT_EQ(StateOnDisk(key), "MUTAT");
 }

@@ -776,6 +776,103 @@ TEST_F(DatecsIntakeTest, TheSameContentUnderAnotherNameIsAnotherReceipt) {
   EXPECT_EQ(Compatible("b.txt").rfind("BONOK=1\r\nNRBON=61\r\n", 0), 0u) << Compatible("b.txt");
 }
 
+// An attempt cut short, judged by the one rule on the device's word, with
+// the device as a shop leaves it meanwhile; running and after a restart.
+// - The close executed, its answer lost, and the cashier opens a receipt at
+//   the till: one receipt more, so the open one is not the program's and is
+//   never voided; the file is not sent again (printed while running, where
+//   nothing else could have moved the counters; "interrupted" after a
+//   stop, nobody having watched the device).
+// - The same with 76 answering 0.00 after the close: no figure, so the
+//   counters decide; never sent a second time.
+// - "-111024" (a Z report due) at a sale after the open: the program's own
+//   cancel, confirmed, means nothing was issued; after the Z report the
+//   file prints once, with its own numbers.
+// Where no receipt is left open, the next customer's file prints after it.
+TEST_F(DatecsIntakeTest, AnAttemptCutShortIsJudgedOnTheDevicesWord) {
+  using Dev = testsupport::DatecsDevice;
+  const auto cashierOpens = [](Dev& d) {
+    d.state().fiscalReceiptOpen = true;
+    d.state().receiptItems = 1;
+    d.state().receiptAmount = 300;
+    d.state().receiptPaid = 0;
+  };
+  const auto closeLost = [](Dev& d) { d.setFaultAt(56, DatecsFault::CloseBeforeAnswer, -1); };
+  const auto noFigure = [](Dev& d) {
+    d.setDefaultReply(76, DatecsReply::Ok({"0", "0", "813", "58", "0", "0.00", "0.00"}));
+  };
+  const std::string interrupted = "BONOK=0\r\nERRCODE=\r\nERRINFO=" + intaketest::kInterrupted;
+  struct Case {
+    const char* name;
+    std::function<void(Dev&)> fault;      // before the file is dropped
+    std::function<void(Dev&)> meanwhile;  // while it is held back
+    bool restart;
+    std::string answer;                   // of the file
+    bool printed;                         // "BonOK"
+    std::vector<qint64> closed;           // the receipts closed on the device
+    int cancelled;                        // receipts cancelled on the device
+    bool openAtEnd;                       // the cashier's receipt still open
+  };
+  const Case cases[] = {
+      {"close lost, the cashier opens a receipt", closeLost, cashierOpens, false, kPrinted, true, {1250}, 0,
+       true},
+      {"close lost, the cashier opens a receipt, restart", closeLost, cashierOpens, true, interrupted, false,
+       {1250}, 0, true},
+      {"close lost, 76 answers 0.00", closeLost, noFigure, false, kPrinted, true, {1250}, 0, false},
+      {"close lost, 76 answers 0.00, restart", closeLost, noFigure, true, interrupted, false, {1250}, 0, false},
+      {"Z due at a sale, then the Z report",
+       [](Dev& d) { d.queueReply(49, DatecsReply::Error(QStringLiteral("-111024"))); },
+       [](Dev& d) {
+         ++d.state().lastZNumber;
+         d.state().lastReceiptNumber = 0;
+         ++d.state().reports[QStringLiteral("Z")];
+       },
+       false, "BONOK=1\r\nNRBON=1\r\nNRDOC=4659\r\nNRZ=814", true, {1250}, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    emu_.clearFaults();
+    emu_.withDevice([&](auto& d) {
+      d.clearRecords();
+      d.state() = testsupport::DatecsDeviceState();
+      d.state().clock = &emu_.clock();
+      c.fault(d);
+    });
+    StartAfresh();
+    WriteFileBytes(scan / "a.txt", kReceipt);
+    const QString key = intaketest::FileKey(scan / "a.txt");
+    Passes(1);
+    EXPECT_FALSE(fs::exists(shop / "Raspuns" / "a.txt")) << "answered at once";
+    EXPECT_EQ(thread->PendingFile(), Q(scan / "a.txt"));
+    emu_.clearFaults();
+    emu_.withDevice([&](auto& d) { c.meanwhile(d); });
+    if (c.restart) {
+      thread.reset();
+      post.reset();
+      Start();
+    }
+    WriteFileBytes(scan / "b.txt", kReceipt);  // the next customer
+    Passes(4);
+    EXPECT_EQ(Compatible("a.txt"), c.answer);
+    EXPECT_TRUE(fs::exists(scan / (c.printed ? "BonOK" : "BonERR") / "a.txt"));
+    EXPECT_EQ(StateOnDisk(key), "MUTAT");
+    const auto state = State([](auto& s) { return s; });
+    EXPECT_EQ(state.receiptsCancelled, c.cancelled);
+    EXPECT_EQ(state.fiscalReceiptOpen, c.openAtEnd);
+    if (c.openAtEnd) {
+      // The cashier's receipt untouched, and nothing sent while it is open.
+      EXPECT_EQ(state.receiptAmount, 300);
+      EXPECT_EQ(state.closedReceiptAmounts, c.closed);
+      EXPECT_FALSE(fs::exists(shop / "Raspuns" / "b.txt"));
+    } else {
+      std::vector<qint64> closed = c.closed;
+      closed.push_back(1250);  // the next customer's
+      EXPECT_EQ(state.closedReceiptAmounts, closed);
+      EXPECT_EQ(Compatible("b.txt").rfind("BONOK=1\r\n", 0), 0u) << Compatible("b.txt");
+    }
+  }
+}
+
 // An answer cut, garbled, refused or lost with the link at any command of
 // a receipt, once or a few times running: the receipt is on the device at
 // most once, answered printed with its numbers if the device closed it and
@@ -866,6 +963,14 @@ TEST_F(DatecsIntakeTest, KilledAfterTheDevicePrintedIsAnsweredPrintedAfterTheRes
     EXPECT_NE(ReadFileBytes(scan / "BonANSWER" / "bon.txt").find("ErrorCode=0\r\n"), std::string::npos);
     EXPECT_FALSE(fs::exists(scan / "BonERR" / "bon.txt"));
     for (const auto& [path, text] : atKill) EXPECT_EQ(ReadFileBytes(path), text) << path;
+
+    // The next customer's identical receipt, under the same fixed name: a
+    // new receipt, printed with its own number.
+    WriteFileBytes(scan / "bon.txt", kReceipt);
+    Passes(2);
+    EXPECT_EQ(Executed(56), 2);
+    EXPECT_EQ(Compatible("bon.txt"), "BONOK=1\r\nNRBON=59\r\nNRDOC=4660\r\nNRZ=813");
+    EXPECT_FALSE(fs::exists(scan / "bon.txt"));
   }
 }
 
