@@ -1093,7 +1093,14 @@ TFiscalOperationResult TDatecsReceiptFileProcessor::ProcessFile(const QString& A
     const QString message = FormatLineError(index, failedLine, error, true);
     if (!FFileCloseSent) {
       if (FOpenRefused) AInfo.NotIssued = true;
-      return failed(message);
+      TFiscalOperationResult r = failed(message);
+      // A device that stopped answering inside the receipt, its own cancel
+      // not confirmed: what it holds is told on the retry (the program's own
+      // receipt, left open, is cancelled then), never answered failed now.
+      if (!FOpenRefused && !FOwnCancelConfirmed && FStage != TReceiptAttemptStage::rasNothing &&
+          !IsDatecsErrorNumber(failedCode))
+        AInfo.OutcomeUnknown = true;
+      return r;
     }
     // The file's own close went out: the device may have issued the receipt
     // all the same, whatever failed after it. Unless the device answered

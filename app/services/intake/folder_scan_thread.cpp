@@ -662,6 +662,12 @@ void TFolderScanThread::ApplyHeldDecision(const TReceiptDecision& ADecision,
       }
       if (!cancelled) {
         WeAreInFixableError = true;
+        if (FServices.Toasts)
+          FServices.Toasts->Show(name, QStringLiteral("Bon deschis pe casa de marcat"),
+                                 QStringLiteral("Bonul acestui fisier a ramas deschis pe casa de "
+                                                "marcat si nu poate fi anulat. Anulati-l pe casa; "
+                                                "bonurile urmatoare asteapta."),
+                                 2, ToastDisplayTimeOut);
         if (!FCancelFailLogged) {
           FCancelFailLogged = true;
           Log(name + QStringLiteral(" asteapta: bonul deschis pe casa de marcat nu poate fi "

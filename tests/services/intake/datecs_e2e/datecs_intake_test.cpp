@@ -4,7 +4,10 @@
 // ever being printed twice when the paper runs out, an answer is lost, the
 // link drops or a frame comes back garbled.
 #include <csignal>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <map>
 #include <memory>
 #include <sys/stat.h>
@@ -282,7 +285,10 @@ TEST_F(DatecsIntakeTest, LinkDroppedOnceMidReceiptPrintsOnce) {
   EXPECT_EQ(Compatible("bon.txt"), kPrinted);
 }
 
-TEST_F(DatecsIntakeTest, LinkLostMidReceiptIsAnsweredFailed) {
+// The link lost inside the receipt is the device's state, not the file's
+// fault: the receipt is held back, never answered failed; once the device
+// answers again and shows nothing issued and nothing open, it prints once.
+TEST_F(DatecsIntakeTest, LinkLostMidReceiptIsHeldBackAndPrintsOnceItIsBack) {
   Start();
   // From the payment on, the device acts on every frame but its answers
   // never arrive: the cancel reaches it, unanswered.
@@ -293,17 +299,18 @@ TEST_F(DatecsIntakeTest, LinkLostMidReceiptIsAnsweredFailed) {
   EXPECT_EQ(Executed(60), 1);
   EXPECT_EQ(State([](auto& s) { return s.lastReceiptNumber; }), 57);
   EXPECT_FALSE(State([](auto& s) { return s.fiscalReceiptOpen; }));
-  const std::string compatible = Compatible("bon.txt");
-  EXPECT_EQ(compatible.rfind("BONOK=0\r\n", 0), 0u) << compatible;
-  EXPECT_TRUE(fs::exists(scan / "BonERR" / "bon.txt"));
+  EXPECT_FALSE(fs::exists(shop / "Raspuns" / "bon.txt"));
+  EXPECT_TRUE(fs::exists(scan / "bon.txt"));
 
-  // The link is back: the next receipt, once the device says none is open.
+  // The link is back: the receipt prints once, then the next one.
   emu_.clearFaults();
   WriteFileBytes(scan / "urmator.txt", kReceipt);
-  Passes(2);
-  EXPECT_EQ(Executed(56), 1);
-  EXPECT_EQ(Compatible("urmator.txt"), kPrinted);
-  EXPECT_EQ(Executed(48), 2);
+  Passes(3);
+  EXPECT_EQ(Executed(56), 2);
+  EXPECT_EQ(State([](auto& s) { return s.lastReceiptNumber; }), 59);
+  EXPECT_EQ(Compatible("bon.txt"), kPrinted);
+  EXPECT_TRUE(fs::exists(scan / "BonOK" / "bon.txt"));
+  EXPECT_EQ(Compatible("urmator.txt").rfind("BONOK=1\r\nNRBON=59\r\n", 0), 0u);
 }
 
 TEST_F(DatecsIntakeTest, GarbledAnswersNeverPrintTwice) {
@@ -801,6 +808,11 @@ TEST_F(DatecsIntakeTest, AnAttemptCutShortIsJudgedOnTheDevicesWord) {
   const auto noFigure = [](Dev& d) {
     d.setDefaultReply(76, DatecsReply::Ok({"0", "0", "813", "58", "0", "0.00", "0.00"}));
   };
+  // Silent from the sale on: the sale carried out, no answer to it or to
+  // anything after it (the ticker below silences the rest once the sale
+  // was carried out).
+  const auto silentFromTheSale = [](Dev& d) { d.setFaultAt(49, DatecsFault::DropAnswer, -1); };
+  const auto nothing = [](Dev&) {};
   const std::string interrupted = "BONOK=0\r\nERRCODE=\r\nERRINFO=" + intaketest::kInterrupted;
   struct Case {
     const char* name;
@@ -828,6 +840,9 @@ TEST_F(DatecsIntakeTest, AnAttemptCutShortIsJudgedOnTheDevicesWord) {
          ++d.state().reports[QStringLiteral("Z")];
        },
        false, "BONOK=1\r\nNRBON=1\r\nNRDOC=4659\r\nNRZ=814", true, {1250}, 1, false},
+      // Back after the silence: its own receipt, left open, is cancelled and
+      // the file goes again; nobody at the till, the queue goes on.
+      {"silent from the sale, then back", silentFromTheSale, nothing, false, kPrinted, true, {1250}, 1, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -841,7 +856,27 @@ TEST_F(DatecsIntakeTest, AnAttemptCutShortIsJudgedOnTheDevicesWord) {
     StartAfresh();
     WriteFileBytes(scan / "a.txt", kReceipt);
     const QString key = intaketest::FileKey(scan / "a.txt");
-    Passes(1);
+    {
+      // The program's waits for a silent device run on the emulator's clock.
+      std::atomic<bool> done{false};
+      const bool silenceAfterTheSale = c.name == std::string("silent from the sale, then back");
+      std::thread ticker([&] {
+        bool silenced = false;
+        while (!done) {
+          if (silenceAfterTheSale && !silenced)
+            emu_.withDevice([&](auto& d) {
+              if (d.executions(49) == 0) return;
+              d.setFault(DatecsFault::Silence, -1);
+              silenced = true;
+            });
+          emu_.clock().advance(50);
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+      });
+      Passes(1);
+      done = true;
+      ticker.join();
+    }
     EXPECT_FALSE(fs::exists(shop / "Raspuns" / "a.txt")) << "answered at once";
     EXPECT_EQ(thread->PendingFile(), Q(scan / "a.txt"));
     emu_.clearFaults();

@@ -98,15 +98,19 @@ TEST_F(DatecsOpenReceiptTest, ProgramVoidsItsOwnReceiptAndTheNextFilePrintsOnce)
   struct Case {
     const char* name;
     std::function<void(testsupport::DatecsDevice&)> faults;
+    // Refused at its open: answered failed. Cut inside the receipt: held
+    // back, and printed once the device answers again.
+    bool printedOnceBack;
   };
   const Case cases[] = {
       {"the open's answer lost on every resend",
-       [](auto& d) { d.setFaultAt(48, DatecsFault::CloseBeforeAnswer, 2); }},
+       [](auto& d) { d.setFaultAt(48, DatecsFault::CloseBeforeAnswer, 2); }, false},
       {"the payment and the clean-up lost",
        [](auto& d) {
          d.setFaultAt(53, DatecsFault::CloseBeforeAnswer, 2);
          d.addFaultAt(60, DatecsFault::CloseBeforeAnswer, 2);
-       }},
+       },
+       true},
   };
   int round = 0;
   for (const Case& c : cases) {
@@ -120,38 +124,47 @@ TEST_F(DatecsOpenReceiptTest, ProgramVoidsItsOwnReceiptAndTheNextFilePrintsOnce)
     WriteFileBytes(scan / failed, kReceipt);
     Passes(2);
     emu_.clearFaults();
-    // Nothing of it printed, and nothing left open: the program voided it.
-    EXPECT_EQ(Printed().size(), printedBefore);
+    if (c.printedOnceBack) Passes(2);
+    // Nothing left open, and what the failed attempt opened voided by the
+    // program; printed at most once.
+    EXPECT_EQ(Printed().size(), printedBefore + (c.printedOnceBack ? 1 : 0));
     EXPECT_FALSE(Open());
     EXPECT_EQ(Dev([](auto& d) { return d.state().receiptsCancelled; }), cancelledBefore + 1);
-    EXPECT_EQ(Compatible(failed.c_str()).rfind("BONOK=0\r\n", 0), 0u) << Compatible(failed.c_str());
-    EXPECT_TRUE(fs::exists(scan / "BonERR" / failed));
+    if (c.printedOnceBack) {
+      EXPECT_EQ(Compatible(failed.c_str()).rfind("BONOK=1\r\n", 0), 0u) << Compatible(failed.c_str());
+      EXPECT_TRUE(fs::exists(scan / "BonOK" / failed));
+    } else {
+      EXPECT_EQ(Compatible(failed.c_str()).rfind("BONOK=0\r\n", 0), 0u) << Compatible(failed.c_str());
+      EXPECT_TRUE(fs::exists(scan / "BonERR" / failed));
+    }
+    const std::size_t printedByIt = c.printedOnceBack ? 1 : 0;
 
     WriteFileBytes(scan / next, kReceipt);
     Passes(2);
-    EXPECT_EQ(Printed().size(), printedBefore + 1);
+    EXPECT_EQ(Printed().size(), printedBefore + printedByIt + 1);
     EXPECT_EQ(Compatible(next.c_str()).rfind("BONOK=1\r\n", 0), 0u) << Compatible(next.c_str());
     EXPECT_TRUE(fs::exists(scan / "BonOK" / next));
     Passes(2);
-    EXPECT_EQ(Printed().size(), printedBefore + 1);
+    EXPECT_EQ(Printed().size(), printedBefore + printedByIt + 1);
   }
   ExpectNoTextAsksToClose();
 }
 
-// The device refuses the program's cancel: the queue waits, and the text
-// asks the cashier to void the receipt, never to close it.
+// The device refuses the program's cancel of its own receipt, left open by
+// a sale whose answer was lost: nothing is sent while it stays open, and the
+// text asks the cashier to void it, never to close it. Voided at the till,
+// the file goes again and prints once, then the next one.
 TEST_F(DatecsOpenReceiptTest, ReceiptThatCannotBeVoidedHoldsTheQueueAndAsksForAVoid) {
   Dev([](auto& d) {
     d.setFaultAt(49, DatecsFault::CloseBeforeAnswer, 2);
-    d.queueReply(60, DatecsReply::Error(QStringLiteral("-111018")));
-    d.queueReply(60, DatecsReply::Error(QStringLiteral("-111018")));
+    d.setDefaultReply(60, DatecsReply::Error(QStringLiteral("-111018")));
   });
   WriteFileBytes(scan / "a.txt", kReceipt);
   Passes(2);
   emu_.clearFaults();
   EXPECT_TRUE(Open());
   EXPECT_TRUE(Printed().empty());
-  EXPECT_TRUE(fs::exists(scan / "BonERR" / "a.txt"));
+  EXPECT_FALSE(fs::exists(shop / "Raspuns" / "a.txt")) << "answered while its receipt is open";
 
   toasts->Toasts.clear();
   WriteFileBytes(scan / "b.txt", kReceipt);
@@ -162,10 +175,17 @@ TEST_F(DatecsOpenReceiptTest, ReceiptThatCannotBeVoidedHoldsTheQueueAndAsksForAV
   EXPECT_TRUE(toasts->Toasts.back().Text.contains(QStringLiteral("Anulati"))) << toasts->Toasts.back().Text.toStdString();
   ExpectNoTextAsksToClose();
 
-  // The cashier voids it at the till: the waiting file prints once.
-  Dev([](auto& d) { d.state().voidOpenReceiptByHand(); });
-  Passes(2);
-  EXPECT_EQ(Printed(), (std::vector<qint64>{1250}));
+  // The cashier voids it at the till: the file goes again and prints once,
+  // then the waiting one.
+  Dev([](auto& d) {
+    d.state().voidOpenReceiptByHand();
+    d.setHandler(60, [](const testsupport::DatecsFrame&, testsupport::DatecsDeviceState& s) {
+      return s.voidOpenReceiptByHand() ? DatecsReply::Ok() : DatecsReply::Error(QStringLiteral("-111018"));
+    });
+  });
+  Passes(3);
+  EXPECT_EQ(Printed(), (std::vector<qint64>{1250, 1250}));
+  EXPECT_TRUE(fs::exists(scan / "BonOK" / "a.txt"));
   EXPECT_TRUE(fs::exists(scan / "BonOK" / "b.txt"));
 }
 
