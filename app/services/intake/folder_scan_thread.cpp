@@ -358,6 +358,7 @@ void TFolderScanThread::RunPass() {
         FPendingFromRestart = true;
         FPendingGone = true;
         FDeviceMayHoldRefusedReceipt = true;
+        FRefusedCounters.reset();
       }
     }
     if (!FPendingFile.isEmpty() && !FPendingGone) {
@@ -701,6 +702,7 @@ void TFolderScanThread::MarkPendingNotIssued(const QString& AKey, const QString&
 void TFolderScanThread::SendHeldAgain(const QString& AKey, TTakenFile& ATaken) {
   // The device was just seen with no receipt open.
   FDeviceMayHoldRefusedReceipt = false;
+  FRefusedCounters.reset();
   FRefusedReceiptLogged = false;
   ProcessFile(AKey, ATaken);
 }
@@ -796,7 +798,10 @@ bool TFolderScanThread::CheckReceiptLeftByStop(bool& ASkipScan) {
     FPendingMayHaveIssued = !entry.Data.NotIssued;
     FPendingFromRestart = true;
     // Whatever it left open is seen before anything is sent.
-    if (FPendingMayHaveIssued) FDeviceMayHoldRefusedReceipt = true;
+    if (FPendingMayHaveIssued) {
+      FDeviceMayHoldRefusedReceipt = true;
+      FRefusedCounters.reset();
+    }
     ASkipScan = true;
     Step(TScanStep::ssTaken, path);
     RetryHeldBack(fileKey, taken);
@@ -833,20 +838,50 @@ TFolderScanThread::TRefusedReceiptCheck TFolderScanThread::CheckRefusedReceipt()
   if (!FDeviceMayHoldRefusedReceipt) return TRefusedReceiptCheck::rrcClear;
   TFiscalStatus status;
   bool statusRead = false;
+  bool voided = false;
   if (FFiscalDevice) {
     TLockHolder lock(FCrit);
     try {
       statusRead = FFiscalDevice->GetStatus(status).Success;
+      // The device answers again after a silence in the middle of the
+      // program's own receipt: the program voids it, nobody at the till.
+      if (statusRead && status.HasFiscalReceiptOpen && !FRefusedBeforeSending && FRefusedCounters)
+        voided = VoidOwnRefusedReceipt();
     } catch (...) {
       statusRead = false;
     }
   }
   if (!statusRead) return TRefusedReceiptCheck::rrcUnknown;
-  if (status.HasFiscalReceiptOpen) return TRefusedReceiptCheck::rrcOpen;
+  if (status.HasFiscalReceiptOpen && !voided) return TRefusedReceiptCheck::rrcOpen;
   FDeviceMayHoldRefusedReceipt = false;
+  FRefusedCounters.reset();
   FRefusedBeforeSending = false;
   FRefusedReceiptLogged = false;
   return TRefusedReceiptCheck::rrcClear;
+}
+
+bool TFolderScanThread::VoidOwnRefusedReceipt() {
+  const auto witness = std::dynamic_pointer_cast<IFiscalReceiptWitness>(FFiscalDevice);
+  if (!witness) return false;
+  // The rule judges whose the open receipt is: with no receipt and no
+  // document more since the failed attempt's send, its own.
+  TReceiptFacts facts;
+  facts.When = TReceiptJudgement::rjHeldBack;
+  facts.Reach = FRefusedReach;
+  facts.Before = FRefusedCounters;
+  facts.Device.ReceiptOpen = true;
+  facts.DeviceRead = FFiscalDevice->GetLastReceiptAndZNumber(facts.Device.Now).Success;
+  const TReceiptDecision decision = DecideReceiptOutcome(facts);
+  if (decision.Action != TReceiptAction::raCancelOwnThenSend) return false;
+  const TFiscalOperationResult cancelled = witness->CancelOpenReceipt();
+  TFiscalStatus after;
+  if (!cancelled.Success || !FFiscalDevice->GetStatus(after).Success || after.HasFiscalReceiptOpen)
+    return false;
+  AppLog(QStringLiteral("Scanare bonuri: bonul ramas deschis dupa o incercare esuata"),
+         QStringLiteral("Actiune: ") + decision.Why.section(QLatin1Char(';'), 0, 0) +
+             QStringLiteral("; anulat de program"),
+         acGeneral, alWarning);
+  return true;
 }
 
 void TFolderScanThread::HoldForRefusedReceipt(const QString& APath, TRefusedReceiptCheck ACheck) {
@@ -956,6 +991,7 @@ void TFolderScanThread::ProcessFile(const QString& AKey, TTakenFile& ATaken) {
   bool deviceCalled = false;
   TReceiptFacts facts;
   bool nothingSent = false;
+  TFiscalOperationResult deviceResult;
   {
     TEJReadingSuspension suspension;
     TLockHolder lock(FCrit);
@@ -972,13 +1008,14 @@ void TFolderScanThread::ProcessFile(const QString& AKey, TTakenFile& ATaken) {
         Step(TScanStep::ssBeforeDevice, path);
         TFiscalReceiptProcessInfo info;
         deviceCalled = true;
-        TFiscalOperationResult r;
+        TFiscalOperationResult& r = deviceResult;
         try {
           r = FFiscalDevice->ProcessReceiptFile(ATaken.CopyPath(), info);
         } catch (...) {
           // Whatever it sent stays on the device.
           FDeviceMayHoldRefusedReceipt = true;
           FRefusedBeforeSending = false;
+          FRefusedCounters.reset();
           throw;
         }
         outcome.Ok = info.Ok;
@@ -1027,6 +1064,22 @@ void TFolderScanThread::ProcessFile(const QString& AKey, TTakenFile& ATaken) {
     return;
   }
   if (counters == TCountersRead::crRead) facts.Before = before;
+  // Failed because the device fell silent in the middle of the receipt:
+  // once it answers again, a receipt left open that is the program's own is
+  // voided by the program (a cancel sent into the silence does not count).
+  bool silent = false;
+  try {
+    silent = !outcome.Ok &&
+             (deviceResult.ErrorCode == FiscalErrorCode::NoResponse ||
+              FFiscalDevice->ClassifyCommError(deviceResult) == TFiscalCommErrorKind::cekNoConnection);
+  } catch (...) {
+  }
+  if (silent) {
+    FRefusedCounters = facts.Before;
+    FRefusedReach = facts.Reach;
+  } else {
+    FRefusedCounters.reset();
+  }
   // A refusal by the device's state (paper, cover, a Z needed, the link)
   // holds the receipt back; one for its own content is answered failed.
   const bool fixable = !outcome.Ok && IsUserFixable(path, outcome.Error);  // shows its toast

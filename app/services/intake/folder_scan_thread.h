@@ -165,6 +165,9 @@ class TFolderScanThread {
   // While a failed attempt may have left a receipt open, reads the device
   // status under the device lock; clears the mark once none is open.
   TRefusedReceiptCheck CheckRefusedReceipt();
+  // Voids the receipt a failed attempt left open when it is the program's
+  // own (under the device lock); true once the device shows none open.
+  bool VoidOwnRefusedReceipt();
   void HoldForRefusedReceipt(const QString& APath, TRefusedReceiptCheck ACheck);
   void RetryHeldBack(const QString& AKey, TTakenFile& ATaken);
   // Keeps the file as the pending one (REPARABIL), with the counters read
@@ -258,6 +261,11 @@ class TFolderScanThread {
   bool FDeviceMayHoldRefusedReceipt = false;
   // The failure that set it sent nothing of its receipt to the device.
   bool FRefusedBeforeSending = false;
+  // A failed attempt's counters before its send and how far it got: a
+  // receipt it left open, with no receipt or document more since, is the
+  // program's own, voided by the program once the device answers again.
+  std::optional<TFiscalLastReceiptInfo> FRefusedCounters;
+  TReceiptAttemptStage FRefusedReach = TReceiptAttemptStage::rasNothing;
   bool FRefusedReceiptLogged = false;
   bool FUnsentLogged = false;  // the "counters unreadable" hold, logged once
   QString FCopyFolder;
