@@ -475,6 +475,11 @@ class DaisyDevice {
   void recordOutside(std::uint8_t byte);
 
   void setHandler(std::uint8_t cmd, DaisyHandler handler) { handlers_[cmd] = std::move(handler); }
+  // The handler set for cmd (none: an empty function), to be wrapped.
+  DaisyHandler handler(std::uint8_t cmd) const {
+    const auto it = handlers_.find(cmd);
+    return it == handlers_.end() ? DaisyHandler() : it->second;
+  }
   void setAnswer(std::uint8_t cmd, DaisyReply reply) { answers_[cmd] = std::move(reply); }
   void clearAnswer(std::uint8_t cmd) { answers_.erase(cmd); }
   // One-shot answers for cmd, used in order before anything else.

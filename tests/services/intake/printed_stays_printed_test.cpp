@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 
 namespace {
 namespace VORNAK_UNITY_ID {
@@ -146,6 +148,8 @@ TEST_F(SameReceiptUntilAnsweredTest, HandedOverAgainWhileItPrintedPrintsOnce) {
   HandOver(scan, "r.txt", "S^r\r\n");
   device->Scripts.push_back([this](const QString&, TFiscalReceiptProcessInfo& AInfo) {
     HandOver(scan, "r.txt", "S^r\r\n");  // the answer is late: handed over again
+    // A file stamped in the tick of the answer counts as put there after it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
     AInfo.Ok = true;
     AInfo.FiscalPrinted = true;
     AInfo.AfterLastBillNumber = 101;

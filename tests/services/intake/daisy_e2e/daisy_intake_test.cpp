@@ -4,88 +4,12 @@
 // simply sent again once the register is ready, whatever its counters did
 // meanwhile, and answered with its own numbers; after a stop mid-send the
 // register is asked and the receipt is on it once.
-#include "tests/devices/daisy/daisy_device_fixture.h"
-
-#include "app/foundation/u_criticals.h"
-#include "app/foundation/u_settings.h"
-#include "app/services/intake/folder_scan_thread.h"
-#include "app/services/intake/receipt_post_processor.h"
-#include "tests/services/intake/intake_helpers.h"
-#include "tests/services/intake/scan_test_doubles.h"
-#include "tests/support/qt_text.h"
-#include "tests/support/temp_dir.h"
-
-#include <filesystem>
-#include <memory>
+#include "tests/services/intake/daisy_e2e/daisy_intake_fixture.h"
 
 namespace {
 namespace VORNAK_UNITY_ID {
 
-namespace fs = std::filesystem;
-using testsupport::Q;
-using testsupport::ReadFileBytes;
-using testsupport::WriteFileBytes;
-
-// One sale of 2 x 5.00 and a cash payment: 10.00.
-const std::string kReceipt =
-    "S,1,______,_,__;Apa plata;5.00;2;1;1;A;0;0;buc\r\nT,1,______,_,__;0;10.00;;;;\r\n";
-
-class DaisyIntakeTest : public daisydevicetest::DaisyDeviceTest {
- protected:
-  DaisyIntakeTest() : store(Q(settingsDir.path())) {
-    store.SetSetting(QStringLiteral("PrintQr"), QStringLiteral("0"));
-    FDevice.SetSettingsStore(&store);
-    State([](testsupport::DaisyDeviceState& s) {
-      s.units = {{1, "BUC"}};
-      s.departments[1].name = "ALIMENTE";
-      s.departments[1].group = "A";
-      s.departments[1].unit = "1";
-      s.lastReceipt = 41;
-      s.lastZ = 6;
-      s.documents = 100;
-    });
-    prog = progDir.path();
-    shop = root.path() / "shop";
-    scan = shop / "Bonuri";
-    fs::create_directories(scan);
-    // The device object lives in the fixture; the thread holds it unowned.
-    device = std::shared_ptr<IFiscalDevice>(&FDevice, [](IFiscalDevice*) {});
-  }
-  ~DaisyIntakeTest() override { thread.reset(); }
-
-  void Start() {
-    thread.reset();
-    history = std::make_shared<intaketest::THookedHistory>();
-    toasts = std::make_shared<scantest::TRecordingToasts>();
-    waits = std::make_shared<scantest::TRecordingWaits>();
-    post = std::make_shared<TReceiptPostProcessor>(Q(scan), Q(prog), device, history, toasts);
-    post->SetClock([] { return intaketest::kNow; });
-    post->SetFiscalNetFolderSource([] { return QString(); });
-    thread = std::make_unique<TFolderScanThread>(&lock, device, 500, Q(scan), history,
-                                                 TFolderScanServices{post, toasts, nullptr, waits});
-    thread->Initialize();
-  }
-  void Passes(int ACount) {
-    for (int i = 0; i < ACount; ++i) thread->RunPass();
-  }
-  template <class Fn>
-  auto Get(Fn&& AFn) {
-    return FEmulator.withDevice([&](testsupport::DaisyDevice& d) { return AFn(d.state()); });
-  }
-
-  testsupport::ScopedProgramFolder progDir;
-  testsupport::TempDir root;
-  testsupport::TempDir settingsDir;
-  TSettingsStore store;
-  fs::path prog, shop, scan;
-  TCashRegisterLock lock;
-  IFiscalDevicePtr device;
-  std::shared_ptr<intaketest::THookedHistory> history;
-  std::shared_ptr<scantest::TRecordingToasts> toasts;
-  std::shared_ptr<scantest::TRecordingWaits> waits;
-  std::shared_ptr<TReceiptPostProcessor> post;
-  std::unique_ptr<TFolderScanThread> thread;
-};
+using namespace daisyintake;
 
 // The README's example receipt prints once, answered with its number.
 TEST_F(DaisyIntakeTest, TheReadmeExamplePrintsOnce) {

@@ -1,0 +1,174 @@
+// The program killed (SIGKILL) at each point of the road of a receipt, on
+// the real Daisy route: the scan thread and the device object run in a
+// child process that dies; the register emulator lives in this process and
+// keeps what it printed. Started again (connecting to the register anew),
+// the program never prints the receipt a second time, answers it with its
+// own numbers, and the receipt behind it prints once. When the sales
+// program, seeing the answer, hands the next customer's identical receipt
+// over under the same name before the restart, that one prints too.
+#include "tests/services/intake/daisy_e2e/daisy_intake_fixture.h"
+
+#include <csignal>
+#include <map>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+namespace VORNAK_UNITY_ID {
+
+using namespace daisyintake;
+
+enum class TKillPoint {
+  AfterSent,         // "TRIMIS" saved, nothing sent to the register yet
+  AtPayment,         // the register took the payment: the receipt is open
+  AtClose,           // the register closed the receipt
+  AfterPrintedSaved, // printed saved with its numbers, no answer yet
+  AfterAnswer,       // the "BonANSWER" answer written
+  AfterAnswers,      // every answer written, the journal not told yet
+  AfterOk,           // the journal says answered, the file still in the folder
+  AfterMove,         // in "BonOK", "MUTAT" saved
+};
+
+struct TKillCase {
+  const char* Name;
+  TKillPoint Point;
+  const char* StateAtKill;  // the first receipt's journal state when the child died
+  int PrintedAtKill;        // the first receipt on the register when the child died
+  bool OpenAtKill;
+  // The sales program read the answer and handed the next customer's
+  // identical receipt over under the same name before the restart.
+  bool NextCustomer;
+};
+
+const TKillCase kKillCases[] = {
+    {"after sent", TKillPoint::AfterSent, "TRIMIS", 0, false, false},
+    {"at the payment", TKillPoint::AtPayment, "TRIMIS", 0, true, false},
+    {"at the close", TKillPoint::AtClose, "TRIMIS", 1, false, false},
+    {"printed saved", TKillPoint::AfterPrintedSaved, "OK", 1, false, false},
+    {"after the answer", TKillPoint::AfterAnswer, "OK", 1, false, false},
+    {"after the answers", TKillPoint::AfterAnswers, "OK", 1, false, false},
+    {"after OK", TKillPoint::AfterOk, "OK", 1, false, false},
+    {"after the move", TKillPoint::AfterMove, "MUTAT", 1, false, false},
+    {"after the answers, the next customer", TKillPoint::AfterAnswers, "OK", 1, false, true},
+    {"after OK, the next customer", TKillPoint::AfterOk, "OK", 1, false, true},
+    {"after the move, the next customer", TKillPoint::AfterMove, "MUTAT", 1, false, true},
+};
+
+class DaisyKilledProcess : public DaisyIntakeTest {
+ protected:
+  // The child's side: connects, hooks the kill point, runs the scan. Never
+  // returns. It never touches the emulator (its lock may have been held at
+  // the fork).
+  [[noreturn]] void RunUntilKilled(TKillPoint APoint, int AStartPipe) {
+    char go = 0;
+    (void)!::read(AStartPipe, &go, 1);
+    if (!FDevice.Connect(Settings()).Success) ::_exit(4);
+    Start();
+    thread->SetStepHookForTests([APoint](TFolderScanThread::TScanStep AStep, const QString&) {
+      if (APoint == TKillPoint::AfterSent && AStep == TFolderScanThread::TScanStep::ssBeforeDevice)
+        ::raise(SIGKILL);
+    });
+    using TStep = TReceiptPostProcessor::TPostStep;
+    const std::map<TKillPoint, TStep> at = {
+        {TKillPoint::AfterPrintedSaved, TStep::psJournalPrinted},
+        {TKillPoint::AfterAnswer, TStep::psAnswerWritten},
+        {TKillPoint::AfterAnswers, TStep::psCompatibleWritten},
+        {TKillPoint::AfterOk, TStep::psJournalDone},
+        {TKillPoint::AfterMove, TStep::psMoved},
+    };
+    if (const auto it = at.find(APoint); it != at.end())
+      post->SetStepHookForTests([step = it->second](TStep AStep) {
+        if (AStep == step) ::raise(SIGKILL);
+      });
+    Passes(4);
+    ::_exit(3);  // never killed
+  }
+};
+
+TEST_F(DaisyKilledProcess, NeverPrintsAReceiptTwiceAfterARestart) {
+  for (const TKillCase& c : kKillCases) {
+    SCOPED_TRACE(c.Name);
+    FreshRegister();
+    thread.reset();
+    post.reset();
+    for (const char* name : {"bonuri_trimise.txt", "Raspuns", "Istoric"}) fs::remove_all(prog / name);
+    fs::remove_all(shop);
+    fs::create_directories(scan);
+    WriteFileBytes(scan / "bon1.txt", kReceipt);
+    WriteFileBytes(scan / "bon2.txt", kOtherReceipt);
+    const QString key1 = intaketest::FileKey(scan / "bon1.txt");
+    const QString key2 = intaketest::FileKey(scan / "bon2.txt");
+    // Each run of the program opens the register itself.
+    FDevice.Disconnect();
+
+    int startPipe[2];
+    ASSERT_EQ(::pipe(startPipe), 0);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(startPipe[1]);
+      RunUntilKilled(c.Point, startPipe[0]);
+    }
+    ::close(startPipe[0]);
+    // The register itself stops the host at its two points.
+    if (c.Point == TKillPoint::AtPayment || c.Point == TKillPoint::AtClose)
+      AfterCommand(c.Point == TKillPoint::AtPayment ? 53 : 56,
+                   [child](testsupport::DaisyDevice&, testsupport::DaisyDeviceState&) { ::kill(child, SIGKILL); });
+    ASSERT_EQ(::write(startPipe[1], "g", 1), 1);
+    ::close(startPipe[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+    FreshCommands();
+
+    EXPECT_EQ(StateOnDisk(key1), c.StateAtKill);
+    EXPECT_EQ(Printed(), c.PrintedAtKill);
+    EXPECT_EQ(Printed(kOtherHundredths), 0);
+    EXPECT_EQ(Open(), c.OpenAtKill);
+    std::map<fs::path, std::string> atKill;
+    if (!c.NextCustomer)
+      for (const fs::path& p : {scan / "BonANSWER" / "bon1.txt", prog / "Raspuns" / "bon1.txt",
+                                shop / "Raspuns" / "bon1.txt"})
+        if (fs::exists(p)) atKill[p] = ReadFileBytes(p);
+    if (c.NextCustomer) {
+      // The sales program read the first customer's answer; the next one
+      // buys the same.
+      ASSERT_EQ(Compatible("bon1.txt"), kPrinted42);
+      RenameOver("bon1.txt", kReceipt);
+    }
+
+    Connect();
+    Start();
+    Passes(5);
+
+    EXPECT_FALSE(Open());
+    EXPECT_EQ(Printed(), c.NextCustomer ? 2 : 1);
+    EXPECT_EQ(Printed(kOtherHundredths), 1);
+    EXPECT_EQ(LastReceipt(), c.NextCustomer ? 44 : 43);
+    // A receipt left open by the kill is the program's own: voided by it.
+    EXPECT_EQ(Cancels(), c.OpenAtKill ? 1 : 0);
+    EXPECT_EQ(intaketest::FileListing(scan), std::vector<std::string>{});
+    EXPECT_EQ(ReadFileBytes(scan / "BonOK" / "bon1.txt"), kReceipt);
+    EXPECT_FALSE(fs::exists(scan / "BonERR" / "bon1.txt"));
+    if (c.NextCustomer) {
+      EXPECT_EQ(Compatible("bon1.txt"), "BONOK=1\r\nNRBON=43\r\nNRDOC=102\r\nNRZ=7");
+      EXPECT_EQ(Compatible("bon2.txt"), "BONOK=1\r\nNRBON=44\r\nNRDOC=103\r\nNRZ=7");
+    } else {
+      EXPECT_EQ(Compatible("bon1.txt"), kPrinted42);
+      EXPECT_EQ(ReadFileBytes(prog / "Raspuns" / "bon1.txt"), kPrinted42);
+      EXPECT_NE(ReadFileBytes(scan / "BonANSWER" / "bon1.txt").find("nFNum=42\r\n"), std::string::npos);
+      EXPECT_EQ(Compatible("bon2.txt"), "BONOK=1\r\nNRBON=43\r\nNRDOC=102\r\nNRZ=7");
+      EXPECT_EQ(StateOnDisk(key1), "MUTAT");
+      // No answer once written ever changes.
+      for (const auto& [path, text] : atKill) EXPECT_EQ(ReadFileBytes(path), text) << path;
+    }
+    EXPECT_EQ(ReadFileBytes(scan / "BonOK" / "bon2.txt"), kOtherReceipt);
+    EXPECT_EQ(StateOnDisk(key2), "MUTAT");
+    thread.reset();
+  }
+}
+
+}  // namespace VORNAK_UNITY_ID
+}  // namespace

@@ -1,0 +1,297 @@
+// Receipts whose outcome the Daisy register left open for a while, on the
+// real route (the scan thread, the post-processing, the device object, the
+// register emulator on a pseudo-terminal): the file touched or handed over
+// again meanwhile stays that receipt until it is answered; a receipt the
+// cashier opened at the till after the program's attempt is never voided by
+// it; a receipt the program cancelled itself is sent again and answered with
+// its own number; a receipt of another total rung at the till is never
+// taken for the file's; and a receipt the program left open when the
+// register fell silent is voided by the program once it answers again.
+#include "tests/services/intake/daisy_e2e/daisy_intake_fixture.h"
+
+#include <chrono>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace {
+namespace VORNAK_UNITY_ID {
+
+using namespace daisyintake;
+using testsupport::DaisyDevice;
+using testsupport::DaisyDeviceState;
+using testsupport::DaisyFault;
+using testsupport::kDaisyUntilCleared;
+
+enum class TChange { Touched, RenamedOver, GoneForAPass };
+
+const char* ChangeName(TChange AChange) {
+  switch (AChange) {
+    case TChange::Touched: return "touched";
+    case TChange::RenamedOver: return "renamed over";
+    case TChange::GoneForAPass: return "gone for a pass";
+  }
+  return "?";
+}
+
+// As "touch" does: the file's times set to now.
+void Touch(const fs::path& AFile) {
+  const struct timespec now[2] = {{0, UTIME_NOW}, {0, UTIME_NOW}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, AFile.c_str(), now, 0), 0);
+}
+
+class DaisyHeldReceiptTest : public DaisyIntakeTest {
+ protected:
+  // The file's receipt printed once, answered with its own number, moved
+  // to "BonOK", nothing left in the folder.
+  void ExpectPrintedOnceAs(int ANumber, const char* AName = "bon.txt") {
+    EXPECT_EQ(Printed(), 1);
+    const std::string answer = Compatible(AName);
+    EXPECT_EQ(answer.rfind("BONOK=1\r\nNRBON=" + std::to_string(ANumber) + "\r\n", 0), 0u) << answer;
+    EXPECT_EQ(ReadFileBytes(scan / "BonOK" / AName), kReceipt);
+    EXPECT_FALSE(fs::exists(scan / AName));
+  }
+  // Once answered, the same content under the same name is a new receipt:
+  // it prints, with the next number.
+  void ExpectTheSameAgainPrintsAnew(int APrinted) {
+    RenameOver("bon.txt", kReceipt);
+    Passes(2);
+    EXPECT_EQ(Printed(), APrinted + 1);
+    const std::string answer = Compatible("bon.txt");
+    EXPECT_EQ(answer.rfind("BONOK=1\r\nNRBON=" + std::to_string(LastReceipt()) + "\r\n", 0), 0u) << answer;
+    EXPECT_FALSE(fs::exists(scan / "bon.txt"));
+  }
+  // The close carried out, its answer garbled, and the counters read after
+  // it refused by the link: the outcome is left to the next look. (A
+  // garbled answer and a refused frame fail at once; silence would only
+  // take longer.)
+  void LoseTheCloseAnswerAndTheCounters() {
+    FEmulator.addCommandFault(56, DaisyFault::AnswerLost(true), kDaisyUntilCleared);
+    AfterCommand(56, [](DaisyDevice& d, DaisyDeviceState&) {
+      d.addCommandFault(113, DaisyFault::Nak(), kDaisyUntilCleared);
+    });
+  }
+  void RegisterBack() {
+    FEmulator.clearFaults();
+    FreshCommands();
+  }
+};
+
+// The sales program, seeing no answer yet, touches the file or hands the
+// same content over again under its name while the register is still
+// printing it (at a sale, at the close; the register answers late): printed
+// once, moved as the printed receipt. Answered, the same content under the
+// name prints anew.
+TEST_F(DaisyHeldReceiptTest, HandedOverAgainWhileTheRegisterPrintsItIsPrintedOnce) {
+  Connect();
+  for (const std::uint8_t cmd : {58, 56}) {
+    for (const TChange change : {TChange::Touched, TChange::RenamedOver}) {
+      SCOPED_TRACE(testing::Message() << "at " << int(cmd) << ", " << ChangeName(change));
+      FreshRegister();
+      StartAfresh();
+      WriteFileBytes(scan / "bon.txt", kReceipt);
+      const fs::path file = scan / "bon.txt";
+      AfterCommand(cmd, [this, change, file](DaisyDevice&, DaisyDeviceState&) {
+        if (change == TChange::Touched)
+          Touch(file);
+        else
+          RenameOver("bon.txt", kReceipt);
+        // The register answers a while after the file was handed over
+        // (a file stamped in the tick of the answer counts as put there
+        // after it).
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      });
+      Passes(1);
+      FreshCommands();
+      Passes(2);
+      ExpectPrintedOnceAs(42);
+      EXPECT_EQ(intaketest::FileListing(scan), std::vector<std::string>{});
+      ExpectTheSameAgainPrintsAnew(1);
+    }
+  }
+}
+
+// The close carried out, its answer lost: held back. Meanwhile the file is
+// touched, handed over again under its name, or away for a pass. The
+// register back, its last receipt is the file's: printed once, never sent
+// again. Answered, the same content under the name prints anew.
+TEST_F(DaisyHeldReceiptTest, HeldBackAndHandedOverAgainIsPrintedOnce) {
+  Connect();
+  for (const TChange change : {TChange::Touched, TChange::RenamedOver, TChange::GoneForAPass}) {
+    SCOPED_TRACE(ChangeName(change));
+    FreshRegister();
+    StartAfresh();
+    LoseTheCloseAnswerAndTheCounters();
+    WriteFileBytes(scan / "bon.txt", kReceipt);
+    Passes(1);
+    ASSERT_EQ(Printed(), 1);
+    ASSERT_EQ(thread->PendingFile(), Q(scan / "bon.txt"));
+    EXPECT_FALSE(fs::exists(shop / "Raspuns" / "bon.txt"));
+    RegisterBack();
+    if (change == TChange::Touched) {
+      Touch(scan / "bon.txt");
+    } else if (change == TChange::RenamedOver) {
+      RenameOver("bon.txt", kReceipt);
+    } else {
+      fs::rename(scan / "bon.txt", shop / "bon.txt");
+      Passes(1);
+      EXPECT_FALSE(fs::exists(shop / "Raspuns" / "bon.txt"));
+      fs::rename(shop / "bon.txt", scan / "bon.txt");
+    }
+    const QString key = intaketest::FileKey(scan / "bon.txt");
+    Passes(2);
+    ExpectPrintedOnceAs(42);
+    EXPECT_EQ(StateOnDisk(key), "MUTAT");
+    ExpectTheSameAgainPrintsAnew(1);
+  }
+}
+
+// The close carried out, its answer lost; the cashier opens a receipt at
+// the till before the register can be asked. Running or after a restart,
+// the file is answered printed with its own number; the cashier's receipt
+// is never voided and the file never printed a second time.
+TEST_F(DaisyHeldReceiptTest, TheCashiersOpenReceiptIsNeitherVoidedNorTakenForTheFiles) {
+  Connect();
+  for (const bool restart : {false, true}) {
+    SCOPED_TRACE(restart ? "after a restart" : "running");
+    FreshRegister();
+    StartAfresh();
+    LoseTheCloseAnswerAndTheCounters();
+    WriteFileBytes(scan / "bon.txt", kReceipt);
+    const QString key = intaketest::FileKey(scan / "bon.txt");
+    Passes(1);
+    ASSERT_EQ(Printed(), 1);
+    EXPECT_EQ(StateOnDisk(key), "REPARABIL");
+    RegisterBack();
+    State([](DaisyDeviceState& s) {
+      s.fiscalReceiptOpen = true;  // the cashier's receipt, one sale rung
+      s.receiptLines = {"HAND PAINE 3.50"};
+    });
+    if (restart) Start();
+    Passes(3);
+    ExpectPrintedOnceAs(42);
+    EXPECT_EQ(Compatible("bon.txt"), kPrinted42);
+    EXPECT_EQ(StateOnDisk(key), "MUTAT");
+    EXPECT_EQ(Cancels(), 0);
+    EXPECT_TRUE(Open());
+    EXPECT_EQ(Get([](DaisyDeviceState& s) { return s.receiptLines; }), std::vector<std::string>{"HAND PAINE 3.50"});
+  }
+}
+
+// Paper out at the sale: the program cancels its receipt, the register
+// confirms. A sale rung by hand before the retry moves the counters. The
+// file is not issued: sent again once the paper is back (running, or after
+// a restart), printed once, answered with its own number, never the hand
+// sale's.
+TEST_F(DaisyHeldReceiptTest, CancelledForPaperThenASaleByHandIsSentAgainWithItsOwnNumber) {
+  Connect();
+  for (const bool restart : {false, true}) {
+    SCOPED_TRACE(restart ? "after a restart" : "running");
+    FreshRegister();
+    StartAfresh();
+    // The paper ends with the first sale: refused, the receipt open.
+    FEmulator.setHandler(58, [](const testsupport::DaisyFrame&, DaisyDeviceState& s) {
+      s.status.paperEnd(true);
+      return testsupport::DaisyReply::WithStatus("", s.statusNow().commandNotPermitted());
+    });
+    WriteFileBytes(scan / "bon.txt", kReceipt);
+    const QString key = intaketest::FileKey(scan / "bon.txt");
+    Passes(2);
+    FreshCommands();
+    EXPECT_EQ(Cancels(), 1);
+    EXPECT_FALSE(Open());
+    EXPECT_EQ(Printed(), 0);
+    EXPECT_EQ(StateOnDisk(key), "REPARABIL");
+    EXPECT_FALSE(fs::exists(shop / "Raspuns" / "bon.txt"));
+    State([](DaisyDeviceState& s) {
+      s.ringSaleByHand("PAINE", 350);  // receipt 42
+      s.status.paperEnd(false);
+    });
+    if (restart) Start();
+    Passes(3);
+    ExpectPrintedOnceAs(43);
+    EXPECT_EQ(Compatible("bon.txt"), "BONOK=1\r\nNRBON=43\r\nNRDOC=102\r\nNRZ=7");
+    EXPECT_EQ(StateOnDisk(key), "MUTAT");
+  }
+}
+
+// The close never reached the register (refused by the link after the
+// payment);
+// the cashier voids the receipt left open and rings a sale of another
+// total. The register's last receipt is not the file's: while running the
+// file is sent again and printed once with its own number; after a restart
+// it is answered "interrupted" and never printed. Never answered with the
+// hand sale's number.
+TEST_F(DaisyHeldReceiptTest, AnotherTotalRungAtTheTillIsNeverTakenForTheFile) {
+  Connect();
+  for (const bool restart : {false, true}) {
+    SCOPED_TRACE(restart ? "after a restart" : "running");
+    FreshRegister();
+    StartAfresh();
+    // From the payment on, every frame refused: the close never executed.
+    AfterCommand(53, [](DaisyDevice& d, DaisyDeviceState&) { d.addFault(DaisyFault::Nak(), kDaisyUntilCleared); });
+    WriteFileBytes(scan / "bon.txt", kReceipt);
+    const QString key = intaketest::FileKey(scan / "bon.txt");
+    Passes(1);
+    EXPECT_EQ(FEmulator.executions(56), 0);
+    EXPECT_TRUE(Open());
+    EXPECT_EQ(StateOnDisk(key), "REPARABIL");
+    RegisterBack();
+    State([](DaisyDeviceState& s) {
+      ASSERT_TRUE(s.voidOpenReceiptByHand());
+      s.ringSaleByHand("PAINE", 350);  // receipt 42
+    });
+    if (restart) Start();
+    Passes(3);
+    EXPECT_EQ(Cancels(), 0);
+    EXPECT_FALSE(Open());
+    const std::string answer = Compatible("bon.txt");
+    EXPECT_EQ(answer.find("NRBON=42"), std::string::npos) << answer;
+    if (restart) {
+      EXPECT_EQ(Printed(), 0);
+      EXPECT_EQ(answer, "BONOK=0\r\nERRCODE=\r\nERRINFO=" + intaketest::kInterrupted);
+      EXPECT_TRUE(fs::exists(scan / "BonERR" / "bon.txt"));
+      EXPECT_FALSE(fs::exists(scan / "bon.txt"));
+    } else {
+      ExpectPrintedOnceAs(43);
+    }
+    EXPECT_EQ(StateOnDisk(key), "MUTAT");
+  }
+}
+
+// The register falls silent from the file's first sale on; the program's
+// cancel, sent into the silence, does not count. Once the register answers
+// again the program voids its own receipt itself, and the queue goes on
+// with nobody at the till: the file is printed once (or answered failed,
+// never printed), the files behind it print once each.
+TEST_F(DaisyHeldReceiptTest, SilentFromASaleTheProgramVoidsItsOwnReceiptAndTheQueueGoesOn) {
+  Connect();
+  StartAfresh();
+  AfterCommand(58, [](DaisyDevice& d, DaisyDeviceState&) { d.addFault(DaisyFault::Silence(), kDaisyUntilCleared); });
+  WriteFileBytes(scan / "bon1.txt", kReceipt);
+  WriteFileBytes(scan / "bon2.txt", kOtherReceipt);
+  WriteFileBytes(scan / "bon3.txt", kOtherReceipt);
+  Passes(1);
+  EXPECT_TRUE(Open());
+  EXPECT_EQ(Cancels(), 0);
+  RegisterBack();
+  Passes(6);
+  EXPECT_FALSE(Open());
+  EXPECT_EQ(Cancels(), 1);
+  EXPECT_EQ(intaketest::FileListing(scan), std::vector<std::string>{});
+  EXPECT_LE(Printed(), 1);
+  const std::string first = Compatible("bon1.txt");
+  if (Printed() == 1) {
+    EXPECT_EQ(first, kPrinted42);
+    EXPECT_EQ(Compatible("bon2.txt").rfind("BONOK=1\r\nNRBON=43\r\n", 0), 0u) << Compatible("bon2.txt");
+    EXPECT_EQ(Compatible("bon3.txt").rfind("BONOK=1\r\nNRBON=44\r\n", 0), 0u) << Compatible("bon3.txt");
+  } else {
+    EXPECT_EQ(first.rfind("BONOK=0\r\n", 0), 0u) << first;
+    EXPECT_TRUE(fs::exists(scan / "BonERR" / "bon1.txt"));
+  }
+  EXPECT_EQ(Printed(kOtherHundredths), 2);
+}
+
+}  // namespace VORNAK_UNITY_ID
+}  // namespace
