@@ -599,3 +599,35 @@ TEST_F(TakenMoveTest, ParkedFilesArePutBackAtTheNextStart) {
 
 }  // namespace VORNAK_UNITY_ID
 }  // namespace
+
+namespace {
+namespace VORNAK_UNITY_ID {
+
+// The sales program hands the same receipt over again (same bytes renamed
+// onto the name) while it prints, and its first answer is written right
+// after: the file renamed before the answer is the printed receipt, not a
+// new one. The kernel's file times are not bound to the coarse clock
+// (multigrain time stamps: a change may be stamped finer than, and after,
+// a coarse read that follows it), so each round re-hands the receipt
+// immediately before the answer's moment is taken.
+TEST_F(TakenMoveTest, TheSameReceiptHandedOverJustBeforeItsAnswerLeavesAsThePrintedOne) {
+  int newReceipts = 0;
+  constexpr int kRounds = 40;
+  for (int i = 0; i < kRounds; ++i) {
+    const std::string name = "r" + std::to_string(i) + ".txt";
+    TTakenFileRef file = Take(name, "S^Apa^500^1000^buc^A^1\r\n");
+    // Someone looks at the name (the sales program polling, a file manager).
+    (void)StatFileStamp(Q(scan / name));
+    RenameOnto(name, "S^Apa^500^1000^buc^A^1\r\n");
+    file.AnsweredAtNs = CoarseRealTimeNs();  // as the post-processing takes it
+    const TTakenMoveResult result = MoveTakenFile(file, Q(scan / "BonOK" / name));
+    EXPECT_EQ(result.Outcome, TTakenMoveOutcome::tmoMoved);
+    if (!result.SameReceiptAgain) ++newReceipts;
+  }
+  // Each one left in the folder is printed a second time.
+  EXPECT_EQ(newReceipts, 0) << "of " << kRounds << " receipts handed over again before their answer, "
+                            << newReceipts << " were kept as new receipts";
+}
+
+}  // namespace VORNAK_UNITY_ID
+}  // namespace
