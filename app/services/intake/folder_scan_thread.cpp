@@ -707,6 +707,7 @@ void TFolderScanThread::MarkPendingNotIssued(const QString& AKey, const QString&
 void TFolderScanThread::SendHeldAgain(const QString& AKey, TTakenFile& ATaken) {
   // The device was just seen with no receipt open.
   FDeviceMayHoldRefusedReceipt = false;
+  FRefusedCounters.reset();
   FRefusedReceiptLogged = false;
   ProcessFile(AKey, ATaken);
 }
@@ -848,11 +849,44 @@ TFolderScanThread::TRefusedReceiptCheck TFolderScanThread::CheckRefusedReceipt()
     }
   }
   if (!statusRead) return TRefusedReceiptCheck::rrcUnknown;
-  if (status.HasFiscalReceiptOpen) return TRefusedReceiptCheck::rrcOpen;
+  if (status.HasFiscalReceiptOpen && !VoidOwnRefusedReceipt()) return TRefusedReceiptCheck::rrcOpen;
   FDeviceMayHoldRefusedReceipt = false;
   FRefusedBeforeSending = false;
+  FRefusedCounters.reset();
   FRefusedReceiptLogged = false;
   return TRefusedReceiptCheck::rrcClear;
+}
+
+bool TFolderScanThread::VoidOwnRefusedReceipt() {
+  // Only the receipt a failed attempt left open, its cancel unconfirmed
+  // (the device silent, or refusing it then), with the counters read
+  // before that attempt's send.
+  if (!FRefusedCounters) return false;
+  const auto witness = std::dynamic_pointer_cast<IFiscalReceiptWitness>(FFiscalDevice);
+  if (!witness) return false;
+  TReceiptFacts facts;
+  facts.When = TReceiptJudgement::rjHeldBack;
+  facts.Reach = FRefusedReach;
+  facts.Before = FRefusedCounters;
+  TReceiptDecision decision;
+  {
+    TLockHolder lock(FCrit);
+    try {
+      // Its file is gone: whose the open receipt is, the device's own read
+      // or else the counters tell.
+      facts.DeviceRead = witness->CheckLastReceipt(QString(), *FRefusedCounters, facts.Device).Success;
+      decision = DecideReceiptOutcome(facts);
+      if (decision.Action != TReceiptAction::raCancelOwnThenSend) return false;
+      if (!witness->CancelOpenReceipt().Success) return false;
+    } catch (...) {
+      return false;
+    }
+  }
+  AppLog(QStringLiteral("Scanare bonuri: bonul programului ramas deschis dupa o incercare esuata"),
+         QStringLiteral("Actiune: ") + decision.Why.section(QLatin1Char(';'), 0, 0) +
+             QStringLiteral("; anulat de program"),
+         acGeneral, alWarning);
+  return true;
 }
 
 void TFolderScanThread::HoldForRefusedReceipt(const QString& APath, TRefusedReceiptCheck ACheck) {
@@ -985,6 +1019,7 @@ void TFolderScanThread::ProcessFile(const QString& AKey, TTakenFile& ATaken) {
           // Whatever it sent stays on the device.
           FDeviceMayHoldRefusedReceipt = true;
           FRefusedBeforeSending = false;
+          FRefusedCounters.reset();
           throw;
         }
         outcome.Ok = info.Ok;
@@ -1027,6 +1062,13 @@ void TFolderScanThread::ProcessFile(const QString& AKey, TTakenFile& ATaken) {
     // Refused before any command of it reached the device: the status is
     // still read, but no receipt of it can be what the next file waits for.
     FRefusedBeforeSending = nothingSent;
+    // Its own receipt may be left open, its cancel unconfirmed: the check
+    // before the next file voids it once the device shows it is its own.
+    FRefusedCounters.reset();
+    if (!nothingSent && !facts.OwnCancelConfirmed && counters == TCountersRead::crRead) {
+      FRefusedCounters = before;
+      FRefusedReach = facts.Reach;
+    }
   }
   if (!deviceCalled) {
     AnswerOutcome(ATaken.Ref(), AKey, outcome);

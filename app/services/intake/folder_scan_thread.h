@@ -165,6 +165,9 @@ class TFolderScanThread {
   // While a failed attempt may have left a receipt open, reads the device
   // status under the device lock; clears the mark once none is open.
   TRefusedReceiptCheck CheckRefusedReceipt();
+  // Voids the receipt a failed attempt left open when the rule shows it the
+  // program's own (under the device lock); true once it is voided.
+  bool VoidOwnRefusedReceipt();
   void HoldForRefusedReceipt(const QString& APath, TRefusedReceiptCheck ACheck);
   void RetryHeldBack(const QString& AKey, TTakenFile& ATaken);
   // Keeps the file as the pending one (REPARABIL), with the counters read
@@ -258,6 +261,10 @@ class TFolderScanThread {
   bool FDeviceMayHoldRefusedReceipt = false;
   // The failure that set it sent nothing of its receipt to the device.
   bool FRefusedBeforeSending = false;
+  // The counters read before that failed attempt's send, and how far it got,
+  // while its own receipt may be left open (its cancel unconfirmed).
+  std::optional<TFiscalLastReceiptInfo> FRefusedCounters;
+  TReceiptAttemptStage FRefusedReach = TReceiptAttemptStage::rasCloseSent;
   bool FRefusedReceiptLogged = false;
   bool FUnsentLogged = false;  // the "counters unreadable" hold, logged once
   QString FCopyFolder;

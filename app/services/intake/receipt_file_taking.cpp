@@ -589,9 +589,10 @@ bool HandedOverAgain(const QString& AParked, const struct stat& ANamed, const TT
     return false;
   const std::int64_t changed =
       static_cast<std::int64_t>(ANamed.st_ctim.tv_sec) * 1000000000 + ANamed.st_ctim.tv_nsec;
-  // The kernel stamps with the coarse clock: a file stamped in the tick of
-  // the answer counts as put there after it.
-  if (changed >= AFile.AnsweredAtNs) return false;
+  // Stamped by the same clock as the answer; one stamped in the same tick
+  // (a clock coarser than the two writes) counts as put there before it: a
+  // next customer's receipt cannot follow its answer that closely.
+  if (changed > AFile.AnsweredAtNs) return false;
   struct stat copy {};
   if (::stat(QFile::encodeName(AFile.CopyPath).constData(), &copy) != 0 || copy.st_size != st.st_size)
     return false;
@@ -704,9 +705,12 @@ TTakenMoveResult MoveTakenFileFrom(const TTakenFileRef& AFile, const QString& AD
 
 }  // namespace
 
-std::int64_t CoarseRealTimeNs() {
+std::int64_t ChangeTimeNs(const QString& APath) {
+  struct stat st {};
+  if (::stat(QFile::encodeName(APath).constData(), &st) == 0)
+    return static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
   timespec now {};
-  ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  ::clock_gettime(CLOCK_REALTIME, &now);
   return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 

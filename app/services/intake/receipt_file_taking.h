@@ -102,15 +102,15 @@ struct TTakenFileRef {
   TFileStamp Stamp;
   QString CopyPath;  // empty: no copy was made
   QStringList Masks;
-  // When the first answer for the receipt was written (CLOCK_REALTIME_COARSE,
-  // the clock file times are stamped with, in nanoseconds; 0: not yet). A file of the same content put under the name
+  // When the first answer for the receipt was written: the answer file's
+  // change time, in nanoseconds (0: not yet). A file of the same content put under the name
   // before then is the same receipt, handed over again while it printed.
   std::int64_t AnsweredAtNs = 0;
 };
 
-// The coarse real-time clock the kernel stamps file times with, in
-// nanoseconds.
-std::int64_t CoarseRealTimeNs();
+// A file's change time in nanoseconds (the real-time clock now when it
+// cannot be read).
+std::int64_t ChangeTimeNs(const QString& APath);
 
 struct TLeaseCall;
 

@@ -134,6 +134,14 @@ TReceiptDecision JudgeHeldBack(const TReceiptFacts& AFacts) {
                       QStringLiteral("ultimul bon al casei nu este al acestui fisier; bonul NU a "
                                      "fost retrimis"));
     case TLastReceiptWitness::lrwCannotTell:
+      // A receipt open now may hide the last closed one from the witness
+      // (the figure read back is the open receipt's): the counters alone
+      // would then take a sale rung by hand for this file. Judged again
+      // once it is closed.
+      if (device.ReceiptOpen)
+        return Hold(THoldReason::hrReceiptOpen,
+                    QStringLiteral("un bon deschis pe casa; ultimul bon inchis se judeca dupa "
+                                   "inchiderea lui"));
       break;
   }
   if (oneMore && !AFacts.AfterStop)

@@ -209,7 +209,6 @@ void TReceiptPostProcessor::PostProcess(const TTakenFileRef& AFile, const QStrin
   // From the first answer on, a file of the same name and content is a new
   // receipt; one put under the name before it is this one, handed over again.
   TTakenFileRef file = AFile;
-  file.AnsweredAtNs = CoarseRealTimeNs();
   bool answered = keepAnswer;
   if (!keepAnswer) {
     try {
@@ -241,6 +240,9 @@ void TReceiptPostProcessor::PostProcess(const TTakenFileRef& AFile, const QStrin
   }
 
   Step(TPostStep::psCompatibleWritten);
+  // The answer's own change time, stamped by the same clock as a file put
+  // under the name.
+  if (answered) file.AnsweredAtNs = ChangeTimeNs(QDir(SubFolder(kBonAnswer)).filePath(name));
   // An answer that could not be written (no descriptors, disk full) is not
   // lost: the file stays in the folder, the journal keeps the outcome, and
   // the answers are written on a later pass.

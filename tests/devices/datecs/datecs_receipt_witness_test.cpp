@@ -371,7 +371,9 @@ TEST_F(DatecsReceiptWitnessTest, ReceiptLeftOpenByAFailedAttemptIsVoided) {
     TFiscalReceiptProcessInfo info;
     EXPECT_FALSE(Print(file_, info).Success);
     EXPECT_FALSE(info.Ok);
-    EXPECT_FALSE(info.OutcomeUnknown);
+    // A receipt left open by lost answers, its cancel unconfirmed: the
+    // outcome is told on the retry.
+    EXPECT_EQ(info.OutcomeUnknown, !info.OwnCancelConfirmed);
     EXPECT_EQ(Executed(56), 0);
     EXPECT_EQ(Dev([](auto& d) { return d.state().fiscalReceiptOpen; }), !c.voided);
     emu_.clearFaults();
@@ -443,7 +445,11 @@ TEST_F(DatecsReceiptWitnessTest, EachAttemptTellsHowFarItGotAndWhetherItsCancelW
     EXPECT_EQ(StageName(info.Stage), std::string(StageName(c.stage)));
     EXPECT_EQ(info.OwnCancelConfirmed, c.ownCancelConfirmed);
     EXPECT_EQ(info.NotIssued, c.notIssued);
-    EXPECT_FALSE(info.OutcomeUnknown);
+    // Its own receipt possibly left open inside it (answers lost, the cancel
+    // unconfirmed): told on the retry, never a failure now.
+    EXPECT_EQ(info.OutcomeUnknown,
+              !c.ok && !c.ownCancelConfirmed && !info.NotIssued &&
+                  (c.stage == TReceiptAttemptStage::rasOpen || c.stage == TReceiptAttemptStage::rasSale));
     EXPECT_EQ(Dev([](auto& d) { return d.state().closedReceiptAmounts.size(); }), printedBefore + (c.ok ? 1 : 0));
     Dev([](auto& d) {
       d.state().endOfPaper = false;

@@ -172,6 +172,8 @@ TEST_F(SameReceiptUntilAnsweredTest, HandedOverAfterItsAnswerIsTheNextReceipt) {
   post->SetStepHookForTests([this, &handedOver](TReceiptPostProcessor::TPostStep AStep) {
     if (AStep != TReceiptPostProcessor::TPostStep::psJournalDone || handedOver) return;
     handedOver = true;
+    // The sales program reads the answer, then hands over the next one.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     HandOver(scan, "r.txt", "S^r\r\n");
   });
   Passes(3);

@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
@@ -609,7 +612,9 @@ namespace VORNAK_UNITY_ID {
 // new one. The kernel's file times are not bound to the coarse clock
 // (multigrain time stamps: a change may be stamped finer than, and after,
 // a coarse read that follows it), so each round re-hands the receipt
-// immediately before the answer's moment is taken.
+// immediately before the answer is written, and the answer's own change
+// time is the moment compared. The same hand-over right after the answer
+// is the next receipt.
 TEST_F(TakenMoveTest, TheSameReceiptHandedOverJustBeforeItsAnswerLeavesAsThePrintedOne) {
   int newReceipts = 0;
   constexpr int kRounds = 40;
@@ -619,11 +624,22 @@ TEST_F(TakenMoveTest, TheSameReceiptHandedOverJustBeforeItsAnswerLeavesAsThePrin
     // Someone looks at the name (the sales program polling, a file manager).
     (void)StatFileStamp(Q(scan / name));
     RenameOnto(name, "S^Apa^500^1000^buc^A^1\r\n");
-    file.AnsweredAtNs = CoarseRealTimeNs();  // as the post-processing takes it
+    WriteFileBytes(scan / ("answer-" + name), "[Answer]");  // as the post-processing writes it
+    file.AnsweredAtNs = ChangeTimeNs(Q(scan / ("answer-" + name)));
     const TTakenMoveResult result = MoveTakenFile(file, Q(scan / "BonOK" / name));
     EXPECT_EQ(result.Outcome, TTakenMoveOutcome::tmoMoved);
     if (!result.SameReceiptAgain) ++newReceipts;
   }
+  // Handed over after its answer: the next customer's, left in the folder.
+  TTakenFileRef file = Take("next.txt", "S^Apa^500^1000^buc^A^1\r\n");
+  WriteFileBytes(scan / "answer-next.txt", "[Answer]");
+  file.AnsweredAtNs = ChangeTimeNs(Q(scan / "answer-next.txt"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the sales program reads it first
+  RenameOnto("next.txt", "S^Apa^500^1000^buc^A^1\r\n");
+  const TTakenMoveResult next = MoveTakenFile(file, Q(scan / "BonOK" / "next.txt"));
+  EXPECT_FALSE(next.SameReceiptAgain);
+  EXPECT_TRUE(next.OtherFileFound);
+  EXPECT_TRUE(fs::exists(scan / "next.txt"));
   // Each one left in the folder is printed a second time.
   EXPECT_EQ(newReceipts, 0) << "of " << kRounds << " receipts handed over again before their answer, "
                             << newReceipts << " were kept as new receipts";

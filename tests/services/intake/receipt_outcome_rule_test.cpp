@@ -113,8 +113,10 @@ const Row kRows[] = {
    true, {0, 2, 0}, true, O::oroCannotTell, W::lrwCannotTell, A::raHold, H::hrReceiptOpen, false},
 
   // --- held back, doubtful: receipts more ---------------------------------
-  {"OneMoreAndACashiersOpenReceiptIsPrintedNeverCancelled", kHeld, kLost, S::rasCloseSent, false, false, false, true,
-   true, {1, 2, 0}, true, O::oroOwn, W::lrwCannotTell, A::raAnswerPrinted, H::hrNone, false},
+  {"OneMoreAndAnOpenReceiptHidingTheLastWaitsNeverCancelled", kHeld, kLost, S::rasCloseSent, false, false, false, true,
+   true, {1, 2, 0}, true, O::oroOwn, W::lrwCannotTell, A::raHold, H::hrReceiptOpen, false},
+  {"OneMoreThatIsThisFilesWithACashiersReceiptOpenIsPrinted", kHeld, kLost, S::rasCloseSent, false, false, false, true,
+   true, {1, 2, 0}, true, O::oroOther, W::lrwThisFile, A::raAnswerPrinted, H::hrNone, false},
   {"OneMoreThatIsThisFilesIsPrinted", kHeld, kLost, S::rasCloseSent, false, false, false, true,
    true, {1, 1, 0}, false, O::oroCannotTell, W::lrwThisFile, A::raAnswerPrinted, H::hrNone, false},
   {"OneMoreThatIsThisFilesIsPrintedAfterAStop", kHeld, kLost, S::rasCloseSent, false, false, true, true,

@@ -85,7 +85,6 @@ TEST_P(CeldraIntakeSafetyTest, AClosingWhoseAnswerWasLostIsToldFromTheCounters) 
       {"receipt open before the send", TCase::OpenBefore, 'I', 2},
       {"close refused", TCase::CloseRefused, 'F', 0},
       {"answer lost, the cashier opens a receipt", TCase::Lost, 'P', 1, true},
-      {"read after the failure fails, the cashier opens a receipt", TCase::ReadAfterFails, 'R', 1, true},
   };
   // The link gives up on a lost answer sooner than the program's 10 s, yet
   // late enough that every other answer, which comes at once, is never
@@ -438,10 +437,11 @@ TEST_P(CeldraIntakeSafetyTest, OddContentIsAnsweredAndTheQueueGoesOn) {
 // ---------------------------------------------------------------------------
 
 // The device refuses the close after the payment began (not something the
-// operator fixes: the receipt is answered failed) and refuses the library's
-// cancel: the receipt stays open. The next receipt would close it with cash
-// and issue the sale answered failed; it waits while the device reports the
-// receipt open, and goes once it has been dealt with at the till.
+// operator fixes: the receipt is answered failed) and refuses every cancel,
+// the program's own of its receipt too: the receipt stays open. The next
+// receipt would close it with cash and issue the sale answered failed; it
+// waits while the device reports the receipt open, and goes once it has
+// been dealt with at the till.
 TEST_P(CeldraIntakeSafetyTest, TheNextReceiptWaitsWhileAFailedOneIsOpen) {
   SetCommandHook([](const CeldraFrame& f, CeldraDeviceState&) -> std::optional<Reply> {
     if (f.cmd == '8' || f.cmd == '9') return Reply::Ack('0', '2');
@@ -450,7 +450,10 @@ TEST_P(CeldraIntakeSafetyTest, TheNextReceiptWaitsWhileAFailedOneIsOpen) {
   WriteFileBytes(scan / "bon.txt", Receipt("DESCHIS"));
   Start();
   Passes(1);
-  SetCommandHook(nullptr);
+  SetCommandHook([](const CeldraFrame& f, CeldraDeviceState&) -> std::optional<Reply> {
+    if (f.cmd == '9') return Reply::Ack('0', '2');
+    return std::nullopt;
+  });
   EXPECT_TRUE(DeviceState().fiscalReceiptOpen);
   EXPECT_TRUE(DeviceState().paymentStarted);
   EXPECT_TRUE(fs::exists(scan / "BonERR" / "bon.txt"));
@@ -459,13 +462,16 @@ TEST_P(CeldraIntakeSafetyTest, TheNextReceiptWaitsWhileAFailedOneIsOpen) {
   WriteFileBytes(scan / "urmator.txt", Receipt("URMATOR"));
   ClearFrames();
   Passes(3);
-  EXPECT_EQ(ReceiptCommandLetters(), "") << "sent while a receipt was open";
+  // Only the program's cancels of its own receipt, refused; nothing sent.
+  EXPECT_EQ(ReceiptCommandLetters().find_first_not_of('9'), std::string::npos)
+      << "sent while a receipt was open: " << ReceiptCommandLetters();
   EXPECT_EQ(Printed("URMATOR"), 0);
   EXPECT_EQ(DeviceState().lastReceiptNumber, 0);
   ASSERT_FALSE(toasts->Toasts.empty());
   EXPECT_EQ(toasts->Toasts.back().Title, "Bon deschis pe casa de marcat");
   EXPECT_TRUE(fs::exists(scan / "urmator.txt"));
 
+  SetCommandHook(nullptr);
   OnDevice([](CeldraDevice& d) {
     d.state().fiscalReceiptOpen = false;  // cancelled at the till
     d.state().paymentStarted = false;

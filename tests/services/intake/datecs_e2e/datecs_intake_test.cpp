@@ -824,12 +824,25 @@ TEST_F(DatecsIntakeTest, AnAttemptCutShortIsJudgedOnTheDevicesWord) {
     std::vector<qint64> closed;           // the receipts closed on the device
     int cancelled;                        // receipts cancelled on the device
     bool openAtEnd;                       // the cashier's receipt still open
+    // Then, with the file still held back while a receipt is open: what the
+    // cashier does next (none: nothing).
+    std::function<void(Dev&)> later = nullptr;
+  };
+  // The cashier finishes the open receipt: a sale of 3.00 closed.
+  const auto cashierCloses = [](Dev& d) {
+    d.state().fiscalReceiptOpen = false;
+    d.state().receiptItems = 0;
+    d.state().receiptAmount = 0;
+    d.state().ringSaleByHand(300);
   };
   const Case cases[] = {
-      {"close lost, the cashier opens a receipt", closeLost, cashierOpens, false, kPrinted, true, {1250}, 0,
-       true},
+      // The open receipt hides the last closed one from 76: held while it is
+      // open, never voided; once closed, two receipts more and the last one
+      // another's: interrupted, never sent again.
+      {"close lost, the cashier opens a receipt", closeLost, cashierOpens, false, interrupted, false,
+       {1250, 300}, 0, false, cashierCloses},
       {"close lost, the cashier opens a receipt, restart", closeLost, cashierOpens, true, interrupted, false,
-       {1250}, 0, true},
+       {1250, 300}, 0, false, cashierCloses},
       {"close lost, 76 answers 0.00", closeLost, noFigure, false, kPrinted, true, {1250}, 0, false},
       {"close lost, 76 answers 0.00, restart", closeLost, noFigure, true, interrupted, false, {1250}, 0, false},
       {"Z due at a sale, then the Z report",
@@ -888,6 +901,13 @@ TEST_F(DatecsIntakeTest, AnAttemptCutShortIsJudgedOnTheDevicesWord) {
     }
     WriteFileBytes(scan / "b.txt", kReceipt);  // the next customer
     Passes(4);
+    if (c.later) {
+      EXPECT_FALSE(fs::exists(shop / "Raspuns" / "a.txt")) << "answered while a receipt hides the last";
+      EXPECT_FALSE(fs::exists(shop / "Raspuns" / "b.txt")) << "sent while a receipt is open";
+      EXPECT_EQ(State([](auto& s) { return s.receiptAmount; }), 300) << "the cashier's receipt touched";
+      emu_.withDevice([&](auto& d) { c.later(d); });
+      Passes(4);
+    }
     EXPECT_EQ(Compatible("a.txt"), c.answer);
     EXPECT_TRUE(fs::exists(scan / (c.printed ? "BonOK" : "BonERR") / "a.txt"));
     EXPECT_EQ(StateOnDisk(key), "MUTAT");
