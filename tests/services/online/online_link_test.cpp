@@ -339,7 +339,9 @@ TEST_F(OnlineLinkTest, AnAnswerPastTheLimitFailsTheRequestWithoutBeingKept) {
     TVornakOnlineLink::RefreshStatus();
     ASSERT_TRUE(Settle());
     const long peakRise = testsupport::PeakResidentKiB() - before;
-    EXPECT_LT(peakRise, 24 * 1024) << "KiB";
+    // Kept whole, the 64 MiB answer raises the peak by 300 MiB and more; the
+    // sanitizers' own bookkeeping adds some tens of MiB to a bounded read.
+    EXPECT_LT(peakRise, 64 * 1024) << "KiB";
     const TVornakCloudStatus status = TVornakOnlineLink::GetCloudStatus();
     EXPECT_TRUE(status.WeAreInError);
     EXPECT_EQ(status.ErrorMessage.toStdString(),

@@ -378,7 +378,9 @@ TEST_F(OnlineUploadTest, AnAnswerPastTheLimitOrNeverDoneFailsTheUpload) {
     ASSERT_TRUE(testsupport::ResetPeakResident());
     const long before = testsupport::ResidentKiB();
     Run();
-    EXPECT_LT(testsupport::PeakResidentKiB() - before, 24 * 1024) << "KiB";
+    // Kept whole, the 64 MiB answer raises the peak by 300 MiB and more; the
+    // sanitizers' own bookkeeping adds some tens of MiB to a bounded read.
+    EXPECT_LT(testsupport::PeakResidentKiB() - before, 64 * 1024) << "KiB";
     EXPECT_EQ(TVornakOnlineLink::UploadState(), usError);
     EXPECT_EQ(TVornakOnlineLink::UploadMessage().toStdString(),
               std::string("Response CODE: 200\r\nResponse->Text: ") + row.Text);
