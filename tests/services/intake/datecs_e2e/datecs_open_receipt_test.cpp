@@ -3,9 +3,13 @@
 // loopback TCP, the emulator): the program voids it itself, nothing of the
 // failed file is printed, the next file prints once with nobody at the till,
 // and no text shown ever asks the cashier to close (print) a receipt.
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "app/devices/datecs/datecs_fiscal_device.h"
 #include "app/foundation/u_criticals.h"
@@ -42,6 +46,11 @@ class DatecsOpenReceiptTest : public datecstest::DatecsDeviceTest {
     fs::create_directories(scan);
     device = Connected(DatecsTransport::Tcp);
     device->SetSettingsStore(&store);
+    Start();
+  }
+  // A scan thread over the folders (again: as after a restart).
+  void Start() {
+    thread.reset();
     history = std::make_shared<intaketest::THookedHistory>();
     toasts = std::make_shared<scantest::TRecordingToasts>();
     waits = std::make_shared<scantest::TRecordingWaits>();
@@ -60,6 +69,25 @@ class DatecsOpenReceiptTest : public datecstest::DatecsDeviceTest {
   void Passes(int ACount) {
     for (int i = 0; i < ACount; ++i) thread->RunPass();
   }
+  // Passes while the device is silent: its clock runs on by itself, so
+  // that the driver's time-outs (read from it) come.
+  void SilentPasses(int ACount) {
+    std::atomic<bool> stop{false};
+    std::thread ticker([&] {
+      while (!stop) {
+        emu_.clock().advance(200);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+    });
+    Passes(ACount);
+    stop = true;
+    ticker.join();
+  }
+  void DumpHistory() {
+    for (const auto& l : history->Lines) std::fprintf(stderr, "  H: %s\n", l.Text.toStdString().c_str());
+    for (const auto& t : toasts->Toasts)
+      std::fprintf(stderr, "  T: %s | %s\n", t.Title.toStdString().c_str(), t.Text.toStdString().c_str());
+  }
   template <typename Fn>
   auto Dev(Fn&& fn) {
     return emu_.withDevice([&](auto& d) { return fn(d); });
@@ -70,7 +98,10 @@ class DatecsOpenReceiptTest : public datecstest::DatecsDeviceTest {
   bool Open() {
     return Dev([](auto& d) { return d.state().fiscalReceiptOpen; });
   }
-  std::string Compatible(const char* AName) { return ReadFileBytes(shop / "Raspuns" / AName); }
+  std::string Compatible(const std::string& AName) {
+    const fs::path answer = shop / "Raspuns" / AName;
+    return fs::exists(answer) ? ReadFileBytes(answer) : std::string("(no answer)");
+  }
   // No toast and no log line asks the cashier to close a receipt.
   void ExpectNoTextAsksToClose() {
     for (const auto& t : toasts->Toasts) {
@@ -188,6 +219,76 @@ TEST_F(DatecsOpenReceiptTest, ReceiptThatCannotBeVoidedHoldsTheQueueAndAsksForAV
   EXPECT_TRUE(fs::exists(scan / "BonOK" / "a.txt"));
   EXPECT_TRUE(fs::exists(scan / "BonOK" / "b.txt"));
 }
+
+// The device goes silent in the middle of the program's receipt (the
+// command not carried out, the program's clean-up cancel unheard) and comes
+// back: the program's own receipt is voided by the program, the file is on
+// the device at most once and answered as it went, and the next file prints
+// with nobody at the till. Cases: silent from the payment; a sale refused
+// for its content, then silent from the cancel.
+TEST_F(DatecsOpenReceiptTest, SilenceInTheProgramsReceiptThenBackTheQueueGoesOn) {
+  for (int at : {53, 60}) {
+    SCOPED_TRACE(at);
+    const std::string a = "s" + std::to_string(at) + "a.txt";
+    const std::string b = "s" + std::to_string(at) + "b.txt";
+    const std::size_t printedBefore = Printed().size();
+    Dev([&](auto& d) {
+      if (at == 60) d.queueReply(49, QStringLiteral("Paine"), DatecsReply::Error(QStringLiteral("-111009")));
+      d.setFaultAt(at, DatecsFault::Silence, -1);
+    });
+    WriteFileBytes(scan / a, kReceipt);
+    SilentPasses(1);
+    emu_.clearFaults();
+    WriteFileBytes(scan / b, kReceipt);
+    Passes(8);
+    const bool aPrinted = Compatible(a).rfind("BONOK=1", 0) == 0;
+    EXPECT_EQ(Printed().size(), printedBefore + (aPrinted ? 1 : 0) + 1);
+    EXPECT_FALSE(Open()) << "the program's receipt left open";
+    EXPECT_FALSE(fs::exists(scan / b)) << "the next file waits with nobody at the till";
+    EXPECT_EQ(Compatible(b).rfind("BONOK=1", 0), 0u) << Compatible(b);
+    if (HasFailure()) DumpHistory();
+    Dev([](auto& d) { d.state().voidOpenReceiptByHand(); });  // the next case starts clean
+    Passes(3);
+    history->Lines.clear();
+    toasts->Toasts.clear();
+  }
+}
+
+}  // namespace VORNAK_UNITY_ID
+}  // namespace
+
+namespace {
+namespace VORNAK_UNITY_ID {
+
+// The link drops at the program's close (a cable pulled: the close never
+// reaches the device, the till still works by hand). Meanwhile the cashier
+// voids the stuck receipt, rings a sale of another amount by hand and starts
+// the next customer's receipt. The link comes back: the file never printed,
+// so it must never be answered printed (least of all with the hand sale's
+// number), and the cashier's receipt is left alone.
+TEST_F(DatecsOpenReceiptTest, HandSaleThenAnOpenReceiptNeverAnswersTheFilePrinted) {
+  Dev([](auto& d) { d.setFaultAt(56, DatecsFault::Silence, -1); });
+  WriteFileBytes(scan / "a.txt", kReceipt);
+  SilentPasses(2);
+  ASSERT_TRUE(Open());
+  ASSERT_TRUE(Printed().empty());
+  Dev([](auto& d) {
+    d.state().voidOpenReceiptByHand();
+    d.state().ringSaleByHand(999);
+    // The next customer's receipt, opened at the till: one sale of 3.00.
+    d.state().fiscalReceiptOpen = true;
+    d.state().receiptItems = 1;
+    d.state().receiptAmount = 300;
+  });
+  emu_.clearFaults();
+  Passes(4);
+  EXPECT_EQ(Printed(), (std::vector<qint64>{999}));
+  const std::string answer = Compatible("a.txt");
+  EXPECT_EQ(answer.find("BONOK=1"), std::string::npos) << "answered printed, never printed: " << answer;
+  EXPECT_TRUE(Open()) << "the cashier's receipt was voided";
+  if (HasFailure()) DumpHistory();
+}
+
 
 }  // namespace VORNAK_UNITY_ID
 }  // namespace
