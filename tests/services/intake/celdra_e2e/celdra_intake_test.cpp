@@ -6,6 +6,9 @@
 
 #include "tests/foundation/qt_gtest_print.h"
 
+#include <chrono>
+#include <thread>
+
 namespace {
 namespace VORNAK_UNITY_ID {
 
@@ -365,6 +368,57 @@ TEST_P(CeldraIntakeTest, ReceiptRefusedWithoutIssuingIsSentAgainAfterASaleByHand
   EXPECT_EQ(ReadFileBytes(shop / "Raspuns" / "bon.txt"), "BONOK=1\r\nNRBON=2\r\nNRDOC=2\r\nNRZ=1");
   EXPECT_TRUE(fs::exists(scan / "BonOK" / "bon.txt"));
   EXPECT_EQ(StateOnDisk(key), "MUTAT");
+}
+
+// The sales program, seeing no answer while the device printed (the close
+// answered late), hands the same receipt over again: renamed over the name
+// or touched in place. It is that receipt, printed once and moved as the
+// printed one. Handed over after its answer, the same name and content is
+// the next customer's receipt and prints.
+TEST_P(CeldraIntakeTest, TheSameReceiptHandedOverAgainPrintsOnceUntilItIsAnswered) {
+  for (const bool renamed : {true, false}) {
+    SCOPED_TRACE(renamed ? "renamed over the name" : "touched");
+    InstallCommands();
+    OnDevice([](CeldraDevice& d) { d.state() = CeldraDeviceState(); });
+    for (const char* name : {"bonuri_trimise.txt", "Raspuns", "Istoric"}) fs::remove_all(prog / name);
+    fs::remove_all(shop);
+    fs::create_directories(scan);
+    const fs::path file = scan / "bon.txt";
+    const std::string content = Receipt("DINNOU");
+    auto handedOver = std::make_shared<bool>(false);
+    SetCommandHook([handedOver, renamed, file, content, folder = scan](
+                       const CeldraFrame& f, CeldraDeviceState&) -> std::optional<Reply> {
+      if (f.cmd != '8' || *handedOver) return std::nullopt;
+      *handedOver = true;
+      if (renamed) {
+        WriteFileBytes(folder / "bon.tmp", content);
+        fs::rename(folder / "bon.tmp", file);
+      } else {
+        fs::last_write_time(file, fs::file_time_type::clock::now());
+      }
+      // The device answers the close late.
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      return std::nullopt;
+    });
+    WriteFileBytes(file, content);
+    Start();
+    Passes(3);
+    ASSERT_TRUE(*handedOver);
+    EXPECT_EQ(Printed("DINNOU"), 1);
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(ReadFileBytes(scan / "BonOK" / "bon.txt"), content);
+    EXPECT_EQ(ReadFileBytes(shop / "Raspuns" / "bon.txt"), "BONOK=1\r\nNRBON=1\r\nNRDOC=1\r\nNRZ=1");
+
+    // The next customer's identical receipt, under the same fixed name.
+    SetCommandHook(nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    WriteFileBytes(scan / "bon.tmp", content);
+    fs::rename(scan / "bon.tmp", file);
+    Passes(2);
+    EXPECT_EQ(Printed("DINNOU"), 2);
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(ReadFileBytes(shop / "Raspuns" / "bon.txt"), "BONOK=1\r\nNRBON=2\r\nNRDOC=2\r\nNRZ=1");
+  }
 }
 
 VORNAK_BOTH_TRANSPORTS(CeldraIntakeTest);
