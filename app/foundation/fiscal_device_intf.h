@@ -325,24 +325,6 @@ class IFiscalReceiptWitness {
   virtual TFiscalOperationResult CancelOpenReceipt() = 0;
 };
 
-// What the device object knows of its last receipt attempt
-// (ProcessReceiptFile). OwnCancelConfirmed: the device object (or its
-// library) cancelled the receipt itself before its close was sent, the
-// device accepted the cancel and a status read right after it showed no
-// fiscal receipt open: the receipt was not issued.
-struct TReceiptAttemptFacts {
-  TReceiptAttemptStage Stage = TReceiptAttemptStage::rasNothing;
-  bool OwnCancelConfirmed = false;
-};
-
-// A device that tells how far its last ProcessReceiptFile got. Read under
-// the device lock, after ProcessReceiptFile returned and before the next.
-class IFiscalReceiptAttempt {
- public:
-  virtual ~IFiscalReceiptAttempt() = default;
-  virtual TReceiptAttemptFacts LastReceiptAttempt() const = 0;
-};
-
 // Safe to call from any thread at any time, without the device lock.
 class IFiscalBackgroundEJRead {
  public:

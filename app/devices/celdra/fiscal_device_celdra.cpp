@@ -169,7 +169,7 @@ void FinishPrintedReceipt(IFiscalDevice& ADevice, const TFiscalLastReceiptInfo& 
 
 // How far the library's last receipt got, read right after it. A library
 // that cannot tell leaves the outcome in doubt unless the receipt printed.
-TReceiptAttemptFacts ReadReceiptAttempt(bool APrinted) {
+void ReadReceiptAttempt(bool APrinted, TFiscalReceiptProcessInfo& AInfo) {
   std::int32_t stage = -1;
   std::int32_t ownCancel = IReceiptProcessor::kCancelNone;
   bool told = false;
@@ -180,18 +180,17 @@ TReceiptAttemptFacts ReadReceiptAttempt(bool APrinted) {
            QStringLiteral("Stadiul bonului nu poate fi citit: ") + QString::fromUtf8(e.what()),
            acGeneral, alWarning);
   }
-  TReceiptAttemptFacts facts;
+  AInfo.OwnCancelConfirmed = false;
   if (!told || stage < IReceiptProcessor::kStageNothing ||
       stage > IReceiptProcessor::kStageCloseAnswered) {
-    facts.Stage = APrinted ? TReceiptAttemptStage::rasCloseAnswered
+    AInfo.Stage = APrinted ? TReceiptAttemptStage::rasCloseAnswered
                            : TReceiptAttemptStage::rasCloseSent;
-    return facts;
+    return;
   }
-  facts.Stage = static_cast<TReceiptAttemptStage>(stage);
+  AInfo.Stage = static_cast<TReceiptAttemptStage>(stage);
   // A cancel tells nothing once the close went out.
-  facts.OwnCancelConfirmed = ownCancel == IReceiptProcessor::kCancelConfirmed &&
+  AInfo.OwnCancelConfirmed = ownCancel == IReceiptProcessor::kCancelConfirmed &&
                              stage < IReceiptProcessor::kStageCloseSent;
-  return facts;
 }
 
 // Whether the receipt text holds a line that prints a Z report, in either
@@ -753,7 +752,6 @@ TFiscalOperationResult TCeldraFiscalDevice::ProcessReceiptFile(const QString& AF
   static const QString kRequest = QStringLiteral("ProcessReceiptFile");
   AInfo = TFiscalReceiptProcessInfo();
   AInfo.Stage = TReceiptAttemptStage::rasNothing;  // until the library is called
-  SetLastReceiptAttempt(TReceiptAttemptFacts());
   return Guarded(
       kRequest,
       [&] {
@@ -785,15 +783,12 @@ TFiscalOperationResult TCeldraFiscalDevice::ProcessReceiptFile(const QString& AF
         const char* information = nullptr;
         const bool printed = IReceiptProcessor::IRP5(receipt.constData(), &error, &lastCommand,
                                                      &lastCommandHex, &information);
-        const TReceiptAttemptFacts attempt = ReadReceiptAttempt(printed);
-        SetLastReceiptAttempt(attempt);
-        AInfo.Stage = attempt.Stage;
-        AInfo.OwnCancelConfirmed = attempt.OwnCancelConfirmed;
+        ReadReceiptAttempt(printed, AInfo);
         if (error) AInfo.ErrorMessage = DriverText::FromUtf8(error).trimmed();
         if (!printed) {
           // Cancelled before its close, and confirmed: not issued, whatever
           // the counters say.
-          if (attempt.OwnCancelConfirmed) {
+          if (AInfo.OwnCancelConfirmed) {
             AInfo.NotIssued = true;
             return MakeResult(false, kRequest, AInfo.ErrorMessage);
           }
@@ -809,9 +804,9 @@ TFiscalOperationResult TCeldraFiscalDevice::ProcessReceiptFile(const QString& AF
               // cancel of its own (above), is not issued.
               // A close the device answered with a refusal stands as the
               // device's answer (the receipt stays open, the program's own).
-              if (attempt.Stage == TReceiptAttemptStage::rasNothing)
+              if (AInfo.Stage == TReceiptAttemptStage::rasNothing)
                 AInfo.NotIssued = true;
-              else if (attempt.Stage != TReceiptAttemptStage::rasCloseAnswered)
+              else if (AInfo.Stage != TReceiptAttemptStage::rasCloseAnswered)
                 AInfo.OutcomeUnknown = true;
               break;
           }
@@ -828,16 +823,6 @@ TFiscalOperationResult TCeldraFiscalDevice::ProcessReceiptFile(const QString& AF
         AInfo.Ok = false;
         AInfo.ErrorMessage = AText;
       });
-}
-
-TReceiptAttemptFacts TCeldraFiscalDevice::LastReceiptAttempt() const {
-  const std::lock_guard<std::mutex> lock(FAttemptLock);
-  return FLastAttempt;
-}
-
-void TCeldraFiscalDevice::SetLastReceiptAttempt(const TReceiptAttemptFacts& AFacts) {
-  const std::lock_guard<std::mutex> lock(FAttemptLock);
-  FLastAttempt = AFacts;
 }
 
 TFiscalOperationResult TCeldraFiscalDevice::UserFixableError(const QString& AErrorMessage,

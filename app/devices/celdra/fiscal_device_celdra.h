@@ -5,9 +5,8 @@
 //
 // The object holds no device state: connection, cached identity and status
 // flags are the wrapper's, so every TCeldraFiscalDevice sees the same
-// device. It keeps only what it learnt of its own last receipt attempt. Of
-// the optional capability interfaces it answers IFiscalReceiptWitness and
-// IFiscalReceiptAttempt.
+// device. Of the optional capability interfaces it answers only
+// IFiscalReceiptWitness.
 //
 // Results: RawRequest is the wrapper operation's name; a success carries
 // "OK" as its raw response and no message; a failure carries the wrapper's
@@ -15,13 +14,9 @@
 // error raised inside an operation (a missing library export, a file that
 // cannot be read) becomes a failure whose ErrorCode is the error's class
 // name ("EDriverExportNotFound") and whose message is the error's text.
-#include <mutex>
-
 #include "app/foundation/fiscal_device_intf.h"
 
-class TCeldraFiscalDevice : public TFiscalDeviceBase,
-                            public IFiscalReceiptWitness,
-                            public IFiscalReceiptAttempt {
+class TCeldraFiscalDevice : public TFiscalDeviceBase, public IFiscalReceiptWitness {
  public:
   // Speed given to the library when the settings name none (0 or less): the
   // library's own initial serial speed.
@@ -91,7 +86,12 @@ class TCeldraFiscalDevice : public TFiscalDeviceBase,
   // AInfo.ErrorMessage (and a warning in the log), never as a failure that
   // would make the caller print the receipt again.
   // A receipt the library cancelled itself before its close, with the
-  // cancel confirmed (LastReceiptAttempt), was not issued (AInfo.NotIssued).
+  // cancel confirmed, was not issued (AInfo.NotIssued). AInfo.Stage and
+  // AInfo.OwnCancelConfirmed tell how far it got, as the library tells it
+  // right after the receipt (nothing when the file was not sent: counters
+  // unreadable before it, a text the library would cut); when the library
+  // cannot tell, a printed receipt counts as its close answered and a failed
+  // one as its close sent, never as a cancel confirmed.
   // A failure whose closing answer was lost is told from the counters: when
   // no fiscal receipt was open before the send (the status is read then)
   // and no confirmed cancel says otherwise, they are read once more; a
@@ -113,25 +113,11 @@ class TCeldraFiscalDevice : public TFiscalDeviceBase,
   // receipt is open or none was issued; which receipt a counter more is,
   // the program cannot tell: the receipt file is read only by the library's
   // receipt processor, and the library offers no read of the last receipt
-  // by itself, so one receipt more is lrmUnknown. The cancel is the
+  // by itself, so its witness always cannot tell. The cancel is the
   // library's (its receipt cancel), from a fresh status read, verified by
   // another and tried once more while a receipt is still open.
   TFiscalOperationResult CheckLastReceipt(const QString& AFilePath,
                                           const TFiscalLastReceiptInfo& ABefore,
                                           TLastReceiptFacts& AFacts) override;
   TFiscalOperationResult CancelOpenReceipt() override;
-
-  // IFiscalReceiptAttempt: how far the last ProcessReceiptFile of this
-  // object got, as the library tells it right after the receipt (nothing
-  // when the file was not sent: counters unreadable before it, a text the
-  // library would cut). When the library cannot tell, a printed receipt
-  // counts as its close answered and a failed one as its close sent, never
-  // as a cancel confirmed.
-  TReceiptAttemptFacts LastReceiptAttempt() const override;
-
- private:
-  void SetLastReceiptAttempt(const TReceiptAttemptFacts& AFacts);
-
-  mutable std::mutex FAttemptLock;
-  TReceiptAttemptFacts FLastAttempt;
 };

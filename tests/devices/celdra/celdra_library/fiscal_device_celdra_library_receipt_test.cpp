@@ -262,8 +262,6 @@ TEST_P(CeldraDeviceReceipt, CountersUnreadableAfterThePrintedReceipt) {
 // never once the close went out, also when its answer was lost and the
 // device closed the receipt. Each attempt tells of itself only.
 TEST_P(CeldraDeviceReceipt, TheLastReceiptAttemptTellsHowFarItGot) {
-  const auto attempts = std::dynamic_pointer_cast<IFiscalReceiptAttempt>(device);
-  ASSERT_TRUE(attempts);
   // A device that carries the command out and whose answer is lost on the
   // line: it arrives garbled (the link takes it for no answer at once,
   // where a silent device would cost the program's ten-second time-out).
@@ -321,9 +319,8 @@ TEST_P(CeldraDeviceReceipt, TheLastReceiptAttemptTellsHowFarItGot) {
     TFiscalReceiptProcessInfo info;
     Process(kSale, info);
     Restore();
-    const TReceiptAttemptFacts facts = attempts->LastReceiptAttempt();
-    EXPECT_EQ(facts.Stage, c.stage);
-    EXPECT_EQ(facts.OwnCancelConfirmed, c.ownCancelConfirmed);
+    EXPECT_EQ(info.Stage, c.stage);
+    EXPECT_EQ(info.OwnCancelConfirmed, c.ownCancelConfirmed);
     EXPECT_EQ(CommandLetters().find('9') != std::string::npos, c.cancelSent) << CommandLetters();
     // Only a confirmed cancel of its own marks the receipt not issued at
     // once, without reading the counters again.
