@@ -319,24 +319,7 @@ void TFolderScanThread::RunPass() {
       // A stop may have cut a receipt between the device and its answer:
       // before any other file, the device is asked about each one.
       FLeftByStopCollected = true;
-      // A stop between a printed receipt's first answer and the journal's
-      // mark of it: the answer on disk tells.
-      // Only the newest entry of a name matters (and saving it keeps it the
-      // newest).
-      std::map<QString, TSentReceipt> newest;
-      for (const TSentReceipt& entry : FJournal.Items()) newest[entry.FileName] = entry;
-      std::vector<TSentReceipt> unmarked;
-      for (const TSentReceipt& entry : FJournal.Items()) {
-        const TSentReceipt& last = newest[entry.FileName];
-        if (last.Key == entry.Key && entry.State == TSentReceiptState::srsDoneOk &&
-            entry.Data.Printed && !entry.Data.Answered)
-          unmarked.push_back(entry);
-      }
-      for (TSentReceipt& entry : unmarked) {
-        if (!FServices.PostProcessor->AnswerWritten(entry.FileName, *entry.Data.Printed)) continue;
-        entry.Data.Answered = true;
-        FJournal.SetState(entry.Key, entry.FileName, entry.State, entry.Data);
-      }
+      MarkAnswersLeftByStop();
       std::optional<TSentReceipt> away;
       for (const TSentReceipt& entry : FJournal.Items()) {
         if ((entry.State != TSentReceiptState::srsSent && entry.State != TSentReceiptState::srsFixable) ||
@@ -423,6 +406,20 @@ void TFolderScanThread::RunPass() {
       FServices.Watch->Wait(FIntervalMs);
     else
       FServices.Waits->Sleep(FIntervalMs);
+  }
+}
+
+void TFolderScanThread::MarkAnswersLeftByStop() {
+  // Only the newest entry of a name matters (and saving it keeps it the
+  // newest).
+  std::map<QString, TSentReceipt> newest;
+  for (const TSentReceipt& entry : FJournal.Items()) newest[entry.FileName] = entry;
+  for (auto& [name, entry] : newest) {
+    if (entry.State != TSentReceiptState::srsDoneOk || !entry.Data.Printed || entry.Data.Answered ||
+        !FServices.PostProcessor->AnswerWritten(name, *entry.Data.Printed))
+      continue;
+    entry.Data.Answered = true;
+    FJournal.SetState(entry.Key, name, entry.State, entry.Data);
   }
 }
 

@@ -147,6 +147,9 @@ class TFolderScanThread {
   // move left parked in the scan folder put back.
   void PrepareIntake();
   void PrepareDevice();
+  // At a start: a stop between a printed receipt's first answer and the
+  // journal's mark of it; the answer on disk tells, and the mark is saved.
+  void MarkAnswersLeftByStop();
   void Scan(bool& AWorked);
   // An entry the scan never reads: logged once, answered failed and moved
   // to "BonERR" (see IReceiptPostProcessor::RefuseUnreadFile).
