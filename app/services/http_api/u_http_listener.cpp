@@ -2,6 +2,8 @@
 
 #include <httplib.h>
 
+#include <QByteArrayView>
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -178,15 +180,6 @@ const char* ReasonPhrase(int AStatus) {
   }
 }
 
-bool SameName(const std::string& AName, const char* AExpected) {
-  const std::size_t length = std::strlen(AExpected);
-  if (AName.size() != length) return false;
-  for (std::size_t i = 0; i < length; ++i)
-    if (std::tolower(static_cast<unsigned char>(AName[i])) != std::tolower(static_cast<unsigned char>(AExpected[i])))
-      return false;
-  return true;
-}
-
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // What the head stage learns from a whole head's header lines (AHead: the
@@ -224,7 +217,9 @@ THeadFacts ScanHead(const std::string& AHead) {
     while (valueBegin < valueEnd && IsBlank(AHead[valueBegin])) ++valueBegin;
     while (valueEnd > valueBegin && IsBlank(AHead[valueEnd - 1])) --valueEnd;
     if (valueBegin == valueEnd && crlf && !name.empty()) facts.EmptyFields.push_back(name);
-    if (!SameName(name, "Content-Length")) continue;
+    if (QByteArrayView(name.data(), static_cast<qsizetype>(name.size()))
+            .compare("Content-Length", Qt::CaseInsensitive) != 0)
+      continue;
     // One or more decimal digits that fit 63 bits; the same number when
     // given again.
     std::uint64_t value = 0;
