@@ -1,5 +1,7 @@
 #include "app/foundation/fiscal_device_intf.h"
 
+#include "app/foundation/u_com_helpers.h"
+
 #include <algorithm>
 
 #include <cxxabi.h>
@@ -66,13 +68,47 @@ TCurrency ReceiptRoundingAllowance(int APercentLines, int APercentSubtotalGroups
                                       std::max(0, APercentSubtotalGroups) + 1));
 }
 
-TLastReceiptWitness WitnessOfFigure(const std::optional<TCurrency>& AFigure,
-                                    const TCurrency& AFileTotal, const TCurrency& AAllowance) {
-  if (!AFigure || *AFigure == TCurrency()) return TLastReceiptWitness::lrwCannotTell;
-  if (*AFigure == AFileTotal) return TLastReceiptWitness::lrwThisFile;
-  const TCurrency difference = *AFigure > AFileTotal ? *AFigure - AFileTotal : AFileTotal - *AFigure;
-  return difference > AAllowance ? TLastReceiptWitness::lrwAnother
-                                 : TLastReceiptWitness::lrwCannotTell;
+bool SaleNameMatches(const QString& AReadName, const QString& AFileName) {
+  auto plain = [](const QString& AName) { return FoldDiacritics(AName).simplified().toUpper(); };
+  const QString read = plain(AReadName);
+  const QString file = plain(AFileName);
+  if (read.isEmpty()) return file.isEmpty();
+  return file.startsWith(read);
+}
+
+TFirstReceiptMatch MatchClosedReceipt(const TClosedReceiptRead& ARead,
+                                      const TReceiptFileFigures& AFile, int ASalesSent) {
+  const int total = AFile.TotalSales();
+  const int sent = ASalesSent < 0 ? total : std::min(ASalesSent, total);
+  if (ARead.Sales > sent || ARead.SaleNames.size() > sent) return TFirstReceiptMatch::frmAnother;
+  if (!ARead.SaleNames.isEmpty() && !AFile.SaleNames.isEmpty()) {
+    for (qsizetype i = 0; i < ARead.SaleNames.size(); ++i)
+      if (i >= AFile.SaleNames.size() || !SaleNameMatches(ARead.SaleNames[i], AFile.SaleNames[i]))
+        return TFirstReceiptMatch::frmAnother;
+  }
+  if (!ARead.Amount || ARead.Amount->IsZero()) return TFirstReceiptMatch::frmCannotTell;
+  const int readSales = ARead.Sales >= 0 ? ARead.Sales
+                        : ARead.SaleNames.isEmpty() ? -1
+                                                    : static_cast<int>(ARead.SaleNames.size());
+  bool whole = false;
+  bool part = false;
+  bool near = false;
+  for (std::size_t i = 0; i < AFile.Steps.size(); ++i) {
+    const TReceiptFileStep& step = AFile.Steps[i];
+    // A receipt is closed with a sale on it; the attempt's can hold only
+    // what was sent of the file.
+    if (step.Sales == 0 || step.Sales > sent) continue;
+    if (readSales >= 0 && step.Sales != readSales) continue;
+    const TCurrency difference =
+        *ARead.Amount > step.Amount ? *ARead.Amount - step.Amount : step.Amount - *ARead.Amount;
+    if (difference.IsZero())
+      (i + 1 == AFile.Steps.size() ? whole : part) = true;
+    else if (!(difference > step.Allowance))
+      near = true;
+  }
+  if (whole != part) return whole ? TFirstReceiptMatch::frmWholeFile : TFirstReceiptMatch::frmFirstSales;
+  if (whole || near) return TFirstReceiptMatch::frmCannotTell;
+  return TFirstReceiptMatch::frmAnother;
 }
 
 TFiscalLogo TFiscalLogo::Blank(int AWidth, int AHeight) {

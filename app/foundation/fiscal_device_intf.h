@@ -270,12 +270,16 @@ class IFiscalAnafTransmission {
   virtual TFiscalOperationResult ReadAnafTransmission(TFiscalAnafTransmission& AInfo) = 0;
 };
 
-// What a family's own read-back of its last closed receipt says of it,
-// compared with a receipt file's total.
-enum class TLastReceiptWitness {
-  lrwThisFile,    // the figure equals the file's total
-  lrwAnother,     // it differs by more than rounding can explain
-  lrwCannotTell,  // no figure, or a difference within rounding
+// What the device shows of the first fiscal receipt closed after a receipt
+// file was sent, compared with what the attempt sent of the file. A register
+// holds one receipt open at a time, and the attempt's receipt was open from
+// its open until it was closed or voided: if the attempt issued its receipt,
+// it is that one (a receipt voided at the till issues nothing).
+enum class TFirstReceiptMatch {
+  frmCannotTell,  // not read (no copy, no figure), a Z between, or within rounding but not equal
+  frmWholeFile,   // the whole file: every sale of it was sent and the receipt is all of it
+  frmFirstSales,  // the file's first sales only: the program's receipt, closed partly at the till
+  frmAnother,     // another receipt: other sales, another amount, or more sales than were sent
 };
 
 // What the device tells of a receipt open on it now, compared with what the
@@ -291,9 +295,15 @@ struct TLastReceiptFacts {
   TFiscalLastReceiptInfo Now;  // the counters now
   bool ReceiptOpen = false;    // a fiscal receipt is open now
   TOpenReceiptOwner OpenOwner = TOpenReceiptOwner::oroCannotTell;  // with ReceiptOpen
-  // Of the last closed receipt; asked only when the last receipt number
-  // moved since the send (cannot tell otherwise).
-  TLastReceiptWitness Witness = TLastReceiptWitness::lrwCannotTell;
+  // Of the first fiscal receipt closed after the send; asked only when the
+  // last receipt number moved since the send on the same Z (cannot tell
+  // otherwise).
+  TFirstReceiptMatch First = TFirstReceiptMatch::frmCannotTell;
+  // That receipt's own numbers (its number, its document number, the Z),
+  // where the family read them.
+  std::optional<TFiscalLastReceiptInfo> FirstNumbers;
+  // What the family read of it, for the log; empty when nothing was read.
+  QString Read;
 };
 
 // The amount by which a receipt's total, as the device rounds it, may
@@ -301,10 +311,46 @@ struct TLastReceiptFacts {
 // own percent discount or markup, 0.01 for each VAT group under a percent
 // subtotal discount or markup, plus 0.01.
 TCurrency ReceiptRoundingAllowance(int APercentLines, int APercentSubtotalGroups);
-// The witness of a figure read back from the device against the file's
-// total: no figure (AFigure null or zero) cannot tell.
-TLastReceiptWitness WitnessOfFigure(const std::optional<TCurrency>& AFigure,
-                                    const TCurrency& AFileTotal, const TCurrency& AAllowance);
+
+// A receipt file as its family converts it: the receipt's sales count and
+// amount after each command that changes them, in the order they are sent,
+// each with what the device may round otherwise up to there; the first step
+// is the receipt just opened, the last the whole file. SaleNames: the sale
+// lines' names in order, where the family has them.
+struct TReceiptFileStep {
+  int Sales = 0;
+  TCurrency Amount;
+  TCurrency Allowance;
+};
+struct TReceiptFileFigures {
+  std::vector<TReceiptFileStep> Steps;
+  QStringList SaleNames;
+  int TotalSales() const { return Steps.empty() ? 0 : Steps.back().Sales; }
+};
+
+// What a family read of a closed receipt: its total (none or zero: no
+// figure), its sale lines' count (-1: not read) and their names as printed
+// (empty: not read).
+struct TClosedReceiptRead {
+  std::optional<TCurrency> Amount;
+  int Sales = -1;
+  QStringList SaleNames;
+};
+
+// Judges a closed receipt read from the device against the file, of which
+// the attempt sent ASalesSent sales (-1: not known, every one may have
+// gone): a receipt can be the attempt's only as far as the attempt got. More
+// sales than were sent, a name that is not the file's, or an amount no step
+// of the file comes to within rounding: another's. Exactly the whole file's
+// figures: the whole file; exactly the figures of a step before the last:
+// the file's first sales. Within rounding only, no figure, or both: cannot
+// tell.
+TFirstReceiptMatch MatchClosedReceipt(const TClosedReceiptRead& ARead,
+                                      const TReceiptFileFigures& AFile, int ASalesSent);
+// Whether a sale's name read back from the device is the file's: compared
+// without diacritics, case and repeated blanks; the device may have cut the
+// file's name at its line width.
+bool SaleNameMatches(const QString& AReadName, const QString& AFileName);
 
 // A device that can read back what it knows of its last receipt. Called
 // under the device lock. It tells facts only; what becomes of the receipt
@@ -314,12 +360,13 @@ class IFiscalReceiptWitness {
   virtual ~IFiscalReceiptWitness() = default;
   // Reads the counters, whether a receipt is open (and whose), and, when
   // the last receipt number moved since ABefore (the counters read just
-  // before the file AFilePath was sent), what the device's read-back says
-  // of the last closed receipt. Fails only when the device could not be
-  // read.
+  // before the file AFilePath was sent) on the same Z, what the device
+  // shows of the first fiscal receipt closed after the send, judged against
+  // the ASalesSent first sales of the file that the attempt sent (-1: not
+  // known). Fails only when the device could not be read.
   virtual TFiscalOperationResult CheckLastReceipt(const QString& AFilePath,
                                                   const TFiscalLastReceiptInfo& ABefore,
-                                                  TLastReceiptFacts& AFacts) = 0;
+                                                  int ASalesSent, TLastReceiptFacts& AFacts) = 0;
   // Cancels (voids) a receipt open on the device; succeeds when none is
   // open afterwards (a fresh status read says so).
   virtual TFiscalOperationResult CancelOpenReceipt() = 0;

@@ -271,6 +271,19 @@ struct TFiscalReceiptProcessInfo {
   // receipt open: only then is a failed attempt known not to have issued it.
   TReceiptAttemptStage Stage = TReceiptAttemptStage::rasCloseSent;
   bool OwnCancelConfirmed = false;
+  // How many of the file's sales (sale and return lines) the attempt sent,
+  // the last one perhaps with its answer lost; -1: the family does not tell
+  // (every one may have gone).
+  int SalesSent = -1;
+  // With Ok and OutcomeUnknown false: the failure is the file's own, so it
+  // is answered failed: the program refused the file before sending any of
+  // it, or the device refused a command of it with an error code for its
+  // content. Any other failure (a link fault: a time-out, a garbled answer,
+  // a NAK, a closed socket; the device's state) holds the receipt back.
+  bool RefusedForContent = false;
+  // With Ok false: a status read after the failure showed no receipt open,
+  // so the attempt left nothing on the device for a later check to void.
+  bool LeftNothingOpen = false;
 };
 
 // Writes how far a receipt file's attempt got (AStage, AOwnCancelConfirmed,
@@ -281,9 +294,14 @@ class TReceiptAttemptTeller {
   TReceiptAttemptTeller(const TReceiptAttemptStage& AStage, const bool& AOwnCancelConfirmed,
                         TFiscalReceiptProcessInfo& AInfo)
       : FStage(AStage), FOwnCancelConfirmed(AOwnCancelConfirmed), FInfo(AInfo) {}
+  // With the count of the file's sales sent so far (ASalesSent) too.
+  TReceiptAttemptTeller(const TReceiptAttemptStage& AStage, const bool& AOwnCancelConfirmed,
+                        const int& ASalesSent, TFiscalReceiptProcessInfo& AInfo)
+      : FStage(AStage), FOwnCancelConfirmed(AOwnCancelConfirmed), FSalesSent(&ASalesSent), FInfo(AInfo) {}
   ~TReceiptAttemptTeller() {
     FInfo.Stage = FStage;
     FInfo.OwnCancelConfirmed = FOwnCancelConfirmed;
+    if (FSalesSent) FInfo.SalesSent = *FSalesSent;
   }
   TReceiptAttemptTeller(const TReceiptAttemptTeller&) = delete;
   TReceiptAttemptTeller& operator=(const TReceiptAttemptTeller&) = delete;
@@ -291,6 +309,7 @@ class TReceiptAttemptTeller {
  private:
   const TReceiptAttemptStage& FStage;
   const bool& FOwnCancelConfirmed;
+  const int* FSalesSent = nullptr;
   TFiscalReceiptProcessInfo& FInfo;
 };
 

@@ -4,11 +4,12 @@
 
 namespace testsupport {
 
-inline const char* WitnessName(TLastReceiptWitness AWitness) {
-  switch (AWitness) {
-    case TLastReceiptWitness::lrwThisFile: return "this file";
-    case TLastReceiptWitness::lrwAnother: return "another";
-    case TLastReceiptWitness::lrwCannotTell: return "cannot tell";
+inline const char* FirstName(TFirstReceiptMatch AMatch) {
+  switch (AMatch) {
+    case TFirstReceiptMatch::frmWholeFile: return "whole file";
+    case TFirstReceiptMatch::frmFirstSales: return "first sales";
+    case TFirstReceiptMatch::frmAnother: return "another";
+    case TFirstReceiptMatch::frmCannotTell: return "cannot tell";
   }
   return "?";
 }

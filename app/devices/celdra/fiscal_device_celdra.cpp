@@ -878,7 +878,7 @@ TFiscalCommErrorKind TCeldraFiscalDevice::ClassifyCommError(const TFiscalOperati
 // ---- The last receipt -----------------------------------------------------------------
 
 TFiscalOperationResult TCeldraFiscalDevice::CheckLastReceipt(const QString&,
-                                                             const TFiscalLastReceiptInfo&,
+                                                             const TFiscalLastReceiptInfo&, int,
                                                              TLastReceiptFacts& AFacts) {
   static const QString kRequest = QStringLiteral("CheckLastReceipt");
   AFacts = TLastReceiptFacts();

@@ -118,6 +118,6 @@ class TCeldraFiscalDevice : public TFiscalDeviceBase, public IFiscalReceiptWitne
   // another and tried once more while a receipt is still open.
   TFiscalOperationResult CheckLastReceipt(const QString& AFilePath,
                                           const TFiscalLastReceiptInfo& ABefore,
-                                          TLastReceiptFacts& AFacts) override;
+                                          int ASalesSent, TLastReceiptFacts& AFacts) override;
   TFiscalOperationResult CancelOpenReceipt() override;
 };

@@ -190,7 +190,7 @@ class TDaisyFiscalDevice : public TFiscalDeviceBase,
   // read.
   TFiscalOperationResult CheckLastReceipt(const QString& AFilePath,
                                           const TFiscalLastReceiptInfo& ABefore,
-                                          TLastReceiptFacts& AFacts) override;
+                                          int ASalesSent, TLastReceiptFacts& AFacts) override;
   TFiscalOperationResult CancelOpenReceipt() override;
 
   // IFiscalReceiptPreparation: loads the article cache when it is not

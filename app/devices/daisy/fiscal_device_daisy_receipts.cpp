@@ -124,7 +124,7 @@ TFiscalOperationResult TDaisyFiscalDevice::ValidateReceiptLines(const QStringLis
 
 TFiscalOperationResult TDaisyFiscalDevice::CheckLastReceipt(const QString& AFilePath,
                                                             const TFiscalLastReceiptInfo& ABefore,
-                                                            TLastReceiptFacts& AFacts) {
+                                                            int ASalesSent, TLastReceiptFacts& AFacts) {
   static const QString kOperation = QStringLiteral("CheckLastReceipt");
   AFacts = TLastReceiptFacts();
   std::unique_ptr<TDaisyReceiptFileProcessor> processor;
@@ -164,13 +164,19 @@ TFiscalOperationResult TDaisyFiscalDevice::CheckLastReceipt(const QString& AFile
     TCurrency total;
     QString error;
     if (!processor->FileTotal(AFilePath, total, error)) return told(error);
-    AFacts.Witness = WitnessOfFigure(
-        figure, total, ReceiptRoundingAllowance(processor->PercentLines(), processor->PercentSubtotalGroups()));
+    // The whole file only: the register's figure is weighed against its total.
+    TReceiptFileFigures file;
+    file.Steps.push_back({});
+    file.Steps.push_back(
+        {1, total, ReceiptRoundingAllowance(processor->PercentLines(), processor->PercentSubtotalGroups())});
+    TClosedReceiptRead read;
+    read.Amount = figure;
+    AFacts.First = MatchClosedReceipt(read, file, ASalesSent < 0 ? -1 : 1);
     return told(QStringLiteral("TOTAL %1, file %2")
                     .arg(QString::number(figure->ToDouble(), 'f', 2), QString::number(total.ToDouble(), 'f', 2)));
   });
   if (processor) KeepVatRates(*processor);
-  if (!result.Success) AFacts.Witness = TLastReceiptWitness::lrwCannotTell;
+  if (!result.Success) AFacts.First = TFirstReceiptMatch::frmCannotTell;
   return result;
 }
 

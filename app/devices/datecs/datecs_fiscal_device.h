@@ -283,7 +283,7 @@ class TDatecsFiscalDevice : public TFiscalDeviceBase,
   // an open fiscal receipt (60) and closes an open non-fiscal one (39), from
   // a fresh status read.
   TFiscalOperationResult CheckLastReceipt(const QString& AFilePath, const TFiscalLastReceiptInfo& ABefore,
-                                          TLastReceiptFacts& AFacts) override;
+                                          int ASalesSent, TLastReceiptFacts& AFacts) override;
   TFiscalOperationResult CancelOpenReceipt() override;
 
   // IFiscalBackgroundEJRead and IFiscalCancellableDevice: atomic, from any

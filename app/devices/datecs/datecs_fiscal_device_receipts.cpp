@@ -241,7 +241,7 @@ QString MoneyText(const TCurrency& AValue) { return QString::number(AValue.ToDou
 
 TFiscalOperationResult TDatecsFiscalDevice::CheckLastReceipt(const QString& AFilePath,
                                                              const TFiscalLastReceiptInfo& ABefore,
-                                                             TLastReceiptFacts& AFacts) {
+                                                             int ASalesSent, TLastReceiptFacts& AFacts) {
   static const QString kOperation = QStringLiteral("CheckLastReceipt");
   AFacts = TLastReceiptFacts();
   return Guarded(kOperation, true, [&]() -> TFiscalOperationResult {
@@ -277,8 +277,13 @@ TFiscalOperationResult TDatecsFiscalDevice::CheckLastReceipt(const QString& AFil
                          QStringLiteral("open: %1 sales, %2").arg(sales).arg(MoneyText(amount)));
     }
     if (open) return PlainResult(true, QString(), kOperation, QStringLiteral("open"));
-    AFacts.Witness = WitnessOfFigure(amount, figures.Total,
-                                     ReceiptRoundingAllowance(figures.PercentLines, figures.PercentSubtotalGroups));
+    TReceiptFileFigures file;
+    for (const TDatecsFileFigures::TStep& step : figures.Steps)
+      file.Steps.push_back({step.Sales, step.Amount,
+                            ReceiptRoundingAllowance(step.PercentLines, step.PercentSubtotalGroups)});
+    TClosedReceiptRead read;
+    read.Amount = amount;
+    AFacts.First = MatchClosedReceipt(read, file, ASalesSent);
     return PlainResult(true, QString(), kOperation,
                        QStringLiteral("last receipt %1, file %2").arg(MoneyText(amount), MoneyText(figures.Total)));
   });

@@ -337,6 +337,8 @@ void TFolderScanThread::RunPass() {
       if (away && FPendingFile.isEmpty() && FPendingKey.isEmpty()) {
         FPendingKey = away->Key;
         FPendingCounters = away->Data.Before;
+        FPendingReach = away->Data.Reach.value_or(TReceiptAttemptStage::rasCloseSent);
+        FPendingSalesSent = away->Data.SalesSent;
         FPendingMayHaveIssued = true;
         FPendingFromRestart = true;
         FPendingGone = true;
@@ -540,12 +542,19 @@ void TFolderScanThread::Scan(bool& AWorked) {
         RetryHeldBack(key, taken);
         return;
       }
-      if (!(entry.State == TSentReceiptState::srsFixable && entry.Data.NotIssued)) {
+      if (entry.State == TSentReceiptState::srsFixable && entry.Data.NotIssued) {
+        // Known not issued: it goes as a new receipt.
+      } else if (IsUnansweredReceipt(taken.Ref(), key, entry)) {
+        // Sent and never answered (let go while its file was away, or left
+        // by a stop): the device is asked about it, as after a stop.
+        AWorked = true;
+        TakeUpHeldEntry(path, key, entry, taken);
+        return;
+      } else {
         taken.ReleaseFile();
         HandleKnownFile(taken.Ref(), key, entry);
         continue;
       }
-      // Refused before anything was sent: it goes as a new receipt.
     }
     AWorked = true;
     LetGoneReceiptGo();
@@ -580,19 +589,20 @@ void TFolderScanThread::RetryHeldBack(const QString& AKey, TTakenFile& ATaken) {
   facts.NotIssuedByFamily = !FPendingMayHaveIssued;
   facts.AfterStop = FPendingFromRestart;
   facts.Before = FPendingCounters;
+  facts.Reach = FPendingReach;
   // Nothing to compare after a stop without counters; a receipt known not
   // issued (or one without counters) needs only the status.
   if (facts.Before || !facts.AfterStop)
     facts.DeviceRead = ReadDeviceFacts(ATaken, facts.Before && !facts.NotIssuedByFamily
                                                    ? facts.Before
                                                    : std::nullopt,
-                                       facts.Device);
+                                       FPendingSalesSent, facts.Device);
   ApplyHeldDecision(DecideReceiptOutcome(facts), facts, AKey, ATaken);
 }
 
 bool TFolderScanThread::ReadDeviceFacts(TTakenFile& ATaken,
                                         const std::optional<TFiscalLastReceiptInfo>& ABefore,
-                                        TLastReceiptFacts& AFacts) {
+                                        int ASalesSent, TLastReceiptFacts& AFacts) {
   AFacts = TLastReceiptFacts();
   if (!FFiscalDevice) return false;
   TLockHolder lock(FCrit);
@@ -606,7 +616,7 @@ bool TFolderScanThread::ReadDeviceFacts(TTakenFile& ATaken,
     if (auto witness = std::dynamic_pointer_cast<IFiscalReceiptWitness>(FFiscalDevice))
       return witness
           ->CheckLastReceipt(ATaken.CopyPath().isEmpty() ? ATaken.Path() : ATaken.CopyPath(),
-                             *ABefore, AFacts)
+                             *ABefore, ASalesSent, AFacts)
           .Success;
     return FFiscalDevice->GetLastReceiptAndZNumber(AFacts.Now).Success;
   } catch (...) {
@@ -619,16 +629,25 @@ void TFolderScanThread::ApplyHeldDecision(const TReceiptDecision& ADecision,
                                           TTakenFile& ATaken) {
   const QString name = FileNameOf(ATaken.Path());
   auto log = [&](const QString& AAction) {
-    const TFiscalLastReceiptInfo before = AFacts.Before.value_or(TFiscalLastReceiptInfo());
-    const TFiscalLastReceiptInfo& now = AFacts.Device.Now;
+    // Only what was read: no counters, no figures where none were.
+    QString read;
+    if (AFacts.Before)
+      read += QStringLiteral("\r\nUltimul bon inainte: %1 (Z %2)")
+                  .arg(AFacts.Before->LastReceiptNumber)
+                  .arg(AFacts.Before->LastZReportNumber);
+    if (AFacts.DeviceRead && AFacts.Before)
+      read += QStringLiteral("; acum: %1 (Z %2)")
+                  .arg(AFacts.Device.Now.LastReceiptNumber)
+                  .arg(AFacts.Device.Now.LastZReportNumber);
+    else if (!AFacts.DeviceRead)
+      read += QStringLiteral("\r\nCasa de marcat nu a putut fi citita");
+    if (AFacts.DeviceRead && AFacts.Device.ReceiptOpen)
+      read += QStringLiteral("\r\nUn bon este deschis pe casa");
+    if (!AFacts.Device.Read.isEmpty())
+      read += QStringLiteral("\r\nCitit de pe casa: ") + AFacts.Device.Read;
     AppLog(QStringLiteral("Scanare bonuri: verificare pe casa a bonului retinut"),
            QStringLiteral("Fisier: ") + ATaken.Path() + QStringLiteral("\r\nAmprenta: ") + AKey +
-               QStringLiteral("\r\nUltimul bon inainte: %1 (Z %2); acum: %3 (Z %4)")
-                   .arg(before.LastReceiptNumber)
-                   .arg(before.LastZReportNumber)
-                   .arg(now.LastReceiptNumber)
-                   .arg(now.LastZReportNumber) +
-               QStringLiteral("\r\nActiune: ") + ADecision.Why + AAction,
+               read + QStringLiteral("\r\nActiune: ") + ADecision.Why + AAction,
            acGeneral, alWarning);
   };
   if (ADecision.KnownNotIssued && FPendingMayHaveIssued) MarkPendingNotIssued(AKey, name);
@@ -698,6 +717,8 @@ void TFolderScanThread::MarkPendingNotIssued(const QString& AKey, const QString&
   TSentReceiptData data;
   data.Before = FPendingCounters;
   data.NotIssued = true;
+  data.Reach = FPendingReach;
+  data.SalesSent = FPendingSalesSent;
   FJournal.SetState(AKey, AName, TSentReceiptState::srsFixable, data);
 }
 
@@ -743,11 +764,10 @@ void TFolderScanThread::PendingFileGone() {
 }
 
 void TFolderScanThread::LetGoneReceiptGo() {
-  if (!FPendingGone) return;
-  TSentReceipt entry;
-  if (FJournal.TryFind(FPendingKey, entry) && entry.State == TSentReceiptState::srsFixable)
-    FJournal.SetState(entry.Key, entry.FileName, entry.State);
-  ClearPending();
+  // Its entry keeps the counters of its send: should the file come back,
+  // the first receipt closed after that send still tells whether it was
+  // issued.
+  if (FPendingGone) ClearPending();
 }
 
 void TFolderScanThread::ReKey(const TSentReceipt& AEntry, const QString& AKey) {
@@ -793,20 +813,39 @@ bool TFolderScanThread::CheckReceiptLeftByStop(bool& ASkipScan) {
     QString amount;
     if (IsPaymentRequest(taken.Ref(), amount)) continue;
     if (fileKey != key) ReKey(entry, fileKey);
-    LetGoneReceiptGo();
-    FPendingFile = path;
-    FPendingKey = fileKey;
-    FPendingCounters = entry.Data.Before;
-    FPendingMayHaveIssued = !entry.Data.NotIssued;
-    FPendingFromRestart = true;
-    // Whatever it left open is seen before anything is sent.
-    if (FPendingMayHaveIssued) FDeviceMayHoldRefusedReceipt = true;
     ASkipScan = true;
-    Step(TScanStep::ssTaken, path);
-    RetryHeldBack(fileKey, taken);
+    TakeUpHeldEntry(path, fileKey, entry, taken);
     return true;
   }
   return false;
+}
+
+bool TFolderScanThread::IsUnansweredReceipt(const TTakenFileRef& AFile, const QString& AKey,
+                                            const TSentReceipt& AEntry) {
+  if (AEntry.State != TSentReceiptState::srsSent && AEntry.State != TSentReceiptState::srsFixable)
+    return false;
+  // An outcome known but not yet written is answered as it was; a card
+  // payment is never asked of the fiscal device.
+  if (FUnansweredOutcomes.count(AKey)) return false;
+  QString amount;
+  return !IsPaymentRequest(AFile, amount);
+}
+
+void TFolderScanThread::TakeUpHeldEntry(const QString& APath, const QString& AKey,
+                                        const TSentReceipt& AEntry, TTakenFile& ATaken) {
+  LetGoneReceiptGo();
+  FPendingFile = APath;
+  FPendingKey = AKey;
+  FPendingCounters = AEntry.Data.Before;
+  FPendingReach = AEntry.Data.Reach.value_or(TReceiptAttemptStage::rasCloseSent);
+  FPendingSalesSent = AEntry.Data.SalesSent;
+  FPendingMayHaveIssued = !AEntry.Data.NotIssued;
+  // Nobody watched the device for it since its send.
+  FPendingFromRestart = true;
+  // Whatever it left open is seen before anything is sent.
+  if (FPendingMayHaveIssued) FDeviceMayHoldRefusedReceipt = true;
+  Step(TScanStep::ssTaken, APath);
+  RetryHeldBack(AKey, ATaken);
 }
 
 TFolderScanThread::TCountersRead TFolderScanThread::ReadReceiptCounters(
@@ -827,6 +866,8 @@ void TFolderScanThread::ClearPending() {
   FPendingFile.clear();
   FPendingKey.clear();
   FPendingCounters.reset();
+  FPendingReach = TReceiptAttemptStage::rasCloseSent;
+  FPendingSalesSent = -1;
   FPendingMayHaveIssued = false;
   FPendingGone = false;
   FPendingFromRestart = false;
@@ -871,7 +912,8 @@ bool TFolderScanThread::VoidOwnRefusedReceipt() {
     try {
       // Its file is gone: whose the open receipt is, the device's own read
       // or else the counters tell.
-      facts.DeviceRead = witness->CheckLastReceipt(QString(), *FRefusedCounters, facts.Device).Success;
+      facts.DeviceRead =
+          witness->CheckLastReceipt(QString(), *FRefusedCounters, -1, facts.Device).Success;
       decision = DecideReceiptOutcome(facts);
       if (decision.Action != TReceiptAction::raCancelOwnThenSend) return false;
       if (!witness->CancelOpenReceipt().Success) return false;
@@ -918,6 +960,8 @@ void TFolderScanThread::HoldUnsent(const QString& APath, const QString& AKey) {
   FPendingFile = APath;
   FPendingKey = AKey;
   FPendingCounters.reset();
+  FPendingReach = TReceiptAttemptStage::rasNothing;
+  FPendingSalesSent = 0;
   FPendingMayHaveIssued = false;
   FPendingGone = false;
   FPendingFromRestart = false;
@@ -993,6 +1037,8 @@ void TFolderScanThread::ProcessFile(const QString& AKey, TTakenFile& ATaken) {
   bool deviceCalled = false;
   TReceiptFacts facts;
   bool nothingSent = false;
+  int salesSent = -1;
+  bool leftNothingOpen = false;
   {
     TEJReadingSuspension suspension;
     TLockHolder lock(FCrit);
@@ -1025,10 +1071,15 @@ void TFolderScanThread::ProcessFile(const QString& AKey, TTakenFile& ATaken) {
         outcome.BillCount = info.AfterBillCount;
         outcome.Z = info.ZNumber;
         outcome.Error = info.ErrorMessage.isEmpty() ? r.ErrorMessage : info.ErrorMessage;
-        facts.Answer = info.Ok ? TReceiptDeviceAnswer::rdaPrinted
-                               : info.OutcomeUnknown ? TReceiptDeviceAnswer::rdaUnknown
-                                                     : TReceiptDeviceAnswer::rdaRefused;
+        // Failed for the file's own content, or for anything else (a link
+        // fault, the device's state): only the first is answered failed.
+        facts.Answer = info.Ok               ? TReceiptDeviceAnswer::rdaPrinted
+                       : info.OutcomeUnknown ? TReceiptDeviceAnswer::rdaUnknown
+                       : info.RefusedForContent ? TReceiptDeviceAnswer::rdaRefused
+                                                : TReceiptDeviceAnswer::rdaRefusedByState;
         facts.Reach = info.Stage;
+        salesSent = info.SalesSent;
+        leftNothingOpen = info.LeftNothingOpen;
         facts.OwnCancelConfirmed = info.OwnCancelConfirmed;
         facts.NotIssuedByFamily = !info.Ok && !info.OutcomeUnknown && info.NotIssued;
         nothingSent = !info.Ok && !info.OutcomeUnknown && info.Stage == TReceiptAttemptStage::rasNothing;
@@ -1061,8 +1112,11 @@ void TFolderScanThread::ProcessFile(const QString& AKey, TTakenFile& ATaken) {
     FRefusedBeforeSending = nothingSent;
     // Its own receipt may be left open, its cancel unconfirmed: the check
     // before the next file voids it once the device shows it is its own.
+    // One the device showed it left nothing open owns no receipt there: a
+    // receipt opened at the till afterwards is never taken for it.
     FRefusedCounters.reset();
-    if (!nothingSent && !facts.OwnCancelConfirmed && counters == TCountersRead::crRead) {
+    if (!nothingSent && !facts.OwnCancelConfirmed && !facts.NotIssuedByFamily && !leftNothingOpen &&
+        counters == TCountersRead::crRead) {
       FRefusedCounters = before;
       FRefusedReach = facts.Reach;
     }
@@ -1106,20 +1160,24 @@ void TFolderScanThread::ProcessFile(const QString& AKey, TTakenFile& ATaken) {
             outcome.Error.simplified() + QStringLiteral("); se verifica inainte de a continua."),
         TLogLevel::llError);
   }
-  HoldBack(path, AKey, facts.Before, !decision.KnownNotIssued);
+  HoldBack(path, AKey, facts.Before, !decision.KnownNotIssued, facts.Reach, salesSent);
 }
 
 void TFolderScanThread::HoldBack(const QString& APath, const QString& AKey,
                                  const std::optional<TFiscalLastReceiptInfo>& ACounters,
-                                 bool AMayHaveIssued) {
+                                 bool AMayHaveIssued, TReceiptAttemptStage AReach, int ASalesSent) {
   WeAreInFixableError = true;
   TSentReceiptData data;
   data.Before = ACounters;
   data.NotIssued = !AMayHaveIssued;
+  data.Reach = AReach;
+  data.SalesSent = ASalesSent;
   FJournal.SetState(AKey, FileNameOf(APath), TSentReceiptState::srsFixable, data);
   FPendingFile = APath;
   FPendingKey = AKey;
   FPendingCounters = ACounters;
+  FPendingReach = AReach;
+  FPendingSalesSent = ASalesSent;
   FPendingMayHaveIssued = AMayHaveIssued;
   FPendingGone = false;
   FPendingFromRestart = false;
@@ -1205,11 +1263,12 @@ void TFolderScanThread::HandleKnownFile(const TTakenFileRef& AFile, const QStrin
   switch (AEntry.State) {
     case TSentReceiptState::srsSent:
     case TSentReceiptState::srsFixable: {
-      QString amountText;
+      // A receipt not answered yet is taken up by the scan
+      // (IsUnansweredReceipt); here: an outcome kept, or a card payment.
       if (const auto kept = FUnansweredOutcomes.find(AKey); kept != FUnansweredOutcomes.end()) {
         const TReceiptOutcome outcome = kept->second;
         AnswerOutcome(AFile, AKey, outcome);
-      } else if (IsPaymentRequest(AFile, amountText)) {
+      } else {
         CollisionLog(path, AEntry, AKey,
                      QStringLiteral("plata cu cardul intrerupta; mutat in BonERR cu BONOK=-1, "
                                     "comanda NU a fost retrimisa"));
@@ -1217,8 +1276,6 @@ void TFolderScanThread::HandleKnownFile(const TTakenFileRef& AFile, const QStrin
         TBankPosSaleResult result;
         InterruptedCardPaymentResult(result);
         FinishPayment(AFile, AKey, result);
-      } else {
-        AnswerInterruptedReceipt(AFile, AKey, AEntry);
       }
       return;
     }

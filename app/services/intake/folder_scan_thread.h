@@ -177,12 +177,14 @@ class TFolderScanThread {
   // before its attempt (none: the device keeps none) and whether that
   // attempt may have issued the receipt.
   void HoldBack(const QString& APath, const QString& AKey,
-                const std::optional<TFiscalLastReceiptInfo>& ACounters, bool AMayHaveIssued);
+                const std::optional<TFiscalLastReceiptInfo>& ACounters, bool AMayHaveIssued,
+                TReceiptAttemptStage AReach, int ASalesSent);
   // What the device tells now of the held-back receipt's attempt (the
   // status read first); false when it could not be read.
-  // Without ABefore, only the status is read.
+  // Without ABefore, only the status is read. ASalesSent: how many of the
+  // file's sales the attempt sent (-1: not known).
   bool ReadDeviceFacts(TTakenFile& ATaken, const std::optional<TFiscalLastReceiptInfo>& ABefore,
-                       TLastReceiptFacts& AFacts);
+                       int ASalesSent, TLastReceiptFacts& AFacts);
   // Does what the rule decided for the held-back receipt.
   void ApplyHeldDecision(const TReceiptDecision& ADecision, const TReceiptFacts& AFacts,
                          const QString& AKey, TTakenFile& ATaken);
@@ -207,6 +209,15 @@ class TFolderScanThread {
   // REPARABIL whose files are still in the folder, asked of the device
   // before any other file. True when one was taken up this pass.
   bool CheckReceiptLeftByStop(bool& ASkipScan);
+  // Whether a known entry met in the folder is a receipt sent and never
+  // answered, to be judged on the device (not an outcome kept unwritten,
+  // not a card payment).
+  bool IsUnansweredReceipt(const TTakenFileRef& AFile, const QString& AKey,
+                           const TSentReceipt& AEntry);
+  // Makes an unanswered entry the held-back receipt, as after a stop, and
+  // asks the device about it.
+  void TakeUpHeldEntry(const QString& APath, const QString& AKey, const TSentReceipt& AEntry,
+                       TTakenFile& ATaken);
   void ProcessFile(const QString& AKey, TTakenFile& ATaken);
   enum class TCountersRead { crRead, crNotOffered, crFailed };
   // The device's receipt counters. The caller holds the device lock.
@@ -282,6 +293,10 @@ class TFolderScanThread {
   // the last receipt number have moved by the retry, that attempt issued
   // the receipt.
   std::optional<TFiscalLastReceiptInfo> FPendingCounters;
+  // How far that attempt got and how many of the file's sales it sent
+  // (-1: not known).
+  TReceiptAttemptStage FPendingReach = TReceiptAttemptStage::rasCloseSent;
+  int FPendingSalesSent = -1;
   // Whether the held-back attempt may have issued the receipt: only then
   // are the counters compared. A refusal before anything of the receipt
   // reached the device is simply sent again.

@@ -106,8 +106,10 @@ TReceiptDecision JudgeHeldBack(const TReceiptFacts& AFacts) {
         break;
       case TOpenReceiptOwner::oroCannotTell:
         // No other document since the send: the open receipt is the
-        // attempt's own.
-        own = now.TotalDocumentCounter < 0 || before.TotalDocumentCounter < 0 ||
+        // attempt's own. A counter that cannot be read proves nothing: the
+        // receipt is not voided (a cashier's would be lost), and the next
+        // look reads the counter again.
+        own = now.TotalDocumentCounter >= 0 && before.TotalDocumentCounter >= 0 &&
               now.TotalDocumentCounter == before.TotalDocumentCounter;
         break;
     }
@@ -119,36 +121,49 @@ TReceiptDecision JudgeHeldBack(const TReceiptFacts& AFacts) {
                 QStringLiteral("niciun bon emis; bonul deschis pe casa nu este al acestui fisier"));
   }
 
-  // c. One receipt more or several: a receipt open now is not the
-  // attempt's, and the last closed one is judged by the witness.
-  const bool oneMore = sameDay && now.LastReceiptNumber == before.LastReceiptNumber + 1;
-  switch (device.Witness) {
-    case TLastReceiptWitness::lrwThisFile:
-      if (sameDay)
-        return Printed(now, QStringLiteral("ultimul bon al casei este al acestui fisier"));
-      break;
-    case TLastReceiptWitness::lrwAnother:
-      if (oneMore && !AFacts.AfterStop)
-        return SendWhenClear(AFacts, QStringLiteral("singurul bon emis de atunci nu este al acestui fisier"));
+  // c. Receipts more since the send. If the attempt issued its receipt, it
+  // is the first fiscal receipt closed after the send (a register holds one
+  // receipt open at a time), and a receipt open now is not the attempt's:
+  // that first receipt is judged against what the attempt sent.
+  const QString notResent = QStringLiteral("; bonul NU a fost retrimis");
+  if (!sameDay)
+    return Decision(TReceiptAction::raAnswerInterrupted,
+                    QStringLiteral("un raport Z intre trimitere si verificare") + notResent);
+  const int more = now.LastReceiptNumber - before.LastReceiptNumber;
+  if (more < 0)
+    return Decision(TReceiptAction::raAnswerInterrupted,
+                    QStringLiteral("contoarele casei au dat inapoi") + notResent);
+  const bool closeSent = AFacts.Reach >= TReceiptAttemptStage::rasCloseSent;
+  const TFiscalLastReceiptInfo first = device.FirstNumbers.value_or(
+      more == 1 ? now
+                : TFiscalLastReceiptInfo{before.LastReceiptNumber + 1, -1, now.LastZReportNumber});
+  switch (device.First) {
+    case TFirstReceiptMatch::frmWholeFile:
+      return Printed(first, QStringLiteral("primul bon emis dupa trimitere este tot fisierul"));
+    case TFirstReceiptMatch::frmFirstSales:
       return Decision(TReceiptAction::raAnswerInterrupted,
-                      QStringLiteral("ultimul bon al casei nu este al acestui fisier; bonul NU a "
-                                     "fost retrimis"));
-    case TLastReceiptWitness::lrwCannotTell:
-      // A receipt open now may hide the last closed one from the witness
-      // (the figure read back is the open receipt's): the counters alone
-      // would then take a sale rung by hand for this file. Judged again
-      // once it is closed.
-      if (device.ReceiptOpen)
-        return Hold(THoldReason::hrReceiptOpen,
-                    QStringLiteral("un bon deschis pe casa; ultimul bon inchis se judeca dupa "
-                                   "inchiderea lui"));
+                      QStringLiteral("primul bon emis dupa trimitere are doar primele vanzari ale "
+                                     "fisierului (inchis pe casa)") +
+                          notResent);
+    case TFirstReceiptMatch::frmAnother:
+      // The close never went out: the attempt issued nothing.
+      if (!closeSent && !AFacts.AfterStop)
+        return SendWhenClear(AFacts, QStringLiteral("primul bon emis dupa trimitere nu este al "
+                                                    "acestui fisier, iar inchiderea lui nu a "
+                                                    "fost trimisa"));
+      return Decision(TReceiptAction::raAnswerInterrupted,
+                      QStringLiteral("primul bon emis dupa trimitere nu este al acestui fisier") +
+                          notResent);
+    case TFirstReceiptMatch::frmCannotTell:
       break;
   }
-  if (oneMore && !AFacts.AfterStop)
-    return Printed(now, QStringLiteral("un singur bon emis de la trimitere"));
+  // The counters alone: only a close that went out, with exactly one
+  // receipt more, while the device was watched.
+  if (closeSent && more == 1 && !AFacts.AfterStop)
+    return Printed(first, QStringLiteral("un singur bon emis de la trimitere, dupa inchiderea "
+                                         "trimisa"));
   return Decision(TReceiptAction::raAnswerInterrupted,
-                  QStringLiteral("contoarele nu arata care bon este al fisierului; bonul NU a fost "
-                                 "retrimis"));
+                  QStringLiteral("contoarele nu arata care bon este al fisierului") + notResent);
 }
 
 }  // namespace

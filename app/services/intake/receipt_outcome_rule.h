@@ -15,8 +15,14 @@
 // - otherwise the counters first: no receipt more since the send, a
 //   receipt open now may be the program's own and is cancelled before the
 //   file goes again; one receipt more or several, a receipt open now is not
-//   the attempt's and is never cancelled, and the last closed receipt is
-//   judged by the family's witness, then by the counters.
+//   the attempt's and is never cancelled, and the first receipt closed after
+//   the send (the attempt's, if it issued one) is judged against what the
+//   attempt sent: the whole file is printed, the file's first sales only are
+//   the program's receipt closed at the till, another's means the attempt
+//   issued nothing only if its close never went out. When the device cannot
+//   tell, only a close that went out with exactly one receipt more is
+//   printed; an attempt whose close never went out is never answered
+//   printed on counters alone.
 //
 // Whether a file met in the folder is a receipt already taken:
 // IsSameReceiptUntilAnswered.
@@ -81,7 +87,8 @@ struct TReceiptDecision {
   // The attempt is known not to have issued the receipt (kept in the
   // journal, so that a restart sends it again too).
   bool KnownNotIssued = false;
-  // raAnswerPrinted from a held-back judgement: the device's counters now.
+  // raAnswerPrinted from a held-back judgement: the numbers of the receipt
+  // that is the file's.
   TFiscalLastReceiptInfo Numbers;
   // For the log: why (in Romanian, as the history shows it).
   QString Why;

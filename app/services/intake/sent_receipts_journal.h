@@ -68,7 +68,13 @@ struct TSentReceiptData {
   bool NotIssued = false;
   // Its first answer has been written.
   bool Answered = false;
-  bool IsEmpty() const { return !Before && !Printed && !NotIssued && !Answered; }
+  // How far a held-back receipt's attempt got and how many of the file's
+  // sales it sent (-1: not known), so that a restart judges it alike.
+  std::optional<TReceiptAttemptStage> Reach;
+  int SalesSent = -1;
+  bool IsEmpty() const {
+    return !Before && !Printed && !NotIssued && !Answered && !Reach && SalesSent < 0;
+  }
 };
 
 // The text of the fifth field ("" when there is nothing to keep), and back.

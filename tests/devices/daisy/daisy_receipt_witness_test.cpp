@@ -14,7 +14,7 @@ namespace daisydevicetest {
 namespace {
 namespace VORNAK_UNITY_ID {
 
-using testsupport::WitnessName;
+using testsupport::FirstName;
 using testsupport::StageName;
 
 // One sale of 2 x 5.00 and a cash payment: 10.00.
@@ -53,15 +53,15 @@ class DaisyReceiptWitnessTest : public DaisyDeviceTest {
   }
   TLastReceiptFacts Facts(const TFiscalLastReceiptInfo& ABefore, const QString& AFile = QString()) {
     TLastReceiptFacts facts;
-    facts.Witness = TLastReceiptWitness::lrwThisFile;  // overwritten by the check
-    const TFiscalOperationResult r = FDevice.CheckLastReceipt(AFile.isEmpty() ? FFile : AFile, ABefore, facts);
+    facts.First = TFirstReceiptMatch::frmWholeFile;  // overwritten by the check
+    const TFiscalOperationResult r = FDevice.CheckLastReceipt(AFile.isEmpty() ? FFile : AFile, ABefore, -1, facts);
     EXPECT_TRUE(r.Success) << r.ErrorMessage.toStdString();
     // The register tells nothing of an open receipt's sales.
     EXPECT_EQ(facts.OpenOwner, TOpenReceiptOwner::oroCannotTell);
     return facts;
   }
   std::string Witness(const TFiscalLastReceiptInfo& ABefore, const QString& AFile = QString()) {
-    return WitnessName(Facts(ABefore, AFile).Witness);
+    return FirstName(Facts(ABefore, AFile).First);
   }
   QString WriteFile(const char* AName, const QStringList& ALines) {
     const auto file = FProgram.path() / AName;
@@ -89,36 +89,36 @@ TEST_F(DaisyReceiptWitnessTest, LastReceiptIsToldFromCountersStatusAndTheJournal
   struct Case {
     const char* name;
     std::function<void(DaisyReceiptWitnessTest&)> then;
-    TLastReceiptWitness witness;
+    TFirstReceiptMatch witness;
     bool open;
   };
   const Case cases[] = {
-      {"nothing since", [](DaisyReceiptWitnessTest&) {}, TLastReceiptWitness::lrwCannotTell, false},
+      {"nothing since", [](DaisyReceiptWitnessTest&) {}, TFirstReceiptMatch::frmCannotTell, false},
       {"this file printed",
        [](DaisyReceiptWitnessTest& t) {
          TFiscalReceiptProcessInfo info;
          ASSERT_TRUE(t.Print(info).Success);
        },
-       TLastReceiptWitness::lrwThisFile, false},
+       TFirstReceiptMatch::frmWholeFile, false},
       {"a receipt open", [](DaisyReceiptWitnessTest& t) { t.Change([](auto& s) { s.fiscalReceiptOpen = true; }); },
-       TLastReceiptWitness::lrwCannotTell, true},
+       TFirstReceiptMatch::frmCannotTell, true},
       // The journal's single TOTAL line of another amount: another receipt.
       {"a sale rung by hand",
        [](DaisyReceiptWitnessTest& t) { t.Change([](auto& s) { s.ringSaleByHand("PAINE", 350); }); },
-       TLastReceiptWitness::lrwAnother, false},
+       TFirstReceiptMatch::frmAnother, false},
       // Within the rounding of a file without percent lines (0.01).
       {"a sale by hand 0.01 more",
        [](DaisyReceiptWitnessTest& t) { t.Change([](auto& s) { s.ringSaleByHand("APA", kReceiptHundredths + 1); }); },
-       TLastReceiptWitness::lrwCannotTell, false},
+       TFirstReceiptMatch::frmCannotTell, false},
       {"a non-fiscal document", [](DaisyReceiptWitnessTest& t) { t.Change([](auto& s) { ++s.documents; }); },
-       TLastReceiptWitness::lrwCannotTell, false},
+       TFirstReceiptMatch::frmCannotTell, false},
       {"this file and a sale by hand",
        [](DaisyReceiptWitnessTest& t) {
          TFiscalReceiptProcessInfo info;
          ASSERT_TRUE(t.Print(info).Success);
          t.Change([](auto& s) { s.ringSaleByHand("APA", kReceiptHundredths); });
        },
-       TLastReceiptWitness::lrwThisFile, false},
+       TFirstReceiptMatch::frmWholeFile, false},
       // A copy with two TOTAL lines, one of them the file's: no single figure.
       {"two TOTAL lines",
        [](DaisyReceiptWitnessTest& t) {
@@ -127,7 +127,7 @@ TEST_F(DaisyReceiptWitnessTest, LastReceiptIsToldFromCountersStatusAndTheJournal
            s.journal.back().lines.push_back("TOTAL 10.00");
          });
        },
-       TLastReceiptWitness::lrwCannotTell, false},
+       TFirstReceiptMatch::frmCannotTell, false},
       {"no copy in the journal",
        [](DaisyReceiptWitnessTest& t) {
          t.Change([](auto& s) {
@@ -135,7 +135,7 @@ TEST_F(DaisyReceiptWitnessTest, LastReceiptIsToldFromCountersStatusAndTheJournal
            s.journal.pop_back();
          });
        },
-       TLastReceiptWitness::lrwCannotTell, false},
+       TFirstReceiptMatch::frmCannotTell, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -143,7 +143,7 @@ TEST_F(DaisyReceiptWitnessTest, LastReceiptIsToldFromCountersStatusAndTheJournal
     const TFiscalLastReceiptInfo before = Counters();
     c.then(*this);
     const TLastReceiptFacts facts = Facts(before);
-    EXPECT_EQ(WitnessName(facts.Witness), std::string(WitnessName(c.witness)));
+    EXPECT_EQ(FirstName(facts.First), std::string(FirstName(c.witness)));
     EXPECT_EQ(facts.ReceiptOpen, c.open);
     const TFiscalLastReceiptInfo& now = facts.Now;
     EXPECT_EQ(now.LastReceiptNumber, Get([](auto& s) { return s.lastReceipt; }));
@@ -165,7 +165,7 @@ TEST_F(DaisyReceiptWitnessTest, LostCloseIsThisFileOnlyWhenTheRegisterClosedIt) 
   EXPECT_TRUE(info.Ok);
   FEmulator.clearFaults();
   TLastReceiptFacts facts = Facts(afterHand);
-  EXPECT_EQ(WitnessName(facts.Witness), std::string("this file"));
+  EXPECT_EQ(FirstName(facts.First), std::string("whole file"));
   EXPECT_EQ(facts.Now.LastReceiptNumber, 43);
 
   // The program's receipt left open, voided by the cashier, a sale rung:
@@ -174,13 +174,13 @@ TEST_F(DaisyReceiptWitnessTest, LostCloseIsThisFileOnlyWhenTheRegisterClosedIt) 
   State([](auto& s) { s.fiscalReceiptOpen = true; });
   facts = Facts(again);
   EXPECT_TRUE(facts.ReceiptOpen);
-  EXPECT_EQ(WitnessName(facts.Witness), std::string("cannot tell"));
+  EXPECT_EQ(FirstName(facts.First), std::string("cannot tell"));
   State([](auto& s) {
     ASSERT_TRUE(s.voidOpenReceiptByHand());
     s.ringSaleByHand("PAINE", 350);
   });
   facts = Facts(again);
-  EXPECT_EQ(WitnessName(facts.Witness), std::string("another"));
+  EXPECT_EQ(FirstName(facts.First), std::string("another"));
   EXPECT_EQ(facts.Now.LastReceiptNumber, 44);
   // A file that cannot be read cannot tell.
   State([](auto& s) { s.ringSaleByHand("APA", kReceiptHundredths); });
@@ -189,7 +189,7 @@ TEST_F(DaisyReceiptWitnessTest, LostCloseIsThisFileOnlyWhenTheRegisterClosedIt) 
                     FFile + QStringLiteral(".gone")),
             "cannot tell");
   EXPECT_EQ(Witness({last.LastReceiptNumber - 1, last.TotalDocumentCounter - 1, last.LastZReportNumber}),
-            "this file");
+            "whole file");
 }
 
 TEST_F(DaisyReceiptWitnessTest, RegisterThatCannotBeReadFailsTheCheck) {
@@ -197,9 +197,9 @@ TEST_F(DaisyReceiptWitnessTest, RegisterThatCannotBeReadFailsTheCheck) {
   const TFiscalLastReceiptInfo before = Counters();
   FEmulator.addFault(DaisyFault::Silence(), testsupport::kDaisyUntilCleared);
   TLastReceiptFacts facts;
-  facts.Witness = TLastReceiptWitness::lrwThisFile;
-  EXPECT_FALSE(FDevice.CheckLastReceipt(FFile, before, facts).Success);
-  EXPECT_EQ(WitnessName(facts.Witness), std::string("cannot tell"));
+  facts.First = TFirstReceiptMatch::frmWholeFile;
+  EXPECT_FALSE(FDevice.CheckLastReceipt(FFile, before, -1, facts).Success);
+  EXPECT_EQ(FirstName(facts.First), std::string("cannot tell"));
   FEmulator.clearFaults();
 }
 
@@ -358,18 +358,18 @@ TEST_F(DaisyReceiptWitnessTest, JournalTotalIsJudgedWithinTheFilesRounding) {
                                                  });
   struct Case {
     std::int64_t hundredths;
-    TLastReceiptWitness witness;
+    TFirstReceiptMatch witness;
   };
   const Case cases[] = {
-      {928, TLastReceiptWitness::lrwThisFile},   {931, TLastReceiptWitness::lrwCannotTell},
-      {925, TLastReceiptWitness::lrwCannotTell}, {932, TLastReceiptWitness::lrwAnother},
-      {924, TLastReceiptWitness::lrwAnother},
+      {928, TFirstReceiptMatch::frmWholeFile},   {931, TFirstReceiptMatch::frmCannotTell},
+      {925, TFirstReceiptMatch::frmCannotTell}, {932, TFirstReceiptMatch::frmAnother},
+      {924, TFirstReceiptMatch::frmAnother},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.hundredths);
     const TFiscalLastReceiptInfo before = Counters();
     State([&](auto& s) { s.ringSaleByHand("MANA", c.hundredths); });
-    EXPECT_EQ(Witness(before, file), std::string(WitnessName(c.witness)));
+    EXPECT_EQ(Witness(before, file), std::string(FirstName(c.witness)));
   }
 }
 

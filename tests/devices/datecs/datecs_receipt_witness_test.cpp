@@ -13,7 +13,7 @@
 namespace {
 namespace VORNAK_UNITY_ID {
 
-using testsupport::WitnessName;
+using testsupport::FirstName;
 using testsupport::OwnerName;
 using testsupport::StageName;
 
@@ -51,13 +51,13 @@ class DatecsReceiptWitnessTest : public DatecsDeviceTest {
   }
   TLastReceiptFacts Facts(const TFiscalLastReceiptInfo& ABefore, const QString& AFile = QString()) {
     TLastReceiptFacts facts;
-    facts.Witness = TLastReceiptWitness::lrwThisFile;  // overwritten by the check
-    const TFiscalOperationResult r = device_->CheckLastReceipt(AFile.isEmpty() ? file_ : AFile, ABefore, facts);
+    facts.First = TFirstReceiptMatch::frmWholeFile;  // overwritten by the check
+    const TFiscalOperationResult r = device_->CheckLastReceipt(AFile.isEmpty() ? file_ : AFile, ABefore, -1, facts);
     EXPECT_TRUE(r.Success) << r.ErrorMessage.toStdString();
     return facts;
   }
   std::string Witness(const TFiscalLastReceiptInfo& ABefore, const QString& AFile = QString()) {
-    return WitnessName(Facts(ABefore, AFile).Witness);
+    return FirstName(Facts(ABefore, AFile).First);
   }
   TFiscalOperationResult Print(const QString& AFile, TFiscalReceiptProcessInfo& AInfo) {
     return device_->ProcessReceiptFile(AFile, AInfo);
@@ -79,20 +79,20 @@ TEST_F(DatecsReceiptWitnessTest, LastReceiptIsToldFromCountersStatusAndItsAmount
   struct Case {
     const char* name;
     std::function<void(DatecsReceiptWitnessTest&)> then;
-    TLastReceiptWitness witness;
+    TFirstReceiptMatch witness;
     bool open;
     TOpenReceiptOwner owner;
     int receiptsMore;
   };
   constexpr auto kNoOwner = TOpenReceiptOwner::oroCannotTell;
   const Case cases[] = {
-      {"nothing since", [](DatecsReceiptWitnessTest&) {}, TLastReceiptWitness::lrwCannotTell, false, kNoOwner, 0},
+      {"nothing since", [](DatecsReceiptWitnessTest&) {}, TFirstReceiptMatch::frmCannotTell, false, kNoOwner, 0},
       {"this file printed",
        [](DatecsReceiptWitnessTest& t) {
          TFiscalReceiptProcessInfo info;
          ASSERT_TRUE(t.Print(t.file_, info).Success);
        },
-       TLastReceiptWitness::lrwThisFile, false, kNoOwner, 1},
+       TFirstReceiptMatch::frmWholeFile, false, kNoOwner, 1},
       // A receipt of one sale of 9.90 open: not what the file's first sale
       // comes to.
       {"a receipt open",
@@ -103,10 +103,10 @@ TEST_F(DatecsReceiptWitnessTest, LastReceiptIsToldFromCountersStatusAndItsAmount
            d.state().receiptAmount = 990;
          });
        },
-       TLastReceiptWitness::lrwCannotTell, true, TOpenReceiptOwner::oroOther, 0},
+       TFirstReceiptMatch::frmCannotTell, true, TOpenReceiptOwner::oroOther, 0},
       {"a sale rung by hand",
        [](DatecsReceiptWitnessTest& t) { t.Dev([](auto& d) { d.state().ringSaleByHand(990); }); },
-       TLastReceiptWitness::lrwAnother, false, kNoOwner, 1},
+       TFirstReceiptMatch::frmAnother, false, kNoOwner, 1},
       {"this file and a sale by hand",
        [](DatecsReceiptWitnessTest& t) {
          TFiscalReceiptProcessInfo info;
@@ -115,7 +115,7 @@ TEST_F(DatecsReceiptWitnessTest, LastReceiptIsToldFromCountersStatusAndItsAmount
        },
        // The last receipt's figure is the file's; which of the two is the
        // file's is for the counters to weigh.
-       TLastReceiptWitness::lrwThisFile, false, kNoOwner, 2},
+       TFirstReceiptMatch::frmWholeFile, false, kNoOwner, 2},
       {"a non-fiscal document",
        [](DatecsReceiptWitnessTest& t) {
          t.Dev([](auto& d) {
@@ -123,7 +123,7 @@ TEST_F(DatecsReceiptWitnessTest, LastReceiptIsToldFromCountersStatusAndItsAmount
            next = QString::number(next.toInt() + 1);
          });
        },
-       TLastReceiptWitness::lrwCannotTell, false, kNoOwner, 0},
+       TFirstReceiptMatch::frmCannotTell, false, kNoOwner, 0},
       {"a Z report between",
        [](DatecsReceiptWitnessTest& t) {
          t.Dev([](auto& d) {
@@ -132,7 +132,7 @@ TEST_F(DatecsReceiptWitnessTest, LastReceiptIsToldFromCountersStatusAndItsAmount
            d.state().ringSaleByHand(700);
          });
        },
-       TLastReceiptWitness::lrwAnother, false, kNoOwner, 0},
+       TFirstReceiptMatch::frmAnother, false, kNoOwner, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -140,7 +140,7 @@ TEST_F(DatecsReceiptWitnessTest, LastReceiptIsToldFromCountersStatusAndItsAmount
     const TFiscalLastReceiptInfo before = Counters();
     c.then(*this);
     const TLastReceiptFacts facts = Facts(before);
-    EXPECT_EQ(WitnessName(facts.Witness), std::string(WitnessName(c.witness)));
+    EXPECT_EQ(FirstName(facts.First), std::string(FirstName(c.witness)));
     EXPECT_EQ(facts.ReceiptOpen, c.open);
     EXPECT_EQ(OwnerName(facts.OpenOwner), std::string(OwnerName(c.owner)));
     const TFiscalLastReceiptInfo& now = facts.Now;
@@ -170,9 +170,9 @@ TEST_F(DatecsReceiptWitnessTest, DeviceThatCannotBeReadFailsTheCheck) {
   const TFiscalLastReceiptInfo before = Counters();
   emu_.setFault(DatecsFault::CloseBeforeAnswer, -1);
   TLastReceiptFacts facts;
-  facts.Witness = TLastReceiptWitness::lrwThisFile;
-  EXPECT_FALSE(device_->CheckLastReceipt(file_, before, facts).Success);
-  EXPECT_EQ(WitnessName(facts.Witness), std::string("cannot tell"));
+  facts.First = TFirstReceiptMatch::frmWholeFile;
+  EXPECT_FALSE(device_->CheckLastReceipt(file_, before, -1, facts).Success);
+  EXPECT_EQ(FirstName(facts.First), std::string("cannot tell"));
 }
 
 // The close executed, its answer lost and the link given up: the check
@@ -185,7 +185,7 @@ TEST_F(DatecsReceiptWitnessTest, CheckOpensALinkTheDeviceGaveUp) {
   ASSERT_TRUE(info.OutcomeUnknown);
   emu_.clearFaults();
   const TLastReceiptFacts facts = Facts(before);
-  EXPECT_EQ(WitnessName(facts.Witness), std::string("this file"));
+  EXPECT_EQ(FirstName(facts.First), std::string("whole file"));
   EXPECT_EQ(facts.Now.LastReceiptNumber, 58);
   EXPECT_EQ(Executed(56), 1);
 }
@@ -203,7 +203,7 @@ TEST_F(DatecsReceiptWitnessTest, LostCloseIsThisFileOnlyWhenTheDeviceClosedIt) {
   // The link given up: connected again, as the program does.
   ASSERT_TRUE(device_->Connect(TcpSettings()).Success);
   TLastReceiptFacts facts = Facts(before);
-  EXPECT_EQ(WitnessName(facts.Witness), std::string("this file"));
+  EXPECT_EQ(FirstName(facts.First), std::string("whole file"));
   EXPECT_EQ(facts.Now.LastReceiptNumber, 58);
 
   // The program's receipt whole on the device, its close never carried out:
@@ -218,14 +218,14 @@ TEST_F(DatecsReceiptWitnessTest, LostCloseIsThisFileOnlyWhenTheDeviceClosedIt) {
   facts = Facts(again);
   EXPECT_TRUE(facts.ReceiptOpen);
   EXPECT_EQ(OwnerName(facts.OpenOwner), std::string("own"));
-  EXPECT_EQ(WitnessName(facts.Witness), std::string("cannot tell"));
+  EXPECT_EQ(FirstName(facts.First), std::string("cannot tell"));
   Dev([](auto& d) {
     ASSERT_TRUE(d.state().voidOpenReceiptByHand());
     d.state().ringSaleByHand(700);
   });
   facts = Facts(again);
   EXPECT_FALSE(facts.ReceiptOpen);
-  EXPECT_EQ(WitnessName(facts.Witness), std::string("another"));
+  EXPECT_EQ(FirstName(facts.First), std::string("another"));
   EXPECT_EQ(facts.Now.LastReceiptNumber, 59);
 }
 
@@ -508,7 +508,7 @@ TEST_F(DatecsReceiptWitnessTest, OpenReceiptIsOwnWhenItsSalesAreTheFilesFirstSal
     const TLastReceiptFacts facts = Facts(before, file);
     EXPECT_TRUE(facts.ReceiptOpen);
     EXPECT_EQ(OwnerName(facts.OpenOwner), std::string(OwnerName(c.owner)));
-    EXPECT_EQ(WitnessName(facts.Witness), std::string("cannot tell"));
+    EXPECT_EQ(FirstName(facts.First), std::string("cannot tell"));
   }
   // 76 refused: nothing told of the open receipt.
   Dev([](auto& d) { d.queueReply(76, DatecsReply::Error(QStringLiteral("-111018"))); });
@@ -589,25 +589,25 @@ TEST_F(DatecsReceiptWitnessTest, LastReceiptAmountIsJudgedWithinTheFilesRounding
     const char* name;
     const QString* file;
     qint64 bani;
-    TLastReceiptWitness witness;
+    TFirstReceiptMatch witness;
   };
   const Case cases[] = {
-      {"percent lines, equal", &percentLines, 928, TLastReceiptWitness::lrwThisFile},
-      {"percent lines, 0.03 more", &percentLines, 931, TLastReceiptWitness::lrwCannotTell},
-      {"percent lines, 0.03 less", &percentLines, 925, TLastReceiptWitness::lrwCannotTell},
-      {"percent lines, 0.04 more", &percentLines, 932, TLastReceiptWitness::lrwAnother},
-      {"subtotal, equal", &subtotal, 1425, TLastReceiptWitness::lrwThisFile},
-      {"subtotal, 0.03 less", &subtotal, 1422, TLastReceiptWitness::lrwCannotTell},
-      {"subtotal, 0.04 less", &subtotal, 1421, TLastReceiptWitness::lrwAnother},
-      {"no percent, 0.01 more", &file_, kReceiptBani + 1, TLastReceiptWitness::lrwCannotTell},
-      {"no percent, 0.02 more", &file_, kReceiptBani + 2, TLastReceiptWitness::lrwAnother},
-      {"76 answering 0.00", &file_, 0, TLastReceiptWitness::lrwCannotTell},
+      {"percent lines, equal", &percentLines, 928, TFirstReceiptMatch::frmWholeFile},
+      {"percent lines, 0.03 more", &percentLines, 931, TFirstReceiptMatch::frmCannotTell},
+      {"percent lines, 0.03 less", &percentLines, 925, TFirstReceiptMatch::frmCannotTell},
+      {"percent lines, 0.04 more", &percentLines, 932, TFirstReceiptMatch::frmAnother},
+      {"subtotal, equal", &subtotal, 1425, TFirstReceiptMatch::frmWholeFile},
+      {"subtotal, 0.03 less", &subtotal, 1422, TFirstReceiptMatch::frmCannotTell},
+      {"subtotal, 0.04 less", &subtotal, 1421, TFirstReceiptMatch::frmAnother},
+      {"no percent, 0.01 more", &file_, kReceiptBani + 1, TFirstReceiptMatch::frmCannotTell},
+      {"no percent, 0.02 more", &file_, kReceiptBani + 2, TFirstReceiptMatch::frmAnother},
+      {"76 answering 0.00", &file_, 0, TFirstReceiptMatch::frmCannotTell},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const TFiscalLastReceiptInfo before = Counters();
     Dev([&](auto& d) { d.state().ringSaleByHand(c.bani); });
-    EXPECT_EQ(Witness(before, *c.file), std::string(WitnessName(c.witness)));
+    EXPECT_EQ(Witness(before, *c.file), std::string(FirstName(c.witness)));
   }
 }
 

@@ -75,6 +75,7 @@ TEST_F(HttpJobsEndToEndTest, PrintedAndFailedReceiptsAreAnsweredFromTheirFiles) 
 
   device->OnReceipt = [](const QString&, TFiscalReceiptProcessInfo& AInfo) {
     AInfo.ErrorMessage = QString::fromUtf8("Cotă TVA\ninexistentă");
+    AInfo.RefusedForContent = true;
     return TFiscalOperationResult::Ok("ProcessReceiptFile");
   };
   const TApiJson failed = TApiJson::parse(

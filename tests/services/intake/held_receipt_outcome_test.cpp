@@ -64,7 +64,7 @@ class TWitnessDevice : public TKeepingDevice, public IFiscalReceiptWitness {
   int WitnessCalls = 0;
   int CancelCalls = 0;
   TFiscalOperationResult CheckLastReceipt(const QString& AFilePath,
-                                          const TFiscalLastReceiptInfo& ABefore,
+                                          const TFiscalLastReceiptInfo& ABefore, int,
                                           TLastReceiptFacts& AFacts) override {
     ++WitnessCalls;
     AFacts = {};
@@ -77,10 +77,14 @@ class TWitnessDevice : public TKeepingDevice, public IFiscalReceiptWitness {
     AFacts.ReceiptOpen = ReceiptOpen;
     QFile f(AFilePath);
     const QByteArray content = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    const bool moved = NextBill != ABefore.LastReceiptNumber || LastZ != ABefore.LastZReportNumber;
-    if (CanTell && moved && Issued.count(NextBill))
-      AFacts.Witness = Issued[NextBill] == content ? TLastReceiptWitness::lrwThisFile
-                                                   : TLastReceiptWitness::lrwAnother;
+    // The first receipt closed after the send is the attempt's, if it
+    // issued one.
+    const int first = ABefore.LastReceiptNumber + 1;
+    if (CanTell && LastZ == ABefore.LastZReportNumber && NextBill >= first && Issued.count(first)) {
+      AFacts.First = Issued[first] == content ? TFirstReceiptMatch::frmWholeFile
+                                              : TFirstReceiptMatch::frmAnother;
+      AFacts.FirstNumbers = TFiscalLastReceiptInfo{first, first + 1000, LastZ};
+    }
     return TFiscalOperationResult::Ok("CheckLastReceipt");
   }
   TFiscalOperationResult CancelOpenReceipt() override {
@@ -133,16 +137,19 @@ class HeldReceiptTest : public ScanFixture {
   }
   // The next attempt: the close's answer lost after the device issued the
   // receipt (AIssues) or not, its counters unreadable afterwards.
-  void CloseAnswerLost(bool AIssues, bool ALeavesOpen = false) {
+  // AReach: how far the attempt got (the close by default, its answer lost).
+  void CloseAnswerLost(bool AIssues, bool ALeavesOpen = false,
+                       TReceiptAttemptStage AReach = TReceiptAttemptStage::rasCloseSent) {
     TKeepingDevice* d = keeping.get();
-    device->Scripts.push_back([d, AIssues, ALeavesOpen](const QString& APath,
-                                                       TFiscalReceiptProcessInfo& info) {
+    device->Scripts.push_back([d, AIssues, ALeavesOpen, AReach](const QString& APath,
+                                                               TFiscalReceiptProcessInfo& info) {
       QFile f(APath);
       f.open(QIODevice::ReadOnly);
       if (AIssues) d->Issue(f.readAll());
       d->ReceiptOpen = ALeavesOpen;
       info.ErrorMessage = QStringLiteral("Eroare: Read Timeout!");
       info.OutcomeUnknown = true;
+      info.Stage = AReach;
       return TFiscalOperationResult::Fail("ProcessReceiptFile", "", "Eroare: Read Timeout!");
     });
   }
@@ -372,7 +379,7 @@ TEST_F(HeldReceiptTest, TheHeldBackEntryKeepsItsCountersAndWhetherItWasSent) {
   EXPECT_EQ(entry.Data.Before->TotalDocumentCounter, 1100);
   EXPECT_EQ(entry.Data.Before->LastZReportNumber, 6);
   EXPECT_TRUE(entry.Data.NotIssued);
-  EXPECT_NE(ReadFileBytes(journalFile).find("\tBNR=100;BDOC=1100;BZ=6;NI=1\r\n"), std::string::npos);
+  EXPECT_NE(ReadFileBytes(journalFile).find("\tBNR=100;BDOC=1100;BZ=6;NI=1;ST=3\r\n"), std::string::npos);
   // After a start it is sent again once the device is ready.
   keeping->RingByHand();
   Start();
@@ -385,17 +392,17 @@ TEST_F(HeldReceiptTest, TheHeldBackEntryKeepsItsCountersAndWhetherItWasSent) {
 // The device's read-back of its last receipt
 // ---------------------------------------------------------------------------
 
-// The close's answer lost with the receipt still open; the cashier voids it
+// A sale's answer lost with the receipt still open; the cashier voids it
 // and rings one sale by hand: one receipt more on the same Z, not this
-// file's. Never answered printed with that sale's number: this file's
-// receipt was never closed, so it is sent again and answered with its own.
-// After a stop the same read-back is answered interrupted.
+// file's. Never answered printed with that sale's number: this file's close
+// never went out, so it is sent again and answered with its own. After a
+// stop the same read-back is answered interrupted.
 TEST_F(HeldReceiptTest, AVoidedReceiptAndASaleByHandAreNeverAnsweredAsThisFile) {
   for (const bool restart : {false, true}) {
     SCOPED_TRACE(restart ? "after a stop" : "while running");
     post->Posts.clear();
     UseDevice(true);
-    CloseAnswerLost(/*AIssues=*/false, /*ALeavesOpen=*/true);
+    CloseAnswerLost(/*AIssues=*/false, /*ALeavesOpen=*/true, TReceiptAttemptStage::rasSale);
     Start();
     const std::string name = restart ? "s.txt" : "r.txt";
     const QByteArray content = restart ? "S^s\r\n" : "S^r\r\n";

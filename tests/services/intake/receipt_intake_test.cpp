@@ -58,6 +58,7 @@ TEST_F(ReceiptIntakeTest, FailedReceiptGoesToBonErrWithToast) {
   Start();
   device->Scripts.push_back([](const QString&, TFiscalReceiptProcessInfo& AInfo) {
     AInfo.ErrorMessage = QString::fromUtf8("Cotă TVA\ninexistentă");
+    AInfo.RefusedForContent = true;
     return TFiscalOperationResult::Ok("ProcessReceiptFile");
   });
   WriteFileBytes(scan / "bon2.inp", "S^x\r\n");
@@ -77,6 +78,7 @@ TEST_F(ReceiptIntakeTest, SecondFileOfTheSameNameFindsNoEarlierAnswers) {
   Passes(2);
   device->Scripts.push_back([](const QString&, TFiscalReceiptProcessInfo& AInfo) {
     AInfo.ErrorMessage = "Eroare";
+    AInfo.RefusedForContent = true;
     return TFiscalOperationResult::Ok("ProcessReceiptFile");
   });
   // Whatever the device sees, the earlier answers and result are gone.

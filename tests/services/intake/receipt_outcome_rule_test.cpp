@@ -13,10 +13,12 @@ namespace VORNAK_UNITY_ID {
 using A = TReceiptAction;
 using H = THoldReason;
 using S = TReceiptAttemptStage;
-using W = TLastReceiptWitness;
+using W = TFirstReceiptMatch;
 using O = TOpenReceiptOwner;
 
 constexpr TFiscalLastReceiptInfo kBefore{41, 117, 7};
+// A document counter the device could not read.
+constexpr int kUnread = -1000;
 
 // The device now, from the counters' change since the send.
 struct TNow {
@@ -58,89 +60,105 @@ constexpr auto kLost = TReceiptDeviceAnswer::rdaUnknown;
 const Row kRows[] = {
   // --- the device call has just returned ---------------------------------
   {"PrintedIsAnsweredPrinted", kReturned, kPrinted, S::rasCloseAnswered, false, false, false, true,
-   false, {}, false, O::oroCannotTell, W::lrwCannotTell, A::raAnswerPrinted, H::hrNone, false},
+   false, {}, false, O::oroCannotTell, W::frmCannotTell, A::raAnswerPrinted, H::hrNone, false},
   {"RefusedForItsContentIsAnsweredFailed", kReturned, kRefused, S::rasSale, true, false, false, true,
-   false, {}, false, O::oroCannotTell, W::lrwCannotTell, A::raAnswerFailed, H::hrNone, false},
+   false, {}, false, O::oroCannotTell, W::frmCannotTell, A::raAnswerFailed, H::hrNone, false},
   {"EmptyFileRefusedBeforeSendingIsAnsweredFailed", kReturned, kRefused, S::rasNothing, false, true, false, true,
-   false, {}, false, O::oroCannotTell, W::lrwCannotTell, A::raAnswerFailed, H::hrNone, false},
+   false, {}, false, O::oroCannotTell, W::frmCannotTell, A::raAnswerFailed, H::hrNone, false},
   {"StateRefusalBeforeAnythingWentIsKnownNotIssued", kReturned, kByState, S::rasNothing, false, true, false, true,
-   false, {}, false, O::oroCannotTell, W::lrwCannotTell, A::raHold, H::hrDeviceState, true},
+   false, {}, false, O::oroCannotTell, W::frmCannotTell, A::raHold, H::hrDeviceState, true},
   {"PaperOutAtASaleCancelledAndConfirmedIsKnownNotIssued", kReturned, kByState, S::rasSale, true, false, false, true,
-   false, {}, false, O::oroCannotTell, W::lrwCannotTell, A::raHold, H::hrDeviceState, true},
+   false, {}, false, O::oroCannotTell, W::frmCannotTell, A::raHold, H::hrDeviceState, true},
   {"ZNeededAtASaleAfterTheOpenCancelledIsKnownNotIssued", kReturned, kByState, S::rasOpen, true, false, false, true,
-   false, {}, false, O::oroCannotTell, W::lrwCannotTell, A::raHold, H::hrDeviceState, true},
+   false, {}, false, O::oroCannotTell, W::frmCannotTell, A::raHold, H::hrDeviceState, true},
   {"StateRefusalAtASaleWithoutAConfirmedCancelIsDoubtful", kReturned, kByState, S::rasSale, false, false, false, true,
-   false, {}, false, O::oroCannotTell, W::lrwCannotTell, A::raHold, H::hrDeviceState, false},
+   false, {}, false, O::oroCannotTell, W::frmCannotTell, A::raHold, H::hrDeviceState, false},
   {"ACancelAfterTheCloseWentOutProvesNothing", kReturned, kByState, S::rasCloseSent, true, false, false, true,
-   false, {}, false, O::oroCannotTell, W::lrwCannotTell, A::raHold, H::hrDeviceState, false},
+   false, {}, false, O::oroCannotTell, W::frmCannotTell, A::raHold, H::hrDeviceState, false},
   {"LostAnswerIsCheckedOnTheDevice", kReturned, kLost, S::rasCloseSent, false, false, false, true,
-   false, {}, false, O::oroCannotTell, W::lrwCannotTell, A::raHold, H::hrOutcomeToCheck, false},
+   false, {}, false, O::oroCannotTell, W::frmCannotTell, A::raHold, H::hrOutcomeToCheck, false},
   {"LostAnswerWithoutCountersIsInterrupted", kReturned, kLost, S::rasCloseSent, false, false, false, false,
-   false, {}, false, O::oroCannotTell, W::lrwCannotTell, A::raAnswerInterrupted, H::hrNone, false},
+   false, {}, false, O::oroCannotTell, W::frmCannotTell, A::raAnswerInterrupted, H::hrNone, false},
   {"LostAnswerAfterAConfirmedCancelBeforeTheCloseIsNotIssued", kReturned, kLost, S::rasSale, true, false, false, true,
-   false, {}, false, O::oroCannotTell, W::lrwCannotTell, A::raHold, H::hrDeviceState, true},
+   false, {}, false, O::oroCannotTell, W::frmCannotTell, A::raHold, H::hrDeviceState, true},
 
   // --- held back: known not issued, whatever the counters did ------------
   {"NotIssuedGoesAgainAfterASaleRungByHand", kHeld, kLost, S::rasSale, true, false, false, true,
-   true, {1, 1, 0}, false, O::oroCannotTell, W::lrwAnother, A::raSendAgain, H::hrNone, true},
+   true, {1, 1, 0}, false, O::oroCannotTell, W::frmAnother, A::raSendAgain, H::hrNone, true},
   {"NotIssuedGoesAgainAfterAZReport", kHeld, kLost, S::rasSale, false, true, true, true,
-   true, {0, 1, 1}, false, O::oroCannotTell, W::lrwCannotTell, A::raSendAgain, H::hrNone, true},
+   true, {0, 1, 1}, false, O::oroCannotTell, W::frmCannotTell, A::raSendAgain, H::hrNone, true},
   {"NotIssuedWaitsForTheDevice", kHeld, kLost, S::rasNothing, false, true, false, true,
-   false, {}, false, O::oroCannotTell, W::lrwCannotTell, A::raHold, H::hrDeviceSilent, true},
+   false, {}, false, O::oroCannotTell, W::frmCannotTell, A::raHold, H::hrDeviceSilent, true},
   {"NotIssuedWaitsWhileACashiersReceiptIsOpen", kHeld, kLost, S::rasNothing, false, true, false, true,
-   true, {0, 1, 0}, true, O::oroOther, W::lrwCannotTell, A::raHold, H::hrReceiptOpen, true},
+   true, {0, 1, 0}, true, O::oroOther, W::frmCannotTell, A::raHold, H::hrReceiptOpen, true},
 
   // --- held back, doubtful: the counters first ----------------------------
   {"DoubtfulWaitsForASilentDevice", kHeld, kLost, S::rasCloseSent, false, false, false, true,
-   false, {}, false, O::oroCannotTell, W::lrwCannotTell, A::raHold, H::hrDeviceSilent, false},
+   false, {}, false, O::oroCannotTell, W::frmCannotTell, A::raHold, H::hrDeviceSilent, false},
   {"DoubtfulWithoutCountersIsInterrupted", kHeld, kLost, S::rasCloseSent, false, false, true, false,
-   true, {}, false, O::oroCannotTell, W::lrwCannotTell, A::raAnswerInterrupted, H::hrNone, false},
+   true, {}, false, O::oroCannotTell, W::frmCannotTell, A::raAnswerInterrupted, H::hrNone, false},
   {"WithoutCountersNoneOpenGoesAgainWhileRunning", kHeld, kByState, S::rasCloseSent, false, false, false, false,
-   true, {}, false, O::oroCannotTell, W::lrwCannotTell, A::raSendAgain, H::hrNone, false},
+   true, {}, false, O::oroCannotTell, W::frmCannotTell, A::raSendAgain, H::hrNone, false},
   {"WithoutCountersAnOpenReceiptIsInterrupted", kHeld, kByState, S::rasCloseSent, false, false, false, false,
-   true, {}, true, O::oroCannotTell, W::lrwCannotTell, A::raAnswerInterrupted, H::hrNone, false},
+   true, {}, true, O::oroCannotTell, W::frmCannotTell, A::raAnswerInterrupted, H::hrNone, false},
   {"NoReceiptMoreNoneOpenGoesAgain", kHeld, kLost, S::rasCloseSent, false, false, false, true,
-   true, {0, 0, 0}, false, O::oroCannotTell, W::lrwCannotTell, A::raSendAgain, H::hrNone, true},
+   true, {0, 0, 0}, false, O::oroCannotTell, W::frmCannotTell, A::raSendAgain, H::hrNone, true},
   {"NoReceiptMoreAfterAStopGoesAgain", kHeld, kLost, S::rasCloseSent, false, false, true, true,
-   true, {0, 0, 0}, false, O::oroCannotTell, W::lrwCannotTell, A::raSendAgain, H::hrNone, true},
+   true, {0, 0, 0}, false, O::oroCannotTell, W::frmCannotTell, A::raSendAgain, H::hrNone, true},
   {"ItsOwnReceiptLeftOpenIsCancelledThenSent", kHeld, kLost, S::rasSale, false, false, false, true,
-   true, {0, 0, 0}, true, O::oroOwn, W::lrwCannotTell, A::raCancelOwnThenSend, H::hrNone, false},
+   true, {0, 0, 0}, true, O::oroOwn, W::frmCannotTell, A::raCancelOwnThenSend, H::hrNone, false},
   {"AnOpenReceiptTheDeviceShowsIsAnothersIsNotCancelled", kHeld, kLost, S::rasSale, false, false, false, true,
-   true, {0, 0, 0}, true, O::oroOther, W::lrwCannotTell, A::raHold, H::hrReceiptOpen, false},
+   true, {0, 0, 0}, true, O::oroOther, W::frmCannotTell, A::raHold, H::hrReceiptOpen, false},
   {"AnOpenReceiptWithNoOtherDocumentIsItsOwn", kHeld, kLost, S::rasSale, false, false, true, true,
-   true, {0, 0, 0}, true, O::oroCannotTell, W::lrwCannotTell, A::raCancelOwnThenSend, H::hrNone, false},
+   true, {0, 0, 0}, true, O::oroCannotTell, W::frmCannotTell, A::raCancelOwnThenSend, H::hrNone, false},
   {"AnOpenReceiptAfterAnotherDocumentIsNotCancelled", kHeld, kLost, S::rasSale, false, false, false, true,
-   true, {0, 2, 0}, true, O::oroCannotTell, W::lrwCannotTell, A::raHold, H::hrReceiptOpen, false},
+   true, {0, 2, 0}, true, O::oroCannotTell, W::frmCannotTell, A::raHold, H::hrReceiptOpen, false},
 
-  // --- held back, doubtful: receipts more ---------------------------------
-  {"OneMoreAndAnOpenReceiptHidingTheLastWaitsNeverCancelled", kHeld, kLost, S::rasCloseSent, false, false, false, true,
-   true, {1, 2, 0}, true, O::oroOwn, W::lrwCannotTell, A::raHold, H::hrReceiptOpen, false},
-  {"OneMoreThatIsThisFilesWithACashiersReceiptOpenIsPrinted", kHeld, kLost, S::rasCloseSent, false, false, false, true,
-   true, {1, 2, 0}, true, O::oroOther, W::lrwThisFile, A::raAnswerPrinted, H::hrNone, false},
-  {"OneMoreThatIsThisFilesIsPrinted", kHeld, kLost, S::rasCloseSent, false, false, false, true,
-   true, {1, 1, 0}, false, O::oroCannotTell, W::lrwThisFile, A::raAnswerPrinted, H::hrNone, false},
-  {"OneMoreThatIsThisFilesIsPrintedAfterAStop", kHeld, kLost, S::rasCloseSent, false, false, true, true,
-   true, {1, 1, 0}, false, O::oroCannotTell, W::lrwThisFile, A::raAnswerPrinted, H::hrNone, false},
-  {"OneMoreThatIsAnothersGoesAgain", kHeld, kLost, S::rasCloseSent, false, false, false, true,
-   true, {1, 1, 0}, false, O::oroCannotTell, W::lrwAnother, A::raSendAgain, H::hrNone, true},
-  {"OneMoreThatIsAnothersWaitsWhileAReceiptIsOpen", kHeld, kLost, S::rasCloseSent, false, false, false, true,
-   true, {1, 2, 0}, true, O::oroCannotTell, W::lrwAnother, A::raHold, H::hrReceiptOpen, true},
-  {"OneMoreThatIsAnothersAfterAStopIsInterrupted", kHeld, kLost, S::rasCloseSent, false, false, true, true,
-   true, {1, 1, 0}, false, O::oroCannotTell, W::lrwAnother, A::raAnswerInterrupted, H::hrNone, false},
-  {"SeveralMoreTheLastAnothersIsInterrupted", kHeld, kLost, S::rasCloseSent, false, false, false, true,
-   true, {3, 3, 0}, false, O::oroCannotTell, W::lrwAnother, A::raAnswerInterrupted, H::hrNone, false},
-  {"SeveralMoreTheLastThisFilesIsPrinted", kHeld, kLost, S::rasCloseSent, false, false, false, true,
-   true, {2, 2, 0}, false, O::oroCannotTell, W::lrwThisFile, A::raAnswerPrinted, H::hrNone, false},
-  {"OneMoreThatCannotBeToldIsPrintedWhileRunning", kHeld, kLost, S::rasCloseSent, false, false, false, true,
-   true, {1, 1, 0}, false, O::oroCannotTell, W::lrwCannotTell, A::raAnswerPrinted, H::hrNone, false},
+  {"AnOpenReceiptWithAnUnreadableDocumentCounterIsNotCancelled", kHeld, kLost, S::rasSale, false, false, false, true,
+   true, {0, kUnread, 0}, true, O::oroCannotTell, W::frmCannotTell, A::raHold, H::hrReceiptOpen, false},
+
+  // --- held back, doubtful: receipts more; the first one closed after the
+  // send is the attempt's, if it issued one -------------------------------
+  {"FirstAfterTheSendIsTheWholeFileIsPrinted", kHeld, kLost, S::rasCloseSent, false, false, false, true,
+   true, {1, 1, 0}, false, O::oroCannotTell, W::frmWholeFile, A::raAnswerPrinted, H::hrNone, false},
+  {"FirstIsTheWholeFileAfterAStopIsPrinted", kHeld, kLost, S::rasCloseSent, false, false, true, true,
+   true, {1, 1, 0}, false, O::oroCannotTell, W::frmWholeFile, A::raAnswerPrinted, H::hrNone, false},
+  {"WholeFileClosedAtTheTillAfterEverySaleIsPrinted", kHeld, kLost, S::rasSale, false, false, false, true,
+   true, {1, 1, 0}, false, O::oroCannotTell, W::frmWholeFile, A::raAnswerPrinted, H::hrNone, false},
+  {"WholeFileWithACashiersReceiptOpenIsPrinted", kHeld, kLost, S::rasCloseSent, false, false, false, true,
+   true, {1, 2, 0}, true, O::oroOther, W::frmWholeFile, A::raAnswerPrinted, H::hrNone, false},
+  {"SeveralMoreTheFirstTheWholeFileIsPrinted", kHeld, kLost, S::rasCloseSent, false, false, false, true,
+   true, {3, 3, 0}, false, O::oroCannotTell, W::frmWholeFile, A::raAnswerPrinted, H::hrNone, false},
+  {"FilesFirstSalesClosedAtTheTillIsInterrupted", kHeld, kLost, S::rasSale, false, false, false, true,
+   true, {1, 1, 0}, false, O::oroCannotTell, W::frmFirstSales, A::raAnswerInterrupted, H::hrNone, false},
+  {"FilesFirstSalesAfterTheCloseWentOutIsInterrupted", kHeld, kLost, S::rasCloseSent, false, false, false, true,
+   true, {2, 2, 0}, false, O::oroCannotTell, W::frmFirstSales, A::raAnswerInterrupted, H::hrNone, false},
+  {"AnothersWithTheCloseNeverSentGoesAgain", kHeld, kLost, S::rasSale, false, false, false, true,
+   true, {1, 1, 0}, false, O::oroCannotTell, W::frmAnother, A::raSendAgain, H::hrNone, true},
+  {"AnothersWithTheCloseNeverSentWaitsWhileAReceiptIsOpen", kHeld, kLost, S::rasOpen, false, false, false, true,
+   true, {1, 2, 0}, true, O::oroCannotTell, W::frmAnother, A::raHold, H::hrReceiptOpen, true},
+  {"AnothersFirstOfSeveralWithTheCloseNeverSentGoesAgain", kHeld, kLost, S::rasOpen, false, false, false, true,
+   true, {3, 3, 0}, false, O::oroCannotTell, W::frmAnother, A::raSendAgain, H::hrNone, true},
+  {"AnothersWithTheCloseNeverSentAfterAStopIsInterrupted", kHeld, kLost, S::rasSale, false, false, true, true,
+   true, {1, 1, 0}, false, O::oroCannotTell, W::frmAnother, A::raAnswerInterrupted, H::hrNone, false},
+  {"AnothersAfterTheCloseWentOutIsInterrupted", kHeld, kLost, S::rasCloseSent, false, false, false, true,
+   true, {1, 1, 0}, false, O::oroCannotTell, W::frmAnother, A::raAnswerInterrupted, H::hrNone, false},
+  {"OneMoreThatCannotBeToldAfterTheCloseIsPrinted", kHeld, kLost, S::rasCloseSent, false, false, false, true,
+   true, {1, 1, 0}, false, O::oroCannotTell, W::frmCannotTell, A::raAnswerPrinted, H::hrNone, false},
+  {"OneMoreThatCannotBeToldWithAReceiptOpenIsPrinted", kHeld, kLost, S::rasCloseSent, false, false, false, true,
+   true, {1, 2, 0}, true, O::oroOwn, W::frmCannotTell, A::raAnswerPrinted, H::hrNone, false},
+  {"OneMoreThatCannotBeToldWithTheCloseNeverSentIsInterrupted", kHeld, kLost, S::rasSale, false, false, false, true,
+   true, {1, 1, 0}, false, O::oroCannotTell, W::frmCannotTell, A::raAnswerInterrupted, H::hrNone, false},
   {"OneMoreThatCannotBeToldAfterAStopIsInterrupted", kHeld, kLost, S::rasCloseSent, false, false, true, true,
-   true, {1, 1, 0}, false, O::oroCannotTell, W::lrwCannotTell, A::raAnswerInterrupted, H::hrNone, false},
+   true, {1, 1, 0}, false, O::oroCannotTell, W::frmCannotTell, A::raAnswerInterrupted, H::hrNone, false},
   {"SeveralMoreThatCannotBeToldIsInterrupted", kHeld, kLost, S::rasCloseSent, false, false, false, true,
-   true, {2, 2, 0}, false, O::oroCannotTell, W::lrwCannotTell, A::raAnswerInterrupted, H::hrNone, false},
+   true, {2, 2, 0}, false, O::oroCannotTell, W::frmCannotTell, A::raAnswerInterrupted, H::hrNone, false},
+  {"CountersThatWentBackAreInterrupted", kHeld, kLost, S::rasCloseSent, false, false, false, true,
+   true, {-5, 1, 0}, false, O::oroCannotTell, W::frmCannotTell, A::raAnswerInterrupted, H::hrNone, false},
   {"AZReportBetweenIsInterrupted", kHeld, kLost, S::rasCloseSent, false, false, false, true,
-   true, {1, 2, 1}, false, O::oroCannotTell, W::lrwCannotTell, A::raAnswerInterrupted, H::hrNone, false},
-  {"AZReportBetweenEvenWithThisFilesFigureIsInterrupted", kHeld, kLost, S::rasCloseSent, false, false, false, true,
-   true, {1, 2, 1}, false, O::oroCannotTell, W::lrwThisFile, A::raAnswerInterrupted, H::hrNone, false},
+   true, {1, 2, 1}, false, O::oroCannotTell, W::frmCannotTell, A::raAnswerInterrupted, H::hrNone, false},
+  {"AZReportBetweenEvenWithTheWholeFilesFiguresIsInterrupted", kHeld, kLost, S::rasCloseSent, false, false, false, true,
+   true, {1, 2, 1}, false, O::oroCannotTell, W::frmWholeFile, A::raAnswerInterrupted, H::hrNone, false},
 };
 // clang-format on
 
@@ -154,12 +172,13 @@ TReceiptFacts FactsOf(const Row& ARow) {
   facts.AfterStop = ARow.AfterStop;
   if (ARow.Counters) facts.Before = kBefore;
   facts.DeviceRead = ARow.DeviceRead;
-  facts.Device.Now = TFiscalLastReceiptInfo{kBefore.LastReceiptNumber + ARow.Now.Receipts,
-                                            kBefore.TotalDocumentCounter + ARow.Now.Documents,
-                                            kBefore.LastZReportNumber + ARow.Now.Z};
+  facts.Device.Now = TFiscalLastReceiptInfo{
+      kBefore.LastReceiptNumber + ARow.Now.Receipts,
+      ARow.Now.Documents == kUnread ? -1 : kBefore.TotalDocumentCounter + ARow.Now.Documents,
+      kBefore.LastZReportNumber + ARow.Now.Z};
   facts.Device.ReceiptOpen = ARow.Open;
   facts.Device.OpenOwner = ARow.Owner;
-  facts.Device.Witness = ARow.Witness;
+  facts.Device.First = ARow.Witness;
   return facts;
 }
 
@@ -173,10 +192,10 @@ TEST_P(ReceiptOutcomeRule, DecidesFromTheFacts) {
   EXPECT_EQ(decision.Reason, row.Reason);
   EXPECT_EQ(decision.KnownNotIssued, row.KnownNotIssued);
   EXPECT_FALSE(decision.Why.isEmpty());
-  // Printed from a held-back look names the device's numbers now, never
-  // the ones before the send.
+  // Printed from a held-back look names the first receipt closed after the
+  // send, never the ones before it nor a later receipt's.
   if (row.When == kHeld && decision.Action == A::raAnswerPrinted) {
-    EXPECT_EQ(decision.Numbers.LastReceiptNumber, facts.Device.Now.LastReceiptNumber);
+    EXPECT_EQ(decision.Numbers.LastReceiptNumber, kBefore.LastReceiptNumber + 1);
     EXPECT_EQ(decision.Numbers.LastZReportNumber, facts.Device.Now.LastZReportNumber);
   }
 }
@@ -187,25 +206,36 @@ INSTANTIATE_TEST_SUITE_P(Rows, ReceiptOutcomeRule, ::testing::ValuesIn(kRows),
                          });
 
 // No fact of a held-back receipt whose counters moved leads to cancelling
-// the receipt open at the till, nor to a second send without the witness's
-// "another".
+// the receipt open at the till; it goes again only when the first receipt
+// after the send is another's and its close never went out (while watched);
+// it is answered printed only when that receipt is the whole file, or, when
+// the device cannot tell, after a close that went out with exactly one
+// receipt more.
 TEST(ReceiptOutcomeRuleSweep, MovedCountersNeverCancelNorResendUnseen) {
   for (int receipts : {1, 2, 3})
     for (int z : {0, 1})
       for (bool open : {false, true})
         for (O owner : {O::oroCannotTell, O::oroOwn, O::oroOther})
-          for (W witness : {W::lrwThisFile, W::lrwAnother, W::lrwCannotTell})
+          for (W first : {W::frmWholeFile, W::frmFirstSales, W::frmAnother, W::frmCannotTell})
             for (bool afterStop : {false, true})
               for (S reach : {S::rasOpen, S::rasSale, S::rasCloseSent}) {
                 Row row{"", kHeld, kLost, reach, false, false, afterStop, true, true,
-                        {receipts, receipts, z}, open, owner, witness, A::raHold, H::hrNone, false};
+                        {receipts, receipts, z}, open, owner, first, A::raHold, H::hrNone, false};
                 const TReceiptDecision d = DecideReceiptOutcome(FactsOf(row));
                 SCOPED_TRACE(testing::Message() << receipts << " more, z " << z << ", open " << open
-                                                << ", witness " << static_cast<int>(witness));
+                                                << ", first " << static_cast<int>(first) << ", reach "
+                                                << static_cast<int>(reach) << ", after stop "
+                                                << afterStop);
                 EXPECT_NE(d.Action, A::raCancelOwnThenSend);
-                if (witness != W::lrwAnother) {
+                const bool closeSent = reach == S::rasCloseSent;
+                if (first != W::frmAnother || closeSent || afterStop || z != 0) {
                   EXPECT_NE(d.Action, A::raSendAgain);
-                } else if (receipts != 1 || z != 0 || afterStop) {
+                }
+                const bool printable =
+                    z == 0 && (first == W::frmWholeFile ||
+                               (first == W::frmCannotTell && closeSent && receipts == 1 && !afterStop));
+                EXPECT_EQ(d.Action == A::raAnswerPrinted, printable);
+                if (!printable && d.Action != A::raSendAgain && d.Action != A::raHold) {
                   EXPECT_EQ(d.Action, A::raAnswerInterrupted);
                 }
               }
@@ -218,20 +248,63 @@ TEST(ReceiptOutcomeRuleIdentity, SameNameAndContentIsTheSameReceiptUntilAnswered
   EXPECT_FALSE(IsSameReceiptUntilAnswered(false, false, false));
 }
 
-TEST(ReceiptWitnessFigure, TellsOnlyWhatItKnows) {
-  const TCurrency total = TCurrency::FromDouble(25.30);
+TEST(ReceiptRounding, AllowanceGrowsWithThePercentLines) {
   // One line with its own percent discount and two VAT groups under a
   // percent subtotal discount: 0.04.
-  const TCurrency allowance = ReceiptRoundingAllowance(1, 2);
-  EXPECT_EQ(allowance, TCurrency::FromDouble(0.04));
-  EXPECT_EQ(WitnessOfFigure(std::nullopt, total, allowance), W::lrwCannotTell);
-  EXPECT_EQ(WitnessOfFigure(TCurrency(), total, allowance), W::lrwCannotTell);  // 76 answering 0.00
-  EXPECT_EQ(WitnessOfFigure(total, total, allowance), W::lrwThisFile);
-  EXPECT_EQ(WitnessOfFigure(TCurrency::FromDouble(25.34), total, allowance), W::lrwCannotTell);
-  EXPECT_EQ(WitnessOfFigure(TCurrency::FromDouble(25.26), total, allowance), W::lrwCannotTell);
-  EXPECT_EQ(WitnessOfFigure(TCurrency::FromDouble(25.35), total, allowance), W::lrwAnother);
-  EXPECT_EQ(WitnessOfFigure(TCurrency::FromDouble(12.00), total, ReceiptRoundingAllowance(0, 0)),
-            W::lrwAnother);
+  EXPECT_EQ(ReceiptRoundingAllowance(1, 2), TCurrency::FromDouble(0.04));
+  EXPECT_EQ(ReceiptRoundingAllowance(0, 0), TCurrency::FromDouble(0.01));
+}
+
+// A file of three sales: 5.00 "Paine", 2.50 "Lapte", 17.80 "Cafea" with a
+// percent discount on its line (25.30 in all, 0.02 of rounding there).
+TReceiptFileFigures ThreeSales() {
+  TReceiptFileFigures file;
+  const TCurrency cent = TCurrency::FromDouble(0.01);
+  file.Steps = {{0, TCurrency(), cent},
+                {1, TCurrency::FromDouble(5.00), cent},
+                {2, TCurrency::FromDouble(7.50), cent},
+                {3, TCurrency::FromDouble(25.30), TCurrency::FromDouble(0.02)}};
+  file.SaleNames = {QStringLiteral("Pâine albă"), QStringLiteral("Lapte 1,5%"), QStringLiteral("Cafea")};
+  return file;
+}
+
+TEST(MatchClosedReceipt, JudgesTheReceiptAgainstWhatTheAttemptSent) {
+  using M = TFirstReceiptMatch;
+  const std::optional<TCurrency> none;
+  auto lei = [](double AValue) { return std::optional<TCurrency>(TCurrency::FromDouble(AValue)); };
+  struct Case {
+    const char* Name;
+    std::optional<TCurrency> Amount;
+    int Sales;
+    QStringList Names;
+    int SalesSent;
+    M Expected;
+  };
+  const Case cases[] = {
+      {"whole file, every sale sent", lei(25.30), 3, {}, 3, M::frmWholeFile},
+      {"whole file, the count not known", lei(25.30), -1, {}, -1, M::frmWholeFile},
+      {"whole file by its names", lei(25.30), -1, {"PAINE ALBA", "LAPTE 1,5%", "CAFEA"}, 3, M::frmWholeFile},
+      {"names cut at the line width", lei(25.30), 3, {"PAINE AL", "LAPTE", "CAF"}, 3, M::frmWholeFile},
+      {"the first two sales, closed at the till", lei(7.50), 2, {}, 3, M::frmFirstSales},
+      {"the first sale, its count not read", lei(5.00), -1, {}, 2, M::frmFirstSales},
+      {"the same figures, no sale of it sent", lei(25.30), 3, {}, 0, M::frmAnother},
+      {"the same total, its sales never all sent", lei(25.30), -1, {}, 2, M::frmAnother},
+      {"more sales than were sent", lei(7.50), 3, {}, 2, M::frmAnother},
+      {"the same total, another count", lei(25.30), 2, {}, 3, M::frmAnother},
+      {"the same total, another name", lei(25.30), 3, {"PAINE ALBA", "APA", "CAFEA"}, 3, M::frmAnother},
+      {"another amount", lei(12.00), -1, {}, 3, M::frmAnother},
+      {"within rounding only", lei(25.31), 3, {}, 3, M::frmCannotTell},
+      {"no figure", none, 3, {}, 3, M::frmCannotTell},
+      {"a figure of 0.00 tells nothing", lei(0.0), -1, {}, 3, M::frmCannotTell},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TClosedReceiptRead read;
+    read.Amount = c.Amount;
+    read.Sales = c.Sales;
+    read.SaleNames = c.Names;
+    EXPECT_EQ(MatchClosedReceipt(read, ThreeSales(), c.SalesSent), c.Expected);
+  }
 }
 
 }  // namespace VORNAK_UNITY_ID

@@ -437,6 +437,7 @@ TEST_F(ScanSafetyTest, AfterAFailedAttemptTheNextReceiptWaitsWhileOneIsOpen) {
     device->Scripts.push_back([raises](const QString&, TFiscalReceiptProcessInfo& AInfo) {
       if (raises) throw std::runtime_error("link lost");
       AInfo.ErrorMessage = QStringLiteral("Anularea bonului a esuat!");
+      AInfo.RefusedForContent = true;
       return TFiscalOperationResult::Fail("ProcessReceiptFile", "", "Anularea bonului a esuat!");
     });
     Drop("r.txt", "r");

@@ -14,7 +14,7 @@
 namespace {
 namespace VORNAK_UNITY_ID {
 
-using testsupport::WitnessName;
+using testsupport::FirstName;
 
 using testsupport::CeldraDevice;
 using testsupport::CeldraDeviceState;
@@ -41,13 +41,13 @@ class CeldraDeviceWitness : public testsupport::CeldraDeviceTest {
   }
   TLastReceiptFacts Facts(const TFiscalLastReceiptInfo& ABefore) {
     TLastReceiptFacts facts;
-    facts.Witness = TLastReceiptWitness::lrwThisFile;  // overwritten by the check
+    facts.First = TFirstReceiptMatch::frmWholeFile;  // overwritten by the check
     facts.OpenOwner = TOpenReceiptOwner::oroOwn;
     const TFiscalOperationResult r =
-        witness_->CheckLastReceipt(QString::fromStdString(file_.string()), ABefore, facts);
+        witness_->CheckLastReceipt(QString::fromStdString(file_.string()), ABefore, -1, facts);
     EXPECT_TRUE(r.Success) << r.ErrorMessage.toStdString();
     // The library reads no figure of a receipt back, nor of an open one.
-    EXPECT_EQ(WitnessName(facts.Witness), std::string("cannot tell"));
+    EXPECT_EQ(FirstName(facts.First), std::string("cannot tell"));
     EXPECT_EQ(facts.OpenOwner, TOpenReceiptOwner::oroCannotTell);
     return facts;
   }
