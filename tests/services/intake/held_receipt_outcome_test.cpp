@@ -660,5 +660,87 @@ TEST_F(HeldReceiptTest, ARefusedFileGoneForAPassIsSentWhenItIsBack) {
   }
 }
 
+
+// ---------------------------------------------------------------------------
+// A receipt met again, and what a failed attempt leaves
+// ---------------------------------------------------------------------------
+
+// A held-back receipt whose file went away while another receipt printed,
+// then came back: the device is asked about it (the first receipt after
+// its send is the file's), never answered "interrupted" unseen.
+TEST_F(HeldReceiptTest, AReceiptLetGoAndBackIsAskedOfTheDevice) {
+  UseDevice(true);
+  CloseAnswerLost(/*AIssues=*/true);
+  Start();
+  Drop("r.txt", "S^r\r\n");
+  Passes(1);
+  ASSERT_TRUE(post->Posts.empty());
+  fs::rename(scanDir / "r.txt", program.path() / "away.txt");
+  Passes(1);
+  Drop("s.txt", "S^s\r\n");
+  Passes(2);
+  ASSERT_EQ(post->Posts.size(), 1u);
+  fs::rename(program.path() / "away.txt", scanDir / "r.txt");
+  Passes(2);
+  ASSERT_EQ(post->Posts.size(), 2u);
+  const TPostCall& answer = post->Posts.back();
+  EXPECT_EQ(QFileInfo(answer.Path).fileName(), QStringLiteral("r.txt"));
+  EXPECT_TRUE(answer.Outcome.Ok);
+  EXPECT_EQ(answer.Outcome.LastBill, 101);
+  EXPECT_EQ(keeping->Copies("S^r\r\n"), 1);
+  EXPECT_EQ(PrintsOf("r.txt"), 1);
+}
+
+// A link fault inside the receipt (an answer lost at a sale), the program's
+// own cancel confirmed: the device's state, not the file's content. Held,
+// sent again, printed once; never answered failed.
+TEST_F(HeldReceiptTest, ALinkFaultInsideTheReceiptIsNotAFailure) {
+  UseDevice(true);
+  device->Scripts.push_back([](const QString&, TFiscalReceiptProcessInfo& info) {
+    info.ErrorMessage = QStringLiteral("Casa de marcat nu raspunde (ERROR Reading :Timeout)");
+    info.Stage = TReceiptAttemptStage::rasSale;
+    info.OwnCancelConfirmed = true;
+    info.LeftNothingOpen = true;
+    return TFiscalOperationResult::Fail("ProcessReceiptFile", "", info.ErrorMessage);
+  });
+  Start();
+  Drop("r.txt", "S^r\r\n");
+  Passes(1);
+  EXPECT_TRUE(post->Posts.empty());
+  EXPECT_FALSE(fs::exists(scanDir / "BonERR" / "r.txt"));
+  Passes(2);
+  EXPECT_EQ(keeping->Copies("S^r\r\n"), 1);
+  EXPECT_EQ(PrintsOf("r.txt"), 2);
+  const TPostCall& answer = OnlyPost();
+  EXPECT_TRUE(answer.Outcome.Ok);
+  EXPECT_EQ(answer.Outcome.LastBill, 101);
+}
+
+// A failed attempt the device showed left nothing open owns no receipt: a
+// receipt the cashier opens afterwards is never voided for it; the next
+// file waits for the till.
+TEST_F(HeldReceiptTest, AReceiptOpenedAtTheTillAfterAFailedAttemptIsNotVoided) {
+  UseDevice(true);
+  device->Scripts.push_back([](const QString&, TFiscalReceiptProcessInfo& info) {
+    info.ErrorMessage = QStringLiteral("Cod fiscal client invalid");
+    info.Stage = TReceiptAttemptStage::rasOpen;
+    info.RefusedForContent = true;
+    info.LeftNothingOpen = true;
+    return TFiscalOperationResult::Fail("ProcessReceiptFile", "", info.ErrorMessage);
+  });
+  Start();
+  Drop("a.txt", "CF^x\r\n");
+  Passes(2);
+  ASSERT_EQ(post->Posts.size(), 1u);
+  EXPECT_FALSE(post->Posts.back().Outcome.Ok);
+  witness->ReceiptOpen = true;  // the cashier opens a receipt by hand
+  Drop("b.txt", "S^b\r\n");
+  Passes(3);
+  EXPECT_EQ(witness->CancelCalls, 0);
+  EXPECT_TRUE(witness->ReceiptOpen);
+  EXPECT_EQ(PrintsOf("b.txt"), 0);
+  EXPECT_EQ(post->Posts.size(), 1u);
+}
+
 }  // namespace VORNAK_UNITY_ID
 }  // namespace

@@ -191,6 +191,8 @@ TEST_F(JournalTest, AnEntrysNumbersGoInAFifthFieldAndComeBack) {
   sent.Before = TFiscalLastReceiptInfo{41, 117, 7};
   TSentReceiptData held = sent;
   held.NotIssued = true;
+  held.Reach = TReceiptAttemptStage::rasSale;
+  held.SalesSent = 2;
   TSentReceiptData printed;
   printed.Printed = TSentReceiptPrinted{42, 118, 8, true};
   ASSERT_TRUE(j.SetState("k1", "a.txt", TSentReceiptState::srsSent, sent));
@@ -200,7 +202,7 @@ TEST_F(JournalTest, AnEntrysNumbersGoInAFifthFieldAndComeBack) {
   EXPECT_EQ(ReadFileBytes(file),
             "\xEF\xBB\xBF"
             "TRIMIS\tk1\t2024-05-01 10:15:30\ta.txt\tBNR=41;BDOC=117;BZ=7\r\n"
-            "REPARABIL\tk2\t2024-05-01 10:15:31\tb.txt\tBNR=41;BDOC=117;BZ=7;NI=1\r\n"
+            "REPARABIL\tk2\t2024-05-01 10:15:31\tb.txt\tBNR=41;BDOC=117;BZ=7;NI=1;ST=2;SS=2\r\n"
             "OK\tk3\t2024-05-01 10:15:32\tc.txt\tNR=42;DOC=118;Z=8;FP=1\r\n"
             "MUTAT\tk4\t2024-05-01 10:15:33\td.txt\r\n");
   TSentReceiptsJournal back(path);
@@ -214,8 +216,12 @@ TEST_F(JournalTest, AnEntrysNumbersGoInAFifthFieldAndComeBack) {
   EXPECT_EQ(e.Data.Before->LastZReportNumber, 7);
   EXPECT_FALSE(e.Data.NotIssued);
   EXPECT_FALSE(e.Data.Printed.has_value());
+  EXPECT_FALSE(e.Data.Reach.has_value());
+  EXPECT_EQ(e.Data.SalesSent, -1);
   ASSERT_TRUE(back.TryFind("k2", e));
   EXPECT_TRUE(e.Data.NotIssued);
+  EXPECT_EQ(e.Data.Reach, TReceiptAttemptStage::rasSale);
+  EXPECT_EQ(e.Data.SalesSent, 2);
   ASSERT_TRUE(back.TryFind("k3", e));
   ASSERT_TRUE(e.Data.Printed.has_value());
   EXPECT_EQ(*e.Data.Printed, (TSentReceiptPrinted{42, 118, 8, true}));
@@ -230,11 +236,12 @@ TEST_F(JournalTest, OldLinesAndUnknownOrPartialNumbersLoad) {
                  "OK\told\t2024-05-01 10:15:30\ta.txt\r\n"
                  "OK\tpartial\t2024-05-01 10:15:30\tb.txt\tNR=42;DOC=118\r\n"
                  "TRIMIS\tnoise\t2024-05-01 10:15:30\tc.txt\tX=1;BNR=5;BDOC=x;BZ=2;;=3;FP\r\n"
-                 "OK\tlater\t2024-05-01 10:15:30\td.txt\tNR=1;DOC=2;Z=3;FP=0;NEW=9\textra\r\n");
+                 "OK\tlater\t2024-05-01 10:15:30\td.txt\tNR=1;DOC=2;Z=3;FP=0;NEW=9\textra\r\n"
+                 "REPARABIL\tstage\t2024-05-01 10:15:30\te.txt\tST=9;SS=-4\r\n");
   TSentReceiptsJournal j(path);
   j.Load();
-  ASSERT_EQ(j.Items().size(), 4u);
-  for (const char* key : {"old", "partial", "noise"}) {
+  ASSERT_EQ(j.Items().size(), 5u);
+  for (const char* key : {"old", "partial", "noise", "stage"}) {
     TSentReceipt e;
     ASSERT_TRUE(j.TryFind(key, e)) << key;
     EXPECT_TRUE(e.Data.IsEmpty()) << key;
