@@ -3,6 +3,7 @@
 #include "app/foundation/u_app_logger.h"
 #include "app/foundation/u_com_helpers.h"
 #include "app/foundation/u_settings.h"
+#include "app/services/intake/program_own_files.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -136,6 +137,9 @@ TFolderScanThread::TFolderScanThread(TCashRegisterLock* ACrit, IFiscalDevicePtr 
   }
   if (TrimLow(AScanFolder).isEmpty()) throw std::invalid_argument("empty scan folder path");
   FScanFolder = QDir::cleanPath(QDir(ProgramFolderText()).absoluteFilePath(AScanFolder));
+  // Before any folder is made in it.
+  if (const QString refusal = ScanFolderRefusal(FScanFolder); !refusal.isEmpty())
+    throw std::invalid_argument(refusal.toStdString());
   FPatterns = ParseMasks(GetSetting(QStringLiteral("ScanFileExtensions")));
   FCopyFolder = QDir(ProgramFolderText()).filePath(QStringLiteral("BonuriPreluate"));
   if (FPatterns.isEmpty())
@@ -480,6 +484,20 @@ void TFolderScanThread::Scan(bool& AWorked) {
     if (Terminated()) return;
     const QString name = FileNameOf(path);
     if (!MatchesMasks(FPatterns, name)) continue;
+    // The scan folder turned into the program's own (a link or a mount put
+    // in its place since the start): its journal, logs and settings stay
+    // where they are, untouched.
+    if (IsProgramOwnFile(path)) {
+      if (!FOwnFilesLogged) {
+        FOwnFilesLogged = true;
+        Log(QStringLiteral("Folderul de scanat %1 este folderul programului: fisierele programului "
+                           "(bonuri_trimise.txt, jurnalele, setarile) nu sunt luate drept bonuri. "
+                           "Alegeti alt folder de scanat.")
+                .arg(FScanFolder),
+            TLogLevel::llError);
+      }
+      continue;
+    }
     // What can never be taken (a link, a FIFO, a socket, a device, a file
     // too large or one the program may not read) is told from its type and
     // permissions, without opening it, and costs no pause.

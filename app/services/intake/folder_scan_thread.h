@@ -82,7 +82,9 @@ class TFolderScanThread {
   // Made on the main thread; nothing runs until Start. ACrit is the device
   // lock (null: nothing is locked); ADevice may be null. AScanFolder is made
   // absolute (a relative path is taken inside the program's folder); an
-  // empty path raises std::invalid_argument. Reads the masks from
+  // empty path raises std::invalid_argument, and so does a folder of the
+  // program's own (ScanFolderRefusal, with its text), before anything is
+  // made in it. Reads the masks from
   // "ScanFileExtensions" and creates the folders (APostProcessor's
   // EnsureFolders; a failure raises). The journal is "bonuri_trimise.txt"
   // in the program's folder; it is loaded when the thread starts, after
@@ -313,6 +315,7 @@ class TFolderScanThread {
   std::map<QString, TReceiptOutcome> FUnansweredOutcomes;
   std::set<QString> FUnreadableLogged;  // names logged as unreadable
   std::set<QByteArray> FUndecodableLogged;  // names not UTF-8, logged, as bytes
+  bool FOwnFilesLogged = false;  // the program's own files met in the scan, logged
   // Files met open for writing (or still changing), by name: since when
   // (NowMs), and whether the files behind them have been let go on. Such a
   // file holds the scan for kWriterWaitMs at most; then the files behind it
