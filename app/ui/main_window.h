@@ -287,6 +287,9 @@ class TForm1 : public QWidget {
   // Receipt processing and the HTTP listeners (main_window_processing.cpp).
   void SetDriverStarted(bool AValue);
   bool GetDriverStarted() const { return Fisdriverstarted; }
+  // The path in EditPath, stored as "ScanFolder" when it is an existing
+  // folder that is not one of the program's own (ScanFolderRefusal); else
+  // false with the reason.
   bool CheckScanFolder(QString& AErrorMessage);
   // Creates the default scan folder ("Bonuri" in the program's folder) when
   // the stored "ScanFolder" is that folder and it is missing, so that a

@@ -17,6 +17,7 @@
 #include "app/foundation/u_com_helpers.h"
 #include "app/foundation/u_main_thread.h"
 #include "app/foundation/u_settings.h"
+#include "app/services/intake/program_own_files.h"
 #include "app/services/intake/receipt_post_processor.h"
 #include "app/widgets/vornak_palette.h"
 #include "app/ui/scan_thread_host.h"
@@ -64,6 +65,8 @@ bool TForm1::CheckScanFolder(QString& AErrorMessage) {
     AErrorMessage = QStringLiteral("Folderul de scanat nu exista");
     return false;
   }
+  AErrorMessage = ScanFolderRefusal(path);
+  if (!AErrorMessage.isEmpty()) return false;
   if (path != GetSetting(QStringLiteral("ScanFolder"))) SetSetting(QStringLiteral("ScanFolder"), path);
   return true;
 }
@@ -173,6 +176,12 @@ void TForm1::ButtonChangePathClick() {
   if (!SelectFolder(FServices.FolderPicker, QStringLiteral("Alegeți Folderul de unde se citesc fișierele:"), folder,
                     GetSetting(QStringLiteral("ScanFolder"))))
     return;
+  // The program's own folder is never the scan folder: the choice stays as
+  // it was, and the user is told why.
+  if (const QString refusal = ScanFolderRefusal(folder); !refusal.isEmpty()) {
+    ShowToast(QStringLiteral("Folderul de scanat nu a fost schimbat"), refusal, 2, 5000);
+    return;
+  }
   SetSetting(QStringLiteral("ScanFolder"), folder);
   EditPath->setText(folder);
 }

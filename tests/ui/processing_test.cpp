@@ -324,6 +324,60 @@ TEST_F(ProcessingTest, ChangePathStoresTheChosenFolderAndACancelChangesNothing) 
   EXPECT_TRUE(StoredGeneral().contains(QStringLiteral("ScanFolder=") + path));
 }
 
+// The program's own folder holds its journal, logs and settings, which the
+// scan would take as receipts: it is refused where it is chosen and at the
+// start, with the reason, however it is spelt.
+TEST_F(ProcessingTest, TheProgramsOwnFolderIsRefusedWhereItIsChosenAndAtTheStart) {
+  const QString program = QString::fromStdString(UiWorld().ProgramFolder.string());
+  testsupport::TempDir elsewhere;
+  const QString link = QString::fromStdString((elsewhere.path() / "program").string());
+  ASSERT_TRUE(QFile::link(program, link));
+  const auto refusal = [](const QString& AShown) {
+    return QStringLiteral(
+               "Folderul de scanat nu poate fi folderul programului (%1): acolo sunt fisierele "
+               "programului (bonuri_trimise.txt, jurnalele, VornakLog.db, settings.ini), care ar fi "
+               "luate drept bonuri. Alegeti alt folder.")
+        .arg(AShown);
+  };
+  auto form = CreateShownForm();
+
+  // Chosen in the folder picker: nothing changes, and the user is told why.
+  for (const QString& chosen : {program, link}) {
+    SCOPED_TRACE(chosen.toStdString());
+    Toasts->Toasts.clear();
+    FolderPicker->Folder = chosen;
+    QTest::mouseClick(form->ButtonChangePath, Qt::LeftButton);
+    EXPECT_EQ(GetSetting(QStringLiteral("ScanFolder")), ScanFolder);
+    EXPECT_EQ(form->EditPath->text(), ScanFolder);
+    ASSERT_EQ(Toasts->Toasts.size(), 1u);
+    EXPECT_EQ(Toasts->Toasts[0].Title, QStringLiteral("Folderul de scanat nu a fost schimbat"));
+    EXPECT_EQ(Toasts->Toasts[0].Text, refusal(chosen));
+    EXPECT_EQ(Toasts->Toasts[0].Severity, 2);
+  }
+
+  // Typed, or stored in the settings: processing does not start.
+  for (const QString& typed : {program + QStringLiteral("/."), QStringLiteral("./"), link + QStringLiteral("/")}) {
+    SCOPED_TRACE(typed.toStdString());
+    Toasts->Toasts.clear();
+    form->EditPath->setText(typed);
+    Click(*form);
+    ExpectProcessing(*form, false);
+    EXPECT_EQ(form->ScanThread, nullptr);
+    EXPECT_EQ(GetSetting(QStringLiteral("ScanFolder")), ScanFolder);
+    ASSERT_EQ(Toasts->Toasts.size(), 1u);
+    EXPECT_EQ(Toasts->Toasts[0].Title, QStringLiteral("Printare oprita"));
+    EXPECT_EQ(Toasts->Toasts[0].Text, refusal(typed == QStringLiteral("./") ? program
+                                              : typed.startsWith(link)    ? link
+                                                                          : program));
+  }
+  EXPECT_FALSE(QFileInfo::exists(program + QStringLiteral("/BonOK")));
+
+  // Another folder is taken as before.
+  form->EditPath->setText(ScanFolder);
+  Click(*form);
+  ExpectProcessing(*form, true);
+}
+
 TEST_F(ProcessingTest, ProcessingControlOfTheHttpApi) {
   SetSetting(QStringLiteral("HttpApiEnabled"), QStringLiteral("1"));
   int failCreation = 0;

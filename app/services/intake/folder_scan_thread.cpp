@@ -3,11 +3,13 @@
 #include "app/foundation/u_app_logger.h"
 #include "app/foundation/u_com_helpers.h"
 #include "app/foundation/u_settings.h"
+#include "app/services/intake/program_own_files.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <algorithm>
 #include <cerrno>
@@ -83,6 +85,12 @@ class TLockHolder {
 
 IScanWaitsPtr MakeRealScanWaits() { return std::make_shared<TRealScanWaits>(); }
 
+std::int64_t IScanWaits::NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 // ---------------------------------------------------------------------------
 // TFolderScanThread
 // ---------------------------------------------------------------------------
@@ -129,6 +137,9 @@ TFolderScanThread::TFolderScanThread(TCashRegisterLock* ACrit, IFiscalDevicePtr 
   }
   if (TrimLow(AScanFolder).isEmpty()) throw std::invalid_argument("empty scan folder path");
   FScanFolder = QDir::cleanPath(QDir(ProgramFolderText()).absoluteFilePath(AScanFolder));
+  // Before any folder is made in it.
+  if (const QString refusal = ScanFolderRefusal(FScanFolder); !refusal.isEmpty())
+    throw std::invalid_argument(refusal.toStdString());
   FPatterns = ParseMasks(GetSetting(QStringLiteral("ScanFileExtensions")));
   FCopyFolder = QDir(ProgramFolderText()).filePath(QStringLiteral("BonuriPreluate"));
   if (FPatterns.isEmpty())
@@ -464,11 +475,31 @@ void TFolderScanThread::Scan(bool& AWorked) {
   // Ordinal order of the UTF-16 code units.
   std::sort(paths.begin(), paths.end(),
             [](const QString& a, const QString& b) { return QString::compare(a, b) < 0; });
+  // A file that has left the folder holds nothing any more.
+  if (!FWriterHolds.empty()) {
+    QSet<QString> listed;
+    for (const QString& path : paths) listed.insert(FileNameOf(path));
+    std::erase_if(FWriterHolds, [&](const auto& AHold) { return !listed.contains(AHold.first); });
+  }
 
   for (const QString& path : paths) {
     if (Terminated()) return;
     const QString name = FileNameOf(path);
     if (!MatchesMasks(FPatterns, name)) continue;
+    // The scan folder turned into the program's own (a link or a mount put
+    // in its place since the start): its journal, logs and settings stay
+    // where they are, untouched.
+    if (IsProgramOwnFile(path)) {
+      if (!FOwnFilesLogged) {
+        FOwnFilesLogged = true;
+        Log(QStringLiteral("Folderul de scanat %1 este folderul programului: fisierele programului "
+                           "(bonuri_trimise.txt, jurnalele, setarile) nu sunt luate drept bonuri. "
+                           "Alegeti alt folder de scanat.")
+                .arg(FScanFolder),
+            TLogLevel::llError);
+      }
+      continue;
+    }
     // What can never be taken (a link, a FIFO, a socket, a device, a file
     // too large or one the program may not read) is told from its type and
     // permissions, without opening it, and costs no pause.
@@ -488,7 +519,9 @@ void TFolderScanThread::Scan(bool& AWorked) {
     QString key, reason;
     TTakenFile taken(FCopyFolder);
     taken.SetMasks(FPatterns);
-    switch (ComputeFileKey(path, before, lease, key, reason, &taken)) {
+    const TFileKeyStatus status = ComputeFileKey(path, before, lease, key, reason, &taken);
+    if (status != TFileKeyStatus::fksInUse) FWriterHolds.erase(name);
+    switch (status) {
       case TFileKeyStatus::fksOk:
         FUnreadableLogged.erase(name);
         FCopyFailuresLogged.erase(name);
@@ -497,6 +530,11 @@ void TFolderScanThread::Scan(bool& AWorked) {
       case TFileKeyStatus::fksGone:
         // Being written (or gone): look again at once, the careful way.
         if (firstSight) FServices.Watch->Doubt(name);
+        // A writer that keeps it open (a sales program stopped mid-write,
+        // an editor) holds only this file, once it has held the others a
+        // while: they go on in their order, and it is looked at again on
+        // every pass.
+        if (status == TFileKeyStatus::fksInUse && PassOverWriter(name)) continue;
         AWorked = true;
         return;
       case TFileKeyStatus::fksUnreadable:
@@ -561,6 +599,20 @@ void TFolderScanThread::Scan(bool& AWorked) {
     ProcessFile(key, taken);
     return;
   }
+}
+
+bool TFolderScanThread::PassOverWriter(const QString& AName) {
+  const std::int64_t now = FServices.Waits->NowMs();
+  TWriterHold& hold = FWriterHolds.try_emplace(AName, TWriterHold{now, false}).first->second;
+  if (hold.PassedOver) return true;
+  if (now - hold.SinceMs < kWriterWaitMs) return false;
+  hold.PassedOver = true;
+  Log(QStringLiteral("%1 este inca scris de alt program (deschis pentru scriere) de %2 secunde; "
+                     "bonurile de dupa el se proceseaza, iar el se preia cand este scris complet.")
+          .arg(AName)
+          .arg((now - hold.SinceMs) / 1000),
+      TLogLevel::llError);
+  return true;
 }
 
 void TFolderScanThread::RefuseEntry(const QString& APath, const QString& AReason) {

@@ -47,6 +47,9 @@ class IScanWaits {
   virtual void Sleep(std::uint32_t AMs) = 0;
   // Waits AMs milliseconds, ending within 25 ms once ATerminated is set.
   virtual void WaitInterruptible(std::uint32_t AMs, const std::atomic<bool>& ATerminated) = 0;
+  // A monotonic clock in milliseconds, the one these waits pass (default:
+  // the system's steady clock).
+  virtual std::int64_t NowMs();
 };
 using IScanWaitsPtr = std::shared_ptr<IScanWaits>;
 
@@ -73,11 +76,15 @@ class TFolderScanThread {
  public:
   // Display time of every toast the thread raises, in milliseconds.
   static constexpr int ToastDisplayTimeOut = 5000;
+  // How long a file open for writing holds the files behind it.
+  static constexpr std::int64_t kWriterWaitMs = 5000;
 
   // Made on the main thread; nothing runs until Start. ACrit is the device
   // lock (null: nothing is locked); ADevice may be null. AScanFolder is made
   // absolute (a relative path is taken inside the program's folder); an
-  // empty path raises std::invalid_argument. Reads the masks from
+  // empty path raises std::invalid_argument, and so does a folder of the
+  // program's own (ScanFolderRefusal, with its text), before anything is
+  // made in it. Reads the masks from
   // "ScanFileExtensions" and creates the folders (APostProcessor's
   // EnsureFolders; a failure raises). The journal is "bonuri_trimise.txt"
   // in the program's folder; it is loaded when the thread starts, after
@@ -151,6 +158,11 @@ class TFolderScanThread {
   // journal's mark of it; the answer on disk tells, and the mark is saved.
   void MarkAnswersLeftByStop();
   void Scan(bool& AWorked);
+  // The file AName was met open for writing (or still changing): false
+  // while it may still hold the scan; true once kWriterWaitMs have passed
+  // since it was first met so (logged once), and from then on while it
+  // stays so.
+  bool PassOverWriter(const QString& AName);
   // An entry the scan never reads: logged once, answered failed and moved
   // to "BonERR" (see IReceiptPostProcessor::RefuseUnreadFile).
   void RefuseEntry(const QString& APath, const QString& AReason);
@@ -318,6 +330,16 @@ class TFolderScanThread {
   std::map<QString, TReceiptOutcome> FUnansweredOutcomes;
   std::set<QString> FUnreadableLogged;  // names logged as unreadable
   std::set<QByteArray> FUndecodableLogged;  // names not UTF-8, logged, as bytes
+  bool FOwnFilesLogged = false;  // the program's own files met in the scan, logged
+  // Files met open for writing (or still changing), by name: since when
+  // (NowMs), and whether the files behind them have been let go on. Such a
+  // file holds the scan for kWriterWaitMs at most; then the files behind it
+  // go on, and it is taken once whole.
+  struct TWriterHold {
+    std::int64_t SinceMs = 0;
+    bool PassedOver = false;
+  };
+  std::map<QString, TWriterHold> FWriterHolds;
   TLeaseCall FLease;
   // The folder watch gives events this pass: names seen whole are taken
   // at first sight, and the pause between passes ends on an arrival.

@@ -165,6 +165,21 @@ void WriteWholeFile(const QString& APath, const QByteArray& ABytes) {
 void AppendToFile(const QString& APath, const QByteArray& ABytes) {
   const int fd = ::open(Native(APath).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
   if (fd < 0) throw EFileOperationError(errno, APath);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    const int error = errno;
+    ::close(fd);
+    throw EFileOperationError(error, APath);
+  }
+  if (info.st_nlink > 1) {
+    // Its bytes are another name's too (a hard link, perhaps outside every
+    // folder of the program): the name gets a file of its own with them and
+    // the new lines, and the other names keep theirs.
+    ::close(fd);
+    const QFileInfo file(APath);
+    WriteFileThroughTemporary(file.absolutePath(), file.fileName(), ReadWholeFile(APath) + ABytes);
+    return;
+  }
   WriteAll(fd, ABytes, APath);
   if (::close(fd) != 0) throw EFileOperationError(errno, APath);
 }

@@ -71,7 +71,10 @@ QByteArray ReadWholeFile(const QString& APath);
 // Writes ABytes to APath, creating or emptying it in place; a failure raises
 // EFileOperationError.
 void WriteWholeFile(const QString& APath, const QByteArray& ABytes);
-// Appends ABytes to the file; a failure raises EFileOperationError.
+// Appends ABytes to the file; a failure raises EFileOperationError. A file
+// with other names (a hard link) is not written through: the name gets a
+// file of its own, its bytes and ABytes, written through a temporary file;
+// the other names keep the bytes they had.
 void AppendToFile(const QString& APath, const QByteArray& ABytes);
 
 // The file's text without its "#" lines (see StripCommentLinesText), written

@@ -104,6 +104,8 @@ QString DecodeWindows1250(QByteArrayView ABytes) {
   return decoder.decode(ABytes);
 }
 
+}  // namespace
+
 QString CanonicalKey(const QString& APath) {
   std::error_code error;
   const std::filesystem::path path(QFile::encodeName(APath).toStdString());
@@ -113,8 +115,6 @@ QString CanonicalKey(const QString& APath) {
   while (text.size() > 1 && text.back() == '/') text.pop_back();
   return QFile::decodeName(QByteArray::fromStdString(text));
 }
-
-}  // namespace
 
 QString NoErrorTextReturnedText() {
   return QStringLiteral("Processing failed (no error text returned).");

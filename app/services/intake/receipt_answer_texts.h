@@ -78,6 +78,11 @@ inline constexpr qsizetype kReceiptAttachmentMaxBytes = 65536;
 // UTF-8 with a byte-order mark and CR LF after every line kept.
 QByteArray StripCommentLinesText(const QByteArray& ABytes, bool& AChanged);
 
+// APath with its symbolic links, "." and ".." resolved as far as it exists
+// (the rest as written), without a trailing "/": two spellings of one place
+// give the same text.
+QString CanonicalKey(const QString& APath);
+
 // One "Raspuns" folder: where, and whether it may be created when missing.
 struct TRaspunsFolder {
   QString Path;

@@ -236,6 +236,40 @@ TEST_F(FileTakingFixture, AWriterHoldingTheFileOpenDelaysIt) {
   EXPECT_EQ(device->Prints[0].Content, "S^Paine^100^1000^buc^1^1\r\n");
 }
 
+// A writer that keeps one file open for good (a sales program stopped
+// mid-write, an editor) holds the files behind it a few seconds of the
+// scan's clock, no longer: they then print in their order, the user is told
+// once, and the file prints once it is closed.
+TEST_F(FileTakingFixture, AFileKeptOpenForWritingHoldsTheOthersOnlyAFewSeconds) {
+  Start();
+  THoldingWriter writer(scanDir / "a.txt");
+  WriteFileBytes(scanDir / "b.txt", "S^b^1^1^buc^1^1\r\n");
+  WriteFileBytes(scanDir / "c.txt", "S^c^1^1^buc^1^1\r\n");
+  // While it may still be finished, nothing behind it goes first.
+  while (waits->ClockMs < 4900) {
+    scanner->RunPass();
+    ASSERT_TRUE(device->Prints.empty()) << waits->ClockMs;
+  }
+  for (int i = 0; i < 20 && device->Prints.size() < 2; ++i) scanner->RunPass();
+  ASSERT_EQ(device->Prints.size(), 2u);
+  EXPECT_EQ(device->Prints[0].Name, "b.txt");
+  EXPECT_EQ(device->Prints[1].Name, "c.txt");
+  EXPECT_LE(waits->ClockMs, 6000);
+  // Still open: looked at on every pass, never taken, told once.
+  for (int i = 0; i < 10; ++i) scanner->RunPass();
+  EXPECT_EQ(device->Prints.size(), 2u);
+  EXPECT_EQ(history->CountStartingWith("a.txt"), 1);
+  EXPECT_EQ(history->Count("a.txt este inca scris de alt program (deschis pentru scriere) de 5 "
+                           "secunde; bonurile de dupa el se proceseaza, iar el se preia cand este "
+                           "scris complet."),
+            1);
+  writer.Close();
+  scanner->RunPass();
+  ASSERT_EQ(device->Prints.size(), 3u);
+  EXPECT_EQ(device->Prints[2].Name, "a.txt");
+  EXPECT_EQ(device->Prints[2].Content, "S^Paine^100^1000^buc^1^1\r\n");
+}
+
 TEST_P(FileTakingTest, AFileGrowingDuringTheWaitIsNotTaken) {
   Start();
   WriteFileBytes(scanDir / "r.txt", "line 0\r\n");

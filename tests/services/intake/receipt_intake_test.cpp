@@ -72,6 +72,42 @@ TEST_F(ReceiptIntakeTest, FailedReceiptGoesToBonErrWithToast) {
   EXPECT_EQ(toasts->Toasts[0].Text, "Cota TVA\ninexistenta");
 }
 
+// A receipt file that is a hard link to a file of the sales program outside
+// every folder of this one: refused, it reaches its answers and "BonERR"
+// with its "#" lines as any other, and the other name keeps its bytes.
+TEST_F(ReceiptIntakeTest, AFailedReceiptWithAnotherNameLeavesThatNameAsItWas) {
+  const struct {
+    const char* Content;
+    const char* InBonErr;
+  } rows[] = {
+      {"S^x\r\n", "S^x\r\n\r\n#Cota TVA inexistenta"},
+      // Resubmitted with an earlier error: those lines go as well.
+      {"S^x\r\n#Eroare veche\r\n", "\xEF\xBB\xBFS^x\r\n\r\n#Cota TVA inexistenta"},
+  };
+  const fs::path sales = shop / "vanzari";
+  fs::create_directories(sales);
+  Start();
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Content);
+    fs::remove(sales / "bon.txt");
+    WriteFileBytes(sales / "bon.txt", row.Content);
+    fs::create_hard_link(sales / "bon.txt", scan / "bon.txt");
+    device->Scripts.push_back([](const QString&, TFiscalReceiptProcessInfo& AInfo) {
+      AInfo.ErrorMessage = QStringLiteral("Cota TVA inexistenta");
+      return TFiscalOperationResult::Ok("ProcessReceiptFile");
+    });
+    const std::size_t prints = device->Prints.size();
+    Passes(2);
+    ASSERT_EQ(device->Prints.size(), prints + 1);
+    EXPECT_EQ(ReadFileBytes(sales / "bon.txt"), row.Content);
+    EXPECT_EQ(ReadFileBytes(scan / "BonERR" / "bon.txt"), row.InBonErr);
+    EXPECT_EQ(ReadFileBytes(shop / "Raspuns" / "bon.txt"),
+              "BONOK=0\r\nERRCODE=\r\nERRINFO=Cota TVA inexistenta");
+    EXPECT_NE(ReadFileBytes(scan / "BonANSWER" / "bon.txt").find("ErrorCode=1\r\n"), std::string::npos);
+    EXPECT_EQ(Listing(scan), std::vector<std::string>{});
+  }
+}
+
 TEST_F(ReceiptIntakeTest, SecondFileOfTheSameNameFindsNoEarlierAnswers) {
   Start();
   WriteFileBytes(scan / "bon.txt", "S^unu\r\n");

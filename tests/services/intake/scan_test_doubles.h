@@ -296,22 +296,27 @@ class TRecordingToasts : public IToastSink {
   std::vector<TToast> Toasts;
 };
 
-// Records the waits; waits for nothing unless RealSleeps is set.
+// Records the waits; waits for nothing unless RealSleeps is set. Its clock
+// (ClockMs) moves only by the waits, as far as each one asks.
 class TRecordingWaits : public IScanWaits {
  public:
   bool RealSleeps = false;
   std::function<void(std::uint32_t)> OnSleep;
   std::vector<std::uint32_t> Sleeps;
   std::vector<std::uint32_t> Interruptible;
+  std::int64_t ClockMs = 0;
 
   void Sleep(std::uint32_t AMs) override {
     Sleeps.push_back(AMs);
+    ClockMs += AMs;
     if (OnSleep) OnSleep(AMs);
     if (RealSleeps) std::this_thread::sleep_for(std::chrono::milliseconds(AMs));
   }
   void WaitInterruptible(std::uint32_t AMs, const std::atomic<bool>&) override {
     Interruptible.push_back(AMs);
+    ClockMs += AMs;
   }
+  std::int64_t NowMs() override { return ClockMs; }
 };
 
 }  // namespace scantest

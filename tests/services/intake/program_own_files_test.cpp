@@ -1,0 +1,175 @@
+// The program's own files are never receipts: a scan folder that is the
+// program's folder (or "Istoric" or "BonuriPreluate" in it), however it is
+// spelt, is refused with its reason before anything is made in it; and a
+// scan that meets the program's own files anyway (its folder turned into a
+// link to the program's since the start) leaves them where they are.
+#include "app/services/intake/program_own_files.h"
+
+#include "app/services/intake/folder_scan_thread.h"
+#include "tests/services/intake/scan_fixture.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace {
+namespace VORNAK_UNITY_ID {
+
+namespace fs = std::filesystem;
+using namespace scantest;
+using testsupport::ReadFileBytes;
+using testsupport::WriteFileBytes;
+
+QString ProgramFolderRefusal(const fs::path& AShown) {
+  return QStringLiteral(
+             "Folderul de scanat nu poate fi folderul programului (%1): acolo sunt fisierele "
+             "programului (bonuri_trimise.txt, jurnalele, VornakLog.db, settings.ini), care ar fi "
+             "luate drept bonuri. Alegeti alt folder.")
+      .arg(Q(AShown));
+}
+
+QString CopiesFolderRefusal(const char* AOwn, const fs::path& AShown) {
+  return QStringLiteral(
+             "Folderul de scanat nu poate fi folderul \"%1\" al programului (%2): programul pune "
+             "acolo copii ale bonurilor, care ar fi luate drept bonuri noi. Alegeti alt folder.")
+      .arg(QString::fromLatin1(AOwn), Q(AShown));
+}
+
+// A scan folder as given, and the refusal it gets (empty: none).
+struct TRefusalCase {
+  QString Folder;
+  QString Refusal;
+};
+
+class ProgramOwnFilesTest : public ScanFixture {
+ protected:
+  void SetUp() override {
+    ScanFixture::SetUp();
+    fs::create_directories(scanDir);
+    fs::create_directory_symlink(program.path(), elsewhere.path() / "link");
+  }
+  fs::path Link() const { return elsewhere.path() / "link"; }
+
+  testsupport::TempDir elsewhere;
+};
+
+TEST_F(ProgramOwnFilesTest, AScanFolderThatIsTheProgramsOwnIsRefusedHoweverItIsSpelt) {
+  const fs::path prog = program.path();
+  const TRefusalCase rows[] = {
+      {Q(prog), ProgramFolderRefusal(prog)},
+      {Q(prog) + "/.", ProgramFolderRefusal(prog)},
+      {Q(prog) + "/./", ProgramFolderRefusal(prog)},
+      {Q(prog) + "/Bonuri/..", ProgramFolderRefusal(prog)},
+      {".", ProgramFolderRefusal(prog)},
+      {"./", ProgramFolderRefusal(prog)},
+      {"Bonuri/..", ProgramFolderRefusal(prog)},
+      {Q(Link()), ProgramFolderRefusal(Link())},
+      {Q(Link()) + "/.", ProgramFolderRefusal(Link())},
+      // Where the program puts copies of the receipts it takes, made or not.
+      {"Istoric", CopiesFolderRefusal("Istoric", prog / "Istoric")},
+      {Q(prog / "BonuriPreluate"), CopiesFolderRefusal("BonuriPreluate", prog / "BonuriPreluate")},
+      {Q(Link() / "Istoric"), CopiesFolderRefusal("Istoric", Link() / "Istoric")},
+      // Folders of its own that hold none of its files.
+      {"Bonuri", ""},
+      {Q(scanDir), ""},
+      {Q(elsewhere.path()), ""},
+      {Q(prog / "Istoric" / "BonOK"), ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Folder.toStdString());
+    EXPECT_EQ(ScanFolderRefusal(row.Folder), row.Refusal);
+  }
+  // "Istoric" made: the same through the link.
+  fs::create_directories(prog / "Istoric");
+  EXPECT_EQ(ScanFolderRefusal(Q(Link() / "Istoric")), CopiesFolderRefusal("Istoric", Link() / "Istoric"));
+}
+
+TEST_F(ProgramOwnFilesTest, TheScanThreadIsNotMadeOnTheProgramsFolder) {
+  const fs::path prog = program.path();
+  const TRefusalCase rows[] = {
+      {Q(prog), ProgramFolderRefusal(prog)},
+      {".", ProgramFolderRefusal(prog)},
+      {Q(Link()) + "/./", ProgramFolderRefusal(Link())},
+      {"Istoric", CopiesFolderRefusal("Istoric", prog / "Istoric")},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Folder.toStdString());
+    try {
+      TFolderScanThread thread(&lock, device, 500, row.Folder, history,
+                               TFolderScanServices{post, toasts, nullptr, waits});
+      ADD_FAILURE() << "made";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_EQ(QString::fromUtf8(e.what()), row.Refusal);
+    }
+  }
+  // Nothing was made in it.
+  EXPECT_EQ(post->EnsureCalls, 0);
+  EXPECT_FALSE(fs::exists(prog / "BonOK"));
+  EXPECT_FALSE(fs::exists(prog / "Istoric"));
+  EXPECT_TRUE(device->Prints.empty());
+}
+
+TEST_F(ProgramOwnFilesTest, TheProgramsOwnFilesAreToldByNameAndFolder) {
+  const fs::path prog = program.path();
+  const struct {
+    fs::path File;
+    bool Own;
+  } rows[] = {
+      {prog / "bonuri_trimise.txt", true},
+      {prog / "bonuri_trimise.txt.tmp", true},
+      {prog / "GeneralLog.txt", true},
+      {prog / "EmailLog.txt", true},
+      {prog / "OnlineVornak.txt", true},
+      {prog / "POSBancar.txt", true},
+      {prog / "VornakLog.db", true},
+      {prog / "VornakLog.db-wal", true},
+      {prog / "settings.ini", true},
+      {prog / "Bonuri" / ".." / "GeneralLog.txt", true},
+      {Link() / "bonuri_trimise.txt", true},
+      // Another name in the program's folder, the same names elsewhere.
+      {prog / "bon.txt", false},
+      {scanDir / "bonuri_trimise.txt", false},
+      {scanDir / "GeneralLog.txt", false},
+      {elsewhere.path() / "settings.ini", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.File.string());
+    EXPECT_EQ(IsProgramOwnFile(Q(row.File)), row.Own);
+  }
+}
+
+// The scan folder replaced by a link to the program's folder while the scan
+// runs: the journal and the log, which the masks match, stay untouched.
+TEST_F(ProgramOwnFilesTest, AScanThatMeetsTheProgramsOwnFilesLeavesThemWhereTheyAre) {
+  scanner = std::make_unique<TFolderScanThread>(&lock, device, 500, QStringLiteral("Bonuri"), history,
+                                                TFolderScanServices{post, toasts, nullptr, waits});
+  scanner->Initialize();
+  Drop("r.txt", "S^Paine^100^1000^buc^1^1\r\n");
+  Passes(1);
+  ASSERT_EQ(device->Prints.size(), 1u);
+  ASSERT_TRUE(fs::exists(journalFile));
+  WriteFileBytes(program.path() / "GeneralLog.txt", "2026-03-05 07:08:09.012 info general: pornit\r\n");
+  const std::string journal = ReadFileBytes(journalFile);
+
+  fs::rename(scanDir, program.path() / "Bonuri.vechi");
+  fs::create_directory_symlink(program.path(), scanDir);
+  Passes(4);
+
+  EXPECT_EQ(device->Prints.size(), 1u);
+  EXPECT_EQ(post->Posts.size(), 1u);
+  EXPECT_TRUE(post->Refused.empty());
+  EXPECT_EQ(ReadFileBytes(journalFile), journal);
+  EXPECT_EQ(ReadFileBytes(program.path() / "GeneralLog.txt").rfind("2026-03-05 07:08:09.012 info general: pornit\r\n", 0),
+            0u);
+  EXPECT_EQ(history->Count(QStringLiteral(
+                "Folderul de scanat %1 este folderul programului: fisierele programului "
+                "(bonuri_trimise.txt, jurnalele, setarile) nu sunt luate drept bonuri. Alegeti alt "
+                "folder de scanat.")
+                               .arg(Q(scanDir))),
+            1);
+}
+
+}  // namespace VORNAK_UNITY_ID
+}  // namespace
