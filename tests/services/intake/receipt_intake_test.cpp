@@ -94,6 +94,7 @@ TEST_F(ReceiptIntakeTest, AFailedReceiptWithAnotherNameLeavesThatNameAsItWas) {
     fs::create_hard_link(sales / "bon.txt", scan / "bon.txt");
     device->Scripts.push_back([](const QString&, TFiscalReceiptProcessInfo& AInfo) {
       AInfo.ErrorMessage = QStringLiteral("Cota TVA inexistenta");
+      AInfo.RefusedForContent = true;
       return TFiscalOperationResult::Ok("ProcessReceiptFile");
     });
     const std::size_t prints = device->Prints.size();
