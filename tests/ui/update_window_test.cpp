@@ -331,6 +331,29 @@ TEST_F(UpdateWindowTest, ADownloadThatNeverStartsFailsWithinItsTimeOut) {
   EXPECT_TRUE(restarts.empty());
 }
 
+// A server that sends the program a byte every 200 ms, never quiet long
+// enough for the read time-out: the download ends by its total time-out
+// (the largest download at the slow line's rate, 1 s here), the ".new" file
+// goes and the button is back.
+TEST_F(UpdateWindowTest, ADownloadThatDripsEndsByItsTotalTimeOut) {
+  const std::string good = FakeProgram("2.0.0.57");
+  Serve(VersionAnswer("2.57", good), good);
+  auto form = FormWithStrip();
+  server->On("GET", kProgramPath, testsupport::StreamedAnswer(60, false, 1, 200));
+  TApplicationUpdateEnvironment& e = TApplicationUpdate::Environment();
+  e.MaxDownloadBytes = 2000000;
+  e.DownloadSlowLineBytesPerSecond = 2000000;
+  e.DownloadTotalTimeoutFloorMs = 100;
+  ClickAndAwaitFailure(*form);
+  EXPECT_EQ(S(form->LabelUpdate->text()),
+            "Descarcare esuata: Response CODE: 200\r\nResponse->Text: Total time-out: the request did not end "
+            "within 1000 ms.");
+  EXPECT_EQ(ReadFileBytes(program), "old program");
+  EXPECT_FALSE(std::filesystem::exists(dir / "vornak.new"));
+  EXPECT_FALSE(form->ButtonUpdate->isHidden());
+  EXPECT_TRUE(restarts.empty());
+}
+
 TEST_F(UpdateWindowTest, GoodUpdateSwapsRestartsAndCloses) {
   const std::string good = FakeProgram("2.0.0.57", 1300000);
   Serve(VersionAnswer("2.57", good), good);
