@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 
 #include <fcntl.h>
@@ -500,6 +501,16 @@ bool TApplicationUpdate::RestartWithNewExe(QString& AErrorMessage) {
   return false;
 }
 
+int TApplicationUpdate::DownloadTotalTimeoutMs() {
+  const TApplicationUpdateEnvironment& e = Environment();
+  constexpr qint64 kLargest = std::numeric_limits<int>::max();
+  const qint64 rate = std::max<qint64>(e.DownloadSlowLineBytesPerSecond, 1);
+  // In whole seconds first: the product in ms could pass 64 bits.
+  const qint64 seconds = e.MaxDownloadBytes / rate + (e.MaxDownloadBytes % rate != 0 ? 1 : 0);
+  const qint64 ms = seconds > kLargest / 1000 ? kLargest : seconds * 1000;
+  return static_cast<int>(std::clamp<qint64>(ms, std::max(e.DownloadTotalTimeoutFloorMs, 1), kLargest));
+}
+
 void TApplicationUpdate::DownloadAndInstallNewVersion(std::shared_ptr<THttpDownloadProgress> AProgressBar,
                                                       const QString& AExpectedShortVersion,
                                                       const QString& AExpectedSha256) {
@@ -544,6 +555,8 @@ void TApplicationUpdate::DownloadAndInstallNewVersion(std::shared_ptr<THttpDownl
   thread->SetMaxDownloadBytes(Environment().MaxDownloadBytes);
   thread->SetConnectTimeout(Environment().ConnectTimeoutMs);
   thread->SetReadTimeout(Environment().DownloadReadTimeoutMs);
+  // A server that sends a byte now and then never trips the read time-out.
+  thread->SetTotalTimeout(DownloadTotalTimeoutMs());
   thread->SetDownloadProgressBar(std::move(AProgressBar));
   thread->SetFreeOnTerminate(true);
   thread->SetOnTerminate(&TApplicationUpdate::FinishedDownload);

@@ -54,13 +54,17 @@ struct TApplicationUpdateEnvironment {
   qint64 MaxDownloadBytes = 512LL * 1024 * 1024;
   // The time-outs of the version check and of the download (ms): the
   // server reached (TLS included), and the longest time with nothing
-  // coming; the version check also ends by its total time-out, however
-  // slowly its answer keeps coming (the download's is its size limit).
-  // Each ends the request as failed.
+  // coming; both also end by a total time-out, however slowly the answer
+  // keeps coming. Each ends the request as failed.
   int ConnectTimeoutMs = 15000;
   int VersionCheckReadTimeoutMs = 20000;
   int VersionCheckTotalTimeoutMs = 20000;
   int DownloadReadTimeoutMs = 60000;
+  // The download's total time-out is the time a slow line takes to carry
+  // MaxDownloadBytes (1 Mibit/s: 512 MiB in 68 minutes), and never less
+  // than the floor (see DownloadTotalTimeoutMs).
+  qint64 DownloadSlowLineBytesPerSecond = 128 * 1024;
+  int DownloadTotalTimeoutFloorMs = 300000;
   // Starts the program detached with the arguments in the folder; 0, or the
   // errno of the failed start (default: QProcess::startDetached).
   std::function<int(const QString& AProgram, const QStringList& AArguments,
@@ -121,6 +125,10 @@ class TApplicationUpdate {
   // Starts the program file with the restart arguments in its folder; on
   // success runs the main window's ExitApplication.
   static bool RestartWithNewExe(QString& AErrorMessage);
+  // The download's total time-out (ms): MaxDownloadBytes at
+  // DownloadSlowLineBytesPerSecond, at least DownloadTotalTimeoutFloorMs,
+  // at most the largest int.
+  static int DownloadTotalTimeoutMs();
   // Downloads the program file into NewExePath with its progress shown in
   // AProgressBar; nothing while a download runs.
   static void DownloadAndInstallNewVersion(std::shared_ptr<THttpDownloadProgress> AProgressBar,

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include "app/services/online/http_answer_limit.h"
 #include "app/services/online/u_thread_interogare_http.h"
 #include "app/ui/application_update.h"
 #include "app/widgets/u_form_helpers.h"
@@ -140,7 +141,7 @@ void TForm1::StartVersionCheck() {
   // The answer is two short lines: a server sending more, not reached in
   // time, sending nothing for a while, or not done within the total
   // time-out, ends the check.
-  thread->SetMaxDownloadBytes(65536);
+  thread->SetMaxDownloadBytes(kShortTextAnswerMaxBytes);
   thread->SetConnectTimeout(TApplicationUpdate::Environment().ConnectTimeoutMs);
   thread->SetReadTimeout(TApplicationUpdate::Environment().VersionCheckReadTimeoutMs);
   thread->SetTotalTimeout(TApplicationUpdate::Environment().VersionCheckTotalTimeoutMs);

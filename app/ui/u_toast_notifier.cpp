@@ -429,6 +429,10 @@ TToastForm::TToastForm()
   setAttribute(Qt::WA_TranslucentBackground);
   setAttribute(Qt::WA_DeleteOnClose);
   setAttribute(Qt::WA_ShowWithoutActivating);
+  // Never the active window (shown without activation, the main window in
+  // the notification area): the card's tooltip, the whole of a body cut
+  // short, must show all the same.
+  setAttribute(Qt::WA_AlwaysShowToolTips);
   setFixedSize(FormWidth, FormHeight);
 }
 

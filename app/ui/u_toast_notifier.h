@@ -192,7 +192,9 @@ class TInFormToastHost {
   int FNextId = 1;
 };
 
-// The toast window at the bottom right of the screen.
+// The toast window at the bottom right of the screen. It is never the
+// active window, yet shows its card's tooltip (the whole of a body cut
+// short) when the pointer rests on it.
 class TToastForm : public QWidget {
   Q_OBJECT
 

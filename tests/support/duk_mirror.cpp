@@ -19,14 +19,8 @@ TDukMirror::TDukMirror(const TPemCertificate& ACertificate) {
     FChanged.notify_all();
     FChanged.wait(lock, [&] { return FStopping || FHeld.count(ARequest.path) == 0; });
     const auto it = FAnswers.find(ARequest.path);
-    if (it == FAnswers.end()) {
-      AResponse.status = 404;
-      AResponse.set_content("not here", "text/plain");
-      return;
-    }
-    AResponse.status = it->second.Status;
-    if (!it->second.Location.empty()) AResponse.set_header("Location", it->second.Location);
-    AResponse.set_content(it->second.Body, "application/octet-stream");
+    WriteScriptedAnswer(it != FAnswers.end() ? it->second : TScriptedAnswer(404, "not here", "text/plain"),
+                        AResponse);
   });
   FPort = FServer->bind_to_any_port("127.0.0.1");
   if (FPort <= 0) throw std::runtime_error("the test mirror cannot listen");
@@ -46,13 +40,16 @@ TDukMirror::~TDukMirror() {
 std::string TDukMirror::BaseUrl() const { return "https://127.0.0.1:" + std::to_string(FPort); }
 
 void TDukMirror::Serve(const std::string& APath, std::string ABody, int AStatus) {
+  Serve(APath, TScriptedAnswer(AStatus, std::move(ABody), "application/octet-stream"));
+}
+
+void TDukMirror::Serve(const std::string& APath, TScriptedAnswer AAnswer) {
   std::lock_guard lock(FMutex);
-  FAnswers[APath] = TAnswer{AStatus, std::move(ABody), {}};
+  FAnswers[APath] = std::move(AAnswer);
 }
 
 void TDukMirror::Redirect(const std::string& APath, const std::string& ALocation) {
-  std::lock_guard lock(FMutex);
-  FAnswers[APath] = TAnswer{302, {}, ALocation};
+  Serve(APath, TScriptedAnswer(302, std::string(), "application/octet-stream", {{"Location", ALocation}}));
 }
 
 void TDukMirror::Hold(const std::string& APath) {

@@ -4,6 +4,9 @@
 // puts under each path (the version index "/services/DUK/DUK.versions" and
 // the package archives). A path can be held: its requests wait until the
 // test releases it. Unknown paths answer 404.
+//
+// An answer may also be any scripted answer of the loopback test servers:
+// one made as it goes, far longer than anything kept, or cut short.
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -13,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/http_test_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_certificates.h"
 
@@ -35,6 +39,8 @@ class TDukMirror {
 
   // GET APath answers AStatus with ABody.
   void Serve(const std::string& APath, std::string ABody, int AStatus = 200);
+  // GET APath answers that.
+  void Serve(const std::string& APath, TScriptedAnswer AAnswer);
   // GET APath answers 302 with that Location.
   void Redirect(const std::string& APath, const std::string& ALocation);
   // Requests for APath wait until Release(APath) (or the mirror stops).
@@ -47,19 +53,13 @@ class TDukMirror {
   std::vector<std::string> Requests() const;
 
  private:
-  struct TAnswer {
-    int Status = 200;
-    std::string Body;
-    std::string Location;
-  };
-
   TempDir FFiles;
   std::unique_ptr<httplib::SSLServer> FServer;
   std::thread FThread;
   int FPort = 0;
   mutable std::mutex FMutex;
   std::condition_variable FChanged;
-  std::map<std::string, TAnswer> FAnswers;
+  std::map<std::string, TScriptedAnswer> FAnswers;
   std::set<std::string> FHeld;
   std::vector<std::string> FRequests;
   bool FStopping = false;

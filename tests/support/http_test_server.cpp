@@ -141,13 +141,17 @@ void THttpTestServer::Answer(const TRecordedRequest& ARequest, void* AResponse) 
     answer.Body = "no route";
     answer.ContentType = "text/plain";
   }
-  res.status = answer.Status;
-  for (const auto& [name, value] : answer.Headers) res.set_header(name.c_str(), value);
-  if (answer.StreamBytes > 0) {
-    const size_t total = answer.StreamBytes;
-    const size_t piece = std::max<size_t>(answer.StreamPiece, 1);
-    const int pauseMs = answer.StreamPauseMs;
-    auto filler = std::make_shared<std::string>(piece, answer.StreamFill);
+  WriteScriptedAnswer(answer, res);
+}
+
+void WriteScriptedAnswer(const TScriptedAnswer& AAnswer, httplib::Response& AResponse) {
+  AResponse.status = AAnswer.Status;
+  for (const auto& [name, value] : AAnswer.Headers) AResponse.set_header(name.c_str(), value);
+  if (AAnswer.StreamBytes > 0) {
+    const size_t total = AAnswer.StreamBytes;
+    const size_t piece = std::max<size_t>(AAnswer.StreamPiece, 1);
+    const int pauseMs = AAnswer.StreamPauseMs;
+    auto filler = std::make_shared<std::string>(piece, AAnswer.StreamFill);
     // Writes the next piece from AOffset; false ends the answer.
     auto next = [total, piece, pauseMs, filler](size_t AOffset, httplib::DataSink& ASink) {
       // The client may hang up half-way: a write must then fail on this
@@ -160,8 +164,9 @@ void THttpTestServer::Answer(const TRecordedRequest& ARequest, void* AResponse) 
       const size_t n = std::min(piece, total - AOffset);
       return ASink.is_writable() && ASink.write(filler->data(), n);
     };
-    if (answer.Chunked) {
-      res.set_chunked_content_provider(answer.ContentType, [total, next](size_t AOffset, httplib::DataSink& ASink) {
+    if (AAnswer.Chunked) {
+      AResponse.set_chunked_content_provider(AAnswer.ContentType, [total, next](size_t AOffset,
+                                                                                httplib::DataSink& ASink) {
         if (AOffset >= total) {
           ASink.done();
           return true;
@@ -169,21 +174,22 @@ void THttpTestServer::Answer(const TRecordedRequest& ARequest, void* AResponse) 
         return next(AOffset, ASink);
       });
     } else {
-      res.set_content_provider(total, answer.ContentType,
-                               [next](size_t AOffset, size_t, httplib::DataSink& ASink) { return next(AOffset, ASink); });
+      AResponse.set_content_provider(total, AAnswer.ContentType, [next](size_t AOffset, size_t, httplib::DataSink& ASink) {
+        return next(AOffset, ASink);
+      });
     }
-  } else if (answer.CutAfter > 0) {
-    res.set_content_provider(
-        answer.Body.size(), answer.ContentType,
-        [body = answer.Body, cut = std::min(answer.CutAfter, answer.Body.size())](
+  } else if (AAnswer.CutAfter > 0) {
+    AResponse.set_content_provider(
+        AAnswer.Body.size(), AAnswer.ContentType,
+        [body = AAnswer.Body, cut = std::min(AAnswer.CutAfter, AAnswer.Body.size())](
             size_t AOffset, size_t ALength, httplib::DataSink& ASink) {
           if (AOffset >= cut) return false;  // drops the connection
           ASink.write(body.data() + AOffset, std::min(ALength, cut - AOffset));
           return true;
         });
-  } else if (answer.Chunked) {
-    res.set_chunked_content_provider(
-        answer.ContentType, [body = answer.Body](size_t AOffset, httplib::DataSink& ASink) {
+  } else if (AAnswer.Chunked) {
+    AResponse.set_chunked_content_provider(
+        AAnswer.ContentType, [body = AAnswer.Body](size_t AOffset, httplib::DataSink& ASink) {
           if (AOffset < body.size()) {
             const size_t n = std::min<size_t>(1000, body.size() - AOffset);
             ASink.write(body.data() + AOffset, n);
@@ -193,7 +199,7 @@ void THttpTestServer::Answer(const TRecordedRequest& ARequest, void* AResponse) 
           return true;
         });
   } else {
-    res.set_content(answer.Body, answer.ContentType.c_str());
+    AResponse.set_content(AAnswer.Body, AAnswer.ContentType.c_str());
   }
 }
 

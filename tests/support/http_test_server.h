@@ -20,6 +20,7 @@
 
 namespace httplib {
 class Server;
+struct Response;
 }
 
 namespace testsupport {
@@ -82,6 +83,10 @@ struct TScriptedAnswer {
 // An answer of ABytes bytes made as it goes (see StreamBytes).
 TScriptedAnswer StreamedAnswer(size_t ABytes, bool AChunked = false, size_t APiece = 65536,
                                int APauseMs = 0);
+
+// Puts the answer into a cpp-httplib response (servers of other tests
+// answer with scripted answers too).
+void WriteScriptedAnswer(const TScriptedAnswer& AAnswer, httplib::Response& AResponse);
 
 class THttpTestServer {
  public:

@@ -183,6 +183,34 @@ TEST_F(ApplicationUpdateTest, UpdateServerAddressIsHttpsHostAndPortOnly) {
   EXPECT_TRUE(UpdateDownloadUrl().isEmpty());
 }
 
+// The download's total time-out: the time a slow line (1 Mibit/s, 128 KiB
+// a second) takes to carry the largest download, rounded up to whole
+// seconds, never below its floor.
+TEST_F(ApplicationUpdateTest, TheDownloadsTotalTimeOutIsItsLimitAtASlowLinesRate) {
+  EXPECT_EQ(TApplicationUpdate::DownloadTotalTimeoutMs(), 512 * 8 * 1000);  // 512 MiB: 68 minutes
+  struct TCase {
+    qint64 MaxBytes;
+    qint64 BytesPerSecond;
+    int FloorMs;
+    int Ms;
+  };
+  const TCase cases[] = {
+      {512LL << 20, 128 << 10, 300000, 4096000},
+      {4LL << 20, 128 << 10, 300000, 300000},  // 32 s: the floor
+      {3, 2, 0, 2000},                          // 1.5 s, rounded up
+      {2000000, 2000000, 100, 1000},
+      {1LL << 62, 1, 0, 2147483647},            // past the largest int
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.MaxBytes);
+    TApplicationUpdateEnvironment& e = TApplicationUpdate::Environment();
+    e.MaxDownloadBytes = c.MaxBytes;
+    e.DownloadSlowLineBytesPerSecond = c.BytesPerSecond;
+    e.DownloadTotalTimeoutFloorMs = c.FloorMs;
+    EXPECT_EQ(TApplicationUpdate::DownloadTotalTimeoutMs(), c.Ms);
+  }
+}
+
 TEST_F(ApplicationUpdateTest, ProgramFilesAreNamedAfterTheProgramInItsFolder) {
   EXPECT_EQ(S(NewExePath()), (dir / "vornak.new").string());
   EXPECT_EQ(S(OldExePath()), (dir / "vornak.old").string());

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QPropertyAnimation>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 
 #include <QComboBox>
 #include <QLabel>
@@ -97,6 +99,33 @@ TEST_F(ShellScreenshot, ToastWindowAndQuestionBox) {
                                      "înlocuiește codul QR prevăzut de lege.\r\n\r\nAți înțeles și "
                                      "doriți să activați această funcție?"));
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// A toast window over the hidden main window (the program in the
+// notification area, as it runs in a shop) is never the active window; the
+// pointer resting on it still shows its whole body as a tooltip. Under
+// xvfb-run with QT_QPA_PLATFORM=xcb the X pointer moves over the window and
+// the picture shows the tooltip over the toast.
+TEST_F(ShellScreenshot, AToastWindowShowsItsWholeBodyWhenThePointerRestsOnIt) {
+  auto form = CreateForm();  // hidden: a toast window
+  const QString body = QStringLiteral(
+      "Casa de marcat nu raspunde pe portul /dev/ttyUSB0. Bonul asteapta in folder si se tipareste "
+      "singur cand casa raspunde din nou. Verificati cablul, alimentarea si daca o alta aplicatie "
+      "foloseste portul. Daca problema ramane, reporniti casa de marcat si apoi programul; bonurile "
+      "din folder nu se pierd si nu se tiparesc de doua ori.");
+  TToastNotifier::Show(QStringLiteral("bon_0004.txt"), QStringLiteral("Casa de marcat nu raspunde"), body, 2, 0);
+  ASSERT_EQ(TToastNotifier::OpenToastWindows().size(), 1u);
+  TToastForm* toast = TToastNotifier::OpenToastWindows()[0];
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(toast));
+  ASSERT_TRUE(toast->Card()->BodyLabel->IsElided());
+  TToastCard* card = toast->Card();
+  QCursor::setPos(card->mapToGlobal(card->BodyLabel->geometry().center()));
+  EXPECT_TRUE(QTest::qWaitFor([] { return QToolTip::isVisible(); }, 5000));
+  EXPECT_EQ(QToolTip::text(), body);
+  QTest::qWait(100);
+  SaveScreen("toast-window-hover-screen");
+  QToolTip::hideText();
+  toast->close();
 }
 
 // Help that shows which topic would stand in a box.

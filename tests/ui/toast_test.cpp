@@ -253,6 +253,22 @@ TEST_F(ToastTest, HiddenMainWindowGivesAToastWindowAtTheBottomRight) {
   EXPECT_TRUE(windows[0]->isVisible());
 }
 
+// A toast window never becomes the active window (it is shown without
+// activation while the main window stays in the notification area); the
+// card's tooltip, the whole of a body cut short, shows all the same.
+TEST_F(ToastTest, AToastWindowShowsItsTooltipThoughNeverActive) {
+  auto form = CreateForm();  // hidden: a toast window
+  const QString body = QStringLiteral("Bonul asteapta: casa de marcat nu raspunde pe portul serial. ").repeated(6);
+  TToastNotifier::Show(QStringLiteral("bon.txt"), QStringLiteral("Casa de marcat nu raspunde"), body, 2, 0);
+  ASSERT_EQ(TToastNotifier::OpenToastWindows().size(), 1u);
+  TToastForm* window = TToastNotifier::OpenToastWindows()[0];
+  EXPECT_TRUE(window->testAttribute(Qt::WA_ShowWithoutActivating));
+  EXPECT_TRUE(window->testAttribute(Qt::WA_AlwaysShowToolTips));
+  EXPECT_EQ(window->Card()->window(), window);
+  EXPECT_TRUE(window->Card()->BodyLabel->IsElided());
+  EXPECT_EQ(window->Card()->toolTip(), body.trimmed());
+}
+
 TEST_F(ToastTest, ClickedToastWindowAsksForTheMainWindowTheCrossDoesNot) {
   testsupport::TempDir dir;
   const QString endpoint = QString::fromStdString((dir.path() / "restore").string());

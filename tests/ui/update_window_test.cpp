@@ -311,24 +311,54 @@ TEST_F(UpdateWindowTest, FailedDownloadsLeaveTheProgramAndReportOnce) {
   }
 }
 
-// A server that takes the download and sends nothing: it fails within its
-// read time-out like any other network failure, and the button is back.
-TEST_F(UpdateWindowTest, ADownloadThatNeverStartsFailsWithinItsTimeOut) {
+// A server that takes the download and sends nothing, and one that sends
+// the program a byte every 200 ms, never quiet long enough for the read
+// time-out: each fails within its time-out like any other network failure
+// (the dripping one by the total time-out: the largest download, 2 MB, at
+// the slow line's rate, 2 MB a second here), the ".new" file goes and the
+// button is back.
+TEST_F(UpdateWindowTest, ADownloadThatNeverEndsFailsWithinItsTimeOuts) {
   const std::string good = FakeProgram("2.0.0.57");
   Serve(VersionAnswer("2.57", good), good);
   auto form = FormWithStrip();
-  {
-    std::lock_guard lock(mutex);
-    holdDownload = true;
+  const struct {
+    const char* Name;
+    bool Drips;
+    int ReadMs;
+    qint64 BytesPerSecond;
+    std::string Message;
+  } rows[] = {
+      {"sends nothing", false, 1000, 128 << 10,
+       "Descarcare esuata: Response CODE: 0\r\nResponse->Text: Read time-out: nothing came from the server "
+       "for 1 s."},
+      {"drips", true, 60000, 2000000,
+       "Descarcare esuata: Response CODE: 200\r\nResponse->Text: Total time-out: the request did not end "
+       "within 1000 ms."},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    TApplicationUpdateEnvironment& e = TApplicationUpdate::Environment();
+    e.DownloadReadTimeoutMs = row.ReadMs;
+    e.MaxDownloadBytes = 2000000;
+    e.DownloadSlowLineBytesPerSecond = row.BytesPerSecond;
+    e.DownloadTotalTimeoutFloorMs = 100;
+    {
+      std::lock_guard lock(mutex);
+      holdDownload = !row.Drips;
+    }
+    if (row.Drips) server->On("GET", kProgramPath, testsupport::StreamedAnswer(60, false, 1, 200));
+    ClickAndAwaitFailure(*form);
+    EXPECT_EQ(S(form->LabelUpdate->text()), row.Message);
+    EXPECT_EQ(ReadFileBytes(program), "old program");
+    EXPECT_FALSE(std::filesystem::exists(dir / "vornak.new"));
+    EXPECT_FALSE(form->ButtonUpdate->isHidden());
+    EXPECT_TRUE(restarts.empty());
+    {
+      std::lock_guard lock(mutex);
+      holdDownload = false;
+    }
+    released.notify_all();
   }
-  TApplicationUpdate::Environment().DownloadReadTimeoutMs = 1000;
-  ClickAndAwaitFailure(*form);
-  EXPECT_EQ(S(form->LabelUpdate->text()),
-            "Descarcare esuata: Response CODE: 0\r\nResponse->Text: Read time-out: nothing came from "
-            "the server for 1 s.");
-  EXPECT_EQ(ReadFileBytes(program), "old program");
-  EXPECT_FALSE(std::filesystem::exists(dir / "vornak.new"));
-  EXPECT_TRUE(restarts.empty());
 }
 
 TEST_F(UpdateWindowTest, GoodUpdateSwapsRestartsAndCloses) {

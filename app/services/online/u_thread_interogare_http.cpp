@@ -3,6 +3,7 @@
 #include "app/bankpos/curl_global.h"
 #include "app/foundation/u_settings.h"
 #include "app/foundation/u_main_thread.h"
+#include "app/services/online/http_answer_limit.h"
 #include "app/services/intake/receipt_file_taking.h"
 
 #include <QFile>
@@ -71,7 +72,7 @@ struct THttpQueryThread::TExchange {
   CURL* Curl = nullptr;
   bool ToFile = false;
   int Fd = -1;
-  std::int64_t Written = 0;
+  THttpAnswerLimit Limit;
   QString FileError;
   QByteArray Body;  // the answer when it is kept in memory
   bool ReportProgress = false;
@@ -101,14 +102,7 @@ struct THttpQueryThread::TExchange {
     QueueToMainThread([bar = Owner->FProgressBar, ACount, max] { bar->Work(ACount, max); });
   }
 
-  QString TooLargeText() const {
-    const std::int64_t limit = Owner->FMaxDownloadBytes;
-    if (ToFile)
-      return QStringLiteral("The answer for \"%1\" is larger than %2 bytes.")
-          .arg(Owner->FDestinationFile)
-          .arg(limit);
-    return QStringLiteral("The answer is larger than %1 bytes.").arg(limit);
-  }
+  QString TooLargeText() const { return Limit.TooLargeText(ToFile ? Owner->FDestinationFile : QString()); }
 
   void EndProgress() {
     const std::int64_t max = Owner->FWorkMax;
@@ -119,12 +113,10 @@ struct THttpQueryThread::TExchange {
     auto* self = static_cast<TExchange*>(AUser);
     const size_t length = ASize * ACount;
     // An answer past the limit, error bodies included, ends the request.
-    const std::int64_t limit = self->Owner->FMaxDownloadBytes;
-    if (limit > 0 && self->Written + std::int64_t(length) > limit) {
+    if (!self->Limit.Take(length)) {
       self->FileError = self->TooLargeText();
       return 0;
     }
-    self->Written += std::int64_t(length);
     // An error answer's body is kept for the failure text, never written
     // into the destination file.
     if (!self->ToFile || self->Status() >= 400) {
@@ -272,6 +264,7 @@ void THttpQueryThread::Execute() {
 
   TExchange ex;
   ex.Owner = this;
+  ex.Limit = THttpAnswerLimit(FMaxDownloadBytes);
   ex.ToFile = toFile;
   ex.ReportProgress = toFile && !FUsePOST && FProgressBar != nullptr;
   ex.CaFile = QFile::encodeName(FCaFile);
@@ -321,8 +314,7 @@ void THttpQueryThread::Execute() {
     CheckSetup(curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMaxRedirects), "redirects");
     CheckSetup(curl_easy_setopt(c, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1), "HTTP version");
     CheckSetup(curl_easy_setopt(c, CURLOPT_USERAGENT, kUserAgent), "user agent");
-    if (FMaxDownloadBytes > 0)
-      CheckSetup(curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(FMaxDownloadBytes)), "size limit");
+    CheckSetup(ex.Limit.Announce(c), "size limit");
     {
       // Every request has both: a server that accepts and never answers, or
       // stops half-way, must not hold the request for ever.
@@ -436,7 +428,7 @@ void THttpQueryThread::Execute() {
   if (result != CURLE_OK || !ex.FileError.isEmpty()) {
     QString text = ex.FileError;
     if (text.isEmpty()) text = ex.CaError;
-    if (text.isEmpty() && result == CURLE_FILESIZE_EXCEEDED) text = ex.TooLargeText();
+    if (text.isEmpty() && ex.Limit.Stopped(result)) text = ex.TooLargeText();
     if (text.isEmpty() && result == CURLE_OPERATION_TIMEDOUT) {
       // Which time-out ran out: before the request could go (connection
       // and TLS), or while waiting for the answer; or the whole request's,

@@ -7,6 +7,7 @@
 #include "app/foundation/u_settings.h"
 #include "app/services/native_path.h"
 #include "app/services/intake/receipt_answer_files.h"
+#include "app/services/online/http_answer_limit.h"
 #include "platform/program_folder.h"
 #include "platform/windows_errors.h"
 
@@ -32,6 +33,7 @@
 #include <string>
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -86,16 +88,26 @@ struct TCurlFree {
 
 using TSink = std::function<bool(const char*, size_t)>;
 
-size_t WriteToSink(char* AData, size_t ASize, size_t ACount, void* ASink) {
+// Where a GET's answer goes, and how much of it is taken.
+struct TAnswerTarget {
+  TSink Sink;
+  THttpAnswerLimit Limit;
+};
+
+size_t WriteToSink(char* AData, size_t ASize, size_t ACount, void* ATarget) {
+  auto* target = static_cast<TAnswerTarget*>(ATarget);
   const size_t bytes = ASize * ACount;
-  return (*static_cast<TSink*>(ASink))(AData, bytes) ? bytes : 0;
+  if (!target->Limit.Take(bytes)) return 0;
+  return target->Sink(AData, bytes) ? bytes : 0;
 }
 
 // GETs AUrl over HTTPS (redirects too) with the server's certificate and
-// name checked, handing the body to ASink. False with AError ("<url>:
-// <reason>") when nothing came back; otherwise AStatus is the HTTP status.
-bool HttpsGet(const QString& AUrl, int AConnectMs, int AResponseMs, TSink ASink, long& AStatus,
-              QString& AError) {
+// name checked, handing the body to ASink, at most AMaxBytes of it (an
+// error answer's too). False with AError ("<url>: <reason>") when nothing
+// came back, or the answer passed that size; otherwise AStatus is the HTTP
+// status.
+bool HttpsGet(const QString& AUrl, int AConnectMs, int AResponseMs, std::int64_t AMaxBytes, TSink ASink,
+              long& AStatus, QString& AError) {
   InitCurlOnce();
   AStatus = 0;
   std::unique_ptr<CURL, TCurlFree> curl(curl_easy_init());
@@ -121,12 +133,15 @@ bool HttpsGet(const QString& AUrl, int AConnectMs, int AResponseMs, TSink ASink,
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(AConnectMs));
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(AConnectMs) + AResponseMs);
+  TAnswerTarget target{std::move(ASink), THttpAnswerLimit(AMaxBytes)};
+  target.Limit.Announce(c);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &WriteToSink);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &ASink);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &target);
   const CURLcode code = curl_easy_perform(c);
   if (code != CURLE_OK) {
-    const QString reason = details[0] != '\0' ? QString::fromUtf8(details)
-                                              : QString::fromUtf8(curl_easy_strerror(code));
+    const QString reason = target.Limit.Stopped(code) ? target.Limit.TooLargeText()
+                           : details[0] != '\0'       ? QString::fromUtf8(details)
+                                                      : QString::fromUtf8(curl_easy_strerror(code));
     AError = AUrl + QStringLiteral(": ") + reason;
     return false;
   }
@@ -144,36 +159,70 @@ QString MirrorBase() {
   return base;
 }
 
-// Downloads the package archive into AFile (created or emptied). A status
-// other than 200 deletes the file.
+QString FileError(const QString& AFile, int AErrno) {
+  return AFile + QStringLiteral(": ") + QString::fromStdString(platform::ErrnoWords(AErrno));
+}
+
+// The bytes of the folder's file system that the program may still fill;
+// -1 with errno set when they cannot be told.
+std::int64_t FreeBytesOnDisk(const QString& AFolder) {
+  struct statvfs info {};
+  if (::statvfs(Native(AFolder).constData(), &info) != 0) return -1;
+  return static_cast<std::int64_t>(info.f_bavail) * static_cast<std::int64_t>(info.f_frsize);
+}
+
+// Whether AFolder's disk holds a package of the largest size taken and
+// still keeps the reserve; AError tells why not.
+bool RoomForPackage(const QString& AFolder, const TDukLimits& ALimits, QString& AError) {
+  errno = 0;
+  const std::int64_t free = ALimits.FreeBytes ? ALimits.FreeBytes(AFolder) : FreeBytesOnDisk(AFolder);
+  if (free < 0) {
+    AError = FileError(AFolder, errno != 0 ? errno : EIO);
+    return false;
+  }
+  const std::int64_t needed = ALimits.MaxPackageBytes + ALimits.DiskReserveBytes;
+  if (free >= needed) return true;
+  constexpr std::int64_t kMiB = 1024 * 1024;
+  AError = QStringLiteral("Spațiu insuficient pe disc în %1: liber %2 MiB, necesar %3 MiB.")
+               .arg(AFolder)
+               .arg(free / kMiB)
+               .arg((needed + kMiB - 1) / kMiB);
+  return false;
+}
+
+// Downloads the package archive into AFile (created or emptied), at most
+// AMaxBytes of it. Whatever fails, nothing of the file is left.
 bool DownloadPackage(const QString& AUrl, const QString& AFile, const TDukTimeouts& ATimeouts,
-                     QString& AError) {
+                     std::int64_t AMaxBytes, QString& AError) {
   std::FILE* file = std::fopen(Native(AFile).constData(), "wbe");
   if (!file) {
-    AError = AFile + QStringLiteral(": ") + QString::fromStdString(platform::ErrnoWords(errno));
+    AError = FileError(AFile, errno);
     return false;
   }
-  bool writeFailed = false;
+  int writeError = 0;
   long status = 0;
   const bool transferred = HttpsGet(
-      AUrl, ATimeouts.ConnectMs, ATimeouts.PackageResponseMs,
+      AUrl, ATimeouts.ConnectMs, ATimeouts.PackageResponseMs, AMaxBytes,
       [&](const char* AData, size_t ASize) {
-        writeFailed = std::fwrite(AData, 1, ASize, file) != ASize;
-        return !writeFailed;
+        errno = 0;
+        if (std::fwrite(AData, 1, ASize, file) == ASize) return true;
+        writeError = errno != 0 ? errno : EIO;
+        return false;
       },
       status, AError);
+  errno = 0;
   const bool closed = std::fclose(file) == 0;
-  if (!transferred) return false;
-  if (status != 200) {
-    ::unlink(Native(AFile).constData());
+  const int closeError = errno != 0 ? errno : EIO;
+  if (writeError != 0)
+    AError = FileError(AFile, writeError);
+  else if (transferred && status != 200)
     AError = HttpStatusError(AUrl, status);
-    return false;
-  }
-  if (!closed) {
-    AError = AFile + QStringLiteral(": ") + QString::fromStdString(platform::ErrnoWords(errno));
-    return false;
-  }
-  return true;
+  else if (transferred && !closed)
+    AError = FileError(AFile, closeError);
+  else if (transferred)
+    return true;
+  ::unlink(Native(AFile).constData());
+  return false;
 }
 
 // ---- unpacking (RAR 4 and RAR 5) ----
@@ -348,7 +397,7 @@ bool IsDukInstalled() {
   return QFileInfo(JarPath()).isFile() && FindJava(java);
 }
 
-bool UpdateDUK(QString& AMessage, const TDukTimeouts& ATimeouts) {
+bool UpdateDUK(QString& AMessage, const TDukTimeouts& ATimeouts, const TDukLimits& ALimits) {
   std::lock_guard lock(DukLock());
   AMessage.clear();
   const QString base = MirrorBase();
@@ -357,7 +406,7 @@ bool UpdateDUK(QString& AMessage, const TDukTimeouts& ATimeouts) {
   long status = 0;
   QString error;
   const bool read = HttpsGet(
-      indexUrl, ATimeouts.ConnectMs, ATimeouts.IndexResponseMs,
+      indexUrl, ATimeouts.ConnectMs, ATimeouts.IndexResponseMs, kShortTextAnswerMaxBytes,
       [&](const char* AData, size_t ASize) {
         body.append(AData, static_cast<qsizetype>(ASize));
         return true;
@@ -396,12 +445,18 @@ bool UpdateDUK(QString& AMessage, const TDukTimeouts& ATimeouts) {
   for (const TIndexLine& line : lines) {
     if (TIniImage::FromFile(DukIniPath()).ReadString(kSection, line.Name) == line.Version) continue;
     const QString archiveFile = Join(TempFolderPath(), line.Package + QStringLiteral(".rar"));
-    if (!DownloadPackage(PackageUrl(base, line.Package), archiveFile, ATimeouts, error) ||
-        !Unpack(archiveFile, DukFolderPath(), error)) {
+    if (!RoomForPackage(TempFolderPath(), ALimits, error) ||
+        !DownloadPackage(PackageUrl(base, line.Package), archiveFile, ATimeouts, ALimits.MaxPackageBytes,
+                         error)) {
       AMessage = QStringLiteral("DUK: ") + error;
       return false;
     }
+    const bool unpacked = Unpack(archiveFile, DukFolderPath(), error);
     DeleteIfPresent(archiveFile);
+    if (!unpacked) {
+      AMessage = QStringLiteral("DUK: ") + error;
+      return false;
+    }
     UpdateIniFile(DukIniPath(), [&](TIniImage& AIni) { AIni.WriteString(kSection, line.Name, line.Version); });
     ++installed;
   }

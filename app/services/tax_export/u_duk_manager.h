@@ -21,6 +21,9 @@
 // that cannot be written) propagates.
 #include <QString>
 
+#include <cstdint>
+#include <functional>
+
 // Time-outs of the mirror requests and of the validator run, in ms.
 struct TDukTimeouts {
   int ConnectMs = 15000;
@@ -29,11 +32,30 @@ struct TDukTimeouts {
   int RunMs = 120000;
 };
 
+// What a package download may take of the disk. The list of versions is a
+// few lines and is taken up to kShortTextAnswerMaxBytes.
+struct TDukLimits {
+  // The largest package archive taken (the real ones are some tens of MiB);
+  // a longer answer, or one that never ends, fails the download.
+  std::int64_t MaxPackageBytes = 128LL * 1024 * 1024;
+  // Kept free beside the largest package, for the sent-receipts journal,
+  // the answer files and the logs written while the download runs.
+  std::int64_t DiskReserveBytes = 64LL * 1024 * 1024;
+  // The bytes the program may still write in the folder's file system; -1
+  // with errno set when unknown (default: statvfs).
+  std::function<std::int64_t(const QString& AFolder)> FreeBytes;
+};
+
 // Installs or updates the validator. True when the index was read, every
 // changed package installed and the validator is installed afterwards;
 // AMessage is then empty when nothing changed, else "DUK actualizat (n
 // componente).". False with a message beginning "DUK: " otherwise.
-bool UpdateDUK(QString& AMessage, const TDukTimeouts& ATimeouts = {});
+//
+// A package is downloaded only when the disk of "DUK/temp" holds the
+// largest package plus the reserve ("DUK: Spațiu insuficient pe disc în
+// <folder>: liber N MiB, necesar M MiB."); a failed download or unpack
+// leaves no archive behind.
+bool UpdateDUK(QString& AMessage, const TDukTimeouts& ATimeouts = {}, const TDukLimits& ALimits = {});
 
 // Runs the validator on "Perioada_raportare.p7b" of the export folder (the
 // validator is updated first when it is not installed). True with APdfPath

@@ -7,6 +7,8 @@
 #include "app/foundation/u_settings.h"
 #include "tests/foundation/qt_gtest_print.h"
 #include "tests/support/duk_mirror.h"
+#include "tests/support/http_test_server.h"
+#include "tests/support/process_memory.h"
 #include "tests/support/qt_test_application.h"
 #include "tests/support/rar4_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -34,6 +36,8 @@
 namespace fs = std::filesystem;
 using testsupport::BuildRar4;
 using testsupport::ReadFileBytes;
+using testsupport::StreamedAnswer;
+using testsupport::TScriptedAnswer;
 using testsupport::TRar4Entry;
 using testsupport::WriteFileBytes;
 
@@ -82,10 +86,14 @@ class DukTest : public ::testing::Test {
     LoadSettings(Q(settings));
   }
 
-  TUpdate Update() {
+  TUpdate Update(const TDukLimits& ALimits = {}) {
     TUpdate result;
-    OnWorker([&] { result.Ok = UpdateDUK(result.Message); });
+    OnWorker([&] { result.Ok = UpdateDUK(result.Message, {}, ALimits); });
     return result;
+  }
+
+  bool Recorded(const std::string& AName) const {
+    return TIniImage::FromFile(Q(duk / "duk.ini")).ValueExists("DUK", QString::fromStdString(AName));
   }
 
   // The stand-in validator: records its arguments, working folder, the
@@ -269,6 +277,139 @@ TEST_F(DukTest, AFailedPackageKeepsTheOnesBeforeItAndIsFetchedNextTime) {
   EXPECT_EQ(ReadFileBytes(duk / "second.txt"), "2");
 }
 
+// A list of versions of 128 MiB, its length announced or not (the real one
+// is a few lines): the update fails with the limit in its message, asks for
+// no package, and the program's memory at its peak stays far below the
+// answer (kept whole, it would rise by the answer's size and more).
+TEST_F(DukTest, AListOfVersionsPastTheLimitIsRefusedWithoutBeingKept) {
+  InstallValidator("exit 0");
+  for (const bool chunked : {false, true}) {
+    SCOPED_TRACE(chunked ? "no length" : "length announced");
+    mirror->Serve(kIndexPath, StreamedAnswer(128u << 20, chunked));
+    const size_t before = mirror->Requests().size();
+    ASSERT_TRUE(testsupport::ResetPeakResident());
+    const long resident = testsupport::ResidentKiB();
+    const TUpdate update = Update();
+    const long peakRise = testsupport::PeakResidentKiB() - resident;
+    EXPECT_FALSE(update.Ok);
+    EXPECT_EQ(update.Message, "DUK: versiunile nu pot fi citite de pe server: " + QUrlOf(kIndexPath) +
+                                  ": The answer is larger than 65536 bytes.");
+    EXPECT_LT(peakRise, 64 * 1024) << "KiB";
+    EXPECT_EQ(mirror->Requests().size(), before + 1);
+  }
+}
+
+// A package answer longer than the largest package taken (its length
+// announced, or sent without one as a mirror that never ends), and one cut
+// short: the download fails, nothing of the archive stays in "DUK/temp" and
+// the package is not recorded. A package of exactly the largest size is
+// installed.
+TEST_F(DukTest, AFailedPackageDownloadLeavesNoArchive) {
+  InstallValidator("exit 0");
+  const std::string archive = BuildRar4({{"big.txt", std::string(300000, 'b')}});
+  TDukLimits limits;
+  limits.MaxPackageBytes = 1 << 20;
+  TScriptedAnswer cut(200, archive, "application/octet-stream");
+  cut.CutAfter = 100000;
+  const QString tooLarge = QStringLiteral("The answer is larger than 1048576 bytes.");
+  struct TCase {
+    const char* What;
+    TScriptedAnswer Answer;
+    QString Reason;  // empty: any reason
+  };
+  const std::vector<TCase> cases = {
+      {"announced longer", StreamedAnswer(64u << 20), tooLarge},
+      {"never ending", StreamedAnswer(64u << 20, true), tooLarge},
+      {"cut short", cut, QString()},
+  };
+  int round = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    mirror->Serve(kIndexPath, "DUK_big=" + std::to_string(++round));
+    mirror->Serve(PackagePath("big"), c.Answer);
+    const TUpdate update = Update(limits);
+    EXPECT_FALSE(update.Ok);
+    const QString prefix = "DUK: " + QUrlOf(PackagePath("big")) + ": ";
+    if (c.Reason.isEmpty())
+      EXPECT_TRUE(update.Message.startsWith(prefix) && update.Message.size() > prefix.size())
+          << update.Message.toStdString();
+    else
+      EXPECT_EQ(update.Message, prefix + c.Reason);
+    EXPECT_TRUE(Tree(duk / "temp").empty());
+    EXPECT_FALSE(fs::exists(duk / "big.txt"));
+    EXPECT_FALSE(Recorded("DUK_big"));
+  }
+
+  limits.MaxPackageBytes = static_cast<std::int64_t>(archive.size());
+  mirror->Serve(PackagePath("big"), archive);
+  const TUpdate update = Update(limits);
+  EXPECT_TRUE(update.Ok) << update.Message.toStdString();
+  EXPECT_EQ(ReadFileBytes(duk / "big.txt"), std::string(300000, 'b'));
+  EXPECT_TRUE(Recorded("DUK_big"));
+}
+
+// A package is downloaded only when the disk of "DUK/temp" holds the
+// largest package taken plus the reserve; otherwise the mirror is not asked
+// for it and the message tells the room there is and the room needed.
+TEST_F(DukTest, NoPackageIsDownloadedWithoutRoomForTheLargestOneAndTheReserve) {
+  InstallValidator("exit 0");
+  const QString temp = Q(duk / "temp");
+  mirror->Serve(kIndexPath, "DUK_pkg=1");
+  mirror->Serve(PackagePath("pkg"), BuildRar4({{"pkg.txt", "p"}}));
+  TDukLimits limits;
+  limits.MaxPackageBytes = 3 << 20;
+  limits.DiskReserveBytes = 2 << 20;
+  struct TCase {
+    const char* What;
+    std::int64_t Free;
+    int Errno;
+    QString Message;  // ending in ": ": matched by its beginning
+  };
+  const std::vector<TCase> cases = {
+      {"one byte short", (5 << 20) - 1, 0,
+       "DUK: Spațiu insuficient pe disc în " + temp + ": liber 4 MiB, necesar 5 MiB."},
+      {"nothing free", 0, 0, "DUK: Spațiu insuficient pe disc în " + temp + ": liber 0 MiB, necesar 5 MiB."},
+      {"unknown", -1, EIO, "DUK: " + temp + ": "},
+  };
+  std::vector<QString> asked;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    limits.FreeBytes = [&asked, &c](const QString& AFolder) {
+      asked.push_back(AFolder);
+      errno = c.Errno;
+      return c.Free;
+    };
+    const size_t before = mirror->Requests().size();
+    const TUpdate update = Update(limits);
+    EXPECT_FALSE(update.Ok);
+    if (c.Message.endsWith(QLatin1String(": ")))
+      EXPECT_TRUE(update.Message.startsWith(c.Message) && update.Message.size() > c.Message.size())
+          << update.Message.toStdString();
+    else
+      EXPECT_EQ(update.Message, c.Message);
+    EXPECT_EQ(mirror->Requests().size(), before + 1);  // the index only
+    EXPECT_TRUE(Tree(duk / "temp").empty());
+    EXPECT_FALSE(Recorded("DUK_pkg"));
+  }
+  EXPECT_EQ(asked, std::vector<QString>(cases.size(), temp));
+
+  limits.FreeBytes = [](const QString&) -> std::int64_t { return 5 << 20; };
+  TUpdate update = Update(limits);
+  EXPECT_TRUE(update.Ok) << update.Message.toStdString();
+  EXPECT_EQ(ReadFileBytes(duk / "pkg.txt"), "p");
+
+  // The real disk, asked for more room than any disk has.
+  mirror->Serve(kIndexPath, "DUK_pkg=2");
+  limits.FreeBytes = nullptr;
+  limits.DiskReserveBytes = std::int64_t(1) << 60;
+  const size_t before = mirror->Requests().size();
+  update = Update(limits);
+  EXPECT_FALSE(update.Ok);
+  EXPECT_TRUE(update.Message.startsWith("DUK: Spațiu insuficient pe disc în " + temp + ": liber "))
+      << update.Message.toStdString();
+  EXPECT_EQ(mirror->Requests().size(), before + 1);
+}
+
 TEST_F(DukTest, AnUpdateWithoutTheValidatorFilesFails) {
   mirror->Serve(kIndexPath, "DUK_docs=1");
   mirror->Serve(PackagePath("docs"), BuildRar4({{"readme.txt", "no jar here"}}));
@@ -340,6 +481,7 @@ TEST_F(DukTest, DamagedArchivesAreReported) {
     const TUpdate update = Update();
     EXPECT_FALSE(update.Ok);
     EXPECT_EQ(update.Message, c.Message);
+    EXPECT_TRUE(Tree(duk / "temp").empty());  // the archive that failed is gone
   }
 }
 
