@@ -125,6 +125,18 @@ bool DecimalToUnits(const TDecimalText& d, std::int64_t& units) {
   return true;
 }
 
+// Whether a scanned number has no fraction, that is no non-zero digit after
+// its point ("150", "150.00" and "1.5e2" have none; "1.50" has one).
+bool IsWholeNumber(const TDecimalText& d) {
+  if (d.Exponent >= 0) return true;
+  const std::size_t places = static_cast<std::size_t>(-d.Exponent);
+  const std::size_t from = places < d.Digits.size() ? d.Digits.size() - places : 0;
+  for (std::size_t k = from; k < d.Digits.size(); ++k) {
+    if (d.Digits[k] != '0') return false;
+  }
+  return true;
+}
+
 QString NumberText(const QString& text) {
   return TrimLow(text).replace(QLatin1Char(','), QLatin1Char('.'));
 }
@@ -137,6 +149,47 @@ TCurrency DivideMoney(TCurrency value, std::int64_t divisor) {
   const std::int64_t remainder = units % divisor;
   if ((remainder < 0 ? -remainder : remainder) * 2 >= divisor) quotient += units < 0 ? -1 : 1;
   return TCurrency::FromUnits(quotient);
+}
+
+// A caret number counts whole smallest units (bani, thousandths, hundredths
+// of a percent); a fraction of one is refused, not rounded away.
+enum class TCaretNumber { Whole, NotANumber, Fraction };
+
+TCaretNumber ParseCaretNumber(const QString& text, TCurrency& value) {
+  value = TCurrency();
+  TDecimalText d;
+  std::int64_t units = 0;
+  if (!ScanDecimal(NumberText(text), d) || !DecimalToUnits(d, units)) return TCaretNumber::NotANumber;
+  if (!IsWholeNumber(d)) return TCaretNumber::Fraction;
+  value = TCurrency::FromUnits(units);
+  return TCaretNumber::Whole;
+}
+
+// What a caret number holds, for the refusal of one with a fraction.
+enum class TCaretField { Price, Quantity, Percent, Value, PaymentType, Amount };
+
+QString CaretFractionMessage(TCaretField field, const QString& text) {
+  const QString quoted = QLatin1Char('\'') + text + QLatin1Char('\'');
+  switch (field) {
+    case TCaretField::Price:
+      return QStringLiteral("Prețul ") + quoted +
+             QStringLiteral(" trebuie scris în bani, ca număr întreg (450 înseamnă 4,50 lei).");
+    case TCaretField::Quantity:
+      return QStringLiteral("Cantitatea ") + quoted +
+             QStringLiteral(" trebuie scrisă în miimi, ca număr întreg (2500 înseamnă 2,5).");
+    case TCaretField::Percent:
+      return QStringLiteral("Procentul ") + quoted +
+             QStringLiteral(" trebuie scris în sutimi de procent, ca număr întreg (1000 înseamnă 10%).");
+    case TCaretField::Value:
+      return QStringLiteral("Valoarea ") + quoted +
+             QStringLiteral(" trebuie scrisă în bani, ca număr întreg (450 înseamnă 4,50 lei).");
+    case TCaretField::PaymentType:
+      return QStringLiteral("Tipul plății ") + quoted + QStringLiteral(" trebuie să fie un număr întreg.");
+    case TCaretField::Amount:
+      break;
+  }
+  return QStringLiteral("Suma ") + quoted +
+         QStringLiteral(" trebuie scrisă în bani, ca număr întreg (450 înseamnă 4,50 lei).");
 }
 
 QString EscapeSemicolons(const QString& text) {
@@ -394,20 +447,33 @@ bool TFPrintReceiptConverter::FindAutoInvoiceCif(const QStringList& lines, QStri
   return hasSale && found;
 }
 
-bool TFPrintReceiptConverter::ConvertCaretLine(const QString& line, QString& fprintLine) {
+bool TFPrintReceiptConverter::ConvertCaretLine(const QString& line, QString& fprintLine, QString& error) {
   fprintLine.clear();
+  error.clear();
   const QString upper = AsciiUpper(line);
   const QStringList f = SplitByChar(line, QLatin1Char('^'));
-  const auto money = [&](qsizetype index, std::int64_t divisor, TCurrency& value) {
+  // Field `index` as a whole number of its unit, divided by `divisor`.
+  // False for a text that is not a number (the line stays as it was) and
+  // for one with a fraction of its unit (the line is refused).
+  const auto number = [&](qsizetype index, std::int64_t divisor, TCaretField field, TCurrency& value) {
     TCurrency parsed;
-    if (!TryParseMoney(f.at(index), parsed)) return false;
+    switch (ParseCaretNumber(f.at(index), parsed)) {
+      case TCaretNumber::NotANumber:
+        return false;
+      case TCaretNumber::Fraction:
+        error = CaretFractionMessage(field, f.at(index));
+        return false;
+      case TCaretNumber::Whole:
+        break;
+    }
     value = DivideMoney(parsed, divisor);
     return true;
   };
-  // Discounts, markups, cash in and out: a type and a value in bani.
-  const auto typedAmount = [&](QChar letter, const char* type) {
+  // Discounts, markups, cash in and out: a type and a value in bani or
+  // hundredths of a percent.
+  const auto typedAmount = [&](QChar letter, const char* type, TCaretField field) {
     TCurrency value;
-    if (f.size() < 2 || !money(1, 100, value)) return false;
+    if (f.size() < 2 || !number(1, 100, field, value)) return false;
     fprintLine = QString(letter) + QStringLiteral(",1,______,_,__;") + QLatin1String(type) +
                  QLatin1Char(';') + FormatMoney(value) + QStringLiteral(";;;;");
     return true;
@@ -417,7 +483,8 @@ bool TFPrintReceiptConverter::ConvertCaretLine(const QString& line, QString& fpr
     if (f.size() < 6) return false;
     TCurrency price;
     TCurrency quantity;
-    if (!money(2, 100, price) || !money(3, 1000, quantity)) return false;
+    if (!number(2, 100, TCaretField::Price, price) || !number(3, 1000, TCaretField::Quantity, quantity))
+      return false;
     const QString department = f.size() >= 7 ? f.at(6) : QStringLiteral("1");
     fprintLine = QStringLiteral("S,1,______,_,__;") + EscapeSemicolons(StripControlChars(f.at(1))) +
                  QLatin1Char(';') + FormatMoney(price) + QLatin1Char(';') + quantity.ToQString(3) +
@@ -425,10 +492,10 @@ bool TFPrintReceiptConverter::ConvertCaretLine(const QString& line, QString& fpr
                  QStringLiteral(";0;0;") + f.at(4);
     return true;
   }
-  if (upper.startsWith(QLatin1String("DP^"))) return typedAmount(QLatin1Char('C'), "1");
-  if (upper.startsWith(QLatin1String("DV^"))) return typedAmount(QLatin1Char('C'), "3");
-  if (upper.startsWith(QLatin1String("MP^"))) return typedAmount(QLatin1Char('C'), "0");
-  if (upper.startsWith(QLatin1String("MV^"))) return typedAmount(QLatin1Char('C'), "2");
+  if (upper.startsWith(QLatin1String("DP^"))) return typedAmount(QLatin1Char('C'), "1", TCaretField::Percent);
+  if (upper.startsWith(QLatin1String("DV^"))) return typedAmount(QLatin1Char('C'), "3", TCaretField::Value);
+  if (upper.startsWith(QLatin1String("MP^"))) return typedAmount(QLatin1Char('C'), "0", TCaretField::Percent);
+  if (upper.startsWith(QLatin1String("MV^"))) return typedAmount(QLatin1Char('C'), "2", TCaretField::Value);
   if (upper.startsWith(QLatin1String("ST^"))) {
     fprintLine = kSubtotalPaymentLine;
     return true;
@@ -443,7 +510,8 @@ bool TFPrintReceiptConverter::ConvertCaretLine(const QString& line, QString& fpr
     if (f.size() < 3) return false;
     TCurrency type;
     TCurrency amount;
-    if (!TryParseMoney(f.at(1), type) || !money(2, 100, amount)) return false;
+    if (!number(1, 1, TCaretField::PaymentType, type) || !number(2, 100, TCaretField::Amount, amount))
+      return false;
     // Payment types are counted from 1 here and from 0 in FPrint lines.
     const std::int64_t number = type.Units() / TCurrency::kUnitsPerOne - 1;
     fprintLine = QStringLiteral("T,1,______,_,__;") + QString::number(number) + QLatin1Char(';') +
@@ -456,8 +524,8 @@ bool TFPrintReceiptConverter::ConvertCaretLine(const QString& line, QString& fpr
     fprintLine = QStringLiteral("K,1,______,_,__;") + f.at(1) + QStringLiteral(";;;;;");
     return true;
   }
-  if (upper.startsWith(QLatin1String("I^"))) return typedAmount(QLatin1Char('I'), "0");
-  if (upper.startsWith(QLatin1String("O^"))) return typedAmount(QLatin1Char('I'), "1");
+  if (upper.startsWith(QLatin1String("I^"))) return typedAmount(QLatin1Char('I'), "0", TCaretField::Amount);
+  if (upper.startsWith(QLatin1String("O^"))) return typedAmount(QLatin1Char('I'), "1", TCaretField::Amount);
   if (upper.startsWith(QLatin1String("X^"))) {
     fprintLine = QStringLiteral("Z,1,______,_,__;0;");
     return true;
@@ -469,11 +537,19 @@ bool TFPrintReceiptConverter::ConvertCaretLine(const QString& line, QString& fpr
   return false;
 }
 
-void TFPrintReceiptConverter::ConvertCaretLines(QStringList& lines) {
-  for (QString& line : lines) {
+bool TFPrintReceiptConverter::ConvertCaretLines(QStringList& lines, QString& error) {
+  error.clear();
+  for (qsizetype i = 0; i < lines.size(); ++i) {
     QString converted;
-    if (ConvertCaretLine(line, converted)) line = converted;
+    QString refusal;
+    if (ConvertCaretLine(lines[i], converted, refusal)) {
+      lines[i] = converted;
+    } else if (!refusal.isEmpty()) {
+      error = QStringLiteral("Linia %1 | ").arg(i + 1) + lines[i] + kCrLf + refusal;
+      return false;
+    }
   }
+  return true;
 }
 
 bool TFPrintReceiptConverter::ParseDiscount(const QStringList& fields, QString& typeText,

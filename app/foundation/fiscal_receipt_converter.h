@@ -57,11 +57,17 @@ class TFPrintReceiptConverter {
   static int IndexOfText(const QStringList& items, const QString& text);
 
   // Receipt steps.
-  // One caret line to one FPrint line. False, with the line left to the
-  // caller as it was, when the line has no caret tag, too few fields or a
-  // field that should be a number and is not.
-  static bool ConvertCaretLine(const QString& line, QString& fprintLine);
-  static void ConvertCaretLines(QStringList& lines);
+  // One caret line to one FPrint line. Caret numbers are whole numbers of
+  // their unit (bani, thousandths, hundredths of a percent; "150,00" is
+  // whole). False with an empty error, the line left to the caller as it
+  // was, when the line has no caret tag, too few fields or a field that
+  // should be a number and is not; false with the error when a number has a
+  // fraction of its unit ("1,50" bani).
+  static bool ConvertCaretLine(const QString& line, QString& fprintLine, QString& error);
+  // Converts every caret line in place. A line refused for a fraction ends
+  // the step with "Linia " + its number in the list + " | " + the line, CR
+  // LF and the reason; lines before it are converted already.
+  static bool ConvertCaretLines(QStringList& lines, QString& error);
   static bool SplitTextLines(QStringList& lines, QString& error);
   static bool ArrangeCifAndDiscounts(QStringList& lines, QString& error);
   // The type and value fields of a C line: type text 1 to 4 (the C line's

@@ -47,9 +47,20 @@ Error::Error(int code, const std::string& message) : std::runtime_error(message)
 
 const char* Error::kind() const { return ResultCodeName(code_); }
 
+bool Error::IsCorruption() const {
+  const int primary = code_ & 0xff;
+  return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
+bool Error::IsBusy() const {
+  const int primary = code_ & 0xff;
+  return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
 // --- Connection -------------------------------------------------------------
 
-Connection::Connection(const std::filesystem::path& file) {
+Connection::Connection(const std::filesystem::path& file, BusyHandler busyHandler)
+    : busyHandler_(std::move(busyHandler)) {
   const std::string name = file.string();
   int rc = sqlite3_open_v2(name.c_str(), &db_,
                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
@@ -62,7 +73,8 @@ Connection::Connection(const std::filesystem::path& file) {
   }
   sqlite3_extended_result_codes(db_, 1);
   try {
-    rc = sqlite3_busy_timeout(db_, 5000);
+    rc = busyHandler_ ? sqlite3_busy_handler(db_, &Connection::OnBusy, this)
+                      : sqlite3_busy_timeout(db_, kBusyTimeoutMs);
     if (rc != SQLITE_OK)
       Fail(rc);
     Exec("PRAGMA locking_mode = NORMAL");
@@ -83,6 +95,14 @@ Connection::Connection(const std::filesystem::path& file) {
 Connection::~Connection() {
   if (db_)
     sqlite3_close_v2(db_);
+}
+
+int Connection::OnBusy(void* self, int count) {
+  try {
+    return static_cast<Connection*>(self)->busyHandler_(count) ? 1 : 0;
+  } catch (...) {
+    return 0;
+  }
 }
 
 void Connection::Fail(int code) const { throw Error(code, sqlite3_errmsg(db_)); }

@@ -7,6 +7,7 @@
 // its symbolic name ("SQLITE_NOTADB") and the library's message.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -23,6 +24,12 @@ class Error : public std::runtime_error {
   int code() const { return code_; }
   // Symbolic name of the primary result code, e.g. "SQLITE_BUSY".
   const char* kind() const;
+  // The file is damaged or is no database at all (SQLITE_CORRUPT,
+  // SQLITE_NOTADB).
+  bool IsCorruption() const;
+  // Another connection holds a lock the statement needs (SQLITE_BUSY,
+  // SQLITE_LOCKED).
+  bool IsBusy() const;
 
  private:
   int code_;
@@ -33,12 +40,20 @@ const char* ResultCodeName(int code);
 
 class Statement;
 
+inline constexpr int kBusyTimeoutMs = 5000;
+
 class Connection {
  public:
+  // Asked each time SQLite finds the database locked, with the number of
+  // times it asked before for the same lock: true waits and tries again,
+  // false gives up with SQLITE_BUSY.
+  using BusyHandler = std::function<bool(int)>;
+
   // Opens (creating when missing) the database file and sets it up:
   // journal mode WAL, synchronous NORMAL, normal locking mode, busy
-  // time-out 5000 ms. Throws Error when any of it fails.
-  explicit Connection(const std::filesystem::path& file);
+  // time-out kBusyTimeoutMs (or, when given, the busy handler in its place).
+  // Throws Error when any of it fails.
+  explicit Connection(const std::filesystem::path& file, BusyHandler busyHandler = {});
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -54,7 +69,9 @@ class Connection {
 
  private:
   [[noreturn]] void Fail(int code) const;
+  static int OnBusy(void* self, int count);
   sqlite3* db_ = nullptr;
+  BusyHandler busyHandler_;
 };
 
 class Statement {

@@ -69,8 +69,14 @@ class TEventWriterThread;
 
 // Process-wide state of the store.
 struct Module {
-  std::mutex lock;  // the queue lock: queue, writer, closed flag, device info
+  std::mutex lock;  // the queue lock: queue, counts, writer, closed flag, device info
   std::vector<TPendingEvent> queue;
+  // Events the writer has taken and not yet written; they count towards
+  // the queue limit until they are written or handed back.
+  std::size_t inFlight = 0;
+  // Events dropped at the limit, and whether the writer has logged that.
+  std::size_t dropped = 0;
+  bool dropReported = false;
   std::unique_ptr<TEventWriterThread> writer;
   bool closed = false;
   std::atomic<bool> unavailable{false};
@@ -99,7 +105,42 @@ struct Module {
     std::vector<TPendingEvent> taken;
     std::lock_guard guard(lock);
     taken.swap(queue);
+    inFlight = taken.size();
     return taken;
+  }
+  // The batch is in the database. A stretch of drops that was logged ends.
+  void BatchWritten() {
+    std::lock_guard guard(lock);
+    inFlight = 0;
+    if (dropReported) {
+      dropped = 0;
+      dropReported = false;
+    }
+  }
+  // The batch could not be written: it goes back before what was queued
+  // meanwhile, so the order stays. The limit counted it all along.
+  void ReturnBatch(std::vector<TPendingEvent> batch) {
+    std::lock_guard guard(lock);
+    inFlight = 0;
+    batch.insert(batch.end(), std::make_move_iterator(queue.begin()),
+                 std::make_move_iterator(queue.end()));
+    queue.swap(batch);
+  }
+  // True once for each stretch of events dropped at the limit.
+  bool TakeDropReport() {
+    std::lock_guard guard(lock);
+    if (dropped == 0 || dropReported)
+      return false;
+    dropReported = true;
+    return true;
+  }
+  // Empties the queue for good; the events are handed back for counting.
+  std::vector<TPendingEvent> DiscardQueue() {
+    std::vector<TPendingEvent> discarded;
+    std::lock_guard guard(lock);
+    discarded.swap(queue);
+    inFlight = 0;
+    return discarded;
   }
   void Signal() {
     std::lock_guard guard(wakeLock);
@@ -123,6 +164,34 @@ Module& TheModule() {
   return module;
 }
 
+// What an attempt on the database met.
+struct TFailure {
+  bool corrupt = false;  // the file is damaged or no database
+  bool busy = false;     // another connection holds the lock
+  QString kind;
+  QString message;
+};
+
+TFailure FailureOf(const std::exception& e) {
+  TFailure failure;
+  failure.message = QString::fromUtf8(e.what());
+  if (const auto* error = dynamic_cast<const sqlitedb::Error*>(&e)) {
+    failure.corrupt = error->IsCorruption();
+    failure.busy = error->IsBusy();
+    failure.kind = QString::fromLatin1(error->kind());
+  } else {
+    failure.kind = QStringLiteral("std::exception");
+  }
+  return failure;
+}
+
+QString FailureText(const TFailure& failure) {
+  return failure.kind + QStringLiteral(": ") + failure.message;
+}
+
+enum class TOpenOutcome { Opened, Retry, Unavailable };
+enum class TFlushOutcome { Done, Kept, Unavailable };
+
 class TEventWriterThread {
  public:
   explicit TEventWriterThread(Module& module) : module_(module) {}
@@ -137,16 +206,31 @@ class TEventWriterThread {
 
  private:
   void Execute();
-  bool Open();
-  bool OpenWithRecovery();
+  bool Open(TFailure& failure);
+  TOpenOutcome OpenWithRecovery();
+  TOpenOutcome SetAsideAndReopen();
   void Close();
-  void WriteBatch(const std::vector<TPendingEvent>& batch);
+  bool WriteBatch(const std::vector<TPendingEvent>& batch, TFailure& failure);
+  TFlushOutcome Flush();
   void Prune();
+  void MarkUnavailable();
+  void DropUnwritten();
+  void ReportDrops();
+  // Logs the first failure of a stretch of retries; the stretch ends when a
+  // batch is written.
+  void NoteRetry(const QString& text);
+  QString OpenFailureText(const TFailure& failure) const {
+    return QStringLiteral("Deschidere ") + PathText(path_) + QStringLiteral(": ") +
+           FailureText(failure);
+  }
 
   Module& module_;
   std::thread thread_;
   std::atomic<bool> terminated_{false};
   std::filesystem::path path_;
+  bool setAside_ = false;      // a corrupt database was set aside in this run
+  bool retryLogged_ = false;
+  TFailure lastFailure_;
 
   std::unique_ptr<sqlitedb::Connection> FConn;
   std::optional<sqlitedb::Statement> FInsert;
@@ -157,28 +241,52 @@ void TEventWriterThread::Execute() {
   try {
     pthread_setname_np(pthread_self(), "EventStoreWrite");
     path_ = EventStorePath();
-    if (!OpenWithRecovery()) {
-      std::lock_guard guard(module_.lock);
-      module_.unavailable = true;
-      module_.queue.clear();
-      return;
+    bool opened = false;    // the database has been open once in this run
+    bool retrying = false;  // the last cycle kept events or could not open
+    for (bool first = true;; first = false) {
+      // Every wake-up, the one that asks the thread to stop included, runs
+      // a whole cycle; a stop ends the loop after it.
+      if (!first) {
+        auto hooks = module_.Hooks();
+        if (retrying && hooks->RetryWait)
+          hooks->RetryWait();
+        else
+          module_.WaitWake(kWriterCycle);
+      }
+      const bool stopping = terminated_;
+      ReportDrops();
+      retrying = false;
+      if (!FConn) {
+        const TOpenOutcome outcome = OpenWithRecovery();
+        if (outcome == TOpenOutcome::Unavailable) {
+          MarkUnavailable();
+          return;
+        }
+        retrying = outcome == TOpenOutcome::Retry;
+        if (outcome == TOpenOutcome::Opened && !opened) {
+          opened = true;
+          Prune();
+          if (auto hooks = module_.Hooks(); hooks->AfterOpen)
+            hooks->AfterOpen();
+          // The events queued so far wait for the next cycle.
+          if (!stopping)
+            continue;
+        }
+      }
+      if (FConn) {
+        const TFlushOutcome outcome = Flush();
+        if (outcome == TFlushOutcome::Unavailable) {
+          MarkUnavailable();
+          return;
+        }
+        retrying = outcome == TFlushOutcome::Kept;
+        if (FConn && FLastCleanup.msecsTo(module_.Now()) > kPruneIntervalMs)
+          Prune();
+      }
+      if (stopping)
+        break;
     }
-    Prune();
-    if (auto hooks = module_.Hooks(); hooks->AfterOpen)
-      hooks->AfterOpen();
-    // Every wake-up, the one that asks the thread to stop included, runs
-    // a whole cycle.
-    do {
-      module_.WaitWake(kWriterCycle);
-      auto batch = module_.TakeQueue();
-      if (!batch.empty())
-        WriteBatch(batch);
-      if (FLastCleanup.msecsTo(module_.Now()) > kPruneIntervalMs)
-        Prune();
-    } while (!terminated_);
-    auto last = module_.TakeQueue();
-    if (!last.empty())
-      WriteBatch(last);
+    DropUnwritten();
     Close();
   } catch (...) {
     // Nothing leaves the thread body.
@@ -191,10 +299,10 @@ void TEventWriterThread::Close() {
   FConn.reset();
 }
 
-bool TEventWriterThread::Open() {
+bool TEventWriterThread::Open(TFailure& failure) {
   Close();
   try {
-    FConn = std::make_unique<sqlitedb::Connection>(path_);
+    FConn = std::make_unique<sqlitedb::Connection>(path_, module_.Hooks()->BusyWait);
     // The schema steps run as one transaction, so a failure part-way never
     // leaves a half-migrated file behind.
     sqlitedb::Transaction tx(*FConn);
@@ -212,22 +320,37 @@ bool TEventWriterThread::Open() {
     tx.Commit();
     FInsert.emplace(*FConn, kInsert);
     return true;
-  } catch (const sqlitedb::Error& e) {
-    Close();
-    LogDiagnostic(QStringLiteral("Deschidere ") + PathText(path_) + QStringLiteral(": ") +
-                  QString::fromLatin1(e.kind()) + QStringLiteral(": ") +
-                  QString::fromUtf8(e.what()));
   } catch (const std::exception& e) {
     Close();
-    LogDiagnostic(QStringLiteral("Deschidere ") + PathText(path_) +
-                  QStringLiteral(": std::exception: ") + QString::fromUtf8(e.what()));
+    failure = FailureOf(e);
   }
   return false;
 }
 
-bool TEventWriterThread::OpenWithRecovery() {
-  if (Open())
-    return true;
+// Only a database SQLite calls corrupt or no database at all is set aside.
+// Busy, locked or failing otherwise (a missing folder, a full disk), it
+// stays where it is and the next cycle tries again.
+TOpenOutcome TEventWriterThread::OpenWithRecovery() {
+  TFailure failure;
+  if (Open(failure))
+    return TOpenOutcome::Opened;
+  lastFailure_ = failure;
+  const QString text = OpenFailureText(failure);
+  if (!failure.corrupt) {
+    NoteRetry(text);
+    return TOpenOutcome::Retry;
+  }
+  LogDiagnostic(text);
+  return SetAsideAndReopen();
+}
+
+// Moves the corrupt database and its companion files aside and opens a fresh
+// one; once per run.
+TOpenOutcome TEventWriterThread::SetAsideAndReopen() {
+  Close();
+  if (setAside_)
+    return TOpenOutcome::Unavailable;
+  setAside_ = true;
   const QDateTime now = module_.Now();
   char stamp[32];
   std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d", now.date().year(),
@@ -246,15 +369,25 @@ bool TEventWriterThread::OpenWithRecovery() {
     if (!MoveNoReplace(from, to, error)) {
       LogDiagnostic(QStringLiteral("Nu se poate muta ") + PathText(path_) + QStringLiteral(": ") +
                     error);
-      return false;
+      return TOpenOutcome::Unavailable;
     }
   }
   LogDiagnostic(QStringLiteral("Baza mutata in ") + PathText(target) +
                 QStringLiteral(", se creeaza una noua."));
-  return Open();
+  TFailure failure;
+  if (Open(failure))
+    return TOpenOutcome::Opened;
+  lastFailure_ = failure;
+  const QString text = OpenFailureText(failure);
+  if (failure.corrupt) {
+    LogDiagnostic(text);
+    return TOpenOutcome::Unavailable;
+  }
+  NoteRetry(text);
+  return TOpenOutcome::Retry;
 }
 
-void TEventWriterThread::WriteBatch(const std::vector<TPendingEvent>& batch) {
+bool TEventWriterThread::WriteBatch(const std::vector<TPendingEvent>& batch, TFailure& failure) {
   try {
     sqlitedb::Transaction tx(*FConn);
     auto& insert = *FInsert;
@@ -274,14 +407,72 @@ void TEventWriterThread::WriteBatch(const std::vector<TPendingEvent>& batch) {
       insert.Execute();
     }
     tx.Commit();
+    return true;
   } catch (const std::exception& e) {
-    const auto* error = dynamic_cast<const sqlitedb::Error*>(&e);
-    char head[32];
-    std::snprintf(head, sizeof head, "%zu", batch.size());
-    LogDiagnostic(QString::fromLatin1(head) + QStringLiteral(" evenimente pierdute: ") +
-                  QString::fromLatin1(error ? error->kind() : "std::exception") +
-                  QStringLiteral(": ") + QString::fromUtf8(e.what()));
+    failure = FailureOf(e);
+    return false;
   }
+}
+
+// Writes what is queued. A batch that fails is rolled back and kept, in
+// front of the queue: a busy database is tried again on the same
+// connection, a corrupt one is set aside, any other failure reopens the
+// database next cycle.
+TFlushOutcome TEventWriterThread::Flush() {
+  auto batch = module_.TakeQueue();
+  if (batch.empty())
+    return TFlushOutcome::Done;
+  TFailure failure;
+  if (WriteBatch(batch, failure)) {
+    module_.BatchWritten();
+    retryLogged_ = false;
+    return TFlushOutcome::Done;
+  }
+  const std::size_t count = batch.size();
+  module_.ReturnBatch(std::move(batch));
+  lastFailure_ = failure;
+  const QString text = QString::number(count) + QStringLiteral(" evenimente nescrise, se reincearca: ") +
+                       FailureText(failure);
+  if (failure.corrupt) {
+    LogDiagnostic(text);
+    return SetAsideAndReopen() == TOpenOutcome::Unavailable ? TFlushOutcome::Unavailable
+                                                            : TFlushOutcome::Kept;
+  }
+  NoteRetry(text);
+  if (!failure.busy)
+    Close();
+  return TFlushOutcome::Kept;
+}
+
+void TEventWriterThread::NoteRetry(const QString& text) {
+  if (retryLogged_)
+    return;
+  retryLogged_ = true;
+  LogDiagnostic(text);
+}
+
+void TEventWriterThread::ReportDrops() {
+  if (module_.TakeDropReport())
+    LogDiagnostic(QStringLiteral("Coada de evenimente a atins limita de ") +
+                  QString::number(kEventQueueLimit) +
+                  QStringLiteral("; evenimentele noi se pierd pana se scrie coada."));
+}
+
+// The store gives up for the rest of the run: what is queued is discarded.
+void TEventWriterThread::MarkUnavailable() {
+  Close();
+  module_.unavailable = true;
+  module_.DiscardQueue();
+}
+
+// At the stop, what the database would not take is lost.
+void TEventWriterThread::DropUnwritten() {
+  ReportDrops();
+  const auto lost = module_.DiscardQueue();
+  if (lost.empty())
+    return;
+  LogDiagnostic(QString::number(lost.size()) + QStringLiteral(" evenimente pierdute: ") +
+                FailureText(lastFailure_));
 }
 
 void TEventWriterThread::Prune() {
@@ -329,8 +520,13 @@ void StoreEvent(const QString& level, const QString& source, const QString& subj
       return;
     TPendingEvent ev{m.Now(), level, source, subject, message, attachment, {}, {}};
     std::lock_guard guard(m.lock);
-    if (m.closed || m.unavailable || m.queue.size() >= kEventQueueLimit)
+    if (m.closed || m.unavailable)
       return;
+    // The newest event is the one dropped; the writer logs it.
+    if (m.queue.size() + m.inFlight >= kEventQueueLimit) {
+      ++m.dropped;
+      return;
+    }
     ev.DeviceModel = m.deviceModel;
     ev.DeviceSerial = m.deviceSerial;
     if (!m.writer) {
@@ -447,6 +643,9 @@ void ResetEventStoreForTesting() {
   {
     std::lock_guard guard(m.lock);
     m.queue.clear();
+    m.inFlight = 0;
+    m.dropped = 0;
+    m.dropReported = false;
     m.closed = false;
     m.unavailable = false;
     m.deviceModel.clear();

@@ -3,8 +3,10 @@
 // next to the program. StoreEvent only queues; one writer thread, started by
 // the first event, writes the queue about once a second in one transaction
 // per batch, creates and migrates the schema (version 3), deletes events
-// older than 90 days and sets a broken database aside. QueryEvents reads on
-// a connection of its own.
+// older than 90 days and sets a corrupt database aside. A database that is
+// busy, locked or failing for any other reason is left where it is: the
+// events wait in the queue and the writer tries again each cycle.
+// QueryEvents reads on a connection of its own.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -41,8 +43,11 @@ inline constexpr int kEventStoreSchemaVersion = 3;
 inline constexpr std::size_t kEventQueueLimit = 10000;
 
 // Queues one event stamped with the current time and device information.
-// Returns at once; never fails towards the caller (events beyond the queue
-// limit, after shutdown or while the store is unavailable are dropped).
+// Returns at once; never fails towards the caller. While kEventQueueLimit
+// events wait (those the writer is writing or keeps for a retry included),
+// the new one is dropped, and the writer logs the first drop of each such
+// stretch; events after shutdown or while the store is unavailable are
+// dropped silently.
 void StoreEvent(const QString& level, const QString& source, const QString& subject,
                 const QString& message, const QString& attachment);
 
@@ -64,8 +69,9 @@ void ShutdownEventStore();
 // Path of the database: "VornakLog.db" in the program folder.
 std::filesystem::path EventStorePath();
 
-// True once the writer failed to open the database even after setting the
-// old file aside; the store then ignores events for the rest of the run.
+// True once the writer found the database corrupt and could not set it
+// aside, or found the fresh one corrupt too; the store then ignores events
+// for the rest of the run.
 bool EventStoreUnavailable();
 
 // Seams for tests and benchmarks.
@@ -76,6 +82,14 @@ struct TEventStoreHooks {
   // Runs on the writer thread once the database is open and the first
   // pruning is done, before the first batch.
   std::function<void()> AfterOpen;
+  // Runs on the writer thread in place of the cycle's wait before it tries
+  // again to open the database or to write the events it kept; empty means
+  // the wait of one cycle.
+  std::function<void()> RetryWait;
+  // Stands in for the writer connection's busy time-out: asked each time
+  // SQLite finds the database locked, true waits and asks again, false
+  // gives up. Empty means the time-out.
+  std::function<bool(int)> BusyWait;
 };
 void SetEventStoreHooks(TEventStoreHooks hooks);
 

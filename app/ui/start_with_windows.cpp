@@ -13,6 +13,7 @@
 namespace {
 
 constexpr char kArgument[] = "AUTO_START_REZIDENT";
+constexpr char kProgramDirVariable[] = "VORNAK_PROGRAM_DIR";
 
 std::mutex& PathLock() {
   static std::mutex lock;
@@ -89,7 +90,7 @@ TEntry ReadEntry(const QString& AValueName) {
 void WriteEntry(const QString& AValueName) {
   QSaveFile file(EntryPath(AValueName));
   if (!file.open(QIODevice::WriteOnly)) Fail();
-  const QByteArray bytes = AutostartEntry(StartProgramPath());
+  const QByteArray bytes = AutostartEntry(StartProgramPath(), AutostartProgramDir());
   if (file.write(bytes) != bytes.size() || !file.commit()) Fail();
 }
 
@@ -129,21 +130,33 @@ void SetStartProgramPathForTests(const QString& APath) {
   ProgramPathOverride() = APath;
 }
 
-QString AutostartExecValue(const QString& AProgramPath) {
-  QString quoted;
-  for (const QChar c : AProgramPath) {
-    if (c == u'"' || c == u'`' || c == u'$' || c == u'\\') quoted += u'\\';
-    quoted += c;
-  }
-  QString exec = u'"' + quoted + QStringLiteral("\" ") + QLatin1String(kArgument);
+QString AutostartProgramDir() {
+  const QString dir = qEnvironmentVariable(kProgramDirVariable);
+  if (dir.isEmpty() || QDir::isAbsolutePath(dir)) return dir;
+  return QDir::currentPath() + u'/' + dir;
+}
+
+QString AutostartExecValue(const QString& AProgramPath, const QString& AProgramDir) {
+  const auto quote = [](const QString& AArgument) {
+    QString quoted = QStringLiteral("\"");
+    for (const QChar c : AArgument) {
+      if (c == u'"' || c == u'`' || c == u'$' || c == u'\\') quoted += u'\\';
+      quoted += c;
+    }
+    return quoted + u'"';
+  };
+  QString exec;
+  if (!AProgramDir.isEmpty())
+    exec = QStringLiteral("env ") + quote(QLatin1String(kProgramDirVariable) + u'=' + AProgramDir) + u' ';
+  exec += quote(AProgramPath) + u' ' + QLatin1String(kArgument);
   exec.replace(QStringLiteral("\\"), QStringLiteral("\\\\"));
   exec.replace(QStringLiteral("%"), QStringLiteral("%%"));
   return exec;
 }
 
-QByteArray AutostartEntry(const QString& AProgramPath) {
+QByteArray AutostartEntry(const QString& AProgramPath, const QString& AProgramDir) {
   const QString text = QStringLiteral("[Desktop Entry]\nType=Application\nName=Vornak\nExec=") +
-                       AutostartExecValue(AProgramPath) + u'\n';
+                       AutostartExecValue(AProgramPath, AProgramDir) + u'\n';
   return text.toUtf8();
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // Start at logon: the program starts with the user's session, hidden in the
-// notification area with receipt processing running ("AUTO_START_REZIDENT").
+// notification area with receipt processing running ("AUTO_START_REZIDENT"),
+// in the program folder of the start by hand (VORNAK_PROGRAM_DIR, when set,
+// goes into the entry).
 // The setting lives only in the user's XDG autostart folder
 // ($XDG_CONFIG_HOME/autostart, by default ~/.config/autostart), one desktop
 // entry per name:
@@ -31,14 +33,22 @@ QString AutostartFileName(const QString& AValueName);
 QString StartProgramPath();
 void SetStartProgramPathForTests(const QString& APath);
 
-// The Exec value of the entry for a program path: the path in double quotes
-// (inside them '"', '`', '$' and '\' escaped with a backslash), a blank and
-// "AUTO_START_REZIDENT", then every backslash doubled and every "%"
+// The program folder a start at logon must use to find the files of a start
+// by hand: VORNAK_PROGRAM_DIR made absolute (against the current folder, as
+// the program reads it); empty when the variable is not set, the folder of
+// the executable then being the program folder of both.
+QString AutostartProgramDir();
+
+// The Exec value of the entry for a program path and program folder. Each
+// argument is put in double quotes (inside them '"', '`', '$' and '\'
+// escaped with a backslash): with a program folder, "env" and
+// "VORNAK_PROGRAM_DIR=" + the folder come first; then the program path, a
+// blank and "AUTO_START_REZIDENT". Then every backslash and every "%" is
 // doubled, as desktop entries require.
-QString AutostartExecValue(const QString& AProgramPath);
+QString AutostartExecValue(const QString& AProgramPath, const QString& AProgramDir);
 // The whole entry: "[Desktop Entry]", "Type=Application", "Name=Vornak",
 // "Exec=" + the Exec value, each line ending in LF, UTF-8.
-QByteArray AutostartEntry(const QString& AProgramPath);
+QByteArray AutostartEntry(const QString& AProgramPath, const QString& AProgramDir);
 // An Exec value with the desktop entry's and the quoting's escapes undone.
 QString UnescapeExecValue(const QString& AExec);
 

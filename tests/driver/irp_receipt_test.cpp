@@ -464,6 +464,19 @@ TEST(IrpReceipt, TextsWithoutCommandsAreRefused) {
   }));
 }
 
+TEST(IrpReceipt, ACaretPriceWithAFractionOfABanIsRefusedNamingItsLine) {
+  EXPECT_TRUE(RunInOwnProcess([] {
+    Printer p;
+    const std::size_t before = p.commands().size();
+    const Outcome o = p.Irp5("S^Paine^450^1000^buc^A^1\nS^Oua^1,50^1000^buc^A^1\nP^1^600\n");
+    EXPECT_FALSE(o.ok);
+    EXPECT_EQ(o.error, "S Argument invalid: Valoarea '1,50' este invalida pentru argumentul pret! "
+                       "[S^Oua^1,50^1000^buc^A^1].");
+    EXPECT_EQ(p.commands().size(), before);  // the status read only
+    EXPECT_EQ(p.state().lastReceiptNumber, 0);
+  }));
+}
+
 TEST(IrpReceipt, SimulationContactsNoDevice) {
   EXPECT_TRUE(RunInOwnProcess([] {
     Printer p;

@@ -238,8 +238,8 @@ TEST(CaretConversion, EachTag) {
       {"S^Paine^450^2000^buc^A", "S,1,______,_,__;Paine;4.50;2.000;1;1;A;0;0;buc"},
       {"s^Lapte^599^1500^l^B^3", "S,1,______,_,__;Lapte;5.99;1.500;3;1;B;0;0;l"},
       {"S^Ou;bio\x01^100^1000^buc^A", "S,1,______,_,__;Ou@$bio;1.00;1.000;1;1;A;0;0;buc"},
-      {"S^Paine^4,6^1000^buc^A", "S,1,______,_,__;Paine;0.05;1.000;1;1;A;0;0;buc"},
-      {"S^Apa^250.5^1^^2^7^x", "S,1,______,_,__;Apa;2.51;0.001;7;1;2;0;0;"},
+      {"S^Paine^450,00^1000^buc^A", "S,1,______,_,__;Paine;4.50;1.000;1;1;A;0;0;buc"},
+      {"S^Apa^250.0^1^^2^7^x", "S,1,______,_,__;Apa;2.50;0.001;7;1;2;0;0;"},
       {"S^Neg^-450^-2000^buc^A", "S,1,______,_,__;Neg;-4.50;-2.000;1;1;A;0;0;buc"},
       {"DP^1000", "C,1,______,_,__;1;10.00;;;;"},
       {"dv^250", "C,1,______,_,__;3;2.50;;;;"},
@@ -251,7 +251,7 @@ TEST(CaretConversion, EachTag) {
       {"TL^", "P,1,______,_,__;;;;;;"},
       {"P^1^1000", "T,1,______,_,__;0;10.00;;;;"},
       {"P^0^1000", "T,1,______,_,__;-1;10.00;;;;"},
-      {"P^2.9^1550", "T,1,______,_,__;1;15.50;;;;"},
+      {"P^2.0^1550", "T,1,______,_,__;1;15.50;;;;"},
       {"CF^", ""},
       {"cf^   ", ""},
       {"CF^RO123", "K,1,______,_,__;RO123;;;;;"},
@@ -263,8 +263,10 @@ TEST(CaretConversion, EachTag) {
   };
   for (const Case& c : cases) {
     QString out = "stale";
-    EXPECT_TRUE(Converter::ConvertCaretLine(QString::fromUtf8(c.caret), out)) << c.caret;
+    QString error = "stale";
+    EXPECT_TRUE(Converter::ConvertCaretLine(QString::fromUtf8(c.caret), out, error)) << c.caret;
     EXPECT_EQ(out, QString::fromUtf8(c.fprint)) << c.caret;
+    EXPECT_TRUE(error.isEmpty()) << c.caret;
   }
 }
 
@@ -283,19 +285,124 @@ TEST(CaretConversion, MalformedLinesStayUnchanged) {
   QStringList all;
   for (const char* line : lines) {
     QString out = "stale";
-    EXPECT_FALSE(Converter::ConvertCaretLine(QString::fromUtf8(line), out)) << line;
+    QString error = "stale";
+    EXPECT_FALSE(Converter::ConvertCaretLine(QString::fromUtf8(line), out, error)) << line;
     EXPECT_TRUE(out.isEmpty()) << line;
+    EXPECT_TRUE(error.isEmpty()) << line;
     all << QString::fromUtf8(line);
   }
   QStringList converted = all;
-  Converter::ConvertCaretLines(converted);
+  QString error = "stale";
+  EXPECT_TRUE(Converter::ConvertCaretLines(converted, error));
+  EXPECT_TRUE(error.isEmpty());
   EXPECT_EQ(converted, all);
+}
+
+// Caret numbers count whole bani, thousandths and hundredths of a percent: a
+// fraction of that unit is refused, with the line named; ",00" and ".00"
+// endings are whole.
+TEST(CaretConversion, FractionsOfTheUnitAreRefused) {
+  struct Case {
+    const char* caret;
+    const char* fprint;  // when accepted
+    const char* error;   // when refused
+  };
+  const char* kPrice = "Prețul '%1' trebuie scris în bani, ca număr întreg (450 înseamnă 4,50 lei).";
+  const char* kQuantity = "Cantitatea '%1' trebuie scrisă în miimi, ca număr întreg (2500 înseamnă 2,5).";
+  const char* kPercent =
+      "Procentul '%1' trebuie scris în sutimi de procent, ca număr întreg (1000 înseamnă 10%).";
+  const char* kValue = "Valoarea '%1' trebuie scrisă în bani, ca număr întreg (450 înseamnă 4,50 lei).";
+  const char* kAmount = "Suma '%1' trebuie scrisă în bani, ca număr întreg (450 înseamnă 4,50 lei).";
+  const char* kPaymentType = "Tipul plății '%1' trebuie să fie un număr întreg.";
+  const Case cases[] = {
+      // Price in bani.
+      {"S^Oua^1,50^1000^buc^A^1", nullptr, kPrice},
+      {"S^Oua^1.5^1000^buc^A^1", nullptr, kPrice},
+      {"S^Oua^2,5^1000^buc^A^1", nullptr, kPrice},
+      {"S^Oua^1,00^1000^buc^A^1", "S,1,______,_,__;Oua;0.01;1.000;1;1;A;0;0;buc", nullptr},
+      {"S^Oua^1.00^1000^buc^A^1", "S,1,______,_,__;Oua;0.01;1.000;1;1;A;0;0;buc", nullptr},
+      {"S^Oua^150^1000^buc^A^1", "S,1,______,_,__;Oua;1.50;1.000;1;1;A;0;0;buc", nullptr},
+      {"S^Oua^-1,50^1000^buc^A^1", nullptr, kPrice},
+      {"S^Oua^150.001^1000^buc^A^1", nullptr, kPrice},
+      // Quantity in thousandths.
+      {"S^Oua^150^1,50^buc^A^1", nullptr, kQuantity},
+      {"S^Oua^150^1.5^buc^A^1", nullptr, kQuantity},
+      {"S^Oua^150^2,5^buc^A^1", nullptr, kQuantity},
+      {"S^Oua^150^1,00^buc^A^1", "S,1,______,_,__;Oua;1.50;0.001;1;1;A;0;0;buc", nullptr},
+      {"S^Oua^150^1.00^buc^A^1", "S,1,______,_,__;Oua;1.50;0.001;1;1;A;0;0;buc", nullptr},
+      {"S^Oua^150^150^buc^A^1", "S,1,______,_,__;Oua;1.50;0.150;1;1;A;0;0;buc", nullptr},
+      // Percentages in hundredths of a percent.
+      {"DP^1,50", nullptr, kPercent},
+      {"DP^1.5", nullptr, kPercent},
+      {"MP^2,5", nullptr, kPercent},
+      {"DP^1,00", "C,1,______,_,__;1;0.01;;;;", nullptr},
+      {"MP^1.00", "C,1,______,_,__;0;0.01;;;;", nullptr},
+      {"DP^150", "C,1,______,_,__;1;1.50;;;;", nullptr},
+      // Discount and markup values in bani.
+      {"DV^1,50", nullptr, kValue},
+      {"DV^1.5", nullptr, kValue},
+      {"MV^2,5", nullptr, kValue},
+      {"DV^1,00", "C,1,______,_,__;3;0.01;;;;", nullptr},
+      {"MV^1.00", "C,1,______,_,__;2;0.01;;;;", nullptr},
+      {"DV^150", "C,1,______,_,__;3;1.50;;;;", nullptr},
+      // Payments: the amount in bani, the type a whole number.
+      {"P^1^1,50", nullptr, kAmount},
+      {"P^1^1.5", nullptr, kAmount},
+      {"P^1^2,5", nullptr, kAmount},
+      {"P^1^1,00", "T,1,______,_,__;0;0.01;;;;", nullptr},
+      {"P^1^1.00", "T,1,______,_,__;0;0.01;;;;", nullptr},
+      {"P^1^150", "T,1,______,_,__;0;1.50;;;;", nullptr},
+      {"P^1,5^150", nullptr, kPaymentType},
+      {"P^2.9^150", nullptr, kPaymentType},
+      {"P^2,00^150", "T,1,______,_,__;1;1.50;;;;", nullptr},
+      // Cash in and out in bani.
+      {"I^1,50", nullptr, kAmount},
+      {"I^1.5", nullptr, kAmount},
+      {"I^2,5", nullptr, kAmount},
+      {"I^1,00", "I,1,______,_,__;0;0.01;;;;", nullptr},
+      {"I^1.00", "I,1,______,_,__;0;0.01;;;;", nullptr},
+      {"I^150", "I,1,______,_,__;0;1.50;;;;", nullptr},
+      {"O^1,50", nullptr, kAmount},
+      {"O^1.5", nullptr, kAmount},
+      {"O^2,5", nullptr, kAmount},
+      {"O^1,00", "I,1,______,_,__;1;0.01;;;;", nullptr},
+      {"O^1.00", "I,1,______,_,__;1;0.01;;;;", nullptr},
+      {"O^150", "I,1,______,_,__;1;1.50;;;;", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.caret);
+    const QString line = QString::fromUtf8(c.caret);
+    QString out = "stale";
+    QString error = "stale";
+    EXPECT_EQ(Converter::ConvertCaretLine(line, out, error), c.fprint != nullptr);
+    if (c.fprint) {
+      EXPECT_EQ(out, QString::fromUtf8(c.fprint));
+      EXPECT_TRUE(error.isEmpty());
+      continue;
+    }
+    EXPECT_TRUE(out.isEmpty());
+    // The refused number, quoted as written.
+    const QStringList fields = line.split('^');
+    QString refused;
+    for (const QString& field : fields.mid(1)) {
+      if (field.contains(',') || field.contains('.')) refused = field;
+    }
+    EXPECT_EQ(error, QString::fromUtf8(c.error).arg(refused));
+
+    // In a receipt, the step fails naming the line; nothing after it is
+    // converted.
+    QStringList lines = L({"S^Paine^450^1000^buc^A^1", c.caret, "P^1^450"});
+    EXPECT_FALSE(Converter::ConvertCaretLines(lines, error));
+    EXPECT_EQ(error, "Linia 2 | " + line + "\r\n" + QString::fromUtf8(c.error).arg(refused));
+    EXPECT_EQ(lines, L({"S,1,______,_,__;Paine;4.50;1.000;1;1;A;0;0;buc", c.caret, "P^1^450"}));
+  }
 }
 
 TEST(CaretConversion, WholeListInPlace) {
   QStringList lines = L({"CF^RO123", "S^Paine^450^2000^buc^A", "DP^1000",
                          "P,1,______,_,__;text;;;;;", "P^1^900", "CF^"});
-  Converter::ConvertCaretLines(lines);
+  QString error;
+  EXPECT_TRUE(Converter::ConvertCaretLines(lines, error));
   EXPECT_EQ(lines, L({"K,1,______,_,__;RO123;;;;;", "S,1,______,_,__;Paine;4.50;2.000;1;1;A;0;0;buc",
                       "C,1,______,_,__;1;10.00;;;;", "P,1,______,_,__;text;;;;;",
                       "T,1,______,_,__;0;9.00;;;;", ""}));
@@ -409,10 +516,10 @@ TEST(LoadReceiptLines, ReadFailureLeavesTheListAlone) {
 // receipt lines must not change with it.
 
 QStringList PrepareSampleReceipt() {
-  QStringList lines = L({"CF^RO1234567", "S^Paine^450^2000^buc^A", "DP^1050", "s^Lapte^5,99^1500^l^B^3",
-                         "ST^", "DV^250", "TL^Text 1;Text 2", "P^1^1000", "P^2^899,5"});
-  Converter::ConvertCaretLines(lines);
+  QStringList lines = L({"CF^RO1234567", "S^Paine^450^2000^buc^A", "DP^1050", "s^Lapte^599,00^1500^l^B^3",
+                         "ST^", "DV^250", "TL^Text 1;Text 2", "P^1^1000", "P^2^8995,0"});
   QString error;
+  EXPECT_TRUE(Converter::ConvertCaretLines(lines, error)) << error.toStdString();
   EXPECT_TRUE(Converter::SplitTextLines(lines, error));
   EXPECT_TRUE(Converter::ArrangeCifAndDiscounts(lines, error));
   QString type, value;
@@ -429,7 +536,7 @@ QStringList PrepareSampleReceipt() {
 TEST(ReceiptLocale, RomanianNumericLocaleGivesTheSameLines) {
   const QStringList underC = PrepareSampleReceipt();
   EXPECT_EQ(underC.at(1), "S,1,______,_,__;Paine;4.50;2.000;1;1;A;0;0;buc;|C,1,______,_,__;1;10.50;;;;");
-  EXPECT_EQ(underC.at(3), "S,1,______,_,__;Lapte;0.06;1.500;3;1;B;0;0;l");
+  EXPECT_EQ(underC.at(3), "S,1,______,_,__;Lapte;5.99;1.500;3;1;B;0;0;l");
   EXPECT_EQ(underC.mid(underC.size() - 4), L({"2", "12.50", "1234.50", "1234.57"}));
 
   const std::string oldNumeric = std::setlocale(LC_NUMERIC, nullptr);

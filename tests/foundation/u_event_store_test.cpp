@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <future>
@@ -65,10 +66,24 @@ class EventStoreTest : public ::testing::Test {
   }
 
   void UseClock(std::function<void()> afterOpen = {}) {
-    SetEventStoreHooks({[this] { return clock_.Now(); }, std::move(afterOpen)});
+    TEventStoreHooks hooks;
+    hooks.Clock = [this] { return clock_.Now(); };
+    hooks.AfterOpen = std::move(afterOpen);
+    SetEventStoreHooks(std::move(hooks));
   }
   void UseGate() {
-    SetEventStoreHooks({[this] { return clock_.Now(); }, [this] { gate_.Wait(); }});
+    UseClock([this] { gate_.Wait(); });
+  }
+  // The manual clock, a busy database given up on at once instead of after
+  // the busy time-out, and the hooks given.
+  void UseRetryHooks(std::function<void()> afterOpen, std::function<void()> retryWait,
+                     std::function<bool(int)> busyWait = [](int) { return false; }) {
+    TEventStoreHooks hooks;
+    hooks.Clock = [this] { return clock_.Now(); };
+    hooks.AfterOpen = std::move(afterOpen);
+    hooks.RetryWait = std::move(retryWait);
+    hooks.BusyWait = std::move(busyWait);
+    SetEventStoreHooks(std::move(hooks));
   }
 
   std::filesystem::path Db() const { return folder_.path() / "VornakLog.db"; }
@@ -93,6 +108,23 @@ class EventStoreTest : public ::testing::Test {
   std::string GeneralLog() const {
     auto file = folder_.path() / "GeneralLog.txt";
     return std::filesystem::exists(file) ? testsupport::ReadFileBytes(file) : std::string();
+  }
+
+  static std::size_t Occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+      ++count;
+    return count;
+  }
+
+  // The files of the folder whose name marks a set-aside database.
+  std::vector<std::string> SetAsideFiles(std::filesystem::path folder = {}) const {
+    std::vector<std::string> names;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(folder.empty() ? folder_.path() : folder))
+      if (entry.path().filename().string().find("-stricat-") != std::string::npos)
+        names.push_back(entry.path().filename().string());
+    return names;
   }
 
   static void CreateFullSchema(sqlitedb::Connection& conn) {
@@ -169,11 +201,13 @@ TEST_F(EventStoreTest, NewDatabaseHasEveryColumnIndexAndVersion3) {
 
 TEST_F(EventStoreTest, WriterThreadIsNamedWithinFifteenCharacters) {
   std::string name;
-  SetEventStoreHooks({{}, [&name] {
-                        char buf[32] = {};
-                        pthread_getname_np(pthread_self(), buf, sizeof buf);
-                        name = buf;
-                      }});
+  TEventStoreHooks hooks;
+  hooks.AfterOpen = [&name] {
+    char buf[32] = {};
+    pthread_getname_np(pthread_self(), buf, sizeof buf);
+    name = buf;
+  };
+  SetEventStoreHooks(std::move(hooks));
   StoreEvent("info", "general", "a", "b", "");
   ShutdownEventStore();
   EXPECT_EQ(name, "EventStoreWrite");
@@ -300,22 +334,276 @@ TEST_F(EventStoreTest, GarbageDatabaseIsSetAsideAndAFreshOneCreated) {
 }
 
 TEST_F(EventStoreTest, CompanionFilesFollowTheSetAsideDatabase) {
-  // A folder where the database should be cannot be opened; it is moved
-  // aside with its "-wal" and "-shm" files.
-  std::filesystem::create_directory(Db());
-  testsupport::WriteFileBytes(Db().string() + "-wal", "wal bytes");
-  testsupport::WriteFileBytes(Db().string() + "-shm", "shm bytes");
-  UseClock();
+  // A database whose schema no longer parses, kept open by another
+  // connection so that its "-wal" and "-shm" files stay beside it.
+  sqlitedb::Connection other(Db());
+  CreateFullSchema(other);
+  other.Exec("PRAGMA user_version = 3");
+  other.Exec("PRAGMA writable_schema = ON");
+  other.Exec("UPDATE sqlite_master SET sql = 'CREATE TABLE events (' WHERE name = 'events'");
+  other.Exec("BEGIN");
+  EXPECT_EQ(other.QueryInt("SELECT count(*) FROM sqlite_master"), 4);
+  const std::string main = testsupport::ReadFileBytes(Db());
+  const std::string wal = testsupport::ReadFileBytes(Db().string() + "-wal");
+  ASSERT_FALSE(wal.empty());
+  ASSERT_TRUE(std::filesystem::exists(Db().string() + "-shm"));
+  std::promise<void> opened;
+  UseClock([&opened] { opened.set_value(); });
   StoreEvent("info", "general", "", "dupa recuperare", "");
+  opened.get_future().wait();
   auto events = FlushAndReadAll();
 
   const auto aside = folder_.path() / "VornakLog-stricat-20240305-140709.db";
-  EXPECT_TRUE(std::filesystem::is_directory(aside));
-  EXPECT_EQ(testsupport::ReadFileBytes(aside.string() + "-wal"), "wal bytes");
-  EXPECT_EQ(testsupport::ReadFileBytes(aside.string() + "-shm"), "shm bytes");
-  EXPECT_THAT(GeneralLog(), HasSubstr("Deschidere " + Db().string() + ": SQLITE_CANTOPEN: "));
+  EXPECT_EQ(testsupport::ReadFileBytes(aside), main);
+  EXPECT_EQ(testsupport::ReadFileBytes(aside.string() + "-wal"), wal);
+  EXPECT_TRUE(std::filesystem::is_regular_file(aside.string() + "-shm"));
+  EXPECT_THAT(GeneralLog(), HasSubstr("Deschidere " + Db().string() + ": SQLITE_CORRUPT: "));
   EXPECT_THAT(Messages(events), ::testing::Contains("dupa recuperare"));
+  other.Exec("COMMIT");
 }
+
+// A database another connection holds is healthy: it stays where it is, the
+// events wait and are written once the lock goes.
+struct HeldDatabaseCase {
+  const char* name;
+  const char* journalMode;  // of the holder's database
+};
+
+void PrintTo(const HeldDatabaseCase& c, std::ostream* os) { *os << c.name; }
+
+// Another connection, of the raw library, holding the database in an
+// exclusive transaction.
+class DatabaseHolder {
+ public:
+  DatabaseHolder(const std::filesystem::path& file, const char* journalMode) {
+    EXPECT_EQ(sqlite3_open(file.c_str(), &db_), SQLITE_OK);
+    Exec(std::string("PRAGMA journal_mode = ") + journalMode);
+    Exec("CREATE TABLE IF NOT EXISTS events (id INTEGER PRIMARY KEY AUTOINCREMENT, ts TEXT NOT "
+         "NULL, level TEXT NOT NULL, source TEXT NOT NULL, subject TEXT NOT NULL, message TEXT NOT "
+         "NULL, sent_at TEXT, attachment TEXT, device_model TEXT, device_serial TEXT)");
+    Exec("INSERT INTO events (ts, level, source, subject, message) VALUES "
+         "('2024-03-01 10:00:00.000', 'info', 'general', '', 'istoria magazinului')");
+    Exec("PRAGMA user_version = 3");
+    Exec("BEGIN EXCLUSIVE");
+    // Held from here on: a write inside the transaction.
+    Exec("INSERT INTO events (ts, level, source, subject, message) VALUES "
+         "('2024-03-01 10:00:01.000', 'info', 'general', '', 'in lucru')");
+  }
+  ~DatabaseHolder() { Release(); }
+  void Release() {
+    if (!db_)
+      return;
+    Exec("COMMIT");
+    sqlite3_close(db_);
+    db_ = nullptr;
+  }
+  std::int64_t Count(const char* where) {
+    sqlite3_stmt* st = nullptr;
+    const std::string sql = std::string("SELECT count(*) FROM events WHERE ") + where;
+    EXPECT_EQ(sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_step(st), SQLITE_ROW);
+    const auto count = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+    return count;
+  }
+
+ private:
+  void Exec(const std::string& sql) {
+    char* message = nullptr;
+    EXPECT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message), SQLITE_OK)
+        << sql << ": " << (message ? message : "");
+    sqlite3_free(message);
+  }
+  sqlite3* db_ = nullptr;
+};
+
+// Counts the writer's retries; from the given one on, tells the test and
+// holds the writer until released.
+class RetryGate {
+ public:
+  explicit RetryGate(int holdFrom) : holdFrom_(holdFrom) {}
+  std::function<void()> Hook() {
+    return [this] {
+      if (++retries_ < holdFrom_)
+        return;
+      Tell();
+      gate_.Wait();
+    };
+  }
+  // Lets the test go on without a hold: the writer went past the point
+  // where it should have retried.
+  std::function<void()> Passed() {
+    return [this] { Tell(); };
+  }
+  // Waits for the hold. A writer that never gets there fails the test
+  // instead of hanging it.
+  void WaitUntilHeld() {
+    ASSERT_EQ(waiting_.get_future().wait_for(std::chrono::minutes(1)), std::future_status::ready)
+        << "the writer never retried";
+  }
+  void Release() { gate_.Release(); }
+  int Retries() const { return retries_; }
+
+ private:
+  void Tell() {
+    std::call_once(reached_, [this] { waiting_.set_value(); });
+  }
+
+  int holdFrom_;
+  std::atomic<int> retries_{0};
+  std::once_flag reached_;
+  std::promise<void> waiting_;
+  WriterGate gate_;
+};
+
+class EventStoreHeldDatabaseTest : public EventStoreTest,
+                                   public ::testing::WithParamInterface<HeldDatabaseCase> {};
+
+TEST_P(EventStoreHeldDatabaseTest, HeldDatabaseAtStartIsKeptAndWrittenOnceFree) {
+  DatabaseHolder holder(Db(), GetParam().journalMode);
+  RetryGate retries(3);
+  UseRetryHooks(retries.Passed(), retries.Hook());
+  StoreEvent("info", "general", "", "primul", "");
+  retries.WaitUntilHeld();
+  StoreEvent("info", "general", "", "al doilea", "");
+
+  // Three attempts met the lock; nothing was moved or lost.
+  EXPECT_TRUE(SetAsideFiles().empty());
+  EXPECT_FALSE(EventStoreUnavailable());
+  EXPECT_EQ(holder.Count("message = 'istoria magazinului'"), 1);
+  holder.Release();
+  retries.Release();
+  auto events = FlushAndReadAll();
+
+  EXPECT_TRUE(SetAsideFiles().empty());
+  const auto messages = Messages(events);
+  EXPECT_THAT(messages, ::testing::IsSupersetOf({"istoria magazinului", "in lucru", "primul",
+                                                 "al doilea"}));
+  EXPECT_EQ(std::count(messages.begin(), messages.end(), "primul"), 1);
+  // The failure is logged once however often it is tried again.
+  const std::string failed = "Deschidere " + Db().string() + ": SQLITE_BUSY: ";
+  EXPECT_EQ(Occurrences(GeneralLog(), failed), 1u) << GeneralLog();
+  EXPECT_THAT(messages, ::testing::Contains(HasSubstr(failed)));
+  EXPECT_THAT(GeneralLog(), ::testing::Not(HasSubstr("Baza mutata")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, EventStoreHeldDatabaseTest,
+    ::testing::Values(HeldDatabaseCase{"WriteAheadLog", "WAL"},
+                      HeldDatabaseCase{"RollbackJournal", "DELETE"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(EventStoreTest, BatchMeetingABusyDatabaseIsKeptAndWrittenLater) {
+  std::promise<void> opened;
+  RetryGate retries(1);
+  UseRetryHooks(
+      [&] {
+        opened.set_value();
+        gate_.Wait();
+      },
+      retries.Hook());
+  StoreEvent("info", "general", "", "unu", "");
+  opened.get_future().wait();
+  DatabaseHolder holder(Db(), "WAL");
+  StoreEvent("info", "general", "", "doi", "");
+  gate_.Release();
+  retries.WaitUntilHeld();
+
+  EXPECT_EQ(holder.Count("message IN ('unu', 'doi')"), 0);
+  holder.Release();
+  retries.Release();
+  auto events = FlushAndReadAll();
+
+  EXPECT_THAT(Messages(events), ElementsAre("istoria magazinului", "in lucru", "unu", "doi",
+                                            "2 evenimente nescrise, se reincearca: SQLITE_BUSY: "
+                                            "database is locked"));
+  EXPECT_EQ(retries.Retries(), 1);
+  EXPECT_THAT(GeneralLog(), ::testing::Not(HasSubstr("pierdute")));
+}
+
+// A batch that fails for another reason is kept too; the database is opened
+// again, which makes its schema whole, and the batch is written.
+TEST_F(EventStoreTest, BatchFailingOtherwiseIsKeptAndWrittenAfterReopening) {
+  std::promise<void> retrying;
+  std::once_flag once;
+  UseRetryHooks(
+      [this] {
+        sqlitedb::Connection conn(Db());
+        conn.Exec("DROP TABLE events");
+        gate_.Wait();
+      },
+      [&] { std::call_once(once, [&] { retrying.set_value(); }); });
+  StoreEvent("info", "general", "", "unu", "");
+  StoreEvent("info", "general", "", "doi", "");
+  gate_.Release();
+  ASSERT_EQ(retrying.get_future().wait_for(std::chrono::minutes(1)), std::future_status::ready)
+      << "the writer never retried";
+  auto events = FlushAndReadAll();
+
+  EXPECT_THAT(Messages(events),
+              ElementsAre("unu", "doi",
+                          "2 evenimente nescrise, se reincearca: SQLITE_ERROR: no such table: events"));
+  EXPECT_THAT(GeneralLog(), ::testing::Not(HasSubstr("pierdute")));
+  EXPECT_TRUE(SetAsideFiles().empty());
+}
+
+// Neither busy nor corrupt: the database is not set aside and the events
+// are not dropped; the writer tries again until it can open.
+struct OpenFailureCase {
+  const char* name;
+  const char* programFolder;  // inside the test's folder
+  std::function<void(const std::filesystem::path& programFolder)> breakIt;
+  std::function<void(const std::filesystem::path& programFolder)> mendIt;
+};
+
+void PrintTo(const OpenFailureCase& c, std::ostream* os) { *os << c.name; }
+
+class EventStoreOpenFailureTest : public EventStoreTest,
+                                  public ::testing::WithParamInterface<OpenFailureCase> {};
+
+TEST_P(EventStoreOpenFailureTest, EventsWaitUntilTheDatabaseOpens) {
+  const auto& param = GetParam();
+  const auto programFolder = folder_.path() / param.programFolder;
+  const auto db = programFolder / "VornakLog.db";
+  platform::SetProgramFolder(programFolder);
+  param.breakIt(programFolder);
+  RetryGate retries(3);
+  UseRetryHooks(retries.Passed(), retries.Hook());
+  StoreEvent("info", "general", "", "primul", "");
+  retries.WaitUntilHeld();
+  StoreEvent("info", "general", "", "al doilea", "");
+  EXPECT_FALSE(EventStoreUnavailable());
+  param.mendIt(programFolder);
+  retries.Release();
+  auto events = FlushAndReadAll();
+  platform::SetProgramFolder(folder_.path());
+
+  EXPECT_TRUE(SetAsideFiles(programFolder).empty());
+  const auto messages = Messages(events);
+  EXPECT_THAT(messages, ::testing::IsSupersetOf({"primul", "al doilea"}));
+  // Logged once, and the diagnostic waited with the events.
+  const std::string failed = "Deschidere " + db.string() + ": SQLITE_CANTOPEN: ";
+  EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                          [&](const std::string& m) { return m.rfind(failed, 0) == 0; }),
+            1);
+  EXPECT_THAT(messages, ::testing::Not(::testing::Contains(HasSubstr("Baza mutata"))));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, EventStoreOpenFailureTest,
+    ::testing::Values(
+        OpenFailureCase{"MissingFolder", "later", [](const std::filesystem::path&) {},
+                        [](const std::filesystem::path& programFolder) {
+                          std::filesystem::create_directory(programFolder);
+                        }},
+        OpenFailureCase{"FolderInItsPlace", ".",
+                        [](const std::filesystem::path& programFolder) {
+                          std::filesystem::create_directory(programFolder / "VornakLog.db");
+                        },
+                        [](const std::filesystem::path& programFolder) {
+                          std::filesystem::remove(programFolder / "VornakLog.db");
+                        }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EventStoreTest, SetAsideNeverReplacesAnEarlierBrokenDatabase) {
   testsupport::WriteFileBytes(Db(), std::string(4096, 'x'));
@@ -334,30 +622,74 @@ TEST_F(EventStoreTest, SetAsideNeverReplacesAnEarlierBrokenDatabase) {
 }
 
 TEST_F(EventStoreTest, UnavailableStoreDropsQueueAndIgnoresLaterEvents) {
-  // The program folder does not exist: the database can be neither opened
-  // nor created, and there is nothing to set aside.
-  platform::SetProgramFolder(folder_.path() / "missing");
+  // A corrupt database that cannot be set aside (its new name is taken)
+  // makes the store unavailable.
+  testsupport::WriteFileBytes(Db(), std::string(4096, 'x'));
+  testsupport::WriteFileBytes(folder_.path() / "VornakLog-stricat-20240305-140709.db", "taken");
+  UseClock();
   StoreEvent("info", "general", "s", "primul", "");
   for (int i = 0; i < 2000 && !EventStoreUnavailable(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_TRUE(EventStoreUnavailable());
 
-  std::filesystem::create_directory(folder_.path() / "missing");
+  std::filesystem::remove(Db());
   StoreEvent("info", "general", "s", "al doilea", "");
   ShutdownEventStore();
-  EXPECT_FALSE(std::filesystem::exists(folder_.path() / "missing" / "VornakLog.db"));
-  platform::SetProgramFolder(folder_.path());
+  EXPECT_FALSE(std::filesystem::exists(Db()));
 }
+
+const std::string kQueueFull =
+    "Coada de evenimente a atins limita de 10000; evenimentele noi se pierd pana se scrie coada.";
 
 TEST_F(EventStoreTest, QueueHoldsAtMostTenThousandEvents) {
   UseGate();
-  for (int i = 0; i <= 10000; ++i)
+  for (int i = 0; i < 10005; ++i)
     StoreEvent("info", "general", "", QString::number(i), "");
   gate_.Release();
   auto events = FlushAndReadAll();
+  // The newest are dropped, and that is logged once.
   ASSERT_EQ(events.size(), 10000u);
   EXPECT_EQ(events.front().Msg, "0");
   EXPECT_EQ(events.back().Msg, "9999");
+  EXPECT_EQ(Occurrences(GeneralLog(), " - Jurnal SQLite\r\n" + kQueueFull + "\r\n"), 1u);
+}
+
+// The events the writer holds while it tries to write, and those it keeps
+// for a retry, count towards the limit.
+TEST_F(EventStoreTest, QueueLimitCountsTheEventsTheWriterHolds) {
+  std::promise<void> opened;
+  RetryGate retries(1);
+  std::once_flag once;
+  UseRetryHooks(
+      [&] {
+        opened.set_value();
+        gate_.Wait();
+      },
+      retries.Hook(),
+      [&](int) {
+        // In the middle of writing the first 6000.
+        std::call_once(once, [] {
+          for (int i = 6000; i < 12000; ++i)
+            StoreEvent("info", "general", "", QString::number(i), "");
+        });
+        return false;
+      });
+  StoreEvent("info", "general", "", "0", "");
+  opened.get_future().wait();
+  DatabaseHolder holder(Db(), "WAL");
+  for (int i = 1; i < 6000; ++i)
+    StoreEvent("info", "general", "", QString::number(i), "");
+  gate_.Release();
+  retries.WaitUntilHeld();
+  holder.Release();
+  retries.Release();
+  auto events = FlushAndReadAll();
+
+  std::vector<std::string> expected = {"istoria magazinului", "in lucru"};
+  for (int i = 0; i < 10000; ++i)
+    expected.push_back(std::to_string(i));
+  EXPECT_EQ(Messages(events), expected);
+  EXPECT_EQ(Occurrences(GeneralLog(), kQueueFull), 1u);
 }
 
 TEST_F(EventStoreTest, EventsQueuedJustBeforeShutdownAreWrittenInOrder) {

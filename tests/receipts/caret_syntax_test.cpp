@@ -284,5 +284,41 @@ TEST_F(CaretSyntaxTest, RefusedLines) {
   }
 }
 
+// Caret numbers are whole numbers of their smallest unit written without a
+// decimal point: a fraction of a ban, of a thousandth or of a hundredth of a
+// percent is refused, and so is a ",00" or ".00" ending.
+TEST_F(CaretSyntaxTest, NumbersWithADecimalPointAreRefused) {
+  struct Field {
+    const char* pattern;  // the line, "#" standing for the number
+    const char* argument;
+  };
+  const Field fields[] = {
+      {"S^Oua^#^1000^buc^A^1", "pret!"},
+      {"S^Oua^150^#^buc^A^1", "cantitate!"},
+      {"DP^#", "discount procentual!"},
+      {"MP^#", "adaos procentual!"},
+      {"DV^#", "discount valoric!"},
+      {"MV^#", "adaos valoric!"},
+      {"P^1^#", "valoare plata!"},
+      {"I^#", "introducere numerar!"},
+      {"O^#", "retragere numerar din sertar!"},
+  };
+  for (const Field& field : fields) {
+    for (const std::string number : {"1,50", "1.5", "2,5", "1,00", "1.00", "150"}) {
+      std::string line = field.pattern;
+      line.replace(line.find('#'), 1, number);
+      SCOPED_TRACE(line);
+      auto decoded = DecodeLine(decoder_, line);
+      if (number == "150") {
+        EXPECT_NE(decoded.command, nullptr) << decoded.error;
+        continue;
+      }
+      EXPECT_EQ(decoded.command, nullptr);
+      EXPECT_EQ(decoded.error, line.substr(0, line.find('^')) + " Argument invalid: Valoarea '" + number +
+                                   "' este invalida pentru argumentul " + field.argument);
+    }
+  }
+}
+
 }  // namespace VORNAK_UNITY_ID
 }  // namespace

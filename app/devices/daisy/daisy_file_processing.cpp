@@ -123,7 +123,7 @@ bool TDaisyReceiptFileProcessor::ValidateLines(const QStringList& ALines, QStrin
 }
 
 bool TDaisyReceiptFileProcessor::PrepareLines(QStringList ALines, QString& AErrorMessage) {
-  ConvertCaretLines(ALines);
+  if (!ConvertCaretLines(ALines, AErrorMessage)) return false;
   if (FAutoInvoiceCifEnabled && !FAutoInvoiceMarker.isEmpty()) {
     FAutoInvoiceCif.clear();
     FindAutoInvoiceCif(ALines, FAutoInvoiceCif);

@@ -207,7 +207,7 @@ bool TDatecsReceiptFileProcessor::ResolveVatGroup(const QString& AVatField, int&
 bool TDatecsReceiptFileProcessor::PrepareLines(QStringList& ALines, QString& AErrorMessage) {
   FSourceLines.clear();
   FSourceLineNumbers.clear();
-  ConvertCaretLines(ALines);
+  if (!ConvertCaretLines(ALines, AErrorMessage)) return false;
   if (FAutoInvoiceCifEnabled && !FAutoInvoiceMarker.isEmpty()) {
     FAutoInvoiceCif.clear();
     FindAutoInvoiceCif(ALines, FAutoInvoiceCif);

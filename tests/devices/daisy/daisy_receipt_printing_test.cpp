@@ -558,6 +558,27 @@ class LockHolder {
   std::thread FThread;
 };
 
+// Caret prices are whole bani: "1,50" is refused before anything reaches
+// the register, with the line named.
+TEST_F(DaisyPrintingTest, ACaretPriceWithAFractionOfABanIsRefused) {
+  Connect();
+  FEmulator.clearLog();
+  TFiscalReceiptProcessInfo info;
+  const TFiscalOperationResult result = Print({QStringLiteral("S^Paine^450^1000^buc^A^1"),
+                                               QStringLiteral("S^Oua^1,50^1000^buc^A^1"),
+                                               QStringLiteral("P^1^600")},
+                                              info);
+  EXPECT_FALSE(result.Success);
+  EXPECT_EQ(result.ErrorMessage,
+            QString::fromUtf8("Linia 2 | S^Oua^1,50^1000^buc^A^1\r\n"
+                              "Prețul '1,50' trebuie scris în bani, ca număr întreg (450 înseamnă 4,50 lei)."));
+  EXPECT_FALSE(info.Ok);
+  EXPECT_FALSE(info.FiscalPrinted);
+  EXPECT_FALSE(info.OutcomeUnknown);
+  EXPECT_EQ(Count("48 "), 0);
+  State([](DaisyDeviceState& s) { EXPECT_EQ(s.lastReceipt, 41); });
+}
+
 TEST_F(DaisyPrintingTest, ValidatingLines) {
   Connect();
   // Unknown rates: read under the lock.

@@ -151,6 +151,25 @@ TEST_F(DatecsDeviceReceiptTest, CaretFilePrintsThroughTheDevice) {
   EXPECT_FALSE(emu_.withDevice([](auto& d) { return d.state().fiscalReceiptOpen; }));  // cancelled
 }
 
+// Caret prices are whole bani: "1,50" is refused before anything reaches
+// the device, with the line named.
+TEST_F(DatecsDeviceReceiptTest, ACaretPriceWithAFractionOfABanIsRefused) {
+  auto device = Device();
+  ClearRecords();
+  TFiscalReceiptProcessInfo info;
+  const TFiscalOperationResult r = device->ProcessReceiptFile(
+      WriteFile({"S^Paine^450^1000^buc^A^1", "S^Oua^1,50^1000^buc^A^1", "P^1^600"}), info);
+  EXPECT_FALSE(r.Success);
+  EXPECT_FALSE(info.Ok);
+  EXPECT_FALSE(info.FiscalPrinted);
+  EXPECT_FALSE(info.OutcomeUnknown);
+  EXPECT_EQ(info.ErrorMessage, U("Linia 2 | S^Oua^1,50^1000^buc^A^1\r\n"
+                                 "Prețul '1,50' trebuie scris în bani, ca număr întreg (450 înseamnă 4,50 lei)."));
+  EXPECT_EQ(Count(48), 0);
+  EXPECT_EQ(Count(49), 0);
+  EXPECT_EQ(emu_.withDevice([](auto& d) { return d.state().lastReceiptNumber; }), 57);
+}
+
 TEST_F(DatecsDeviceReceiptTest, ConnectKeepsTheVatInformation) {
   auto device = std::make_shared<TDatecsFiscalDevice>(Seams());
   device->SetSettingsStore(&store_);
