@@ -208,6 +208,10 @@ class TFolderScanThread {
   // before any other file. True when one was taken up this pass.
   bool CheckReceiptLeftByStop(bool& ASkipScan);
   void ProcessFile(const QString& AKey, TTakenFile& ATaken);
+  // The connected register's serial number, read once for the device (its
+  // own identity first, its basic information when that has none); empty
+  // with true when the register has none. False when it cannot be told now.
+  bool ReadDeviceSerial(QString& ASerial);
   enum class TCountersRead { crRead, crNotOffered, crFailed };
   // The device's receipt counters. The caller holds the device lock.
   TCountersRead ReadReceiptCounters(TFiscalLastReceiptInfo& AInfo);
@@ -218,7 +222,8 @@ class TFolderScanThread {
   // was (if any) is put back, the failure logged and the scan waits.
   bool RecordSent(const QString& AName, const QString& AKey, bool AHadEntry,
                   const TSentReceipt& APrevious,
-                  const std::optional<TFiscalLastReceiptInfo>& ACounters);
+                  const std::optional<TFiscalLastReceiptInfo>& ACounters,
+                  const QString& ASerial = QString());
   void ClearPending();
   // Puts the file's journal entry back as it was before RecordSent: the
   // previous entry, or none.
@@ -247,6 +252,8 @@ class TFolderScanThread {
   IHistorySinkPtr FOnLog;
   TCashRegisterLock* FCrit;
   IFiscalDevicePtr FFiscalDevice;
+  // The device's register serial number, once read (ReadDeviceSerial).
+  std::optional<QString> FDeviceSerial;
   TFolderScanServices FServices;
   bool WeAreInFixableError = false;
   TSentReceiptsJournal FJournal;
