@@ -38,15 +38,9 @@ class DatecsRegisterChangeTest : public MainWindowTest {
  protected:
   void SetUp() override {
     MainWindowTest::SetUp();
-    UseThreadPool = true;
-    UseRealDevices = true;
-    ConfigureConnection(false);
+    UseRealDatecsOverTcp(First.tcpPort());
     First.withDevice([](auto& d) { d.state().serialNumber = kFirstSerial; });
     Second.withDevice([](auto& d) { d.state().serialNumber = kSecondSerial; });
-    SetSetting(QStringLiteral("CashRegisterType"), QStringLiteral("Datecs"));
-    SetSetting(QStringLiteral("ConnectionType"), QStringLiteral("tcp"));
-    SetSetting(QStringLiteral("TCPIP"), QStringLiteral("127.0.0.1"));
-    SetSetting(QStringLiteral("TCPPort"), QString::number(First.tcpPort()));
     SetSetting(QStringLiteral("ScanFolder"), QString::fromStdString(Scan.path().string()));
     SetSetting(QStringLiteral("HttpApiEnabled"), QStringLiteral("1"));
     fs::remove(UiWorld().ProgramFolder / "bonuri_trimise.txt");
