@@ -196,15 +196,17 @@ void TForm1::RestartProcessingWhenReady() {
   if (FExitRequested) return;
   SetDriverStarted(true);
   if (Fisdriverstarted)
-    AddHistoryLine(QStringLiteral("Procesarea bonurilor a fost repornită cu casa de marcat salvată."),
-                   TLogLevel::llInfo);
+    AddHistoryLine(
+        QStringLiteral("Procesarea bonurilor a fost repornită după testul conexiunii cu casa de marcat."),
+        TLogLevel::llInfo);
 }
 
 void TForm1::ScanThreadTerminated() {
   FScanThreadHost.reset();
   ScanThread = nullptr;
   if (FRestartProcessing) {
-    // Processing stays on meanwhile; it goes on with the device saved.
+    // Processing stays on meanwhile; it goes on with the device the
+    // connection test leaves in use.
     RestartProcessingWhenReady();
     return;
   }

@@ -445,7 +445,9 @@ TEST_F(ProcessingTest, ADeviceSavedWhileProcessingRunsTakesOverOnceTheReceiptInP
   ASSERT_NE(saved, first);
   EXPECT_EQ(form->FFiscalDevice, saved);
   EXPECT_TRUE(QFileInfo::exists(QDir(ScanFolder).filePath(QStringLiteral("BonOK/a.inp"))));
-  EXPECT_EQ(CountLines(*form, QStringLiteral("Procesarea bonurilor a fost repornită cu casa de marcat salvată.")), 1);
+  EXPECT_EQ(CountLines(*form, QStringLiteral(
+                                  "Procesarea bonurilor a fost repornită după testul conexiunii cu casa de marcat.")),
+            1);
 
   {
     QFile file(QDir(ScanFolder).filePath(QStringLiteral("b.inp")));
