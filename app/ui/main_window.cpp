@@ -123,7 +123,7 @@ TForm1::TForm1(TMainWindowServices AServices, QWidget* AParent)
   Tray = new TTrayHelper(this);
   Tray->IsProcessing = [this] { return GetDriverStarted(); };
   Tray->OnStartProcessing = [this] {
-    if (!GetDriverStarted()) ButtonStartStopDriverClick();
+    if (!GetDriverStarted()) StartProcessingOnRequest();
   };
   Tray->OnStopProcessing = [this] {
     if (GetDriverStarted()) ButtonStartStopDriverClick();

@@ -299,6 +299,18 @@ class TForm1 : public QWidget {
   void TerminateScanThread(TToDoAfterDriverStop AToDoAtEnd);
   void ScanThreadTerminated();
   void ButtonStartStopDriverClick();
+  // Why processing may not start now (empty: it may): no connection is
+  // configured, or the connection is being edited or tested.
+  QString ProcessingStartRefusal() const;
+  // A start asked by the user (the button, the notification-area menu, the
+  // window menu): refused with the reason, the window brought forward, when
+  // ProcessingStartRefusal says so; otherwise SetDriverStarted(true).
+  void StartProcessingOnRequest();
+  // Processing stops and starts again with the device object then in use:
+  // once the scan thread has ended (after its receipt in progress) and no
+  // connection test runs. A stop request meanwhile cancels it.
+  void RestartProcessingForNewDevice();
+  bool ProcessingRestartPending() const { return FRestartProcessing; }
   void ButtonChangePathClick();
   void UpdateStartStopButton();
   void StartHttpApi();
@@ -842,6 +854,10 @@ class TForm1 : public QWidget {
   bool FStatusRefreshRunning = false;
   std::unique_ptr<TScanThreadHost> FScanThreadHost;
   int FScanThreadGeneration = 0;
+  // Processing starts again once the scan thread has ended and the
+  // connection test is done (RestartProcessingForNewDevice).
+  bool FRestartProcessing = false;
+  void RestartProcessingWhenReady();
   std::unique_ptr<IVornakHttpApi> FHttpApi;
   std::unique_ptr<IVornakCardApi> FBankPosVornakCardApi;
   std::unique_ptr<TBankPosTabView> FBankPosView;

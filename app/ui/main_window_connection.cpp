@@ -267,6 +267,10 @@ void TForm1::TestSaveAndApplyInterfaceCommSettings() {
   FConnectionTestRunning = true;
   const IFiscalDevicePtr previous = FFiscalDevice;
   ShowBusyRectangle(QStringLiteral("Se testeaza conexiunea cu casa de marcat..."), false);
+  // The scan thread holds the device object the test may replace: it stops
+  // after its receipt in progress, sends nothing more on it, and processing
+  // starts again once the test is done, on the device then in use.
+  RestartProcessingForNewDevice();
 
   QPointer<TForm1> self(this);
   TCashRegisterLock* lock = &DeviceLock();
@@ -305,6 +309,7 @@ void TForm1::ConnectionTestDone(const TFiscalOperationResult& AResult, IFiscalDe
     HideBusyRectangle();
     ShowErrorToast(QStringLiteral("Test conexiune"), AResult.ErrorMessage);
     FConnectionTestRunning = false;
+    RestartProcessingWhenReady();
     return;
   }
   FFiscalDevice = ADevice;
@@ -331,6 +336,7 @@ void TForm1::ConnectionTestDone(const TFiscalOperationResult& AResult, IFiscalDe
   Button1->show();
   MainMenuListBox->show();
   FConnectionTestRunning = false;
+  RestartProcessingWhenReady();
 }
 
 // ---------------------------------------------------------------------------

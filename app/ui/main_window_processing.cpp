@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QStackedWidget>
 
 #include <stdexcept>
 
@@ -21,6 +22,7 @@
 #include "app/services/intake/receipt_post_processor.h"
 #include "app/widgets/vornak_palette.h"
 #include "app/ui/scan_thread_host.h"
+#include "app/ui/tray_helper.h"
 #include "platform/program_folder.h"
 
 namespace {
@@ -134,20 +136,83 @@ void TForm1::ButtonStartStopDriverClick() {
     DriverStoppedManualy = true;
     TerminateScanThread(ToDoNothing);
   } else {
-    SetDriverStarted(true);
+    StartProcessingOnRequest();
   }
 }
 
+QString TForm1::ProcessingStartRefusal() const {
+  if (!IsConnectionConfigured())
+    return QStringLiteral("Conexiunea cu casa de marcat nu este configurată. Configurați și salvați "
+                          "conexiunea, apoi porniți procesarea bonurilor.");
+  // The device the thread would take may be replaced by the editor.
+  if (MainTabControl->currentWidget() == TabConfigureConnection || FConnectionTestRunning)
+    return QStringLiteral("Conexiunea cu casa de marcat este în curs de editare. Salvați-o sau "
+                          "reveniți la pagina Acasă, apoi porniți procesarea bonurilor.");
+  return QString();
+}
+
+void TForm1::StartProcessingOnRequest() {
+  if (Fisdriverstarted) return;
+  const QString refusal = ProcessingStartRefusal();
+  if (refusal.isEmpty()) {
+    SetDriverStarted(true);
+    return;
+  }
+  // Asked from a menu, the window may be hidden or behind others: it comes
+  // forward to show why nothing started.
+  Tray->FromTray();
+  ShowToast(QStringLiteral("Printare oprita"), refusal, 2, 5000);
+}
+
 void TForm1::TerminateScanThread(TToDoAfterDriverStop AToDoAtEnd) {
-  if (!FScanThreadHost) return;
+  // A stop request wins over a restart still to come.
+  const bool restartPending = FRestartProcessing;
+  FRestartProcessing = false;
+  if (!FScanThreadHost) {
+    // The thread has ended already and processing waited only for the
+    // connection test: it stays off.
+    if (restartPending && Fisdriverstarted) {
+      DriverStoppedManualy = true;
+      FToDoAfterDriverStop = AToDoAtEnd;
+      SetDriverStarted(false);
+      if (AToDoAtEnd == ToDoAutoDetect) ShowConnectionEditor();
+    }
+    return;
+  }
   DriverStoppedManualy = true;
   FToDoAfterDriverStop = AToDoAtEnd;
   FScanThreadHost->Terminate();
 }
 
+void TForm1::RestartProcessingForNewDevice() {
+  if (!FScanThreadHost || FExitRequested) return;
+  FRestartProcessing = true;
+  // The receipt in progress is finished on the device it began on; the
+  // thread's end comes back to ScanThreadTerminated.
+  FScanThreadHost->Terminate();
+}
+
+void TForm1::RestartProcessingWhenReady() {
+  if (!FRestartProcessing || FScanThreadHost || FConnectionTestRunning) return;
+  FRestartProcessing = false;
+  SetDriverStarted(false);
+  if (FExitRequested) return;
+  SetDriverStarted(true);
+  if (Fisdriverstarted)
+    AddHistoryLine(
+        QStringLiteral("Procesarea bonurilor a fost repornită după testul conexiunii cu casa de marcat."),
+        TLogLevel::llInfo);
+}
+
 void TForm1::ScanThreadTerminated() {
   FScanThreadHost.reset();
   ScanThread = nullptr;
+  if (FRestartProcessing) {
+    // Processing stays on meanwhile; it goes on with the device the
+    // connection test leaves in use.
+    RestartProcessingWhenReady();
+    return;
+  }
   SetDriverStarted(false);
   const auto restartWanted = [this] {
     return FToDoAfterDriverStop == ToDoNothing && !DriverStoppedManualy && !FExitRequested;
@@ -155,8 +220,8 @@ void TForm1::ScanThreadTerminated() {
   if (restartWanted()) {
     FServices.RestartWait(RestartAfterMs);
     // Nothing may have changed during the wait; should it have, the user's
-    // choice stands.
-    if (restartWanted() && !Fisdriverstarted) ButtonStartStopDriverClick();
+    // choice stands. What was running goes on: no start checks here.
+    if (restartWanted() && !Fisdriverstarted) SetDriverStarted(true);
   }
   if (FToDoAfterDriverStop == ToDoAutoDetect) ShowConnectionEditor();
 }

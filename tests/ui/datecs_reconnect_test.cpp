@@ -33,18 +33,11 @@ class DatecsReconnectTest : public MainWindowTest, public ::testing::WithParamIn
  protected:
   void SetUp() override {
     MainWindowTest::SetUp();
-    UseThreadPool = true;
-    UseRealDevices = true;
-    ConfigureConnection(false);
-    SetSetting(QStringLiteral("CashRegisterType"), QStringLiteral("Datecs"));
+    UseRealDatecsOverTcp(Emulator.tcpPort());
     if (GetParam() == DatecsTransport::Serial) {
       SetSetting(QStringLiteral("ConnectionType"), QStringLiteral("serial"));
       SetSetting(QStringLiteral("SerialComPort"), QString::fromStdString(Emulator.portPath()));
       SetSetting(QStringLiteral("SerialComSpeed"), QStringLiteral("115200"));
-    } else {
-      SetSetting(QStringLiteral("ConnectionType"), QStringLiteral("tcp"));
-      SetSetting(QStringLiteral("TCPIP"), QStringLiteral("127.0.0.1"));
-      SetSetting(QStringLiteral("TCPPort"), QString::number(Emulator.tcpPort()));
     }
     SetSetting(QStringLiteral("ScanFolder"), QString::fromStdString(Scan.path().string()));
   }

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QPropertyAnimation>
+#include <QPushButton>
 #include <QMenu>
 #include <QScreen>
 #include <QTest>

@@ -14,6 +14,9 @@
 #include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
+#include <QAction>
+#include <QComboBox>
+#include <QMenu>
 
 #include <atomic>
 #include <chrono>
@@ -69,6 +72,8 @@ class ProcessingTest : public MainWindowTest {
  protected:
   void SetUp() override {
     MainWindowTest::SetUp();
+    // Processing starts only with a connection set.
+    ConfigureConnection(true);
     ScanFolder = QString::fromStdString(Scan.path().string());
     SetSetting(QStringLiteral("ScanFolder"), ScanFolder);
   }
@@ -303,6 +308,186 @@ TEST_F(ProcessingTest, TrayMenuStartsAndStopsLikeTheButton) {
   form->Tray->OnStartProcessing();
   ExpectProcessing(*form, true);
   EXPECT_EQ(form->ScanThread, again);
+}
+
+// A start asked from the notification-area menu, from the window's own
+// menu (no notification area) or by the button goes through the window's
+// checks: without a connection, or while the connection is being edited,
+// nothing starts and the window comes forward, shown and raised, with the
+// reason. Back on the main page with a connection, the same entry starts.
+TEST_F(ProcessingTest, AStartIsRefusedWithoutAConnectionOrWhileItIsEditedAndTheWindowTellsWhy) {
+  const QString noConnection = QStringLiteral(
+      "Conexiunea cu casa de marcat nu este configurată. Configurați și salvați conexiunea, apoi "
+      "porniți procesarea bonurilor.");
+  const QString editing = QStringLiteral(
+      "Conexiunea cu casa de marcat este în curs de editare. Salvați-o sau reveniți la pagina "
+      "Acasă, apoi porniți procesarea bonurilor.");
+  enum class From { Tray, WindowMenu, Button };
+  const char* const fromNames[] = {"notification-area menu", "window menu", "button"};
+  // Chooses the start entry of the menu the window offers.
+  const auto start = [](TForm1& AForm, From AFrom) {
+    switch (AFrom) {
+      case From::Tray:
+        for (const TTrayMenuItem& item : AForm.Tray->MenuItems())
+          if (item.Id == tcStartProcessing) AForm.Tray->MenuCommand(item.Id);
+        break;
+      case From::WindowMenu:
+        emit AForm.WindowMenu->aboutToShow();
+        for (QAction* action : AForm.WindowMenu->actions())
+          if (action->text() == QStringLiteral("Pornește procesarea bonurilor")) action->trigger();
+        QCoreApplication::processEvents();
+        break;
+      case From::Button:
+        AForm.ButtonStartStopDriverClick();
+        break;
+    }
+  };
+  for (const bool configured : {false, true}) {
+    for (const From from : {From::Tray, From::WindowMenu, From::Button}) {
+      SCOPED_TRACE(std::string(configured ? "editing, " : "no connection, ") + fromNames[static_cast<int>(from)]);
+      TrayAvailable = from != From::WindowMenu;
+      ConfigureConnection(configured);
+      Toasts->Toasts.clear();
+      auto form = CreateShownForm();
+      Tasks.RunAll();
+      if (configured) {
+        ASSERT_EQ(form->ActivePage(), form->TabMain);
+        QTest::mouseClick(form->ButtonEditareConexiune, Qt::LeftButton);
+      }
+      ASSERT_EQ(form->ActivePage(), form->TabConfigureConnection);
+      // Put away: into the notification area, or minimised without one.
+      if (from != From::Button) {
+        QTest::mouseClick(form->CloseApplicationButton, Qt::LeftButton);
+        ASSERT_TRUE(!form->isVisible() || form->isMinimized());
+      }
+      start(*form, from);
+      ExpectProcessing(*form, false);
+      EXPECT_EQ(form->ScanThread, nullptr);
+      EXPECT_TRUE(form->isVisible());
+      EXPECT_FALSE(form->isMinimized());
+      EXPECT_TRUE(QTest::qWaitForWindowActive(form.get(), 5000));
+      ASSERT_EQ(Toasts->Toasts.size(), 1u);
+      EXPECT_EQ(Toasts->Toasts[0].Title, QStringLiteral("Printare oprita"));
+      EXPECT_EQ(Toasts->Toasts[0].Text, configured ? editing : noConnection);
+      EXPECT_EQ(Toasts->Toasts[0].Severity, 2);
+      // The edit stays where it was.
+      EXPECT_EQ(form->ActivePage(), form->TabConfigureConnection);
+      if (!configured) continue;
+
+      // Back on the main page: the same entry starts processing.
+      ClickNavigationItem(*form, form->MVItemHome);
+      ASSERT_EQ(form->ActivePage(), form->TabMain);
+      start(*form, from);
+      ExpectProcessing(*form, true);
+      TFolderScanThread* thread = form->ScanThread;
+      ASSERT_NE(thread, nullptr);
+      EXPECT_EQ(Toasts->Toasts.size(), 1u);
+      form->ButtonStartStopDriverClick();
+      ASSERT_TRUE(WaitForEnd(*form, thread));
+    }
+  }
+}
+
+// A device saved while processing runs (started by the sales program while
+// the editor was open): the receipt in progress is finished on the device
+// it began on, without the window waiting for it; then processing goes on
+// with the saved device, and the next receipt prints there.
+TEST_F(ProcessingTest, ADeviceSavedWhileProcessingRunsTakesOverOnceTheReceiptInProgressIsDone) {
+  SetSetting(QStringLiteral("HttpApiEnabled"), QStringLiteral("1"));
+  std::atomic<bool> printing{false};
+  std::atomic<bool> release{false};
+  Devices.Prepare = [&](TUiFakeDevice& ADevice) {
+    ADevice.Scripts.push_back([&](const QString&, TFiscalReceiptProcessInfo& AInfo) {
+      printing = true;
+      while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      AInfo.Ok = true;
+      AInfo.FiscalPrinted = true;
+      AInfo.AfterLastBillNumber = 41;
+      return TFiscalOperationResult::Ok(QStringLiteral("ProcessReceiptFile"));
+    });
+  };
+  auto form = CreateShownForm();
+  Tasks.RunAll();
+  const auto first = Devices.Last();
+  ASSERT_NE(first, nullptr);
+  Devices.Prepare = nullptr;
+  QTest::mouseClick(form->ButtonEditareConexiune, Qt::LeftButton);
+  ASSERT_EQ(form->ActivePage(), form->TabConfigureConnection);
+  QString refusal;
+  HttpApi->Control(true, refusal);
+  ASSERT_EQ(refusal, QString());
+  TFolderScanThread* old = form->ScanThread;
+  ASSERT_NE(old, nullptr);
+  {
+    QFile file(QDir(ScanFolder).filePath(QStringLiteral("a.inp")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("S^Paine^1^2.50^1\r\nT^1^2.50\r\n");
+  }
+  ASSERT_TRUE(PumpUntil([&] { return printing.load(); }));
+
+  // Another register chosen and saved while the receipt prints: the window
+  // answers at once; processing stays on, its restart waiting.
+  form->ComboBox1->setCurrentIndex(1);
+  form->IpEdit->setText(QStringLiteral("127.0.0.2"));
+  form->PortEdit->setText(QStringLiteral("9000"));
+  QTest::mouseClick(form->Button2, Qt::LeftButton);
+  EXPECT_TRUE(form->ProcessingRestartPending());
+  EXPECT_TRUE(form->GetDriverStarted());
+  EXPECT_EQ(form->ScanThread, old);
+  release = true;
+  // The test takes the device once the receipt has let it go.
+  Tasks.RunAll();
+  // (A new thread may sit where the old one was: the restart is told by
+  // its flag.)
+  ASSERT_TRUE(PumpUntil([&] { return !form->ProcessingRestartPending() && form->ScanThread != nullptr; }));
+  ExpectProcessing(*form, true);
+  const auto saved = Devices.Last();
+  ASSERT_NE(saved, first);
+  EXPECT_EQ(form->FFiscalDevice, saved);
+  EXPECT_TRUE(QFileInfo::exists(QDir(ScanFolder).filePath(QStringLiteral("BonOK/a.inp"))));
+  EXPECT_EQ(CountLines(*form, QStringLiteral(
+                                  "Procesarea bonurilor a fost repornită după testul conexiunii cu casa de marcat.")),
+            1);
+
+  {
+    QFile file(QDir(ScanFolder).filePath(QStringLiteral("b.inp")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("S^Apa^1^3.00^1\r\nT^1^3.00\r\n");
+  }
+  ASSERT_TRUE(PumpUntil([&] { return QFileInfo::exists(QDir(ScanFolder).filePath(QStringLiteral("BonOK/b.inp"))); }));
+  TFolderScanThread* current = form->ScanThread;
+  form->ButtonStartStopDriverClick();
+  ASSERT_TRUE(WaitForEnd(*form, current));
+  ASSERT_EQ(first->Prints.size(), 1u);
+  EXPECT_EQ(first->Prints[0].Name, QStringLiteral("a.inp"));
+  ASSERT_EQ(saved->Prints.size(), 1u);
+  EXPECT_EQ(saved->Prints[0].Name, QStringLiteral("b.inp"));
+}
+
+// A stop asked while the restart waits for the connection test wins: the
+// test ends with processing off.
+TEST_F(ProcessingTest, AStopWhileTheRestartWaitsForTheTestLeavesProcessingOff) {
+  SetSetting(QStringLiteral("HttpApiEnabled"), QStringLiteral("1"));
+  auto form = CreateShownForm();
+  Tasks.RunAll();
+  QTest::mouseClick(form->ButtonEditareConexiune, Qt::LeftButton);
+  QString refusal;
+  HttpApi->Control(true, refusal);
+  TFolderScanThread* old = form->ScanThread;
+  ASSERT_NE(old, nullptr);
+  QTest::mouseClick(form->Button2, Qt::LeftButton);
+  ASSERT_TRUE(form->ProcessingRestartPending());
+  ASSERT_TRUE(PumpUntil([&] { return form->ScanThread == nullptr; }));
+  EXPECT_TRUE(form->GetDriverStarted());  // waiting for the test
+  HttpApi->Control(false, refusal);
+  EXPECT_EQ(refusal, QString());
+  ExpectProcessing(*form, false);
+  Tasks.RunAll();
+  ASSERT_TRUE(PumpUntil([&] { return !form->ConnectionTestRunning(); }));
+  QCoreApplication::processEvents();
+  ExpectProcessing(*form, false);
+  EXPECT_EQ(form->ScanThread, nullptr);
+  EXPECT_FALSE(form->ProcessingRestartPending());
 }
 
 TEST_F(ProcessingTest, ChangePathStoresTheChosenFolderAndACancelChangesNothing) {
@@ -621,6 +806,7 @@ TEST_F(ProcessingTest, ClosingWaitsForTheReceiptInProgress) {
     });
   };
   auto form = CreateShownForm();
+  Tasks.RunAll();  // the connection at start is done: closing waits only for the receipt
   Click(*form);
   ASSERT_NE(form->ScanThread, nullptr);
   {

@@ -111,6 +111,16 @@ void MainWindowTest::ConfigureConnection(bool AConfigured) {
   SetSetting(QStringLiteral("SerialComSpeed"), AConfigured ? QStringLiteral("115200") : QString());
 }
 
+void MainWindowTest::UseRealDatecsOverTcp(std::uint16_t APort) {
+  UseThreadPool = true;
+  UseRealDevices = true;
+  ConfigureConnection(false);
+  SetSetting(QStringLiteral("CashRegisterType"), QStringLiteral("Datecs"));
+  SetSetting(QStringLiteral("ConnectionType"), QStringLiteral("tcp"));
+  SetSetting(QStringLiteral("TCPIP"), QStringLiteral("127.0.0.1"));
+  SetSetting(QStringLiteral("TCPPort"), QString::number(APort));
+}
+
 TMainWindowServices MainWindowTest::Services() {
   TMainWindowServices services;
   services.Toasts = Toasts;

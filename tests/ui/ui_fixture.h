@@ -157,6 +157,9 @@ class MainWindowTest : public ::testing::Test {
 
   // Settings that name a usable connection (serial), or none.
   static void ConfigureConnection(bool AConfigured);
+  // The program's own Datecs device object and thread pool, with settings
+  // that name a Datecs register on loopback TCP at APort.
+  void UseRealDatecsOverTcp(std::uint16_t APort);
 
   // Creates the main window with the fixture's services; not shown.
   std::unique_ptr<TForm1> CreateForm(const QStringList& AArguments = {});

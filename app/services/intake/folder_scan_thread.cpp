@@ -642,9 +642,28 @@ void TFolderScanThread::RetryHeldBack(const QString& AKey, TTakenFile& ATaken) {
   facts.AfterStop = FPendingFromRestart;
   facts.Before = FPendingCounters;
   facts.Reach = FPendingReach;
-  // Nothing to compare after a stop without counters; a receipt known not
-  // issued (or one without counters) needs only the status.
-  if (facts.Before || !facts.AfterStop)
+  // Judged only on the register it was sent to. Which register is
+  // connected must be known first: until then the device counts as not
+  // read.
+  bool registerKnown = true;
+  TSentReceipt entry;
+  if (FJournal.TryFind(AKey, entry) && !entry.Data.Serial.isEmpty()) {
+    QString connected;
+    registerKnown = ReadDeviceSerial(connected);
+    facts.OtherRegister = registerKnown && connected != entry.Data.Serial;
+    if (facts.OtherRegister)
+      Log(QStringLiteral("%1 a fost trimis la casa de marcat cu seria %2; casa conectata acum are "
+                         "seria %3. Bonul NU a fost retrimis; verificati pe casa %2 daca a fost "
+                         "emis.")
+              .arg(FileNameOf(ATaken.Path()), entry.Data.Serial,
+                   connected.isEmpty() ? QStringLiteral("necunoscuta") : connected),
+          TLogLevel::llError);
+  }
+  // Nothing to compare after a stop without counters (unless it is known
+  // not issued); a receipt known not issued (or one without counters) needs
+  // only the status.
+  if (registerKnown && !facts.OtherRegister &&
+      (facts.Before || !facts.AfterStop || facts.NotIssuedByFamily))
     facts.DeviceRead = ReadDeviceFacts(ATaken, facts.Before && !facts.NotIssuedByFamily
                                                    ? facts.Before
                                                    : std::nullopt,
@@ -900,6 +919,31 @@ void TFolderScanThread::TakeUpHeldEntry(const QString& APath, const QString& AKe
   RetryHeldBack(AKey, ATaken);
 }
 
+bool TFolderScanThread::ReadDeviceSerial(QString& ASerial) {
+  ASerial.clear();
+  if (FDeviceSerial) {
+    ASerial = *FDeviceSerial;
+    return true;
+  }
+  if (!FFiscalDevice) return false;
+  TLockHolder lock(FCrit);
+  try {
+    // What the device object already knows costs no traffic; the register
+    // is asked only when it knows nothing yet.
+    QString serial;
+    if (!FFiscalDevice->GetSerialNumber(serial).Success || serial.trimmed().isEmpty()) {
+      TFiscalBasicInfo info;
+      if (!FFiscalDevice->RefreshBasicInfo(info).Success) return false;
+      serial = info.SerialNumber;
+    }
+    FDeviceSerial = serial.trimmed();
+  } catch (...) {
+    return false;
+  }
+  ASerial = *FDeviceSerial;
+  return true;
+}
+
 TFolderScanThread::TCountersRead TFolderScanThread::ReadReceiptCounters(
     TFiscalLastReceiptInfo& AInfo) {
   AInfo = TFiscalLastReceiptInfo();
@@ -1028,9 +1072,11 @@ void TFolderScanThread::HoldUnsent(const QString& APath, const QString& AKey) {
 
 bool TFolderScanThread::RecordSent(const QString& AName, const QString& AKey, bool AHadEntry,
                                    const TSentReceipt& APrevious,
-                                   const std::optional<TFiscalLastReceiptInfo>& ACounters) {
+                                   const std::optional<TFiscalLastReceiptInfo>& ACounters,
+                                   const QString& ASerial) {
   TSentReceiptData data;
   data.Before = ACounters;
+  data.Serial = ASerial;
   if (FJournal.SetState(AKey, AName, TSentReceiptState::srsSent, data)) return true;
   // Nothing was sent: the entry there was stays (or none).
   RestoreEntry(AKey, AHadEntry, APrevious);
@@ -1094,11 +1140,18 @@ void TFolderScanThread::ProcessFile(const QString& AKey, TTakenFile& ATaken) {
   {
     TEJReadingSuspension suspension;
     TLockHolder lock(FCrit);
-    Step(TScanStep::ssBeforeCounters, path);
-    if (FFiscalDevice) counters = ReadReceiptCounters(before);
-    if (counters != TCountersRead::crFailed &&
+    // Asked to stop while it waited for the device (the device may be about
+    // to be replaced): nothing of it is sent, and the next start takes it
+    // up as a new receipt.
+    const bool stopping = Terminated();
+    if (!stopping) Step(TScanStep::ssBeforeCounters, path);
+    if (!stopping && FFiscalDevice) counters = ReadReceiptCounters(before);
+    // The register it goes to, so that only that register judges it later.
+    QString serial;
+    if (!stopping && FFiscalDevice && counters != TCountersRead::crFailed) ReadDeviceSerial(serial);
+    if (!stopping && counters != TCountersRead::crFailed &&
         RecordSent(name, AKey, hadEntry, previous,
-                   counters == TCountersRead::crRead ? std::optional(before) : std::nullopt)) {
+                   counters == TCountersRead::crRead ? std::optional(before) : std::nullopt, serial)) {
       recorded = true;
       Step(TScanStep::ssJournalWritten, path);
       if (!ATaken.Unchanged()) {
@@ -1252,7 +1305,7 @@ void TFolderScanThread::AnswerOutcome(const TTakenFileRef& AFile, const QString&
 void TFolderScanThread::RestoreEntry(const QString& AKey, bool AHadEntry,
                                      const TSentReceipt& APrevious) {
   if (AHadEntry)
-    FJournal.SetState(AKey, APrevious.FileName, APrevious.State);
+    FJournal.PutBack(APrevious);
   else
     FJournal.Remove(AKey);
 }
@@ -1389,6 +1442,8 @@ void TFolderScanThread::AnswerInterruptedReceipt(const TTakenFileRef& AFile, con
   TReceiptOutcome outcome;
   outcome.Ok = false;
   outcome.Error = kInterruptedReceiptText;
+  // The answer names the register it was sent to, whichever is connected.
+  outcome.DeviceSerial = AEntry.Data.Serial;
   FServices.PostProcessor->PostProcess(AFile, AKey, outcome, FJournal, FLastMoveRetryKey);
 }
 

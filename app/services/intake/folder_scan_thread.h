@@ -231,6 +231,10 @@ class TFolderScanThread {
   void TakeUpHeldEntry(const QString& APath, const QString& AKey, const TSentReceipt& AEntry,
                        TTakenFile& ATaken);
   void ProcessFile(const QString& AKey, TTakenFile& ATaken);
+  // The connected register's serial number, read once for the device (its
+  // own identity first, its basic information when that has none); empty
+  // with true when the register has none. False when it cannot be told now.
+  bool ReadDeviceSerial(QString& ASerial);
   enum class TCountersRead { crRead, crNotOffered, crFailed };
   // The device's receipt counters. The caller holds the device lock.
   TCountersRead ReadReceiptCounters(TFiscalLastReceiptInfo& AInfo);
@@ -241,7 +245,8 @@ class TFolderScanThread {
   // was (if any) is put back, the failure logged and the scan waits.
   bool RecordSent(const QString& AName, const QString& AKey, bool AHadEntry,
                   const TSentReceipt& APrevious,
-                  const std::optional<TFiscalLastReceiptInfo>& ACounters);
+                  const std::optional<TFiscalLastReceiptInfo>& ACounters,
+                  const QString& ASerial = QString());
   void ClearPending();
   // Puts the file's journal entry back as it was before RecordSent: the
   // previous entry, or none.
@@ -270,6 +275,8 @@ class TFolderScanThread {
   IHistorySinkPtr FOnLog;
   TCashRegisterLock* FCrit;
   IFiscalDevicePtr FFiscalDevice;
+  // The device's register serial number, once read (ReadDeviceSerial).
+  std::optional<QString> FDeviceSerial;
   TFolderScanServices FServices;
   bool WeAreInFixableError = false;
   TSentReceiptsJournal FJournal;

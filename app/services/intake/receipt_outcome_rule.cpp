@@ -64,6 +64,11 @@ TReceiptDecision JudgeReturned(const TReceiptFacts& AFacts) {
 
 TReceiptDecision JudgeHeldBack(const TReceiptFacts& AFacts) {
   const TLastReceiptFacts& device = AFacts.Device;
+  // Only the register it was sent to can tell what became of it.
+  if (AFacts.OtherRegister)
+    return Decision(TReceiptAction::raAnswerInterrupted,
+                    QStringLiteral("bonul a fost trimis la alta casa de marcat decat cea conectata "
+                                   "acum; bonul NU a fost retrimis"));
   // a. Known not issued: sent again, whatever the counters did.
   if (AttemptKnownNotIssued(AFacts)) {
     if (!AFacts.DeviceRead) {

@@ -7,6 +7,8 @@
 // the device families only feed it facts.
 //
 // The rule in short:
+// - a held-back receipt is judged only on the register it was sent to: on
+//   another it is answered interrupted, never sent again;
 // - printed is printed: an attempt that may have closed the receipt is
 //   never answered failed and never sent again unseen;
 // - a receipt known not issued (nothing reached the device, or the
@@ -57,6 +59,9 @@ struct TReceiptFacts {
   bool NotIssuedByFamily = false;
   // Taken up at a start from the journal: nobody watched the device since.
   bool AfterStop = false;
+  // Sent to another register than the one connected now (rjHeldBack): this
+  // register's counters and open receipt say nothing of it.
+  bool OtherRegister = false;
   // The counters read just before the send (none: the device keeps none).
   std::optional<TFiscalLastReceiptInfo> Before;
   // The device now (rjHeldBack): whether it could be read, and what it told.

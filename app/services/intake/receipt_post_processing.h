@@ -35,6 +35,9 @@ struct TReceiptOutcome {
   // An answer already in place is kept: only missing ones are written (a
   // printed receipt answered again after a stop, whose answers stand).
   bool KeepExistingAnswers = false;
+  // The register the answer names ("DeviceSerial"), when it is not the one
+  // connected now: the one an interrupted receipt was sent to.
+  QString DeviceSerial;
 };
 
 class IReceiptPostProcessor {

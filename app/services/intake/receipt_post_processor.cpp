@@ -215,7 +215,9 @@ void TReceiptPostProcessor::PostProcess(const TTakenFileRef& AFile, const QStrin
       const QString answer = AOutcome.PreparedAnswer
                                  ? *AOutcome.PreparedAnswer
                                  : BuildVornakAnswer(AOutcome.Ok, text, AOutcome.BillCount,
-                                                     AOutcome.Z, AOutcome.LastBill, SerialNumber());
+                                                     AOutcome.Z, AOutcome.LastBill,
+                                                     AOutcome.DeviceSerial.isEmpty() ? SerialNumber()
+                                                                                     : AOutcome.DeviceSerial);
       WriteVornakAnswer(name, answer);
       answered = true;
     } catch (...) {

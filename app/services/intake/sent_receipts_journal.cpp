@@ -57,17 +57,23 @@ QString FormatSentReceiptData(const TSentReceiptData& AData) {
   if (AData.Answered) add("ANS", 1);
   if (AData.Reach) add("ST", static_cast<int>(*AData.Reach));
   if (AData.SalesSent >= 0) add("SS", AData.SalesSent);
+  if (!AData.Serial.isEmpty())
+    pairs << QStringLiteral("SN=") + QString::fromLatin1(AData.Serial.toUtf8().toPercentEncoding());
   return pairs.join(QLatin1Char(';'));
 }
 
 TSentReceiptData ParseSentReceiptData(const QString& AText) {
   std::map<QString, int> values;
+  std::map<QString, QString> texts;
   for (const QString& pair : AText.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
     const qsizetype eq = pair.indexOf(QLatin1Char('='));
     if (eq <= 0) continue;
+    const QString name = pair.left(eq).trimmed();
+    const QString text = pair.mid(eq + 1).trimmed();
+    texts[name] = text;
     bool ok = false;
-    const int value = pair.mid(eq + 1).trimmed().toInt(&ok);
-    if (ok) values[pair.left(eq).trimmed()] = value;
+    const int value = text.toInt(&ok);
+    if (ok) values[name] = value;
   }
   auto has = [&](std::initializer_list<const char*> ANames) {
     for (const char* name : ANames)
@@ -87,6 +93,8 @@ TSentReceiptData ParseSentReceiptData(const QString& AText) {
       at("ST") <= static_cast<int>(TReceiptAttemptStage::rasCloseAnswered))
     data.Reach = static_cast<TReceiptAttemptStage>(at("ST"));
   if (has({"SS"}) && at("SS") >= 0) data.SalesSent = at("SS");
+  if (const auto sn = texts.find(QStringLiteral("SN")); sn != texts.end())
+    data.Serial = QString::fromUtf8(QByteArray::fromPercentEncoding(sn->second.toLatin1()));
   return data;
 }
 
@@ -197,11 +205,27 @@ bool TSentReceiptsJournal::TryFindSameReceipt(const QString& AFileName, const QS
 
 bool TSentReceiptsJournal::SetState(const QString& AKey, const QString& AFileName,
                                     TSentReceiptState AState, const TSentReceiptData& AData) {
+  TSentReceiptData data = AData;
   const int index = IndexOfKey(AKey);
-  if (index >= 0) FItems.erase(FItems.begin() + index);
+  if (index >= 0) {
+    // Whatever follows the send happened on the register it went to.
+    if (data.Serial.isEmpty() && AState != TSentReceiptState::srsSent)
+      data.Serial = FItems[static_cast<size_t>(index)].Data.Serial;
+    FItems.erase(FItems.begin() + index);
+  }
   const QDateTime now = FClock ? FClock() : QDateTime::currentDateTime();
-  FItems.push_back(TSentReceipt{AKey, AState, now.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")),
-                                AFileName, AData});
+  return Append(TSentReceipt{AKey, AState, now.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")),
+                             AFileName, data});
+}
+
+bool TSentReceiptsJournal::PutBack(const TSentReceipt& AEntry) {
+  const int index = IndexOfKey(AEntry.Key);
+  if (index >= 0) FItems.erase(FItems.begin() + index);
+  return Append(AEntry);
+}
+
+bool TSentReceiptsJournal::Append(TSentReceipt AEntry) {
+  FItems.push_back(std::move(AEntry));
 
   // Drop the oldest entries that protect nothing; the entry just changed
   // (the last) stays.

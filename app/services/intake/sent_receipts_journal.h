@@ -21,7 +21,11 @@
 //                  of the receipt reached the device, or cancelled by the
 //                  program before its close, confirmed): it is sent again;
 //   ANS=1          the first answer for the receipt has been written: a
-//                  file of the same name and content is a new receipt.
+//                  file of the same name and content is a new receipt;
+//   SN=<text>      the serial number of the register the receipt was sent
+//                  to, percent-encoded (every byte of its UTF-8 other than
+//                  a letter, a digit, "-", ".", "_" and "~" as "%XX"), so
+//                  that no serial can break the field.
 // A reader ignores keys it does not know and pairs it cannot read; a build
 // that knows only the first four fields ignores the fifth.
 //
@@ -72,8 +76,12 @@ struct TSentReceiptData {
   // sales it sent (-1: not known), so that a restart judges it alike.
   std::optional<TReceiptAttemptStage> Reach;
   int SalesSent = -1;
+  // The serial number of the register it was sent to (empty: not known,
+  // or written by a build that did not record it).
+  QString Serial;
   bool IsEmpty() const {
-    return !Before && !Printed && !NotIssued && !Answered && !Reach && SalesSent < 0;
+    return !Before && !Printed && !NotIssued && !Answered && !Reach && SalesSent < 0 &&
+           Serial.isEmpty();
   }
 };
 
@@ -135,7 +143,10 @@ class TSentReceiptsJournal {
                           TSentReceipt& AItem) const;
 
   // Records a new state for AKey: the first entry with AKey is deleted and a
-  // new one with the current time is appended. While the list holds more
+  // new one with the current time is appended. The register's serial
+  // recorded when the receipt was sent stays with it: a state other than
+  // srsSent given without a serial keeps the one the entry had (srsSent is
+  // a new send, recorded with the serial it is given, or none). While the list holds more
   // than kKeptEntries entries, the oldest entry that protects nothing is
   // deleted: state srsMoved, or a file no longer in the scan folder (by the
   // predicate; without one every entry counts as gone). An entry in any
@@ -144,6 +155,11 @@ class TSentReceiptsJournal {
   // the file was saved (the list keeps the change in memory either way).
   bool SetState(const QString& AKey, const QString& AFileName, TSentReceiptState AState,
                 const TSentReceiptData& AData = {});
+
+  // Puts an entry back exactly as it was (state, stamp, name and data) in
+  // place of the first entry with its key, at the end, and saves; the result
+  // is whether the file was saved.
+  bool PutBack(const TSentReceipt& AEntry);
 
   // Removes the first entry with AKey and saves when one was removed (the
   // outcome of the save is not reported).
@@ -165,6 +181,9 @@ class TSentReceiptsJournal {
   // previous journal then stays whole. Never raises.
   bool Save();
   int IndexOfKey(const QString& AKey) const;
+  // Appends AEntry (the entry of its key already removed), drops the oldest
+  // entries that protect nothing while there are too many, and saves.
+  bool Append(TSentReceipt AEntry);
 
   QString FPath;
   std::vector<TSentReceipt> FItems;

@@ -190,6 +190,33 @@ TEST_F(FolderScanTest, ADirectoryInTheWayOfTheJournalStopsPrinting) {
   EXPECT_EQ(PrintsOf("r.txt"), 1);
 }
 
+// A receipt known not to have been issued goes as a new one; should its
+// TRIMIS line not be written, its entry is put back as it was, still known
+// not issued, and it prints once the journal can be written.
+TEST_F(FolderScanTest, AReceiptKnownNotIssuedWhoseSendCouldNotBeRecordedStaysNotIssued) {
+  device->CountersOffered = true;
+  Drop("r.txt", "r");
+  WriteFileBytes(journalFile, "\xEF\xBB\xBFREPARABIL\t" + KeyOf("r.txt").toStdString() +
+                                  "\t2024-05-01 10:15:30\tr.txt\tBNR=100;BDOC=1100;BZ=6;NI=1\r\n");
+  Start();
+  fs::create_directory(program.path() / "bonuri_trimise.txt.tmp");
+  Passes(1);
+  EXPECT_TRUE(device->Prints.empty());
+  EXPECT_EQ(history->Count("r.txt nu a fost trimis: lista bonurilor trimise (bonuri_trimise.txt) "
+                           "nu poate fi scrisa."),
+            1);
+  TSentReceipt entry;
+  ASSERT_TRUE(scanner->Journal().TryFind(KeyOf("r.txt"), entry));
+  EXPECT_EQ(entry.State, TSentReceiptState::srsFixable);
+  EXPECT_TRUE(entry.Data.NotIssued);
+  EXPECT_EQ(entry.Stamp, "2024-05-01 10:15:30");
+  fs::remove(program.path() / "bonuri_trimise.txt.tmp");
+  Passes(2);
+  EXPECT_EQ(PrintsOf("r.txt"), 1);
+  ASSERT_EQ(post->Posts.size(), 1u);
+  EXPECT_TRUE(post->Posts[0].Outcome.Ok);
+}
+
 TEST_F(FolderScanTest, AnUnreadableJournalPrintsNothingAndIsRetried) {
   fs::create_directory(journalFile);
   Drop("r.txt", "r");
@@ -357,6 +384,119 @@ TEST_F(FolderScanTest, ADeviceCallThatRaisesIsAnsweredAsInterruptedNextPass) {
   ASSERT_EQ(post->Posts.size(), 1u);
   EXPECT_EQ(post->Posts[0].Outcome.Error, kInterrupted);
   EXPECT_TRUE(fs::exists(scanDir / "BonERR" / "r.txt"));
+}
+
+// The serial number of the register each receipt goes to is in its TRIMIS
+// line before the device is called. It is read once for the device: from
+// what the device object knows, else from the register itself; when
+// neither can tell, the receipts still print, without it.
+TEST_F(FolderScanTest, TheRegistersSerialIsReadOnceAndRecordedWithEverySend) {
+  struct TCase {
+    const char* Name;
+    QString ObjectSerial;
+    bool InfoReadable;
+    const char* Recorded;  // nullptr: none
+    int InfoCalls;
+  };
+  const TCase cases[] = {
+      {"known to the device object", QStringLiteral("FK000001"), false, "SN=FK000001", 0},
+      {"asked of the register", QString(), true, "SN=FK000002", 1},
+      {"not to be told", QString(), false, nullptr, 3},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove_all(scanDir);
+    fs::remove(journalFile);
+    device = std::make_shared<TFakeDevice>();
+    device->Lock = &lock;
+    device->JournalPath = Q(journalFile);
+    device->ObjectSerial = c.ObjectSerial;
+    device->InfoReadable = c.InfoReadable;
+    device->InfoSerial = QStringLiteral("FK000002");
+    Start();
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) Drop(name, name);
+    Passes(3);
+    ASSERT_EQ(device->Prints.size(), 3u);
+    EXPECT_EQ(device->InfoCalls, c.InfoCalls);
+    // The journal on disk when the device was called: the receipt's TRIMIS
+    // line ends with the serial.
+    for (const TPrintCall& print : device->Prints) {
+      const QByteArray tail = "\t" + print.Name.toUtf8() + (c.Recorded ? QByteArray("\t") + c.Recorded : "") + "\r\n";
+      const qsizetype at = print.JournalOnDisk.indexOf(tail);
+      ASSERT_NE(at, -1) << print.JournalOnDisk.toStdString();
+      // The line it ends (after the byte-order mark, or after the line before).
+      const qsizetype lineStart = std::max<qsizetype>(print.JournalOnDisk.lastIndexOf("\n", at) + 1, 3);
+      EXPECT_EQ(print.JournalOnDisk.indexOf("TRIMIS\t", lineStart), lineStart) << print.JournalOnDisk.toStdString();
+    }
+  }
+}
+
+// A stop asked before the receipt had the device (the device is about to
+// be replaced) sends nothing of it and records nothing: the next start
+// prints it, once.
+TEST_F(FolderScanTest, AStopAskedBeforeTheReceiptHadTheDeviceSendsNothing) {
+  Start();
+  Drop("r.txt", "r");
+  scanner->SetStepHookForTests([this](TFolderScanThread::TScanStep AStep, const QString&) {
+    if (AStep == TFolderScanThread::TScanStep::ssTaken) scanner->Terminate();
+  });
+  scanner->RunPass();
+  EXPECT_TRUE(device->Prints.empty());
+  EXPECT_TRUE(post->Posts.empty());
+  EXPECT_TRUE(fs::exists(scanDir / "r.txt"));
+  EXPECT_TRUE(!fs::exists(journalFile) || ReadFileBytes(journalFile).find("r.txt") == std::string::npos);
+  ASSERT_TRUE(lock.TryAcquire());
+  lock.Release();
+
+  Start();
+  Passes(2);
+  EXPECT_EQ(PrintsOf("r.txt"), 1);
+  ASSERT_EQ(post->Posts.size(), 1u);
+  EXPECT_TRUE(post->Posts[0].Outcome.Ok);
+}
+
+// A receipt a stop left held back is judged only on the register it went
+// to: while the connected register cannot be told it waits, neither sent
+// nor answered; on the same register it is judged as ever (here: nothing
+// issued since, so it goes again); on another it is answered interrupted,
+// naming the register it went to, and never sent.
+TEST_F(FolderScanTest, AHeldBackReceiptIsJudgedOnlyOnTheRegisterItWentTo) {
+  for (const bool same : {true, false}) {
+    SCOPED_TRACE(same ? "the same register" : "another register");
+    fs::remove_all(scanDir);
+    device = std::make_shared<TFakeDevice>();
+    device->Lock = &lock;
+    device->CountersOffered = true;
+    Drop("r.txt", "r");
+    WriteFileBytes(journalFile, "\xEF\xBB\xBFREPARABIL\t" + KeyOf("r.txt").toStdString() +
+                                    "\t2024-05-01 10:15:30\tr.txt\tBNR=100;BDOC=1100;BZ=6;SN=FK000001\r\n");
+    Start();
+    Passes(2);
+    EXPECT_TRUE(device->Prints.empty());
+    EXPECT_TRUE(post->Posts.empty());
+    EXPECT_EQ(device->CounterCalls, 0);  // not judged by a register it cannot name
+    EXPECT_EQ(scanner->PendingFile(), Q(scanDir / "r.txt"));
+
+    device->ObjectSerial = same ? QStringLiteral("FK000001") : QStringLiteral("FK000009");
+    Passes(2);
+    if (same) {
+      EXPECT_EQ(PrintsOf("r.txt"), 1);
+      ASSERT_EQ(post->Posts.size(), 1u);
+      EXPECT_TRUE(post->Posts[0].Outcome.Ok);
+    } else {
+      EXPECT_TRUE(device->Prints.empty());
+      EXPECT_EQ(device->CounterCalls, 0);
+      ASSERT_EQ(post->Posts.size(), 1u);
+      EXPECT_EQ(post->Posts[0].Outcome.Error, kInterrupted);
+      EXPECT_EQ(post->Posts[0].Outcome.DeviceSerial, QStringLiteral("FK000001"));
+      EXPECT_EQ(history->Count(QStringLiteral(
+                    "r.txt a fost trimis la casa de marcat cu seria FK000001; casa conectata acum are "
+                    "seria FK000009. Bonul NU a fost retrimis; verificati pe casa FK000001 daca a "
+                    "fost emis.")),
+                1);
+    }
+    post->Posts.clear();
+  }
 }
 
 TEST_F(FolderScanTest, APrintedFileThatCannotBeMovedIsNeverSentAgain) {

@@ -742,5 +742,25 @@ TEST_F(HeldReceiptTest, AReceiptOpenedAtTheTillAfterAFailedAttemptIsNotVoided) {
   EXPECT_EQ(post->Posts.size(), 1u);
 }
 
+// A receipt known not issued (refused before anything was sent), left by a
+// stop on a device that keeps no counters: after the start its status is
+// read and it is sent again, never held as if the device were silent.
+TEST_F(HeldReceiptTest, KnownNotIssuedWithoutCountersGoesAgainAfterAStart) {
+  UseDevice(false);
+  keeping->CountersOffered = false;
+  PaperOut(true);
+  Start();
+  Drop("r.txt", "S^r\r\n");
+  Passes(1);
+  ASSERT_EQ(PrintsOf("r.txt"), 1);
+  ASSERT_TRUE(post->Posts.empty());
+  Start();
+  Passes(2);
+  EXPECT_EQ(keeping->Copies("S^r\r\n"), 1);
+  EXPECT_EQ(PrintsOf("r.txt"), 2);
+  ASSERT_EQ(post->Posts.size(), 1u);
+  EXPECT_TRUE(post->Posts.back().Outcome.Ok);
+}
+
 }  // namespace VORNAK_UNITY_ID
 }  // namespace

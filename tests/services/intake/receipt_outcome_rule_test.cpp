@@ -47,6 +47,8 @@ struct Row {
   A Action;
   H Reason;
   bool KnownNotIssued;
+  // Sent to another register than the one connected now.
+  bool OtherRegister = false;
 };
 
 constexpr auto kReturned = TReceiptJudgement::rjAttemptReturned;
@@ -159,6 +161,16 @@ const Row kRows[] = {
    true, {1, 2, 1}, false, O::oroCannotTell, W::frmCannotTell, A::raAnswerInterrupted, H::hrNone, false},
   {"AZReportBetweenEvenWithTheWholeFilesFiguresIsInterrupted", kHeld, kLost, S::rasCloseSent, false, false, false, true,
    true, {1, 2, 1}, false, O::oroCannotTell, W::frmWholeFile, A::raAnswerInterrupted, H::hrNone, false},
+
+  // --- held back, sent to another register than the one connected now ----
+  {"OnAnotherRegisterNothingMovedIsInterruptedNeverSentAgain", kHeld, kLost, S::rasCloseSent, false, false, true, true,
+   true, {0, 0, 0}, false, O::oroCannotTell, W::frmCannotTell, A::raAnswerInterrupted, H::hrNone, false, true},
+  {"OnAnotherRegisterItsLastReceiptIsNeverTakenForThisFiles", kHeld, kLost, S::rasCloseSent, false, false, false, true,
+   true, {1, 1, 0}, false, O::oroCannotTell, W::frmWholeFile, A::raAnswerInterrupted, H::hrNone, false, true},
+  {"OnAnotherRegisterAnOpenReceiptIsNeverCancelled", kHeld, kLost, S::rasSale, false, false, true, true,
+   true, {0, 0, 0}, true, O::oroOwn, W::frmCannotTell, A::raAnswerInterrupted, H::hrNone, false, true},
+  {"OnAnotherRegisterEvenKnownNotIssuedIsInterrupted", kHeld, kByState, S::rasNothing, false, true, true, true,
+   true, {0, 0, 0}, false, O::oroCannotTell, W::frmCannotTell, A::raAnswerInterrupted, H::hrNone, false, true},
 };
 // clang-format on
 
@@ -170,6 +182,7 @@ TReceiptFacts FactsOf(const Row& ARow) {
   facts.OwnCancelConfirmed = ARow.OwnCancelConfirmed;
   facts.NotIssuedByFamily = ARow.NotIssuedByFamily;
   facts.AfterStop = ARow.AfterStop;
+  facts.OtherRegister = ARow.OtherRegister;
   if (ARow.Counters) facts.Before = kBefore;
   facts.DeviceRead = ARow.DeviceRead;
   facts.Device.Now = TFiscalLastReceiptInfo{

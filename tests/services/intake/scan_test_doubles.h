@@ -60,6 +60,15 @@ class TFakeDevice : public TRefusingDeviceFake, public IFiscalReceiptPreparation
   std::deque<bool> CounterReads;
   int CounterCalls = 0;
   std::vector<bool> CounterLockHeld;  // per read, with Lock set
+  // The register's serial number: GetSerialNumber answers ObjectSerial when
+  // it is set (what the device object already knows); RefreshBasicInfo
+  // answers InfoSerial while InfoReadable (the register asked). Refused
+  // otherwise.
+  QString ObjectSerial;
+  QString InfoSerial;
+  bool InfoReadable = false;
+  int SerialCalls = 0;
+  int InfoCalls = 0;
 
   TFiscalOperationResult ProcessReceiptFile(const QString& APath,
                                             TFiscalReceiptProcessInfo& AInfo) override {
@@ -142,6 +151,18 @@ class TFakeDevice : public TRefusingDeviceFake, public IFiscalReceiptPreparation
     A.TotalDocumentCounter = NextBill + 1000;
     A.LastZReportNumber = LastZ;
     return TFiscalOperationResult::Ok(QStringLiteral("GetLastReceiptAndZNumber"));
+  }
+  TFiscalOperationResult GetSerialNumber(QString& ASerial) override {
+    ++SerialCalls;
+    ASerial = ObjectSerial;
+    return ObjectSerial.isEmpty() ? No("GetSerialNumber") : TFiscalOperationResult::Ok(QStringLiteral("GetSerialNumber"));
+  }
+  TFiscalOperationResult RefreshBasicInfo(TFiscalBasicInfo& AInfo) override {
+    ++InfoCalls;
+    AInfo = {};
+    if (!InfoReadable) return No("RefreshBasicInfo");
+    AInfo.SerialNumber = InfoSerial;
+    return TFiscalOperationResult::Ok(QStringLiteral("RefreshBasicInfo"));
   }
   // Everything else is refused.
   QString GetDeviceName() override { return QStringLiteral("Fake"); }

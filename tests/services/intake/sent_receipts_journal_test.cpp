@@ -5,6 +5,7 @@
 #include <QDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace {
@@ -250,6 +251,110 @@ TEST_F(JournalTest, OldLinesAndUnknownOrPartialNumbersLoad) {
   ASSERT_TRUE(j.TryFind("later", e));
   ASSERT_TRUE(e.Data.Printed.has_value());
   EXPECT_EQ(*e.Data.Printed, (TSentReceiptPrinted{1, 2, 3, false}));
+}
+
+// The serial number of the register a receipt went to is one more pair of
+// the fifth field, "SN=", written so that no serial breaks the field or the
+// line (";", "=", "|", TAB, line ends and other control characters, "%"
+// itself and text beyond ASCII as %XX of its UTF-8), and read back as it
+// was. A line without it (an older journal) loads as before.
+TEST_F(JournalTest, TheRegistersSerialGoesInTheFifthFieldWhateverItHolds) {
+  struct TCase {
+    QString Serial;
+    const char* Written;
+  };
+  const TCase cases[] = {
+      {QStringLiteral("DT000417"), "SN=DT000417"},
+      {QStringLiteral("DT8;NI=1"), "SN=DT8%3BNI%3D1"},
+      {QStringLiteral("a|b\tc\r\nd"), "SN=a%7Cb%09c%0D%0Ad"},
+      {QStringLiteral("x\x01y%z"), "SN=x%01y%25z"},
+      {QString::fromUtf8(" \xC5\x9E-1.2_3~ "), "SN=%20%C5%9E-1.2_3~%20"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Written);
+    std::filesystem::remove(file);
+    TSentReceiptsJournal j = Make();
+    TSentReceiptData sent;
+    sent.Before = TFiscalLastReceiptInfo{41, 117, 7};
+    sent.Serial = c.Serial;
+    ASSERT_TRUE(j.SetState("k1", "a.txt", TSentReceiptState::srsSent, sent));
+    const std::string bytes = ReadFileBytes(file);
+    const std::string line = bytes.substr(3);
+    EXPECT_EQ(line.substr(line.find("a.txt\t") + 6), std::string("BNR=41;BDOC=117;BZ=7;") + c.Written + "\r\n");
+    // One line of five fields, whatever the serial holds.
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 4);
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1);
+    TSentReceiptsJournal back(path);
+    back.Load();
+    TSentReceipt e;
+    ASSERT_TRUE(back.TryFind("k1", e));
+    EXPECT_EQ(e.Data.Serial, c.Serial);
+    ASSERT_TRUE(e.Data.Before.has_value());
+    EXPECT_EQ(e.Data.Before->LastReceiptNumber, 41);
+  }
+  // An older journal's line: no serial, the rest as before.
+  WriteFileBytes(file,
+                 "\xEF\xBB\xBF"
+                 "REPARABIL\told\t2024-05-01 10:15:30\ta.txt\tBNR=41;BDOC=117;BZ=7;NI=1\r\n");
+  TSentReceiptsJournal old(path);
+  old.Load();
+  TSentReceipt e;
+  ASSERT_TRUE(old.TryFind("old", e));
+  EXPECT_TRUE(e.Data.Serial.isEmpty());
+  EXPECT_TRUE(e.Data.NotIssued);
+  ASSERT_TRUE(e.Data.Before.has_value());
+  EXPECT_EQ(e.Data.Before->TotalDocumentCounter, 117);
+}
+
+// The serial recorded at the send stays with the entry through its later
+// states, whoever writes them; a new send records its own (or none); an
+// entry put back is exactly what it was.
+TEST_F(JournalTest, TheSerialOfTheSendStaysWithTheEntryUntilTheNextSend) {
+  TSentReceiptsJournal j = Make();
+  TSentReceiptData sent;
+  sent.Serial = QStringLiteral("DT000417");
+  ASSERT_TRUE(j.SetState("k1", "a.txt", TSentReceiptState::srsSent, sent));
+  TSentReceiptData held;
+  held.NotIssued = true;
+  TSentReceiptData printed;
+  printed.Printed = TSentReceiptPrinted{42, 118, 8, true};
+  TSentReceipt e;
+  for (const auto& [state, data] : {std::pair{TSentReceiptState::srsFixable, held},
+                                    std::pair{TSentReceiptState::srsDoneOk, printed},
+                                    std::pair{TSentReceiptState::srsMoved, TSentReceiptData()}}) {
+    ASSERT_TRUE(j.SetState("k1", "a.txt", state, data));
+    TSentReceiptsJournal back(path);
+    back.Load();
+    ASSERT_TRUE(back.TryFind("k1", e));
+    EXPECT_EQ(e.State, state);
+    EXPECT_EQ(e.Data.Serial, QStringLiteral("DT000417")) << SentReceiptStateWord(state).toStdString();
+  }
+  EXPECT_FALSE(e.Data.Printed.has_value());
+  // Another key never takes it.
+  ASSERT_TRUE(j.SetState("k2", "b.txt", TSentReceiptState::srsFixable));
+  ASSERT_TRUE(j.TryFind("k2", e));
+  EXPECT_TRUE(e.Data.Serial.isEmpty());
+  // A new send of the same key: its own serial, or none when not known.
+  TSentReceiptData other;
+  other.Serial = QStringLiteral("DT888888");
+  ASSERT_TRUE(j.SetState("k1", "a.txt", TSentReceiptState::srsSent, other));
+  ASSERT_TRUE(j.TryFind("k1", e));
+  EXPECT_EQ(e.Data.Serial, QStringLiteral("DT888888"));
+  ASSERT_TRUE(j.SetState("k1", "a.txt", TSentReceiptState::srsSent));
+  ASSERT_TRUE(j.TryFind("k1", e));
+  EXPECT_TRUE(e.Data.Serial.isEmpty());
+  // Put back as it was: an older entry without a serial stays without one.
+  TSentReceipt previous{"k1", TSentReceiptState::srsFixable, "2024-04-30 09:00:00", "a.txt", held};
+  ASSERT_TRUE(j.SetState("k1", "a.txt", TSentReceiptState::srsSent, other));
+  ASSERT_TRUE(j.PutBack(previous));
+  TSentReceiptsJournal back(path);
+  back.Load();
+  ASSERT_TRUE(back.TryFind("k1", e));
+  EXPECT_EQ(e.State, TSentReceiptState::srsFixable);
+  EXPECT_EQ(e.Stamp, "2024-04-30 09:00:00");
+  EXPECT_TRUE(e.Data.NotIssued);
+  EXPECT_TRUE(e.Data.Serial.isEmpty());
+  EXPECT_EQ(back.Items().back().Key, "k1");
 }
 
 // A spoilt byte in the added numbers loses only the numbers: the entry of

@@ -704,6 +704,76 @@ TEST_F(DatecsIntakeTest, AHeldBackReceiptTouchedOrDroppedAgainIsPrintedOnce) {
   }
 }
 
+// A receipt held back on one register (its close run and the answer lost
+// with the link, or refused for want of paper before anything went), the
+// program then started with another register connected whose counters stand
+// where the first one's stood before the send: that register cannot tell
+// what became of the receipt. Answered interrupted, naming the register it
+// went to; nothing of it goes to the other one.
+TEST_F(DatecsIntakeTest, AReceiptHeldBackOnOneRegisterIsAnsweredInterruptedOnAnother) {
+  enum class Held { CloseAnswerLost, PaperOut };
+  for (const Held held : {Held::CloseAnswerLost, Held::PaperOut}) {
+    SCOPED_TRACE(held == Held::CloseAnswerLost ? "close answer lost" : "paper out");
+    emu_.withDevice([&](auto& d) {
+      d.clearRecords();
+      d.state().endOfPaper = held == Held::PaperOut;
+      if (held == Held::CloseAnswerLost) d.setFaultAt(56, DatecsFault::CloseBeforeAnswer, -1);
+    });
+    const QString first = State([](auto& s) { return s.serialNumber; });
+    StartAfresh();
+    WriteFileBytes(scan / "bon.txt", kReceipt);
+    const QString key = intaketest::FileKey(scan / "bon.txt");
+    Passes(1);
+    ASSERT_EQ(StateOnDisk(key), "REPARABIL");
+    {
+      TSentReceiptsJournal journal(Q(prog / "bonuri_trimise.txt"));
+      journal.Load();
+      TSentReceipt entry;
+      ASSERT_TRUE(journal.TryFind(key, entry));
+      EXPECT_EQ(entry.Data.Serial, first);
+    }
+    thread.reset();
+    post.reset();
+    emu_.clearFaults();
+
+    testsupport::DatecsEmulator other;
+    const auto before = State([](auto& s) { return std::pair(s.lastReceiptNumber, s.lastZNumber); });
+    other.withDevice([&](auto& d) {
+      d.state().serialNumber = QStringLiteral("DT888888");
+      d.state().lastReceiptNumber = held == Held::CloseAnswerLost ? before.first - 1 : before.first;
+      d.state().lastZNumber = before.second;
+    });
+    auto otherDevice = std::make_shared<TDatecsFiscalDevice>(Seams());
+    TFiscalConnectionSettings settings = TcpSettings();
+    settings.TcpPort = other.tcpPort();
+    ASSERT_TRUE(otherDevice->Connect(settings).Success);
+    other.withDevice([](auto& d) { d.clearRecords(); });
+    const auto firstDevice = device;
+    device = otherDevice;
+    Start();
+    Passes(3);
+    device = firstDevice;
+
+    EXPECT_EQ(other.executions(48), 0);
+    EXPECT_EQ(other.executions(56), 0);
+    EXPECT_EQ(other.executions(60), 0);
+    EXPECT_TRUE(fs::exists(scan / "BonERR" / "bon.txt"));
+    EXPECT_EQ(Compatible("bon.txt"), "BONOK=0\r\nERRCODE=\r\nERRINFO=" + intaketest::kInterrupted);
+    const std::string answer = ReadFileBytes(scan / "BonANSWER" / "bon.txt");
+    EXPECT_NE(answer.find("DeviceSerial=" + first.toStdString() + "\r\n"), std::string::npos) << answer;
+    EXPECT_EQ(answer.find("DT888888"), std::string::npos) << answer;
+    EXPECT_EQ(StateOnDisk(key), "MUTAT");
+    EXPECT_EQ(history->Count(QStringLiteral("bon.txt a fost trimis la casa de marcat cu seria %1; casa "
+                                            "conectata acum are seria DT888888. Bonul NU a fost "
+                                            "retrimis; verificati pe casa %1 daca a fost emis.")
+                                 .arg(first)),
+              1);
+    thread.reset();
+    post.reset();
+    State([](auto& s) { return s.endOfPaper = false; });
+  }
+}
+
 // The close executed and its answer lost; the program is stopped while the
 // sales program has the file renamed away, and started again; the file comes
 // back under its name. The same receipt: the device is asked, never sent
