@@ -167,30 +167,37 @@ void FinishPrintedReceipt(IFiscalDevice& ADevice, const TFiscalLastReceiptInfo& 
   }
 }
 
-// How far the library's last receipt got, read right after it. A library
-// that cannot tell leaves the outcome in doubt unless the receipt printed.
-void ReadReceiptAttempt(bool APrinted, TFiscalReceiptProcessInfo& AInfo) {
+// How far the library's last receipt got, read right after it, and why it
+// failed (IReceiptProcessor's failures). A library that cannot tell leaves
+// the outcome in doubt unless the receipt printed, and its failure the
+// device's.
+std::int32_t ReadReceiptAttempt(bool APrinted, TFiscalReceiptProcessInfo& AInfo) {
   std::int32_t stage = -1;
   std::int32_t ownCancel = IReceiptProcessor::kCancelNone;
+  std::int32_t salesSent = -1;
+  std::int32_t failure = IReceiptProcessor::kFailureDevice;
   bool told = false;
   try {
-    told = IReceiptProcessor::IRP9(&stage, &ownCancel);
+    told = IReceiptProcessor::IRP9(&stage, &ownCancel, &salesSent, &failure);
   } catch (const std::exception& e) {
     AppLog(QStringLiteral("Celdra"),
            QStringLiteral("Stadiul bonului nu poate fi citit: ") + QString::fromUtf8(e.what()),
            acGeneral, alWarning);
   }
   AInfo.OwnCancelConfirmed = false;
+  AInfo.SalesSent = -1;
   if (!told || stage < IReceiptProcessor::kStageNothing ||
       stage > IReceiptProcessor::kStageCloseAnswered) {
     AInfo.Stage = APrinted ? TReceiptAttemptStage::rasCloseAnswered
                            : TReceiptAttemptStage::rasCloseSent;
-    return;
+    return IReceiptProcessor::kFailureDevice;
   }
   AInfo.Stage = static_cast<TReceiptAttemptStage>(stage);
+  if (salesSent >= 0) AInfo.SalesSent = salesSent;
   // A cancel tells nothing once the close went out.
   AInfo.OwnCancelConfirmed = ownCancel == IReceiptProcessor::kCancelConfirmed &&
                              stage < IReceiptProcessor::kStageCloseSent;
+  return failure;
 }
 
 // Whether the receipt text holds a line that prints a Z report, in either
@@ -762,11 +769,18 @@ TFiscalOperationResult TCeldraFiscalDevice::ProcessReceiptFile(const QString& AF
           return beforeResult;  // nothing sent
         }
 
-        const QString text = FoldDiacritics(ReadTextFileAutoEncoding(AFilePath));
+        QString text;
+        try {
+          text = FoldDiacritics(ReadTextFileAutoEncoding(AFilePath));
+        } catch (const std::exception&) {
+          AInfo.RefusedForContent = true;  // nothing of it sent
+          throw;
+        }
         // The library reads the text up to its first NUL: with more receipt
         // text after one, the device would print only the part before it.
         if (HasTextAfterNul(text)) {
           AInfo.ErrorMessage = kTextAfterNul;
+          AInfo.RefusedForContent = true;
           return MakeResult(false, kRequest, AInfo.ErrorMessage);
         }
         const QByteArray receipt = DriverText::Ansi(text);
@@ -783,16 +797,37 @@ TFiscalOperationResult TCeldraFiscalDevice::ProcessReceiptFile(const QString& AF
         const char* information = nullptr;
         const bool printed = IReceiptProcessor::IRP5(receipt.constData(), &error, &lastCommand,
                                                      &lastCommandHex, &information);
-        ReadReceiptAttempt(printed, AInfo);
+        const std::int32_t failure = ReadReceiptAttempt(printed, AInfo);
         if (error) AInfo.ErrorMessage = DriverText::FromUtf8(error).trimmed();
         if (!printed) {
-          // Cancelled before its close, and confirmed: not issued, whatever
-          // the counters say.
+          // The file's own fault: its text refused before anything was
+          // sent, or a command of it refused by the device with an error
+          // code. A link fault (no answer, a garbled one, a NACK) or the
+          // device's state is not.
+          AInfo.RefusedForContent = failure == IReceiptProcessor::kFailureContent ||
+                                    failure == IReceiptProcessor::kFailureDeviceCode;
+          // Cancelled before its close, and confirmed (by a status read
+          // showing none open): not issued, whatever the counters say.
           if (AInfo.OwnCancelConfirmed) {
             AInfo.NotIssued = true;
+            AInfo.LeftNothingOpen = true;
             return MakeResult(false, kRequest, AInfo.ErrorMessage);
           }
-          switch (TellAfterFailure(*this, before, openBefore, text, AInfo)) {
+          // Whether the attempt left a receipt open, read before the
+          // counters: a receipt not open then and not counted afterwards was
+          // never closed, and one the cashier opens afterwards is not its.
+          std::optional<bool> openAfter;
+          if (AInfo.Stage != TReceiptAttemptStage::rasNothing) {
+            TFiscalStatus status;
+            if (GetStatus(status).Success) openAfter = status.HasFiscalReceiptOpen;
+          }
+          AInfo.LeftNothingOpen = openAfter == false;
+          // A device that cannot be read now is asked again later.
+          const TAfterFailure after =
+              AInfo.Stage != TReceiptAttemptStage::rasNothing && !openAfter.has_value()
+                  ? TAfterFailure::afUnknown
+                  : TellAfterFailure(*this, before, openBefore, text, AInfo);
+          switch (after) {
             case TAfterFailure::afIssued:
               return MakeResult(true, kRequest, AInfo.ErrorMessage);
             case TAfterFailure::afUnknown:
@@ -800,11 +835,16 @@ TFiscalOperationResult TCeldraFiscalDevice::ProcessReceiptFile(const QString& AF
               break;
             case TAfterFailure::afNotIssued:
               // Unchanged counters tell nothing of a receipt still open, or
-              // of a close still to come: only nothing sent, or a confirmed
-              // cancel of its own (above), is not issued.
+              // of a close still to come: only nothing sent, an open the
+              // device refused, a receipt whose close never went out and
+              // that the device showed not open, or a confirmed cancel of
+              // its own (above), is not issued.
               // A close the device answered with a refusal stands as the
               // device's answer (the receipt stays open, the program's own).
-              if (AInfo.Stage == TReceiptAttemptStage::rasNothing)
+              if (AInfo.Stage == TReceiptAttemptStage::rasNothing ||
+                  (AInfo.Stage == TReceiptAttemptStage::rasOpen &&
+                   failure == IReceiptProcessor::kFailureDeviceCode) ||
+                  (AInfo.Stage < TReceiptAttemptStage::rasCloseSent && openAfter == false))
                 AInfo.NotIssued = true;
               else if (AInfo.Stage != TReceiptAttemptStage::rasCloseAnswered)
                 AInfo.OutcomeUnknown = true;

@@ -86,12 +86,20 @@ class TCeldraFiscalDevice : public TFiscalDeviceBase, public IFiscalReceiptWitne
   // AInfo.ErrorMessage (and a warning in the log), never as a failure that
   // would make the caller print the receipt again.
   // A receipt the library cancelled itself before its close, with the
-  // cancel confirmed, was not issued (AInfo.NotIssued). AInfo.Stage and
-  // AInfo.OwnCancelConfirmed tell how far it got, as the library tells it
-  // right after the receipt (nothing when the file was not sent: counters
-  // unreadable before it, a text the library would cut); when the library
-  // cannot tell, a printed receipt counts as its close answered and a failed
-  // one as its close sent, never as a cancel confirmed.
+  // cancel confirmed, was not issued (AInfo.NotIssued). AInfo.Stage,
+  // AInfo.OwnCancelConfirmed and AInfo.SalesSent tell how far it got, as the
+  // library tells it right after the receipt (nothing when the file was not
+  // sent: counters unreadable before it, a text the library would cut);
+  // when the library cannot tell, a printed receipt counts as its close
+  // answered and a failed one as its close sent, never as a cancel
+  // confirmed, and its sales sent are not known (-1).
+  // A failure is the file's own (AInfo.RefusedForContent) only when the
+  // program or the library refused its text before sending anything, or the
+  // device refused a command of it with an error code; a link fault (no
+  // answer, a garbled one, a NACK) or the device's state never is.
+  // After a failure the status is read, then the counters: a receipt not
+  // open then (AInfo.LeftNothingOpen) whose close never went out and that
+  // the counters do not show closed was not issued either.
   // A failure whose closing answer was lost is told from the counters: when
   // no fiscal receipt was open before the send (the status is read then)
   // and no confirmed cancel says otherwise, they are read once more; a

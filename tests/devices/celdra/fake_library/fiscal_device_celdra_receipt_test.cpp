@@ -163,8 +163,12 @@ TEST_F(CeldraReceipt, ReceiptRefusedByTheDeviceCarriesItsText) {
   EXPECT_FALSE(info.Ok);
   EXPECT_FALSE(info.FiscalPrinted);
   EXPECT_EQ(info.ErrorMessage, text);
-  // The counters read once more: unchanged, the refusal stands.
-  EXPECT_EQ(Calls(), kReadPrintRead);
+  // The status, for whether it left a receipt open, and the counters once
+  // more: unchanged, the refusal stands.
+  Lines expected(kReadPrintRead.begin(), kReadPrintRead.end() - 2);
+  for (const char* call : {"IRC13()", "IRC61(20)", "IFD51()", "IRC61(1000)", "IFD81()", "IFD84()"})
+    expected.push_back(call);
+  EXPECT_EQ(Calls(), expected);
 
   TFiscalUserFixableError fixable;
   EXPECT_TRUE(device->UserFixableError(info.ErrorMessage, fixable).Success);
@@ -276,6 +280,92 @@ TEST_F(CeldraReceipt, AFailureWhoseClosingAnswerWasLostIsToldFromTheCounters) {
     const std::string logged = std::filesystem::exists(log) ? testsupport::ReadFileBytes(log) : "";
     EXPECT_EQ(logged.find(warning) != std::string::npos, c.printed) << logged;
   }
+}
+
+// What the library tells of a failed receipt decides whether it is the
+// file's own fault: its text refused before anything was sent, or a
+// command of it refused by the device with an error code. A link fault or
+// the device's state never is, whatever the text says. It also tells how
+// many of the file's sales were sent, and whether the attempt left nothing
+// open: its own cancel confirmed, or a status read after it showing none.
+TEST_F(CeldraReceipt, OnlyTheFilesOwnFaultIsARefusalForContent) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> device;
+    bool content;          // RefusedForContent
+    bool notIssued;        // NotIssued
+    bool unknown;          // OutcomeUnknown
+    bool leftNothingOpen;  // LeftNothingOpen
+    int salesSent;
+  };
+  const std::string open = StatusFlags({15});
+  const Case cases[] = {
+      {"text refused", {{"IRP9.stage", "0"}, {"IRP9.failure", "1"}, {"IRP9.sales", "0"}}, true, true,
+       false, false, 0},
+      {"sale refused with a code, cancel confirmed",
+       {{"IRP9.stage", "2"}, {"IRP9.cancel", "2"}, {"IRP9.failure", "2"}, {"IRP9.sales", "2"}}, true, true,
+       false, true, 2},
+      {"sale without an answer, cancel confirmed",
+       {{"IRP9.stage", "2"}, {"IRP9.cancel", "2"}, {"IRP9.failure", "3"}, {"IRP9.sales", "1"}}, false, true,
+       false, true, 1},
+      // The status read after it shows no receipt open and the counters
+      // read after that have not moved: it was never closed, and is not
+      // open.
+      {"sale NACKed, cancel unanswered",
+       {{"IRP9.stage", "2"}, {"IRP9.cancel", "1"}, {"IRP9.failure", "3"}, {"IRP9.sales", "1"}}, false, true,
+       false, true, 1},
+      {"sale NACKed, cancel unanswered, the receipt open",
+       {{"IRP9.stage", "2"}, {"IRP9.cancel", "1"}, {"IRP9.failure", "3"}, {"IFD51.status", open}}, false,
+       false, true, false, 1},
+      {"sale NACKed, the status unreadable after it",
+       {{"IRP9.stage", "2"}, {"IRP9.cancel", "1"}, {"IRP9.failure", "3"}, {"IRP5.then.IFD51.ok", "0"}}, false,
+       false, true, false, 1},
+      {"open refused with a code", {{"IRP9.stage", "1"}, {"IRP9.failure", "2"}, {"IRP9.sales", "0"}}, true,
+       true, false, true, 0},
+      {"open unanswered", {{"IRP9.stage", "1"}, {"IRP9.failure", "3"}, {"IRP9.sales", "0"}}, false, true,
+       false, true, 0},
+      {"open unanswered, the receipt open",
+       {{"IRP9.stage", "1"}, {"IRP9.failure", "3"}, {"IRP9.sales", "0"}, {"IFD51.status", open}}, false, false,
+       true, false, 0},
+      {"close refused with a code", {{"IRP9.stage", "4"}, {"IRP9.failure", "2"}, {"IRP9.sales", "1"}}, true,
+       false, false, true, 1},
+      {"device not ready", {{"IRP9.stage", "0"}, {"IRP9.failure", "3"}, {"IRP9.sales", "0"}}, false, true,
+       false, false, 0},
+      {"library cannot tell", {{"IRP9.ok", "0"}}, false, false, true, true, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    Fake().Set("IRP5.ok", "0");
+    Fake().Set("IRP5.error", "Command Comanda Vanzare failed:\r\nEroare");
+    for (const auto& [key, value] : c.device) Fake().Set(key, value);
+    TFiscalReceiptProcessInfo info;
+    EXPECT_FALSE(Process(info).Success);
+    EXPECT_FALSE(info.Ok);
+    EXPECT_EQ(info.RefusedForContent, c.content);
+    EXPECT_EQ(info.NotIssued, c.notIssued);
+    EXPECT_EQ(info.OutcomeUnknown, c.unknown);
+    EXPECT_EQ(info.LeftNothingOpen, c.leftNothingOpen);
+    EXPECT_EQ(info.SalesSent, c.salesSent);
+  }
+}
+
+// The program's own refusals of a file before the library sees it are the
+// file's own fault.
+TEST_F(CeldraReceipt, AFileTheProgramRefusesIsRefusedForItsContent) {
+  TFiscalReceiptProcessInfo info;
+  const std::string nulBeforeMore = std::string("S^A^100^1000^buc^A^1\r\n") + '\0' + "P^1^100\r\n";
+  EXPECT_FALSE(device->ProcessReceiptFile(ReceiptFile(nulBeforeMore), info).Success);
+  EXPECT_TRUE(info.RefusedForContent);
+  EXPECT_EQ(info.Stage, TReceiptAttemptStage::rasNothing);
+  for (const std::string& call : Calls()) EXPECT_EQ(call.rfind("IRP5", 0), std::string::npos) << "sent";
+
+  // Gone before it could be read.
+  const QString gone = ReceiptFile("S^A^100^1000^buc^A^1\r\n");
+  std::filesystem::remove(gone.toStdString());
+  info = TFiscalReceiptProcessInfo();
+  EXPECT_FALSE(device->ProcessReceiptFile(gone, info).Success);
+  EXPECT_TRUE(info.RefusedForContent);
 }
 
 TEST_F(CeldraReceipt, RefusedReceiptWithoutTextFails) {

@@ -160,6 +160,112 @@ TEST_P(CeldraIntakeSafetyTest, AClosingWhoseAnswerWasLostIsToldFromTheCounters) 
 }
 
 // ---------------------------------------------------------------------------
+// A hiccup inside the receipt
+// ---------------------------------------------------------------------------
+
+// Once, inside the receipt, the device's answer is lost, comes garbled or
+// is a NACK: the library cancels its own receipt (or left nothing open),
+// the device answers everything after it. That is the device's state, not
+// the file's content: the file is never answered failed, it is sent again
+// once the device answers, prints once with its own number, and the queue
+// goes on.
+TEST_P(CeldraIntakeSafetyTest, AHiccupInsideTheReceiptIsSentAgainNeverAnsweredFailed) {
+  struct Case {
+    const char* Name;
+    char Command;
+    bool CarriedOut;  // the device acted on the command before its answer went wrong
+    enum { Lost, Garbled, Nack } Fault;
+  };
+  const Case cases[] = {
+      {"sale answer lost", '1', true, Case::Lost},
+      {"sale answer garbled", '1', true, Case::Garbled},
+      {"sale NACKed", '1', false, Case::Nack},
+      {"payment answer garbled", '5', true, Case::Garbled},
+      {"open answer garbled, not opened", '0', false, Case::Garbled},
+      {"open answer lost, opened", '0', true, Case::Lost},
+  };
+  IReceiptConfig::IRC57(2000);
+  IReceiptConfig::IRC103(2000);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Fresh();
+    WrapWithHook('0');
+    auto done = std::make_shared<bool>(false);
+    SetCommandHook([c, done](const CeldraFrame& f, CeldraDeviceState& s) -> std::optional<Reply> {
+      if (f.cmd != c.Command || *done) return std::nullopt;
+      *done = true;
+      Reply reply = c.Fault == Case::Lost ? Reply::Silence() : c.Fault == Case::Nack ? Reply::Nack() : Reply::Ack();
+      reply.badChecksum = c.Fault == Case::Garbled;
+      if (c.CarriedOut && c.Command == '1') s.journal.push_back(f.data);
+      if (c.CarriedOut && c.Command == '0') {
+        s.fiscalReceiptOpen = true;
+        s.journal.push_back("OPEN " + f.data);
+      }
+      return reply;  // the payment's handler has carried it out already
+    });
+    WriteFileBytes(scan / "bon.txt", Receipt("SMUCITURA"));
+    const QString key = KeyOf(scan / "bon.txt");
+    Start();
+    Passes(1);
+    ASSERT_TRUE(*done) << "the fault never came";
+    EXPECT_FALSE(fs::exists(shop / "Raspuns" / "bon.txt")) << ReadFileBytes(shop / "Raspuns" / "bon.txt");
+    EXPECT_TRUE(Listing(scan / "BonERR").empty());
+    EXPECT_EQ(DeviceState().lastReceiptNumber, 0);
+    Passes(3);
+    const CeldraDeviceState after = DeviceState();
+    EXPECT_EQ(after.lastReceiptNumber, 1);
+    EXPECT_FALSE(after.fiscalReceiptOpen);
+    EXPECT_EQ(ReadFileBytes(shop / "Raspuns" / "bon.txt"), kPrintedOnce);
+    EXPECT_EQ(ReadFileBytes(scan / "BonOK" / "bon.txt"), Receipt("SMUCITURA"));
+    EXPECT_TRUE(Listing(scan / "BonERR").empty());
+    EXPECT_EQ(StateOnDisk(key), "MUTAT");
+    WriteFileBytes(scan / "urmator.txt", Receipt("URMATOR"));
+    Passes(2);
+    EXPECT_EQ(Printed("URMATOR"), 1);
+    EXPECT_EQ(DeviceState().lastReceiptNumber, 2);
+  }
+}
+
+// The open's answer comes garbled and the device opened nothing: the status
+// read after the failure shows no receipt open. The cashier then opens a
+// receipt at the till. It is never taken for the program's own and voided:
+// the file waits until the cashier's receipt is closed, then prints once.
+TEST_P(CeldraIntakeSafetyTest, AnAttemptThatLeftNothingOpenNeverVoidsTheCashiersReceipt) {
+  WrapWithHook('0');
+  auto done = std::make_shared<bool>(false);
+  SetCommandHook([done](const CeldraFrame& f, CeldraDeviceState&) -> std::optional<Reply> {
+    if (f.cmd != '0' || *done) return std::nullopt;
+    *done = true;
+    Reply garbled = Reply::Ack();
+    garbled.badChecksum = true;
+    return garbled;
+  });
+  WriteFileBytes(scan / "bon.txt", Receipt("NEDESCHIS"));
+  Start();
+  Passes(1);
+  ASSERT_TRUE(*done);
+  EXPECT_FALSE(DeviceState().fiscalReceiptOpen);
+  OnDevice([](CeldraDevice& d) {  // the cashier opens a receipt at the till
+    d.state().fiscalReceiptOpen = true;
+    d.state().journal.push_back("OPEN AT THE TILL");
+  });
+  Passes(3);
+  EXPECT_EQ(DeviceState().cancelledReceipts, 0) << "the cashier's receipt voided";
+  EXPECT_TRUE(DeviceState().fiscalReceiptOpen);
+  EXPECT_EQ(Printed("NEDESCHIS"), 0);
+  EXPECT_FALSE(fs::exists(shop / "Raspuns" / "bon.txt"));
+  OnDevice([](CeldraDevice& d) {  // and closes it
+    d.state().fiscalReceiptOpen = false;
+    ++d.state().lastReceiptNumber;
+    ++d.state().totalReceipts;
+  });
+  Passes(3);
+  EXPECT_EQ(Printed("NEDESCHIS"), 1);
+  EXPECT_EQ(DeviceState().cancelledReceipts, 0);
+  EXPECT_EQ(ReadFileBytes(shop / "Raspuns" / "bon.txt"), "BONOK=1\r\nNRBON=2\r\nNRDOC=2\r\nNRZ=1");
+}
+
+// ---------------------------------------------------------------------------
 // No send without the counters read before it
 // ---------------------------------------------------------------------------
 
@@ -208,7 +314,8 @@ TEST_P(CeldraIntakeSafetyTest, ACountersReadThatFailsBeforeTheSendNeverLeadsToAS
   EXPECT_EQ(ReadFileBytes(shop / "Raspuns" / "bon.txt"), kPrintedOnce);
   EXPECT_EQ(ReadFileBytes(scan / "BonOK" / "bon.txt"), Receipt("CONTOARE"));
   EXPECT_TRUE(Listing(scan / "BonERR").empty());
-  EXPECT_NE(Log().find("un singur bon emis de la trimitere; raspuns BONOK=1"), std::string::npos)
+  EXPECT_NE(Log().find("un singur bon emis de la trimitere, dupa inchiderea trimisa; raspuns BONOK=1"),
+            std::string::npos)
       << Log();
 }
 
