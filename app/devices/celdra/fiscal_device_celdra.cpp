@@ -2,12 +2,14 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <optional>
 #include <utility>
 
 #include "app/devices/celdra/celdra_cash_register.h"
+#include "app/devices/celdra/celdra_receipt_read.h"
 #include "app/devices/celdra/driver_library.h"
 #include "app/devices/celdra/i_receipt_processor.h"
 #include "app/foundation/u_app_logger.h"
@@ -220,19 +222,95 @@ bool HoldsZReportLine(const QString& AText) {
   return false;
 }
 
+// How many documents after the send are read back at most in search of the
+// first fiscal receipt: the device's lock is held meanwhile.
+constexpr int kDocumentsReadBack = 10;
+
+QString ReadAmountText(const std::optional<TCurrency>& AAmount) {
+  return AAmount ? AAmount->ToQString(2) : QStringLiteral("?");
+}
+
+// The first fiscal receipt closed after a receipt file was sent, with the
+// counters ABefore read just before the send and ANow read since (the same
+// Z, the receipt number moved): the journal's documents after ABefore's
+// document counter are read back one by one, up to ANow's, until the first
+// fiscal receipt (a non-fiscal or cash document, or a receipt the journal
+// shows voided, is passed over). That receipt, its figures against the
+// ASalesSent first sales of the file, is AFacts.First, with its numbers in
+// AFacts.FirstNumbers (its receipt number is the first after ABefore's on
+// the same Z). Whatever cannot be read (the file, a document, a receipt
+// whose own number is not that one, another document first) cannot tell.
+void JudgeFirstReceipt(IFiscalDevice& ADevice, const QString& AFilePath,
+                       const TFiscalLastReceiptInfo& ABefore, const TFiscalLastReceiptInfo& ANow,
+                       int ASalesSent, TLastReceiptFacts& AFacts) {
+  AFacts.First = TFirstReceiptMatch::frmCannotTell;
+  AFacts.FirstNumbers.reset();
+  if (AFilePath.isEmpty()) return;
+  TReceiptFileFigures figures;
+  QString error;
+  if (!CeldraReceiptFileFigures(AFilePath, figures, error)) return;
+  const int number = ABefore.LastReceiptNumber + 1;
+  const int first = ABefore.TotalDocumentCounter + 1;
+  const int last = std::min(ANow.TotalDocumentCounter, first + kDocumentsReadBack - 1);
+  for (int document = first; document <= last; ++document) {
+    TFiscalDocumentCopy copy;
+    TFiscalOperationResult read;
+    try {
+      read = ADevice.GetDocumentCopy(document, copy);
+    } catch (const std::exception& e) {
+      read = TFiscalOperationResult::Fail(QStringLiteral("GetDocumentCopy"), QString(),
+                                          QString::fromUtf8(e.what()));
+    }
+    if (!read.Success) {
+      AFacts.Read = QStringLiteral("documentul %1 nu poate fi citit: %2")
+                        .arg(document)
+                        .arg(read.ErrorMessage.simplified());
+      return;
+    }
+    if (copy.Kind == QLatin1StringView("nonfiscal") || copy.Kind == QLatin1StringView("cash")) continue;
+    if (copy.Kind != QLatin1StringView("fiscal") && copy.Kind != QLatin1StringView("fiscal_cif")) {
+      AFacts.Read = QStringLiteral("documentul %1 nu este un bon fiscal (%2)").arg(document).arg(copy.Kind);
+      return;
+    }
+    const TCeldraJournalReceipt receipt = ReadCeldraJournalReceipt(copy.Text);
+    if (receipt.Voided) continue;  // issued nothing
+    if (receipt.Number >= 0 && receipt.Number != number) {
+      AFacts.Read = QStringLiteral("documentul %1 este bonul %2, nu %3")
+                        .arg(document)
+                        .arg(receipt.Number)
+                        .arg(number);
+      return;
+    }
+    AFacts.FirstNumbers = TFiscalLastReceiptInfo{number, document, ABefore.LastZReportNumber};
+    AFacts.First = MatchClosedReceipt(receipt.Read, figures, ASalesSent);
+    AFacts.Read = QStringLiteral("bonul %1 (documentul %2): %3 vanzari, TOTAL %4")
+                      .arg(number)
+                      .arg(document)
+                      .arg(receipt.Read.Sales >= 0 ? QString::number(receipt.Read.Sales) : QStringLiteral("?"))
+                      .arg(ReadAmountText(receipt.Read.Amount));
+    return;
+  }
+  AFacts.Read = first <= last ? QStringLiteral("niciun bon fiscal in documentele %1-%2").arg(first).arg(last)
+                              : QString();
+}
+
 // After a failed receipt that was not cancelled, the counters are read once
-// more. With no fiscal receipt open before the send, a receipt number that
-// moved on the same Z means the device issued this receipt and only its
-// answer was lost; a new Z with a Z-report line in the file means the
-// report was printed. Either way AInfo becomes the success of a printed
-// file (its error text kept) and a warning is logged. Counters unchanged:
-// nothing was issued, the failure stands. Anything else (the read fails, a
-// receipt was open before or its state unknown, a new Z without a report
-// line) cannot be told: the failure is marked unknown.
+// more. With no fiscal receipt open before the send and the receipt number
+// moved on the same Z, the first receipt closed after the send tells: the
+// whole file is this receipt, issued with only its answer lost; when it
+// cannot tell, exactly one receipt more after a close that went out is. A
+// new Z with a Z-report line in the file means the report was printed.
+// Either way AInfo becomes the success of a printed file (its error text
+// kept), named by that first receipt, and a warning is logged. Counters
+// unchanged: nothing was issued, the failure stands. Anything else (the
+// read fails, a receipt was open before or its state unknown, a first
+// receipt that is not the whole file, several receipts more, a new Z
+// without a report line) is left to the check of the held-back receipt:
+// the failure is marked unknown.
 enum class TAfterFailure { afIssued, afNotIssued, afUnknown };
-TAfterFailure TellAfterFailure(IFiscalDevice& ADevice, const TFiscalLastReceiptInfo& ABefore,
-                               std::optional<bool> AOpenBefore, const QString& AText,
-                               TFiscalReceiptProcessInfo& AInfo) {
+TAfterFailure TellAfterFailure(IFiscalDevice& ADevice, const QString& AFilePath,
+                               const TFiscalLastReceiptInfo& ABefore, std::optional<bool> AOpenBefore,
+                               const QString& AText, TFiscalReceiptProcessInfo& AInfo) {
   TFiscalLastReceiptInfo after;
   try {
     if (!ADevice.GetLastReceiptAndZNumber(after).Success) return TAfterFailure::afUnknown;
@@ -242,7 +320,17 @@ TAfterFailure TellAfterFailure(IFiscalDevice& ADevice, const TFiscalLastReceiptI
   const bool sameZ = after.LastZReportNumber == ABefore.LastZReportNumber;
   if (sameZ && after.LastReceiptNumber == ABefore.LastReceiptNumber) return TAfterFailure::afNotIssued;
   if (AOpenBefore != false) return TAfterFailure::afUnknown;
+  TFiscalLastReceiptInfo issued = after;
   if (sameZ) {
+    TLastReceiptFacts first;
+    JudgeFirstReceipt(ADevice, AFilePath, ABefore, after, AInfo.SalesSent, first);
+    const bool countersAlone = first.First == TFirstReceiptMatch::frmCannotTell &&
+                               after.LastReceiptNumber == ABefore.LastReceiptNumber + 1 &&
+                               AInfo.Stage >= TReceiptAttemptStage::rasCloseSent;
+    if (first.First == TFirstReceiptMatch::frmWholeFile && first.FirstNumbers)
+      issued = *first.FirstNumbers;
+    else if (!countersAlone)
+      return TAfterFailure::afUnknown;
     AInfo.FiscalPrinted = true;
     AInfo.ZNumber = after.LastZReportNumber + 1;
   } else {
@@ -251,8 +339,8 @@ TAfterFailure TellAfterFailure(IFiscalDevice& ADevice, const TFiscalLastReceiptI
     AInfo.ZNumber = after.LastZReportNumber;
   }
   AInfo.Ok = true;
-  AInfo.AfterLastBillNumber = after.LastReceiptNumber;
-  AInfo.AfterBillCount = after.TotalDocumentCounter;
+  AInfo.AfterLastBillNumber = issued.LastReceiptNumber;
+  AInfo.AfterBillCount = issued.TotalDocumentCounter;
   AppLog(QStringLiteral("Celdra"),
          QStringLiteral("Bon tiparit; raspunsul la inchiderea bonului s-a pierdut: ") + AInfo.ErrorMessage,
          acGeneral, alWarning);
@@ -826,7 +914,7 @@ TFiscalOperationResult TCeldraFiscalDevice::ProcessReceiptFile(const QString& AF
           const TAfterFailure after =
               AInfo.Stage != TReceiptAttemptStage::rasNothing && !openAfter.has_value()
                   ? TAfterFailure::afUnknown
-                  : TellAfterFailure(*this, before, openBefore, text, AInfo);
+                  : TellAfterFailure(*this, AFilePath, before, openBefore, text, AInfo);
           switch (after) {
             case TAfterFailure::afIssued:
               return MakeResult(true, kRequest, AInfo.ErrorMessage);
@@ -917,13 +1005,12 @@ TFiscalCommErrorKind TCeldraFiscalDevice::ClassifyCommError(const TFiscalOperati
 
 // ---- The last receipt -----------------------------------------------------------------
 
-TFiscalOperationResult TCeldraFiscalDevice::CheckLastReceipt(const QString&,
-                                                             const TFiscalLastReceiptInfo&, int,
+TFiscalOperationResult TCeldraFiscalDevice::CheckLastReceipt(const QString& AFilePath,
+                                                             const TFiscalLastReceiptInfo& ABefore,
+                                                             int ASalesSent,
                                                              TLastReceiptFacts& AFacts) {
   static const QString kRequest = QStringLiteral("CheckLastReceipt");
   AFacts = TLastReceiptFacts();
-  // The library reads no figure of a receipt back: the counters and the
-  // status are all it tells.
   return Guarded(kRequest, [&] {
     TFiscalOperationResult r = GetLastReceiptAndZNumber(AFacts.Now);
     if (!r.Success) return r;
@@ -931,6 +1018,9 @@ TFiscalOperationResult TCeldraFiscalDevice::CheckLastReceipt(const QString&,
     r = GetStatus(status);
     if (!r.Success) return r;
     AFacts.ReceiptOpen = status.HasFiscalReceiptOpen;
+    if (AFacts.Now.LastZReportNumber == ABefore.LastZReportNumber &&
+        AFacts.Now.LastReceiptNumber > ABefore.LastReceiptNumber)
+      JudgeFirstReceipt(*this, AFilePath, ABefore, AFacts.Now, ASalesSent, AFacts);
     return MakeResult(true, kRequest, QString());
   });
 }

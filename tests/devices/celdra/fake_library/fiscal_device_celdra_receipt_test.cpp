@@ -187,10 +187,25 @@ std::string StatusFlags(std::initializer_list<int> ASet) {
 // IRP5 fails, but the device may have issued the receipt (or printed the
 // report) and lost only its answer. Unless the library cancelled the
 // receipt before its close and the device confirmed it, the counters are
-// read once more. With no fiscal receipt open
-// before the send, a receipt number moved on the same Z, or a new Z for a
-// file with a Z-report line, is a printed file. Counters unchanged: the
-// failure stands. Anything else is a failure whose outcome is unknown.
+// read once more. With no fiscal receipt open before the send, a receipt
+// number moved on the same Z is a printed file when the first receipt after
+// the send, read back from the journal, is the whole file, or, when the
+// journal cannot tell, when it is one receipt more after a close that went
+// out; a new Z for a file with a Z-report line is a printed report.
+// Counters unchanged: the failure stands. Anything else is a failure whose
+// outcome is unknown.
+// Journal copies of document 131 (the one after the 130 before the send)
+// as the device answers them: receipt 42 holding the whole test file (one
+// sale of PAINE, 4.50), and receipt 42 holding another sale.
+const std::string kWholeFile =
+    "SC EXEMPLU SRL\r\nJE de la Z rap 0007, doc 000131-000131\r\n1.000 buc x 4.50\r\n"
+    "PAINE                   4.50 A\r\nTOTAL                   4.50\r\nNUMERAR                 4.50\r\n"
+    "BON FISCAL: 0042\r\nBON NEFISCAL";
+const std::string kAnother =
+    "SC EXEMPLU SRL\r\nJE de la Z rap 0007, doc 000131-000131\r\n1.000 buc x 4.50\r\n"
+    "APA                     4.50 A\r\nTOTAL                   4.50\r\nNUMERAR                 4.50\r\n"
+    "BON FISCAL: 0042\r\nBON NEFISCAL";
+
 TEST_F(CeldraReceipt, AFailureWhoseClosingAnswerWasLostIsToldFromTheCounters) {
   const std::string lost =
       "Command Close Fiscal Receipt failed:\r\nEroare: Read Timeout!\r\nAnularea bonului a esuat!\r\n";
@@ -235,14 +250,37 @@ TEST_F(CeldraReceipt, AFailureWhoseClosingAnswerWasLostIsToldFromTheCounters) {
         {"IRP9.stage", "2"},
         {"IRP9.cancel", "2"}},
        false, false, 0, 0, 0, false, false},
-      // Cancelled, but no status read confirmed it: the counters tell.
+      // Cancelled, but no status read confirmed it, and its close never went
+      // out: one receipt more alone never makes it printed; the check of the
+      // held-back receipt decides.
       {"cancel not confirmed", sale,
        {{"IRP5.then.IFD81.last", "42"},
         {"IRP5.then.IFD81.total", "131"},
         {"IRP5.error", "Command Comanda Vanzare failed:\r\nEroare\r\nBonul a fost anulat!"},
         {"IRP9.stage", "2"},
         {"IRP9.cancel", "1"}},
+       false, false, 0, 0, 0, true, true},
+      // The first receipt after the send, read back from the journal, is the
+      // whole file: printed, named by that receipt (the first after the
+      // send), whatever came after it.
+      {"the journal shows the whole file", sale,
+       {{"IRP5.then.IFD81.last", "42"}, {"IRP5.then.IFD81.total", "131"}, {"IFD96.block", kWholeFile}},
        true, true, 42, 131, 7, true, false},
+      {"the whole file closed at the till", sale,
+       {{"IRP5.then.IFD81.last", "42"},
+        {"IRP5.then.IFD81.total", "131"},
+        {"IFD96.block", kWholeFile},
+        {"IRP9.stage", "2"}},
+       true, true, 42, 131, 7, true, false},
+      {"the whole file, then a receipt at the till", sale,
+       {{"IRP5.then.IFD81.last", "43"}, {"IRP5.then.IFD81.total", "132"}, {"IFD96.block", kWholeFile}},
+       true, true, 42, 131, 7, true, false},
+      {"receipts more, the journal unreadable", sale,
+       {{"IRP5.then.IFD81.last", "43"}, {"IRP5.then.IFD81.total", "132"}},
+       false, false, 0, 0, 0, true, true},
+      {"the journal shows another receipt", sale,
+       {{"IRP5.then.IFD81.last", "42"}, {"IRP5.then.IFD81.total", "131"}, {"IFD96.block", kAnother}},
+       false, false, 0, 0, 0, true, true},
       // A library that cannot tell how far the receipt got: the same.
       {"stage unknown", sale,
        {{"IRP5.then.IFD81.last", "42"},

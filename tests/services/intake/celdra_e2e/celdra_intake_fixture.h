@@ -192,6 +192,27 @@ class CeldraIntakeTest : public testsupport::CeldraLibraryTest, protected intake
     OnDevice([&](CeldraDevice&) { CommandHook() = std::move(AHook); });
   }
 
+  // A fresh device, folders and journal inside one case.
+  void Fresh() {
+    InstallCommands();
+    WrapWithHook('9');
+    OnDevice([](CeldraDevice& d) { d.state() = CeldraDeviceState(); });
+    SetCommandHook(nullptr);
+    for (const char* name : {"bonuri_trimise.txt", "Raspuns", "Istoric", "GeneralLog.txt"})
+      fs::remove_all(prog / name);
+    fs::remove_all(shop);
+    fs::create_directories(scan);
+    ClearFrames();
+  }
+  // The open commands ('0') the device received: one per receipt sent.
+  int Opens() {
+    const std::string letters = ReceiptCommandLetters();
+    return static_cast<int>(std::count(letters.begin(), letters.end(), '0'));
+  }
+  std::string Log() {
+    return fs::exists(prog / "GeneralLog.txt") ? ReadFileBytes(prog / "GeneralLog.txt") : "";
+  }
+
   // How many lines of the device's journal name the product.
   int Printed(const std::string& AProduct) {
     const CeldraDeviceState s = DeviceState();

@@ -19,26 +19,6 @@ const std::string kPrintedOnce = "BONOK=1\r\nNRBON=1\r\nNRDOC=1\r\nNRZ=1";
 
 class CeldraIntakeSafetyTest : public CeldraIntakeTest {
  protected:
-  // A fresh device, folders and journal inside one case.
-  void Fresh() {
-    InstallCommands();
-    WrapWithHook('9');
-    OnDevice([](CeldraDevice& d) { d.state() = CeldraDeviceState(); });
-    SetCommandHook(nullptr);
-    for (const char* name : {"bonuri_trimise.txt", "Raspuns", "Istoric", "GeneralLog.txt"})
-      fs::remove_all(prog / name);
-    fs::remove_all(shop);
-    fs::create_directories(scan);
-    ClearFrames();
-  }
-  // The open commands ('0') the device received: one per receipt sent.
-  int Opens() {
-    const std::string letters = ReceiptCommandLetters();
-    return static_cast<int>(std::count(letters.begin(), letters.end(), '0'));
-  }
-  std::string Log() {
-    return fs::exists(prog / "GeneralLog.txt") ? ReadFileBytes(prog / "GeneralLog.txt") : "";
-  }
   // The contents of the files in the folder.
   std::multiset<std::string> Contents(const fs::path& AFolder) {
     std::multiset<std::string> out;
