@@ -7,6 +7,7 @@
 #include "tests/services/intake/celdra_e2e/celdra_intake_fixture.h"
 
 #include "tests/foundation/qt_gtest_print.h"
+#include "tests/support/celdra_receipt_journal.h"
 
 #include <set>
 
@@ -87,15 +88,8 @@ TEST_P(CeldraIntakeSafetyTest, AClosingWhoseAnswerWasLostIsToldFromTheCounters) 
       if (f.cmd == '8' && !*closed) {
         *closed = true;
         if (kind == TCase::CloseRefused) return Reply::Ack('0', '2');  // refused, still open
-        s.fiscalReceiptOpen = false;
-        s.paymentStarted = false;
-        ++s.lastReceiptNumber;
-        ++s.totalReceipts;
-        s.journal.push_back("CLOSE");
-        if (cashierOpens) {
-          s.fiscalReceiptOpen = true;
-          s.journal.push_back("OPEN AT THE TILL");
-        }
+        testsupport::CloseFiscalReceipt(s, false);
+        if (cashierOpens) testsupport::OpenFiscalReceipt(s, "AT THE TILL");
         return Reply::Silence();
       }
       if (f.cmd == 'q' && kind == TCase::ReadAfterFails && *closed) return Reply::Ack('0', '2');
@@ -226,19 +220,15 @@ TEST_P(CeldraIntakeSafetyTest, AnAttemptThatLeftNothingOpenNeverVoidsTheCashiers
   ASSERT_TRUE(*done);
   EXPECT_FALSE(DeviceState().fiscalReceiptOpen);
   OnDevice([](CeldraDevice& d) {  // the cashier opens a receipt at the till
-    d.state().fiscalReceiptOpen = true;
-    d.state().journal.push_back("OPEN AT THE TILL");
+    testsupport::OpenFiscalReceipt(d.state(), "AT THE TILL");
+    testsupport::AddReceiptSale(d.state(), "CEAI`buc  ;A;3.00*1.000", false);
   });
   Passes(3);
   EXPECT_EQ(DeviceState().cancelledReceipts, 0) << "the cashier's receipt voided";
   EXPECT_TRUE(DeviceState().fiscalReceiptOpen);
   EXPECT_EQ(Printed("NEDESCHIS"), 0);
   EXPECT_FALSE(fs::exists(shop / "Raspuns" / "bon.txt"));
-  OnDevice([](CeldraDevice& d) {  // and closes it
-    d.state().fiscalReceiptOpen = false;
-    ++d.state().lastReceiptNumber;
-    ++d.state().totalReceipts;
-  });
+  OnDevice([](CeldraDevice& d) { testsupport::CloseFiscalReceipt(d.state(), true); });  // and closes it
   Passes(3);
   EXPECT_EQ(Printed("NEDESCHIS"), 1);
   EXPECT_EQ(DeviceState().cancelledReceipts, 0);
@@ -264,12 +254,8 @@ TEST_P(CeldraIntakeSafetyTest, ACountersReadThatFailsBeforeTheSendNeverLeadsToAS
       return Reply::Ack('0', '2');
     }
     if (f.cmd == '8' && (*closes)++ == 0) {
-      s.fiscalReceiptOpen = false;
-      s.paymentStarted = false;
-      ++s.lastReceiptNumber;
-      ++s.totalReceipts;
-      s.journal.push_back("CLOSE");
-      *failNextRead = true;  // the library's cancel finds nothing, then the device's read
+      testsupport::CloseFiscalReceipt(s, false);
+      *failNextRead = true;  // the counters read after the failure
       return Reply::Ack('1', '0');  // out of paper
     }
     return std::nullopt;
@@ -290,12 +276,12 @@ TEST_P(CeldraIntakeSafetyTest, ACountersReadThatFailsBeforeTheSendNeverLeadsToAS
   EXPECT_EQ(*closes, 1);
   EXPECT_EQ(DeviceState().lastReceiptNumber, 1);
   EXPECT_EQ(StateOnDisk(key), "MUTAT");
-  // One receipt more on the same Z since the attempt: it was this one.
+  // The first receipt closed since the attempt, in the device's journal, is
+  // the whole file.
   EXPECT_EQ(ReadFileBytes(shop / "Raspuns" / "bon.txt"), kPrintedOnce);
   EXPECT_EQ(ReadFileBytes(scan / "BonOK" / "bon.txt"), Receipt("CONTOARE"));
   EXPECT_TRUE(Listing(scan / "BonERR").empty());
-  EXPECT_NE(Log().find("un singur bon emis de la trimitere, dupa inchiderea trimisa; raspuns BONOK=1"),
-            std::string::npos)
+  EXPECT_NE(Log().find("primul bon emis dupa trimitere este tot fisierul; raspuns BONOK=1"), std::string::npos)
       << Log();
 }
 
