@@ -24,7 +24,26 @@ Reply Garbled() {
   return reply;
 }
 
-class CeldraFirstReceiptTest : public CeldraIntakeTest {};
+class CeldraFirstReceiptTest : public CeldraIntakeTest {
+ protected:
+  // Drops the file and runs the pass that sends it; the device's fault
+  // must have come. Its journal key.
+  QString SendTheFile(const std::shared_ptr<bool>& AFaultCame) {
+    WriteFileBytes(scan / "bon.txt", kFile);
+    const QString key = KeyOf(scan / "bon.txt");
+    Start();
+    Passes(1);
+    EXPECT_TRUE(*AFaultCame) << "the fault never came";
+    return key;
+  }
+  // The file printed once on the device, answered with these numbers.
+  void ExpectPrinted(const std::string& ANumbers, const QString& AKey) {
+    EXPECT_EQ(ReadFileBytes(shop / "Raspuns" / "bon.txt"), "BONOK=1\r\n" + ANumbers + "\r\nNRZ=1");
+    EXPECT_EQ(ReadFileBytes(scan / "BonOK" / "bon.txt"), kFile);
+    EXPECT_EQ(DeviceState().lastReceiptNumber, 2);
+    EXPECT_EQ(StateOnDisk(AKey), "MUTAT");
+  }
+};
 
 // The close goes out and its answer comes garbled; the device never closed
 // the receipt, which the cashier then voids at the till before ringing a
@@ -41,11 +60,7 @@ TEST_P(CeldraFirstReceiptTest, AHandReceiptOfTheSameTotalIsNotTakenForTheFileOnO
     *done = true;
     return Garbled();  // not carried out
   });
-  WriteFileBytes(scan / "bon.txt", kFile);
-  const QString key = KeyOf(scan / "bon.txt");
-  Start();
-  Passes(1);
-  ASSERT_TRUE(*done);
+  const QString key = SendTheFile(done);
   EXPECT_FALSE(fs::exists(shop / "Raspuns" / "bon.txt"));
   EXPECT_TRUE(DeviceState().fiscalReceiptOpen);
   OnDevice([](CeldraDevice& d) {
@@ -82,19 +97,12 @@ TEST_P(CeldraFirstReceiptTest, TheFilePrintedThenAHandReceiptIsAnsweredWithTheFi
       testsupport::RingReceiptAtTheTill(s, {{"CEAI", "5.00"}});
       return Garbled();
     });
-    WriteFileBytes(scan / "bon.txt", kFile);
-    const QString key = KeyOf(scan / "bon.txt");
-    Start();
-    Passes(1);
-    ASSERT_TRUE(*closed);
+    const QString key = SendTheFile(closed);
     EXPECT_EQ(fs::exists(shop / "Raspuns" / "bon.txt"), !heldBack);
     Passes(3);
-    EXPECT_EQ(ReadFileBytes(shop / "Raspuns" / "bon.txt"), "BONOK=1\r\nNRBON=1\r\nNRDOC=1\r\nNRZ=1");
-    EXPECT_EQ(ReadFileBytes(scan / "BonOK" / "bon.txt"), kFile);
+    ExpectPrinted("NRBON=1\r\nNRDOC=1", key);
     EXPECT_EQ(Printed("CAFEA"), 1);
     EXPECT_EQ(Opens(), 1) << "sent again: " << ReceiptCommandLetters();
-    EXPECT_EQ(DeviceState().lastReceiptNumber, 2);
-    EXPECT_EQ(StateOnDisk(key), "MUTAT");
   }
 }
 
@@ -114,23 +122,16 @@ TEST_P(CeldraFirstReceiptTest, AHandReceiptOfTheFilesSalesWhileNoneWasSentIsNotT
     testsupport::OpenFiscalReceipt(s, f.data);
     return Garbled();
   });
-  WriteFileBytes(scan / "bon.txt", kFile);
-  const QString key = KeyOf(scan / "bon.txt");
-  Start();
-  Passes(1);
-  ASSERT_TRUE(*done);
+  const QString key = SendTheFile(done);
   EXPECT_FALSE(fs::exists(shop / "Raspuns" / "bon.txt"));
   OnDevice([](CeldraDevice& d) {
     testsupport::CancelFiscalReceipt(d.state());
     testsupport::RingReceiptAtTheTill(d.state(), {{"CAFEA", "5.00"}});
   });
   Passes(3);
-  EXPECT_EQ(ReadFileBytes(shop / "Raspuns" / "bon.txt"), "BONOK=1\r\nNRBON=2\r\nNRDOC=2\r\nNRZ=1");
-  EXPECT_EQ(ReadFileBytes(scan / "BonOK" / "bon.txt"), kFile);
+  ExpectPrinted("NRBON=2\r\nNRDOC=2", key);
   EXPECT_EQ(Opens(), 2);
   EXPECT_EQ(Printed("CAFEA"), 2);  // the cashier's sale and the file's
-  EXPECT_EQ(DeviceState().lastReceiptNumber, 2);
-  EXPECT_EQ(StateOnDisk(key), "MUTAT");
 }
 
 VORNAK_BOTH_TRANSPORTS(CeldraFirstReceiptTest);
