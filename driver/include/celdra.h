@@ -735,10 +735,28 @@ CELDRA_API void IRP8(void) CELDRA_NOTHROW;
                                after it shows no fiscal receipt open; nothing
                                that acts at once had been sent before it:
                                the receipt was not issued.
-   Writes the two values (a null pointer is skipped) and returns true; false,
-   writing nothing, only when the receipt processor could not be made. Runs
-   under the same lock as IRP2 to IRP8, so it waits for a receipt being
-   printed and then tells of that one. */
+   How many of the receipt's sales (sale and correction lines, each with
+   the discount or markup folded into it) were sent, the last one perhaps
+   without an answer.
+   Why a receipt that failed did (IRP_FAILURE_NONE for one printed):
+     IRP_FAILURE_CONTENT       its text was refused before any command of it
+                               was sent: no line at all, a line that cannot
+                               be decoded or is not accepted where it stands,
+                               amounts that cannot work, a VAT percentage of
+                               no group, a command longer than a frame;
+     IRP_FAILURE_DEVICE_CODE   the device refused a command of it with an
+                               error code (its error acknowledgement, STE1
+                               and STE2 not both '0');
+     IRP_FAILURE_DEVICE        anything else: the device busy, not ready or
+                               with a fatal status flag before anything was
+                               sent, a read the receipt needed that failed,
+                               or a command without a usable answer (a
+                               time-out, a garbled answer, NACK or RETRY, the
+                               link down).
+   Writes the four values (a null pointer is skipped) and returns true;
+   false, writing nothing, only when the receipt processor could not be
+   made. Runs under the same lock as IRP2 to IRP8, so it waits for a receipt
+   being printed and then tells of that one. */
 enum {
   IRP_STAGE_NOTHING = 0,
   IRP_STAGE_OPEN = 1,
@@ -747,7 +765,8 @@ enum {
   IRP_STAGE_CLOSE_ANSWERED = 4
 };
 enum { IRP_CANCEL_NONE = 0, IRP_CANCEL_UNCONFIRMED = 1, IRP_CANCEL_CONFIRMED = 2 };
-CELDRA_API bool IRP9(int32_t* stage, int32_t* ownCancel) CELDRA_NOTHROW;
+enum { IRP_FAILURE_NONE = 0, IRP_FAILURE_CONTENT = 1, IRP_FAILURE_DEVICE_CODE = 2, IRP_FAILURE_DEVICE = 3 };
+CELDRA_API bool IRP9(int32_t* stage, int32_t* ownCancel, int32_t* salesSent, int32_t* failure) CELDRA_NOTHROW;
 
 #ifdef __cplusplus
 }

@@ -44,6 +44,7 @@ bool FileProcessor::LoadReceiptFromFile(const char16_t* path, std::string& error
 bool FileProcessor::InternalLoadReceiptFromFile(const std::u16string& name, const std::string& path) {
   m_fileRead.reset();
   m_lastReceipt = nullptr;
+  m_nameRefused = false;
   if (StartsWithUtf16(name, u"nf_")) {
     m_lastReceipt = &m_nonFiscal;
     const bool result = m_nonFiscal.LoadReceiptFromFile(path, m_error, m_lastCommand, m_lastCommandHex, m_information);
@@ -52,6 +53,7 @@ bool FileProcessor::InternalLoadReceiptFromFile(const std::u16string& name, cons
   }
   if (StartsWithUtf16(name, u"display_")) {
     m_error += "Numele bonului incepe cu 'display_'. Functionalitate neimplementata.";
+    m_nameRefused = true;
     return false;
   }
   m_lastReceipt = &m_fiscal;
@@ -65,6 +67,7 @@ bool FileProcessor::LoadFiscalReceiptFromStream(const char* text, std::string& e
   const std::lock_guard<std::mutex> lock(m_mutex);
   ClearTexts();
   m_lastReceipt = &m_fiscal;
+  m_nameRefused = false;
   const bool result = m_fiscal.LoadReceiptFromStream(text, m_error, m_lastCommand, m_lastCommandHex, m_information);
   CopyTexts(result, error, lastCommand, lastCommandHex, information);
   return result;

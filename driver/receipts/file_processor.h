@@ -36,9 +36,15 @@ class FileProcessor {
 
   // The file the last LoadReceiptFromFile read (none when it read none).
   const std::optional<FileIdentity>& lastFileRead() const { return m_fileRead; }
-  // How far the last receipt loaded got on the device; nothing sent for a
-  // name refused before any receipt ran. Read it while no load runs.
-  Receipt::Attempt lastAttempt() const { return m_lastReceipt ? m_lastReceipt->attempt() : Receipt::Attempt{}; }
+  // How far the last receipt loaded got on the device; nothing sent, for
+  // its content, for a name refused before any receipt ran. Read it while
+  // no load runs.
+  Receipt::Attempt lastAttempt() const {
+    if (m_lastReceipt) return m_lastReceipt->attempt();
+    Receipt::Attempt none;
+    if (m_nameRefused) none.failure = IRP_FAILURE_CONTENT;
+    return none;
+  }
 
   // The last component of a path ("/" separates components).
   static std::u16string FileName(const std::u16string& path);
@@ -59,5 +65,6 @@ class FileProcessor {
   std::string m_information;
   std::optional<FileIdentity> m_fileRead;
   const Receipt* m_lastReceipt = nullptr;  // the receipt the last load used
+  bool m_nameRefused = false;              // the last load refused the file's name
   std::mutex m_mutex;
 };

@@ -126,9 +126,9 @@ CELDRA_API void IRP8(void) noexcept {
   }
 }
 
-CELDRA_API bool IRP9(int32_t* stage, int32_t* ownCancel) noexcept {
+CELDRA_API bool IRP9(int32_t* stage, int32_t* ownCancel, int32_t* salesSent, int32_t* failure) noexcept {
   try {
-    ReceiptProcessor::getInstance(nullptr).IRP9(stage, ownCancel);
+    ReceiptProcessor::getInstance(nullptr).IRP9(stage, ownCancel, salesSent, failure);
     return true;
   } catch (...) {
     return false;

@@ -195,14 +195,23 @@ bool Receipt::LoadReceiptCommon(const Loader& loader, std::string& error, std::s
   m_closeSent = false;
   m_actedAtOnce = false;
   if (!device.tryTakeBusy()) {
+    m_attempt.failure = IRP_FAILURE_DEVICE;
     error = kBusyText;
     return false;
   }
   const BusyFlag release(device);
   ClearAll();
-  if (IFD85() && loader()) {
-    information = m_noteText + m_infoText;
-    return true;
+  if (!IFD85()) {
+    m_attempt.failure = IRP_FAILURE_DEVICE;
+  } else {
+    // Until its commands run, a receipt that fails is refused for its text,
+    // unless a read it needs from the device says otherwise.
+    m_attempt.failure = IRP_FAILURE_CONTENT;
+    if (loader()) {
+      m_attempt.failure = IRP_FAILURE_NONE;
+      information = m_noteText + m_infoText;
+      return true;
+    }
   }
   error = Trimmed(m_errorText);
   lastCommand = lastCommandText;
@@ -375,6 +384,9 @@ bool Receipt::SimulatedCommandTextsFit() {
 // ---- Execution -------------------------------------------------------------
 
 bool Receipt::ExecuteAllCommands() {
+  // From here on a failure is the device's, or its link's, unless the
+  // device refuses a command with an error code.
+  m_attempt.failure = IRP_FAILURE_DEVICE;
   for (const auto& command : commands) {
     if (!device.WaitForDeviceReady()) {
       // No command text for a wait; the wait's own reason replaces what the
@@ -384,16 +396,26 @@ bool Receipt::ExecuteAllCommands() {
       return false;
     }
     const Role role = RoleOf(*command);
-    NoteSending(role);
+    NoteSending(*command, role);
     const bool succeeded = command->ExecuteCommand();
     NoteOutcome(role, succeeded);
     if (!succeeded) {
+      m_attempt.failure = FailureOfLastCommand();
       GetExecutionError(*command);
       OnExecutionError(command.get());
       return false;
     }
   }
   return true;
+}
+
+int Receipt::FailureOfLastCommand() {
+  const CommandEngine& engine = device.engine();
+  // A NACK or RETRY is a device error without a code: the frame did not
+  // arrive whole, as on a noisy line.
+  const bool code = engine.errorChar1() != '0' || engine.errorChar2() != '0';
+  return engine.lastResultCode() == CommandEngine::kDeviceError && code ? IRP_FAILURE_DEVICE_CODE
+                                                                        : IRP_FAILURE_DEVICE;
 }
 
 Receipt::Role Receipt::RoleOf(const Comanda& command) const {
@@ -414,7 +436,7 @@ Receipt::Role Receipt::RoleOf(const Comanda& command) const {
   }
 }
 
-void Receipt::NoteSending(Role role) {
+void Receipt::NoteSending(const Comanda& command, Role role) {
   int& stage = m_attempt.stage;
   switch (role) {
     case Role::PreviousReceipt:
@@ -425,6 +447,7 @@ void Receipt::NoteSending(Role role) {
       break;
     case Role::InReceipt:
       if (stage < IRP_STAGE_SALE) stage = IRP_STAGE_SALE;
+      if (command.id == CMD_VANZARE || command.id == CMD_STORNO_VANZARE) ++m_attempt.salesSent;
       break;
     case Role::Close:
       m_closeSent = true;
@@ -492,6 +515,7 @@ Receipt::BuildResult Receipt::Build(std::unique_ptr<Comanda> (CommandDecoder::*b
 bool Receipt::AddCancelFiscalReceipt_BonPrecedent() {
   if (status.openedFiscalReceipt == 0) return true;
   if (!device.WaitForDeviceReady()) {
+    m_attempt.failure = IRP_FAILURE_DEVICE;
     m_errorText += "Timeout la ReadCurrentReceiptInfo.\r\n";
     return false;
   }
@@ -504,6 +528,7 @@ bool Receipt::AddCancelFiscalReceipt_BonPrecedent() {
     read = false;
   }
   if (!read) {
+    m_attempt.failure = IRP_FAILURE_DEVICE;
     m_errorText += "ReadCurrentReceiptInfo a returnat eroare.\r\n";
     return false;
   }
@@ -545,6 +570,7 @@ bool Receipt::GetVATrates() {
     vatRatesLoaded = true;
     return true;
   }
+  m_attempt.failure = IRP_FAILURE_DEVICE;
   m_errorText += "\r\nNu se pot incarca grupele de TVA.";
   return false;
 }

@@ -88,13 +88,16 @@ class Receipt : public ReceiptInfo {
   // The command list of the last receipt as it was run (or stopped).
   const CommandList& commandList() const { return commands; }
 
-  // How far the last receipt got on the device (IRP_STAGE_... of celdra.h)
-  // and what became of its own cancel (IRP_CANCEL_...). Reset when a load
+  // How far the last receipt got on the device (IRP_STAGE_... of celdra.h),
+  // what became of its own cancel (IRP_CANCEL_...), how many of its sales
+  // were sent and why it failed (IRP_FAILURE_...). Reset when a load
   // begins, also one refused as busy; kept up to date while it runs, so an
   // exception leaving the receipt leaves it as far as it got.
   struct Attempt {
     int stage = IRP_STAGE_NOTHING;
     int ownCancel = IRP_CANCEL_NONE;
+    int salesSent = 0;
+    int failure = IRP_FAILURE_NONE;
   };
   const Attempt& attempt() const { return m_attempt; }
 
@@ -186,8 +189,11 @@ class Receipt : public ReceiptInfo {
   // The part a command plays in the attempt, for its stage.
   enum class Role { PreviousReceipt, Open, InReceipt, Close, ActsAtOnce };
   Role RoleOf(const Comanda& command) const;
-  void NoteSending(Role role);
+  void NoteSending(const Comanda& command, Role role);
   void NoteOutcome(Role role, bool succeeded);
+  // Why the command just run failed: refused by the device with an error
+  // code, or without a usable answer.
+  int FailureOfLastCommand();
   // After the own cancel was accepted: a fresh status read shows no fiscal
   // receipt open, and nothing that acts at once was sent before.
   bool CancelConfirmed();

@@ -163,9 +163,12 @@ void ReceiptProcessor::IRP8() {
   StopExport();
 }
 
-void ReceiptProcessor::IRP9(std::int32_t* stage, std::int32_t* ownCancel) {
+void ReceiptProcessor::IRP9(std::int32_t* stage, std::int32_t* ownCancel, std::int32_t* salesSent,
+                            std::int32_t* failure) {
   const std::lock_guard<std::mutex> lock(m_mutex);
   const Receipt::Attempt attempt = lastAttempt();
   if (stage != nullptr) *stage = attempt.stage;
   if (ownCancel != nullptr) *ownCancel = attempt.ownCancel;
+  if (salesSent != nullptr) *salesSent = attempt.salesSent;
+  if (failure != nullptr) *failure = attempt.failure;
 }

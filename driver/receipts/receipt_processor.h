@@ -75,8 +75,9 @@ class ReceiptProcessor : public FileProcessor {
   bool IRP7(const char16_t* folder, std::int32_t firstZ, std::int32_t lastZ, const char16_t** message,
             const char16_t** message2);
   void IRP8();
-  // How far the receipt of the last IRP4 or IRP5 got on the device.
-  void IRP9(std::int32_t* stage, std::int32_t* ownCancel);
+  // How far the receipt of the last IRP4 or IRP5 got on the device, how
+  // many of its sales were sent and why it failed.
+  void IRP9(std::int32_t* stage, std::int32_t* ownCancel, std::int32_t* salesSent, std::int32_t* failure);
 
   // Calls the host's callback with the event, when one is registered. The
   // text is valid only during the call.

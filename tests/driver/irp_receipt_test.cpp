@@ -16,6 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "driver/include/celdra.h"
 #include "tests/driver/celdra_library.h"
 #include "tests/support/celdra_emulator.h"
 #include "tests/support/celdra_emulator_registers.h"
@@ -265,14 +266,23 @@ TEST(IrpReceipt, RefusedCommandCancelsTheReceipt) {
   }));
 }
 
-// What of a receipt reached the device, as IRP9 tells it after the run,
-// and the receipt's own cancel: sent after a failed line before the close,
-// confirmed by a status read showing no receipt open; never sent once the
-// close went out, whatever became of it (its answer lost, or refused).
+// What of a receipt reached the device, as IRP9 tells it after the run:
+// how far it got, the receipt's own cancel (sent after a failed line before
+// the close, confirmed by a status read showing no receipt open; never sent
+// once the close went out, whatever became of it), how many of its sales
+// were sent, and why it failed: its text refused before anything was sent,
+// a command of it refused by the device with an error code, or the device
+// or the link (no answer, a NACK, a fatal status, busy).
 TEST(IrpReceipt, TheAttemptTellsHowFarTheReceiptGotAndItsOwnCancel) {
-  using Irp9Fn = bool(std::int32_t*, std::int32_t*);
+  using Irp9Fn = bool(std::int32_t*, std::int32_t*, std::int32_t*, std::int32_t*);
   // An answer given in place of the device's own handler (passed along).
   using Answer = std::function<Reply(const CeldraFrame&, CeldraDeviceState&, const testsupport::CeldraHandler&)>;
+  enum : std::int32_t {
+    kNone = IRP_FAILURE_NONE,
+    kContent = IRP_FAILURE_CONTENT,
+    kDeviceCode = IRP_FAILURE_DEVICE_CODE,
+    kDevice = IRP_FAILURE_DEVICE
+  };
   struct Case {
     const char* name;
     const char* receipt;
@@ -284,6 +294,8 @@ TEST(IrpReceipt, TheAttemptTellsHowFarTheReceiptGotAndItsOwnCancel) {
     int lastReceipt;      // the device's counters at the end
     int cancelled;
     bool openAtEnd;
+    std::int32_t salesSent;
+    std::int32_t failure;
   };
   const char* const kReceipt = "S^PAINE^500^1000^buc^A^1\nS^VIN^2500^1000^buc^A^1\nP^1^3000\n";
   const Answer refuse = [](const CeldraFrame&, CeldraDeviceState&, const testsupport::CeldraHandler&) {
@@ -292,10 +304,19 @@ TEST(IrpReceipt, TheAttemptTellsHowFarTheReceiptGotAndItsOwnCancel) {
   const Answer refuseWine = [](const CeldraFrame& f, CeldraDeviceState& s, const testsupport::CeldraHandler& h) {
     return f.data.find("VIN") != std::string::npos ? Reply::Ack('0', '2') : h(f, s);
   };
+  const Answer nackWine = [](const CeldraFrame& f, CeldraDeviceState& s, const testsupport::CeldraHandler& h) {
+    return f.data.find("VIN") != std::string::npos ? Reply::Nack() : h(f, s);
+  };
   // The device carries the command out, and its answer never comes.
   const Answer lost = [](const CeldraFrame& f, CeldraDeviceState& s, const testsupport::CeldraHandler& h) {
     h(f, s);
     return Reply::Silence();
+  };
+  // The device carries the command out, and its answer comes garbled.
+  const Answer garbled = [](const CeldraFrame& f, CeldraDeviceState& s, const testsupport::CeldraHandler& h) {
+    Reply reply = h(f, s);
+    reply.badChecksum = true;
+    return reply;
   };
   // The device accepts the cancel, but a receipt is open right after it (the
   // cashier began one).
@@ -306,18 +327,28 @@ TEST(IrpReceipt, TheAttemptTellsHowFarTheReceiptGotAndItsOwnCancel) {
     return reply;
   };
   const Case cases[] = {
-      {"printed", kReceipt, {}, true, 4, 0, "01158", 1, 0, false},
-      {"close answer lost", kReceipt, {{'8', lost}}, false, 3, 0, "01158", 1, 0, false},
-      {"close refused", kReceipt, {{'8', refuse}}, false, 4, 0, "01158", 0, 0, true},
-      {"sale refused", kReceipt, {{'1', refuseWine}}, false, 2, 2, "0119", 0, 1, false},
-      {"sale answer lost", kReceipt, {{'1', lost}}, false, 2, 2, "019", 0, 1, false},
+      {"printed", kReceipt, {}, true, 4, 0, "01158", 1, 0, false, 2, kNone},
+      {"close answer lost", kReceipt, {{'8', lost}}, false, 3, 0, "01158", 1, 0, false, 2, kDevice},
+      {"close refused", kReceipt, {{'8', refuse}}, false, 4, 0, "01158", 0, 0, true, 2, kDeviceCode},
+      {"sale refused", kReceipt, {{'1', refuseWine}}, false, 2, 2, "0119", 0, 1, false, 2, kDeviceCode},
+      {"sale answer lost", kReceipt, {{'1', lost}}, false, 2, 2, "019", 0, 1, false, 1, kDevice},
+      {"sale answer garbled", kReceipt, {{'1', garbled}}, false, 2, 2, "019", 0, 1, false, 1, kDevice},
+      {"sale NACKed", kReceipt, {{'1', nackWine}}, false, 2, 2, "0119", 0, 1, false, 2, kDevice},
       {"sale refused, cancel refused", kReceipt, {{'1', refuseWine}, {'9', refuse}}, false, 2, 1, "0119", 0, 0,
-       true},
+       true, 2, kDeviceCode},
       {"sale refused, a receipt open after the cancel", kReceipt, {{'1', refuseWine}, {'9', cancelThenOpen}}, false,
-       2, 1, "0119", 0, 1, true},
-      {"open refused", kReceipt, {{'0', refuse}}, false, 1, 0, "0", 0, 0, false},
-      {"document without a receipt", "DS^\n", {}, true, 4, 0, "*", 0, 0, false},
-      {"no lines", "\r\n  \n", {}, false, 0, 0, "", 0, 0, false},
+       2, 1, "0119", 0, 1, true, 2, kDeviceCode},
+      {"open refused", kReceipt, {{'0', refuse}}, false, 1, 0, "0", 0, 0, false, 0, kDeviceCode},
+      {"open answer lost", kReceipt, {{'0', lost}}, false, 1, 0, "0", 0, 0, true, 0, kDevice},
+      {"document without a receipt", "DS^\n", {}, true, 4, 0, "*", 0, 0, false, 0, kNone},
+      {"no lines", "\r\n  \n", {}, false, 0, 0, "", 0, 0, false, 0, kContent},
+      {"a line of no known syntax", "Paine 5 lei\n", {}, false, 0, 0, "", 0, 0, false, 0, kContent},
+      {"amounts that cannot work", "S^PAINE^500^1000^buc^A^1\nDV^900\n", {}, false, 0, 0, "", 0, 0, false, 0,
+       kContent},
+      {"a VAT percentage of no group", "S^PAINE^500^1000^buc^7%^1\n", {}, false, 0, 0, "", 0, 0, false, 0,
+       kContent},
+      {"the VAT rates not readable", "S^PAINE^500^1000^buc^19%^1\n", {{'b', refuse}}, false, 0, 0, "", 0, 0,
+       false, 0, kDevice},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -336,30 +367,41 @@ TEST(IrpReceipt, TheAttemptTellsHowFarTheReceiptGotAndItsOwnCancel) {
       }
       std::int32_t stage = -1;
       std::int32_t ownCancel = -1;
-      ASSERT_TRUE(p.lib.function<Irp9Fn>("IRP9")(&stage, &ownCancel));
+      std::int32_t salesSent = -1;
+      std::int32_t failure = -1;
+      const auto irp9 = p.lib.function<Irp9Fn>("IRP9");
+      ASSERT_TRUE(irp9(&stage, &ownCancel, &salesSent, &failure));
       EXPECT_EQ(stage, 0);
       EXPECT_EQ(ownCancel, 0);
+      EXPECT_EQ(salesSent, 0);
+      EXPECT_EQ(failure, kNone);
 
       const Outcome o = p.Irp5(c.receipt);
       EXPECT_EQ(o.ok, c.ok) << o.error;
-      ASSERT_TRUE(p.lib.function<Irp9Fn>("IRP9")(&stage, &ownCancel));
+      ASSERT_TRUE(irp9(&stage, &ownCancel, &salesSent, &failure));
       EXPECT_EQ(stage, c.stage);
       EXPECT_EQ(ownCancel, c.ownCancel);
+      EXPECT_EQ(salesSent, c.salesSent);
+      EXPECT_EQ(failure, c.failure) << o.error;
       std::string letters;
-      for (const std::string& command : p.commands()) letters += command[0];
+      for (const std::string& command : p.commands())
+        if (command[0] != 'b') letters += command[0];
       EXPECT_EQ(letters, c.letters);
       const CeldraDeviceState s = p.state();
       EXPECT_EQ(s.lastReceiptNumber, c.lastReceipt);
       EXPECT_EQ(s.cancelledReceipts, c.cancelled);
       EXPECT_EQ(s.fiscalReceiptOpen, c.openAtEnd);
-      EXPECT_TRUE(p.lib.function<Irp9Fn>("IRP9")(nullptr, nullptr));
+      EXPECT_TRUE(irp9(nullptr, nullptr, nullptr, nullptr));
 
       // The next run tells of itself: refused at once, nothing sent.
+      p.setState([](CeldraDeviceState& st) { st.fiscalReceiptOpen = false; });
       p.emulator.queuePingStatus('B');  // out of paper for the status check
       p.Irp5(kReceipt);
-      ASSERT_TRUE(p.lib.function<Irp9Fn>("IRP9")(&stage, &ownCancel));
+      ASSERT_TRUE(irp9(&stage, &ownCancel, &salesSent, &failure));
       EXPECT_EQ(stage, 0);
       EXPECT_EQ(ownCancel, 0);
+      EXPECT_EQ(salesSent, 0);
+      EXPECT_EQ(failure, kDevice);
     }));
   }
 }
@@ -590,20 +632,22 @@ struct ReportCase {
   bool ok;
   std::string report;  // bytes of the report file
   bool sends;          // whether the device receives commands
+  std::int32_t failure;  // why it failed, as IRP9 tells it
 };
 
 TEST(IrpReceipt, ReportFilesOfReceiptFiles) {
   const ReportCase cases[] = {
-      {"bon1.txt", "S^PAINE^500^1000^buc^A^1\n", true, "BONOK = 1\r\n", true},
-      {"NF_bon.txt", "S^PAINE^500^1000^buc^A^1\n", true, "BONOK = 1\r\n", true},  // fiscal
-      {"gol.txt", "", false, "BONOK = 0\r\r\nNu exista comenzi in fisier!\r\n", false},
+      {"bon1.txt", "S^PAINE^500^1000^buc^A^1\n", true, "BONOK = 1\r\n", true, IRP_FAILURE_NONE},
+      {"NF_bon.txt", "S^PAINE^500^1000^buc^A^1\n", true, "BONOK = 1\r\n", true, IRP_FAILURE_NONE},  // fiscal
+      {"gol.txt", "", false, "BONOK = 0\r\r\nNu exista comenzi in fisier!\r\n", false, IRP_FAILURE_CONTENT},
       {"display_1.txt", "S^PAINE^500^1000^buc^A^1\n", false,
-       "BONOK = 0\r\r\nNumele bonului incepe cu 'display_'. Functionalitate neimplementata.\r\n", false},
+       "BONOK = 0\r\r\nNumele bonului incepe cu 'display_'. Functionalitate neimplementata.\r\n", false,
+       IRP_FAILURE_CONTENT},
       {"refuz.txt", "S^PAINE^500^1000^buc^A^1\nX^\n", false,
        "BONOK = 0\r\r\nCommand Comanda Raport X failed:\r\r\nEroare raportata de catre casa de marcat, la "
        "procesarea comenzii: \r\r\nSTE1 (0x30) Command OK\r\r\nSTE2 (0x32) Illegal command\r\r\nBonul a fost "
        "anulat!\r\n",
-       true},
+       true, IRP_FAILURE_DEVICE_CODE},
   };
   for (const ReportCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -621,6 +665,10 @@ TEST(IrpReceipt, ReportFilesOfReceiptFiles) {
       if (std::string(c.name) == "display_1.txt") {
         EXPECT_EQ(p.messages(), 0u);
       }
+      std::int32_t failure = -1;
+      using Irp9Fn = bool(std::int32_t*, std::int32_t*, std::int32_t*, std::int32_t*);
+      ASSERT_TRUE(p.lib.function<Irp9Fn>("IRP9")(nullptr, nullptr, nullptr, &failure));
+      EXPECT_EQ(failure, c.failure);
     }));
   }
 }

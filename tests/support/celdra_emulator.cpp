@@ -1,5 +1,7 @@
 #include "tests/support/celdra_emulator.h"
 
+#include "tests/support/celdra_receipt_journal.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -727,41 +729,38 @@ void AddFiscalReceiptCommands(CeldraDevice& emulator, std::string subtotal) {
   const Reply refused = Reply::Ack('0', '2');
   emulator.setHandler('0', [refused](const CeldraFrame& frame, CeldraDeviceState& state) {
     if (state.fiscalReceiptOpen || state.nonFiscalReceiptOpen) return refused;
-    state.fiscalReceiptOpen = true;
-    state.paymentStarted = false;
-    state.journal.push_back("OPEN " + frame.data);
+    OpenFiscalReceipt(state, frame.data);
     return Reply::Ack();
   });
   for (std::uint8_t line : {'1', '<', '=', '4', '2', '5'}) {
     emulator.setHandler(line, [refused, line](const CeldraFrame& frame, CeldraDeviceState& state) {
       if (!state.fiscalReceiptOpen) return refused;
-      if (line == '5') state.paymentStarted = true;
-      state.journal.push_back(frame.data);
+      if (line == '1' || line == '<')
+        AddReceiptSale(state, frame.data, line == '<');
+      else if (line == '5')
+        AddReceiptPayment(state, frame.data);
+      else
+        state.journal.push_back(frame.data);
       return Reply::Ack();
     });
   }
   for (std::uint8_t total : {'3', '>'}) {
-    emulator.setHandler(total, [refused, subtotal](const CeldraFrame&, CeldraDeviceState& state) {
-      return state.fiscalReceiptOpen ? Reply::Fields({subtotal}) : refused;
+    emulator.setHandler(total, [refused, subtotal](const CeldraFrame& frame, CeldraDeviceState& state) {
+      if (!state.fiscalReceiptOpen) return refused;
+      AddReceiptSubtotal(state, frame.data);
+      return Reply::Fields({subtotal});
     });
   }
   for (std::uint8_t close : {'8', '6'}) {
     emulator.setHandler(close, [refused, close](const CeldraFrame&, CeldraDeviceState& state) {
       if (!state.fiscalReceiptOpen || (close == '8' && !state.paymentStarted)) return refused;
-      state.fiscalReceiptOpen = false;
-      state.paymentStarted = false;
-      ++state.lastReceiptNumber;
-      ++state.totalReceipts;
-      state.journal.push_back(close == '8' ? "CLOSE" : "CASH CLOSE");
+      CloseFiscalReceipt(state, close == '6');
       return Reply::Ack();
     });
   }
   emulator.setHandler('9', [refused](const CeldraFrame&, CeldraDeviceState& state) {
     if (!state.fiscalReceiptOpen) return refused;
-    state.fiscalReceiptOpen = false;
-    state.paymentStarted = false;
-    ++state.cancelledReceipts;
-    state.journal.push_back("CANCEL");
+    CancelFiscalReceipt(state);
     return Reply::Ack();
   });
 }

@@ -189,6 +189,13 @@ struct CeldraDeviceState {
   int lastZNumber = 0;        // number of the last daily (Z) report
   std::vector<std::string> journal;         // lines printed, in order
   std::map<int, celdra::Bytes> signedFiles;  // DER content of the signed file of each Z
+  // The electronic journal's documents by number, and the document of the
+  // receipt open now with its amount and payments so far, in bani
+  // (celdra_receipt_journal.h).
+  std::map<int, std::vector<std::string>> documents;
+  std::vector<std::string> receiptLines;
+  long long receiptAmount = 0;
+  long long receiptPaid = 0;
 };
 
 using CeldraHandler = std::function<Reply(const CeldraFrame& frame, CeldraDeviceState& state)>;
@@ -396,7 +403,9 @@ class CeldraTcpEmulator {
 //                             cancelledReceipts); refused without one
 // A payment ('5') sets paymentStarted until the receipt is closed or
 // cancelled; the journal gets "OPEN <data>", the line data, "CLOSE" or
-// "CASH CLOSE", and "CANCEL", so a test reads what was printed.
+// "CASH CLOSE", and "CANCEL", so a test reads what was printed. Each
+// closed receipt's document goes to the electronic journal
+// (celdra_receipt_journal.h).
 // Accepted commands get ACK "00", refused ones ACK STE1 '0', STE2 '2'
 // ("Illegal command").
 void AddFiscalReceiptCommands(CeldraEmulator& emulator, std::string subtotal = "0.00");

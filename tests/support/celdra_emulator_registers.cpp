@@ -1,5 +1,7 @@
 #include "tests/support/celdra_emulator_registers.h"
 
+#include "tests/support/celdra_receipt_journal.h"
+
 #include <charconv>
 #include <cstdlib>
 #include <string_view>
@@ -235,18 +237,17 @@ std::shared_ptr<CeldraRegisterModel> InstallRegisterHandlers(CeldraDevice& devic
     if (state.fiscalReceiptOpen) return Reply::Ack('4', '2');
     if (state.nonFiscalReceiptOpen) return Reply::Ack('6', '2');
     state.nonFiscalReceiptOpen = true;
+    state.receiptLines.clear();
     return Reply::Ack();
   });
   device.setHandler('/', [](const CeldraFrame&, CeldraDeviceState& state) {
     if (!state.nonFiscalReceiptOpen) return kIllegal;
-    state.nonFiscalReceiptOpen = false;
-    ++state.lastReceiptNumber;
-    ++state.totalReceipts;
+    CloseNonFiscalReceipt(state);
     return Reply::Ack();
   });
   device.setHandler('7', [](const CeldraFrame& frame, CeldraDeviceState& state) {
     if (!state.nonFiscalReceiptOpen && !state.fiscalReceiptOpen) return kIllegal;
-    state.journal.push_back(frame.data);
+    AddReceiptText(state, frame.data);
     return Reply::Ack();
   });
   device.setHandler('Q', [](const CeldraFrame& frame, CeldraDeviceState& state) {

@@ -35,8 +35,11 @@
 // Printer commands (answered by an ACK; "00" when accepted):
 //   '.'  opens a non-fiscal receipt (fiscal open: ACK "42"; non-fiscal
 //        already open: "62")
-//   '/'  closes it, counting one more receipt (none open: "02")
-//   '7'  prints its data as a journal line (no receipt open: "02")
+//   '/'  closes it, counting one more receipt and document (none open:
+//        "02"); its document goes to the electronic journal
+//        (celdra_receipt_journal.h)
+//   '7'  prints its data as a journal line (no receipt open: "02"), also on
+//        the open receipt's document
 //   'Q'  prints "BARCODE " and its data (no receipt open: "02")
 //   ';'  cash in or out: the amount is the field after the constant "0"
 //        field, up to an '@'; the drawer's cash changes by it (going below 0:

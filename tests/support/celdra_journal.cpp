@@ -1,5 +1,7 @@
 #include "tests/support/celdra_journal.h"
 
+#include "tests/support/celdra_receipt_journal.h"
+
 #include <charconv>
 #include <cstdio>
 #include <string_view>
@@ -84,8 +86,17 @@ Reply Pipe(const CeldraFrame& frame, CeldraDeviceState& state) {
   if (f[0] == "Jy") return SummaryFile(f, state);
   if (f[0] == "J0") return Reply::MultiPart(state.journal);
   if (f.size() >= 2 && f[1] == "X") {
-    if (f[0] == "j0") return Reply::MultiPart(state.journal);
-    return Reply::Ack();  // printed
+    if (f[0] != "j0") return Reply::Ack();  // printed
+    int first = 0;
+    int last = 0;
+    // By document numbers, from the documents the device issued; a range
+    // that holds none is refused as the device refuses an illegal command.
+    if (!state.documents.empty() && f.size() == 7 && f[4] == "N" && ParseInt(f[5], first) &&
+        ParseInt(f[6], last)) {
+      const std::vector<std::string> lines = JournalSelection(state, first, last);
+      return lines.empty() ? Reply::Ack('0', '2') : Reply::MultiPart(lines);
+    }
+    return Reply::MultiPart(state.journal);
   }
   return JournalSyntaxError();
 }

@@ -18,7 +18,11 @@
 //               of those that exist, joined), error when none exists.
 //               "J0;..." (journal by Z, documents, dates, or "*"): every
 //               journal line, one data message each, ranges not applied.
-//               "j0;X;..." a journal selection read: the same answer.
+//               "j0;X;..." a journal selection read: the same answer;
+//               by document numbers ("j0;X;<r>;<r>;N;first;last") once the
+//               device issued documents (CeldraDeviceState::documents),
+//               those of the range instead (celdra_receipt_journal.h), and
+//               STE "02" (illegal command) when it holds none.
 //               any other code "..;X;..." a journal selection printed:
 //               acknowledged.
 //   'x' 'y' 'z' '{'  fiscal-memory reports: data "8" or ending in ";8" read the

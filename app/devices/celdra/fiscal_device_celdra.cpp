@@ -2,12 +2,14 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <optional>
 #include <utility>
 
 #include "app/devices/celdra/celdra_cash_register.h"
+#include "app/devices/celdra/celdra_receipt_read.h"
 #include "app/devices/celdra/driver_library.h"
 #include "app/devices/celdra/i_receipt_processor.h"
 #include "app/foundation/u_app_logger.h"
@@ -167,30 +169,37 @@ void FinishPrintedReceipt(IFiscalDevice& ADevice, const TFiscalLastReceiptInfo& 
   }
 }
 
-// How far the library's last receipt got, read right after it. A library
-// that cannot tell leaves the outcome in doubt unless the receipt printed.
-void ReadReceiptAttempt(bool APrinted, TFiscalReceiptProcessInfo& AInfo) {
+// How far the library's last receipt got, read right after it, and why it
+// failed (IReceiptProcessor's failures). A library that cannot tell leaves
+// the outcome in doubt unless the receipt printed, and its failure the
+// device's.
+std::int32_t ReadReceiptAttempt(bool APrinted, TFiscalReceiptProcessInfo& AInfo) {
   std::int32_t stage = -1;
   std::int32_t ownCancel = IReceiptProcessor::kCancelNone;
+  std::int32_t salesSent = -1;
+  std::int32_t failure = IReceiptProcessor::kFailureDevice;
   bool told = false;
   try {
-    told = IReceiptProcessor::IRP9(&stage, &ownCancel);
+    told = IReceiptProcessor::IRP9(&stage, &ownCancel, &salesSent, &failure);
   } catch (const std::exception& e) {
     AppLog(QStringLiteral("Celdra"),
            QStringLiteral("Stadiul bonului nu poate fi citit: ") + QString::fromUtf8(e.what()),
            acGeneral, alWarning);
   }
   AInfo.OwnCancelConfirmed = false;
+  AInfo.SalesSent = -1;
   if (!told || stage < IReceiptProcessor::kStageNothing ||
       stage > IReceiptProcessor::kStageCloseAnswered) {
     AInfo.Stage = APrinted ? TReceiptAttemptStage::rasCloseAnswered
                            : TReceiptAttemptStage::rasCloseSent;
-    return;
+    return IReceiptProcessor::kFailureDevice;
   }
   AInfo.Stage = static_cast<TReceiptAttemptStage>(stage);
+  if (salesSent >= 0) AInfo.SalesSent = salesSent;
   // A cancel tells nothing once the close went out.
   AInfo.OwnCancelConfirmed = ownCancel == IReceiptProcessor::kCancelConfirmed &&
                              stage < IReceiptProcessor::kStageCloseSent;
+  return failure;
 }
 
 // Whether the receipt text holds a line that prints a Z report, in either
@@ -213,19 +222,95 @@ bool HoldsZReportLine(const QString& AText) {
   return false;
 }
 
+// How many documents after the send are read back at most in search of the
+// first fiscal receipt: the device's lock is held meanwhile.
+constexpr int kDocumentsReadBack = 10;
+
+QString ReadAmountText(const std::optional<TCurrency>& AAmount) {
+  return AAmount ? AAmount->ToQString(2) : QStringLiteral("?");
+}
+
+// The first fiscal receipt closed after a receipt file was sent, with the
+// counters ABefore read just before the send and ANow read since (the same
+// Z, the receipt number moved): the journal's documents after ABefore's
+// document counter are read back one by one, up to ANow's, until the first
+// fiscal receipt (a non-fiscal or cash document, or a receipt the journal
+// shows voided, is passed over). That receipt, its figures against the
+// ASalesSent first sales of the file, is AFacts.First, with its numbers in
+// AFacts.FirstNumbers (its receipt number is the first after ABefore's on
+// the same Z). Whatever cannot be read (the file, a document, a receipt
+// whose own number is not that one, another document first) cannot tell.
+void JudgeFirstReceipt(IFiscalDevice& ADevice, const QString& AFilePath,
+                       const TFiscalLastReceiptInfo& ABefore, const TFiscalLastReceiptInfo& ANow,
+                       int ASalesSent, TLastReceiptFacts& AFacts) {
+  AFacts.First = TFirstReceiptMatch::frmCannotTell;
+  AFacts.FirstNumbers.reset();
+  if (AFilePath.isEmpty()) return;
+  TReceiptFileFigures figures;
+  QString error;
+  if (!CeldraReceiptFileFigures(AFilePath, figures, error)) return;
+  const int number = ABefore.LastReceiptNumber + 1;
+  const int first = ABefore.TotalDocumentCounter + 1;
+  const int last = std::min(ANow.TotalDocumentCounter, first + kDocumentsReadBack - 1);
+  for (int document = first; document <= last; ++document) {
+    TFiscalDocumentCopy copy;
+    TFiscalOperationResult read;
+    try {
+      read = ADevice.GetDocumentCopy(document, copy);
+    } catch (const std::exception& e) {
+      read = TFiscalOperationResult::Fail(QStringLiteral("GetDocumentCopy"), QString(),
+                                          QString::fromUtf8(e.what()));
+    }
+    if (!read.Success) {
+      AFacts.Read = QStringLiteral("documentul %1 nu poate fi citit: %2")
+                        .arg(document)
+                        .arg(read.ErrorMessage.simplified());
+      return;
+    }
+    if (copy.Kind == QLatin1StringView("nonfiscal") || copy.Kind == QLatin1StringView("cash")) continue;
+    if (copy.Kind != QLatin1StringView("fiscal") && copy.Kind != QLatin1StringView("fiscal_cif")) {
+      AFacts.Read = QStringLiteral("documentul %1 nu este un bon fiscal (%2)").arg(document).arg(copy.Kind);
+      return;
+    }
+    const TCeldraJournalReceipt receipt = ReadCeldraJournalReceipt(copy.Text);
+    if (receipt.Voided) continue;  // issued nothing
+    if (receipt.Number >= 0 && receipt.Number != number) {
+      AFacts.Read = QStringLiteral("documentul %1 este bonul %2, nu %3")
+                        .arg(document)
+                        .arg(receipt.Number)
+                        .arg(number);
+      return;
+    }
+    AFacts.FirstNumbers = TFiscalLastReceiptInfo{number, document, ABefore.LastZReportNumber};
+    AFacts.First = MatchClosedReceipt(receipt.Read, figures, ASalesSent);
+    AFacts.Read = QStringLiteral("bonul %1 (documentul %2): %3 vanzari, TOTAL %4")
+                      .arg(number)
+                      .arg(document)
+                      .arg(receipt.Read.Sales >= 0 ? QString::number(receipt.Read.Sales) : QStringLiteral("?"))
+                      .arg(ReadAmountText(receipt.Read.Amount));
+    return;
+  }
+  AFacts.Read = first <= last ? QStringLiteral("niciun bon fiscal in documentele %1-%2").arg(first).arg(last)
+                              : QString();
+}
+
 // After a failed receipt that was not cancelled, the counters are read once
-// more. With no fiscal receipt open before the send, a receipt number that
-// moved on the same Z means the device issued this receipt and only its
-// answer was lost; a new Z with a Z-report line in the file means the
-// report was printed. Either way AInfo becomes the success of a printed
-// file (its error text kept) and a warning is logged. Counters unchanged:
-// nothing was issued, the failure stands. Anything else (the read fails, a
-// receipt was open before or its state unknown, a new Z without a report
-// line) cannot be told: the failure is marked unknown.
+// more. With no fiscal receipt open before the send and the receipt number
+// moved on the same Z, the first receipt closed after the send tells: the
+// whole file is this receipt, issued with only its answer lost; when it
+// cannot tell, exactly one receipt more after a close that went out is. A
+// new Z with a Z-report line in the file means the report was printed.
+// Either way AInfo becomes the success of a printed file (its error text
+// kept), named by that first receipt, and a warning is logged. Counters
+// unchanged: nothing was issued, the failure stands. Anything else (the
+// read fails, a receipt was open before or its state unknown, a first
+// receipt that is not the whole file, several receipts more, a new Z
+// without a report line) is left to the check of the held-back receipt:
+// the failure is marked unknown.
 enum class TAfterFailure { afIssued, afNotIssued, afUnknown };
-TAfterFailure TellAfterFailure(IFiscalDevice& ADevice, const TFiscalLastReceiptInfo& ABefore,
-                               std::optional<bool> AOpenBefore, const QString& AText,
-                               TFiscalReceiptProcessInfo& AInfo) {
+TAfterFailure TellAfterFailure(IFiscalDevice& ADevice, const QString& AFilePath,
+                               const TFiscalLastReceiptInfo& ABefore, std::optional<bool> AOpenBefore,
+                               const QString& AText, TFiscalReceiptProcessInfo& AInfo) {
   TFiscalLastReceiptInfo after;
   try {
     if (!ADevice.GetLastReceiptAndZNumber(after).Success) return TAfterFailure::afUnknown;
@@ -235,7 +320,17 @@ TAfterFailure TellAfterFailure(IFiscalDevice& ADevice, const TFiscalLastReceiptI
   const bool sameZ = after.LastZReportNumber == ABefore.LastZReportNumber;
   if (sameZ && after.LastReceiptNumber == ABefore.LastReceiptNumber) return TAfterFailure::afNotIssued;
   if (AOpenBefore != false) return TAfterFailure::afUnknown;
+  TFiscalLastReceiptInfo issued = after;
   if (sameZ) {
+    TLastReceiptFacts first;
+    JudgeFirstReceipt(ADevice, AFilePath, ABefore, after, AInfo.SalesSent, first);
+    const bool countersAlone = first.First == TFirstReceiptMatch::frmCannotTell &&
+                               after.LastReceiptNumber == ABefore.LastReceiptNumber + 1 &&
+                               AInfo.Stage >= TReceiptAttemptStage::rasCloseSent;
+    if (first.First == TFirstReceiptMatch::frmWholeFile && first.FirstNumbers)
+      issued = *first.FirstNumbers;
+    else if (!countersAlone)
+      return TAfterFailure::afUnknown;
     AInfo.FiscalPrinted = true;
     AInfo.ZNumber = after.LastZReportNumber + 1;
   } else {
@@ -244,8 +339,8 @@ TAfterFailure TellAfterFailure(IFiscalDevice& ADevice, const TFiscalLastReceiptI
     AInfo.ZNumber = after.LastZReportNumber;
   }
   AInfo.Ok = true;
-  AInfo.AfterLastBillNumber = after.LastReceiptNumber;
-  AInfo.AfterBillCount = after.TotalDocumentCounter;
+  AInfo.AfterLastBillNumber = issued.LastReceiptNumber;
+  AInfo.AfterBillCount = issued.TotalDocumentCounter;
   AppLog(QStringLiteral("Celdra"),
          QStringLiteral("Bon tiparit; raspunsul la inchiderea bonului s-a pierdut: ") + AInfo.ErrorMessage,
          acGeneral, alWarning);
@@ -762,11 +857,18 @@ TFiscalOperationResult TCeldraFiscalDevice::ProcessReceiptFile(const QString& AF
           return beforeResult;  // nothing sent
         }
 
-        const QString text = FoldDiacritics(ReadTextFileAutoEncoding(AFilePath));
+        QString text;
+        try {
+          text = FoldDiacritics(ReadTextFileAutoEncoding(AFilePath));
+        } catch (const std::exception&) {
+          AInfo.RefusedForContent = true;  // nothing of it sent
+          throw;
+        }
         // The library reads the text up to its first NUL: with more receipt
         // text after one, the device would print only the part before it.
         if (HasTextAfterNul(text)) {
           AInfo.ErrorMessage = kTextAfterNul;
+          AInfo.RefusedForContent = true;
           return MakeResult(false, kRequest, AInfo.ErrorMessage);
         }
         const QByteArray receipt = DriverText::Ansi(text);
@@ -783,16 +885,37 @@ TFiscalOperationResult TCeldraFiscalDevice::ProcessReceiptFile(const QString& AF
         const char* information = nullptr;
         const bool printed = IReceiptProcessor::IRP5(receipt.constData(), &error, &lastCommand,
                                                      &lastCommandHex, &information);
-        ReadReceiptAttempt(printed, AInfo);
+        const std::int32_t failure = ReadReceiptAttempt(printed, AInfo);
         if (error) AInfo.ErrorMessage = DriverText::FromUtf8(error).trimmed();
         if (!printed) {
-          // Cancelled before its close, and confirmed: not issued, whatever
-          // the counters say.
+          // The file's own fault: its text refused before anything was
+          // sent, or a command of it refused by the device with an error
+          // code. A link fault (no answer, a garbled one, a NACK) or the
+          // device's state is not.
+          AInfo.RefusedForContent = failure == IReceiptProcessor::kFailureContent ||
+                                    failure == IReceiptProcessor::kFailureDeviceCode;
+          // Cancelled before its close, and confirmed (by a status read
+          // showing none open): not issued, whatever the counters say.
           if (AInfo.OwnCancelConfirmed) {
             AInfo.NotIssued = true;
+            AInfo.LeftNothingOpen = true;
             return MakeResult(false, kRequest, AInfo.ErrorMessage);
           }
-          switch (TellAfterFailure(*this, before, openBefore, text, AInfo)) {
+          // Whether the attempt left a receipt open, read before the
+          // counters: a receipt not open then and not counted afterwards was
+          // never closed, and one the cashier opens afterwards is not its.
+          std::optional<bool> openAfter;
+          if (AInfo.Stage != TReceiptAttemptStage::rasNothing) {
+            TFiscalStatus status;
+            if (GetStatus(status).Success) openAfter = status.HasFiscalReceiptOpen;
+          }
+          AInfo.LeftNothingOpen = openAfter == false;
+          // A device that cannot be read now is asked again later.
+          const TAfterFailure after =
+              AInfo.Stage != TReceiptAttemptStage::rasNothing && !openAfter.has_value()
+                  ? TAfterFailure::afUnknown
+                  : TellAfterFailure(*this, AFilePath, before, openBefore, text, AInfo);
+          switch (after) {
             case TAfterFailure::afIssued:
               return MakeResult(true, kRequest, AInfo.ErrorMessage);
             case TAfterFailure::afUnknown:
@@ -800,11 +923,16 @@ TFiscalOperationResult TCeldraFiscalDevice::ProcessReceiptFile(const QString& AF
               break;
             case TAfterFailure::afNotIssued:
               // Unchanged counters tell nothing of a receipt still open, or
-              // of a close still to come: only nothing sent, or a confirmed
-              // cancel of its own (above), is not issued.
+              // of a close still to come: only nothing sent, an open the
+              // device refused, a receipt whose close never went out and
+              // that the device showed not open, or a confirmed cancel of
+              // its own (above), is not issued.
               // A close the device answered with a refusal stands as the
               // device's answer (the receipt stays open, the program's own).
-              if (AInfo.Stage == TReceiptAttemptStage::rasNothing)
+              if (AInfo.Stage == TReceiptAttemptStage::rasNothing ||
+                  (AInfo.Stage == TReceiptAttemptStage::rasOpen &&
+                   failure == IReceiptProcessor::kFailureDeviceCode) ||
+                  (AInfo.Stage < TReceiptAttemptStage::rasCloseSent && openAfter == false))
                 AInfo.NotIssued = true;
               else if (AInfo.Stage != TReceiptAttemptStage::rasCloseAnswered)
                 AInfo.OutcomeUnknown = true;
@@ -877,13 +1005,12 @@ TFiscalCommErrorKind TCeldraFiscalDevice::ClassifyCommError(const TFiscalOperati
 
 // ---- The last receipt -----------------------------------------------------------------
 
-TFiscalOperationResult TCeldraFiscalDevice::CheckLastReceipt(const QString&,
-                                                             const TFiscalLastReceiptInfo&, int,
+TFiscalOperationResult TCeldraFiscalDevice::CheckLastReceipt(const QString& AFilePath,
+                                                             const TFiscalLastReceiptInfo& ABefore,
+                                                             int ASalesSent,
                                                              TLastReceiptFacts& AFacts) {
   static const QString kRequest = QStringLiteral("CheckLastReceipt");
   AFacts = TLastReceiptFacts();
-  // The library reads no figure of a receipt back: the counters and the
-  // status are all it tells.
   return Guarded(kRequest, [&] {
     TFiscalOperationResult r = GetLastReceiptAndZNumber(AFacts.Now);
     if (!r.Success) return r;
@@ -891,6 +1018,9 @@ TFiscalOperationResult TCeldraFiscalDevice::CheckLastReceipt(const QString&,
     r = GetStatus(status);
     if (!r.Success) return r;
     AFacts.ReceiptOpen = status.HasFiscalReceiptOpen;
+    if (AFacts.Now.LastZReportNumber == ABefore.LastZReportNumber &&
+        AFacts.Now.LastReceiptNumber > ABefore.LastReceiptNumber)
+      JudgeFirstReceipt(*this, AFilePath, ABefore, AFacts.Now, ASalesSent, AFacts);
     return MakeResult(true, kRequest, QString());
   });
 }

@@ -86,17 +86,30 @@ class TCeldraFiscalDevice : public TFiscalDeviceBase, public IFiscalReceiptWitne
   // AInfo.ErrorMessage (and a warning in the log), never as a failure that
   // would make the caller print the receipt again.
   // A receipt the library cancelled itself before its close, with the
-  // cancel confirmed, was not issued (AInfo.NotIssued). AInfo.Stage and
-  // AInfo.OwnCancelConfirmed tell how far it got, as the library tells it
-  // right after the receipt (nothing when the file was not sent: counters
-  // unreadable before it, a text the library would cut); when the library
-  // cannot tell, a printed receipt counts as its close answered and a failed
-  // one as its close sent, never as a cancel confirmed.
+  // cancel confirmed, was not issued (AInfo.NotIssued). AInfo.Stage,
+  // AInfo.OwnCancelConfirmed and AInfo.SalesSent tell how far it got, as the
+  // library tells it right after the receipt (nothing when the file was not
+  // sent: counters unreadable before it, a text the library would cut);
+  // when the library cannot tell, a printed receipt counts as its close
+  // answered and a failed one as its close sent, never as a cancel
+  // confirmed, and its sales sent are not known (-1).
+  // A failure is the file's own (AInfo.RefusedForContent) only when the
+  // program or the library refused its text before sending anything, or the
+  // device refused a command of it with an error code; a link fault (no
+  // answer, a garbled one, a NACK) or the device's state never is.
+  // After a failure the status is read, then the counters: a receipt not
+  // open then (AInfo.LeftNothingOpen) whose close never went out and that
+  // the counters do not show closed was not issued either.
   // A failure whose closing answer was lost is told from the counters: when
   // no fiscal receipt was open before the send (the status is read then)
   // and no confirmed cancel says otherwise, they are read once more; a
-  // receipt number moved on the same Z (or a new Z for a file with a Z
-  // report line) is a printed file, with the failure's text and a warning.
+  // receipt number moved on the same Z is a printed file when the first
+  // fiscal receipt closed after the send is the whole file (as
+  // CheckLastReceipt reads it), or, when that cannot be told, when it is
+  // the one receipt more after a close that went out; it is answered with
+  // that first receipt's numbers, never with counters of receipts after
+  // it. A new Z for a file with a Z report line is a printed report. Either
+  // way with the failure's text and a warning.
   TFiscalOperationResult ProcessReceiptFile(const QString& AFilePath,
                                             TFiscalReceiptProcessInfo& AInfo) override;
   // The catalogue's entry for the text; never for the library's "Eroare
@@ -110,12 +123,19 @@ class TCeldraFiscalDevice : public TFiscalDeviceBase, public IFiscalReceiptWitne
   TFiscalDeviceKind GetDeviceKind() override;
 
   // IFiscalReceiptWitness. The counters and the status tell whether a
-  // receipt is open or none was issued; which receipt a counter more is,
-  // the program cannot tell: the receipt file is read only by the library's
-  // receipt processor, and the library offers no read of the last receipt
-  // by itself, so its witness always cannot tell. The cancel is the
-  // library's (its receipt cancel), from a fresh status read, verified by
-  // another and tried once more while a receipt is still open.
+  // receipt is open or none was issued; whose an open receipt is, nothing
+  // tells. When the receipt number moved on the same Z, the first fiscal
+  // receipt closed after the send is read back from the electronic journal
+  // (the library's journal selection by document numbers, one document
+  // after another from the one after ABefore's document counter, passing
+  // non-fiscal and cash documents and receipts the journal shows voided)
+  // and judged against the file's figures as the library sends them, as far
+  // as the attempt sent it (ASalesSent); its numbers are the first receipt
+  // number after ABefore's, that document and the Z. A journal or a file
+  // that cannot be read, a receipt whose own number is not that one, or any
+  // other document first cannot tell. The cancel is the library's (its
+  // receipt cancel), from a fresh status read, verified by another and
+  // tried once more while a receipt is still open.
   TFiscalOperationResult CheckLastReceipt(const QString& AFilePath,
                                           const TFiscalLastReceiptInfo& ABefore,
                                           int ASalesSent, TLastReceiptFacts& AFacts) override;

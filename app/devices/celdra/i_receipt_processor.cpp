@@ -22,9 +22,10 @@ bool IRP5(const char* receiptText, const char** error, const char** lastCommand,
   return bound.Get()(receiptText, error, lastCommand, lastCommandHex, information);
 }
 
-bool IRP9(std::int32_t* stage, std::int32_t* ownCancel) {
+bool IRP9(std::int32_t* stage, std::int32_t* ownCancel, std::int32_t* salesSent,
+          std::int32_t* failure) {
   static TDriverExport<TIRP9> bound(Group(), "IRP9");
-  return bound.Get()(stage, ownCancel);
+  return bound.Get()(stage, ownCancel, salesSent, failure);
 }
 
 }  // namespace IReceiptProcessor

@@ -13,9 +13,9 @@ using TProcessingCallback = void (*)(EProcessingEvent, const char16_t*);
 
 using TIRP1 = bool (*)(TProcessingCallback);
 using TIRP5 = bool (*)(const char*, const char**, const char**, const char**, const char**);
-using TIRP9 = bool (*)(std::int32_t*, std::int32_t*);
+using TIRP9 = bool (*)(std::int32_t*, std::int32_t*, std::int32_t*, std::int32_t*);
 
-// IRP9's stages and cancel outcomes.
+// IRP9's stages, cancel outcomes and failures.
 enum : std::int32_t {
   kStageNothing = 0,
   kStageOpen = 1,
@@ -24,6 +24,12 @@ enum : std::int32_t {
   kStageCloseAnswered = 4,
 };
 enum : std::int32_t { kCancelNone = 0, kCancelUnconfirmed = 1, kCancelConfirmed = 2 };
+enum : std::int32_t {
+  kFailureNone = 0,
+  kFailureContent = 1,     // the text refused before anything was sent
+  kFailureDeviceCode = 2,  // a command refused by the device with an error code
+  kFailureDevice = 3,      // the device's state or its link
+};
 
 // Creates the library's receipt processor with that callback (the program
 // passes null); always true.
@@ -32,9 +38,12 @@ bool IRP1(TProcessingCallback callback);
 // library-owned until the next IRP5; the error text is UTF-8.
 bool IRP5(const char* receiptText, const char** error, const char** lastCommand,
           const char** lastCommandHex, const char** information);
-// How far the receipt of the last IRP5 got on the device (a stage above)
-// and whether the library's own cancel of it was confirmed (a cancel
-// outcome above). False, writing nothing, when the library could not tell.
-bool IRP9(std::int32_t* stage, std::int32_t* ownCancel);
+// How far the receipt of the last IRP5 got on the device (a stage above),
+// whether the library's own cancel of it was confirmed (a cancel outcome
+// above), how many of its sales (sale and correction lines) were sent and
+// why it failed (a failure above). False, writing nothing, when the library
+// could not tell.
+bool IRP9(std::int32_t* stage, std::int32_t* ownCancel, std::int32_t* salesSent,
+          std::int32_t* failure);
 
 }  // namespace IReceiptProcessor

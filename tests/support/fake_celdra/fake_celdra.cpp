@@ -506,15 +506,20 @@ FAKE_EXPORT bool IRP5(const char* receipt, const char** error, const char** last
 }
 
 // How far the last receipt got: "IRP9.stage" (default 4, its close
-// answered, after a receipt IRP5 printed; else 3, its close sent) and
-// "IRP9.cancel" (default 0, none sent); "IRP9.ok" "0" tells nothing.
-FAKE_EXPORT bool IRP9(std::int32_t* stage, std::int32_t* ownCancel) {
+// answered, after a receipt IRP5 printed; else 3, its close sent),
+// "IRP9.cancel" (default 0, none sent), "IRP9.sales" (default 1) and
+// "IRP9.failure" (default 0 after a printed receipt, else 3, the device);
+// "IRP9.ok" "0" tells nothing.
+FAKE_EXPORT bool IRP9(std::int32_t* stage, std::int32_t* ownCancel, std::int32_t* salesSent,
+                      std::int32_t* failure) {
   Guard g(F().lock);
   Record("IRP9()");
   if (IntValue("IRP9.ok", 1) == 0) return false;
-  const int printed = IntValue("IRP5.ok", 1) != 0 ? 4 : 3;
-  if (stage) *stage = static_cast<std::int32_t>(IntValue("IRP9.stage", printed));
+  const bool printed = IntValue("IRP5.ok", 1) != 0;
+  if (stage) *stage = static_cast<std::int32_t>(IntValue("IRP9.stage", printed ? 4 : 3));
   if (ownCancel) *ownCancel = static_cast<std::int32_t>(IntValue("IRP9.cancel", 0));
+  if (salesSent) *salesSent = static_cast<std::int32_t>(IntValue("IRP9.sales", 1));
+  if (failure) *failure = static_cast<std::int32_t>(IntValue("IRP9.failure", printed ? 0 : 3));
   return true;
 }
 

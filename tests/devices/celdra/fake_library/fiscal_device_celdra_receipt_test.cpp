@@ -163,8 +163,12 @@ TEST_F(CeldraReceipt, ReceiptRefusedByTheDeviceCarriesItsText) {
   EXPECT_FALSE(info.Ok);
   EXPECT_FALSE(info.FiscalPrinted);
   EXPECT_EQ(info.ErrorMessage, text);
-  // The counters read once more: unchanged, the refusal stands.
-  EXPECT_EQ(Calls(), kReadPrintRead);
+  // The status, for whether it left a receipt open, and the counters once
+  // more: unchanged, the refusal stands.
+  Lines expected(kReadPrintRead.begin(), kReadPrintRead.end() - 2);
+  for (const char* call : {"IRC13()", "IRC61(20)", "IFD51()", "IRC61(1000)", "IFD81()", "IFD84()"})
+    expected.push_back(call);
+  EXPECT_EQ(Calls(), expected);
 
   TFiscalUserFixableError fixable;
   EXPECT_TRUE(device->UserFixableError(info.ErrorMessage, fixable).Success);
@@ -183,10 +187,25 @@ std::string StatusFlags(std::initializer_list<int> ASet) {
 // IRP5 fails, but the device may have issued the receipt (or printed the
 // report) and lost only its answer. Unless the library cancelled the
 // receipt before its close and the device confirmed it, the counters are
-// read once more. With no fiscal receipt open
-// before the send, a receipt number moved on the same Z, or a new Z for a
-// file with a Z-report line, is a printed file. Counters unchanged: the
-// failure stands. Anything else is a failure whose outcome is unknown.
+// read once more. With no fiscal receipt open before the send, a receipt
+// number moved on the same Z is a printed file when the first receipt after
+// the send, read back from the journal, is the whole file, or, when the
+// journal cannot tell, when it is one receipt more after a close that went
+// out; a new Z for a file with a Z-report line is a printed report.
+// Counters unchanged: the failure stands. Anything else is a failure whose
+// outcome is unknown.
+// Journal copies of document 131 (the one after the 130 before the send)
+// as the device answers them: receipt 42 holding the whole test file (one
+// sale of PAINE, 4.50), and receipt 42 holding another sale.
+const std::string kWholeFile =
+    "SC EXEMPLU SRL\r\nJE de la Z rap 0007, doc 000131-000131\r\n1.000 buc x 4.50\r\n"
+    "PAINE                   4.50 A\r\nTOTAL                   4.50\r\nNUMERAR                 4.50\r\n"
+    "BON FISCAL: 0042\r\nBON NEFISCAL";
+const std::string kAnother =
+    "SC EXEMPLU SRL\r\nJE de la Z rap 0007, doc 000131-000131\r\n1.000 buc x 4.50\r\n"
+    "APA                     4.50 A\r\nTOTAL                   4.50\r\nNUMERAR                 4.50\r\n"
+    "BON FISCAL: 0042\r\nBON NEFISCAL";
+
 TEST_F(CeldraReceipt, AFailureWhoseClosingAnswerWasLostIsToldFromTheCounters) {
   const std::string lost =
       "Command Close Fiscal Receipt failed:\r\nEroare: Read Timeout!\r\nAnularea bonului a esuat!\r\n";
@@ -231,14 +250,37 @@ TEST_F(CeldraReceipt, AFailureWhoseClosingAnswerWasLostIsToldFromTheCounters) {
         {"IRP9.stage", "2"},
         {"IRP9.cancel", "2"}},
        false, false, 0, 0, 0, false, false},
-      // Cancelled, but no status read confirmed it: the counters tell.
+      // Cancelled, but no status read confirmed it, and its close never went
+      // out: one receipt more alone never makes it printed; the check of the
+      // held-back receipt decides.
       {"cancel not confirmed", sale,
        {{"IRP5.then.IFD81.last", "42"},
         {"IRP5.then.IFD81.total", "131"},
         {"IRP5.error", "Command Comanda Vanzare failed:\r\nEroare\r\nBonul a fost anulat!"},
         {"IRP9.stage", "2"},
         {"IRP9.cancel", "1"}},
+       false, false, 0, 0, 0, true, true},
+      // The first receipt after the send, read back from the journal, is the
+      // whole file: printed, named by that receipt (the first after the
+      // send), whatever came after it.
+      {"the journal shows the whole file", sale,
+       {{"IRP5.then.IFD81.last", "42"}, {"IRP5.then.IFD81.total", "131"}, {"IFD96.block", kWholeFile}},
        true, true, 42, 131, 7, true, false},
+      {"the whole file closed at the till", sale,
+       {{"IRP5.then.IFD81.last", "42"},
+        {"IRP5.then.IFD81.total", "131"},
+        {"IFD96.block", kWholeFile},
+        {"IRP9.stage", "2"}},
+       true, true, 42, 131, 7, true, false},
+      {"the whole file, then a receipt at the till", sale,
+       {{"IRP5.then.IFD81.last", "43"}, {"IRP5.then.IFD81.total", "132"}, {"IFD96.block", kWholeFile}},
+       true, true, 42, 131, 7, true, false},
+      {"receipts more, the journal unreadable", sale,
+       {{"IRP5.then.IFD81.last", "43"}, {"IRP5.then.IFD81.total", "132"}},
+       false, false, 0, 0, 0, true, true},
+      {"the journal shows another receipt", sale,
+       {{"IRP5.then.IFD81.last", "42"}, {"IRP5.then.IFD81.total", "131"}, {"IFD96.block", kAnother}},
+       false, false, 0, 0, 0, true, true},
       // A library that cannot tell how far the receipt got: the same.
       {"stage unknown", sale,
        {{"IRP5.then.IFD81.last", "42"},
@@ -276,6 +318,92 @@ TEST_F(CeldraReceipt, AFailureWhoseClosingAnswerWasLostIsToldFromTheCounters) {
     const std::string logged = std::filesystem::exists(log) ? testsupport::ReadFileBytes(log) : "";
     EXPECT_EQ(logged.find(warning) != std::string::npos, c.printed) << logged;
   }
+}
+
+// What the library tells of a failed receipt decides whether it is the
+// file's own fault: its text refused before anything was sent, or a
+// command of it refused by the device with an error code. A link fault or
+// the device's state never is, whatever the text says. It also tells how
+// many of the file's sales were sent, and whether the attempt left nothing
+// open: its own cancel confirmed, or a status read after it showing none.
+TEST_F(CeldraReceipt, OnlyTheFilesOwnFaultIsARefusalForContent) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> device;
+    bool content;          // RefusedForContent
+    bool notIssued;        // NotIssued
+    bool unknown;          // OutcomeUnknown
+    bool leftNothingOpen;  // LeftNothingOpen
+    int salesSent;
+  };
+  const std::string open = StatusFlags({15});
+  const Case cases[] = {
+      {"text refused", {{"IRP9.stage", "0"}, {"IRP9.failure", "1"}, {"IRP9.sales", "0"}}, true, true,
+       false, false, 0},
+      {"sale refused with a code, cancel confirmed",
+       {{"IRP9.stage", "2"}, {"IRP9.cancel", "2"}, {"IRP9.failure", "2"}, {"IRP9.sales", "2"}}, true, true,
+       false, true, 2},
+      {"sale without an answer, cancel confirmed",
+       {{"IRP9.stage", "2"}, {"IRP9.cancel", "2"}, {"IRP9.failure", "3"}, {"IRP9.sales", "1"}}, false, true,
+       false, true, 1},
+      // The status read after it shows no receipt open and the counters
+      // read after that have not moved: it was never closed, and is not
+      // open.
+      {"sale NACKed, cancel unanswered",
+       {{"IRP9.stage", "2"}, {"IRP9.cancel", "1"}, {"IRP9.failure", "3"}, {"IRP9.sales", "1"}}, false, true,
+       false, true, 1},
+      {"sale NACKed, cancel unanswered, the receipt open",
+       {{"IRP9.stage", "2"}, {"IRP9.cancel", "1"}, {"IRP9.failure", "3"}, {"IFD51.status", open}}, false,
+       false, true, false, 1},
+      {"sale NACKed, the status unreadable after it",
+       {{"IRP9.stage", "2"}, {"IRP9.cancel", "1"}, {"IRP9.failure", "3"}, {"IRP5.then.IFD51.ok", "0"}}, false,
+       false, true, false, 1},
+      {"open refused with a code", {{"IRP9.stage", "1"}, {"IRP9.failure", "2"}, {"IRP9.sales", "0"}}, true,
+       true, false, true, 0},
+      {"open unanswered", {{"IRP9.stage", "1"}, {"IRP9.failure", "3"}, {"IRP9.sales", "0"}}, false, true,
+       false, true, 0},
+      {"open unanswered, the receipt open",
+       {{"IRP9.stage", "1"}, {"IRP9.failure", "3"}, {"IRP9.sales", "0"}, {"IFD51.status", open}}, false, false,
+       true, false, 0},
+      {"close refused with a code", {{"IRP9.stage", "4"}, {"IRP9.failure", "2"}, {"IRP9.sales", "1"}}, true,
+       false, false, true, 1},
+      {"device not ready", {{"IRP9.stage", "0"}, {"IRP9.failure", "3"}, {"IRP9.sales", "0"}}, false, true,
+       false, false, 0},
+      {"library cannot tell", {{"IRP9.ok", "0"}}, false, false, true, true, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    Fake().Set("IRP5.ok", "0");
+    Fake().Set("IRP5.error", "Command Comanda Vanzare failed:\r\nEroare");
+    for (const auto& [key, value] : c.device) Fake().Set(key, value);
+    TFiscalReceiptProcessInfo info;
+    EXPECT_FALSE(Process(info).Success);
+    EXPECT_FALSE(info.Ok);
+    EXPECT_EQ(info.RefusedForContent, c.content);
+    EXPECT_EQ(info.NotIssued, c.notIssued);
+    EXPECT_EQ(info.OutcomeUnknown, c.unknown);
+    EXPECT_EQ(info.LeftNothingOpen, c.leftNothingOpen);
+    EXPECT_EQ(info.SalesSent, c.salesSent);
+  }
+}
+
+// The program's own refusals of a file before the library sees it are the
+// file's own fault.
+TEST_F(CeldraReceipt, AFileTheProgramRefusesIsRefusedForItsContent) {
+  TFiscalReceiptProcessInfo info;
+  const std::string nulBeforeMore = std::string("S^A^100^1000^buc^A^1\r\n") + '\0' + "P^1^100\r\n";
+  EXPECT_FALSE(device->ProcessReceiptFile(ReceiptFile(nulBeforeMore), info).Success);
+  EXPECT_TRUE(info.RefusedForContent);
+  EXPECT_EQ(info.Stage, TReceiptAttemptStage::rasNothing);
+  for (const std::string& call : Calls()) EXPECT_EQ(call.rfind("IRP5", 0), std::string::npos) << "sent";
+
+  // Gone before it could be read.
+  const QString gone = ReceiptFile("S^A^100^1000^buc^A^1\r\n");
+  std::filesystem::remove(gone.toStdString());
+  info = TFiscalReceiptProcessInfo();
+  EXPECT_FALSE(device->ProcessReceiptFile(gone, info).Success);
+  EXPECT_TRUE(info.RefusedForContent);
 }
 
 TEST_F(CeldraReceipt, RefusedReceiptWithoutTextFails) {

@@ -28,8 +28,9 @@ enum class TKillPoint {
 
 // After the restart the program asks the device about the receipt a kill
 // cut: not sent, or left open (cancelled) - sent again; closed before OK
-// was saved - answered interrupted (Celdra cannot show whose receipt it
-// was); OK saved - printed. The receipt is issued once at every point.
+// was saved - the first receipt after the send, read back from the journal,
+// is the whole file: printed, with its numbers; OK saved - printed. The
+// receipt is issued once at every point.
 struct KillCase {
   const char* Name;
   TKillPoint Point;
@@ -43,12 +44,12 @@ struct KillCase {
 const KillCase kKillCases[] = {
     {"AfterSent", TKillPoint::AfterSent, "TRIMIS", 0, 1, "BonOK", true},
     {"AtPayment", TKillPoint::AtPayment, "TRIMIS", 1, 2, "BonOK", true},
-    // Closed, the journal still TRIMIS: the library cannot read back what
-    // the last receipt held, and one receipt more alone proves nothing.
-    {"AtClose", TKillPoint::AtClose, "TRIMIS", 1, 1, "BonERR", false},
+    // Closed, the journal still TRIMIS: the device's journal shows the
+    // first receipt after the send, and it is the whole file.
+    {"AtClose", TKillPoint::AtClose, "TRIMIS", 1, 1, "BonOK", true},
     // The clock of the OK save (with the numbers, before any answer): not
-    // on disk yet.
-    {"AfterAnswers", TKillPoint::AfterAnswers, "TRIMIS", 1, 1, "BonERR", false},
+    // on disk yet; the same.
+    {"AfterAnswers", TKillPoint::AfterAnswers, "TRIMIS", 1, 1, "BonOK", true},
     {"AfterOk", TKillPoint::AfterOk, "OK", 1, 1, "BonOK", true},
     {"AfterMove", TKillPoint::AfterMove, "OK", 1, 1, "BonOK", true},
 };

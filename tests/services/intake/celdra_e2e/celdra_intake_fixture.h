@@ -13,6 +13,7 @@
 #include "app/services/intake/receipt_post_processor.h"
 #include "app/services/intake/sent_receipts_journal.h"
 #include "tests/devices/celdra/celdra_library/celdra_library_setup.h"
+#include "tests/support/celdra_receipt_journal.h"
 #include "tests/services/intake/intake_helpers.h"
 #include "tests/services/intake/scan_test_doubles.h"
 #include "tests/support/temp_dir.h"
@@ -168,24 +169,19 @@ class CeldraIntakeTest : public testsupport::CeldraLibraryTest, protected intake
       d.setHandler('1', [refused](const CeldraFrame& f, CeldraDeviceState& s) {
         if (const std::optional<Reply> reply = RunCommandHook(f, s)) return *reply;
         if (!s.fiscalReceiptOpen) return refused;
-        s.journal.push_back(f.data);
+        testsupport::AddReceiptSale(s, f.data, false);
         return Reply::Ack();
       });
       d.setHandler('5', [refused](const CeldraFrame& f, CeldraDeviceState& s) {
         if (!s.fiscalReceiptOpen) return refused;
-        s.paymentStarted = true;
-        s.journal.push_back(f.data);
+        testsupport::AddReceiptPayment(s, f.data);
         return RunCommandHook(f, s).value_or(Reply::Ack());
       });
       for (std::uint8_t close : {'8', '6'}) {
         d.setHandler(close, [refused, close](const CeldraFrame& f, CeldraDeviceState& s) {
           if (const std::optional<Reply> reply = RunCommandHook(f, s)) return *reply;
           if (!s.fiscalReceiptOpen || (close == '8' && !s.paymentStarted)) return refused;
-          s.fiscalReceiptOpen = false;
-          s.paymentStarted = false;
-          ++s.lastReceiptNumber;
-          ++s.totalReceipts;
-          s.journal.push_back(close == '8' ? "CLOSE" : "CASH CLOSE");
+          testsupport::CloseFiscalReceipt(s, close == '6');
           return Reply::Ack();
         });
       }
@@ -194,6 +190,27 @@ class CeldraIntakeTest : public testsupport::CeldraLibraryTest, protected intake
   // Sets the hook (under the emulator's lock).
   void SetCommandHook(TCommandHook AHook) {
     OnDevice([&](CeldraDevice&) { CommandHook() = std::move(AHook); });
+  }
+
+  // A fresh device, folders and journal inside one case.
+  void Fresh() {
+    InstallCommands();
+    WrapWithHook('9');
+    OnDevice([](CeldraDevice& d) { d.state() = CeldraDeviceState(); });
+    SetCommandHook(nullptr);
+    for (const char* name : {"bonuri_trimise.txt", "Raspuns", "Istoric", "GeneralLog.txt"})
+      fs::remove_all(prog / name);
+    fs::remove_all(shop);
+    fs::create_directories(scan);
+    ClearFrames();
+  }
+  // The open commands ('0') the device received: one per receipt sent.
+  int Opens() {
+    const std::string letters = ReceiptCommandLetters();
+    return static_cast<int>(std::count(letters.begin(), letters.end(), '0'));
+  }
+  std::string Log() {
+    return fs::exists(prog / "GeneralLog.txt") ? ReadFileBytes(prog / "GeneralLog.txt") : "";
   }
 
   // How many lines of the device's journal name the product.

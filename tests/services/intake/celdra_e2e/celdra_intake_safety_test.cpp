@@ -7,6 +7,7 @@
 #include "tests/services/intake/celdra_e2e/celdra_intake_fixture.h"
 
 #include "tests/foundation/qt_gtest_print.h"
+#include "tests/support/celdra_receipt_journal.h"
 
 #include <set>
 
@@ -19,26 +20,6 @@ const std::string kPrintedOnce = "BONOK=1\r\nNRBON=1\r\nNRDOC=1\r\nNRZ=1";
 
 class CeldraIntakeSafetyTest : public CeldraIntakeTest {
  protected:
-  // A fresh device, folders and journal inside one case.
-  void Fresh() {
-    InstallCommands();
-    WrapWithHook('9');
-    OnDevice([](CeldraDevice& d) { d.state() = CeldraDeviceState(); });
-    SetCommandHook(nullptr);
-    for (const char* name : {"bonuri_trimise.txt", "Raspuns", "Istoric", "GeneralLog.txt"})
-      fs::remove_all(prog / name);
-    fs::remove_all(shop);
-    fs::create_directories(scan);
-    ClearFrames();
-  }
-  // The open commands ('0') the device received: one per receipt sent.
-  int Opens() {
-    const std::string letters = ReceiptCommandLetters();
-    return static_cast<int>(std::count(letters.begin(), letters.end(), '0'));
-  }
-  std::string Log() {
-    return fs::exists(prog / "GeneralLog.txt") ? ReadFileBytes(prog / "GeneralLog.txt") : "";
-  }
   // The contents of the files in the folder.
   std::multiset<std::string> Contents(const fs::path& AFolder) {
     std::multiset<std::string> out;
@@ -107,15 +88,8 @@ TEST_P(CeldraIntakeSafetyTest, AClosingWhoseAnswerWasLostIsToldFromTheCounters) 
       if (f.cmd == '8' && !*closed) {
         *closed = true;
         if (kind == TCase::CloseRefused) return Reply::Ack('0', '2');  // refused, still open
-        s.fiscalReceiptOpen = false;
-        s.paymentStarted = false;
-        ++s.lastReceiptNumber;
-        ++s.totalReceipts;
-        s.journal.push_back("CLOSE");
-        if (cashierOpens) {
-          s.fiscalReceiptOpen = true;
-          s.journal.push_back("OPEN AT THE TILL");
-        }
+        testsupport::CloseFiscalReceipt(s, false);
+        if (cashierOpens) testsupport::OpenFiscalReceipt(s, "AT THE TILL");
         return Reply::Silence();
       }
       if (f.cmd == 'q' && kind == TCase::ReadAfterFails && *closed) return Reply::Ack('0', '2');
@@ -160,6 +134,108 @@ TEST_P(CeldraIntakeSafetyTest, AClosingWhoseAnswerWasLostIsToldFromTheCounters) 
 }
 
 // ---------------------------------------------------------------------------
+// A hiccup inside the receipt
+// ---------------------------------------------------------------------------
+
+// Once, inside the receipt, the device's answer is lost, comes garbled or
+// is a NACK: the library cancels its own receipt (or left nothing open),
+// the device answers everything after it. That is the device's state, not
+// the file's content: the file is never answered failed, it is sent again
+// once the device answers, prints once with its own number, and the queue
+// goes on.
+TEST_P(CeldraIntakeSafetyTest, AHiccupInsideTheReceiptIsSentAgainNeverAnsweredFailed) {
+  struct Case {
+    const char* Name;
+    char Command;
+    bool CarriedOut;  // the device acted on the command before its answer went wrong
+    enum { Lost, Garbled, Nack } Fault;
+  };
+  const Case cases[] = {
+      {"sale answer lost", '1', true, Case::Lost},
+      {"sale answer garbled", '1', true, Case::Garbled},
+      {"sale NACKed", '1', false, Case::Nack},
+      {"payment answer garbled", '5', true, Case::Garbled},
+      {"open answer garbled, not opened", '0', false, Case::Garbled},
+      {"open answer lost, opened", '0', true, Case::Lost},
+  };
+  IReceiptConfig::IRC57(2000);
+  IReceiptConfig::IRC103(2000);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Fresh();
+    WrapWithHook('0');
+    auto done = std::make_shared<bool>(false);
+    SetCommandHook([c, done](const CeldraFrame& f, CeldraDeviceState& s) -> std::optional<Reply> {
+      if (f.cmd != c.Command || *done) return std::nullopt;
+      *done = true;
+      Reply reply = c.Fault == Case::Lost ? Reply::Silence() : c.Fault == Case::Nack ? Reply::Nack() : Reply::Ack();
+      reply.badChecksum = c.Fault == Case::Garbled;
+      if (c.CarriedOut && c.Command == '1') s.journal.push_back(f.data);
+      if (c.CarriedOut && c.Command == '0') {
+        s.fiscalReceiptOpen = true;
+        s.journal.push_back("OPEN " + f.data);
+      }
+      return reply;  // the payment's handler has carried it out already
+    });
+    WriteFileBytes(scan / "bon.txt", Receipt("SMUCITURA"));
+    const QString key = KeyOf(scan / "bon.txt");
+    Start();
+    Passes(1);
+    ASSERT_TRUE(*done) << "the fault never came";
+    EXPECT_FALSE(fs::exists(shop / "Raspuns" / "bon.txt")) << ReadFileBytes(shop / "Raspuns" / "bon.txt");
+    EXPECT_TRUE(Listing(scan / "BonERR").empty());
+    EXPECT_EQ(DeviceState().lastReceiptNumber, 0);
+    Passes(3);
+    const CeldraDeviceState after = DeviceState();
+    EXPECT_EQ(after.lastReceiptNumber, 1);
+    EXPECT_FALSE(after.fiscalReceiptOpen);
+    EXPECT_EQ(ReadFileBytes(shop / "Raspuns" / "bon.txt"), kPrintedOnce);
+    EXPECT_EQ(ReadFileBytes(scan / "BonOK" / "bon.txt"), Receipt("SMUCITURA"));
+    EXPECT_TRUE(Listing(scan / "BonERR").empty());
+    EXPECT_EQ(StateOnDisk(key), "MUTAT");
+    WriteFileBytes(scan / "urmator.txt", Receipt("URMATOR"));
+    Passes(2);
+    EXPECT_EQ(Printed("URMATOR"), 1);
+    EXPECT_EQ(DeviceState().lastReceiptNumber, 2);
+  }
+}
+
+// The open's answer comes garbled and the device opened nothing: the status
+// read after the failure shows no receipt open. The cashier then opens a
+// receipt at the till. It is never taken for the program's own and voided:
+// the file waits until the cashier's receipt is closed, then prints once.
+TEST_P(CeldraIntakeSafetyTest, AnAttemptThatLeftNothingOpenNeverVoidsTheCashiersReceipt) {
+  WrapWithHook('0');
+  auto done = std::make_shared<bool>(false);
+  SetCommandHook([done](const CeldraFrame& f, CeldraDeviceState&) -> std::optional<Reply> {
+    if (f.cmd != '0' || *done) return std::nullopt;
+    *done = true;
+    Reply garbled = Reply::Ack();
+    garbled.badChecksum = true;
+    return garbled;
+  });
+  WriteFileBytes(scan / "bon.txt", Receipt("NEDESCHIS"));
+  Start();
+  Passes(1);
+  ASSERT_TRUE(*done);
+  EXPECT_FALSE(DeviceState().fiscalReceiptOpen);
+  OnDevice([](CeldraDevice& d) {  // the cashier opens a receipt at the till
+    testsupport::OpenFiscalReceipt(d.state(), "AT THE TILL");
+    testsupport::AddReceiptSale(d.state(), "CEAI`buc  ;A;3.00*1.000", false);
+  });
+  Passes(3);
+  EXPECT_EQ(DeviceState().cancelledReceipts, 0) << "the cashier's receipt voided";
+  EXPECT_TRUE(DeviceState().fiscalReceiptOpen);
+  EXPECT_EQ(Printed("NEDESCHIS"), 0);
+  EXPECT_FALSE(fs::exists(shop / "Raspuns" / "bon.txt"));
+  OnDevice([](CeldraDevice& d) { testsupport::CloseFiscalReceipt(d.state(), true); });  // and closes it
+  Passes(3);
+  EXPECT_EQ(Printed("NEDESCHIS"), 1);
+  EXPECT_EQ(DeviceState().cancelledReceipts, 0);
+  EXPECT_EQ(ReadFileBytes(shop / "Raspuns" / "bon.txt"), "BONOK=1\r\nNRBON=2\r\nNRDOC=2\r\nNRZ=1");
+}
+
+// ---------------------------------------------------------------------------
 // No send without the counters read before it
 // ---------------------------------------------------------------------------
 
@@ -178,12 +254,8 @@ TEST_P(CeldraIntakeSafetyTest, ACountersReadThatFailsBeforeTheSendNeverLeadsToAS
       return Reply::Ack('0', '2');
     }
     if (f.cmd == '8' && (*closes)++ == 0) {
-      s.fiscalReceiptOpen = false;
-      s.paymentStarted = false;
-      ++s.lastReceiptNumber;
-      ++s.totalReceipts;
-      s.journal.push_back("CLOSE");
-      *failNextRead = true;  // the library's cancel finds nothing, then the device's read
+      testsupport::CloseFiscalReceipt(s, false);
+      *failNextRead = true;  // the counters read after the failure
       return Reply::Ack('1', '0');  // out of paper
     }
     return std::nullopt;
@@ -204,11 +276,12 @@ TEST_P(CeldraIntakeSafetyTest, ACountersReadThatFailsBeforeTheSendNeverLeadsToAS
   EXPECT_EQ(*closes, 1);
   EXPECT_EQ(DeviceState().lastReceiptNumber, 1);
   EXPECT_EQ(StateOnDisk(key), "MUTAT");
-  // One receipt more on the same Z since the attempt: it was this one.
+  // The first receipt closed since the attempt, in the device's journal, is
+  // the whole file.
   EXPECT_EQ(ReadFileBytes(shop / "Raspuns" / "bon.txt"), kPrintedOnce);
   EXPECT_EQ(ReadFileBytes(scan / "BonOK" / "bon.txt"), Receipt("CONTOARE"));
   EXPECT_TRUE(Listing(scan / "BonERR").empty());
-  EXPECT_NE(Log().find("un singur bon emis de la trimitere; raspuns BONOK=1"), std::string::npos)
+  EXPECT_NE(Log().find("primul bon emis dupa trimitere este tot fisierul; raspuns BONOK=1"), std::string::npos)
       << Log();
 }
 

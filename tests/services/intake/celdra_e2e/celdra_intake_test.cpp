@@ -5,6 +5,7 @@
 #include "tests/services/intake/celdra_e2e/celdra_intake_fixture.h"
 
 #include "tests/foundation/qt_gtest_print.h"
+#include "tests/support/celdra_receipt_journal.h"
 
 #include <chrono>
 #include <thread>
@@ -299,11 +300,7 @@ TEST_P(CeldraIntakeTest, ReceiptIssuedAtACloseAnsweredWithPaperOutIsAnsweredPrin
   SetCommandHook([closes](const CeldraFrame& f, CeldraDeviceState& s) -> std::optional<Reply> {
     if (f.cmd != '8' || (*closes)++ > 0) return std::nullopt;
     // Closed and counted, as the device does; only the answer says otherwise.
-    s.fiscalReceiptOpen = false;
-    s.paymentStarted = false;
-    ++s.lastReceiptNumber;
-    ++s.totalReceipts;
-    s.journal.push_back("CLOSE");
+    testsupport::CloseFiscalReceipt(s, false);
     return Reply::Ack('1', '0');
   });
   WriteFileBytes(scan / "bon.txt", Receipt("EMIS"));
@@ -357,8 +354,7 @@ TEST_P(CeldraIntakeTest, ReceiptRefusedWithoutIssuingIsSentAgainAfterASaleByHand
   EXPECT_EQ(s.cancelledReceipts, 1);
   EXPECT_FALSE(s.fiscalReceiptOpen);
   OnDevice([](CeldraDevice& d) {  // a sale rung by hand
-    ++d.state().lastReceiptNumber;
-    ++d.state().totalReceipts;
+    testsupport::RingReceiptAtTheTill(d.state(), {{"MANA", "5.00"}});
   });
   Passes(2);
   EXPECT_EQ(Printed("HARTIE"), 1);

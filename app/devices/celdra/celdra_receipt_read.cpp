@@ -1,0 +1,286 @@
+#include "app/devices/celdra/celdra_receipt_read.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "app/devices/celdra/driver_library.h"
+#include "app/foundation/fiscal_receipt_converter.h"
+#include "app/foundation/fiscal_receipt_validator.h"
+
+namespace {
+
+const QString kCeldraLineTemplate = QStringLiteral(",1,______,_,__;");
+
+// a x b / divisor, rounded half away from zero.
+std::int64_t BaniRounded(std::int64_t a, std::int64_t b, std::int64_t divisor) {
+  const std::int64_t product = a * b;
+  const std::int64_t rounded = ((product < 0 ? -product : product) * 2 + divisor) / (2 * divisor);
+  return product < 0 ? -rounded : rounded;
+}
+
+TCurrency LeiFromBani(std::int64_t ABani) { return TCurrency::FromUnits(ABani * (TCurrency::kUnitsPerOne / 100)); }
+
+// The VAT group of a sale line: the letters and digits of groups 1 to 6; a
+// percentage, which the library maps through the device's rates, counts as
+// a group of its own.
+int SaleVatIndex(const QString& AGroup) {
+  const QString group = AGroup.trimmed().toUpper();
+  if (group.size() == 1) {
+    const char16_t c = group.at(0).unicode();
+    if (c >= u'A' && c <= u'F') return c - u'A' + 1;
+    if (c >= u'1' && c <= u'6') return c - u'1' + 1;
+  }
+  return 7;
+}
+
+// The name as the device prints it: through the code page the library
+// sends it in.
+QString NameAsPrinted(const QString& AName) {
+  const QByteArray bytes = DriverText::Ansi(AName);
+  return DriverText::FromAnsiBytes(reinterpret_cast<const unsigned char*>(bytes.constData()),
+                                   static_cast<unsigned>(bytes.size()));
+}
+
+// Sees the converter's line helpers, which the program's receipt readers
+// share.
+class TCeldraReceiptLines : public TFPrintReceiptConverter {
+ public:
+  static bool Figures(const QString& AFilePath, TReceiptFileFigures& AFigures, QString& AError);
+
+ private:
+  struct TSale {
+    QString Name;
+    std::int64_t Value = 0;      // bani, without sign
+    std::int64_t Percent = 0;    // hundredths of a percent, signed
+    std::int64_t Fixed = 0;      // bani, signed
+    bool HasPercent = false;
+  };
+  static bool ToFPrint(const QString& ALine, QString& AFPrint, QString& ACaretName);
+};
+
+bool TCeldraReceiptLines::ToFPrint(const QString& ALine, QString& AFPrint, QString& ACaretName) {
+  ACaretName.clear();
+  QString line = ALine;
+  // A correction in the caret syntax: a sale whose price is taken back.
+  if (line.startsWith(QLatin1StringView("VS^"))) {
+    QStringList f = line.split(QLatin1Char('^'));
+    if (f.size() < 3 || f[2].trimmed().startsWith(QLatin1Char('-'))) return false;
+    f[0] = QStringLiteral("S");
+    f[2] = QLatin1Char('-') + f[2].trimmed();
+    line = f.join(QLatin1Char('^'));
+  }
+  QString refused;  // the library refuses such a line itself
+  if (line.contains(QLatin1Char('^')) && ConvertCaretLine(line, AFPrint, refused)) {
+    if (line.startsWith(QLatin1StringView("S^"))) ACaretName = line.split(QLatin1Char('^')).value(1);
+    return true;
+  }
+  AFPrint = line;
+  return true;
+}
+
+bool TCeldraReceiptLines::Figures(const QString& AFilePath, TReceiptFileFigures& AFigures,
+                                  QString& AError) {
+  AFigures = TReceiptFileFigures();
+  QStringList lines;
+  if (!LoadReceiptLines(AFilePath, lines, AError)) return false;
+  std::vector<TReceiptEntry> entries;
+  std::map<int, TSale> sales;  // by the entry's SourceIndex
+  const auto refused = [&](const QString& ALine) {
+    AError = QStringLiteral("Linie nerecunoscuta: ") + ALine;
+    return false;
+  };
+  for (const QString& raw : lines) {
+    const QString line = raw.trimmed();
+    QString fprint;
+    QString caretName;
+    if (!ToFPrint(line, fprint, caretName)) return refused(line);
+    const QChar letter = FPrintLineLetter(fprint);
+    if (letter.isNull() || !fprint.startsWith(letter + kCeldraLineTemplate)) continue;
+    const QStringList f = SplitByChar(fprint.mid(kFPrintHeaderLength), QLatin1Char(';'));
+    const int index = static_cast<int>(entries.size());
+    TReceiptEntry entry;
+    entry.SourceIndex = index;
+    if (letter == QLatin1Char('S')) {
+      TCurrency price;
+      TCurrency quantity;
+      if (f.size() < 6 || !TryParseMoney(f[1], price) || !TryParseMoney(f[2], quantity))
+        return refused(line);
+      // The library keeps two decimals of a price and three of a quantity.
+      const std::int64_t bani = price.Units() / (TCurrency::kUnitsPerOne / 100);
+      const std::int64_t thousandths = quantity.Units() / (TCurrency::kUnitsPerOne / 1000);
+      if (bani < 0 && thousandths < 0) return refused(line);
+      TSale sale;
+      sale.Name = NameAsPrinted(caretName.isEmpty() ? f[0] : caretName);
+      sale.Value = std::abs(BaniRounded(bani, thousandths, 1000));
+      entry.Kind = bani < 0 || thousandths < 0 ? TReceiptEntryKind::rekReturn : TReceiptEntryKind::rekSale;
+      entry.VatIndex = SaleVatIndex(f[5]);
+      entry.Value = LeiFromBani(sale.Value);
+      sales[index] = sale;
+    } else if (letter == QLatin1Char('C')) {
+      // A discount or markup of the sale or subtotal just before it.
+      QString type;
+      QString value;
+      QString error;
+      TCurrency amount;
+      if (entries.empty() || !ParseDiscount(f, type, error, value) || !TryParseMoney(value, amount))
+        return refused(line);
+      TReceiptEntry& target = entries.back();
+      const int kind = type.toInt();  // 1 markup %, 2 discount %, 3 markup, 4 discount
+      if (target.Kind == TReceiptEntryKind::rekSale) {
+        TSale& sale = sales[target.SourceIndex];
+        const std::int64_t bani = amount.Units() / (TCurrency::kUnitsPerOne / 100);
+        if (kind <= 2) {
+          // 100 % is taken as 99.99 %.
+          sale.Percent = std::min<std::int64_t>(bani, 9999) * (kind == 2 ? -1 : 1);
+          sale.HasPercent = true;
+        } else {
+          sale.Fixed = bani * (kind == 4 ? -1 : 1);
+        }
+        target.Discount = LeiFromBani(BaniRounded(static_cast<std::int64_t>(sale.Value), sale.Percent, 10000) + sale.Fixed);
+      } else if (target.Kind == TReceiptEntryKind::rekSubtotal) {
+        target.SubtotalType = kind;
+        target.SubtotalValue = amount;
+      } else {
+        return refused(line);
+      }
+      continue;
+    } else if (letter == QLatin1Char('T') && !(f.value(0).trimmed() == QLatin1StringView("4") &&
+                                               f.value(1).trimmed().isEmpty())) {
+      entry.Kind = TReceiptEntryKind::rekPayment;
+      entry.HasAmount = TryParseMoney(f.value(1), entry.Amount) && !entry.Amount.IsZero();
+    } else if (letter == QLatin1Char('T') || letter == QLatin1Char('L')) {
+      entry.Kind = TReceiptEntryKind::rekSubtotal;
+    } else {
+      continue;
+    }
+    entries.push_back(entry);
+  }
+
+  // Corrections that would take back more than was sold before them are
+  // sent after the sales, as the library moves them.
+  TCurrency total;
+  bool onlyReturnProblem = false;
+  QString ignored;
+  int errorIndex = -1;
+  CheckReceiptTotals(entries, total, onlyReturnProblem, ignored, errorIndex);
+  if (onlyReturnProblem) MoveReturnsAfterSales(entries);
+
+  TReceiptFileStep step;
+  int percentLines = 0;
+  int percentSubtotalGroups = 0;
+  std::vector<int> groupsSold;
+  step.Allowance = ReceiptRoundingAllowance(0, 0);
+  AFigures.Steps.push_back(step);
+  std::vector<TReceiptEntry> sent;
+  for (const TReceiptEntry& e : entries) {
+    sent.push_back(e);
+    const bool sale = e.Kind == TReceiptEntryKind::rekSale || e.Kind == TReceiptEntryKind::rekReturn;
+    const bool adjusted = e.Kind == TReceiptEntryKind::rekSubtotal && !e.SubtotalValue.IsZero();
+    if (!sale && !adjusted) continue;
+    if (sale) {
+      ++step.Sales;
+      const TSale& s = sales[e.SourceIndex];
+      AFigures.SaleNames << s.Name;
+      if (s.HasPercent) ++percentLines;
+      if (e.Kind == TReceiptEntryKind::rekSale &&
+          std::find(groupsSold.begin(), groupsSold.end(), e.VatIndex) == groupsSold.end())
+        groupsSold.push_back(e.VatIndex);
+    } else if (e.SubtotalType == 1 || e.SubtotalType == 2) {
+      percentSubtotalGroups += static_cast<int>(groupsSold.size());
+    }
+    CheckReceiptTotals(sent, step.Amount, onlyReturnProblem, ignored, errorIndex);
+    step.Allowance = ReceiptRoundingAllowance(percentLines, percentSubtotalGroups);
+    AFigures.Steps.push_back(step);
+  }
+  if (step.Sales == 0) {
+    AError = QStringLiteral("Fisierul nu are nicio vanzare.");
+    AFigures = TReceiptFileFigures();
+    return false;
+  }
+  return true;
+}
+
+// An amount as the journal writes it ("-4.50", "4,50"), in lei.
+bool JournalLeiAmount(const QString& AText, TCurrency& AAmount) {
+  static const QRegularExpression kAmount(QStringLiteral("^(-?)(\\d+)[.,](\\d{2})$"));
+  const QRegularExpressionMatch m = kAmount.match(AText);
+  if (!m.hasMatch()) return false;
+  bool ok = false;
+  const qlonglong whole = m.captured(2).toLongLong(&ok);
+  if (!ok || whole > 1000000000LL) return false;
+  const std::int64_t bani = whole * 100 + m.captured(3).toInt();
+  AAmount = LeiFromBani(m.captured(1).isEmpty() ? bani : -bani);
+  return true;
+}
+
+}  // namespace
+
+bool CeldraReceiptFileFigures(const QString& AFilePath, TReceiptFileFigures& AFigures,
+                              QString& AErrorMessage) {
+  AErrorMessage.clear();
+  return TCeldraReceiptLines::Figures(AFilePath, AFigures, AErrorMessage);
+}
+
+TCeldraJournalReceipt ReadCeldraJournalReceipt(const QString& ACopyText) {
+  static const QRegularExpression kLineBreak(QStringLiteral("\r\n|\r|\n"));
+  static const QRegularExpression kTotal(QStringLiteral("^TOTAL\\s+(-?\\d+[.,]\\d{2})$"),
+                                         QRegularExpression::CaseInsensitiveOption);
+  static const QRegularExpression kSale(QStringLiteral("^(.*\\S)\\s+(-?\\d+[.,]\\d{2})\\s+([A-G])$"));
+  static const QRegularExpression kQuantity(
+      QStringLiteral("^\\d+[.,]\\d{3}\\s+\\S+\\s+x\\s+\\d+[.,]\\d{2}$"), QRegularExpression::CaseInsensitiveOption);
+  static const QRegularExpression kAmountLine(QStringLiteral("^(.*\\S)\\s+(-?\\d+[.,]\\d{2})$"));
+  static const QRegularExpression kNumber(QStringLiteral("^BON\\s*FISCAL\\s*:\\s*(\\d+)$"),
+                                          QRegularExpression::CaseInsensitiveOption);
+  TCeldraJournalReceipt out;
+  int totals = 0;
+  TCurrency total;
+  TCurrency running;
+  bool consistent = true;
+  QStringList names;
+  for (const QString& raw : ACopyText.split(kLineBreak)) {
+    const QString line = raw.simplified();
+    if (line.isEmpty()) continue;
+    if (line.contains(QLatin1StringView("ANULAT"), Qt::CaseInsensitive)) out.Voided = true;
+    QRegularExpressionMatch m = kNumber.match(line);
+    if (m.hasMatch()) {
+      bool ok = false;
+      const int number = m.captured(1).toInt(&ok);
+      if (ok) out.Number = number;
+      continue;
+    }
+    TCurrency amount;
+    m = kTotal.match(line);
+    if (m.hasMatch()) {
+      ++totals;
+      if (!JournalLeiAmount(m.captured(1), total)) consistent = false;
+      continue;
+    }
+    if (totals > 0) continue;  // payments and the rest after the total
+    if (kQuantity.match(line).hasMatch()) continue;
+    m = kSale.match(line);
+    if (m.hasMatch() && JournalLeiAmount(m.captured(2), amount)) {
+      names << m.captured(1);
+      running += amount;
+      continue;
+    }
+    m = kAmountLine.match(line);
+    if (m.hasMatch() && JournalLeiAmount(m.captured(2), amount)) {
+      if (m.captured(1).compare(QLatin1StringView("SUBTOTAL"), Qt::CaseInsensitive) == 0) {
+        if (amount != running) consistent = false;
+      } else {
+        running += amount;  // a discount or markup
+      }
+    }
+  }
+  if (totals == 1) out.Read.Amount = total;
+  if (totals == 1 && consistent && running == total && !names.isEmpty()) {
+    out.Read.Sales = static_cast<int>(names.size());
+    out.Read.SaleNames = names;
+  }
+  return out;
+}

@@ -1,0 +1,36 @@
+#pragma once
+// The two sides of a Celdra receipt the program compares after a receipt
+// file was sent: the file as the driver library sends it, and a fiscal
+// receipt as the device's electronic journal shows it.
+#include <QString>
+
+#include "app/foundation/fiscal_device_intf.h"
+
+// The figures of a receipt file (caret or comma-template lines, as the
+// library decodes them): the sales count and amount after each sale,
+// correction or subtotal with a discount or markup, in the order the
+// library sends them, and the sale lines' names as the device prints them.
+// Read with the program's receipt-line reader and caret converter; the
+// amounts as the library reckons them: a line's value is its price times
+// its quantity rounded to the ban, its own discount or markup a percent of
+// that value or an amount; a correction is a sale taken back. False, with
+// the reason, when the file cannot be read, holds no sale, or has a line
+// the library would refuse before sending anything (no figures then).
+bool CeldraReceiptFileFigures(const QString& AFilePath, TReceiptFileFigures& AFigures,
+                              QString& AErrorMessage);
+
+// A fiscal receipt as a journal selection reads it back (the text of its
+// document, as GetDocumentCopy gives it): its total (the one "TOTAL" line),
+// its sale lines (name, amount and VAT group; corrections with a negative
+// amount) and its receipt number ("BON FISCAL: n"), and whether it says it
+// was voided ("ANULAT"). The sale lines count only when, with the discount
+// and markup lines between them, they add up to every "SUBTOTAL" and to
+// the total: a text of another layout leaves them unread (Sales -1, no
+// names), so a line taken for a sale that is none never makes a receipt
+// another's.
+struct TCeldraJournalReceipt {
+  TClosedReceiptRead Read;
+  int Number = -1;  // -1: not read
+  bool Voided = false;
+};
+TCeldraJournalReceipt ReadCeldraJournalReceipt(const QString& ACopyText);
