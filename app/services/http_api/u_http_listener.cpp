@@ -150,6 +150,18 @@ std::int64_t SteadyNowMs() {
       .count();
 }
 
+// The lowest descriptor number free now (found by copying AOpen, an open
+// descriptor); LONG_MAX when none is. An accepted connection's own number
+// is no measure of that: accept takes the number when it starts waiting,
+// so the first connection after the table was full carries a number from
+// that time.
+long LowestFreeDescriptor(int AOpen) {
+  const int probe = ::fcntl(AOpen, F_DUPFD_CLOEXEC, 0);
+  if (probe < 0) return LONG_MAX;
+  ::close(probe);
+  return probe;
+}
+
 void CloseConnection(int AFd) {
   ::shutdown(AFd, SHUT_RDWR);
   ::close(AFd);
@@ -461,7 +473,7 @@ struct THttpListener::TImpl {
     const long reserve = ReserveFor(Limit);
     // The lowest free descriptor is this high: the process's table is all
     // but full, whoever holds the rest.
-    if (ASocket >= Limit - reserve / 2) return false;
+    if (ASocket >= Limit - reserve / 2 && LowestFreeDescriptor(ASocket) >= Limit - reserve / 2) return false;
     if (Open.fetch_add(1) >= Bounds.Connections()) {
       Open.fetch_sub(1);
       return false;
