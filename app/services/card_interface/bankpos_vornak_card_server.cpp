@@ -55,6 +55,13 @@ struct TBusyRelease {
   ~TBusyRelease() { Shared().Busy.exchange(0); }
 };
 
+// The message of a body that could not be read.
+QString BodyReadError(TApiBodyRead AOutcome) {
+  if (AOutcome == TApiBodyRead::abrTooLarge) return QStringLiteral("Request body too large");
+  if (AOutcome == TApiBodyRead::abrTimedOut) return QStringLiteral("Request body timed out");
+  return QStringLiteral("Request body could not be read");
+}
+
 }  // namespace
 
 TBankPosVornakCardServer::TBankPosVornakCardServer(TLegacyCardLogProc AOnLog, TBankPosSaleFunc ASale)
@@ -74,6 +81,12 @@ void TBankPosVornakCardServer::SetSettingReader(std::function<QString(const QStr
   FSettingReader = std::move(AReader);
 }
 
+void TBankPosVornakCardServer::SetRequestDeadlines(int AHeadMs, int ABodyMs) {
+  std::lock_guard lifecycle(FLifecycleLock);
+  FHeadTimeoutMs = AHeadMs;
+  FBodyTimeoutMs = ABodyMs;
+}
+
 // ---------------------------------------------------------------------------
 // The own listener
 // ---------------------------------------------------------------------------
@@ -91,7 +104,7 @@ bool TBankPosVornakCardServer::Start(const QString& AHost, int APort, QString& A
   if (FListener) return true;
   std::tie(FHost, FPort) = ResolveBinding(AHost, APort);
   auto listener = std::make_unique<THttpListener>(
-      THttpListener::TOptions{kMaxConnections, kKeepAliveMaxCount, "CardApiListen"},
+      THttpListener::TOptions{kMaxConnections, kKeepAliveMaxCount, "CardApiListen", FHeadTimeoutMs, FBodyTimeoutMs},
       [this](const TApiRequest& ARequest, TApiResponse& AResponse) { Serve(ARequest, AResponse); },
       [](const QString& AMessage, TApiResponse& AResponse) {
         AResponse.Status = 200;
@@ -172,9 +185,7 @@ void TBankPosVornakCardServer::Serve(const TApiRequest& ARequest, TApiResponse& 
     } else {
       answer.ContentType = QByteArrayLiteral("text/html");
       answer.Charset = QByteArrayLiteral("ISO-8859-1");
-      answer.Body = AnswerBytes(ErrorAnswer(outcome == TApiBodyRead::abrTooLarge
-                                                ? QStringLiteral("Request body too large")
-                                                : QStringLiteral("Request body could not be read")));
+      answer.Body = AnswerBytes(ErrorAnswer(BodyReadError(outcome)));
     }
   }
   AResponse.Clear();

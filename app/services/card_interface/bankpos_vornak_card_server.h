@@ -84,8 +84,11 @@ class TBankPosVornakCardServer final : public IVornakLegacyCardHandler {
   // character above U+00FF.
   static QByteArray AnswerBytes(const QString& AAnswer);
 
-  // Test seam: where settings are read (default: the settings store).
+  // Test seams: where settings are read (default: the settings store); how
+  // long a request's head and body may take to arrive (milliseconds, from
+  // the next Start on; default 10 and 30 seconds).
   void SetSettingReader(std::function<QString(const QString&)> AReader);
+  void SetRequestDeadlines(int AHeadMs, int ABodyMs);
 
  private:
   // A request on the own listener.
@@ -96,4 +99,6 @@ class TBankPosVornakCardServer final : public IVornakLegacyCardHandler {
   QString FHost;
   int FPort = kDefaultPort;
   std::unique_ptr<THttpListener> FListener;
+  int FHeadTimeoutMs = 10000;
+  int FBodyTimeoutMs = 30000;
 };

@@ -34,6 +34,9 @@ namespace {
 // Set on a route thread when the body of the request it serves went past
 // its bound (reading stopped there).
 thread_local bool tBodyBoundPassed = false;
+// Set on a route thread when the body of the request it serves came too
+// slowly (reading stopped there).
+thread_local bool tBodyTimedOut = false;
 
 // The connections all listeners of the process hold.
 std::atomic<int> GProcessConnections{0};
@@ -125,6 +128,7 @@ TApiRequest::TBodyReader ContentBody(const httplib::Request& ARequest,
       ok = AReader([](const httplib::MultipartFormData&) { return true; },
                    [&](const char*, std::size_t ALength) { return count(ALength); });
       if (tooLarge || tBodyBoundPassed) return TApiBodyRead::abrTooLarge;
+      if (tBodyTimedOut) return TApiBodyRead::abrTimedOut;
       return ok ? TApiBodyRead::abrMultipart : TApiBodyRead::abrFailed;
     }
     ok = AReader([&](const char* AData, std::size_t ALength) {
@@ -135,6 +139,10 @@ TApiRequest::TBodyReader ContentBody(const httplib::Request& ARequest,
     if (tooLarge || tBodyBoundPassed) {
       ABytes.clear();
       return TApiBodyRead::abrTooLarge;
+    }
+    if (tBodyTimedOut) {
+      ABytes.clear();
+      return TApiBodyRead::abrTimedOut;
     }
     if (!ok) {
       ABytes.clear();
@@ -148,6 +156,18 @@ std::int64_t SteadyNowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
       .count();
+}
+
+// The lowest descriptor number free now (found by copying AOpen, an open
+// descriptor); LONG_MAX when none is. An accepted connection's own number
+// is no measure of that: accept takes the number when it starts waiting,
+// so the first connection after the table was full carries a number from
+// that time.
+long LowestFreeDescriptor(int AOpen) {
+  const int probe = ::fcntl(AOpen, F_DUPFD_CLOEXEC, 0);
+  if (probe < 0) return LONG_MAX;
+  ::close(probe);
+  return probe;
 }
 
 void CloseConnection(int AFd) {
@@ -188,6 +208,12 @@ struct THeadFacts {
   // "Content-Length" given and not one decimal number: negative, beyond 64
   // bits, not a number, empty, or two different values.
   bool BadLength = false;
+  // "Content-Length" given (as Length when not BadLength); "Transfer-
+  // Encoding" given, whatever its value; "Expect" given.
+  bool HasLength = false;
+  std::uint64_t Length = 0;
+  bool HasTransferEncoding = false;
+  bool HasExpect = false;
   // Header fields sent with an empty value, by name as sent.
   std::vector<std::string> EmptyFields;
 };
@@ -217,9 +243,10 @@ THeadFacts ScanHead(const std::string& AHead) {
     while (valueBegin < valueEnd && IsBlank(AHead[valueBegin])) ++valueBegin;
     while (valueEnd > valueBegin && IsBlank(AHead[valueEnd - 1])) --valueEnd;
     if (valueBegin == valueEnd && crlf && !name.empty()) facts.EmptyFields.push_back(name);
-    if (QByteArrayView(name.data(), static_cast<qsizetype>(name.size()))
-            .compare("Content-Length", Qt::CaseInsensitive) != 0)
-      continue;
+    const QByteArrayView field(name.data(), static_cast<qsizetype>(name.size()));
+    if (field.compare("Transfer-Encoding", Qt::CaseInsensitive) == 0) facts.HasTransferEncoding = true;
+    if (field.compare("Expect", Qt::CaseInsensitive) == 0) facts.HasExpect = true;
+    if (field.compare("Content-Length", Qt::CaseInsensitive) != 0) continue;
     // One or more decimal digits that fit 63 bits; the same number when
     // given again.
     std::uint64_t value = 0;
@@ -235,6 +262,8 @@ THeadFacts ScanHead(const std::string& AHead) {
     lengthSeen = true;
     length = value;
   }
+  facts.HasLength = lengthSeen;
+  facts.Length = length;
   return facts;
 }
 
@@ -251,6 +280,41 @@ std::string ResponseBytes(const TApiResponse& AAnswer) {
 
 // The listener's own types (named: the listener's state holds them).
 namespace http_listener {
+
+// How a body must keep coming: by its deadline, with no pause longer than
+// the gap, and, once the grace has passed, at the lowest average rate.
+struct TBodyPace {
+  std::int64_t StartMs = 0;
+  std::int64_t EndMs = 0;
+  std::int64_t LastByteMs = 0;
+  std::int64_t Received = 0;
+  int GapMs = 0;
+  int GraceMs = 0;
+  int MinBytesPerSecond = 0;
+
+  // From ANowMs on, with AReceived bytes of the body already there.
+  TBodyPace(const THttpListener::TOptions& AOptions, std::int64_t ANowMs, std::size_t AReceived)
+      : StartMs(ANowMs),
+        EndMs(ANowMs + AOptions.BodyTimeoutMs),
+        LastByteMs(ANowMs),
+        Received(static_cast<std::int64_t>(AReceived)),
+        GapMs(AOptions.BodyGapMs),
+        GraceMs(AOptions.BodyGraceMs),
+        MinBytesPerSecond(AOptions.MinBodyBytesPerSecond) {}
+  TBodyPace() = default;
+
+  void Got(std::size_t ABytes, std::int64_t ANowMs) {
+    Received += static_cast<std::int64_t>(ABytes);
+    LastByteMs = ANowMs;
+  }
+  // When the body has fallen behind unless more of it comes first.
+  std::int64_t DeadlineMs() const {
+    std::int64_t deadline = std::min(EndMs, LastByteMs + GapMs);
+    if (MinBytesPerSecond > 0)
+      deadline = std::min(deadline, StartMs + std::max<std::int64_t>(GraceMs, Received * 1000 / MinBytesPerSecond));
+    return deadline;
+  }
+};
 
 // One client connection between requests.
 struct TConnection {
@@ -273,17 +337,23 @@ struct TConnection {
   std::size_t HeadBytes = 0;
   // Header fields of that head sent with an empty value.
   std::vector<std::string> EmptyFields;
+  // The head is whole and its body of BodyBytes is being read, at Pace.
+  bool Collecting = false;
+  std::size_t BodyBytes = 0;
+  TBodyPace Pace;
+  // The head is whole and its body is read on the route thread.
+  bool BodyToCome = false;
 };
 
 // The library's stream over a connection: first the bytes the head stage
-// read, then the socket, read within a deadline.
-// Reading fails once more than the head and ABodyBytes were handed over.
+// read, then the socket, read at APace. Reading fails once the body falls
+// behind that pace, and once more than the head and ABodyBytes were handed
+// over.
 class TConnectionStream final : public httplib::Stream {
  public:
-  TConnectionStream(TConnection& AConnection, std::int64_t AReadDeadlineMs, int AWriteTimeoutMs,
-                    std::size_t ABodyBytes)
+  TConnectionStream(TConnection& AConnection, const TBodyPace& APace, int AWriteTimeoutMs, std::size_t ABodyBytes)
       : FConnection(AConnection),
-        FReadDeadlineMs(AReadDeadlineMs),
+        FPace(APace),
         FWriteTimeoutMs(AWriteTimeoutMs),
         FReadBound(AConnection.HeadBytes + ABodyBytes) {}
 
@@ -304,10 +374,14 @@ class TConnectionStream final : public httplib::Stream {
       FOffset = 0;
       char chunk[16384];
       for (;;) {
-        if (!Wait(POLLIN, ReadWaitMs())) return -1;
+        if (!Wait(POLLIN, ReadWaitMs())) {
+          if (SteadyNowMs() >= FPace.DeadlineMs()) tBodyTimedOut = true;
+          return -1;
+        }
         const ssize_t got = ::recv(FConnection.Fd, chunk, sizeof chunk, 0);
         if (got > 0) {
           buffer.append(chunk, static_cast<std::size_t>(got));
+          FPace.Got(static_cast<std::size_t>(got), SteadyNowMs());
           break;
         }
         if (got == 0) return 0;
@@ -345,7 +419,7 @@ class TConnectionStream final : public httplib::Stream {
   }
 
  private:
-  int ReadWaitMs() const { return static_cast<int>(std::max<std::int64_t>(0, FReadDeadlineMs - SteadyNowMs())); }
+  int ReadWaitMs() const { return static_cast<int>(std::max<std::int64_t>(0, FPace.DeadlineMs() - SteadyNowMs())); }
 
   bool Wait(short AEvents, int ATimeoutMs) const {
     const std::int64_t until = SteadyNowMs() + ATimeoutMs;
@@ -374,7 +448,7 @@ class TConnectionStream final : public httplib::Stream {
 
   TConnection& FConnection;
   std::size_t FOffset = 0;
-  std::int64_t FReadDeadlineMs;
+  TBodyPace FPace;
   int FWriteTimeoutMs;
   // Bytes handed over so far, and at most.
   std::size_t FHanded = 0;
@@ -391,6 +465,7 @@ class TRunAtOnce final : public httplib::TaskQueue {
 
 }  // namespace http_listener
 
+using http_listener::TBodyPace;
 using http_listener::TConnection;
 using http_listener::TConnectionStream;
 using http_listener::TRunAtOnce;
@@ -446,6 +521,8 @@ struct THttpListener::TImpl {
   std::condition_variable RouteSignal;
   std::deque<TConnection> Ready;
   bool RoutesStopped = false;
+  // Route threads now serving a request whose body is still to come.
+  int BodyReaders = 0;
 
   ~TImpl() {
     if (WakeFd >= 0) ::close(WakeFd);
@@ -461,7 +538,7 @@ struct THttpListener::TImpl {
     const long reserve = ReserveFor(Limit);
     // The lowest free descriptor is this high: the process's table is all
     // but full, whoever holds the rest.
-    if (ASocket >= Limit - reserve / 2) return false;
+    if (ASocket >= Limit - reserve / 2 && LowestFreeDescriptor(ASocket) >= Limit - reserve / 2) return false;
     if (Open.fetch_add(1) >= Bounds.Connections()) {
       Open.fetch_sub(1);
       return false;
@@ -520,6 +597,13 @@ struct THttpListener::TImpl {
     }
     const std::string bytes = ResponseBytes(answer);
     [[maybe_unused]] const ssize_t sent = ::send(AConnection.Fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    Linger(AConnection);
+  }
+
+  // After an answer the client may not have waited for: its end of the
+  // connection is closed, and what it still sends is dropped for a while,
+  // so that the answer is not lost to a reset.
+  static void Linger(TConnection& AConnection) {
     ::shutdown(AConnection.Fd, SHUT_WR);
     AConnection.Buffer.clear();
     AConnection.Buffer.shrink_to_fit();
@@ -528,8 +612,9 @@ struct THttpListener::TImpl {
   }
 
   // Whether the head in the buffer is whole; then the connection is handed
-  // on (or refused, or closed when too many wait for a route thread). Keeps
-  // it in the head stage otherwise.
+  // on (or refused, or closed when too many wait for a route thread), or
+  // kept in the head stage to read a short body first. Keeps it in the head
+  // stage otherwise.
   enum class THead { hdWaiting, hdHandedOn, hdRefused };
   THead CheckHead(TConnection& AConnection) {
     std::string& buffer = AConnection.Buffer;
@@ -562,6 +647,29 @@ struct THttpListener::TImpl {
         AConnection.HeadBytes = AConnection.HeadBytes - blank + 3;
       }
     }
+    // Only a POST body is ever read; the parser takes "Transfer-Encoding"
+    // before "Content-Length".
+    const bool post = AConnection.Method.empty() && buffer.compare(0, 5, "POST ") == 0;
+    const std::size_t length = facts.HasLength && !facts.HasTransferEncoding ? facts.Length : 0;
+    const std::size_t whole = AConnection.HeadBytes + length;
+    if (post && length > 0 && length <= static_cast<std::size_t>(kMaxEarlyBodyBytes) && !facts.HasExpect &&
+        buffer.size() < whole) {
+      const std::int64_t now = SteadyNowMs();
+      AConnection.Collecting = true;
+      AConnection.BodyBytes = length;
+      AConnection.Pace = TBodyPace(Options, now, buffer.size() - AConnection.HeadBytes);
+      AConnection.DeadlineMs = AConnection.Pace.DeadlineMs();
+      buffer.reserve(whole);
+      return THead::hdWaiting;
+    }
+    AConnection.BodyToCome = post && (facts.HasTransferEncoding || buffer.size() < whole);
+    HandOn(AConnection);
+    return THead::hdHandedOn;
+  }
+
+  // Hands a connection whose request is ready to the route threads (or
+  // closes it when too many wait for them).
+  void HandOn(TConnection& AConnection) {
     bool queued = false;
     {
       std::lock_guard lock(RouteLock);
@@ -575,19 +683,20 @@ struct THttpListener::TImpl {
     else  // every route thread held and the queue full: no more waits
       Release(AConnection.Fd);
     AConnection.Fd = -1;
-    return THead::hdHandedOn;
   }
 
   // Reads what arrived; false when the connection left the head stage.
   bool ReadSome(TConnection& AConnection) {
     char chunk[16384];
     for (;;) {
-      // Never more than one byte beyond the limit is kept.
-      const std::size_t room =
-          AConnection.Lingering ? sizeof chunk
-                                : std::min(sizeof chunk, static_cast<std::size_t>(kMaxHeadBytes) + 1 -
-                                                             std::min(AConnection.Buffer.size(),
-                                                                      static_cast<std::size_t>(kMaxHeadBytes)));
+      // Never more than one byte beyond the limit is kept, nor anything
+      // beyond a body being read.
+      std::size_t room = sizeof chunk;
+      if (AConnection.Collecting)
+        room = std::min(room, AConnection.HeadBytes + AConnection.BodyBytes - AConnection.Buffer.size());
+      else if (!AConnection.Lingering)
+        room = std::min(room, static_cast<std::size_t>(kMaxHeadBytes) + 1 -
+                                  std::min(AConnection.Buffer.size(), static_cast<std::size_t>(kMaxHeadBytes)));
       const ssize_t got = ::recv(AConnection.Fd, chunk, room, 0);
       if (got > 0) {
         if (AConnection.Lingering) {
@@ -596,11 +705,29 @@ struct THttpListener::TImpl {
           continue;
         }
         AConnection.Buffer.append(chunk, static_cast<std::size_t>(got));
+        if (AConnection.Collecting) {
+          AConnection.Pace.Got(static_cast<std::size_t>(got), SteadyNowMs());
+          AConnection.DeadlineMs = AConnection.Pace.DeadlineMs();
+          if (AConnection.Buffer.size() < AConnection.HeadBytes + AConnection.BodyBytes) continue;
+          AConnection.Collecting = false;
+          AConnection.BodyToCome = false;
+          HandOn(AConnection);
+          return false;
+        }
         const THead head = CheckHead(AConnection);
         if (head == THead::hdHandedOn) return false;
         continue;
       }
-      if (got == 0) return false;  // the client closed (or ended its part)
+      if (got == 0) {
+        // The client closed (or ended its part); one whose body is not
+        // whole is answered as any body that ends early is.
+        if (AConnection.Collecting) {
+          AConnection.Collecting = false;
+          AConnection.BodyToCome = false;
+          HandOn(AConnection);
+        }
+        return false;
+      }
       if (errno == EINTR) continue;
       return errno == EAGAIN || errno == EWOULDBLOCK;
     }
@@ -658,7 +785,14 @@ struct THttpListener::TImpl {
         TConnection& connection = *it;
         bool keep = true;
         if (polled[index].revents != 0) keep = ReadSome(connection);
-        if (keep && connection.Fd >= 0 && now >= connection.DeadlineMs) keep = false;
+        if (keep && connection.Fd >= 0 && now >= connection.DeadlineMs) {
+          // A body that fell behind is answered; a head is not.
+          keep = connection.Collecting;
+          if (keep) {
+            connection.Collecting = false;
+            Refuse(connection, 408, QStringLiteral("Request body timed out"));
+          }
+        }
         if (keep && connection.Fd >= 0) {
           ++it;
           continue;
@@ -669,25 +803,51 @@ struct THttpListener::TImpl {
     }
   }
 
+  // The first waiting connection a route thread may take: any, unless
+  // enough threads read bodies that are still to come; then the first
+  // whose body is whole (or none). Under RouteLock.
+  std::deque<TConnection>::iterator NextReady() {
+    const int bodyReaders = Bounds.Workers > kReservedRouteThreads ? Bounds.Workers - kReservedRouteThreads : 1;
+    if (BodyReaders < bodyReaders) return Ready.begin();
+    return std::find_if(Ready.begin(), Ready.end(),
+                        [](const TConnection& AConnection) { return !AConnection.BodyToCome; });
+  }
+
   void RouteWorker() {
     pthread_setname_np(pthread_self(), "HttpRoute");
     for (;;) {
       TConnection connection;
       {
         std::unique_lock lock(RouteLock);
-        RouteSignal.wait(lock, [this] { return !Ready.empty() || RoutesStopped; });
+        std::deque<TConnection>::iterator next;
         // Connections whose head is whole are still answered at a stop.
-        if (Ready.empty()) return;
-        connection = std::move(Ready.front());
-        Ready.pop_front();
+        RouteSignal.wait(lock, [this, &next] {
+          next = NextReady();
+          return next != Ready.end() || (RoutesStopped && Ready.empty());
+        });
+        if (next == Ready.end()) return;
+        connection = std::move(*next);
+        Ready.erase(next);
+        if (connection.BodyToCome) ++BodyReaders;
       }
+      const bool bodyToCome = connection.BodyToCome;
       ServeConnection(connection);
+      if (bodyToCome) {
+        {
+          std::lock_guard lock(RouteLock);
+          --BodyReaders;
+        }
+        RouteSignal.notify_all();
+      }
     }
   }
 
   void ServeConnection(TConnection& AConnection) {
     tBodyBoundPassed = false;
-    TConnectionStream stream(AConnection, SteadyNowMs() + Options.BodyTimeoutMs, kWriteTimeoutMs,
+    tBodyTimedOut = false;
+    const std::size_t early =
+        AConnection.Buffer.size() > AConnection.HeadBytes ? AConnection.Buffer.size() - AConnection.HeadBytes : 0;
+    TConnectionStream stream(AConnection, TBodyPace(Options, SteadyNowMs(), early), kWriteTimeoutMs,
                              static_cast<std::size_t>(TVornakHttpServer::kMaxBodyBytes) + kBodyFramingBytes);
     const std::vector<std::string> emptyFields = std::move(AConnection.EmptyFields);
     AConnection.EmptyFields.clear();
@@ -723,6 +883,12 @@ struct THttpListener::TImpl {
       written = false;
     }
     ++AConnection.Served;
+    if (written && tBodyTimedOut) {
+      // A body cut for coming too slowly: the client may still be sending.
+      Linger(AConnection);
+      ToHeadStage(std::move(AConnection));
+      return;
+    }
     if (!written || closeConnection || connectionClosed || withBody) {
       Release(AConnection.Fd);
       return;

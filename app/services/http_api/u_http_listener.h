@@ -14,17 +14,29 @@
 // within HeadTimeoutMs of the connection (or of its previous answer), else
 // the connection is closed; a head longer than kMaxHeadBytes gets 431 (the
 // procedure's refusal) as soon as that many bytes came, and nothing more of
-// it is kept. The body is read on the route thread, within BodyTimeoutMs of
-// the head. A connection kept open after its answer goes back to the head
+// it is kept. A connection kept open after its answer goes back to the head
 // stage, unless its request carried a body: a body a refusal left unread
 // must never be read as a request of its own. A request target in absolute
 // form ("http://name/path") names the host in place of "Host".
 //
+// Bodies come within BodyTimeoutMs of the head, with no pause longer than
+// BodyGapMs between bytes, and, once BodyGraceMs have passed, at
+// MinBodyBytesPerSecond on average at least; a body that falls behind is
+// cut and answered 408 "Request body timed out" (the procedure's refusal,
+// or its own answer to a body read that timed out), and its connection is
+// closed. A POST body of at most kMaxEarlyBodyBytes declared by
+// "Content-Length" (without "Transfer-Encoding" or "Expect") is read whole
+// by the head stage too, so a slow one never holds a route thread either;
+// any other POST body (chunked, larger, or one the client sends only after
+// "100 Continue") is read on the route thread, and such requests never take
+// the last kReservedRouteThreads route threads: requests without a body,
+// or whose body is whole, are served beside them.
+//
 // Every request, whatever its method and path, is handed to one procedure
 // as a TApiRequest: methods the library's parser does not know (any token,
 // "FOO" or "get") reach it as they were sent, with their body unread and
-// the connection closed after the answer. A POST body is read only when the
-// procedure asks for it, and never beyond TVornakHttpServer::kMaxBodyBytes;
+// the connection closed after the answer. A POST body reaches the procedure
+// only when it asks for it, and never beyond TVornakHttpServer::kMaxBodyBytes;
 // POST paths longer than TVornakHttpServer::kMaxPostPathBytes are handed
 // over with their body left unread (the library's path matcher recurses
 // once per character).
@@ -74,6 +86,11 @@ class THttpListener {
   // How many listeners share the descriptors the reserve leaves: the local
   // API and the card interface's own.
   static constexpr int kListenerShares = 2;
+  // The largest POST body the head stage reads before the route.
+  static constexpr int kMaxEarlyBodyBytes = 65536;
+  // Route threads that only serve requests whose body is whole (or none),
+  // when there are more than that many.
+  static constexpr int kReservedRouteThreads = 2;
 
   // A listener's bounds under a descriptor limit.
   struct TBounds {
@@ -100,7 +117,8 @@ class THttpListener {
   // message.
   using TFailure = std::function<void(const QString& AMessage, TApiResponse& AResponse)>;
   // The answer to a request refused before it was read whole (431 for a
-  // head beyond kMaxHeadBytes): the status and a message.
+  // head beyond kMaxHeadBytes, 408 for a body that came too slowly): the
+  // status and a message.
   using TRefusal = std::function<void(int AStatus, const QString& AMessage, TApiResponse& AResponse)>;
 
   struct TOptions {
@@ -113,6 +131,11 @@ class THttpListener {
     // The head must be whole within this, the body within this after it.
     int HeadTimeoutMs = 10000;
     int BodyTimeoutMs = 30000;
+    // A body's longest pause between bytes, and its lowest average rate,
+    // checked once the grace has passed.
+    int BodyGapMs = 5000;
+    int BodyGraceMs = 3000;
+    int MinBodyBytesPerSecond = 1024;
   };
 
   THttpListener(TOptions AOptions, TServe AServe, TFailure AFailure, TRefusal ARefusal);

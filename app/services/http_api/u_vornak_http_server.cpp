@@ -103,6 +103,9 @@ void SendBodyReadError(TApiResponse& AResponse, TApiBodyRead AOutcome) {
   if (AOutcome == TApiBodyRead::abrTooLarge)
     TVornakHttpServer::SendError(AResponse, VornakApiError::RequestBodyError,
                                  QStringLiteral("Request body too large"));
+  else if (AOutcome == TApiBodyRead::abrTimedOut)
+    TVornakHttpServer::SendError(AResponse, 408, QLatin1String(VornakApiError::RequestBodyError.Code),
+                                 QStringLiteral("Request body timed out"));
   else
     TVornakHttpServer::SendError(AResponse, 400, QLatin1String(VornakApiError::RequestBodyError.Code),
                                  QStringLiteral("Request body could not be read"));
@@ -339,7 +342,8 @@ bool TVornakHttpServer::Start(const QString& AHost, int APort, QString& AErrorMe
         SendError(AResponse, VornakApiError::InternalError, AMessage);
       },
       [](int AStatus, const QString& AMessage, TApiResponse& AResponse) {
-        // A head too large, or a body whose length cannot be read from it.
+        // A head too large, a body whose length cannot be read from it, or
+        // one that came too slowly.
         const char* code = AStatus == VornakApiError::HeaderTooLarge.Status ? VornakApiError::HeaderTooLarge.Code
                                                                            : VornakApiError::RequestBodyError.Code;
         SendError(AResponse, AStatus, QLatin1String(code), AMessage);
@@ -609,7 +613,8 @@ bool TVornakHttpServer::ReadJsonBody(const TApiRequest& ARequest, TApiResponse& 
   AObject = TApiJson();
   QByteArray bytes;
   const TApiBodyRead outcome = ARequest.ReadBody(bytes);
-  if (outcome == TApiBodyRead::abrTooLarge || outcome == TApiBodyRead::abrFailed) {
+  if (outcome == TApiBodyRead::abrTooLarge || outcome == TApiBodyRead::abrFailed ||
+      outcome == TApiBodyRead::abrTimedOut) {
     SendBodyReadError(AResponse, outcome);
     return false;
   }

@@ -23,7 +23,9 @@
 // a "Content-Length" that is not one decimal number (negative, beyond 64
 // bits, two different values) gets 400 "REQUEST_BODY_ERROR" "Invalid
 // Content-Length"; a body that goes on past kMaxBodyBytes (chunked too)
-// gets 413 "REQUEST_BODY_ERROR".
+// gets 413 "REQUEST_BODY_ERROR", and one that comes too slowly (a long
+// pause, or too few bytes a second) gets 408 "REQUEST_BODY_ERROR" "Request
+// body timed out" without holding a route thread for long.
 //
 // Web pages: a request that carries an "Origin" header is served only when
 // that origin is listed in the setting "HttpApiAllowedOrigins" (";"-
@@ -174,6 +176,7 @@ enum class TApiBodyRead {
   abrTooLarge,   // declared or received beyond kMaxBodyBytes; no more was kept
   abrMultipart,  // a multipart form: read and counted, not kept as text
   abrFailed,     // the body could not be read (connection lost, broken chunks)
+  abrTimedOut,   // the body came too slowly and was cut; no more was kept
 };
 
 class TApiRequest {

@@ -351,6 +351,32 @@ TEST_F(LegacyCardServerTest, AHeadBeyondTheListenersLimitGets431InTheCardAnswer)
   EXPECT_EQ(scripted->Count(), 0u);
 }
 
+TEST_F(LegacyCardServerTest, ABodyNotWholeByItsDeadlineStartsNoSaleAndGetsTheCardAnswer) {
+  card->Stop();
+  card->SetRequestDeadlines(10000, 500);
+  QString error;
+  ASSERT_TRUE(card->Start(QStringLiteral("127.0.0.1"), cardPort, error)) << error.toStdString();
+  const std::string timedOut = "{\n\"Status\": \"ERROR\",\n\"ErrorMessage\" :\"Request body timed out\" \n}";
+  const std::string head = "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n";
+  struct TCase {
+    const char* Name;
+    std::string Request;
+    int Status;  // read before the route: the listener's refusal
+  };
+  const std::vector<TCase> cases = {
+      {"declared length", head + "Content-Length: 40\r\n\r\noperation=sale&val", 408},
+      {"chunked", head + "Transfer-Encoding: chunked\r\n\r\n12\r\noperation=sale&val", 200},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const THttpAnswer answer = CardSend(c.Request);
+    EXPECT_EQ(answer.Status, c.Status);
+    EXPECT_EQ(answer.Body, timedOut);
+    EXPECT_EQ(answer.Header("Content-Type"), "text/html; charset=ISO-8859-1");
+  }
+  EXPECT_EQ(scripted->Count(), 0u);
+}
+
 TEST_F(LegacyCardServerTest, LogLinesGoToTheCardLogAndTheCallback) {
   TBankPosVornakCardServer::CardServerLog(U("Pornit pe 127.0.0.1:40123"), false);
   TBankPosVornakCardServer::CardServerLog(U("Plată card 1,00 lei: Card expirat"), true);

@@ -2,9 +2,12 @@
 // descriptors, in a process of their own (started under prlimit): a flood
 // of connections from one client (long waits, whole heads and idle
 // connections) finds its refusals at the listeners' bounds, the process
-// runs on (new threads still get their event loop's wake-up descriptor),
-// and health answers again once the flood ends. Where the hard limit is
-// higher, the process raises its soft limit to it.
+// never comes near the end of its descriptor table and runs on (new
+// threads still get their event loop's wake-up descriptor, files still
+// open), and health answers again once the flood ends. Where the hard
+// limit is higher, the process raises its soft limit to it. The same holds
+// when the rest of the program holds most of the table: the listeners then
+// refuse clients before the table runs out, whoever holds the rest.
 #include "app/foundation/descriptor_limit.h"
 #include "tests/support/http_loopback_client.h"
 #include "tests/support/qt_test_application.h"
@@ -16,6 +19,7 @@
 #include <QStringList>
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -23,6 +27,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <ostream>
@@ -60,13 +65,58 @@ class TFloodClient {
   int FFd = -1;
 };
 
+// The descriptors a process has open now; -1 when it is gone.
+int OpenDescriptors(qint64 APid) {
+  DIR* directory = ::opendir(("/proc/" + std::to_string(APid) + "/fd").c_str());
+  if (directory == nullptr) return -1;
+  int count = 0;
+  while (const dirent* entry = ::readdir(directory))
+    if (entry->d_name[0] != '.') ++count;
+  ::closedir(directory);
+  return count;
+}
+
+// The most descriptors a process had open while it was watched.
+class TDescriptorWatch {
+ public:
+  explicit TDescriptorWatch(qint64 APid)
+      : FThread([this, APid] {
+          while (!FDone) {
+            const int count = OpenDescriptors(APid);
+            if (count > FPeak) FPeak = count;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+        }) {}
+  ~TDescriptorWatch() { Stop(); }
+  TDescriptorWatch(const TDescriptorWatch&) = delete;
+  TDescriptorWatch& operator=(const TDescriptorWatch&) = delete;
+  int Stop() {
+    FDone = true;
+    if (FThread.joinable()) FThread.join();
+    return FPeak;
+  }
+
+ private:
+  std::atomic<bool> FDone{false};
+  std::atomic<int> FPeak{0};
+  std::thread FThread;
+};
+
+// Descriptors that stay free at the height of the flood, at least: room
+// for the threads, files and devices of the rest of the program.
+constexpr int kFreeDescriptors = 64;
+
 struct TLimitCase {
   const char* Name;
   const char* Nofile;  // prlimit's soft:hard
   long Soft;           // the soft limit the process runs with
+  int Held;            // descriptors the rest of the program holds besides
 };
 
-void PrintTo(const TLimitCase& ACase, std::ostream* AStream) { *AStream << ACase.Nofile; }
+void PrintTo(const TLimitCase& ACase, std::ostream* AStream) {
+  *AStream << ACase.Nofile;
+  if (ACase.Held > 0) *AStream << ", " << ACase.Held << " held";
+}
 
 class HttpDescriptorFloodTest : public ::testing::TestWithParam<TLimitCase> {};
 
@@ -82,7 +132,8 @@ TEST_P(HttpDescriptorFloodTest, AFloodOfConnectionsEndsNothing) {
   QProcess child;
   child.setProgram(QStringLiteral("prlimit"));
   child.setArguments({QStringLiteral("--nofile=") + QLatin1String(GetParam().Nofile),
-                      QStringLiteral(HTTP_LISTENER_CHILD_PATH), QString::number(apiPort), QString::number(cardPort)});
+                      QStringLiteral(HTTP_LISTENER_CHILD_PATH), QString::number(apiPort), QString::number(cardPort),
+                      QString::number(GetParam().Held)});
   child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   child.start();
   const std::unique_ptr<QProcess, void (*)(QProcess*)> killAtEnd(&child, [](QProcess* AChild) {
@@ -101,7 +152,11 @@ TEST_P(HttpDescriptorFloodTest, AFloodOfConnectionsEndsNothing) {
     return HttpExchange(apiPort, "GET /api/v1/health HTTP/1.1\r\n" + host + "\r\n", ATimeoutMs).Status;
   };
   ASSERT_EQ(health(5000), 200);
+  const int before = OpenDescriptors(child.processId());
+  ASSERT_GT(before, GetParam().Held);
   {
+    // prlimit runs the program in its own process.
+    TDescriptorWatch watch(child.processId());
     std::vector<std::unique_ptr<TFloodClient>> flood;
     // Ten long waits hold every route thread; whole heads wait behind
     // them; idle connections never finish their head; and the card
@@ -117,6 +172,9 @@ TEST_P(HttpDescriptorFloodTest, AFloodOfConnectionsEndsNothing) {
     // The process goes on making threads meanwhile.
     std::this_thread::sleep_for(std::chrono::seconds(1));
     ASSERT_EQ(child.state(), QProcess::Running);
+    const int peak = watch.Stop();
+    ASSERT_GT(peak, GetParam().Held);
+    EXPECT_LE(peak, GetParam().Soft - kFreeDescriptors) << "the flood took the descriptor table to " << peak;
   }
   // The flood is over: health answers again within a minute.
   int status = 0;
@@ -125,6 +183,12 @@ TEST_P(HttpDescriptorFloodTest, AFloodOfConnectionsEndsNothing) {
          std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(status, 200);
+  // Every connection of the flood is given back (the process's own threads
+  // come and go meanwhile).
+  int open = 0;
+  while ((open = OpenDescriptors(child.processId())) > before + 8 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_LE(open, before + 8);
   EXPECT_EQ(HttpExchange(cardPort, "GET /?x=1 HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n", 5000).Status, 200);
   ASSERT_EQ(child.state(), QProcess::Running);
   child.closeWriteChannel();
@@ -134,8 +198,9 @@ TEST_P(HttpDescriptorFloodTest, AFloodOfConnectionsEndsNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(UnderTheDesktopLimit, HttpDescriptorFloodTest,
-                         ::testing::Values(TLimitCase{"Raisable", "1024:4096", 4096},
-                                           TLimitCase{"Fixed", "1024:1024", 1024}),
+                         ::testing::Values(TLimitCase{"Raisable", "1024:4096", 4096, 0},
+                                           TLimitCase{"Fixed", "1024:1024", 1024, 0},
+                                           TLimitCase{"FixedAndMostHeld", "1024:1024", 1024, 640}),
                          [](const ::testing::TestParamInfo<TLimitCase>& AInfo) { return AInfo.param.Name; });
 
 }  // namespace VORNAK_UNITY_ID

@@ -25,16 +25,6 @@ namespace VORNAK_UNITY_ID {
 
 using namespace httptest;
 
-int StatusOf(const std::string& AAnswer) {
-  if (AAnswer.rfind("HTTP/1.1 ", 0) != 0 || AAnswer.size() < 12) return 0;
-  return std::stoi(AAnswer.substr(9, 3));
-}
-
-std::string BodyOf(const std::string& AAnswer) {
-  const std::size_t end = AAnswer.find("\r\n\r\n");
-  return end == std::string::npos ? std::string() : AAnswer.substr(end + 4);
-}
-
 // A size of /proc/self/status ("VmHWM", "VmRSS"), in KiB; -1 when absent.
 long StatusKiB(const std::string& AField) {
   std::ifstream status("/proc/self/status");
@@ -140,13 +130,37 @@ TEST_F(HttpListenerTest, AHeadNotWholeByItsDeadlineIsClosedUnanswered) {
 
 TEST_F(HttpListenerTest, ABodyNotWholeByItsDeadlineIsAnsweredAndFreesTheRoute) {
   Restart(10000, 1000);
-  TRawClient client(port);
-  ASSERT_TRUE(client.Connected);
-  ASSERT_TRUE(client.Send("POST /api/v1/test/count HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100\r\n\r\n{\"a\":"));
-  const std::string answer = client.ReadToEnd();
-  EXPECT_EQ(StatusOf(answer), 400);
-  EXPECT_EQ(BodyOf(answer), ErrorBody("REQUEST_BODY_ERROR", "Request body could not be read"));
-  EXPECT_EQ(routeCalls, 1);
+  struct TCase {
+    const char* Name;
+    const char* Path;
+    const char* Framing;  // the header and the part of the body sent
+    int Status;
+    std::string Body;
+    int RouteCalls;  // of the counting route, when it is the one asked
+  };
+  const std::vector<TCase> cases = {
+      // A short body is read before the route, and answered by the listener.
+      {"declared length", "/api/v1/print", "Content-Length: 100\r\n\r\n{\"a\":", 408,
+       ErrorBody("REQUEST_BODY_ERROR", "Request body timed out"), 0},
+      {"declared length", "/api/v1/test/count", "Content-Length: 100\r\n\r\n{\"a\":", 408,
+       ErrorBody("REQUEST_BODY_ERROR", "Request body timed out"), 0},
+      // A chunked body is read by the route, which answers.
+      {"chunked", "/api/v1/print", "Transfer-Encoding: chunked\r\n\r\n5\r\n{\"a\":", 408,
+       ErrorBody("REQUEST_BODY_ERROR", "Request body timed out"), 0},
+      {"chunked", "/api/v1/test/count", "Transfer-Encoding: chunked\r\n\r\n5\r\n{\"a\":", 400,
+       ErrorBody("REQUEST_BODY_ERROR", "Request body could not be read"), 1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Name) + " " + c.Path);
+    routeCalls = 0;
+    TRawClient client(port);
+    ASSERT_TRUE(client.Connected);
+    ASSERT_TRUE(client.Send(std::string("POST ") + c.Path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + c.Framing));
+    const std::string answer = client.ReadToEnd();
+    EXPECT_EQ(StatusOf(answer), c.Status);
+    EXPECT_EQ(BodyOf(answer), c.Body);
+    EXPECT_EQ(routeCalls, c.RouteCalls);
+  }
   // A whole body in time is read.
   const THttpAnswer whole = Post("/api/v1/test/count", "{\"a\":1}");
   EXPECT_EQ(whole.Body, R"({"ok":true,"size":7})");

@@ -19,6 +19,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -123,6 +124,14 @@ class TRawClient {
     return text;
   }
 
+  // Sends nothing more (the server reads the end).
+  void EndSending() { ::shutdown(FFd, SHUT_WR); }
+  // Whether the server reset the connection (a byte sent now fails): it
+  // closed it while bytes were still coming.
+  bool WasReset() {
+    return ::send(FFd, "x", 1, MSG_NOSIGNAL) < 0 && (errno == EPIPE || errno == ECONNRESET);
+  }
+
   bool Connected = false;
   bool Closed = false;
 
@@ -187,6 +196,17 @@ inline void ExpectOpenCors(const THttpAnswer& AAnswer) {
   EXPECT_EQ(AAnswer.Header("Access-Control-Max-Age"), "86400");
   EXPECT_EQ(AAnswer.Header("Access-Control-Allow-Private-Network"), "true");
   EXPECT_EQ(AAnswer.HeaderCount("Vary"), 0);
+}
+
+// The status and the body of an answer as received.
+inline int StatusOf(const std::string& AAnswer) {
+  if (AAnswer.rfind("HTTP/1.1 ", 0) != 0 || AAnswer.size() < 12) return 0;
+  return std::stoi(AAnswer.substr(9, 3));
+}
+
+inline std::string BodyOf(const std::string& AAnswer) {
+  const std::size_t end = AAnswer.find("\r\n\r\n");
+  return end == std::string::npos ? std::string() : AAnswer.substr(end + 4);
 }
 
 inline std::string ErrorBody(const std::string& ACode, const std::string& AMessage) {

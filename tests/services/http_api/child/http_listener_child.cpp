@@ -5,8 +5,11 @@
 // three seconds, as a long status wait does) and the card interface on the
 // second, and meanwhile keeps doing what the rest of the program does: it
 // starts threads with event loops (each needs a wake-up descriptor, and the
-// process aborts without one) and opens a file. It writes "ready <soft
-// limit>" once listening, and ends with 0 when its input closes.
+// process aborts without one) and opens a file. A third argument makes it
+// hold that many more descriptors from the start, as a program whose other
+// parts (devices, files, libraries) hold more than usual. It writes "ready
+// <soft limit>" once listening, and ends with 0 when its input closes, or
+// with 5 when a file could not be opened meanwhile.
 #include "app/foundation/descriptor_limit.h"
 #include "app/services/card_interface/bankpos_vornak_card_server.h"
 #include "app/services/http_api/u_vornak_http_server.h"
@@ -23,6 +26,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 int main(int argc, char** argv) {
@@ -32,6 +36,11 @@ int main(int argc, char** argv) {
   if (argc < 3) return 2;
   const int apiPort = std::atoi(argv[1]);
   const int cardPort = std::atoi(argv[2]);
+  // The rest of the program's descriptors (files, devices, libraries): as
+  // many as asked, held to the end.
+  const int held = argc > 3 ? std::atoi(argv[3]) : 0;
+  for (int i = 0; i < held; ++i)
+    if (::open("/dev/null", O_RDONLY | O_CLOEXEC) < 0) return 4;
   const auto noSettings = [](const QString&) { return QString(); };
 
   TVornakHttpServer server{TLogProc()};
@@ -55,7 +64,8 @@ int main(int argc, char** argv) {
 
   QTimer busy;
   busy.setInterval(20);
-  QObject::connect(&busy, &QTimer::timeout, [] {
+  bool openFailed = false;
+  QObject::connect(&busy, &QTimer::timeout, [&openFailed] {
     QThread* thread = QThread::create([] {
       QEventLoop loop;
       QTimer::singleShot(0, &loop, &QEventLoop::quit);
@@ -64,7 +74,10 @@ int main(int argc, char** argv) {
     thread->start();
     thread->wait();
     delete thread;
-    if (FILE* file = std::fopen("/proc/self/status", "r")) std::fclose(file);
+    if (FILE* file = std::fopen("/proc/self/status", "r"))
+      std::fclose(file);
+    else
+      openFailed = true;
   });
   busy.start();
 
@@ -82,5 +95,5 @@ int main(int argc, char** argv) {
   busy.stop();
   card.Stop();
   server.Stop();
-  return code;
+  return code == 0 && openFailed ? 5 : code;
 }
