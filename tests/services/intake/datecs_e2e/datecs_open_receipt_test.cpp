@@ -129,13 +129,13 @@ TEST_F(DatecsOpenReceiptTest, ProgramVoidsItsOwnReceiptAndTheNextFilePrintsOnce)
   struct Case {
     const char* name;
     std::function<void(testsupport::DatecsDevice&)> faults;
-    // Refused at its open: answered failed. Cut inside the receipt: held
-    // back, and printed once the device answers again.
+    // Cut inside the receipt (its open included): held back, and printed
+    // once the device answers again.
     bool printedOnceBack;
   };
   const Case cases[] = {
       {"the open's answer lost on every resend",
-       [](auto& d) { d.setFaultAt(48, DatecsFault::CloseBeforeAnswer, 2); }, false},
+       [](auto& d) { d.setFaultAt(48, DatecsFault::CloseBeforeAnswer, 2); }, true},
       {"the payment and the clean-up lost",
        [](auto& d) {
          d.setFaultAt(53, DatecsFault::CloseBeforeAnswer, 2);
