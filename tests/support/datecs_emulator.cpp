@@ -569,7 +569,7 @@ void DatecsDevice::onFrame(DatecsFrame frame, std::vector<DatecsAction>& out) {
   }
   const bool nak = active(DatecsFault::Nak);
   const bool silence = active(DatecsFault::Silence);
-  const bool drop = active(DatecsFault::DropAnswer);
+  bool drop = active(DatecsFault::DropAnswer);
   const bool syn = active(DatecsFault::Syn);
   const bool closeBefore = active(DatecsFault::CloseBeforeAnswer) && tcp;
   const bool closeAfter = active(DatecsFault::CloseAfterAnswer) && tcp;
@@ -585,6 +585,8 @@ void DatecsDevice::onFrame(DatecsFrame frame, std::vector<DatecsAction>& out) {
       ++executions_[frame.cmd];
       lastSeq_ = frame.seq;
       lastAnswer_ = parts;
+      // A silence the frame's own execution began takes its answer too.
+      drop = drop || active(DatecsFault::Silence);
     }
     bytes = encodeWithFaults(parts);
     previousAnswerSeq_ = parts.seq;
@@ -651,6 +653,7 @@ DatecsDevice::Parts DatecsDevice::execute(const DatecsFrame& frame) {
   parts.fields = reply->fields;
   parts.status = reply->status ? *reply->status : state_.statusBytes();
   if (unknown) parts.status[0] |= 0x02;  // CommandCodeInvalid
+  if (onExecuted_) onExecuted_(frame, *this);
   return parts;
 }
 

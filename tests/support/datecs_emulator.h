@@ -472,6 +472,13 @@ class DatecsDevice {
   void queueRawReply(QByteArray bytes);
   // Drops every queued and default reply (the handlers stay).
   void clearReplies();
+  // Runs after each request is executed, before its answer is written. A
+  // fault set there holds for the frames after (a count of n for n - 1 of
+  // them: this frame counts it down); a Silence set there also takes this
+  // frame's answer.
+  void setOnExecuted(std::function<void(const DatecsFrame& frame, DatecsDevice& device)> hook) {
+    onExecuted_ = std::move(hook);
+  }
 
   // Faults: n frames, or until clearFaults when n < 0.
   void setFault(DatecsFault fault, int frames = 1);
@@ -529,6 +536,7 @@ class DatecsDevice {
   std::map<int, DatecsHandler> handlers_;
   QString unknownCommandError_ = QStringLiteral("-100002");
   std::vector<QByteArray> rawReplies_;
+  std::function<void(const DatecsFrame&, DatecsDevice&)> onExecuted_;
 
   std::map<DatecsFault, int> faults_;
   struct PendingFault {
