@@ -321,8 +321,12 @@ bool TDatecsFiscalDevice::ReadFirstReceiptAfter(const TFiscalLastReceiptInfo& AB
     // A document of another kind, or a receipt voided (it issued nothing).
     if (!copy.Fiscal || copy.Voided) continue;
     AReceipt.Amount = copy.Total;
-    AReceipt.Sales = copy.Sales;
-    AReceipt.SaleNames = copy.SaleNames;
+    // A fiscal receipt has a sale on it: a copy in which none reads as one
+    // is printed otherwise than read here, and tells its amount only.
+    if (copy.Sales > 0) {
+      AReceipt.Sales = copy.Sales;
+      AReceipt.SaleNames = copy.SaleNames;
+    }
     ANumbers = ANow;
     ANumbers.LastReceiptNumber = copy.Receipt > 0 ? copy.Receipt : ABefore.LastReceiptNumber + 1;
     ANumbers.TotalDocumentCounter = document;

@@ -643,6 +643,28 @@ TEST_F(DatecsReceiptWitnessTest, FirstReceiptAfterTheSendIsJudgedByWhatTheAttemp
   }
 }
 
+// A journal copy whose sale lines are printed otherwise than this program
+// reads them tells its amount only: never "another" for want of sales read.
+TEST_F(DatecsReceiptWitnessTest, FirstReceiptCopyWithoutReadableSalesIsJudgedByItsAmount) {
+  const TFiscalLastReceiptInfo before = Counters();
+  TFiscalReceiptProcessInfo info;
+  ASSERT_TRUE(Print(file_, info).Success);
+  Dev([](auto& d) {
+    d.state().ringSaleByHand(700);
+    for (auto& doc : d.state().journal) {
+      if (doc.number != 4659) continue;
+      for (QString& line : doc.lines) {
+        if (line == QLatin1String("Apa 10.00 A")) line = QStringLiteral("A  Apa    10.00");
+        if (line == QLatin1String("Paine 2.50 B")) line = QStringLiteral("B  Paine   2.50");
+      }
+    }
+  });
+  const TLastReceiptFacts facts = Facts(before, file_, 2);
+  EXPECT_EQ(FirstName(facts.First), std::string("whole file")) << facts.Read.toStdString();
+  ASSERT_TRUE(facts.FirstNumbers.has_value());
+  EXPECT_EQ(facts.FirstNumbers->LastReceiptNumber, 58);
+}
+
 // The journal refuses the copy: the device cannot tell which receipt is the
 // attempt's (the counters then decide). The device silent at the read: the
 // check fails, to be asked again.
