@@ -278,7 +278,9 @@ TEST_F(DatecsHeldReceiptTest, AFailedOpenNeverMakesTheCashiersReceiptThePrograms
     State([](auto& s) { return s.closeReceiptByHand(); });
     Passes(4);
     EXPECT_EQ(Closed(), (c.answeredFailed ? std::vector<qint64>{300, 1250} : std::vector<qint64>{300, 1250, 1250}));
-    if (!c.answeredFailed) EXPECT_EQ(Answer("a.txt"), "BONOK=1\r\nNRBON=59\r\nNRDOC=4660\r\nNRZ=813");
+    if (!c.answeredFailed) {
+      EXPECT_EQ(Answer("a.txt"), "BONOK=1\r\nNRBON=59\r\nNRDOC=4660\r\nNRZ=813");
+    }
     EXPECT_EQ(Answer("b.txt").rfind("BONOK=1\r\n", 0), 0u) << Answer("b.txt");
   }
 }

@@ -252,9 +252,11 @@ TEST_F(DatecsSoakTest, ADayOfFilesFaultsRestartsAndACashierPrintsEachFileAtMostO
     if (answer.rfind("BONOK=1\r\n", 0) == 0) {
       ++printed;
       EXPECT_EQ(copies, 1) << "answered printed, never printed: " << answer;
-      if (copies == 1)
-        EXPECT_TRUE(receipts[receipt]->lines.contains(QStringLiteral("TOTAL %1.%2").arg(f.total / 100).arg(f.total % 100, 2, 10, QLatin1Char('0'))))
+      if (copies == 1) {
+        const QString total = QStringLiteral("TOTAL %1.%2").arg(f.total / 100).arg(f.total % 100, 2, 10, QLatin1Char('0'));
+        EXPECT_TRUE(receipts[receipt]->lines.contains(total))
             << "answered printed, printed in part: " << receipts[receipt]->lines.join(QLatin1Char('|')).toStdString();
+      }
       EXPECT_EQ(answer.rfind("BONOK=1\r\nNRBON=" + std::to_string(receipt) + "\r\n", 0), 0u)
           << "another receipt's number: " << answer;
     } else {
