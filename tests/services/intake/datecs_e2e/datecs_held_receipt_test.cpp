@@ -8,10 +8,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <functional>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "tests/services/intake/datecs_e2e/datecs_intake_fixture.h"
@@ -54,20 +52,6 @@ class DatecsHeldReceiptTest : public datecsintake::DatecsIntakeFixture {
     });
     StartAfresh();
   }
-  // Passes while the device may be silent: its clock runs on by itself, so
-  // that the driver's time-outs (read from it) come.
-  void SilentPasses(int ACount) {
-    std::atomic<bool> stop{false};
-    std::thread ticker([&] {
-      while (!stop) {
-        emu_.clock().advance(200);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      }
-    });
-    Passes(ACount);
-    stop = true;
-    ticker.join();
-  }
   // The ANth execution of command ACommand carried out, its answer lost, and
   // the device silent from then on (nothing more carried out).
   void SilentAfter(int ACommand, int ANth = 1) {
@@ -81,9 +65,15 @@ class DatecsHeldReceiptTest : public datecsintake::DatecsIntakeFixture {
   std::vector<qint64> Closed() {
     return State([](auto& s) { return s.closedReceiptAmounts; });
   }
-  std::string Answer(const char* AName) {
-    const fs::path path = shop / "Raspuns" / AName;
-    return fs::exists(path) ? ReadFileBytes(path) : std::string("(no answer)");
+  // a.txt, then b.txt (kReceipt both), each printed once with its own
+  // numbers, nothing left open.
+  void ExpectBothPrintedOnce(const QString& AKey) {
+    EXPECT_EQ(Answer("a.txt"), kPrinted);
+    EXPECT_TRUE(fs::exists(scan / "BonOK" / "a.txt"));
+    EXPECT_EQ(StateOnDisk(AKey), "MUTAT");
+    EXPECT_EQ(Answer("b.txt"), kPrintedSecond);
+    EXPECT_EQ(Closed(), (std::vector<qint64>{1250, 1250}));
+    EXPECT_FALSE(State([](auto& s) { return s.fiscalReceiptOpen; }));
   }
   void ExpectNoFailureAnswered(const char* AName) {
     EXPECT_FALSE(fs::exists(scan / "BonERR" / AName));
@@ -145,13 +135,8 @@ TEST_F(DatecsHeldReceiptTest, KilledInsideItsReceiptItsOwnReceiptIsCancelledAndT
     Start();
     WriteFileBytes(scan / "b.txt", kReceipt);
     Passes(4);
-    EXPECT_EQ(Answer("a.txt"), kPrinted);
-    EXPECT_TRUE(fs::exists(scan / "BonOK" / "a.txt"));
-    EXPECT_EQ(StateOnDisk(key), "MUTAT");
-    EXPECT_EQ(Answer("b.txt"), kPrintedSecond);
-    EXPECT_EQ(Closed(), (std::vector<qint64>{1250, 1250}));
+    ExpectBothPrintedOnce(key);
     EXPECT_EQ(State([](auto& s) { return s.receiptsCancelled; }), 1);
-    EXPECT_FALSE(State([](auto& s) { return s.fiscalReceiptOpen; }));
   }
 }
 
@@ -174,6 +159,7 @@ TEST_F(DatecsHeldReceiptTest, SilentInsideItsReceiptThenBackItsOwnReceiptIsCance
     Afresh();
     SilentAfter(c.command, c.nth);
     WriteFileBytes(scan / "a.txt", kReceipt);
+    const QString key = intaketest::FileKey(scan / "a.txt");
     SilentPasses(1);
     EXPECT_EQ(Answer("a.txt"), "(no answer)");
     ASSERT_TRUE(State([](auto& s) { return s.fiscalReceiptOpen; }));
@@ -184,9 +170,7 @@ TEST_F(DatecsHeldReceiptTest, SilentInsideItsReceiptThenBackItsOwnReceiptIsCance
     });
     WriteFileBytes(scan / "b.txt", kReceipt);
     Passes(4);
-    EXPECT_EQ(Answer("a.txt"), kPrinted);
-    EXPECT_EQ(Answer("b.txt"), kPrintedSecond);
-    EXPECT_EQ(Closed(), (std::vector<qint64>{1250, 1250}));
+    ExpectBothPrintedOnce(key);
     EXPECT_EQ(State([](auto& s) { return s.receiptsCancelled; }), 1);
     ExpectNoFailureAnswered("a.txt");
   }
@@ -218,12 +202,7 @@ TEST_F(DatecsHeldReceiptTest, AHiccupInsideTheReceiptIsHeldBackAndSentAgain) {
       emu_.clearFaults();
       WriteFileBytes(scan / "b.txt", kReceipt);
       Passes(4);
-      EXPECT_EQ(Answer("a.txt"), kPrinted);
-      EXPECT_TRUE(fs::exists(scan / "BonOK" / "a.txt"));
-      EXPECT_EQ(StateOnDisk(key), "MUTAT");
-      EXPECT_EQ(Answer("b.txt"), kPrintedSecond);
-      EXPECT_EQ(Closed(), (std::vector<qint64>{1250, 1250}));
-      EXPECT_FALSE(State([](auto& s) { return s.fiscalReceiptOpen; }));
+      ExpectBothPrintedOnce(key);
       ExpectNoFailureAnswered("a.txt");
     }
   }

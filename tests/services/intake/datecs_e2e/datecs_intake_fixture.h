@@ -2,9 +2,12 @@
 // The scan thread over the Datecs device object and the Datecs emulator
 // (loopback TCP): the folders, journal and post-processing of a case, and
 // the looks at the device and the answers the cases share.
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "app/devices/datecs/datecs_fiscal_device.h"
 #include "app/foundation/u_criticals.h"
@@ -61,6 +64,20 @@ class DatecsIntakeFixture : public datecstest::DatecsDeviceTest {
   void Passes(int ACount) {
     for (int i = 0; i < ACount; ++i) thread->RunPass();
   }
+  // Passes while the device may be silent: its clock runs on by itself, so
+  // that the driver's time-outs (read from it) come.
+  void SilentPasses(int ACount) {
+    std::atomic<bool> stop{false};
+    std::thread ticker([&] {
+      while (!stop) {
+        emu_.clock().advance(200);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+    });
+    Passes(ACount);
+    stop = true;
+    ticker.join();
+  }
   int Executed(int cmd) const { return emu_.executions(cmd); }
   // The sales the device executed, by product name.
   QStringList Sales() const {
@@ -71,6 +88,11 @@ class DatecsIntakeFixture : public datecstest::DatecsDeviceTest {
   }
   QString StateOnDisk(const QString& AKey) { return intaketest::JournalStateOnDisk(prog, AKey); }
   std::string Compatible(const char* AName) { return ReadFileBytes(shop / "Raspuns" / AName); }
+  // The compatible answer, or "(no answer)".
+  std::string Answer(const std::string& AName) {
+    const fs::path path = shop / "Raspuns" / AName;
+    return fs::exists(path) ? ReadFileBytes(path) : std::string("(no answer)");
+  }
   // Empty folders and journal under a new scan thread: a case of a table
   // starts from nothing.
   void StartAfresh() {

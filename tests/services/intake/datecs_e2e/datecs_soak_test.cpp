@@ -10,14 +10,11 @@
 // VORNAK_DATECS_SOAK_FILES sets how many files (80 by default) and
 // VORNAK_DATECS_SOAK_SEED the seed (a fixed one by default).
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
 #include <random>
-#include <thread>
 #include <vector>
 
 #include "tests/services/intake/datecs_e2e/datecs_intake_fixture.h"
@@ -60,18 +57,6 @@ class DatecsSoakTest : public datecsintake::DatecsIntakeFixture {
  protected:
   struct TStopped {};
 
-  void SilentPasses(int ACount) {
-    std::atomic<bool> stop{false};
-    std::thread ticker([&] {
-      while (!stop) {
-        emu_.clock().advance(200);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      }
-    });
-    Passes(ACount);
-    stop = true;
-    ticker.join();
-  }
   // The program stopped at a step of the next send and started again.
   void StopAt(TFolderScanThread::TScanStep AStep) {
     thread->SetStepHookForTests([AStep](TFolderScanThread::TScanStep AAt, const QString&) {
