@@ -314,7 +314,8 @@ bool TDatecsFiscalDevice::ReadFirstReceiptAfter(const TFiscalLastReceiptInfo& AB
         AFailure = r;
         return false;
       }
-      ARead = QStringLiteral("jurnal: documentul %1 nu poate fi citit (%2)").arg(document).arg(r.ErrorMessage.simplified());
+      ARead = QStringLiteral("jurnal: documentul %1 nu poate fi citit (%2)")
+                  .arg(QString::number(document), r.ErrorMessage.simplified());
       return false;
     }
     const TDatecsReceiptCopy copy = TDatecsEJournalReader::ReadReceiptCopy(text);
