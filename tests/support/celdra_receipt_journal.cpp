@@ -38,7 +38,7 @@ long long Rounded(long long a, long long b, long long divisor) {
   return product < 0 ? -rounded : rounded;
 }
 
-std::string Money(long long bani) {
+std::string JournalMoney(long long bani) {
   char text[32];
   const long long magnitude = bani < 0 ? -bani : bani;
   std::snprintf(text, sizeof text, "%s%lld.%02lld", bani < 0 ? "-" : "", magnitude / 100, magnitude % 100);
@@ -61,7 +61,7 @@ std::string Trimmed(std::string_view text) {
 std::string Line(const std::string& label, long long bani, const std::string& group = std::string()) {
   std::string line = label;
   line += std::string(label.size() < kNameWidth ? kNameWidth - label.size() : 1, ' ');
-  line += Money(bani);
+  line += JournalMoney(bani);
   if (!group.empty()) line += " " + group;
   return line;
 }
@@ -147,7 +147,7 @@ void AddReceiptSale(CeldraDeviceState& state, const std::string& data, bool corr
   }
   const long long amount = Rounded(price, quantity, 1000);
   if (correction) state.receiptLines.push_back("STORNO");
-  state.receiptLines.push_back(Quantity(quantity) + " " + unit + " x " + Money(price < 0 ? -price : price));
+  state.receiptLines.push_back(Quantity(quantity) + " " + unit + " x " + JournalMoney(price < 0 ? -price : price));
   state.receiptLines.push_back(Line(name, amount, group));
   state.receiptAmount += amount + AddAdjustments(state, amount, percent, value);
 }

@@ -103,6 +103,16 @@ QDateTime ParseDateTime(const QString& text) {
 
 using namespace datecs;
 
+namespace {
+
+// An amount in bani as the device prints it: "12.50", "-0.33".
+QString Money(qint64 bani) {
+  const qint64 units = bani < 0 ? -bani : bani;
+  return QString::asprintf("%s%lld.%02lld", bani < 0 ? "-" : "", units / 100, units % 100);
+}
+
+}  // namespace
+
 // ---- replies and state --------------------------------------------------------
 
 DatecsReply DatecsReply::Ok(QStringList fields) {
@@ -215,12 +225,15 @@ DatecsDevice::DatecsDevice() {
     return DatecsReply::Ok({state.now().toString(QStringLiteral("dd-MM-yy hh:mm:ss"))});
   });
   setHandler(76, [](const DatecsFrame&, DatecsDeviceState& state) {
-    auto money = [](qint64 bani) { return QString::asprintf("%lld.%02lld", bani / 100, bani % 100); };
     const bool open = state.fiscalReceiptOpen;
-    return DatecsReply::Ok({open ? QStringLiteral("1") : QStringLiteral("0"), QString::number(state.receiptItems),
+    const int document =
+        open ? state.parameters[QStringLiteral("nBon")].toInt() : state.lastReceiptDocument;
+    return DatecsReply::Ok({open ? QStringLiteral("1") : QStringLiteral("0"), QString::number(document),
                             QString::number(state.lastZNumber + 1),
                             QString::number(open ? state.lastReceiptNumber + 1 : state.lastReceiptNumber),
-                            QStringLiteral("0"), money(state.receiptAmount), money(state.receiptPaid)});
+                            QString::number(open ? state.receiptItems : state.lastReceiptItems),
+                            Money(open ? state.receiptAmount : state.lastReceiptAmount),
+                            Money(open ? state.receiptPaid : state.lastReceiptPaid)});
   });
   setHandler(84, [](const DatecsFrame& frame, DatecsDeviceState& state) {
     if (frame.params.size() != 3 || frame.params[0] != QLatin1String("4") || frame.params[1].isEmpty())
@@ -289,39 +302,154 @@ DatecsDevice::DatecsDevice() {
                             QString::number(last - first + 1), QString::number(last)});
   });
   setHandler(125, [](const DatecsFrame& frame, DatecsDeviceState& state) {
+    const QString option = frame.params.value(0);
+    if (option == QLatin1String("1")) {
+      // The next line of the document selected.
+      if (!state.journalSelected) return DatecsReply::Error(QStringLiteral("-111018"));
+      if (state.journalCursor >= state.journalSelected->lines.size()) return DatecsReply::Error(QStringLiteral("-100003"));
+      return DatecsReply::Ok({state.journalSelected->lines.at(state.journalCursor++)});
+    }
     bool numberOk = false;
     const qint64 number = frame.params.value(1).toLongLong(&numberOk);
     const QString type = frame.params.value(2);
-    if (frame.params.value(0) != QLatin1String("0") || !numberOk) return DatecsReply::Error(QStringLiteral("-101004"));
+    if (option != QLatin1String("0") || !numberOk) return DatecsReply::Error(QStringLiteral("-101004"));
+    state.journalSelected.reset();
+    state.journalCursor = 0;
     for (const DatecsJournalDoc& doc : state.journal) {
       const bool match = (type == QLatin1String("0") && doc.number == number) ||
                          (type == QLatin1String("1") && doc.type == 1 &&
                           static_cast<qint64>(doc.z) * 10000 + doc.receipt == number) ||
                          (type == QLatin1String("2") && doc.type == 2 && doc.z == number);
-      if (match)
-        return DatecsReply::Ok({QString::number(doc.number), FormatDateTime(doc.time), QString::number(doc.type),
-                                QString::number(doc.z)});
+      if (!match) continue;
+      state.journalSelected = doc;
+      const int record = doc.type == 1 ? doc.receipt : doc.type == 2 ? doc.z : doc.number;
+      return DatecsReply::Ok({QString::number(doc.number), QString::number(record), FormatDateTime(doc.time),
+                              QString::number(doc.type), QString::number(doc.z)});
     }
     return DatecsReply::Error(QStringLiteral("-105000"));
   });
+}
+
+int DatecsDeviceState::takeDocumentNumber() {
+  QString& next = parameters[QStringLiteral("nBon")];
+  const int number = next.toInt();
+  next = QString::number(number + 1);
+  return number;
+}
+
+void DatecsDeviceState::keepDocument(DatecsJournalDoc doc) {
+  // Counters a test set back make the numbers new again.
+  journal.erase(std::remove_if(journal.begin(), journal.end(),
+                               [&](const DatecsJournalDoc& d) { return d.number == doc.number; }),
+                journal.end());
+  journal.push_back(std::move(doc));
+}
+
+void DatecsDeviceState::printSale(const QString& name, int vatGroup, qint64 priceBani, double quantity,
+                                  int discountType, qint64 discountBani, qint64 valueBani) {
+  const qint64 gross = std::llround(static_cast<double>(priceBani) * quantity);
+  if (std::fabs(quantity - 1.0) > 1e-9)
+    receiptLines.append(QStringLiteral("%1 x %2").arg(quantity, 0, 'f', 3).arg(Money(priceBani)));
+  const QChar letter(QLatin1Char(static_cast<char>('A' + std::clamp(vatGroup, 1, 7) - 1)));
+  receiptLines.append(QStringLiteral("%1 %2 %3").arg(name, Money(gross)).arg(letter));
+  if (discountType >= 1 && discountType <= 4 && valueBani != gross) {
+    const bool percent = discountType <= 2;
+    const QString word = valueBani > gross ? QStringLiteral("MAJORARE") : QStringLiteral("REDUCERE");
+    receiptLines.append(percent ? QStringLiteral("%1 %2% %3").arg(word, Money(discountBani), Money(valueBani - gross))
+                                : QStringLiteral("%1 %2").arg(word, Money(valueBani - gross)));
+  }
+  ++receiptItems;
+  receiptAmount += valueBani;
+}
+
+void DatecsDeviceState::closeReceipt() {
+  fiscalReceiptOpen = false;
+  ++lastReceiptNumber;
+  lastReceiptTime = now();
+  lastReceiptDocument = takeDocumentNumber();
+  lastReceiptItems = receiptItems;
+  lastReceiptAmount = receiptAmount;
+  lastReceiptPaid = receiptPaid;
+  closedReceiptAmounts.push_back(receiptAmount);
+  DatecsJournalDoc doc;
+  doc.number = lastReceiptDocument;
+  doc.type = 1;
+  doc.z = lastZNumber + 1;
+  doc.receipt = lastReceiptNumber;
+  doc.time = lastReceiptTime;
+  doc.lines = QStringList{header1, header2, fiscalCode} + receiptLines;
+  doc.lines.append(QStringLiteral("TOTAL %1").arg(Money(receiptAmount)));
+  doc.lines += receiptPayments;
+  if (receiptPaid > receiptAmount) doc.lines.append(QStringLiteral("REST %1").arg(Money(receiptPaid - receiptAmount)));
+  doc.lines.append(QStringLiteral("BON FISCAL"));
+  doc.lines.append(QStringLiteral("Z:%1 BF:%2").arg(doc.z, 4, 10, QLatin1Char('0')).arg(doc.receipt, 4, 10, QLatin1Char('0')));
+  doc.lines.append(doc.time.toString(QStringLiteral("dd-MM-yyyy hh:mm:ss")));
+  keepDocument(std::move(doc));
 }
 
 bool DatecsDeviceState::voidOpenReceiptByHand() {
   if (!fiscalReceiptOpen) return false;
   fiscalReceiptOpen = false;
   ++receiptsCancelled;
+  if (journalVoids) {
+    // Selected by its general number only (type 0): it is no fiscal
+    // receipt of the day, though it prints the number it would have had.
+    DatecsJournalDoc doc;
+    doc.number = takeDocumentNumber();
+    doc.z = lastZNumber + 1;
+    doc.time = now();
+    doc.lines = QStringList{header1, header2, fiscalCode} + receiptLines;
+    doc.lines.append(QStringLiteral("ANULAT"));
+    doc.lines.append(
+        QStringLiteral("Z:%1 BF:%2").arg(doc.z, 4, 10, QLatin1Char('0')).arg(lastReceiptNumber + 1, 4, 10, QLatin1Char('0')));
+    doc.lines.append(doc.time.toString(QStringLiteral("dd-MM-yyyy hh:mm:ss")));
+    keepDocument(std::move(doc));
+  }
   return true;
 }
 
+bool DatecsDeviceState::openReceiptByHand() {
+  if (fiscalReceiptOpen || nonFiscalReceiptOpen) return false;
+  fiscalReceiptOpen = true;
+  receiptItems = 0;
+  receiptAmount = 0;
+  receiptPaid = 0;
+  receiptLines.clear();
+  receiptPayments.clear();
+  invoiceClient.clear();
+  return true;
+}
+
+void DatecsDeviceState::sellByHand(const QString& name, qint64 amountBani) {
+  printSale(name, 1, amountBani, 1.0, 0, 0, amountBani);
+}
+
+bool DatecsDeviceState::closeReceiptByHand() {
+  if (!fiscalReceiptOpen) return false;
+  if (receiptPaid < receiptAmount) {
+    receiptPayments.append(QStringLiteral("NUMERAR %1").arg(Money(receiptAmount - receiptPaid)));
+    receiptPaid = receiptAmount;
+  }
+  closeReceipt();
+  return true;
+}
+
+void DatecsDeviceState::ringReceiptByHand(const std::vector<std::pair<QString, qint64>>& sales) {
+  openReceiptByHand();
+  for (const auto& [name, amount] : sales) sellByHand(name, amount);
+  closeReceiptByHand();
+}
+
 void DatecsDeviceState::ringSaleByHand(qint64 amountBani) {
-  receiptItems = 1;
-  receiptAmount = amountBani;
-  receiptPaid = amountBani;
-  ++lastReceiptNumber;
-  lastReceiptTime = now();
-  closedReceiptAmounts.push_back(amountBani);
-  QString& next = parameters[QStringLiteral("nBon")];
-  next = QString::number(next.toInt() + 1);
+  ringReceiptByHand({{QStringLiteral("ARTICOL"), amountBani}});
+}
+
+void DatecsDevice::clearReplies() {
+  queue_.clear();
+  paramQueue_.clear();
+  defaults_.clear();
+  paramDefaults_.clear();
+  rawReplies_.clear();
 }
 
 QByteArray& DatecsDevice::pending(DatecsTransport transport) {
@@ -441,7 +569,7 @@ void DatecsDevice::onFrame(DatecsFrame frame, std::vector<DatecsAction>& out) {
   }
   const bool nak = active(DatecsFault::Nak);
   const bool silence = active(DatecsFault::Silence);
-  const bool drop = active(DatecsFault::DropAnswer);
+  bool drop = active(DatecsFault::DropAnswer);
   const bool syn = active(DatecsFault::Syn);
   const bool closeBefore = active(DatecsFault::CloseBeforeAnswer) && tcp;
   const bool closeAfter = active(DatecsFault::CloseAfterAnswer) && tcp;
@@ -457,6 +585,8 @@ void DatecsDevice::onFrame(DatecsFrame frame, std::vector<DatecsAction>& out) {
       ++executions_[frame.cmd];
       lastSeq_ = frame.seq;
       lastAnswer_ = parts;
+      // A silence the frame's own execution began takes its answer too.
+      drop = drop || active(DatecsFault::Silence);
     }
     bytes = encodeWithFaults(parts);
     previousAnswerSeq_ = parts.seq;
@@ -523,6 +653,7 @@ DatecsDevice::Parts DatecsDevice::execute(const DatecsFrame& frame) {
   parts.fields = reply->fields;
   parts.status = reply->status ? *reply->status : state_.statusBytes();
   if (unknown) parts.status[0] |= 0x02;  // CommandCodeInvalid
+  if (onExecuted_) onExecuted_(frame, *this);
   return parts;
 }
 
@@ -952,20 +1083,14 @@ void DatecsDevice::installReceiptHandlers() {
     const double value = QString(text).trimmed().replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
     return static_cast<qint64>(std::llround(value * 100));
   };
-  auto nextDocument = [](DatecsDeviceState& state) {
-    QString& next = state.parameters[QStringLiteral("nBon")];
-    next = QString::number(next.toInt() + 1);
-  };
   setHandler(48, [](const DatecsFrame& frame, DatecsDeviceState& state) {
     if (state.fiscalReceiptOpen || state.nonFiscalReceiptOpen || frame.params.size() < 3)
       return DatecsReply::Error(kOutOfPlace);
     if (!state.operatorPassword.isEmpty() && frame.params[1] != state.operatorPassword)
       return DatecsReply::Error(QStringLiteral("-111020"));
-    state.fiscalReceiptOpen = true;
-    state.receiptItems = 0;
-    state.receiptAmount = 0;
-    state.receiptPaid = 0;
+    state.openReceiptByHand();
     state.invoiceClient = frame.params.value(3) == QLatin1String("I") ? frame.params.value(4) : QString();
+    if (!state.invoiceClient.isEmpty()) state.receiptLines.append(QStringLiteral("CLIENT CIF: ") + state.invoiceClient);
     return DatecsReply::Ok({QString::number(state.lastReceiptNumber + 1)});
   });
   setHandler(49, [bani](const DatecsFrame& frame, DatecsDeviceState& state) {
@@ -978,19 +1103,21 @@ void DatecsDevice::installReceiptHandlers() {
     qint64 value = std::llround(price * quantity * 100);
     bool discountOk = false;
     const qint64 discount = bani(frame.params[5], discountOk);
-    switch (frame.params[4].toInt()) {
+    const int discountType = frame.params[4].toInt();
+    switch (discountType) {
       case 1: value += std::llround(value * discount / 10000.0); break;
       case 2: value -= std::llround(value * discount / 10000.0); break;
       case 3: value += discount; break;
       case 4: value -= discount; break;
       default: break;
     }
-    ++state.receiptItems;
-    state.receiptAmount += value;
+    state.printSale(frame.params[0], frame.params[1].toInt(), std::llround(price * 100), quantity, discountType,
+                    discount, value);
     return DatecsReply::Ok({QString::number(state.lastReceiptNumber + 1)});
   });
   setHandler(51, [](const DatecsFrame&, DatecsDeviceState& state) {
     if (!state.fiscalReceiptOpen) return DatecsReply::Error(kOutOfPlace);
+    state.receiptLines.append(QStringLiteral("SUBTOTAL %1").arg(Money(state.receiptAmount)));
     return DatecsReply::Ok({QString::number(state.receiptAmount / 100.0, 'f', 2)});
   });
   setHandler(53, [bani](const DatecsFrame& frame, DatecsDeviceState& state) {
@@ -1000,21 +1127,23 @@ void DatecsDevice::installReceiptHandlers() {
     const qint64 amount = text.isEmpty() ? state.receiptAmount - state.receiptPaid : bani(text, ok);
     if (!ok) return DatecsReply::Error(QStringLiteral("-101004"));
     state.receiptPaid += amount;
+    const QString method = frame.params.value(0).trimmed();
+    state.receiptPayments.append(QStringLiteral("%1 %2").arg(method == QLatin1String("0")   ? QStringLiteral("NUMERAR")
+                                                             : method == QLatin1String("1") ? QStringLiteral("CARD")
+                                                                                            : QStringLiteral("PLATA ") + method,
+                                                             Money(amount)));
     const qint64 rest = state.receiptAmount - state.receiptPaid;
     return DatecsReply::Ok({rest > 0 ? QStringLiteral("D") : QStringLiteral("R"),
                             QString::number((rest > 0 ? rest : -rest) / 100.0, 'f', 2)});
   });
-  setHandler(54, [](const DatecsFrame&, DatecsDeviceState& state) {
+  setHandler(54, [](const DatecsFrame& frame, DatecsDeviceState& state) {
     if (!state.fiscalReceiptOpen) return DatecsReply::Error(kOutOfPlace);
+    state.receiptLines.append(frame.params.value(0));
     return DatecsReply::Ok();
   });
-  setHandler(56, [nextDocument](const DatecsFrame&, DatecsDeviceState& state) {
+  setHandler(56, [](const DatecsFrame&, DatecsDeviceState& state) {
     if (!state.fiscalReceiptOpen || state.receiptPaid < state.receiptAmount) return DatecsReply::Error(kOutOfPlace);
-    state.fiscalReceiptOpen = false;
-    ++state.lastReceiptNumber;
-    state.lastReceiptTime = state.now();
-    state.closedReceiptAmounts.push_back(state.receiptAmount);
-    nextDocument(state);
+    state.closeReceipt();
     return DatecsReply::Ok({QString::number(state.lastReceiptNumber)});
   });
   setHandler(60, [](const DatecsFrame&, DatecsDeviceState& state) {
@@ -1024,17 +1153,28 @@ void DatecsDevice::installReceiptHandlers() {
   setHandler(38, [](const DatecsFrame&, DatecsDeviceState& state) {
     if (state.fiscalReceiptOpen || state.nonFiscalReceiptOpen) return DatecsReply::Error(kOutOfPlace);
     state.nonFiscalReceiptOpen = true;
+    state.receiptLines.clear();
     return DatecsReply::Ok();
   });
-  setHandler(42, [](const DatecsFrame&, DatecsDeviceState& state) {
+  setHandler(42, [](const DatecsFrame& frame, DatecsDeviceState& state) {
     if (!state.nonFiscalReceiptOpen) return DatecsReply::Error(kOutOfPlace);
+    state.receiptLines.append(frame.params.value(0));
     return DatecsReply::Ok();
   });
-  setHandler(39, [nextDocument](const DatecsFrame&, DatecsDeviceState& state) {
+  setHandler(39, [](const DatecsFrame&, DatecsDeviceState& state) {
     if (!state.nonFiscalReceiptOpen) return DatecsReply::Error(kOutOfPlace);
     state.nonFiscalReceiptOpen = false;
     ++state.nonFiscalReceipts;
-    nextDocument(state);
+    DatecsJournalDoc doc;
+    doc.number = state.takeDocumentNumber();
+    doc.type = 4;
+    doc.z = state.lastZNumber + 1;
+    doc.time = state.now();
+    doc.lines = QStringList{state.header1, state.header2, state.fiscalCode} + state.receiptLines;
+    doc.lines.append(QStringLiteral("BON NEFISCAL"));
+    doc.lines.append(doc.time.toString(QStringLiteral("dd-MM-yyyy hh:mm:ss")));
+    state.receiptLines.clear();
+    state.keepDocument(std::move(doc));
     return DatecsReply::Ok();
   });
   setHandler(70, [bani](const DatecsFrame& frame, DatecsDeviceState& state) {

@@ -47,9 +47,12 @@
 //      and the error code set by setUnknownCommandError ("-100002" unless
 //      set).
 // Modelled further: 255 (the parameter store), 202 (logo upload), 124 (the
-// journal's documents between two dates) and 125 option 0 (a journal
-// document by number and type), 76 (the fiscal receipt in
-// progress) and 84 (a QR code printed), 83 (VAT rates programmed), 88
+// journal's documents between two dates), 125 (option "0" selects a
+// journal document by number and type: 0 the general number, 1 Z x 10000 +
+// receipt number, 2 the Z, and answers DocNumber, RecNumber, Date, Type and
+// Znumber, as the public X-series manual gives them; "1" reads the next line
+// of the selected document, -100003 after the last), 76 (the fiscal receipt
+// in progress, or the last one) and 84 (a QR code printed), 83 (VAT rates programmed), 88
 // (department figures and names; the names are the "Dept_name" parameters of
 // 255), 70 (cash in, cash out and the amount in the drawer) and 128 (the
 // tax authority's signed files, see DatecsSignedFile).
@@ -150,10 +153,12 @@ struct DatecsMalformedFrame {
 // One document of the electronic journal.
 struct DatecsJournalDoc {
   int number = 0;   // the general document number
-  int type = 0;     // 1 fiscal receipt, 2 Z report, 0 anything else
+  int type = 0;     // 1 fiscal receipt, 2 Z report, 4 non-fiscal receipt, 0 anything else
   int z = 0;        // fiscal receipt: the Z report that will close its day; Z report: its number
   int receipt = 0;  // fiscal receipt: its number within the day
   QDateTime time;
+  // Its text, line by line, as 125 "1" reads it.
+  QStringList lines = {};
 };
 
 // One signed file of the device (128). "0" with a first and last Z, or
@@ -222,13 +227,40 @@ struct DatecsDeviceState {
   std::map<QString, QString> errorTexts;
   // Reports printed (69 "X", "Z", "D", counted under the upper-case letter).
   std::map<QString, int> reports;
-  // The fiscal receipt in progress (76): its items, amount and amount paid
-  // in bani. 76 answers whether a fiscal receipt is open, the items, the Z
-  // number of the day (last Z + 1), the receipt number (last receipt + 1),
-  // a 0, the amount and the amount paid.
+  // The fiscal receipt in progress: its items, amount and amount paid in
+  // bani, and what it has printed so far (its sales with their discounts
+  // and its subtotals; its payments apart).
   int receiptItems = 0;
   qint64 receiptAmount = 0;
   qint64 receiptPaid = 0;
+  QStringList receiptLines;
+  QStringList receiptPayments;
+  // The last fiscal receipt closed: its general document number, items,
+  // amount and amount paid.
+  int lastReceiptDocument = 0;
+  int lastReceiptItems = 0;
+  qint64 lastReceiptAmount = 0;
+  qint64 lastReceiptPaid = 0;
+  // 76 answers seven fields: whether a fiscal receipt is open ("1"/"0"),
+  // its general document number (open: the number it will take, "nBon"),
+  // the Z number of the day (last Z + 1), its receipt number (open: last
+  // receipt + 1), its items, its amount and the amount paid: of the receipt
+  // open, else of the last one closed (a voided receipt issued nothing).
+  // The public X-series manual gives 76 as IsOpen, Number, Items, Amount,
+  // Payed; the Z and the receipt number between Number and Items are the
+  // layout the program reads (inferred).
+  //
+  // Every document that takes a general number ("nBon": 56, 39, a receipt
+  // closed by hand) is kept in `journal` with its text, for 124 and 125.
+  // A fiscal receipt's text: the header lines, per sale "<quantity> x
+  // <price>" when the quantity is not 1 and "<name> <value> <VAT letter>",
+  // a discount or surcharge as "REDUCERE"/"MAJORARE" with its amount, a
+  // subtotal as "SUBTOTAL <amount>", "TOTAL <amount>", a line per payment
+  // ("NUMERAR", "CARD" or "PLATA <n>" and the amount), "REST <amount>" when
+  // there is change, "BON FISCAL", "Z:<zzzz> BF:<nnnn>" and the date.
+  // With journalVoids, a voided receipt is a document too: what it printed,
+  // "ANULAT" and its "Z: BF:" line, and it takes a general number.
+  bool journalVoids = false;
   // Texts printed as a QR code (84 "4", text, size), in order.
   QStringList qrTexts;
   // The receipts (48 .. 56 or 60; 38 .. 39): 48 opens a fiscal receipt
@@ -308,8 +340,11 @@ struct DatecsDeviceState {
   QStringList fiscalMemoryPrinted;
   QStringList fiscalMemoryLines;
   int fiscalMemoryRead = -1;  // -1: nothing prepared
-  // The electronic journal (124, 125), oldest first; empty by default.
+  // The electronic journal (124, 125), oldest first; empty by default. The
+  // document 125 "0" selected last, and the next of its lines 125 "1" reads.
   std::vector<DatecsJournalDoc> journal;
+  std::optional<DatecsJournalDoc> journalSelected;
+  int journalCursor = 0;
   // The device clock (62): clockStart plus the time of the injected clock.
   QDateTime clockStart{QDate(2024, 3, 5), QTime(14, 7, 9)};
   const ManualClock* clock = nullptr;
@@ -346,11 +381,27 @@ struct DatecsDeviceState {
   // order.
   std::vector<qint64> closedReceiptAmounts;
   // What a cashier does at the till: voids the fiscal receipt open (as 60
-  // does; false when none is open), and rings a receipt of one sale of that
-  // amount, paid in cash and closed (the receipt number, "nBon" and 76's
-  // last receipt advance as with 56; nothing may be open).
+  // does; false when none is open); rings a receipt of one sale of that
+  // amount, or of those sales, paid in cash and closed (the receipt number,
+  // "nBon" and 76's last receipt advance as with 56; nothing may be open);
+  // opens a receipt (false when one is open), sells in the receipt open
+  // (the program's own too), and pays the rest in cash and closes it (false
+  // when none is open).
   bool voidOpenReceiptByHand();
   void ringSaleByHand(qint64 amountBani);
+  void ringReceiptByHand(const std::vector<std::pair<QString, qint64>>& sales);
+  bool openReceiptByHand();
+  void sellByHand(const QString& name, qint64 amountBani);
+  bool closeReceiptByHand();
+
+  // The receipt open: one sale line printed (49) and the receipt closed
+  // (56): its number, its document and its journal copy.
+  void printSale(const QString& name, int vatGroup, qint64 priceBani, double quantity, int discountType,
+                 qint64 discountBani, qint64 valueBani);
+  void closeReceipt();
+  // The journal document of this number, replacing one of that number.
+  void keepDocument(DatecsJournalDoc doc);
+  int takeDocumentNumber();
 
   QDateTime now() const;
   datecs::Status statusBytes() const;
@@ -419,6 +470,15 @@ class DatecsDevice {
   void setUnknownCommandError(QString code) { unknownCommandError_ = std::move(code); }
   // The next frame is answered with exactly these bytes (and not executed).
   void queueRawReply(QByteArray bytes);
+  // Drops every queued and default reply (the handlers stay).
+  void clearReplies();
+  // Runs after each request is executed, before its answer is written. A
+  // fault set there holds for the frames after (a count of n for n - 1 of
+  // them: this frame counts it down); a Silence set there also takes this
+  // frame's answer.
+  void setOnExecuted(std::function<void(const DatecsFrame& frame, DatecsDevice& device)> hook) {
+    onExecuted_ = std::move(hook);
+  }
 
   // Faults: n frames, or until clearFaults when n < 0.
   void setFault(DatecsFault fault, int frames = 1);
@@ -476,6 +536,7 @@ class DatecsDevice {
   std::map<int, DatecsHandler> handlers_;
   QString unknownCommandError_ = QStringLiteral("-100002");
   std::vector<QByteArray> rawReplies_;
+  std::function<void(const DatecsFrame&, DatecsDevice&)> onExecuted_;
 
   std::map<DatecsFault, int> faults_;
   struct PendingFault {

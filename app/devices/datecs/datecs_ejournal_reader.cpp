@@ -186,6 +186,49 @@ TDatecsEJDocumentKind TDatecsEJournalReader::ClassifyDocumentText(const QString&
   return TDatecsEJDocumentKind::dejBonFiscal;
 }
 
+TDatecsReceiptCopy TDatecsEJournalReader::ReadReceiptCopy(const QString& AText) {
+  static const QRegularExpression kNumbers(QStringLiteral("Z:\\s*(\\d+)\\s+BF:\\s*(\\d+)"));
+  static const QRegularExpression kVoided(QStringLiteral("^\\s*(?:BON\\s+)?ANULAT\\s*$"),
+                                          QRegularExpression::CaseInsensitiveOption);
+  static const QRegularExpression kTotal(QStringLiteral("^\\s*TOTAL\\s+(?:LEI\\s+)?(-?\\d+[.,]\\d{2})(?:\\s+LEI)?\\s*$"));
+  static const QRegularExpression kSale(QStringLiteral("^\\s*(\\S.*?)\\s+-?\\d+[.,]\\d{2}\\s+[A-G]\\s*$"));
+  static const QRegularExpression kQuantity(
+      QStringLiteral("^-?\\d+(?:[.,]\\d+)?\\s*[xX*]\\s*-?\\d+(?:[.,]\\d+)?\\s*=?$"));
+  const auto money = [](const QString& AText) {
+    QString text = AText;
+    text.replace(QLatin1Char(','), QLatin1Char('.'));
+    const bool negative = text.startsWith(QLatin1Char('-'));
+    const QStringList parts = text.mid(negative ? 1 : 0).split(QLatin1Char('.'));
+    const std::int64_t units = parts.value(0).toLongLong() * TCurrency::kUnitsPerOne +
+                               parts.value(1).toLongLong() * (TCurrency::kUnitsPerOne / 100);
+    return TCurrency::FromUnits(negative ? -units : units);
+  };
+  TDatecsReceiptCopy copy;
+  const QStringList lines = TextLines(AText);
+  int totals = 0;
+  QString previous;
+  for (const QString& line : lines) {
+    if (const QRegularExpressionMatch m = kNumbers.match(line); m.hasMatch() && !copy.Fiscal) {
+      copy.Fiscal = true;
+      copy.Z = m.captured(1).toInt();
+      copy.Receipt = m.captured(2).toInt();
+    }
+    if (kVoided.match(line).hasMatch()) copy.Voided = true;
+    if (const QRegularExpressionMatch m = kTotal.match(line); m.hasMatch()) {
+      ++totals;
+      copy.Total = money(m.captured(1));
+    }
+    if (const QRegularExpressionMatch m = kSale.match(line); m.hasMatch()) {
+      const QString name = m.captured(1).trimmed();
+      ++copy.Sales;
+      copy.SaleNames.append(kQuantity.match(name).hasMatch() ? previous.trimmed() : name);
+    }
+    if (!line.trimmed().isEmpty()) previous = line;
+  }
+  if (totals != 1) copy.Total.reset();
+  return copy;
+}
+
 int TDatecsEJournalReader::ExtractTDNumber(const QString& ALine) {
   const QRegularExpressionMatch m = TDPattern().match(ALine);
   if (!m.hasMatch()) return 0;

@@ -26,6 +26,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "app/devices/datecs/datecs_fiscal_device.h"
@@ -80,6 +81,21 @@ struct TDatecsEJSearchRange {
   int FirstDoc = 0;
   int RepLastDoc = 0;
   int LastDoc = 0;
+};
+
+// What the journal copy of a document tells of it as a fiscal receipt.
+struct TDatecsReceiptCopy {
+  bool Fiscal = false;   // a fiscal receipt: it carries its "Z:<z> BF:<n>" line
+  bool Voided = false;   // "ANULAT" on a line of its own: voided, it issued nothing
+  int Z = 0;             // of the "Z: BF:" line: the Z period
+  int Receipt = 0;       // and the receipt number
+  // Its one "TOTAL <amount>" line (none when there is no such line, or more
+  // than one).
+  std::optional<TCurrency> Total;
+  // Its sale and return lines ("<name> <amount> <VAT letter A-G>"; a name
+  // that is a quantity, "<q> x <price>", is the line's before it).
+  int Sales = 0;
+  QStringList SaleNames;
 };
 
 // The whole journal of one Z period.
@@ -150,6 +166,8 @@ class TDatecsEJournalReader {
   static TDatecsEJDocumentKind ClassifyDocumentText(const QString& AText);
   // The eight digits of a line ending with "TD:" and eight digits; else 0.
   static int ExtractTDNumber(const QString& ALine);
+  // A document's text read as a fiscal receipt.
+  static TDatecsReceiptCopy ReadReceiptCopy(const QString& AText);
 
   // Steps -------------------------------------------------------------------
 

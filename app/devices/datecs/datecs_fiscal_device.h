@@ -33,6 +33,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "app/devices/datecs/datecs_protocol.h"
@@ -42,6 +43,7 @@
 #include "app/foundation/u_criticals.h"
 
 class TDatecsEJournalReader;
+struct TDatecsReceiptStatus;
 class TDatecsReceiptFileProcessor;
 class TSettingsStore;
 
@@ -275,16 +277,24 @@ class TDatecsFiscalDevice : public TFiscalDeviceBase,
 
   // IFiscalReceiptWitness. The counters, the status (a fiscal receipt
   // open), and command 76, the status of the current or the last fiscal
-  // receipt: an open receipt is the program's own when its sales count and
-  // amount are those of the file's receipt after one of its sales (as this
-  // family converts and balances it); the last closed receipt's amount is
-  // weighed against the file's total within the rounding of its percent
-  // lines and subtotals (76 answering 0.00 tells nothing). The cancel voids
-  // an open fiscal receipt (60) and closes an open non-fiscal one (39), from
-  // a fresh status read.
+  // receipt. An open receipt is the program's own when its sales count and
+  // amount are those of the file's receipt after one of the sales the
+  // attempt sent (as this family converts and balances it, within the
+  // rounding of its percent lines and subtotals); an amount that is such a
+  // step's with another count cannot tell; any other amount is another's.
+  // The first fiscal receipt closed after the send is read from 76 when it
+  // is the only receipt and the only document since (none open), else from
+  // its journal copy (125): the documents after the one before the send are
+  // read in order up to the first fiscal receipt not voided. Its amount,
+  // sales count and sale names are judged against what the attempt sent
+  // (MatchClosedReceipt). The cancel voids an open fiscal receipt (60) and
+  // closes an open non-fiscal one (39), from a fresh status read.
   TFiscalOperationResult CheckLastReceipt(const QString& AFilePath, const TFiscalLastReceiptInfo& ABefore,
                                           int ASalesSent, TLastReceiptFacts& AFacts) override;
   TFiscalOperationResult CancelOpenReceipt() override;
+  // Journal documents read at most in search of the first receipt after a
+  // send.
+  static constexpr int kFirstReceiptDocumentLimit = 50;
 
   // IFiscalBackgroundEJRead and IFiscalCancellableDevice: atomic, from any
   // thread, without the device lock. ExecuteCommand stops at a cancel, not
@@ -325,6 +335,15 @@ class TDatecsFiscalDevice : public TFiscalDeviceBase,
   // background read is asked to yield, and rebuilds missing documents from
   // the Z dumps while a background read runs.
   std::unique_ptr<TDatecsEJournalReader> CreateEJournalReader();
+  // The first fiscal receipt closed after ABefore's counters, ANow's being
+  // the counters now: from ALast (76 of the last receipt, none open) when
+  // it is the only receipt and document since, else from the journal.
+  // True when it was read (AReceipt, ANumbers); false when the device
+  // cannot tell (ARead says why) or could not be read (AFailure set).
+  bool ReadFirstReceiptAfter(const TFiscalLastReceiptInfo& ABefore, const TFiscalLastReceiptInfo& ANow,
+                             const TDatecsReceiptStatus* ALast, TClosedReceiptRead& AReceipt,
+                             TFiscalLastReceiptInfo& ANumbers, QString& ARead,
+                             std::optional<TFiscalOperationResult>& AFailure);
   // ExecuteCommand for the receipt-file processor: a failure's message
   // names the command, the device's text for its error code and the frame
   // sent and answered in printable form.

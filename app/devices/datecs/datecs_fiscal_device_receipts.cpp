@@ -2,6 +2,7 @@
 // journal reader it lends its services to, the VAT information kept between
 // receipts so that lines can be checked without the device, and the two
 // readings of error results for the user interface.
+#include <algorithm>
 #include <memory>
 
 #include "app/devices/datecs/datecs_ejournal_reader.h"
@@ -165,6 +166,12 @@ TFiscalOperationResult TDatecsFiscalDevice::ProcessReceiptFile(const QString& AF
     AInfo.ErrorMessage = result.ErrorMessage;
   }
   if (!result.Success && !AInfo.Ok && AInfo.ErrorMessage.isEmpty()) AInfo.ErrorMessage = result.ErrorMessage;
+  if (AInfo.RefusedForContent) {
+    // A refusal for a state the user can fix (paper, cover, a Z report
+    // due) is the device's state, not the file's content.
+    TFiscalUserFixableError fixable;
+    if (UserFixableError(AInfo.ErrorMessage, fixable).Success && fixable.Matched) AInfo.RefusedForContent = false;
+  }
   if (processor) StoreVatCache(*processor);
   return result;
 }
@@ -219,25 +226,118 @@ TFiscalCommErrorKind TDatecsFiscalDevice::ClassifyCommError(const TFiscalOperati
 
 namespace {
 
-// Whether a receipt open on the device, with its sales count and amount
-// (76), is what the program sent of the file: the file's receipt after some
-// command of it, the last one sent perhaps carried out with its answer lost.
-// The amount may differ only by what the device rounds otherwise (0.01 a
-// percent line or group under a percent subtotal).
-TOpenReceiptOwner OwnerOfOpenReceipt(int ASales, const TCurrency& AAmount, const TDatecsFileFigures& AFigures) {
-  const std::int64_t cent = TCurrency::kUnitsPerOne / 100;
-  for (const TDatecsFileFigures::TStep& step : AFigures.Steps) {
-    if (step.Sales != ASales) continue;
-    const TCurrency allowance = TCurrency::FromUnits(cent * (step.PercentLines + step.PercentSubtotalGroups));
+// Whose a receipt open on the device is (76: its sales count and amount),
+// against what the attempt sent of the file (ASalesSent of its sales; -1:
+// not known): the program's own when it is the file's receipt after one of
+// the commands sent, the last one perhaps carried out with its answer lost
+// (a receipt just opened is the first step, no sale and 0.00). The amount
+// may differ only by what the device rounds otherwise. An amount that is
+// such a step's with another sales count cannot tell: a count the device
+// gives otherwise than read here must not make the program's own receipt
+// someone else's for good.
+TOpenReceiptOwner OwnerOfOpenReceipt(int ASales, const TCurrency& AAmount, const TReceiptFileFigures& AFile,
+                                     int ASalesSent) {
+  const int total = AFile.TotalSales();
+  const int sent = ASalesSent < 0 ? total : std::min(ASalesSent, total);
+  bool amountOfAStep = false;
+  for (const TReceiptFileStep& step : AFile.Steps) {
+    // A receipt holds only what was sent of the file.
+    if (step.Sales > sent) continue;
     const TCurrency difference = AAmount > step.Amount ? AAmount - step.Amount : step.Amount - AAmount;
-    if (!(difference > allowance)) return TOpenReceiptOwner::oroOwn;
+    if (difference > step.Allowance) continue;
+    if (step.Sales == ASales) return TOpenReceiptOwner::oroOwn;
+    amountOfAStep = true;
   }
-  return TOpenReceiptOwner::oroOther;
+  return amountOfAStep ? TOpenReceiptOwner::oroCannotTell : TOpenReceiptOwner::oroOther;
 }
 
 QString MoneyText(const TCurrency& AValue) { return QString::number(AValue.ToDouble(), 'f', 2); }
 
+// A read's figures for the log.
+QString ReadText(const TClosedReceiptRead& ARead) {
+  QString text = ARead.Sales >= 0 ? QStringLiteral("%1 vanzari").arg(ARead.Sales) : QStringLiteral("vanzari necitite");
+  if (!ARead.SaleNames.isEmpty()) text += QStringLiteral(" (") + ARead.SaleNames.join(QStringLiteral(", ")) + QLatin1Char(')');
+  return text + QStringLiteral(", ") + (ARead.Amount ? MoneyText(*ARead.Amount) : QStringLiteral("fara total"));
+}
+
 }  // namespace
+
+bool TDatecsFiscalDevice::ReadFirstReceiptAfter(const TFiscalLastReceiptInfo& ABefore,
+                                                const TFiscalLastReceiptInfo& ANow,
+                                                const TDatecsReceiptStatus* ALast, TClosedReceiptRead& AReceipt,
+                                                TFiscalLastReceiptInfo& ANumbers, QString& ARead,
+                                                std::optional<TFiscalOperationResult>& AFailure) {
+  AReceipt = TClosedReceiptRead();
+  AFailure.reset();
+  const bool documentsKnown = ABefore.TotalDocumentCounter >= 0 && ANow.TotalDocumentCounter >= 0;
+  // 76 tells of the last receipt: the first after the send when it is the
+  // only receipt since and nothing else took a document number (a receipt
+  // voided at the till may have).
+  if (ALast && !ALast->Open && ANow.LastReceiptNumber == ABefore.LastReceiptNumber + 1 &&
+      ALast->Receipt == ANow.LastReceiptNumber && !ALast->Amount.IsZero() &&
+      (!documentsKnown || ANow.TotalDocumentCounter == ABefore.TotalDocumentCounter + 1)) {
+    AReceipt.Amount = ALast->Amount;
+    AReceipt.Sales = ALast->Sales;
+    ANumbers = ANow;
+    if (ALast->Document > 0) ANumbers.TotalDocumentCounter = ALast->Document;
+    ARead = QStringLiteral("76, bonul %1 (documentul %2): ")
+                .arg(ANumbers.LastReceiptNumber)
+                .arg(ANumbers.TotalDocumentCounter) +
+            ReadText(AReceipt);
+    return true;
+  }
+  // Else the journal, document by document from the first after the send.
+  if (!documentsKnown) {
+    ARead = QStringLiteral("jurnal: contorul de documente nu a putut fi citit");
+    return false;
+  }
+  const int first = ABefore.TotalDocumentCounter + 1;
+  const int last = ANow.TotalDocumentCounter;
+  if (last < first) {
+    ARead = QStringLiteral("jurnal: niciun document dupa %1").arg(ABefore.TotalDocumentCounter);
+    return false;
+  }
+  if (last - first + 1 > kFirstReceiptDocumentLimit) {
+    ARead = QStringLiteral("jurnal: %1 documente dupa trimitere, prea multe de citit").arg(last - first + 1);
+    return false;
+  }
+  std::unique_ptr<TDatecsEJournalReader> reader = CreateEJournalReader();
+  for (int document = first; document <= last; ++document) {
+    QString text;
+    TFiscalOperationResult r = reader->ReadDocumentText(document, TDatecsEJournalReader::kDocAny, text);
+    if (!r.Success) r = reader->ReadDocumentText(document, TDatecsEJournalReader::kDocAny, text);
+    if (!r.Success) {
+      // A device that answers refuses the copy: it cannot tell. One that
+      // does not answer is asked again later.
+      TDatecsStatus status;
+      if (!RefreshDatecsStatus(status).Success) {
+        AFailure = r;
+        return false;
+      }
+      ARead = QStringLiteral("jurnal: documentul %1 nu poate fi citit (%2)")
+                  .arg(QString::number(document), r.ErrorMessage.simplified());
+      return false;
+    }
+    const TDatecsReceiptCopy copy = TDatecsEJournalReader::ReadReceiptCopy(text);
+    // A document of another kind, or a receipt voided (it issued nothing).
+    if (!copy.Fiscal || copy.Voided) continue;
+    AReceipt.Amount = copy.Total;
+    // A fiscal receipt has a sale on it: a copy in which none reads as one
+    // is printed otherwise than read here, and tells its amount only.
+    if (copy.Sales > 0) {
+      AReceipt.Sales = copy.Sales;
+      AReceipt.SaleNames = copy.SaleNames;
+    }
+    ANumbers = ANow;
+    ANumbers.LastReceiptNumber = copy.Receipt > 0 ? copy.Receipt : ABefore.LastReceiptNumber + 1;
+    ANumbers.TotalDocumentCounter = document;
+    ARead = QStringLiteral("jurnal, documentul %1: bonul %2, ").arg(document).arg(ANumbers.LastReceiptNumber) +
+            ReadText(AReceipt);
+    return true;
+  }
+  ARead = QStringLiteral("jurnal: niciun bon fiscal in documentele %1-%2").arg(first).arg(last);
+  return false;
+}
 
 TFiscalOperationResult TDatecsFiscalDevice::CheckLastReceipt(const QString& AFilePath,
                                                              const TFiscalLastReceiptInfo& ABefore,
@@ -253,39 +353,48 @@ TFiscalOperationResult TDatecsFiscalDevice::CheckLastReceipt(const QString& AFil
     r = ReceiptCommand(123, {QStringLiteral("1")}, answer);
     if (!r.Success) return r;
     AFacts.ReceiptOpen = ParseDatecsStatus(answer.StatusString).FiscalReceiptOpened;
-    const bool moved = AFacts.Now.LastReceiptNumber != ABefore.LastReceiptNumber ||
-                       AFacts.Now.LastZReportNumber != ABefore.LastZReportNumber;
-    if (!moved && !AFacts.ReceiptOpen)
+    const TFiscalLastReceiptInfo now = AFacts.Now;
+    // Receipts closed since the send, on the same Z: the first of them is
+    // the attempt's, if it issued one. A Z between tells enough.
+    const int more = now.LastZReportNumber == ABefore.LastZReportNumber
+                         ? now.LastReceiptNumber - ABefore.LastReceiptNumber
+                         : 0;
+    if (more <= 0 && !AFacts.ReceiptOpen)
       return PlainResult(true, QString(), kOperation, QStringLiteral("no new receipt"));
-    // 76 tells of the receipt open now, or else of the last one closed. A
-    // read that fails tells nothing of an open receipt; of the last closed
-    // one, the check is asked again later.
-    bool open = false;
-    int sales = 0;
-    TCurrency amount;
-    QString error;
-    if (!processor->ReadReceiptStatus(open, sales, amount, error))
-      return PlainResult(AFacts.ReceiptOpen, AFacts.ReceiptOpen ? QString() : error, kOperation, error);
-    TDatecsFileFigures figures;
-    const bool converted = processor->FileFigures(AFilePath, figures, error);
-    StoreVatCache(*processor);
-    if (!converted) return PlainResult(true, QString(), kOperation, error);
-    if (AFacts.ReceiptOpen) {
-      // The status and 76 must agree that a receipt is open.
-      if (open) AFacts.OpenOwner = OwnerOfOpenReceipt(sales, amount, figures);
-      return PlainResult(true, QString(), kOperation,
-                         QStringLiteral("open: %1 sales, %2").arg(sales).arg(MoneyText(amount)));
-    }
-    if (open) return PlainResult(true, QString(), kOperation, QStringLiteral("open"));
+    // 76 tells of the receipt open now, or else of the last one closed.
+    TDatecsReceiptStatus status;
+    QString statusError;
+    const bool statusRead = processor->ReadReceiptStatus(status, statusError);
+    const bool statusUnanswered = !statusRead && !IsDatecsErrorNumber(processor->LastErrorCode());
     TReceiptFileFigures file;
-    for (const TDatecsFileFigures::TStep& step : figures.Steps)
-      file.Steps.push_back({step.Sales, step.Amount,
-                            ReceiptRoundingAllowance(step.PercentLines, step.PercentSubtotalGroups)});
-    TClosedReceiptRead read;
-    read.Amount = amount;
-    AFacts.First = MatchClosedReceipt(read, file, ASalesSent);
+    QString fileError;
+    const bool converted = processor->FileFigures(AFilePath, file, fileError);
+    StoreVatCache(*processor);
+    QStringList read;
+    if (AFacts.ReceiptOpen && statusRead && status.Open) {
+      // The status and 76 agree that a receipt is open.
+      read.append(QStringLiteral("bon deschis: %1 vanzari, %2").arg(status.Sales).arg(MoneyText(status.Amount)));
+      if (converted) AFacts.OpenOwner = OwnerOfOpenReceipt(status.Sales, status.Amount, file, ASalesSent);
+    }
+    if (more > 0 && converted) {
+      if (statusUnanswered && !AFacts.ReceiptOpen) return PlainResult(false, statusError, kOperation, statusError);
+      TClosedReceiptRead first;
+      TFiscalLastReceiptInfo numbers;
+      QString firstRead;
+      std::optional<TFiscalOperationResult> failure;
+      const bool last = statusRead && !status.Open && !AFacts.ReceiptOpen;
+      if (ReadFirstReceiptAfter(ABefore, now, last ? &status : nullptr, first, numbers, firstRead, failure)) {
+        AFacts.First = MatchClosedReceipt(first, file, ASalesSent);
+        AFacts.FirstNumbers = numbers;
+      } else if (failure) {
+        AFacts.Read = read.join(QStringLiteral("; "));
+        return *failure;
+      }
+      read.append(firstRead);
+    }
+    AFacts.Read = read.join(QStringLiteral("; "));
     return PlainResult(true, QString(), kOperation,
-                       QStringLiteral("last receipt %1, file %2").arg(MoneyText(amount), MoneyText(figures.Total)));
+                       converted ? AFacts.Read : QStringLiteral("file: ") + fileError);
   });
 }
 

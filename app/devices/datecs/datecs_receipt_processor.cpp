@@ -156,7 +156,10 @@ bool TDatecsReceiptFileProcessor::LoadVatInfo(QString& AErrorMessage) {
 
 bool TDatecsReceiptFileProcessor::ResolveVatGroup(const QString& AVatField, int& AGroup, QString& AErrorMessage) {
   AGroup = 0;
-  if (!LoadVatInfo(AErrorMessage)) return false;
+  if (!LoadVatInfo(AErrorMessage)) {
+    FVatLoadFailed = true;
+    return false;
+  }
   if (!FUserIsVatRegistered) {
     AGroup = 5;
     return true;
@@ -493,6 +496,7 @@ bool TDatecsReceiptFileProcessor::CheckAndBalanceCommands(QStringList& ALines, Q
                                                           int& AErrorIndex) {
   AErrorIndex = -1;
   FBalancedEntries.clear();
+  FBalancedLines.clear();
   FPercentSaleIndexes.clear();
   std::vector<TReceiptEntry> entries;
   std::vector<int> percentIndexes;
@@ -599,6 +603,7 @@ bool TDatecsReceiptFileProcessor::CheckAndBalanceCommands(QStringList& ALines, Q
     numbers.push_back(i < static_cast<int>(FSourceLineNumbers.size()) ? FSourceLineNumbers[i] : -1);
   }
   ALines = lines;
+  FBalancedLines = lines;
   FSourceLines = sources;
   FSourceLineNumbers = numbers;
   return true;
@@ -632,6 +637,7 @@ QString TDatecsReceiptFileProcessor::FormatLineError(int AIndex, const QString& 
 bool TDatecsReceiptFileProcessor::RunCommand(int ACommand, const QStringList& AParams, TDatecsAnswer& AAnswer,
                                              QString& AErrorMessage) {
   AAnswer = TDatecsAnswer();
+  FLastErrorCode.clear();
   if (FCancelRequested && FCancelRequested()) {
     AErrorMessage = FiscalCancelledMessage();
     return false;
@@ -639,6 +645,7 @@ bool TDatecsReceiptFileProcessor::RunCommand(int ACommand, const QStringList& AP
   const TFiscalOperationResult r = FExecuteCommand(ACommand, AParams, AAnswer);
   if (!r.Success) {
     FCommandFailed = true;
+    FLastFailedCommand = ACommand;
     FLastErrorCode = r.ErrorCode.trimmed();
     AErrorMessage = r.ErrorMessage;
     return false;
@@ -722,16 +729,8 @@ TReceiptAttemptStage TDatecsReceiptFileProcessor::StageOfFileCommand(int AComman
   }
 }
 
-bool TDatecsReceiptFileProcessor::ReadLastReceiptTotal(bool& AOpen, TCurrency& AAmount, QString& AErrorMessage) {
-  int sales = 0;
-  return ReadReceiptStatus(AOpen, sales, AAmount, AErrorMessage);
-}
-
-bool TDatecsReceiptFileProcessor::ReadReceiptStatus(bool& AOpen, int& ASales, TCurrency& AAmount,
-                                                    QString& AErrorMessage) {
-  AOpen = false;
-  ASales = 0;
-  AAmount = TCurrency();
+bool TDatecsReceiptFileProcessor::ReadReceiptStatus(TDatecsReceiptStatus& AStatus, QString& AErrorMessage) {
+  AStatus = TDatecsReceiptStatus();
   TDatecsAnswer answer;
   if (!RunCommand(76, {}, answer, AErrorMessage)) return false;
   const QStringList& f = answer.DataFields;
@@ -740,16 +739,18 @@ bool TDatecsReceiptFileProcessor::ReadReceiptStatus(bool& AOpen, int& ASales, TC
     AErrorMessage = QStringLiteral("Răspuns invalid la comanda 76.");
     return false;
   }
-  AOpen = f[offset].trimmed() == QLatin1StringView("1");
-  if (!TryParseInt(f[offset + 1].trimmed(), ASales) || ASales < 0) {
-    ASales = 0;
-    AErrorMessage = QStringLiteral("Număr de vânzări invalid în comanda 76.");
-    return false;
-  }
-  if (!TryParseMoney(f[offset + 5], AAmount)) {
+  if (!TryParseMoney(f[offset + 5], AStatus.Amount)) {
     AErrorMessage = QStringLiteral("Valoare Amount invalidă în comanda 76.");
     return false;
   }
+  AStatus.Open = f[offset].trimmed() == QLatin1StringView("1");
+  const auto number = [&](int APosition) {
+    int value = 0;
+    return TryParseInt(f[offset + APosition].trimmed(), value) && value >= 0 ? value : -1;
+  };
+  AStatus.Document = number(1);
+  AStatus.Receipt = number(3);
+  AStatus.Sales = number(4);
   return true;
 }
 
@@ -765,11 +766,15 @@ bool TDatecsReceiptFileProcessor::FileTotal(const QString& AFilePath, TCurrency&
   return true;
 }
 
-bool TDatecsReceiptFileProcessor::FileFigures(const QString& AFilePath, TDatecsFileFigures& AFigures,
+bool TDatecsReceiptFileProcessor::FileFigures(const QString& AFilePath, TReceiptFileFigures& AFigures,
                                               QString& AErrorMessage) {
-  AFigures = TDatecsFileFigures();
-  if (!FileTotal(AFilePath, AFigures.Total, AErrorMessage)) return false;
-  TDatecsFileFigures::TStep step;
+  AFigures = TReceiptFileFigures();
+  TCurrency total;
+  if (!FileTotal(AFilePath, total, AErrorMessage)) return false;
+  TReceiptFileStep step;
+  int percentLines = 0;
+  int percentSubtotalGroups = 0;
+  step.Allowance = ReceiptRoundingAllowance(percentLines, percentSubtotalGroups);
   AFigures.Steps.push_back(step);
   std::vector<TReceiptEntry> sent;
   std::vector<int> groupsSold;
@@ -780,24 +785,29 @@ bool TDatecsReceiptFileProcessor::FileFigures(const QString& AFilePath, TDatecsF
     if (!sale && !subtotal) continue;
     if (sale) {
       ++step.Sales;
+      int command = 0;
+      QStringList params;
+      QString ignored;
+      const QString line = FBalancedLines.value(e.SourceIndex).trimmed();
+      AFigures.SaleNames.append(ParseDatecsCommandLine(line, command, params, ignored) ? params.value(0)
+                                                                                        : QString());
       if (std::find(FPercentSaleIndexes.begin(), FPercentSaleIndexes.end(), e.SourceIndex) !=
           FPercentSaleIndexes.end())
-        ++step.PercentLines;
+        ++percentLines;
       if (e.Kind == TReceiptEntryKind::rekSale &&
           std::find(groupsSold.begin(), groupsSold.end(), e.VatIndex) == groupsSold.end())
         groupsSold.push_back(e.VatIndex);
     } else if (e.SubtotalType == 1 || e.SubtotalType == 2) {
-      step.PercentSubtotalGroups += static_cast<int>(groupsSold.size());
+      percentSubtotalGroups += static_cast<int>(groupsSold.size());
     }
     // The amount after this command, as the balancing reckons it.
     bool onlyReturnProblem = false;
     QString ignored;
     int index = -1;
     CheckReceiptTotals(sent, step.Amount, onlyReturnProblem, ignored, index);
+    step.Allowance = ReceiptRoundingAllowance(percentLines, percentSubtotalGroups);
     AFigures.Steps.push_back(step);
   }
-  AFigures.PercentLines = step.PercentLines;
-  AFigures.PercentSubtotalGroups = step.PercentSubtotalGroups;
   return true;
 }
 
@@ -870,6 +880,9 @@ bool TDatecsReceiptFileProcessor::SendCommands(const QStringList& ALines, int& A
     if ((command == 49 || command == 54) && !EnsureFiscalReceiptOpen(AFailedLine, AErrorMessage)) return openFailed();
     TDatecsAnswer answer;
     if (command == 56) FFileCloseSent = true;
+    // A sale or return line counts once it goes out: its answer may be lost
+    // after the device carried it out.
+    if (command == 49) ++FSalesSent;
     Reach(StageOfFileCommand(command));
     if (!RunCommand(command, params, answer, AErrorMessage)) return command == 48 ? openFailed() : false;
     carriedOut = true;
@@ -1013,7 +1026,8 @@ TFiscalOperationResult TDatecsReceiptFileProcessor::ProcessFile(const QString& A
   AInfo = TFiscalReceiptProcessInfo();
   FStage = TReceiptAttemptStage::rasNothing;
   FOwnCancelConfirmed = false;
-  const TReceiptAttemptTeller attemptTeller(FStage, FOwnCancelConfirmed, AInfo);
+  FSalesSent = 0;
+  const TReceiptAttemptTeller attemptTeller(FStage, FOwnCancelConfirmed, FSalesSent, AInfo);
   TFiscalOperationResult result;
   if (!FExecuteCommand || !FGetLastReceiptInfo) {
     result.ErrorCode = QStringLiteral("CONFIG_ERROR");
@@ -1033,6 +1047,13 @@ TFiscalOperationResult TDatecsReceiptFileProcessor::ProcessFile(const QString& A
     AInfo.ErrorMessage = AMessage;
     return r;
   };
+  // The program refused the file for what it says, before any of it was
+  // sent: not when the device could not be asked (its VAT rates), nor on a
+  // cancel.
+  auto refusedBeforeSending = [&](const QString& AMessage) {
+    AInfo.RefusedForContent = !FVatLoadFailed && !FCommandFailed && !(FCancelRequested && FCancelRequested());
+    return failed(AMessage);
+  };
 
   // The file is read before the device is asked anything: a file without
   // a line holds no receipt and reaches no device.
@@ -1040,7 +1061,7 @@ TFiscalOperationResult TDatecsReceiptFileProcessor::ProcessFile(const QString& A
   QString error;
   if (!LoadReceiptLines(AFilePath, lines, error)) {
     AInfo.NotIssued = true;
-    return failed(error);
+    return refusedBeforeSending(error);
   }
 
   TFiscalLastReceiptInfo before;
@@ -1050,10 +1071,11 @@ TFiscalOperationResult TDatecsReceiptFileProcessor::ProcessFile(const QString& A
     return result;
   }
 
-  if (!PrepareLines(lines, error)) return failed(error);
+  if (!PrepareLines(lines, error)) return refusedBeforeSending(error);
   int index = -1;
   if (!CheckAndBalanceCommands(lines, error, index))
-    return failed(FormatLineError(index, index >= 0 && index < lines.size() ? lines[index] : QString(), error, false));
+    return refusedBeforeSending(
+        FormatLineError(index, index >= 0 && index < lines.size() ? lines[index] : QString(), error, false));
   FReceiptLineCount = static_cast<int>(lines.size());
   const bool reportOnly = IsReportOnly(lines);
   if (!CheckReadyToPrint(reportOnly, error)) {
@@ -1063,18 +1085,27 @@ TFiscalOperationResult TDatecsReceiptFileProcessor::ProcessFile(const QString& A
 
   // Once the file's own close went out, only the receipt number tells
   // whether the device issued the receipt; a close it answered is printed.
+  // ARefused: the device refused a command of the file with its own error.
   auto afterFileClose = [&](const QString& AMessage, bool ARefused) {
     TFiscalLastReceiptInfo again;
     const bool counted = FGetLastReceiptInfo(again).Success;
     if (FFileClosed || (counted && again.LastReceiptNumber != before.LastReceiptNumber)) {
       AppLog(kProcessSubject, QStringLiteral("Bon tiparit; eroare dupa inchiderea bonului: ") + AMessage, acGeneral,
              alWarning);
-      if (counted) return Printed(before, again, AInfo);
+      if (counted) return Printed(before, FirstAfterSend(before, again), AInfo);
       return PrintedUncounted(before, AMessage, AInfo);
     }
     TFiscalOperationResult r = failed(AMessage);
     if (!counted && !ARefused) AInfo.OutcomeUnknown = true;
+    AInfo.RefusedForContent = ARefused;
     return r;
+  };
+  // Voids what the failed attempt left open, from a fresh status; a status
+  // that then shows nothing open tells the attempt left nothing behind.
+  auto cleanUp = [&](QString& ACleanup, bool AUnreadCancel) {
+    const bool clear = CancelOpenDocuments(ACleanup, AUnreadCancel);
+    if (clear) AInfo.LeftNothingOpen = true;
+    return clear;
   };
 
   FFileCloseSent = false;
@@ -1082,13 +1113,16 @@ TFiscalOperationResult TDatecsReceiptFileProcessor::ProcessFile(const QString& A
   FClosedReceiptNumber = 0;
   QString failedLine;
   if (!SendCommands(lines, index, failedLine, error)) {
-    const QString failedCode = FLastErrorCode;
+    // A device error number is the device's refusal of that command of the
+    // file; anything else (no answer, a garbled one, a broken link, a
+    // cancel, the paper out after it) is not the file's fault.
+    const bool refusedByDevice = IsDatecsErrorNumber(FLastErrorCode);
     // What the failed attempt left open is voided from a fresh status: the
     // last answer seen may predate an open whose answer was lost, and a
     // receipt left open would wait for the cashier, who could only print it.
     // A receipt the device shows open has not been closed.
     QString cleanup;
-    if (!CancelOpenDocuments(cleanup, !FFileCloseSent) && !cleanup.isEmpty())
+    if (!cleanUp(cleanup, !FFileCloseSent) && !cleanup.isEmpty())
       error = error.isEmpty() ? cleanup : error + kCrLf + QStringLiteral("Cleanup: ") + cleanup;
     const QString message = FormatLineError(index, failedLine, error, true);
     if (!FFileCloseSent) {
@@ -1097,47 +1131,56 @@ TFiscalOperationResult TDatecsReceiptFileProcessor::ProcessFile(const QString& A
       // A device that stopped answering inside the receipt, its own cancel
       // not confirmed: what it holds is told on the retry (the program's own
       // receipt, left open, is cancelled then), never answered failed now.
-      if (!FOpenRefused && !FOwnCancelConfirmed && FStage != TReceiptAttemptStage::rasNothing &&
-          !IsDatecsErrorNumber(failedCode))
+      if (!FOpenRefused && !FOwnCancelConfirmed && FStage != TReceiptAttemptStage::rasNothing && !refusedByDevice)
         AInfo.OutcomeUnknown = true;
+      AInfo.RefusedForContent = refusedByDevice;
       return r;
     }
     // The file's own close went out: the device may have issued the receipt
     // all the same, whatever failed after it. Unless the device answered
     // that close, the failure is the close's own.
-    return afterFileClose(message, IsDatecsErrorNumber(failedCode));
+    return afterFileClose(message, refusedByDevice);
   }
 
   // Before the device closed it, the receipt is cancelled, so that a retry
   // (paper put back) prints it whole instead of finding it still open.
   auto cancelled = [&](QString AError, bool AUnreadCancel) {
     QString cleanup;
-    if (!CancelOpenDocuments(cleanup, AUnreadCancel) && !cleanup.isEmpty())
+    if (!cleanUp(cleanup, AUnreadCancel) && !cleanup.isEmpty())
       AError += kCrLf + QStringLiteral("Cleanup: ") + cleanup;
     return AError;
   };
   bool closingFailed = false;
   if (!ReadStatus(error)) return FFileClosed ? afterFileClose(error, true) : failed(cancelled(error, !FFileCloseSent));
   if (!FinishFiscalReceipt(error, closingFailed)) {
-    if (!closingFailed) return failed(cancelled(error, !FFileCloseSent));
+    // The payment of the rest refused by the device with its own error is
+    // a refusal of the file's amounts; a read (76) it refused, or no
+    // answer, is not.
+    const bool refusedByDevice = IsDatecsErrorNumber(FLastErrorCode);
+    if (!closingFailed) {
+      const bool paymentRefused = refusedByDevice && FLastFailedCommand == 53;
+      TFiscalOperationResult r = failed(cancelled(error, !FFileCloseSent));
+      AInfo.RefusedForContent = paymentRefused;
+      return r;
+    }
     // The closing's answer may have been lost after the device closed the
     // receipt: its number tells.
     // A device error number is the device's own refusal; anything else (no
     // answer, a broken link, a cancel during the exchange) leaves open
     // whether the device closed it.
-    const bool refused = IsDatecsErrorNumber(FLastErrorCode);
     TFiscalLastReceiptInfo again;
     const bool counted = FGetLastReceiptInfo(again).Success;
     if (!counted || again.LastReceiptNumber == before.LastReceiptNumber) {
       // Only a device that says it did not close the receipt has it
       // cancelled.
       TFiscalOperationResult r = failed(counted ? cancelled(error, false) : error);
-      if (!counted && !refused) AInfo.OutcomeUnknown = true;
+      if (!counted && !refusedByDevice) AInfo.OutcomeUnknown = true;
+      AInfo.RefusedForContent = refusedByDevice;
       return r;
     }
     AppLog(kProcessSubject, QStringLiteral("Bon tiparit; raspunsul la inchiderea bonului s-a pierdut: ") + error,
            acGeneral, alWarning);
-    return Printed(before, again, AInfo);
+    return Printed(before, FirstAfterSend(before, again), AInfo);
   }
 
   // Every command of the file answered, its close included.
@@ -1157,6 +1200,20 @@ TFiscalOperationResult TDatecsReceiptFileProcessor::ProcessFile(const QString& A
     return PrintedUncounted(before, afterRead.ErrorMessage, AInfo);
   }
   return Printed(before, after, AInfo);
+}
+
+TFiscalLastReceiptInfo TDatecsReceiptFileProcessor::FirstAfterSend(const TFiscalLastReceiptInfo& ABefore,
+                                                                   const TFiscalLastReceiptInfo& AAfter) const {
+  if (AAfter.LastZReportNumber != ABefore.LastZReportNumber) return AAfter;
+  const int number = FClosedReceiptNumber > 0 ? FClosedReceiptNumber : ABefore.LastReceiptNumber + 1;
+  if (number == AAfter.LastReceiptNumber) return AAfter;
+  // Receipts closed after it before the counters were read: its document is
+  // the one after the last before the send (nothing else is issued while a
+  // receipt is open); 0 when that is not known.
+  TFiscalLastReceiptInfo first = AAfter;
+  first.LastReceiptNumber = number;
+  first.TotalDocumentCounter = ABefore.TotalDocumentCounter >= 0 ? ABefore.TotalDocumentCounter + 1 : 0;
+  return first;
 }
 
 TFiscalOperationResult TDatecsReceiptFileProcessor::Printed(const TFiscalLastReceiptInfo& ABefore,

@@ -35,23 +35,17 @@ using TDatecsGetLastReceiptInfoFunc = std::function<TFiscalOperationResult(TFisc
 // invalidă: " + the line, when the number is not an integer.
 bool ParseDatecsCommandLine(const QString& ALine, int& ACommand, QStringList& AParams, QString& AErrorMessage);
 
-// A receipt file's figures as this family converts and balances it: its
-// total, what of it the device may round otherwise (lines with their own
-// percent discount or markup, VAT groups under a percent subtotal discount
-// or markup), and the receipt's sales count and amount after each command
-// that changes them, in the order they are sent; the first step is the
-// receipt just opened.
-struct TDatecsFileFigures {
-  struct TStep {
-    int Sales = 0;
-    TCurrency Amount;
-    int PercentLines = 0;
-    int PercentSubtotalGroups = 0;
-  };
-  TCurrency Total;
-  int PercentLines = 0;
-  int PercentSubtotalGroups = 0;
-  std::vector<TStep> Steps;
+// What command 76 tells of the fiscal receipt open on the device, or else
+// of the last one: its seven data fields (after a leading "0", when there
+// are eight) are whether one is open, its general document number, the Z
+// number of the day, its receipt number, its sales count, its amount and
+// the amount paid. A number that does not read is -1.
+struct TDatecsReceiptStatus {
+  bool Open = false;
+  int Document = -1;
+  int Receipt = -1;
+  int Sales = -1;
+  TCurrency Amount;
 };
 
 class TDatecsReceiptFileProcessor : public TFPrintReceiptConverter {
@@ -84,11 +78,14 @@ class TDatecsReceiptFileProcessor : public TFPrintReceiptConverter {
   // conversion may need. False with the reason when the file cannot be read
   // or converted.
   bool FileTotal(const QString& AFilePath, TCurrency& ATotal, QString& AErrorMessage);
-  // The same, with the figures the device's own reads are compared with.
-  bool FileFigures(const QString& AFilePath, TDatecsFileFigures& AFigures, QString& AErrorMessage);
-  // The device's fiscal receipt in progress, or else its last one (command
-  // 76): whether one is open, and its amount.
-  bool ReadLastReceiptTotal(bool& AOpen, TCurrency& AAmount, QString& AErrorMessage);
+  // The same, as the figures the device's own reads are compared with: the
+  // receipt's sales count and amount after each command that changes them
+  // (a sale or return line, a subtotal with a discount or markup), in the
+  // order they are sent, each with what the device may round otherwise up
+  // to there (lines with their own percent discount or markup, VAT groups
+  // under a percent subtotal discount or markup); the first step is the
+  // receipt just opened. SaleNames: the sale and return lines' names.
+  bool FileFigures(const QString& AFilePath, TReceiptFileFigures& AFigures, QString& AErrorMessage);
   // Voids what is open on the device, from a fresh status read: a fiscal
   // receipt is cancelled (60), a non-fiscal one closed (39). The status is
   // read again afterwards, and the cancel tried once more while it still
@@ -98,9 +95,13 @@ class TDatecsReceiptFileProcessor : public TFPrintReceiptConverter {
   // for a caller whose receipt was opened and never closed (nothing of it
   // was closed, so a cancel can only void it, or be refused).
   bool CancelOpenDocuments(QString& AErrorMessage, bool AUnreadCancel = false);
-  // The status of the current or the last fiscal receipt (76): whether one
-  // is open, its sales count and amount.
-  bool ReadReceiptStatus(bool& AOpen, int& ASales, TCurrency& AAmount, QString& AErrorMessage);
+  // The status of the current or the last fiscal receipt (76). False when
+  // the command fails (AErrorCode: its error code) or its answer is not of
+  // that form.
+  bool ReadReceiptStatus(TDatecsReceiptStatus& AStatus, QString& AErrorMessage);
+  // The error code of the last command that failed ("" when the last
+  // command answered): a device error number is the device's own refusal.
+  const QString& LastErrorCode() const { return FLastErrorCode; }
 
  protected:
   // Receipt steps; each stops at the first failure with its message.
@@ -141,6 +142,11 @@ class TDatecsReceiptFileProcessor : public TFPrintReceiptConverter {
   // Step 10: the outcome of a printed file from the two last-receipt reads.
   static TFiscalOperationResult Printed(const TFiscalLastReceiptInfo& ABefore, const TFiscalLastReceiptInfo& AAfter,
                                         TFiscalReceiptProcessInfo& AInfo);
+  // The receipt the file's close issued, from the counters read after the
+  // close moved them: the first receipt after the send, not the last (a
+  // receipt closed at the till may have come after it).
+  TFiscalLastReceiptInfo FirstAfterSend(const TFiscalLastReceiptInfo& ABefore,
+                                        const TFiscalLastReceiptInfo& AAfter) const;
   // A printed file whose counters could not be read afterwards: the receipt
   // number from the close's answer, the Z period of the before read.
   TFiscalOperationResult PrintedUncounted(const TFiscalLastReceiptInfo& ABefore, const QString& AMessage,
@@ -159,8 +165,18 @@ class TDatecsReceiptFileProcessor : public TFPrintReceiptConverter {
   bool FUserIsVatRegistered = false;
   std::vector<double> FLoadedVatRates;
   bool FCommandFailed = false;
-  // The ErrorCode of the last command that failed.
+  // The ErrorCode of the last command, when it failed, and the number of
+  // the last command that failed.
   QString FLastErrorCode;
+  int FLastFailedCommand = 0;
+  // The VAT information could not be read from the device.
+  bool FVatLoadFailed = false;
+  // How many of the file's sale and return lines (49) went out in this
+  // attempt, the last perhaps with its answer lost.
+  int FSalesSent = 0;
+  // The balanced command lines of the last balancing, parallel to
+  // FBalancedEntries' source indexes.
+  QStringList FBalancedLines;
   int FReceiptLineCount = 0;
   // The file's own close (56): sent, and answered by the device.
   bool FFileCloseSent = false;

@@ -33,6 +33,60 @@ TEST(DatecsEJournalHelpers, KindsAndTags) {
   EXPECT_EQ(DatecsEJDocumentTag(Kind::dejUnknown), QStringLiteral("datecs_document"));
 }
 
+// A fiscal receipt's journal copy: its "Z: BF:" numbers, its one TOTAL, its
+// sale lines (name, amount, VAT letter; the name on the line before when the
+// line starts with the quantity), and whether it was voided.
+TEST(DatecsEJournalHelpers, ReceiptCopies) {
+  struct Case {
+    const char* name;
+    QStringList lines;
+    bool fiscal;
+    bool voided;
+    int z;
+    int receipt;
+    const char* total;  // null: none
+    QStringList sales;
+  };
+  const QStringList head = {"SC EXEMPLU SRL", "CIF: RO18547290"};
+  const Case cases[] = {
+      {"two sales",
+       head + QStringList{"Apa 10.00 A", "Paine 2.50 B", "TOTAL 12.50", "NUMERAR 12.50", "Z:0813 BF:0058"},
+       true, false, 813, 58, "12.50", {"Apa", "Paine"}},
+      {"quantity, discount, VAT totals, a return",
+       head + QStringList{"2.000 x 5.00", "Apa plata 10.00 A", "REDUCERE 10.00% -1.00", "Sticla -0.50 B",
+                          "SUBTOTAL 8.50", "TOTAL TVA 1.40", "TVA A 19.00% 1.44", "TOTAL 8.50", "CARD 8.50",
+                          "BON FISCAL", "Z:0813 BF:0058", "05-03-2024 14:07:09"},
+       true, false, 813, 58, "8.50", {"Apa plata", "Sticla"}},
+      {"the quantity on the sale's line, the name before it",
+       head + QStringList{"LAPTE 3.5%", "  2.000 x 3.10 =    6.20 A", "TOTAL   6.20", "Z:7 BF:9"}, true, false, 7, 9,
+       "6.20", {"LAPTE 3.5%"}},
+      {"voided", head + QStringList{"Apa 10.00 A", "ANULAT", "Z:0813 BF:0058"}, true, true, 813, 58, nullptr, {"Apa"}},
+      {"voided, as some print it", head + QStringList{"Apa 10.00 A", "  bon anulat ", "Z:0813 BF:0058"}, true, true,
+       813, 58, nullptr, {"Apa"}},
+      {"a sale named so is not a void", head + QStringList{"ANULAT REZERVARE 10.00 A", "TOTAL 10.00", "Z:1 BF:2"},
+       true, false, 1, 2, "10.00", {"ANULAT REZERVARE"}},
+      {"two totals: none", head + QStringList{"Apa 1.00 A", "TOTAL 1.00", "TOTAL 1.00", "Z:1 BF:2"}, true, false, 1,
+       2, nullptr, {"Apa"}},
+      {"non-fiscal", head + QStringList{"Text 1.00 A", "TOTAL 1.00", "BON NEFISCAL"}, false, false, 0, 0, "1.00",
+       {"Text"}},
+      {"empty", {}, false, false, 0, 0, nullptr, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TDatecsReceiptCopy copy = TDatecsEJournalReader::ReadReceiptCopy(c.lines.isEmpty() ? QString() : c.lines.join(CRLF) + CRLF);
+    EXPECT_EQ(copy.Fiscal, c.fiscal);
+    EXPECT_EQ(copy.Voided, c.voided);
+    EXPECT_EQ(copy.Z, c.z);
+    EXPECT_EQ(copy.Receipt, c.receipt);
+    ASSERT_EQ(copy.Total.has_value(), c.total != nullptr);
+    if (c.total) {
+      EXPECT_EQ(copy.Total->ToQString(2), QString::fromLatin1(c.total));
+    }
+    EXPECT_EQ(copy.Sales, c.sales.size());
+    EXPECT_EQ(copy.SaleNames, c.sales);
+  }
+}
+
 TEST(DatecsEJournalHelpers, Attributes) {
   EXPECT_EQ(DatecsEJAttribute("doc_num", "12"), QStringLiteral(" doc_num=\"12\""));
   EXPECT_EQ(DatecsEJAttribute("x", "a&b\"c<d>e&amp;"), QStringLiteral(" x=\"a&amp;b&quot;c&lt;d&gt;e&amp;amp;\""));

@@ -512,5 +512,61 @@ TEST(DatecsEmulatorCommands, RatesDepartmentsCashAndSignedFiles) {
             QStringList({"Z 4 9", "Z 3 3", "file /f/Z_3.p7b"}));
 }
 
+// 76: open, document number, Z of the day, receipt number, sales, amount,
+// paid, of the receipt open, else of the last closed (a voided one issued
+// nothing). 125 "0" selects a document (DocNumber, RecNumber, Date, Type,
+// Znumber), "1" reads its lines, -100003 after the last.
+TEST(DatecsEmulatorCommands, ReceiptStatusAndTheJournalCopiesOfItsDocuments) {
+  DatecsEmulator emu;
+  SerialClient port(emu.portPath());
+  std::uint8_t seq = 0x20;
+  auto ask = [&](int cmd, const QStringList& params) {
+    port.write(testsupport::datecs::EncodeRequest(seq++, cmd, params));
+    return AnswerFields(port.readAnswer());
+  };
+  EXPECT_EQ(ask(48, {"1", "0001", "1", "", ""}), QStringList({"0", "58"}));
+  EXPECT_EQ(ask(76, {}), QStringList({"0", "1", "4659", "813", "58", "0", "0.00", "0.00"}));
+  EXPECT_EQ(ask(49, {"Apa", "1", "5.00", "2.000", "0", "", "1", "buc"}), QStringList({"0", "58"}));
+  EXPECT_EQ(ask(49, {"Paine", "2", "2.50", "1.000", "2", "10.00", "1", "buc"}), QStringList({"0", "58"}));
+  EXPECT_EQ(ask(76, {}), QStringList({"0", "1", "4659", "813", "58", "2", "12.25", "0.00"}));
+  EXPECT_EQ(ask(53, {"0", "20.00"}), QStringList({"0", "R", "7.75"}));
+  EXPECT_EQ(ask(56, {}), QStringList({"0", "58"}));
+  EXPECT_EQ(ask(76, {}), QStringList({"0", "0", "4659", "813", "58", "2", "12.25", "20.00"}));
+  // Voided at the till: 76 still tells of the last receipt closed.
+  emu.withDevice([](auto& d) {
+    d.state().openReceiptByHand();
+    d.state().sellByHand(QStringLiteral("X"), 300);
+    d.state().voidOpenReceiptByHand();
+  });
+  EXPECT_EQ(ask(76, {}), QStringList({"0", "0", "4659", "813", "58", "2", "12.25", "20.00"}));
+
+  EXPECT_EQ(ask(125, {"0", "4659", "0"}), QStringList({"0", "4659", "58", "05-03-24 14:07:09", "1", "813"}));
+  QStringList lines;
+  for (QStringList line = ask(125, {"1", "4659", "0"}); line.value(0) == QLatin1String("0");
+       line = ask(125, {"1", "4659", "0"}))
+    lines.append(line.value(1));
+  EXPECT_EQ(lines, QStringList({"SC EXEMPLU SRL", "STR. PRINCIPALA NR. 1", "CIF: RO18547290", "2.000 x 5.00",
+                                "Apa 10.00 A", "Paine 2.50 B", "REDUCERE 10.00% -0.25", "TOTAL 12.25",
+                                "NUMERAR 20.00", "REST 7.75", "BON FISCAL", "Z:0813 BF:0058",
+                                "05-03-2024 14:07:09"}));
+  EXPECT_EQ(ask(125, {"1", "4659", "0"}), QStringList({"-100003"}));
+  EXPECT_EQ(ask(125, {"0", "8130058", "1"}).value(1), QStringLiteral("4659"));
+  EXPECT_EQ(ask(125, {"0", "4660", "0"}), QStringList({"-105000"}));
+
+  // With voids kept in the journal, a voided receipt takes a number.
+  emu.withDevice([](auto& d) {
+    d.state().journalVoids = true;
+    d.state().openReceiptByHand();
+    d.state().sellByHand(QStringLiteral("Lapte"), 300);
+    d.state().voidOpenReceiptByHand();
+  });
+  EXPECT_EQ(ask(125, {"0", "4660", "0"}).value(4), QStringLiteral("0"));
+  lines.clear();
+  for (QStringList line = ask(125, {"1", "4660", "0"}); line.value(0) == QLatin1String("0");
+       line = ask(125, {"1", "4660", "0"}))
+    lines.append(line.value(1));
+  EXPECT_EQ(lines.mid(3), QStringList({"Lapte 3.00 A", "ANULAT", "Z:0813 BF:0059", "05-03-2024 14:07:09"}));
+}
+
 }  // namespace VORNAK_UNITY_ID
 }  // namespace

@@ -3,6 +3,7 @@
 // failed attempt leaves behind: voided by the program, never left for the
 // cashier to print.
 #include <functional>
+#include <memory>
 
 #include "app/devices/datecs/datecs_fiscal_device.h"
 #include "app/foundation/u_settings.h"
@@ -49,10 +50,12 @@ class DatecsReceiptWitnessTest : public DatecsDeviceTest {
     EXPECT_TRUE(device_->GetLastReceiptAndZNumber(info).Success);
     return info;
   }
-  TLastReceiptFacts Facts(const TFiscalLastReceiptInfo& ABefore, const QString& AFile = QString()) {
+  TLastReceiptFacts Facts(const TFiscalLastReceiptInfo& ABefore, const QString& AFile = QString(),
+                          int ASalesSent = -1) {
     TLastReceiptFacts facts;
     facts.First = TFirstReceiptMatch::frmWholeFile;  // overwritten by the check
-    const TFiscalOperationResult r = device_->CheckLastReceipt(AFile.isEmpty() ? file_ : AFile, ABefore, -1, facts);
+    const TFiscalOperationResult r =
+        device_->CheckLastReceipt(AFile.isEmpty() ? file_ : AFile, ABefore, ASalesSent, facts);
     EXPECT_TRUE(r.Success) << r.ErrorMessage.toStdString();
     return facts;
   }
@@ -83,6 +86,8 @@ TEST_F(DatecsReceiptWitnessTest, LastReceiptIsToldFromCountersStatusAndItsAmount
     bool open;
     TOpenReceiptOwner owner;
     int receiptsMore;
+    // The first receipt after the send was read: its numbers are told.
+    bool firstRead = false;
   };
   constexpr auto kNoOwner = TOpenReceiptOwner::oroCannotTell;
   const Case cases[] = {
@@ -92,7 +97,7 @@ TEST_F(DatecsReceiptWitnessTest, LastReceiptIsToldFromCountersStatusAndItsAmount
          TFiscalReceiptProcessInfo info;
          ASSERT_TRUE(t.Print(t.file_, info).Success);
        },
-       TFirstReceiptMatch::frmWholeFile, false, kNoOwner, 1},
+       TFirstReceiptMatch::frmWholeFile, false, kNoOwner, 1, true},
       // A receipt of one sale of 9.90 open: not what the file's first sale
       // comes to.
       {"a receipt open",
@@ -106,16 +111,16 @@ TEST_F(DatecsReceiptWitnessTest, LastReceiptIsToldFromCountersStatusAndItsAmount
        TFirstReceiptMatch::frmCannotTell, true, TOpenReceiptOwner::oroOther, 0},
       {"a sale rung by hand",
        [](DatecsReceiptWitnessTest& t) { t.Dev([](auto& d) { d.state().ringSaleByHand(990); }); },
-       TFirstReceiptMatch::frmAnother, false, kNoOwner, 1},
+       TFirstReceiptMatch::frmAnother, false, kNoOwner, 1, true},
       {"this file and a sale by hand",
        [](DatecsReceiptWitnessTest& t) {
          TFiscalReceiptProcessInfo info;
          ASSERT_TRUE(t.Print(t.file_, info).Success);
          t.Dev([](auto& d) { d.state().ringSaleByHand(kReceiptBani); });
        },
-       // The last receipt's figure is the file's; which of the two is the
-       // file's is for the counters to weigh.
-       TFirstReceiptMatch::frmWholeFile, false, kNoOwner, 2},
+       // The first receipt after the send is the file's, whatever came
+       // after it: its own numbers, not the last receipt's.
+       TFirstReceiptMatch::frmWholeFile, false, kNoOwner, 2, true},
       {"a non-fiscal document",
        [](DatecsReceiptWitnessTest& t) {
          t.Dev([](auto& d) {
@@ -132,7 +137,8 @@ TEST_F(DatecsReceiptWitnessTest, LastReceiptIsToldFromCountersStatusAndItsAmount
            d.state().ringSaleByHand(700);
          });
        },
-       TFirstReceiptMatch::frmAnother, false, kNoOwner, 0},
+       // Nothing is read: a Z between tells enough.
+       TFirstReceiptMatch::frmCannotTell, false, kNoOwner, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -143,6 +149,13 @@ TEST_F(DatecsReceiptWitnessTest, LastReceiptIsToldFromCountersStatusAndItsAmount
     EXPECT_EQ(FirstName(facts.First), std::string(FirstName(c.witness)));
     EXPECT_EQ(facts.ReceiptOpen, c.open);
     EXPECT_EQ(OwnerName(facts.OpenOwner), std::string(OwnerName(c.owner)));
+    ASSERT_EQ(facts.FirstNumbers.has_value(), c.firstRead);
+    if (c.firstRead) {
+      EXPECT_EQ(facts.FirstNumbers->LastReceiptNumber, before.LastReceiptNumber + 1);
+      EXPECT_EQ(facts.FirstNumbers->TotalDocumentCounter, before.TotalDocumentCounter + 1);
+      EXPECT_EQ(facts.FirstNumbers->LastZReportNumber, before.LastZReportNumber);
+      EXPECT_FALSE(facts.Read.isEmpty());
+    }
     const TFiscalLastReceiptInfo& now = facts.Now;
     const TFiscalLastReceiptInfo expected = Counters();
     EXPECT_EQ(now.LastReceiptNumber, expected.LastReceiptNumber);
@@ -288,6 +301,58 @@ TEST_F(DatecsReceiptWitnessTest, FailedCountersAfterTheCloseKeepTheClosesNumber)
   EXPECT_EQ(Executed(56), 1);
 }
 
+// The close went out and its answer, or a line's after it, failed; the
+// counters read after it moved. A receipt rung at the till before they were
+// read does not make the file's: the file is answered with the first receipt
+// after its send.
+TEST_F(DatecsReceiptWitnessTest, ACloseWhoseOutcomeIsReadAfterwardsNamesTheFirstReceiptAfterTheSend) {
+  const QStringList raw = {R"(48,1[\t]0001[\t]1[\t][\t][\t])", R"(49,Apa[\t]1[\t]5.00[\t]2.000[\t]0[\t][\t]1[\t]buc[\t])",
+                           R"(53,0[\t][\t])", "56"};
+  struct Case {
+    const char* name;
+    QStringList lines;
+    std::function<void(testsupport::DatecsDevice&)> faults;
+  };
+  const Case cases[] = {
+      {"the close's answer lost", kReceipt, [](auto& d) { d.setFaultAt(56, DatecsFault::CloseBeforeAnswer, 2); }},
+      {"the file's own close answered, a line after it refused", raw + QStringList{"60"}, [](auto&) {}},
+      {"the file's own close unanswered", raw, [](auto& d) { d.setFaultAt(56, DatecsFault::CloseBeforeAnswer, 2); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString file = WriteFile("inchis.txt", c.lines);
+    const TFiscalLastReceiptInfo before = Counters();
+    // At the first read of the counters after the device closed the file's
+    // receipt, the cashier has rung one of the same total.
+    auto rung = std::make_shared<bool>(false);
+    const int closed = before.LastReceiptNumber + 1;
+    Dev([&](auto& d) {
+      c.faults(d);
+      d.setHandler(123, [rung, closed](const testsupport::DatecsFrame& frame, DatecsDeviceState& state) {
+        if (frame.params.value(0) == QLatin1String("1"))
+          return DatecsReply::Ok({state.serialNumber, state.nui, state.header1, state.header2, state.fiscalCode});
+        if (!*rung && state.lastReceiptNumber == closed) {
+          *rung = true;
+          state.ringSaleByHand(1000);
+        }
+        return DatecsReply::Ok({QString::number(state.lastReceiptNumber), QStringLiteral("05-03-2024 14:02:11"),
+                                QString::number(state.lastZNumber), QStringLiteral("04-03-24 21:30:00")});
+      });
+    });
+    TFiscalReceiptProcessInfo info;
+    Print(file, info);
+    emu_.clearFaults();
+    ASSERT_TRUE(*rung);
+    EXPECT_TRUE(info.Ok) << info.ErrorMessage.toStdString();
+    EXPECT_TRUE(info.FiscalPrinted);
+    EXPECT_EQ(info.AfterLastBillNumber, before.LastReceiptNumber + 1);
+    EXPECT_EQ(info.AfterBillCount, before.TotalDocumentCounter + 1);
+    EXPECT_EQ(info.ZNumber, before.LastZReportNumber + 1);
+    EXPECT_EQ(Dev([](auto& d) { return d.state().lastReceiptNumber; }), before.LastReceiptNumber + 2);
+    ASSERT_TRUE(device_->Connect(TcpSettings()).Success);
+  }
+}
+
 // The device's own refusals for a Z report due and an open cover hold the
 // file back as the same states seen in the status do; nothing is printed
 // and nothing is left open.
@@ -389,10 +454,14 @@ TEST_F(DatecsReceiptWitnessTest, ReceiptLeftOpenByAFailedAttemptIsVoided) {
   }
 }
 
-// How far each failed attempt got, and whether the program's own cancel,
-// sent before the close, was answered with no receipt open after it: only
-// then is the receipt known not issued. A cancel after the close proves
-// nothing.
+// How far each failed attempt got, how many of the file's sales it sent,
+// and whether the program's own cancel, sent before the close, was answered
+// with no receipt open after it: only then is the receipt known not issued.
+// A cancel after the close proves nothing. Only a refusal of the device,
+// with its own error code, of a command of the file for its content is the
+// file's fault: not a state the user can fix (a Z report due, the paper),
+// never an answer lost or garbled. Whether the status read after the
+// failure showed nothing open.
 TEST_F(DatecsReceiptWitnessTest, EachAttemptTellsHowFarItGotAndWhetherItsCancelWasConfirmed) {
   struct Case {
     const char* name;
@@ -401,35 +470,53 @@ TEST_F(DatecsReceiptWitnessTest, EachAttemptTellsHowFarItGotAndWhetherItsCancelW
     TReceiptAttemptStage stage;
     bool ownCancelConfirmed;
     bool notIssued;
+    int salesSent;
+    bool refusedForContent;
+    bool leftNothingOpen;
   };
   const QString refused = QStringLiteral("-111018");
   const Case cases[] = {
-      {"printed", [](auto&) {}, true, TReceiptAttemptStage::rasCloseAnswered, false, false},
+      {"printed", [](auto&) {}, true, TReceiptAttemptStage::rasCloseAnswered, false, false, 2, false, false},
       {"paper out before the receipt", [](auto& d) { d.state().endOfPaper = true; }, false,
-       TReceiptAttemptStage::rasNothing, false, true},
+       TReceiptAttemptStage::rasNothing, false, true, 0, false, false},
       {"Z due: the open refused", [](auto& d) { d.queueReply(48, DatecsReply::Error(QStringLiteral("-111024"))); },
-       false, TReceiptAttemptStage::rasOpen, false, true},
+       false, TReceiptAttemptStage::rasOpen, false, true, 0, false, true},
+      {"the open refused for no state the user can fix", [refused](auto& d) { d.queueReply(48, DatecsReply::Error(refused)); },
+       false, TReceiptAttemptStage::rasOpen, false, true, 0, true, true},
       {"Z due at a sale after the open",
        [](auto& d) { d.queueReply(49, DatecsReply::Error(QStringLiteral("-111024"))); }, false,
-       TReceiptAttemptStage::rasSale, true, false},
+       TReceiptAttemptStage::rasSale, true, false, 1, false, true},
+      {"a sale refused for its content",
+       [](auto& d) { d.queueReply(49, QStringLiteral("Paine"), DatecsReply::Error(QStringLiteral("-111009"))); },
+       false, TReceiptAttemptStage::rasSale, true, false, 2, true, true},
       {"paper out at a sale", [](auto& d) { d.state().faultAfterCommand = 49; }, false,
-       TReceiptAttemptStage::rasSale, true, false},
+       TReceiptAttemptStage::rasSale, true, false, 1, false, true},
+      {"a sale's answer garbled", [](auto& d) { d.setFaultAt(49, DatecsFault::WrongBcc, 1); }, false,
+       TReceiptAttemptStage::rasSale, true, false, 1, false, true},
+      {"the open's answer lost on every resend", [](auto& d) { d.setFaultAt(48, DatecsFault::CloseBeforeAnswer, 2); },
+       false, TReceiptAttemptStage::rasOpen, true, false, 0, false, true},
       {"a sale's answer lost, the cancel refused",
        [refused](auto& d) {
          d.setFaultAt(49, DatecsFault::CloseBeforeAnswer, 2);
          d.queueReply(60, DatecsReply::Error(refused));
          d.queueReply(60, DatecsReply::Error(refused));
        },
-       false, TReceiptAttemptStage::rasSale, false, false},
+       false, TReceiptAttemptStage::rasSale, false, false, 1, false, false},
       {"the payment and the cancel's answers lost",
        [](auto& d) {
          d.setFaultAt(53, DatecsFault::CloseBeforeAnswer, 2);
          d.addFaultAt(60, DatecsFault::CloseBeforeAnswer, 2);
        },
-       false, TReceiptAttemptStage::rasSale, false, false},
+       false, TReceiptAttemptStage::rasSale, false, false, 2, false, true},
       {"the close refused, then cancelled",
        [refused](auto& d) { d.queueReply(56, DatecsReply::Error(refused)); }, false,
-       TReceiptAttemptStage::rasCloseSent, false, false},
+       TReceiptAttemptStage::rasCloseSent, false, false, 2, true, true},
+      {"the close's answer garbled, the receipt not closed",
+       [](auto& d) {
+         d.setFaultAt(56, DatecsFault::WrongBcc, 1);
+         d.queueReply(56, DatecsReply::Error(QStringLiteral("-111018")));
+       },
+       false, TReceiptAttemptStage::rasCloseSent, false, false, 2, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -445,10 +532,13 @@ TEST_F(DatecsReceiptWitnessTest, EachAttemptTellsHowFarItGotAndWhetherItsCancelW
     EXPECT_EQ(StageName(info.Stage), std::string(StageName(c.stage)));
     EXPECT_EQ(info.OwnCancelConfirmed, c.ownCancelConfirmed);
     EXPECT_EQ(info.NotIssued, c.notIssued);
+    EXPECT_EQ(info.SalesSent, c.salesSent);
+    EXPECT_EQ(info.RefusedForContent, c.refusedForContent) << info.ErrorMessage.toStdString();
+    EXPECT_EQ(info.LeftNothingOpen, c.leftNothingOpen);
     // Its own receipt possibly left open inside it (answers lost, the cancel
     // unconfirmed): told on the retry, never a failure now.
     EXPECT_EQ(info.OutcomeUnknown,
-              !c.ok && !c.ownCancelConfirmed && !info.NotIssued &&
+              !c.ok && !c.ownCancelConfirmed && !info.NotIssued && !c.refusedForContent &&
                   (c.stage == TReceiptAttemptStage::rasOpen || c.stage == TReceiptAttemptStage::rasSale));
     EXPECT_EQ(Dev([](auto& d) { return d.state().closedReceiptAmounts.size(); }), printedBefore + (c.ok ? 1 : 0));
     Dev([](auto& d) {
@@ -464,6 +554,142 @@ TEST_F(DatecsReceiptWitnessTest, EachAttemptTellsHowFarItGotAndWhetherItsCancelW
   EXPECT_TRUE(info.OutcomeUnknown);
   EXPECT_EQ(StageName(info.Stage), std::string("close sent"));
   EXPECT_FALSE(info.OwnCancelConfirmed);
+  EXPECT_EQ(info.SalesSent, 2);
+  EXPECT_FALSE(info.RefusedForContent);
+}
+
+// The first fiscal receipt closed after the send is the attempt's, if it
+// issued one; it is judged against what the attempt sent of the file. Read
+// from 76 when it is the only receipt and document since, else from its
+// journal copy: documents of another kind and receipts voided at the till
+// are passed over, and a receipt closed after it never stands for it.
+TEST_F(DatecsReceiptWitnessTest, FirstReceiptAfterTheSendIsJudgedByWhatTheAttemptSent) {
+  using Sales = std::vector<std::pair<QString, qint64>>;
+  const auto nonFiscal = [](DatecsReceiptWitnessTest& t) {
+    TDatecsAnswer answer;
+    ASSERT_TRUE(t.device_->ExecuteCommand(38, {}, answer).Success);
+    ASSERT_TRUE(t.device_->ExecuteCommand(42, {QStringLiteral("Multumim 1.00 A")}, answer).Success);
+    ASSERT_TRUE(t.device_->ExecuteCommand(39, {}, answer).Success);
+  };
+  const auto print = [](DatecsReceiptWitnessTest& t) {
+    TFiscalReceiptProcessInfo info;
+    ASSERT_TRUE(t.Print(t.file_, info).Success);
+  };
+  // The program's receipt, its first sale carried out, closed at the till.
+  const auto firstSaleClosedByHand = [](DatecsReceiptWitnessTest& t) {
+    t.Dev([](auto& d) {
+      d.state().openReceiptByHand();
+      d.state().sellByHand(QStringLiteral("Apa"), 1000);
+      d.state().closeReceiptByHand();
+    });
+  };
+  const auto byHand = [](const Sales& ASales) {
+    return [ASales](DatecsReceiptWitnessTest& t) { t.Dev([&](auto& d) { d.state().ringReceiptByHand(ASales); }); };
+  };
+  const Sales sameAsTheFile = {{"Apa", 1000}, {"Paine", 250}};
+  struct Case {
+    const char* name;
+    std::vector<std::function<void(DatecsReceiptWitnessTest&)>> steps;
+    int salesSent;
+    TFirstReceiptMatch first;
+    const char* readFrom;  // what the read begins with
+    int documentsBefore = 0;  // documents before the first receipt (non-fiscal, voided)
+  };
+  const Case cases[] = {
+      {"the file printed", {print}, 2, TFirstReceiptMatch::frmWholeFile, "76"},
+      {"the file printed, then a hand receipt of the same total", {print, byHand({{"ARTICOL", 1250}})}, 2,
+       TFirstReceiptMatch::frmWholeFile, "jurnal"},
+      {"the file printed, then one of the same sales and total", {print, byHand(sameAsTheFile)}, 2,
+       TFirstReceiptMatch::frmWholeFile, "jurnal"},
+      {"its first sale closed at the till", {firstSaleClosedByHand}, 2, TFirstReceiptMatch::frmFirstSales, "76"},
+      {"its first sale closed at the till, then a hand receipt of the file's total",
+       {firstSaleClosedByHand, byHand({{"ARTICOL", 1250}})}, 2, TFirstReceiptMatch::frmFirstSales, "jurnal"},
+      {"the file's sales and total rung by hand, none of the file's sent", {byHand(sameAsTheFile)}, 0,
+       TFirstReceiptMatch::frmAnother, "76"},
+      {"the same, through the journal", {nonFiscal, byHand(sameAsTheFile)}, 0, TFirstReceiptMatch::frmAnother,
+       "jurnal", 1},
+      {"one sale of the file's total rung by hand, the open never carried out", {byHand({{"ARTICOL", 1250}})}, 0,
+       TFirstReceiptMatch::frmAnother, "76"},
+      {"a non-fiscal receipt, then the file", {nonFiscal, print}, 2, TFirstReceiptMatch::frmWholeFile, "jurnal", 1},
+      {"another name of the file's figures", {nonFiscal, byHand({{"Bere", 1000}, {"Paine", 250}})}, 2,
+       TFirstReceiptMatch::frmAnother, "jurnal", 1},
+      {"a receipt voided at the till, then the file",
+       {[](DatecsReceiptWitnessTest& t) {
+          t.Dev([](auto& d) {
+            d.state().openReceiptByHand();
+            d.state().sellByHand(QStringLiteral("Paine"), 250);
+            d.state().voidOpenReceiptByHand();
+          });
+        },
+        print},
+       2, TFirstReceiptMatch::frmWholeFile, "jurnal", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Dev([](auto& d) {
+      d.clearReplies();
+      d.state().journalVoids = true;
+    });
+    const TFiscalLastReceiptInfo before = Counters();
+    for (const auto& step : c.steps) step(*this);
+    const TLastReceiptFacts facts = Facts(before, file_, c.salesSent);
+    EXPECT_EQ(FirstName(facts.First), std::string(FirstName(c.first)));
+    EXPECT_TRUE(facts.Read.startsWith(QString::fromLatin1(c.readFrom))) << facts.Read.toStdString();
+    ASSERT_TRUE(facts.FirstNumbers.has_value());
+    // Its own numbers: the first receipt after the send, whatever came after.
+    EXPECT_EQ(facts.FirstNumbers->LastReceiptNumber, before.LastReceiptNumber + 1);
+    EXPECT_EQ(facts.FirstNumbers->TotalDocumentCounter, before.TotalDocumentCounter + 1 + c.documentsBefore);
+    EXPECT_EQ(facts.FirstNumbers->LastZReportNumber, before.LastZReportNumber);
+  }
+}
+
+// A journal copy whose sale lines are printed otherwise than this program
+// reads them tells its amount only: never "another" for want of sales read.
+TEST_F(DatecsReceiptWitnessTest, FirstReceiptCopyWithoutReadableSalesIsJudgedByItsAmount) {
+  const TFiscalLastReceiptInfo before = Counters();
+  TFiscalReceiptProcessInfo info;
+  ASSERT_TRUE(Print(file_, info).Success);
+  Dev([](auto& d) {
+    d.state().ringSaleByHand(700);
+    for (auto& doc : d.state().journal) {
+      if (doc.number != 4659) continue;
+      for (QString& line : doc.lines) {
+        if (line == QLatin1String("Apa 10.00 A")) line = QStringLiteral("A  Apa    10.00");
+        if (line == QLatin1String("Paine 2.50 B")) line = QStringLiteral("B  Paine   2.50");
+      }
+    }
+  });
+  const TLastReceiptFacts facts = Facts(before, file_, 2);
+  EXPECT_EQ(FirstName(facts.First), std::string("whole file")) << facts.Read.toStdString();
+  ASSERT_TRUE(facts.FirstNumbers.has_value());
+  EXPECT_EQ(facts.FirstNumbers->LastReceiptNumber, 58);
+}
+
+// The journal refuses the copy: the device cannot tell which receipt is the
+// attempt's (the counters then decide). The device silent at the read: the
+// check fails, to be asked again.
+TEST_F(DatecsReceiptWitnessTest, FirstReceiptTheJournalCannotGiveCannotTell) {
+  TFiscalReceiptProcessInfo info;
+  const TFiscalLastReceiptInfo before = Counters();
+  ASSERT_TRUE(Print(file_, info).Success);
+  Dev([](auto& d) {
+    d.state().ringSaleByHand(700);
+    d.setDefaultReply(125, DatecsReply::Error(QStringLiteral("-111018")));
+  });
+  TLastReceiptFacts facts = Facts(before, file_, 2);
+  EXPECT_EQ(FirstName(facts.First), std::string("cannot tell"));
+  EXPECT_FALSE(facts.FirstNumbers.has_value());
+  EXPECT_TRUE(facts.Read.contains(QStringLiteral("jurnal: documentul 4659 nu poate fi citit"))) << facts.Read.toStdString();
+
+  Dev([](auto& d) { d.clearReplies(); });
+  emu_.withDevice([](auto& d) { d.setFaultAt(125, DatecsFault::CloseBeforeAnswer, -1); });
+  facts.First = TFirstReceiptMatch::frmWholeFile;
+  EXPECT_FALSE(device_->CheckLastReceipt(file_, before, 2, facts).Success);
+  EXPECT_EQ(FirstName(facts.First), std::string("cannot tell"));
+  emu_.clearFaults();
+  ASSERT_TRUE(device_->Connect(TcpSettings()).Success);
+  facts = Facts(before, file_, 2);
+  EXPECT_EQ(FirstName(facts.First), std::string("whole file"));
 }
 
 // The file: three sales, the last with its own 10% discount, paid in cash.
@@ -478,34 +704,48 @@ const QStringList kSteppedReceipt = {
 };
 
 // A receipt open on the device is the program's own when its sales count
-// and amount are those of the file's receipt after one of its sales: the
-// rest of the file not sent, or the last sale carried out with its answer
-// lost.
+// and amount are those of the file's receipt after one of the sales the
+// attempt sent: the rest of the file not sent, or the last sale carried out
+// with its answer lost. A receipt just opened, no sale on it yet, is the
+// first step. The amount may differ by the device's rounding (0.01 per
+// percent line, plus 0.01). An amount of such a step with another sales
+// count cannot tell (the document counters decide): a count the register
+// gives otherwise must not make the program's receipt someone else's for
+// good. A receipt with more than the attempt sent is another's.
 TEST_F(DatecsReceiptWitnessTest, OpenReceiptIsOwnWhenItsSalesAreTheFilesFirstSales) {
   const QString file = WriteFile("trepte.txt", kSteppedReceipt);
+  constexpr auto kOwn = TOpenReceiptOwner::oroOwn;
+  constexpr auto kOther = TOpenReceiptOwner::oroOther;
+  constexpr auto kCannotTell = TOpenReceiptOwner::oroCannotTell;
   struct Case {
     int items;
     qint64 bani;
+    int salesSent;  // -1: not known
     TOpenReceiptOwner owner;
   };
   const Case cases[] = {
-      {0, 0, TOpenReceiptOwner::oroOwn},       {1, 1000, TOpenReceiptOwner::oroOwn},
-      {2, 1250, TOpenReceiptOwner::oroOwn},    {3, 1550, TOpenReceiptOwner::oroOwn},
-      // The percent line's rounding.
-      {3, 1551, TOpenReceiptOwner::oroOwn},    {3, 1549, TOpenReceiptOwner::oroOwn},
-      {3, 1552, TOpenReceiptOwner::oroOther},  {2, 1251, TOpenReceiptOwner::oroOther},
-      {1, 1250, TOpenReceiptOwner::oroOther},  {4, 1550, TOpenReceiptOwner::oroOther},
-      {1, 990, TOpenReceiptOwner::oroOther},
+      {0, 0, -1, kOwn},      {1, 1000, -1, kOwn},   {2, 1250, -1, kOwn},   {3, 1550, -1, kOwn},
+      // No sale sent yet, or none carried out: the receipt just opened.
+      {0, 0, 0, kOwn},       {0, 0, 2, kOwn},
+      // The rounding: 0.01, plus 0.01 for the percent line of the third.
+      {2, 1251, -1, kOwn},   {2, 1249, -1, kOwn},   {2, 1252, -1, kOther}, {3, 1552, -1, kOwn},
+      {3, 1548, -1, kOwn},   {3, 1553, -1, kOther},
+      // A step's amount, another count.
+      {1, 1250, -1, kCannotTell}, {4, 1550, -1, kCannotTell}, {0, 1000, -1, kCannotTell},
+      {1, 990, -1, kOther},
+      // Only as far as the attempt got.
+      {1, 1000, 1, kOwn},    {2, 1250, 2, kOwn},    {1, 1000, 0, kOther},  {2, 1250, 1, kOther},
+      {3, 1550, 2, kOther},  {2, 1250, 5, kOwn},
   };
   const TFiscalLastReceiptInfo before = Counters();
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.items << " sales, " << c.bani << " bani");
+    SCOPED_TRACE(testing::Message() << c.items << " sales, " << c.bani << " bani, " << c.salesSent << " sent");
     Dev([&](auto& d) {
       d.state().fiscalReceiptOpen = true;
       d.state().receiptItems = c.items;
       d.state().receiptAmount = c.bani;
     });
-    const TLastReceiptFacts facts = Facts(before, file);
+    const TLastReceiptFacts facts = Facts(before, file, c.salesSent);
     EXPECT_TRUE(facts.ReceiptOpen);
     EXPECT_EQ(OwnerName(facts.OpenOwner), std::string(OwnerName(c.owner)));
     EXPECT_EQ(FirstName(facts.First), std::string("cannot tell"));
@@ -561,10 +801,11 @@ TEST_F(DatecsReceiptWitnessTest, ReceiptLeftOpenByTheProgramIsItsOwnAndTheCashie
   }
 }
 
-// 76's amount of the last closed receipt against the file's total: equal is
-// this file's; a difference that the device's rounding of percent lines
-// and of the VAT groups under a percent subtotal (0.01 each, plus 0.01) can
-// explain cannot tell; more is another receipt; 0.00 is no figure.
+// 76's amount of the last closed receipt, of as many sales as the file,
+// against the file's total: equal is this file's; a difference that the
+// device's rounding of percent lines and of the VAT groups under a percent
+// subtotal (0.01 each, plus 0.01) can explain cannot tell; more is another
+// receipt; 0.00 is no figure (nor has its journal copy one).
 TEST_F(DatecsReceiptWitnessTest, LastReceiptAmountIsJudgedWithinTheFilesRounding) {
   // Two percent lines: 3.33 less 10% (3.00), 2.17 plus 5% (2.28), and 4.00:
   // 9.28, rounding 0.03.
@@ -588,25 +829,32 @@ TEST_F(DatecsReceiptWitnessTest, LastReceiptAmountIsJudgedWithinTheFilesRounding
   struct Case {
     const char* name;
     const QString* file;
+    int sales;
     qint64 bani;
     TFirstReceiptMatch witness;
   };
   const Case cases[] = {
-      {"percent lines, equal", &percentLines, 928, TFirstReceiptMatch::frmWholeFile},
-      {"percent lines, 0.03 more", &percentLines, 931, TFirstReceiptMatch::frmCannotTell},
-      {"percent lines, 0.03 less", &percentLines, 925, TFirstReceiptMatch::frmCannotTell},
-      {"percent lines, 0.04 more", &percentLines, 932, TFirstReceiptMatch::frmAnother},
-      {"subtotal, equal", &subtotal, 1425, TFirstReceiptMatch::frmWholeFile},
-      {"subtotal, 0.03 less", &subtotal, 1422, TFirstReceiptMatch::frmCannotTell},
-      {"subtotal, 0.04 less", &subtotal, 1421, TFirstReceiptMatch::frmAnother},
-      {"no percent, 0.01 more", &file_, kReceiptBani + 1, TFirstReceiptMatch::frmCannotTell},
-      {"no percent, 0.02 more", &file_, kReceiptBani + 2, TFirstReceiptMatch::frmAnother},
-      {"76 answering 0.00", &file_, 0, TFirstReceiptMatch::frmCannotTell},
+      {"percent lines, equal", &percentLines, 3, 928, TFirstReceiptMatch::frmWholeFile},
+      {"percent lines, 0.03 more", &percentLines, 3, 931, TFirstReceiptMatch::frmCannotTell},
+      {"percent lines, 0.03 less", &percentLines, 3, 925, TFirstReceiptMatch::frmCannotTell},
+      {"percent lines, 0.04 more", &percentLines, 3, 932, TFirstReceiptMatch::frmAnother},
+      {"subtotal, equal", &subtotal, 2, 1425, TFirstReceiptMatch::frmWholeFile},
+      {"subtotal, 0.03 less", &subtotal, 2, 1422, TFirstReceiptMatch::frmCannotTell},
+      {"subtotal, 0.04 less", &subtotal, 2, 1421, TFirstReceiptMatch::frmAnother},
+      {"no percent, 0.01 more", &file_, 2, kReceiptBani + 1, TFirstReceiptMatch::frmCannotTell},
+      {"no percent, 0.02 more", &file_, 2, kReceiptBani + 2, TFirstReceiptMatch::frmAnother},
+      {"76 answering 0.00", &file_, 2, 0, TFirstReceiptMatch::frmCannotTell},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const TFiscalLastReceiptInfo before = Counters();
-    Dev([&](auto& d) { d.state().ringSaleByHand(c.bani); });
+    // The file's sales by name, the last taking what the others leave.
+    const QStringList names = {"Apa", "Paine", "Lapte"};
+    const qint64 each = c.bani == 0 ? 0 : 100;
+    std::vector<std::pair<QString, qint64>> sales;
+    for (int i = 0; i < c.sales; ++i) sales.emplace_back(names[i], each);
+    sales.back().second = c.bani - each * (c.sales - 1);
+    Dev([&](auto& d) { d.state().ringReceiptByHand(sales); });
     EXPECT_EQ(Witness(before, *c.file), std::string(FirstName(c.witness)));
   }
 }

@@ -15,22 +15,14 @@
 #include <unistd.h>
 #include <utime.h>
 
-#include "app/devices/datecs/datecs_fiscal_device.h"
-#include "app/foundation/u_criticals.h"
-#include "app/foundation/u_settings.h"
-#include "app/services/intake/folder_scan_thread.h"
-#include "app/services/intake/receipt_post_processor.h"
-#include "app/services/intake/sent_receipts_journal.h"
-#include "tests/devices/datecs/datecs_device_fixture.h"
-#include "tests/services/intake/intake_helpers.h"
-#include "tests/services/intake/scan_test_doubles.h"
-#include "tests/support/qt_text.h"
-#include "tests/support/temp_dir.h"
+#include "tests/services/intake/datecs_e2e/datecs_intake_fixture.h"
 
 namespace {
 namespace VORNAK_UNITY_ID {
 
 namespace fs = std::filesystem;
+using datecsintake::kPrinted;
+using datecsintake::kReceipt;
 using testsupport::DatecsFault;
 using testsupport::DatecsReply;
 using testsupport::DatecsTransport;
@@ -38,81 +30,7 @@ using testsupport::Q;
 using testsupport::ReadFileBytes;
 using testsupport::WriteFileBytes;
 
-// Two sales and their cash payment.
-const std::string kReceipt = "S^Apa^500^2000^buc^A^1\r\nS^Paine^250^1000^buc^B^1\r\nP^1^1250\r\n";
-// The answer of that receipt printed.
-const char kPrinted[] = "BONOK=1\r\nNRBON=58\r\nNRDOC=4659\r\nNRZ=813";
-
-class DatecsIntakeTest : public datecstest::DatecsDeviceTest {
- protected:
-  void SetUp() override {
-    DatecsDeviceTest::SetUp();
-    prog = folder_.path();
-    shop = root.path() / "shop";
-    scan = shop / "Bonuri";
-    fs::create_directories(scan);
-    device = Connected(DatecsTransport::Tcp);
-    device->SetSettingsStore(&store);
-  }
-  void TearDown() override {
-    thread.reset();
-    DatecsDeviceTest::TearDown();
-  }
-
-  void Start() {
-    thread.reset();
-    history = std::make_shared<intaketest::THookedHistory>();
-    toasts = std::make_shared<scantest::TRecordingToasts>();
-    waits = std::make_shared<scantest::TRecordingWaits>();
-    post = std::make_shared<TReceiptPostProcessor>(Q(scan), Q(prog), device, history, toasts);
-    post->SetClock([] { return intaketest::kNow; });
-    post->SetFiscalNetFolderSource([] { return QString(); });
-    thread = std::make_unique<TFolderScanThread>(&lock, device, 500, Q(scan), history,
-                                                 TFolderScanServices{post, toasts, nullptr, waits});
-    thread->Initialize();
-  }
-  void Passes(int ACount) {
-    for (int i = 0; i < ACount; ++i) thread->RunPass();
-  }
-  int Executed(int cmd) const { return emu_.executions(cmd); }
-  // The sales the device executed, by product name.
-  QStringList Sales() const {
-    QStringList out;
-    for (const auto& f : emu_.frames())
-      if (f.cmd == 49 && f.executed) out.append(f.params.value(0));
-    return out;
-  }
-  QString StateOnDisk(const QString& AKey) { return intaketest::JournalStateOnDisk(prog, AKey); }
-  std::string Compatible(const char* AName) { return ReadFileBytes(shop / "Raspuns" / AName); }
-  // Empty folders and journal under a new scan thread: a case of a table
-  // starts from nothing.
-  void StartAfresh() {
-    fs::remove_all(prog / "bonuri_trimise.txt");
-    fs::remove_all(shop);
-    fs::create_directories(scan);
-    Start();
-  }
-  // The receipt closed once on the device, answered printed, moved to BonOK
-  // and marked done in the journal.
-  void ExpectPrintedOnce(const char* AName, const QString& AKey) {
-    EXPECT_EQ(Executed(56), 1);
-    EXPECT_EQ(Compatible(AName), kPrinted);
-    EXPECT_TRUE(fs::exists(scan / "BonOK" / AName));
-    EXPECT_EQ(StateOnDisk(AKey), "MUTAT");
-  }
-
-  testsupport::TempDir root;
-  testsupport::TempDir settingsDir;
-  TSettingsStore store{Q(settingsDir.path())};
-  fs::path prog, shop, scan;
-  TCashRegisterLock lock;
-  std::shared_ptr<TDatecsFiscalDevice> device;
-  std::shared_ptr<intaketest::THookedHistory> history;
-  std::shared_ptr<scantest::TRecordingToasts> toasts;
-  std::shared_ptr<scantest::TRecordingWaits> waits;
-  std::shared_ptr<TReceiptPostProcessor> post;
-  std::unique_ptr<TFolderScanThread> thread;
-};
+class DatecsIntakeTest : public datecsintake::DatecsIntakeFixture {};
 
 TEST_F(DatecsIntakeTest, DroppedFileIsPrintedOnceThroughToItsAnswers) {
   Start();
@@ -315,24 +233,28 @@ TEST_F(DatecsIntakeTest, LinkLostMidReceiptIsHeldBackAndPrintsOnceItIsBack) {
 
 TEST_F(DatecsIntakeTest, GarbledAnswersNeverPrintTwice) {
   Start();
-  // A garbled answer to a sale: the receipt is cancelled and answered failed.
+  // A garbled answer to a sale: the program's own cancel is confirmed, so
+  // nothing was issued; a hiccup of the link, not the file's fault: sent
+  // again, printed once, never answered failed.
   emu_.withDevice([](auto& d) { d.setFaultAt(49, DatecsFault::WrongBcc, 1); });
   WriteFileBytes(scan / "a.txt", kReceipt);
   Passes(2);
-  EXPECT_EQ(Executed(56), 0);
+  EXPECT_EQ(Executed(56), 1);
   EXPECT_EQ(State([](auto& s) { return s.receiptsCancelled; }), 1);
-  EXPECT_EQ(Compatible("a.txt").rfind("BONOK=0\r\n", 0), 0u);
-  EXPECT_TRUE(fs::exists(scan / "BonERR" / "a.txt"));
+  EXPECT_EQ(Compatible("a.txt"), kPrinted);
+  EXPECT_TRUE(fs::exists(scan / "BonOK" / "a.txt"));
+  EXPECT_FALSE(fs::exists(scan / "BonERR" / "a.txt"));
 
   // A garbled answer to the close: the device's counters tell it printed.
   emu_.withDevice([](auto& d) { d.setFaultAt(56, DatecsFault::WrongBcc, 1); });
   WriteFileBytes(scan / "b.txt", kReceipt);
   Passes(2);
-  EXPECT_EQ(Executed(56), 1);
-  EXPECT_EQ(Compatible("b.txt"), kPrinted);
+  EXPECT_EQ(Executed(56), 2);
+  EXPECT_EQ(Compatible("b.txt"), "BONOK=1\r\nNRBON=59\r\nNRDOC=4660\r\nNRZ=813");
   EXPECT_TRUE(fs::exists(scan / "BonOK" / "b.txt"));
   Passes(2);
-  EXPECT_EQ(Executed(56), 1);
+  EXPECT_EQ(Executed(56), 2);
+  for (const auto& line : history->Lines) EXPECT_FALSE(line.Text.contains(QStringLiteral("BCC"))) << line.Text.toStdString();
 }
 
 TEST_F(DatecsIntakeTest, FileThatClosesItselfIsPrintedWhateverFailsAfterTheClose) {
@@ -857,11 +779,14 @@ TEST_F(DatecsIntakeTest, TheSameContentUnderAnotherNameIsAnotherReceipt) {
 // the device as a shop leaves it meanwhile; running and after a restart.
 // - The close executed, its answer lost, and the cashier opens a receipt at
 //   the till: one receipt more, so the open one is not the program's and is
-//   never voided; the file is not sent again (printed while running, where
-//   nothing else could have moved the counters; "interrupted" after a
-//   stop, nobody having watched the device).
-// - The same with 76 answering 0.00 after the close: no figure, so the
-//   counters decide; never sent a second time.
+//   never voided; the first receipt after the send, read from the journal,
+//   is the whole file: printed with its own numbers, never sent again; the
+//   next file waits while the cashier's receipt is open.
+// - The same with 76 answering 0.00 after the close and the journal
+//   refusing the copy: no figure, so the counters decide (printed while
+//   running, where nothing else could have moved the counters;
+//   "interrupted" after a stop, nobody having watched the device); never
+//   sent a second time.
 // - "-111024" (a Z report due) at a sale after the open: the program's own
 //   cancel, confirmed, means nothing was issued; after the Z report the
 //   file prints once, with its own numbers.
@@ -876,7 +801,8 @@ TEST_F(DatecsIntakeTest, AnAttemptCutShortIsJudgedOnTheDevicesWord) {
   };
   const auto closeLost = [](Dev& d) { d.setFaultAt(56, DatecsFault::CloseBeforeAnswer, -1); };
   const auto noFigure = [](Dev& d) {
-    d.setDefaultReply(76, DatecsReply::Ok({"0", "0", "813", "58", "0", "0.00", "0.00"}));
+    d.setDefaultReply(76, DatecsReply::Ok({"0", "4659", "813", "58", "0", "0.00", "0.00"}));
+    d.setDefaultReply(125, DatecsReply::Error(QStringLiteral("-111018")));
   };
   // Silent from the sale on: the sale carried out, no answer to it or to
   // anything after it (the ticker below silences the rest once the sale
@@ -906,12 +832,12 @@ TEST_F(DatecsIntakeTest, AnAttemptCutShortIsJudgedOnTheDevicesWord) {
     d.state().ringSaleByHand(300);
   };
   const Case cases[] = {
-      // The open receipt hides the last closed one from 76: held while it is
-      // open, never voided; once closed, two receipts more and the last one
-      // another's: interrupted, never sent again.
-      {"close lost, the cashier opens a receipt", closeLost, cashierOpens, false, interrupted, false,
+      // The open receipt is not the first after the send; the file's is,
+      // read from the journal: printed, the cashier's receipt never voided,
+      // the next file sent once it is closed.
+      {"close lost, the cashier opens a receipt", closeLost, cashierOpens, false, kPrinted, true,
        {1250, 300}, 0, false, cashierCloses},
-      {"close lost, the cashier opens a receipt, restart", closeLost, cashierOpens, true, interrupted, false,
+      {"close lost, the cashier opens a receipt, restart", closeLost, cashierOpens, true, kPrinted, true,
        {1250, 300}, 0, false, cashierCloses},
       {"close lost, 76 answers 0.00", closeLost, noFigure, false, kPrinted, true, {1250}, 0, false},
       {"close lost, 76 answers 0.00, restart", closeLost, noFigure, true, interrupted, false, {1250}, 0, false},
@@ -932,6 +858,7 @@ TEST_F(DatecsIntakeTest, AnAttemptCutShortIsJudgedOnTheDevicesWord) {
     emu_.clearFaults();
     emu_.withDevice([&](auto& d) {
       d.clearRecords();
+      d.clearReplies();
       d.state() = testsupport::DatecsDeviceState();
       d.state().clock = &emu_.clock();
       c.fault(d);
@@ -972,7 +899,6 @@ TEST_F(DatecsIntakeTest, AnAttemptCutShortIsJudgedOnTheDevicesWord) {
     WriteFileBytes(scan / "b.txt", kReceipt);  // the next customer
     Passes(4);
     if (c.later) {
-      EXPECT_FALSE(fs::exists(shop / "Raspuns" / "a.txt")) << "answered while a receipt hides the last";
       EXPECT_FALSE(fs::exists(shop / "Raspuns" / "b.txt")) << "sent while a receipt is open";
       EXPECT_EQ(State([](auto& s) { return s.receiptAmount; }), 300) << "the cashier's receipt touched";
       emu_.withDevice([&](auto& d) { c.later(d); });

@@ -3,24 +3,11 @@
 // loopback TCP, the emulator): the program voids it itself, nothing of the
 // failed file is printed, the next file prints once with nobody at the till,
 // and no text shown ever asks the cashier to close (print) a receipt.
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <memory>
-#include <thread>
 
-#include "app/devices/datecs/datecs_fiscal_device.h"
-#include "app/foundation/u_criticals.h"
-#include "app/foundation/u_settings.h"
-#include "app/services/intake/folder_scan_thread.h"
-#include "app/services/intake/receipt_post_processor.h"
-#include "tests/devices/datecs/datecs_device_fixture.h"
-#include "tests/services/intake/intake_helpers.h"
-#include "tests/services/intake/scan_test_doubles.h"
-#include "tests/support/qt_text.h"
-#include "tests/support/temp_dir.h"
+#include "tests/services/intake/datecs_e2e/datecs_intake_fixture.h"
 
 namespace {
 namespace VORNAK_UNITY_ID {
@@ -28,60 +15,15 @@ namespace VORNAK_UNITY_ID {
 namespace fs = std::filesystem;
 using testsupport::DatecsFault;
 using testsupport::DatecsReply;
-using testsupport::DatecsTransport;
-using testsupport::Q;
-using testsupport::ReadFileBytes;
 using testsupport::WriteFileBytes;
 
-// Two sales and their cash payment: 12.50.
-const std::string kReceipt = "S^Apa^500^2000^buc^A^1\r\nS^Paine^250^1000^buc^B^1\r\nP^1^1250\r\n";
+using datecsintake::kReceipt;
 
-class DatecsOpenReceiptTest : public datecstest::DatecsDeviceTest {
+class DatecsOpenReceiptTest : public datecsintake::DatecsIntakeFixture {
  protected:
   void SetUp() override {
-    DatecsDeviceTest::SetUp();
-    prog = folder_.path();
-    shop = root.path() / "shop";
-    scan = shop / "Bonuri";
-    fs::create_directories(scan);
-    device = Connected(DatecsTransport::Tcp);
-    device->SetSettingsStore(&store);
+    DatecsIntakeFixture::SetUp();
     Start();
-  }
-  // A scan thread over the folders (again: as after a restart).
-  void Start() {
-    thread.reset();
-    history = std::make_shared<intaketest::THookedHistory>();
-    toasts = std::make_shared<scantest::TRecordingToasts>();
-    waits = std::make_shared<scantest::TRecordingWaits>();
-    post = std::make_shared<TReceiptPostProcessor>(Q(scan), Q(prog), device, history, toasts);
-    post->SetClock([] { return intaketest::kNow; });
-    post->SetFiscalNetFolderSource([] { return QString(); });
-    thread = std::make_unique<TFolderScanThread>(&lock, device, 500, Q(scan), history,
-                                                 TFolderScanServices{post, toasts, nullptr, waits});
-    thread->Initialize();
-  }
-  void TearDown() override {
-    thread.reset();
-    DatecsDeviceTest::TearDown();
-  }
-
-  void Passes(int ACount) {
-    for (int i = 0; i < ACount; ++i) thread->RunPass();
-  }
-  // Passes while the device is silent: its clock runs on by itself, so
-  // that the driver's time-outs (read from it) come.
-  void SilentPasses(int ACount) {
-    std::atomic<bool> stop{false};
-    std::thread ticker([&] {
-      while (!stop) {
-        emu_.clock().advance(200);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      }
-    });
-    Passes(ACount);
-    stop = true;
-    ticker.join();
   }
   void DumpHistory() {
     for (const auto& l : history->Lines) std::fprintf(stderr, "  H: %s\n", l.Text.toStdString().c_str());
@@ -98,10 +40,6 @@ class DatecsOpenReceiptTest : public datecstest::DatecsDeviceTest {
   bool Open() {
     return Dev([](auto& d) { return d.state().fiscalReceiptOpen; });
   }
-  std::string Compatible(const std::string& AName) {
-    const fs::path answer = shop / "Raspuns" / AName;
-    return fs::exists(answer) ? ReadFileBytes(answer) : std::string("(no answer)");
-  }
   // No toast and no log line asks the cashier to close a receipt.
   void ExpectNoTextAsksToClose() {
     for (const auto& t : toasts->Toasts) {
@@ -111,31 +49,19 @@ class DatecsOpenReceiptTest : public datecstest::DatecsDeviceTest {
     for (const auto& l : history->Lines)
       EXPECT_FALSE(l.Text.contains(QStringLiteral("nchideti"), Qt::CaseInsensitive)) << l.Text.toStdString();
   }
-
-  testsupport::TempDir root;
-  testsupport::TempDir settingsDir;
-  TSettingsStore store{Q(settingsDir.path())};
-  fs::path prog, shop, scan;
-  TCashRegisterLock lock;
-  std::shared_ptr<TDatecsFiscalDevice> device;
-  std::shared_ptr<intaketest::THookedHistory> history;
-  std::shared_ptr<scantest::TRecordingToasts> toasts;
-  std::shared_ptr<scantest::TRecordingWaits> waits;
-  std::shared_ptr<TReceiptPostProcessor> post;
-  std::unique_ptr<TFolderScanThread> thread;
 };
 
 TEST_F(DatecsOpenReceiptTest, ProgramVoidsItsOwnReceiptAndTheNextFilePrintsOnce) {
   struct Case {
     const char* name;
     std::function<void(testsupport::DatecsDevice&)> faults;
-    // Refused at its open: answered failed. Cut inside the receipt: held
-    // back, and printed once the device answers again.
+    // Cut inside the receipt (its open included): held back, and printed
+    // once the device answers again.
     bool printedOnceBack;
   };
   const Case cases[] = {
       {"the open's answer lost on every resend",
-       [](auto& d) { d.setFaultAt(48, DatecsFault::CloseBeforeAnswer, 2); }, false},
+       [](auto& d) { d.setFaultAt(48, DatecsFault::CloseBeforeAnswer, 2); }, true},
       {"the payment and the clean-up lost",
        [](auto& d) {
          d.setFaultAt(53, DatecsFault::CloseBeforeAnswer, 2);
@@ -162,10 +88,10 @@ TEST_F(DatecsOpenReceiptTest, ProgramVoidsItsOwnReceiptAndTheNextFilePrintsOnce)
     EXPECT_FALSE(Open());
     EXPECT_EQ(Dev([](auto& d) { return d.state().receiptsCancelled; }), cancelledBefore + 1);
     if (c.printedOnceBack) {
-      EXPECT_EQ(Compatible(failed.c_str()).rfind("BONOK=1\r\n", 0), 0u) << Compatible(failed.c_str());
+      EXPECT_EQ(Answer(failed).rfind("BONOK=1\r\n", 0), 0u) << Answer(failed);
       EXPECT_TRUE(fs::exists(scan / "BonOK" / failed));
     } else {
-      EXPECT_EQ(Compatible(failed.c_str()).rfind("BONOK=0\r\n", 0), 0u) << Compatible(failed.c_str());
+      EXPECT_EQ(Answer(failed).rfind("BONOK=0\r\n", 0), 0u) << Answer(failed);
       EXPECT_TRUE(fs::exists(scan / "BonERR" / failed));
     }
     const std::size_t printedByIt = c.printedOnceBack ? 1 : 0;
@@ -173,7 +99,7 @@ TEST_F(DatecsOpenReceiptTest, ProgramVoidsItsOwnReceiptAndTheNextFilePrintsOnce)
     WriteFileBytes(scan / next, kReceipt);
     Passes(2);
     EXPECT_EQ(Printed().size(), printedBefore + printedByIt + 1);
-    EXPECT_EQ(Compatible(next.c_str()).rfind("BONOK=1\r\n", 0), 0u) << Compatible(next.c_str());
+    EXPECT_EQ(Answer(next).rfind("BONOK=1\r\n", 0), 0u) << Answer(next);
     EXPECT_TRUE(fs::exists(scan / "BonOK" / next));
     Passes(2);
     EXPECT_EQ(Printed().size(), printedBefore + printedByIt + 1);
@@ -241,11 +167,11 @@ TEST_F(DatecsOpenReceiptTest, SilenceInTheProgramsReceiptThenBackTheQueueGoesOn)
     emu_.clearFaults();
     WriteFileBytes(scan / b, kReceipt);
     Passes(8);
-    const bool aPrinted = Compatible(a).rfind("BONOK=1", 0) == 0;
+    const bool aPrinted = Answer(a).rfind("BONOK=1", 0) == 0;
     EXPECT_EQ(Printed().size(), printedBefore + (aPrinted ? 1 : 0) + 1);
     EXPECT_FALSE(Open()) << "the program's receipt left open";
     EXPECT_FALSE(fs::exists(scan / b)) << "the next file waits with nobody at the till";
-    EXPECT_EQ(Compatible(b).rfind("BONOK=1", 0), 0u) << Compatible(b);
+    EXPECT_EQ(Answer(b).rfind("BONOK=1", 0), 0u) << Answer(b);
     if (HasFailure()) DumpHistory();
     Dev([](auto& d) { d.state().voidOpenReceiptByHand(); });  // the next case starts clean
     Passes(3);
@@ -283,7 +209,7 @@ TEST_F(DatecsOpenReceiptTest, HandSaleThenAnOpenReceiptNeverAnswersTheFilePrinte
   emu_.clearFaults();
   Passes(4);
   EXPECT_EQ(Printed(), (std::vector<qint64>{999}));
-  const std::string answer = Compatible("a.txt");
+  const std::string answer = Answer("a.txt");
   EXPECT_EQ(answer.find("BONOK=1"), std::string::npos) << "answered printed, never printed: " << answer;
   EXPECT_TRUE(Open()) << "the cashier's receipt was voided";
   if (HasFailure()) DumpHistory();

@@ -1,0 +1,329 @@
+// A receipt cut short inside the device, on the real route (the scan thread,
+// the Datecs device object over loopback TCP, the emulator): the program's
+// own receipt left open is taken for its own, a hiccup of the link is never
+// a failure of the file, and a held-back receipt is judged by the first
+// receipt closed after its send, with a cashier at the till meanwhile.
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "tests/services/intake/datecs_e2e/datecs_intake_fixture.h"
+
+namespace {
+namespace VORNAK_UNITY_ID {
+
+namespace fs = std::filesystem;
+using datecsintake::kPrinted;
+using datecsintake::kReceipt;
+using testsupport::DatecsDevice;
+using testsupport::DatecsFault;
+using testsupport::DatecsFrame;
+using testsupport::DatecsReply;
+using testsupport::ReadFileBytes;
+using testsupport::WriteFileBytes;
+
+// Three sales and their payment: 10.00, 2.50 and 3.00, 15.50.
+const std::string kThreeSales =
+    "S^Apa^500^2000^buc^A^1\r\nS^Paine^250^1000^buc^B^1\r\nS^Lapte^300^1000^buc^A^1\r\nP^1^1550\r\n";
+// The answer of kReceipt printed as the second receipt from the start.
+const char kPrintedSecond[] = "BONOK=1\r\nNRBON=59\r\nNRDOC=4660\r\nNRZ=813";
+
+class DatecsHeldReceiptTest : public datecsintake::DatecsIntakeFixture {
+ protected:
+  void SetUp() override {
+    DatecsIntakeFixture::SetUp();
+    Start();
+  }
+  // The device as a shop starts the day (receipt 57, document 4658), the
+  // folders and the journal empty, a new scan thread.
+  void Afresh() {
+    emu_.clearFaults();
+    emu_.withDevice([this](DatecsDevice& d) {
+      d.clearRecords();
+      d.clearReplies();
+      d.setOnExecuted(nullptr);
+      d.state() = testsupport::DatecsDeviceState();
+      d.state().clock = &emu_.clock();
+    });
+    StartAfresh();
+  }
+  // The ANth execution of command ACommand carried out, its answer lost, and
+  // the device silent from then on (nothing more carried out).
+  void SilentAfter(int ACommand, int ANth = 1) {
+    auto seen = std::make_shared<int>(0);
+    emu_.withDevice([=](DatecsDevice& d) {
+      d.setOnExecuted([=](const DatecsFrame& AFrame, DatecsDevice& ADevice) {
+        if (AFrame.cmd == ACommand && ++*seen == ANth) ADevice.setFault(DatecsFault::Silence, -1);
+      });
+    });
+  }
+  std::vector<qint64> Closed() {
+    return State([](auto& s) { return s.closedReceiptAmounts; });
+  }
+  // a.txt, then b.txt (kReceipt both), each printed once with its own
+  // numbers, nothing left open.
+  void ExpectBothPrintedOnce(const QString& AKey) {
+    EXPECT_EQ(Answer("a.txt"), kPrinted);
+    EXPECT_TRUE(fs::exists(scan / "BonOK" / "a.txt"));
+    EXPECT_EQ(StateOnDisk(AKey), "MUTAT");
+    EXPECT_EQ(Answer("b.txt"), kPrintedSecond);
+    EXPECT_EQ(Closed(), (std::vector<qint64>{1250, 1250}));
+    EXPECT_FALSE(State([](auto& s) { return s.fiscalReceiptOpen; }));
+  }
+  void ExpectNoFailureAnswered(const char* AName) {
+    EXPECT_FALSE(fs::exists(scan / "BonERR" / AName));
+    for (const auto& line : history->Lines) {
+      EXPECT_FALSE(line.Text.contains(QStringLiteral("BCC"))) << line.Text.toStdString();
+      EXPECT_FALSE(line.Text.contains(QStringLiteral("Timeout"))) << line.Text.toStdString();
+    }
+  }
+};
+
+// The program killed (SIGKILL) right after the device carried out the
+// open, the first sale or the payment, nobody at the till: the program's
+// own receipt stays open. Started again, the program takes it for its own,
+// cancels it and sends the file again: printed once, answered with its own
+// numbers; the next file follows within a few passes (a pass waits at most
+// 5 s on a held receipt: well within a minute).
+TEST_F(DatecsHeldReceiptTest, KilledInsideItsReceiptItsOwnReceiptIsCancelledAndTheFileSentAgain) {
+  for (const int killAfter : {48, 49, 53}) {
+    SCOPED_TRACE(killAfter);
+    thread.reset();
+    Afresh();
+    thread.reset();
+    WriteFileBytes(scan / "a.txt", kReceipt);
+    const QString key = intaketest::FileKey(scan / "a.txt");
+    ASSERT_TRUE(device->Disconnect().Success);
+    std::atomic<pid_t> victim{0};
+    emu_.withDevice([&](DatecsDevice& d) {
+      d.setOnExecuted([&, killAfter](const DatecsFrame& AFrame, DatecsDevice&) {
+        if (AFrame.cmd == killAfter && victim > 0) ::kill(victim.exchange(0), SIGKILL);
+      });
+    });
+    int gate[2];
+    ASSERT_EQ(::pipe(gate), 0);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      char go = 0;
+      ::close(gate[1]);
+      if (::read(gate[0], &go, 1) != 1) ::_exit(5);
+      if (!device->Connect(TcpSettings()).Success) ::_exit(4);
+      Start();
+      Passes(2);
+      ::_exit(3);  // never killed
+    }
+    victim = child;
+    ::close(gate[0]);
+    ASSERT_EQ(::write(gate[1], "x", 1), 1);
+    ::close(gate[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+    emu_.withDevice([](DatecsDevice& d) { d.setOnExecuted(nullptr); });
+    ASSERT_TRUE(State([](auto& s) { return s.fiscalReceiptOpen; }));
+    ASSERT_TRUE(Closed().empty());
+
+    ASSERT_TRUE(device->Connect(TcpSettings()).Success);
+    Start();
+    WriteFileBytes(scan / "b.txt", kReceipt);
+    Passes(4);
+    ExpectBothPrintedOnce(key);
+    EXPECT_EQ(State([](auto& s) { return s.receiptsCancelled; }), 1);
+  }
+}
+
+// The answer to the open, a sale or the payment lost, then the device
+// silent for good: nobody at the till, the program's own receipt stays open.
+// Once the device answers, it is the program's own: cancelled, the file sent
+// again, printed once, and the queue goes on. Also with a register whose 76
+// gives a sales count the program does not read as such: the amount is the
+// file's, the document counter has not moved, so it is the program's own.
+TEST_F(DatecsHeldReceiptTest, SilentInsideItsReceiptThenBackItsOwnReceiptIsCancelledAndTheFileSentAgain) {
+  struct Case {
+    const char* name;
+    int command;
+    int nth;
+    bool otherCount = false;
+  };
+  for (const Case c : {Case{"the open", 48, 1}, Case{"the second sale", 49, 2}, Case{"the payment", 53, 1},
+                       Case{"the payment, 76 telling another count", 53, 1, true}}) {
+    SCOPED_TRACE(c.name);
+    Afresh();
+    SilentAfter(c.command, c.nth);
+    WriteFileBytes(scan / "a.txt", kReceipt);
+    const QString key = intaketest::FileKey(scan / "a.txt");
+    SilentPasses(1);
+    EXPECT_EQ(Answer("a.txt"), "(no answer)");
+    ASSERT_TRUE(State([](auto& s) { return s.fiscalReceiptOpen; }));
+    emu_.clearFaults();
+    emu_.withDevice([&](DatecsDevice& d) {
+      d.setOnExecuted(nullptr);
+      if (c.otherCount) d.setDefaultReply(76, DatecsReply::Ok({"1", "4659", "813", "58", "7", "12.50", "12.50"}));
+    });
+    WriteFileBytes(scan / "b.txt", kReceipt);
+    Passes(4);
+    ExpectBothPrintedOnce(key);
+    EXPECT_EQ(State([](auto& s) { return s.receiptsCancelled; }), 1);
+    ExpectNoFailureAnswered("a.txt");
+  }
+}
+
+// An answer lost (the link dropped twice), garbled or a few frames of
+// silence at the open, a sale or the payment, the program's own clean-up
+// then answered: the device's state, not the file's content. Held back and
+// sent again when the device answers: printed once, never answered failed
+// with the link's error.
+TEST_F(DatecsHeldReceiptTest, AHiccupInsideTheReceiptIsHeldBackAndSentAgain) {
+  struct Fault {
+    const char* name;
+    DatecsFault fault;
+    int frames;
+  };
+  const Fault faults[] = {{"lost", DatecsFault::CloseBeforeAnswer, 2},
+                          {"garbled", DatecsFault::WrongBcc, 1},
+                          {"silent", DatecsFault::Silence, 2}};
+  for (const int command : {48, 49, 53}) {
+    for (const Fault& f : faults) {
+      SCOPED_TRACE(testing::Message() << command << ", " << f.name);
+      Afresh();
+      emu_.withDevice([&](DatecsDevice& d) { d.setFaultAt(command, f.fault, f.frames); });
+      WriteFileBytes(scan / "a.txt", kReceipt);
+      const QString key = intaketest::FileKey(scan / "a.txt");
+      SilentPasses(1);
+      EXPECT_EQ(Answer("a.txt"), "(no answer)") << "answered at once";
+      emu_.clearFaults();
+      WriteFileBytes(scan / "b.txt", kReceipt);
+      Passes(4);
+      ExpectBothPrintedOnce(key);
+      ExpectNoFailureAnswered("a.txt");
+    }
+  }
+}
+
+// A file whose open or close the device refused, or whose open never came
+// back, the device showing nothing open after it, owns no receipt on the
+// device: a receipt the cashier opens at the till afterwards is never
+// voided for it. The next file waits
+// while it is open; closed, the queue goes on.
+TEST_F(DatecsHeldReceiptTest, AFailedOpenNeverMakesTheCashiersReceiptTheProgramsOwn) {
+  struct Case {
+    const char* name;
+    std::function<void(DatecsDevice&)> fault;
+    bool answeredFailed;  // refused for its content; else held back and printed later
+  };
+  const Case cases[] = {
+      {"refused for the file", [](DatecsDevice& d) { d.queueReply(48, DatecsReply::Error(QStringLiteral("-111018"))); },
+       true},
+      {"refused for a Z report due",
+       [](DatecsDevice& d) { d.queueReply(48, DatecsReply::Error(QStringLiteral("-111024"))); }, false},
+      {"never answered, nothing opened", [](DatecsDevice& d) { d.setFaultAt(48, DatecsFault::Silence, 2); }, false},
+      // Its own receipt voided by the program after the refusal, a cancel
+      // that proves nothing once the close went out: nothing was left open.
+      {"its close refused for the file",
+       [](DatecsDevice& d) { d.queueReply(56, DatecsReply::Error(QStringLiteral("-111018"))); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Afresh();
+    emu_.withDevice([&](DatecsDevice& d) { c.fault(d); });
+    WriteFileBytes(scan / "a.txt", kReceipt);
+    SilentPasses(1);
+    emu_.clearFaults();
+    ASSERT_FALSE(State([](auto& s) { return s.fiscalReceiptOpen; }));
+    EXPECT_EQ(Answer("a.txt").rfind("BONOK=0\r\n", 0) == 0, c.answeredFailed) << Answer("a.txt");
+    const int cancelled = State([](auto& s) { return s.receiptsCancelled; });
+    // The cashier opens a receipt of their own at the till.
+    State([](auto& s) {
+      s.openReceiptByHand();
+      s.sellByHand(QStringLiteral("Bere"), 300);
+      return 0;
+    });
+    WriteFileBytes(scan / "b.txt", kReceipt);
+    Passes(4);
+    EXPECT_TRUE(State([](auto& s) { return s.fiscalReceiptOpen; })) << "the cashier's receipt voided";
+    EXPECT_EQ(State([](auto& s) { return s.receiptAmount; }), 300);
+    EXPECT_EQ(State([](auto& s) { return s.receiptsCancelled; }), cancelled);
+    EXPECT_TRUE(Closed().empty()) << "sent while the cashier's receipt was open";
+    EXPECT_EQ(Answer("b.txt"), "(no answer)");
+
+    State([](auto& s) { return s.closeReceiptByHand(); });
+    Passes(4);
+    EXPECT_EQ(Closed(), (c.answeredFailed ? std::vector<qint64>{300, 1250} : std::vector<qint64>{300, 1250, 1250}));
+    if (!c.answeredFailed) {
+      EXPECT_EQ(Answer("a.txt"), "BONOK=1\r\nNRBON=59\r\nNRDOC=4660\r\nNRZ=813");
+    }
+    EXPECT_EQ(Answer("b.txt").rfind("BONOK=1\r\n", 0), 0u) << Answer("b.txt");
+  }
+}
+
+// A held-back receipt is judged by the first receipt closed after its send,
+// against what its attempt sent, with the cashier at the till meanwhile.
+// - Its own receipt, two of its three sales carried out, closed by hand:
+//   its first sales only: "interrupted", never sent again.
+// - Its open (or its first sale) never carried out, and the cashier rings a
+//   receipt of the file's very sales and total: not the attempt's, which
+//   sent none of them (one): sent again while running, printed with its own
+//   number, never with the hand receipt's.
+// - Printed (the close's answer lost), then a hand receipt of the same
+//   total: printed, with the file's own receipt number.
+TEST_F(DatecsHeldReceiptTest, AHeldBackReceiptIsJudgedByTheFirstReceiptAfterItsSend) {
+  const std::string interrupted = "BONOK=0\r\nERRCODE=\r\nERRINFO=" + intaketest::kInterrupted;
+  using Sales = std::vector<std::pair<QString, qint64>>;
+  struct Case {
+    const char* name;
+    std::string file;
+    std::function<void()> fault;
+    std::function<void(DatecsDevice&)> cashier;  // while the device is silent
+    std::string answer;
+    std::vector<qint64> closed;  // a.txt's and the cashier's, in order
+  };
+  const auto closesTheOpenReceipt = [](DatecsDevice& d) { d.state().closeReceiptByHand(); };
+  const auto ringsTheFilesSales = [](DatecsDevice& d) {
+    d.state().voidOpenReceiptByHand();
+    d.state().ringReceiptByHand(Sales{{"Apa", 1000}, {"Paine", 250}});
+  };
+  const Case cases[] = {
+      {"its own receipt closed by hand with two of three sales", kThreeSales,
+       [this] { SilentAfter(49, 2); }, closesTheOpenReceipt, interrupted, {1250}},
+      {"the open never carried out, the file's sales and total rung by hand", kReceipt,
+       [this] { emu_.withDevice([](DatecsDevice& d) { d.setFaultAt(48, DatecsFault::Silence, -1); }); },
+       ringsTheFilesSales, kPrintedSecond, {1250, 1250}},
+      {"the first sale never carried out, the file's sales and total rung by hand", kReceipt,
+       [this] { emu_.withDevice([](DatecsDevice& d) { d.setFaultAt(49, DatecsFault::Silence, -1); }); },
+       ringsTheFilesSales, kPrintedSecond, {1250, 1250}},
+      {"printed, its close's answer lost, then a hand receipt of the same total", kReceipt,
+       [this] { emu_.withDevice([](DatecsDevice& d) { d.setFaultAt(56, DatecsFault::CloseBeforeAnswer, -1); }); },
+       [](DatecsDevice& d) { d.state().ringReceiptByHand(Sales{{"ARTICOL", 1250}}); }, kPrinted, {1250, 1250}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Afresh();
+    c.fault();
+    WriteFileBytes(scan / "a.txt", c.file);
+    const QString key = intaketest::FileKey(scan / "a.txt");
+    SilentPasses(1);
+    EXPECT_EQ(Answer("a.txt"), "(no answer)");
+    emu_.withDevice([&](DatecsDevice& d) {
+      d.setOnExecuted(nullptr);
+      c.cashier(d);
+    });
+    emu_.clearFaults();
+    ASSERT_TRUE(device->Connect(TcpSettings()).Success);
+    Passes(4);
+    EXPECT_EQ(Answer("a.txt"), c.answer);
+    EXPECT_EQ(StateOnDisk(key), "MUTAT");
+    EXPECT_EQ(Closed(), c.closed);
+    EXPECT_FALSE(State([](auto& s) { return s.fiscalReceiptOpen; }));
+  }
+}
+
+}  // namespace VORNAK_UNITY_ID
+}  // namespace

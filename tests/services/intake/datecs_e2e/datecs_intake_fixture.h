@@ -1,0 +1,126 @@
+#pragma once
+// The scan thread over the Datecs device object and the Datecs emulator
+// (loopback TCP): the folders, journal and post-processing of a case, and
+// the looks at the device and the answers the cases share.
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "app/devices/datecs/datecs_fiscal_device.h"
+#include "app/foundation/u_criticals.h"
+#include "app/foundation/u_settings.h"
+#include "app/services/intake/folder_scan_thread.h"
+#include "app/services/intake/receipt_post_processor.h"
+#include "app/services/intake/sent_receipts_journal.h"
+#include "tests/devices/datecs/datecs_device_fixture.h"
+#include "tests/services/intake/intake_helpers.h"
+#include "tests/services/intake/scan_test_doubles.h"
+#include "tests/support/qt_text.h"
+#include "tests/support/temp_dir.h"
+
+namespace datecsintake {
+
+namespace fs = std::filesystem;
+using testsupport::DatecsTransport;
+using testsupport::Q;
+using testsupport::ReadFileBytes;
+
+// Two sales and their cash payment.
+inline const std::string kReceipt = "S^Apa^500^2000^buc^A^1\r\nS^Paine^250^1000^buc^B^1\r\nP^1^1250\r\n";
+// The answer of that receipt printed.
+inline constexpr char kPrinted[] = "BONOK=1\r\nNRBON=58\r\nNRDOC=4659\r\nNRZ=813";
+
+class DatecsIntakeFixture : public datecstest::DatecsDeviceTest {
+ protected:
+  void SetUp() override {
+    DatecsDeviceTest::SetUp();
+    prog = folder_.path();
+    shop = root.path() / "shop";
+    scan = shop / "Bonuri";
+    fs::create_directories(scan);
+    device = Connected(DatecsTransport::Tcp);
+    device->SetSettingsStore(&store);
+  }
+  void TearDown() override {
+    thread.reset();
+    DatecsDeviceTest::TearDown();
+  }
+
+  void Start() {
+    thread.reset();
+    history = std::make_shared<intaketest::THookedHistory>();
+    toasts = std::make_shared<scantest::TRecordingToasts>();
+    waits = std::make_shared<scantest::TRecordingWaits>();
+    post = std::make_shared<TReceiptPostProcessor>(Q(scan), Q(prog), device, history, toasts);
+    post->SetClock([] { return intaketest::kNow; });
+    post->SetFiscalNetFolderSource([] { return QString(); });
+    thread = std::make_unique<TFolderScanThread>(&lock, device, 500, Q(scan), history,
+                                                 TFolderScanServices{post, toasts, nullptr, waits});
+    thread->Initialize();
+  }
+  void Passes(int ACount) {
+    for (int i = 0; i < ACount; ++i) thread->RunPass();
+  }
+  // Passes while the device may be silent: its clock runs on by itself, so
+  // that the driver's time-outs (read from it) come.
+  void SilentPasses(int ACount) {
+    std::atomic<bool> stop{false};
+    std::thread ticker([&] {
+      while (!stop) {
+        emu_.clock().advance(200);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+    });
+    Passes(ACount);
+    stop = true;
+    ticker.join();
+  }
+  int Executed(int cmd) const { return emu_.executions(cmd); }
+  // The sales the device executed, by product name.
+  QStringList Sales() const {
+    QStringList out;
+    for (const auto& f : emu_.frames())
+      if (f.cmd == 49 && f.executed) out.append(f.params.value(0));
+    return out;
+  }
+  QString StateOnDisk(const QString& AKey) { return intaketest::JournalStateOnDisk(prog, AKey); }
+  std::string Compatible(const char* AName) { return ReadFileBytes(shop / "Raspuns" / AName); }
+  // The compatible answer, or "(no answer)".
+  std::string Answer(const std::string& AName) {
+    const fs::path path = shop / "Raspuns" / AName;
+    return fs::exists(path) ? ReadFileBytes(path) : std::string("(no answer)");
+  }
+  // Empty folders and journal under a new scan thread: a case of a table
+  // starts from nothing.
+  void StartAfresh() {
+    fs::remove_all(prog / "bonuri_trimise.txt");
+    fs::remove_all(shop);
+    fs::create_directories(scan);
+    Start();
+  }
+  // The receipt closed once on the device, answered printed, moved to BonOK
+  // and marked done in the journal.
+  void ExpectPrintedOnce(const char* AName, const QString& AKey) {
+    EXPECT_EQ(Executed(56), 1);
+    EXPECT_EQ(Compatible(AName), kPrinted);
+    EXPECT_TRUE(fs::exists(scan / "BonOK" / AName));
+    EXPECT_EQ(StateOnDisk(AKey), "MUTAT");
+  }
+
+  testsupport::TempDir root;
+  testsupport::TempDir settingsDir;
+  TSettingsStore store{Q(settingsDir.path())};
+  fs::path prog, shop, scan;
+  TCashRegisterLock lock;
+  std::shared_ptr<TDatecsFiscalDevice> device;
+  std::shared_ptr<intaketest::THookedHistory> history;
+  std::shared_ptr<scantest::TRecordingToasts> toasts;
+  std::shared_ptr<scantest::TRecordingWaits> waits;
+  std::shared_ptr<TReceiptPostProcessor> post;
+  std::unique_ptr<TFolderScanThread> thread;
+};
+
+}  // namespace datecsintake
