@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <functional>
 #include <locale>
 #include <mutex>
 #include <string>
@@ -64,6 +65,20 @@ class DaisyDeviceTest : public ::testing::Test {
   template <class Fn>
   void State(Fn&& AChange) {
     FEmulator.withDevice([&](DaisyDevice& d) { AChange(d.state()); });
+  }
+
+  // After the register carried out cmd (its answer not yet written),
+  // AThen runs on the register, under the emulator's lock.
+  void AfterCommand(std::uint8_t cmd, std::function<void(DaisyDevice&, DaisyDeviceState&)> AThen) {
+    FEmulator.withDevice([&](DaisyDevice& d) {
+      testsupport::DaisyHandler inner = d.handler(cmd);
+      DaisyDevice* self = &d;
+      d.setHandler(cmd, [inner, self, AThen](const DaisyFrame& f, DaisyDeviceState& s) {
+        DaisyReply reply = inner(f, s);
+        AThen(*self, s);
+        return reply;
+      });
+    });
   }
 
   std::vector<std::string> Opens() {

@@ -108,31 +108,15 @@ class DaisyIntakeTest : public daisydevicetest::DaisyDeviceTest {
   auto Get(Fn&& AFn) {
     return FEmulator.withDevice([&](testsupport::DaisyDevice& d) { return AFn(d.state()); });
   }
-  // After the register carried out cmd (its answer not yet written),
-  // AThen runs on the register, under the emulator's lock.
-  void AfterCommand(std::uint8_t cmd,
-                    std::function<void(testsupport::DaisyDevice&, testsupport::DaisyDeviceState&)> AThen) {
-    FEmulator.withDevice([&](testsupport::DaisyDevice& d) {
-      testsupport::DaisyHandler inner = d.handler(cmd);
-      testsupport::DaisyDevice* self = &d;
-      d.setHandler(cmd, [inner, self, AThen](const testsupport::DaisyFrame& f,
-                                             testsupport::DaisyDeviceState& s) {
-        testsupport::DaisyReply reply = inner(f, s);
-        AThen(*self, s);
-        return reply;
-      });
-    });
-  }
-  // Receipts of that total the program closed on the register (a sale rung
-  // by hand is not one of them).
+  // Receipts of that total with the program's sales on them, closed by the
+  // program or at the till (a sale rung by hand is not one of them).
   int Printed(std::int64_t AHundredths = kReceiptHundredths) {
-    const std::string total = "TOTAL " + testsupport::DaisyAmountText(AHundredths);
     return Get([&](testsupport::DaisyDeviceState& s) {
       int n = 0;
       for (const auto& doc : s.journal) {
         bool sold = false;
-        for (const std::string& line : doc.lines) sold = sold || line.rfind("58 ", 0) == 0;
-        n += sold && !doc.lines.empty() && doc.lines.back() == total;
+        for (const std::string& command : doc.commands) sold = sold || command.rfind("58 ", 0) == 0;
+        n += sold && doc.total == AHundredths;
       }
       return n;
     });
