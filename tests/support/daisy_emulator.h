@@ -356,8 +356,8 @@ struct DaisyDeviceState {
   // open); sells an article of that value (in hundredths, group A) on the
   // receipt open, the program's or the cashier's (false when none is open);
   // closes the receipt open, paid in cash, as 56 closes one (false when
-  // none is open); and rings a whole receipt of one sale of that value
-  // (nothing may be open).
+  // none is open, or it holds no sale); and rings a whole receipt of one
+  // sale of that value (nothing may be open).
   bool voidOpenReceiptByHand();
   bool openReceiptByHand();
   bool sellByHand(const std::string& name, std::int64_t hundredths);

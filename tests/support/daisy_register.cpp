@@ -642,6 +642,9 @@ bool DaisyDeviceState::sellByHand(const std::string& name, std::int64_t hundredt
 
 bool DaisyDeviceState::closeOpenReceiptByHand() {
   if (!fiscalReceiptOpen) return false;
+  bool sold = false;
+  for (const ReceiptItem& item : receiptItems) sold = sold || item.kind == ReceiptItem::Kind::Sale;
+  if (!sold) return false;
   receiptLines.push_back("HAND CLOSE");
   CloseReceipt(*this);
   return true;

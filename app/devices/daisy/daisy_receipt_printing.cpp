@@ -476,12 +476,16 @@ TFiscalOperationResult TDaisyReceiptFileProcessor::ProcessFile(const QString& AF
       // cancelled then), never answered failed now.
       const bool inside = FStage >= TReceiptAttemptStage::rasOpen && FStage < TReceiptAttemptStage::rasCloseSent;
       AInfo.OutcomeUnknown = !cleanup.Known || (inside && mayBeOpen && cleanup.Silent);
-      // The register refused the open, or showed no receipt open and the
-      // same last receipt number after an attempt whose close never went
-      // out: nothing was issued, and a receipt opened at the till later is
-      // never the file's.
-      if (FOpenRefused || (cleanup.NothingOpen && FStage < TReceiptAttemptStage::rasCloseSent &&
-                           LastReceiptUnchanged(before.LastReceiptNumber)))
+      // The register refused the open, or showed no receipt open and then
+      // the same last fiscal receipt number as before the send: the file's
+      // receipt was neither closed (its close, sent or not, would have
+      // moved the number) nor left open, so nothing was issued, and a
+      // receipt opened at the till later is never the file's. (Documents
+      // of their own, cash and reports, move no receipt number: never
+      // told so.)
+      const bool fiscalReceipt = FStage < TReceiptAttemptStage::rasCloseSent || FCloseFailed;
+      if (FOpenRefused ||
+          (cleanup.NothingOpen && fiscalReceipt && LastReceiptUnchanged(before.LastReceiptNumber)))
         AInfo.NotIssued = true;
       // Answered failed only when the register refused the file's content
       // and holds nothing of it open.

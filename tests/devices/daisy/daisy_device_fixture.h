@@ -31,12 +31,15 @@ using testsupport::DaisyStatusBytes;
 
 class DaisyDeviceTest : public ::testing::Test {
  protected:
-  DaisyDeviceTest() : FDevice(Seams()) {
+  // AByteReadWindowMs: the transport's read window (a soak of many faults
+  // takes a shorter one; an answer slower than it is only resent).
+  explicit DaisyDeviceTest(int AByteReadWindowMs = 500) : FDevice(Seams(AByteReadWindowMs)) {
     FEmulator.withDevice([](DaisyDevice& d) { testsupport::InstallDaisyRegisterCommands(d); });
   }
 
-  TDatecsSerialSeams Seams() {
+  TDatecsSerialSeams Seams(int AByteReadWindowMs) {
     TDatecsSerialSeams seams;
+    seams.ByteReadWindowMs = AByteReadWindowMs;
     seams.SleepMs = [](std::uint32_t) {};
     seams.OnOpen = [this](const std::string& APath) {
       std::lock_guard<std::mutex> lock(FOpensLock);

@@ -534,9 +534,14 @@ TEST_F(DaisyReceiptWitnessTest, EachAttemptTellsHowFarItGotAndWhyItFailed) {
          t.Emulator().scriptAnswers(130, {notPermitted, notPermitted});
        },
        false, S::rasSale, 1, false, false, false, false, false, true},
+      // The register's receipt number did not move and nothing is open: the
+      // close was not carried out and the receipt voided.
       {"the close refused, then cancelled",
        [&](DaisyReceiptWitnessTest& t) { t.Emulator().scriptAnswers(56, {notPermitted}); }, false, S::rasCloseSent, 1,
-       false, true, true, false, false, false},
+       false, true, true, true, false, false},
+      {"the close not heard, then cancelled",
+       [](DaisyReceiptWitnessTest& t) { t.Emulator().addCommandFault(56, DaisyFault::Nak(), 3); }, false,
+       S::rasCloseSent, 1, false, false, true, true, false, false},
       {"the close not heard, nor anything after it",
        [](DaisyReceiptWitnessTest& t) { t.RefusedByTheLinkAfter(53, 1); }, false, S::rasCloseSent, 1, false, false,
        false, false, true, true},

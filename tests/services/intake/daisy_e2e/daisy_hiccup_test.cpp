@@ -147,17 +147,21 @@ TEST_F(DaisyHiccupTest, SilentWithItsReceiptOpenClosedAtTheTillAndDroppedAgainPr
 }
 
 // The filed case: the file's open not carried out (not heard) or carried
-// out with its answer lost and voided by the program; then the cashier
-// opens a receipt at the till and the next file comes. The cashier's
-// receipt is never voided: the files wait for it, and once the cashier
-// closes it they print once each, with their own numbers.
-TEST_F(DaisyHiccupTest, AReceiptOpenedAtTheTillAfterAnOpenThatFailedIsNeverVoided) {
+// out with its answer lost and voided by the program, or its close not
+// carried out (not heard) and the receipt voided by the program; then the
+// cashier opens a receipt at the till and the next file comes. The register
+// showed nothing of the file left open or issued: the cashier's receipt is
+// never voided, the files wait for it, and once the cashier closes it they
+// print once each, with their own numbers.
+TEST_F(DaisyHiccupTest, AReceiptOpenedAtTheTillAfterAnAttemptThatLeftNothingIsNeverVoided) {
   Connect();
-  for (const THiccup hiccup : {THiccup::NotHeard, THiccup::AnswerGarbled}) {
-    SCOPED_TRACE(HiccupName(hiccup));
+  const std::pair<std::uint8_t, THiccup> hiccups[] = {
+      {48, THiccup::NotHeard}, {48, THiccup::AnswerGarbled}, {56, THiccup::NotHeard}};
+  for (const auto& [command, hiccup] : hiccups) {
+    SCOPED_TRACE(testing::Message() << "at " << int(command) << ", " << HiccupName(hiccup));
     FreshRegister();
     StartAfresh();
-    Hiccup(48, hiccup);
+    Hiccup(command, hiccup);
     WriteFileBytes(scan / "bon1.txt", kReceipt);
     Passes(1);
     const int cancels = Cancels();

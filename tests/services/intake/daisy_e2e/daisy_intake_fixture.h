@@ -40,7 +40,8 @@ inline const std::string kPrinted42 = "BONOK=1\r\nNRBON=42\r\nNRDOC=101\r\nNRZ=7
 
 class DaisyIntakeTest : public daisydevicetest::DaisyDeviceTest {
  protected:
-  DaisyIntakeTest() : store(Q(settingsDir.path())) {
+  explicit DaisyIntakeTest(int AByteReadWindowMs = 500)
+      : DaisyDeviceTest(AByteReadWindowMs), store(Q(settingsDir.path())) {
     store.SetSetting(QStringLiteral("PrintQr"), QStringLiteral("0"));
     FDevice.SetSettingsStore(&store);
     FreshRegister();
