@@ -4,9 +4,6 @@
 #include "app/devices/daisy/daisy_receipt_copy.h"
 #include "tests/devices/daisy/daisy_device_fixture.h"
 
-#include "app/foundation/u_settings.h"
-#include "tests/support/temp_dir.h"
-
 namespace daisydevicetest {
 namespace {
 namespace VORNAK_UNITY_ID {
@@ -15,6 +12,29 @@ namespace VORNAK_UNITY_ID {
 // right.
 QString Line(const QString& ALeft, const QString& ARight) {
   return ALeft + QString(32 - ALeft.size() - ARight.size(), QLatin1Char(' ')) + ARight;
+}
+
+// A receipt as a Daisy register prints it (and the emulator's journal keeps
+// it): a quantity line, two sales of group A, a discount, a fiscal text, the
+// totals, the VAT, a cash payment with change, the footer.
+QStringList PrintedReceipt() {
+  return {
+      QStringLiteral("SC TEST SRL"),
+      QStringLiteral("2.000 x 5.00"),
+      Line(QStringLiteral("APA PLATA"), QStringLiteral("10.00 A")),
+      Line(QStringLiteral("REDUCERE"), QStringLiteral("-1.00 A")),
+      Line(QStringLiteral("PAINE"), QStringLiteral("3.50 A")),
+      QStringLiteral("Multumim"),
+      Line(QStringLiteral("SUBTOTAL"), QStringLiteral("12.50")),
+      Line(QStringLiteral("TOTAL"), QStringLiteral("12.50")),
+      Line(QStringLiteral("TVA A 19.00%"), QStringLiteral("2.00")),
+      Line(QStringLiteral("TOTAL TVA"), QStringLiteral("2.00")),
+      Line(QStringLiteral("NUMERAR"), QStringLiteral("20.00")),
+      Line(QStringLiteral("REST"), QStringLiteral("7.50")),
+      QStringLiteral("VA MULTUMIM"),
+      QStringLiteral("O ZI BUNA"),
+      QStringLiteral("BON FISCAL"),
+  };
 }
 
 TEST(DaisyReceiptCopy, ReadsTheTotalAndTheSaleLinesOfAPrintedReceipt) {
@@ -26,23 +46,8 @@ TEST(DaisyReceiptCopy, ReadsTheTotalAndTheSaleLinesOfAPrintedReceipt) {
     std::optional<double> total;
     QStringList sales;
   };
-  const QStringList fullReceipt = {
-      QStringLiteral("SC TEST SRL"),
-      QStringLiteral("2.000 x 5.00"),
-      Line(QStringLiteral("APA PLATA"), QStringLiteral("10.00 A")),
-      Line(QStringLiteral("REDUCERE"), QStringLiteral("-1.00 A")),
-      Line(QStringLiteral("PAINE ALBA FELIATA 500G"), QStringLiteral("3.50 B")),
-      QStringLiteral("Multumim"),
-      Line(QStringLiteral("SUBTOTAL"), QStringLiteral("12.50")),
-      Line(QStringLiteral("TOTAL"), QStringLiteral("12.50")),
-      Line(QStringLiteral("TVA A 19.00%"), QStringLiteral("1.44")),
-      Line(QStringLiteral("TOTAL TVA"), QStringLiteral("1.73")),
-      Line(QStringLiteral("NUMERAR"), QStringLiteral("20.00")),
-      Line(QStringLiteral("REST"), QStringLiteral("7.50")),
-      QStringLiteral("BON FISCAL"),
-  };
   const Case cases[] = {
-      {"a whole receipt", fullReceipt, K::rckClosed, 12.50, {"APA PLATA", "PAINE ALBA FELIATA 500G"}},
+      {"a whole receipt", PrintedReceipt(), K::rckClosed, 12.50, {"APA PLATA", "PAINE"}},
       {"a name cut at the line's width, amounts with a comma",
        {Line(QStringLiteral("CAFEA MACINATA PREMIUM A"), QStringLiteral("17,80 A")), QStringLiteral("TOTAL 17,80")},
        K::rckClosed, 17.80, {"CAFEA MACINATA PREMIUM A"}},
@@ -73,24 +78,7 @@ TEST(DaisyReceiptCopy, ReadsTheTotalAndTheSaleLinesOfAPrintedReceipt) {
   }
 }
 
-class DaisyReceiptCopyTest : public DaisyDeviceTest {
- protected:
-  DaisyReceiptCopyTest() : FStore(QString::fromStdString(FProgram.path().string())) {
-    FStore.SetSetting(QStringLiteral("PrintQr"), QStringLiteral("0"));
-    FDevice.SetSettingsStore(&FStore);
-    State([](DaisyDeviceState& s) {
-      s.units = {{1, "BUC"}};
-      s.departments[1].name = "ALIMENTE";
-      s.departments[1].group = "A";
-      s.departments[1].unit = "1";
-      s.lastReceipt = 41;
-      s.lastZ = 6;
-      s.documents = 100;
-    });
-  }
-  testsupport::ScopedProgramFolder FProgram;
-  TSettingsStore FStore;
-};
+using DaisyReceiptCopyTest = DaisyReceiptDeviceTest;
 
 // The emulator's journal keeps a receipt as the register prints it, and
 // the copy reads back as what the program sent.
@@ -108,24 +96,7 @@ TEST_F(DaisyReceiptCopyTest, TheRegistersCopyOfAPrintedReceiptReadsBackAsSent) {
       << info.ErrorMessage.toStdString();
   TFiscalDocumentCopy copy;
   ASSERT_TRUE(FDevice.GetDocumentCopy(101, copy).Success);
-  const QStringList expected = {
-      QStringLiteral("SC TEST SRL"),
-      QStringLiteral("2.000 x 5.00"),
-      Line(QStringLiteral("APA PLATA"), QStringLiteral("10.00 A")),
-      Line(QStringLiteral("REDUCERE"), QStringLiteral("-1.00 A")),
-      Line(QStringLiteral("PAINE"), QStringLiteral("3.50 A")),
-      QStringLiteral("Multumim"),
-      Line(QStringLiteral("SUBTOTAL"), QStringLiteral("12.50")),
-      Line(QStringLiteral("TOTAL"), QStringLiteral("12.50")),
-      Line(QStringLiteral("TVA A 19.00%"), QStringLiteral("2.00")),
-      Line(QStringLiteral("TOTAL TVA"), QStringLiteral("2.00")),
-      Line(QStringLiteral("NUMERAR"), QStringLiteral("20.00")),
-      Line(QStringLiteral("REST"), QStringLiteral("7.50")),
-      QStringLiteral("VA MULTUMIM"),
-      QStringLiteral("O ZI BUNA"),
-      QStringLiteral("BON FISCAL"),
-  };
-  EXPECT_EQ(copy.Text, expected.join(QStringLiteral("\r\n")));
+  EXPECT_EQ(copy.Text, PrintedReceipt().join(QStringLiteral("\r\n")));
   const TDaisyReceiptCopy read = ReadDaisyReceiptCopy(copy.Text);
   EXPECT_EQ(static_cast<int>(read.Kind), static_cast<int>(TDaisyReceiptCopy::TKind::rckClosed));
   EXPECT_EQ(read.Total, TCurrency::FromDouble(12.50));

@@ -7,9 +7,6 @@
 #include "tests/foundation/receipt_facts_names.h"
 #include "tests/devices/daisy/daisy_device_fixture.h"
 
-#include "app/foundation/u_settings.h"
-#include "tests/support/temp_dir.h"
-
 #include <functional>
 #include <memory>
 #include <optional>
@@ -31,25 +28,13 @@ const QStringList kThreeSales = {QStringLiteral("S,1,______,_,__;Paine;5.00;1;1;
                                  QStringLiteral("S,1,______,_,__;Cafea;3.00;1;1;1;A;0;0;buc"),
                                  QStringLiteral("T,1,______,_,__;0;;;;;")};
 
-class DaisyReceiptWitnessTest : public DaisyDeviceTest {
+class DaisyReceiptWitnessTest : public DaisyReceiptDeviceTest {
  protected:
-  DaisyReceiptWitnessTest() : FStore(QString::fromStdString(FProgram.path().string())) {
-    FStore.SetSetting(QStringLiteral("PrintQr"), QStringLiteral("0"));
-    FDevice.SetSettingsStore(&FStore);
-    State([](DaisyDeviceState& s) {
-      s.units = {{1, "BUC"}};
-      s.departments[1].name = "ALIMENTE";
-      s.departments[1].group = "A";
-      s.departments[1].unit = "1";
-      s.lastReceipt = 41;
-      s.lastZ = 6;
-      s.documents = 100;
-    });
-    FFile = WriteFile("bon.txt", kReceipt);
-  }
+  DaisyReceiptWitnessTest() { FFile = WriteFile("bon.txt", kReceipt); }
 
  public:  // for the cases of the tables
   DaisyEmulator& Emulator() { return FEmulator; }
+  using DaisyDeviceTest::NotHeardAfter;
   template <class Fn>
   void Change(Fn&& AChange) {
     State(std::forward<Fn>(AChange));
@@ -95,14 +80,6 @@ class DaisyReceiptWitnessTest : public DaisyDeviceTest {
     for (const std::string& s : Sent()) n += s.rfind(APrefix, 0) == 0;
     return n;
   }
-  // From the n-th execution of cmd on (its own answer still sent), every
-  // frame is refused with NAK: the register is not heard.
-  void RefusedByTheLinkAfter(std::uint8_t cmd, int AExecution) {
-    auto seen = std::make_shared<int>(0);
-    AfterCommand(cmd, [seen, AExecution](DaisyDevice& d, DaisyDeviceState&) {
-      if (++*seen == AExecution) d.addFault(DaisyFault::Nak(), testsupport::kDaisyUntilCleared);
-    });
-  }
   // Once, just before the register carries out cmd next.
   void OnceBefore(std::uint8_t cmd, std::function<void(DaisyDeviceState&)> AFirst) {
     auto done = std::make_shared<bool>(false);
@@ -120,8 +97,6 @@ class DaisyReceiptWitnessTest : public DaisyDeviceTest {
     FEmulator.withDevice([](DaisyDevice& d) { testsupport::InstallDaisyRegisterCommands(d); });
   }
 
-  testsupport::ScopedProgramFolder FProgram;
-  TSettingsStore FStore;
   QString FFile;
 };
 
@@ -248,7 +223,7 @@ TEST_F(DaisyReceiptWitnessTest, TheProgramsReceiptClosedAtTheTillIsTheFilesFirst
   Connect();
   const QString three = WriteFile("trei.txt", kThreeSales);
   const TFiscalLastReceiptInfo before = Counters();
-  RefusedByTheLinkAfter(58, 2);
+  NotHeardAfter(58, 2);
   TFiscalReceiptProcessInfo info;
   EXPECT_FALSE(Print(info, three).Success);
   EXPECT_TRUE(info.OutcomeUnknown);
@@ -517,7 +492,7 @@ TEST_F(DaisyReceiptWitnessTest, EachAttemptTellsHowFarItGotAndWhyItFailed) {
       {"the sale's answer garbled, voided",
        [](DaisyReceiptWitnessTest& t) { t.Emulator().addCommandFault(58, DaisyFault::AnswerLost(true), 1); }, false,
        S::rasSale, 1, true, false, true, true, false, false},
-      {"not heard from the sale on", [](DaisyReceiptWitnessTest& t) { t.RefusedByTheLinkAfter(48, 1); }, false,
+      {"not heard from the sale on", [](DaisyReceiptWitnessTest& t) { t.NotHeardAfter(48, 1); }, false,
        S::rasSale, 1, false, false, false, false, true, true},
       {"the payment answered \"F\"",
        [](DaisyReceiptWitnessTest& t) { t.Emulator().scriptAnswers(53, {DaisyReply::Data("F")}); }, false, S::rasSale,
@@ -543,7 +518,7 @@ TEST_F(DaisyReceiptWitnessTest, EachAttemptTellsHowFarItGotAndWhyItFailed) {
        [](DaisyReceiptWitnessTest& t) { t.Emulator().addCommandFault(56, DaisyFault::Nak(), 3); }, false,
        S::rasCloseSent, 1, false, false, true, true, false, false},
       {"the close not heard, nor anything after it",
-       [](DaisyReceiptWitnessTest& t) { t.RefusedByTheLinkAfter(53, 1); }, false, S::rasCloseSent, 1, false, false,
+       [](DaisyReceiptWitnessTest& t) { t.NotHeardAfter(53, 1); }, false, S::rasCloseSent, 1, false, false,
        false, false, true, true},
       {"the close carried out, its answer lost",
        [](DaisyReceiptWitnessTest& t) {

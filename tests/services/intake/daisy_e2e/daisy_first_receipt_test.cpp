@@ -27,19 +27,6 @@ const std::string kInterruptedAnswer = "BONOK=0\r\nERRCODE=\r\nERRINFO=" + intak
 
 class DaisyFirstReceiptTest : public DaisyIntakeTest {
  protected:
-  // From the n-th execution of cmd on (its own answer still sent), every
-  // frame is refused by the link: the register is not heard, the program's
-  // cancel neither.
-  void NotHeardAfter(std::uint8_t ACommand, int AExecution = 1) {
-    auto seen = std::make_shared<int>(0);
-    AfterCommand(ACommand, [seen, AExecution](DaisyDevice& d, DaisyDeviceState&) {
-      if (++*seen == AExecution) d.addFault(DaisyFault::Nak(), kDaisyUntilCleared);
-    });
-  }
-  void RegisterBack() {
-    FEmulator.clearFaults();
-    FreshCommands();
-  }
   // The file sent with the register not heard from the given point; held
   // back, nothing answered.
   void SendUnheard(const std::string& AFile, const std::function<void()>& AFault) {

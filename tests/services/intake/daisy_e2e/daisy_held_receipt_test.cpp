@@ -72,10 +72,6 @@ class DaisyHeldReceiptTest : public DaisyIntakeTest {
       d.addCommandFault(113, DaisyFault::Nak(), kDaisyUntilCleared);
     });
   }
-  void RegisterBack() {
-    FEmulator.clearFaults();
-    FreshCommands();
-  }
 };
 
 // The sales program, seeing no answer yet, touches the file or hands the

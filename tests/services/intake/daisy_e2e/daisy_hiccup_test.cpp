@@ -49,18 +49,6 @@ class DaisyHiccupTest : public DaisyIntakeTest {
       case THiccup::NotHeard: FEmulator.addCommandFault(ACommand, DaisyFault::Nak(), 3); break;
     }
   }
-  // From the n-th execution of cmd on, every frame is refused by the link
-  // until the register is back.
-  void NotHeardAfter(std::uint8_t ACommand, int AExecution = 1) {
-    auto seen = std::make_shared<int>(0);
-    AfterCommand(ACommand, [seen, AExecution](DaisyDevice& d, DaisyDeviceState&) {
-      if (++*seen == AExecution) d.addFault(DaisyFault::Nak(), kDaisyUntilCleared);
-    });
-  }
-  void RegisterBack() {
-    FEmulator.clearFaults();
-    FreshCommands();
-  }
   int Executions(std::uint8_t ACommand) { return FEmulator.executions(ACommand); }
 };
 

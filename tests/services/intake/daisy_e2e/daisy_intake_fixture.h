@@ -65,20 +65,18 @@ class DaisyIntakeTest : public daisydevicetest::DaisyDeviceTest {
       d.state() = testsupport::DaisyDeviceState();
       d.state().articles = std::move(articles);
       testsupport::InstallDaisyRegisterCommands(d);
-      testsupport::DaisyDeviceState& s = d.state();
-      s.units = {{1, "BUC"}};
-      s.departments[1].name = "ALIMENTE";
-      s.departments[1].group = "A";
-      s.departments[1].unit = "1";
-      s.lastReceipt = 41;
-      s.lastZ = 6;
-      s.documents = 100;
+      daisydevicetest::SetUpShopRegister(d.state());
     });
   }
 
   // The register's commands as it serves them, hooks gone; its state kept.
   void FreshCommands() {
     FEmulator.withDevice([](testsupport::DaisyDevice& d) { testsupport::InstallDaisyRegisterCommands(d); });
+  }
+  // The register heard again: no fault left, its commands as it serves them.
+  void RegisterBack() {
+    FEmulator.clearFaults();
+    FreshCommands();
   }
 
   void Start() {

@@ -43,11 +43,11 @@ class DaisySoakTest : public DaisyIntakeTest {
   // many.
   DaisySoakTest() : DaisyIntakeTest(150) {}
 
-  // The register's commands, and a watch on its cancel: a cancel that
+  // The register heard again, and a watch on its cancel: a cancel that
   // finds the cashier's receipt open voids a receipt that was not the
   // program's.
-  void Commands() {
-    FreshCommands();
+  void RegisterBack() {
+    DaisyIntakeTest::RegisterBack();
     auto voided = cashierVoided;
     FEmulator.withDevice([voided](DaisyDevice& d) {
       testsupport::DaisyHandler cancel = d.handler(130);
@@ -55,17 +55,6 @@ class DaisySoakTest : public DaisyIntakeTest {
         if (s.fiscalReceiptOpen && !s.receiptLines.empty() && s.receiptLines.front() == "HAND OPEN") ++*voided;
         return cancel(f, s);
       });
-    });
-  }
-  void RegisterBack() {
-    FEmulator.clearFaults();
-    Commands();
-  }
-  // From the n-th execution of cmd on, every frame is refused by the link.
-  void NotHeardAfter(std::uint8_t ACommand, int AExecution) {
-    auto seen = std::make_shared<int>(0);
-    AfterCommand(ACommand, [seen, AExecution](DaisyDevice& d, DaisyDeviceState&) {
-      if (++*seen == AExecution) d.addFault(DaisyFault::Nak(), kDaisyUntilCleared);
     });
   }
 
@@ -213,7 +202,7 @@ TEST_F(DaisySoakTest, FaultsStopsAndACashierNeverPrintTwiceNorNameAnotherReceipt
   std::mt19937 random(seed);
   Connect();
   StartAfresh();
-  Commands();
+  RegisterBack();
   std::vector<TSoakFile> files;
   std::map<std::string, int> faults;
   int stops = 0;
