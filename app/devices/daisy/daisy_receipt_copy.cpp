@@ -22,15 +22,13 @@ bool IsVatGroupLetter(const QString& AWord) {
 std::optional<TCurrency> DaisyPrintedAmount(const QString& AText) {
   static const QRegularExpression kAmount(QStringLiteral("^-?[0-9]{1,12}[.,][0-9]{2}$"));
   if (!kAmount.match(AText).hasMatch()) return std::nullopt;
-  TCurrency value;
   QString text = AText;
   text.replace(QLatin1Char(','), QLatin1Char('.'));
   const bool negative = text.startsWith(QLatin1Char('-'));
   if (negative) text.remove(0, 1);
   const qsizetype point = text.indexOf(QLatin1Char('.'));
   const qint64 hundredths = text.left(point).toLongLong() * 100 + text.mid(point + 1).toLongLong();
-  value = TCurrency::FromUnits((negative ? -hundredths : hundredths) * 100);
-  return value;
+  return TCurrency::FromUnits((negative ? -hundredths : hundredths) * 100);
 }
 
 TDaisyReceiptCopy ReadDaisyReceiptCopy(const QString& AText) {

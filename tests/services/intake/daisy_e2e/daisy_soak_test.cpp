@@ -11,6 +11,7 @@
 // program, none answered failed, none stuck.
 #include "tests/services/intake/daisy_e2e/daisy_intake_fixture.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
