@@ -81,6 +81,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/support/pty_pair.h"
@@ -233,9 +234,28 @@ struct DaisyDeviceState {
   // cancels it. 38, 42 and 39 open, fill and close a non-fiscal receipt.
   // 69 "3" prints an X report; 69 "1N" a Z report (lastZ + 1), which clears
   // ResetMemory and error number 82. 58 sells only a PLU of the table, at
-  // most 9999.999 pieces. Every document closed counts in `documents`.
+  // most 9999.999 pieces. Every document closed counts in `documents`; a
+  // receipt voided is one only while voidsAreDocuments is set (the
+  // register's manual does not say whether it counts).
   std::string operatorPassword = "1";
-  std::vector<std::string> receiptLines;  // "<cmd> <data>" of the open receipt
+  std::vector<std::string> receiptLines;  // "<cmd> <data>" of the open receipt ("HAND …" at the till)
+  // What the open receipt prints, in order: the sales (58: the article's
+  // name, quantity, price, value = quantity x price rounded half up, the
+  // "$" adjustment, its VAT group), fiscal texts (54), the client's code
+  // (57) and the payments (53).
+  struct ReceiptItem {
+    enum class Kind { Sale, Text, Client, Payment };
+    Kind kind = Kind::Sale;
+    std::string text;                // Sale: the name; Text: the line; Client: the code
+    std::string quantity = "1.000";  // Sale
+    std::int64_t price = 0;          // Sale, in hundredths
+    std::int64_t value = 0;          // Sale; Payment: the amount (-1: the rest of the total)
+    std::int64_t adjustment = 0;     // Sale
+    std::string group = "A";         // Sale
+    int code = 3;                    // Payment (3: cash)
+  };
+  std::vector<ReceiptItem> receiptItems;
+  bool voidsAreDocuments = false;
   std::vector<std::vector<std::string>> closedReceipts;  // fiscal, in order
   std::vector<std::vector<std::string>> nonFiscalReceipts;
   // 62 answers the clock as it stands; 64 answers "<lastZ>".
@@ -270,15 +290,38 @@ struct DaisyDeviceState {
   // "<number>" TAB "<z> <dd-mm-yyyy hh:mm:ss>", a "T" line, its lines as
   // "L" TAB text, and a last line "E".
   struct JournalDocument {
+    JournalDocument() = default;
+    JournalDocument(int ANumber, int AZ, std::string ADateTime, std::vector<std::string> ALines)
+        : number(ANumber), z(AZ), dateTime(std::move(ADateTime)), lines(std::move(ALines)) {}
     int number = 0;
     int z = 0;
     std::string dateTime;  // "dd-mm-yyyy hh:mm:ss"
     std::vector<std::string> lines;
+    // Bookkeeping of the tests, not sent: a fiscal receipt's total in
+    // hundredths (-1: another document) and the host's commands of it (none
+    // for a receipt rung at the till).
+    std::int64_t total = -1;
+    std::vector<std::string> commands;
   };
   std::vector<std::string> journalHeader;
   // Receipts closed by 56 and Z reports printed by 69 "1N" are added, with
-  // the clock as their time (a Z report also to zHistory).
+  // the clock as their time (a Z report also to zHistory); so are
+  // non-fiscal receipts closed by 39 (their lines, then "BON NEFISCAL") and
+  // receipts voided while voidsAreDocuments is set.
+  //
+  // A fiscal receipt's lines, as printed on a line of lineWidth characters
+  // (an amount to the right, its text to the left, cut to fit): the header
+  // lines 40..45 that are not empty; per sale "<quantity> x <price>" when
+  // the quantity is not 1, then "<name> <value> <group>", and for an
+  // adjustment "REDUCERE" (or "MAJORARE") "<adjustment> <group>"; a fiscal
+  // text as it is; "CIF CLIENT: <code>"; then "SUBTOTAL <total>", "TOTAL
+  // <total>", per VAT group sold "TVA <group> <rate>% <vat>", "TOTAL TVA
+  // <vat>", per payment "<NUMERAR|CARD|PLATA n> <amount>" (none: NUMERAR of
+  // the total), "REST <change>" when cash paid more, the footer lines 46
+  // and 47 that are not empty, and "BON FISCAL". The blank VAT group prints
+  // as "E". A receipt voided prints its sales, then "BON ANULAT".
   std::vector<JournalDocument> journal;
+  int lineWidth = 32;
   // Footer lines 46 and 47 are headerLines entries, written with 149
   // "P<n>,<text>"; once a fiscal receipt was closed since the last Z a
   // write is refused with error number 91. 128 gives footerWidth in field 8.
@@ -309,10 +352,16 @@ struct DaisyDeviceState {
   // the receipt state added.
   DaisyStatusBytes statusNow() const;
   // What a cashier does at the till: voids the fiscal receipt open (as 130
-  // does; false when none is open), and rings a receipt of one sale of that
-  // amount (in hundredths), closed as 56 closes one (nothing may be open).
-  // A receipt's journal document ends with the line "TOTAL <amount>".
+  // does; false when none is open); opens a receipt (false when one is
+  // open); sells an article of that value (in hundredths, group A) on the
+  // receipt open, the program's or the cashier's (false when none is open);
+  // closes the receipt open, paid in cash, as 56 closes one (false when
+  // none is open, or it holds no sale); and rings a whole receipt of one
+  // sale of that value (nothing may be open).
   bool voidOpenReceiptByHand();
+  bool openReceiptByHand();
+  bool sellByHand(const std::string& name, std::int64_t hundredths);
+  bool closeOpenReceiptByHand();
   void ringSaleByHand(const std::string& name, std::int64_t hundredths);
 };
 

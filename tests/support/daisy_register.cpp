@@ -1,7 +1,9 @@
 #include "tests/support/daisy_register.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <optional>
 
 namespace testsupport {
@@ -316,14 +318,41 @@ DaisyReply OpenFiscal(const DaisyFrame& AFrame, DaisyDeviceState& AState) {
     return NotPermitted(AState);
   AState.fiscalReceiptOpen = true;
   AState.receiptLines = {Entry(AFrame)};
+  AState.receiptItems.clear();
   return DaisyReply::Data("P");
 }
 
-// A command inside an open fiscal receipt.
+// A fiscal text (54) or the client's code (57) inside an open fiscal
+// receipt.
 DaisyReply InFiscal(const DaisyFrame& AFrame, DaisyDeviceState& AState) {
   if (!AState.fiscalReceiptOpen) return NotPermitted(AState);
   AState.receiptLines.push_back(Entry(AFrame));
+  DaisyDeviceState::ReceiptItem item;
+  item.kind = AFrame.cmd == 57 ? DaisyDeviceState::ReceiptItem::Kind::Client
+                               : DaisyDeviceState::ReceiptItem::Kind::Text;
+  item.text = AFrame.data;
+  AState.receiptItems.push_back(item);
   return DaisyReply::Data("P");
+}
+
+// "" (cash, the rest), TAB "<code>" (the rest) or TAB "<code>,<amount>".
+DaisyReply Payment(const DaisyFrame& AFrame, DaisyDeviceState& AState) {
+  if (!AState.fiscalReceiptOpen) return NotPermitted(AState);
+  DaisyDeviceState::ReceiptItem item;
+  item.kind = DaisyDeviceState::ReceiptItem::Kind::Payment;
+  item.value = -1;
+  if (!AFrame.data.empty()) {
+    if (AFrame.data[0] != '\t') return SyntaxError(AState);
+    const std::vector<std::string> fields = Split(AFrame.data.substr(1), ',');
+    const auto code = ParseNumber(fields[0]);
+    const auto amount = fields.size() == 2 ? ParseAmount(fields[1]) : std::nullopt;
+    if (!code || fields.size() > 2 || (fields.size() == 2 && !amount)) return SyntaxError(AState);
+    item.code = *code;
+    if (amount) item.value = *amount;
+  }
+  AState.receiptLines.push_back(Entry(AFrame));
+  AState.receiptItems.push_back(item);
+  return DaisyReply::Data("R,0.00");
 }
 
 // "+<plu>*<quantity>@<price>[$<adjustment>]"
@@ -344,39 +373,136 @@ DaisyReply Sale(const DaisyFrame& AFrame, DaisyDeviceState& AState) {
       !AllDigits(quantity.substr(0, point)) || !AllDigits(quantity.substr(point + 1)) ||
       !ParseAmount(price) || (dollar != std::string::npos && !ParseAmount(data.substr(dollar + 1))))
     return SyntaxError(AState);
-  if (!AState.articles.count(*plu)) return NotPermitted(AState);
+  const auto article = AState.articles.find(*plu);
+  if (article == AState.articles.end()) return NotPermitted(AState);
+  DaisyDeviceState::ReceiptItem item;
+  item.text = article->second.name;
+  item.quantity = quantity;
+  item.price = *ParseAmount(price);
+  std::string thousandths = quantity;
+  thousandths.erase(point, 1);
+  const std::int64_t product = std::stoll(thousandths) * item.price;
+  item.value = (product >= 0 ? product + 500 : product - 500) / 1000;
+  item.adjustment = dollar == std::string::npos ? 0 : *ParseAmount(data.substr(dollar + 1));
+  item.group = article->second.group == " " ? "E" : article->second.group;
   AState.receiptLines.push_back(Entry(AFrame));
+  AState.receiptItems.push_back(item);
   return DaisyReply::Data("P");
 }
 
-// The receipt's total from its sales "58 +<plu>*<quantity>@<price>[$<adjustment>]",
-// in hundredths: quantity x price rounded half up, plus the adjustment.
-std::int64_t ReceiptTotal(const std::vector<std::string>& ALines) {
+// The open receipt's total in hundredths: its sales' values and
+// adjustments.
+std::int64_t ReceiptTotal(const DaisyDeviceState& AState) {
   std::int64_t total = 0;
-  for (const std::string& line : ALines) {
-    if (line.rfind("58 +", 0) != 0) continue;
-    const std::string data = line.substr(3);
-    const auto star = data.find('*');
-    const auto at = data.find('@');
-    const auto dollar = data.find('$', at);
-    std::string quantity = data.substr(star + 1, at - star - 1);
-    quantity.erase(quantity.find('.'), 1);  // thousandths
-    const std::int64_t price =
-        ParseAmount(data.substr(at + 1, dollar == std::string::npos ? std::string::npos : dollar - at - 1))
-            .value_or(0);
-    const std::int64_t product = std::stoll(quantity) * price;
-    total += (product >= 0 ? product + 500 : product - 500) / 1000;
-    if (dollar != std::string::npos) total += ParseAmount(data.substr(dollar + 1)).value_or(0);
-  }
+  for (const DaisyDeviceState::ReceiptItem& item : AState.receiptItems)
+    if (item.kind == DaisyDeviceState::ReceiptItem::Kind::Sale) total += item.value + item.adjustment;
   return total;
 }
 
-void CloseReceipt(DaisyDeviceState& AState, std::int64_t ATotal) {
+// A text to the left and an amount to the right on one printed line, the
+// text cut to fit (never inside a character).
+std::string Columns(const DaisyDeviceState& AState, std::string ALeft, const std::string& ARight) {
+  const std::size_t width = static_cast<std::size_t>(AState.lineWidth);
+  const std::size_t room = width > ARight.size() + 1 ? width - ARight.size() - 1 : 1;
+  if (ALeft.size() > room) {
+    std::size_t cut = room;
+    while (cut > 0 && (static_cast<unsigned char>(ALeft[cut]) & 0xC0) == 0x80) --cut;
+    ALeft.resize(cut);
+  }
+  const std::size_t used = ALeft.size() + ARight.size();
+  return ALeft + std::string(used < width ? width - used : 1, ' ') + ARight;
+}
+
+// The lines of the open receipt's sales, texts and client code, as printed.
+std::vector<std::string> ItemLines(const DaisyDeviceState& AState) {
+  using Kind = DaisyDeviceState::ReceiptItem::Kind;
+  std::vector<std::string> lines;
+  for (const DaisyDeviceState::ReceiptItem& item : AState.receiptItems) {
+    switch (item.kind) {
+      case Kind::Sale:
+        if (item.quantity != "1.000") lines.push_back(item.quantity + " x " + DaisyAmountText(item.price));
+        lines.push_back(Columns(AState, item.text, DaisyAmountText(item.value) + " " + item.group));
+        if (item.adjustment != 0)
+          lines.push_back(Columns(AState, item.adjustment < 0 ? "REDUCERE" : "MAJORARE",
+                                  DaisyAmountText(item.adjustment) + " " + item.group));
+        break;
+      case Kind::Text:
+        lines.push_back(item.text);
+        break;
+      case Kind::Client:
+        lines.push_back("CIF CLIENT: " + item.text);
+        break;
+      case Kind::Payment:
+        break;
+    }
+  }
+  return lines;
+}
+
+// The open receipt as printed when it closes with that total.
+std::vector<std::string> ReceiptText(const DaisyDeviceState& AState, std::int64_t ATotal) {
+  using Kind = DaisyDeviceState::ReceiptItem::Kind;
+  std::vector<std::string> lines;
+  for (int n = 40; n <= 45; ++n)
+    if (const auto it = AState.headerLines.find(n); it != AState.headerLines.end() && !it->second.empty())
+      lines.push_back(it->second);
+  for (const std::string& line : ItemLines(AState)) lines.push_back(line);
+  lines.push_back(Columns(AState, "SUBTOTAL", DaisyAmountText(ATotal)));
+  lines.push_back(Columns(AState, "TOTAL", DaisyAmountText(ATotal)));
+  // VAT of each group sold, from its rate (the blank group, E, has none).
+  std::map<std::string, std::int64_t> byGroup;
+  for (const DaisyDeviceState::ReceiptItem& item : AState.receiptItems)
+    if (item.kind == Kind::Sale) byGroup[item.group] += item.value + item.adjustment;
+  std::int64_t vatTotal = 0;
+  for (const auto& [group, value] : byGroup) {
+    const std::size_t index = static_cast<std::size_t>(group[0] - 'A');
+    if (index >= AState.vatRates.size()) continue;
+    const std::int64_t rate = ParseAmount(AState.vatRates[index]).value_or(0);
+    const std::int64_t vat = (value * rate * 2 + (10000 + rate)) / (2 * (10000 + rate));
+    vatTotal += vat;
+    lines.push_back(Columns(AState, "TVA " + group + " " + AState.vatRates[index] + "%", DaisyAmountText(vat)));
+  }
+  lines.push_back(Columns(AState, "TOTAL TVA", DaisyAmountText(vatTotal)));
+  std::int64_t paid = 0;
+  std::int64_t cash = 0;
+  bool anyPayment = false;
+  for (const DaisyDeviceState::ReceiptItem& item : AState.receiptItems) {
+    if (item.kind != Kind::Payment) continue;
+    anyPayment = true;
+    const std::int64_t amount = item.value >= 0 ? item.value : std::max<std::int64_t>(ATotal - paid, 0);
+    paid += amount;
+    if (item.code == 3) cash += amount;
+    const std::string name = item.code == 3 ? "NUMERAR" : item.code == 1 ? "CARD" : "PLATA " + std::to_string(item.code);
+    lines.push_back(Columns(AState, name, DaisyAmountText(amount)));
+  }
+  if (!anyPayment) lines.push_back(Columns(AState, "NUMERAR", DaisyAmountText(ATotal)));
+  if (anyPayment && paid > ATotal && cash > 0)
+    lines.push_back(Columns(AState, "REST", DaisyAmountText(std::min(paid - ATotal, cash))));
+  for (int n : {46, 47})
+    if (const auto it = AState.headerLines.find(n); it != AState.headerLines.end() && !it->second.empty())
+      lines.push_back(it->second);
+  lines.push_back("BON FISCAL");
+  return lines;
+}
+
+// The open receipt's host commands (none of a receipt rung at the till).
+std::vector<std::string> HostCommands(const DaisyDeviceState& AState) {
+  std::vector<std::string> commands;
+  for (const std::string& line : AState.receiptLines)
+    if (line.rfind("HAND", 0) != 0) commands.push_back(line);
+  return commands;
+}
+
+void CloseReceipt(DaisyDeviceState& AState) {
+  const std::int64_t total = ReceiptTotal(AState);
   AState.closedReceipts.push_back(AState.receiptLines);
-  std::vector<std::string> lines = AState.receiptLines;
-  lines.push_back("TOTAL " + DaisyAmountText(ATotal));
-  AState.journal.push_back({AState.documents + 1, AState.lastZ + 1, LongClock(AState), lines});
+  DaisyDeviceState::JournalDocument doc{AState.documents + 1, AState.lastZ + 1, LongClock(AState),
+                                        ReceiptText(AState, total)};
+  doc.total = total;
+  doc.commands = HostCommands(AState);
+  AState.journal.push_back(std::move(doc));
   AState.receiptLines.clear();
+  AState.receiptItems.clear();
   AState.fiscalReceiptOpen = false;
   ++AState.lastReceipt;
   ++AState.documents;
@@ -386,7 +512,7 @@ void CloseReceipt(DaisyDeviceState& AState, std::int64_t ATotal) {
 DaisyReply CloseFiscal(const DaisyFrame& AFrame, DaisyDeviceState& AState) {
   if (!AState.fiscalReceiptOpen) return NotPermitted(AState);
   AState.receiptLines.push_back(Entry(AFrame));
-  CloseReceipt(AState, ReceiptTotal(AState.receiptLines));
+  CloseReceipt(AState);
   return DaisyReply::Data("P," + std::to_string(AState.lastReceipt));
 }
 
@@ -409,6 +535,11 @@ DaisyReply NonFiscal(const DaisyFrame& AFrame, DaisyDeviceState& AState) {
     default:  // 39
       if (!AState.nonFiscalReceiptOpen) return NotPermitted(AState);
       AState.nonFiscalReceipts.push_back(AState.receiptLines);
+      {
+        std::vector<std::string> lines = AState.receiptLines;
+        lines.push_back("BON NEFISCAL");
+        AState.journal.emplace_back(AState.documents + 1, AState.lastZ + 1, LongClock(AState), lines);
+      }
       AState.receiptLines.clear();
       AState.nonFiscalReceiptOpen = false;
       ++AState.documents;
@@ -476,14 +607,58 @@ std::string DaisyAmountText(std::int64_t AHundredths) {
 
 bool DaisyDeviceState::voidOpenReceiptByHand() {
   if (!fiscalReceiptOpen) return false;
+  if (voidsAreDocuments) {
+    std::vector<std::string> lines = ItemLines(*this);
+    lines.push_back("BON ANULAT");
+    JournalDocument doc{documents + 1, lastZ + 1, LongClock(*this), lines};
+    doc.commands = HostCommands(*this);
+    journal.push_back(std::move(doc));
+    ++documents;
+  }
   receiptLines.clear();
+  receiptItems.clear();
   fiscalReceiptOpen = false;
+  return true;
+}
+
+bool DaisyDeviceState::openReceiptByHand() {
+  if (fiscalReceiptOpen || nonFiscalReceiptOpen) return false;
+  fiscalReceiptOpen = true;
+  receiptLines = {"HAND OPEN"};
+  receiptItems.clear();
+  return true;
+}
+
+bool DaisyDeviceState::sellByHand(const std::string& name, std::int64_t hundredths) {
+  if (!fiscalReceiptOpen) return false;
+  receiptLines.push_back("HAND " + name + " " + DaisyAmountText(hundredths));
+  ReceiptItem item;
+  item.text = name;
+  item.price = hundredths;
+  item.value = hundredths;
+  receiptItems.push_back(item);
+  return true;
+}
+
+bool DaisyDeviceState::closeOpenReceiptByHand() {
+  if (!fiscalReceiptOpen) return false;
+  bool sold = false;
+  for (const ReceiptItem& item : receiptItems) sold = sold || item.kind == ReceiptItem::Kind::Sale;
+  if (!sold) return false;
+  receiptLines.push_back("HAND CLOSE");
+  CloseReceipt(*this);
   return true;
 }
 
 void DaisyDeviceState::ringSaleByHand(const std::string& name, std::int64_t hundredths) {
   receiptLines = {"HAND " + name + " " + DaisyAmountText(hundredths)};
-  CloseReceipt(*this, hundredths);
+  receiptItems.clear();
+  ReceiptItem item;
+  item.text = name;
+  item.price = hundredths;
+  item.value = hundredths;
+  receiptItems.push_back(item);
+  CloseReceipt(*this);
 }
 
 void InstallDaisyRegisterCommands(DaisyDevice& ADevice) {
@@ -564,11 +739,7 @@ void InstallDaisyRegisterCommands(DaisyDevice& ADevice) {
   ADevice.setHandler(48, OpenFiscal);
   ADevice.setHandler(57, InFiscal);
   ADevice.setHandler(54, InFiscal);
-  ADevice.setHandler(53, [](const DaisyFrame& f, DaisyDeviceState& s) {
-    DaisyReply reply = InFiscal(f, s);
-    if (!reply.status) reply.data = "R,0.00";
-    return reply;
-  });
+  ADevice.setHandler(53, Payment);
   ADevice.setHandler(58, Sale);
   ADevice.setHandler(56, CloseFiscal);
   ADevice.setHandler(130, CancelFiscal);

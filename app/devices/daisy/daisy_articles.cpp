@@ -46,6 +46,14 @@ QString DaisyVatGroupName(QChar AGroup) {
 
 TDaisyArticles::TDaisyArticles(TDaisyExecuteFunc AExecute) : FExecute(std::move(AExecute)) {}
 
+TFiscalOperationResult TDaisyArticles::Execute(std::uint8_t ACommand, const QString& AData,
+                                               TDaisyAnswer& AAnswer) {
+  TFiscalOperationResult result = FExecute(ACommand, AData, AAnswer);
+  FLastCommandFailed = !result.Success;
+  FLastErrorCode = result.Success ? QString() : result.ErrorCode;
+  return result;
+}
+
 void TDaisyArticles::Invalidate() {
   FLoaded = false;
   FAllDepartmentsRead = false;
@@ -98,7 +106,7 @@ bool TDaisyArticles::Load(QString& AErrorMessage) {
   FPluCapacity = kDefaultPluCapacity;
 
   TDaisyAnswer answer;
-  if (FExecute(kConstantsCommand, QString(), answer).Success) {
+  if (Execute(kConstantsCommand, QString(), answer).Success) {
     const QStringList fields = answer.Fields();
     if (fields.size() > kCapacityField) {
       int capacity = 0;
@@ -116,7 +124,7 @@ bool TDaisyArticles::LoadUnits(QString& AErrorMessage) {
   for (int n = 1; n <= kUnitSlots; ++n) {
     TDaisyAnswer answer;
     const TFiscalOperationResult result =
-        FExecute(kUnitCommand, QStringLiteral("R%1").arg(n), answer);
+        Execute(kUnitCommand, QStringLiteral("R%1").arg(n), answer);
     if (!result.Success) {
       AErrorMessage = QStringLiteral("Citire unitate de măsură %1: ").arg(n) + result.ErrorMessage;
       return false;
@@ -143,7 +151,7 @@ bool TDaisyArticles::LoadPlus(QString& AErrorMessage) {
   QString request = QStringLiteral("F");
   for (;; request = QStringLiteral("N")) {
     TDaisyAnswer answer;
-    const TFiscalOperationResult result = FExecute(kArticleCommand, request, answer);
+    const TFiscalOperationResult result = Execute(kArticleCommand, request, answer);
     if (!result.Success) {
       AErrorMessage = QStringLiteral("Citire articole (PLU) din casă: ") + result.ErrorMessage;
       return false;
@@ -208,7 +216,7 @@ bool TDaisyArticles::ReadDepartment(int ANumber, QChar& AVatGroup, QString& AErr
   AValid = false;
   TDaisyAnswer answer;
   const TFiscalOperationResult result =
-      FExecute(kDepartmentCommand, QStringLiteral("R%1").arg(ANumber), answer);
+      Execute(kDepartmentCommand, QStringLiteral("R%1").arg(ANumber), answer);
   if (!result.Success) {
     AErrorMessage = QStringLiteral("Citire departament %1: ").arg(ANumber) + result.ErrorMessage;
     return false;
@@ -306,7 +314,7 @@ bool TDaisyArticles::ResolvePlu(const QString& AName, int ADepartment, QChar AVa
                        QStringLiteral(",1.00,") + name + QLatin1Char('\n') + QLatin1Char(',') +
                        QString::number(ADepartment);
   TDaisyAnswer answer;
-  const TFiscalOperationResult result = FExecute(kArticleCommand, data, answer);
+  const TFiscalOperationResult result = Execute(kArticleCommand, data, answer);
   // Without a known outcome, or refused, the register may hold articles the
   // cache does not know (this one among them): the next resolution reads
   // them again.

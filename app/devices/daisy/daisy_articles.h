@@ -81,6 +81,11 @@ class TDaisyArticles {
   int PluCapacity() const { return FPluCapacity; }
   int Duplicates() const { return FDuplicates; }
   bool AllDepartmentsRead() const { return FAllDepartmentsRead; }
+  // Whether the last command the cache sent failed (its error code beside
+  // it): a failed load or resolution tells by it whether the register could
+  // not be heard or refused.
+  bool LastCommandFailed() const { return FLastCommandFailed; }
+  const QString& LastErrorCode() const { return FLastErrorCode; }
 
  private:
   bool LoadUnits(QString& AErrorMessage);
@@ -93,7 +98,12 @@ class TDaisyArticles {
   static QString DepartmentKey(QChar AVatGroup, int AUnit);
   static QString PluKey(const QString& AName, int ADepartment);
 
+  // One command through FExecute, its failure kept.
+  TFiscalOperationResult Execute(std::uint8_t ACommand, const QString& AData, TDaisyAnswer& AAnswer);
+
   TDaisyExecuteFunc FExecute;
+  bool FLastCommandFailed = false;
+  QString FLastErrorCode;
   bool FLoaded = false;
   std::int64_t FLoadMilliseconds = 0;
   QMap<QString, int> FUnits;

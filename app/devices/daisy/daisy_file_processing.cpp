@@ -92,8 +92,22 @@ bool TDaisyReceiptFileProcessor::RunCommand(std::uint8_t ACommand, const QString
   if (result.Success) return true;
   FCommandFailed = true;
   FLastErrorCode = result.ErrorCode;
+  FFailure = FailureOfCode(result.ErrorCode);
   AErrorMessage = result.ErrorMessage;
   return false;
+}
+
+TDaisyReceiptFileProcessor::TFailure TDaisyReceiptFileProcessor::FailureOfCode(const QString& ACode) {
+  const QString code = TrimLow(ACode);
+  // The register answered and refused: a command it could not carry out,
+  // or an answer "F".
+  if (code == QLatin1String("DAISY_COMMAND") || code == QLatin1String("DAISY_FAILED"))
+    return TFailure::fRefusal;
+  if (code == QLatin1String("DAISY_NO_PAPER") || code == QLatin1String("DAISY_WRONG_MODE"))
+    return TFailure::fState;
+  // No sound answer: a time-out, a garbled answer, a NAK, the port, an
+  // exception on the way.
+  return TFailure::fLink;
 }
 
 // ---------------------------------------------------------------------------
@@ -282,7 +296,10 @@ bool TDaisyReceiptFileProcessor::AddSale(const QStringList& AFields, const QStri
     TryParseMoney(valueText, value);  // two decimals, written by ParseDiscount
     const TCurrency gross = op.SaleValue();
     const int type = typeText.toInt();
-    if ((type == 1 || type == 2) && !value.IsZero()) ++FPercentLines;
+    if ((type == 1 || type == 2) && !value.IsZero()) {
+      ++FPercentLines;
+      op.PercentAdjusted = true;
+    }
     switch (type) {
       case 1: op.Netto = PercentOfMoney(gross, value); break;
       case 2: op.Netto = -PercentOfMoney(gross, value); break;

@@ -19,6 +19,7 @@
 
 #include "app/devices/daisy/daisy_articles.h"
 #include "app/devices/daisy/daisy_fiscal_qr.h"
+#include "app/foundation/fiscal_device_intf.h"
 #include "app/foundation/fiscal_receipt_converter.h"
 #include "app/foundation/fiscal_types.h"
 
@@ -46,6 +47,7 @@ struct TDaisyOp {
   TCurrency Quantity;                 // always positive
   TCurrency Netto;                    // added to the line's value; negative = discount
   int Department = 0;                 // filled when printing
+  bool PercentAdjusted = false;       // Netto is the line's own percent discount or markup
   int Plu = 0;                        // filled when printing
   // Fiscal or non-fiscal text.
   QString Text;
@@ -98,20 +100,26 @@ class TDaisyReceiptFileProcessor : public TFPrintReceiptConverter {
   // QR follows a fiscal receipt.
   TFiscalOperationResult ProcessFile(const QString& AFilePath, TFiscalReceiptProcessInfo& AInfo);
 
-  // The total the receipt file comes to: the file read and its operations
-  // built and reshaped, nothing printed (the VAT rates may be read). False
-  // with the reason when it cannot be read or converted.
-  bool FileTotal(const QString& AFilePath, TCurrency& ATotal, QString& AErrorMessage);
-  // Of the file prepared last: its sales with their own percent discount or
-  // markup, and the VAT groups under its percent subtotal discounts or
-  // markups (what the register may round otherwise).
-  int PercentLines() const { return FPercentLines; }
-  int PercentSubtotalGroups() const { return FPercentSubtotalGroups; }
+  // The receipt file as it goes to the register: the file read and its
+  // operations built and reshaped, nothing printed (the VAT rates may be
+  // read). The receipt's sales count and amount after each sale command,
+  // from the receipt just opened to the whole file, each with what the
+  // register may round otherwise up to there (its sales with their own
+  // percent discount or markup, and the VAT groups under the file's percent
+  // subtotal discounts or markups, which are spread over the sales before
+  // them); the sales' names in order. False with the reason when the file
+  // cannot be read or converted.
+  bool FileFigures(const QString& AFilePath, TReceiptFileFigures& AFigures, QString& AErrorMessage);
   // Voids what is open on the register from a fresh status read (130 for a
   // fiscal receipt, 39 for a non-fiscal one), then reads the status again
   // and tries once more while one is still open. True when the register
   // shows none open.
   bool CancelOpenDocuments(QString& AErrorMessage);
+
+  // Whether a command's error code says the register was not heard (a
+  // time-out, a garbled answer, a NAK, the port), as opposed to an answer
+  // that refused it.
+  static bool IsLinkFault(const QString& ACode) { return FailureOfCode(ACode) == TFailure::fLink; }
 
   // The settings store of "PrintQr", the QR count, the stored logo height
   // and the factory operator password; null (the default): the program's.
@@ -148,17 +156,33 @@ class TDaisyReceiptFileProcessor : public TFPrintReceiptConverter {
   bool IsReportsOnly() const;
   bool HasFiscalContent() const;
   bool PrepareDevice(bool AReportsOnly, QString& AErrorMessage);
+  // What the clean-up after a failed attempt found.
+  struct TCleanup {
+    // After a failed close: the register closed the receipt all the same
+    // (FLastFiscalReceipt names it).
+    bool ClosedByRegister = false;
+    // False after a failed close when whether it closed cannot be told.
+    bool Known = true;
+    // The last status read showed no receipt open.
+    bool NothingOpen = false;
+    // The last status read got no answer.
+    bool Silent = false;
+  };
   // Cancels an open fiscal receipt (130) and closes an open non-fiscal one
   // (39), from a fresh status read, verified by another and tried again
-  // while one is still open. After a failed close (56), true when the
-  // register closed the fiscal receipt all the same: none is open and its
-  // last fiscal receipt number moved on from ABeforeReceipt
-  // (FLastFiscalReceipt takes it); then nothing is cancelled. AKnown is
-  // false when that could not be told. Without a failed close, a status
+  // while one is still open. After a failed close (56), when none is open
+  // and the register's last fiscal receipt number moved on from
+  // ABeforeReceipt, the register closed the receipt all the same: it is the
+  // first receipt after the send, ABeforeReceipt + 1 (FLastFiscalReceipt
+  // takes it), and nothing is cancelled. Without a failed close, a status
   // that cannot be read still gets a cancel (nothing of the receipt was
-  // closed, so it can only void it, or be refused). ALeftOpen: the register
-  // may still hold the receipt open.
-  bool CancelOpenReceipts(bool ACloseFailed, int ABeforeReceipt, bool& AKnown, bool& ALeftOpen);
+  // closed, so it can only void it, or be refused). When the register
+  // refused the file's open, the receipt open on it is not the file's and is
+  // never cancelled.
+  TCleanup CancelOpenReceipts(bool ACloseFailed, int ABeforeReceipt);
+  // Whether the register's last fiscal receipt number (113) is still
+  // ABeforeReceipt; false when it cannot be read.
+  bool LastReceiptUnchanged(int ABeforeReceipt);
   bool ResolveArticles(QString& AErrorMessage);
   bool ExecuteOps(QString& AFailedLine, QString& AErrorMessage);
   bool EnsureFiscalReceiptOpen(bool& AFiscalOpen, QString& AErrorMessage);
@@ -193,5 +217,22 @@ class TDaisyReceiptFileProcessor : public TFPrintReceiptConverter {
   int FPercentSubtotalGroups = 0;
   // The error code of the last failed command (the device's word).
   QString FLastErrorCode;
+  // Why the attempt failed, as far as the file's own content is concerned.
+  enum class TFailure {
+    fNone,
+    fLink,     // a command got no sound answer: a time-out, a garbled answer, a NAK, the port
+    fState,    // the register's state: paper, its mode, a Z due, a receipt open at the till
+    fRefusal,  // the register refused a command of the file with an error code, or answered it "F"
+    fProgram,  // the program refused the file before sending it: read, conversion, checks
+  };
+  TFailure FFailure = TFailure::fNone;
+  // The failure of an error code of the device.
+  static TFailure FailureOfCode(const QString& ACode);
+  // The file's sales (58) sent so far, the last one perhaps with its answer
+  // lost.
+  int FSalesSent = 0;
+  // The register answered the file's open (48) with a refusal: the attempt
+  // opened nothing.
+  bool FOpenRefused = false;
   TSettingsStore* FStore = nullptr;
 };

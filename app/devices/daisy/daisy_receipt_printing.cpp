@@ -64,6 +64,7 @@ bool TDaisyReceiptFileProcessor::PrepareDevice(bool AReportsOnly, QString& AErro
   if (status.EndOfPaper || status.PrintingMechanismError) {
     AErrorMessage = DaisyNoPaperText();
     FLastErrorCode = FiscalErrorCode::DaisyNoPaper;
+    FFailure = TFailure::fState;
     return false;
   }
   if (status.FiscalReceiptOpened) {
@@ -74,10 +75,12 @@ bool TDaisyReceiptFileProcessor::PrepareDevice(bool AReportsOnly, QString& AErro
   } else if (status.WrongMode()) {
     AErrorMessage = DaisyPcModeText();
     FLastErrorCode = FiscalErrorCode::DaisyWrongMode;
+    FFailure = TFailure::fState;
     return false;
   }
   if (status.ZReportNeeded() && !AReportsOnly) {
     AErrorMessage = QStringLiteral("Depășire 24h de la ultimul Z. ") + DaisyZReportText();
+    FFailure = TFailure::fState;
     return false;
   }
   if (IsPrintQrEnabled(Store())) {
@@ -87,57 +90,74 @@ bool TDaisyReceiptFileProcessor::PrepareDevice(bool AReportsOnly, QString& AErro
   return true;
 }
 
-bool TDaisyReceiptFileProcessor::CancelOpenReceipts(bool ACloseFailed, int ABeforeReceipt,
-                                                    bool& AKnown, bool& ALeftOpen) {
-  AKnown = true;
-  ALeftOpen = false;
+TDaisyReceiptFileProcessor::TCleanup TDaisyReceiptFileProcessor::CancelOpenReceipts(
+    bool ACloseFailed, int ABeforeReceipt) {
+  TCleanup cleanup;
   TDaisyAnswer answer;
   QString ignored;
+  // A receipt open after a refused open is someone else's.
+  const bool ownMayBeOpen = !FOpenRefused;
   // Only a cancel the register answered counts: one sent while it was
   // silent may never have reached it.
   bool cancelAnswered = false;
   for (int attempt = 0;; ++attempt) {
     if (!RunCommand(74, QString(), ignored, answer)) {
-      ALeftOpen = true;
-      if (attempt > 0) return false;
+      cleanup.Silent = true;
+      cleanup.NothingOpen = false;
+      if (attempt > 0) return cleanup;
       if (ACloseFailed) {
-        AKnown = false;
-        return false;
+        cleanup.Known = false;
+        return cleanup;
       }
-      if (RunCommand(130, QString(), ignored, answer)) cancelAnswered = true;
+      if (ownMayBeOpen && RunCommand(130, QString(), ignored, answer)) cancelAnswered = true;
       continue;
     }
+    cleanup.Silent = false;
     const TDaisyStatus status = ParseDaisyStatus(answer.StatusBytes);
     if (attempt == 0 && ACloseFailed && !status.FiscalReceiptOpened) {
       // The close may have happened with its answer lost: the register's
       // last fiscal receipt number tells.
       if (!RunCommand(113, QString(), ignored, answer)) {
-        AKnown = false;
-        return false;
+        cleanup.Known = false;
+        return cleanup;
       }
       const QStringList fields = answer.Fields();
       int last = 0;
       if (fields.size() < 2 || !TryParseDaisyInt(fields[1], last)) {
-        AKnown = false;
-        return false;
+        cleanup.Known = false;
+        return cleanup;
       }
       if (last != ABeforeReceipt) {
-        FLastFiscalReceipt = last;
-        return true;
+        // The file's receipt was open from its open to this close: it is
+        // the first receipt closed after the send, whatever the till
+        // closed after it.
+        FLastFiscalReceipt = last > ABeforeReceipt ? ABeforeReceipt + 1 : last;
+        cleanup.ClosedByRegister = true;
+        return cleanup;
       }
     }
-    ALeftOpen = status.FiscalReceiptOpened || status.NonFiscalReceiptOpened;
+    const bool open = status.FiscalReceiptOpened || status.NonFiscalReceiptOpened;
+    cleanup.NothingOpen = !open;
     // The file's own receipt voided before its close went out: it was not
     // issued. Once the close went out, a cancel proves nothing.
-    if (!ALeftOpen && cancelAnswered && FStage >= TReceiptAttemptStage::rasOpen &&
+    if (!open && cancelAnswered && FStage >= TReceiptAttemptStage::rasOpen &&
         FStage < TReceiptAttemptStage::rasCloseSent)
       FOwnCancelConfirmed = true;
-    if (!ALeftOpen || attempt == 2) return false;
+    if (!open || attempt == 2 || !ownMayBeOpen) return cleanup;
     // A cancel whose answer was lost may still have been carried out: the
     // next status read tells.
     if (status.FiscalReceiptOpened && RunCommand(130, QString(), ignored, answer)) cancelAnswered = true;
     if (status.NonFiscalReceiptOpened) RunCommand(39, QString(), ignored, answer);
   }
+}
+
+bool TDaisyReceiptFileProcessor::LastReceiptUnchanged(int ABeforeReceipt) {
+  TDaisyAnswer answer;
+  QString ignored;
+  if (!RunCommand(113, QString(), ignored, answer)) return false;
+  const QStringList fields = answer.Fields();
+  int last = 0;
+  return fields.size() >= 2 && TryParseDaisyInt(fields[1], last) && last == ABeforeReceipt;
 }
 
 bool TDaisyReceiptFileProcessor::CancelOpenDocuments(QString& AErrorMessage) {
@@ -160,15 +180,29 @@ bool TDaisyReceiptFileProcessor::CancelOpenDocuments(QString& AErrorMessage) {
   }
 }
 
-bool TDaisyReceiptFileProcessor::FileTotal(const QString& AFilePath, TCurrency& ATotal,
-                                           QString& AErrorMessage) {
-  ATotal = TCurrency();
+bool TDaisyReceiptFileProcessor::FileFigures(const QString& AFilePath, TReceiptFileFigures& AFigures,
+                                             QString& AErrorMessage) {
+  AFigures = TReceiptFileFigures();
   QStringList lines;
   if (!LoadReceiptLines(AFilePath, lines, AErrorMessage)) return false;
   try {
     if (!PrepareLines(lines, AErrorMessage)) return false;
-    for (const TDaisyOp& op : FOps)
-      if (op.Kind == TDaisyOpKind::dokSale) ATotal += op.SaleValue();
+    // Every sale goes as one command, its share of the file's subtotal
+    // adjustments and returns already in its own adjustment.
+    TReceiptFileStep step;
+    int percentLines = 0;
+    auto allowance = [&] { return ReceiptRoundingAllowance(percentLines, FPercentSubtotalGroups); };
+    step.Allowance = allowance();
+    AFigures.Steps.push_back(step);
+    for (const TDaisyOp& op : FOps) {
+      if (op.Kind != TDaisyOpKind::dokSale) continue;
+      if (op.PercentAdjusted) ++percentLines;
+      ++step.Sales;
+      step.Amount += op.SaleValue();
+      step.Allowance = allowance();
+      AFigures.Steps.push_back(step);
+      AFigures.SaleNames.append(op.Name);
+    }
   } catch (const std::exception& e) {
     AErrorMessage = QString::fromUtf8(e.what());
     return false;
@@ -188,6 +222,10 @@ bool TDaisyReceiptFileProcessor::ResolveArticles(QString& AErrorMessage) {
     if (ok) ok = FArticles->ResolvePlu(op.Name, op.Department, op.VatGroup, op.Plu, programmed, error);
     if (!ok) {
       AErrorMessage = op.LineText + kCrLf + error;
+      // The register not heard is its state; anything else (a refusal, a
+      // full article memory, a name) is the file's.
+      FFailure = FArticles && FArticles->LastCommandFailed() ? FailureOfCode(FArticles->LastErrorCode())
+                                                             : TFailure::fProgram;
       return false;
     }
     if (programmed) ++FProgrammedPlus;
@@ -206,6 +244,13 @@ bool TDaisyReceiptFileProcessor::EnsureFiscalReceiptOpen(bool& AFiscalOpen,
   Reach(TReceiptAttemptStage::rasOpen);
   if (!RunCommand(48, QStringLiteral("1,") + password + QStringLiteral(",1"), message, answer)) {
     AErrorMessage = QStringLiteral("Deschidere bon fiscal: ") + message;
+    if (FFailure == TFailure::fRefusal || FFailure == TFailure::fState) {
+      // Answered: the register opened nothing. A receipt open on it is
+      // someone else's, which the file waits for.
+      FOpenRefused = true;
+      const TDaisyStatus status = ParseDaisyStatus(answer.StatusBytes);
+      if (status.FiscalReceiptOpened || status.NonFiscalReceiptOpened) FFailure = TFailure::fState;
+    }
     return false;
   }
   AFiscalOpen = true;
@@ -238,6 +283,7 @@ bool TDaisyReceiptFileProcessor::ExecuteOps(QString& AFailedLine, QString& AErro
                                 FormatDaisyAmount(op.Price));
         if (!op.Netto.IsZero()) data += QLatin1Char('$') + FormatDaisyAmount(op.Netto);
         Reach(TReceiptAttemptStage::rasSale);
+        ++FSalesSent;
         if (!RunCommand(58, data, message, answer)) {
           // The register may know the articles otherwise than the cache.
           if (FArticles) FArticles->Invalidate();
@@ -270,18 +316,22 @@ bool TDaisyReceiptFileProcessor::ExecuteOps(QString& AFailedLine, QString& AErro
           data = QStringLiteral("\t%1").arg(op.PaymentCode);
         Reach(TReceiptAttemptStage::rasSale);
         if (!RunCommand(53, data, message, answer)) return fail(op, message);
-        if (answer.Data.startsWith(QLatin1Char('F'), Qt::CaseInsensitive))
+        if (answer.Data.startsWith(QLatin1Char('F'), Qt::CaseInsensitive)) {
+          FFailure = TFailure::fRefusal;
           return fail(op, QStringLiteral("Casa a refuzat plata (răspuns \"") + answer.Data +
                               QStringLiteral("\")."));
+        }
         break;
       }
       case TDaisyOpKind::dokCashInOut:
         // Documents of their own, which no cancel takes back.
         Reach(TReceiptAttemptStage::rasCloseSent);
         if (!RunCommand(70, FormatDaisyAmount(op.Amount), message, answer)) return fail(op, message);
-        if (!answer.Data.startsWith(QLatin1Char('P'), Qt::CaseInsensitive))
+        if (!answer.Data.startsWith(QLatin1Char('P'), Qt::CaseInsensitive)) {
+          FFailure = TFailure::fRefusal;
           return fail(op, QStringLiteral("Casa a refuzat operația de numerar (răspuns \"") +
                               answer.Data + QStringLiteral("\")."));
+        }
         break;
       case TDaisyOpKind::dokXReport:
         Reach(TReceiptAttemptStage::rasCloseSent);
@@ -350,11 +400,22 @@ TFiscalOperationResult TDaisyReceiptFileProcessor::ProcessFile(const QString& AF
   AInfo = TFiscalReceiptProcessInfo();
   FStage = TReceiptAttemptStage::rasNothing;
   FOwnCancelConfirmed = false;
-  const TReceiptAttemptTeller attemptTeller(FStage, FOwnCancelConfirmed, AInfo);
+  FSalesSent = 0;
+  const TReceiptAttemptTeller attemptTeller(FStage, FOwnCancelConfirmed, FSalesSent, AInfo);
   FCommandFailed = false;
   FProgrammedPlus = 0;
   FLastErrorCode.clear();
   FLastFiscalReceipt = -1;
+  FFailure = TFailure::fNone;
+  FOpenRefused = false;
+  // A failure for the file's own content (a refusal of the program before
+  // sending, or of the register) is answered failed; any other is the
+  // register's state or its link, and holds the receipt back.
+  auto refused = [&](const QString& AMessage, const QString& ACode, TFailure AFailure) {
+    TFiscalOperationResult result = Failure(AMessage, ACode, AInfo);
+    AInfo.RefusedForContent = AFailure == TFailure::fRefusal || AFailure == TFailure::fProgram;
+    return result;
+  };
 
   TFiscalLastReceiptInfo before;
   if (!FGetLastReceiptInfo) return Failure(QStringLiteral("Casa Daisy nu este conectată."), QString(), AInfo);
@@ -363,7 +424,7 @@ TFiscalOperationResult TDaisyReceiptFileProcessor::ProcessFile(const QString& AF
   QString error;
   QStringList lines;
   if (!LoadReceiptLines(AFilePath, lines, error)) {
-    TFiscalOperationResult unread = Failure(error, QString(), AInfo);
+    TFiscalOperationResult unread = refused(error, QString(), TFailure::fProgram);
     AInfo.NotIssued = true;
     return unread;
   }
@@ -375,23 +436,24 @@ TFiscalOperationResult TDaisyReceiptFileProcessor::ProcessFile(const QString& AF
   } catch (const std::exception& e) {
     error = QString::fromUtf8(e.what());
   }
-  if (!prepared) return Failure(error, FCommandFailed ? FLastErrorCode : QString(), AInfo);
+  if (!prepared)
+    return refused(error, FCommandFailed ? FLastErrorCode : QString(),
+                   FCommandFailed ? FFailure : TFailure::fProgram);
 
   const bool reportsOnly = IsReportsOnly();
   if (!PrepareDevice(reportsOnly, error)) {
-    TFiscalOperationResult refused = Failure(error, FLastErrorCode, AInfo);
+    TFiscalOperationResult notReady = refused(error, FLastErrorCode, FFailure);
     AInfo.NotIssued = true;  // nothing of the receipt went out
-    return refused;
+    return notReady;
   }
-  if (!ResolveArticles(error)) return Failure(error, FCommandFailed ? FLastErrorCode : QString(), AInfo);
+  if (!ResolveArticles(error)) return refused(error, FCommandFailed ? FLastErrorCode : QString(), FFailure);
 
   QString failedLine;
   if (!ExecuteOps(failedLine, error)) {
     const QString code = FLastErrorCode;
-    const bool closeFailed = FCloseFailed;
-    bool known = true;
-    bool leftOpen = false;
-    if (CancelOpenReceipts(closeFailed, before.LastReceiptNumber, known, leftOpen)) {
+    const TFailure failure = FFailure;
+    const TCleanup cleanup = CancelOpenReceipts(FCloseFailed, before.LastReceiptNumber);
+    if (cleanup.ClosedByRegister) {
       // Closed by the register, its answer lost: printed.
       AppLog(QStringLiteral("ProcessReceiptFile"),
              QStringLiteral("Bon închis de casă fără răspuns la comanda 56: ") + error, acGeneral,
@@ -399,14 +461,36 @@ TFiscalOperationResult TDaisyReceiptFileProcessor::ProcessFile(const QString& AF
     } else {
       if (IsPrintQrEnabled(Store())) CreateFiscalQR().ResetSpacing();
       QString message = failedLine.isEmpty() ? error : failedLine + kCrLf + error;
-      if (leftOpen && known)
+      // The file's receipt may still be open on the register.
+      const bool mayBeOpen = !cleanup.NothingOpen && !FOpenRefused;
+      if (mayBeOpen && cleanup.Known)
         message += kCrLf + QStringLiteral("Bonul nu a putut fi anulat pe casa de marcat.");
       // When the close may have happened and the register could not tell,
       // the receipt must not be taken for one the device state held back:
       // no code that would have it sent again, and the outcome marked
       // unknown so that it is neither answered failed nor resent unseen.
-      TFiscalOperationResult failed = Failure(message, known ? code : QString(), AInfo);
-      if (!known) AInfo.OutcomeUnknown = true;
+      TFiscalOperationResult failed = Failure(message, cleanup.Known ? code : QString(), AInfo);
+      AInfo.LeftNothingOpen = cleanup.NothingOpen;
+      // A register silent inside the receipt, its cancel not heard: what it
+      // holds is told once it answers (the file's own receipt, left open, is
+      // cancelled then), never answered failed now.
+      const bool inside = FStage >= TReceiptAttemptStage::rasOpen && FStage < TReceiptAttemptStage::rasCloseSent;
+      AInfo.OutcomeUnknown = !cleanup.Known || (inside && mayBeOpen && cleanup.Silent);
+      // The register refused the open, or showed no receipt open and then
+      // the same last fiscal receipt number as before the send: the file's
+      // receipt was neither closed (its close, sent or not, would have
+      // moved the number) nor left open, so nothing was issued, and a
+      // receipt opened at the till later is never the file's. (Documents
+      // of their own, cash and reports, move no receipt number: never
+      // told so.)
+      const bool fiscalReceipt = FStage < TReceiptAttemptStage::rasCloseSent || FCloseFailed;
+      if (FOpenRefused ||
+          (cleanup.NothingOpen && fiscalReceipt && LastReceiptUnchanged(before.LastReceiptNumber)))
+        AInfo.NotIssued = true;
+      // Answered failed only when the register refused the file's content
+      // and holds nothing of it open.
+      AInfo.RefusedForContent = !AInfo.OutcomeUnknown && !mayBeOpen &&
+                                (failure == TFailure::fRefusal || failure == TFailure::fProgram);
       return failed;
     }
   }
@@ -423,7 +507,12 @@ TFiscalOperationResult TDaisyReceiptFileProcessor::ProcessFile(const QString& AF
   AInfo.Ok = true;
   TFiscalOperationResult result = TFiscalOperationResult::Ok(QStringLiteral("ProcessReceiptFile"));
   if (afterResult.Success) {
-    AInfo.AfterBillCount = after.TotalDocumentCounter;
+    // The counters read now are the receipt's own only while it is still
+    // the register's last: a receipt closed at the till after it moved
+    // them, and its document number is not known here.
+    AInfo.AfterBillCount = FLastFiscalReceipt < 0 || after.LastReceiptNumber == FLastFiscalReceipt
+                               ? after.TotalDocumentCounter
+                               : -1;
     AInfo.AfterLastBillNumber =
         FLastFiscalReceipt >= 0 ? FLastFiscalReceipt : after.LastReceiptNumber;
     if (after.LastZReportNumber == before.LastZReportNumber) {

@@ -179,15 +179,20 @@ class TDaisyFiscalDevice : public TFiscalDeviceBase,
   QString GetDeviceName() override;
   TFiscalDeviceKind GetDeviceKind() override;
 
-  // IFiscalReceiptWitness. The counters, the status (a fiscal receipt
-  // open) and the journal's copy of the last document: a copy of a fiscal
-  // receipt with exactly one line whose first word is "TOTAL" gives its
-  // total, weighed against the file's (as this family reshapes the file)
-  // within the rounding of its percent lines and subtotals; any other copy,
-  // or none, tells nothing. The register tells nothing of an open receipt's
-  // sales, so whose it is cannot be told. The cancel voids an open fiscal
-  // receipt (130) and closes a non-fiscal one (39), from a fresh status
-  // read.
+  // IFiscalReceiptWitness. The counters and the status (a fiscal receipt
+  // open); when the last receipt number moved on the same Z, the journal's
+  // copies (195, by document number) from the document after the send's on,
+  // up to the first fiscal receipt closed after it (a receipt voided, a
+  // non-fiscal document, cash in or out are passed over; a copy not in the
+  // journal, or with more than one TOTAL line, ends the walk with nothing
+  // told). That receipt, number ABefore's + 1 with its own document number,
+  // is judged by its TOTAL line, its sale lines and their names against
+  // the file as this family converts it and the ASalesSent sales the
+  // attempt sent (daisy_receipt_copy.h reads the copy). A journal the
+  // register refuses tells nothing; one it does not answer fails the check.
+  // The register tells nothing of an open receipt's sales, so whose it is
+  // cannot be told. The cancel voids an open fiscal receipt (130) and
+  // closes a non-fiscal one (39), from a fresh status read.
   TFiscalOperationResult CheckLastReceipt(const QString& AFilePath,
                                           const TFiscalLastReceiptInfo& ABefore,
                                           int ASalesSent, TLastReceiptFacts& AFacts) override;

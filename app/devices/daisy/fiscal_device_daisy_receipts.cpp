@@ -1,12 +1,12 @@
 // The Daisy device's receipt entry points: printing a receipt file,
 // checking receipt lines, and readying the article cache.
-#include <QRegularExpression>
 #include <QStringList>
 
 #include <mutex>
 #include <optional>
 
 #include "app/devices/daisy/daisy_file_processing.h"
+#include "app/devices/daisy/daisy_receipt_copy.h"
 #include "app/devices/daisy/daisy_status.h"
 #include "app/devices/daisy/fiscal_device_daisy.h"
 #include "app/foundation/u_com_helpers.h"
@@ -24,15 +24,6 @@ QString QuotedData(std::uint8_t ACommand, const QString& AData) {
   data.replace(QLatin1Char('\t'), QLatin1String("<TAB>"));
   data.replace(QLatin1Char('\n'), QLatin1String("<LF>"));
   return data;
-}
-
-// An amount as the journal writes it ("12.50", "-3,00"); none for any
-// other text.
-std::optional<TCurrency> JournalAmount(QString AText) {
-  static const QRegularExpression kAmount(QStringLiteral("^-?[0-9]{1,12}[.,][0-9]{2}$"));
-  if (!kAmount.match(AText).hasMatch()) return std::nullopt;
-  AText.replace(QLatin1Char(','), QLatin1Char('.'));
-  return TCurrency::FromDouble(AText.toDouble());
 }
 
 }  // namespace
@@ -73,11 +64,26 @@ TFiscalOperationResult TDaisyFiscalDevice::ProcessReceiptFile(const QString& AFi
   // Nothing of the receipt went out until the processor tells otherwise.
   AInfo.Stage = TReceiptAttemptStage::rasNothing;
   std::unique_ptr<TDaisyReceiptFileProcessor> processor;
+  bool raised = true;
   TFiscalOperationResult result = Guarded(kOperation, [&]() -> TFiscalOperationResult {
     processor = CreateReceiptProcessor();
-    return processor->ProcessFile(AFilePath, AInfo);
+    TFiscalOperationResult r = processor->ProcessFile(AFilePath, AInfo);
+    raised = false;
+    return r;
   });
-  if (!result.Success && !AInfo.Ok) AInfo.ErrorMessage = result.ErrorMessage;
+  if (!result.Success && !AInfo.Ok) {
+    AInfo.ErrorMessage = result.ErrorMessage;
+    // Whatever the processor sent before it stopped stays on the register:
+    // not a failure to answer or to send again unseen.
+    if (raised && AInfo.Stage > TReceiptAttemptStage::rasNothing) AInfo.OutcomeUnknown = true;
+    // A refusal the cashier can fix (paper, the mode, a Z due) is the
+    // register's state, not the file's content.
+    if (AInfo.RefusedForContent) {
+      TFiscalUserFixableError fixable;
+      UserFixableError(AInfo.ErrorMessage, fixable);
+      if (fixable.Matched) AInfo.RefusedForContent = false;
+    }
+  }
   if (processor) KeepVatRates(*processor);
   return result;
 }
@@ -136,47 +142,76 @@ TFiscalOperationResult TDaisyFiscalDevice::CheckLastReceipt(const QString& AFile
     if (!r.Success) return r;
     AFacts.ReceiptOpen = status.FiscalReceiptOpened;
     auto told = [&](const QString& AWhy) { return MakeResult(true, QString(), kOperation, AWhy); };
-    const bool moved = AFacts.Now.LastReceiptNumber != ABefore.LastReceiptNumber ||
-                       AFacts.Now.LastZReportNumber != ABefore.LastZReportNumber;
-    if (!moved) return told(QStringLiteral("no new receipt"));
-    // The journal copy is found by the document number.
-    if (AFacts.Now.TotalDocumentCounter <= 0) return told(QStringLiteral("no document number"));
-    TFiscalDocumentCopy copy;
-    r = GetDocumentCopy(AFacts.Now.TotalDocumentCounter, copy);
-    if (!r.Success) {
-      if (r.ErrorCode == QLatin1String("DOCUMENT_NOT_FOUND")) return told(r.ErrorMessage);
-      return r;
-    }
-    // Only the copy of a fiscal receipt with a single TOTAL line tells its
-    // total.
-    if (copy.Kind != QLatin1String("fiscal") && copy.Kind != QLatin1String("fiscal_cif"))
-      return told(QStringLiteral("not a fiscal receipt"));
-    std::optional<TCurrency> figure;
-    int totalLines = 0;
-    for (const QString& raw : copy.Text.split(QLatin1Char('\n'))) {
-      const QString line = raw.simplified();
-      if (line.section(QLatin1Char(' '), 0, 0).compare(QLatin1String("TOTAL"), Qt::CaseInsensitive) != 0) continue;
-      ++totalLines;
-      figure = JournalAmount(line.section(QLatin1Char(' '), -1));
-    }
-    if (totalLines != 1 || !figure) return told(QStringLiteral("%1 TOTAL lines").arg(totalLines));
+    const TFiscalLastReceiptInfo& now = AFacts.Now;
+    if (now.LastZReportNumber != ABefore.LastZReportNumber) return told(QStringLiteral("a Z report since"));
+    if (now.LastReceiptNumber == ABefore.LastReceiptNumber) return told(QStringLiteral("no new receipt"));
+    // The first fiscal receipt closed after the send is found by the
+    // document numbers, from the one after the send's to the last.
+    if (ABefore.TotalDocumentCounter < 0 || now.TotalDocumentCounter <= ABefore.TotalDocumentCounter)
+      return told(QStringLiteral("no document number"));
+    // The file as it went to the register.
     processor = CreateReceiptProcessor();
-    TCurrency total;
-    QString error;
-    if (!processor->FileTotal(AFilePath, total, error)) return told(error);
-    // The whole file only: the register's figure is weighed against its total.
     TReceiptFileFigures file;
-    file.Steps.push_back({});
-    file.Steps.push_back(
-        {1, total, ReceiptRoundingAllowance(processor->PercentLines(), processor->PercentSubtotalGroups())});
-    TClosedReceiptRead read;
-    read.Amount = figure;
-    AFacts.First = MatchClosedReceipt(read, file, ASalesSent < 0 ? -1 : 1);
-    return told(QStringLiteral("TOTAL %1, file %2")
-                    .arg(QString::number(figure->ToDouble(), 'f', 2), QString::number(total.ToDouble(), 'f', 2)));
+    QString error;
+    if (!processor->FileFigures(AFilePath, file, error)) return told(error);
+    QStringList read;
+    for (int number = ABefore.TotalDocumentCounter + 1; number <= now.TotalDocumentCounter; ++number) {
+      TFiscalDocumentCopy copy;
+      r = GetDocumentCopy(number, copy);
+      if (!r.Success) {
+        // Not heard: the check fails and is made again. Refused, or not in
+        // the journal: it cannot tell.
+        if (r.ErrorCode != QLatin1String("DOCUMENT_NOT_FOUND") &&
+            TDaisyReceiptFileProcessor::IsLinkFault(r.ErrorCode))
+          return r;
+        read.append(QStringLiteral("documentul %1 nu a putut fi citit din jurnal").arg(number));
+        break;
+      }
+      if (copy.Kind == QLatin1String("z_report")) {
+        read.append(QStringLiteral("documentul %1: raport Z").arg(number));
+        break;
+      }
+      const TDaisyReceiptCopy receipt = ReadDaisyReceiptCopy(copy.Text);
+      if (receipt.Kind == TDaisyReceiptCopy::TKind::rckOther) {
+        read.append(QStringLiteral("documentul %1: nu este bon fiscal").arg(number));
+        continue;
+      }
+      if (receipt.Kind == TDaisyReceiptCopy::TKind::rckVoided) {
+        // A receipt voided issued nothing.
+        read.append(QStringLiteral("documentul %1: bon anulat").arg(number));
+        continue;
+      }
+      if (receipt.Kind == TDaisyReceiptCopy::TKind::rckUnclear) {
+        read.append(QStringLiteral("documentul %1: %2 linii TOTAL").arg(number).arg(receipt.TotalLines));
+        break;
+      }
+      // The first fiscal receipt after the send: the number after the
+      // send's, its own document.
+      TClosedReceiptRead closed;
+      closed.Amount = receipt.Total;
+      // A receipt is closed with a sale on it: none read tells nothing of
+      // its sales.
+      if (!receipt.SaleNames.isEmpty()) {
+        closed.Sales = static_cast<int>(receipt.SaleNames.size());
+        closed.SaleNames = receipt.SaleNames;
+      }
+      AFacts.First = MatchClosedReceipt(closed, file, ASalesSent);
+      AFacts.FirstNumbers = TFiscalLastReceiptInfo{ABefore.LastReceiptNumber + 1, number, now.LastZReportNumber};
+      read.append(QStringLiteral("copia documentului %1 (bonul %2): %3 vanzari, TOTAL %4")
+                      .arg(number)
+                      .arg(ABefore.LastReceiptNumber + 1)
+                      .arg(receipt.SaleNames.size())
+                      .arg(QString::number(receipt.Total->ToDouble(), 'f', 2)));
+      break;
+    }
+    AFacts.Read = read.join(QStringLiteral("; "));
+    return told(AFacts.Read);
   });
   if (processor) KeepVatRates(*processor);
-  if (!result.Success) AFacts.First = TFirstReceiptMatch::frmCannotTell;
+  if (!result.Success) {
+    AFacts.First = TFirstReceiptMatch::frmCannotTell;
+    AFacts.FirstNumbers.reset();
+  }
   return result;
 }
 

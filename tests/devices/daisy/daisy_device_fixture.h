@@ -4,14 +4,18 @@
 // read window (a shorter one would take a slow answer on a loaded machine
 // for silence and resend); the pause before a reopen is not slept.
 #include "app/devices/daisy/fiscal_device_daisy.h"
+#include "app/foundation/u_settings.h"
 #include "tests/foundation/qt_gtest_print.h"
 #include "tests/support/daisy_emulator.h"
 #include "tests/support/daisy_register.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <functional>
 #include <locale>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -30,12 +34,15 @@ using testsupport::DaisyStatusBytes;
 
 class DaisyDeviceTest : public ::testing::Test {
  protected:
-  DaisyDeviceTest() : FDevice(Seams()) {
+  // AByteReadWindowMs: the transport's read window (a soak of many faults
+  // takes a shorter one; an answer slower than it is only resent).
+  explicit DaisyDeviceTest(int AByteReadWindowMs = 500) : FDevice(Seams(AByteReadWindowMs)) {
     FEmulator.withDevice([](DaisyDevice& d) { testsupport::InstallDaisyRegisterCommands(d); });
   }
 
-  TDatecsSerialSeams Seams() {
+  TDatecsSerialSeams Seams(int AByteReadWindowMs) {
     TDatecsSerialSeams seams;
+    seams.ByteReadWindowMs = AByteReadWindowMs;
     seams.SleepMs = [](std::uint32_t) {};
     seams.OnOpen = [this](const std::string& APath) {
       std::lock_guard<std::mutex> lock(FOpensLock);
@@ -66,6 +73,30 @@ class DaisyDeviceTest : public ::testing::Test {
     FEmulator.withDevice([&](DaisyDevice& d) { AChange(d.state()); });
   }
 
+  // After the register carried out cmd (its answer not yet written),
+  // AThen runs on the register, under the emulator's lock.
+  void AfterCommand(std::uint8_t cmd, std::function<void(DaisyDevice&, DaisyDeviceState&)> AThen) {
+    FEmulator.withDevice([&](DaisyDevice& d) {
+      testsupport::DaisyHandler inner = d.handler(cmd);
+      DaisyDevice* self = &d;
+      d.setHandler(cmd, [inner, self, AThen](const DaisyFrame& f, DaisyDeviceState& s) {
+        DaisyReply reply = inner(f, s);
+        AThen(*self, s);
+        return reply;
+      });
+    });
+  }
+
+  // From the n-th execution of cmd on (its own answer still sent), every
+  // frame is refused by the link until the faults are cleared: the
+  // register is not heard, the program's cancel neither.
+  void NotHeardAfter(std::uint8_t cmd, int AExecution = 1) {
+    auto seen = std::make_shared<int>(0);
+    AfterCommand(cmd, [seen, AExecution](DaisyDevice& d, DaisyDeviceState&) {
+      if (++*seen == AExecution) d.addFault(DaisyFault::Nak(), testsupport::kDaisyUntilCleared);
+    });
+  }
+
   std::vector<std::string> Opens() {
     std::lock_guard<std::mutex> lock(FOpensLock);
     return FOpens;
@@ -83,6 +114,32 @@ class DaisyDeviceTest : public ::testing::Test {
   std::mutex FOpensLock;
   std::vector<std::string> FOpens;
   TDaisyFiscalDevice FDevice;
+};
+
+// The register as the receipt cases find it: one unit (BUC), department 1
+// "ALIMENTE" in group A, the last receipt 41 on Z 6, 100 documents.
+inline void SetUpShopRegister(DaisyDeviceState& AState) {
+  AState.units = {{1, "BUC"}};
+  AState.departments[1].name = "ALIMENTE";
+  AState.departments[1].group = "A";
+  AState.departments[1].unit = "1";
+  AState.lastReceipt = 41;
+  AState.lastZ = 6;
+  AState.documents = 100;
+}
+
+// A Daisy device ready for receipts on that register, its settings in a
+// store of its own with the fiscal QR off.
+class DaisyReceiptDeviceTest : public DaisyDeviceTest {
+ protected:
+  DaisyReceiptDeviceTest() : FStore(QString::fromStdString(FProgram.path().string())) {
+    FStore.SetSetting(QStringLiteral("PrintQr"), QStringLiteral("0"));
+    FDevice.SetSettingsStore(&FStore);
+    State(SetUpShopRegister);
+  }
+
+  testsupport::ScopedProgramFolder FProgram;
+  TSettingsStore FStore;
 };
 
 // Runs the code under a Romanian locale (decimal comma) in the C library,

@@ -24,21 +24,10 @@ namespace VORNAK_UNITY_ID {
 const QString kSale = QStringLiteral("S,1,______,_,__;Apa plata;5.00;2;1;1;A;0;0;buc");
 const QString kDiscount = QStringLiteral("C,1,______,_,__;3;1.00;;;;");
 
-class DaisyPrintingTest : public DaisyDeviceTest {
+class DaisyPrintingTest : public DaisyReceiptDeviceTest {
  protected:
-  DaisyPrintingTest() : FStore(QString::fromStdString(FProgram.path().string())) {
-    FStore.SetSetting(QStringLiteral("PrintQr"), QStringLiteral("0"));
-    FDevice.SetSettingsStore(&FStore);
-    State([](DaisyDeviceState& s) {
-      s.units = {{1, "BUC"}};
-      s.departments[1].name = "ALIMENTE";
-      s.departments[1].group = "A";
-      s.departments[1].unit = "1";
-      s.lastReceipt = 41;
-      s.lastZ = 6;
-      s.documents = 100;
-      s.logoHeight = 120;
-    });
+  DaisyPrintingTest() {
+    State([](DaisyDeviceState& s) { s.logoHeight = 120; });
   }
 
   TFiscalOperationResult Print(const QStringList& ALines, TFiscalReceiptProcessInfo& AInfo) {
@@ -72,8 +61,6 @@ class DaisyPrintingTest : public DaisyDeviceTest {
     return -1;
   }
 
-  testsupport::ScopedProgramFolder FProgram;
-  TSettingsStore FStore;
   int FFiles = 0;
 };
 

@@ -1,14 +1,15 @@
-// What the Daisy register tells of its last receipt after an attempt whose
-// outcome is not known, the cancel of a receipt left open, and the receipt a
-// failed attempt leaves behind: voided by the program, never left for the
-// cashier to print.
+// What the Daisy register tells of the first receipt closed after an
+// attempt whose outcome is not known, the cancel of a receipt left open, and
+// what each failed attempt tells of itself: how far it got, how many of the
+// file's sales it sent, whether it was refused for the file's own content,
+// whether it left anything open; the receipt a failed attempt leaves behind
+// is voided by the program, never left for the cashier to print.
 #include "tests/foundation/receipt_facts_names.h"
 #include "tests/devices/daisy/daisy_device_fixture.h"
 
-#include "app/foundation/u_settings.h"
-#include "tests/support/temp_dir.h"
-
 #include <functional>
+#include <memory>
+#include <optional>
 
 namespace daisydevicetest {
 namespace {
@@ -21,27 +22,19 @@ using testsupport::StageName;
 const QStringList kReceipt = {QStringLiteral("S,1,______,_,__;Apa plata;5.00;2;1;1;A;0;0;buc"),
                               QStringLiteral("T,1,______,_,__;0;10.00;;;;")};
 constexpr std::int64_t kReceiptHundredths = 1000;
+// Three sales: 5.00 "Paine", 2.50 "Lapte", 3.00 "Cafea" (10.50).
+const QStringList kThreeSales = {QStringLiteral("S,1,______,_,__;Paine;5.00;1;1;1;A;0;0;buc"),
+                                 QStringLiteral("S,1,______,_,__;Lapte;2.50;1;1;1;A;0;0;buc"),
+                                 QStringLiteral("S,1,______,_,__;Cafea;3.00;1;1;1;A;0;0;buc"),
+                                 QStringLiteral("T,1,______,_,__;0;;;;;")};
 
-class DaisyReceiptWitnessTest : public DaisyDeviceTest {
+class DaisyReceiptWitnessTest : public DaisyReceiptDeviceTest {
  protected:
-  DaisyReceiptWitnessTest() : FStore(QString::fromStdString(FProgram.path().string())) {
-    FStore.SetSetting(QStringLiteral("PrintQr"), QStringLiteral("0"));
-    FDevice.SetSettingsStore(&FStore);
-    State([](DaisyDeviceState& s) {
-      s.units = {{1, "BUC"}};
-      s.departments[1].name = "ALIMENTE";
-      s.departments[1].group = "A";
-      s.departments[1].unit = "1";
-      s.lastReceipt = 41;
-      s.lastZ = 6;
-      s.documents = 100;
-    });
-    const auto file = FProgram.path() / "bon.txt";
-    testsupport::WriteFileBytes(file, kReceipt.join(QStringLiteral("\r\n")).toStdString());
-    FFile = QString::fromStdString(file.string());
-  }
+  DaisyReceiptWitnessTest() { FFile = WriteFile("bon.txt", kReceipt); }
 
  public:  // for the cases of the tables
+  DaisyEmulator& Emulator() { return FEmulator; }
+  using DaisyDeviceTest::NotHeardAfter;
   template <class Fn>
   void Change(Fn&& AChange) {
     State(std::forward<Fn>(AChange));
@@ -51,24 +44,33 @@ class DaisyReceiptWitnessTest : public DaisyDeviceTest {
     EXPECT_TRUE(FDevice.GetLastReceiptAndZNumber(info).Success);
     return info;
   }
-  TLastReceiptFacts Facts(const TFiscalLastReceiptInfo& ABefore, const QString& AFile = QString()) {
+  TLastReceiptFacts Facts(const TFiscalLastReceiptInfo& ABefore, const QString& AFile = QString(),
+                          int ASalesSent = -1) {
     TLastReceiptFacts facts;
     facts.First = TFirstReceiptMatch::frmWholeFile;  // overwritten by the check
-    const TFiscalOperationResult r = FDevice.CheckLastReceipt(AFile.isEmpty() ? FFile : AFile, ABefore, -1, facts);
+    const TFiscalOperationResult r =
+        FDevice.CheckLastReceipt(AFile.isEmpty() ? FFile : AFile, ABefore, ASalesSent, facts);
     EXPECT_TRUE(r.Success) << r.ErrorMessage.toStdString();
     // The register tells nothing of an open receipt's sales.
     EXPECT_EQ(facts.OpenOwner, TOpenReceiptOwner::oroCannotTell);
     return facts;
   }
-  std::string Witness(const TFiscalLastReceiptInfo& ABefore, const QString& AFile = QString()) {
-    return FirstName(Facts(ABefore, AFile).First);
+  std::string Witness(const TFiscalLastReceiptInfo& ABefore, const QString& AFile = QString(),
+                      int ASalesSent = -1) {
+    return FirstName(Facts(ABefore, AFile, ASalesSent).First);
   }
   QString WriteFile(const char* AName, const QStringList& ALines) {
     const auto file = FProgram.path() / AName;
     testsupport::WriteFileBytes(file, ALines.join(QStringLiteral("\r\n")).toStdString());
     return QString::fromStdString(file.string());
   }
-  TFiscalOperationResult Print(TFiscalReceiptProcessInfo& AInfo) { return FDevice.ProcessReceiptFile(FFile, AInfo); }
+  TFiscalOperationResult Print(TFiscalReceiptProcessInfo& AInfo, const QString& AFile = QString()) {
+    return FDevice.ProcessReceiptFile(AFile.isEmpty() ? FFile : AFile, AInfo);
+  }
+  void PrintOk() {
+    TFiscalReceiptProcessInfo info;
+    ASSERT_TRUE(Print(info).Success) << info.ErrorMessage.toStdString();
+  }
   template <class Fn>
   auto Get(Fn&& AFn) {
     return FEmulator.withDevice([&](DaisyDevice& d) { return AFn(d.state()); });
@@ -78,47 +80,92 @@ class DaisyReceiptWitnessTest : public DaisyDeviceTest {
     for (const std::string& s : Sent()) n += s.rfind(APrefix, 0) == 0;
     return n;
   }
+  // Once, just before the register carries out cmd next.
+  void OnceBefore(std::uint8_t cmd, std::function<void(DaisyDeviceState&)> AFirst) {
+    auto done = std::make_shared<bool>(false);
+    FEmulator.withDevice([&](DaisyDevice& d) {
+      testsupport::DaisyHandler inner = d.handler(cmd);
+      d.setHandler(cmd, [inner, done, AFirst](const DaisyFrame& f, DaisyDeviceState& s) {
+        if (!*done) AFirst(s);
+        *done = true;
+        return inner(f, s);
+      });
+    });
+  }
+  void RegisterBack() {
+    FEmulator.clearFaults();
+    FEmulator.withDevice([](DaisyDevice& d) { testsupport::InstallDaisyRegisterCommands(d); });
+  }
 
-  testsupport::ScopedProgramFolder FProgram;
-  TSettingsStore FStore;
   QString FFile;
 };
 
-TEST_F(DaisyReceiptWitnessTest, LastReceiptIsToldFromCountersStatusAndTheJournal) {
+// The first fiscal receipt closed after the send, walked to from the
+// document after the send's, judged against the file and the sales the
+// attempt sent, and named by its own numbers (receipt 42, its document).
+TEST_F(DaisyReceiptWitnessTest, FirstReceiptAfterTheSendIsJudgedFromItsJournalCopy) {
   Connect();
+  using M = TFirstReceiptMatch;
   struct Case {
     const char* name;
     std::function<void(DaisyReceiptWitnessTest&)> then;
-    TFirstReceiptMatch witness;
+    int salesSent;
+    M first;
     bool open;
+    int firstDocument;  // 0: no first receipt named
   };
   const Case cases[] = {
-      {"nothing since", [](DaisyReceiptWitnessTest&) {}, TFirstReceiptMatch::frmCannotTell, false},
-      {"this file printed",
-       [](DaisyReceiptWitnessTest& t) {
-         TFiscalReceiptProcessInfo info;
-         ASSERT_TRUE(t.Print(info).Success);
-       },
-       TFirstReceiptMatch::frmWholeFile, false},
+      {"nothing since", [](DaisyReceiptWitnessTest&) {}, 1, M::frmCannotTell, false, 0},
+      {"the file printed", [](DaisyReceiptWitnessTest& t) { t.PrintOk(); }, 1, M::frmWholeFile, false, 101},
+      {"the file printed, the count of its sales not known", [](DaisyReceiptWitnessTest& t) { t.PrintOk(); }, -1,
+       M::frmWholeFile, false, 101},
       {"a receipt open", [](DaisyReceiptWitnessTest& t) { t.Change([](auto& s) { s.fiscalReceiptOpen = true; }); },
-       TFirstReceiptMatch::frmCannotTell, true},
-      // The journal's single TOTAL line of another amount: another receipt.
-      {"a sale rung by hand",
-       [](DaisyReceiptWitnessTest& t) { t.Change([](auto& s) { s.ringSaleByHand("PAINE", 350); }); },
-       TFirstReceiptMatch::frmAnother, false},
+       1, M::frmCannotTell, true, 0},
+      {"a sale of another total rung by hand",
+       [](DaisyReceiptWitnessTest& t) { t.Change([](auto& s) { s.ringSaleByHand("PAINE", 350); }); }, 1,
+       M::frmAnother, false, 101},
       // Within the rounding of a file without percent lines (0.01).
-      {"a sale by hand 0.01 more",
-       [](DaisyReceiptWitnessTest& t) { t.Change([](auto& s) { s.ringSaleByHand("APA", kReceiptHundredths + 1); }); },
-       TFirstReceiptMatch::frmCannotTell, false},
-      {"a non-fiscal document", [](DaisyReceiptWitnessTest& t) { t.Change([](auto& s) { ++s.documents; }); },
-       TFirstReceiptMatch::frmCannotTell, false},
-      {"this file and a sale by hand",
+      {"a sale of the file's name, 0.01 more",
+       [](DaisyReceiptWitnessTest& t) { t.Change([](auto& s) { s.ringSaleByHand("APA PLATA", kReceiptHundredths + 1); }); },
+       1, M::frmCannotTell, false, 101},
+      // The same figures and name as the file's, while the attempt sent no
+      // sale of it: not the attempt's.
+      {"a hand receipt like the file's, no sale of it sent",
+       [](DaisyReceiptWitnessTest& t) { t.Change([](auto& s) { s.ringSaleByHand("APA PLATA", kReceiptHundredths); }); },
+       0, M::frmAnother, false, 101},
+      // The file's receipt first, then a hand receipt like it: the file's
+      // own number, not the last receipt's.
+      {"the file printed, then a hand receipt like it",
+       [](DaisyReceiptWitnessTest& t) {
+         t.PrintOk();
+         t.Change([](auto& s) { s.ringSaleByHand("APA PLATA", kReceiptHundredths); });
+       },
+       1, M::frmWholeFile, false, 101},
+      {"a hand receipt of another total, then the file",
+       [](DaisyReceiptWitnessTest& t) {
+         t.Change([](auto& s) { s.ringSaleByHand("PAINE", 350); });
+         t.PrintOk();
+       },
+       1, M::frmAnother, false, 101},
+      // Passed over: a non-fiscal document, a receipt voided at the till.
+      {"a non-fiscal receipt, then the file",
        [](DaisyReceiptWitnessTest& t) {
          TFiscalReceiptProcessInfo info;
-         ASSERT_TRUE(t.Print(info).Success);
-         t.Change([](auto& s) { s.ringSaleByHand("APA", kReceiptHundredths); });
+         ASSERT_TRUE(t.Print(info, t.WriteFile("text.txt", {QStringLiteral("P,1,______,_,__;Multumim")})).Success);
+         t.PrintOk();
        },
-       TFirstReceiptMatch::frmWholeFile, false},
+       1, M::frmWholeFile, false, 102},
+      {"a receipt voided at the till, then the file",
+       [](DaisyReceiptWitnessTest& t) {
+         t.Change([](auto& s) {
+           s.voidsAreDocuments = true;
+           s.openReceiptByHand();
+           s.sellByHand("PAINE", 350);
+           s.voidOpenReceiptByHand();
+         });
+         t.PrintOk();
+       },
+       1, M::frmWholeFile, false, 102},
       // A copy with two TOTAL lines, one of them the file's: no single figure.
       {"two TOTAL lines",
        [](DaisyReceiptWitnessTest& t) {
@@ -127,7 +174,7 @@ TEST_F(DaisyReceiptWitnessTest, LastReceiptIsToldFromCountersStatusAndTheJournal
            s.journal.back().lines.push_back("TOTAL 10.00");
          });
        },
-       TFirstReceiptMatch::frmCannotTell, false},
+       1, M::frmCannotTell, false, 0},
       {"no copy in the journal",
        [](DaisyReceiptWitnessTest& t) {
          t.Change([](auto& s) {
@@ -135,20 +182,75 @@ TEST_F(DaisyReceiptWitnessTest, LastReceiptIsToldFromCountersStatusAndTheJournal
            s.journal.pop_back();
          });
        },
-       TFirstReceiptMatch::frmCannotTell, false},
+       1, M::frmCannotTell, false, 0},
+      {"a document the journal lacks, then the file",
+       [](DaisyReceiptWitnessTest& t) {
+         t.Change([](auto& s) { ++s.documents; });
+         t.PrintOk();
+       },
+       1, M::frmCannotTell, false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    State([](auto& s) { s.fiscalReceiptOpen = false; });
+    State([](auto& s) {
+      s.fiscalReceiptOpen = false;
+      s.voidsAreDocuments = false;
+    });
     const TFiscalLastReceiptInfo before = Counters();
     c.then(*this);
-    const TLastReceiptFacts facts = Facts(before);
-    EXPECT_EQ(FirstName(facts.First), std::string(FirstName(c.witness)));
+    const TLastReceiptFacts facts = Facts(before, FFile, c.salesSent);
+    EXPECT_EQ(FirstName(facts.First), std::string(FirstName(c.first)));
     EXPECT_EQ(facts.ReceiptOpen, c.open);
-    const TFiscalLastReceiptInfo& now = facts.Now;
-    EXPECT_EQ(now.LastReceiptNumber, Get([](auto& s) { return s.lastReceipt; }));
-    EXPECT_EQ(now.LastZReportNumber, 6);
+    EXPECT_EQ(facts.Now.LastReceiptNumber, Get([](auto& s) { return s.lastReceipt; }));
+    EXPECT_EQ(facts.Now.LastZReportNumber, 6);
+    ASSERT_EQ(facts.FirstNumbers.has_value(), c.firstDocument != 0);
+    if (c.firstDocument != 0) {
+      EXPECT_EQ(facts.FirstNumbers->LastReceiptNumber, before.LastReceiptNumber + 1);
+      EXPECT_EQ(facts.FirstNumbers->TotalDocumentCounter, before.TotalDocumentCounter + c.firstDocument - 100);
+      EXPECT_EQ(facts.FirstNumbers->LastZReportNumber, 6);
+    }
+    // What was read is told only where something was.
+    EXPECT_EQ(facts.Read.isEmpty(), before.LastReceiptNumber == facts.Now.LastReceiptNumber);
   }
+}
+
+// The program's receipt left open by a register that stopped answering
+// after two of the file's three sales, closed by the cashier at the till:
+// the file's first sales, read from the copy's sale lines, whatever the
+// attempt sent after them. A hand receipt of the same total with other
+// names is another's.
+TEST_F(DaisyReceiptWitnessTest, TheProgramsReceiptClosedAtTheTillIsTheFilesFirstSales) {
+  Connect();
+  const QString three = WriteFile("trei.txt", kThreeSales);
+  const TFiscalLastReceiptInfo before = Counters();
+  NotHeardAfter(58, 2);
+  TFiscalReceiptProcessInfo info;
+  EXPECT_FALSE(Print(info, three).Success);
+  EXPECT_TRUE(info.OutcomeUnknown);
+  EXPECT_EQ(info.SalesSent, 3);
+  RegisterBack();
+  ASSERT_TRUE(Get([](auto& s) { return s.fiscalReceiptOpen; }));
+  State([](auto& s) { ASSERT_TRUE(s.closeOpenReceiptByHand()); });
+  for (const int sent : {3, 2, -1}) {
+    SCOPED_TRACE(sent);
+    const TLastReceiptFacts facts = Facts(before, three, sent);
+    EXPECT_EQ(FirstName(facts.First), std::string("first sales"));
+    ASSERT_TRUE(facts.FirstNumbers.has_value());
+    EXPECT_EQ(facts.FirstNumbers->LastReceiptNumber, 42);
+    EXPECT_EQ(facts.FirstNumbers->TotalDocumentCounter, 101);
+    EXPECT_NE(facts.Read.indexOf(QStringLiteral("2 vanzari")), -1) << facts.Read.toStdString();
+  }
+  // Only one sale of it sent: the receipt holds more than the attempt got.
+  EXPECT_EQ(Witness(before, three, 1), "another");
+
+  const TFiscalLastReceiptInfo again = Counters();
+  State([](auto& s) {
+    s.openReceiptByHand();
+    s.sellByHand("MERE", 500);
+    s.sellByHand("PERE", 250);
+    s.closeOpenReceiptByHand();
+  });
+  EXPECT_EQ(Witness(again, three, 3), "another");
 }
 
 TEST_F(DaisyReceiptWitnessTest, LostCloseIsThisFileOnlyWhenTheRegisterClosedIt) {
@@ -156,13 +258,14 @@ TEST_F(DaisyReceiptWitnessTest, LostCloseIsThisFileOnlyWhenTheRegisterClosedIt) 
   // The close carried out, every answer to it lost: its receipt, also to
   // the witness.
   const TFiscalLastReceiptInfo before = Counters();
-  State([](auto& s) { s.ringSaleByHand("APA", 1); });  // the journal's last is not this file's
+  State([](auto& s) { s.ringSaleByHand("APA", 1); });  // the first after the send is not this file's
   const TFiscalLastReceiptInfo afterHand = Counters();
   EXPECT_EQ(Witness(before), "another");
   FEmulator.addCommandFault(56, DaisyFault::AnswerLost(), testsupport::kDaisyUntilCleared);
   TFiscalReceiptProcessInfo info;
   Print(info);
   EXPECT_TRUE(info.Ok);
+  EXPECT_EQ(info.AfterLastBillNumber, 43);
   FEmulator.clearFaults();
   TLastReceiptFacts facts = Facts(afterHand);
   EXPECT_EQ(FirstName(facts.First), std::string("whole file"));
@@ -192,6 +295,26 @@ TEST_F(DaisyReceiptWitnessTest, LostCloseIsThisFileOnlyWhenTheRegisterClosedIt) 
             "whole file");
 }
 
+// The file's close carried out, its answer lost, and a receipt closed at
+// the till right after it, before the program read the counters: the file
+// is answered with the first receipt after the send (42), not the
+// counters read afterwards (43, another's document).
+TEST_F(DaisyReceiptWitnessTest, ALostCloseIsAnsweredWithTheFirstReceiptAfterTheSend) {
+  Connect();
+  FEmulator.addCommandFault(56, DaisyFault::AnswerLost(true), testsupport::kDaisyUntilCleared);
+  AfterCommand(56, [](DaisyDevice&, DaisyDeviceState& s) { s.ringSaleByHand("PAINE", 350); });
+  TFiscalReceiptProcessInfo info;
+  EXPECT_TRUE(Print(info).Success);
+  FEmulator.clearFaults();
+  EXPECT_TRUE(info.Ok);
+  EXPECT_TRUE(info.FiscalPrinted);
+  EXPECT_EQ(Get([](auto& s) { return s.lastReceipt; }), 43);
+  EXPECT_EQ(info.AfterLastBillNumber, 42);
+  // Its document is not the last one, and not read here.
+  EXPECT_EQ(info.AfterBillCount, -1);
+  EXPECT_EQ(info.ZNumber, 7);
+}
+
 TEST_F(DaisyReceiptWitnessTest, RegisterThatCannotBeReadFailsTheCheck) {
   Connect();
   const TFiscalLastReceiptInfo before = Counters();
@@ -201,6 +324,15 @@ TEST_F(DaisyReceiptWitnessTest, RegisterThatCannotBeReadFailsTheCheck) {
   EXPECT_FALSE(FDevice.CheckLastReceipt(FFile, before, -1, facts).Success);
   EXPECT_EQ(FirstName(facts.First), std::string("cannot tell"));
   FEmulator.clearFaults();
+  // The journal not heard fails the check too; refused, it tells nothing.
+  PrintOk();
+  FEmulator.addCommandFault(195, DaisyFault::Nak(), testsupport::kDaisyUntilCleared);
+  EXPECT_FALSE(FDevice.CheckLastReceipt(FFile, before, 1, facts).Success);
+  EXPECT_EQ(FirstName(facts.First), std::string("cannot tell"));
+  EXPECT_FALSE(facts.FirstNumbers.has_value());
+  FEmulator.clearFaults();
+  FEmulator.setAnswer(195, DaisyReply::WithStatus("", DaisyStatusBytes().invalidCommand()));
+  EXPECT_EQ(Witness(before, FFile, 1), "cannot tell");
 }
 
 TEST_F(DaisyReceiptWitnessTest, CancelOpenReceiptVoidsOnlyAnOpenReceipt) {
@@ -280,71 +412,149 @@ TEST_F(DaisyReceiptWitnessTest, ReceiptLeftOpenByAFailedAttemptIsVoided) {
   }
 }
 
-// How far each failed attempt got, and whether the program's own cancel,
-// sent before the close, was answered with no receipt open after it: only
-// then is the receipt known not issued. A cancel after the close proves
-// nothing.
-TEST_F(DaisyReceiptWitnessTest, EachAttemptTellsHowFarItGotAndWhetherItsCancelWasConfirmed) {
+// How far each failed attempt got and how many of the file's sales it
+// sent; whether the program's own cancel, sent before the close, was
+// answered with no receipt open after it (only then is the receipt known
+// not issued; a cancel after the close proves nothing); whether the
+// failure is the file's own content (answered failed) or the register's
+// state or link (held back); whether the register showed nothing left open
+// and nothing issued; and whether the outcome is unknown (a register silent
+// inside the receipt, its cancel not heard).
+TEST_F(DaisyReceiptWitnessTest, EachAttemptTellsHowFarItGotAndWhyItFailed) {
   Connect();
   const DaisyReply notPermitted = DaisyReply::WithStatus("", DaisyStatusBytes().commandNotPermitted());
   struct Case {
     const char* name;
-    std::function<void(DaisyEmulator&)> faults;
+    std::function<void(DaisyReceiptWitnessTest&)> faults;
     bool ok;
     TReceiptAttemptStage stage;
+    int salesSent;
     bool ownCancelConfirmed;
+    bool content;     // RefusedForContent
+    bool nothingOpen;  // LeftNothingOpen
+    bool notIssued;
+    bool unknown;      // OutcomeUnknown
+    bool openAfter;    // a receipt open on the register after the attempt
   };
+  using S = TReceiptAttemptStage;
   const Case cases[] = {
-      {"printed", [](DaisyEmulator&) {}, true, TReceiptAttemptStage::rasCloseAnswered, false},
-      {"paper out before the receipt", [](DaisyEmulator& e) { e.withDevice([](DaisyDevice& d) { d.state().status.paperEnd(); }); }, false,
-       TReceiptAttemptStage::rasNothing, false},
-      {"the open refused", [&](DaisyEmulator& e) { e.scriptAnswers(48, {notPermitted}); }, false,
-       TReceiptAttemptStage::rasOpen, false},
+      {"printed", [](auto&) {}, true, S::rasCloseAnswered, 1, false, false, false, false, false, false},
+      {"an empty file", [](DaisyReceiptWitnessTest& t) { t.FFile = t.WriteFile("gol.txt", {}); }, false,
+       S::rasNothing, 0, false, true, false, true, false, false},
+      {"a line the program refuses",
+       [](DaisyReceiptWitnessTest& t) { t.FFile = t.WriteFile("rau.txt", {QStringLiteral("S,1,______,_,__;Apa;x;1;1;1;A;0;0;buc")}); },
+       false, S::rasNothing, 0, false, true, false, false, false, false},
+      {"paper out before the receipt",
+       [](DaisyReceiptWitnessTest& t) { t.Change([](auto& s) { s.status.paperEnd(); }); }, false, S::rasNothing, 0,
+       false, false, false, true, false, false},
+      {"a new article's programming not heard",
+       [](DaisyReceiptWitnessTest& t) {
+         t.FFile = t.WriteFile("nou.txt", {QStringLiteral("S,1,______,_,__;Struguri;5.00;1;1;1;A;0;0;buc")});
+         t.Emulator().addCommandFault(107, DaisyFault::Nak(), testsupport::kDaisyUntilCleared);
+       },
+       false, S::rasNothing, 0, false, false, false, false, false, false},
+      {"a new article's programming refused",
+       [](DaisyReceiptWitnessTest& t) {
+         t.FFile = t.WriteFile("nou.txt", {QStringLiteral("S,1,______,_,__;Struguri;5.00;1;1;1;A;0;0;buc")});
+         t.Change([](auto& s) { s.refusePluProgramming = true; });
+       },
+       false, S::rasNothing, 0, false, true, false, false, false, false},
+      {"the open refused", [&](DaisyReceiptWitnessTest& t) { t.Emulator().scriptAnswers(48, {notPermitted}); }, false,
+       S::rasOpen, 0, false, true, true, true, false, false},
+      // The cashier opens a receipt at the till after the readiness check:
+      // the file's open is refused, and the cashier's receipt never voided.
+      {"the open refused, a receipt open at the till",
+       [](DaisyReceiptWitnessTest& t) { t.OnceBefore(48, [](DaisyDeviceState& s) { s.openReceiptByHand(); }); },
+       false, S::rasOpen, 0, false, false, false, true, false, true},
+      {"the open not heard, nothing open after it",
+       [](DaisyReceiptWitnessTest& t) { t.Emulator().addCommandFault(48, DaisyFault::Nak(), 3); }, false, S::rasOpen,
+       0, false, false, true, true, false, false},
+      {"the open carried out, its answer garbled, voided",
+       [](DaisyReceiptWitnessTest& t) { t.Emulator().addCommandFault(48, DaisyFault::AnswerLost(true), 1); }, false,
+       S::rasOpen, 0, true, false, true, true, false, false},
       {"paper out at the sale",
-       [](DaisyEmulator& e) {
-         e.scriptAnswers(
+       [](DaisyReceiptWitnessTest& t) {
+         t.Emulator().scriptAnswers(
              58, {DaisyReply::WithStatus("", DaisyStatusBytes().paperEnd().commandNotPermitted().fiscalReceiptOpen())});
        },
-       false, TReceiptAttemptStage::rasSale, true},
+       false, S::rasSale, 1, true, false, true, true, false, false},
+      {"the sale refused",
+       [](DaisyReceiptWitnessTest& t) {
+         t.Emulator().scriptAnswers(58, {DaisyReply::WithStatus("", DaisyStatusBytes().syntaxError().fiscalReceiptOpen())});
+       },
+       false, S::rasSale, 1, true, true, true, true, false, false},
+      // Overflow asks for a Z report: the cashier's to fix, not the file's.
+      {"the sale refused for a Z report due",
+       [](DaisyReceiptWitnessTest& t) {
+         t.Emulator().scriptAnswers(58, {DaisyReply::WithStatus("", DaisyStatusBytes().set(1, 0).fiscalReceiptOpen())});
+       },
+       false, S::rasSale, 1, true, false, true, true, false, false},
+      {"the sale's answer garbled, voided",
+       [](DaisyReceiptWitnessTest& t) { t.Emulator().addCommandFault(58, DaisyFault::AnswerLost(true), 1); }, false,
+       S::rasSale, 1, true, false, true, true, false, false},
+      {"not heard from the sale on", [](DaisyReceiptWitnessTest& t) { t.NotHeardAfter(48, 1); }, false,
+       S::rasSale, 1, false, false, false, false, true, true},
+      {"the payment answered \"F\"",
+       [](DaisyReceiptWitnessTest& t) { t.Emulator().scriptAnswers(53, {DaisyReply::Data("F")}); }, false, S::rasSale,
+       1, true, true, true, true, false, false},
       {"the payment and the clean-up lost",
-       [](DaisyEmulator& e) {
-         e.addCommandFault(53, DaisyFault::AnswerLost(), testsupport::kDaisyUntilCleared);
-         e.addCommandFault(130, DaisyFault::AnswerLost(), testsupport::kDaisyUntilCleared);
+       [](DaisyReceiptWitnessTest& t) {
+         t.Emulator().addCommandFault(53, DaisyFault::AnswerLost(), testsupport::kDaisyUntilCleared);
+         t.Emulator().addCommandFault(130, DaisyFault::AnswerLost(), testsupport::kDaisyUntilCleared);
        },
-       false, TReceiptAttemptStage::rasSale, false},
+       false, S::rasSale, 1, false, false, true, true, false, false},
       {"the payment lost, the cancel refused",
-       [&](DaisyEmulator& e) {
-         e.addCommandFault(53, DaisyFault::AnswerLost(), testsupport::kDaisyUntilCleared);
-         e.scriptAnswers(130, {notPermitted, notPermitted});
+       [&](DaisyReceiptWitnessTest& t) {
+         t.Emulator().addCommandFault(53, DaisyFault::AnswerLost(), testsupport::kDaisyUntilCleared);
+         t.Emulator().scriptAnswers(130, {notPermitted, notPermitted});
        },
-       false, TReceiptAttemptStage::rasSale, false},
-      {"the close refused, then cancelled", [&](DaisyEmulator& e) { e.scriptAnswers(56, {notPermitted}); }, false,
-       TReceiptAttemptStage::rasCloseSent, false},
+       false, S::rasSale, 1, false, false, false, false, false, true},
+      // The register's receipt number did not move and nothing is open: the
+      // close was not carried out and the receipt voided.
+      {"the close refused, then cancelled",
+       [&](DaisyReceiptWitnessTest& t) { t.Emulator().scriptAnswers(56, {notPermitted}); }, false, S::rasCloseSent, 1,
+       false, true, true, true, false, false},
+      {"the close not heard, then cancelled",
+       [](DaisyReceiptWitnessTest& t) { t.Emulator().addCommandFault(56, DaisyFault::Nak(), 3); }, false,
+       S::rasCloseSent, 1, false, false, true, true, false, false},
+      {"the close not heard, nor anything after it",
+       [](DaisyReceiptWitnessTest& t) { t.NotHeardAfter(53, 1); }, false, S::rasCloseSent, 1, false, false,
+       false, false, true, true},
       {"the close carried out, its answer lost",
-       [](DaisyEmulator& e) { e.addCommandFault(56, DaisyFault::AnswerLost(), testsupport::kDaisyUntilCleared); },
-       true, TReceiptAttemptStage::rasCloseSent, false},
+       [](DaisyReceiptWitnessTest& t) {
+         t.Emulator().addCommandFault(56, DaisyFault::AnswerLost(), testsupport::kDaisyUntilCleared);
+       },
+       true, S::rasCloseSent, 1, false, false, false, false, false, false},
   };
+  const QString file = FFile;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    FFile = file;
     const std::size_t printedBefore = Get([](auto& s) { return s.closedReceipts.size(); });
-    c.faults(FEmulator);
+    c.faults(*this);
     TFiscalReceiptProcessInfo info;
     Print(info);
-    FEmulator.clearFaults();
+    RegisterBack();
     EXPECT_EQ(info.Ok, c.ok) << info.ErrorMessage.toStdString();
     EXPECT_EQ(StageName(info.Stage), std::string(StageName(c.stage)));
+    EXPECT_EQ(info.SalesSent, c.salesSent);
     EXPECT_EQ(info.OwnCancelConfirmed, c.ownCancelConfirmed);
-    EXPECT_FALSE(info.OutcomeUnknown);
+    EXPECT_EQ(info.RefusedForContent, c.content);
+    EXPECT_EQ(info.LeftNothingOpen, c.nothingOpen);
+    EXPECT_EQ(info.NotIssued, c.notIssued);
+    EXPECT_EQ(info.OutcomeUnknown, c.unknown);
+    EXPECT_EQ(Get([](auto& s) { return s.fiscalReceiptOpen; }), c.openAfter);
     EXPECT_EQ(Get([](auto& s) { return s.closedReceipts.size(); }), printedBefore + (c.ok ? 1 : 0));
     State([](auto& s) {
       s.status.paperEnd(false);
+      s.refusePluProgramming = false;
       s.voidOpenReceiptByHand();
     });
   }
 }
 
-// The journal's TOTAL against a file with percent lines: the register may
-// round each of them otherwise (0.01 each, plus 0.01).
+// The journal copy's TOTAL against a file with percent lines: the register
+// may round each of them otherwise (0.01 each, plus 0.01).
 TEST_F(DaisyReceiptWitnessTest, JournalTotalIsJudgedWithinTheFilesRounding) {
   Connect();
   // 3.33 less 10% (3.00), 2.17 plus 5% (2.28) and 4.00: 9.28, rounding 0.03.
@@ -368,8 +578,15 @@ TEST_F(DaisyReceiptWitnessTest, JournalTotalIsJudgedWithinTheFilesRounding) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.hundredths);
     const TFiscalLastReceiptInfo before = Counters();
-    State([&](auto& s) { s.ringSaleByHand("MANA", c.hundredths); });
-    EXPECT_EQ(Witness(before, file), std::string(FirstName(c.witness)));
+    // The file's three sales, the last one's value making up the total.
+    State([&](auto& s) {
+      s.openReceiptByHand();
+      s.sellByHand("APA", 300);
+      s.sellByHand("PAINE", 228);
+      s.sellByHand("LAPTE", c.hundredths - 528);
+      s.closeOpenReceiptByHand();
+    });
+    EXPECT_EQ(Witness(before, file, 3), std::string(FirstName(c.witness)));
   }
 }
 

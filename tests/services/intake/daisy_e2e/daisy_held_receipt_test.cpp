@@ -72,10 +72,6 @@ class DaisyHeldReceiptTest : public DaisyIntakeTest {
       d.addCommandFault(113, DaisyFault::Nak(), kDaisyUntilCleared);
     });
   }
-  void RegisterBack() {
-    FEmulator.clearFaults();
-    FreshCommands();
-  }
 };
 
 // The sales program, seeing no answer yet, touches the file or hands the
@@ -216,55 +212,61 @@ TEST_F(DaisyHeldReceiptTest, CancelledForPaperThenASaleByHandIsSentAgainWithItsO
   }
 }
 
-// The close never reached the register (refused by the link after the
-// payment);
-// the cashier voids the receipt left open and rings a sale of another
-// total. The register's last receipt is not the file's: while running the
-// file is sent again and printed once with its own number; after a restart
-// it is answered "interrupted" and never printed. Never answered with the
-// hand sale's number.
+// Every frame refused by the link from the payment on (the close sent,
+// never carried out) or from the sale on (the close never sent); the
+// cashier voids the receipt left open and rings a sale of another total.
+// The first receipt after the send is not the file's: with the close never
+// sent the attempt issued nothing, so while running the file is sent again
+// and printed once with its own number; with its close sent, or after a
+// restart, it is answered "interrupted" and never printed again (a close
+// that went out may have been carried out). Never answered with the hand
+// sale's number.
 TEST_F(DaisyHeldReceiptTest, AnotherTotalRungAtTheTillIsNeverTakenForTheFile) {
   Connect();
-  for (const bool restart : {false, true}) {
-    SCOPED_TRACE(restart ? "after a restart" : "running");
-    FreshRegister();
-    StartAfresh();
-    // From the payment on, every frame refused: the close never executed.
-    AfterCommand(53, [](DaisyDevice& d, DaisyDeviceState&) { d.addFault(DaisyFault::Nak(), kDaisyUntilCleared); });
-    WriteFileBytes(scan / "bon.txt", kReceipt);
-    const QString key = intaketest::FileKey(scan / "bon.txt");
-    Passes(1);
-    EXPECT_EQ(FEmulator.executions(56), 0);
-    EXPECT_TRUE(Open());
-    EXPECT_EQ(StateOnDisk(key), "REPARABIL");
-    RegisterBack();
-    State([](DaisyDeviceState& s) {
-      ASSERT_TRUE(s.voidOpenReceiptByHand());
-      s.ringSaleByHand("PAINE", 350);  // receipt 42
-    });
-    if (restart) Start();
-    Passes(3);
-    EXPECT_EQ(Cancels(), 0);
-    EXPECT_FALSE(Open());
-    const std::string answer = Compatible("bon.txt");
-    EXPECT_EQ(answer.find("NRBON=42"), std::string::npos) << answer;
-    if (restart) {
-      EXPECT_EQ(Printed(), 0);
-      EXPECT_EQ(answer, "BONOK=0\r\nERRCODE=\r\nERRINFO=" + intaketest::kInterrupted);
-      EXPECT_TRUE(fs::exists(scan / "BonERR" / "bon.txt"));
-      EXPECT_FALSE(fs::exists(scan / "bon.txt"));
-    } else {
-      ExpectPrintedOnceAs(43);
+  for (const std::uint8_t refusedFrom : {56, 53}) {
+    for (const bool restart : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "refused from " << int(refusedFrom)
+                                      << (restart ? ", after a restart" : ", running"));
+      FreshRegister();
+      StartAfresh();
+      AfterCommand(refusedFrom == 56 ? 53 : 58,
+                   [](DaisyDevice& d, DaisyDeviceState&) { d.addFault(DaisyFault::Nak(), kDaisyUntilCleared); });
+      WriteFileBytes(scan / "bon.txt", kReceipt);
+      const QString key = intaketest::FileKey(scan / "bon.txt");
+      Passes(1);
+      EXPECT_EQ(FEmulator.executions(56), 0);
+      EXPECT_TRUE(Open());
+      EXPECT_EQ(StateOnDisk(key), "REPARABIL");
+      RegisterBack();
+      State([](DaisyDeviceState& s) {
+        ASSERT_TRUE(s.voidOpenReceiptByHand());
+        s.ringSaleByHand("PAINE", 350);  // receipt 42
+      });
+      if (restart) Start();
+      Passes(3);
+      EXPECT_EQ(Cancels(), 0);
+      EXPECT_FALSE(Open());
+      const std::string answer = Compatible("bon.txt");
+      EXPECT_EQ(answer.find("NRBON=42"), std::string::npos) << answer;
+      if (restart || refusedFrom == 56) {
+        EXPECT_EQ(Printed(), 0);
+        EXPECT_EQ(answer, "BONOK=0\r\nERRCODE=\r\nERRINFO=" + intaketest::kInterrupted);
+        EXPECT_TRUE(fs::exists(scan / "BonERR" / "bon.txt"));
+        EXPECT_FALSE(fs::exists(scan / "bon.txt"));
+      } else {
+        ExpectPrintedOnceAs(43);
+      }
+      EXPECT_EQ(StateOnDisk(key), "MUTAT");
     }
-    EXPECT_EQ(StateOnDisk(key), "MUTAT");
   }
 }
 
 // The register falls silent from the file's first sale on; the program's
-// cancel, sent into the silence, does not count. Once the register answers
-// again the program voids its own receipt itself, and the queue goes on
-// with nobody at the till: the file is printed once (or answered failed,
-// never printed), the files behind it print once each.
+// cancel, sent into the silence, does not count, and the outcome is left to
+// the register's word. Once the register answers again the program voids
+// its own receipt itself, and the queue goes on with nobody at the till:
+// the file is sent again and printed once with its own number (never
+// answered failed), the files behind it print once each.
 TEST_F(DaisyHeldReceiptTest, SilentFromASaleTheProgramVoidsItsOwnReceiptAndTheQueueGoesOn) {
   Connect();
   StartAfresh();
@@ -275,21 +277,16 @@ TEST_F(DaisyHeldReceiptTest, SilentFromASaleTheProgramVoidsItsOwnReceiptAndTheQu
   Passes(1);
   EXPECT_TRUE(Open());
   EXPECT_EQ(Cancels(), 0);
+  EXPECT_FALSE(fs::exists(shop / "Raspuns" / "bon1.txt"));
   RegisterBack();
   Passes(6);
   EXPECT_FALSE(Open());
   EXPECT_EQ(Cancels(), 1);
   EXPECT_EQ(intaketest::FileListing(scan), std::vector<std::string>{});
-  EXPECT_LE(Printed(), 1);
-  const std::string first = Compatible("bon1.txt");
-  if (Printed() == 1) {
-    EXPECT_EQ(first, kPrinted42);
-    EXPECT_EQ(Compatible("bon2.txt").rfind("BONOK=1\r\nNRBON=43\r\n", 0), 0u) << Compatible("bon2.txt");
-    EXPECT_EQ(Compatible("bon3.txt").rfind("BONOK=1\r\nNRBON=44\r\n", 0), 0u) << Compatible("bon3.txt");
-  } else {
-    EXPECT_EQ(first.rfind("BONOK=0\r\n", 0), 0u) << first;
-    EXPECT_TRUE(fs::exists(scan / "BonERR" / "bon1.txt"));
-  }
+  EXPECT_EQ(Printed(), 1);
+  EXPECT_EQ(Compatible("bon1.txt"), kPrinted42);
+  EXPECT_EQ(Compatible("bon2.txt").rfind("BONOK=1\r\nNRBON=43\r\n", 0), 0u) << Compatible("bon2.txt");
+  EXPECT_EQ(Compatible("bon3.txt").rfind("BONOK=1\r\nNRBON=44\r\n", 0), 0u) << Compatible("bon3.txt");
   EXPECT_EQ(Printed(kOtherHundredths), 2);
 }
 

@@ -40,7 +40,8 @@ inline const std::string kPrinted42 = "BONOK=1\r\nNRBON=42\r\nNRDOC=101\r\nNRZ=7
 
 class DaisyIntakeTest : public daisydevicetest::DaisyDeviceTest {
  protected:
-  DaisyIntakeTest() : store(Q(settingsDir.path())) {
+  explicit DaisyIntakeTest(int AByteReadWindowMs = 500)
+      : DaisyDeviceTest(AByteReadWindowMs), store(Q(settingsDir.path())) {
     store.SetSetting(QStringLiteral("PrintQr"), QStringLiteral("0"));
     FDevice.SetSettingsStore(&store);
     FreshRegister();
@@ -64,20 +65,18 @@ class DaisyIntakeTest : public daisydevicetest::DaisyDeviceTest {
       d.state() = testsupport::DaisyDeviceState();
       d.state().articles = std::move(articles);
       testsupport::InstallDaisyRegisterCommands(d);
-      testsupport::DaisyDeviceState& s = d.state();
-      s.units = {{1, "BUC"}};
-      s.departments[1].name = "ALIMENTE";
-      s.departments[1].group = "A";
-      s.departments[1].unit = "1";
-      s.lastReceipt = 41;
-      s.lastZ = 6;
-      s.documents = 100;
+      daisydevicetest::SetUpShopRegister(d.state());
     });
   }
 
   // The register's commands as it serves them, hooks gone; its state kept.
   void FreshCommands() {
     FEmulator.withDevice([](testsupport::DaisyDevice& d) { testsupport::InstallDaisyRegisterCommands(d); });
+  }
+  // The register heard again: no fault left, its commands as it serves them.
+  void RegisterBack() {
+    FEmulator.clearFaults();
+    FreshCommands();
   }
 
   void Start() {
@@ -108,31 +107,15 @@ class DaisyIntakeTest : public daisydevicetest::DaisyDeviceTest {
   auto Get(Fn&& AFn) {
     return FEmulator.withDevice([&](testsupport::DaisyDevice& d) { return AFn(d.state()); });
   }
-  // After the register carried out cmd (its answer not yet written),
-  // AThen runs on the register, under the emulator's lock.
-  void AfterCommand(std::uint8_t cmd,
-                    std::function<void(testsupport::DaisyDevice&, testsupport::DaisyDeviceState&)> AThen) {
-    FEmulator.withDevice([&](testsupport::DaisyDevice& d) {
-      testsupport::DaisyHandler inner = d.handler(cmd);
-      testsupport::DaisyDevice* self = &d;
-      d.setHandler(cmd, [inner, self, AThen](const testsupport::DaisyFrame& f,
-                                             testsupport::DaisyDeviceState& s) {
-        testsupport::DaisyReply reply = inner(f, s);
-        AThen(*self, s);
-        return reply;
-      });
-    });
-  }
-  // Receipts of that total the program closed on the register (a sale rung
-  // by hand is not one of them).
+  // Receipts of that total with the program's sales on them, closed by the
+  // program or at the till (a sale rung by hand is not one of them).
   int Printed(std::int64_t AHundredths = kReceiptHundredths) {
-    const std::string total = "TOTAL " + testsupport::DaisyAmountText(AHundredths);
     return Get([&](testsupport::DaisyDeviceState& s) {
       int n = 0;
       for (const auto& doc : s.journal) {
         bool sold = false;
-        for (const std::string& line : doc.lines) sold = sold || line.rfind("58 ", 0) == 0;
-        n += sold && !doc.lines.empty() && doc.lines.back() == total;
+        for (const std::string& command : doc.commands) sold = sold || command.rfind("58 ", 0) == 0;
+        n += sold && doc.total == AHundredths;
       }
       return n;
     });

@@ -1,0 +1,66 @@
+#include "app/devices/daisy/daisy_receipt_copy.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+// The first word of a line of the sale's shape that is no sale.
+bool IsAdjustmentWord(const QString& AWord) {
+  static const QStringList kWords = {
+      QStringLiteral("REDUCERE"), QStringLiteral("MAJORARE"), QStringLiteral("DISCOUNT"),
+      QStringLiteral("ADAOS"),    QStringLiteral("STORNO"),   QStringLiteral("CORECTIE"),
+      QStringLiteral("ANULARE")};
+  return kWords.contains(AWord.toUpper());
+}
+
+bool IsVatGroupLetter(const QString& AWord) {
+  return AWord.size() == 1 && AWord.at(0) >= QLatin1Char('A') && AWord.at(0) <= QLatin1Char('E');
+}
+
+}  // namespace
+
+std::optional<TCurrency> DaisyPrintedAmount(const QString& AText) {
+  static const QRegularExpression kAmount(QStringLiteral("^-?[0-9]{1,12}[.,][0-9]{2}$"));
+  if (!kAmount.match(AText).hasMatch()) return std::nullopt;
+  QString text = AText;
+  text.replace(QLatin1Char(','), QLatin1Char('.'));
+  const bool negative = text.startsWith(QLatin1Char('-'));
+  if (negative) text.remove(0, 1);
+  const qsizetype point = text.indexOf(QLatin1Char('.'));
+  const qint64 hundredths = text.left(point).toLongLong() * 100 + text.mid(point + 1).toLongLong();
+  return TCurrency::FromUnits((negative ? -hundredths : hundredths) * 100);
+}
+
+TDaisyReceiptCopy ReadDaisyReceiptCopy(const QString& AText) {
+  TDaisyReceiptCopy copy;
+  bool voided = false;
+  for (const QString& raw : AText.split(QLatin1Char('\n'))) {
+    const QString line = raw.simplified();
+    if (line.isEmpty()) continue;
+    const QString upper = line.toUpper();
+    if (upper == QLatin1String("BON ANULAT") || upper == QLatin1String("ANULAT")) {
+      voided = true;
+      continue;
+    }
+    const QStringList words = line.split(QLatin1Char(' '));
+    if (words.size() == 2 && words[0].toUpper() == QLatin1String("TOTAL")) {
+      if (const std::optional<TCurrency> total = DaisyPrintedAmount(words[1])) {
+        ++copy.TotalLines;
+        copy.Total = total;
+        continue;
+      }
+    }
+    if (words.size() >= 3 && IsVatGroupLetter(words.last()) &&
+        DaisyPrintedAmount(words[words.size() - 2]) && !IsAdjustmentWord(words[0]))
+      copy.SaleNames.append(words.mid(0, words.size() - 2).join(QLatin1Char(' ')));
+  }
+  if (voided) {
+    copy.Kind = TDaisyReceiptCopy::TKind::rckVoided;
+  } else if (copy.TotalLines == 1) {
+    copy.Kind = TDaisyReceiptCopy::TKind::rckClosed;
+  } else if (copy.TotalLines > 1) {
+    copy.Kind = TDaisyReceiptCopy::TKind::rckUnclear;
+  }
+  if (copy.Kind != TDaisyReceiptCopy::TKind::rckClosed) copy.Total.reset();
+  return copy;
+}

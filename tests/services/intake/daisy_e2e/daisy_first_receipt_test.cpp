@@ -1,0 +1,140 @@
+// A receipt held back on the Daisy register is judged by the attempt's own
+// receipt, on the real route (the scan thread, the post-processing, the
+// device object, the register emulator on a pseudo-terminal): the first
+// fiscal receipt closed after the send, read from its journal copy, against
+// the sales the attempt sent. The cashier at the till during a fault never
+// makes the file print twice, nor answered printed with a receipt that is
+// not its own.
+#include "tests/services/intake/daisy_e2e/daisy_intake_fixture.h"
+
+#include <memory>
+
+namespace {
+namespace VORNAK_UNITY_ID {
+
+using namespace daisyintake;
+using testsupport::DaisyDevice;
+using testsupport::DaisyDeviceState;
+using testsupport::DaisyFault;
+using testsupport::kDaisyUntilCleared;
+
+// Three sales: 5.00 "Paine", 2.50 "Lapte", 3.00 "Cafea" (10.50).
+const std::string kThreeSales =
+    "S,1,______,_,__;Paine;5.00;1;1;1;A;0;0;buc\r\nS,1,______,_,__;Lapte;2.50;1;1;1;A;0;0;buc\r\n"
+    "S,1,______,_,__;Cafea;3.00;1;1;1;A;0;0;buc\r\nT,1,______,_,__;0;;;;;\r\n";
+constexpr std::int64_t kThreeSalesHundredths = 1050;
+const std::string kInterruptedAnswer = "BONOK=0\r\nERRCODE=\r\nERRINFO=" + intaketest::kInterrupted;
+
+class DaisyFirstReceiptTest : public DaisyIntakeTest {
+ protected:
+  // The file sent with the register not heard from the given point; held
+  // back, nothing answered.
+  void SendUnheard(const std::string& AFile, const std::function<void()>& AFault) {
+    AFault();
+    WriteFileBytes(scan / "bon.txt", AFile);
+    Passes(1);
+    ASSERT_EQ(thread->PendingFile(), Q(scan / "bon.txt"));
+    ASSERT_FALSE(fs::exists(shop / "Raspuns" / "bon.txt"));
+  }
+};
+
+// The register stops answering after two of the file's three sales; the
+// cashier closes the program's receipt at the till with those two. Running
+// or after a restart: "interrupted", never sent again; the two sales are on
+// one receipt only.
+TEST_F(DaisyFirstReceiptTest, TheProgramsReceiptClosedByHandWithTwoOfThreeSalesIsInterrupted) {
+  Connect();
+  for (const bool restart : {false, true}) {
+    SCOPED_TRACE(restart ? "after a restart" : "running");
+    FreshRegister();
+    StartAfresh();
+    SendUnheard(kThreeSales, [this] { NotHeardAfter(58, 2); });
+    EXPECT_TRUE(Open());
+    State([](DaisyDeviceState& s) { ASSERT_TRUE(s.closeOpenReceiptByHand()); });  // receipt 42
+    RegisterBack();
+    if (restart) Start();
+    Passes(3);
+    EXPECT_EQ(Compatible("bon.txt"), kInterruptedAnswer);
+    EXPECT_TRUE(fs::exists(scan / "BonERR" / "bon.txt"));
+    EXPECT_EQ(FEmulator.executions(48), 1);
+    EXPECT_EQ(LastReceipt(), 42);
+    EXPECT_EQ(Printed(750), 1);
+    EXPECT_EQ(Printed(kThreeSalesHundredths), 0);
+    EXPECT_EQ(intaketest::FileListing(scan), std::vector<std::string>{});
+  }
+}
+
+// The file's open never carried out (the register not heard from it on), or
+// its open carried out and its sale never (the cashier voids the empty
+// receipt); the cashier rings a receipt of the file's total: with the same
+// name and count, or of another name. The hand receipt is never taken for
+// the file: the file is sent again and printed once with its own number
+// (43), never answered with the hand receipt's (42).
+TEST_F(DaisyFirstReceiptTest, AHandReceiptOfTheSameTotalIsNeverTakenForTheFile) {
+  Connect();
+  struct Case {
+    const char* name;
+    std::uint8_t unheardAfter;  // the register not heard after this command
+    const char* handName;
+  };
+  // The readiness status (74) is the last command before the open.
+  const Case cases[] = {{"the open never carried out, a hand receipt like the file's", 74, "APA PLATA"},
+                        {"the sale never carried out, a hand receipt of another name", 48, "PAINE"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshRegister();
+    StartAfresh();
+    SendUnheard(kReceipt, [&] { NotHeardAfter(c.unheardAfter); });
+    State([&](DaisyDeviceState& s) {
+      s.voidOpenReceiptByHand();
+      s.ringSaleByHand(c.handName, kReceiptHundredths);  // receipt 42
+    });
+    RegisterBack();
+    Passes(3);
+    EXPECT_EQ(Printed(), 1);
+    EXPECT_EQ(LastReceipt(), 43);
+    const std::string answer = Compatible("bon.txt");
+    EXPECT_EQ(answer.rfind("BONOK=1\r\nNRBON=43\r\n", 0), 0u) << answer;
+    EXPECT_TRUE(fs::exists(scan / "BonOK" / "bon.txt"));
+  }
+}
+
+// The file's close carried out, its answer lost and the register not heard
+// after it; the cashier rings a receipt like the file's. The file is
+// answered printed with its own receipt's numbers (42, document 101), not
+// the last receipt's.
+TEST_F(DaisyFirstReceiptTest, TheFilePrintedThenAHandReceiptLikeItIsAnsweredWithItsOwnNumber) {
+  Connect();
+  StartAfresh();
+  SendUnheard(kReceipt, [this] {
+    FEmulator.addCommandFault(56, DaisyFault::AnswerLost(true), kDaisyUntilCleared);
+    NotHeardAfter(56);
+  });
+  State([](DaisyDeviceState& s) { s.ringSaleByHand("APA PLATA", kReceiptHundredths); });  // receipt 43
+  RegisterBack();
+  Passes(3);
+  EXPECT_EQ(Printed(), 1);
+  EXPECT_EQ(Compatible("bon.txt"), kPrinted42);
+  EXPECT_TRUE(fs::exists(scan / "BonOK" / "bon.txt"));
+  EXPECT_EQ(LastReceipt(), 43);
+}
+
+// Inside the attempt: the file's close carried out with its answer garbled,
+// and a receipt closed at the till before the program read the counters.
+// Answered with the first receipt after the send (42), not the counters
+// read afterwards (43).
+TEST_F(DaisyFirstReceiptTest, ALostCloseWithAReceiptClosedAtTheTillRightAfterIsTheFirstReceipt) {
+  Connect();
+  StartAfresh();
+  FEmulator.addCommandFault(56, DaisyFault::AnswerLost(true), 1);
+  AfterCommand(56, [](DaisyDevice&, DaisyDeviceState& s) { s.ringSaleByHand("PAINE", 350); });
+  WriteFileBytes(scan / "bon.txt", kReceipt);
+  Passes(2);
+  EXPECT_EQ(Printed(), 1);
+  const std::string answer = Compatible("bon.txt");
+  EXPECT_EQ(answer.rfind("BONOK=1\r\nNRBON=42\r\n", 0), 0u) << answer;
+  EXPECT_EQ(LastReceipt(), 43);
+}
+
+}  // namespace VORNAK_UNITY_ID
+}  // namespace
