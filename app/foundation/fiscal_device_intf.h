@@ -304,6 +304,10 @@ struct TLastReceiptFacts {
   std::optional<TFiscalLastReceiptInfo> FirstNumbers;
   // What the family read of it, for the log; empty when nothing was read.
   QString Read;
+  // The file issues no fiscal receipt (a report, cash in or out, a
+  // non-fiscal document): no receipt counter tells whether it was carried
+  // out.
+  bool FileIssuesNoReceipt = false;
 };
 
 // The amount by which a receipt's total, as the device rounds it, may

@@ -1018,6 +1018,13 @@ TFiscalOperationResult TCeldraFiscalDevice::CheckLastReceipt(const QString& AFil
     r = GetStatus(status);
     if (!r.Success) return r;
     AFacts.ReceiptOpen = status.HasFiscalReceiptOpen;
+    // A file without a sale (a report, cash in or out, a non-fiscal
+    // document) moves no receipt counter.
+    TReceiptFileFigures figures;
+    QString error;
+    AFacts.FileIssuesNoReceipt = !AFilePath.isEmpty() &&
+                                 CeldraReceiptFileFigures(AFilePath, figures, error) &&
+                                 figures.TotalSales() == 0;
     if (AFacts.Now.LastZReportNumber == ABefore.LastZReportNumber &&
         AFacts.Now.LastReceiptNumber > ABefore.LastReceiptNumber)
       JudgeFirstReceipt(*this, AFilePath, ABefore, AFacts.Now, ASalesSent, AFacts);

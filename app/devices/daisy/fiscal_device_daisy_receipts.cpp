@@ -143,17 +143,20 @@ TFiscalOperationResult TDaisyFiscalDevice::CheckLastReceipt(const QString& AFile
     AFacts.ReceiptOpen = status.FiscalReceiptOpened;
     auto told = [&](const QString& AWhy) { return MakeResult(true, QString(), kOperation, AWhy); };
     const TFiscalLastReceiptInfo& now = AFacts.Now;
+    // The file as it went to the register. One without a sale (a report,
+    // cash in or out, a non-fiscal document) moves no receipt counter.
+    processor = CreateReceiptProcessor();
+    TReceiptFileFigures file;
+    QString error;
+    const bool converted = !AFilePath.isEmpty() && processor->FileFigures(AFilePath, file, error);
+    AFacts.FileIssuesNoReceipt = converted && file.TotalSales() == 0;
     if (now.LastZReportNumber != ABefore.LastZReportNumber) return told(QStringLiteral("a Z report since"));
     if (now.LastReceiptNumber == ABefore.LastReceiptNumber) return told(QStringLiteral("no new receipt"));
     // The first fiscal receipt closed after the send is found by the
     // document numbers, from the one after the send's to the last.
     if (ABefore.TotalDocumentCounter < 0 || now.TotalDocumentCounter <= ABefore.TotalDocumentCounter)
       return told(QStringLiteral("no document number"));
-    // The file as it went to the register.
-    processor = CreateReceiptProcessor();
-    TReceiptFileFigures file;
-    QString error;
-    if (!processor->FileFigures(AFilePath, file, error)) return told(error);
+    if (!converted) return told(error);
     QStringList read;
     for (int number = ABefore.TotalDocumentCounter + 1; number <= now.TotalDocumentCounter; ++number) {
       TFiscalDocumentCopy copy;

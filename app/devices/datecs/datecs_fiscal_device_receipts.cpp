@@ -359,6 +359,13 @@ TFiscalOperationResult TDatecsFiscalDevice::CheckLastReceipt(const QString& AFil
     const int more = now.LastZReportNumber == ABefore.LastZReportNumber
                          ? now.LastReceiptNumber - ABefore.LastReceiptNumber
                          : 0;
+    // A file without a sale (a report, cash in or out, a non-fiscal
+    // document) moves no receipt counter.
+    TReceiptFileFigures file;
+    QString fileError;
+    const bool converted = !AFilePath.isEmpty() && processor->FileFigures(AFilePath, file, fileError);
+    StoreVatCache(*processor);
+    AFacts.FileIssuesNoReceipt = converted && file.TotalSales() == 0;
     if (more <= 0 && !AFacts.ReceiptOpen)
       return PlainResult(true, QString(), kOperation, QStringLiteral("no new receipt"));
     // 76 tells of the receipt open now, or else of the last one closed.
@@ -366,10 +373,6 @@ TFiscalOperationResult TDatecsFiscalDevice::CheckLastReceipt(const QString& AFil
     QString statusError;
     const bool statusRead = processor->ReadReceiptStatus(status, statusError);
     const bool statusUnanswered = !statusRead && !IsDatecsErrorNumber(processor->LastErrorCode());
-    TReceiptFileFigures file;
-    QString fileError;
-    const bool converted = processor->FileFigures(AFilePath, file, fileError);
-    StoreVatCache(*processor);
     QStringList read;
     if (AFacts.ReceiptOpen && statusRead && status.Open) {
       // The status and 76 agree that a receipt is open.

@@ -83,6 +83,12 @@ TReceiptDecision JudgeHeldBack(const TReceiptFacts& AFacts) {
                     QStringLiteral("fara contoare de comparat; bonul NU a fost retrimis"));
   if (!AFacts.DeviceRead)
     return Hold(THoldReason::hrDeviceSilent, QStringLiteral("casa de marcat nu raspunde"));
+  // A report, cash in or out, a non-fiscal document: no receipt counter
+  // tells whether it was carried out, so it never goes again.
+  if (device.FileIssuesNoReceipt)
+    return Decision(TReceiptAction::raAnswerInterrupted,
+                    QStringLiteral("fisierul nu este un bon fiscal, iar contoarele casei nu arata "
+                                   "daca a fost executat; NU a fost retrimis"));
   if (!AFacts.Before) {
     // A device that keeps no counters, refused by its state while running:
     // only the status tells. A receipt open may be the attempt's own, closed

@@ -49,6 +49,8 @@ struct Row {
   bool KnownNotIssued;
   // Sent to another register than the one connected now.
   bool OtherRegister = false;
+  // The file issues no fiscal receipt (a report, cash in or out).
+  bool NoReceipt = false;
 };
 
 constexpr auto kReturned = TReceiptJudgement::rjAttemptReturned;
@@ -171,6 +173,14 @@ const Row kRows[] = {
    true, {0, 0, 0}, true, O::oroOwn, W::frmCannotTell, A::raAnswerInterrupted, H::hrNone, false, true},
   {"OnAnotherRegisterEvenKnownNotIssuedIsInterrupted", kHeld, kByState, S::rasNothing, false, true, true, true,
    true, {0, 0, 0}, false, O::oroCannotTell, W::frmCannotTell, A::raAnswerInterrupted, H::hrNone, false, true},
+
+  // --- held back: a file that issues no fiscal receipt --------------------
+  {"CashInOrAReportOfUnknownOutcomeIsInterruptedNeverSentAgain", kHeld, kLost, S::rasCloseSent, false, false, false, true,
+   true, {0, 1, 0}, false, O::oroCannotTell, W::frmCannotTell, A::raAnswerInterrupted, H::hrNone, false, false, true},
+  {"CashInOrAReportKnownNotIssuedGoesAgain", kHeld, kByState, S::rasNothing, false, true, false, true,
+   true, {0, 0, 0}, false, O::oroCannotTell, W::frmCannotTell, A::raSendAgain, H::hrNone, true, false, true},
+  {"CashInOrAReportWaitsForASilentDevice", kHeld, kLost, S::rasCloseSent, false, false, false, true,
+   false, {}, false, O::oroCannotTell, W::frmCannotTell, A::raHold, H::hrDeviceSilent, false, false, true},
 };
 // clang-format on
 
@@ -183,6 +193,7 @@ TReceiptFacts FactsOf(const Row& ARow) {
   facts.NotIssuedByFamily = ARow.NotIssuedByFamily;
   facts.AfterStop = ARow.AfterStop;
   facts.OtherRegister = ARow.OtherRegister;
+  facts.Device.FileIssuesNoReceipt = ARow.NoReceipt;
   if (ARow.Counters) facts.Before = kBefore;
   facts.DeviceRead = ARow.DeviceRead;
   facts.Device.Now = TFiscalLastReceiptInfo{

@@ -179,5 +179,30 @@ TEST_F(DaisyHiccupTest, AReceiptOpenedAtTheTillAfterAnAttemptThatLeftNothingIsNe
   }
 }
 
+// Cash put into the drawer, its answer lost, while running or with a stop
+// after it: no receipt counter tells whether it was carried out, so it is
+// never sent again (the drawer would count it twice). Answered
+// "interrupted"; the next file goes on.
+TEST_F(DaisyHiccupTest, CashInOfUnknownOutcomeIsNeverSentAgain) {
+  Connect();
+  for (const bool restart : {false, true}) {
+    SCOPED_TRACE(restart ? "after a stop" : "while running");
+    FreshRegister();
+    StartAfresh();
+    Hiccup(70, THiccup::AnswerLost);
+    WriteFileBytes(scan / "bon1.txt", "I^1000\r\n");
+    Passes(1);
+    if (restart) Start();
+    WriteFileBytes(scan / "bon2.txt", kReceipt);
+    Passes(4);
+    EXPECT_EQ(Executions(70), 1);
+    EXPECT_EQ(Get([](testsupport::DaisyDeviceState& s) { return s.cashIn; }), 1000);
+    EXPECT_EQ(Compatible("bon1.txt").rfind("BONOK=0", 0), 0u) << Compatible("bon1.txt");
+    EXPECT_TRUE(fs::exists(scan / "BonERR" / "bon1.txt"));
+    // The cash slip took a document number of its own.
+    EXPECT_EQ(Compatible("bon2.txt"), "BONOK=1\r\nNRBON=42\r\nNRDOC=102\r\nNRZ=7");
+  }
+}
+
 }  // namespace VORNAK_UNITY_ID
 }  // namespace

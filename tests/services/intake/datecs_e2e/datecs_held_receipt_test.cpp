@@ -325,5 +325,28 @@ TEST_F(DatecsHeldReceiptTest, AHeldBackReceiptIsJudgedByTheFirstReceiptAfterItsS
   }
 }
 
+// Cash put into the drawer, its answer lost, lost with the connection, or
+// the program stopped right after it: no receipt counter tells whether it
+// was carried out, so it is never sent again (the drawer would count it
+// twice). Answered "interrupted", the next file goes on.
+TEST_F(DatecsHeldReceiptTest, CashInOfUnknownOutcomeIsNeverSentAgain) {
+  for (const bool restart : {false, true}) {
+    SCOPED_TRACE(restart ? "after a stop" : "while running");
+    Afresh();
+    emu_.withDevice([&](DatecsDevice& d) { d.setFaultAt(70, DatecsFault::CloseBeforeAnswer, 2); });
+    WriteFileBytes(scan / "a.txt", "I^1000\r\n");
+    SilentPasses(1);
+    emu_.clearFaults();
+    if (restart) Start();
+    WriteFileBytes(scan / "b.txt", kReceipt);
+    Passes(4);
+    EXPECT_EQ(Executed(70), 1);
+    EXPECT_EQ(State([](auto& s) { return s.cashIn; }), 1000);
+    EXPECT_NE(Answer("a.txt").find("BONOK=0"), std::string::npos) << Answer("a.txt");
+    EXPECT_TRUE(fs::exists(scan / "BonERR" / "a.txt"));
+    EXPECT_EQ(Answer("b.txt"), kPrinted);
+  }
+}
+
 }  // namespace VORNAK_UNITY_ID
 }  // namespace
