@@ -568,7 +568,7 @@ void TFolderScanThread::RefuseEntry(const QString& APath, const QString& AReason
   // behind it go on.
   const QString name = FileNameOf(APath);
   if (!FUnreadableLogged.insert(name).second) return;
-  Log(QStringLiteral("%1 nu poate fi citit: %2").arg(name, AReason), TLogLevel::llError);
+  Log(QStringLiteral("%1 nu poate fi citit: %2").arg(VisibleFileName(name), AReason), TLogLevel::llError);
   if (FServices.PostProcessor->RefuseUnreadFile(APath, AReason)) FUnreadableLogged.erase(name);
 }
 
@@ -578,7 +578,7 @@ void TFolderScanThread::RefuseUndecodableName(const QByteArray& ANativeName) {
   const QString reason = QStringLiteral(
       "Numele fisierului nu este scris in UTF-8; fisierul nu a fost citit si nu a fost trimis la "
       "casa de marcat sau la POS.");
-  Log(QStringLiteral("%1 nu poate fi citit: %2").arg(name, reason), TLogLevel::llError);
+  Log(QStringLiteral("%1 nu poate fi citit: %2").arg(VisibleFileName(name), reason), TLogLevel::llError);
   if (FServices.PostProcessor->RefuseUndecodableFile(ANativeName, reason))
     FUndecodableLogged.erase(ANativeName);
 }

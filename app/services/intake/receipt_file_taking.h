@@ -86,12 +86,21 @@ inline constexpr std::int64_t kMaxScanFileBytes = 4 * 1024 * 1024;
 // (nothing is opened, no link followed): a symbolic link (whatever it
 // points to: it would let the scan read, print and quote any file the
 // program can read); a FIFO, a Unix socket or a device file (opening one
-// may block, or act on the device); a file larger than kMaxScanFileBytes;
-// a file the program's user may not read. Empty when it is none of these
-// (a directory among them) or cannot be examined.
+// may block, or act on the device); a file whose name holds a control
+// character, C0 or DEL (a line feed, a carriage return or a TAB would split
+// the receipt's line in the sent-receipts journal); a file larger than
+// kMaxScanFileBytes; a file the program's user may not read. Empty when it
+// is none of these (a directory among them) or cannot be examined.
 QString RefusedFileReason(const QString& APath);
 // The same for a path given as its bytes.
 QString RefusedFileReason(const QByteArray& ANativePath);
+
+// Whether the text holds a control character (C0 or DEL).
+bool HasControlCharacter(const QString& AText);
+// A file name as the history and the toasts show it: each control
+// character (C0 or DEL) written as "\x" and two hexadecimal digits, so
+// that a line feed in a name never splits a line.
+QString VisibleFileName(const QString& AName);
 
 // What is kept of a taken file once the device has read it, for the move
 // out of the scan folder: the name it was taken under, its identity and

@@ -102,7 +102,8 @@ class IReceiptPostProcessor {
   // RefuseUnreadFile for an entry of the scan folder whose name is not
   // UTF-8 (ANativeName: its bytes, without folder): the answers are written
   // and the entry moved under those very bytes; the toast and the history
-  // show the name decoded.
+  // show the name decoded (control characters shown as VisibleFileName
+  // does, here and for RefuseUnreadFile).
   virtual bool RefuseUndecodableFile(const QByteArray& ANativeName, const QString& AReason) = 0;
 };
 using IReceiptPostProcessorPtr = std::shared_ptr<IReceiptPostProcessor>;

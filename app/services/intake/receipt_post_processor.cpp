@@ -309,12 +309,12 @@ void TReceiptPostProcessor::PostProcess(const TTakenFileRef& AFile, const QStrin
 
 bool TReceiptPostProcessor::RefuseUnreadFile(const QString& APath, const QString& AReason) {
   const QString name = QFileInfo(APath).fileName();
-  return RefuseEntry(Native(name), name, AReason);
+  return RefuseEntry(Native(name), VisibleFileName(name), AReason);
 }
 
 bool TReceiptPostProcessor::RefuseUndecodableFile(const QByteArray& ANativeName,
                                                   const QString& AReason) {
-  return RefuseEntry(ANativeName, QFile::decodeName(ANativeName), AReason);
+  return RefuseEntry(ANativeName, VisibleFileName(QFile::decodeName(ANativeName)), AReason);
 }
 
 bool TReceiptPostProcessor::RefuseEntry(const QByteArray& ANativeName, const QString& AShownName,

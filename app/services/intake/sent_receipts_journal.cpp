@@ -1,6 +1,7 @@
 #include "app/services/intake/sent_receipts_journal.h"
 
 #include "app/foundation/u_com_helpers.h"
+#include "app/services/intake/receipt_file_taking.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -197,6 +198,9 @@ bool TSentReceiptsJournal::TryFindSameReceipt(const QString& AFileName, const QS
 
 bool TSentReceiptsJournal::SetState(const QString& AKey, const QString& AFileName,
                                     TSentReceiptState AState, const TSentReceiptData& AData) {
+  // A line feed, a carriage return or a TAB would split the entry's line:
+  // read back, it would lose its numbers or its name.
+  if (HasControlCharacter(AKey) || HasControlCharacter(AFileName)) return false;
   const int index = IndexOfKey(AKey);
   if (index >= 0) FItems.erase(FItems.begin() + index);
   const QDateTime now = FClock ? FClock() : QDateTime::currentDateTime();

@@ -142,6 +142,9 @@ class TSentReceiptsJournal {
   // other state whose file is still in the folder is never deleted, and the
   // entry just changed is never deleted. Then saves; the result is whether
   // the file was saved (the list keeps the change in memory either way).
+  // A key or a file name holding a control character (C0 or DEL: a line
+  // feed, a carriage return, a TAB would split its line) is refused: false,
+  // and the list is left as it was.
   bool SetState(const QString& AKey, const QString& AFileName, TSentReceiptState AState,
                 const TSentReceiptData& AData = {});
 
