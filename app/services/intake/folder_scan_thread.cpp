@@ -417,12 +417,32 @@ void TFolderScanThread::MarkAnswersLeftByStop() {
   std::map<QString, TSentReceipt> newest;
   for (const TSentReceipt& entry : FJournal.Items()) newest[entry.FileName] = entry;
   for (auto& [name, entry] : newest) {
+    if (entry.State == TSentReceiptState::srsDoneOk || entry.State == TSentReceiptState::srsDoneError) {
+      // Marked answered, its answers perhaps still under their staged
+      // names: they take their own now. None shown before, a file of its
+      // name and content was put there before any answer: this receipt.
+      if (EntryAnswered(entry) && FServices.PostProcessor->PlaceAnswersLeftByStop(name))
+        TakeBackHandedOverBeforeAnswer(entry);
+    }
+    // A journal of an earlier build, which saved the mark after the
+    // answers: the answer on disk tells.
     if (entry.State != TSentReceiptState::srsDoneOk || !entry.Data.Printed || entry.Data.Answered ||
         !FServices.PostProcessor->AnswerWritten(name, *entry.Data.Printed))
       continue;
     entry.Data.Answered = true;
     FJournal.SetState(entry.Key, name, entry.State, entry.Data);
   }
+}
+
+void TFolderScanThread::TakeBackHandedOverBeforeAnswer(const TSentReceipt& AEntry) {
+  const QString path = QDir(FScanFolder).filePath(AEntry.FileName);
+  QString key, reason;
+  if (ComputeFileKey(path, StatFileStamp(path), FLease, key, reason) != TFileKeyStatus::fksOk ||
+      key == AEntry.Key || FileKeyDigest(key) != FileKeyDigest(AEntry.Key))
+    return;
+  TSentReceipt known;
+  if (FJournal.TryFind(key, known)) return;
+  ReKey(AEntry, key);
 }
 
 void TFolderScanThread::CopyFailed(const QString& AName, const QString& AReason) {
@@ -1260,23 +1280,26 @@ void TFolderScanThread::HandleKnownFile(const TTakenFileRef& AFile, const QStrin
                                         const TSentReceipt& AEntry) {
   const QString& path = AFile.Path;
   const QString name = FileNameOf(path);
+  // An outcome whose answers could not be written (or put into place) yet
+  // is answered as it was, whatever its entry says by now.
+  if (const auto kept = FUnansweredOutcomes.find(AKey);
+      kept != FUnansweredOutcomes.end() && AEntry.State != TSentReceiptState::srsMoved) {
+    const TReceiptOutcome outcome = kept->second;
+    AnswerOutcome(AFile, AKey, outcome);
+    return;
+  }
   switch (AEntry.State) {
     case TSentReceiptState::srsSent:
     case TSentReceiptState::srsFixable: {
       // A receipt not answered yet is taken up by the scan
-      // (IsUnansweredReceipt); here: an outcome kept, or a card payment.
-      if (const auto kept = FUnansweredOutcomes.find(AKey); kept != FUnansweredOutcomes.end()) {
-        const TReceiptOutcome outcome = kept->second;
-        AnswerOutcome(AFile, AKey, outcome);
-      } else {
-        CollisionLog(path, AEntry, AKey,
-                     QStringLiteral("plata cu cardul intrerupta; mutat in BonERR cu BONOK=-1, "
-                                    "comanda NU a fost retrimisa"));
-        FServices.PostProcessor->DeleteOldAnswers(name);
-        TBankPosSaleResult result;
-        InterruptedCardPaymentResult(result);
-        FinishPayment(AFile, AKey, result);
-      }
+      // (IsUnansweredReceipt); here: a card payment.
+      CollisionLog(path, AEntry, AKey,
+                   QStringLiteral("plata cu cardul intrerupta; mutat in BonERR cu BONOK=-1, "
+                                  "comanda NU a fost retrimisa"));
+      FServices.PostProcessor->DeleteOldAnswers(name);
+      TBankPosSaleResult result;
+      InterruptedCardPaymentResult(result);
+      FinishPayment(AFile, AKey, result);
       return;
     }
     case TSentReceiptState::srsDoneOk:

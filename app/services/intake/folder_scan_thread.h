@@ -147,9 +147,15 @@ class TFolderScanThread {
   // move left parked in the scan folder put back.
   void PrepareIntake();
   void PrepareDevice();
-  // At a start: a stop between a printed receipt's first answer and the
-  // journal's mark of it; the answer on disk tells, and the mark is saved.
+  // At a start: answers a stop left under their staged names after the
+  // journal's mark are put into place; an entry of an earlier build, cut
+  // between its first answer and the mark, is marked when the answer on
+  // disk tells.
   void MarkAnswersLeftByStop();
+  // At a start, for a receipt whose answers a stop left all unshown: the
+  // file of its name and content in the folder (its times changed) was
+  // handed over before any answer, and is this receipt (its entry re-keyed).
+  void TakeBackHandedOverBeforeAnswer(const TSentReceipt& AEntry);
   void Scan(bool& AWorked);
   // An entry the scan never reads: logged once, answered failed and moved
   // to "BonERR" (see IReceiptPostProcessor::RefuseUnreadFile).

@@ -53,11 +53,16 @@ class IReceiptPostProcessor {
   // (Ok, no prepared texts) AJournal.SetState(AKey, name, srsDoneOk) with
   // its numbers before any answer is written, so that a stop after it
   // never turns it into a failure; both answers (named as the file),
-  // AJournal.SetState(AKey, name, srsDoneOk or srsDoneError) unless done, the
-  // move to "BonOK"/"BonERR"; when moved, AJournal.SetState(AKey, name,
-  // srsMoved), the "#" error lines, the Istoric copy and the history line;
-  // when the file stays in the scan folder, ALastMoveRetryKey := AKey and
-  // one error line. Other failures are logged and do not stop the sequence.
+  // written under staged names; AJournal.SetState(AKey, name, srsDoneOk or
+  // srsDoneError) with the mark that it is answered; the answers renamed
+  // into place; the move to "BonOK"/"BonERR"; when moved,
+  // AJournal.SetState(AKey, name, srsMoved), the "#" error lines, the
+  // Istoric copy and the history line; when the file stays in the scan
+  // folder, ALastMoveRetryKey := AKey and one error line. An answer that
+  // cannot be written in "BonANSWER" or in an answer folder that exists
+  // raises EInOutError (the file stays; the caller keeps the outcome and
+  // answers it again later). Other failures are logged and do not stop the
+  // sequence.
   virtual void PostProcess(const TTakenFileRef& AFile, const QString& AKey,
                            const TReceiptOutcome& AOutcome, TSentReceiptsJournal& AJournal,
                            QString& ALastMoveRetryKey) = 0;
@@ -84,6 +89,15 @@ class IReceiptPostProcessor {
   virtual bool AnswerWritten(const QString& AName, const TSentReceiptPrinted& APrinted) {
     (void)AName;
     (void)APrinted;
+    return false;
+  }
+
+  // At a start, for a receipt the journal marks answered: its answers a
+  // stop left under their staged names (written whole, the mark saved, not
+  // yet renamed) take their own names. True when its "BonANSWER" answer was
+  // among them: none of its answers had been shown yet.
+  virtual bool PlaceAnswersLeftByStop(const QString& AName) {
+    (void)AName;
     return false;
   }
 

@@ -972,7 +972,7 @@ TEST_F(DatecsIntakeTest, AnAnswerSpoiltAtAnyCommandLeavesTheReceiptOnTheDeviceAt
 TEST_F(DatecsIntakeTest, KilledAfterTheDevicePrintedIsAnsweredPrintedAfterTheRestart) {
   using TStep = TReceiptPostProcessor::TPostStep;
   for (const TStep step : {TStep::psJournalPrinted, TStep::psAnswerWritten, TStep::psCompatibleWritten,
-                           TStep::psJournalDone, TStep::psMoved}) {
+                           TStep::psJournalDone, TStep::psAnswersPlaced, TStep::psMoved}) {
     SCOPED_TRACE(static_cast<int>(step));
     emu_.withDevice([&](auto& d) {
       d.clearRecords();
@@ -1027,6 +1027,64 @@ TEST_F(DatecsIntakeTest, KilledAfterTheDevicePrintedIsAnsweredPrintedAfterTheRes
     EXPECT_EQ(Compatible("bon.txt"), "BONOK=1\r\nNRBON=59\r\nNRDOC=4660\r\nNRZ=813");
     EXPECT_FALSE(fs::exists(scan / "bon.txt"));
   }
+}
+
+// The program killed (SIGKILL) as soon as its first answer for a printed
+// receipt stood under its name; the sales program read that answer, took
+// it away and handed over the next customer's identical receipt under the
+// same name. Started again, the program prints the next receipt with its
+// own number (the journal's mark that the first was answered came before
+// any answer was shown), and the first is never printed again.
+TEST_F(DatecsIntakeTest, TheNextCustomerAfterTheFirstAnswerWasReadAndTakenPrints) {
+  emu_.withDevice([&](auto& d) {
+    d.clearRecords();
+    d.state().lastReceiptNumber = 57;
+    d.state().parameters[QStringLiteral("nBon")] = QStringLiteral("4659");
+  });
+  WriteFileBytes(scan / "bon.txt", kReceipt);
+  const std::vector<fs::path> answers = {scan / "BonANSWER" / "bon.txt", prog / "Raspuns" / "bon.txt",
+                                         shop / "Raspuns" / "bon.txt"};
+  ASSERT_TRUE(device->Disconnect().Success);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (!device->Connect(TcpSettings()).Success) ::_exit(4);
+    Start();
+    post->SetStepHookForTests([&answers](TReceiptPostProcessor::TPostStep) {
+      for (const fs::path& p : answers)
+        if (fs::exists(p)) ::raise(SIGKILL);
+    });
+    Passes(2);
+    ::_exit(3);  // never killed
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+  ASSERT_EQ(Executed(56), 1);
+  // The sales program reads the answer it finds and takes them all away.
+  bool read = false;
+  for (const fs::path& p : answers) {
+    if (!fs::exists(p)) continue;
+    const std::string text = ReadFileBytes(p);
+    EXPECT_TRUE(text == kPrinted || text.find("nFNum=58\r\n") != std::string::npos) << text;
+    read = true;
+    fs::remove(p);
+  }
+  ASSERT_TRUE(read);
+  // The next customer buys the same, under the same fixed name.
+  WriteFileBytes(scan / "bon.tmp", kReceipt);
+  fs::rename(scan / "bon.tmp", scan / "bon.txt");
+
+  ASSERT_TRUE(device->Connect(TcpSettings()).Success);
+  Start();
+  Passes(3);
+  EXPECT_EQ(Executed(56), 2);
+  EXPECT_EQ(Compatible("bon.txt"), "BONOK=1\r\nNRBON=59\r\nNRDOC=4660\r\nNRZ=813");
+  EXPECT_NE(ReadFileBytes(scan / "BonANSWER" / "bon.txt").find("nFNum=59\r\n"), std::string::npos);
+  EXPECT_FALSE(fs::exists(scan / "bon.txt"));
+  EXPECT_EQ(ReadFileBytes(scan / "BonOK" / "bon.txt"), kReceipt);
 }
 
 // The program killed (a seam: the pass stops there and the thread is
