@@ -136,6 +136,10 @@ class TTakenFile {
   TTakenFile() = default;
   // ACopyFolder: where the private copy is made (empty: none is made).
   explicit TTakenFile(QString ACopyFolder) : FCopyFolder(std::move(ACopyFolder)) {}
+  // A file known by its reference alone, nothing held open (a held-back
+  // receipt whose file is gone, with a copy of its bytes); its copy is
+  // removed with it.
+  explicit TTakenFile(TTakenFileRef ARef) : FRef(std::move(ARef)) {}
   ~TTakenFile() { Close(); }
   TTakenFile(TTakenFile&& AOther) noexcept { *this = std::move(AOther); }
   TTakenFile& operator=(TTakenFile&& AOther) noexcept;

@@ -21,7 +21,11 @@
 //                  of the receipt reached the device, or cancelled by the
 //                  program before its close, confirmed): it is sent again;
 //   ANS=1          the first answer for the receipt has been written: a
-//                  file of the same name and content is a new receipt.
+//                  file of the same name and content is a new receipt;
+//   NANS=1         its outcome (OK with its numbers, or EROARE) is known
+//                  but no answer was written: its file was gone and its
+//                  name held another receipt's file. The same receipt back
+//                  under the name is answered then.
 // A reader ignores keys it does not know and pairs it cannot read; a build
 // that knows only the first four fields ignores the fifth.
 //
@@ -68,12 +72,15 @@ struct TSentReceiptData {
   bool NotIssued = false;
   // Its first answer has been written.
   bool Answered = false;
+  // Its outcome is known, but it was never answered (its name held another
+  // file's receipt).
+  bool Unanswered = false;
   // How far a held-back receipt's attempt got and how many of the file's
   // sales it sent (-1: not known), so that a restart judges it alike.
   std::optional<TReceiptAttemptStage> Reach;
   int SalesSent = -1;
   bool IsEmpty() const {
-    return !Before && !Printed && !NotIssued && !Answered && !Reach && SalesSent < 0;
+    return !Before && !Printed && !NotIssued && !Answered && !Unanswered && !Reach && SalesSent < 0;
   }
 };
 

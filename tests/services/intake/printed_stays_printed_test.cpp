@@ -306,7 +306,9 @@ TEST_F(SameReceiptUntilAnsweredTest, AnswersLeftStagedByAStopTakeTheirNamesAtThe
       EXPECT_NE(ReadFileBytes(scan / "BonANSWER" / name).find(ok ? "ErrorCode=0" : "ErrorCode=1"),
                 std::string::npos);
       EXPECT_FALSE(fs::exists(scan / name));
-      if (!fileTaken) EXPECT_TRUE(fs::exists(scan / (ok ? "BonOK" : "BonERR") / name));
+      if (!fileTaken) {
+        EXPECT_TRUE(fs::exists(scan / (ok ? "BonOK" : "BonERR") / name));
+      }
       for (const fs::path& folder : {scan / "BonANSWER", prog / "Raspuns", shop / "Raspuns"})
         EXPECT_FALSE(fs::exists(folder / ("." + name + ".vornak-raspuns.tmp"))) << folder;
     }

@@ -256,6 +256,34 @@ TEST_F(JournalTest, AnEntrysNumbersGoInAFifthFieldAndComeBack) {
   EXPECT_TRUE(e.Data.IsEmpty());
 }
 
+// An outcome recorded but never answered (its name held another file)
+// keeps that in "NANS=1", beside its numbers.
+TEST_F(JournalTest, AnOutcomeNeverAnsweredIsKeptAsSuch) {
+  TSentReceiptsJournal j = Make();
+  TSentReceiptData recorded;
+  recorded.Printed = TSentReceiptPrinted{42, 118, 8, true};
+  recorded.Unanswered = true;
+  TSentReceiptData interrupted;
+  interrupted.Unanswered = true;
+  ASSERT_TRUE(j.SetState("k1", "a.txt", TSentReceiptState::srsDoneOk, recorded));
+  ASSERT_TRUE(j.SetState("k2", "b.txt", TSentReceiptState::srsDoneError, interrupted));
+  EXPECT_EQ(ReadFileBytes(file),
+            "\xEF\xBB\xBF"
+            "OK\tk1\t2024-05-01 10:15:30\ta.txt\tNR=42;DOC=118;Z=8;FP=1;NANS=1\r\n"
+            "EROARE\tk2\t2024-05-01 10:15:31\tb.txt\tNANS=1\r\n");
+  TSentReceiptsJournal back(path);
+  back.Load();
+  TSentReceipt e;
+  ASSERT_TRUE(back.TryFind("k1", e));
+  EXPECT_TRUE(e.Data.Unanswered);
+  EXPECT_FALSE(e.Data.Answered);
+  ASSERT_TRUE(e.Data.Printed.has_value());
+  EXPECT_EQ(e.Data.Printed->LastBill, 42);
+  ASSERT_TRUE(back.TryFind("k2", e));
+  EXPECT_TRUE(e.Data.Unanswered);
+  EXPECT_FALSE(e.Data.IsEmpty());
+}
+
 TEST_F(JournalTest, OldLinesAndUnknownOrPartialNumbersLoad) {
   WriteFileBytes(file,
                  "\xEF\xBB\xBF"

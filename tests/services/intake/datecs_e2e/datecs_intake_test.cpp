@@ -4,6 +4,7 @@
 // ever being printed twice when the paper runs out, an answer is lost, the
 // link drops or a frame comes back garbled.
 #include <csignal>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -727,6 +728,85 @@ TEST_F(DatecsIntakeTest, AHeldBackReceiptAwayAtARestartIsAskedOfTheDeviceWhenItI
   EXPECT_EQ(Executed(48), 1);
   ExpectPrintedOnce("bon.txt", key);
   EXPECT_EQ(State([](auto& s) { return s.lastReceiptNumber; }), 58);
+}
+
+// The close executed and its answer lost with the link: held back. The
+// sales program, having no answer, deletes the file and drops the next
+// receipt. Nothing goes before the device tells; the link back, the deleted
+// receipt is answered printed under its name with its own numbers (its
+// bytes kept in "BonOK"), and the next prints once after it.
+TEST_F(DatecsIntakeTest, AHeldBackReceiptWhoseFileWasDeletedIsAnsweredUnderItsName) {
+  const std::string next = "S^Lapte^700^1000^buc^A^1\r\nP^1^700\r\n";
+  emu_.withDevice([&](auto& d) {
+    d.clearRecords();
+    d.state().lastReceiptNumber = 57;
+    d.state().parameters[QStringLiteral("nBon")] = QStringLiteral("4659");
+    d.setFaultAt(56, DatecsFault::CloseBeforeAnswer, -1);
+  });
+  Start();
+  WriteFileBytes(scan / "bon.txt", kReceipt);
+  Passes(1);
+  ASSERT_EQ(Executed(56), 1);
+  ASSERT_EQ(thread->PendingFile(), Q(scan / "bon.txt"));
+  fs::remove(scan / "bon.txt");
+  WriteFileBytes(scan / "urm.txt", next);
+  Passes(2);  // the link still down
+  EXPECT_EQ(Executed(48), 1);
+  EXPECT_FALSE(fs::exists(shop / "Raspuns" / "bon.txt"));
+  emu_.clearFaults();
+  Passes(3);
+  EXPECT_EQ(Executed(48), 2);
+  EXPECT_EQ(Executed(56), 2);
+  EXPECT_EQ(Compatible("bon.txt"), kPrinted);
+  EXPECT_EQ(ReadFileBytes(prog / "Raspuns" / "bon.txt"), kPrinted);
+  EXPECT_NE(ReadFileBytes(scan / "BonANSWER" / "bon.txt").find("nFNum=58\r\n"), std::string::npos);
+  EXPECT_EQ(ReadFileBytes(scan / "BonOK" / "bon.txt"), kReceipt);
+  EXPECT_EQ(Compatible("urm.txt"), "BONOK=1\r\nNRBON=59\r\nNRDOC=4660\r\nNRZ=813");
+  EXPECT_FALSE(fs::exists(scan / "urm.txt"));
+}
+
+// The close executed and its answer lost with the link: held back. The
+// sales program renames the next customer's receipt over the same name.
+// The held-back receipt is judged on the device before the next one goes:
+// printed, but its outcome is never put under the name the next receipt
+// holds (the sales program would take it for that receipt's answer); the
+// journal keeps it, the history and a toast name its number. The next
+// receipt prints once and is answered with its own numbers.
+TEST_F(DatecsIntakeTest, TheNextCustomersFileOverAHeldBackOneNeverGetsItsOutcome) {
+  const std::string next = "S^Lapte^700^1000^buc^A^1\r\nP^1^700\r\n";
+  emu_.withDevice([&](auto& d) {
+    d.clearRecords();
+    d.state().lastReceiptNumber = 57;
+    d.state().parameters[QStringLiteral("nBon")] = QStringLiteral("4659");
+    d.setFaultAt(56, DatecsFault::CloseBeforeAnswer, -1);
+  });
+  Start();
+  WriteFileBytes(scan / "bon.txt", kReceipt);
+  const QString oldKey = intaketest::FileKey(scan / "bon.txt");
+  Passes(1);
+  ASSERT_EQ(Executed(56), 1);
+  WriteFileBytes(scan / "bon.tmp", next);
+  fs::rename(scan / "bon.tmp", scan / "bon.txt");
+  const QString nextKey = intaketest::FileKey(scan / "bon.txt");
+  Passes(2);  // the link still down
+  EXPECT_EQ(Executed(48), 1);
+  emu_.clearFaults();
+  Passes(3);
+  EXPECT_EQ(Executed(48), 2);
+  EXPECT_EQ(Executed(56), 2);
+  EXPECT_EQ(Compatible("bon.txt"), "BONOK=1\r\nNRBON=59\r\nNRDOC=4660\r\nNRZ=813");
+  EXPECT_EQ(ReadFileBytes(scan / "BonOK" / "bon.txt"), next);
+  EXPECT_EQ(StateOnDisk(nextKey), "MUTAT");
+  EXPECT_EQ(StateOnDisk(oldKey), "OK");
+  EXPECT_NE(ReadFileBytes(prog / "bonuri_trimise.txt").find("\tbon.txt\tNR=58;DOC=4659;Z=813;FP=1;NANS=1\r\n"),
+            std::string::npos);
+  const auto toast = std::find_if(toasts->Toasts.begin(), toasts->Toasts.end(), [](const auto& t) {
+    return t.Title == QStringLiteral("Bon tiparit fara raspuns");
+  });
+  ASSERT_NE(toast, toasts->Toasts.end());
+  EXPECT_EQ(toast->FileName, QStringLiteral("bon.txt"));
+  EXPECT_TRUE(toast->Text.contains(QStringLiteral("nr. 58"))) << toast->Text.toStdString();
+  EXPECT_EQ(history->CountStartingWith(QStringLiteral("bon.txt: Bonul retinut a fost tiparit: bon fiscal nr. 58")), 1);
 }
 
 // The same content under another name is another receipt: dropped while a
