@@ -748,6 +748,44 @@ TEST_F(HeldReceiptTest, AReceiptOpenedAtTheTillAfterAFailedAttemptIsNotVoided) {
 namespace {
 namespace VORNAK_UNITY_ID {
 
+// The program's own receipt left open by a lost answer is voided by it,
+// the device confirms, and the file is to go again; the program is stopped
+// right then, before the file goes, and a sale is rung by hand meanwhile.
+// The journal said "not issued" before anything else: after the start the
+// file is sent again and printed once with its own number, never judged by
+// the counters read before its first attempt.
+TEST_F(HeldReceiptTest, CancelledByTheProgramThenStoppedBeforeTheResendIsSentAgain) {
+  UseDevice(true);
+  CloseAnswerLost(/*AIssues=*/false, /*ALeavesOpen=*/true, TReceiptAttemptStage::rasSale);
+  Start();
+  Drop("r.txt", "S^r\r\n");
+  const QString key = KeyOf("r.txt");
+  Passes(1);
+  ASSERT_TRUE(keeping->ReceiptOpen);
+  scanner->SetStepHookForTests([](TFolderScanThread::TScanStep AStep, const QString&) {
+    if (AStep == TFolderScanThread::TScanStep::ssBeforeCounters) throw TKilled{};
+  });
+  Passes(1);  // the pass handler sees the throw; the thread is dropped below
+  ASSERT_EQ(witness->CancelCalls, 1);
+  ASSERT_FALSE(keeping->ReceiptOpen);
+  ASSERT_EQ(PrintsOf("r.txt"), 1);
+  TSentReceiptsJournal disk(Q(journalFile));
+  disk.Load();
+  TSentReceipt entry;
+  ASSERT_TRUE(disk.TryFind(key, entry));
+  EXPECT_EQ(entry.State, TSentReceiptState::srsFixable);
+  EXPECT_TRUE(entry.Data.NotIssued);
+  keeping->RingByHand();  // receipt 101
+  Start();
+  Passes(2);
+  EXPECT_EQ(keeping->Copies("S^r\r\n"), 1);
+  EXPECT_EQ(PrintsOf("r.txt"), 2);
+  const TPostCall& answer = OnlyPost();
+  EXPECT_TRUE(answer.Outcome.Ok);
+  EXPECT_EQ(answer.Outcome.LastBill, 102);
+  EXPECT_EQ(keeping->Issued.at(102), QByteArray("S^r\r\n"));
+}
+
 // ---------------------------------------------------------------------------
 // A held-back receipt whose file is gone
 // ---------------------------------------------------------------------------

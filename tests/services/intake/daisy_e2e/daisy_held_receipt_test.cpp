@@ -352,6 +352,41 @@ TEST_F(DaisyHeldReceiptTest, AHeldBackReceiptWhoseFileIsGoneIsAnsweredOrRecorded
   }
 }
 
+// The register falls silent from the file's first sale on; once it answers
+// again the program voids its own receipt, the register confirms, and the
+// file is to go again. The program is stopped right then, before the file
+// goes (a seam: the pass stops there, the thread is dropped), and the
+// cashier rings a sale by hand meanwhile. Started again, the file is known
+// not issued (the journal said so before anything else): sent again and
+// printed once with its own number, never judged by the counters read
+// before its first attempt (the hand sale would make it "interrupted").
+TEST_F(DaisyHeldReceiptTest, CancelledByTheProgramThenStoppedBeforeTheResendIsSentAgain) {
+  struct TStopped {};
+  Connect();
+  StartAfresh();
+  AfterCommand(58, [](DaisyDevice& d, DaisyDeviceState&) { d.addFault(DaisyFault::Silence(), kDaisyUntilCleared); });
+  WriteFileBytes(scan / "bon.txt", kReceipt);
+  const QString key = intaketest::FileKey(scan / "bon.txt");
+  Passes(1);
+  ASSERT_TRUE(Open());
+  ASSERT_EQ(StateOnDisk(key), "REPARABIL");
+  RegisterBack();
+  thread->SetStepHookForTests([](TFolderScanThread::TScanStep AStep, const QString&) {
+    if (AStep == TFolderScanThread::TScanStep::ssBeforeCounters) throw TStopped{};
+  });
+  Passes(1);
+  ASSERT_EQ(Cancels(), 1);
+  ASSERT_FALSE(Open());
+  ASSERT_EQ(Printed(), 0);
+  EXPECT_NE(ReadFileBytes(prog / "bonuri_trimise.txt").find(";NI=1;"), std::string::npos);
+  State([](DaisyDeviceState& s) { s.ringSaleByHand("PAINE", 350); });  // receipt 42
+  Start();
+  Passes(3);
+  ExpectPrintedOnceAs(43);
+  EXPECT_EQ(Compatible("bon.txt"), "BONOK=1\r\nNRBON=43\r\nNRDOC=102\r\nNRZ=7");
+  EXPECT_EQ(StateOnDisk(key), "MUTAT");
+}
+
 // A receipt file whose name holds a line feed, a carriage return or a TAB
 // never reaches the register: answered failed once under its own name and
 // moved to "BonERR"; the receipt behind it prints.
