@@ -176,6 +176,15 @@ class HeldReceiptTest : public ScanFixture {
     WriteFileBytes(scanDir / (AName + ".tmp"), AContent);
     fs::rename(scanDir / (AName + ".tmp"), scanDir / AName);
   }
+  // The journal on disk holds AKey as held back and known not issued.
+  void ExpectKnownNotIssuedOnDisk(const QString& AKey) {
+    TSentReceiptsJournal disk(Q(journalFile));
+    disk.Load();
+    TSentReceipt entry;
+    ASSERT_TRUE(disk.TryFind(AKey, entry));
+    EXPECT_EQ(entry.State, TSentReceiptState::srsFixable);
+    EXPECT_TRUE(entry.Data.NotIssued);
+  }
   const TPostCall& OnlyPost() {
     EXPECT_EQ(post->Posts.size(), 1u);
     return post->Posts.back();
@@ -769,12 +778,7 @@ TEST_F(HeldReceiptTest, CancelledByTheProgramThenStoppedBeforeTheResendIsSentAga
   ASSERT_EQ(witness->CancelCalls, 1);
   ASSERT_FALSE(keeping->ReceiptOpen);
   ASSERT_EQ(PrintsOf("r.txt"), 1);
-  TSentReceiptsJournal disk(Q(journalFile));
-  disk.Load();
-  TSentReceipt entry;
-  ASSERT_TRUE(disk.TryFind(key, entry));
-  EXPECT_EQ(entry.State, TSentReceiptState::srsFixable);
-  EXPECT_TRUE(entry.Data.NotIssued);
+  ExpectKnownNotIssuedOnDisk(key);
   keeping->RingByHand();  // receipt 101
   Start();
   Passes(2);
@@ -846,12 +850,7 @@ TEST_P(DeletedFileTest, IsAnsweredUnderItsNameOnceItsOutcomeIsKnown) {
     EXPECT_EQ(history->CountStartingWith("r.txt: fisierul bonului retinut a fost sters"), 1);
   } else {
     EXPECT_EQ(history->CountStartingWith("r.txt: bonul retinut nu a fost emis"), 1);
-    TSentReceiptsJournal disk(Q(journalFile));
-    disk.Load();
-    TSentReceipt entry;
-    ASSERT_TRUE(disk.TryFind(key, entry));
-    EXPECT_EQ(entry.State, TSentReceiptState::srsFixable);
-    EXPECT_TRUE(entry.Data.NotIssued);
+    ExpectKnownNotIssuedOnDisk(key);
   }
   EXPECT_TRUE(scanner->PendingFile().isEmpty());
   // No copy of it is left behind.
@@ -936,10 +935,8 @@ TEST_F(HeldReceiptTest, TheNextCustomersFileUnderTheNameNeverGetsTheOldOutcome) 
     EXPECT_EQ(history->CountStartingWith(QString::fromStdString(name) + ": Bonul retinut a fost tiparit: bon fiscal " +
                                          number),
               1);
-    const auto toast = std::find_if(toasts->Toasts.begin(), toasts->Toasts.end(), [](const auto& t) {
-      return t.Title == QStringLiteral("Bon tiparit fara raspuns");
-    });
-    ASSERT_NE(toast, toasts->Toasts.end());
+    const TToast* toast = toasts->WithTitle(QStringLiteral("Bon tiparit fara raspuns"));
+    ASSERT_NE(toast, nullptr);
     EXPECT_EQ(toast->FileName, QString::fromStdString(name));
     EXPECT_TRUE(toast->Text.contains(number)) << toast->Text.toStdString();
 

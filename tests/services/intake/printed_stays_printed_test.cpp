@@ -137,14 +137,27 @@ namespace VORNAK_UNITY_ID {
 // answer while the device was slow, renamed the same content over the same
 // name gets that receipt once; after the answer, the same name and content
 // is the next customer's receipt and prints.
-using SameReceiptUntilAnsweredTest = intaketest::FakeDeviceScanFixture;
-
 // Writes AContent under AName as a sales program does: a temporary name,
 // then a rename over the name.
 void HandOver(const fs::path& AFolder, const std::string& AName, const std::string& AContent) {
   WriteFileBytes(AFolder / (AName + ".tmp"), AContent);
   fs::rename(AFolder / (AName + ".tmp"), AFolder / AName);
 }
+
+class SameReceiptUntilAnsweredTest : public intaketest::FakeDeviceScanFixture {
+ protected:
+  // After a stop that left "bon.txt" printed once: the sales program takes
+  // it away and hands the same content over again under its name, and the
+  // program starts again. It prints as the next receipt.
+  void TheSameAgainPrintsAfterAStart() {
+    fs::remove(scan / "bon.txt");
+    HandOver(scan, "bon.txt", "S^r\r\n");
+    Start();
+    Passes(3);
+    EXPECT_EQ(device->Prints.size(), 2u);
+    EXPECT_FALSE(fs::exists(scan / "bon.txt"));
+  }
+};
 
 TEST_F(SameReceiptUntilAnsweredTest, HandedOverAgainWhileItPrintedPrintsOnce) {
   HandOver(scan, "r.txt", "S^r\r\n");
@@ -194,14 +207,9 @@ TEST_F(SameReceiptUntilAnsweredTest, TheNextCustomersIdenticalReceiptPrintsAfter
   });
   Passes(1);
   ASSERT_EQ(device->Prints.size(), 1u);
-  fs::remove(scan / "bon.txt");
   fs::remove(scan / "BonANSWER" / "bon.txt");
-  HandOver(scan, "bon.txt", "S^r\r\n");
-  Start();
-  Passes(3);
-  EXPECT_EQ(device->Prints.size(), 2u);
+  TheSameAgainPrintsAfterAStart();
   EXPECT_TRUE(fs::exists(scan / "BonOK" / "bon.txt"));
-  EXPECT_FALSE(fs::exists(scan / "bon.txt"));
   EXPECT_NE(ReadFileBytes(scan / "BonANSWER" / "bon.txt").find("nFNum=102"), std::string::npos);
 }
 
@@ -220,12 +228,7 @@ TEST_F(SameReceiptUntilAnsweredTest, AnAnswerOnDiskCountsAsTheMarkAtAStart) {
   // As the earlier build left them: the answers under their own names.
   for (const fs::path& folder : {scan / "BonANSWER", prog / "Raspuns", shop / "Raspuns"})
     fs::rename(folder / ".bon.txt.vornak-raspuns.tmp", folder / "bon.txt");
-  fs::remove(scan / "bon.txt");
-  HandOver(scan, "bon.txt", "S^r\r\n");
-  Start();
-  Passes(3);
-  EXPECT_EQ(device->Prints.size(), 2u);
-  EXPECT_FALSE(fs::exists(scan / "bon.txt"));
+  TheSameAgainPrintsAfterAStart();
 }
 
 // No answer takes its name before the journal's mark that the receipt is
@@ -337,12 +340,7 @@ TEST_F(SameReceiptUntilAnsweredTest, TheNextCustomerAfterTheFirstAnswerWasReadPr
   for (const fs::path& p : {scan / "BonANSWER" / "bon.txt", prog / "Raspuns" / "bon.txt",
                             shop / "Raspuns" / "bon.txt"})
     fs::remove(p);
-  fs::remove(scan / "bon.txt");
-  HandOver(scan, "bon.txt", "S^r\r\n");
-  Start();
-  Passes(3);
-  EXPECT_EQ(device->Prints.size(), 2u);
-  EXPECT_FALSE(fs::exists(scan / "bon.txt"));
+  TheSameAgainPrintsAfterAStart();
   EXPECT_EQ(ReadFileBytes(prog / "Raspuns" / "bon.txt"), "BONOK=1\r\nNRBON=102\r\nNRDOC=1102\r\nNRZ=7");
 }
 

@@ -9,7 +9,6 @@
 // register fell silent is voided by the program once it answers again.
 #include "tests/services/intake/daisy_e2e/daisy_intake_fixture.h"
 
-#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -337,10 +336,8 @@ TEST_F(DaisyHeldReceiptTest, AHeldBackReceiptWhoseFileIsGoneIsAnsweredOrRecorded
       EXPECT_EQ(StateOnDisk(key), "OK");
       EXPECT_NE(ReadFileBytes(prog / "bonuri_trimise.txt").find("\tbon.txt\tNR=42;DOC=101;Z=7;FP=1;NANS=1\r\n"),
                 std::string::npos);
-      const auto toast = std::find_if(toasts->Toasts.begin(), toasts->Toasts.end(), [](const auto& t) {
-        return t.Title == QStringLiteral("Bon tiparit fara raspuns");
-      });
-      ASSERT_NE(toast, toasts->Toasts.end());
+      const scantest::TToast* toast = toasts->WithTitle(QStringLiteral("Bon tiparit fara raspuns"));
+      ASSERT_NE(toast, nullptr);
       EXPECT_TRUE(toast->Text.contains(QStringLiteral("nr. 42"))) << toast->Text.toStdString();
       EXPECT_EQ(history->CountStartingWith(QStringLiteral("bon.txt: Bonul retinut a fost tiparit: bon fiscal nr. 42")),
                 1);

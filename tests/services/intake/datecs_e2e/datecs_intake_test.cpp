@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
 #include <map>
 #include <memory>
@@ -92,6 +93,28 @@ class DatecsIntakeTest : public datecstest::DatecsDeviceTest {
     fs::remove_all(shop);
     fs::create_directories(scan);
     Start();
+  }
+  // Runs the scan in a child process that opens the device itself, asking
+  // AKillAt at each step of the post-processing; the child dies (SIGKILL)
+  // at the first step it answers true. The device here is closed first.
+  void RunInAChildKilledAt(const std::function<bool(TReceiptPostProcessor::TPostStep)>& AKillAt) {
+    ASSERT_TRUE(device->Disconnect().Success);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (!device->Connect(TcpSettings()).Success) ::_exit(4);
+      Start();
+      post->SetStepHookForTests([&AKillAt](TReceiptPostProcessor::TPostStep AStep) {
+        if (AKillAt(AStep)) ::raise(SIGKILL);
+      });
+      Passes(2);
+      ::_exit(3);  // never killed
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
   }
   // The receipt closed once on the device, answered printed, moved to BonOK
   // and marked done in the journal.
@@ -731,82 +754,63 @@ TEST_F(DatecsIntakeTest, AHeldBackReceiptAwayAtARestartIsAskedOfTheDeviceWhenItI
 }
 
 // The close executed and its answer lost with the link: held back. The
-// sales program, having no answer, deletes the file and drops the next
-// receipt. Nothing goes before the device tells; the link back, the deleted
-// receipt is answered printed under its name with its own numbers (its
-// bytes kept in "BonOK"), and the next prints once after it.
-TEST_F(DatecsIntakeTest, AHeldBackReceiptWhoseFileWasDeletedIsAnsweredUnderItsName) {
+// sales program, having no answer, deletes the file (and drops the next
+// receipt), or renames the next customer's receipt over the same name.
+// Nothing goes before the device tells; the link back, the held-back
+// receipt is printed once, never sent again. Deleted, it is answered
+// printed under its name with its own numbers (its bytes kept in "BonOK").
+// Its name taken, its outcome is never put under that name (the sales
+// program would take it for the next receipt's answer): the journal keeps
+// it, the history and a toast name its number. The next receipt prints
+// once and is answered with its own numbers.
+TEST_F(DatecsIntakeTest, AHeldBackReceiptWhoseFileIsGoneIsAnsweredOrRecordedNeverResent) {
   const std::string next = "S^Lapte^700^1000^buc^A^1\r\nP^1^700\r\n";
-  emu_.withDevice([&](auto& d) {
-    d.clearRecords();
-    d.state().lastReceiptNumber = 57;
-    d.state().parameters[QStringLiteral("nBon")] = QStringLiteral("4659");
-    d.setFaultAt(56, DatecsFault::CloseBeforeAnswer, -1);
-  });
-  Start();
-  WriteFileBytes(scan / "bon.txt", kReceipt);
-  Passes(1);
-  ASSERT_EQ(Executed(56), 1);
-  ASSERT_EQ(thread->PendingFile(), Q(scan / "bon.txt"));
-  fs::remove(scan / "bon.txt");
-  WriteFileBytes(scan / "urm.txt", next);
-  Passes(2);  // the link still down
-  EXPECT_EQ(Executed(48), 1);
-  EXPECT_FALSE(fs::exists(shop / "Raspuns" / "bon.txt"));
-  emu_.clearFaults();
-  Passes(3);
-  EXPECT_EQ(Executed(48), 2);
-  EXPECT_EQ(Executed(56), 2);
-  EXPECT_EQ(Compatible("bon.txt"), kPrinted);
-  EXPECT_EQ(ReadFileBytes(prog / "Raspuns" / "bon.txt"), kPrinted);
-  EXPECT_NE(ReadFileBytes(scan / "BonANSWER" / "bon.txt").find("nFNum=58\r\n"), std::string::npos);
-  EXPECT_EQ(ReadFileBytes(scan / "BonOK" / "bon.txt"), kReceipt);
-  EXPECT_EQ(Compatible("urm.txt"), "BONOK=1\r\nNRBON=59\r\nNRDOC=4660\r\nNRZ=813");
-  EXPECT_FALSE(fs::exists(scan / "urm.txt"));
-}
-
-// The close executed and its answer lost with the link: held back. The
-// sales program renames the next customer's receipt over the same name.
-// The held-back receipt is judged on the device before the next one goes:
-// printed, but its outcome is never put under the name the next receipt
-// holds (the sales program would take it for that receipt's answer); the
-// journal keeps it, the history and a toast name its number. The next
-// receipt prints once and is answered with its own numbers.
-TEST_F(DatecsIntakeTest, TheNextCustomersFileOverAHeldBackOneNeverGetsItsOutcome) {
-  const std::string next = "S^Lapte^700^1000^buc^A^1\r\nP^1^700\r\n";
-  emu_.withDevice([&](auto& d) {
-    d.clearRecords();
-    d.state().lastReceiptNumber = 57;
-    d.state().parameters[QStringLiteral("nBon")] = QStringLiteral("4659");
-    d.setFaultAt(56, DatecsFault::CloseBeforeAnswer, -1);
-  });
-  Start();
-  WriteFileBytes(scan / "bon.txt", kReceipt);
-  const QString oldKey = intaketest::FileKey(scan / "bon.txt");
-  Passes(1);
-  ASSERT_EQ(Executed(56), 1);
-  WriteFileBytes(scan / "bon.tmp", next);
-  fs::rename(scan / "bon.tmp", scan / "bon.txt");
-  const QString nextKey = intaketest::FileKey(scan / "bon.txt");
-  Passes(2);  // the link still down
-  EXPECT_EQ(Executed(48), 1);
-  emu_.clearFaults();
-  Passes(3);
-  EXPECT_EQ(Executed(48), 2);
-  EXPECT_EQ(Executed(56), 2);
-  EXPECT_EQ(Compatible("bon.txt"), "BONOK=1\r\nNRBON=59\r\nNRDOC=4660\r\nNRZ=813");
-  EXPECT_EQ(ReadFileBytes(scan / "BonOK" / "bon.txt"), next);
-  EXPECT_EQ(StateOnDisk(nextKey), "MUTAT");
-  EXPECT_EQ(StateOnDisk(oldKey), "OK");
-  EXPECT_NE(ReadFileBytes(prog / "bonuri_trimise.txt").find("\tbon.txt\tNR=58;DOC=4659;Z=813;FP=1;NANS=1\r\n"),
-            std::string::npos);
-  const auto toast = std::find_if(toasts->Toasts.begin(), toasts->Toasts.end(), [](const auto& t) {
-    return t.Title == QStringLiteral("Bon tiparit fara raspuns");
-  });
-  ASSERT_NE(toast, toasts->Toasts.end());
-  EXPECT_EQ(toast->FileName, QStringLiteral("bon.txt"));
-  EXPECT_TRUE(toast->Text.contains(QStringLiteral("nr. 58"))) << toast->Text.toStdString();
-  EXPECT_EQ(history->CountStartingWith(QStringLiteral("bon.txt: Bonul retinut a fost tiparit: bon fiscal nr. 58")), 1);
+  for (const bool renamedOver : {false, true}) {
+    SCOPED_TRACE(renamedOver ? "the next customer's file renamed over it" : "deleted");
+    emu_.clearFaults();
+    emu_.withDevice([&](auto& d) {
+      d.clearRecords();
+      d.state().lastReceiptNumber = 57;
+      d.state().parameters[QStringLiteral("nBon")] = QStringLiteral("4659");
+      d.setFaultAt(56, DatecsFault::CloseBeforeAnswer, -1);
+    });
+    StartAfresh();
+    WriteFileBytes(scan / "bon.txt", kReceipt);
+    const QString oldKey = intaketest::FileKey(scan / "bon.txt");
+    Passes(1);
+    ASSERT_EQ(Executed(56), 1);
+    ASSERT_EQ(thread->PendingFile(), Q(scan / "bon.txt"));
+    const char* nextName = renamedOver ? "bon.txt" : "urm.txt";
+    if (!renamedOver) fs::remove(scan / "bon.txt");
+    WriteFileBytes(scan / "urm.tmp", next);
+    fs::rename(scan / "urm.tmp", scan / nextName);
+    Passes(2);  // the link still down
+    EXPECT_EQ(Executed(48), 1);
+    EXPECT_FALSE(fs::exists(shop / "Raspuns" / "bon.txt"));
+    emu_.clearFaults();
+    Passes(3);
+    EXPECT_EQ(Executed(48), 2);
+    EXPECT_EQ(Executed(56), 2);
+    EXPECT_EQ(Compatible(nextName), "BONOK=1\r\nNRBON=59\r\nNRDOC=4660\r\nNRZ=813");
+    EXPECT_EQ(ReadFileBytes(scan / "BonOK" / nextName), next);
+    EXPECT_EQ(intaketest::FileListing(scan), std::vector<std::string>{});
+    if (renamedOver) {
+      EXPECT_EQ(StateOnDisk(oldKey), "OK");
+      EXPECT_NE(ReadFileBytes(prog / "bonuri_trimise.txt").find("\tbon.txt\tNR=58;DOC=4659;Z=813;FP=1;NANS=1\r\n"),
+                std::string::npos);
+      const scantest::TToast* toast = toasts->WithTitle(QStringLiteral("Bon tiparit fara raspuns"));
+      ASSERT_NE(toast, nullptr);
+      EXPECT_EQ(toast->FileName, QStringLiteral("bon.txt"));
+      EXPECT_TRUE(toast->Text.contains(QStringLiteral("nr. 58"))) << toast->Text.toStdString();
+      EXPECT_EQ(history->CountStartingWith(QStringLiteral("bon.txt: Bonul retinut a fost tiparit: bon fiscal nr. 58")),
+                1);
+    } else {
+      EXPECT_EQ(Compatible("bon.txt"), kPrinted);
+      EXPECT_EQ(ReadFileBytes(prog / "Raspuns" / "bon.txt"), kPrinted);
+      EXPECT_NE(ReadFileBytes(scan / "BonANSWER" / "bon.txt").find("nFNum=58\r\n"), std::string::npos);
+      EXPECT_EQ(ReadFileBytes(scan / "BonOK" / "bon.txt"), kReceipt);
+    }
+  }
 }
 
 // The same content under another name is another receipt: dropped while a
@@ -1067,23 +1071,8 @@ TEST_F(DatecsIntakeTest, KilledAfterTheDevicePrintedIsAnsweredPrintedAfterTheRes
     WriteFileBytes(scan / "bon.txt", kReceipt);
     const QString key = intaketest::FileKey(scan / "bon.txt");
     // The device is opened by each run of the program.
-    ASSERT_TRUE(device->Disconnect().Success);
-    std::fflush(stdout);
-    std::fflush(stderr);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      if (!device->Connect(TcpSettings()).Success) ::_exit(4);
-      Start();
-      post->SetStepHookForTests([step](TStep AStep) {
-        if (AStep == step) ::raise(SIGKILL);
-      });
-      Passes(2);
-      ::_exit(3);  // never killed
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+    RunInAChildKilledAt([step](TStep AStep) { return AStep == step; });
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(Executed(56), 1);
     std::map<fs::path, std::string> atKill;
     for (const fs::path& p : {scan / "BonANSWER" / "bon.txt", prog / "Raspuns" / "bon.txt",
@@ -1124,24 +1113,10 @@ TEST_F(DatecsIntakeTest, TheNextCustomerAfterTheFirstAnswerWasReadAndTakenPrints
   WriteFileBytes(scan / "bon.txt", kReceipt);
   const std::vector<fs::path> answers = {scan / "BonANSWER" / "bon.txt", prog / "Raspuns" / "bon.txt",
                                          shop / "Raspuns" / "bon.txt"};
-  ASSERT_TRUE(device->Disconnect().Success);
-  std::fflush(stdout);
-  std::fflush(stderr);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (!device->Connect(TcpSettings()).Success) ::_exit(4);
-    Start();
-    post->SetStepHookForTests([&answers](TReceiptPostProcessor::TPostStep) {
-      for (const fs::path& p : answers)
-        if (fs::exists(p)) ::raise(SIGKILL);
-    });
-    Passes(2);
-    ::_exit(3);  // never killed
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+  RunInAChildKilledAt([&answers](TReceiptPostProcessor::TPostStep) {
+    return std::any_of(answers.begin(), answers.end(), [](const fs::path& p) { return fs::exists(p); });
+  });
+  ASSERT_FALSE(HasFatalFailure());
   ASSERT_EQ(Executed(56), 1);
   // The sales program reads the answer it finds and takes them all away.
   bool read = false;
