@@ -344,27 +344,37 @@ TEST_F(SameReceiptUntilAnsweredTest, TheNextCustomerAfterTheFirstAnswerWasReadPr
   EXPECT_EQ(ReadFileBytes(prog / "Raspuns" / "bon.txt"), "BONOK=1\r\nNRBON=102\r\nNRDOC=1102\r\nNRZ=7");
 }
 
-// The program's own answer that cannot be written (no descriptors, a full
-// disk): the file stays in the folder, nothing is printed again, and the
-// answers are written once they can be, also after a restart.
+// An answer that cannot be written (no descriptors, a full disk), the
+// program's own or a compatible one in an answer folder that is there: the
+// file stays in the folder, nothing is printed again, no answer is shown
+// anywhere meanwhile, and the answers are all written once they can be,
+// also after a restart.
 TEST_F(SameReceiptUntilAnsweredTest, AnAnswerThatCouldNotBeWrittenIsWrittenLater) {
-  for (const bool restart : {false, true}) {
-    SCOPED_TRACE(restart ? "after a restart" : "running");
-    const std::string name = restart ? "b.txt" : "a.txt";
-    HandOver(scan, name, "S^" + name + "\r\n");
-    fs::create_directories(scan / "BonANSWER" / name / "inner");
-    const std::size_t printsBefore = device->Prints.size();
-    Start();
-    Passes(2);
-    EXPECT_EQ(device->Prints.size(), printsBefore + 1);
-    EXPECT_TRUE(fs::exists(scan / name));
-    EXPECT_FALSE(fs::exists(scan / "BonOK" / name));
-    fs::remove_all(scan / "BonANSWER" / name);
-    if (restart) Start();
-    Passes(2);
-    EXPECT_EQ(device->Prints.size(), printsBefore + 1);
-    EXPECT_TRUE(fs::exists(scan / "BonOK" / name));
-    EXPECT_NE(ReadFileBytes(scan / "BonANSWER" / name).find("ErrorCode=0"), std::string::npos);
+  int n = 0;
+  for (const fs::path& blocked : {scan / "BonANSWER", prog / "Raspuns", shop / "Raspuns"}) {
+    for (const bool restart : {false, true}) {
+      SCOPED_TRACE(testing::Message() << blocked << (restart ? ", after a restart" : ", running"));
+      const std::string name = "r" + std::to_string(++n) + ".txt";
+      HandOver(scan, name, "S^" + name + "\r\n");
+      fs::create_directories(blocked / name / "inner");
+      const std::size_t printsBefore = device->Prints.size();
+      Start();
+      Passes(2);
+      EXPECT_EQ(device->Prints.size(), printsBefore + 1);
+      EXPECT_TRUE(fs::exists(scan / name));
+      EXPECT_FALSE(fs::exists(scan / "BonOK" / name));
+      for (const fs::path& folder : {scan / "BonANSWER", prog / "Raspuns", shop / "Raspuns"})
+        EXPECT_TRUE(!fs::exists(folder / name) || fs::is_directory(folder / name)) << folder;
+      fs::remove_all(blocked / name);
+      if (restart) Start();
+      Passes(2);
+      EXPECT_EQ(device->Prints.size(), printsBefore + 1);
+      EXPECT_TRUE(fs::exists(scan / "BonOK" / name));
+      EXPECT_NE(ReadFileBytes(scan / "BonANSWER" / name).find("ErrorCode=0"), std::string::npos);
+      const std::string printed = "BONOK=1\r\nNRBON=" + std::to_string(device->NextBill) + "\r\n";
+      EXPECT_EQ(ReadFileBytes(prog / "Raspuns" / name).rfind(printed, 0), 0u);
+      EXPECT_EQ(ReadFileBytes(shop / "Raspuns" / name).rfind(printed, 0), 0u);
+    }
   }
 }
 
