@@ -4,6 +4,7 @@
 #include "app/foundation/u_com_helpers.h"
 #include "app/foundation/u_settings.h"
 #include "app/services/intake/program_own_files.h"
+#include "app/services/intake/receipt_answer_files.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cxxabi.h>
 #include <fcntl.h>
 #include <filesystem>
@@ -23,6 +25,7 @@
 #include <stdexcept>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <typeinfo>
 #include <utility>
@@ -103,6 +106,8 @@ QString FileNameOf(const QString& APath) { return QFileInfo(APath).fileName(); }
 // receipt's state, and an OK without printed numbers (a card payment),
 // are saved only after their answers.
 bool EntryAnswered(const TSentReceipt& AEntry) {
+  // An outcome recorded while another file held its name: never answered.
+  if (AEntry.Data.Unanswered) return false;
   return AEntry.Data.Answered || AEntry.State == TSentReceiptState::srsDoneError ||
          (AEntry.State == TSentReceiptState::srsDoneOk && !AEntry.Data.Printed);
 }
@@ -116,6 +121,19 @@ bool IsPaymentRequest(const TTakenFileRef& AFile, QString& AAmountText) {
   } catch (...) {
     return false;
   }
+}
+
+// The outcome of a receipt printed with the numbers its entry keeps.
+// AKeepExisting: answers already in place stand.
+TReceiptOutcome PrintedOutcome(const TSentReceiptPrinted& APrinted, bool AKeepExisting) {
+  TReceiptOutcome outcome;
+  outcome.Ok = true;
+  outcome.FiscalPrinted = APrinted.FiscalPrinted;
+  outcome.LastBill = APrinted.LastBill;
+  outcome.BillCount = APrinted.BillCount;
+  outcome.Z = APrinted.Z;
+  outcome.KeepExistingAnswers = AKeepExisting;
+  return outcome;
 }
 
 }  // namespace
@@ -158,6 +176,7 @@ TFolderScanThread::~TFolderScanThread() {
   WaitFor();
   if (FJournalLockFd >= 0) ::close(FJournalLockFd);
   if (FScanFolderLockFd >= 0) ::close(FScanFolderLockFd);
+  if (FPendingHandle >= 0) ::close(FPendingHandle);
 }
 
 void TFolderScanThread::Start() {
@@ -381,8 +400,10 @@ void TFolderScanThread::RunPass() {
           ClearPending();
         } else if (key != FPendingKey && FileKeyDigest(key) != FileKeyDigest(FPendingKey)) {
           // Rewritten with other content while it waited: the scan meets
-          // it as a new receipt.
-          ClearPending();
+          // it as a new receipt. The held-back one is still asked of the
+          // device, its outcome kept away from the new file's name.
+          FPendingNameTaken = true;
+          PendingFileGone();
         } else {
           // Touched, or dropped again with the same content: the same
           // receipt, still waiting for the device to tell its outcome.
@@ -397,6 +418,10 @@ void TFolderScanThread::RunPass() {
           RetryHeldBack(key, taken);
         }
       }
+    }
+    if (!skipScan && CheckGoneReceipt()) {
+      worked = true;
+      skipScan = true;
     }
     if (!skipScan && (FPendingFile.isEmpty() || FPendingGone) && CheckReceiptLeftByStop(skipScan))
       worked = true;
@@ -428,12 +453,32 @@ void TFolderScanThread::MarkAnswersLeftByStop() {
   std::map<QString, TSentReceipt> newest;
   for (const TSentReceipt& entry : FJournal.Items()) newest[entry.FileName] = entry;
   for (auto& [name, entry] : newest) {
+    if (entry.State == TSentReceiptState::srsDoneOk || entry.State == TSentReceiptState::srsDoneError) {
+      // Marked answered, its answers perhaps still under their staged
+      // names: they take their own now. None shown before, a file of its
+      // name and content was put there before any answer: this receipt.
+      if (EntryAnswered(entry) && FServices.PostProcessor->PlaceAnswersLeftByStop(name))
+        TakeBackHandedOverBeforeAnswer(entry);
+    }
+    // A journal of an earlier build, which saved the mark after the
+    // answers: the answer on disk tells.
     if (entry.State != TSentReceiptState::srsDoneOk || !entry.Data.Printed || entry.Data.Answered ||
-        !FServices.PostProcessor->AnswerWritten(name, *entry.Data.Printed))
+        entry.Data.Unanswered || !FServices.PostProcessor->AnswerWritten(name, *entry.Data.Printed))
       continue;
     entry.Data.Answered = true;
     FJournal.SetState(entry.Key, name, entry.State, entry.Data);
   }
+}
+
+void TFolderScanThread::TakeBackHandedOverBeforeAnswer(const TSentReceipt& AEntry) {
+  const QString path = QDir(FScanFolder).filePath(AEntry.FileName);
+  QString key, reason;
+  if (ComputeFileKey(path, StatFileStamp(path), FLease, key, reason) != TFileKeyStatus::fksOk ||
+      key == AEntry.Key || FileKeyDigest(key) != FileKeyDigest(AEntry.Key))
+    return;
+  TSentReceipt known;
+  if (FJournal.TryFind(key, known)) return;
+  ReKey(AEntry, key);
 }
 
 void TFolderScanThread::CopyFailed(const QString& AName, const QString& AReason) {
@@ -620,7 +665,7 @@ void TFolderScanThread::RefuseEntry(const QString& APath, const QString& AReason
   // behind it go on.
   const QString name = FileNameOf(APath);
   if (!FUnreadableLogged.insert(name).second) return;
-  Log(QStringLiteral("%1 nu poate fi citit: %2").arg(name, AReason), TLogLevel::llError);
+  Log(QStringLiteral("%1 nu poate fi citit: %2").arg(VisibleFileName(name), AReason), TLogLevel::llError);
   if (FServices.PostProcessor->RefuseUnreadFile(APath, AReason)) FUnreadableLogged.erase(name);
 }
 
@@ -630,12 +675,13 @@ void TFolderScanThread::RefuseUndecodableName(const QByteArray& ANativeName) {
   const QString reason = QStringLiteral(
       "Numele fisierului nu este scris in UTF-8; fisierul nu a fost citit si nu a fost trimis la "
       "casa de marcat sau la POS.");
-  Log(QStringLiteral("%1 nu poate fi citit: %2").arg(name, reason), TLogLevel::llError);
+  Log(QStringLiteral("%1 nu poate fi citit: %2").arg(VisibleFileName(name), reason), TLogLevel::llError);
   if (FServices.PostProcessor->RefuseUndecodableFile(ANativeName, reason))
     FUndecodableLogged.erase(ANativeName);
 }
 
 void TFolderScanThread::RetryHeldBack(const QString& AKey, TTakenFile& ATaken) {
+  if (!FPendingGone) KeepPendingFile(ATaken);
   TReceiptFacts facts;
   facts.When = TReceiptJudgement::rjHeldBack;
   facts.NotIssuedByFamily = !FPendingMayHaveIssued;
@@ -798,25 +844,44 @@ void TFolderScanThread::SendHeldAgain(const QString& AKey, TTakenFile& ATaken) {
   FDeviceMayHoldRefusedReceipt = false;
   FRefusedCounters.reset();
   FRefusedReceiptLogged = false;
+  if (FPendingGone) {
+    // Not issued, and its file is no longer there to send: let go.
+    Log(QStringLiteral("%1: bonul retinut nu a fost emis, iar fisierul lui nu mai este in folder; "
+                       "nu se retrimite.")
+            .arg(FileNameOf(ATaken.Path())),
+        TLogLevel::llInfo);
+    ClearPending();
+    return;
+  }
   ProcessFile(AKey, ATaken);
 }
 
 void TFolderScanThread::AnswerIssued(const QString& AKey, TTakenFile& ATaken,
                                      const TFiscalLastReceiptInfo& ANow) {
-  ClearPending();
-  WeAreInFixableError = false;
-  ATaken.ReleaseFile();
-  FServices.PostProcessor->DeleteOldAnswers(FileNameOf(ATaken.Path()));
   TReceiptOutcome outcome;
   outcome.Ok = true;
   outcome.FiscalPrinted = true;
   outcome.LastBill = ANow.LastReceiptNumber;
   outcome.BillCount = ANow.TotalDocumentCounter;
   outcome.Z = ANow.LastZReportNumber + 1;  // the day is still open
+  if (FPendingGone) {
+    AnswerGoneReceipt(AKey, ATaken, outcome);
+    return;
+  }
+  ClearPending();
+  WeAreInFixableError = false;
+  ATaken.ReleaseFile();
+  FServices.PostProcessor->DeleteOldAnswers(FileNameOf(ATaken.Path()));
   AnswerOutcome(ATaken.Ref(), AKey, outcome);
 }
 
 void TFolderScanThread::AnswerPendingInterrupted(const QString& AKey, TTakenFile& ATaken) {
+  if (FPendingGone) {
+    TReceiptOutcome outcome;
+    outcome.Error = kInterruptedReceiptText;
+    AnswerGoneReceipt(AKey, ATaken, outcome);
+    return;
+  }
   TSentReceipt entry;
   FJournal.TryFind(AKey, entry);
   ClearPending();
@@ -839,6 +904,123 @@ void TFolderScanThread::LetGoneReceiptGo() {
   // the first receipt closed after that send still tells whether it was
   // issued.
   if (FPendingGone) ClearPending();
+}
+
+void TFolderScanThread::KeepPendingFile(const TTakenFile& ATaken) {
+  FPendingNameTaken = false;
+  FPendingPath = ATaken.Path();
+  FPendingStamp = ATaken.Stamp();
+  try {
+    FPendingBytes = ReadWholeFile(ATaken.CopyPath().isEmpty() ? ATaken.Path() : ATaken.CopyPath());
+    FPendingKept = true;
+  } catch (...) {
+    FPendingKept = false;
+  }
+  if (FPendingHandle >= 0) ::close(FPendingHandle);
+  // A handle that opens nothing: it only tells whether the file still has
+  // a name somewhere (renamed away) or none (deleted).
+  FPendingHandle = ::open(QFile::encodeName(FPendingPath).constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  struct stat st {};
+  if (FPendingHandle >= 0 &&
+      (::fstat(FPendingHandle, &st) != 0 || st.st_dev != FPendingStamp.Device ||
+       st.st_ino != FPendingStamp.Inode)) {
+    ::close(FPendingHandle);
+    FPendingHandle = -1;
+  }
+}
+
+bool TFolderScanThread::PendingFileDeleted() const {
+  struct stat st {};
+  return FPendingHandle >= 0 && ::fstat(FPendingHandle, &st) == 0 && st.st_nlink == 0;
+}
+
+bool TFolderScanThread::CheckGoneReceipt() {
+  if (!FPendingGone || !FPendingKept || FPendingKey.isEmpty()) return false;
+  struct stat st {};
+  if (::lstat(QFile::encodeName(FPendingPath).constData(), &st) == 0) {
+    if (!FPendingNameTaken) {
+      // A file under its name again: this receipt back (the scan takes it
+      // up), or another one.
+      QString key, reason;
+      const TFileKeyStatus status =
+          ComputeFileKey(FPendingPath, StatFileStamp(FPendingPath), FLease, key, reason);
+      if (status == TFileKeyStatus::fksInUse || status == TFileKeyStatus::fksGone) return true;
+      if (status == TFileKeyStatus::fksOk && FileKeyDigest(key) == FileKeyDigest(FPendingKey))
+        return false;
+      FPendingNameTaken = true;
+    }
+  } else if (!FPendingNameTaken && !PendingFileDeleted()) {
+    // Renamed away (it still has a name somewhere): waited for as before.
+    return false;
+  }
+  // The device reads the receipt's figures from a copy of its bytes.
+  QByteArray pattern = QFile::encodeName(QDir(FCopyFolder).filePath(QStringLiteral(".retinut-XXXXXX")));
+  const int fd = ::mkstemp(pattern.data());
+  const bool written = fd >= 0 && WriteAllBytes(fd, FPendingBytes);
+  const int error = errno;
+  if (fd >= 0) ::close(fd);
+  TTakenFile gone(TTakenFileRef{FPendingPath, FPendingStamp, fd >= 0 ? QFile::decodeName(pattern) : QString(),
+                                FPatterns});
+  if (!written) {
+    CopyFailed(FileNameOf(FPendingPath),
+               QStringLiteral("copia bonului retinut nu poate fi scrisa (%1): %2")
+                   .arg(QFile::decodeName(pattern), SystemErrorText(error)));
+    return true;
+  }
+  RetryHeldBack(FPendingKey, gone);
+  // Still waiting for the device: nothing goes before its outcome.
+  return FPendingGone;
+}
+
+void TFolderScanThread::AnswerGoneReceipt(const QString& AKey, TTakenFile& ATaken,
+                                          const TReceiptOutcome& AOutcome) {
+  const QString name = FileNameOf(ATaken.Path());
+  struct stat st {};
+  if (FPendingNameTaken || ::lstat(QFile::encodeName(ATaken.Path()).constData(), &st) == 0) {
+    RecordGoneOutcome(AKey, name, AOutcome);
+  } else {
+    // Deleted, and no file of its name waits: answered under its name, its
+    // printed bytes kept in the result folder from their copy.
+    Log(QStringLiteral("%1: fisierul bonului retinut a fost sters din folder; raspunsul este scris "
+                       "sub numele lui.")
+            .arg(name),
+        TLogLevel::llInfo);
+    FServices.PostProcessor->DeleteOldAnswers(name);
+    AnswerOutcome(ATaken.Ref(), AKey, AOutcome);
+  }
+  ClearPending();
+  WeAreInFixableError = false;
+}
+
+void TFolderScanThread::RecordGoneOutcome(const QString& AKey, const QString& AName,
+                                          const TReceiptOutcome& AOutcome) {
+  TSentReceiptData data;
+  if (AOutcome.Ok)
+    data.Printed = TSentReceiptPrinted{AOutcome.LastBill, AOutcome.BillCount, AOutcome.Z,
+                                       AOutcome.FiscalPrinted};
+  data.Unanswered = true;
+  if (!FJournal.SetState(AKey, AName,
+                         AOutcome.Ok ? TSentReceiptState::srsDoneOk : TSentReceiptState::srsDoneError,
+                         data))
+    Log(QStringLiteral("Lista bonurilor trimise (%1) nu poate fi scrisa.")
+            .arg(QString::fromLatin1(kSentReceiptsFileName)),
+        TLogLevel::llError);
+  const QString title = AOutcome.Ok ? QStringLiteral("Bon tiparit fara raspuns")
+                                    : QStringLiteral("Bon intrerupt fara raspuns");
+  const QString text =
+      (AOutcome.Ok ? QStringLiteral("Bonul retinut a fost tiparit: bon fiscal nr. %1 (Z %2).")
+                         .arg(AOutcome.LastBill)
+                         .arg(AOutcome.Z)
+                   : QStringLiteral("Bonul retinut nu poate fi confirmat pe casa de marcat; "
+                                    "verificati pe casa daca a fost emis.")) +
+      QStringLiteral(" Numele fisierului este acum al altui bon, deci raspunsul lui NU a fost scris; "
+                     "bonul NU a fost retrimis.");
+  Log(AName + QStringLiteral(": ") + text, TLogLevel::llError);
+  if (FServices.Toasts) FServices.Toasts->Show(AName, title, text, 2, ToastDisplayTimeOut);
+  AppLog(QStringLiteral("Scanare bonuri: bon retinut, numele luat de alt fisier"),
+         QStringLiteral("Fisier: ") + AName + QStringLiteral("\r\nAmprenta: ") + AKey +
+             QStringLiteral("\r\nActiune: ") + text,
+         acGeneral, alWarning);
 }
 
 void TFolderScanThread::ReKey(const TSentReceipt& AEntry, const QString& AKey) {
@@ -968,6 +1150,13 @@ void TFolderScanThread::ClearPending() {
   FPendingGone = false;
   FPendingFromRestart = false;
   FCancelFailLogged = false;
+  FPendingKept = false;
+  FPendingBytes.clear();
+  FPendingPath.clear();
+  FPendingStamp = TFileStamp();
+  FPendingNameTaken = false;
+  if (FPendingHandle >= 0) ::close(FPendingHandle);
+  FPendingHandle = -1;
 }
 
 TFolderScanThread::TRefusedReceiptCheck TFolderScanThread::CheckRefusedReceipt() {
@@ -1266,6 +1455,7 @@ void TFolderScanThread::ProcessFile(const QString& AKey, TTakenFile& ATaken) {
         TLogLevel::llError);
   }
   HoldBack(path, AKey, facts.Before, !decision.KnownNotIssued, facts.Reach, salesSent);
+  KeepPendingFile(ATaken);
 }
 
 void TFolderScanThread::HoldBack(const QString& APath, const QString& AKey,
@@ -1365,27 +1555,46 @@ void TFolderScanThread::HandleKnownFile(const TTakenFileRef& AFile, const QStrin
                                         const TSentReceipt& AEntry) {
   const QString& path = AFile.Path;
   const QString name = FileNameOf(path);
+  // An outcome whose answers could not be written (or put into place) yet
+  // is answered as it was, whatever its entry says by now.
+  if (const auto kept = FUnansweredOutcomes.find(AKey);
+      kept != FUnansweredOutcomes.end() && AEntry.State != TSentReceiptState::srsMoved) {
+    const TReceiptOutcome outcome = kept->second;
+    AnswerOutcome(AFile, AKey, outcome);
+    return;
+  }
   switch (AEntry.State) {
     case TSentReceiptState::srsSent:
     case TSentReceiptState::srsFixable: {
       // A receipt not answered yet is taken up by the scan
-      // (IsUnansweredReceipt); here: an outcome kept, or a card payment.
-      if (const auto kept = FUnansweredOutcomes.find(AKey); kept != FUnansweredOutcomes.end()) {
-        const TReceiptOutcome outcome = kept->second;
-        AnswerOutcome(AFile, AKey, outcome);
-      } else {
-        CollisionLog(path, AEntry, AKey,
-                     QStringLiteral("plata cu cardul intrerupta; mutat in BonERR cu BONOK=-1, "
-                                    "comanda NU a fost retrimisa"));
-        FServices.PostProcessor->DeleteOldAnswers(name);
-        TBankPosSaleResult result;
-        InterruptedCardPaymentResult(result);
-        FinishPayment(AFile, AKey, result);
-      }
+      // (IsUnansweredReceipt); here: a card payment.
+      CollisionLog(path, AEntry, AKey,
+                   QStringLiteral("plata cu cardul intrerupta; mutat in BonERR cu BONOK=-1, "
+                                  "comanda NU a fost retrimisa"));
+      FServices.PostProcessor->DeleteOldAnswers(name);
+      TBankPosSaleResult result;
+      InterruptedCardPaymentResult(result);
+      FinishPayment(AFile, AKey, result);
       return;
     }
     case TSentReceiptState::srsDoneOk:
     case TSentReceiptState::srsDoneError: {
+      if (AEntry.Data.Unanswered) {
+        // Its outcome was known while another file held its name, and never
+        // written: the same receipt back gets it now, in place of whatever
+        // answers the name holds.
+        if (!AEntry.Data.Printed) {
+          AnswerInterruptedReceipt(AFile, AKey, AEntry);
+          return;
+        }
+        CollisionLog(path, AEntry, AKey,
+                     QStringLiteral("bon tiparit, raspuns nescris cat timp numele era al altui "
+                                    "fisier; raspunsul scris acum din numerele din lista, mutat in "
+                                    "BonOK; bonul nu a fost retrimis"));
+        FServices.PostProcessor->DeleteOldAnswers(name);
+        AnswerOutcome(AFile, AKey, PrintedOutcome(*AEntry.Data.Printed, false));
+        return;
+      }
       if (AEntry.State == TSentReceiptState::srsDoneOk && AEntry.Data.Printed &&
           FServices.PostProcessor->AnswersMissing(name)) {
         // Printed, and a stop (or a failed write) may have left its answers
@@ -1394,14 +1603,7 @@ void TFolderScanThread::HandleKnownFile(const TTakenFileRef& AFile, const QStrin
         CollisionLog(path, AEntry, AKey,
                      QStringLiteral("bon tiparit; raspunsurile lipsa scrise din numerele din "
                                     "lista, mutat in BonOK; bonul nu a fost retrimis"));
-        TReceiptOutcome outcome;
-        outcome.Ok = true;
-        outcome.FiscalPrinted = AEntry.Data.Printed->FiscalPrinted;
-        outcome.LastBill = AEntry.Data.Printed->LastBill;
-        outcome.BillCount = AEntry.Data.Printed->BillCount;
-        outcome.Z = AEntry.Data.Printed->Z;
-        outcome.KeepExistingAnswers = true;
-        AnswerOutcome(AFile, AKey, outcome);
+        AnswerOutcome(AFile, AKey, PrintedOutcome(*AEntry.Data.Printed, true));
         return;
       }
       QString dest;

@@ -154,9 +154,15 @@ class TFolderScanThread {
   // move left parked in the scan folder put back.
   void PrepareIntake();
   void PrepareDevice();
-  // At a start: a stop between a printed receipt's first answer and the
-  // journal's mark of it; the answer on disk tells, and the mark is saved.
+  // At a start: answers a stop left under their staged names after the
+  // journal's mark are put into place; an entry of an earlier build, cut
+  // between its first answer and the mark, is marked when the answer on
+  // disk tells.
   void MarkAnswersLeftByStop();
+  // At a start, for a receipt whose answers a stop left all unshown: the
+  // file of its name and content in the folder (its times changed) was
+  // handed over before any answer, and is this receipt (its entry re-keyed).
+  void TakeBackHandedOverBeforeAnswer(const TSentReceipt& AEntry);
   void Scan(bool& AWorked);
   // The file AName was met open for writing (or still changing): false
   // while it may still hold the scan; true once kWriterWaitMs have passed
@@ -215,6 +221,24 @@ class TFolderScanThread {
   // Another receipt goes to the device: a held-back receipt whose file is
   // gone can no longer be told by the counters; its entry keeps none.
   void LetGoneReceiptGo();
+  // Keeps the held-back receipt's bytes (from its private copy), its name
+  // and identity, and a handle that tells whether its file was deleted.
+  void KeepPendingFile(const TTakenFile& ATaken);
+  // Whether the held-back receipt's file has no name left anywhere.
+  bool PendingFileDeleted() const;
+  // A held-back receipt whose file was deleted, or whose name another file
+  // took, is still asked of the device (its figures read from its kept
+  // bytes); once its outcome is known, it is answered under its name when
+  // no file of that name waits, else recorded (RecordGoneOutcome). True
+  // while it still waits for the device: no other file goes meanwhile. A
+  // receipt renamed away waits for its file as before (false).
+  bool CheckGoneReceipt();
+  void AnswerGoneReceipt(const QString& AKey, TTakenFile& ATaken, const TReceiptOutcome& AOutcome);
+  // The outcome of a receipt whose name another file holds: never put
+  // under that name (a sales program would take it for the new file's
+  // answer); kept in the journal (answered should the same receipt come
+  // back), a history line and a toast naming the printed receipt's number.
+  void RecordGoneOutcome(const QString& AKey, const QString& AName, const TReceiptOutcome& AOutcome);
   // Gives the journal entry of a receipt AKey, its file times changed.
   void ReKey(const TSentReceipt& AEntry, const QString& AKey);
   // At the first passes after a start: the receipts a stop left TRIMIS or
@@ -325,6 +349,16 @@ class TFolderScanThread {
   bool FPendingGone = false;
   // Taken up at a start from the journal (the attempt was cut by a stop).
   bool FPendingFromRestart = false;
+  // What is kept of the held-back receipt's file while it waits (none for
+  // one taken up at a start while its file was away): its bytes, its path
+  // and identity, and an O_PATH handle on it.
+  bool FPendingKept = false;
+  QByteArray FPendingBytes;
+  QString FPendingPath;
+  TFileStamp FPendingStamp;
+  int FPendingHandle = -1;
+  // Its name holds another receipt's file now (or did since it left).
+  bool FPendingNameTaken = false;
   bool FCancelFailLogged = false;
   // Keys of the TRIMIS/REPARABIL entries a stop left, still to be asked of
   // the device (collected once the journal is loaded).

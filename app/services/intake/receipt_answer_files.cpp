@@ -85,6 +85,36 @@ void WriteFileThroughTemporary(const QString& AFolder, const QString& AName,
     throw EFileOperationError(errno, target);
 }
 
+QString StagedAnswerName(const QString& AName) {
+  const QString suffix = QStringLiteral(".vornak-raspuns.tmp");
+  const QString name = QLatin1Char('.') + AName + suffix;
+  if (Native(name).size() <= NAME_MAX) return name;
+  return QLatin1Char('.') +
+         QString::fromLatin1(QCryptographicHash::hash(Native(AName), QCryptographicHash::Sha256).toHex().left(32)) +
+         suffix;
+}
+
+void StageAnswerFile(const QString& AFolder, const QString& AName, const QByteArray& ABytes) {
+  const QString target = JoinPath(AFolder, AName);
+  struct stat st {};
+  if (::stat(Native(target).constData(), &st) == 0 && S_ISDIR(st.st_mode))
+    throw EFileOperationError(EISDIR, target);
+  WriteNewFile(JoinPath(AFolder, StagedAnswerName(AName)), ABytes, false);
+}
+
+void PlaceStagedAnswer(const QString& AFolder, const QString& AName) {
+  const QString target = JoinPath(AFolder, AName);
+  if (::rename(Native(JoinPath(AFolder, StagedAnswerName(AName))).constData(),
+               Native(target).constData()) != 0)
+    throw EFileOperationError(errno, target);
+}
+
+bool HasStagedAnswer(const QString& AFolder, const QString& AName) {
+  struct stat st {};
+  return ::lstat(Native(JoinPath(AFolder, StagedAnswerName(AName))).constData(), &st) == 0 &&
+         S_ISREG(st.st_mode);
+}
+
 bool DeleteFileIfPresent(const QString& APath, QString& AError) {
   if (::unlink(Native(APath).constData()) == 0 || errno == ENOENT) return true;
   AError = ErrnoText(errno);

@@ -41,6 +41,23 @@ void WriteNativeFileThroughTemporary(const QByteArray& AFolder, const QByteArray
 void WriteFileThroughTemporary(const QString& AFolder, const QString& AName,
                                const QByteArray& ABytes, const QString& ATemporaryName);
 
+// An answer is first written whole under a name of its own and takes its
+// real name only later (see TReceiptPostProcessor::PostProcess).
+// The name it waits under: hidden, ending in ".tmp" (no answer's name, and
+// passed over by whoever lists the answers): "." + AName +
+// ".vornak-raspuns.tmp", or, for a name too long for that, "." + 32
+// hexadecimal digits of its digest + ".vornak-raspuns.tmp".
+QString StagedAnswerName(const QString& AName);
+// Writes ABytes under StagedAnswerName(AName) in AFolder, created or
+// emptied. A failure raises EFileOperationError, as does a folder lying
+// under AName itself (the answer could never take its name).
+void StageAnswerFile(const QString& AFolder, const QString& AName, const QByteArray& ABytes);
+// Renames the staged answer of AName onto AName in one step, replacing the
+// file there; a failure raises EFileOperationError.
+void PlaceStagedAnswer(const QString& AFolder, const QString& AName);
+// Whether a staged answer of AName lies in AFolder.
+bool HasStagedAnswer(const QString& AFolder, const QString& AName);
+
 // Deletes the file when present. False with the system's error text when it
 // is there and cannot be deleted (a folder of that name included).
 bool DeleteFileIfPresent(const QString& APath, QString& AError);

@@ -274,6 +274,35 @@ QString NotReadableText(int AError) {
       .arg(SystemErrorText(AError));
 }
 
+// A C0 control character or DEL.
+constexpr bool IsControlCode(unsigned AValue) { return AValue < 0x20 || AValue == 0x7F; }
+
+// Two upper-case hexadecimal digits.
+QString HexByte(unsigned AValue) {
+  return QString::number(AValue, 16).rightJustified(2, QLatin1Char('0')).toUpper();
+}
+
+// The control characters (C0 and DEL) of a name given as its bytes, in
+// order, each once, as "0x0A"; empty when it holds none. Such a byte is
+// never part of a longer UTF-8 sequence.
+QString ControlCharactersOf(const QByteArray& AName) {
+  QStringList found;
+  for (const char c : AName) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (!IsControlCode(byte)) continue;
+    const QString code = QStringLiteral("0x") + HexByte(byte);
+    if (!found.contains(code)) found << code;
+  }
+  return found.join(QStringLiteral(", "));
+}
+
+QString ControlCharacterNameText(const QString& ACodes) {
+  return QStringLiteral(
+             "Numele fisierului contine caractere de control (%1); fisierul nu a fost citit si nu a "
+             "fost trimis la casa de marcat sau la POS.")
+      .arg(ACodes);
+}
+
 // Why the entry whose lstat is AEntry is refused; empty when it is not.
 QString RefusedEntryReason(const char* APath, const struct stat& AEntry) {
   if (S_ISLNK(AEntry.st_mode)) return LinkRefusedText();
@@ -282,6 +311,12 @@ QString RefusedEntryReason(const char* APath, const struct stat& AEntry) {
   if (S_ISCHR(AEntry.st_mode) || S_ISBLK(AEntry.st_mode))
     return NotAFileText(QStringLiteral("un fisier de dispozitiv"));
   if (!S_ISREG(AEntry.st_mode)) return QString();
+  // A line feed, a carriage return or a TAB in the name would split the
+  // sent-receipts journal's line of the receipt: such a file is never sent.
+  const char* slash = std::strrchr(APath, '/');
+  if (const QString codes = ControlCharactersOf(QByteArray(slash ? slash + 1 : APath));
+      !codes.isEmpty())
+    return ControlCharacterNameText(codes);
   if (AEntry.st_size > kMaxScanFileBytes) return TooLargeText(AEntry.st_size);
   // Asked of the permissions, not by opening it.
   if (::faccessat(AT_FDCWD, APath, R_OK, AT_EACCESS) != 0 && errno == EACCES)
@@ -298,6 +333,23 @@ QString RefusedFileReason(const QByteArray& ANativePath) {
 }
 
 QString RefusedFileReason(const QString& APath) { return RefusedFileReason(QFile::encodeName(APath)); }
+
+bool HasControlCharacter(const QString& AText) {
+  for (const QChar c : AText)
+    if (IsControlCode(c.unicode())) return true;
+  return false;
+}
+
+QString VisibleFileName(const QString& AName) {
+  QString shown;
+  for (const QChar c : AName) {
+    if (IsControlCode(c.unicode()))
+      shown += QStringLiteral("\\x") + HexByte(c.unicode());
+    else
+      shown += c;
+  }
+  return shown;
+}
 
 TTakenFile& TTakenFile::operator=(TTakenFile&& AOther) noexcept {
   if (this != &AOther) {

@@ -86,12 +86,21 @@ inline constexpr std::int64_t kMaxScanFileBytes = 4 * 1024 * 1024;
 // (nothing is opened, no link followed): a symbolic link (whatever it
 // points to: it would let the scan read, print and quote any file the
 // program can read); a FIFO, a Unix socket or a device file (opening one
-// may block, or act on the device); a file larger than kMaxScanFileBytes;
-// a file the program's user may not read. Empty when it is none of these
-// (a directory among them) or cannot be examined.
+// may block, or act on the device); a file whose name holds a control
+// character, C0 or DEL (a line feed, a carriage return or a TAB would split
+// the receipt's line in the sent-receipts journal); a file larger than
+// kMaxScanFileBytes; a file the program's user may not read. Empty when it
+// is none of these (a directory among them) or cannot be examined.
 QString RefusedFileReason(const QString& APath);
 // The same for a path given as its bytes.
 QString RefusedFileReason(const QByteArray& ANativePath);
+
+// Whether the text holds a control character (C0 or DEL).
+bool HasControlCharacter(const QString& AText);
+// A file name as the history and the toasts show it: each control
+// character (C0 or DEL) written as "\x" and two hexadecimal digits, so
+// that a line feed in a name never splits a line.
+QString VisibleFileName(const QString& AName);
 
 // What is kept of a taken file once the device has read it, for the move
 // out of the scan folder: the name it was taken under, its identity and
@@ -127,6 +136,10 @@ class TTakenFile {
   TTakenFile() = default;
   // ACopyFolder: where the private copy is made (empty: none is made).
   explicit TTakenFile(QString ACopyFolder) : FCopyFolder(std::move(ACopyFolder)) {}
+  // A file known by its reference alone, nothing held open (a held-back
+  // receipt whose file is gone, with a copy of its bytes); its copy is
+  // removed with it.
+  explicit TTakenFile(TTakenFileRef ARef) : FRef(std::move(ARef)) {}
   ~TTakenFile() { Close(); }
   TTakenFile(TTakenFile&& AOther) noexcept { *this = std::move(AOther); }
   TTakenFile& operator=(TTakenFile&& AOther) noexcept;

@@ -56,11 +56,16 @@ class IReceiptPostProcessor {
   // (Ok, no prepared texts) AJournal.SetState(AKey, name, srsDoneOk) with
   // its numbers before any answer is written, so that a stop after it
   // never turns it into a failure; both answers (named as the file),
-  // AJournal.SetState(AKey, name, srsDoneOk or srsDoneError) unless done, the
-  // move to "BonOK"/"BonERR"; when moved, AJournal.SetState(AKey, name,
-  // srsMoved), the "#" error lines, the Istoric copy and the history line;
-  // when the file stays in the scan folder, ALastMoveRetryKey := AKey and
-  // one error line. Other failures are logged and do not stop the sequence.
+  // written under staged names; AJournal.SetState(AKey, name, srsDoneOk or
+  // srsDoneError) with the mark that it is answered; the answers renamed
+  // into place; the move to "BonOK"/"BonERR"; when moved,
+  // AJournal.SetState(AKey, name, srsMoved), the "#" error lines, the
+  // Istoric copy and the history line; when the file stays in the scan
+  // folder, ALastMoveRetryKey := AKey and one error line. An answer that
+  // cannot be written in "BonANSWER" or in an answer folder that exists
+  // raises EInOutError (the file stays; the caller keeps the outcome and
+  // answers it again later). Other failures are logged and do not stop the
+  // sequence.
   virtual void PostProcess(const TTakenFileRef& AFile, const QString& AKey,
                            const TReceiptOutcome& AOutcome, TSentReceiptsJournal& AJournal,
                            QString& ALastMoveRetryKey) = 0;
@@ -90,6 +95,15 @@ class IReceiptPostProcessor {
     return false;
   }
 
+  // At a start, for a receipt the journal marks answered: its answers a
+  // stop left under their staged names (written whole, the mark saved, not
+  // yet renamed) take their own names. True when its "BonANSWER" answer was
+  // among them: none of its answers had been shown yet.
+  virtual bool PlaceAnswersLeftByStop(const QString& AName) {
+    (void)AName;
+    return false;
+  }
+
   // Copies APath into "Istoric" under a time-stamped name, never
   // overwriting; a failure is logged.
   virtual void CopyToIstoric(const QString& APath) = 0;
@@ -105,7 +119,8 @@ class IReceiptPostProcessor {
   // RefuseUnreadFile for an entry of the scan folder whose name is not
   // UTF-8 (ANativeName: its bytes, without folder): the answers are written
   // and the entry moved under those very bytes; the toast and the history
-  // show the name decoded.
+  // show the name decoded (control characters shown as VisibleFileName
+  // does, here and for RefuseUnreadFile).
   virtual bool RefuseUndecodableFile(const QByteArray& ANativeName, const QString& AReason) = 0;
 };
 using IReceiptPostProcessorPtr = std::shared_ptr<IReceiptPostProcessor>;

@@ -13,6 +13,7 @@
 #include <climits>
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include <sys/stat.h>
@@ -145,23 +146,23 @@ QString TReceiptPostProcessor::SerialNumber() {
   }
 }
 
-void TReceiptPostProcessor::WriteVornakAnswer(const QString& AName, const QString& AText) {
-  WriteFileThroughTemporary(SubFolder(kBonAnswer), AName, EncodeAscii7(AText));
-}
-
-void TReceiptPostProcessor::WriteCompatibleAnswers(const QString& AName, const QString& AText,
-                                                   bool AKeepExisting) {
+void TReceiptPostProcessor::StageCompatibleAnswers(const QString& AName, const QString& AText,
+                                                   bool AKeepExisting, std::vector<QString>& AStaged,
+                                                   QStringList& AUnwritten) {
   const QByteArray bytes = EncodeAscii7(AText);
   for (const TRaspunsFolder& folder : AnswerFolders()) {
     const QString target = QDir(folder.Path).filePath(AName);
     if (AKeepExisting && QFileInfo::exists(target)) continue;
     try {
       if (folder.CreateWhenMissing) EnsureFolder(folder.Path);
-      WriteFileThroughTemporary(folder.Path, AName, bytes);
+      StageAnswerFile(folder.Path, AName, bytes);
+      AStaged.push_back(folder.Path);
     } catch (...) {
       Log(QStringLiteral("WriteRaspunsFile failed for Compatible ") + target + QStringLiteral(": ") +
               ExceptionText(std::current_exception()),
           TLogLevel::llError);
+      // A folder that is not there (and cannot be made) is read by nobody.
+      if (QFileInfo(folder.Path).isDir()) AUnwritten << folder.Path;
     }
   }
 }
@@ -184,13 +185,21 @@ void TReceiptPostProcessor::PostProcess(const TTakenFileRef& AFile, const QStrin
 
   // Printed is printed, first of all: the journal says so, with the numbers the answers
   // give, before the first answer exists. A stop from here on is answered
-  // printed from these numbers at the next start.
+  // printed from these numbers at the next start. Answered again (after a
+  // stop, or once an answer could be written), the entry is saved as it
+  // was: it keeps the mark that its answers were shown.
   const bool printedReceipt = AOutcome.Ok && !AOutcome.PreparedAnswer;
+  std::optional<TSentReceiptPrinted> printed;
   if (printedReceipt) {
-    TSentReceiptData data;
-    data.Printed = TSentReceiptPrinted{AOutcome.LastBill, AOutcome.BillCount, AOutcome.Z,
-                                       AOutcome.FiscalPrinted};
-    SaveState(AJournal, AKey, name, TSentReceiptState::srsDoneOk, data);
+    printed = TSentReceiptPrinted{AOutcome.LastBill, AOutcome.BillCount, AOutcome.Z,
+                                  AOutcome.FiscalPrinted};
+    TSentReceipt entry;
+    if (!AJournal.TryFind(AKey, entry) || entry.State != TSentReceiptState::srsDoneOk ||
+        entry.Data.Printed != printed) {
+      TSentReceiptData data;
+      data.Printed = printed;
+      SaveState(AJournal, AKey, name, TSentReceiptState::srsDoneOk, data);
+    }
     Step(TPostStep::psJournalPrinted);
   }
 
@@ -203,13 +212,18 @@ void TReceiptPostProcessor::PostProcess(const TTakenFileRef& AFile, const QStrin
       FToasts->Show(name, QStringLiteral("Eroare"), text, kToastSeverityError, kToastDisplayMs);
   }
 
+  // Every answer is written whole under its staged name first, and none
+  // takes its own name before the journal's mark that the receipt is
+  // answered is on disk. From the first answer on, a file of the same name
+  // and content is a new receipt; one put under the name before it is this
+  // one, handed over again. So a stop before the mark has shown no answer
+  // to anyone, and a stop after it leaves answers that the next start puts
+  // into place (PlaceAnswersLeftByStop).
+  const QString answerFolder = SubFolder(kBonAnswer);
+  std::vector<QString> staged;  // the folders whose answer waits, "BonANSWER" first
+  QStringList unwritten;        // where an answer could not be written
   const bool keepAnswer = AOutcome.KeepExistingAnswers &&
-                          QFileInfo(QDir(SubFolder(kBonAnswer)).filePath(name)).isFile();
-
-  // From the first answer on, a file of the same name and content is a new
-  // receipt; one put under the name before it is this one, handed over again.
-  TTakenFileRef file = AFile;
-  bool answered = keepAnswer;
+                          QFileInfo(QDir(answerFolder).filePath(name)).isFile();
   if (!keepAnswer) {
     try {
       const QString answer = AOutcome.PreparedAnswer
@@ -218,12 +232,13 @@ void TReceiptPostProcessor::PostProcess(const TTakenFileRef& AFile, const QStrin
                                                      AOutcome.Z, AOutcome.LastBill,
                                                      AOutcome.DeviceSerial.isEmpty() ? SerialNumber()
                                                                                      : AOutcome.DeviceSerial);
-      WriteVornakAnswer(name, answer);
-      answered = true;
+      StageAnswerFile(answerFolder, name, EncodeAscii7(answer));
+      staged.push_back(answerFolder);
     } catch (...) {
       Log(QStringLiteral("WriteRaspunsFile failed for Vornak") + name + QStringLiteral(": ") +
               ExceptionText(std::current_exception()),
           TLogLevel::llError);
+      unwritten << kBonAnswer;
     }
   }
   Step(TPostStep::psAnswerWritten);
@@ -234,34 +249,53 @@ void TReceiptPostProcessor::PostProcess(const TTakenFileRef& AFile, const QStrin
             ? *AOutcome.PreparedCompatibleAnswer
             : BuildCompatibleAnswer(AOutcome.Ok, AOutcome.FiscalPrinted, text, AOutcome.LastBill,
                                     AOutcome.BillCount, AOutcome.Z);
-    WriteCompatibleAnswers(name, compatible, AOutcome.KeepExistingAnswers);
+    StageCompatibleAnswers(name, compatible, AOutcome.KeepExistingAnswers, staged, unwritten);
   } catch (...) {
     Log(QStringLiteral("WriteRaspunsFile failed for Compatible ") + name + QStringLiteral(": ") +
             ExceptionText(std::current_exception()),
         TLogLevel::llError);
+    unwritten << QStringLiteral("Raspuns");
   }
-
   Step(TPostStep::psCompatibleWritten);
-  // The answer's own change time, stamped by the same clock as a file put
-  // under the name.
-  if (answered) file.AnsweredAtNs = ChangeTimeNs(QDir(SubFolder(kBonAnswer)).filePath(name));
-  // An answer that could not be written (no descriptors, disk full) is not
-  // lost: the file stays in the folder, the journal keeps the outcome, and
-  // the answers are written on a later pass.
-  if (!answered)
+
+  // An answer that could not be written (no descriptors, disk full, a
+  // folder the program may not write) is not lost: the file stays in the
+  // folder, the journal keeps the outcome, and the answers are written on
+  // a later pass.
+  auto keepForLater = [&] {
     throw EInOutError(QStringLiteral("%1: raspunsul nu a putut fi scris in %2; se reincearca")
-                          .arg(name, kBonAnswer)
+                          .arg(name, unwritten.join(QStringLiteral(", ")))
                           .toStdString());
+  };
+  if (!unwritten.isEmpty()) keepForLater();
   {
     TSentReceiptData data;
-    if (printedReceipt)
-      data.Printed = TSentReceiptPrinted{AOutcome.LastBill, AOutcome.BillCount, AOutcome.Z,
-                                         AOutcome.FiscalPrinted};
+    data.Printed = printed;
     data.Answered = true;
     SaveState(AJournal, AKey, name,
               AOutcome.Ok ? TSentReceiptState::srsDoneOk : TSentReceiptState::srsDoneError, data);
   }
   Step(TPostStep::psJournalDone);
+
+  for (const QString& folder : staged) {
+    try {
+      PlaceStagedAnswer(folder, name);
+    } catch (...) {
+      const bool own = folder == answerFolder;
+      Log(QStringLiteral("WriteRaspunsFile failed for ") +
+              (own ? QStringLiteral("Vornak") + name
+                   : QStringLiteral("Compatible ") + QDir(folder).filePath(name)) +
+              QStringLiteral(": ") + ExceptionText(std::current_exception()),
+          TLogLevel::llError);
+      unwritten << (own ? kBonAnswer : folder);
+    }
+  }
+  // The first answer's own change time, stamped by the same clock as a
+  // file put under the name.
+  TTakenFileRef file = AFile;
+  file.AnsweredAtNs = ChangeTimeNs(QDir(answerFolder).filePath(name));
+  Step(TPostStep::psAnswersPlaced);
+  if (!unwritten.isEmpty()) keepForLater();
 
   // The file reaches its result folder under a hidden name and takes its own
   // name only once its "#" lines are settled: whoever watches "BonERR" (the
@@ -311,12 +345,12 @@ void TReceiptPostProcessor::PostProcess(const TTakenFileRef& AFile, const QStrin
 
 bool TReceiptPostProcessor::RefuseUnreadFile(const QString& APath, const QString& AReason) {
   const QString name = QFileInfo(APath).fileName();
-  return RefuseEntry(Native(name), name, AReason);
+  return RefuseEntry(Native(name), VisibleFileName(name), AReason);
 }
 
 bool TReceiptPostProcessor::RefuseUndecodableFile(const QByteArray& ANativeName,
                                                   const QString& AReason) {
-  return RefuseEntry(ANativeName, QFile::decodeName(ANativeName), AReason);
+  return RefuseEntry(ANativeName, VisibleFileName(QFile::decodeName(ANativeName)), AReason);
 }
 
 bool TReceiptPostProcessor::RefuseEntry(const QByteArray& ANativeName, const QString& AShownName,
@@ -391,14 +425,40 @@ bool TReceiptPostProcessor::RefuseEntry(const QByteArray& ANativeName, const QSt
 }
 
 void TReceiptPostProcessor::DeleteOldAnswers(const QString& AName) {
-  QStringList folders = {SubFolder(kBonOk), SubFolder(kBonErr), SubFolder(kBonAnswer)};
-  for (const TRaspunsFolder& folder : AnswerFolders()) folders.append(folder.Path);
-  for (const QString& folder : folders) {
-    const QString path = QDir(folder).filePath(AName);
+  QStringList paths = {QDir(SubFolder(kBonOk)).filePath(AName), QDir(SubFolder(kBonErr)).filePath(AName)};
+  // An answer a stop left under its staged name goes too: only the answers
+  // of the receipt taken now may ever be put into place.
+  QStringList answerFolders = {SubFolder(kBonAnswer)};
+  for (const TRaspunsFolder& folder : AnswerFolders()) answerFolders.append(folder.Path);
+  for (const QString& folder : answerFolders)
+    paths << QDir(folder).filePath(AName) << QDir(folder).filePath(StagedAnswerName(AName));
+  for (const QString& path : paths) {
     QString error;
     if (!DeleteFileIfPresent(path, error))
       Log(QStringLiteral("Nu pot sterge %1: %2").arg(path, error), TLogLevel::llError);
   }
+}
+
+bool TReceiptPostProcessor::PlaceAnswersLeftByStop(const QString& AName) {
+  const QString answerFolder = SubFolder(kBonAnswer);
+  // "BonANSWER" takes its name first: while its answer waits, none was
+  // shown.
+  const bool noneShown = HasStagedAnswer(answerFolder, AName);
+  QStringList folders = {answerFolder};
+  for (const TRaspunsFolder& folder : AnswerFolders()) folders.append(folder.Path);
+  for (const QString& folder : folders) {
+    if (!HasStagedAnswer(folder, AName)) continue;
+    const QString target = QDir(folder).filePath(AName);
+    try {
+      PlaceStagedAnswer(folder, AName);
+      Log(QStringLiteral("%1 lasat de o oprire, pus la locul lui").arg(target), TLogLevel::llInfo);
+    } catch (...) {
+      Log(QStringLiteral("%1 nu poate fi pus la locul lui: %2")
+              .arg(target, ExceptionText(std::current_exception())),
+          TLogLevel::llError);
+    }
+  }
+  return noneShown;
 }
 
 bool TReceiptPostProcessor::MoveToResultFolder(const TTakenFileRef& AFile, bool AToOk,

@@ -7,7 +7,8 @@
 // - "Istoric" in the program's folder: a copy under a time-stamped name;
 // - a history line and, on failure, an "Eroare" toast.
 // Both answers are in place before the file leaves the scan folder, each
-// written under a ".tmp" name and renamed into place, in 7-bit ASCII.
+// written under a staged name and renamed into place only once the journal
+// marks the receipt answered, in 7-bit ASCII.
 //
 // The "Raspuns" folders: "Raspuns" in the program's folder, "Raspuns" beside
 // the scan folder, and the folder of the setting "FiscalNetRaspunsFolder"
@@ -18,6 +19,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <map>
@@ -59,6 +61,7 @@ class TReceiptPostProcessor final : public IReceiptPostProcessor {
   bool RefuseUndecodableFile(const QByteArray& ANativeName, const QString& AReason) override;
   bool AnswersMissing(const QString& AName) override;
   bool AnswerWritten(const QString& AName, const TSentReceiptPrinted& APrinted) override;
+  bool PlaceAnswersLeftByStop(const QString& AName) override;
 
   // The "Raspuns" folders as they are now.
   std::vector<TRaspunsFolder> AnswerFolders() const;
@@ -68,9 +71,10 @@ class TReceiptPostProcessor final : public IReceiptPostProcessor {
   // the program would).
   enum class TPostStep {
     psJournalPrinted,    // OK with the numbers saved (printed receipts only)
-    psAnswerWritten,     // the "BonANSWER" answer written
-    psCompatibleWritten, // the "Raspuns" answers written
-    psJournalDone,       // OK or EROARE saved
+    psAnswerWritten,     // the "BonANSWER" answer written under its staged name
+    psCompatibleWritten, // the "Raspuns" answers written under their staged names
+    psJournalDone,       // OK or EROARE saved, with the mark that it is answered
+    psAnswersPlaced,     // every answer under its own name
     psMoved,             // out of the scan folder, MUTAT saved
   };
   void SetStepHookForTests(std::function<void(TPostStep)> AHook) { FStepHook = std::move(AHook); }
@@ -91,9 +95,12 @@ class TReceiptPostProcessor final : public IReceiptPostProcessor {
   void NameStagedResults();
   void Log(const QString& AText, TLogLevel ALevel, const QString& AAttachment = QString());
   QString SerialNumber();
-  void WriteVornakAnswer(const QString& AName, const QString& AText);
-  // AKeepExisting: a folder that already holds the answer keeps it.
-  void WriteCompatibleAnswers(const QString& AName, const QString& AText, bool AKeepExisting);
+  // Writes the compatible answer under its staged name in every answer
+  // folder (AKeepExisting: a folder that already holds the answer keeps
+  // it), adding each folder written to AStaged; each failure is logged,
+  // and the folder added to AUnwritten unless it is not there at all.
+  void StageCompatibleAnswers(const QString& AName, const QString& AText, bool AKeepExisting,
+                              std::vector<QString>& AStaged, QStringList& AUnwritten);
   void SaveState(TSentReceiptsJournal& AJournal, const QString& AKey, const QString& AName,
                  TSentReceiptState AState, const TSentReceiptData& AData = {});
   QString SubFolder(const QString& AName) const;

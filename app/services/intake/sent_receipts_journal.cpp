@@ -1,6 +1,7 @@
 #include "app/services/intake/sent_receipts_journal.h"
 
 #include "app/foundation/u_com_helpers.h"
+#include "app/services/intake/receipt_file_taking.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -55,6 +56,7 @@ QString FormatSentReceiptData(const TSentReceiptData& AData) {
   }
   if (AData.NotIssued) add("NI", 1);
   if (AData.Answered) add("ANS", 1);
+  if (AData.Unanswered) add("NANS", 1);
   if (AData.Reach) add("ST", static_cast<int>(*AData.Reach));
   if (AData.SalesSent >= 0) add("SS", AData.SalesSent);
   if (!AData.Serial.isEmpty())
@@ -89,6 +91,7 @@ TSentReceiptData ParseSentReceiptData(const QString& AText) {
     data.Printed = TSentReceiptPrinted{at("NR"), at("DOC"), at("Z"), at("FP") != 0};
   data.NotIssued = has({"NI"}) && at("NI") == 1;
   data.Answered = has({"ANS"}) && at("ANS") == 1;
+  data.Unanswered = has({"NANS"}) && at("NANS") == 1;
   if (has({"ST"}) && at("ST") >= static_cast<int>(TReceiptAttemptStage::rasNothing) &&
       at("ST") <= static_cast<int>(TReceiptAttemptStage::rasCloseAnswered))
     data.Reach = static_cast<TReceiptAttemptStage>(at("ST"));
@@ -205,6 +208,9 @@ bool TSentReceiptsJournal::TryFindSameReceipt(const QString& AFileName, const QS
 
 bool TSentReceiptsJournal::SetState(const QString& AKey, const QString& AFileName,
                                     TSentReceiptState AState, const TSentReceiptData& AData) {
+  // A line feed, a carriage return or a TAB would split the entry's line:
+  // read back, it would lose its numbers or its name.
+  if (HasControlCharacter(AKey) || HasControlCharacter(AFileName)) return false;
   TSentReceiptData data = AData;
   const int index = IndexOfKey(AKey);
   if (index >= 0) {

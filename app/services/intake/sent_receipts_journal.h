@@ -25,7 +25,14 @@
 //   SN=<text>      the serial number of the register the receipt was sent
 //                  to, percent-encoded (every byte of its UTF-8 other than
 //                  a letter, a digit, "-", ".", "_" and "~" as "%XX"), so
-//                  that no serial can break the field.
+//                  that no serial can break the field;
+//   NANS=1         its outcome (OK with its numbers, or EROARE) is known
+//                  but no answer was written: its file was gone and its
+//                  name held another receipt's file. The same receipt back
+//                  under the name is answered then;
+//   ST=<n>, SS=<n> how far a held-back receipt's attempt got (0 nothing, 1
+//                  the open, 2 a sale, 3 the close sent, 4 the close
+//                  answered) and how many of the file's sales it sent.
 // A reader ignores keys it does not know and pairs it cannot read; a build
 // that knows only the first four fields ignores the fifth.
 //
@@ -72,6 +79,9 @@ struct TSentReceiptData {
   bool NotIssued = false;
   // Its first answer has been written.
   bool Answered = false;
+  // Its outcome is known, but it was never answered (its name held another
+  // file's receipt).
+  bool Unanswered = false;
   // How far a held-back receipt's attempt got and how many of the file's
   // sales it sent (-1: not known), so that a restart judges it alike.
   std::optional<TReceiptAttemptStage> Reach;
@@ -80,8 +90,8 @@ struct TSentReceiptData {
   // or written by a build that did not record it).
   QString Serial;
   bool IsEmpty() const {
-    return !Before && !Printed && !NotIssued && !Answered && !Reach && SalesSent < 0 &&
-           Serial.isEmpty();
+    return !Before && !Printed && !NotIssued && !Answered && !Unanswered && !Reach &&
+           SalesSent < 0 && Serial.isEmpty();
   }
 };
 
@@ -153,6 +163,9 @@ class TSentReceiptsJournal {
   // other state whose file is still in the folder is never deleted, and the
   // entry just changed is never deleted. Then saves; the result is whether
   // the file was saved (the list keeps the change in memory either way).
+  // A key or a file name holding a control character (C0 or DEL: a line
+  // feed, a carriage return, a TAB would split its line) is refused: false,
+  // and the list is left as it was.
   bool SetState(const QString& AKey, const QString& AFileName, TSentReceiptState AState,
                 const TSentReceiptData& AData = {});
 

@@ -176,6 +176,15 @@ class HeldReceiptTest : public ScanFixture {
     WriteFileBytes(scanDir / (AName + ".tmp"), AContent);
     fs::rename(scanDir / (AName + ".tmp"), scanDir / AName);
   }
+  // The journal on disk holds AKey as held back and known not issued.
+  void ExpectKnownNotIssuedOnDisk(const QString& AKey) {
+    TSentReceiptsJournal disk(Q(journalFile));
+    disk.Load();
+    TSentReceipt entry;
+    ASSERT_TRUE(disk.TryFind(AKey, entry));
+    EXPECT_EQ(entry.State, TSentReceiptState::srsFixable);
+    EXPECT_TRUE(entry.Data.NotIssued);
+  }
   const TPostCall& OnlyPost() {
     EXPECT_EQ(post->Posts.size(), 1u);
     return post->Posts.back();
@@ -760,6 +769,206 @@ TEST_F(HeldReceiptTest, KnownNotIssuedWithoutCountersGoesAgainAfterAStart) {
   EXPECT_EQ(PrintsOf("r.txt"), 2);
   ASSERT_EQ(post->Posts.size(), 1u);
   EXPECT_TRUE(post->Posts.back().Outcome.Ok);
+}
+
+}  // namespace VORNAK_UNITY_ID
+}  // namespace
+
+namespace {
+namespace VORNAK_UNITY_ID {
+
+// The program's own receipt left open by a lost answer is voided by it,
+// the device confirms, and the file is to go again; the program is stopped
+// right then, before the file goes, and a sale is rung by hand meanwhile.
+// The journal said "not issued" before anything else: after the start the
+// file is sent again and printed once with its own number, never judged by
+// the counters read before its first attempt.
+TEST_F(HeldReceiptTest, CancelledByTheProgramThenStoppedBeforeTheResendIsSentAgain) {
+  UseDevice(true);
+  CloseAnswerLost(/*AIssues=*/false, /*ALeavesOpen=*/true, TReceiptAttemptStage::rasSale);
+  Start();
+  Drop("r.txt", "S^r\r\n");
+  const QString key = KeyOf("r.txt");
+  Passes(1);
+  ASSERT_TRUE(keeping->ReceiptOpen);
+  scanner->SetStepHookForTests([](TFolderScanThread::TScanStep AStep, const QString&) {
+    if (AStep == TFolderScanThread::TScanStep::ssBeforeCounters) throw TKilled{};
+  });
+  Passes(1);  // the pass handler sees the throw; the thread is dropped below
+  ASSERT_EQ(witness->CancelCalls, 1);
+  ASSERT_FALSE(keeping->ReceiptOpen);
+  ASSERT_EQ(PrintsOf("r.txt"), 1);
+  ExpectKnownNotIssuedOnDisk(key);
+  keeping->RingByHand();  // receipt 101
+  Start();
+  Passes(2);
+  EXPECT_EQ(keeping->Copies("S^r\r\n"), 1);
+  EXPECT_EQ(PrintsOf("r.txt"), 2);
+  const TPostCall& answer = OnlyPost();
+  EXPECT_TRUE(answer.Outcome.Ok);
+  EXPECT_EQ(answer.Outcome.LastBill, 102);
+  EXPECT_EQ(keeping->Issued.at(102), QByteArray("S^r\r\n"));
+}
+
+// ---------------------------------------------------------------------------
+// A held-back receipt whose file is gone
+// ---------------------------------------------------------------------------
+
+struct GoneRow {
+  const char* Name;
+  bool Issued;     // the lost close was carried out
+  bool HandSale;   // a sale rung by hand after it, the witness unable to tell
+};
+void PrintTo(const GoneRow& ARow, std::ostream* AOut) { *AOut << ARow.Name; }
+class DeletedFileTest : public HeldReceiptTest, public ::testing::WithParamInterface<GoneRow> {};
+
+// The close's answer lost; while the device is silent the sales program
+// deletes the file and drops the next one. Nothing goes to the device
+// before the deleted receipt's outcome is known; then it is answered under
+// its name (its bytes kept in the result folder) and the next file prints.
+// One the device shows was never issued is let go: nothing to send.
+TEST_P(DeletedFileTest, IsAnsweredUnderItsNameOnceItsOutcomeIsKnown) {
+  const GoneRow& row = GetParam();
+  UseDevice(true);
+  witness->CanTell = !row.HandSale;
+  CloseAnswerLost(row.Issued);
+  Start();
+  Drop("r.txt", "S^r\r\n");
+  const QString key = KeyOf("r.txt");
+  Passes(1);
+  ASSERT_EQ(scanner->PendingFile(), Q(scanDir / "r.txt"));
+  keeping->StatusReadable = false;
+  witness->WitnessReadable = false;
+  fs::remove(scanDir / "r.txt");
+  Drop("s.txt", "S^s\r\n");
+  Passes(3);
+  EXPECT_TRUE(post->Posts.empty());
+  EXPECT_EQ(PrintsOf("s.txt"), 0);
+  if (row.HandSale) keeping->RingByHand();
+  keeping->StatusReadable = true;
+  witness->WitnessReadable = true;
+  Passes(3);
+  EXPECT_EQ(keeping->Copies("S^r\r\n"), row.Issued ? 1 : 0);
+  EXPECT_EQ(PrintsOf("r.txt"), 1);
+  EXPECT_EQ(keeping->Copies("S^s\r\n"), 1);
+  ASSERT_EQ(post->Posts.size(), row.Issued ? 2u : 1u);
+  EXPECT_EQ(QFileInfo(post->Posts.back().Path).fileName(), QStringLiteral("s.txt"));
+  if (row.Issued) {
+    const TPostCall& answer = post->Posts.front();
+    EXPECT_EQ(answer.Path, Q(scanDir / "r.txt"));
+    EXPECT_EQ(answer.Key, key);
+    if (row.HandSale) {
+      // Two receipts since the send and nothing to tell them apart.
+      EXPECT_FALSE(answer.Outcome.Ok);
+      EXPECT_EQ(answer.Outcome.Error, kInterrupted);
+      EXPECT_EQ(ReadFileBytes(scanDir / "BonERR" / "r.txt"), "S^r\r\n");
+    } else {
+      EXPECT_TRUE(answer.Outcome.Ok);
+      EXPECT_EQ(answer.Outcome.LastBill, 101);
+      EXPECT_EQ(ReadFileBytes(scanDir / "BonOK" / "r.txt"), "S^r\r\n");
+    }
+    EXPECT_EQ(history->CountStartingWith("r.txt: fisierul bonului retinut a fost sters"), 1);
+  } else {
+    EXPECT_EQ(history->CountStartingWith("r.txt: bonul retinut nu a fost emis"), 1);
+    ExpectKnownNotIssuedOnDisk(key);
+  }
+  EXPECT_TRUE(scanner->PendingFile().isEmpty());
+  // No copy of it is left behind.
+  EXPECT_EQ(intaketest::FileListing(program.path() / "BonuriPreluate"), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HeldBack, DeletedFileTest,
+    ::testing::Values(GoneRow{"Printed", true, false}, GoneRow{"NotIssued", false, false},
+                      GoneRow{"CannotTell", true, true}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// A held-back receipt renamed away (not deleted) still waits for its file:
+// nothing is written under its name while it is away.
+TEST_F(HeldReceiptTest, AHeldBackReceiptRenamedAwayIsNotAnsweredWhileAway) {
+  UseDevice(true);
+  CloseAnswerLost(true);
+  Start();
+  Drop("r.txt", "S^r\r\n");
+  Passes(1);
+  fs::rename(scanDir / "r.txt", program.path() / "away.txt");
+  Passes(3);
+  EXPECT_TRUE(post->Posts.empty());
+  fs::rename(program.path() / "away.txt", scanDir / "r.txt");
+  Passes(2);
+  ASSERT_EQ(post->Posts.size(), 1u);
+  EXPECT_EQ(post->Posts[0].Outcome.LastBill, 101);
+  EXPECT_EQ(keeping->Copies("S^r\r\n"), 1);
+}
+
+// The next customer's receipt renamed over the held-back file's name: the
+// old receipt is still judged on the device before the new one goes; its
+// outcome is never put under the name the new file holds (the sales program
+// would take it for the new file's answer): the journal keeps it, the
+// history and a toast name the printed receipt's number. The new file is
+// printed and answered with its own. Should the old receipt come back under
+// the name, it gets its own answer then, never printed again.
+TEST_F(HeldReceiptTest, TheNextCustomersFileUnderTheNameNeverGetsTheOldOutcome) {
+  for (const bool silent : {false, true}) {
+    SCOPED_TRACE(silent ? "the device silent meanwhile" : "the device answering");
+    post->Posts.clear();
+    toasts->Toasts.clear();
+    UseDevice(true);
+    CloseAnswerLost(true);
+    Start();
+    const std::string name = silent ? "b.txt" : "a.txt";
+    const std::string old = "S^" + name + " vechi\r\n";
+    const std::string next = "S^" + name + " nou\r\n";
+    Drop(name, old);
+    const QString oldKey = KeyOf(name);
+    Passes(1);
+    ASSERT_EQ(scanner->PendingFile(), Q(scanDir / name));
+    if (silent) {
+      keeping->StatusReadable = false;
+      witness->WitnessReadable = false;
+    }
+    DropAgain(name, next);
+    Passes(2);
+    if (silent) {
+      EXPECT_TRUE(post->Posts.empty());
+      EXPECT_EQ(PrintsOf(name), 1);
+      keeping->StatusReadable = true;
+      witness->WitnessReadable = true;
+      Passes(2);
+    }
+    EXPECT_EQ(keeping->Copies(QByteArray::fromStdString(old)), 1);
+    EXPECT_EQ(keeping->Copies(QByteArray::fromStdString(next)), 1);
+    ASSERT_EQ(post->Posts.size(), 1u);
+    EXPECT_NE(post->Posts[0].Key, oldKey);
+    EXPECT_TRUE(post->Posts[0].Outcome.Ok);
+    EXPECT_EQ(post->Posts[0].Outcome.LastBill, keeping->NextBill);
+    const int oldNumber = keeping->NextBill - 1;
+    TSentReceiptsJournal disk(Q(journalFile));
+    disk.Load();
+    TSentReceipt entry;
+    ASSERT_TRUE(disk.TryFind(oldKey, entry));
+    EXPECT_EQ(entry.State, TSentReceiptState::srsDoneOk);
+    ASSERT_TRUE(entry.Data.Printed.has_value());
+    EXPECT_EQ(entry.Data.Printed->LastBill, oldNumber);
+    EXPECT_TRUE(entry.Data.Unanswered);
+    const QString number = QStringLiteral("nr. %1").arg(oldNumber);
+    EXPECT_EQ(history->CountStartingWith(QString::fromStdString(name) + ": Bonul retinut a fost tiparit: bon fiscal " +
+                                         number),
+              1);
+    const TToast* toast = toasts->WithTitle(QStringLiteral("Bon tiparit fara raspuns"));
+    ASSERT_NE(toast, nullptr);
+    EXPECT_EQ(toast->FileName, QString::fromStdString(name));
+    EXPECT_TRUE(toast->Text.contains(number)) << toast->Text.toStdString();
+
+    // The old receipt handed over again: answered with its own number.
+    DropAgain(name, old);
+    Passes(2);
+    EXPECT_EQ(keeping->Copies(QByteArray::fromStdString(old)), 1);
+    ASSERT_EQ(post->Posts.size(), 2u);
+    EXPECT_TRUE(post->Posts[1].Outcome.Ok);
+    EXPECT_EQ(post->Posts[1].Outcome.LastBill, oldNumber);
+    EXPECT_FALSE(fs::exists(scanDir / name));
+  }
 }
 
 }  // namespace VORNAK_UNITY_ID

@@ -64,7 +64,8 @@ TEST_P(PrintedStaysPrintedTest, AStopAfterTheDevicePrintedIsAnsweredPrintedAtThe
     // The numbers, and from the journal's last save on the mark that the
     // answers were written.
     const std::string journal = ReadFileBytes(prog / "bonuri_trimise.txt");
-    const bool answered = row.At == TReceiptPostProcessor::TPostStep::psJournalDone;
+    const bool answered = row.At == TReceiptPostProcessor::TPostStep::psJournalDone ||
+                          row.At == TReceiptPostProcessor::TPostStep::psAnswersPlaced;
     EXPECT_NE(journal.find(answered ? "\tr.txt\tNR=101;DOC=1101;Z=7;FP=1;ANS=1\r\n"
                                     : "\tr.txt\tNR=101;DOC=1101;Z=7;FP=1\r\n"),
               std::string::npos)
@@ -99,6 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
         StopRow{"AnswerWritten", TReceiptPostProcessor::TPostStep::psAnswerWritten, "OK"},
         StopRow{"CompatibleWritten", TReceiptPostProcessor::TPostStep::psCompatibleWritten, "OK"},
         StopRow{"JournalDone", TReceiptPostProcessor::TPostStep::psJournalDone, "OK"},
+        StopRow{"AnswersPlaced", TReceiptPostProcessor::TPostStep::psAnswersPlaced, "OK"},
         StopRow{"Moved", TReceiptPostProcessor::TPostStep::psMoved, "MUTAT"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
@@ -111,7 +113,7 @@ TEST_F(AnswersAfterAStopTest, AMissingAnswerIsWrittenFromTheJournalsNumbers) {
   const QString key = KeyOf(scan / "r.txt");
   Start();
   post->SetStepHookForTests([](TReceiptPostProcessor::TPostStep AStep) {
-    if (AStep == TReceiptPostProcessor::TPostStep::psJournalDone) throw TKilled{};
+    if (AStep == TReceiptPostProcessor::TPostStep::psAnswersPlaced) throw TKilled{};
   });
   Passes(1);
   fs::remove(prog / "Raspuns" / "r.txt");
@@ -135,14 +137,27 @@ namespace VORNAK_UNITY_ID {
 // answer while the device was slow, renamed the same content over the same
 // name gets that receipt once; after the answer, the same name and content
 // is the next customer's receipt and prints.
-using SameReceiptUntilAnsweredTest = intaketest::FakeDeviceScanFixture;
-
 // Writes AContent under AName as a sales program does: a temporary name,
 // then a rename over the name.
 void HandOver(const fs::path& AFolder, const std::string& AName, const std::string& AContent) {
   WriteFileBytes(AFolder / (AName + ".tmp"), AContent);
   fs::rename(AFolder / (AName + ".tmp"), AFolder / AName);
 }
+
+class SameReceiptUntilAnsweredTest : public intaketest::FakeDeviceScanFixture {
+ protected:
+  // After a stop that left "bon.txt" printed once: the sales program takes
+  // it away and hands the same content over again under its name, and the
+  // program starts again. It prints as the next receipt.
+  void TheSameAgainPrintsAfterAStart() {
+    fs::remove(scan / "bon.txt");
+    HandOver(scan, "bon.txt", "S^r\r\n");
+    Start();
+    Passes(3);
+    EXPECT_EQ(device->Prints.size(), 2u);
+    EXPECT_FALSE(fs::exists(scan / "bon.txt"));
+  }
+};
 
 TEST_F(SameReceiptUntilAnsweredTest, HandedOverAgainWhileItPrintedPrintsOnce) {
   HandOver(scan, "r.txt", "S^r\r\n");
@@ -170,7 +185,7 @@ TEST_F(SameReceiptUntilAnsweredTest, HandedOverAfterItsAnswerIsTheNextReceipt) {
   Start();
   bool handedOver = false;
   post->SetStepHookForTests([this, &handedOver](TReceiptPostProcessor::TPostStep AStep) {
-    if (AStep != TReceiptPostProcessor::TPostStep::psJournalDone || handedOver) return;
+    if (AStep != TReceiptPostProcessor::TPostStep::psAnswersPlaced || handedOver) return;
     handedOver = true;
     // The sales program reads the answer, then hands over the next one.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -188,24 +203,19 @@ TEST_F(SameReceiptUntilAnsweredTest, TheNextCustomersIdenticalReceiptPrintsAfter
   HandOver(scan, "bon.txt", "S^r\r\n");
   Start();
   post->SetStepHookForTests([](TReceiptPostProcessor::TPostStep AStep) {
-    if (AStep == TReceiptPostProcessor::TPostStep::psJournalDone) throw TKilled{};
+    if (AStep == TReceiptPostProcessor::TPostStep::psAnswersPlaced) throw TKilled{};
   });
   Passes(1);
   ASSERT_EQ(device->Prints.size(), 1u);
-  fs::remove(scan / "bon.txt");
   fs::remove(scan / "BonANSWER" / "bon.txt");
-  HandOver(scan, "bon.txt", "S^r\r\n");
-  Start();
-  Passes(3);
-  EXPECT_EQ(device->Prints.size(), 2u);
+  TheSameAgainPrintsAfterAStart();
   EXPECT_TRUE(fs::exists(scan / "BonOK" / "bon.txt"));
-  EXPECT_FALSE(fs::exists(scan / "bon.txt"));
   EXPECT_NE(ReadFileBytes(scan / "BonANSWER" / "bon.txt").find("nFNum=102"), std::string::npos);
 }
 
-// The same, cut between the answers and the journal's mark of them: the
-// answer on disk names the receipt's number, so the start counts it
-// answered.
+// A journal of an earlier build, which saved the mark after the answers:
+// cut between them, the answer on disk names the receipt's number, so the
+// start counts it answered.
 TEST_F(SameReceiptUntilAnsweredTest, AnAnswerOnDiskCountsAsTheMarkAtAStart) {
   HandOver(scan, "bon.txt", "S^r\r\n");
   Start();
@@ -215,35 +225,156 @@ TEST_F(SameReceiptUntilAnsweredTest, AnAnswerOnDiskCountsAsTheMarkAtAStart) {
   Passes(1);
   ASSERT_EQ(device->Prints.size(), 1u);
   EXPECT_EQ(ReadFileBytes(prog / "bonuri_trimise.txt").find("ANS=1"), std::string::npos);
-  fs::remove(scan / "bon.txt");
-  HandOver(scan, "bon.txt", "S^r\r\n");
-  Start();
-  Passes(3);
-  EXPECT_EQ(device->Prints.size(), 2u);
-  EXPECT_FALSE(fs::exists(scan / "bon.txt"));
+  // As the earlier build left them: the answers under their own names.
+  for (const fs::path& folder : {scan / "BonANSWER", prog / "Raspuns", shop / "Raspuns"})
+    fs::rename(folder / ".bon.txt.vornak-raspuns.tmp", folder / "bon.txt");
+  TheSameAgainPrintsAfterAStart();
 }
 
-// The program's own answer that cannot be written (no descriptors, a full
-// disk): the file stays in the folder, nothing is printed again, and the
-// answers are written once they can be, also after a restart.
-TEST_F(SameReceiptUntilAnsweredTest, AnAnswerThatCouldNotBeWrittenIsWrittenLater) {
-  for (const bool restart : {false, true}) {
-    SCOPED_TRACE(restart ? "after a restart" : "running");
-    const std::string name = restart ? "b.txt" : "a.txt";
-    HandOver(scan, name, "S^" + name + "\r\n");
-    fs::create_directories(scan / "BonANSWER" / name / "inner");
+// No answer takes its name before the journal's mark that the receipt is
+// answered. A stop anywhere before that mark has shown no answer: the same
+// content handed over again under the name is still that receipt, answered
+// with its own number and never printed again. A stop after the mark,
+// before the answers took their names: the start puts them into place, and
+// the same content put under the name before that (nobody could have read
+// an answer) is still that receipt too.
+TEST_F(SameReceiptUntilAnsweredTest, HandedOverAgainBeforeAnyAnswerWasShownIsThatReceipt) {
+  using TStep = TReceiptPostProcessor::TPostStep;
+  for (const TStep at : {TStep::psJournalPrinted, TStep::psAnswerWritten, TStep::psCompatibleWritten,
+                         TStep::psJournalDone}) {
+    SCOPED_TRACE(static_cast<int>(at));
+    const std::string name = "bon" + std::to_string(static_cast<int>(at)) + ".txt";
+    HandOver(scan, name, "S^r\r\n");
     const std::size_t printsBefore = device->Prints.size();
     Start();
-    Passes(2);
+    post->SetStepHookForTests([at, this, name](TStep AStep) {
+      // Whenever the program stops, no answer of it stands under its name.
+      for (const fs::path& p : {scan / "BonANSWER" / name, prog / "Raspuns" / name, shop / "Raspuns" / name})
+        EXPECT_FALSE(fs::exists(p)) << p;
+      if (AStep == at) throw TKilled{};
+    });
+    Passes(1);
+    ASSERT_EQ(device->Prints.size(), printsBefore + 1);
+    // The sales program, which has no answer, hands the same receipt over
+    // again.
+    HandOver(scan, name, "S^r\r\n");
+    Start();
+    Passes(3);
     EXPECT_EQ(device->Prints.size(), printsBefore + 1);
-    EXPECT_TRUE(fs::exists(scan / name));
-    EXPECT_FALSE(fs::exists(scan / "BonOK" / name));
-    fs::remove_all(scan / "BonANSWER" / name);
-    if (restart) Start();
-    Passes(2);
-    EXPECT_EQ(device->Prints.size(), printsBefore + 1);
-    EXPECT_TRUE(fs::exists(scan / "BonOK" / name));
-    EXPECT_NE(ReadFileBytes(scan / "BonANSWER" / name).find("ErrorCode=0"), std::string::npos);
+    EXPECT_FALSE(fs::exists(scan / name));
+    EXPECT_EQ(ReadFileBytes(scan / "BonOK" / name), "S^r\r\n");
+    const std::string printed = "BONOK=1\r\nNRBON=" + std::to_string(device->NextBill) + "\r\n";
+    EXPECT_EQ(ReadFileBytes(prog / "Raspuns" / name).rfind(printed, 0), 0u);
+    EXPECT_EQ(ReadFileBytes(shop / "Raspuns" / name).rfind(printed, 0), 0u);
+    EXPECT_NE(ReadFileBytes(scan / "BonANSWER" / name).find("nFNum=" + std::to_string(device->NextBill)),
+              std::string::npos);
+  }
+}
+
+// A stop after the journal's mark, before the answers took their names:
+// the start puts them into place as they were written, for a printed
+// receipt as for a refused one (whose entry keeps no text to write them
+// again from), also when the sales program has taken the file away since.
+TEST_F(SameReceiptUntilAnsweredTest, AnswersLeftStagedByAStopTakeTheirNamesAtTheStart) {
+  const std::string refused = "BONOK=0\r\nERRCODE=\r\nERRINFO=Cota TVA necunoscuta";
+  for (const bool ok : {true, false}) {
+    for (const bool fileTaken : {false, true}) {
+      SCOPED_TRACE(testing::Message() << (ok ? "printed" : "refused") << (fileTaken ? ", file taken away" : ""));
+      const std::string name = std::string(ok ? "p" : "r") + (fileTaken ? "1" : "2") + ".txt";
+      HandOver(scan, name, "S^r\r\n");
+      if (!ok)
+        device->Scripts.push_back([](const QString&, TFiscalReceiptProcessInfo& AInfo) {
+          AInfo.ErrorMessage = QStringLiteral("Cota TVA necunoscuta");
+          AInfo.RefusedForContent = true;
+          AInfo.Stage = TReceiptAttemptStage::rasNothing;
+          return TFiscalOperationResult::Fail("ProcessReceiptFile", "", AInfo.ErrorMessage);
+        });
+      Start();
+      post->SetStepHookForTests([](TReceiptPostProcessor::TPostStep AStep) {
+        if (AStep == TReceiptPostProcessor::TPostStep::psJournalDone) throw TKilled{};
+      });
+      Passes(1);
+      EXPECT_FALSE(fs::exists(prog / "Raspuns" / name));
+      if (fileTaken) fs::remove(scan / name);
+      const std::size_t prints = device->Prints.size();
+      Start();
+      Passes(2);
+      EXPECT_EQ(device->Prints.size(), prints);
+      const std::string expected =
+          ok ? "BONOK=1\r\nNRBON=" + std::to_string(device->NextBill) + "\r\nNRDOC=" +
+                   std::to_string(device->NextBill + 1000) + "\r\nNRZ=7"
+             : refused;
+      EXPECT_EQ(ReadFileBytes(prog / "Raspuns" / name), expected);
+      EXPECT_EQ(ReadFileBytes(shop / "Raspuns" / name), expected);
+      EXPECT_NE(ReadFileBytes(scan / "BonANSWER" / name).find(ok ? "ErrorCode=0" : "ErrorCode=1"),
+                std::string::npos);
+      EXPECT_FALSE(fs::exists(scan / name));
+      if (!fileTaken) {
+        EXPECT_TRUE(fs::exists(scan / (ok ? "BonOK" : "BonERR") / name));
+      }
+      for (const fs::path& folder : {scan / "BonANSWER", prog / "Raspuns", shop / "Raspuns"})
+        EXPECT_FALSE(fs::exists(folder / ("." + name + ".vornak-raspuns.tmp"))) << folder;
+    }
+  }
+}
+
+// The reproduced fault: the program stopped right after its first answer
+// for a receipt stood under its name; the sales program read that answer,
+// took it away and handed over the next customer's identical receipt under
+// the same name. After the start the next receipt prints with its own
+// number: the mark was saved before any answer was shown.
+TEST_F(SameReceiptUntilAnsweredTest, TheNextCustomerAfterTheFirstAnswerWasReadPrints) {
+  HandOver(scan, "bon.txt", "S^r\r\n");
+  Start();
+  bool shown = false;
+  post->SetStepHookForTests([this, &shown](TReceiptPostProcessor::TPostStep) {
+    shown = fs::exists(scan / "BonANSWER" / "bon.txt") || fs::exists(prog / "Raspuns" / "bon.txt") ||
+            fs::exists(shop / "Raspuns" / "bon.txt");
+    if (shown) throw TKilled{};
+  });
+  Passes(1);
+  ASSERT_TRUE(shown);
+  ASSERT_EQ(device->Prints.size(), 1u);
+  // The sales program consumes the answer, and the next customer buys the
+  // same.
+  for (const fs::path& p : {scan / "BonANSWER" / "bon.txt", prog / "Raspuns" / "bon.txt",
+                            shop / "Raspuns" / "bon.txt"})
+    fs::remove(p);
+  TheSameAgainPrintsAfterAStart();
+  EXPECT_EQ(ReadFileBytes(prog / "Raspuns" / "bon.txt"), "BONOK=1\r\nNRBON=102\r\nNRDOC=1102\r\nNRZ=7");
+}
+
+// An answer that cannot be written (no descriptors, a full disk), the
+// program's own or a compatible one in an answer folder that is there: the
+// file stays in the folder, nothing is printed again, no answer is shown
+// anywhere meanwhile, and the answers are all written once they can be,
+// also after a restart.
+TEST_F(SameReceiptUntilAnsweredTest, AnAnswerThatCouldNotBeWrittenIsWrittenLater) {
+  int n = 0;
+  for (const fs::path& blocked : {scan / "BonANSWER", prog / "Raspuns", shop / "Raspuns"}) {
+    for (const bool restart : {false, true}) {
+      SCOPED_TRACE(testing::Message() << blocked << (restart ? ", after a restart" : ", running"));
+      const std::string name = "r" + std::to_string(++n) + ".txt";
+      HandOver(scan, name, "S^" + name + "\r\n");
+      fs::create_directories(blocked / name / "inner");
+      const std::size_t printsBefore = device->Prints.size();
+      Start();
+      Passes(2);
+      EXPECT_EQ(device->Prints.size(), printsBefore + 1);
+      EXPECT_TRUE(fs::exists(scan / name));
+      EXPECT_FALSE(fs::exists(scan / "BonOK" / name));
+      for (const fs::path& folder : {scan / "BonANSWER", prog / "Raspuns", shop / "Raspuns"})
+        EXPECT_TRUE(!fs::exists(folder / name) || fs::is_directory(folder / name)) << folder;
+      fs::remove_all(blocked / name);
+      if (restart) Start();
+      Passes(2);
+      EXPECT_EQ(device->Prints.size(), printsBefore + 1);
+      EXPECT_TRUE(fs::exists(scan / "BonOK" / name));
+      EXPECT_NE(ReadFileBytes(scan / "BonANSWER" / name).find("ErrorCode=0"), std::string::npos);
+      const std::string printed = "BONOK=1\r\nNRBON=" + std::to_string(device->NextBill) + "\r\n";
+      EXPECT_EQ(ReadFileBytes(prog / "Raspuns" / name).rfind(printed, 0), 0u);
+      EXPECT_EQ(ReadFileBytes(shop / "Raspuns" / name).rfind(printed, 0), 0u);
+    }
   }
 }
 

@@ -466,21 +466,56 @@ TEST_F(PostProcessorTest, FolderInTheWayOfTheMoveKeepsTheReceiptWithItsAnswers) 
   EXPECT_EQ(ReadFileBytes(scan / "BonOK" / "bon.txt"), "S^x\r\n");
 }
 
-TEST_F(PostProcessorTest, FailedFolderIsLoggedWhileTheOthersAreWritten) {
+// A compatible answer that cannot be written into an answer folder that
+// is there (the program's own "Raspuns", the one beside the scan folder,
+// the FiscalNet folder) is not lost, as the program's own answer is not:
+// the file stays in the folder, no answer is shown anywhere, the journal
+// keeps the printed numbers without the mark, and the next try writes them
+// all and moves the file.
+TEST_F(PostProcessorTest, ACompatibleAnswerThatCannotBeWrittenKeepsTheFileAndTheOutcome) {
   fs::create_directories(fiscalNet);
-  fs::create_directories(shop / "Raspuns" / "bon.txt" / "inner");
+  for (const fs::path& folder : {prog / "Raspuns", shop / "Raspuns", fiscalNet}) {
+    SCOPED_TRACE(folder);
+    const std::string name = folder.parent_path().filename().string() + ".txt";
+    fs::create_directories(folder / name / "inner");
+    WriteFileBytes(scan / name, "x");
+    const TTakenFileRef taken = Taken(scan / name);
+    history->Lines.clear();
+    EXPECT_THROW(processor->PostProcess(taken, kKey, Success(), journal, lastMoveRetryKey), EInOutError);
+    EXPECT_TRUE(fs::exists(scan / name));
+    EXPECT_FALSE(fs::exists(scan / "BonOK" / name));
+    for (const fs::path& p : {scan / "BonANSWER" / name, prog / "Raspuns" / name, shop / "Raspuns" / name,
+                              fiscalNet / name})
+      EXPECT_TRUE(!fs::exists(p) || fs::is_directory(p)) << p;
+    const std::string onDisk = ReadFileBytes(prog / "bonuri_trimise.txt");
+    EXPECT_NE(onDisk.find("\t" + name + "\tNR=41;DOC=90;Z=7;FP=1\r\n"), std::string::npos) << onDisk;
+    ASSERT_FALSE(history->Lines.empty());
+    EXPECT_EQ(history->Lines[0].Text, "WriteRaspunsFile failed for Compatible " + Q(folder / name) +
+                                          ": Is a directory (" + Q(folder / name) + ")");
+
+    fs::remove_all(folder / name);
+    processor->PostProcess(taken, kKey, Success(), journal, lastMoveRetryKey);
+    EXPECT_FALSE(fs::exists(scan / name));
+    EXPECT_TRUE(fs::exists(scan / "BonOK" / name));
+    EXPECT_EQ(ReadFileBytes(scan / "BonANSWER" / name), kOkAnswer);
+    for (const fs::path& other : {prog / "Raspuns", shop / "Raspuns", fiscalNet})
+      EXPECT_EQ(ReadFileBytes(other / name), kOkCompatible) << other;
+  }
+}
+
+// An answer folder that is not there and cannot be made is read by nobody:
+// logged, and the receipt goes on.
+TEST_F(PostProcessorTest, AnAnswerFolderThatCannotBeMadeIsLoggedAndTheFileMoves) {
+  fs::remove_all(shop / "Raspuns");
+  WriteFileBytes(shop / "Raspuns", "not a folder");
   WriteFileBytes(scan / "bon.txt", "x");
   Run("bon.txt", Success());
-
-  EXPECT_EQ(ReadFileBytes(prog / "Raspuns" / "bon.txt"), kOkCompatible);
-  EXPECT_EQ(ReadFileBytes(fiscalNet / "bon.txt"), kOkCompatible);
-  EXPECT_TRUE(fs::is_directory(shop / "Raspuns" / "bon.txt"));
   EXPECT_TRUE(fs::exists(scan / "BonOK" / "bon.txt"));
+  EXPECT_EQ(ReadFileBytes(prog / "Raspuns" / "bon.txt"), kOkCompatible);
+  EXPECT_EQ(ReadFileBytes(scan / "BonANSWER" / "bon.txt"), kOkAnswer);
+  const QString failed = "WriteRaspunsFile failed for Compatible " + Q(shop / "Raspuns" / "bon.txt");
   const auto texts = history->Texts();
-  ASSERT_EQ(texts.size(), 2u);
-  EXPECT_EQ(texts[0], "WriteRaspunsFile failed for Compatible " + Q(shop / "Raspuns" / "bon.txt") +
-                          ": Is a directory (" + Q(shop / "Raspuns" / "bon.txt") + ")");
-  EXPECT_EQ(texts[1], "bon.txt");
+  EXPECT_EQ(std::count_if(texts.begin(), texts.end(), [&](const QString& t) { return t.startsWith(failed); }), 1);
 }
 
 // The program's own answer that cannot be written (no descriptors left, a

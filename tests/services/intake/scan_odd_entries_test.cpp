@@ -219,6 +219,67 @@ INSTANTIATE_TEST_SUITE_P(
                 true}),
     [](const auto& info) { return std::string(info.param.Kind); });
 
+// A receipt file whose name holds a control character: a line feed, a
+// carriage return or a TAB would split its line in the sent-receipts
+// journal, and a stop at the close would then lose its counters. Never read
+// nor printed: moved to "BonERR" as it is, answered failed once under its
+// own name, the history and the toast showing the character as "\x0A".
+struct TControlNameRow {
+  const char* Kind;
+  std::string FileName;  // bytes
+  std::string Shown;     // as the history and the toast show it
+  std::string Codes;     // as the reason names them
+};
+void PrintTo(const TControlNameRow& ARow, std::ostream* AOut) { *AOut << ARow.Kind; }
+
+class ScanControlNameTest : public intaketest::FakeDeviceScanFixture,
+                            public ::testing::WithParamInterface<TControlNameRow> {};
+
+TEST_P(ScanControlNameTest, IsMovedToBonErrOnceAnsweredAndNeverPrinted) {
+  const TControlNameRow& row = GetParam();
+  Start();
+  WriteFileBytes(scan / row.FileName, kReceipt);
+  WriteFileBytes(scan / "zz_after.txt", "S^Paine^250^1\r\n");
+  Passes(2);
+  // Only the receipt behind it printed.
+  ASSERT_EQ(device->Prints.size(), 1u);
+  EXPECT_EQ(device->Prints[0].Name, "zz_after.txt");
+  EXPECT_FALSE(fs::exists(scan / row.FileName));
+  EXPECT_EQ(ReadFileBytes(scan / "BonERR" / row.FileName), kReceipt);
+  const std::string reason = "Numele fisierului contine caractere de control (" + row.Codes +
+                             "); fisierul nu a fost citit si nu a fost trimis la casa de marcat sau "
+                             "la POS.";
+  const std::string compatible = "BONOK=0\r\nERRCODE=\r\nERRINFO=" + reason;
+  EXPECT_EQ(ReadFileBytes(prog / "Raspuns" / row.FileName), compatible);
+  EXPECT_EQ(ReadFileBytes(shop / "Raspuns" / row.FileName), compatible);
+  const std::string answer = ReadFileBytes(scan / "BonANSWER" / row.FileName);
+  EXPECT_NE(answer.find("ErrorCode=1\r\nErrorMessage=" + reason + "\r\n"), std::string::npos) << answer;
+  // Nothing of it in the journal: its name never split a line there.
+  const std::string journal = ReadFileBytes(prog / "bonuri_trimise.txt");
+  EXPECT_EQ(journal.find(row.FileName), std::string::npos) << journal;
+  EXPECT_EQ(std::count(journal.begin(), journal.end(), '\n'), 1) << journal;
+  const QString shown = QString::fromStdString(row.Shown);
+  EXPECT_EQ(history->Count(shown + " nu poate fi citit: " + QString::fromStdString(reason)), 1);
+  ASSERT_EQ(toasts->Toasts.size(), 1u);
+  EXPECT_EQ(toasts->Toasts[0].FileName, shown);
+  EXPECT_EQ(toasts->Toasts[0].Text, QString::fromStdString(reason));
+  // Answered once: nothing more of it on later passes.
+  Passes(3);
+  EXPECT_EQ(toasts->Toasts.size(), 1u);
+  EXPECT_EQ(history->CountStartingWith(shown), 1);
+  EXPECT_EQ(device->Prints.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, ScanControlNameTest,
+    ::testing::Values(TControlNameRow{"LineFeed", "bon\n1.txt", "bon\\x0A1.txt", "0x0A"},
+                      TControlNameRow{"CarriageReturn", "bon\r1.txt", "bon\\x0D1.txt", "0x0D"},
+                      TControlNameRow{"Tab", "bon\t1.txt", "bon\\x091.txt", "0x09"},
+                      TControlNameRow{"CrLf", "bon1\r\n.txt", "bon1\\x0D\\x0A.txt", "0x0D, 0x0A"},
+                      TControlNameRow{"EscapeAndDel", "\x1b[31mbon\x7f.txt", "\\x1B[31mbon\\x7F.txt",
+                                      "0x1B, 0x7F"}),
+    [](const auto& info) { return std::string(info.param.Kind); });
+
 // A hundred FIFOs named before a receipt cost it no pause each: they leave
 // the folder in the same pass, and the receipt behind them, and the one
 // after it, is taken within a second of pauses (the folder held them for

@@ -314,6 +314,12 @@ class TRecordingToasts : public IToastSink {
             int ADisplayTimeMs) override {
     Toasts.push_back({AFileName, ATitle, AText, ASeverity, ADisplayTimeMs});
   }
+  // The first toast with that title; null when there is none.
+  const TToast* WithTitle(const QString& ATitle) const {
+    for (const TToast& toast : Toasts)
+      if (toast.Title == ATitle) return &toast;
+    return nullptr;
+  }
   std::vector<TToast> Toasts;
 };
 

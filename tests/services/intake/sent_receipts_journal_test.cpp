@@ -183,6 +183,32 @@ TEST_F(JournalTest, AJournalThatCouldNotBeReadIsNeverOverwritten) {
   EXPECT_EQ(j.Items().size(), 2u);
 }
 
+// A name (or key) with a control character would split its line: read
+// back, a printed receipt's entry would lose its numbers. The journal
+// refuses such an entry and leaves the file and the list as they were; a
+// name of other characters (a blank, letters beyond ASCII) is kept.
+TEST_F(JournalTest, AnEntryWhoseNameOrKeyHoldsAControlCharacterIsRefused) {
+  TSentReceiptsJournal j = Make();
+  TSentReceiptData printed;
+  printed.Printed = TSentReceiptPrinted{42, 118, 8, true};
+  ASSERT_TRUE(j.SetState("k0", "a bé.txt", TSentReceiptState::srsDoneOk, printed));
+  const std::string before = ReadFileBytes(file);
+  for (const char* name : {"bon\n1.txt", "bon\r1.txt", "bon\t1.txt", "bon\x01.txt", "bon\x1f.txt",
+                           "bon\x7f.txt"}) {
+    SCOPED_TRACE(testing::PrintToString(std::string(name)));
+    EXPECT_FALSE(j.SetState("k1", QString::fromLatin1(name), TSentReceiptState::srsDoneOk, printed));
+    EXPECT_FALSE(j.SetState(QStringLiteral("k1") + QString::fromLatin1(name), "a.txt",
+                            TSentReceiptState::srsSent));
+    EXPECT_EQ(j.Items().size(), 1u);
+    EXPECT_EQ(ReadFileBytes(file), before);
+  }
+  TSentReceiptsJournal back(path);
+  back.Load();
+  ASSERT_EQ(back.Items().size(), 1u);
+  EXPECT_EQ(back.Items()[0].FileName, QString::fromUtf8("a bé.txt"));
+  ASSERT_TRUE(back.Items()[0].Data.Printed.has_value());
+}
+
 // The numbers an entry keeps go in a fifth field of key=value pairs; a
 // line of four fields (an older journal) still loads, and a reader takes
 // only the groups it can read whole.
@@ -229,6 +255,34 @@ TEST_F(JournalTest, AnEntrysNumbersGoInAFifthFieldAndComeBack) {
   EXPECT_FALSE(e.Data.Before.has_value());
   ASSERT_TRUE(back.TryFind("k4", e));
   EXPECT_TRUE(e.Data.IsEmpty());
+}
+
+// An outcome recorded but never answered (its name held another file)
+// keeps that in "NANS=1", beside its numbers.
+TEST_F(JournalTest, AnOutcomeNeverAnsweredIsKeptAsSuch) {
+  TSentReceiptsJournal j = Make();
+  TSentReceiptData recorded;
+  recorded.Printed = TSentReceiptPrinted{42, 118, 8, true};
+  recorded.Unanswered = true;
+  TSentReceiptData interrupted;
+  interrupted.Unanswered = true;
+  ASSERT_TRUE(j.SetState("k1", "a.txt", TSentReceiptState::srsDoneOk, recorded));
+  ASSERT_TRUE(j.SetState("k2", "b.txt", TSentReceiptState::srsDoneError, interrupted));
+  EXPECT_EQ(ReadFileBytes(file),
+            "\xEF\xBB\xBF"
+            "OK\tk1\t2024-05-01 10:15:30\ta.txt\tNR=42;DOC=118;Z=8;FP=1;NANS=1\r\n"
+            "EROARE\tk2\t2024-05-01 10:15:31\tb.txt\tNANS=1\r\n");
+  TSentReceiptsJournal back(path);
+  back.Load();
+  TSentReceipt e;
+  ASSERT_TRUE(back.TryFind("k1", e));
+  EXPECT_TRUE(e.Data.Unanswered);
+  EXPECT_FALSE(e.Data.Answered);
+  ASSERT_TRUE(e.Data.Printed.has_value());
+  EXPECT_EQ(e.Data.Printed->LastBill, 42);
+  ASSERT_TRUE(back.TryFind("k2", e));
+  EXPECT_TRUE(e.Data.Unanswered);
+  EXPECT_FALSE(e.Data.IsEmpty());
 }
 
 TEST_F(JournalTest, OldLinesAndUnknownOrPartialNumbersLoad) {

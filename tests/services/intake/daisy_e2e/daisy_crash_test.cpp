@@ -23,9 +23,11 @@ enum class TKillPoint {
   AtPayment,         // the register took the payment: the receipt is open
   AtClose,           // the register closed the receipt
   AfterPrintedSaved, // printed saved with its numbers, no answer yet
-  AfterAnswer,       // the "BonANSWER" answer written
-  AfterAnswers,      // every answer written, the journal not told yet
-  AfterOk,           // the journal says answered, the file still in the folder
+  AfterAnswer,       // the "BonANSWER" answer written, under its staged name
+  AfterAnswers,      // every answer written under its staged name, the journal not told yet
+  AfterOk,           // the journal says answered, the answers not yet under their names
+  AfterPlaced,       // every answer under its name, the file still in the folder
+  FirstShown,        // the first step at which an answer stands under its name
   AfterMove,         // in "BonOK", "MUTAT" saved
 };
 
@@ -38,6 +40,8 @@ struct TKillCase {
   // The sales program read the answer and handed the next customer's
   // identical receipt over under the same name before the restart.
   bool NextCustomer;
+  // It took the answers it read away first.
+  bool AnswersTaken = false;
 };
 
 const TKillCase kKillCases[] = {
@@ -48,10 +52,15 @@ const TKillCase kKillCases[] = {
     {"after the answer", TKillPoint::AfterAnswer, "OK", 1, false, false},
     {"after the answers", TKillPoint::AfterAnswers, "OK", 1, false, false},
     {"after OK", TKillPoint::AfterOk, "OK", 1, false, false},
+    {"after the answers placed", TKillPoint::AfterPlaced, "OK", 1, false, false},
     {"after the move", TKillPoint::AfterMove, "MUTAT", 1, false, false},
-    {"after the answers, the next customer", TKillPoint::AfterAnswers, "OK", 1, false, true},
-    {"after OK, the next customer", TKillPoint::AfterOk, "OK", 1, false, true},
+    {"after the answers placed, the next customer", TKillPoint::AfterPlaced, "OK", 1, false, true},
     {"after the move, the next customer", TKillPoint::AfterMove, "MUTAT", 1, false, true},
+    // The reproduced fault: killed as soon as an answer stood under its
+    // name; the sales program read it, took it away and handed over the
+    // next customer's identical receipt. The journal's mark came first.
+    {"the first answer read and taken, the next customer", TKillPoint::FirstShown, "OK", 1, false,
+     true, true},
 };
 
 class DaisyKilledProcess : public DaisyIntakeTest {
@@ -74,11 +83,18 @@ class DaisyKilledProcess : public DaisyIntakeTest {
         {TKillPoint::AfterAnswer, TStep::psAnswerWritten},
         {TKillPoint::AfterAnswers, TStep::psCompatibleWritten},
         {TKillPoint::AfterOk, TStep::psJournalDone},
+        {TKillPoint::AfterPlaced, TStep::psAnswersPlaced},
         {TKillPoint::AfterMove, TStep::psMoved},
     };
     if (const auto it = at.find(APoint); it != at.end())
       post->SetStepHookForTests([step = it->second](TStep AStep) {
         if (AStep == step) ::raise(SIGKILL);
+      });
+    if (APoint == TKillPoint::FirstShown)
+      post->SetStepHookForTests([this](TStep) {
+        for (const fs::path& p : {scan / "BonANSWER" / "bon1.txt", prog / "Raspuns" / "bon1.txt",
+                                  shop / "Raspuns" / "bon1.txt"})
+          if (fs::exists(p)) ::raise(SIGKILL);
       });
     Passes(4);
     ::_exit(3);  // never killed
@@ -135,7 +151,21 @@ TEST_F(DaisyKilledProcess, NeverPrintsAReceiptTwiceAfterARestart) {
     if (c.NextCustomer) {
       // The sales program read the first customer's answer; the next one
       // buys the same.
-      ASSERT_EQ(Compatible("bon1.txt"), kPrinted42);
+      const fs::path read = c.AnswersTaken ? [&] {
+        for (const fs::path& p : {scan / "BonANSWER" / "bon1.txt", prog / "Raspuns" / "bon1.txt",
+                                  shop / "Raspuns" / "bon1.txt"})
+          if (fs::exists(p)) return p;
+        return fs::path();
+      }() : shop / "Raspuns" / "bon1.txt";
+      ASSERT_FALSE(read.empty());
+      if (read.parent_path() == scan / "BonANSWER")
+        EXPECT_NE(ReadFileBytes(read).find("nFNum=42\r\n"), std::string::npos);
+      else
+        EXPECT_EQ(ReadFileBytes(read), kPrinted42);
+      if (c.AnswersTaken)
+        for (const fs::path& p : {scan / "BonANSWER" / "bon1.txt", prog / "Raspuns" / "bon1.txt",
+                                  shop / "Raspuns" / "bon1.txt"})
+          fs::remove(p);
       RenameOver("bon1.txt", kReceipt);
     }
 

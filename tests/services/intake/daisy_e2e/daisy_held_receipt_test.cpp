@@ -290,5 +290,115 @@ TEST_F(DaisyHeldReceiptTest, SilentFromASaleTheProgramVoidsItsOwnReceiptAndTheQu
   EXPECT_EQ(Printed(kOtherHundredths), 2);
 }
 
+// The close carried out, its answer lost: held back. The sales program,
+// which has no answer, deletes the file (and drops the next receipt), or
+// renames the next customer's receipt over the same name. Nothing goes
+// before the register tells; the register back, the held-back receipt is
+// printed once and never sent again. Deleted, it is answered under its name
+// with its own number; its name taken, its outcome is never put under that
+// name (the next receipt's answer is there): the journal keeps it, and the
+// history and a toast name its number. The next receipt prints once with
+// its own.
+TEST_F(DaisyHeldReceiptTest, AHeldBackReceiptWhoseFileIsGoneIsAnsweredOrRecordedNeverResent) {
+  Connect();
+  for (const bool renamedOver : {false, true}) {
+    SCOPED_TRACE(renamedOver ? "the next customer's file renamed over it" : "deleted");
+    FreshRegister();
+    StartAfresh();
+    LoseTheCloseAnswerAndTheCounters();
+    WriteFileBytes(scan / "bon.txt", kReceipt);
+    const QString key = intaketest::FileKey(scan / "bon.txt");
+    Passes(1);
+    ASSERT_EQ(Printed(), 1);
+    ASSERT_EQ(thread->PendingFile(), Q(scan / "bon.txt"));
+    const std::string next = renamedOver ? "bon.txt" : "urm.txt";
+    if (renamedOver) {
+      RenameOver("bon.txt", kOtherReceipt);
+    } else {
+      fs::remove(scan / "bon.txt");
+      WriteFileBytes(scan / next, kOtherReceipt);
+    }
+    Passes(2);  // the register still refusing
+    EXPECT_EQ(Printed(kOtherHundredths), 0);
+    EXPECT_FALSE(fs::exists(shop / "Raspuns" / "bon.txt"));
+    RegisterBack();
+    Passes(3);
+    EXPECT_EQ(Printed(), 1);
+    EXPECT_EQ(Printed(kOtherHundredths), 1);
+    EXPECT_EQ(LastReceipt(), 43);
+    EXPECT_EQ(Compatible(next), "BONOK=1\r\nNRBON=43\r\nNRDOC=102\r\nNRZ=7");
+    EXPECT_EQ(ReadFileBytes(scan / "BonOK" / next), kOtherReceipt);
+    EXPECT_EQ(intaketest::FileListing(scan), std::vector<std::string>{});
+    if (renamedOver) {
+      EXPECT_EQ(StateOnDisk(key), "OK");
+      EXPECT_NE(ReadFileBytes(prog / "bonuri_trimise.txt").find("\tbon.txt\tNR=42;DOC=101;Z=7;FP=1;NANS=1"),
+                std::string::npos);
+      const scantest::TToast* toast = toasts->WithTitle(QStringLiteral("Bon tiparit fara raspuns"));
+      ASSERT_NE(toast, nullptr);
+      EXPECT_TRUE(toast->Text.contains(QStringLiteral("nr. 42"))) << toast->Text.toStdString();
+      EXPECT_EQ(history->CountStartingWith(QStringLiteral("bon.txt: Bonul retinut a fost tiparit: bon fiscal nr. 42")),
+                1);
+    } else {
+      EXPECT_EQ(Compatible("bon.txt"), kPrinted42);
+      EXPECT_NE(ReadFileBytes(scan / "BonANSWER" / "bon.txt").find("nFNum=42\r\n"), std::string::npos);
+      EXPECT_EQ(ReadFileBytes(scan / "BonOK" / "bon.txt"), kReceipt);
+    }
+  }
+}
+
+// The register falls silent from the file's first sale on; once it answers
+// again the program voids its own receipt, the register confirms, and the
+// file is to go again. The program is stopped right then, before the file
+// goes (a seam: the pass stops there, the thread is dropped), and the
+// cashier rings a sale by hand meanwhile. Started again, the file is known
+// not issued (the journal said so before anything else): sent again and
+// printed once with its own number, never judged by the counters read
+// before its first attempt (the hand sale would make it "interrupted").
+TEST_F(DaisyHeldReceiptTest, CancelledByTheProgramThenStoppedBeforeTheResendIsSentAgain) {
+  struct TStopped {};
+  Connect();
+  StartAfresh();
+  AfterCommand(58, [](DaisyDevice& d, DaisyDeviceState&) { d.addFault(DaisyFault::Silence(), kDaisyUntilCleared); });
+  WriteFileBytes(scan / "bon.txt", kReceipt);
+  const QString key = intaketest::FileKey(scan / "bon.txt");
+  Passes(1);
+  ASSERT_TRUE(Open());
+  ASSERT_EQ(StateOnDisk(key), "REPARABIL");
+  RegisterBack();
+  thread->SetStepHookForTests([](TFolderScanThread::TScanStep AStep, const QString&) {
+    if (AStep == TFolderScanThread::TScanStep::ssBeforeCounters) throw TStopped{};
+  });
+  Passes(1);
+  ASSERT_EQ(Cancels(), 1);
+  ASSERT_FALSE(Open());
+  ASSERT_EQ(Printed(), 0);
+  EXPECT_NE(ReadFileBytes(prog / "bonuri_trimise.txt").find(";NI=1;"), std::string::npos);
+  State([](DaisyDeviceState& s) { s.ringSaleByHand("PAINE", 350); });  // receipt 42
+  Start();
+  Passes(3);
+  ExpectPrintedOnceAs(43);
+  EXPECT_EQ(Compatible("bon.txt"), "BONOK=1\r\nNRBON=43\r\nNRDOC=102\r\nNRZ=7");
+  EXPECT_EQ(StateOnDisk(key), "MUTAT");
+}
+
+// A receipt file whose name holds a line feed, a carriage return or a TAB
+// never reaches the register: answered failed once under its own name and
+// moved to "BonERR"; the receipt behind it prints.
+TEST_F(DaisyHeldReceiptTest, ANameWithAControlCharacterNeverReachesTheRegister) {
+  Connect();
+  StartAfresh();
+  for (const std::string name : {"bon\n1.txt", "bon\r2.txt", "bon\t3.txt"})
+    WriteFileBytes(scan / name, kReceipt);
+  WriteFileBytes(scan / "urm.txt", kOtherReceipt);
+  Passes(3);
+  EXPECT_EQ(Printed(), 0);
+  EXPECT_EQ(Printed(kOtherHundredths), 1);
+  for (const std::string name : {"bon\n1.txt", "bon\r2.txt", "bon\t3.txt"}) {
+    EXPECT_EQ(ReadFileBytes(scan / "BonERR" / name), kReceipt);
+    EXPECT_EQ(Compatible(name).rfind("BONOK=0\r\nERRCODE=\r\nERRINFO=Numele fisierului contine caractere de control", 0), 0u);
+  }
+  EXPECT_EQ(intaketest::FileListing(scan), std::vector<std::string>{});
+}
+
 }  // namespace VORNAK_UNITY_ID
 }  // namespace

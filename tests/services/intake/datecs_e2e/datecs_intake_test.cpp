@@ -4,9 +4,11 @@
 // ever being printed twice when the paper runs out, an answer is lost, the
 // link drops or a frame comes back garbled.
 #include <csignal>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
 #include <map>
 #include <memory>
@@ -30,7 +32,31 @@ using testsupport::Q;
 using testsupport::ReadFileBytes;
 using testsupport::WriteFileBytes;
 
-class DatecsIntakeTest : public datecsintake::DatecsIntakeFixture {};
+class DatecsIntakeTest : public datecsintake::DatecsIntakeFixture {
+ protected:
+  // Runs the scan in a child process that opens the device itself, asking
+  // AKillAt at each step of the post-processing; the child dies (SIGKILL)
+  // at the first step it answers true. The device here is closed first.
+  void RunInAChildKilledAt(const std::function<bool(TReceiptPostProcessor::TPostStep)>& AKillAt) {
+    ASSERT_TRUE(device->Disconnect().Success);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (!device->Connect(TcpSettings()).Success) ::_exit(4);
+      Start();
+      post->SetStepHookForTests([&AKillAt](TReceiptPostProcessor::TPostStep AStep) {
+        if (AKillAt(AStep)) ::raise(SIGKILL);
+      });
+      Passes(2);
+      ::_exit(3);  // never killed
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+  }
+};
 
 TEST_F(DatecsIntakeTest, DroppedFileIsPrintedOnceThroughToItsAnswers) {
   Start();
@@ -721,6 +747,66 @@ TEST_F(DatecsIntakeTest, AHeldBackReceiptAwayAtARestartIsAskedOfTheDeviceWhenItI
   EXPECT_EQ(State([](auto& s) { return s.lastReceiptNumber; }), 58);
 }
 
+// The close executed and its answer lost with the link: held back. The
+// sales program, having no answer, deletes the file (and drops the next
+// receipt), or renames the next customer's receipt over the same name.
+// Nothing goes before the device tells; the link back, the held-back
+// receipt is printed once, never sent again. Deleted, it is answered
+// printed under its name with its own numbers (its bytes kept in "BonOK").
+// Its name taken, its outcome is never put under that name (the sales
+// program would take it for the next receipt's answer): the journal keeps
+// it, the history and a toast name its number. The next receipt prints
+// once and is answered with its own numbers.
+TEST_F(DatecsIntakeTest, AHeldBackReceiptWhoseFileIsGoneIsAnsweredOrRecordedNeverResent) {
+  const std::string next = "S^Lapte^700^1000^buc^A^1\r\nP^1^700\r\n";
+  for (const bool renamedOver : {false, true}) {
+    SCOPED_TRACE(renamedOver ? "the next customer's file renamed over it" : "deleted");
+    emu_.clearFaults();
+    emu_.withDevice([&](auto& d) {
+      d.clearRecords();
+      d.state().lastReceiptNumber = 57;
+      d.state().parameters[QStringLiteral("nBon")] = QStringLiteral("4659");
+      d.setFaultAt(56, DatecsFault::CloseBeforeAnswer, -1);
+    });
+    StartAfresh();
+    WriteFileBytes(scan / "bon.txt", kReceipt);
+    const QString oldKey = intaketest::FileKey(scan / "bon.txt");
+    Passes(1);
+    ASSERT_EQ(Executed(56), 1);
+    ASSERT_EQ(thread->PendingFile(), Q(scan / "bon.txt"));
+    const char* nextName = renamedOver ? "bon.txt" : "urm.txt";
+    if (!renamedOver) fs::remove(scan / "bon.txt");
+    WriteFileBytes(scan / "urm.tmp", next);
+    fs::rename(scan / "urm.tmp", scan / nextName);
+    Passes(2);  // the link still down
+    EXPECT_EQ(Executed(48), 1);
+    EXPECT_FALSE(fs::exists(shop / "Raspuns" / "bon.txt"));
+    emu_.clearFaults();
+    Passes(3);
+    EXPECT_EQ(Executed(48), 2);
+    EXPECT_EQ(Executed(56), 2);
+    EXPECT_EQ(Compatible(nextName), "BONOK=1\r\nNRBON=59\r\nNRDOC=4660\r\nNRZ=813");
+    EXPECT_EQ(ReadFileBytes(scan / "BonOK" / nextName), next);
+    EXPECT_EQ(intaketest::FileListing(scan), std::vector<std::string>{});
+    if (renamedOver) {
+      EXPECT_EQ(StateOnDisk(oldKey), "OK");
+      EXPECT_NE(ReadFileBytes(prog / "bonuri_trimise.txt").find("\tbon.txt\tNR=58;DOC=4659;Z=813;FP=1;NANS=1"),
+                std::string::npos);
+      const scantest::TToast* toast = toasts->WithTitle(QStringLiteral("Bon tiparit fara raspuns"));
+      ASSERT_NE(toast, nullptr);
+      EXPECT_EQ(toast->FileName, QStringLiteral("bon.txt"));
+      EXPECT_TRUE(toast->Text.contains(QStringLiteral("nr. 58"))) << toast->Text.toStdString();
+      EXPECT_EQ(history->CountStartingWith(QStringLiteral("bon.txt: Bonul retinut a fost tiparit: bon fiscal nr. 58")),
+                1);
+    } else {
+      EXPECT_EQ(Compatible("bon.txt"), kPrinted);
+      EXPECT_EQ(ReadFileBytes(prog / "Raspuns" / "bon.txt"), kPrinted);
+      EXPECT_NE(ReadFileBytes(scan / "BonANSWER" / "bon.txt").find("nFNum=58\r\n"), std::string::npos);
+      EXPECT_EQ(ReadFileBytes(scan / "BonOK" / "bon.txt"), kReceipt);
+    }
+  }
+}
+
 // The same content under another name is another receipt: dropped while a
 // receipt of that content waits (its close lost), with or without a restart
 // meanwhile, it prints on its own once the device can tell, and the one
@@ -968,7 +1054,7 @@ TEST_F(DatecsIntakeTest, AnAnswerSpoiltAtAnyCommandLeavesTheReceiptOnTheDeviceAt
 TEST_F(DatecsIntakeTest, KilledAfterTheDevicePrintedIsAnsweredPrintedAfterTheRestart) {
   using TStep = TReceiptPostProcessor::TPostStep;
   for (const TStep step : {TStep::psJournalPrinted, TStep::psAnswerWritten, TStep::psCompatibleWritten,
-                           TStep::psJournalDone, TStep::psMoved}) {
+                           TStep::psJournalDone, TStep::psAnswersPlaced, TStep::psMoved}) {
     SCOPED_TRACE(static_cast<int>(step));
     emu_.withDevice([&](auto& d) {
       d.clearRecords();
@@ -983,23 +1069,8 @@ TEST_F(DatecsIntakeTest, KilledAfterTheDevicePrintedIsAnsweredPrintedAfterTheRes
     WriteFileBytes(scan / "bon.txt", kReceipt);
     const QString key = intaketest::FileKey(scan / "bon.txt");
     // The device is opened by each run of the program.
-    ASSERT_TRUE(device->Disconnect().Success);
-    std::fflush(stdout);
-    std::fflush(stderr);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      if (!device->Connect(TcpSettings()).Success) ::_exit(4);
-      Start();
-      post->SetStepHookForTests([step](TStep AStep) {
-        if (AStep == step) ::raise(SIGKILL);
-      });
-      Passes(2);
-      ::_exit(3);  // never killed
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+    RunInAChildKilledAt([step](TStep AStep) { return AStep == step; });
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(Executed(56), 1);
     std::map<fs::path, std::string> atKill;
     for (const fs::path& p : {scan / "BonANSWER" / "bon.txt", prog / "Raspuns" / "bon.txt",
@@ -1023,6 +1094,50 @@ TEST_F(DatecsIntakeTest, KilledAfterTheDevicePrintedIsAnsweredPrintedAfterTheRes
     EXPECT_EQ(Compatible("bon.txt"), "BONOK=1\r\nNRBON=59\r\nNRDOC=4660\r\nNRZ=813");
     EXPECT_FALSE(fs::exists(scan / "bon.txt"));
   }
+}
+
+// The program killed (SIGKILL) as soon as its first answer for a printed
+// receipt stood under its name; the sales program read that answer, took
+// it away and handed over the next customer's identical receipt under the
+// same name. Started again, the program prints the next receipt with its
+// own number (the journal's mark that the first was answered came before
+// any answer was shown), and the first is never printed again.
+TEST_F(DatecsIntakeTest, TheNextCustomerAfterTheFirstAnswerWasReadAndTakenPrints) {
+  emu_.withDevice([&](auto& d) {
+    d.clearRecords();
+    d.state().lastReceiptNumber = 57;
+    d.state().parameters[QStringLiteral("nBon")] = QStringLiteral("4659");
+  });
+  WriteFileBytes(scan / "bon.txt", kReceipt);
+  const std::vector<fs::path> answers = {scan / "BonANSWER" / "bon.txt", prog / "Raspuns" / "bon.txt",
+                                         shop / "Raspuns" / "bon.txt"};
+  RunInAChildKilledAt([&answers](TReceiptPostProcessor::TPostStep) {
+    return std::any_of(answers.begin(), answers.end(), [](const fs::path& p) { return fs::exists(p); });
+  });
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(Executed(56), 1);
+  // The sales program reads the answer it finds and takes them all away.
+  bool read = false;
+  for (const fs::path& p : answers) {
+    if (!fs::exists(p)) continue;
+    const std::string text = ReadFileBytes(p);
+    EXPECT_TRUE(text == kPrinted || text.find("nFNum=58\r\n") != std::string::npos) << text;
+    read = true;
+    fs::remove(p);
+  }
+  ASSERT_TRUE(read);
+  // The next customer buys the same, under the same fixed name.
+  WriteFileBytes(scan / "bon.tmp", kReceipt);
+  fs::rename(scan / "bon.tmp", scan / "bon.txt");
+
+  ASSERT_TRUE(device->Connect(TcpSettings()).Success);
+  Start();
+  Passes(3);
+  EXPECT_EQ(Executed(56), 2);
+  EXPECT_EQ(Compatible("bon.txt"), "BONOK=1\r\nNRBON=59\r\nNRDOC=4660\r\nNRZ=813");
+  EXPECT_NE(ReadFileBytes(scan / "BonANSWER" / "bon.txt").find("nFNum=59\r\n"), std::string::npos);
+  EXPECT_FALSE(fs::exists(scan / "bon.txt"));
+  EXPECT_EQ(ReadFileBytes(scan / "BonOK" / "bon.txt"), kReceipt);
 }
 
 // The program killed (a seam: the pass stops there and the thread is
