@@ -208,11 +208,56 @@ TEST_F(DatecsHeldReceiptTest, AHiccupInsideTheReceiptIsHeldBackAndSentAgain) {
   }
 }
 
-// A file whose open or close the device refused, or whose open never came
-// back, the device showing nothing open after it, owns no receipt on the
-// device: a receipt the cashier opens at the till afterwards is never
-// voided for it. The next file waits
-// while it is open; closed, the queue goes on.
+// A sale refused by the device for the file's content, then the device
+// silent, the program's cancel unanswered: the program's receipt may still
+// be open with the file's first sales, and the cashier may close it. Never
+// answered failed while it may be open: once the device answers, nobody at
+// the till, the program's own receipt is cancelled and the file, sent
+// again, refused again and answered failed; closed at the till with its
+// first sales, "interrupted" (the sales program must not print it again).
+TEST_F(DatecsHeldReceiptTest, AContentRefusalWhoseCancelIsUnansweredIsNeverAnsweredFailedWhileItsReceiptMayBeOpen) {
+  for (const bool cashierCloses : {false, true}) {
+    SCOPED_TRACE(cashierCloses ? "the cashier closes it" : "nobody at the till");
+    Afresh();
+    emu_.withDevice([](DatecsDevice& d) {
+      d.setDefaultReply(49, QStringLiteral("Lapte"), DatecsReply::Error(QStringLiteral("-111018")));
+      d.setOnExecuted([](const DatecsFrame& AFrame, DatecsDevice& ADevice) {
+        if (AFrame.cmd == 49 && AFrame.params.value(0) == QLatin1String("Lapte"))
+          ADevice.setFaultAt(123, DatecsFault::Silence, -1);
+      });
+    });
+    WriteFileBytes(scan / "a.txt", kThreeSales);
+    const QString key = intaketest::FileKey(scan / "a.txt");
+    SilentPasses(1);
+    EXPECT_EQ(Answer("a.txt"), "(no answer)") << "answered while its receipt may be open";
+    ASSERT_TRUE(State([](auto& s) { return s.fiscalReceiptOpen; }));
+    emu_.clearFaults();
+    emu_.withDevice([&](DatecsDevice& d) {
+      d.setOnExecuted(nullptr);
+      if (cashierCloses) d.state().closeReceiptByHand();
+    });
+    WriteFileBytes(scan / "b.txt", kReceipt);
+    Passes(4);
+    if (cashierCloses) {
+      EXPECT_EQ(Answer("a.txt"), "BONOK=0\r\nERRCODE=\r\nERRINFO=" + intaketest::kInterrupted);
+      EXPECT_EQ(Closed(), (std::vector<qint64>{1250, 1250}));
+    } else {
+      EXPECT_EQ(Answer("a.txt").rfind("BONOK=0\r\n", 0), 0u) << Answer("a.txt");
+      EXPECT_NE(Answer("a.txt").find("-111018"), std::string::npos) << Answer("a.txt");
+      EXPECT_EQ(Closed(), (std::vector<qint64>{1250}));
+    }
+    EXPECT_EQ(StateOnDisk(key), "MUTAT");
+    EXPECT_EQ(Answer("b.txt"), cashierCloses ? kPrintedSecond : kPrinted);
+    EXPECT_FALSE(State([](auto& s) { return s.fiscalReceiptOpen; }));
+  }
+}
+
+// A file whose open or close the device refused, whose open never came
+// back, or whose own cancel was carried out with its answer lost, the device
+// showing nothing open after it, owns no receipt on the device: a receipt
+// the cashier opens at the till afterwards, even one of the file's own first
+// sale, is never voided for it. The next file waits while it is open;
+// closed, the queue goes on.
 TEST_F(DatecsHeldReceiptTest, AFailedOpenNeverMakesTheCashiersReceiptTheProgramsOwn) {
   struct Case {
     const char* name;
@@ -229,6 +274,12 @@ TEST_F(DatecsHeldReceiptTest, AFailedOpenNeverMakesTheCashiersReceiptThePrograms
       // that proves nothing once the close went out: nothing was left open.
       {"its close refused for the file",
        [](DatecsDevice& d) { d.queueReply(56, DatecsReply::Error(QStringLiteral("-111018"))); }, true},
+      {"a sale never answered, the program's cancel carried out and its answer lost",
+       [](DatecsDevice& d) {
+         d.setFaultAt(49, DatecsFault::Silence, 2);
+         d.addFaultAt(60, DatecsFault::CloseBeforeAnswer, 2);
+       },
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -240,23 +291,24 @@ TEST_F(DatecsHeldReceiptTest, AFailedOpenNeverMakesTheCashiersReceiptThePrograms
     ASSERT_FALSE(State([](auto& s) { return s.fiscalReceiptOpen; }));
     EXPECT_EQ(Answer("a.txt").rfind("BONOK=0\r\n", 0) == 0, c.answeredFailed) << Answer("a.txt");
     const int cancelled = State([](auto& s) { return s.receiptsCancelled; });
-    // The cashier opens a receipt of their own at the till.
+    // The cashier opens a receipt of their own at the till: the file's
+    // first sale.
     State([](auto& s) {
       s.openReceiptByHand();
-      s.sellByHand(QStringLiteral("Bere"), 300);
+      s.sellByHand(QStringLiteral("Apa"), 1000);
       return 0;
     });
     WriteFileBytes(scan / "b.txt", kReceipt);
     Passes(4);
     EXPECT_TRUE(State([](auto& s) { return s.fiscalReceiptOpen; })) << "the cashier's receipt voided";
-    EXPECT_EQ(State([](auto& s) { return s.receiptAmount; }), 300);
+    EXPECT_EQ(State([](auto& s) { return s.receiptAmount; }), 1000);
     EXPECT_EQ(State([](auto& s) { return s.receiptsCancelled; }), cancelled);
     EXPECT_TRUE(Closed().empty()) << "sent while the cashier's receipt was open";
     EXPECT_EQ(Answer("b.txt"), "(no answer)");
 
     State([](auto& s) { return s.closeReceiptByHand(); });
     Passes(4);
-    EXPECT_EQ(Closed(), (c.answeredFailed ? std::vector<qint64>{300, 1250} : std::vector<qint64>{300, 1250, 1250}));
+    EXPECT_EQ(Closed(), (c.answeredFailed ? std::vector<qint64>{1000, 1250} : std::vector<qint64>{1000, 1250, 1250}));
     if (!c.answeredFailed) {
       EXPECT_EQ(Answer("a.txt"), "BONOK=1\r\nNRBON=59\r\nNRDOC=4660\r\nNRZ=813");
     }
