@@ -278,7 +278,8 @@ class IFiscalAnafTransmission {
 enum class TFirstReceiptMatch {
   frmCannotTell,  // not read (no copy, no figure), a Z between, or within rounding but not equal
   frmWholeFile,   // the whole file: every sale of it was sent and the receipt is all of it
-  frmFirstSales,  // the file's first sales only: the program's receipt, closed partly at the till
+  frmFirstSales,  // the program's receipt closed at the till: the file's first sales only, or the
+                  // sales sent followed by others sold on it there
   frmAnother,     // another receipt: other sales, another amount, or more sales than were sent
 };
 
@@ -345,7 +346,10 @@ struct TClosedReceiptRead {
 // the attempt sent ASalesSent sales (-1: not known, every one may have
 // gone): a receipt can be the attempt's only as far as the attempt got. More
 // sales than were sent, a name that is not the file's, or an amount no step
-// of the file comes to within rounding: another's. Exactly the whole file's
+// of the file comes to within rounding: another's; but more sales, read by
+// name, that begin with the sales sent and go on with others than the
+// file's next: the program's receipt, sold on at the till, closed there
+// (judged as its first sales: never sent again). Exactly the whole file's
 // figures: the whole file; exactly the figures of a step before the last:
 // the file's first sales. Within rounding only, no figure, or both: cannot
 // tell.

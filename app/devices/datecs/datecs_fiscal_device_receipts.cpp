@@ -386,7 +386,24 @@ TFiscalOperationResult TDatecsFiscalDevice::CheckLastReceipt(const QString& AFil
       QString firstRead;
       std::optional<TFiscalOperationResult> failure;
       const bool last = statusRead && !status.Open && !AFacts.ReceiptOpen;
-      if (ReadFirstReceiptAfter(ABefore, now, last ? &status : nullptr, first, numbers, firstRead, failure)) {
+      const bool firstFound =
+          ReadFirstReceiptAfter(ABefore, now, last ? &status : nullptr, first, numbers, firstRead, failure);
+      const int sent = ASalesSent < 0 ? file.TotalSales() : std::min(ASalesSent, file.TotalSales());
+      if (firstFound && first.SaleNames.isEmpty() && sent > 0 && first.Sales > sent) {
+        // 76 tells no names: its journal copy tells whether a receipt of
+        // more sales than were sent is the program's own, sold on at the
+        // till; the figures of 76 stand when the copy cannot be read.
+        TClosedReceiptRead copy;
+        TFiscalLastReceiptInfo copyNumbers;
+        QString copyRead;
+        std::optional<TFiscalOperationResult> copyFailure;
+        if (ReadFirstReceiptAfter(ABefore, now, nullptr, copy, copyNumbers, copyRead, copyFailure)) {
+          first = copy;
+          numbers = copyNumbers;
+          firstRead = copyRead;
+        }
+      }
+      if (firstFound) {
         AFacts.First = MatchClosedReceipt(first, file, ASalesSent);
         AFacts.FirstNumbers = numbers;
       } else if (failure) {

@@ -324,6 +324,9 @@ TEST_F(DatecsHeldReceiptTest, AFailedOpenNeverMakesTheCashiersReceiptThePrograms
 //   receipt of the file's very sales and total: not the attempt's, which
 //   sent none of them (one): sent again while running, printed with its own
 //   number, never with the hand receipt's.
+// - Its payment never carried out, the cashier sells one more on its
+//   receipt and closes it: the file's sales and another: "interrupted",
+//   never sent again (its sales would be on two receipts).
 // - Printed (the close's answer lost), then a hand receipt of the same
 //   total: printed, with the file's own receipt number.
 TEST_F(DatecsHeldReceiptTest, AHeldBackReceiptIsJudgedByTheFirstReceiptAfterItsSend) {
@@ -351,6 +354,13 @@ TEST_F(DatecsHeldReceiptTest, AHeldBackReceiptIsJudgedByTheFirstReceiptAfterItsS
       {"the first sale never carried out, the file's sales and total rung by hand", kReceipt,
        [this] { emu_.withDevice([](DatecsDevice& d) { d.setFaultAt(49, DatecsFault::Silence, -1); }); },
        ringsTheFilesSales, kPrintedSecond, {1250, 1250}},
+      {"the payment never carried out, one more sold on its receipt at the till and closed there", kReceipt,
+       [this] { emu_.withDevice([](DatecsDevice& d) { d.setFaultAt(53, DatecsFault::Silence, -1); }); },
+       [](DatecsDevice& d) {
+         d.state().sellByHand(QStringLiteral("Bere"), 450);
+         d.state().closeReceiptByHand();
+       },
+       interrupted, {1700}},
       {"printed, its close's answer lost, then a hand receipt of the same total", kReceipt,
        [this] { emu_.withDevice([](DatecsDevice& d) { d.setFaultAt(56, DatecsFault::CloseBeforeAnswer, -1); }); },
        [](DatecsDevice& d) { d.state().ringReceiptByHand(Sales{{"ARTICOL", 1250}}); }, kPrinted, {1250, 1250}},
