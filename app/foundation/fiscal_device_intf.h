@@ -306,8 +306,8 @@ struct TLastReceiptFacts {
   // What the family read of it, for the log; empty when nothing was read.
   QString Read;
   // The file issues no fiscal receipt (a report, cash in or out, a
-  // non-fiscal document): no receipt counter tells whether it was carried
-  // out.
+  // non-fiscal document), or issues such a document beside its receipt: no
+  // receipt counter tells whether that was carried out.
   bool FileIssuesNoReceipt = false;
 };
 
@@ -321,7 +321,9 @@ TCurrency ReceiptRoundingAllowance(int APercentLines, int APercentSubtotalGroups
 // amount after each command that changes them, in the order they are sent,
 // each with what the device may round otherwise up to there; the first step
 // is the receipt just opened, the last the whole file. SaleNames: the sale
-// lines' names in order, where the family has them.
+// lines' names in order, where the family has them. UncountedDocument: the
+// file also issues a document of its own that no receipt counter tells
+// (cash in or out, a report), where the family converts one.
 struct TReceiptFileStep {
   int Sales = 0;
   TCurrency Amount;
@@ -330,6 +332,7 @@ struct TReceiptFileStep {
 struct TReceiptFileFigures {
   std::vector<TReceiptFileStep> Steps;
   QStringList SaleNames;
+  bool UncountedDocument = false;
   int TotalSales() const { return Steps.empty() ? 0 : Steps.back().Sales; }
 };
 

@@ -360,12 +360,13 @@ TFiscalOperationResult TDatecsFiscalDevice::CheckLastReceipt(const QString& AFil
                          ? now.LastReceiptNumber - ABefore.LastReceiptNumber
                          : 0;
     // A file without a sale (a report, cash in or out, a non-fiscal
-    // document) moves no receipt counter.
+    // document) moves no receipt counter, nor does such a document of a
+    // file beside its receipt.
     TReceiptFileFigures file;
     QString fileError;
     const bool converted = !AFilePath.isEmpty() && processor->FileFigures(AFilePath, file, fileError);
     StoreVatCache(*processor);
-    AFacts.FileIssuesNoReceipt = converted && file.TotalSales() == 0;
+    AFacts.FileIssuesNoReceipt = converted && (file.TotalSales() == 0 || file.UncountedDocument);
     if (more <= 0 && !AFacts.ReceiptOpen)
       return PlainResult(true, QString(), kOperation, QStringLiteral("no new receipt"));
     // 76 tells of the receipt open now, or else of the last one closed.

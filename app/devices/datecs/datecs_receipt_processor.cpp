@@ -776,6 +776,14 @@ bool TDatecsReceiptFileProcessor::FileFigures(const QString& AFilePath, TReceipt
   int percentSubtotalGroups = 0;
   step.Allowance = ReceiptRoundingAllowance(percentLines, percentSubtotalGroups);
   AFigures.Steps.push_back(step);
+  for (const QString& line : FBalancedLines) {
+    int command = 0;
+    QStringList params;
+    QString ignored;
+    if (ParseDatecsCommandLine(line.trimmed(), command, params, ignored) && command != 56 &&
+        StageOfFileCommand(command) == TReceiptAttemptStage::rasCloseSent)
+      AFigures.UncountedDocument = true;
+  }
   std::vector<TReceiptEntry> sent;
   std::vector<int> groupsSold;
   for (const TReceiptEntry& e : FBalancedEntries) {

@@ -410,5 +410,29 @@ TEST_F(DatecsHeldReceiptTest, CashInOfUnknownOutcomeIsNeverSentAgain) {
   }
 }
 
+// Cash put into the drawer by a file ahead of its receipt, then the receipt
+// cut inside (a sale's or the payment's answer lost, the program's own
+// receipt voided): the cash went in, and no receipt counter tells it. The
+// file is never sent again (the drawer would count it twice): answered
+// "interrupted", the next file goes on.
+TEST_F(DatecsHeldReceiptTest, CashInAheadOfAReceiptCutInsideItIsNeverSentAgain) {
+  for (const int command : {49, 53}) {
+    SCOPED_TRACE(command);
+    Afresh();
+    emu_.withDevice([&](DatecsDevice& d) { d.setFaultAt(command, DatecsFault::CloseBeforeAnswer, 2); });
+    WriteFileBytes(scan / "a.txt", "I^1000\r\n" + kReceipt);
+    SilentPasses(1);
+    emu_.clearFaults();
+    WriteFileBytes(scan / "b.txt", kReceipt);
+    Passes(4);
+    EXPECT_EQ(Executed(70), 1);
+    EXPECT_EQ(State([](auto& s) { return s.cashIn; }), 1000);
+    EXPECT_EQ(Answer("a.txt"), "BONOK=0\r\nERRCODE=\r\nERRINFO=" + intaketest::kInterrupted);
+    EXPECT_TRUE(fs::exists(scan / "BonERR" / "a.txt"));
+    EXPECT_EQ(Closed(), (std::vector<qint64>{1250}));
+    EXPECT_EQ(Answer("b.txt"), kPrinted);
+  }
+}
+
 }  // namespace VORNAK_UNITY_ID
 }  // namespace
