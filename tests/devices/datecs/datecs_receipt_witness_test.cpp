@@ -752,6 +752,19 @@ TEST_F(DatecsReceiptWitnessTest, OpenReceiptIsOwnWhenItsSalesAreTheFilesFirstSal
     EXPECT_EQ(OwnerName(facts.OpenOwner), std::string(OwnerName(c.owner)));
     EXPECT_EQ(FirstName(facts.First), std::string("cannot tell"));
   }
+  // Its general document number one further than the next after the send:
+  // opened after another document took a number (a receipt voided with a
+  // number of its own), so not the program's, whatever its sales.
+  for (const int further : {1, 2}) {
+    SCOPED_TRACE(testing::Message() << "document " << further << " after the last before the send");
+    Dev([&](auto& d) {
+      d.state().receiptItems = 1;
+      d.state().receiptAmount = 1000;
+      d.state().parameters[QStringLiteral("nBon")] = QString::number(before.TotalDocumentCounter + further);
+    });
+    EXPECT_EQ(OwnerName(Facts(before, file, -1).OpenOwner), std::string(OwnerName(further == 1 ? kOwn : kOther)));
+  }
+  Dev([&](auto& d) { d.state().parameters[QStringLiteral("nBon")] = QString::number(before.TotalDocumentCounter + 1); });
   // 76 refused: nothing told of the open receipt.
   Dev([](auto& d) { d.queueReply(76, DatecsReply::Error(QStringLiteral("-111018"))); });
   const TLastReceiptFacts facts = Facts(before, file);

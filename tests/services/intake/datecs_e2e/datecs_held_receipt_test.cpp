@@ -30,6 +30,8 @@ using testsupport::WriteFileBytes;
 // Three sales and their payment: 10.00, 2.50 and 3.00, 15.50.
 const std::string kThreeSales =
     "S^Apa^500^2000^buc^A^1\r\nS^Paine^250^1000^buc^B^1\r\nS^Lapte^300^1000^buc^A^1\r\nP^1^1550\r\n";
+// One sale of 5.00 and its payment.
+const std::string kOneSale = "S^Apa^500^1000^buc^A^1\r\nP^1^500\r\n";
 // The answer of kReceipt printed as the second receipt from the start.
 const char kPrintedSecond[] = "BONOK=1\r\nNRBON=59\r\nNRDOC=4660\r\nNRZ=813";
 
@@ -316,6 +318,48 @@ TEST_F(DatecsHeldReceiptTest, AFailedOpenNeverMakesTheCashiersReceiptThePrograms
   }
 }
 
+// A sale never answered, the program's cancel carried out and the status
+// after it lost with its answer: the program cannot tell whether its own
+// receipt is still open. On a register that gives a voided receipt a
+// document number, the cashier then opens a receipt with the file's first
+// sale: its document number is one further than the program's would be, so
+// it is never taken for the program's own and voided. The next file waits
+// while it is open; once the cashier closes it, the held-back file is
+// answered "interrupted", never with the cashier's receipt, and the queue
+// goes on.
+TEST_F(DatecsHeldReceiptTest, AReceiptOpenedAfterTheProgramsOwnWasVoidedIsNeverVoidedForIt) {
+  Afresh();
+  emu_.withDevice([](DatecsDevice& d) {
+    d.state().journalVoids = true;
+    d.setFaultAt(49, DatecsFault::Silence, 2);
+    d.addFaultAt(60, DatecsFault::CloseBeforeAnswer, 4);
+  });
+  WriteFileBytes(scan / "a.txt", kReceipt);
+  const QString key = intaketest::FileKey(scan / "a.txt");
+  SilentPasses(1);
+  emu_.clearFaults();
+  ASSERT_FALSE(State([](auto& s) { return s.fiscalReceiptOpen; }));
+  ASSERT_EQ(State([](auto& s) { return s.receiptsCancelled; }), 1);
+  State([](auto& s) {
+    s.openReceiptByHand();
+    s.sellByHand(QStringLiteral("Apa"), 1000);
+    return 0;
+  });
+  WriteFileBytes(scan / "b.txt", kReceipt);
+  Passes(4);
+  EXPECT_TRUE(State([](auto& s) { return s.fiscalReceiptOpen; })) << "the cashier's receipt voided";
+  EXPECT_EQ(State([](auto& s) { return s.receiptsCancelled; }), 1);
+  EXPECT_EQ(Answer("b.txt"), "(no answer)");
+  State([](auto& s) { return s.closeReceiptByHand(); });  // receipt 58
+  Passes(4);
+  // The cashier's receipt holds the file's first sale: the program cannot
+  // tell it from its own closed at the till, so it is "interrupted".
+  EXPECT_EQ(Answer("a.txt"), "BONOK=0\r\nERRCODE=\r\nERRINFO=" + intaketest::kInterrupted);
+  EXPECT_EQ(StateOnDisk(key), "MUTAT");
+  EXPECT_EQ(Closed(), (std::vector<qint64>{1000, 1250}));
+  EXPECT_EQ(Answer("b.txt").rfind("BONOK=1\r\n", 0), 0u) << Answer("b.txt");
+}
+
 // A held-back receipt is judged by the first receipt closed after its send,
 // against what its attempt sent, with the cashier at the till meanwhile.
 // - Its own receipt, two of its three sales carried out, closed by hand:
@@ -327,6 +371,11 @@ TEST_F(DatecsHeldReceiptTest, AFailedOpenNeverMakesTheCashiersReceiptThePrograms
 // - Its payment never carried out, the cashier sells one more on its
 //   receipt and closes it: the file's sales and another: "interrupted",
 //   never sent again (its sales would be on two receipts).
+// - Its one sale never carried out, the cashier rings one sale of another
+//   name and the file's total: not the attempt's, though 76 gives the
+//   file's count and amount (its journal copy gives the name): sent again
+//   while running, printed with its own number; after a stop,
+//   "interrupted"; never answered with the hand receipt's number.
 // - Printed (the close's answer lost), then a hand receipt of the same
 //   total: printed, with the file's own receipt number.
 TEST_F(DatecsHeldReceiptTest, AHeldBackReceiptIsJudgedByTheFirstReceiptAfterItsSend) {
@@ -339,6 +388,7 @@ TEST_F(DatecsHeldReceiptTest, AHeldBackReceiptIsJudgedByTheFirstReceiptAfterItsS
     std::function<void(DatecsDevice&)> cashier;  // while the device is silent
     std::string answer;
     std::vector<qint64> closed;  // a.txt's and the cashier's, in order
+    bool restart = false;        // the program started again before it looks
   };
   const auto closesTheOpenReceipt = [](DatecsDevice& d) { d.state().closeReceiptByHand(); };
   const auto ringsTheFilesSales = [](DatecsDevice& d) {
@@ -361,6 +411,22 @@ TEST_F(DatecsHeldReceiptTest, AHeldBackReceiptIsJudgedByTheFirstReceiptAfterItsS
          d.state().closeReceiptByHand();
        },
        interrupted, {1700}},
+      // 76 tells one sale of the file's total: only the journal copy's name
+      // tells the hand receipt from the file.
+      {"its one sale never carried out, one sale of another name and its total rung by hand", kOneSale,
+       [this] { emu_.withDevice([](DatecsDevice& d) { d.setFaultAt(49, DatecsFault::Silence, -1); }); },
+       [](DatecsDevice& d) {
+         d.state().voidOpenReceiptByHand();
+         d.state().ringReceiptByHand(Sales{{"Bere", 500}});
+       },
+       kPrintedSecond, {500, 500}},
+      {"the same, the program stopped and started again meanwhile", kOneSale,
+       [this] { emu_.withDevice([](DatecsDevice& d) { d.setFaultAt(49, DatecsFault::Silence, -1); }); },
+       [](DatecsDevice& d) {
+         d.state().voidOpenReceiptByHand();
+         d.state().ringReceiptByHand(Sales{{"Bere", 500}});
+       },
+       interrupted, {500}, true},
       {"printed, its close's answer lost, then a hand receipt of the same total", kReceipt,
        [this] { emu_.withDevice([](DatecsDevice& d) { d.setFaultAt(56, DatecsFault::CloseBeforeAnswer, -1); }); },
        [](DatecsDevice& d) { d.state().ringReceiptByHand(Sales{{"ARTICOL", 1250}}); }, kPrinted, {1250, 1250}},
@@ -379,6 +445,7 @@ TEST_F(DatecsHeldReceiptTest, AHeldBackReceiptIsJudgedByTheFirstReceiptAfterItsS
     });
     emu_.clearFaults();
     ASSERT_TRUE(device->Connect(TcpSettings()).Success);
+    if (c.restart) Start();
     Passes(4);
     EXPECT_EQ(Answer("a.txt"), c.answer);
     EXPECT_EQ(StateOnDisk(key), "MUTAT");
