@@ -77,6 +77,23 @@ class DatecsHeldReceiptTest : public datecsintake::DatecsIntakeFixture {
     EXPECT_EQ(Closed(), (std::vector<qint64>{1250, 1250}));
     EXPECT_FALSE(State([](auto& s) { return s.fiscalReceiptOpen; }));
   }
+  // The cashier opens a receipt of their own at the till with the file's
+  // first sale, and the next file (b.txt) comes: the cashier's receipt is
+  // neither voided nor closed, and b.txt waits.
+  void CashierOpensTheFilesFirstSaleAndTheNextFileWaits() {
+    const int cancelled = State([](auto& s) { return s.receiptsCancelled; });
+    State([](auto& s) {
+      s.openReceiptByHand();
+      s.sellByHand(QStringLiteral("Apa"), 1000);
+      return 0;
+    });
+    WriteFileBytes(scan / "b.txt", kReceipt);
+    Passes(4);
+    EXPECT_TRUE(State([](auto& s) { return s.fiscalReceiptOpen; })) << "the cashier's receipt voided";
+    EXPECT_EQ(State([](auto& s) { return s.receiptAmount; }), 1000);
+    EXPECT_EQ(State([](auto& s) { return s.receiptsCancelled; }), cancelled);
+    EXPECT_EQ(Answer("b.txt"), "(no answer)");
+  }
   void ExpectNoFailureAnswered(const char* AName) {
     EXPECT_FALSE(fs::exists(scan / "BonERR" / AName));
     for (const auto& line : history->Lines) {
@@ -292,21 +309,8 @@ TEST_F(DatecsHeldReceiptTest, AFailedOpenNeverMakesTheCashiersReceiptThePrograms
     emu_.clearFaults();
     ASSERT_FALSE(State([](auto& s) { return s.fiscalReceiptOpen; }));
     EXPECT_EQ(Answer("a.txt").rfind("BONOK=0\r\n", 0) == 0, c.answeredFailed) << Answer("a.txt");
-    const int cancelled = State([](auto& s) { return s.receiptsCancelled; });
-    // The cashier opens a receipt of their own at the till: the file's
-    // first sale.
-    State([](auto& s) {
-      s.openReceiptByHand();
-      s.sellByHand(QStringLiteral("Apa"), 1000);
-      return 0;
-    });
-    WriteFileBytes(scan / "b.txt", kReceipt);
-    Passes(4);
-    EXPECT_TRUE(State([](auto& s) { return s.fiscalReceiptOpen; })) << "the cashier's receipt voided";
-    EXPECT_EQ(State([](auto& s) { return s.receiptAmount; }), 1000);
-    EXPECT_EQ(State([](auto& s) { return s.receiptsCancelled; }), cancelled);
+    CashierOpensTheFilesFirstSaleAndTheNextFileWaits();
     EXPECT_TRUE(Closed().empty()) << "sent while the cashier's receipt was open";
-    EXPECT_EQ(Answer("b.txt"), "(no answer)");
 
     State([](auto& s) { return s.closeReceiptByHand(); });
     Passes(4);
@@ -340,16 +344,7 @@ TEST_F(DatecsHeldReceiptTest, AReceiptOpenedAfterTheProgramsOwnWasVoidedIsNeverV
   emu_.clearFaults();
   ASSERT_FALSE(State([](auto& s) { return s.fiscalReceiptOpen; }));
   ASSERT_EQ(State([](auto& s) { return s.receiptsCancelled; }), 1);
-  State([](auto& s) {
-    s.openReceiptByHand();
-    s.sellByHand(QStringLiteral("Apa"), 1000);
-    return 0;
-  });
-  WriteFileBytes(scan / "b.txt", kReceipt);
-  Passes(4);
-  EXPECT_TRUE(State([](auto& s) { return s.fiscalReceiptOpen; })) << "the cashier's receipt voided";
-  EXPECT_EQ(State([](auto& s) { return s.receiptsCancelled; }), 1);
-  EXPECT_EQ(Answer("b.txt"), "(no answer)");
+  CashierOpensTheFilesFirstSaleAndTheNextFileWaits();
   State([](auto& s) { return s.closeReceiptByHand(); });  // receipt 58
   Passes(4);
   // The cashier's receipt holds the file's first sale: the program cannot
