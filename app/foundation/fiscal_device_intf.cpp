@@ -76,11 +76,33 @@ bool SaleNameMatches(const QString& AReadName, const QString& AFileName) {
   return file.startsWith(read);
 }
 
+namespace {
+
+// A receipt read with more sales than the attempt sent that begins with the
+// sales sent, by their names, and goes on with sales that are not the
+// file's next ones: the program's own receipt, more sold on it at the till
+// before it was closed there. (One that goes on with the file's next sales
+// may as well be the file rung again by hand: another's.)
+bool SoldOnAtTheTill(const TClosedReceiptRead& ARead, const TReceiptFileFigures& AFile, int ASent) {
+  const QStringList& read = ARead.SaleNames;
+  const QStringList& file = AFile.SaleNames;
+  if (ASent < 1 || read.size() <= ASent || file.size() < ASent) return false;
+  for (qsizetype i = 0; i < ASent; ++i)
+    if (!SaleNameMatches(read[i], file[i])) return false;
+  for (qsizetype i = ASent; i < read.size(); ++i)
+    if (i >= file.size() || !SaleNameMatches(read[i], file[i])) return true;
+  return false;
+}
+
+}  // namespace
+
 TFirstReceiptMatch MatchClosedReceipt(const TClosedReceiptRead& ARead,
                                       const TReceiptFileFigures& AFile, int ASalesSent) {
   const int total = AFile.TotalSales();
   const int sent = ASalesSent < 0 ? total : std::min(ASalesSent, total);
-  if (ARead.Sales > sent || ARead.SaleNames.size() > sent) return TFirstReceiptMatch::frmAnother;
+  if (ARead.Sales > sent || ARead.SaleNames.size() > sent)
+    return SoldOnAtTheTill(ARead, AFile, sent) ? TFirstReceiptMatch::frmFirstSales
+                                               : TFirstReceiptMatch::frmAnother;
   if (!ARead.SaleNames.isEmpty() && !AFile.SaleNames.isEmpty()) {
     for (qsizetype i = 0; i < ARead.SaleNames.size(); ++i)
       if (i >= AFile.SaleNames.size() || !SaleNameMatches(ARead.SaleNames[i], AFile.SaleNames[i]))

@@ -278,7 +278,8 @@ class IFiscalAnafTransmission {
 enum class TFirstReceiptMatch {
   frmCannotTell,  // not read (no copy, no figure), a Z between, or within rounding but not equal
   frmWholeFile,   // the whole file: every sale of it was sent and the receipt is all of it
-  frmFirstSales,  // the file's first sales only: the program's receipt, closed partly at the till
+  frmFirstSales,  // the program's receipt closed at the till: the file's first sales only, or the
+                  // sales sent followed by others sold on it there
   frmAnother,     // another receipt: other sales, another amount, or more sales than were sent
 };
 
@@ -305,8 +306,8 @@ struct TLastReceiptFacts {
   // What the family read of it, for the log; empty when nothing was read.
   QString Read;
   // The file issues no fiscal receipt (a report, cash in or out, a
-  // non-fiscal document): no receipt counter tells whether it was carried
-  // out.
+  // non-fiscal document), or issues such a document beside its receipt: no
+  // receipt counter tells whether that was carried out.
   bool FileIssuesNoReceipt = false;
 };
 
@@ -320,7 +321,9 @@ TCurrency ReceiptRoundingAllowance(int APercentLines, int APercentSubtotalGroups
 // amount after each command that changes them, in the order they are sent,
 // each with what the device may round otherwise up to there; the first step
 // is the receipt just opened, the last the whole file. SaleNames: the sale
-// lines' names in order, where the family has them.
+// lines' names in order, where the family has them. UncountedDocument: the
+// file also issues a document of its own that no receipt counter tells
+// (cash in or out, a report), where the family converts one.
 struct TReceiptFileStep {
   int Sales = 0;
   TCurrency Amount;
@@ -329,6 +332,7 @@ struct TReceiptFileStep {
 struct TReceiptFileFigures {
   std::vector<TReceiptFileStep> Steps;
   QStringList SaleNames;
+  bool UncountedDocument = false;
   int TotalSales() const { return Steps.empty() ? 0 : Steps.back().Sales; }
 };
 
@@ -345,7 +349,10 @@ struct TClosedReceiptRead {
 // the attempt sent ASalesSent sales (-1: not known, every one may have
 // gone): a receipt can be the attempt's only as far as the attempt got. More
 // sales than were sent, a name that is not the file's, or an amount no step
-// of the file comes to within rounding: another's. Exactly the whole file's
+// of the file comes to within rounding: another's; but more sales, read by
+// name, that begin with the sales sent and go on with others than the
+// file's next: the program's receipt, sold on at the till, closed there
+// (judged as its first sales: never sent again). Exactly the whole file's
 // figures: the whole file; exactly the figures of a step before the last:
 // the file's first sales. Within rounding only, no figure, or both: cannot
 // tell.

@@ -431,6 +431,11 @@ Receipt::Role Receipt::RoleOf(const Comanda& command) const {
     case CMD_CLOSE_CASH_PAY_BON_CURENT:
     case CMD_CLOSE_NON_FISCAL_RECEIPT:
       return Role::Close;
+    case CMD_INTRODUCERE_NUMERAR:
+    case CMD_SCOATERE_NUMERAR:
+      // Cash in or out moves the drawer at once, a receipt open or not: no
+      // cancel of the receipt takes it back.
+      return Role::ActsAtOnce;
     default:
       return m_opened ? Role::InReceipt : Role::ActsAtOnce;
   }

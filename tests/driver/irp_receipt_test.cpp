@@ -341,6 +341,10 @@ TEST(IrpReceipt, TheAttemptTellsHowFarTheReceiptGotAndItsOwnCancel) {
       {"open refused", kReceipt, {{'0', refuse}}, false, 1, 0, "0", 0, 0, false, 0, kDeviceCode},
       {"open answer lost", kReceipt, {{'0', lost}}, false, 1, 0, "0", 0, 0, true, 0, kDevice},
       {"document without a receipt", "DS^\n", {}, true, 4, 0, "*", 0, 0, false, 0, kNone},
+      // Cash in the receipt's file moves the drawer at once: the receipt's
+      // cancel does not take it back, so it confirms nothing.
+      {"cash in with the receipt, its answer garbled", "I^1000\nS^PAINE^500^1000^buc^A^1\nP^1^500\n",
+       {{';', garbled}}, false, 3, 1, "0;9", 0, 1, false, 0, kDevice},
       {"no lines", "\r\n  \n", {}, false, 0, 0, "", 0, 0, false, 0, kContent},
       {"a line of no known syntax", "Paine 5 lei\n", {}, false, 0, 0, "", 0, 0, false, 0, kContent},
       {"amounts that cannot work", "S^PAINE^500^1000^buc^A^1\nDV^900\n", {}, false, 0, 0, "", 0, 0, false, 0,

@@ -51,6 +51,7 @@ QString NameAsPrinted(const QString& AName) {
 class TCeldraReceiptLines : public TFPrintReceiptConverter {
  public:
   static bool Figures(const QString& AFilePath, TReceiptFileFigures& AFigures, QString& AError);
+  static bool IssuesUncountedDocument(const QString& AFilePath);
 
  private:
   struct TSale {
@@ -81,6 +82,25 @@ bool TCeldraReceiptLines::ToFPrint(const QString& ALine, QString& AFPrint, QStri
   }
   AFPrint = line;
   return true;
+}
+
+bool TCeldraReceiptLines::IssuesUncountedDocument(const QString& AFilePath) {
+  QStringList lines;
+  QString error;
+  if (!LoadReceiptLines(AFilePath, lines, error)) return false;
+  bool sale = false;
+  for (const QString& raw : lines) {
+    QString fprint;
+    QString caretName;
+    if (!ToFPrint(raw.trimmed(), fprint, caretName)) continue;
+    const QChar letter = FPrintLineLetter(fprint);
+    // Cash in or out, and the reports.
+    if (letter == QLatin1Char('I') || letter == QLatin1Char('Z') || letter == QLatin1Char('X') ||
+        letter == QLatin1Char('A'))
+      return true;
+    sale = sale || letter == QLatin1Char('S');
+  }
+  return !sale;
 }
 
 bool TCeldraReceiptLines::Figures(const QString& AFilePath, TReceiptFileFigures& AFigures,
@@ -224,6 +244,10 @@ bool CeldraReceiptFileFigures(const QString& AFilePath, TReceiptFileFigures& AFi
                               QString& AErrorMessage) {
   AErrorMessage.clear();
   return TCeldraReceiptLines::Figures(AFilePath, AFigures, AErrorMessage);
+}
+
+bool CeldraFileIssuesUncountedDocument(const QString& AFilePath) {
+  return TCeldraReceiptLines::IssuesUncountedDocument(AFilePath);
 }
 
 TCeldraJournalReceipt ReadCeldraJournalReceipt(const QString& ACopyText) {

@@ -19,6 +19,12 @@
 bool CeldraReceiptFileFigures(const QString& AFilePath, TReceiptFileFigures& AFigures,
                               QString& AErrorMessage);
 
+// Whether the receipt file issues a document that no receipt counter tells
+// (cash in or out, a report), or holds no sale at all (a non-fiscal text):
+// whether that was carried out cannot be read on the device. False when
+// the file cannot be read.
+bool CeldraFileIssuesUncountedDocument(const QString& AFilePath);
+
 // A fiscal receipt as a journal selection reads it back (the text of its
 // document, as GetDocumentCopy gives it): its total (the one "TOTAL" line),
 // its sale lines (name, amount and VAT group; corrections with a negative

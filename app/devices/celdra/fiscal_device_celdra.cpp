@@ -1019,12 +1019,9 @@ TFiscalOperationResult TCeldraFiscalDevice::CheckLastReceipt(const QString& AFil
     if (!r.Success) return r;
     AFacts.ReceiptOpen = status.HasFiscalReceiptOpen;
     // A file without a sale (a report, cash in or out, a non-fiscal
-    // document) moves no receipt counter.
-    TReceiptFileFigures figures;
-    QString error;
-    AFacts.FileIssuesNoReceipt = !AFilePath.isEmpty() &&
-                                 CeldraReceiptFileFigures(AFilePath, figures, error) &&
-                                 figures.TotalSales() == 0;
+    // document) moves no receipt counter, nor does such a document of a
+    // file beside its receipt.
+    AFacts.FileIssuesNoReceipt = !AFilePath.isEmpty() && CeldraFileIssuesUncountedDocument(AFilePath);
     if (AFacts.Now.LastZReportNumber == ABefore.LastZReportNumber &&
         AFacts.Now.LastReceiptNumber > ABefore.LastReceiptNumber)
       JudgeFirstReceipt(*this, AFilePath, ABefore, AFacts.Now, ASalesSent, AFacts);

@@ -195,6 +195,9 @@ bool TDaisyReceiptFileProcessor::FileFigures(const QString& AFilePath, TReceiptF
     step.Allowance = allowance();
     AFigures.Steps.push_back(step);
     for (const TDaisyOp& op : FOps) {
+      if (op.Kind == TDaisyOpKind::dokCashInOut || op.Kind == TDaisyOpKind::dokXReport ||
+          op.Kind == TDaisyOpKind::dokZReport)
+        AFigures.UncountedDocument = true;
       if (op.Kind != TDaisyOpKind::dokSale) continue;
       if (op.PercentAdjusted) ++percentLines;
       ++step.Sales;

@@ -144,12 +144,13 @@ TFiscalOperationResult TDaisyFiscalDevice::CheckLastReceipt(const QString& AFile
     auto told = [&](const QString& AWhy) { return MakeResult(true, QString(), kOperation, AWhy); };
     const TFiscalLastReceiptInfo& now = AFacts.Now;
     // The file as it went to the register. One without a sale (a report,
-    // cash in or out, a non-fiscal document) moves no receipt counter.
+    // cash in or out, a non-fiscal document) moves no receipt counter, nor
+    // does such a document of a file beside its receipt.
     processor = CreateReceiptProcessor();
     TReceiptFileFigures file;
     QString error;
     const bool converted = !AFilePath.isEmpty() && processor->FileFigures(AFilePath, file, error);
-    AFacts.FileIssuesNoReceipt = converted && file.TotalSales() == 0;
+    AFacts.FileIssuesNoReceipt = converted && (file.TotalSales() == 0 || file.UncountedDocument);
     if (now.LastZReportNumber != ABefore.LastZReportNumber) return told(QStringLiteral("a Z report since"));
     if (now.LastReceiptNumber == ABefore.LastReceiptNumber) return told(QStringLiteral("no new receipt"));
     // The first fiscal receipt closed after the send is found by the

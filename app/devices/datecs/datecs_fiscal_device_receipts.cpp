@@ -234,9 +234,14 @@ namespace {
 // may differ only by what the device rounds otherwise. An amount that is
 // such a step's with another sales count cannot tell: a count the device
 // gives otherwise than read here must not make the program's own receipt
-// someone else's for good.
+// someone else's for good. Its general document number (ADocument; -1: not
+// read) tells too: the program's receipt, opened right after the counters
+// were read (ABeforeDocument, the last document then), is at most the next
+// document; one further on was opened after another document (a receipt
+// voided that took a number of its own), so it is someone else's.
 TOpenReceiptOwner OwnerOfOpenReceipt(int ASales, const TCurrency& AAmount, const TReceiptFileFigures& AFile,
-                                     int ASalesSent) {
+                                     int ASalesSent, int ADocument, int ABeforeDocument) {
+  if (ADocument >= 0 && ABeforeDocument >= 0 && ADocument > ABeforeDocument + 1) return TOpenReceiptOwner::oroOther;
   const int total = AFile.TotalSales();
   const int sent = ASalesSent < 0 ? total : std::min(ASalesSent, total);
   bool amountOfAStep = false;
@@ -360,12 +365,13 @@ TFiscalOperationResult TDatecsFiscalDevice::CheckLastReceipt(const QString& AFil
                          ? now.LastReceiptNumber - ABefore.LastReceiptNumber
                          : 0;
     // A file without a sale (a report, cash in or out, a non-fiscal
-    // document) moves no receipt counter.
+    // document) moves no receipt counter, nor does such a document of a
+    // file beside its receipt.
     TReceiptFileFigures file;
     QString fileError;
     const bool converted = !AFilePath.isEmpty() && processor->FileFigures(AFilePath, file, fileError);
     StoreVatCache(*processor);
-    AFacts.FileIssuesNoReceipt = converted && file.TotalSales() == 0;
+    AFacts.FileIssuesNoReceipt = converted && (file.TotalSales() == 0 || file.UncountedDocument);
     if (more <= 0 && !AFacts.ReceiptOpen)
       return PlainResult(true, QString(), kOperation, QStringLiteral("no new receipt"));
     // 76 tells of the receipt open now, or else of the last one closed.
@@ -377,7 +383,9 @@ TFiscalOperationResult TDatecsFiscalDevice::CheckLastReceipt(const QString& AFil
     if (AFacts.ReceiptOpen && statusRead && status.Open) {
       // The status and 76 agree that a receipt is open.
       read.append(QStringLiteral("bon deschis: %1 vanzari, %2").arg(status.Sales).arg(MoneyText(status.Amount)));
-      if (converted) AFacts.OpenOwner = OwnerOfOpenReceipt(status.Sales, status.Amount, file, ASalesSent);
+      if (converted)
+        AFacts.OpenOwner = OwnerOfOpenReceipt(status.Sales, status.Amount, file, ASalesSent, status.Document,
+                                              ABefore.TotalDocumentCounter);
     }
     if (more > 0 && converted) {
       if (statusUnanswered && !AFacts.ReceiptOpen) return PlainResult(false, statusError, kOperation, statusError);
@@ -386,8 +394,38 @@ TFiscalOperationResult TDatecsFiscalDevice::CheckLastReceipt(const QString& AFil
       QString firstRead;
       std::optional<TFiscalOperationResult> failure;
       const bool last = statusRead && !status.Open && !AFacts.ReceiptOpen;
-      if (ReadFirstReceiptAfter(ABefore, now, last ? &status : nullptr, first, numbers, firstRead, failure)) {
-        AFacts.First = MatchClosedReceipt(first, file, ASalesSent);
+      const bool firstFound =
+          ReadFirstReceiptAfter(ABefore, now, last ? &status : nullptr, first, numbers, firstRead, failure);
+      const int sent = ASalesSent < 0 ? file.TotalSales() : std::min(ASalesSent, file.TotalSales());
+      const TFirstReceiptMatch byFigures =
+          firstFound ? MatchClosedReceipt(first, file, ASalesSent) : TFirstReceiptMatch::frmCannotTell;
+      // 76 tells a count and no names (a journal copy tells both, or no
+      // count): a receipt of the file's count and amount may be a hand
+      // receipt of the same total, and one of more sales than were sent the
+      // program's own, sold on at the till. Its journal copy tells by the
+      // names; a whole file that the copy cannot confirm is left to the
+      // counters (cannot tell).
+      bool unconfirmed = false;
+      if (firstFound && first.Sales >= 0 && first.SaleNames.isEmpty() && !file.SaleNames.isEmpty() &&
+          (byFigures == TFirstReceiptMatch::frmWholeFile || (sent > 0 && first.Sales > sent))) {
+        TClosedReceiptRead copy;
+        TFiscalLastReceiptInfo copyNumbers;
+        QString copyRead;
+        std::optional<TFiscalOperationResult> copyFailure;
+        if (ReadFirstReceiptAfter(ABefore, now, nullptr, copy, copyNumbers, copyRead, copyFailure) &&
+            !copy.SaleNames.isEmpty()) {
+          first = copy;
+          numbers = copyNumbers;
+        } else if (copyFailure) {
+          AFacts.Read = read.join(QStringLiteral("; "));
+          return *copyFailure;
+        } else {
+          unconfirmed = byFigures == TFirstReceiptMatch::frmWholeFile;
+        }
+        firstRead += QStringLiteral("; ") + copyRead;
+      }
+      if (firstFound) {
+        AFacts.First = unconfirmed ? TFirstReceiptMatch::frmCannotTell : MatchClosedReceipt(first, file, ASalesSent);
         AFacts.FirstNumbers = numbers;
       } else if (failure) {
         AFacts.Read = read.join(QStringLiteral("; "));

@@ -776,6 +776,14 @@ bool TDatecsReceiptFileProcessor::FileFigures(const QString& AFilePath, TReceipt
   int percentSubtotalGroups = 0;
   step.Allowance = ReceiptRoundingAllowance(percentLines, percentSubtotalGroups);
   AFigures.Steps.push_back(step);
+  for (const QString& line : FBalancedLines) {
+    int command = 0;
+    QStringList params;
+    QString ignored;
+    if (ParseDatecsCommandLine(line.trimmed(), command, params, ignored) && command != 56 &&
+        StageOfFileCommand(command) == TReceiptAttemptStage::rasCloseSent)
+      AFigures.UncountedDocument = true;
+  }
   std::vector<TReceiptEntry> sent;
   std::vector<int> groupsSold;
   for (const TReceiptEntry& e : FBalancedEntries) {
@@ -1083,6 +1091,10 @@ TFiscalOperationResult TDatecsReceiptFileProcessor::ProcessFile(const QString& A
     return failed(error);
   }
 
+  // A refusal by the device is the file's content only once the device
+  // showed nothing of the receipt left open: one left open may still be
+  // closed at the till, printed, and must not be answered failed.
+  auto contentRefused = [&](bool ARefusedByDevice) { return ARefusedByDevice && AInfo.LeftNothingOpen; };
   // Once the file's own close went out, only the receipt number tells
   // whether the device issued the receipt; a close it answered is printed.
   // ARefused: the device refused a command of the file with its own error.
@@ -1097,7 +1109,7 @@ TFiscalOperationResult TDatecsReceiptFileProcessor::ProcessFile(const QString& A
     }
     TFiscalOperationResult r = failed(AMessage);
     if (!counted && !ARefused) AInfo.OutcomeUnknown = true;
-    AInfo.RefusedForContent = ARefused;
+    AInfo.RefusedForContent = contentRefused(ARefused);
     return r;
   };
   // Voids what the failed attempt left open, from a fresh status; a status
@@ -1106,6 +1118,21 @@ TFiscalOperationResult TDatecsReceiptFileProcessor::ProcessFile(const QString& A
     const bool clear = CancelOpenDocuments(ACleanup, AUnreadCancel);
     if (clear) AInfo.LeftNothingOpen = true;
     return clear;
+  };
+  // The attempt, cut inside its fiscal receipt before the close went out,
+  // its own cancel not confirmed (a confirmed one tells it already), issued
+  // nothing: the device showed nothing open afterwards and the same last
+  // receipt as before the send (a receipt closed at the till meanwhile may
+  // have been its own). A receipt opened at the till later is then never
+  // taken for its own. (A document of its own, cash or a report, moves no
+  // receipt counter: never told so.)
+  auto issuedNothing = [&] {
+    if (FStage < TReceiptAttemptStage::rasOpen || FStage >= TReceiptAttemptStage::rasCloseSent ||
+        !AInfo.LeftNothingOpen || FOwnCancelConfirmed)
+      return false;
+    TFiscalLastReceiptInfo again;
+    return FGetLastReceiptInfo(again).Success && again.LastZReportNumber == before.LastZReportNumber &&
+           again.LastReceiptNumber == before.LastReceiptNumber;
   };
 
   FFileCloseSent = false;
@@ -1126,14 +1153,17 @@ TFiscalOperationResult TDatecsReceiptFileProcessor::ProcessFile(const QString& A
       error = error.isEmpty() ? cleanup : error + kCrLf + QStringLiteral("Cleanup: ") + cleanup;
     const QString message = FormatLineError(index, failedLine, error, true);
     if (!FFileCloseSent) {
-      if (FOpenRefused) AInfo.NotIssued = true;
+      if (FOpenRefused || issuedNothing()) AInfo.NotIssued = true;
       TFiscalOperationResult r = failed(message);
-      // A device that stopped answering inside the receipt, its own cancel
-      // not confirmed: what it holds is told on the retry (the program's own
-      // receipt, left open, is cancelled then), never answered failed now.
-      if (!FOpenRefused && !FOwnCancelConfirmed && FStage != TReceiptAttemptStage::rasNothing && !refusedByDevice)
+      // A device that stopped answering inside the receipt, or refused a
+      // command of it and then its cancel, the cancel not confirmed: what it
+      // holds is told on the retry (the program's own receipt, left open, is
+      // cancelled then; closed at the till, it is judged), never answered
+      // failed now.
+      AInfo.RefusedForContent = contentRefused(refusedByDevice);
+      if (!FOpenRefused && !FOwnCancelConfirmed && !AInfo.NotIssued && FStage != TReceiptAttemptStage::rasNothing &&
+          !AInfo.RefusedForContent)
         AInfo.OutcomeUnknown = true;
-      AInfo.RefusedForContent = refusedByDevice;
       return r;
     }
     // The file's own close went out: the device may have issued the receipt
@@ -1151,7 +1181,12 @@ TFiscalOperationResult TDatecsReceiptFileProcessor::ProcessFile(const QString& A
     return AError;
   };
   bool closingFailed = false;
-  if (!ReadStatus(error)) return FFileClosed ? afterFileClose(error, true) : failed(cancelled(error, !FFileCloseSent));
+  if (!ReadStatus(error)) {
+    if (FFileClosed) return afterFileClose(error, true);
+    TFiscalOperationResult r = failed(cancelled(error, !FFileCloseSent));
+    if (issuedNothing()) AInfo.NotIssued = true;
+    return r;
+  }
   if (!FinishFiscalReceipt(error, closingFailed)) {
     // The payment of the rest refused by the device with its own error is
     // a refusal of the file's amounts; a read (76) it refused, or no
@@ -1160,7 +1195,8 @@ TFiscalOperationResult TDatecsReceiptFileProcessor::ProcessFile(const QString& A
     if (!closingFailed) {
       const bool paymentRefused = refusedByDevice && FLastFailedCommand == 53;
       TFiscalOperationResult r = failed(cancelled(error, !FFileCloseSent));
-      AInfo.RefusedForContent = paymentRefused;
+      AInfo.RefusedForContent = contentRefused(paymentRefused);
+      if (issuedNothing()) AInfo.NotIssued = true;
       return r;
     }
     // The closing's answer may have been lost after the device closed the
@@ -1175,7 +1211,7 @@ TFiscalOperationResult TDatecsReceiptFileProcessor::ProcessFile(const QString& A
       // cancelled.
       TFiscalOperationResult r = failed(counted ? cancelled(error, false) : error);
       if (!counted && !refusedByDevice) AInfo.OutcomeUnknown = true;
-      AInfo.RefusedForContent = refusedByDevice;
+      AInfo.RefusedForContent = contentRefused(refusedByDevice);
       return r;
     }
     AppLog(kProcessSubject, QStringLiteral("Bon tiparit; raspunsul la inchiderea bonului s-a pierdut: ") + error,

@@ -694,8 +694,10 @@ void TFolderScanThread::RetryHeldBack(const QString& AKey, TTakenFile& ATaken) {
   bool registerKnown = true;
   TSentReceipt entry;
   if (FJournal.TryFind(AKey, entry) && !entry.Data.Serial.isEmpty()) {
+    // Read afresh: the register may have been replaced by another one at
+    // the same address or port while the receipt was held.
     QString connected;
-    registerKnown = ReadDeviceSerial(connected);
+    registerKnown = ReadDeviceSerial(connected, true);
     facts.OtherRegister = registerKnown && connected != entry.Data.Serial;
     if (facts.OtherRegister)
       Log(QStringLiteral("%1 a fost trimis la casa de marcat cu seria %2; casa conectata acum are "
@@ -1101,22 +1103,26 @@ void TFolderScanThread::TakeUpHeldEntry(const QString& APath, const QString& AKe
   RetryHeldBack(AKey, ATaken);
 }
 
-bool TFolderScanThread::ReadDeviceSerial(QString& ASerial) {
+bool TFolderScanThread::ReadDeviceSerial(QString& ASerial, bool AFresh) {
   ASerial.clear();
-  if (FDeviceSerial) {
-    ASerial = *FDeviceSerial;
-    return true;
-  }
   if (!FFiscalDevice) return false;
   TLockHolder lock(FCrit);
   try {
-    // What the device object already knows costs no traffic; the register
-    // is asked only when it knows nothing yet.
+    // What the device object knows costs no traffic (it may have met
+    // another register since the last receipt); the register is asked only
+    // when neither it nor an earlier read knows, or when asked afresh.
     QString serial;
-    if (!FFiscalDevice->GetSerialNumber(serial).Success || serial.trimmed().isEmpty()) {
+    const bool known = !AFresh && FFiscalDevice->GetSerialNumber(serial).Success && !serial.trimmed().isEmpty();
+    if (!known && !AFresh && FDeviceSerial) {
+      serial = *FDeviceSerial;
+    } else if (!known) {
       TFiscalBasicInfo info;
-      if (!FFiscalDevice->RefreshBasicInfo(info).Success) return false;
+      const TFiscalOperationResult r = FFiscalDevice->RefreshBasicInfo(info);
       serial = info.SerialNumber;
+      // A device that cannot read its information again tells what it knows.
+      if (!r.Success && (r.ErrorCode != FiscalErrorCode::NotImplemented ||
+                         !FFiscalDevice->GetSerialNumber(serial).Success))
+        return false;
     }
     FDeviceSerial = serial.trimmed();
   } catch (...) {

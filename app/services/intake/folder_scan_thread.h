@@ -255,10 +255,11 @@ class TFolderScanThread {
   void TakeUpHeldEntry(const QString& APath, const QString& AKey, const TSentReceipt& AEntry,
                        TTakenFile& ATaken);
   void ProcessFile(const QString& AKey, TTakenFile& ATaken);
-  // The connected register's serial number, read once for the device (its
-  // own identity first, its basic information when that has none); empty
-  // with true when the register has none. False when it cannot be told now.
-  bool ReadDeviceSerial(QString& ASerial);
+  // The connected register's serial number: what the device object knows
+  // of it, else the last one read, else its basic information read from the
+  // register (with AFresh, always read from the register); empty with true
+  // when the register has none. False when it cannot be told now.
+  bool ReadDeviceSerial(QString& ASerial, bool AFresh = false);
   enum class TCountersRead { crRead, crNotOffered, crFailed };
   // The device's receipt counters. The caller holds the device lock.
   TCountersRead ReadReceiptCounters(TFiscalLastReceiptInfo& AInfo);
@@ -299,7 +300,7 @@ class TFolderScanThread {
   IHistorySinkPtr FOnLog;
   TCashRegisterLock* FCrit;
   IFiscalDevicePtr FFiscalDevice;
-  // The device's register serial number, once read (ReadDeviceSerial).
+  // The device's register serial number, as last read (ReadDeviceSerial).
   std::optional<QString> FDeviceSerial;
   TFolderScanServices FServices;
   bool WeAreInFixableError = false;

@@ -437,8 +437,9 @@ TEST_F(DatecsReceiptWitnessTest, ReceiptLeftOpenByAFailedAttemptIsVoided) {
     EXPECT_FALSE(Print(file_, info).Success);
     EXPECT_FALSE(info.Ok);
     // A receipt left open by lost answers, its cancel unconfirmed: the
-    // outcome is told on the retry.
-    EXPECT_EQ(info.OutcomeUnknown, !info.OwnCancelConfirmed);
+    // outcome is told on the retry, unless the device showed nothing open
+    // and no receipt more afterwards (nothing issued).
+    EXPECT_EQ(info.OutcomeUnknown, !info.OwnCancelConfirmed && !info.NotIssued);
     EXPECT_EQ(Executed(56), 0);
     EXPECT_EQ(Dev([](auto& d) { return d.state().fiscalReceiptOpen; }), !c.voided);
     emu_.clearFaults();
@@ -461,7 +462,8 @@ TEST_F(DatecsReceiptWitnessTest, ReceiptLeftOpenByAFailedAttemptIsVoided) {
 // with its own error code, of a command of the file for its content is the
 // file's fault: not a state the user can fix (a Z report due, the paper),
 // never an answer lost or garbled. Whether the status read after the
-// failure showed nothing open.
+// failure showed nothing open: with no receipt more, an attempt cut before
+// its close then issued nothing, its cancel confirmed or not.
 TEST_F(DatecsReceiptWitnessTest, EachAttemptTellsHowFarItGotAndWhetherItsCancelWasConfirmed) {
   struct Case {
     const char* name;
@@ -507,7 +509,7 @@ TEST_F(DatecsReceiptWitnessTest, EachAttemptTellsHowFarItGotAndWhetherItsCancelW
          d.setFaultAt(53, DatecsFault::CloseBeforeAnswer, 2);
          d.addFaultAt(60, DatecsFault::CloseBeforeAnswer, 2);
        },
-       false, TReceiptAttemptStage::rasSale, false, false, 2, false, true},
+       false, TReceiptAttemptStage::rasSale, false, true, 2, false, true},
       {"the close refused, then cancelled",
        [refused](auto& d) { d.queueReply(56, DatecsReply::Error(refused)); }, false,
        TReceiptAttemptStage::rasCloseSent, false, false, 2, true, true},
@@ -750,6 +752,19 @@ TEST_F(DatecsReceiptWitnessTest, OpenReceiptIsOwnWhenItsSalesAreTheFilesFirstSal
     EXPECT_EQ(OwnerName(facts.OpenOwner), std::string(OwnerName(c.owner)));
     EXPECT_EQ(FirstName(facts.First), std::string("cannot tell"));
   }
+  // Its general document number one further than the next after the send:
+  // opened after another document took a number (a receipt voided with a
+  // number of its own), so not the program's, whatever its sales.
+  for (const int further : {1, 2}) {
+    SCOPED_TRACE(testing::Message() << "document " << further << " after the last before the send");
+    Dev([&](auto& d) {
+      d.state().receiptItems = 1;
+      d.state().receiptAmount = 1000;
+      d.state().parameters[QStringLiteral("nBon")] = QString::number(before.TotalDocumentCounter + further);
+    });
+    EXPECT_EQ(OwnerName(Facts(before, file, -1).OpenOwner), std::string(OwnerName(further == 1 ? kOwn : kOther)));
+  }
+  Dev([&](auto& d) { d.state().parameters[QStringLiteral("nBon")] = QString::number(before.TotalDocumentCounter + 1); });
   // 76 refused: nothing told of the open receipt.
   Dev([](auto& d) { d.queueReply(76, DatecsReply::Error(QStringLiteral("-111018"))); });
   const TLastReceiptFacts facts = Facts(before, file);

@@ -200,6 +200,41 @@ TEST_P(CeldraIntakeSafetyTest, AHiccupInsideTheReceiptIsSentAgainNeverAnsweredFa
   }
 }
 
+// Cash put into the drawer, its answer garbled, alone or in a receipt's
+// file (the library sends it once the receipt is open, and the receipt's
+// cancel does not take it back): no receipt counter tells whether it was
+// carried out, so it is never sent again (the drawer would count it twice).
+// Answered "interrupted"; the next file goes on.
+TEST_P(CeldraIntakeSafetyTest, CashInOfUnknownOutcomeIsNeverSentAgain) {
+  for (const std::string& file : {std::string("I^1000\r\n"), "I^1000\r\n" + Receipt("CAFEA")}) {
+    SCOPED_TRACE(file);
+    Fresh();
+    WrapWithHook(';');
+    auto done = std::make_shared<bool>(false);
+    SetCommandHook([done](const CeldraFrame& f, CeldraDeviceState& s) -> std::optional<Reply> {
+      if (f.cmd != ';') return std::nullopt;
+      if (!*done) s.journal.push_back("CASH " + f.data);  // carried out once
+      *done = true;
+      Reply reply = Reply::Ack();
+      reply.badChecksum = true;
+      return reply;
+    });
+    WriteFileBytes(scan / "bon.txt", file);
+    Start();
+    Passes(1);
+    ASSERT_TRUE(*done) << "the fault never came";
+    EXPECT_FALSE(fs::exists(shop / "Raspuns" / "bon.txt"));
+    SetCommandHook(nullptr);
+    WriteFileBytes(scan / "urmator.txt", Receipt("URMATOR"));
+    Passes(4);
+    EXPECT_EQ(Printed("CASH"), 1);
+    EXPECT_EQ(Printed("CAFEA"), 0);
+    EXPECT_EQ(ReadFileBytes(shop / "Raspuns" / "bon.txt"), "BONOK=0\r\nERRCODE=\r\nERRINFO=" + kInterrupted);
+    EXPECT_TRUE(fs::exists(scan / "BonERR" / "bon.txt"));
+    EXPECT_EQ(Printed("URMATOR"), 1);
+  }
+}
+
 // The open's answer comes garbled and the device opened nothing: the status
 // read after the failure shows no receipt open. The cashier then opens a
 // receipt at the till. It is never taken for the program's own and voided:

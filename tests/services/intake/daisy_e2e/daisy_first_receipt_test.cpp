@@ -64,6 +64,28 @@ TEST_F(DaisyFirstReceiptTest, TheProgramsReceiptClosedByHandWithTwoOfThreeSalesI
   }
 }
 
+// The register stops answering after the file's sales, its payment never
+// carried out; the cashier sells one more on the program's receipt and
+// closes it at the till. The file's sales are on that receipt: never sent
+// again (they would be on two receipts), answered "interrupted".
+TEST_F(DaisyFirstReceiptTest, TheProgramsReceiptSoldOnAndClosedAtTheTillIsNeverSentAgain) {
+  Connect();
+  StartAfresh();
+  SendUnheard(kThreeSales, [this] { NotHeardAfter(58, 3); });
+  State([](DaisyDeviceState& s) {
+    ASSERT_TRUE(s.sellByHand("BERE", 450));
+    ASSERT_TRUE(s.closeOpenReceiptByHand());  // receipt 42
+  });
+  RegisterBack();
+  Passes(3);
+  EXPECT_EQ(Compatible("bon.txt"), kInterruptedAnswer);
+  EXPECT_TRUE(fs::exists(scan / "BonERR" / "bon.txt"));
+  EXPECT_EQ(FEmulator.executions(48), 1);
+  EXPECT_EQ(LastReceipt(), 42);
+  EXPECT_EQ(Printed(kThreeSalesHundredths + 450), 1);
+  EXPECT_EQ(Printed(kThreeSalesHundredths), 0);
+}
+
 // The file's open never carried out (the register not heard from it on), or
 // its open carried out and its sale never (the cashier voids the empty
 // receipt); the cashier rings a receipt of the file's total: with the same

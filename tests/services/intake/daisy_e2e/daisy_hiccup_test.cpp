@@ -204,5 +204,25 @@ TEST_F(DaisyHiccupTest, CashInOfUnknownOutcomeIsNeverSentAgain) {
   }
 }
 
+// Cash put into the drawer by a file ahead of its receipt, then a hiccup at
+// the receipt's sale: the cash went in, and no receipt counter tells it.
+// The file is never sent again (the drawer would count it twice): answered
+// "interrupted", the next file goes on.
+TEST_F(DaisyHiccupTest, CashInAheadOfAReceiptCutInsideItIsNeverSentAgain) {
+  Connect();
+  StartAfresh();
+  Hiccup(58, THiccup::AnswerLost);
+  WriteFileBytes(scan / "bon1.txt", "I^1000\r\nS^Apa plata^500^2000^buc^A^1\r\nP^1^1000\r\n");
+  Passes(1);
+  WriteFileBytes(scan / "bon2.txt", kOtherReceipt);
+  Passes(4);
+  EXPECT_EQ(Executions(70), 1);
+  EXPECT_EQ(Get([](testsupport::DaisyDeviceState& s) { return s.cashIn; }), 1000);
+  EXPECT_EQ(Compatible("bon1.txt"), "BONOK=0\r\nERRCODE=\r\nERRINFO=" + intaketest::kInterrupted);
+  EXPECT_TRUE(fs::exists(scan / "BonERR" / "bon1.txt"));
+  EXPECT_EQ(Printed(), 0);
+  EXPECT_EQ(Compatible("bon2.txt").rfind("BONOK=1\r\nNRBON=42\r\n", 0), 0u) << Compatible("bon2.txt");
+}
+
 }  // namespace VORNAK_UNITY_ID
 }  // namespace

@@ -30,6 +30,8 @@ using testsupport::WriteFileBytes;
 // Three sales and their payment: 10.00, 2.50 and 3.00, 15.50.
 const std::string kThreeSales =
     "S^Apa^500^2000^buc^A^1\r\nS^Paine^250^1000^buc^B^1\r\nS^Lapte^300^1000^buc^A^1\r\nP^1^1550\r\n";
+// One sale of 5.00 and its payment.
+const std::string kOneSale = "S^Apa^500^1000^buc^A^1\r\nP^1^500\r\n";
 // The answer of kReceipt printed as the second receipt from the start.
 const char kPrintedSecond[] = "BONOK=1\r\nNRBON=59\r\nNRDOC=4660\r\nNRZ=813";
 
@@ -74,6 +76,23 @@ class DatecsHeldReceiptTest : public datecsintake::DatecsIntakeFixture {
     EXPECT_EQ(Answer("b.txt"), kPrintedSecond);
     EXPECT_EQ(Closed(), (std::vector<qint64>{1250, 1250}));
     EXPECT_FALSE(State([](auto& s) { return s.fiscalReceiptOpen; }));
+  }
+  // The cashier opens a receipt of their own at the till with the file's
+  // first sale, and the next file (b.txt) comes: the cashier's receipt is
+  // neither voided nor closed, and b.txt waits.
+  void CashierOpensTheFilesFirstSaleAndTheNextFileWaits() {
+    const int cancelled = State([](auto& s) { return s.receiptsCancelled; });
+    State([](auto& s) {
+      s.openReceiptByHand();
+      s.sellByHand(QStringLiteral("Apa"), 1000);
+      return 0;
+    });
+    WriteFileBytes(scan / "b.txt", kReceipt);
+    Passes(4);
+    EXPECT_TRUE(State([](auto& s) { return s.fiscalReceiptOpen; })) << "the cashier's receipt voided";
+    EXPECT_EQ(State([](auto& s) { return s.receiptAmount; }), 1000);
+    EXPECT_EQ(State([](auto& s) { return s.receiptsCancelled; }), cancelled);
+    EXPECT_EQ(Answer("b.txt"), "(no answer)");
   }
   void ExpectNoFailureAnswered(const char* AName) {
     EXPECT_FALSE(fs::exists(scan / "BonERR" / AName));
@@ -208,11 +227,56 @@ TEST_F(DatecsHeldReceiptTest, AHiccupInsideTheReceiptIsHeldBackAndSentAgain) {
   }
 }
 
-// A file whose open or close the device refused, or whose open never came
-// back, the device showing nothing open after it, owns no receipt on the
-// device: a receipt the cashier opens at the till afterwards is never
-// voided for it. The next file waits
-// while it is open; closed, the queue goes on.
+// A sale refused by the device for the file's content, then the device
+// silent, the program's cancel unanswered: the program's receipt may still
+// be open with the file's first sales, and the cashier may close it. Never
+// answered failed while it may be open: once the device answers, nobody at
+// the till, the program's own receipt is cancelled and the file, sent
+// again, refused again and answered failed; closed at the till with its
+// first sales, "interrupted" (the sales program must not print it again).
+TEST_F(DatecsHeldReceiptTest, AContentRefusalWhoseCancelIsUnansweredIsNeverAnsweredFailedWhileItsReceiptMayBeOpen) {
+  for (const bool cashierCloses : {false, true}) {
+    SCOPED_TRACE(cashierCloses ? "the cashier closes it" : "nobody at the till");
+    Afresh();
+    emu_.withDevice([](DatecsDevice& d) {
+      d.setDefaultReply(49, QStringLiteral("Lapte"), DatecsReply::Error(QStringLiteral("-111018")));
+      d.setOnExecuted([](const DatecsFrame& AFrame, DatecsDevice& ADevice) {
+        if (AFrame.cmd == 49 && AFrame.params.value(0) == QLatin1String("Lapte"))
+          ADevice.setFaultAt(123, DatecsFault::Silence, -1);
+      });
+    });
+    WriteFileBytes(scan / "a.txt", kThreeSales);
+    const QString key = intaketest::FileKey(scan / "a.txt");
+    SilentPasses(1);
+    EXPECT_EQ(Answer("a.txt"), "(no answer)") << "answered while its receipt may be open";
+    ASSERT_TRUE(State([](auto& s) { return s.fiscalReceiptOpen; }));
+    emu_.clearFaults();
+    emu_.withDevice([&](DatecsDevice& d) {
+      d.setOnExecuted(nullptr);
+      if (cashierCloses) d.state().closeReceiptByHand();
+    });
+    WriteFileBytes(scan / "b.txt", kReceipt);
+    Passes(4);
+    if (cashierCloses) {
+      EXPECT_EQ(Answer("a.txt"), "BONOK=0\r\nERRCODE=\r\nERRINFO=" + intaketest::kInterrupted);
+      EXPECT_EQ(Closed(), (std::vector<qint64>{1250, 1250}));
+    } else {
+      EXPECT_EQ(Answer("a.txt").rfind("BONOK=0\r\n", 0), 0u) << Answer("a.txt");
+      EXPECT_NE(Answer("a.txt").find("-111018"), std::string::npos) << Answer("a.txt");
+      EXPECT_EQ(Closed(), (std::vector<qint64>{1250}));
+    }
+    EXPECT_EQ(StateOnDisk(key), "MUTAT");
+    EXPECT_EQ(Answer("b.txt"), cashierCloses ? kPrintedSecond : kPrinted);
+    EXPECT_FALSE(State([](auto& s) { return s.fiscalReceiptOpen; }));
+  }
+}
+
+// A file whose open or close the device refused, whose open never came
+// back, or whose own cancel was carried out with its answer lost, the device
+// showing nothing open after it, owns no receipt on the device: a receipt
+// the cashier opens at the till afterwards, even one of the file's own first
+// sale, is never voided for it. The next file waits while it is open;
+// closed, the queue goes on.
 TEST_F(DatecsHeldReceiptTest, AFailedOpenNeverMakesTheCashiersReceiptTheProgramsOwn) {
   struct Case {
     const char* name;
@@ -229,6 +293,12 @@ TEST_F(DatecsHeldReceiptTest, AFailedOpenNeverMakesTheCashiersReceiptThePrograms
       // that proves nothing once the close went out: nothing was left open.
       {"its close refused for the file",
        [](DatecsDevice& d) { d.queueReply(56, DatecsReply::Error(QStringLiteral("-111018"))); }, true},
+      {"a sale never answered, the program's cancel carried out and its answer lost",
+       [](DatecsDevice& d) {
+         d.setFaultAt(49, DatecsFault::Silence, 2);
+         d.addFaultAt(60, DatecsFault::CloseBeforeAnswer, 2);
+       },
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -239,29 +309,50 @@ TEST_F(DatecsHeldReceiptTest, AFailedOpenNeverMakesTheCashiersReceiptThePrograms
     emu_.clearFaults();
     ASSERT_FALSE(State([](auto& s) { return s.fiscalReceiptOpen; }));
     EXPECT_EQ(Answer("a.txt").rfind("BONOK=0\r\n", 0) == 0, c.answeredFailed) << Answer("a.txt");
-    const int cancelled = State([](auto& s) { return s.receiptsCancelled; });
-    // The cashier opens a receipt of their own at the till.
-    State([](auto& s) {
-      s.openReceiptByHand();
-      s.sellByHand(QStringLiteral("Bere"), 300);
-      return 0;
-    });
-    WriteFileBytes(scan / "b.txt", kReceipt);
-    Passes(4);
-    EXPECT_TRUE(State([](auto& s) { return s.fiscalReceiptOpen; })) << "the cashier's receipt voided";
-    EXPECT_EQ(State([](auto& s) { return s.receiptAmount; }), 300);
-    EXPECT_EQ(State([](auto& s) { return s.receiptsCancelled; }), cancelled);
+    CashierOpensTheFilesFirstSaleAndTheNextFileWaits();
     EXPECT_TRUE(Closed().empty()) << "sent while the cashier's receipt was open";
-    EXPECT_EQ(Answer("b.txt"), "(no answer)");
 
     State([](auto& s) { return s.closeReceiptByHand(); });
     Passes(4);
-    EXPECT_EQ(Closed(), (c.answeredFailed ? std::vector<qint64>{300, 1250} : std::vector<qint64>{300, 1250, 1250}));
+    EXPECT_EQ(Closed(), (c.answeredFailed ? std::vector<qint64>{1000, 1250} : std::vector<qint64>{1000, 1250, 1250}));
     if (!c.answeredFailed) {
       EXPECT_EQ(Answer("a.txt"), "BONOK=1\r\nNRBON=59\r\nNRDOC=4660\r\nNRZ=813");
     }
     EXPECT_EQ(Answer("b.txt").rfind("BONOK=1\r\n", 0), 0u) << Answer("b.txt");
   }
+}
+
+// A sale never answered, the program's cancel carried out and the status
+// after it lost with its answer: the program cannot tell whether its own
+// receipt is still open. On a register that gives a voided receipt a
+// document number, the cashier then opens a receipt with the file's first
+// sale: its document number is one further than the program's would be, so
+// it is never taken for the program's own and voided. The next file waits
+// while it is open; once the cashier closes it, the held-back file is
+// answered "interrupted", never with the cashier's receipt, and the queue
+// goes on.
+TEST_F(DatecsHeldReceiptTest, AReceiptOpenedAfterTheProgramsOwnWasVoidedIsNeverVoidedForIt) {
+  Afresh();
+  emu_.withDevice([](DatecsDevice& d) {
+    d.state().journalVoids = true;
+    d.setFaultAt(49, DatecsFault::Silence, 2);
+    d.addFaultAt(60, DatecsFault::CloseBeforeAnswer, 4);
+  });
+  WriteFileBytes(scan / "a.txt", kReceipt);
+  const QString key = intaketest::FileKey(scan / "a.txt");
+  SilentPasses(1);
+  emu_.clearFaults();
+  ASSERT_FALSE(State([](auto& s) { return s.fiscalReceiptOpen; }));
+  ASSERT_EQ(State([](auto& s) { return s.receiptsCancelled; }), 1);
+  CashierOpensTheFilesFirstSaleAndTheNextFileWaits();
+  State([](auto& s) { return s.closeReceiptByHand(); });  // receipt 58
+  Passes(4);
+  // The cashier's receipt holds the file's first sale: the program cannot
+  // tell it from its own closed at the till, so it is "interrupted".
+  EXPECT_EQ(Answer("a.txt"), "BONOK=0\r\nERRCODE=\r\nERRINFO=" + intaketest::kInterrupted);
+  EXPECT_EQ(StateOnDisk(key), "MUTAT");
+  EXPECT_EQ(Closed(), (std::vector<qint64>{1000, 1250}));
+  EXPECT_EQ(Answer("b.txt").rfind("BONOK=1\r\n", 0), 0u) << Answer("b.txt");
 }
 
 // A held-back receipt is judged by the first receipt closed after its send,
@@ -272,6 +363,14 @@ TEST_F(DatecsHeldReceiptTest, AFailedOpenNeverMakesTheCashiersReceiptThePrograms
 //   receipt of the file's very sales and total: not the attempt's, which
 //   sent none of them (one): sent again while running, printed with its own
 //   number, never with the hand receipt's.
+// - Its payment never carried out, the cashier sells one more on its
+//   receipt and closes it: the file's sales and another: "interrupted",
+//   never sent again (its sales would be on two receipts).
+// - Its one sale never carried out, the cashier rings one sale of another
+//   name and the file's total: not the attempt's, though 76 gives the
+//   file's count and amount (its journal copy gives the name): sent again
+//   while running, printed with its own number; after a stop,
+//   "interrupted"; never answered with the hand receipt's number.
 // - Printed (the close's answer lost), then a hand receipt of the same
 //   total: printed, with the file's own receipt number.
 TEST_F(DatecsHeldReceiptTest, AHeldBackReceiptIsJudgedByTheFirstReceiptAfterItsSend) {
@@ -284,6 +383,7 @@ TEST_F(DatecsHeldReceiptTest, AHeldBackReceiptIsJudgedByTheFirstReceiptAfterItsS
     std::function<void(DatecsDevice&)> cashier;  // while the device is silent
     std::string answer;
     std::vector<qint64> closed;  // a.txt's and the cashier's, in order
+    bool restart = false;        // the program started again before it looks
   };
   const auto closesTheOpenReceipt = [](DatecsDevice& d) { d.state().closeReceiptByHand(); };
   const auto ringsTheFilesSales = [](DatecsDevice& d) {
@@ -299,6 +399,29 @@ TEST_F(DatecsHeldReceiptTest, AHeldBackReceiptIsJudgedByTheFirstReceiptAfterItsS
       {"the first sale never carried out, the file's sales and total rung by hand", kReceipt,
        [this] { emu_.withDevice([](DatecsDevice& d) { d.setFaultAt(49, DatecsFault::Silence, -1); }); },
        ringsTheFilesSales, kPrintedSecond, {1250, 1250}},
+      {"the payment never carried out, one more sold on its receipt at the till and closed there", kReceipt,
+       [this] { emu_.withDevice([](DatecsDevice& d) { d.setFaultAt(53, DatecsFault::Silence, -1); }); },
+       [](DatecsDevice& d) {
+         d.state().sellByHand(QStringLiteral("Bere"), 450);
+         d.state().closeReceiptByHand();
+       },
+       interrupted, {1700}},
+      // 76 tells one sale of the file's total: only the journal copy's name
+      // tells the hand receipt from the file.
+      {"its one sale never carried out, one sale of another name and its total rung by hand", kOneSale,
+       [this] { emu_.withDevice([](DatecsDevice& d) { d.setFaultAt(49, DatecsFault::Silence, -1); }); },
+       [](DatecsDevice& d) {
+         d.state().voidOpenReceiptByHand();
+         d.state().ringReceiptByHand(Sales{{"Bere", 500}});
+       },
+       kPrintedSecond, {500, 500}},
+      {"the same, the program stopped and started again meanwhile", kOneSale,
+       [this] { emu_.withDevice([](DatecsDevice& d) { d.setFaultAt(49, DatecsFault::Silence, -1); }); },
+       [](DatecsDevice& d) {
+         d.state().voidOpenReceiptByHand();
+         d.state().ringReceiptByHand(Sales{{"Bere", 500}});
+       },
+       interrupted, {500}, true},
       {"printed, its close's answer lost, then a hand receipt of the same total", kReceipt,
        [this] { emu_.withDevice([](DatecsDevice& d) { d.setFaultAt(56, DatecsFault::CloseBeforeAnswer, -1); }); },
        [](DatecsDevice& d) { d.state().ringReceiptByHand(Sales{{"ARTICOL", 1250}}); }, kPrinted, {1250, 1250}},
@@ -317,6 +440,7 @@ TEST_F(DatecsHeldReceiptTest, AHeldBackReceiptIsJudgedByTheFirstReceiptAfterItsS
     });
     emu_.clearFaults();
     ASSERT_TRUE(device->Connect(TcpSettings()).Success);
+    if (c.restart) Start();
     Passes(4);
     EXPECT_EQ(Answer("a.txt"), c.answer);
     EXPECT_EQ(StateOnDisk(key), "MUTAT");
@@ -344,6 +468,30 @@ TEST_F(DatecsHeldReceiptTest, CashInOfUnknownOutcomeIsNeverSentAgain) {
     EXPECT_EQ(State([](auto& s) { return s.cashIn; }), 1000);
     EXPECT_NE(Answer("a.txt").find("BONOK=0"), std::string::npos) << Answer("a.txt");
     EXPECT_TRUE(fs::exists(scan / "BonERR" / "a.txt"));
+    EXPECT_EQ(Answer("b.txt"), kPrinted);
+  }
+}
+
+// Cash put into the drawer by a file ahead of its receipt, then the receipt
+// cut inside (a sale's or the payment's answer lost, the program's own
+// receipt voided): the cash went in, and no receipt counter tells it. The
+// file is never sent again (the drawer would count it twice): answered
+// "interrupted", the next file goes on.
+TEST_F(DatecsHeldReceiptTest, CashInAheadOfAReceiptCutInsideItIsNeverSentAgain) {
+  for (const int command : {49, 53}) {
+    SCOPED_TRACE(command);
+    Afresh();
+    emu_.withDevice([&](DatecsDevice& d) { d.setFaultAt(command, DatecsFault::CloseBeforeAnswer, 2); });
+    WriteFileBytes(scan / "a.txt", "I^1000\r\n" + kReceipt);
+    SilentPasses(1);
+    emu_.clearFaults();
+    WriteFileBytes(scan / "b.txt", kReceipt);
+    Passes(4);
+    EXPECT_EQ(Executed(70), 1);
+    EXPECT_EQ(State([](auto& s) { return s.cashIn; }), 1000);
+    EXPECT_EQ(Answer("a.txt"), "BONOK=0\r\nERRCODE=\r\nERRINFO=" + intaketest::kInterrupted);
+    EXPECT_TRUE(fs::exists(scan / "BonERR" / "a.txt"));
+    EXPECT_EQ(Closed(), (std::vector<qint64>{1250}));
     EXPECT_EQ(Answer("b.txt"), kPrinted);
   }
 }

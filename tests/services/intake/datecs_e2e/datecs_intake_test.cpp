@@ -56,6 +56,22 @@ class DatecsIntakeTest : public datecsintake::DatecsIntakeFixture {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
   }
+  // bon.txt, sent to the register AFirst and held back, judged while
+  // DT888888 is connected: answered interrupted, naming AFirst only, moved
+  // to "BonERR", and the history says so once.
+  void ExpectAnsweredInterruptedOnAnotherRegister(const QString& AFirst, const QString& AKey) {
+    EXPECT_TRUE(fs::exists(scan / "BonERR" / "bon.txt"));
+    EXPECT_EQ(Compatible("bon.txt"), "BONOK=0\r\nERRCODE=\r\nERRINFO=" + intaketest::kInterrupted);
+    const std::string answer = ReadFileBytes(scan / "BonANSWER" / "bon.txt");
+    EXPECT_NE(answer.find("DeviceSerial=" + AFirst.toStdString() + "\r\n"), std::string::npos) << answer;
+    EXPECT_EQ(answer.find("DT888888"), std::string::npos) << answer;
+    EXPECT_EQ(StateOnDisk(AKey), "MUTAT");
+    EXPECT_EQ(history->Count(QStringLiteral("bon.txt a fost trimis la casa de marcat cu seria %1; casa "
+                                            "conectata acum are seria DT888888. Bonul NU a fost "
+                                            "retrimis; verificati pe casa %1 daca a fost emis.")
+                                 .arg(AFirst)),
+              1);
+  }
 };
 
 TEST_F(DatecsIntakeTest, DroppedFileIsPrintedOnceThroughToItsAnswers) {
@@ -705,21 +721,46 @@ TEST_F(DatecsIntakeTest, AReceiptHeldBackOnOneRegisterIsAnsweredInterruptedOnAno
     EXPECT_EQ(other.executions(48), 0);
     EXPECT_EQ(other.executions(56), 0);
     EXPECT_EQ(other.executions(60), 0);
-    EXPECT_TRUE(fs::exists(scan / "BonERR" / "bon.txt"));
-    EXPECT_EQ(Compatible("bon.txt"), "BONOK=0\r\nERRCODE=\r\nERRINFO=" + intaketest::kInterrupted);
-    const std::string answer = ReadFileBytes(scan / "BonANSWER" / "bon.txt");
-    EXPECT_NE(answer.find("DeviceSerial=" + first.toStdString() + "\r\n"), std::string::npos) << answer;
-    EXPECT_EQ(answer.find("DT888888"), std::string::npos) << answer;
-    EXPECT_EQ(StateOnDisk(key), "MUTAT");
-    EXPECT_EQ(history->Count(QStringLiteral("bon.txt a fost trimis la casa de marcat cu seria %1; casa "
-                                            "conectata acum are seria DT888888. Bonul NU a fost "
-                                            "retrimis; verificati pe casa %1 daca a fost emis.")
-                                 .arg(first)),
-              1);
+    ExpectAnsweredInterruptedOnAnotherRegister(first, key);
     thread.reset();
     post.reset();
     State([](auto& s) { return s.endOfPaper = false; });
   }
+}
+
+// The close executed and its answer lost with the link; while the receipt
+// is held back, the register is replaced by another one at the same address
+// (the program running on), whose counters stand where the first one's
+// stood before the send. Its serial is read afresh: the receipt is answered
+// interrupted, naming the register it went to, never sent to the new one;
+// the next file prints there with its own numbers.
+TEST_F(DatecsIntakeTest, AReceiptHeldBackWhileTheRegisterIsReplacedIsNeverSentToTheNewOne) {
+  emu_.withDevice([](auto& d) {
+    d.clearRecords();
+    d.setFaultAt(56, DatecsFault::CloseBeforeAnswer, -1);
+  });
+  const QString first = State([](auto& s) { return s.serialNumber; });
+  const auto before = State([](auto& s) { return std::pair(s.lastReceiptNumber, s.parameters[QStringLiteral("nBon")]); });
+  StartAfresh();
+  WriteFileBytes(scan / "bon.txt", kReceipt);
+  const QString key = intaketest::FileKey(scan / "bon.txt");
+  Passes(1);
+  ASSERT_EQ(StateOnDisk(key), "REPARABIL");
+  ASSERT_EQ(Executed(56), 1);
+  // Another register at the same address.
+  emu_.withDevice([&](auto& d) {
+    d.clearFaults();
+    d.state().serialNumber = QStringLiteral("DT888888");
+    d.state().lastReceiptNumber = before.first;
+    d.state().parameters[QStringLiteral("nBon")] = before.second;
+  });
+  Passes(3);
+  EXPECT_EQ(Executed(56), 1) << "sent again to the new register";
+  ExpectAnsweredInterruptedOnAnotherRegister(first, key);
+  WriteFileBytes(scan / "next.txt", kReceipt);
+  Passes(2);
+  EXPECT_EQ(Executed(56), 2);
+  EXPECT_EQ(Compatible("next.txt"), kPrinted);
 }
 
 // The close executed and its answer lost; the program is stopped while the
