@@ -248,12 +248,13 @@ QString CommErrorKindApiText(TFiscalCommErrorKind AKind) {
 }
 
 TApiRequest::TApiRequest(QByteArray AMethod, QString APath, TApiParams AQuery,
-                         TApiHeaders AHeaders, TBodyReader ABody)
+                         TApiHeaders AHeaders, TBodyReader ABody, TClientGone AClientGone)
     : FMethod(std::move(AMethod)),
       FPath(std::move(APath)),
       FQuery(std::move(AQuery)),
       FHeaders(std::move(AHeaders)),
-      FBodyReader(std::move(ABody)) {}
+      FBodyReader(std::move(ABody)),
+      FClientGone(std::move(AClientGone)) {}
 
 QString TApiRequest::QueryParam(const QString& AName) const {
   for (const auto& [name, value] : FQuery)
@@ -288,6 +289,8 @@ TApiBodyRead TApiRequest::ReadBody(QByteArray& ABytes) const {
   ABytes = FBody;
   return FBodyOutcome;
 }
+
+bool TApiRequest::ClientGone() const { return FClientGone && FClientGone(); }
 
 void TApiResponse::SetHeader(const QByteArray& AName, const QByteArray& AValue) {
   for (auto& header : Headers) {
