@@ -60,6 +60,8 @@ class TElidedLabel : public QLabel {
   using QLabel::QLabel;
   // The text as drawn.
   QString ShownText() const;
+  // Whether the text had to be cut to fit.
+  bool IsElided() const;
 
  protected:
   void paintEvent(QPaintEvent* AEvent) override;
@@ -80,11 +82,13 @@ class TToastCard : public QWidget {
   // The accent stripe's place on the card.
   QRect StripeRect() const;
 
-  QLabel* FileLabel = nullptr;  // null without a file name
+  // One line each, cut with "…" when too long. Null without a file name.
+  TElidedLabel* FileLabel = nullptr;
   TElidedLabel* TitleLabel = nullptr;
-  // Wrapped; a body longer than the card ends in "…" and reads whole as
-  // the card's tooltip.
+  // Wrapped; a body longer than the card ends in "…".
   TElidedWrapLabel* BodyLabel = nullptr;
+  // The card's tooltip holds whole every one of the three that was cut, a
+  // line each, in their order; none was cut: no tooltip.
   QLabel* CloseMark = nullptr;
   std::function<void()> OnClose;
   std::function<void()> OnClick;

@@ -269,6 +269,46 @@ TEST_F(ToastTest, AToastWindowShowsItsTooltipThoughNeverActive) {
   EXPECT_EQ(window->Card()->toolTip(), body.trimmed());
 }
 
+// A file name or a title too long for the toast window is cut with "…",
+// never cut off in the middle of a letter, and reads whole in the tooltip,
+// each line cut short on a line of its own; what fits is not repeated.
+TEST_F(ToastTest, ALongFileNameOrTitleEndsInAnEllipsisAndReadsWholeAsTheTooltip) {
+  auto form = CreateForm();  // hidden: a toast window
+  const QString name =
+      QStringLiteral("un_nume_foarte_lung_de_fisier_pentru_a_vedea_cum_se_afiseaza_textul_intreg_1765849200.txt");
+  const QString title = QStringLiteral("Eroare la citirea fisierului din folderul de scanat al casei de marcat");
+  const QString body = QStringLiteral("Fisierul este o legatura simbolica (link).");
+  struct TCase {
+    QString Name;
+    QString Title;
+    QString Body;
+    QString Tooltip;
+  };
+  const std::vector<TCase> cases = {
+      {name, QStringLiteral("Eroare"), body, name},
+      {QStringLiteral("bon.txt"), title, body, title},
+      {name, title, body.repeated(12), name + QLatin1Char('\n') + title + QLatin1Char('\n') + body.repeated(12)},
+      {QStringLiteral("bon.txt"), QStringLiteral("Eroare"), body, QString()},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Tooltip.toStdString());
+    for (TToastForm* open : TToastNotifier::OpenToastWindows()) open->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    TToastNotifier::Show(c.Name, c.Title, c.Body, 2, 0);
+    ASSERT_EQ(TToastNotifier::OpenToastWindows().size(), 1u);
+    TToastCard* card = TToastNotifier::OpenToastWindows()[0]->Card();
+    ASSERT_NE(card->FileLabel, nullptr);
+    const QString shownName = card->FileLabel->ShownText();
+    if (c.Name == name) {
+      EXPECT_TRUE(shownName.endsWith(QChar(0x2026))) << shownName.toStdString();
+      EXPECT_TRUE(name.startsWith(shownName.chopped(1)));
+    } else {
+      EXPECT_EQ(shownName, c.Name);
+    }
+    EXPECT_EQ(card->toolTip(), c.Tooltip);
+  }
+}
+
 TEST_F(ToastTest, ClickedToastWindowAsksForTheMainWindowTheCrossDoesNot) {
   testsupport::TempDir dir;
   const QString endpoint = QString::fromStdString((dir.path() / "restore").string());
