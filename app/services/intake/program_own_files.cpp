@@ -1,11 +1,13 @@
 #include "app/services/intake/program_own_files.h"
 
+#include "app/devices/datecs/datecs_receipt_processor.h"
 #include "app/foundation/u_app_logger.h"
 #include "app/foundation/u_com_helpers.h"
 #include "app/foundation/u_event_store.h"
 #include "app/foundation/u_settings.h"
 #include "app/services/intake/receipt_answer_texts.h"
 #include "app/services/intake/sent_receipts_journal.h"
+#include "app/services/online/u_vornak_online_link.h"
 
 #include <QDir>
 #include <QFile>
@@ -38,6 +40,9 @@ QStringList ProgramOwnFileNames() {
   names << events << events + QStringLiteral("-wal") << events + QStringLiteral("-shm")
         << events + QStringLiteral("-journal");
   names << settings << settings + QStringLiteral(".tmp");
+  // Their presence alone sets how the program works.
+  for (const char* marker : {kPaymentMapFileName, kPaymentMap49FileName, kOnlineTestingMarkerFileName})
+    names << QString::fromLatin1(marker);
   return names;
 }
 

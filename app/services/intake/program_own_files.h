@@ -1,7 +1,9 @@
 #pragma once
 // The program's own files and folders, which the receipt intake never takes
 // as receipts: in the program's folder the sent-receipts journal (with its
-// temporary and lock files), the logs, the event store and "settings.ini";
+// temporary and lock files), the logs, the event store, "settings.ini" and
+// the files whose presence sets how the program works (the Datecs payment
+// mappings, the online service's test mode);
 // and "Istoric" and "BonuriPreluate" in it, where the program puts copies
 // of the receipts it takes.
 //

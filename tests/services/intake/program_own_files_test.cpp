@@ -126,6 +126,11 @@ TEST_F(ProgramOwnFilesTest, TheProgramsOwnFilesAreToldByNameAndFolder) {
       {prog / "VornakLog.db", true},
       {prog / "VornakLog.db-wal", true},
       {prog / "settings.ini", true},
+      // The files whose presence sets how the program works: the Datecs
+      // payment mappings and the online service's test mode.
+      {prog / "mapare.txt", true},
+      {prog / "mapare49.txt", true},
+      {prog / "online_testing.txt", true},
       {prog / "Bonuri" / ".." / "GeneralLog.txt", true},
       {Link() / "bonuri_trimise.txt", true},
       // Another name in the program's folder, the same names elsewhere.
@@ -141,7 +146,8 @@ TEST_F(ProgramOwnFilesTest, TheProgramsOwnFilesAreToldByNameAndFolder) {
 }
 
 // The scan folder replaced by a link to the program's folder while the scan
-// runs: the journal and the log, which the masks match, stay untouched.
+// runs: the journal, the log and the files that set how the program works,
+// which the masks match, stay untouched.
 TEST_F(ProgramOwnFilesTest, AScanThatMeetsTheProgramsOwnFilesLeavesThemWhereTheyAre) {
   scanner = std::make_unique<TFolderScanThread>(&lock, device, 500, QStringLiteral("Bonuri"), history,
                                                 TFolderScanServices{post, toasts, nullptr, waits});
@@ -151,6 +157,8 @@ TEST_F(ProgramOwnFilesTest, AScanThatMeetsTheProgramsOwnFilesLeavesThemWhereThey
   ASSERT_EQ(device->Prints.size(), 1u);
   ASSERT_TRUE(fs::exists(journalFile));
   WriteFileBytes(program.path() / "GeneralLog.txt", "2026-03-05 07:08:09.012 info general: pornit\r\n");
+  for (const char* marker : {"mapare.txt", "mapare49.txt", "online_testing.txt"})
+    WriteFileBytes(program.path() / marker, "");
   const std::string journal = ReadFileBytes(journalFile);
 
   fs::rename(scanDir, program.path() / "Bonuri.vechi");
@@ -161,6 +169,9 @@ TEST_F(ProgramOwnFilesTest, AScanThatMeetsTheProgramsOwnFilesLeavesThemWhereThey
   EXPECT_EQ(post->Posts.size(), 1u);
   EXPECT_TRUE(post->Refused.empty());
   EXPECT_EQ(ReadFileBytes(journalFile), journal);
+  for (const char* marker : {"mapare.txt", "mapare49.txt", "online_testing.txt"})
+    EXPECT_TRUE(fs::exists(program.path() / marker)) << marker;
+  EXPECT_FALSE(fs::exists(program.path() / "BonERR"));
   EXPECT_EQ(ReadFileBytes(program.path() / "GeneralLog.txt").rfind("2026-03-05 07:08:09.012 info general: pornit\r\n", 0),
             0u);
   EXPECT_EQ(history->Count(QStringLiteral(
