@@ -659,6 +659,13 @@ struct THttpListener::TImpl {
     std::string& buffer = AConnection.Buffer;
     const std::size_t from = AConnection.Searched >= 3 ? AConnection.Searched - 3 : 0;
     const std::size_t end = buffer.find("\r\n\r\n", from);
+    // A blank line of bare line feeds: a head that does not end as the
+    // protocol wants (never, or only in bytes that come after it), refused
+    // now rather than closed at its deadline or read as another head.
+    if (const std::size_t bare = buffer.find("\n\n", from); bare != std::string::npos && bare < end) {
+      Refuse(AConnection, 400, QString::fromLatin1(kBareLineFeedMessage));
+      return THead::hdRefused;
+    }
     if (end == std::string::npos || end + 4 > static_cast<std::size_t>(kMaxHeadBytes)) {
       AConnection.Searched = buffer.size();
       if (buffer.size() < static_cast<std::size_t>(kMaxHeadBytes)) return THead::hdWaiting;

@@ -14,7 +14,8 @@
 // within HeadTimeoutMs of the connection (or of its previous answer), else
 // the connection is closed; a head longer than kMaxHeadBytes gets 431 (the
 // procedure's refusal) as soon as that many bytes came, and nothing more of
-// it is kept. A connection kept open after its answer goes back to the head
+// it is kept; one whose lines end in a bare line feed gets 400 as soon as
+// its blank line came. A connection kept open after its answer goes back to the head
 // stage, unless its request carried a body: a body a refusal left unread
 // must never be read as a request of its own. A request target in absolute
 // form ("http://name/path") names the host in place of "Host".
@@ -76,6 +77,9 @@ class THttpListener {
   static constexpr int kListenBacklog = 256;
   // The request line and headers, with their line ends, at most.
   static constexpr int kMaxHeadBytes = 32768;
+  // The refusal (400) of a head whose lines end in a bare line feed: it
+  // has a blank line, but not the one of CR LF that ends a head.
+  static constexpr const char* kBareLineFeedMessage = "Request line and headers must end with CR LF";
   // Connections whose head is being read, at most; a new one beyond that
   // closes the one that has waited longest.
   static constexpr int kMaxPendingHeads = 512;

@@ -345,10 +345,12 @@ bool TVornakHttpServer::Start(const QString& AHost, int APort, QString& AErrorMe
         SendError(AResponse, VornakApiError::InternalError, AMessage);
       },
       [](int AStatus, const QString& AMessage, TApiResponse& AResponse) {
-        // A head too large, a body whose length cannot be read from it, or
-        // one that came too slowly.
+        // A head too large or with bare line feeds, a body whose length
+        // cannot be read from it, or one that came too slowly.
         const char* code = AStatus == VornakApiError::HeaderTooLarge.Status ? VornakApiError::HeaderTooLarge.Code
-                                                                           : VornakApiError::RequestBodyError.Code;
+                           : AMessage == QLatin1String(THttpListener::kBareLineFeedMessage)
+                               ? VornakApiError::InvalidRequest.Code
+                               : VornakApiError::RequestBodyError.Code;
         SendError(AResponse, AStatus, QLatin1String(code), AMessage);
       });
   QString reason;
