@@ -7,6 +7,11 @@
 // and "Istoric" and "BonuriPreluate" in it, where the program puts copies
 // of the receipts it takes.
 //
+// A scan folder named "BonOK", "BonERR" or "BonANSWER" (where every scan
+// folder's taken receipts and their answers go) would send its receipts to
+// the device again; it is refused in the same places, by its name or the
+// name of the folder a link leads to.
+//
 // A scan folder that is one of these folders would take the program's own
 // files as receipts, again and again (the journal is rewritten at every
 // receipt, the logs at every line, every copy in "Istoric" is a receipt

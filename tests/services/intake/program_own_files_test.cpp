@@ -37,6 +37,14 @@ QString CopiesFolderRefusal(const char* AOwn, const fs::path& AShown) {
       .arg(QString::fromLatin1(AOwn), Q(AShown));
 }
 
+QString TakenFolderRefusal(const char* AName, const fs::path& AShown) {
+  return QStringLiteral(
+             "Folderul de scanat nu poate fi un folder \"%1\" (%2): programul muta acolo bonurile "
+             "preluate si raspunsurile lor, iar bonurile ar fi trimise din nou la casa de marcat. "
+             "Alegeti alt folder.")
+      .arg(QString::fromLatin1(AName), Q(AShown));
+}
+
 // A scan folder as given, and the refusal it gets (empty: none).
 struct TRefusalCase {
   QString Folder;
@@ -57,6 +65,8 @@ class ProgramOwnFilesTest : public ScanFixture {
 
 TEST_F(ProgramOwnFilesTest, AScanFolderThatIsTheProgramsOwnIsRefusedHoweverItIsSpelt) {
   const fs::path prog = program.path();
+  fs::create_directories(scanDir / "BonOK");
+  fs::create_directory_symlink(scanDir / "BonOK", elsewhere.path() / "ok-link");
   const TRefusalCase rows[] = {
       {Q(prog), ProgramFolderRefusal(prog)},
       {Q(prog) + "/.", ProgramFolderRefusal(prog)},
@@ -71,11 +81,19 @@ TEST_F(ProgramOwnFilesTest, AScanFolderThatIsTheProgramsOwnIsRefusedHoweverItIsS
       {"Istoric", CopiesFolderRefusal("Istoric", prog / "Istoric")},
       {Q(prog / "BonuriPreluate"), CopiesFolderRefusal("BonuriPreluate", prog / "BonuriPreluate")},
       {Q(Link() / "Istoric"), CopiesFolderRefusal("Istoric", Link() / "Istoric")},
+      // Where a scan puts the receipts it has taken, and their answers: of
+      // this scan folder or of any other, however spelt.
+      {Q(scanDir / "BonOK"), TakenFolderRefusal("BonOK", scanDir / "BonOK")},
+      {"Bonuri/BonERR/", TakenFolderRefusal("BonERR", prog / "Bonuri" / "BonERR")},
+      {Q(elsewhere.path() / "BonANSWER"), TakenFolderRefusal("BonANSWER", elsewhere.path() / "BonANSWER")},
+      {Q(elsewhere.path() / "bonok"), TakenFolderRefusal("BonOK", elsewhere.path() / "bonok")},
+      {Q(elsewhere.path() / "ok-link"), TakenFolderRefusal("BonOK", elsewhere.path() / "ok-link")},
       // Folders of its own that hold none of its files.
       {"Bonuri", ""},
       {Q(scanDir), ""},
       {Q(elsewhere.path()), ""},
-      {Q(prog / "Istoric" / "BonOK"), ""},
+      {Q(prog / "Mail"), ""},
+      {Q(elsewhere.path() / "BonOK-vechi"), ""},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.Folder.toStdString());
@@ -93,6 +111,7 @@ TEST_F(ProgramOwnFilesTest, TheScanThreadIsNotMadeOnTheProgramsFolder) {
       {".", ProgramFolderRefusal(prog)},
       {Q(Link()) + "/./", ProgramFolderRefusal(Link())},
       {"Istoric", CopiesFolderRefusal("Istoric", prog / "Istoric")},
+      {"Bonuri/BonOK", TakenFolderRefusal("BonOK", prog / "Bonuri" / "BonOK")},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.Folder.toStdString());
