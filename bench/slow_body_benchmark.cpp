@@ -115,6 +115,53 @@ struct TProbe {
   int Status;
 };
 
+using TProbeTimes = std::map<std::string, std::vector<double>>;
+
+// The local API's health and a small print job.
+std::vector<TProbe> HealthAndPrint(std::uint16_t APort) {
+  return {
+      {"health", APort, testsupport::HttpRequest("GET", "/api/v1/health"), 200},
+      {"print", APort,
+       testsupport::HttpRequest("POST", "/api/v1/print", {"Content-Type: application/json"},
+                                R"({"syntax":"fprint","commands":["S,1,______,_,__;Paine;2.50;1.000;;1;1;0;0;"]})"),
+       200},
+  };
+}
+
+// Each probe asked again and again, one request at a time, for
+// kWaveSeconds, with APauseMs between its requests: the answer times (ms)
+// by probe, and the probes that failed.
+void RunProbes(const std::vector<TProbe>& AProbes, int APauseMs, TProbeTimes& ATimes, int& AFailures) {
+  std::mutex lock;
+  const auto end = Clock::now() + std::chrono::seconds(kWaveSeconds);
+  std::vector<std::thread> probing;
+  for (const TProbe& probe : AProbes)
+    probing.emplace_back([&, probe] {
+      while (Clock::now() < end) {
+        const auto start = Clock::now();
+        const testsupport::THttpAnswer answer = testsupport::HttpExchange(probe.Port, probe.Request, 60000);
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        {
+          std::lock_guard guard(lock);
+          ATimes[probe.Name].push_back(ms);
+          if (answer.Status != probe.Status) ++AFailures;
+        }
+        if (APauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(APauseMs));
+      }
+    });
+  for (std::thread& thread : probing) thread.join();
+}
+
+void ReportProbes(benchmark::State& AState, TProbeTimes& ATimes, int AFailures) {
+  for (auto& [name, list] : ATimes) {
+    std::sort(list.begin(), list.end());
+    AState.counters[name + "_median_ms"] = list.empty() ? 0.0 : list[list.size() / 2];
+    AState.counters[name + "_max_ms"] = list.empty() ? 0.0 : list.back();
+    AState.counters[name + "_count"] = static_cast<double>(list.size());
+  }
+  AState.counters["failed"] = AFailures;
+}
+
 void BM_SlowBodyWave(benchmark::State& AState) {
   const bool chunked = AState.range(0) != 0;
   testsupport::ScopedProgramFolder program;
@@ -156,12 +203,8 @@ void BM_SlowBodyWave(benchmark::State& AState) {
   const std::string cardHead = "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\n"
                                "Content-Type: application/x-www-form-urlencoded\r\n" + framing + "\r\n";
   const std::string form = "operation=sale&terminal=1&value=100";
-  const std::vector<TProbe> probes = {
-      {"health", apiPort, testsupport::HttpRequest("GET", "/api/v1/health"), 200},
-      {"print", apiPort,
-       testsupport::HttpRequest("POST", "/api/v1/print", {"Content-Type: application/json"},
-                                R"({"syntax":"fprint","commands":["S,1,______,_,__;Paine;2.50;1.000;;1;1;0;0;"]})"),
-       200},
+  std::vector<TProbe> probes = HealthAndPrint(apiPort);
+  probes.insert(probes.end(), {
       {"api_card", apiPort,
        testsupport::HttpRequest("POST", "/api/v1/card/sale", {"Content-Type: application/json"},
                                 R"({"terminal":1,"amount":100})"),
@@ -169,9 +212,9 @@ void BM_SlowBodyWave(benchmark::State& AState) {
       {"card_get", cardPort, testsupport::HttpRequest("GET", "/?" + form, {"Connection: close"}), 200},
       {"card_form", cardPort,
        testsupport::HttpRequest("POST", "/", {"Content-Type: application/x-www-form-urlencoded"}, form), 200},
-  };
+  });
 
-  std::map<std::string, std::vector<double>> times;
+  TProbeTimes times;
   int failures = 0;
   TSlowTally tally;
   for (auto _ : AState) {
@@ -184,34 +227,11 @@ void BM_SlowBodyWave(benchmark::State& AState) {
     }
     // Let every slow client hold its connection first.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    std::mutex lock;
-    const auto end = Clock::now() + std::chrono::seconds(kWaveSeconds);
-    std::vector<std::thread> probing;
-    for (const TProbe& probe : probes)
-      probing.emplace_back([&, probe] {
-        while (Clock::now() < end) {
-          const auto start = Clock::now();
-          const testsupport::THttpAnswer answer = testsupport::HttpExchange(probe.Port, probe.Request, 60000);
-          const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-          {
-            std::lock_guard guard(lock);
-            times[probe.Name].push_back(ms);
-            if (answer.Status != probe.Status) ++failures;
-          }
-          std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-      });
-    for (std::thread& thread : probing) thread.join();
+    RunProbes(probes, 100, times, failures);
     stop = true;
     for (std::thread& thread : threads) thread.join();
   }
-  for (auto& [name, list] : times) {
-    std::sort(list.begin(), list.end());
-    AState.counters[name + "_median_ms"] = list.empty() ? 0.0 : list[list.size() / 2];
-    AState.counters[name + "_max_ms"] = list.empty() ? 0.0 : list.back();
-    AState.counters[name + "_count"] = static_cast<double>(list.size());
-  }
-  AState.counters["failed"] = failures;
+  ReportProbes(AState, times, failures);
   AState.counters["slow_cut"] = tally.Cut.load();
   AState.counters["slow_408"] = tally.TimedOut.load();
   card.Stop();
@@ -263,14 +283,8 @@ void BM_WaitingClientsWave(benchmark::State& AState) {
   if (!api.Start(QStringLiteral("127.0.0.1"), port, error)) throw std::runtime_error(error.toStdString());
 
   const std::string wait = testsupport::HttpRequest("GET", "/api/v1/status?job_id=never&wait=60");
-  const std::vector<TProbe> probes = {
-      {"health", port, testsupport::HttpRequest("GET", "/api/v1/health"), 200},
-      {"print", port,
-       testsupport::HttpRequest("POST", "/api/v1/print", {"Content-Type: application/json"},
-                                R"({"syntax":"fprint","commands":["S,1,______,_,__;Paine;2.50;1.000;;1;1;0;0;"]})"),
-       200},
-  };
-  std::map<std::string, std::vector<double>> times;
+  const std::vector<TProbe> probes = HealthAndPrint(port);
+  TProbeTimes times;
   int failures = 0;
   for (auto _ : AState) {
     std::atomic<bool> stop{false};
@@ -278,32 +292,12 @@ void BM_WaitingClientsWave(benchmark::State& AState) {
     for (int i = 0; i < 12; ++i)
       clients.emplace_back(WaitingClient, port, std::cref(wait), i % 2 == 0 ? 1000 : 0, std::cref(stop));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    std::mutex lock;
-    const auto end = Clock::now() + std::chrono::seconds(kWaveSeconds);
-    std::vector<std::thread> probing;
-    for (const TProbe& probe : probes)
-      probing.emplace_back([&, probe] {
-        while (Clock::now() < end) {
-          const auto start = Clock::now();
-          const testsupport::THttpAnswer answer = testsupport::HttpExchange(probe.Port, probe.Request, 60000);
-          const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-          std::lock_guard guard(lock);
-          times[probe.Name].push_back(ms);
-          if (answer.Status != probe.Status) ++failures;
-        }
-      });
-    for (std::thread& thread : probing) thread.join();
+    RunProbes(probes, 0, times, failures);
     stop = true;
     // The waits that hold on end with the server.
     api.Stop();
     for (std::thread& thread : clients) thread.join();
   }
-  for (auto& [name, list] : times) {
-    std::sort(list.begin(), list.end());
-    AState.counters[name + "_median_ms"] = list.empty() ? 0.0 : list[list.size() / 2];
-    AState.counters[name + "_max_ms"] = list.empty() ? 0.0 : list.back();
-    AState.counters[name + "_count"] = static_cast<double>(list.size());
-  }
-  AState.counters["failed"] = failures;
+  ReportProbes(AState, times, failures);
 }
 BENCHMARK(BM_WaitingClientsWave)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
