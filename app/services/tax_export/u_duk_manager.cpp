@@ -32,6 +32,7 @@
 #include <mutex>
 #include <string>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -195,13 +196,25 @@ bool RoomForPackage(const QString& AFolder, const TDukLimits& ALimits, QString& 
   return false;
 }
 
-// Downloads the package archive into AFile (created or emptied), at most
-// AMaxBytes of it. Whatever fails, nothing of the file is left.
+// Downloads the package archive into AFile, at most AMaxBytes of it. What
+// lies under that name (a leftover, a link to another file) goes first: the
+// archive is written into a file of its own, never through a link.
+// Whatever fails, nothing of the file is left.
 bool DownloadPackage(const QString& AUrl, const QString& AFile, const TDukTimeouts& ATimeouts,
                      std::int64_t AMaxBytes, QString& AError) {
-  std::FILE* file = std::fopen(Native(AFile).constData(), "wbe");
+  const QByteArray path = Native(AFile);
+  if (::unlink(path.constData()) != 0 && errno != ENOENT) {
+    AError = FileError(AFile, errno);
+    return false;
+  }
+  const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  std::FILE* file = fd < 0 ? nullptr : ::fdopen(fd, "wb");
   if (!file) {
     AError = FileError(AFile, errno);
+    if (fd >= 0) {
+      ::close(fd);
+      ::unlink(path.constData());
+    }
     return false;
   }
   int writeError = 0;

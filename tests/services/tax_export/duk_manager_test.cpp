@@ -448,6 +448,37 @@ TEST_F(DukTest, APackageIsUnpackedOnlyWhileTheReserveStaysFree) {
   EXPECT_TRUE(Recorded("DUK_pkg"));
 }
 
+// Whatever lies in "DUK/temp" under the package's archive name (a link to
+// another file, a leftover of a killed download) is never written through:
+// the download goes to a file of its own, and what the link named stays
+// as it was.
+TEST_F(DukTest, APackageIsDownloadedIntoAFileOfItsOwn) {
+  InstallValidator("exit 0");
+  mirror->Serve(kIndexPath, "DUK_pkg=1");
+  mirror->Serve(PackagePath("pkg"), BuildRar4({{"pkg.txt", "p"}}));
+  const fs::path victim = root.path() / "bonuri_trimise.txt";
+  WriteFileBytes(victim, "the shop's journal");
+  fs::create_directories(duk / "temp");
+  fs::create_symlink(victim, duk / "temp" / "pkg.rar");
+  TUpdate update = Update();
+  EXPECT_TRUE(update.Ok) << update.Message.toStdString();
+  EXPECT_EQ(ReadFileBytes(victim), "the shop's journal");
+  EXPECT_EQ(ReadFileBytes(duk / "pkg.txt"), "p");
+  EXPECT_TRUE(Tree(duk / "temp").empty());
+
+  // A leftover archive, and a folder in the way.
+  mirror->Serve(kIndexPath, "DUK_pkg=2");
+  WriteFileBytes(duk / "temp" / "pkg.rar", "half an archive");
+  update = Update();
+  EXPECT_TRUE(update.Ok) << update.Message.toStdString();
+  EXPECT_TRUE(Recorded("DUK_pkg"));
+  mirror->Serve(kIndexPath, "DUK_pkg=3");
+  fs::create_directories(duk / "temp" / "pkg.rar");
+  update = Update();
+  EXPECT_FALSE(update.Ok);
+  EXPECT_TRUE(update.Message.startsWith("DUK: " + Q(duk / "temp" / "pkg.rar") + ": ")) << update.Message.toStdString();
+}
+
 TEST_F(DukTest, AnUpdateWithoutTheValidatorFilesFails) {
   mirror->Serve(kIndexPath, "DUK_docs=1");
   mirror->Serve(PackagePath("docs"), BuildRar4({{"readme.txt", "no jar here"}}));
