@@ -490,6 +490,16 @@ void TToastForm::CloseToast() {
 
 void TToastForm::AutoCloseTimerFired() { CloseToast(); }
 
+void TToastForm::enterEvent(QEnterEvent* AEvent) {
+  if (FAutoCloseTimer) FAutoCloseTimer->stop();
+  QWidget::enterEvent(AEvent);
+}
+
+void TToastForm::leaveEvent(QEvent* AEvent) {
+  if (FAutoCloseTimer) FAutoCloseTimer->start();
+  QWidget::leaveEvent(AEvent);
+}
+
 void TToastForm::mouseReleaseEvent(QMouseEvent* AEvent) {
   if (AEvent->button() == Qt::LeftButton) RestoreAndClose();
 }

@@ -197,8 +197,8 @@ class TInFormToastHost {
 };
 
 // The toast window at the bottom right of the screen. It is never the
-// active window, yet shows its card's tooltip (the whole of a body cut
-// short) when the pointer rests on it.
+// active window, yet shows its card's tooltip (the whole of what was cut
+// short) when the pointer rests on it, and stays while it does.
 class TToastForm : public QWidget {
   Q_OBJECT
 
@@ -223,6 +223,10 @@ class TToastForm : public QWidget {
 
  protected:
   void mouseReleaseEvent(QMouseEvent* AEvent) override;
+  // While the pointer rests on the window (its tooltip may be read), the
+  // auto-close waits; it starts over when the pointer leaves.
+  void enterEvent(QEnterEvent* AEvent) override;
+  void leaveEvent(QEvent* AEvent) override;
 
  private:
   TToastForm();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QEnterEvent>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLocalServer>
@@ -306,6 +307,35 @@ TEST_F(ToastTest, ALongFileNameOrTitleEndsInAnEllipsisAndReadsWholeAsTheTooltip)
       EXPECT_EQ(shownName, c.Name);
     }
     EXPECT_EQ(card->toolTip(), c.Tooltip);
+  }
+}
+
+// While the pointer rests on a toast window (its tooltip showing the whole
+// of what was cut), it does not close by itself; once the pointer leaves,
+// it closes after its whole time again.
+TEST_F(ToastTest, AToastWindowStaysOpenWhileThePointerRestsOnIt) {
+  auto form = CreateForm();  // hidden: a toast window
+  TToastNotifier::Show(QStringLiteral("bon.txt"), QStringLiteral("Eroare"), QStringLiteral("Text."), 2, 8000);
+  ASSERT_EQ(TToastNotifier::OpenToastWindows().size(), 1u);
+  TToastForm* window = TToastNotifier::OpenToastWindows()[0];
+  ASSERT_NE(window->AutoCloseTimer(), nullptr);
+  ASSERT_TRUE(window->AutoCloseTimer()->isActive());
+  const QPointF inside(10, 10);
+  QEnterEvent enter(inside, inside, window->mapToGlobal(inside));
+  QCoreApplication::sendEvent(window, &enter);
+  EXPECT_FALSE(window->AutoCloseTimer()->isActive());
+  QEvent leave(QEvent::Leave);
+  QCoreApplication::sendEvent(window, &leave);
+  EXPECT_TRUE(window->AutoCloseTimer()->isActive());
+  EXPECT_EQ(window->AutoCloseTimer()->interval(), 8000);
+
+  // One that stays until it is clicked gets no timer from the pointer.
+  TToastNotifier::Show(QStringLiteral("bon.txt"), QStringLiteral("Eroare"), QStringLiteral("Text."), 2, 0);
+  for (TToastForm* open : TToastNotifier::OpenToastWindows()) {
+    if (open == window) continue;
+    QCoreApplication::sendEvent(open, &enter);
+    QCoreApplication::sendEvent(open, &leave);
+    EXPECT_EQ(open->AutoCloseTimer(), nullptr);
   }
 }
 
