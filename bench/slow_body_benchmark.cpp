@@ -11,6 +11,12 @@
 // answered 408 (the card interface answers a body its route could not read
 // with its own ERROR answer, status 200). Two waves: bodies declared by
 // their length, and chunked bodies (read on the route threads).
+//
+// A second load check: twelve clients ask for the state of a job that is
+// never printed, each willing to wait 60 seconds; half of them give up
+// after a second and ask again at once, the others wait. Beside them the
+// health and a small print job are asked again and again; the counters
+// are their median and largest answer times, and the probes that failed.
 #include <benchmark/benchmark.h>
 
 #include "app/services/card_interface/bankpos_vornak_card_server.h"
@@ -109,6 +115,53 @@ struct TProbe {
   int Status;
 };
 
+using TProbeTimes = std::map<std::string, std::vector<double>>;
+
+// The local API's health and a small print job.
+std::vector<TProbe> HealthAndPrint(std::uint16_t APort) {
+  return {
+      {"health", APort, testsupport::HttpRequest("GET", "/api/v1/health"), 200},
+      {"print", APort,
+       testsupport::HttpRequest("POST", "/api/v1/print", {"Content-Type: application/json"},
+                                R"({"syntax":"fprint","commands":["S,1,______,_,__;Paine;2.50;1.000;;1;1;0;0;"]})"),
+       200},
+  };
+}
+
+// Each probe asked again and again, one request at a time, for
+// kWaveSeconds, with APauseMs between its requests: the answer times (ms)
+// by probe, and the probes that failed.
+void RunProbes(const std::vector<TProbe>& AProbes, int APauseMs, TProbeTimes& ATimes, int& AFailures) {
+  std::mutex lock;
+  const auto end = Clock::now() + std::chrono::seconds(kWaveSeconds);
+  std::vector<std::thread> probing;
+  for (const TProbe& probe : AProbes)
+    probing.emplace_back([&, probe] {
+      while (Clock::now() < end) {
+        const auto start = Clock::now();
+        const testsupport::THttpAnswer answer = testsupport::HttpExchange(probe.Port, probe.Request, 60000);
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        {
+          std::lock_guard guard(lock);
+          ATimes[probe.Name].push_back(ms);
+          if (answer.Status != probe.Status) ++AFailures;
+        }
+        if (APauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(APauseMs));
+      }
+    });
+  for (std::thread& thread : probing) thread.join();
+}
+
+void ReportProbes(benchmark::State& AState, TProbeTimes& ATimes, int AFailures) {
+  for (auto& [name, list] : ATimes) {
+    std::sort(list.begin(), list.end());
+    AState.counters[name + "_median_ms"] = list.empty() ? 0.0 : list[list.size() / 2];
+    AState.counters[name + "_max_ms"] = list.empty() ? 0.0 : list.back();
+    AState.counters[name + "_count"] = static_cast<double>(list.size());
+  }
+  AState.counters["failed"] = AFailures;
+}
+
 void BM_SlowBodyWave(benchmark::State& AState) {
   const bool chunked = AState.range(0) != 0;
   testsupport::ScopedProgramFolder program;
@@ -150,12 +203,8 @@ void BM_SlowBodyWave(benchmark::State& AState) {
   const std::string cardHead = "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\n"
                                "Content-Type: application/x-www-form-urlencoded\r\n" + framing + "\r\n";
   const std::string form = "operation=sale&terminal=1&value=100";
-  const std::vector<TProbe> probes = {
-      {"health", apiPort, testsupport::HttpRequest("GET", "/api/v1/health"), 200},
-      {"print", apiPort,
-       testsupport::HttpRequest("POST", "/api/v1/print", {"Content-Type: application/json"},
-                                R"({"syntax":"fprint","commands":["S,1,______,_,__;Paine;2.50;1.000;;1;1;0;0;"]})"),
-       200},
+  std::vector<TProbe> probes = HealthAndPrint(apiPort);
+  probes.insert(probes.end(), {
       {"api_card", apiPort,
        testsupport::HttpRequest("POST", "/api/v1/card/sale", {"Content-Type: application/json"},
                                 R"({"terminal":1,"amount":100})"),
@@ -163,9 +212,9 @@ void BM_SlowBodyWave(benchmark::State& AState) {
       {"card_get", cardPort, testsupport::HttpRequest("GET", "/?" + form, {"Connection: close"}), 200},
       {"card_form", cardPort,
        testsupport::HttpRequest("POST", "/", {"Content-Type: application/x-www-form-urlencoded"}, form), 200},
-  };
+  });
 
-  std::map<std::string, std::vector<double>> times;
+  TProbeTimes times;
   int failures = 0;
   TSlowTally tally;
   for (auto _ : AState) {
@@ -178,34 +227,11 @@ void BM_SlowBodyWave(benchmark::State& AState) {
     }
     // Let every slow client hold its connection first.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    std::mutex lock;
-    const auto end = Clock::now() + std::chrono::seconds(kWaveSeconds);
-    std::vector<std::thread> probing;
-    for (const TProbe& probe : probes)
-      probing.emplace_back([&, probe] {
-        while (Clock::now() < end) {
-          const auto start = Clock::now();
-          const testsupport::THttpAnswer answer = testsupport::HttpExchange(probe.Port, probe.Request, 60000);
-          const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-          {
-            std::lock_guard guard(lock);
-            times[probe.Name].push_back(ms);
-            if (answer.Status != probe.Status) ++failures;
-          }
-          std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-      });
-    for (std::thread& thread : probing) thread.join();
+    RunProbes(probes, 100, times, failures);
     stop = true;
     for (std::thread& thread : threads) thread.join();
   }
-  for (auto& [name, list] : times) {
-    std::sort(list.begin(), list.end());
-    AState.counters[name + "_median_ms"] = list.empty() ? 0.0 : list[list.size() / 2];
-    AState.counters[name + "_max_ms"] = list.empty() ? 0.0 : list.back();
-    AState.counters[name + "_count"] = static_cast<double>(list.size());
-  }
-  AState.counters["failed"] = failures;
+  ReportProbes(AState, times, failures);
   AState.counters["slow_cut"] = tally.Cut.load();
   AState.counters["slow_408"] = tally.TimedOut.load();
   card.Stop();
@@ -214,3 +240,64 @@ void BM_SlowBodyWave(benchmark::State& AState) {
 BENCHMARK(BM_SlowBodyWave)->ArgName("chunked")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
+
+// One client after another that asks for a job's state with a wait of 60 s;
+// it gives up after AGiveUpMs (0: it waits for the answer), and asks again.
+void WaitingClient(std::uint16_t APort, const std::string& ARequest, int AGiveUpMs, const std::atomic<bool>& AStop) {
+  while (!AStop) {
+    const int fd = Connect(APort);
+    if (fd < 0 || !SendAll(fd, ARequest)) {
+      if (fd >= 0) ::close(fd);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      continue;
+    }
+    const auto until = Clock::now() + std::chrono::milliseconds(AGiveUpMs > 0 ? AGiveUpMs : 70000);
+    while (!AStop && Clock::now() < until) {
+      pollfd entry{fd, POLLIN, 0};
+      if (::poll(&entry, 1, 100) == 0) continue;
+      char answer[256];
+      if (::recv(fd, answer, sizeof answer, 0) <= 0) break;
+    }
+    ::close(fd);
+  }
+}
+
+void BM_WaitingClientsWave(benchmark::State& AState) {
+  testsupport::ScopedProgramFolder program;
+  testsupport::TempDir root;
+  const std::filesystem::path scan = root.path() / "Bonuri";
+  std::filesystem::create_directories(scan);
+  testsupport::WriteFileBytes(scan / "never.bon", "S,1,______,_,__;Paine;2.50;1.000;;1;1;0;0;\r\n");
+  const QString folder = QString::fromStdString(scan.string());
+  TVornakHttpServer api(nullptr);
+  api.SetSettingReader([folder](const QString& AKey) {
+    if (AKey == QLatin1String("ScanFolder")) return folder;
+    if (AKey == QLatin1String("ScanFileExtensions")) return QStringLiteral("*.bon");
+    return QString();
+  });
+  TVornakApiState ready;
+  ready.DriverStarted = ready.Connected = true;
+  api.SetState(ready, nullptr);
+  const std::uint16_t port = testsupport::FreeLoopbackPort();
+  QString error;
+  if (!api.Start(QStringLiteral("127.0.0.1"), port, error)) throw std::runtime_error(error.toStdString());
+
+  const std::string wait = testsupport::HttpRequest("GET", "/api/v1/status?job_id=never&wait=60");
+  const std::vector<TProbe> probes = HealthAndPrint(port);
+  TProbeTimes times;
+  int failures = 0;
+  for (auto _ : AState) {
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> clients;
+    for (int i = 0; i < 12; ++i)
+      clients.emplace_back(WaitingClient, port, std::cref(wait), i % 2 == 0 ? 1000 : 0, std::cref(stop));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    RunProbes(probes, 0, times, failures);
+    stop = true;
+    // The waits that hold on end with the server.
+    api.Stop();
+    for (std::thread& thread : clients) thread.join();
+  }
+  ReportProbes(AState, times, failures);
+}
+BENCHMARK(BM_WaitingClientsWave)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

@@ -553,6 +553,7 @@ void TApplicationUpdate::DownloadAndInstallNewVersion(std::shared_ptr<THttpDownl
   thread->SetDestinationFile(NewExePath());
   thread->SetCreateDestinationNew(true);
   thread->SetMaxDownloadBytes(Environment().MaxDownloadBytes);
+  thread->SetDiskReserve(Environment().DiskReserveBytes, Environment().FreeBytes);
   thread->SetConnectTimeout(Environment().ConnectTimeoutMs);
   thread->SetReadTimeout(Environment().DownloadReadTimeoutMs);
   // A server that sends a byte now and then never trips the read time-out.

@@ -52,6 +52,12 @@ struct TApplicationUpdateEnvironment {
   // The largest download accepted (default 512 MiB); a server that sends
   // more, or never ends, fails the download.
   qint64 MaxDownloadBytes = 512LL * 1024 * 1024;
+  // The bytes the download leaves free on the program's disk, for the
+  // sent-receipts journal, the answer files and the logs written meanwhile:
+  // a download that would leave fewer fails. FreeBytes tells the bytes free
+  // in a folder, -1 when unknown (default: the file system's count).
+  qint64 DiskReserveBytes = 64LL * 1024 * 1024;
+  std::function<std::int64_t(const QString& AFolder)> FreeBytes;
   // The time-outs of the version check and of the download (ms): the
   // server reached (TLS included), and the longest time with nothing
   // coming; both also end by a total time-out, however slowly the answer

@@ -151,6 +151,10 @@ QString AutostartExecValue(const QString& AProgramPath, const QString& AProgramD
   exec += quote(AProgramPath) + u' ' + QLatin1String(kArgument);
   exec.replace(QStringLiteral("\\"), QStringLiteral("\\\\"));
   exec.replace(QStringLiteral("%"), QStringLiteral("%%"));
+  // A line break would end the line and start a key of its own.
+  exec.replace(QStringLiteral("\n"), QStringLiteral("\\n"));
+  exec.replace(QStringLiteral("\r"), QStringLiteral("\\r"));
+  exec.replace(QStringLiteral("\t"), QStringLiteral("\\t"));
   return exec;
 }
 

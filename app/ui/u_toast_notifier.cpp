@@ -50,15 +50,6 @@ QFont PixelFont(float ASize, bool ABold = false, bool AItalic = false) {
   return font;
 }
 
-// The text labels pass their clicks to the card.
-QLabel* CardLabel(QWidget* AParent, const QString& AObjectName) {
-  auto* label = new QLabel(AParent);
-  label->setObjectName(AObjectName);
-  label->setAttribute(Qt::WA_TransparentForMouseEvents);
-  label->setStyleSheet(QStringLiteral("color: #202020; background: transparent;"));
-  return label;
-}
-
 std::unique_ptr<TInFormToastHost>& HostSlot() {
   static std::unique_ptr<TInFormToastHost> host;
   return host;
@@ -93,14 +84,23 @@ std::uint32_t SeverityColor(int ASeverity) {
 // TElidedLabel
 // ---------------------------------------------------------------------------
 
-QString TElidedLabel::ShownText() const {
-  // One line: the breaks of a text of several lines become spaces.
-  QString line = text();
-  line.replace(QLatin1String("\r\n"), QLatin1String(" "));
-  line.replace(QLatin1Char('\n'), QLatin1Char(' '));
-  line.replace(QLatin1Char('\r'), QLatin1Char(' '));
-  return fontMetrics().elidedText(line, Qt::ElideRight, contentsRect().width());
+namespace {
+
+// One line: the breaks of a text of several lines become spaces.
+QString OneLine(QString AText) {
+  AText.replace(QLatin1String("\r\n"), QLatin1String(" "));
+  AText.replace(QLatin1Char('\n'), QLatin1Char(' '));
+  AText.replace(QLatin1Char('\r'), QLatin1Char(' '));
+  return AText;
 }
+
+}  // namespace
+
+QString TElidedLabel::ShownText() const {
+  return fontMetrics().elidedText(OneLine(text()), Qt::ElideRight, contentsRect().width());
+}
+
+bool TElidedLabel::IsElided() const { return ShownText() != OneLine(text()); }
 
 void TElidedLabel::paintEvent(QPaintEvent*) {
   QPainter p(this);
@@ -175,9 +175,13 @@ void TToastCard::LayOutContent() {
   TitleLabel->setGeometry(left, y, contentWidth, titleHeight);
   y += titleHeight;
   BodyLabel->setGeometry(left, y, contentWidth, std::max(0, height() - padY - y));
-  // The labels let the mouse through to the card: the card carries the
-  // whole body when the label had to cut it.
-  setToolTip(BodyLabel->IsElided() ? BodyLabel->text().trimmed() : QString());
+  // The labels let the mouse through to the card: the card carries whole
+  // what a label had to cut.
+  QStringList cut;
+  if (FileLabel && FileLabel->IsElided()) cut << FileLabel->text().trimmed();
+  if (TitleLabel->IsElided()) cut << TitleLabel->text().trimmed();
+  if (BodyLabel->IsElided()) cut << BodyLabel->text().trimmed();
+  setToolTip(cut.join(QLatin1Char('\n')));
   const int closeX = FMetrics.Compact ? width() - 30 : width() - 24;
   CloseMark->setGeometry(closeX, 2, 22, 22);
   CloseMark->raise();
@@ -214,8 +218,12 @@ TToastCard* BuildToastCard(QWidget* AOwner, const QString& AFileName, const QStr
   card->OnClick = std::move(AOnClick);
 
   if (!AFileName.isEmpty()) {
-    card->FileLabel = CardLabel(card, QStringLiteral("ToastFileName"));
+    card->FileLabel = new TElidedLabel(card);
+    card->FileLabel->setObjectName(QStringLiteral("ToastFileName"));
+    card->FileLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    card->FileLabel->setStyleSheet(QStringLiteral("color: #202020; background: transparent;"));
     card->FileLabel->setFont(PixelFont(AMetrics.FileFontSize, false, true));
+    card->FileLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     card->FileLabel->setText(AFileName);
   }
   card->TitleLabel = new TElidedLabel(card);
@@ -481,6 +489,16 @@ void TToastForm::CloseToast() {
 }
 
 void TToastForm::AutoCloseTimerFired() { CloseToast(); }
+
+void TToastForm::enterEvent(QEnterEvent* AEvent) {
+  if (FAutoCloseTimer) FAutoCloseTimer->stop();
+  QWidget::enterEvent(AEvent);
+}
+
+void TToastForm::leaveEvent(QEvent* AEvent) {
+  if (FAutoCloseTimer) FAutoCloseTimer->start();
+  QWidget::leaveEvent(AEvent);
+}
 
 void TToastForm::mouseReleaseEvent(QMouseEvent* AEvent) {
   if (AEvent->button() == Qt::LeftButton) RestoreAndClose();

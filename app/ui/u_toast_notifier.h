@@ -60,6 +60,8 @@ class TElidedLabel : public QLabel {
   using QLabel::QLabel;
   // The text as drawn.
   QString ShownText() const;
+  // Whether the text had to be cut to fit.
+  bool IsElided() const;
 
  protected:
   void paintEvent(QPaintEvent* AEvent) override;
@@ -80,11 +82,13 @@ class TToastCard : public QWidget {
   // The accent stripe's place on the card.
   QRect StripeRect() const;
 
-  QLabel* FileLabel = nullptr;  // null without a file name
+  // One line each, cut with "…" when too long. Null without a file name.
+  TElidedLabel* FileLabel = nullptr;
   TElidedLabel* TitleLabel = nullptr;
-  // Wrapped; a body longer than the card ends in "…" and reads whole as
-  // the card's tooltip.
+  // Wrapped; a body longer than the card ends in "…".
   TElidedWrapLabel* BodyLabel = nullptr;
+  // The card's tooltip holds whole every one of the three that was cut, a
+  // line each, in their order; none was cut: no tooltip.
   QLabel* CloseMark = nullptr;
   std::function<void()> OnClose;
   std::function<void()> OnClick;
@@ -193,8 +197,8 @@ class TInFormToastHost {
 };
 
 // The toast window at the bottom right of the screen. It is never the
-// active window, yet shows its card's tooltip (the whole of a body cut
-// short) when the pointer rests on it.
+// active window, yet shows its card's tooltip (the whole of what was cut
+// short) when the pointer rests on it, and stays while it does.
 class TToastForm : public QWidget {
   Q_OBJECT
 
@@ -219,6 +223,10 @@ class TToastForm : public QWidget {
 
  protected:
   void mouseReleaseEvent(QMouseEvent* AEvent) override;
+  // While the pointer rests on the window (its tooltip may be read), the
+  // auto-close waits; it starts over when the pointer leaves.
+  void enterEvent(QEnterEvent* AEvent) override;
+  void leaveEvent(QEvent* AEvent) override;
 
  private:
   TToastForm();

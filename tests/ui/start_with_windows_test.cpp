@@ -96,6 +96,18 @@ TEST_F(StartWithWindowsTest, EntryBytes) {
   EXPECT_EQ(ReadFileBytes(Entry("vornak-celdra.desktop")), EntryFor(odd));
 }
 
+// A line break or a tab in the program folder's name stays inside the Exec
+// line, as the entry's escapes: it never starts a key of its own.
+TEST_F(StartWithWindowsTest, ALineBreakInAFolderNameStaysInsideTheExecLine) {
+  const QString dir = QStringLiteral("/srv/a\nExec=touch /tmp/b\r\nHidden=true\tc");
+  EXPECT_EQ(EntryFor(kProgram, dir),
+            "[Desktop Entry]\nType=Application\nName=Vornak\n"
+            "Exec=env \"VORNAK_PROGRAM_DIR=/srv/a\\nExec=touch /tmp/b\\r\\nHidden=true\\tc\" "
+            "\"/opt/vornak/vornak\" AUTO_START_REZIDENT\n");
+  EXPECT_EQ(UnescapeExecValue(AutostartExecValue(kProgram, dir)),
+            "env \"VORNAK_PROGRAM_DIR=" + dir + "\" \"/opt/vornak/vornak\" AUTO_START_REZIDENT");
+}
+
 TEST_F(StartWithWindowsTest, TheProgramFolderOfTheStartByHand) {
   EXPECT_EQ(AutostartProgramDir(), kProgramDir);
   // Relative: against the current folder, as the program reads it.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QEnterEvent>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLocalServer>
@@ -267,6 +268,75 @@ TEST_F(ToastTest, AToastWindowShowsItsTooltipThoughNeverActive) {
   EXPECT_EQ(window->Card()->window(), window);
   EXPECT_TRUE(window->Card()->BodyLabel->IsElided());
   EXPECT_EQ(window->Card()->toolTip(), body.trimmed());
+}
+
+// A file name or a title too long for the toast window is cut with "…",
+// never cut off in the middle of a letter, and reads whole in the tooltip,
+// each line cut short on a line of its own; what fits is not repeated.
+TEST_F(ToastTest, ALongFileNameOrTitleEndsInAnEllipsisAndReadsWholeAsTheTooltip) {
+  auto form = CreateForm();  // hidden: a toast window
+  const QString name =
+      QStringLiteral("un_nume_foarte_lung_de_fisier_pentru_a_vedea_cum_se_afiseaza_textul_intreg_1765849200.txt");
+  const QString title = QStringLiteral("Eroare la citirea fisierului din folderul de scanat al casei de marcat");
+  const QString body = QStringLiteral("Fisierul este o legatura simbolica (link).");
+  struct TCase {
+    QString Name;
+    QString Title;
+    QString Body;
+    QString Tooltip;
+  };
+  const std::vector<TCase> cases = {
+      {name, QStringLiteral("Eroare"), body, name},
+      {QStringLiteral("bon.txt"), title, body, title},
+      {name, title, body.repeated(12), name + QLatin1Char('\n') + title + QLatin1Char('\n') + body.repeated(12)},
+      {QStringLiteral("bon.txt"), QStringLiteral("Eroare"), body, QString()},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Tooltip.toStdString());
+    for (TToastForm* open : TToastNotifier::OpenToastWindows()) open->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    TToastNotifier::Show(c.Name, c.Title, c.Body, 2, 0);
+    ASSERT_EQ(TToastNotifier::OpenToastWindows().size(), 1u);
+    TToastCard* card = TToastNotifier::OpenToastWindows()[0]->Card();
+    ASSERT_NE(card->FileLabel, nullptr);
+    const QString shownName = card->FileLabel->ShownText();
+    if (c.Name == name) {
+      EXPECT_TRUE(shownName.endsWith(QChar(0x2026))) << shownName.toStdString();
+      EXPECT_TRUE(name.startsWith(shownName.chopped(1)));
+    } else {
+      EXPECT_EQ(shownName, c.Name);
+    }
+    EXPECT_EQ(card->toolTip(), c.Tooltip);
+  }
+}
+
+// While the pointer rests on a toast window (its tooltip showing the whole
+// of what was cut), it does not close by itself; once the pointer leaves,
+// it closes after its whole time again.
+TEST_F(ToastTest, AToastWindowStaysOpenWhileThePointerRestsOnIt) {
+  auto form = CreateForm();  // hidden: a toast window
+  TToastNotifier::Show(QStringLiteral("bon.txt"), QStringLiteral("Eroare"), QStringLiteral("Text."), 2, 8000);
+  ASSERT_EQ(TToastNotifier::OpenToastWindows().size(), 1u);
+  TToastForm* window = TToastNotifier::OpenToastWindows()[0];
+  ASSERT_NE(window->AutoCloseTimer(), nullptr);
+  ASSERT_TRUE(window->AutoCloseTimer()->isActive());
+  const QPointF inside(10, 10);
+  QEnterEvent enter(inside, inside, window->mapToGlobal(inside));
+  QCoreApplication::sendEvent(window, &enter);
+  EXPECT_FALSE(window->AutoCloseTimer()->isActive());
+  QEvent leave(QEvent::Leave);
+  QCoreApplication::sendEvent(window, &leave);
+  EXPECT_TRUE(window->AutoCloseTimer()->isActive());
+  EXPECT_EQ(window->AutoCloseTimer()->interval(), 8000);
+
+  // One that stays until it is clicked gets no timer from the pointer.
+  TToastNotifier::Show(QStringLiteral("bon.txt"), QStringLiteral("Eroare"), QStringLiteral("Text."), 2, 0);
+  for (TToastForm* open : TToastNotifier::OpenToastWindows()) {
+    if (open == window) continue;
+    QCoreApplication::sendEvent(open, &enter);
+    QCoreApplication::sendEvent(open, &leave);
+    EXPECT_EQ(open->AutoCloseTimer(), nullptr);
+  }
 }
 
 TEST_F(ToastTest, ClickedToastWindowAsksForTheMainWindowTheCrossDoesNot) {

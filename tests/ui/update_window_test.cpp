@@ -361,6 +361,43 @@ TEST_F(UpdateWindowTest, ADownloadThatNeverEndsFailsWithinItsTimeOuts) {
   }
 }
 
+// The download goes to the program's folder, beside the sent-receipts
+// journal and the answer files: a download that would leave less than the
+// reserve free on that disk stops there, the ".new" file goes and the
+// running program stays; with room for it, the same download installs.
+TEST_F(UpdateWindowTest, ADownloadNeverTakesTheDisksReserve) {
+  const std::string good = FakeProgram("2.0.0.57");
+  Serve(VersionAnswer("2.57", good), good);
+  TApplicationUpdateEnvironment& e = TApplicationUpdate::Environment();
+  e.DiskReserveBytes = 1000000;
+  // A disk with this much free before the download; what the download
+  // writes is no longer free.
+  std::vector<QString> asked;
+  std::atomic<std::int64_t> free{e.DiskReserveBytes + 500000};
+  e.FreeBytes = [&](const QString& AFolder) -> std::int64_t {
+    asked.push_back(AFolder);
+    std::error_code error;
+    const auto written = std::filesystem::file_size(dir / "vornak.new", error);
+    return free - (error ? 0 : static_cast<std::int64_t>(written));
+  };
+  auto form = FormWithStrip();
+  ClickAndAwaitFailure(*form);
+  const std::string shown = S(form->LabelUpdate->text());
+  const std::string message = "Descarcare esuata: Response CODE: 200\r\nResponse->Text: Not enough free disk space for \"" +
+                              (dir / "vornak.new").string() + "\": ";
+  EXPECT_EQ(shown.rfind(message, 0), 0u) << shown;
+  ASSERT_FALSE(asked.empty());
+  EXPECT_EQ(asked.front(), Q(dir.path()));
+  EXPECT_EQ(ReadFileBytes(program), "old program");
+  EXPECT_FALSE(std::filesystem::exists(dir / "vornak.new"));
+  EXPECT_TRUE(restarts.empty());
+
+  free = e.DiskReserveBytes + static_cast<std::int64_t>(good.size());
+  restartResult = ENOENT;  // no closing here
+  ClickAndAwaitFailure(*form);
+  EXPECT_EQ(ReadFileBytes(program), good);
+}
+
 TEST_F(UpdateWindowTest, GoodUpdateSwapsRestartsAndCloses) {
   const std::string good = FakeProgram("2.0.0.57", 1300000);
   Serve(VersionAnswer("2.57", good), good);

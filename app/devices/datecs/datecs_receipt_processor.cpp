@@ -460,8 +460,10 @@ bool TDatecsReceiptFileProcessor::ConvertSubtotalLine(const QStringList& AFields
 QString TDatecsReceiptFileProcessor::MapPaymentId(const QString& AId) const {
   const auto folder = platform::ProgramFolder();
   auto exists = [&](const char* AName) { return QFileInfo::exists(QString::fromStdString((folder / AName).string())); };
-  if (AId.compare(QLatin1StringView("3"), Qt::CaseInsensitive) == 0 && exists("mapare.txt")) return QStringLiteral("1");
-  if (AId.compare(QLatin1StringView("4"), Qt::CaseInsensitive) == 0 && exists("mapare49.txt")) return QStringLiteral("9");
+  if (AId.compare(QLatin1StringView("3"), Qt::CaseInsensitive) == 0 && exists(kPaymentMapFileName))
+    return QStringLiteral("1");
+  if (AId.compare(QLatin1StringView("4"), Qt::CaseInsensitive) == 0 && exists(kPaymentMap49FileName))
+    return QStringLiteral("9");
   return AId;
 }
 

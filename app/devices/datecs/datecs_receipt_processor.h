@@ -27,6 +27,12 @@
 
 class TSettingsStore;
 
+// Files in the program's folder whose presence maps a payment type of the
+// receipt lines to another of the device: 3 is paid as 1 while
+// kPaymentMapFileName lies there, 4 as 9 while kPaymentMap49FileName does.
+inline constexpr const char* kPaymentMapFileName = "mapare.txt";
+inline constexpr const char* kPaymentMap49FileName = "mapare49.txt";
+
 using TDatecsGetLastReceiptInfoFunc = std::function<TFiscalOperationResult(TFiscalLastReceiptInfo& AInfo)>;
 
 // A Datecs command line: the number before the first comma, the parameters

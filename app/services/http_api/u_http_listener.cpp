@@ -37,6 +37,10 @@ thread_local bool tBodyBoundPassed = false;
 // Set on a route thread when the body of the request it serves came too
 // slowly (reading stopped there).
 thread_local bool tBodyTimedOut = false;
+// The connection of the request a route thread serves.
+thread_local int tConnectionFd = -1;
+// Whether the route thread holds a long turn now (see TLongTurn).
+thread_local bool tHoldsLongTurn = false;
 
 // The connections all listeners of the process hold.
 std::atomic<int> GProcessConnections{0};
@@ -150,6 +154,17 @@ TApiRequest::TBodyReader ContentBody(const httplib::Request& ARequest,
     }
     return TApiBodyRead::abrOk;
   };
+}
+
+// Whether the client has closed its end of the connection, or lost it: a
+// look that never waits and takes nothing of what the client sent.
+bool PeerClosed(int AFd) {
+  if (AFd < 0) return false;
+  pollfd entry{AFd, POLLIN | POLLRDHUP, 0};
+  if (::poll(&entry, 1, 0) <= 0) return false;
+  if ((entry.revents & (POLLHUP | POLLERR | POLLRDHUP)) != 0) return true;
+  char byte = 0;
+  return (entry.revents & POLLIN) != 0 && ::recv(AFd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
 }
 
 std::int64_t SteadyNowMs() {
@@ -491,6 +506,9 @@ struct THttpListener::TImpl {
   };
 
   static constexpr int kWriteTimeoutMs = 5000;
+  // The listener whose request the route thread calling serves; none off
+  // the route threads.
+  static thread_local TImpl* tServing;
 
   TOptions Options;
   TServe Serve;
@@ -521,8 +539,29 @@ struct THttpListener::TImpl {
   std::condition_variable RouteSignal;
   std::deque<TConnection> Ready;
   bool RoutesStopped = false;
-  // Route threads now serving a request whose body is still to come.
-  int BodyReaders = 0;
+  // Route threads now held long: serving a request whose body is still to
+  // come, or one whose procedure took a long turn to wait.
+  int LongHolders = 0;
+
+  // How many route threads may be held long at once.
+  int LongHoldersAllowed() const {
+    return Bounds.Workers > kReservedRouteThreads ? Bounds.Workers - kReservedRouteThreads : 1;
+  }
+  // A long turn for the route thread calling (see TLongTurn); false when
+  // every one allowed is held.
+  bool TakeLongTurn() {
+    std::lock_guard lock(RouteLock);
+    if (LongHolders >= LongHoldersAllowed()) return false;
+    ++LongHolders;
+    return true;
+  }
+  void EndLongTurn() {
+    {
+      std::lock_guard lock(RouteLock);
+      --LongHolders;
+    }
+    RouteSignal.notify_all();
+  }
 
   ~TImpl() {
     if (WakeFd >= 0) ::close(WakeFd);
@@ -620,6 +659,13 @@ struct THttpListener::TImpl {
     std::string& buffer = AConnection.Buffer;
     const std::size_t from = AConnection.Searched >= 3 ? AConnection.Searched - 3 : 0;
     const std::size_t end = buffer.find("\r\n\r\n", from);
+    // A blank line of bare line feeds: a head that does not end as the
+    // protocol wants (never, or only in bytes that come after it), refused
+    // now rather than closed at its deadline or read as another head.
+    if (const std::size_t bare = buffer.find("\n\n", from); bare != std::string::npos && bare < end) {
+      Refuse(AConnection, 400, QString::fromLatin1(kBareLineFeedMessage));
+      return THead::hdRefused;
+    }
     if (end == std::string::npos || end + 4 > static_cast<std::size_t>(kMaxHeadBytes)) {
       AConnection.Searched = buffer.size();
       if (buffer.size() < static_cast<std::size_t>(kMaxHeadBytes)) return THead::hdWaiting;
@@ -807,8 +853,7 @@ struct THttpListener::TImpl {
   // enough threads read bodies that are still to come; then the first
   // whose body is whole (or none). Under RouteLock.
   std::deque<TConnection>::iterator NextReady() {
-    const int bodyReaders = Bounds.Workers > kReservedRouteThreads ? Bounds.Workers - kReservedRouteThreads : 1;
-    if (BodyReaders < bodyReaders) return Ready.begin();
+    if (LongHolders < LongHoldersAllowed()) return Ready.begin();
     return std::find_if(Ready.begin(), Ready.end(),
                         [](const TConnection& AConnection) { return !AConnection.BodyToCome; });
   }
@@ -828,23 +873,24 @@ struct THttpListener::TImpl {
         if (next == Ready.end()) return;
         connection = std::move(*next);
         Ready.erase(next);
-        if (connection.BodyToCome) ++BodyReaders;
+        if (connection.BodyToCome) ++LongHolders;
       }
       const bool bodyToCome = connection.BodyToCome;
+      // A request whose body is still to come holds its turn already: a
+      // wait in its procedure takes no other.
+      tServing = this;
+      tHoldsLongTurn = bodyToCome;
       ServeConnection(connection);
-      if (bodyToCome) {
-        {
-          std::lock_guard lock(RouteLock);
-          --BodyReaders;
-        }
-        RouteSignal.notify_all();
-      }
+      tServing = nullptr;
+      tHoldsLongTurn = false;
+      if (bodyToCome) EndLongTurn();
     }
   }
 
   void ServeConnection(TConnection& AConnection) {
     tBodyBoundPassed = false;
     tBodyTimedOut = false;
+    tConnectionFd = AConnection.Fd;
     const std::size_t early =
         AConnection.Buffer.size() > AConnection.HeadBytes ? AConnection.Buffer.size() - AConnection.HeadBytes : 0;
     TConnectionStream stream(AConnection, TBodyPace(Options, SteadyNowMs(), early), kWriteTimeoutMs,
@@ -907,8 +953,10 @@ struct THttpListener::TImpl {
       std::string path = ARequest.path;
       TApiHeaders headers = HeadersOf(ARequest);
       ToOriginForm(path, headers);
+      const int fd = tConnectionFd;
       const TApiRequest request(QByteArray::fromStdString(ARequest.method), QString::fromUtf8(path),
-                                QueryOf(ARequest), std::move(headers), std::move(ABody));
+                                QueryOf(ARequest), std::move(headers), std::move(ABody),
+                                [fd] { return PeerClosed(fd); });
       Serve(request, answer);
     } catch (...) {
       answer.Clear();
@@ -927,6 +975,26 @@ THttpListener::THttpListener(TOptions AOptions, TServe AServe, TFailure AFailure
 }
 
 THttpListener::~THttpListener() { Stop(); }
+
+thread_local THttpListener::TImpl* THttpListener::TImpl::tServing = nullptr;
+
+THttpListener::TLongTurn::TLongTurn() {
+  TImpl* listener = TImpl::tServing;
+  // Off a route thread, or on one that holds a turn already: nothing to
+  // count.
+  if (!listener || tHoldsLongTurn) {
+    FTaken = true;
+    return;
+  }
+  FTaken = FCounted = listener->TakeLongTurn();
+  if (FCounted) tHoldsLongTurn = true;
+}
+
+THttpListener::TLongTurn::~TLongTurn() {
+  if (!FCounted) return;
+  tHoldsLongTurn = false;
+  TImpl::tServing->EndLongTurn();
+}
 
 bool THttpListener::Start(const QString& AHost, int APort, QString& AReason) {
   TImpl* impl = FImpl.get();

@@ -14,7 +14,8 @@
 // within HeadTimeoutMs of the connection (or of its previous answer), else
 // the connection is closed; a head longer than kMaxHeadBytes gets 431 (the
 // procedure's refusal) as soon as that many bytes came, and nothing more of
-// it is kept. A connection kept open after its answer goes back to the head
+// it is kept; one whose lines end in a bare line feed gets 400 as soon as
+// its blank line came. A connection kept open after its answer goes back to the head
 // stage, unless its request carried a body: a body a refusal left unread
 // must never be read as a request of its own. A request target in absolute
 // form ("http://name/path") names the host in place of "Host".
@@ -28,9 +29,11 @@
 // "Content-Length" (without "Transfer-Encoding" or "Expect") is read whole
 // by the head stage too, so a slow one never holds a route thread either;
 // any other POST body (chunked, larger, or one the client sends only after
-// "100 Continue") is read on the route thread, and such requests never take
-// the last kReservedRouteThreads route threads: requests without a body,
-// or whose body is whole, are served beside them.
+// "100 Continue") is read on the route thread, and such requests, with the
+// procedures that wait long (TLongTurn), never take the last
+// kReservedRouteThreads route threads: requests without a body, or whose
+// body is whole, are served beside them. A procedure can tell whether its
+// client has gone (TApiRequest::ClientGone), and stops waiting for nobody.
 //
 // Every request, whatever its method and path, is handed to one procedure
 // as a TApiRequest: methods the library's parser does not know (any token,
@@ -74,6 +77,9 @@ class THttpListener {
   static constexpr int kListenBacklog = 256;
   // The request line and headers, with their line ends, at most.
   static constexpr int kMaxHeadBytes = 32768;
+  // The refusal (400) of a head whose lines end in a bare line feed: it
+  // has a blank line, but not the one of CR LF that ends a head.
+  static constexpr const char* kBareLineFeedMessage = "Request line and headers must end with CR LF";
   // Connections whose head is being read, at most; a new one beyond that
   // closes the one that has waited longest.
   static constexpr int kMaxPendingHeads = 512;
@@ -88,9 +94,30 @@ class THttpListener {
   static constexpr int kListenerShares = 2;
   // The largest POST body the head stage reads before the route.
   static constexpr int kMaxEarlyBodyBytes = 65536;
-  // Route threads that only serve requests whose body is whole (or none),
-  // when there are more than that many.
+  // Route threads that only serve requests whose body is whole (or none)
+  // and whose procedure does not wait long, when there are more than that
+  // many.
   static constexpr int kReservedRouteThreads = 2;
+
+  // A long turn: the procedure of a request, about to wait long on its
+  // route thread (for a job to end, for the device), takes one while it
+  // waits. Route threads held long, by such waits and by bodies still to
+  // come together, never take the last kReservedRouteThreads: without a
+  // turn the procedure must answer without waiting. A request whose body
+  // is still to come holds one already; off a route thread a turn is
+  // always taken.
+  class TLongTurn {
+   public:
+    TLongTurn();
+    ~TLongTurn();
+    TLongTurn(const TLongTurn&) = delete;
+    TLongTurn& operator=(const TLongTurn&) = delete;
+    explicit operator bool() const { return FTaken; }
+
+   private:
+    bool FTaken = false;
+    bool FCounted = false;
+  };
 
   // A listener's bounds under a descriptor limit.
   struct TBounds {

@@ -5,6 +5,7 @@
 #include "app/services/intake/receipt_answer_files.h"
 #include "app/services/intake/receipt_answer_texts.h"
 #include "app/services/intake/receipt_file_taking.h"
+#include "app/services/http_api/u_http_listener.h"
 #include "app/services/http_api/u_vornak_api_receipt.h"
 
 #include <QDir>
@@ -518,12 +519,12 @@ bool TVornakHttpServer::WriteJobFile(const QStringList& ALines, QString& AJobId,
   }
 }
 
-bool TVornakHttpServer::JobWaitSleep(int AMilliseconds) {
+bool TVornakHttpServer::JobWaitSleep(const TApiRequest& ARequest, int AMilliseconds) {
   if (FJobSleep) {
     FJobSleep(AMilliseconds);
-    return !FStopping;
+    return !FStopping && !ARequest.ClientGone();
   }
-  return StopAwareSleep(AMilliseconds);
+  return StopAwareSleep(AMilliseconds) && !ARequest.ClientGone();
 }
 
 bool TVornakHttpServer::StopAwareSleep(int AMilliseconds) {
@@ -539,17 +540,21 @@ std::int64_t TVornakHttpServer::JobWaitNowMs() const {
       .count();
 }
 
-void TVornakHttpServer::WaitForJob(const QString& AFolder, const QString& AFileName, int ASeconds) {
+void TVornakHttpServer::WaitForJob(const TApiRequest& ARequest, const QString& AFolder,
+                                   const QString& AFileName, int ASeconds) {
+  const THttpListener::TLongTurn turn;
+  if (!turn) return;
   const std::int64_t deadline = JobWaitNowMs() + std::int64_t{ASeconds} * 1000;
   do {
     const QString state = JobState(AFolder, AFileName);
     if (state == kPrinted || state == kFailed) return;
-    if (!JobWaitSleep(250)) return;
+    if (!JobWaitSleep(ARequest, 250)) return;
   } while (JobWaitNowMs() < deadline);
 }
 
-void TVornakHttpServer::QueueJob(TApiResponse& AResponse, const QStringList& ALines, int AWait,
-                                 const QString& AKind, const QString& ASyntax) {
+void TVornakHttpServer::QueueJob(const TApiRequest& ARequest, TApiResponse& AResponse,
+                                 const QStringList& ALines, const QString& AKind, const QString& ASyntax) {
+  const int wait = WaitSeconds(ARequest);
   TVornakApiState state;
   IFiscalDevicePtr device;
   GetState(state, device);
@@ -584,8 +589,8 @@ void TVornakHttpServer::QueueJob(TApiResponse& AResponse, const QStringList& ALi
   QString folder, folderError;
   const bool folderFound = ScanFolderCheck(folder, folderError);
   if (folderFound) CleanOldJobsWhenDue(folder);
-  if (AWait > 0 && folderFound) {
-    WaitForJob(folder, fileName, AWait);
+  if (wait > 0 && folderFound) {
+    WaitForJob(ARequest, folder, fileName, wait);
     answer = JobStatusJson(folder, fileName);
   } else {
     answer = TApiJson::object(
@@ -609,7 +614,7 @@ void TVornakHttpServer::Print(const TApiRequest& ARequest, TApiResponse& ARespon
     QStringList lines;
     QString error;
     if (!ConvertApiReceipt(body, lines, error)) return refuse(error);
-    QueueJob(AResponse, lines, WaitSeconds(ARequest), QStringLiteral("bon"), syntax);
+    QueueJob(ARequest, AResponse, lines, QStringLiteral("bon"), syntax);
     return;
   }
   if (syntax != QLatin1String("fprint") && syntax != QLatin1String("simplu"))
@@ -629,7 +634,7 @@ void TVornakHttpServer::Print(const TApiRequest& ARequest, TApiResponse& ARespon
   }
   if (lines.isEmpty())
     return refuse(QStringLiteral("commands array does not contain any non-empty command"));
-  QueueJob(AResponse, lines, WaitSeconds(ARequest), QStringLiteral("bon"), syntax);
+  QueueJob(ARequest, AResponse, lines, QStringLiteral("bon"), syntax);
 }
 
 void TVornakHttpServer::JobStatus(const TApiRequest& ARequest, TApiResponse& AResponse) {
@@ -662,7 +667,7 @@ void TVornakHttpServer::JobStatus(const TApiRequest& ARequest, TApiResponse& ARe
     return;
   }
   const int wait = WaitSeconds(ARequest);
-  if (wait > 0) WaitForJob(folder, fileName, wait);
+  if (wait > 0) WaitForJob(ARequest, folder, fileName, wait);
   SendJson(AResponse, 200, JobStatusJson(folder, fileName));
 }
 

@@ -10,6 +10,7 @@
 #include "app/foundation/u_com_helpers.h"
 #include "app/foundation/u_criticals.h"
 #include "app/foundation/u_main_thread.h"
+#include "app/services/http_api/u_http_listener.h"
 #include "app/services/http_api/u_vornak_api_receipt.h"
 #include "app/services/http_api/u_vornak_http_jobs.h"
 #include "app/services/online/u_vornak_online_file_queue.h"
@@ -20,6 +21,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace {
 
@@ -122,7 +124,8 @@ void TVornakHttpServer::RegisterDeviceRoutes() {
 // The device
 // ---------------------------------------------------------------------------
 
-bool TVornakHttpServer::DeviceCall(TApiResponse& AResponse, const TDeviceOperation& AOperation) {
+bool TVornakHttpServer::DeviceCall(const TApiRequest& ARequest, TApiResponse& AResponse,
+                                   const TDeviceOperation& AOperation) {
   TVornakApiState state;
   IFiscalDevicePtr device;
   GetState(state, device);
@@ -137,7 +140,9 @@ bool TVornakHttpServer::DeviceCall(TApiResponse& AResponse, const TDeviceOperati
   const int total = FDeviceLockWaitMs;
   const std::function<void(int)> sleep = FDeviceLockSleep;
   // Never blocks inside the lock's wait: one try now, then one every
-  // 100 ms until the wait is spent (101 tries over 10 s).
+  // 100 ms until the wait is spent (101 tries over 10 s), while a long turn
+  // is held and the client is there.
+  std::optional<THttpListener::TLongTurn> turn;
   for (int waited = 0;; waited += kDeviceLockRetryMs) {
     std::unique_lock lock(GlobalCashRegisterLock(), std::try_to_lock);
     if (lock.owns_lock()) {
@@ -152,12 +157,14 @@ bool TVornakHttpServer::DeviceCall(TApiResponse& AResponse, const TDeviceOperati
         SendError(AResponse, VornakApiError::DeviceError, result.ErrorMessage);
       return false;
     }
-    bool goOn = waited < total;
+    if (!turn) turn.emplace();
+    bool goOn = waited < total && *turn;
     if (goOn) {
       if (sleep)
         sleep(kDeviceLockRetryMs);
       else
         goOn = StopAwareSleep(kDeviceLockRetryMs);
+      goOn = goOn && !ARequest.ClientGone();
     }
     if (!goOn) {
       SendError(AResponse, VornakApiError::PrinterBusy, QStringLiteral("Printer is busy, try again"));
@@ -217,7 +224,7 @@ void TVornakHttpServer::DeviceStatus(const TApiRequest& ARequest, TApiResponse& 
 void TVornakHttpServer::VatRates(const TApiRequest& ARequest, TApiResponse& AResponse) {
   if (!RequireMethod(ARequest, AResponse, "GET", QStringLiteral("/api/v1/vat-rates"))) return;
   TFiscalVATRates rates;
-  if (!DeviceCall(AResponse, [&](IFiscalDevice& ADevice) { return ADevice.GetVATRates(rates); })) return;
+  if (!DeviceCall(ARequest, AResponse, [&](IFiscalDevice& ADevice) { return ADevice.GetVATRates(rates); })) return;
   SendJson(AResponse, 200,
            TApiJson::object(
                {{"ok", true},
@@ -239,7 +246,7 @@ void TVornakHttpServer::Cash(const TApiRequest& ARequest, TApiResponse& ARespons
   const QByteArray method = ARequest.Method().toUpper();
   if (method == "GET") {
     TCurrency cash;
-    if (!DeviceCall(AResponse, [&](IFiscalDevice& ADevice) { return ADevice.GetAvailableCashInRegister(cash); }))
+    if (!DeviceCall(ARequest, AResponse, [&](IFiscalDevice& ADevice) { return ADevice.GetAvailableCashInRegister(cash); }))
       return;
     SendJson(AResponse, 200, TApiJson::object({{"ok", true}, {"cash", BaniOf(cash)}}));
     return;
@@ -264,7 +271,7 @@ void TVornakHttpServer::Cash(const TApiRequest& ARequest, TApiResponse& ARespons
   const bool in = operation == QLatin1String("in");
   const QString line = QStringLiteral("I,1,______,_,__;") + (in ? QLatin1Char('0') : QLatin1Char('1')) +
                        QLatin1Char(';') + MoneyText(amount) + QStringLiteral(";;;;");
-  QueueJob(AResponse, {line}, WaitSeconds(ARequest),
+  QueueJob(ARequest, AResponse, {line},
            in ? QStringLiteral("depunere numerar") : QStringLiteral("retragere numerar"),
            QStringLiteral("vornak"));
 }
@@ -280,7 +287,7 @@ void TVornakHttpServer::Report(const TApiRequest& ARequest, TApiResponse& ARespo
   }
   const QString line = QStringLiteral("Z,1,______,_,__;") +
                        (type == QLatin1String("x") ? QLatin1Char('0') : QLatin1Char('1')) + QLatin1Char(';');
-  QueueJob(AResponse, {line}, WaitSeconds(ARequest), QStringLiteral("raport ") + type.toUpper(),
+  QueueJob(ARequest, AResponse, {line}, QStringLiteral("raport ") + type.toUpper(),
            QStringLiteral("vornak"));
 }
 
@@ -314,7 +321,7 @@ void TVornakHttpServer::ReceiptCopy(const TApiRequest& ARequest, TApiResponse& A
     return;
   }
   TFiscalDocumentCopy copy;
-  if (!DeviceCall(AResponse, [&](IFiscalDevice& ADevice) { return ADevice.GetDocumentCopy(document, copy); }))
+  if (!DeviceCall(ARequest, AResponse, [&](IFiscalDevice& ADevice) { return ADevice.GetDocumentCopy(document, copy); }))
     return;
   if (!jobKind.isEmpty() && copy.Kind != QLatin1String("unknown") && !DocumentFitsJob(jobKind, copy.Kind)) {
     SendError(AResponse, VornakApiError::DocumentNotFound,
@@ -393,10 +400,10 @@ void TVornakHttpServer::Processing(const TApiRequest& ARequest, TApiResponse& AR
     FStopRequested = !start && FState.DriverStarted;
   }
   const int wait = start ? 0 : WaitSeconds(ARequest);
-  if (wait > 0) {
+  if (const THttpListener::TLongTurn turn; wait > 0 && turn) {
     const std::int64_t deadline = JobWaitNowMs() + std::int64_t{wait} * 1000;
     while (ProcessingState() != kStopped && JobWaitNowMs() < deadline)
-      if (!JobWaitSleep(250)) break;
+      if (!JobWaitSleep(ARequest, 250)) break;
   }
   Log(QStringLiteral("API: procesarea bonurilor ") + (start ? QStringLiteral("pornita") : QStringLiteral("oprita")),
       TLogLevel::llInfo);

@@ -248,12 +248,13 @@ QString CommErrorKindApiText(TFiscalCommErrorKind AKind) {
 }
 
 TApiRequest::TApiRequest(QByteArray AMethod, QString APath, TApiParams AQuery,
-                         TApiHeaders AHeaders, TBodyReader ABody)
+                         TApiHeaders AHeaders, TBodyReader ABody, TClientGone AClientGone)
     : FMethod(std::move(AMethod)),
       FPath(std::move(APath)),
       FQuery(std::move(AQuery)),
       FHeaders(std::move(AHeaders)),
-      FBodyReader(std::move(ABody)) {}
+      FBodyReader(std::move(ABody)),
+      FClientGone(std::move(AClientGone)) {}
 
 QString TApiRequest::QueryParam(const QString& AName) const {
   for (const auto& [name, value] : FQuery)
@@ -288,6 +289,8 @@ TApiBodyRead TApiRequest::ReadBody(QByteArray& ABytes) const {
   ABytes = FBody;
   return FBodyOutcome;
 }
+
+bool TApiRequest::ClientGone() const { return FClientGone && FClientGone(); }
 
 void TApiResponse::SetHeader(const QByteArray& AName, const QByteArray& AValue) {
   for (auto& header : Headers) {
@@ -342,10 +345,12 @@ bool TVornakHttpServer::Start(const QString& AHost, int APort, QString& AErrorMe
         SendError(AResponse, VornakApiError::InternalError, AMessage);
       },
       [](int AStatus, const QString& AMessage, TApiResponse& AResponse) {
-        // A head too large, a body whose length cannot be read from it, or
-        // one that came too slowly.
+        // A head too large or with bare line feeds, a body whose length
+        // cannot be read from it, or one that came too slowly.
         const char* code = AStatus == VornakApiError::HeaderTooLarge.Status ? VornakApiError::HeaderTooLarge.Code
-                                                                           : VornakApiError::RequestBodyError.Code;
+                           : AMessage == QLatin1String(THttpListener::kBareLineFeedMessage)
+                               ? VornakApiError::InvalidRequest.Code
+                               : VornakApiError::RequestBodyError.Code;
         SendError(AResponse, AStatus, QLatin1String(code), AMessage);
       });
   QString reason;

@@ -26,6 +26,9 @@
 // gets 413 "REQUEST_BODY_ERROR", and one that comes too slowly (a long
 // pause, or too few bytes a second) gets 408 "REQUEST_BODY_ERROR" "Request
 // body timed out" without holding a route thread for long.
+// Answers that wait ("wait" of a job or of the processing stop, the device
+// lock's retries) hold a route thread each, never the last two: beyond
+// them they answer at once; and they end once their client has gone.
 //
 // Web pages: a request that carries an "Origin" header is served only when
 // that origin is listed in the setting "HttpApiAllowedOrigins" (";"-
@@ -182,9 +185,12 @@ enum class TApiBodyRead {
 class TApiRequest {
  public:
   using TBodyReader = std::function<TApiBodyRead(QByteArray& ABytes)>;
+  // Whether the client has closed its end of the connection (or lost it):
+  // nobody waits for the answer any more.
+  using TClientGone = std::function<bool()>;
 
   TApiRequest(QByteArray AMethod, QString APath, TApiParams AQuery, TApiHeaders AHeaders,
-              TBodyReader ABody);
+              TBodyReader ABody, TClientGone AClientGone = {});
 
   // As sent ("GET", "HEAD", "POST", ...).
   const QByteArray& Method() const { return FMethod; }
@@ -204,6 +210,9 @@ class TApiRequest {
   // The body, read once (later calls give the first outcome again); at most
   // kMaxBodyBytes are ever kept.
   TApiBodyRead ReadBody(QByteArray& ABytes) const;
+  // Whether the client has gone (false when the listener cannot tell). A
+  // client that only ended its sending counts as gone too.
+  bool ClientGone() const;
 
  private:
   QByteArray FMethod;
@@ -211,6 +220,7 @@ class TApiRequest {
   TApiParams FQuery;
   TApiHeaders FHeaders;
   TBodyReader FBodyReader;
+  TClientGone FClientGone;
   mutable bool FBodyRead = false;
   mutable TApiBodyRead FBodyOutcome = TApiBodyRead::abrOk;
   mutable QByteArray FBody;
@@ -373,9 +383,9 @@ class TVornakHttpServer {
   // Queues one job (the print route, and the cash and report routes): the
   // driver must be ready; the device checks the lines (only its
   // "INVALID_RECEIPT" refuses them); the job file is written; one log line;
-  // with AWait above 0 the answer waits up to AWait seconds for the job to
-  // be printed or to fail.
-  void QueueJob(TApiResponse& AResponse, const QStringList& ALines, int AWait,
+  // with the request's "wait" above 0 the answer waits (WaitForJob) for the
+  // job to be printed or to fail.
+  void QueueJob(const TApiRequest& ARequest, TApiResponse& AResponse, const QStringList& ALines,
                 const QString& AKind, const QString& ASyntax);
   // The scan folder as the API sees it: the setting "ScanFolder", trimmed,
   // relative to the program's folder when it is not absolute. False with
@@ -387,8 +397,11 @@ class TVornakHttpServer {
   bool WriteJobFile(const QStringList& ALines, QString& AJobId, QString& AError,
                     QString& AFileName);
   // Waits until the job is printed or failed, at most ASeconds; polls every
-  // 250 ms. Ends early when the server stops.
-  void WaitForJob(const QString& AFolder, const QString& AFileName, int ASeconds);
+  // 250 ms. Ends early when the server stops or the client has gone; waits
+  // not at all when every long turn of the route threads is held
+  // (THttpListener::TLongTurn): the answer then tells the job's state now.
+  void WaitForJob(const TApiRequest& ARequest, const QString& AFolder, const QString& AFileName,
+                  int ASeconds);
 
   // Test seams for jobs: the clock of the job names, the counter they
   // number with (default: the process-wide one), and the clock and sleep of
@@ -411,11 +424,13 @@ class TVornakHttpServer {
   using TDeviceOperation = std::function<TFiscalOperationResult(IFiscalDevice& ADevice)>;
   // Runs AOperation on the device under the global device lock, with
   // journal reading suspended: the device must be connected (409); the lock
-  // is tried every 100 ms for up to 10 s (503); a missing document gives
-  // 404, any other failure 502. True on success (the caller answers). The
-  // lock is released and reading resumed on every path, also when
-  // AOperation raises (the exception then goes on to the dispatcher).
-  bool DeviceCall(TApiResponse& AResponse, const TDeviceOperation& AOperation);
+  // is tried every 100 ms for up to 10 s (503), tried once only when every
+  // long turn of the route threads is held, and no more once the client
+  // has gone; a missing document gives 404, any other failure 502. True on
+  // success (the caller answers). The lock is released and reading resumed
+  // on every path, also when AOperation raises (the exception then goes on
+  // to the dispatcher).
+  bool DeviceCall(const TApiRequest& ARequest, TApiResponse& AResponse, const TDeviceOperation& AOperation);
   // "stopped" when receipt processing does not run, else "stopping" while a
   // stop asked through the API is pending, else "started".
   QString ProcessingState() const;
@@ -446,8 +461,9 @@ class TVornakHttpServer {
   void JobStatus(const TApiRequest& ARequest, TApiResponse& AResponse);
   void LatestJobs(const TApiRequest& ARequest, TApiResponse& AResponse);
   void LastReceipt(const TApiRequest& ARequest, TApiResponse& AResponse);
-  // Sleeps up to AMilliseconds; false when the server is stopping.
-  bool JobWaitSleep(int AMilliseconds);
+  // Sleeps up to AMilliseconds; false when the server is stopping or the
+  // request's client has gone.
+  bool JobWaitSleep(const TApiRequest& ARequest, int AMilliseconds);
   // The clock of job waits, in milliseconds.
   std::int64_t JobWaitNowMs() const;
   // Sleeps up to AMilliseconds, ending early when the server stops; false

@@ -520,11 +520,18 @@ void TFolderScanThread::Scan(bool& AWorked) {
   // Ordinal order of the UTF-16 code units.
   std::sort(paths.begin(), paths.end(),
             [](const QString& a, const QString& b) { return QString::compare(a, b) < 0; });
-  // A file that has left the folder holds nothing any more.
-  if (!FWriterHolds.empty()) {
+  // A file that has left the folder holds nothing any more; one that came
+  // is listed from now on.
+  {
+    const std::int64_t now = FServices.Waits->NowMs();
     QSet<QString> listed;
-    for (const QString& path : paths) listed.insert(FileNameOf(path));
+    for (const QString& path : paths) {
+      const QString name = FileNameOf(path);
+      listed.insert(name);
+      if (MatchesMasks(FPatterns, name)) FListedSince.try_emplace(name, now);
+    }
     std::erase_if(FWriterHolds, [&](const auto& AHold) { return !listed.contains(AHold.first); });
+    std::erase_if(FListedSince, [&](const auto& AEntry) { return !listed.contains(AEntry.first); });
   }
 
   for (const QString& path : paths) {
@@ -648,7 +655,9 @@ void TFolderScanThread::Scan(bool& AWorked) {
 
 bool TFolderScanThread::PassOverWriter(const QString& AName) {
   const std::int64_t now = FServices.Waits->NowMs();
-  TWriterHold& hold = FWriterHolds.try_emplace(AName, TWriterHold{now, false}).first->second;
+  const auto listed = FListedSince.find(AName);
+  const std::int64_t since = listed == FListedSince.end() ? now : std::min(now, listed->second);
+  TWriterHold& hold = FWriterHolds.try_emplace(AName, TWriterHold{since, false}).first->second;
   if (hold.PassedOver) return true;
   if (now - hold.SinceMs < kWriterWaitMs) return false;
   hold.PassedOver = true;

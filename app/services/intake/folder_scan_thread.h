@@ -166,7 +166,7 @@ class TFolderScanThread {
   void Scan(bool& AWorked);
   // The file AName was met open for writing (or still changing): false
   // while it may still hold the scan; true once kWriterWaitMs have passed
-  // since it was first met so (logged once), and from then on while it
+  // since it was first listed (logged once), and from then on while it
   // stays so.
   bool PassOverWriter(const QString& AName);
   // An entry the scan never reads: logged once, answered failed and moved
@@ -382,6 +382,10 @@ class TFolderScanThread {
     bool PassedOver = false;
   };
   std::map<QString, TWriterHold> FWriterHolds;
+  // When each file in the folder was first listed (NowMs), by name: a file
+  // met open for writing counts as held since then, so that files kept
+  // open together hold the scan kWriterWaitMs in all, not each in turn.
+  std::map<QString, std::int64_t> FListedSince;
   TLeaseCall FLease;
   // The folder watch gives events this pass: names seen whole are taken
   // at first sight, and the pause between passes ends on an arrival.

@@ -1,11 +1,13 @@
 #include "app/services/intake/program_own_files.h"
 
+#include "app/devices/datecs/datecs_receipt_processor.h"
 #include "app/foundation/u_app_logger.h"
 #include "app/foundation/u_com_helpers.h"
 #include "app/foundation/u_event_store.h"
 #include "app/foundation/u_settings.h"
 #include "app/services/intake/receipt_answer_texts.h"
 #include "app/services/intake/sent_receipts_journal.h"
+#include "app/services/online/u_vornak_online_link.h"
 
 #include <QDir>
 #include <QFile>
@@ -38,6 +40,9 @@ QStringList ProgramOwnFileNames() {
   names << events << events + QStringLiteral("-wal") << events + QStringLiteral("-shm")
         << events + QStringLiteral("-journal");
   names << settings << settings + QStringLiteral(".tmp");
+  // Their presence alone sets how the program works.
+  for (const char* marker : {kPaymentMapFileName, kPaymentMap49FileName, kOnlineTestingMarkerFileName})
+    names << QString::fromLatin1(marker);
   return names;
 }
 
@@ -62,5 +67,18 @@ QString ScanFolderRefusal(const QString& AFolder) {
                  "Folderul de scanat nu poate fi folderul \"%1\" al programului (%2): programul pune "
                  "acolo copii ale bonurilor, care ar fi luate drept bonuri noi. Alegeti alt folder.")
           .arg(own, folder);
+  // Every scan folder has them, this one or one used before: a receipt
+  // found there again is a new receipt to the scan, and would print again.
+  // Told by the name as given and by the name of the folder it leads to,
+  // ignoring case (a folder on a disk that ignores it is the same).
+  const QString canonical = QFileInfo(folder).canonicalFilePath();
+  for (const QString& taken : {QStringLiteral("BonOK"), QStringLiteral("BonERR"), QStringLiteral("BonANSWER")})
+    for (const QString& name : {QFileInfo(folder).fileName(), QFileInfo(canonical).fileName()})
+      if (name.compare(taken, Qt::CaseInsensitive) == 0)
+        return QStringLiteral(
+                   "Folderul de scanat nu poate fi un folder \"%1\" (%2): programul muta acolo bonurile "
+                   "preluate si raspunsurile lor, iar bonurile ar fi trimise din nou la casa de marcat. "
+                   "Alegeti alt folder.")
+            .arg(taken, folder);
   return QString();
 }

@@ -1,9 +1,16 @@
 #pragma once
 // The program's own files and folders, which the receipt intake never takes
 // as receipts: in the program's folder the sent-receipts journal (with its
-// temporary and lock files), the logs, the event store and "settings.ini";
+// temporary and lock files), the logs, the event store, "settings.ini" and
+// the files whose presence sets how the program works (the Datecs payment
+// mappings, the online service's test mode);
 // and "Istoric" and "BonuriPreluate" in it, where the program puts copies
 // of the receipts it takes.
+//
+// A scan folder named "BonOK", "BonERR" or "BonANSWER" (where every scan
+// folder's taken receipts and their answers go) would send its receipts to
+// the device again; it is refused in the same places, by its name or the
+// name of the folder a link leads to.
 //
 // A scan folder that is one of these folders would take the program's own
 // files as receipts, again and again (the journal is rewritten at every

@@ -7,6 +7,7 @@
 #include "app/services/intake/receipt_file_taking.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QUrl>
 
 #include <curl/curl.h>
@@ -18,8 +19,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fcntl.h>
 #include <mutex>
+
+#include <fcntl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 const char* const THttpQueryThread::kUserAgent = "Mozilla/5.0 (Windows NT 10.0; Win64; x64)";
@@ -124,6 +127,7 @@ struct THttpQueryThread::TExchange {
       return length;
     }
     if (self->ReportProgress && !self->ProgressBegun) self->BeginProgress();
+    if (!self->RoomFor(length)) return 0;
     size_t done = 0;
     while (done < length) {
       const ssize_t n = ::write(self->Fd, AData + done, length - done);
@@ -137,6 +141,28 @@ struct THttpQueryThread::TExchange {
     }
     if (self->ReportProgress) self->ReportWork(self->Owner->FWorkCount + std::int64_t(length));
     return length;
+  }
+
+  // Whether ALength more bytes of the file leave the disk reserve free;
+  // else FileError says why.
+  bool RoomFor(size_t ALength) {
+    const std::int64_t reserve = Owner->FDiskReserveBytes;
+    if (reserve <= 0) return true;
+    const QString folder = QFileInfo(Owner->FDestinationFile).absolutePath();
+    std::int64_t free = -1;
+    if (Owner->FFreeBytes) {
+      free = Owner->FFreeBytes(folder);
+    } else {
+      struct statvfs info {};
+      if (::statvfs(QFile::encodeName(folder).constData(), &info) == 0)
+        free = static_cast<std::int64_t>(info.f_bavail) * static_cast<std::int64_t>(info.f_frsize);
+    }
+    if (free < 0 || free - static_cast<std::int64_t>(ALength) >= reserve) return true;
+    FileError = QStringLiteral("Not enough free disk space for \"%1\": %2 bytes free, %3 kept free for the program.")
+                    .arg(Owner->FDestinationFile)
+                    .arg(free)
+                    .arg(reserve);
+    return false;
   }
 
   static CURLcode OnSslContext(CURL*, void* ASslContext, void* AUser) {

@@ -163,6 +163,17 @@ class THttpQueryThread {
   // of it is kept. 0 (the default): no limit.
   std::int64_t MaxDownloadBytes() const { return FMaxDownloadBytes; }
   void SetMaxDownloadBytes(std::int64_t A) { FMaxDownloadBytes = A; }
+  // The bytes a GET into DestinationFile leaves free on that file's disk,
+  // for what the program writes beside it; a part of the answer that would
+  // leave fewer is not written and fails the request ("Not enough free disk
+  // space for \"<file>\": ..."). AFreeBytes tells the bytes free in a
+  // folder, -1 when unknown (then the write goes on); default statvfs. 0
+  // (the default): no reserve.
+  using TFreeBytes = std::function<std::int64_t(const QString& AFolder)>;
+  void SetDiskReserve(std::int64_t ABytes, TFreeBytes AFreeBytes = {}) {
+    FDiskReserveBytes = ABytes;
+    FFreeBytes = std::move(AFreeBytes);
+  }
   // Progress of a GET into a file; updated on the main thread.
   std::shared_ptr<THttpDownloadProgress> DownloadProgressBar() const { return FProgressBar; }
   void SetDownloadProgressBar(std::shared_ptr<THttpDownloadProgress> A) {
@@ -217,6 +228,8 @@ class THttpQueryThread {
   bool FHttpsOnly = false;
   bool FCreateDestinationNew = false;
   std::int64_t FMaxDownloadBytes = 0;
+  std::int64_t FDiskReserveBytes = 0;
+  TFreeBytes FFreeBytes;
   int FResponseCode = 0;
   bool FProtocolError = false;
   QString FRawTextResponse;

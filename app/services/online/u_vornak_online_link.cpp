@@ -306,7 +306,7 @@ void TVornakOnlineLink::ConfigureFromSettings() { ConfigureFromSettings(Settings
 
 void TVornakOnlineLink::ConfigureFromSettings(const TSettingsStore& AStore) {
   const QString marker = QString::fromStdString(
-      (platform::ProgramFolder() / "online_testing.txt").string());
+      (platform::ProgramFolder() / kOnlineTestingMarkerFileName).string());
   const bool testing = QFileInfo::exists(marker);
   Configure(AStore.GetSetting(testing ? QStringLiteral("VornakOnlineTestUrl")
                                       : QStringLiteral("VornakOnlineUrl")),

@@ -124,6 +124,10 @@ struct TVornakBackendResponse {
   TVornakOnlineLinkError Error;
 };
 
+// The file in the program's folder whose presence sends the online link to
+// the test server ("VornakOnlineTestUrl").
+inline constexpr const char* kOnlineTestingMarkerFileName = "online_testing.txt";
+
 class TVornakOnlineLink {
  public:
   // Request tags (the request thread's ExtraParam1).

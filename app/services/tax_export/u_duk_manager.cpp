@@ -32,6 +32,7 @@
 #include <mutex>
 #include <string>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -171,15 +172,20 @@ std::int64_t FreeBytesOnDisk(const QString& AFolder) {
   return static_cast<std::int64_t>(info.f_bavail) * static_cast<std::int64_t>(info.f_frsize);
 }
 
+// The bytes free on AFolder's disk, as the limits tell them; -1 with AError
+// when they cannot be told.
+std::int64_t FreeBytesFor(const QString& AFolder, const TDukLimits& ALimits, QString& AError) {
+  errno = 0;
+  const std::int64_t free = ALimits.FreeBytes ? ALimits.FreeBytes(AFolder) : FreeBytesOnDisk(AFolder);
+  if (free < 0) AError = FileError(AFolder, errno != 0 ? errno : EIO);
+  return free;
+}
+
 // Whether AFolder's disk holds a package of the largest size taken and
 // still keeps the reserve; AError tells why not.
 bool RoomForPackage(const QString& AFolder, const TDukLimits& ALimits, QString& AError) {
-  errno = 0;
-  const std::int64_t free = ALimits.FreeBytes ? ALimits.FreeBytes(AFolder) : FreeBytesOnDisk(AFolder);
-  if (free < 0) {
-    AError = FileError(AFolder, errno != 0 ? errno : EIO);
-    return false;
-  }
+  const std::int64_t free = FreeBytesFor(AFolder, ALimits, AError);
+  if (free < 0) return false;
   const std::int64_t needed = ALimits.MaxPackageBytes + ALimits.DiskReserveBytes;
   if (free >= needed) return true;
   constexpr std::int64_t kMiB = 1024 * 1024;
@@ -190,13 +196,25 @@ bool RoomForPackage(const QString& AFolder, const TDukLimits& ALimits, QString& 
   return false;
 }
 
-// Downloads the package archive into AFile (created or emptied), at most
-// AMaxBytes of it. Whatever fails, nothing of the file is left.
+// Downloads the package archive into AFile, at most AMaxBytes of it. What
+// lies under that name (a leftover, a link to another file) goes first: the
+// archive is written into a file of its own, never through a link.
+// Whatever fails, nothing of the file is left.
 bool DownloadPackage(const QString& AUrl, const QString& AFile, const TDukTimeouts& ATimeouts,
                      std::int64_t AMaxBytes, QString& AError) {
-  std::FILE* file = std::fopen(Native(AFile).constData(), "wbe");
+  const QByteArray path = Native(AFile);
+  if (::unlink(path.constData()) != 0 && errno != ENOENT) {
+    AError = FileError(AFile, errno);
+    return false;
+  }
+  const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  std::FILE* file = fd < 0 ? nullptr : ::fdopen(fd, "wb");
   if (!file) {
     AError = FileError(AFile, errno);
+    if (fd >= 0) {
+      ::close(fd);
+      ::unlink(path.constData());
+    }
     return false;
   }
   int writeError = 0;
@@ -267,8 +285,26 @@ bool PassesThroughLink(const QString& AFolder, const QString& ARelative) {
   return false;
 }
 
-bool Unpack(const QString& AArchive, const QString& AFolder, QString& AError) {
+// Unpacks into AFolder what its disk holds beside the reserve: the
+// downloaded archive is still there, and the files may be far larger than
+// it; an entry that would eat into the reserve stops the unpacking, and
+// nothing of it stays.
+bool Unpack(const QString& AArchive, const QString& AFolder, const TDukLimits& ALimits, QString& AError) {
   const QString shown = QFileInfo(AArchive).fileName();
+  const std::int64_t free = FreeBytesFor(AFolder, ALimits, AError);
+  if (free < 0) return false;
+  // What may still be written.
+  std::int64_t room = free - ALimits.DiskReserveBytes;
+  const auto noRoom = [&](const QString& AName) {
+    constexpr std::int64_t kMiB = 1024 * 1024;
+    LogDuk(shown + QStringLiteral(": ") + AName + QStringLiteral(": no room left on the disk"));
+    AError = QStringLiteral("Spațiu insuficient pe disc în %1 pentru %2 din arhiva %3: liber %4 MiB, "
+                            "din care %5 MiB rămân pentru program.")
+                 .arg(AFolder, AName, shown)
+                 .arg(free / kMiB)
+                 .arg((ALimits.DiskReserveBytes + kMiB - 1) / kMiB);
+    return false;
+  };
   std::unique_ptr<archive, TReadFree> in(archive_read_new());
   archive_read_support_format_rar(in.get());
   archive_read_support_format_rar5(in.get());
@@ -309,6 +345,8 @@ bool Unpack(const QString& AArchive, const QString& AFolder, QString& AError) {
       return refuse(ARCHIVE_FAILED, QStringLiteral("a link on the way"));
     const QByteArray target = Native(AFolder + QLatin1Char('/') + relative);
     archive_entry_copy_pathname(entry, target.constData());
+    if (type == AE_IFREG && archive_entry_size_is_set(entry) && archive_entry_size(entry) > room)
+      return noRoom(name);
 
     r = archive_write_header(out.get(), entry);
     if (r < ARCHIVE_WARN) return refuse(r, QString::fromUtf8(archive_error_string(out.get())));
@@ -320,6 +358,13 @@ bool Unpack(const QString& AArchive, const QString& AFolder, QString& AError) {
         r = archive_read_data_block(in.get(), &block, &size, &offset);
         if (r == ARCHIVE_EOF) break;
         if (r < ARCHIVE_WARN) return refuse(r, QString::fromUtf8(archive_error_string(in.get())));
+        // Counted as it comes: an entry may hold more than its header says.
+        room -= static_cast<std::int64_t>(size);
+        if (room < 0) {
+          archive_write_finish_entry(out.get());
+          ::unlink(target.constData());
+          return noRoom(name);
+        }
         const la_ssize_t written = archive_write_data_block(out.get(), block, size, offset);
         if (written < ARCHIVE_WARN)
           return refuse(static_cast<int>(written), QString::fromUtf8(archive_error_string(out.get())));
@@ -451,7 +496,7 @@ bool UpdateDUK(QString& AMessage, const TDukTimeouts& ATimeouts, const TDukLimit
       AMessage = QStringLiteral("DUK: ") + error;
       return false;
     }
-    const bool unpacked = Unpack(archiveFile, DukFolderPath(), error);
+    const bool unpacked = Unpack(archiveFile, DukFolderPath(), ALimits, error);
     DeleteIfPresent(archiveFile);
     if (!unpacked) {
       AMessage = QStringLiteral("DUK: ") + error;

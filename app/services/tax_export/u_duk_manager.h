@@ -39,7 +39,8 @@ struct TDukLimits {
   // a longer answer, or one that never ends, fails the download.
   std::int64_t MaxPackageBytes = 128LL * 1024 * 1024;
   // Kept free beside the largest package, for the sent-receipts journal,
-  // the answer files and the logs written while the download runs.
+  // the answer files and the logs written while the download runs; the
+  // unpacked files never eat into it either.
   std::int64_t DiskReserveBytes = 64LL * 1024 * 1024;
   // The bytes the program may still write in the folder's file system; -1
   // with errno set when unknown (default: statvfs).

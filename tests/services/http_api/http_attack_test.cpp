@@ -434,6 +434,30 @@ TEST_F(HttpAttackTest, ABodyLengthThatIsNotOneNumberIsRefused) {
   EXPECT_EQ(Sales(), 2);
 }
 
+// A head whose lines end in a bare line feed (a hand-made client's) never
+// ends as the protocol wants: it is refused with its reason at once, on
+// both ports, instead of being closed unanswered at its deadline; nothing
+// of it is served.
+TEST_F(HttpAttackTest, AHeadWithBareLineFeedsIsRefusedAtOnce) {
+  const std::vector<std::string> heads = {
+      "GET /api/v1/health HTTP/1.1\nHost: 127.0.0.1\n\n",
+      "GET /?operation=sale&value=100 HTTP/1.1\r\nHost: 127.0.0.1\n\n",
+      "GET /?operation=sale&value=100 HTTP/1.1\nHost: 127.0.0.1\n\nGET /?operation=sale&value=100 HTTP/1.1\r\n\r\n",
+  };
+  for (const std::uint16_t target : {cardPort, port}) {
+    for (const std::string& head : heads) {
+      SCOPED_TRACE(head + (target == cardPort ? " (card port)" : " (API port)"));
+      const THttpAnswer answer = HttpExchange(target, head, 5000);
+      EXPECT_EQ(answer.Status, 400) << answer.Raw;
+      EXPECT_EQ(answer.Header("Connection"), "close");
+      if (target == port) {
+        EXPECT_EQ(answer.Body, ErrorBody("INVALID_REQUEST", "Request line and headers must end with CR LF"));
+      }
+    }
+  }
+  EXPECT_EQ(Sales(), 0);
+}
+
 // ---------------------------------------------------------------------------
 // Job clean-up
 // ---------------------------------------------------------------------------

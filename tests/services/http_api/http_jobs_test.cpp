@@ -4,11 +4,15 @@
 #include "tests/services/answer_device_fake.h"
 #include "tests/services/http_api/http_server_fixture.h"
 #include "tests/support/temp_dir.h"
+#include "app/services/http_api/u_http_listener.h"
 
 #include <QDir>
 #include <QFile>
 
 #include <filesystem>
+#include <mutex>
+#include <set>
+#include <thread>
 #include "tests/support/qt_text.h"
 
 #include <fcntl.h>
@@ -255,6 +259,48 @@ TEST_F(HttpJobsTest, WaitsAreCappedAndReadTheInjectedClock) {
   EXPECT_EQ(answer.Body, R"({"ok":true,"job_id":")" + kFirstJob + R"(","status":"queued","result":{},)"
                          R"("syntax":"fprint","queued_file":")" + kFirstJob + R"(.bon"})");
   EXPECT_EQ(sleeps, 240);  // 60 seconds in steps of 250 ms
+}
+
+// Sales programs that wait for their jobs hold route threads while they
+// wait, but never the last ones: the wait asked beyond them is answered at
+// once with the job's state, and the health and a new print job are
+// answered beside the waits.
+TEST_F(HttpJobsTest, WaitsForJobsNeverHoldTheLastRouteThreads) {
+  Put("", kFirstJob + ".bon", "x");
+  std::mutex lock;
+  std::set<std::thread::id> waiters;
+  // The clock stands still until the end: a wait lasts until then.
+  std::atomic<std::int64_t> now{0};
+  server->SetJobWaitClock([&] { return now.load(); }, [&](int) {
+    {
+      std::lock_guard guard(lock);
+      waiters.insert(std::this_thread::get_id());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  });
+  const auto waiting = [&] {
+    std::lock_guard guard(lock);
+    return waiters.size();
+  };
+  const std::string wait = HttpRequest("GET", "/api/v1/status?job_id=" + kFirstJob + "&wait=60");
+  const std::size_t turns = TVornakHttpServer::kMaxConnections - THttpListener::kReservedRouteThreads;
+  std::vector<std::unique_ptr<TRawClient>> clients;
+  for (std::size_t i = 0; i < turns; ++i) {
+    clients.push_back(std::make_unique<TRawClient>(port));
+    ASSERT_TRUE(clients.back()->Connected);
+    ASSERT_TRUE(clients.back()->Send(wait));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return waiting() == i + 1; }, 20000)) << i;
+  }
+  const std::string queued = R"({"ok":true,"job_id":")" + kFirstJob + R"(","status":"queued","result":{}})";
+  const THttpAnswer beyond = Send(wait);
+  EXPECT_EQ(beyond.Status, 200);
+  EXPECT_EQ(beyond.Body, queued);
+  EXPECT_EQ(Get("/api/v1/health").Status, 200);
+  EXPECT_EQ(PostPrint(R"({"syntax":"fprint","commands":["x"]})").Status, 200);
+  EXPECT_EQ(waiting(), turns);
+  // The clock moves on: every wait runs out and is answered.
+  now = 60000;
+  for (auto& client : clients) EXPECT_EQ(BodyOf(client->ReadToEnd()), queued);
 }
 
 // ---------------------------------------------------------------------------

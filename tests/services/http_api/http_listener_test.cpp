@@ -110,6 +110,73 @@ TEST_P(HttpSlowClientsTest, ClientsThatSendTheirHeadSlowlyNeverHoldTheRoutes) {
 
 INSTANTIATE_TEST_SUITE_P(TenAndFifty, HttpSlowClientsTest, ::testing::Values(10, 50));
 
+// Procedures that wait take long turns: bodies still to come and waits
+// together never hold the last route threads, a wait asked beyond them gets
+// no turn, and a wait whose client has left ends and gives its turn back.
+TEST_F(HttpListenerTest, WaitsTakeTurnsBesideBodiesAndEndOnceTheirClientLeaves) {
+  SetReady(true);
+  std::atomic<int> waiting{0};
+  std::atomic<int> ended{0};
+  std::atomic<bool> release{false};
+  server->AddRoute(QStringLiteral("/api/v1/test/wait"), [&](const TApiRequest& ARequest, TApiResponse& AResponse) {
+    const THttpListener::TLongTurn turn;
+    if (!turn) {
+      TVornakHttpServer::SendJson(AResponse, 200, TApiJson::object({{"waited", false}}));
+      return;
+    }
+    ++waiting;
+    while (!release && !ARequest.ClientGone()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    --waiting;
+    ++ended;
+    TVornakHttpServer::SendJson(AResponse, 200, TApiJson::object({{"waited", true}}));
+  });
+  const int turns = TVornakHttpServer::kMaxConnections - THttpListener::kReservedRouteThreads;
+  const int bodies = 3;
+  const auto reaches = [](const std::atomic<int>& ACount, int AValue) {
+    return testsupport::PumpUntil([&] { return ACount == AValue; }, 20000);
+  };
+  std::vector<std::unique_ptr<TRawClient>> slow;
+  for (int i = 0; i < bodies; ++i) {
+    slow.push_back(std::make_unique<TRawClient>(port));
+    ASSERT_TRUE(slow.back()->Connected);
+    ASSERT_TRUE(slow.back()->Send("POST /api/v1/test/count HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                  "Transfer-Encoding: chunked\r\n\r\n3\r\nab"));
+  }
+  ASSERT_TRUE(reaches(routeCalls, bodies));
+  const std::string wait = HttpRequest("GET", "/api/v1/test/wait");
+  std::vector<std::unique_ptr<TRawClient>> waiters;
+  for (int i = 0; i < turns - bodies; ++i) {
+    waiters.push_back(std::make_unique<TRawClient>(port));
+    ASSERT_TRUE(waiters.back()->Connected);
+    ASSERT_TRUE(waiters.back()->Send(wait));
+    ASSERT_TRUE(reaches(waiting, i + 1));
+  }
+  EXPECT_EQ(Send(wait).Body, R"({"waited":false})");
+  EXPECT_EQ(Get("/api/v1/health").Status, 200);
+
+  // Clients that leave, whether they close or only end their sending.
+  for (std::size_t i = 0; i < waiters.size(); ++i) {
+    if (i % 2 == 0)
+      waiters[i].reset();
+    else
+      waiters[i]->EndSending();
+  }
+  ASSERT_TRUE(reaches(ended, turns - bodies));
+  for (auto& client : waiters) {
+    if (client) {
+      EXPECT_EQ(BodyOf(client->ReadToEnd()), R"({"waited":true})");
+    }
+  }
+  // Their turns are free again.
+  TRawClient again(port);
+  ASSERT_TRUE(again.Send(wait));
+  ASSERT_TRUE(reaches(waiting, 1));
+  release = true;
+  EXPECT_EQ(BodyOf(again.ReadToEnd()), R"({"waited":true})");
+  for (auto& client : slow) ASSERT_TRUE(client->Send("c\r\n0\r\n\r\n"));
+  for (auto& client : slow) EXPECT_EQ(BodyOf(client->ReadToEnd()), R"({"ok":true,"size":3})");
+}
+
 TEST_F(HttpListenerTest, AHeadNotWholeByItsDeadlineIsClosedUnanswered) {
   Restart(1000, 30000);
   TRawClient client(port);

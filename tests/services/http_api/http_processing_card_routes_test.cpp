@@ -13,6 +13,7 @@
 #include <atomic>
 #include <future>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 namespace VORNAK_UNITY_ID {
@@ -130,6 +131,37 @@ TEST_F(HttpProcessingTest, AStopWaitsForProcessingToEnd) {
   sleeps = 0;
   EXPECT_EQ(Act("start", "?wait=5").Body, Processing("started"));
   EXPECT_EQ(sleeps, 0);
+}
+
+// A stop's wait whose client has left ends: nobody reads its answer, and
+// it would hold a route thread until processing stops.
+TEST_F(HttpProcessingTest, AStopsWaitEndsOnceItsClientHasLeft) {
+  std::atomic<int> sleeps{0};
+  // The clock stands still: the wait would last for ever.
+  server->SetJobWaitClock([] { return std::int64_t{0}; }, [&](int) {
+    ++sleeps;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  });
+  server->SetProcessingControl([](bool, QString&) {});
+  for (const bool halfClosed : {false, true}) {
+    SCOPED_TRACE(halfClosed ? "sending ended" : "closed");
+    const std::size_t lines = LogLines().size();
+    sleeps = 0;
+    auto client = std::make_unique<TRawClient>(port);
+    ASSERT_TRUE(client->Connected);
+    ASSERT_TRUE(client->Send(HttpRequest("POST", "/api/v1/processing/stop?wait=60")));
+    // The procedure runs on the main thread, then the wait begins.
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return sleeps > 0; }));
+    if (halfClosed) {
+      client->EndSending();
+      // Answered still, with the state now.
+      EXPECT_EQ(BodyOf(client->ReadToEnd()), Processing("stopping"));
+    } else {
+      client.reset();
+    }
+    ASSERT_TRUE(LogReaches(lines + 1));
+    EXPECT_EQ(LogLines()[lines].Text, "API: procesarea bonurilor oprita");
+  }
 }
 
 TEST_F(HttpProcessingTest, RefusalsAndExceptionsChangeNothing) {

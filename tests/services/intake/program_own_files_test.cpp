@@ -37,6 +37,14 @@ QString CopiesFolderRefusal(const char* AOwn, const fs::path& AShown) {
       .arg(QString::fromLatin1(AOwn), Q(AShown));
 }
 
+QString TakenFolderRefusal(const char* AName, const fs::path& AShown) {
+  return QStringLiteral(
+             "Folderul de scanat nu poate fi un folder \"%1\" (%2): programul muta acolo bonurile "
+             "preluate si raspunsurile lor, iar bonurile ar fi trimise din nou la casa de marcat. "
+             "Alegeti alt folder.")
+      .arg(QString::fromLatin1(AName), Q(AShown));
+}
+
 // A scan folder as given, and the refusal it gets (empty: none).
 struct TRefusalCase {
   QString Folder;
@@ -57,6 +65,8 @@ class ProgramOwnFilesTest : public ScanFixture {
 
 TEST_F(ProgramOwnFilesTest, AScanFolderThatIsTheProgramsOwnIsRefusedHoweverItIsSpelt) {
   const fs::path prog = program.path();
+  fs::create_directories(scanDir / "BonOK");
+  fs::create_directory_symlink(scanDir / "BonOK", elsewhere.path() / "ok-link");
   const TRefusalCase rows[] = {
       {Q(prog), ProgramFolderRefusal(prog)},
       {Q(prog) + "/.", ProgramFolderRefusal(prog)},
@@ -71,11 +81,19 @@ TEST_F(ProgramOwnFilesTest, AScanFolderThatIsTheProgramsOwnIsRefusedHoweverItIsS
       {"Istoric", CopiesFolderRefusal("Istoric", prog / "Istoric")},
       {Q(prog / "BonuriPreluate"), CopiesFolderRefusal("BonuriPreluate", prog / "BonuriPreluate")},
       {Q(Link() / "Istoric"), CopiesFolderRefusal("Istoric", Link() / "Istoric")},
+      // Where a scan puts the receipts it has taken, and their answers: of
+      // this scan folder or of any other, however spelt.
+      {Q(scanDir / "BonOK"), TakenFolderRefusal("BonOK", scanDir / "BonOK")},
+      {"Bonuri/BonERR/", TakenFolderRefusal("BonERR", prog / "Bonuri" / "BonERR")},
+      {Q(elsewhere.path() / "BonANSWER"), TakenFolderRefusal("BonANSWER", elsewhere.path() / "BonANSWER")},
+      {Q(elsewhere.path() / "bonok"), TakenFolderRefusal("BonOK", elsewhere.path() / "bonok")},
+      {Q(elsewhere.path() / "ok-link"), TakenFolderRefusal("BonOK", elsewhere.path() / "ok-link")},
       // Folders of its own that hold none of its files.
       {"Bonuri", ""},
       {Q(scanDir), ""},
       {Q(elsewhere.path()), ""},
-      {Q(prog / "Istoric" / "BonOK"), ""},
+      {Q(prog / "Mail"), ""},
+      {Q(elsewhere.path() / "BonOK-vechi"), ""},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.Folder.toStdString());
@@ -93,6 +111,7 @@ TEST_F(ProgramOwnFilesTest, TheScanThreadIsNotMadeOnTheProgramsFolder) {
       {".", ProgramFolderRefusal(prog)},
       {Q(Link()) + "/./", ProgramFolderRefusal(Link())},
       {"Istoric", CopiesFolderRefusal("Istoric", prog / "Istoric")},
+      {"Bonuri/BonOK", TakenFolderRefusal("BonOK", prog / "Bonuri" / "BonOK")},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.Folder.toStdString());
@@ -126,6 +145,11 @@ TEST_F(ProgramOwnFilesTest, TheProgramsOwnFilesAreToldByNameAndFolder) {
       {prog / "VornakLog.db", true},
       {prog / "VornakLog.db-wal", true},
       {prog / "settings.ini", true},
+      // The files whose presence sets how the program works: the Datecs
+      // payment mappings and the online service's test mode.
+      {prog / "mapare.txt", true},
+      {prog / "mapare49.txt", true},
+      {prog / "online_testing.txt", true},
       {prog / "Bonuri" / ".." / "GeneralLog.txt", true},
       {Link() / "bonuri_trimise.txt", true},
       // Another name in the program's folder, the same names elsewhere.
@@ -141,7 +165,8 @@ TEST_F(ProgramOwnFilesTest, TheProgramsOwnFilesAreToldByNameAndFolder) {
 }
 
 // The scan folder replaced by a link to the program's folder while the scan
-// runs: the journal and the log, which the masks match, stay untouched.
+// runs: the journal, the log and the files that set how the program works,
+// which the masks match, stay untouched.
 TEST_F(ProgramOwnFilesTest, AScanThatMeetsTheProgramsOwnFilesLeavesThemWhereTheyAre) {
   scanner = std::make_unique<TFolderScanThread>(&lock, device, 500, QStringLiteral("Bonuri"), history,
                                                 TFolderScanServices{post, toasts, nullptr, waits});
@@ -151,6 +176,8 @@ TEST_F(ProgramOwnFilesTest, AScanThatMeetsTheProgramsOwnFilesLeavesThemWhereThey
   ASSERT_EQ(device->Prints.size(), 1u);
   ASSERT_TRUE(fs::exists(journalFile));
   WriteFileBytes(program.path() / "GeneralLog.txt", "2026-03-05 07:08:09.012 info general: pornit\r\n");
+  for (const char* marker : {"mapare.txt", "mapare49.txt", "online_testing.txt"})
+    WriteFileBytes(program.path() / marker, "");
   const std::string journal = ReadFileBytes(journalFile);
 
   fs::rename(scanDir, program.path() / "Bonuri.vechi");
@@ -161,6 +188,9 @@ TEST_F(ProgramOwnFilesTest, AScanThatMeetsTheProgramsOwnFilesLeavesThemWhereThey
   EXPECT_EQ(post->Posts.size(), 1u);
   EXPECT_TRUE(post->Refused.empty());
   EXPECT_EQ(ReadFileBytes(journalFile), journal);
+  for (const char* marker : {"mapare.txt", "mapare49.txt", "online_testing.txt"})
+    EXPECT_TRUE(fs::exists(program.path() / marker)) << marker;
+  EXPECT_FALSE(fs::exists(program.path() / "BonERR"));
   EXPECT_EQ(ReadFileBytes(program.path() / "GeneralLog.txt").rfind("2026-03-05 07:08:09.012 info general: pornit\r\n", 0),
             0u);
   EXPECT_EQ(history->Count(QStringLiteral(

@@ -270,6 +270,26 @@ TEST_F(FileTakingFixture, AFileKeptOpenForWritingHoldsTheOthersOnlyAFewSeconds) 
   EXPECT_EQ(device->Prints[2].Content, "S^Paine^100^1000^buc^1^1\r\n");
 }
 
+// Several files kept open for writing together hold the files behind them
+// the same few seconds as one does: each has been open since it appeared,
+// not only since the scan reached it.
+TEST_F(FileTakingFixture, FilesKeptOpenTogetherHoldTheOthersOnlyAFewSecondsInAll) {
+  Start();
+  THoldingWriter a(scanDir / "a.txt");
+  THoldingWriter b(scanDir / "b.txt");
+  THoldingWriter c(scanDir / "c.txt");
+  WriteFileBytes(scanDir / "d.txt", "S^d^1^1^buc^1^1\r\n");
+  while (waits->ClockMs < 4900) {
+    scanner->RunPass();
+    ASSERT_TRUE(device->Prints.empty()) << waits->ClockMs;
+  }
+  for (int i = 0; i < 60 && device->Prints.empty(); ++i) scanner->RunPass();
+  ASSERT_EQ(device->Prints.size(), 1u);
+  EXPECT_EQ(device->Prints[0].Name, "d.txt");
+  EXPECT_LE(waits->ClockMs, 6000);
+  for (const char* name : {"a.txt", "b.txt", "c.txt"}) EXPECT_EQ(history->CountStartingWith(name), 1) << name;
+}
+
 TEST_P(FileTakingTest, AFileGrowingDuringTheWaitIsNotTaken) {
   Start();
   WriteFileBytes(scanDir / "r.txt", "line 0\r\n");

@@ -410,6 +410,75 @@ TEST_F(DukTest, NoPackageIsDownloadedWithoutRoomForTheLargestOneAndTheReserve) {
   EXPECT_EQ(mirror->Requests().size(), before + 1);
 }
 
+// The unpacked files take room too, beside the archive still on the disk:
+// the file that would eat into the reserve is not written, the unpacking
+// stops there and the package is not recorded.
+TEST_F(DukTest, APackageIsUnpackedOnlyWhileTheReserveStaysFree) {
+  InstallValidator("exit 0");
+  const std::string archive = BuildRar4({{"small.txt", "s"}, {"big.txt", std::string(300000, 'b')}});
+  mirror->Serve(kIndexPath, "DUK_pkg=1");
+  mirror->Serve(PackagePath("pkg"), archive);
+  TDukLimits limits;
+  limits.MaxPackageBytes = 1 << 20;
+  limits.DiskReserveBytes = 2 << 20;
+  // Room for the archive and the reserve, and no more: once the archive is
+  // down, what is left is the reserve and a few bytes.
+  std::vector<QString> asked;
+  limits.FreeBytes = [&](const QString& AFolder) -> std::int64_t {
+    asked.push_back(AFolder);
+    return asked.size() == 1 ? limits.MaxPackageBytes + limits.DiskReserveBytes
+                             : limits.DiskReserveBytes + 1000;
+  };
+  TUpdate update = Update(limits);
+  EXPECT_FALSE(update.Ok);
+  EXPECT_EQ(update.Message, "DUK: Spațiu insuficient pe disc în " + Q(duk) +
+                                " pentru big.txt din arhiva pkg.rar: liber 2 MiB, din care 2 MiB rămân pentru "
+                                "program.");
+  EXPECT_EQ(asked, (std::vector<QString>{Q(duk / "temp"), Q(duk)}));
+  EXPECT_EQ(ReadFileBytes(duk / "small.txt"), "s");
+  EXPECT_FALSE(fs::exists(duk / "big.txt"));
+  EXPECT_TRUE(Tree(duk / "temp").empty());
+  EXPECT_FALSE(Recorded("DUK_pkg"));
+
+  // With room for the files, the same package is installed.
+  limits.FreeBytes = [&](const QString&) -> std::int64_t { return limits.MaxPackageBytes + limits.DiskReserveBytes; };
+  update = Update(limits);
+  EXPECT_TRUE(update.Ok) << update.Message.toStdString();
+  EXPECT_EQ(ReadFileBytes(duk / "big.txt"), std::string(300000, 'b'));
+  EXPECT_TRUE(Recorded("DUK_pkg"));
+}
+
+// Whatever lies in "DUK/temp" under the package's archive name (a link to
+// another file, a leftover of a killed download) is never written through:
+// the download goes to a file of its own, and what the link named stays
+// as it was.
+TEST_F(DukTest, APackageIsDownloadedIntoAFileOfItsOwn) {
+  InstallValidator("exit 0");
+  mirror->Serve(kIndexPath, "DUK_pkg=1");
+  mirror->Serve(PackagePath("pkg"), BuildRar4({{"pkg.txt", "p"}}));
+  const fs::path victim = root.path() / "bonuri_trimise.txt";
+  WriteFileBytes(victim, "the shop's journal");
+  fs::create_directories(duk / "temp");
+  fs::create_symlink(victim, duk / "temp" / "pkg.rar");
+  TUpdate update = Update();
+  EXPECT_TRUE(update.Ok) << update.Message.toStdString();
+  EXPECT_EQ(ReadFileBytes(victim), "the shop's journal");
+  EXPECT_EQ(ReadFileBytes(duk / "pkg.txt"), "p");
+  EXPECT_TRUE(Tree(duk / "temp").empty());
+
+  // A leftover archive, and a folder in the way.
+  mirror->Serve(kIndexPath, "DUK_pkg=2");
+  WriteFileBytes(duk / "temp" / "pkg.rar", "half an archive");
+  update = Update();
+  EXPECT_TRUE(update.Ok) << update.Message.toStdString();
+  EXPECT_TRUE(Recorded("DUK_pkg"));
+  mirror->Serve(kIndexPath, "DUK_pkg=3");
+  fs::create_directories(duk / "temp" / "pkg.rar");
+  update = Update();
+  EXPECT_FALSE(update.Ok);
+  EXPECT_TRUE(update.Message.startsWith("DUK: " + Q(duk / "temp" / "pkg.rar") + ": ")) << update.Message.toStdString();
+}
+
 TEST_F(DukTest, AnUpdateWithoutTheValidatorFilesFails) {
   mirror->Serve(kIndexPath, "DUK_docs=1");
   mirror->Serve(PackagePath("docs"), BuildRar4({{"readme.txt", "no jar here"}}));
