@@ -2,6 +2,8 @@
 
 #include "app/foundation/u_com_helpers.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 
 #include <cxxabi.h>
@@ -74,6 +76,15 @@ bool SaleNameMatches(const QString& AReadName, const QString& AFileName) {
   const QString file = plain(AFileName);
   if (read.isEmpty()) return file.isEmpty();
   return file.startsWith(read);
+}
+
+std::optional<TCurrency> PrintedAmount(const QString& AText) {
+  static const QRegularExpression kAmount(QStringLiteral("^(-?)([0-9]{1,12})[.,]([0-9]{2})$"));
+  const QRegularExpressionMatch m = kAmount.match(AText);
+  if (!m.hasMatch()) return std::nullopt;
+  const std::int64_t hundredths = m.captured(2).toLongLong() * 100 + m.captured(3).toLongLong();
+  return TCurrency::FromUnits((m.captured(1).isEmpty() ? hundredths : -hundredths) *
+                              (TCurrency::kUnitsPerOne / 100));
 }
 
 namespace {

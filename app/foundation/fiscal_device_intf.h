@@ -362,6 +362,10 @@ TFirstReceiptMatch MatchClosedReceipt(const TClosedReceiptRead& ARead,
 // without diacritics, case and repeated blanks; the device may have cut the
 // file's name at its line width.
 bool SaleNameMatches(const QString& AReadName, const QString& AFileName);
+// An amount as a register prints it on a receipt and in its journal
+// ("12.50", "-3,00": up to twelve digits, a point or a comma, two
+// decimals); none for any other text.
+std::optional<TCurrency> PrintedAmount(const QString& AText);
 
 // A device that can read back what it knows of its last receipt. Called
 // under the device lock. It tells facts only; what becomes of the receipt

@@ -209,6 +209,24 @@ bool TToastCard::eventFilter(QObject* AWatched, QEvent* AEvent) {
   return QWidget::eventFilter(AWatched, AEvent);
 }
 
+namespace {
+
+// A text label of the card: it passes its clicks to the card.
+template <class TLabel>
+TLabel* CardLabel(QWidget* ACard, const QString& AObjectName, const QFont& AFont,
+                  Qt::Alignment AAlignment, const QString& AText) {
+  auto* label = new TLabel(ACard);
+  label->setObjectName(AObjectName);
+  label->setAttribute(Qt::WA_TransparentForMouseEvents);
+  label->setStyleSheet(QStringLiteral("color: #202020; background: transparent;"));
+  label->setFont(AFont);
+  label->setAlignment(AAlignment);
+  label->setText(AText);
+  return label;
+}
+
+}  // namespace
+
 TToastCard* BuildToastCard(QWidget* AOwner, const QString& AFileName, const QString& ATitle,
                            QLabel*& ATitleLabel, const TToastMetrics& AMetrics,
                            std::function<void()> AOnClose, std::function<void()> AOnClick,
@@ -217,30 +235,16 @@ TToastCard* BuildToastCard(QWidget* AOwner, const QString& AFileName, const QStr
   card->OnClose = std::move(AOnClose);
   card->OnClick = std::move(AOnClick);
 
-  if (!AFileName.isEmpty()) {
-    card->FileLabel = new TElidedLabel(card);
-    card->FileLabel->setObjectName(QStringLiteral("ToastFileName"));
-    card->FileLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
-    card->FileLabel->setStyleSheet(QStringLiteral("color: #202020; background: transparent;"));
-    card->FileLabel->setFont(PixelFont(AMetrics.FileFontSize, false, true));
-    card->FileLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    card->FileLabel->setText(AFileName);
-  }
-  card->TitleLabel = new TElidedLabel(card);
-  card->TitleLabel->setObjectName(QStringLiteral("ToastTitle"));
-  card->TitleLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
-  card->TitleLabel->setStyleSheet(QStringLiteral("color: #202020; background: transparent;"));
-  card->TitleLabel->setFont(PixelFont(AMetrics.TitleFontSize, true));
-  card->TitleLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  card->TitleLabel->setText(ATitle);
-
-  card->BodyLabel = new TElidedWrapLabel(card);
-  card->BodyLabel->setObjectName(QStringLiteral("ToastBody"));
-  card->BodyLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
-  card->BodyLabel->setStyleSheet(QStringLiteral("color: #202020; background: transparent;"));
-  card->BodyLabel->setFont(PixelFont(AMetrics.BodyFontSize));
-  card->BodyLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  card->BodyLabel->setText(ABody);
+  if (!AFileName.isEmpty())
+    card->FileLabel = CardLabel<TElidedLabel>(card, QStringLiteral("ToastFileName"),
+                                              PixelFont(AMetrics.FileFontSize, false, true),
+                                              Qt::AlignLeft | Qt::AlignVCenter, AFileName);
+  card->TitleLabel = CardLabel<TElidedLabel>(card, QStringLiteral("ToastTitle"),
+                                             PixelFont(AMetrics.TitleFontSize, true),
+                                             Qt::AlignLeft | Qt::AlignVCenter, ATitle);
+  card->BodyLabel = CardLabel<TElidedWrapLabel>(card, QStringLiteral("ToastBody"),
+                                                PixelFont(AMetrics.BodyFontSize),
+                                                Qt::AlignLeft | Qt::AlignTop, ABody);
 
   card->CloseMark = new QLabel(QStringLiteral("✕"), card);
   card->CloseMark->setObjectName(QStringLiteral("ToastClose"));

@@ -225,19 +225,6 @@ bool TCeldraReceiptLines::Figures(const QString& AFilePath, TReceiptFileFigures&
   return true;
 }
 
-// An amount as the journal writes it ("-4.50", "4,50"), in lei.
-bool JournalLeiAmount(const QString& AText, TCurrency& AAmount) {
-  static const QRegularExpression kAmount(QStringLiteral("^(-?)(\\d+)[.,](\\d{2})$"));
-  const QRegularExpressionMatch m = kAmount.match(AText);
-  if (!m.hasMatch()) return false;
-  bool ok = false;
-  const qlonglong whole = m.captured(2).toLongLong(&ok);
-  if (!ok || whole > 1000000000LL) return false;
-  const std::int64_t bani = whole * 100 + m.captured(3).toInt();
-  AAmount = LeiFromBani(m.captured(1).isEmpty() ? bani : -bani);
-  return true;
-}
-
 }  // namespace
 
 bool CeldraReceiptFileFigures(const QString& AFilePath, TReceiptFileFigures& AFigures,
@@ -277,27 +264,30 @@ TCeldraJournalReceipt ReadCeldraJournalReceipt(const QString& ACopyText) {
       if (ok) out.Number = number;
       continue;
     }
-    TCurrency amount;
     m = kTotal.match(line);
     if (m.hasMatch()) {
       ++totals;
-      if (!JournalLeiAmount(m.captured(1), total)) consistent = false;
+      if (const std::optional<TCurrency> amount = PrintedAmount(m.captured(1)))
+        total = *amount;
+      else
+        consistent = false;
       continue;
     }
     if (totals > 0) continue;  // payments and the rest after the total
     if (kQuantity.match(line).hasMatch()) continue;
     m = kSale.match(line);
-    if (m.hasMatch() && JournalLeiAmount(m.captured(2), amount)) {
+    std::optional<TCurrency> amount;
+    if (m.hasMatch() && (amount = PrintedAmount(m.captured(2)))) {
       names << m.captured(1);
-      running += amount;
+      running += *amount;
       continue;
     }
     m = kAmountLine.match(line);
-    if (m.hasMatch() && JournalLeiAmount(m.captured(2), amount)) {
+    if (m.hasMatch() && (amount = PrintedAmount(m.captured(2)))) {
       if (m.captured(1).compare(QLatin1StringView("SUBTOTAL"), Qt::CaseInsensitive) == 0) {
-        if (amount != running) consistent = false;
+        if (*amount != running) consistent = false;
       } else {
-        running += amount;  // a discount or markup
+        running += *amount;  // a discount or markup
       }
     }
   }

@@ -180,6 +180,9 @@ class TDaisyReceiptFileProcessor : public TFPrintReceiptConverter {
   // refused the file's open, the receipt open on it is not the file's and is
   // never cancelled.
   TCleanup CancelOpenReceipts(bool ACloseFailed, int ABeforeReceipt);
+  // The register's last fiscal receipt number (113); false when it cannot
+  // be read.
+  bool ReadLastFiscalReceipt(int& ALast);
   // Whether the register's last fiscal receipt number (113) is still
   // ABeforeReceipt; false when it cannot be read.
   bool LastReceiptUnchanged(int ABeforeReceipt);

@@ -1,6 +1,6 @@
 #include "app/devices/daisy/daisy_receipt_copy.h"
 
-#include <QRegularExpression>
+#include "app/foundation/fiscal_device_intf.h"
 
 namespace {
 
@@ -19,18 +19,6 @@ bool IsVatGroupLetter(const QString& AWord) {
 
 }  // namespace
 
-std::optional<TCurrency> DaisyPrintedAmount(const QString& AText) {
-  static const QRegularExpression kAmount(QStringLiteral("^-?[0-9]{1,12}[.,][0-9]{2}$"));
-  if (!kAmount.match(AText).hasMatch()) return std::nullopt;
-  QString text = AText;
-  text.replace(QLatin1Char(','), QLatin1Char('.'));
-  const bool negative = text.startsWith(QLatin1Char('-'));
-  if (negative) text.remove(0, 1);
-  const qsizetype point = text.indexOf(QLatin1Char('.'));
-  const qint64 hundredths = text.left(point).toLongLong() * 100 + text.mid(point + 1).toLongLong();
-  return TCurrency::FromUnits((negative ? -hundredths : hundredths) * 100);
-}
-
 TDaisyReceiptCopy ReadDaisyReceiptCopy(const QString& AText) {
   TDaisyReceiptCopy copy;
   bool voided = false;
@@ -44,14 +32,14 @@ TDaisyReceiptCopy ReadDaisyReceiptCopy(const QString& AText) {
     }
     const QStringList words = line.split(QLatin1Char(' '));
     if (words.size() == 2 && words[0].toUpper() == QLatin1String("TOTAL")) {
-      if (const std::optional<TCurrency> total = DaisyPrintedAmount(words[1])) {
+      if (const std::optional<TCurrency> total = PrintedAmount(words[1])) {
         ++copy.TotalLines;
         copy.Total = total;
         continue;
       }
     }
     if (words.size() >= 3 && IsVatGroupLetter(words.last()) &&
-        DaisyPrintedAmount(words[words.size() - 2]) && !IsAdjustmentWord(words[0]))
+        PrintedAmount(words[words.size() - 2]) && !IsAdjustmentWord(words[0]))
       copy.SaleNames.append(words.mid(0, words.size() - 2).join(QLatin1Char(' ')));
   }
   if (voided) {

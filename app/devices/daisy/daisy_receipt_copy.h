@@ -36,7 +36,3 @@ struct TDaisyReceiptCopy {
 };
 
 TDaisyReceiptCopy ReadDaisyReceiptCopy(const QString& AText);
-
-// An amount as the register prints it ("12.50", "-3,00"); none for any
-// other text.
-std::optional<TCurrency> DaisyPrintedAmount(const QString& AText);

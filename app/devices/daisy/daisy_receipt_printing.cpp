@@ -117,13 +117,8 @@ TDaisyReceiptFileProcessor::TCleanup TDaisyReceiptFileProcessor::CancelOpenRecei
     if (attempt == 0 && ACloseFailed && !status.FiscalReceiptOpened) {
       // The close may have happened with its answer lost: the register's
       // last fiscal receipt number tells.
-      if (!RunCommand(113, QString(), ignored, answer)) {
-        cleanup.Known = false;
-        return cleanup;
-      }
-      const QStringList fields = answer.Fields();
       int last = 0;
-      if (fields.size() < 2 || !TryParseDaisyInt(fields[1], last)) {
+      if (!ReadLastFiscalReceipt(last)) {
         cleanup.Known = false;
         return cleanup;
       }
@@ -151,13 +146,18 @@ TDaisyReceiptFileProcessor::TCleanup TDaisyReceiptFileProcessor::CancelOpenRecei
   }
 }
 
-bool TDaisyReceiptFileProcessor::LastReceiptUnchanged(int ABeforeReceipt) {
+bool TDaisyReceiptFileProcessor::ReadLastFiscalReceipt(int& ALast) {
+  ALast = 0;
   TDaisyAnswer answer;
   QString ignored;
   if (!RunCommand(113, QString(), ignored, answer)) return false;
   const QStringList fields = answer.Fields();
+  return fields.size() >= 2 && TryParseDaisyInt(fields[1], ALast);
+}
+
+bool TDaisyReceiptFileProcessor::LastReceiptUnchanged(int ABeforeReceipt) {
   int last = 0;
-  return fields.size() >= 2 && TryParseDaisyInt(fields[1], last) && last == ABeforeReceipt;
+  return ReadLastFiscalReceipt(last) && last == ABeforeReceipt;
 }
 
 bool TDaisyReceiptFileProcessor::CancelOpenDocuments(QString& AErrorMessage) {

@@ -194,15 +194,6 @@ TDatecsReceiptCopy TDatecsEJournalReader::ReadReceiptCopy(const QString& AText) 
   static const QRegularExpression kSale(QStringLiteral("^\\s*(\\S.*?)\\s+-?\\d+[.,]\\d{2}\\s+[A-G]\\s*$"));
   static const QRegularExpression kQuantity(
       QStringLiteral("^-?\\d+(?:[.,]\\d+)?\\s*[xX*]\\s*-?\\d+(?:[.,]\\d+)?\\s*=?$"));
-  const auto money = [](const QString& AText) {
-    QString text = AText;
-    text.replace(QLatin1Char(','), QLatin1Char('.'));
-    const bool negative = text.startsWith(QLatin1Char('-'));
-    const QStringList parts = text.mid(negative ? 1 : 0).split(QLatin1Char('.'));
-    const std::int64_t units = parts.value(0).toLongLong() * TCurrency::kUnitsPerOne +
-                               parts.value(1).toLongLong() * (TCurrency::kUnitsPerOne / 100);
-    return TCurrency::FromUnits(negative ? -units : units);
-  };
   TDatecsReceiptCopy copy;
   const QStringList lines = TextLines(AText);
   int totals = 0;
@@ -216,7 +207,7 @@ TDatecsReceiptCopy TDatecsEJournalReader::ReadReceiptCopy(const QString& AText) 
     if (kVoided.match(line).hasMatch()) copy.Voided = true;
     if (const QRegularExpressionMatch m = kTotal.match(line); m.hasMatch()) {
       ++totals;
-      copy.Total = money(m.captured(1));
+      copy.Total = PrintedAmount(m.captured(1));
     }
     if (const QRegularExpressionMatch m = kSale.match(line); m.hasMatch()) {
       const QString name = m.captured(1).trimmed();

@@ -918,6 +918,11 @@ void TFolderScanThread::LetGoneReceiptGo() {
 }
 
 void TFolderScanThread::KeepPendingFile(const TTakenFile& ATaken) {
+  // Kept already, from the same file as it is now: each retry pass would
+  // only read the same bytes again.
+  if (FPendingKept && FPendingHandle >= 0 && !FPendingNameTaken && ATaken.Stamp().Valid &&
+      FPendingPath == ATaken.Path() && FPendingStamp == ATaken.Stamp())
+    return;
   FPendingNameTaken = false;
   FPendingPath = ATaken.Path();
   FPendingStamp = ATaken.Stamp();

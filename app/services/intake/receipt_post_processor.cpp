@@ -87,6 +87,12 @@ QString TReceiptPostProcessor::SubFolder(const QString& AName) const {
   return QDir(FScanFolder).filePath(AName);
 }
 
+QStringList TReceiptPostProcessor::AllAnswerFolders() const {
+  QStringList folders = {SubFolder(kBonAnswer)};
+  for (const TRaspunsFolder& folder : AnswerFolders()) folders.append(folder.Path);
+  return folders;
+}
+
 std::vector<TRaspunsFolder> TReceiptPostProcessor::AnswerFolders() const {
   return RaspunsFolders(FProgramFolder, FScanFolder, FFiscalNetFolder ? FFiscalNetFolder() : QString());
 }
@@ -363,9 +369,8 @@ bool TReceiptPostProcessor::RefuseEntry(const QByteArray& ANativeName, const QSt
   auto inFolder = [](const QString& AFolder, const QByteArray& AName) {
     return Native(AFolder) + '/' + AName;
   };
-  std::vector<QString> folders = {SubFolder(kBonOk), SubFolder(kBonErr), SubFolder(kBonAnswer)};
+  const QStringList folders = QStringList{SubFolder(kBonOk), SubFolder(kBonErr)} + AllAnswerFolders();
   const std::vector<TRaspunsFolder> answerFolders = AnswerFolders();
-  for (const TRaspunsFolder& folder : answerFolders) folders.push_back(folder.Path);
   for (const QString& folder : folders) {
     const QByteArray old = inFolder(folder, ANativeName);
     if (::unlink(old.constData()) != 0 && errno != ENOENT)
@@ -428,9 +433,7 @@ void TReceiptPostProcessor::DeleteOldAnswers(const QString& AName) {
   QStringList paths = {QDir(SubFolder(kBonOk)).filePath(AName), QDir(SubFolder(kBonErr)).filePath(AName)};
   // An answer a stop left under its staged name goes too: only the answers
   // of the receipt taken now may ever be put into place.
-  QStringList answerFolders = {SubFolder(kBonAnswer)};
-  for (const TRaspunsFolder& folder : AnswerFolders()) answerFolders.append(folder.Path);
-  for (const QString& folder : answerFolders)
+  for (const QString& folder : AllAnswerFolders())
     paths << QDir(folder).filePath(AName) << QDir(folder).filePath(StagedAnswerName(AName));
   for (const QString& path : paths) {
     QString error;
@@ -444,9 +447,7 @@ bool TReceiptPostProcessor::PlaceAnswersLeftByStop(const QString& AName) {
   // "BonANSWER" takes its name first: while its answer waits, none was
   // shown.
   const bool noneShown = HasStagedAnswer(answerFolder, AName);
-  QStringList folders = {answerFolder};
-  for (const TRaspunsFolder& folder : AnswerFolders()) folders.append(folder.Path);
-  for (const QString& folder : folders) {
+  for (const QString& folder : AllAnswerFolders()) {
     if (!HasStagedAnswer(folder, AName)) continue;
     const QString target = QDir(folder).filePath(AName);
     try {
@@ -532,9 +533,8 @@ bool TReceiptPostProcessor::AnswerWritten(const QString& AName, const TSentRecei
 }
 
 bool TReceiptPostProcessor::AnswersMissing(const QString& AName) {
-  if (!QFileInfo(QDir(SubFolder(kBonAnswer)).filePath(AName)).isFile()) return true;
-  for (const TRaspunsFolder& folder : AnswerFolders())
-    if (!QFileInfo(QDir(folder.Path).filePath(AName)).isFile()) return true;
+  for (const QString& folder : AllAnswerFolders())
+    if (!QFileInfo(QDir(folder).filePath(AName)).isFile()) return true;
   return false;
 }
 

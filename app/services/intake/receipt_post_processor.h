@@ -65,6 +65,9 @@ class TReceiptPostProcessor final : public IReceiptPostProcessor {
 
   // The "Raspuns" folders as they are now.
   std::vector<TRaspunsFolder> AnswerFolders() const;
+  // Every folder a receipt's answers go to: "BonANSWER" first, then the
+  // "Raspuns" folders as they are now.
+  QStringList AllAnswerFolders() const;
 
   // Test seam: called at each step of PostProcess, outside its own error
   // handling (an exception from it leaves PostProcess there, as a stop of

@@ -3,6 +3,7 @@
 #include "app/bankpos/curl_global.h"
 #include "app/foundation/u_settings.h"
 #include "app/foundation/u_main_thread.h"
+#include "app/services/native_path.h"
 #include "app/services/online/http_answer_limit.h"
 #include "app/services/intake/receipt_file_taking.h"
 
@@ -22,7 +23,6 @@
 #include <mutex>
 
 #include <fcntl.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 const char* const THttpQueryThread::kUserAgent = "Mozilla/5.0 (Windows NT 10.0; Win64; x64)";
@@ -149,14 +149,7 @@ struct THttpQueryThread::TExchange {
     const std::int64_t reserve = Owner->FDiskReserveBytes;
     if (reserve <= 0) return true;
     const QString folder = QFileInfo(Owner->FDestinationFile).absolutePath();
-    std::int64_t free = -1;
-    if (Owner->FFreeBytes) {
-      free = Owner->FFreeBytes(folder);
-    } else {
-      struct statvfs info {};
-      if (::statvfs(QFile::encodeName(folder).constData(), &info) == 0)
-        free = static_cast<std::int64_t>(info.f_bavail) * static_cast<std::int64_t>(info.f_frsize);
-    }
+    const std::int64_t free = Owner->FFreeBytes ? Owner->FFreeBytes(folder) : FreeBytesOnDisk(folder);
     if (free < 0 || free - static_cast<std::int64_t>(ALength) >= reserve) return true;
     FileError = QStringLiteral("Not enough free disk space for \"%1\": %2 bytes free, %3 kept free for the program.")
                     .arg(Owner->FDestinationFile)

@@ -34,7 +34,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -162,14 +161,6 @@ QString MirrorBase() {
 
 QString FileError(const QString& AFile, int AErrno) {
   return AFile + QStringLiteral(": ") + QString::fromStdString(platform::ErrnoWords(AErrno));
-}
-
-// The bytes of the folder's file system that the program may still fill;
-// -1 with errno set when they cannot be told.
-std::int64_t FreeBytesOnDisk(const QString& AFolder) {
-  struct statvfs info {};
-  if (::statvfs(Native(AFolder).constData(), &info) != 0) return -1;
-  return static_cast<std::int64_t>(info.f_bavail) * static_cast<std::int64_t>(info.f_frsize);
 }
 
 // The bytes free on AFolder's disk, as the limits tell them; -1 with AError
