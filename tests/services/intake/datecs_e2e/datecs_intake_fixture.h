@@ -101,6 +101,18 @@ class DatecsIntakeFixture : public datecstest::DatecsDeviceTest {
     fs::create_directories(scan);
     Start();
   }
+  // StartAfresh, the register's last receipt 57 and document 4659, every
+  // close's answer lost after the register carried it out.
+  void StartAfreshWithTheCloseAnswerLost() {
+    emu_.clearFaults();
+    emu_.withDevice([&](auto& d) {
+      d.clearRecords();
+      d.state().lastReceiptNumber = 57;
+      d.state().parameters[QStringLiteral("nBon")] = QStringLiteral("4659");
+      d.setFaultAt(56, testsupport::DatecsFault::CloseBeforeAnswer, -1);
+    });
+    StartAfresh();
+  }
   // The receipt closed once on the device, answered printed, moved to BonOK
   // and marked done in the journal.
   void ExpectPrintedOnce(const char* AName, const QString& AKey) {

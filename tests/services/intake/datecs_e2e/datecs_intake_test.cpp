@@ -629,14 +629,7 @@ TEST_F(DatecsIntakeTest, AHeldBackReceiptTouchedOrDroppedAgainIsPrintedOnce) {
   enum class Change { Touched, DroppedAgain, GoneForAPass };
   for (const Change c : {Change::Touched, Change::DroppedAgain, Change::GoneForAPass}) {
     SCOPED_TRACE(static_cast<int>(c));
-    emu_.clearFaults();
-    emu_.withDevice([&](auto& d) {
-      d.clearRecords();
-      d.state().lastReceiptNumber = 57;
-      d.state().parameters[QStringLiteral("nBon")] = QStringLiteral("4659");
-      d.setFaultAt(56, DatecsFault::CloseBeforeAnswer, -1);
-    });
-    StartAfresh();
+    StartAfreshWithTheCloseAnswerLost();
     WriteFileBytes(scan / "bon.txt", kReceipt);
     Passes(1);
     EXPECT_EQ(Executed(56), 1);
@@ -802,14 +795,7 @@ TEST_F(DatecsIntakeTest, AHeldBackReceiptWhoseFileIsGoneIsAnsweredOrRecordedNeve
   const std::string next = "S^Lapte^700^1000^buc^A^1\r\nP^1^700\r\n";
   for (const bool renamedOver : {false, true}) {
     SCOPED_TRACE(renamedOver ? "the next customer's file renamed over it" : "deleted");
-    emu_.clearFaults();
-    emu_.withDevice([&](auto& d) {
-      d.clearRecords();
-      d.state().lastReceiptNumber = 57;
-      d.state().parameters[QStringLiteral("nBon")] = QStringLiteral("4659");
-      d.setFaultAt(56, DatecsFault::CloseBeforeAnswer, -1);
-    });
-    StartAfresh();
+    StartAfreshWithTheCloseAnswerLost();
     WriteFileBytes(scan / "bon.txt", kReceipt);
     const QString oldKey = intaketest::FileKey(scan / "bon.txt");
     Passes(1);
@@ -857,14 +843,7 @@ TEST_F(DatecsIntakeTest, AHeldBackReceiptWhoseFileIsGoneIsAnsweredOrRecordedNeve
 TEST_F(DatecsIntakeTest, TheSameContentUnderAnotherNameIsAnotherReceipt) {
   for (const bool restart : {false, true}) {
     SCOPED_TRACE(restart ? "restarted while waiting" : "running");
-    emu_.clearFaults();
-    emu_.withDevice([&](auto& d) {
-      d.clearRecords();
-      d.state().lastReceiptNumber = 57;
-      d.state().parameters[QStringLiteral("nBon")] = QStringLiteral("4659");
-      d.setFaultAt(56, DatecsFault::CloseBeforeAnswer, -1);
-    });
-    StartAfresh();
+    StartAfreshWithTheCloseAnswerLost();
     WriteFileBytes(scan / "bon.txt", kReceipt);
     const QString key = intaketest::FileKey(scan / "bon.txt");
     Passes(1);
