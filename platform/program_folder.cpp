@@ -13,7 +13,7 @@ std::filesystem::path g_default;
 bool g_defaultKnown = false;
 
 std::filesystem::path LookUpDefault() {
-  if (const char* env = std::getenv("VORNAK_PROGRAM_DIR"); env && *env)
+  if (const char* env = std::getenv(kProgramDirVariable); env && *env)
     return std::filesystem::path(env);
   std::error_code ec;
   auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);

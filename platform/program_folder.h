@@ -9,6 +9,9 @@
 
 namespace platform {
 
+// The environment variable that points the program folder elsewhere.
+inline constexpr char kProgramDirVariable[] = "VORNAK_PROGRAM_DIR";
+
 std::filesystem::path ProgramFolder();
 
 // Overrides the folder for the rest of the process (tests). An empty path

@@ -374,17 +374,8 @@ TOpenOutcome TEventWriterThread::SetAsideAndReopen() {
   }
   LogDiagnostic(QStringLiteral("Baza mutata in ") + PathText(target) +
                 QStringLiteral(", se creeaza una noua."));
-  TFailure failure;
-  if (Open(failure))
-    return TOpenOutcome::Opened;
-  lastFailure_ = failure;
-  const QString text = OpenFailureText(failure);
-  if (failure.corrupt) {
-    LogDiagnostic(text);
-    return TOpenOutcome::Unavailable;
-  }
-  NoteRetry(text);
-  return TOpenOutcome::Retry;
+  // The fresh one corrupt as well: nothing more is set aside in this run.
+  return OpenWithRecovery();
 }
 
 bool TEventWriterThread::WriteBatch(const std::vector<TPendingEvent>& batch, TFailure& failure) {

@@ -6,14 +6,15 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 
+#include <filesystem>
 #include <mutex>
 
-#include <filesystem>
+#include "platform/program_folder.h"
 
 namespace {
 
 constexpr char kArgument[] = "AUTO_START_REZIDENT";
-constexpr char kProgramDirVariable[] = "VORNAK_PROGRAM_DIR";
+using platform::kProgramDirVariable;
 
 std::mutex& PathLock() {
   static std::mutex lock;
