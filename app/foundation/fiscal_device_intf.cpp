@@ -70,6 +70,52 @@ TCurrency ReceiptRoundingAllowance(int APercentLines, int APercentSubtotalGroups
                                       std::max(0, APercentSubtotalGroups) + 1));
 }
 
+bool AmountWithinStep(const TCurrency& AAmount, const TReceiptFileStep& AStep) {
+  const TCurrency difference = AAmount > AStep.Amount ? AAmount - AStep.Amount : AStep.Amount - AAmount;
+  return !(difference > AStep.Allowance);
+}
+
+TOpenReceiptOwner OwnerOfOpenReceipt(const TOpenReceiptRead& ARead, const TReceiptFileFigures& AFile,
+                                     int ASalesSent, const TFiscalLastReceiptInfo& ABefore) {
+  if (ARead.Document >= 0 && ABefore.TotalDocumentCounter >= 0 &&
+      ARead.Document > ABefore.TotalDocumentCounter + 1)
+    return TOpenReceiptOwner::oroOther;
+  const int total = AFile.TotalSales();
+  const int sent = ASalesSent < 0 ? total : std::min(ASalesSent, total);
+  if (!ARead.SaleNames.isEmpty() && !AFile.SaleNames.isEmpty()) {
+    // A receipt holds only what was sent of the file, in its order.
+    if (ARead.SaleNames.size() > sent) return TOpenReceiptOwner::oroOther;
+    for (qsizetype i = 0; i < ARead.SaleNames.size(); ++i)
+      if (!SaleNameMatches(ARead.SaleNames[i], AFile.SaleNames[i])) return TOpenReceiptOwner::oroOther;
+    const int named = static_cast<int>(ARead.SaleNames.size());
+    if (!ARead.Amount) return TOpenReceiptOwner::oroOwn;
+    for (const TReceiptFileStep& step : AFile.Steps)
+      if (step.Sales == named && AmountWithinStep(*ARead.Amount, step)) return TOpenReceiptOwner::oroOwn;
+    return TOpenReceiptOwner::oroOther;
+  }
+  if (!ARead.Amount) return TOpenReceiptOwner::oroCannotTell;
+  bool amountOfAStep = false;
+  for (const TReceiptFileStep& step : AFile.Steps) {
+    if (step.Sales > sent || !AmountWithinStep(*ARead.Amount, step)) continue;
+    if (ARead.Sales >= 0 && step.Sales == ARead.Sales) return TOpenReceiptOwner::oroOwn;
+    amountOfAStep = true;
+  }
+  // A count the register gives otherwise than read here must not make the
+  // program's own receipt someone else's for good.
+  return amountOfAStep ? TOpenReceiptOwner::oroCannotTell : TOpenReceiptOwner::oroOther;
+}
+
+TFiscalLastReceiptInfo ReceiptCountersBefore(const TFiscalLastReceiptInfo& ABefore,
+                                             const std::optional<TFiscalLastReceiptInfo>& AOpened) {
+  TFiscalLastReceiptInfo before = ABefore;
+  if (!AOpened || AOpened->LastZReportNumber != ABefore.LastZReportNumber) return before;
+  if (AOpened->LastReceiptNumber > 0)
+    before.LastReceiptNumber = std::max(before.LastReceiptNumber, AOpened->LastReceiptNumber - 1);
+  if (AOpened->TotalDocumentCounter > 0 && before.TotalDocumentCounter >= 0)
+    before.TotalDocumentCounter = std::max(before.TotalDocumentCounter, AOpened->TotalDocumentCounter - 1);
+  return before;
+}
+
 bool SaleNameMatches(const QString& AReadName, const QString& AFileName) {
   auto plain = [](const QString& AName) { return FoldDiacritics(AName).simplified().toUpper(); };
   const QString read = plain(AReadName);
@@ -132,13 +178,15 @@ TFirstReceiptMatch MatchClosedReceipt(const TClosedReceiptRead& ARead,
     // what was sent of the file.
     if (step.Sales == 0 || step.Sales > sent) continue;
     if (readSales >= 0 && step.Sales != readSales) continue;
-    const TCurrency difference =
-        *ARead.Amount > step.Amount ? *ARead.Amount - step.Amount : step.Amount - *ARead.Amount;
-    if (difference.IsZero())
+    if (*ARead.Amount == step.Amount)
       (i + 1 == AFile.Steps.size() ? whole : part) = true;
-    else if (!(difference > step.Allowance))
+    else if (AmountWithinStep(*ARead.Amount, step))
       near = true;
   }
+  // The whole file only by its sales' names: a hand receipt of the same
+  // count and total tells the same figures.
+  const bool named = !ARead.SaleNames.isEmpty() || AFile.SaleNames.isEmpty();
+  if (whole && !part && !named) return TFirstReceiptMatch::frmCannotTell;
   if (whole != part) return whole ? TFirstReceiptMatch::frmWholeFile : TFirstReceiptMatch::frmFirstSales;
   if (whole || near) return TFirstReceiptMatch::frmCannotTell;
   return TFirstReceiptMatch::frmAnother;

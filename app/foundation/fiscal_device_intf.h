@@ -283,6 +283,14 @@ enum class TFirstReceiptMatch {
   frmAnother,     // another receipt: other sales, another amount, or more sales than were sent
 };
 
+// How the read of the first receipt closed after the send went.
+enum class TFirstReceiptRead {
+  frdDone,      // read (or nothing had to be read): First tells what it could;
+                // a copy the reader could not parse leaves First cannot tell
+  frdNoAnswer,  // the register did not answer the read (a time-out, a broken link)
+  frdRefused,   // the register answered, refusing the read
+};
+
 // What the device tells of a receipt open on it now, compared with what the
 // program sent of the file.
 enum class TOpenReceiptOwner {
@@ -305,6 +313,17 @@ struct TLastReceiptFacts {
   std::optional<TFiscalLastReceiptInfo> FirstNumbers;
   // What the family read of it, for the log; empty when nothing was read.
   QString Read;
+  // How the read of that first receipt went, where the counters alone could
+  // not tell it (see TFirstReceiptRead); with frdRefused, the register's
+  // refusal (its error code, else its text), so that a refusal met again
+  // is told the same one.
+  TFirstReceiptRead FirstRead = TFirstReceiptRead::frdDone;
+  QString FirstReadRefusal;
+  // The register's journal shows the first document after the attempt's
+  // open (after the send, where the register tells no open) to be a fiscal
+  // receipt voided: the attempt's own receipt, voided before it closed.
+  // Nothing of the file is on a fiscal receipt then.
+  bool FirstDocumentVoided = false;
   // The file issues no fiscal receipt (a report, cash in or out, a
   // non-fiscal document), or issues such a document beside its receipt: no
   // receipt counter tells whether that was carried out.
@@ -332,6 +351,9 @@ struct TReceiptFileStep {
 struct TReceiptFileFigures {
   std::vector<TReceiptFileStep> Steps;
   QStringList SaleNames;
+  // The file's own free-text lines, as sent: a line of a receipt's copy that
+  // equals one of them is that text, not a sale.
+  QStringList TextLines;
   bool UncountedDocument = false;
   int TotalSales() const { return Steps.empty() ? 0 : Steps.back().Sales; }
 };
@@ -353,11 +375,52 @@ struct TClosedReceiptRead {
 // name, that begin with the sales sent and go on with others than the
 // file's next: the program's receipt, sold on at the till, closed there
 // (judged as its first sales: never sent again). Exactly the whole file's
-// figures: the whole file; exactly the figures of a step before the last:
-// the file's first sales. Within rounding only, no figure, or both: cannot
-// tell.
+// figures, with the sales read by name: the whole file; exactly the
+// figures of a step before the last: the file's first sales. A read that
+// names no sales never makes the whole file by its count and amount alone (a
+// hand receipt may come to the same): cannot tell, as within rounding only,
+// no figure, or both.
 TFirstReceiptMatch MatchClosedReceipt(const TClosedReceiptRead& ARead,
                                       const TReceiptFileFigures& AFile, int ASalesSent);
+// Whether AAmount is the step's amount within what the device may round
+// otherwise up to there.
+bool AmountWithinStep(const TCurrency& AAmount, const TReceiptFileStep& AStep);
+
+// What a family reads of a receipt open on the register now: its sales
+// count (-1: not read), its amount (none: not read), its sales' names as the
+// register shows them (empty: not read) and its document number (-1: not
+// read).
+struct TOpenReceiptRead {
+  int Sales = -1;
+  std::optional<TCurrency> Amount;
+  QStringList SaleNames;
+  int Document = -1;
+};
+
+// Whose a receipt open on the register is, against the file of which the
+// attempt sent ASalesSent sales (-1: not known), with ABefore the counters
+// below which nothing is the attempt's (the counters read before the send,
+// raised by the attempt's own open where the register told it: see
+// ReceiptCountersBefore). A document further on than the one after
+// ABefore's was opened after another document: someone else's. Names read
+// decide: the file's first sales, in order and no more than were sent, are
+// the program's own; any other name is someone else's. Without names, a
+// count and an amount that are one step's of what was sent make it the
+// program's own (a receipt just opened is the first step: no sale,
+// 0.00); an amount that is a step's without a count to match cannot tell,
+// and so does a receipt of which nothing was read; any other amount is
+// someone else's.
+TOpenReceiptOwner OwnerOfOpenReceipt(const TOpenReceiptRead& ARead, const TReceiptFileFigures& AFile,
+                                     int ASalesSent, const TFiscalLastReceiptInfo& ABefore);
+
+// The counters below which nothing is the attempt's: those read just
+// before the send, raised to just below the attempt's own receipt where the
+// register told its numbers right after the open (AOpened, on the same Z):
+// a receipt closed at the till between the read and the open is not the
+// attempt's.
+TFiscalLastReceiptInfo ReceiptCountersBefore(const TFiscalLastReceiptInfo& ABefore,
+                                             const std::optional<TFiscalLastReceiptInfo>& AOpened);
+
 // Whether a sale's name read back from the device is the file's: compared
 // without diacritics, case and repeated blanks; the device may have cut the
 // file's name at its line width.

@@ -11,6 +11,7 @@
 #include <compare>
 #include <cstdint>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -284,6 +285,14 @@ struct TFiscalReceiptProcessInfo {
   // With Ok false: a status read after the failure showed no receipt open,
   // so the attempt left nothing on the device for a later check to void.
   bool LeftNothingOpen = false;
+  // The register's own numbers for the attempt's receipt, read right after
+  // its open answered: the receipt number it takes, its document number and
+  // the last Z closed (as GetLastReceiptAndZNumber gives them). No receipt
+  // numbered lower and no document before it can be the attempt's. The
+  // number alone never proves a receipt the program's: a receipt voided at
+  // the till leaves its number to the next one opened. None: the family's
+  // open tells no number.
+  std::optional<TFiscalLastReceiptInfo> OpenedReceipt;
 };
 
 // Writes how far a receipt file's attempt got (AStage, AOwnCancelConfirmed,

@@ -650,5 +650,72 @@ TEST(InterruptState, YieldFromAnotherThreadStopsABackgroundRead) {
   EXPECT_FALSE(device->State().EJReadYieldRequested());  // dropped when the read ended
 }
 
+
+// A file of two sales, 5.00 "Pâine albă" and 2.50 "Lapte", 7.50 in all.
+TReceiptFileFigures TwoSales() {
+  TReceiptFileFigures file;
+  const TCurrency cent = TCurrency::FromDouble(0.01);
+  file.Steps = {{0, TCurrency(), cent}, {1, TCurrency::FromDouble(5.00), cent}, {2, TCurrency::FromDouble(7.50), cent}};
+  file.SaleNames = {QStringLiteral("Pâine albă"), QStringLiteral("Lapte")};
+  return file;
+}
+
+TEST(OpenReceiptOwner, TellsTheProgramsReceiptFromWhatTheRegisterShows) {
+  using O = TOpenReceiptOwner;
+  const TFiscalLastReceiptInfo before{41, 117, 7};
+  auto lei = [](double AValue) { return std::optional<TCurrency>(TCurrency::FromDouble(AValue)); };
+  struct Case {
+    const char* Name;
+    int Sales;
+    std::optional<TCurrency> Amount;
+    QStringList Names;
+    int Document;
+    int SalesSent;
+    O Expected;
+  };
+  const Case cases[] = {
+      {"its first sale by name", -1, lei(5.00), {"PAINE ALBA"}, -1, 2, O::oroOwn},
+      {"its first sale by name, no amount read", -1, std::nullopt, {"PAINE"}, -1, 2, O::oroOwn},
+      {"a name that is not the file's", -1, lei(5.00), {"APA"}, -1, 2, O::oroOther},
+      {"the file's second sale first", -1, lei(2.50), {"LAPTE"}, -1, 2, O::oroOther},
+      {"more by name than were sent", -1, lei(7.50), {"PAINE ALBA", "LAPTE"}, -1, 1, O::oroOther},
+      {"its names with another amount", -1, lei(9.00), {"PAINE ALBA"}, -1, 2, O::oroOther},
+      {"a count and an amount of a step", 1, lei(5.00), {}, -1, 2, O::oroOwn},
+      {"just opened: no sale, 0.00", 0, lei(0.0), {}, -1, 1, O::oroOwn},
+      {"an amount of a step, no count read", -1, lei(5.00), {}, -1, 2, O::oroCannotTell},
+      {"an amount of a step, another count", 3, lei(5.00), {}, -1, 2, O::oroCannotTell},
+      {"an amount of a step not sent", 2, lei(7.50), {}, -1, 1, O::oroOther},
+      {"another amount", 1, lei(4.00), {}, -1, 2, O::oroOther},
+      {"nothing read", -1, std::nullopt, {}, -1, 2, O::oroCannotTell},
+      {"opened after another document", 1, lei(5.00), {}, 119, 2, O::oroOther},
+      {"the document after the send", 1, lei(5.00), {}, 118, 2, O::oroOwn},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TOpenReceiptRead read;
+    read.Sales = c.Sales;
+    read.Amount = c.Amount;
+    read.SaleNames = c.Names;
+    read.Document = c.Document;
+    EXPECT_EQ(OwnerOfOpenReceipt(read, TwoSales(), c.SalesSent, before), c.Expected);
+  }
+}
+
+TEST(ReceiptCountersBefore, AreRaisedToJustBelowTheAttemptsOwnReceipt) {
+  const TFiscalLastReceiptInfo before{41, 117, 7};
+  auto raised = [&](std::optional<TFiscalLastReceiptInfo> AOpened) {
+    const TFiscalLastReceiptInfo r = ReceiptCountersBefore(before, AOpened);
+    return std::vector<int>{r.LastReceiptNumber, r.TotalDocumentCounter, r.LastZReportNumber};
+  };
+  EXPECT_EQ(raised(std::nullopt), (std::vector<int>{41, 117, 7}));
+  // Its open told receipt 42, document 118: nothing closed between.
+  EXPECT_EQ(raised(TFiscalLastReceiptInfo{42, 118, 7}), (std::vector<int>{41, 117, 7}));
+  // A receipt closed at the till between the read and the open.
+  EXPECT_EQ(raised(TFiscalLastReceiptInfo{43, 119, 7}), (std::vector<int>{42, 118, 7}));
+  // Never lowered, and not across a Z.
+  EXPECT_EQ(raised(TFiscalLastReceiptInfo{40, 110, 7}), (std::vector<int>{41, 117, 7}));
+  EXPECT_EQ(raised(TFiscalLastReceiptInfo{3, 120, 8}), (std::vector<int>{41, 117, 7}));
+}
+
 }  // namespace VORNAK_UNITY_ID
 }  // namespace

@@ -397,17 +397,18 @@ TFiscalOperationResult TDatecsFiscalDevice::CheckLastReceipt(const QString& AFil
       const bool firstFound =
           ReadFirstReceiptAfter(ABefore, now, last ? &status : nullptr, first, numbers, firstRead, failure);
       const int sent = ASalesSent < 0 ? file.TotalSales() : std::min(ASalesSent, file.TotalSales());
-      const TFirstReceiptMatch byFigures =
-          firstFound ? MatchClosedReceipt(first, file, ASalesSent) : TFirstReceiptMatch::frmCannotTell;
       // 76 tells a count and no names (a journal copy tells both, or no
       // count): a receipt of the file's count and amount may be a hand
       // receipt of the same total, and one of more sales than were sent the
       // program's own, sold on at the till. Its journal copy tells by the
       // names; a whole file that the copy cannot confirm is left to the
       // counters (cannot tell).
+      // (A read without names never makes the whole file by itself.)
+      const bool wholeFilesFigures = !file.Steps.empty() && first.Sales == file.TotalSales() && first.Amount &&
+                                     *first.Amount == file.Steps.back().Amount;
       bool unconfirmed = false;
       if (firstFound && first.Sales >= 0 && first.SaleNames.isEmpty() && !file.SaleNames.isEmpty() &&
-          (byFigures == TFirstReceiptMatch::frmWholeFile || (sent > 0 && first.Sales > sent))) {
+          (wholeFilesFigures || (sent > 0 && first.Sales > sent))) {
         TClosedReceiptRead copy;
         TFiscalLastReceiptInfo copyNumbers;
         QString copyRead;
@@ -420,7 +421,7 @@ TFiscalOperationResult TDatecsFiscalDevice::CheckLastReceipt(const QString& AFil
           AFacts.Read = read.join(QStringLiteral("; "));
           return *copyFailure;
         } else {
-          unconfirmed = byFigures == TFirstReceiptMatch::frmWholeFile;
+          unconfirmed = wholeFilesFigures;
         }
         firstRead += QStringLiteral("; ") + copyRead;
       }

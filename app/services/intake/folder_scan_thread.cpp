@@ -369,6 +369,8 @@ void TFolderScanThread::RunPass() {
         FPendingCounters = away->Data.Before;
         FPendingReach = away->Data.Reach.value_or(TReceiptAttemptStage::rasCloseSent);
         FPendingSalesSent = away->Data.SalesSent;
+        FPendingOpened = away->Data.Opened;
+        FPendingRead = TReadTrouble();
         FPendingMayHaveIssued = true;
         FPendingFromRestart = true;
         FPendingGone = true;
@@ -695,7 +697,7 @@ void TFolderScanThread::RetryHeldBack(const QString& AKey, TTakenFile& ATaken) {
   facts.When = TReceiptJudgement::rjHeldBack;
   facts.NotIssuedByFamily = !FPendingMayHaveIssued;
   facts.AfterStop = FPendingFromRestart;
-  facts.Before = FPendingCounters;
+  facts.Before = PendingCountersBefore();
   facts.Reach = FPendingReach;
   // Judged only on the register it was sent to. Which register is
   // connected must be known first: until then the device counts as not
@@ -725,7 +727,28 @@ void TFolderScanThread::RetryHeldBack(const QString& AKey, TTakenFile& ATaken) {
                                                    ? facts.Before
                                                    : std::nullopt,
                                        FPendingSalesSent, facts.Device);
+  facts.FirstReadTurn = FirstReadTurnOf(facts);
   ApplyHeldDecision(DecideReceiptOutcome(facts), facts, AKey, ATaken);
+}
+
+TFirstReadTurn TFolderScanThread::FirstReadTurnOf(const TReceiptFacts& AFacts) {
+  if (!AFacts.DeviceRead) return TFirstReadTurn::frtDone;
+  const TLastReceiptFacts& device = AFacts.Device;
+  if (device.FirstRead == TFirstReceiptRead::frdDone) {
+    FPendingRead = TReadTrouble();
+    return TFirstReadTurn::frtDone;
+  }
+  const std::int64_t now = FServices.Waits->NowMs();
+  if (FPendingRead.SinceMs < 0) FPendingRead.SinceMs = now;
+  const bool minuteOver = now - FPendingRead.SinceMs >= kReadAgainMs;
+  if (device.FirstRead == TFirstReceiptRead::frdNoAnswer)
+    return minuteOver ? TFirstReadTurn::frtGivenUp : TFirstReadTurn::frtAskAgain;
+  // Refused: a register may refuse its journal while a receipt is open at
+  // the till; that refusal tells nothing yet.
+  if (device.ReceiptOpen) return minuteOver ? TFirstReadTurn::frtDone : TFirstReadTurn::frtAskAgain;
+  const bool again = FPendingRead.Refusal && *FPendingRead.Refusal == device.FirstReadRefusal;
+  FPendingRead.Refusal = device.FirstReadRefusal;
+  return again || minuteOver ? TFirstReadTurn::frtDone : TFirstReadTurn::frtAskAgain;
 }
 
 bool TFolderScanThread::ReadDeviceFacts(TTakenFile& ATaken,
@@ -836,6 +859,17 @@ void TFolderScanThread::ApplyHeldDecision(const TReceiptDecision& ADecision,
       WeAreInFixableError = true;
       if (ADecision.Reason == THoldReason::hrReceiptOpen)
         HoldForRefusedReceipt(ATaken.Path(), TRefusedReceiptCheck::rrcOpenAtTill);
+      if (ADecision.Reason == THoldReason::hrReadAgain && !FPendingRead.Logged) {
+        FPendingRead.Logged = true;
+        log(QString());
+        const QString how = AFacts.Device.FirstRead == TFirstReceiptRead::frdNoAnswer
+                                ? QStringLiteral("casa nu a raspuns")
+                                : QStringLiteral("casa a refuzat citirea: ") +
+                                      AFacts.Device.FirstReadRefusal.simplified();
+        Log(name + QStringLiteral(" asteapta: jurnalul casei de marcat nu a putut fi citit (") + how +
+                QStringLiteral("); se citeste din nou, bonul NU se retrimite."),
+            TLogLevel::llError);
+      }
       return;
   }
 }
@@ -847,7 +881,13 @@ void TFolderScanThread::MarkPendingNotIssued(const QString& AKey, const QString&
   data.NotIssued = true;
   data.Reach = FPendingReach;
   data.SalesSent = FPendingSalesSent;
+  data.Opened = FPendingOpened;
   FJournal.SetState(AKey, AName, TSentReceiptState::srsFixable, data);
+}
+
+std::optional<TFiscalLastReceiptInfo> TFolderScanThread::PendingCountersBefore() const {
+  if (!FPendingCounters) return std::nullopt;
+  return ReceiptCountersBefore(*FPendingCounters, FPendingOpened);
 }
 
 void TFolderScanThread::SendHeldAgain(const QString& AKey, TTakenFile& ATaken) {
@@ -1108,6 +1148,8 @@ void TFolderScanThread::TakeUpHeldEntry(const QString& APath, const QString& AKe
   FPendingCounters = AEntry.Data.Before;
   FPendingReach = AEntry.Data.Reach.value_or(TReceiptAttemptStage::rasCloseSent);
   FPendingSalesSent = AEntry.Data.SalesSent;
+  FPendingOpened = AEntry.Data.Opened;
+  FPendingRead = TReadTrouble();
   FPendingMayHaveIssued = !AEntry.Data.NotIssued;
   // Nobody watched the device for it since its send.
   FPendingFromRestart = true;
@@ -1166,6 +1208,8 @@ void TFolderScanThread::ClearPending() {
   FPendingCounters.reset();
   FPendingReach = TReceiptAttemptStage::rasCloseSent;
   FPendingSalesSent = -1;
+  FPendingOpened.reset();
+  FPendingRead = TReadTrouble();
   FPendingMayHaveIssued = false;
   FPendingGone = false;
   FPendingFromRestart = false;
@@ -1210,7 +1254,7 @@ bool TFolderScanThread::VoidOwnRefusedReceipt() {
   TReceiptFacts facts;
   facts.When = TReceiptJudgement::rjHeldBack;
   facts.Reach = FRefusedReach;
-  facts.Before = FRefusedCounters;
+  facts.Before = ReceiptCountersBefore(*FRefusedCounters, FRefusedOpened);
   TReceiptDecision decision;
   {
     TLockHolder lock(FCrit);
@@ -1218,7 +1262,7 @@ bool TFolderScanThread::VoidOwnRefusedReceipt() {
       // Its file is gone: whose the open receipt is, the device's own read
       // or else the counters tell.
       facts.DeviceRead =
-          witness->CheckLastReceipt(QString(), *FRefusedCounters, -1, facts.Device).Success;
+          witness->CheckLastReceipt(QString(), *facts.Before, -1, facts.Device).Success;
       decision = DecideReceiptOutcome(facts);
       if (decision.Action != TReceiptAction::raCancelOwnThenSend) return false;
       if (!witness->CancelOpenReceipt().Success) return false;
@@ -1267,6 +1311,7 @@ void TFolderScanThread::HoldUnsent(const QString& APath, const QString& AKey) {
   FPendingCounters.reset();
   FPendingReach = TReceiptAttemptStage::rasNothing;
   FPendingSalesSent = 0;
+  FPendingOpened.reset();
   FPendingMayHaveIssued = false;
   FPendingGone = false;
   FPendingFromRestart = false;
@@ -1346,6 +1391,7 @@ void TFolderScanThread::ProcessFile(const QString& AKey, TTakenFile& ATaken) {
   bool nothingSent = false;
   int salesSent = -1;
   bool leftNothingOpen = false;
+  std::optional<TFiscalLastReceiptInfo> opened;
   {
     TEJReadingSuspension suspension;
     TLockHolder lock(FCrit);
@@ -1394,6 +1440,7 @@ void TFolderScanThread::ProcessFile(const QString& AKey, TTakenFile& ATaken) {
         facts.Reach = info.Stage;
         salesSent = info.SalesSent;
         leftNothingOpen = info.LeftNothingOpen;
+        opened = info.OpenedReceipt;
         facts.OwnCancelConfirmed = info.OwnCancelConfirmed;
         facts.NotIssuedByFamily = !info.Ok && !info.OutcomeUnknown && info.NotIssued;
         nothingSent = !info.Ok && !info.OutcomeUnknown && info.Stage == TReceiptAttemptStage::rasNothing;
@@ -1433,13 +1480,14 @@ void TFolderScanThread::ProcessFile(const QString& AKey, TTakenFile& ATaken) {
         counters == TCountersRead::crRead) {
       FRefusedCounters = before;
       FRefusedReach = facts.Reach;
+      FRefusedOpened = opened;
     }
   }
   if (!deviceCalled) {
     AnswerOutcome(ATaken.Ref(), AKey, outcome);
     return;
   }
-  if (counters == TCountersRead::crRead) facts.Before = before;
+  if (counters == TCountersRead::crRead) facts.Before = ReceiptCountersBefore(before, opened);
   // A refusal by the device's state (paper, cover, a Z needed, the link)
   // holds the receipt back; one for its own content is answered failed.
   const bool fixable = !outcome.Ok && IsUserFixable(path, outcome.Error);  // shows its toast
@@ -1474,25 +1522,30 @@ void TFolderScanThread::ProcessFile(const QString& AKey, TTakenFile& ATaken) {
             outcome.Error.simplified() + QStringLiteral("); se verifica inainte de a continua."),
         TLogLevel::llError);
   }
-  HoldBack(path, AKey, facts.Before, !decision.KnownNotIssued, facts.Reach, salesSent);
+  HoldBack(path, AKey, counters == TCountersRead::crRead ? std::optional(before) : std::nullopt,
+           !decision.KnownNotIssued, facts.Reach, salesSent, opened);
   KeepPendingFile(ATaken);
 }
 
 void TFolderScanThread::HoldBack(const QString& APath, const QString& AKey,
                                  const std::optional<TFiscalLastReceiptInfo>& ACounters,
-                                 bool AMayHaveIssued, TReceiptAttemptStage AReach, int ASalesSent) {
+                                 bool AMayHaveIssued, TReceiptAttemptStage AReach, int ASalesSent,
+                                 const std::optional<TFiscalLastReceiptInfo>& AOpened) {
   WeAreInFixableError = true;
   TSentReceiptData data;
   data.Before = ACounters;
   data.NotIssued = !AMayHaveIssued;
   data.Reach = AReach;
   data.SalesSent = ASalesSent;
+  data.Opened = AOpened;
   FJournal.SetState(AKey, FileNameOf(APath), TSentReceiptState::srsFixable, data);
   FPendingFile = APath;
   FPendingKey = AKey;
   FPendingCounters = ACounters;
   FPendingReach = AReach;
   FPendingSalesSent = ASalesSent;
+  FPendingOpened = AOpened;
+  FPendingRead = TReadTrouble();
   FPendingMayHaveIssued = AMayHaveIssued;
   FPendingGone = false;
   FPendingFromRestart = false;

@@ -78,6 +78,8 @@ class TFolderScanThread {
   static constexpr int ToastDisplayTimeOut = 5000;
   // How long a file open for writing holds the files behind it.
   static constexpr std::int64_t kWriterWaitMs = 5000;
+  // How long a journal read of a held-back receipt is asked again.
+  static constexpr std::int64_t kReadAgainMs = 60000;
 
   // Made on the main thread; nothing runs until Start. ACrit is the device
   // lock (null: nothing is locked); ADevice may be null. AScanFolder is made
@@ -196,13 +198,23 @@ class TFolderScanThread {
   // attempt may have issued the receipt.
   void HoldBack(const QString& APath, const QString& AKey,
                 const std::optional<TFiscalLastReceiptInfo>& ACounters, bool AMayHaveIssued,
-                TReceiptAttemptStage AReach, int ASalesSent);
+                TReceiptAttemptStage AReach, int ASalesSent,
+                const std::optional<TFiscalLastReceiptInfo>& AOpened);
+  // The counters below which nothing is the held-back attempt's (none: the
+  // device keeps none).
+  std::optional<TFiscalLastReceiptInfo> PendingCountersBefore() const;
   // What the device tells now of the held-back receipt's attempt (the
   // status read first); false when it could not be read.
   // Without ABefore, only the status is read. ASalesSent: how many of the
   // file's sales the attempt sent (-1: not known).
   bool ReadDeviceFacts(TTakenFile& ATaken, const std::optional<TFiscalLastReceiptInfo>& ABefore,
                        int ASalesSent, TLastReceiptFacts& AFacts);
+  // Where the read of the held-back receipt's first receipt after its send
+  // stands, from what the family told this look and the looks before: a
+  // read without answer is asked again for kReadAgainMs, then given up; a
+  // refusal is asked once more, and while a receipt is open at the till
+  // within kReadAgainMs; met again the same way it stands.
+  TFirstReadTurn FirstReadTurnOf(const TReceiptFacts& AFacts);
   // Does what the rule decided for the held-back receipt.
   void ApplyHeldDecision(const TReceiptDecision& ADecision, const TReceiptFacts& AFacts,
                          const QString& AKey, TTakenFile& ATaken);
@@ -323,6 +335,8 @@ class TFolderScanThread {
   // while its own receipt may be left open (its cancel unconfirmed).
   std::optional<TFiscalLastReceiptInfo> FRefusedCounters;
   TReceiptAttemptStage FRefusedReach = TReceiptAttemptStage::rasCloseSent;
+  // Its own receipt's numbers, as the register told them at its open.
+  std::optional<TFiscalLastReceiptInfo> FRefusedOpened;
   bool FRefusedReceiptLogged = false;
   bool FUnsentLogged = false;  // the "counters unreadable" hold, logged once
   QString FCopyFolder;
@@ -341,6 +355,16 @@ class TFolderScanThread {
   // (-1: not known).
   TReceiptAttemptStage FPendingReach = TReceiptAttemptStage::rasCloseSent;
   int FPendingSalesSent = -1;
+  // Its own receipt's numbers, as the register told them at its open.
+  std::optional<TFiscalLastReceiptInfo> FPendingOpened;
+  // The troubles of its journal read: since when (NowMs; -1: none), the
+  // last refusal met while no receipt was open, and whether it was logged.
+  struct TReadTrouble {
+    std::int64_t SinceMs = -1;
+    std::optional<QString> Refusal;
+    bool Logged = false;
+  };
+  TReadTrouble FPendingRead;
   // Whether the held-back attempt may have issued the receipt: only then
   // are the counters compared. A refusal before anything of the receipt
   // reached the device is simply sent again.

@@ -90,14 +90,14 @@ TReceiptDecision JudgeHeldBack(const TReceiptFacts& AFacts) {
                     QStringLiteral("fisierul nu este un bon fiscal, iar contoarele casei nu arata "
                                    "daca a fost executat; NU a fost retrimis"));
   if (!AFacts.Before) {
-    // A device that keeps no counters, refused by its state while running:
-    // only the status tells. A receipt open may be the attempt's own, closed
-    // at the till any time: never sent again then.
-    if (device.ReceiptOpen)
-      return Decision(TReceiptAction::raAnswerInterrupted,
-                      QStringLiteral("bon deschis pe casa, fara contoare de comparat; bonul NU a "
-                                     "fost retrimis"));
-    return Decision(TReceiptAction::raSendAgain, QStringLiteral("niciun bon deschis"));
+    // A device that keeps no counters: no receipt closed since the send can
+    // be told from it. Only an attempt that sent nothing beyond the open
+    // goes again.
+    if (AFacts.Reach <= TReceiptAttemptStage::rasOpen)
+      return SendWhenClear(AFacts, QStringLiteral("din fisier nu s-a trimis nimic dupa deschiderea "
+                                                  "bonului"));
+    return Decision(TReceiptAction::raAnswerInterrupted,
+                    QStringLiteral("fara contoare de comparat; bonul NU a fost retrimis"));
   }
 
   // b. The counters first.
@@ -137,17 +137,28 @@ TReceiptDecision JudgeHeldBack(const TReceiptFacts& AFacts) {
   // receipt open at a time), and a receipt open now is not the attempt's:
   // that first receipt is judged against what the attempt sent.
   const QString notResent = QStringLiteral("; bonul NU a fost retrimis");
+  if (now.LastZReportNumber < before.LastZReportNumber ||
+      (sameDay && now.LastReceiptNumber < before.LastReceiptNumber))
+    return Decision(TReceiptAction::raAnswerInterrupted,
+                    QStringLiteral("contoarele casei au dat inapoi") + notResent);
+  // Facts that nothing of the file is on a fiscal receipt: its receipt
+  // voided, as the register's journal shows, or nothing of it sent beyond
+  // the open (the receipt closed may be that one, with others' sales).
+  if (device.FirstDocumentVoided)
+    return SendWhenClear(AFacts, QStringLiteral("jurnalul casei arata bonul acestui fisier anulat"));
+  if (AFacts.Reach <= TReceiptAttemptStage::rasOpen)
+    return SendWhenClear(AFacts, QStringLiteral("din fisier nu s-a trimis nimic dupa deschiderea "
+                                                "bonului"));
   if (!sameDay)
     return Decision(TReceiptAction::raAnswerInterrupted,
                     QStringLiteral("un raport Z intre trimitere si verificare") + notResent);
   const int more = now.LastReceiptNumber - before.LastReceiptNumber;
-  if (more < 0)
-    return Decision(TReceiptAction::raAnswerInterrupted,
-                    QStringLiteral("contoarele casei au dat inapoi") + notResent);
   const bool closeSent = AFacts.Reach >= TReceiptAttemptStage::rasCloseSent;
   const TFiscalLastReceiptInfo first = device.FirstNumbers.value_or(
       more == 1 ? now
                 : TFiscalLastReceiptInfo{before.LastReceiptNumber + 1, -1, now.LastZReportNumber});
+  // Whose the first receipt is, is a judgement: it is answered printed only
+  // when it is the whole file, and the file never goes again on it.
   switch (device.First) {
     case TFirstReceiptMatch::frmWholeFile:
       return Printed(first, QStringLiteral("primul bon emis dupa trimitere este tot fisierul"));
@@ -157,15 +168,20 @@ TReceiptDecision JudgeHeldBack(const TReceiptFacts& AFacts) {
                                      "fisierului (inchis pe casa)") +
                           notResent);
     case TFirstReceiptMatch::frmAnother:
-      // The close never went out: the attempt issued nothing.
-      if (!closeSent && !AFacts.AfterStop)
-        return SendWhenClear(AFacts, QStringLiteral("primul bon emis dupa trimitere nu este al "
-                                                    "acestui fisier, iar inchiderea lui nu a "
-                                                    "fost trimisa"));
       return Decision(TReceiptAction::raAnswerInterrupted,
-                      QStringLiteral("primul bon emis dupa trimitere nu este al acestui fisier") +
+                      QStringLiteral("primul bon emis dupa trimitere nu pare al acestui fisier") +
                           notResent);
     case TFirstReceiptMatch::frmCannotTell:
+      break;
+  }
+  switch (AFacts.FirstReadTurn) {
+    case TFirstReadTurn::frtAskAgain:
+      return Hold(THoldReason::hrReadAgain,
+                  QStringLiteral("jurnalul casei de marcat nu a putut fi citit; se citeste din nou"));
+    case TFirstReadTurn::frtGivenUp:
+      return Decision(TReceiptAction::raAnswerInterrupted,
+                      QStringLiteral("jurnalul casei de marcat nu a raspuns un minut") + notResent);
+    case TFirstReadTurn::frtDone:
       break;
   }
   // The counters alone: only a close that went out, with exactly one

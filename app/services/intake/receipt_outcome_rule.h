@@ -14,17 +14,25 @@
 // - a receipt known not issued (nothing reached the device, or the
 //   program's own cancel was confirmed before the close went out) is sent
 //   again when the device is ready, whatever its counters did;
-// - otherwise the counters first: no receipt more since the send, a
-//   receipt open now may be the program's own and is cancelled before the
-//   file goes again; one receipt more or several, a receipt open now is not
-//   the attempt's and is never cancelled, and the first receipt closed after
-//   the send (the attempt's, if it issued one) is judged against what the
-//   attempt sent: the whole file is printed, the file's first sales only are
-//   the program's receipt closed at the till, another's means the attempt
-//   issued nothing only if its close never went out. When the device cannot
-//   tell, only a close that went out with exactly one receipt more is
-//   printed; an attempt whose close never went out is never answered
-//   printed on counters alone.
+// - otherwise the counters first (those read before the send, raised to
+//   just below the attempt's own receipt where the register told its
+//   numbers at the open): no receipt more since the send, a receipt open
+//   now may be the program's own and is cancelled before the file goes
+//   again; one receipt more or several, a receipt open now is not the
+//   attempt's and is never cancelled;
+// - a file goes to the device again only on a fact that nothing of it is on
+//   a fiscal receipt, never on a judgement of whose receipt the device
+//   shows: nothing reached the device, the attempt got no further than its
+//   open, the program's own cancel was confirmed before the close went out,
+//   no receipt closed since the send and none open (or the open one the
+//   program's own, its cancel confirmed), or the register's journal shows
+//   the attempt's receipt voided;
+// - else the first receipt closed after the send (the attempt's, if it
+//   issued one) is judged against what the attempt sent: the whole file is
+//   printed, anything else is "interrupted". When the device cannot tell,
+//   only a close that went out with exactly one receipt more, while the
+//   device was watched, is printed; a read of the journal that failed is
+//   asked again first.
 //
 // Whether a file met in the folder is a receipt already taken:
 // IsSameReceiptUntilAnswered.
@@ -48,6 +56,17 @@ enum class TReceiptJudgement {
   rjHeldBack,         // a held-back receipt, looked at again (running or after a stop)
 };
 
+// Where the read of the first receipt closed after the send stands, as the
+// intake keeps it across looks: a read that got no answer is asked again
+// for a minute, then given up; a refusal is asked once more (and while a
+// receipt is open at the till, within the same minute); met again the same
+// way, or a copy that cannot be parsed, it is done: the counters decide.
+enum class TFirstReadTurn {
+  frtDone,      // what was read stands
+  frtAskAgain,  // asked again at the next look
+  frtGivenUp,   // no answer for a minute: the receipt is answered "interrupted"
+};
+
 struct TReceiptFacts {
   TReceiptJudgement When = TReceiptJudgement::rjAttemptReturned;
   // The attempt.
@@ -62,11 +81,15 @@ struct TReceiptFacts {
   // Sent to another register than the one connected now (rjHeldBack): this
   // register's counters and open receipt say nothing of it.
   bool OtherRegister = false;
-  // The counters read just before the send (none: the device keeps none).
+  // The counters below which nothing is the attempt's: read just before the
+  // send, raised by the attempt's own open where the register told its
+  // numbers (ReceiptCountersBefore). None: the device keeps none.
   std::optional<TFiscalLastReceiptInfo> Before;
   // The device now (rjHeldBack): whether it could be read, and what it told.
   bool DeviceRead = false;
   TLastReceiptFacts Device;
+  // Where the read of the first receipt after the send stands.
+  TFirstReadTurn FirstReadTurn = TFirstReadTurn::frtDone;
 };
 
 enum class TReceiptAction {
@@ -84,7 +107,9 @@ enum class THoldReason {
   hrOutcomeToCheck,  // the device may have issued it: asked again before anything else goes
   hrDeviceSilent,    // the device cannot be read now
   hrReceiptOpen,     // a receipt that is not the attempt's is open at the till
+  hrReadAgain,       // the register's journal read failed: asked again at the next look
 };
+
 
 struct TReceiptDecision {
   TReceiptAction Action = TReceiptAction::raHold;

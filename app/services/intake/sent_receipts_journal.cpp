@@ -59,6 +59,11 @@ QString FormatSentReceiptData(const TSentReceiptData& AData) {
   if (AData.Unanswered) add("NANS", 1);
   if (AData.Reach) add("ST", static_cast<int>(*AData.Reach));
   if (AData.SalesSent >= 0) add("SS", AData.SalesSent);
+  if (AData.Opened) {
+    add("ONR", AData.Opened->LastReceiptNumber);
+    add("ODOC", AData.Opened->TotalDocumentCounter);
+    add("OZ", AData.Opened->LastZReportNumber);
+  }
   if (!AData.Serial.isEmpty())
     pairs << QStringLiteral("SN=") + QString::fromLatin1(AData.Serial.toUtf8().toPercentEncoding());
   return pairs.join(QLatin1Char(';'));
@@ -96,6 +101,8 @@ TSentReceiptData ParseSentReceiptData(const QString& AText) {
       at("ST") <= static_cast<int>(TReceiptAttemptStage::rasCloseAnswered))
     data.Reach = static_cast<TReceiptAttemptStage>(at("ST"));
   if (has({"SS"}) && at("SS") >= 0) data.SalesSent = at("SS");
+  if (has({"ONR", "ODOC", "OZ"}))
+    data.Opened = TFiscalLastReceiptInfo{at("ONR"), at("ODOC"), at("OZ")};
   if (const auto sn = texts.find(QStringLiteral("SN")); sn != texts.end())
     data.Serial = QString::fromUtf8(QByteArray::fromPercentEncoding(sn->second.toLatin1()));
   return data;

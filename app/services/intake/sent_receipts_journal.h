@@ -32,7 +32,11 @@
 //                  under the name is answered then;
 //   ST=<n>, SS=<n> how far a held-back receipt's attempt got (0 nothing, 1
 //                  the open, 2 a sale, 3 the close sent, 4 the close
-//                  answered) and how many of the file's sales it sent.
+//                  answered) and how many of the file's sales it sent;
+//   ONR, ODOC, OZ  the attempt's own receipt as the register told it right
+//                  after the open: the receipt number it takes, its
+//                  document number and the last Z (nothing lower is the
+//                  attempt's).
 // A reader ignores keys it does not know and pairs it cannot read; a build
 // that knows only the first four fields ignores the fifth.
 //
@@ -86,12 +90,14 @@ struct TSentReceiptData {
   // sales it sent (-1: not known), so that a restart judges it alike.
   std::optional<TReceiptAttemptStage> Reach;
   int SalesSent = -1;
+  // The attempt's own receipt, as the register told it at the open.
+  std::optional<TFiscalLastReceiptInfo> Opened;
   // The serial number of the register it was sent to (empty: not known,
   // or written by a build that did not record it).
   QString Serial;
   bool IsEmpty() const {
     return !Before && !Printed && !NotIssued && !Answered && !Unanswered && !Reach &&
-           SalesSent < 0 && Serial.isEmpty();
+           SalesSent < 0 && !Opened && Serial.isEmpty();
   }
 };
 

@@ -646,8 +646,10 @@ TEST_F(DatecsReceiptWitnessTest, FirstReceiptAfterTheSendIsJudgedByWhatTheAttemp
 }
 
 // A journal copy whose sale lines are printed otherwise than this program
-// reads them tells its amount only: never "another" for want of sales read.
-TEST_F(DatecsReceiptWitnessTest, FirstReceiptCopyWithoutReadableSalesIsJudgedByItsAmount) {
+// reads them tells its amount only: never "another" for want of sales read,
+// and never the whole file by its amount alone (a hand receipt of the same
+// total tells the same).
+TEST_F(DatecsReceiptWitnessTest, FirstReceiptCopyWithoutReadableSalesCannotTell) {
   const TFiscalLastReceiptInfo before = Counters();
   TFiscalReceiptProcessInfo info;
   ASSERT_TRUE(Print(file_, info).Success);
@@ -662,7 +664,7 @@ TEST_F(DatecsReceiptWitnessTest, FirstReceiptCopyWithoutReadableSalesIsJudgedByI
     }
   });
   const TLastReceiptFacts facts = Facts(before, file_, 2);
-  EXPECT_EQ(FirstName(facts.First), std::string("whole file")) << facts.Read.toStdString();
+  EXPECT_EQ(FirstName(facts.First), std::string("cannot tell")) << facts.Read.toStdString();
   ASSERT_TRUE(facts.FirstNumbers.has_value());
   EXPECT_EQ(facts.FirstNumbers->LastReceiptNumber, 58);
 }

@@ -240,6 +240,9 @@ TEST_F(FolderScanTest, UserFixableErrorIsHeldBackAndPrintedOnce) {
   Drop("r.txt", "r");
   Drop("s.txt", "s");
   device->Scripts.push_back([](const QString&, TFiscalReceiptProcessInfo& info) {
+    // Found before anything of the receipt went out, as the families tell it.
+    info.Stage = TReceiptAttemptStage::rasNothing;
+    info.NotIssued = true;
     info.ErrorMessage = QStringLiteral("Lipsa hartie");
     return TFiscalOperationResult::Fail("ProcessReceiptFile", "", "Lipsa hartie");
   });

@@ -19,6 +19,7 @@
 
 #include <QFile>
 
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <sys/stat.h>
@@ -61,6 +62,9 @@ class TWitnessDevice : public TKeepingDevice, public IFiscalReceiptWitness {
   bool WitnessReadable = true;
   bool CanTell = true;  // false: the witness cannot tell
   bool CancelWorks = true;
+  // How the next looks' reads of the first receipt fail, one a look; when
+  // none is left, the read tells.
+  std::deque<std::pair<TFirstReceiptRead, QString>> ReadTroubles;
   int WitnessCalls = 0;
   int CancelCalls = 0;
   TFiscalOperationResult CheckLastReceipt(const QString& AFilePath,
@@ -80,7 +84,11 @@ class TWitnessDevice : public TKeepingDevice, public IFiscalReceiptWitness {
     // The first receipt closed after the send is the attempt's, if it
     // issued one.
     const int first = ABefore.LastReceiptNumber + 1;
-    if (CanTell && LastZ == ABefore.LastZReportNumber && NextBill >= first && Issued.count(first)) {
+    if (LastZ == ABefore.LastZReportNumber && NextBill >= first && !ReadTroubles.empty()) {
+      AFacts.FirstRead = ReadTroubles.front().first;
+      AFacts.FirstReadRefusal = ReadTroubles.front().second;
+      ReadTroubles.pop_front();
+    } else if (CanTell && LastZ == ABefore.LastZReportNumber && NextBill >= first && Issued.count(first)) {
       AFacts.First = Issued[first] == content ? TFirstReceiptMatch::frmWholeFile
                                               : TFirstReceiptMatch::frmAnother;
       AFacts.FirstNumbers = TFiscalLastReceiptInfo{first, first + 1000, LastZ};
@@ -403,10 +411,11 @@ TEST_F(HeldReceiptTest, TheHeldBackEntryKeepsItsCountersAndWhetherItWasSent) {
 
 // A sale's answer lost with the receipt still open; the cashier voids it
 // and rings one sale by hand: one receipt more on the same Z, not this
-// file's. Never answered printed with that sale's number: this file's close
-// never went out, so it is sent again and answered with its own. After a
-// stop the same read-back is answered interrupted.
-TEST_F(HeldReceiptTest, AVoidedReceiptAndASaleByHandAreNeverAnsweredAsThisFile) {
+// file's by its figures. Never answered printed with that sale's number,
+// and never sent again on that judgement (the receipt closed may as well be
+// the program's own, sold on at the till): answered interrupted, while
+// running as after a stop.
+TEST_F(HeldReceiptTest, AVoidedReceiptAndASaleByHandAreNeverAnsweredAsThisFileNorSentAgain) {
   for (const bool restart : {false, true}) {
     SCOPED_TRACE(restart ? "after a stop" : "while running");
     post->Posts.clear();
@@ -423,18 +432,11 @@ TEST_F(HeldReceiptTest, AVoidedReceiptAndASaleByHandAreNeverAnsweredAsThisFile) 
     if (restart) Start();
     Passes(2);
     const TPostCall& answer = OnlyPost();
-    if (restart) {
-      EXPECT_EQ(keeping->Copies(content), 0);
-      EXPECT_FALSE(answer.Outcome.Ok);
-      EXPECT_EQ(answer.Outcome.Error, kInterrupted);
-      EXPECT_EQ(PrintsOf(name), 1);
-    } else {
-      EXPECT_EQ(keeping->Copies(content), 1);
-      EXPECT_TRUE(answer.Outcome.Ok);
-      EXPECT_NE(answer.Outcome.LastBill, byHand);
-      EXPECT_EQ(keeping->Issued[answer.Outcome.LastBill], content);
-      EXPECT_EQ(PrintsOf(name), 2);
-    }
+    EXPECT_EQ(keeping->Copies(content), 0);
+    EXPECT_FALSE(answer.Outcome.Ok);
+    EXPECT_NE(answer.Outcome.LastBill, byHand);
+    EXPECT_EQ(answer.Outcome.Error, kInterrupted);
+    EXPECT_EQ(PrintsOf(name), 1);
   }
 }
 
@@ -968,6 +970,71 @@ TEST_F(HeldReceiptTest, TheNextCustomersFileUnderTheNameNeverGetsTheOldOutcome) 
     EXPECT_TRUE(post->Posts[1].Outcome.Ok);
     EXPECT_EQ(post->Posts[1].Outcome.LastBill, oldNumber);
     EXPECT_FALSE(fs::exists(scanDir / name));
+  }
+}
+
+
+// The register's journal read of a held-back receipt fails. A read that
+// gets no answer is asked again at every look for a minute, then the
+// receipt is answered "interrupted"; a refusal is asked once more, and
+// refused again the same way the counters decide (a register that never
+// serves copies: a close that went out with one receipt more is printed);
+// a receipt the cashier voided and a sale rung by hand after it are told
+// at the next look, never answered with the hand sale's number.
+TEST_F(HeldReceiptTest, AFailedJournalReadIsAskedAgainBeforeTheCountersDecide) {
+  using R = TFirstReceiptRead;
+  struct Case {
+    const char* name;
+    bool issues;  // the attempt's close was carried out
+    std::vector<std::pair<R, QString>> troubles;
+    bool printed;
+    int minLooks;  // looks before the answer, at the least
+  };
+  const QString refused = QStringLiteral("Eroare 2104");
+  const std::vector<std::pair<R, QString>> noAnswerForAMinute(20, {R::frdNoAnswer, QString()});
+  const Case cases[] = {
+      {"no answer once, then the whole file", true, {{R::frdNoAnswer, QString()}}, true, 2},
+      {"no answer for a minute", true, noAnswerForAMinute, false, 12},
+      {"refused twice the same way: the counters decide", true, {{R::frdRefused, refused}, {R::frdRefused, refused}},
+       true, 2},
+      {"refused once, then another's", false, {{R::frdRefused, refused}}, false, 2},
+      {"refused twice, another way each time, then another's", false,
+       {{R::frdRefused, refused}, {R::frdRefused, QStringLiteral("Eroare 2105")}}, false, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    post->Posts.clear();
+    history->Lines.clear();
+    UseDevice(true);
+    CloseAnswerLost(c.issues, /*ALeavesOpen=*/!c.issues, TReceiptAttemptStage::rasCloseSent);
+    Start();
+    Drop("r.txt", "S^r\r\n");
+    Passes(1);
+    ASSERT_TRUE(post->Posts.empty());
+    if (!c.issues) {
+      keeping->ReceiptOpen = false;  // voided at the till
+      keeping->RingByHand();
+    }
+    const int byHand = keeping->NextBill;
+    witness->ReadTroubles.assign(c.troubles.begin(), c.troubles.end());
+    const int callsBefore = witness->WitnessCalls;
+    for (int i = 0; i < 40 && post->Posts.empty(); ++i) scanner->RunPass();
+    ASSERT_EQ(post->Posts.size(), 1u);
+    EXPECT_GE(witness->WitnessCalls - callsBefore, c.minLooks);
+    const TPostCall& answer = post->Posts[0];
+    EXPECT_EQ(answer.Outcome.Ok, c.printed);
+    EXPECT_EQ(keeping->Copies("S^r\r\n"), c.issues ? 1 : 0);
+    if (c.printed) {
+      EXPECT_EQ(keeping->Issued[answer.Outcome.LastBill], "S^r\r\n");
+    } else {
+      EXPECT_EQ(answer.Outcome.Error, kInterrupted);
+    }
+    if (!c.issues) {
+      EXPECT_NE(answer.Outcome.LastBill, byHand);
+    }
+    EXPECT_EQ(PrintsOf("r.txt"), 1);
+    // The hold is told once, with its reason.
+    EXPECT_EQ(history->CountStartingWith("r.txt asteapta: jurnalul casei de marcat nu a putut fi citit"), 1);
   }
 }
 

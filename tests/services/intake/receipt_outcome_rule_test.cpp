@@ -51,6 +51,10 @@ struct Row {
   bool OtherRegister = false;
   // The file issues no fiscal receipt (a report, cash in or out).
   bool NoReceipt = false;
+  // The register's journal shows the attempt's receipt voided.
+  bool Voided = false;
+  // Where the read of the first receipt after the send stands.
+  TFirstReadTurn Turn = TFirstReadTurn::frtDone;
 };
 
 constexpr auto kReturned = TReceiptJudgement::rjAttemptReturned;
@@ -101,8 +105,10 @@ const Row kRows[] = {
    false, {}, false, O::oroCannotTell, W::frmCannotTell, A::raHold, H::hrDeviceSilent, false},
   {"DoubtfulWithoutCountersIsInterrupted", kHeld, kLost, S::rasCloseSent, false, false, true, false,
    true, {}, false, O::oroCannotTell, W::frmCannotTell, A::raAnswerInterrupted, H::hrNone, false},
-  {"WithoutCountersNoneOpenGoesAgainWhileRunning", kHeld, kByState, S::rasCloseSent, false, false, false, false,
-   true, {}, false, O::oroCannotTell, W::frmCannotTell, A::raSendAgain, H::hrNone, false},
+  {"WithoutCountersAnAttemptPastItsOpenIsInterrupted", kHeld, kByState, S::rasCloseSent, false, false, false, false,
+   true, {}, false, O::oroCannotTell, W::frmCannotTell, A::raAnswerInterrupted, H::hrNone, false},
+  {"WithoutCountersNothingPastTheOpenGoesAgain", kHeld, kByState, S::rasOpen, false, false, false, false,
+   true, {}, false, O::oroCannotTell, W::frmCannotTell, A::raSendAgain, H::hrNone, true},
   {"WithoutCountersAnOpenReceiptIsInterrupted", kHeld, kByState, S::rasCloseSent, false, false, false, false,
    true, {}, true, O::oroCannotTell, W::frmCannotTell, A::raAnswerInterrupted, H::hrNone, false},
   {"NoReceiptMoreNoneOpenGoesAgain", kHeld, kLost, S::rasCloseSent, false, false, false, true,
@@ -137,12 +143,37 @@ const Row kRows[] = {
    true, {1, 1, 0}, false, O::oroCannotTell, W::frmFirstSales, A::raAnswerInterrupted, H::hrNone, false},
   {"FilesFirstSalesAfterTheCloseWentOutIsInterrupted", kHeld, kLost, S::rasCloseSent, false, false, false, true,
    true, {2, 2, 0}, false, O::oroCannotTell, W::frmFirstSales, A::raAnswerInterrupted, H::hrNone, false},
-  {"AnothersWithTheCloseNeverSentGoesAgain", kHeld, kLost, S::rasSale, false, false, false, true,
-   true, {1, 1, 0}, false, O::oroCannotTell, W::frmAnother, A::raSendAgain, H::hrNone, true},
-  {"AnothersWithTheCloseNeverSentWaitsWhileAReceiptIsOpen", kHeld, kLost, S::rasOpen, false, false, false, true,
-   true, {1, 2, 0}, true, O::oroCannotTell, W::frmAnother, A::raHold, H::hrReceiptOpen, true},
-  {"AnothersFirstOfSeveralWithTheCloseNeverSentGoesAgain", kHeld, kLost, S::rasOpen, false, false, false, true,
+  // Whose the first receipt is, is a judgement: the file never goes again on it.
+  {"AnothersWithTheCloseNeverSentIsInterrupted", kHeld, kLost, S::rasSale, false, false, false, true,
+   true, {1, 1, 0}, false, O::oroCannotTell, W::frmAnother, A::raAnswerInterrupted, H::hrNone, false},
+  {"AnothersFirstOfSeveralWithTheCloseNeverSentIsInterrupted", kHeld, kLost, S::rasSale, false, false, false, true,
+   true, {3, 3, 0}, false, O::oroCannotTell, W::frmAnother, A::raAnswerInterrupted, H::hrNone, false},
+  // Facts that nothing of the file is on a fiscal receipt.
+  {"NothingPastTheOpenGoesAgainWhateverWasClosed", kHeld, kLost, S::rasOpen, false, false, false, true,
    true, {3, 3, 0}, false, O::oroCannotTell, W::frmAnother, A::raSendAgain, H::hrNone, true},
+  {"NothingPastTheOpenWaitsWhileAReceiptIsOpen", kHeld, kLost, S::rasOpen, false, false, false, true,
+   true, {1, 2, 0}, true, O::oroCannotTell, W::frmAnother, A::raHold, H::hrReceiptOpen, true},
+  {"NothingPastTheOpenAfterAStopAndAZReportGoesAgain", kHeld, kLost, S::rasOpen, false, false, true, true,
+   true, {1, 2, 1}, false, O::oroCannotTell, W::frmCannotTell, A::raSendAgain, H::hrNone, true},
+  {"ItsReceiptVoidedInTheJournalGoesAgain", kHeld, kLost, S::rasCloseSent, false, false, false, true,
+   true, {1, 2, 0}, false, O::oroCannotTell, W::frmCannotTell, A::raSendAgain, H::hrNone, true,
+   false, false, true},
+  {"ItsReceiptVoidedInTheJournalAfterAStopGoesAgain", kHeld, kLost, S::rasSale, false, false, true, true,
+   true, {1, 2, 0}, false, O::oroCannotTell, W::frmAnother, A::raSendAgain, H::hrNone, true,
+   false, false, true},
+  {"ItsReceiptVoidedWaitsWhileAReceiptIsOpen", kHeld, kLost, S::rasSale, false, false, false, true,
+   true, {1, 3, 0}, true, O::oroCannotTell, W::frmCannotTell, A::raHold, H::hrReceiptOpen, true,
+   false, false, true},
+  // A journal read that failed.
+  {"AFailedReadIsAskedAgain", kHeld, kLost, S::rasCloseSent, false, false, false, true,
+   true, {1, 1, 0}, false, O::oroCannotTell, W::frmCannotTell, A::raHold, H::hrReadAgain, false,
+   false, false, false, TFirstReadTurn::frtAskAgain},
+  {"AReadUnansweredForAMinuteIsInterrupted", kHeld, kLost, S::rasCloseSent, false, false, false, true,
+   true, {1, 1, 0}, false, O::oroCannotTell, W::frmCannotTell, A::raAnswerInterrupted, H::hrNone, false,
+   false, false, false, TFirstReadTurn::frtGivenUp},
+  {"AWholeFileReadIsNotAskedAgain", kHeld, kLost, S::rasCloseSent, false, false, false, true,
+   true, {1, 1, 0}, false, O::oroCannotTell, W::frmWholeFile, A::raAnswerPrinted, H::hrNone, false,
+   false, false, false, TFirstReadTurn::frtAskAgain},
   {"AnothersWithTheCloseNeverSentAfterAStopIsInterrupted", kHeld, kLost, S::rasSale, false, false, true, true,
    true, {1, 1, 0}, false, O::oroCannotTell, W::frmAnother, A::raAnswerInterrupted, H::hrNone, false},
   {"AnothersAfterTheCloseWentOutIsInterrupted", kHeld, kLost, S::rasCloseSent, false, false, false, true,
@@ -203,6 +234,8 @@ TReceiptFacts FactsOf(const Row& ARow) {
   facts.Device.ReceiptOpen = ARow.Open;
   facts.Device.OpenOwner = ARow.Owner;
   facts.Device.First = ARow.Witness;
+  facts.Device.FirstDocumentVoided = ARow.Voided;
+  facts.FirstReadTurn = ARow.Turn;
   return facts;
 }
 
@@ -230,9 +263,9 @@ INSTANTIATE_TEST_SUITE_P(Rows, ReceiptOutcomeRule, ::testing::ValuesIn(kRows),
                          });
 
 // No fact of a held-back receipt whose counters moved leads to cancelling
-// the receipt open at the till; it goes again only when the first receipt
-// after the send is another's and its close never went out (while watched);
-// it is answered printed only when that receipt is the whole file, or, when
+// the receipt open at the till; it goes again only when nothing of it was
+// sent beyond the open (whoever's the first receipt after the send is); it
+// is answered printed only when that receipt is the whole file, or, when
 // the device cannot tell, after a close that went out with exactly one
 // receipt more.
 TEST(ReceiptOutcomeRuleSweep, MovedCountersNeverCancelNorResendUnseen) {
@@ -252,12 +285,11 @@ TEST(ReceiptOutcomeRuleSweep, MovedCountersNeverCancelNorResendUnseen) {
                                                 << afterStop);
                 EXPECT_NE(d.Action, A::raCancelOwnThenSend);
                 const bool closeSent = reach == S::rasCloseSent;
-                if (first != W::frmAnother || closeSent || afterStop || z != 0) {
-                  EXPECT_NE(d.Action, A::raSendAgain);
-                }
+                EXPECT_EQ(d.Action == A::raSendAgain, reach == S::rasOpen && !open);
                 const bool printable =
-                    z == 0 && (first == W::frmWholeFile ||
-                               (first == W::frmCannotTell && closeSent && receipts == 1 && !afterStop));
+                    z == 0 && reach != S::rasOpen &&
+                    (first == W::frmWholeFile ||
+                     (first == W::frmCannotTell && closeSent && receipts == 1 && !afterStop));
                 EXPECT_EQ(d.Action == A::raAnswerPrinted, printable);
                 if (!printable && d.Action != A::raSendAgain && d.Action != A::raHold) {
                   EXPECT_EQ(d.Action, A::raAnswerInterrupted);
@@ -305,8 +337,9 @@ TEST(MatchClosedReceipt, JudgesTheReceiptAgainstWhatTheAttemptSent) {
     M Expected;
   };
   const Case cases[] = {
-      {"whole file, every sale sent", lei(25.30), 3, {}, 3, M::frmWholeFile},
-      {"whole file, the count not known", lei(25.30), -1, {}, -1, M::frmWholeFile},
+      // Count and total alone may be a hand receipt's of the same figures.
+      {"the whole file's count and total, no name read", lei(25.30), 3, {}, 3, M::frmCannotTell},
+      {"the whole file's total, nothing else read", lei(25.30), -1, {}, -1, M::frmCannotTell},
       {"whole file by its names", lei(25.30), -1, {"PAINE ALBA", "LAPTE 1,5%", "CAFEA"}, 3, M::frmWholeFile},
       {"names cut at the line width", lei(25.30), 3, {"PAINE AL", "LAPTE", "CAF"}, 3, M::frmWholeFile},
       {"the first two sales, closed at the till", lei(7.50), 2, {}, 3, M::frmFirstSales},

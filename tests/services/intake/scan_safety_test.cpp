@@ -59,6 +59,15 @@ class ScanSafetyTest : public ScanFixture {
       return TFiscalOperationResult::Fail("ProcessReceiptFile", "", "Lipsa hartie");
     });
   }
+  // Found before anything of the receipt went out, as the families tell it.
+  void PaperOutBeforeSendingOnce() {
+    device->Scripts.push_back([](const QString&, TFiscalReceiptProcessInfo& info) {
+      info.Stage = TReceiptAttemptStage::rasNothing;
+      info.NotIssued = true;
+      info.ErrorMessage = QStringLiteral("Lipsa hartie");
+      return TFiscalOperationResult::Fail("ProcessReceiptFile", "", "Lipsa hartie");
+    });
+  }
 };
 
 // ---------------------------------------------------------------------------
@@ -256,7 +265,7 @@ TEST_F(ScanSafetyTest, AHeldBackReceiptRenamedOverAfterItsRetryTookItPrintsWhatW
   Start();
   Drop("r.txt", "old");
   const QString oldKey = KeyOf("r.txt");
-  PaperOutOnce();
+  PaperOutBeforeSendingOnce();
   scanner->RunPass();
   ASSERT_EQ(scanner->PendingFile(), Q(scanDir / "r.txt"));
   post->OnDeleteOldAnswers = [&](const QString&) {

@@ -220,6 +220,7 @@ TEST_F(JournalTest, AnEntrysNumbersGoInAFifthFieldAndComeBack) {
   held.NotIssued = true;
   held.Reach = TReceiptAttemptStage::rasSale;
   held.SalesSent = 2;
+  held.Opened = TFiscalLastReceiptInfo{43, 119, 7};
   TSentReceiptData printed;
   printed.Printed = TSentReceiptPrinted{42, 118, 8, true};
   ASSERT_TRUE(j.SetState("k1", "a.txt", TSentReceiptState::srsSent, sent));
@@ -229,7 +230,7 @@ TEST_F(JournalTest, AnEntrysNumbersGoInAFifthFieldAndComeBack) {
   EXPECT_EQ(ReadFileBytes(file),
             "\xEF\xBB\xBF"
             "TRIMIS\tk1\t2024-05-01 10:15:30\ta.txt\tBNR=41;BDOC=117;BZ=7\r\n"
-            "REPARABIL\tk2\t2024-05-01 10:15:31\tb.txt\tBNR=41;BDOC=117;BZ=7;NI=1;ST=2;SS=2\r\n"
+            "REPARABIL\tk2\t2024-05-01 10:15:31\tb.txt\tBNR=41;BDOC=117;BZ=7;NI=1;ST=2;SS=2;ONR=43;ODOC=119;OZ=7\r\n"
             "OK\tk3\t2024-05-01 10:15:32\tc.txt\tNR=42;DOC=118;Z=8;FP=1\r\n"
             "MUTAT\tk4\t2024-05-01 10:15:33\td.txt\r\n");
   TSentReceiptsJournal back(path);
@@ -245,10 +246,15 @@ TEST_F(JournalTest, AnEntrysNumbersGoInAFifthFieldAndComeBack) {
   EXPECT_FALSE(e.Data.Printed.has_value());
   EXPECT_FALSE(e.Data.Reach.has_value());
   EXPECT_EQ(e.Data.SalesSent, -1);
+  EXPECT_FALSE(e.Data.Opened.has_value());
   ASSERT_TRUE(back.TryFind("k2", e));
   EXPECT_TRUE(e.Data.NotIssued);
   EXPECT_EQ(e.Data.Reach, TReceiptAttemptStage::rasSale);
   EXPECT_EQ(e.Data.SalesSent, 2);
+  ASSERT_TRUE(e.Data.Opened.has_value());
+  EXPECT_EQ(e.Data.Opened->LastReceiptNumber, 43);
+  EXPECT_EQ(e.Data.Opened->TotalDocumentCounter, 119);
+  EXPECT_EQ(e.Data.Opened->LastZReportNumber, 7);
   ASSERT_TRUE(back.TryFind("k3", e));
   ASSERT_TRUE(e.Data.Printed.has_value());
   EXPECT_EQ(*e.Data.Printed, (TSentReceiptPrinted{42, 118, 8, true}));

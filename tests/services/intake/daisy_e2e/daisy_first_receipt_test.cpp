@@ -90,18 +90,21 @@ TEST_F(DaisyFirstReceiptTest, TheProgramsReceiptSoldOnAndClosedAtTheTillIsNeverS
 // its open carried out and its sale never (the cashier voids the empty
 // receipt); the cashier rings a receipt of the file's total: with the same
 // name and count, or of another name. The hand receipt is never taken for
-// the file: the file is sent again and printed once with its own number
-// (43), never answered with the hand receipt's (42).
+// the file, never answered with the hand receipt's number (42). With
+// nothing of the file sent beyond its open, the file is sent again and
+// printed once with its own number (43); with its sale sent, whose the
+// receipt closed after it is, is a judgement: "interrupted".
 TEST_F(DaisyFirstReceiptTest, AHandReceiptOfTheSameTotalIsNeverTakenForTheFile) {
   Connect();
   struct Case {
     const char* name;
     std::uint8_t unheardAfter;  // the register not heard after this command
     const char* handName;
+    bool sentAgain;
   };
   // The readiness status (74) is the last command before the open.
-  const Case cases[] = {{"the open never carried out, a hand receipt like the file's", 74, "APA PLATA"},
-                        {"the sale never carried out, a hand receipt of another name", 48, "PAINE"}};
+  const Case cases[] = {{"the open never carried out, a hand receipt like the file's", 74, "APA PLATA", true},
+                        {"the sale never carried out, a hand receipt of another name", 48, "PAINE", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FreshRegister();
@@ -113,11 +116,19 @@ TEST_F(DaisyFirstReceiptTest, AHandReceiptOfTheSameTotalIsNeverTakenForTheFile) 
     });
     RegisterBack();
     Passes(3);
-    EXPECT_EQ(Printed(), 1);
-    EXPECT_EQ(LastReceipt(), 43);
     const std::string answer = Compatible("bon.txt");
-    EXPECT_EQ(answer.rfind("BONOK=1\r\nNRBON=43\r\n", 0), 0u) << answer;
-    EXPECT_TRUE(fs::exists(scan / "BonOK" / "bon.txt"));
+    EXPECT_EQ(answer.find("NRBON=42"), std::string::npos) << answer;
+    if (c.sentAgain) {
+      EXPECT_EQ(Printed(), 1);
+      EXPECT_EQ(LastReceipt(), 43);
+      EXPECT_EQ(answer.rfind("BONOK=1\r\nNRBON=43\r\n", 0), 0u) << answer;
+      EXPECT_TRUE(fs::exists(scan / "BonOK" / "bon.txt"));
+    } else {
+      EXPECT_EQ(Printed(), 0);
+      EXPECT_EQ(LastReceipt(), 42);
+      EXPECT_EQ(answer, "BONOK=0\r\nERRCODE=\r\nERRINFO=" + intaketest::kInterrupted);
+      EXPECT_TRUE(fs::exists(scan / "BonERR" / "bon.txt"));
+    }
   }
 }
 

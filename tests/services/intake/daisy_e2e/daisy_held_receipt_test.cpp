@@ -215,12 +215,9 @@ TEST_F(DaisyHeldReceiptTest, CancelledForPaperThenASaleByHandIsSentAgainWithItsO
 // Every frame refused by the link from the payment on (the close sent,
 // never carried out) or from the sale on (the close never sent); the
 // cashier voids the receipt left open and rings a sale of another total.
-// The first receipt after the send is not the file's: with the close never
-// sent the attempt issued nothing, so while running the file is sent again
-// and printed once with its own number; with its close sent, or after a
-// restart, it is answered "interrupted" and never printed again (a close
-// that went out may have been carried out). Never answered with the hand
-// sale's number.
+// The first receipt after the send is not the file's by its figures, but
+// whose it is, is a judgement: the file is never sent again on it, and is
+// answered "interrupted". Never answered with the hand sale's number.
 TEST_F(DaisyHeldReceiptTest, AnotherTotalRungAtTheTillIsNeverTakenForTheFile) {
   Connect();
   for (const std::uint8_t refusedFrom : {56, 53}) {
@@ -248,14 +245,10 @@ TEST_F(DaisyHeldReceiptTest, AnotherTotalRungAtTheTillIsNeverTakenForTheFile) {
       EXPECT_FALSE(Open());
       const std::string answer = Compatible("bon.txt");
       EXPECT_EQ(answer.find("NRBON=42"), std::string::npos) << answer;
-      if (restart || refusedFrom == 56) {
-        EXPECT_EQ(Printed(), 0);
-        EXPECT_EQ(answer, "BONOK=0\r\nERRCODE=\r\nERRINFO=" + intaketest::kInterrupted);
-        EXPECT_TRUE(fs::exists(scan / "BonERR" / "bon.txt"));
-        EXPECT_FALSE(fs::exists(scan / "bon.txt"));
-      } else {
-        ExpectPrintedOnceAs(43);
-      }
+      EXPECT_EQ(Printed(), 0);
+      EXPECT_EQ(answer, "BONOK=0\r\nERRCODE=\r\nERRINFO=" + intaketest::kInterrupted);
+      EXPECT_TRUE(fs::exists(scan / "BonERR" / "bon.txt"));
+      EXPECT_FALSE(fs::exists(scan / "bon.txt"));
       EXPECT_EQ(StateOnDisk(key), "MUTAT");
     }
   }

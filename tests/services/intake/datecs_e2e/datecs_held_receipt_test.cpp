@@ -396,9 +396,11 @@ TEST_F(DatecsHeldReceiptTest, AHeldBackReceiptIsJudgedByTheFirstReceiptAfterItsS
       {"the open never carried out, the file's sales and total rung by hand", kReceipt,
        [this] { emu_.withDevice([](DatecsDevice& d) { d.setFaultAt(48, DatecsFault::Silence, -1); }); },
        ringsTheFilesSales, kPrintedSecond, {1250, 1250}},
+      // A sale went out: whose the receipt closed after it is, is a
+      // judgement, and the file never goes again on one.
       {"the first sale never carried out, the file's sales and total rung by hand", kReceipt,
        [this] { emu_.withDevice([](DatecsDevice& d) { d.setFaultAt(49, DatecsFault::Silence, -1); }); },
-       ringsTheFilesSales, kPrintedSecond, {1250, 1250}},
+       ringsTheFilesSales, interrupted, {1250}},
       {"the payment never carried out, one more sold on its receipt at the till and closed there", kReceipt,
        [this] { emu_.withDevice([](DatecsDevice& d) { d.setFaultAt(53, DatecsFault::Silence, -1); }); },
        [](DatecsDevice& d) {
@@ -414,7 +416,7 @@ TEST_F(DatecsHeldReceiptTest, AHeldBackReceiptIsJudgedByTheFirstReceiptAfterItsS
          d.state().voidOpenReceiptByHand();
          d.state().ringReceiptByHand(Sales{{"Bere", 500}});
        },
-       kPrintedSecond, {500, 500}},
+       interrupted, {500}},
       {"the same, the program stopped and started again meanwhile", kOneSale,
        [this] { emu_.withDevice([](DatecsDevice& d) { d.setFaultAt(49, DatecsFault::Silence, -1); }); },
        [](DatecsDevice& d) {
