@@ -39,6 +39,10 @@ const QString kDeviceSilentTitle = QStringLiteral("Casa de marcat nu raspunde");
 const QString kDeviceSilentText = QStringLiteral(
     "Bonul nu a fost trimis: contoarele casei de marcat nu pot fi citite. Se reincearca.");
 
+const QString kNotIssuedGoneText = QStringLiteral(
+    "Bonul nu a fost emis, iar fisierul lui a fost scos din folder inainte de a putea fi trimis din "
+    "nou. Bonul NU a fost retrimis.");
+
 const QString kInterruptedReceiptText = QStringLiteral(
     "Bonul a fost trimis la casa de marcat, dar procesarea a fost intrerupta (posibila cadere de "
     "tensiune, crash sau oprire driver). Bonul NU a fost retrimis. Verificati pe casa de marcat "
@@ -350,32 +354,19 @@ void TFolderScanThread::RunPass() {
       // before any other file, the device is asked about each one.
       FLeftByStopCollected = true;
       MarkAnswersLeftByStop();
-      std::optional<TSentReceipt> away;
       for (const TSentReceipt& entry : FJournal.Items()) {
         if ((entry.State != TSentReceiptState::srsSent && entry.State != TSentReceiptState::srsFixable) ||
             entry.FileName.isEmpty())
           continue;
+        // Its file still in the folder: taken up from it. Gone (deleted,
+        // renamed away) while the program was stopped: judged from the copy
+        // kept of it, or else answered "interrupted" under its name.
         if (QFileInfo::exists(QDir(FScanFolder).filePath(entry.FileName)))
           FLeftByStop.push_back(entry.Key);
-        else if (entry.Data.Before && !entry.Data.NotIssued)
-          away = entry;
+        else
+          FGoneAtStart.push_back(entry.Key);
       }
-      // The last receipt that may have been issued, its file away at the
-      // start (renamed away for a while): waited for as a held-back file
-      // gone for a pass. Back under its name and content before anything
-      // else goes, the device is asked about it.
-      if (away && FPendingFile.isEmpty() && FPendingKey.isEmpty()) {
-        FPendingKey = away->Key;
-        FPendingCounters = away->Data.Before;
-        FPendingReach = away->Data.Reach.value_or(TReceiptAttemptStage::rasCloseSent);
-        FPendingSalesSent = away->Data.SalesSent;
-        FPendingOpened = away->Data.Opened;
-        FPendingRead = TReadTrouble();
-        FPendingMayHaveIssued = true;
-        FPendingFromRestart = true;
-        FPendingGone = true;
-        FDeviceMayHoldRefusedReceipt = true;
-      }
+      RemoveStaleHeldCopies();
     }
     if (!FPendingFile.isEmpty() && !FPendingGone) {
       if (!QFileInfo::exists(FPendingFile)) {
@@ -425,8 +416,11 @@ void TFolderScanThread::RunPass() {
       worked = true;
       skipScan = true;
     }
-    if (!skipScan && (FPendingFile.isEmpty() || FPendingGone) && CheckReceiptLeftByStop(skipScan))
+    if (!skipScan && FPendingKey.isEmpty() && TakeUpGoneAtStart()) {
       worked = true;
+      skipScan = true;
+    }
+    if (!skipScan && FPendingKey.isEmpty() && CheckReceiptLeftByStop(skipScan)) worked = true;
     if (!skipScan) Scan(worked);
   } catch (const std::exception& e) {
     Log(QStringLiteral("Eroare la procesarea bonurilor: ") + ExceptionClassName(e) +
@@ -461,6 +455,25 @@ void TFolderScanThread::MarkAnswersLeftByStop() {
       // name and content was put there before any answer: this receipt.
       if (EntryAnswered(entry) && FServices.PostProcessor->PlaceAnswersLeftByStop(name))
         TakeBackHandedOverBeforeAnswer(entry);
+    }
+    // Marked answered, its answers never named (a stop between staging and
+    // naming) and nowhere now, its file gone from the folder: they are
+    // written again from the numbers kept, under its name.
+    if (entry.State == TSentReceiptState::srsDoneOk && entry.Data.Answered && entry.Data.Printed &&
+        !entry.Data.Placed && !entry.Data.Unanswered &&
+        !QFileInfo::exists(QDir(FScanFolder).filePath(name)) && FServices.PostProcessor->AnswersMissing(name)) {
+      TReceiptOutcome outcome = PrintedOutcome(*entry.Data.Printed, true);
+      outcome.FileGone = true;
+      CollisionLog(QDir(FScanFolder).filePath(name), entry, entry.Key,
+                   QStringLiteral("bon tiparit, raspunsurile lui pierdute la o oprire; scrise din nou "
+                                  "din numerele din lista, sub numele lui; bonul nu a fost retrimis"));
+      try {
+        AnswerOutcome(TTakenFileRef{QDir(FScanFolder).filePath(name), TFileStamp(), QString(), FPatterns},
+                      entry.Key, outcome);
+      } catch (const std::exception& e) {
+        Log(name + QStringLiteral(": ") + QString::fromUtf8(e.what()), TLogLevel::llError);
+      }
+      continue;
     }
     // A journal of an earlier build, which saved the mark after the
     // answers: the answer on disk tells.
@@ -649,7 +662,6 @@ void TFolderScanThread::Scan(bool& AWorked) {
       }
     }
     AWorked = true;
-    LetGoneReceiptGo();
     ProcessFile(key, taken);
     return;
   }
@@ -692,7 +704,7 @@ void TFolderScanThread::RefuseUndecodableName(const QByteArray& ANativeName) {
 }
 
 void TFolderScanThread::RetryHeldBack(const QString& AKey, TTakenFile& ATaken) {
-  if (!FPendingGone) KeepPendingFile(ATaken);
+  if (!FPendingGone) KeepPendingFile(ATaken, ATaken.DuplicateHandle());
   TReceiptFacts facts;
   facts.When = TReceiptJudgement::rjHeldBack;
   facts.NotIssuedByFamily = !FPendingMayHaveIssued;
@@ -896,12 +908,10 @@ void TFolderScanThread::SendHeldAgain(const QString& AKey, TTakenFile& ATaken) {
   FRefusedCounters.reset();
   FRefusedReceiptLogged = false;
   if (FPendingGone) {
-    // Not issued, and its file is no longer there to send: let go.
-    Log(QStringLiteral("%1: bonul retinut nu a fost emis, iar fisierul lui nu mai este in folder; "
-                       "nu se retrimite.")
-            .arg(FileNameOf(ATaken.Path())),
-        TLogLevel::llInfo);
-    ClearPending();
+    // Not issued, and its file is no longer there to send: answered so.
+    TReceiptOutcome outcome;
+    outcome.Error = kNotIssuedGoneText;
+    AnswerGoneReceipt(AKey, ATaken, outcome);
     return;
   }
   ProcessFile(AKey, ATaken);
@@ -942,27 +952,20 @@ void TFolderScanThread::AnswerPendingInterrupted(const QString& AKey, TTakenFile
 }
 
 void TFolderScanThread::PendingFileGone() {
-  if (!FPendingMayHaveIssued || !FPendingCounters) {
-    ClearPending();
-    return;
-  }
+  // Whatever became of its file, the receipt is judged from its copy and
+  // answered: never let go.
   FPendingGone = true;
   FPendingFile.clear();
 }
 
-void TFolderScanThread::LetGoneReceiptGo() {
-  // Its entry keeps the counters of its send: should the file come back,
-  // the first receipt closed after that send still tells whether it was
-  // issued.
-  if (FPendingGone) ClearPending();
-}
-
-void TFolderScanThread::KeepPendingFile(const TTakenFile& ATaken) {
+void TFolderScanThread::KeepPendingFile(const TTakenFile& ATaken, int AHandle) {
   // Kept already, from the same file as it is now: each retry pass would
   // only read the same bytes again.
   if (FPendingKept && FPendingHandle >= 0 && !FPendingNameTaken && ATaken.Stamp().Valid &&
-      FPendingPath == ATaken.Path() && FPendingStamp == ATaken.Stamp())
+      FPendingPath == ATaken.Path() && FPendingStamp == ATaken.Stamp()) {
+    if (AHandle >= 0) ::close(AHandle);
     return;
+  }
   FPendingNameTaken = false;
   FPendingPath = ATaken.Path();
   FPendingStamp = ATaken.Stamp();
@@ -973,16 +976,10 @@ void TFolderScanThread::KeepPendingFile(const TTakenFile& ATaken) {
     FPendingKept = false;
   }
   if (FPendingHandle >= 0) ::close(FPendingHandle);
-  // A handle that opens nothing: it only tells whether the file still has
-  // a name somewhere (renamed away) or none (deleted).
-  FPendingHandle = ::open(QFile::encodeName(FPendingPath).constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-  struct stat st {};
-  if (FPendingHandle >= 0 &&
-      (::fstat(FPendingHandle, &st) != 0 || st.st_dev != FPendingStamp.Device ||
-       st.st_ino != FPendingStamp.Inode)) {
-    ::close(FPendingHandle);
-    FPendingHandle = -1;
-  }
+  // A handle on the very file taken, from before anything was sent: it
+  // tells whether the file still has a name somewhere (renamed away) or
+  // none (deleted), whatever happened to its name since.
+  FPendingHandle = AHandle;
 }
 
 bool TFolderScanThread::PendingFileDeleted() const {
@@ -991,23 +988,39 @@ bool TFolderScanThread::PendingFileDeleted() const {
 }
 
 bool TFolderScanThread::CheckGoneReceipt() {
-  if (!FPendingGone || !FPendingKept || FPendingKey.isEmpty()) return false;
+  if (!FPendingGone || FPendingKey.isEmpty()) return false;
   struct stat st {};
-  if (::lstat(QFile::encodeName(FPendingPath).constData(), &st) == 0) {
-    if (!FPendingNameTaken) {
-      // A file under its name again: this receipt back (the scan takes it
-      // up), or another one.
-      QString key, reason;
-      const TFileKeyStatus status =
-          ComputeFileKey(FPendingPath, StatFileStamp(FPendingPath), FLease, key, reason);
-      if (status == TFileKeyStatus::fksInUse || status == TFileKeyStatus::fksGone) return true;
-      if (status == TFileKeyStatus::fksOk && FileKeyDigest(key) == FileKeyDigest(FPendingKey))
-        return false;
-      FPendingNameTaken = true;
+  if (::lstat(QFile::encodeName(FPendingPath).constData(), &st) == 0 && !FPendingNameTaken) {
+    // A file under its name again: this receipt back (its retry asks the
+    // device at the next pass), or another one.
+    QString key, reason;
+    const TFileKeyStatus status =
+        ComputeFileKey(FPendingPath, StatFileStamp(FPendingPath), FLease, key, reason);
+    if (status == TFileKeyStatus::fksInUse || status == TFileKeyStatus::fksGone) return true;
+    if (status == TFileKeyStatus::fksOk && FileKeyDigest(key) == FileKeyDigest(FPendingKey)) {
+      FPendingFile = FPendingPath;
+      FPendingGone = false;
+      return true;
     }
-  } else if (!FPendingNameTaken && !PendingFileDeleted()) {
-    // Renamed away (it still has a name somewhere): waited for as before.
-    return false;
+    FPendingNameTaken = true;
+  }
+  if (!FPendingKept) {
+    // Its bytes are read from the copy kept of it (after a stop).
+    try {
+      FPendingBytes = ReadWholeFile(HeldCopyPath(FCopyFolder, FPendingKey, FileNameOf(FPendingPath)));
+      FPendingKept = true;
+    } catch (...) {
+      // No copy: nothing tells what it was; answered "interrupted".
+      TSentReceipt entry;
+      FJournal.TryFind(FPendingKey, entry);
+      const QString key = FPendingKey;
+      TTakenFile gone(TTakenFileRef{FPendingPath, FPendingStamp, QString(), FPatterns});
+      TReceiptOutcome outcome;
+      outcome.Error = kInterruptedReceiptText;
+      outcome.DeviceSerial = entry.Data.Serial;
+      AnswerGoneReceipt(key, gone, outcome);
+      return true;
+    }
   }
   // The device reads the receipt's figures from a copy of its bytes.
   QByteArray pattern = QFile::encodeName(QDir(FCopyFolder).filePath(QStringLiteral(".retinut-XXXXXX")));
@@ -1035,14 +1048,17 @@ void TFolderScanThread::AnswerGoneReceipt(const QString& AKey, TTakenFile& ATake
   if (FPendingNameTaken || ::lstat(QFile::encodeName(ATaken.Path()).constData(), &st) == 0) {
     RecordGoneOutcome(AKey, name, AOutcome);
   } else {
-    // Deleted, and no file of its name waits: answered under its name, its
-    // printed bytes kept in the result folder from their copy.
-    Log(QStringLiteral("%1: fisierul bonului retinut a fost sters din folder; raspunsul este scris "
-                       "sub numele lui.")
-            .arg(name),
+    // Gone, and no file of its name waits: answered under its name, its
+    // bytes kept in the result folder from their copy.
+    const QString how = PendingFileDeleted()     ? QStringLiteral("a fost sters din folder")
+                        : FPendingHandle >= 0 ? QStringLiteral("a fost mutat din folder")
+                                              : QStringLiteral("nu mai este in folder");
+    Log(QStringLiteral("%1: fisierul bonului retinut %2; raspunsul este scris sub numele lui.").arg(name, how),
         TLogLevel::llInfo);
     FServices.PostProcessor->DeleteOldAnswers(name);
-    AnswerOutcome(ATaken.Ref(), AKey, AOutcome);
+    TReceiptOutcome outcome = AOutcome;
+    outcome.FileGone = true;
+    AnswerOutcome(ATaken.Ref(), AKey, outcome);
   }
   ClearPending();
   WeAreInFixableError = false;
@@ -1055,9 +1071,10 @@ void TFolderScanThread::RecordGoneOutcome(const QString& AKey, const QString& AN
     data.Printed = TSentReceiptPrinted{AOutcome.LastBill, AOutcome.BillCount, AOutcome.Z,
                                        AOutcome.FiscalPrinted};
   data.Unanswered = true;
-  if (!FJournal.SetState(AKey, AName,
-                         AOutcome.Ok ? TSentReceiptState::srsDoneOk : TSentReceiptState::srsDoneError,
-                         data))
+  if (FJournal.SetState(AKey, AName,
+                        AOutcome.Ok ? TSentReceiptState::srsDoneOk : TSentReceiptState::srsDoneError, data))
+    RemoveHeldCopy(FCopyFolder, AKey);
+  else
     Log(QStringLiteral("Lista bonurilor trimise (%1) nu poate fi scrisa.")
             .arg(QString::fromLatin1(kSentReceiptsFileName)),
         TLogLevel::llError);
@@ -1083,6 +1100,9 @@ void TFolderScanThread::ReKey(const TSentReceipt& AEntry, const QString& AKey) {
   if (AEntry.Key == AKey) return;
   FJournal.SetState(AKey, AEntry.FileName, AEntry.State, AEntry.Data);
   FJournal.Remove(AEntry.Key);
+  // Its held copy goes with it.
+  ::rename(QFile::encodeName(QDir(FCopyFolder).filePath(HeldCopyFolderName(AEntry.Key))).constData(),
+           QFile::encodeName(QDir(FCopyFolder).filePath(HeldCopyFolderName(AKey))).constData());
   AppLog(QStringLiteral("Scanare bonuri: acelasi bon, alte date ale fisierului"),
          QStringLiteral("Fisier: ") + AEntry.FileName + QStringLiteral("\r\nAmprenta veche: ") +
              AEntry.Key + QStringLiteral("\r\nAmprenta noua: ") + AKey +
@@ -1115,10 +1135,17 @@ bool TFolderScanThread::CheckReceiptLeftByStop(bool& ASkipScan) {
       return true;
     }
     FLeftByStop.erase(FLeftByStop.begin());
-    // Gone, unreadable, another receipt under the name, or a card payment
-    // (answered BONOK=-1, never sent again): the scan deals with it.
+    // Gone meanwhile, or another receipt under its name: judged from its
+    // copy, its outcome kept away from that file. Unreadable, or a card
+    // payment (answered BONOK=-1, never sent again): the scan deals with it.
+    if (status == TFileKeyStatus::fksGone ||
+        (status == TFileKeyStatus::fksOk && fileKey != key && FileKeyDigest(fileKey) != FileKeyDigest(key))) {
+      // Before the file now under its name goes.
+      FGoneAtStart.push_back(key);
+      ASkipScan = true;
+      return true;
+    }
     if (status != TFileKeyStatus::fksOk) continue;
-    if (fileKey != key && FileKeyDigest(fileKey) != FileKeyDigest(key)) continue;
     QString amount;
     if (IsPaymentRequest(taken.Ref(), amount)) continue;
     if (fileKey != key) ReKey(entry, fileKey);
@@ -1142,7 +1169,6 @@ bool TFolderScanThread::IsUnansweredReceipt(const TTakenFileRef& AFile, const QS
 
 void TFolderScanThread::TakeUpHeldEntry(const QString& APath, const QString& AKey,
                                         const TSentReceipt& AEntry, TTakenFile& ATaken) {
-  LetGoneReceiptGo();
   FPendingFile = APath;
   FPendingKey = AKey;
   FPendingCounters = AEntry.Data.Before;
@@ -1372,6 +1398,7 @@ void TFolderScanThread::ProcessFile(const QString& AKey, TTakenFile& ATaken) {
       ForgetReplacedFile(path, AKey, hadEntry, previous);
       return;
     }
+    KeepHeldCopy(ATaken, AKey);
     ATaken.ReleaseFile();
     HandlePaymentRequest(ATaken.Ref(), AKey, posArgs);
     return;
@@ -1387,6 +1414,16 @@ void TFolderScanThread::ProcessFile(const QString& AKey, TTakenFile& ATaken) {
   bool recorded = false;
   bool rewritten = false;
   bool deviceCalled = false;
+  // A handle on the taken file from before anything is sent: whatever is
+  // done to its name during the call, it tells whether the file was
+  // deleted or renamed away.
+  int handle = -1;
+  struct THandleCloser {
+    int& Fd;
+    ~THandleCloser() {
+      if (Fd >= 0) ::close(Fd);
+    }
+  } handleCloser{handle};
   TReceiptFacts facts;
   bool nothingSent = false;
   int salesSent = -1;
@@ -1412,6 +1449,8 @@ void TFolderScanThread::ProcessFile(const QString& AKey, TTakenFile& ATaken) {
       if (!ATaken.Unchanged()) {
         rewritten = true;
       } else if (FFiscalDevice) {
+        handle = ATaken.DuplicateHandle();
+        KeepHeldCopy(ATaken, AKey);
         Step(TScanStep::ssBeforeDevice, path);
         TFiscalReceiptProcessInfo info;
         deviceCalled = true;
@@ -1524,7 +1563,7 @@ void TFolderScanThread::ProcessFile(const QString& AKey, TTakenFile& ATaken) {
   }
   HoldBack(path, AKey, counters == TCountersRead::crRead ? std::optional(before) : std::nullopt,
            !decision.KnownNotIssued, facts.Reach, salesSent, opened);
-  KeepPendingFile(ATaken);
+  KeepPendingFile(ATaken, std::exchange(handle, -1));
 }
 
 void TFolderScanThread::HoldBack(const QString& APath, const QString& AKey,
@@ -1563,6 +1602,8 @@ void TFolderScanThread::AnswerOutcome(const TTakenFileRef& AFile, const QString&
     throw;
   }
   FUnansweredOutcomes.erase(AKey);
+  // Answered: its copy is kept no longer.
+  RemoveHeldCopy(FCopyFolder, AKey);
 }
 
 void TFolderScanThread::RestoreEntry(const QString& AKey, bool AHadEntry,
@@ -1611,7 +1652,7 @@ void TFolderScanThread::HandlePaymentRequest(const TTakenFileRef& AFile, const Q
 }
 
 void TFolderScanThread::FinishPayment(const TTakenFileRef& AFile, const QString& AKey,
-                                      const TBankPosSaleResult& AResult) {
+                                      const TBankPosSaleResult& AResult, bool AFileGone) {
   const QDateTime now = QDateTime::currentDateTime();
   QString answer, compatible;
   WritePosIniAnswer(AResult, answer, now);
@@ -1621,6 +1662,7 @@ void TFolderScanThread::FinishPayment(const TTakenFileRef& AFile, const QString&
   outcome.Error = AResult.ErrorMessage;
   outcome.PreparedAnswer = answer;
   outcome.PreparedCompatibleAnswer = compatible;
+  outcome.FileGone = AFileGone;
   AnswerOutcome(AFile, AKey, outcome);
 }
 
@@ -1709,7 +1751,7 @@ void TFolderScanThread::HandleKnownFile(const TTakenFileRef& AFile, const QStrin
 }
 
 void TFolderScanThread::AnswerInterruptedReceipt(const TTakenFileRef& AFile, const QString& AKey,
-                                                 const TSentReceipt& AEntry) {
+                                                 const TSentReceipt& AEntry, bool AFileGone) {
   CollisionLog(AFile.Path, AEntry, AKey,
                QStringLiteral("procesare intrerupta (crash, cadere de tensiune sau oprire "
                               "driver); mutat in BonERR cu BONOK=0, bonul NU a fost retrimis"));
@@ -1719,7 +1761,98 @@ void TFolderScanThread::AnswerInterruptedReceipt(const TTakenFileRef& AFile, con
   outcome.Error = kInterruptedReceiptText;
   // The answer names the register it was sent to, whichever is connected.
   outcome.DeviceSerial = AEntry.Data.Serial;
+  outcome.FileGone = AFileGone;
   FServices.PostProcessor->PostProcess(AFile, AKey, outcome, FJournal, FLastMoveRetryKey);
+  RemoveHeldCopy(FCopyFolder, AKey);
+}
+
+void TFolderScanThread::KeepHeldCopy(TTakenFile& ATaken, const QString& AKey) {
+  if (ATaken.KeepCopyAs(HeldCopyPath(FCopyFolder, AKey, FileNameOf(ATaken.Path())))) return;
+  AppLog(QStringLiteral("Scanare bonuri"),
+         FileNameOf(ATaken.Path()) + QStringLiteral(": copia bonului nu a putut fi pastrata pana la "
+                                                    "raspuns (") +
+             ATaken.CopyPath() + QStringLiteral(")"),
+         acGeneral, alWarning);
+}
+
+void TFolderScanThread::RemoveStaleHeldCopies() {
+  // Only receipts sent and not yet answered keep theirs.
+  QSet<QString> held;
+  for (const TSentReceipt& entry : FJournal.Items())
+    if (entry.State == TSentReceiptState::srsSent || entry.State == TSentReceiptState::srsFixable)
+      held.insert(HeldCopyFolderName(entry.Key));
+  const QDir folder(FCopyFolder);
+  for (const QString& name : folder.entryList(QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+    if (!IsHeldCopyFolderName(name) || held.contains(name)) continue;
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(QFile::encodeName(folder.filePath(name)).toStdString()),
+                                ignored);
+  }
+}
+
+bool TFolderScanThread::TakeUpGoneAtStart() {
+  while (!FGoneAtStart.empty()) {
+    const QString key = FGoneAtStart.front();
+    FGoneAtStart.erase(FGoneAtStart.begin());
+    TSentReceipt entry;
+    if (!FJournal.TryFind(key, entry) || (entry.State != TSentReceiptState::srsSent &&
+                                          entry.State != TSentReceiptState::srsFixable))
+      continue;
+    const QString path = QDir(FScanFolder).filePath(entry.FileName);
+    // A file under its name meanwhile: this receipt back (the scan meets it
+    // as the receipt it is), or another one, which keeps the name.
+    bool nameTaken = false;
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) == 0) {
+      QString fileKey, reason;
+      const TFileKeyStatus status = ComputeFileKey(path, StatFileStamp(path), FLease, fileKey, reason);
+      if (status == TFileKeyStatus::fksInUse) {
+        FGoneAtStart.insert(FGoneAtStart.begin(), key);
+        return false;
+      }
+      if (status == TFileKeyStatus::fksOk && FileKeyDigest(fileKey) == FileKeyDigest(key)) continue;
+      nameTaken = true;
+    }
+    const QString copy = HeldCopyPath(FCopyFolder, key, entry.FileName);
+    QString amount;
+    const TTakenFileRef ref{path, TFileStamp(), copy, FPatterns};
+    if (QFileInfo(copy).isFile() && IsPaymentRequest(ref, amount)) {
+      // A card payment cut by the stop: never sent again, answered as one.
+      CollisionLog(path, entry, key,
+                   QStringLiteral("plata cu cardul intrerupta, fisierul scos din folder; raspuns "
+                                  "BONOK=-1 sub numele lui, comanda NU a fost retrimisa"));
+      TBankPosSaleResult result;
+      InterruptedCardPaymentResult(result);
+      if (nameTaken) {
+        TReceiptOutcome outcome;
+        outcome.Error = result.ErrorMessage;
+        RecordGoneOutcome(key, entry.FileName, outcome);
+      } else {
+        FServices.PostProcessor->DeleteOldAnswers(entry.FileName);
+        FinishPayment(ref, key, result, true);
+      }
+      return true;
+    }
+    // A receipt: judged on the device from its copy (the copy read by
+    // CheckGoneReceipt; without one it is answered "interrupted").
+    FPendingKey = key;
+    FPendingPath = path;
+    FPendingStamp = TFileStamp();
+    FPendingCounters = entry.Data.Before;
+    FPendingReach = entry.Data.Reach.value_or(TReceiptAttemptStage::rasCloseSent);
+    FPendingSalesSent = entry.Data.SalesSent;
+    FPendingOpened = entry.Data.Opened;
+    FPendingRead = TReadTrouble();
+    FPendingMayHaveIssued = !entry.Data.NotIssued;
+    FPendingFromRestart = true;
+    FPendingGone = true;
+    FPendingKept = false;
+    FPendingNameTaken = nameTaken;
+    if (FPendingMayHaveIssued) FDeviceMayHoldRefusedReceipt = true;
+    CheckGoneReceipt();
+    return true;
+  }
+  return false;
 }
 
 void TFolderScanThread::CollisionLog(const QString& APath, const TSentReceipt& AEntry,

@@ -226,24 +226,36 @@ class TFolderScanThread {
   void AnswerIssued(const QString& AKey, TTakenFile& ATaken, const TFiscalLastReceiptInfo& ANow);
   // The held-back receipt, answered interrupted.
   void AnswerPendingInterrupted(const QString& AKey, TTakenFile& ATaken);
-  // The pending receipt's file left the folder: one that may have been
-  // issued is remembered (with its counters) until it comes back or
-  // another receipt goes to the device; any other is let go.
+  // The pending receipt's file left the folder (deleted, renamed away, its
+  // name taken by another file): it is judged from its copy and answered,
+  // before anything else goes; never let go.
   void PendingFileGone();
-  // Another receipt goes to the device: a held-back receipt whose file is
-  // gone can no longer be told by the counters; its entry keeps none.
-  void LetGoneReceiptGo();
   // Keeps the held-back receipt's bytes (from its private copy), its name
-  // and identity, and a handle that tells whether its file was deleted.
-  void KeepPendingFile(const TTakenFile& ATaken);
+  // and identity, and AHandle (taken from the file's own descriptor before
+  // anything was sent; this object closes it), which tells whether its
+  // file was deleted.
+  void KeepPendingFile(const TTakenFile& ATaken, int AHandle);
+  // The copy of a receipt sent to the device, kept in the copy folder until
+  // the receipt is answered (HeldCopyName): whatever becomes of its file,
+  // and after a stop, it is judged from it.
+  void KeepHeldCopy(TTakenFile& ATaken, const QString& AKey);
+  // At a start: held copies of receipts answered or forgotten are removed.
+  void RemoveStaleHeldCopies();
+  // At the first passes after a start, one receipt a stop left TRIMIS or
+  // REPARABIL whose file left the folder meanwhile: judged from its copy
+  // (a card payment answered as interrupted), or answered "interrupted"
+  // under its name without one. True when one was taken up.
+  bool TakeUpGoneAtStart();
   // Whether the held-back receipt's file has no name left anywhere.
   bool PendingFileDeleted() const;
-  // A held-back receipt whose file was deleted, or whose name another file
-  // took, is still asked of the device (its figures read from its kept
-  // bytes); once its outcome is known, it is answered under its name when
-  // no file of that name waits, else recorded (RecordGoneOutcome). True
-  // while it still waits for the device: no other file goes meanwhile. A
-  // receipt renamed away waits for its file as before (false).
+  // A held-back receipt whose file left the folder by any way, or whose
+  // name another file took, is still asked of the device (its figures read
+  // from its kept bytes, or after a stop from its held copy; without one it
+  // is answered "interrupted"); once its outcome is known, it is answered
+  // under its name when no file of that name waits, else recorded
+  // (RecordGoneOutcome). True while it still waits for the device (no
+  // other file goes meanwhile), and when its file came back under its name
+  // (its retry follows at the next pass).
   bool CheckGoneReceipt();
   void AnswerGoneReceipt(const QString& AKey, TTakenFile& ATaken, const TReceiptOutcome& AOutcome);
   // The outcome of a receipt whose name another file holds: never put
@@ -295,11 +307,12 @@ class TFolderScanThread {
   bool IsUserFixable(const QString& APath, const QString& AError);
   void HandlePaymentRequest(const TTakenFileRef& AFile, const QString& AKey,
                             const QString& AAmountText);
+  // AFileGone: its file has left the scan folder (nothing to move).
   void FinishPayment(const TTakenFileRef& AFile, const QString& AKey,
-                     const TBankPosSaleResult& AResult);
+                     const TBankPosSaleResult& AResult, bool AFileGone = false);
   void HandleKnownFile(const TTakenFileRef& AFile, const QString& AKey, const TSentReceipt& AEntry);
   void AnswerInterruptedReceipt(const TTakenFileRef& AFile, const QString& AKey,
-                                const TSentReceipt& AEntry);
+                                const TSentReceipt& AEntry, bool AFileGone = false);
 
   void CollisionLog(const QString& APath, const TSentReceipt& AEntry, const QString& AKey,
                     const QString& AAction);
@@ -388,6 +401,8 @@ class TFolderScanThread {
   // Keys of the TRIMIS/REPARABIL entries a stop left, still to be asked of
   // the device (collected once the journal is loaded).
   std::vector<QString> FLeftByStop;
+  // Keys of those whose files had left the folder at the start.
+  std::vector<QString> FGoneAtStart;
   bool FLeftByStopCollected = false;
   QString FLastMoveRetryKey;
   // Outcomes whose post-processing raised, by file key; answered on a later

@@ -5,6 +5,7 @@
 #include "app/services/intake/receipt_answer_files.h"
 
 #include <QCryptographicHash>
+#include <QRegularExpression>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -357,6 +358,7 @@ TTakenFile& TTakenFile::operator=(TTakenFile&& AOther) noexcept {
     FCopyFolder = AOther.FCopyFolder;
     FFd = std::exchange(AOther.FFd, -1);
     FLeased = std::exchange(AOther.FLeased, false);
+    FCopyKept = std::exchange(AOther.FCopyKept, false);
     FRef = std::exchange(AOther.FRef, TTakenFileRef());
   }
   return *this;
@@ -377,9 +379,39 @@ void TTakenFile::ReleaseFile() {
   FLeased = false;
 }
 
+int TTakenFile::DuplicateHandle() const {
+  return FFd < 0 ? -1 : ::fcntl(FFd, F_DUPFD_CLOEXEC, 0);
+}
+
+bool TTakenFile::KeepCopyAs(const QString& APath) {
+  if (FRef.CopyPath.isEmpty()) return false;
+  const QByteArray from = QFile::encodeName(FRef.CopyPath);
+  const QByteArray to = QFile::encodeName(APath);
+  // Its bytes on the disk before the name that keeps them.
+  const int fd = ::open(from.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = ::fsync(fd) == 0;
+  ::close(fd);
+  const QByteArray folder = QFile::encodeName(QFileInfo(APath).absolutePath());
+  if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST) return false;
+  if (!synced || (FRef.CopyPath != APath && ::rename(from.constData(), to.constData()) != 0)) return false;
+  // Its name, and its folder's, on the disk too.
+  for (const QByteArray& dirPath : {folder, QFile::encodeName(QFileInfo(QFileInfo(APath).absolutePath()).absolutePath())}) {
+    const int dir = ::open(dirPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+      ::fsync(dir);
+      ::close(dir);
+    }
+  }
+  FRef.CopyPath = APath;
+  FCopyKept = true;
+  return true;
+}
+
 void TTakenFile::Close() {
   ReleaseFile();
-  if (!FRef.CopyPath.isEmpty()) ::unlink(QFile::encodeName(FRef.CopyPath).constData());
+  if (!FRef.CopyPath.isEmpty() && !FCopyKept) ::unlink(QFile::encodeName(FRef.CopyPath).constData());
+  FCopyKept = false;
   FRef = TTakenFileRef{QString(), TFileStamp(), QString(), FRef.Masks};
 }
 
@@ -528,6 +560,9 @@ bool PrepareCopyFolder(const QString& AFolder, QString& AError) {
   for (const auto& entry :
        std::filesystem::directory_iterator(std::filesystem::path(folder.toStdString()), error)) {
     std::error_code ignored;
+    if (entry.is_directory(ignored) && !entry.is_symlink(ignored) &&
+        IsHeldCopyFolderName(QFile::decodeName(QByteArray::fromStdString(entry.path().filename().string()))))
+      continue;
     std::filesystem::remove_all(entry.path(), ignored);
   }
   if (error) {
@@ -535,6 +570,32 @@ bool PrepareCopyFolder(const QString& AFolder, QString& AError) {
     return false;
   }
   return true;
+}
+
+namespace {
+const QString kHeldCopyPrefix = QStringLiteral("retinut-");
+}  // namespace
+
+QString HeldCopyFolderName(const QString& AKey) {
+  return kHeldCopyPrefix +
+         QString::fromLatin1(QCryptographicHash::hash(AKey.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+QString HeldCopyPath(const QString& ACopyFolder, const QString& AKey, const QString& AName) {
+  return QDir(QDir(ACopyFolder).filePath(HeldCopyFolderName(AKey))).filePath(AName);
+}
+
+bool IsHeldCopyFolderName(const QString& AName) {
+  static const QRegularExpression kName(QStringLiteral("^retinut-[0-9a-f]{64}$"));
+  return kName.match(AName).hasMatch();
+}
+
+void RemoveHeldCopy(const QString& ACopyFolder, const QString& AKey) {
+  if (ACopyFolder.isEmpty() || AKey.isEmpty()) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(
+      std::filesystem::path(QFile::encodeName(QDir(ACopyFolder).filePath(HeldCopyFolderName(AKey))).toStdString()),
+      ignored);
 }
 
 // ---------------------------------------------------------------------------

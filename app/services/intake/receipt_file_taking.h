@@ -159,6 +159,16 @@ class TTakenFile {
   // time are unchanged. Its name may meanwhile hold another file. False
   // when nothing is held.
   bool Unchanged() const;
+  // A handle of its own on the taken file (a duplicate of the descriptor
+  // its key was computed from), or -1 when nothing is held: it tells later
+  // whether the file still has a name anywhere (st_nlink), whatever was
+  // done to its name meanwhile. The caller closes it.
+  int DuplicateHandle() const;
+  // Moves the private copy to APath (its folder made when missing) and keeps
+  // it there for good, written through to the disk: it outlives this object and a
+  // stop of the program, and is removed only by RemoveHeldCopy. False (the
+  // copy where it was) when there is no copy or it cannot be moved.
+  bool KeepCopyAs(const QString& APath);
   // Releases the lease and closes the descriptor; the copy stays.
   void ReleaseFile();
   // ReleaseFile, and the copy is removed.
@@ -170,6 +180,7 @@ class TTakenFile {
   QString FCopyFolder;
   int FFd = -1;
   bool FLeased = false;
+  bool FCopyKept = false;
   TTakenFileRef FRef;
 };
 
@@ -204,9 +215,21 @@ void SetFileHashedHookForTests(std::function<void(const QString& APath)> AHook);
 // ---------------------------------------------------------------------------
 
 // Creates the folder of the private copies (mode 0700) when missing and
-// removes whatever a run that ended without cleaning up left in it. False
-// with AError when the folder cannot be had.
+// removes whatever a run that ended without cleaning up left in it, but the
+// held copies (see HeldCopyPath): they stay until their receipt is
+// answered. False with AError when the folder cannot be had.
 bool PrepareCopyFolder(const QString& AFolder, QString& AError);
+
+// Where the copy of a receipt sent to the device under the file key AKey
+// is kept until the receipt is answered, so that it can be judged whatever
+// became of its file: under its own file name AName, in a folder of the copy
+// folder named "retinut-" and the SHA-256 of the key in hexadecimal.
+QString HeldCopyFolderName(const QString& AKey);
+QString HeldCopyPath(const QString& ACopyFolder, const QString& AKey, const QString& AName);
+// Whether a name of the copy folder is a held copy's folder.
+bool IsHeldCopyFolderName(const QString& AName);
+// Removes the held copy of AKey from ACopyFolder (nothing when there is none).
+void RemoveHeldCopy(const QString& ACopyFolder, const QString& AKey);
 
 // ---------------------------------------------------------------------------
 // The identity-checked move

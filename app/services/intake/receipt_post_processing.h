@@ -35,6 +35,11 @@ struct TReceiptOutcome {
   // An answer already in place is kept: only missing ones are written (a
   // printed receipt answered again after a stop, whose answers stand).
   bool KeepExistingAnswers = false;
+  // The receipt's file has left the scan folder (deleted, renamed away):
+  // there is nothing to move. Its private copy, when it has one, is kept
+  // in "BonOK"/"BonERR" and "Istoric"; its entry stays answered (OK or
+  // EROARE, never MUTAT), so that the very file brought back is known.
+  bool FileGone = false;
   // The register the answer names ("DeviceSerial"), when it is not the one
   // connected now: the one an interrupted receipt was sent to.
   QString DeviceSerial;

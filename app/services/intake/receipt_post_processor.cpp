@@ -311,6 +311,25 @@ void TReceiptPostProcessor::PostProcess(const TTakenFileRef& AFile, const QStrin
   // a name too long for the hidden one goes straight to its place.
   const bool staging = !QFileInfo(resultPath).isDir() &&
                        QFile::encodeName(StagedResultName(name)).size() <= NAME_MAX;
+  // Its file gone, the entry stays answered: that its answers took their
+  // names is kept too, so that a start does not write them again.
+  auto savePlaced = [&] {
+    TSentReceiptData data;
+    data.Printed = printed;
+    data.Answered = true;
+    data.Placed = true;
+    SaveState(AJournal, AKey, name,
+              AOutcome.Ok ? TSentReceiptState::srsDoneOk : TSentReceiptState::srsDoneError, data);
+  };
+  if (AOutcome.FileGone && (file.CopyPath.isEmpty() || !QFileInfo(file.CopyPath).isFile())) {
+    // Nothing of it is left to keep: its answers are all there is.
+    savePlaced();
+    if (AOutcome.Ok)
+      Log(name, TLogLevel::llOK);
+    else
+      Log(name + QStringLiteral("\r\n(") + text + QStringLiteral(")"), TLogLevel::llError);
+    return;
+  }
   QString dest;
   if (!MoveToResultFolderAs(file, AOutcome.Ok, staging ? StagedResultName(name) : name, dest)) {
     ALastMoveRetryKey = AKey;
@@ -321,7 +340,12 @@ void TReceiptPostProcessor::PostProcess(const TTakenFileRef& AFile, const QStrin
     return;
   }
 
-  SaveState(AJournal, AKey, name, TSentReceiptState::srsMoved);
+  // Kept from its copy, the file itself gone (or renamed away): its entry
+  // stays answered, so that the very file, brought back, is this receipt.
+  if (FLastMoveArchived)
+    savePlaced();
+  else
+    SaveState(AJournal, AKey, name, TSentReceiptState::srsMoved);
   Step(TPostStep::psMoved);
   try {
     StripCommentLines(dest);
@@ -500,6 +524,7 @@ bool TReceiptPostProcessor::MoveToResultFolderAs(const TTakenFileRef& AFile, boo
                                  "fisierul nou ramane in folder"),
            acGeneral, alWarning);
   }
+  FLastMoveArchived = moved.Outcome == TTakenMoveOutcome::tmoArchived;
   if (moved.Outcome != TTakenMoveOutcome::tmoFailed) {
     FMoveFailures.erase(path);
     return true;

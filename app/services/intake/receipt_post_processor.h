@@ -121,6 +121,9 @@ class TReceiptPostProcessor final : public IReceiptPostProcessor {
   // look, and after a naming failed. Only then does a receipt list the
   // result folders.
   bool FStagedLeft = true;
+  // The last MoveToResultFolderAs kept the receipt from its copy: the file
+  // itself was no longer under its name.
+  bool FLastMoveArchived = false;
   std::function<void(TPostStep)> FStepHook;
   void Step(TPostStep AStep) {
     if (FStepHook) FStepHook(AStep);

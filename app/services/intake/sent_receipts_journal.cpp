@@ -57,6 +57,7 @@ QString FormatSentReceiptData(const TSentReceiptData& AData) {
   if (AData.NotIssued) add("NI", 1);
   if (AData.Answered) add("ANS", 1);
   if (AData.Unanswered) add("NANS", 1);
+  if (AData.Placed) add("PL", 1);
   if (AData.Reach) add("ST", static_cast<int>(*AData.Reach));
   if (AData.SalesSent >= 0) add("SS", AData.SalesSent);
   if (AData.Opened) {
@@ -97,6 +98,7 @@ TSentReceiptData ParseSentReceiptData(const QString& AText) {
   data.NotIssued = has({"NI"}) && at("NI") == 1;
   data.Answered = has({"ANS"}) && at("ANS") == 1;
   data.Unanswered = has({"NANS"}) && at("NANS") == 1;
+  data.Placed = has({"PL"}) && at("PL") == 1;
   if (has({"ST"}) && at("ST") >= static_cast<int>(TReceiptAttemptStage::rasNothing) &&
       at("ST") <= static_cast<int>(TReceiptAttemptStage::rasCloseAnswered))
     data.Reach = static_cast<TReceiptAttemptStage>(at("ST"));

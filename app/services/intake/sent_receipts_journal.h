@@ -36,7 +36,10 @@
 //   ONR, ODOC, OZ  the attempt's own receipt as the register told it right
 //                  after the open: the receipt number it takes, its
 //                  document number and the last Z (nothing lower is the
-//                  attempt's).
+//                  attempt's);
+//   PL=1           its answers took their names while its file was no
+//                  longer in the scan folder (it stays OK or EROARE): a
+//                  start never writes them again.
 // A reader ignores keys it does not know and pairs it cannot read; a build
 // that knows only the first four fields ignores the fifth.
 //
@@ -92,12 +95,14 @@ struct TSentReceiptData {
   int SalesSent = -1;
   // The attempt's own receipt, as the register told it at the open.
   std::optional<TFiscalLastReceiptInfo> Opened;
+  // Its answers took their names, its file gone from the scan folder.
+  bool Placed = false;
   // The serial number of the register it was sent to (empty: not known,
   // or written by a build that did not record it).
   QString Serial;
   bool IsEmpty() const {
     return !Before && !Printed && !NotIssued && !Answered && !Unanswered && !Reach &&
-           SalesSent < 0 && !Opened && Serial.isEmpty();
+           SalesSent < 0 && !Opened && !Placed && Serial.isEmpty();
   }
 };
 

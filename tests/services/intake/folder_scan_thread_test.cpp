@@ -111,8 +111,11 @@ TEST_F(FolderScanTest, OneReceiptPerPassInOrdinalNameOrder) {
   fs::create_directories(scanDir / "z.txt");  // a folder is never taken
   scanner->RunPass();
   ASSERT_EQ(device->Prints.size(), 1u);
-  // The device reads the private copy of the bytes taken.
-  EXPECT_EQ(device->Prints[0].Path, QDir(scanner->CopyFolder()).filePath("B.txt"));
+  // The device reads the private copy of the bytes taken, kept under the
+  // file's name in the copy folder.
+  EXPECT_TRUE(device->Prints[0].Path.startsWith(scanner->CopyFolder() + QLatin1Char('/')))
+      << device->Prints[0].Path.toStdString();
+  EXPECT_EQ(QFileInfo(device->Prints[0].Path).fileName(), "B.txt");
   EXPECT_EQ(device->Prints[0].Content, "B");
   EXPECT_EQ(waits->Sleeps, (std::vector<std::uint32_t>{100}));  // no idle sleep
   Passes(2);
@@ -310,10 +313,12 @@ TEST_F(FolderScanTest, HeldBackReceiptRewrittenIsPrintedAsNew) {
   scanner->RunPass();
   ASSERT_EQ(device->Prints.size(), 2u);
   EXPECT_EQ(device->Prints[1].Content, "new content");
-  // Sent only after the status showed no receipt left open by the refused
-  // attempt.
-  EXPECT_EQ(device->StatusCalls, 1);
+  // The held-back receipt was judged on the device first (its outcome kept
+  // away from the new file's name), and the new one sent only after the
+  // status showed no receipt left open by the refused attempt.
+  EXPECT_EQ(device->StatusCalls, 2);
   EXPECT_TRUE(post->Posts.at(0).Outcome.Ok);
+  EXPECT_EQ(history->CountStartingWith("r.txt: Bonul retinut nu poate fi confirmat"), 1);
 }
 
 struct KnownRow {

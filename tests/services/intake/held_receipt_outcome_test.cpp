@@ -193,6 +193,15 @@ class HeldReceiptTest : public ScanFixture {
     EXPECT_EQ(entry.State, TSentReceiptState::srsFixable);
     EXPECT_TRUE(entry.Data.NotIssued);
   }
+  // The contents of the copies kept in the copy folder, at any depth.
+  std::vector<std::string> CopiesKept() {
+    std::vector<std::string> kept;
+    const fs::path folder = program.path() / "BonuriPreluate";
+    if (!fs::exists(folder)) return kept;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+      if (e.is_regular_file()) kept.push_back(ReadFileBytes(e.path()));
+    return kept;
+  }
   const TPostCall& OnlyPost() {
     EXPECT_EQ(post->Posts.size(), 1u);
     return post->Posts.back();
@@ -203,14 +212,7 @@ class HeldReceiptTest : public ScanFixture {
 // A held-back receipt of unknown outcome, its file touched or dropped again
 // ---------------------------------------------------------------------------
 
-enum class TChange {
-  chTouched,
-  chDroppedAgain,
-  chGoneForAPass,
-  chGoneAndBackAsItWas,
-  chRestart,
-  chTouchedAndRestart
-};
+enum class TChange { chTouched, chDroppedAgain, chRestart, chTouchedAndRestart };
 struct ChangeRow {
   const char* Name;
   TChange Change;
@@ -236,17 +238,6 @@ TEST_P(SameReceiptTest, IsOnTheDeviceOnceAndTheAnswerNamesIt) {
       break;
     case TChange::chDroppedAgain:
       DropAgain("r.txt", "S^r\r\n");
-      break;
-    case TChange::chGoneForAPass:
-      fs::rename(scanDir / "r.txt", program.path() / "away.txt");
-      Passes(1);
-      fs::rename(program.path() / "away.txt", scanDir / "r.txt");
-      Touch("r.txt");
-      break;
-    case TChange::chGoneAndBackAsItWas:
-      fs::rename(scanDir / "r.txt", program.path() / "away.txt");
-      Passes(1);
-      fs::rename(program.path() / "away.txt", scanDir / "r.txt");
       break;
     case TChange::chRestart:
       Start();
@@ -297,11 +288,6 @@ INSTANTIATE_TEST_SUITE_P(
         ChangeRow{"DroppedAgainIssuedWitness", TChange::chDroppedAgain, true, true},
         ChangeRow{"DroppedAgainIssuedCounters", TChange::chDroppedAgain, false, true},
         ChangeRow{"DroppedAgainNotIssued", TChange::chDroppedAgain, true, false},
-        ChangeRow{"GoneForAPassIssuedWitness", TChange::chGoneForAPass, true, true},
-        ChangeRow{"GoneForAPassIssuedCounters", TChange::chGoneForAPass, false, true},
-        ChangeRow{"GoneForAPassNotIssued", TChange::chGoneForAPass, false, false},
-        ChangeRow{"GoneAndBackAsItWasIssued", TChange::chGoneAndBackAsItWas, false, true},
-        ChangeRow{"GoneAndBackAsItWasNotIssued", TChange::chGoneAndBackAsItWas, true, false},
         ChangeRow{"RestartIssuedWitness", TChange::chRestart, true, true},
         ChangeRow{"RestartIssuedCounters", TChange::chRestart, false, true},
         ChangeRow{"RestartNotIssued", TChange::chRestart, false, false},
@@ -641,9 +627,11 @@ TEST_F(HeldReceiptTest, ACardPaymentCutByAStopIsNotAskedOfTheDevice) {
   EXPECT_TRUE(post->Posts[0].Outcome.PreparedCompatibleAnswer->startsWith("BONOK=-1"));
 }
 
-// A file refused before anything was sent, gone for a pass and back (as it
-// was, or dropped again): sent as it is once the device is ready.
-TEST_F(HeldReceiptTest, ARefusedFileGoneForAPassIsSentWhenItIsBack) {
+// A file refused before anything was sent, gone for a pass: answered failed
+// under its name (never sent from its copy). Back as it was, it is that
+// receipt, answered: never sent; dropped again after the answer, it is a
+// new receipt and prints once.
+TEST_F(HeldReceiptTest, ARefusedFileGoneForAPassIsAnsweredAndOnlyANewDropPrints) {
   for (const bool touched : {false, true}) {
     SCOPED_TRACE(touched ? "dropped again" : "as it was");
     UseDevice(false);
@@ -663,11 +651,12 @@ TEST_F(HeldReceiptTest, ARefusedFileGoneForAPassIsSentWhenItIsBack) {
       fs::rename(program.path() / "away.txt", scanDir / name);
     }
     Passes(2);
-    EXPECT_EQ(keeping->Copies(QByteArray::fromStdString("S^" + name + "\r\n")), 1);
-    EXPECT_EQ(PrintsOf(name), 2);
+    EXPECT_EQ(keeping->Copies(QByteArray::fromStdString("S^" + name + "\r\n")), touched ? 1 : 0);
+    EXPECT_EQ(PrintsOf(name), touched ? 2 : 1);
     ASSERT_FALSE(post->Posts.empty());
-    EXPECT_TRUE(post->Posts.back().Outcome.Ok);
-    EXPECT_TRUE(fs::exists(scanDir / "BonOK" / name));
+    EXPECT_EQ(post->Posts.back().Outcome.Ok, touched);
+    EXPECT_TRUE(fs::exists(scanDir / (touched ? "BonOK" : "BonERR") / name));
+    EXPECT_FALSE(fs::exists(scanDir / name));
   }
 }
 
@@ -676,30 +665,61 @@ TEST_F(HeldReceiptTest, ARefusedFileGoneForAPassIsSentWhenItIsBack) {
 // A receipt met again, and what a failed attempt leaves
 // ---------------------------------------------------------------------------
 
-// A held-back receipt whose file went away while another receipt printed,
-// then came back: the device is asked about it (the first receipt after
-// its send is the file's), never answered "interrupted" unseen.
-TEST_F(HeldReceiptTest, AReceiptLetGoAndBackIsAskedOfTheDevice) {
-  UseDevice(true);
-  CloseAnswerLost(/*AIssues=*/true);
-  Start();
-  Drop("r.txt", "S^r\r\n");
-  Passes(1);
-  ASSERT_TRUE(post->Posts.empty());
-  fs::rename(scanDir / "r.txt", program.path() / "away.txt");
-  Passes(1);
-  Drop("s.txt", "S^s\r\n");
-  Passes(2);
-  ASSERT_EQ(post->Posts.size(), 1u);
-  fs::rename(program.path() / "away.txt", scanDir / "r.txt");
-  Passes(2);
-  ASSERT_EQ(post->Posts.size(), 2u);
-  const TPostCall& answer = post->Posts.back();
-  EXPECT_EQ(QFileInfo(answer.Path).fileName(), QStringLiteral("r.txt"));
-  EXPECT_TRUE(answer.Outcome.Ok);
-  EXPECT_EQ(answer.Outcome.LastBill, 101);
-  EXPECT_EQ(keeping->Copies("S^r\r\n"), 1);
-  EXPECT_EQ(PrintsOf("r.txt"), 1);
+// A held-back receipt whose file was renamed away is judged on the device
+// from its copy before anything else goes and answered under its name;
+// never let go unanswered (issued: printed with its own number; known not
+// issued: answered failed, never sent from its copy). Renamed back after
+// its answer, it keeps its key: moved to its result folder, never printed
+// again; the same content put back anew (its times changed) after the
+// answer is a new receipt.
+TEST_F(HeldReceiptTest, AHeldBackReceiptRenamedAwayIsAnsweredAndKnownWhenBack) {
+  struct Case {
+    const char* name;
+    bool issued;
+    bool touched;  // put back with its times changed
+  };
+  const Case cases[] = {{"issued, back as it was", true, false},
+                        {"issued, back touched", true, true},
+                        {"not issued, back as it was", false, false},
+                        {"not issued, back touched", false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    post->Posts.clear();
+    history->Lines.clear();
+    UseDevice(true);
+    CloseAnswerLost(c.issued);
+    Start();
+    Drop("r.txt", "S^r\r\n");
+    const QString key = KeyOf("r.txt");
+    Passes(1);
+    ASSERT_TRUE(post->Posts.empty());
+    fs::rename(scanDir / "r.txt", program.path() / "away.txt");
+    Drop("s.txt", "S^s\r\n");
+    Passes(1);
+    ASSERT_GE(post->Posts.size(), 1u);
+    const TPostCall answer = post->Posts[0];
+    EXPECT_EQ(QFileInfo(answer.Path).fileName(), QStringLiteral("r.txt"));
+    EXPECT_EQ(answer.Outcome.Ok, c.issued);
+    if (c.issued) {
+      EXPECT_EQ(answer.Outcome.LastBill, 101);
+    }
+    EXPECT_EQ(history->CountStartingWith("r.txt: fisierul bonului retinut a fost mutat din folder"), 1);
+    EXPECT_TRUE(fs::exists(scanDir / (c.issued ? "BonOK" : "BonERR") / "r.txt"));
+    EXPECT_EQ(PrintsOf("r.txt"), 1);
+    Passes(2);
+    ASSERT_EQ(post->Posts.size(), 2u);
+    EXPECT_EQ(QFileInfo(post->Posts[1].Path).fileName(), QStringLiteral("s.txt"));
+    fs::rename(program.path() / "away.txt", scanDir / "r.txt");
+    if (c.touched) Touch("r.txt");
+    Passes(2);
+    EXPECT_FALSE(fs::exists(scanDir / "r.txt"));
+    EXPECT_EQ(PrintsOf("r.txt"), c.touched ? 2 : 1);
+    EXPECT_EQ(keeping->Copies("S^r\r\n"), (c.issued ? 1 : 0) + (c.touched ? 1 : 0));
+    TSentReceipt entry;
+    ASSERT_TRUE(scanner->Journal().TryFind(key, entry));
+    EXPECT_EQ(entry.State, c.touched ? (c.issued ? TSentReceiptState::srsDoneOk : TSentReceiptState::srsDoneError)
+                                     : TSentReceiptState::srsMoved);
+  }
 }
 
 // A link fault inside the receipt (an answer lost at a sale), the program's
@@ -828,7 +848,8 @@ class DeletedFileTest : public HeldReceiptTest, public ::testing::WithParamInter
 // deletes the file and drops the next one. Nothing goes to the device
 // before the deleted receipt's outcome is known; then it is answered under
 // its name (its bytes kept in the result folder) and the next file prints.
-// One the device shows was never issued is let go: nothing to send.
+// One the device shows was never issued is answered failed under its name:
+// nothing is sent from its copy.
 TEST_P(DeletedFileTest, IsAnsweredUnderItsNameOnceItsOutcomeIsKnown) {
   const GoneRow& row = GetParam();
   UseDevice(true);
@@ -853,8 +874,15 @@ TEST_P(DeletedFileTest, IsAnsweredUnderItsNameOnceItsOutcomeIsKnown) {
   EXPECT_EQ(keeping->Copies("S^r\r\n"), row.Issued ? 1 : 0);
   EXPECT_EQ(PrintsOf("r.txt"), 1);
   EXPECT_EQ(keeping->Copies("S^s\r\n"), 1);
-  ASSERT_EQ(post->Posts.size(), row.Issued ? 2u : 1u);
+  ASSERT_EQ(post->Posts.size(), 2u);
   EXPECT_EQ(QFileInfo(post->Posts.back().Path).fileName(), QStringLiteral("s.txt"));
+  EXPECT_EQ(post->Posts.front().Path, Q(scanDir / "r.txt"));
+  if (!row.Issued) {
+    EXPECT_FALSE(post->Posts.front().Outcome.Ok);
+    EXPECT_EQ(post->Posts.front().Outcome.Error,
+              "Bonul nu a fost emis, iar fisierul lui a fost scos din folder inainte de a putea fi "
+              "trimis din nou. Bonul NU a fost retrimis.");
+  }
   if (row.Issued) {
     const TPostCall& answer = post->Posts.front();
     EXPECT_EQ(answer.Path, Q(scanDir / "r.txt"));
@@ -871,12 +899,12 @@ TEST_P(DeletedFileTest, IsAnsweredUnderItsNameOnceItsOutcomeIsKnown) {
     }
     EXPECT_EQ(history->CountStartingWith("r.txt: fisierul bonului retinut a fost sters"), 1);
   } else {
-    EXPECT_EQ(history->CountStartingWith("r.txt: bonul retinut nu a fost emis"), 1);
-    ExpectKnownNotIssuedOnDisk(key);
+    EXPECT_EQ(history->CountStartingWith("r.txt: fisierul bonului retinut a fost sters"), 1);
+    EXPECT_EQ(intaketest::JournalStateOnDisk(program.path(), key), "EROARE");
   }
   EXPECT_TRUE(scanner->PendingFile().isEmpty());
   // No copy of it is left behind.
-  EXPECT_EQ(intaketest::FileListing(program.path() / "BonuriPreluate"), std::vector<std::string>{});
+  EXPECT_EQ(CopiesKept(), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -885,22 +913,31 @@ INSTANTIATE_TEST_SUITE_P(
                       GoneRow{"CannotTell", true, true}),
     [](const auto& info) { return std::string(info.param.Name); });
 
-// A held-back receipt renamed away (not deleted) still waits for its file:
-// nothing is written under its name while it is away.
-TEST_F(HeldReceiptTest, AHeldBackReceiptRenamedAwayIsNotAnsweredWhileAway) {
+// A held-back receipt renamed away and back before the device told its
+// outcome is still that receipt: its retry asks the device, answered once.
+TEST_F(HeldReceiptTest, AHeldBackReceiptAwayAndBackWhileTheDeviceIsSilentIsAnsweredOnce) {
   UseDevice(true);
   CloseAnswerLost(true);
   Start();
   Drop("r.txt", "S^r\r\n");
   Passes(1);
+  keeping->StatusReadable = false;
+  witness->WitnessReadable = false;
   fs::rename(scanDir / "r.txt", program.path() / "away.txt");
+  Drop("s.txt", "S^s\r\n");
   Passes(3);
   EXPECT_TRUE(post->Posts.empty());
+  EXPECT_EQ(PrintsOf("s.txt"), 0);  // nothing goes before its outcome
   fs::rename(program.path() / "away.txt", scanDir / "r.txt");
-  Passes(2);
-  ASSERT_EQ(post->Posts.size(), 1u);
+  keeping->StatusReadable = true;
+  witness->WitnessReadable = true;
+  Passes(3);
+  ASSERT_GE(post->Posts.size(), 1u);
+  EXPECT_EQ(QFileInfo(post->Posts[0].Path).fileName(), QStringLiteral("r.txt"));
   EXPECT_EQ(post->Posts[0].Outcome.LastBill, 101);
+  EXPECT_TRUE(fs::exists(scanDir / "BonOK" / "r.txt"));
   EXPECT_EQ(keeping->Copies("S^r\r\n"), 1);
+  EXPECT_EQ(PrintsOf("s.txt"), 1);
 }
 
 // The next customer's receipt renamed over the held-back file's name: the
@@ -1035,6 +1072,86 @@ TEST_F(HeldReceiptTest, AFailedJournalReadIsAskedAgainBeforeTheCountersDecide) {
     EXPECT_EQ(PrintsOf("r.txt"), 1);
     // The hold is told once, with its reason.
     EXPECT_EQ(history->CountStartingWith("r.txt asteapta: jurnalul casei de marcat nu a putut fi citit"), 1);
+  }
+}
+
+
+// The file deleted while the device prints it (a sales program that gave
+// up waiting), the close's answer lost: the receipt is still asked of the
+// device, from its copy, and answered under its name with its own numbers;
+// never let go unanswered. The next customer's file of the same name and
+// content, dropped after that answer, is a new receipt: printed, answered
+// with its own number.
+TEST_F(HeldReceiptTest, AFileDeletedDuringTheDeviceCallIsAnsweredAndTheNextOfItsNamePrints) {
+  UseDevice(true);
+  TKeepingDevice* d = keeping.get();
+  const fs::path file = scanDir / "r.txt";
+  device->Scripts.push_back([d, file](const QString& APath, TFiscalReceiptProcessInfo& info) {
+    fs::remove(file);
+    QFile f(APath);
+    f.open(QIODevice::ReadOnly);
+    d->Issue(f.readAll());
+    info.ErrorMessage = QStringLiteral("Eroare: Read Timeout!");
+    info.OutcomeUnknown = true;
+    info.Stage = TReceiptAttemptStage::rasCloseSent;
+    return TFiscalOperationResult::Fail("ProcessReceiptFile", "", "Eroare: Read Timeout!");
+  });
+  Start();
+  Drop("r.txt", "S^r\r\n");
+  Passes(2);
+  ASSERT_EQ(post->Posts.size(), 1u);
+  EXPECT_EQ(post->Posts[0].Path, Q(file));
+  EXPECT_TRUE(post->Posts[0].Outcome.Ok);
+  EXPECT_EQ(post->Posts[0].Outcome.LastBill, 101);
+  EXPECT_EQ(history->CountStartingWith("r.txt: fisierul bonului retinut a fost sters din folder"), 1);
+  EXPECT_EQ(ReadFileBytes(scanDir / "BonOK" / "r.txt"), "S^r\r\n");
+  EXPECT_TRUE(scanner->PendingFile().isEmpty());
+  Drop("r.txt", "S^r\r\n");
+  Passes(2);
+  EXPECT_EQ(keeping->Copies("S^r\r\n"), 2);
+  ASSERT_EQ(post->Posts.size(), 2u);
+  EXPECT_TRUE(post->Posts[1].Outcome.Ok);
+  EXPECT_EQ(post->Posts[1].Outcome.LastBill, 102);
+  EXPECT_EQ(CopiesKept(), std::vector<std::string>{});
+}
+
+// A held-back receipt's file deleted while the program was stopped: the
+// start judges it on the device from the copy kept of it and answers it
+// under its name, printed with its own numbers; without that copy too, it
+// is answered "interrupted" under its name. Either way, never sent again,
+// and the queue goes on.
+TEST_F(HeldReceiptTest, AHeldReceiptsFileDeletedWhileStoppedIsAnsweredAtTheStart) {
+  for (const bool copyLost : {false, true}) {
+    SCOPED_TRACE(copyLost ? "its copy lost too" : "its copy kept");
+    post->Posts.clear();
+    UseDevice(true);
+    CloseAnswerLost(/*AIssues=*/true);
+    Start();
+    Drop("r.txt", "S^r\r\n");
+    const QString key = KeyOf("r.txt");
+    Passes(1);
+    ASSERT_TRUE(post->Posts.empty());
+    scanner.reset();  // the stop
+    fs::remove(scanDir / "r.txt");
+    ASSERT_EQ(CopiesKept(), std::vector<std::string>{"S^r\r\n"});
+    if (copyLost) fs::remove_all(program.path() / "BonuriPreluate");
+    Drop("s.txt", "S^s\r\n");
+    Start();
+    Passes(3);
+    ASSERT_EQ(post->Posts.size(), 2u);
+    EXPECT_EQ(post->Posts[0].Path, Q(scanDir / "r.txt"));
+    EXPECT_EQ(post->Posts[0].Key, key);
+    if (copyLost) {
+      EXPECT_FALSE(post->Posts[0].Outcome.Ok);
+      EXPECT_EQ(post->Posts[0].Outcome.Error, kInterrupted);
+    } else {
+      EXPECT_TRUE(post->Posts[0].Outcome.Ok);
+      EXPECT_EQ(post->Posts[0].Outcome.LastBill, 101);
+    }
+    EXPECT_EQ(QFileInfo(post->Posts[1].Path).fileName(), QStringLiteral("s.txt"));
+    EXPECT_EQ(keeping->Copies("S^r\r\n"), 1);
+    EXPECT_EQ(PrintsOf("r.txt"), 1);
+    EXPECT_EQ(CopiesKept(), std::vector<std::string>{});
   }
 }
 

@@ -378,5 +378,41 @@ TEST_F(SameReceiptUntilAnsweredTest, AnAnswerThatCouldNotBeWrittenIsWrittenLater
   }
 }
 
+
+// A stop after the journal's mark that the receipt is answered but before
+// its answers took their names; meanwhile the staged answers are lost and
+// the sales program deletes the receipt's file. The start writes its answers
+// again from the journal's numbers under its name (never printed again);
+// once they took their names, a later start never writes them again, even
+// when the sales program has read and removed them.
+TEST_F(AnswersAfterAStopTest, AnswersLostWithTheirFileAreWrittenAgainFromTheNumbersOnce) {
+  WriteFileBytes(scan / "r.txt", "S^r\r\n");
+  const QString key = KeyOf(scan / "r.txt");
+  Start();
+  post->SetStepHookForTests([](TReceiptPostProcessor::TPostStep AStep) {
+    if (AStep == TReceiptPostProcessor::TPostStep::psJournalDone) throw TKilled{};
+  });
+  Passes(1);
+  ASSERT_EQ(device->Prints.size(), 1u);
+  for (const fs::path& folder : {scan / "BonANSWER", prog / "Raspuns", shop / "Raspuns"})
+    for (const auto& e : fs::directory_iterator(folder)) fs::remove(e.path());
+  fs::remove(scan / "r.txt");
+  Start();
+  Passes(2);
+  EXPECT_EQ(device->Prints.size(), 1u);
+  EXPECT_EQ(ReadFileBytes(scan / "BonANSWER" / "r.txt"), kAnswer);
+  EXPECT_EQ(ReadFileBytes(prog / "Raspuns" / "r.txt"), kCompatible);
+  EXPECT_EQ(ReadFileBytes(shop / "Raspuns" / "r.txt"), kCompatible);
+  EXPECT_EQ(StateOnDisk(key), "OK");
+  // Read and removed by the sales program: never written again.
+  for (const fs::path& p : {scan / "BonANSWER" / "r.txt", prog / "Raspuns" / "r.txt", shop / "Raspuns" / "r.txt"})
+    fs::remove(p);
+  Start();
+  Passes(2);
+  EXPECT_FALSE(fs::exists(scan / "BonANSWER" / "r.txt"));
+  EXPECT_FALSE(fs::exists(prog / "Raspuns" / "r.txt"));
+  EXPECT_EQ(device->Prints.size(), 1u);
+}
+
 }  // namespace VORNAK_UNITY_ID
 }  // namespace

@@ -229,7 +229,11 @@ TEST_P(RenamedOntoTheTakenNameTest, PrintsTheTakenBytesAndTheNewerFileAfterThem)
   EXPECT_EQ(ReadFileBytes(scanDir / "r.txt"), "newer");
   TSentReceipt entry;
   ASSERT_TRUE(scanner->Journal().TryFind(takenKey, entry));
-  EXPECT_EQ(entry.State, TSentReceiptState::srsMoved);
+  // The taken file itself left the folder only when the newer one came
+  // after it was parked; otherwise what printed was kept from its copy and
+  // its entry stays answered (the very file, should it come back, is known).
+  EXPECT_EQ(entry.State, row.At == TRenameAt::WhileParked ? TSentReceiptState::srsMoved
+                                                          : TSentReceiptState::srsDoneOk);
   // No file is left parked, no copy is left behind.
   EXPECT_EQ(intaketest::FileListing(scanDir), (std::vector<std::string>{"r.txt"}));
   EXPECT_TRUE(fs::is_empty(scanner->CopyFolder().toStdString()));
@@ -277,7 +281,8 @@ TEST_F(ScanSafetyTest, AHeldBackReceiptRenamedOverAfterItsRetryTookItPrintsWhatW
   EXPECT_EQ(device->Prints[1].Content, "old");
   TSentReceipt entry;
   ASSERT_TRUE(scanner->Journal().TryFind(oldKey, entry));
-  EXPECT_EQ(entry.State, TSentReceiptState::srsMoved);
+  // Kept from its copy (the file under the name is the newer one): answered.
+  EXPECT_EQ(entry.State, TSentReceiptState::srsDoneOk);
   EXPECT_EQ(ReadFileBytes(scanDir / "BonOK" / "r.txt"), "old");
   Passes(2);
   ASSERT_EQ(device->Prints.size(), 3u);
@@ -286,7 +291,8 @@ TEST_F(ScanSafetyTest, AHeldBackReceiptRenamedOverAfterItsRetryTookItPrintsWhatW
 
 // The process dies inside the device call after a newer file was renamed
 // onto the name: the taken bytes were printed under their own key, and the
-// newer file prints once after the restart. No copy outlives the restart.
+// newer file prints once after the restart. The copy of the bytes sent
+// outlives the restart until that receipt is judged, and no longer.
 TEST_F(ScanSafetyTest, AFileRenamedOverAfterItsKeyPrintsEachOnceAcrossACrash) {
   fs::create_directories(scanDir);
   WriteFileBytes(scanDir / "r.txt", "first attempt");
@@ -315,7 +321,10 @@ TEST_F(ScanSafetyTest, AFileRenamedOverAfterItsKeyPrintsEachOnceAcrossACrash) {
   ::waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFSIGNALED(status)) << "the device was never called";
   Start();
-  EXPECT_TRUE(fs::is_empty(scanner->CopyFolder().toStdString()));
+  std::vector<std::string> kept;
+  for (const auto& e : fs::recursive_directory_iterator(scanner->CopyFolder().toStdString()))
+    if (e.is_regular_file()) kept.push_back(ReadFileBytes(e.path()));
+  EXPECT_EQ(kept, std::vector<std::string>{"first attempt"});
   device->Scripts.push_back([&](const QString& APath, TFiscalReceiptProcessInfo& AInfo) {
     PrintOnPaper(paper, APath);
     AInfo.Ok = true;
@@ -325,6 +334,8 @@ TEST_F(ScanSafetyTest, AFileRenamedOverAfterItsKeyPrintsEachOnceAcrossACrash) {
   EXPECT_EQ(ReadFileBytes(paper), "first attempt\nresubmitted\n");
   ASSERT_EQ(post->Posts.size(), 1u);
   EXPECT_TRUE(post->Posts[0].Outcome.Ok);
+  for (const auto& e : fs::recursive_directory_iterator(scanner->CopyFolder().toStdString()))
+    ADD_FAILURE() << "left in the copy folder: " << e.path();
 }
 
 // A known file (answered, its move failed earlier) with a newer file renamed
@@ -609,7 +620,9 @@ INSTANTIATE_TEST_SUITE_P(
                         "s.txt"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
-// When the status cannot be read after a refusal, the next file waits.
+// When the status cannot be read after a refusal, the next file waits: the
+// refused receipt, its file deleted, is judged on the device first and
+// answered under its name once the device answers.
 TEST_F(ScanSafetyTest, AfterARefusalAnUnreadableStatusHoldsTheNextFile) {
   Start();
   Drop("r.txt", "r");
@@ -620,11 +633,13 @@ TEST_F(ScanSafetyTest, AfterARefusalAnUnreadableStatusHoldsTheNextFile) {
   device->StatusReadable = false;
   Passes(2);
   EXPECT_EQ(PrintsOf("s.txt"), 0);
-  ASSERT_FALSE(toasts->Toasts.empty());
-  EXPECT_EQ(toasts->Toasts.back().Title, "Casa de marcat nu raspunde");
+  EXPECT_TRUE(post->Posts.empty());
   EXPECT_EQ(waits->Interruptible.size(), 3u);  // 5 s between the tries
   device->StatusReadable = true;
-  Passes(1);
+  Passes(2);
+  ASSERT_EQ(post->Posts.size(), 2u);
+  EXPECT_EQ(post->Posts[0].Path, Q(scanDir / "r.txt"));
+  EXPECT_FALSE(post->Posts[0].Outcome.Ok);
   EXPECT_EQ(PrintsOf("s.txt"), 1);
 }
 
@@ -637,12 +652,16 @@ TEST_F(ScanSafetyTest, ACardPaymentIsNotHeldByAnOpenReceipt) {
   scanner->RunPass();
   device->ReceiptOpen = true;
   fs::remove(scanDir / "r.txt");
+  // The refused receipt, its file deleted, is answered under its name.
+  Passes(1);
+  ASSERT_EQ(post->Posts.size(), 1u);
+  EXPECT_EQ(post->Posts[0].Path, Q(scanDir / "r.txt"));
   Drop("pos.txt", "POS^1050\r\n");
   const int statusReads = device->StatusCalls;
   Passes(1);
   EXPECT_EQ(device->StatusCalls, statusReads);
-  ASSERT_EQ(post->Posts.size(), 1u);
-  EXPECT_EQ(post->Posts[0].Path, Q(scanDir / "pos.txt"));
+  ASSERT_EQ(post->Posts.size(), 2u);
+  EXPECT_EQ(post->Posts[1].Path, Q(scanDir / "pos.txt"));
 }
 
 // ---------------------------------------------------------------------------

@@ -214,13 +214,17 @@ class TRecordingPostProcessor : public IReceiptPostProcessor {
     if (AOutcome.Ok && !AOutcome.PreparedAnswer)
       data.Printed = TSentReceiptPrinted{AOutcome.LastBill, AOutcome.BillCount, AOutcome.Z,
                                          AOutcome.FiscalPrinted};
+    data.Answered = true;
     AJournal.SetState(AKey, name,
                       AOutcome.Ok ? TSentReceiptState::srsDoneOk : TSentReceiptState::srsDoneError,
                       data);
     Answered.insert(name);
+    // As the real one: a file gone without a copy has nothing to move, and
+    // one kept from its copy stays answered, not moved.
+    if (AOutcome.FileGone && (AFile.CopyPath.isEmpty() || !QFileInfo(AFile.CopyPath).isFile())) return;
     QString dest;
     if (MoveToResultFolder(AFile, AOutcome.Ok, dest)) {
-      AJournal.SetState(AKey, name, TSentReceiptState::srsMoved);
+      if (!LastMoveArchived) AJournal.SetState(AKey, name, TSentReceiptState::srsMoved);
       CopyToIstoric(dest);
     } else {
       ALastMoveRetryKey = AKey;
@@ -236,11 +240,14 @@ class TRecordingPostProcessor : public IReceiptPostProcessor {
     MoveTries.push_back(AFile.Path);
     const QString name = QFileInfo(AFile.Path).fileName();
     ADest = QDir(FScan).filePath((AToOk ? QStringLiteral("BonOK/") : QStringLiteral("BonERR/")) + name);
+    LastMoveArchived = false;
     if (Unmovable.count(name)) return false;
     const TTakenMoveResult moved = MoveTakenFile(AFile, ADest);
     if (moved.OtherFileFound) OtherFilesKept.push_back(moved.OtherFileName);
+    LastMoveArchived = moved.Outcome == TTakenMoveOutcome::tmoArchived;
     return moved.Outcome != TTakenMoveOutcome::tmoFailed;
   }
+  bool LastMoveArchived = false;
   void CopyToIstoric(const QString& APath) override { Istoric.push_back(APath); }
   // The entry renamed into "BonERR", as the real post-processing does.
   bool RefuseUnreadFile(const QString& APath, const QString& AReason) override {

@@ -109,9 +109,10 @@ TEST_F(DaisyHeldReceiptTest, HandedOverAgainWhileTheRegisterPrintsItIsPrintedOnc
 }
 
 // The close carried out, its answer lost: held back. Meanwhile the file is
-// touched, handed over again under its name, or away for a pass. The
-// register back, its last receipt is the file's: printed once, never sent
-// again. Answered, the same content under the name prints anew.
+// touched, handed over again under its name, or away for a pass (then
+// judged from its copy while away, answered under its name, and known when
+// back). The register back, its last receipt is the file's: printed once,
+// never sent again. Answered, the same content under the name prints anew.
 TEST_F(DaisyHeldReceiptTest, HeldBackAndHandedOverAgainIsPrintedOnce) {
   Connect();
   for (const TChange change : {TChange::Touched, TChange::RenamedOver, TChange::GoneForAPass}) {
@@ -132,7 +133,8 @@ TEST_F(DaisyHeldReceiptTest, HeldBackAndHandedOverAgainIsPrintedOnce) {
     } else {
       fs::rename(scan / "bon.txt", shop / "bon.txt");
       Passes(1);
-      EXPECT_FALSE(fs::exists(shop / "Raspuns" / "bon.txt"));
+      const std::string answer = Compatible("bon.txt");
+      EXPECT_EQ(answer.rfind("BONOK=1\r\nNRBON=42\r\n", 0), 0u) << answer;
       fs::rename(shop / "bon.txt", scan / "bon.txt");
     }
     const QString key = intaketest::FileKey(scan / "bon.txt");

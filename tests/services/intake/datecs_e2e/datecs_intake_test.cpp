@@ -757,10 +757,11 @@ TEST_F(DatecsIntakeTest, AReceiptHeldBackWhileTheRegisterIsReplacedIsNeverSentTo
 }
 
 // The close executed and its answer lost; the program is stopped while the
-// sales program has the file renamed away, and started again; the file comes
-// back under its name. The same receipt: the device is asked, never sent
-// again, answered printed with its numbers.
-TEST_F(DatecsIntakeTest, AHeldBackReceiptAwayAtARestartIsAskedOfTheDeviceWhenItIsBack) {
+// sales program has the file renamed away, and started again. The receipt
+// is asked of the device from the copy kept of it, never sent again, and
+// answered printed with its numbers under its name; the file brought back
+// afterwards is that receipt, moved to "BonOK", never printed again.
+TEST_F(DatecsIntakeTest, AHeldBackReceiptAwayAtARestartIsJudgedFromItsCopyAndKnownWhenBack) {
   emu_.withDevice([](auto& d) { d.setFaultAt(56, DatecsFault::CloseBeforeAnswer, -1); });
   Start();
   WriteFileBytes(scan / "bon.txt", kReceipt);
@@ -772,7 +773,8 @@ TEST_F(DatecsIntakeTest, AHeldBackReceiptAwayAtARestartIsAskedOfTheDeviceWhenItI
   emu_.clearFaults();
   Start();
   Passes(2);
-  EXPECT_FALSE(fs::exists(shop / "Raspuns" / "bon.txt"));
+  EXPECT_EQ(Compatible("bon.txt"), kPrinted);
+  EXPECT_FALSE(fs::exists(scan / "bon.txt"));
   fs::rename(shop / "bon.txt", scan / "bon.txt");
   const QString key = intaketest::FileKey(scan / "bon.txt");
   Passes(3);
