@@ -24,12 +24,15 @@
 #include <archive_entry.h>
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include <fcntl.h>
@@ -163,27 +166,60 @@ QString FileError(const QString& AFile, int AErrno) {
   return AFile + QStringLiteral(": ") + QString::fromStdString(platform::ErrnoWords(AErrno));
 }
 
-// The bytes free on AFolder's disk, as the limits tell them; -1 with AError
-// when they cannot be told.
-std::int64_t FreeBytesFor(const QString& AFolder, const TDukLimits& ALimits, QString& AError) {
+constexpr std::int64_t kMiB = 1024 * 1024;
+
+// Room on a disk: bytes in whole blocks, and inodes (one per file or
+// folder).
+struct TRoom {
+  std::int64_t Bytes = 0;
+  std::int64_t Inodes = 0;
+};
+
+// What AFolder's disk has left, as the limits tell it; false with AError
+// when it cannot be told.
+bool DiskSpaceFor(const QString& AFolder, const TDukLimits& ALimits, TDiskSpace& ASpace, QString& AError) {
   errno = 0;
-  const std::int64_t free = ALimits.FreeBytes ? ALimits.FreeBytes(AFolder) : FreeBytesOnDisk(AFolder);
-  if (free < 0) AError = FileError(AFolder, errno != 0 ? errno : EIO);
-  return free;
+  ASpace = ALimits.DiskSpace ? ALimits.DiskSpace(AFolder) : DiskSpaceOf(AFolder);
+  if (ASpace.FreeBytes >= 0 && ASpace.FreeInodes >= 0) return true;
+  AError = FileError(AFolder, errno != 0 ? errno : EIO);
+  return false;
 }
 
-// Whether AFolder's disk holds a package of the largest size taken and
-// still keeps the reserve; AError tells why not.
-bool RoomForPackage(const QString& AFolder, const TDukLimits& ALimits, QString& AError) {
-  const std::int64_t free = FreeBytesFor(AFolder, ALimits, AError);
-  if (free < 0) return false;
-  const std::int64_t needed = ALimits.MaxPackageBytes + ALimits.DiskReserveBytes;
-  if (free >= needed) return true;
-  constexpr std::int64_t kMiB = 1024 * 1024;
-  AError = QStringLiteral("Spațiu insuficient pe disc în %1: liber %2 MiB, necesar %3 MiB.")
-               .arg(AFolder)
-               .arg(free / kMiB)
-               .arg((needed + kMiB - 1) / kMiB);
+QString InodesText(std::int64_t AInodes) {
+  return AInodes == kUncountedInodes ? QStringLiteral("uncounted") : QString::number(AInodes);
+}
+
+// Whether AFolder's disk holds a package of the largest size taken, and
+// what the package needed when its last unpacking ran out of room
+// (ANeeded, empty when it never did), and still keeps both reserves;
+// AError tells why not.
+bool RoomForPackage(const QString& AFolder, const QString& AArchiveName, const TRoom& ANeeded,
+                    const TDukLimits& ALimits, QString& AError) {
+  TDiskSpace space;
+  if (!DiskSpaceFor(AFolder, ALimits, space, AError)) return false;
+  const std::int64_t bytes = std::max(ALimits.MaxPackageBytes, ANeeded.Bytes) + ALimits.DiskReserveBytes;
+  const std::int64_t inodes = std::max<std::int64_t>(1, ANeeded.Inodes) + ALimits.InodeReserve;
+  if (space.FreeBytes >= bytes && space.FreeInodes >= inodes) return true;
+  if (space.FreeBytes < bytes)
+    AError = QStringLiteral("Spațiu insuficient pe disc în %1: liber %2 MiB, necesar %3 MiB.")
+                 .arg(AFolder)
+                 .arg(space.FreeBytes / kMiB)
+                 .arg((bytes + kMiB - 1) / kMiB);
+  else
+    AError = QStringLiteral("Prea puține inoduri libere pe disc în %1: libere %2, necesare %3.")
+                 .arg(AFolder)
+                 .arg(space.FreeInodes)
+                 .arg(inodes);
+  if (ANeeded.Bytes > 0 || ANeeded.Inodes > 0)
+    LogDuk(AArchiveName + QStringLiteral(": not fetched again: when its unpacking ran out of room it needed "
+                                         "%1 bytes and %2 inodes beside the reserves of %3 bytes and %4 "
+                                         "inodes; the disk has %5 bytes and %6 inodes free")
+                              .arg(ANeeded.Bytes)
+                              .arg(ANeeded.Inodes)
+                              .arg(ALimits.DiskReserveBytes)
+                              .arg(ALimits.InodeReserve)
+                              .arg(space.FreeBytes)
+                              .arg(InodesText(space.FreeInodes)));
   return false;
 }
 
@@ -262,40 +298,81 @@ bool IsInsideFolder(const QString& AName) {
   return true;
 }
 
-// Whether a folder on the way to ARelative inside AFolder is a link, which
-// would lead the write elsewhere.
-bool PassesThroughLink(const QString& AFolder, const QString& ARelative) {
+// Whether an entry of a package can later be moved to ARelative inside
+// AInstalled: every folder on its way that is there already is a folder
+// (no link, which would lead the move elsewhere, and no file), and what
+// lies at its place is of its own kind. AReason tells why not.
+bool FitsInstalledTree(const QString& AInstalled, const QString& ARelative, bool AFolder, QString& AReason) {
   const QStringList parts = ARelative.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-  QString path = AFolder;
+  QString path = AInstalled;
   for (qsizetype i = 0; i < parts.size(); ++i) {
     path += QLatin1Char('/') + parts[i];
     struct stat info {};
-    if (::lstat(Native(path).constData(), &info) != 0) return false;  // nothing there yet
-    if (S_ISLNK(info.st_mode)) return true;
+    if (::lstat(Native(path).constData(), &info) != 0) return true;  // nothing there yet
+    const bool last = i + 1 == parts.size();
+    if (S_ISLNK(info.st_mode)) {
+      AReason = QStringLiteral("a link on the way");
+      return false;
+    }
+    if (!last && !S_ISDIR(info.st_mode)) {
+      AReason = QStringLiteral("an installed file on the way");
+      return false;
+    }
+    if (last && S_ISDIR(info.st_mode) != AFolder) {
+      AReason = AFolder ? QStringLiteral("an installed file in its place")
+                        : QStringLiteral("an installed folder in its place");
+      return false;
+    }
   }
-  return false;
+  return true;
 }
 
-// Unpacks into AFolder what its disk holds beside the reserve: the
-// downloaded archive is still there, and the files may be far larger than
-// it; an entry that would eat into the reserve stops the unpacking, and
-// nothing of it stays.
-bool Unpack(const QString& AArchive, const QString& AFolder, const TDukLimits& ALimits, QString& AError) {
+// Unpacks AArchive into ATree, a folder of the package's own, whose entries
+// are moved into AInstalled once the whole package is there. Each entry
+// counts as the blocks it takes (a file's size rounded up to the file
+// system's block, a block for each folder, folders on its way that are not
+// there yet included) and one inode for each file or folder; before each
+// entry the disk must keep both reserves beside it. Running out of room
+// sets AOutOfRoom, and ANeeded tells what the whole package takes, its
+// archive included, as counted so far and from the rest of the headers.
+// On failure the caller removes ATree.
+bool Unpack(const QString& AArchive, const QString& ATree, const QString& AInstalled, const TDukLimits& ALimits,
+            bool& AOutOfRoom, TRoom& ANeeded, QString& AError) {
+  AOutOfRoom = false;
   const QString shown = QFileInfo(AArchive).fileName();
-  const std::int64_t free = FreeBytesFor(AFolder, ALimits, AError);
-  if (free < 0) return false;
-  // What may still be written.
-  std::int64_t room = free - ALimits.DiskReserveBytes;
-  const auto noRoom = [&](const QString& AName) {
-    constexpr std::int64_t kMiB = 1024 * 1024;
-    LogDuk(shown + QStringLiteral(": ") + AName + QStringLiteral(": no room left on the disk"));
-    AError = QStringLiteral("Spațiu insuficient pe disc în %1 pentru %2 din arhiva %3: liber %4 MiB, "
-                            "din care %5 MiB rămân pentru program.")
-                 .arg(AFolder, AName, shown)
-                 .arg(free / kMiB)
-                 .arg((ALimits.DiskReserveBytes + kMiB - 1) / kMiB);
-    return false;
+  TDiskSpace start;
+  if (!DiskSpaceFor(ATree, ALimits, start, AError)) return false;
+  const std::int64_t block = start.BlockBytes > 0 ? start.BlockBytes : 4096;
+  const auto blocks = [block](std::int64_t ABytes) {
+    return (std::max<std::int64_t>(ABytes, 0) + block - 1) / block * block;
   };
+  TRoom taken;                 // by the entries unpacked so far
+  std::set<QString> folders;   // inside ATree, made or counted
+  // What an entry adds to the tree.
+  const auto roomOf = [&](const QString& ARelative, bool AFolder, std::int64_t ASize) {
+    TRoom room;
+    const QStringList parts = ARelative.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QString path;
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+      path += (i == 0 ? QString() : QStringLiteral("/")) + parts[i];
+      if (i + 1 == parts.size() && !AFolder) break;
+      if (folders.insert(path).second) {
+        room.Bytes += block;
+        ++room.Inodes;
+      }
+    }
+    if (!AFolder) {
+      room.Bytes += blocks(ASize);
+      ++room.Inodes;
+    }
+    return room;
+  };
+  const auto relativeOf = [](archive_entry* AEntry) {
+    QString relative = EntryName(AEntry);
+    relative.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return relative;
+  };
+
   std::unique_ptr<archive, TReadFree> in(archive_read_new());
   archive_read_support_format_rar(in.get());
   archive_read_support_format_rar5(in.get());
@@ -305,6 +382,44 @@ bool Unpack(const QString& AArchive, const QString& AFolder, const TDukLimits& A
     AError = QStringLiteral("Arhiva %1 nu poate fi deschisă (cod %2).").arg(shown).arg(r);
     return false;
   }
+  // An entry that does not fit: what the package needs in all is what this
+  // unpacking took, the entry, the entries after it and the archive.
+  const auto outOfRoom = [&](const QString& AName, const TRoom& AEntry, const QString& AText) {
+    AOutOfRoom = true;
+    ANeeded.Bytes = taken.Bytes + AEntry.Bytes + blocks(QFileInfo(AArchive).size());
+    ANeeded.Inodes = taken.Inodes + AEntry.Inodes + 1;
+    archive_entry* next = nullptr;
+    for (int read = archive_read_next_header(in.get(), &next); read == ARCHIVE_OK || read == ARCHIVE_WARN;
+         read = archive_read_next_header(in.get(), &next)) {
+      const bool folder = archive_entry_filetype(next) == AE_IFDIR;
+      const TRoom room = roomOf(relativeOf(next), folder, folder ? 0 : archive_entry_size(next));
+      ANeeded.Bytes += room.Bytes;
+      ANeeded.Inodes += room.Inodes;
+    }
+    LogDuk(shown + QStringLiteral(": ") + AName +
+           QStringLiteral(": no room left on the disk; the package needs %1 bytes and %2 inodes beside the "
+                          "reserves")
+               .arg(ANeeded.Bytes)
+               .arg(ANeeded.Inodes));
+    AError = AText;
+    return false;
+  };
+  const auto noBytes = [&](const QString& AName, const TRoom& AEntry, std::int64_t AFree) {
+    return outOfRoom(AName, AEntry,
+                     QStringLiteral("Spațiu insuficient pe disc în %1 pentru %2 din arhiva %3: liber %4 MiB, "
+                                    "din care %5 MiB rămân pentru program.")
+                         .arg(AInstalled, AName, shown)
+                         .arg(std::max<std::int64_t>(AFree, 0) / kMiB)
+                         .arg((ALimits.DiskReserveBytes + kMiB - 1) / kMiB));
+  };
+  const auto noInodes = [&](const QString& AName, const TRoom& AEntry, std::int64_t AFree) {
+    return outOfRoom(AName, AEntry,
+                     QStringLiteral("Prea puține inoduri libere pe disc în %1 pentru %2 din arhiva %3: libere "
+                                    "%4, din care %5 rămân pentru program.")
+                         .arg(AInstalled, AName, shown)
+                         .arg(std::max<std::int64_t>(AFree, 0))
+                         .arg(ALimits.InodeReserve));
+  };
   std::unique_ptr<archive, TWriteFree> out(archive_write_disk_new());
   archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
 
@@ -330,40 +445,204 @@ bool Unpack(const QString& AArchive, const QString& AFolder, const TDukLimits& A
     if (archive_entry_hardlink(entry) != nullptr || (type != AE_IFREG && type != AE_IFDIR))
       return refuse(ARCHIVE_FAILED, QStringLiteral("not a file or a folder"));
     if (!IsInsideFolder(name)) return refuse(ARCHIVE_FAILED, QStringLiteral("outside the folder"));
-    QString relative = name;
-    relative.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    if (PassesThroughLink(AFolder, relative))
-      return refuse(ARCHIVE_FAILED, QStringLiteral("a link on the way"));
-    const QByteArray target = Native(AFolder + QLatin1Char('/') + relative);
-    archive_entry_copy_pathname(entry, target.constData());
-    if (type == AE_IFREG && archive_entry_size_is_set(entry) && archive_entry_size(entry) > room)
-      return noRoom(name);
+    const QString relative = relativeOf(entry);
+    QString misfit;
+    if (!FitsInstalledTree(AInstalled, relative, type == AE_IFDIR, misfit))
+      return refuse(ARCHIVE_FAILED, misfit);
 
+    // The disk has no more than at the start less what this unpacking took;
+    // others (receipts, answers, logs) may have taken more since.
+    TDiskSpace now;
+    if (!DiskSpaceFor(ATree, ALimits, now, AError)) return false;
+    const std::int64_t freeBytes = std::min(now.FreeBytes, start.FreeBytes - taken.Bytes);
+    const std::int64_t freeInodes =
+        std::min(now.FreeInodes, start.FreeInodes == kUncountedInodes ? kUncountedInodes
+                                                                      : start.FreeInodes - taken.Inodes);
+    const std::int64_t headerSize =
+        type == AE_IFREG && archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0;
+    TRoom room = roomOf(relative, type == AE_IFDIR, headerSize);
+    if (freeBytes - room.Bytes < ALimits.DiskReserveBytes) return noBytes(name, room, freeBytes);
+    if (freeInodes - room.Inodes < ALimits.InodeReserve) return noInodes(name, room, freeInodes);
+
+    const QByteArray target = Native(ATree + QLatin1Char('/') + relative);
+    archive_entry_copy_pathname(entry, target.constData());
     r = archive_write_header(out.get(), entry);
     if (r < ARCHIVE_WARN) return refuse(r, QString::fromUtf8(archive_error_string(out.get())));
     if (type == AE_IFREG && archive_entry_size(entry) > 0) {
+      std::int64_t written = 0;
+      const std::int64_t counted = blocks(headerSize);
       for (;;) {
-        const void* block = nullptr;
+        const void* data = nullptr;
         size_t size = 0;
         la_int64_t offset = 0;
-        r = archive_read_data_block(in.get(), &block, &size, &offset);
+        r = archive_read_data_block(in.get(), &data, &size, &offset);
         if (r == ARCHIVE_EOF) break;
         if (r < ARCHIVE_WARN) return refuse(r, QString::fromUtf8(archive_error_string(in.get())));
         // Counted as it comes: an entry may hold more than its header says.
-        room -= static_cast<std::int64_t>(size);
-        if (room < 0) {
-          archive_write_finish_entry(out.get());
-          ::unlink(target.constData());
-          return noRoom(name);
+        written = std::max<std::int64_t>(written, offset + static_cast<std::int64_t>(size));
+        if (blocks(written) > counted) {
+          TRoom grown = room;
+          grown.Bytes += blocks(written) - counted;
+          if (freeBytes - grown.Bytes < ALimits.DiskReserveBytes) {
+            archive_write_finish_entry(out.get());
+            ::unlink(target.constData());
+            return noBytes(name, grown, freeBytes);
+          }
         }
-        const la_ssize_t written = archive_write_data_block(out.get(), block, size, offset);
-        if (written < ARCHIVE_WARN)
-          return refuse(static_cast<int>(written), QString::fromUtf8(archive_error_string(out.get())));
+        const la_ssize_t done = archive_write_data_block(out.get(), data, size, offset);
+        if (done < ARCHIVE_WARN)
+          return refuse(static_cast<int>(done), QString::fromUtf8(archive_error_string(out.get())));
       }
+      room.Bytes += std::max<std::int64_t>(blocks(written) - counted, 0);
     }
     r = archive_write_finish_entry(out.get());
     if (r < ARCHIVE_WARN) return refuse(r, QString::fromUtf8(archive_error_string(out.get())));
+    taken.Bytes += room.Bytes;
+    taken.Inodes += room.Inodes;
   }
+}
+
+// ---- moving a package into place ----
+
+const QString kReadyName = QStringLiteral("ready");
+const QString kNeededRoomSection = QStringLiteral("NeededRoom");
+
+void DeleteIfPresent(const QString& APath) {
+  if (::unlink(Native(APath).constData()) != 0 && errno != ENOENT)
+    throw EFileOperationError(errno, APath);
+}
+
+void RemoveTree(const QString& AFolder) {
+  std::error_code error;
+  std::filesystem::remove_all(FsPath(AFolder), error);
+  if (error) throw EFileOperationError(error.value(), AFolder);
+}
+
+// Writes what the file system of AFolder holds in memory to the disk, so
+// that what was written there before outlives a power cut.
+bool SyncDisk(const QString& AFolder, QString& AError) {
+  const int fd = ::open(Native(AFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0 && ::syncfs(fd) == 0) {
+    ::close(fd);
+    return true;
+  }
+  AError = FileError(AFolder, errno);
+  if (fd >= 0) ::close(fd);
+  return false;
+}
+
+// Moves every entry under AFrom to its place under ATo: a folder that is
+// not there yet goes whole, one that is takes the entries of its own, a
+// file replaces the one there. What was moved is no longer under AFrom, so
+// a move that stopped goes on where it stopped. A link on the way is never
+// followed.
+bool MoveEntries(const QString& AFrom, const QString& ATo, const QString& ARelative, const TDukLimits& ALimits,
+                 QString& AError) {
+  const QStringList names =
+      QDir(AFrom).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+  for (const QString& name : names) {
+    const QString from = AFrom + QLatin1Char('/') + name;
+    const QString to = ATo + QLatin1Char('/') + name;
+    const QString relative = ARelative.isEmpty() ? name : ARelative + QLatin1Char('/') + name;
+    struct stat source {}, target {};
+    if (::lstat(Native(from).constData(), &source) != 0) {
+      AError = FileError(from, errno);
+      return false;
+    }
+    const bool there = ::lstat(Native(to).constData(), &target) == 0;
+    if (!there && errno != ENOENT) {
+      AError = FileError(to, errno);
+      return false;
+    }
+    if (there && S_ISDIR(source.st_mode) && S_ISDIR(target.st_mode)) {
+      if (!MoveEntries(from, to, relative, ALimits, AError)) return false;
+      continue;
+    }
+    if (there && (S_ISDIR(source.st_mode) || S_ISDIR(target.st_mode))) {
+      AError = FileError(to, S_ISDIR(target.st_mode) ? EISDIR : ENOTDIR);
+      return false;
+    }
+    if (ALimits.BeforeMove) ALimits.BeforeMove(relative);
+    if (::rename(Native(from).constData(), Native(to).constData()) != 0) {
+      AError = FileError(to, errno);
+      return false;
+    }
+  }
+  return true;
+}
+
+// Moves a package unpacked whole in APackageFolder into "DUK", records its
+// version (forgetting the room it once needed), then removes the folder.
+bool InstallUnpacked(const QString& APackageFolder, const QString& AName, const QString& AVersion,
+                     const TDukLimits& ALimits, QString& AError) {
+  const QString tree = Join(APackageFolder, QStringLiteral("files"));
+  if (!MoveEntries(tree, DukFolderPath(), QString(), ALimits, AError) || !SyncDisk(DukFolderPath(), AError))
+    return false;
+  UpdateIniFile(DukIniPath(), [&](TIniImage& AIni) {
+    AIni.WriteString(kSection, AName, AVersion);
+    AIni.DeleteKey(kNeededRoomSection, AName);
+    if (AIni.ReadSection(kNeededRoomSection).isEmpty()) AIni.EraseSection(kNeededRoomSection);
+  });
+  RemoveTree(APackageFolder);
+  return true;
+}
+
+// What a program stopped during an update left in "DUK/temp": a package
+// that had unpacked whole is moved into place and recorded (counted in
+// AInstalled), the folder of one that had not is removed, and so is an
+// archive whose download or unpacking never ended. Nothing else there is
+// touched.
+bool FinishStoppedInstalls(const TDukLimits& ALimits, int& AInstalled, QString& AError) {
+  const QDir temp(TempFolderPath());
+  const QStringList names =
+      temp.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+  for (const QString& name : names) {
+    const QString path = temp.filePath(name);
+    struct stat info {};
+    if (::lstat(Native(path).constData(), &info) != 0) continue;
+    if (name.endsWith(QLatin1String(".rar")) && !S_ISDIR(info.st_mode)) {
+      DeleteIfPresent(path);
+      continue;
+    }
+    if (!name.endsWith(QLatin1String(".unpack")) || !S_ISDIR(info.st_mode)) continue;
+    const QString ready = Join(path, kReadyName);
+    if (QFileInfo(ready).isFile()) {
+      const TIniImage mark = TIniImage::FromFile(ready);
+      const QString key = mark.ReadString(QStringLiteral("Package"), QStringLiteral("Name"));
+      if (!key.isEmpty()) {
+        LogDuk(name + QStringLiteral(": unpacked whole before the program stopped; moving it into place"));
+        if (!InstallUnpacked(path, key, mark.ReadString(QStringLiteral("Package"), QStringLiteral("Version")),
+                             ALimits, AError))
+          return false;
+        ++AInstalled;
+        continue;
+      }
+    }
+    RemoveTree(path);
+  }
+  return true;
+}
+
+// What the package needed when its unpacking ran out of room, while the
+// index still names the version that did; nothing otherwise.
+TRoom RecordedNeed(const TIniImage& AIni, const QString& AName, const QString& AVersion) {
+  // "<bytes> <inodes> <version>"
+  const QString value = AIni.ReadString(kNeededRoomSection, AName);
+  const qsizetype first = value.indexOf(QLatin1Char(' '));
+  const qsizetype second = first < 0 ? -1 : value.indexOf(QLatin1Char(' '), first + 1);
+  if (second < 0 || value.mid(second + 1) != AVersion) return {};
+  bool bytesOk = false, inodesOk = false;
+  const TRoom room{value.left(first).toLongLong(&bytesOk),
+                   value.mid(first + 1, second - first - 1).toLongLong(&inodesOk)};
+  if (!bytesOk || !inodesOk || room.Bytes < 0 || room.Inodes < 0) return {};
+  return room;
+}
+
+void RecordNeed(const QString& AName, const QString& AVersion, const TRoom& ANeeded) {
+  UpdateIniFile(DukIniPath(), [&](TIniImage& AIni) {
+    AIni.WriteString(kNeededRoomSection, AName,
+                     QStringLiteral("%1 %2 %3").arg(ANeeded.Bytes).arg(ANeeded.Inodes).arg(AVersion));
+  });
 }
 
 // ---- the version index ----
@@ -393,11 +672,6 @@ bool ParseIndexLine(const QString& ALine, TIndexLine& AOut) {
 QString PackageUrl(const QString& ABase, const QString& APackage) {
   return ABase + QStringLiteral("/services/DUK/") +
          QString::fromLatin1(QUrl::toPercentEncoding(APackage)) + QStringLiteral(".rar");
-}
-
-void DeleteIfPresent(const QString& APath) {
-  if (::unlink(Native(APath).constData()) != 0 && errno != ENOENT)
-    throw EFileOperationError(errno, APath);
 }
 
 QString TrimmedFileText(const QString& APath) {
@@ -478,22 +752,48 @@ bool UpdateDUK(QString& AMessage, const TDukTimeouts& ATimeouts, const TDukLimit
     return false;
   }
   int installed = 0;
+  if (!FinishStoppedInstalls(ALimits, installed, error)) {
+    AMessage = QStringLiteral("DUK: ") + error;
+    return false;
+  }
   for (const TIndexLine& line : lines) {
-    if (TIniImage::FromFile(DukIniPath()).ReadString(kSection, line.Name) == line.Version) continue;
-    const QString archiveFile = Join(TempFolderPath(), line.Package + QStringLiteral(".rar"));
-    if (!RoomForPackage(TempFolderPath(), ALimits, error) ||
+    const TIniImage ini = TIniImage::FromFile(DukIniPath());
+    if (ini.ReadString(kSection, line.Name) == line.Version) continue;
+    const QString archiveName = line.Package + QStringLiteral(".rar");
+    const QString archiveFile = Join(TempFolderPath(), archiveName);
+    const QString packageFolder = Join(TempFolderPath(), line.Package + QStringLiteral(".unpack"));
+    const QString tree = Join(packageFolder, QStringLiteral("files"));
+    if (!RoomForPackage(TempFolderPath(), archiveName, RecordedNeed(ini, line.Name, line.Version), ALimits,
+                        error) ||
         !DownloadPackage(PackageUrl(base, line.Package), archiveFile, ATimeouts, ALimits.MaxPackageBytes,
                          error)) {
       AMessage = QStringLiteral("DUK: ") + error;
       return false;
     }
-    const bool unpacked = Unpack(archiveFile, DukFolderPath(), ALimits, error);
+    RemoveTree(packageFolder);
+    bool outOfRoom = false;
+    TRoom needed;
+    bool unpacked = QDir().mkpath(tree);
+    if (!unpacked) error = FileError(tree, errno);
+    unpacked = unpacked && Unpack(archiveFile, tree, DukFolderPath(), ALimits, outOfRoom, needed, error) &&
+               SyncDisk(tree, error);
     DeleteIfPresent(archiveFile);
     if (!unpacked) {
+      RemoveTree(packageFolder);
+      if (outOfRoom) RecordNeed(line.Name, line.Version, needed);
       AMessage = QStringLiteral("DUK: ") + error;
       return false;
     }
-    UpdateIniFile(DukIniPath(), [&](TIniImage& AIni) { AIni.WriteString(kSection, line.Name, line.Version); });
+    // From here on the package is whole: a program stopped while moving it
+    // finishes the move at its next update or run.
+    TIniImage mark;
+    mark.WriteString(QStringLiteral("Package"), QStringLiteral("Name"), line.Name);
+    mark.WriteString(QStringLiteral("Package"), QStringLiteral("Version"), line.Version);
+    SaveIniAtomically(mark, Join(packageFolder, kReadyName));
+    if (!InstallUnpacked(packageFolder, line.Name, line.Version, ALimits, error)) {
+      AMessage = QStringLiteral("DUK: ") + error;
+      return false;
+    }
     ++installed;
   }
 
@@ -513,6 +813,16 @@ bool GenerateA4200(const QString& AExportFolder, QString& APdfPath, QString& AEr
   if (!QFileInfo(summary).isFile()) {
     AErrorMessage = QStringLiteral("Lipsește fișierul Perioada_raportare.p7b din export.");
     return false;
+  }
+  {
+    // A validator whose update stopped halfway is never run.
+    std::lock_guard lock(DukLock());
+    QString error;
+    int finished = 0;
+    if (!FinishStoppedInstalls({}, finished, error)) {
+      AErrorMessage = QStringLiteral("DUKIntegrator nu este instalat. DUK: ") + error;
+      return false;
+    }
   }
   if (!IsDukInstalled()) {
     QString message;

@@ -5,8 +5,12 @@
 //
 // Files, all in the program's folder:
 // - "DUK": the validator; every package is unpacked into it;
-// - "DUK/temp": downloaded package archives, each deleted once unpacked;
-// - "DUK/duk.ini": the installed version of each package (section "DUK").
+// - "DUK/temp": downloaded package archives, each deleted once unpacked,
+//   and "<package>.unpack", the folder a package is unpacked into before
+//   its entries are moved into "DUK";
+// - "DUK/duk.ini": the installed version of each package (section "DUK"),
+//   and for a package whose unpacking ran out of room, the room it needs
+//   (section "NeededRoom", see UpdateDUK).
 //
 // Settings: "DukMirrorUrl", the mirror's HTTPS base address, under which
 // "/services/DUK/DUK.versions" lists the packages and "/services/DUK/" +
@@ -19,6 +23,8 @@
 // two runs, never overlap. Neither raises for the failures they report in
 // their message; an unexpected error (a file that cannot be deleted, an ini
 // that cannot be written) propagates.
+#include "app/services/native_path.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -42,9 +48,16 @@ struct TDukLimits {
   // the answer files and the logs written while the download runs; the
   // unpacked files never eat into it either.
   std::int64_t DiskReserveBytes = 64LL * 1024 * 1024;
-  // The bytes the program may still write in the folder's file system; -1
-  // with errno set when unknown (default: statvfs).
-  std::function<std::int64_t(const QString& AFolder)> FreeBytes;
+  // Files and folders kept free likewise: as many as the byte reserve holds
+  // files of one 4 KiB block, enough for the answer files of thousands of
+  // receipts.
+  std::int64_t InodeReserve = 16384;
+  // What the folder's file system has left (default: statvfs); FreeBytes
+  // -1 with errno set when unknown.
+  std::function<TDiskSpace(const QString& AFolder)> DiskSpace;
+  // Called before each entry of an unpacked package is moved into "DUK",
+  // with its path inside the package (a test stops the update there).
+  std::function<void(const QString& AEntry)> BeforeMove;
 };
 
 // Installs or updates the validator. True when the index was read, every
@@ -54,8 +67,28 @@ struct TDukLimits {
 //
 // A package is downloaded only when the disk of "DUK/temp" holds the
 // largest package plus the reserve ("DUK: Spațiu insuficient pe disc în
-// <folder>: liber N MiB, necesar M MiB."); a failed download or unpack
-// leaves no archive behind.
+// <folder>: liber N MiB, necesar M MiB."), and one more inode than the
+// inode reserve ("DUK: Prea puține inoduri libere pe disc în <folder>:
+// libere N, necesare M."); a failed download or unpack leaves no archive
+// behind.
+//
+// A package is unpacked into "DUK/temp/<package>.unpack/files". Each entry
+// counts as the blocks it takes (a file's size rounded up to the file
+// system's block, a block for a folder, folders on its way that do not
+// exist yet included) and an inode for each file or folder; before each
+// entry the disk (statvfs) must keep both reserves beside it. Only when the
+// whole package unpacked are its entries moved into "DUK" (a file replaces
+// the installed one; an entry whose place holds an installed entry of the
+// other kind, file or folder, or a link, fails the package); a failed
+// unpacking removes the package's folder and leaves the installed files as
+// they were. An update or run that finds a package folder left by a
+// stopped program finishes the move when the package had unpacked whole,
+// and removes the folder otherwise; an archive left there goes too.
+//
+// A package whose unpacking ran out of room has what it needs recorded
+// (its archive and all its entries, in bytes and inodes); while the index
+// names the same version, it is fetched again only when the disk holds
+// that beside the reserves.
 bool UpdateDUK(QString& AMessage, const TDukTimeouts& ATimeouts = {}, const TDukLimits& ALimits = {});
 
 // Runs the validator on "Perioada_raportare.p7b" of the export folder (the

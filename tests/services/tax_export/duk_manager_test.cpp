@@ -24,6 +24,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -31,6 +32,7 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include "tests/support/qt_text.h"
 
 namespace fs = std::filesystem;
@@ -349,8 +351,9 @@ TEST_F(DukTest, AFailedPackageDownloadLeavesNoArchive) {
 }
 
 // A package is downloaded only when the disk of "DUK/temp" holds the
-// largest package taken plus the reserve; otherwise the mirror is not asked
-// for it and the message tells the room there is and the room needed.
+// largest package taken plus the reserve, and an inode for it beside the
+// inode reserve; otherwise the mirror is not asked for it and the message
+// tells the room there is and the room needed.
 TEST_F(DukTest, NoPackageIsDownloadedWithoutRoomForTheLargestOneAndTheReserve) {
   InstallValidator("exit 0");
   const QString temp = Q(duk / "temp");
@@ -359,25 +362,32 @@ TEST_F(DukTest, NoPackageIsDownloadedWithoutRoomForTheLargestOneAndTheReserve) {
   TDukLimits limits;
   limits.MaxPackageBytes = 3 << 20;
   limits.DiskReserveBytes = 2 << 20;
+  limits.InodeReserve = 500;
   struct TCase {
     const char* What;
     std::int64_t Free;
+    std::int64_t Inodes;
     int Errno;
     QString Message;  // ending in ": ": matched by its beginning
   };
   const std::vector<TCase> cases = {
-      {"one byte short", (5 << 20) - 1, 0,
+      {"one byte short", (5 << 20) - 1, 10000, 0,
        "DUK: Spațiu insuficient pe disc în " + temp + ": liber 4 MiB, necesar 5 MiB."},
-      {"nothing free", 0, 0, "DUK: Spațiu insuficient pe disc în " + temp + ": liber 0 MiB, necesar 5 MiB."},
-      {"unknown", -1, EIO, "DUK: " + temp + ": "},
+      {"nothing free", 0, 10000, 0,
+       "DUK: Spațiu insuficient pe disc în " + temp + ": liber 0 MiB, necesar 5 MiB."},
+      {"one inode short", 5 << 20, 500, 0,
+       "DUK: Prea puține inoduri libere pe disc în " + temp + ": libere 500, necesare 501."},
+      {"no inode free", 5 << 20, 0, 0,
+       "DUK: Prea puține inoduri libere pe disc în " + temp + ": libere 0, necesare 501."},
+      {"unknown", -1, -1, EIO, "DUK: " + temp + ": "},
   };
   std::vector<QString> asked;
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
-    limits.FreeBytes = [&asked, &c](const QString& AFolder) {
+    limits.DiskSpace = [&asked, &c](const QString& AFolder) {
       asked.push_back(AFolder);
       errno = c.Errno;
-      return c.Free;
+      return TDiskSpace{c.Free, c.Inodes, 4096};
     };
     const size_t before = mirror->Requests().size();
     const TUpdate update = Update(limits);
@@ -393,26 +403,60 @@ TEST_F(DukTest, NoPackageIsDownloadedWithoutRoomForTheLargestOneAndTheReserve) {
   }
   EXPECT_EQ(asked, std::vector<QString>(cases.size(), temp));
 
-  limits.FreeBytes = [](const QString&) -> std::int64_t { return 5 << 20; };
-  TUpdate update = Update(limits);
-  EXPECT_TRUE(update.Ok) << update.Message.toStdString();
-  EXPECT_EQ(ReadFileBytes(duk / "pkg.txt"), "p");
+  // Exactly the room, and a file system that keeps no count of inodes.
+  for (const std::int64_t inodes : {std::int64_t(501), kUncountedInodes}) {
+    limits.DiskSpace = [inodes](const QString&) { return TDiskSpace{5 << 20, inodes, 4096}; };
+    mirror->Serve(kIndexPath, "DUK_pkg=" + std::to_string(inodes));
+    const TUpdate update = Update(limits);
+    EXPECT_TRUE(update.Ok) << update.Message.toStdString();
+    EXPECT_EQ(ReadFileBytes(duk / "pkg.txt"), "p");
+  }
 
   // The real disk, asked for more room than any disk has.
   mirror->Serve(kIndexPath, "DUK_pkg=2");
-  limits.FreeBytes = nullptr;
+  limits.DiskSpace = nullptr;
   limits.DiskReserveBytes = std::int64_t(1) << 60;
   const size_t before = mirror->Requests().size();
-  update = Update(limits);
+  const TUpdate update = Update(limits);
   EXPECT_FALSE(update.Ok);
   EXPECT_TRUE(update.Message.startsWith("DUK: Spațiu insuficient pe disc în " + temp + ": liber "))
       << update.Message.toStdString();
   EXPECT_EQ(mirror->Requests().size(), before + 1);
 }
 
+// A file system that makes its inodes as it needs them (btrfs, tmpfs
+// without a limit) reports none; it never runs short of them.
+TEST(DukDiskSpace, ReadsWhatStatvfsTells) {
+  struct statvfs info {};
+  info.f_bsize = 1 << 20;
+  info.f_frsize = 4096;
+  info.f_bavail = 10;
+  info.f_files = 1000;
+  info.f_favail = 7;
+  TDiskSpace space = DiskSpaceFrom(info);
+  EXPECT_EQ(space.FreeBytes, 40960);
+  EXPECT_EQ(space.FreeInodes, 7);
+  EXPECT_EQ(space.BlockBytes, 4096);
+  info.f_files = 0;
+  info.f_favail = 0;
+  info.f_ffree = 0;
+  space = DiskSpaceFrom(info);
+  EXPECT_EQ(space.FreeInodes, kUncountedInodes);
+
+  const testsupport::TempDir dir;
+  space = DiskSpaceOf(Q(dir.path()));
+  EXPECT_GE(space.FreeBytes, 0);
+  EXPECT_GE(space.FreeInodes, 0);
+  EXPECT_GT(space.BlockBytes, 0);
+  errno = 0;
+  space = DiskSpaceOf(Q(dir / "missing"));
+  EXPECT_EQ(space.FreeBytes, -1);
+  EXPECT_EQ(errno, ENOENT);
+}
+
 // The unpacked files take room too, beside the archive still on the disk:
-// the file that would eat into the reserve is not written, the unpacking
-// stops there and the package is not recorded.
+// at the file that would eat into the reserve the unpacking stops, nothing
+// of the package is installed and it is not recorded.
 TEST_F(DukTest, APackageIsUnpackedOnlyWhileTheReserveStaysFree) {
   InstallValidator("exit 0");
   const std::string archive = BuildRar4({{"small.txt", "s"}, {"big.txt", std::string(300000, 'b')}});
@@ -422,30 +466,397 @@ TEST_F(DukTest, APackageIsUnpackedOnlyWhileTheReserveStaysFree) {
   limits.MaxPackageBytes = 1 << 20;
   limits.DiskReserveBytes = 2 << 20;
   // Room for the archive and the reserve, and no more: once the archive is
-  // down, what is left is the reserve and a few bytes.
+  // down, what is left is the reserve and ten blocks.
   std::vector<QString> asked;
-  limits.FreeBytes = [&](const QString& AFolder) -> std::int64_t {
+  limits.DiskSpace = [&](const QString& AFolder) {
     asked.push_back(AFolder);
-    return asked.size() == 1 ? limits.MaxPackageBytes + limits.DiskReserveBytes
-                             : limits.DiskReserveBytes + 1000;
+    return TDiskSpace{asked.size() == 1 ? limits.MaxPackageBytes + limits.DiskReserveBytes
+                                        : limits.DiskReserveBytes + 10 * 4096,
+                      1 << 20, 4096};
   };
   TUpdate update = Update(limits);
   EXPECT_FALSE(update.Ok);
   EXPECT_EQ(update.Message, "DUK: Spațiu insuficient pe disc în " + Q(duk) +
                                 " pentru big.txt din arhiva pkg.rar: liber 2 MiB, din care 2 MiB rămân pentru "
                                 "program.");
-  EXPECT_EQ(asked, (std::vector<QString>{Q(duk / "temp"), Q(duk)}));
-  EXPECT_EQ(ReadFileBytes(duk / "small.txt"), "s");
+  ASSERT_GE(asked.size(), 2u);
+  EXPECT_EQ(asked.front(), Q(duk / "temp"));
+  for (size_t i = 1; i < asked.size(); ++i)
+    EXPECT_TRUE(asked[i].startsWith(Q(duk / "temp") + "/")) << asked[i].toStdString();
+  EXPECT_FALSE(fs::exists(duk / "small.txt"));
   EXPECT_FALSE(fs::exists(duk / "big.txt"));
   EXPECT_TRUE(Tree(duk / "temp").empty());
   EXPECT_FALSE(Recorded("DUK_pkg"));
 
   // With room for the files, the same package is installed.
-  limits.FreeBytes = [&](const QString&) -> std::int64_t { return limits.MaxPackageBytes + limits.DiskReserveBytes; };
+  limits.DiskSpace = [&](const QString&) {
+    return TDiskSpace{limits.MaxPackageBytes + limits.DiskReserveBytes, 1 << 20, 4096};
+  };
   update = Update(limits);
   EXPECT_TRUE(update.Ok) << update.Message.toStdString();
+  EXPECT_EQ(ReadFileBytes(duk / "small.txt"), "s");
   EXPECT_EQ(ReadFileBytes(duk / "big.txt"), std::string(300000, 'b'));
   EXPECT_TRUE(Recorded("DUK_pkg"));
+}
+
+// Entries named "<prefix>000", "<prefix>001" and on.
+std::string Numbered(const std::string& APrefix, int AIndex) {
+  char digits[8];
+  std::snprintf(digits, sizeof digits, "%03d", AIndex);
+  return APrefix + digits;
+}
+
+// A disk that has the same room whenever it is asked (as if nothing were
+// ever written): only the installer's own count of what it wrote keeps the
+// reserve.
+TDukLimits SmallDisk(std::int64_t ABytesBesideReserve, std::int64_t AInodesBesideReserve, std::int64_t ABlock) {
+  TDukLimits limits;
+  limits.MaxPackageBytes = 64 * 1024;
+  const std::int64_t bytes = limits.DiskReserveBytes + ABytesBesideReserve;
+  const std::int64_t inodes = limits.InodeReserve + AInodesBesideReserve;
+  limits.DiskSpace = [=](const QString&) { return TDiskSpace{bytes, inodes, ABlock}; };
+  return limits;
+}
+
+// Three hundred one-byte files take three hundred blocks, not three hundred
+// bytes: with room for fewer blocks beside the reserve, the unpacking stops
+// at the first file past them.
+TEST_F(DukTest, FilesCountAsTheBlocksTheyTake) {
+  InstallValidator("exit 0");
+  std::vector<TRar4Entry> entries;
+  for (int i = 0; i < 300; ++i) entries.push_back({Numbered("f", i), "x"});
+  mirror->Serve(PackagePath("tiny"), BuildRar4(entries));
+  struct TCase {
+    const char* What;
+    std::int64_t Block;
+    int Blocks;  // beside the reserve
+  };
+  const std::vector<TCase> cases = {{"4 KiB blocks", 4096, 100}, {"1 KiB blocks", 1024, 150},
+                                    {"one block short", 4096, 299}};
+  int round = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    mirror->Serve(kIndexPath, "DUK_tiny=" + std::to_string(++round));
+    const TUpdate update = Update(SmallDisk(c.Blocks * c.Block, 1 << 20, c.Block));
+    EXPECT_FALSE(update.Ok);
+    EXPECT_EQ(update.Message, "DUK: Spațiu insuficient pe disc în " + Q(duk) + " pentru " +
+                                  QString::fromStdString(Numbered("f", c.Blocks)) +
+                                  " din arhiva tiny.rar: liber 64 MiB, din care 64 MiB rămân pentru program.");
+    EXPECT_FALSE(fs::exists(duk / "f000"));
+    EXPECT_TRUE(Tree(duk / "temp").empty());
+    EXPECT_FALSE(Recorded("DUK_tiny"));
+  }
+
+  // The disk as statvfs sees it while the receipts go on: each time it is
+  // asked, the unpacking and the rest of the program have each written a
+  // block since the last time. Room for 300 blocks at the start lasts for
+  // 148 files.
+  {
+    SCOPED_TRACE("others writing beside");
+    TDukLimits limits = SmallDisk(0, 0, 4096);
+    int asked = 0;
+    limits.DiskSpace = [&](const QString&) {
+      const std::int64_t blocks = 300 - 2 * asked++;
+      return TDiskSpace{limits.DiskReserveBytes + blocks * 4096, 1 << 20, 4096};
+    };
+    mirror->Serve(kIndexPath, "DUK_tiny=" + std::to_string(++round));
+    const TUpdate update = Update(limits);
+    EXPECT_FALSE(update.Ok);
+    EXPECT_EQ(update.Message, "DUK: Spațiu insuficient pe disc în " + Q(duk) +
+                                  " pentru f148 din arhiva tiny.rar: liber 64 MiB, din care 64 MiB rămân pentru "
+                                  "program.");
+    EXPECT_FALSE(fs::exists(duk / "f000"));
+  }
+
+  mirror->Serve(kIndexPath, "DUK_tiny=" + std::to_string(++round));
+  const TUpdate update = Update(SmallDisk(300 * 4096, 300, 4096));
+  EXPECT_TRUE(update.Ok) << update.Message.toStdString();
+  EXPECT_EQ(ReadFileBytes(duk / "f299"), "x");
+}
+
+// An empty folder takes a block and an inode, and so does each folder on a
+// file's way that the archive does not list: three hundred of them stop at
+// the first past the room there is.
+TEST_F(DukTest, FoldersCountAsABlockAndAnInode) {
+  InstallValidator("exit 0");
+  std::vector<TRar4Entry> folders;
+  std::vector<TRar4Entry> unlisted;  // one file in each folder, the folder itself not in the archive
+  for (int i = 0; i < 300; ++i) {
+    folders.push_back({Numbered("d", i), "", TRar4Entry::TKind::Folder});
+    unlisted.push_back({Numbered("p", i) + "\\f", "x"});
+  }
+  const QString bytesText = " din arhiva %1.rar: liber 64 MiB, din care 64 MiB rămân pentru program.";
+  const QString inodesText = " din arhiva %1.rar: libere 16384, din care 16384 rămân pentru program.";
+  struct TCase {
+    const char* What;
+    std::string Package;
+    TDukLimits Limits;
+    std::string Stop;   // the entry that no longer fits
+    QString Shortage;   // what the message says is short
+  };
+  const std::vector<TCase> cases = {
+      {"folders, inodes", "dirs", SmallDisk(1 << 30, 120, 4096), "d120",
+       "DUK: Prea puține inoduri libere pe disc în " + Q(duk) + " pentru d120" + inodesText.arg("dirs")},
+      {"folders, blocks", "dirs", SmallDisk(80 * 4096, 1 << 20, 4096), "d080",
+       "DUK: Spațiu insuficient pe disc în " + Q(duk) + " pentru d080" + bytesText.arg("dirs")},
+      // Each file takes an inode and its folder another.
+      {"folders not listed, inodes", "files", SmallDisk(1 << 30, 100, 4096), "p050/f",
+       "DUK: Prea puține inoduri libere pe disc în " + Q(duk) + " pentru p050/f" + inodesText.arg("files")},
+      {"folders not listed, blocks", "files", SmallDisk(101 * 4096, 1 << 20, 4096), "p050/f",
+       "DUK: Spațiu insuficient pe disc în " + Q(duk) + " pentru p050/f" + bytesText.arg("files")},
+  };
+  mirror->Serve(PackagePath("dirs"), BuildRar4(folders));
+  mirror->Serve(PackagePath("files"), BuildRar4(unlisted));
+  int round = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    mirror->Serve(kIndexPath, "DUK_" + c.Package + "=" + std::to_string(++round));
+    const TUpdate update = Update(c.Limits);
+    EXPECT_FALSE(update.Ok);
+    EXPECT_EQ(update.Message, c.Shortage);
+    EXPECT_FALSE(fs::exists(duk / "d000"));
+    EXPECT_FALSE(fs::exists(duk / "p000"));
+    EXPECT_TRUE(Tree(duk / "temp").empty());
+    EXPECT_FALSE(Recorded("DUK_" + c.Package));
+  }
+
+  // Exactly the room they take.
+  mirror->Serve(kIndexPath, "DUK_dirs=a\nDUK_files=a");
+  TUpdate update = Update(SmallDisk(600 * 4096, 600, 4096));
+  EXPECT_TRUE(update.Ok) << update.Message.toStdString();
+  EXPECT_TRUE(fs::is_directory(duk / "d299"));
+  EXPECT_EQ(ReadFileBytes(duk / "p299" / "f"), "x");
+}
+
+// Whatever stops an unpacking (no room, a damaged archive, an entry that
+// leaves the folder or would replace an installed folder with a file), the
+// validator installed before stays as it was, file for file, and the
+// package's folder in "DUK/temp" is gone.
+TEST_F(DukTest, AFailedUnpackingLeavesTheInstalledValidatorAsItWas) {
+  InstallValidator("exit 0");
+  mirror->Serve(kIndexPath, "DUK_core=1");
+  mirror->Serve(PackagePath("core"), BuildRar4({{"DUKIntegrator.jar", "jar 1"},
+                                                {"lib\\a.txt", "a 1"},
+                                                {"conf", "", TRar4Entry::TKind::Folder}}));
+  ASSERT_TRUE(Update().Ok);
+  const std::set<std::string> installed = Tree(duk);
+
+  // Version 2 replaces both files and adds 41, then holds the entry that
+  // fails last.
+  const auto version2 = [](const TRar4Entry& ALast) {
+    std::vector<TRar4Entry> entries = {
+        {"DUKIntegrator.jar", "jar 2"}, {"lib\\a.txt", "a 2"}, {"lib\\b.txt", "b 2"}};
+    for (int i = 0; i < 40; ++i) entries.push_back({Numbered("more\\m", i), "m"});
+    entries.push_back(ALast);
+    return BuildRar4(entries);
+  };
+  const std::string whole = version2({"last.txt", "the last file"});
+  struct TCase {
+    const char* What;
+    std::string Archive;
+    TDukLimits Limits;
+  };
+  const std::vector<TCase> cases = {
+      {"no room for the last files", whole, SmallDisk(30 * 4096, 1 << 20, 4096)},
+      {"no inodes for the last files", whole, SmallDisk(1 << 30, 30, 4096)},
+      {"cut inside the last file", whole.substr(0, whole.find("the last file") + 4), TDukLimits()},
+      {"the last entry leaves the folder", version2({"..\\escape.txt", "x"}), TDukLimits()},
+      {"a file in the place of an installed folder", version2({"conf", "not a folder"}), TDukLimits()},
+  };
+  int round = 1;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    mirror->Serve(kIndexPath, "DUK_core=" + std::to_string(++round));
+    mirror->Serve(PackagePath("core"), c.Archive);
+    const TUpdate update = Update(c.Limits);
+    EXPECT_FALSE(update.Ok);
+    EXPECT_TRUE(update.Message.startsWith("DUK: ")) << update.Message.toStdString();
+    EXPECT_EQ(Tree(duk), installed);
+    EXPECT_EQ(ReadFileBytes(duk / "DUKIntegrator.jar"), "jar 1");
+    EXPECT_EQ(ReadFileBytes(duk / "lib" / "a.txt"), "a 1");
+    EXPECT_TRUE(fs::is_directory(duk / "conf"));
+    EXPECT_TRUE(Tree(duk / "temp").empty());
+    EXPECT_EQ(TIniImage::FromFile(Q(duk / "duk.ini")).ReadString("DUK", "DUK_core"), QStringLiteral("1"));
+  }
+  EXPECT_FALSE(fs::exists(program.path() / "escape.txt"));
+}
+
+// A package whose unpacking ran out of room is not fetched again while the
+// disk lacks what it needs (its archive and every entry, in blocks and
+// inodes) beside the reserves; the log says why. Once the room is there, it
+// is fetched and installed. A new version in the index is fetched whatever
+// the old one needed.
+TEST_F(DukTest, APackageThatRanOutOfRoomIsFetchedAgainOnlyWhenItsRoomIsFree) {
+  InstallValidator("exit 0");
+  std::vector<TRar4Entry> entries;
+  for (int i = 0; i < 50; ++i) entries.push_back({Numbered("docs\\page", i), "x"});
+  for (int i = 0; i < 9; ++i) entries.push_back({Numbered("empty", i), "", TRar4Entry::TKind::Folder});
+  const std::string archive = BuildRar4(entries);
+  mirror->Serve(kIndexPath, "DUK_docs=1");
+  mirror->Serve(PackagePath("docs"), archive);
+  // The archive's block and inode, then the folder "docs", 50 files and 9
+  // folders: 61 blocks and inodes.
+  const std::int64_t block = 4096;
+  const std::int64_t archiveBlocks = (static_cast<std::int64_t>(archive.size()) + block - 1) / block;
+  const std::int64_t neededBytes = (archiveBlocks + 60) * block;
+  const std::int64_t neededInodes = 61;
+
+  TUpdate update = Update(SmallDisk(20 * block, 1 << 20, block));
+  EXPECT_FALSE(update.Ok);
+  EXPECT_EQ(update.Message, "DUK: Spațiu insuficient pe disc în " + Q(duk) +
+                                " pentru docs/page019 din arhiva docs.rar: liber 64 MiB, din care 64 MiB rămân "
+                                "pentru program.");
+  EXPECT_EQ(mirror->Requests(), (std::vector<std::string>{kIndexPath, PackagePath("docs")}));
+
+  const std::int64_t reserve = TDukLimits().DiskReserveBytes;
+  const std::int64_t mib = 1 << 20;
+  const QString temp = Q(duk / "temp");
+  struct TCase {
+    const char* What;
+    std::int64_t Bytes;   // beside the reserve
+    std::int64_t Inodes;  // beside the reserve
+    QString Message;
+  };
+  const std::vector<TCase> cases = {
+      {"one byte short", neededBytes - 1, 1 << 20,
+       QStringLiteral("DUK: Spațiu insuficient pe disc în %1: liber %2 MiB, necesar %3 MiB.")
+           .arg(temp)
+           .arg((reserve + neededBytes - 1) / mib)
+           .arg((reserve + neededBytes + mib - 1) / mib)},
+      {"one inode short", 1 << 30, neededInodes - 1,
+       QStringLiteral("DUK: Prea puține inoduri libere pe disc în %1: libere %2, necesare %3.")
+           .arg(temp)
+           .arg(16384 + neededInodes - 1)
+           .arg(16384 + neededInodes)},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    const size_t before = mirror->Requests().size();
+    update = Update(SmallDisk(c.Bytes, c.Inodes, block));
+    EXPECT_FALSE(update.Ok);
+    EXPECT_EQ(update.Message, c.Message);
+    EXPECT_EQ(mirror->Requests().size(), before + 1);  // the index only
+  }
+  const QString log = QString::fromUtf8(ReadFileBytes(program.path() / "GeneralLog.txt"));
+  EXPECT_EQ(log.count(QStringLiteral("docs.rar: not fetched again")), 2) << log.toStdString();
+  EXPECT_TRUE(log.contains(QStringLiteral("needed %1 bytes and %2 inodes").arg(neededBytes).arg(neededInodes)))
+      << log.toStdString();
+
+  // A new version is fetched (and runs out of room again).
+  mirror->Serve(kIndexPath, "DUK_docs=2");
+  update = Update(SmallDisk(20 * block, 1 << 20, block));
+  EXPECT_FALSE(update.Ok);
+  EXPECT_EQ(mirror->Requests().back(), PackagePath("docs"));
+
+  // Exactly the room it needs.
+  const size_t before = mirror->Requests().size();
+  update = Update(SmallDisk(neededBytes, neededInodes, block));
+  EXPECT_TRUE(update.Ok) << update.Message.toStdString();
+  EXPECT_EQ(mirror->Requests().size(), before + 2);
+  EXPECT_EQ(ReadFileBytes(duk / "docs" / "page049"), "x");
+  EXPECT_TRUE(Recorded("DUK_docs"));
+  EXPECT_FALSE(TIniImage::FromFile(Q(duk / "duk.ini")).SectionExists("NeededRoom"))
+      << ReadFileBytes(duk / "duk.ini");
+}
+
+// A program that stops while an unpacked package is being moved into place
+// leaves old and new files side by side. The next update, or the next run
+// before it starts the validator, finishes the move and records the
+// version, without fetching the package again.
+TEST_F(DukTest, AMoveThatStoppedHalfwayIsFinishedAtTheNextStart) {
+  const std::vector<TRar4Entry> version1 = {
+      {"DUKIntegrator.jar", "jar 1"}, {"lib\\a.txt", "a 1"}, {"lib\\b.txt", "b 1"}};
+  const std::vector<TRar4Entry> version2 = {{"DUKIntegrator.jar", "jar 2"},
+                                            {"lib\\a.txt", "a 2"},
+                                            {"lib\\b.txt", "b 2"},
+                                            {"lib\\c.txt", "c 2"},
+                                            {"docs\\readme.txt", "readme 2"}};
+  const std::map<std::string, std::string> files2 = {{"DUKIntegrator.jar", "jar 2"}, {"lib/a.txt", "a 2"},
+                                                     {"lib/b.txt", "b 2"}, {"lib/c.txt", "c 2"},
+                                                     {"docs/readme.txt", "readme 2"}};
+  const auto contents = [&] {
+    std::map<std::string, std::string> found;
+    for (const auto& [name, data] : files2)
+      if (fs::exists(duk / name)) found[name] = ReadFileBytes(duk / name);
+    return found;
+  };
+  for (const bool byRun : {false, true}) {
+    SCOPED_TRACE(byRun ? "the next run" : "the next update");
+    fs::remove_all(duk);
+    InstallValidator("cat '" + (duk / "DUKIntegrator.jar").string() + "' > \"$rec/jar\"\n"
+                     "printf OK > \"$6\"; printf pdf > \"$5.pdf\"; exit 0");
+    mirror->Serve(kIndexPath, "DUK_core=1");
+    mirror->Serve(PackagePath("core"), BuildRar4(version1));
+    ASSERT_TRUE(Update().Ok);
+
+    mirror->Serve(kIndexPath, "DUK_core=2");
+    mirror->Serve(PackagePath("core"), BuildRar4(version2));
+    TDukLimits stopping;
+    int moves = 0;
+    stopping.BeforeMove = [&moves](const QString&) {
+      if (++moves == 3) throw std::runtime_error("the program stops");
+    };
+    OnWorker([&] {
+      QString message;
+      EXPECT_THROW(UpdateDUK(message, {}, stopping), std::runtime_error);
+    });
+    // Halfway: some files new, some old.
+    const std::map<std::string, std::string> halfway = contents();
+    EXPECT_NE(halfway, files2);
+    EXPECT_EQ(TIniImage::FromFile(Q(duk / "duk.ini")).ReadString("DUK", "DUK_core"), QStringLiteral("1"));
+
+    const size_t before = mirror->Requests().size();
+    if (byRun) {
+      const TRun run = Generate(ExportFolder());
+      EXPECT_TRUE(run.Ok) << run.Error.toStdString();
+      EXPECT_EQ(ReadFileBytes(record / "jar"), "jar 2");
+      EXPECT_EQ(mirror->Requests().size(), before);
+    } else {
+      const TUpdate update = Update();
+      EXPECT_TRUE(update.Ok) << update.Message.toStdString();
+      EXPECT_EQ(update.Message, QStringLiteral("DUK actualizat (1 componente)."));
+      EXPECT_EQ(mirror->Requests().size(), before + 1);  // the index only
+      EXPECT_EQ(mirror->Requests().back(), kIndexPath);
+    }
+    EXPECT_EQ(contents(), files2);
+    EXPECT_EQ(TIniImage::FromFile(Q(duk / "duk.ini")).ReadString("DUK", "DUK_core"), QStringLiteral("2"));
+    EXPECT_TRUE(Tree(duk / "temp").empty());
+  }
+}
+
+// A program that stops while a package is being unpacked leaves its folder
+// in "DUK/temp" and the installed validator as it was; the next run removes
+// the folder and runs the installed validator.
+TEST_F(DukTest, AnUnpackingThatStoppedLeavesTheInstalledValidator) {
+  InstallValidator("cat '" + (duk / "DUKIntegrator.jar").string() + "' > \"$rec/jar\"\n"
+                   "printf OK > \"$6\"; printf pdf > \"$5.pdf\"; exit 0");
+  mirror->Serve(kIndexPath, "DUK_core=1");
+  mirror->Serve(PackagePath("core"), BuildRar4({{"DUKIntegrator.jar", "jar 1"}}));
+  ASSERT_TRUE(Update().Ok);
+  mirror->Serve(kIndexPath, "DUK_core=2");
+  std::vector<TRar4Entry> entries = {{"DUKIntegrator.jar", "jar 2"}};
+  for (int i = 0; i < 10; ++i) entries.push_back({Numbered("f", i), "x"});
+  mirror->Serve(PackagePath("core"), BuildRar4(entries));
+  TDukLimits stopping;
+  int asked = 0;
+  stopping.DiskSpace = [&asked](const QString& AFolder) {
+    if (++asked == 5) throw std::runtime_error("the program stops");
+    return DiskSpaceOf(AFolder);
+  };
+  OnWorker([&] {
+    QString message;
+    EXPECT_THROW(UpdateDUK(message, {}, stopping), std::runtime_error);
+  });
+  EXPECT_FALSE(Tree(duk / "temp").empty());  // what the stop left
+  EXPECT_EQ(ReadFileBytes(duk / "DUKIntegrator.jar"), "jar 1");
+  EXPECT_FALSE(fs::exists(duk / "f000"));
+
+  const TRun run = Generate(ExportFolder());
+  EXPECT_TRUE(run.Ok) << run.Error.toStdString();
+  EXPECT_EQ(ReadFileBytes(record / "jar"), "jar 1");
+  EXPECT_FALSE(fs::exists(duk / "f000"));
+  EXPECT_TRUE(Tree(duk / "temp").empty());
+  EXPECT_EQ(TIniImage::FromFile(Q(duk / "duk.ini")).ReadString("DUK", "DUK_core"), QStringLiteral("1"));
 }
 
 // Whatever lies in "DUK/temp" under the package's archive name (a link to
@@ -503,7 +914,11 @@ TEST_F(DukTest, ArchivesThatReachOutsideAreRefused) {
       {"absolute", {outside.string(), "x"}},
       {"drive letter", {"C:\\escape.txt", "x"}},
       {"link", {"link", root.path().string(), TRar4Entry::TKind::SymbolicLink}},
+      {"a link in the validator's folder on the way", {"ext\\x.txt", "x"}},
   };
+  const fs::path elsewhere = program.path() / "elsewhere";
+  fs::create_directories(elsewhere);
+  fs::create_directory_symlink(elsewhere, duk / "ext");
   int round = 0;
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
@@ -519,6 +934,8 @@ TEST_F(DukTest, ArchivesThatReachOutsideAreRefused) {
     EXPECT_FALSE(fs::exists(program.path() / "escape.txt"));
     EXPECT_FALSE(fs::exists(outside));
     EXPECT_FALSE(fs::exists(fs::symlink_status(duk / "link")));
+    EXPECT_FALSE(fs::exists(duk / "good.txt"));
+    EXPECT_TRUE(fs::is_empty(elsewhere));
     EXPECT_FALSE(TIniImage::FromFile(Q(duk / "duk.ini")).ValueExists("DUK", "DUK_evil"));
   }
   EXPECT_EQ(Tree(root.path()), (std::set<std::string>{"validator.sh", "record"}));
