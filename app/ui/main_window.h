@@ -311,6 +311,12 @@ class TForm1 : public QWidget {
   // connection test runs. A stop request meanwhile cancels it.
   void RestartProcessingForNewDevice();
   bool ProcessingRestartPending() const { return FRestartProcessing; }
+  // The automatic start after a scan thread ended by itself waits, with
+  // processing off, while ProcessingStartRefusal refuses a start; it comes
+  // once that refusal is gone (the test done, the connection page left),
+  // unless a stop was asked or closing began meanwhile.
+  bool AutomaticRestartWaiting() const { return FAutomaticRestartWaiting; }
+  void StartWaitingRestartWhenAllowed();
   void ButtonChangePathClick();
   void UpdateStartStopButton();
   void StartHttpApi();
@@ -858,6 +864,9 @@ class TForm1 : public QWidget {
   // connection test is done (RestartProcessingForNewDevice).
   bool FRestartProcessing = false;
   void RestartProcessingWhenReady();
+  // An automatic restart waits for the start conditions
+  // (StartWaitingRestartWhenAllowed).
+  bool FAutomaticRestartWaiting = false;
   std::unique_ptr<IVornakHttpApi> FHttpApi;
   std::unique_ptr<IVornakCardApi> FBankPosVornakCardApi;
   std::unique_ptr<TBankPosTabView> FBankPosView;

@@ -310,6 +310,7 @@ void TForm1::ConnectionTestDone(const TFiscalOperationResult& AResult, IFiscalDe
     ShowErrorToast(QStringLiteral("Test conexiune"), AResult.ErrorMessage);
     FConnectionTestRunning = false;
     RestartProcessingWhenReady();
+    StartWaitingRestartWhenAllowed();
     return;
   }
   FFiscalDevice = ADevice;
@@ -337,6 +338,7 @@ void TForm1::ConnectionTestDone(const TFiscalOperationResult& AResult, IFiscalDe
   MainMenuListBox->show();
   FConnectionTestRunning = false;
   RestartProcessingWhenReady();
+  StartWaitingRestartWhenAllowed();
 }
 
 // ---------------------------------------------------------------------------

@@ -107,6 +107,8 @@ QWidget* TForm1::ActivePage() const { return MainTabControl->currentWidget(); }
 void TForm1::ShowPage(QWidget* APage) {
   MainTabControl->setCurrentWidget(APage);
   SelectNavigationItemOfActivePage();
+  // Leaving the connection editor lets a restart that waited for it come.
+  StartWaitingRestartWhenAllowed();
 }
 
 void TForm1::SelectNavigationItemOfActivePage() {

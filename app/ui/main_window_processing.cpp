@@ -116,6 +116,8 @@ void TForm1::SetDriverStarted(bool AValue) {
           self->ScanThreadTerminated();
       });
       ScanThread = FScanThreadHost->Thread();
+      // This start takes the place of one still waiting.
+      FAutomaticRestartWaiting = false;
     } catch (const std::exception& e) {
       FScanThreadHost.reset();
       ScanThread = nullptr;
@@ -168,6 +170,14 @@ void TForm1::TerminateScanThread(TToDoAfterDriverStop AToDoAtEnd) {
   // A stop request wins over a restart still to come.
   const bool restartPending = FRestartProcessing;
   FRestartProcessing = false;
+  if (FAutomaticRestartWaiting) {
+    // Processing is off already; it stays off.
+    FAutomaticRestartWaiting = false;
+    DriverStoppedManualy = true;
+    FToDoAfterDriverStop = AToDoAtEnd;
+    if (AToDoAtEnd == ToDoAutoDetect) ShowConnectionEditor();
+    return;
+  }
   if (!FScanThreadHost) {
     // The thread has ended already and processing waited only for the
     // connection test: it stays off.
@@ -219,11 +229,33 @@ void TForm1::ScanThreadTerminated() {
   };
   if (restartWanted()) {
     FServices.RestartWait(RestartAfterMs);
-    // Nothing may have changed during the wait; should it have, the user's
-    // choice stands. What was running goes on: no start checks here.
-    if (restartWanted() && !Fisdriverstarted) SetDriverStarted(true);
+    // Something may have changed during the wait; should it have, the
+    // user's choice stands. Otherwise processing starts again under the
+    // conditions of every start: while the connection is edited or tested
+    // it waits for that to end.
+    if (restartWanted() && !Fisdriverstarted) {
+      if (ProcessingStartRefusal().isEmpty())
+        SetDriverStarted(true);
+      else
+        FAutomaticRestartWaiting = true;
+    }
   }
   if (FToDoAfterDriverStop == ToDoAutoDetect) ShowConnectionEditor();
+}
+
+void TForm1::StartWaitingRestartWhenAllowed() {
+  if (!FAutomaticRestartWaiting) return;
+  if (Fisdriverstarted || FScanThreadHost || DriverStoppedManualy || FExitRequested) {
+    FAutomaticRestartWaiting = false;
+    return;
+  }
+  if (!ProcessingStartRefusal().isEmpty()) return;
+  FAutomaticRestartWaiting = false;
+  SetDriverStarted(true);
+  if (Fisdriverstarted)
+    AddHistoryLine(
+        QStringLiteral("Procesarea bonurilor a fost repornită după editarea conexiunii cu casa de marcat."),
+        TLogLevel::llInfo);
 }
 
 void TForm1::UpdateStartStopButton() {
@@ -275,6 +307,10 @@ TVornakProcessingControl TForm1::HttpApiProcessingControl() {
       return;
     }
     if (AStart && !self->Fisdriverstarted) {
+      // The conditions of every start: a start now might otherwise run on a
+      // device the connection editor is about to replace.
+      ARefusal = self->ProcessingStartRefusal();
+      if (!ARefusal.isEmpty()) return;
       QString error;
       if (!self->CheckScanFolder(error)) {
         ARefusal = error;
@@ -285,8 +321,10 @@ TVornakProcessingControl TForm1::HttpApiProcessingControl() {
         ARefusal = QStringLiteral("Procesarea bonurilor nu a pornit (vezi jurnalul driverului)");
       return;
     }
-    // A stop on request: never started again by itself.
-    if (!AStart && self->Fisdriverstarted) self->TerminateScanThread(ToDoNothing);
+    // A stop on request: never started again by itself, also when a
+    // restart waits with processing off.
+    if (!AStart && (self->Fisdriverstarted || self->FAutomaticRestartWaiting))
+      self->TerminateScanThread(ToDoNothing);
   };
 }
 

@@ -388,12 +388,12 @@ TEST_F(ProcessingTest, AStartIsRefusedWithoutAConnectionOrWhileItIsEditedAndTheW
   }
 }
 
-// A device saved while processing runs (started by the sales program while
-// the editor was open): the receipt in progress is finished on the device
-// it began on, without the window waiting for it; then processing goes on
-// with the saved device, and the next receipt prints there.
+// A device saved while processing runs (no start path leads there any
+// more: every start is refused while the editor is open; the window still
+// guards against it): the receipt in progress is finished on the device it
+// began on, without the window waiting for it; then processing goes on with
+// the saved device, and the next receipt prints there.
 TEST_F(ProcessingTest, ADeviceSavedWhileProcessingRunsTakesOverOnceTheReceiptInProgressIsDone) {
-  SetSetting(QStringLiteral("HttpApiEnabled"), QStringLiteral("1"));
   std::atomic<bool> printing{false};
   std::atomic<bool> release{false};
   Devices.Prepare = [&](TUiFakeDevice& ADevice) {
@@ -411,13 +411,11 @@ TEST_F(ProcessingTest, ADeviceSavedWhileProcessingRunsTakesOverOnceTheReceiptInP
   const auto first = Devices.Last();
   ASSERT_NE(first, nullptr);
   Devices.Prepare = nullptr;
-  QTest::mouseClick(form->ButtonEditareConexiune, Qt::LeftButton);
-  ASSERT_EQ(form->ActivePage(), form->TabConfigureConnection);
-  QString refusal;
-  HttpApi->Control(true, refusal);
-  ASSERT_EQ(refusal, QString());
+  Click(*form);
   TFolderScanThread* old = form->ScanThread;
   ASSERT_NE(old, nullptr);
+  form->ShowConnectionEditor();
+  ASSERT_EQ(form->ActivePage(), form->TabConfigureConnection);
   {
     QFile file(QDir(ScanFolder).filePath(QStringLiteral("a.inp")));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -470,15 +468,15 @@ TEST_F(ProcessingTest, AStopWhileTheRestartWaitsForTheTestLeavesProcessingOff) {
   SetSetting(QStringLiteral("HttpApiEnabled"), QStringLiteral("1"));
   auto form = CreateShownForm();
   Tasks.RunAll();
-  QTest::mouseClick(form->ButtonEditareConexiune, Qt::LeftButton);
-  QString refusal;
-  HttpApi->Control(true, refusal);
+  Click(*form);
   TFolderScanThread* old = form->ScanThread;
   ASSERT_NE(old, nullptr);
+  form->ShowConnectionEditor();
   QTest::mouseClick(form->Button2, Qt::LeftButton);
   ASSERT_TRUE(form->ProcessingRestartPending());
   ASSERT_TRUE(PumpUntil([&] { return form->ScanThread == nullptr; }));
   EXPECT_TRUE(form->GetDriverStarted());  // waiting for the test
+  QString refusal = QStringLiteral("x");
   HttpApi->Control(false, refusal);
   EXPECT_EQ(refusal, QString());
   ExpectProcessing(*form, false);

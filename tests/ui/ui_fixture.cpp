@@ -146,11 +146,12 @@ TMainWindowServices MainWindowTest::Services() {
     Questions.emplace_back(ATitle, AText);
     return Answer;
   };
-  services.CreateHttpApi = [record = HttpApi](TLogProc ALog) -> std::unique_ptr<IVornakHttpApi> {
-    ++record->Created;
-    record->Log = std::move(ALog);
-    return std::make_unique<TRecordingHttpApi>(record);
-  };
+  if (!UseRealHttpApi)
+    services.CreateHttpApi = [record = HttpApi](TLogProc ALog) -> std::unique_ptr<IVornakHttpApi> {
+      ++record->Created;
+      record->Log = std::move(ALog);
+      return std::make_unique<TRecordingHttpApi>(record);
+    };
   services.CreateCardApi = [record = CardApi](TLegacyCardLogProc ALog) -> std::unique_ptr<IVornakCardApi> {
     ++record->Created;
     record->CardLog = std::move(ALog);

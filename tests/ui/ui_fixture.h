@@ -203,6 +203,9 @@ class MainWindowTest : public ::testing::Test {
   std::shared_ptr<TRecordingDetection> Detection;
   // The two HTTP listeners the window makes (recorded, nothing listens).
   std::shared_ptr<TRecordedServer> HttpApi = std::make_shared<TRecordedServer>();
+  // True: the program's own local HTTP API in place of the recorded one
+  // (it listens where the settings say).
+  bool UseRealHttpApi = false;
   std::shared_ptr<TRecordedServer> CardApi = std::make_shared<TRecordedServer>();
   // The waits before an automatic restart of processing, and what runs in
   // each.

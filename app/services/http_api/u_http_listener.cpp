@@ -37,6 +37,9 @@ thread_local bool tBodyBoundPassed = false;
 // Set on a route thread when the body of the request it serves came too
 // slowly (reading stopped there).
 thread_local bool tBodyTimedOut = false;
+// Set on a route thread when a framing line of the chunked body of the
+// request it serves ended in a bare line feed (reading stopped there).
+thread_local bool tChunkBareLineFeed = false;
 // The connection of the request a route thread serves.
 thread_local int tConnectionFd = -1;
 // Whether the route thread holds a long turn now (see TLongTurn).
@@ -140,6 +143,10 @@ TApiRequest::TBodyReader ContentBody(const httplib::Request& ARequest,
       ABytes.append(AData, static_cast<qsizetype>(ALength));
       return true;
     });
+    if (tChunkBareLineFeed) {
+      ABytes.clear();
+      return TApiBodyRead::abrFailed;
+    }
     if (tooLarge || tBodyBoundPassed) {
       ABytes.clear();
       return TApiBodyRead::abrTooLarge;
@@ -228,6 +235,9 @@ struct THeadFacts {
   bool HasLength = false;
   std::uint64_t Length = 0;
   bool HasTransferEncoding = false;
+  // The first "Transfer-Encoding" is "chunked" (ignoring case), as the
+  // parser decides whether it reads a chunked body.
+  bool Chunked = false;
   bool HasExpect = false;
   // Header fields sent with an empty value, by name as sent.
   std::vector<std::string> EmptyFields;
@@ -259,7 +269,12 @@ THeadFacts ScanHead(const std::string& AHead) {
     while (valueEnd > valueBegin && IsBlank(AHead[valueEnd - 1])) --valueEnd;
     if (valueBegin == valueEnd && crlf && !name.empty()) facts.EmptyFields.push_back(name);
     const QByteArrayView field(name.data(), static_cast<qsizetype>(name.size()));
-    if (field.compare("Transfer-Encoding", Qt::CaseInsensitive) == 0) facts.HasTransferEncoding = true;
+    if (field.compare("Transfer-Encoding", Qt::CaseInsensitive) == 0) {
+      if (!facts.HasTransferEncoding)
+        facts.Chunked = QByteArrayView(AHead.data() + valueBegin, static_cast<qsizetype>(valueEnd - valueBegin))
+                            .compare("chunked", Qt::CaseInsensitive) == 0;
+      facts.HasTransferEncoding = true;
+    }
     if (field.compare("Expect", Qt::CaseInsensitive) == 0) facts.HasExpect = true;
     if (field.compare("Content-Length", Qt::CaseInsensitive) != 0) continue;
     // One or more decimal digits that fit 63 bits; the same number when
@@ -331,6 +346,121 @@ struct TBodyPace {
   }
 };
 
+// Follows the framing of a chunked body as its bytes are handed to the
+// parser, which takes a line that ends in a bare line feed: Take is false at
+// the line feed that ends a chunk-size line, a chunk's end or a trailer line
+// without CR before it. The chunk size is read as the parser reads it (hex
+// digits after blanks, a sign or "0x"); a size it could not follow ends
+// the watch, the parser refusing such a body itself.
+class TChunkLines {
+ public:
+  bool Take(char AByte) {
+    const char previous = FPrevious;
+    FPrevious = AByte;
+    switch (FState) {
+      case TState::Size:
+        if (AByte == '\n') {
+          if (previous != '\r') return false;
+          if (!FDigits || FLost) {
+            FState = TState::Done;
+          } else if (FSize == 0) {
+            StartLine(TState::Trailer);
+          } else {
+            FRemaining = FSize;
+            FState = TState::Data;
+          }
+          return true;
+        }
+        SizeByte(AByte);
+        return true;
+      case TState::Data:
+        if (--FRemaining == 0) StartLine(TState::ChunkEnd);
+        return true;
+      case TState::ChunkEnd:
+        if (AByte == '\n') {
+          if (!FCarriageReturn) return false;
+          StartLine(TState::Size);
+        } else if (AByte == '\r' && !FCarriageReturn) {
+          FCarriageReturn = true;
+        } else {
+          FState = TState::Done;
+        }
+        return true;
+      case TState::Trailer:
+        if (AByte == '\n') {
+          if (previous != '\r') return false;
+          if (FEmptyLine) FState = TState::Done;
+          FEmptyLine = true;
+        } else if (AByte != '\r') {
+          FEmptyLine = false;
+        }
+        return true;
+      case TState::Done:
+        return true;
+    }
+    return true;
+  }
+
+ private:
+  enum class TState { Size, Data, ChunkEnd, Trailer, Done };
+
+  void StartLine(TState AState) {
+    FState = AState;
+    FSize = 0;
+    FDigitCount = 0;
+    FDigits = FSizeEnded = FLost = FSign = FPrefix = false;
+    FCarriageReturn = false;
+    FEmptyLine = true;
+  }
+
+  static int HexValue(char AByte) {
+    if (AByte >= '0' && AByte <= '9') return AByte - '0';
+    if (AByte >= 'a' && AByte <= 'f') return AByte - 'a' + 10;
+    if (AByte >= 'A' && AByte <= 'F') return AByte - 'A' + 10;
+    return -1;
+  }
+
+  void SizeByte(char AByte) {
+    if (FSizeEnded) return;
+    if (!FDigits && !FSign && (AByte == ' ' || AByte == '\t')) return;
+    if (!FDigits && !FSign && (AByte == '+' || AByte == '-')) {
+      FSign = true;
+      FLost = AByte == '-';
+      return;
+    }
+    if (FDigits && !FPrefix && FSize == 0 && FDigitCount == 1 && (AByte == 'x' || AByte == 'X')) {
+      FPrefix = true;
+      return;
+    }
+    const int value = HexValue(AByte);
+    if (value < 0) {
+      FSizeEnded = true;
+      return;
+    }
+    FDigits = true;
+    ++FDigitCount;
+    // Far beyond what any body here may hold: the watch ends with the line.
+    if (FSize > (std::uint64_t{1} << 40)) FLost = true;
+    if (!FLost) FSize = FSize * 16 + static_cast<std::uint64_t>(value);
+  }
+
+  TState FState = TState::Size;
+  char FPrevious = 0;
+  // The chunk-size line read so far.
+  std::uint64_t FSize = 0;
+  int FDigitCount = 0;
+  bool FDigits = false;
+  bool FSizeEnded = false;
+  bool FLost = false;
+  bool FSign = false;
+  bool FPrefix = false;
+  // Bytes of the chunk's data still to come.
+  std::uint64_t FRemaining = 0;
+  // A chunk's end: its CR came. A trailer line: nothing but CR in it yet.
+  bool FCarriageReturn = false;
+  bool FEmptyLine = true;
+};
+
 // One client connection between requests.
 struct TConnection {
   int Fd = -1;
@@ -358,6 +488,8 @@ struct TConnection {
   TBodyPace Pace;
   // The head is whole and its body is read on the route thread.
   bool BodyToCome = false;
+  // The body is chunked (its framing lines are watched as it is read).
+  bool Chunked = false;
 };
 
 // The library's stream over a connection: first the bytes the head stage
@@ -404,6 +536,12 @@ class TConnectionStream final : public httplib::Stream {
       }
     }
     const std::size_t count = std::min(ASize, buffer.size() - FOffset);
+    if (FConnection.Chunked)
+      for (std::size_t i = FHanded < FConnection.HeadBytes ? FConnection.HeadBytes - FHanded : 0; i < count; ++i)
+        if (!FChunkLines.Take(buffer[FOffset + i])) {
+          tChunkBareLineFeed = true;
+          return -1;
+        }
     std::memcpy(APtr, buffer.data() + FOffset, count);
     FOffset += count;
     FHanded += count;
@@ -468,6 +606,7 @@ class TConnectionStream final : public httplib::Stream {
   // Bytes handed over so far, and at most.
   std::size_t FHanded = 0;
   std::size_t FReadBound;
+  TChunkLines FChunkLines;
 };
 
 // The library's accepting loop hands each connection to a task queue; this
@@ -659,13 +798,17 @@ struct THttpListener::TImpl {
     std::string& buffer = AConnection.Buffer;
     const std::size_t from = AConnection.Searched >= 3 ? AConnection.Searched - 3 : 0;
     const std::size_t end = buffer.find("\r\n\r\n", from);
-    // A blank line of bare line feeds: a head that does not end as the
-    // protocol wants (never, or only in bytes that come after it), refused
-    // now rather than closed at its deadline or read as another head.
-    if (const std::size_t bare = buffer.find("\n\n", from); bare != std::string::npos && bare < end) {
-      Refuse(AConnection, 400, QString::fromLatin1(kBareLineFeedMessage));
-      return THead::hdRefused;
-    }
+    // A line of the head that ends in a bare line feed, which the parser
+    // would take: all of them (a head that never ends as the protocol
+    // wants, refused now rather than closed at its deadline or read as
+    // another head), or only some.
+    const std::size_t headEnd = end == std::string::npos ? buffer.size() : end + 4;
+    for (std::size_t at = buffer.find('\n', from); at != std::string::npos && at < headEnd;
+         at = buffer.find('\n', at + 1))
+      if (at == 0 || buffer[at - 1] != '\r') {
+        Refuse(AConnection, 400, QString::fromLatin1(kBareLineFeedMessage));
+        return THead::hdRefused;
+      }
     if (end == std::string::npos || end + 4 > static_cast<std::size_t>(kMaxHeadBytes)) {
       AConnection.Searched = buffer.size();
       if (buffer.size() < static_cast<std::size_t>(kMaxHeadBytes)) return THead::hdWaiting;
@@ -676,6 +819,10 @@ struct THttpListener::TImpl {
     THeadFacts facts = ScanHead(buffer.substr(0, end + 4));
     if (facts.BadLength) {
       Refuse(AConnection, 400, QStringLiteral("Invalid Content-Length"));
+      return THead::hdRefused;
+    }
+    if (facts.HasLength && facts.HasTransferEncoding) {
+      Refuse(AConnection, 400, QString::fromLatin1(kLengthWithTransferEncodingMessage));
       return THead::hdRefused;
     }
     AConnection.EmptyFields = std::move(facts.EmptyFields);
@@ -709,6 +856,7 @@ struct THttpListener::TImpl {
       return THead::hdWaiting;
     }
     AConnection.BodyToCome = post && (facts.HasTransferEncoding || buffer.size() < whole);
+    AConnection.Chunked = post && facts.Chunked;
     HandOn(AConnection);
     return THead::hdHandedOn;
   }
@@ -890,6 +1038,7 @@ struct THttpListener::TImpl {
   void ServeConnection(TConnection& AConnection) {
     tBodyBoundPassed = false;
     tBodyTimedOut = false;
+    tChunkBareLineFeed = false;
     tConnectionFd = AConnection.Fd;
     const std::size_t early =
         AConnection.Buffer.size() > AConnection.HeadBytes ? AConnection.Buffer.size() - AConnection.HeadBytes : 0;
@@ -929,8 +1078,10 @@ struct THttpListener::TImpl {
       written = false;
     }
     ++AConnection.Served;
-    if (written && tBodyTimedOut) {
-      // A body cut for coming too slowly: the client may still be sending.
+    AConnection.Chunked = false;
+    if (written && (tBodyTimedOut || tChunkBareLineFeed)) {
+      // A body cut for coming too slowly, or at a framing line it must not
+      // have: the client may still be sending.
       Linger(AConnection);
       ToHeadStage(std::move(AConnection));
       return;
@@ -961,6 +1112,17 @@ struct THttpListener::TImpl {
     } catch (...) {
       answer.Clear();
       Failure(ApiExceptionMessage(std::current_exception()), answer);
+    }
+    if (tChunkBareLineFeed) {
+      // The body the procedure read was cut at a framing line ending in a
+      // bare line feed: the request is refused, whatever it answered.
+      answer.Clear();
+      try {
+        Refusal(400, QString::fromLatin1(kChunkBareLineFeedMessage), answer);
+      } catch (...) {
+        answer.Clear();
+        answer.Status = 400;
+      }
     }
     ApplyResponse(answer, AResponse);
   }

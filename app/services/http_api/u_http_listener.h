@@ -14,8 +14,10 @@
 // within HeadTimeoutMs of the connection (or of its previous answer), else
 // the connection is closed; a head longer than kMaxHeadBytes gets 431 (the
 // procedure's refusal) as soon as that many bytes came, and nothing more of
-// it is kept; one whose lines end in a bare line feed gets 400 as soon as
-// its blank line came. A connection kept open after its answer goes back to the head
+// it is kept; one with a line that ends in a bare line feed (all of its
+// lines or only one) gets 400 as soon as that line came, and so does one
+// that gives both "Content-Length" and "Transfer-Encoding" once it is
+// whole. A connection kept open after its answer goes back to the head
 // stage, unless its request carried a body: a body a refusal left unread
 // must never be read as a request of its own. A request target in absolute
 // form ("http://name/path") names the host in place of "Host".
@@ -69,7 +71,10 @@
 // without end is read by it whole): such a body is answered as too large.
 // A head that gives "Content-Length" as anything but one decimal number
 // (negative, beyond 64 bits, two different values) is refused with 400
-// before anything is read of the body. Header fields sent with an empty
+// before anything is read of the body. A chunked body one of whose framing
+// lines (a chunk size, the end of a chunk's data, a trailer) ends in a bare
+// line feed is refused with 400 when the procedure reads it: reading fails
+// there, and whatever the procedure answered gives way to the refusal. Header fields sent with an empty
 // value (which the library drops) reach the procedure as empty values: an
 // empty "Origin" is an origin.
 class THttpListener {
@@ -80,6 +85,14 @@ class THttpListener {
   // The refusal (400) of a head whose lines end in a bare line feed: it
   // has a blank line, but not the one of CR LF that ends a head.
   static constexpr const char* kBareLineFeedMessage = "Request line and headers must end with CR LF";
+  // The refusal (400) of a head that gives both "Content-Length" and
+  // "Transfer-Encoding": where its body ends is not one thing (a proxy in
+  // front may read the one, the parser the other).
+  static constexpr const char* kLengthWithTransferEncodingMessage =
+      "Content-Length and Transfer-Encoding must not be sent together";
+  // The refusal (400) of a chunked body whose chunk-size line, chunk end or
+  // trailer line ends in a bare line feed.
+  static constexpr const char* kChunkBareLineFeedMessage = "Chunk-size lines and chunk ends must end with CR LF";
   // Connections whose head is being read, at most; a new one beyond that
   // closes the one that has waited longest.
   static constexpr int kMaxPendingHeads = 512;

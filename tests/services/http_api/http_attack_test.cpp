@@ -20,6 +20,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -456,6 +457,90 @@ TEST_F(HttpAttackTest, AHeadWithBareLineFeedsIsRefusedAtOnce) {
     }
   }
   EXPECT_EQ(Sales(), 0);
+}
+
+// Requests framed so that their parser and a proxy in front of it might
+// read them differently, which the protocol allows a server to refuse: a
+// head only some of whose lines end in a bare line feed, a chunked body
+// whose chunk-size line or chunk end does, a head giving "Content-Length"
+// together with "Transfer-Encoding". Each is refused with 400 and its
+// reason on both ports and starts no sale; the same sale framed plainly,
+// by its length or in chunks, is served.
+TEST_F(HttpAttackTest, AmbiguouslyFramedRequestsAreRefusedAndPlainOnesServed) {
+  const std::string form = "operation=sale&terminal=1&value=100";
+  const std::string head = "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n";
+  const std::string length = "Content-Length: " + std::to_string(form.size()) + "\r\n";
+  const std::string chunked = "Transfer-Encoding: chunked\r\n";
+  // The form in two chunks: "operation=sale&" and the rest.
+  const std::string first = form.substr(0, 15);
+  const std::string rest = form.substr(15);
+  const auto hex = [](std::size_t ASize) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%zx", ASize);
+    return std::string(text);
+  };
+  const std::string chunks = hex(first.size()) + "\r\n" + first + "\r\n" + hex(rest.size()) + "\r\n" + rest + "\r\n0\r\n\r\n";
+  const std::string headLines = "Request line and headers must end with CR LF";
+  const std::string chunkLines = "Chunk-size lines and chunk ends must end with CR LF";
+  const std::string both = "Content-Length and Transfer-Encoding must not be sent together";
+  struct TCase {
+    const char* Name;
+    std::string Request;
+    // 200: served (the sale's answer); else refused with this reason.
+    int Status;
+    std::string Reason;
+    const char* ApiCode;
+  };
+  const std::vector<TCase> cases = {
+      {"a header line ends in a bare LF",
+       "POST / HTTP/1.1\r\nHost: 127.0.0.1\nContent-Type: application/x-www-form-urlencoded\r\n" + length + "\r\n" + form,
+       400, headLines, "INVALID_REQUEST"},
+      {"the request line ends in a bare LF",
+       "GET /?" + form + " HTTP/1.1\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", 400, headLines, "INVALID_REQUEST"},
+      {"the blank line is a bare LF after CR LF lines", "GET /?" + form + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\n\r\n\r\n",
+       400, headLines, "INVALID_REQUEST"},
+      {"a chunk-size line ends in a bare LF",
+       head + chunked + "\r\n" + hex(first.size()) + "\n" + first + "\r\n" + hex(rest.size()) + "\r\n" + rest + "\r\n0\r\n\r\n",
+       400, chunkLines, "REQUEST_BODY_ERROR"},
+      {"a later chunk-size line ends in a bare LF",
+       head + chunked + "\r\n" + hex(first.size()) + "\r\n" + first + "\r\n" + hex(rest.size()) + "\n" + rest + "\r\n0\r\n\r\n",
+       400, chunkLines, "REQUEST_BODY_ERROR"},
+      {"the last chunk's size line ends in a bare LF",
+       head + chunked + "\r\n" + hex(form.size()) + "\r\n" + form + "\r\n0\n\r\n", 400, chunkLines, "REQUEST_BODY_ERROR"},
+      {"a chunk's data ends in a bare LF",
+       head + chunked + "\r\n" + hex(form.size()) + "\r\n" + form + "\n0\r\n\r\n", 400, chunkLines, "REQUEST_BODY_ERROR"},
+      {"Content-Length before chunked", head + length + chunked + "\r\n" + chunks, 400, both, "REQUEST_BODY_ERROR"},
+      {"chunked before Content-Length", head + chunked + length + "\r\n" + chunks, 400, both, "REQUEST_BODY_ERROR"},
+      {"Content-Length with another coding", head + length + "Transfer-Encoding: identity\r\n\r\n" + form, 400, both,
+       "REQUEST_BODY_ERROR"},
+      {"CR LF lines with a length", head + length + "\r\n" + form, 200, "", ""},
+      {"CR LF lines in chunks", head + chunked + "\r\n" + chunks, 200, "", ""},
+      {"CR LF lines in chunks with an extension and line feeds in the data",
+       head + chunked + "\r\n8;x=1\r\npad=a\nb&\r\n" + hex(form.size()) + "\r\n" + form + "\r\n0\r\n\r\n", 200, "", ""},
+  };
+  int served = 0;
+  for (const std::uint16_t target : {cardPort, port}) {
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(std::string(c.Name) + (target == cardPort ? " (card port)" : " (API port)"));
+      const int salesBefore = Sales();
+      const THttpAnswer answer = HttpExchange(target, c.Request, 5000);
+      EXPECT_EQ(AnswerCount(answer.Raw), 1) << answer.Raw;
+      EXPECT_EQ(answer.Status, c.Status) << answer.Raw;
+      if (c.Status == 200) {
+        EXPECT_EQ(answer.Body, kSaleOk);
+        EXPECT_EQ(Sales(), salesBefore + 1);
+        ++served;
+        continue;
+      }
+      EXPECT_EQ(answer.Header("Connection"), "close");
+      EXPECT_EQ(Sales(), salesBefore);
+      if (target == port)
+        EXPECT_EQ(answer.Body, ErrorBody(c.ApiCode, c.Reason));
+      else
+        EXPECT_EQ(answer.Body, "{\n\"Status\": \"ERROR\",\n\"ErrorMessage\" :\"" + c.Reason + "\" \n}");
+    }
+  }
+  EXPECT_EQ(Sales(), served);
 }
 
 // ---------------------------------------------------------------------------
