@@ -130,6 +130,9 @@ TForm1::TForm1(TMainWindowServices AServices, QWidget* AParent)
   };
   Tray->SetTrayAvailability(FServices.TrayAvailable);
   Tray->Install(this, windowTitle());
+  // The title strip offers the icon's menu while there is no notification
+  // area, also when one comes or goes later.
+  connect(Tray, &TTrayHelper::TrayAvailabilityChanged, this, [this] { UpdateWindowMenu(); });
   UpdateWindowMenu();
 
   // Toasts appear as cards in this window while it is active.
@@ -253,7 +256,10 @@ void TForm1::ApplyResidentStart() {
   for (const QString& argument : FArguments) {
     if (argument.compare(QLatin1String("AUTO_START_REZIDENT"), Qt::CaseInsensitive) != 0) continue;
     if (!IsConnectionConfigured()) continue;
-    ShouldBeShown = false;
+    // The window's first showing is refused: it stays in the notification
+    // area. A desktop without one shows it minimised instead, within reach
+    // (it goes to the notification area once one appears).
+    if (Tray->TrayAvailable()) ShouldBeShown = false;
     Tray->ToTray();
     SetDriverStarted(true);
   }

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -16,6 +17,7 @@
 #include <QStandardPaths>
 #include <QStyle>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QWidget>
 
 #include <cerrno>
@@ -96,7 +98,12 @@ bool TTrayHelper::TrayAvailable() const {
 }
 
 void TTrayHelper::Install(QWidget* AForm, const QString& ATip, const QIcon& AIcon) {
+  if (FForm && FForm != AForm) FForm->removeEventFilter(this);
   FForm = AForm;
+  // A window that ToTray minimised and that the user brings back himself is
+  // no longer put away.
+  if (FForm) FForm->installEventFilter(this);
+  FPutAway = TPutAway::None;
   FTip = ATip;
   FIconImage = AIcon.isNull() ? VornakProgramIcon() : AIcon;
   FInstalled = true;
@@ -117,6 +124,14 @@ void TTrayHelper::Install(QWidget* AForm, const QString& ATip, const QIcon& AIco
     RebuildMenu();
   }
   ShowIcon();
+  FTrayWasAvailable = TrayAvailable();
+  if (!FTrayWatch) {
+    FTrayWatch = new QTimer(this);
+    FTrayWatch->setObjectName(QStringLiteral("TrayWatch"));
+    FTrayWatch->setInterval(kTrayWatchIntervalMs);
+    connect(FTrayWatch, &QTimer::timeout, this, &TTrayHelper::CheckTrayAvailability);
+  }
+  FTrayWatch->start();
 }
 
 void TTrayHelper::Uninstall() {
@@ -126,8 +141,46 @@ void TTrayHelper::Uninstall() {
     delete FServer;
     FServer = nullptr;
   }
+  if (FTrayWatch) FTrayWatch->stop();
+  if (FForm) FForm->removeEventFilter(this);
   FInstalled = false;
   FForm = nullptr;
+  FPutAway = TPutAway::None;
+}
+
+void TTrayHelper::CheckTrayAvailability() {
+  if (!FInstalled) return;
+  const bool available = TrayAvailable();
+  if (available == FTrayWasAvailable) return;
+  FTrayWasAvailable = available;
+  if (available) {
+    // A notification area has appeared (a panel that started after the
+    // program, or started again): the icon is added to it afresh, and a
+    // window minimised in its stead goes there.
+    if (FIcon) FIcon->hide();
+    ShowIcon();
+    if (FPutAway == TPutAway::Minimised && FForm && FForm->isMinimized()) {
+      FForm->hide();
+      FPutAway = TPutAway::Hidden;
+    }
+  } else if (FPutAway == TPutAway::Hidden && FForm && !FForm->isVisible()) {
+    // The notification area is gone with the window hidden in it: the
+    // window comes back minimised, within reach.
+    FForm->showMinimized();
+    FPutAway = TPutAway::Minimised;
+  }
+  emit TrayAvailabilityChanged(available);
+}
+
+bool TTrayHelper::eventFilter(QObject* AWatched, QEvent* AEvent) {
+  if (AWatched == FForm) {
+    if (AEvent->type() == QEvent::WindowStateChange && FPutAway == TPutAway::Minimised &&
+        FForm->isVisible() && !FForm->isMinimized())
+      FPutAway = TPutAway::None;
+    else if (AEvent->type() == QEvent::Show && FPutAway == TPutAway::Hidden)
+      FPutAway = TPutAway::None;
+  }
+  return QObject::eventFilter(AWatched, AEvent);
 }
 
 void TTrayHelper::ShowIcon() {
@@ -187,16 +240,23 @@ void TTrayHelper::ReadRestoreLines(QLocalSocket* ASocket) {
 
 void TTrayHelper::ToTray() {
   if (FForm) {
-    if (TrayAvailable())
+    if (TrayAvailable()) {
       FForm->hide();
-    else
-      FForm->showMinimized();
+      FPutAway = TPutAway::Hidden;
+    } else {
+      if (FForm->isVisible())
+        FForm->showMinimized();
+      else
+        FForm->setWindowState(FForm->windowState() | Qt::WindowMinimized);
+      FPutAway = TPutAway::Minimised;
+    }
   }
   ShowIcon();
 }
 
 void TTrayHelper::FromTray() {
   if (!FForm) return;
+  FPutAway = TPutAway::None;
   FForm->setWindowState(FForm->windowState() & ~Qt::WindowMinimized);
   FForm->show();
   FForm->raise();

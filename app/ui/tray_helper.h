@@ -12,7 +12,11 @@
 //
 // Without a notification area (QSystemTrayIcon::isSystemTrayAvailable()
 // false) hiding the window would leave the program out of reach, so ToTray
-// minimises it instead.
+// minimises it instead. Qt tells no change of that answer, so the helper
+// asks again every few seconds: when a notification area appears later (a
+// panel that starts after the program), the icon is added again and a
+// window that ToTray minimised goes there; when it goes away, a window
+// hidden there comes back minimised.
 //
 // Main thread only. The program creates exactly one helper.
 #include <QIcon>
@@ -29,6 +33,7 @@ class QLocalServer;
 class QLocalSocket;
 class QMenu;
 class QSystemTrayIcon;
+class QTimer;
 
 // The restore request: the line a second instance or a toast sends.
 inline constexpr char kRestoreRequestLine[] = "32769";
@@ -39,6 +44,8 @@ inline constexpr int kRestoreLineLimit = 64;
 inline constexpr int kTrayTipLength = 127;
 inline constexpr int kBalloonTitleLength = 63;
 inline constexpr int kBalloonTextLength = 255;
+// How often the helper asks whether the desktop has a notification area.
+inline constexpr int kTrayWatchIntervalMs = 2000;
 
 // Menu command ids.
 enum TTrayCommand : int {
@@ -83,6 +90,9 @@ class TTrayHelper : public QObject {
   // unless replaced (tests).
   void SetTrayAvailability(std::function<bool()> AAvailable);
   bool TrayAvailable() const;
+  // Asks again whether there is a notification area and acts on a change
+  // (the watch timer calls it while the helper is installed).
+  void CheckTrayAvailability();
 
   // Remembers the form and the tip, starts the restore endpoint when it is
   // not running (a stale socket file is removed first) and shows the icon:
@@ -92,8 +102,10 @@ class TTrayHelper : public QObject {
   void Uninstall();
   bool Installed() const { return FInstalled; }
 
-  // Hides the form into the notification area (minimises it when there is
-  // none) and shows the icon again.
+  // Hides the form into the notification area and shows the icon again.
+  // Without a notification area the form is minimised instead; a form not
+  // shown yet only takes the minimised state, and its first showing opens
+  // it minimised.
   void ToTray();
   // Shows, raises and activates the form.
   void FromTray();
@@ -116,8 +128,19 @@ class TTrayHelper : public QObject {
   QString EndpointPath() const { return FEndpointPath; }
   QString LastBalloonTitle() const { return FBalloonTitle; }
   QString LastBalloonText() const { return FBalloonText; }
+  QTimer* TrayWatch() const { return FTrayWatch; }
+
+ signals:
+  // The notification area appeared (true) or went away (false).
+  void TrayAvailabilityChanged(bool AAvailable);
+
+ protected:
+  bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
 
  private:
+  // Where ToTray put the form, until it comes back.
+  enum class TPutAway { None, Hidden, Minimised };
+
   void ShowIcon();
   QString EffectiveTip() const;
   void StartEndpoint();
@@ -126,6 +149,9 @@ class TTrayHelper : public QObject {
   void RebuildMenu();
 
   std::function<bool()> FTrayAvailable;
+  bool FTrayWasAvailable = false;
+  QTimer* FTrayWatch = nullptr;
+  TPutAway FPutAway = TPutAway::None;
   bool FInstalled = false;
   QPointer<QWidget> FForm;
   QString FTip;

@@ -23,6 +23,7 @@
 #include "app/ui/u_embedded_dll_deployer.h"
 #include "app/ui/u_numeric_vizual_input_form.h"
 #include "app/ui/u_toast_notifier.h"
+#include "app/widgets/qt_translation.h"
 #include "app/widgets/vornak_style.h"
 #include "app/ui/xml_export_window.h"
 #include "platform/program_folder.h"
@@ -58,6 +59,7 @@ int ReportLoadFailure(int argc, char** argv, const EDriverLibraryStartupFailed& 
   std::fflush(stderr);
   if (HasDisplay(argc, argv)) {
     QApplication app(argc, argv);
+    InstallQtTranslation();
     QMessageBox::critical(nullptr, QStringLiteral("Vornak"), QString::fromUtf8(AError.what()));
   }
   return 1;

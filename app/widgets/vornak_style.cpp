@@ -2,6 +2,8 @@
 
 #include <QApplication>
 
+#include "app/widgets/qt_translation.h"
+
 QString VornakStyleSheet() {
   const QString page = PaletteCss(kColorPageBackground);
   const QString lines = PaletteCss(kColorLines);
@@ -72,4 +74,5 @@ QLabel[caption="true"] { color: #6B6B6B; font-size: 11px; }
 void SetUpApplication(QApplication& AApp) {
   AApp.setQuitOnLastWindowClosed(false);
   AApp.setStyleSheet(VornakStyleSheet());
+  InstallQtTranslation();
 }

@@ -15,7 +15,8 @@ class QApplication;
 QString VornakStyleSheet();
 
 // What every QApplication of the program gets before its first window: the
-// style sheet, and no quitting when the last window closes (the program
-// ends only through the main window's closing sequence; a toast window or a
-// dialog closed while the main window sits hidden must not end it).
+// style sheet, Qt's own texts in Romanian, and no quitting when the last
+// window closes (the program ends only through the main window's closing
+// sequence; a toast window or a dialog closed while the main window sits
+// hidden must not end it).
 void SetUpApplication(QApplication& AApp);

@@ -229,6 +229,27 @@ TEST_F(FrameTest, ResidentStartStaysInTheNotificationAreaUntilRestored) {
   EXPECT_TRUE(form->isVisible());
 }
 
+// The "×" pressed while there is no notification area minimises; when one
+// appears the minimised window goes there; when it goes away again a window
+// hidden there comes back minimised.
+TEST_F(FrameTest, CloseButtonWithoutANotificationAreaThenOneAppearsAndGoes) {
+  TrayAvailable = false;
+  auto form = CreateShownForm();
+  QTest::mouseClick(form->CloseApplicationButton, Qt::LeftButton);
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_TRUE(form->isMinimized());
+  TrayAvailable = true;
+  form->Tray->CheckTrayAvailability();
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_FALSE(form->WindowMenuButton->isVisibleTo(form.get()));
+  TrayAvailable = false;
+  form->Tray->CheckTrayAvailability();
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_TRUE(form->isMinimized());
+  EXPECT_TRUE(form->WindowMenuButton->isVisibleTo(form.get()));
+  EXPECT_FALSE(form->FExitRequested);
+}
+
 TEST_F(FrameTest, ResidentStartWithoutConnectionShowsTheWindow) {
   auto form = CreateShownForm({QStringLiteral("AUTO_START_REZIDENT")});
   EXPECT_TRUE(form->isVisible());

@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QSystemTrayIcon>
 #include <QTest>
 #include <QTimer>
 #include <QAction>
@@ -786,6 +787,34 @@ TEST_F(ProcessingTest, ResidentStartStartsProcessingInTheTray) {
   ExpectProcessing(*form, true);
   EXPECT_NE(form->ScanThread, nullptr);
   EXPECT_FALSE(form->isVisible());
+}
+
+// A desktop without a notification area: the resident start shows the
+// window minimised with processing running, and the "⋯" menu offers the
+// icon's entries; once a notification area appears (a panel that starts
+// after the program) the window goes there by itself, the "⋯" menu goes
+// away, and the "×" hides the window there from then on.
+TEST_F(ProcessingTest, ResidentStartWithoutANotificationAreaShowsTheWindowMinimisedUntilOneAppears) {
+  TrayAvailable = false;
+  auto form = CreateShownForm({QStringLiteral("AUTO_START_REZIDENT")});
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_TRUE(form->isMinimized());
+  ExpectProcessing(*form, true);
+  EXPECT_TRUE(form->WindowMenuButton->isVisibleTo(form.get()));
+  EXPECT_EQ(form->CloseApplicationButton->toolTip(), QStringLiteral("Minimizează fereastra"));
+
+  TrayAvailable = true;
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !form->isVisible(); }, 30000));
+  EXPECT_TRUE(form->Tray->Icon()->isVisible());
+  EXPECT_FALSE(form->WindowMenuButton->isVisibleTo(form.get()));
+  EXPECT_EQ(form->CloseApplicationButton->toolTip(), QStringLiteral("Ascunde în zona de notificare"));
+  form->Tray->MenuCommand(1001);
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_FALSE(form->isMinimized());
+  QTest::mouseClick(form->CloseApplicationButton, Qt::LeftButton);
+  EXPECT_FALSE(form->isVisible());
+  ExpectProcessing(*form, true);
+  EXPECT_FALSE(form->FExitRequested);
 }
 
 // Closing while a receipt prints: the HTTP API stops first, the overlay

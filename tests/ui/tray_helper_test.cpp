@@ -16,6 +16,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
+#include <vector>
 #include <cstring>
 #include <thread>
 
@@ -49,7 +51,7 @@ class TrayHelperTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Form.setWindowTitle(QStringLiteral("Vornak - Driver Fiscal"));
-    Helper.SetTrayAvailability([] { return true; });
+    Helper.SetTrayAvailability([this] { return Available; });
   }
   void Install() {
     Helper.Install(&Form, QStringLiteral("Vornak - Driver Fiscal"));
@@ -66,6 +68,8 @@ class TrayHelperTest : public ::testing::Test {
     return socket;
   }
 
+  // Whether the desktop has a notification area now.
+  bool Available = true;
   QWidget Form;
   TTrayHelper Helper;
 };
@@ -126,6 +130,109 @@ TEST_F(TrayHelperTest, OpenAndClickBringTheWindowBack) {
   EXPECT_FALSE(Form.isVisible());
   emit Helper.Icon()->activated(QSystemTrayIcon::Trigger);
   EXPECT_TRUE(Form.isVisible());
+}
+
+// Where the window is: hidden, minimised on screen, or open.
+enum class TWhere { Hidden, Minimised, Open };
+
+TWhere WhereIs(const QWidget& AForm) {
+  if (!AForm.isVisible()) return TWhere::Hidden;
+  return AForm.isMinimized() ? TWhere::Minimised : TWhere::Open;
+}
+
+const char* Name(TWhere AWhere) {
+  switch (AWhere) {
+    case TWhere::Hidden: return "hidden";
+    case TWhere::Minimised: return "minimised";
+    case TWhere::Open: return "open";
+  }
+  return "?";
+}
+
+// The notification area comes and goes while the window is put away, open,
+// or minimised by the user: a window put away never ends up out of reach,
+// and only a window that the helper put away moves.
+TEST_F(TrayHelperTest, WindowFollowsTheNotificationAreaAsItComesAndGoes) {
+  struct TCase {
+    const char* Name;
+    bool AvailableAtFirst;
+    std::function<void(QWidget&, TTrayHelper&)> Act;  // on the open window
+    TWhere AfterAct;
+    TWhere AfterChange;  // after the area came or went
+    TWhere AfterReturn;  // after it went or came back
+  };
+  const TCase cases[] = {
+      {"x without an area, then an area appears", false, [](QWidget&, TTrayHelper& h) { h.ToTray(); },
+       TWhere::Minimised, TWhere::Hidden, TWhere::Minimised},
+      {"x without an area, restored by the user, then an area appears", false,
+       [](QWidget& f, TTrayHelper& h) {
+         h.ToTray();
+         f.showNormal();
+       },
+       TWhere::Open, TWhere::Open, TWhere::Open},
+      {"minimised by the user, then an area appears", false,
+       [](QWidget& f, TTrayHelper&) { f.showMinimized(); }, TWhere::Minimised, TWhere::Minimised,
+       TWhere::Minimised},
+      {"open, then an area appears", false, [](QWidget&, TTrayHelper&) {}, TWhere::Open, TWhere::Open,
+       TWhere::Open},
+      {"hidden in the area, then it goes away", true, [](QWidget&, TTrayHelper& h) { h.ToTray(); },
+       TWhere::Hidden, TWhere::Minimised, TWhere::Hidden},
+      {"open, then the area goes away", true, [](QWidget&, TTrayHelper&) {}, TWhere::Open, TWhere::Open,
+       TWhere::Open},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Available = c.AvailableAtFirst;
+    QWidget form;
+    TTrayHelper helper;
+    helper.SetTrayAvailability([this] { return Available; });
+    helper.Install(&form, QStringLiteral("Vornak - Driver Fiscal"));
+    std::vector<bool> told;
+    QObject::connect(&helper, &TTrayHelper::TrayAvailabilityChanged,
+                     [&](bool AAvailable) { told.push_back(AAvailable); });
+    form.show();
+    c.Act(form, helper);
+    EXPECT_STREQ(Name(WhereIs(form)), Name(c.AfterAct));
+    // Asking again without a change does nothing.
+    helper.CheckTrayAvailability();
+    EXPECT_STREQ(Name(WhereIs(form)), Name(c.AfterAct));
+    EXPECT_TRUE(told.empty());
+
+    Available = !c.AvailableAtFirst;
+    helper.CheckTrayAvailability();
+    EXPECT_STREQ(Name(WhereIs(form)), Name(c.AfterChange));
+    EXPECT_EQ(told, std::vector<bool>{Available});
+    EXPECT_TRUE(helper.Icon()->isVisible());
+
+    Available = c.AvailableAtFirst;
+    helper.CheckTrayAvailability();
+    EXPECT_STREQ(Name(WhereIs(form)), Name(c.AfterReturn));
+    EXPECT_EQ(told, (std::vector<bool>{!Available, Available}));
+
+    // Wherever it is, "Deschide Vornak" opens it.
+    helper.MenuCommand(1001);
+    EXPECT_STREQ(Name(WhereIs(form)), Name(TWhere::Open));
+  }
+}
+
+// The helper asks by itself while installed, and no longer afterwards.
+TEST_F(TrayHelperTest, ItAsksAgainByItselfWhileInstalled) {
+  Available = false;
+  Install();
+  Form.show();
+  Helper.ToTray();
+  ASSERT_TRUE(Form.isMinimized());
+  Available = true;
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !Form.isVisible(); }, 30000));
+
+  Helper.Uninstall();
+  Form.show();
+  Available = false;
+  bool told = false;
+  QObject::connect(&Helper, &TTrayHelper::TrayAvailabilityChanged, [&] { told = true; });
+  Helper.CheckTrayAvailability();
+  EXPECT_FALSE(told);
+  EXPECT_FALSE(Helper.TrayWatch()->isActive());
 }
 
 TEST_F(TrayHelperTest, ExitWithoutAFormQuitsWithZero) {

@@ -1,0 +1,9 @@
+#pragma once
+// Qt's own texts in Romanian: the folder and file pickers, the standard
+// buttons of message boxes and dialogs, the context menus of edit fields and
+// scroll bars. Debian ships no Romanian translation of Qt, so the program
+// carries its own, compiled in from translations/qt_ro.ts.
+
+// Installs the translation into the running application, once per
+// application; false when it cannot be loaded (Qt's English texts stay).
+bool InstallQtTranslation();
