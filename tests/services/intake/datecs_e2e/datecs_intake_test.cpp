@@ -836,6 +836,49 @@ TEST_F(DatecsIntakeTest, AHeldBackReceiptWhoseFileIsGoneIsAnsweredOrRecordedNeve
   }
 }
 
+// The sales program deletes the file while the device prints it (its close
+// carried out, the answer lost, the register silent after it), as one that
+// gives up waiting does; with or without the program stopped meanwhile. The
+// receipt is asked of the device from the copy kept of it, answered printed
+// under its name with its own numbers, never sent again; the next
+// customer's file of the same name and content, dropped after that answer,
+// prints as a receipt of its own.
+TEST_F(DatecsIntakeTest, AFileDeletedDuringTheDeviceCallIsAnsweredAndTheNextOfItsNamePrints) {
+  for (const bool restart : {false, true}) {
+    SCOPED_TRACE(restart ? "the program stopped meanwhile" : "running");
+    StartAfreshWithTheCloseAnswerLost();
+    const fs::path file = scan / "bon.txt";
+    emu_.withDevice([file](auto& d) {
+      d.setOnExecuted([file](const testsupport::DatecsFrame& AFrame, testsupport::DatecsDevice&) {
+        if (AFrame.cmd == 56) fs::remove(file);
+      });
+    });
+    WriteFileBytes(file, kReceipt);
+    SilentPasses(1);
+    ASSERT_EQ(Executed(56), 1);
+    ASSERT_FALSE(fs::exists(file));
+    emu_.withDevice([](auto& d) { d.setOnExecuted(nullptr); });
+    if (restart) {
+      thread.reset();
+      post.reset();
+      Start();
+    }
+    emu_.clearFaults();
+    Passes(2);
+    EXPECT_EQ(Executed(48), 1);
+    EXPECT_EQ(Compatible("bon.txt"), kPrinted);
+    EXPECT_EQ(ReadFileBytes(scan / "BonOK" / "bon.txt"), kReceipt);
+    EXPECT_EQ(history->CountStartingWith(QStringLiteral("bon.txt: fisierul bonului retinut a fost sters")), restart ? 0 : 1);
+    // The next customer's, of the same name and content.
+    WriteFileBytes(scan / "bon.tmp", kReceipt);
+    fs::rename(scan / "bon.tmp", file);
+    Passes(2);
+    EXPECT_EQ(Executed(56), 2);
+    EXPECT_EQ(Compatible("bon.txt"), "BONOK=1\r\nNRBON=59\r\nNRDOC=4660\r\nNRZ=813");
+    EXPECT_EQ(intaketest::FileListing(scan), std::vector<std::string>{});
+  }
+}
+
 // The same content under another name is another receipt: dropped while a
 // receipt of that content waits (its close lost), with or without a restart
 // meanwhile, it prints on its own once the device can tell, and the one
