@@ -1170,6 +1170,14 @@ bool TFolderScanThread::IsUnansweredReceipt(const TTakenFileRef& AFile, const QS
 void TFolderScanThread::TakeUpHeldEntry(const QString& APath, const QString& AKey,
                                         const TSentReceipt& AEntry, TTakenFile& ATaken) {
   FPendingFile = APath;
+  PendFromEntry(AKey, AEntry);
+  // Whatever it left open is seen before anything is sent.
+  if (FPendingMayHaveIssued) FDeviceMayHoldRefusedReceipt = true;
+  Step(TScanStep::ssTaken, APath);
+  RetryHeldBack(AKey, ATaken);
+}
+
+void TFolderScanThread::PendFromEntry(const QString& AKey, const TSentReceipt& AEntry) {
   FPendingKey = AKey;
   FPendingCounters = AEntry.Data.Before;
   FPendingReach = AEntry.Data.Reach.value_or(TReceiptAttemptStage::rasCloseSent);
@@ -1179,10 +1187,6 @@ void TFolderScanThread::TakeUpHeldEntry(const QString& APath, const QString& AKe
   FPendingMayHaveIssued = !AEntry.Data.NotIssued;
   // Nobody watched the device for it since its send.
   FPendingFromRestart = true;
-  // Whatever it left open is seen before anything is sent.
-  if (FPendingMayHaveIssued) FDeviceMayHoldRefusedReceipt = true;
-  Step(TScanStep::ssTaken, APath);
-  RetryHeldBack(AKey, ATaken);
 }
 
 bool TFolderScanThread::ReadDeviceSerial(QString& ASerial, bool AFresh) {
@@ -1835,16 +1839,9 @@ bool TFolderScanThread::TakeUpGoneAtStart() {
     }
     // A receipt: judged on the device from its copy (the copy read by
     // CheckGoneReceipt; without one it is answered "interrupted").
-    FPendingKey = key;
+    PendFromEntry(key, entry);
     FPendingPath = path;
     FPendingStamp = TFileStamp();
-    FPendingCounters = entry.Data.Before;
-    FPendingReach = entry.Data.Reach.value_or(TReceiptAttemptStage::rasCloseSent);
-    FPendingSalesSent = entry.Data.SalesSent;
-    FPendingOpened = entry.Data.Opened;
-    FPendingRead = TReadTrouble();
-    FPendingMayHaveIssued = !entry.Data.NotIssued;
-    FPendingFromRestart = true;
     FPendingGone = true;
     FPendingKept = false;
     FPendingNameTaken = nameTaken;

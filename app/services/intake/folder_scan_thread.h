@@ -274,6 +274,9 @@ class TFolderScanThread {
   // not a card payment).
   bool IsUnansweredReceipt(const TTakenFileRef& AFile, const QString& AKey,
                            const TSentReceipt& AEntry);
+  // The held-back receipt's attempt as its journal entry AEntry (of key
+  // AKey) keeps it, taken up after a stop.
+  void PendFromEntry(const QString& AKey, const TSentReceipt& AEntry);
   // Makes an unanswered entry the held-back receipt, as after a stop, and
   // asks the device about it.
   void TakeUpHeldEntry(const QString& APath, const QString& AKey, const TSentReceipt& AEntry,
