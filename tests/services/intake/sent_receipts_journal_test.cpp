@@ -1,5 +1,8 @@
 #include "app/services/intake/sent_receipts_journal.h"
 
+#include "platform/fresh_file.h"
+#include "tests/support/fifo_watchdog.h"
+#include "tests/support/fresh_file_blocker.h"
 #include "tests/support/temp_dir.h"
 
 #include <QDir>
@@ -7,6 +10,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
 
 namespace {
 namespace VORNAK_UNITY_ID {
@@ -162,8 +168,10 @@ TEST_F(JournalTest, AFailedSaveLeavesThePreviousJournalWhole) {
   TSentReceiptsJournal j = Make();
   ASSERT_TRUE(j.SetState("k1", "a.txt", TSentReceiptState::srsSent));
   const std::string before = ReadFileBytes(file);
-  std::filesystem::create_directory(dir / "bonuri_trimise.txt.tmp");
-  EXPECT_FALSE(j.SetState("k2", "b.txt", TSentReceiptState::srsSent));
+  {
+    testsupport::TFreshFileBlocker blocker(dir.path());
+    EXPECT_FALSE(j.SetState("k2", "b.txt", TSentReceiptState::srsSent));
+  }
   EXPECT_EQ(ReadFileBytes(file), before);
   EXPECT_EQ(j.Items().size(), 2u);  // kept in memory
 }
@@ -448,6 +456,91 @@ TEST_F(JournalTest, TheSameReceiptIsFoundByNameAndDigest) {
   EXPECT_FALSE(j.TryFindSameReceipt("a.txt", "5|200|95|abd", {TSentReceiptState::srsFixable}, e));
   EXPECT_FALSE(j.TryFindSameReceipt("b.txt", "5|200|95|def", {TSentReceiptState::srsFixable}, e));
   EXPECT_FALSE(j.TryFindSameReceipt("a.txt", "5|200|95|abc", {TSentReceiptState::srsDoneOk}, e));
+}
+
+// A receipt's answers that had to wait under random names (their usual
+// staged name kept being taken) are named in the fifth field, "STG=",
+// each written as the serial is, so that a start still puts them in
+// place; a reader takes the other pairs of such a line as before.
+TEST_F(JournalTest, RandomNamesOfStagedAnswersGoInTheFifthFieldAndComeBack) {
+  TSentReceiptsJournal j = Make();
+  TSentReceiptData data;
+  data.Printed = TSentReceiptPrinted{42, 118, 8, true};
+  data.Answered = true;
+  data.StagedAs = QStringList{".0123456789abcdef.tmp", "odd;name=,x"};
+  ASSERT_TRUE(j.SetState("k1", "a.txt", TSentReceiptState::srsDoneOk, data));
+  const std::string bytes = ReadFileBytes(file);
+  EXPECT_NE(bytes.find("\ta.txt\tNR=42;DOC=118;Z=8;FP=1;ANS=1;STG=.0123456789abcdef.tmp,odd%3Bname%3D%2Cx\r\n"),
+            std::string::npos)
+      << bytes;
+  TSentReceiptsJournal back(path);
+  back.Load();
+  TSentReceipt e;
+  ASSERT_TRUE(back.TryFind("k1", e));
+  EXPECT_EQ(e.Data.StagedAs, data.StagedAs);
+  EXPECT_TRUE(e.Data.Answered);
+  ASSERT_TRUE(e.Data.Printed.has_value());
+  EXPECT_EQ(*e.Data.Printed, *data.Printed);
+  // A later state of the entry keeps no such names.
+  ASSERT_TRUE(j.SetState("k1", "a.txt", TSentReceiptState::srsMoved));
+  EXPECT_EQ(ReadFileBytes(file).find("STG="), std::string::npos);
+}
+
+// Whatever lies under "bonuri_trimise.txt.tmp" (a link to a file elsewhere,
+// a hard link, a FIFO) is never written through nor waited for.
+TEST_F(JournalTest, NothingPlantedAtTheTemporaryNameIsWrittenThrough) {
+  TempDir elsewhere;
+  const std::filesystem::path outside = elsewhere / "victim.txt";
+  const std::filesystem::path tmp = dir / "bonuri_trimise.txt.tmp";
+  const struct {
+    const char* Name;
+    std::function<void()> Plant;
+  } plants[] = {
+      {"symbolic link", [&] { std::filesystem::create_symlink(outside, tmp); }},
+      {"hard link", [&] { std::filesystem::create_hard_link(outside, tmp); }},
+      {"FIFO", [&] { testsupport::MakeFifo(tmp); }},
+  };
+  TSentReceiptsJournal j = Make();
+  int n = 0;
+  for (const auto& plant : plants) {
+    SCOPED_TRACE(plant.Name);
+    WriteFileBytes(outside, "not the journal");
+    plant.Plant();
+    testsupport::TFifoWatchdog watchdog({tmp});
+    const QString key = QStringLiteral("k%1").arg(++n);
+    EXPECT_TRUE(j.SetState(key, "a.txt", TSentReceiptState::srsSent));
+    EXPECT_FALSE(watchdog.Fired()) << "the save waited on the FIFO";
+    EXPECT_EQ(ReadFileBytes(outside), "not the journal");
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(tmp)));
+    TSentReceiptsJournal back(path);
+    back.Load();
+    TSentReceipt e;
+    EXPECT_TRUE(back.TryFind(key, e));
+    EXPECT_EQ(back.Items().size(), static_cast<size_t>(n));
+  }
+}
+
+// A temporary name taken again each time it is cleared: the journal is
+// saved through a random name, and the notice says so.
+TEST_F(JournalTest, ATemporaryNameTakenAgainAndAgainIsPassedByAndTold) {
+  TempDir elsewhere;
+  WriteFileBytes(elsewhere / "victim.txt", "not the journal");
+  const std::filesystem::path tmp = dir / "bonuri_trimise.txt.tmp";
+  platform::SetFreshFileHookForTests([&](const std::string& APath) {
+    if (APath == tmp.string()) std::filesystem::create_symlink(elsewhere / "victim.txt", tmp);
+  });
+  TSentReceiptsJournal j = Make();
+  QStringList notices;
+  j.SetNotice([&](const QString& AText) { notices << AText; });
+  const bool saved = j.SetState("k1", "a.txt", TSentReceiptState::srsSent);
+  platform::SetFreshFileHookForTests(nullptr);
+  EXPECT_TRUE(saved);
+  EXPECT_EQ(ReadFileBytes(elsewhere / "victim.txt"), "not the journal");
+  EXPECT_EQ(ReadFileBytes(file), "\xEF\xBB\xBFTRIMIS\tk1\t2024-05-01 10:15:30\ta.txt\r\n");
+  ASSERT_EQ(notices.size(), 1);
+  EXPECT_TRUE(notices[0].startsWith(QString::fromStdString(tmp.string()) +
+                                    " a fost ocupat din nou de alt fisier; scris prin ."))
+      << notices[0].toStdString();
 }
 
 }  // namespace VORNAK_UNITY_ID
