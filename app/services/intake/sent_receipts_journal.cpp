@@ -242,17 +242,27 @@ bool TSentReceiptsJournal::PutBack(const TSentReceipt& AEntry) {
 bool TSentReceiptsJournal::Append(TSentReceipt AEntry) {
   FItems.push_back(std::move(AEntry));
 
-  // Drop the oldest entries that protect nothing; the entry just changed
-  // (the last) stays.
-  size_t i = 0;
-  while (FItems.size() > static_cast<size_t>(kKeptEntries) && i + 1 < FItems.size()) {
-    const TSentReceipt& item = FItems[i];
-    const bool droppable = item.State == TSentReceiptState::srsMoved || !FStillInFolder ||
-                           !FStillInFolder(item.FileName);
-    if (droppable)
-      FItems.erase(FItems.begin() + static_cast<std::ptrdiff_t>(i));
-    else
-      ++i;
+  // Drop the oldest entries that protect nothing, from the front, until no
+  // more than kKeptEntries are left; the entry just changed (the last)
+  // stays. The kept entries close up in the same pass: a long journal (a
+  // restored backup, an older driver's file) is cut in one step.
+  if (FItems.size() > static_cast<size_t>(kKeptEntries)) {
+    size_t excess = FItems.size() - static_cast<size_t>(kKeptEntries);
+    const size_t last = FItems.size() - 1;
+    size_t kept = 0;
+    for (size_t i = 0; i < FItems.size(); ++i) {
+      TSentReceipt& item = FItems[i];
+      const bool drop = excess > 0 && i < last &&
+                        (item.State == TSentReceiptState::srsMoved || !FStillInFolder ||
+                         !FStillInFolder(item.FileName));
+      if (drop) {
+        --excess;
+        continue;
+      }
+      if (kept != i) FItems[kept] = std::move(item);
+      ++kept;
+    }
+    FItems.resize(kept);
   }
   return Save();
 }

@@ -207,7 +207,8 @@ class TSentReceiptsJournal {
   bool Save();
   int IndexOfKey(const QString& AKey) const;
   // Appends AEntry (the entry of its key already removed), drops the oldest
-  // entries that protect nothing while there are too many, and saves.
+  // entries that protect nothing while there are too many, all in one pass
+  // however long the list, and saves.
   bool Append(TSentReceipt AEntry);
 
   QString FPath;

@@ -458,6 +458,84 @@ TEST_F(JournalTest, TheSameReceiptIsFoundByNameAndDigest) {
   EXPECT_FALSE(j.TryFindSameReceipt("a.txt", "5|200|95|abc", {TSentReceiptState::srsDoneOk}, e));
 }
 
+// Which entries a change drops: the oldest that protect nothing (state
+// MUTAT, or a file no longer in the scan folder), from the front, until
+// 50 are left; never an entry whose file still lies in the folder, never
+// the entry just changed. The journal on disk may hold far more than 50
+// (a restored backup, an older driver's file): one change cuts it at once.
+// Layout of an entry: 'm' MUTAT, 'h' OK with its file still in the folder,
+// 'g' OK with its file gone, 's' TRIMIS with its file in the folder.
+struct TrimRow {
+  const char* Name;
+  std::string Layout;
+  bool FolderCheck;
+  std::vector<int> Kept;  // indexes into Layout, in order; the new entry follows
+};
+void PrintTo(const TrimRow& ARow, std::ostream* AOut) { *AOut << ARow.Name; }
+
+std::vector<int> Indexes(int AFirst, int ALast) {
+  std::vector<int> out;
+  for (int i = AFirst; i <= ALast; ++i) out.push_back(i);
+  return out;
+}
+std::vector<int> Join(std::initializer_list<std::vector<int>> AParts) {
+  std::vector<int> out;
+  for (const auto& part : AParts) out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+std::string Repeat(const std::string& AText, int ACount) {
+  std::string out;
+  for (int i = 0; i < ACount; ++i) out += AText;
+  return out;
+}
+
+class JournalTrimTest : public JournalTest, public ::testing::WithParamInterface<TrimRow> {};
+
+TEST_P(JournalTrimTest, OneChangeKeepsTheEntriesTheRuleKeeps) {
+  const TrimRow& row = GetParam();
+  std::string text = "\xEF\xBB\xBF";
+  for (size_t i = 0; i < row.Layout.size(); ++i) {
+    const char kind = row.Layout[i];
+    const std::string word = kind == 'm' ? "MUTAT" : kind == 's' ? "TRIMIS" : "OK";
+    const std::string name = (kind == 'h' || kind == 's' ? "in-" : "out-") + std::to_string(i) + ".txt";
+    text += word + "\tk" + std::to_string(i) + "\t2024-05-01 10:15:30\t" + name + "\r\n";
+  }
+  WriteFileBytes(file, text);
+  TSentReceiptsJournal j = Make();
+  if (row.FolderCheck) j.SetStillInFolder([](const QString& AName) { return AName.startsWith("in-"); });
+  j.Load();
+  ASSERT_EQ(j.Items().size(), row.Layout.size());
+  ASSERT_TRUE(j.SetState("new", "in-new.txt", TSentReceiptState::srsSent));
+
+  std::vector<QString> expected;
+  for (const int i : row.Kept) expected.push_back(QStringLiteral("k%1").arg(i));
+  expected.push_back("new");
+  std::vector<QString> kept;
+  for (const TSentReceipt& e : j.Items()) kept.push_back(e.Key);
+  EXPECT_EQ(kept, expected);
+  // What is on disk is what is kept.
+  TSentReceiptsJournal again(path);
+  again.Load();
+  std::vector<QString> onDisk;
+  for (const TSentReceipt& e : again.Items()) onDisk.push_back(e.Key);
+  EXPECT_EQ(onDisk, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Mixes, JournalTrimTest,
+    ::testing::Values(
+        TrimRow{"FiftyMovedAndOneMore", Repeat("m", 50), true, Indexes(1, 49)},
+        TrimRow{"HeldEntriesAtTheFrontStay", "hs" + Repeat("m", 60), true, Join({{0, 1}, Indexes(15, 61)})},
+        TrimRow{"GoneFilesProtectNothing", "ghgs" + Repeat("m", 50), true, Join({{1, 3}, Indexes(7, 53)})},
+        TrimRow{"MoreHeldThanRoom", Repeat("h", 60) + Repeat("m", 5), true, Indexes(0, 59)},
+        TrimRow{"HeldBetweenMovedInALongJournal", Repeat("h" + Repeat("m", 9), 40), true,
+                Join({{0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120, 130, 140, 150, 160, 170, 180, 190,
+                       200, 210, 220, 230, 240, 250, 260, 270, 280, 290, 300, 310, 320, 330, 340, 350, 360, 370,
+                       380, 390},
+                      Indexes(391, 399)})},
+        TrimRow{"WithoutAFolderCheckEveryFileCountsGone", Repeat("hs", 28), false, Indexes(7, 55)}),
+    [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
 // A receipt's answers that had to wait under random names (their usual
 // staged name kept being taken) are named in the fifth field, "STG=",
 // each written as the serial is, so that a start still puts them in
