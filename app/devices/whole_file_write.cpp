@@ -1,55 +1,36 @@
 #include "app/devices/whole_file_write.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <QFile>
+#include <QFileInfo>
 
-#include <cerrno>
 #include <cstring>
 
 #include "app/foundation/u_com_helpers.h"
 
 bool WriteFileWhole(const QString& APath, const unsigned char* AData, std::uint32_t ALength,
                     QString& AReason) {
-  const QByteArray path = QFile::encodeName(APath);
-  const QByteArray tmp = path + ".tmp";
-  const auto fail = [&](const char* AStep, int AErrno) {
-    AReason = QStringLiteral("%1 %2: %3")
-                  .arg(QString::fromUtf8(AStep), QFile::decodeName(tmp),
-                       QString::fromLocal8Bit(std::strerror(AErrno)));
-    return false;
-  };
-  // The temporary file is always a new one: a file or link left there by
-  // an earlier run is taken away first (a link itself, never what it points
-  // at), so nothing is ever written through it.
-  const auto create = [&] {
-    return ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  };
-  int fd = create();
-  if (fd < 0 && errno == EEXIST && ::unlink(tmp.constData()) == 0) fd = create();
-  if (fd < 0) return fail("cannot create", errno);
-  if (!WriteAllBytes(fd, reinterpret_cast<const char*>(AData), ALength)) {
-    const int err = errno;
-    ::close(fd);
-    ::unlink(tmp.constData());
-    return fail("cannot write", err);
+  const QFileInfo file(APath);
+  const QByteArray folder = QFile::encodeName(file.absolutePath());
+  const QByteArray name = QFile::encodeName(file.fileName());
+  // A fresh temporary file every time: whatever lay under its name (a file
+  // or link left by an earlier run, a FIFO) is taken away unopened, so
+  // nothing is ever written through it.
+  const platform::TFreshWrite write =
+      WriteThroughFreshFile(folder, name + ".tmp", name,
+                            QByteArray::fromRawData(reinterpret_cast<const char*>(AData), static_cast<qsizetype>(ALength)),
+                            0644, platform::fwDurable | platform::fwRemoveOnFailure);
+  if (write.Ok()) return true;
+  const char* step = "cannot create";
+  switch (write.FailedStep) {
+    case platform::TFreshStep::Create: step = "cannot create"; break;
+    case platform::TFreshStep::Write: step = "cannot write"; break;
+    case platform::TFreshStep::Flush: step = "cannot flush"; break;
+    case platform::TFreshStep::Close: step = "cannot close"; break;
+    case platform::TFreshStep::Rename:
+    case platform::TFreshStep::FlushFolder: step = "cannot move into place"; break;
   }
-  if (::fsync(fd) != 0) {
-    const int err = errno;
-    ::close(fd);
-    ::unlink(tmp.constData());
-    return fail("cannot flush", err);
-  }
-  if (::close(fd) != 0) {
-    const int err = errno;
-    ::unlink(tmp.constData());
-    return fail("cannot close", err);
-  }
-  if (::rename(tmp.constData(), path.constData()) != 0) {
-    const int err = errno;
-    ::unlink(tmp.constData());
-    return fail("cannot move into place", err);
-  }
-  return true;
+  AReason = QStringLiteral("%1 %2: %3")
+                .arg(QString::fromUtf8(step), QFile::decodeName(write.FailedPath.c_str()),
+                     QString::fromLocal8Bit(std::strerror(write.Error)));
+  return false;
 }

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "platform/fresh_file.h"
 #include "platform/program_folder.h"
 
 namespace {
@@ -173,16 +174,21 @@ bool ReadAllAndClose(int fd, QByteArray& bytes) {
 }
 
 bool WriteAllBytes(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t done = ::write(fd, data, size);
-    if (done < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += done;
-    size -= static_cast<std::size_t>(done);
+  return platform::WriteAllBytes(fd, data, size);
+}
+
+platform::TFreshWrite WriteThroughFreshFile(const QByteArray& AFolder, const QByteArray& ATemporaryName,
+                                            const QByteArray& AFinalName, const QByteArray& ABytes,
+                                            mode_t AMode, unsigned AFlags, QString* ANotice) {
+  const platform::TFreshWrite write = platform::WriteThroughFreshFile(
+      AFolder.toStdString(), ATemporaryName.toStdString(), AFinalName.toStdString(), ABytes.constData(),
+      static_cast<std::size_t>(ABytes.size()), AMode, AFlags);
+  if (ANotice && write.NameReplaced && !write.Temporary.empty()) {
+    const QByteArray usual = AFolder.endsWith('/') ? AFolder + ATemporaryName : AFolder + '/' + ATemporaryName;
+    *ANotice = QStringLiteral("%1 a fost ocupat din nou de alt fisier; scris prin %2")
+                   .arg(QFile::decodeName(usual), QFile::decodeName(write.Temporary.c_str()));
   }
-  return true;
+  return write;
 }
 
 bool MoveFileNoReplace(const char* AFrom, const char* ATo) {

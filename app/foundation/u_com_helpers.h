@@ -9,6 +9,8 @@
 
 #include <cstddef>
 
+#include "platform/fresh_file.h"
+
 // A text written in the sources in UTF-8 (Romanian letters included).
 inline QString Text(const char* AUtf8) { return QString::fromUtf8(AUtf8); }
 
@@ -65,6 +67,16 @@ bool WriteAllBytes(int fd, const char* data, std::size_t size);
 inline bool WriteAllBytes(int fd, const QByteArray& bytes) {
   return WriteAllBytes(fd, bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
+
+// platform::WriteThroughFreshFile over native paths held in byte arrays:
+// ABytes written into a fresh temporary ATemporaryName in AFolder and, when
+// AFinalName is not empty, renamed over AFolder/AFinalName. When the
+// temporary had to take a random name, ANotice (when given) gets the line
+// that says so: "<folder>/<name> a fost ocupat din nou de alt fisier; scris
+// prin <the random name>"; else it is left as it was.
+platform::TFreshWrite WriteThroughFreshFile(const QByteArray& AFolder, const QByteArray& ATemporaryName,
+                                            const QByteArray& AFinalName, const QByteArray& ABytes,
+                                            mode_t AMode, unsigned AFlags, QString* ANotice = nullptr);
 
 // Moves a file (native paths) without ever replacing an existing one: a
 // name already taken is a failure (EEXIST). Where the file system cannot

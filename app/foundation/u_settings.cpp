@@ -1,4 +1,5 @@
 #include "app/foundation/u_settings.h"
+#include "app/foundation/u_app_logger.h"
 #include "app/foundation/u_com_helpers.h"
 
 #include <QDir>
@@ -262,34 +263,16 @@ void TIniImage::DeleteKey(const QString& ASection, const QString& AKey) {
 // ---------------------------------------------------------------------------
 
 void SaveIniAtomically(const TIniImage& AImage, const QString& AFileName) {
-  const QString tmpName = AFileName + QStringLiteral(".tmp");
-  const QByteArray tmpPath = QFile::encodeName(tmpName);
-  const QByteArray finalPath = QFile::encodeName(AFileName);
-
-  const int fd = ::open(tmpPath.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) throw EOSError(errno, tmpName);
-  // An old .tmp keeps its mode through O_TRUNC: the file holds passwords.
-  if (::fchmod(fd, 0600) != 0 || !WriteAllBytes(fd, AImage.ToBytes()) || ::fsync(fd) != 0) {
-    const int error = errno;
-    ::close(fd);
-    throw EOSError(error, tmpName);
-  }
-  if (::close(fd) != 0) throw EOSError(errno, tmpName);
-
-  if (::rename(tmpPath.constData(), finalPath.constData()) != 0)
-    throw EOSError(errno, AFileName);
-
-  // Make the rename itself durable.
-  const QString folder = QFileInfo(AFileName).absolutePath();
-  const int dirFd = ::open(QFile::encodeName(folder).constData(),
-                           O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd < 0) throw EOSError(errno, folder);
-  if (::fsync(dirFd) != 0 && errno != EINVAL) {
-    const int error = errno;
-    ::close(dirFd);
-    throw EOSError(error, folder);
-  }
-  ::close(dirFd);
+  const QFileInfo file(AFileName);
+  const QByteArray folder = QFile::encodeName(file.absolutePath());
+  const QByteArray temporary = QFile::encodeName(file.fileName() + QStringLiteral(".tmp"));
+  // A fresh file of mode 0600 every time: the file holds passwords.
+  QString notice;
+  const platform::TFreshWrite write = WriteThroughFreshFile(
+      folder, temporary, QFile::encodeName(file.fileName()), AImage.ToBytes(), 0600, platform::fwDurable, &notice);
+  if (!notice.isEmpty()) AppLog(QStringLiteral("Setari"), notice, acGeneral, alWarning);
+  if (!write.Ok())
+    throw EOSError(write.Error, QFile::decodeName(write.FailedPath.c_str()));
 }
 
 // ---------------------------------------------------------------------------

@@ -105,10 +105,13 @@ class TIniImage {
   std::vector<TLine> FLines;
 };
 
-// Writes the image to AFileName atomically: "<file>.tmp" is created or
-// emptied with mode 0600, written, flushed to disk and moved over the file,
-// then the folder is flushed. A failure raises EOSError; the old file stays
-// intact, and after a failed move the new content stays in "<file>.tmp".
+// Writes the image to AFileName atomically: a fresh "<file>.tmp" of mode
+// 0600 (platform::WriteThroughFreshFile: whatever lay under that name is
+// removed unopened; a name taken again and again gives way to a random
+// hidden one, which the application log names) is written, flushed to disk
+// and moved over the file, then the folder is flushed. A failure raises
+// EOSError; the old file stays intact, and after a failed move the new
+// content stays in the temporary file.
 void SaveIniAtomically(const TIniImage& AImage, const QString& AFileName);
 
 // The program's folder joined with "settings.ini", "Bonuri" and

@@ -10,6 +10,7 @@
 
 #include "driver/link/fiscal_device.h"
 #include "driver/receipts/utf16_text.h"
+#include "platform/fresh_file.h"
 
 namespace {
 
@@ -31,17 +32,6 @@ std::wstring ToWide(const std::u16string& text) { return std::wstring(text.begin
 std::u16string DeviceError(FiscalDevice& device) {
   const char* text = device.getExceptionString();
   return WidenBytes(text != nullptr ? text : "");
-}
-
-bool WriteAll(int fd, const std::vector<unsigned char>& data) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 }  // namespace
@@ -266,31 +256,34 @@ ExportAnaf::FileOutcome ExportAnaf::generareFisier(const std::u16string& path) {
     return FileOutcome::WriteFailed;
   }
   const std::optional<std::string> target = PathFromUtf16(path);
-  // The temporary file sits beside the target, hidden by its leading dot.
-  std::optional<std::string> temporary;
+  // The temporary file sits beside the target, hidden by its leading dot,
+  // and is always a fresh one: whatever lay under its name is taken away
+  // unopened, never written through.
+  platform::TFreshWrite write;
+  write.Error = EINVAL;
   if (target) {
     const std::size_t slash = target->rfind('/');
-    temporary = target->substr(0, slash + 1) + "." + target->substr(slash + 1) + ".tmp";
+    const std::string folder = slash == std::string::npos ? std::string(".") : target->substr(0, slash == 0 ? 1 : slash);
+    const std::string name = target->substr(slash + 1);
+    write = platform::WriteThroughFreshFile(folder, "." + name + ".tmp", name, m_data.data(), m_data.size(), 0666,
+                                            platform::fwRemoveOnFailure);
   }
-  const int fd = temporary ? ::open(temporary->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666)
-                           : -1;
-  if (fd < 0) {
-    m_buffer += u"Nu s-a putut crea noul fisier ANAF: '" + path + u" '!";
-    send(EVENT_EXPORT_ERROR);
-    return FileOutcome::WriteFailed;
-  }
-  const bool written = WriteAll(fd, m_data);
-  if (::close(fd) != 0 || !written) {
-    ::unlink(temporary->c_str());
-    m_buffer += u"Eroare la scriere in fisierul ANAF: '" + path + u" '!";
-    send(EVENT_EXPORT_ERROR);
-    return FileOutcome::WriteFailed;
-  }
-  if (::rename(temporary->c_str(), target->c_str()) != 0) {
-    ::unlink(temporary->c_str());
-    m_buffer += u"Nu s-a putut sterge fisierul ANAF deja existent: '" + path + u" '!";
-    send(EVENT_EXPORT_ERROR);
-    return FileOutcome::Ended;
+  if (!write.Ok()) {
+    switch (write.FailedStep) {
+      case platform::TFreshStep::Create:
+        m_buffer += u"Nu s-a putut crea noul fisier ANAF: '" + path + u" '!";
+        send(EVENT_EXPORT_ERROR);
+        return FileOutcome::WriteFailed;
+      case platform::TFreshStep::Rename:
+      case platform::TFreshStep::FlushFolder:
+        m_buffer += u"Nu s-a putut sterge fisierul ANAF deja existent: '" + path + u" '!";
+        send(EVENT_EXPORT_ERROR);
+        return FileOutcome::Ended;
+      default:
+        m_buffer += u"Eroare la scriere in fisierul ANAF: '" + path + u" '!";
+        send(EVENT_EXPORT_ERROR);
+        return FileOutcome::WriteFailed;
+    }
   }
   m_buffer += u"A fost generat fisierul: '" + path + u" '!";
   send(EVENT_EXPORT_FILE_WRITTEN);

@@ -11,6 +11,7 @@
 #include "app/foundation/u_settings.h"
 #include "tests/bankpos/bankpos_test_doubles.h"
 #include "tests/foundation/qt_gtest_print.h"
+#include "tests/support/fresh_file_blocker.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -205,7 +206,7 @@ TEST_F(BankPosManagerTest, SavingReplacesTheSectionAndLeavesTheRestAlone) {
 
 TEST_F(BankPosManagerTest, AFailedSaveRaisesTheStoresErrorAndLogsNothing) {
   WriteSettings("[BankPos_1]\r\nProtocol=4\r\n");
-  fs::create_directories(program.path() / "settings.ini.tmp" / "inner");
+  testsupport::TFreshFileBlocker blocker(program.path());
   TBankPosTerminalConfig config = NewPrintec();
   EXPECT_THROW(TBankPosManager::SaveTerminal(config), EOSError);
   EXPECT_THROW(TBankPosManager::DeleteTerminal(1), EOSError);

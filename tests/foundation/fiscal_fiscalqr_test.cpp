@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/foundation/u_settings.h"
+#include "tests/support/fresh_file_blocker.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/qt_text.h"
 
@@ -118,8 +119,8 @@ TEST_F(PrintQrSwitch, SetStoresOneOrZeroInTheFile) {
 }
 
 TEST_F(PrintQrSwitch, FailedSaveReachesTheCaller) {
-  // A directory where the temporary file should go makes the write fail.
-  std::filesystem::create_directory(dir / "settings.ini.tmp");
+  // A folder where no file can be made makes the write fail.
+  testsupport::TFreshFileBlocker blocker(dir.path());
   EXPECT_THROW(SetPrintQrEnabled(store, true), EOSError);
 }
 

@@ -5,9 +5,12 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 
+#include "tests/support/fifo_watchdog.h"
+#include "tests/support/fresh_file_blocker.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/qt_text.h"
 
@@ -193,7 +196,7 @@ TEST_F(SettingsStoreTest, AnUpdateIniFileEditSurvivesALaterSetSetting) {
 TEST_F(SettingsStoreTest, AFailedWriteLeavesTheOldFileAndKeepsTheValueInMemory) {
   store.LoadSettings(Q(file));
   const std::string before = FileText();
-  fs::create_directory(dir / "settings.ini.tmp");
+  testsupport::TFreshFileBlocker blocker(dir.path());
   EXPECT_THROW(store.SetSetting("ScanFolder", "/new"), EOSError);
   EXPECT_EQ(FileText(), before);
   EXPECT_EQ(store.GetSetting("ScanFolder"), "/new");
@@ -233,6 +236,44 @@ TEST_F(SettingsStoreTest, FilesAreWrittenWithOwnerOnlyAccess) {
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_FALSE(fs::exists(dir / "settings.ini.tmp"));
+}
+
+// Whatever lies under "settings.ini.tmp" (a link to a file elsewhere, a hard
+// link, a FIFO) is never written through nor waited for: the settings end
+// whole under their name, owner-only, and the other file keeps its bytes.
+TEST_F(SettingsStoreTest, NothingPlantedAtTheTemporaryNameIsWrittenThrough) {
+  testsupport::TempDir elsewhere;
+  const fs::path outside = elsewhere / "victim.txt";
+  struct Plant {
+    const char* Name;
+    std::function<void(const fs::path&)> Make;
+  };
+  const Plant plants[] = {
+      {"symbolic link", [&](const fs::path& ATmp) { fs::create_symlink(outside, ATmp); }},
+      {"hard link", [&](const fs::path& ATmp) { fs::create_hard_link(outside, ATmp); }},
+      {"FIFO", [](const fs::path& ATmp) { testsupport::MakeFifo(ATmp); }},
+  };
+  store.LoadSettings(Q(file));
+  int round = 0;
+  for (const Plant& plant : plants) {
+    SCOPED_TRACE(plant.Name);
+    WriteFileBytes(outside, "not the settings");
+    plant.Make(dir / "settings.ini.tmp");
+    testsupport::TFifoWatchdog watchdog({dir / "settings.ini.tmp"});
+    const std::string value = "secret" + std::to_string(++round);
+    store.SetSetting("OperatorPassword", Q(value));
+    EXPECT_FALSE(watchdog.Fired()) << "the write waited on the FIFO";
+    EXPECT_EQ(ReadFileBytes(outside), "not the settings");
+    const TIniImage image = TIniImage::FromFile(Q(file));
+    EXPECT_EQ(image.ReadString("General", "OperatorPassword"), Q(value));
+    EXPECT_EQ(image.ReadString("General", "ScanFileExtensions"), "*.bon;*.inp;*.txt");
+    struct stat st {};
+    ASSERT_EQ(::lstat(file.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_nlink, 1u);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "settings.ini.tmp")));
+  }
 }
 
 TEST_F(SettingsStoreTest, RefusesKeysAndValuesThatWouldBreakTheFile) {

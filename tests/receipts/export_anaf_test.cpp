@@ -10,6 +10,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "tests/receipts/device_seam.h"
 #include "tests/receipts/processing_events.h"
 #include "tests/support/celdra_journal.h"
+#include "tests/support/fresh_file_blocker.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -304,8 +306,10 @@ TEST_F(ExportAnafTest, FailedDeviceReadLeavesTheEarlierFileIntact) {
 }
 
 TEST_F(ExportAnafTest, FailedZWriteIsSkippedAndTheExportEndsWithErrors) {
-  fs::create_directory(dir / ".A4203_CD00012345_RO1234567_2.p7b.tmp");
+  std::optional<testsupport::TFreshFileBlocker> blocker;
+  blocker.emplace(dir.path(), ".A4203_CD00012345_RO1234567_2.p7b.tmp");
   const auto all = exportZ(1, 3);
+  blocker.reset();
   EXPECT_EQ(all, (std::vector<RecordedEvent>{
                      started(),
                      {EVENT_EXPORT_FILE_WRITTEN, written("A4203_CD00012345_RO1234567_1.p7b")},
@@ -316,6 +320,18 @@ TEST_F(ExportAnafTest, FailedZWriteIsSkippedAndTheExportEndsWithErrors) {
                      {EVENT_EXPORT_ERROR, u"Export-ul Anaf s-a incheiat cu erori! Fisierele generate sunt in directorul: " +
                                        folder16()}}));
   EXPECT_FALSE(fs::exists(dir / "A4203_CD00012345_RO1234567_2.p7b"));
+}
+
+// Whatever lies under a file's temporary name (here a folder, which cannot
+// be taken away) is passed by: the file is written through another name,
+// and the folder is left alone.
+TEST_F(ExportAnafTest, SomethingInTheWayOfTheTemporaryNameDoesNotStopTheExport) {
+  fs::create_directories(dir / ".A4203_CD00012345_RO1234567_2.p7b.tmp" / "x");
+  const auto all = exportZ(1, 3);
+  ASSERT_GE(all.size(), 3u);
+  EXPECT_EQ(all[2], (RecordedEvent{EVENT_EXPORT_FILE_WRITTEN, written("A4203_CD00012345_RO1234567_2.p7b")}));
+  EXPECT_TRUE(fs::exists(dir / "A4203_CD00012345_RO1234567_2.p7b"));
+  EXPECT_TRUE(fs::is_directory(dir / ".A4203_CD00012345_RO1234567_2.p7b.tmp" / "x"));
 }
 
 TEST_F(ExportAnafTest, FileThatCannotBeReplacedEndsTheExport) {

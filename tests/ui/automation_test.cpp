@@ -15,11 +15,13 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "app/foundation/u_criticals.h"
 #include "app/services/online/u_thread_interogare_http.h"
 #include "tests/support/fake_online_service.h"
+#include "tests/support/fresh_file_blocker.h"
 #include "tests/support/qt_test_application.h"
 #include "tests/support/qt_text.h"
 #include "tests/ui/automation_fixture.h"
@@ -162,11 +164,11 @@ TEST_F(AutomationTest, SignedFileThatFailsIsLoggedKeepsTheCachedFileAndTheZCount
 TEST_F(AutomationTest, SettingsFileThatCannotBeWrittenDoesNotMailTheSameZAgain) {
   SetSetting(QStringLiteral("LastProcessedZ_AB123456"), QStringLiteral("8"));
   auto form = CreateAutomationForm();
-  // A folder where the settings file's temporary copy goes: every write fails.
-  const std::filesystem::path blocker = SettingsFilePath().toStdString() + ".tmp";
-  std::filesystem::create_directories(blocker / "x");
-  DocumentTick(*form);
-  std::filesystem::remove_all(blocker);
+  // No file can be made beside the settings file: every write fails.
+  {
+    testsupport::TFreshFileBlocker blocker(std::filesystem::path(SettingsFilePath().toStdString()).parent_path());
+    DocumentTick(*form);
+  }
   EXPECT_EQ(Automation->Mails, QStringList({QStringLiteral("Z AB123456 9 Raport Z 9")}));
   ASSERT_FALSE(History(*form).isEmpty());
   EXPECT_TRUE(History(*form).last().startsWith(QLatin1String("Eroare|Email system: ")));
@@ -518,8 +520,10 @@ TEST_F(MonthlyExportTest, OutcomesOfTheChain) {
 // the chain ends (the next Z pass is not held back) and the month is not
 // mailed again while the program runs.
 TEST_F(MonthlyExportTest, SettingsFileThatCannotBeWrittenAfterTheMailEndsTheChain) {
-  const std::filesystem::path blocker = SettingsFilePath().toStdString() + ".tmp";
-  Automation->OnMonthlyMail = [&] { std::filesystem::create_directories(blocker / "x"); };
+  std::optional<testsupport::TFreshFileBlocker> blocker;
+  Automation->OnMonthlyMail = [&] {
+    blocker.emplace(std::filesystem::path(SettingsFilePath().toStdString()).parent_path());
+  };
   for (const bool noZ : {false, true}) {
     SCOPED_TRACE(noZ ? "month without Z reports" : "month with Z reports");
     SetSetting(QStringLiteral("LastXMLProcessedMonthAB123456"), QString());
@@ -528,7 +532,7 @@ TEST_F(MonthlyExportTest, SettingsFileThatCannotBeWrittenAfterTheMailEndsTheChai
     Automation->Exporter->NoZ = noZ;
     Automation->Mails.clear();
     auto form = PassWithNewZ();
-    std::filesystem::remove_all(blocker);
+    blocker.reset();
     ASSERT_EQ(Automation->Mails.size(), 2);
     EXPECT_TRUE(Automation->Mails.last().startsWith(QLatin1String(noZ ? "NoZ " : "XML ")));
     EXPECT_FALSE(form->FWeAreCheckingIfWeNeedToSendXML);

@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include "app/devices/daisy/fiscal_device_daisy.h"
+#include "app/devices/whole_file_write.h"
 #include "app/foundation/u_com_helpers.h"
 
 namespace {
@@ -76,28 +77,6 @@ QString MakeExportFolder(const QString& ATempPath, QString& AError) {
     return QString();
   }
   return QFile::decodeName(path);
-}
-
-// Writes the bytes to APath through APath + ".tmp", synced and renamed.
-bool WriteWholeFile(const QString& APath, const QByteArray& ABytes, QString& AError) {
-  const QByteArray temporary = QFile::encodeName(APath + QStringLiteral(".tmp"));
-  const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    AError = QString::fromLocal8Bit(std::strerror(errno));
-    return false;
-  }
-  bool ok = WriteAllBytes(fd, ABytes) && ::fsync(fd) == 0;
-  if (!ok) AError = QString::fromLocal8Bit(std::strerror(errno));
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    AError = QString::fromLocal8Bit(std::strerror(errno));
-  }
-  if (ok && ::rename(temporary.constData(), QFile::encodeName(APath).constData()) != 0) {
-    ok = false;
-    AError = QString::fromLocal8Bit(std::strerror(errno));
-  }
-  if (!ok) ::unlink(temporary.constData());
-  return ok;
 }
 
 }  // namespace
@@ -316,7 +295,7 @@ bool TDaisyFiscalDevice::ReceiveSignedFiles(int AFrom, int ATo, QString& AErrorM
             if (!fileOpen || fileName.isEmpty())
               return fail(QStringLiteral("Export XML Daisy: sfârșit de fișier fără început."));
             QString writeError;
-            const bool saved = WriteWholeFile(AFolder + QLatin1Char('/') + fileName, fileData, writeError);
+            const bool saved = WriteFileWhole(AFolder + QLatin1Char('/') + fileName, fileData, writeError);
             fileData.clear();
             fileOpen = false;
             if (!saved)
@@ -377,6 +356,6 @@ TFiscalOperationResult TDaisyFiscalDevice::CopyXMLFile(const QString& ASource, c
   const QByteArray bytes = source.readAll();
   if (source.error() != QFileDevice::NoError) return failure(source.errorString());
   QString error;
-  if (!WriteWholeFile(ADest, bytes, error)) return failure(error);
+  if (!WriteFileWhole(ADest, bytes, error)) return failure(error);
   return MakeResult(true, QString(), kOperation, ADest);
 }

@@ -172,6 +172,7 @@ TFolderScanThread::TFolderScanThread(TCashRegisterLock* ACrit, IFiscalDevicePtr 
   FJournal.SetStillInFolder([folder](const QString& AName) {
     return !AName.isEmpty() && QFileInfo::exists(QDir(folder).filePath(AName));
   });
+  FJournal.SetNotice([this](const QString& AText) { Log(AText, TLogLevel::llError); });
   FServices.PostProcessor->EnsureFolders();
 }
 
@@ -453,7 +454,7 @@ void TFolderScanThread::MarkAnswersLeftByStop() {
       // Marked answered, its answers perhaps still under their staged
       // names: they take their own now. None shown before, a file of its
       // name and content was put there before any answer: this receipt.
-      if (EntryAnswered(entry) && FServices.PostProcessor->PlaceAnswersLeftByStop(name))
+      if (EntryAnswered(entry) && FServices.PostProcessor->PlaceAnswersLeftByStop(name, entry.Data.StagedAs))
         TakeBackHandedOverBeforeAnswer(entry);
     }
     // Marked answered, its answers never named (a stop between staging and

@@ -21,24 +21,32 @@
 
 namespace {
 
-// Writes the whole block; a failed write closes AFd and raises.
-void WriteAll(int AFd, const QByteArray& ABytes, const QString& AName) {
-  if (WriteAllBytes(AFd, ABytes)) return;
-  const int error = errno;
-  ::close(AFd);
-  throw EFileOperationError(error, AName);
+// A temporary name for AName: APrefix + AName + ASuffix, or, for a name too
+// long for a folder to take that, "." + 32 hexadecimal digits of its
+// digest + ASuffix.
+QByteArray TemporaryNameFor(const QByteArray& AName, const char* APrefix, const char* ASuffix) {
+  const QByteArray name = APrefix + AName + ASuffix;
+  if (name.size() <= NAME_MAX) return name;
+  return '.' + QCryptographicHash::hash(AName, QCryptographicHash::Sha256).toHex().left(32) + ASuffix;
 }
 
-// Writes ABytes to APath, creating or emptying it (or, with AExclusive,
-// failing when it exists). ANative: the path's bytes, when APath cannot
-// carry them.
-void WriteNewFile(const QString& APath, const QByteArray& ABytes, bool AExclusive,
-                  const QByteArray& ANative = QByteArray()) {
-  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (AExclusive ? O_EXCL : O_TRUNC);
-  const int fd = ::open((ANative.isEmpty() ? Native(APath) : ANative).constData(), flags, 0644);
-  if (fd < 0) throw EFileOperationError(errno, APath);
-  WriteAll(fd, ABytes, APath);
-  if (::close(fd) != 0) throw EFileOperationError(errno, APath);
+// ABytes through the fresh temporary ATemporary in AFolder, renamed onto
+// AFinal when it is not empty. Raises EFileOperationError; returns the
+// line of a temporary that took a random name, and in ATaken (when given)
+// the name the temporary took.
+QString WriteFresh(const QByteArray& AFolder, const QByteArray& ATemporary, const QByteArray& AFinal,
+                   const QByteArray& ABytes, QByteArray* ATaken = nullptr) {
+  QString notice;
+  const platform::TFreshWrite write =
+      WriteThroughFreshFile(AFolder, ATemporary, AFinal, ABytes, 0644, 0, &notice);
+  if (!write.Ok()) throw EFileOperationError(write.Error, QFile::decodeName(write.FailedPath.c_str()));
+  if (ATaken) *ATaken = QByteArray::fromStdString(write.Temporary);
+  return notice;
+}
+
+bool& CrossDeviceMoves() {
+  static bool on = false;
+  return on;
 }
 
 }  // namespace
@@ -56,63 +64,47 @@ EFileOperationError::EFileOperationError(int AErrorCode, const QString& AFileNam
                          AFileName.toStdString() + ")"),
       FErrorCode(AErrorCode) {}
 
-void WriteFileThroughTemporary(const QString& AFolder, const QString& AName,
-                               const QByteArray& ABytes) {
-  WriteNativeFileThroughTemporary(Native(AFolder), Native(AName), ABytes);
+QString WriteFileThroughTemporary(const QString& AFolder, const QString& AName,
+                                  const QByteArray& ABytes) {
+  return WriteNativeFileThroughTemporary(Native(AFolder), Native(AName), ABytes);
 }
 
-void WriteNativeFileThroughTemporary(const QByteArray& AFolder, const QByteArray& AName,
-                                     const QByteArray& ABytes) {
-  QByteArray temporary = AName + ".tmp";
-  // A name within a few bytes of the longest a folder takes leaves no room
-  // for ".tmp": the answer would never be written. Such a name gets a short
-  // temporary name of its own instead.
-  if (temporary.size() > NAME_MAX)
-    temporary = '.' + QCryptographicHash::hash(AName, QCryptographicHash::Sha256).toHex().left(32) + ".tmp";
-  const QByteArray target = AFolder + '/' + AName;
-  const QByteArray temporaryPath = AFolder + '/' + temporary;
-  WriteNewFile(QFile::decodeName(temporaryPath), ABytes, false, temporaryPath);
-  if (::rename(temporaryPath.constData(), target.constData()) != 0)
-    throw EFileOperationError(errno, QFile::decodeName(target));
+QString WriteNativeFileThroughTemporary(const QByteArray& AFolder, const QByteArray& AName,
+                                        const QByteArray& ABytes) {
+  return WriteFresh(AFolder, TemporaryNameFor(AName, "", ".tmp"), AName, ABytes);
 }
 
-void WriteFileThroughTemporary(const QString& AFolder, const QString& AName,
-                               const QByteArray& ABytes, const QString& ATemporaryName) {
-  const QString target = JoinPath(AFolder, AName);
-  const QString temporary = JoinPath(AFolder, ATemporaryName);
-  WriteNewFile(temporary, ABytes, false);
-  if (::rename(Native(temporary).constData(), Native(target).constData()) != 0)
-    throw EFileOperationError(errno, target);
+QString WriteFileThroughTemporary(const QString& AFolder, const QString& AName,
+                                  const QByteArray& ABytes, const QString& ATemporaryName) {
+  return WriteFresh(Native(AFolder), Native(ATemporaryName), Native(AName), ABytes);
 }
 
 QString StagedAnswerName(const QString& AName) {
-  const QString suffix = QStringLiteral(".vornak-raspuns.tmp");
-  const QString name = QLatin1Char('.') + AName + suffix;
-  if (Native(name).size() <= NAME_MAX) return name;
-  return QLatin1Char('.') +
-         QString::fromLatin1(QCryptographicHash::hash(Native(AName), QCryptographicHash::Sha256).toHex().left(32)) +
-         suffix;
+  return QFile::decodeName(TemporaryNameFor(Native(AName), ".", ".vornak-raspuns.tmp"));
 }
 
-void StageAnswerFile(const QString& AFolder, const QString& AName, const QByteArray& ABytes) {
+QString StageAnswerFile(const QString& AFolder, const QString& AName, const QByteArray& ABytes,
+                        QString& ANotice) {
   const QString target = JoinPath(AFolder, AName);
   struct stat st {};
   if (::stat(Native(target).constData(), &st) == 0 && S_ISDIR(st.st_mode))
     throw EFileOperationError(EISDIR, target);
-  WriteNewFile(JoinPath(AFolder, StagedAnswerName(AName)), ABytes, false);
+  QByteArray taken;
+  ANotice = WriteFresh(Native(AFolder), Native(StagedAnswerName(AName)), QByteArray(), ABytes, &taken);
+  return QFile::decodeName(taken);
 }
 
-void PlaceStagedAnswer(const QString& AFolder, const QString& AName) {
+void PlaceStagedAnswer(const QString& AFolder, const QString& AName, const QString& AStagedName) {
   const QString target = JoinPath(AFolder, AName);
-  if (::rename(Native(JoinPath(AFolder, StagedAnswerName(AName))).constData(),
-               Native(target).constData()) != 0)
+  const QString staged = AStagedName.isEmpty() ? StagedAnswerName(AName) : AStagedName;
+  if (::rename(Native(JoinPath(AFolder, staged)).constData(), Native(target).constData()) != 0)
     throw EFileOperationError(errno, target);
 }
 
-bool HasStagedAnswer(const QString& AFolder, const QString& AName) {
+bool HasStagedAnswer(const QString& AFolder, const QString& AName, const QString& AStagedName) {
+  const QString staged = AStagedName.isEmpty() ? StagedAnswerName(AName) : AStagedName;
   struct stat st {};
-  return ::lstat(Native(JoinPath(AFolder, StagedAnswerName(AName))).constData(), &st) == 0 &&
-         S_ISREG(st.st_mode);
+  return ::lstat(Native(JoinPath(AFolder, staged)).constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool DeleteFileIfPresent(const QString& APath, QString& AError) {
@@ -121,16 +113,22 @@ bool DeleteFileIfPresent(const QString& APath, QString& AError) {
   return false;
 }
 
-TMoveResult MoveReceiptFile(const QString& ASource, const QString& ADest, QString& AError) {
-  if (::rename(Native(ASource).constData(), Native(ADest).constData()) == 0)
-    return TMoveResult::Moved;
-  const int error = errno;
+TMoveResult MoveReceiptFile(const QString& ASource, const QString& ADest, QString& AError,
+                            QString* ANotice) {
+  const int error = CrossDeviceMoves() ? EXDEV
+                    : ::rename(Native(ASource).constData(), Native(ADest).constData()) == 0 ? 0
+                                                                                           : errno;
+  if (error == 0) return TMoveResult::Moved;
   if (error != EXDEV) {
     AError = ErrnoText(error);
     return TMoveResult::Failed;
   }
   try {
-    WriteNewFile(ADest, ReadWholeFile(ASource), false);
+    const QFileInfo dest(ADest);
+    const QByteArray name = Native(dest.fileName());
+    const QString notice = WriteFresh(Native(dest.absolutePath()), TemporaryNameFor(name, ".", ".tmp"),
+                                      name, ReadWholeFile(ASource));
+    if (ANotice && !notice.isEmpty()) *ANotice = notice;
   } catch (const EFileOperationError& e) {
     AError = ErrnoText(e.ErrorCode());
     return TMoveResult::Failed;
@@ -139,32 +137,18 @@ TMoveResult MoveReceiptFile(const QString& ASource, const QString& ADest, QStrin
   return TMoveResult::CopiedAcross;
 }
 
+void SetCrossDeviceMovesForTests(bool AOn) { CrossDeviceMoves() = AOn; }
+
 QString CopyFileUnderFreeName(const QString& ASource, const QString& AFolder,
-                              const std::function<QString(int)>& AName) {
+                              const std::function<QString(int)>& AName, QString* ANotice) {
   const QByteArray bytes = ReadWholeFile(ASource);
   // The copy is complete under a name of its own before it gets its final
   // name, so the final name never shows half a file.
-  const QString firstName = AName(0);
-  // A name within a few bytes of the longest a folder takes leaves no room
-  // for the suffix: a short temporary name of its own instead.
-  const QString stem = Native(firstName + QStringLiteral(".100.copy")).size() > NAME_MAX
-                           ? QLatin1Char('.') +
-                                 QString::fromLatin1(QCryptographicHash::hash(Native(firstName),
-                                                                              QCryptographicHash::Sha256)
-                                                         .toHex()
-                                                         .left(32))
-                           : firstName;
-  const QString first = JoinPath(AFolder, stem);
-  QString temporary;
-  for (int attempt = 0;; ++attempt) {
-    temporary = first + QStringLiteral(".%1.copy").arg(attempt);
-    try {
-      WriteNewFile(temporary, bytes, true);
-      break;
-    } catch (const EFileOperationError& e) {
-      if (e.ErrorCode() != EEXIST || attempt >= 100) throw;
-    }
-  }
+  QByteArray taken;
+  const QString notice =
+      WriteFresh(Native(AFolder), TemporaryNameFor(Native(AName(0)), "", ".copy"), QByteArray(), bytes, &taken);
+  if (ANotice && !notice.isEmpty()) *ANotice = notice;
+  const QString temporary = JoinPath(AFolder, QFile::decodeName(taken));
   for (int counter = 0;; ++counter) {
     const QString name = AName(counter);
     const QString target = JoinPath(AFolder, name);
@@ -181,23 +165,29 @@ QString CopyFileUnderFreeName(const QString& ASource, const QString& AFolder,
 }
 
 QByteArray ReadWholeFile(const QString& APath) {
-  const int fd = ::open(Native(APath).constData(), O_RDONLY | O_CLOEXEC);
+  // A FIFO under the name gives what is in it now, never a wait.
+  const int fd = ::open(Native(APath).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) throw EFileOperationError(errno, APath);
   QByteArray bytes;
   if (!ReadAllAndClose(fd, bytes)) throw EFileOperationError(errno, APath);
   return bytes;
 }
 
-void WriteWholeFile(const QString& APath, const QByteArray& ABytes) {
-  WriteNewFile(APath, ABytes, false);
+QString WriteWholeFile(const QString& APath, const QByteArray& ABytes) {
+  const QFileInfo file(APath);
+  const QByteArray name = Native(file.fileName());
+  return WriteFresh(Native(file.absolutePath()), TemporaryNameFor(name, ".", ".tmp"), name, ABytes);
 }
 
-void AppendToFile(const QString& APath, const QByteArray& ABytes) {
-  const int fd = ::open(Native(APath).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+QString AppendToFile(const QString& APath, const QByteArray& ABytes) {
+  // Only a plain file of the name itself: never through a link, never
+  // waiting on a FIFO put under the name.
+  const int fd = ::open(Native(APath).constData(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) throw EFileOperationError(errno, APath);
   struct stat info {};
-  if (::fstat(fd, &info) != 0) {
-    const int error = errno;
+  const int statError = ::fstat(fd, &info) == 0 ? 0 : errno;
+  if (statError != 0 || !S_ISREG(info.st_mode)) {
+    const int error = statError != 0 ? statError : EINVAL;
     ::close(fd);
     throw EFileOperationError(error, APath);
   }
@@ -207,20 +197,22 @@ void AppendToFile(const QString& APath, const QByteArray& ABytes) {
     // the new lines, and the other names keep theirs.
     ::close(fd);
     const QFileInfo file(APath);
-    WriteFileThroughTemporary(file.absolutePath(), file.fileName(), ReadWholeFile(APath) + ABytes);
-    return;
+    return WriteFileThroughTemporary(file.absolutePath(), file.fileName(), ReadWholeFile(APath) + ABytes);
   }
-  WriteAll(fd, ABytes, APath);
-  if (::close(fd) != 0) throw EFileOperationError(errno, APath);
+  const bool written = WriteAllBytes(fd, ABytes);
+  const int error = errno;
+  if (::close(fd) != 0 && written) throw EFileOperationError(errno, APath);
+  if (!written) throw EFileOperationError(error, APath);
+  return QString();
 }
 
-void StripCommentLines(const QString& APath) {
+QString StripCommentLines(const QString& APath) {
   struct stat info {};
-  if (::stat(Native(APath).constData(), &info) != 0 && errno == ENOENT) return;
+  if (::stat(Native(APath).constData(), &info) != 0 && errno == ENOENT) return QString();
   const QByteArray bytes = ReadWholeFile(APath);
   bool changed = false;
   const QByteArray stripped = StripCommentLinesText(bytes, changed);
-  if (!changed) return;
+  if (!changed) return QString();
   const QFileInfo file(APath);
-  WriteFileThroughTemporary(file.absolutePath(), file.fileName(), stripped);
+  return WriteFileThroughTemporary(file.absolutePath(), file.fileName(), stripped);
 }

@@ -25,21 +25,29 @@ QString ErrnoText(int AErrorCode);
 // AName inside AFolder.
 QString JoinPath(const QString& AFolder, const QString& AName);
 
-// Writes ABytes to AFolder/AName + ".tmp" (created or emptied), then renames
-// it onto AFolder/AName, which the rename replaces in one step, so a reader
-// sees the old answer or the new one, never part of one. A name too long for
+// Every file written here goes through a fresh temporary file
+// (WriteThroughFreshFile of app/foundation/u_com_helpers.h): whatever lies
+// under the temporary name (a leftover, a link, a hard link, a FIFO) is
+// removed unopened and never written through, and a name taken again and
+// again gives way to a random hidden one. The functions that write return
+// the line that tells of such a random name (see WriteThroughFreshFile),
+// empty when the usual name served, for the caller's history.
+
+// Writes ABytes to a fresh AFolder/AName + ".tmp", then renames it onto
+// AFolder/AName, which the rename replaces in one step, so a reader sees
+// the old answer or the new one, never part of one. A name too long for
 // ".tmp" to be added goes through "." + 32 hex digits of its digest +
 // ".tmp" instead. A failure raises EFileOperationError; a failed rename
-// leaves the temporary file behind.
-void WriteFileThroughTemporary(const QString& AFolder, const QString& AName,
-                               const QByteArray& ABytes);
+// leaves the temporary file behind, and the next write removes it.
+QString WriteFileThroughTemporary(const QString& AFolder, const QString& AName,
+                                  const QByteArray& ABytes);
 // The same for a folder and a name given as their bytes (a name that is not
 // UTF-8 text).
-void WriteNativeFileThroughTemporary(const QByteArray& AFolder, const QByteArray& AName,
-                                     const QByteArray& ABytes);
+QString WriteNativeFileThroughTemporary(const QByteArray& AFolder, const QByteArray& AName,
+                                        const QByteArray& ABytes);
 // The same through the temporary name ATemporaryName in AFolder.
-void WriteFileThroughTemporary(const QString& AFolder, const QString& AName,
-                               const QByteArray& ABytes, const QString& ATemporaryName);
+QString WriteFileThroughTemporary(const QString& AFolder, const QString& AName,
+                                  const QByteArray& ABytes, const QString& ATemporaryName);
 
 // An answer is first written whole under a name of its own and takes its
 // real name only later (see TReceiptPostProcessor::PostProcess).
@@ -48,15 +56,23 @@ void WriteFileThroughTemporary(const QString& AFolder, const QString& AName,
 // ".vornak-raspuns.tmp", or, for a name too long for that, "." + 32
 // hexadecimal digits of its digest + ".vornak-raspuns.tmp".
 QString StagedAnswerName(const QString& AName);
-// Writes ABytes under StagedAnswerName(AName) in AFolder, created or
-// emptied. A failure raises EFileOperationError, as does a folder lying
-// under AName itself (the answer could never take its name).
-void StageAnswerFile(const QString& AFolder, const QString& AName, const QByteArray& ABytes);
-// Renames the staged answer of AName onto AName in one step, replacing the
-// file there; a failure raises EFileOperationError.
-void PlaceStagedAnswer(const QString& AFolder, const QString& AName);
-// Whether a staged answer of AName lies in AFolder.
-bool HasStagedAnswer(const QString& AFolder, const QString& AName);
+// Writes ABytes into a fresh file under StagedAnswerName(AName) in AFolder
+// and returns the name it was written under: that one, or, when it was
+// taken by another file at every try, a random hidden one (ANotice then
+// gets the line that says so). A failure raises EFileOperationError, as
+// does a folder lying under AName itself (the answer could never take its
+// name).
+QString StageAnswerFile(const QString& AFolder, const QString& AName, const QByteArray& ABytes,
+                        QString& ANotice);
+// Renames the answer staged under AStagedName (default: StagedAnswerName)
+// onto AName in one step, replacing the file there; a failure raises
+// EFileOperationError.
+void PlaceStagedAnswer(const QString& AFolder, const QString& AName,
+                       const QString& AStagedName = QString());
+// Whether a staged answer (a plain file) lies in AFolder under AStagedName
+// (default: StagedAnswerName(AName)).
+bool HasStagedAnswer(const QString& AFolder, const QString& AName,
+                     const QString& AStagedName = QString());
 
 // Deletes the file when present. False with the system's error text when it
 // is there and cannot be deleted (a folder of that name included).
@@ -71,30 +87,42 @@ enum class TMoveResult {
 };
 
 // Moves a file onto ADest, replacing a file already there. Across file
-// systems (EXDEV) the file is copied over ADest and the source is deleted,
-// a failure to delete it being ignored.
-TMoveResult MoveReceiptFile(const QString& ASource, const QString& ADest, QString& AError);
+// systems (EXDEV) the file's bytes go into a fresh temporary beside ADest
+// ("." + its name + ".tmp"), which is renamed over ADest, and the source is
+// deleted, a failure to delete it being ignored. ANotice (when given) gets
+// the line of a temporary that took a random name.
+TMoveResult MoveReceiptFile(const QString& ASource, const QString& ADest, QString& AError,
+                            QString* ANotice = nullptr);
+// Test seam: every MoveReceiptFile after this (until it is called with
+// false) takes the way across file systems.
+void SetCrossDeviceMovesForTests(bool AOn);
 
 // Copies ASource into AFolder under the first free name that AName gives for
-// counters 0, 1, 2, ..., never replacing a file: the copy is written under a
-// temporary name and then linked to its final name, which fails when the
-// name is taken. The chosen name is returned; a failure raises
-// EFileOperationError.
+// counters 0, 1, 2, ..., never replacing a file: the copy is written into a
+// fresh temporary file (AName(0) + ".copy") and then linked to its final
+// name, which fails when the name is taken. The chosen name is returned; a
+// failure raises EFileOperationError. ANotice (when given) gets the line of
+// a temporary that took a random name.
 QString CopyFileUnderFreeName(const QString& ASource, const QString& AFolder,
-                              const std::function<QString(int ACounter)>& AName);
+                              const std::function<QString(int ACounter)>& AName,
+                              QString* ANotice = nullptr);
 
 // The whole file; a failure raises EFileOperationError.
 QByteArray ReadWholeFile(const QString& APath);
-// Writes ABytes to APath, creating or emptying it in place; a failure raises
-// EFileOperationError.
-void WriteWholeFile(const QString& APath, const QByteArray& ABytes);
+// Replaces APath by a file of ABytes, written through a fresh temporary
+// beside it ("." + its name + ".tmp"); a failure raises
+// EFileOperationError. Returns the line of a temporary that took a random
+// name.
+QString WriteWholeFile(const QString& APath, const QByteArray& ABytes);
 // Appends ABytes to the file; a failure raises EFileOperationError. A file
 // with other names (a hard link) is not written through: the name gets a
 // file of its own, its bytes and ABytes, written through a temporary file;
-// the other names keep the bytes they had.
-void AppendToFile(const QString& APath, const QByteArray& ABytes);
+// the other names keep the bytes they had. Returns the line of a temporary
+// that took a random name.
+QString AppendToFile(const QString& APath, const QByteArray& ABytes);
 
 // The file's text without its "#" lines (see StripCommentLinesText), written
-// back only when a line was dropped. A missing file is left alone; an
-// unreadable one raises EFileOperationError.
-void StripCommentLines(const QString& APath);
+// back through a temporary file only when a line was dropped. A missing file
+// is left alone; an unreadable one raises EFileOperationError. Returns the
+// line of a temporary that took a random name.
+QString StripCommentLines(const QString& APath);

@@ -671,9 +671,10 @@ bool PutBack(const QString& AParked, const QString& AFolder, const QString& ANam
   return false;
 }
 
-// Writes the private copy's bytes over ADest (through a temporary name, so
-// ADest never shows part of them).
-bool ArchiveCopy(const QString& ACopyPath, const QString& ADest, QString& AError) {
+// Writes the private copy's bytes over ADest (through a fresh temporary
+// file, so ADest never shows part of them); ANotice gets the line of a
+// temporary that had to take a random name.
+bool ArchiveCopy(const QString& ACopyPath, const QString& ADest, QString& AError, QString& ANotice) {
   if (ACopyPath.isEmpty()) {
     AError = QStringLiteral("nu exista copia bonului tiparit");
     return false;
@@ -681,8 +682,8 @@ bool ArchiveCopy(const QString& ACopyPath, const QString& ADest, QString& AError
   try {
     const QFileInfo dest(ADest);
     // A short temporary name: the receipt's own may leave no room for more.
-    WriteFileThroughTemporary(dest.absolutePath(), dest.fileName(), ReadWholeFile(ACopyPath),
-                              QStringLiteral(".vornak-arhiva.tmp"));
+    ANotice = WriteFileThroughTemporary(dest.absolutePath(), dest.fileName(), ReadWholeFile(ACopyPath),
+                                        QStringLiteral(".vornak-arhiva.tmp"));
     return true;
   } catch (const EFileOperationError& e) {
     AError = QString::fromLocal8Bit(e.what());
@@ -762,7 +763,7 @@ TTakenMoveResult MoveTakenFileFrom(const TTakenFileRef& AFile, const QString& AD
   // 2. and 3. The taken file goes on.
   if (!nameEmpty) {
     if (StatFileStamp(parked) == AFile.Stamp && AFile.Stamp.Valid) {
-      if (MoveReceiptFile(parked, ADest, result.Error) != TMoveResult::Failed) {
+      if (MoveReceiptFile(parked, ADest, result.Error, &result.Notice) != TMoveResult::Failed) {
         result.Outcome = TTakenMoveOutcome::tmoMoved;
         return result;
       }
@@ -775,7 +776,7 @@ TTakenMoveResult MoveTakenFileFrom(const TTakenFileRef& AFile, const QString& AD
     // 4. The same receipt handed over again while it printed: it leaves
     // as the printed one, or it would print a second time.
     if (namedRead && HandedOverAgain(parked, named, AFile)) {
-      if (MoveReceiptFile(parked, ADest, result.Error) != TMoveResult::Failed) {
+      if (MoveReceiptFile(parked, ADest, result.Error, &result.Notice) != TMoveResult::Failed) {
         result.Outcome = TTakenMoveOutcome::tmoMoved;
         result.SameReceiptAgain = true;
         return result;
@@ -811,7 +812,7 @@ TTakenMoveResult MoveTakenFileFrom(const TTakenFileRef& AFile, const QString& AD
   }
 
   // 6. The printed bytes from the copy.
-  if (!ArchiveCopy(AFile.CopyPath, ADest, result.Error)) return result;
+  if (!ArchiveCopy(AFile.CopyPath, ADest, result.Error, result.Notice)) return result;
   result.Outcome = TTakenMoveOutcome::tmoArchived;
   return result;
 }

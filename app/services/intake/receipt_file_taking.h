@@ -276,6 +276,9 @@ struct TTakenMoveResult {
   // The name held the same receipt handed over again (the same content,
   // put there before its first answer): that file went to ADest.
   bool SameReceiptAgain = false;
+  // The line of a temporary file that had to take a random name (its usual
+  // one kept being taken by another file), for the history; empty mostly.
+  QString Notice;
 };
 
 TTakenMoveResult MoveTakenFile(const TTakenFileRef& AFile, const QString& ADest);

@@ -13,6 +13,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -102,10 +103,14 @@ class IReceiptPostProcessor {
 
   // At a start, for a receipt the journal marks answered: its answers a
   // stop left under their staged names (written whole, the mark saved, not
-  // yet renamed) take their own names. True when its "BonANSWER" answer was
-  // among them: none of its answers had been shown yet.
-  virtual bool PlaceAnswersLeftByStop(const QString& AName) {
+  // yet renamed) take their own names. AStagedAs: the random names the
+  // journal entry keeps for answers whose usual staged name was taken; in
+  // a folder that holds one of them, that one is the answer. True when its
+  // "BonANSWER" answer was among them: none of its answers had been shown
+  // yet.
+  virtual bool PlaceAnswersLeftByStop(const QString& AName, const QStringList& AStagedAs) {
     (void)AName;
+    (void)AStagedAs;
     return false;
   }
 

@@ -152,17 +152,33 @@ QString TReceiptPostProcessor::SerialNumber() {
   }
 }
 
+void TReceiptPostProcessor::Notice(const QString& ALine) {
+  if (!ALine.isEmpty()) Log(ALine, TLogLevel::llError);
+}
+
+void TReceiptPostProcessor::StageAnswer(const QString& AFolder, const QString& AName,
+                                        const QByteArray& ABytes, std::vector<TStagedAnswer>& AStaged,
+                                        QStringList& ARandomNames) {
+  QString notice;
+  const QString stagedName = StageAnswerFile(AFolder, AName, ABytes, notice);
+  AStaged.push_back({AFolder, stagedName});
+  if (stagedName == StagedAnswerName(AName)) return;
+  // The journal keeps it, so that a start still puts it in place.
+  Notice(notice);
+  if (!ARandomNames.contains(stagedName)) ARandomNames << stagedName;
+}
+
 void TReceiptPostProcessor::StageCompatibleAnswers(const QString& AName, const QString& AText,
-                                                   bool AKeepExisting, std::vector<QString>& AStaged,
-                                                   QStringList& AUnwritten) {
+                                                   bool AKeepExisting,
+                                                   std::vector<TStagedAnswer>& AStaged,
+                                                   QStringList& ARandomNames, QStringList& AUnwritten) {
   const QByteArray bytes = EncodeAscii7(AText);
   for (const TRaspunsFolder& folder : AnswerFolders()) {
     const QString target = QDir(folder.Path).filePath(AName);
     if (AKeepExisting && QFileInfo::exists(target)) continue;
     try {
       if (folder.CreateWhenMissing) EnsureFolder(folder.Path);
-      StageAnswerFile(folder.Path, AName, bytes);
-      AStaged.push_back(folder.Path);
+      StageAnswer(folder.Path, AName, bytes, AStaged, ARandomNames);
     } catch (...) {
       Log(QStringLiteral("WriteRaspunsFile failed for Compatible ") + target + QStringLiteral(": ") +
               ExceptionText(std::current_exception()),
@@ -226,8 +242,9 @@ void TReceiptPostProcessor::PostProcess(const TTakenFileRef& AFile, const QStrin
   // to anyone, and a stop after it leaves answers that the next start puts
   // into place (PlaceAnswersLeftByStop).
   const QString answerFolder = SubFolder(kBonAnswer);
-  std::vector<QString> staged;  // the folders whose answer waits, "BonANSWER" first
-  QStringList unwritten;        // where an answer could not be written
+  std::vector<TStagedAnswer> staged;  // the answers that wait, "BonANSWER"'s first
+  QStringList randomNames;            // staged names other than the usual ones
+  QStringList unwritten;              // where an answer could not be written
   const bool keepAnswer = AOutcome.KeepExistingAnswers &&
                           QFileInfo(QDir(answerFolder).filePath(name)).isFile();
   if (!keepAnswer) {
@@ -238,8 +255,7 @@ void TReceiptPostProcessor::PostProcess(const TTakenFileRef& AFile, const QStrin
                                                      AOutcome.Z, AOutcome.LastBill,
                                                      AOutcome.DeviceSerial.isEmpty() ? SerialNumber()
                                                                                      : AOutcome.DeviceSerial);
-      StageAnswerFile(answerFolder, name, EncodeAscii7(answer));
-      staged.push_back(answerFolder);
+      StageAnswer(answerFolder, name, EncodeAscii7(answer), staged, randomNames);
     } catch (...) {
       Log(QStringLiteral("WriteRaspunsFile failed for Vornak") + name + QStringLiteral(": ") +
               ExceptionText(std::current_exception()),
@@ -255,7 +271,8 @@ void TReceiptPostProcessor::PostProcess(const TTakenFileRef& AFile, const QStrin
             ? *AOutcome.PreparedCompatibleAnswer
             : BuildCompatibleAnswer(AOutcome.Ok, AOutcome.FiscalPrinted, text, AOutcome.LastBill,
                                     AOutcome.BillCount, AOutcome.Z);
-    StageCompatibleAnswers(name, compatible, AOutcome.KeepExistingAnswers, staged, unwritten);
+    StageCompatibleAnswers(name, compatible, AOutcome.KeepExistingAnswers, staged, randomNames,
+                           unwritten);
   } catch (...) {
     Log(QStringLiteral("WriteRaspunsFile failed for Compatible ") + name + QStringLiteral(": ") +
             ExceptionText(std::current_exception()),
@@ -278,14 +295,16 @@ void TReceiptPostProcessor::PostProcess(const TTakenFileRef& AFile, const QStrin
     TSentReceiptData data;
     data.Printed = printed;
     data.Answered = true;
+    data.StagedAs = randomNames;
     SaveState(AJournal, AKey, name,
               AOutcome.Ok ? TSentReceiptState::srsDoneOk : TSentReceiptState::srsDoneError, data);
   }
   Step(TPostStep::psJournalDone);
 
-  for (const QString& folder : staged) {
+  for (const TStagedAnswer& answer : staged) {
+    const QString& folder = answer.Folder;
     try {
-      PlaceStagedAnswer(folder, name);
+      PlaceStagedAnswer(folder, name, answer.StagedName);
     } catch (...) {
       const bool own = folder == answerFolder;
       Log(QStringLiteral("WriteRaspunsFile failed for ") +
@@ -348,16 +367,18 @@ void TReceiptPostProcessor::PostProcess(const TTakenFileRef& AFile, const QStrin
     SaveState(AJournal, AKey, name, TSentReceiptState::srsMoved);
   Step(TPostStep::psMoved);
   try {
-    StripCommentLines(dest);
-    if (!AOutcome.Ok) AppendToFile(dest, EncodeAscii7(BuildErrorLines(text)));
+    Notice(StripCommentLines(dest));
+    if (!AOutcome.Ok) Notice(AppendToFile(dest, EncodeAscii7(BuildErrorLines(text))));
   } catch (...) {
     Log(QStringLiteral("Append error info failed for ") + dest + QStringLiteral(": ") +
             ExceptionText(std::current_exception()),
         TLogLevel::llError);
   }
   if (dest != resultPath) {
-    QString moveError;
-    if (MoveReceiptFile(dest, resultPath, moveError) != TMoveResult::Failed) {
+    QString moveError, notice;
+    const TMoveResult result = MoveReceiptFile(dest, resultPath, moveError, &notice);
+    Notice(notice);
+    if (result != TMoveResult::Failed) {
       dest = resultPath;
     } else {  // named before the next receipt, or at the next start
       FStagedLeft = true;
@@ -404,8 +425,8 @@ bool TReceiptPostProcessor::RefuseEntry(const QByteArray& ANativeName, const QSt
   if (FToasts)
     FToasts->Show(AShownName, QStringLiteral("Eroare"), text, kToastSeverityError, kToastDisplayMs);
   try {
-    WriteNativeFileThroughTemporary(Native(SubFolder(kBonAnswer)), ANativeName,
-                              EncodeAscii7(BuildVornakAnswer(false, text, 0, 0, 0, SerialNumber())));
+    Notice(WriteNativeFileThroughTemporary(Native(SubFolder(kBonAnswer)), ANativeName,
+                                           EncodeAscii7(BuildVornakAnswer(false, text, 0, 0, 0, SerialNumber()))));
   } catch (...) {
     Log(QStringLiteral("WriteRaspunsFile failed for Vornak") + AShownName + QStringLiteral(": ") +
             ExceptionText(std::current_exception()),
@@ -415,7 +436,7 @@ bool TReceiptPostProcessor::RefuseEntry(const QByteArray& ANativeName, const QSt
   for (const TRaspunsFolder& folder : answerFolders) {
     try {
       if (folder.CreateWhenMissing) EnsureFolder(folder.Path);
-      WriteNativeFileThroughTemporary(Native(folder.Path), ANativeName, compatible);
+      Notice(WriteNativeFileThroughTemporary(Native(folder.Path), ANativeName, compatible));
     } catch (...) {
       Log(QStringLiteral("WriteRaspunsFile failed for Compatible ") +
               QFile::decodeName(inFolder(folder.Path, ANativeName)) + QStringLiteral(": ") +
@@ -466,16 +487,24 @@ void TReceiptPostProcessor::DeleteOldAnswers(const QString& AName) {
   }
 }
 
-bool TReceiptPostProcessor::PlaceAnswersLeftByStop(const QString& AName) {
-  const QString answerFolder = SubFolder(kBonAnswer);
+bool TReceiptPostProcessor::PlaceAnswersLeftByStop(const QString& AName, const QStringList& AStagedAs) {
+  // The answer that waits in AFolder: under a random name the journal
+  // keeps (its usual name was someone else's file then), else under the
+  // usual one; empty when none waits.
+  auto waiting = [&](const QString& AFolder) {
+    for (const QString& staged : AStagedAs)
+      if (HasStagedAnswer(AFolder, AName, staged)) return staged;
+    return HasStagedAnswer(AFolder, AName) ? StagedAnswerName(AName) : QString();
+  };
   // "BonANSWER" takes its name first: while its answer waits, none was
   // shown.
-  const bool noneShown = HasStagedAnswer(answerFolder, AName);
+  const bool noneShown = !waiting(SubFolder(kBonAnswer)).isEmpty();
   for (const QString& folder : AllAnswerFolders()) {
-    if (!HasStagedAnswer(folder, AName)) continue;
+    const QString staged = waiting(folder);
+    if (staged.isEmpty()) continue;
     const QString target = QDir(folder).filePath(AName);
     try {
-      PlaceStagedAnswer(folder, AName);
+      PlaceStagedAnswer(folder, AName, staged);
       Log(QStringLiteral("%1 lasat de o oprire, pus la locul lui").arg(target), TLogLevel::llInfo);
     } catch (...) {
       Log(QStringLiteral("%1 nu poate fi pus la locul lui: %2")
@@ -497,6 +526,7 @@ bool TReceiptPostProcessor::MoveToResultFolderAs(const TTakenFileRef& AFile, boo
   const QString name = QFileInfo(path).fileName();
   ADest = QDir(SubFolder(AToOk ? kBonOk : kBonErr)).filePath(AFileName);
   const TTakenMoveResult moved = MoveTakenFile(AFile, ADest);
+  Notice(moved.Notice);
   if (moved.SameReceiptAgain) {
     AppLog(QStringLiteral("Scanare bonuri"),
            name + QStringLiteral(": acelasi bon predat din nou in timpul tiparirii; mutat ca bonul "
@@ -567,8 +597,10 @@ void TReceiptPostProcessor::CopyToIstoric(const QString& APath) {
   const QString name = QFileInfo(APath).fileName();
   const QDateTime time = FClock();
   try {
+    QString notice;
     CopyFileUnderFreeName(APath, QDir(FProgramFolder).filePath(QStringLiteral("Istoric")),
-                          [&](int ACounter) { return IstoricCopyName(time, name, ACounter); });
+                          [&](int ACounter) { return IstoricCopyName(time, name, ACounter); }, &notice);
+    Notice(notice);
   } catch (...) {
     Log(QStringLiteral("Istoric copy failed for ") + APath + QStringLiteral(": ") +
             ExceptionText(std::current_exception()),

@@ -61,7 +61,7 @@ class TReceiptPostProcessor final : public IReceiptPostProcessor {
   bool RefuseUndecodableFile(const QByteArray& ANativeName, const QString& AReason) override;
   bool AnswersMissing(const QString& AName) override;
   bool AnswerWritten(const QString& AName, const TSentReceiptPrinted& APrinted) override;
-  bool PlaceAnswersLeftByStop(const QString& AName) override;
+  bool PlaceAnswersLeftByStop(const QString& AName, const QStringList& AStagedAs) override;
 
   // The "Raspuns" folders as they are now.
   std::vector<TRaspunsFolder> AnswerFolders() const;
@@ -98,12 +98,26 @@ class TReceiptPostProcessor final : public IReceiptPostProcessor {
   void NameStagedResults();
   void Log(const QString& AText, TLogLevel ALevel, const QString& AAttachment = QString());
   QString SerialNumber();
+  // An answer written under its staged name: the folder and the name it
+  // waits under there.
+  struct TStagedAnswer {
+    QString Folder;
+    QString StagedName;
+  };
+  // StageAnswerFile, adding the answer to AStaged; a name other than the
+  // usual staged one is logged and kept in ARandomNames.
+  void StageAnswer(const QString& AFolder, const QString& AName, const QByteArray& ABytes,
+                   std::vector<TStagedAnswer>& AStaged, QStringList& ARandomNames);
   // Writes the compatible answer under its staged name in every answer
   // folder (AKeepExisting: a folder that already holds the answer keeps
-  // it), adding each folder written to AStaged; each failure is logged,
+  // it), adding each answer written to AStaged; each failure is logged,
   // and the folder added to AUnwritten unless it is not there at all.
   void StageCompatibleAnswers(const QString& AName, const QString& AText, bool AKeepExisting,
-                              std::vector<QString>& AStaged, QStringList& AUnwritten);
+                              std::vector<TStagedAnswer>& AStaged, QStringList& ARandomNames,
+                              QStringList& AUnwritten);
+  // A history line (an error) for a temporary file that had to take a
+  // random name; nothing for an empty line.
+  void Notice(const QString& ALine);
   void SaveState(TSentReceiptsJournal& AJournal, const QString& AKey, const QString& AName,
                  TSentReceiptState AState, const TSentReceiptData& AData = {});
   QString SubFolder(const QString& AName) const;

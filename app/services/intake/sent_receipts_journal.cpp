@@ -67,6 +67,12 @@ QString FormatSentReceiptData(const TSentReceiptData& AData) {
   }
   if (!AData.Serial.isEmpty())
     pairs << QStringLiteral("SN=") + QString::fromLatin1(AData.Serial.toUtf8().toPercentEncoding());
+  if (!AData.StagedAs.isEmpty()) {
+    QStringList names;
+    for (const QString& name : AData.StagedAs)
+      names << QString::fromLatin1(name.toUtf8().toPercentEncoding());
+    pairs << QStringLiteral("STG=") + names.join(QLatin1Char(','));
+  }
   return pairs.join(QLatin1Char(';'));
 }
 
@@ -107,6 +113,9 @@ TSentReceiptData ParseSentReceiptData(const QString& AText) {
     data.Opened = TFiscalLastReceiptInfo{at("ONR"), at("ODOC"), at("OZ")};
   if (const auto sn = texts.find(QStringLiteral("SN")); sn != texts.end())
     data.Serial = QString::fromUtf8(QByteArray::fromPercentEncoding(sn->second.toLatin1()));
+  if (const auto staged = texts.find(QStringLiteral("STG")); staged != texts.end())
+    for (const QString& name : staged->second.split(QLatin1Char(','), Qt::SkipEmptyParts))
+      data.StagedAs << QString::fromUtf8(QByteArray::fromPercentEncoding(name.toLatin1()));
   return data;
 }
 
@@ -242,17 +251,27 @@ bool TSentReceiptsJournal::PutBack(const TSentReceipt& AEntry) {
 bool TSentReceiptsJournal::Append(TSentReceipt AEntry) {
   FItems.push_back(std::move(AEntry));
 
-  // Drop the oldest entries that protect nothing; the entry just changed
-  // (the last) stays.
-  size_t i = 0;
-  while (FItems.size() > static_cast<size_t>(kKeptEntries) && i + 1 < FItems.size()) {
-    const TSentReceipt& item = FItems[i];
-    const bool droppable = item.State == TSentReceiptState::srsMoved || !FStillInFolder ||
-                           !FStillInFolder(item.FileName);
-    if (droppable)
-      FItems.erase(FItems.begin() + static_cast<std::ptrdiff_t>(i));
-    else
-      ++i;
+  // Drop the oldest entries that protect nothing, from the front, until no
+  // more than kKeptEntries are left; the entry just changed (the last)
+  // stays. The kept entries close up in the same pass: a long journal (a
+  // restored backup, an older driver's file) is cut in one step.
+  if (FItems.size() > static_cast<size_t>(kKeptEntries)) {
+    size_t excess = FItems.size() - static_cast<size_t>(kKeptEntries);
+    const size_t last = FItems.size() - 1;
+    size_t kept = 0;
+    for (size_t i = 0; i < FItems.size(); ++i) {
+      TSentReceipt& item = FItems[i];
+      const bool drop = excess > 0 && i < last &&
+                        (item.State == TSentReceiptState::srsMoved || !FStillInFolder ||
+                         !FStillInFolder(item.FileName));
+      if (drop) {
+        --excess;
+        continue;
+      }
+      if (kept != i) FItems[kept] = std::move(item);
+      ++kept;
+    }
+    FItems.resize(kept);
   }
   return Save();
 }
@@ -287,20 +306,14 @@ QByteArray TSentReceiptsJournal::Serialize(const std::vector<TSentReceipt>& AIte
 bool TSentReceiptsJournal::Save() {
   // Never write over a journal whose content could not be read.
   if (!FUsable) return false;
-  const QByteArray finalPath = QFile::encodeName(FPath);
-  const QByteArray tmpPath = QFile::encodeName(FPath + QStringLiteral(".tmp"));
-  const int fd = ::open(tmpPath.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  const bool written = WriteAllBytes(fd, Serialize(FItems)) && ::fsync(fd) == 0;
-  if (::close(fd) != 0 || !written) return false;
-  if (::rename(tmpPath.constData(), finalPath.constData()) != 0) return false;
-  // The rename itself reaches the disk with the folder.
-  const QByteArray folder = QFile::encodeName(QFileInfo(FPath).absolutePath());
-  const int dirFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd < 0) return false;
-  const bool synced = ::fsync(dirFd) == 0 || errno == EINVAL;
-  ::close(dirFd);
-  return synced;
+  const QFileInfo file(FPath);
+  const QByteArray folder = QFile::encodeName(file.absolutePath());
+  const QByteArray temporary = QFile::encodeName(file.fileName() + QStringLiteral(".tmp"));
+  QString notice;
+  const platform::TFreshWrite write = WriteThroughFreshFile(
+      folder, temporary, QFile::encodeName(file.fileName()), Serialize(FItems), 0644, platform::fwDurable, &notice);
+  if (!notice.isEmpty() && FNotice) FNotice(notice);
+  return write.Ok();
 }
 
 int TSentReceiptsJournal::IndexOfKey(const QString& AKey) const {

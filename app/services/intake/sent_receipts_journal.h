@@ -39,7 +39,11 @@
 //                  attempt's);
 //   PL=1           its answers took their names while its file was no
 //                  longer in the scan folder (it stays OK or EROARE): a
-//                  start never writes them again.
+//                  start never writes them again;
+//   STG=<names>    the hidden names its answers wait under where their
+//                  usual staged name was taken by another file again and
+//                  again (see StageAnswerFile): each percent-encoded as SN,
+//                  joined by ",", so that a start still puts them in place.
 // A reader ignores keys it does not know and pairs it cannot read; a build
 // that knows only the first four fields ignores the fifth.
 //
@@ -48,6 +52,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -100,9 +105,12 @@ struct TSentReceiptData {
   // The serial number of the register it was sent to (empty: not known,
   // or written by a build that did not record it).
   QString Serial;
+  // The random names its staged answers took (their usual staged name kept
+  // being taken); empty almost always.
+  QStringList StagedAs;
   bool IsEmpty() const {
     return !Before && !Printed && !NotIssued && !Answered && !Unanswered && !Reach &&
-           SalesSent < 0 && !Opened && !Placed && Serial.isEmpty();
+           SalesSent < 0 && !Opened && !Placed && Serial.isEmpty() && StagedAs.isEmpty();
   }
 };
 
@@ -190,6 +198,9 @@ class TSentReceiptsJournal {
   void Remove(const QString& AKey);
 
   void SetStillInFolder(TStillInFolder APredicate) { FStillInFolder = std::move(APredicate); }
+  // Told (a history line) when the journal had to be written through a
+  // random temporary name: its usual one was taken by another file.
+  void SetNotice(std::function<void(const QString& AText)> ANotice) { FNotice = std::move(ANotice); }
   // The clock of the stamps (default: the current local time).
   void SetClock(std::function<QDateTime()> AClock) { FClock = std::move(AClock); }
 
@@ -200,18 +211,21 @@ class TSentReceiptsJournal {
   static QByteArray Serialize(const std::vector<TSentReceipt>& AItems);
 
  private:
-  // Writes APath + ".tmp" (created or emptied), flushes it to disk, renames
-  // it over the journal and flushes the folder. False on any failure; the
+  // Writes a fresh APath + ".tmp" (platform::WriteThroughFreshFile: never
+  // through whatever lay under that name), flushes it to disk, renames it
+  // over the journal and flushes the folder. False on any failure; the
   // previous journal then stays whole. Never raises.
   bool Save();
   int IndexOfKey(const QString& AKey) const;
   // Appends AEntry (the entry of its key already removed), drops the oldest
-  // entries that protect nothing while there are too many, and saves.
+  // entries that protect nothing while there are too many, all in one pass
+  // however long the list, and saves.
   bool Append(TSentReceipt AEntry);
 
   QString FPath;
   std::vector<TSentReceipt> FItems;
   bool FUsable = true;
   TStillInFolder FStillInFolder;
+  std::function<void(const QString&)> FNotice;
   std::function<QDateTime()> FClock;
 };

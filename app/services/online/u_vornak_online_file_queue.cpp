@@ -79,18 +79,21 @@ void SyncFolder(const QString& AFolder) {
   ::close(fd);
 }
 
-// Writes the text as UTF-8 with a byte-order mark, flushed to disk.
-void WriteTextFile(const QString& APath, const QString& AText) {
-  const int fd =
-      ::open(Native(APath).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) throw EOSError(errno, APath);
-  const QByteArray bytes = QByteArray("\xEF\xBB\xBF") + AText.toUtf8();
-  if (!WriteAllBytes(fd, bytes) || ::fsync(fd) != 0) {
-    const int error = errno;
-    ::close(fd);
-    throw EOSError(error, APath);
-  }
-  if (::close(fd) != 0) throw EOSError(errno, APath);
+// Writes the text as UTF-8 with a byte-order mark into a fresh file
+// (WriteThroughFreshFile: never through whatever lay under the name)
+// ATemporary, flushed to disk, and, when AFinalName is given, renames it
+// over that name in the same folder and flushes the folder. Returns the
+// temporary's path (another, random one when its name kept being taken);
+// a failure raises EOSError and leaves no temporary file.
+QString WriteTextFile(const QString& ATemporary, const QString& AText, const QString& AFinalName = QString()) {
+  const QFileInfo temporary(ATemporary);
+  const QByteArray folder = Native(temporary.path());
+  const platform::TFreshWrite write =
+      WriteThroughFreshFile(folder, Native(temporary.fileName()), Native(AFinalName),
+                            QByteArray("\xEF\xBB\xBF") + AText.toUtf8(), 0644,
+                            platform::fwDurable | platform::fwRemoveOnFailure);
+  if (!write.Ok()) throw EOSError(write.Error, QFile::decodeName(write.FailedPath.c_str()));
+  return QDir(temporary.path()).filePath(QFile::decodeName(write.Temporary.c_str()));
 }
 
 void DeleteIgnoringFailure(const QString& APath) { ::unlink(Native(APath).constData()); }
@@ -416,14 +419,7 @@ void TVornakOnlineFileQueue::SaveRange(int AStartDoc, int AStopDoc, const QStrin
   const QString final = ToSendFolder(serial) + base + QStringLiteral(".txt");
   if (ExistsAsFile(final) || ExistsAsFile(SentFolder(serial) + base + QStringLiteral(".txt"))) return;
 
-  const QString temp = ToSendFolder(serial) + base + QStringLiteral(".tmp");
-  DeleteIgnoringFailure(temp);
-  try {
-    WriteTextFile(temp, ARangeText);
-  } catch (...) {
-    DeleteIgnoringFailure(temp);
-    throw;
-  }
+  const QString temp = WriteTextFile(ToSendFolder(serial) + base + QStringLiteral(".tmp"), ARangeText);
   std::function<void()> beforeMove;
   {
     std::lock_guard lock(FLock);
@@ -789,15 +785,11 @@ bool TVornakOnlineFileQueue::RereadRangeForCorruptUpload(const QString& AFilePat
       return false;
     }
     if (TextAfterFirstLine(read.Text) != oldBody) {
-      const QString temp = RangeTempFilePath(start, stop);
       try {
-        DeleteIgnoringFailure(temp);
-        WriteTextFile(temp, read.Text);
-        if (::rename(Native(temp).constData(), Native(AFilePath).constData()) != 0)
-          throw EOSError(errno, AFilePath);
-        SyncFolder(QFileInfo(AFilePath).path());
+        const QFileInfo file(AFilePath);
+        WriteTextFile(file.dir().filePath(QFileInfo(RangeTempFilePath(start, stop)).fileName()), read.Text,
+                      file.fileName());
       } catch (const std::exception& e) {
-        DeleteIgnoringFailure(temp);
         AErrorMessage = ErrorText(e);
         Log(QStringLiteral("Corrupt reread replace error"), AErrorMessage);
         return false;

@@ -62,11 +62,12 @@ bool FileExists(const QString& APath) {
   return fs::exists(FsPath(APath), ec);
 }
 
-// Copies a signed file over ATarget: the bytes go to ATarget + ".tmp",
+// Copies a signed file over ATarget: the bytes go to a fresh ATarget +
+// ".tmp" (WriteThroughFreshFile: whatever lay under that name is taken away
+// unopened, and a name taken again and again gives way to a random one),
 // which is flushed to disk and then renamed onto ATarget, so ATarget is
-// either its earlier self or the whole copy. A failed copy removes the
-// ".tmp" file it made; something else in the way of that name (a folder,
-// a link) is left alone and fails the copy.
+// either its earlier self or the whole copy. A failed copy leaves no
+// temporary file.
 bool CopySignedFile(const QString& ASource, const QString& ATarget, QString& AError) {
   QByteArray bytes;
   try {
@@ -75,23 +76,15 @@ bool CopySignedFile(const QString& ASource, const QString& ATarget, QString& AEr
     AError = QString::fromUtf8(e.what());
     return false;
   }
-  const QString temporary = ATarget + QStringLiteral(".tmp");
-  const QByteArray temporaryName = Native(temporary);
-  const int fd = ::open(temporaryName.constData(),
-                        O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) {
-    AError = ErrnoText(errno) + QStringLiteral(" (") + temporary + QLatin1Char(')');
-    return false;
-  }
-  const bool written = WriteAllBytes(fd, bytes) && ::fsync(fd) == 0;
-  int error = written ? 0 : errno;
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && ::rename(temporaryName.constData(), Native(ATarget).constData()) != 0)
-    error = errno;
-  if (error == 0) return true;
-  ::unlink(temporaryName.constData());
-  AError = ErrnoText(error) + QStringLiteral(" (") + ATarget + QLatin1Char(')');
-  return false;
+  const QFileInfo target(ATarget);
+  const QByteArray name = Native(target.fileName());
+  const platform::TFreshWrite write =
+      WriteThroughFreshFile(Native(target.absolutePath()), name + ".tmp", name, bytes, 0644,
+                            platform::fwDurable | platform::fwRemoveOnFailure);
+  if (!write.Ok())
+    AError = ErrnoText(write.Error) + QStringLiteral(" (") + QFile::decodeName(write.FailedPath.c_str()) +
+             QLatin1Char(')');
+  return write.Ok();
 }
 
 // Makes the folder and its missing parents; a folder already there is kept.

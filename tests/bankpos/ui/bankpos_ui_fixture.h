@@ -8,6 +8,7 @@
 #include "app/foundation/u_event_store.h"
 #include "app/foundation/u_settings.h"
 #include "tests/bankpos/bankpos_test_doubles.h"
+#include "tests/support/fresh_file_blocker.h"
 #include "tests/support/temp_dir.h"
 #include "tests/ui/recording_boxes.h"
 
@@ -23,6 +24,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <mutex>
 #include <ostream>
@@ -120,9 +122,9 @@ class BankPosUiTest : public ::testing::Test {
   std::string SettingsBytes() const {
     return std::filesystem::exists(SettingsFile()) ? testsupport::ReadFileBytes(SettingsFile()) : std::string();
   }
-  // A directory where the settings writer puts its ".tmp" file: every
-  // write of "settings.ini" fails.
-  void BlockSettingsWrites() { std::filesystem::create_directories(Program.path() / "settings.ini.tmp"); }
+  // No file can be made in the program's folder: every write of
+  // "settings.ini" fails (until the fixture goes).
+  void BlockSettingsWrites() { SettingsBlocker.emplace(Program.path()); }
 
   // The windows' services: recorded boxes, the test's COM list, and the
   // editor shown without its modal loop while AAct works on it; the modal
@@ -152,6 +154,7 @@ class BankPosUiTest : public ::testing::Test {
   }
   const bool SettingsStoreBound = BindSettingsStore();
   testsupport::ScopedProgramFolder Program;
+  std::optional<testsupport::TFreshFileBlocker> SettingsBlocker;
   std::shared_ptr<TRecordingBankPosBoxes> Boxes = std::make_shared<TRecordingBankPosBoxes>();
   QStringList Ports{QStringLiteral("ttyS0"), QStringLiteral("ttyUSB0")};
   int ModalRuns = 0;

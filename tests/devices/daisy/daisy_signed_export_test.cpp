@@ -4,6 +4,7 @@
 // whole, and the clean-up of earlier export folders.
 #include "tests/devices/daisy/daisy_device_fixture.h"
 
+#include "tests/support/fresh_file_blocker.h"
 #include "tests/support/temp_dir.h"
 
 #include <QDir>
@@ -249,9 +250,12 @@ TEST_F(DaisyExportTest, ACopyThatCannotBeMadeLeavesTheCacheFile) {
   Connect();
   fs::create_directories(FFolder.path() / "cache");
   testsupport::WriteFileBytes(Cache().toStdString(), "EARLIER");
-  fs::create_directories(Cache().toStdString() + ".tmp");
   Transfer({Packet(4, 17), Packet(1, 0, 0, "NEW"), Packet(5), Packet(8)});
-  const TFiscalOperationResult result = FDevice.GetXMLForZNumber(Cache(), 17);
+  TFiscalOperationResult result;
+  {
+    testsupport::TFreshFileBlocker blocker(fs::path(Cache().toStdString()).parent_path());
+    result = FDevice.GetXMLForZNumber(Cache(), 17);
+  }
   EXPECT_FALSE(result.Success);
   EXPECT_TRUE(result.ErrorMessage.startsWith(QStringLiteral("Fișierul XML nu poate fi copiat în ") + Cache() +
                                              QStringLiteral(" (")))

@@ -13,6 +13,7 @@
 
 #include "tests/devices/datecs/datecs_device_fixture.h"
 #include "tests/support/qt_text.h"
+#include "tests/support/fresh_file_blocker.h"
 
 namespace {
 namespace VORNAK_UNITY_ID {
@@ -394,18 +395,18 @@ TEST_F(DatecsExportTest, AFailedSaveKeepsTheEarlierFile) {
   EXPECT_EQ(ReadAll(cache), QByteArray("earlier signed file"));
   EXPECT_EQ(Tree(root_), std::set<QString>{"Z_9.p7b"});
 
-  // A folder where the temporary file would go.
+  // A folder where no file can be made.
   ChangeLast([](DatecsSignedFile& f) { f.failAtPiece = 0; });
-  ASSERT_TRUE(QDir().mkdir(cache + QStringLiteral(".tmp")));
-  r = device->GetXMLForZNumber(cache, 9);
+  {
+    testsupport::TFreshFileBlocker blocker(QFileInfo(cache).path().toStdString());
+    r = device->GetXMLForZNumber(cache, 9);
+  }
   EXPECT_FALSE(r.Success);
   EXPECT_TRUE(r.ErrorMessage.startsWith(QStringLiteral("Failed to save XML file: "))) << r.ErrorMessage.toStdString();
   EXPECT_EQ(r.RawRequest, QStringLiteral("SaveBytesToFile"));
   EXPECT_EQ(ReadAll(cache), QByteArray("earlier signed file"));
-  EXPECT_TRUE(QFileInfo(cache + QStringLiteral(".tmp")).isDir());
 
   // A folder where the file itself would go.
-  ASSERT_TRUE(QDir().rmdir(cache + QStringLiteral(".tmp")));
   const QString folder = Path(QStringLiteral("export"));
   ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/Z_9.p7b")));
   r = device->GetXMLForZNumber(folder, 9);

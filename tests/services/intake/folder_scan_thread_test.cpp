@@ -4,6 +4,7 @@
 #include "tests/services/intake/scan_fixture.h"
 #include "tests/services/intake/scan_test_doubles.h"
 #include "tests/support/own_process.h"
+#include "tests/support/fresh_file_blocker.h"
 #include "tests/support/temp_dir.h"
 
 #include <QCryptographicHash>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <future>
 #include <sys/fsuid.h>
 #include <sys/stat.h>
@@ -177,9 +179,10 @@ TEST_F(FolderScanTest, FileKeyIsSizeTimesAndDigest) {
   EXPECT_EQ(KeyOf("k2.txt"), key);
 }
 
-TEST_F(FolderScanTest, ADirectoryInTheWayOfTheJournalStopsPrinting) {
+TEST_F(FolderScanTest, AJournalThatCannotBeWrittenStopsPrinting) {
   Start();
-  fs::create_directory(program.path() / "bonuri_trimise.txt.tmp");
+  std::optional<testsupport::TFreshFileBlocker> blocker;
+  blocker.emplace(program.path());
   Drop("r.txt", "r");
   Passes(2);
   EXPECT_TRUE(device->Prints.empty());
@@ -188,7 +191,7 @@ TEST_F(FolderScanTest, ADirectoryInTheWayOfTheJournalStopsPrinting) {
             2);
   EXPECT_EQ(waits->Interruptible, (std::vector<std::uint32_t>{5000, 5000}));
   EXPECT_TRUE(post->Posts.empty());
-  fs::remove(program.path() / "bonuri_trimise.txt.tmp");
+  blocker.reset();
   Passes(2);
   EXPECT_EQ(PrintsOf("r.txt"), 1);
 }
@@ -202,7 +205,8 @@ TEST_F(FolderScanTest, AReceiptKnownNotIssuedWhoseSendCouldNotBeRecordedStaysNot
   WriteFileBytes(journalFile, "\xEF\xBB\xBFREPARABIL\t" + KeyOf("r.txt").toStdString() +
                                   "\t2024-05-01 10:15:30\tr.txt\tBNR=100;BDOC=1100;BZ=6;NI=1\r\n");
   Start();
-  fs::create_directory(program.path() / "bonuri_trimise.txt.tmp");
+  std::optional<testsupport::TFreshFileBlocker> blocker;
+  blocker.emplace(program.path());
   Passes(1);
   EXPECT_TRUE(device->Prints.empty());
   EXPECT_EQ(history->Count("r.txt nu a fost trimis: lista bonurilor trimise (bonuri_trimise.txt) "
@@ -213,7 +217,7 @@ TEST_F(FolderScanTest, AReceiptKnownNotIssuedWhoseSendCouldNotBeRecordedStaysNot
   EXPECT_EQ(entry.State, TSentReceiptState::srsFixable);
   EXPECT_TRUE(entry.Data.NotIssued);
   EXPECT_EQ(entry.Stamp, "2024-05-01 10:15:30");
-  fs::remove(program.path() / "bonuri_trimise.txt.tmp");
+  blocker.reset();
   Passes(2);
   EXPECT_EQ(PrintsOf("r.txt"), 1);
   ASSERT_EQ(post->Posts.size(), 1u);

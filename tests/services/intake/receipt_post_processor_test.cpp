@@ -3,6 +3,7 @@
 #include "app/services/intake/receipt_answer_texts.h"
 #include "tests/foundation/qt_gtest_print.h"
 #include "tests/services/answer_device_fake.h"
+#include "tests/support/fresh_file_blocker.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -583,9 +584,11 @@ TEST_F(PostProcessorTest, FolderThatCannotBeMadeRaisesOrIsLogged) {
 }
 
 TEST_F(PostProcessorTest, JournalThatCannotBeSavedIsLoggedAndTheFileStillMoves) {
-  fs::create_directories(prog / "bonuri_trimise.txt.tmp" / "inner");
   WriteFileBytes(scan / "a.txt", "x");
-  Run("a.txt", Success());
+  {
+    testsupport::TFreshFileBlocker blocker(prog);
+    Run("a.txt", Success());
+  }
   EXPECT_TRUE(fs::exists(scan / "BonOK" / "a.txt"));
   EXPECT_EQ(history->Texts(),
             (std::vector<QString>{"Lista bonurilor trimise (bonuri_trimise.txt) nu poate fi scrisa.",

@@ -1,5 +1,8 @@
 #include "app/services/intake/sent_receipts_journal.h"
 
+#include "platform/fresh_file.h"
+#include "tests/support/fifo_watchdog.h"
+#include "tests/support/fresh_file_blocker.h"
 #include "tests/support/temp_dir.h"
 
 #include <QDir>
@@ -7,6 +10,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
 
 namespace {
 namespace VORNAK_UNITY_ID {
@@ -162,8 +168,10 @@ TEST_F(JournalTest, AFailedSaveLeavesThePreviousJournalWhole) {
   TSentReceiptsJournal j = Make();
   ASSERT_TRUE(j.SetState("k1", "a.txt", TSentReceiptState::srsSent));
   const std::string before = ReadFileBytes(file);
-  std::filesystem::create_directory(dir / "bonuri_trimise.txt.tmp");
-  EXPECT_FALSE(j.SetState("k2", "b.txt", TSentReceiptState::srsSent));
+  {
+    testsupport::TFreshFileBlocker blocker(dir.path());
+    EXPECT_FALSE(j.SetState("k2", "b.txt", TSentReceiptState::srsSent));
+  }
   EXPECT_EQ(ReadFileBytes(file), before);
   EXPECT_EQ(j.Items().size(), 2u);  // kept in memory
 }
@@ -454,6 +462,169 @@ TEST_F(JournalTest, TheSameReceiptIsFoundByNameAndDigest) {
   EXPECT_FALSE(j.TryFindSameReceipt("a.txt", "5|200|95|abd", {TSentReceiptState::srsFixable}, e));
   EXPECT_FALSE(j.TryFindSameReceipt("b.txt", "5|200|95|def", {TSentReceiptState::srsFixable}, e));
   EXPECT_FALSE(j.TryFindSameReceipt("a.txt", "5|200|95|abc", {TSentReceiptState::srsDoneOk}, e));
+}
+
+// Which entries a change drops: the oldest that protect nothing (state
+// MUTAT, or a file no longer in the scan folder), from the front, until
+// 50 are left; never an entry whose file still lies in the folder, never
+// the entry just changed. The journal on disk may hold far more than 50
+// (a restored backup, an older driver's file): one change cuts it at once.
+// Layout of an entry: 'm' MUTAT, 'h' OK with its file still in the folder,
+// 'g' OK with its file gone, 's' TRIMIS with its file in the folder.
+struct TrimRow {
+  const char* Name;
+  std::string Layout;
+  bool FolderCheck;
+  std::vector<int> Kept;  // indexes into Layout, in order; the new entry follows
+};
+void PrintTo(const TrimRow& ARow, std::ostream* AOut) { *AOut << ARow.Name; }
+
+std::vector<int> Indexes(int AFirst, int ALast) {
+  std::vector<int> out;
+  for (int i = AFirst; i <= ALast; ++i) out.push_back(i);
+  return out;
+}
+std::vector<int> Join(std::initializer_list<std::vector<int>> AParts) {
+  std::vector<int> out;
+  for (const auto& part : AParts) out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+std::string Repeat(const std::string& AText, int ACount) {
+  std::string out;
+  for (int i = 0; i < ACount; ++i) out += AText;
+  return out;
+}
+
+class JournalTrimTest : public JournalTest, public ::testing::WithParamInterface<TrimRow> {};
+
+TEST_P(JournalTrimTest, OneChangeKeepsTheEntriesTheRuleKeeps) {
+  const TrimRow& row = GetParam();
+  std::string text = "\xEF\xBB\xBF";
+  for (size_t i = 0; i < row.Layout.size(); ++i) {
+    const char kind = row.Layout[i];
+    const std::string word = kind == 'm' ? "MUTAT" : kind == 's' ? "TRIMIS" : "OK";
+    const std::string name = (kind == 'h' || kind == 's' ? "in-" : "out-") + std::to_string(i) + ".txt";
+    text += word + "\tk" + std::to_string(i) + "\t2024-05-01 10:15:30\t" + name + "\r\n";
+  }
+  WriteFileBytes(file, text);
+  TSentReceiptsJournal j = Make();
+  if (row.FolderCheck) j.SetStillInFolder([](const QString& AName) { return AName.startsWith("in-"); });
+  j.Load();
+  ASSERT_EQ(j.Items().size(), row.Layout.size());
+  ASSERT_TRUE(j.SetState("new", "in-new.txt", TSentReceiptState::srsSent));
+
+  std::vector<QString> expected;
+  for (const int i : row.Kept) expected.push_back(QStringLiteral("k%1").arg(i));
+  expected.push_back("new");
+  std::vector<QString> kept;
+  for (const TSentReceipt& e : j.Items()) kept.push_back(e.Key);
+  EXPECT_EQ(kept, expected);
+  // What is on disk is what is kept.
+  TSentReceiptsJournal again(path);
+  again.Load();
+  std::vector<QString> onDisk;
+  for (const TSentReceipt& e : again.Items()) onDisk.push_back(e.Key);
+  EXPECT_EQ(onDisk, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Mixes, JournalTrimTest,
+    ::testing::Values(
+        TrimRow{"FiftyMovedAndOneMore", Repeat("m", 50), true, Indexes(1, 49)},
+        TrimRow{"HeldEntriesAtTheFrontStay", "hs" + Repeat("m", 60), true, Join({{0, 1}, Indexes(15, 61)})},
+        TrimRow{"GoneFilesProtectNothing", "ghgs" + Repeat("m", 50), true, Join({{1, 3}, Indexes(7, 53)})},
+        TrimRow{"MoreHeldThanRoom", Repeat("h", 60) + Repeat("m", 5), true, Indexes(0, 59)},
+        TrimRow{"HeldBetweenMovedInALongJournal", Repeat("h" + Repeat("m", 9), 40), true,
+                Join({{0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120, 130, 140, 150, 160, 170, 180, 190,
+                       200, 210, 220, 230, 240, 250, 260, 270, 280, 290, 300, 310, 320, 330, 340, 350, 360, 370,
+                       380, 390},
+                      Indexes(391, 399)})},
+        TrimRow{"WithoutAFolderCheckEveryFileCountsGone", Repeat("hs", 28), false, Indexes(7, 55)}),
+    [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
+// A receipt's answers that had to wait under random names (their usual
+// staged name kept being taken) are named in the fifth field, "STG=",
+// each written as the serial is, so that a start still puts them in
+// place; a reader takes the other pairs of such a line as before.
+TEST_F(JournalTest, RandomNamesOfStagedAnswersGoInTheFifthFieldAndComeBack) {
+  TSentReceiptsJournal j = Make();
+  TSentReceiptData data;
+  data.Printed = TSentReceiptPrinted{42, 118, 8, true};
+  data.Answered = true;
+  data.StagedAs = QStringList{".0123456789abcdef.tmp", "odd;name=,x"};
+  ASSERT_TRUE(j.SetState("k1", "a.txt", TSentReceiptState::srsDoneOk, data));
+  const std::string bytes = ReadFileBytes(file);
+  EXPECT_NE(bytes.find("\ta.txt\tNR=42;DOC=118;Z=8;FP=1;ANS=1;STG=.0123456789abcdef.tmp,odd%3Bname%3D%2Cx\r\n"),
+            std::string::npos)
+      << bytes;
+  TSentReceiptsJournal back(path);
+  back.Load();
+  TSentReceipt e;
+  ASSERT_TRUE(back.TryFind("k1", e));
+  EXPECT_EQ(e.Data.StagedAs, data.StagedAs);
+  EXPECT_TRUE(e.Data.Answered);
+  ASSERT_TRUE(e.Data.Printed.has_value());
+  EXPECT_EQ(*e.Data.Printed, *data.Printed);
+  // A later state of the entry keeps no such names.
+  ASSERT_TRUE(j.SetState("k1", "a.txt", TSentReceiptState::srsMoved));
+  EXPECT_EQ(ReadFileBytes(file).find("STG="), std::string::npos);
+}
+
+// Whatever lies under "bonuri_trimise.txt.tmp" (a link to a file elsewhere,
+// a hard link, a FIFO) is never written through nor waited for.
+TEST_F(JournalTest, NothingPlantedAtTheTemporaryNameIsWrittenThrough) {
+  TempDir elsewhere;
+  const std::filesystem::path outside = elsewhere / "victim.txt";
+  const std::filesystem::path tmp = dir / "bonuri_trimise.txt.tmp";
+  const struct {
+    const char* Name;
+    std::function<void()> Plant;
+  } plants[] = {
+      {"symbolic link", [&] { std::filesystem::create_symlink(outside, tmp); }},
+      {"hard link", [&] { std::filesystem::create_hard_link(outside, tmp); }},
+      {"FIFO", [&] { testsupport::MakeFifo(tmp); }},
+  };
+  TSentReceiptsJournal j = Make();
+  int n = 0;
+  for (const auto& plant : plants) {
+    SCOPED_TRACE(plant.Name);
+    WriteFileBytes(outside, "not the journal");
+    plant.Plant();
+    testsupport::TFifoWatchdog watchdog({tmp});
+    const QString key = QStringLiteral("k%1").arg(++n);
+    EXPECT_TRUE(j.SetState(key, "a.txt", TSentReceiptState::srsSent));
+    EXPECT_FALSE(watchdog.Fired()) << "the save waited on the FIFO";
+    EXPECT_EQ(ReadFileBytes(outside), "not the journal");
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(tmp)));
+    TSentReceiptsJournal back(path);
+    back.Load();
+    TSentReceipt e;
+    EXPECT_TRUE(back.TryFind(key, e));
+    EXPECT_EQ(back.Items().size(), static_cast<size_t>(n));
+  }
+}
+
+// A temporary name taken again each time it is cleared: the journal is
+// saved through a random name, and the notice says so.
+TEST_F(JournalTest, ATemporaryNameTakenAgainAndAgainIsPassedByAndTold) {
+  TempDir elsewhere;
+  WriteFileBytes(elsewhere / "victim.txt", "not the journal");
+  const std::filesystem::path tmp = dir / "bonuri_trimise.txt.tmp";
+  platform::SetFreshFileHookForTests([&](const std::string& APath) {
+    if (APath == tmp.string()) std::filesystem::create_symlink(elsewhere / "victim.txt", tmp);
+  });
+  TSentReceiptsJournal j = Make();
+  QStringList notices;
+  j.SetNotice([&](const QString& AText) { notices << AText; });
+  const bool saved = j.SetState("k1", "a.txt", TSentReceiptState::srsSent);
+  platform::SetFreshFileHookForTests(nullptr);
+  EXPECT_TRUE(saved);
+  EXPECT_EQ(ReadFileBytes(elsewhere / "victim.txt"), "not the journal");
+  EXPECT_EQ(ReadFileBytes(file), "\xEF\xBB\xBFTRIMIS\tk1\t2024-05-01 10:15:30\ta.txt\r\n");
+  ASSERT_EQ(notices.size(), 1);
+  EXPECT_TRUE(notices[0].startsWith(QString::fromStdString(tmp.string()) +
+                                    " a fost ocupat din nou de alt fisier; scris prin ."))
+      << notices[0].toStdString();
 }
 
 }  // namespace VORNAK_UNITY_ID

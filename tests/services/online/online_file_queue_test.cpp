@@ -3,6 +3,7 @@
 #include "app/foundation/u_event_store.h"
 #include "app/foundation/u_settings.h"
 #include "tests/services/online/ej_device_fake.h"
+#include "tests/support/fresh_file_blocker.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -520,7 +521,7 @@ TEST_F(QueueTest, RecoveredDocumentsAreAWarningBesideASavedRange) {
 TEST_F(QueueTest, AFailedSaveStopsTheBatch) {
   queue->SetConnectedSerialNumber("RO123");
   device->LastDocNo = 30;
-  fs::create_directory(ToSend(Range(1, 30, ".tmp")));  // the temporary file cannot be written
+  testsupport::TFreshFileBlocker blocker(ToSend(""));  // no file can be made there
   const TBatch b = Batch();
   EXPECT_FALSE(b.Ok);
   EXPECT_TRUE(b.Error.contains(Q(ToSend(Range(1, 30, ".tmp"))))) << b.Error.toStdString();
@@ -708,7 +709,7 @@ TEST_F(RereadTest, ADifferentBodyReplacesTheFile) {
 
 TEST_F(RereadTest, AReplacementThatCannotBeWrittenLeavesTheFile) {
   const std::string before = testsupport::ReadFileBytes(ToSend(Range(801, 830)));
-  fs::create_directory(ToSend(Range(801, 830, ".tmp")));
+  testsupport::TFreshFileBlocker blocker(ToSend(""));
   device->Scripts.push_back([](int, int, QString& AText) {
     AText = "RAPORT JURNAL 801-830\r\nBON 801 TOTAL 9.00\r\n";
     return TFiscalOperationResult::Ok("ReportEJByZBillNum");

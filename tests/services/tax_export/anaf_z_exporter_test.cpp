@@ -6,6 +6,7 @@
 #include "tests/foundation/qt_gtest_print.h"
 #include "tests/services/tax_export/export_device_fake.h"
 #include "tests/support/qt_test_application.h"
+#include "tests/support/fresh_file_blocker.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -431,18 +432,20 @@ TEST_F(AnafZExporterTest, TheFallbackNameNeverTouchesTheCache) {
 }
 
 TEST_F(AnafZExporterTest, ACacheThatCannotTakeTheFileDoesNotFailTheExport) {
-  fs::create_directories(Cache() / "CE000123_Z0005.p7b.tmp");
-  auto exporter = Manual(false);
-  QString message;
-  ASSERT_TRUE(exporter->SetXMLRangeZ(5, 6, message));
-  Run(*exporter);
+  fs::create_directories(Cache());
+  {
+    testsupport::TFreshFileBlocker blocker(Cache(), "CE000123_Z0005.p7b.tmp");
+    auto exporter = Manual(false);
+    QString message;
+    ASSERT_TRUE(exporter->SetXMLRangeZ(5, 6, message));
+    Run(*exporter);
+  }
   EXPECT_EQ(recorder.Completed.back(), TAnafZExportCompletedKind::ekSuccess);
   EXPECT_TRUE(recorder.Errors.empty());
   EXPECT_EQ(ReadFileBytes(base / "Export XML Interval Z 5-6" / "CE000123_Z0005.p7b"), device->ZBytes(5));
   EXPECT_FALSE(fs::exists(Cache() / "CE000123_Z0005.p7b"));
-  EXPECT_TRUE(fs::is_directory(Cache() / "CE000123_Z0005.p7b.tmp"));
   EXPECT_EQ(ReadFileBytes(Cache() / "CE000123_Z0006.p7b"), device->ZBytes(6));
-  EXPECT_EQ(Entries(Cache()), (std::set<std::string>{"CE000123_Z0005.p7b.tmp", "CE000123_Z0006.p7b"}));
+  EXPECT_EQ(Entries(Cache()), (std::set<std::string>{"CE000123_Z0006.p7b"}));
 }
 
 // A cache entry that cannot be read (here a folder) is a miss: the device

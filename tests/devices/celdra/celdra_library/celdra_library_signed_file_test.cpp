@@ -7,6 +7,7 @@
 
 #include "tests/devices/celdra/celdra_library/celdra_library_setup.h"
 #include "tests/foundation/qt_gtest_print.h"
+#include "tests/support/fresh_file_blocker.h"
 
 namespace {
 namespace VORNAK_UNITY_ID {
@@ -90,20 +91,32 @@ TEST_P(CeldraLibrarySignedFile, AFailedWriteKeepsTheEarlierFile) {
   WithState([](CeldraDeviceState& state) { state.signedFiles[8] = EveryByte(100); });
   const fs::path file = dir_ / "Z0008.p7b";
   WriteFileBytes(file, "earlier signed file");
-  fs::create_directory(dir_ / "Z0008.p7b.tmp");  // in the way of the temporary file
+  testsupport::TFreshFileBlocker blocker(dir_.path());  // no file can be made there
 
   QString error;
   EXPECT_FALSE(TCeldraCashRegister::GetXMLForZNumber(Path(file), 8, error));
   EXPECT_TRUE(error.startsWith(QStringLiteral("Failed to save XML file: cannot create ")))
       << error.toStdString();
-  EXPECT_TRUE(error.endsWith(QStringLiteral("Z0008.p7b.tmp: Is a directory"))) << error.toStdString();
+  EXPECT_TRUE(error.endsWith(QStringLiteral("Z0008.p7b.tmp: File exists"))) << error.toStdString();
   EXPECT_EQ(ReadFileBytes(file), "earlier signed file");
-  EXPECT_TRUE(fs::is_directory(dir_ / "Z0008.p7b.tmp"));  // not ours to remove
 
   error.clear();
   EXPECT_FALSE(TCeldraCashRegister::GetXMLCentralizatorForZNumbers(Path(file), 8, 8, error));
   EXPECT_TRUE(error.startsWith(QStringLiteral("Failed to save XML file: "))) << error.toStdString();
   EXPECT_EQ(ReadFileBytes(file), "earlier signed file");
+}
+
+// A folder in the way of the temporary file is passed by (the file is
+// written through another name) and left alone.
+TEST_P(CeldraLibrarySignedFile, AFolderInTheWayOfTheTemporaryFileIsPassedBy) {
+  WithState([](CeldraDeviceState& state) { state.signedFiles[8] = EveryByte(100); });
+  const fs::path file = dir_ / "Z0008.p7b";
+  WriteFileBytes(file, "earlier signed file");
+  fs::create_directory(dir_ / "Z0008.p7b.tmp");
+  QString error;
+  EXPECT_TRUE(TCeldraCashRegister::GetXMLForZNumber(Path(file), 8, error)) << error.toStdString();
+  EXPECT_EQ(ReadFileBytes(file), testsupport::SignedFileAsSaved(EveryByte(100)));
+  EXPECT_TRUE(fs::is_directory(dir_ / "Z0008.p7b.tmp"));  // not ours to remove
 }
 
 }  // namespace VORNAK_UNITY_ID

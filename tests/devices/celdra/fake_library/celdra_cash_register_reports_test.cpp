@@ -7,6 +7,7 @@
 #include "app/devices/celdra/celdra_cash_register.h"
 #include "tests/devices/celdra/fake_library_setup.h"
 #include "tests/foundation/qt_gtest_print.h"
+#include "tests/support/fresh_file_blocker.h"
 
 namespace {
 namespace VORNAK_UNITY_ID {
@@ -248,15 +249,13 @@ TEST_F(CeldraSignedFile, EmptyBlockLeavesNoFile) {
 
 TEST_F(CeldraSignedFile, FailedWriteKeepsTheEarlierFile) {
   testsupport::WriteFileBytes(dir_ / "Z0007.p7b", "EARLIER");
-  std::filesystem::create_directory(dir_ / "Z0007.p7b.tmp");
+  testsupport::TFreshFileBlocker blocker(dir_.path());  // no file can be made there
   Fake().Set("IFD11.block", "LATER");
   QString error;
   EXPECT_FALSE(R::GetXMLForZNumber(Path("Z0007.p7b"), 7, error));
   EXPECT_TRUE(error.startsWith(QStringLiteral("Failed to save XML file: "))) << error.toStdString();
   EXPECT_TRUE(error.contains(QStringLiteral("Z0007.p7b.tmp"))) << error.toStdString();
   EXPECT_EQ(testsupport::ReadFileBytes(dir_ / "Z0007.p7b"), "EARLIER");
-  // The directory in the way was not ours to remove.
-  EXPECT_TRUE(std::filesystem::is_directory(dir_ / "Z0007.p7b.tmp"));
 }
 
 TEST_F(CeldraSignedFile, FailedRenameRemovesTheTemporaryFile) {
