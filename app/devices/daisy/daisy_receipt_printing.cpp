@@ -2,6 +2,7 @@
 // TDaisyReceiptFileProcessor (the operations are built in
 // daisy_file_processing.cpp).
 #include <exception>
+#include <optional>
 
 #include "app/devices/daisy/daisy_file_processing.h"
 #include "app/devices/daisy/daisy_status.h"
@@ -479,6 +480,13 @@ TFiscalOperationResult TDaisyReceiptFileProcessor::ProcessFile(const QString& AF
       // cancelled then), never answered failed now.
       const bool inside = FStage >= TReceiptAttemptStage::rasOpen && FStage < TReceiptAttemptStage::rasCloseSent;
       AInfo.OutcomeUnknown = !cleanup.Known || (inside && mayBeOpen && cleanup.Silent);
+      // The register's last fiscal receipt number, read once and only when
+      // asked: still the one before the send?
+      std::optional<bool> sameLast;
+      const auto lastUnchanged = [&] {
+        if (!sameLast) sameLast = LastReceiptUnchanged(before.LastReceiptNumber);
+        return *sameLast;
+      };
       // The register refused the open, or showed no receipt open and then
       // the same last fiscal receipt number as before the send: the file's
       // receipt was neither closed (its close, sent or not, would have
@@ -487,13 +495,14 @@ TFiscalOperationResult TDaisyReceiptFileProcessor::ProcessFile(const QString& AF
       // of their own, cash and reports, move no receipt number: never
       // told so.)
       const bool fiscalReceipt = FStage < TReceiptAttemptStage::rasCloseSent || FCloseFailed;
-      if (FOpenRefused ||
-          (cleanup.NothingOpen && fiscalReceipt && LastReceiptUnchanged(before.LastReceiptNumber)))
-        AInfo.NotIssued = true;
-      // Answered failed only when the register refused the file's content
-      // and holds nothing of it open.
+      if (FOpenRefused || (cleanup.NothingOpen && fiscalReceipt && lastUnchanged())) AInfo.NotIssued = true;
+      // Answered failed only when the register refused the file's content,
+      // holds nothing of it open and closed no receipt since the send (a
+      // receipt left open, its cancel unanswered, may have been closed at
+      // the till with the sales before the refusal).
       AInfo.RefusedForContent = !AInfo.OutcomeUnknown && !mayBeOpen &&
-                                (failure == TFailure::fRefusal || failure == TFailure::fProgram);
+                                (failure == TFailure::fRefusal || failure == TFailure::fProgram) &&
+                                lastUnchanged();
       return failed;
     }
   }

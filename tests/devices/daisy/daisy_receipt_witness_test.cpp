@@ -96,6 +96,30 @@ class DaisyReceiptWitnessTest : public DaisyReceiptDeviceTest {
     FEmulator.clearFaults();
     FEmulator.withDevice([](DaisyDevice& d) { testsupport::InstallDaisyRegisterCommands(d); });
   }
+  // The n-th sale (58) from now refused with a syntax error, the receipt
+  // left as it is; the others sold.
+  void RefuseSale(int AExecution) {
+    auto seen = std::make_shared<int>(0);
+    FEmulator.withDevice([&](DaisyDevice& d) {
+      testsupport::DaisyHandler inner = d.handler(58);
+      d.setHandler(58, [inner, seen, AExecution](const DaisyFrame& f, DaisyDeviceState& s) {
+        if (++*seen == AExecution) return DaisyReply::WithStatus("", s.statusNow().syntaxError());
+        return inner(f, s);
+      });
+    });
+  }
+  // The cashier closes the receipt open at the till just before the n-th
+  // status read (74) from now is answered.
+  void CloseByHandAtStatus(int AExecution) {
+    auto seen = std::make_shared<int>(0);
+    FEmulator.withDevice([&](DaisyDevice& d) {
+      testsupport::DaisyHandler inner = d.handler(74);
+      d.setHandler(74, [inner, seen, AExecution](const DaisyFrame& f, DaisyDeviceState& s) {
+        if (++*seen == AExecution) s.closeOpenReceiptByHand();
+        return inner(f, s);
+      });
+    });
+  }
 
   QString FFile;
 };
@@ -550,6 +574,61 @@ TEST_F(DaisyReceiptWitnessTest, EachAttemptTellsHowFarItGotAndWhyItFailed) {
       s.refusePluProgramming = false;
       s.voidOpenReceiptByHand();
     });
+  }
+}
+
+// The file's second sale refused by the register (a syntax error): answered
+// failed for its content only when the program's cancel left nothing open
+// and the register's last receipt number is still the one before the send.
+// The cancel refused (the receipt with the first sale left open), or the
+// cancel unanswered and the receipt closed at the till with the first sale
+// meanwhile, the attempt's sales may be on a receipt: not the file's
+// content, and never known not issued.
+TEST_F(DaisyReceiptWitnessTest, AContentRefusalIsTheFilesOnlyWithNothingLeftOfIt) {
+  Connect();
+  const QString two = WriteFile("doua.txt", {kThreeSales[0], kThreeSales[1], kThreeSales[3]});
+  const DaisyReply notPermitted = DaisyReply::WithStatus("", DaisyStatusBytes().commandNotPermitted());
+  struct Case {
+    const char* name;
+    std::function<void(DaisyReceiptWitnessTest&)> cancel;
+    bool content;
+    bool notIssued;
+    bool nothingOpen;
+    bool openAfter;
+    int closedAtTheTill;
+  };
+  const Case cases[] = {
+      {"the cancel confirmed", [](DaisyReceiptWitnessTest&) {}, true, true, true, false, 0},
+      {"the cancel refused",
+       [&](DaisyReceiptWitnessTest& t) { t.Emulator().scriptAnswers(130, {notPermitted, notPermitted}); }, false,
+       false, false, true, 0},
+      {"the cancel unanswered, the receipt closed at the till",
+       [](DaisyReceiptWitnessTest& t) {
+         t.Emulator().addCommandFault(130, DaisyFault::Nak(), testsupport::kDaisyUntilCleared);
+         t.CloseByHandAtStatus(3);  // after the readiness status and the clean-up's first
+       },
+       false, false, true, false, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t closedBefore = Get([](auto& s) { return s.closedReceipts.size(); });
+    RefuseSale(2);
+    c.cancel(*this);
+    TFiscalReceiptProcessInfo info;
+    EXPECT_FALSE(Print(info, two).Success);
+    RegisterBack();
+    EXPECT_FALSE(info.Ok);
+    EXPECT_FALSE(info.OutcomeUnknown);
+    EXPECT_EQ(info.SalesSent, 2);
+    EXPECT_EQ(info.RefusedForContent, c.content);
+    EXPECT_EQ(info.NotIssued, c.notIssued);
+    EXPECT_EQ(info.LeftNothingOpen, c.nothingOpen);
+    EXPECT_EQ(Get([](auto& s) { return s.fiscalReceiptOpen; }), c.openAfter);
+    EXPECT_EQ(Get([](auto& s) { return s.closedReceipts.size(); }), closedBefore + c.closedAtTheTill);
+    // The program asked for its cancel each time.
+    EXPECT_GT(Count("130 "), 0);
+    FEmulator.clearLog();
+    State([](auto& s) { s.voidOpenReceiptByHand(); });
   }
 }
 

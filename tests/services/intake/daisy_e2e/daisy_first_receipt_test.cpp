@@ -23,10 +23,46 @@ const std::string kThreeSales =
     "S,1,______,_,__;Paine;5.00;1;1;1;A;0;0;buc\r\nS,1,______,_,__;Lapte;2.50;1;1;1;A;0;0;buc\r\n"
     "S,1,______,_,__;Cafea;3.00;1;1;1;A;0;0;buc\r\nT,1,______,_,__;0;;;;;\r\n";
 constexpr std::int64_t kThreeSalesHundredths = 1050;
+// Two sales: 5.00 "Paine", 2.50 "Lapte" (7.50).
+const std::string kTwoSales =
+    "S,1,______,_,__;Paine;5.00;1;1;1;A;0;0;buc\r\nS,1,______,_,__;Lapte;2.50;1;1;1;A;0;0;buc\r\n"
+    "T,1,______,_,__;0;;;;;\r\n";
+constexpr std::int64_t kTwoSalesHundredths = 750;
 const std::string kInterruptedAnswer = "BONOK=0\r\nERRCODE=\r\nERRINFO=" + intaketest::kInterrupted;
 
 class DaisyFirstReceiptTest : public DaisyIntakeTest {
  protected:
+  // The n-th sale (58) from now refused by the register with a syntax
+  // error, the receipt left as it is; the others sold.
+  void RefuseSale(int AExecution) {
+    auto seen = std::make_shared<int>(0);
+    FEmulator.withDevice([&](DaisyDevice& d) {
+      testsupport::DaisyHandler inner = d.handler(58);
+      d.setHandler(58, [inner, seen, AExecution](const testsupport::DaisyFrame& f, DaisyDeviceState& st) {
+        if (++*seen == AExecution) return testsupport::DaisyReply::WithStatus("", st.statusNow().syntaxError());
+        return inner(f, st);
+      });
+    });
+  }
+  // The frames of the cancel (130) the register received.
+  int Sent130() const {
+    int n = 0;
+    for (const testsupport::DaisyFrame& f : FEmulator.frames()) n += f.cmd == 130 ? 1 : 0;
+    return n;
+  }
+  // The cashier closes the receipt open at the till just before the n-th
+  // status read (74) from now is answered.
+  void CloseByHandAtStatus(int AExecution) {
+    auto seen = std::make_shared<int>(0);
+    FEmulator.withDevice([&](DaisyDevice& d) {
+      testsupport::DaisyHandler inner = d.handler(74);
+      d.setHandler(74, [inner, seen, AExecution](const testsupport::DaisyFrame& f, DaisyDeviceState& st) {
+        if (++*seen == AExecution) st.closeOpenReceiptByHand();
+        return inner(f, st);
+      });
+    });
+  }
+
   // The file sent with the register not heard from the given point; held
   // back, nothing answered.
   void SendUnheard(const std::string& AFile, const std::function<void()>& AFault) {
@@ -167,6 +203,72 @@ TEST_F(DaisyFirstReceiptTest, ALostCloseWithAReceiptClosedAtTheTillRightAfterIsT
   const std::string answer = Compatible("bon.txt");
   EXPECT_EQ(answer.rfind("BONOK=1\r\nNRBON=42\r\n", 0), 0u) << answer;
   EXPECT_EQ(LastReceipt(), 43);
+}
+
+// The register refuses the file's second sale (a syntax error); the
+// program's cancel of its receipt is refused, or goes unanswered, and the
+// cashier closes the receipt at the till with the first sale. That sale is
+// on a fiscal receipt: the file is never answered failed for its content
+// (as if nothing of it had printed), never sent again, and answered
+// "interrupted"; the first sale is on one receipt only.
+TEST_F(DaisyFirstReceiptTest, ARefusedSaleWhoseReceiptTheCashierClosedIsNeverAnsweredFailed) {
+  Connect();
+  const testsupport::DaisyReply notPermitted =
+      testsupport::DaisyReply::WithStatus("", testsupport::DaisyStatusBytes().commandNotPermitted());
+  for (const bool cancelRefused : {true, false}) {
+    SCOPED_TRACE(cancelRefused ? "the cancel refused, the receipt left open"
+                               : "the cancel unanswered, the receipt closed at the till meanwhile");
+    FreshRegister();
+    StartAfresh();
+    RefuseSale(2);
+    if (cancelRefused) {
+      FEmulator.scriptAnswers(130, {notPermitted, notPermitted});
+    } else {
+      FEmulator.addCommandFault(130, DaisyFault::Nak(), kDaisyUntilCleared);
+      CloseByHandAtStatus(3);  // the readiness status, the clean-up's first, then this one
+    }
+    WriteFileBytes(scan / "bon.txt", kTwoSales);
+    Passes(1);
+    EXPECT_FALSE(fs::exists(shop / "Raspuns" / "bon.txt")) << Compatible("bon.txt");
+    // The program asked for its cancel; the register carried out none.
+    EXPECT_GT(Sent130(), 0);
+    EXPECT_EQ(FEmulator.executions(130), cancelRefused ? 2 : 0);
+    if (cancelRefused) {
+      EXPECT_TRUE(Open());
+      State([](DaisyDeviceState& s) { ASSERT_TRUE(s.closeOpenReceiptByHand()); });  // receipt 42
+    }
+    RegisterBack();
+    Passes(3);
+    EXPECT_EQ(Compatible("bon.txt"), kInterruptedAnswer);
+    EXPECT_TRUE(fs::exists(scan / "BonERR" / "bon.txt"));
+    EXPECT_EQ(FEmulator.executions(48), 1);
+    EXPECT_EQ(LastReceipt(), 42);
+    EXPECT_EQ(Printed(500), 1);
+    EXPECT_EQ(Printed(kTwoSalesHundredths), 0);
+    EXPECT_FALSE(Open());
+  }
+}
+
+// The register carries out the file's sale and its answer is garbled; the
+// cashier closes the program's receipt at the till with that sale before
+// the program reads the status again. The register shows nothing open, but
+// its last receipt number moved: the attempt may have issued its receipt,
+// so it is never sent again unseen. The receipt closed is the whole file:
+// answered printed with its own number, printed once.
+TEST_F(DaisyFirstReceiptTest, TheSaleClosedAtTheTillWhileItsAnswerWasLostIsNeverSentAgain) {
+  Connect();
+  StartAfresh();
+  FEmulator.addCommandFault(58, DaisyFault::AnswerLost(true), 1);
+  AfterCommand(58, [](DaisyDevice&, DaisyDeviceState& s) { s.closeOpenReceiptByHand(); });
+  WriteFileBytes(scan / "bon.txt", kReceipt);
+  Passes(1);
+  FreshCommands();
+  Passes(3);
+  EXPECT_EQ(Printed(), 1);
+  EXPECT_EQ(FEmulator.executions(48), 1);
+  EXPECT_EQ(Compatible("bon.txt"), kPrinted42);
+  EXPECT_TRUE(fs::exists(scan / "BonOK" / "bon.txt"));
+  EXPECT_EQ(LastReceipt(), 42);
 }
 
 }  // namespace VORNAK_UNITY_ID
