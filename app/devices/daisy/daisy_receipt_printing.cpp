@@ -70,8 +70,10 @@ bool TDaisyReceiptFileProcessor::PrepareDevice(bool AReportsOnly, QString& AErro
   }
   if (status.FiscalReceiptOpened) {
     // A receipt left open by an earlier failure.
+    FDocumentBeforeOpen = true;
     if (!RunCommand(130, QString(), AErrorMessage, answer)) return false;
   } else if (status.NonFiscalReceiptOpened) {
+    FDocumentBeforeOpen = true;
     if (!RunCommand(39, QString(), AErrorMessage, answer)) return false;
   } else if (status.WrongMode()) {
     AErrorMessage = DaisyPcModeText();
@@ -199,6 +201,8 @@ bool TDaisyReceiptFileProcessor::FileFigures(const QString& AFilePath, TReceiptF
       if (op.Kind == TDaisyOpKind::dokCashInOut || op.Kind == TDaisyOpKind::dokXReport ||
           op.Kind == TDaisyOpKind::dokZReport)
         AFigures.UncountedDocument = true;
+      // A text line of the fiscal receipt (54), as it goes to the register.
+      if (op.Kind == TDaisyOpKind::dokFiscalText && !FNonFiscal) AFigures.TextLines.append(op.Text);
       if (op.Kind != TDaisyOpKind::dokSale) continue;
       if (op.PercentAdjusted) ++percentLines;
       ++step.Sales;
@@ -258,6 +262,23 @@ bool TDaisyReceiptFileProcessor::EnsureFiscalReceiptOpen(bool& AFiscalOpen,
     return false;
   }
   AFiscalOpen = true;
+  if (FDocumentBeforeOpen) {
+    // A document of someone else's (the receipt voided, or closed, as the
+    // register was readied) came between the counters read before the send
+    // and this open: the register's numbers now, which this receipt comes
+    // after, keep it from being taken for the file's. Not read, nothing is
+    // told.
+    TFiscalLastReceiptInfo now;
+    bool read = false;
+    try {
+      read = FGetLastReceiptInfo(now).Success;
+    } catch (const std::exception&) {
+      read = false;
+    }
+    if (read && now.TotalDocumentCounter >= 0)
+      FOpenedReceipt = TFiscalLastReceiptInfo{now.LastReceiptNumber + 1, now.TotalDocumentCounter + 1,
+                                              now.LastZReportNumber};
+  }
   if (!FInvoiceCif.isEmpty()) Reach(TReceiptAttemptStage::rasSale);
   if (!FInvoiceCif.isEmpty() && !RunCommand(57, FInvoiceCif, message, answer)) {
     AErrorMessage = QStringLiteral("CIF client: ") + message;
@@ -405,7 +426,16 @@ TFiscalOperationResult TDaisyReceiptFileProcessor::ProcessFile(const QString& AF
   FStage = TReceiptAttemptStage::rasNothing;
   FOwnCancelConfirmed = false;
   FSalesSent = 0;
+  FDocumentBeforeOpen = false;
+  FOpenedReceipt.reset();
   const TReceiptAttemptTeller attemptTeller(FStage, FOwnCancelConfirmed, FSalesSent, AInfo);
+  // The attempt's own receipt numbers, where they were read, on every way
+  // out.
+  struct TOpenedTeller {
+    const std::optional<TFiscalLastReceiptInfo>& Opened;
+    TFiscalReceiptProcessInfo& Info;
+    ~TOpenedTeller() { Info.OpenedReceipt = Opened; }
+  } const openedTeller{FOpenedReceipt, AInfo};
   FCommandFailed = false;
   FProgrammedPlus = 0;
   FLastErrorCode.clear();

@@ -179,8 +179,10 @@ TEST_F(DaisyReceiptWitnessTest, FirstReceiptAfterTheSendIsJudgedFromItsJournalCo
          t.PrintOk();
        },
        1, M::frmWholeFile, false, 102},
-      {"a receipt voided at the till, then the file",
+      {"a receipt voided at the till after a non-fiscal one, then the file",
        [](DaisyReceiptWitnessTest& t) {
+         TFiscalReceiptProcessInfo info;
+         ASSERT_TRUE(t.Print(info, t.WriteFile("text.txt", {QStringLiteral("P,1,______,_,__;Multumim")})).Success);
          t.Change([](auto& s) {
            s.voidsAreDocuments = true;
            s.openReceiptByHand();
@@ -189,7 +191,7 @@ TEST_F(DaisyReceiptWitnessTest, FirstReceiptAfterTheSendIsJudgedFromItsJournalCo
          });
          t.PrintOk();
        },
-       1, M::frmWholeFile, false, 102},
+       1, M::frmWholeFile, false, 103},
       // A copy with two TOTAL lines, one of them the file's: no single figure.
       {"two TOTAL lines",
        [](DaisyReceiptWitnessTest& t) {
@@ -225,6 +227,8 @@ TEST_F(DaisyReceiptWitnessTest, FirstReceiptAfterTheSendIsJudgedFromItsJournalCo
     const TLastReceiptFacts facts = Facts(before, FFile, c.salesSent);
     EXPECT_EQ(FirstName(facts.First), std::string(FirstName(c.first)));
     EXPECT_EQ(facts.ReceiptOpen, c.open);
+    EXPECT_FALSE(facts.FirstDocumentVoided);
+    EXPECT_EQ(static_cast<int>(facts.FirstRead), static_cast<int>(TFirstReceiptRead::frdDone));
     EXPECT_EQ(facts.Now.LastReceiptNumber, Get([](auto& s) { return s.lastReceipt; }));
     EXPECT_EQ(facts.Now.LastZReportNumber, 6);
     ASSERT_EQ(facts.FirstNumbers.has_value(), c.firstDocument != 0);
@@ -348,15 +352,155 @@ TEST_F(DaisyReceiptWitnessTest, RegisterThatCannotBeReadFailsTheCheck) {
   EXPECT_FALSE(FDevice.CheckLastReceipt(FFile, before, -1, facts).Success);
   EXPECT_EQ(FirstName(facts.First), std::string("cannot tell"));
   FEmulator.clearFaults();
-  // The journal not heard fails the check too; refused, it tells nothing.
+}
+
+// The journal's copy of the first receipt after the send, read with the
+// counters already read: not heard, refused, not in the journal, or of a
+// layout the reader does not know. The check stands each time (the
+// counters tell the rest), and tells how the read went: not heard and
+// refused are read again at a later look, the refusal told by the
+// register's own words, the same each time it is met.
+TEST_F(DaisyReceiptWitnessTest, AJournalReadThatFailsIsToldHowItFailed) {
+  Connect();
+  using R = TFirstReceiptRead;
+  const DaisyReply unknownCommand = DaisyReply::WithStatus("", DaisyStatusBytes().invalidCommand());
+  struct Case {
+    const char* name;
+    std::function<void(DaisyReceiptWitnessTest&)> fault;
+    R read;
+    const char* refusal;  // with frdRefused
+  };
+  const Case cases[] = {
+      {"not heard",
+       [](DaisyReceiptWitnessTest& t) { t.Emulator().addCommandFault(195, DaisyFault::Nak(), testsupport::kDaisyUntilCleared); },
+       R::frdNoAnswer, ""},
+      {"refused as an unknown command",
+       [&](DaisyReceiptWitnessTest& t) { t.Emulator().scriptAnswers(195, {unknownCommand}); }, R::frdRefused,
+       "Comandă necunoscută pentru casa de marcat"},
+      {"refused with an error number",
+       [](DaisyReceiptWitnessTest& t) {
+         t.Emulator().scriptAnswers(195, {DaisyReply::WithStatus("", DaisyStatusBytes().errorNumber(50))});
+       },
+       R::frdRefused, "50"},
+      {"not in the journal", [](DaisyReceiptWitnessTest& t) { t.Change([](auto& s) { s.journal.pop_back(); }); },
+       R::frdDone, ""},
+      {"a copy of a layout the reader does not know",
+       [](DaisyReceiptWitnessTest& t) {
+         t.Change([](auto& s) { s.journal.back().lines = {"APA PLATA", "2 x 5.00 = 10.00", "BON FISCAL"}; });
+       },
+       R::frdDone, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TFiscalLastReceiptInfo before = Counters();
+    PrintOk();
+    c.fault(*this);
+    TLastReceiptFacts facts;
+    facts.First = TFirstReceiptMatch::frmWholeFile;
+    const TFiscalOperationResult r = FDevice.CheckLastReceipt(FFile, before, 1, facts);
+    RegisterBack();
+    ASSERT_TRUE(r.Success) << r.ErrorMessage.toStdString();
+    EXPECT_EQ(static_cast<int>(facts.FirstRead), static_cast<int>(c.read));
+    EXPECT_EQ(facts.FirstReadRefusal.toStdString(), std::string(c.refusal));
+    EXPECT_EQ(FirstName(facts.First), std::string("cannot tell"));
+    EXPECT_FALSE(facts.FirstNumbers.has_value());
+    EXPECT_FALSE(facts.FirstDocumentVoided);
+    EXPECT_EQ(facts.Now.LastReceiptNumber, before.LastReceiptNumber + 1);
+    // Asked again, the journal answers: the file, whole.
+    if (c.read != R::frdDone) {
+      EXPECT_EQ(Witness(before, FFile, 1), "whole file");
+    }
+  }
+  // Refused the same way twice, it is told alike.
+  const TFiscalLastReceiptInfo before = Counters();
   PrintOk();
-  FEmulator.addCommandFault(195, DaisyFault::Nak(), testsupport::kDaisyUntilCleared);
-  EXPECT_FALSE(FDevice.CheckLastReceipt(FFile, before, 1, facts).Success);
-  EXPECT_EQ(FirstName(facts.First), std::string("cannot tell"));
-  EXPECT_FALSE(facts.FirstNumbers.has_value());
-  FEmulator.clearFaults();
-  FEmulator.setAnswer(195, DaisyReply::WithStatus("", DaisyStatusBytes().invalidCommand()));
-  EXPECT_EQ(Witness(before, FFile, 1), "cannot tell");
+  FEmulator.scriptAnswers(195, {unknownCommand, unknownCommand});
+  TLastReceiptFacts first;
+  TLastReceiptFacts second;
+  ASSERT_TRUE(FDevice.CheckLastReceipt(FFile, before, 1, first).Success);
+  ASSERT_TRUE(FDevice.CheckLastReceipt(FFile, before, 1, second).Success);
+  EXPECT_EQ(static_cast<int>(second.FirstRead), static_cast<int>(R::frdRefused));
+  EXPECT_EQ(first.FirstReadRefusal, second.FirstReadRefusal);
+}
+
+// The first document after the send is the attempt's receipt voided only
+// when its copy is a fiscal receipt voided: the register's own void marker
+// as a whole line, no TOTAL line. A void that is not the first document
+// after the send, a register whose voids take no document number, or a
+// copy whose marker is not a whole line of its own tell nothing of it.
+TEST_F(DaisyReceiptWitnessTest, TheFirstDocumentVoidedIsToldFromItsCopy) {
+  Connect();
+  struct Case {
+    const char* name;
+    std::function<void(DaisyReceiptWitnessTest&)> then;
+    bool voided;
+    const char* first;
+  };
+  const auto voidedByHand = [](auto& s) {
+    s.openReceiptByHand();
+    s.sellByHand("APA PLATA", kReceiptHundredths);
+    s.voidOpenReceiptByHand();
+  };
+  const Case cases[] = {
+      {"voided at the till, then a sale by hand",
+       [&](DaisyReceiptWitnessTest& t) {
+         t.Change([&](auto& s) {
+           s.voidsAreDocuments = true;
+           voidedByHand(s);
+           s.ringSaleByHand("PAINE", 350);
+         });
+       },
+       true, "cannot tell"},
+      {"an empty receipt voided at the till, then a sale by hand",
+       [&](DaisyReceiptWitnessTest& t) {
+         t.Change([&](auto& s) {
+           s.voidsAreDocuments = true;
+           s.openReceiptByHand();
+           s.voidOpenReceiptByHand();
+           s.ringSaleByHand("PAINE", 350);
+         });
+       },
+       true, "cannot tell"},
+      {"voids take no document number",
+       [&](DaisyReceiptWitnessTest& t) {
+         t.Change([&](auto& s) {
+           voidedByHand(s);
+           s.ringSaleByHand("PAINE", 350);
+         });
+       },
+       false, "another"},
+      {"a non-fiscal receipt first, then the void",
+       [&](DaisyReceiptWitnessTest& t) {
+         TFiscalReceiptProcessInfo info;
+         ASSERT_TRUE(t.Print(info, t.WriteFile("text.txt", {QStringLiteral("P,1,______,_,__;Multumim")})).Success);
+         t.Change([&](auto& s) {
+           s.voidsAreDocuments = true;
+           voidedByHand(s);
+           s.ringSaleByHand("PAINE", 350);
+         });
+       },
+       false, "another"},
+      {"the marker's word alone",
+       [&](DaisyReceiptWitnessTest& t) {
+         t.Change([&](auto& s) {
+           s.voidsAreDocuments = true;
+           voidedByHand(s);
+           s.journal.back().lines.back() = "ANULAT";
+           s.ringSaleByHand("PAINE", 350);
+         });
+       },
+       false, "cannot tell"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    State([](auto& s) { s.voidsAreDocuments = false; });
+    const TFiscalLastReceiptInfo before = Counters();
+    c.then(*this);
+    const TLastReceiptFacts facts = Facts(before, FFile, 1);
+    EXPECT_EQ(facts.FirstDocumentVoided, c.voided);
+    EXPECT_EQ(FirstName(facts.First), std::string(c.first));
+    EXPECT_EQ(static_cast<int>(facts.FirstRead), static_cast<int>(TFirstReceiptRead::frdDone));
+  }
 }
 
 TEST_F(DaisyReceiptWitnessTest, CancelOpenReceiptVoidsOnlyAnOpenReceipt) {
@@ -629,6 +773,51 @@ TEST_F(DaisyReceiptWitnessTest, AContentRefusalIsTheFilesOnlyWithNothingLeftOfIt
     EXPECT_GT(Count("130 "), 0);
     FEmulator.clearLog();
     State([](auto& s) { s.voidOpenReceiptByHand(); });
+  }
+}
+
+// A receipt open on the register when a file comes is voided (a
+// non-fiscal one closed) before the file's open: a document between the
+// counters read before the send and the file's receipt. The attempt then
+// tells its own receipt's numbers, read right after its open: the receipt
+// number it takes, its document number, the last Z. Without such a
+// document it reads and tells none.
+TEST_F(DaisyReceiptWitnessTest, TheReceiptsOwnNumbersAreToldWhenADocumentCameBeforeItsOpen) {
+  Connect();
+  struct Case {
+    const char* name;
+    std::function<void(DaisyDeviceState&)> before;
+    int documentsBetween;  // -1: nothing told
+  };
+  const Case cases[] = {
+      {"nothing open", [](DaisyDeviceState&) {}, -1},
+      {"a fiscal receipt open, voids numbered",
+       [](DaisyDeviceState& s) {
+         s.voidsAreDocuments = true;
+         s.openReceiptByHand();
+       },
+       1},
+      {"a fiscal receipt open, voids not numbered", [](DaisyDeviceState& s) { s.openReceiptByHand(); }, 0},
+      {"a non-fiscal receipt open", [](DaisyDeviceState& s) { s.nonFiscalReceiptOpen = true; }, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    State([](DaisyDeviceState& s) { s.voidsAreDocuments = false; });
+    const TFiscalLastReceiptInfo before = Counters();
+    State(c.before);
+    FEmulator.clearLog();
+    TFiscalReceiptProcessInfo info;
+    ASSERT_TRUE(Print(info).Success) << info.ErrorMessage.toStdString();
+    ASSERT_EQ(info.OpenedReceipt.has_value(), c.documentsBetween >= 0);
+    // Read only when told.
+    EXPECT_EQ(Count("110 "), c.documentsBetween >= 0 ? 3 : 2);
+    if (c.documentsBetween < 0) continue;
+    EXPECT_EQ(info.OpenedReceipt->LastReceiptNumber, before.LastReceiptNumber + 1);
+    EXPECT_EQ(info.OpenedReceipt->TotalDocumentCounter, before.TotalDocumentCounter + 1 + c.documentsBetween);
+    EXPECT_EQ(info.OpenedReceipt->LastZReportNumber, before.LastZReportNumber);
+    // The receipt took those numbers.
+    EXPECT_EQ(info.AfterLastBillNumber, info.OpenedReceipt->LastReceiptNumber);
+    EXPECT_EQ(info.AfterBillCount, info.OpenedReceipt->TotalDocumentCounter);
   }
 }
 

@@ -127,24 +127,32 @@ TEST_F(DaisyFirstReceiptTest, TheProgramsReceiptSoldOnAndClosedAtTheTillIsNeverS
 // receipt); the cashier rings a receipt of the file's total: with the same
 // name and count, or of another name. The hand receipt is never taken for
 // the file, never answered with the hand receipt's number (42). With
-// nothing of the file sent beyond its open, the file is sent again and
-// printed once with its own number (43); with its sale sent, whose the
-// receipt closed after it is, is a judgement: "interrupted".
+// nothing of the file sent beyond its open, or the register's journal
+// showing the first document after the send a receipt voided (a register
+// whose voids are documents), the file is sent again and printed once with
+// its own number (43); with its sale sent and no void in the journal, whose
+// the receipt closed after it is, is a judgement: "interrupted".
 TEST_F(DaisyFirstReceiptTest, AHandReceiptOfTheSameTotalIsNeverTakenForTheFile) {
   Connect();
   struct Case {
     const char* name;
     std::uint8_t unheardAfter;  // the register not heard after this command
     const char* handName;
+    bool voidsAreDocuments;
     bool sentAgain;
   };
   // The readiness status (74) is the last command before the open.
-  const Case cases[] = {{"the open never carried out, a hand receipt like the file's", 74, "APA PLATA", true},
-                        {"the sale never carried out, a hand receipt of another name", 48, "PAINE", false}};
+  const Case cases[] = {
+      {"the open never carried out, a hand receipt like the file's", 74, "APA PLATA", false, true},
+      {"the open never carried out, voids numbered", 74, "APA PLATA", true, true},
+      {"the sale never carried out, a hand receipt of another name", 48, "PAINE", false, false},
+      {"the sale never carried out, the void in the journal", 48, "PAINE", true, true},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FreshRegister();
     StartAfresh();
+    State([&](DaisyDeviceState& s) { s.voidsAreDocuments = c.voidsAreDocuments; });
     SendUnheard(kReceipt, [&] { NotHeardAfter(c.unheardAfter); });
     State([&](DaisyDeviceState& s) {
       s.voidOpenReceiptByHand();
@@ -154,6 +162,7 @@ TEST_F(DaisyFirstReceiptTest, AHandReceiptOfTheSameTotalIsNeverTakenForTheFile) 
     Passes(3);
     const std::string answer = Compatible("bon.txt");
     EXPECT_EQ(answer.find("NRBON=42"), std::string::npos) << answer;
+    EXPECT_EQ(Cancels(), 0);
     if (c.sentAgain) {
       EXPECT_EQ(Printed(), 1);
       EXPECT_EQ(LastReceipt(), 43);
@@ -269,6 +278,96 @@ TEST_F(DaisyFirstReceiptTest, TheSaleClosedAtTheTillWhileItsAnswerWasLostIsNever
   EXPECT_EQ(Compatible("bon.txt"), kPrinted42);
   EXPECT_TRUE(fs::exists(scan / "BonOK" / "bon.txt"));
   EXPECT_EQ(LastReceipt(), 42);
+}
+
+// The file's close sent and never carried out (the register not heard from
+// it on); the cashier voids the program's receipt and rings another article
+// of the file's total at the till; the register's number for voids is not
+// in its journal. The journal's read of the first receipt after the send
+// gets no answer, or is refused, at the first look: held, read again at the
+// next look, and the hand receipt is never taken for the file on the
+// counters alone ("printed" with its number): "interrupted", the file on no
+// receipt.
+TEST_F(DaisyFirstReceiptTest, AJournalReadThatFailsOnceIsReadAgainNeverLeftToTheCounters) {
+  Connect();
+  for (const bool refused : {true, false}) {
+    SCOPED_TRACE(refused ? "refused once" : "not answered once");
+    FreshRegister();
+    StartAfresh();
+    SendUnheard(kReceipt, [this] { NotHeardAfter(53); });
+    EXPECT_EQ(FEmulator.executions(56), 0);
+    State([](DaisyDeviceState& s) {
+      ASSERT_TRUE(s.voidOpenReceiptByHand());
+      s.ringSaleByHand("PAINE", kReceiptHundredths);  // receipt 42
+    });
+    RegisterBack();
+    if (refused)
+      FEmulator.scriptAnswers(
+          195, {testsupport::DaisyReply::WithStatus("", testsupport::DaisyStatusBytes().commandNotPermitted())});
+    else
+      FEmulator.addCommandFault(195, DaisyFault::Nak(), kDaisyUntilCleared);
+    Passes(1);
+    EXPECT_FALSE(fs::exists(shop / "Raspuns" / "bon.txt")) << Compatible("bon.txt");
+    EXPECT_EQ(thread->PendingFile(), Q(scan / "bon.txt"));
+    RegisterBack();
+    Passes(2);
+    const std::string answer = Compatible("bon.txt");
+    EXPECT_EQ(answer.find("NRBON=42"), std::string::npos) << answer;
+    EXPECT_EQ(answer, kInterruptedAnswer);
+    EXPECT_TRUE(fs::exists(scan / "BonERR" / "bon.txt"));
+    EXPECT_EQ(Printed(), 0);
+    EXPECT_EQ(FEmulator.executions(48), 1);
+    EXPECT_EQ(LastReceipt(), 42);
+  }
+}
+
+// The same, the journal never answering the read: asked again for a
+// minute, then the file is answered "interrupted" (never "printed" on the
+// counters alone, never sent again) and the queue goes on.
+TEST_F(DaisyFirstReceiptTest, AJournalReadNeverAnsweredIsGivenUpAfterAMinute) {
+  Connect();
+  StartAfresh();
+  SendUnheard(kReceipt, [this] { NotHeardAfter(53); });
+  State([](DaisyDeviceState& s) {
+    ASSERT_TRUE(s.voidOpenReceiptByHand());
+    s.ringSaleByHand("PAINE", kReceiptHundredths);  // receipt 42
+  });
+  RegisterBack();
+  FEmulator.addCommandFault(195, DaisyFault::Nak(), kDaisyUntilCleared);
+  WriteFileBytes(scan / "urm.txt", kOtherReceipt);
+  Passes(2);
+  EXPECT_EQ(thread->PendingFile(), Q(scan / "bon.txt"));
+  EXPECT_FALSE(fs::exists(shop / "Raspuns" / "bon.txt")) << Compatible("bon.txt");
+  waits->ClockMs += TFolderScanThread::kReadAgainMs;
+  Passes(3);
+  EXPECT_EQ(Compatible("bon.txt"), kInterruptedAnswer);
+  EXPECT_EQ(Printed(), 0);
+  EXPECT_EQ(FEmulator.executions(48), 2);  // the file once, the next one once
+  EXPECT_EQ(Printed(kOtherHundredths), 1);
+  EXPECT_EQ(Compatible("urm.txt"), "BONOK=1\r\nNRBON=43\r\nNRDOC=102\r\nNRZ=7");
+}
+
+// A file with a text line that reads like a sale line ("Promo 5.00 A"); its
+// close carried out, the answer lost and the register not heard after it.
+// Read back from the register's journal, the line is the file's own text,
+// not a sale: the receipt is the whole file, answered printed with its own
+// number and printed once.
+TEST_F(DaisyFirstReceiptTest, AFileTextLineShapedLikeASaleIsNotASaleOfTheCopy) {
+  Connect();
+  StartAfresh();
+  const std::string withText =
+      "S,1,______,_,__;Apa plata;5.00;2;1;1;A;0;0;buc\r\nP,1,______,_,__;Promo 5.00 A\r\n"
+      "T,1,______,_,__;0;10.00;;;;\r\n";
+  SendUnheard(withText, [this] {
+    FEmulator.addCommandFault(56, DaisyFault::AnswerLost(true), kDaisyUntilCleared);
+    NotHeardAfter(56);
+  });
+  RegisterBack();
+  Passes(3);
+  EXPECT_EQ(Printed(), 1);
+  EXPECT_EQ(FEmulator.executions(48), 1);
+  EXPECT_EQ(Compatible("bon.txt"), kPrinted42);
+  EXPECT_TRUE(fs::exists(scan / "BonOK" / "bon.txt"));
 }
 
 }  // namespace VORNAK_UNITY_ID
