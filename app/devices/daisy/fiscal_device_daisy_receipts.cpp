@@ -26,6 +26,21 @@ QString QuotedData(std::uint8_t ACommand, const QString& AData) {
   return data;
 }
 
+// What the fiscal transaction (76) tells of the fiscal receipt open:
+// "<open>,<items>,<amount>[,<tender>]". Its sales count, and its amount
+// when written with two decimals (a leading "+" allowed); a field that does
+// not read is left not read. Nothing when the register says none is open.
+TOpenReceiptRead ReadOpenDaisyReceipt(const QStringList& AFields) {
+  TOpenReceiptRead read;
+  if (AFields.size() < 3 || AFields[0].trimmed() != QLatin1String("1")) return read;
+  int items = 0;
+  if (TryParseDaisyInt(AFields[1], items) && items >= 0) read.Sales = items;
+  QString amount = AFields[2].trimmed();
+  if (amount.startsWith(QLatin1Char('+'))) amount.remove(0, 1);
+  read.Amount = PrintedAmount(amount);
+  return read;
+}
+
 // The register's refusal of a command, the same every time it is met
 // again: its error number, else the text of the status that refused it,
 // else the result's code.
@@ -162,6 +177,21 @@ TFiscalOperationResult TDaisyFiscalDevice::CheckLastReceipt(const QString& AFile
     const bool converted = !AFilePath.isEmpty() && processor->FileFigures(AFilePath, file, error);
     AFacts.FileIssuesNoReceipt = converted && (file.TotalSales() == 0 || file.UncountedDocument);
     QStringList read;
+    if (AFacts.ReceiptOpen) {
+      // The fiscal transaction (76) tells the open receipt's sales count and
+      // amount, never its sales' names. Not heard, the check fails and is
+      // made again (whose the receipt is must not be guessed from half a
+      // read); refused, it tells nothing.
+      TDaisyAnswer answer;
+      r = ExecuteCommand(76, QString(), true, answer);
+      if (!r.Success && TDaisyReceiptFileProcessor::IsLinkFault(r.ErrorCode)) return r;
+      const TOpenReceiptRead open = r.Success ? ReadOpenDaisyReceipt(answer.Fields()) : TOpenReceiptRead();
+      if (r.Success && (open.Sales >= 0 || open.Amount))
+        read.append(QStringLiteral("bon deschis: %1 vanzari, %2")
+                        .arg(open.Sales)
+                        .arg(open.Amount ? QString::number(open.Amount->ToDouble(), 'f', 2) : QStringLiteral("?")));
+      if (converted) AFacts.OpenOwner = OwnerOfOpenReceipt(open, file, ASalesSent, ABefore);
+    }
     // What was read, for the log; AWhy: why nothing more was.
     auto done = [&](const QString& AWhy) {
       AFacts.Read = read.join(QStringLiteral("; "));
@@ -248,6 +278,7 @@ TFiscalOperationResult TDaisyFiscalDevice::CheckLastReceipt(const QString& AFile
   if (!result.Success) {
     AFacts.First = TFirstReceiptMatch::frmCannotTell;
     AFacts.FirstNumbers.reset();
+    AFacts.OpenOwner = TOpenReceiptOwner::oroCannotTell;
     AFacts.FirstDocumentVoided = false;
   }
   return result;

@@ -51,8 +51,6 @@ class DaisyReceiptWitnessTest : public DaisyReceiptDeviceTest {
     const TFiscalOperationResult r =
         FDevice.CheckLastReceipt(AFile.isEmpty() ? FFile : AFile, ABefore, ASalesSent, facts);
     EXPECT_TRUE(r.Success) << r.ErrorMessage.toStdString();
-    // The register tells nothing of an open receipt's sales.
-    EXPECT_EQ(facts.OpenOwner, TOpenReceiptOwner::oroCannotTell);
     return facts;
   }
   std::string Witness(const TFiscalLastReceiptInfo& ABefore, const QString& AFile = QString(),
@@ -238,7 +236,7 @@ TEST_F(DaisyReceiptWitnessTest, FirstReceiptAfterTheSendIsJudgedFromItsJournalCo
       EXPECT_EQ(facts.FirstNumbers->LastZReportNumber, 6);
     }
     // What was read is told only where something was.
-    EXPECT_EQ(facts.Read.isEmpty(), before.LastReceiptNumber == facts.Now.LastReceiptNumber);
+    EXPECT_EQ(facts.Read.isEmpty(), before.LastReceiptNumber == facts.Now.LastReceiptNumber && !c.open);
   }
 }
 
@@ -501,6 +499,129 @@ TEST_F(DaisyReceiptWitnessTest, TheFirstDocumentVoidedIsToldFromItsCopy) {
     EXPECT_EQ(FirstName(facts.First), std::string(c.first));
     EXPECT_EQ(static_cast<int>(facts.FirstRead), static_cast<int>(TFirstReceiptRead::frdDone));
   }
+}
+
+// The emulator's fiscal transaction (76): "Open,Items,Amount", with "T"
+// the tender after them; of the fiscal receipt open, else of the last one
+// closed (a receipt voided issued nothing); Open also for a non-fiscal
+// receipt.
+TEST_F(DaisyReceiptWitnessTest, TheEmulatorTellsItsFiscalTransaction) {
+  Connect();
+  const auto ask = [this](const QString& AData) {
+    TDaisyAnswer answer;
+    const TFiscalOperationResult r = FDevice.ExecuteCommand(76, AData, true, answer);
+    return r.Success ? answer.Data.toStdString() : std::string("refused");
+  };
+  EXPECT_EQ(ask(QString()), "0,0,0.00");
+  State([](auto& s) {
+    s.openReceiptByHand();
+    s.sellByHand("PAINE", 500);
+    s.sellByHand("LAPTE", 250);
+  });
+  EXPECT_EQ(ask(QString()), "1,2,7.50");
+  EXPECT_EQ(ask(QStringLiteral("T")), "1,2,7.50,0.00");
+  State([](auto& s) { s.closeOpenReceiptByHand(); });
+  EXPECT_EQ(ask(QString()), "0,2,7.50");
+  EXPECT_EQ(ask(QStringLiteral("T")), "0,2,7.50,7.50");
+  State([](auto& s) {
+    s.openReceiptByHand();
+    s.sellByHand("MERE", 400);
+    s.voidOpenReceiptByHand();
+  });
+  EXPECT_EQ(ask(QString()), "0,2,7.50");
+  State([](auto& s) { s.nonFiscalReceiptOpen = true; });
+  EXPECT_EQ(ask(QString()), "1,2,7.50");
+  State([](auto& s) { s.nonFiscalReceiptOpen = false; });
+  EXPECT_EQ(ask(QStringLiteral("X")), "refused");
+}
+
+// Whose the receipt open on the register is, from the fiscal transaction
+// (76): its sales count and amount against the file (one sale of 10.00)
+// and the sales the attempt sent. The register never names an open
+// receipt's sales.
+TEST_F(DaisyReceiptWitnessTest, WhoseTheOpenReceiptIsIsToldByItsCountAndAmount) {
+  Connect();
+  using O = TOpenReceiptOwner;
+  struct Case {
+    const char* name;
+    std::function<void(DaisyReceiptWitnessTest&)> open;
+    int salesSent;
+    O owner;
+  };
+  const Case cases[] = {
+      {"just opened, the open sent", [](DaisyReceiptWitnessTest& t) { t.Change([](auto& s) { s.openReceiptByHand(); }); },
+       0, O::oroOwn},
+      {"the file's sale on it",
+       [](DaisyReceiptWitnessTest& t) {
+         t.Change([](auto& s) {
+           s.openReceiptByHand();
+           s.sellByHand("APA PLATA", kReceiptHundredths);
+         });
+       },
+       1, O::oroOwn},
+      {"a sale of another amount",
+       [](DaisyReceiptWitnessTest& t) {
+         t.Change([](auto& s) {
+           s.openReceiptByHand();
+           s.sellByHand("PAINE", 350);
+         });
+       },
+       1, O::oroOther},
+      {"a sale of the file's amount, no sale of the file sent",
+       [](DaisyReceiptWitnessTest& t) {
+         t.Change([](auto& s) {
+           s.openReceiptByHand();
+           s.sellByHand("PAINE", kReceiptHundredths);
+         });
+       },
+       0, O::oroOther},
+      {"two sales of the file's amount in all",
+       [](DaisyReceiptWitnessTest& t) {
+         t.Change([](auto& s) {
+           s.openReceiptByHand();
+           s.sellByHand("PAINE", 600);
+           s.sellByHand("LAPTE", 400);
+         });
+       },
+       1, O::oroCannotTell},
+      {"the transaction refused",
+       [](DaisyReceiptWitnessTest& t) {
+         t.Change([](auto& s) { s.openReceiptByHand(); });
+         t.Emulator().scriptAnswers(76, {DaisyReply::WithStatus("", DaisyStatusBytes().invalidCommand())});
+       },
+       1, O::oroCannotTell},
+      {"an amount written without decimals",
+       [](DaisyReceiptWitnessTest& t) {
+         t.Change([](auto& s) { s.openReceiptByHand(); });
+         t.Emulator().scriptAnswers(76, {DaisyReply::Data("1,0,0")});
+       },
+       0, O::oroCannotTell},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TFiscalLastReceiptInfo before = Counters();
+    c.open(*this);
+    const TLastReceiptFacts facts = Facts(before, FFile, c.salesSent);
+    EXPECT_TRUE(facts.ReceiptOpen);
+    EXPECT_EQ(static_cast<int>(facts.OpenOwner), static_cast<int>(c.owner));
+    // Without the file, nothing tells.
+    EXPECT_EQ(static_cast<int>(Facts(before, FFile + QStringLiteral(".gone"), c.salesSent).OpenOwner),
+              static_cast<int>(O::oroCannotTell));
+    RegisterBack();
+    State([](auto& s) { s.voidOpenReceiptByHand(); });
+  }
+  // Nothing open: nothing asked.
+  const TFiscalLastReceiptInfo before = Counters();
+  FEmulator.clearLog();
+  EXPECT_EQ(static_cast<int>(Facts(before).OpenOwner), static_cast<int>(O::oroCannotTell));
+  EXPECT_EQ(Count("76 "), 0);
+  // Not heard: the check fails, nothing guessed.
+  State([](auto& s) { s.openReceiptByHand(); });
+  FEmulator.addCommandFault(76, DaisyFault::Nak(), testsupport::kDaisyUntilCleared);
+  TLastReceiptFacts facts;
+  EXPECT_FALSE(FDevice.CheckLastReceipt(FFile, before, 1, facts).Success);
+  EXPECT_EQ(static_cast<int>(facts.OpenOwner), static_cast<int>(O::oroCannotTell));
+  RegisterBack();
 }
 
 TEST_F(DaisyReceiptWitnessTest, CancelOpenReceiptVoidsOnlyAnOpenReceipt) {

@@ -43,6 +43,18 @@ void Touch(const fs::path& AFile) {
 
 class DaisyHeldReceiptTest : public DaisyIntakeTest {
  protected:
+  // The device's article and department caches made ready for kReceipt by
+  // one print, then the register afresh (its articles kept): the next print
+  // sends nothing before its open but the readiness status (74).
+  void WarmUpCaches() {
+    FreshRegister();
+    const fs::path file = root.path() / "warm.txt";
+    WriteFileBytes(file, kReceipt);
+    TFiscalReceiptProcessInfo info;
+    ASSERT_TRUE(FDevice.ProcessReceiptFile(Q(file), info).Success) << info.ErrorMessage.toStdString();
+    FreshRegister();
+  }
+
   // The file's receipt printed once, answered with its own number, moved
   // to "BonOK", nothing left in the folder.
   void ExpectPrintedOnceAs(int ANumber, const char* AName = "bon.txt") {
@@ -325,6 +337,78 @@ TEST_F(DaisyHeldReceiptTest, AReceiptVoidedBeforeTheFilesOpenIsNeverTakenForTheF
     ExpectPrintedOnceAs(42);
     EXPECT_EQ(Compatible("bon.txt"), "BONOK=1\r\nNRBON=42\r\nNRDOC=102\r\nNRZ=7");
     EXPECT_EQ(Cancels(), 1);
+  }
+}
+
+// The line goes down as the file's open (48) goes out, never carried out,
+// and the program cannot clean up; the cashier opens a receipt of her own
+// at the till meanwhile and sells on it: of another amount than the file's,
+// or of the file's own amount. The register tells the open receipt's sales
+// count and amount: hers (the open never reached the register, no sale of
+// the file sent), never voided by the program, running or after a restart,
+// and the file waits. Once she closes her receipt, the file is sent again
+// and printed once with its own number.
+TEST_F(DaisyHeldReceiptTest, TheCashiersReceiptOpenedInAnOutageIsNeverVoided) {
+  Connect();
+  for (const std::int64_t her : {std::int64_t{350}, kReceiptHundredths}) {
+    for (const bool restart : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "her sale " << her << (restart ? ", after a restart" : ", running"));
+      WarmUpCaches();
+      StartAfresh();
+      NotHeardAfter(74);  // the readiness status; the open after it lost
+      WriteFileBytes(scan / "bon.txt", kReceipt);
+      Passes(1);
+      EXPECT_EQ(FEmulator.executions(48), 0);
+      EXPECT_FALSE(Open());
+      EXPECT_FALSE(fs::exists(shop / "Raspuns" / "bon.txt"));
+      State([her](DaisyDeviceState& s) {
+        ASSERT_TRUE(s.openReceiptByHand());
+        ASSERT_TRUE(s.sellByHand("PAINE", her));
+      });
+      RegisterBack();
+      if (restart) Start();
+      Passes(3);
+      EXPECT_EQ(Cancels(), 0);
+      EXPECT_TRUE(Open());
+      EXPECT_EQ(Get([](DaisyDeviceState& s) { return s.receiptLines; }),
+                (std::vector<std::string>{"HAND OPEN", "HAND PAINE " + testsupport::DaisyAmountText(her)}));
+      EXPECT_EQ(Printed(), 0);
+      EXPECT_FALSE(fs::exists(shop / "Raspuns" / "bon.txt"));
+      State([](DaisyDeviceState& s) { ASSERT_TRUE(s.closeOpenReceiptByHand()); });  // receipt 42
+      Passes(3);
+      EXPECT_EQ(Cancels(), 0);
+      ExpectPrintedOnceAs(43);
+    }
+  }
+}
+
+// The register is not heard once the file's open (48), or its sale (58),
+// was carried out: the program's own receipt is left open, empty or with
+// the file's sale, and nobody is at the till. The register back, what it
+// tells of the open receipt is the program's own: voided by the program,
+// the file sent again and printed once with its own number, running or
+// after a restart.
+TEST_F(DaisyHeldReceiptTest, TheProgramsOwnStuckReceiptIsVoidedAndTheFilePrintedOnce) {
+  Connect();
+  for (const std::uint8_t notHeardAfter : {48, 58}) {
+    for (const bool restart : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "not heard after " << int(notHeardAfter)
+                                      << (restart ? ", after a restart" : ", running"));
+      WarmUpCaches();
+      StartAfresh();
+      NotHeardAfter(notHeardAfter);
+      WriteFileBytes(scan / "bon.txt", kReceipt);
+      Passes(1);
+      EXPECT_TRUE(Open());
+      EXPECT_EQ(Cancels(), 0);
+      RegisterBack();
+      if (restart) Start();
+      Passes(3);
+      EXPECT_FALSE(Open());
+      EXPECT_EQ(Cancels(), 1);
+      ExpectPrintedOnceAs(42);
+      EXPECT_EQ(Compatible("bon.txt"), kPrinted42);
+    }
   }
 }
 
