@@ -370,5 +370,34 @@ TEST_F(DaisyFirstReceiptTest, AFileTextLineShapedLikeASaleIsNotASaleOfTheCopy) {
   EXPECT_TRUE(fs::exists(scan / "BonOK" / "bon.txt"));
 }
 
+// The file's second sale lost on the line, never carried out (the register
+// not heard from it on, the frame counted as sent); the cashier sells on
+// and closes the program's receipt at the till. The first sale is on that
+// receipt: the file is never sent again (running or after a restart), and
+// is answered "interrupted".
+TEST_F(DaisyFirstReceiptTest, ASaleLostOnTheLineThenTheReceiptSoldOnAtTheTillIsNeverSentAgain) {
+  Connect();
+  for (const bool restart : {false, true}) {
+    SCOPED_TRACE(restart ? "after a restart" : "running");
+    FreshRegister();
+    StartAfresh();
+    SendUnheard(kThreeSales, [this] { NotHeardAfter(58, 1); });
+    EXPECT_EQ(FEmulator.executions(58), 1);
+    State([](DaisyDeviceState& s) {
+      ASSERT_TRUE(s.sellByHand("BERE", 450));
+      ASSERT_TRUE(s.closeOpenReceiptByHand());  // receipt 42: PAINE, BERE
+    });
+    RegisterBack();
+    if (restart) Start();
+    Passes(3);
+    EXPECT_EQ(Compatible("bon.txt"), kInterruptedAnswer);
+    EXPECT_TRUE(fs::exists(scan / "BonERR" / "bon.txt"));
+    EXPECT_EQ(FEmulator.executions(48), 1);
+    EXPECT_EQ(LastReceipt(), 42);
+    EXPECT_EQ(Printed(500 + 450), 1);
+    EXPECT_EQ(Printed(kThreeSalesHundredths), 0);
+  }
+}
+
 }  // namespace VORNAK_UNITY_ID
 }  // namespace
