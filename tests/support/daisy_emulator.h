@@ -257,6 +257,16 @@ struct DaisyDeviceState {
   std::vector<ReceiptItem> receiptItems;
   bool voidsAreDocuments = false;
   std::vector<std::vector<std::string>> closedReceipts;  // fiscal, in order
+  // 76 (the status of the fiscal transaction), as Daisy's PC protocol and
+  // the public manuals of its family give it: "Open,Items,Amount", and with
+  // the option "T" ",Tender". Open is "1" while a fiscal or a non-fiscal
+  // receipt is open; Items, Amount and Tender are the sales count, the
+  // total so far and the amount paid of the fiscal receipt open, else of
+  // the last one closed (a receipt voided issued nothing). Amounts are
+  // written as the register writes them elsewhere ("12.50").
+  int lastReceiptItems = 0;
+  std::int64_t lastReceiptAmount = 0;
+  std::int64_t lastReceiptTender = 0;
   std::vector<std::vector<std::string>> nonFiscalReceipts;
   // 62 answers the clock as it stands; 64 answers "<lastZ>".
   std::string clock = "05-03-24 14:07:09";

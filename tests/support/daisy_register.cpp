@@ -493,8 +493,50 @@ std::vector<std::string> HostCommands(const DaisyDeviceState& AState) {
   return commands;
 }
 
+// The sales on the open receipt.
+int ReceiptSales(const DaisyDeviceState& AState) {
+  int sales = 0;
+  for (const DaisyDeviceState::ReceiptItem& item : AState.receiptItems)
+    sales += item.kind == DaisyDeviceState::ReceiptItem::Kind::Sale ? 1 : 0;
+  return sales;
+}
+
+// The amount paid on the open receipt towards that total.
+std::int64_t ReceiptPaid(const DaisyDeviceState& AState, std::int64_t ATotal) {
+  std::int64_t paid = 0;
+  for (const DaisyDeviceState::ReceiptItem& item : AState.receiptItems)
+    if (item.kind == DaisyDeviceState::ReceiptItem::Kind::Payment)
+      paid += item.value >= 0 ? item.value : std::max<std::int64_t>(ATotal - paid, 0);
+  return paid;
+}
+
+// 76 [T]: "<open>,<items>,<amount>" and with "T" ",<tender>": of the
+// fiscal receipt open, else of the last one closed.
+DaisyReply TransactionStatus(const DaisyFrame& AFrame, DaisyDeviceState& AState) {
+  if (!AFrame.data.empty() && AFrame.data != "T") return SyntaxError(AState);
+  const bool open = AState.fiscalReceiptOpen || AState.nonFiscalReceiptOpen;
+  int items = AState.lastReceiptItems;
+  std::int64_t amount = AState.lastReceiptAmount;
+  std::int64_t tender = AState.lastReceiptTender;
+  if (AState.fiscalReceiptOpen) {
+    items = ReceiptSales(AState);
+    amount = ReceiptTotal(AState);
+    tender = ReceiptPaid(AState, amount);
+  }
+  std::string data = std::string(open ? "1" : "0") + "," + std::to_string(items) + "," + DaisyAmountText(amount);
+  if (AFrame.data == "T") data += "," + DaisyAmountText(tender);
+  return DaisyReply::Data(data);
+}
+
 void CloseReceipt(DaisyDeviceState& AState) {
   const std::int64_t total = ReceiptTotal(AState);
+  AState.lastReceiptItems = ReceiptSales(AState);
+  AState.lastReceiptAmount = total;
+  // Closed without a payment: paid in cash, the total.
+  bool anyPayment = false;
+  for (const DaisyDeviceState::ReceiptItem& item : AState.receiptItems)
+    anyPayment = anyPayment || item.kind == DaisyDeviceState::ReceiptItem::Kind::Payment;
+  AState.lastReceiptTender = anyPayment ? ReceiptPaid(AState, total) : total;
   AState.closedReceipts.push_back(AState.receiptLines);
   DaisyDeviceState::JournalDocument doc{AState.documents + 1, AState.lastZ + 1, LongClock(AState),
                                         ReceiptText(AState, total)};
@@ -751,6 +793,7 @@ void InstallDaisyRegisterCommands(DaisyDevice& ADevice) {
   });
   ADevice.setHandler(150, Parameter);
   ADevice.setHandler(195, Journal);
+  ADevice.setHandler(76, TransactionStatus);
   ADevice.setHandler(115, LogoRow);
   ADevice.setHandler(43, [](const DaisyFrame& f, DaisyDeviceState& s) {
     if (f.data != "L1" && f.data != "L0") return SyntaxError(s);

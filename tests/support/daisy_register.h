@@ -25,6 +25,8 @@
 //   48 57 58 54 53 56 130   the fiscal receipt (see DaisyDeviceState)
 //   38 42 39     the non-fiscal receipt
 //   69           "3" X report, "1N" Z report
+//   76 ["T"]     the fiscal transaction: "<open>,<items>,<amount>" and
+//                with "T" ",<tender>" (see DaisyDeviceState)
 //   62 64        the clock, the last Z
 //   150          parameters "P<n>,<v>" / "R<n>"
 //   115 43       logo rows and logo printing

@@ -15,6 +15,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "app/devices/daisy/daisy_articles.h"
@@ -107,8 +108,9 @@ class TDaisyReceiptFileProcessor : public TFPrintReceiptConverter {
   // register may round otherwise up to there (its sales with their own
   // percent discount or markup, and the VAT groups under the file's percent
   // subtotal discounts or markups, which are spread over the sales before
-  // them); the sales' names in order. False with the reason when the file
-  // cannot be read or converted.
+  // them); the sales' names in order; the fiscal receipt's text lines as
+  // they go to the register. False with the reason when the file cannot be
+  // read or converted.
   bool FileFigures(const QString& AFilePath, TReceiptFileFigures& AFigures, QString& AErrorMessage);
   // Voids what is open on the register from a fresh status read (130 for a
   // fiscal receipt, 39 for a non-fiscal one), then reads the status again
@@ -237,5 +239,12 @@ class TDaisyReceiptFileProcessor : public TFPrintReceiptConverter {
   // The register answered the file's open (48) with a refusal: the attempt
   // opened nothing.
   bool FOpenRefused = false;
+  // Readying the register voided a fiscal receipt or closed a non-fiscal
+  // one: a document between the counters read before the send and the
+  // file's open.
+  bool FDocumentBeforeOpen = false;
+  // Then, the numbers the file's receipt takes, read right after its open
+  // (none: not read); see TFiscalReceiptProcessInfo::OpenedReceipt.
+  std::optional<TFiscalLastReceiptInfo> FOpenedReceipt;
   TSettingsStore* FStore = nullptr;
 };

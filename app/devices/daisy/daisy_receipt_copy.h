@@ -1,17 +1,23 @@
 #pragma once
 // What the journal copy of one Daisy document (command 195, as
 // TDaisyFiscalDevice::GetDocumentCopy gives its text) shows of a fiscal
-// receipt, read the way the register prints one:
-//   - a line "TOTAL <amount>" (two words) is the receipt's total; a copy with
-//     none is no fiscal receipt (a non-fiscal receipt, cash in or out, a
-//     report), one with several cannot be told;
-//   - a line "BON ANULAT" (or "ANULAT") marks a receipt voided: it issued
-//     nothing;
+// receipt, read the way the register prints one. A line is taken whole,
+// its blanks simplified:
+//   - a line "TOTAL <amount>" (two words) is the receipt's total;
+//   - a line "BON NEFISCAL" marks a non-fiscal receipt;
+//   - a line "BON ANULAT" marks a receipt voided: it issued nothing;
 //   - a sale line ends with its value and the sale's VAT group letter (A to
 //     E) after its name: "<name> <value> <group>"; a line of the same shape
 //     whose name is a discount or markup word (REDUCERE, MAJORARE,
 //     DISCOUNT, ADAOS) or a correction (STORNO, CORECTIE, ANULARE) is not
 //     a sale. The name may be cut at the line's width.
+// A line equal to one of the file's own text lines, as it was sent (its
+// blanks simplified), is that text: never a sale, never the void marker.
+// The copy is a fiscal receipt closed with one TOTAL line and no marker; a
+// receipt voided with the void marker and no TOTAL line; a non-fiscal
+// receipt with its marker and no TOTAL line. Anything else (no TOTAL line
+// and no marker, more than one TOTAL line, a TOTAL line beside a marker)
+// cannot be told.
 // Words are separated by blanks; amounts are written "12.50" or "12,50".
 #include <QString>
 #include <QStringList>
@@ -22,12 +28,12 @@
 
 struct TDaisyReceiptCopy {
   enum class TKind {
-    rckOther,    // no TOTAL line: not a fiscal receipt
+    rckOther,    // a non-fiscal receipt
     rckClosed,   // a fiscal receipt with one TOTAL line
-    rckVoided,   // a receipt voided
-    rckUnclear,  // more than one TOTAL line
+    rckVoided,   // a fiscal receipt voided
+    rckUnclear,  // none of these for sure
   };
-  TKind Kind = TKind::rckOther;
+  TKind Kind = TKind::rckUnclear;
   int TotalLines = 0;
   // With rckClosed: the total.
   std::optional<TCurrency> Total;
@@ -35,4 +41,5 @@ struct TDaisyReceiptCopy {
   QStringList SaleNames;
 };
 
-TDaisyReceiptCopy ReadDaisyReceiptCopy(const QString& AText);
+// ATextLines: the file's own text lines as sent (empty: none known).
+TDaisyReceiptCopy ReadDaisyReceiptCopy(const QString& AText, const QStringList& ATextLines = {});

@@ -2,6 +2,7 @@
 // TDaisyReceiptFileProcessor (the operations are built in
 // daisy_file_processing.cpp).
 #include <exception>
+#include <optional>
 
 #include "app/devices/daisy/daisy_file_processing.h"
 #include "app/devices/daisy/daisy_status.h"
@@ -69,8 +70,10 @@ bool TDaisyReceiptFileProcessor::PrepareDevice(bool AReportsOnly, QString& AErro
   }
   if (status.FiscalReceiptOpened) {
     // A receipt left open by an earlier failure.
+    FDocumentBeforeOpen = true;
     if (!RunCommand(130, QString(), AErrorMessage, answer)) return false;
   } else if (status.NonFiscalReceiptOpened) {
+    FDocumentBeforeOpen = true;
     if (!RunCommand(39, QString(), AErrorMessage, answer)) return false;
   } else if (status.WrongMode()) {
     AErrorMessage = DaisyPcModeText();
@@ -198,6 +201,8 @@ bool TDaisyReceiptFileProcessor::FileFigures(const QString& AFilePath, TReceiptF
       if (op.Kind == TDaisyOpKind::dokCashInOut || op.Kind == TDaisyOpKind::dokXReport ||
           op.Kind == TDaisyOpKind::dokZReport)
         AFigures.UncountedDocument = true;
+      // A text line of the fiscal receipt (54), as it goes to the register.
+      if (op.Kind == TDaisyOpKind::dokFiscalText && !FNonFiscal) AFigures.TextLines.append(op.Text);
       if (op.Kind != TDaisyOpKind::dokSale) continue;
       if (op.PercentAdjusted) ++percentLines;
       ++step.Sales;
@@ -257,6 +262,23 @@ bool TDaisyReceiptFileProcessor::EnsureFiscalReceiptOpen(bool& AFiscalOpen,
     return false;
   }
   AFiscalOpen = true;
+  if (FDocumentBeforeOpen) {
+    // A document of someone else's (the receipt voided, or closed, as the
+    // register was readied) came between the counters read before the send
+    // and this open: the register's numbers now, which this receipt comes
+    // after, keep it from being taken for the file's. Not read, nothing is
+    // told.
+    TFiscalLastReceiptInfo now;
+    bool read = false;
+    try {
+      read = FGetLastReceiptInfo(now).Success;
+    } catch (const std::exception&) {
+      read = false;
+    }
+    if (read && now.TotalDocumentCounter >= 0)
+      FOpenedReceipt = TFiscalLastReceiptInfo{now.LastReceiptNumber + 1, now.TotalDocumentCounter + 1,
+                                              now.LastZReportNumber};
+  }
   if (!FInvoiceCif.isEmpty()) Reach(TReceiptAttemptStage::rasSale);
   if (!FInvoiceCif.isEmpty() && !RunCommand(57, FInvoiceCif, message, answer)) {
     AErrorMessage = QStringLiteral("CIF client: ") + message;
@@ -404,7 +426,16 @@ TFiscalOperationResult TDaisyReceiptFileProcessor::ProcessFile(const QString& AF
   FStage = TReceiptAttemptStage::rasNothing;
   FOwnCancelConfirmed = false;
   FSalesSent = 0;
+  FDocumentBeforeOpen = false;
+  FOpenedReceipt.reset();
   const TReceiptAttemptTeller attemptTeller(FStage, FOwnCancelConfirmed, FSalesSent, AInfo);
+  // The attempt's own receipt numbers, where they were read, on every way
+  // out.
+  struct TOpenedTeller {
+    const std::optional<TFiscalLastReceiptInfo>& Opened;
+    TFiscalReceiptProcessInfo& Info;
+    ~TOpenedTeller() { Info.OpenedReceipt = Opened; }
+  } const openedTeller{FOpenedReceipt, AInfo};
   FCommandFailed = false;
   FProgrammedPlus = 0;
   FLastErrorCode.clear();
@@ -479,6 +510,13 @@ TFiscalOperationResult TDaisyReceiptFileProcessor::ProcessFile(const QString& AF
       // cancelled then), never answered failed now.
       const bool inside = FStage >= TReceiptAttemptStage::rasOpen && FStage < TReceiptAttemptStage::rasCloseSent;
       AInfo.OutcomeUnknown = !cleanup.Known || (inside && mayBeOpen && cleanup.Silent);
+      // The register's last fiscal receipt number, read once and only when
+      // asked: still the one before the send?
+      std::optional<bool> sameLast;
+      const auto lastUnchanged = [&] {
+        if (!sameLast) sameLast = LastReceiptUnchanged(before.LastReceiptNumber);
+        return *sameLast;
+      };
       // The register refused the open, or showed no receipt open and then
       // the same last fiscal receipt number as before the send: the file's
       // receipt was neither closed (its close, sent or not, would have
@@ -487,13 +525,14 @@ TFiscalOperationResult TDaisyReceiptFileProcessor::ProcessFile(const QString& AF
       // of their own, cash and reports, move no receipt number: never
       // told so.)
       const bool fiscalReceipt = FStage < TReceiptAttemptStage::rasCloseSent || FCloseFailed;
-      if (FOpenRefused ||
-          (cleanup.NothingOpen && fiscalReceipt && LastReceiptUnchanged(before.LastReceiptNumber)))
-        AInfo.NotIssued = true;
-      // Answered failed only when the register refused the file's content
-      // and holds nothing of it open.
+      if (FOpenRefused || (cleanup.NothingOpen && fiscalReceipt && lastUnchanged())) AInfo.NotIssued = true;
+      // Answered failed only when the register refused the file's content,
+      // holds nothing of it open and closed no receipt since the send (a
+      // receipt left open, its cancel unanswered, may have been closed at
+      // the till with the sales before the refusal).
       AInfo.RefusedForContent = !AInfo.OutcomeUnknown && !mayBeOpen &&
-                                (failure == TFailure::fRefusal || failure == TFailure::fProgram);
+                                (failure == TFailure::fRefusal || failure == TFailure::fProgram) &&
+                                lastUnchanged();
       return failed;
     }
   }

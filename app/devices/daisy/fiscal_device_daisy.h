@@ -180,19 +180,24 @@ class TDaisyFiscalDevice : public TFiscalDeviceBase,
   TFiscalDeviceKind GetDeviceKind() override;
 
   // IFiscalReceiptWitness. The counters and the status (a fiscal receipt
-  // open); when the last receipt number moved on the same Z, the journal's
-  // copies (195, by document number) from the document after the send's on,
-  // up to the first fiscal receipt closed after it (a receipt voided, a
-  // non-fiscal document, cash in or out are passed over; a copy not in the
-  // journal, or with more than one TOTAL line, ends the walk with nothing
-  // told). That receipt, number ABefore's + 1 with its own document number,
-  // is judged by its TOTAL line, its sale lines and their names against
-  // the file as this family converts it and the ASalesSent sales the
-  // attempt sent (daisy_receipt_copy.h reads the copy). A journal the
-  // register refuses tells nothing; one it does not answer fails the check.
-  // The register tells nothing of an open receipt's sales, so whose it is
-  // cannot be told. The cancel voids an open fiscal receipt (130) and
-  // closes a non-fiscal one (39), from a fresh status read.
+  // open); with a receipt open, the fiscal transaction (76): its sales count
+  // and amount, which tell whose it is against the file and the ASalesSent
+  // sales the attempt sent (OwnerOfOpenReceipt; the register never names an
+  // open receipt's sales). When the last receipt number moved on the same
+  // Z, the journal's copies (195, by document number) from the document
+  // after the send's on, up to the first fiscal receipt closed after it (a
+  // receipt voided and a non-fiscal receipt are passed over; the first
+  // document after the send's voided is told as the attempt's receipt
+  // voided; a copy not in the journal, or one that cannot be read as any of
+  // these, ends the walk with nothing told). That receipt, number ABefore's
+  // + 1 with its own document number, is judged by its TOTAL line, its sale
+  // lines and their names against the file as this family converts it and
+  // the sales the attempt sent (daisy_receipt_copy.h reads the copy, the
+  // file's own text lines apart). A journal read the register does not
+  // answer, or refuses, is told as such (FirstRead) and read again at a
+  // later look; the check fails only when the counters, the status or the
+  // transaction cannot be read. The cancel voids an open fiscal receipt
+  // (130) and closes a non-fiscal one (39), from a fresh status read.
   TFiscalOperationResult CheckLastReceipt(const QString& AFilePath,
                                           const TFiscalLastReceiptInfo& ABefore,
                                           int ASalesSent, TLastReceiptFacts& AFacts) override;

@@ -26,6 +26,31 @@ QString QuotedData(std::uint8_t ACommand, const QString& AData) {
   return data;
 }
 
+// What the fiscal transaction (76) tells of the fiscal receipt open:
+// "<open>,<items>,<amount>[,<tender>]". Its sales count, and its amount
+// when written with two decimals (a leading "+" allowed); a field that does
+// not read is left not read. Nothing when the register says none is open.
+TOpenReceiptRead ReadOpenDaisyReceipt(const QStringList& AFields) {
+  TOpenReceiptRead read;
+  if (AFields.size() < 3 || AFields[0].trimmed() != QLatin1String("1")) return read;
+  int items = 0;
+  if (TryParseDaisyInt(AFields[1], items) && items >= 0) read.Sales = items;
+  QString amount = AFields[2].trimmed();
+  if (amount.startsWith(QLatin1Char('+'))) amount.remove(0, 1);
+  read.Amount = PrintedAmount(amount);
+  return read;
+}
+
+// The register's refusal of a command, the same every time it is met
+// again: its error number, else the text of the status that refused it,
+// else the result's code.
+QString DaisyRefusalOf(const TFiscalOperationResult& AResult, const TDaisyStatus& AStatus) {
+  if (AStatus.ErrorNumber != 0) return QString::number(AStatus.ErrorNumber);
+  const QString text = AStatus.CommandErrorText();
+  if (!text.isEmpty()) return text;
+  return AResult.ErrorCode.isEmpty() ? AResult.ErrorMessage : AResult.ErrorCode;
+}
+
 }  // namespace
 
 std::unique_ptr<TDaisyReceiptFileProcessor> TDaisyFiscalDevice::CreateReceiptProcessor() {
@@ -151,42 +176,81 @@ TFiscalOperationResult TDaisyFiscalDevice::CheckLastReceipt(const QString& AFile
     QString error;
     const bool converted = !AFilePath.isEmpty() && processor->FileFigures(AFilePath, file, error);
     AFacts.FileIssuesNoReceipt = converted && (file.TotalSales() == 0 || file.UncountedDocument);
-    if (now.LastZReportNumber != ABefore.LastZReportNumber) return told(QStringLiteral("a Z report since"));
-    if (now.LastReceiptNumber == ABefore.LastReceiptNumber) return told(QStringLiteral("no new receipt"));
+    QStringList read;
+    if (AFacts.ReceiptOpen) {
+      // The fiscal transaction (76) tells the open receipt's sales count and
+      // amount, never its sales' names. Not heard, the check fails and is
+      // made again (whose the receipt is must not be guessed from half a
+      // read); refused, it tells nothing.
+      TDaisyAnswer answer;
+      r = ExecuteCommand(76, QString(), true, answer);
+      if (!r.Success && TDaisyReceiptFileProcessor::IsLinkFault(r.ErrorCode)) return r;
+      const TOpenReceiptRead open = r.Success ? ReadOpenDaisyReceipt(answer.Fields()) : TOpenReceiptRead();
+      if (r.Success && (open.Sales >= 0 || open.Amount))
+        read.append(QStringLiteral("bon deschis: %1 vanzari, %2")
+                        .arg(open.Sales)
+                        .arg(open.Amount ? QString::number(open.Amount->ToDouble(), 'f', 2) : QStringLiteral("?")));
+      if (converted) AFacts.OpenOwner = OwnerOfOpenReceipt(open, file, ASalesSent, ABefore);
+    }
+    // What was read, for the log; AWhy: why nothing more was.
+    auto done = [&](const QString& AWhy) {
+      AFacts.Read = read.join(QStringLiteral("; "));
+      return told(AWhy.isEmpty() ? AFacts.Read : AWhy);
+    };
+    if (now.LastZReportNumber != ABefore.LastZReportNumber) return done(QStringLiteral("a Z report since"));
+    if (now.LastReceiptNumber == ABefore.LastReceiptNumber) return done(QStringLiteral("no new receipt"));
     // The first fiscal receipt closed after the send is found by the
     // document numbers, from the one after the send's to the last.
     if (ABefore.TotalDocumentCounter < 0 || now.TotalDocumentCounter <= ABefore.TotalDocumentCounter)
-      return told(QStringLiteral("no document number"));
-    if (!converted) return told(error);
-    QStringList read;
+      return done(QStringLiteral("no document number"));
+    if (!converted) return done(error);
     for (int number = ABefore.TotalDocumentCounter + 1; number <= now.TotalDocumentCounter; ++number) {
       TFiscalDocumentCopy copy;
       r = GetDocumentCopy(number, copy);
       if (!r.Success) {
-        // Not heard: the check fails and is made again. Refused, or not in
-        // the journal: it cannot tell.
-        if (r.ErrorCode != QLatin1String("DOCUMENT_NOT_FOUND") &&
-            TDaisyReceiptFileProcessor::IsLinkFault(r.ErrorCode))
-          return r;
-        read.append(QStringLiteral("documentul %1 nu a putut fi citit din jurnal").arg(number));
+        // Not in the journal: it cannot tell. Not heard, or refused: read
+        // again at a later look (the scan thread decides when); the
+        // counters were read, so the check itself stands.
+        if (r.ErrorCode == QLatin1String("DOCUMENT_NOT_FOUND")) {
+          read.append(QStringLiteral("documentul %1 nu este in jurnal").arg(number));
+        } else if (TDaisyReceiptFileProcessor::IsLinkFault(r.ErrorCode)) {
+          AFacts.FirstRead = TFirstReceiptRead::frdNoAnswer;
+          read.append(QStringLiteral("jurnalul nu a raspuns la documentul %1").arg(number));
+        } else {
+          AFacts.FirstRead = TFirstReceiptRead::frdRefused;
+          TDaisyStatus refusal;
+          {
+            std::lock_guard<std::mutex> lock(FStateLock);
+            refusal = FLastStatus;
+          }
+          AFacts.FirstReadRefusal = DaisyRefusalOf(r, refusal);
+          read.append(QStringLiteral("jurnalul a refuzat documentul %1 (%2)").arg(number).arg(AFacts.FirstReadRefusal));
+        }
         break;
       }
       if (copy.Kind == QLatin1String("z_report")) {
         read.append(QStringLiteral("documentul %1: raport Z").arg(number));
         break;
       }
-      const TDaisyReceiptCopy receipt = ReadDaisyReceiptCopy(copy.Text);
+      const TDaisyReceiptCopy receipt = ReadDaisyReceiptCopy(copy.Text, file.TextLines);
       if (receipt.Kind == TDaisyReceiptCopy::TKind::rckOther) {
-        read.append(QStringLiteral("documentul %1: nu este bon fiscal").arg(number));
+        read.append(QStringLiteral("documentul %1: bon nefiscal").arg(number));
         continue;
       }
       if (receipt.Kind == TDaisyReceiptCopy::TKind::rckVoided) {
-        // A receipt voided issued nothing.
+        // A receipt voided issued nothing. The first document after the
+        // send's voided: the attempt's own receipt, voided before it closed
+        // (nothing else is numbered between the counters' read and the
+        // open).
         read.append(QStringLiteral("documentul %1: bon anulat").arg(number));
+        if (number == ABefore.TotalDocumentCounter + 1) {
+          AFacts.FirstDocumentVoided = true;
+          break;
+        }
         continue;
       }
       if (receipt.Kind == TDaisyReceiptCopy::TKind::rckUnclear) {
-        read.append(QStringLiteral("documentul %1: %2 linii TOTAL").arg(number).arg(receipt.TotalLines));
+        read.append(QStringLiteral("documentul %1: copie necunoscuta (%2 linii TOTAL)").arg(number).arg(receipt.TotalLines));
         break;
       }
       // The first fiscal receipt after the send: the number after the
@@ -208,13 +272,14 @@ TFiscalOperationResult TDaisyFiscalDevice::CheckLastReceipt(const QString& AFile
                       .arg(QString::number(receipt.Total->ToDouble(), 'f', 2)));
       break;
     }
-    AFacts.Read = read.join(QStringLiteral("; "));
-    return told(AFacts.Read);
+    return done(QString());
   });
   if (processor) KeepVatRates(*processor);
   if (!result.Success) {
     AFacts.First = TFirstReceiptMatch::frmCannotTell;
     AFacts.FirstNumbers.reset();
+    AFacts.OpenOwner = TOpenReceiptOwner::oroCannotTell;
+    AFacts.FirstDocumentVoided = false;
   }
   return result;
 }

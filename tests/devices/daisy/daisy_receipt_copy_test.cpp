@@ -45,6 +45,7 @@ TEST(DaisyReceiptCopy, ReadsTheTotalAndTheSaleLinesOfAPrintedReceipt) {
     K kind;
     std::optional<double> total;
     QStringList sales;
+    QStringList fileTexts = {};  // the file's own text lines, as sent
   };
   const Case cases[] = {
       {"a whole receipt", PrintedReceipt(), K::rckClosed, 12.50, {"APA PLATA", "PAINE"}},
@@ -59,16 +60,47 @@ TEST(DaisyReceiptCopy, ReadsTheTotalAndTheSaleLinesOfAPrintedReceipt) {
       {"a TOTAL line without a sale line", {QStringLiteral("TOTAL 3.00")}, K::rckClosed, 3.00, {}},
       {"a receipt voided", {Line(QStringLiteral("MERE"), QStringLiteral("4.00 A")), QStringLiteral("BON ANULAT")},
        K::rckVoided, std::nullopt, {"MERE"}},
+      {"an empty receipt voided", {QStringLiteral("  bon   anulat ")}, K::rckVoided, std::nullopt, {}},
+      // The void marker is a whole line of its own.
+      {"\"ANULAT\" alone is no void marker", {Line(QStringLiteral("MERE"), QStringLiteral("4.00 A")), QStringLiteral("ANULAT")},
+       K::rckUnclear, std::nullopt, {"MERE"}},
+      {"a line holding the marker's words is none",
+       {Line(QStringLiteral("MERE"), QStringLiteral("4.00 A")), QStringLiteral("BON ANULAT NR. 41")}, K::rckUnclear,
+       std::nullopt, {"MERE"}},
+      {"a sale named like the marker is a sale",
+       {Line(QStringLiteral("BON ANULAT"), QStringLiteral("4.00 A")), QStringLiteral("TOTAL 4.00")}, K::rckClosed, 4.00,
+       {"BON ANULAT"}},
+      {"a TOTAL line beside the marker", {Line(QStringLiteral("MERE"), QStringLiteral("4.00 A")), QStringLiteral("TOTAL 4.00"),
+        QStringLiteral("BON ANULAT")},
+       K::rckUnclear, std::nullopt, {"MERE"}},
       {"a non-fiscal receipt", {QStringLiteral("Comanda 12"), QStringLiteral("BON NEFISCAL")}, K::rckOther,
        std::nullopt, {}},
+      {"a non-fiscal receipt with a TOTAL text", {QStringLiteral("TOTAL 12.00"), QStringLiteral("BON NEFISCAL")},
+       K::rckUnclear, std::nullopt, {}},
+      // Nothing the reader knows: not passed over as no receipt.
       {"a Z report", {QStringLiteral("RAPORT FISCAL ZILNIC Z"), Line(QStringLiteral("TOTAL TVA"), QStringLiteral("9.00"))},
-       K::rckOther, std::nullopt, {}},
+       K::rckUnclear, std::nullopt, {}},
+      {"a copy of another layout", {QStringLiteral("APA PLATA"), QStringLiteral("2 x 5.00 = 10.00")}, K::rckUnclear,
+       std::nullopt, {}},
       {"two TOTAL lines", {QStringLiteral("TOTAL 3.00"), QStringLiteral("TOTAL 10.00")}, K::rckUnclear, std::nullopt,
        {}},
+      // The file's own text lines, printed as sent, are that text.
+      {"a text line of the file shaped like a sale",
+       {Line(QStringLiteral("APA PLATA"), QStringLiteral("10.00 A")), QStringLiteral("Promo 5.00 A"),
+        QStringLiteral("TOTAL 10.00")},
+       K::rckClosed, 10.00, {"APA PLATA"}, {QStringLiteral("Promo  5.00 A")}},
+      {"the same line, not a text of the file",
+       {Line(QStringLiteral("APA PLATA"), QStringLiteral("10.00 A")), QStringLiteral("Promo 5.00 A"),
+        QStringLiteral("TOTAL 10.00")},
+       K::rckClosed, 10.00, {"APA PLATA", "Promo"}, {QStringLiteral("PROMO 5.00 A")}},
+      {"a text line of the file reading as the void marker",
+       {Line(QStringLiteral("APA PLATA"), QStringLiteral("10.00 A")), QStringLiteral("BON ANULAT"),
+        QStringLiteral("TOTAL 10.00")},
+       K::rckClosed, 10.00, {"APA PLATA"}, {QStringLiteral("BON ANULAT")}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const TDaisyReceiptCopy copy = ReadDaisyReceiptCopy(c.lines.join(QStringLiteral("\r\n")));
+    const TDaisyReceiptCopy copy = ReadDaisyReceiptCopy(c.lines.join(QStringLiteral("\r\n")), c.fileTexts);
     EXPECT_EQ(static_cast<int>(copy.Kind), static_cast<int>(c.kind));
     ASSERT_EQ(copy.Total.has_value(), c.total.has_value());
     if (c.total) {

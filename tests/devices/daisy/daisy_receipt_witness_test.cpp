@@ -51,8 +51,6 @@ class DaisyReceiptWitnessTest : public DaisyReceiptDeviceTest {
     const TFiscalOperationResult r =
         FDevice.CheckLastReceipt(AFile.isEmpty() ? FFile : AFile, ABefore, ASalesSent, facts);
     EXPECT_TRUE(r.Success) << r.ErrorMessage.toStdString();
-    // The register tells nothing of an open receipt's sales.
-    EXPECT_EQ(facts.OpenOwner, TOpenReceiptOwner::oroCannotTell);
     return facts;
   }
   std::string Witness(const TFiscalLastReceiptInfo& ABefore, const QString& AFile = QString(),
@@ -95,6 +93,30 @@ class DaisyReceiptWitnessTest : public DaisyReceiptDeviceTest {
   void RegisterBack() {
     FEmulator.clearFaults();
     FEmulator.withDevice([](DaisyDevice& d) { testsupport::InstallDaisyRegisterCommands(d); });
+  }
+  // The n-th sale (58) from now refused with a syntax error, the receipt
+  // left as it is; the others sold.
+  void RefuseSale(int AExecution) {
+    auto seen = std::make_shared<int>(0);
+    FEmulator.withDevice([&](DaisyDevice& d) {
+      testsupport::DaisyHandler inner = d.handler(58);
+      d.setHandler(58, [inner, seen, AExecution](const DaisyFrame& f, DaisyDeviceState& s) {
+        if (++*seen == AExecution) return DaisyReply::WithStatus("", s.statusNow().syntaxError());
+        return inner(f, s);
+      });
+    });
+  }
+  // The cashier closes the receipt open at the till just before the n-th
+  // status read (74) from now is answered.
+  void CloseByHandAtStatus(int AExecution) {
+    auto seen = std::make_shared<int>(0);
+    FEmulator.withDevice([&](DaisyDevice& d) {
+      testsupport::DaisyHandler inner = d.handler(74);
+      d.setHandler(74, [inner, seen, AExecution](const DaisyFrame& f, DaisyDeviceState& s) {
+        if (++*seen == AExecution) s.closeOpenReceiptByHand();
+        return inner(f, s);
+      });
+    });
   }
 
   QString FFile;
@@ -155,8 +177,10 @@ TEST_F(DaisyReceiptWitnessTest, FirstReceiptAfterTheSendIsJudgedFromItsJournalCo
          t.PrintOk();
        },
        1, M::frmWholeFile, false, 102},
-      {"a receipt voided at the till, then the file",
+      {"a receipt voided at the till after a non-fiscal one, then the file",
        [](DaisyReceiptWitnessTest& t) {
+         TFiscalReceiptProcessInfo info;
+         ASSERT_TRUE(t.Print(info, t.WriteFile("text.txt", {QStringLiteral("P,1,______,_,__;Multumim")})).Success);
          t.Change([](auto& s) {
            s.voidsAreDocuments = true;
            s.openReceiptByHand();
@@ -165,7 +189,7 @@ TEST_F(DaisyReceiptWitnessTest, FirstReceiptAfterTheSendIsJudgedFromItsJournalCo
          });
          t.PrintOk();
        },
-       1, M::frmWholeFile, false, 102},
+       1, M::frmWholeFile, false, 103},
       // A copy with two TOTAL lines, one of them the file's: no single figure.
       {"two TOTAL lines",
        [](DaisyReceiptWitnessTest& t) {
@@ -201,6 +225,8 @@ TEST_F(DaisyReceiptWitnessTest, FirstReceiptAfterTheSendIsJudgedFromItsJournalCo
     const TLastReceiptFacts facts = Facts(before, FFile, c.salesSent);
     EXPECT_EQ(FirstName(facts.First), std::string(FirstName(c.first)));
     EXPECT_EQ(facts.ReceiptOpen, c.open);
+    EXPECT_FALSE(facts.FirstDocumentVoided);
+    EXPECT_EQ(static_cast<int>(facts.FirstRead), static_cast<int>(TFirstReceiptRead::frdDone));
     EXPECT_EQ(facts.Now.LastReceiptNumber, Get([](auto& s) { return s.lastReceipt; }));
     EXPECT_EQ(facts.Now.LastZReportNumber, 6);
     ASSERT_EQ(facts.FirstNumbers.has_value(), c.firstDocument != 0);
@@ -210,7 +236,7 @@ TEST_F(DaisyReceiptWitnessTest, FirstReceiptAfterTheSendIsJudgedFromItsJournalCo
       EXPECT_EQ(facts.FirstNumbers->LastZReportNumber, 6);
     }
     // What was read is told only where something was.
-    EXPECT_EQ(facts.Read.isEmpty(), before.LastReceiptNumber == facts.Now.LastReceiptNumber);
+    EXPECT_EQ(facts.Read.isEmpty(), before.LastReceiptNumber == facts.Now.LastReceiptNumber && !c.open);
   }
 }
 
@@ -324,15 +350,278 @@ TEST_F(DaisyReceiptWitnessTest, RegisterThatCannotBeReadFailsTheCheck) {
   EXPECT_FALSE(FDevice.CheckLastReceipt(FFile, before, -1, facts).Success);
   EXPECT_EQ(FirstName(facts.First), std::string("cannot tell"));
   FEmulator.clearFaults();
-  // The journal not heard fails the check too; refused, it tells nothing.
+}
+
+// The journal's copy of the first receipt after the send, read with the
+// counters already read: not heard, refused, not in the journal, or of a
+// layout the reader does not know. The check stands each time (the
+// counters tell the rest), and tells how the read went: not heard and
+// refused are read again at a later look, the refusal told by the
+// register's own words, the same each time it is met.
+TEST_F(DaisyReceiptWitnessTest, AJournalReadThatFailsIsToldHowItFailed) {
+  Connect();
+  using R = TFirstReceiptRead;
+  const DaisyReply unknownCommand = DaisyReply::WithStatus("", DaisyStatusBytes().invalidCommand());
+  struct Case {
+    const char* name;
+    std::function<void(DaisyReceiptWitnessTest&)> fault;
+    R read;
+    const char* refusal;  // with frdRefused
+  };
+  const Case cases[] = {
+      {"not heard",
+       [](DaisyReceiptWitnessTest& t) { t.Emulator().addCommandFault(195, DaisyFault::Nak(), testsupport::kDaisyUntilCleared); },
+       R::frdNoAnswer, ""},
+      {"refused as an unknown command",
+       [&](DaisyReceiptWitnessTest& t) { t.Emulator().scriptAnswers(195, {unknownCommand}); }, R::frdRefused,
+       "Comandă necunoscută pentru casa de marcat"},
+      {"refused with an error number",
+       [](DaisyReceiptWitnessTest& t) {
+         t.Emulator().scriptAnswers(195, {DaisyReply::WithStatus("", DaisyStatusBytes().errorNumber(50))});
+       },
+       R::frdRefused, "50"},
+      {"not in the journal", [](DaisyReceiptWitnessTest& t) { t.Change([](auto& s) { s.journal.pop_back(); }); },
+       R::frdDone, ""},
+      {"a copy of a layout the reader does not know",
+       [](DaisyReceiptWitnessTest& t) {
+         t.Change([](auto& s) { s.journal.back().lines = {"APA PLATA", "2 x 5.00 = 10.00", "BON FISCAL"}; });
+       },
+       R::frdDone, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TFiscalLastReceiptInfo before = Counters();
+    PrintOk();
+    c.fault(*this);
+    TLastReceiptFacts facts;
+    facts.First = TFirstReceiptMatch::frmWholeFile;
+    const TFiscalOperationResult r = FDevice.CheckLastReceipt(FFile, before, 1, facts);
+    RegisterBack();
+    ASSERT_TRUE(r.Success) << r.ErrorMessage.toStdString();
+    EXPECT_EQ(static_cast<int>(facts.FirstRead), static_cast<int>(c.read));
+    EXPECT_EQ(facts.FirstReadRefusal.toStdString(), std::string(c.refusal));
+    EXPECT_EQ(FirstName(facts.First), std::string("cannot tell"));
+    EXPECT_FALSE(facts.FirstNumbers.has_value());
+    EXPECT_FALSE(facts.FirstDocumentVoided);
+    EXPECT_EQ(facts.Now.LastReceiptNumber, before.LastReceiptNumber + 1);
+    // Asked again, the journal answers: the file, whole.
+    if (c.read != R::frdDone) {
+      EXPECT_EQ(Witness(before, FFile, 1), "whole file");
+    }
+  }
+  // Refused the same way twice, it is told alike.
+  const TFiscalLastReceiptInfo before = Counters();
   PrintOk();
-  FEmulator.addCommandFault(195, DaisyFault::Nak(), testsupport::kDaisyUntilCleared);
+  FEmulator.scriptAnswers(195, {unknownCommand, unknownCommand});
+  TLastReceiptFacts first;
+  TLastReceiptFacts second;
+  ASSERT_TRUE(FDevice.CheckLastReceipt(FFile, before, 1, first).Success);
+  ASSERT_TRUE(FDevice.CheckLastReceipt(FFile, before, 1, second).Success);
+  EXPECT_EQ(static_cast<int>(second.FirstRead), static_cast<int>(R::frdRefused));
+  EXPECT_EQ(first.FirstReadRefusal, second.FirstReadRefusal);
+}
+
+// The first document after the send is the attempt's receipt voided only
+// when its copy is a fiscal receipt voided: the register's own void marker
+// as a whole line, no TOTAL line. A void that is not the first document
+// after the send, a register whose voids take no document number, or a
+// copy whose marker is not a whole line of its own tell nothing of it.
+TEST_F(DaisyReceiptWitnessTest, TheFirstDocumentVoidedIsToldFromItsCopy) {
+  Connect();
+  struct Case {
+    const char* name;
+    std::function<void(DaisyReceiptWitnessTest&)> then;
+    bool voided;
+    const char* first;
+  };
+  const auto voidedByHand = [](auto& s) {
+    s.openReceiptByHand();
+    s.sellByHand("APA PLATA", kReceiptHundredths);
+    s.voidOpenReceiptByHand();
+  };
+  const Case cases[] = {
+      {"voided at the till, then a sale by hand",
+       [&](DaisyReceiptWitnessTest& t) {
+         t.Change([&](auto& s) {
+           s.voidsAreDocuments = true;
+           voidedByHand(s);
+           s.ringSaleByHand("PAINE", 350);
+         });
+       },
+       true, "cannot tell"},
+      {"an empty receipt voided at the till, then a sale by hand",
+       [&](DaisyReceiptWitnessTest& t) {
+         t.Change([&](auto& s) {
+           s.voidsAreDocuments = true;
+           s.openReceiptByHand();
+           s.voidOpenReceiptByHand();
+           s.ringSaleByHand("PAINE", 350);
+         });
+       },
+       true, "cannot tell"},
+      {"voids take no document number",
+       [&](DaisyReceiptWitnessTest& t) {
+         t.Change([&](auto& s) {
+           voidedByHand(s);
+           s.ringSaleByHand("PAINE", 350);
+         });
+       },
+       false, "another"},
+      {"a non-fiscal receipt first, then the void",
+       [&](DaisyReceiptWitnessTest& t) {
+         TFiscalReceiptProcessInfo info;
+         ASSERT_TRUE(t.Print(info, t.WriteFile("text.txt", {QStringLiteral("P,1,______,_,__;Multumim")})).Success);
+         t.Change([&](auto& s) {
+           s.voidsAreDocuments = true;
+           voidedByHand(s);
+           s.ringSaleByHand("PAINE", 350);
+         });
+       },
+       false, "another"},
+      {"the marker's word alone",
+       [&](DaisyReceiptWitnessTest& t) {
+         t.Change([&](auto& s) {
+           s.voidsAreDocuments = true;
+           voidedByHand(s);
+           s.journal.back().lines.back() = "ANULAT";
+           s.ringSaleByHand("PAINE", 350);
+         });
+       },
+       false, "cannot tell"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    State([](auto& s) { s.voidsAreDocuments = false; });
+    const TFiscalLastReceiptInfo before = Counters();
+    c.then(*this);
+    const TLastReceiptFacts facts = Facts(before, FFile, 1);
+    EXPECT_EQ(facts.FirstDocumentVoided, c.voided);
+    EXPECT_EQ(FirstName(facts.First), std::string(c.first));
+    EXPECT_EQ(static_cast<int>(facts.FirstRead), static_cast<int>(TFirstReceiptRead::frdDone));
+  }
+}
+
+// The emulator's fiscal transaction (76): "Open,Items,Amount", with "T"
+// the tender after them; of the fiscal receipt open, else of the last one
+// closed (a receipt voided issued nothing); Open also for a non-fiscal
+// receipt.
+TEST_F(DaisyReceiptWitnessTest, TheEmulatorTellsItsFiscalTransaction) {
+  Connect();
+  const auto ask = [this](const QString& AData) {
+    TDaisyAnswer answer;
+    const TFiscalOperationResult r = FDevice.ExecuteCommand(76, AData, true, answer);
+    return r.Success ? answer.Data.toStdString() : std::string("refused");
+  };
+  EXPECT_EQ(ask(QString()), "0,0,0.00");
+  State([](auto& s) {
+    s.openReceiptByHand();
+    s.sellByHand("PAINE", 500);
+    s.sellByHand("LAPTE", 250);
+  });
+  EXPECT_EQ(ask(QString()), "1,2,7.50");
+  EXPECT_EQ(ask(QStringLiteral("T")), "1,2,7.50,0.00");
+  State([](auto& s) { s.closeOpenReceiptByHand(); });
+  EXPECT_EQ(ask(QString()), "0,2,7.50");
+  EXPECT_EQ(ask(QStringLiteral("T")), "0,2,7.50,7.50");
+  State([](auto& s) {
+    s.openReceiptByHand();
+    s.sellByHand("MERE", 400);
+    s.voidOpenReceiptByHand();
+  });
+  EXPECT_EQ(ask(QString()), "0,2,7.50");
+  State([](auto& s) { s.nonFiscalReceiptOpen = true; });
+  EXPECT_EQ(ask(QString()), "1,2,7.50");
+  State([](auto& s) { s.nonFiscalReceiptOpen = false; });
+  EXPECT_EQ(ask(QStringLiteral("X")), "refused");
+}
+
+// Whose the receipt open on the register is, from the fiscal transaction
+// (76): its sales count and amount against the file (one sale of 10.00)
+// and the sales the attempt sent. The register never names an open
+// receipt's sales.
+TEST_F(DaisyReceiptWitnessTest, WhoseTheOpenReceiptIsIsToldByItsCountAndAmount) {
+  Connect();
+  using O = TOpenReceiptOwner;
+  struct Case {
+    const char* name;
+    std::function<void(DaisyReceiptWitnessTest&)> open;
+    int salesSent;
+    O owner;
+  };
+  const Case cases[] = {
+      {"just opened, the open sent", [](DaisyReceiptWitnessTest& t) { t.Change([](auto& s) { s.openReceiptByHand(); }); },
+       0, O::oroOwn},
+      {"the file's sale on it",
+       [](DaisyReceiptWitnessTest& t) {
+         t.Change([](auto& s) {
+           s.openReceiptByHand();
+           s.sellByHand("APA PLATA", kReceiptHundredths);
+         });
+       },
+       1, O::oroOwn},
+      {"a sale of another amount",
+       [](DaisyReceiptWitnessTest& t) {
+         t.Change([](auto& s) {
+           s.openReceiptByHand();
+           s.sellByHand("PAINE", 350);
+         });
+       },
+       1, O::oroOther},
+      {"a sale of the file's amount, no sale of the file sent",
+       [](DaisyReceiptWitnessTest& t) {
+         t.Change([](auto& s) {
+           s.openReceiptByHand();
+           s.sellByHand("PAINE", kReceiptHundredths);
+         });
+       },
+       0, O::oroOther},
+      {"two sales of the file's amount in all",
+       [](DaisyReceiptWitnessTest& t) {
+         t.Change([](auto& s) {
+           s.openReceiptByHand();
+           s.sellByHand("PAINE", 600);
+           s.sellByHand("LAPTE", 400);
+         });
+       },
+       1, O::oroCannotTell},
+      {"the transaction refused",
+       [](DaisyReceiptWitnessTest& t) {
+         t.Change([](auto& s) { s.openReceiptByHand(); });
+         t.Emulator().scriptAnswers(76, {DaisyReply::WithStatus("", DaisyStatusBytes().invalidCommand())});
+       },
+       1, O::oroCannotTell},
+      {"an amount written without decimals",
+       [](DaisyReceiptWitnessTest& t) {
+         t.Change([](auto& s) { s.openReceiptByHand(); });
+         t.Emulator().scriptAnswers(76, {DaisyReply::Data("1,0,0")});
+       },
+       0, O::oroCannotTell},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TFiscalLastReceiptInfo before = Counters();
+    c.open(*this);
+    const TLastReceiptFacts facts = Facts(before, FFile, c.salesSent);
+    EXPECT_TRUE(facts.ReceiptOpen);
+    EXPECT_EQ(static_cast<int>(facts.OpenOwner), static_cast<int>(c.owner));
+    // Without the file, nothing tells.
+    EXPECT_EQ(static_cast<int>(Facts(before, FFile + QStringLiteral(".gone"), c.salesSent).OpenOwner),
+              static_cast<int>(O::oroCannotTell));
+    RegisterBack();
+    State([](auto& s) { s.voidOpenReceiptByHand(); });
+  }
+  // Nothing open: nothing asked.
+  const TFiscalLastReceiptInfo before = Counters();
+  FEmulator.clearLog();
+  EXPECT_EQ(static_cast<int>(Facts(before).OpenOwner), static_cast<int>(O::oroCannotTell));
+  EXPECT_EQ(Count("76 "), 0);
+  // Not heard: the check fails, nothing guessed.
+  State([](auto& s) { s.openReceiptByHand(); });
+  FEmulator.addCommandFault(76, DaisyFault::Nak(), testsupport::kDaisyUntilCleared);
+  TLastReceiptFacts facts;
   EXPECT_FALSE(FDevice.CheckLastReceipt(FFile, before, 1, facts).Success);
-  EXPECT_EQ(FirstName(facts.First), std::string("cannot tell"));
-  EXPECT_FALSE(facts.FirstNumbers.has_value());
-  FEmulator.clearFaults();
-  FEmulator.setAnswer(195, DaisyReply::WithStatus("", DaisyStatusBytes().invalidCommand()));
-  EXPECT_EQ(Witness(before, FFile, 1), "cannot tell");
+  EXPECT_EQ(static_cast<int>(facts.OpenOwner), static_cast<int>(O::oroCannotTell));
+  RegisterBack();
 }
 
 TEST_F(DaisyReceiptWitnessTest, CancelOpenReceiptVoidsOnlyAnOpenReceipt) {
@@ -550,6 +839,106 @@ TEST_F(DaisyReceiptWitnessTest, EachAttemptTellsHowFarItGotAndWhyItFailed) {
       s.refusePluProgramming = false;
       s.voidOpenReceiptByHand();
     });
+  }
+}
+
+// The file's second sale refused by the register (a syntax error): answered
+// failed for its content only when the program's cancel left nothing open
+// and the register's last receipt number is still the one before the send.
+// The cancel refused (the receipt with the first sale left open), or the
+// cancel unanswered and the receipt closed at the till with the first sale
+// meanwhile, the attempt's sales may be on a receipt: not the file's
+// content, and never known not issued.
+TEST_F(DaisyReceiptWitnessTest, AContentRefusalIsTheFilesOnlyWithNothingLeftOfIt) {
+  Connect();
+  const QString two = WriteFile("doua.txt", {kThreeSales[0], kThreeSales[1], kThreeSales[3]});
+  const DaisyReply notPermitted = DaisyReply::WithStatus("", DaisyStatusBytes().commandNotPermitted());
+  struct Case {
+    const char* name;
+    std::function<void(DaisyReceiptWitnessTest&)> cancel;
+    bool content;
+    bool notIssued;
+    bool nothingOpen;
+    bool openAfter;
+    int closedAtTheTill;
+  };
+  const Case cases[] = {
+      {"the cancel confirmed", [](DaisyReceiptWitnessTest&) {}, true, true, true, false, 0},
+      {"the cancel refused",
+       [&](DaisyReceiptWitnessTest& t) { t.Emulator().scriptAnswers(130, {notPermitted, notPermitted}); }, false,
+       false, false, true, 0},
+      {"the cancel unanswered, the receipt closed at the till",
+       [](DaisyReceiptWitnessTest& t) {
+         t.Emulator().addCommandFault(130, DaisyFault::Nak(), testsupport::kDaisyUntilCleared);
+         t.CloseByHandAtStatus(3);  // after the readiness status and the clean-up's first
+       },
+       false, false, true, false, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t closedBefore = Get([](auto& s) { return s.closedReceipts.size(); });
+    RefuseSale(2);
+    c.cancel(*this);
+    TFiscalReceiptProcessInfo info;
+    EXPECT_FALSE(Print(info, two).Success);
+    RegisterBack();
+    EXPECT_FALSE(info.Ok);
+    EXPECT_FALSE(info.OutcomeUnknown);
+    EXPECT_EQ(info.SalesSent, 2);
+    EXPECT_EQ(info.RefusedForContent, c.content);
+    EXPECT_EQ(info.NotIssued, c.notIssued);
+    EXPECT_EQ(info.LeftNothingOpen, c.nothingOpen);
+    EXPECT_EQ(Get([](auto& s) { return s.fiscalReceiptOpen; }), c.openAfter);
+    EXPECT_EQ(Get([](auto& s) { return s.closedReceipts.size(); }), closedBefore + c.closedAtTheTill);
+    // The program asked for its cancel each time.
+    EXPECT_GT(Count("130 "), 0);
+    FEmulator.clearLog();
+    State([](auto& s) { s.voidOpenReceiptByHand(); });
+  }
+}
+
+// A receipt open on the register when a file comes is voided (a
+// non-fiscal one closed) before the file's open: a document between the
+// counters read before the send and the file's receipt. The attempt then
+// tells its own receipt's numbers, read right after its open: the receipt
+// number it takes, its document number, the last Z. Without such a
+// document it reads and tells none.
+TEST_F(DaisyReceiptWitnessTest, TheReceiptsOwnNumbersAreToldWhenADocumentCameBeforeItsOpen) {
+  Connect();
+  struct Case {
+    const char* name;
+    std::function<void(DaisyDeviceState&)> before;
+    int documentsBetween;  // -1: nothing told
+  };
+  const Case cases[] = {
+      {"nothing open", [](DaisyDeviceState&) {}, -1},
+      {"a fiscal receipt open, voids numbered",
+       [](DaisyDeviceState& s) {
+         s.voidsAreDocuments = true;
+         s.openReceiptByHand();
+       },
+       1},
+      {"a fiscal receipt open, voids not numbered", [](DaisyDeviceState& s) { s.openReceiptByHand(); }, 0},
+      {"a non-fiscal receipt open", [](DaisyDeviceState& s) { s.nonFiscalReceiptOpen = true; }, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    State([](DaisyDeviceState& s) { s.voidsAreDocuments = false; });
+    const TFiscalLastReceiptInfo before = Counters();
+    State(c.before);
+    FEmulator.clearLog();
+    TFiscalReceiptProcessInfo info;
+    ASSERT_TRUE(Print(info).Success) << info.ErrorMessage.toStdString();
+    ASSERT_EQ(info.OpenedReceipt.has_value(), c.documentsBetween >= 0);
+    // Read only when told.
+    EXPECT_EQ(Count("110 "), c.documentsBetween >= 0 ? 3 : 2);
+    if (c.documentsBetween < 0) continue;
+    EXPECT_EQ(info.OpenedReceipt->LastReceiptNumber, before.LastReceiptNumber + 1);
+    EXPECT_EQ(info.OpenedReceipt->TotalDocumentCounter, before.TotalDocumentCounter + 1 + c.documentsBetween);
+    EXPECT_EQ(info.OpenedReceipt->LastZReportNumber, before.LastZReportNumber);
+    // The receipt took those numbers.
+    EXPECT_EQ(info.AfterLastBillNumber, info.OpenedReceipt->LastReceiptNumber);
+    EXPECT_EQ(info.AfterBillCount, info.OpenedReceipt->TotalDocumentCounter);
   }
 }
 

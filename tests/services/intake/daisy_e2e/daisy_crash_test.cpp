@@ -8,6 +8,7 @@
 // over under the same name before the restart, that one prints too.
 #include "tests/services/intake/daisy_e2e/daisy_intake_fixture.h"
 
+#include <algorithm>
 #include <csignal>
 #include <map>
 #include <sys/wait.h>
@@ -20,6 +21,7 @@ using namespace daisyintake;
 
 enum class TKillPoint {
   AfterSent,         // "TRIMIS" saved, nothing sent to the register yet
+  AtSale,            // the register took the file's sale: the receipt is open
   AtPayment,         // the register took the payment: the receipt is open
   AtClose,           // the register closed the receipt
   AfterPrintedSaved, // printed saved with its numbers, no answer yet
@@ -99,7 +101,81 @@ class DaisyKilledProcess : public DaisyIntakeTest {
     Passes(4);
     ::_exit(3);  // never killed
   }
+
+  // Runs the program in a child process until the register, having
+  // carried out ACommand, kills it (SIGKILL); the register's commands as it
+  // serves them afterwards.
+  void KilledByTheRegisterAfter(std::uint8_t ACommand) {
+    FDevice.Disconnect();
+    int startPipe[2];
+    ASSERT_EQ(::pipe(startPipe), 0);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(startPipe[1]);
+      RunUntilKilled(TKillPoint::AtSale, startPipe[0]);
+    }
+    ::close(startPipe[0]);
+    AfterCommand(ACommand, [child](testsupport::DaisyDevice&, testsupport::DaisyDeviceState&) { ::kill(child, SIGKILL); });
+    ASSERT_EQ(::write(startPipe[1], "g", 1), 1);
+    ::close(startPipe[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+    FreshCommands();
+  }
 };
+
+// The program killed once the register took the file's sale; the cashier
+// voids the program's receipt and rings another article of the file's
+// total, and the register's copy of that receipt shows no sale line the
+// program can read (a count and a total alone). Started again, the hand
+// receipt is never taken for the file: not answered with its number, the
+// file "interrupted" and never sent again; the receipt behind it prints
+// once.
+TEST_F(DaisyKilledProcess, AHandReceiptOfTheSameTotalWithoutSaleLinesIsNeverTheFile) {
+  FreshRegister();
+  thread.reset();
+  post.reset();
+  for (const char* name : {"bonuri_trimise.txt", "Raspuns", "Istoric"}) fs::remove_all(prog / name);
+  fs::remove_all(shop);
+  fs::create_directories(scan);
+  WriteFileBytes(scan / "bon1.txt", kReceipt);
+  WriteFileBytes(scan / "bon2.txt", kOtherReceipt);
+  const QString key1 = intaketest::FileKey(scan / "bon1.txt");
+  KilledByTheRegisterAfter(58);
+  EXPECT_EQ(StateOnDisk(key1), "TRIMIS");
+  ASSERT_TRUE(Open());
+  State([](testsupport::DaisyDeviceState& s) {
+    ASSERT_TRUE(s.voidOpenReceiptByHand());
+    s.ringSaleByHand("PAINE", kReceiptHundredths);  // receipt 42
+    // Its copy without the sale line.
+    std::vector<std::string>& lines = s.journal.back().lines;
+    const auto sale = std::find_if(lines.begin(), lines.end(),
+                                   [](const std::string& l) { return l.rfind("PAINE", 0) == 0; });
+    ASSERT_NE(sale, lines.end());
+    lines.erase(sale);
+  });
+
+  Connect();
+  Start();
+  Passes(5);
+
+  EXPECT_FALSE(Open());
+  EXPECT_EQ(Cancels(), 0);
+  const std::string answer = Compatible("bon1.txt");
+  EXPECT_EQ(answer.find("NRBON=42"), std::string::npos) << answer;
+  EXPECT_EQ(answer, "BONOK=0\r\nERRCODE=\r\nERRINFO=" + intaketest::kInterrupted);
+  EXPECT_TRUE(fs::exists(scan / "BonERR" / "bon1.txt"));
+  EXPECT_EQ(Printed(), 0);
+  EXPECT_EQ(FEmulator.executions(48), 1);  // since the restart: the next receipt's open only
+  EXPECT_EQ(Printed(kOtherHundredths), 1);
+  EXPECT_EQ(Compatible("bon2.txt"), "BONOK=1\r\nNRBON=43\r\nNRDOC=102\r\nNRZ=7");
+  EXPECT_EQ(intaketest::FileListing(scan), std::vector<std::string>{});
+  thread.reset();
+}
 
 TEST_F(DaisyKilledProcess, NeverPrintsAReceiptTwiceAfterARestart) {
   for (const TKillCase& c : kKillCases) {

@@ -43,6 +43,18 @@ void Touch(const fs::path& AFile) {
 
 class DaisyHeldReceiptTest : public DaisyIntakeTest {
  protected:
+  // The device's article and department caches made ready for kReceipt by
+  // one print, then the register afresh (its articles kept): the next print
+  // sends nothing before its open but the readiness status (74).
+  void WarmUpCaches() {
+    FreshRegister();
+    const fs::path file = root.path() / "warm.txt";
+    WriteFileBytes(file, kReceipt);
+    TFiscalReceiptProcessInfo info;
+    ASSERT_TRUE(FDevice.ProcessReceiptFile(Q(file), info).Success) << info.ErrorMessage.toStdString();
+    FreshRegister();
+  }
+
   // The file's receipt printed once, answered with its own number, moved
   // to "BonOK", nothing left in the folder.
   void ExpectPrintedOnceAs(int ANumber, const char* AName = "bon.txt") {
@@ -217,41 +229,54 @@ TEST_F(DaisyHeldReceiptTest, CancelledForPaperThenASaleByHandIsSentAgainWithItsO
 // Every frame refused by the link from the payment on (the close sent,
 // never carried out) or from the sale on (the close never sent); the
 // cashier voids the receipt left open and rings a sale of another total.
-// The first receipt after the send is not the file's by its figures, but
-// whose it is, is a judgement: the file is never sent again on it, and is
-// answered "interrupted". Never answered with the hand sale's number.
+// On a register whose voids take no document number, the first receipt
+// after the send is not the file's by its figures, but whose it is, is a
+// judgement: the file is never sent again on it, and is answered
+// "interrupted". On one whose journal numbers the void, the first document
+// after the send is the file's receipt voided: nothing of the file is on a
+// receipt, and it is sent again and printed once with its own number (43),
+// running or after a restart. Never answered with the hand sale's number.
 TEST_F(DaisyHeldReceiptTest, AnotherTotalRungAtTheTillIsNeverTakenForTheFile) {
   Connect();
-  for (const std::uint8_t refusedFrom : {56, 53}) {
-    for (const bool restart : {false, true}) {
-      SCOPED_TRACE(testing::Message() << "refused from " << int(refusedFrom)
-                                      << (restart ? ", after a restart" : ", running"));
-      FreshRegister();
-      StartAfresh();
-      AfterCommand(refusedFrom == 56 ? 53 : 58,
-                   [](DaisyDevice& d, DaisyDeviceState&) { d.addFault(DaisyFault::Nak(), kDaisyUntilCleared); });
-      WriteFileBytes(scan / "bon.txt", kReceipt);
-      const QString key = intaketest::FileKey(scan / "bon.txt");
-      Passes(1);
-      EXPECT_EQ(FEmulator.executions(56), 0);
-      EXPECT_TRUE(Open());
-      EXPECT_EQ(StateOnDisk(key), "REPARABIL");
-      RegisterBack();
-      State([](DaisyDeviceState& s) {
-        ASSERT_TRUE(s.voidOpenReceiptByHand());
-        s.ringSaleByHand("PAINE", 350);  // receipt 42
-      });
-      if (restart) Start();
-      Passes(3);
-      EXPECT_EQ(Cancels(), 0);
-      EXPECT_FALSE(Open());
-      const std::string answer = Compatible("bon.txt");
-      EXPECT_EQ(answer.find("NRBON=42"), std::string::npos) << answer;
-      EXPECT_EQ(Printed(), 0);
-      EXPECT_EQ(answer, "BONOK=0\r\nERRCODE=\r\nERRINFO=" + intaketest::kInterrupted);
-      EXPECT_TRUE(fs::exists(scan / "BonERR" / "bon.txt"));
-      EXPECT_FALSE(fs::exists(scan / "bon.txt"));
-      EXPECT_EQ(StateOnDisk(key), "MUTAT");
+  for (const bool voidsNumbered : {false, true}) {
+    for (const std::uint8_t refusedFrom : {56, 53}) {
+      for (const bool restart : {false, true}) {
+        SCOPED_TRACE(testing::Message() << (voidsNumbered ? "voids numbered, " : "voids not numbered, ")
+                                        << "refused from " << int(refusedFrom)
+                                        << (restart ? ", after a restart" : ", running"));
+        FreshRegister();
+        StartAfresh();
+        State([&](DaisyDeviceState& s) { s.voidsAreDocuments = voidsNumbered; });
+        AfterCommand(refusedFrom == 56 ? 53 : 58,
+                     [](DaisyDevice& d, DaisyDeviceState&) { d.addFault(DaisyFault::Nak(), kDaisyUntilCleared); });
+        WriteFileBytes(scan / "bon.txt", kReceipt);
+        const QString key = intaketest::FileKey(scan / "bon.txt");
+        Passes(1);
+        EXPECT_EQ(FEmulator.executions(56), 0);
+        EXPECT_TRUE(Open());
+        EXPECT_EQ(StateOnDisk(key), "REPARABIL");
+        RegisterBack();
+        State([](DaisyDeviceState& s) {
+          ASSERT_TRUE(s.voidOpenReceiptByHand());
+          s.ringSaleByHand("PAINE", 350);  // receipt 42
+        });
+        if (restart) Start();
+        Passes(3);
+        EXPECT_EQ(Cancels(), 0);
+        EXPECT_FALSE(Open());
+        const std::string answer = Compatible("bon.txt");
+        EXPECT_EQ(answer.find("NRBON=42"), std::string::npos) << answer;
+        if (voidsNumbered) {
+          ExpectPrintedOnceAs(43);
+          EXPECT_EQ(answer, "BONOK=1\r\nNRBON=43\r\nNRDOC=103\r\nNRZ=7");
+        } else {
+          EXPECT_EQ(Printed(), 0);
+          EXPECT_EQ(answer, "BONOK=0\r\nERRCODE=\r\nERRINFO=" + intaketest::kInterrupted);
+          EXPECT_TRUE(fs::exists(scan / "BonERR" / "bon.txt"));
+          EXPECT_FALSE(fs::exists(scan / "bon.txt"));
+        }
+        EXPECT_EQ(StateOnDisk(key), "MUTAT");
+      }
     }
   }
 }
@@ -283,6 +308,110 @@ TEST_F(DaisyHeldReceiptTest, SilentFromASaleTheProgramVoidsItsOwnReceiptAndTheQu
   EXPECT_EQ(Compatible("bon2.txt").rfind("BONOK=1\r\nNRBON=43\r\n", 0), 0u) << Compatible("bon2.txt");
   EXPECT_EQ(Compatible("bon3.txt").rfind("BONOK=1\r\nNRBON=44\r\n", 0), 0u) << Compatible("bon3.txt");
   EXPECT_EQ(Printed(kOtherHundredths), 2);
+}
+
+// A receipt stands open on the register when the file comes (on a
+// register whose voids are documents): the program voids it before its
+// own open, as it readies the register. The file's close is carried out,
+// its answer and the counters after it lost. The void is the first
+// document after the counters the program read before the send, but it is
+// not the file's receipt: the file is answered printed with its own
+// receipt's numbers, never sent again.
+TEST_F(DaisyHeldReceiptTest, AReceiptVoidedBeforeTheFilesOpenIsNeverTakenForTheFilesVoid) {
+  Connect();
+  for (const bool withASale : {false, true}) {
+    SCOPED_TRACE(withASale ? "a sale on the receipt voided" : "the receipt voided empty");
+    FreshRegister();
+    StartAfresh();
+    State([&](DaisyDeviceState& s) {
+      s.voidsAreDocuments = true;
+      ASSERT_TRUE(s.openReceiptByHand());
+      if (withASale) ASSERT_TRUE(s.sellByHand("PAINE", 350));
+    });
+    LoseTheCloseAnswerAndTheCounters();
+    WriteFileBytes(scan / "bon.txt", kReceipt);
+    Passes(1);
+    ASSERT_EQ(Cancels(), 1);
+    ASSERT_EQ(Printed(), 1);
+    ASSERT_EQ(thread->PendingFile(), Q(scan / "bon.txt"));
+    RegisterBack();
+    Passes(3);
+    ExpectPrintedOnceAs(42);
+    EXPECT_EQ(Compatible("bon.txt"), "BONOK=1\r\nNRBON=42\r\nNRDOC=102\r\nNRZ=7");
+    EXPECT_EQ(Cancels(), 1);
+  }
+}
+
+// The line goes down as the file's open (48) goes out, never carried out,
+// and the program cannot clean up; the cashier opens a receipt of her own
+// at the till meanwhile and sells on it: of another amount than the file's,
+// or of the file's own amount. The register tells the open receipt's sales
+// count and amount: hers (the open never reached the register, no sale of
+// the file sent), never voided by the program, running or after a restart,
+// and the file waits. Once she closes her receipt, the file is sent again
+// and printed once with its own number.
+TEST_F(DaisyHeldReceiptTest, TheCashiersReceiptOpenedInAnOutageIsNeverVoided) {
+  Connect();
+  for (const std::int64_t her : {std::int64_t{350}, kReceiptHundredths}) {
+    for (const bool restart : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "her sale " << her << (restart ? ", after a restart" : ", running"));
+      WarmUpCaches();
+      StartAfresh();
+      NotHeardAfter(74);  // the readiness status; the open after it lost
+      WriteFileBytes(scan / "bon.txt", kReceipt);
+      Passes(1);
+      EXPECT_EQ(FEmulator.executions(48), 0);
+      EXPECT_FALSE(Open());
+      EXPECT_FALSE(fs::exists(shop / "Raspuns" / "bon.txt"));
+      State([her](DaisyDeviceState& s) {
+        ASSERT_TRUE(s.openReceiptByHand());
+        ASSERT_TRUE(s.sellByHand("PAINE", her));
+      });
+      RegisterBack();
+      if (restart) Start();
+      Passes(3);
+      EXPECT_EQ(Cancels(), 0);
+      EXPECT_TRUE(Open());
+      EXPECT_EQ(Get([](DaisyDeviceState& s) { return s.receiptLines; }),
+                (std::vector<std::string>{"HAND OPEN", "HAND PAINE " + testsupport::DaisyAmountText(her)}));
+      EXPECT_EQ(Printed(), 0);
+      EXPECT_FALSE(fs::exists(shop / "Raspuns" / "bon.txt"));
+      State([](DaisyDeviceState& s) { ASSERT_TRUE(s.closeOpenReceiptByHand()); });  // receipt 42
+      Passes(3);
+      EXPECT_EQ(Cancels(), 0);
+      ExpectPrintedOnceAs(43);
+    }
+  }
+}
+
+// The register is not heard once the file's open (48), or its sale (58),
+// was carried out: the program's own receipt is left open, empty or with
+// the file's sale, and nobody is at the till. The register back, what it
+// tells of the open receipt is the program's own: voided by the program,
+// the file sent again and printed once with its own number, running or
+// after a restart.
+TEST_F(DaisyHeldReceiptTest, TheProgramsOwnStuckReceiptIsVoidedAndTheFilePrintedOnce) {
+  Connect();
+  for (const std::uint8_t notHeardAfter : {48, 58}) {
+    for (const bool restart : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "not heard after " << int(notHeardAfter)
+                                      << (restart ? ", after a restart" : ", running"));
+      WarmUpCaches();
+      StartAfresh();
+      NotHeardAfter(notHeardAfter);
+      WriteFileBytes(scan / "bon.txt", kReceipt);
+      Passes(1);
+      EXPECT_TRUE(Open());
+      EXPECT_EQ(Cancels(), 0);
+      RegisterBack();
+      if (restart) Start();
+      Passes(3);
+      EXPECT_FALSE(Open());
+      EXPECT_EQ(Cancels(), 1);
+      ExpectPrintedOnceAs(42);
+      EXPECT_EQ(Compatible("bon.txt"), kPrinted42);
+    }
+  }
 }
 
 // The close carried out, its answer lost: held back. The sales program,
