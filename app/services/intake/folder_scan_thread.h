@@ -164,6 +164,11 @@ class TFolderScanThread {
   // handed over before any answer, and is this receipt (its entry re-keyed).
   void TakeBackHandedOverBeforeAnswer(const TSentReceipt& AEntry);
   void Scan(bool& AWorked);
+  // The names of the scan folder's entries that the masks match and that
+  // are not folders, in ordinal order (UTF-16 code units, case-sensitive),
+  // and (ANative) those among them that are not UTF-8, as their bytes. The
+  // mask is tested first, on the name's bytes: no other name costs more.
+  void ListScanFolder(std::vector<QString>& ANames, std::vector<QByteArray>& ANative);
   // The file AName was met open for writing (or still changing): false
   // while it may still hold the scan; true once kWriterWaitMs have passed
   // since it was first listed (logged once), and from then on while it
@@ -296,6 +301,10 @@ class TFolderScanThread {
 
   QString FScanFolder;
   QStringList FPatterns;
+  TCompiledMasks FMasks;
+  // The names of the program's own files (IsProgramOwnFile is asked only
+  // of these).
+  QStringList FOwnFileNames;
   std::uint32_t FIntervalMs;
   IHistorySinkPtr FOnLog;
   TCashRegisterLock* FCrit;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
+#include <cstring>
 #include <map>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -39,7 +40,10 @@ class TInotifyScanFolderWatch final : public IScanFolderWatch {
   TInotifyScanFolderWatch& operator=(const TInotifyScanFolderWatch&) = delete;
 
   bool Watch(const QString& AFolder, const QStringList& AMasks) override {
-    FMasks = AMasks;
+    if (AMasks != FMaskList) {
+      FMaskList = AMasks;
+      FMasks = TCompiledMasks(AMasks);
+    }
     if (FWakeFd < 0) return false;
     if (FInotifyFd < 0) {
       if (FInitError != 0) return false;
@@ -146,8 +150,10 @@ class TInotifyScanFolderWatch final : public IScanFolderWatch {
       return;
     }
     if ((AEvent.mask & IN_ISDIR) || AEvent.len == 0) return;
+    // The masks first: a name they do not match (another program's log
+    // written line by line) costs nothing more.
+    if (!FMasks.Matches(AEvent.name, std::strlen(AEvent.name))) return;
     const QString name = QFile::decodeName(QByteArray(AEvent.name));
-    if (!MatchesMasks(FMasks, name)) return;
     if (AEvent.mask & (IN_MOVED_FROM | IN_DELETE)) {
       FSeen.erase(name);
     } else if (AEvent.mask & IN_MOVED_TO) {
@@ -174,7 +180,8 @@ class TInotifyScanFolderWatch final : public IScanFolderWatch {
   int FWatchFd = -1;
   int FWakeFd = -1;
   QString FFolder;
-  QStringList FMasks;
+  QStringList FMaskList;
+  TCompiledMasks FMasks;
   std::map<QString, bool> FSeen;  // name -> seen whole
   bool FWakePending = false;
   std::atomic<bool> FWoken{false};
