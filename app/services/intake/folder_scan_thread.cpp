@@ -5,6 +5,7 @@
 #include "app/foundation/u_settings.h"
 #include "app/services/intake/program_own_files.h"
 #include "app/services/intake/receipt_answer_files.h"
+#include "app/services/intake/receipt_answer_texts.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -172,6 +173,10 @@ TFolderScanThread::TFolderScanThread(TCashRegisterLock* ACrit, IFiscalDevicePtr 
     return !AName.isEmpty() && QFileInfo::exists(QDir(folder).filePath(AName));
   });
   FServices.PostProcessor->EnsureFolders();
+  // Once its own folders are there: what the path may never come to lead to.
+  FScanFolderGuard = std::make_unique<TScanFolderGuard>(
+      FScanFolder, ProgramFolderText(),
+      ExpandHomeFolder(GetSetting(QStringLiteral("FiscalNetRaspunsFolder")).trimmed()));
 }
 
 TFolderScanThread::~TFolderScanThread() {
@@ -339,6 +344,10 @@ void TFolderScanThread::WaitInterruptible(std::uint32_t AMs) {
 }
 
 void TFolderScanThread::RunPass() {
+  if (!ScanFolderUsable()) {
+    FServices.Waits->Sleep(FIntervalMs);
+    return;
+  }
   if (!FJournalLoaded && !TryLoadJournal()) {
     WaitInterruptible(5000);
     return;
@@ -492,7 +501,30 @@ void TFolderScanThread::CopyFailed(const QString& AName, const QString& AReason)
     Log(QStringLiteral("%1 nu a fost trimis: %2").arg(AName, AReason), TLogLevel::llError);
 }
 
-void TFolderScanThread::ListScanFolder(std::vector<QString>& ANames, std::vector<QByteArray>& ANative) {
+bool TFolderScanThread::ScanFolderUsable() {
+  const QString refusal = FScanFolderGuard->Check();
+  if (refusal.isEmpty()) {
+    if (!FScanFolderRefusalSaid.isEmpty()) {
+      FScanFolderRefusalSaid.clear();
+      Log(QStringLiteral("Folderul de scanat %1 duce din nou la un folder de bonuri; fisierele din el "
+                         "se preiau din nou.")
+              .arg(FScanFolder),
+          TLogLevel::llInfo);
+    }
+    return true;
+  }
+  // Processing goes on: it looks again at every pass, and says it once.
+  if (refusal != FScanFolderRefusalSaid) {
+    FScanFolderRefusalSaid = refusal;
+    Log(refusal, TLogLevel::llError);
+    if (FServices.Toasts)
+      FServices.Toasts->Show(QString(), QStringLiteral("Bonurile nu se preiau"), refusal, 2,
+                             ToastDisplayTimeOut);
+  }
+  return false;
+}
+
+bool TFolderScanThread::ListScanFolder(std::vector<QString>& ANames, std::vector<QByteArray>& ANative) {
   ANames.clear();
   ANative.clear();
   const QByteArray folder = QFile::encodeName(FScanFolder);
@@ -501,6 +533,19 @@ void TFolderScanThread::ListScanFolder(std::vector<QString>& ANames, std::vector
   };
   const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) throw failed(errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int error = errno;
+    ::close(fd);
+    throw failed(error);
+  }
+  // What is listed is the folder the guard allowed, not one the path has
+  // come to lead to since.
+  if (!FScanFolderGuard->IsAllowed(TFolderIdentity{true, static_cast<std::uint64_t>(st.st_dev),
+                                                   static_cast<std::uint64_t>(st.st_ino)})) {
+    ::close(fd);
+    return false;
+  }
   DIR* dir = ::fdopendir(fd);
   if (!dir) {
     const int error = errno;
@@ -538,6 +583,7 @@ void TFolderScanThread::ListScanFolder(std::vector<QString>& ANames, std::vector
   // Ordinal order of the UTF-16 code units.
   std::sort(ANames.begin(), ANames.end(),
             [](const QString& a, const QString& b) { return QString::compare(a, b) < 0; });
+  return true;
 }
 
 void TFolderScanThread::Scan(bool& AWorked) {
@@ -545,7 +591,11 @@ void TFolderScanThread::Scan(bool& AWorked) {
   if (FWatching) FServices.Watch->BeginListing();
   std::vector<QString> names;
   std::vector<QByteArray> undecodable;  // names that do not lead back to the file
-  ListScanFolder(names, undecodable);
+  if (!ListScanFolder(names, undecodable)) {
+    // The path leads elsewhere since the pass began: the next pass looks.
+    AWorked = true;
+    return;
+  }
   // A name that is not UTF-8 cannot be carried as text: it is moved aside
   // and answered by its bytes.
   for (const QByteArray& raw : undecodable) {
@@ -569,8 +619,9 @@ void TFolderScanThread::Scan(bool& AWorked) {
     if (Terminated()) return;
     const QString path = QDir(FScanFolder).filePath(name);
     // The scan folder turned into the program's own (a link or a mount put
-    // in its place since the start): its journal, logs and settings stay
-    // where they are, untouched.
+    // in its place since the start), should the guard of the pass not have
+    // told it: its journal, logs and settings stay where they are,
+    // untouched.
     if (FOwnFileNames.contains(name) && IsProgramOwnFile(path)) {
       if (!FOwnFilesLogged) {
         FOwnFilesLogged = true;
@@ -633,6 +684,11 @@ void TFolderScanThread::Scan(bool& AWorked) {
         AWorked = true;
         CopyFailed(name, reason);
         return;
+    }
+    // Taken by its path: the path must still lead to the folder listed.
+    if (!FScanFolderGuard->IsAllowed(FolderIdentityOf(FScanFolder))) {
+      AWorked = true;
+      return;
     }
     Step(TScanStep::ssTaken, path);
     TSentReceipt entry;

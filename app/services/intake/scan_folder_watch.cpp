@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -50,12 +51,20 @@ class TInotifyScanFolderWatch final : public IScanFolderWatch {
       FInotifyFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
       if (FInotifyFd < 0) return false;
     }
-    if (FWatchFd >= 0 && AFolder == FFolder) return true;
+    // The path may lead to another folder since (a link re-pointed, a
+    // mount): a watch stays on the folder it was added to.
+    const QByteArray path = QFile::encodeName(AFolder);
+    struct stat st {};
+    const bool there = ::stat(path.constData(), &st) == 0;
+    if (FWatchFd >= 0 && AFolder == FFolder && (!there || (st.st_dev == FDevice && st.st_ino == FInode)))
+      return true;
     if (FWatchFd >= 0) ::inotify_rm_watch(FInotifyFd, FWatchFd);
     FSeen.clear();
-    FWatchFd = ::inotify_add_watch(FInotifyFd, QFile::encodeName(AFolder).constData(), kWatchMask);
+    FWatchFd = ::inotify_add_watch(FInotifyFd, path.constData(), kWatchMask);
     if (FWatchFd < 0) return false;
     FFolder = AFolder;
+    FDevice = there ? st.st_dev : 0;
+    FInode = there ? st.st_ino : 0;
     // A file may have arrived before the watch began: the listing that
     // follows finds it.
     return true;
@@ -180,6 +189,8 @@ class TInotifyScanFolderWatch final : public IScanFolderWatch {
   int FWatchFd = -1;
   int FWakeFd = -1;
   QString FFolder;
+  dev_t FDevice = 0;  // the folder watched
+  ino_t FInode = 0;
   QStringList FMaskList;
   TCompiledMasks FMasks;
   std::map<QString, bool> FSeen;  // name -> seen whole
