@@ -180,6 +180,7 @@ TForm1::TForm1(TMainWindowServices AServices, QWidget* AParent)
 
   SetDriverStarted(false);
   ApplyResidentStart();
+  AnnounceRefusedScanFolder();
 
   {
     const QSignalBlocker blocker(CheckStartWithWindows);

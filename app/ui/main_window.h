@@ -296,6 +296,16 @@ class TForm1 : public QWidget {
   // fresh install can start processing. A folder the user chose is never
   // created here.
   void EnsureDefaultScanFolder();
+  // A stored scan folder the scan may never read (ScanFolderRefusal), met
+  // at the start of the program: the history and a toast name it, so that
+  // an installation set up before it was refused (a "Raspuns" folder)
+  // learns why nothing prints. Said once, by the resident start's refusal
+  // when there is one.
+  void AnnounceRefusedScanFolder();
+  // The refusal of a forbidden scan folder, as every start gives it: a
+  // history line and the "Printare oprita" toast (5 s; with the window
+  // hidden, until it is clicked).
+  void ReportScanFolderRefusal(const QString& ARefusal);
   void TerminateScanThread(TToDoAfterDriverStop AToDoAtEnd);
   void ScanThreadTerminated();
   void ButtonStartStopDriverClick();
@@ -863,6 +873,8 @@ class TForm1 : public QWidget {
   // Processing starts again once the scan thread has ended and the
   // connection test is done (RestartProcessingForNewDevice).
   bool FRestartProcessing = false;
+  // A forbidden scan folder has been named in the history during this run.
+  bool FScanFolderRefusalReported = false;
   void RestartProcessingWhenReady();
   // An automatic restart waits for the start conditions
   // (StartWaitingRestartWhenAllowed).

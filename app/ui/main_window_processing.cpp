@@ -35,6 +35,8 @@ QString FullFolderPath(const QString& AFolder) {
   return QDir::cleanPath(QDir(ProgramFolderPath()).absoluteFilePath(AFolder));
 }
 
+const QString kScanFolderMissing = QStringLiteral("Folderul de scanat nu exista");
+
 // "1", blanks around it allowed, compared without regard to case.
 bool IsOne(const QString& AValue) { return TrimLow(AValue).compare(QLatin1String("1"), Qt::CaseInsensitive) == 0; }
 
@@ -64,7 +66,7 @@ TMainWindowServices::TScanThreadFactory DefaultScanThreadFactory() {
 bool TForm1::CheckScanFolder(QString& AErrorMessage) {
   const QString path = EditPath->text().trimmed();
   if (path.isEmpty() || !QFileInfo(FullFolderPath(path)).isDir()) {
-    AErrorMessage = QStringLiteral("Folderul de scanat nu exista");
+    AErrorMessage = kScanFolderMissing;
     return false;
   }
   AErrorMessage = ScanFolderRefusal(path);
@@ -89,6 +91,22 @@ void TForm1::EnsureDefaultScanFolder() {
   }
 }
 
+void TForm1::ReportScanFolderRefusal(const QString& ARefusal) {
+  FScanFolderRefusalReported = true;
+  AddHistoryLine(ARefusal, TLogLevel::llError);
+  // Nothing will print until the user acts: with the window hidden (the
+  // logon start), the toast stays until it is clicked.
+  ShowToast(QStringLiteral("Printare oprita"), ARefusal, 2, isVisible() ? 5000 : 0);
+}
+
+void TForm1::AnnounceRefusedScanFolder() {
+  if (Fisdriverstarted || FScanFolderRefusalReported) return;
+  const QString stored = GetSetting(QStringLiteral("ScanFolder")).trimmed();
+  // A missing folder is told when processing is started.
+  if (stored.isEmpty() || !QFileInfo(FullFolderPath(stored)).isDir()) return;
+  if (const QString refusal = ScanFolderRefusal(stored); !refusal.isEmpty()) ReportScanFolderRefusal(refusal);
+}
+
 void TForm1::SetDriverStarted(bool AValue) {
   // No folder or connection change while processing runs.
   EditPath->setEnabled(!AValue);
@@ -97,8 +115,12 @@ void TForm1::SetDriverStarted(bool AValue) {
   if (AValue && !FScanThreadHost) {
     QString error;
     if (!CheckScanFolder(error)) {
-      // The toast brings the window back when clicked.
-      ShowToast(QStringLiteral("Printare oprita"), error, 2, 5000);
+      // The toast brings the window back when clicked. A folder the scan
+      // may never read is named in the history too.
+      if (error == kScanFolderMissing)
+        ShowToast(QStringLiteral("Printare oprita"), error, 2, 5000);
+      else
+        ReportScanFolderRefusal(error);
       SetDriverStarted(false);
       return;
     }

@@ -562,6 +562,89 @@ TEST_F(ProcessingTest, TheProgramsOwnFolderIsRefusedWhereItIsChosenAndAtTheStart
   ExpectProcessing(*form, true);
 }
 
+// An installation whose scan folder is a "Raspuns" folder printed before
+// such a folder was refused. From its first start on, the history and a
+// toast name the folder and say what to do, before anyone presses Start;
+// every start (the button, the HTTP API) is refused with the same words,
+// and once another folder is chosen processing starts.
+QString RaspunsRefusal(const QString& AFolder) {
+  return QStringLiteral(
+             "Folderul de scanat nu poate fi un folder \"Raspuns\" (%1): programul scrie acolo "
+             "raspunsurile bonurilor pentru programul de vanzare, care s-ar pierde sau ar fi luate "
+             "drept bonuri. Alegeti alt folder de scanat si setati programul de vanzare sa scrie "
+             "bonurile acolo.")
+      .arg(AFolder);
+}
+
+TEST_F(ProcessingTest, AScanFolderRaspunsIsNamedAtTheStartAndEveryStartIsRefused) {
+  SetSetting(QStringLiteral("HttpApiEnabled"), QStringLiteral("1"));
+  const QString raspuns =
+      QDir(QString::fromStdString(UiWorld().ProgramFolder.string())).filePath(QStringLiteral("Raspuns"));
+  ASSERT_TRUE(QDir().mkpath(raspuns));
+  // As an older installation holds it: relative to the program's folder.
+  SetSetting(QStringLiteral("ScanFolder"), QStringLiteral("Raspuns"));
+  const QString refusal = RaspunsRefusal(raspuns);
+  auto form = CreateShownForm();
+  ExpectProcessing(*form, false);
+  EXPECT_EQ(CountLines(*form, refusal), 1);
+  ASSERT_EQ(Toasts->Toasts.size(), 1u);
+  EXPECT_EQ(Toasts->Toasts[0].Title, QStringLiteral("Printare oprita"));
+  EXPECT_EQ(Toasts->Toasts[0].Text, refusal);
+  EXPECT_EQ(Toasts->Toasts[0].Severity, 2);
+
+  // The button: refused, said again.
+  Toasts->Toasts.clear();
+  Click(*form);
+  ExpectProcessing(*form, false);
+  EXPECT_EQ(form->ScanThread, nullptr);
+  ASSERT_EQ(Toasts->Toasts.size(), 1u);
+  EXPECT_EQ(Toasts->Toasts[0].Text, refusal);
+  EXPECT_EQ(Toasts->Toasts[0].DisplayMs, 5000);
+  EXPECT_EQ(CountLines(*form, refusal), 2);
+  // The HTTP API: the same words.
+  ASSERT_TRUE(HttpApi->Control);
+  QString answer;
+  HttpApi->Control(true, answer);
+  EXPECT_EQ(answer, refusal);
+  EXPECT_FALSE(form->GetDriverStarted());
+  // Chosen in the picker: the choice stays as it was.
+  Toasts->Toasts.clear();
+  FolderPicker->Folder = raspuns;
+  QTest::mouseClick(form->ButtonChangePath, Qt::LeftButton);
+  EXPECT_EQ(GetSetting(QStringLiteral("ScanFolder")), QStringLiteral("Raspuns"));
+  ASSERT_EQ(Toasts->Toasts.size(), 1u);
+  EXPECT_EQ(Toasts->Toasts[0].Title, QStringLiteral("Folderul de scanat nu a fost schimbat"));
+  EXPECT_EQ(Toasts->Toasts[0].Text, refusal);
+
+  // Another folder: processing starts.
+  FolderPicker->Folder = ScanFolder;
+  QTest::mouseClick(form->ButtonChangePath, Qt::LeftButton);
+  Click(*form);
+  ExpectProcessing(*form, true);
+  TFolderScanThread* thread = form->ScanThread;
+  Click(*form);
+  ASSERT_TRUE(WaitForEnd(*form, thread));
+}
+
+// Started at logon, hidden: the refusal of the start is the one notice
+// (one toast, one history line).
+TEST_F(ProcessingTest, AResidentStartOnARaspunsFolderSaysItOnce) {
+  const QString raspuns =
+      QDir(QString::fromStdString(UiWorld().ProgramFolder.string())).filePath(QStringLiteral("Raspuns"));
+  ASSERT_TRUE(QDir().mkpath(raspuns));
+  SetSetting(QStringLiteral("ScanFolder"), raspuns);
+  auto form = CreateForm({QStringLiteral("AUTO_START_REZIDENT")});
+  ExpectProcessing(*form, false);
+  EXPECT_FALSE(form->isVisible());
+  const QString refusal = RaspunsRefusal(raspuns);
+  EXPECT_EQ(CountLines(*form, refusal), 1);
+  ASSERT_EQ(Toasts->Toasts.size(), 1u);
+  EXPECT_EQ(Toasts->Toasts[0].Title, QStringLiteral("Printare oprita"));
+  EXPECT_EQ(Toasts->Toasts[0].Text, refusal);
+  // Hidden, nobody may be looking: it stays until it is clicked.
+  EXPECT_EQ(Toasts->Toasts[0].DisplayMs, 0);
+}
+
 TEST_F(ProcessingTest, ProcessingControlOfTheHttpApi) {
   SetSetting(QStringLiteral("HttpApiEnabled"), QStringLiteral("1"));
   int failCreation = 0;

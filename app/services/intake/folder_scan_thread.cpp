@@ -5,24 +5,26 @@
 #include "app/foundation/u_settings.h"
 #include "app/services/intake/program_own_files.h"
 #include "app/services/intake/receipt_answer_files.h"
+#include "app/services/intake/receipt_answer_texts.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSet>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <cxxabi.h>
+#include <dirent.h>
 #include <fcntl.h>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <pthread.h>
 #include <stdexcept>
+#include <system_error>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -163,6 +165,8 @@ TFolderScanThread::TFolderScanThread(TCashRegisterLock* ACrit, IFiscalDevicePtr 
   if (const QString refusal = ScanFolderRefusal(FScanFolder); !refusal.isEmpty())
     throw std::invalid_argument(refusal.toStdString());
   FPatterns = ParseMasks(GetSetting(QStringLiteral("ScanFileExtensions")));
+  FMasks = TCompiledMasks(FPatterns);
+  FOwnFileNames = ProgramOwnFileNames();
   FCopyFolder = QDir(ProgramFolderText()).filePath(QStringLiteral("BonuriPreluate"));
   if (FPatterns.isEmpty())
     Log(QStringLiteral(
@@ -174,6 +178,10 @@ TFolderScanThread::TFolderScanThread(TCashRegisterLock* ACrit, IFiscalDevicePtr 
   });
   FJournal.SetNotice([this](const QString& AText) { Log(AText, TLogLevel::llError); });
   FServices.PostProcessor->EnsureFolders();
+  // Once its own folders are there: what the path may never come to lead to.
+  FScanFolderGuard = std::make_unique<TScanFolderGuard>(
+      FScanFolder, ProgramFolderText(),
+      ExpandHomeFolder(GetSetting(QStringLiteral("FiscalNetRaspunsFolder")).trimmed()));
 }
 
 TFolderScanThread::~TFolderScanThread() {
@@ -341,6 +349,10 @@ void TFolderScanThread::WaitInterruptible(std::uint32_t AMs) {
 }
 
 void TFolderScanThread::RunPass() {
+  if (!ScanFolderUsable()) {
+    FServices.Waits->Sleep(FIntervalMs);
+    return;
+  }
   if (!FJournalLoaded && !TryLoadJournal()) {
     WaitInterruptible(5000);
     return;
@@ -505,59 +517,128 @@ void TFolderScanThread::CopyFailed(const QString& AName, const QString& AReason)
     Log(QStringLiteral("%1 nu a fost trimis: %2").arg(AName, AReason), TLogLevel::llError);
 }
 
+bool TFolderScanThread::ScanFolderUsable() {
+  const QString refusal = FScanFolderGuard->Check();
+  if (refusal.isEmpty()) {
+    if (!FScanFolderRefusalSaid.isEmpty()) {
+      FScanFolderRefusalSaid.clear();
+      Log(QStringLiteral("Folderul de scanat %1 duce din nou la un folder de bonuri; fisierele din el "
+                         "se preiau din nou.")
+              .arg(FScanFolder),
+          TLogLevel::llInfo);
+    }
+    return true;
+  }
+  // Processing goes on: it looks again at every pass, and says it once.
+  if (refusal != FScanFolderRefusalSaid) {
+    FScanFolderRefusalSaid = refusal;
+    Log(refusal, TLogLevel::llError);
+    if (FServices.Toasts)
+      FServices.Toasts->Show(QString(), QStringLiteral("Bonurile nu se preiau"), refusal, 2,
+                             ToastDisplayTimeOut);
+  }
+  return false;
+}
+
+bool TFolderScanThread::ListScanFolder(std::vector<QString>& ANames, std::vector<QByteArray>& ANative) {
+  ANames.clear();
+  ANative.clear();
+  const QByteArray folder = QFile::encodeName(FScanFolder);
+  const auto failed = [&](int AError) {
+    return std::system_error(AError, std::generic_category(), "cannot list " + folder.toStdString());
+  };
+  const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) throw failed(errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int error = errno;
+    ::close(fd);
+    throw failed(error);
+  }
+  // What is listed is the folder the guard allowed, not one the path has
+  // come to lead to since.
+  if (!FScanFolderGuard->IsAllowed(TFolderIdentity{true, static_cast<std::uint64_t>(st.st_dev),
+                                                   static_cast<std::uint64_t>(st.st_ino)})) {
+    ::close(fd);
+    return false;
+  }
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    const int error = errno;
+    ::close(fd);
+    throw failed(error);
+  }
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (!entry) {
+      const int error = errno;
+      ::closedir(dir);
+      if (error != 0) throw failed(error);
+      break;
+    }
+    const char* name = entry->d_name;
+    const std::size_t length = std::strlen(name);
+    // The masks first: a name they do not match costs nothing more.
+    if (!FMasks.Matches(name, length) || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+      continue;
+    // Folders are passed over (a link is followed to tell).
+    if (entry->d_type == DT_DIR) continue;
+    if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+      struct stat target {};
+      if (::fstatat(::dirfd(dir), name, &target, 0) == 0 && S_ISDIR(target.st_mode)) continue;
+    }
+    const QByteArray raw(name, static_cast<qsizetype>(length));
+    const QString decoded = QFile::decodeName(raw);
+    // A name that is not UTF-8 does not lead back to the file.
+    if (QFile::encodeName(decoded) != raw)
+      ANative.push_back(raw);
+    else
+      ANames.push_back(decoded);
+  }
+  // Ordinal order of the UTF-16 code units.
+  std::sort(ANames.begin(), ANames.end(),
+            [](const QString& a, const QString& b) { return QString::compare(a, b) < 0; });
+  return true;
+}
+
 void TFolderScanThread::Scan(bool& AWorked) {
   WeAreInFixableError = false;
   if (FWatching) FServices.Watch->BeginListing();
-  std::error_code ec;
-  const std::filesystem::path folder(QFile::encodeName(FScanFolder).toStdString());
-  std::filesystem::directory_iterator it(folder, ec);
-  if (ec)
-    throw std::system_error(ec, "cannot list " + folder.string());
-  QStringList paths;
+  std::vector<QString> names;
   std::vector<QByteArray> undecodable;  // names that do not lead back to the file
-  for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    if (ec) throw std::system_error(ec, "cannot list " + folder.string());
-    std::error_code typeError;
-    if (it->is_directory(typeError)) continue;
-    const QByteArray raw = QByteArray::fromStdString(it->path().string());
-    const QString decoded = QFile::decodeName(raw);
-    if (QFile::encodeName(decoded) != raw)
-      undecodable.push_back(QByteArray::fromStdString(it->path().filename().string()));
-    else
-      paths << decoded;
+  if (!ListScanFolder(names, undecodable)) {
+    // The path leads elsewhere since the pass began: the next pass looks.
+    AWorked = true;
+    return;
   }
-  if (ec) throw std::system_error(ec, "cannot list " + folder.string());
   // A name that is not UTF-8 cannot be carried as text: it is moved aside
   // and answered by its bytes.
   for (const QByteArray& raw : undecodable) {
     if (Terminated()) return;
     RefuseUndecodableName(raw);
   }
-  // Ordinal order of the UTF-16 code units.
-  std::sort(paths.begin(), paths.end(),
-            [](const QString& a, const QString& b) { return QString::compare(a, b) < 0; });
   // A file that has left the folder holds nothing any more; one that came
   // is listed from now on.
   {
     const std::int64_t now = FServices.Waits->NowMs();
-    QSet<QString> listed;
-    for (const QString& path : paths) {
-      const QString name = FileNameOf(path);
-      listed.insert(name);
-      if (MatchesMasks(FPatterns, name)) FListedSince.try_emplace(name, now);
-    }
-    std::erase_if(FWriterHolds, [&](const auto& AHold) { return !listed.contains(AHold.first); });
-    std::erase_if(FListedSince, [&](const auto& AEntry) { return !listed.contains(AEntry.first); });
+    for (const QString& name : names) FListedSince.try_emplace(name, now);
+    const auto listed = [&](const QString& AName) {
+      return std::binary_search(names.begin(), names.end(), AName,
+                                [](const QString& a, const QString& b) { return QString::compare(a, b) < 0; });
+    };
+    std::erase_if(FWriterHolds, [&](const auto& AHold) { return !listed(AHold.first); });
+    std::erase_if(FListedSince, [&](const auto& AEntry) { return !listed(AEntry.first); });
   }
 
-  for (const QString& path : paths) {
+  for (const QString& name : names) {
     if (Terminated()) return;
-    const QString name = FileNameOf(path);
-    if (!MatchesMasks(FPatterns, name)) continue;
+    const QString path = QDir(FScanFolder).filePath(name);
     // The scan folder turned into the program's own (a link or a mount put
-    // in its place since the start): its journal, logs and settings stay
-    // where they are, untouched.
-    if (IsProgramOwnFile(path)) {
+    // in its place since the start), should the guard of the pass not have
+    // told it: its journal, logs and settings stay where they are,
+    // untouched.
+    if (FOwnFileNames.contains(name) && IsProgramOwnFile(path)) {
       if (!FOwnFilesLogged) {
         FOwnFilesLogged = true;
         Log(QStringLiteral("Folderul de scanat %1 este folderul programului: fisierele programului "
@@ -619,6 +700,11 @@ void TFolderScanThread::Scan(bool& AWorked) {
         AWorked = true;
         CopyFailed(name, reason);
         return;
+    }
+    // Taken by its path: the path must still lead to the folder listed.
+    if (!FScanFolderGuard->IsAllowed(FolderIdentityOf(FScanFolder))) {
+      AWorked = true;
+      return;
     }
     Step(TScanStep::ssTaken, path);
     TSentReceipt entry;

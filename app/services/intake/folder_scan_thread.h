@@ -17,6 +17,7 @@
 #include "app/services/intake/receipt_file_taking.h"
 #include "app/services/intake/receipt_outcome_rule.h"
 #include "app/services/intake/receipt_post_processing.h"
+#include "app/services/intake/scan_folder_guard.h"
 #include "app/services/intake/scan_folder_watch.h"
 #include "app/services/intake/scan_sinks.h"
 #include "app/services/intake/sent_receipts_journal.h"
@@ -86,7 +87,10 @@ class TFolderScanThread {
   // absolute (a relative path is taken inside the program's folder); an
   // empty path raises std::invalid_argument, and so does a folder of the
   // program's own (ScanFolderRefusal, with its text), before anything is
-  // made in it. Reads the masks from
+  // made in it. Takes the identities that the scan folder's path is
+  // checked against at every pass (TScanFolderGuard): while the path leads
+  // to a folder the scan may never read, no file is taken, and the history
+  // and a toast say so once. Reads the masks from
   // "ScanFileExtensions" and creates the folders (APostProcessor's
   // EnsureFolders; a failure raises). The journal is "bonuri_trimise.txt"
   // in the program's folder; it is loaded when the thread starts, after
@@ -166,6 +170,15 @@ class TFolderScanThread {
   // handed over before any answer, and is this receipt (its entry re-keyed).
   void TakeBackHandedOverBeforeAnswer(const TSentReceipt& AEntry);
   void Scan(bool& AWorked);
+  // Whether the scan folder's path leads to a folder the scan may read now
+  // (TScanFolderGuard); the change either way is said once.
+  bool ScanFolderUsable();
+  // The names of the scan folder's entries that the masks match and that
+  // are not folders, in ordinal order (UTF-16 code units, case-sensitive),
+  // and (ANative) those among them that are not UTF-8, as their bytes. The
+  // mask is tested first, on the name's bytes: no other name costs more.
+  // False when the folder listed is no longer the one the guard allowed.
+  bool ListScanFolder(std::vector<QString>& ANames, std::vector<QByteArray>& ANative);
   // The file AName was met open for writing (or still changing): false
   // while it may still hold the scan; true once kWriterWaitMs have passed
   // since it was first listed (logged once), and from then on while it
@@ -324,6 +337,14 @@ class TFolderScanThread {
 
   QString FScanFolder;
   QStringList FPatterns;
+  TCompiledMasks FMasks;
+  // The names of the program's own files (IsProgramOwnFile is asked only
+  // of these).
+  QStringList FOwnFileNames;
+  std::unique_ptr<TScanFolderGuard> FScanFolderGuard;
+  // What was said of the scan folder's path leading to a forbidden folder
+  // (empty: nothing, or it leads to a folder the scan may read again).
+  QString FScanFolderRefusalSaid;
   std::uint32_t FIntervalMs;
   IHistorySinkPtr FOnLog;
   TCashRegisterLock* FCrit;

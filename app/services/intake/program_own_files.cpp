@@ -17,15 +17,18 @@
 
 namespace {
 
-// The same folder: the same one on disk (a bind mount, a symbolic link),
-// or, where one cannot be examined, the same canonical path.
-bool IsSameFolder(const QString& A, const QString& B) {
-  struct stat a {}, b {};
-  if (::stat(QFile::encodeName(A).constData(), &a) == 0 &&
-      ::stat(QFile::encodeName(B).constData(), &b) == 0)
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-  return CanonicalKey(A) == CanonicalKey(B);
+const QString kRaspuns = QStringLiteral("Raspuns");
+
+// AFolder (whose identity is AIdentity) and B are the same folder: the same
+// one on disk (a bind mount, a symbolic link), or, where one cannot be
+// examined, the same canonical path.
+bool IsSameFolder(const QString& AFolder, const TFolderIdentity& AIdentity, const QString& B) {
+  const TFolderIdentity other = FolderIdentityOf(B);
+  if (AIdentity.Valid && other.Valid) return AIdentity == other;
+  return CanonicalKey(AFolder) == CanonicalKey(B);
 }
+
+bool IsSameFolder(const QString& A, const QString& B) { return IsSameFolder(A, FolderIdentityOf(A), B); }
 
 }  // namespace
 
@@ -52,33 +55,89 @@ bool IsProgramOwnFile(const QString& APath) {
          IsSameFolder(file.absolutePath(), ProgramFolderText());
 }
 
+TFolderIdentity FolderIdentityOf(const QString& APath) {
+  struct stat st {};
+  if (APath.isEmpty() || ::stat(QFile::encodeName(APath).constData(), &st) != 0) return {};
+  return TFolderIdentity{true, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+TForbiddenFolder ForbiddenFolderByName(const QString& AName) {
+  for (const QString& taken : {QStringLiteral("BonOK"), QStringLiteral("BonERR"), QStringLiteral("BonANSWER")})
+    if (AName.compare(taken, Qt::CaseInsensitive) == 0) return {TForbiddenKind::fkTaken, taken};
+  if (AName.compare(kRaspuns, Qt::CaseInsensitive) == 0) return {TForbiddenKind::fkAnswers, kRaspuns};
+  return {};
+}
+
+TForbiddenFolder ForbiddenScanFolder(const QString& AFolder, const QStringList& AScanFolders) {
+  const QString program = ProgramFolderText();
+  const TFolderIdentity identity = FolderIdentityOf(AFolder);
+  const auto same = [&](const QString& AOther) { return IsSameFolder(AFolder, identity, AOther); };
+  if (same(program)) return {TForbiddenKind::fkProgram, QString()};
+  for (const QString& own : {QStringLiteral("Istoric"), QStringLiteral("BonuriPreluate")})
+    if (same(QDir(program).filePath(own))) return {TForbiddenKind::fkCopies, own};
+  // Told by the name as given and by the name of the folder it leads to.
+  const QString canonical = QFileInfo(AFolder).canonicalFilePath();
+  const QStringList names = {QFileInfo(AFolder).fileName(), QFileInfo(canonical).fileName()};
+  for (const QString& name : names)
+    if (const TForbiddenFolder byName = ForbiddenFolderByName(name); byName.Kind == TForbiddenKind::fkTaken)
+      return byName;
+  // Under another name (a bind mount): the same folder on disk as the
+  // "BonOK", "BonERR" or "BonANSWER" of a scan folder.
+  if (identity.Valid)
+    for (const QString& scan : AScanFolders)
+      for (const QString& taken : {QStringLiteral("BonOK"), QStringLiteral("BonERR"), QStringLiteral("BonANSWER")})
+        if (!scan.isEmpty() && FolderIdentityOf(QDir(scan).filePath(taken)) == identity)
+          return {TForbiddenKind::fkTaken, taken};
+  for (const QString& name : names)
+    if (ForbiddenFolderByName(name).Kind == TForbiddenKind::fkAnswers) return {TForbiddenKind::fkAnswers, kRaspuns};
+  // The "Raspuns" folders its answers would go to, whatever they are called.
+  QStringList answers = {QDir(program).filePath(kRaspuns)};
+  const QString clean = QDir::cleanPath(AFolder);
+  if (clean != QLatin1String("/")) answers << QDir(QFileInfo(clean).absolutePath()).filePath(kRaspuns);
+  if (const QString fiscalNet = ExpandHomeFolder(GetSetting(QStringLiteral("FiscalNetRaspunsFolder")).trimmed());
+      !fiscalNet.isEmpty())
+    answers << QDir(fiscalNet).absolutePath();
+  for (const QString& answer : answers)
+    if (same(answer)) return {TForbiddenKind::fkAnswers, kRaspuns};
+  return {};
+}
+
 QString ScanFolderRefusal(const QString& AFolder) {
   const QString program = ProgramFolderText();
   const QString folder = QDir::cleanPath(QDir(program).absoluteFilePath(AFolder));
-  if (IsSameFolder(folder, program))
-    return QStringLiteral(
-               "Folderul de scanat nu poate fi folderul programului (%1): acolo sunt fisierele "
-               "programului (bonuri_trimise.txt, jurnalele, VornakLog.db, settings.ini), care ar fi "
-               "luate drept bonuri. Alegeti alt folder.")
-        .arg(folder);
-  for (const QString& own : {QStringLiteral("Istoric"), QStringLiteral("BonuriPreluate")})
-    if (IsSameFolder(folder, QDir(program).filePath(own)))
+  // Every scan folder has them, this one or one used before: a receipt
+  // found there again is a new receipt to the scan, and would print again.
+  QStringList scanFolders = {ReceiptsFolderPath()};
+  if (const QString stored = GetSetting(QStringLiteral("ScanFolder")).trimmed(); !stored.isEmpty())
+    scanFolders.prepend(QDir::cleanPath(QDir(program).absoluteFilePath(stored)));
+  const TForbiddenFolder forbidden = ForbiddenScanFolder(folder, scanFolders);
+  switch (forbidden.Kind) {
+    case TForbiddenKind::fkNone:
+      return QString();
+    case TForbiddenKind::fkProgram:
+      return QStringLiteral(
+                 "Folderul de scanat nu poate fi folderul programului (%1): acolo sunt fisierele "
+                 "programului (bonuri_trimise.txt, jurnalele, VornakLog.db, settings.ini), care ar fi "
+                 "luate drept bonuri. Alegeti alt folder.")
+          .arg(folder);
+    case TForbiddenKind::fkCopies:
       return QStringLiteral(
                  "Folderul de scanat nu poate fi folderul \"%1\" al programului (%2): programul pune "
                  "acolo copii ale bonurilor, care ar fi luate drept bonuri noi. Alegeti alt folder.")
-          .arg(own, folder);
-  // Every scan folder has them, this one or one used before: a receipt
-  // found there again is a new receipt to the scan, and would print again.
-  // Told by the name as given and by the name of the folder it leads to,
-  // ignoring case (a folder on a disk that ignores it is the same).
-  const QString canonical = QFileInfo(folder).canonicalFilePath();
-  for (const QString& taken : {QStringLiteral("BonOK"), QStringLiteral("BonERR"), QStringLiteral("BonANSWER")})
-    for (const QString& name : {QFileInfo(folder).fileName(), QFileInfo(canonical).fileName()})
-      if (name.compare(taken, Qt::CaseInsensitive) == 0)
-        return QStringLiteral(
-                   "Folderul de scanat nu poate fi un folder \"%1\" (%2): programul muta acolo bonurile "
-                   "preluate si raspunsurile lor, iar bonurile ar fi trimise din nou la casa de marcat. "
-                   "Alegeti alt folder.")
-            .arg(taken, folder);
+          .arg(forbidden.Name, folder);
+    case TForbiddenKind::fkTaken:
+      return QStringLiteral(
+                 "Folderul de scanat nu poate fi un folder \"%1\" (%2): programul muta acolo bonurile "
+                 "preluate si raspunsurile lor, iar bonurile ar fi trimise din nou la casa de marcat. "
+                 "Alegeti alt folder.")
+          .arg(forbidden.Name, folder);
+    case TForbiddenKind::fkAnswers:
+      return QStringLiteral(
+                 "Folderul de scanat nu poate fi un folder \"Raspuns\" (%1): programul scrie acolo "
+                 "raspunsurile bonurilor pentru programul de vanzare, care s-ar pierde sau ar fi luate "
+                 "drept bonuri. Alegeti alt folder de scanat si setati programul de vanzare sa scrie "
+                 "bonurile acolo.")
+          .arg(folder);
+  }
   return QString();
 }

@@ -220,6 +220,50 @@ bool MatchesMasks(const QStringList& AMasks, const QString& AFileName) {
   return false;
 }
 
+TCompiledMasks::TCompiledMasks(const QStringList& AMasks) {
+  for (const QString& mask : AMasks) FMasks << mask.toLower();
+  FSuffixesOnly = !FMasks.isEmpty();
+  for (const QString& mask : FMasks) {
+    const QString text = mask.mid(1);
+    bool plain = mask.startsWith(QLatin1Char('*'));
+    for (const QChar c : text)
+      plain = plain && c.unicode() < 0x80 && c != QLatin1Char('*') && c != QLatin1Char('?');
+    if (!plain) {
+      FSuffixesOnly = false;
+      FSuffixes.clear();
+      return;
+    }
+    FSuffixes.push_back(text.toLatin1());
+  }
+}
+
+bool TCompiledMasks::Matches(const char* ANative, std::size_t ALength) const {
+  if (FMasks.isEmpty()) return false;
+  // A "*" in the name itself is matched the long way (MatchesMasks may
+  // take it for the mask's own).
+  bool plain = true;
+  for (std::size_t i = 0; i < ALength && plain; ++i)
+    plain = static_cast<unsigned char>(ANative[i]) < 0x80 && ANative[i] != '*';
+  if (FSuffixesOnly && plain) {
+    // Lower-casing ASCII gives ASCII: the name ends with the text, ignoring
+    // the case of its ASCII letters.
+    for (const QByteArray& suffix : FSuffixes) {
+      const auto length = static_cast<std::size_t>(suffix.size());
+      if (length > ALength) continue;
+      const char* tail = ANative + (ALength - length);
+      bool same = true;
+      for (std::size_t i = 0; i < length && same; ++i) {
+        char c = tail[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        same = c == suffix[static_cast<qsizetype>(i)];
+      }
+      if (same) return true;
+    }
+    return false;
+  }
+  return MatchesMasks(FMasks, QFile::decodeName(QByteArray(ANative, static_cast<qsizetype>(ALength))));
+}
+
 std::int64_t WindowsFileTime(std::int64_t ASeconds, std::int64_t ANanoseconds) {
   return (ASeconds + 11644473600LL) * 10000000LL + ANanoseconds / 100;
 }

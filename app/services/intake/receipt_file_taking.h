@@ -21,9 +21,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <utility>
+#include <vector>
 
 // ---------------------------------------------------------------------------
 // File masks
@@ -39,6 +41,24 @@ QStringList ParseMasks(const QString& AText);
 // matching any run of characters and "?" one character, ignoring case.
 // False when there are no masks.
 bool MatchesMasks(const QStringList& AMasks, const QString& AFileName);
+
+// The masks made ready once, for a listing: a name matches exactly when
+// MatchesMasks says so of the name decoded (QFile::decodeName), but a name
+// of ASCII bytes (without "*") tested against masks of the form "*" +
+// ASCII text (as "*.txt") costs a few byte comparisons, without decoding
+// it.
+class TCompiledMasks {
+ public:
+  TCompiledMasks() = default;
+  explicit TCompiledMasks(const QStringList& AMasks);
+  // ANative: a file name's bytes, without folder.
+  bool Matches(const char* ANative, std::size_t ALength) const;
+
+ private:
+  QStringList FMasks;
+  std::vector<QByteArray> FSuffixes;  // lower case, when every mask is "*" + ASCII text
+  bool FSuffixesOnly = false;
+};
 
 // ---------------------------------------------------------------------------
 // File key

@@ -8,10 +8,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
+#include <cstring>
 #include <map>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -39,19 +41,30 @@ class TInotifyScanFolderWatch final : public IScanFolderWatch {
   TInotifyScanFolderWatch& operator=(const TInotifyScanFolderWatch&) = delete;
 
   bool Watch(const QString& AFolder, const QStringList& AMasks) override {
-    FMasks = AMasks;
+    if (AMasks != FMaskList) {
+      FMaskList = AMasks;
+      FMasks = TCompiledMasks(AMasks);
+    }
     if (FWakeFd < 0) return false;
     if (FInotifyFd < 0) {
       if (FInitError != 0) return false;
       FInotifyFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
       if (FInotifyFd < 0) return false;
     }
-    if (FWatchFd >= 0 && AFolder == FFolder) return true;
+    // The path may lead to another folder since (a link re-pointed, a
+    // mount): a watch stays on the folder it was added to.
+    const QByteArray path = QFile::encodeName(AFolder);
+    struct stat st {};
+    const bool there = ::stat(path.constData(), &st) == 0;
+    if (FWatchFd >= 0 && AFolder == FFolder && (!there || (st.st_dev == FDevice && st.st_ino == FInode)))
+      return true;
     if (FWatchFd >= 0) ::inotify_rm_watch(FInotifyFd, FWatchFd);
     FSeen.clear();
-    FWatchFd = ::inotify_add_watch(FInotifyFd, QFile::encodeName(AFolder).constData(), kWatchMask);
+    FWatchFd = ::inotify_add_watch(FInotifyFd, path.constData(), kWatchMask);
     if (FWatchFd < 0) return false;
     FFolder = AFolder;
+    FDevice = there ? st.st_dev : 0;
+    FInode = there ? st.st_ino : 0;
     // A file may have arrived before the watch began: the listing that
     // follows finds it.
     return true;
@@ -146,8 +159,10 @@ class TInotifyScanFolderWatch final : public IScanFolderWatch {
       return;
     }
     if ((AEvent.mask & IN_ISDIR) || AEvent.len == 0) return;
+    // The masks first: a name they do not match (another program's log
+    // written line by line) costs nothing more.
+    if (!FMasks.Matches(AEvent.name, std::strlen(AEvent.name))) return;
     const QString name = QFile::decodeName(QByteArray(AEvent.name));
-    if (!MatchesMasks(FMasks, name)) return;
     if (AEvent.mask & (IN_MOVED_FROM | IN_DELETE)) {
       FSeen.erase(name);
     } else if (AEvent.mask & IN_MOVED_TO) {
@@ -174,7 +189,10 @@ class TInotifyScanFolderWatch final : public IScanFolderWatch {
   int FWatchFd = -1;
   int FWakeFd = -1;
   QString FFolder;
-  QStringList FMasks;
+  dev_t FDevice = 0;  // the folder watched
+  ino_t FInode = 0;
+  QStringList FMaskList;
+  TCompiledMasks FMasks;
   std::map<QString, bool> FSeen;  // name -> seen whole
   bool FWakePending = false;
   std::atomic<bool> FWoken{false};

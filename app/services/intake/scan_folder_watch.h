@@ -22,8 +22,9 @@ class IScanFolderWatch {
  public:
   virtual ~IScanFolderWatch() = default;
   // Watches AFolder for names AMasks match (again, after the folder was
-  // removed or the watch lost). Cheap when already watching. False when no
-  // events can be had: the passes then run on the clock alone.
+  // removed or the watch lost, or when the path has come to lead to another
+  // folder). Cheap when already watching (one stat). False when no events
+  // can be had: the passes then run on the clock alone.
   virtual bool Watch(const QString& AFolder, const QStringList& AMasks) = 0;
   // Before the folder is listed: reads the events queued so far and clears
   // the wake they caused (the listing sees those files).

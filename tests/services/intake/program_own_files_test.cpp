@@ -5,8 +5,10 @@
 // link to the program's since the start) leaves them where they are.
 #include "app/services/intake/program_own_files.h"
 
+#include "app/foundation/u_settings.h"
 #include "app/services/intake/folder_scan_thread.h"
 #include "tests/services/intake/scan_fixture.h"
+#include "tests/support/own_process.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -35,6 +37,15 @@ QString CopiesFolderRefusal(const char* AOwn, const fs::path& AShown) {
              "Folderul de scanat nu poate fi folderul \"%1\" al programului (%2): programul pune "
              "acolo copii ale bonurilor, care ar fi luate drept bonuri noi. Alegeti alt folder.")
       .arg(QString::fromLatin1(AOwn), Q(AShown));
+}
+
+QString AnswersFolderRefusal(const fs::path& AShown) {
+  return QStringLiteral(
+             "Folderul de scanat nu poate fi un folder \"Raspuns\" (%1): programul scrie acolo "
+             "raspunsurile bonurilor pentru programul de vanzare, care s-ar pierde sau ar fi luate "
+             "drept bonuri. Alegeti alt folder de scanat si setati programul de vanzare sa scrie "
+             "bonurile acolo.")
+      .arg(Q(AShown));
 }
 
 QString TakenFolderRefusal(const char* AName, const fs::path& AShown) {
@@ -67,6 +78,14 @@ TEST_F(ProgramOwnFilesTest, AScanFolderThatIsTheProgramsOwnIsRefusedHoweverItIsS
   const fs::path prog = program.path();
   fs::create_directories(scanDir / "BonOK");
   fs::create_directory_symlink(scanDir / "BonOK", elsewhere.path() / "ok-link");
+  for (const char* taken : {"BonERR", "BonANSWER"}) fs::create_directories(scanDir / taken);
+  fs::create_directory_symlink(scanDir / "BonERR", elsewhere.path() / "err-link");
+  fs::create_directory_symlink(scanDir / "BonANSWER", elsewhere.path() / "answer-link");
+  fs::create_directories(prog / "Raspuns");
+  fs::create_directory_symlink(prog / "Raspuns", elsewhere.path() / "answers-link");
+  fs::create_directories(elsewhere.path() / "Vanzari");
+  fs::create_directory_symlink(elsewhere.path() / "Vanzari", elsewhere.path() / "Raspuns");
+  fs::create_directories(elsewhere.path() / "Raspunsuri");
   const TRefusalCase rows[] = {
       {Q(prog), ProgramFolderRefusal(prog)},
       {Q(prog) + "/.", ProgramFolderRefusal(prog)},
@@ -88,8 +107,21 @@ TEST_F(ProgramOwnFilesTest, AScanFolderThatIsTheProgramsOwnIsRefusedHoweverItIsS
       {Q(elsewhere.path() / "BonANSWER"), TakenFolderRefusal("BonANSWER", elsewhere.path() / "BonANSWER")},
       {Q(elsewhere.path() / "bonok"), TakenFolderRefusal("BonOK", elsewhere.path() / "bonok")},
       {Q(elsewhere.path() / "ok-link"), TakenFolderRefusal("BonOK", elsewhere.path() / "ok-link")},
+      // Where the answers for the sales program are written: the
+      // program's, any folder named so (it is the one beside itself), one
+      // that the folder beside the scan folder named so leads to, however
+      // spelt.
+      {"Raspuns", AnswersFolderRefusal(prog / "Raspuns")},
+      {Q(prog / "Raspuns") + "/", AnswersFolderRefusal(prog / "Raspuns")},
+      {Q(elsewhere.path() / "raspuns"), AnswersFolderRefusal(elsewhere.path() / "raspuns")},
+      {Q(elsewhere.path() / "answers-link"), AnswersFolderRefusal(elsewhere.path() / "answers-link")},
+      {Q(elsewhere.path() / "Vanzari"), AnswersFolderRefusal(elsewhere.path() / "Vanzari")},
+      // The scan folder's own, through links under other names.
+      {Q(elsewhere.path() / "err-link"), TakenFolderRefusal("BonERR", elsewhere.path() / "err-link")},
+      {Q(elsewhere.path() / "answer-link"), TakenFolderRefusal("BonANSWER", elsewhere.path() / "answer-link")},
       // Folders of its own that hold none of its files.
       {"Bonuri", ""},
+      {Q(elsewhere.path() / "Raspunsuri"), ""},
       {Q(scanDir), ""},
       {Q(elsewhere.path()), ""},
       {Q(prog / "Mail"), ""},
@@ -104,6 +136,21 @@ TEST_F(ProgramOwnFilesTest, AScanFolderThatIsTheProgramsOwnIsRefusedHoweverItIsS
   EXPECT_EQ(ScanFolderRefusal(Q(Link() / "Istoric")), CopiesFolderRefusal("Istoric", Link() / "Istoric"));
 }
 
+// The FiscalNet answers folder of the settings, under whatever name.
+TEST_F(ProgramOwnFilesTest, TheFiscalNetAnswersFolderIsRefused) {
+  const fs::path fiscalNet = elsewhere.path() / "fiscalnet";
+  fs::create_directories(fiscalNet);
+  fs::create_directory_symlink(fiscalNet, elsewhere.path() / "fn-link");
+  EXPECT_TRUE(testsupport::RunInOwnProcess([&] {
+    // The store may have been made in an earlier test's folder.
+    LoadSettings(Q(program.path() / "settings.ini"));
+    EXPECT_EQ(ScanFolderRefusal(Q(fiscalNet)), QString());
+    SetSetting(QStringLiteral("FiscalNetRaspunsFolder"), Q(fiscalNet));
+    EXPECT_EQ(ScanFolderRefusal(Q(fiscalNet)), AnswersFolderRefusal(fiscalNet));
+    EXPECT_EQ(ScanFolderRefusal(Q(elsewhere.path() / "fn-link")), AnswersFolderRefusal(elsewhere.path() / "fn-link"));
+  }));
+}
+
 TEST_F(ProgramOwnFilesTest, TheScanThreadIsNotMadeOnTheProgramsFolder) {
   const fs::path prog = program.path();
   const TRefusalCase rows[] = {
@@ -112,6 +159,7 @@ TEST_F(ProgramOwnFilesTest, TheScanThreadIsNotMadeOnTheProgramsFolder) {
       {Q(Link()) + "/./", ProgramFolderRefusal(Link())},
       {"Istoric", CopiesFolderRefusal("Istoric", prog / "Istoric")},
       {"Bonuri/BonOK", TakenFolderRefusal("BonOK", prog / "Bonuri" / "BonOK")},
+      {"Raspuns", AnswersFolderRefusal(prog / "Raspuns")},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.Folder.toStdString());
@@ -193,12 +241,14 @@ TEST_F(ProgramOwnFilesTest, AScanThatMeetsTheProgramsOwnFilesLeavesThemWhereThey
   EXPECT_FALSE(fs::exists(program.path() / "BonERR"));
   EXPECT_EQ(ReadFileBytes(program.path() / "GeneralLog.txt").rfind("2026-03-05 07:08:09.012 info general: pornit\r\n", 0),
             0u);
-  EXPECT_EQ(history->Count(QStringLiteral(
-                "Folderul de scanat %1 este folderul programului: fisierele programului "
-                "(bonuri_trimise.txt, jurnalele, setarile) nu sunt luate drept bonuri. Alegeti alt "
-                "folder de scanat.")
-                               .arg(Q(scanDir))),
-            1);
+  const QString said =
+      QStringLiteral(
+          "Folderul de scanat %1 duce acum la folderul programului (%2): nu se preia niciun fisier "
+          "din el pana cand duce din nou la alt folder.")
+          .arg(Q(scanDir), Q(fs::canonical(program.path())));
+  EXPECT_EQ(history->Count(said), 1);
+  ASSERT_EQ(toasts->Toasts.size(), 1u);
+  EXPECT_EQ(toasts->Toasts[0].Text, said);
 }
 
 }  // namespace VORNAK_UNITY_ID

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
+#include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
 #include "tests/support/qt_text.h"
@@ -58,6 +59,34 @@ TEST(Masks, MatchNamesIgnoringCase) {
   EXPECT_FALSE(MatchesMasks(masks, "a.txt.tmp"));
   EXPECT_FALSE(MatchesMasks(masks, "a.tx"));
   EXPECT_FALSE(MatchesMasks({}, "a.txt"));
+}
+
+// The listing tests the masks on a name's bytes: every name it is given
+// matches exactly as MatchesMasks says of the name decoded. ASCII names
+// against "*.ext" masks take the short way; others (names that are not
+// ASCII or hold a "*", bytes that are not UTF-8, masks with "?" or a letter
+// that is not ASCII) the long one.
+TEST(Masks, TheListingsMatchIsMatchesMasksOfTheDecodedName) {
+  const std::vector<QStringList> maskSets = {
+      ParseMasks("*.bon;*.inp;*.txt"), ParseMasks("TXT"), ParseMasks("*.k;*.bon"), ParseMasks("bon?.TXT;x*"),
+      ParseMasks(QString::fromUtf8("*.b\xC3\xB6n")), ParseMasks("*"), QStringList()};
+  const std::vector<QByteArray> names = {
+      "a.txt", "A.TXT", "b.Txt", ".txt", "txt", "a.txt.tmp", "a.tx", "vanzari000001.log", "x", "bon1.txt",
+      "BON1.TXT", "bon12.txt", "a.K", "a.bon", "a.BON ", "\xC3\xA9.txt", "\xC3\xA9.TXT", "a.\xE2\x84\xAA",
+      "a.b\xC3\xB6n", "a.B\xC3\x96N", "\xFF.txt", "a.t\xFFt", "", "*.txt", "?.txt"};
+  for (const QStringList& masks : maskSets) {
+    const TCompiledMasks compiled(masks);
+    for (const QByteArray& name : names) {
+      SCOPED_TRACE(masks.join(';').toStdString() + " / " + name.toStdString());
+      EXPECT_EQ(compiled.Matches(name.constData(), static_cast<std::size_t>(name.size())),
+                MatchesMasks(masks, QFile::decodeName(name)));
+    }
+  }
+  // A few outcomes spelt out.
+  const TCompiledMasks compiled(ParseMasks("*.k;*.txt"));
+  EXPECT_TRUE(compiled.Matches("A.TXT", 5));
+  EXPECT_FALSE(compiled.Matches("a.txt.tmp", 9));
+  EXPECT_FALSE(TCompiledMasks(QStringList()).Matches("a.txt", 5));
 }
 
 // A child process that opens the file for writing, writes, and keeps it

@@ -241,5 +241,35 @@ TEST_F(ScanFolderWatchTest, AFileRenamedInEndsThePauseBetweenPasses) {
   EXPECT_EQ(device->Prints[0].Name, "a.txt");
 }
 
+// The scan folder's path re-pointed to another folder (a link replaced):
+// the watch follows it there, so that a file renamed into the folder the
+// path leads to now ends the pause, and one renamed into the old one is not
+// taken for it.
+TEST(ScanFolderWatchRepointTest, ThePathIsWatchedWhereItLeadsNow) {
+  testsupport::TempDir root;
+  const fs::path first = root.path() / "first";
+  const fs::path second = root.path() / "second";
+  const fs::path link = root.path() / "Bonuri";
+  fs::create_directories(first);
+  fs::create_directories(second);
+  fs::create_directory_symlink(first, link);
+  const QStringList masks = {QStringLiteral("*.txt")};
+  IScanFolderWatchPtr watch = MakeInotifyScanFolderWatch();
+  ASSERT_TRUE(watch->Watch(Q(link), masks));
+  watch->BeginListing();
+
+  fs::create_directory_symlink(second, root.path() / "next");
+  fs::rename(root.path() / "next", link);
+  ASSERT_TRUE(watch->Watch(Q(link), masks));
+  watch->BeginListing();
+  for (const fs::path& folder : {first, second}) {
+    testsupport::WriteFileBytes(folder / "a.tmp", "S^a^1^1^buc^1^1\r\n");
+    fs::rename(folder / "a.tmp", folder / (folder == first ? "old.txt" : "new.txt"));
+  }
+  EXPECT_TRUE(watch->Wait(10000));
+  EXPECT_TRUE(watch->SeenWhole(QStringLiteral("new.txt")));
+  EXPECT_FALSE(watch->SeenWhole(QStringLiteral("old.txt")));
+}
+
 }  // namespace VORNAK_UNITY_ID
 }  // namespace

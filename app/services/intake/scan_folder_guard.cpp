@@ -1,0 +1,134 @@
+#include "app/services/intake/scan_folder_guard.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QStringList& TakenFolderNames() {
+  static const QStringList names = {QStringLiteral("BonOK"), QStringLiteral("BonERR"),
+                                    QStringLiteral("BonANSWER")};
+  return names;
+}
+
+// Which folder the scan folder now leads to (AWhere: that folder's path).
+QString Described(const TForbiddenFolder& AWhat, const QString& AWhere) {
+  switch (AWhat.Kind) {
+    case TForbiddenKind::fkProgram:
+      return QStringLiteral("folderul programului (%1)").arg(AWhere);
+    case TForbiddenKind::fkCopies:
+      return QStringLiteral("folderul \"%1\" al programului (%2)").arg(AWhat.Name, AWhere);
+    case TForbiddenKind::fkTaken:
+      return QStringLiteral("un folder \"%1\" (%2)").arg(AWhat.Name, AWhere);
+    case TForbiddenKind::fkAnswers:
+    case TForbiddenKind::fkNone:
+      break;
+  }
+  return QStringLiteral("un folder \"Raspuns\" (%1)").arg(AWhere);
+}
+
+}  // namespace
+
+TScanFolderGuard::TScanFolderGuard(const QString& AScanFolder, const QString& AProgramFolder,
+                                   const QString& AFiscalNetFolder)
+    : FScanFolder(QDir::cleanPath(AScanFolder)) {
+  const QDir program(AProgramFolder);
+  const TForbiddenFolder answers{TForbiddenKind::fkAnswers, QStringLiteral("Raspuns")};
+  Keep(program.absolutePath(), {TForbiddenKind::fkProgram, QString()}, true);
+  for (const QString& own : {QStringLiteral("Istoric"), QStringLiteral("BonuriPreluate")})
+    Keep(program.filePath(own), {TForbiddenKind::fkCopies, own}, true);
+  Keep(program.filePath(QStringLiteral("Raspuns")), answers, true);
+  if (FScanFolder != QLatin1String("/"))
+    Keep(QDir(QFileInfo(FScanFolder).absolutePath()).filePath(QStringLiteral("Raspuns")), answers, true);
+  if (!AFiscalNetFolder.isEmpty()) Keep(QDir(AFiscalNetFolder).absolutePath(), answers, true);
+  FAllowed = FolderIdentityOf(FScanFolder);
+  TakeOwnFolders();
+}
+
+TScanFolderGuard::~TScanFolderGuard() {
+  for (const TKnown& known : FKnown)
+    if (known.Fd >= 0) ::close(known.Fd);
+}
+
+bool TScanFolderGuard::Keep(const QString& APath, const TForbiddenFolder& AWhat, bool AByPath) {
+  const int fd = ::open(QFile::encodeName(APath).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  struct stat st {};
+  const bool there = fd >= 0 && ::fstat(fd, &st) == 0;
+  const TFolderIdentity identity =
+      there ? TFolderIdentity{true, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)}
+            : TFolderIdentity();
+  // A scan folder's own folder taken again: kept once.
+  for (const TKnown& known : FKnown) {
+    if (!AByPath && there && known.Fd >= 0 && known.Identity == identity) {
+      ::close(fd);
+      return true;
+    }
+  }
+  if (!there) {
+    if (fd >= 0) ::close(fd);
+    // A fixed folder missing now (made later) is still looked up by its path.
+    if (AByPath) FKnown.push_back({APath, -1, {}, AWhat});
+    return false;
+  }
+  FKnown.push_back({AByPath ? APath : QString(), fd, identity, AWhat});
+  if (FKnown.size() > kMaxKept) {
+    // The oldest folders of scan folders left behind.
+    for (auto it = FKnown.begin(); it != FKnown.end(); ++it) {
+      if (!it->Path.isEmpty()) continue;
+      if (it->Fd >= 0) ::close(it->Fd);
+      FKnown.erase(it);
+      break;
+    }
+  }
+  return true;
+}
+
+void TScanFolderGuard::TakeOwnFolders() {
+  FOwnFoldersTaken = true;
+  for (const QString& name : TakenFolderNames())
+    if (!Keep(QDir(FScanFolder).filePath(name), {TForbiddenKind::fkTaken, name}, false))
+      FOwnFoldersTaken = false;
+}
+
+TForbiddenFolder TScanFolderGuard::Forbidden(const TFolderIdentity& AIdentity) const {
+  for (const TKnown& known : FKnown) {
+    struct stat st {};
+    // Deleted since: its inode number may belong to another folder by now
+    // (no longer, while it is held open; but it is gone as that folder).
+    if (known.Fd >= 0 && ::fstat(known.Fd, &st) == 0 && st.st_nlink > 0 && known.Identity == AIdentity)
+      return known.What;
+    // A fixed folder, as its path leads now (made again, or made since).
+    if (!known.Path.isEmpty() && FolderIdentityOf(known.Path) == AIdentity) return known.What;
+  }
+  // A "BonOK", "BonERR", "BonANSWER" or "Raspuns" of anything else, told by
+  // the name of the folder the path leads to.
+  return ForbiddenFolderByName(QFileInfo(QFileInfo(FScanFolder).canonicalFilePath()).fileName());
+}
+
+QString TScanFolderGuard::Check() {
+  const TFolderIdentity now = FolderIdentityOf(FScanFolder);
+  if (!now.Valid) return QString();
+  if (now == FAllowed) {
+    if (!FOwnFoldersTaken) TakeOwnFolders();
+    return QString();
+  }
+  const TForbiddenFolder what = Forbidden(now);
+  if (what.Kind == TForbiddenKind::fkNone) {
+    // Another folder the scan may read (a folder made again, a link to
+    // another one): its own folders are forbidden from now on too.
+    FAllowed = now;
+    TakeOwnFolders();
+    return QString();
+  }
+  QString where = QFileInfo(FScanFolder).canonicalFilePath();
+  if (where.isEmpty()) where = FScanFolder;
+  return QStringLiteral(
+             "Folderul de scanat %1 duce acum la %2: nu se preia niciun fisier din el pana cand duce "
+             "din nou la alt folder.")
+      .arg(FScanFolder, Described(what, where));
+}

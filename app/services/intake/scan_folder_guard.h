@@ -1,0 +1,72 @@
+#pragma once
+// Where the scan folder's path leads while processing runs. A link
+// replaced, a folder re-created by a sync tool or a mount put over the path
+// can turn it, between two passes, into a folder the scan may never read:
+// the program's own folder, its "Istoric" or "BonuriPreluate" (every copy
+// made there would be taken again), a "Raspuns" folder, or the scan
+// folder's own "BonOK", "BonERR" or "BonANSWER" (a printed receipt would
+// print again).
+//
+// When processing starts, the identity (device and inode) of the scan
+// folder and of each of those folders is taken. At every pass the scan
+// folder's identity is taken again (one stat); only when it differs from
+// the one last allowed is it compared with those identities, with what the
+// fixed folders' paths lead to now and with the names of "BonOK", "BonERR",
+// "BonANSWER" and "Raspuns". A folder allowed since becomes the one
+// compared against, and its own "BonOK", "BonERR" and "BonANSWER" are
+// forbidden from then on as well.
+#include "app/services/intake/program_own_files.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstddef>
+#include <vector>
+
+//
+// Each folder whose identity is kept is held open (O_PATH) while it is kept,
+// so that its inode number is never given to another folder meanwhile; one
+// deleted since is no longer compared.
+class TScanFolderGuard {
+ public:
+  // Takes the identities. AScanFolder and AProgramFolder are absolute;
+  // AFiscalNetFolder is the "FiscalNetRaspunsFolder" setting (may be
+  // empty). The scan folder's own folders should exist already.
+  TScanFolderGuard(const QString& AScanFolder, const QString& AProgramFolder,
+                   const QString& AFiscalNetFolder);
+  ~TScanFolderGuard();
+  TScanFolderGuard(const TScanFolderGuard&) = delete;
+  TScanFolderGuard& operator=(const TScanFolderGuard&) = delete;
+
+  // What the scan folder's path leads to now: empty when it may be read,
+  // else what the user is told (the path, and which folder it leads to).
+  // A path that cannot be examined (the folder gone) is not refused here:
+  // the listing reports it.
+  QString Check();
+  // Whether AIdentity is the folder last allowed (a listing opened after
+  // Check lists the folder Check allowed).
+  bool IsAllowed(const TFolderIdentity& AIdentity) const { return AIdentity == FAllowed; }
+
+ private:
+  struct TKnown {
+    QString Path;  // what it is called now; empty: only the identity counts
+    int Fd = -1;   // held open; -1: it was missing, or has been deleted
+    TFolderIdentity Identity;
+    TForbiddenFolder What;
+  };
+  // Keeps APath's identity (held open) as AWhat, unless it is missing or
+  // kept already; false when it is missing.
+  bool Keep(const QString& APath, const TForbiddenFolder& AWhat, bool AByPath);
+  // The scan folder's "BonOK", "BonERR" and "BonANSWER" as they are now
+  // (the ones missing are taken at a later check).
+  void TakeOwnFolders();
+  TForbiddenFolder Forbidden(const TFolderIdentity& AIdentity) const;
+
+  QString FScanFolder;
+  std::vector<TKnown> FKnown;
+  TFolderIdentity FAllowed;
+  bool FOwnFoldersTaken = true;
+  // At most this many folders are kept: beyond them, the oldest folders of
+  // scan folders left behind go first.
+  static constexpr std::size_t kMaxKept = 48;
+};

@@ -1,0 +1,183 @@
+// What the scan folder's listing costs when the folder also holds many
+// files no mask matches (a sales program's old logs): the folder-scan
+// thread with the real post-processing, over a device in memory.
+//
+// BM_IdlePassAmongForeignFiles: one pass of an idle folder holding N
+// foreign files, the waits left out; reported as ns_per_foreign_file and as
+// the share of one core the idle program spends at the main window's
+// 500 ms interval (core_share).
+//
+// BM_QueueAmongForeignFiles: the thread as the program runs it (its own
+// waits and folder watch); a queue of Q receipts that the device refuses
+// for their content (answered failed, one pass each, like any receipt)
+// and then one receipt are renamed into a folder holding N foreign files;
+// reported as files_per_s until the last one has left the folder.
+#include <benchmark/benchmark.h>
+
+#include "app/foundation/u_criticals.h"
+#include "app/services/intake/folder_scan_thread.h"
+#include "app/services/intake/receipt_post_processor.h"
+#include "tests/services/refusing_device_fake.h"
+#include "tests/support/temp_dir.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint32_t kIntervalMs = 500;  // as the main window passes it
+
+class TQuietHistory final : public IHistorySink {
+ public:
+  void Log(const QString&, TLogLevel, const QString&) override {}
+};
+class TQuietToasts final : public IToastSink {
+ public:
+  void Show(const QString&, const QString&, const QString&, int, int) override {}
+};
+
+// Prints every receipt at once, and refuses one holding "refuz" for its
+// content before sending anything; its status shows no receipt open.
+class TMemoryDevice final : public TRefusingDeviceFake {
+ public:
+  TFiscalOperationResult ProcessReceiptFile(const QString& APath, TFiscalReceiptProcessInfo& AInfo) override {
+    AInfo = {};
+    std::ifstream in(APath.toStdString(), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (text.find("refuz") != std::string::npos) {
+      AInfo.ErrorMessage = QStringLiteral("Linia 1: pret cu zecimale");
+      AInfo.RefusedForContent = true;
+      AInfo.NotIssued = true;
+      AInfo.Stage = TReceiptAttemptStage::rasNothing;
+      AInfo.SalesSent = 0;
+      AInfo.LeftNothingOpen = true;
+      return TFiscalOperationResult::Fail(QStringLiteral("ProcessReceiptFile"), QString(), AInfo.ErrorMessage);
+    }
+    AInfo.Ok = true;
+    AInfo.FiscalPrinted = true;
+    AInfo.AfterLastBillNumber = ++FBill;
+    return TFiscalOperationResult::Ok(QStringLiteral("ProcessReceiptFile"));
+  }
+  TFiscalOperationResult GetStatus(TFiscalStatus& AStatus) override {
+    AStatus = {};
+    AStatus.IsConnected = true;
+    AStatus.PaperOk = true;
+    return TFiscalOperationResult::Ok(QStringLiteral("GetStatus"));
+  }
+  QString GetDeviceName() override { return QStringLiteral("Memory"); }
+  TFiscalDeviceKind GetDeviceKind() override { return TFiscalDeviceKind::fdkCeldra; }
+
+ private:
+  int FBill = 0;
+};
+
+// Waits that wait for nothing: a pass's own cost alone.
+class TNoWaits final : public IScanWaits {
+ public:
+  void Sleep(std::uint32_t) override {}
+  void WaitInterruptible(std::uint32_t, const std::atomic<bool>&) override {}
+};
+
+QString PathText(const fs::path& APath) { return QString::fromStdString(APath.string()); }
+
+void WriteFile(const fs::path& APath, const std::string& AText) {
+  std::ofstream out(APath, std::ios::binary | std::ios::trunc);
+  out << AText;
+}
+
+void AddForeignFiles(const fs::path& AFolder, int ACount) {
+  char name[32];
+  for (int i = 0; i < ACount; ++i) {
+    std::snprintf(name, sizeof name, "vanzari%06d.log", i);
+    WriteFile(AFolder / name, "2026-03-05 07:08:09 vanzare\n");
+  }
+}
+
+// The program's folder, the scan folder with its foreign files, the
+// post-processing and the scan thread (not started).
+struct TIntake {
+  testsupport::ScopedProgramFolder program;
+  fs::path scan = program.path() / "Bonuri";
+  TCashRegisterLock lock;
+  std::unique_ptr<TFolderScanThread> thread;
+
+  TIntake(int AForeign, IScanWaitsPtr AWaits) {
+    fs::create_directories(scan);
+    AddForeignFiles(scan, AForeign);
+    auto device = std::make_shared<TMemoryDevice>();
+    auto history = std::make_shared<TQuietHistory>();
+    auto toasts = std::make_shared<TQuietToasts>();
+    auto post = std::make_shared<TReceiptPostProcessor>(PathText(scan), PathText(program.path()), device,
+                                                        history, toasts);
+    post->SetFiscalNetFolderSource([] { return QString(); });
+    thread = std::make_unique<TFolderScanThread>(&lock, device, kIntervalMs, PathText(scan), history,
+                                                 TFolderScanServices{post, toasts, nullptr, std::move(AWaits)});
+  }
+};
+
+void BM_IdlePassAmongForeignFiles(benchmark::State& AState) {
+  const int foreign = static_cast<int>(AState.range(0));
+  TIntake intake(foreign, std::make_shared<TNoWaits>());
+  intake.thread->Initialize();
+  intake.thread->RunPass();
+  const Clock::time_point start = Clock::now();
+  for (auto _ : AState) intake.thread->RunPass();
+  const double pass = std::chrono::duration<double>(Clock::now() - start).count() /
+                      static_cast<double>(std::max<benchmark::IterationCount>(AState.iterations(), 1));
+  AState.counters["ns_per_foreign_file"] = pass * 1e9 / foreign;
+  // A pass, then the idle interval, over and over.
+  AState.counters["core_share"] = pass / (pass + kIntervalMs / 1000.0);
+}
+BENCHMARK(BM_IdlePassAmongForeignFiles)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_QueueAmongForeignFiles(benchmark::State& AState) {
+  const int foreign = static_cast<int>(AState.range(0));
+  const int refused = static_cast<int>(AState.range(1));
+  for (auto _ : AState) {
+    TIntake intake(foreign, nullptr);
+    const fs::path stage = intake.program.path() / "stage";
+    fs::create_directories(stage);
+    char name[32];
+    for (int i = 0; i < refused; ++i) {
+      std::snprintf(name, sizeof name, "a%05d.txt", i);
+      WriteFile(stage / name, "S^Oua refuz^150^1000^buc^A^1\r\n");
+    }
+    WriteFile(stage / "z.txt", "S^Paine^500^1000^buc^A^1\r\n");
+    intake.thread->Start();
+    // The idle program first, watching: the queue arrives as a sales
+    // program hands files over, by renames.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2 * kIntervalMs));
+    const Clock::time_point start = Clock::now();
+    for (const auto& entry : fs::directory_iterator(stage))
+      fs::rename(entry.path(), intake.scan / entry.path().filename());
+    const Clock::time_point limit = start + std::chrono::minutes(30);
+    while (!fs::exists(intake.scan / "BonOK" / "z.txt") && Clock::now() < limit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (!fs::exists(intake.scan / "BonOK" / "z.txt")) {
+      AState.SkipWithError("the receipt was not printed");
+      return;
+    }
+    AState.SetIterationTime(seconds);
+    AState.counters["files_per_s"] = (refused + 1) / seconds;
+  }
+}
+BENCHMARK(BM_QueueAmongForeignFiles)
+    ->Args({100000, 200})
+    ->Args({0, 200})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
