@@ -326,7 +326,9 @@ TEST_F(DaisyHeldReceiptTest, AReceiptVoidedBeforeTheFilesOpenIsNeverTakenForTheF
     State([&](DaisyDeviceState& s) {
       s.voidsAreDocuments = true;
       ASSERT_TRUE(s.openReceiptByHand());
-      if (withASale) ASSERT_TRUE(s.sellByHand("PAINE", 350));
+      if (withASale) {
+        ASSERT_TRUE(s.sellByHand("PAINE", 350));
+      }
     });
     LoseTheCloseAnswerAndTheCounters();
     WriteFileBytes(scan / "bon.txt", kReceipt);
