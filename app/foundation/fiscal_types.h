@@ -293,6 +293,12 @@ struct TFiscalReceiptProcessInfo {
   // the till leaves its number to the next one opened. None: the family's
   // open tells no number.
   std::optional<TFiscalLastReceiptInfo> OpenedReceipt;
+  // Where the family tells no OpenedReceipt: its open was answered and the
+  // attempt issued no document of its own (a receipt voided, a non-fiscal
+  // receipt closed as the register was readied) between the counters the
+  // caller read before the call and that open, so the attempt's receipt is
+  // the first document after them. False: not known.
+  bool OpenFollowsCounters = false;
 };
 
 // Writes how far a receipt file's attempt got (AStage, AOwnCancelConfirmed,

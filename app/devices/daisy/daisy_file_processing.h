@@ -243,6 +243,9 @@ class TDaisyReceiptFileProcessor : public TFPrintReceiptConverter {
   // one: a document between the counters read before the send and the
   // file's open.
   bool FDocumentBeforeOpen = false;
+  // Its open answered with nothing of its own before it (see
+  // TFiscalReceiptProcessInfo::OpenFollowsCounters).
+  bool FOpenFollowsCounters = false;
   // Then, the numbers the file's receipt takes, read right after its open
   // (none: not read); see TFiscalReceiptProcessInfo::OpenedReceipt.
   std::optional<TFiscalLastReceiptInfo> FOpenedReceipt;

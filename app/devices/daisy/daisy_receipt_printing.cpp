@@ -262,6 +262,9 @@ bool TDaisyReceiptFileProcessor::EnsureFiscalReceiptOpen(bool& AFiscalOpen,
     return false;
   }
   AFiscalOpen = true;
+  // Nothing of its own before the open: its receipt is the first document
+  // after the counters read before the send.
+  FOpenFollowsCounters = !FDocumentBeforeOpen;
   if (FDocumentBeforeOpen) {
     // A document of someone else's (the receipt voided, or closed, as the
     // register was readied) came between the counters read before the send
@@ -427,15 +430,20 @@ TFiscalOperationResult TDaisyReceiptFileProcessor::ProcessFile(const QString& AF
   FOwnCancelConfirmed = false;
   FSalesSent = 0;
   FDocumentBeforeOpen = false;
+  FOpenFollowsCounters = false;
   FOpenedReceipt.reset();
   const TReceiptAttemptTeller attemptTeller(FStage, FOwnCancelConfirmed, FSalesSent, AInfo);
   // The attempt's own receipt numbers, where they were read, on every way
   // out.
   struct TOpenedTeller {
     const std::optional<TFiscalLastReceiptInfo>& Opened;
+    const bool& OpenFollows;
     TFiscalReceiptProcessInfo& Info;
-    ~TOpenedTeller() { Info.OpenedReceipt = Opened; }
-  } const openedTeller{FOpenedReceipt, AInfo};
+    ~TOpenedTeller() {
+      Info.OpenedReceipt = Opened;
+      Info.OpenFollowsCounters = OpenFollows;
+    }
+  } const openedTeller{FOpenedReceipt, FOpenFollowsCounters, AInfo};
   FCommandFailed = false;
   FProgrammedPlus = 0;
   FLastErrorCode.clear();

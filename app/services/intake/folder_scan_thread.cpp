@@ -797,6 +797,7 @@ void TFolderScanThread::RetryHeldBack(const QString& AKey, TTakenFile& ATaken) {
   facts.NotIssuedByFamily = !FPendingMayHaveIssued;
   facts.AfterStop = FPendingFromRestart;
   facts.Before = PendingCountersBefore();
+  facts.OpenKnown = FPendingOpened.has_value();
   facts.Reach = FPendingReach;
   // Judged only on the register it was sent to. Which register is
   // connected must be known first: until then the device counts as not
@@ -1372,6 +1373,7 @@ bool TFolderScanThread::VoidOwnRefusedReceipt() {
   facts.When = TReceiptJudgement::rjHeldBack;
   facts.Reach = FRefusedReach;
   facts.Before = ReceiptCountersBefore(*FRefusedCounters, FRefusedOpened);
+  facts.OpenKnown = FRefusedOpened.has_value();
   TReceiptDecision decision;
   {
     TLockHolder lock(FCrit);
@@ -1571,6 +1573,13 @@ void TFolderScanThread::ProcessFile(const QString& AKey, TTakenFile& ATaken) {
         salesSent = info.SalesSent;
         leftNothingOpen = info.LeftNothingOpen;
         opened = info.OpenedReceipt;
+        // Its open right after the counters read: its receipt is the first
+        // document after them.
+        if (!opened && info.OpenFollowsCounters && counters == TCountersRead::crRead &&
+            info.Stage >= TReceiptAttemptStage::rasOpen)
+          opened = TFiscalLastReceiptInfo{before.LastReceiptNumber + 1,
+                                          before.TotalDocumentCounter >= 0 ? before.TotalDocumentCounter + 1 : 0,
+                                          before.LastZReportNumber};
         facts.OwnCancelConfirmed = info.OwnCancelConfirmed;
         facts.NotIssuedByFamily = !info.Ok && !info.OutcomeUnknown && info.NotIssued;
         nothingSent = !info.Ok && !info.OutcomeUnknown && info.Stage == TReceiptAttemptStage::rasNothing;

@@ -144,7 +144,7 @@ TReceiptDecision JudgeHeldBack(const TReceiptFacts& AFacts) {
   // Facts that nothing of the file is on a fiscal receipt: its receipt
   // voided, as the register's journal shows, or nothing of it sent beyond
   // the open (the receipt closed may be that one, with others' sales).
-  if (device.FirstDocumentVoided)
+  if (device.FirstDocumentVoided && AFacts.OpenKnown)
     return SendWhenClear(AFacts, QStringLiteral("jurnalul casei arata bonul acestui fisier anulat"));
   if (AFacts.Reach <= TReceiptAttemptStage::rasOpen)
     return SendWhenClear(AFacts, QStringLiteral("din fisier nu s-a trimis nimic dupa deschiderea "

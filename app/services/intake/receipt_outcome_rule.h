@@ -85,6 +85,11 @@ struct TReceiptFacts {
   // send, raised by the attempt's own open where the register told its
   // numbers (ReceiptCountersBefore). None: the device keeps none.
   std::optional<TFiscalLastReceiptInfo> Before;
+  // Where the attempt's own receipt stands among the register's documents
+  // is known (its numbers told at the open, or its open right after the
+  // counters): only then does the journal's void of the first document after
+  // it tell anything of the attempt's receipt.
+  bool OpenKnown = false;
   // The device now (rjHeldBack): whether it could be read, and what it told.
   bool DeviceRead = false;
   TLastReceiptFacts Device;

@@ -55,6 +55,8 @@ struct Row {
   bool Voided = false;
   // Where the read of the first receipt after the send stands.
   TFirstReadTurn Turn = TFirstReadTurn::frtDone;
+  // Where the attempt's own receipt stands among the documents is known.
+  bool OpenKnown = true;
 };
 
 constexpr auto kReturned = TReceiptJudgement::rjAttemptReturned;
@@ -164,6 +166,11 @@ const Row kRows[] = {
   {"ItsReceiptVoidedWaitsWhileAReceiptIsOpen", kHeld, kLost, S::rasSale, false, false, false, true,
    true, {1, 3, 0}, true, O::oroCannotTell, W::frmCannotTell, A::raHold, H::hrReceiptOpen, true,
    false, false, true},
+  // Where the attempt's open stands is not known (a stop before its numbers
+  // were kept): the void may be one the program itself made before it.
+  {"AVoidWhereTheAttemptsOpenIsNotKnownTellsNothing", kHeld, kLost, S::rasSale, false, false, true, true,
+   true, {1, 2, 0}, false, O::oroCannotTell, W::frmCannotTell, A::raAnswerInterrupted, H::hrNone, false,
+   false, false, true, TFirstReadTurn::frtDone, false},
   // A journal read that failed.
   {"AFailedReadIsAskedAgain", kHeld, kLost, S::rasCloseSent, false, false, false, true,
    true, {1, 1, 0}, false, O::oroCannotTell, W::frmCannotTell, A::raHold, H::hrReadAgain, false,
@@ -235,6 +242,7 @@ TReceiptFacts FactsOf(const Row& ARow) {
   facts.Device.OpenOwner = ARow.Owner;
   facts.Device.First = ARow.Witness;
   facts.Device.FirstDocumentVoided = ARow.Voided;
+  facts.OpenKnown = ARow.OpenKnown;
   facts.FirstReadTurn = ARow.Turn;
   return facts;
 }
