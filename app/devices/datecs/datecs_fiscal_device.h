@@ -345,7 +345,9 @@ class TDatecsFiscalDevice : public TFiscalDeviceBase,
     // How the journal read went; with frdRefused, the register's error code.
     TFirstReceiptRead ReadState = TFirstReceiptRead::frdDone;
     QString Refusal;
-    // The first document after the counters is a fiscal receipt voided.
+    // The first document after the counters is a fiscal receipt voided
+    // that holds nothing but the file's first sales, as many as were sent
+    // at most.
     bool FirstVoided = false;
   };
   // The first fiscal receipt closed after ABefore's counters, ANow's being
@@ -353,9 +355,11 @@ class TDatecsFiscalDevice : public TFiscalDeviceBase,
   // it is the only receipt and document since, else from the journal,
   // document by document, each read once (a read that failed is the
   // caller's to ask again, at a later look). A journal line equal to one of
-  // ATextLines (the file's own free text) is not a sale.
+  // the file's own free text lines (AFile) is not a sale; ASalesSent: how
+  // many of its sales the attempt sent.
   TFirstReceiptAfter ReadFirstReceiptAfter(const TFiscalLastReceiptInfo& ABefore, const TFiscalLastReceiptInfo& ANow,
-                                           const TDatecsReceiptStatus* ALast, const QStringList& ATextLines);
+                                           const TDatecsReceiptStatus* ALast, const TReceiptFileFigures& AFile,
+                                           int ASalesSent);
   // ExecuteCommand for the receipt-file processor: a failure's message
   // names the command, the device's text for its error code and the frame
   // sent and answered in printable form.

@@ -228,6 +228,16 @@ namespace {
 
 QString MoneyText(const TCurrency& AValue) { return QString::number(AValue.ToDouble(), 'f', 2); }
 
+// Whether a copy's sales are the file's first sales, by name and in order,
+// no more than were sent (ASalesSent; -1: not known, all of the file).
+bool OnlySentSales(const TDatecsReceiptCopy& ACopy, const TReceiptFileFigures& AFile, int ASalesSent) {
+  const int sent = ASalesSent < 0 ? AFile.TotalSales() : std::min(ASalesSent, AFile.TotalSales());
+  if (ACopy.SaleNames.size() > sent || ACopy.SaleNames.size() > AFile.SaleNames.size()) return false;
+  for (qsizetype i = 0; i < ACopy.SaleNames.size(); ++i)
+    if (!SaleNameMatches(ACopy.SaleNames[i], AFile.SaleNames[i])) return false;
+  return true;
+}
+
 // A read's figures for the log.
 QString ReadText(const TClosedReceiptRead& ARead) {
   QString text = ARead.Sales >= 0 ? QStringLiteral("%1 vanzari").arg(ARead.Sales) : QStringLiteral("vanzari necitite");
@@ -239,7 +249,7 @@ QString ReadText(const TClosedReceiptRead& ARead) {
 
 TDatecsFiscalDevice::TFirstReceiptAfter TDatecsFiscalDevice::ReadFirstReceiptAfter(
     const TFiscalLastReceiptInfo& ABefore, const TFiscalLastReceiptInfo& ANow, const TDatecsReceiptStatus* ALast,
-    const QStringList& ATextLines) {
+    const TReceiptFileFigures& AFile, int ASalesSent) {
   TFirstReceiptAfter out;
   const bool documentsKnown = ABefore.TotalDocumentCounter >= 0 && ANow.TotalDocumentCounter >= 0;
   // 76 tells of the last receipt: the first after the send when it is the
@@ -292,10 +302,12 @@ TDatecsFiscalDevice::TFirstReceiptAfter TDatecsFiscalDevice::ReadFirstReceiptAft
                      .arg(QString::number(document), r.ErrorMessage.simplified());
       return out;
     }
-    const TDatecsReceiptCopy copy = TDatecsEJournalReader::ReadReceiptCopy(text, ATextLines);
+    const TDatecsReceiptCopy copy = TDatecsEJournalReader::ReadReceiptCopy(text, AFile.TextLines);
     // The first document after the counters a fiscal receipt voided: the
-    // attempt's own, where the counters begin at its open.
-    if (document == first && copy.Fiscal && copy.Voided) {
+    // attempt's own, where the counters begin at its open. One that holds a
+    // sale the attempt never sent (a receipt voided at the till, or by the
+    // program before its open, where the counters begin at the send) is not.
+    if (document == first && copy.Fiscal && copy.Voided && OnlySentSales(copy, AFile, ASalesSent)) {
       out.FirstVoided = true;
       out.Read = QStringLiteral("jurnal, documentul %1: bon fiscal anulat").arg(document);
       return out;
@@ -368,7 +380,7 @@ TFiscalOperationResult TDatecsFiscalDevice::CheckLastReceipt(const QString& AFil
     if (more > 0 && converted) {
       if (statusUnanswered && !AFacts.ReceiptOpen) return PlainResult(false, statusError, kOperation, statusError);
       const bool last = statusRead && !status.Open && !AFacts.ReceiptOpen;
-      TFirstReceiptAfter first = ReadFirstReceiptAfter(ABefore, now, last ? &status : nullptr, file.TextLines);
+      TFirstReceiptAfter first = ReadFirstReceiptAfter(ABefore, now, last ? &status : nullptr, file, ASalesSent);
       AFacts.FirstDocumentVoided = first.FirstVoided;
       AFacts.FirstRead = first.ReadState;
       AFacts.FirstReadRefusal = first.Refusal;
@@ -384,7 +396,7 @@ TFiscalOperationResult TDatecsFiscalDevice::CheckLastReceipt(const QString& AFil
       bool unconfirmed = false;
       if (first.Found && first.Receipt.Sales >= 0 && first.Receipt.SaleNames.isEmpty() && !file.SaleNames.isEmpty() &&
           (wholeFilesFigures || (sent > 0 && first.Receipt.Sales > sent))) {
-        const TFirstReceiptAfter copy = ReadFirstReceiptAfter(ABefore, now, nullptr, file.TextLines);
+        const TFirstReceiptAfter copy = ReadFirstReceiptAfter(ABefore, now, nullptr, file, ASalesSent);
         if (copy.Found && !copy.Receipt.SaleNames.isEmpty() && copy.Receipt.Sales == first.Receipt.Sales) {
           first.Receipt = copy.Receipt;
           first.Numbers = copy.Numbers;
