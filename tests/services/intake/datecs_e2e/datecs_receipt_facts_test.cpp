@@ -91,7 +91,9 @@ class DatecsReceiptFactsTest : public datecsintake::DatecsIntakeFixture {
 // - Two of three sales carried out, the receipt closed at the till:
 //   "interrupted", never sent again.
 // - A sale's answer lost, nobody at the till: the program's own receipt
-//   left open is cancelled and the file sent again, not waited on.
+//   left open is cancelled and the file sent again, not waited on; also
+//   with a register whose 76 counts otherwise: no document since its open
+//   (the document counter stays below an open receipt), so it is its own.
 TEST_F(DatecsReceiptFactsTest, AHandReceiptClosedBeforeTheOpenIsNeverTheFiles) {
   struct Case {
     const char* name;
@@ -101,6 +103,7 @@ TEST_F(DatecsReceiptFactsTest, AHandReceiptClosedBeforeTheOpenIsNeverTheFiles) {
     std::string answer;
     std::vector<qint64> closed;
     int cancelled;
+    bool otherCount = false;  // 76 tells the open receipt's sales otherwise
   };
   const auto nobody = [](DatecsDeviceState&) {};
   const Case cases[] = {
@@ -113,6 +116,8 @@ TEST_F(DatecsReceiptFactsTest, AHandReceiptClosedBeforeTheOpenIsNeverTheFiles) {
        [](DatecsDeviceState& s) { s.closeReceiptByHand(); }, kInterruptedAnswer, {700, 1250}, 0},
       {"a sale's answer lost, nobody at the till", kReceipt, [this] { SilentAfter(49, 1); }, nobody,
        PrintedAs(59, 4660), {700, 1250}, 1},
+      {"the payment's answer lost, nobody at the till, 76 counting otherwise", kReceipt, [this] { SilentAfter(53); },
+       nobody, PrintedAs(59, 4660), {700, 1250}, 1, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -123,6 +128,10 @@ TEST_F(DatecsReceiptFactsTest, AHandReceiptClosedBeforeTheOpenIsNeverTheFiles) {
     const QString key = intaketest::FileKey(scan / "a.txt");
     SilentPasses(1);
     BackAfter(c.cashier);
+    if (c.otherCount)
+      emu_.withDevice([](DatecsDevice& d) {
+        d.setDefaultReply(76, DatecsReply::Ok({"1", "4660", "813", "59", "7", "12.50", "12.50"}));
+      });
     WriteFileBytes(scan / "b.txt", kReceipt);
     Passes(4);
     EXPECT_EQ(Answer("a.txt"), c.answer);
