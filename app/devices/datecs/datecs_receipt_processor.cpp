@@ -1178,9 +1178,13 @@ TFiscalOperationResult TDatecsReceiptFileProcessor::ProcessFile(const QString& A
   };
   // Voids what the failed attempt left open, from a fresh status; a status
   // that then shows nothing open tells the attempt left nothing behind.
+  // The program's own cancel voided the attempt's receipt only while no
+  // receipt closed since its open: one closed at the till meanwhile may be
+  // that receipt, the cancel then voiding one opened there after it.
   auto cleanUp = [&](QString& ACleanup, bool AUnreadCancel) {
     const bool clear = CancelOpenDocuments(ACleanup, AUnreadCancel);
     if (clear) AInfo.LeftNothingOpen = true;
+    if (FOwnCancelConfirmed && !noReceiptClosedSince()) FOwnCancelConfirmed = false;
     return clear;
   };
   // The attempt, cut inside its fiscal receipt before the close went out,

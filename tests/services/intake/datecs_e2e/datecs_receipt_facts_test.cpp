@@ -177,6 +177,37 @@ TEST_F(DatecsReceiptFactsTest, ARefusalIsTheFilesContentOnlyWhileNoReceiptClosed
   EXPECT_EQ(Answer("b.txt"), PrintedAs(59, 4660));
 }
 
+// The second sale refused by the register; before the program's cancel
+// reaches it, the cashier closes the program's receipt at the till with the
+// first sale and opens one of her own, which the cancel voids. The cancel,
+// answered with nothing open after it, does not tell the file's receipt
+// voided: a receipt closed since its open. "Interrupted", never sent again.
+TEST_F(DatecsReceiptFactsTest, ACancelIsTheFilesOnlyWhileNoReceiptClosedSince) {
+  Afresh();
+  auto done = std::make_shared<bool>(false);
+  emu_.withDevice([=](DatecsDevice& d) {
+    d.queueReply(49, QStringLiteral("Paine"), DatecsReply::Error(QStringLiteral("-111018")));
+    d.setOnReceived([=](const DatecsFrame& AFrame, DatecsDevice& ADevice) {
+      if (AFrame.cmd != 60 || *done || !ADevice.state().fiscalReceiptOpen) return;
+      *done = true;
+      ADevice.state().closeReceiptByHand();
+      ADevice.state().openReceiptByHand();
+      ADevice.state().sellByHand(QStringLiteral("Bere"), 450);
+    });
+  });
+  WriteFileBytes(scan / "a.txt", kReceipt);
+  const QString key = intaketest::FileKey(scan / "a.txt");
+  Passes(1);
+  ASSERT_TRUE(*done);
+  BackAfter([](DatecsDeviceState&) {});
+  WriteFileBytes(scan / "b.txt", kReceipt);
+  Passes(4);
+  EXPECT_EQ(Answer("a.txt"), kInterruptedAnswer);
+  EXPECT_EQ(StateOnDisk(key), "MUTAT");
+  EXPECT_EQ(Closed(), (std::vector<qint64>{1000, 1250}));
+  EXPECT_EQ(Answer("b.txt"), PrintedAs(59, 4660));
+}
+
 // A sale's answer lost in the line, and the cashier closing the program's
 // receipt at the till before the program's clean-up reads the status: the
 // register then shows nothing open, but a receipt closed since the send.
