@@ -561,6 +561,7 @@ void DatecsDevice::onFrame(DatecsFrame frame, std::vector<DatecsAction>& out) {
     ++framesHandled_;
     return;
   }
+  if (onReceived_) onReceived_(frame, *this);
   for (auto it = faultsAt_.begin(); it != faultsAt_.end(); ++it) {
     if (it->cmd != frame.cmd) continue;
     setFault(it->fault, it->frames);

@@ -479,6 +479,13 @@ class DatecsDevice {
   void setOnExecuted(std::function<void(const DatecsFrame& frame, DatecsDevice& device)> hook) {
     onExecuted_ = std::move(hook);
   }
+  // Runs when a sound request arrives, before anything is done with it
+  // (a resend of the last one too): what a cashier does at the till
+  // between two commands of the program. A fault set there holds for this
+  // frame too.
+  void setOnReceived(std::function<void(const DatecsFrame& frame, DatecsDevice& device)> hook) {
+    onReceived_ = std::move(hook);
+  }
 
   // Faults: n frames, or until clearFaults when n < 0.
   void setFault(DatecsFault fault, int frames = 1);
@@ -537,6 +544,7 @@ class DatecsDevice {
   QString unknownCommandError_ = QStringLiteral("-100002");
   std::vector<QByteArray> rawReplies_;
   std::function<void(const DatecsFrame&, DatecsDevice&)> onExecuted_;
+  std::function<void(const DatecsFrame&, DatecsDevice&)> onReceived_;
 
   std::map<DatecsFault, int> faults_;
   struct PendingFault {

@@ -186,7 +186,7 @@ TDatecsEJDocumentKind TDatecsEJournalReader::ClassifyDocumentText(const QString&
   return TDatecsEJDocumentKind::dejBonFiscal;
 }
 
-TDatecsReceiptCopy TDatecsEJournalReader::ReadReceiptCopy(const QString& AText) {
+TDatecsReceiptCopy TDatecsEJournalReader::ReadReceiptCopy(const QString& AText, const QStringList& ATextLines) {
   static const QRegularExpression kNumbers(QStringLiteral("Z:\\s*(\\d+)\\s+BF:\\s*(\\d+)"));
   static const QRegularExpression kVoided(QStringLiteral("^\\s*(?:BON\\s+)?ANULAT\\s*$"),
                                           QRegularExpression::CaseInsensitiveOption);
@@ -209,7 +209,12 @@ TDatecsReceiptCopy TDatecsEJournalReader::ReadReceiptCopy(const QString& AText) 
       ++totals;
       copy.Total = PrintedAmount(m.captured(1));
     }
-    if (const QRegularExpressionMatch m = kSale.match(line); m.hasMatch()) {
+    const auto fileText = [&] {
+      for (const QString& text : ATextLines)
+        if (!text.trimmed().isEmpty() && line.trimmed() == text.trimmed()) return true;
+      return false;
+    };
+    if (const QRegularExpressionMatch m = kSale.match(line); m.hasMatch() && !fileText()) {
       const QString name = m.captured(1).trimmed();
       ++copy.Sales;
       copy.SaleNames.append(kQuantity.match(name).hasMatch() ? previous.trimmed() : name);
@@ -382,11 +387,14 @@ TFiscalOperationResult TDatecsEJournalReader::ReadDocumentText(int ADocNum, int 
     if (!r.Success) {
       if (r.ErrorCode == FiscalErrorCode::Cancelled) return r;
       if (IsEndOfDataError(r)) break;
-      return FailedWith(QStringLiteral("Error reading Datecs EJ document DocNum=%1 DocType=%2: %3")
-                            .arg(ADocNum)
-                            .arg(ADocType)
-                            .arg(r.ErrorMessage),
-                        r);
+      TFiscalOperationResult failed = FailedWith(QStringLiteral("Error reading Datecs EJ document DocNum=%1 DocType=%2: %3")
+                                                     .arg(ADocNum)
+                                                     .arg(ADocType)
+                                                     .arg(r.ErrorMessage),
+                                                 r);
+      // Whether the device refused the line or did not answer.
+      failed.ErrorCode = r.ErrorCode;
+      return failed;
     }
     lines.append(AnswerLine(answer));
   }

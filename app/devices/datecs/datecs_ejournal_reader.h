@@ -166,8 +166,10 @@ class TDatecsEJournalReader {
   static TDatecsEJDocumentKind ClassifyDocumentText(const QString& AText);
   // The eight digits of a line ending with "TD:" and eight digits; else 0.
   static int ExtractTDNumber(const QString& ALine);
-  // A document's text read as a fiscal receipt.
-  static TDatecsReceiptCopy ReadReceiptCopy(const QString& AText);
+  // A document's text read as a fiscal receipt. A line equal to one of
+  // ATextLines (the free text its file sent, as sent) is that text, not a
+  // sale.
+  static TDatecsReceiptCopy ReadReceiptCopy(const QString& AText, const QStringList& ATextLines = {});
 
   // Steps -------------------------------------------------------------------
 

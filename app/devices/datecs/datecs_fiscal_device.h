@@ -335,15 +335,31 @@ class TDatecsFiscalDevice : public TFiscalDeviceBase,
   // background read is asked to yield, and rebuilds missing documents from
   // the Z dumps while a background read runs.
   std::unique_ptr<TDatecsEJournalReader> CreateEJournalReader();
+  // What the register tells of the first fiscal receipt closed after a
+  // send.
+  struct TFirstReceiptAfter {
+    bool Found = false;  // Receipt and Numbers were read
+    TClosedReceiptRead Receipt;
+    TFiscalLastReceiptInfo Numbers;
+    QString Read;  // what was read, for the log
+    // How the journal read went; with frdRefused, the register's error code.
+    TFirstReceiptRead ReadState = TFirstReceiptRead::frdDone;
+    QString Refusal;
+    // The first document after the counters is a fiscal receipt voided
+    // that holds nothing but the file's first sales, as many as were sent
+    // at most.
+    bool FirstVoided = false;
+  };
   // The first fiscal receipt closed after ABefore's counters, ANow's being
   // the counters now: from ALast (76 of the last receipt, none open) when
-  // it is the only receipt and document since, else from the journal.
-  // True when it was read (AReceipt, ANumbers); false when the device
-  // cannot tell (ARead says why) or could not be read (AFailure set).
-  bool ReadFirstReceiptAfter(const TFiscalLastReceiptInfo& ABefore, const TFiscalLastReceiptInfo& ANow,
-                             const TDatecsReceiptStatus* ALast, TClosedReceiptRead& AReceipt,
-                             TFiscalLastReceiptInfo& ANumbers, QString& ARead,
-                             std::optional<TFiscalOperationResult>& AFailure);
+  // it is the only receipt and document since, else from the journal,
+  // document by document, each read once (a read that failed is the
+  // caller's to ask again, at a later look). A journal line equal to one of
+  // the file's own free text lines (AFile) is not a sale; ASalesSent: how
+  // many of its sales the attempt sent.
+  TFirstReceiptAfter ReadFirstReceiptAfter(const TFiscalLastReceiptInfo& ABefore, const TFiscalLastReceiptInfo& ANow,
+                                           const TDatecsReceiptStatus* ALast, const TReceiptFileFigures& AFile,
+                                           int ASalesSent);
   // ExecuteCommand for the receipt-file processor: a failure's message
   // names the command, the device's text for its error code and the frame
   // sent and answered in printable form.

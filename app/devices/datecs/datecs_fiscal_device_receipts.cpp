@@ -226,37 +226,17 @@ TFiscalCommErrorKind TDatecsFiscalDevice::ClassifyCommError(const TFiscalOperati
 
 namespace {
 
-// Whose a receipt open on the device is (76: its sales count and amount),
-// against what the attempt sent of the file (ASalesSent of its sales; -1:
-// not known): the program's own when it is the file's receipt after one of
-// the commands sent, the last one perhaps carried out with its answer lost
-// (a receipt just opened is the first step, no sale and 0.00). The amount
-// may differ only by what the device rounds otherwise. An amount that is
-// such a step's with another sales count cannot tell: a count the device
-// gives otherwise than read here must not make the program's own receipt
-// someone else's for good. Its general document number (ADocument; -1: not
-// read) tells too: the program's receipt, opened right after the counters
-// were read (ABeforeDocument, the last document then), is at most the next
-// document; one further on was opened after another document (a receipt
-// voided that took a number of its own), so it is someone else's.
-TOpenReceiptOwner OwnerOfOpenReceipt(int ASales, const TCurrency& AAmount, const TReceiptFileFigures& AFile,
-                                     int ASalesSent, int ADocument, int ABeforeDocument) {
-  if (ADocument >= 0 && ABeforeDocument >= 0 && ADocument > ABeforeDocument + 1) return TOpenReceiptOwner::oroOther;
-  const int total = AFile.TotalSales();
-  const int sent = ASalesSent < 0 ? total : std::min(ASalesSent, total);
-  bool amountOfAStep = false;
-  for (const TReceiptFileStep& step : AFile.Steps) {
-    // A receipt holds only what was sent of the file.
-    if (step.Sales > sent) continue;
-    const TCurrency difference = AAmount > step.Amount ? AAmount - step.Amount : step.Amount - AAmount;
-    if (difference > step.Allowance) continue;
-    if (step.Sales == ASales) return TOpenReceiptOwner::oroOwn;
-    amountOfAStep = true;
-  }
-  return amountOfAStep ? TOpenReceiptOwner::oroCannotTell : TOpenReceiptOwner::oroOther;
-}
-
 QString MoneyText(const TCurrency& AValue) { return QString::number(AValue.ToDouble(), 'f', 2); }
+
+// Whether a copy's sales are the file's first sales, by name and in order,
+// no more than were sent (ASalesSent; -1: not known, all of the file).
+bool OnlySentSales(const TDatecsReceiptCopy& ACopy, const TReceiptFileFigures& AFile, int ASalesSent) {
+  const int sent = ASalesSent < 0 ? AFile.TotalSales() : std::min(ASalesSent, AFile.TotalSales());
+  if (ACopy.SaleNames.size() > sent || ACopy.SaleNames.size() > AFile.SaleNames.size()) return false;
+  for (qsizetype i = 0; i < ACopy.SaleNames.size(); ++i)
+    if (!SaleNameMatches(ACopy.SaleNames[i], AFile.SaleNames[i])) return false;
+  return true;
+}
 
 // A read's figures for the log.
 QString ReadText(const TClosedReceiptRead& ARead) {
@@ -267,13 +247,10 @@ QString ReadText(const TClosedReceiptRead& ARead) {
 
 }  // namespace
 
-bool TDatecsFiscalDevice::ReadFirstReceiptAfter(const TFiscalLastReceiptInfo& ABefore,
-                                                const TFiscalLastReceiptInfo& ANow,
-                                                const TDatecsReceiptStatus* ALast, TClosedReceiptRead& AReceipt,
-                                                TFiscalLastReceiptInfo& ANumbers, QString& ARead,
-                                                std::optional<TFiscalOperationResult>& AFailure) {
-  AReceipt = TClosedReceiptRead();
-  AFailure.reset();
+TDatecsFiscalDevice::TFirstReceiptAfter TDatecsFiscalDevice::ReadFirstReceiptAfter(
+    const TFiscalLastReceiptInfo& ABefore, const TFiscalLastReceiptInfo& ANow, const TDatecsReceiptStatus* ALast,
+    const TReceiptFileFigures& AFile, int ASalesSent) {
+  TFirstReceiptAfter out;
   const bool documentsKnown = ABefore.TotalDocumentCounter >= 0 && ANow.TotalDocumentCounter >= 0;
   // 76 tells of the last receipt: the first after the send when it is the
   // only receipt since and nothing else took a document number (a receipt
@@ -281,67 +258,79 @@ bool TDatecsFiscalDevice::ReadFirstReceiptAfter(const TFiscalLastReceiptInfo& AB
   if (ALast && !ALast->Open && ANow.LastReceiptNumber == ABefore.LastReceiptNumber + 1 &&
       ALast->Receipt == ANow.LastReceiptNumber && !ALast->Amount.IsZero() &&
       (!documentsKnown || ANow.TotalDocumentCounter == ABefore.TotalDocumentCounter + 1)) {
-    AReceipt.Amount = ALast->Amount;
-    AReceipt.Sales = ALast->Sales;
-    ANumbers = ANow;
-    if (ALast->Document > 0) ANumbers.TotalDocumentCounter = ALast->Document;
-    ARead = QStringLiteral("76, bonul %1 (documentul %2): ")
-                .arg(ANumbers.LastReceiptNumber)
-                .arg(ANumbers.TotalDocumentCounter) +
-            ReadText(AReceipt);
-    return true;
+    out.Found = true;
+    out.Receipt.Amount = ALast->Amount;
+    out.Receipt.Sales = ALast->Sales;
+    out.Numbers = ANow;
+    if (ALast->Document > 0) out.Numbers.TotalDocumentCounter = ALast->Document;
+    out.Read = QStringLiteral("76, bonul %1 (documentul %2): ")
+                   .arg(out.Numbers.LastReceiptNumber)
+                   .arg(out.Numbers.TotalDocumentCounter) +
+               ReadText(out.Receipt);
+    return out;
   }
   // Else the journal, document by document from the first after the send.
   if (!documentsKnown) {
-    ARead = QStringLiteral("jurnal: contorul de documente nu a putut fi citit");
-    return false;
+    out.Read = QStringLiteral("jurnal: contorul de documente nu a putut fi citit");
+    return out;
   }
   const int first = ABefore.TotalDocumentCounter + 1;
   const int last = ANow.TotalDocumentCounter;
   if (last < first) {
-    ARead = QStringLiteral("jurnal: niciun document dupa %1").arg(ABefore.TotalDocumentCounter);
-    return false;
+    out.Read = QStringLiteral("jurnal: niciun document dupa %1").arg(ABefore.TotalDocumentCounter);
+    return out;
   }
   if (last - first + 1 > kFirstReceiptDocumentLimit) {
-    ARead = QStringLiteral("jurnal: %1 documente dupa trimitere, prea multe de citit").arg(last - first + 1);
-    return false;
+    out.Read = QStringLiteral("jurnal: %1 documente dupa trimitere, prea multe de citit").arg(last - first + 1);
+    return out;
   }
   std::unique_ptr<TDatecsEJournalReader> reader = CreateEJournalReader();
   for (int document = first; document <= last; ++document) {
     QString text;
-    TFiscalOperationResult r = reader->ReadDocumentText(document, TDatecsEJournalReader::kDocAny, text);
-    if (!r.Success) r = reader->ReadDocumentText(document, TDatecsEJournalReader::kDocAny, text);
+    const TFiscalOperationResult r = reader->ReadDocumentText(document, TDatecsEJournalReader::kDocAny, text);
     if (!r.Success) {
-      // A device that answers refuses the copy: it cannot tell. One that
-      // does not answer is asked again later.
-      TDatecsStatus status;
-      if (!RefreshDatecsStatus(status).Success) {
-        AFailure = r;
-        return false;
+      // Read once per look: a register that did not answer, or refused,
+      // is asked again at a later look.
+      const QString code = r.ErrorCode.trimmed();
+      if (IsDatecsErrorNumber(code)) {
+        out.ReadState = TFirstReceiptRead::frdRefused;
+        out.Refusal = code;
+      } else {
+        out.ReadState = TFirstReceiptRead::frdNoAnswer;
       }
-      ARead = QStringLiteral("jurnal: documentul %1 nu poate fi citit (%2)")
-                  .arg(QString::number(document), r.ErrorMessage.simplified());
-      return false;
+      out.Read = QStringLiteral("jurnal: documentul %1 nu poate fi citit (%2)")
+                     .arg(QString::number(document), r.ErrorMessage.simplified());
+      return out;
     }
-    const TDatecsReceiptCopy copy = TDatecsEJournalReader::ReadReceiptCopy(text);
+    const TDatecsReceiptCopy copy = TDatecsEJournalReader::ReadReceiptCopy(text, AFile.TextLines);
+    // The first document after the counters a fiscal receipt voided: the
+    // attempt's own, where the counters begin at its open. One that holds a
+    // sale the attempt never sent (a receipt voided at the till, or by the
+    // program before its open, where the counters begin at the send) is not.
+    if (document == first && copy.Fiscal && copy.Voided && OnlySentSales(copy, AFile, ASalesSent)) {
+      out.FirstVoided = true;
+      out.Read = QStringLiteral("jurnal, documentul %1: bon fiscal anulat").arg(document);
+      return out;
+    }
     // A document of another kind, or a receipt voided (it issued nothing).
     if (!copy.Fiscal || copy.Voided) continue;
-    AReceipt.Amount = copy.Total;
+    out.Found = true;
+    out.Receipt.Amount = copy.Total;
     // A fiscal receipt has a sale on it: a copy in which none reads as one
     // is printed otherwise than read here, and tells its amount only.
     if (copy.Sales > 0) {
-      AReceipt.Sales = copy.Sales;
-      AReceipt.SaleNames = copy.SaleNames;
+      out.Receipt.Sales = copy.Sales;
+      out.Receipt.SaleNames = copy.SaleNames;
     }
-    ANumbers = ANow;
-    ANumbers.LastReceiptNumber = copy.Receipt > 0 ? copy.Receipt : ABefore.LastReceiptNumber + 1;
-    ANumbers.TotalDocumentCounter = document;
-    ARead = QStringLiteral("jurnal, documentul %1: bonul %2, ").arg(document).arg(ANumbers.LastReceiptNumber) +
-            ReadText(AReceipt);
-    return true;
+    out.Numbers = ANow;
+    out.Numbers.LastReceiptNumber = copy.Receipt > 0 ? copy.Receipt : ABefore.LastReceiptNumber + 1;
+    out.Numbers.TotalDocumentCounter = document;
+    out.Read = QStringLiteral("jurnal, documentul %1: bonul %2, ").arg(document).arg(out.Numbers.LastReceiptNumber) +
+               ReadText(out.Receipt);
+    return out;
   }
-  ARead = QStringLiteral("jurnal: niciun bon fiscal in documentele %1-%2").arg(first).arg(last);
-  return false;
+  out.Read = QStringLiteral("jurnal: niciun bon fiscal in documentele %1-%2").arg(first).arg(last);
+  return out;
 }
 
 TFiscalOperationResult TDatecsFiscalDevice::CheckLastReceipt(const QString& AFilePath,
@@ -384,55 +373,49 @@ TFiscalOperationResult TDatecsFiscalDevice::CheckLastReceipt(const QString& AFil
       // The status and 76 agree that a receipt is open.
       read.append(QStringLiteral("bon deschis: %1 vanzari, %2").arg(status.Sales).arg(MoneyText(status.Amount)));
       if (converted)
-        AFacts.OpenOwner = OwnerOfOpenReceipt(status.Sales, status.Amount, file, ASalesSent, status.Document,
-                                              ABefore.TotalDocumentCounter);
+        AFacts.OpenOwner =
+            OwnerOfOpenReceipt(TOpenReceiptRead{status.Sales, status.Amount, {}, status.Document}, file,
+                               ASalesSent, ABefore);
     }
     if (more > 0 && converted) {
       if (statusUnanswered && !AFacts.ReceiptOpen) return PlainResult(false, statusError, kOperation, statusError);
-      TClosedReceiptRead first;
-      TFiscalLastReceiptInfo numbers;
-      QString firstRead;
-      std::optional<TFiscalOperationResult> failure;
       const bool last = statusRead && !status.Open && !AFacts.ReceiptOpen;
-      const bool firstFound =
-          ReadFirstReceiptAfter(ABefore, now, last ? &status : nullptr, first, numbers, firstRead, failure);
+      TFirstReceiptAfter first = ReadFirstReceiptAfter(ABefore, now, last ? &status : nullptr, file, ASalesSent);
+      AFacts.FirstDocumentVoided = first.FirstVoided;
+      AFacts.FirstRead = first.ReadState;
+      AFacts.FirstReadRefusal = first.Refusal;
       const int sent = ASalesSent < 0 ? file.TotalSales() : std::min(ASalesSent, file.TotalSales());
       // 76 tells a count and no names (a journal copy tells both, or no
       // count): a receipt of the file's count and amount may be a hand
       // receipt of the same total, and one of more sales than were sent the
       // program's own, sold on at the till. Its journal copy tells by the
-      // names; a whole file that the copy cannot confirm is left to the
-      // counters (cannot tell).
-      // (A read without names never makes the whole file by itself.)
-      const bool wholeFilesFigures = !file.Steps.empty() && first.Sales == file.TotalSales() && first.Amount &&
-                                     *first.Amount == file.Steps.back().Amount;
+      // names; where the copy cannot be read, or counts otherwise than 76
+      // (76 decides the count), whose it is cannot be told.
+      const bool wholeFilesFigures = !file.Steps.empty() && first.Receipt.Sales == file.TotalSales() &&
+                                     first.Receipt.Amount && *first.Receipt.Amount == file.Steps.back().Amount;
       bool unconfirmed = false;
-      if (firstFound && first.Sales >= 0 && first.SaleNames.isEmpty() && !file.SaleNames.isEmpty() &&
-          (wholeFilesFigures || (sent > 0 && first.Sales > sent))) {
-        TClosedReceiptRead copy;
-        TFiscalLastReceiptInfo copyNumbers;
-        QString copyRead;
-        std::optional<TFiscalOperationResult> copyFailure;
-        if (ReadFirstReceiptAfter(ABefore, now, nullptr, copy, copyNumbers, copyRead, copyFailure) &&
-            !copy.SaleNames.isEmpty()) {
-          first = copy;
-          numbers = copyNumbers;
-        } else if (copyFailure) {
-          AFacts.Read = read.join(QStringLiteral("; "));
-          return *copyFailure;
+      if (first.Found && first.Receipt.Sales >= 0 && first.Receipt.SaleNames.isEmpty() && !file.SaleNames.isEmpty() &&
+          (wholeFilesFigures || (sent > 0 && first.Receipt.Sales > sent))) {
+        const TFirstReceiptAfter copy = ReadFirstReceiptAfter(ABefore, now, nullptr, file, ASalesSent);
+        if (copy.Found && !copy.Receipt.SaleNames.isEmpty() && copy.Receipt.Sales == first.Receipt.Sales) {
+          first.Receipt = copy.Receipt;
+          first.Numbers = copy.Numbers;
         } else {
           unconfirmed = wholeFilesFigures;
+          // Only a read that failed can tell more at a later look.
+          if (unconfirmed) {
+            AFacts.FirstRead = copy.ReadState;
+            AFacts.FirstReadRefusal = copy.Refusal;
+          }
         }
-        firstRead += QStringLiteral("; ") + copyRead;
+        first.Read += QStringLiteral("; ") + copy.Read;
       }
-      if (firstFound) {
-        AFacts.First = unconfirmed ? TFirstReceiptMatch::frmCannotTell : MatchClosedReceipt(first, file, ASalesSent);
-        AFacts.FirstNumbers = numbers;
-      } else if (failure) {
-        AFacts.Read = read.join(QStringLiteral("; "));
-        return *failure;
+      if (first.Found) {
+        AFacts.First =
+            unconfirmed ? TFirstReceiptMatch::frmCannotTell : MatchClosedReceipt(first.Receipt, file, ASalesSent);
+        AFacts.FirstNumbers = first.Numbers;
       }
-      read.append(firstRead);
+      read.append(first.Read);
     }
     AFacts.Read = read.join(QStringLiteral("; "));
     return PlainResult(true, QString(), kOperation,

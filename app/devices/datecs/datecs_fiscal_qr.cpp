@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "app/devices/datecs/datecs_receipt_processor.h"
 #include "app/devices/datecs/datecs_transport_intf.h"
 #include "app/foundation/fiscal_fiscalqr.h"
 
@@ -89,25 +90,18 @@ bool TDatecsFiscalQR::ReadNui(QString& ANui, QString& AErrorMessage) {
 bool TDatecsFiscalQR::ReadReceiptNumbers(int& AZNumber, int& AReceiptNumber, QString& AErrorMessage) {
   TDatecsAnswer answer;
   if (!Run(76, {}, QStringLiteral("Comanda 76: "), answer, AErrorMessage)) return false;
-  const QStringList& f = answer.DataFields;
-  const int at = DatecsLeadingZeroShift(f, 8);
-  if (f.size() < at + 4) {
-    AErrorMessage = QStringLiteral("Răspuns invalid la comanda 76.");
+  TDatecsReceiptStatus status;
+  if (!TDatecsReceiptFileProcessor::ReadReceiptStatusFields(answer.DataFields, false, status, AErrorMessage))
     return false;
-  }
-  if (f[at].trimmed() != QLatin1StringView("1")) {
+  if (!status.Open) {
     AErrorMessage = QStringLiteral("Nu există bon fiscal deschis.");
     return false;
   }
-  const QString zText = f[at + 2].trimmed();
-  const QString receiptText = f[at + 3].trimmed();
-  bool ok = false;
-  AZNumber = zText.toInt(&ok, 10);
-  if (!ok) AZNumber = -1;
-  AReceiptNumber = receiptText.toInt(&ok, 10);
-  if (!ok) AReceiptNumber = -1;
+  AZNumber = status.Z;
+  AReceiptNumber = status.Receipt;
   if (AZNumber < 0 || AZNumber > 9999 || AReceiptNumber < 0 || AReceiptNumber > 9999) {
-    AErrorMessage = QStringLiteral("Număr Z / bon invalid la comanda 76: Z %1, bon %2").arg(zText, receiptText);
+    AErrorMessage =
+        QStringLiteral("Număr Z / bon invalid la comanda 76: Z %1, bon %2").arg(status.ZText, status.ReceiptText);
     return false;
   }
   return true;

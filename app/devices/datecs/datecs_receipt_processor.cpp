@@ -1,6 +1,7 @@
 #include "app/devices/datecs/datecs_receipt_processor.h"
 
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <cmath>
@@ -731,29 +732,46 @@ TReceiptAttemptStage TDatecsReceiptFileProcessor::StageOfFileCommand(int AComman
   }
 }
 
-bool TDatecsReceiptFileProcessor::ReadReceiptStatus(TDatecsReceiptStatus& AStatus, QString& AErrorMessage) {
+bool TDatecsReceiptFileProcessor::ReadReceiptStatusFields(const QStringList& AFields, bool AAmounts,
+                                                          TDatecsReceiptStatus& AStatus, QString& AErrorMessage) {
   AStatus = TDatecsReceiptStatus();
-  TDatecsAnswer answer;
-  if (!RunCommand(76, {}, answer, AErrorMessage)) return false;
-  const QStringList& f = answer.DataFields;
-  const int offset = DatecsLeadingZeroShift(f, 8);
-  if (f.size() < offset + 7) {
+  const int offset = DatecsLeadingZeroShift(AFields, 8);
+  if (AFields.size() < offset + (AAmounts ? 7 : 4)) {
     AErrorMessage = QStringLiteral("Răspuns invalid la comanda 76.");
     return false;
   }
-  if (!TryParseMoney(f[offset + 5], AStatus.Amount)) {
+  const auto field = [&](int APosition) {
+    return offset + APosition < AFields.size() ? AFields[offset + APosition].trimmed() : QString();
+  };
+  const auto number = [&](int APosition) {
+    int value = 0;
+    return TryParseInt(field(APosition), value) && value >= 0 ? value : -1;
+  };
+  AStatus.Open = field(0) == QLatin1StringView("1");
+  AStatus.Document = number(1);
+  AStatus.ZText = field(2);
+  AStatus.Z = number(2);
+  AStatus.ReceiptText = field(3);
+  AStatus.Receipt = number(3);
+  AStatus.Sales = number(4);
+  if (!AAmounts) return true;
+  if (!TryParseMoney(field(5), AStatus.Amount)) {
     AErrorMessage = QStringLiteral("Valoare Amount invalidă în comanda 76.");
     return false;
   }
-  AStatus.Open = f[offset].trimmed() == QLatin1StringView("1");
-  const auto number = [&](int APosition) {
-    int value = 0;
-    return TryParseInt(f[offset + APosition].trimmed(), value) && value >= 0 ? value : -1;
-  };
-  AStatus.Document = number(1);
-  AStatus.Receipt = number(3);
-  AStatus.Sales = number(4);
+  if (!TryParseMoney(field(6), AStatus.Paid)) {
+    AErrorMessage = QStringLiteral("Valoare Payed invalidă în comanda 76.");
+    return false;
+  }
   return true;
+}
+
+bool TDatecsReceiptFileProcessor::ReadReceiptStatus(TDatecsReceiptStatus& AStatus, QString& AErrorMessage,
+                                                    bool AAmounts) {
+  AStatus = TDatecsReceiptStatus();
+  TDatecsAnswer answer;
+  if (!RunCommand(76, {}, answer, AErrorMessage)) return false;
+  return ReadReceiptStatusFields(answer.DataFields, AAmounts, AStatus, AErrorMessage);
 }
 
 bool TDatecsReceiptFileProcessor::FileTotal(const QString& AFilePath, TCurrency& ATotal, QString& AErrorMessage) {
@@ -782,9 +800,11 @@ bool TDatecsReceiptFileProcessor::FileFigures(const QString& AFilePath, TReceipt
     int command = 0;
     QStringList params;
     QString ignored;
-    if (ParseDatecsCommandLine(line.trimmed(), command, params, ignored) && command != 56 &&
-        StageOfFileCommand(command) == TReceiptAttemptStage::rasCloseSent)
+    if (!ParseDatecsCommandLine(line.trimmed(), command, params, ignored)) continue;
+    if (command != 56 && StageOfFileCommand(command) == TReceiptAttemptStage::rasCloseSent)
       AFigures.UncountedDocument = true;
+    // Free text printed on the receipt, as sent.
+    if (command == 54) AFigures.TextLines.append(params.value(0));
   }
   std::vector<TReceiptEntry> sent;
   std::vector<int> groupsSold;
@@ -861,9 +881,37 @@ bool TDatecsReceiptFileProcessor::EnsureFiscalReceiptOpen(QString& AFailedLine, 
                               invoice ? QStringLiteral("I") : QString(), invoice ? FAutoInvoiceCif : QString()};
   TDatecsAnswer answer;
   Reach(TReceiptAttemptStage::rasOpen);
-  if (RunCommand(48, params, answer, AErrorMessage)) return true;
+  if (RunCommand(48, params, answer, AErrorMessage)) return ReadOpenedReceipt(AFailedLine, AErrorMessage);
   AFailedLine = QStringLiteral("48,") + params.join(kTabMarker) + kTabMarker;
   return false;
+}
+
+bool TDatecsReceiptFileProcessor::ReadOpenedReceipt(QString& AFailedLine, QString& AErrorMessage) {
+  // 76 rather than the open's own answer: which counter that answer gives
+  // is not known.
+  TDatecsAnswer answer;
+  QString error;
+  if (!RunCommand(76, {}, answer, error)) {
+    // A refusal tells no number; no answer at all is a lost answer like
+    // any other, and the file's sales do not go out after it.
+    if (IsDatecsErrorNumber(FLastErrorCode)) return true;
+    AFailedLine = QStringLiteral("76");
+    AErrorMessage = error;
+    return false;
+  }
+  TDatecsReceiptStatus status;
+  if (!ReadReceiptStatusFields(answer.DataFields, false, status, error) || !status.Open || status.Z < 1)
+    return true;
+  // 76 gives the Z period the receipt belongs to, the counters the last Z
+  // closed. A number that does not fit the counters read before the file
+  // is not taken for one.
+  const TFiscalLastReceiptInfo opened{status.Receipt, status.Document, status.Z - 1};
+  if (opened.LastZReportNumber != FBefore.LastZReportNumber ||
+      opened.LastReceiptNumber <= FBefore.LastReceiptNumber ||
+      (FBefore.TotalDocumentCounter >= 0 && opened.TotalDocumentCounter <= FBefore.TotalDocumentCounter))
+    return true;
+  FOpened = opened;
+  return true;
 }
 
 bool TDatecsReceiptFileProcessor::SendCommands(const QStringList& ALines, int& AErrorIndex, QString& AFailedLine,
@@ -896,6 +944,7 @@ bool TDatecsReceiptFileProcessor::SendCommands(const QStringList& ALines, int& A
     Reach(StageOfFileCommand(command));
     if (!RunCommand(command, params, answer, AErrorMessage)) return command == 48 ? openFailed() : false;
     carriedOut = true;
+    if (command == 48 && !ReadOpenedReceipt(AFailedLine, AErrorMessage)) return false;
     if (command == 56) {
       Reach(TReceiptAttemptStage::rasCloseAnswered);
       FFileClosed = true;
@@ -951,24 +1000,11 @@ void TDatecsReceiptFileProcessor::VerifyFiscalQR(const TDatecsFiscalQRData& ADat
 bool TDatecsReceiptFileProcessor::FinishFiscalReceipt(QString& AErrorMessage, bool& AClosingFailed) {
   AClosingFailed = false;
   if (!FStatus.FiscalReceiptOpened) return true;
+  TDatecsReceiptStatus status;
+  if (!ReadReceiptStatus(status, AErrorMessage)) return false;
+  const TCurrency& amount = status.Amount;
+  const TCurrency& paid = status.Paid;
   TDatecsAnswer answer;
-  if (!RunCommand(76, {}, answer, AErrorMessage)) return false;
-  const QStringList& f = answer.DataFields;
-  const int offset = DatecsLeadingZeroShift(f, 8);
-  if (f.size() < offset + 7) {
-    AErrorMessage = QStringLiteral("Răspuns invalid la comanda 76.");
-    return false;
-  }
-  TCurrency amount;
-  TCurrency paid;
-  if (!TryParseMoney(f[offset + 5], amount)) {
-    AErrorMessage = QStringLiteral("Valoare Amount invalidă în comanda 76.");
-    return false;
-  }
-  if (!TryParseMoney(f[offset + 6], paid)) {
-    AErrorMessage = QStringLiteral("Valoare Payed invalidă în comanda 76.");
-    return false;
-  }
   if (amount > paid) {
     Reach(TReceiptAttemptStage::rasSale);
     if (!RunCommand(53, {QStringLiteral("0"), QString()}, answer, AErrorMessage)) return false;
@@ -1037,7 +1073,10 @@ TFiscalOperationResult TDatecsReceiptFileProcessor::ProcessFile(const QString& A
   FStage = TReceiptAttemptStage::rasNothing;
   FOwnCancelConfirmed = false;
   FSalesSent = 0;
+  FBefore = TFiscalLastReceiptInfo();
+  FOpened.reset();
   const TReceiptAttemptTeller attemptTeller(FStage, FOwnCancelConfirmed, FSalesSent, AInfo);
+  const auto tellOpened = qScopeGuard([&] { AInfo.OpenedReceipt = FOpened; });
   TFiscalOperationResult result;
   if (!FExecuteCommand || !FGetLastReceiptInfo) {
     result.ErrorCode = QStringLiteral("CONFIG_ERROR");
@@ -1080,6 +1119,24 @@ TFiscalOperationResult TDatecsReceiptFileProcessor::ProcessFile(const QString& A
     AInfo.ErrorMessage = result.ErrorMessage;
     return result;
   }
+  FBefore = before;
+  // The counters below which nothing is the attempt's: those read before
+  // the file, raised to just below its own receipt once the register told
+  // its numbers at the open (a receipt closed at the till in between is not
+  // the attempt's). Every judgement of the attempt below counts from them.
+  const auto sinceSend = [&] { return ReceiptCountersBefore(before, FOpened); };
+  // The device shows no receipt closed since the send (read afresh; false
+  // when it cannot be read). Read once per failure.
+  std::optional<bool> noneClosedRead;
+  const auto noReceiptClosedSince = [&] {
+    if (!noneClosedRead) {
+      TFiscalLastReceiptInfo again;
+      const TFiscalLastReceiptInfo since = sinceSend();
+      noneClosedRead = FGetLastReceiptInfo(again).Success && again.LastZReportNumber == since.LastZReportNumber &&
+                       again.LastReceiptNumber == since.LastReceiptNumber;
+    }
+    return *noneClosedRead;
+  };
 
   if (!PrepareLines(lines, error)) return refusedBeforeSending(error);
   int index = -1;
@@ -1094,31 +1151,40 @@ TFiscalOperationResult TDatecsReceiptFileProcessor::ProcessFile(const QString& A
   }
 
   // A refusal by the device is the file's content only once the device
-  // showed nothing of the receipt left open: one left open may still be
-  // closed at the till, printed, and must not be answered failed.
-  auto contentRefused = [&](bool ARefusedByDevice) { return ARefusedByDevice && AInfo.LeftNothingOpen; };
+  // showed nothing of the receipt left open and no receipt closed since the
+  // send: one left open may still be closed at the till, and one closed
+  // there (the cancel lost) is printed; neither may be answered failed.
+  auto contentRefused = [&](bool ARefusedByDevice) {
+    return ARefusedByDevice && AInfo.LeftNothingOpen && noReceiptClosedSince();
+  };
   // Once the file's own close went out, only the receipt number tells
   // whether the device issued the receipt; a close it answered is printed.
   // ARefused: the device refused a command of the file with its own error.
   auto afterFileClose = [&](const QString& AMessage, bool ARefused) {
     TFiscalLastReceiptInfo again;
     const bool counted = FGetLastReceiptInfo(again).Success;
-    if (FFileClosed || (counted && again.LastReceiptNumber != before.LastReceiptNumber)) {
+    const TFiscalLastReceiptInfo since = sinceSend();
+    if (FFileClosed || (counted && again.LastReceiptNumber != since.LastReceiptNumber)) {
       AppLog(kProcessSubject, QStringLiteral("Bon tiparit; eroare dupa inchiderea bonului: ") + AMessage, acGeneral,
              alWarning);
-      if (counted) return Printed(before, FirstAfterSend(before, again), AInfo);
+      if (counted) return Printed(since, FirstAfterSend(since, again), AInfo);
       return PrintedUncounted(before, AMessage, AInfo);
     }
     TFiscalOperationResult r = failed(AMessage);
     if (!counted && !ARefused) AInfo.OutcomeUnknown = true;
-    AInfo.RefusedForContent = contentRefused(ARefused);
+    // Read just now: no receipt closed since the send.
+    AInfo.RefusedForContent = ARefused && AInfo.LeftNothingOpen && counted;
     return r;
   };
   // Voids what the failed attempt left open, from a fresh status; a status
   // that then shows nothing open tells the attempt left nothing behind.
+  // The program's own cancel voided the attempt's receipt only while no
+  // receipt closed since its open: one closed at the till meanwhile may be
+  // that receipt, the cancel then voiding one opened there after it.
   auto cleanUp = [&](QString& ACleanup, bool AUnreadCancel) {
     const bool clear = CancelOpenDocuments(ACleanup, AUnreadCancel);
     if (clear) AInfo.LeftNothingOpen = true;
+    if (FOwnCancelConfirmed && !noReceiptClosedSince()) FOwnCancelConfirmed = false;
     return clear;
   };
   // The attempt, cut inside its fiscal receipt before the close went out,
@@ -1132,9 +1198,7 @@ TFiscalOperationResult TDatecsReceiptFileProcessor::ProcessFile(const QString& A
     if (FStage < TReceiptAttemptStage::rasOpen || FStage >= TReceiptAttemptStage::rasCloseSent ||
         !AInfo.LeftNothingOpen || FOwnCancelConfirmed)
       return false;
-    TFiscalLastReceiptInfo again;
-    return FGetLastReceiptInfo(again).Success && again.LastZReportNumber == before.LastZReportNumber &&
-           again.LastReceiptNumber == before.LastReceiptNumber;
+    return noReceiptClosedSince();
   };
 
   FFileCloseSent = false;
@@ -1208,7 +1272,8 @@ TFiscalOperationResult TDatecsReceiptFileProcessor::ProcessFile(const QString& A
     // whether the device closed it.
     TFiscalLastReceiptInfo again;
     const bool counted = FGetLastReceiptInfo(again).Success;
-    if (!counted || again.LastReceiptNumber == before.LastReceiptNumber) {
+    const TFiscalLastReceiptInfo since = sinceSend();
+    if (!counted || again.LastReceiptNumber == since.LastReceiptNumber) {
       // Only a device that says it did not close the receipt has it
       // cancelled.
       TFiscalOperationResult r = failed(counted ? cancelled(error, false) : error);
@@ -1218,7 +1283,7 @@ TFiscalOperationResult TDatecsReceiptFileProcessor::ProcessFile(const QString& A
     }
     AppLog(kProcessSubject, QStringLiteral("Bon tiparit; raspunsul la inchiderea bonului s-a pierdut: ") + error,
            acGeneral, alWarning);
-    return Printed(before, FirstAfterSend(before, again), AInfo);
+    return Printed(since, FirstAfterSend(since, again), AInfo);
   }
 
   // Every command of the file answered, its close included.
@@ -1237,7 +1302,7 @@ TFiscalOperationResult TDatecsReceiptFileProcessor::ProcessFile(const QString& A
            acGeneral, alWarning);
     return PrintedUncounted(before, afterRead.ErrorMessage, AInfo);
   }
-  return Printed(before, after, AInfo);
+  return Printed(sinceSend(), after, AInfo);
 }
 
 TFiscalLastReceiptInfo TDatecsReceiptFileProcessor::FirstAfterSend(const TFiscalLastReceiptInfo& ABefore,

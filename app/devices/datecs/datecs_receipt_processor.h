@@ -16,6 +16,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "app/devices/datecs/datecs_fiscal_device.h"
@@ -43,15 +44,22 @@ bool ParseDatecsCommandLine(const QString& ALine, int& ACommand, QStringList& AP
 
 // What command 76 tells of the fiscal receipt open on the device, or else
 // of the last one: its seven data fields (after a leading "0", when there
-// are eight) are whether one is open, its general document number, the Z
-// number of the day, its receipt number, its sales count, its amount and
-// the amount paid. A number that does not read is -1.
+// are eight) are whether one is open, its general document number (open:
+// the number it will take), the Z period it belongs to (the Z that will
+// close it: the last Z closed + 1), its receipt number (open: the number it
+// will take), its sales count, its amount and the amount paid. A number
+// that does not read is -1.
 struct TDatecsReceiptStatus {
   bool Open = false;
   int Document = -1;
+  int Z = -1;
   int Receipt = -1;
   int Sales = -1;
   TCurrency Amount;
+  TCurrency Paid;
+  // The Z and receipt fields as the device wrote them, trimmed.
+  QString ZText;
+  QString ReceiptText;
 };
 
 class TDatecsReceiptFileProcessor : public TFPrintReceiptConverter {
@@ -90,7 +98,8 @@ class TDatecsReceiptFileProcessor : public TFPrintReceiptConverter {
   // order they are sent, each with what the device may round otherwise up
   // to there (lines with their own percent discount or markup, VAT groups
   // under a percent subtotal discount or markup); the first step is the
-  // receipt just opened. SaleNames: the sale and return lines' names.
+  // receipt just opened. SaleNames: the sale and return lines' names;
+  // TextLines: the free text lines (54) as sent.
   bool FileFigures(const QString& AFilePath, TReceiptFileFigures& AFigures, QString& AErrorMessage);
   // Voids what is open on the device, from a fresh status read: a fiscal
   // receipt is cancelled (60), a non-fiscal one closed (39). The status is
@@ -102,9 +111,17 @@ class TDatecsReceiptFileProcessor : public TFPrintReceiptConverter {
   // was closed, so a cancel can only void it, or be refused).
   bool CancelOpenDocuments(QString& AErrorMessage, bool AUnreadCancel = false);
   // The status of the current or the last fiscal receipt (76). False when
-  // the command fails (AErrorCode: its error code) or its answer is not of
-  // that form.
-  bool ReadReceiptStatus(TDatecsReceiptStatus& AStatus, QString& AErrorMessage);
+  // the command fails (LastErrorCode: its error code) or its answer is not
+  // of that form; without AAmounts, the amounts are not asked for (the
+  // first four fields suffice).
+  bool ReadReceiptStatus(TDatecsReceiptStatus& AStatus, QString& AErrorMessage, bool AAmounts = true);
+  // The one reading of a 76 answer's data fields: "Răspuns invalid la
+  // comanda 76." when there are fewer than the first four (with AAmounts,
+  // all seven), and with AAmounts an amount that is not money fails with
+  // "Valoare Amount invalidă în comanda 76." or "Valoare Payed invalidă în
+  // comanda 76.".
+  static bool ReadReceiptStatusFields(const QStringList& AFields, bool AAmounts, TDatecsReceiptStatus& AStatus,
+                                      QString& AErrorMessage);
   // The error code of the last command that failed ("" when the last
   // command answered): a device error number is the device's own refusal.
   const QString& LastErrorCode() const { return FLastErrorCode; }
@@ -140,6 +157,12 @@ class TDatecsReceiptFileProcessor : public TFPrintReceiptConverter {
   static TReceiptAttemptStage StageOfFileCommand(int ACommand);
   bool SendCommands(const QStringList& ALines, int& AErrorIndex, QString& AFailedLine, QString& AErrorMessage);
   bool EnsureFiscalReceiptOpen(QString& AFailedLine, QString& AErrorMessage);
+  // Right after an open (48) answered: the register's own numbers of the
+  // receipt just opened (76), kept in FOpened when 76 shows it open on the
+  // Z period of the counters read before the file, with a receipt number
+  // beyond theirs. False, with the failed line and message, only when 76
+  // got no answer: nothing more of the file goes out then.
+  bool ReadOpenedReceipt(QString& AFailedLine, QString& AErrorMessage);
   // AClosingFailed: the failure is that of command 56 itself.
   bool FinishFiscalReceipt(QString& AErrorMessage, bool& AClosingFailed);
   void VerifyFiscalQR(const TDatecsFiscalQRData& AData);
@@ -184,6 +207,13 @@ class TDatecsReceiptFileProcessor : public TFPrintReceiptConverter {
   // FBalancedEntries' source indexes.
   QStringList FBalancedLines;
   int FReceiptLineCount = 0;
+  // The counters read just before the file, and the register's own
+  // numbers of the file's receipt, read right after its open (as
+  // GetLastReceiptAndZNumber gives them: the receipt number and document
+  // number it takes, the last Z closed); none when it told none. Nothing
+  // numbered lower is the attempt's (ReceiptCountersBefore).
+  TFiscalLastReceiptInfo FBefore;
+  std::optional<TFiscalLastReceiptInfo> FOpened;
   // The file's own close (56): sent, and answered by the device.
   bool FFileCloseSent = false;
   bool FFileClosed = false;

@@ -35,7 +35,8 @@ TEST(DatecsEJournalHelpers, KindsAndTags) {
 
 // A fiscal receipt's journal copy: its "Z: BF:" numbers, its one TOTAL, its
 // sale lines (name, amount, VAT letter; the name on the line before when the
-// line starts with the quantity), and whether it was voided.
+// line starts with the quantity; not a line that is one of the file's own
+// free text lines), and whether it was voided (a line of its own).
 TEST(DatecsEJournalHelpers, ReceiptCopies) {
   struct Case {
     const char* name;
@@ -46,6 +47,7 @@ TEST(DatecsEJournalHelpers, ReceiptCopies) {
     int receipt;
     const char* total;  // null: none
     QStringList sales;
+    QStringList textLines = {};  // the file's own free text, as sent
   };
   const QStringList head = {"SC EXEMPLU SRL", "CIF: RO18547290"};
   const Case cases[] = {
@@ -65,6 +67,15 @@ TEST(DatecsEJournalHelpers, ReceiptCopies) {
        813, 58, nullptr, {"Apa"}},
       {"a sale named so is not a void", head + QStringList{"ANULAT REZERVARE 10.00 A", "TOTAL 10.00", "Z:1 BF:2"},
        true, false, 1, 2, "10.00", {"ANULAT REZERVARE"}},
+      {"the word inside a line is not a void",
+       head + QStringList{"CAFEA GRANULATA 9.00 A", "Comanda ANULATA de client", "TOTAL 9.00", "Z:1 BF:2"}, true,
+       false, 1, 2, "9.00", {"CAFEA GRANULATA"}},
+      {"the file's own text that reads like a sale",
+       head + QStringList{"Apa 10.00 A", "Paine 2.50 B", " Promo 5.00 A ", "TOTAL 12.50", "Z:0813 BF:0058"}, true,
+       false, 813, 58, "12.50", {"Apa", "Paine"}, {"Promo 5.00 A"}},
+      {"the same without the file's text lines",
+       head + QStringList{"Apa 10.00 A", "Paine 2.50 B", "Promo 5.00 A", "TOTAL 12.50", "Z:0813 BF:0058"}, true,
+       false, 813, 58, "12.50", {"Apa", "Paine", "Promo"}, {"Altceva 1.00 A", ""}},
       {"two totals: none", head + QStringList{"Apa 1.00 A", "TOTAL 1.00", "TOTAL 1.00", "Z:1 BF:2"}, true, false, 1,
        2, nullptr, {"Apa"}},
       {"non-fiscal", head + QStringList{"Text 1.00 A", "TOTAL 1.00", "BON NEFISCAL"}, false, false, 0, 0, "1.00",
@@ -73,7 +84,8 @@ TEST(DatecsEJournalHelpers, ReceiptCopies) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const TDatecsReceiptCopy copy = TDatecsEJournalReader::ReadReceiptCopy(c.lines.isEmpty() ? QString() : c.lines.join(CRLF) + CRLF);
+    const TDatecsReceiptCopy copy =
+        TDatecsEJournalReader::ReadReceiptCopy(c.lines.isEmpty() ? QString() : c.lines.join(CRLF) + CRLF, c.textLines);
     EXPECT_EQ(copy.Fiscal, c.fiscal);
     EXPECT_EQ(copy.Voided, c.voided);
     EXPECT_EQ(copy.Z, c.z);

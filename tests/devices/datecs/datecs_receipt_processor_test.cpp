@@ -1,11 +1,14 @@
 // The Datecs receipt-file processor end to end: its three callbacks bound to
 // a Datecs device on the emulator.
 #include <atomic>
+#include <functional>
+#include <optional>
 
 #include "app/devices/datecs/datecs_receipt_processor.h"
 #include "app/foundation/fiscal_fiscalqr.h"
 #include "app/foundation/u_settings.h"
 #include "tests/devices/datecs/datecs_device_fixture.h"
+#include "tests/foundation/receipt_facts_names.h"
 #include "tests/support/qt_text.h"
 
 namespace {
@@ -15,6 +18,7 @@ using datecstest::DatecsDeviceTest;
 using testsupport::DatecsReply;
 using testsupport::DatecsTransport;
 using testsupport::Q;
+using testsupport::StageName;
 using testsupport::U;
 
 using datecstest::Cmds;
@@ -63,9 +67,12 @@ class DatecsReceiptTest : public DatecsDeviceTest {
 
   Cmds Commands() const { return datecstest::Commands(emu_.frames()); }
   // The last commands: the cancel (60), then the status read that sees it
-  // carried out.
+  // carried out (and perhaps the counters read after it, which tell whether
+  // a receipt closed since the send).
   void ExpectCancelledLast() const {
-    const Cmds cmds = Commands();
+    Cmds cmds = Commands();
+    const Cmds counters = {{123, {"3"}}, {255, {"nBon", "", ""}}};
+    if (cmds.size() >= counters.size() && Cmds(cmds.end() - 2, cmds.end()) == counters) cmds.resize(cmds.size() - 2);
     ASSERT_GE(cmds.size(), 2u);
     EXPECT_EQ(cmds[cmds.size() - 2], (std::pair<int, QStringList>{60, {}}));
     EXPECT_EQ(cmds.back(), (std::pair<int, QStringList>{123, {"1"}}));
@@ -104,7 +111,7 @@ TEST_F(DatecsReceiptTest, CaretFileInTheOrderOfDeviceWork) {
   const TFiscalOperationResult r = Process({"S^Apa^500^2000^buc^A^1", "P^1^1000"});
   ASSERT_TRUE(r.Success) << r.ErrorMessage.toStdString();
   EXPECT_EQ(Commands(), Join({kLastRead, kVatRead, {kStatus, kStatus},
-                              {{48, {"1", "0001", "1", "", ""}}, {49, kSaleParams}, {53, {"0", "10.00"}}},
+                              {{48, {"1", "0001", "1", "", ""}}, {76, {}}, {49, kSaleParams}, {53, {"0", "10.00"}}},
                               {kStatus, {76, {}}, {56, {}}}, kLastRead}));
   EXPECT_TRUE(info_.Ok);
   EXPECT_TRUE(info_.FiscalPrinted);
@@ -129,16 +136,17 @@ TEST_F(DatecsReceiptTest, FPrintFileWithTheQRCode) {
   const Cmds commands = Commands();
   std::vector<int> order;
   for (const auto& c : commands) order.push_back(c.first);
-  // The status, 76, the rest in cash, the QR (123, 76, clock reads, 84), 56,
-  // the QR check (123 "3"), the last-receipt read.
-  const std::vector<int> head = {123, 255, 255, 50, 123, 123, 48, 49, 53, 123, 76, 53, 123, 76, 62};
+  // The open and 76 right after it, the status, 76, the rest in cash, the
+  // QR (123, 76, clock reads, 84), 56, the QR check (123 "3"), the
+  // last-receipt read.
+  const std::vector<int> head = {123, 255, 255, 50, 123, 123, 48, 76, 49, 53, 123, 76, 53, 123, 76, 62};
   ASSERT_GT(order.size(), head.size());
   EXPECT_EQ(std::vector<int>(order.begin(), order.begin() + head.size()), head);
   const std::vector<int> tail = {84, 56, 123, 123, 255};
   EXPECT_EQ(std::vector<int>(order.end() - tail.size(), order.end()), tail);
   EXPECT_EQ(commands[6].second, (QStringList{"1", "5827", "1", "", ""}));  // the default password
-  EXPECT_EQ(commands[7].second.at(0), QStringLiteral("Apa Mare"));        // folded, TAB a blank
-  EXPECT_EQ(commands[11].second, (QStringList{"0", ""}));                  // the rest in cash
+  EXPECT_EQ(commands[8].second.at(0), QStringLiteral("Apa Mare"));        // folded, TAB a blank
+  EXPECT_EQ(commands[12].second, (QStringList{"0", ""}));                  // the rest in cash
   EXPECT_EQ(commands[commands.size() - 3].second, QStringList{"3"});
   const QStringList qr = emu_.withDevice([](auto& d) { return d.state().qrTexts; });
   ASSERT_EQ(qr.size(), 1);
@@ -174,7 +182,7 @@ TEST_F(DatecsReceiptTest, OpenReceiptIsCancelledFirst) {
   const TFiscalOperationResult r = Process({kSale});
   ASSERT_TRUE(r.Success) << r.ErrorMessage.toStdString();
   EXPECT_EQ(Commands(), Join({kLastRead, kVatRead, {kStatus, {60, {}}, kStatus},
-                              {{48, {"1", "0001", "1", "", ""}}, {49, kSaleParams}, {53, {"0", ""}}},
+                              {{48, {"1", "0001", "1", "", ""}}, {76, {}}, {49, kSaleParams}, {53, {"0", ""}}},
                               {kStatus, {76, {}}, {56, {}}}, kLastRead}));
   EXPECT_EQ(emu_.withDevice([](auto& d) { return d.state().receiptsCancelled; }), 1);
 }
@@ -533,6 +541,127 @@ TEST_F(DatecsReceiptTest, RefusalBeforeTheCloseCancelsTheReceipt) {
   EXPECT_EQ(Count(56), 0);
   ExpectCancelledLast();
   EXPECT_EQ(emu_.withDevice([](auto& d) { return d.state().receiptsCancelled; }), 1);
+}
+
+// Every 76 answer is read one way: whether a receipt is open, its
+// document, Z period and receipt numbers, its sales, its amount and the
+// amount paid, after a leading "0" when there are eight fields. Without the
+// amounts, the first four fields are enough.
+TEST(DatecsReceiptStatusFields, OneReadingOf76) {
+  struct Row {
+    const char* name;
+    QStringList fields;
+    bool amounts;
+    const char* error;  // empty: read
+    bool open = false;
+    int document = -1, z = -1, receipt = -1, sales = -1;
+    qint64 amountBani = 0, paidBani = 0;
+  };
+  const Row rows[] = {
+      {"open", {"1", "4660", "813", "59", "2", "12.50", "10.00"}, true, "", true, 4660, 813, 59, 2, 1250, 1000},
+      {"after a leading 0", {"0", "1", "4660", "813", "59", "2", "12.50", "10.00"}, true, "", true, 4660, 813, 59, 2,
+       1250, 1000},
+      {"closed, a decimal comma", {"0", "4659", "813", "58", "1", "5,00", "5,00"}, true, "", false, 4659, 813, 58, 1,
+       500, 500},
+      {"numbers that do not read", {"1", "x", "-3", "", "?", "0.00", "0.00"}, true, "", true, -1, -1, -1, -1, 0, 0},
+      {"six fields", {"1", "4660", "813", "59", "2", "12.50"}, true, "Răspuns invalid la comanda 76."},
+      {"the amount", {"1", "4660", "813", "59", "2", "x", "0.00"}, true, "Valoare Amount invalidă în comanda 76."},
+      {"the amount paid", {"1", "4660", "813", "59", "2", "1.00", ""}, true, "Valoare Payed invalidă în comanda 76."},
+      {"four fields, without the amounts", {"1", "4660", "813", "59"}, false, "", true, 4660, 813, 59, -1},
+      {"three fields", {"1", "4660", "813"}, false, "Răspuns invalid la comanda 76."},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    TDatecsReceiptStatus status;
+    QString error;
+    const bool read = TDatecsReceiptFileProcessor::ReadReceiptStatusFields(r.fields, r.amounts, status, error);
+    EXPECT_EQ(read, QString::fromUtf8(r.error).isEmpty());
+    EXPECT_EQ(error, QString::fromUtf8(r.error));
+    if (!read) continue;
+    EXPECT_EQ(status.Open, r.open);
+    EXPECT_EQ(status.Document, r.document);
+    EXPECT_EQ(status.Z, r.z);
+    EXPECT_EQ(status.Receipt, r.receipt);
+    EXPECT_EQ(status.Sales, r.sales);
+    EXPECT_EQ(status.Amount, TCurrency::FromUnits(r.amountBani * 100));
+    EXPECT_EQ(status.Paid, TCurrency::FromUnits(r.paidBani * 100));
+  }
+}
+
+// Right after the open answers, 76 tells the receipt's own numbers, in the
+// last-receipt counters' terms: the receipt number and document number it
+// takes, the last Z closed (76 gives the Z period in progress). A receipt
+// closed at the till after the counters were read moves them on. A 76 that
+// is refused, tells no receipt open, or numbers that do not fit the
+// counters read before the file tell nothing (the receipt still prints);
+// a 76 not answered stops the file there: nothing of it went out beyond
+// the open, and the receipt is cancelled.
+TEST_F(DatecsReceiptTest, TheOpenedReceiptsOwnNumbersAreReadRightAfterTheOpen) {
+  struct Case {
+    const char* name;
+    std::function<void(testsupport::DatecsDevice&)> setup;
+    std::optional<TFiscalLastReceiptInfo> opened;
+    bool printed = true;
+    bool unanswered76 = false;  // the answer to 76 lost (NO_RESPONSE)
+  };
+  auto handReceiptAtTheOpen = [](testsupport::DatecsDevice& d) {
+    d.setOnReceived([](const testsupport::DatecsFrame& AFrame, testsupport::DatecsDevice& ADevice) {
+      if (AFrame.cmd == 48) ADevice.state().ringSaleByHand(700);
+    });
+  };
+  const Case cases[] = {
+      {"nothing between", [](auto&) {}, TFiscalLastReceiptInfo{58, 4659, 812}},
+      {"a hand receipt closed before the open", handReceiptAtTheOpen, TFiscalLastReceiptInfo{59, 4660, 812}},
+      {"76 refused", [](auto& d) { d.queueReply(76, DatecsReply::Error(QStringLiteral("-111018"))); }, std::nullopt},
+      {"76 telling nothing open",
+       [](auto& d) { d.queueReply(76, DatecsReply::Ok({"0", "4658", "813", "57", "0", "0.00", "0.00"})); },
+       std::nullopt},
+      {"76 telling another Z", [](auto& d) { d.queueReply(76, DatecsReply::Ok({"1", "4659", "900", "58"})); },
+       std::nullopt},
+      {"76 telling a receipt already closed",
+       [](auto& d) { d.queueReply(76, DatecsReply::Ok({"1", "4659", "813", "57"})); }, std::nullopt},
+      {"76 telling a document already taken",
+       [](auto& d) { d.queueReply(76, DatecsReply::Ok({"1", "4658", "813", "58"})); }, std::nullopt},
+      {"76 not answered", [](auto&) {}, std::nullopt, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    emu_.withDevice([&](auto& d) {
+      d.state().lastReceiptNumber = 57;
+      d.state().parameters[QStringLiteral("nBon")] = QStringLiteral("4659");
+      d.state().closedReceiptAmounts.clear();
+      c.setup(d);
+    });
+    execute_ = [&c](int cmd, TFiscalOperationResult& r) {
+      if (cmd != 76 || !c.unanswered76) return;
+      r = TFiscalOperationResult();
+      r.ErrorCode = QStringLiteral("NO_RESPONSE");
+      r.ErrorMessage = QStringLiteral("no answer");
+    };
+    const TFiscalOperationResult r = Process({kSale});
+    execute_ = nullptr;
+    emu_.withDevice([](auto& d) {
+      d.setOnReceived(nullptr);
+      d.clearReplies();
+    });
+    ASSERT_EQ(info_.OpenedReceipt.has_value(), c.opened.has_value());
+    if (c.opened) {
+      EXPECT_EQ(info_.OpenedReceipt->LastReceiptNumber, c.opened->LastReceiptNumber);
+      EXPECT_EQ(info_.OpenedReceipt->TotalDocumentCounter, c.opened->TotalDocumentCounter);
+      EXPECT_EQ(info_.OpenedReceipt->LastZReportNumber, c.opened->LastZReportNumber);
+    }
+    EXPECT_EQ(r.Success, c.printed) << r.ErrorMessage.toStdString();
+    EXPECT_EQ(Count(49), c.printed ? 1 : 0);
+    EXPECT_EQ(emu_.withDevice([](auto& d) { return d.state().closedReceiptAmounts.size(); }),
+              (c.printed ? 1u : 0u) + (c.opened && c.opened->LastReceiptNumber == 59 ? 1u : 0u));
+    if (c.printed) {
+      EXPECT_EQ(info_.AfterLastBillNumber, c.opened ? c.opened->LastReceiptNumber : 58);
+    } else {
+      EXPECT_EQ(StageName(info_.Stage), std::string("open"));
+      EXPECT_FALSE(emu_.withDevice([](auto& d) { return d.state().fiscalReceiptOpen; }));
+      EXPECT_TRUE(info_.OwnCancelConfirmed);
+    }
+  }
 }
 
 }  // namespace VORNAK_UNITY_ID

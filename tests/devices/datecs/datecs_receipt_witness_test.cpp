@@ -615,16 +615,17 @@ TEST_F(DatecsReceiptWitnessTest, FirstReceiptAfterTheSendIsJudgedByWhatTheAttemp
       {"a non-fiscal receipt, then the file", {nonFiscal, print}, 2, TFirstReceiptMatch::frmWholeFile, "jurnal", 1},
       {"another name of the file's figures", {nonFiscal, byHand({{"Bere", 1000}, {"Paine", 250}})}, 2,
        TFirstReceiptMatch::frmAnother, "jurnal", 1},
-      {"a receipt voided at the till, then the file",
-       {[](DatecsReceiptWitnessTest& t) {
+      {"the file printed, then a receipt voided at the till and a hand receipt",
+       {print,
+        [](DatecsReceiptWitnessTest& t) {
           t.Dev([](auto& d) {
             d.state().openReceiptByHand();
             d.state().sellByHand(QStringLiteral("Paine"), 250);
             d.state().voidOpenReceiptByHand();
+            d.state().ringSaleByHand(700);
           });
-        },
-        print},
-       2, TFirstReceiptMatch::frmWholeFile, "jurnal", 1},
+        }},
+       2, TFirstReceiptMatch::frmWholeFile, "jurnal"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -636,6 +637,8 @@ TEST_F(DatecsReceiptWitnessTest, FirstReceiptAfterTheSendIsJudgedByWhatTheAttemp
     for (const auto& step : c.steps) step(*this);
     const TLastReceiptFacts facts = Facts(before, file_, c.salesSent);
     EXPECT_EQ(FirstName(facts.First), std::string(FirstName(c.first)));
+    EXPECT_FALSE(facts.FirstDocumentVoided);
+    EXPECT_TRUE(facts.FirstRead == TFirstReceiptRead::frdDone);
     EXPECT_TRUE(facts.Read.startsWith(QString::fromLatin1(c.readFrom))) << facts.Read.toStdString();
     ASSERT_TRUE(facts.FirstNumbers.has_value());
     // Its own numbers: the first receipt after the send, whatever came after.
@@ -669,31 +672,169 @@ TEST_F(DatecsReceiptWitnessTest, FirstReceiptCopyWithoutReadableSalesCannotTell)
   EXPECT_EQ(facts.FirstNumbers->LastReceiptNumber, 58);
 }
 
-// The journal refuses the copy: the device cannot tell which receipt is the
-// attempt's (the counters then decide). The device silent at the read: the
-// check fails, to be asked again.
-TEST_F(DatecsReceiptWitnessTest, FirstReceiptTheJournalCannotGiveCannotTell) {
+// The file's own free text on its journal copy ("Promo 5.00 A" reads like
+// a sale) is that text, not a sale: the copy confirms 76's whole file, and
+// alone (a hand receipt after it) it is the whole file too. A copy whose
+// count differs from 76's (the text printed otherwise than sent) does not
+// make the receipt another's: 76 decides the count, and the names cannot
+// tell.
+TEST_F(DatecsReceiptWitnessTest, TheFilesOwnTextIsNoSaleAnd76DecidesTheCount) {
+  const QString file =
+      WriteFile("text.txt", {"S^Apa^500^2000^buc^A^1", "S^Paine^250^1000^buc^B^1", "TL^Promo 5.00 A", "P^1^1250"});
+  struct Case {
+    const char* name;
+    std::function<void(DatecsDeviceState&)> after;
+    const char* first;
+    const char* readFrom;
+  };
+  const Case cases[] = {
+      {"76, confirmed by the copy", [](DatecsDeviceState&) {}, "whole file", "76"},
+      {"the copy alone, a hand receipt after it", [](DatecsDeviceState& s) { s.ringSaleByHand(1250); }, "whole file",
+       "jurnal"},
+      {"the text printed otherwise than sent",
+       [](DatecsDeviceState& s) {
+         for (auto& doc : s.journal)
+           for (QString& line : doc.lines)
+             if (line == QLatin1String("Promo 5.00 A")) line = QStringLiteral("Promo  5.00 A");
+       },
+       "cannot tell", "76"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TFiscalLastReceiptInfo counters = Counters();
+    TFiscalReceiptProcessInfo info;
+    ASSERT_TRUE(Print(file, info).Success);
+    Dev([&](auto& d) { c.after(d.state()); });
+    const TLastReceiptFacts facts = Facts(ReceiptCountersBefore(counters, info.OpenedReceipt), file, info.SalesSent);
+    EXPECT_EQ(FirstName(facts.First), std::string(c.first)) << facts.Read.toStdString();
+    EXPECT_TRUE(facts.Read.startsWith(QString::fromLatin1(c.readFrom))) << facts.Read.toStdString();
+    EXPECT_TRUE(facts.FirstRead == TFirstReceiptRead::frdDone);
+  }
+}
+
+// The journal read of the first receipt after the send, once per look:
+// refused, it tells the register's error code; not answered, it says so;
+// the check itself succeeds either way (the counters were read), and
+// whose the receipt is cannot be told yet. Read at a later look, it tells.
+TEST_F(DatecsReceiptWitnessTest, FirstReceiptTheJournalCannotGiveCannotTellAndSaysWhy) {
   TFiscalReceiptProcessInfo info;
   const TFiscalLastReceiptInfo before = Counters();
   ASSERT_TRUE(Print(file_, info).Success);
-  Dev([](auto& d) {
-    d.state().ringSaleByHand(700);
-    d.setDefaultReply(125, DatecsReply::Error(QStringLiteral("-111018")));
-  });
-  TLastReceiptFacts facts = Facts(before, file_, 2);
-  EXPECT_EQ(FirstName(facts.First), std::string("cannot tell"));
-  EXPECT_FALSE(facts.FirstNumbers.has_value());
-  EXPECT_TRUE(facts.Read.contains(QStringLiteral("jurnal: documentul 4659 nu poate fi citit"))) << facts.Read.toStdString();
+  Dev([](auto& d) { d.state().ringSaleByHand(700); });
+  struct Case {
+    const char* name;
+    std::function<void(testsupport::DatecsDevice&)> fault;
+    TFirstReceiptRead read;
+    const char* refusal;
+    int reads;  // 125 carried out: the select, and a line
+  };
+  const Case cases[] = {
+      {"refused", [](auto& d) { d.setDefaultReply(125, DatecsReply::Error(QStringLiteral("-111018"))); },
+       TFirstReceiptRead::frdRefused, "-111018", 1},
+      {"a line of it refused",
+       [](auto& d) { d.setDefaultReply(125, QStringLiteral("1"), DatecsReply::Error(QStringLiteral("-100001"))); },
+       TFirstReceiptRead::frdRefused, "-100001", 2},
+      {"not answered", [](auto& d) { d.setFaultAt(125, DatecsFault::CloseBeforeAnswer, -1); },
+       TFirstReceiptRead::frdNoAnswer, "", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Dev([&](auto& d) {
+      d.clearRecords();
+      c.fault(d);
+    });
+    TLastReceiptFacts facts = Facts(before, file_, 2);
+    EXPECT_EQ(FirstName(facts.First), std::string("cannot tell"));
+    EXPECT_FALSE(facts.FirstNumbers.has_value());
+    EXPECT_TRUE(facts.FirstRead == c.read);
+    EXPECT_EQ(facts.FirstReadRefusal, QString::fromLatin1(c.refusal));
+    EXPECT_FALSE(facts.FirstDocumentVoided);
+    EXPECT_TRUE(facts.Read.contains(QStringLiteral("jurnal: documentul 4659 nu poate fi citit"))) << facts.Read.toStdString();
+    // Read once in a look: the next look asks again.
+    EXPECT_EQ(Executed(125), c.reads);
+    emu_.clearFaults();
+    Dev([](auto& d) { d.clearReplies(); });
+    ASSERT_TRUE(device_->Connect(TcpSettings()).Success);
+    facts = Facts(before, file_, 2);
+    EXPECT_EQ(FirstName(facts.First), std::string("whole file"));
+    EXPECT_TRUE(facts.FirstRead == TFirstReceiptRead::frdDone);
+  }
+}
 
-  Dev([](auto& d) { d.clearReplies(); });
-  emu_.withDevice([](auto& d) { d.setFaultAt(125, DatecsFault::CloseBeforeAnswer, -1); });
-  facts.First = TFirstReceiptMatch::frmWholeFile;
-  EXPECT_FALSE(device_->CheckLastReceipt(file_, before, 2, facts).Success);
-  EXPECT_EQ(FirstName(facts.First), std::string("cannot tell"));
-  emu_.clearFaults();
-  ASSERT_TRUE(device_->Connect(TcpSettings()).Success);
-  facts = Facts(before, file_, 2);
-  EXPECT_EQ(FirstName(facts.First), std::string("whole file"));
+// The first document after the counters (raised to just below the
+// program's receipt by its own numbers at the open) is a fiscal receipt
+// voided: the program's own, voided before it closed. A receipt voided at
+// the till before the open, or one voided after another receipt, is not;
+// nor does a register whose voids take no document number tell one.
+TEST_F(DatecsReceiptWitnessTest, TheFirstDocumentAfterTheOpenVoidedIsTold) {
+  const auto voidedByHand = [](DatecsDeviceState& s) {
+    s.openReceiptByHand();
+    s.sellByHand(QStringLiteral("Paine"), 250);
+    s.voidOpenReceiptByHand();
+  };
+  struct Case {
+    const char* name;
+    bool journalVoids;
+    // The program's attempt: its first sale never carried out and its
+    // cancel refused, its receipt then voided at the till (else printed
+    // whole).
+    bool programsVoided;
+    std::function<void(DatecsDeviceState&)> before;  // at the till, after the counters' read
+    std::function<void(DatecsDeviceState&)> after;   // at the till, after the attempt
+    bool voided;
+  };
+  const auto nothing = [](DatecsDeviceState&) {};
+  const auto handReceipt = [](DatecsDeviceState& s) { s.ringSaleByHand(700); };
+  const Case cases[] = {
+      {"the program's receipt voided", true, true, nothing, handReceipt, true},
+      {"the program's receipt voided, voids taking no number", false, true, nothing, handReceipt, false},
+      {"a receipt voided at the till before the open, then the file", true, false, voidedByHand, handReceipt,
+       false},
+      {"the file printed, then a receipt voided at the till", true, false, nothing,
+       [=](DatecsDeviceState& s) {
+         voidedByHand(s);
+         s.ringSaleByHand(700);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Dev([&](auto& d) {
+      d.clearReplies();
+      d.setOnReceived(nullptr);
+      d.state().journalVoids = c.journalVoids;
+    });
+    const TFiscalLastReceiptInfo counters = Counters();
+    // Between the counters' read and the open, at the till.
+    auto once = std::make_shared<bool>(false);
+    Dev([&](auto& d) {
+      d.setOnReceived([once, c](const testsupport::DatecsFrame& AFrame, testsupport::DatecsDevice& ADevice) {
+        if (AFrame.cmd != 48 || *once) return;
+        *once = true;
+        c.before(ADevice.state());
+      });
+      if (c.programsVoided) d.setFaultAt(49, DatecsFault::Nak, -1);
+      for (int i = 0; c.programsVoided && i < 2; ++i) d.queueReply(60, DatecsReply::Error(QStringLiteral("-111018")));
+    });
+    TFiscalReceiptProcessInfo info;
+    Print(file_, info);
+    emu_.clearFaults();
+    Dev([&](auto& d) {
+      d.setOnReceived(nullptr);
+      if (c.programsVoided) {
+        ASSERT_TRUE(d.state().voidOpenReceiptByHand());
+      }
+      c.after(d.state());
+    });
+    ASSERT_TRUE(device_->Connect(TcpSettings()).Success);
+    ASSERT_TRUE(info.OpenedReceipt.has_value());
+    const TFiscalLastReceiptInfo before = ReceiptCountersBefore(counters, info.OpenedReceipt);
+    const TLastReceiptFacts facts = Facts(before, file_, info.SalesSent);
+    EXPECT_EQ(facts.FirstDocumentVoided, c.voided) << facts.Read.toStdString();
+    if (!c.programsVoided) {
+      EXPECT_EQ(FirstName(facts.First), std::string("whole file")) << facts.Read.toStdString();
+    }
+  }
 }
 
 // The file: three sales, the last with its own 10% discount, paid in cash.

@@ -34,38 +34,14 @@ const std::string kThreeSales =
 const std::string kOneSale = "S^Apa^500^1000^buc^A^1\r\nP^1^500\r\n";
 // The answer of kReceipt printed as the second receipt from the start.
 const char kPrintedSecond[] = "BONOK=1\r\nNRBON=59\r\nNRDOC=4660\r\nNRZ=813";
+// The same, a voided receipt's document before it.
+const char kPrintedVoidedFirst[] = "BONOK=1\r\nNRBON=59\r\nNRDOC=4661\r\nNRZ=813";
 
 class DatecsHeldReceiptTest : public datecsintake::DatecsIntakeFixture {
  protected:
   void SetUp() override {
     DatecsIntakeFixture::SetUp();
     Start();
-  }
-  // The device as a shop starts the day (receipt 57, document 4658), the
-  // folders and the journal empty, a new scan thread.
-  void Afresh() {
-    emu_.clearFaults();
-    emu_.withDevice([this](DatecsDevice& d) {
-      d.clearRecords();
-      d.clearReplies();
-      d.setOnExecuted(nullptr);
-      d.state() = testsupport::DatecsDeviceState();
-      d.state().clock = &emu_.clock();
-    });
-    StartAfresh();
-  }
-  // The ANth execution of command ACommand carried out, its answer lost, and
-  // the device silent from then on (nothing more carried out).
-  void SilentAfter(int ACommand, int ANth = 1) {
-    auto seen = std::make_shared<int>(0);
-    emu_.withDevice([=](DatecsDevice& d) {
-      d.setOnExecuted([=](const DatecsFrame& AFrame, DatecsDevice& ADevice) {
-        if (AFrame.cmd == ACommand && ++*seen == ANth) ADevice.setFault(DatecsFault::Silence, -1);
-      });
-    });
-  }
-  std::vector<qint64> Closed() {
-    return State([](auto& s) { return s.closedReceiptAmounts; });
   }
   // a.txt, then b.txt (kReceipt both), each printed once with its own
   // numbers, nothing left open.
@@ -328,9 +304,10 @@ TEST_F(DatecsHeldReceiptTest, AFailedOpenNeverMakesTheCashiersReceiptThePrograms
 // document number, the cashier then opens a receipt with the file's first
 // sale: its document number is one further than the program's would be, so
 // it is never taken for the program's own and voided. The next file waits
-// while it is open; once the cashier closes it, the held-back file is
-// answered "interrupted", never with the cashier's receipt, and the queue
-// goes on.
+// while it is open; once the cashier closes it, the journal shows the
+// program's receipt voided (the first document after its open): the
+// held-back file goes again, printed once with its own numbers, never
+// answered with the cashier's receipt, and the queue goes on.
 TEST_F(DatecsHeldReceiptTest, AReceiptOpenedAfterTheProgramsOwnWasVoidedIsNeverVoidedForIt) {
   Afresh();
   emu_.withDevice([](DatecsDevice& d) {
@@ -347,30 +324,33 @@ TEST_F(DatecsHeldReceiptTest, AReceiptOpenedAfterTheProgramsOwnWasVoidedIsNeverV
   CashierOpensTheFilesFirstSaleAndTheNextFileWaits();
   State([](auto& s) { return s.closeReceiptByHand(); });  // receipt 58
   Passes(4);
-  // The cashier's receipt holds the file's first sale: the program cannot
-  // tell it from its own closed at the till, so it is "interrupted".
-  EXPECT_EQ(Answer("a.txt"), "BONOK=0\r\nERRCODE=\r\nERRINFO=" + intaketest::kInterrupted);
+  // Document 4659 is the program's receipt voided, 4660 the cashier's.
+  EXPECT_EQ(Answer("a.txt"), "BONOK=1\r\nNRBON=59\r\nNRDOC=4661\r\nNRZ=813");
   EXPECT_EQ(StateOnDisk(key), "MUTAT");
-  EXPECT_EQ(Closed(), (std::vector<qint64>{1000, 1250}));
-  EXPECT_EQ(Answer("b.txt").rfind("BONOK=1\r\n", 0), 0u) << Answer("b.txt");
+  EXPECT_EQ(Closed(), (std::vector<qint64>{1000, 1250, 1250}));
+  EXPECT_EQ(Answer("b.txt"), "BONOK=1\r\nNRBON=60\r\nNRDOC=4662\r\nNRZ=813");
 }
 
 // A held-back receipt is judged by the first receipt closed after its send,
 // against what its attempt sent, with the cashier at the till meanwhile.
 // - Its own receipt, two of its three sales carried out, closed by hand:
 //   its first sales only: "interrupted", never sent again.
-// - Its open (or its first sale) never carried out, and the cashier rings a
-//   receipt of the file's very sales and total: not the attempt's, which
-//   sent none of them (one): sent again while running, printed with its own
-//   number, never with the hand receipt's.
+// - Its open never carried out, and the cashier rings a receipt of the
+//   file's very sales and total: nothing of the file went out beyond the
+//   open: sent again, printed with its own number, never with the hand
+//   receipt's.
 // - Its payment never carried out, the cashier sells one more on its
 //   receipt and closes it: the file's sales and another: "interrupted",
 //   never sent again (its sales would be on two receipts).
-// - Its one sale never carried out, the cashier rings one sale of another
-//   name and the file's total: not the attempt's, though 76 gives the
-//   file's count and amount (its journal copy gives the name): sent again
-//   while running, printed with its own number; after a stop,
-//   "interrupted"; never answered with the hand receipt's number.
+// - Its first (or its one) sale never carried out, the cashier voids its
+//   receipt and rings the file's sales, or one sale of another name and
+//   the file's total (76 gives the file's count and amount; its journal
+//   copy gives the name): whose the receipt closed is, is a judgement, so
+//   on a register whose voids take no document number it is
+//   "interrupted", never sent again and never answered with the hand
+//   receipt's number. Where a void takes a document number, the journal
+//   shows the program's receipt voided right after its open: sent again,
+//   printed with its own numbers, after a stop too.
 // - Printed (the close's answer lost), then a hand receipt of the same
 //   total: printed, with the file's own receipt number.
 TEST_F(DatecsHeldReceiptTest, AHeldBackReceiptIsJudgedByTheFirstReceiptAfterItsSend) {
@@ -384,6 +364,7 @@ TEST_F(DatecsHeldReceiptTest, AHeldBackReceiptIsJudgedByTheFirstReceiptAfterItsS
     std::string answer;
     std::vector<qint64> closed;  // a.txt's and the cashier's, in order
     bool restart = false;        // the program started again before it looks
+    bool journalVoids = false;   // a voided receipt takes a document number
   };
   const auto closesTheOpenReceipt = [](DatecsDevice& d) { d.state().closeReceiptByHand(); };
   const auto ringsTheFilesSales = [](DatecsDevice& d) {
@@ -424,6 +405,28 @@ TEST_F(DatecsHeldReceiptTest, AHeldBackReceiptIsJudgedByTheFirstReceiptAfterItsS
          d.state().ringReceiptByHand(Sales{{"Bere", 500}});
        },
        interrupted, {500}, true},
+      // Where a void takes a document number, the journal shows the first
+      // document after the program's open voided: nothing of the file is
+      // on a fiscal receipt, so it goes again, printed with its own
+      // numbers (the void 4659, the hand receipt 58 and 4660).
+      {"the first sale never carried out, its receipt voided in the journal, the file's sales rung by hand",
+       kReceipt,
+       [this] { emu_.withDevice([](DatecsDevice& d) { d.setFaultAt(49, DatecsFault::Silence, -1); }); },
+       ringsTheFilesSales, kPrintedVoidedFirst, {1250, 1250}, false, true},
+      {"its one sale never carried out, its receipt voided in the journal, another name rung by hand", kOneSale,
+       [this] { emu_.withDevice([](DatecsDevice& d) { d.setFaultAt(49, DatecsFault::Silence, -1); }); },
+       [](DatecsDevice& d) {
+         d.state().voidOpenReceiptByHand();
+         d.state().ringReceiptByHand(Sales{{"Bere", 500}});
+       },
+       "BONOK=1\r\nNRBON=59\r\nNRDOC=4661\r\nNRZ=813", {500, 500}, false, true},
+      {"the same, the program stopped and started again meanwhile", kOneSale,
+       [this] { emu_.withDevice([](DatecsDevice& d) { d.setFaultAt(49, DatecsFault::Silence, -1); }); },
+       [](DatecsDevice& d) {
+         d.state().voidOpenReceiptByHand();
+         d.state().ringReceiptByHand(Sales{{"Bere", 500}});
+       },
+       "BONOK=1\r\nNRBON=59\r\nNRDOC=4661\r\nNRZ=813", {500, 500}, true, true},
       {"printed, its close's answer lost, then a hand receipt of the same total", kReceipt,
        [this] { emu_.withDevice([](DatecsDevice& d) { d.setFaultAt(56, DatecsFault::CloseBeforeAnswer, -1); }); },
        [](DatecsDevice& d) { d.state().ringReceiptByHand(Sales{{"ARTICOL", 1250}}); }, kPrinted, {1250, 1250}},
@@ -431,6 +434,7 @@ TEST_F(DatecsHeldReceiptTest, AHeldBackReceiptIsJudgedByTheFirstReceiptAfterItsS
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Afresh();
+    State([&](auto& s) { return s.journalVoids = c.journalVoids; });
     c.fault();
     WriteFileBytes(scan / "a.txt", c.file);
     const QString key = intaketest::FileKey(scan / "a.txt");

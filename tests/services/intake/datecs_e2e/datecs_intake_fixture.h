@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/devices/datecs/datecs_fiscal_device.h"
 #include "app/foundation/u_criticals.h"
@@ -24,6 +25,9 @@
 namespace datecsintake {
 
 namespace fs = std::filesystem;
+using testsupport::DatecsDevice;
+using testsupport::DatecsFault;
+using testsupport::DatecsFrame;
 using testsupport::DatecsTransport;
 using testsupport::Q;
 using testsupport::ReadFileBytes;
@@ -112,6 +116,33 @@ class DatecsIntakeFixture : public datecstest::DatecsDeviceTest {
       d.setFaultAt(56, testsupport::DatecsFault::CloseBeforeAnswer, -1);
     });
     StartAfresh();
+  }
+  // The device as a shop starts the day (receipt 57, document 4658), the
+  // folders and the journal empty, a new scan thread.
+  void Afresh() {
+    emu_.clearFaults();
+    emu_.withDevice([this](DatecsDevice& d) {
+      d.clearRecords();
+      d.clearReplies();
+      d.setOnExecuted(nullptr);
+      d.setOnReceived(nullptr);
+      d.state() = testsupport::DatecsDeviceState();
+      d.state().clock = &emu_.clock();
+    });
+    StartAfresh();
+  }
+  // The ANth execution of command ACommand carried out, its answer lost, and
+  // the device silent from then on (nothing more carried out).
+  void SilentAfter(int ACommand, int ANth = 1) {
+    auto seen = std::make_shared<int>(0);
+    emu_.withDevice([=](DatecsDevice& d) {
+      d.setOnExecuted([=](const DatecsFrame& AFrame, DatecsDevice& ADevice) {
+        if (AFrame.cmd == ACommand && ++*seen == ANth) ADevice.setFault(DatecsFault::Silence, -1);
+      });
+    });
+  }
+  std::vector<qint64> Closed() {
+    return State([](auto& s) { return s.closedReceiptAmounts; });
   }
   // The receipt closed once on the device, answered printed, moved to BonOK
   // and marked done in the journal.
