@@ -298,7 +298,7 @@ TDatecsFiscalDevice::TFirstReceiptAfter TDatecsFiscalDevice::ReadFirstReceiptAft
       } else {
         out.ReadState = TFirstReceiptRead::frdNoAnswer;
       }
-      out.Read = QStringLiteral("jurnal: documentul %1 nu poate fi citit (%2)")
+      out.Read += QStringLiteral("jurnal: documentul %1 nu poate fi citit (%2)")
                      .arg(QString::number(document), r.ErrorMessage.simplified());
       return out;
     }
@@ -307,10 +307,13 @@ TDatecsFiscalDevice::TFirstReceiptAfter TDatecsFiscalDevice::ReadFirstReceiptAft
     // attempt's own, where the counters begin at its open. One that holds a
     // sale the attempt never sent (a receipt voided at the till, or by the
     // program before its open, where the counters begin at the send) is not.
+    // The first receipt closed after it is read as well: where the
+    // attempt's open is not known to stand right before the void, that one
+    // tells.
     if (document == first && copy.Fiscal && copy.Voided && OnlySentSales(copy, AFile, ASalesSent)) {
       out.FirstVoided = true;
-      out.Read = QStringLiteral("jurnal, documentul %1: bon fiscal anulat").arg(document);
-      return out;
+      out.Read = QStringLiteral("jurnal, documentul %1: bon fiscal anulat; ").arg(document);
+      continue;
     }
     // A document of another kind, or a receipt voided (it issued nothing).
     if (!copy.Fiscal || copy.Voided) continue;
@@ -325,11 +328,11 @@ TDatecsFiscalDevice::TFirstReceiptAfter TDatecsFiscalDevice::ReadFirstReceiptAft
     out.Numbers = ANow;
     out.Numbers.LastReceiptNumber = copy.Receipt > 0 ? copy.Receipt : ABefore.LastReceiptNumber + 1;
     out.Numbers.TotalDocumentCounter = document;
-    out.Read = QStringLiteral("jurnal, documentul %1: bonul %2, ").arg(document).arg(out.Numbers.LastReceiptNumber) +
-               ReadText(out.Receipt);
+    out.Read += QStringLiteral("jurnal, documentul %1: bonul %2, ").arg(document).arg(out.Numbers.LastReceiptNumber) +
+                ReadText(out.Receipt);
     return out;
   }
-  out.Read = QStringLiteral("jurnal: niciun bon fiscal in documentele %1-%2").arg(first).arg(last);
+  out.Read += QStringLiteral("jurnal: niciun bon fiscal in documentele %1-%2").arg(first).arg(last);
   return out;
 }
 

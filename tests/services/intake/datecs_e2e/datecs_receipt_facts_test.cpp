@@ -317,39 +317,42 @@ TEST_F(DatecsReceiptFactsTest, AWholeFileBy76WhoseCopyCannotBeReadIsAskedAgain) 
   }
 }
 
-// A receipt the cashier left open with a sale of hers, voided by the
-// program before the file's open on a register that gives a void a document
-// number, and the program stopped right after the register answered the
-// file (its receipt's own numbers never kept): after the start, that void
-// is the first document after the counters, but it holds a sale the file
-// never sent, so it is not the file's receipt voided. Printed once,
-// answered with its own numbers.
+// A receipt the cashier left open (with a sale of hers, or empty), voided
+// by the program before the file's open on a register that gives a void a
+// document number, and the program stopped right after the register
+// answered the file (its receipt's own numbers never kept): after the
+// start, that void is the first document after the counters, but where the
+// attempt's open stands is not known, so it tells nothing of the file's
+// receipt. Printed once, answered with its own numbers.
 TEST_F(DatecsReceiptFactsTest, AReceiptVoidedBeforeTheOpenIsNotTheFilesAfterAStop) {
-  Afresh();
-  State([](DatecsDeviceState& s) {
-    s.journalVoids = true;
-    s.openReceiptByHand();
-    s.sellByHand(QStringLiteral("Bere"), 450);
-    return 0;
-  });
-  struct TStopped {};
-  thread->SetStepHookForTests([](TFolderScanThread::TScanStep AAt, const QString&) {
-    if (AAt == TFolderScanThread::TScanStep::ssDeviceAnswered) throw TStopped{};
-  });
-  WriteFileBytes(scan / "a.txt", kReceipt);
-  const QString key = intaketest::FileKey(scan / "a.txt");
-  Passes(1);
-  ASSERT_EQ(Closed(), (std::vector<qint64>{1250}));  // receipt 58, document 4660
-  ASSERT_EQ(Answer("a.txt"), "(no answer)");
-  thread.reset();
-  post.reset();
-  Start();
-  WriteFileBytes(scan / "b.txt", kReceipt);
-  Passes(4);
-  EXPECT_EQ(Answer("a.txt"), PrintedAs(58, 4660));
-  EXPECT_EQ(StateOnDisk(key), "MUTAT");
-  EXPECT_EQ(Closed(), (std::vector<qint64>{1250, 1250}));
-  EXPECT_EQ(Answer("b.txt"), PrintedAs(59, 4661));
+  for (const bool withASale : {true, false}) {
+    SCOPED_TRACE(withASale ? "the cashier's receipt with a sale" : "the cashier's receipt empty");
+    Afresh();
+    State([withASale](DatecsDeviceState& s) {
+      s.journalVoids = true;
+      s.openReceiptByHand();
+      if (withASale) s.sellByHand(QStringLiteral("Bere"), 450);
+      return 0;
+    });
+    struct TStopped {};
+    thread->SetStepHookForTests([](TFolderScanThread::TScanStep AAt, const QString&) {
+      if (AAt == TFolderScanThread::TScanStep::ssDeviceAnswered) throw TStopped{};
+    });
+    WriteFileBytes(scan / "a.txt", kReceipt);
+    const QString key = intaketest::FileKey(scan / "a.txt");
+    Passes(1);
+    ASSERT_EQ(Closed(), (std::vector<qint64>{1250}));  // receipt 58, document 4660
+    ASSERT_EQ(Answer("a.txt"), "(no answer)");
+    thread.reset();
+    post.reset();
+    Start();
+    WriteFileBytes(scan / "b.txt", kReceipt);
+    Passes(4);
+    EXPECT_EQ(Answer("a.txt"), PrintedAs(58, 4660));
+    EXPECT_EQ(StateOnDisk(key), "MUTAT");
+    EXPECT_EQ(Closed(), (std::vector<qint64>{1250, 1250}));
+    EXPECT_EQ(Answer("b.txt"), PrintedAs(59, 4661));
+  }
 }
 
 // The file's journal copy holds its free text "Promo 5.00 A", which reads
