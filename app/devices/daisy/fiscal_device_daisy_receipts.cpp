@@ -242,11 +242,11 @@ TFiscalOperationResult TDaisyFiscalDevice::CheckLastReceipt(const QString& AFile
         // send's voided: the attempt's own receipt, voided before it closed
         // (nothing else is numbered between the counters' read and the
         // open).
+        // The first receipt closed after it is read as well: where the
+        // attempt's open is not known to stand right before the void, that
+        // one tells.
         read.append(QStringLiteral("documentul %1: bon anulat").arg(number));
-        if (number == ABefore.TotalDocumentCounter + 1) {
-          AFacts.FirstDocumentVoided = true;
-          break;
-        }
+        if (number == ABefore.TotalDocumentCounter + 1) AFacts.FirstDocumentVoided = true;
         continue;
       }
       if (receipt.Kind == TDaisyReceiptCopy::TKind::rckUnclear) {

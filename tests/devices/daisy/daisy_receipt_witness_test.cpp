@@ -448,7 +448,8 @@ TEST_F(DaisyReceiptWitnessTest, TheFirstDocumentVoidedIsToldFromItsCopy) {
            s.ringSaleByHand("PAINE", 350);
          });
        },
-       true, "cannot tell"},
+       // The first receipt closed after the void is read too.
+       true, "another"},
       {"an empty receipt voided at the till, then a sale by hand",
        [&](DaisyReceiptWitnessTest& t) {
          t.Change([&](auto& s) {
@@ -458,7 +459,7 @@ TEST_F(DaisyReceiptWitnessTest, TheFirstDocumentVoidedIsToldFromItsCopy) {
            s.ringSaleByHand("PAINE", 350);
          });
        },
-       true, "cannot tell"},
+       true, "another"},
       {"voids take no document number",
        [&](DaisyReceiptWitnessTest& t) {
          t.Change([&](auto& s) {
