@@ -493,18 +493,35 @@ TEST_F(SerialTransportTest, RawWriteAndByteRead) {
   EXPECT_EQ(emu_.receivedBytes(), Hex("11 12"));
 }
 
+// The limit is measured on the steady clock to the nanosecond: readings in
+// whole milliseconds would end the read up to 1 ms short. Many short limits
+// over short byte windows, so a read that may end short is caught; and one
+// over windows that do not divide it.
 TEST(SerialTransportRaw, ByteReadTimesOutNoEarlierThanItsLimit) {
   testsupport::PtyPair pty;
-  TDatecsSerialSeams seams;
-  seams.ByteReadWindowMs = 40;
-  TDatecsSerialTransport t(seams);  // the steady clock
-  QString error;
-  ASSERT_TRUE(t.Open(QString::fromStdString(pty.slavePath()), 9600, error));
-  std::uint8_t byte = 0;
-  const auto start = Clock::now();
-  EXPECT_FALSE(t.ReadRawByte(byte, 300, error));
-  EXPECT_GE(MsSince(start), 300);
-  EXPECT_EQ(error, QStringLiteral("Timeout"));
+  struct Case {
+    int windowMs;
+    int limitMs;
+    int rounds;
+  };
+  for (const Case c : {Case{0, 2, 15}, Case{0, 3, 15}, Case{1, 5, 10}, Case{40, 300, 1}}) {
+    SCOPED_TRACE(testing::Message() << "window " << c.windowMs << " ms, limit " << c.limitMs << " ms");
+    TDatecsSerialSeams seams;
+    seams.ByteReadWindowMs = c.windowMs;
+    TDatecsSerialTransport t(seams);  // the steady clock
+    QString error;
+    ASSERT_TRUE(t.Open(QString::fromStdString(pty.slavePath()), 9600, error));
+    for (int round = 0; round < c.rounds; ++round) {
+      std::uint8_t byte = 0;
+      const auto start = Clock::now();
+      ASSERT_FALSE(t.ReadRawByte(byte, c.limitMs, error));
+      const Clock::duration took = Clock::now() - start;
+      ASSERT_GE(took, std::chrono::milliseconds(c.limitMs))
+          << "took " << std::chrono::duration<double, std::milli>(took).count() << " ms";
+      EXPECT_EQ(error, QStringLiteral("Timeout"));
+    }
+    t.Close();
+  }
 }
 
 TEST_F(SerialTransportTest, DiscardStopsAfter65536BytesWhileTheDeviceKeepsSending) {
