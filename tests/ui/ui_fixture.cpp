@@ -57,6 +57,14 @@ void TFakeShellClock::Pump() {
   if (OnPump) OnPump();
 }
 
+int ExecApplicationLoop() {
+  QTimer safety;
+  safety.setSingleShot(true);
+  QObject::connect(&safety, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+  safety.start(60000);
+  return QCoreApplication::exec();
+}
+
 std::filesystem::path ScreenshotFolder() { return VORNAK_SCREENSHOT_DIR; }
 
 std::filesystem::path SaveScreenshot(QWidget* AWidget, const std::string& AName) {

@@ -56,6 +56,12 @@ const TUiWorld& UiWorld();
 // folder (empty when missing).
 std::string GeneralLogText();
 
+// Runs the application's event loop until something ends it, and returns
+// its result; a safety net ends it with 99 after a minute. The net goes
+// with the loop: left pending, it would end a later case's loop or modal
+// dialog at once (an exit outside the loop holds until the next one).
+int ExecApplicationLoop();
+
 // A clock for the window's waits. Each pumping round runs the pending
 // events without waiting, then moves the clock on by Step and calls
 // OnPump.
