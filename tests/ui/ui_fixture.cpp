@@ -98,6 +98,9 @@ void MainWindowTest::SetUp() {
   // A closing sequence of an earlier case leaves device access suspended
   // for good; each case starts with it free.
   while (IsDeviceAccessSuspended()) ResumeDeviceAccess();
+  // The text log holds only what this case writes.
+  std::error_code ignored;
+  std::filesystem::remove(UiWorld().ProgramFolder / "GeneralLog.txt", ignored);
   Toasts = std::make_shared<scantest::TRecordingToasts>();
   ConfigureConnection(false);
 }

@@ -53,7 +53,7 @@ void SetUpUiWorld();
 const TUiWorld& UiWorld();
 
 // The application's text log "GeneralLog.txt" in the world's program
-// folder (empty when missing).
+// folder (empty when missing). A MainWindowTest case starts without it.
 std::string GeneralLogText();
 
 // Runs the application's event loop until something ends it, and returns
