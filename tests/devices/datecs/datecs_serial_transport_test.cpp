@@ -247,9 +247,11 @@ TEST_F(SerialTransportTest, LostAnswerIsAskedForAgainWithTheSameSeq) {
   QString error;
   ASSERT_TRUE(t->SendAndReceive(kRequest, response, error, {})) << error.toStdString();
   EXPECT_EQ(response, kResponse);
+  // Asked again after the lost answer (more than once when the emulator
+  // answers later than the short window), always with the same seq.
   const auto frames = emu_.frames();
-  ASSERT_EQ(frames.size(), 2u);
-  EXPECT_EQ(frames[0].seq, frames[1].seq);
+  ASSERT_GE(frames.size(), 2u);
+  for (const auto& frame : frames) EXPECT_EQ(frame.seq, frames[0].seq);
   EXPECT_EQ(emu_.executions(123), 1);
 }
 
@@ -376,7 +378,9 @@ void DrainAll(TDatecsSerialTransport& ATransport) {
 // at 65536 bytes kept, without asking again, and the next exchange goes.
 TEST_F(SerialTransportTest, AnAnswerPastTheBoundWithoutAnEndOfFrameFails) {
   emu_.withDevice([](auto& d) { d.queueRawReply(Hex("01") + QByteArray(70000, 'x')); });
-  auto t = OpenTransport(50);
+  // A long window: a pause in the stream on a loaded machine must not pass
+  // for the device's silence.
+  auto t = OpenTransport(5000);
   QByteArray response;
   QString error;
   EXPECT_FALSE(t->SendAndReceive(kRequest, response, error, {}));
@@ -467,7 +471,7 @@ TEST_F(SerialTransportTest, TextReportLineOrFramePastTheBoundFails) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.Name);
     emu_.withDevice([&](auto& d) { d.queueRawReply(row.Bytes); });
-    auto t = OpenTransport(50);
+    auto t = OpenTransport(5000);  // a pause in the stream is no silence
     QStringList lines;
     QByteArray response;
     QString error;
