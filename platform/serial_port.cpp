@@ -8,9 +8,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 
 #include "platform/serial_custom_speed.h"
 
@@ -67,12 +69,25 @@ int OpenLocked(const std::string& path, int& err) {
   return fd;
 }
 
-int PollFor(int fd, short events, int timeoutMs) {
+using Clock = std::chrono::steady_clock;
+
+Clock::time_point DeadlineIn(int timeoutMs) {
+  return Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+}
+
+// Waits for events on fd until deadline: the revents, 0 once the deadline
+// has passed without them, -1 with errno. poll counts whole milliseconds:
+// the time left is rounded up, and a wait that ends without events before
+// the deadline (interrupted, or short) goes on for what is left, so no wait
+// ends early.
+int PollUntil(int fd, short events, Clock::time_point deadline) {
   pollfd p{fd, events, 0};
   for (;;) {
-    int r = ::poll(&p, 1, timeoutMs < 0 ? 0 : timeoutMs);
-    if (r < 0 && errno == EINTR) continue;
-    return r < 0 ? -1 : (r == 0 ? 0 : p.revents);
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    const int r = ::poll(&p, 1, left > 0 ? static_cast<int>(std::min<long long>(left, INT_MAX)) : 0);
+    if (r > 0) return p.revents;
+    if (r < 0 && errno != EINTR) return -1;
+    if (left <= 0 && r == 0) return 0;
   }
 }
 
@@ -191,13 +206,11 @@ int SerialPort::Write(const std::uint8_t* data, std::size_t count, int timeoutMs
   // set for the write only and put back after.
   const int flags = ::fcntl(fd_, F_GETFL);
   if (flags < 0 || ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK) != 0) return errno;
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+  const auto deadline = DeadlineIn(timeoutMs);
   int err = 0;
   std::size_t done = 0;
   while (done < count) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    int r = PollFor(fd_, POLLOUT, static_cast<int>(left < 0 ? 0 : left));
+    int r = PollUntil(fd_, POLLOUT, deadline);
     if (r < 0) {
       err = errno;
       break;
@@ -234,7 +247,7 @@ int SerialPort::BytesWaiting(std::size_t& count) const {
 
 int SerialPort::WaitForInput(int timeoutMs) const {
   if (fd_ < 0) return EBADF;
-  int r = PollFor(fd_, POLLIN, timeoutMs);
+  int r = PollUntil(fd_, POLLIN, DeadlineIn(timeoutMs));
   if (r < 0) return errno;
   return r == 0 ? ETIMEDOUT : 0;
 }
@@ -247,7 +260,7 @@ std::size_t SerialPort::Read(std::uint8_t* buffer, std::size_t count, int timeou
   }
   std::size_t done = 0;
   while (done < count) {
-    int r = PollFor(fd_, POLLIN, timeoutMs);
+    int r = PollUntil(fd_, POLLIN, DeadlineIn(timeoutMs));
     if (r < 0) {
       err = errno;
       break;

@@ -6,7 +6,8 @@
 // which also holds against root, plus TIOCEXCL for other openers that do not
 // lock. The line is raw 8 data bits, one stop bit, the chosen parity, no flow
 // control; DTR and RTS are dropped. Reads and writes wait with poll, so the
-// descriptor itself may stay blocking.
+// descriptor itself may stay blocking; a wait that times out has lasted its
+// whole time.
 //
 // Every operation reports the errno of the step that failed (0 on success);
 // WindowsErrorFromErrno turns it into the number that messages show.
@@ -62,7 +63,7 @@ class SerialPort {
   int Purge();
 
   // Writes all bytes. The whole write must finish within timeoutMs;
-  // ETIMEDOUT otherwise. When written is given, it receives the number of
+  // ETIMEDOUT otherwise, never before timeoutMs have passed. When written is given, it receives the number of
   // bytes that went out, also after a failure.
   int Write(const std::uint8_t* data, std::size_t count, int timeoutMs,
             std::size_t* written = nullptr);
@@ -71,14 +72,14 @@ class SerialPort {
   // How many received bytes wait to be read (FIONREAD).
   int BytesWaiting(std::size_t& count) const;
 
-  // Waits at most timeoutMs for input. 0 when there is input, or a hang-up
-  // or error that the next Read reports; ETIMEDOUT when the time passed;
-  // else the errno of the wait.
+  // Waits up to timeoutMs for input. 0 when there is input, or a hang-up
+  // or error that the next Read reports; ETIMEDOUT once the whole time has
+  // passed (never earlier); else the errno of the wait.
   int WaitForInput(int timeoutMs) const;
 
-  // Reads count bytes into buffer. Each wait for more bytes lasts at most
-  // timeoutMs; when one passes with nothing new, the read ends early with
-  // err 0. Returns the number of bytes read; err is the errno of a failed
+  // Reads count bytes into buffer. Each wait for more bytes lasts up to
+  // timeoutMs; when the whole of one passes with nothing new, the read ends
+  // short with err 0. Returns the number of bytes read; err is the errno of a failed
   // read (EIO once the other end has gone), else 0.
   std::size_t Read(std::uint8_t* buffer, std::size_t count, int timeoutMs, int& err);
 

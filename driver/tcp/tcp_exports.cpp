@@ -68,7 +68,8 @@ std::int32_t Probe(const char* address, std::int32_t port, const char* password,
   int lastError = 0;
   int fd = -1;
   for (;;) {
-    const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    // Rounded up: the attempts go on until the deadline itself.
+    const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (remaining < 1) break;
     const int candidate = platform::TcpSocket();
     if (candidate < 0) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -168,6 +169,55 @@ TEST(SerialPort, BytesWaitingAndWaitForInput) {
   EXPECT_EQ(port.Write(block.data(), block.size(), 50, written), ETIMEDOUT);
   EXPECT_GT(written, 0u);
   EXPECT_LT(written, block.size());
+}
+
+// A wait that times out has lasted its whole time, measured on the steady
+// clock to the nanosecond: poll counts whole milliseconds, and a deadline
+// cut down to them would end a wait up to 1 ms short. Many short waits of
+// each kind, so a wait that may end short is caught.
+TEST(SerialPort, AWaitThatTimesOutHasLastedItsWholeTime) {
+  testsupport::PtyPair pty;
+  platform::SerialPort port;
+  ASSERT_EQ(port.Open(pty.slavePath()), 0);
+  ASSERT_EQ(port.Configure(115200, platform::SerialParity::None), 0);
+  // Nobody reads the other end: once full, the output takes nothing more.
+  const std::vector<std::uint8_t> block(1 << 20, 'x');
+  std::size_t written = 0;
+  ASSERT_EQ(port.Write(block.data(), block.size(), 50, written), ETIMEDOUT);
+
+  using Clock = std::chrono::steady_clock;
+  struct Case {
+    const char* name;
+    int (*wait)(platform::SerialPort& APort, const std::vector<std::uint8_t>& ABlock, int AMs);
+  };
+  const Case cases[] = {
+      {"WaitForInput",
+       [](platform::SerialPort& APort, const std::vector<std::uint8_t>&, int AMs) {
+         return APort.WaitForInput(AMs) == ETIMEDOUT ? 0 : 1;
+       }},
+      {"Read",
+       [](platform::SerialPort& APort, const std::vector<std::uint8_t>&, int AMs) {
+         std::uint8_t byte = 0;
+         int err = -1;
+         return APort.Read(&byte, 1, AMs, err) == 0 && err == 0 ? 0 : 1;
+       }},
+      {"Write",
+       [](platform::SerialPort& APort, const std::vector<std::uint8_t>& ABlock, int AMs) {
+         return APort.Write(ABlock.data(), ABlock.size(), AMs) == ETIMEDOUT ? 0 : 1;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int round = 0; round < 10; ++round) {
+      for (const int ms : {1, 2, 3, 5}) {
+        const Clock::time_point start = Clock::now();
+        ASSERT_EQ(c.wait(port, block, ms), 0) << ms << " ms";
+        const Clock::duration took = Clock::now() - start;
+        ASSERT_GE(took, std::chrono::milliseconds(ms))
+            << ms << " ms limit, took " << std::chrono::duration<double, std::milli>(took).count() << " ms";
+      }
+    }
+  }
 }
 
 TEST(SerialPort, HangUpShowsAsInputAndTheReadFails) {

@@ -573,8 +573,14 @@ CeldraTcpEmulator::CeldraTcpEmulator() : expectedBlock_(PasswordBlockOf("")) {
   thread_ = std::thread([this] { run(); });
 }
 
+namespace {
+// What the control pipe of CeldraTcpEmulator carries.
+constexpr char kTcpStop = 1;
+constexpr char kTcpDrop = 2;
+}  // namespace
+
 CeldraTcpEmulator::~CeldraTcpEmulator() {
-  const char stop = 1;
+  const char stop = kTcpStop;
   (void)!::write(stopPipe_[1], &stop, 1);
   if (thread_.joinable()) thread_.join();
   if (client_ >= 0) ::close(client_);
@@ -596,6 +602,15 @@ std::vector<Bytes> CeldraTcpEmulator::passwordBlocks() const {
 std::size_t CeldraTcpEmulator::connections() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return connections_;
+}
+
+void CeldraTcpEmulator::dropConnection() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  const std::size_t done = drops_;
+  const char drop = kTcpDrop;
+  if (::write(stopPipe_[1], &drop, 1) != 1) throw std::runtime_error("emulator control pipe failed");
+  if (!changed_.wait_for(lock, std::chrono::seconds(20), [&] { return drops_ > done; }))
+    throw std::runtime_error("the emulator did not drop its connection");
 }
 
 bool CeldraTcpEmulator::waitForFrames(std::size_t count, std::chrono::milliseconds timeout) const {
@@ -688,7 +703,15 @@ void CeldraTcpEmulator::run() {
       device_.idle();
       continue;
     }
-    if (fds[0].revents & POLLIN) return;
+    if (fds[0].revents & POLLIN) {
+      char command = kTcpStop;
+      if (::read(stopPipe_[0], &command, 1) != 1 || command == kTcpStop) return;
+      closeClient();
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++drops_;
+      changed_.notify_all();
+      continue;
+    }
     if (fds[1].revents & POLLIN) {
       const int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd >= 0) {

@@ -352,6 +352,11 @@ class CeldraTcpEmulator {
   std::vector<celdra::Bytes> passwordBlocks() const;
   // Connections accepted so far.
   std::size_t connections() const;
+  // Closes the connection the device holds, as a device switched off and on
+  // again does, and returns once it is closed: the host's next exchange
+  // fails on its old socket and a new connection starts with a new password
+  // block. Nothing happens without a connection.
+  void dropConnection();
   // As CeldraEmulator's: bytes of Stream parts sent, and the end of a stream.
   std::size_t streamBytesWritten() const;
   bool waitForStreamEnd(std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
@@ -383,6 +388,7 @@ class CeldraTcpEmulator {
   celdra::Bytes block_;         // the block of the current connection, as far as received
   std::vector<celdra::Bytes> blocks_;
   std::size_t connections_ = 0;
+  std::size_t drops_ = 0;  // dropConnection requests carried out
   celdra::Bytes streamPending_;  // the part being sent
   std::size_t streamWritten_ = 0;
   std::thread thread_;

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 
 #include "platform/tcp_socket.h"
 #include "tests/support/celdra_emulator.h"
@@ -222,6 +223,37 @@ TEST_F(LanChannelTest, SilentPeerGivesReadTimeout) {
   EXPECT_TRUE(channel.isOpen());
   EXPECT_TRUE(channel.isAvailable());
   done = true;
+}
+
+// A read that times out has lasted its whole time, measured on the steady
+// clock to the nanosecond: a deadline cut down to whole milliseconds would
+// end it up to 1 ms short. Many short time-outs, so a read that may end
+// short is caught.
+TEST_F(LanChannelTest, AReadThatTimesOutHasLastedItsWholeTime) {
+  std::atomic<bool> done{false};
+  tcptest::ScriptedPeer peer([&](int fd) {
+    tcptest::ReadExactly(fd, 5);
+    while (!done) tcptest::ReadExactly(fd, 1, 50);
+  });
+  // The peer stops however the case ends.
+  const std::shared_ptr<void> stopPeer(nullptr, [&](void*) { done = true; });
+  UsePort(peer.port());
+  LanChannel channel;
+  ASSERT_TRUE(channel.connect());
+  using Clock = std::chrono::steady_clock;
+  for (int round = 0; round < 10; ++round) {
+    for (const int ms : {1, 2, 3, 5}) {
+      CFG::LAN_READ_TIMEOUT_DEFAULT.set(ms);
+      ASSERT_TRUE(channel.setResponseTimeout(MESSAGE_ACK));
+      std::uint8_t byte = 0;
+      const Clock::time_point start = Clock::now();
+      ASSERT_FALSE(channel.readByte(byte));
+      const Clock::duration took = Clock::now() - start;
+      ASSERT_EQ(channel.getReadError(), "Eroare: Read Timeout!");
+      ASSERT_GE(took, std::chrono::milliseconds(ms))
+          << ms << " ms limit, took " << std::chrono::duration<double, std::milli>(took).count() << " ms";
+    }
+  }
 }
 
 TEST_F(LanChannelTest, PeerThatClosesMidAnswer) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 
 #include "driver/include/celdra_tcp.h"
@@ -106,6 +107,26 @@ TEST(TcpProbe, ListenerThatNeverAcceptsTimesOut) {
   EXPECT_EQ(probed.result, -1);
   EXPECT_EQ(probed.error, 10060);
   EXPECT_EQ(IRC108("127.0.0.1", listener.port(), nullptr, 200), -1);
+}
+
+// A probe that times out connecting has lasted its whole time, measured on
+// the steady clock to the nanosecond: whole milliseconds cut down from the
+// deadline would end it up to 1 ms short. Many short time-outs, so a probe
+// that may end short is caught.
+TEST(TcpProbe, AProbeThatTimesOutHasLastedItsWholeTime) {
+  tcptest::FullBacklogListener listener;
+  using Clock = std::chrono::steady_clock;
+  for (int round = 0; round < 5; ++round) {
+    for (const int ms : {1, 2, 3, 5}) {
+      const Clock::time_point start = Clock::now();
+      const Probed probed = Probe("127.0.0.1", listener.port(), nullptr, ms);
+      const Clock::duration took = Clock::now() - start;
+      ASSERT_EQ(probed.result, -1);
+      ASSERT_EQ(probed.error, 10060);
+      ASSERT_GE(took, std::chrono::milliseconds(ms))
+          << ms << " ms limit, took " << std::chrono::duration<double, std::milli>(took).count() << " ms";
+    }
+  }
 }
 
 TEST(TcpProbe, SilentPeerGivesMinus2AfterTheBlockAndThePing) {

@@ -35,8 +35,7 @@ class ClosingTest : public MainWindowTest {
   // the loop's result.
   static int RunLoop(const std::function<void()>& ARequest) {
     QTimer::singleShot(0, ARequest);
-    QTimer::singleShot(60000, [] { QCoreApplication::exit(99); });  // a safety net only
-    return QCoreApplication::exec();
+    return ExecApplicationLoop();
   }
   void TearDown() override {
     // The closing sequence keeps the lock it obtained; give it back.

@@ -93,10 +93,10 @@ TEST(DeviceHelpView, TopicsByIdAndButtonCaptions) {
   EXPECT_FALSE(view.Tutorial()->isVisible());
 }
 
-// The error page's work-mode button is as wide as the status column; the
-// families' texts that are wider wrap onto a second line inside it.
+// The error page's work-mode button is as wide as the status column; each
+// family's text shows whole in it, on one line or wrapped onto a second one
+// (which of them wraps depends on the font).
 TEST_F(DeviceHelpViewTest, TheWorkModeButtonShowsItsTextWhole) {
-  bool someWrap = false;
   for (const TFiscalDeviceKind kind :
        {TFiscalDeviceKind::fdkCeldra, TFiscalDeviceKind::fdkDatecs, TFiscalDeviceKind::fdkDaisy}) {
     const TFiscalDeviceHelp help = TFiscalDeviceHelp::ForKind(kind);
@@ -111,10 +111,7 @@ TEST_F(DeviceHelpViewTest, TheWorkModeButtonShowsItsTextWhole) {
     const QRect needed = metrics.boundingRect(room, Qt::AlignCenter | Qt::TextWordWrap, button->text());
     EXPECT_LE(needed.height(), room.height());
     EXPECT_LE(needed.width(), room.width());
-    someWrap = someWrap || metrics.horizontalAdvance(button->text()) > room.width();
   }
-  // At least one family's text (Datecs: "… CONEXIUNE PC?") needs the wrap.
-  EXPECT_TRUE(someWrap);
 }
 
 TEST_F(DeviceHelpViewTest, TheErrorPagesHelpBoxesAndTheTutorial) {

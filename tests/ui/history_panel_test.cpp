@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QCoreApplication>
 #include <QListWidget>
@@ -11,6 +12,7 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -172,8 +174,12 @@ TEST_F(HistoryTest, ALongMessageWrapsAndItsLineGrows) {
   while (text.size() < 500) text += QStringLiteral("bon procesat cu succes ");
   text.truncate(500);
   form->AddHistoryLine(text, TLogLevel::llInfo);
-  EXPECT_EQ(LineHeight(*form, 0), 24);
-  EXPECT_GT(LineHeight(*form, 1), 3 * 24);
+  // The short one takes one line of its font with the margin, at least 24
+  // (a font whose line is taller than 14 pixels gives more); the long one
+  // wraps onto many lines and its row grows with them.
+  const QFontMetrics metrics(Line(*form, 0)->findChild<QLabel*>(QStringLiteral("HistoryMessage"))->font());
+  EXPECT_EQ(LineHeight(*form, 0), std::max(24, metrics.height() + 10));
+  EXPECT_GT(LineHeight(*form, 1), 3 * metrics.lineSpacing() + 10);
   auto* label = Line(*form, 1)->findChild<QLabel*>(QStringLiteral("HistoryMessage"));
   EXPECT_TRUE(label->wordWrap());
   EXPECT_EQ(label->text(), text);

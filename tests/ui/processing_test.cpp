@@ -943,12 +943,7 @@ TEST_F(ProcessingTest, ClosingWaitsForTheReceiptInProgress) {
   };
   // Inside the event loop, which the closing sequence ends.
   QTimer::singleShot(0, form.get(), [&] { form->ExitApplication(); });
-  QTimer safety;  // a safety net only
-  safety.setSingleShot(true);
-  QObject::connect(&safety, &QTimer::timeout, [] { QCoreApplication::exit(99); });
-  safety.start(60000);
-  EXPECT_EQ(QCoreApplication::exec(), 0);
-  safety.stop();
+  EXPECT_EQ(ExecApplicationLoop(), 0);
   EXPECT_TRUE(sawOverlay);
   EXPECT_FALSE(backBeforeTime);
   EXPECT_GT(shownAt, 0);

@@ -8,7 +8,7 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDateEdit>
-#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -102,7 +102,13 @@ TEST_F(ReportsTest, CreationChoicesAndLook) {
   EXPECT_EQ(form->BtnTipRaportInfo->toolTip(),
             QStringLiteral("Diferența dintre Jurnal electronic și Memorie fiscală"));
   EXPECT_EQ(form->ButonPrintareRaport->text(), QStringLiteral("Printeaza pe casa de marcat "));
-  EXPECT_TRUE(QFontInfo(form->Memo1->font()).fixedPitch());
+  // The report's columns line up: every character of a report takes the
+  // same width in the text's font (whatever the font tells of its pitch).
+  const QFontMetricsF metrics(form->Memo1->font());
+  const qreal advance = metrics.horizontalAdvance(QLatin1Char('0'));
+  EXPECT_GT(advance, 0);
+  for (const QChar c : QStringLiteral("0123456789 .,:;-+=*/%#|_iIl1WMmwăâîșțĂÂÎȘȚ"))
+    EXPECT_EQ(metrics.horizontalAdvance(c), advance) << QString(c).toStdString();
   EXPECT_TRUE(form->Memo1->isReadOnly());
   EXPECT_EQ(form->FReportRangeButtons->Selected(), form->ButonRaportDupaData);
   EXPECT_EQ(form->FReportTypeButtons->Selected(), form->ButonRaportDocumente);

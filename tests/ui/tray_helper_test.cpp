@@ -237,8 +237,7 @@ TEST_F(TrayHelperTest, ItAsksAgainByItselfWhileInstalled) {
 
 TEST_F(TrayHelperTest, ExitWithoutAFormQuitsWithZero) {
   QTimer::singleShot(0, [this] { Helper.MenuCommand(1002); });
-  QTimer::singleShot(60000, [] { QCoreApplication::exit(99); });  // a safety net only
-  EXPECT_EQ(QCoreApplication::exec(), 0);
+  EXPECT_EQ(ExecApplicationLoop(), 0);
 }
 
 TEST_F(TrayHelperTest, TipAndBalloonLengths) {

@@ -57,6 +57,14 @@ void TFakeShellClock::Pump() {
   if (OnPump) OnPump();
 }
 
+int ExecApplicationLoop() {
+  QTimer safety;
+  safety.setSingleShot(true);
+  QObject::connect(&safety, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+  safety.start(60000);
+  return QCoreApplication::exec();
+}
+
 std::filesystem::path ScreenshotFolder() { return VORNAK_SCREENSHOT_DIR; }
 
 std::filesystem::path SaveScreenshot(QWidget* AWidget, const std::string& AName) {
@@ -90,6 +98,9 @@ void MainWindowTest::SetUp() {
   // A closing sequence of an earlier case leaves device access suspended
   // for good; each case starts with it free.
   while (IsDeviceAccessSuspended()) ResumeDeviceAccess();
+  // The text log holds only what this case writes.
+  std::error_code ignored;
+  std::filesystem::remove(UiWorld().ProgramFolder / "GeneralLog.txt", ignored);
   Toasts = std::make_shared<scantest::TRecordingToasts>();
   ConfigureConnection(false);
 }

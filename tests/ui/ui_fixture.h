@@ -53,8 +53,14 @@ void SetUpUiWorld();
 const TUiWorld& UiWorld();
 
 // The application's text log "GeneralLog.txt" in the world's program
-// folder (empty when missing).
+// folder (empty when missing). A MainWindowTest case starts without it.
 std::string GeneralLogText();
+
+// Runs the application's event loop until something ends it, and returns
+// its result; a safety net ends it with 99 after a minute. The net goes
+// with the loop: left pending, it would end a later case's loop or modal
+// dialog at once (an exit outside the loop holds until the next one).
+int ExecApplicationLoop();
 
 // A clock for the window's waits. Each pumping round runs the pending
 // events without waiting, then moves the clock on by Step and calls

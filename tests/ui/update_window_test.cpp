@@ -411,8 +411,7 @@ TEST_F(UpdateWindowTest, GoodUpdateSwapsRestartsAndCloses) {
     EXPECT_TRUE(form->ButtonUpdate->isHidden());
     EXPECT_FALSE(form->UpdateProgressBar->isHidden());
   });
-  QTimer::singleShot(60000, [] { QCoreApplication::exit(99); });  // a safety net only
-  EXPECT_EQ(QCoreApplication::exec(), 0);
+  EXPECT_EQ(ExecApplicationLoop(), 0);
 
   EXPECT_EQ(Requests(kProgramPath), 1u);
   EXPECT_EQ(ReadFileBytes(program), good);

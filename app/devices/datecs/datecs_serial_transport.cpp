@@ -497,7 +497,11 @@ bool TDatecsSerialTransport::ReadRawByte(std::uint8_t& AByte, int ATimeoutMs, QS
     AErrorMessage = kNotOpen;
     return false;
   }
-  const std::uint64_t start = NowMs();
+  // A real wait on the port, as the byte window is: on the steady clock, to
+  // the whole limit (whole-millisecond readings could end it up to 1 ms
+  // short).
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(ATimeoutMs, 0));
   for (;;) {
     QString readError;
     if (ReadByte(AByte, readError, TDatecsCancelRequestedFunc())) return true;
@@ -505,7 +509,7 @@ bool TDatecsSerialTransport::ReadRawByte(std::uint8_t& AByte, int ATimeoutMs, QS
       AErrorMessage = readError;
       return false;
     }
-    if (NowMs() - start >= static_cast<std::uint64_t>(std::max(ATimeoutMs, 0))) {
+    if (Clock::now() >= deadline) {
       AErrorMessage = kTimeout;
       return false;
     }

@@ -51,11 +51,12 @@ void NotifyDatecsBusy(const QString& AText, bool ABlocked);
 // What the transport takes from outside, replaceable in tests.
 struct TDatecsSerialSeams {
   // Monotonic milliseconds: busy limits, the 30 s report interval, the 90 s
-  // text-report limit, ReadRawByte's limit. Default: the steady clock.
+  // text-report limit. Default: the steady clock.
   std::function<std::uint64_t()> NowMs;
   // The pause before a reopen. Default: sleeps.
   std::function<void(std::uint32_t AMs)> SleepMs;
-  // The window of one timed byte read, a real wait on the port.
+  // The window of one timed byte read, a real wait on the port (as
+  // ReadRawByte's limit is).
   int ByteReadWindowMs = 500;
   // Told the device path before each system open.
   std::function<void(const std::string& APath)> OnOpen;
@@ -105,7 +106,8 @@ class TDatecsSerialTransport : public IDatecsTransport {
   bool SendAndReceiveTextReport(const QByteArray& ARequest, std::uint8_t AConfirmByte, QStringList& ALines,
                                 QByteArray& AResponse, QString& AErrorMessage);
   bool WriteRaw(const QByteArray& AData, QString& AErrorMessage);
-  // Waits for one byte up to ATimeoutMs; "Timeout" when none came.
+  // Waits for one byte up to ATimeoutMs (real time, whole byte windows);
+  // "Timeout" when none came, never before ATimeoutMs have passed.
   bool ReadRawByte(std::uint8_t& AByte, int ATimeoutMs, QString& AErrorMessage);
   // Discards what waits to be read, at most 65,536 bytes.
   bool DiscardInput(QString& AErrorMessage);

@@ -247,9 +247,11 @@ TEST_F(SerialTransportTest, LostAnswerIsAskedForAgainWithTheSameSeq) {
   QString error;
   ASSERT_TRUE(t->SendAndReceive(kRequest, response, error, {})) << error.toStdString();
   EXPECT_EQ(response, kResponse);
+  // Asked again after the lost answer (more than once when the emulator
+  // answers later than the short window), always with the same seq.
   const auto frames = emu_.frames();
-  ASSERT_EQ(frames.size(), 2u);
-  EXPECT_EQ(frames[0].seq, frames[1].seq);
+  ASSERT_GE(frames.size(), 2u);
+  for (const auto& frame : frames) EXPECT_EQ(frame.seq, frames[0].seq);
   EXPECT_EQ(emu_.executions(123), 1);
 }
 
@@ -376,7 +378,9 @@ void DrainAll(TDatecsSerialTransport& ATransport) {
 // at 65536 bytes kept, without asking again, and the next exchange goes.
 TEST_F(SerialTransportTest, AnAnswerPastTheBoundWithoutAnEndOfFrameFails) {
   emu_.withDevice([](auto& d) { d.queueRawReply(Hex("01") + QByteArray(70000, 'x')); });
-  auto t = OpenTransport(50);
+  // A long window: a pause in the stream on a loaded machine must not pass
+  // for the device's silence.
+  auto t = OpenTransport(5000);
   QByteArray response;
   QString error;
   EXPECT_FALSE(t->SendAndReceive(kRequest, response, error, {}));
@@ -467,7 +471,7 @@ TEST_F(SerialTransportTest, TextReportLineOrFramePastTheBoundFails) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.Name);
     emu_.withDevice([&](auto& d) { d.queueRawReply(row.Bytes); });
-    auto t = OpenTransport(50);
+    auto t = OpenTransport(5000);  // a pause in the stream is no silence
     QStringList lines;
     QByteArray response;
     QString error;
@@ -493,18 +497,35 @@ TEST_F(SerialTransportTest, RawWriteAndByteRead) {
   EXPECT_EQ(emu_.receivedBytes(), Hex("11 12"));
 }
 
+// The limit is measured on the steady clock to the nanosecond: readings in
+// whole milliseconds would end the read up to 1 ms short. Many short limits
+// over short byte windows, so a read that may end short is caught; and one
+// over windows that do not divide it.
 TEST(SerialTransportRaw, ByteReadTimesOutNoEarlierThanItsLimit) {
   testsupport::PtyPair pty;
-  TDatecsSerialSeams seams;
-  seams.ByteReadWindowMs = 40;
-  TDatecsSerialTransport t(seams);  // the steady clock
-  QString error;
-  ASSERT_TRUE(t.Open(QString::fromStdString(pty.slavePath()), 9600, error));
-  std::uint8_t byte = 0;
-  const auto start = Clock::now();
-  EXPECT_FALSE(t.ReadRawByte(byte, 300, error));
-  EXPECT_GE(MsSince(start), 300);
-  EXPECT_EQ(error, QStringLiteral("Timeout"));
+  struct Case {
+    int windowMs;
+    int limitMs;
+    int rounds;
+  };
+  for (const Case c : {Case{0, 2, 15}, Case{0, 3, 15}, Case{1, 5, 10}, Case{40, 300, 1}}) {
+    SCOPED_TRACE(testing::Message() << "window " << c.windowMs << " ms, limit " << c.limitMs << " ms");
+    TDatecsSerialSeams seams;
+    seams.ByteReadWindowMs = c.windowMs;
+    TDatecsSerialTransport t(seams);  // the steady clock
+    QString error;
+    ASSERT_TRUE(t.Open(QString::fromStdString(pty.slavePath()), 9600, error));
+    for (int round = 0; round < c.rounds; ++round) {
+      std::uint8_t byte = 0;
+      const auto start = Clock::now();
+      ASSERT_FALSE(t.ReadRawByte(byte, c.limitMs, error));
+      const Clock::duration took = Clock::now() - start;
+      ASSERT_GE(took, std::chrono::milliseconds(c.limitMs))
+          << "took " << std::chrono::duration<double, std::milli>(took).count() << " ms";
+      EXPECT_EQ(error, QStringLiteral("Timeout"));
+    }
+    t.Close();
+  }
 }
 
 TEST_F(SerialTransportTest, DiscardStopsAfter65536BytesWhileTheDeviceKeepsSending) {

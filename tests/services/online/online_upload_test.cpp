@@ -353,27 +353,30 @@ TEST_F(OnlineUploadTest, AnUploadNeverAnsweredFailsWithinItsTimeOut) {
 
 // An upload answered with 64 MiB, or with 16 bytes now and then for ever:
 // the upload fails with the limit, or the total time-out, as a transport
-// error without keeping the answer; the file stays for the next run.
+// error without keeping the answer; the file stays for the next run. The
+// 64 MiB answer has a total time-out it cannot reach, however slowly a
+// loaded machine takes in the first 4 MiB.
 TEST_F(OnlineUploadTest, AnAnswerPastTheLimitOrNeverDoneFailsTheUpload) {
   TVornakRequestTimeouts timeouts;
   timeouts.ConnectMs = 1000;
   timeouts.UploadReadMs = 2000;
-  timeouts.UploadTotalMs = 1200;
-  TVornakOnlineLink::SetRequestTimeouts(timeouts);
   LinkedDevice();
   Store(1, 30);
   device->LastDocNo = 30;
   const struct {
     const char* Name;
     TScriptedAnswer Answer;
+    int TotalMs;
     const char* Text;
   } rows[] = {
-      {"64 MiB", testsupport::StreamedAnswer(64u << 20, true), "The answer is larger than 4194304 bytes."},
-      {"dripping", testsupport::StreamedAnswer(16 * 40, false, 16, 250),
+      {"64 MiB", testsupport::StreamedAnswer(64u << 20, true), 600000, "The answer is larger than 4194304 bytes."},
+      {"dripping", testsupport::StreamedAnswer(16 * 40, false, 16, 250), 1200,
        "Total time-out: the request did not end within 1200 ms."},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.Name);
+    timeouts.UploadTotalMs = row.TotalMs;
+    TVornakOnlineLink::SetRequestTimeouts(timeouts);
     service.SetUploadAnswer(row.Answer);
     ASSERT_TRUE(testsupport::ResetPeakResident());
     const long before = testsupport::ResidentKiB();

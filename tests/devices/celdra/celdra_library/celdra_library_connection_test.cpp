@@ -60,6 +60,30 @@ TEST_P(CeldraLibraryConnection, CommandsGoOverTheLinkSetUpLast) {
   }
 }
 
+// A case that ends on a password the TCP device refused leaves the library's
+// link open on that refusal (the library's close waits for a ready device
+// first). The next case's set-up still starts it on a new link with the
+// right block.
+TEST(CeldraLibraryIsolation, TheTcpSetUpStartsANewLinkAfterARefusedPassword) {
+  testsupport::ResetDevice(Transport::Serial);
+  testsupport::ResetDevice(Transport::Tcp);
+  QString error;
+  ASSERT_TRUE(TCeldraCashRegister::SetConnectionTcp(QStringLiteral("127.0.0.1"), World().tcp.port(),
+                                                    QStringLiteral("1111"), error));
+  EXPECT_FALSE(TCeldraCashRegister::TestConnectionFast(error));
+  EXPECT_TRUE(error.startsWith(QStringLiteral("Parola incorecta"))) << error.toStdString();
+
+  testsupport::SetUpTcpLink();
+  ASSERT_FALSE(testing::Test::HasFatalFailure());
+  World().tcp.withDevice([](CeldraDevice& device) { device.clearFrames(); });
+  const std::size_t connections = World().tcp.connections();
+  EXPECT_TRUE(TCeldraCashRegister::TestConnectionFast(error)) << error.toStdString();
+  EXPECT_EQ(World().tcp.connections(), connections + 1);
+  const auto blocks = World().tcp.passwordBlocks();
+  ASSERT_FALSE(blocks.empty());
+  EXPECT_EQ(std::string(blocks.back().begin(), blocks.back().end()), "7391\n");
+}
+
 // ---- Probes ------------------------------------------------------------------
 
 constexpr int kWsaConnectionRefused = 10061;

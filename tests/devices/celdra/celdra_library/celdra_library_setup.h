@@ -69,7 +69,40 @@ inline CeldraLibraryWorld& World() {
   return *world;
 }
 
+// Sets the library up for the TCP device, with the device's own password,
+// on a link that starts anew whatever an earlier case left. A link whose
+// password block the device refused stays open in the library, because the
+// library's close waits for a ready device first: the device drops it, and
+// the close, after the reconnection (now with the right block) that the
+// drop brings, leaves the link closed. The next command connects anew.
+inline void SetUpTcpLink() {
+  CeldraLibraryWorld& world = World();
+  QString error;
+  ASSERT_TRUE(TCeldraCashRegister::SetConnectionTcp(QStringLiteral("127.0.0.1"), world.tcp.port(),
+                                                    QString::fromLatin1(kTcpPassword), error));
+  EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+  world.tcp.setPassword(kTcpPassword);
+  world.tcp.dropConnection();
+  TCeldraCashRegister::Disconnect();
+}
+
 enum class Transport { Serial, Tcp };
+
+// The device on ATransport as new: default model, empty state and record of
+// messages, ready. Earlier cases may have left it busy, silent or changed.
+inline void ResetDevice(Transport ATransport) {
+  CeldraLibraryWorld& world = World();
+  const auto reset = [&](CeldraDevice& ADevice) {
+    ADevice.clearFrames();
+    ADevice.state() = CeldraDeviceState();
+    ADevice.setPingStatus('@');
+    *(ATransport == Transport::Serial ? world.serialModel : world.tcpModel) = CeldraRegisterModel();
+  };
+  if (ATransport == Transport::Serial)
+    world.serial.withDevice(reset);
+  else
+    world.tcp.withDevice(reset);
+}
 
 inline void PrintTo(Transport ATransport, std::ostream* AOut) {
   *AOut << (ATransport == Transport::Serial ? "Serial" : "Tcp");
@@ -79,8 +112,9 @@ inline std::string TransportName(const testing::TestParamInfo<Transport>& AInfo)
   return AInfo.param == Transport::Serial ? "Serial" : "Tcp";
 }
 
-// Each case starts with its device reset (default model, empty state, ready)
-// and the wrapper connected to it, with an empty record of messages.
+// Each case starts with both devices reset (default model, empty state,
+// ready) and the wrapper set up for its own, with an empty record of
+// messages.
 class CeldraLibraryTest : public testing::TestWithParam<Transport> {
  protected:
   void SetUp() override;
@@ -135,22 +169,19 @@ class CeldraLibraryTest : public testing::TestWithParam<Transport> {
 
 inline void CeldraLibraryTest::SetUp() {
   CeldraLibraryWorld& world = World();
-  const auto reset = [this](CeldraDevice& device) {
-    device.clearFrames();
-    device.state() = CeldraDeviceState();
-    device.setPingStatus('@');
-    *Model() = CeldraRegisterModel();
-  };
-  OnDevice(reset);
-  QString error;
+  // Both devices: the set-up's close of the library's link goes over the
+  // link an earlier case left, to either device.
+  ResetDevice(Transport::Serial);
+  ResetDevice(Transport::Tcp);
   if (GetParam() == Transport::Serial) {
+    QString error;
     ASSERT_TRUE(TCeldraCashRegister::SetConnection(
         QString::fromStdString(world.serial.portPath()), QStringLiteral("115200"), error));
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
   } else {
-    ASSERT_TRUE(TCeldraCashRegister::SetConnectionTcp(QStringLiteral("127.0.0.1"), world.tcp.port(),
-                                                      QString::fromLatin1(kTcpPassword), error));
+    SetUpTcpLink();
+    if (HasFatalFailure()) return;
   }
-  EXPECT_TRUE(error.isEmpty()) << error.toStdString();
   ClearFrames();  // the set-up's own pings
 }
 

@@ -54,6 +54,10 @@ TEST(DetectCeldra, ADeviceHoldingAnotherPasswordIsFoundAsSuch) {
 
 TEST(DetectCeldra, ADeviceOnASerialPortIsFoundThroughItsDeviceObject) {
   testsupport::CeldraLibraryWorld& world = World();
+  // Both devices ready: the device object's set-up first closes the link an
+  // earlier case left, to either.
+  testsupport::ResetDevice(testsupport::Transport::Serial);
+  testsupport::ResetDevice(testsupport::Transport::Tcp);
   testsupport::TestApplication();
   const QString port = QString::fromStdString(world.serial.portPath());
   auto device = std::make_shared<TCeldraFiscalDevice>();

@@ -54,18 +54,15 @@ std::string CommandLettersOf(CeldraDevice& ADevice) {
 class CeldraDeviceConnect : public testing::Test {
  protected:
   void SetUp() override {
-    // Both devices as new: an earlier case may have left one busy or silent.
-    const auto reset = [](CeldraDevice& ADevice) {
-      ADevice.clearFrames();
-      ADevice.state() = CeldraDeviceState();
-      ADevice.setPingStatus('@');
-    };
-    world.serial.withDevice(reset);
-    world.tcp.withDevice(reset);
+    // Both devices as new.
+    testsupport::ResetDevice(Transport::Serial);
+    testsupport::ResetDevice(Transport::Tcp);
     for (auto* getter : {ConnectionType, SerialSpeed, TcpPort}) ASSERT_NE(getter, nullptr);
     ASSERT_NE(SerialPort, nullptr);
+    // The library's link as new too: an earlier case may have left it open
+    // on a refused password.
+    testsupport::SetUpTcpLink();
   }
-  void TearDown() override { World().tcp.setPassword(testsupport::kTcpPassword); }
 
   // Moves the library away from what a case expects: TCP, at 4800 bit/s,
   // on another serial port.

@@ -77,6 +77,8 @@ TEST_F(CeldraDeviceWithoutTcpLibrary, TheLoadedLibraryHasNoTcpExports) {
 
 TEST_F(CeldraDeviceWithoutTcpLibrary, TcpConnectFailsWithTheLookupErrorAndSerialStillWorks) {
   ASSERT_TRUE(device->Connect(Serial()).Success);
+  // The set-up's close of a link an earlier case left open pings the device.
+  TheWorld().serial.clearFrames();
   TFiscalConnectionSettings tcp;
   tcp.ConnectionKind = TFiscalConnectionKind::fckTcpIp;
   tcp.Host = QStringLiteral("127.0.0.1");
