@@ -272,7 +272,7 @@ void JudgeFirstReceipt(IFiscalDevice& ADevice, const QString& AFilePath,
       AFacts.Read = QStringLiteral("documentul %1 nu este un bon fiscal (%2)").arg(document).arg(copy.Kind);
       return;
     }
-    const TCeldraJournalReceipt receipt = ReadCeldraJournalReceipt(copy.Text);
+    const TCeldraJournalReceipt receipt = ReadCeldraJournalReceipt(copy.Text, figures.TextLines);
     if (receipt.Voided) continue;  // issued nothing
     if (receipt.Number >= 0 && receipt.Number != number) {
       AFacts.Read = QStringLiteral("documentul %1 este bonul %2, nu %3")
