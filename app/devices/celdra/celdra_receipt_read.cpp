@@ -50,7 +50,8 @@ QString NameAsPrinted(const QString& AName) {
 // share.
 class TCeldraReceiptLines : public TFPrintReceiptConverter {
  public:
-  static bool Figures(const QString& AFilePath, TReceiptFileFigures& AFigures, QString& AError);
+  static bool Figures(const QString& AFilePath, TReceiptFileFigures& AFigures, QString& AError,
+                      bool* AOnlyGroupsAToE);
   static bool IssuesUncountedDocument(const QString& AFilePath);
 
  private:
@@ -104,8 +105,9 @@ bool TCeldraReceiptLines::IssuesUncountedDocument(const QString& AFilePath) {
 }
 
 bool TCeldraReceiptLines::Figures(const QString& AFilePath, TReceiptFileFigures& AFigures,
-                                  QString& AError) {
+                                  QString& AError, bool* AOnlyGroupsAToE) {
   AFigures = TReceiptFileFigures();
+  if (AOnlyGroupsAToE) *AOnlyGroupsAToE = true;
   QStringList lines;
   if (!LoadReceiptLines(AFilePath, lines, AError)) return false;
   std::vector<TReceiptEntry> entries;
@@ -145,6 +147,7 @@ bool TCeldraReceiptLines::Figures(const QString& AFilePath, TReceiptFileFigures&
       sale.Value = std::abs(BaniRounded(bani, thousandths, 1000));
       entry.Kind = bani < 0 || thousandths < 0 ? TReceiptEntryKind::rekReturn : TReceiptEntryKind::rekSale;
       entry.VatIndex = SaleVatIndex(f[5]);
+      if (AOnlyGroupsAToE && entry.VatIndex > 5) *AOnlyGroupsAToE = false;
       entry.Value = LeiFromBani(sale.Value);
       sales[index] = sale;
     } else if (letter == QLatin1Char('C')) {
@@ -234,9 +237,9 @@ bool TCeldraReceiptLines::Figures(const QString& AFilePath, TReceiptFileFigures&
 }  // namespace
 
 bool CeldraReceiptFileFigures(const QString& AFilePath, TReceiptFileFigures& AFigures,
-                              QString& AErrorMessage) {
+                              QString& AErrorMessage, bool* AOnlyGroupsAToE) {
   AErrorMessage.clear();
-  return TCeldraReceiptLines::Figures(AFilePath, AFigures, AErrorMessage);
+  return TCeldraReceiptLines::Figures(AFilePath, AFigures, AErrorMessage, AOnlyGroupsAToE);
 }
 
 bool CeldraFileIssuesUncountedDocument(const QString& AFilePath) {

@@ -16,9 +16,11 @@
 // that value or an amount; a correction is a sale taken back. False, with
 // the reason, when the file cannot be read, holds no sale, or has a line
 // the library would refuse before sending anything (no figures then).
-// Its free-text lines (TextLines) as the device prints them.
+// Its free-text lines (TextLines) as the device prints them. With
+// AOnlyGroupsAToE, whether every sale and correction is in VAT group A to E
+// (by letter or digit; a percentage the device maps is not).
 bool CeldraReceiptFileFigures(const QString& AFilePath, TReceiptFileFigures& AFigures,
-                              QString& AErrorMessage);
+                              QString& AErrorMessage, bool* AOnlyGroupsAToE = nullptr);
 
 // Whether the receipt file issues a document that no receipt counter tells
 // (cash in or out, a report), or holds no sale at all (a non-fiscal text):
