@@ -268,8 +268,9 @@ bool CopyOfDocument(int ADocNum, const QString& AText, TFiscalDocumentCopy& ACop
 enum class TJournalAnswer {
   jaCopy,        // the document's text
   jaUnreadable,  // a text without the selection's heading
-  jaRefused,     // an answer that serves no copy: an error code, nothing
-                 // selected, or an acknowledgement and then nothing
+  jaAckOnly,     // an acknowledgement and then nothing, the link alive
+                 // afterwards: the register serves no copy
+  jaRefused,     // a refusal: its error code, or nothing selected
   jaNoAnswer,    // no answer (a time-out, a garbled answer, the link)
 };
 struct TJournalRead {
@@ -281,7 +282,7 @@ struct TJournalRead {
 
 // The library's text of a multi-part answer that ran out before its final
 // message with no fault in what came: the device acknowledged the command
-// and then sent nothing.
+// and then sent nothing (or nothing it could frame).
 const QString kAnswerWithoutFinal = QStringLiteral("Formatul datelor primite de la casa de marcat este incorect!");
 const QString kNothingSelected = QStringLiteral("selectia nu are niciun document");
 const QString kAcknowledgedOnly = QStringLiteral("casa a confirmat selectia fara sa trimita documentul");
@@ -303,8 +304,8 @@ QString RefusalCode(const QString& AMessage) {
 // A device that acknowledges a journal selection and then sends nothing
 // makes the read wait out the library's time-out of multi-part answers.
 // Such an answer is remembered per receipt (the register, the counters
-// below which nothing is the attempt's, the document), so that its check
-// waits that long only once: asked again, it is told at once.
+// below which nothing is the attempt's, the document), so that its checks
+// wait that long only once: asked again, it is told at once.
 struct TSilentSelection {
   QString Serial;
   int LastReceipt = 0;
@@ -342,15 +343,16 @@ void RememberSilentSelection(const TSilentSelection& ASelection) {
 
 // The journal selection of one document, read back (not printed), for the
 // receipt sent with the counters ABefore. An answer that shows no copy will
-// come ends the read at once: an error code, or nothing selected; an
-// acknowledgement followed by nothing is told so (once per receipt after
-// the wait).
+// come ends the read at once: an error code, or nothing selected. An
+// acknowledgement followed by nothing waits out the library's time-out;
+// when the register answers right after it (the link is alive), it serves
+// no copy: remembered for the receipt and told at once when asked again.
+// Otherwise the link failed after the acknowledgement: no answer.
 TJournalRead ReadJournalDocument(int ADocument, const TFiscalLastReceiptInfo& ABefore) {
   TJournalRead out;
   const TSilentSelection silent = SilentSelectionOf(ABefore, ADocument);
   if (SilentSelectionKnown(silent)) {
-    out.Answer = TJournalAnswer::jaRefused;
-    out.Refusal = kAcknowledgedOnly;
+    out.Answer = TJournalAnswer::jaAckOnly;
     return out;
   }
   QString text;
@@ -374,9 +376,17 @@ TJournalRead ReadJournalDocument(int ADocument, const TFiscalLastReceiptInfo& AB
   if (!out.Refusal.isEmpty()) {
     out.Answer = TJournalAnswer::jaRefused;
   } else if (out.Message.trimmed() == kAnswerWithoutFinal) {
-    RememberSilentSelection(silent);
-    out.Answer = TJournalAnswer::jaRefused;
-    out.Refusal = kAcknowledgedOnly;
+    QString ignored;
+    bool alive = false;
+    try {
+      alive = CR::TestConnectionFast(ignored);
+    } catch (const std::exception&) {
+      alive = false;
+    }
+    if (alive) {
+      RememberSilentSelection(silent);
+      out.Answer = TJournalAnswer::jaAckOnly;
+    }
   }
   return out;
 }
@@ -393,10 +403,11 @@ TJournalRead ReadJournalDocument(int ADocument, const TFiscalLastReceiptInfo& AB
 // and amount are the file's as far as it was sent (OwnerOfOpenReceipt: its
 // own) is the attempt's receipt, voided: AFacts.FirstDocumentVoided. A
 // selection the device did not answer is AFacts.FirstRead frdNoAnswer; one
-// it answered without a copy (its error code, nothing selected, or only an
-// acknowledgement) frdRefused with what it answered. Whatever else cannot
-// be read (the file, a text without the selection's heading, a receipt
-// whose own number is not that one, another document first) cannot tell.
+// it refused (its error code, or nothing selected) frdRefused with what it
+// answered. Whatever else cannot be read (the file, a text without the
+// selection's heading, a register that acknowledges and serves no copy, a
+// receipt whose own number is not that one, another document first) cannot
+// tell.
 void JudgeFirstReceipt(const QString& AFilePath, const TFiscalLastReceiptInfo& ABefore,
                        const TFiscalLastReceiptInfo& ANow, int ASalesSent, TLastReceiptFacts& AFacts) {
   AFacts.First = TFirstReceiptMatch::frmCannotTell;
@@ -418,6 +429,9 @@ void JudgeFirstReceipt(const QString& AFilePath, const TFiscalLastReceiptInfo& A
         break;
       case TJournalAnswer::jaUnreadable:
         AFacts.Read = QStringLiteral("documentul %1 nu poate fi citit din jurnal").arg(document);
+        return;
+      case TJournalAnswer::jaAckOnly:
+        AFacts.Read = QStringLiteral("documentul %1: %2").arg(document).arg(kAcknowledgedOnly);
         return;
       case TJournalAnswer::jaRefused:
         AFacts.FirstRead = TFirstReceiptRead::frdRefused;

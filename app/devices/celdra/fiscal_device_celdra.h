@@ -144,13 +144,15 @@ class TCeldraFiscalDevice : public TFiscalDeviceBase, public IFiscalReceiptWitne
   // after ABefore's, that document and the Z. A voided receipt that held
   // the file's first sales is the attempt's own, voided
   // (FirstDocumentVoided). A selection the device does not answer is
-  // FirstRead frdNoAnswer; one it answers serving no copy (its error code,
-  // as "STE1 0x30 STE2 0x32"; nothing selected; an acknowledgement and then
-  // nothing, which waits out the library's time-out once per receipt and is
-  // told at once afterwards) frdRefused, with what it answered in
-  // FirstReadRefusal; the check itself succeeds. A copy without the
-  // selection's heading, a file that cannot be read, a receipt whose own
-  // number is not that one, or any other document first cannot tell. The
+  // FirstRead frdNoAnswer; one it refuses (its error code, as "STE1 0x30
+  // STE2 0x32"; nothing selected, which ends the read at once) frdRefused,
+  // with that in FirstReadRefusal; the check itself succeeds. A register
+  // that acknowledges the selection and then sends nothing, answering
+  // right after it, serves no copy: that waits out the library's time-out
+  // of multi-part answers once per receipt, is told at once afterwards, and
+  // cannot tell (frdDone). A copy without the selection's heading, a file
+  // that cannot be read, a receipt whose own number is not that one, or any
+  // other document first cannot tell. The
   // cancel is the library's (its receipt cancel), from a fresh status read,
   // verified by another and tried once more while a receipt is still open.
   TFiscalOperationResult CheckLastReceipt(const QString& AFilePath,

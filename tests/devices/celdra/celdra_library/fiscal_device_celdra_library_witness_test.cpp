@@ -256,11 +256,14 @@ TEST_P(CeldraDeviceWitness, AJournalThatServesNoCopyIsToldHowItAnswered) {
 }
 
 // A register that acknowledges the journal selection and then sends
-// nothing costs the library's time-out of multi-part answers once per
-// receipt: the check of the same receipt asked again tells the same at
-// once, without the selection; another receipt's check asks again. Over
-// TCP only, where the case shortens that time-out (a serial channel keeps
-// the one it was made with, the program's 20 s).
+// nothing, answering right after it, serves no copy: whose the first
+// receipt is cannot be told, and the read cost the library's time-out of
+// multi-part answers. That is waited out once per receipt: the check of
+// the same receipt asked again tells the same at once, without the
+// selection; another receipt's check asks again. When the register does
+// not answer right after the acknowledgement, the link failed: no answer,
+// asked again. Over TCP only, where the case shortens that time-out (a
+// serial channel keeps the one it was made with, the program's 20 s).
 using CeldraDeviceJournalWait = CeldraDeviceWitness;
 INSTANTIATE_TEST_SUITE_P(Library, CeldraDeviceJournalWait, testing::Values(testsupport::Transport::Tcp),
                          testsupport::TransportName);
@@ -275,16 +278,16 @@ TEST_P(CeldraDeviceJournalWait, AnAcknowledgementWithoutACopyIsWaitedForOncePerR
   });
   ClearFrames();
   TLastReceiptFacts facts = Facts(before, 2);
-  EXPECT_EQ(facts.FirstRead, TFirstReceiptRead::frdRefused);
-  EXPECT_EQ(facts.FirstReadRefusal, QStringLiteral("casa a confirmat selectia fara sa trimita documentul"));
+  EXPECT_EQ(facts.FirstRead, TFirstReceiptRead::frdDone);
+  EXPECT_TRUE(facts.FirstReadRefusal.isEmpty());
   EXPECT_EQ(FirstName(facts.First), std::string("cannot tell"));
+  EXPECT_EQ(facts.Read, QStringLiteral("documentul 7131: casa a confirmat selectia fara sa trimita documentul"));
   EXPECT_NE(CommandLetters().find('|'), std::string::npos) << CommandLetters();
-  const QString refusal = facts.FirstReadRefusal;
 
   ClearFrames();
   facts = Facts(before, 2);
-  EXPECT_EQ(facts.FirstRead, TFirstReceiptRead::frdRefused);
-  EXPECT_EQ(facts.FirstReadRefusal, refusal);
+  EXPECT_EQ(facts.FirstRead, TFirstReceiptRead::frdDone);
+  EXPECT_EQ(facts.Read, QStringLiteral("documentul 7131: casa a confirmat selectia fara sa trimita documentul"));
   EXPECT_EQ(CommandLetters().find('|'), std::string::npos) << CommandLetters();
 
   // Another receipt (other counters before its send) is asked.
@@ -293,7 +296,7 @@ TEST_P(CeldraDeviceJournalWait, AnAcknowledgementWithoutACopyIsWaitedForOncePerR
   --earlier.TotalDocumentCounter;
   ClearFrames();
   facts = Facts(earlier, 2);
-  EXPECT_EQ(facts.FirstRead, TFirstReceiptRead::frdRefused);
+  EXPECT_EQ(facts.FirstRead, TFirstReceiptRead::frdDone);
   EXPECT_NE(CommandLetters().find('|'), std::string::npos) << CommandLetters();
 
   // Once it serves copies, a receipt not asked before reads whole.
@@ -307,6 +310,33 @@ TEST_P(CeldraDeviceJournalWait, AnAcknowledgementWithoutACopyIsWaitedForOncePerR
   facts = Facts(last, 2);
   EXPECT_EQ(facts.FirstRead, TFirstReceiptRead::frdDone);
   EXPECT_EQ(FirstName(facts.First), std::string("whole file"));
+}
+
+TEST_P(CeldraDeviceJournalWait, AnAcknowledgementAndThenALinkThatFailsIsNoAnswer) {
+  IReceiptConfig::IRC104(400);
+  FreshState(8041);
+  const TFiscalLastReceiptInfo before = Counters();
+  WithState([](CeldraDeviceState& s) {
+    testsupport::RingReceiptAtTheTill(s, {{"PAINE", "4.50"}});
+    s.journalCopies = CeldraDeviceState::JournalCopies::BareAck;
+  });
+  // Whatever the register is asked after the acknowledgement comes garbled.
+  WrapHandler('`', [](CeldraHandler AOriginal, CeldraDevice*) -> CeldraHandler {
+    return [AOriginal](const CeldraFrame& f, CeldraDeviceState& s) {
+      Reply reply = AOriginal(f, s);
+      reply.badChecksum = true;
+      return reply;
+    };
+  });
+  TLastReceiptFacts facts = Facts(before, 2);
+  Restore();
+  EXPECT_EQ(facts.FirstRead, TFirstReceiptRead::frdNoAnswer);
+  EXPECT_EQ(FirstName(facts.First), std::string("cannot tell"));
+  // Not remembered: asked again.
+  ClearFrames();
+  facts = Facts(before, 2);
+  EXPECT_NE(CommandLetters().find('|'), std::string::npos) << CommandLetters();
+  EXPECT_EQ(facts.FirstRead, TFirstReceiptRead::frdDone);
 }
 
 // Whose the receipt open now is, from what the device tells of it (its

@@ -369,14 +369,17 @@ VORNAK_BOTH_TRANSPORTS(CeldraHeldFactsTest);
 // ---------------------------------------------------------------------------
 
 // The register closes the file's receipt and the close's answer comes
-// garbled; it answers the journal selection with a bare acknowledgement and
-// nothing more, or with the acknowledgement and the final message at once.
-// No copy tells the first receipt: the counters alone answer the file
-// printed (the close went out, exactly one receipt more). A bare
-// acknowledgement is waited out once for the receipt (at the failure),
-// never again at the looks of its held-back check. Over TCP, where the case
-// shortens the library's time-out of multi-part answers (a serial channel
-// keeps the one it was made with).
+// garbled, while the cashier rings a receipt at the till; the register
+// answers the journal selection with a bare acknowledgement and nothing
+// more, or with the acknowledgement and the final message at once. No copy
+// tells the first receipt, and two receipts more since the send do not
+// tell it either: the file is answered "interrupted", never sent again. A
+// bare acknowledgement (the register answering right after it) serves no
+// copy: it is waited out once for the receipt, at the failure, and never
+// again at the look of its held-back check; nothing selected is a refusal,
+// asked once more there. Over TCP, where the case shortens the library's
+// time-out of multi-part answers (a serial channel keeps the one it was
+// made with).
 using CeldraUnservedJournalTest = CeldraHeldFactsTest;
 INSTANTIATE_TEST_SUITE_P(Library, CeldraUnservedJournalTest, testing::Values(testsupport::Transport::Tcp),
                          testsupport::TransportName);
@@ -399,13 +402,13 @@ TEST_P(CeldraUnservedJournalTest, ARegisterThatServesNoCopyIsAskedWithoutWaiting
       if (f.cmd != '8' || *closed) return std::nullopt;
       *closed = true;
       testsupport::CloseFiscalReceipt(s, false);
+      testsupport::RingReceiptAtTheTill(s, {{"CEAI", "3.00"}});
       return Garbled();
     });
     const QString key = SendTheFile(Receipt("CAFEA"), closed);
+    EXPECT_EQ(Answer(), "(none)");
     Passes(4);
-    const int number = bare ? 501 : 601;
-    EXPECT_EQ(Answer(), "BONOK=1\r\nNRBON=" + std::to_string(number) + "\r\nNRDOC=" + std::to_string(number) +
-                            "\r\nNRZ=1");
+    EXPECT_EQ(Answer(), kInterruptedAnswer);
     EXPECT_EQ(Opens(), 1);
     if (bare) EXPECT_EQ(Selections(), 1) << CommandLetters();
     EXPECT_EQ(StateOnDisk(key), "MUTAT");
