@@ -737,7 +737,9 @@ CELDRA_API void IRP8(void) CELDRA_NOTHROW;
                                the receipt was not issued.
    How many of the receipt's sales (sale and correction lines, each with
    the discount or markup folded into it) were sent, the last one perhaps
-   without an answer.
+   without an answer: at most that many can be on the receipt. A sale the
+   device refused (its error acknowledgement, a NACK or RETRY) or that never
+   went out (the link could not be opened) is not counted.
    Why a receipt that failed did (IRP_FAILURE_NONE for one printed):
      IRP_FAILURE_CONTENT       its text was refused before any command of it
                                was sent: no line at all, a line that cannot

@@ -400,6 +400,7 @@ bool Receipt::ExecuteAllCommands() {
     const bool succeeded = command->ExecuteCommand();
     NoteOutcome(role, succeeded);
     if (!succeeded) {
+      if (SaleNeverRegistered(*command, role)) --m_attempt.salesSent;
       m_attempt.failure = FailureOfLastCommand();
       GetExecutionError(*command);
       OnExecutionError(command.get());
@@ -407,6 +408,14 @@ bool Receipt::ExecuteAllCommands() {
     }
   }
   return true;
+}
+
+bool Receipt::SaleNeverRegistered(const Comanda& command, Role role) {
+  if (role != Role::InReceipt || (command.id != CMD_VANZARE && command.id != CMD_STORNO_VANZARE)) return false;
+  // Refused by the device (an error acknowledgement, NACK or RETRY), or
+  // never sent: the link could not be opened.
+  const int code = device.engine().lastResultCode();
+  return code == CommandEngine::kDeviceError || code == CommandEngine::kConnectFailed;
 }
 
 int Receipt::FailureOfLastCommand() {

@@ -90,7 +90,8 @@ class Receipt : public ReceiptInfo {
 
   // How far the last receipt got on the device (IRP_STAGE_... of celdra.h),
   // what became of its own cancel (IRP_CANCEL_...), how many of its sales
-  // were sent and why it failed (IRP_FAILURE_...). Reset when a load
+  // were sent (a sale the device refused, or that never went out, not
+  // counted) and why it failed (IRP_FAILURE_...). Reset when a load
   // begins, also one refused as busy; kept up to date while it runs, so an
   // exception leaving the receipt leaves it as far as it got.
   struct Attempt {
@@ -194,6 +195,9 @@ class Receipt : public ReceiptInfo {
   // Why the command just run failed: refused by the device with an error
   // code, or without a usable answer.
   int FailureOfLastCommand();
+  // Whether the command just run, which failed, is a sale of the receipt
+  // the device never registered: it refused it, or it never went out.
+  bool SaleNeverRegistered(const Comanda& command, Role role);
   // After the own cancel was accepted: a fresh status read shows no fiscal
   // receipt open, and nothing that acts at once was sent before.
   bool CancelConfirmed();

@@ -128,5 +128,73 @@ TEST_F(CeldraReceiptJournal, OnlyIssuedDocumentsAreThereEachUnderItsNumber) {
   EXPECT_EQ(Selection(3, 9), std::vector<std::string>{"02"});
 }
 
+// A device whose voids take a document: the void is journaled under the
+// next document number with the lines printed so far, a line "ANULAT" of
+// its own and the receipt number it would have taken, which the next
+// receipt closed takes.
+TEST_F(CeldraReceiptJournal, AVoidTakesADocumentWhereTheDeviceSaysSo) {
+  device_.state().voidsTakeDocument = true;
+  device_.state().lastReceiptNumber = 11;
+  device_.state().totalReceipts = 40;
+  Send('0', "1;    ;0;0;0");
+  Send('1', Pad("CAFEA", 30) + "`buc  ;A;5.00*1.000");
+  ASSERT_EQ(Send('9', ""), std::vector<std::string>{"00"});
+  EXPECT_EQ(device_.state().totalReceipts, 41);
+  EXPECT_EQ(device_.state().lastReceiptNumber, 11);
+  testsupport::RingReceiptAtTheTill(device_.state(), {{"CEAI", "5.00"}});
+  EXPECT_EQ(device_.state().lastReceiptNumber, 12);
+
+  std::vector<std::string> voided = Selection(41, 41);
+  ASSERT_GE(voided.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(voided.begin() + 2, voided.end()),
+            (std::vector<std::string>{"1.000 buc x 5.00", "CAFEA                   5.00 A", "ANULAT",
+                                      "BON FISCAL: 0012", "BON NEFISCAL", "@;"}));
+  std::vector<std::string> next = Selection(42, 42);
+  ASSERT_GE(next.size(), 3u);
+  EXPECT_EQ(next[next.size() - 3], "BON FISCAL: 0012");
+}
+
+// What 'r' tells of the open receipt: its sale and correction lines so far
+// and its amount by VAT group A to E, a subtotal's discount split over the
+// groups in proportion.
+TEST_F(CeldraReceiptJournal, TheOpenReceiptsLinesAndAmountsByGroup) {
+  auto fields = [&] {
+    const std::vector<std::string> answer = Send('r', "");
+    EXPECT_EQ(answer.size(), 1u);
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    const std::string& data = answer.at(0);
+    for (std::size_t end; (end = data.find(';', start)) != std::string::npos; start = end + 1)
+      out.push_back(data.substr(start, end - start));
+    out.push_back(data.substr(start));
+    EXPECT_EQ(out.size(), 17u);
+    return std::vector<std::string>(out.begin(), out.begin() + 7);
+  };
+  EXPECT_EQ(fields(), (std::vector<std::string>{"0", "000", "0.00", "0.00", "0.00", "0.00", "0.00"}));
+  Send('0', "1;    ;0;0;0");
+  EXPECT_EQ(fields(), (std::vector<std::string>{"1", "000", "0.00", "0.00", "0.00", "0.00", "0.00"}));
+  Send('1', Pad("PAINE", 30) + "`buc  ;A;3.00*1.000");
+  Send('1', Pad("LAPTE", 30) + "`buc  ;B;6.00*1.000,-10.00");
+  Send('<', Pad("APA", 30) + "`buc  ;A;-1.00*1.000");
+  EXPECT_EQ(fields(), (std::vector<std::string>{"1", "003", "2.00", "5.40", "0.00", "0.00", "0.00"}));
+  Send('3', "1;1:-0.74");  // 7.40 less 0.74: 0.20 off A, the rest off B
+  EXPECT_EQ(fields(), (std::vector<std::string>{"1", "003", "1.80", "4.86", "0.00", "0.00", "0.00"}));
+  Send('9', "");
+  EXPECT_EQ(fields(), (std::vector<std::string>{"0", "000", "0.00", "0.00", "0.00", "0.00", "0.00"}));
+}
+
+// A device that does not serve journal selections: a bare "00"
+// acknowledgement and nothing after it, or the acknowledgement with the
+// final message at once.
+TEST_F(CeldraReceiptJournal, ADeviceThatServesNoSelection) {
+  testsupport::RingReceiptAtTheTill(device_.state(), {{"APA", "3.00"}});
+  device_.state().journalCopies = CeldraDeviceState::JournalCopies::BareAck;
+  EXPECT_EQ(Selection(1, 1), std::vector<std::string>{"00"});
+  device_.state().journalCopies = CeldraDeviceState::JournalCopies::Empty;
+  EXPECT_EQ(Selection(1, 1), (std::vector<std::string>{"00", "@;"}));
+  device_.state().journalCopies = CeldraDeviceState::JournalCopies::Served;
+  EXPECT_GT(Selection(1, 1).size(), 3u);
+}
+
 }  // namespace VORNAK_UNITY_ID
 }  // namespace

@@ -385,6 +385,28 @@ TEST_F(CommandEngineTest, MultiPartAnswerIsJoinedByCrLf) {
   EXPECT_EQ(s.channel->input.size(), 1u);
 }
 
+// An answer that shows no data will follow ends the read at once, without
+// waiting for more: an acknowledgement followed directly by the final
+// message (nothing selected), and an error acknowledgement.
+TEST_F(CommandEngineTest, AMultiPartAnswerThatShowsNothingWillFollowEndsAtOnce) {
+  Bytes empty = enc::EncodeAck(0x20, '0', '0');
+  const Bytes final = MultiPart(0x20, {});
+  empty.insert(empty.end(), final.begin(), final.end());
+  empty.push_back('!');
+  answer(empty);
+  ASSERT_EQ(send(L"a4"), 0) << text();
+  ASSERT_EQ(fields.size(), 1u);
+  EXPECT_TRUE(fields[0].empty());
+  EXPECT_EQ(s.channel->input.size(), 1u);
+
+  s.channel->input.clear();
+  Bytes refused = enc::EncodeAck(0x21, '0', '2');
+  refused.push_back('!');
+  answer(refused);
+  EXPECT_EQ(send(L"a4"), 1);
+  EXPECT_EQ(s.channel->input.size(), 1u);
+}
+
 TEST_F(CommandEngineTest, MultiPartFaults) {
   Bytes badSum = MultiPart(0x20, {"x", "y"});
   badSum[6] ^= 1;  // CS2 of the first message ("x": 8 bytes)

@@ -220,7 +220,7 @@ TEST_F(RegistersTest, IdentityRecordsInReplyOrder) {
   CurrentReceiptInfoRes current{};
   ASSERT_TRUE(device->IFD83(current));
   EXPECT_EQ(current.option0, 0x31u);
-  EXPECT_STREQ(current.text1, "BON");
+  EXPECT_STREQ(current.text1, "000");
   EXPECT_EQ(current.optionPaymentInitiated, 0x30u);
   EXPECT_EQ(current.number16, 42);
   withModel([](CeldraRegisterModel& m) { m.paymentStarted = true; });

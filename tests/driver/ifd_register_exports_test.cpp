@@ -264,7 +264,7 @@ TEST(IfdRegisterExports, RecordsAreFilledInReplyOrder) {
     CurrentReceiptInfoRes current{};
     ASSERT_TRUE(EXPORT(h, IFD83)(&current, &message));
     EXPECT_EQ(current.option0, 0x30u);
-    EXPECT_STREQ(current.text1, "BON");
+    EXPECT_STREQ(current.text1, "000");
     EXPECT_EQ(current.optionPaymentInitiated, 0x30u);
     EXPECT_EQ(current.number16, 42);
 

@@ -270,7 +270,8 @@ TEST(IrpReceipt, RefusedCommandCancelsTheReceipt) {
 // how far it got, the receipt's own cancel (sent after a failed line before
 // the close, confirmed by a status read showing no receipt open; never sent
 // once the close went out, whatever became of it), how many of its sales
-// were sent, and why it failed: its text refused before anything was sent,
+// were sent (one the device refused, by its error code or a NACK, not
+// counted), and why it failed: its text refused before anything was sent,
 // a command of it refused by the device with an error code, or the device
 // or the link (no answer, a NACK, a fatal status, busy).
 TEST(IrpReceipt, TheAttemptTellsHowFarTheReceiptGotAndItsOwnCancel) {
@@ -330,14 +331,15 @@ TEST(IrpReceipt, TheAttemptTellsHowFarTheReceiptGotAndItsOwnCancel) {
       {"printed", kReceipt, {}, true, 4, 0, "01158", 1, 0, false, 2, kNone},
       {"close answer lost", kReceipt, {{'8', lost}}, false, 3, 0, "01158", 1, 0, false, 2, kDevice},
       {"close refused", kReceipt, {{'8', refuse}}, false, 4, 0, "01158", 0, 0, true, 2, kDeviceCode},
-      {"sale refused", kReceipt, {{'1', refuseWine}}, false, 2, 2, "0119", 0, 1, false, 2, kDeviceCode},
+      // A sale the device refused is not counted: it is on no receipt.
+      {"sale refused", kReceipt, {{'1', refuseWine}}, false, 2, 2, "0119", 0, 1, false, 1, kDeviceCode},
       {"sale answer lost", kReceipt, {{'1', lost}}, false, 2, 2, "019", 0, 1, false, 1, kDevice},
       {"sale answer garbled", kReceipt, {{'1', garbled}}, false, 2, 2, "019", 0, 1, false, 1, kDevice},
-      {"sale NACKed", kReceipt, {{'1', nackWine}}, false, 2, 2, "0119", 0, 1, false, 2, kDevice},
+      {"sale NACKed", kReceipt, {{'1', nackWine}}, false, 2, 2, "0119", 0, 1, false, 1, kDevice},
       {"sale refused, cancel refused", kReceipt, {{'1', refuseWine}, {'9', refuse}}, false, 2, 1, "0119", 0, 0,
-       true, 2, kDeviceCode},
+       true, 1, kDeviceCode},
       {"sale refused, a receipt open after the cancel", kReceipt, {{'1', refuseWine}, {'9', cancelThenOpen}}, false,
-       2, 1, "0119", 0, 1, true, 2, kDeviceCode},
+       2, 1, "0119", 0, 1, true, 1, kDeviceCode},
       {"open refused", kReceipt, {{'0', refuse}}, false, 1, 0, "0", 0, 0, false, 0, kDeviceCode},
       {"open answer lost", kReceipt, {{'0', lost}}, false, 1, 0, "0", 0, 0, true, 0, kDevice},
       {"document without a receipt", "DS^\n", {}, true, 4, 0, "*", 0, 0, false, 0, kNone},

@@ -70,6 +70,7 @@
 // The device state (CeldraDeviceState) is a small model that handlers use
 // and later command sets extend: open receipts, counters, the journal and
 // the signed files of the daily reports.
+#include <array>
 #include <condition_variable>
 #include <chrono>
 #include <cstddef>
@@ -196,6 +197,20 @@ struct CeldraDeviceState {
   std::vector<std::string> receiptLines;
   long long receiptAmount = 0;
   long long receiptPaid = 0;
+  // The open receipt's sale and correction lines so far, and its amount by
+  // VAT group A to F, in bani (what 'r' tells of it).
+  int receiptSales = 0;
+  std::array<long long, 6> receiptGroupAmounts{};
+  // How the device answers a journal selection read ("j0;X;..."): with the
+  // lines of the documents (Served); with a bare "00" acknowledgement and
+  // nothing after it (BareAck: the host waits out its read time-out); or
+  // with the acknowledgement followed at once by the final message, no line
+  // (Empty).
+  enum class JournalCopies { Served, BareAck, Empty };
+  JournalCopies journalCopies = JournalCopies::Served;
+  // A fiscal receipt voided ('9') takes a document of the electronic
+  // journal (celdra_receipt_journal.h); off, a void leaves none.
+  bool voidsTakeDocument = false;
 };
 
 using CeldraHandler = std::function<Reply(const CeldraFrame& frame, CeldraDeviceState& state)>;

@@ -3,6 +3,7 @@
 #include "tests/support/celdra_receipt_journal.h"
 
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
@@ -181,23 +182,23 @@ std::shared_ptr<CeldraRegisterModel> InstallRegisterHandlers(CeldraDevice& devic
     return Fields{std::to_string(state.lastReceiptNumber), std::to_string(state.totalReceipts)};
   });
   read('r', [&m](const std::string&, CeldraDeviceState& state) -> std::optional<Fields> {
-    Fields f{state.fiscalReceiptOpen ? "1" : "0",
-             "BON",
-             "0.00",
-             "0.00",
-             "0.00",
-             "0.00",
-             "0.00",
-             "0",
-             "0",
-             "0",
-             m.paymentStarted || state.paymentStarted ? "1" : "0",
-             "0",
-             "0",
-             "0",
-             "0",
-             "0",
-             std::to_string(state.lastReceiptNumber + 1)};
+    char sales[16];
+    std::snprintf(sales, sizeof sales, "%03d", state.fiscalReceiptOpen ? state.receiptSales : 0);
+    Fields f{state.fiscalReceiptOpen ? "1" : "0", sales};
+    for (int g = 0; g < 5; ++g) {
+      const long long bani = state.fiscalReceiptOpen ? state.receiptGroupAmounts[g] : 0;
+      f.push_back(Number(static_cast<double>(bani) / 100));
+    }
+    f.insert(f.end(), {"0",
+                       "0",
+                       "0",
+                       m.paymentStarted || state.paymentStarted ? "1" : "0",
+                       "0",
+                       "0",
+                       "0",
+                       "0",
+                       "0",
+                       std::to_string(state.lastReceiptNumber + 1)});
     return f;
   });
   read('s', [&m](const std::string&, CeldraDeviceState& state) -> std::optional<Fields> {

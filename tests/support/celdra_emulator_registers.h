@@ -19,7 +19,13 @@
 //   'g'  data "NN": the department (10 fields); unknown: ACK "02" (illegal)
 //   'j'  data "<n>": n; the operator's name; password; unknown: ACK "02"
 //   'q'  last receipt number; total receipts      (from the device state)
-//   'r'  17 fields of the open receipt; field 10 '1' once a payment started
+//   'r'  17 fields of the open receipt: field 0 '1' while a fiscal receipt
+//        is open; field 1 its sale and correction lines so far, three
+//        digits; fields 2 to 6 its amount so far by VAT group A to E (a
+//        discount or markup of a subtotal split over the groups in
+//        proportion; group F is not told); field 10 '1' once a payment
+//        started; field 16 the number of the next receipt. With no receipt
+//        open: "000" and 0.00
 //   's'  "Z"; last Z number; last Z value
 //   'Z'  data "1;ddmmyy" / "2;ddmmyy": the option; first / last Z of the
 //        date ("0" when the date has none)

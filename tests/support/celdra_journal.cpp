@@ -87,6 +87,9 @@ Reply Pipe(const CeldraFrame& frame, CeldraDeviceState& state) {
   if (f[0] == "J0") return Reply::MultiPart(state.journal);
   if (f.size() >= 2 && f[1] == "X") {
     if (f[0] != "j0") return Reply::Ack();  // printed
+    // A device that does not serve the selection as lines.
+    if (state.journalCopies == CeldraDeviceState::JournalCopies::BareAck) return Reply::Ack();
+    if (state.journalCopies == CeldraDeviceState::JournalCopies::Empty) return Reply::MultiPart({}, true);
     int first = 0;
     int last = 0;
     // By document numbers, from the documents the device issued; a range

@@ -22,7 +22,11 @@
 //               by document numbers ("j0;X;<r>;<r>;N;first;last") once the
 //               device issued documents (CeldraDeviceState::documents),
 //               those of the range instead (celdra_receipt_journal.h), and
-//               STE "02" (illegal command) when it holds none.
+//               STE "02" (illegal command) when it holds none. A device
+//               that does not serve selections
+//               (CeldraDeviceState::journalCopies) answers every "j0;X;..."
+//               read with a bare "00" acknowledgement and nothing more, or
+//               with the acknowledgement and the final message at once.
 //               any other code "..;X;..." a journal selection printed:
 //               acknowledged.
 //   'x' 'y' 'z' '{'  fiscal-memory reports: data "8" or ending in ";8" read the

@@ -109,15 +109,44 @@ long long AddAdjustments(CeldraDeviceState& state, long long ABase, const std::s
   return added;
 }
 
+// Forgets the open receipt's lines and amounts.
+void ClearOpenReceipt(CeldraDeviceState& state) {
+  state.receiptLines.clear();
+  state.receiptAmount = 0;
+  state.receiptPaid = 0;
+  state.receiptSales = 0;
+  state.receiptGroupAmounts = {};
+}
+
+// The index (0 for A) of a sale's VAT group letter; -1 for another text.
+int GroupIndex(const std::string& group) {
+  return group.size() == 1 && group[0] >= 'A' && group[0] <= 'F' ? group[0] - 'A' : -1;
+}
+
+// A discount or markup of the subtotal, split over the groups in proportion
+// to their amounts; what rounding leaves goes to the last group sold.
+void SpreadOverGroups(CeldraDeviceState& state, long long base, long long added) {
+  if (added == 0) return;
+  int last = 0;
+  long long spread = 0;
+  for (int g = 0; g < 6; ++g) {
+    if (state.receiptGroupAmounts[g] == 0) continue;
+    last = g;
+    if (base == 0) continue;
+    const long long share = Rounded(state.receiptGroupAmounts[g], added, base);
+    state.receiptGroupAmounts[g] += share;
+    spread += share;
+  }
+  state.receiptGroupAmounts[last] += added - spread;
+}
+
 }  // namespace
 
 void OpenFiscalReceipt(CeldraDeviceState& state, const std::string& data) {
   state.fiscalReceiptOpen = true;
   state.paymentStarted = false;
   state.journal.push_back("OPEN " + data);
-  state.receiptLines.clear();
-  state.receiptAmount = 0;
-  state.receiptPaid = 0;
+  ClearOpenReceipt(state);
 }
 
 void AddReceiptSale(CeldraDeviceState& state, const std::string& data, bool correction) {
@@ -149,7 +178,10 @@ void AddReceiptSale(CeldraDeviceState& state, const std::string& data, bool corr
   if (correction) state.receiptLines.push_back("STORNO");
   state.receiptLines.push_back(Quantity(quantity) + " " + unit + " x " + JournalMoney(price < 0 ? -price : price));
   state.receiptLines.push_back(Line(name, amount, group));
-  state.receiptAmount += amount + AddAdjustments(state, amount, percent, value);
+  const long long line = amount + AddAdjustments(state, amount, percent, value);
+  state.receiptAmount += line;
+  ++state.receiptSales;
+  if (const int g = GroupIndex(group); g >= 0) state.receiptGroupAmounts[g] += line;
 }
 
 void AddReceiptSubtotal(CeldraDeviceState& state, const std::string& data) {
@@ -166,7 +198,10 @@ void AddReceiptSubtotal(CeldraDeviceState& state, const std::string& data) {
     else if (mark == ',') percent = std::string(field);
   }
   state.receiptLines.push_back(Line("SUBTOTAL", state.receiptAmount));
-  state.receiptAmount += AddAdjustments(state, state.receiptAmount, percent, value);
+  const long long base = state.receiptAmount;
+  const long long added = AddAdjustments(state, base, percent, value);
+  state.receiptAmount += added;
+  SpreadOverGroups(state, base, added);
 }
 
 void AddReceiptPayment(CeldraDeviceState& state, const std::string& data) {
@@ -203,9 +238,7 @@ void CloseFiscalReceipt(CeldraDeviceState& state, bool cashClose) {
   std::snprintf(number, sizeof number, "BON FISCAL: %04d", state.lastReceiptNumber);
   state.receiptLines.push_back(number);
   state.documents[state.totalReceipts] = std::move(state.receiptLines);
-  state.receiptLines.clear();
-  state.receiptAmount = 0;
-  state.receiptPaid = 0;
+  ClearOpenReceipt(state);
 }
 
 void CancelFiscalReceipt(CeldraDeviceState& state) {
@@ -213,9 +246,16 @@ void CancelFiscalReceipt(CeldraDeviceState& state) {
   state.paymentStarted = false;
   ++state.cancelledReceipts;
   state.journal.push_back("CANCEL");
-  state.receiptLines.clear();
-  state.receiptAmount = 0;
-  state.receiptPaid = 0;
+  if (state.voidsTakeDocument) {
+    // The number it would have taken, which the next receipt takes.
+    char number[32];
+    std::snprintf(number, sizeof number, "BON FISCAL: %04d", state.lastReceiptNumber + 1);
+    state.receiptLines.push_back("ANULAT");
+    state.receiptLines.push_back(number);
+    ++state.totalReceipts;
+    state.documents[state.totalReceipts] = std::move(state.receiptLines);
+  }
+  ClearOpenReceipt(state);
 }
 
 void CloseNonFiscalReceipt(CeldraDeviceState& state) {

@@ -30,7 +30,15 @@
 //
 // A non-fiscal receipt's lines are the texts it printed, then
 // "BON NEFISCAL". A receipt voided before its close leaves no document, as
-// it takes no document number. Amounts are in lei with two decimals.
+// it takes no document number; a device whose voids take one
+// (CeldraDeviceState::voidsTakeDocument) journals the lines the receipt
+// printed so far, then:
+//
+//   ANULAT                               the void, a line of its own
+//   BON FISCAL: 0013                     the number it would have taken:
+//                                        the next receipt closed takes it
+//
+// Amounts are in lei with two decimals.
 #include <string>
 #include <utility>
 #include <vector>
@@ -53,7 +61,8 @@ void AddReceiptText(CeldraDeviceState& state, const std::string& text);
 // Closes the open fiscal receipt ('8', or '6' paying the rest in cash): one
 // receipt and one document more, its document journaled.
 void CloseFiscalReceipt(CeldraDeviceState& state, bool cashClose);
-// Voids the open fiscal receipt ('9'): no document.
+// Voids the open fiscal receipt ('9'): no receipt number; a document only
+// where the device's voids take one.
 void CancelFiscalReceipt(CeldraDeviceState& state);
 // Closes the open non-fiscal receipt ('/'): one receipt and one document
 // more.

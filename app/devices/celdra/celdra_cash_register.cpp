@@ -540,6 +540,27 @@ bool TCeldraCashRegister::GetLastReceiptAndZNumber(int& lastReceiptNum, int& tot
   return true;
 }
 
+bool TCeldraCashRegister::ReadCurrentReceipt(TCeldraOpenReceipt& Receipt, QString& ErrorMessage) {
+  Receipt = TCeldraOpenReceipt();
+  B::CurrentReceiptInfoRes info{};
+  const char* message = nullptr;
+  if (!B::IFD83(&info, &message)) {
+    ErrorMessage = MessageOr(message, "ReadCurrentReceiptInfo failed.");
+    return false;
+  }
+  Receipt.Open = (info.option0 & 0xFFFF) == u'1';
+  // The count as the device writes it: digits only.
+  const QString sales = DriverText::FromAnsi(info.text1).trimmed();
+  bool counted = !sales.isEmpty();
+  for (QChar c : sales) counted = counted && c >= QLatin1Char('0') && c <= QLatin1Char('9');
+  const int count = counted ? sales.toInt(&counted) : -1;
+  Receipt.Sales = counted ? count : -1;
+  const double lei = info.number2 + info.number3 + info.number4 + info.number5 + info.number6;
+  if (std::isfinite(lei) && std::fabs(lei) < 1e12)
+    Receipt.AmountAToE = TCurrency::FromUnits(std::llround(lei * 100) * (TCurrency::kUnitsPerOne / 100));
+  return true;
+}
+
 // ---- Fiscal-memory reports -------------------------------------------------------------
 
 bool TCeldraCashRegister::ReportVATByZNum(int StartZNumber, int StopZNumber, bool Detailed,

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "app/devices/celdra/celdra_cash_register_runtime_error_management.h"
 #include "app/devices/celdra/i_fiscal_device_binding.h"
@@ -46,6 +47,16 @@ struct TCeldraDepartment {
   double price = 0;
   std::uint32_t optionDepPrice = 0;
   double category = 0;
+};
+
+// The fiscal receipt open on the device, as IFD83 tells it: whether one is
+// open, how many sale and correction lines it holds so far (-1: the device
+// did not tell a number) and its amount so far by VAT group A to E, summed
+// (group F is not told; none: not a number).
+struct TCeldraOpenReceipt {
+  bool Open = false;
+  int Sales = -1;
+  std::optional<TCurrency> AmountAToE;
 };
 
 class TCeldraCashRegister {
@@ -103,6 +114,9 @@ class TCeldraCashRegister {
   static bool GetLastZNumber(int& lastZNumber, QString& ErrorMessage);
   static bool GetLastReceiptAndZNumber(int& lastReceiptNum, int& totalReceiptCounter,
                                        int& lastZNumber, QString& ErrorMessage);
+  // The receipt open on the device (IFD83); fails with the message or
+  // "ReadCurrentReceiptInfo failed.".
+  static bool ReadCurrentReceipt(TCeldraOpenReceipt& Receipt, QString& ErrorMessage);
 
   // Fiscal-memory reports; dates go to the library as "ddmmyy".
   static bool ReportVATByZNum(int StartZNumber, int StopZNumber, bool Detailed, bool ShouldPrint,

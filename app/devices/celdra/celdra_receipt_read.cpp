@@ -50,7 +50,8 @@ QString NameAsPrinted(const QString& AName) {
 // share.
 class TCeldraReceiptLines : public TFPrintReceiptConverter {
  public:
-  static bool Figures(const QString& AFilePath, TReceiptFileFigures& AFigures, QString& AError);
+  static bool Figures(const QString& AFilePath, TReceiptFileFigures& AFigures, QString& AError,
+                      bool* AOnlyGroupsAToE);
   static bool IssuesUncountedDocument(const QString& AFilePath);
 
  private:
@@ -104,8 +105,9 @@ bool TCeldraReceiptLines::IssuesUncountedDocument(const QString& AFilePath) {
 }
 
 bool TCeldraReceiptLines::Figures(const QString& AFilePath, TReceiptFileFigures& AFigures,
-                                  QString& AError) {
+                                  QString& AError, bool* AOnlyGroupsAToE) {
   AFigures = TReceiptFileFigures();
+  if (AOnlyGroupsAToE) *AOnlyGroupsAToE = true;
   QStringList lines;
   if (!LoadReceiptLines(AFilePath, lines, AError)) return false;
   std::vector<TReceiptEntry> entries;
@@ -122,6 +124,12 @@ bool TCeldraReceiptLines::Figures(const QString& AFilePath, TReceiptFileFigures&
     const QChar letter = FPrintLineLetter(fprint);
     if (letter.isNull() || !fprint.startsWith(letter + kCeldraLineTemplate)) continue;
     const QStringList f = SplitByChar(fprint.mid(kFPrintHeaderLength), QLatin1Char(';'));
+    if (letter == QLatin1Char('P')) {
+      // A free text, printed as it is sent.
+      for (const QString& text : f)
+        if (!text.trimmed().isEmpty()) AFigures.TextLines << NameAsPrinted(text.trimmed());
+      continue;
+    }
     const int index = static_cast<int>(entries.size());
     TReceiptEntry entry;
     entry.SourceIndex = index;
@@ -139,6 +147,7 @@ bool TCeldraReceiptLines::Figures(const QString& AFilePath, TReceiptFileFigures&
       sale.Value = std::abs(BaniRounded(bani, thousandths, 1000));
       entry.Kind = bani < 0 || thousandths < 0 ? TReceiptEntryKind::rekReturn : TReceiptEntryKind::rekSale;
       entry.VatIndex = SaleVatIndex(f[5]);
+      if (AOnlyGroupsAToE && entry.VatIndex > 5) *AOnlyGroupsAToE = false;
       entry.Value = LeiFromBani(sale.Value);
       sales[index] = sale;
     } else if (letter == QLatin1Char('C')) {
@@ -228,16 +237,16 @@ bool TCeldraReceiptLines::Figures(const QString& AFilePath, TReceiptFileFigures&
 }  // namespace
 
 bool CeldraReceiptFileFigures(const QString& AFilePath, TReceiptFileFigures& AFigures,
-                              QString& AErrorMessage) {
+                              QString& AErrorMessage, bool* AOnlyGroupsAToE) {
   AErrorMessage.clear();
-  return TCeldraReceiptLines::Figures(AFilePath, AFigures, AErrorMessage);
+  return TCeldraReceiptLines::Figures(AFilePath, AFigures, AErrorMessage, AOnlyGroupsAToE);
 }
 
 bool CeldraFileIssuesUncountedDocument(const QString& AFilePath) {
   return TCeldraReceiptLines::IssuesUncountedDocument(AFilePath);
 }
 
-TCeldraJournalReceipt ReadCeldraJournalReceipt(const QString& ACopyText) {
+TCeldraJournalReceipt ReadCeldraJournalReceipt(const QString& ACopyText, const QStringList& AFileTextLines) {
   static const QRegularExpression kLineBreak(QStringLiteral("\r\n|\r|\n"));
   static const QRegularExpression kTotal(QStringLiteral("^TOTAL\\s+(-?\\d+[.,]\\d{2})$"),
                                          QRegularExpression::CaseInsensitiveOption);
@@ -247,6 +256,12 @@ TCeldraJournalReceipt ReadCeldraJournalReceipt(const QString& ACopyText) {
   static const QRegularExpression kAmountLine(QStringLiteral("^(.*\\S)\\s+(-?\\d+[.,]\\d{2})$"));
   static const QRegularExpression kNumber(QStringLiteral("^BON\\s*FISCAL\\s*:\\s*(\\d+)$"),
                                           QRegularExpression::CaseInsensitiveOption);
+  // The file's own texts as the device prints them, compared as the lines
+  // are.
+  QStringList texts;
+  for (const QString& text : AFileTextLines)
+    if (!text.simplified().isEmpty()) texts << text.simplified();
+  const auto isFileText = [&](const QString& ALine) { return texts.contains(ALine, Qt::CaseInsensitive); };
   TCeldraJournalReceipt out;
   int totals = 0;
   TCurrency total;
@@ -255,8 +270,13 @@ TCeldraJournalReceipt ReadCeldraJournalReceipt(const QString& ACopyText) {
   QStringList names;
   for (const QString& raw : ACopyText.split(kLineBreak)) {
     const QString line = raw.simplified();
-    if (line.isEmpty()) continue;
-    if (line.contains(QLatin1StringView("ANULAT"), Qt::CaseInsensitive)) out.Voided = true;
+    if (line.isEmpty() || isFileText(line)) continue;
+    // The void is a line of its own: a sale's name may hold the word.
+    if (line.compare(QLatin1StringView("ANULAT"), Qt::CaseInsensitive) == 0 ||
+        line.compare(QLatin1StringView("BON ANULAT"), Qt::CaseInsensitive) == 0) {
+      out.Voided = true;
+      continue;
+    }
     QRegularExpressionMatch m = kNumber.match(line);
     if (m.hasMatch()) {
       bool ok = false;
@@ -295,6 +315,12 @@ TCeldraJournalReceipt ReadCeldraJournalReceipt(const QString& ACopyText) {
   if (totals == 1 && consistent && running == total && !names.isEmpty()) {
     out.Read.Sales = static_cast<int>(names.size());
     out.Read.SaleNames = names;
+  }
+  // A receipt voided before its total: what it held when it was voided.
+  if (out.Voided && totals == 0 && consistent) {
+    out.Read.Sales = static_cast<int>(names.size());
+    out.Read.SaleNames = names;
+    out.Read.Amount = running;
   }
   return out;
 }

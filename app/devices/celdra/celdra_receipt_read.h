@@ -16,8 +16,11 @@
 // that value or an amount; a correction is a sale taken back. False, with
 // the reason, when the file cannot be read, holds no sale, or has a line
 // the library would refuse before sending anything (no figures then).
+// Its free-text lines (TextLines) as the device prints them. With
+// AOnlyGroupsAToE, whether every sale and correction is in VAT group A to E
+// (by letter or digit; a percentage the device maps is not).
 bool CeldraReceiptFileFigures(const QString& AFilePath, TReceiptFileFigures& AFigures,
-                              QString& AErrorMessage);
+                              QString& AErrorMessage, bool* AOnlyGroupsAToE = nullptr);
 
 // Whether the receipt file issues a document that no receipt counter tells
 // (cash in or out, a report), or holds no sale at all (a non-fiscal text):
@@ -29,14 +32,20 @@ bool CeldraFileIssuesUncountedDocument(const QString& AFilePath);
 // document, as GetDocumentCopy gives it): its total (the one "TOTAL" line),
 // its sale lines (name, amount and VAT group; corrections with a negative
 // amount) and its receipt number ("BON FISCAL: n"), and whether it says it
-// was voided ("ANULAT"). The sale lines count only when, with the discount
-// and markup lines between them, they add up to every "SUBTOTAL" and to
-// the total: a text of another layout leaves them unread (Sales -1, no
-// names), so a line taken for a sale that is none never makes a receipt
-// another's.
+// was voided (a line that is "ANULAT" or "BON ANULAT" and nothing else: a
+// sale's name may hold the word). The sale lines count only when, with the
+// discount and markup lines between them, they add up to every "SUBTOTAL"
+// and to the total: a text of another layout leaves them unread (Sales -1,
+// no names), so a line taken for a sale that is none never makes a receipt
+// another's. A receipt voided before its total tells the sale lines it held
+// and their amount so far (unread when a subtotal does not add up).
+// AFileTextLines: the free-text lines of the file sent (its TextLines); a
+// line of the copy that is one of them (blanks and case aside) is that
+// text, never a sale, a discount or the void.
 struct TCeldraJournalReceipt {
   TClosedReceiptRead Read;
   int Number = -1;  // -1: not read
   bool Voided = false;
 };
-TCeldraJournalReceipt ReadCeldraJournalReceipt(const QString& ACopyText);
+TCeldraJournalReceipt ReadCeldraJournalReceipt(const QString& ACopyText,
+                                               const QStringList& AFileTextLines = {});

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <exception>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -230,21 +232,189 @@ QString ReadAmountText(const std::optional<TCurrency>& AAmount) {
   return AAmount ? AAmount->ToQString(2) : QStringLiteral("?");
 }
 
+// A document's text as a journal selection of it reads back: the lines
+// after the selection's heading ("JE de la Z rap ..."), without the blank
+// lines and the "BON NEFISCAL" that end it. False when the text holds no
+// heading.
+bool CopyOfDocument(int ADocNum, const QString& AText, TFiscalDocumentCopy& ACopy) {
+  ACopy = TFiscalDocumentCopy();
+  ACopy.DocNumber = ADocNum;
+  ACopy.Kind = QStringLiteral("unknown");
+  static const QRegularExpression kLineBreak(QStringLiteral("\r\n|\r|\n"));
+  QStringList lines = AText.split(kLineBreak);
+  qsizetype marker = -1;
+  for (qsizetype i = 0; i < lines.size(); ++i) {
+    if (lines[i].trimmed().startsWith(QLatin1StringView("JE de la Z rap"), Qt::CaseInsensitive)) {
+      marker = i;
+      break;
+    }
+  }
+  if (marker < 0) return false;
+  lines.erase(lines.begin(), lines.begin() + marker + 1);
+  DropTrailingBlankLines(lines);
+  if (!lines.isEmpty() &&
+      WithoutBlanks(lines.last()).compare(QLatin1StringView("BONNEFISCAL"), Qt::CaseInsensitive) == 0) {
+    lines.removeLast();
+    DropTrailingBlankLines(lines);
+  }
+  QString copy;
+  for (const QString& line : lines) copy += line + QStringLiteral("\r\n");
+  ACopy.Text = copy;
+  ACopy.Kind = DocumentKind(copy);
+  return true;
+}
+
+// How the device answered the journal selection of one document.
+enum class TJournalAnswer {
+  jaCopy,        // the document's text
+  jaUnreadable,  // a text without the selection's heading
+  jaAckOnly,     // an acknowledgement and then nothing, the link alive
+                 // afterwards: the register serves no copy
+  jaRefused,     // a refusal: its error code, or nothing selected
+  jaNoAnswer,    // no answer (a time-out, a garbled answer, the link)
+};
+struct TJournalRead {
+  TJournalAnswer Answer = TJournalAnswer::jaNoAnswer;
+  TFiscalDocumentCopy Copy;
+  QString Refusal;  // jaRefused: the device's error code, else what it answered
+  QString Message;  // the library's text of a failed read
+};
+
+// The library's text of a multi-part answer that ran out before its final
+// message with no fault in what came: the device acknowledged the command
+// and then sent nothing (or nothing it could frame).
+const QString kAnswerWithoutFinal = QStringLiteral("Formatul datelor primite de la casa de marcat este incorect!");
+const QString kNothingSelected = QStringLiteral("selectia nu are niciun document");
+const QString kAcknowledgedOnly = QStringLiteral("casa a confirmat selectia fara sa trimita documentul");
+
+// The error characters of a refusal in the library's text ("STE1 (0x30)
+// ... STE2 (0x32) ..."), as "STE1 0x30 STE2 0x32"; empty when the text
+// names none or both are "0" (a NACK: the frame did not arrive whole).
+QString RefusalCode(const QString& AMessage) {
+  static const QRegularExpression kSte(QStringLiteral("STE1 \\((0x[0-9a-fA-F]{2})\\).*STE2 \\((0x[0-9a-fA-F]{2})\\)"),
+                                       QRegularExpression::DotMatchesEverythingOption);
+  const QRegularExpressionMatch m = kSte.match(AMessage);
+  if (!m.hasMatch()) return QString();
+  const QString ste1 = m.captured(1).toLower();
+  const QString ste2 = m.captured(2).toLower();
+  if (ste1 == QLatin1StringView("0x30") && ste2 == QLatin1StringView("0x30")) return QString();
+  return QStringLiteral("STE1 %1 STE2 %2").arg(ste1, ste2);
+}
+
+// A device that acknowledges a journal selection and then sends nothing
+// makes the read wait out the library's time-out of multi-part answers.
+// Such an answer is remembered per receipt (the register, the counters
+// below which nothing is the attempt's, the document), so that its checks
+// wait that long only once: asked again, it is told at once.
+struct TSilentSelection {
+  QString Serial;
+  int LastReceipt = 0;
+  int Documents = 0;
+  int Z = 0;
+  int Document = 0;
+  bool operator==(const TSilentSelection&) const = default;
+};
+std::mutex& SilentSelectionsLock() {
+  static std::mutex lock;
+  return lock;
+}
+std::deque<TSilentSelection>& SilentSelections() {
+  static std::deque<TSilentSelection> selections;
+  return selections;
+}
+constexpr std::size_t kSilentSelectionsKept = 32;
+
+TSilentSelection SilentSelectionOf(const TFiscalLastReceiptInfo& ABefore, int ADocument) {
+  return TSilentSelection{CR::GetSerialNumber(), ABefore.LastReceiptNumber, ABefore.TotalDocumentCounter,
+                          ABefore.LastZReportNumber, ADocument};
+}
+bool SilentSelectionKnown(const TSilentSelection& ASelection) {
+  std::lock_guard<std::mutex> lock(SilentSelectionsLock());
+  const std::deque<TSilentSelection>& known = SilentSelections();
+  return std::find(known.begin(), known.end(), ASelection) != known.end();
+}
+void RememberSilentSelection(const TSilentSelection& ASelection) {
+  std::lock_guard<std::mutex> lock(SilentSelectionsLock());
+  std::deque<TSilentSelection>& known = SilentSelections();
+  if (std::find(known.begin(), known.end(), ASelection) != known.end()) return;
+  known.push_back(ASelection);
+  if (known.size() > kSilentSelectionsKept) known.pop_front();
+}
+
+// The journal selection of one document, read back (not printed), for the
+// receipt sent with the counters ABefore. An answer that shows no copy will
+// come ends the read at once: an error code, or nothing selected. An
+// acknowledgement followed by nothing waits out the library's time-out;
+// when the register answers right after it (the link is alive), it serves
+// no copy: remembered for the receipt and told at once when asked again.
+// Otherwise the link failed after the acknowledgement: no answer.
+TJournalRead ReadJournalDocument(int ADocument, const TFiscalLastReceiptInfo& ABefore) {
+  TJournalRead out;
+  const TSilentSelection silent = SilentSelectionOf(ABefore, ADocument);
+  if (SilentSelectionKnown(silent)) {
+    out.Answer = TJournalAnswer::jaAckOnly;
+    return out;
+  }
+  QString text;
+  bool ok = false;
+  try {
+    ok = CR::ReportEJByZBillNum(ADocument, ADocument, true, true, true, false, text, out.Message);
+  } catch (const std::exception& e) {
+    out.Message = QString::fromUtf8(e.what());
+    return out;  // no answer
+  }
+  if (ok) {
+    if (text.trimmed().isEmpty()) {
+      out.Answer = TJournalAnswer::jaRefused;
+      out.Refusal = kNothingSelected;
+    } else {
+      out.Answer = CopyOfDocument(ADocument, text, out.Copy) ? TJournalAnswer::jaCopy : TJournalAnswer::jaUnreadable;
+    }
+    return out;
+  }
+  out.Refusal = RefusalCode(out.Message);
+  if (!out.Refusal.isEmpty()) {
+    out.Answer = TJournalAnswer::jaRefused;
+  } else if (out.Message.trimmed() == kAnswerWithoutFinal) {
+    QString ignored;
+    bool alive = false;
+    try {
+      alive = CR::TestConnectionFast(ignored);
+    } catch (const std::exception&) {
+      alive = false;
+    }
+    if (alive) {
+      RememberSilentSelection(silent);
+      out.Answer = TJournalAnswer::jaAckOnly;
+    }
+  }
+  return out;
+}
+
 // The first fiscal receipt closed after a receipt file was sent, with the
 // counters ABefore read just before the send and ANow read since (the same
 // Z, the receipt number moved): the journal's documents after ABefore's
 // document counter are read back one by one, up to ANow's, until the first
-// fiscal receipt (a non-fiscal or cash document, or a receipt the journal
-// shows voided, is passed over). That receipt, its figures against the
-// ASalesSent first sales of the file, is AFacts.First, with its numbers in
-// AFacts.FirstNumbers (its receipt number is the first after ABefore's on
-// the same Z). Whatever cannot be read (the file, a document, a receipt
-// whose own number is not that one, another document first) cannot tell.
-void JudgeFirstReceipt(IFiscalDevice& ADevice, const QString& AFilePath,
-                       const TFiscalLastReceiptInfo& ABefore, const TFiscalLastReceiptInfo& ANow,
-                       int ASalesSent, TLastReceiptFacts& AFacts) {
+// fiscal receipt (a non-fiscal or cash document is passed over, and so is a
+// receipt the journal shows voided, unless it is the attempt's own). That
+// receipt, its figures against the ASalesSent first sales of the file, is
+// AFacts.First, with its numbers in AFacts.FirstNumbers (its receipt number
+// is the first after ABefore's on the same Z). A voided receipt whose sales
+// and amount are the file's as far as it was sent (OwnerOfOpenReceipt: its
+// own) is the attempt's receipt, voided: AFacts.FirstDocumentVoided. A
+// selection the device did not answer is AFacts.FirstRead frdNoAnswer; one
+// it refused (its error code, or nothing selected) frdRefused with what it
+// answered. Whatever else cannot be read (the file, a text without the
+// selection's heading, a register that acknowledges and serves no copy, a
+// receipt whose own number is not that one, another document first) cannot
+// tell.
+void JudgeFirstReceipt(const QString& AFilePath, const TFiscalLastReceiptInfo& ABefore,
+                       const TFiscalLastReceiptInfo& ANow, int ASalesSent, TLastReceiptFacts& AFacts) {
   AFacts.First = TFirstReceiptMatch::frmCannotTell;
   AFacts.FirstNumbers.reset();
+  AFacts.FirstRead = TFirstReceiptRead::frdDone;
+  AFacts.FirstReadRefusal.clear();
+  AFacts.FirstDocumentVoided = false;
   if (AFilePath.isEmpty()) return;
   TReceiptFileFigures figures;
   QString error;
@@ -253,27 +423,49 @@ void JudgeFirstReceipt(IFiscalDevice& ADevice, const QString& AFilePath,
   const int first = ABefore.TotalDocumentCounter + 1;
   const int last = std::min(ANow.TotalDocumentCounter, first + kDocumentsReadBack - 1);
   for (int document = first; document <= last; ++document) {
-    TFiscalDocumentCopy copy;
-    TFiscalOperationResult read;
-    try {
-      read = ADevice.GetDocumentCopy(document, copy);
-    } catch (const std::exception& e) {
-      read = TFiscalOperationResult::Fail(QStringLiteral("GetDocumentCopy"), QString(),
-                                          QString::fromUtf8(e.what()));
+    const TJournalRead read = ReadJournalDocument(document, ABefore);
+    switch (read.Answer) {
+      case TJournalAnswer::jaCopy:
+        break;
+      case TJournalAnswer::jaUnreadable:
+        AFacts.Read = QStringLiteral("documentul %1 nu poate fi citit din jurnal").arg(document);
+        return;
+      case TJournalAnswer::jaAckOnly:
+        AFacts.Read = QStringLiteral("documentul %1: %2").arg(document).arg(kAcknowledgedOnly);
+        return;
+      case TJournalAnswer::jaRefused:
+        AFacts.FirstRead = TFirstReceiptRead::frdRefused;
+        AFacts.FirstReadRefusal = read.Refusal;
+        AFacts.Read = QStringLiteral("documentul %1: casa a refuzat citirea (%2)").arg(document).arg(read.Refusal);
+        return;
+      case TJournalAnswer::jaNoAnswer:
+        AFacts.FirstRead = TFirstReceiptRead::frdNoAnswer;
+        AFacts.Read = QStringLiteral("documentul %1 nu poate fi citit: %2")
+                          .arg(document)
+                          .arg(read.Message.simplified());
+        return;
     }
-    if (!read.Success) {
-      AFacts.Read = QStringLiteral("documentul %1 nu poate fi citit: %2")
-                        .arg(document)
-                        .arg(read.ErrorMessage.simplified());
-      return;
-    }
+    const TFiscalDocumentCopy& copy = read.Copy;
     if (copy.Kind == QLatin1StringView("nonfiscal") || copy.Kind == QLatin1StringView("cash")) continue;
     if (copy.Kind != QLatin1StringView("fiscal") && copy.Kind != QLatin1StringView("fiscal_cif")) {
       AFacts.Read = QStringLiteral("documentul %1 nu este un bon fiscal (%2)").arg(document).arg(copy.Kind);
       return;
     }
-    const TCeldraJournalReceipt receipt = ReadCeldraJournalReceipt(copy.Text);
-    if (receipt.Voided) continue;  // issued nothing
+    const TCeldraJournalReceipt receipt = ReadCeldraJournalReceipt(copy.Text, figures.TextLines);
+    if (receipt.Voided) {
+      // What it held when it was voided tells whether it was the attempt's
+      // receipt; anyone else's void issued nothing and is passed over.
+      const TOpenReceiptRead held{receipt.Read.Sales, receipt.Read.Amount, receipt.Read.SaleNames, -1};
+      if (OwnerOfOpenReceipt(held, figures, ASalesSent, ABefore) == TOpenReceiptOwner::oroOwn) {
+        AFacts.FirstDocumentVoided = true;
+        AFacts.Read = QStringLiteral("documentul %1: bonul acestui fisier, anulat (%2 vanzari, %3)")
+                          .arg(document)
+                          .arg(receipt.Read.Sales)
+                          .arg(ReadAmountText(receipt.Read.Amount));
+        return;
+      }
+      continue;
+    }
     if (receipt.Number >= 0 && receipt.Number != number) {
       AFacts.Read = QStringLiteral("documentul %1 este bonul %2, nu %3")
                         .arg(document)
@@ -294,17 +486,43 @@ void JudgeFirstReceipt(IFiscalDevice& ADevice, const QString& AFilePath,
                               : QString();
 }
 
+// Whose the fiscal receipt open on the device is, against the file sent
+// with the counters ABefore, of which ASalesSent sales went out: its count
+// of sales and its amount as the device tells them (the amount only where
+// every sale of the file is in a group the device tells it for). Cannot
+// tell without the file, its figures or the device's answer.
+TOpenReceiptOwner OwnerOfOpenCeldraReceipt(const QString& AFilePath, const TFiscalLastReceiptInfo& ABefore,
+                                           int ASalesSent) {
+  if (AFilePath.isEmpty()) return TOpenReceiptOwner::oroCannotTell;
+  TReceiptFileFigures figures;
+  QString error;
+  bool groupsTold = false;
+  if (!CeldraReceiptFileFigures(AFilePath, figures, error, &groupsTold)) return TOpenReceiptOwner::oroCannotTell;
+  TCeldraOpenReceipt open;
+  try {
+    if (!CR::ReadCurrentReceipt(open, error) || !open.Open) return TOpenReceiptOwner::oroCannotTell;
+  } catch (const std::exception&) {
+    return TOpenReceiptOwner::oroCannotTell;
+  }
+  TOpenReceiptRead read;
+  read.Sales = open.Sales;
+  if (groupsTold) read.Amount = open.AmountAToE;
+  return OwnerOfOpenReceipt(read, figures, ASalesSent, ABefore);
+}
+
 // After a failed receipt that was not cancelled, the counters are read once
 // more. With no fiscal receipt open before the send and the receipt number
 // moved on the same Z, the first receipt closed after the send tells: the
 // whole file is this receipt, issued with only its answer lost; when it
-// cannot tell, exactly one receipt more after a close that went out is. A
+// cannot tell (the journal read, its copy parsed, and still nothing told),
+// exactly one receipt more after a close that went out is. A
 // new Z with a Z-report line in the file means the report was printed.
 // Either way AInfo becomes the success of a printed file (its error text
 // kept), named by that first receipt, and a warning is logged. Counters
 // unchanged: nothing was issued, the failure stands. Anything else (the
-// read fails, a receipt was open before or its state unknown, a first
-// receipt that is not the whole file, several receipts more, a new Z
+// read fails, a receipt was open before or its state unknown, a journal
+// that did not answer or served no copy, the file's receipt voided in it, a
+// first receipt that is not the whole file, several receipts more, a new Z
 // without a report line) is left to the check of the held-back receipt:
 // the failure is marked unknown.
 enum class TAfterFailure { afIssued, afNotIssued, afUnknown };
@@ -323,7 +541,11 @@ TAfterFailure TellAfterFailure(IFiscalDevice& ADevice, const QString& AFilePath,
   TFiscalLastReceiptInfo issued = after;
   if (sameZ) {
     TLastReceiptFacts first;
-    JudgeFirstReceipt(ADevice, AFilePath, ABefore, after, AInfo.SalesSent, first);
+    JudgeFirstReceipt(AFilePath, ABefore, after, AInfo.SalesSent, first);
+    // A journal that did not answer, or answered without a copy, is asked
+    // again by the check of the held-back receipt; a receipt of the file
+    // voided is that check's to tell too.
+    if (first.FirstRead != TFirstReceiptRead::frdDone || first.FirstDocumentVoided) return TAfterFailure::afUnknown;
     const bool countersAlone = first.First == TFirstReceiptMatch::frmCannotTell &&
                                after.LastReceiptNumber == ABefore.LastReceiptNumber + 1 &&
                                AInfo.Stage >= TReceiptAttemptStage::rasCloseSent;
@@ -659,33 +881,11 @@ TFiscalOperationResult TCeldraFiscalDevice::GetDocumentCopy(int ADocNum,
         result.ErrorCode = FiscalErrorCode::DocumentNotFound;
       return result;
     }
-
-    static const QRegularExpression kLineBreak(QStringLiteral("\r\n|\r|\n"));
-    QStringList lines = text.split(kLineBreak);
-    qsizetype marker = -1;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-      if (lines[i].trimmed().startsWith(QLatin1StringView("JE de la Z rap"), Qt::CaseInsensitive)) {
-        marker = i;
-        break;
-      }
-    }
-    if (marker < 0) {
+    if (!CopyOfDocument(ADocNum, text, ACopy)) {
       return TFiscalOperationResult::Fail(
           kRequest, FiscalErrorCode::DocumentNotFound,
           QStringLiteral("Document %1 not found in the electronic journal.").arg(ADocNum));
     }
-    lines.erase(lines.begin(), lines.begin() + marker + 1);
-    DropTrailingBlankLines(lines);
-    if (!lines.isEmpty() &&
-        WithoutBlanks(lines.last()).compare(QLatin1StringView("BONNEFISCAL"),
-                                            Qt::CaseInsensitive) == 0) {
-      lines.removeLast();
-      DropTrailingBlankLines(lines);
-    }
-    QString copy;
-    for (const QString& line : lines) copy += line + QStringLiteral("\r\n");
-    ACopy.Text = copy;
-    ACopy.Kind = DocumentKind(copy);
     return result;
   });
 }
@@ -891,30 +1091,56 @@ TFiscalOperationResult TCeldraFiscalDevice::ProcessReceiptFile(const QString& AF
           // The file's own fault: its text refused before anything was
           // sent, or a command of it refused by the device with an error
           // code. A link fault (no answer, a garbled one, a NACK) or the
-          // device's state is not.
-          AInfo.RefusedForContent = failure == IReceiptProcessor::kFailureContent ||
-                                    failure == IReceiptProcessor::kFailureDeviceCode;
+          // device's state is not. A refusal by the device is the file's
+          // content only once nothing of the attempt is left open and no
+          // receipt was closed since the send: a receipt left open may still
+          // be closed at the till, printed.
+          const bool refusedBeforeSending = failure == IReceiptProcessor::kFailureContent &&
+                                            AInfo.Stage == TReceiptAttemptStage::rasNothing;
+          const bool refusedByDevice = failure == IReceiptProcessor::kFailureDeviceCode;
+          AInfo.RefusedForContent = refusedBeforeSending;
           // Cancelled before its close, and confirmed (by a status read
           // showing none open): not issued, whatever the counters say.
           if (AInfo.OwnCancelConfirmed) {
             AInfo.NotIssued = true;
             AInfo.LeftNothingOpen = true;
+            AInfo.RefusedForContent = refusedBeforeSending || refusedByDevice;
+            return MakeResult(false, kRequest, AInfo.ErrorMessage);
+          }
+          // Nothing of it reached the device.
+          if (AInfo.Stage == TReceiptAttemptStage::rasNothing) {
+            AInfo.NotIssued = true;
             return MakeResult(false, kRequest, AInfo.ErrorMessage);
           }
           // Whether the attempt left a receipt open, read before the
           // counters: a receipt not open then and not counted afterwards was
           // never closed, and one the cashier opens afterwards is not its.
-          std::optional<bool> openAfter;
-          if (AInfo.Stage != TReceiptAttemptStage::rasNothing) {
+          bool openSeen = false;
+          {
             TFiscalStatus status;
-            if (GetStatus(status).Success) openAfter = status.HasFiscalReceiptOpen;
+            if (GetStatus(status).Success) {
+              openSeen = status.HasFiscalReceiptOpen;
+              AInfo.LeftNothingOpen = !openSeen;
+            }
           }
-          AInfo.LeftNothingOpen = openAfter == false;
+          // A close the device refused for the file (not for a state the
+          // operator fixes, which holds the receipt back for its own check)
+          // leaves the attempt's own receipt open: the library sends no
+          // cancel once the close went out, and a new attempt would meet the
+          // same refusal. It is voided here, once the device shows it is the
+          // file's own.
+          TFiscalUserFixableError fixable;
+          if (openSeen && refusedByDevice && AInfo.Stage == TReceiptAttemptStage::rasCloseAnswered &&
+              !(UserFixableError(AInfo.ErrorMessage, fixable).Success && fixable.Matched) &&
+              OwnerOfOpenCeldraReceipt(AFilePath, before, AInfo.SalesSent) == TOpenReceiptOwner::oroOwn &&
+              CancelOpenReceipt().Success) {
+            openSeen = false;
+            AInfo.LeftNothingOpen = true;
+          }
           // A device that cannot be read now is asked again later.
-          const TAfterFailure after =
-              AInfo.Stage != TReceiptAttemptStage::rasNothing && !openAfter.has_value()
-                  ? TAfterFailure::afUnknown
-                  : TellAfterFailure(*this, AFilePath, before, openBefore, text, AInfo);
+          const TAfterFailure after = !AInfo.LeftNothingOpen && !openSeen
+                                          ? TAfterFailure::afUnknown
+                                          : TellAfterFailure(*this, AFilePath, before, openBefore, text, AInfo);
           switch (after) {
             case TAfterFailure::afIssued:
               return MakeResult(true, kRequest, AInfo.ErrorMessage);
@@ -922,17 +1148,17 @@ TFiscalOperationResult TCeldraFiscalDevice::ProcessReceiptFile(const QString& AF
               AInfo.OutcomeUnknown = true;
               break;
             case TAfterFailure::afNotIssued:
+              AInfo.RefusedForContent = refusedByDevice && AInfo.LeftNothingOpen;
               // Unchanged counters tell nothing of a receipt still open, or
-              // of a close still to come: only nothing sent, an open the
-              // device refused, a receipt whose close never went out and
-              // that the device showed not open, or a confirmed cancel of
-              // its own (above), is not issued.
-              // A close the device answered with a refusal stands as the
-              // device's answer (the receipt stays open, the program's own).
-              if (AInfo.Stage == TReceiptAttemptStage::rasNothing ||
-                  (AInfo.Stage == TReceiptAttemptStage::rasOpen &&
-                   failure == IReceiptProcessor::kFailureDeviceCode) ||
-                  (AInfo.Stage < TReceiptAttemptStage::rasCloseSent && openAfter == false))
+              // of a close still to come: only an open the device refused, a
+              // receipt whose close never went out and that the device
+              // showed not open, or a confirmed cancel of its own (above),
+              // is not issued. A close the device answered stands as its
+              // answer: refused for the file's content with nothing left
+              // open, failed; a receipt it left open, the device's state
+              // (held back, its own receipt voided by that check).
+              if ((AInfo.Stage == TReceiptAttemptStage::rasOpen && refusedByDevice) ||
+                  (AInfo.Stage < TReceiptAttemptStage::rasCloseSent && AInfo.LeftNothingOpen))
                 AInfo.NotIssued = true;
               else if (AInfo.Stage != TReceiptAttemptStage::rasCloseAnswered)
                 AInfo.OutcomeUnknown = true;
@@ -1018,13 +1244,15 @@ TFiscalOperationResult TCeldraFiscalDevice::CheckLastReceipt(const QString& AFil
     r = GetStatus(status);
     if (!r.Success) return r;
     AFacts.ReceiptOpen = status.HasFiscalReceiptOpen;
+    // Whose the open receipt is, from its sales and amount so far.
+    if (AFacts.ReceiptOpen) AFacts.OpenOwner = OwnerOfOpenCeldraReceipt(AFilePath, ABefore, ASalesSent);
     // A file without a sale (a report, cash in or out, a non-fiscal
     // document) moves no receipt counter, nor does such a document of a
     // file beside its receipt.
     AFacts.FileIssuesNoReceipt = !AFilePath.isEmpty() && CeldraFileIssuesUncountedDocument(AFilePath);
     if (AFacts.Now.LastZReportNumber == ABefore.LastZReportNumber &&
         AFacts.Now.LastReceiptNumber > ABefore.LastReceiptNumber)
-      JudgeFirstReceipt(*this, AFilePath, ABefore, AFacts.Now, ASalesSent, AFacts);
+      JudgeFirstReceipt(AFilePath, ABefore, AFacts.Now, ASalesSent, AFacts);
     return MakeResult(true, kRequest, QString());
   });
 }

@@ -95,11 +95,17 @@ class TCeldraFiscalDevice : public TFiscalDeviceBase, public IFiscalReceiptWitne
   // confirmed, and its sales sent are not known (-1).
   // A failure is the file's own (AInfo.RefusedForContent) only when the
   // program or the library refused its text before sending anything, or the
-  // device refused a command of it with an error code; a link fault (no
-  // answer, a garbled one, a NACK) or the device's state never is.
+  // device refused a command of it with an error code and then nothing of
+  // the attempt was left open (its own cancel confirmed, or a status read
+  // showing none open) with the receipt number unchanged since the send; a
+  // link fault (no answer, a garbled one, a NACK) or the device's state
+  // never is. A close the device refused leaves the attempt's own receipt
+  // open: it is voided then, once the open receipt's sales and amount show
+  // it is the file's.
   // After a failure the status is read, then the counters: a receipt not
-  // open then (AInfo.LeftNothingOpen) whose close never went out and that
-  // the counters do not show closed was not issued either.
+  // open then (AInfo.LeftNothingOpen; a status that cannot be read tells
+  // nothing) whose close never went out and that the counters do not show
+  // closed was not issued either.
   // A failure whose closing answer was lost is told from the counters: when
   // no fiscal receipt was open before the send (the status is read then)
   // and no confirmed cancel says otherwise, they are read once more; a
@@ -123,19 +129,32 @@ class TCeldraFiscalDevice : public TFiscalDeviceBase, public IFiscalReceiptWitne
   TFiscalDeviceKind GetDeviceKind() override;
 
   // IFiscalReceiptWitness. The counters and the status tell whether a
-  // receipt is open or none was issued; whose an open receipt is, nothing
-  // tells. When the receipt number moved on the same Z, the first fiscal
-  // receipt closed after the send is read back from the electronic journal
-  // (the library's journal selection by document numbers, one document
-  // after another from the one after ABefore's document counter, passing
-  // non-fiscal and cash documents and receipts the journal shows voided)
-  // and judged against the file's figures as the library sends them, as far
-  // as the attempt sent it (ASalesSent); its numbers are the first receipt
-  // number after ABefore's, that document and the Z. A journal or a file
+  // receipt is open or none was issued; whose an open receipt is, its count
+  // of sales and its amount so far as the device tells them (IFD83)
+  // against the file's steps as far as ASalesSent (OwnerOfOpenReceipt; the
+  // amount only where the file sells in groups A to E, which the device
+  // tells it for; without the file or the read: cannot tell). When the
+  // receipt number moved on the same Z, the first fiscal receipt closed
+  // after the send is read back from the electronic journal (the library's
+  // journal selection by document numbers, one document after another from
+  // the one after ABefore's document counter, passing non-fiscal and cash
+  // documents and receipts the journal shows voided by others) and judged
+  // against the file's figures as the library sends them, as far as the
+  // attempt sent it (ASalesSent); its numbers are the first receipt number
+  // after ABefore's, that document and the Z. A voided receipt that held
+  // the file's first sales is the attempt's own, voided
+  // (FirstDocumentVoided). A selection the device does not answer is
+  // FirstRead frdNoAnswer; one it refuses (its error code, as "STE1 0x30
+  // STE2 0x32"; nothing selected, which ends the read at once) frdRefused,
+  // with that in FirstReadRefusal; the check itself succeeds. A register
+  // that acknowledges the selection and then sends nothing, answering
+  // right after it, serves no copy: that waits out the library's time-out
+  // of multi-part answers once per receipt, is told at once afterwards, and
+  // cannot tell (frdDone). A copy without the selection's heading, a file
   // that cannot be read, a receipt whose own number is not that one, or any
-  // other document first cannot tell. The cancel is the library's (its
-  // receipt cancel), from a fresh status read, verified by another and
-  // tried once more while a receipt is still open.
+  // other document first cannot tell. The
+  // cancel is the library's (its receipt cancel), from a fresh status read,
+  // verified by another and tried once more while a receipt is still open.
   TFiscalOperationResult CheckLastReceipt(const QString& AFilePath,
                                           const TFiscalLastReceiptInfo& ABefore,
                                           int ASalesSent, TLastReceiptFacts& AFacts) override;

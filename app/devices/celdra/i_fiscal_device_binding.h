@@ -171,6 +171,31 @@ struct LastAndTotalReceiptNumRes {
   double totalReceiptCounter;
 };
 
+// IFD83: the receipt open on the device. Field 10 is '1' once a payment
+// started in it; field 0 '1' while a fiscal receipt is open; text1 the
+// count of its sale and correction lines so far; number2 to number6 its
+// amount so far by VAT group A to E.
+enum OptionReceiptInfo : std::uint32_t {};
+struct CurrentReceiptInfoRes {
+  OptionReceiptInfo option0;
+  const char* text1;
+  double number2;
+  double number3;
+  double number4;
+  double number5;
+  double number6;
+  OptionReceiptInfo option7;
+  OptionReceiptInfo option8;
+  OptionReceiptInfo option9;
+  OptionReceiptInfo optionPaymentInitiated;
+  OptionReceiptInfo option11;
+  OptionReceiptInfo option12;
+  OptionReceiptInfo option13;
+  double number14;
+  OptionReceiptInfo option15;
+  double number16;
+};
+
 // IFD84.
 struct LastDailyReportInfoRes {
   const char* lastReportText;
@@ -219,6 +244,7 @@ using TIFD78 = bool (*)(const char16_t*, const char16_t*, Bytes, Len, Msg);
 using TIFD80 = bool (*)(Msg);
 using TIFD81 = bool (*)(LastAndTotalReceiptNumRes*, Msg);
 using TIFD82 = bool (*)(double, OperatorNamePasswordRes*, Msg);
+using TIFD83 = bool (*)(CurrentReceiptInfoRes*, Msg);
 using TIFD84 = bool (*)(LastDailyReportInfoRes*, Msg);
 using TIFDZRange = bool (*)(double, double, Msg);                        // IFD86, 88, 90, 92
 using TIFDDateRange = bool (*)(const char16_t*, const char16_t*, Msg);   // IFD87, 89, 91, 93
@@ -257,6 +283,7 @@ bool IFD80(Msg message);
 bool IFD14(Msg message);
 bool IFD81(LastAndTotalReceiptNumRes* numbers, Msg message);
 bool IFD82(double operatorNumber, OperatorNamePasswordRes* operatorData, Msg message);
+bool IFD83(CurrentReceiptInfoRes* info, Msg message);
 bool IFD84(LastDailyReportInfoRes* info, Msg message);
 bool IFD86(double firstZ, double lastZ, Msg message);
 bool IFD87(const char16_t* start, const char16_t* end, Msg message);

@@ -163,7 +163,54 @@ INSTANTIATE_TEST_SUITE_P(
                  false},
         CopyCase{"two totals", "PAINE 4.50 A\nTOTAL 4.50\nTOTAL 4.50\n", nullptr, -1, {}, -1, false},
         CopyCase{"no total", "PAINE 4.50 A\nBON FISCAL: 3\n", nullptr, -1, {}, 3, false},
-        CopyCase{"voided", "PAINE 4.50 A\nTOTAL 4.50\nBON ANULAT\n", "4.50", 1, {"PAINE"}, -1, true}));
+        CopyCase{"voided", "PAINE 4.50 A\nTOTAL 4.50\nBON ANULAT\n", "4.50", 1, {"PAINE"}, -1, true},
+        // The void is a line of its own; a sale may be named with the word.
+        CopyCase{"a sale named with the word", "1.000 buc x 5.00\nCAFEA GRANULATA 5.00 A\nTOTAL 5.00\n"
+                                               "NUMERAR 5.00\nBON FISCAL: 0003\n",
+                 "5.00", 1, {"CAFEA GRANULATA"}, 3, false},
+        CopyCase{"the word among others", "ANULAT PAINE 4.50 A\nTOTAL 4.50\nbon anulat azi\n", "4.50", 1,
+                 {"ANULAT PAINE"}, -1, false},
+        // Voided before its total: the sales it held.
+        CopyCase{"voided before its total", "1.000 buc x 5.00\nCAFEA 5.00 A\nDISCOUNT -0.50\n  anulat \n"
+                                            "BON FISCAL: 0013\n",
+                 "4.50", 1, {"CAFEA"}, 13, true},
+        CopyCase{"voided before any sale", "ANULAT\nBON FISCAL: 0013\n", "0.00", 0, {}, 13, true},
+        CopyCase{"voided, a subtotal that does not add up", "CAFEA 5.00 A\nSUBTOTAL 4.00\nANULAT\n", nullptr, -1,
+                 {}, -1, true}));
+
+// A line of the copy that is one of the file's own free-text lines is that
+// text: neither a sale, nor a discount, nor the void.
+TEST(CeldraJournalCopyTexts, TheFilesOwnTextsAreNotSales) {
+  const QString copy = QStringLiteral(
+      "1.000 buc x 5.00\nCAFEA 5.00 A\nPromo 5.00 A\nReducere   1.00\nANULAT\nTOTAL 5.00\nBON FISCAL: 0004\n");
+  const TCeldraJournalReceipt plain = ReadCeldraJournalReceipt(copy);
+  EXPECT_EQ(plain.Read.Sales, -1) << "a text taken for a sale leaves the sales unread";
+  EXPECT_TRUE(plain.Voided);
+
+  const TCeldraJournalReceipt read =
+      ReadCeldraJournalReceipt(copy, {QStringLiteral("promo  5.00 A"), QStringLiteral("Reducere 1.00"),
+                                      QStringLiteral("ANULAT")});
+  EXPECT_EQ(read.Read.Sales, 1);
+  EXPECT_EQ(read.Read.SaleNames, QStringList{QStringLiteral("CAFEA")});
+  ASSERT_TRUE(read.Read.Amount.has_value());
+  EXPECT_EQ(*read.Read.Amount, Lei("5.00"));
+  EXPECT_FALSE(read.Voided);
+  EXPECT_EQ(read.Number, 4);
+}
+
+// The file's free-text lines, as the device prints them, in either syntax.
+TEST(CeldraFileFiguresTexts, AreTheFilesFreeTexts) {
+  testsupport::TempDir folder;
+  const auto path = folder.path() / "bon.txt";
+  testsupport::WriteFileBytes(path, "S^Cafea^500^1000^buc^A^1\r\nTL^Promo 5.00 A\r\n"
+                                    "P,1,______,_,__;Multumim \xC8\x9Bie;;;;;\r\nTL^  \r\nP^1^500\r\n");
+  TReceiptFileFigures figures;
+  QString error;
+  ASSERT_TRUE(CeldraReceiptFileFigures(QString::fromStdString(path.string()), figures, error))
+      << error.toStdString();
+  EXPECT_EQ(figures.TextLines, (QStringList{QStringLiteral("Promo 5.00 A"), QStringLiteral("Multumim tie")}));
+  EXPECT_EQ(figures.SaleNames, QStringList{QStringLiteral("Cafea")});
+}
 
 }  // namespace VORNAK_UNITY_ID
 }  // namespace

@@ -138,8 +138,9 @@ TEST_P(CeldraDeviceReceipt, FailingBeforeReadSendsNothing) {
 }
 
 // The device refuses the receipt: its text is the result, and the catalogue
-// recognises what the operator can fix. The counters are read once more
-// unless the library cancelled the receipt; unchanged, the refusal stands.
+// recognises what the operator can fix. Refused before any command of it
+// was sent (the device's status), or cancelled by the library with the
+// cancel confirmed, it was not issued: the counters are not read again.
 TEST_P(CeldraDeviceReceipt, RefusedReceiptGivesTheDevicesText) {
   struct Case {
     const char* name;
@@ -147,22 +148,21 @@ TEST_P(CeldraDeviceReceipt, RefusedReceiptGivesTheDevicesText) {
     bool refuseSale;
     QString error;
     QString title;  // of the matched catalogue entry; empty: none
-    bool readAgain;  // the counters read after the refusal
   };
   const Case cases[] = {
       {"no paper", 0x01, false,
        QStringLiteral("Comanda nu va fi trimisa catre casa! Casa are o eroare fatala: Printer not "
                       "ready or no paper."),
-       QStringLiteral("Lipsă hârtie"), true},
+       QStringLiteral("Lipsă hârtie")},
       {"24 hours", 0x04, false,
        QStringLiteral("Comanda nu va fi trimisa catre casa! Casa are o eroare fatala: Blocking "
                       "after 24 hours."),
-       QStringLiteral("Raport Z necesar"), true},
+       QStringLiteral("Raport Z necesar")},
       {"sale refused", 0, true,
        QStringLiteral("Command Comanda Vanzare failed:\r\nEroare raportata de catre casa de "
                       "marcat, la procesarea comenzii: \r\nSTE1 (0x30) Command OK\r\n"
                       "STE2 (0x32) Illegal command\r\nBonul a fost anulat!"),
-       QString(), false},
+       QString()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -180,7 +180,8 @@ TEST_P(CeldraDeviceReceipt, RefusedReceiptGivesTheDevicesText) {
     EXPECT_FALSE(info.FiscalPrinted);
     EXPECT_EQ(info.ZNumber, 0);
     EXPECT_EQ(CommandLetters().substr(0, 4), "qs  ");
-    EXPECT_EQ(CommandLetters().find('q', 1) != std::string::npos, c.readAgain) << CommandLetters();
+    EXPECT_EQ(CommandLetters().find('q', 1), std::string::npos) << CommandLetters();
+    EXPECT_TRUE(info.NotIssued);
     EXPECT_EQ(State().lastReceiptNumber, 41);
 
     TFiscalUserFixableError fixable;
@@ -260,7 +261,9 @@ TEST_P(CeldraDeviceReceipt, CountersUnreadableAfterThePrintedReceipt) {
 // after ProcessReceiptFile, and the library's own cancel: sent after a
 // failed line before the close (not issued once the device confirms it),
 // never once the close went out, also when its answer was lost and the
-// device closed the receipt. Each attempt tells of itself only.
+// device closed the receipt. A close the device refused leaves the
+// receipt open: the device object voids it, the file's own by its sales
+// and amount. Each attempt tells of itself only.
 TEST_P(CeldraDeviceReceipt, TheLastReceiptAttemptTellsHowFarItGot) {
   // A device that carries the command out and whose answer is lost on the
   // line: it arrives garbled (the link takes it for no answer at once,
@@ -286,25 +289,26 @@ TEST_P(CeldraDeviceReceipt, TheLastReceiptAttemptTellsHowFarItGot) {
     std::function<void()> script;
     TReceiptAttemptStage stage;
     bool ownCancelConfirmed;
-    bool cancelSent;  // the library's cancel ('9') reached the device
+    bool cancelSent;  // a cancel ('9') reached the device
     int lastReceipt;  // the device's last receipt number afterwards
+    bool leftOpen;    // a receipt open on the device afterwards
   };
   const Case cases[] = {
-      {"printed", [] {}, TReceiptAttemptStage::rasCloseAnswered, false, false, 42},
+      {"printed", [] {}, TReceiptAttemptStage::rasCloseAnswered, false, false, 42, false},
       {"close answer lost", [&] { WrapHandler('8', lost); }, TReceiptAttemptStage::rasCloseSent,
-       false, false, 42},
+       false, false, 42, false},
       {"counters unreadable before", [&] { Refuse('q'); }, TReceiptAttemptStage::rasNothing, false,
-       false, 41},
-      {"close refused", [&] { Refuse('8'); }, TReceiptAttemptStage::rasCloseAnswered, false, false,
-       41},
-      {"sale refused", [&] { Refuse('1'); }, TReceiptAttemptStage::rasSale, true, true, 41},
+       false, 41, false},
+      {"close refused", [&] { Refuse('8'); }, TReceiptAttemptStage::rasCloseAnswered, false, true,
+       41, false},
+      {"sale refused", [&] { Refuse('1'); }, TReceiptAttemptStage::rasSale, true, true, 41, false},
       {"sale refused, a receipt open after the cancel",
        [&] {
          Refuse('1');
          WrapHandler('9', cancelThenOpen);
        },
-       TReceiptAttemptStage::rasSale, false, true, 41},
-      {"open refused", [&] { Refuse('0'); }, TReceiptAttemptStage::rasOpen, false, false, 41},
+       TReceiptAttemptStage::rasSale, false, true, 41, true},
+      {"open refused", [&] { Refuse('0'); }, TReceiptAttemptStage::rasOpen, false, false, 41, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -329,6 +333,7 @@ TEST_P(CeldraDeviceReceipt, TheLastReceiptAttemptTellsHowFarItGot) {
     }
     EXPECT_EQ(State().lastReceiptNumber, c.lastReceipt);
     EXPECT_EQ(State().cancelledReceipts, c.cancelSent ? 1 : 0);
+    EXPECT_EQ(State().fiscalReceiptOpen, c.leftOpen);
     WithState([](CeldraDeviceState& AState) { AState.cancelledReceipts = 0; });
   }
 }

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/devices/celdra/i_receipt_config.h"
 #include "tests/foundation/receipt_facts_names.h"
 #include "tests/devices/celdra/celdra_library/fiscal_device_celdra_library_setup.h"
 #include "tests/foundation/qt_gtest_print.h"
@@ -24,6 +25,9 @@ using testsupport::FirstName;
 
 using testsupport::CeldraDevice;
 using testsupport::CeldraDeviceState;
+using testsupport::CeldraFrame;
+using testsupport::CeldraHandler;
+using testsupport::Reply;
 
 class CeldraDeviceWitness : public testsupport::CeldraDeviceTest {
  protected:
@@ -45,16 +49,35 @@ class CeldraDeviceWitness : public testsupport::CeldraDeviceTest {
     EXPECT_TRUE(device->GetLastReceiptAndZNumber(info).Success);
     return info;
   }
+  void TearDown() override {
+    // The time-outs the program's connection set-up gives.
+    IReceiptConfig::IRC58(20000);
+    IReceiptConfig::IRC104(20000);
+    CeldraDeviceTest::TearDown();
+  }
+
   TLastReceiptFacts Facts(const TFiscalLastReceiptInfo& ABefore, int ASalesSent = -1) {
     TLastReceiptFacts facts;
     facts.First = TFirstReceiptMatch::frmWholeFile;  // overwritten by the check
-    facts.OpenOwner = TOpenReceiptOwner::oroOwn;
+    facts.OpenOwner = TOpenReceiptOwner::oroOther;
+    facts.FirstRead = TFirstReceiptRead::frdNoAnswer;
+    facts.FirstDocumentVoided = true;
     const TFiscalOperationResult r =
         witness_->CheckLastReceipt(QString::fromStdString(file_.string()), ABefore, ASalesSent, facts);
     EXPECT_TRUE(r.Success) << r.ErrorMessage.toStdString();
-    // Nothing tells whose an open receipt is.
-    EXPECT_EQ(facts.OpenOwner, TOpenReceiptOwner::oroCannotTell);
     return facts;
+  }
+  // The state of a device with ALastReceipt receipts (41 by default) and
+  // 89 documents more on Z 6. A register that acknowledged a journal
+  // selection without a copy is remembered by these counters: cases that
+  // meet one take counters of their own.
+  void FreshState(int ALastReceipt = 41) {
+    WithState([ALastReceipt](CeldraDeviceState& s) {
+      s = CeldraDeviceState();
+      s.lastReceiptNumber = ALastReceipt;
+      s.totalReceipts = ALastReceipt + 89;
+      s.lastZNumber = 6;
+    });
   }
   CeldraDeviceState State() {
     return OnDevice([](CeldraDevice& d) { return d.state(); });
@@ -66,19 +89,24 @@ class CeldraDeviceWitness : public testsupport::CeldraDeviceTest {
 };
 VORNAK_BOTH_TRANSPORTS(CeldraDeviceWitness);
 
-TEST_P(CeldraDeviceWitness, CountersAndStatusAreToldAndNothingOfWhoseTheReceiptIs) {
+TEST_P(CeldraDeviceWitness, CountersAndStatusAreTold) {
   const TFiscalLastReceiptInfo before = Counters();
   TLastReceiptFacts facts = Facts(before);
   EXPECT_EQ(FirstName(facts.First), std::string("cannot tell"));
   EXPECT_FALSE(facts.FirstNumbers.has_value());
+  EXPECT_EQ(facts.FirstRead, TFirstReceiptRead::frdDone);
+  EXPECT_FALSE(facts.FirstDocumentVoided);
   EXPECT_FALSE(facts.ReceiptOpen);
+  EXPECT_EQ(facts.OpenOwner, TOpenReceiptOwner::oroCannotTell);
   EXPECT_EQ(facts.Now.LastReceiptNumber, 41);
   EXPECT_EQ(facts.Now.TotalDocumentCounter, before.TotalDocumentCounter);
   EXPECT_EQ(facts.Now.LastZReportNumber, 6);
 
-  WithState([](CeldraDeviceState& s) { s.fiscalReceiptOpen = true; });
+  // A receipt just opened: nothing sold on it, as the file's own open.
+  WithState([](CeldraDeviceState& s) { testsupport::OpenFiscalReceipt(s, "1;    ;0;0;0"); });
   facts = Facts(before);
   EXPECT_TRUE(facts.ReceiptOpen);
+  EXPECT_EQ(facts.OpenOwner, TOpenReceiptOwner::oroOwn);
   EXPECT_EQ(facts.Now.LastReceiptNumber, 41);
 
   // Another document: the document counter alone moved.
@@ -180,19 +208,249 @@ TEST_P(CeldraDeviceWitness, TheFirstReceiptAfterTheSendIsJudgedFromTheJournal) {
       EXPECT_TRUE(facts.Read.startsWith(QString::fromUtf8(c.read))) << facts.Read.toStdString();
   }
 
-  // The journal cannot be read: cannot tell, and the log says so.
-  WithState([&](CeldraDeviceState& s) { testsupport::RingReceiptAtTheTill(s, whole); });
-  const TFiscalLastReceiptInfo now = Counters();
-  TFiscalLastReceiptInfo before = now;
-  --before.LastReceiptNumber;
-  --before.TotalDocumentCounter;
-  Refuse('|');
-  const TLastReceiptFacts unread = Facts(before, 2);
+}
+
+// How the journal selection was answered, when it served no copy: refused
+// with an error code, nothing selected, or only an acknowledgement (each
+// the register's refusal, which a later look asks once more), or no answer
+// at all (asked again for a while). The check succeeds either way; whose
+// the first receipt is cannot be told.
+TEST_P(CeldraDeviceWitness, AJournalThatServesNoCopyIsToldHowItAnswered) {
+  const auto answered = [](Reply AReply) {
+    return [AReply](CeldraHandler, CeldraDevice*) -> CeldraHandler {
+      return [AReply](const CeldraFrame&, CeldraDeviceState&) { return AReply; };
+    };
+  };
+  Reply garbled = Reply::MultiPart({"JE de la Z rap 0007, doc 000131-000131"});
+  garbled.badChecksum = true;
+  struct Case {
+    const char* name;
+    Reply answer;
+    TFirstReceiptRead read;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {"an error code", Reply::Ack('0', '2'), TFirstReceiptRead::frdRefused, "STE1 0x30 STE2 0x32"},
+      {"nothing selected", Reply::MultiPart({}, true), TFirstReceiptRead::frdRefused,
+       "selectia nu are niciun document"},
+      {"a garbled answer", garbled, TFirstReceiptRead::frdNoAnswer, ""},
+      {"a NACK", Reply::Nack(), TFirstReceiptRead::frdNoAnswer, ""},
+      {"a text of another layout", Reply::MultiPart({"BON 42"}), TFirstReceiptRead::frdDone, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshState(41);
+    const TFiscalLastReceiptInfo before = Counters();
+    WithState([](CeldraDeviceState& s) { testsupport::RingReceiptAtTheTill(s, {{"PAINE", "4.50"}}); });
+    WrapHandler('|', answered(c.answer));
+    const TLastReceiptFacts facts = Facts(before, 2);
+    Restore();
+    EXPECT_EQ(facts.FirstRead, c.read);
+    EXPECT_EQ(facts.FirstReadRefusal, QString::fromUtf8(c.refusal));
+    EXPECT_EQ(FirstName(facts.First), std::string("cannot tell"));
+    EXPECT_FALSE(facts.FirstNumbers.has_value());
+    EXPECT_FALSE(facts.FirstDocumentVoided);
+    EXPECT_EQ(facts.Now.LastReceiptNumber, 42);
+    EXPECT_TRUE(facts.Read.startsWith(QStringLiteral("documentul 131"))) << facts.Read.toStdString();
+  }
+}
+
+// A register that acknowledges the journal selection and then sends
+// nothing, answering right after it, serves no copy: whose the first
+// receipt is cannot be told, and the read cost the library's time-out of
+// multi-part answers. That is waited out once per receipt: the check of
+// the same receipt asked again tells the same at once, without the
+// selection; another receipt's check asks again. When the register does
+// not answer right after the acknowledgement, the link failed: no answer,
+// asked again. Over TCP only, where the case shortens that time-out (a
+// serial channel keeps the one it was made with, the program's 20 s).
+using CeldraDeviceJournalWait = CeldraDeviceWitness;
+INSTANTIATE_TEST_SUITE_P(Library, CeldraDeviceJournalWait, testing::Values(testsupport::Transport::Tcp),
+                         testsupport::TransportName);
+
+TEST_P(CeldraDeviceJournalWait, AnAcknowledgementWithoutACopyIsWaitedForOncePerReceipt) {
+  IReceiptConfig::IRC104(400);
+  FreshState(7041);
+  const TFiscalLastReceiptInfo before = Counters();
+  WithState([](CeldraDeviceState& s) {
+    testsupport::RingReceiptAtTheTill(s, {{"PAINE", "4.50"}});
+    s.journalCopies = CeldraDeviceState::JournalCopies::BareAck;
+  });
+  ClearFrames();
+  TLastReceiptFacts facts = Facts(before, 2);
+  EXPECT_EQ(facts.FirstRead, TFirstReceiptRead::frdDone);
+  EXPECT_TRUE(facts.FirstReadRefusal.isEmpty());
+  EXPECT_EQ(FirstName(facts.First), std::string("cannot tell"));
+  EXPECT_EQ(facts.Read, QStringLiteral("documentul 7131: casa a confirmat selectia fara sa trimita documentul"));
+  EXPECT_NE(CommandLetters().find('|'), std::string::npos) << CommandLetters();
+
+  ClearFrames();
+  facts = Facts(before, 2);
+  EXPECT_EQ(facts.FirstRead, TFirstReceiptRead::frdDone);
+  EXPECT_EQ(facts.Read, QStringLiteral("documentul 7131: casa a confirmat selectia fara sa trimita documentul"));
+  EXPECT_EQ(CommandLetters().find('|'), std::string::npos) << CommandLetters();
+
+  // Another receipt (other counters before its send) is asked.
+  TFiscalLastReceiptInfo earlier = before;
+  --earlier.LastReceiptNumber;
+  --earlier.TotalDocumentCounter;
+  ClearFrames();
+  facts = Facts(earlier, 2);
+  EXPECT_EQ(facts.FirstRead, TFirstReceiptRead::frdDone);
+  EXPECT_NE(CommandLetters().find('|'), std::string::npos) << CommandLetters();
+
+  // Once it serves copies, a receipt not asked before reads whole.
+  WithState([](CeldraDeviceState& s) {
+    s.journalCopies = CeldraDeviceState::JournalCopies::Served;
+    testsupport::RingReceiptAtTheTill(s, {{"PAINE", "4.50"}, {"LAPTE", "6.00"}});
+  });
+  TFiscalLastReceiptInfo last = Counters();
+  --last.LastReceiptNumber;
+  --last.TotalDocumentCounter;
+  facts = Facts(last, 2);
+  EXPECT_EQ(facts.FirstRead, TFirstReceiptRead::frdDone);
+  EXPECT_EQ(FirstName(facts.First), std::string("whole file"));
+}
+
+TEST_P(CeldraDeviceJournalWait, AnAcknowledgementAndThenALinkThatFailsIsNoAnswer) {
+  IReceiptConfig::IRC104(400);
+  FreshState(8041);
+  const TFiscalLastReceiptInfo before = Counters();
+  WithState([](CeldraDeviceState& s) {
+    testsupport::RingReceiptAtTheTill(s, {{"PAINE", "4.50"}});
+    s.journalCopies = CeldraDeviceState::JournalCopies::BareAck;
+  });
+  // Whatever the register is asked after the acknowledgement comes garbled.
+  WrapHandler('`', [](CeldraHandler AOriginal, CeldraDevice*) -> CeldraHandler {
+    return [AOriginal](const CeldraFrame& f, CeldraDeviceState& s) {
+      Reply reply = AOriginal(f, s);
+      reply.badChecksum = true;
+      return reply;
+    };
+  });
+  TLastReceiptFacts facts = Facts(before, 2);
   Restore();
-  EXPECT_EQ(FirstName(unread.First), std::string("cannot tell"));
-  EXPECT_FALSE(unread.FirstNumbers.has_value());
-  EXPECT_TRUE(unread.Read.startsWith(QStringLiteral("documentul %1 nu poate fi citit").arg(now.TotalDocumentCounter)))
-      << unread.Read.toStdString();
+  EXPECT_EQ(facts.FirstRead, TFirstReceiptRead::frdNoAnswer);
+  EXPECT_EQ(FirstName(facts.First), std::string("cannot tell"));
+  // Not remembered: asked again.
+  ClearFrames();
+  facts = Facts(before, 2);
+  EXPECT_NE(CommandLetters().find('|'), std::string::npos) << CommandLetters();
+  EXPECT_EQ(facts.FirstRead, TFirstReceiptRead::frdDone);
+}
+
+// Whose the receipt open now is, from what the device tells of it (its
+// count of sales and its amount), against the file (PAINE 4.50, LAPTE
+// 6.00) as far as the attempt sent it.
+TEST_P(CeldraDeviceWitness, WhoseTheOpenReceiptIsIsToldFromItsSalesAndAmount) {
+  using Sales = std::vector<std::pair<std::string, std::string>>;
+  struct Case {
+    const char* name;
+    Sales sold;  // on the open receipt
+    int salesSent;
+    TOpenReceiptOwner owner;
+  };
+  const Case cases[] = {
+      {"the file's open, nothing sent", {}, 0, TOpenReceiptOwner::oroOwn},
+      {"the file's first sale", {{"PAINE", "4.50"}}, 1, TOpenReceiptOwner::oroOwn},
+      {"the file's first sale, the second sent unanswered", {{"PAINE", "4.50"}}, 2, TOpenReceiptOwner::oroOwn},
+      {"the cashier's, nothing of the file sent", {{"CEAI", "3.00"}}, 0, TOpenReceiptOwner::oroOther},
+      {"the cashier's, the file's first sale sent", {{"CEAI", "3.00"}}, 1, TOpenReceiptOwner::oroOther},
+      {"more sales than were sent", {{"PAINE", "4.50"}, {"LAPTE", "6.00"}}, 1, TOpenReceiptOwner::oroOther},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshState();
+    const TFiscalLastReceiptInfo before = Counters();
+    WithState([&](CeldraDeviceState& s) {
+      testsupport::OpenFiscalReceipt(s, "AT THE TILL");
+      for (const auto& [name, price] : c.sold)
+        testsupport::AddReceiptSale(s, name + std::string(30 - name.size(), ' ') + "`buc  ;A;" + price + "*1.000",
+                                    false);
+    });
+    const TLastReceiptFacts facts = Facts(before, c.salesSent);
+    EXPECT_TRUE(facts.ReceiptOpen);
+    EXPECT_EQ(facts.OpenOwner, c.owner);
+  }
+
+  // The device does not tell: cannot tell.
+  FreshState();
+  const TFiscalLastReceiptInfo before = Counters();
+  WithState([](CeldraDeviceState& s) { testsupport::OpenFiscalReceipt(s, "AT THE TILL"); });
+  Refuse('r');
+  const TLastReceiptFacts unread = Facts(before, 0);
+  Restore();
+  EXPECT_TRUE(unread.ReceiptOpen);
+  EXPECT_EQ(unread.OpenOwner, TOpenReceiptOwner::oroCannotTell);
+  // Nor without the file.
+  TLastReceiptFacts noFile;
+  ASSERT_TRUE(witness_->CheckLastReceipt(QString(), before, 0, noFile).Success);
+  EXPECT_EQ(noFile.OpenOwner, TOpenReceiptOwner::oroCannotTell);
+}
+
+// On a register whose voids take a journal document, the first document
+// after the send may be a receipt voided: the attempt's own, when what it
+// held is the file's first sales as far as they were sent, which nothing of
+// the file printed; anyone else's void is passed over.
+TEST_P(CeldraDeviceWitness, TheFilesReceiptVoidedIsToldFromTheJournal) {
+  using Sales = std::vector<std::pair<std::string, std::string>>;
+  const Sales whole = {{"PAINE", "4.50"}, {"LAPTE", "6.00"}};
+  const auto voided = [](CeldraDeviceState& s, const Sales& ASold) {
+    testsupport::OpenFiscalReceipt(s, "1;    ;0;0;0");
+    for (const auto& [name, price] : ASold)
+      testsupport::AddReceiptSale(s, name + std::string(30 - name.size(), ' ') + "`buc  ;A;" + price + "*1.000",
+                                  false);
+    testsupport::CancelFiscalReceipt(s);
+  };
+  struct Case {
+    const char* name;
+    std::function<void(CeldraDeviceState&)> after;
+    int salesSent;
+    bool fileVoided;
+    const char* first;
+  };
+  const Case cases[] = {
+      {"the file's first sale voided, a hand receipt after",
+       [&](CeldraDeviceState& s) {
+         voided(s, {{"PAINE", "4.50"}});
+         testsupport::RingReceiptAtTheTill(s, {{"CEAI", "4.50"}});
+       },
+       1, true, "cannot tell"},
+      {"the file's open voided before any sale, the file's sales at the till",
+       [&](CeldraDeviceState& s) {
+         voided(s, {});
+         testsupport::RingReceiptAtTheTill(s, whole);
+       },
+       0, true, "cannot tell"},
+      {"the cashier's receipt voided, then the whole file",
+       [&](CeldraDeviceState& s) {
+         voided(s, {{"CEAI", "3.00"}});
+         testsupport::RingReceiptAtTheTill(s, whole);
+       },
+       2, false, "whole file"},
+      {"a void of more than was sent is not the file's",
+       [&](CeldraDeviceState& s) {
+         voided(s, whole);
+         testsupport::RingReceiptAtTheTill(s, {{"CEAI", "10.50"}});
+       },
+       1, false, "another"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshState();
+    WithState([](CeldraDeviceState& s) { s.voidsTakeDocument = true; });
+    const TFiscalLastReceiptInfo before = Counters();
+    WithState(c.after);
+    const TLastReceiptFacts facts = Facts(before, c.salesSent);
+    EXPECT_EQ(facts.FirstDocumentVoided, c.fileVoided) << facts.Read.toStdString();
+    EXPECT_EQ(facts.FirstRead, TFirstReceiptRead::frdDone);
+    EXPECT_EQ(FirstName(facts.First), std::string(c.first));
+    if (!c.fileVoided) {
+      ASSERT_TRUE(facts.FirstNumbers.has_value());
+      EXPECT_EQ(facts.FirstNumbers->LastReceiptNumber, 42);
+      EXPECT_EQ(facts.FirstNumbers->TotalDocumentCounter, 132);  // after the void's document
+    }
+  }
 }
 
 TEST_P(CeldraDeviceWitness, CancelOpenReceiptVoidsOnlyAnOpenReceipt) {

@@ -221,9 +221,25 @@ TEST_F(CeldraReceipt, AFailureWhoseClosingAnswerWasLostIsToldFromTheCounters) {
     bool unknown;        // the failure may hide an issued receipt
   };
   const std::string sale = "S^PAINE^450^1000^buc^1^1\r\n";
+  // A journal that answers with a text the program cannot read: the
+  // counters alone tell.
+  const std::string unreadable = "BON 42";
   const Case cases[] = {
-      {"receipt issued", sale, {{"IRP5.then.IFD81.last", "42"}, {"IRP5.then.IFD81.total", "131"}},
+      {"receipt issued", sale,
+       {{"IRP5.then.IFD81.last", "42"}, {"IRP5.then.IFD81.total", "131"}, {"IFD96.block", unreadable}},
        true, true, 42, 131, 7, true, false},
+      // A journal that selects nothing, or refuses the selection, is asked
+      // again by the check of the held-back receipt: not told here.
+      {"receipt issued, the journal selects nothing", sale,
+       {{"IRP5.then.IFD81.last", "42"}, {"IRP5.then.IFD81.total", "131"}},
+       false, false, 0, 0, 0, true, true},
+      {"receipt issued, the journal refused", sale,
+       {{"IRP5.then.IFD81.last", "42"},
+        {"IRP5.then.IFD81.total", "131"},
+        {"IFD96.ok", "0"},
+        {"IFD96.msg", "Eroare raportata de catre casa de marcat, la procesarea comenzii: \r\nSTE1 (0x30) Command "
+                      "OK\r\nSTE2 (0x32) Illegal command\r\n"}},
+       false, false, 0, 0, 0, true, true},
       {"report printed", "Z^\r\n", {{"IRP5.then.IFD81.last", "0"}, {"IRP5.then.IFD84.z", "7"}},
        true, false, 0, 130, 7, true, false},
       {"template report printed", "A,1,______,_,__;1;Z;\r\n",
@@ -286,7 +302,8 @@ TEST_F(CeldraReceipt, AFailureWhoseClosingAnswerWasLostIsToldFromTheCounters) {
        {{"IRP5.then.IFD81.last", "42"},
         {"IRP5.then.IFD81.total", "131"},
         {"IRP5.error", "Command Comanda Vanzare failed:\r\nEroare\r\nBonul a fost anulat!"},
-        {"IRP9.ok", "0"}},
+        {"IRP9.ok", "0"},
+        {"IFD96.block", unreadable}},
        true, true, 42, 131, 7, true, false},
   };
   for (const Case& c : cases) {

@@ -136,6 +136,8 @@ class CeldraIntakeTest : public testsupport::CeldraLibraryTest, protected intake
     // The read time-outs the program's connection set-up gives.
     IReceiptConfig::IRC57(10000);
     IReceiptConfig::IRC103(10000);
+    IReceiptConfig::IRC58(20000);
+    IReceiptConfig::IRC104(20000);
   }
 
   // A new scan thread over the same folders, as after a restart.

@@ -43,8 +43,10 @@ class CeldraIntakeSafetyTest : public CeldraIntakeTest {
 // retry tells from the counters (one more on the same Z: printed; else
 // interrupted). When the device refuses the close, its refusal stands: the
 // library sends no cancel once the close went out (a cancel then proves
-// nothing), and the receipt is answered failed. In no case is the receipt
-// sent again.
+// nothing); the device object voids the receipt the device refused to
+// close (its own, by its sales and amount) and the receipt is answered
+// failed, nothing of it left open for the till to close. In no case is the
+// receipt sent again.
 TEST_P(CeldraIntakeSafetyTest, AClosingWhoseAnswerWasLostIsToldFromTheCounters) {
   enum class TCase { Lost, ReadAfterFails, OpenBefore, CloseRefused };
   // How it is answered: 'P' printed at once, 'R' printed on the retry
@@ -114,9 +116,11 @@ TEST_P(CeldraIntakeSafetyTest, AClosingWhoseAnswerWasLostIsToldFromTheCounters) 
     EXPECT_EQ(Printed("PIERDUT"), 1);
     EXPECT_EQ(Opens(), 1) << "sent again: " << ReceiptCommandLetters();
     EXPECT_EQ(DeviceState().lastReceiptNumber, c.LastReceipt);
-    EXPECT_EQ(DeviceState().cancelledReceipts, 0) << "a receipt voided";
+    EXPECT_EQ(DeviceState().cancelledReceipts, c.Kind == TCase::CloseRefused ? 1 : 0) << "a receipt voided";
     if (c.CashierOpens) {
       EXPECT_TRUE(DeviceState().fiscalReceiptOpen) << "the cashier's receipt voided";
+    } else if (c.Kind != TCase::OpenBefore) {
+      EXPECT_FALSE(DeviceState().fiscalReceiptOpen);
     }
     EXPECT_EQ(StateOnDisk(key), "MUTAT");
     EXPECT_TRUE(fs::exists(scan / (printed ? "BonOK" : "BonERR") / "bon.txt"));
@@ -545,49 +549,58 @@ TEST_P(CeldraIntakeSafetyTest, OddContentIsAnsweredAndTheQueueGoesOn) {
 // ---------------------------------------------------------------------------
 
 // The device refuses the close after the payment began (not something the
-// operator fixes: the receipt is answered failed) and refuses every cancel,
-// the program's own of its receipt too: the receipt stays open. The next
-// receipt would close it with cash and issue the sale answered failed; it
-// waits while the device reports the receipt open, and goes once it has
-// been dealt with at the till.
+// operator fixes) and refuses every cancel, the program's own of its
+// receipt too: the receipt stays open. It is not answered failed, since the
+// cashier may still close it at the till: it is held back, and the next
+// receipt (which would close it with cash) waits while the device reports
+// it open. Voided at the till, the file goes again and prints once; closed
+// at the till, the file is answered printed with that receipt's number.
 TEST_P(CeldraIntakeSafetyTest, TheNextReceiptWaitsWhileAFailedOneIsOpen) {
-  SetCommandHook([](const CeldraFrame& f, CeldraDeviceState&) -> std::optional<Reply> {
-    if (f.cmd == '8' || f.cmd == '9') return Reply::Ack('0', '2');
-    return std::nullopt;
-  });
-  WriteFileBytes(scan / "bon.txt", Receipt("DESCHIS"));
-  Start();
-  Passes(1);
-  SetCommandHook([](const CeldraFrame& f, CeldraDeviceState&) -> std::optional<Reply> {
-    if (f.cmd == '9') return Reply::Ack('0', '2');
-    return std::nullopt;
-  });
-  EXPECT_TRUE(DeviceState().fiscalReceiptOpen);
-  EXPECT_TRUE(DeviceState().paymentStarted);
-  EXPECT_TRUE(fs::exists(scan / "BonERR" / "bon.txt"));
-  EXPECT_EQ(ReadFileBytes(shop / "Raspuns" / "bon.txt").rfind("BONOK=0", 0), 0u);
+  for (const bool closedAtTill : {false, true}) {
+    SCOPED_TRACE(closedAtTill ? "closed at the till" : "voided at the till");
+    Fresh();
+    SetCommandHook([](const CeldraFrame& f, CeldraDeviceState&) -> std::optional<Reply> {
+      if (f.cmd == '8' || f.cmd == '9') return Reply::Ack('0', '2');
+      return std::nullopt;
+    });
+    WriteFileBytes(scan / "bon.txt", Receipt("DESCHIS"));
+    Start();
+    Passes(1);
+    SetCommandHook([](const CeldraFrame& f, CeldraDeviceState&) -> std::optional<Reply> {
+      if (f.cmd == '9') return Reply::Ack('0', '2');
+      return std::nullopt;
+    });
+    EXPECT_TRUE(DeviceState().fiscalReceiptOpen);
+    EXPECT_TRUE(DeviceState().paymentStarted);
+    EXPECT_TRUE(fs::exists(scan / "bon.txt"));
+    EXPECT_FALSE(fs::exists(shop / "Raspuns" / "bon.txt")) << ReadFileBytes(shop / "Raspuns" / "bon.txt");
 
-  WriteFileBytes(scan / "urmator.txt", Receipt("URMATOR"));
-  ClearFrames();
-  Passes(3);
-  // Only the program's cancels of its own receipt, refused; nothing sent.
-  EXPECT_EQ(ReceiptCommandLetters().find_first_not_of('9'), std::string::npos)
-      << "sent while a receipt was open: " << ReceiptCommandLetters();
-  EXPECT_EQ(Printed("URMATOR"), 0);
-  EXPECT_EQ(DeviceState().lastReceiptNumber, 0);
-  ASSERT_FALSE(toasts->Toasts.empty());
-  EXPECT_EQ(toasts->Toasts.back().Title, "Bon deschis pe casa de marcat");
-  EXPECT_TRUE(fs::exists(scan / "urmator.txt"));
+    WriteFileBytes(scan / "urmator.txt", Receipt("URMATOR"));
+    ClearFrames();
+    Passes(3);
+    // Only the program's cancels of its own receipt, refused; nothing sent.
+    EXPECT_EQ(ReceiptCommandLetters().find_first_not_of('9'), std::string::npos)
+        << "sent while a receipt was open: " << ReceiptCommandLetters();
+    EXPECT_EQ(Printed("URMATOR"), 0);
+    EXPECT_EQ(DeviceState().lastReceiptNumber, 0);
+    EXPECT_TRUE(fs::exists(scan / "urmator.txt"));
+    EXPECT_FALSE(fs::exists(shop / "Raspuns" / "bon.txt"));
 
-  SetCommandHook(nullptr);
-  OnDevice([](CeldraDevice& d) {
-    d.state().fiscalReceiptOpen = false;  // cancelled at the till
-    d.state().paymentStarted = false;
-  });
-  Passes(2);
-  EXPECT_EQ(Printed("URMATOR"), 1);
-  EXPECT_EQ(Printed("DESCHIS"), 1);
-  EXPECT_EQ(DeviceState().lastReceiptNumber, 1);
+    SetCommandHook(nullptr);
+    OnDevice([closedAtTill](CeldraDevice& d) {
+      if (closedAtTill)
+        testsupport::CloseFiscalReceipt(d.state(), false);
+      else
+        testsupport::CancelFiscalReceipt(d.state());
+    });
+    Passes(4);
+    EXPECT_EQ(Printed("URMATOR"), 1);
+    EXPECT_EQ(ReadFileBytes(shop / "Raspuns" / "bon.txt"), kPrintedOnce);
+    EXPECT_EQ(ReadFileBytes(shop / "Raspuns" / "urmator.txt"), "BONOK=1\r\nNRBON=2\r\nNRDOC=2\r\nNRZ=1");
+    EXPECT_EQ(DeviceState().lastReceiptNumber, 2);
+    // Sent once, or twice when the first was voided at the till.
+    EXPECT_EQ(Opens(), closedAtTill ? 1 : 2) << ReceiptCommandLetters();
+  }
 }
 
 VORNAK_BOTH_TRANSPORTS(CeldraIntakeSafetyTest);
