@@ -8,6 +8,7 @@
 #include <exception>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "app/devices/celdra/celdra_cash_register.h"
@@ -1086,6 +1087,12 @@ TFiscalOperationResult TCeldraFiscalDevice::ProcessReceiptFile(const QString& AF
         const bool printed = IReceiptProcessor::IRP5(receipt.constData(), &error, &lastCommand,
                                                      &lastCommandHex, &information);
         const std::int32_t failure = ReadReceiptAttempt(printed, AInfo);
+        // None open before the call, and the library closed or voided no
+        // receipt before its open (it says so in its information): the
+        // attempt's receipt is the first document after the counters.
+        AInfo.OpenFollowsCounters =
+            openBefore == false &&
+            !(information && std::string_view(information).find("deschis anterior") != std::string_view::npos);
         if (error) AInfo.ErrorMessage = DriverText::FromUtf8(error).trimmed();
         if (!printed) {
           // The file's own fault: its text refused before anything was

@@ -261,8 +261,9 @@ TEST_P(CeldraHeldFactsTest, AJournalReadLostOrRefusedOnceIsAskedAgain) {
     EXPECT_EQ(Opens(), 1) << "sent again: " << ReceiptCommandLetters();
     EXPECT_EQ(DeviceState().lastReceiptNumber, 1);
     EXPECT_EQ(StateOnDisk(key), "MUTAT");
-    if (!c.DuringTheAnswer)
+    if (!c.DuringTheAnswer) {
       EXPECT_EQ(history->CountStartingWith("bon.txt asteapta: jurnalul casei de marcat nu a putut fi citit"), 1);
+    }
   }
 }
 
@@ -410,7 +411,9 @@ TEST_P(CeldraUnservedJournalTest, ARegisterThatServesNoCopyIsAskedWithoutWaiting
     Passes(4);
     EXPECT_EQ(Answer(), kInterruptedAnswer);
     EXPECT_EQ(Opens(), 1);
-    if (bare) EXPECT_EQ(Selections(), 1) << CommandLetters();
+    if (bare) {
+      EXPECT_EQ(Selections(), 1) << CommandLetters();
+    }
     EXPECT_EQ(StateOnDisk(key), "MUTAT");
   }
 }
