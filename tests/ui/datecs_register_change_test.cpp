@@ -95,33 +95,7 @@ class DatecsRegisterChangeTest : public MainWindowTest {
 
   std::string Answer(const char* AName) const { return testsupport::ReadFileBytes(Scan.path() / "BonANSWER" / AName); }
 
-  // The program's own local HTTP API, on a free loopback port.
-  void UseTheApi() {
-    UseRealHttpApi = true;
-    ApiPort = testsupport::FreeLoopbackPort();
-    SetSetting(QStringLiteral("HttpApiHost"), QStringLiteral("127.0.0.1"));
-    SetSetting(QStringLiteral("HttpApiPort"), QString::number(ApiPort));
-  }
 
-  // One request to the window's API from another thread, while this one
-  // runs the window's events (the processing routes wait for them).
-  testsupport::THttpAnswer Api(const std::string& AMethod, const std::string& APath) {
-    testsupport::THttpAnswer answer;
-    std::atomic<bool> done{false};
-    std::thread client([&] {
-      answer = testsupport::HttpExchange(ApiPort, testsupport::HttpRequest(AMethod, APath));
-      done = true;
-    });
-    EXPECT_TRUE(WaitFor([&] { return done.load(); }));
-    client.join();
-    return answer;
-  }
-
-  static QJsonObject JsonOf(const testsupport::THttpAnswer& AAnswer) {
-    return QJsonDocument::fromJson(QByteArray::fromStdString(AAnswer.Body)).object();
-  }
-
-  std::uint16_t ApiPort = 0;
   testsupport::DatecsEmulator First;
   testsupport::DatecsEmulator Second;
   testsupport::TempDir Scan;

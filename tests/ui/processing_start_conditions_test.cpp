@@ -42,18 +42,6 @@ const QString kEditing = QStringLiteral(
 const QString kRestarted =
     QStringLiteral("Procesarea bonurilor a fost repornită după editarea conexiunii cu casa de marcat.");
 
-// Runs the event loop until ADone answers true; false after 20 s (a safety
-// net only: the cases wait for events, never for a time).
-bool PumpUntil(const std::function<bool()>& ADone) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!ADone()) {
-    if (std::chrono::steady_clock::now() > limit) return false;
-    QCoreApplication::processEvents();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
 int CountLines(const TForm1& AForm, const QString& AText) {
   int n = 0;
   QListWidget* list = AForm.ListBoxMainLog;
@@ -62,11 +50,6 @@ int CountLines(const TForm1& AForm, const QString& AText) {
     n += label && label->text() == AText ? 1 : 0;
   }
   return n;
-}
-
-// The answer's JSON object (empty when it is not one).
-QJsonObject JsonOf(const testsupport::THttpAnswer& AAnswer) {
-  return QJsonDocument::fromJson(QByteArray::fromStdString(AAnswer.Body)).object();
 }
 
 class ProcessingStartConditionsTest : public MainWindowTest {
@@ -84,29 +67,6 @@ class ProcessingStartConditionsTest : public MainWindowTest {
     };
   }
 
-  // The program's own local HTTP API, on a free loopback port. After
-  // ConfigureConnection, which puts its settings back.
-  void UseTheApi() {
-    UseRealHttpApi = true;
-    ApiPort = testsupport::FreeLoopbackPort();
-    SetSetting(QStringLiteral("HttpApiEnabled"), QStringLiteral("1"));
-    SetSetting(QStringLiteral("HttpApiHost"), QStringLiteral("127.0.0.1"));
-    SetSetting(QStringLiteral("HttpApiPort"), QString::number(ApiPort));
-  }
-
-  // One request to the window's API from another thread, while this one
-  // runs the window's events (the processing routes wait for them).
-  testsupport::THttpAnswer Api(const std::string& AMethod, const std::string& APath) {
-    testsupport::THttpAnswer answer;
-    std::atomic<bool> done{false};
-    std::thread client([&] {
-      answer = testsupport::HttpExchange(ApiPort, testsupport::HttpRequest(AMethod, APath));
-      done = true;
-    });
-    EXPECT_TRUE(PumpUntil([&] { return done.load(); }));
-    client.join();
-    return answer;
-  }
 
   static void ExpectOff(const TForm1& AForm) {
     EXPECT_FALSE(AForm.GetDriverStarted());
@@ -121,7 +81,6 @@ class ProcessingStartConditionsTest : public MainWindowTest {
   }
 
   testsupport::TempDir Scan;
-  std::uint16_t ApiPort = 0;
   std::vector<IFiscalDevicePtr> ThreadDevices;
 };
 

@@ -38,18 +38,6 @@ namespace VORNAK_UNITY_ID {
 const QString kOnText = QStringLiteral("Printare este pornită\r\nStop procesare");
 const QString kOffText = QStringLiteral("Printare este oprită! \r\nStart procesare");
 
-// Runs the event loop until ADone answers true; false after 20 s (a safety
-// net only: the cases wait for a thread to end, never for a time).
-bool PumpUntil(const std::function<bool()>& ADone) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!ADone()) {
-    if (std::chrono::steady_clock::now() > limit) return false;
-    QCoreApplication::processEvents();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
 // A part ("HistoryMessage", "HistoryLevel") of a history line, ABack lines
 // above the newest (the last one).
 QString LinePart(const TForm1& AForm, const char* AName, int ABack = 0) {

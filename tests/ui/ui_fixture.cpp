@@ -1,6 +1,8 @@
 #include "tests/ui/ui_fixture.h"
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QJsonDocument>
 #include <QGuiApplication>
 #include <QListWidget>
 #include <QPixmap>
@@ -10,6 +12,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <thread>
 
@@ -92,6 +95,40 @@ bool TRecordedServer::Start(const QString& AHost, int APort, QString& AError) {
 void TRecordedServer::Stop() {
   Calls << QStringLiteral("Stop");
   Active = false;
+}
+
+void MainWindowTest::UseTheApi() {
+  UseRealHttpApi = true;
+  ApiPort = testsupport::FreeLoopbackPort();
+  SetSetting(QStringLiteral("HttpApiEnabled"), QStringLiteral("1"));
+  SetSetting(QStringLiteral("HttpApiHost"), QStringLiteral("127.0.0.1"));
+  SetSetting(QStringLiteral("HttpApiPort"), QString::number(ApiPort));
+}
+
+testsupport::THttpAnswer MainWindowTest::Api(const std::string& AMethod, const std::string& APath) {
+  testsupport::THttpAnswer answer;
+  std::atomic<bool> done{false};
+  std::thread client([&] {
+    answer = testsupport::HttpExchange(ApiPort, testsupport::HttpRequest(AMethod, APath));
+    done = true;
+  });
+  EXPECT_TRUE(PumpUntil([&] { return done.load(); }));
+  client.join();
+  return answer;
+}
+
+QJsonObject MainWindowTest::JsonOf(const testsupport::THttpAnswer& AAnswer) {
+  return QJsonDocument::fromJson(QByteArray::fromStdString(AAnswer.Body)).object();
+}
+
+bool MainWindowTest::PumpUntil(const std::function<bool()>& ADone) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!ADone()) {
+    if (std::chrono::steady_clock::now() > limit) return false;
+    QCoreApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
 }
 
 void MainWindowTest::SetUp() {

@@ -7,6 +7,7 @@
 // area.
 #include "app/ui/main_window.h"
 #include "tests/services/intake/scan_test_doubles.h"
+#include "tests/support/http_loopback_client.h"
 #include "tests/support/temp_dir.h"
 #include "tests/ui/ui_fake_device.h"
 
@@ -14,6 +15,7 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QJsonObject>
 #include <QStringList>
 #include <QTimer>
 
@@ -185,6 +187,18 @@ class MainWindowTest : public ::testing::Test {
   // Clicks the navigation item through the list's viewport.
   static void ClickNavigationItem(TForm1& AForm, QListWidgetItem* AItem);
 
+  // The program's own local HTTP API, on a free loopback port. After
+  // ConfigureConnection, which puts its settings back.
+  void UseTheApi();
+  // One request to the window's API from another thread, while this one
+  // runs the window's events (the processing routes wait for them).
+  testsupport::THttpAnswer Api(const std::string& AMethod, const std::string& APath);
+  // The answer's JSON object (empty when it is not one).
+  static QJsonObject JsonOf(const testsupport::THttpAnswer& AAnswer);
+  // Runs the event loop until ADone answers true; false after 20 s (a
+  // safety net only: the cases wait for events, never for a time).
+  static bool PumpUntil(const std::function<bool()>& ADone);
+
   TMainWindowServices Services();
   // Whether a thread other than this one could take the device lock now.
   bool LockFreeForOthers();
@@ -212,6 +226,7 @@ class MainWindowTest : public ::testing::Test {
   // True: the program's own local HTTP API in place of the recorded one
   // (it listens where the settings say).
   bool UseRealHttpApi = false;
+  std::uint16_t ApiPort = 0;
   std::shared_ptr<TRecordedServer> CardApi = std::make_shared<TRecordedServer>();
   // The waits before an automatic restart of processing, and what runs in
   // each.
