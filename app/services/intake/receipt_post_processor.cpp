@@ -291,14 +291,18 @@ void TReceiptPostProcessor::PostProcess(const TTakenFileRef& AFile, const QStrin
                           .toStdString());
   };
   if (!unwritten.isEmpty()) keepForLater();
-  {
+  // The entry answered: its answers staged (under these names where a name
+  // was taken), or placed.
+  auto saveAnswered = [&](const QStringList& AStagedAs, bool APlaced) {
     TSentReceiptData data;
     data.Printed = printed;
     data.Answered = true;
-    data.StagedAs = randomNames;
+    data.StagedAs = AStagedAs;
+    data.Placed = APlaced;
     SaveState(AJournal, AKey, name,
               AOutcome.Ok ? TSentReceiptState::srsDoneOk : TSentReceiptState::srsDoneError, data);
-  }
+  };
+  saveAnswered(randomNames, false);
   Step(TPostStep::psJournalDone);
 
   for (const TStagedAnswer& answer : staged) {
@@ -332,14 +336,7 @@ void TReceiptPostProcessor::PostProcess(const TTakenFileRef& AFile, const QStrin
                        QFile::encodeName(StagedResultName(name)).size() <= NAME_MAX;
   // Its file gone, the entry stays answered: that its answers took their
   // names is kept too, so that a start does not write them again.
-  auto savePlaced = [&] {
-    TSentReceiptData data;
-    data.Printed = printed;
-    data.Answered = true;
-    data.Placed = true;
-    SaveState(AJournal, AKey, name,
-              AOutcome.Ok ? TSentReceiptState::srsDoneOk : TSentReceiptState::srsDoneError, data);
-  };
+  auto savePlaced = [&] { saveAnswered({}, true); };
   if (AOutcome.FileGone && (file.CopyPath.isEmpty() || !QFileInfo(file.CopyPath).isFile())) {
     // Nothing of it is left to keep: its answers are all there is.
     savePlaced();
