@@ -347,11 +347,13 @@ struct TBodyPace {
 };
 
 // Follows the framing of a chunked body as its bytes are handed to the
-// parser, which takes a line that ends in a bare line feed: Take is false at
-// the line feed that ends a chunk-size line, a chunk's end or a trailer line
-// without CR before it. The chunk size is read as the parser reads it (hex
-// digits after blanks, a sign or "0x"); a size it could not follow ends
-// the watch, the parser refusing such a body itself.
+// parser, which takes a line that ends in a bare line feed, and ends the
+// body without a word at a chunk whose data is followed by anything but a
+// line: Take is false at the line feed that ends a chunk-size line, a
+// chunk's end or a trailer line without CR before it, and at any other
+// byte than CR LF after a chunk's data. The chunk size is read as the
+// parser reads it (hex digits after blanks, a sign or "0x"); a size it
+// could not follow ends the watch, the parser refusing such a body itself.
 class TChunkLines {
  public:
   bool Take(char AByte) {
@@ -377,14 +379,14 @@ class TChunkLines {
         if (--FRemaining == 0) StartLine(TState::ChunkEnd);
         return true;
       case TState::ChunkEnd:
-        if (AByte == '\n') {
-          if (!FCarriageReturn) return false;
-          StartLine(TState::Size);
-        } else if (AByte == '\r' && !FCarriageReturn) {
+        // Nothing but CR LF: the parser would keep the body read so far
+        // and drop the rest of it.
+        if (AByte == '\r' && !FCarriageReturn) {
           FCarriageReturn = true;
-        } else {
-          FState = TState::Done;
+          return true;
         }
+        if (AByte != '\n' || !FCarriageReturn) return false;
+        StartLine(TState::Size);
         return true;
       case TState::Trailer:
         if (AByte == '\n') {
@@ -1056,8 +1058,16 @@ struct THttpListener::TImpl {
     bool written = false;
     try {
       written = Server.Process(stream, closeConnection, connectionClosed,
-                               [&method, &withBody, &emptyFields](httplib::Request& ARequest) {
+                               [&AConnection, &method, &withBody, &emptyFields](httplib::Request& ARequest) {
                                  if (!method.empty()) ARequest.method = method;
+                                 // The body is read in chunks when the parser
+                                 // says so: it decodes percent escapes in
+                                 // header values, so a "Transfer-Encoding"
+                                 // the head stage did not read as chunked
+                                 // may still be.
+                                 if (QByteArray::fromStdString(ARequest.get_header_value("Transfer-Encoding"))
+                                         .compare("chunked", Qt::CaseInsensitive) == 0)
+                                   AConnection.Chunked = true;
                                  // The library drops fields sent empty.
                                  for (const std::string& name : emptyFields)
                                    ARequest.headers.emplace(name, std::string());
