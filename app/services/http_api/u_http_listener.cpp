@@ -38,8 +38,9 @@ thread_local bool tBodyBoundPassed = false;
 // slowly (reading stopped there).
 thread_local bool tBodyTimedOut = false;
 // Set on a route thread when a framing line of the chunked body of the
-// request it serves ended in a bare line feed (reading stopped there).
-thread_local bool tChunkBareLineFeed = false;
+// request it serves is refused (reading stopped there): the refusal's
+// message, else null.
+thread_local const char* tChunkFault = nullptr;
 // The connection of the request a route thread serves.
 thread_local int tConnectionFd = -1;
 // Whether the route thread holds a long turn now (see TLongTurn).
@@ -143,7 +144,7 @@ TApiRequest::TBodyReader ContentBody(const httplib::Request& ARequest,
       ABytes.append(AData, static_cast<qsizetype>(ALength));
       return true;
     });
-    if (tChunkBareLineFeed) {
+    if (tChunkFault) {
       ABytes.clear();
       return TApiBodyRead::abrFailed;
     }
@@ -347,21 +348,27 @@ struct TBodyPace {
 };
 
 // Follows the framing of a chunked body as its bytes are handed to the
-// parser, which takes a line that ends in a bare line feed: Take is false at
-// the line feed that ends a chunk-size line, a chunk's end or a trailer line
-// without CR before it. The chunk size is read as the parser reads it (hex
-// digits after blanks, a sign or "0x"); a size it could not follow ends
-// the watch, the parser refusing such a body itself.
+// parser, which takes a line that ends in a bare line feed, reads a chunk
+// size after blanks, a sign or "0x" and passes over what follows it, and
+// ends the body without a word at a chunk whose data is followed by
+// anything but a line. Take gives the refusal's message (null: the byte is
+// fine) at the line feed that ends a chunk-size line, a chunk's end or a
+// trailer line without CR before it, at any other byte than CR LF after a
+// chunk's data, and at a chunk-size line that is not hexadecimal digits
+// followed only by extensions (";", blanks before it allowed). A size
+// beyond any body here ends the watch, the listener's bound refusing the
+// body itself.
 class TChunkLines {
  public:
-  bool Take(char AByte) {
+  const char* Take(char AByte) {
     const char previous = FPrevious;
     FPrevious = AByte;
     switch (FState) {
       case TState::Size:
         if (AByte == '\n') {
-          if (previous != '\r') return false;
-          if (!FDigits || FLost) {
+          if (previous != '\r') return THttpListener::kChunkBareLineFeedMessage;
+          if (!FDigits || FBlankAfterDigits) return THttpListener::kChunkSizeMessage;
+          if (FLost) {
             FState = TState::Done;
           } else if (FSize == 0) {
             StartLine(TState::Trailer);
@@ -369,36 +376,35 @@ class TChunkLines {
             FRemaining = FSize;
             FState = TState::Data;
           }
-          return true;
+          return nullptr;
         }
-        SizeByte(AByte);
-        return true;
+        return SizeByte(AByte, previous);
       case TState::Data:
         if (--FRemaining == 0) StartLine(TState::ChunkEnd);
-        return true;
+        return nullptr;
       case TState::ChunkEnd:
-        if (AByte == '\n') {
-          if (!FCarriageReturn) return false;
-          StartLine(TState::Size);
-        } else if (AByte == '\r' && !FCarriageReturn) {
+        // Nothing but CR LF: the parser would keep the body read so far
+        // and drop the rest of it.
+        if (AByte == '\r' && !FCarriageReturn) {
           FCarriageReturn = true;
-        } else {
-          FState = TState::Done;
+          return nullptr;
         }
-        return true;
+        if (AByte != '\n' || !FCarriageReturn) return THttpListener::kChunkBareLineFeedMessage;
+        StartLine(TState::Size);
+        return nullptr;
       case TState::Trailer:
         if (AByte == '\n') {
-          if (previous != '\r') return false;
+          if (previous != '\r') return THttpListener::kChunkBareLineFeedMessage;
           if (FEmptyLine) FState = TState::Done;
           FEmptyLine = true;
         } else if (AByte != '\r') {
           FEmptyLine = false;
         }
-        return true;
+        return nullptr;
       case TState::Done:
-        return true;
+        return nullptr;
     }
-    return true;
+    return nullptr;
   }
 
  private:
@@ -407,8 +413,7 @@ class TChunkLines {
   void StartLine(TState AState) {
     FState = AState;
     FSize = 0;
-    FDigitCount = 0;
-    FDigits = FSizeEnded = FLost = FSign = FPrefix = false;
+    FDigits = FExtension = FBlankAfterDigits = FLost = false;
     FCarriageReturn = false;
     FEmptyLine = true;
   }
@@ -420,40 +425,41 @@ class TChunkLines {
     return -1;
   }
 
-  void SizeByte(char AByte) {
-    if (FSizeEnded) return;
-    if (!FDigits && !FSign && (AByte == ' ' || AByte == '\t')) return;
-    if (!FDigits && !FSign && (AByte == '+' || AByte == '-')) {
-      FSign = true;
-      FLost = AByte == '-';
-      return;
-    }
-    if (FDigits && !FPrefix && FSize == 0 && FDigitCount == 1 && (AByte == 'x' || AByte == 'X')) {
-      FPrefix = true;
-      return;
-    }
+  // A byte of a chunk-size line before its line feed.
+  const char* SizeByte(char AByte, char APrevious) {
+    // CR only just before the line feed.
+    if (APrevious == '\r') return THttpListener::kChunkSizeMessage;
+    if (AByte == '\r') return nullptr;
+    // An extension's text is the parser's to pass over.
+    if (FExtension) return nullptr;
     const int value = HexValue(AByte);
-    if (value < 0) {
-      FSizeEnded = true;
-      return;
+    if (value >= 0 && !FBlankAfterDigits) {
+      FDigits = true;
+      // Far beyond what any body here may hold: the watch ends with the line.
+      if (FSize > (std::uint64_t{1} << 40)) FLost = true;
+      if (!FLost) FSize = FSize * 16 + static_cast<std::uint64_t>(value);
+      return nullptr;
     }
-    FDigits = true;
-    ++FDigitCount;
-    // Far beyond what any body here may hold: the watch ends with the line.
-    if (FSize > (std::uint64_t{1} << 40)) FLost = true;
-    if (!FLost) FSize = FSize * 16 + static_cast<std::uint64_t>(value);
+    if (FDigits && AByte == ';') {
+      FExtension = true;
+      FBlankAfterDigits = false;
+      return nullptr;
+    }
+    if (FDigits && (AByte == ' ' || AByte == '\t')) {
+      FBlankAfterDigits = true;
+      return nullptr;
+    }
+    return THttpListener::kChunkSizeMessage;
   }
 
   TState FState = TState::Size;
   char FPrevious = 0;
   // The chunk-size line read so far.
   std::uint64_t FSize = 0;
-  int FDigitCount = 0;
   bool FDigits = false;
-  bool FSizeEnded = false;
+  bool FExtension = false;
+  bool FBlankAfterDigits = false;
   bool FLost = false;
-  bool FSign = false;
-  bool FPrefix = false;
   // Bytes of the chunk's data still to come.
   std::uint64_t FRemaining = 0;
   // A chunk's end: its CR came. A trailer line: nothing but CR in it yet.
@@ -538,8 +544,8 @@ class TConnectionStream final : public httplib::Stream {
     const std::size_t count = std::min(ASize, buffer.size() - FOffset);
     if (FConnection.Chunked)
       for (std::size_t i = FHanded < FConnection.HeadBytes ? FConnection.HeadBytes - FHanded : 0; i < count; ++i)
-        if (!FChunkLines.Take(buffer[FOffset + i])) {
-          tChunkBareLineFeed = true;
+        if (const char* fault = FChunkLines.Take(buffer[FOffset + i])) {
+          tChunkFault = fault;
           return -1;
         }
     std::memcpy(APtr, buffer.data() + FOffset, count);
@@ -1038,7 +1044,7 @@ struct THttpListener::TImpl {
   void ServeConnection(TConnection& AConnection) {
     tBodyBoundPassed = false;
     tBodyTimedOut = false;
-    tChunkBareLineFeed = false;
+    tChunkFault = nullptr;
     tConnectionFd = AConnection.Fd;
     const std::size_t early =
         AConnection.Buffer.size() > AConnection.HeadBytes ? AConnection.Buffer.size() - AConnection.HeadBytes : 0;
@@ -1056,8 +1062,16 @@ struct THttpListener::TImpl {
     bool written = false;
     try {
       written = Server.Process(stream, closeConnection, connectionClosed,
-                               [&method, &withBody, &emptyFields](httplib::Request& ARequest) {
+                               [&AConnection, &method, &withBody, &emptyFields](httplib::Request& ARequest) {
                                  if (!method.empty()) ARequest.method = method;
+                                 // The body is read in chunks when the parser
+                                 // says so: it decodes percent escapes in
+                                 // header values, so a "Transfer-Encoding"
+                                 // the head stage did not read as chunked
+                                 // may still be.
+                                 if (QByteArray::fromStdString(ARequest.get_header_value("Transfer-Encoding"))
+                                         .compare("chunked", Qt::CaseInsensitive) == 0)
+                                   AConnection.Chunked = true;
                                  // The library drops fields sent empty.
                                  for (const std::string& name : emptyFields)
                                    ARequest.headers.emplace(name, std::string());
@@ -1079,7 +1093,7 @@ struct THttpListener::TImpl {
     }
     ++AConnection.Served;
     AConnection.Chunked = false;
-    if (written && (tBodyTimedOut || tChunkBareLineFeed)) {
+    if (written && (tBodyTimedOut || tChunkFault)) {
       // A body cut for coming too slowly, or at a framing line it must not
       // have: the client may still be sending.
       Linger(AConnection);
@@ -1113,12 +1127,12 @@ struct THttpListener::TImpl {
       answer.Clear();
       Failure(ApiExceptionMessage(std::current_exception()), answer);
     }
-    if (tChunkBareLineFeed) {
-      // The body the procedure read was cut at a framing line ending in a
-      // bare line feed: the request is refused, whatever it answered.
+    if (tChunkFault) {
+      // The body the procedure read was cut at a framing line it must not
+      // have: the request is refused, whatever it answered.
       answer.Clear();
       try {
-        Refusal(400, QString::fromLatin1(kChunkBareLineFeedMessage), answer);
+        Refusal(400, QString::fromLatin1(tChunkFault), answer);
       } catch (...) {
         answer.Clear();
         answer.Status = 400;

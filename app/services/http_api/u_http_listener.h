@@ -93,6 +93,12 @@ class THttpListener {
   // The refusal (400) of a chunked body whose chunk-size line, chunk end or
   // trailer line ends in a bare line feed.
   static constexpr const char* kChunkBareLineFeedMessage = "Chunk-size lines and chunk ends must end with CR LF";
+  // The refusal (400) of a chunked body with a chunk-size line that is not
+  // hexadecimal digits, optionally followed by extensions (";"): a sign,
+  // "0x", a blank before the digits or other bytes after them, which the
+  // parser passes over.
+  static constexpr const char* kChunkSizeMessage =
+      "Chunk-size lines must be a hexadecimal size, optionally followed by extensions";
   // Connections whose head is being read, at most; a new one beyond that
   // closes the one that has waited longest.
   static constexpr int kMaxPendingHeads = 512;

@@ -518,7 +518,15 @@ void TFolderScanThread::CopyFailed(const QString& AName, const QString& AReason)
 }
 
 bool TFolderScanThread::ScanFolderUsable() {
-  const QString refusal = FScanFolderGuard->Check();
+  QString refusal = FScanFolderGuard->Check();
+  // Its path leading nowhere for a while (a link removed before it is made
+  // again, a folder deleted by a sync tool, a disk not mounted) is said
+  // once too, not at every pass.
+  if (refusal.isEmpty() && !FolderIdentityOf(FScanFolder).Valid)
+    refusal = QStringLiteral(
+                  "Folderul de scanat %1 nu exista sau nu poate fi deschis: nu se preia niciun fisier "
+                  "din el pana cand apare din nou.")
+                  .arg(FScanFolder);
   if (refusal.isEmpty()) {
     if (!FScanFolderRefusalSaid.isEmpty()) {
       FScanFolderRefusalSaid.clear();

@@ -115,25 +115,41 @@ bool DeleteFileIfPresent(const QString& APath, QString& AError) {
 
 TMoveResult MoveReceiptFile(const QString& ASource, const QString& ADest, QString& AError,
                             QString* ANotice) {
-  const int error = CrossDeviceMoves() ? EXDEV
-                    : ::rename(Native(ASource).constData(), Native(ADest).constData()) == 0 ? 0
-                                                                                           : errno;
+  return MoveNativeReceiptFile(Native(ASource), Native(ADest), AError, ANotice);
+}
+
+TMoveResult MoveNativeReceiptFile(const QByteArray& ASource, const QByteArray& ADest, QString& AError,
+                                  QString* ANotice) {
+  const int error = CrossDeviceMoves()                                         ? EXDEV
+                    : ::rename(ASource.constData(), ADest.constData()) == 0 ? 0
+                                                                            : errno;
   if (error == 0) return TMoveResult::Moved;
   if (error != EXDEV) {
     AError = ErrnoText(error);
     return TMoveResult::Failed;
   }
   try {
-    const QFileInfo dest(ADest);
-    const QByteArray name = Native(dest.fileName());
-    const QString notice = WriteFresh(Native(dest.absolutePath()), TemporaryNameFor(name, ".", ".tmp"),
-                                      name, ReadWholeFile(ASource));
+    // The entry itself, a plain file: a link put under the name meanwhile
+    // is not followed, a FIFO not waited on.
+    const int fd = ::open(ASource.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) throw EFileOperationError(errno, QFile::decodeName(ASource));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      throw EFileOperationError(EINVAL, QFile::decodeName(ASource));
+    }
+    QByteArray bytes;
+    if (!ReadAllAndClose(fd, bytes)) throw EFileOperationError(errno, QFile::decodeName(ASource));
+    const qsizetype slash = ADest.lastIndexOf('/');
+    const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : ADest.left(slash);
+    const QByteArray name = ADest.mid(slash + 1);
+    const QString notice = WriteFresh(folder, TemporaryNameFor(name, ".", ".tmp"), name, bytes);
     if (ANotice && !notice.isEmpty()) *ANotice = notice;
   } catch (const EFileOperationError& e) {
     AError = ErrnoText(e.ErrorCode());
     return TMoveResult::Failed;
   }
-  ::unlink(Native(ASource).constData());
+  ::unlink(ASource.constData());
   return TMoveResult::CopiedAcross;
 }
 

@@ -93,6 +93,10 @@ enum class TMoveResult {
 // the line of a temporary that took a random name.
 TMoveResult MoveReceiptFile(const QString& ASource, const QString& ADest, QString& AError,
                             QString* ANotice = nullptr);
+// MoveReceiptFile over native paths (names that need not be UTF-8). Across
+// file systems only a plain file is copied, never what a link leads to.
+TMoveResult MoveNativeReceiptFile(const QByteArray& ASource, const QByteArray& ADest, QString& AError,
+                                  QString* ANotice = nullptr);
 // Test seam: every MoveReceiptFile after this (until it is called with
 // false) takes the way across file systems.
 void SetCrossDeviceMovesForTests(bool AOn);

@@ -442,25 +442,32 @@ bool TReceiptPostProcessor::RefuseEntry(const QByteArray& ANativeName, const QSt
     }
   }
   // rename moves the entry itself: a link stays a link, its target is not
-  // touched, a FIFO or a device is not opened. A directory is never moved:
-  // the scan passes over directories, and one put under the name meanwhile
-  // stays where it is.
+  // touched, a FIFO or a device is not opened. A plain file goes to a
+  // "BonERR" on another file system as a copy; anything else stays where it
+  // is then. A directory is never moved: the scan passes over directories,
+  // and one put under the name meanwhile stays where it is.
   const QByteArray source = inFolder(FScanFolder, ANativeName);
   const QByteArray dest = inFolder(SubFolder(kBonErr), ANativeName);
   const QString shownSource = QFile::decodeName(source);
   struct stat entry {};
   int error = 0;
-  if (::lstat(source.constData(), &entry) != 0)
+  QString errorText;
+  if (::lstat(source.constData(), &entry) != 0) {
     error = errno;
-  else if (S_ISDIR(entry.st_mode))
+  } else if (S_ISDIR(entry.st_mode)) {
     error = EISDIR;
-  else if (::rename(source.constData(), dest.constData()) != 0)
+  } else if (S_ISREG(entry.st_mode)) {
+    QString notice;
+    if (MoveNativeReceiptFile(source, dest, errorText, &notice) == TMoveResult::Failed) error = EIO;
+    Notice(notice);
+  } else if (::rename(source.constData(), dest.constData()) != 0) {
     error = errno;
+  }
   if (error == 0) {
     FMoveFailures.erase(shownSource);
     return true;
   }
-  const QString errorText = SystemErrorText(error);
+  if (errorText.isEmpty()) errorText = SystemErrorText(error);
   const QString failure = QFile::decodeName(dest) + QLatin1Char('\n') + errorText;
   auto [it, isNew] = FMoveFailures.try_emplace(shownSource, failure);
   if (isNew || it->second != failure) {

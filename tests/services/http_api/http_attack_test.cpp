@@ -462,8 +462,12 @@ TEST_F(HttpAttackTest, AHeadWithBareLineFeedsIsRefusedAtOnce) {
 // Requests framed so that their parser and a proxy in front of it might
 // read them differently, which the protocol allows a server to refuse: a
 // head only some of whose lines end in a bare line feed, a chunked body
-// whose chunk-size line or chunk end does, a head giving "Content-Length"
-// together with "Transfer-Encoding". Each is refused with 400 and its
+// whose chunk-size line or chunk end does (also where "chunked" is written
+// with the percent escapes the parser decodes in header values), a chunk
+// whose data is followed by anything but CR LF, a chunk-size line that is
+// not hexadecimal digits and extensions (the parser passes over a sign,
+// "0x", blanks and other bytes after the digits), a head giving
+// "Content-Length" together with "Transfer-Encoding". Each is refused with 400 and its
 // reason on both ports and starts no sale; the same sale framed plainly,
 // by its length or in chunks, is served.
 TEST_F(HttpAttackTest, AmbiguouslyFramedRequestsAreRefusedAndPlainOnesServed) {
@@ -483,6 +487,11 @@ TEST_F(HttpAttackTest, AmbiguouslyFramedRequestsAreRefusedAndPlainOnesServed) {
   const std::string headLines = "Request line and headers must end with CR LF";
   const std::string chunkLines = "Chunk-size lines and chunk ends must end with CR LF";
   const std::string both = "Content-Length and Transfer-Encoding must not be sent together";
+  const std::string sizeLine = "Chunk-size lines must be a hexadecimal size, optionally followed by extensions";
+  // The form in one chunk whose size line reads ASizeLine (its CR LF after it).
+  const auto oneChunk = [&](const std::string& ASizeLine) {
+    return head + chunked + "\r\n" + ASizeLine + "\r\n" + form + "\r\n0\r\n\r\n";
+  };
   struct TCase {
     const char* Name;
     std::string Request;
@@ -509,12 +518,34 @@ TEST_F(HttpAttackTest, AmbiguouslyFramedRequestsAreRefusedAndPlainOnesServed) {
        head + chunked + "\r\n" + hex(form.size()) + "\r\n" + form + "\r\n0\n\r\n", 400, chunkLines, "REQUEST_BODY_ERROR"},
       {"a chunk's data ends in a bare LF",
        head + chunked + "\r\n" + hex(form.size()) + "\r\n" + form + "\n0\r\n\r\n", 400, chunkLines, "REQUEST_BODY_ERROR"},
+      {"a chunk's data is followed by other bytes than CR LF",
+       head + chunked + "\r\n" + hex(form.size()) + "\r\n" + form + "XX\r\n0\r\n\r\n", 400, chunkLines,
+       "REQUEST_BODY_ERROR"},
+      {"a chunk's data is followed by CR and another byte",
+       head + chunked + "\r\n" + hex(form.size()) + "\r\n" + form + "\rX\n0\r\n\r\n", 400, chunkLines,
+       "REQUEST_BODY_ERROR"},
+      {"chunked written with percent escapes, a chunk-size line ends in a bare LF",
+       head + "Transfer-Encoding: %63hunked\r\n\r\n" + hex(form.size()) + "\n" + form + "\r\n0\r\n\r\n", 400,
+       chunkLines, "REQUEST_BODY_ERROR"},
+      {"a chunk size followed by other bytes", oneChunk(hex(form.size()) + "zz"), 400, sizeLine, "REQUEST_BODY_ERROR"},
+      {"a chunk size with a sign", oneChunk("+" + hex(form.size())), 400, sizeLine, "REQUEST_BODY_ERROR"},
+      {"a chunk size written with 0x", oneChunk("0x" + hex(form.size())), 400, sizeLine, "REQUEST_BODY_ERROR"},
+      {"a chunk size after a blank", oneChunk(" " + hex(form.size())), 400, sizeLine, "REQUEST_BODY_ERROR"},
+      {"a chunk size followed by a blank", oneChunk(hex(form.size()) + " "), 400, sizeLine, "REQUEST_BODY_ERROR"},
+      {"a chunk-size line with a CR inside", oneChunk(hex(form.size()) + "\r;x"), 400, sizeLine, "REQUEST_BODY_ERROR"},
+      {"the last chunk's size followed by other bytes",
+       head + chunked + "\r\n" + hex(form.size()) + "\r\n" + form + "\r\n0zz\r\n\r\n", 400, sizeLine,
+       "REQUEST_BODY_ERROR"},
       {"Content-Length before chunked", head + length + chunked + "\r\n" + chunks, 400, both, "REQUEST_BODY_ERROR"},
       {"chunked before Content-Length", head + chunked + length + "\r\n" + chunks, 400, both, "REQUEST_BODY_ERROR"},
       {"Content-Length with another coding", head + length + "Transfer-Encoding: identity\r\n\r\n" + form, 400, both,
        "REQUEST_BODY_ERROR"},
       {"CR LF lines with a length", head + length + "\r\n" + form, 200, "", ""},
       {"CR LF lines in chunks", head + chunked + "\r\n" + chunks, 200, "", ""},
+      {"CR LF lines in chunks, chunked written with percent escapes",
+       head + "Transfer-Encoding: %63hunked\r\n\r\n" + chunks, 200, "", ""},
+      {"a chunk size with blanks and an extension after it", oneChunk(hex(form.size()) + " \t; name=\"a b\""), 200,
+       "", ""},
       {"CR LF lines in chunks with an extension and line feeds in the data",
        head + chunked + "\r\n8;x=1\r\npad=a\nb&\r\n" + hex(form.size()) + "\r\n" + form + "\r\n0\r\n\r\n", 200, "", ""},
   };

@@ -303,7 +303,8 @@ TEST_F(HttpServerTest, HostileRequestsGetAnAnswerAndLoseNothing) {
   AddEchoRoute(*server);
   answer = Send("POST /api/v1/test/echo HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n");
   EXPECT_EQ(answer.Status, 400);
-  EXPECT_EQ(answer.Body, ErrorBody("REQUEST_BODY_ERROR", "Request body could not be read"));
+  EXPECT_EQ(answer.Body, ErrorBody("REQUEST_BODY_ERROR",
+                                   "Chunk-size lines must be a hexadecimal size, optionally followed by extensions"));
   // Deeply nested JSON is refused with a clear error, without harm.
   server->AddRoute(QStringLiteral("/api/v1/test/read"), [](const TApiRequest& ARequest, TApiResponse& AResponse) {
     TApiJson body;

@@ -613,13 +613,16 @@ TEST_F(FolderScanTest, WithoutADeviceTheReceiptFails) {
   EXPECT_EQ(post->Posts[0].Outcome.Error, "Fiscal device is not assigned.");
 }
 
-TEST_F(FolderScanTest, AMissingScanFolderIsLoggedAndWaitedOn) {
+TEST_F(FolderScanTest, AMissingScanFolderIsSaidOnceAndWaitedOn) {
   Start();
   fs::remove_all(scanDir);
   scanner->RunPass();
-  EXPECT_EQ(history->CountStartingWith("Eroare la procesarea bonurilor: std::system_error: "), 1);
-  EXPECT_EQ(waits->Interruptible, (std::vector<std::uint32_t>{5000}));
-  EXPECT_EQ(waits->Sleeps, (std::vector<std::uint32_t>{500}));
+  scanner->RunPass();
+  EXPECT_EQ(history->CountStartingWith("Folderul de scanat " + Q(scanDir) + " nu exista sau nu poate fi deschis"),
+            1);
+  EXPECT_EQ(history->CountStartingWith("Eroare la procesarea bonurilor"), 0);
+  EXPECT_TRUE(waits->Interruptible.empty());
+  EXPECT_EQ(waits->Sleeps, (std::vector<std::uint32_t>{500, 500}));
 }
 
 TEST(FolderScanUnreadable, AnUnreadableFileAndAFifoAreRefusedWithOneLogLine) {

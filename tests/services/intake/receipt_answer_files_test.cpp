@@ -93,6 +93,35 @@ TEST_F(AnswerFilesTest, MoveAcrossFileSystemsCopiesThenDeletes) {
   EXPECT_FALSE(fs::exists(dir / "bon.txt"));
 }
 
+// Across file systems only the entry itself is copied: a link put under the
+// source's name is not followed (nothing of its target reaches the
+// destination) and a FIFO is not waited on; both stay where they are.
+TEST_F(AnswerFilesTest, MoveAcrossFileSystemsNeverCopiesWhatALinkLeadsTo) {
+  SetCrossDeviceMovesForTests(true);
+  struct TOff {
+    ~TOff() { SetCrossDeviceMovesForTests(false); }
+  } off;
+  WriteFileBytes(dir / "secret.txt", "not a receipt");
+  fs::create_directories(dir / "BonOK");
+  fs::create_symlink(dir / "secret.txt", dir / "link.txt");
+  ASSERT_EQ(::mkfifo((dir / "fifo.txt").c_str(), 0644), 0);
+  for (const char* name : {"link.txt", "fifo.txt"}) {
+    SCOPED_TRACE(name);
+    QString error;
+    EXPECT_EQ(MoveReceiptFile(Q(dir / name), Q(dir / "BonOK" / name), error), TMoveResult::Failed);
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "BonOK" / name)));
+    EXPECT_TRUE(fs::exists(fs::symlink_status(dir / name)));
+  }
+  EXPECT_EQ(ReadFileBytes(dir / "secret.txt"), "not a receipt");
+  // A plain file still goes.
+  WriteFileBytes(dir / "bon.txt", "receipt");
+  QString error;
+  EXPECT_EQ(MoveReceiptFile(Q(dir / "bon.txt"), Q(dir / "BonOK" / "bon.txt"), error), TMoveResult::CopiedAcross);
+  EXPECT_EQ(ReadFileBytes(dir / "BonOK" / "bon.txt"), "receipt");
+  EXPECT_FALSE(fs::exists(dir / "bon.txt"));
+}
+
 TEST_F(AnswerFilesTest, CopiesUnderTheFirstFreeNameNeverReplacing) {
   WriteFileBytes(dir / "bon.txt", "receipt");
   fs::create_directories(dir / "Istoric");

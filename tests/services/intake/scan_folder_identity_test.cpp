@@ -210,6 +210,34 @@ TEST_F(ScanFolderIdentityTest, AFolderMadeAgainIsReadAndItsOwnFoldersAreForbidde
   EXPECT_EQ(ToastsTitled(*toasts, kToastTitle), 2);
 }
 
+// The scan folder's path leading nowhere for a while (a link removed before
+// it is made again, a folder deleted by a sync tool, a disk not mounted):
+// said once on screen and in the history, not at every pass, and read again
+// as soon as it is back.
+TEST_F(ScanFolderIdentityTest, AScanFolderGoneIsSaidOnceAndReadAgainWhenItIsBack) {
+  Start();
+  Drop("r1.txt", kReceipt);
+  Passes(1);
+  fs::remove(scanDir);
+  Passes(5);
+  const QString said = QStringLiteral(
+                           "Folderul de scanat %1 nu exista sau nu poate fi deschis: nu se preia niciun "
+                           "fisier din el pana cand apare din nou.")
+                           .arg(Q(scanDir));
+  EXPECT_EQ(history->Count(said), 1);
+  EXPECT_EQ(history->CountStartingWith(QStringLiteral("Eroare la procesarea bonurilor")), 0);
+  ASSERT_EQ(ToastsTitled(*toasts, kToastTitle), 1);
+  EXPECT_EQ(toasts->WithTitle(kToastTitle)->Text, said);
+
+  Repoint(real);
+  Drop("r2.txt", kReceipt);
+  Passes(2);
+  EXPECT_EQ(Printed(), (std::vector<std::string>{"r1.txt", "r2.txt"}));
+  EXPECT_EQ(history->Count(Resumed(scanDir)), 1);
+  EXPECT_EQ(history->Count(said), 1);
+  EXPECT_EQ(ToastsTitled(*toasts, kToastTitle), 1);
+}
+
 // Waits that the scan thread may run on: each pass's pause is counted and
 // lasts a millisecond.
 class TCountingWaits final : public IScanWaits {

@@ -280,6 +280,43 @@ INSTANTIATE_TEST_SUITE_P(
                                       "0x1B, 0x7F"}),
     [](const auto& info) { return std::string(info.param.Kind); });
 
+// "BonERR" on another file system (a link to another disk): a refused file
+// leaves for it all the same, copied whole, and is answered failed once; a
+// start after it finds nothing of it to answer again.
+TEST_F(ScanFolderEntriesTest, ARefusedFileLeavesForABonErrOnAnotherFileSystemAndIsAnsweredOnce) {
+  struct stat here {}, shm {};
+  if (::stat(scan.c_str(), &here) != 0 || ::stat("/dev/shm", &shm) != 0 || here.st_dev == shm.st_dev)
+    GTEST_SKIP() << "/dev/shm is not another file system here";
+  const fs::path other = fs::path("/dev/shm") / ("vornak_bonerr_" + std::to_string(::getpid()));
+  fs::create_directories(other);
+  struct TRemove {
+    fs::path Path;
+    ~TRemove() {
+      std::error_code ignored;
+      fs::remove_all(Path, ignored);
+    }
+  } remove{other};
+  fs::create_directory_symlink(other, scan / "BonERR");
+  const std::string name = "bon\t1.txt";
+  const QString refused = QStringLiteral("bon\\x091.txt nu poate fi citit");
+  Start();
+  WriteFileBytes(scan / name, kReceipt);
+  Passes(2);
+  EXPECT_TRUE(device->Prints.empty());
+  EXPECT_FALSE(fs::exists(fs::symlink_status(scan / name)));
+  EXPECT_EQ(ReadFileBytes(other / name), kReceipt);
+  EXPECT_EQ(history->CountStartingWith(refused), 1);
+  EXPECT_EQ(history->CountStartingWith(QStringLiteral("Move failed")), 0);
+  // The program started again (a history of its own): nothing of it is
+  // left to answer.
+  Start();
+  Passes(2);
+  EXPECT_EQ(history->CountStartingWith(refused), 0);
+  EXPECT_TRUE(toasts->Toasts.empty());
+  EXPECT_EQ(ReadFileBytes(other / name), kReceipt);
+  EXPECT_TRUE(device->Prints.empty());
+}
+
 // A hundred FIFOs named before a receipt cost it no pause each: they leave
 // the folder in the same pass, and the receipt behind them, and the one
 // after it, is taken within a second of pauses (the folder held them for
