@@ -879,6 +879,92 @@ TEST_F(DatecsIntakeTest, AFileDeletedDuringTheDeviceCallIsAnsweredAndTheNextOfIt
   }
 }
 
+// The program killed (SIGKILL) inside the device call, the register having
+// carried out the close and gone silent before its answer; while the
+// program is down, the sales program, having had no answer, deletes the
+// file. Started again, the program asks the device about the receipt from
+// the copy it kept, answers it printed under its name with its own numbers
+// and never sends it again; the next customer's file of the same name and
+// content prints as a receipt of its own. The same when the kill comes
+// right after the open, before any sale: nothing of the file printed, it is
+// answered under its name, never let go.
+TEST_F(DatecsIntakeTest, AFileDeletedWhileTheProgramWasDownAfterAKillInTheCallIsAnswered) {
+  struct Case {
+    const char* name;
+    int killAfter;  // the command carried out before the kill
+    std::string first;  // its answer
+    std::string next;   // the next customer's
+  };
+  const Case cases[] = {
+      {"killed after the close", 56, kPrinted, "BONOK=1\r\nNRBON=59\r\nNRDOC=4660\r\nNRZ=813"},
+      {"killed after the open", 48, "", "BONOK=1\r\nNRBON=58\r\nNRDOC=4659\r\nNRZ=813"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    emu_.clearFaults();
+    emu_.withDevice([&](auto& d) {
+      d.clearRecords();
+      d.state() = testsupport::DatecsDeviceState();
+      d.state().clock = &emu_.clock();
+      d.state().parameters[QStringLiteral("nBon")] = QStringLiteral("4659");
+      d.setOnExecuted([&c](const testsupport::DatecsFrame& AFrame, testsupport::DatecsDevice& ADevice) {
+        if (AFrame.cmd == c.killAfter) ADevice.setFault(DatecsFault::Silence, -1);
+      });
+    });
+    thread.reset();
+    post.reset();
+    fs::remove_all(prog / "bonuri_trimise.txt");
+    fs::remove_all(prog / "Raspuns");
+    fs::remove_all(shop);
+    fs::create_directories(scan);
+    const fs::path file = scan / "bon.txt";
+    WriteFileBytes(file, kReceipt);
+    ASSERT_TRUE(device->Disconnect().Success);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (!device->Connect(TcpSettings()).Success) ::_exit(4);
+      Start();
+      Passes(1);
+      ::_exit(3);  // never killed
+    }
+    // The program waits on the silent register: killed there.
+    for (int i = 0; i < 20000 && Executed(c.killAfter) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(Executed(c.killAfter), 1);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+    ASSERT_TRUE(fs::exists(file));
+    fs::remove(file);
+    emu_.clearFaults();
+    emu_.withDevice([](auto& d) { d.setOnExecuted(nullptr); });
+
+    ASSERT_TRUE(device->Connect(TcpSettings()).Success);
+    Start();
+    Passes(3);
+    EXPECT_EQ(Executed(48), 1);
+    EXPECT_EQ(Executed(56), c.killAfter == 56 ? 1 : 0);
+    const std::string answer = Answer("bon.txt");
+    if (c.first.empty())
+      EXPECT_EQ(answer.rfind("BONOK=0\r\n", 0), 0u) << answer;
+    else
+      EXPECT_EQ(answer, c.first);
+    EXPECT_FALSE(State([](auto& s) { return s.fiscalReceiptOpen; }));
+    // The sales program takes the answer; the next customer's file of the
+    // same name and content.
+    fs::remove(shop / "Raspuns" / "bon.txt");
+    WriteFileBytes(scan / "bon.tmp", kReceipt);
+    fs::rename(scan / "bon.tmp", file);
+    Passes(3);
+    EXPECT_EQ(Executed(56), c.killAfter == 56 ? 2 : 1);
+    EXPECT_EQ(Answer("bon.txt"), c.next);
+    EXPECT_EQ(intaketest::FileListing(scan), std::vector<std::string>{});
+  }
+}
+
 // The same content under another name is another receipt: dropped while a
 // receipt of that content waits (its close lost), with or without a restart
 // meanwhile, it prints on its own once the device can tell, and the one
