@@ -1041,8 +1041,10 @@ void TFolderScanThread::AnswerPendingInterrupted(const QString& AKey, TTakenFile
 
 void TFolderScanThread::PendingFileGone() {
   // Whatever became of its file, the receipt is judged from its copy and
-  // answered: never let go.
+  // answered: never let go. One that waited unsent was never kept: its
+  // name is the path it waited under.
   FPendingGone = true;
+  if (FPendingPath.isEmpty()) FPendingPath = FPendingFile;
   FPendingFile.clear();
 }
 
@@ -1091,6 +1093,16 @@ bool TFolderScanThread::CheckGoneReceipt() {
       return true;
     }
     FPendingNameTaken = true;
+  }
+  if (!FPendingKept && FPendingReach == TReceiptAttemptStage::rasNothing && !FPendingMayHaveIssued) {
+    // It waited unsent (the counters could not be read): nothing of it
+    // reached the register, and its file is gone.
+    const QString key = FPendingKey;
+    TTakenFile gone(TTakenFileRef{FPendingPath, FPendingStamp, QString(), FPatterns});
+    TReceiptOutcome outcome;
+    outcome.Error = kNotIssuedGoneText;
+    AnswerGoneReceipt(key, gone, outcome);
+    return true;
   }
   if (!FPendingKept) {
     // Its bytes are read from the copy kept of it (after a stop).

@@ -965,6 +965,31 @@ TEST_F(DatecsIntakeTest, AFileDeletedWhileTheProgramWasDownAfterAKillInTheCallIs
   }
 }
 
+// The register refuses the counters' read, so the file waits unsent; the
+// sales program deletes it meanwhile. Nothing of it reached the register:
+// it is answered under its name as not issued, never sent, and the queue
+// goes on with the next file.
+TEST_F(DatecsIntakeTest, AFileWaitingUnsentThenDeletedNeverHoldsTheQueue) {
+  Start();
+  emu_.withDevice([](auto& d) {
+    d.queueReply(123, QStringLiteral("3"), DatecsReply::Error(QStringLiteral("-111018")));
+  });
+  WriteFileBytes(scan / "a.txt", kReceipt);
+  Passes(1);
+  ASSERT_EQ(Executed(48), 0);
+  ASSERT_TRUE(fs::exists(scan / "a.txt"));
+  ASSERT_EQ(thread->PendingFile(), Q(scan / "a.txt"));
+  fs::remove(scan / "a.txt");
+  WriteFileBytes(scan / "b.txt", kReceipt);
+  Passes(3);
+  EXPECT_EQ(Executed(48), 1);
+  EXPECT_EQ(Compatible("b.txt"), kPrinted);
+  EXPECT_EQ(Compatible("a.txt"),
+            "BONOK=0\r\nERRCODE=\r\nERRINFO=Bonul nu a fost emis, iar fisierul lui a fost scos din folder inainte de "
+            "a putea fi trimis din nou. Bonul NU a fost retrimis.");
+  EXPECT_EQ(intaketest::FileListing(scan), std::vector<std::string>{});
+}
+
 // The same content under another name is another receipt: dropped while a
 // receipt of that content waits (its close lost), with or without a restart
 // meanwhile, it prints on its own once the device can tell, and the one
