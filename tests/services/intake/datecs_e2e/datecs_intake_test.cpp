@@ -965,6 +965,39 @@ TEST_F(DatecsIntakeTest, AFileDeletedWhileTheProgramWasDownAfterAKillInTheCallIs
   }
 }
 
+// The program stopped at each step of a printed receipt's answers, and the
+// file deleted while the program was down (the sales program gave up
+// waiting): started again, the receipt is answered printed under its name
+// with its own numbers, never sent again, and the queue goes on.
+TEST_F(DatecsIntakeTest, StoppedWhileAnsweringAPrintedFileThenDeletedItIsAnsweredUnderItsName) {
+  using TStep = TReceiptPostProcessor::TPostStep;
+  struct TStopped {};
+  for (const TStep step :
+       {TStep::psJournalPrinted, TStep::psAnswerWritten, TStep::psCompatibleWritten, TStep::psJournalDone}) {
+    SCOPED_TRACE(static_cast<int>(step));
+    StartAfreshWithTheCloseAnswerLost();
+    emu_.clearFaults();
+    fs::remove_all(prog / "Raspuns");
+    post->SetStepHookForTests([step](TStep AAt) {
+      if (AAt == step) throw TStopped{};
+    });
+    WriteFileBytes(scan / "bon.txt", kReceipt);
+    Passes(1);
+    ASSERT_EQ(Executed(56), 1);
+    thread.reset();
+    post.reset();
+    ASSERT_FALSE(fs::exists(shop / "Raspuns" / "bon.txt"));
+    fs::remove(scan / "bon.txt");
+    Start();
+    WriteFileBytes(scan / "urm.txt", kReceipt);
+    Passes(3);
+    EXPECT_EQ(Executed(48), 2);
+    EXPECT_EQ(Answer("bon.txt"), kPrinted);
+    EXPECT_EQ(Answer("urm.txt"), "BONOK=1\r\nNRBON=59\r\nNRDOC=4660\r\nNRZ=813");
+    EXPECT_EQ(intaketest::FileListing(scan), std::vector<std::string>{});
+  }
+}
+
 // The register refuses the counters' read, so the file waits unsent; the
 // sales program deletes it meanwhile. Nothing of it reached the register:
 // it is answered under its name as not issued, never sent, and the queue
