@@ -613,7 +613,9 @@ TEST_F(DatecsSoakTest, ADayOfFilesFaultsRestartsAndACashierPrintsEachFileAtMostO
         ++printed;
         const int number = std::atoi(answer.count("NRBON") ? answer.at("NRBON").c_str() : "0");
         if (std::find(holding.begin(), holding.end(), number) == holding.end()) {
-          violations.push_back(who + " answered printed, not on receipt " + std::to_string(number) + ": " + f.answer);
+          violations.push_back(who + " answered printed, not on receipt " + std::to_string(number) + ": " + f.answer +
+                               (receipts.count(number) ? receipts[number]->lines.join(QLatin1Char('|')).toStdString()
+                                                       : std::string("(no such receipt)")));
         } else if (!whole(*receipts[number], f)) {
           violations.push_back(who + " answered printed, printed in part: " +
                                receipts[number]->lines.join(QLatin1Char('|')).toStdString());
