@@ -424,6 +424,14 @@ void DatecsDeviceState::sellByHand(const QString& name, qint64 amountBani) {
   printSale(name, 1, amountBani, 1.0, 0, 0, amountBani);
 }
 
+bool DatecsDeviceState::discountByHand(qint64 amountBani) {
+  if (!fiscalReceiptOpen || receiptItems == 0 || amountBani <= 0) return false;
+  const qint64 amount = std::min(amountBani, receiptAmount);
+  receiptLines.append(QStringLiteral("REDUCERE -%1").arg(Money(amount)));
+  receiptAmount -= amount;
+  return true;
+}
+
 bool DatecsDeviceState::closeReceiptByHand() {
   if (!fiscalReceiptOpen) return false;
   if (receiptPaid < receiptAmount) {

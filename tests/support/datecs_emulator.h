@@ -385,13 +385,17 @@ struct DatecsDeviceState {
   // amount, or of those sales, paid in cash and closed (the receipt number,
   // "nBon" and 76's last receipt advance as with 56; nothing may be open);
   // opens a receipt (false when one is open), sells in the receipt open
-  // (the program's own too), and pays the rest in cash and closes it (false
-  // when none is open).
+  // (the program's own too), gives it a discount, and pays the rest in cash
+  // and closes it (false when none is open).
   bool voidOpenReceiptByHand();
   void ringSaleByHand(qint64 amountBani);
   void ringReceiptByHand(const std::vector<std::pair<QString, qint64>>& sales);
   bool openReceiptByHand();
   void sellByHand(const QString& name, qint64 amountBani);
+  // A discount on the receipt open (the program's own too) keyed at the
+  // till: "REDUCERE -<amount>" printed, the amount lowered (never below
+  // nothing); false when none is open or it holds no sale.
+  bool discountByHand(qint64 amountBani);
   bool closeReceiptByHand();
 
   // The receipt open: one sale line printed (49) and the receipt closed

@@ -228,12 +228,15 @@ namespace {
 
 QString MoneyText(const TCurrency& AValue) { return QString::number(AValue.ToDouble(), 'f', 2); }
 
-// Whether a copy's sales are the file's first sales, by name and in order,
-// no more than were sent (ASalesSent; -1: not known, all of the file).
-bool OnlySentSales(const TDatecsReceiptCopy& ACopy, const TReceiptFileFigures& AFile, int ASalesSent) {
+// Whether a copy's sales begin as the file's first sales, by name and in
+// order, no more than were sent (ASalesSent; -1: not known, all of the
+// file): those the copy has up to that count. Any after all those sent were
+// sold at the till on the program's receipt.
+bool BeginsWithSentSales(const TDatecsReceiptCopy& ACopy, const TReceiptFileFigures& AFile, int ASalesSent) {
   const int sent = ASalesSent < 0 ? AFile.TotalSales() : std::min(ASalesSent, AFile.TotalSales());
-  if (ACopy.SaleNames.size() > sent || ACopy.SaleNames.size() > AFile.SaleNames.size()) return false;
-  for (qsizetype i = 0; i < ACopy.SaleNames.size(); ++i)
+  const qsizetype own = std::min<qsizetype>(ACopy.SaleNames.size(), sent);
+  if (own > AFile.SaleNames.size()) return false;
+  for (qsizetype i = 0; i < own; ++i)
     if (!SaleNameMatches(ACopy.SaleNames[i], AFile.SaleNames[i])) return false;
   return true;
 }
@@ -304,13 +307,13 @@ TDatecsFiscalDevice::TFirstReceiptAfter TDatecsFiscalDevice::ReadFirstReceiptAft
     }
     const TDatecsReceiptCopy copy = TDatecsEJournalReader::ReadReceiptCopy(text, AFile.TextLines);
     // The first document after the counters a fiscal receipt voided: the
-    // attempt's own, where the counters begin at its open. One that holds a
-    // sale the attempt never sent (a receipt voided at the till, or by the
-    // program before its open, where the counters begin at the send) is not.
-    // The first receipt closed after it is read as well: where the
-    // attempt's open is not known to stand right before the void, that one
-    // tells.
-    if (document == first && copy.Fiscal && copy.Voided && OnlySentSales(copy, AFile, ASalesSent)) {
+    // attempt's own, where the counters begin at its open, whatever the
+    // cashier sold on it before voiding it. One whose sales begin otherwise
+    // than the attempt's (a receipt voided at the till, or by the program
+    // before its open, where the counters begin at the send) is not. The
+    // first receipt closed after it is read as well: where the attempt's
+    // open is not known to stand right before the void, that one tells.
+    if (document == first && copy.Fiscal && copy.Voided && BeginsWithSentSales(copy, AFile, ASalesSent)) {
       out.FirstVoided = true;
       out.Read = QStringLiteral("jurnal, documentul %1: bon fiscal anulat; ").arg(document);
       continue;

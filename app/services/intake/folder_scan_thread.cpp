@@ -469,10 +469,11 @@ void TFolderScanThread::MarkAnswersLeftByStop() {
       if (EntryAnswered(entry) && FServices.PostProcessor->PlaceAnswersLeftByStop(name, entry.Data.StagedAs))
         TakeBackHandedOverBeforeAnswer(entry);
     }
-    // Marked answered, its answers never named (a stop between staging and
-    // naming) and nowhere now, its file gone from the folder: they are
-    // written again from the numbers kept, under its name.
-    if (entry.State == TSentReceiptState::srsDoneOk && entry.Data.Answered && entry.Data.Printed &&
+    // Printed, its answers never named (a stop before or after staging
+    // them, with or without the mark that it is answered) and nowhere now,
+    // its file gone from the folder: they are written again from the
+    // numbers kept, under its name.
+    if (entry.State == TSentReceiptState::srsDoneOk && entry.Data.Printed &&
         !entry.Data.Placed && !entry.Data.Unanswered &&
         !QFileInfo::exists(QDir(FScanFolder).filePath(name)) && FServices.PostProcessor->AnswersMissing(name)) {
       TReceiptOutcome outcome = PrintedOutcome(*entry.Data.Printed, true);
@@ -1049,8 +1050,10 @@ void TFolderScanThread::AnswerPendingInterrupted(const QString& AKey, TTakenFile
 
 void TFolderScanThread::PendingFileGone() {
   // Whatever became of its file, the receipt is judged from its copy and
-  // answered: never let go.
+  // answered: never let go. One that waited unsent was never kept: its
+  // name is the path it waited under.
   FPendingGone = true;
+  if (FPendingPath.isEmpty()) FPendingPath = FPendingFile;
   FPendingFile.clear();
 }
 
@@ -1099,6 +1102,16 @@ bool TFolderScanThread::CheckGoneReceipt() {
       return true;
     }
     FPendingNameTaken = true;
+  }
+  if (!FPendingKept && FPendingReach == TReceiptAttemptStage::rasNothing && !FPendingMayHaveIssued) {
+    // It waited unsent (the counters could not be read): nothing of it
+    // reached the register, and its file is gone.
+    const QString key = FPendingKey;
+    TTakenFile gone(TTakenFileRef{FPendingPath, FPendingStamp, QString(), FPatterns});
+    TReceiptOutcome outcome;
+    outcome.Error = kNotIssuedGoneText;
+    AnswerGoneReceipt(key, gone, outcome);
+    return true;
   }
   if (!FPendingKept) {
     // Its bytes are read from the copy kept of it (after a stop).

@@ -879,6 +879,150 @@ TEST_F(DatecsIntakeTest, AFileDeletedDuringTheDeviceCallIsAnsweredAndTheNextOfIt
   }
 }
 
+// The program killed (SIGKILL) inside the device call, the register having
+// carried out the close and gone silent before its answer; while the
+// program is down, the sales program, having had no answer, deletes the
+// file. Started again, the program asks the device about the receipt from
+// the copy it kept, answers it printed under its name with its own numbers
+// and never sends it again; the next customer's file of the same name and
+// content prints as a receipt of its own. The same when the kill comes
+// right after the open, before any sale: nothing of the file printed, it is
+// answered under its name, never let go.
+TEST_F(DatecsIntakeTest, AFileDeletedWhileTheProgramWasDownAfterAKillInTheCallIsAnswered) {
+  struct Case {
+    const char* name;
+    int killAfter;  // the command carried out before the kill
+    std::string first;  // its answer
+    std::string next;   // the next customer's
+  };
+  const Case cases[] = {
+      {"killed after the close", 56, kPrinted, "BONOK=1\r\nNRBON=59\r\nNRDOC=4660\r\nNRZ=813"},
+      {"killed after the open", 48, "", "BONOK=1\r\nNRBON=58\r\nNRDOC=4659\r\nNRZ=813"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    emu_.clearFaults();
+    emu_.withDevice([&](auto& d) {
+      d.clearRecords();
+      d.state() = testsupport::DatecsDeviceState();
+      d.state().clock = &emu_.clock();
+      d.state().parameters[QStringLiteral("nBon")] = QStringLiteral("4659");
+      d.setOnExecuted([&c](const testsupport::DatecsFrame& AFrame, testsupport::DatecsDevice& ADevice) {
+        if (AFrame.cmd == c.killAfter) ADevice.setFault(DatecsFault::Silence, -1);
+      });
+    });
+    thread.reset();
+    post.reset();
+    fs::remove_all(prog / "bonuri_trimise.txt");
+    fs::remove_all(prog / "Raspuns");
+    fs::remove_all(shop);
+    fs::create_directories(scan);
+    const fs::path file = scan / "bon.txt";
+    WriteFileBytes(file, kReceipt);
+    ASSERT_TRUE(device->Disconnect().Success);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (!device->Connect(TcpSettings()).Success) ::_exit(4);
+      Start();
+      Passes(1);
+      ::_exit(3);  // never killed
+    }
+    // The program waits on the silent register: killed there.
+    for (int i = 0; i < 20000 && Executed(c.killAfter) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(Executed(c.killAfter), 1);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+    ASSERT_TRUE(fs::exists(file));
+    fs::remove(file);
+    emu_.clearFaults();
+    emu_.withDevice([](auto& d) { d.setOnExecuted(nullptr); });
+
+    ASSERT_TRUE(device->Connect(TcpSettings()).Success);
+    Start();
+    Passes(3);
+    EXPECT_EQ(Executed(48), 1);
+    EXPECT_EQ(Executed(56), c.killAfter == 56 ? 1 : 0);
+    const std::string answer = Answer("bon.txt");
+    if (c.first.empty())
+      EXPECT_EQ(answer.rfind("BONOK=0\r\n", 0), 0u) << answer;
+    else
+      EXPECT_EQ(answer, c.first);
+    EXPECT_FALSE(State([](auto& s) { return s.fiscalReceiptOpen; }));
+    // The sales program takes the answer; the next customer's file of the
+    // same name and content.
+    fs::remove(shop / "Raspuns" / "bon.txt");
+    WriteFileBytes(scan / "bon.tmp", kReceipt);
+    fs::rename(scan / "bon.tmp", file);
+    Passes(3);
+    EXPECT_EQ(Executed(56), c.killAfter == 56 ? 2 : 1);
+    EXPECT_EQ(Answer("bon.txt"), c.next);
+    EXPECT_EQ(intaketest::FileListing(scan), std::vector<std::string>{});
+  }
+}
+
+// The program stopped at each step of a printed receipt's answers, and the
+// file deleted while the program was down (the sales program gave up
+// waiting): started again, the receipt is answered printed under its name
+// with its own numbers, never sent again, and the queue goes on.
+TEST_F(DatecsIntakeTest, StoppedWhileAnsweringAPrintedFileThenDeletedItIsAnsweredUnderItsName) {
+  using TStep = TReceiptPostProcessor::TPostStep;
+  struct TStopped {};
+  for (const TStep step :
+       {TStep::psJournalPrinted, TStep::psAnswerWritten, TStep::psCompatibleWritten, TStep::psJournalDone}) {
+    SCOPED_TRACE(static_cast<int>(step));
+    StartAfreshWithTheCloseAnswerLost();
+    emu_.clearFaults();
+    fs::remove_all(prog / "Raspuns");
+    post->SetStepHookForTests([step](TStep AAt) {
+      if (AAt == step) throw TStopped{};
+    });
+    WriteFileBytes(scan / "bon.txt", kReceipt);
+    Passes(1);
+    ASSERT_EQ(Executed(56), 1);
+    thread.reset();
+    post.reset();
+    ASSERT_FALSE(fs::exists(shop / "Raspuns" / "bon.txt"));
+    fs::remove(scan / "bon.txt");
+    Start();
+    WriteFileBytes(scan / "urm.txt", kReceipt);
+    Passes(3);
+    EXPECT_EQ(Executed(48), 2);
+    EXPECT_EQ(Answer("bon.txt"), kPrinted);
+    EXPECT_EQ(Answer("urm.txt"), "BONOK=1\r\nNRBON=59\r\nNRDOC=4660\r\nNRZ=813");
+    EXPECT_EQ(intaketest::FileListing(scan), std::vector<std::string>{});
+  }
+}
+
+// The register refuses the counters' read, so the file waits unsent; the
+// sales program deletes it meanwhile. Nothing of it reached the register:
+// it is answered under its name as not issued, never sent, and the queue
+// goes on with the next file.
+TEST_F(DatecsIntakeTest, AFileWaitingUnsentThenDeletedNeverHoldsTheQueue) {
+  Start();
+  emu_.withDevice([](auto& d) {
+    d.queueReply(123, QStringLiteral("3"), DatecsReply::Error(QStringLiteral("-111018")));
+  });
+  WriteFileBytes(scan / "a.txt", kReceipt);
+  Passes(1);
+  ASSERT_EQ(Executed(48), 0);
+  ASSERT_TRUE(fs::exists(scan / "a.txt"));
+  ASSERT_EQ(thread->PendingFile(), Q(scan / "a.txt"));
+  fs::remove(scan / "a.txt");
+  WriteFileBytes(scan / "b.txt", kReceipt);
+  Passes(3);
+  EXPECT_EQ(Executed(48), 1);
+  EXPECT_EQ(Compatible("b.txt"), kPrinted);
+  EXPECT_EQ(Compatible("a.txt"),
+            "BONOK=0\r\nERRCODE=\r\nERRINFO=Bonul nu a fost emis, iar fisierul lui a fost scos din folder inainte de "
+            "a putea fi trimis din nou. Bonul NU a fost retrimis.");
+  EXPECT_EQ(intaketest::FileListing(scan), std::vector<std::string>{});
+}
+
 // The same content under another name is another receipt: dropped while a
 // receipt of that content waits (its close lost), with or without a restart
 // meanwhile, it prints on its own once the device can tell, and the one

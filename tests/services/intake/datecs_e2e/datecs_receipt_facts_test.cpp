@@ -399,5 +399,41 @@ TEST_F(DatecsReceiptFactsTest, ASaleLostUnexecutedThenTheReceiptSoldOnAndClosedA
   EXPECT_EQ(Answer("b.txt"), PrintedAs(59, 4660));
 }
 
+// The register silent after the payment; at the till the cashier sells one
+// more article on the program's stuck receipt, voids it (the register gives
+// the void a document number) and rings the file's two articles by hand, at
+// the file's total. The receipt's own numbers, read right after its open,
+// make the void the first document after it: the file's receipt voided,
+// whatever was sold on it at the till; the hand receipt is never the
+// file's. The file goes again and prints once with its own numbers; renamed
+// away meanwhile, it is answered under its name as not issued.
+TEST_F(DatecsReceiptFactsTest, TheProgramsReceiptSoldOnThenVoidedAtTheTillIsNeverAHandReceipt) {
+  for (const bool away : {false, true}) {
+    SCOPED_TRACE(away ? "the file renamed away" : "the file in the folder");
+    Afresh();
+    State([](DatecsDeviceState& s) {
+      s.journalVoids = true;
+      return 0;
+    });
+    SilentAfter(53);
+    WriteFileBytes(scan / "a.txt", kReceipt);
+    const QString key = intaketest::FileKey(scan / "a.txt");
+    SilentPasses(1);
+    if (away) fs::rename(scan / "a.txt", shop / "a.txt");
+    BackAfter([](DatecsDeviceState& s) {
+      s.sellByHand(QStringLiteral("Bere"), 450);
+      s.voidOpenReceiptByHand();  // document 4659
+      s.ringReceiptByHand({{QStringLiteral("Apa"), 1000}, {QStringLiteral("Paine"), 250}});  // 58, 4660
+    });
+    Passes(4);
+    EXPECT_EQ(Answer("a.txt"),
+              away ? "BONOK=0\r\nERRCODE=\r\nERRINFO=Bonul nu a fost emis, iar fisierul lui a fost scos din folder "
+                     "inainte de a putea fi trimis din nou. Bonul NU a fost retrimis."
+                   : PrintedAs(59, 4661));
+    EXPECT_EQ(Closed(), away ? (std::vector<qint64>{1250}) : (std::vector<qint64>{1250, 1250}));
+    EXPECT_FALSE(OpenAtTheTill());
+  }
+}
+
 }  // namespace VORNAK_UNITY_ID
 }  // namespace
