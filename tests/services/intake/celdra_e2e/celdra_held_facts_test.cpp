@@ -32,11 +32,6 @@ Reply GarbledData() {
   reply.badChecksum = true;
   return reply;
 }
-// A sale rung at the till on the receipt open there.
-void SellAtTheTill(CeldraDeviceState& AState, const std::string& AName, const std::string& APrice) {
-  testsupport::AddReceiptSale(AState, AName + std::string(30 - AName.size(), ' ') + "`buc  ;A;" + APrice + "*1.000",
-                              false);
-}
 
 class CeldraHeldFactsTest : public CeldraIntakeTest {
  protected:
@@ -304,7 +299,7 @@ TEST_P(CeldraHeldFactsTest, TheCashiersReceiptOpenIsNeverVoidedAsTheProgramsOwn)
     if (cashier) {
       OnDevice([](CeldraDevice& d) {
         testsupport::OpenFiscalReceipt(d.state(), "AT THE TILL");
-        SellAtTheTill(d.state(), "CEAI", "3.00");
+        testsupport::SellAtTheTill(d.state(), "CEAI", "3.00");
       });
       Passes(3);
       EXPECT_EQ(DeviceState().cancelledReceipts, 0) << "the cashier's receipt voided";
@@ -351,7 +346,7 @@ TEST_P(CeldraHeldFactsTest, AStuckReceiptSoldOnAtTheTillIsInterruptedNeverSentAg
   EXPECT_EQ(Answer(), "(none)");
   SetCommandHook(nullptr);
   OnDevice([](CeldraDevice& d) {
-    SellAtTheTill(d.state(), "APA", "2.00");
+    testsupport::SellAtTheTill(d.state(), "APA", "2.00");
     testsupport::CloseFiscalReceipt(d.state(), true);
   });
   Passes(3);
