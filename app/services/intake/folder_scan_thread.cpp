@@ -469,10 +469,11 @@ void TFolderScanThread::MarkAnswersLeftByStop() {
       if (EntryAnswered(entry) && FServices.PostProcessor->PlaceAnswersLeftByStop(name, entry.Data.StagedAs))
         TakeBackHandedOverBeforeAnswer(entry);
     }
-    // Marked answered, its answers never named (a stop between staging and
-    // naming) and nowhere now, its file gone from the folder: they are
-    // written again from the numbers kept, under its name.
-    if (entry.State == TSentReceiptState::srsDoneOk && entry.Data.Answered && entry.Data.Printed &&
+    // Printed, its answers never named (a stop before or between staging
+    // and naming, marked answered or not yet) and nowhere now, its file gone
+    // from the folder: they are written again from the numbers kept, under
+    // its name.
+    if (entry.State == TSentReceiptState::srsDoneOk && entry.Data.Printed &&
         !entry.Data.Placed && !entry.Data.Unanswered &&
         !QFileInfo::exists(QDir(FScanFolder).filePath(name)) && FServices.PostProcessor->AnswersMissing(name)) {
       TReceiptOutcome outcome = PrintedOutcome(*entry.Data.Printed, true);

@@ -135,6 +135,38 @@ TEST_P(CeldraGoneFileTest, DeletedDuringTheDeviceCallItIsAnsweredAndTheNextOfIts
   }
 }
 
+// The program stopped after the receipt printed, at each step of writing
+// its answers (the numbers saved, the answers staged, not yet under their
+// names), and the file deleted while it was down: started again, the
+// receipt is answered under its name with its own numbers, never printed
+// again.
+TEST_P(CeldraGoneFileTest, PrintedThenStoppedWhileAnsweringAndDeletedItIsAnsweredAtTheStart) {
+  struct TStopped {};
+  using TStep = TReceiptPostProcessor::TPostStep;
+  for (const TStep step : {TStep::psJournalPrinted, TStep::psAnswerWritten, TStep::psCompatibleWritten,
+                           TStep::psJournalDone, TStep::psAnswersPlaced}) {
+    SCOPED_TRACE(static_cast<int>(step));
+    Fresh();
+    fs::remove_all(prog / "BonuriPreluate");
+    const fs::path file = scan / "bon.txt";
+    WriteFileBytes(file, Receipt("CAFEA"));
+    Start();
+    post->SetStepHookForTests([step](TStep AStep) {
+      if (AStep == step) throw TStopped{};
+    });
+    Passes(1);
+    ASSERT_EQ(ReceiptsWith("CAFEA"), std::vector<int>{1});
+    thread.reset();  // the stop
+    post.reset();
+    TakeTheAnswer();  // an answer already under its name is read and taken
+    fs::remove(file);
+    Start();
+    Passes(3);
+    EXPECT_EQ(Answer(), PrintedAnswer(1));
+    EXPECT_EQ(ReceiptsWith("CAFEA"), std::vector<int>{1});
+  }
+}
+
 VORNAK_BOTH_TRANSPORTS(CeldraGoneFileTest);
 
 // The program killed inside the device call (the register has taken the
