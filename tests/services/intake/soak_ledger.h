@@ -57,6 +57,9 @@ struct TSoakCustomer {
   // "interrupted"), else empty; and the receipt number it records.
   std::string recorded;
   int recordedNumber = 0;
+  // Taken by the program (its journal knows it); a file the sales program
+  // took back before the program took it owes no answer.
+  bool taken = true;
 };
 
 // A fiscal receipt the register closed, as its journal shows it.
@@ -72,6 +75,7 @@ struct TSoakVerdict {
   int interrupted = 0;  // answered "interrupted" (or recorded so)
   int interruptedNeverPrinted = 0;  // of those, whose goods are on no receipt
   int notSentAgain = 0;  // of those, answered not sent again, their file gone
+  int withdrawn = 0;     // taken back by the sales program before they were taken
   std::vector<std::string> violations;
 };
 
@@ -127,6 +131,9 @@ inline TSoakVerdict JudgeSoak(const std::vector<TSoakCustomer>& ACustomers,
         number = c->recordedNumber;
       } else if (c->recorded == "interrupted") {
         bonok = "0";
+      } else if (!c->taken) {
+        ++verdict.withdrawn;
+        continue;
       } else {
         verdict.violations.push_back(c->name + " never answered; " + c->story);
         continue;

@@ -253,7 +253,10 @@ class CeldraSoakTest : public CeldraIntakeTest {
       if (roll < 45) {
         const int kind = static_cast<int>(ARandom() % 100);
         if (kind < 35) {
-          testsupport::RingReceiptAtTheTill(s, {{AFile.sales.front(), Lei(firstPrice[AFile.content])}});
+          // With an article of hers too: a receipt of exactly the file's
+          // sales is the file's for any reader.
+          testsupport::RingReceiptAtTheTill(s, {{AFile.sales.front(), Lei(firstPrice[AFile.content])},
+                                                {"MANA" + std::to_string(++handSales), kHandPrices[ARandom() % 2]}});
           what = "a receipt by hand with the file's first article";
         } else if (kind < 55) {
           testsupport::RingReceiptAtTheTill(s, {{"MANA" + std::to_string(++handSales), Lei(AFile.total)}});
@@ -382,6 +385,7 @@ TEST_P(CeldraSoakTest, ADayOfFilesFaultsStopsDeletesAndACashierPrintsEachFileAtM
   // Customers whose name another file took while they were held, with
   // their key.
   std::vector<std::pair<std::size_t, QString>> nameTaken;
+  std::map<std::size_t, QString> keys;
 
   const auto settle = [&](const std::string& AName) {
     const auto it = latest.find(AName);
@@ -441,6 +445,7 @@ TEST_P(CeldraSoakTest, ADayOfFilesFaultsStopsDeletesAndACashierPrintsEachFileAtM
     const bool stopped = PlanStop(random, story);
     WriteFileBytes(scan / name, customer.content);
     const QString key = KeyOf(scan / name);
+    keys[index] = key;
     Passes(1);
     thread->SetStepHookForTests(nullptr);
     post->SetStepHookForTests(nullptr);
@@ -490,6 +495,7 @@ TEST_P(CeldraSoakTest, ADayOfFilesFaultsStopsDeletesAndACashierPrintsEachFileAtM
         fs::rename(scan / (name + ".tmp"), scan / name);
         nameTaken.emplace_back(index, key);
         story += ", its name taken by the next customer's file";
+        keys[customers.size()] = KeyOf(scan / name);
         customers.push_back(next);
         latest[name] = customers.size() - 1;
         ++faults["name taken while held"];
@@ -529,7 +535,16 @@ TEST_P(CeldraSoakTest, ADayOfFilesFaultsStopsDeletesAndACashierPrintsEachFileAtM
       if (TakeAnswer(customers[index])) echoes[awayName] = index;
       fs::rename(scan / (awayName + ".away"), scan / awayName);
     }
-  for (int pass = 0; pass < 30 && !intaketest::FileListing(scan).empty(); ++pass) Passes(1);
+  // A receipt held back waits for the register's answer (a journal read
+  // not answered is asked again for a minute of the program's clock).
+  const auto allAnswered = [&] {
+    for (const auto& [n, index] : latest) {
+      const TSoakCustomer& c = customers[index];
+      if (!c.answered && c.recorded.empty() && !fs::exists(shop / "Raspuns" / n)) return false;
+    }
+    return intaketest::FileListing(scan).empty();
+  };
+  for (int pass = 0; pass < 200 && !allAnswered(); ++pass) Passes(1);
   Passes(2);
   for (auto& [n, index] : latest) settle(n);
 
@@ -553,6 +568,17 @@ TEST_P(CeldraSoakTest, ADayOfFilesFaultsStopsDeletesAndACashierPrintsEachFileAtM
                                             : QStringLiteral("Bon intrerupt fara raspuns"));
     });
     EXPECT_TRUE(told) << c.name << " recorded without an answer and no toast tells it; " << c.story;
+  }
+
+  // A file never answered that the program never took: the sales program
+  // took it back first.
+  {
+    TSentReceiptsJournal journal(intaketest::PathText(prog / "bonuri_trimise.txt"));
+    journal.Load();
+    for (const auto& [index, key] : keys) {
+      TSentReceipt entry;
+      customers[index].taken = journal.TryFind(key, entry);
+    }
   }
 
   EXPECT_EQ(intaketest::FileListing(scan), std::vector<std::string>{});
@@ -581,7 +607,7 @@ TEST_P(CeldraSoakTest, ADayOfFilesFaultsStopsDeletesAndACashierPrintsEachFileAtM
   summary << (GetParam() == testsupport::Transport::Tcp ? "tcp" : "serial") << " seed " << seed << ": "
           << customers.size() << " files, " << verdict.printed << " printed, " << verdict.interrupted
           << " not printed (" << verdict.interruptedNeverPrinted << " of them never printed, " << verdict.notSentAgain
-          << " not sent again, their file gone), " << verdict.violations.size()
+          << " not sent again, their file gone), " << verdict.withdrawn << " taken back before the program took them, " << verdict.violations.size()
           << " violations; the cashier's receipts voided as the program's: " << line->cashiersVoided << " ("
           << line->cashiersLikeAFileVoided << " with a file's first article);";
   for (const auto& [kind, count] : faults) summary << " " << kind << " " << count << ";";
