@@ -270,12 +270,30 @@ void CloseNonFiscalReceipt(CeldraDeviceState& state) {
 void RingReceiptAtTheTill(CeldraDeviceState& state,
                           const std::vector<std::pair<std::string, std::string>>& sales) {
   OpenFiscalReceipt(state, "AT THE TILL");
-  for (const auto& [name, price] : sales) {
-    std::string field = name;
-    if (field.size() < 30) field += std::string(30 - field.size(), ' ');
-    AddReceiptSale(state, field + "`buc  ;A;" + price + "*1.000", false);
-  }
+  for (const auto& [name, price] : sales) SellAtTheTill(state, name, price);
   CloseFiscalReceipt(state, true);
+}
+
+void SellAtTheTill(CeldraDeviceState& state, const std::string& name, const std::string& price) {
+  std::string field = name;
+  if (field.size() < 30) field += std::string(30 - field.size(), ' ');
+  AddReceiptSale(state, field + "`buc  ;A;" + price + "*1.000", false);
+}
+
+std::map<int, std::vector<std::string>> ClosedFiscalReceipts(const CeldraDeviceState& state) {
+  std::map<int, std::vector<std::string>> receipts;
+  for (const auto& [document, lines] : state.documents) {
+    bool voided = false;
+    bool total = false;
+    int number = 0;
+    for (const std::string& line : lines) {
+      voided = voided || line == "ANULAT";
+      total = total || line.rfind("TOTAL ", 0) == 0;
+      if (line.rfind("BON FISCAL: ", 0) == 0) number = std::atoi(line.c_str() + 12);
+    }
+    if (total && !voided && number > 0) receipts[number] = lines;
+  }
+  return receipts;
 }
 
 std::vector<std::string> JournalSelection(const CeldraDeviceState& state, int first, int last) {

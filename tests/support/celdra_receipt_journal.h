@@ -39,6 +39,7 @@
 //                                        the next receipt closed takes it
 //
 // Amounts are in lei with two decimals.
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -72,6 +73,13 @@ void CloseNonFiscalReceipt(CeldraDeviceState& state);
 // in group A for each (name, price in lei as "5.00"), closed in cash.
 void RingReceiptAtTheTill(CeldraDeviceState& state,
                           const std::vector<std::pair<std::string, std::string>>& sales);
+// A sale the cashier rings at the till on the receipt open there: quantity
+// 1 in group A at the price in lei ("5.00").
+void SellAtTheTill(CeldraDeviceState& state, const std::string& name, const std::string& price);
+
+// The fiscal receipts of the electronic journal: by receipt number, the
+// lines of each closed one (a void that took a document is none).
+std::map<int, std::vector<std::string>> ClosedFiscalReceipts(const CeldraDeviceState& state);
 
 // The answer's lines to a journal selection of the documents first to last
 // of the journal kept above; none when the range holds no document.

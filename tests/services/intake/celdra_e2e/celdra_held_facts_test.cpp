@@ -32,11 +32,6 @@ Reply GarbledData() {
   reply.badChecksum = true;
   return reply;
 }
-// A sale rung at the till on the receipt open there.
-void SellAtTheTill(CeldraDeviceState& AState, const std::string& AName, const std::string& APrice) {
-  testsupport::AddReceiptSale(AState, AName + std::string(30 - AName.size(), ' ') + "`buc  ;A;" + APrice + "*1.000",
-                              false);
-}
 
 class CeldraHeldFactsTest : public CeldraIntakeTest {
  protected:
@@ -304,7 +299,7 @@ TEST_P(CeldraHeldFactsTest, TheCashiersReceiptOpenIsNeverVoidedAsTheProgramsOwn)
     if (cashier) {
       OnDevice([](CeldraDevice& d) {
         testsupport::OpenFiscalReceipt(d.state(), "AT THE TILL");
-        SellAtTheTill(d.state(), "CEAI", "3.00");
+        testsupport::SellAtTheTill(d.state(), "CEAI", "3.00");
       });
       Passes(3);
       EXPECT_EQ(DeviceState().cancelledReceipts, 0) << "the cashier's receipt voided";
@@ -333,34 +328,41 @@ TEST_P(CeldraHeldFactsTest, TheCashiersReceiptOpenIsNeverVoidedAsTheProgramsOwn)
 
 // The file's second sale is lost in a line outage before the register got
 // it (its answer garbled), and the library's cancel too: the library counts
-// the sale as sent. The cashier sells on at the till and closes the stuck
-// receipt: its second sale is not the file's. That receipt holds the file's
-// first sale: the file is answered "interrupted", never sent again.
+// the sale as sent. The cashier sells on at the till, or gives a discount on
+// the subtotal, and closes the stuck receipt: it is not the file as sent.
+// That receipt holds the file's first sale: the file is answered
+// "interrupted", never sent again.
 TEST_P(CeldraHeldFactsTest, AStuckReceiptSoldOnAtTheTillIsInterruptedNeverSentAgain) {
-  Fresh();
-  auto lost = std::make_shared<bool>(false);
-  SetCommandHook([lost](const CeldraFrame& f, CeldraDeviceState&) -> std::optional<Reply> {
-    if (f.cmd == '1' && f.data.rfind("CEAI", 0) == 0 && !*lost) {
-      *lost = true;
-      return Garbled();  // never carried out
-    }
-    if (f.cmd == '9' && *lost) return Garbled();  // nor the cancel
-    return std::nullopt;
-  });
-  const QString key = SendTheFile(kTwoSales, lost);
-  EXPECT_EQ(Answer(), "(none)");
-  SetCommandHook(nullptr);
-  OnDevice([](CeldraDevice& d) {
-    SellAtTheTill(d.state(), "APA", "2.00");
-    testsupport::CloseFiscalReceipt(d.state(), true);
-  });
-  Passes(3);
-  EXPECT_EQ(Answer(), kInterruptedAnswer);
-  EXPECT_EQ(Opens(), 1) << "sent again: " << ReceiptCommandLetters();
-  EXPECT_EQ(Printed("CAFEA"), 1);
-  EXPECT_EQ(Printed("CEAI"), 0);
-  EXPECT_EQ(DeviceState().lastReceiptNumber, 1);
-  EXPECT_EQ(StateOnDisk(key), "MUTAT");
+  for (const bool discount : {false, true}) {
+    SCOPED_TRACE(discount ? "a discount at the till" : "sold on at the till");
+    Fresh();
+    auto lost = std::make_shared<bool>(false);
+    SetCommandHook([lost](const CeldraFrame& f, CeldraDeviceState&) -> std::optional<Reply> {
+      if (f.cmd == '1' && f.data.rfind("CEAI", 0) == 0 && !*lost) {
+        *lost = true;
+        return Garbled();  // never carried out
+      }
+      if (f.cmd == '9' && *lost) return Garbled();  // nor the cancel
+      return std::nullopt;
+    });
+    const QString key = SendTheFile(kTwoSales, lost);
+    EXPECT_EQ(Answer(), "(none)");
+    SetCommandHook(nullptr);
+    OnDevice([discount](CeldraDevice& d) {
+      if (discount)
+        testsupport::AddReceiptSubtotal(d.state(), "1;1,-10.00");
+      else
+        testsupport::SellAtTheTill(d.state(), "APA", "2.00");
+      testsupport::CloseFiscalReceipt(d.state(), true);
+    });
+    Passes(3);
+    EXPECT_EQ(Answer(), kInterruptedAnswer);
+    EXPECT_EQ(Opens(), 1) << "sent again: " << ReceiptCommandLetters();
+    EXPECT_EQ(Printed("CAFEA"), 1);
+    EXPECT_EQ(Printed("CEAI"), 0);
+    EXPECT_EQ(DeviceState().lastReceiptNumber, 1);
+    EXPECT_EQ(StateOnDisk(key), "MUTAT");
+  }
 }
 
 VORNAK_BOTH_TRANSPORTS(CeldraHeldFactsTest);

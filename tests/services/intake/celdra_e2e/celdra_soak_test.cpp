@@ -1,0 +1,625 @@
+// A day at a Celdra till on the real route (the scan thread, the real
+// post-processing, the Celdra device object, the built library and the
+// emulated register, on the serial and on the TCP link): customers' receipt
+// files one after another, under a few names the sales program uses again
+// once it has read an answer, some buying the same as the customer before.
+//
+// The line fails at any command of the receipt and of the reads: an answer
+// lost or garbled (the command carried out or not), a frame not heard (NAK),
+// an answer cut short, the register gone quiet for a while, on TCP the
+// connection cut. The program is stopped at a step of a receipt's road and
+// started again. The sales program deletes files at random moments (inside
+// the device call too, and while the program is stopped), renames them away
+// and back, hands a file over again, and renames the next customer's file
+// over the name of one held. The cashier sells on, discounts, closes or
+// voids the program's stuck receipt, opens her own receipt while the
+// program holds a file back, and rings receipts by hand, some with a file's
+// first article or its total.
+//
+// Checked on the register's own journal: no file's goods on two fiscal
+// receipts, none answered printed unless printed whole, none answered with
+// another receipt's number, none unanswered (or, its name taken by another
+// file, without its record in the journal and its toast). The cashier's
+// receipts the program voided as its own, and the files answered
+// "interrupted" that never printed, are counted and reported.
+//
+// VORNAK_CELDRA_SOAK_FILES sets how many files per link (24 by default, on
+// the TCP link only) and VORNAK_CELDRA_SOAK_SEED the seed (a fixed one by
+// default).
+#include "tests/services/intake/celdra_e2e/celdra_intake_fixture.h"
+
+#include "tests/foundation/qt_gtest_print.h"
+#include "tests/services/intake/soak_ledger.h"
+
+#include <cstdio>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+
+namespace {
+namespace VORNAK_UNITY_ID {
+
+using namespace celdrae2e;
+using soaktest::TSoakCustomer;
+using soaktest::TSoakReceipt;
+
+// The file's prices, in bani, and the cashier's own articles' (never a sum
+// of the files'), so that her receipt never looks like a step of a file.
+constexpr std::int64_t kPrices[] = {350, 500, 1000, 250};
+const char* const kHandPrices[] = {"1.10", "7.70"};
+// The names the sales program writes its files under.
+constexpr int kNames = 5;
+
+std::string Lei(std::int64_t ABani) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%lld.%02lld", static_cast<long long>(ABani / 100),
+                static_cast<long long>(ABani % 100));
+  return text;
+}
+
+// The line between the program and the register, with its faults: every
+// command's handler goes through it, under the emulator's lock.
+struct TLine {
+  enum class TFault { None, LostBefore, LostAfter, GarbledBefore, GarbledAfter, Nak, CutAfter, QuietBefore, QuietAfter };
+  // The fault for the attempt: the command it strikes and its turn.
+  TFault fault = TFault::None;
+  std::uint8_t at = 0;
+  int turn = 0;
+  bool quiet = false;  // the register hears nothing until it is back
+  // The sales program deletes this file when the command comes.
+  std::uint8_t deleteAt = 0;
+  std::filesystem::path deleteFile;
+  bool deleted = false;
+  // The cashier's own receipt open at the till, and what the program did
+  // with hers: voided it as its own (her sales like a file's or not).
+  bool cashierOpen = false;
+  bool cashierLikeAFile = false;
+  int cashiersVoided = 0;
+  int cashiersLikeAFileVoided = 0;
+
+  Reply Serve(const CeldraFrame& AFrame, CeldraDeviceState& AState, const testsupport::CeldraHandler& AHandler) {
+    if (quiet) return Reply::Silence();
+    if (deleteAt != 0 && AFrame.cmd == deleteAt && !deleted) {
+      deleted = true;
+      std::error_code ignored;
+      std::filesystem::remove(deleteFile, ignored);
+    }
+    TFault now = TFault::None;
+    if (fault != TFault::None && AFrame.cmd == at && --turn <= 0) {
+      now = fault;
+      fault = TFault::None;
+    }
+    switch (now) {
+      case TFault::LostBefore:
+        return Reply::Silence();
+      case TFault::GarbledBefore: {
+        Reply reply = Reply::Ack();
+        reply.badChecksum = true;
+        return reply;
+      }
+      case TFault::Nak:
+        return Reply::Nack();
+      case TFault::QuietBefore:
+        quiet = true;
+        return Reply::Silence();
+      default:
+        break;
+    }
+    if (AFrame.cmd == '9' && cashierOpen && AState.fiscalReceiptOpen) {
+      ++cashiersVoided;
+      cashiersLikeAFileVoided += cashierLikeAFile;
+      cashierOpen = false;
+    }
+    Reply reply = AHandler ? AHandler(AFrame, AState) : Reply::Ack('0', '1');
+    // A close of the program's never closes hers: she keeps it open.
+    if ((AFrame.cmd == '8' || AFrame.cmd == '6') && !AState.fiscalReceiptOpen) cashierOpen = false;
+    switch (now) {
+      case TFault::LostAfter:
+        return Reply::Silence();
+      case TFault::GarbledAfter:
+        reply.badChecksum = true;
+        return reply;
+      case TFault::CutAfter:
+        reply.cutAfter = 2;
+        return reply;
+      case TFault::QuietAfter:
+        quiet = true;
+        return Reply::Silence();
+      default:
+        return reply;
+    }
+  }
+};
+
+class CeldraSoakTest : public CeldraIntakeTest {
+ protected:
+  void SetUp() override {
+    CeldraIntakeTest::SetUp();
+    if (HasFatalFailure()) return;
+    // The link gives up on a lost answer sooner than the program's 10 s.
+    IReceiptConfig::IRC57(1500);
+    IReceiptConfig::IRC103(1500);
+    IReceiptConfig::IRC104(1500);
+    // A channel takes its time-outs when it is made: the next command makes
+    // a new one.
+    TCeldraCashRegister::Disconnect();
+    fs::remove_all(prog / "BonuriPreluate");
+    // Every command of the register goes over the line.
+    OnDevice([this](CeldraDevice& d) {
+      d.state().voidsTakeDocument = voidsTakeDocument;
+      for (int cmd = 0x20; cmd < 0x7F; ++cmd) {
+        const testsupport::CeldraHandler original = d.handler(static_cast<std::uint8_t>(cmd));
+        if (!original) continue;
+        wrapped.emplace_back(static_cast<std::uint8_t>(cmd), original);
+        d.setHandler(static_cast<std::uint8_t>(cmd),
+                     [line = line, original](const CeldraFrame& f, CeldraDeviceState& s) {
+                       return line->Serve(f, s, original);
+                     });
+      }
+    });
+  }
+
+  // The register heard again.
+  void LineBack() {
+    OnDevice([this](CeldraDevice& d) {
+      line->quiet = false;
+      line->fault = TLine::TFault::None;
+      line->deleteAt = 0;
+      d.setPingStatus('@');
+    });
+  }
+
+  // One fault of the line for the file's attempt, maybe.
+  std::string PlanFault(std::mt19937& ARandom) {
+    static const std::uint8_t kCommands[] = {'0', '1', '1', '5', '8', '8', '9', 'q', 'r', ' ', '|'};
+    const std::uint8_t at = kCommands[ARandom() % std::size(kCommands)];
+    const int roll = static_cast<int>(ARandom() % 100);
+    using F = TLine::TFault;
+    F fault = F::None;
+    std::string what;
+    if (roll < 30) return "no fault";
+    if (roll < 40) fault = F::LostBefore, what = "answer lost, not carried out";
+    else if (roll < 52) fault = F::LostAfter, what = "answer lost, carried out";
+    else if (roll < 60) fault = F::GarbledBefore, what = "garbled, not carried out";
+    else if (roll < 70) fault = F::GarbledAfter, what = "garbled, carried out";
+    else if (roll < 76) fault = F::Nak, what = "not heard";
+    else if (roll < 82) fault = F::CutAfter, what = "answer cut short";
+    else if (roll < 90) fault = F::QuietBefore, what = "quiet from";
+    else fault = F::QuietAfter, what = "quiet after";
+    const int turn = 1 + static_cast<int>(ARandom() % 2);
+    OnDevice([&](CeldraDevice&) {
+      line->fault = fault;
+      line->at = at;
+      line->turn = turn;
+    });
+    ++faults[what];
+    return what + " at '" + std::string(1, static_cast<char>(at)) + "'";
+  }
+
+  // The cashier at the till, between passes.
+  std::string Cashier(std::mt19937& ARandom, const TSoakCustomer& AFile) {
+    const int roll = static_cast<int>(ARandom() % 100);
+    const bool holding = !thread->PendingFile().isEmpty();
+    std::string what;
+    OnDevice([&](CeldraDevice& d) {
+      CeldraDeviceState& s = d.state();
+      if (line->cashierOpen) {
+        if (roll < 50) {
+          testsupport::CloseFiscalReceipt(s, true);
+          cashiers.insert(s.lastReceiptNumber);
+          line->cashierOpen = false;
+          what = "she closed her receipt";
+        }
+        return;
+      }
+      if (s.fiscalReceiptOpen) {
+        // The program's stuck receipt.
+        if (roll < 15 && !s.paymentStarted) {
+          testsupport::SellAtTheTill(s, "MANA" + std::to_string(++handSales), kHandPrices[ARandom() % 2]);
+          what = "sold on the stuck receipt; ";
+          ++tills["sold on the program's stuck receipt"];
+        } else if (roll < 25 && !s.paymentStarted) {
+          testsupport::AddReceiptSubtotal(s, "1;1,-10.00");
+          what = "discounted the stuck receipt; ";
+          ++tills["discounted the program's stuck receipt"];
+        }
+        const int next = static_cast<int>(ARandom() % 100);
+        if (next < 40) {
+          testsupport::CloseFiscalReceipt(s, true);
+          what += "closed the stuck receipt at the till";
+          ++tills["closed the program's stuck receipt"];
+        } else if (next < 60) {
+          testsupport::CancelFiscalReceipt(s);
+          what += "voided the stuck receipt at the till";
+          ++tills["voided the program's stuck receipt"];
+        }
+        return;
+      }
+      if (holding && roll < 30) {
+        // Her own receipt, while the program holds a file back.
+        testsupport::OpenFiscalReceipt(s, "AT THE TILL");
+        line->cashierOpen = true;
+        line->cashierLikeAFile = ARandom() % 3 == 0;
+        if (line->cashierLikeAFile)
+          testsupport::SellAtTheTill(s, AFile.sales.front(), Lei(firstPrice[AFile.content]));
+        else
+          testsupport::SellAtTheTill(s, "MANA" + std::to_string(++handSales), kHandPrices[ARandom() % 2]);
+        what = line->cashierLikeAFile ? "she opened her own receipt with the file's first article"
+                                      : "she opened her own receipt";
+        ++tills[what];
+        return;
+      }
+      if (roll < 45) {
+        const int kind = static_cast<int>(ARandom() % 100);
+        if (kind < 35) {
+          // With an article of hers too: a receipt of exactly the file's
+          // sales is the file's for any reader.
+          testsupport::RingReceiptAtTheTill(s, {{AFile.sales.front(), Lei(firstPrice[AFile.content])},
+                                                {"MANA" + std::to_string(++handSales), kHandPrices[ARandom() % 2]}});
+          what = "a receipt by hand with the file's first article";
+        } else if (kind < 55) {
+          testsupport::RingReceiptAtTheTill(s, {{"MANA" + std::to_string(++handSales), Lei(AFile.total)}});
+          what = "a receipt by hand of the file's total";
+        } else {
+          testsupport::RingReceiptAtTheTill(s, {{"MANA" + std::to_string(++handSales), kHandPrices[ARandom() % 2]}});
+          what = "a receipt by hand";
+        }
+        cashiers.insert(s.lastReceiptNumber);
+        ++tills[what];
+      }
+    });
+    return what;
+  }
+  // Before a new file: she finishes her own receipt (a receipt open at the
+  // register when a file goes is voided, whoever's).
+  void CashierFinishes() {
+    OnDevice([this](CeldraDevice& d) {
+      if (!line->cashierOpen) return;
+      testsupport::CloseFiscalReceipt(d.state(), true);
+      cashiers.insert(d.state().lastReceiptNumber);
+      line->cashierOpen = false;
+    });
+  }
+
+  // A stop of the program at a step of the road, chosen at random; true
+  // when one is set.
+  bool PlanStop(std::mt19937& ARandom, std::string& AStory) {
+    if (ARandom() % 100 >= 12) return false;
+    struct TStopped {};
+    const int step = static_cast<int>(ARandom() % 8);
+    auto fired = std::make_shared<bool>(false);
+    if (step < 3) {
+      using TStep = TFolderScanThread::TScanStep;
+      const TStep at = step == 0 ? TStep::ssJournalWritten : step == 1 ? TStep::ssBeforeDevice : TStep::ssDeviceAnswered;
+      thread->SetStepHookForTests([at, fired](TStep AStep, const QString&) {
+        if (AStep == at && !*fired) {
+          *fired = true;
+          throw TStopped{};
+        }
+      });
+    } else {
+      using TStep = TReceiptPostProcessor::TPostStep;
+      const TStep at = static_cast<TStep>(step - 3 + static_cast<int>(TStep::psJournalPrinted));
+      post->SetStepHookForTests([at, fired](TStep AStep) {
+        if (AStep == at && !*fired) {
+          *fired = true;
+          throw TStopped{};
+        }
+      });
+    }
+    AStory += ", stopped at step " + std::to_string(step);
+    ++faults["stopped"];
+    return true;
+  }
+  void Restart() {
+    shown.insert(shown.end(), toasts->Toasts.begin(), toasts->Toasts.end());
+    thread.reset();
+    post.reset();
+    Start();
+  }
+
+  // The answer under the name, when there is one; the sales program takes
+  // it away once read.
+  bool TakeAnswer(TSoakCustomer& ACustomer) {
+    const fs::path answer = shop / "Raspuns" / ACustomer.name;
+    if (!fs::exists(answer)) return false;
+    ACustomer.answered = true;
+    ACustomer.answer = ReadFileBytes(answer);
+    fs::remove(answer);
+    fs::remove(scan / "BonANSWER" / ACustomer.name);
+    return true;
+  }
+
+  TSoakCustomer MakeCustomer(int AIndex, const std::string& AName, std::mt19937& ARandom) {
+    TSoakCustomer c;
+    c.name = AName;
+    const int sales = 1 + static_cast<int>(ARandom() % 3);
+    std::int64_t first = 0;
+    for (int s = 0; s < sales; ++s) {
+      const std::string sale = "F" + std::to_string(AIndex) + char('A' + s);
+      const std::int64_t price = kPrices[ARandom() % 4];
+      c.sales.push_back(sale);
+      c.total += price;
+      c.content += "S^" + sale + "^" + std::to_string(price) + "^1000^buc^A^1\r\n";
+      if (s == 0) first = price;
+    }
+    c.content += "P^1^" + std::to_string(c.total) + "\r\n";
+    firstPrice[c.content] = first;
+    return c;
+  }
+
+  const bool voidsTakeDocument = GetParam() == testsupport::Transport::Tcp;
+  std::shared_ptr<TLine> line = std::make_shared<TLine>();
+  std::set<int> cashiers;  // the receipts she opened herself, by number
+  std::map<std::string, std::int64_t> firstPrice;  // by content
+  std::map<std::string, int> faults;
+  std::map<std::string, int> tills;
+  std::vector<scantest::TToast> shown;  // the toasts of the runs before
+  int handSales = 0;
+};
+
+TEST_P(CeldraSoakTest, ADayOfFilesFaultsStopsDeletesAndACashierPrintsEachFileAtMostOnce) {
+  // On the serial link a lost answer costs the program's own 10 s (the
+  // serial channel keeps the time-outs it was made with): there the soak
+  // runs only when asked for.
+  const bool serial = GetParam() == testsupport::Transport::Serial;
+  if (serial && soaktest::EnvNumber("VORNAK_CELDRA_SOAK_FILES", 0) == 0)
+    GTEST_SKIP() << "on the serial link only with VORNAK_CELDRA_SOAK_FILES";
+  const int files = soaktest::EnvNumber("VORNAK_CELDRA_SOAK_FILES", 24);
+  const unsigned seed = static_cast<unsigned>(soaktest::EnvNumber("VORNAK_CELDRA_SOAK_SEED", 10201));
+  SCOPED_TRACE(testing::Message() << "seed " << seed << ", " << files << " files (VORNAK_CELDRA_SOAK_SEED, _FILES)");
+  std::mt19937 random(seed + (GetParam() == testsupport::Transport::Tcp ? 1 : 0));
+  const auto chance = [&](int APercent) { return static_cast<int>(random() % 100) < APercent; };
+  Start();
+
+  std::vector<TSoakCustomer> customers;
+  // The customer whose file is (or was last) under each name; a name is
+  // free for the next customer once its answer has been read.
+  std::map<std::string, std::size_t> latest;
+  // Files renamed away, by name, waiting to come back.
+  std::map<std::string, std::size_t> away;
+  // A file renamed back after its answer: its answer, if one comes again,
+  // must be the same; the name is busy until it has left the folder.
+  std::map<std::string, std::size_t> echoes;
+  // Customers whose name another file took while they were held, with
+  // their key.
+  std::vector<std::pair<std::size_t, QString>> nameTaken;
+  std::map<std::size_t, QString> keys;
+
+  const auto settle = [&](const std::string& AName) {
+    const auto it = latest.find(AName);
+    if (it == latest.end()) return true;
+    TSoakCustomer& c = customers[it->second];
+    if (const auto echo = echoes.find(AName); echo != echoes.end()) {
+      TSoakCustomer again = c;
+      if (TakeAnswer(again)) {
+        EXPECT_EQ(again.answer, c.answer) << AName << " answered otherwise when renamed back; " << c.story;
+      }
+      if (fs::exists(scan / AName)) return false;
+      echoes.erase(echo);
+      return true;
+    }
+    return c.answered || !c.recorded.empty() || TakeAnswer(c);
+  };
+
+  for (int i = 0; i < files; ++i) {
+    CashierFinishes();
+    // A free name, as the sales program picks one.
+    std::string name;
+    for (int tries = 0; tries < 4 * kNames && name.empty(); ++tries) {
+      const std::string candidate = "bon" + std::to_string(random() % kNames) + ".txt";
+      if (away.count(candidate) || fs::exists(scan / candidate)) continue;
+      if (settle(candidate)) name = candidate;
+    }
+    if (name.empty()) {
+      Passes(1);
+      continue;
+    }
+    TSoakCustomer customer = MakeCustomer(i, name, random);
+    // The next customer of the name buys the same as the one before.
+    if (latest.count(name) && chance(30)) {
+      const TSoakCustomer& before = customers[latest[name]];
+      customer.content = before.content;
+      customer.sales = before.sales;
+      customer.total = before.total;
+      customer.story = "the same as the customer before; ";
+    }
+    const std::size_t index = customers.size();
+    customers.push_back(customer);
+    latest[name] = index;
+    std::string& story = customers[index].story;
+
+    story += PlanFault(random);
+    if (chance(10)) {
+      static const std::uint8_t kAt[] = {'0', '1', '5', '8', 'q'};
+      const std::uint8_t at = kAt[random() % 5];
+      OnDevice([&](CeldraDevice&) {
+        line->deleteAt = at;
+        line->deleteFile = scan / name;
+        line->deleted = false;
+      });
+      story += std::string(", deleted at '") + static_cast<char>(at) + "'";
+      ++faults["deleted inside the device call"];
+    }
+    const bool stopped = PlanStop(random, story);
+    WriteFileBytes(scan / name, customer.content);
+    const QString key = KeyOf(scan / name);
+    keys[index] = key;
+    Passes(1);
+    thread->SetStepHookForTests(nullptr);
+    post->SetStepHookForTests(nullptr);
+    if (stopped) {
+      if (fs::exists(scan / name) && chance(25)) {
+        fs::remove(scan / name);
+        story += ", deleted while stopped";
+        ++faults["deleted while stopped"];
+      }
+      Restart();
+    }
+    // The register quiet for a pass more, now and then; the cashier acts
+    // meanwhile.
+    const bool quiet = OnDevice([&](CeldraDevice&) { return line->quiet; });
+    if (const std::string did = Cashier(random, customers[index]); !did.empty()) story += ", " + did;
+    if (quiet && chance(50)) Passes(1);
+    LineBack();
+    if (GetParam() == testsupport::Transport::Tcp && chance(8)) {
+      testsupport::World().tcp.dropConnection();
+      story += ", connection cut";
+      ++faults["connection cut"];
+    }
+
+    // The sales program, no answer yet.
+    const bool answered = fs::exists(shop / "Raspuns" / name);
+    if (!answered && fs::exists(scan / name)) {
+      const int roll = static_cast<int>(random() % 100);
+      if (roll < 10) {
+        fs::remove(scan / name);
+        story += ", deleted while held";
+        ++faults["deleted while held"];
+      } else if (roll < 20) {
+        fs::rename(scan / name, scan / (name + ".away"));
+        away[name] = index;
+        story += ", renamed away";
+        ++faults["renamed away"];
+      } else if (roll < 27) {
+        WriteFileBytes(scan / (name + ".tmp"), customer.content);
+        fs::rename(scan / (name + ".tmp"), scan / name);
+        story += ", handed over again";
+        ++faults["handed over again"];
+      } else if (roll < 31 && thread->PendingFile() == intaketest::PathText(scan / name)) {
+        // The next customer's file renamed over the name of the held one.
+        TSoakCustomer next = MakeCustomer(files + i, name, random);
+        next.story = "renamed over a held file's name";
+        WriteFileBytes(scan / (name + ".tmp"), next.content);
+        fs::rename(scan / (name + ".tmp"), scan / name);
+        nameTaken.emplace_back(index, key);
+        story += ", its name taken by the next customer's file";
+        keys[customers.size()] = KeyOf(scan / name);
+        customers.push_back(next);
+        latest[name] = customers.size() - 1;
+        ++faults["name taken while held"];
+      }
+    }
+    Passes(1 + static_cast<int>(random() % 2));
+    if (const std::string did = Cashier(random, customers[index]); !did.empty()) customers[index].story += ", " + did;
+    // Files renamed away come back, before or after their answer.
+    for (auto it = away.begin(); it != away.end();) {
+      if (!chance(40) || fs::exists(scan / it->first)) {
+        ++it;
+        continue;
+      }
+      TSoakCustomer& c = customers[it->second];
+      if (latest[it->first] != it->second) {
+        ++it;  // its name is another's now: it stays away
+        continue;
+      }
+      if (TakeAnswer(c)) {
+        echoes[it->first] = it->second;
+        c.story += ", renamed back after its answer";
+      } else {
+        c.story += ", renamed back";
+      }
+      fs::rename(scan / (it->first + ".away"), scan / it->first);
+      it = away.erase(it);
+    }
+    Passes(1);
+  }
+
+  // The end of the day: the cashier closes what is hers, the line is sound,
+  // files away come back, the queue drains.
+  CashierFinishes();
+  LineBack();
+  for (auto& [awayName, index] : away)
+    if (!fs::exists(scan / awayName) && latest[awayName] == index) {
+      if (TakeAnswer(customers[index])) echoes[awayName] = index;
+      fs::rename(scan / (awayName + ".away"), scan / awayName);
+    }
+  // A receipt held back waits for the register's answer (a journal read
+  // not answered is asked again for a minute of the program's clock).
+  const auto allAnswered = [&] {
+    for (const auto& [n, index] : latest) {
+      const TSoakCustomer& c = customers[index];
+      if (!c.answered && c.recorded.empty() && !fs::exists(shop / "Raspuns" / n)) return false;
+    }
+    return intaketest::FileListing(scan).empty();
+  };
+  for (int pass = 0; pass < 200 && !allAnswered(); ++pass) Passes(1);
+  Passes(2);
+  for (auto& [n, index] : latest) settle(n);
+
+  // The customers whose name another file took: recorded in the journal,
+  // with a toast.
+  for (const auto& [index, key] : nameTaken) {
+    TSoakCustomer& c = customers[index];
+    if (c.answered) continue;  // answered before its name was taken
+    TSentReceiptsJournal journal(intaketest::PathText(prog / "bonuri_trimise.txt"));
+    journal.Load();
+    TSentReceipt entry;
+    if (!journal.TryFind(key, entry) || !entry.Data.Unanswered) continue;
+    c.recorded = entry.Data.Printed ? "printed" : "interrupted";
+    if (entry.Data.Printed) c.recordedNumber = entry.Data.Printed->LastBill;
+    // The toast tells it.
+    shown.insert(shown.end(), toasts->Toasts.begin(), toasts->Toasts.end());
+    toasts->Toasts.clear();
+    const bool told = std::any_of(shown.begin(), shown.end(), [&](const scantest::TToast& t) {
+      return t.FileName == QString::fromStdString(c.name) &&
+             t.Title == (entry.Data.Printed ? QStringLiteral("Bon tiparit fara raspuns")
+                                            : QStringLiteral("Bon intrerupt fara raspuns"));
+    });
+    EXPECT_TRUE(told) << c.name << " recorded without an answer and no toast tells it; " << c.story;
+  }
+
+  // A file never answered that the program never took: the sales program
+  // took it back first.
+  {
+    TSentReceiptsJournal journal(intaketest::PathText(prog / "bonuri_trimise.txt"));
+    journal.Load();
+    for (const auto& [index, key] : keys) {
+      TSentReceipt entry;
+      customers[index].taken = journal.TryFind(key, entry);
+    }
+  }
+
+  EXPECT_EQ(intaketest::FileListing(scan), std::vector<std::string>{});
+  const CeldraDeviceState state = DeviceState();
+  EXPECT_FALSE(state.fiscalReceiptOpen);
+  std::vector<TSoakReceipt> receipts;
+  for (const auto& [number, lines] : testsupport::ClosedFiscalReceipts(state)) {
+    TSoakReceipt r;
+    r.number = number;
+    r.cashiers = cashiers.count(number) > 0;
+    for (const std::string& l : lines) {
+      if (l.rfind("TOTAL ", 0) == 0) {
+        const std::string amount = l.substr(l.find_last_of(' ') + 1);
+        r.total = std::llround(std::stod(amount) * 100);
+      } else if (l.size() > 24 && l[0] != ' ' && l.rfind("F", 0) == 0) {
+        r.sales.push_back(l.substr(0, l.find(' ')));
+      } else if (l.rfind("MANA", 0) == 0) {
+        r.sales.push_back(l.substr(0, l.find(' ')));
+      }
+    }
+    receipts.push_back(std::move(r));
+  }
+  const soaktest::TSoakVerdict verdict = soaktest::JudgeSoak(customers, receipts, kInterrupted, "Bonul NU a fost retrimis.");
+  for (const std::string& v : verdict.violations) ADD_FAILURE() << v;
+  std::ostringstream summary;
+  summary << (GetParam() == testsupport::Transport::Tcp ? "tcp" : "serial") << " seed " << seed << ": "
+          << customers.size() << " files, " << verdict.printed << " printed, " << verdict.interrupted
+          << " not printed (" << verdict.interruptedNeverPrinted << " of them never printed, " << verdict.notSentAgain
+          << " not sent again, their file gone), " << verdict.withdrawn << " taken back before the program took them, " << verdict.violations.size()
+          << " violations; the cashier's receipts voided as the program's: " << line->cashiersVoided << " ("
+          << line->cashiersLikeAFileVoided << " with a file's first article);";
+  for (const auto& [kind, count] : faults) summary << " " << kind << " " << count << ";";
+  for (const auto& [kind, count] : tills) summary << " " << kind << " " << count << ";";
+  std::printf("  soak: %s\n", summary.str().c_str());
+  RecordProperty("summary", summary.str());
+  // Her receipt with none of a file's articles or steps is never voided.
+  EXPECT_EQ(line->cashiersVoided - line->cashiersLikeAFileVoided, 0);
+  EXPECT_GT(verdict.printed, static_cast<int>(customers.size()) / 2);
+}
+
+VORNAK_BOTH_TRANSPORTS(CeldraSoakTest);
+
+}  // namespace VORNAK_UNITY_ID
+}  // namespace

@@ -1,0 +1,163 @@
+#pragma once
+// What the soaks of the receipt intake share, whichever register stands
+// behind the scan thread: their size and seed from the environment, the
+// answer's fields, and the ledger that checks every customer's file against
+// the fiscal receipts the register's own journal shows.
+//
+// The ledger's judgement, for files of the same content (customers buying
+// the same, under the same name or not) taken together: the receipts that
+// hold any of their sales (the cashier's own receipts aside) are no more
+// than the customers; a file answered printed names a receipt holding all
+// of its sales and its total, and no other file names the same one; every
+// file is answered under its name, or, when another file took its name while
+// it was held, recorded in the journal as printed without an answer.
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace soaktest {
+
+// A number from the environment; ADefault when it is not set.
+inline int EnvNumber(const char* AName, int ADefault) {
+  const char* text = std::getenv(AName);
+  if (!text || !*text) return ADefault;
+  return std::atoi(text);
+}
+
+// The answer's fields ("BONOK", "NRBON", ...) by name.
+inline std::map<std::string, std::string> AnswerFields(const std::string& AText) {
+  std::map<std::string, std::string> fields;
+  std::istringstream in(AText);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const auto equals = line.find('=');
+    if (equals != std::string::npos) fields[line.substr(0, equals)] = line.substr(equals + 1);
+  }
+  return fields;
+}
+
+// One customer's receipt file as the sales program handed it over, and
+// what became of it.
+struct TSoakCustomer {
+  std::string name;     // its file's name in the scan folder
+  std::string content;  // its bytes: customers with the same bytes bought the same
+  std::vector<std::string> sales;  // its sales' names as the register prints them
+  std::int64_t total = 0;          // in bani
+  std::string story;               // what befell it, for the failure's text
+  bool answered = false;           // an answer under its name was read
+  std::string answer;
+  // Not answered under its name, since another file took the name while it
+  // was held: the journal's record of it, when there is one ("printed",
+  // "interrupted"), else empty; and the receipt number it records.
+  std::string recorded;
+  int recordedNumber = 0;
+  // Taken by the program (its journal knows it); a file the sales program
+  // took back before the program took it owes no answer.
+  bool taken = true;
+};
+
+// A fiscal receipt the register closed, as its journal shows it.
+struct TSoakReceipt {
+  int number = 0;
+  std::vector<std::string> sales;  // the names of its sale lines
+  std::int64_t total = 0;
+  bool cashiers = false;  // opened at the till by the cashier
+};
+
+struct TSoakVerdict {
+  int printed = 0;      // answered printed (or recorded so)
+  int interrupted = 0;  // answered "interrupted" (or recorded so)
+  int interruptedNeverPrinted = 0;  // of those, whose goods are on no receipt
+  int notSentAgain = 0;  // of those, answered not sent again, their file gone
+  int withdrawn = 0;     // taken back by the sales program before they were taken
+  std::vector<std::string> violations;
+};
+
+inline TSoakVerdict JudgeSoak(const std::vector<TSoakCustomer>& ACustomers,
+                              const std::vector<TSoakReceipt>& AReceipts,
+                              const std::string& AInterruptedText, const std::string& ANotSentAgainMark) {
+  TSoakVerdict verdict;
+  std::map<std::string, std::vector<const TSoakCustomer*>> byContent;
+  for (const TSoakCustomer& c : ACustomers) byContent[c.content].push_back(&c);
+  std::set<int> named;
+  for (const auto& [content, customers] : byContent) {
+    const TSoakCustomer& first = *customers.front();
+    // The receipts holding any of these files' sales, and those holding
+    // the whole file.
+    std::set<int> holding;
+    std::set<int> whole;
+    for (const TSoakReceipt& r : AReceipts) {
+      if (r.cashiers) continue;
+      std::size_t found = 0;
+      for (const std::string& sale : first.sales) found += std::count(r.sales.begin(), r.sales.end(), sale) > 0;
+      if (found == 0) continue;
+      holding.insert(r.number);
+      if (found == first.sales.size() && r.total == first.total && r.sales.size() == first.sales.size())
+        whole.insert(r.number);
+    }
+    std::string names;
+    for (const TSoakCustomer* c : customers) names += (names.empty() ? "" : ", ") + c->name + " (" + c->story + ")";
+    if (holding.size() > customers.size())
+      verdict.violations.push_back("printed on " + std::to_string(holding.size()) + " receipts, for " +
+                                   std::to_string(customers.size()) + " files: " + names);
+    int printedHere = 0;
+    int notPrintedHere = 0;
+    for (const TSoakCustomer* c : customers) {
+      std::string bonok;
+      int number = 0;
+      if (c->answered) {
+        const std::map<std::string, std::string> fields = AnswerFields(c->answer);
+        bonok = fields.count("BONOK") ? fields.at("BONOK") : "";
+        number = fields.count("NRBON") ? std::atoi(fields.at("NRBON").c_str()) : 0;
+        // Not printed: "interrupted", or, its file gone from the folder
+        // before it could go again, not sent again; never a failure the
+        // sales program would hand over again.
+        const std::string info = fields.count("ERRINFO") ? fields.at("ERRINFO") : "";
+        if (bonok == "0" && info != AInterruptedText) {
+          if (info.find(ANotSentAgainMark) == std::string::npos)
+            verdict.violations.push_back(c->name + " answered failed, not \"interrupted\": " + c->answer + "; " +
+                                         c->story);
+          else
+            ++verdict.notSentAgain;
+        }
+      } else if (c->recorded == "printed") {
+        bonok = "1";
+        number = c->recordedNumber;
+      } else if (c->recorded == "interrupted") {
+        bonok = "0";
+      } else if (!c->taken) {
+        ++verdict.withdrawn;
+        continue;
+      } else {
+        verdict.violations.push_back(c->name + " never answered; " + c->story);
+        continue;
+      }
+      if (bonok == "1") {
+        ++verdict.printed;
+        ++printedHere;
+        if (!whole.count(number))
+          verdict.violations.push_back(c->name + " answered printed with receipt " + std::to_string(number) +
+                                       ", which does not hold it whole; " + c->story);
+        else if (!named.insert(number).second)
+          verdict.violations.push_back(c->name + " answered with receipt " + std::to_string(number) +
+                                       ", named for another file too; " + c->story);
+      } else {
+        ++verdict.interrupted;
+        ++notPrintedHere;
+      }
+    }
+    // The receipts not named by a printed answer belong to files not
+    // answered printed; the rest of those never printed.
+    const int unnamed = static_cast<int>(holding.size()) - printedHere;
+    verdict.interruptedNeverPrinted += std::max(0, notPrintedHere - std::max(0, unnamed));
+  }
+  return verdict;
+}
+
+}  // namespace soaktest
