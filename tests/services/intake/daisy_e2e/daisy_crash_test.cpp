@@ -177,6 +177,53 @@ TEST_F(DaisyKilledProcess, AHandReceiptOfTheSameTotalWithoutSaleLinesIsNeverTheF
   thread.reset();
 }
 
+// The program killed as the register takes the file's sale, or closes its
+// receipt; the sales program, seeing no answer, deletes the file while the
+// program is down. Started again, the receipt is judged from the copy kept
+// of it and answered under its name: printed, with its own numbers; or,
+// its receipt left open and voided by the program, not printed and never
+// sent again. The next customer's file of the same name and content prints
+// as its own.
+TEST_F(DaisyKilledProcess, AFileDeletedWhileTheProgramIsDownIsAnsweredAndTheNextOfItsNamePrints) {
+  for (const std::uint8_t killedAt : {std::uint8_t(58), std::uint8_t(56)}) {
+    SCOPED_TRACE(testing::Message() << "killed after " << int(killedAt));
+    const bool closed = killedAt == 56;
+    FreshRegister();
+    thread.reset();
+    post.reset();
+    for (const char* name : {"bonuri_trimise.txt", "Raspuns", "Istoric"}) fs::remove_all(prog / name);
+    fs::remove_all(shop);
+    fs::create_directories(scan);
+    WriteFileBytes(scan / "bon1.txt", kReceipt);
+    const QString key = intaketest::FileKey(scan / "bon1.txt");
+    KilledByTheRegisterAfter(killedAt);
+    ASSERT_EQ(StateOnDisk(key), "TRIMIS");
+    ASSERT_EQ(Printed(), closed ? 1 : 0);
+    fs::remove(scan / "bon1.txt");
+
+    Connect();
+    Start();
+    Passes(3);
+    EXPECT_FALSE(Open());
+    EXPECT_EQ(Printed(), closed ? 1 : 0);
+    EXPECT_EQ(Cancels(), closed ? 0 : 1);
+    if (closed) {
+      EXPECT_EQ(Compatible("bon1.txt"), kPrinted42);
+      EXPECT_EQ(ReadFileBytes(scan / "BonOK" / "bon1.txt"), kReceipt);
+    } else {
+      EXPECT_EQ(Compatible("bon1.txt").rfind("BONOK=0\r\n", 0), 0u) << Compatible("bon1.txt");
+      EXPECT_EQ(ReadFileBytes(scan / "BonERR" / "bon1.txt").rfind(kReceipt, 0), 0u);
+    }
+    // The next customer's, of the same name and content.
+    RenameOver("bon1.txt", kReceipt);
+    Passes(2);
+    EXPECT_EQ(Printed(), closed ? 2 : 1);
+    EXPECT_EQ(Compatible("bon1.txt"), closed ? "BONOK=1\r\nNRBON=43\r\nNRDOC=102\r\nNRZ=7" : kPrinted42);
+    EXPECT_EQ(intaketest::FileListing(scan), std::vector<std::string>{});
+    thread.reset();
+  }
+}
+
 TEST_F(DaisyKilledProcess, NeverPrintsAReceiptTwiceAfterARestart) {
   for (const TKillCase& c : kKillCases) {
     SCOPED_TRACE(c.Name);

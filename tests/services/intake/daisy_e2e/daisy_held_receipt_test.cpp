@@ -472,6 +472,76 @@ TEST_F(DaisyHeldReceiptTest, AHeldBackReceiptWhoseFileIsGoneIsAnsweredOrRecorded
   }
 }
 
+// The sales program deletes the file while the register prints it, as one
+// that gives up waiting does: as the register takes the open, the sale or
+// the close, with the call going on (the close's answer lost and the
+// counters refused after it, or the register quiet from the sale on).
+// Running, or stopped before the register answers again. The receipt is
+// judged from the copy kept of it and answered under its name, never let
+// go: printed, with its own numbers; or, when the register shows it was
+// not issued (the program's own receipt left open, voided by the program),
+// answered not printed and never sent again, its file having been taken
+// away. The next customer's file of the same name and content, dropped
+// after that answer, prints as a receipt of its own.
+TEST_F(DaisyHeldReceiptTest, AFileDeletedDuringTheDeviceCallIsAnsweredAndTheNextOfItsNamePrints) {
+  enum class TFault { None, CloseLost, QuietFromTheSale };
+  struct TCase {
+    const char* Name;
+    std::uint8_t At;  // the command the register carried out as the file went
+    TFault Fault;
+    bool Printed;
+  };
+  const TCase kCases[] = {
+      {"deleted at the open", 48, TFault::None, true},
+      {"deleted at the open, the close's answer lost", 48, TFault::CloseLost, true},
+      {"deleted at the sale, the close's answer lost", 58, TFault::CloseLost, true},
+      {"deleted at the close, its answer lost", 56, TFault::CloseLost, true},
+      {"deleted at the sale, the register quiet from it", 58, TFault::QuietFromTheSale, false},
+  };
+  Connect();
+  for (const TCase& c : kCases) {
+    for (const bool restart : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.Name << (restart ? ", the program stopped meanwhile" : ", running"));
+      FreshRegister();
+      StartAfresh();
+      const fs::path file = scan / "bon.txt";
+      if (c.Fault == TFault::CloseLost) LoseTheCloseAnswerAndTheCounters();
+      if (c.Fault == TFault::QuietFromTheSale) NotHeardAfter(58);
+      AfterCommand(c.At, [file](DaisyDevice&, DaisyDeviceState&) { fs::remove(file); });
+      WriteFileBytes(file, kReceipt);
+      const QString key = intaketest::FileKey(file);
+      Passes(1);
+      ASSERT_FALSE(fs::exists(file));
+      if (restart) {
+        thread.reset();
+        post.reset();
+      }
+      RegisterBack();
+      if (restart) Start();
+      Passes(3);
+      EXPECT_FALSE(Open());
+      EXPECT_EQ(Printed(), c.Printed ? 1 : 0);
+      if (c.Printed) {
+        EXPECT_EQ(Compatible("bon.txt"), kPrinted42);
+        EXPECT_EQ(ReadFileBytes(scan / "BonOK" / "bon.txt"), kReceipt);
+        EXPECT_NE(ReadFileBytes(scan / "BonANSWER" / "bon.txt").find("nFNum=42\r\n"), std::string::npos);
+        EXPECT_EQ(StateOnDisk(key), "OK");
+      } else {
+        EXPECT_EQ(Cancels(), 1);
+        EXPECT_EQ(Compatible("bon.txt").rfind("BONOK=0\r\n", 0), 0u) << Compatible("bon.txt");
+        EXPECT_EQ(ReadFileBytes(scan / "BonERR" / "bon.txt").rfind(kReceipt, 0), 0u);
+      }
+      EXPECT_EQ(intaketest::FileListing(scan), std::vector<std::string>{});
+      // The next customer's, of the same name and content.
+      RenameOver("bon.txt", kReceipt);
+      Passes(2);
+      EXPECT_EQ(Printed(), c.Printed ? 2 : 1);
+      EXPECT_EQ(Compatible("bon.txt"), c.Printed ? "BONOK=1\r\nNRBON=43\r\nNRDOC=102\r\nNRZ=7" : kPrinted42);
+      EXPECT_EQ(intaketest::FileListing(scan), std::vector<std::string>{});
+    }
+  }
+}
+
 // The register falls silent from the file's first sale on; once it answers
 // again the program voids its own receipt, the register confirms, and the
 // file is to go again. The program is stopped right then, before the file
