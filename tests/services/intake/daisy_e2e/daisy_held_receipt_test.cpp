@@ -542,6 +542,88 @@ TEST_F(DaisyHeldReceiptTest, AFileDeletedDuringTheDeviceCallIsAnsweredAndTheNext
   }
 }
 
+// The sales program deletes the file while the register prints it, or
+// while the program is down; the receipt printed, the program was stopped
+// at a step of writing its answers. Started again, the file gone, the
+// receipt is answered under its name with its own numbers, printed once;
+// the next customer's file of the same name and content prints as its own.
+TEST_F(DaisyHeldReceiptTest, AFileDeletedThenStoppedWhileAnsweringIsAnsweredOnce) {
+  struct TStopped {};
+  using TStep = TReceiptPostProcessor::TPostStep;
+  Connect();
+  for (const bool inTheCall : {true, false}) {
+    for (const TStep step : {TStep::psJournalPrinted, TStep::psAnswerWritten, TStep::psCompatibleWritten,
+                             TStep::psJournalDone, TStep::psAnswersPlaced}) {
+      SCOPED_TRACE(testing::Message() << (inTheCall ? "deleted in the call" : "deleted while down")
+                                      << ", stopped after step " << static_cast<int>(step));
+      FreshRegister();
+      StartAfresh();
+      const fs::path file = scan / "bon.txt";
+      if (inTheCall) AfterCommand(48, [file](DaisyDevice&, DaisyDeviceState&) { fs::remove(file); });
+      post->SetStepHookForTests([step](TStep AStep) {
+        if (AStep == step) throw TStopped{};
+      });
+      WriteFileBytes(file, kReceipt);
+      Passes(1);
+      ASSERT_EQ(Printed(), 1);
+      thread.reset();
+      post.reset();
+      fs::remove(file);
+      RegisterBack();
+      Start();
+      Passes(2);
+      EXPECT_EQ(Printed(), 1);
+      ASSERT_TRUE(fs::exists(shop / "Raspuns" / "bon.txt")) << "never answered";
+      EXPECT_EQ(Compatible("bon.txt"), kPrinted42);
+      EXPECT_EQ(ReadFileBytes(prog / "Raspuns" / "bon.txt"), kPrinted42);
+      EXPECT_NE(ReadFileBytes(scan / "BonANSWER" / "bon.txt").find("nFNum=42\r\n"), std::string::npos);
+      // The next customer's, of the same name and content.
+      RenameOver("bon.txt", kReceipt);
+      Passes(2);
+      EXPECT_EQ(Printed(), 2);
+      EXPECT_EQ(Compatible("bon.txt"), "BONOK=1\r\nNRBON=43\r\nNRDOC=102\r\nNRZ=7");
+      EXPECT_EQ(intaketest::FileListing(scan), std::vector<std::string>{});
+    }
+  }
+}
+
+// The line goes down after the file's sale or payment with the program's
+// receipt open; the cashier closes that receipt at the till (as it is, or
+// sold on), and the sales program, seeing no answer, deletes the file or
+// moves it away. The line back, the file's goods are on a fiscal receipt:
+// never answered "not issued", never printed again.
+TEST_F(DaisyHeldReceiptTest, AReceiptClosedAtTheTillWhoseFileWentAwayIsNeverAnsweredNotIssued) {
+  Connect();
+  for (const std::uint8_t after : {std::uint8_t(58), std::uint8_t(53)}) {
+    for (const bool soldOn : {false, true}) {
+      for (const bool deleted : {true, false}) {
+        SCOPED_TRACE(testing::Message() << "quiet after " << int(after) << (soldOn ? ", sold on" : "")
+                                        << (deleted ? ", deleted" : ", moved away"));
+        FreshRegister();
+        StartAfresh();
+        NotHeardAfter(after);
+        WriteFileBytes(scan / "bon.txt", kReceipt);
+        Passes(1);
+        ASSERT_TRUE(Open());
+        State([soldOn](DaisyDeviceState& s) {
+          if (soldOn) ASSERT_TRUE(s.sellByHand("PAINE", 350));
+          ASSERT_TRUE(s.closeOpenReceiptByHand());  // receipt 42
+        });
+        if (deleted) fs::remove(scan / "bon.txt");
+        else fs::rename(scan / "bon.txt", shop / "bon.txt");
+        RegisterBack();
+        Passes(3);
+        EXPECT_EQ(Printed(soldOn ? kReceiptHundredths + 350 : kReceiptHundredths), 1);
+        EXPECT_EQ(LastReceipt(), 42);
+        const std::string answer = Compatible("bon.txt");
+        EXPECT_TRUE(answer.rfind("BONOK=1\r\nNRBON=42\r\n", 0) == 0 ||
+                    answer == "BONOK=0\r\nERRCODE=\r\nERRINFO=" + intaketest::kInterrupted)
+            << answer;
+      }
+    }
+  }
+}
+
 // The register falls silent from the file's first sale on; once it answers
 // again the program voids its own receipt, the register confirms, and the
 // file is to go again. The program is stopped right then, before the file
