@@ -1099,6 +1099,18 @@ bool TFolderScanThread::PendingFileDeleted() const {
 
 bool TFolderScanThread::CheckGoneReceipt() {
   if (!FPendingGone || FPendingKey.isEmpty()) return false;
+  // Held before anything was sent (the device's counters could not be
+  // read): no entry was written, nothing of it reached the device and
+  // nothing is owed for it. Gone, it is forgotten; a file under its name is
+  // a receipt of its own.
+  TSentReceipt sent;
+  if (!FJournal.TryFind(FPendingKey, sent)) {
+    Log(QStringLiteral("Un bon care astepta, netrimis inca, nu mai este in folder; nu a fost trimis."),
+        TLogLevel::llInfo);
+    ClearPending();
+    WeAreInFixableError = false;
+    return false;
+  }
   struct stat st {};
   if (::lstat(QFile::encodeName(FPendingPath).constData(), &st) == 0 && !FPendingNameTaken) {
     // A file under its name again: this receipt back (its retry asks the

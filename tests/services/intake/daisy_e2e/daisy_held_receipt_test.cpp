@@ -587,6 +587,59 @@ TEST_F(DaisyHeldReceiptTest, AFileDeletedThenStoppedWhileAnsweringIsAnsweredOnce
   }
 }
 
+// The register's counters cannot be read, so the file waits with nothing
+// of it sent; meanwhile the sales program deletes it, moves it away (and
+// back once the register answers), or writes another receipt under its
+// name. Nothing of it reached the register, so nothing is owed for it: the
+// queue goes on once the register answers, a file under its name is a
+// receipt of its own, printed once and answered with its own number, and
+// no answer is ever written under an empty name.
+TEST_F(DaisyHeldReceiptTest, AFileWaitingWithNothingSentThatLeavesIsForgottenAndTheQueueGoesOn) {
+  enum class TLeave { Deleted, MovedAwayAndBack, Rewritten };
+  auto answerOf = [this](const char* AName) {
+    return fs::exists(shop / "Raspuns" / AName) ? Compatible(AName) : std::string("none");
+  };
+  Connect();
+  for (const std::uint8_t counters : {std::uint8_t(113), std::uint8_t(110)}) {
+  for (const TLeave leave : {TLeave::Deleted, TLeave::MovedAwayAndBack, TLeave::Rewritten}) {
+    SCOPED_TRACE(testing::Message() << (leave == TLeave::Deleted ? "deleted" : leave == TLeave::Rewritten ? "rewritten" : "moved away")
+                                    << ", " << int(counters) << " not heard");
+    FreshRegister();
+    StartAfresh();
+    FEmulator.addCommandFault(counters, DaisyFault::Nak(), kDaisyUntilCleared);
+    WriteFileBytes(scan / "bon.txt", kReceipt);
+    Passes(1);
+    ASSERT_EQ(thread->PendingFile(), Q(scan / "bon.txt"));
+    ASSERT_EQ(FEmulator.executions(48), 0);
+    if (leave == TLeave::Deleted) fs::remove(scan / "bon.txt");
+    if (leave == TLeave::MovedAwayAndBack) fs::rename(scan / "bon.txt", shop / "bon.txt");
+    if (leave == TLeave::Rewritten) RenameOver("bon.txt", kOtherReceipt);
+    WriteFileBytes(scan / "urm.txt", kOtherReceipt);
+    Passes(1);
+    RegisterBack();
+    Passes(2);
+    if (leave == TLeave::MovedAwayAndBack) {
+      fs::rename(shop / "bon.txt", scan / "bon.txt");
+      Passes(2);
+    }
+    EXPECT_EQ(Printed(), leave == TLeave::MovedAwayAndBack ? 1 : 0);
+    EXPECT_EQ(Printed(kOtherHundredths), leave == TLeave::Rewritten ? 2 : 1);
+    EXPECT_EQ(answerOf("urm.txt").rfind("BONOK=1\r\nNRBON=", 0), 0u) << answerOf("urm.txt");
+    if (leave == TLeave::Deleted) {
+      EXPECT_FALSE(fs::exists(shop / "Raspuns" / "bon.txt"));
+    } else {
+      const std::string answer = answerOf("bon.txt");
+      EXPECT_EQ(answer.rfind("BONOK=1\r\nNRBON=" + std::to_string(LastReceipt()) + "\r\n", 0) == 0 ||
+                    answer.rfind("BONOK=1\r\nNRBON=" + std::to_string(LastReceipt() - 1) + "\r\n", 0) == 0,
+                true)
+          << answer;
+    }
+    EXPECT_EQ(history->CountStartingWith(QStringLiteral(": ")), 0);
+    EXPECT_EQ(intaketest::FileListing(scan), std::vector<std::string>{});
+  }
+  }
+}
+
 // The line goes down after the file's sale or payment with the program's
 // receipt open; the cashier closes that receipt at the till (as it is, or
 // sold on), and the sales program, seeing no answer, deletes the file or
