@@ -640,6 +640,58 @@ TEST_F(DaisyHeldReceiptTest, AFileWaitingWithNothingSentThatLeavesIsForgottenAnd
   }
 }
 
+// The register not heard as the file is readied; the cashier opens a
+// receipt of her own meanwhile, and the file waits for it. The sales
+// program, seeing no answer, deletes the file, and may drop the next
+// customer's receipt under its name while she is still at the till. Nothing
+// of it reached the register: it is answered under its name, or, its name
+// taken, recorded in the journal with a toast; never printed, never sent
+// again; the next file of its name prints once with its own number.
+TEST_F(DaisyHeldReceiptTest, AFileWaitingForTheCashiersReceiptThenDeletedIsNeverLeftUnanswered) {
+  Connect();
+  for (const bool nextMeanwhile : {false, true}) {
+    SCOPED_TRACE(nextMeanwhile ? "the next of its name dropped while she is at the till" : "the next after");
+    FreshRegister();
+    StartAfresh();
+    FEmulator.addCommandFault(74, DaisyFault::Nak(), 3);
+    WriteFileBytes(scan / "bon.txt", kReceipt);
+    const QString key = intaketest::FileKey(scan / "bon.txt");
+    Passes(1);
+    State([](DaisyDeviceState& s) {
+      ASSERT_TRUE(s.openReceiptByHand());
+      ASSERT_TRUE(s.sellByHand("PAINE", 350));
+    });
+    RegisterBack();
+    Passes(1);
+    ASSERT_EQ(thread->PendingFile(), Q(scan / "bon.txt"));
+    ASSERT_EQ(StateOnDisk(key), "REPARABIL");
+    fs::remove(scan / "bon.txt");
+    Passes(2);
+    // (Another receipt: the same bytes under its name before any answer
+    // would be this receipt handed over again.)
+    if (nextMeanwhile) RenameOver("bon.txt", kOtherReceipt);
+    Passes(2);
+    // She closes her receipt.
+    State([](DaisyDeviceState& s) { ASSERT_TRUE(s.closeOpenReceiptByHand()); });  // receipt 42
+    Passes(2);
+    if (!nextMeanwhile) {
+      ASSERT_TRUE(fs::exists(shop / "Raspuns" / "bon.txt")) << "never answered";
+      EXPECT_EQ(Compatible("bon.txt").rfind("BONOK=0\r\n", 0), 0u) << Compatible("bon.txt");
+      RenameOver("bon.txt", kReceipt);
+      Passes(3);
+    } else {
+      // Its name another file's: recorded in the journal, with a toast.
+      EXPECT_NE(ReadFileBytes(prog / "bonuri_trimise.txt").find("NANS=1"), std::string::npos)
+          << ReadFileBytes(prog / "bonuri_trimise.txt");
+      EXPECT_NE(toasts->WithTitle(QStringLiteral("Bon intrerupt fara raspuns")), nullptr);
+    }
+    EXPECT_EQ(Printed(), nextMeanwhile ? 0 : 1);
+    EXPECT_EQ(Printed(kOtherHundredths), nextMeanwhile ? 1 : 0);
+    EXPECT_EQ(Compatible("bon.txt"), "BONOK=1\r\nNRBON=43\r\nNRDOC=102\r\nNRZ=7");
+    EXPECT_EQ(intaketest::FileListing(scan), std::vector<std::string>{});
+  }
+}
+
 // The line goes down after the file's sale or payment with the program's
 // receipt open; the cashier closes that receipt at the till (as it is, or
 // sold on), and the sales program, seeing no answer, deletes the file or
