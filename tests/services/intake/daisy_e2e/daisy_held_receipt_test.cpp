@@ -711,7 +711,9 @@ TEST_F(DaisyHeldReceiptTest, AReceiptClosedAtTheTillWhoseFileWentAwayIsNeverAnsw
         Passes(1);
         ASSERT_TRUE(Open());
         State([soldOn](DaisyDeviceState& s) {
-          if (soldOn) ASSERT_TRUE(s.sellByHand("PAINE", 350));
+          if (soldOn) {
+            ASSERT_TRUE(s.sellByHand("PAINE", 350));
+          }
           ASSERT_TRUE(s.closeOpenReceiptByHand());  // receipt 42
         });
         if (deleted) fs::remove(scan / "bon.txt");
