@@ -224,6 +224,48 @@ TEST_F(DaisyKilledProcess, AFileDeletedWhileTheProgramIsDownIsAnsweredAndTheNext
   }
 }
 
+// The program killed as the register closes the file's receipt, or takes
+// its sale; while it is down, the sales program, seeing no answer, puts the
+// next customer's receipt (another one) under the same name. Started again:
+// the first receipt is printed once (the program's own receipt left open
+// voided by it, never sent again) and, its name another file's, recorded in
+// the journal with a toast; the next customer's prints once and is
+// answered under the name with its own number.
+TEST_F(DaisyKilledProcess, TheNextCustomersReceiptUnderItsNameWhileDownGetsTheName) {
+  for (const std::uint8_t killedAt : {std::uint8_t(56), std::uint8_t(58)}) {
+    SCOPED_TRACE(testing::Message() << "killed after " << int(killedAt));
+    const bool closed = killedAt == 56;
+    FreshRegister();
+    thread.reset();
+    post.reset();
+    for (const char* name : {"bonuri_trimise.txt", "Raspuns", "Istoric"}) fs::remove_all(prog / name);
+    fs::remove_all(shop);
+    fs::create_directories(scan);
+    WriteFileBytes(scan / "bon1.txt", kReceipt);
+    KilledByTheRegisterAfter(killedAt);
+    ASSERT_EQ(Printed(), closed ? 1 : 0);
+    RenameOver("bon1.txt", kOtherReceipt);
+
+    Connect();
+    Start();
+    Passes(4);
+    EXPECT_FALSE(Open());
+    EXPECT_EQ(Printed(), closed ? 1 : 0);
+    EXPECT_EQ(Printed(kOtherHundredths), 1);
+    EXPECT_EQ(Compatible("bon1.txt"),
+              closed ? "BONOK=1\r\nNRBON=43\r\nNRDOC=102\r\nNRZ=7" : "BONOK=1\r\nNRBON=42\r\nNRDOC=101\r\nNRZ=7");
+    EXPECT_EQ(ReadFileBytes(scan / "BonOK" / "bon1.txt"), kOtherReceipt);
+    const std::string journal = ReadFileBytes(prog / "bonuri_trimise.txt");
+    EXPECT_NE(journal.find(closed ? "\tbon1.txt\tNR=42;DOC=101;Z=7;FP=1;NANS=1" : "NANS=1"), std::string::npos)
+        << journal;
+    EXPECT_NE(toasts->WithTitle(closed ? QStringLiteral("Bon tiparit fara raspuns")
+                                       : QStringLiteral("Bon intrerupt fara raspuns")),
+              nullptr);
+    EXPECT_EQ(intaketest::FileListing(scan), std::vector<std::string>{});
+    thread.reset();
+  }
+}
+
 TEST_F(DaisyKilledProcess, NeverPrintsAReceiptTwiceAfterARestart) {
   for (const TKillCase& c : kKillCases) {
     SCOPED_TRACE(c.Name);

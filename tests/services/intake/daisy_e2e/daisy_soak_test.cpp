@@ -527,13 +527,14 @@ TEST_F(DaisySoakTest, FaultsStopsDeletesAndACashierNeverPrintTwiceNorNameAnother
   struct TPrinted {
     int number = 0;
     int document = 0;
-    std::vector<std::string> sent;
+    std::vector<std::string> sent;   // the sales the program sent
+    std::vector<std::string> lines;  // as printed
   };
   const std::vector<TPrinted> receipts = Get([](DaisyDeviceState& s) {
     std::vector<TPrinted> out;
     for (const auto& doc : s.journal) {
       if (doc.total < 0) continue;
-      TPrinted printed{42 + static_cast<int>(out.size()), doc.number, {}};
+      TPrinted printed{42 + static_cast<int>(out.size()), doc.number, {}, doc.lines};
       for (const std::string& command : doc.commands) {
         if (command.rfind("58 +", 0) != 0) continue;
         const int plu = std::atoi(command.c_str() + 4);
@@ -611,13 +612,23 @@ TEST_F(DaisySoakTest, FaultsStopsDeletesAndACashierNeverPrintTwiceNorNameAnother
       ++printed;
       const int n = std::atoi(number.c_str());
       EXPECT_TRUE(named.insert(n).second) << "two files answered with receipt " << n;
-      // The receipt named holds every sale of the file, as the program sent
-      // it.
-      const bool whole = n >= 42 && n - 42 < static_cast<int>(receipts.size()) &&
-                         std::all_of(file->sales.begin(), file->sales.end(), [&](const std::string& sale) {
-                           return Holds(receipts[static_cast<std::size_t>(n - 42)], sale);
-                         });
-      EXPECT_TRUE(whole) << "answered printed with receipt " << n << ", which does not hold the file whole";
+      // The receipt named holds every sale of the file at its price (sent
+      // by the program, or rung at the till on its receipt: the same goods).
+      const bool known = n >= 42 && n - 42 < static_cast<int>(receipts.size());
+      bool whole = known;
+      for (std::size_t k = 0; whole && k < file->sales.size(); ++k) {
+        const std::string price = " " + testsupport::DaisyAmountText(file->prices[k]) + " A";
+        const auto& lines = receipts[static_cast<std::size_t>(n - 42)].lines;
+        whole = std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+          return line.rfind(file->sales[k] + " ", 0) == 0 && line.size() >= price.size() &&
+                 line.compare(line.size() - price.size(), price.size(), price) == 0;
+        });
+      }
+      std::ostringstream printedLines;
+      if (known)
+        for (const std::string& line : receipts[static_cast<std::size_t>(n - 42)].lines) printedLines << "\n  " << line;
+      EXPECT_TRUE(whole) << "answered printed with receipt " << n << ", which does not hold the file whole:"
+                         << printedLines.str();
     }
     // Every receipt holding sales of this content is one named in an
     // answer, or one of a file answered interrupted.
