@@ -365,12 +365,16 @@ struct DaisyDeviceState {
   // does; false when none is open); opens a receipt (false when one is
   // open); sells an article of that value (in hundredths, group A) on the
   // receipt open, the program's or the cashier's (false when none is open);
+  // gives a discount of that many hundredths on the last sale of the
+  // receipt open (printed as its "REDUCERE" line; false when none is open,
+  // it holds no sale, or the discount is not below the sale's value);
   // closes the receipt open, paid in cash, as 56 closes one (false when
   // none is open, or it holds no sale); and rings a whole receipt of one
   // sale of that value (nothing may be open).
   bool voidOpenReceiptByHand();
   bool openReceiptByHand();
   bool sellByHand(const std::string& name, std::int64_t hundredths);
+  bool discountByHand(std::int64_t hundredths);
   bool closeOpenReceiptByHand();
   void ringSaleByHand(const std::string& name, std::int64_t hundredths);
 };

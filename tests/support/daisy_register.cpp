@@ -682,6 +682,18 @@ bool DaisyDeviceState::sellByHand(const std::string& name, std::int64_t hundredt
   return true;
 }
 
+bool DaisyDeviceState::discountByHand(std::int64_t hundredths) {
+  if (!fiscalReceiptOpen) return false;
+  for (auto item = receiptItems.rbegin(); item != receiptItems.rend(); ++item) {
+    if (item->kind != ReceiptItem::Kind::Sale) continue;
+    if (hundredths <= 0 || item->value + item->adjustment <= hundredths) return false;
+    item->adjustment -= hundredths;
+    receiptLines.push_back("HAND DISCOUNT " + DaisyAmountText(hundredths));
+    return true;
+  }
+  return false;
+}
+
 bool DaisyDeviceState::closeOpenReceiptByHand() {
   if (!fiscalReceiptOpen) return false;
   bool sold = false;

@@ -177,6 +177,95 @@ TEST_F(DaisyKilledProcess, AHandReceiptOfTheSameTotalWithoutSaleLinesIsNeverTheF
   thread.reset();
 }
 
+// The program killed as the register takes the file's sale, or closes its
+// receipt; the sales program, seeing no answer, deletes the file while the
+// program is down. Started again, the receipt is judged from the copy kept
+// of it and answered under its name: printed, with its own numbers; or,
+// its receipt left open and voided by the program, not printed and never
+// sent again. The next customer's file of the same name and content prints
+// as its own.
+TEST_F(DaisyKilledProcess, AFileDeletedWhileTheProgramIsDownIsAnsweredAndTheNextOfItsNamePrints) {
+  for (const std::uint8_t killedAt : {std::uint8_t(58), std::uint8_t(56)}) {
+    SCOPED_TRACE(testing::Message() << "killed after " << int(killedAt));
+    const bool closed = killedAt == 56;
+    FreshRegister();
+    thread.reset();
+    post.reset();
+    for (const char* name : {"bonuri_trimise.txt", "Raspuns", "Istoric"}) fs::remove_all(prog / name);
+    fs::remove_all(shop);
+    fs::create_directories(scan);
+    WriteFileBytes(scan / "bon1.txt", kReceipt);
+    const QString key = intaketest::FileKey(scan / "bon1.txt");
+    KilledByTheRegisterAfter(killedAt);
+    ASSERT_EQ(StateOnDisk(key), "TRIMIS");
+    ASSERT_EQ(Printed(), closed ? 1 : 0);
+    fs::remove(scan / "bon1.txt");
+
+    Connect();
+    Start();
+    Passes(3);
+    EXPECT_FALSE(Open());
+    EXPECT_EQ(Printed(), closed ? 1 : 0);
+    EXPECT_EQ(Cancels(), closed ? 0 : 1);
+    if (closed) {
+      EXPECT_EQ(Compatible("bon1.txt"), kPrinted42);
+      EXPECT_EQ(ReadFileBytes(scan / "BonOK" / "bon1.txt"), kReceipt);
+    } else {
+      EXPECT_EQ(Compatible("bon1.txt").rfind("BONOK=0\r\n", 0), 0u) << Compatible("bon1.txt");
+      EXPECT_EQ(ReadFileBytes(scan / "BonERR" / "bon1.txt").rfind(kReceipt, 0), 0u);
+    }
+    // The next customer's, of the same name and content.
+    RenameOver("bon1.txt", kReceipt);
+    Passes(2);
+    EXPECT_EQ(Printed(), closed ? 2 : 1);
+    EXPECT_EQ(Compatible("bon1.txt"), closed ? "BONOK=1\r\nNRBON=43\r\nNRDOC=102\r\nNRZ=7" : kPrinted42);
+    EXPECT_EQ(intaketest::FileListing(scan), std::vector<std::string>{});
+    thread.reset();
+  }
+}
+
+// The program killed as the register closes the file's receipt, or takes
+// its sale; while it is down, the sales program, seeing no answer, puts the
+// next customer's receipt (another one) under the same name. Started again:
+// the first receipt is printed once (the program's own receipt left open
+// voided by it, never sent again) and, its name another file's, recorded in
+// the journal with a toast; the next customer's prints once and is
+// answered under the name with its own number.
+TEST_F(DaisyKilledProcess, TheNextCustomersReceiptUnderItsNameWhileDownGetsTheName) {
+  for (const std::uint8_t killedAt : {std::uint8_t(56), std::uint8_t(58)}) {
+    SCOPED_TRACE(testing::Message() << "killed after " << int(killedAt));
+    const bool closed = killedAt == 56;
+    FreshRegister();
+    thread.reset();
+    post.reset();
+    for (const char* name : {"bonuri_trimise.txt", "Raspuns", "Istoric"}) fs::remove_all(prog / name);
+    fs::remove_all(shop);
+    fs::create_directories(scan);
+    WriteFileBytes(scan / "bon1.txt", kReceipt);
+    KilledByTheRegisterAfter(killedAt);
+    ASSERT_EQ(Printed(), closed ? 1 : 0);
+    RenameOver("bon1.txt", kOtherReceipt);
+
+    Connect();
+    Start();
+    Passes(4);
+    EXPECT_FALSE(Open());
+    EXPECT_EQ(Printed(), closed ? 1 : 0);
+    EXPECT_EQ(Printed(kOtherHundredths), 1);
+    EXPECT_EQ(Compatible("bon1.txt"),
+              closed ? "BONOK=1\r\nNRBON=43\r\nNRDOC=102\r\nNRZ=7" : "BONOK=1\r\nNRBON=42\r\nNRDOC=101\r\nNRZ=7");
+    EXPECT_EQ(ReadFileBytes(scan / "BonOK" / "bon1.txt"), kOtherReceipt);
+    const std::string journal = ReadFileBytes(prog / "bonuri_trimise.txt");
+    EXPECT_NE(journal.find(closed ? "\tbon1.txt\tNR=42;DOC=101;Z=7;FP=1;NANS=1" : "NANS=1"), std::string::npos)
+        << journal;
+    EXPECT_NE(toasts->WithTitle(closed ? QStringLiteral("Bon tiparit fara raspuns")
+                                       : QStringLiteral("Bon intrerupt fara raspuns")),
+              nullptr);
+    EXPECT_EQ(intaketest::FileListing(scan), std::vector<std::string>{});
+    thread.reset();
+  }
+}
+
 TEST_F(DaisyKilledProcess, NeverPrintsAReceiptTwiceAfterARestart) {
   for (const TKillCase& c : kKillCases) {
     SCOPED_TRACE(c.Name);

@@ -472,6 +472,265 @@ TEST_F(DaisyHeldReceiptTest, AHeldBackReceiptWhoseFileIsGoneIsAnsweredOrRecorded
   }
 }
 
+// The sales program deletes the file while the register prints it, as one
+// that gives up waiting does: as the register takes the open, the sale or
+// the close, with the call going on (the close's answer lost and the
+// counters refused after it, or the register quiet from the sale on).
+// Running, or stopped before the register answers again. The receipt is
+// judged from the copy kept of it and answered under its name, never let
+// go: printed, with its own numbers; or, when the register shows it was
+// not issued (the program's own receipt left open, voided by the program),
+// answered not printed and never sent again, its file having been taken
+// away. The next customer's file of the same name and content, dropped
+// after that answer, prints as a receipt of its own.
+TEST_F(DaisyHeldReceiptTest, AFileDeletedDuringTheDeviceCallIsAnsweredAndTheNextOfItsNamePrints) {
+  enum class TFault { None, CloseLost, QuietFromTheSale };
+  struct TCase {
+    const char* Name;
+    std::uint8_t At;  // the command the register carried out as the file went
+    TFault Fault;
+    bool Printed;
+  };
+  const TCase kCases[] = {
+      {"deleted at the open", 48, TFault::None, true},
+      {"deleted at the open, the close's answer lost", 48, TFault::CloseLost, true},
+      {"deleted at the sale, the close's answer lost", 58, TFault::CloseLost, true},
+      {"deleted at the close, its answer lost", 56, TFault::CloseLost, true},
+      {"deleted at the sale, the register quiet from it", 58, TFault::QuietFromTheSale, false},
+  };
+  Connect();
+  for (const TCase& c : kCases) {
+    for (const bool restart : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.Name << (restart ? ", the program stopped meanwhile" : ", running"));
+      FreshRegister();
+      StartAfresh();
+      const fs::path file = scan / "bon.txt";
+      if (c.Fault == TFault::CloseLost) LoseTheCloseAnswerAndTheCounters();
+      if (c.Fault == TFault::QuietFromTheSale) NotHeardAfter(58);
+      AfterCommand(c.At, [file](DaisyDevice&, DaisyDeviceState&) { fs::remove(file); });
+      WriteFileBytes(file, kReceipt);
+      const QString key = intaketest::FileKey(file);
+      Passes(1);
+      ASSERT_FALSE(fs::exists(file));
+      if (restart) {
+        thread.reset();
+        post.reset();
+      }
+      RegisterBack();
+      if (restart) Start();
+      Passes(3);
+      EXPECT_FALSE(Open());
+      EXPECT_EQ(Printed(), c.Printed ? 1 : 0);
+      if (c.Printed) {
+        EXPECT_EQ(Compatible("bon.txt"), kPrinted42);
+        EXPECT_EQ(ReadFileBytes(scan / "BonOK" / "bon.txt"), kReceipt);
+        EXPECT_NE(ReadFileBytes(scan / "BonANSWER" / "bon.txt").find("nFNum=42\r\n"), std::string::npos);
+        EXPECT_EQ(StateOnDisk(key), "OK");
+      } else {
+        EXPECT_EQ(Cancels(), 1);
+        EXPECT_EQ(Compatible("bon.txt").rfind("BONOK=0\r\n", 0), 0u) << Compatible("bon.txt");
+        EXPECT_EQ(ReadFileBytes(scan / "BonERR" / "bon.txt").rfind(kReceipt, 0), 0u);
+      }
+      EXPECT_EQ(intaketest::FileListing(scan), std::vector<std::string>{});
+      // The next customer's, of the same name and content.
+      RenameOver("bon.txt", kReceipt);
+      Passes(2);
+      EXPECT_EQ(Printed(), c.Printed ? 2 : 1);
+      EXPECT_EQ(Compatible("bon.txt"), c.Printed ? "BONOK=1\r\nNRBON=43\r\nNRDOC=102\r\nNRZ=7" : kPrinted42);
+      EXPECT_EQ(intaketest::FileListing(scan), std::vector<std::string>{});
+    }
+  }
+}
+
+// The sales program deletes the file while the register prints it, or
+// while the program is down; the receipt printed, the program was stopped
+// at a step of writing its answers. Started again, the file gone, the
+// receipt is answered under its name with its own numbers, printed once;
+// the next customer's file of the same name and content prints as its own.
+TEST_F(DaisyHeldReceiptTest, AFileDeletedThenStoppedWhileAnsweringIsAnsweredOnce) {
+  struct TStopped {};
+  using TStep = TReceiptPostProcessor::TPostStep;
+  Connect();
+  for (const bool inTheCall : {true, false}) {
+    for (const TStep step : {TStep::psJournalPrinted, TStep::psAnswerWritten, TStep::psCompatibleWritten,
+                             TStep::psJournalDone, TStep::psAnswersPlaced}) {
+      SCOPED_TRACE(testing::Message() << (inTheCall ? "deleted in the call" : "deleted while down")
+                                      << ", stopped after step " << static_cast<int>(step));
+      FreshRegister();
+      StartAfresh();
+      const fs::path file = scan / "bon.txt";
+      if (inTheCall) AfterCommand(48, [file](DaisyDevice&, DaisyDeviceState&) { fs::remove(file); });
+      post->SetStepHookForTests([step](TStep AStep) {
+        if (AStep == step) throw TStopped{};
+      });
+      WriteFileBytes(file, kReceipt);
+      Passes(1);
+      ASSERT_EQ(Printed(), 1);
+      thread.reset();
+      post.reset();
+      fs::remove(file);
+      RegisterBack();
+      Start();
+      Passes(2);
+      EXPECT_EQ(Printed(), 1);
+      ASSERT_TRUE(fs::exists(shop / "Raspuns" / "bon.txt")) << "never answered";
+      EXPECT_EQ(Compatible("bon.txt"), kPrinted42);
+      EXPECT_EQ(ReadFileBytes(prog / "Raspuns" / "bon.txt"), kPrinted42);
+      EXPECT_NE(ReadFileBytes(scan / "BonANSWER" / "bon.txt").find("nFNum=42\r\n"), std::string::npos);
+      // The next customer's, of the same name and content.
+      RenameOver("bon.txt", kReceipt);
+      Passes(2);
+      EXPECT_EQ(Printed(), 2);
+      EXPECT_EQ(Compatible("bon.txt"), "BONOK=1\r\nNRBON=43\r\nNRDOC=102\r\nNRZ=7");
+      EXPECT_EQ(intaketest::FileListing(scan), std::vector<std::string>{});
+    }
+  }
+}
+
+// The register's counters cannot be read, so the file waits with nothing
+// of it sent; meanwhile the sales program deletes it, moves it away (and
+// back once the register answers), or writes another receipt under its
+// name. Nothing of it reached the register, so nothing is owed for it: the
+// queue goes on once the register answers, a file under its name is a
+// receipt of its own, printed once and answered with its own number, and
+// no answer is ever written under an empty name.
+TEST_F(DaisyHeldReceiptTest, AFileWaitingWithNothingSentThatLeavesIsForgottenAndTheQueueGoesOn) {
+  enum class TLeave { Deleted, MovedAwayAndBack, Rewritten };
+  auto answerOf = [this](const char* AName) {
+    return fs::exists(shop / "Raspuns" / AName) ? Compatible(AName) : std::string("none");
+  };
+  Connect();
+  for (const std::uint8_t counters : {std::uint8_t(113), std::uint8_t(110)}) {
+  for (const TLeave leave : {TLeave::Deleted, TLeave::MovedAwayAndBack, TLeave::Rewritten}) {
+    SCOPED_TRACE(testing::Message() << (leave == TLeave::Deleted ? "deleted" : leave == TLeave::Rewritten ? "rewritten" : "moved away")
+                                    << ", " << int(counters) << " not heard");
+    FreshRegister();
+    StartAfresh();
+    FEmulator.addCommandFault(counters, DaisyFault::Nak(), kDaisyUntilCleared);
+    WriteFileBytes(scan / "bon.txt", kReceipt);
+    Passes(1);
+    ASSERT_EQ(thread->PendingFile(), Q(scan / "bon.txt"));
+    ASSERT_EQ(FEmulator.executions(48), 0);
+    if (leave == TLeave::Deleted) fs::remove(scan / "bon.txt");
+    if (leave == TLeave::MovedAwayAndBack) fs::rename(scan / "bon.txt", shop / "bon.txt");
+    if (leave == TLeave::Rewritten) RenameOver("bon.txt", kOtherReceipt);
+    WriteFileBytes(scan / "urm.txt", kOtherReceipt);
+    Passes(1);
+    RegisterBack();
+    Passes(2);
+    if (leave == TLeave::MovedAwayAndBack) {
+      fs::rename(shop / "bon.txt", scan / "bon.txt");
+      Passes(2);
+    }
+    EXPECT_EQ(Printed(), leave == TLeave::MovedAwayAndBack ? 1 : 0);
+    EXPECT_EQ(Printed(kOtherHundredths), leave == TLeave::Rewritten ? 2 : 1);
+    EXPECT_EQ(answerOf("urm.txt").rfind("BONOK=1\r\nNRBON=", 0), 0u) << answerOf("urm.txt");
+    if (leave == TLeave::Deleted) {
+      EXPECT_FALSE(fs::exists(shop / "Raspuns" / "bon.txt"));
+    } else {
+      const std::string answer = answerOf("bon.txt");
+      EXPECT_EQ(answer.rfind("BONOK=1\r\nNRBON=" + std::to_string(LastReceipt()) + "\r\n", 0) == 0 ||
+                    answer.rfind("BONOK=1\r\nNRBON=" + std::to_string(LastReceipt() - 1) + "\r\n", 0) == 0,
+                true)
+          << answer;
+    }
+    EXPECT_EQ(history->CountStartingWith(QStringLiteral(": ")), 0);
+    EXPECT_EQ(intaketest::FileListing(scan), std::vector<std::string>{});
+  }
+  }
+}
+
+// The register not heard as the file is readied; the cashier opens a
+// receipt of her own meanwhile, and the file waits for it. The sales
+// program, seeing no answer, deletes the file, and may drop the next
+// customer's receipt under its name while she is still at the till. Nothing
+// of it reached the register: it is answered under its name, or, its name
+// taken, recorded in the journal with a toast; never printed, never sent
+// again; the next file of its name prints once with its own number.
+TEST_F(DaisyHeldReceiptTest, AFileWaitingForTheCashiersReceiptThenDeletedIsNeverLeftUnanswered) {
+  Connect();
+  for (const bool nextMeanwhile : {false, true}) {
+    SCOPED_TRACE(nextMeanwhile ? "the next of its name dropped while she is at the till" : "the next after");
+    FreshRegister();
+    StartAfresh();
+    FEmulator.addCommandFault(74, DaisyFault::Nak(), 3);
+    WriteFileBytes(scan / "bon.txt", kReceipt);
+    const QString key = intaketest::FileKey(scan / "bon.txt");
+    Passes(1);
+    State([](DaisyDeviceState& s) {
+      ASSERT_TRUE(s.openReceiptByHand());
+      ASSERT_TRUE(s.sellByHand("PAINE", 350));
+    });
+    RegisterBack();
+    Passes(1);
+    ASSERT_EQ(thread->PendingFile(), Q(scan / "bon.txt"));
+    ASSERT_EQ(StateOnDisk(key), "REPARABIL");
+    fs::remove(scan / "bon.txt");
+    Passes(2);
+    // (Another receipt: the same bytes under its name before any answer
+    // would be this receipt handed over again.)
+    if (nextMeanwhile) RenameOver("bon.txt", kOtherReceipt);
+    Passes(2);
+    // She closes her receipt.
+    State([](DaisyDeviceState& s) { ASSERT_TRUE(s.closeOpenReceiptByHand()); });  // receipt 42
+    Passes(2);
+    if (!nextMeanwhile) {
+      ASSERT_TRUE(fs::exists(shop / "Raspuns" / "bon.txt")) << "never answered";
+      EXPECT_EQ(Compatible("bon.txt").rfind("BONOK=0\r\n", 0), 0u) << Compatible("bon.txt");
+      RenameOver("bon.txt", kReceipt);
+      Passes(3);
+    } else {
+      // Its name another file's: recorded in the journal, with a toast.
+      EXPECT_NE(ReadFileBytes(prog / "bonuri_trimise.txt").find("NANS=1"), std::string::npos)
+          << ReadFileBytes(prog / "bonuri_trimise.txt");
+      EXPECT_NE(toasts->WithTitle(QStringLiteral("Bon intrerupt fara raspuns")), nullptr);
+    }
+    EXPECT_EQ(Printed(), nextMeanwhile ? 0 : 1);
+    EXPECT_EQ(Printed(kOtherHundredths), nextMeanwhile ? 1 : 0);
+    EXPECT_EQ(Compatible("bon.txt"), "BONOK=1\r\nNRBON=43\r\nNRDOC=102\r\nNRZ=7");
+    EXPECT_EQ(intaketest::FileListing(scan), std::vector<std::string>{});
+  }
+}
+
+// The line goes down after the file's sale or payment with the program's
+// receipt open; the cashier closes that receipt at the till (as it is, or
+// sold on), and the sales program, seeing no answer, deletes the file or
+// moves it away. The line back, the file's goods are on a fiscal receipt:
+// never answered "not issued", never printed again.
+TEST_F(DaisyHeldReceiptTest, AReceiptClosedAtTheTillWhoseFileWentAwayIsNeverAnsweredNotIssued) {
+  Connect();
+  for (const std::uint8_t after : {std::uint8_t(58), std::uint8_t(53)}) {
+    for (const bool soldOn : {false, true}) {
+      for (const bool deleted : {true, false}) {
+        SCOPED_TRACE(testing::Message() << "quiet after " << int(after) << (soldOn ? ", sold on" : "")
+                                        << (deleted ? ", deleted" : ", moved away"));
+        FreshRegister();
+        StartAfresh();
+        NotHeardAfter(after);
+        WriteFileBytes(scan / "bon.txt", kReceipt);
+        Passes(1);
+        ASSERT_TRUE(Open());
+        State([soldOn](DaisyDeviceState& s) {
+          if (soldOn) {
+            ASSERT_TRUE(s.sellByHand("PAINE", 350));
+          }
+          ASSERT_TRUE(s.closeOpenReceiptByHand());  // receipt 42
+        });
+        if (deleted) fs::remove(scan / "bon.txt");
+        else fs::rename(scan / "bon.txt", shop / "bon.txt");
+        RegisterBack();
+        Passes(3);
+        EXPECT_EQ(Printed(soldOn ? kReceiptHundredths + 350 : kReceiptHundredths), 1);
+        EXPECT_EQ(LastReceipt(), 42);
+        const std::string answer = Compatible("bon.txt");
+        EXPECT_TRUE(answer.rfind("BONOK=1\r\nNRBON=42\r\n", 0) == 0 ||
+                    answer == "BONOK=0\r\nERRCODE=\r\nERRINFO=" + intaketest::kInterrupted)
+            << answer;
+      }
+    }
+  }
+}
+
 // The register falls silent from the file's first sale on; once it answers
 // again the program voids its own receipt, the register confirms, and the
 // file is to go again. The program is stopped right then, before the file
