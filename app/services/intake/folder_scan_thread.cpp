@@ -489,28 +489,6 @@ void TFolderScanThread::MarkAnswersLeftByStop() {
       }
       continue;
     }
-    // Printed and its numbers saved, stopped before its answers were marked
-    // written, and its file gone from the folder (deleted while the device
-    // printed it, or while the program was down): nothing else would ever
-    // answer it. Answered now from the numbers kept, under its name (what
-    // stands under that name, or waits staged, is not its answer).
-    if (entry.State == TSentReceiptState::srsDoneOk && entry.Data.Printed && !entry.Data.Answered &&
-        !entry.Data.Placed && !entry.Data.Unanswered && !QFileInfo::exists(QDir(FScanFolder).filePath(name)) &&
-        !FServices.PostProcessor->AnswerWritten(name, *entry.Data.Printed)) {
-      TReceiptOutcome outcome = PrintedOutcome(*entry.Data.Printed, true);
-      outcome.FileGone = true;
-      CollisionLog(QDir(FScanFolder).filePath(name), entry, entry.Key,
-                   QStringLiteral("bon tiparit, oprit inainte de raspuns, fisierul lui scos din folder; "
-                                  "raspunsul scris din numerele din lista, sub numele lui; bonul nu a fost retrimis"));
-      try {
-        FServices.PostProcessor->DeleteOldAnswers(name);
-        AnswerOutcome(TTakenFileRef{QDir(FScanFolder).filePath(name), TFileStamp(), QString(), FPatterns},
-                      entry.Key, outcome);
-      } catch (const std::exception& e) {
-        Log(name + QStringLiteral(": ") + QString::fromUtf8(e.what()), TLogLevel::llError);
-      }
-      continue;
-    }
     // A journal of an earlier build, which saved the mark after the
     // answers: the answer on disk tells.
     if (entry.State != TSentReceiptState::srsDoneOk || !entry.Data.Printed || entry.Data.Answered ||
@@ -1110,18 +1088,6 @@ bool TFolderScanThread::PendingFileDeleted() const {
 
 bool TFolderScanThread::CheckGoneReceipt() {
   if (!FPendingGone || FPendingKey.isEmpty()) return false;
-  // Held before anything was sent (the device's counters could not be
-  // read): no entry was written, nothing of it reached the device and
-  // nothing is owed for it. Gone, it is forgotten; a file under its name is
-  // a receipt of its own.
-  TSentReceipt sent;
-  if (!FJournal.TryFind(FPendingKey, sent)) {
-    Log(QStringLiteral("Un bon care astepta, netrimis inca, nu mai este in folder; nu a fost trimis."),
-        TLogLevel::llInfo);
-    ClearPending();
-    WeAreInFixableError = false;
-    return false;
-  }
   struct stat st {};
   if (::lstat(QFile::encodeName(FPendingPath).constData(), &st) == 0 && !FPendingNameTaken) {
     // A file under its name again: this receipt back (its retry asks the

@@ -590,11 +590,13 @@ TEST_F(DaisyHeldReceiptTest, AFileDeletedThenStoppedWhileAnsweringIsAnsweredOnce
 // The register's counters cannot be read, so the file waits with nothing
 // of it sent; meanwhile the sales program deletes it, moves it away (and
 // back once the register answers), or writes another receipt under its
-// name. Nothing of it reached the register, so nothing is owed for it: the
-// queue goes on once the register answers, a file under its name is a
-// receipt of its own, printed once and answered with its own number, and
-// no answer is ever written under an empty name.
-TEST_F(DaisyHeldReceiptTest, AFileWaitingWithNothingSentThatLeavesIsForgottenAndTheQueueGoesOn) {
+// name. Nothing of it reached the register: gone, it is answered under its
+// name as not issued and never sent (moved back after that answer, it is
+// the same receipt and is not printed); a file of other content under its
+// name is a receipt of its own, printed once and answered with its own
+// number; the queue goes on once the register answers, and no answer is
+// ever written under an empty name.
+TEST_F(DaisyHeldReceiptTest, AFileWaitingWithNothingSentThatLeavesIsAnsweredNotIssuedAndTheQueueGoesOn) {
   enum class TLeave { Deleted, MovedAwayAndBack, Rewritten };
   auto answerOf = [this](const char* AName) {
     return fs::exists(shop / "Raspuns" / AName) ? Compatible(AName) : std::string("none");
@@ -622,11 +624,13 @@ TEST_F(DaisyHeldReceiptTest, AFileWaitingWithNothingSentThatLeavesIsForgottenAnd
       fs::rename(shop / "bon.txt", scan / "bon.txt");
       Passes(2);
     }
-    EXPECT_EQ(Printed(), leave == TLeave::MovedAwayAndBack ? 1 : 0);
+    EXPECT_EQ(Printed(), 0);
     EXPECT_EQ(Printed(kOtherHundredths), leave == TLeave::Rewritten ? 2 : 1);
     EXPECT_EQ(answerOf("urm.txt").rfind("BONOK=1\r\nNRBON=", 0), 0u) << answerOf("urm.txt");
-    if (leave == TLeave::Deleted) {
-      EXPECT_FALSE(fs::exists(shop / "Raspuns" / "bon.txt"));
+    if (leave != TLeave::Rewritten) {
+      EXPECT_EQ(answerOf("bon.txt"),
+                "BONOK=0\r\nERRCODE=\r\nERRINFO=Bonul nu a fost emis, iar fisierul lui a fost scos din folder "
+                "inainte de a putea fi trimis din nou. Bonul NU a fost retrimis.");
     } else {
       const std::string answer = answerOf("bon.txt");
       EXPECT_EQ(answer.rfind("BONOK=1\r\nNRBON=" + std::to_string(LastReceipt()) + "\r\n", 0) == 0 ||
