@@ -15,10 +15,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "app/services/intake/folder_scan_thread.h"
+#include "app/services/intake/receipt_post_processor.h"
 
 namespace soaktest {
 
@@ -27,6 +31,43 @@ inline int EnvNumber(const char* AName, int ADefault) {
   const char* text = std::getenv(AName);
   if (!text || !*text) return ADefault;
   return std::atoi(text);
+}
+
+// What a stopped program throws from its step hook.
+struct TStopped {};
+
+// The program stops (throws TStopped) once, when the scan thread reaches
+// AAt, or the post-processing does.
+inline void StopOnceAt(TFolderScanThread& AThread, TFolderScanThread::TScanStep AAt) {
+  auto fired = std::make_shared<bool>(false);
+  AThread.SetStepHookForTests([AAt, fired](TFolderScanThread::TScanStep AStep, const QString&) {
+    if (AStep == AAt && !*fired) {
+      *fired = true;
+      throw TStopped{};
+    }
+  });
+}
+inline void StopOnceAt(TReceiptPostProcessor& APost, TReceiptPostProcessor::TPostStep AAt) {
+  auto fired = std::make_shared<bool>(false);
+  APost.SetStepHookForTests([AAt, fired](TReceiptPostProcessor::TPostStep AStep) {
+    if (AStep == AAt && !*fired) {
+      *fired = true;
+      throw TStopped{};
+    }
+  });
+}
+
+// A stop at one of eight steps: 0 to 2 the scan thread's (journal written,
+// before the device, device answered), from 3 on the post-processing's from
+// its journal's "printed" on.
+inline void StopOnceAtStep(TFolderScanThread& AThread, TReceiptPostProcessor& APost, int AStep) {
+  using TScan = TFolderScanThread::TScanStep;
+  using TPost = TReceiptPostProcessor::TPostStep;
+  if (AStep < 3) {
+    StopOnceAt(AThread, AStep == 0 ? TScan::ssJournalWritten : AStep == 1 ? TScan::ssBeforeDevice : TScan::ssDeviceAnswered);
+    return;
+  }
+  StopOnceAt(APost, static_cast<TPost>(AStep - 3 + static_cast<int>(TPost::psJournalPrinted)));
 }
 
 // The answer's fields ("BONOK", "NRBON", ...) by name.

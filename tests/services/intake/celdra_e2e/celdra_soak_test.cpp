@@ -286,28 +286,8 @@ class CeldraSoakTest : public CeldraIntakeTest {
   // when one is set.
   bool PlanStop(std::mt19937& ARandom, std::string& AStory) {
     if (ARandom() % 100 >= 12) return false;
-    struct TStopped {};
     const int step = static_cast<int>(ARandom() % 8);
-    auto fired = std::make_shared<bool>(false);
-    if (step < 3) {
-      using TStep = TFolderScanThread::TScanStep;
-      const TStep at = step == 0 ? TStep::ssJournalWritten : step == 1 ? TStep::ssBeforeDevice : TStep::ssDeviceAnswered;
-      thread->SetStepHookForTests([at, fired](TStep AStep, const QString&) {
-        if (AStep == at && !*fired) {
-          *fired = true;
-          throw TStopped{};
-        }
-      });
-    } else {
-      using TStep = TReceiptPostProcessor::TPostStep;
-      const TStep at = static_cast<TStep>(step - 3 + static_cast<int>(TStep::psJournalPrinted));
-      post->SetStepHookForTests([at, fired](TStep AStep) {
-        if (AStep == at && !*fired) {
-          *fired = true;
-          throw TStopped{};
-        }
-      });
-    }
+    soaktest::StopOnceAtStep(*thread, *post, step);
     AStory += ", stopped at step " + std::to_string(step);
     ++faults["stopped"];
     return true;

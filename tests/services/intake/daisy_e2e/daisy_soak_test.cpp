@@ -19,6 +19,7 @@
 // VORNAK_DAISY_SOAK_FILES sets how many files (60 by default) and
 // VORNAK_DAISY_SOAK_SEED the seed (a fixed one by default).
 #include "tests/services/intake/daisy_e2e/daisy_intake_fixture.h"
+#include "tests/services/intake/soak_ledger.h"
 
 #include <algorithm>
 #include <csignal>
@@ -49,11 +50,6 @@ constexpr std::int64_t kPrices[] = {350, 500, 1000, 250};
 // The register's commands of a receipt.
 constexpr std::uint8_t kReceiptCommands[] = {48, 58, 53, 56};
 
-int EnvNumber(const char* AName, int ADefault) {
-  const char* given = std::getenv(AName);
-  return given && *given ? static_cast<int>(std::strtol(given, nullptr, 10)) : ADefault;
-}
-
 struct TSoakFile {
   std::string name;
   std::vector<std::string> sales;  // the names as the register prints them
@@ -67,18 +63,6 @@ struct TSoakFile {
   std::string story;
 };
 
-// The answer's fields ("BONOK", "NRBON", …) by name.
-std::map<std::string, std::string> AnswerFields(const std::string& AText) {
-  std::map<std::string, std::string> fields;
-  std::istringstream in(AText);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    const auto equals = line.find('=');
-    if (equals != std::string::npos) fields[line.substr(0, equals)] = line.substr(equals + 1);
-  }
-  return fields;
-}
 
 class DaisySoakTest : public DaisyIntakeTest {
  protected:
@@ -244,29 +228,9 @@ class DaisySoakTest : public DaisyIntakeTest {
   // when one is set.
   bool Stop(std::mt19937& ARandom) {
     if (ARandom() % 100 >= 10) return false;
-    struct TStopped {};
     const int step = static_cast<int>(ARandom() % 7);
     stopStep = step;
-    auto fired = std::make_shared<bool>(false);
-    if (step < 3) {
-      using TStep = TFolderScanThread::TScanStep;
-      const TStep at = step == 0 ? TStep::ssJournalWritten : step == 1 ? TStep::ssBeforeDevice : TStep::ssDeviceAnswered;
-      thread->SetStepHookForTests([at, fired](TStep AStep, const QString&) {
-        if (AStep == at && !*fired) {
-          *fired = true;
-          throw TStopped{};
-        }
-      });
-    } else {
-      using TStep = TReceiptPostProcessor::TPostStep;
-      const TStep at = static_cast<TStep>(step - 3 + static_cast<int>(TStep::psJournalPrinted));
-      post->SetStepHookForTests([at, fired](TStep AStep) {
-        if (AStep == at && !*fired) {
-          *fired = true;
-          throw TStopped{};
-        }
-      });
-    }
+    soaktest::StopOnceAtStep(*thread, *post, step);
     return true;
   }
 
@@ -388,8 +352,8 @@ class DaisySoakTest : public DaisyIntakeTest {
 };
 
 TEST_F(DaisySoakTest, FaultsStopsDeletesAndACashierNeverPrintTwiceNorNameAnotherReceipt) {
-  const int kFiles = EnvNumber("VORNAK_DAISY_SOAK_FILES", 60);
-  const unsigned seed = static_cast<unsigned>(EnvNumber("VORNAK_DAISY_SOAK_SEED", 97));
+  const int kFiles = soaktest::EnvNumber("VORNAK_DAISY_SOAK_FILES", 60);
+  const unsigned seed = static_cast<unsigned>(soaktest::EnvNumber("VORNAK_DAISY_SOAK_SEED", 97));
   SCOPED_TRACE(testing::Message() << "seed " << seed << " (VORNAK_DAISY_SOAK_SEED)");
   std::mt19937 random(seed);
   Connect();
@@ -572,7 +536,7 @@ TEST_F(DaisySoakTest, FaultsStopsDeletesAndACashierNeverPrintTwiceNorNameAnother
       std::string number;
       bool ok = false;
       if (file->answer) {
-        const std::map<std::string, std::string> answer = AnswerFields(*file->answer);
+        const std::map<std::string, std::string> answer = soaktest::AnswerFields(*file->answer);
         ok = answer.count("BONOK") && answer.at("BONOK") == "1";
         if (ok) {
           number = answer.count("NRBON") ? answer.at("NRBON") : "";

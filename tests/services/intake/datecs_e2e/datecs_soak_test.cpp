@@ -33,6 +33,7 @@
 #include <QRegularExpression>
 
 #include "tests/services/intake/datecs_e2e/datecs_intake_fixture.h"
+#include "tests/services/intake/soak_ledger.h"
 
 namespace {
 namespace VORNAK_UNITY_ID {
@@ -58,12 +59,6 @@ const TProduct kProducts[] = {{"Apa", 500}, {"Paine", 250}, {"Lapte", 300}, {"Be
 // receipt only under the letters of the file ("A" its first sale, "B" the
 // others), so a hand sale of a file's first article is never taken for it.
 constexpr int kCashierVatGroup = 3;
-
-int EnvNumber(const char* AName, int ADefault) {
-  const char* text = std::getenv(AName);
-  if (!text || !*text) return ADefault;
-  return std::atoi(text);
-}
 
 QString Money(qint64 ABani) {
   return QStringLiteral("%1.%2").arg(ABani / 100).arg(ABani % 100, 2, 10, QLatin1Char('0'));
@@ -109,11 +104,9 @@ struct TTill {
 
 class DatecsSoakTest : public datecsintake::DatecsIntakeFixture {
  protected:
-  struct TStopped {};
-
   void SetUp() override {
     DatecsIntakeFixture::SetUp();
-    if (EnvNumber("VORNAK_DATECS_SOAK_SERIAL", 0) != 0) {
+    if (soaktest::EnvNumber("VORNAK_DATECS_SOAK_SERIAL", 0) != 0) {
       device = Connected(DatecsTransport::Serial);
       device->SetSettingsStore(&store);
     }
@@ -122,24 +115,10 @@ class DatecsSoakTest : public datecsintake::DatecsIntakeFixture {
   // The program stopped at a step and started again: a step of the next
   // send, or of its post-processing.
   void StopAt(int AStep) {
-    auto fired = std::make_shared<bool>(false);
-    if (AStep < 5) {
-      const auto at = static_cast<TFolderScanThread::TScanStep>(AStep);
-      thread->SetStepHookForTests([at, fired](TFolderScanThread::TScanStep AAt, const QString&) {
-        if (AAt == at && !*fired) {
-          *fired = true;
-          throw TStopped{};
-        }
-      });
-    } else {
-      const auto at = static_cast<TReceiptPostProcessor::TPostStep>(AStep - 5);
-      post->SetStepHookForTests([at, fired](TReceiptPostProcessor::TPostStep AAt) {
-        if (AAt == at && !*fired) {
-          *fired = true;
-          throw TStopped{};
-        }
-      });
-    }
+    if (AStep < 5)
+      soaktest::StopOnceAt(*thread, static_cast<TFolderScanThread::TScanStep>(AStep));
+    else
+      soaktest::StopOnceAt(*post, static_cast<TReceiptPostProcessor::TPostStep>(AStep - 5));
   }
   void Restart() {
     KeepToasts();
@@ -196,22 +175,10 @@ class DatecsSoakTest : public datecsintake::DatecsIntakeFixture {
   std::vector<scantest::TToast> allToasts;
 };
 
-// The answer's fields ("BONOK", "NRBON", ...) by name.
-std::map<std::string, std::string> AnswerFields(const std::string& AText) {
-  std::map<std::string, std::string> fields;
-  std::istringstream in(AText);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    const auto equals = line.find('=');
-    if (equals != std::string::npos) fields[line.substr(0, equals)] = line.substr(equals + 1);
-  }
-  return fields;
-}
 
 TEST_F(DatecsSoakTest, ADayOfFilesFaultsRestartsAndACashierPrintsEachFileAtMostOnce) {
-  const int files = EnvNumber("VORNAK_DATECS_SOAK_FILES", 60);
-  const unsigned seed = static_cast<unsigned>(EnvNumber("VORNAK_DATECS_SOAK_SEED", 9701));
+  const int files = soaktest::EnvNumber("VORNAK_DATECS_SOAK_FILES", 60);
+  const unsigned seed = static_cast<unsigned>(soaktest::EnvNumber("VORNAK_DATECS_SOAK_SEED", 9701));
   SCOPED_TRACE(testing::Message() << "seed " << seed << ", " << files << " files");
   std::mt19937 random(seed);
   const auto chance = [&](int APercent) { return static_cast<int>(random() % 100) < APercent; };
@@ -608,7 +575,7 @@ TEST_F(DatecsSoakTest, ADayOfFilesFaultsRestartsAndACashierPrintsEachFileAtMostO
         }
         continue;
       }
-      const std::map<std::string, std::string> answer = AnswerFields(f.answer);
+      const std::map<std::string, std::string> answer = soaktest::AnswerFields(f.answer);
       if (answer.count("BONOK") && answer.at("BONOK") == "1") {
         ++printed;
         const int number = std::atoi(answer.count("NRBON") ? answer.at("NRBON").c_str() : "0");
