@@ -102,6 +102,17 @@ class DaisyKilledProcess : public DaisyIntakeTest {
     ::_exit(3);  // never killed
   }
 
+  // A register and a shop as on a fresh day: no program running, nothing
+  // sent, no answers, an empty scan folder.
+  void AFreshDay() {
+    FreshRegister();
+    thread.reset();
+    post.reset();
+    for (const char* name : {"bonuri_trimise.txt", "Raspuns", "Istoric"}) fs::remove_all(prog / name);
+    fs::remove_all(shop);
+    fs::create_directories(scan);
+  }
+
   // Runs the program in a child process until the register, having
   // carried out ACommand, kills it (SIGKILL); the register's commands as it
   // serves them afterwards.
@@ -136,12 +147,7 @@ class DaisyKilledProcess : public DaisyIntakeTest {
 // file "interrupted" and never sent again; the receipt behind it prints
 // once.
 TEST_F(DaisyKilledProcess, AHandReceiptOfTheSameTotalWithoutSaleLinesIsNeverTheFile) {
-  FreshRegister();
-  thread.reset();
-  post.reset();
-  for (const char* name : {"bonuri_trimise.txt", "Raspuns", "Istoric"}) fs::remove_all(prog / name);
-  fs::remove_all(shop);
-  fs::create_directories(scan);
+  AFreshDay();
   WriteFileBytes(scan / "bon1.txt", kReceipt);
   WriteFileBytes(scan / "bon2.txt", kOtherReceipt);
   const QString key1 = intaketest::FileKey(scan / "bon1.txt");
@@ -188,12 +194,7 @@ TEST_F(DaisyKilledProcess, AFileDeletedWhileTheProgramIsDownIsAnsweredAndTheNext
   for (const std::uint8_t killedAt : {std::uint8_t(58), std::uint8_t(56)}) {
     SCOPED_TRACE(testing::Message() << "killed after " << int(killedAt));
     const bool closed = killedAt == 56;
-    FreshRegister();
-    thread.reset();
-    post.reset();
-    for (const char* name : {"bonuri_trimise.txt", "Raspuns", "Istoric"}) fs::remove_all(prog / name);
-    fs::remove_all(shop);
-    fs::create_directories(scan);
+    AFreshDay();
     WriteFileBytes(scan / "bon1.txt", kReceipt);
     const QString key = intaketest::FileKey(scan / "bon1.txt");
     KilledByTheRegisterAfter(killedAt);
@@ -235,12 +236,7 @@ TEST_F(DaisyKilledProcess, TheNextCustomersReceiptUnderItsNameWhileDownGetsTheNa
   for (const std::uint8_t killedAt : {std::uint8_t(56), std::uint8_t(58)}) {
     SCOPED_TRACE(testing::Message() << "killed after " << int(killedAt));
     const bool closed = killedAt == 56;
-    FreshRegister();
-    thread.reset();
-    post.reset();
-    for (const char* name : {"bonuri_trimise.txt", "Raspuns", "Istoric"}) fs::remove_all(prog / name);
-    fs::remove_all(shop);
-    fs::create_directories(scan);
+    AFreshDay();
     WriteFileBytes(scan / "bon1.txt", kReceipt);
     KilledByTheRegisterAfter(killedAt);
     ASSERT_EQ(Printed(), closed ? 1 : 0);
@@ -269,12 +265,7 @@ TEST_F(DaisyKilledProcess, TheNextCustomersReceiptUnderItsNameWhileDownGetsTheNa
 TEST_F(DaisyKilledProcess, NeverPrintsAReceiptTwiceAfterARestart) {
   for (const TKillCase& c : kKillCases) {
     SCOPED_TRACE(c.Name);
-    FreshRegister();
-    thread.reset();
-    post.reset();
-    for (const char* name : {"bonuri_trimise.txt", "Raspuns", "Istoric"}) fs::remove_all(prog / name);
-    fs::remove_all(shop);
-    fs::create_directories(scan);
+    AFreshDay();
     WriteFileBytes(scan / "bon1.txt", kReceipt);
     WriteFileBytes(scan / "bon2.txt", kOtherReceipt);
     const QString key1 = intaketest::FileKey(scan / "bon1.txt");
