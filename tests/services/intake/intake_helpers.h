@@ -15,7 +15,12 @@
 #include <QDateTime>
 #include <QString>
 
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -142,5 +147,32 @@ class TScanWorld {
   std::shared_ptr<TReceiptPostProcessor> post;
   std::unique_ptr<TFolderScanThread> thread;
 };
+
+// Runs AChild in a forked process once AArm, here, has set up what is to
+// kill it (given the child's pid); AChild ends by ::_exit or is killed, and
+// a child that returns from it exits with 3. The child's wait status, or -1
+// when no child could be made or waited for.
+inline int RunForkedChild(const std::function<void()>& AChild, const std::function<void(pid_t)>& AArm) {
+  int startPipe[2];
+  if (::pipe(startPipe) != 0) return -1;
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const pid_t child = ::fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    ::close(startPipe[1]);
+    char go = 0;
+    (void)!::read(startPipe[0], &go, 1);
+    AChild();
+    ::_exit(3);
+  }
+  ::close(startPipe[0]);
+  AArm(child);
+  const bool told = ::write(startPipe[1], "g", 1) == 1;
+  ::close(startPipe[1]);
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child) return -1;
+  return told ? status : -1;
+}
 
 }  // namespace intaketest

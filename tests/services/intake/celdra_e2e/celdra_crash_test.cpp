@@ -58,9 +58,7 @@ class CeldraKilledProcess : public CeldraIntakeTest {
  protected:
   // The child's side until it is killed: hooks at the kill point, then the
   // scan runs. Never returns.
-  [[noreturn]] void RunUntilKilled(TKillPoint APoint, int AStartPipe) {
-    char go = 0;
-    (void)!::read(AStartPipe, &go, 1);
+  [[noreturn]] void RunUntilKilled(TKillPoint APoint) {
     Reconnect();
     if (HasFatalFailure()) ::_exit(4);
     if (APoint == TKillPoint::AfterSent) device->BeforeReceipt = [] { ::raise(SIGKILL); };
@@ -103,29 +101,16 @@ TEST_P(CeldraKilledProcess, NeverPrintsAReceiptTwiceAfterARestart) {
     const QString key2 = KeyOf(scan / "bon2.txt");
     if (c.Point == TKillPoint::AfterOk) fs::create_directories(scan / "BonOK" / "bon1.txt" / "inner");
 
-    int startPipe[2];
-    ASSERT_EQ(::pipe(startPipe), 0);
-    std::fflush(stdout);
-    std::fflush(stderr);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::close(startPipe[1]);
-      RunUntilKilled(c.Point, startPipe[0]);
-    }
-    ::close(startPipe[0]);
-    // The device itself stops the host at its two points.
-    if (c.Point == TKillPoint::AtPayment || c.Point == TKillPoint::AtClose) {
-      const std::uint8_t at = c.Point == TKillPoint::AtPayment ? '5' : '8';
-      SetCommandHook([child, at](const CeldraFrame& f, CeldraDeviceState&) -> std::optional<Reply> {
-        if (f.cmd == at) ::kill(child, SIGKILL);
-        return std::nullopt;  // the device acts on the command all the same
-      });
-    }
-    ASSERT_EQ(::write(startPipe[1], "g", 1), 1);
-    ::close(startPipe[1]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const int status = intaketest::RunForkedChild([&] { RunUntilKilled(c.Point); }, [&](pid_t child) {
+      // The device itself stops the host at its two points.
+      if (c.Point == TKillPoint::AtPayment || c.Point == TKillPoint::AtClose) {
+        const std::uint8_t at = c.Point == TKillPoint::AtPayment ? '5' : '8';
+        SetCommandHook([child, at](const CeldraFrame& f, CeldraDeviceState&) -> std::optional<Reply> {
+          if (f.cmd == at) ::kill(child, SIGKILL);
+          return std::nullopt;  // the device acts on the command all the same
+        });
+      }
+    });
     SetCommandHook(nullptr);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
 

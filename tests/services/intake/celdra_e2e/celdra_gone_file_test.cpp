@@ -201,32 +201,20 @@ TEST_P(CeldraGoneWhileDownTest, DeletedWhileTheProgramWasDownItIsAnsweredAndTheN
     fs::remove_all(prog / "BonuriPreluate");
     const fs::path file = scan / "bon.txt";
     WriteFileBytes(file, Receipt("CAFEA"));
-    int startPipe[2];
-    ASSERT_EQ(::pipe(startPipe), 0);
-    std::fflush(stdout);
-    std::fflush(stderr);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::close(startPipe[1]);
-      char go = 0;
-      (void)!::read(startPipe[0], &go, 1);
-      Reconnect();
-      if (HasFatalFailure()) ::_exit(4);
-      Start();
-      Passes(2);
-      ::_exit(3);  // never killed
-    }
-    ::close(startPipe[0]);
     const std::uint8_t at = c.KilledAt;
-    SetCommandHook([child, at](const CeldraFrame& f, CeldraDeviceState&) -> std::optional<Reply> {
-      if (f.cmd == at) ::kill(child, SIGKILL);
-      return std::nullopt;  // the register acts on the command all the same
-    });
-    ASSERT_EQ(::write(startPipe[1], "g", 1), 1);
-    ::close(startPipe[1]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const int status = intaketest::RunForkedChild(
+        [&] {
+          Reconnect();
+          if (HasFatalFailure()) ::_exit(4);
+          Start();
+          Passes(2);
+        },
+        [&](pid_t child) {
+          SetCommandHook([child, at](const CeldraFrame& f, CeldraDeviceState&) -> std::optional<Reply> {
+            if (f.cmd == at) ::kill(child, SIGKILL);
+            return std::nullopt;  // the register acts on the command all the same
+          });
+        });
     SetCommandHook(nullptr);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
     ASSERT_EQ(DeviceState().fiscalReceiptOpen, c.KilledAt == '1');
