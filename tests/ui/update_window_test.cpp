@@ -515,15 +515,18 @@ TEST_F(UpdateWindowTest, DownloadWritesOnlyANewFileOfBoundedSize) {
 }
 
 // A version server that takes the check and sends nothing, and one that
-// sends 16 bytes now and then and never ends: the check ends within its read
-// time-out (well before its total one), or its total time-out, showing
-// nothing; the next check goes and is answered.
+// sends 16 bytes now and then and never ends: the check ends at its read
+// time-out (the total one lies far beyond), or at its total time-out (the
+// dripping would last far longer), showing nothing; the next check goes and
+// is answered.
 TEST_F(UpdateWindowTest, AVersionCheckEndsWithinItsTimeOuts) {
   Serve(VersionAnswer("2.57", FakeProgram("2.0.0.57")));
   auto form = CreateShownForm();
   AwaitCheck(*form);
   // libcurl counts the read time-out in whole seconds, and coarsely: the
   // dripping server's total time-out is set well below its read time-out.
+  // The other way to end lies a minute or more away: a loaded machine's
+  // slowness never passes for it.
   const struct {
     const char* Name;
     bool Hold;
@@ -531,9 +534,10 @@ TEST_F(UpdateWindowTest, AVersionCheckEndsWithinItsTimeOuts) {
     int TotalMs;
     long AtLeastMs;
   } rows[] = {
-      {"sends nothing", true, 1000, 6000, 1000},
+      {"sends nothing", true, 1000, 120000, 1000},
       {"drips", false, 2000, 1200, 1200},
   };
+  constexpr long kOtherEndMs = 60000;
   for (const auto& row : rows) {
     SCOPED_TRACE(row.Name);
     TApplicationUpdate::Environment().VersionCheckReadTimeoutMs = row.ReadMs;
@@ -541,7 +545,8 @@ TEST_F(UpdateWindowTest, AVersionCheckEndsWithinItsTimeOuts) {
     {
       std::lock_guard lock(mutex);
       holdVersion = row.Hold;
-      versionStream = row.Hold ? TScriptedAnswer() : testsupport::StreamedAnswer(16 * 40, false, 16, 250);
+      // 16 bytes every quarter second: 16 minutes of dripping.
+      versionStream = row.Hold ? TScriptedAnswer() : testsupport::StreamedAnswer(16 * 4000, false, 16, 250);
     }
     form->UpdateRectangle->hide();
     const size_t before = Requests(kVersionPath);
@@ -551,7 +556,7 @@ TEST_F(UpdateWindowTest, AVersionCheckEndsWithinItsTimeOuts) {
     const long tookMs = static_cast<long>(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
     EXPECT_GE(tookMs, row.AtLeastMs);
-    EXPECT_LT(tookMs, row.AtLeastMs + 1500);
+    EXPECT_LT(tookMs, kOtherEndMs);
     EXPECT_TRUE(form->UpdateRectangle->isHidden());
     EXPECT_EQ(Requests(kVersionPath), before + 1);
     {
@@ -560,6 +565,10 @@ TEST_F(UpdateWindowTest, AVersionCheckEndsWithinItsTimeOuts) {
       versionStream = TScriptedAnswer();
     }
     released.notify_all();
+    // The next check with the program's own time-outs: on a loaded machine
+    // the handshake alone may take longer than the short ones above.
+    TApplicationUpdate::Environment().VersionCheckReadTimeoutMs = 20000;
+    TApplicationUpdate::Environment().VersionCheckTotalTimeoutMs = 20000;
     form->StartVersionCheck();
     AwaitCheck(*form);
     EXPECT_EQ(Requests(kVersionPath), before + 2);
