@@ -161,7 +161,7 @@ class UpdateWindowTest : public MainWindowTest {
   static void ClickAndAwaitFailure(TForm1& AForm) {
     AForm.ButtonUpdateClick();
     ASSERT_TRUE(testsupport::PumpUntil(
-        [&] { return !TApplicationUpdate::UpdateDownloadRunning() && !AForm.ButtonUpdate->isHidden(); }));
+        [&] { return !TApplicationUpdate::UpdateDownloadRunning() && !AForm.ButtonUpdate->isHidden(); }, 60000));
   }
 };
 
@@ -331,9 +331,11 @@ TEST_F(UpdateWindowTest, ADownloadThatNeverEndsFailsWithinItsTimeOuts) {
       {"sends nothing", false, 1000, 128 << 10,
        "Descarcare esuata: Response CODE: 0\r\nResponse->Text: Read time-out: nothing came from the server "
        "for 1 s."},
-      {"drips", true, 60000, 2000000,
+      // Five seconds for the whole: the answer's head comes well within
+      // them on a loaded machine, the dripping lasts two minutes.
+      {"drips", true, 60000, 400000,
        "Descarcare esuata: Response CODE: 200\r\nResponse->Text: Total time-out: the request did not end "
-       "within 1000 ms."},
+       "within 5000 ms."},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.Name);
@@ -346,7 +348,7 @@ TEST_F(UpdateWindowTest, ADownloadThatNeverEndsFailsWithinItsTimeOuts) {
       std::lock_guard lock(mutex);
       holdDownload = !row.Drips;
     }
-    if (row.Drips) server->On("GET", kProgramPath, testsupport::StreamedAnswer(60, false, 1, 200));
+    if (row.Drips) server->On("GET", kProgramPath, testsupport::StreamedAnswer(600, false, 1, 200));
     ClickAndAwaitFailure(*form);
     EXPECT_EQ(S(form->LabelUpdate->text()), row.Message);
     EXPECT_EQ(ReadFileBytes(program), "old program");
