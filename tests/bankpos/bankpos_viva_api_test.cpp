@@ -206,7 +206,13 @@ class VivaApiTest : public testing::Test {
     return config;
   }
 
-  // One sale with short waits; the device's lines go to the log record and
+  // How long a sale polls for its result, and again after the cancel. A case
+  // whose service never gives a result shortens them; the others keep them
+  // long, as no loaded machine's slowness may run out of them.
+  std::uint32_t pollLimitMs = 60000;
+  std::uint32_t abortPollLimitMs = 60000;
+
+  // One sale with short pauses; the device's lines go to the log record and
   // to the card-terminal log. Returns the outcome.
   int Sale(std::int64_t AAmount = 12345, const TBankPosTerminalConfig& AConfig = Terminal(),
            long AConnectTimeoutMs = 5000, long AResponseTimeoutMs = 5000) {
@@ -216,8 +222,8 @@ class VivaApiTest : public testing::Test {
       TBankPosManager::Log("[2] " + AText, ALevel);
     });
     device.SetPollIntervalMs(5);
-    device.SetPollLimitMs(300);
-    device.SetAbortPollLimitMs(300);
+    device.SetPollLimitMs(pollLimitMs);
+    device.SetAbortPollLimitMs(abortPollLimitMs);
     device.SetConnectTimeoutMs(AConnectTimeoutMs);
     device.SetResponseTimeoutMs(AResponseTimeoutMs);
     device.Sale(AAmount, r);
@@ -346,6 +352,8 @@ TEST_F(VivaApiTest, FinalSessionAnswers) {
 }
 
 TEST_F(VivaApiTest, SessionsWithoutAFinalAnswerAreCancelledAndLeftUnknown) {
+  pollLimitMs = 300;
+  abortPollLimitMs = 300;
   const struct {
     const char* Name;
     std::vector<TFakeHttpAnswer> Answers;
@@ -406,8 +414,11 @@ TEST_F(VivaApiTest, TheAnswerAfterTheCancelIsTheResult) {
        1, ""},
       {"still no result", {TFakeHttpAnswer::Json(202)}, -1, "Timout, we waited 0 seconds"},
   };
+  // The service never answers before the cancel.
+  pollLimitMs = 300;
   for (const auto& row : rows) {
     SCOPED_TRACE(row.Name);
+    abortPollLimitMs = row.Outcome == -1 ? 300 : 60000;
     r = TBankPosSaleResult();
     service = std::make_unique<TFakeVivaService>(ca);
     service->SetAnswers(TVivaRoute::Token, {TFakeHttpAnswer::Json(200, R"({"access_token":")" + kToken + "\"}")});
@@ -422,6 +433,8 @@ TEST_F(VivaApiTest, TheAnswerAfterTheCancelIsTheResult) {
 }
 
 TEST_F(VivaApiTest, AFailedCancelIsOnlyLogged) {
+  // The service never answers before the cancel.
+  pollLimitMs = 300;
   const struct {
     const char* Name;
     TFakeHttpAnswer Abort;

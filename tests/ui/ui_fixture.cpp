@@ -44,6 +44,11 @@ void SetUpUiWorld() {
   ::setenv("VORNAK_PROGRAM_DIR", g_world->ProgramFolder.c_str(), 1);
   ::setenv("XDG_RUNTIME_DIR", g_world->RuntimeFolder.c_str(), 1);
   ::setenv("XDG_CONFIG_HOME", g_world->ConfigFolder.c_str(), 1);
+  // The settings store takes the program folder of its first use for the
+  // whole process: first used here, it is the world's, whichever case runs
+  // first (a case that points the program folder at a folder of its own
+  // for a while would otherwise leave every later case a folder removed).
+  Settings();
 }
 
 const TUiWorld& UiWorld() { return *g_world; }

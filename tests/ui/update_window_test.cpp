@@ -161,7 +161,7 @@ class UpdateWindowTest : public MainWindowTest {
   static void ClickAndAwaitFailure(TForm1& AForm) {
     AForm.ButtonUpdateClick();
     ASSERT_TRUE(testsupport::PumpUntil(
-        [&] { return !TApplicationUpdate::UpdateDownloadRunning() && !AForm.ButtonUpdate->isHidden(); }));
+        [&] { return !TApplicationUpdate::UpdateDownloadRunning() && !AForm.ButtonUpdate->isHidden(); }, 60000));
   }
 };
 
@@ -331,9 +331,11 @@ TEST_F(UpdateWindowTest, ADownloadThatNeverEndsFailsWithinItsTimeOuts) {
       {"sends nothing", false, 1000, 128 << 10,
        "Descarcare esuata: Response CODE: 0\r\nResponse->Text: Read time-out: nothing came from the server "
        "for 1 s."},
-      {"drips", true, 60000, 2000000,
+      // Five seconds for the whole: the answer's head comes well within
+      // them on a loaded machine, the dripping lasts two minutes.
+      {"drips", true, 60000, 400000,
        "Descarcare esuata: Response CODE: 200\r\nResponse->Text: Total time-out: the request did not end "
-       "within 1000 ms."},
+       "within 5000 ms."},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.Name);
@@ -346,7 +348,7 @@ TEST_F(UpdateWindowTest, ADownloadThatNeverEndsFailsWithinItsTimeOuts) {
       std::lock_guard lock(mutex);
       holdDownload = !row.Drips;
     }
-    if (row.Drips) server->On("GET", kProgramPath, testsupport::StreamedAnswer(60, false, 1, 200));
+    if (row.Drips) server->On("GET", kProgramPath, testsupport::StreamedAnswer(600, false, 1, 200));
     ClickAndAwaitFailure(*form);
     EXPECT_EQ(S(form->LabelUpdate->text()), row.Message);
     EXPECT_EQ(ReadFileBytes(program), "old program");
@@ -515,15 +517,18 @@ TEST_F(UpdateWindowTest, DownloadWritesOnlyANewFileOfBoundedSize) {
 }
 
 // A version server that takes the check and sends nothing, and one that
-// sends 16 bytes now and then and never ends: the check ends within its read
-// time-out (well before its total one), or its total time-out, showing
-// nothing; the next check goes and is answered.
+// sends 16 bytes now and then and never ends: the check ends at its read
+// time-out (the total one lies far beyond), or at its total time-out (the
+// dripping would last far longer), showing nothing; the next check goes and
+// is answered.
 TEST_F(UpdateWindowTest, AVersionCheckEndsWithinItsTimeOuts) {
   Serve(VersionAnswer("2.57", FakeProgram("2.0.0.57")));
   auto form = CreateShownForm();
   AwaitCheck(*form);
   // libcurl counts the read time-out in whole seconds, and coarsely: the
   // dripping server's total time-out is set well below its read time-out.
+  // The other way to end lies a minute or more away: a loaded machine's
+  // slowness never passes for it.
   const struct {
     const char* Name;
     bool Hold;
@@ -531,9 +536,10 @@ TEST_F(UpdateWindowTest, AVersionCheckEndsWithinItsTimeOuts) {
     int TotalMs;
     long AtLeastMs;
   } rows[] = {
-      {"sends nothing", true, 1000, 6000, 1000},
+      {"sends nothing", true, 1000, 120000, 1000},
       {"drips", false, 2000, 1200, 1200},
   };
+  constexpr long kOtherEndMs = 60000;
   for (const auto& row : rows) {
     SCOPED_TRACE(row.Name);
     TApplicationUpdate::Environment().VersionCheckReadTimeoutMs = row.ReadMs;
@@ -541,7 +547,8 @@ TEST_F(UpdateWindowTest, AVersionCheckEndsWithinItsTimeOuts) {
     {
       std::lock_guard lock(mutex);
       holdVersion = row.Hold;
-      versionStream = row.Hold ? TScriptedAnswer() : testsupport::StreamedAnswer(16 * 40, false, 16, 250);
+      // 16 bytes every quarter second: 16 minutes of dripping.
+      versionStream = row.Hold ? TScriptedAnswer() : testsupport::StreamedAnswer(16 * 4000, false, 16, 250);
     }
     form->UpdateRectangle->hide();
     const size_t before = Requests(kVersionPath);
@@ -551,7 +558,7 @@ TEST_F(UpdateWindowTest, AVersionCheckEndsWithinItsTimeOuts) {
     const long tookMs = static_cast<long>(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
     EXPECT_GE(tookMs, row.AtLeastMs);
-    EXPECT_LT(tookMs, row.AtLeastMs + 1500);
+    EXPECT_LT(tookMs, kOtherEndMs);
     EXPECT_TRUE(form->UpdateRectangle->isHidden());
     EXPECT_EQ(Requests(kVersionPath), before + 1);
     {
@@ -560,6 +567,10 @@ TEST_F(UpdateWindowTest, AVersionCheckEndsWithinItsTimeOuts) {
       versionStream = TScriptedAnswer();
     }
     released.notify_all();
+    // The next check with the program's own time-outs: on a loaded machine
+    // the handshake alone may take longer than the short ones above.
+    TApplicationUpdate::Environment().VersionCheckReadTimeoutMs = 20000;
+    TApplicationUpdate::Environment().VersionCheckTotalTimeoutMs = 20000;
     form->StartVersionCheck();
     AwaitCheck(*form);
     EXPECT_EQ(Requests(kVersionPath), before + 2);

@@ -572,6 +572,11 @@ TAfterFailure TellAfterFailure(IFiscalDevice& ADevice, const QString& AFilePath,
 
 }  // namespace
 
+void TCeldraFiscalDevice::ForgetSilentSelectionsForTests() {
+  std::lock_guard<std::mutex> lock(SilentSelectionsLock());
+  SilentSelections().clear();
+}
+
 // ---- Link -------------------------------------------------------------------
 
 TFiscalOperationResult TCeldraFiscalDevice::Connect(const TFiscalConnectionSettings& ASettings) {

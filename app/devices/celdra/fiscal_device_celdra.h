@@ -21,6 +21,10 @@ class TCeldraFiscalDevice : public TFiscalDeviceBase, public IFiscalReceiptWitne
   // Speed given to the library when the settings name none (0 or less): the
   // library's own initial serial speed.
   static constexpr int kDefaultBaudRate = 115200;
+  // Forgets the journal selections remembered as served without a copy
+  // (process-wide), so that a case run again in the same process meets
+  // the register as the first time.
+  static void ForgetSilentSelectionsForTests();
 
   TFiscalOperationResult Connect(const TFiscalConnectionSettings& ASettings) override;
   TFiscalOperationResult Disconnect() override;

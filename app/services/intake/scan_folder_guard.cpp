@@ -4,6 +4,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <climits>
+#include <string>
+#include <vector>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,6 +34,16 @@ QString Described(const TForbiddenFolder& AWhat, const QString& AWhere) {
       break;
   }
   return QStringLiteral("un folder \"Raspuns\" (%1)").arg(AWhere);
+}
+
+// The path an open descriptor's file has now (links resolved); empty when
+// it cannot be read.
+QString OpenedPath(int AFd) {
+  const std::string link = "/proc/self/fd/" + std::to_string(AFd);
+  std::vector<char> buffer(PATH_MAX + 1);
+  const ssize_t n = ::readlink(link.c_str(), buffer.data(), buffer.size());
+  if (n <= 0 || static_cast<std::size_t>(n) >= buffer.size()) return QString();
+  return QFile::decodeName(QByteArray(buffer.data(), static_cast<qsizetype>(n)));
 }
 
 }  // namespace
@@ -95,7 +109,7 @@ void TScanFolderGuard::TakeOwnFolders() {
       FOwnFoldersTaken = false;
 }
 
-TForbiddenFolder TScanFolderGuard::Forbidden(const TFolderIdentity& AIdentity) const {
+TForbiddenFolder TScanFolderGuard::Forbidden(const TFolderIdentity& AIdentity, const QString& AWhere) const {
   for (const TKnown& known : FKnown) {
     struct stat st {};
     // Deleted since: its inode number may belong to another folder by now
@@ -107,17 +121,30 @@ TForbiddenFolder TScanFolderGuard::Forbidden(const TFolderIdentity& AIdentity) c
   }
   // A "BonOK", "BonERR", "BonANSWER" or "Raspuns" of anything else, told by
   // the name of the folder the path leads to.
-  return ForbiddenFolderByName(QFileInfo(QFileInfo(FScanFolder).canonicalFilePath()).fileName());
+  return ForbiddenFolderByName(QFileInfo(AWhere).fileName());
 }
 
 QString TScanFolderGuard::Check() {
-  const TFolderIdentity now = FolderIdentityOf(FScanFolder);
-  if (!now.Valid) return QString();
+  // The identity and the path told are those of one folder, opened once: a
+  // path re-pointed between two looks at it would otherwise name another
+  // folder than the one refused (and say so a second time).
+  const int fd = ::open(QFile::encodeName(FScanFolder).constData(), O_PATH | O_CLOEXEC);
+  if (fd < 0) return QString();
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return QString();
+  }
+  const TFolderIdentity now{true, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
   if (now == FAllowed) {
+    ::close(fd);
     if (!FOwnFoldersTaken) TakeOwnFolders();
     return QString();
   }
-  const TForbiddenFolder what = Forbidden(now);
+  QString where = OpenedPath(fd);
+  ::close(fd);
+  if (where.isEmpty()) where = FScanFolder;
+  const TForbiddenFolder what = Forbidden(now, where);
   if (what.Kind == TForbiddenKind::fkNone) {
     // Another folder the scan may read (a folder made again, a link to
     // another one): its own folders are forbidden from now on too.
@@ -125,8 +152,6 @@ QString TScanFolderGuard::Check() {
     TakeOwnFolders();
     return QString();
   }
-  QString where = QFileInfo(FScanFolder).canonicalFilePath();
-  if (where.isEmpty()) where = FScanFolder;
   return QStringLiteral(
              "Folderul de scanat %1 duce acum la %2: nu se preia niciun fisier din el pana cand duce "
              "din nou la alt folder.")

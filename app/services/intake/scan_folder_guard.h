@@ -60,7 +60,8 @@ class TScanFolderGuard {
   // The scan folder's "BonOK", "BonERR" and "BonANSWER" as they are now
   // (the ones missing are taken at a later check).
   void TakeOwnFolders();
-  TForbiddenFolder Forbidden(const TFolderIdentity& AIdentity) const;
+  // AWhere: the path the folder of AIdentity was found at.
+  TForbiddenFolder Forbidden(const TFolderIdentity& AIdentity, const QString& AWhere) const;
 
   QString FScanFolder;
   std::vector<TKnown> FKnown;

@@ -33,6 +33,9 @@ class CeldraDeviceWitness : public testsupport::CeldraDeviceTest {
  protected:
   void SetUp() override {
     CeldraDeviceTest::SetUp();
+    // The cases below choose counters that no other case meets; run again
+    // in the same process (a repeat), their own earlier run must not tell.
+    TCeldraFiscalDevice::ForgetSilentSelectionsForTests();
     WithState([](CeldraDeviceState& state) {
       state.lastReceiptNumber = 41;
       state.totalReceipts = 130;
