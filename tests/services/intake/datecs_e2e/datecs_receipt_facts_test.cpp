@@ -44,6 +44,17 @@ class DatecsReceiptFactsTest : public datecsintake::DatecsIntakeFixture {
   // When the program's first open (48) reaches the register, the cashier
   // has just rung a receipt of one sale of 7.00 at the till: after the
   // counters were read for the file, before its receipt opened.
+  // The register back and the next customer's file dropped: the
+  // file of AKey "interrupted" and never sent again, the next printed once.
+  void AnsweredInterruptedOnceTheRegisterIsBack(const QString& AKey) {
+    BackAfter([](DatecsDeviceState&) {});
+    WriteFileBytes(scan / "b.txt", kReceipt);
+    Passes(4);
+    EXPECT_EQ(Answer("a.txt"), kInterruptedAnswer);
+    EXPECT_EQ(StateOnDisk(AKey), "MUTAT");
+    EXPECT_EQ(Closed(), (std::vector<qint64>{1000, 1250}));
+    EXPECT_EQ(Answer("b.txt"), PrintedAs(59, 4660));
+  }
   void HandReceiptRightBeforeTheOpen() {
     auto rung = std::make_shared<bool>(false);
     emu_.withDevice([=](DatecsDevice& d) {
@@ -168,13 +179,7 @@ TEST_F(DatecsReceiptFactsTest, ARefusalIsTheFilesContentOnlyWhileNoReceiptClosed
   const QString key = intaketest::FileKey(scan / "a.txt");
   SilentPasses(1);
   ASSERT_TRUE(*cancelSeen);
-  BackAfter([](DatecsDeviceState&) {});
-  WriteFileBytes(scan / "b.txt", kReceipt);
-  Passes(4);
-  EXPECT_EQ(Answer("a.txt"), kInterruptedAnswer);
-  EXPECT_EQ(StateOnDisk(key), "MUTAT");
-  EXPECT_EQ(Closed(), (std::vector<qint64>{1000, 1250}));
-  EXPECT_EQ(Answer("b.txt"), PrintedAs(59, 4660));
+  AnsweredInterruptedOnceTheRegisterIsBack(key);
 }
 
 // The second sale refused by the register; before the program's cancel
@@ -199,13 +204,7 @@ TEST_F(DatecsReceiptFactsTest, ACancelIsTheFilesOnlyWhileNoReceiptClosedSince) {
   const QString key = intaketest::FileKey(scan / "a.txt");
   Passes(1);
   ASSERT_TRUE(*done);
-  BackAfter([](DatecsDeviceState&) {});
-  WriteFileBytes(scan / "b.txt", kReceipt);
-  Passes(4);
-  EXPECT_EQ(Answer("a.txt"), kInterruptedAnswer);
-  EXPECT_EQ(StateOnDisk(key), "MUTAT");
-  EXPECT_EQ(Closed(), (std::vector<qint64>{1000, 1250}));
-  EXPECT_EQ(Answer("b.txt"), PrintedAs(59, 4660));
+  AnsweredInterruptedOnceTheRegisterIsBack(key);
 }
 
 // A sale's answer lost in the line, and the cashier closing the program's
@@ -226,13 +225,7 @@ TEST_F(DatecsReceiptFactsTest, NothingOpenAfterAFailureIsNotIssuedOnlyWithTheSam
   WriteFileBytes(scan / "a.txt", kThreeSales);
   const QString key = intaketest::FileKey(scan / "a.txt");
   SilentPasses(1);
-  BackAfter([](DatecsDeviceState&) {});
-  WriteFileBytes(scan / "b.txt", kReceipt);
-  Passes(4);
-  EXPECT_EQ(Answer("a.txt"), kInterruptedAnswer);
-  EXPECT_EQ(StateOnDisk(key), "MUTAT");
-  EXPECT_EQ(Closed(), (std::vector<qint64>{1000, 1250}));
-  EXPECT_EQ(Answer("b.txt"), PrintedAs(59, 4660));
+  AnsweredInterruptedOnceTheRegisterIsBack(key);
 }
 
 // The close never carried out, the register silent; the cashier voids the
