@@ -120,50 +120,45 @@ TEST_P(CeldraHeldFactsTest, ARefusalIsTheFilesContentOnlyWithNothingLeftOpen) {
 // The journal read line by line
 // ---------------------------------------------------------------------------
 
-// The file sells "CAFEA GRANULATA"; the register closes its receipt, the
-// answer comes garbled, and the cashier rings another receipt right after.
-// The sale's name holds the word of a void, which is a line of its own: the
+// The register closes the file's receipt, the answer comes garbled, and the
+// cashier rings another receipt right after. What its copy holds beside the
+// sales is read as it is: a sale named "CAFEA GRANULATA" holds the word of
+// a void, which is a line of its own, and a free-text line of the file that
+// reads like a sale ("Promo 5.00 A") is the file's own text. Either way the
 // first receipt after the send is the whole file, answered printed at once
 // with its own number.
-TEST_P(CeldraHeldFactsTest, ASaleNamedWithTheWordOfAVoidIsASale) {
-  Fresh();
-  auto closed = std::make_shared<bool>(false);
-  SetCommandHook([closed](const CeldraFrame& f, CeldraDeviceState& s) -> std::optional<Reply> {
-    if (f.cmd != '8' || *closed) return std::nullopt;
-    *closed = true;
-    testsupport::CloseFiscalReceipt(s, false);
-    testsupport::RingReceiptAtTheTill(s, {{"CEAI", "5.00"}});
-    return Garbled();
-  });
-  const QString key = SendTheFile(Receipt("CAFEA GRANULATA"), closed);
-  EXPECT_EQ(Answer(), kPrintedOnce);
-  Passes(2);
-  EXPECT_EQ(Answer(), kPrintedOnce);
-  EXPECT_EQ(Opens(), 1);
-  EXPECT_EQ(Printed("CAFEA GRANULATA"), 1);
-  EXPECT_EQ(StateOnDisk(key), "MUTAT");
-}
-
-// A free-text line of the file that reads like a sale ("Promo 5.00 A") is
-// the file's own text on its receipt's copy, not a sale: the receipt,
-// closed with its answer garbled and followed by a receipt at the till, is
-// the whole file, answered printed at once with its own number.
-TEST_P(CeldraHeldFactsTest, TheFilesOwnTextIsNotTakenForASale) {
-  Fresh();
-  auto closed = std::make_shared<bool>(false);
-  SetCommandHook([closed](const CeldraFrame& f, CeldraDeviceState& s) -> std::optional<Reply> {
-    if (f.cmd != '8' || *closed) return std::nullopt;
-    *closed = true;
-    testsupport::CloseFiscalReceipt(s, false);
-    testsupport::RingReceiptAtTheTill(s, {{"CEAI", "3.00"}});
-    return Garbled();
-  });
-  const std::string file = "S^CAFEA^500^1000^buc^A^1\r\nTL^Promo 5.00 A\r\nP^1^500\r\n";
-  SendTheFile(file, closed);
-  EXPECT_EQ(Answer(), kPrintedOnce);
-  Passes(2);
-  EXPECT_EQ(Answer(), kPrintedOnce);
-  EXPECT_EQ(Opens(), 1);
+TEST_P(CeldraHeldFactsTest, TheCopysOtherLinesAreNeverTakenForAVoidOrASale) {
+  struct Case {
+    const char* Name;
+    std::string File;
+    const char* HandPrice;
+    const char* Sale;
+  };
+  const Case cases[] = {
+      {"a sale named with the word of a void", Receipt("CAFEA GRANULATA"), "5.00", "CAFEA GRANULATA"},
+      {"the file's own text reading like a sale", "S^CAFEA^500^1000^buc^A^1\r\nTL^Promo 5.00 A\r\nP^1^500\r\n", "3.00",
+       "CAFEA"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Fresh();
+    auto closed = std::make_shared<bool>(false);
+    const std::string handPrice = c.HandPrice;
+    SetCommandHook([closed, handPrice](const CeldraFrame& f, CeldraDeviceState& s) -> std::optional<Reply> {
+      if (f.cmd != '8' || *closed) return std::nullopt;
+      *closed = true;
+      testsupport::CloseFiscalReceipt(s, false);
+      testsupport::RingReceiptAtTheTill(s, {{"CEAI", handPrice}});
+      return Garbled();
+    });
+    const QString key = SendTheFile(c.File, closed);
+    EXPECT_EQ(Answer(), kPrintedOnce);
+    Passes(2);
+    EXPECT_EQ(Answer(), kPrintedOnce);
+    EXPECT_EQ(Opens(), 1);
+    EXPECT_EQ(Printed(c.Sale), 1);
+    EXPECT_EQ(StateOnDisk(key), "MUTAT");
+  }
 }
 
 // On a register whose voids take a journal document: the close goes out
