@@ -19,6 +19,7 @@
 #include "app/devices/celdra/fiscal_device_celdra.h"
 #include "app/foundation/u_criticals.h"
 #include "app/services/intake/folder_scan_thread.h"
+#include "bench/quiet_sinks.h"
 #include "app/services/intake/receipt_post_processor.h"
 #include "tests/devices/celdra/celdra_library/celdra_library_setup.h"
 #include "tests/support/celdra_journal.h"
@@ -48,14 +49,6 @@ using testsupport::Reply;
 constexpr int kFiles = 3;
 constexpr std::uint32_t kIntervalMs = 500;  // as the main window passes it
 
-class TQuietHistory final : public IHistorySink {
- public:
-  void Log(const QString&, TLogLevel, const QString&) override {}
-};
-class TQuietToasts final : public IToastSink {
- public:
-  void Show(const QString&, const QString&, const QString&, int, int) override {}
-};
 
 QString PathText(const fs::path& APath) { return QString::fromStdString(APath.string()); }
 

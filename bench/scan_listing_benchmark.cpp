@@ -16,6 +16,7 @@
 
 #include "app/foundation/u_criticals.h"
 #include "app/services/intake/folder_scan_thread.h"
+#include "bench/quiet_sinks.h"
 #include "app/services/intake/receipt_post_processor.h"
 #include "tests/services/refusing_device_fake.h"
 #include "tests/support/temp_dir.h"
@@ -38,14 +39,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::uint32_t kIntervalMs = 500;  // as the main window passes it
 
-class TQuietHistory final : public IHistorySink {
- public:
-  void Log(const QString&, TLogLevel, const QString&) override {}
-};
-class TQuietToasts final : public IToastSink {
- public:
-  void Show(const QString&, const QString&, const QString&, int, int) override {}
-};
 
 // Prints every receipt at once, and refuses one holding "refuz" for its
 // content before sending anything; its status shows no receipt open.
