@@ -189,7 +189,6 @@ TFolderScanThread::~TFolderScanThread() {
   WaitFor();
   if (FJournalLockFd >= 0) ::close(FJournalLockFd);
   if (FScanFolderLockFd >= 0) ::close(FScanFolderLockFd);
-  if (FPendingHandle >= 0) ::close(FPendingHandle);
 }
 
 void TFolderScanThread::Start() {
@@ -381,42 +380,42 @@ void TFolderScanThread::RunPass() {
       }
       RemoveStaleHeldCopies();
     }
-    if (!FPendingFile.isEmpty() && !FPendingGone) {
-      if (!QFileInfo::exists(FPendingFile)) {
+    if (!FHeld.File.isEmpty() && !FHeld.Gone) {
+      if (!QFileInfo::exists(FHeld.File)) {
         PendingFileGone();
       } else {
         QString key, reason;
         TTakenFile taken(FCopyFolder);
         taken.SetMasks(FPatterns);
-        const TFileKeyStatus status = ComputeFileKey(FPendingFile, StatFileStamp(FPendingFile),
+        const TFileKeyStatus status = ComputeFileKey(FHeld.File, StatFileStamp(FHeld.File),
                                                      FLease, key, reason, &taken);
         if (status == TFileKeyStatus::fksInUse) {
           skipScan = true;
         } else if (status == TFileKeyStatus::fksNoCopy) {
           skipScan = true;
-          CopyFailed(FileNameOf(FPendingFile), reason);
+          CopyFailed(FileNameOf(FHeld.File), reason);
         } else if (status != TFileKeyStatus::fksOk) {
           // It can no longer be read: it must not hold up the queue. Its
           // entry stays REPARABIL, so the same receipt coming back is
           // answered, never resent.
           if (status == TFileKeyStatus::fksUnreadable &&
-              FUnreadableLogged.insert(FileNameOf(FPendingFile)).second)
-            Log(QStringLiteral("%1 nu poate fi citit: %2").arg(FileNameOf(FPendingFile), reason),
+              FUnreadableLogged.insert(FileNameOf(FHeld.File)).second)
+            Log(QStringLiteral("%1 nu poate fi citit: %2").arg(FileNameOf(FHeld.File), reason),
                 TLogLevel::llError);
           ClearPending();
-        } else if (key != FPendingKey && FileKeyDigest(key) != FileKeyDigest(FPendingKey)) {
+        } else if (key != FHeld.Key && FileKeyDigest(key) != FileKeyDigest(FHeld.Key)) {
           // Rewritten with other content while it waited: the scan meets
           // it as a new receipt. The held-back one is still asked of the
           // device, its outcome kept away from the new file's name.
-          FPendingNameTaken = true;
+          FHeld.NameTaken = true;
           PendingFileGone();
         } else {
           // Touched, or dropped again with the same content: the same
           // receipt, still waiting for the device to tell its outcome.
-          if (key != FPendingKey) {
+          if (key != FHeld.Key) {
             TSentReceipt entry;
-            if (FJournal.TryFind(FPendingKey, entry)) ReKey(entry, key);
-            FPendingKey = key;
+            if (FJournal.TryFind(FHeld.Key, entry)) ReKey(entry, key);
+            FHeld.Key = key;
           }
           worked = true;
           skipScan = true;
@@ -429,11 +428,11 @@ void TFolderScanThread::RunPass() {
       worked = true;
       skipScan = true;
     }
-    if (!skipScan && FPendingKey.isEmpty() && TakeUpGoneAtStart()) {
+    if (!skipScan && FHeld.Key.isEmpty() && TakeUpGoneAtStart()) {
       worked = true;
       skipScan = true;
     }
-    if (!skipScan && FPendingKey.isEmpty() && CheckReceiptLeftByStop(skipScan)) worked = true;
+    if (!skipScan && FHeld.Key.isEmpty() && CheckReceiptLeftByStop(skipScan)) worked = true;
     if (!skipScan) Scan(worked);
   } catch (const std::exception& e) {
     Log(QStringLiteral("Eroare la procesarea bonurilor: ") + ExceptionClassName(e) +
@@ -734,11 +733,11 @@ void TFolderScanThread::Scan(bool& AWorked) {
       entry.Key = key;
     }
     if (known) {
-      if (FPendingGone && knownAs == FPendingKey) {
+      if (FHeld.Gone && knownAs == FHeld.Key) {
         // The held-back receipt is back: its retry asks the device.
-        FPendingFile = path;
-        FPendingKey = key;
-        FPendingGone = false;
+        FHeld.File = path;
+        FHeld.Key = key;
+        FHeld.Gone = false;
         AWorked = true;
         RetryHeldBack(key, taken);
         return;
@@ -800,14 +799,14 @@ void TFolderScanThread::RefuseUndecodableName(const QByteArray& ANativeName) {
 }
 
 void TFolderScanThread::RetryHeldBack(const QString& AKey, TTakenFile& ATaken) {
-  if (!FPendingGone) KeepPendingFile(ATaken, ATaken.DuplicateHandle());
+  if (!FHeld.Gone) KeepPendingFile(ATaken, ATaken.DuplicateHandle());
   TReceiptFacts facts;
   facts.When = TReceiptJudgement::rjHeldBack;
-  facts.NotIssuedByFamily = !FPendingMayHaveIssued;
-  facts.AfterStop = FPendingFromRestart;
+  facts.NotIssuedByFamily = !FHeld.MayHaveIssued;
+  facts.AfterStop = FHeld.FromRestart;
   facts.Before = PendingCountersBefore();
-  facts.OpenKnown = FPendingOpened.has_value();
-  facts.Reach = FPendingReach;
+  facts.OpenKnown = FHeld.Opened.has_value();
+  facts.Reach = FHeld.Reach;
   // Judged only on the register it was sent to. Which register is
   // connected must be known first: until then the device counts as not
   // read.
@@ -835,7 +834,7 @@ void TFolderScanThread::RetryHeldBack(const QString& AKey, TTakenFile& ATaken) {
     facts.DeviceRead = ReadDeviceFacts(ATaken, facts.Before && !facts.NotIssuedByFamily
                                                    ? facts.Before
                                                    : std::nullopt,
-                                       FPendingSalesSent, facts.Device);
+                                       FHeld.SalesSent, facts.Device);
   facts.FirstReadTurn = FirstReadTurnOf(facts);
   ApplyHeldDecision(DecideReceiptOutcome(facts), facts, AKey, ATaken);
 }
@@ -844,19 +843,19 @@ TFirstReadTurn TFolderScanThread::FirstReadTurnOf(const TReceiptFacts& AFacts) {
   if (!AFacts.DeviceRead) return TFirstReadTurn::frtDone;
   const TLastReceiptFacts& device = AFacts.Device;
   if (device.FirstRead == TFirstReceiptRead::frdDone) {
-    FPendingRead = TReadTrouble();
+    FHeld.Read = TReadTrouble();
     return TFirstReadTurn::frtDone;
   }
   const std::int64_t now = FServices.Waits->NowMs();
-  if (FPendingRead.SinceMs < 0) FPendingRead.SinceMs = now;
-  const bool minuteOver = now - FPendingRead.SinceMs >= kReadAgainMs;
+  if (FHeld.Read.SinceMs < 0) FHeld.Read.SinceMs = now;
+  const bool minuteOver = now - FHeld.Read.SinceMs >= kReadAgainMs;
   if (device.FirstRead == TFirstReceiptRead::frdNoAnswer)
     return minuteOver ? TFirstReadTurn::frtGivenUp : TFirstReadTurn::frtAskAgain;
   // Refused: a register may refuse its journal while a receipt is open at
   // the till; that refusal tells nothing yet.
   if (device.ReceiptOpen) return minuteOver ? TFirstReadTurn::frtDone : TFirstReadTurn::frtAskAgain;
-  const bool again = FPendingRead.Refusal && *FPendingRead.Refusal == device.FirstReadRefusal;
-  FPendingRead.Refusal = device.FirstReadRefusal;
+  const bool again = FHeld.Read.Refusal && *FHeld.Read.Refusal == device.FirstReadRefusal;
+  FHeld.Read.Refusal = device.FirstReadRefusal;
   return again || minuteOver ? TFirstReadTurn::frtDone : TFirstReadTurn::frtAskAgain;
 }
 
@@ -910,7 +909,7 @@ void TFolderScanThread::ApplyHeldDecision(const TReceiptDecision& ADecision,
                read + QStringLiteral("\r\nActiune: ") + ADecision.Why + AAction,
            acGeneral, alWarning);
   };
-  if (ADecision.KnownNotIssued && FPendingMayHaveIssued) MarkPendingNotIssued(AKey, name);
+  if (ADecision.KnownNotIssued && FHeld.MayHaveIssued) MarkPendingNotIssued(AKey, name);
   switch (ADecision.Action) {
     case TReceiptAction::raAnswerPrinted:
       log(QStringLiteral("; raspuns BONOK=1, bonul NU a fost retrimis"));
@@ -968,8 +967,8 @@ void TFolderScanThread::ApplyHeldDecision(const TReceiptDecision& ADecision,
       WeAreInFixableError = true;
       if (ADecision.Reason == THoldReason::hrReceiptOpen)
         HoldForRefusedReceipt(ATaken.Path(), TRefusedReceiptCheck::rrcOpenAtTill);
-      if (ADecision.Reason == THoldReason::hrReadAgain && !FPendingRead.Logged) {
-        FPendingRead.Logged = true;
+      if (ADecision.Reason == THoldReason::hrReadAgain && !FHeld.Read.Logged) {
+        FHeld.Read.Logged = true;
         log(QString());
         const QString how = AFacts.Device.FirstRead == TFirstReceiptRead::frdNoAnswer
                                 ? QStringLiteral("casa nu a raspuns")
@@ -984,19 +983,19 @@ void TFolderScanThread::ApplyHeldDecision(const TReceiptDecision& ADecision,
 }
 
 void TFolderScanThread::MarkPendingNotIssued(const QString& AKey, const QString& AName) {
-  FPendingMayHaveIssued = false;
+  FHeld.MayHaveIssued = false;
   TSentReceiptData data;
-  data.Before = FPendingCounters;
+  data.Before = FHeld.Counters;
   data.NotIssued = true;
-  data.Reach = FPendingReach;
-  data.SalesSent = FPendingSalesSent;
-  data.Opened = FPendingOpened;
+  data.Reach = FHeld.Reach;
+  data.SalesSent = FHeld.SalesSent;
+  data.Opened = FHeld.Opened;
   FJournal.SetState(AKey, AName, TSentReceiptState::srsFixable, data);
 }
 
 std::optional<TFiscalLastReceiptInfo> TFolderScanThread::PendingCountersBefore() const {
-  if (!FPendingCounters) return std::nullopt;
-  return ReceiptCountersBefore(*FPendingCounters, FPendingOpened);
+  if (!FHeld.Counters) return std::nullopt;
+  return ReceiptCountersBefore(*FHeld.Counters, FHeld.Opened);
 }
 
 void TFolderScanThread::SendHeldAgain(const QString& AKey, TTakenFile& ATaken) {
@@ -1004,7 +1003,7 @@ void TFolderScanThread::SendHeldAgain(const QString& AKey, TTakenFile& ATaken) {
   FDeviceMayHoldRefusedReceipt = false;
   FRefusedCounters.reset();
   FRefusedReceiptLogged = false;
-  if (FPendingGone) {
+  if (FHeld.Gone) {
     // Not issued, and its file is no longer there to send: answered so.
     TReceiptOutcome outcome;
     outcome.Error = kNotIssuedGoneText;
@@ -1022,7 +1021,7 @@ void TFolderScanThread::AnswerIssued(const QString& AKey, TTakenFile& ATaken,
   outcome.LastBill = ANow.LastReceiptNumber;
   outcome.BillCount = ANow.TotalDocumentCounter;
   outcome.Z = ANow.LastZReportNumber + 1;  // the day is still open
-  if (FPendingGone) {
+  if (FHeld.Gone) {
     AnswerGoneReceipt(AKey, ATaken, outcome);
     return;
   }
@@ -1034,7 +1033,7 @@ void TFolderScanThread::AnswerIssued(const QString& AKey, TTakenFile& ATaken,
 }
 
 void TFolderScanThread::AnswerPendingInterrupted(const QString& AKey, TTakenFile& ATaken) {
-  if (FPendingGone) {
+  if (FHeld.Gone) {
     TReceiptOutcome outcome;
     outcome.Error = kInterruptedReceiptText;
     AnswerGoneReceipt(AKey, ATaken, outcome);
@@ -1052,78 +1051,76 @@ void TFolderScanThread::PendingFileGone() {
   // Whatever became of its file, the receipt is judged from its copy and
   // answered: never let go. One that waited unsent was never kept: its
   // name is the path it waited under.
-  FPendingGone = true;
-  if (FPendingPath.isEmpty()) FPendingPath = FPendingFile;
-  FPendingFile.clear();
+  FHeld.Gone = true;
+  if (FHeld.Path.isEmpty()) FHeld.Path = FHeld.File;
+  FHeld.File.clear();
 }
 
 void TFolderScanThread::KeepPendingFile(const TTakenFile& ATaken, int AHandle) {
+  TOwnedFd handle(AHandle);
   // Kept already, from the same file as it is now: each retry pass would
   // only read the same bytes again.
-  if (FPendingKept && FPendingHandle >= 0 && !FPendingNameTaken && ATaken.Stamp().Valid &&
-      FPendingPath == ATaken.Path() && FPendingStamp == ATaken.Stamp()) {
-    if (AHandle >= 0) ::close(AHandle);
+  if (FHeld.Kept && FHeld.Handle.Get() >= 0 && !FHeld.NameTaken && ATaken.Stamp().Valid &&
+      FHeld.Path == ATaken.Path() && FHeld.Stamp == ATaken.Stamp())
     return;
-  }
-  FPendingNameTaken = false;
-  FPendingPath = ATaken.Path();
-  FPendingStamp = ATaken.Stamp();
+  FHeld.NameTaken = false;
+  FHeld.Path = ATaken.Path();
+  FHeld.Stamp = ATaken.Stamp();
   try {
-    FPendingBytes = ReadWholeFile(ATaken.CopyPath().isEmpty() ? ATaken.Path() : ATaken.CopyPath());
-    FPendingKept = true;
+    FHeld.Bytes = ReadWholeFile(ATaken.CopyPath().isEmpty() ? ATaken.Path() : ATaken.CopyPath());
+    FHeld.Kept = true;
   } catch (...) {
-    FPendingKept = false;
+    FHeld.Kept = false;
   }
-  if (FPendingHandle >= 0) ::close(FPendingHandle);
   // A handle on the very file taken, from before anything was sent: it
   // tells whether the file still has a name somewhere (renamed away) or
   // none (deleted), whatever happened to its name since.
-  FPendingHandle = AHandle;
+  FHeld.Handle = std::move(handle);
 }
 
 bool TFolderScanThread::PendingFileDeleted() const {
   struct stat st {};
-  return FPendingHandle >= 0 && ::fstat(FPendingHandle, &st) == 0 && st.st_nlink == 0;
+  return FHeld.Handle.Get() >= 0 && ::fstat(FHeld.Handle.Get(), &st) == 0 && st.st_nlink == 0;
 }
 
 bool TFolderScanThread::CheckGoneReceipt() {
-  if (!FPendingGone || FPendingKey.isEmpty()) return false;
+  if (!FHeld.Gone || FHeld.Key.isEmpty()) return false;
   struct stat st {};
-  if (::lstat(QFile::encodeName(FPendingPath).constData(), &st) == 0 && !FPendingNameTaken) {
+  if (::lstat(QFile::encodeName(FHeld.Path).constData(), &st) == 0 && !FHeld.NameTaken) {
     // A file under its name again: this receipt back (its retry asks the
     // device at the next pass), or another one.
     QString key, reason;
     const TFileKeyStatus status =
-        ComputeFileKey(FPendingPath, StatFileStamp(FPendingPath), FLease, key, reason);
+        ComputeFileKey(FHeld.Path, StatFileStamp(FHeld.Path), FLease, key, reason);
     if (status == TFileKeyStatus::fksInUse || status == TFileKeyStatus::fksGone) return true;
-    if (status == TFileKeyStatus::fksOk && FileKeyDigest(key) == FileKeyDigest(FPendingKey)) {
-      FPendingFile = FPendingPath;
-      FPendingGone = false;
+    if (status == TFileKeyStatus::fksOk && FileKeyDigest(key) == FileKeyDigest(FHeld.Key)) {
+      FHeld.File = FHeld.Path;
+      FHeld.Gone = false;
       return true;
     }
-    FPendingNameTaken = true;
+    FHeld.NameTaken = true;
   }
-  if (!FPendingKept && FPendingReach == TReceiptAttemptStage::rasNothing && !FPendingMayHaveIssued) {
+  if (!FHeld.Kept && FHeld.Reach == TReceiptAttemptStage::rasNothing && !FHeld.MayHaveIssued) {
     // It waited unsent (the counters could not be read): nothing of it
     // reached the register, and its file is gone.
-    const QString key = FPendingKey;
-    TTakenFile gone(TTakenFileRef{FPendingPath, FPendingStamp, QString(), FPatterns});
+    const QString key = FHeld.Key;
+    TTakenFile gone(TTakenFileRef{FHeld.Path, FHeld.Stamp, QString(), FPatterns});
     TReceiptOutcome outcome;
     outcome.Error = kNotIssuedGoneText;
     AnswerGoneReceipt(key, gone, outcome);
     return true;
   }
-  if (!FPendingKept) {
+  if (!FHeld.Kept) {
     // Its bytes are read from the copy kept of it (after a stop).
     try {
-      FPendingBytes = ReadWholeFile(HeldCopyPath(FCopyFolder, FPendingKey, FileNameOf(FPendingPath)));
-      FPendingKept = true;
+      FHeld.Bytes = ReadWholeFile(HeldCopyPath(FCopyFolder, FHeld.Key, FileNameOf(FHeld.Path)));
+      FHeld.Kept = true;
     } catch (...) {
       // No copy: nothing tells what it was; answered "interrupted".
       TSentReceipt entry;
-      FJournal.TryFind(FPendingKey, entry);
-      const QString key = FPendingKey;
-      TTakenFile gone(TTakenFileRef{FPendingPath, FPendingStamp, QString(), FPatterns});
+      FJournal.TryFind(FHeld.Key, entry);
+      const QString key = FHeld.Key;
+      TTakenFile gone(TTakenFileRef{FHeld.Path, FHeld.Stamp, QString(), FPatterns});
       TReceiptOutcome outcome;
       outcome.Error = kInterruptedReceiptText;
       outcome.DeviceSerial = entry.Data.Serial;
@@ -1134,33 +1131,33 @@ bool TFolderScanThread::CheckGoneReceipt() {
   // The device reads the receipt's figures from a copy of its bytes.
   QByteArray pattern = QFile::encodeName(QDir(FCopyFolder).filePath(QStringLiteral(".retinut-XXXXXX")));
   const int fd = ::mkstemp(pattern.data());
-  const bool written = fd >= 0 && WriteAllBytes(fd, FPendingBytes);
+  const bool written = fd >= 0 && WriteAllBytes(fd, FHeld.Bytes);
   const int error = errno;
   if (fd >= 0) ::close(fd);
-  TTakenFile gone(TTakenFileRef{FPendingPath, FPendingStamp, fd >= 0 ? QFile::decodeName(pattern) : QString(),
+  TTakenFile gone(TTakenFileRef{FHeld.Path, FHeld.Stamp, fd >= 0 ? QFile::decodeName(pattern) : QString(),
                                 FPatterns});
   if (!written) {
-    CopyFailed(FileNameOf(FPendingPath),
+    CopyFailed(FileNameOf(FHeld.Path),
                QStringLiteral("copia bonului retinut nu poate fi scrisa (%1): %2")
                    .arg(QFile::decodeName(pattern), SystemErrorText(error)));
     return true;
   }
-  RetryHeldBack(FPendingKey, gone);
+  RetryHeldBack(FHeld.Key, gone);
   // Still waiting for the device: nothing goes before its outcome.
-  return FPendingGone;
+  return FHeld.Gone;
 }
 
 void TFolderScanThread::AnswerGoneReceipt(const QString& AKey, TTakenFile& ATaken,
                                           const TReceiptOutcome& AOutcome) {
   const QString name = FileNameOf(ATaken.Path());
   struct stat st {};
-  if (FPendingNameTaken || ::lstat(QFile::encodeName(ATaken.Path()).constData(), &st) == 0) {
+  if (FHeld.NameTaken || ::lstat(QFile::encodeName(ATaken.Path()).constData(), &st) == 0) {
     RecordGoneOutcome(AKey, name, AOutcome);
   } else {
     // Gone, and no file of its name waits: answered under its name, its
     // bytes kept in the result folder from their copy.
     const QString how = PendingFileDeleted()     ? QStringLiteral("a fost sters din folder")
-                        : FPendingHandle >= 0 ? QStringLiteral("a fost mutat din folder")
+                        : FHeld.Handle.Get() >= 0 ? QStringLiteral("a fost mutat din folder")
                                               : QStringLiteral("nu mai este in folder");
     Log(QStringLiteral("%1: fisierul bonului retinut %2; raspunsul este scris sub numele lui.").arg(name, how),
         TLogLevel::llInfo);
@@ -1278,24 +1275,24 @@ bool TFolderScanThread::IsUnansweredReceipt(const TTakenFileRef& AFile, const QS
 
 void TFolderScanThread::TakeUpHeldEntry(const QString& APath, const QString& AKey,
                                         const TSentReceipt& AEntry, TTakenFile& ATaken) {
-  FPendingFile = APath;
   PendFromEntry(AKey, AEntry);
+  FHeld.File = APath;
   // Whatever it left open is seen before anything is sent.
-  if (FPendingMayHaveIssued) FDeviceMayHoldRefusedReceipt = true;
+  if (FHeld.MayHaveIssued) FDeviceMayHoldRefusedReceipt = true;
   Step(TScanStep::ssTaken, APath);
   RetryHeldBack(AKey, ATaken);
 }
 
 void TFolderScanThread::PendFromEntry(const QString& AKey, const TSentReceipt& AEntry) {
-  FPendingKey = AKey;
-  FPendingCounters = AEntry.Data.Before;
-  FPendingReach = AEntry.Data.Reach.value_or(TReceiptAttemptStage::rasCloseSent);
-  FPendingSalesSent = AEntry.Data.SalesSent;
-  FPendingOpened = AEntry.Data.Opened;
-  FPendingRead = TReadTrouble();
-  FPendingMayHaveIssued = !AEntry.Data.NotIssued;
+  FHeld.Reset();
+  FHeld.Key = AKey;
+  FHeld.Counters = AEntry.Data.Before;
+  FHeld.Reach = AEntry.Data.Reach.value_or(TReceiptAttemptStage::rasCloseSent);
+  FHeld.SalesSent = AEntry.Data.SalesSent;
+  FHeld.Opened = AEntry.Data.Opened;
+  FHeld.MayHaveIssued = !AEntry.Data.NotIssued;
   // Nobody watched the device for it since its send.
-  FPendingFromRestart = true;
+  FHeld.FromRestart = true;
 }
 
 bool TFolderScanThread::ReadDeviceSerial(QString& ASerial, bool AFresh) {
@@ -1342,24 +1339,8 @@ TFolderScanThread::TCountersRead TFolderScanThread::ReadReceiptCounters(
 }
 
 void TFolderScanThread::ClearPending() {
-  FPendingFile.clear();
-  FPendingKey.clear();
-  FPendingCounters.reset();
-  FPendingReach = TReceiptAttemptStage::rasCloseSent;
-  FPendingSalesSent = -1;
-  FPendingOpened.reset();
-  FPendingRead = TReadTrouble();
-  FPendingMayHaveIssued = false;
-  FPendingGone = false;
-  FPendingFromRestart = false;
+  FHeld.Reset();
   FCancelFailLogged = false;
-  FPendingKept = false;
-  FPendingBytes.clear();
-  FPendingPath.clear();
-  FPendingStamp = TFileStamp();
-  FPendingNameTaken = false;
-  if (FPendingHandle >= 0) ::close(FPendingHandle);
-  FPendingHandle = -1;
 }
 
 TFolderScanThread::TRefusedReceiptCheck TFolderScanThread::CheckRefusedReceipt() {
@@ -1446,15 +1427,11 @@ void TFolderScanThread::HoldForRefusedReceipt(const QString& APath, TRefusedRece
 
 void TFolderScanThread::HoldUnsent(const QString& APath, const QString& AKey) {
   WeAreInFixableError = true;
-  FPendingFile = APath;
-  FPendingKey = AKey;
-  FPendingCounters.reset();
-  FPendingReach = TReceiptAttemptStage::rasNothing;
-  FPendingSalesSent = 0;
-  FPendingOpened.reset();
-  FPendingMayHaveIssued = false;
-  FPendingGone = false;
-  FPendingFromRestart = false;
+  FHeld.Reset();
+  FHeld.File = APath;
+  FHeld.Key = AKey;
+  FHeld.Reach = TReceiptAttemptStage::rasNothing;
+  FHeld.SalesSent = 0;
   const QString& text = kDeviceSilentText;
   if (FServices.Toasts)
     FServices.Toasts->Show(FileNameOf(APath), kDeviceSilentTitle, text, 2, ToastDisplayTimeOut);
@@ -1699,16 +1676,14 @@ void TFolderScanThread::HoldBack(const QString& APath, const QString& AKey,
   data.SalesSent = ASalesSent;
   data.Opened = AOpened;
   FJournal.SetState(AKey, FileNameOf(APath), TSentReceiptState::srsFixable, data);
-  FPendingFile = APath;
-  FPendingKey = AKey;
-  FPendingCounters = ACounters;
-  FPendingReach = AReach;
-  FPendingSalesSent = ASalesSent;
-  FPendingOpened = AOpened;
-  FPendingRead = TReadTrouble();
-  FPendingMayHaveIssued = AMayHaveIssued;
-  FPendingGone = false;
-  FPendingFromRestart = false;
+  FHeld.Reset();
+  FHeld.File = APath;
+  FHeld.Key = AKey;
+  FHeld.Counters = ACounters;
+  FHeld.Reach = AReach;
+  FHeld.SalesSent = ASalesSent;
+  FHeld.Opened = AOpened;
+  FHeld.MayHaveIssued = AMayHaveIssued;
 }
 
 void TFolderScanThread::AnswerOutcome(const TTakenFileRef& AFile, const QString& AKey,
@@ -1957,12 +1932,10 @@ bool TFolderScanThread::TakeUpGoneAtStart() {
     // A receipt: judged on the device from its copy (the copy read by
     // CheckGoneReceipt; without one it is answered "interrupted").
     PendFromEntry(key, entry);
-    FPendingPath = path;
-    FPendingStamp = TFileStamp();
-    FPendingGone = true;
-    FPendingKept = false;
-    FPendingNameTaken = nameTaken;
-    if (FPendingMayHaveIssued) FDeviceMayHoldRefusedReceipt = true;
+    FHeld.Path = path;
+    FHeld.Gone = true;
+    FHeld.NameTaken = nameTaken;
+    if (FHeld.MayHaveIssued) FDeviceMayHoldRefusedReceipt = true;
     CheckGoneReceipt();
     return true;
   }
@@ -1977,6 +1950,11 @@ void TFolderScanThread::CollisionLog(const QString& APath, const TSentReceipt& A
              SentReceiptStateWord(AEntry.State) + QStringLiteral(" din ") + AEntry.Stamp + kCrLf +
              QStringLiteral("Amprenta: ") + AKey + kCrLf + QStringLiteral("Actiune: ") + AAction,
          acGeneral, alWarning);
+}
+
+void TFolderScanThread::TOwnedFd::Close() {
+  if (FFd >= 0) ::close(FFd);
+  FFd = -1;
 }
 
 void TFolderScanThread::Log(const QString& S, TLogLevel ALevel, const QString& AAttachment) {

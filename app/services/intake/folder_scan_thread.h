@@ -35,6 +35,7 @@
 #include <optional>
 #include <set>
 #include <thread>
+#include <utility>
 #include <vector>
 
 // ---------------------------------------------------------------------------
@@ -146,7 +147,7 @@ class TFolderScanThread {
   }
   TSentReceiptsJournal& Journal() { return FJournal; }
   bool JournalLoaded() const { return FJournalLoaded; }
-  const QString& PendingFile() const { return FPendingFile; }
+  const QString& PendingFile() const { return FHeld.File; }
   // Where the private copies of taken files are made: "BonuriPreluate" in
   // the program's folder.
   const QString& CopyFolder() const { return FCopyFolder; }
@@ -381,46 +382,78 @@ class TFolderScanThread {
   QString FIntakeError;  // the last failure to prepare the copy folder, logged
   std::set<QString> FCopyFailuresLogged;  // names whose copy failure was logged
   std::function<void(TScanStep, const QString&)> FStepHook;
-  QString FPendingFile;
-  QString FPendingKey;
-  // The receipt counters read just before the held-back receipt's failed
-  // attempt (nothing: the device keeps none, or nothing was sent). Should
-  // the last receipt number have moved by the retry, that attempt issued
-  // the receipt.
-  std::optional<TFiscalLastReceiptInfo> FPendingCounters;
-  // How far that attempt got and how many of the file's sales it sent
-  // (-1: not known).
-  TReceiptAttemptStage FPendingReach = TReceiptAttemptStage::rasCloseSent;
-  int FPendingSalesSent = -1;
-  // Its own receipt's numbers, as the register told them at its open.
-  std::optional<TFiscalLastReceiptInfo> FPendingOpened;
-  // The troubles of its journal read: since when (NowMs; -1: none), the
-  // last refusal met while no receipt was open, and whether it was logged.
+  // An owned descriptor (-1: none), closed when replaced or destroyed.
+  class TOwnedFd {
+   public:
+    TOwnedFd() = default;
+    explicit TOwnedFd(int AFd) : FFd(AFd) {}
+    TOwnedFd(TOwnedFd&& AOther) noexcept : FFd(std::exchange(AOther.FFd, -1)) {}
+    TOwnedFd& operator=(TOwnedFd&& AOther) noexcept {
+      if (this != &AOther) {
+        Close();
+        FFd = std::exchange(AOther.FFd, -1);
+      }
+      return *this;
+    }
+    TOwnedFd(const TOwnedFd&) = delete;
+    TOwnedFd& operator=(const TOwnedFd&) = delete;
+    ~TOwnedFd() { Close(); }
+    int Get() const { return FFd; }
+
+   private:
+    void Close();
+    int FFd = -1;
+  };
+  // The troubles of a held-back receipt's journal read: since when (NowMs;
+  // -1: none), the last refusal met while no receipt was open, and whether
+  // it was logged.
   struct TReadTrouble {
     std::int64_t SinceMs = -1;
     std::optional<QString> Refusal;
     bool Logged = false;
   };
-  TReadTrouble FPendingRead;
-  // Whether the held-back attempt may have issued the receipt: only then
-  // are the counters compared. A refusal before anything of the receipt
-  // reached the device is simply sent again.
-  bool FPendingMayHaveIssued = false;
-  // Its file has left the folder: the receipt waits for the same name and
-  // content to come back.
-  bool FPendingGone = false;
-  // Taken up at a start from the journal (the attempt was cut by a stop).
-  bool FPendingFromRestart = false;
-  // What is kept of the held-back receipt's file while it waits (none for
-  // one taken up at a start while its file was away): its bytes, its path
-  // and identity, and an O_PATH handle on it.
-  bool FPendingKept = false;
-  QByteArray FPendingBytes;
-  QString FPendingPath;
-  TFileStamp FPendingStamp;
-  int FPendingHandle = -1;
-  // Its name holds another receipt's file now (or did since it left).
-  bool FPendingNameTaken = false;
+  // The held-back receipt: all that is known of it while it waits. A new
+  // hold starts from an empty one (Reset), so that nothing of an earlier
+  // receipt is carried over.
+  struct THeldReceipt {
+    // Its file in the scan folder (empty while it is gone) and its key.
+    QString File;
+    QString Key;
+    // The receipt counters read just before its failed attempt (nothing:
+    // the device keeps none, or nothing was sent). Should the last receipt
+    // number have moved by the retry, that attempt issued the receipt.
+    std::optional<TFiscalLastReceiptInfo> Counters;
+    // How far that attempt got and how many of the file's sales it sent
+    // (-1: not known).
+    TReceiptAttemptStage Reach = TReceiptAttemptStage::rasCloseSent;
+    int SalesSent = -1;
+    // Its own receipt's numbers, as the register told them at its open.
+    std::optional<TFiscalLastReceiptInfo> Opened;
+    TReadTrouble Read;
+    // Whether the attempt may have issued the receipt: only then are the
+    // counters compared. A refusal before anything of the receipt reached
+    // the device is simply sent again.
+    bool MayHaveIssued = false;
+    // Its file has left the folder: the receipt waits for the same name
+    // and content to come back.
+    bool Gone = false;
+    // Taken up at a start from the journal (the attempt was cut by a stop).
+    bool FromRestart = false;
+    // What is kept of its file while it waits (none for one taken up at a
+    // start while its file was away): its bytes, its path and identity, and
+    // an O_PATH handle on it.
+    bool Kept = false;
+    QByteArray Bytes;
+    QString Path;
+    TFileStamp Stamp;
+    TOwnedFd Handle;
+    // Its name holds another receipt's file now (or did since it left).
+    bool NameTaken = false;
+
+    // Back to no receipt held, its handle closed.
+    void Reset() { *this = THeldReceipt(); }
+  };
+  THeldReceipt FHeld;
   bool FCancelFailLogged = false;
   // Keys of the TRIMIS/REPARABIL entries a stop left, still to be asked of
   // the device (collected once the journal is loaded).
