@@ -1155,5 +1155,75 @@ TEST_F(HeldReceiptTest, AHeldReceiptsFileDeletedWhileStoppedIsAnsweredAtTheStart
   }
 }
 
+
+// ---------------------------------------------------------------------------
+// One held receipt after another
+// ---------------------------------------------------------------------------
+
+// The descriptors this process has open.
+int OpenDescriptors() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+// A held receipt whose name the next customer's file took is answered
+// (recorded, its name another's); that file then waits unsent (the counters
+// unreadable) and is deleted. It is answered under its own name as a file
+// that left the folder unsent: nothing of the earlier hold (its name taken,
+// its handle on a file deleted by the rename over it) speaks for it.
+TEST_F(HeldReceiptTest, AReceiptHeldUnsentCarriesNothingOfTheHoldBeforeIt) {
+  UseDevice(true);
+  CloseAnswerLost(/*AIssues=*/true);
+  Start();
+  Drop("a.txt", "S^a vechi\r\n");
+  Passes(1);
+  ASSERT_EQ(scanner->PendingFile(), Q(scanDir / "a.txt"));
+  DropAgain("a.txt", "S^a nou\r\n");
+  const QString next = KeyOf("a.txt");
+  keeping->CounterReads = {false};
+  Passes(1);
+  ASSERT_TRUE(post->Posts.empty());
+  ASSERT_EQ(keeping->Copies("S^a vechi\r\n"), 1);
+  ASSERT_EQ(PrintsOf("a.txt"), 1);
+  ASSERT_EQ(scanner->PendingFile(), Q(scanDir / "a.txt"));
+  fs::remove(scanDir / "a.txt");
+  Passes(1);
+  ASSERT_EQ(post->Posts.size(), 1u);
+  const TPostCall& answer = post->Posts[0];
+  EXPECT_EQ(answer.Key, next);
+  EXPECT_EQ(answer.Path, Q(scanDir / "a.txt"));
+  EXPECT_FALSE(answer.Outcome.Ok);
+  EXPECT_EQ(answer.Outcome.Error,
+            "Bonul nu a fost emis, iar fisierul lui a fost scos din folder inainte de a putea fi "
+            "trimis din nou. Bonul NU a fost retrimis.");
+  EXPECT_EQ(history->CountStartingWith("a.txt: fisierul bonului retinut nu mai este in folder"), 1);
+  EXPECT_EQ(toasts->WithTitle(QStringLiteral("Bon intrerupt fara raspuns")), nullptr);
+  EXPECT_EQ(keeping->Copies("S^a nou\r\n"), 0);
+  EXPECT_TRUE(scanner->PendingFile().isEmpty());
+}
+
+// Every retry pass of a held receipt takes a handle on its file; the one
+// already kept stands, and the new one is closed: forty passes while the
+// register cannot tell leave the process with the descriptors it had.
+TEST_F(HeldReceiptTest, RetryPassesOfAHeldReceiptLeaveNoDescriptorOpen) {
+  UseDevice(true);
+  CloseAnswerLost(/*AIssues=*/true);
+  Start();
+  Drop("r.txt", "S^r\r\n");
+  Passes(1);
+  witness->WitnessReadable = false;
+  Passes(2);
+  const int before = OpenDescriptors();
+  Passes(40);
+  EXPECT_LE(OpenDescriptors(), before + 2);
+  EXPECT_TRUE(post->Posts.empty());
+  ASSERT_EQ(scanner->PendingFile(), Q(scanDir / "r.txt"));
+  witness->WitnessReadable = true;
+  Passes(1);
+  EXPECT_EQ(OnlyPost().Outcome.LastBill, 101);
+  EXPECT_EQ(PrintsOf("r.txt"), 1);
+}
+
 }  // namespace VORNAK_UNITY_ID
 }  // namespace
