@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/devices/celdra/driver_library.h"
+#include "app/devices/receipt_copy_reading.h"
 #include "app/foundation/fiscal_receipt_converter.h"
 #include "app/foundation/fiscal_receipt_validator.h"
 
@@ -246,73 +247,57 @@ bool CeldraFileIssuesUncountedDocument(const QString& AFilePath) {
   return TCeldraReceiptLines::IssuesUncountedDocument(AFilePath);
 }
 
+namespace {
+
+// Where a Celdra device prints what in a receipt's journal copy: its lines
+// (a sale's quantity line, then "<name> <amount> <VAT group A-G>", a
+// discount or markup "<word> <amount>", "SUBTOTAL <amount>"), "TOTAL
+// <amount>", the payments, then the footer "BON FISCAL: <n>"; a receipt
+// voided has "ANULAT" (or "BON ANULAT") right before its footer, or last.
+const TReceiptCopyLayout& CeldraReceiptCopyLayout() {
+  static const TReceiptCopyLayout layout = [] {
+    TReceiptCopyLayout l;
+    l.Footer = QRegularExpression(QStringLiteral("^BON\\s*FISCAL\\s*:\\s*(?<receipt>\\d+)$"),
+                                  QRegularExpression::CaseInsensitiveOption);
+    l.MarkPlace = TCopyMarkPlace::cmpBeforeFooter;
+    l.VoidMarks = {QStringLiteral("ANULAT"), QStringLiteral("BON ANULAT")};
+    l.Total = QRegularExpression(QStringLiteral("^TOTAL\\s+(?<amount>-?\\d{1,12}[.,]\\d{2})$"),
+                                 QRegularExpression::CaseInsensitiveOption);
+    l.Sale = QRegularExpression(QStringLiteral("^(?<name>.*\\S)\\s+(?<amount>-?\\d{1,12}[.,]\\d{2})\\s+[A-G]$"));
+    l.Skip = QRegularExpression(QStringLiteral("^\\d+[.,]\\d{3}\\s+\\S+\\s+x\\s+\\d+[.,]\\d{2}$"),
+                                QRegularExpression::CaseInsensitiveOption);
+    l.AmountLine = QRegularExpression(QStringLiteral("^(?<name>.*\\S)\\s+(?<amount>-?\\d{1,12}[.,]\\d{2})$"));
+    l.SalesBeforeTotal = true;
+    return l;
+  }();
+  return layout;
+}
+
+}  // namespace
+
 TCeldraJournalReceipt ReadCeldraJournalReceipt(const QString& ACopyText, const QStringList& AFileTextLines) {
-  static const QRegularExpression kLineBreak(QStringLiteral("\r\n|\r|\n"));
-  static const QRegularExpression kTotal(QStringLiteral("^TOTAL\\s+(-?\\d+[.,]\\d{2})$"),
-                                         QRegularExpression::CaseInsensitiveOption);
-  static const QRegularExpression kSale(QStringLiteral("^(.*\\S)\\s+(-?\\d+[.,]\\d{2})\\s+([A-G])$"));
-  static const QRegularExpression kQuantity(
-      QStringLiteral("^\\d+[.,]\\d{3}\\s+\\S+\\s+x\\s+\\d+[.,]\\d{2}$"), QRegularExpression::CaseInsensitiveOption);
-  static const QRegularExpression kAmountLine(QStringLiteral("^(.*\\S)\\s+(-?\\d+[.,]\\d{2})$"));
-  static const QRegularExpression kNumber(QStringLiteral("^BON\\s*FISCAL\\s*:\\s*(\\d+)$"),
-                                          QRegularExpression::CaseInsensitiveOption);
-  // The file's own texts as the device prints them, compared as the lines
-  // are.
-  QStringList texts;
-  for (const QString& text : AFileTextLines)
-    if (!text.simplified().isEmpty()) texts << text.simplified();
-  const auto isFileText = [&](const QString& ALine) { return texts.contains(ALine, Qt::CaseInsensitive); };
+  const TReceiptCopyRead read = ReadRegisterCopy(ACopyText, AFileTextLines, CeldraReceiptCopyLayout());
   TCeldraJournalReceipt out;
-  int totals = 0;
-  TCurrency total;
+  out.Number = read.HasFooter ? read.Receipt : -1;
+  out.Voided = read.Voided;
+  // The sales, with the discount and markup lines between them, add up to
+  // every subtotal.
   TCurrency running;
-  bool consistent = true;
+  bool consistent = read.EntriesOrderKnown;
   QStringList names;
-  for (const QString& raw : ACopyText.split(kLineBreak)) {
-    const QString line = raw.simplified();
-    if (line.isEmpty() || isFileText(line)) continue;
-    // The void is a line of its own: a sale's name may hold the word.
-    if (line.compare(QLatin1StringView("ANULAT"), Qt::CaseInsensitive) == 0 ||
-        line.compare(QLatin1StringView("BON ANULAT"), Qt::CaseInsensitive) == 0) {
-      out.Voided = true;
-      continue;
-    }
-    QRegularExpressionMatch m = kNumber.match(line);
-    if (m.hasMatch()) {
-      bool ok = false;
-      const int number = m.captured(1).toInt(&ok);
-      if (ok) out.Number = number;
-      continue;
-    }
-    m = kTotal.match(line);
-    if (m.hasMatch()) {
-      ++totals;
-      if (const std::optional<TCurrency> amount = PrintedAmount(m.captured(1)))
-        total = *amount;
-      else
-        consistent = false;
-      continue;
-    }
-    if (totals > 0) continue;  // payments and the rest after the total
-    if (kQuantity.match(line).hasMatch()) continue;
-    m = kSale.match(line);
-    std::optional<TCurrency> amount;
-    if (m.hasMatch() && (amount = PrintedAmount(m.captured(2)))) {
-      names << m.captured(1);
-      running += *amount;
-      continue;
-    }
-    m = kAmountLine.match(line);
-    if (m.hasMatch() && (amount = PrintedAmount(m.captured(2)))) {
-      if (m.captured(1).compare(QLatin1StringView("SUBTOTAL"), Qt::CaseInsensitive) == 0) {
-        if (*amount != running) consistent = false;
-      } else {
-        running += *amount;  // a discount or markup
-      }
+  for (const TReceiptCopyEntry& entry : read.Entries) {
+    if (entry.Sale) {
+      names << entry.Name;
+      running += entry.Amount;
+    } else if (entry.Name.compare(QLatin1StringView("SUBTOTAL"), Qt::CaseInsensitive) == 0) {
+      if (entry.Amount != running) consistent = false;
+    } else {
+      running += entry.Amount;  // a discount or markup
     }
   }
-  if (totals == 1) out.Read.Amount = total;
-  if (totals == 1 && consistent && running == total && !names.isEmpty()) {
+  const qsizetype totals = read.Totals.size();
+  if (totals == 1) out.Read.Amount = read.Totals.front();
+  if (totals == 1 && consistent && running == read.Totals.front() && !names.isEmpty()) {
     out.Read.Sales = static_cast<int>(names.size());
     out.Read.SaleNames = names;
   }
@@ -321,6 +306,11 @@ TCeldraJournalReceipt ReadCeldraJournalReceipt(const QString& ACopyText, const Q
     out.Read.Sales = static_cast<int>(names.size());
     out.Read.SaleNames = names;
     out.Read.Amount = running;
+  }
+  // Not known whether it was voided: it tells its number only.
+  if (!read.MarksKnown) {
+    out.Voided = false;
+    out.Read = TClosedReceiptRead();
   }
   return out;
 }

@@ -29,19 +29,24 @@ bool CeldraReceiptFileFigures(const QString& AFilePath, TReceiptFileFigures& AFi
 bool CeldraFileIssuesUncountedDocument(const QString& AFilePath);
 
 // A fiscal receipt as a journal selection reads it back (the text of its
-// document, as GetDocumentCopy gives it): its total (the one "TOTAL" line),
-// its sale lines (name, amount and VAT group; corrections with a negative
-// amount) and its receipt number ("BON FISCAL: n"), and whether it says it
-// was voided (a line that is "ANULAT" or "BON ANULAT" and nothing else: a
-// sale's name may hold the word). The sale lines count only when, with the
-// discount and markup lines between them, they add up to every "SUBTOTAL"
-// and to the total: a text of another layout leaves them unread (Sales -1,
-// no names), so a line taken for a sale that is none never makes a receipt
-// another's. A receipt voided before its total tells the sale lines it held
-// and their amount so far (unread when a subtotal does not add up).
-// AFileTextLines: the free-text lines of the file sent (its TextLines); a
-// line of the copy that is one of them (blanks and case aside) is that
-// text, never a sale, a discount or the void.
+// document, as GetDocumentCopy gives it), by the Celdra layout of a journal
+// copy (ReadRegisterCopy): AFileTextLines, the free-text lines of the file
+// sent (its TextLines), are set aside first and are never a sale, a
+// discount, the void or the number. Of the register's own lines: its total
+// (the one "TOTAL" line), its sale lines (name, amount and VAT group;
+// corrections with a negative amount), its receipt number (the footer, the
+// last "BON FISCAL: n" line) and whether it says it was voided (a line that
+// is "ANULAT" or "BON ANULAT" and nothing else, right before the footer or
+// last: a sale's name may hold the word). The sale lines count only when,
+// with the discount and markup lines between them, they add up to every
+// "SUBTOTAL" and to the total: a text of another layout leaves them unread
+// (Sales -1, no names), so a line taken for a sale that is none never makes
+// a receipt another's. A receipt voided before its total tells the sale
+// lines it held and their amount so far (unread when a subtotal does not
+// add up). Sales whose order cannot be told (a file's text equal to a sale
+// line) are unread; where whether it was voided cannot be told (a file's
+// text equal to the void where the void stands), nothing is read but its
+// number.
 struct TCeldraJournalReceipt {
   TClosedReceiptRead Read;
   int Number = -1;  // -1: not read

@@ -1,23 +1,24 @@
 #pragma once
 // What the journal copy of one Daisy document (command 195, as
 // TDaisyFiscalDevice::GetDocumentCopy gives its text) shows of a fiscal
-// receipt, read the way the register prints one. A line is taken whole,
-// its blanks simplified:
+// receipt, read by the Daisy layout of a journal copy (ReadRegisterCopy):
+// the file's own text lines, as sent, are set aside first; of the
+// register's own lines, each taken whole with its blanks simplified:
 //   - a line "TOTAL <amount>" (two words) is the receipt's total;
-//   - a line "BON NEFISCAL" marks a non-fiscal receipt;
-//   - a line "BON ANULAT" marks a receipt voided: it issued nothing;
+//   - the last line "BON NEFISCAL" marks a non-fiscal receipt;
+//   - the last line "BON ANULAT" marks a receipt voided: it issued nothing;
 //   - a sale line ends with its value and the sale's VAT group letter (A to
 //     E) after its name: "<name> <value> <group>"; a line of the same shape
 //     whose name is a discount or markup word (REDUCERE, MAJORARE,
 //     DISCOUNT, ADAOS) or a correction (STORNO, CORECTIE, ANULARE) is not
 //     a sale. The name may be cut at the line's width.
-// A line equal to one of the file's own text lines, as it was sent (its
-// blanks simplified), is that text: never a sale, never the void marker.
 // The copy is a fiscal receipt closed with one TOTAL line and no marker; a
 // receipt voided with the void marker and no TOTAL line; a non-fiscal
 // receipt with its marker and no TOTAL line. Anything else (no TOTAL line
-// and no marker, more than one TOTAL line, a TOTAL line beside a marker)
-// cannot be told.
+// and no marker, more than one TOTAL line, a TOTAL line beside a marker, a
+// marker's line that is not the last, a file's text equal to the marker
+// where the marker stands) cannot be told; sales whose order cannot be
+// told (a file's text equal to a sale line) are read as none.
 // Words are separated by blanks; amounts are written "12.50" or "12,50".
 #include <QString>
 #include <QStringList>

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "app/devices/receipt_copy_reading.h"
 #include "app/foundation/fiscal_device_intf.h"
 #include "app/foundation/u_com_helpers.h"
 
@@ -186,42 +187,53 @@ TDatecsEJDocumentKind TDatecsEJournalReader::ClassifyDocumentText(const QString&
   return TDatecsEJDocumentKind::dejBonFiscal;
 }
 
+namespace {
+
+// Where a Datecs register prints what in a receipt's journal copy: its
+// lines, the "TOTAL <amount>" line, the payments, "BON FISCAL", then the
+// footer "Z:<z> BF:<n>" and the date; a receipt voided has "ANULAT" (or
+// "BON ANULAT") right before its footer. A sale line is
+// "<name> <amount> <VAT letter A-G>"; one whose name is its quantity
+// ("<q> x <price>") is named on the line before it.
+const TReceiptCopyLayout& DatecsReceiptCopyLayout() {
+  static const TReceiptCopyLayout layout = [] {
+    TReceiptCopyLayout l;
+    l.Footer = QRegularExpression(QStringLiteral("Z:\\s*(?<z>\\d+)\\s+BF:\\s*(?<receipt>\\d+)"));
+    l.MarkPlace = TCopyMarkPlace::cmpBeforeFooter;
+    l.VoidMarks = {QStringLiteral("ANULAT"), QStringLiteral("BON ANULAT")};
+    l.Total = QRegularExpression(
+        QStringLiteral("^TOTAL\\s+(?:LEI\\s+)?(?<amount>-?\\d{1,12}[.,]\\d{2})(?:\\s+LEI)?$"));
+    l.Sale = QRegularExpression(QStringLiteral("^(?<name>\\S.*?)\\s+(?<amount>-?\\d{1,12}[.,]\\d{2})\\s+[A-G]$"));
+    l.QuantityName =
+        QRegularExpression(QStringLiteral("^-?\\d+(?:[.,]\\d+)?\\s*[xX*]\\s*-?\\d+(?:[.,]\\d+)?\\s*=?$"));
+    return l;
+  }();
+  return layout;
+}
+
+}  // namespace
+
 TDatecsReceiptCopy TDatecsEJournalReader::ReadReceiptCopy(const QString& AText, const QStringList& ATextLines) {
-  static const QRegularExpression kNumbers(QStringLiteral("Z:\\s*(\\d+)\\s+BF:\\s*(\\d+)"));
-  static const QRegularExpression kVoided(QStringLiteral("^\\s*(?:BON\\s+)?ANULAT\\s*$"),
-                                          QRegularExpression::CaseInsensitiveOption);
-  static const QRegularExpression kTotal(QStringLiteral("^\\s*TOTAL\\s+(?:LEI\\s+)?(-?\\d+[.,]\\d{2})(?:\\s+LEI)?\\s*$"));
-  static const QRegularExpression kSale(QStringLiteral("^\\s*(\\S.*?)\\s+-?\\d+[.,]\\d{2}\\s+[A-G]\\s*$"));
-  static const QRegularExpression kQuantity(
-      QStringLiteral("^-?\\d+(?:[.,]\\d+)?\\s*[xX*]\\s*-?\\d+(?:[.,]\\d+)?\\s*=?$"));
+  const TReceiptCopyRead read = ReadRegisterCopy(AText, ATextLines, DatecsReceiptCopyLayout());
   TDatecsReceiptCopy copy;
-  const QStringList lines = TextLines(AText);
-  int totals = 0;
-  QString previous;
-  for (const QString& line : lines) {
-    if (const QRegularExpressionMatch m = kNumbers.match(line); m.hasMatch() && !copy.Fiscal) {
-      copy.Fiscal = true;
-      copy.Z = m.captured(1).toInt();
-      copy.Receipt = m.captured(2).toInt();
-    }
-    if (kVoided.match(line).hasMatch()) copy.Voided = true;
-    if (const QRegularExpressionMatch m = kTotal.match(line); m.hasMatch()) {
-      ++totals;
-      copy.Total = PrintedAmount(m.captured(1));
-    }
-    const auto fileText = [&] {
-      for (const QString& text : ATextLines)
-        if (!text.trimmed().isEmpty() && line.trimmed() == text.trimmed()) return true;
-      return false;
-    };
-    if (const QRegularExpressionMatch m = kSale.match(line); m.hasMatch() && !fileText()) {
-      const QString name = m.captured(1).trimmed();
-      ++copy.Sales;
-      copy.SaleNames.append(kQuantity.match(name).hasMatch() ? previous.trimmed() : name);
-    }
-    if (!line.trimmed().isEmpty()) previous = line;
+  copy.Fiscal = read.HasFooter;
+  copy.Voided = read.Voided;
+  copy.Z = std::max(read.Z, 0);
+  copy.Receipt = std::max(read.Receipt, 0);
+  if (read.Totals.size() == 1) copy.Total = read.Totals.front();
+  // Sales in an order that cannot be told are read as none: the copy
+  // tells its amount only.
+  if (read.EntriesOrderKnown) {
+    copy.SaleNames = read.SaleNames();
+    copy.Sales = static_cast<int>(copy.SaleNames.size());
   }
-  if (totals != 1) copy.Total.reset();
+  // Not known whether it was voided: it tells its numbers only.
+  if (!read.MarksKnown) {
+    copy.Voided = false;
+    copy.Total.reset();
+    copy.Sales = 0;
+    copy.SaleNames.clear();
+  }
   return copy;
 }
 

@@ -85,15 +85,16 @@ struct TDatecsEJSearchRange {
 
 // What the journal copy of a document tells of it as a fiscal receipt.
 struct TDatecsReceiptCopy {
-  bool Fiscal = false;   // a fiscal receipt: it carries its "Z:<z> BF:<n>" line
-  bool Voided = false;   // "ANULAT" on a line of its own: voided, it issued nothing
-  int Z = 0;             // of the "Z: BF:" line: the Z period
+  bool Fiscal = false;   // a fiscal receipt: its footer is the last "Z:<z> BF:<n>" line
+  bool Voided = false;   // "ANULAT" right before its footer: voided, it issued nothing
+  int Z = 0;             // of the footer: the Z period
   int Receipt = 0;       // and the receipt number
   // Its one "TOTAL <amount>" line (none when there is no such line, or more
   // than one).
   std::optional<TCurrency> Total;
   // Its sale and return lines ("<name> <amount> <VAT letter A-G>"; a name
-  // that is a quantity, "<q> x <price>", is the line's before it).
+  // that is a quantity, "<q> x <price>", is the line's before it); none
+  // when their order cannot be told.
   int Sales = 0;
   QStringList SaleNames;
 };
@@ -166,9 +167,11 @@ class TDatecsEJournalReader {
   static TDatecsEJDocumentKind ClassifyDocumentText(const QString& AText);
   // The eight digits of a line ending with "TD:" and eight digits; else 0.
   static int ExtractTDNumber(const QString& ALine);
-  // A document's text read as a fiscal receipt. A line equal to one of
-  // ATextLines (the free text its file sent, as sent) is that text, not a
-  // sale.
+  // A document's text read as a fiscal receipt, by the Datecs layout of a
+  // journal copy (ReadRegisterCopy): ATextLines, the free text its file
+  // sent, as sent, is set aside first and never read as a sale, the void or
+  // the numbers. Where whether it was voided cannot be told (a text equal
+  // to the void where the void stands), it tells its numbers only.
   static TDatecsReceiptCopy ReadReceiptCopy(const QString& AText, const QStringList& ATextLines = {});
 
   // Steps -------------------------------------------------------------------

@@ -185,7 +185,7 @@ TEST(CeldraJournalCopyTexts, TheFilesOwnTextsAreNotSales) {
       "1.000 buc x 5.00\nCAFEA 5.00 A\nPromo 5.00 A\nReducere   1.00\nANULAT\nTOTAL 5.00\nBON FISCAL: 0004\n");
   const TCeldraJournalReceipt plain = ReadCeldraJournalReceipt(copy);
   EXPECT_EQ(plain.Read.Sales, -1) << "a text taken for a sale leaves the sales unread";
-  EXPECT_TRUE(plain.Voided);
+  EXPECT_FALSE(plain.Voided) << "a void stands right before the footer, never before the total";
 
   const TCeldraJournalReceipt read =
       ReadCeldraJournalReceipt(copy, {QStringLiteral("promo  5.00 A"), QStringLiteral("Reducere 1.00"),

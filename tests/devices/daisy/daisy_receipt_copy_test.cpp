@@ -92,7 +92,7 @@ TEST(DaisyReceiptCopy, ReadsTheTotalAndTheSaleLinesOfAPrintedReceipt) {
       {"the same line, not a text of the file",
        {Line(QStringLiteral("APA PLATA"), QStringLiteral("10.00 A")), QStringLiteral("Promo 5.00 A"),
         QStringLiteral("TOTAL 10.00")},
-       K::rckClosed, 10.00, {"APA PLATA", "Promo"}, {QStringLiteral("PROMO 5.00 A")}},
+       K::rckClosed, 10.00, {"APA PLATA", "Promo"}, {QStringLiteral("Promo 5.00 B")}},
       {"a text line of the file reading as the void marker",
        {Line(QStringLiteral("APA PLATA"), QStringLiteral("10.00 A")), QStringLiteral("BON ANULAT"),
         QStringLiteral("TOTAL 10.00")},

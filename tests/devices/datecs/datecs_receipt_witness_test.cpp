@@ -695,7 +695,7 @@ TEST_F(DatecsReceiptWitnessTest, TheFilesOwnTextIsNoSaleAnd76DecidesTheCount) {
        [](DatecsDeviceState& s) {
          for (auto& doc : s.journal)
            for (QString& line : doc.lines)
-             if (line == QLatin1String("Promo 5.00 A")) line = QStringLiteral("Promo  5.00 A");
+             if (line == QLatin1String("Promo 5.00 A")) line = QStringLiteral("Promo: 5.00 A");
        },
        "cannot tell", "76"},
   };
