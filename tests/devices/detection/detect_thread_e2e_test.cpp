@@ -37,6 +37,10 @@ class DetectEndToEnd : public ::testing::Test {
   TRecordingDetectReceiver receiver;
 };
 
+// What the search promises beside a silent port: the device, once, at its
+// port and speed. The silent port is probed in parallel and may be left
+// before its first probe ends (the device's find stops it), so its row
+// shows at most that it was tried and did not answer, never a device.
 TEST_F(DetectEndToEnd, ADaisyDeviceIsFoundBesideASilentPort) {
   testsupport::DaisyEmulator daisy;
   daisy.withDevice([](testsupport::DaisyDevice& d) { testsupport::InstallDaisyRegisterCommands(d); });
@@ -58,7 +62,28 @@ TEST_F(DetectEndToEnd, ADaisyDeviceIsFoundBesideASilentPort) {
   ASSERT_EQ(receiver.Founds.size(), 1u);
   EXPECT_EQ(receiver.Founds[0].Com, daisyPort);
   EXPECT_TRUE(receiver.StatusesOf(daisyPort).contains("Daisy: Găsit!"));
-  EXPECT_TRUE(receiver.StatusesOf(silentPort).contains("Daisy: Nu răspunde la această viteză."));
+  for (const QString& status : receiver.StatusesOf(silentPort))
+    EXPECT_TRUE(status == "Se verifică..." || status.endsWith(": Nu răspunde la această viteză."))
+        << status.toStdString();
+  // Both ports are counted done: the search waited for the silent one.
+  EXPECT_EQ(receiver.ProgressOnly().size(), 2u);
+}
+
+// A silent port alone, through the real probe: its row tells that nothing
+// answers there, and nothing is found.
+TEST_F(DetectEndToEnd, ASilentPortAloneDoesNotAnswer) {
+  testsupport::PtyPair silent;
+  const QString silentPort = QString::fromStdString(silent.slavePath());
+  TDetectSeams seams;
+  seams.ComPorts = [&] { return QStringList{silentPort}; };
+  ThreadDetectFiscalDevice thread(seams);
+  thread.Kinds = {K::fdkDaisy};
+  RunSearch(thread, receiver);
+
+  EXPECT_FALSE(thread.Found.load());
+  EXPECT_TRUE(receiver.Founds.empty());
+  EXPECT_EQ(receiver.StatusesOf(silentPort), (QStringList{"Se verifică...", "Nu răspunde la această viteză."}));
+  EXPECT_EQ(receiver.ProgressOnly(), std::vector<int>{1});
 }
 
 TEST_F(DetectEndToEnd, ADatecsDeviceIsFoundOnItsLoopbackHost) {
