@@ -2,12 +2,14 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QEvent>
 #include <QFile>
@@ -27,6 +29,19 @@
 namespace {
 
 constexpr char kEndpointName[] = "MyApp.TrayMsg.{D7B6B2F1-7B2C-4C5A-9B0E-0D7B3E7ED111}";
+// Longest path a Unix socket address holds, its terminating NUL aside.
+constexpr qsizetype kSocketPathLimit = sizeof(sockaddr_un::sun_path) - 1;
+// Hex digits of the path's digest in the shorter name.
+constexpr qsizetype kShortNameDigits = 32;
+
+// Creates the folder (mode 0700) when it is missing; true when it is a
+// folder of this user that nobody else may enter, reached without a link.
+bool PrivateFolder(const QByteArray& APath) {
+  if (::mkdir(APath.constData(), 0700) != 0 && errno != EEXIST) return false;
+  struct stat st{};
+  if (::lstat(APath.constData(), &st) != 0) return false;
+  return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+}
 
 }  // namespace
 
@@ -38,11 +53,27 @@ QString RestoreEndpointPath() {
   return QDir(runtime).filePath(QLatin1String(kEndpointName));
 }
 
+QString RestoreSocketPath(const QString& AEndpointPath, const QString& AShortFolderBase) {
+  if (AEndpointPath.isEmpty()) return QString();
+  const QByteArray encoded = QFile::encodeName(AEndpointPath);
+  if (encoded.size() <= kSocketPathLimit) return AEndpointPath;
+  const QString folder = QDir(AShortFolderBase).filePath(QStringLiteral("vornak-%1").arg(::geteuid()));
+  if (!PrivateFolder(QFile::encodeName(folder))) {
+    qWarning("Restore endpoint %s: no private folder %s for its shorter name", encoded.constData(),
+             qPrintable(folder));
+    return QString();
+  }
+  const QByteArray digest = QCryptographicHash::hash(encoded, QCryptographicHash::Sha256).toHex();
+  const QString path =
+      QDir(folder).filePath(QStringLiteral("TrayMsg.") + QString::fromLatin1(digest.left(kShortNameDigits)));
+  return QFile::encodeName(path).size() <= kSocketPathLimit ? path : QString();
+}
+
 bool SendRestoreRequest(const QString& APath, int AWaitMs) {
-  const QByteArray path = QFile::encodeName(APath);
+  const QByteArray path = QFile::encodeName(RestoreSocketPath(APath));
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  if (path.isEmpty() || static_cast<size_t>(path.size()) >= sizeof(address.sun_path)) return false;
+  if (path.isEmpty() || path.size() > kSocketPathLimit) return false;
   std::memcpy(address.sun_path, path.constData(), static_cast<size_t>(path.size()));
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
@@ -199,13 +230,14 @@ QString TTrayHelper::EffectiveTip() const {
 void TTrayHelper::StartEndpoint() {
   if (FServer) return;
   FEndpointPath = RestoreEndpointPath();
-  if (FEndpointPath.isEmpty()) return;
+  FSocketPath = RestoreSocketPath(FEndpointPath);
+  if (FSocketPath.isEmpty()) return;
   // A socket file left by a program that ended without closing it.
-  QLocalServer::removeServer(FEndpointPath);
+  QLocalServer::removeServer(FSocketPath);
   auto* server = new QLocalServer(this);
   server->setSocketOptions(QLocalServer::UserAccessOption);
-  if (!server->listen(FEndpointPath)) {
-    qWarning("Restore endpoint %s: %s", qPrintable(FEndpointPath),
+  if (!server->listen(FSocketPath)) {
+    qWarning("Restore endpoint %s: %s", qPrintable(FSocketPath),
              qPrintable(server->errorString()));
     delete server;
     return;

@@ -6,7 +6,9 @@
 // a clicked toast window ask for the main window.
 //
 // The restore endpoint is a local socket "MyApp.TrayMsg.{GUID}" in the
-// user's runtime folder, private to the user (mode 0700). Each line
+// user's runtime folder, private to the user (mode 0700). A runtime folder
+// whose path leaves no room for that name in a Unix socket address gets a
+// shorter one in a private folder of its own (RestoreSocketPath). Each line
 // "32769" brings the main window back; other lines are ignored; a
 // connection that sends 64 bytes without a line feed is dropped.
 //
@@ -66,7 +68,21 @@ struct TTrayMenuItem {
 // "<runtime folder>/MyApp.TrayMsg.{D7B6B2F1-7B2C-4C5A-9B0E-0D7B3E7ED111}".
 QString RestoreEndpointPath();
 
-// Sends "32769\n" to the restore endpoint at APath, then waits at most
+// Where the socket of the restore endpoint AEndpointPath is bound: the path
+// itself when it fits a Unix socket address (107 bytes). A longer one, which
+// the system would refuse, stands for one shorter name that every instance
+// derives alike from it: "<AShortFolderBase>/vornak-<uid>/TrayMsg." and 32
+// hex digits of its SHA-256. The base is "/tmp" rather than the temporary
+// folder of the environment: instances started with another TMPDIR find the
+// same name, and a long TMPDIR is what makes the path too long in the first
+// place. The folder "vornak-<uid>" is created with mode 0700; a link, a
+// folder of another user or one others may enter gives no name. Empty when
+// there is none.
+QString RestoreSocketPath(const QString& AEndpointPath,
+                          const QString& AShortFolderBase = QStringLiteral("/tmp"));
+
+// Sends "32769\n" to the restore endpoint at APath (through its socket at
+// RestoreSocketPath), then waits at most
 // AWaitMs for the listener to close the connection; reads nothing back.
 // False when nobody listens there.
 bool SendRestoreRequest(const QString& APath = RestoreEndpointPath(), int AWaitMs = 1000);
@@ -126,6 +142,8 @@ class TTrayHelper : public QObject {
   QWidget* Form() const { return FForm.data(); }
   bool EndpointListening() const;
   QString EndpointPath() const { return FEndpointPath; }
+  // Where its socket is bound (RestoreSocketPath of EndpointPath).
+  QString SocketPath() const { return FSocketPath; }
   QString LastBalloonTitle() const { return FBalloonTitle; }
   QString LastBalloonText() const { return FBalloonText; }
   QTimer* TrayWatch() const { return FTrayWatch; }
@@ -160,6 +178,7 @@ class TTrayHelper : public QObject {
   std::unique_ptr<QMenu> FMenu;
   QLocalServer* FServer = nullptr;
   QString FEndpointPath;
+  QString FSocketPath;
   QString FBalloonTitle;
   QString FBalloonText;
 };

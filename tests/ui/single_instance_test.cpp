@@ -25,8 +25,9 @@ namespace VORNAK_UNITY_ID {
 class TRecordingEndpoint {
  public:
   explicit TRecordingEndpoint(const QString& APath) {
-    QLocalServer::removeServer(APath);
-    EXPECT_TRUE(FServer.listen(APath));
+    const QString socket = RestoreSocketPath(APath);
+    QLocalServer::removeServer(socket);
+    EXPECT_TRUE(FServer.listen(socket)) << socket.toStdString() << ": " << FServer.errorString().toStdString();
     QObject::connect(&FServer, &QLocalServer::newConnection, [this] {
       while (QLocalSocket* socket = FServer.nextPendingConnection())
         QObject::connect(socket, &QLocalSocket::readyRead,

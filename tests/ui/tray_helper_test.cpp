@@ -16,12 +16,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <vector>
 #include <cstring>
 #include <thread>
 
 #include "app/ui/tray_helper.h"
+#include "tests/support/temp_dir.h"
 #include "tests/ui/ui_fixture.h"
 
 namespace uitest {
@@ -61,7 +63,7 @@ class TrayHelperTest : public ::testing::Test {
   // written.
   std::unique_ptr<QLocalSocket> Send(const QByteArray& ABytes) {
     auto socket = std::make_unique<QLocalSocket>();
-    socket->connectToServer(Helper.EndpointPath());
+    socket->connectToServer(Helper.SocketPath());
     EXPECT_TRUE(socket->waitForConnected(5000));
     socket->write(ABytes);
     EXPECT_TRUE(socket->waitForBytesWritten(5000));
@@ -268,7 +270,7 @@ TEST_F(TrayHelperTest, EndpointBringsTheWindowBackOnItsLineOnly) {
                                     "MyApp.TrayMsg.{D7B6B2F1-7B2C-4C5A-9B0E-0D7B3E7ED111}")
                                        .string()));
   struct stat st{};
-  ASSERT_EQ(::stat(Helper.EndpointPath().toLocal8Bit().constData(), &st), 0);
+  ASSERT_EQ(::stat(Helper.SocketPath().toLocal8Bit().constData(), &st), 0);
   EXPECT_TRUE(S_ISSOCK(st.st_mode));
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 
@@ -319,13 +321,13 @@ TEST_F(TrayHelperTest, SecondInstanceRequestAndNoListener) {
   EXPECT_TRUE(Form.isVisible());
 
   Helper.Uninstall();
-  EXPECT_FALSE(QFile::exists(Helper.EndpointPath()));
+  EXPECT_FALSE(QFile::exists(Helper.SocketPath()));
   EXPECT_FALSE(SendRestoreRequest(Helper.EndpointPath(), 1000));
 }
 
 TEST_F(TrayHelperTest, StaleSocketFileDoesNotStopInstall) {
   // A socket file left by a program that ended without removing it.
-  const QByteArray path = RestoreEndpointPath().toLocal8Bit();
+  const QByteArray path = RestoreSocketPath(RestoreEndpointPath()).toLocal8Bit();
   const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
   ASSERT_GE(fd, 0);
   sockaddr_un address{};
@@ -340,6 +342,118 @@ TEST_F(TrayHelperTest, StaleSocketFileDoesNotStopInstall) {
   Helper.ToTray();
   auto restore = Send("32769\n");
   EXPECT_TRUE(QTest::qWaitFor([&] { return Form.isVisible(); }, 10000));
+}
+
+// A runtime folder deep enough that "<folder>/MyApp.TrayMsg.{GUID}" does
+// not fit a Unix socket address (107 bytes): the endpoint is bound at one
+// shorter private name, which a second instance derives alike and reaches.
+TEST_F(TrayHelperTest, ALongRuntimeFolderKeepsTheEndpointWithinReach) {
+  testsupport::TempDir base;
+  const std::filesystem::path runtime = base.path() / std::string(120, 'r');
+  std::filesystem::create_directories(runtime);
+  ::chmod(runtime.c_str(), 0700);
+  const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+  qputenv("XDG_RUNTIME_DIR", QByteArray(runtime.c_str()));
+  struct TRestore {
+    QByteArray Value;
+    ~TRestore() { qputenv("XDG_RUNTIME_DIR", Value); }
+  } restore{saved};
+
+  const QString endpoint = QString::fromStdString(
+      (runtime / "MyApp.TrayMsg.{D7B6B2F1-7B2C-4C5A-9B0E-0D7B3E7ED111}").string());
+  ASSERT_EQ(RestoreEndpointPath(), endpoint);
+  Install();
+  EXPECT_EQ(Helper.EndpointPath(), endpoint);
+  const QString socket = Helper.SocketPath();
+  const QString folder = QStringLiteral("/tmp/vornak-%1").arg(::geteuid());
+  EXPECT_LE(socket.toLocal8Bit().size(), 107);
+  EXPECT_TRUE(socket.startsWith(folder + "/TrayMsg.")) << socket.toStdString();
+  // What a second instance finds from the same runtime folder; another
+  // folder gives another name.
+  EXPECT_EQ(RestoreSocketPath(RestoreEndpointPath()), socket);
+  EXPECT_NE(RestoreSocketPath(endpoint + "2"), socket);
+  // Private: the folder and the socket are the user's alone.
+  struct stat st{};
+  ASSERT_EQ(::lstat(folder.toLocal8Bit().constData(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_uid, ::geteuid());
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(::stat(socket.toLocal8Bit().constData(), &st), 0);
+  EXPECT_TRUE(S_ISSOCK(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  // The second start's request brings the window back.
+  Helper.ToTray();
+  std::atomic<bool> done{false};
+  std::atomic<bool> sent{false};
+  std::thread sender([&] {
+    sent = SendRestoreRequest(RestoreEndpointPath(), 5000);
+    done = true;
+  });
+  EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 10000));
+  sender.join();
+  EXPECT_TRUE(sent);
+  EXPECT_TRUE(Form.isVisible());
+  Helper.Uninstall();
+  EXPECT_FALSE(QFile::exists(socket));
+}
+
+// The shorter name's folder must be the user's own and closed to others:
+// otherwise there is no name, rather than one someone else controls.
+TEST(RestoreSocketPath, RefusesAFolderThatIsNotPrivate) {
+  // A base of its own, short whatever the temporary folder is.
+  char baseName[] = "/tmp/vornak-base-XXXXXX";
+  ASSERT_NE(::mkdtemp(baseName), nullptr);
+  struct TRemove {
+    std::filesystem::path Path;
+    ~TRemove() { std::filesystem::remove_all(Path); }
+  } base{baseName};
+  const QString longPath = QString::fromStdString((base.Path / std::string(150, 'x') / "endpoint").string());
+  const QString baseText = QString::fromStdString(base.Path.string());
+  const std::filesystem::path folder = base.Path / ("vornak-" + std::to_string(::geteuid()));
+  // A short path stands as it is.
+  EXPECT_EQ(RestoreSocketPath(baseText + "/e", baseText), baseText + "/e");
+
+  struct TCase {
+    const char* Name;
+    std::function<void()> Prepare;
+    bool Refused;
+  };
+  const TCase cases[] = {
+      {"missing: created 0700", [] {}, false},
+      {"open to others", [&] { std::filesystem::create_directory(folder); ::chmod(folder.c_str(), 0777); }, true},
+      {"open to the group", [&] { std::filesystem::create_directory(folder); ::chmod(folder.c_str(), 0750); }, true},
+      {"a link to a private folder",
+       [&] {
+         std::filesystem::create_directory(base.Path / "elsewhere");
+         ::chmod((base.Path / "elsewhere").c_str(), 0700);
+         std::filesystem::create_directory_symlink(base.Path / "elsewhere", folder);
+       },
+       true},
+      {"a file", [&] { testsupport::WriteFileBytes(folder, "x"); }, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::filesystem::remove_all(folder);
+    c.Prepare();
+    const QString path = RestoreSocketPath(longPath, baseText);
+    if (c.Refused) {
+      EXPECT_TRUE(path.isEmpty()) << path.toStdString();
+      continue;
+    }
+    EXPECT_TRUE(path.startsWith(QString::fromStdString(folder.string()) + "/TrayMsg.")) << path.toStdString();
+    struct stat st{};
+    ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+  }
+  // Another user's folder, where this user can hand it over (root).
+  if (::geteuid() == 0) {
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directory(folder);
+    ::chmod(folder.c_str(), 0700);
+    ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+    EXPECT_TRUE(RestoreSocketPath(longPath, baseText).isEmpty());
+  }
 }
 
 }  // namespace VORNAK_UNITY_ID
