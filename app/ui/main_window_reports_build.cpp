@@ -13,6 +13,7 @@
 #include <initializer_list>
 
 #include "app/foundation/utils_ex.h"
+#include "app/widgets/romanian_widgets.h"
 #include "app/widgets/segmented_buttons.h"
 #include "app/widgets/vornak_palette.h"
 #include "app/ui/main_window.h"
@@ -108,14 +109,8 @@ void TForm1::BuildReportsPage() {
     NewCaption(APage, ASecond, QRect(kFieldWidth + kFieldGap, 0, kFieldWidth, 18));
     ASecondEdit->setGeometry(kFieldWidth + kFieldGap, 20, kFieldWidth, 34);
   };
-  const auto dateEdit = [](QWidget* APage, const char* AName) {
-    auto* edit = Named(new QDateEdit(APage), AName);
-    edit->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
-    edit->setCalendarPopup(true);
-    return edit;
-  };
-  DateEditReportStart = dateEdit(TabReportsByDate, "DateEditReportStart");
-  DateEditReportStop = dateEdit(TabReportsByDate, "DateEditReportStop");
+  DateEditReportStart = Named(NewDateField(TabReportsByDate), "DateEditReportStart");
+  DateEditReportStop = Named(NewDateField(TabReportsByDate), "DateEditReportStop");
   pair(TabReportsByDate, QStringLiteral("De la data"), DateEditReportStart, QStringLiteral("Până la data"),
        DateEditReportStop);
   StartZEdit = Named(new QLineEdit(QStringLiteral("1"), TabReportsByZNumber), "StartZEdit");

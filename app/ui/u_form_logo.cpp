@@ -19,6 +19,7 @@
 
 #include "app/foundation/fiscal_logoconverter.h"
 #include "app/foundation/u_main_thread.h"
+#include "app/widgets/romanian_widgets.h"
 #include "app/widgets/u_form_helpers.h"
 #include "app/widgets/vornak_palette.h"
 #include "app/ui/u_crop_selection.h"
@@ -59,8 +60,12 @@ TF_Logo::TF_Logo(TLogoEditorServices AServices, QWidget* AParent)
   FillDialogBackground = true;
   if (!FServices.OpenFile)
     FServices.OpenFile = [](QWidget* AParent, const QString& AFilter) {
-      return QFileDialog::getOpenFileName(AParent, QStringLiteral("Alege imaginea"), QString(),
-                                          AFilter);
+      QFileDialog dialog(AParent, QStringLiteral("Alege imaginea"), QString(), AFilter);
+      dialog.setFileMode(QFileDialog::ExistingFile);
+      dialog.setAcceptMode(QFileDialog::AcceptOpen);
+      UseRomanianFileDialog(dialog);
+      if (dialog.exec() != QDialog::Accepted) return QString();
+      return dialog.selectedFiles().value(0);
     };
   SetClientSize(FormWidth, FormHeight);
   BuildContent();

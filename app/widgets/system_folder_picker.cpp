@@ -4,6 +4,8 @@
 #include <QFileDialog>
 #include <QStringList>
 
+#include "app/widgets/romanian_widgets.h"
+
 namespace {
 
 class TSystemFolderPicker final : public IFolderPicker {
@@ -23,6 +25,7 @@ class TSystemFolderPicker final : public IFolderPicker {
     dialog.setLabelText(QFileDialog::FileType, QStringLiteral("Fișiere de tipul:"));
     dialog.setLabelText(QFileDialog::Accept, QStringLiteral("&Alege"));
     dialog.setLabelText(QFileDialog::Reject, QStringLiteral("Anulează"));
+    UseRomanianFileDialog(dialog);
     if (dialog.exec() != QDialog::Accepted) return false;
     APath = dialog.selectedFiles().value(0);
     return !APath.isEmpty();

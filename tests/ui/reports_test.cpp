@@ -24,6 +24,7 @@
 #include "app/widgets/segmented_buttons.h"
 #include "app/ui/interface_report.h"
 #include "tests/ui/ui_report_device.h"
+#include "tests/widgets/romanian_widget_checks.h"
 
 namespace uitest {
 namespace {
@@ -113,6 +114,18 @@ TEST_F(ReportsTest, CreationChoicesAndLook) {
   EXPECT_EQ(form->FReportRangeButtons->Selected(), form->ButonRaportDupaData);
   EXPECT_EQ(form->FReportTypeButtons->Selected(), form->ButonRaportDocumente);
   EXPECT_EQ(form->TabControlReportType->currentWidget(), form->TabDocumentsIncluded);
+}
+
+// The date range's fields: their calendars and context menus read
+// Romanian.
+TEST_F(ReportsTest, DateFieldsReadRomanian) {
+  auto form = CreateReportForm();
+  OpenReports(*form);
+  for (QDateEdit* field : {form->DateEditReportStart, form->DateEditReportStop}) {
+    SCOPED_TRACE(field->objectName().toStdString());
+    ExpectRomanianCalendar(field);
+    EXPECT_EQ(ContextMenuTexts(field), RomanianDateFieldMenu());
+  }
 }
 
 TEST_F(ReportsTest, PaymentsDisableTheDisplayButPrintForDatesAndZRanges) {

@@ -1,9 +1,15 @@
-// Qt's own dialogs in Romanian: the system folder picker, the message
-// boxes' standard buttons, and the texts Qt shows in them.
+// Qt's own dialogs and widgets in Romanian: the system folder picker, the
+// logo editor's picture dialog, the message boxes' standard buttons, a date
+// field's calendar and context menu, and the texts Qt shows in them.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QComboBox>
+#include <QCalendarWidget>
+#include <QDateEdit>
+#include <QDateTime>
+#include <QImage>
+#include <QLocale>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileDialog>
@@ -18,12 +24,18 @@
 #include <QTranslator>
 #include <QTreeView>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <functional>
 
+#include "app/ui/u_form_logo.h"
+#include "app/widgets/romanian_widgets.h"
 #include "app/widgets/system_folder_picker.h"
 #include "tests/support/temp_dir.h"
 #include "tests/ui/ui_fixture.h"
+#include "tests/widgets/romanian_widget_checks.h"
 
 namespace uitest {
 namespace {
@@ -55,6 +67,34 @@ QPushButton* ButtonReading(QWidget* AParent, const QString& AText) {
   return nullptr;
 }
 
+// The type, date and size columns of ANAME's row in the dialog's list, once
+// Qt has gathered them (it does so on a thread of its own).
+QStringList ListedColumns(QFileDialog* ADialog, const QString& AName) {
+  QTreeView* tree = ADialog->findChild<QTreeView*>();
+  EXPECT_NE(tree, nullptr);
+  if (!tree) return {};
+  QStringList columns;
+  const QDeadlineTimer deadline(30000);
+  while (!deadline.hasExpired()) {
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+    const QAbstractItemModel* model = tree->model();
+    const QModelIndex root = tree->rootIndex();
+    for (int row = 0; row < model->rowCount(root); ++row) {
+      if (model->index(row, 0, root).data().toString() != AName) continue;
+      columns = {model->index(row, 2, root).data().toString(), model->index(row, 3, root).data().toString(),
+                 model->index(row, 1, root).data().toString()};
+    }
+    if (!columns.isEmpty() && !columns[0].isEmpty() && !columns[1].isEmpty()) break;
+  }
+  return columns;
+}
+
+// A file's or a folder's modification time.
+void SetModified(const std::filesystem::path& APath, const QDateTime& AWhen) {
+  const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(AWhen.toSecsSinceEpoch()), 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, APath.c_str(), times, 0), 0);
+}
+
 QLineEdit* NameEdit(QFileDialog* ADialog) {
   const QList<QLineEdit*> edits = ADialog->findChildren<QLineEdit*>();
   for (QLineEdit* edit : edits)
@@ -75,6 +115,7 @@ class QtTextsTest : public ::testing::Test {
 };
 
 TEST_F(QtTextsTest, FolderPickerReadsRomanian) {
+  SetModified(Start / "Arhiva", QDateTime(QDate(2026, 12, 16), QTime(10, 5)));
   bool seen = false;
   WhenModalOf<QFileDialog>([&](QFileDialog* dialog) {
     seen = true;
@@ -100,6 +141,9 @@ TEST_F(QtTextsTest, FolderPickerReadsRomanian) {
       columns << tree->model()->headerData(i, Qt::Horizontal).toString();
     EXPECT_EQ(columns, (QStringList{QStringLiteral("Nume"), QStringLiteral("Dimensiune"), QStringLiteral("Tip"),
                                     QStringLiteral("Data modificării")}));
+    // A folder's row: its kind and its date.
+    EXPECT_EQ(ListedColumns(dialog, QStringLiteral("Arhiva")),
+              (QStringList{QStringLiteral("Folder"), QStringLiteral("16.12.2026 10:05"), QString()}));
     QPushButton* cancel = ButtonReading(dialog, QStringLiteral("Anulează"));
     ASSERT_NE(cancel, nullptr);
     cancel->click();
@@ -222,6 +266,50 @@ TEST_F(QtTextsTest, MessageBoxStandardButtonsReadRomanian) {
   details->click();
   EXPECT_EQ(details->text(), QStringLiteral("Ascunde detaliile..."));
   box.hide();
+}
+
+// The logo editor's picture dialog lists a picture's kind, date and size
+// in Romanian, while the program's own locale stays C.
+TEST_F(QtTextsTest, LogoPictureDialogListsRomanianKindsDatesAndSizes) {
+  ASSERT_TRUE(QImage(8, 8, QImage::Format_RGB32).save(QString::fromStdString((Start / "sigla.png").string())));
+  SetModified(Start / "sigla.png", QDateTime(QDate(2026, 12, 16), QTime(10, 5)));
+  testsupport::WriteFileBytes(Start / "note.txt", std::string(1536, 'n'));
+  SetModified(Start / "note.txt", QDateTime(QDate(2026, 1, 2), QTime(8, 0)));
+
+  QStringList picture, note;
+  QString filter;
+  WhenModalOf<QFileDialog>([&](QFileDialog* dialog) {
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Alege imaginea"));
+    dialog->setDirectory(StartFolder());
+    picture = ListedColumns(dialog, QStringLiteral("sigla.png"));
+    dialog->selectNameFilter(QStringLiteral("Toate fișierele (*)"));
+    note = ListedColumns(dialog, QStringLiteral("note.txt"));
+    filter = dialog->selectedNameFilter();
+    dialog->reject();
+  });
+  TF_Logo logo;
+  logo.ChooseImage();
+  EXPECT_FALSE(logo.HasPicture());
+  EXPECT_EQ(filter, QStringLiteral("Toate fișierele (*)"));
+  ASSERT_EQ(picture.size(), 3);
+  EXPECT_EQ(picture[0], QStringLiteral("Imagine PNG"));
+  EXPECT_EQ(picture[1], QStringLiteral("16.12.2026 10:05"));
+  EXPECT_EQ(note, (QStringList{QStringLiteral("document text simplu"), QStringLiteral("02.01.2026 08:00"),
+                               QStringLiteral("1,50 KiB")}));
+  EXPECT_EQ(QLocale().name(), QStringLiteral("C"));
+  EXPECT_EQ(QLocale().decimalPoint(), QStringLiteral("."));
+}
+
+// A date field: its calendar names the months and days in Romanian and its
+// context menu reads Romanian, while the program's own locale stays C.
+TEST_F(QtTextsTest, DateFieldCalendarAndMenuReadRomanian) {
+  QWidget window;
+  QDateEdit* field = NewDateField(&window);
+  window.show();
+  ExpectRomanianCalendar(field);
+  EXPECT_EQ(ContextMenuTexts(field), RomanianDateFieldMenu());
+  EXPECT_EQ(QLocale().name(), QStringLiteral("C"));
+  EXPECT_EQ(field->calendarWidget()->firstDayOfWeek(), Qt::Monday);
 }
 
 }  // namespace VORNAK_UNITY_ID

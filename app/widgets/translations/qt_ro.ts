@@ -2,7 +2,7 @@
 <!DOCTYPE TS>
 <!-- Qt's own texts that the program shows, in Romanian: the folder and file
      pickers, the standard buttons of message boxes and dialogs, the context
-     menus of edit fields and scroll bars. Debian ships no Romanian
+     menus of edit fields, date fields and scroll bars. Debian ships no Romanian
      translation of Qt; the build compiles this file with lrelease into the
      program, which loads it at start. -->
 <TS version="2.1" language="ro_RO" sourcelanguage="en_US">
@@ -393,6 +393,21 @@ Doriți să îl înlocuiți?</translation>
     <message>
         <source>Select All</source>
         <translation>Selectează tot</translation>
+    </message>
+</context>
+<context>
+    <name>QAbstractSpinBox</name>
+    <message>
+        <source>&amp;Select All</source>
+        <translation>Selectează &amp;tot</translation>
+    </message>
+    <message>
+        <source>&amp;Step up</source>
+        <translation>Pas în &amp;sus</translation>
+    </message>
+    <message>
+        <source>Step &amp;down</source>
+        <translation>Pas în &amp;jos</translation>
     </message>
 </context>
 <context>

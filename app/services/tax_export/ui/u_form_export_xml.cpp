@@ -9,6 +9,7 @@
 #include "app/services/email/u_email_generator.h"
 #include "app/services/email/u_email_report_settings.h"
 #include "app/widgets/keypad_input.h"
+#include "app/widgets/romanian_widgets.h"
 #include "app/widgets/segmented_buttons.h"
 #include "app/widgets/u_form_helpers.h"
 #include "app/widgets/vornak_palette.h"
@@ -64,10 +65,8 @@ QPushButton* MakeButton(QWidget* AParent, const char* AName, const QString& ATex
 }
 
 QDateEdit* MakeDateEdit(QWidget* AParent, const char* AName, const QRect& AGeometry) {
-  auto* edit = Named(new QDateEdit(AParent), AName);
+  auto* edit = Named(NewDateField(AParent), AName);
   edit->setGeometry(AGeometry);
-  edit->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
-  edit->setCalendarPopup(true);
   return edit;
 }
 

@@ -37,6 +37,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/ui/recording_boxes.h"
 #include "tests/ui/ui_fixture.h"
+#include "tests/widgets/romanian_widget_checks.h"
 
 namespace uitest {
 namespace {
@@ -258,6 +259,17 @@ TEST_F(ExportXmlFormTest, ShownWithThePreviousMonthTheFolderAndItsControls) {
   EXPECT_EQ(f.EditPath->text(), XmlExportFolderPath());
   EXPECT_EQ(f.ReportsRangeType(), TXMLRangeType::MonthRange);
   EXPECT_TRUE(boxes->Boxes.empty());
+}
+
+// The date range's fields: their calendars and context menus read
+// Romanian.
+TEST_F(ExportXmlFormTest, DateFieldsReadRomanian) {
+  TF_XML_Export& f = Open();
+  for (QDateEdit* field : {f.DateEditReportStart, f.DateEditReportStop}) {
+    SCOPED_TRACE(field->objectName().toStdString());
+    ExpectRomanianCalendar(field);
+    EXPECT_EQ(ContextMenuTexts(field), RomanianDateFieldMenu());
+  }
 }
 
 TEST_F(ExportXmlFormTest, RequestsRefusedBeforeAnyExportStarts) {
