@@ -70,6 +70,20 @@ class TrayHelperTest : public ::testing::Test {
     return socket;
   }
 
+  // A second instance's request to APath, sent from a worker so that this
+  // thread serves the endpoint meanwhile; whether it went out.
+  bool SendFromAnotherThread(const QString& APath) {
+    std::atomic<bool> done{false};
+    std::atomic<bool> sent{false};
+    std::thread sender([&] {
+      sent = SendRestoreRequest(APath, 5000);
+      done = true;
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 10000));
+    sender.join();
+    return sent;
+  }
+
   // Whether the desktop has a notification area now.
   bool Available = true;
   QWidget Form;
@@ -307,17 +321,7 @@ TEST_F(TrayHelperTest, EndpointDropsALongLine) {
 TEST_F(TrayHelperTest, SecondInstanceRequestAndNoListener) {
   Install();
   Helper.ToTray();
-  // The second instance's request: sent from a worker so that this thread
-  // serves the endpoint meanwhile.
-  std::atomic<bool> done{false};
-  std::atomic<bool> sent{false};
-  std::thread sender([&] {
-    sent = SendRestoreRequest(Helper.EndpointPath(), 5000);
-    done = true;
-  });
-  EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 10000));
-  sender.join();
-  EXPECT_TRUE(sent);
+  EXPECT_TRUE(SendFromAnotherThread(Helper.EndpointPath()));
   EXPECT_TRUE(Form.isVisible());
 
   Helper.Uninstall();
@@ -384,15 +388,7 @@ TEST_F(TrayHelperTest, ALongRuntimeFolderKeepsTheEndpointWithinReach) {
 
   // The second start's request brings the window back.
   Helper.ToTray();
-  std::atomic<bool> done{false};
-  std::atomic<bool> sent{false};
-  std::thread sender([&] {
-    sent = SendRestoreRequest(RestoreEndpointPath(), 5000);
-    done = true;
-  });
-  EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 10000));
-  sender.join();
-  EXPECT_TRUE(sent);
+  EXPECT_TRUE(SendFromAnotherThread(RestoreEndpointPath()));
   EXPECT_TRUE(Form.isVisible());
   Helper.Uninstall();
   EXPECT_FALSE(QFile::exists(socket));
