@@ -315,10 +315,12 @@ struct TLastReceiptFacts {
   QString Read;
   // How the read of that first receipt went, where the counters alone could
   // not tell it (see TFirstReceiptRead); with frdRefused, the register's
-  // refusal (its error code, else its text), so that a refusal met again
-  // is told the same one.
+  // refusal (its error code, else its text), as the history tells it.
   TFirstReceiptRead FirstRead = TFirstReceiptRead::frdDone;
   QString FirstReadRefusal;
+  // The register gives a voided receipt a document number of its own: its
+  // document counter moves by one for every receipt, closed or voided.
+  bool VoidsTakeDocument = false;
   // The register's journal shows the first document after the attempt's
   // open (after the send, where the register tells no open) to be a fiscal
   // receipt voided: the attempt's own receipt, voided before it closed.

@@ -846,17 +846,15 @@ TFirstReadTurn TFolderScanThread::FirstReadTurnOf(const TReceiptFacts& AFacts) {
     FHeld.Read = TReadTrouble();
     return TFirstReadTurn::frtDone;
   }
-  const std::int64_t now = FServices.Waits->NowMs();
-  if (FHeld.Read.SinceMs < 0) FHeld.Read.SinceMs = now;
-  const bool minuteOver = now - FHeld.Read.SinceMs >= kReadAgainMs;
-  if (device.FirstRead == TFirstReceiptRead::frdNoAnswer)
-    return minuteOver ? TFirstReadTurn::frtGivenUp : TFirstReadTurn::frtAskAgain;
-  // Refused: a register may refuse its journal while a receipt is open at
-  // the till; that refusal tells nothing yet.
-  if (device.ReceiptOpen) return minuteOver ? TFirstReadTurn::frtDone : TFirstReadTurn::frtAskAgain;
-  const bool again = FHeld.Read.Refusal && *FHeld.Read.Refusal == device.FirstReadRefusal;
-  FHeld.Read.Refusal = device.FirstReadRefusal;
-  return again || minuteOver ? TFirstReadTurn::frtDone : TFirstReadTurn::frtAskAgain;
+  // A register may refuse its journal while a receipt is open at the till:
+  // that refusal tells nothing yet (and nothing prints while it is open).
+  if (device.FirstRead == TFirstReceiptRead::frdRefused && device.ReceiptOpen)
+    return TFirstReadTurn::frtAskAgain;
+  // Left unanswered or refused, the status answered around it: a line that
+  // loses the long journal answer proves nothing, and neither does a
+  // refusal; the second in a row ends the wait.
+  return ++FHeld.Read.Failed >= kReadFailuresEndingWait ? TFirstReadTurn::frtGivenUp
+                                                         : TFirstReadTurn::frtAskAgain;
 }
 
 bool TFolderScanThread::ReadDeviceFacts(TTakenFile& ATaken,
@@ -910,6 +908,22 @@ void TFolderScanThread::ApplyHeldDecision(const TReceiptDecision& ADecision,
            acGeneral, alWarning);
   };
   if (ADecision.KnownNotIssued && FHeld.MayHaveIssued) MarkPendingNotIssued(AKey, name);
+  // A journal read given up: the history tells what the counters showed.
+  if (AFacts.FirstReadTurn == TFirstReadTurn::frtGivenUp && AFacts.Before &&
+      (ADecision.Action == TReceiptAction::raAnswerInterrupted ||
+       ADecision.Action == TReceiptAction::raAnswerPrinted)) {
+    const TFiscalLastReceiptInfo& before = *AFacts.Before;
+    const TFiscalLastReceiptInfo& now = AFacts.Device.Now;
+    Log(QStringLiteral("%1: %2. Ultimul bon inainte: %3 (Z %4, document %5); acum: %6 (Z %7, document %8).")
+            .arg(name, ADecision.Why)
+            .arg(before.LastReceiptNumber)
+            .arg(before.LastZReportNumber)
+            .arg(before.TotalDocumentCounter)
+            .arg(now.LastReceiptNumber)
+            .arg(now.LastZReportNumber)
+            .arg(now.TotalDocumentCounter),
+        TLogLevel::llError);
+  }
   switch (ADecision.Action) {
     case TReceiptAction::raAnswerPrinted:
       log(QStringLiteral("; raspuns BONOK=1, bonul NU a fost retrimis"));

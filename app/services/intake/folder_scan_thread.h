@@ -80,8 +80,6 @@ class TFolderScanThread {
   static constexpr int ToastDisplayTimeOut = 5000;
   // How long a file open for writing holds the files behind it.
   static constexpr std::int64_t kWriterWaitMs = 5000;
-  // How long a journal read of a held-back receipt is asked again.
-  static constexpr std::int64_t kReadAgainMs = 60000;
 
   // Made on the main thread; nothing runs until Start. ACrit is the device
   // lock (null: nothing is locked); ADevice may be null. AScanFolder is made
@@ -224,10 +222,10 @@ class TFolderScanThread {
   bool ReadDeviceFacts(TTakenFile& ATaken, const std::optional<TFiscalLastReceiptInfo>& ABefore,
                        int ASalesSent, TLastReceiptFacts& AFacts);
   // Where the read of the held-back receipt's first receipt after its send
-  // stands, from what the family told this look and the looks before: a
-  // read without answer is asked again for kReadAgainMs, then given up; a
-  // refusal is asked once more, and while a receipt is open at the till
-  // within kReadAgainMs; met again the same way it stands.
+  // stands, from what the family told this look and the looks before (the
+  // status answered): a read left unanswered or refused is asked again at
+  // the next look, and given up at the second in a row; a refusal while a
+  // receipt is open at the till is asked again while it stays open.
   TFirstReadTurn FirstReadTurnOf(const TReceiptFacts& AFacts);
   // Does what the rule decided for the held-back receipt.
   void ApplyHeldDecision(const TReceiptDecision& ADecision, const TReceiptFacts& AFacts,
@@ -404,14 +402,15 @@ class TFolderScanThread {
     void Close();
     int FFd = -1;
   };
-  // The troubles of a held-back receipt's journal read: since when (NowMs;
-  // -1: none), the last refusal met while no receipt was open, and whether
-  // it was logged.
+  // The troubles of a held-back receipt's journal read: how many reads in
+  // a row were left unanswered or refused (while no receipt was open at the
+  // till), and whether the hold was logged.
   struct TReadTrouble {
-    std::int64_t SinceMs = -1;
-    std::optional<QString> Refusal;
+    int Failed = 0;
     bool Logged = false;
   };
+  // Journal reads failed in a row that end the wait.
+  static constexpr int kReadFailuresEndingWait = 2;
   // The held-back receipt: all that is known of it while it waits. A new
   // hold starts from an empty one (Reset), so that nothing of an earlier
   // receipt is carried over.

@@ -179,8 +179,19 @@ TReceiptDecision JudgeHeldBack(const TReceiptFacts& AFacts) {
       return Hold(THoldReason::hrReadAgain,
                   QStringLiteral("jurnalul casei de marcat nu a putut fi citit; se citeste din nou"));
     case TFirstReadTurn::frtGivenUp:
+      // The counters alone tell whose the receipt is only where every
+      // receipt, voided or closed, takes a document number: one document
+      // since the attempt's open, and it a receipt, is the attempt's own,
+      // closed.
+      if (closeSent && more == 1 && AFacts.OpenKnown && device.VoidsTakeDocument &&
+          before.TotalDocumentCounter >= 0 &&
+          now.TotalDocumentCounter == before.TotalDocumentCounter + 1)
+        return Printed(first, QStringLiteral("jurnalul casei de marcat nu a putut fi citit; de la "
+                                             "deschiderea bonului un singur document, un bon "
+                                             "fiscal"));
       return Decision(TReceiptAction::raAnswerInterrupted,
-                      QStringLiteral("jurnalul casei de marcat nu a raspuns un minut") + notResent);
+                      QStringLiteral("jurnalul casei de marcat nu a putut fi citit de doua ori") +
+                          notResent);
     case TFirstReadTurn::frtDone:
       break;
   }

@@ -32,7 +32,9 @@
 //   printed, anything else is "interrupted". When the device cannot tell,
 //   only a close that went out with exactly one receipt more, while the
 //   device was watched, is printed; a read of the journal that failed is
-//   asked again first.
+//   asked again first, and one that failed twice in a row ends in
+//   "interrupted", unless the register gives voids a document number and
+//   exactly one document, a receipt, came after the attempt's open.
 //
 // Whether a file met in the folder is a receipt already taken:
 // IsSameReceiptUntilAnswered.
@@ -57,14 +59,16 @@ enum class TReceiptJudgement {
 };
 
 // Where the read of the first receipt closed after the send stands, as the
-// intake keeps it across looks: a read that got no answer is asked again
-// for a minute, then given up; a refusal is asked once more (and while a
-// receipt is open at the till, within the same minute); met again the same
-// way, or a copy that cannot be parsed, it is done: the counters decide.
+// intake keeps it across looks: a read left unanswered or refused is asked
+// again at the next look, and the second such read in a row (the status
+// answered around each) gives it up; a refusal while a receipt is open at
+// the till tells nothing yet and is asked again while it stays open. A read
+// answered stands (a copy that cannot be parsed, or a register that serves
+// no copies: the counters decide).
 enum class TFirstReadTurn {
   frtDone,      // what was read stands
   frtAskAgain,  // asked again at the next look
-  frtGivenUp,   // no answer for a minute: the receipt is answered "interrupted"
+  frtGivenUp,   // failed twice in a row: "interrupted", or printed on the document counter
 };
 
 struct TReceiptFacts {

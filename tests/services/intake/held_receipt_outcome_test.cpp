@@ -38,9 +38,19 @@ namespace fs = std::filesystem;
 class TKeepingDevice : public TFakeDevice {
  public:
   std::map<int, QByteArray> Issued;  // receipt number -> content
+  // Receipts voided at the till (each a document where voids take one).
+  int Voids = 0;
+  // A failed attempt tells its receipt's numbers at the open (the next
+  // receipt number and document, and the Z).
+  bool TellsOpen = false;
   void Issue(const QByteArray& AContent) { Issued[++NextBill] = AContent; }
   // A sale rung at the till.
   void RingByHand() { Issue("sale rung by hand"); }
+  // The receipt open at the till voided there.
+  void VoidByHand() {
+    ReceiptOpen = false;
+    ++Voids;
+  }
   int Copies(const QByteArray& AContent) const {
     int n = 0;
     for (const auto& [number, content] : Issued) n += content == AContent ? 1 : 0;
@@ -61,6 +71,8 @@ class TWitnessDevice : public TKeepingDevice, public IFiscalReceiptWitness {
  public:
   bool WitnessReadable = true;
   bool CanTell = true;  // false: the witness cannot tell
+  // The register's document counter moves for voids too.
+  bool VoidsTakeDocument = false;
   bool CancelWorks = true;
   // How the next looks' reads of the first receipt fail, one a look; when
   // none is left, the read tells.
@@ -76,9 +88,10 @@ class TWitnessDevice : public TKeepingDevice, public IFiscalReceiptWitness {
       return TFiscalOperationResult::Fail("CheckLastReceipt", FiscalErrorCode::NoConnection,
                                           "Nu exista conexiune.");
     AFacts.Now.LastReceiptNumber = NextBill;
-    AFacts.Now.TotalDocumentCounter = NextBill + 1000;
+    AFacts.Now.TotalDocumentCounter = NextBill + 1000 + (VoidsTakeDocument ? Voids : 0);
     AFacts.Now.LastZReportNumber = LastZ;
     AFacts.ReceiptOpen = ReceiptOpen;
+    AFacts.VoidsTakeDocument = VoidsTakeDocument;
     QFile f(AFilePath);
     const QByteArray content = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     // The first receipt closed after the send is the attempt's, if it
@@ -153,6 +166,8 @@ class HeldReceiptTest : public ScanFixture {
                                                                TFiscalReceiptProcessInfo& info) {
       QFile f(APath);
       f.open(QIODevice::ReadOnly);
+      if (d->TellsOpen)
+        info.OpenedReceipt = TFiscalLastReceiptInfo{d->NextBill + 1, d->NextBill + 1001, d->LastZ};
       if (AIssues) d->Issue(f.readAll());
       d->ReceiptOpen = ALeavesOpen;
       info.ErrorMessage = QStringLiteral("Eroare: Read Timeout!");
@@ -1011,70 +1026,133 @@ TEST_F(HeldReceiptTest, TheNextCustomersFileUnderTheNameNeverGetsTheOldOutcome) 
 }
 
 
-// The register's journal read of a held-back receipt fails. A read that
-// gets no answer is asked again at every look for a minute, then the
-// receipt is answered "interrupted"; a refusal is asked once more, and
-// refused again the same way the counters decide (a register that never
-// serves copies: a close that went out with one receipt more is printed);
-// a receipt the cashier voided and a sale rung by hand after it are told
-// at the next look, never answered with the hand sale's number.
-TEST_F(HeldReceiptTest, AFailedJournalReadIsAskedAgainBeforeTheCountersDecide) {
+// The register's journal read of a held-back receipt fails, its status
+// answered at every look. A read left unanswered or refused is asked again
+// at the next look; the second such read in a row ends the wait: the file
+// is answered "interrupted", the counters in the history, never with
+// another receipt's number. Only where the register gives voids a document
+// number, and one document, a receipt, came after the attempt's open, is it
+// answered printed on the counters. A register that serves no copies at all
+// keeps the counters rule.
+TEST_F(HeldReceiptTest, AJournalReadFailedTwiceInARowEndsTheWait) {
   using R = TFirstReceiptRead;
+  const std::pair<R, QString> noAnswer{R::frdNoAnswer, QString()};
+  const std::pair<R, QString> refused{R::frdRefused, QStringLiteral("Eroare 2104")};
+  enum class TTill { tlNothing, tlVoidAndRing };
   struct Case {
     const char* name;
     bool issues;  // the attempt's close was carried out
+    TTill till;   // what the cashier did while it was held
     std::vector<std::pair<R, QString>> troubles;
+    bool voidsTakeDocument;
+    bool tellsOpen;  // the attempt told its receipt's numbers at the open
+    bool servesNoCopies;
     bool printed;
-    int minLooks;  // looks before the answer, at the least
+    int looks;  // journal looks until the answer
   };
-  const QString refused = QStringLiteral("Eroare 2104");
-  const std::vector<std::pair<R, QString>> noAnswerForAMinute(20, {R::frdNoAnswer, QString()});
+  const std::vector<std::pair<R, QString>> always20(20, refused);
+  const std::vector<std::pair<R, QString>> never20(20, noAnswer);
   const Case cases[] = {
-      {"no answer once, then the whole file", true, {{R::frdNoAnswer, QString()}}, true, 2},
-      {"no answer for a minute", true, noAnswerForAMinute, false, 12},
-      {"refused twice the same way: the counters decide", true, {{R::frdRefused, refused}, {R::frdRefused, refused}},
-       true, 2},
-      {"refused once, then another's", false, {{R::frdRefused, refused}}, false, 2},
-      {"refused twice, another way each time, then another's", false,
-       {{R::frdRefused, refused}, {R::frdRefused, QStringLiteral("Eroare 2105")}}, false, 3},
+      {"no answer once, then the whole file", true, TTill::tlNothing, {noAnswer}, false, false, false, true, 2},
+      {"refused once, then the whole file", true, TTill::tlNothing, {refused}, false, false, false, true, 2},
+      {"no answer twice", true, TTill::tlNothing, never20, false, false, false, false, 2},
+      {"refused twice", true, TTill::tlNothing, always20, false, false, false, false, 2},
+      {"refused, then no answer", true, TTill::tlNothing, {refused, noAnswer}, false, false, false, false, 2},
+      {"refused twice, voids take a document, one document since the open", true, TTill::tlNothing,
+       always20, true, true, false, true, 2},
+      {"no answer twice, voids take a document, one document since the open", true, TTill::tlNothing,
+       never20, true, true, false, true, 2},
+      {"refused twice, voids take a document, its open not told", true, TTill::tlNothing, always20, true,
+       false, false, false, 2},
+      // The close lost unexecuted; the cashier voids the stuck receipt and
+      // rings her own: never her number.
+      {"refused twice, the cashier's receipt after a void", false, TTill::tlVoidAndRing, always20, false,
+       true, false, false, 2},
+      {"refused twice, voids take a document, the cashier's receipt after a void", false,
+       TTill::tlVoidAndRing, always20, true, true, false, false, 2},
+      {"no answer once, then the cashier's receipt read", false, TTill::tlVoidAndRing, {noAnswer}, true,
+       true, false, false, 2},
+      // No copy served at all (nothing to read): one receipt more after the
+      // close went out, while watched, is printed.
+      {"a register that serves no copies", true, TTill::tlNothing, {}, false, false, true, true, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     post->Posts.clear();
     history->Lines.clear();
     UseDevice(true);
+    keeping->TellsOpen = c.tellsOpen;
+    witness->VoidsTakeDocument = c.voidsTakeDocument;
+    witness->CanTell = !c.servesNoCopies;
     CloseAnswerLost(c.issues, /*ALeavesOpen=*/!c.issues, TReceiptAttemptStage::rasCloseSent);
     Start();
     Drop("r.txt", "S^r\r\n");
     Passes(1);
     ASSERT_TRUE(post->Posts.empty());
-    if (!c.issues) {
-      keeping->ReceiptOpen = false;  // voided at the till
+    if (c.till == TTill::tlVoidAndRing) {
+      keeping->VoidByHand();
       keeping->RingByHand();
     }
     const int byHand = keeping->NextBill;
     witness->ReadTroubles.assign(c.troubles.begin(), c.troubles.end());
     const int callsBefore = witness->WitnessCalls;
-    for (int i = 0; i < 40 && post->Posts.empty(); ++i) scanner->RunPass();
+    for (int i = 0; i < 10 && post->Posts.empty(); ++i) scanner->RunPass();
     ASSERT_EQ(post->Posts.size(), 1u);
-    EXPECT_GE(witness->WitnessCalls - callsBefore, c.minLooks);
+    EXPECT_EQ(witness->WitnessCalls - callsBefore, c.looks);
     const TPostCall& answer = post->Posts[0];
     EXPECT_EQ(answer.Outcome.Ok, c.printed);
     EXPECT_EQ(keeping->Copies("S^r\r\n"), c.issues ? 1 : 0);
     if (c.printed) {
+      EXPECT_EQ(answer.Outcome.LastBill, 101);
       EXPECT_EQ(keeping->Issued[answer.Outcome.LastBill], "S^r\r\n");
     } else {
       EXPECT_EQ(answer.Outcome.Error, kInterrupted);
-    }
-    if (!c.issues) {
       EXPECT_NE(answer.Outcome.LastBill, byHand);
     }
     EXPECT_EQ(PrintsOf("r.txt"), 1);
-    // The hold is told once, with its reason.
-    EXPECT_EQ(history->CountStartingWith("r.txt asteapta: jurnalul casei de marcat nu a putut fi citit"), 1);
+    // The hold is told once, with its reason; a wait given up tells the
+    // counters before and now.
+    EXPECT_EQ(history->CountStartingWith("r.txt asteapta: jurnalul casei de marcat nu a putut fi citit"),
+              c.looks > 1 ? 1 : 0);
+    const bool givenUp = c.troubles.size() > 1;
+    int countersTold = 0;
+    for (const THistoryLine& line : history->Lines)
+      countersTold += line.Text.startsWith(QStringLiteral("r.txt: ")) && line.Text.contains(QStringLiteral("100")) &&
+                      line.Text.contains(QString::number(byHand));
+    EXPECT_EQ(countersTold, givenUp ? 1 : 0);
+    // The queue goes on.
+    Drop("s.txt", "S^s\r\n");
+    Passes(2);
+    EXPECT_EQ(keeping->Copies("S^s\r\n"), 1);
   }
 }
 
+// A register that refuses its journal while a receipt is open at the till:
+// after the file's close went out, the cashier rang a receipt and opened
+// the next, and keeps it open for several looks. Those refusals tell
+// nothing and are waited on; once her receipt is closed the journal is
+// read, and the file, the first receipt after the send, is answered
+// printed with its own number.
+TEST_F(HeldReceiptTest, AJournalRefusedWhileAReceiptIsOpenAtTheTillIsWaitedOn) {
+  UseDevice(true);
+  CloseAnswerLost(/*AIssues=*/true);
+  Start();
+  Drop("r.txt", "S^r\r\n");
+  Passes(1);
+  keeping->RingByHand();        // 102
+  keeping->ReceiptOpen = true;  // her next receipt
+  witness->ReadTroubles.assign(5, {TFirstReceiptRead::frdRefused, QStringLiteral("Eroare 2104")});
+  Passes(5);
+  EXPECT_TRUE(post->Posts.empty());
+  EXPECT_EQ(scanner->PendingFile(), Q(scanDir / "r.txt"));
+  keeping->ReceiptOpen = false;
+  keeping->RingByHand();  // her receipt closed: 103
+  Passes(1);
+  const TPostCall& answer = OnlyPost();
+  EXPECT_TRUE(answer.Outcome.Ok);
+  EXPECT_EQ(answer.Outcome.LastBill, 101);
+  EXPECT_EQ(PrintsOf("r.txt"), 1);
+}
 
 // The file deleted while the device prints it (a sales program that gave
 // up waiting), the close's answer lost: the receipt is still asked of the

@@ -57,6 +57,8 @@ struct Row {
   TFirstReadTurn Turn = TFirstReadTurn::frtDone;
   // Where the attempt's own receipt stands among the documents is known.
   bool OpenKnown = true;
+  // The register gives voids a document number.
+  bool VoidsTakeDocument = false;
 };
 
 constexpr auto kReturned = TReceiptJudgement::rjAttemptReturned;
@@ -111,6 +113,8 @@ const Row kRows[] = {
    true, {}, false, O::oroCannotTell, W::frmCannotTell, A::raAnswerInterrupted, H::hrNone, false},
   {"WithoutCountersNothingPastTheOpenGoesAgain", kHeld, kByState, S::rasOpen, false, false, false, false,
    true, {}, false, O::oroCannotTell, W::frmCannotTell, A::raSendAgain, H::hrNone, true},
+  {"WithoutCountersASaleSentIsInterrupted", kHeld, kLost, S::rasSale, false, false, false, false,
+   true, {}, false, O::oroCannotTell, W::frmCannotTell, A::raAnswerInterrupted, H::hrNone, false},
   {"WithoutCountersAnOpenReceiptIsInterrupted", kHeld, kByState, S::rasCloseSent, false, false, false, false,
    true, {}, true, O::oroCannotTell, W::frmCannotTell, A::raAnswerInterrupted, H::hrNone, false},
   {"NoReceiptMoreNoneOpenGoesAgain", kHeld, kLost, S::rasCloseSent, false, false, false, true,
@@ -175,9 +179,40 @@ const Row kRows[] = {
   {"AFailedReadIsAskedAgain", kHeld, kLost, S::rasCloseSent, false, false, false, true,
    true, {1, 1, 0}, false, O::oroCannotTell, W::frmCannotTell, A::raHold, H::hrReadAgain, false,
    false, false, false, TFirstReadTurn::frtAskAgain},
-  {"AReadUnansweredForAMinuteIsInterrupted", kHeld, kLost, S::rasCloseSent, false, false, false, true,
+  // Failed twice in a row: interrupted, never the counters' judgement,
+  // except where voids take a document number and one document, a
+  // receipt, came after the attempt's open.
+  {"AReadFailedTwiceIsInterrupted", kHeld, kLost, S::rasCloseSent, false, false, false, true,
    true, {1, 1, 0}, false, O::oroCannotTell, W::frmCannotTell, A::raAnswerInterrupted, H::hrNone, false,
    false, false, false, TFirstReadTurn::frtGivenUp},
+  {"AReadFailedTwiceOneDocumentSinceTheOpenWhereVoidsTakeOneIsPrinted", kHeld, kLost, S::rasCloseSent,
+   false, false, false, true,
+   true, {1, 1, 0}, false, O::oroCannotTell, W::frmCannotTell, A::raAnswerPrinted, H::hrNone, false,
+   false, false, false, TFirstReadTurn::frtGivenUp, true, true},
+  {"AReadFailedTwiceOneDocumentSinceTheOpenAfterAStopIsPrinted", kHeld, kLost, S::rasCloseSent,
+   false, false, true, true,
+   true, {1, 1, 0}, false, O::oroCannotTell, W::frmCannotTell, A::raAnswerPrinted, H::hrNone, false,
+   false, false, false, TFirstReadTurn::frtGivenUp, true, true},
+  {"AReadFailedTwiceAVoidAndAReceiptSinceTheOpenIsInterrupted", kHeld, kLost, S::rasCloseSent,
+   false, false, false, true,
+   true, {1, 2, 0}, false, O::oroCannotTell, W::frmCannotTell, A::raAnswerInterrupted, H::hrNone, false,
+   false, false, false, TFirstReadTurn::frtGivenUp, true, true},
+  {"AReadFailedTwiceTheOpenNotKnownIsInterrupted", kHeld, kLost, S::rasCloseSent,
+   false, false, false, true,
+   true, {1, 1, 0}, false, O::oroCannotTell, W::frmCannotTell, A::raAnswerInterrupted, H::hrNone, false,
+   false, false, false, TFirstReadTurn::frtGivenUp, false, true},
+  {"AReadFailedTwiceTheCloseNeverSentIsInterrupted", kHeld, kLost, S::rasSale,
+   false, false, false, true,
+   true, {1, 1, 0}, false, O::oroCannotTell, W::frmCannotTell, A::raAnswerInterrupted, H::hrNone, false,
+   false, false, false, TFirstReadTurn::frtGivenUp, true, true},
+  {"AReadFailedTwiceTwoReceiptsMoreIsInterrupted", kHeld, kLost, S::rasCloseSent,
+   false, false, false, true,
+   true, {2, 1, 0}, false, O::oroCannotTell, W::frmCannotTell, A::raAnswerInterrupted, H::hrNone, false,
+   false, false, false, TFirstReadTurn::frtGivenUp, true, true},
+  {"AReadFailedTwiceTheDocumentCounterUnreadIsInterrupted", kHeld, kLost, S::rasCloseSent,
+   false, false, false, true,
+   true, {1, kUnread, 0}, false, O::oroCannotTell, W::frmCannotTell, A::raAnswerInterrupted, H::hrNone,
+   false, false, false, false, TFirstReadTurn::frtGivenUp, true, true},
   {"AWholeFileReadIsNotAskedAgain", kHeld, kLost, S::rasCloseSent, false, false, false, true,
    true, {1, 1, 0}, false, O::oroCannotTell, W::frmWholeFile, A::raAnswerPrinted, H::hrNone, false,
    false, false, false, TFirstReadTurn::frtAskAgain},
@@ -244,6 +279,7 @@ TReceiptFacts FactsOf(const Row& ARow) {
   facts.Device.FirstDocumentVoided = ARow.Voided;
   facts.OpenKnown = ARow.OpenKnown;
   facts.FirstReadTurn = ARow.Turn;
+  facts.Device.VoidsTakeDocument = ARow.VoidsTakeDocument;
   return facts;
 }
 

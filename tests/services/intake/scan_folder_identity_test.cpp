@@ -170,6 +170,15 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const QString& W) { return QStringLiteral("un folder \"BonERR\" (%1)").arg(W); }},
         TRepointRow{"OwnBonANSWER", [](const fs::path&, const fs::path& R) { return R / "BonANSWER"; },
                     [](const QString& W) { return QStringLiteral("un folder \"BonANSWER\" (%1)").arg(W); }},
+        // Another shop's, never seen before: told by its name.
+        TRepointRow{"AnotherShopsBonOK", [](const fs::path& P, const fs::path&) { return P / "AltMagazin" / "BonOK"; },
+                    [](const QString& W) { return QStringLiteral("un folder \"BonOK\" (%1)").arg(W); }},
+        TRepointRow{"AnotherShopsBonERR",
+                    [](const fs::path& P, const fs::path&) { return P / "AltMagazin" / "BonERR"; },
+                    [](const QString& W) { return QStringLiteral("un folder \"BonERR\" (%1)").arg(W); }},
+        TRepointRow{"AnotherShopsRaspuns",
+                    [](const fs::path& P, const fs::path&) { return P / "AltMagazin" / "Raspuns"; },
+                    [](const QString& W) { return QStringLiteral("un folder \"Raspuns\" (%1)").arg(W); }},
         // Renamed: only its identity tells it.
         TRepointRow{"OwnBonOKUnderAnotherName",
                     [](const fs::path&, const fs::path& R) {

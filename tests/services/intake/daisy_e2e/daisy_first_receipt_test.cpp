@@ -321,10 +321,11 @@ TEST_F(DaisyFirstReceiptTest, AJournalReadThatFailsOnceIsReadAgainNeverLeftToThe
   }
 }
 
-// The same, the journal never answering the read: asked again for a
-// minute, then the file is answered "interrupted" (never "printed" on the
-// counters alone, never sent again) and the queue goes on.
-TEST_F(DaisyFirstReceiptTest, AJournalReadNeverAnsweredIsGivenUpAfterAMinute) {
+// The same, the journal never answering the read while the status is
+// answered: asked again once, and at the second read left unanswered the
+// file is answered "interrupted" (never "printed" on the counters alone,
+// never sent again) and the queue goes on.
+TEST_F(DaisyFirstReceiptTest, AJournalReadNeverAnsweredIsGivenUpAtTheSecondRead) {
   Connect();
   StartAfresh();
   SendUnheard(kReceipt, [this] { NotHeardAfter(53); });
@@ -335,12 +336,12 @@ TEST_F(DaisyFirstReceiptTest, AJournalReadNeverAnsweredIsGivenUpAfterAMinute) {
   RegisterBack();
   FEmulator.addCommandFault(195, DaisyFault::Nak(), kDaisyUntilCleared);
   WriteFileBytes(scan / "urm.txt", kOtherReceipt);
-  Passes(2);
+  Passes(1);
   EXPECT_EQ(thread->PendingFile(), Q(scan / "bon.txt"));
   EXPECT_FALSE(fs::exists(shop / "Raspuns" / "bon.txt")) << Compatible("bon.txt");
-  waits->ClockMs += TFolderScanThread::kReadAgainMs;
-  Passes(3);
+  Passes(1);
   EXPECT_EQ(Compatible("bon.txt"), kInterruptedAnswer);
+  Passes(2);
   EXPECT_EQ(Printed(), 0);
   EXPECT_EQ(FEmulator.executions(48), 2);  // the file once, the next one once
   EXPECT_EQ(Printed(kOtherHundredths), 1);

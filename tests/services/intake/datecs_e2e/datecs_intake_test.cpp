@@ -1078,10 +1078,9 @@ TEST_F(DatecsIntakeTest, TheSameContentUnderAnotherNameIsAnotherReceipt) {
 //   is the whole file: printed with its own numbers, never sent again; the
 //   next file waits while the cashier's receipt is open.
 // - The same with 76 answering 0.00 after the close and the journal
-//   refusing the copy: no figure, so the counters decide (printed while
-//   running, where nothing else could have moved the counters;
-//   "interrupted" after a stop, nobody having watched the device); never
-//   sent a second time.
+//   refusing the copy at every read: given up at the second refusal and
+//   answered "interrupted" (running or after a stop: the counters alone
+//   never name the receipt); never sent a second time.
 // - "-111024" (a Z report due) at a sale after the open: the program's own
 //   cancel, confirmed, means nothing was issued; after the Z report the
 //   file prints once, with its own numbers.
@@ -1134,7 +1133,7 @@ TEST_F(DatecsIntakeTest, AnAttemptCutShortIsJudgedOnTheDevicesWord) {
        {1250, 300}, 0, false, cashierCloses},
       {"close lost, the cashier opens a receipt, restart", closeLost, cashierOpens, true, kPrinted, true,
        {1250, 300}, 0, false, cashierCloses},
-      {"close lost, 76 answers 0.00", closeLost, noFigure, false, kPrinted, true, {1250}, 0, false},
+      {"close lost, 76 answers 0.00", closeLost, noFigure, false, interrupted, false, {1250}, 0, false},
       {"close lost, 76 answers 0.00, restart", closeLost, noFigure, true, interrupted, false, {1250}, 0, false},
       {"Z due at a sale, then the Z report",
        [](Dev& d) { d.queueReply(49, DatecsReply::Error(QStringLiteral("-111024"))); },
