@@ -326,6 +326,16 @@ struct TLastReceiptFacts {
   // receipt voided: the attempt's own receipt, voided before it closed.
   // Nothing of the file is on a fiscal receipt then.
   bool FirstDocumentVoided = false;
+  // The register's journal shows, among the documents after the counters
+  // (ABefore) and before the first fiscal receipt closed after them, a
+  // fiscal receipt voided whose sales begin with the file's first sales (one
+  // at least, by name and in order, as many as were sent at most; what
+  // follows them does not matter). Told whether or not the attempt's place
+  // among the documents is known: it may be the attempt's own receipt,
+  // voided at the till, after which the cashier may ring the same goods by
+  // hand; where that place is not known, the receipt closed after the void
+  // is then never taken for the file's.
+  bool VoidWithFileSales = false;
   // The file issues no fiscal receipt (a report, cash in or out, a
   // non-fiscal document), or issues such a document beside its receipt: no
   // receipt counter tells whether that was carried out.

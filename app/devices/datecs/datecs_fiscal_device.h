@@ -349,6 +349,10 @@ class TDatecsFiscalDevice : public TFiscalDeviceBase,
     // that holds nothing but the file's first sales, as many as were sent
     // at most.
     bool FirstVoided = false;
+    // A fiscal receipt voided before the first one closed, whatever its
+    // place, whose sales begin with the file's (one at least): see
+    // TLastReceiptFacts::VoidWithFileSales.
+    bool VoidWithFileSales = false;
   };
   // The first fiscal receipt closed after ABefore's counters, ANow's being
   // the counters now: from ALast (76 of the last receipt, none open) when

@@ -315,7 +315,16 @@ TDatecsFiscalDevice::TFirstReceiptAfter TDatecsFiscalDevice::ReadFirstReceiptAft
     // open is not known to stand right before the void, that one tells.
     if (document == first && copy.Fiscal && copy.Voided && BeginsWithSentSales(copy, AFile, ASalesSent)) {
       out.FirstVoided = true;
+      out.VoidWithFileSales = out.VoidWithFileSales || !copy.SaleNames.isEmpty();
       out.Read = QStringLiteral("jurnal, documentul %1: bon fiscal anulat; ").arg(document);
+      continue;
+    }
+    // Wherever it stands, a void of the file's first sales before the first
+    // receipt closed: where the attempt's place is not known, it may be its
+    // own receipt, the goods then rung again by hand.
+    if (copy.Fiscal && copy.Voided && !copy.SaleNames.isEmpty() && BeginsWithSentSales(copy, AFile, ASalesSent)) {
+      out.VoidWithFileSales = true;
+      out.Read += QStringLiteral("jurnal, documentul %1: bon fiscal anulat cu vanzarile fisierului; ").arg(document);
       continue;
     }
     // A document of another kind, or a receipt voided (it issued nothing).
@@ -388,6 +397,7 @@ TFiscalOperationResult TDatecsFiscalDevice::CheckLastReceipt(const QString& AFil
       const bool last = statusRead && !status.Open && !AFacts.ReceiptOpen;
       TFirstReceiptAfter first = ReadFirstReceiptAfter(ABefore, now, last ? &status : nullptr, file, ASalesSent);
       AFacts.FirstDocumentVoided = first.FirstVoided;
+      AFacts.VoidWithFileSales = first.VoidWithFileSales;
       AFacts.FirstRead = first.ReadState;
       AFacts.FirstReadRefusal = first.Refusal;
       const int sent = ASalesSent < 0 ? file.TotalSales() : std::min(ASalesSent, file.TotalSales());
@@ -403,6 +413,7 @@ TFiscalOperationResult TDatecsFiscalDevice::CheckLastReceipt(const QString& AFil
       if (first.Found && first.Receipt.Sales >= 0 && first.Receipt.SaleNames.isEmpty() && !file.SaleNames.isEmpty() &&
           (wholeFilesFigures || (sent > 0 && first.Receipt.Sales > sent))) {
         const TFirstReceiptAfter copy = ReadFirstReceiptAfter(ABefore, now, nullptr, file, ASalesSent);
+        AFacts.VoidWithFileSales = AFacts.VoidWithFileSales || copy.VoidWithFileSales;
         if (copy.Found && !copy.Receipt.SaleNames.isEmpty() && copy.Receipt.Sales == first.Receipt.Sales) {
           first.Receipt = copy.Receipt;
           first.Numbers = copy.Numbers;

@@ -157,9 +157,17 @@ TReceiptDecision JudgeHeldBack(const TReceiptFacts& AFacts) {
   const TFiscalLastReceiptInfo first = device.FirstNumbers.value_or(
       more == 1 ? now
                 : TFiscalLastReceiptInfo{before.LastReceiptNumber + 1, -1, now.LastZReportNumber});
+  // Where the attempt's place is not known, a void of the file's first
+  // sales before the first receipt closed may be the attempt's own receipt,
+  // voided at the till, and that receipt the same goods rung by hand: it is
+  // never taken for the file's, by its contents or by the counters.
+  const bool voidOfItsSales = device.VoidWithFileSales && !AFacts.OpenKnown;
+  TFirstReceiptMatch match = device.First;
+  if (voidOfItsSales && (match == TFirstReceiptMatch::frmWholeFile || match == TFirstReceiptMatch::frmFirstSales))
+    match = TFirstReceiptMatch::frmCannotTell;
   // Whose the first receipt is, is a judgement: it is answered printed only
   // when it is the whole file, and the file never goes again on it.
-  switch (device.First) {
+  switch (match) {
     case TFirstReceiptMatch::frmWholeFile:
       return Printed(first, QStringLiteral("primul bon emis dupa trimitere este tot fisierul"));
     case TFirstReceiptMatch::frmFirstSales:
@@ -197,9 +205,15 @@ TReceiptDecision JudgeHeldBack(const TReceiptFacts& AFacts) {
   }
   // The counters alone: only a close that went out, with exactly one
   // receipt more, while the device was watched.
-  if (closeSent && more == 1 && !AFacts.AfterStop)
+  if (closeSent && more == 1 && !AFacts.AfterStop && !voidOfItsSales)
     return Printed(first, QStringLiteral("un singur bon emis de la trimitere, dupa inchiderea "
                                          "trimisa"));
+  if (voidOfItsSales)
+    return Decision(TReceiptAction::raAnswerInterrupted,
+                    QStringLiteral("inaintea primului bon emis dupa trimitere, jurnalul casei arata "
+                                   "anulat un bon cu vanzarile fisierului; nu se stie daca primul "
+                                   "bon este al fisierului") +
+                        notResent);
   return Decision(TReceiptAction::raAnswerInterrupted,
                   QStringLiteral("contoarele nu arata care bon este al fisierului") + notResent);
 }

@@ -29,7 +29,10 @@
 //   the attempt's receipt voided;
 // - else the first receipt closed after the send (the attempt's, if it
 //   issued one) is judged against what the attempt sent: the whole file is
-//   printed, anything else is "interrupted". When the device cannot tell,
+//   printed, anything else is "interrupted"; where the attempt's place
+//   among the register's documents is not known, a void of the file's first
+//   sales before that receipt makes it never the file's. When the device
+//   cannot tell,
 //   only a close that went out with exactly one receipt more, while the
 //   device was watched, is printed; a read of the journal that failed is
 //   asked again first, and one that failed twice in a row ends in
@@ -92,7 +95,9 @@ struct TReceiptFacts {
   // Where the attempt's own receipt stands among the register's documents
   // is known (its numbers told at the open, or its open right after the
   // counters): only then does the journal's void of the first document after
-  // it tell anything of the attempt's receipt.
+  // it tell anything of the attempt's receipt. Where it is not, a void of
+  // the file's sales (TLastReceiptFacts::VoidWithFileSales) makes the first
+  // receipt closed after the send never the file's.
   bool OpenKnown = false;
   // The device now (rjHeldBack): whether it could be read, and what it told.
   bool DeviceRead = false;

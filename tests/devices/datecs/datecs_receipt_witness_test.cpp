@@ -837,6 +837,59 @@ TEST_F(DatecsReceiptWitnessTest, TheFirstDocumentAfterTheOpenVoidedIsTold) {
   }
 }
 
+// Among the documents after the counters and before the first receipt
+// closed, a fiscal receipt voided whose sales begin with the file's (one at
+// least), wherever it stands: told, whatever the place of the attempt's
+// open. An empty receipt voided, one beginning with another article, one
+// voided after the first receipt closed, or a register whose voids take no
+// document number tell none.
+TEST_F(DatecsReceiptWitnessTest, AVoidOfTheFilesSalesBeforeTheFirstReceiptIsTold) {
+  using Sales = std::vector<std::pair<QString, qint64>>;
+  const auto voided = [](const Sales& ASales) {
+    return [ASales](DatecsDeviceState& s) {
+      s.openReceiptByHand();
+      for (const auto& [name, bani] : ASales) s.sellByHand(name, bani);
+      s.voidOpenReceiptByHand();
+    };
+  };
+  const auto theFilesGoods = [](DatecsDeviceState& s) {
+    s.ringReceiptByHand(Sales{{QStringLiteral("Apa"), 1000}, {QStringLiteral("Paine"), 250}});
+  };
+  struct Case {
+    const char* name;
+    bool journalVoids;
+    std::vector<std::function<void(DatecsDeviceState&)>> till;
+    bool told;
+  };
+  const Case cases[] = {
+      {"its first sale voided, its goods rung by hand", true,
+       {voided(Sales{{QStringLiteral("Apa"), 1000}}), theFilesGoods}, true},
+      {"its two sales and one more voided, after another receipt voided", true,
+       {voided(Sales{{QStringLiteral("Bere"), 450}}),
+        voided(Sales{{QStringLiteral("Apa"), 1000}, {QStringLiteral("Paine"), 250}, {QStringLiteral("Bere"), 450}}),
+        theFilesGoods},
+       true},
+      {"an empty receipt voided", true, {voided(Sales{}), theFilesGoods}, false},
+      {"a receipt of its second article voided", true, {voided(Sales{{QStringLiteral("Paine"), 250}}), theFilesGoods},
+       false},
+      {"its first sale voided after its goods were rung", true,
+       {theFilesGoods, voided(Sales{{QStringLiteral("Apa"), 1000}}), theFilesGoods}, false},
+      {"its first sale voided, voids taking no number", false,
+       {voided(Sales{{QStringLiteral("Apa"), 1000}}), theFilesGoods}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Dev([&](auto& d) { d.state().journalVoids = c.journalVoids; });
+    const TFiscalLastReceiptInfo counters = Counters();
+    Dev([&](auto& d) {
+      for (const auto& act : c.till) act(d.state());
+    });
+    const TLastReceiptFacts facts = Facts(counters, file_, -1);
+    EXPECT_EQ(facts.VoidWithFileSales, c.told) << facts.Read.toStdString();
+    EXPECT_EQ(FirstName(facts.First), std::string("whole file")) << facts.Read.toStdString();
+  }
+}
+
 // The file: three sales, the last with its own 10% discount, paid in cash.
 // Sent one by one, the receipt comes to 0 sales, then 1 of 10.00, 2 of
 // 12.50, 3 of 15.50.

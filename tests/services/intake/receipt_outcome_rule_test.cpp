@@ -59,6 +59,9 @@ struct Row {
   bool OpenKnown = true;
   // The register gives voids a document number.
   bool VoidsTakeDocument = false;
+  // Before the first receipt closed after the send, the journal shows a
+  // receipt voided that begins with the file's sales.
+  bool VoidWithSales = false;
 };
 
 constexpr auto kReturned = TReceiptJudgement::rjAttemptReturned;
@@ -175,6 +178,39 @@ const Row kRows[] = {
   {"AVoidWhereTheAttemptsOpenIsNotKnownTellsNothing", kHeld, kLost, S::rasSale, false, false, true, true,
    true, {1, 2, 0}, false, O::oroCannotTell, W::frmCannotTell, A::raAnswerInterrupted, H::hrNone, false,
    false, false, true, TFirstReadTurn::frtDone, false},
+  // A void of the file's first sales before the first receipt closed, where
+  // the attempt's open is not known (after a stop, or a family that does not
+  // read it): maybe its own receipt voided at the till and the same goods
+  // rung by hand. That receipt is never the file's, by its contents nor by
+  // the counters alone; where the open is known, the void tells nothing of
+  // a receipt after the attempt's.
+  {"AVoidOfItsSalesAfterAStopMakesTheWholeFileNeverTheFiles", kHeld, kLost, S::rasSale, false, false, true, true,
+   true, {1, 2, 0}, false, O::oroCannotTell, W::frmWholeFile, A::raAnswerInterrupted, H::hrNone, false,
+   false, false, true, TFirstReadTurn::frtDone, false, false, true},
+  {"AVoidOfItsSalesAfterAStopMakesItsFirstSalesNeverTheFiles", kHeld, kLost, S::rasSale, false, false, true, true,
+   true, {2, 3, 0}, false, O::oroCannotTell, W::frmFirstSales, A::raAnswerInterrupted, H::hrNone, false,
+   false, false, false, TFirstReadTurn::frtDone, false, false, true},
+  {"AVoidOfItsSalesWhereTheOpenIsNotReadMakesTheWholeFileNeverTheFiles", kHeld, kLost, S::rasCloseSent, false,
+   false, false, true, true, {1, 2, 0}, true, O::oroOther, W::frmWholeFile, A::raAnswerInterrupted, H::hrNone,
+   false, false, false, false, TFirstReadTurn::frtDone, false, false, true},
+  {"AVoidOfItsSalesWhereTheOpenIsNotReadBlocksTheCountersAlone", kHeld, kLost, S::rasCloseSent, false, false,
+   false, true, true, {1, 2, 0}, false, O::oroCannotTell, W::frmCannotTell, A::raAnswerInterrupted, H::hrNone,
+   false, false, false, false, TFirstReadTurn::frtDone, false, false, true},
+  {"AVoidOfItsSalesWithAReadToAskAgainIsAskedAgain", kHeld, kLost, S::rasCloseSent, false, false, false, true,
+   true, {1, 2, 0}, false, O::oroCannotTell, W::frmWholeFile, A::raHold, H::hrReadAgain, false,
+   false, false, false, TFirstReadTurn::frtAskAgain, false, false, true},
+  {"AVoidOfItsSalesWhereTheOpenIsKnownLeavesTheWholeFilePrinted", kHeld, kLost, S::rasCloseSent, false, false,
+   false, true, true, {1, 2, 0}, false, O::oroCannotTell, W::frmWholeFile, A::raAnswerPrinted, H::hrNone, false,
+   false, false, false, TFirstReadTurn::frtDone, true, false, true},
+  {"AVoidOfItsSalesWhereTheOpenIsKnownLeavesTheCountersAlone", kHeld, kLost, S::rasCloseSent, false, false,
+   false, true, true, {1, 2, 0}, false, O::oroCannotTell, W::frmCannotTell, A::raAnswerPrinted, H::hrNone, false,
+   false, false, false, TFirstReadTurn::frtDone, true, false, true},
+  {"AVoidOfItsSalesLeavesAnothersInterrupted", kHeld, kLost, S::rasSale, false, false, true, true,
+   true, {1, 2, 0}, false, O::oroCannotTell, W::frmAnother, A::raAnswerInterrupted, H::hrNone, false,
+   false, false, false, TFirstReadTurn::frtDone, false, false, true},
+  {"AVoidOfItsSalesLeavesNothingPastTheOpenSentAgain", kHeld, kLost, S::rasOpen, false, false, true, true,
+   true, {1, 2, 0}, false, O::oroCannotTell, W::frmWholeFile, A::raSendAgain, H::hrNone, true,
+   false, false, false, TFirstReadTurn::frtDone, false, false, true},
   // A journal read that failed.
   {"AFailedReadIsAskedAgain", kHeld, kLost, S::rasCloseSent, false, false, false, true,
    true, {1, 1, 0}, false, O::oroCannotTell, W::frmCannotTell, A::raHold, H::hrReadAgain, false,
@@ -278,6 +314,7 @@ TReceiptFacts FactsOf(const Row& ARow) {
   facts.Device.First = ARow.Witness;
   facts.Device.FirstDocumentVoided = ARow.Voided;
   facts.OpenKnown = ARow.OpenKnown;
+  facts.Device.VoidWithFileSales = ARow.VoidWithSales;
   facts.FirstReadTurn = ARow.Turn;
   facts.Device.VoidsTakeDocument = ARow.VoidsTakeDocument;
   return facts;
@@ -339,6 +376,29 @@ TEST(ReceiptOutcomeRuleSweep, MovedCountersNeverCancelNorResendUnseen) {
                   EXPECT_EQ(d.Action, A::raAnswerInterrupted);
                 }
               }
+}
+
+// Where the attempt's place is not known, no fact of a held-back receipt
+// answers it printed once a void of its sales lies before the first
+// receipt closed after the send.
+TEST(ReceiptOutcomeRuleSweep, AVoidOfItsSalesWhereThePlaceIsNotKnownNeverAnswersPrinted) {
+  for (int receipts : {1, 2})
+    for (bool open : {false, true})
+      for (W first : {W::frmWholeFile, W::frmFirstSales, W::frmAnother, W::frmCannotTell})
+        for (bool afterStop : {false, true})
+          for (S reach : {S::rasSale, S::rasCloseSent, S::rasCloseAnswered})
+            for (TFirstReadTurn turn : {TFirstReadTurn::frtDone, TFirstReadTurn::frtAskAgain}) {
+              Row row{"", kHeld, kLost, reach, false, false, afterStop, true, true,
+                      {receipts, receipts + 1, 0}, open, O::oroCannotTell, first, A::raHold, H::hrNone,
+                      false, false, false, false, turn, false, false, true};
+              const TReceiptDecision d = DecideReceiptOutcome(FactsOf(row));
+              SCOPED_TRACE(testing::Message() << receipts << " more, open " << open << ", first "
+                                              << static_cast<int>(first) << ", reach " << static_cast<int>(reach)
+                                              << ", after stop " << afterStop << ", turn " << static_cast<int>(turn));
+              EXPECT_NE(d.Action, A::raAnswerPrinted);
+              EXPECT_NE(d.Action, A::raSendAgain);
+              EXPECT_NE(d.Action, A::raCancelOwnThenSend);
+            }
 }
 
 TEST(ReceiptOutcomeRuleIdentity, SameNameAndContentIsTheSameReceiptUntilAnswered) {

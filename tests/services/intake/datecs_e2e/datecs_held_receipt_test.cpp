@@ -70,6 +70,44 @@ class DatecsHeldReceiptTest : public datecsintake::DatecsIntakeFixture {
     EXPECT_EQ(State([](auto& s) { return s.receiptsCancelled; }), cancelled);
     EXPECT_EQ(Answer("b.txt"), "(no answer)");
   }
+  // The program, in a child process over loopback TCP, takes the files of
+  // the scan folder and is killed (SIGKILL) right after the device carried
+  // out the ANth command ACommand. The device object here is left
+  // disconnected.
+  void RunInAChildKilledAfter(int ACommand, int ANth = 1) {
+    ASSERT_TRUE(device->Disconnect().Success);
+    auto victim = std::make_shared<std::atomic<pid_t>>(0);
+    auto seen = std::make_shared<int>(0);
+    emu_.withDevice([&](DatecsDevice& d) {
+      d.setOnExecuted([victim, seen, ACommand, ANth](const DatecsFrame& AFrame, DatecsDevice&) {
+        if (AFrame.cmd == ACommand && ++*seen == ANth && *victim > 0) ::kill(victim->exchange(0), SIGKILL);
+      });
+    });
+    int gate[2];
+    ASSERT_EQ(::pipe(gate), 0);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      char go = 0;
+      ::close(gate[1]);
+      if (::read(gate[0], &go, 1) != 1) ::_exit(5);
+      if (!device->Connect(TcpSettings()).Success) ::_exit(4);
+      Start();
+      Passes(2);
+      ::_exit(3);  // never killed
+    }
+    *victim = child;
+    ::close(gate[0]);
+    ASSERT_EQ(::write(gate[1], "x", 1), 1);
+    ::close(gate[1]);
+    int status = 0;
+    const pid_t waited = ::waitpid(child, &status, 0);
+    emu_.withDevice([](DatecsDevice& d) { d.setOnExecuted(nullptr); });
+    ASSERT_EQ(waited, child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+  }
   void ExpectNoFailureAnswered(const char* AName) {
     EXPECT_FALSE(fs::exists(scan / "BonERR" / AName));
     for (const auto& line : history->Lines) {
@@ -93,36 +131,8 @@ TEST_F(DatecsHeldReceiptTest, KilledInsideItsReceiptItsOwnReceiptIsCancelledAndT
     thread.reset();
     WriteFileBytes(scan / "a.txt", kReceipt);
     const QString key = intaketest::FileKey(scan / "a.txt");
-    ASSERT_TRUE(device->Disconnect().Success);
-    std::atomic<pid_t> victim{0};
-    emu_.withDevice([&](DatecsDevice& d) {
-      d.setOnExecuted([&, killAfter](const DatecsFrame& AFrame, DatecsDevice&) {
-        if (AFrame.cmd == killAfter && victim > 0) ::kill(victim.exchange(0), SIGKILL);
-      });
-    });
-    int gate[2];
-    ASSERT_EQ(::pipe(gate), 0);
-    std::fflush(stdout);
-    std::fflush(stderr);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      char go = 0;
-      ::close(gate[1]);
-      if (::read(gate[0], &go, 1) != 1) ::_exit(5);
-      if (!device->Connect(TcpSettings()).Success) ::_exit(4);
-      Start();
-      Passes(2);
-      ::_exit(3);  // never killed
-    }
-    victim = child;
-    ::close(gate[0]);
-    ASSERT_EQ(::write(gate[1], "x", 1), 1);
-    ::close(gate[1]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
-    emu_.withDevice([](DatecsDevice& d) { d.setOnExecuted(nullptr); });
+    RunInAChildKilledAfter(killAfter);
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(State([](auto& s) { return s.fiscalReceiptOpen; }));
     ASSERT_TRUE(Closed().empty());
 
@@ -132,6 +142,43 @@ TEST_F(DatecsHeldReceiptTest, KilledInsideItsReceiptItsOwnReceiptIsCancelledAndT
     Passes(4);
     ExpectBothPrintedOnce(key);
     EXPECT_EQ(State([](auto& s) { return s.receiptsCancelled; }), 1);
+  }
+}
+
+// The program killed (SIGKILL) right after the device carried out the
+// first or the second sale; at the till the cashier voids the program's
+// stuck receipt (the register gives the void a document number) and rings
+// the file's very articles and total by hand. Started again, the program
+// cannot know where its receipt stood among the documents: the void of the
+// file's sales makes the hand receipt never the file's. Answered
+// "interrupted", never with the hand receipt's number, never sent again;
+// the next file prints once.
+TEST_F(DatecsHeldReceiptTest, KilledAtASaleThenVoidedAndRungByHandIsNeverTheHandReceipt) {
+  for (const int nth : {1, 2}) {
+    SCOPED_TRACE(nth);
+    thread.reset();
+    Afresh();
+    thread.reset();
+    State([](auto& s) { return s.journalVoids = true; });
+    WriteFileBytes(scan / "a.txt", kReceipt);
+    const QString key = intaketest::FileKey(scan / "a.txt");
+    RunInAChildKilledAfter(49, nth);
+    if (HasFatalFailure()) return;
+    State([](auto& s) {
+      EXPECT_TRUE(s.voidOpenReceiptByHand());  // document 4659
+      s.ringReceiptByHand({{QStringLiteral("Apa"), 1000}, {QStringLiteral("Paine"), 250}});  // 58, 4660
+      return 0;
+    });
+
+    ASSERT_TRUE(device->Connect(TcpSettings()).Success);
+    Start();
+    WriteFileBytes(scan / "b.txt", kReceipt);
+    Passes(4);
+    EXPECT_EQ(Answer("a.txt"), "BONOK=0\r\nERRCODE=\r\nERRINFO=" + intaketest::kInterrupted);
+    EXPECT_EQ(StateOnDisk(key), "MUTAT");
+    EXPECT_EQ(Answer("b.txt"), kPrintedVoidedFirst);
+    EXPECT_EQ(Closed(), (std::vector<qint64>{1250, 1250}));
+    EXPECT_FALSE(State([](auto& s) { return s.fiscalReceiptOpen; }));
   }
 }
 
