@@ -678,16 +678,35 @@ bool TDatecsReceiptFileProcessor::CloseOpenDocuments(QString& AErrorMessage, boo
   return true;
 }
 
-bool TDatecsReceiptFileProcessor::CancelOpenDocuments(QString& AErrorMessage, bool AUnreadCancel) {
+bool TDatecsReceiptFileProcessor::CancelOpenDocuments(QString& AErrorMessage) {
+  return CancelOpen(AErrorMessage, false, false);
+}
+
+bool TDatecsReceiptFileProcessor::CancelAttemptsOpenDocuments(QString& AErrorMessage, bool AUnreadCancel) {
+  return CancelOpen(AErrorMessage, true, AUnreadCancel);
+}
+
+bool TDatecsReceiptFileProcessor::CancelOpen(QString& AErrorMessage, bool AAttemptsOwnOnly, bool AUnreadCancel) {
   QString lastError;
   // Only a cancel the device answered counts: one sent while it was silent
   // may never have reached it.
   bool cancelAnswered = false;
+  // A fiscal receipt open that is not the attempt's is left alone: the
+  // cashier's, opened while the line was down.
+  const auto notTheAttempts = [&](const QString& AWhy) {
+    AErrorMessage = QStringLiteral("Bonul deschis pe casa nu este al acestui fisier (") + AWhy +
+                    QStringLiteral("); nu a fost anulat.");
+    return false;
+  };
   for (int attempt = 0;; ++attempt) {
     QString error;
     if (!ReadStatus(error)) {
       AErrorMessage = error.isEmpty() ? lastError : error;
       if (attempt > 0 || !AUnreadCancel) return false;
+      // The status unread: the counters and 76 tell whether the attempt's
+      // own receipt is open; only then is it cancelled.
+      QString why;
+      if (!OpenReceiptIsAttempts(why)) return false;
       TDatecsAnswer answer;
       QString ignored;
       if (RunCommand(60, {}, answer, ignored)) cancelAnswered = true;
@@ -705,10 +724,65 @@ bool TDatecsReceiptFileProcessor::CancelOpenDocuments(QString& AErrorMessage, bo
       AErrorMessage = lastError.isEmpty() ? QStringLiteral("Bonul deschis pe casa nu a putut fi anulat.") : lastError;
       return false;
     }
+    if (AAttemptsOwnOnly && FStatus.FiscalReceiptOpened) {
+      QString why;
+      if (!OpenReceiptIsAttempts(why)) return notTheAttempts(why);
+    }
     // A cancel whose answer was lost may still have been carried out: the
     // next status read tells.
     if (!CloseOpenDocuments(error, &cancelAnswered)) lastError = error;
   }
+}
+
+bool TDatecsReceiptFileProcessor::OpenReceiptIsAttempts(QString& AWhy) {
+  AWhy.clear();
+  const TFiscalLastReceiptInfo since = ReceiptCountersBefore(FBefore, FOpened);
+  TFiscalLastReceiptInfo now;
+  if (!FGetLastReceiptInfo(now).Success) {
+    AWhy = QStringLiteral("contoarele casei nu au putut fi citite");
+    return false;
+  }
+  // A receipt closed, a Z report or any other document since the
+  // attempt's open: the receipt open now was opened after it.
+  if (now.LastZReportNumber != since.LastZReportNumber || now.LastReceiptNumber != since.LastReceiptNumber ||
+      (now.TotalDocumentCounter >= 0 && since.TotalDocumentCounter >= 0 &&
+       now.TotalDocumentCounter != since.TotalDocumentCounter)) {
+    AWhy = QStringLiteral("contoarele casei s-au miscat de la deschiderea bonului programului: bonul %1, documentul %2")
+               .arg(now.LastReceiptNumber)
+               .arg(now.TotalDocumentCounter);
+    return false;
+  }
+  TDatecsReceiptStatus status;
+  QString error;
+  if (!ReadReceiptStatus(status, error)) {
+    // 76 unread: counters that tell every document and have not moved
+    // leave the receipt open the first document after the attempt's open.
+    if (now.TotalDocumentCounter >= 0 && since.TotalDocumentCounter >= 0) return true;
+    AWhy = error;
+    return false;
+  }
+  if (!status.Open) {
+    AWhy = QStringLiteral("comanda 76 nu arata niciun bon deschis");
+    return false;
+  }
+  if (status.Z - 1 != since.LastZReportNumber || status.Receipt > since.LastReceiptNumber + 1 ||
+      (status.Document >= 0 && since.TotalDocumentCounter >= 0 && status.Document > since.TotalDocumentCounter + 1)) {
+    AWhy = QStringLiteral("bonul deschis are numarul %1, documentul %2, dupa ale bonului programului")
+               .arg(status.ReceiptText)
+               .arg(status.Document);
+    return false;
+  }
+  // Sales or an amount that are not what the attempt sent so far.
+  TReceiptFileFigures figures;
+  BalancedFigures(figures);
+  if (OwnerOfOpenReceipt(TOpenReceiptRead{status.Sales, status.Amount, {}, status.Document}, figures, FSalesSent,
+                         since) == TOpenReceiptOwner::oroOther) {
+    AWhy = QStringLiteral("bonul deschis are %1 vanzari, %2, altele decat cele trimise")
+               .arg(status.Sales)
+               .arg(QString::number(status.Amount.ToDouble(), 'f', 2));
+    return false;
+  }
+  return true;
 }
 
 void TDatecsReceiptFileProcessor::Reach(TReceiptAttemptStage AStage) {
@@ -791,6 +865,12 @@ bool TDatecsReceiptFileProcessor::FileFigures(const QString& AFilePath, TReceipt
   AFigures = TReceiptFileFigures();
   TCurrency total;
   if (!FileTotal(AFilePath, total, AErrorMessage)) return false;
+  BalancedFigures(AFigures);
+  return true;
+}
+
+void TDatecsReceiptFileProcessor::BalancedFigures(TReceiptFileFigures& AFigures) const {
+  AFigures = TReceiptFileFigures();
   TReceiptFileStep step;
   int percentLines = 0;
   int percentSubtotalGroups = 0;
@@ -838,7 +918,6 @@ bool TDatecsReceiptFileProcessor::FileFigures(const QString& AFilePath, TReceipt
     step.Allowance = ReceiptRoundingAllowance(percentLines, percentSubtotalGroups);
     AFigures.Steps.push_back(step);
   }
-  return true;
 }
 
 void TDatecsReceiptFileProcessor::TakeClosedReceiptNumber(const TDatecsAnswer& AAnswer) {
@@ -848,7 +927,8 @@ void TDatecsReceiptFileProcessor::TakeClosedReceiptNumber(const TDatecsAnswer& A
   if (f.size() > offset && TryParseInt(f[offset].trimmed(), number) && number > 0) FClosedReceiptNumber = number;
 }
 
-bool TDatecsReceiptFileProcessor::CheckReadyToPrint(bool AReportOnly, QString& AErrorMessage) {
+bool TDatecsReceiptFileProcessor::CheckReadyToPrint(bool AReportOnly, QString& AErrorMessage, bool& AClosedLeftOpen) {
+  AClosedLeftOpen = false;
   if (!ReadStatus(AErrorMessage)) return false;
   if (FStatus.EndOfPaper) {
     AErrorMessage = kPaperOut;
@@ -866,6 +946,7 @@ bool TDatecsReceiptFileProcessor::CheckReadyToPrint(bool AReportOnly, QString& A
     AErrorMessage = QStringLiteral("Eroare generală a imprimantei fiscale.");
     return false;
   }
+  AClosedLeftOpen = FStatus.FiscalReceiptOpened || FStatus.NonFiscalReceiptOpened;
   if (!CloseOpenDocuments(AErrorMessage)) return false;
   if (!AReportOnly && FStatus.MoreThan24HoursAfterDayOpening) {
     AErrorMessage = QStringLiteral("Depășire 24h de la ultimul Z.");
@@ -1145,9 +1226,21 @@ TFiscalOperationResult TDatecsReceiptFileProcessor::ProcessFile(const QString& A
         FormatLineError(index, index >= 0 && index < lines.size() ? lines[index] : QString(), error, false));
   FReceiptLineCount = static_cast<int>(lines.size());
   const bool reportOnly = IsReportOnly(lines);
-  if (!CheckReadyToPrint(reportOnly, error)) {
+  bool closedLeftOpen = false;
+  if (!CheckReadyToPrint(reportOnly, error, closedLeftOpen)) {
     AInfo.NotIssued = true;  // nothing of the receipt went out
     return failed(error);
+  }
+  // A document left open, voided or closed to ready the register, may have
+  // taken a document number after the counters were read: they are read
+  // again, nothing of the file sent yet, so that the attempt's own receipt
+  // is still the first document after them.
+  if (closedLeftOpen) {
+    TFiscalLastReceiptInfo readied;
+    if (FGetLastReceiptInfo(readied).Success && readied.LastZReportNumber == before.LastZReportNumber) {
+      before = readied;
+      FBefore = readied;
+    }
   }
 
   // A refusal by the device is the file's content only once the device
@@ -1176,13 +1269,16 @@ TFiscalOperationResult TDatecsReceiptFileProcessor::ProcessFile(const QString& A
     AInfo.RefusedForContent = ARefused && AInfo.LeftNothingOpen && counted;
     return r;
   };
-  // Voids what the failed attempt left open, from a fresh status; a status
-  // that then shows nothing open tells the attempt left nothing behind.
+  // Voids what the failed attempt left open, from a fresh status, a fiscal
+  // receipt only while it is the attempt's own (one the cashier opened
+  // while the line was down is left alone, and the file is judged later as
+  // a held receipt); a status that then shows nothing open tells the
+  // attempt left nothing behind.
   // The program's own cancel voided the attempt's receipt only while no
   // receipt closed since its open: one closed at the till meanwhile may be
   // that receipt, the cancel then voiding one opened there after it.
   auto cleanUp = [&](QString& ACleanup, bool AUnreadCancel) {
-    const bool clear = CancelOpenDocuments(ACleanup, AUnreadCancel);
+    const bool clear = CancelAttemptsOpenDocuments(ACleanup, AUnreadCancel);
     if (clear) AInfo.LeftNothingOpen = true;
     if (FOwnCancelConfirmed && !noReceiptClosedSince()) FOwnCancelConfirmed = false;
     return clear;

@@ -106,10 +106,7 @@ class TDatecsReceiptFileProcessor : public TFPrintReceiptConverter {
   // read again afterwards, and the cancel tried once more while it still
   // shows a document open. True when the device shows none open; false when
   // it could not be read or still shows one (AErrorMessage tells).
-  // AUnreadCancel: when the status cannot be read, 60 is sent all the same,
-  // for a caller whose receipt was opened and never closed (nothing of it
-  // was closed, so a cancel can only void it, or be refused).
-  bool CancelOpenDocuments(QString& AErrorMessage, bool AUnreadCancel = false);
+  bool CancelOpenDocuments(QString& AErrorMessage);
   // The status of the current or the last fiscal receipt (76). False when
   // the command fails (LastErrorCode: its error code) or its answer is not
   // of that form; without AAmounts, the amounts are not asked for (the
@@ -147,9 +144,30 @@ class TDatecsReceiptFileProcessor : public TFPrintReceiptConverter {
   bool RunCommand(int ACommand, const QStringList& AParams, TDatecsAnswer& AAnswer, QString& AErrorMessage);
   bool ReadStatus(QString& AErrorMessage);
   void TakeStatus(const TDatecsAnswer& AAnswer);
-  bool CheckReadyToPrint(bool AReportOnly, QString& AErrorMessage);
+  // AClosedLeftOpen: a document was found open (and voided or closed).
+  bool CheckReadyToPrint(bool AReportOnly, QString& AErrorMessage, bool& AClosedLeftOpen);
   // ACancelAnswered: set when a fiscal receipt's cancel (60) was answered.
   bool CloseOpenDocuments(QString& AErrorMessage, bool* ACancelAnswered = nullptr);
+  // CancelOpenDocuments for the clean-up after this processor's failed
+  // attempt: a fiscal receipt open is cancelled only while it is the
+  // attempt's own (OpenReceiptIsAttempts); one that is not is left open,
+  // and false tells it. AUnreadCancel: when the status cannot be read, the
+  // attempt's own receipt, shown open by 76, is cancelled all the same (for
+  // an attempt whose close never went out).
+  bool CancelAttemptsOpenDocuments(QString& AErrorMessage, bool AUnreadCancel);
+  bool CancelOpen(QString& AErrorMessage, bool AAttemptsOwnOnly, bool AUnreadCancel);
+  // Whether the fiscal receipt open now is the attempt's own, read afresh:
+  // the counters have not moved since its open (those read before the
+  // file, raised by its own numbers at the open: no receipt closed, no Z,
+  // no other document), and 76 shows a receipt open whose number and
+  // document lie no further than the attempt's and whose sales and amount
+  // are not other than what the attempt sent. False, with the reason in
+  // AWhy, when any of it says otherwise or cannot be read: a receipt the
+  // cashier closed and opened anew while the line was down is never taken
+  // for the attempt's.
+  bool OpenReceiptIsAttempts(QString& AWhy);
+  // The figures (see FileFigures) of the last balancing.
+  void BalancedFigures(TReceiptFileFigures& AFigures) const;
   // How far the file's receipt got: raised to AStage before a command of
   // it goes out.
   void Reach(TReceiptAttemptStage AStage);

@@ -1370,7 +1370,10 @@ TFolderScanThread::TRefusedReceiptCheck TFolderScanThread::CheckRefusedReceipt()
     }
   }
   if (!statusRead) return TRefusedReceiptCheck::rrcUnknown;
-  if (status.HasFiscalReceiptOpen && !VoidOwnRefusedReceipt()) return TRefusedReceiptCheck::rrcOpen;
+  if (status.HasFiscalReceiptOpen) {
+    const TRefusedReceiptCheck open = VoidOwnRefusedReceipt();
+    if (open != TRefusedReceiptCheck::rrcClear) return open;
+  }
   FDeviceMayHoldRefusedReceipt = false;
   FRefusedBeforeSending = false;
   FRefusedCounters.reset();
@@ -1378,13 +1381,13 @@ TFolderScanThread::TRefusedReceiptCheck TFolderScanThread::CheckRefusedReceipt()
   return TRefusedReceiptCheck::rrcClear;
 }
 
-bool TFolderScanThread::VoidOwnRefusedReceipt() {
+TFolderScanThread::TRefusedReceiptCheck TFolderScanThread::VoidOwnRefusedReceipt() {
   // Only the receipt a failed attempt left open, its cancel unconfirmed
   // (the device silent, or refusing it then), with the counters read
   // before that attempt's send.
-  if (!FRefusedCounters) return false;
+  if (!FRefusedCounters) return TRefusedReceiptCheck::rrcOpen;
   const auto witness = std::dynamic_pointer_cast<IFiscalReceiptWitness>(FFiscalDevice);
-  if (!witness) return false;
+  if (!witness) return TRefusedReceiptCheck::rrcOpen;
   TReceiptFacts facts;
   facts.When = TReceiptJudgement::rjHeldBack;
   facts.Reach = FRefusedReach;
@@ -1399,17 +1402,26 @@ bool TFolderScanThread::VoidOwnRefusedReceipt() {
       facts.DeviceRead =
           witness->CheckLastReceipt(QString(), *facts.Before, -1, facts.Device).Success;
       decision = DecideReceiptOutcome(facts);
-      if (decision.Action != TReceiptAction::raCancelOwnThenSend) return false;
-      if (!witness->CancelOpenReceipt().Success) return false;
+      if (decision.Action != TReceiptAction::raCancelOwnThenSend) {
+        // Not that attempt's: a receipt closed since its open, or one the
+        // register shows someone else's; the cashier's, opened at the till.
+        const TFiscalLastReceiptInfo& now = facts.Device.Now;
+        const bool another =
+            facts.DeviceRead && (now.LastReceiptNumber != facts.Before->LastReceiptNumber ||
+                                 now.LastZReportNumber != facts.Before->LastZReportNumber ||
+                                 facts.Device.OpenOwner == TOpenReceiptOwner::oroOther);
+        return another ? TRefusedReceiptCheck::rrcOpenAtTill : TRefusedReceiptCheck::rrcOpen;
+      }
+      if (!witness->CancelOpenReceipt().Success) return TRefusedReceiptCheck::rrcOpen;
     } catch (...) {
-      return false;
+      return TRefusedReceiptCheck::rrcOpen;
     }
   }
   AppLog(QStringLiteral("Scanare bonuri: bonul programului ramas deschis dupa o incercare esuata"),
          QStringLiteral("Actiune: ") + decision.Why.section(QLatin1Char(';'), 0, 0) +
              QStringLiteral("; anulat de program"),
          acGeneral, alWarning);
-  return true;
+  return TRefusedReceiptCheck::rrcClear;
 }
 
 void TFolderScanThread::HoldForRefusedReceipt(const QString& APath, TRefusedReceiptCheck ACheck) {

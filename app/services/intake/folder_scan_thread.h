@@ -201,8 +201,10 @@ class TFolderScanThread {
   // status under the device lock; clears the mark once none is open.
   TRefusedReceiptCheck CheckRefusedReceipt();
   // Voids the receipt a failed attempt left open when the rule shows it the
-  // program's own (under the device lock); true once it is voided.
-  bool VoidOwnRefusedReceipt();
+  // program's own (under the device lock): rrcClear once it is voided,
+  // rrcOpenAtTill when the device, read, shows the receipt open not that
+  // attempt's, rrcOpen otherwise.
+  TRefusedReceiptCheck VoidOwnRefusedReceipt();
   void HoldForRefusedReceipt(const QString& APath, TRefusedReceiptCheck ACheck);
   void RetryHeldBack(const QString& AKey, TTakenFile& ATaken);
   // Keeps the file as the pending one (REPARABIL), with the counters read

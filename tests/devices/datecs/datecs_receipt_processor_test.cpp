@@ -177,11 +177,14 @@ TEST_F(DatecsReceiptTest, QRClockThatStandsStillClosesWithoutQR) {
   EXPECT_TRUE(GeneralLog().contains(U("Bonul se închide fără QR: Ora casei nu s-a schimbat în 2500 ms.")));
 }
 
+// A receipt left open is cancelled before the file; the counters are read
+// again after it (its void may have taken a document number), before the
+// file's own commands.
 TEST_F(DatecsReceiptTest, OpenReceiptIsCancelledFirst) {
   State([](auto& s) { s.fiscalReceiptOpen = true; });
   const TFiscalOperationResult r = Process({kSale});
   ASSERT_TRUE(r.Success) << r.ErrorMessage.toStdString();
-  EXPECT_EQ(Commands(), Join({kLastRead, kVatRead, {kStatus, {60, {}}, kStatus},
+  EXPECT_EQ(Commands(), Join({kLastRead, kVatRead, {kStatus, {60, {}}}, kLastRead, {kStatus},
                               {{48, {"1", "0001", "1", "", ""}}, {76, {}}, {49, kSaleParams}, {53, {"0", ""}}},
                               {kStatus, {76, {}}, {56, {}}}, kLastRead}));
   EXPECT_EQ(emu_.withDevice([](auto& d) { return d.state().receiptsCancelled; }), 1);

@@ -246,26 +246,31 @@ TEST_F(DatecsIntakeTest, LinkDroppedOnceMidReceiptPrintsOnce) {
 }
 
 // The link lost inside the receipt is the device's state, not the file's
-// fault: the receipt is held back, never answered failed; once the device
-// answers again and shows nothing issued and nothing open, it prints once.
+// fault: the receipt is held back, never answered failed. While the device
+// answers nothing, whose the receipt open is cannot be read, so nothing is
+// voided unseen (it may be the cashier's by then); once the device answers
+// again and shows the program's own receipt open, that one is voided and
+// the file prints once.
 TEST_F(DatecsIntakeTest, LinkLostMidReceiptIsHeldBackAndPrintsOnceItIsBack) {
   Start();
   // From the payment on, the device acts on every frame but its answers
-  // never arrive: the cancel reaches it, unanswered.
+  // never arrive.
   emu_.withDevice([](auto& d) { d.setFaultAt(53, DatecsFault::CloseBeforeAnswer, -1); });
   WriteFileBytes(scan / "bon.txt", kReceipt);
   Passes(1);
   EXPECT_EQ(Executed(56), 0);
-  EXPECT_EQ(Executed(60), 1);
+  EXPECT_EQ(Executed(60), 0);
   EXPECT_EQ(State([](auto& s) { return s.lastReceiptNumber; }), 57);
-  EXPECT_FALSE(State([](auto& s) { return s.fiscalReceiptOpen; }));
+  EXPECT_TRUE(State([](auto& s) { return s.fiscalReceiptOpen; }));
   EXPECT_FALSE(fs::exists(shop / "Raspuns" / "bon.txt"));
   EXPECT_TRUE(fs::exists(scan / "bon.txt"));
 
-  // The link is back: the receipt prints once, then the next one.
+  // The link is back: the program's own receipt voided, the file printed
+  // once, then the next one.
   emu_.clearFaults();
   WriteFileBytes(scan / "urmator.txt", kReceipt);
   Passes(3);
+  EXPECT_EQ(Executed(60), 1);
   EXPECT_EQ(Executed(56), 2);
   EXPECT_EQ(State([](auto& s) { return s.lastReceiptNumber; }), 59);
   EXPECT_EQ(Compatible("bon.txt"), kPrinted);

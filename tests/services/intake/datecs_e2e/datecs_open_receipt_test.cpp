@@ -218,3 +218,135 @@ TEST_F(DatecsOpenReceiptTest, HandSaleThenAnOpenReceiptNeverAnswersTheFilePrinte
 
 }  // namespace VORNAK_UNITY_ID
 }  // namespace
+
+namespace {
+namespace VORNAK_UNITY_ID {
+
+// The first sale carried out, then the line gone (silent, or every answer
+// garbled) for a while; at the till the cashier opens a receipt of her own
+// with another sale, after she closed the program's stuck receipt with its
+// first sale, or voided it. The line comes back while the program cleans up
+// after the failed attempt: at its status read, or at the read after one
+// that went unanswered. The receipt open is hers, never voided: the receipt
+// counter moved since the program's open, or the document counter (a void
+// that takes a document number), or else her receipt's sale is none the
+// program sent. The file is judged as a held receipt once her receipt is
+// closed: its first sale only on the receipt closed at the till, or her
+// receipt after its void, "interrupted", never sent again; its receipt
+// voided where the journal shows it, sent again and printed once. The next
+// file waits while her receipt is open and prints once after. Over
+// loopback TCP and over the pseudo-terminal (the line garbled there: a
+// silent pseudo-terminal costs real seconds a command).
+TEST_F(DatecsOpenReceiptTest, TheCleanUpAfterAFailedAttemptNeverVoidsTheCashiersReceipt) {
+  using testsupport::DatecsTransport;
+  const std::string interrupted = "BONOK=0\r\nERRCODE=\r\nERRINFO=" + intaketest::kInterrupted;
+  struct Case {
+    const char* name;
+    DatecsTransport transport;
+    DatecsFault fault;
+    int backAt;               // the line comes back with the n-th command after the sale
+    bool voids = false;       // she voids the program's receipt (else closes it)
+    bool journalVoids = false;  // a void takes a document number
+    // Once her receipt is closed: the answers and the receipts closed, in
+    // order (hers 4.50).
+    std::string a;
+    std::string b;
+    std::vector<qint64> closed;
+  };
+  const std::string bAfterTwo = "BONOK=1\r\nNRBON=60\r\nNRDOC=4661\r\nNRZ=813";
+  const std::vector<qint64> closedAndHers{1000, 450, 1250};
+  const Case cases[] = {
+      {"TCP, silent, back at the status read", DatecsTransport::Tcp, DatecsFault::Silence, 1, false, false,
+       interrupted, bAfterTwo, closedAndHers},
+      {"TCP, silent, back at the read after it", DatecsTransport::Tcp, DatecsFault::Silence, 2, false, false,
+       interrupted, bAfterTwo, closedAndHers},
+      {"TCP, garbled, back at the status read", DatecsTransport::Tcp, DatecsFault::WrongBcc, 1, false, false,
+       interrupted, bAfterTwo, closedAndHers},
+      {"TCP, garbled, back at the read after it", DatecsTransport::Tcp, DatecsFault::WrongBcc, 2, false, false,
+       interrupted, bAfterTwo, closedAndHers},
+      {"pseudo-terminal, garbled, back at the status read", DatecsTransport::Serial, DatecsFault::WrongBcc, 1, false,
+       false, interrupted, bAfterTwo, closedAndHers},
+      {"pseudo-terminal, garbled, back at the read after it", DatecsTransport::Serial, DatecsFault::WrongBcc, 2,
+       false, false, interrupted, bAfterTwo, closedAndHers},
+      {"TCP, silent, the program's receipt voided, voids taking no number", DatecsTransport::Tcp,
+       DatecsFault::Silence, 1, true, false, interrupted, "BONOK=1\r\nNRBON=59\r\nNRDOC=4660\r\nNRZ=813",
+       {450, 1250}},
+      {"TCP, silent, the program's receipt voided, voids taking a number", DatecsTransport::Tcp,
+       DatecsFault::Silence, 1, true, true, "BONOK=1\r\nNRBON=59\r\nNRDOC=4661\r\nNRZ=813",
+       "BONOK=1\r\nNRBON=60\r\nNRDOC=4662\r\nNRZ=813", {450, 1250, 1250}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    thread.reset();
+    device->Disconnect();  // the port is the next one's
+    device = Connected(c.transport);
+    device->SetSettingsStore(&store);
+    Afresh();
+    Dev([&](auto& d) { d.state().journalVoids = c.journalVoids; });
+    // The first sale carried out, the line gone with its answer; each new
+    // command after it (a resend aside) counts, and at the c.backAt-th the
+    // cashier has acted and the line answers again.
+    auto seen = std::make_shared<int>(0);
+    auto lastSeq = std::make_shared<int>(-1);
+    auto sold = std::make_shared<bool>(false);
+    auto back = std::make_shared<bool>(false);
+    const DatecsFault fault = c.fault;
+    const int backAt = c.backAt;
+    const bool voids = c.voids;
+    Dev([=](auto& d) {
+      d.setOnExecuted([=](const testsupport::DatecsFrame& AFrame, testsupport::DatecsDevice& ADevice) {
+        if (AFrame.cmd != 49 || *sold) return;
+        *sold = true;
+        ADevice.setFault(fault, -1);
+      });
+      d.setOnReceived([=](const testsupport::DatecsFrame& AFrame, testsupport::DatecsDevice& ADevice) {
+        if (!*sold || *back || AFrame.cmd == 49 || AFrame.seq == *lastSeq) return;
+        *lastSeq = AFrame.seq;
+        if (++*seen < backAt) return;
+        *back = true;
+        testsupport::DatecsDeviceState& s = ADevice.state();
+        if (voids)
+          s.voidOpenReceiptByHand();
+        else
+          s.closeReceiptByHand();  // the program's, with its first sale
+        s.openReceiptByHand();
+        s.sellByHand(QStringLiteral("Bere"), 450);
+        ADevice.clearFaults();
+      });
+    });
+    WriteFileBytes(scan / "a.txt", kReceipt);
+    const QString key = intaketest::FileKey(scan / "a.txt");
+    SilentPasses(1);
+    ASSERT_TRUE(*back) << "the line never came back";
+    Dev([](auto& d) {
+      d.setOnReceived(nullptr);
+      d.setOnExecuted(nullptr);
+    });
+    WriteFileBytes(scan / "b.txt", kReceipt);
+    Passes(4);
+    EXPECT_EQ(Executed(60), 0) << "the cashier's receipt voided";
+    EXPECT_TRUE(Open());
+    EXPECT_EQ(Dev([](auto& d) { return d.state().receiptAmount; }), 450);
+    EXPECT_EQ(Answer("b.txt"), "(no answer)") << "sent while the cashier's receipt was open";
+    // Never asked to void her receipt as one the program left.
+    ASSERT_FALSE(toasts->Toasts.empty());
+    EXPECT_EQ(toasts->Toasts.back().Title, QStringLiteral("Bon deschis pe casa de marcat"));
+    for (const auto& t : toasts->Toasts)
+      EXPECT_FALSE(t.Text.contains(QStringLiteral("refuzat"))) << t.Text.toStdString();
+
+    Dev([](auto& d) { return d.state().closeReceiptByHand(); });
+    Passes(4);
+    EXPECT_EQ(Answer("a.txt"), c.a);
+    EXPECT_EQ(StateOnDisk(key), "MUTAT");
+    EXPECT_EQ(Answer("b.txt"), c.b);
+    EXPECT_EQ(Printed(), c.closed);
+    EXPECT_FALSE(Open());
+    if (HasFailure()) {
+      DumpHistory();
+      return;
+    }
+  }
+}
+
+}  // namespace VORNAK_UNITY_ID
+}  // namespace
