@@ -353,6 +353,71 @@ TEST_F(DatecsReceiptWitnessTest, ACloseWhoseOutcomeIsReadAfterwardsNamesTheFirst
   }
 }
 
+// A file that closes its receipt itself, its close (56) refused by the
+// device. Whether the receipt was issued is told by the counters read
+// afresh, against those raised to just below the receipt's own numbers at
+// its open, and only a count actually read tells it was not:
+// - a hand receipt closed at the till between the counters' read and the
+//   open moved the count, but it is not the file's: nothing of the file
+//   closed, its own receipt voided by the program, the refusal is the
+//   file's content (answered failed), never printed with the hand
+//   receipt's number;
+// - the cashier closes the program's receipt at the till before the
+//   program's clean-up and the counters then cannot be read: the receipt
+//   may be issued, so the refusal is not the file's content (the file is
+//   judged later, never answered failed at once).
+TEST_F(DatecsReceiptWitnessTest, AFileWhoseOwnCloseIsRefusedIsJudgedByACountReadSinceItsOpen) {
+  const QStringList raw = {R"(49,Apa[\t]1[\t]5.00[\t]2.000[\t]0[\t][\t]1[\t]buc[\t])", R"(53,0[\t][\t])", "56"};
+  struct Case {
+    const char* name;
+    std::function<void(const testsupport::DatecsFrame&, testsupport::DatecsDevice&)> till;
+    bool refusedForContent;
+    std::vector<qint64> closed;
+    int cancelled;
+  };
+  const auto closedArmed = std::make_shared<bool>(false);
+  const Case cases[] = {
+      {"a hand receipt closed before the open",
+       [](const testsupport::DatecsFrame& AFrame, testsupport::DatecsDevice& ADevice) {
+         if (AFrame.cmd == 48) ADevice.state().ringSaleByHand(700);
+       },
+       true, {700}, 1},
+      {"the program's receipt closed at the till, the counters unread",
+       [closedArmed](const testsupport::DatecsFrame& AFrame, testsupport::DatecsDevice& ADevice) {
+         if (AFrame.cmd == 56) {
+           *closedArmed = true;
+           ADevice.queueReply(123, QStringLiteral("3"), DatecsReply::Error(QStringLiteral("-111018")));
+         } else if (*closedArmed && AFrame.cmd == 123 && ADevice.state().fiscalReceiptOpen) {
+           ADevice.state().closeReceiptByHand();
+         }
+       },
+       false, {1000}, 0},
+  };
+  const QString file = WriteFile("inchis.txt", raw);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Dev([&](auto& d) {
+      d.clearReplies();
+      d.state().closedReceiptAmounts.clear();
+      d.state().receiptsCancelled = 0;
+      d.queueReply(56, DatecsReply::Error(QStringLiteral("-111018")));
+      d.setOnReceived(c.till);
+    });
+    TFiscalReceiptProcessInfo info;
+    Print(file, info);
+    Dev([](auto& d) {
+      d.setOnReceived(nullptr);
+      d.clearReplies();
+    });
+    EXPECT_FALSE(info.Ok) << "answered printed: receipt " << info.AfterLastBillNumber;
+    EXPECT_FALSE(info.FiscalPrinted);
+    EXPECT_EQ(info.RefusedForContent, c.refusedForContent) << info.ErrorMessage.toStdString();
+    EXPECT_FALSE(Dev([](auto& d) { return d.state().fiscalReceiptOpen; }));
+    EXPECT_EQ(Dev([](auto& d) { return d.state().closedReceiptAmounts; }), c.closed);
+    EXPECT_EQ(Dev([](auto& d) { return d.state().receiptsCancelled; }), c.cancelled);
+  }
+}
+
 // The device's own refusals for a Z report due and an open cover hold the
 // file back as the same states seen in the status do; nothing is printed
 // and nothing is left open.
