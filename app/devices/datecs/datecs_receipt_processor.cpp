@@ -703,8 +703,8 @@ bool TDatecsReceiptFileProcessor::CancelOpen(QString& AErrorMessage, bool AAttem
     if (!ReadStatus(error)) {
       AErrorMessage = error.isEmpty() ? lastError : error;
       if (attempt > 0 || !AUnreadCancel) return false;
-      // The status unread: the counters and 76 tell whether the attempt's
-      // own receipt is open; only then is it cancelled.
+      // The status unread: 60 goes only where the counters and 76 tell
+      // the receipt open the attempt's own.
       QString why;
       if (!OpenReceiptIsAttempts(why)) return false;
       TDatecsAnswer answer;

@@ -151,9 +151,9 @@ class TDatecsReceiptFileProcessor : public TFPrintReceiptConverter {
   // CancelOpenDocuments for the clean-up after this processor's failed
   // attempt: a fiscal receipt open is cancelled only while it is the
   // attempt's own (OpenReceiptIsAttempts); one that is not is left open,
-  // and false tells it. AUnreadCancel: when the status cannot be read, the
-  // attempt's own receipt, shown open by 76, is cancelled all the same (for
-  // an attempt whose close never went out).
+  // and false tells it. AUnreadCancel: when the status cannot be read, 60
+  // goes all the same where OpenReceiptIsAttempts tells the receipt open the
+  // attempt's own (for an attempt whose close never went out).
   bool CancelAttemptsOpenDocuments(QString& AErrorMessage, bool AUnreadCancel);
   bool CancelOpen(QString& AErrorMessage, bool AAttemptsOwnOnly, bool AUnreadCancel);
   // Whether the fiscal receipt open now is the attempt's own, read afresh:
@@ -161,10 +161,11 @@ class TDatecsReceiptFileProcessor : public TFPrintReceiptConverter {
   // file, raised by its own numbers at the open: no receipt closed, no Z,
   // no other document), and 76 shows a receipt open whose number and
   // document lie no further than the attempt's and whose sales and amount
-  // are not other than what the attempt sent. False, with the reason in
-  // AWhy, when any of it says otherwise or cannot be read: a receipt the
-  // cashier closed and opened anew while the line was down is never taken
-  // for the attempt's.
+  // are not other than what the attempt sent (76 unread: the counters
+  // alone, where they tell every document). False, with the reason in AWhy,
+  // when any of it says otherwise or cannot be read: a receipt the cashier
+  // closed and opened anew while the line was down is never taken for the
+  // attempt's.
   bool OpenReceiptIsAttempts(QString& AWhy);
   // The figures (see FileFigures) of the last balancing.
   void BalancedFigures(TReceiptFileFigures& AFigures) const;
