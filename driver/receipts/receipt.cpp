@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -534,14 +535,7 @@ bool Receipt::AddCancelFiscalReceipt_BonPrecedent() {
     return false;
   }
   CurrentReceiptInfoRes info{};
-  bool read = false;
-  try {
-    read = device.IFD83(info);
-  } catch (const std::exception&) {
-    // An answer whose numbers do not read counts as a failed read.
-    read = false;
-  }
-  if (!read) {
+  if (!ReadCurrentReceipt(info)) {
     m_attempt.failure = IRP_FAILURE_DEVICE;
     m_errorText += "ReadCurrentReceiptInfo a returnat eroare.\r\n";
     return false;
@@ -629,6 +623,80 @@ bool Receipt::AppendDiscountToSale(const Comanda& discount) {
       break;
     default:
       return false;
+  }
+  return true;
+}
+
+bool Receipt::ReadCurrentReceipt(CurrentReceiptInfoRes& info) {
+  try {
+    return device.IFD83(info);
+  } catch (const std::exception&) {
+    // An answer whose numbers do not read counts as a failed read.
+    return false;
+  }
+}
+
+bool Receipt::OpenReceiptMayBeOwn(const Comanda* failed) {
+  CurrentReceiptInfoRes info{};
+  if (!ReadCurrentReceipt(info)) {
+    m_errorText += "Bonul deschis pe casa nu poate fi citit; nu a fost anulat.\r\n";
+    return false;
+  }
+  if ((info.option0 & 0xFF) != '1') {
+    m_errorText += "Niciun bon fiscal deschis pe casa; nu s-a trimis anularea.\r\n";
+    return false;
+  }
+  // Its count of sales, digits only.
+  const std::string count = Trimmed(info.text1 == nullptr ? std::string() : std::string(info.text1));
+  bool counted = !count.empty() && count.size() < 9;
+  for (char c : count) counted = counted && c >= '0' && c <= '9';
+  if (!counted) {
+    m_errorText += "Casa nu spune cate vanzari are bonul deschis; bonul nu a fost anulat.\r\n";
+    return false;
+  }
+  // The most each group can hold of what was sent: the amounts after each
+  // sale, correction or subtotal sent, the highest of them.
+  std::string ignored;
+  Vanzari sent(ignored);
+  std::int64_t most[Vanzari::kGroups + 1] = {};
+  int steps = 0;
+  try {
+    for (const auto& command : commands) {
+      switch (command->id) {
+        case CMD_VANZARE:
+          sent.adaugaVanzare(dynamic_cast<ComandaBazaVanzare&>(*command));
+          break;
+        case CMD_STORNO_VANZARE:
+          sent.adaugaStornare(dynamic_cast<ComandaBazaVanzare&>(*command));
+          break;
+        case CMD_SUBTOTAL:
+          sent.adaugaSubtotal(dynamic_cast<ComandaSubtotal&>(*command));
+          break;
+        default:
+          break;
+      }
+      ++steps;
+      for (int g = 1; g <= Vanzari::kGroups; ++g) most[g] = std::max(most[g], sent.groupTotal(g));
+      if (command.get() == failed) break;
+    }
+  } catch (const std::exception&) {
+    m_errorText += "Sumele trimise ale bonului nu pot fi calculate; bonul deschis nu a fost anulat.\r\n";
+    return false;
+  }
+  const bool moreSales = std::stol(count) > m_attempt.salesSent;
+  double scale = 1;
+  for (int i = 0; i < CFG::NR_ZECIMALE.get(); ++i) scale *= 10;
+  const double groups[] = {info.number2, info.number3, info.number4, info.number5, info.number6};
+  bool moreAmount = false;
+  for (int g = 1; g <= 5; ++g) {
+    const double units = groups[g - 1] * scale;
+    // One unit of rounding a step.
+    moreAmount = moreAmount || !(units <= static_cast<double>(most[g] + steps + 1));
+  }
+  if (moreSales || moreAmount) {
+    m_errorText += "Bonul deschis pe casa are mai mult decat s-a trimis din acest bon (";
+    m_errorText += count + " vanzari); nu este al lui si nu a fost anulat.\r\n";
+    return false;
   }
   return true;
 }

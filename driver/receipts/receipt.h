@@ -136,10 +136,23 @@ class Receipt : public ReceiptInfo {
   // Cancels the receipt open on the device (after a failed command), and
   // notes whether the device confirmed it.
   bool CancelFiscalReceipt_BonCurent();
+  // Whether the fiscal receipt open on the device now can be this attempt's
+  // own, as the device tells it (ReadCurrentReceiptInfo): its count of
+  // sales no more than the attempt sent, and its amount in each VAT group A
+  // to E no more than the commands sent up to AFailed (included) can have
+  // put there. False, with the reason in the error text, when none is
+  // open, when it goes beyond them (a receipt the cashier opened
+  // meanwhile), or when the device does not tell.
+  bool OpenReceiptMayBeOwn(const Comanda* failed);
+  // The device's ReadCurrentReceiptInfo; false when it fails or its
+  // numbers do not read.
+  bool ReadCurrentReceipt(CurrentReceiptInfoRes& info);
   // Whether the receipt's close went out: from then on nothing may cancel
   // it, since the device may have closed it (and a receipt open now may be
   // another one).
   bool closeSent() const { return m_closeSent; }
+  // Whether the attempt's own open went out.
+  bool opened() const { return m_opened; }
   // Runs a builder of the decoder; null or an exception gives false with
   // the matching text set by the caller.
   enum class BuildResult { Built, Null, Exception };

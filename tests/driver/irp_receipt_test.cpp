@@ -20,6 +20,7 @@
 #include "tests/driver/celdra_library.h"
 #include "tests/support/celdra_emulator.h"
 #include "tests/support/celdra_emulator_registers.h"
+#include "tests/support/celdra_receipt_journal.h"
 #include "tests/support/own_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -256,9 +257,11 @@ TEST(IrpReceipt, RefusedCommandCancelsTheReceipt) {
               "comenzii: \r\nSTE1 (0x30) Command OK\r\nSTE2 (0x32) Illegal command\r\nBonul a fost anulat!");
     EXPECT_EQ(o.lastCommand.find("VIN") != std::string::npos, true) << o.lastCommand;
     EXPECT_FALSE(o.lastCommandHex.empty());
+    // The receipt open read first (its own: one sale), then its cancel.
     const std::vector<std::string> sent = p.commands();
-    ASSERT_EQ(sent.size(), 4u);
-    EXPECT_EQ(sent[3], "9");
+    ASSERT_EQ(sent.size(), 5u);
+    EXPECT_EQ(sent[3], "r");
+    EXPECT_EQ(sent[4], "9");
     const CeldraDeviceState s = p.state();
     EXPECT_FALSE(s.fiscalReceiptOpen);
     EXPECT_EQ(s.cancelledReceipts, 1);
@@ -273,7 +276,10 @@ TEST(IrpReceipt, RefusedCommandCancelsTheReceipt) {
 // were sent (one the device refused, by its error code or a NACK, not
 // counted), and why it failed: its text refused before anything was sent,
 // a command of it refused by the device with an error code, or the device
-// or the link (no answer, a NACK, a fatal status, busy).
+// or the link (no answer, a NACK, a fatal status, busy). Before its cancel
+// the library reads the receipt open: one that holds more sales than the
+// attempt sent, or more in a VAT group than the commands sent can have put
+// there, is someone else's and is never cancelled.
 TEST(IrpReceipt, TheAttemptTellsHowFarTheReceiptGotAndItsOwnCancel) {
   using Irp9Fn = bool(std::int32_t*, std::int32_t*, std::int32_t*, std::int32_t*);
   // An answer given in place of the device's own handler (passed along).
@@ -327,26 +333,51 @@ TEST(IrpReceipt, TheAttemptTellsHowFarTheReceiptGotAndItsOwnCancel) {
     s.fiscalReceiptOpen = true;
     return reply;
   };
+  // The cashier voids the program's receipt and opens her own while the
+  // file's second sale goes (refused, or its answer garbled): one with two
+  // sales, or one sale at the file's first amount in VAT group B, where
+  // the file sells only in A. It holds more than the attempt sent: the
+  // library's cancel after the failed sale leaves it alone.
+  const auto cashierOpensHers = [](bool AGroupB, Reply AAnswer) -> Answer {
+    return [AGroupB, AAnswer](const CeldraFrame& f, CeldraDeviceState& s, const testsupport::CeldraHandler& h) {
+      if (f.data.find("VIN") == std::string::npos) return h(f, s);
+      testsupport::CancelFiscalReceipt(s);
+      testsupport::OpenFiscalReceipt(s, "AT THE TILL");
+      if (AGroupB) {
+        testsupport::AddReceiptSale(s, "CEAI`buc;B;5.00*1.000", false);
+      } else {
+        testsupport::SellAtTheTill(s, "CEAI", "5.00");
+        testsupport::SellAtTheTill(s, "APA", "2.00");
+      }
+      return AAnswer;
+    };
+  };
+  Reply garbledAck = Reply::Ack();
+  garbledAck.badChecksum = true;
   const Case cases[] = {
       {"printed", kReceipt, {}, true, 4, 0, "01158", 1, 0, false, 2, kNone},
+      {"sale refused, the cashier's receipt of more sales open", kReceipt,
+       {{'1', cashierOpensHers(false, Reply::Ack('0', '2'))}}, false, 2, 0, "011r", 0, 1, true, 1, kDeviceCode},
+      {"sale answer garbled, the cashier's receipt in another group open", kReceipt,
+       {{'1', cashierOpensHers(true, garbledAck)}}, false, 2, 0, "011r", 0, 1, true, 2, kDevice},
       {"close answer lost", kReceipt, {{'8', lost}}, false, 3, 0, "01158", 1, 0, false, 2, kDevice},
       {"close refused", kReceipt, {{'8', refuse}}, false, 4, 0, "01158", 0, 0, true, 2, kDeviceCode},
       // A sale the device refused is not counted: it is on no receipt.
-      {"sale refused", kReceipt, {{'1', refuseWine}}, false, 2, 2, "0119", 0, 1, false, 1, kDeviceCode},
-      {"sale answer lost", kReceipt, {{'1', lost}}, false, 2, 2, "019", 0, 1, false, 1, kDevice},
-      {"sale answer garbled", kReceipt, {{'1', garbled}}, false, 2, 2, "019", 0, 1, false, 1, kDevice},
-      {"sale NACKed", kReceipt, {{'1', nackWine}}, false, 2, 2, "0119", 0, 1, false, 1, kDevice},
-      {"sale refused, cancel refused", kReceipt, {{'1', refuseWine}, {'9', refuse}}, false, 2, 1, "0119", 0, 0,
+      {"sale refused", kReceipt, {{'1', refuseWine}}, false, 2, 2, "011r9", 0, 1, false, 1, kDeviceCode},
+      {"sale answer lost", kReceipt, {{'1', lost}}, false, 2, 2, "01r9", 0, 1, false, 1, kDevice},
+      {"sale answer garbled", kReceipt, {{'1', garbled}}, false, 2, 2, "01r9", 0, 1, false, 1, kDevice},
+      {"sale NACKed", kReceipt, {{'1', nackWine}}, false, 2, 2, "011r9", 0, 1, false, 1, kDevice},
+      {"sale refused, cancel refused", kReceipt, {{'1', refuseWine}, {'9', refuse}}, false, 2, 1, "011r9", 0, 0,
        true, 1, kDeviceCode},
       {"sale refused, a receipt open after the cancel", kReceipt, {{'1', refuseWine}, {'9', cancelThenOpen}}, false,
-       2, 1, "0119", 0, 1, true, 1, kDeviceCode},
+       2, 1, "011r9", 0, 1, true, 1, kDeviceCode},
       {"open refused", kReceipt, {{'0', refuse}}, false, 1, 0, "0", 0, 0, false, 0, kDeviceCode},
       {"open answer lost", kReceipt, {{'0', lost}}, false, 1, 0, "0", 0, 0, true, 0, kDevice},
       {"document without a receipt", "DS^\n", {}, true, 4, 0, "*", 0, 0, false, 0, kNone},
       // Cash in the receipt's file moves the drawer at once: the receipt's
       // cancel does not take it back, so it confirms nothing.
       {"cash in with the receipt, its answer garbled", "I^1000\nS^PAINE^500^1000^buc^A^1\nP^1^500\n",
-       {{';', garbled}}, false, 3, 1, "0;9", 0, 1, false, 0, kDevice},
+       {{';', garbled}}, false, 3, 1, "0;r9", 0, 1, false, 0, kDevice},
       {"no lines", "\r\n  \n", {}, false, 0, 0, "", 0, 0, false, 0, kContent},
       {"a line of no known syntax", "Paine 5 lei\n", {}, false, 0, 0, "", 0, 0, false, 0, kContent},
       {"amounts that cannot work", "S^PAINE^500^1000^buc^A^1\nDV^900\n", {}, false, 0, 0, "", 0, 0, false, 0,
@@ -478,7 +509,7 @@ TEST(IrpReceipt, DeviceLostMidReceiptGivesTheWaitsReason) {
     EXPECT_FALSE(o.ok);
     EXPECT_EQ(o.error, "Casa de marcat nu mai are hartie!\r\nBonul a fost anulat!");
     EXPECT_EQ(o.lastCommand, "");
-    EXPECT_EQ(p.commands(), (std::vector<std::string>{kOpen, "9"}));
+    EXPECT_EQ(p.commands(), (std::vector<std::string>{kOpen, "r", "9"}));
     EXPECT_EQ(p.state().cancelledReceipts, 1);
   }));
 }
