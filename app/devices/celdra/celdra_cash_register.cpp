@@ -558,6 +558,14 @@ bool TCeldraCashRegister::ReadCurrentReceipt(TCeldraOpenReceipt& Receipt, QStrin
   const double lei = info.number2 + info.number3 + info.number4 + info.number5 + info.number6;
   if (std::isfinite(lei) && std::fabs(lei) < 1e12)
     Receipt.AmountAToE = TCurrency::FromUnits(std::llround(lei * 100) * (TCurrency::kUnitsPerOne / 100));
+  const double groups[] = {info.number2, info.number3, info.number4, info.number5, info.number6};
+  std::array<TCurrency, 5> amounts;
+  bool told = true;
+  for (int g = 0; g < 5; ++g) {
+    told = told && std::isfinite(groups[g]) && std::fabs(groups[g]) < 1e12;
+    if (told) amounts[g] = TCurrency::FromUnits(std::llround(groups[g] * 100) * (TCurrency::kUnitsPerOne / 100));
+  }
+  if (told) Receipt.GroupAmounts = amounts;
   return true;
 }
 

@@ -15,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -57,6 +58,9 @@ struct TCeldraOpenReceipt {
   bool Open = false;
   int Sales = -1;
   std::optional<TCurrency> AmountAToE;
+  // The amount in each of VAT groups A to E, where the device told all of
+  // them.
+  std::optional<std::array<TCurrency, 5>> GroupAmounts;
 };
 
 class TCeldraCashRegister {

@@ -3,6 +3,8 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdlib>
 #include <cstdint>
 #include <map>
@@ -51,8 +53,11 @@ QString NameAsPrinted(const QString& AName) {
 // share.
 class TCeldraReceiptLines : public TFPrintReceiptConverter {
  public:
+  // ACeilings: by the count of sales sent (0 to all of them), the most
+  // each of groups A to E can hold (see CeldraSentGroupCeilings); left
+  // empty when a sale is in another group.
   static bool Figures(const QString& AFilePath, TReceiptFileFigures& AFigures, QString& AError,
-                      bool* AOnlyGroupsAToE);
+                      bool* AOnlyGroupsAToE, std::vector<std::array<TCurrency, 5>>* ACeilings = nullptr);
   static bool IssuesUncountedDocument(const QString& AFilePath);
 
  private:
@@ -106,8 +111,10 @@ bool TCeldraReceiptLines::IssuesUncountedDocument(const QString& AFilePath) {
 }
 
 bool TCeldraReceiptLines::Figures(const QString& AFilePath, TReceiptFileFigures& AFigures,
-                                  QString& AError, bool* AOnlyGroupsAToE) {
+                                  QString& AError, bool* AOnlyGroupsAToE,
+                                  std::vector<std::array<TCurrency, 5>>* ACeilings) {
   AFigures = TReceiptFileFigures();
+  if (ACeilings) ACeilings->clear();
   if (AOnlyGroupsAToE) *AOnlyGroupsAToE = true;
   QStringList lines;
   if (!LoadReceiptLines(AFilePath, lines, AError)) return false;
@@ -207,10 +214,27 @@ bool TCeldraReceiptLines::Figures(const QString& AFilePath, TReceiptFileFigures&
   step.Allowance = ReceiptRoundingAllowance(0, 0);
   AFigures.Steps.push_back(step);
   std::vector<TReceiptEntry> sent;
+  // The most each group can hold: a sale's value with its own markup, a
+  // subtotal's markup in every group (its share is the device's to spread).
+  std::array<TCurrency, 5> ceiling{};
+  bool grouped = true;
+  const TCurrency cent = TCurrency::FromUnits(TCurrency::kUnitsPerOne / 100);
   for (const TReceiptEntry& e : entries) {
     sent.push_back(e);
     const bool sale = e.Kind == TReceiptEntryKind::rekSale || e.Kind == TReceiptEntryKind::rekReturn;
     const bool adjusted = e.Kind == TReceiptEntryKind::rekSubtotal && !e.SubtotalValue.IsZero();
+    if (sale) {
+      if (ACeilings) ACeilings->push_back(ceiling);
+      grouped = grouped && e.VatIndex >= 1 && e.VatIndex <= 5;
+      if (grouped && e.Kind == TReceiptEntryKind::rekSale)
+        ceiling[e.VatIndex - 1] += e.Value + (e.Discount.IsNegative() ? TCurrency() : e.Discount);
+    } else if (adjusted && (e.SubtotalType == 1 || e.SubtotalType == 3)) {
+      const TCurrency markup =
+          e.SubtotalType == 3
+              ? (e.SubtotalValue.IsNegative() ? -e.SubtotalValue : e.SubtotalValue)
+              : TCurrency::FromDouble(std::fabs(step.Amount.ToDouble() * e.SubtotalValue.ToDouble()) / 100) + cent;
+      for (TCurrency& group : ceiling) group += markup;
+    }
     if (!sale && !adjusted) continue;
     if (sale) {
       ++step.Sales;
@@ -227,9 +251,14 @@ bool TCeldraReceiptLines::Figures(const QString& AFilePath, TReceiptFileFigures&
     step.Allowance = ReceiptRoundingAllowance(percentLines, percentSubtotalGroups);
     AFigures.Steps.push_back(step);
   }
+  if (ACeilings) {
+    ACeilings->push_back(ceiling);
+    if (!grouped) ACeilings->clear();
+  }
   if (step.Sales == 0) {
     AError = QStringLiteral("Fisierul nu are nicio vanzare.");
     AFigures = TReceiptFileFigures();
+    if (ACeilings) ACeilings->clear();
     return false;
   }
   return true;
@@ -241,6 +270,17 @@ bool CeldraReceiptFileFigures(const QString& AFilePath, TReceiptFileFigures& AFi
                               QString& AErrorMessage, bool* AOnlyGroupsAToE) {
   AErrorMessage.clear();
   return TCeldraReceiptLines::Figures(AFilePath, AFigures, AErrorMessage, AOnlyGroupsAToE);
+}
+
+bool CeldraSentGroupCeilings(const QString& AFilePath, int ASalesSent, std::array<TCurrency, 5>& ACeilings) {
+  ACeilings = {};
+  TReceiptFileFigures figures;
+  QString error;
+  std::vector<std::array<TCurrency, 5>> ceilings;
+  if (!TCeldraReceiptLines::Figures(AFilePath, figures, error, nullptr, &ceilings) || ceilings.empty()) return false;
+  const int last = static_cast<int>(ceilings.size()) - 1;
+  ACeilings = ceilings[ASalesSent < 0 ? last : std::min(ASalesSent, last)];
+  return true;
 }
 
 bool CeldraFileIssuesUncountedDocument(const QString& AFilePath) {

@@ -4,6 +4,8 @@
 // receipt as the device's electronic journal shows it.
 #include <QString>
 
+#include <array>
+
 #include "app/foundation/fiscal_device_intf.h"
 
 // The figures of a receipt file (caret or comma-template lines, as the
@@ -21,6 +23,15 @@
 // (by letter or digit; a percentage the device maps is not).
 bool CeldraReceiptFileFigures(const QString& AFilePath, TReceiptFileFigures& AFigures,
                               QString& AErrorMessage, bool* AOnlyGroupsAToE = nullptr);
+
+// The most the first ASalesSent sales of the receipt file (-1: every one)
+// can have put in each of VAT groups A to E, with what was sent with them
+// (their own discounts and markups, subtotals up to the next sale): each
+// sale's value with its own markup, and a subtotal's markup in every group;
+// a correction adds nothing. False (nothing told) when the file cannot be
+// read or a sale of it is in another group (F, or a percentage the library
+// maps through the device's rates).
+bool CeldraSentGroupCeilings(const QString& AFilePath, int ASalesSent, std::array<TCurrency, 5>& ACeilings);
 
 // Whether the receipt file issues a document that no receipt counter tells
 // (cash in or out, a report), or holds no sale at all (a non-fiscal text):

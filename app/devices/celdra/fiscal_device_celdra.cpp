@@ -29,6 +29,10 @@ const QString kUnsupportedByDate = QStringLiteral("Celdra: export XML dupa perio
 // internal fault.
 const QString kLibraryInternalError = QStringLiteral("Eroare interna software: ");
 
+// How the library's information begins when it closed or voided a fiscal
+// receipt it found open before its own open.
+constexpr std::string_view kLibraryActedBeforeOpen = "Exista un bon fiscal deschis anterior";
+
 // The library quotes the receipt's own text when it refuses a line for its
 // content: the line itself as " [" + line + "]." at the end of its error
 // line (after the command's first field and the reason), and a value or a
@@ -342,13 +346,66 @@ void RememberSilentSelection(const TSilentSelection& ASelection) {
   if (known.size() > kSilentSelectionsKept) known.pop_front();
 }
 
+// A selection the register left unanswered, the link answering right
+// after it: counted per receipt and document (as TSilentSelection), so that
+// a document it left unanswered twice in a row is told unanswered at once
+// afterwards, without waiting out the library's time-out again. An answer
+// of any kind forgets it.
+using TUnansweredSelection = TSilentSelection;
+constexpr int kUnansweredReadsWaited = 2;
+std::deque<std::pair<TUnansweredSelection, int>>& UnansweredSelections() {
+  static std::deque<std::pair<TUnansweredSelection, int>> selections;
+  return selections;
+}
+int UnansweredCount(const TUnansweredSelection& ASelection) {
+  std::lock_guard<std::mutex> lock(SilentSelectionsLock());
+  for (const auto& [selection, count] : UnansweredSelections())
+    if (selection == ASelection) return count;
+  return 0;
+}
+void NoteUnanswered(const TUnansweredSelection& ASelection, bool AUnanswered) {
+  std::lock_guard<std::mutex> lock(SilentSelectionsLock());
+  auto& known = UnansweredSelections();
+  const auto it = std::find_if(known.begin(), known.end(), [&](const auto& AEntry) { return AEntry.first == ASelection; });
+  if (!AUnanswered) {
+    if (it != known.end()) known.erase(it);
+    return;
+  }
+  if (it != known.end()) {
+    ++it->second;
+    return;
+  }
+  known.emplace_back(ASelection, 1);
+  if (known.size() > kSilentSelectionsKept) known.pop_front();
+}
+
+// The registers (by serial number) whose journal showed a fiscal receipt
+// voided as a document of its own.
+std::vector<QString>& RegistersVoidingWithDocument() {
+  static std::vector<QString> serials;
+  return serials;
+}
+bool VoidsTakeDocument() {
+  std::lock_guard<std::mutex> lock(SilentSelectionsLock());
+  const auto& known = RegistersVoidingWithDocument();
+  return std::find(known.begin(), known.end(), CR::GetSerialNumber()) != known.end();
+}
+void NoteVoidTookDocument() {
+  std::lock_guard<std::mutex> lock(SilentSelectionsLock());
+  auto& known = RegistersVoidingWithDocument();
+  const QString serial = CR::GetSerialNumber();
+  if (std::find(known.begin(), known.end(), serial) == known.end()) known.push_back(serial);
+}
+
 // The journal selection of one document, read back (not printed), for the
 // receipt sent with the counters ABefore. An answer that shows no copy will
 // come ends the read at once: an error code, or nothing selected. An
 // acknowledgement followed by nothing waits out the library's time-out;
 // when the register answers right after it (the link is alive), it serves
 // no copy: remembered for the receipt and told at once when asked again.
-// Otherwise the link failed after the acknowledgement: no answer.
+// Otherwise the link failed after the acknowledgement: no answer. A
+// document left unanswered twice in a row, the register answering right
+// after each time, is told unanswered at once when asked again.
 TJournalRead ReadJournalDocument(int ADocument, const TFiscalLastReceiptInfo& ABefore) {
   TJournalRead out;
   const TSilentSelection silent = SilentSelectionOf(ABefore, ADocument);
@@ -356,15 +413,32 @@ TJournalRead ReadJournalDocument(int ADocument, const TFiscalLastReceiptInfo& AB
     out.Answer = TJournalAnswer::jaAckOnly;
     return out;
   }
+  const TUnansweredSelection& unanswered = silent;
+  if (UnansweredCount(unanswered) >= kUnansweredReadsWaited) {
+    out.Message = QStringLiteral("casa nu a raspuns la citire de %1 ori la rand").arg(kUnansweredReadsWaited);
+    return out;  // no answer
+  }
+  // Whether the register answers right after a read that brought no copy:
+  // only then was the read itself left unanswered.
+  const auto linkAlive = [] {
+    QString ignored;
+    try {
+      return CR::TestConnectionFast(ignored);
+    } catch (const std::exception&) {
+      return false;
+    }
+  };
   QString text;
   bool ok = false;
   try {
     ok = CR::ReportEJByZBillNum(ADocument, ADocument, true, true, true, false, text, out.Message);
   } catch (const std::exception& e) {
     out.Message = QString::fromUtf8(e.what());
+    if (linkAlive()) NoteUnanswered(unanswered, true);
     return out;  // no answer
   }
   if (ok) {
+    NoteUnanswered(unanswered, false);
     if (text.trimmed().isEmpty()) {
       out.Answer = TJournalAnswer::jaRefused;
       out.Refusal = kNothingSelected;
@@ -376,20 +450,35 @@ TJournalRead ReadJournalDocument(int ADocument, const TFiscalLastReceiptInfo& AB
   out.Refusal = RefusalCode(out.Message);
   if (!out.Refusal.isEmpty()) {
     out.Answer = TJournalAnswer::jaRefused;
-  } else if (out.Message.trimmed() == kAnswerWithoutFinal) {
-    QString ignored;
-    bool alive = false;
-    try {
-      alive = CR::TestConnectionFast(ignored);
-    } catch (const std::exception&) {
-      alive = false;
-    }
-    if (alive) {
+  } else if (linkAlive()) {
+    if (out.Message.trimmed() == kAnswerWithoutFinal) {
       RememberSilentSelection(silent);
       out.Answer = TJournalAnswer::jaAckOnly;
+    } else {
+      NoteUnanswered(unanswered, true);
     }
   }
+  if (out.Answer != TJournalAnswer::jaNoAnswer) NoteUnanswered(unanswered, false);
   return out;
+}
+
+// Whose a fiscal receipt the journal shows voided is, against the file of
+// which the attempt sent ASalesSent sales: the attempt's only when what it
+// held says so, its sales read by name, the file's first ones in order and
+// no more than were sent, with an amount the file comes to there (none
+// held only when the attempt sent no sale); another's when its sales or
+// its amount are plainly not the file's (OwnerOfOpenReceipt); otherwise
+// cannot tell.
+TOpenReceiptOwner OwnerOfVoidedReceipt(const TCeldraJournalReceipt& AReceipt, const TReceiptFileFigures& AFigures,
+                                       int ASalesSent, const TFiscalLastReceiptInfo& ABefore) {
+  const TOpenReceiptRead held{AReceipt.Read.Sales, AReceipt.Read.Amount, AReceipt.Read.SaleNames, -1};
+  const TOpenReceiptOwner owner = OwnerOfOpenReceipt(held, AFigures, ASalesSent, ABefore);
+  if (owner != TOpenReceiptOwner::oroOwn) return owner;
+  if (AReceipt.Read.Sales < 0) return TOpenReceiptOwner::oroCannotTell;
+  if (AReceipt.Read.SaleNames.isEmpty())
+    return ASalesSent == 0 ? TOpenReceiptOwner::oroOwn : TOpenReceiptOwner::oroCannotTell;
+  return AReceipt.Read.SaleNames.size() == AReceipt.Read.Sales ? TOpenReceiptOwner::oroOwn
+                                                               : TOpenReceiptOwner::oroCannotTell;
 }
 
 // The first fiscal receipt closed after a receipt file was sent, with the
@@ -397,18 +486,20 @@ TJournalRead ReadJournalDocument(int ADocument, const TFiscalLastReceiptInfo& AB
 // Z, the receipt number moved): the journal's documents after ABefore's
 // document counter are read back one by one, up to ANow's, until the first
 // fiscal receipt (a non-fiscal or cash document is passed over, and so is a
-// receipt the journal shows voided, unless it is the attempt's own). That
+// receipt the journal shows voided that is plainly another's). That
 // receipt, its figures against the ASalesSent first sales of the file, is
 // AFacts.First, with its numbers in AFacts.FirstNumbers (its receipt number
-// is the first after ABefore's on the same Z). A voided receipt whose sales
-// and amount are the file's as far as it was sent (OwnerOfOpenReceipt: its
-// own) is the attempt's receipt, voided: AFacts.FirstDocumentVoided. A
-// selection the device did not answer is AFacts.FirstRead frdNoAnswer; one
-// it refused (its error code, or nothing selected) frdRefused with what it
-// answered. Whatever else cannot be read (the file, a text without the
-// selection's heading, a register that acknowledges and serves no copy, a
-// receipt whose own number is not that one, another document first) cannot
-// tell.
+// is the first after ABefore's on the same Z). The document right after
+// ABefore's voided, holding what the attempt sent (OwnerOfVoidedReceipt:
+// its own), is the attempt's receipt, voided: AFacts.FirstDocumentVoided.
+// A void that cannot be told the attempt's or another's, or one like the
+// attempt's further on, ends the read: cannot tell. A selection the device
+// did not answer is AFacts.FirstRead frdNoAnswer; one it refused (its error
+// code, or nothing selected) frdRefused with what it answered. Whatever
+// else cannot be read (the file, a text without the selection's heading, a
+// register that acknowledges and serves no copy, a receipt whose own number
+// is not that one, another document first) cannot tell. A void read as a document tells that the register's voids take one
+// (AFacts.VoidsTakeDocument, remembered for the register).
 void JudgeFirstReceipt(const QString& AFilePath, const TFiscalLastReceiptInfo& ABefore,
                        const TFiscalLastReceiptInfo& ANow, int ASalesSent, TLastReceiptFacts& AFacts) {
   AFacts.First = TFirstReceiptMatch::frmCannotTell;
@@ -416,6 +507,7 @@ void JudgeFirstReceipt(const QString& AFilePath, const TFiscalLastReceiptInfo& A
   AFacts.FirstRead = TFirstReceiptRead::frdDone;
   AFacts.FirstReadRefusal.clear();
   AFacts.FirstDocumentVoided = false;
+  AFacts.VoidsTakeDocument = VoidsTakeDocument();
   if (AFilePath.isEmpty()) return;
   TReceiptFileFigures figures;
   QString error;
@@ -454,18 +546,31 @@ void JudgeFirstReceipt(const QString& AFilePath, const TFiscalLastReceiptInfo& A
     }
     const TCeldraJournalReceipt receipt = ReadCeldraJournalReceipt(copy.Text, figures.TextLines);
     if (receipt.Voided) {
+      NoteVoidTookDocument();
+      AFacts.VoidsTakeDocument = true;
       // What it held when it was voided tells whether it was the attempt's
-      // receipt; anyone else's void issued nothing and is passed over.
-      const TOpenReceiptRead held{receipt.Read.Sales, receipt.Read.Amount, receipt.Read.SaleNames, -1};
-      if (OwnerOfOpenReceipt(held, figures, ASalesSent, ABefore) == TOpenReceiptOwner::oroOwn) {
-        AFacts.FirstDocumentVoided = true;
-        AFacts.Read = QStringLiteral("documentul %1: bonul acestui fisier, anulat (%2 vanzari, %3)")
-                          .arg(document)
-                          .arg(receipt.Read.Sales)
-                          .arg(ReadAmountText(receipt.Read.Amount));
-        return;
+      // receipt; a void plainly another's issued nothing and is passed over.
+      switch (OwnerOfVoidedReceipt(receipt, figures, ASalesSent, ABefore)) {
+        case TOpenReceiptOwner::oroOther:
+          continue;
+        case TOpenReceiptOwner::oroOwn:
+          if (document == first) {
+            AFacts.FirstDocumentVoided = true;
+            AFacts.Read = QStringLiteral("documentul %1: bonul acestui fisier, anulat (%2 vanzari, %3)")
+                              .arg(document)
+                              .arg(receipt.Read.Sales)
+                              .arg(ReadAmountText(receipt.Read.Amount));
+            return;
+          }
+          break;
+        case TOpenReceiptOwner::oroCannotTell:
+          break;
       }
-      continue;
+      AFacts.Read = QStringLiteral("documentul %1: un bon anulat (%2 vanzari, %3) care nu se poate spune al cui este")
+                        .arg(document)
+                        .arg(receipt.Read.Sales >= 0 ? QString::number(receipt.Read.Sales) : QStringLiteral("?"))
+                        .arg(ReadAmountText(receipt.Read.Amount));
+      return;
     }
     if (receipt.Number >= 0 && receipt.Number != number) {
       AFacts.Read = QStringLiteral("documentul %1 este bonul %2, nu %3")
@@ -487,13 +592,29 @@ void JudgeFirstReceipt(const QString& AFilePath, const TFiscalLastReceiptInfo& A
                               : QString();
 }
 
+// The counters now; none known (-1) when they cannot be read.
+TFiscalLastReceiptInfo CountersNow(IFiscalDevice& ADevice) {
+  TFiscalLastReceiptInfo now{-1, -1, -1};
+  try {
+    if (!ADevice.GetLastReceiptAndZNumber(now).Success) now = TFiscalLastReceiptInfo{-1, -1, -1};
+  } catch (const std::exception&) {
+    now = TFiscalLastReceiptInfo{-1, -1, -1};
+  }
+  return now;
+}
+
 // Whose the fiscal receipt open on the device is, against the file sent
-// with the counters ABefore, of which ASalesSent sales went out: its count
-// of sales and its amount as the device tells them (the amount only where
-// every sale of the file is in a group the device tells it for). Cannot
-// tell without the file, its figures or the device's answer.
+// with the counters ABefore (below which nothing is the attempt's), of
+// which ASalesSent sales went out: its count of sales and its amount as the
+// device tells them (the amount only where every sale of the file is in a
+// group the device tells it for). It is not the attempt's when it holds
+// more sales than were sent, more in a VAT group than the sales sent can
+// have put there, or when a document was issued since the attempt's open
+// (ANow, the counters now: the receipt open takes the next document, and
+// none can be issued while the attempt's is open). Cannot tell without the
+// file, its figures or the device's answer.
 TOpenReceiptOwner OwnerOfOpenCeldraReceipt(const QString& AFilePath, const TFiscalLastReceiptInfo& ABefore,
-                                           int ASalesSent) {
+                                           int ASalesSent, const TFiscalLastReceiptInfo& ANow) {
   if (AFilePath.isEmpty()) return TOpenReceiptOwner::oroCannotTell;
   TReceiptFileFigures figures;
   QString error;
@@ -505,30 +626,41 @@ TOpenReceiptOwner OwnerOfOpenCeldraReceipt(const QString& AFilePath, const TFisc
   } catch (const std::exception&) {
     return TOpenReceiptOwner::oroCannotTell;
   }
+  const int sent = ASalesSent < 0 ? figures.TotalSales() : std::min(ASalesSent, figures.TotalSales());
+  if (open.Sales > sent) return TOpenReceiptOwner::oroOther;
+  std::array<TCurrency, 5> ceilings;
+  if (open.GroupAmounts && CeldraSentGroupCeilings(AFilePath, ASalesSent, ceilings)) {
+    // A cent of rounding for each sale sent, and one more.
+    const TCurrency rounding = TCurrency::FromUnits((sent + 1) * (TCurrency::kUnitsPerOne / 100));
+    for (std::size_t g = 0; g < ceilings.size(); ++g)
+      if ((*open.GroupAmounts)[g] > ceilings[g] + rounding) return TOpenReceiptOwner::oroOther;
+  }
   TOpenReceiptRead read;
   read.Sales = open.Sales;
   if (groupsTold) read.Amount = open.AmountAToE;
+  if (ANow.LastZReportNumber == ABefore.LastZReportNumber && ANow.TotalDocumentCounter >= 0)
+    read.Document = ANow.TotalDocumentCounter + 1;
   return OwnerOfOpenReceipt(read, figures, ASalesSent, ABefore);
 }
 
 // After a failed receipt that was not cancelled, the counters are read once
-// more. With no fiscal receipt open before the send and the receipt number
-// moved on the same Z, the first receipt closed after the send tells: the
-// whole file is this receipt, issued with only its answer lost; when it
-// cannot tell (the journal read, its copy parsed, and still nothing told),
-// exactly one receipt more after a close that went out is. A
-// new Z with a Z-report line in the file means the report was printed.
-// Either way AInfo becomes the success of a printed file (its error text
-// kept), named by that first receipt, and a warning is logged. Counters
-// unchanged: nothing was issued, the failure stands. Anything else (the
-// read fails, a receipt was open before or its state unknown, a journal
-// that did not answer or served no copy, the file's receipt voided in it, a
-// first receipt that is not the whole file, several receipts more, a new Z
-// without a report line) is left to the check of the held-back receipt:
-// the failure is marked unknown.
+// more. With the attempt's place known (APlaceKnown: ABefore read right
+// after a status showing none open, and the library's open the first thing
+// after them) and the receipt number moved on the same Z, the first receipt
+// closed after the send tells: the whole file is this receipt, issued with
+// only its answer lost; when it cannot tell (the journal read, its copy
+// parsed, and still nothing told), exactly one receipt more after a close
+// that went out is. A new Z with a Z-report line in the file means the
+// report was printed. Either way AInfo becomes the success of a printed file (its
+// error text kept), named by that first receipt, and a warning is logged.
+// Counters unchanged: nothing was issued, the failure stands. Anything else
+// (the read fails, the place not known, a journal that did not answer or
+// refused, the file's receipt voided in it, a first receipt that is not the
+// whole file, several receipts more, a new Z without a report line) is left
+// to the check of the held-back receipt: the failure is marked unknown.
 enum class TAfterFailure { afIssued, afNotIssued, afUnknown };
 TAfterFailure TellAfterFailure(IFiscalDevice& ADevice, const QString& AFilePath,
-                               const TFiscalLastReceiptInfo& ABefore, std::optional<bool> AOpenBefore,
+                               const TFiscalLastReceiptInfo& ABefore, bool APlaceKnown,
                                const QString& AText, TFiscalReceiptProcessInfo& AInfo) {
   TFiscalLastReceiptInfo after;
   try {
@@ -538,14 +670,14 @@ TAfterFailure TellAfterFailure(IFiscalDevice& ADevice, const QString& AFilePath,
   }
   const bool sameZ = after.LastZReportNumber == ABefore.LastZReportNumber;
   if (sameZ && after.LastReceiptNumber == ABefore.LastReceiptNumber) return TAfterFailure::afNotIssued;
-  if (AOpenBefore != false) return TAfterFailure::afUnknown;
+  if (!APlaceKnown) return TAfterFailure::afUnknown;
   TFiscalLastReceiptInfo issued = after;
   if (sameZ) {
     TLastReceiptFacts first;
     JudgeFirstReceipt(AFilePath, ABefore, after, AInfo.SalesSent, first);
-    // A journal that did not answer, or answered without a copy, is asked
-    // again by the check of the held-back receipt; a receipt of the file
-    // voided is that check's to tell too.
+    // A journal that did not answer, or refused, is asked again by the
+    // check of the held-back receipt; a receipt of the file voided is that
+    // check's to tell too.
     if (first.FirstRead != TFirstReceiptRead::frdDone || first.FirstDocumentVoided) return TAfterFailure::afUnknown;
     const bool countersAlone = first.First == TFirstReceiptMatch::frmCannotTell &&
                                after.LastReceiptNumber == ABefore.LastReceiptNumber + 1 &&
@@ -575,6 +707,8 @@ TAfterFailure TellAfterFailure(IFiscalDevice& ADevice, const QString& AFilePath,
 void TCeldraFiscalDevice::ForgetSilentSelectionsForTests() {
   std::lock_guard<std::mutex> lock(SilentSelectionsLock());
   SilentSelections().clear();
+  UnansweredSelections().clear();
+  RegistersVoidingWithDocument().clear();
 }
 
 // ---- Link -------------------------------------------------------------------
@@ -1056,13 +1190,6 @@ TFiscalOperationResult TCeldraFiscalDevice::ProcessReceiptFile(const QString& AF
   return Guarded(
       kRequest,
       [&] {
-        TFiscalLastReceiptInfo before;
-        const TFiscalOperationResult beforeResult = GetLastReceiptAndZNumber(before);
-        if (!beforeResult.Success) {
-          AInfo.ErrorMessage = beforeResult.ErrorMessage;
-          return beforeResult;  // nothing sent
-        }
-
         QString text;
         try {
           text = FoldDiacritics(ReadTextFileAutoEncoding(AFilePath));
@@ -1078,12 +1205,23 @@ TFiscalOperationResult TCeldraFiscalDevice::ProcessReceiptFile(const QString& AF
           return MakeResult(false, kRequest, AInfo.ErrorMessage);
         }
         const QByteArray receipt = DriverText::Ansi(text);
-        // Whether a fiscal receipt is open now (unknown when the status
-        // cannot be read): only when none is can moved counters after a
-        // failure belong to this receipt.
-        std::optional<bool> openBefore;
-        TFiscalStatus status;
-        if (GetStatus(status).Success) openBefore = status.HasFiscalReceiptOpen;
+        // Whether a receipt is open now (unknown when the status cannot be
+        // read), then the counters, the last thing before the library's
+        // open: with none open at the status read, no receipt can close
+        // between it and that open, so the attempt's receipt is the one
+        // after these counters, unless the library itself closes or voids
+        // one before its open.
+        bool noneOpen = false;
+        {
+          TFiscalStatus status;
+          noneOpen = GetStatus(status).Success && !status.HasFiscalReceiptOpen && !status.HasNonFiscalReceiptOpen;
+        }
+        TFiscalLastReceiptInfo before;
+        const TFiscalOperationResult beforeResult = GetLastReceiptAndZNumber(before);
+        if (!beforeResult.Success) {
+          AInfo.ErrorMessage = beforeResult.ErrorMessage;
+          return beforeResult;  // nothing sent
+        }
 
         const char* error = nullptr;
         const char* lastCommand = nullptr;
@@ -1092,12 +1230,19 @@ TFiscalOperationResult TCeldraFiscalDevice::ProcessReceiptFile(const QString& AF
         const bool printed = IReceiptProcessor::IRP5(receipt.constData(), &error, &lastCommand,
                                                      &lastCommandHex, &information);
         const std::int32_t failure = ReadReceiptAttempt(printed, AInfo);
-        // None open before the call, and the library closed or voided no
-        // receipt before its open (it says so in its information): the
-        // attempt's receipt is the first document after the counters.
-        AInfo.OpenFollowsCounters =
-            openBefore == false &&
-            !(information && std::string_view(information).find("deschis anterior") != std::string_view::npos);
+        // The library says in its information, first, when it closed or
+        // voided a receipt it found open before its own open.
+        const bool libraryActedBefore =
+            information && std::string_view(information).starts_with(kLibraryActedBeforeOpen);
+        const bool placeKnown =
+            noneOpen && !libraryActedBefore && AInfo.Stage >= TReceiptAttemptStage::rasOpen;
+        if (placeKnown)
+          AInfo.OpenedReceipt = TFiscalLastReceiptInfo{before.LastReceiptNumber + 1,
+                                                       before.TotalDocumentCounter >= 0 ? before.TotalDocumentCounter + 1 : 0,
+                                                       before.LastZReportNumber};
+        // The caller's own counters were read before other commands: they
+        // tell of then, not of this open.
+        AInfo.OpenFollowsCounters = false;
         if (error) AInfo.ErrorMessage = DriverText::FromUtf8(error).trimmed();
         if (!printed) {
           // The file's own fault: its text refused before anything was
@@ -1144,7 +1289,8 @@ TFiscalOperationResult TCeldraFiscalDevice::ProcessReceiptFile(const QString& AF
           TFiscalUserFixableError fixable;
           if (openSeen && refusedByDevice && AInfo.Stage == TReceiptAttemptStage::rasCloseAnswered &&
               !(UserFixableError(AInfo.ErrorMessage, fixable).Success && fixable.Matched) &&
-              OwnerOfOpenCeldraReceipt(AFilePath, before, AInfo.SalesSent) == TOpenReceiptOwner::oroOwn &&
+              OwnerOfOpenCeldraReceipt(AFilePath, before, AInfo.SalesSent, CountersNow(*this)) ==
+                  TOpenReceiptOwner::oroOwn &&
               CancelOpenReceipt().Success) {
             openSeen = false;
             AInfo.LeftNothingOpen = true;
@@ -1152,7 +1298,7 @@ TFiscalOperationResult TCeldraFiscalDevice::ProcessReceiptFile(const QString& AF
           // A device that cannot be read now is asked again later.
           const TAfterFailure after = !AInfo.LeftNothingOpen && !openSeen
                                           ? TAfterFailure::afUnknown
-                                          : TellAfterFailure(*this, AFilePath, before, openBefore, text, AInfo);
+                                          : TellAfterFailure(*this, AFilePath, before, placeKnown, text, AInfo);
           switch (after) {
             case TAfterFailure::afIssued:
               return MakeResult(true, kRequest, AInfo.ErrorMessage);
@@ -1257,7 +1403,8 @@ TFiscalOperationResult TCeldraFiscalDevice::CheckLastReceipt(const QString& AFil
     if (!r.Success) return r;
     AFacts.ReceiptOpen = status.HasFiscalReceiptOpen;
     // Whose the open receipt is, from its sales and amount so far.
-    if (AFacts.ReceiptOpen) AFacts.OpenOwner = OwnerOfOpenCeldraReceipt(AFilePath, ABefore, ASalesSent);
+    if (AFacts.ReceiptOpen) AFacts.OpenOwner = OwnerOfOpenCeldraReceipt(AFilePath, ABefore, ASalesSent, AFacts.Now);
+    AFacts.VoidsTakeDocument = VoidsTakeDocument();
     // A file without a sale (a report, cash in or out, a non-fiscal
     // document) moves no receipt counter, nor does such a document of a
     // file beside its receipt.

@@ -106,20 +106,29 @@ class TCeldraFiscalDevice : public TFiscalDeviceBase, public IFiscalReceiptWitne
   // never is. A close the device refused leaves the attempt's own receipt
   // open: it is voided then, once the open receipt's sales and amount show
   // it is the file's.
+  // The file is read first; then the status and right after it the
+  // counters, the last commands before the library's. When the status
+  // showed no receipt open and the library says it closed or voided no
+  // receipt before its own open (its information), the attempt's receipt is
+  // the one after those counters: AInfo.OpenedReceipt tells it once the
+  // open went out. AInfo.OpenFollowsCounters is never set: the caller's
+  // counters were read before other commands.
   // After a failure the status is read, then the counters: a receipt not
   // open then (AInfo.LeftNothingOpen; a status that cannot be read tells
   // nothing) whose close never went out and that the counters do not show
   // closed was not issued either.
-  // A failure whose closing answer was lost is told from the counters: when
-  // no fiscal receipt was open before the send (the status is read then)
-  // and no confirmed cancel says otherwise, they are read once more; a
-  // receipt number moved on the same Z is a printed file when the first
-  // fiscal receipt closed after the send is the whole file (as
-  // CheckLastReceipt reads it), or, when that cannot be told, when it is
-  // the one receipt more after a close that went out; it is answered with
-  // that first receipt's numbers, never with counters of receipts after
-  // it. A new Z for a file with a Z report line is a printed report. Either
-  // way with the failure's text and a warning.
+  // A failure whose closing answer was lost is told from the counters: with
+  // the attempt's place known and no confirmed cancel saying otherwise,
+  // they are read once more; a receipt number moved on the same Z is a
+  // printed file when the first fiscal receipt closed after the send is the
+  // whole file (as CheckLastReceipt reads it), or, when that cannot be
+  // told, when it is the one receipt more after a close that went out; it
+  // is answered with that first receipt's numbers, never with counters of
+  // receipts after it. A new Z
+  // for a file with a Z report line is a printed report. Either way with
+  // the failure's text and a warning. The library's own cancel after a
+  // failed command leaves alone a receipt holding more than the attempt
+  // sent (the cashier's, opened after the program's was voided).
   TFiscalOperationResult ProcessReceiptFile(const QString& AFilePath,
                                             TFiscalReceiptProcessInfo& AInfo) override;
   // The catalogue's entry for the text; never for the library's "Eroare
@@ -137,26 +146,36 @@ class TCeldraFiscalDevice : public TFiscalDeviceBase, public IFiscalReceiptWitne
   // of sales and its amount so far as the device tells them (IFD83)
   // against the file's steps as far as ASalesSent (OwnerOfOpenReceipt; the
   // amount only where the file sells in groups A to E, which the device
-  // tells it for; without the file or the read: cannot tell). When the
+  // tells it for; without the file or the read: cannot tell). It is
+  // another's when it holds more sales than were sent, more in a group than
+  // the sales sent can have put there, or when the document counter moved
+  // since the attempt's open. When the
   // receipt number moved on the same Z, the first fiscal receipt closed
   // after the send is read back from the electronic journal (the library's
   // journal selection by document numbers, one document after another from
   // the one after ABefore's document counter, passing non-fiscal and cash
-  // documents and receipts the journal shows voided by others) and judged
-  // against the file's figures as the library sends them, as far as the
-  // attempt sent it (ASalesSent); its numbers are the first receipt number
-  // after ABefore's, that document and the Z. A voided receipt that held
-  // the file's first sales is the attempt's own, voided
-  // (FirstDocumentVoided). A selection the device does not answer is
-  // FirstRead frdNoAnswer; one it refuses (its error code, as "STE1 0x30
-  // STE2 0x32"; nothing selected, which ends the read at once) frdRefused,
-  // with that in FirstReadRefusal; the check itself succeeds. A register
-  // that acknowledges the selection and then sends nothing, answering
-  // right after it, serves no copy: that waits out the library's time-out
-  // of multi-part answers once per receipt, is told at once afterwards, and
-  // cannot tell (frdDone). A copy without the selection's heading, a file
-  // that cannot be read, a receipt whose own number is not that one, or any
-  // other document first cannot tell. The
+  // documents and receipts the journal shows voided, plainly by others) and
+  // judged against the file's figures as the library sends them, as far as
+  // the attempt sent it (ASalesSent); its numbers are the first receipt
+  // number after ABefore's, that document and the Z. The document right
+  // after ABefore's voided, its sales read by name being the file's first
+  // ones as far as they were sent (none only when none was), is the
+  // attempt's own, voided (FirstDocumentVoided); a void that tells neither,
+  // or one like the attempt's further on, cannot tell. A selection the
+  // device does not answer is FirstRead frdNoAnswer; one it refuses (its
+  // error code, as "STE1 0x30 STE2 0x32"; nothing selected, which ends the
+  // read at once) frdRefused, with that in FirstReadRefusal; the check
+  // itself succeeds. A document left unanswered twice in a row, the
+  // register answering right after each, is told unanswered at once
+  // afterwards: a lost close waits out the library's time-out of
+  // multi-part answers at most twice. A register that acknowledges the
+  // selection and then sends nothing, answering right after it, serves no
+  // copy: that waits out the time-out once per receipt, is
+  // told at once afterwards, and cannot tell (frdDone). A copy without the
+  // selection's heading, a file that cannot be read, a receipt whose own
+  // number is not that one, or any other document first cannot tell.
+  // VoidsTakeDocument: this register's journal has shown a void as a
+  // document of its own. The
   // cancel is the library's (its receipt cancel), from a fresh status read,
   // verified by another and tried once more while a receipt is still open.
   TFiscalOperationResult CheckLastReceipt(const QString& AFilePath,

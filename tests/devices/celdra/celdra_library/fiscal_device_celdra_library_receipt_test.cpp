@@ -11,6 +11,7 @@
 #include "platform/program_folder.h"
 #include "tests/devices/celdra/celdra_library/fiscal_device_celdra_library_setup.h"
 #include "tests/foundation/qt_gtest_print.h"
+#include "tests/support/celdra_receipt_journal.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -29,8 +30,12 @@ class CeldraDeviceReceipt : public testsupport::CeldraDeviceTest {
  protected:
   void SetUp() override {
     CeldraDeviceTest::SetUp();
-    // The day so far: receipt 41 after Z 6, 130 documents in all.
+    TheDaySoFar();
+  }
+  // The day so far: receipt 41 after Z 6, 130 documents in all.
+  void TheDaySoFar() {
     WithState([](CeldraDeviceState& state) {
+      state = CeldraDeviceState();
       state.lastReceiptNumber = 41;
       state.totalReceipts = 130;
       state.lastZNumber = 6;
@@ -67,15 +72,74 @@ TEST_P(CeldraDeviceReceipt, PrintedReceiptGivesTheDevicesNewCounters) {
   EXPECT_EQ(info.ZNumber, 7);  // the day still open: last Z + 1
   EXPECT_EQ(info.ErrorMessage, QString());
 
-  // Counters, the status check, open, sale, payment, close, counters.
-  // The counters, the status, the receipt (its own status read first), the
-  // counters.
-  EXPECT_EQ(CommandLetters(), "qs  0158qs");
+  // The status, the counters right before the receipt (its own status
+  // read first: open, sale, payment, close), the counters.
+  EXPECT_EQ(CommandLetters(), " qs 0158qs");
   EXPECT_NE(LastData('1').find("PAINE SI LAPTE"), std::string::npos) << LastData('1');
   const CeldraDeviceState state = State();
   EXPECT_EQ(state.lastReceiptNumber, 42);
   EXPECT_FALSE(state.fiscalReceiptOpen);
   EXPECT_EQ(state.journal.back(), "CLOSE");
+}
+
+// Where the attempt's receipt stands among the register's documents: known
+// only from the counters read right after a status showing no receipt
+// open, with the library's open the next thing sent and the library saying
+// it closed or voided nothing before it. Then the receipt takes the number
+// and the document after those counters; otherwise nothing is told. The
+// caller's own counters, read before all this, are never vouched for.
+TEST_P(CeldraDeviceReceipt, TheAttemptsPlaceIsToldOnlyFromTheCountersRightBeforeItsOpen) {
+  struct Case {
+    const char* name;
+    std::function<void()> before;  // the device before the receipt
+    bool placeKnown;
+  };
+  const Case cases[] = {
+      {"none open", [] {}, true},
+      {"a receipt open, which the library voids before its open",
+       [this] { WithState([](CeldraDeviceState& s) { testsupport::OpenFiscalReceipt(s, "AT THE TILL"); }); },
+       false},
+      {"a receipt opened at the till right after the counters, which the library voids",
+       [this] {
+         auto opened = std::make_shared<bool>(false);
+         WrapHandler('q', [opened](CeldraHandler AOriginal, CeldraDevice*) -> CeldraHandler {
+           return [AOriginal, opened](const CeldraFrame& f, CeldraDeviceState& s) {
+             const Reply reply = AOriginal(f, s);
+             if (!*opened) testsupport::OpenFiscalReceipt(s, "AT THE TILL");
+             *opened = true;
+             return reply;
+           };
+         });
+       },
+       false},
+      {"the status unreadable",
+       [this] {
+         QueueReply([] {
+           Reply garbled = Reply::MultiPart({"x"});
+           garbled.badChecksum = true;
+           return garbled;
+         }());
+       },
+       false},
+      {"the receipt refused before anything was sent", [this] { WithModel([](CeldraRegisterModel& m) { m.status[1] = 0x01; }); },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TheDaySoFar();
+    WithModel([](CeldraRegisterModel& m) { m.status[1] = 0; });
+    c.before();
+    TFiscalReceiptProcessInfo info;
+    Process(kSale, info);
+    Restore();
+    EXPECT_FALSE(info.OpenFollowsCounters);
+    ASSERT_EQ(info.OpenedReceipt.has_value(), c.placeKnown);
+    if (c.placeKnown) {
+      EXPECT_EQ(info.OpenedReceipt->LastReceiptNumber, 42);
+      EXPECT_EQ(info.OpenedReceipt->TotalDocumentCounter, 131);
+      EXPECT_EQ(info.OpenedReceipt->LastZReportNumber, 6);
+    }
+  }
 }
 
 TEST_P(CeldraDeviceReceipt, FileEndingInAZReportIsNotAFiscalReceipt) {
@@ -113,7 +177,7 @@ TEST_P(CeldraDeviceReceipt, FailingBeforeReadSendsNothing) {
     const char* commands;  // what the device received
     const char* prefix;    // of the message
   };
-  const Case cases[] = {{'q', "q", ""}, {'s', "qs", "ReadLastZInfo failed. "}};
+  const Case cases[] = {{'q', " q", ""}, {'s', " qs", "ReadLastZInfo failed. "}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(1, c.refused));
     ClearFrames();
@@ -179,8 +243,8 @@ TEST_P(CeldraDeviceReceipt, RefusedReceiptGivesTheDevicesText) {
     EXPECT_FALSE(info.Ok);
     EXPECT_FALSE(info.FiscalPrinted);
     EXPECT_EQ(info.ZNumber, 0);
-    EXPECT_EQ(CommandLetters().substr(0, 4), "qs  ");
-    EXPECT_EQ(CommandLetters().find('q', 1), std::string::npos) << CommandLetters();
+    EXPECT_EQ(CommandLetters().substr(0, 4), " qs ");
+    EXPECT_EQ(CommandLetters().find('q', 2), std::string::npos) << CommandLetters();
     EXPECT_TRUE(info.NotIssued);
     EXPECT_EQ(State().lastReceiptNumber, 41);
 

@@ -29,6 +29,14 @@ using testsupport::CeldraFrame;
 using testsupport::CeldraHandler;
 using testsupport::Reply;
 
+// A receipt opened, sold on (each sale in group A at its price) and voided
+// at the till.
+void VoidedAtTheTill(CeldraDeviceState& AState, const std::vector<std::pair<std::string, std::string>>& ASold) {
+  testsupport::OpenFiscalReceipt(AState, "1;    ;0;0;0");
+  for (const auto& [name, price] : ASold) testsupport::SellAtTheTill(AState, name, price);
+  testsupport::CancelFiscalReceipt(AState);
+}
+
 class CeldraDeviceWitness : public testsupport::CeldraDeviceTest {
  protected:
   void SetUp() override {
@@ -243,6 +251,9 @@ TEST_P(CeldraDeviceWitness, AJournalThatServesNoCopyIsToldHowItAnswered) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FreshState(41);
+    // Each a register met for the first time: what the one before left
+    // unanswered is not told again.
+    TCeldraFiscalDevice::ForgetSilentSelectionsForTests();
     const TFiscalLastReceiptInfo before = Counters();
     WithState([](CeldraDeviceState& s) { testsupport::RingReceiptAtTheTill(s, {{"PAINE", "4.50"}}); });
     WrapHandler('|', answered(c.answer));
@@ -342,6 +353,41 @@ TEST_P(CeldraDeviceJournalWait, AnAcknowledgementAndThenALinkThatFailsIsNoAnswer
   EXPECT_EQ(facts.FirstRead, TFirstReceiptRead::frdDone);
 }
 
+// A register that never answers the journal selection, while it answers
+// right after it: each read waits out the library's time-out of multi-part
+// answers and is no answer, asked again; once the same document was left
+// unanswered twice in a row, it is told unanswered at once, without the
+// selection. A read left unanswered with the register silent after it too
+// is the link's: not counted.
+TEST_P(CeldraDeviceJournalWait, ASelectionLeftUnansweredTwiceIsToldAtOnceAfterwards) {
+  IReceiptConfig::IRC103(400);
+  IReceiptConfig::IRC104(400);
+  for (const bool linkDown : {false, true}) {
+    SCOPED_TRACE(linkDown ? "the register silent after it too" : "the register answering after it");
+    FreshState(linkDown ? 9041 : 9541);
+    const TFiscalLastReceiptInfo before = Counters();
+    WithState([](CeldraDeviceState& s) { testsupport::RingReceiptAtTheTill(s, {{"PAINE", "4.50"}}); });
+    WrapHandler('|', [](CeldraHandler, CeldraDevice*) -> CeldraHandler {
+      return [](const CeldraFrame&, CeldraDeviceState&) { return Reply::Silence(); };
+    });
+    if (linkDown)
+      WrapHandler('`', [](CeldraHandler, CeldraDevice*) -> CeldraHandler {
+        return [](const CeldraFrame&, CeldraDeviceState&) { return Reply::Silence(); };
+      });
+    for (int look = 1; look <= 3; ++look) {
+      SCOPED_TRACE(look);
+      ClearFrames();
+      const TLastReceiptFacts facts = Facts(before, 2);
+      EXPECT_EQ(facts.FirstRead, TFirstReceiptRead::frdNoAnswer);
+      EXPECT_EQ(FirstName(facts.First), std::string("cannot tell"));
+      const bool asked = CommandLetters().find('|') != std::string::npos;
+      EXPECT_EQ(asked, linkDown || look <= 2) << CommandLetters();
+    }
+    Restore();
+  }
+  IReceiptConfig::IRC103(10000);  // the program's, for the cases after
+}
+
 // Whose the receipt open now is, from what the device tells of it (its
 // count of sales and its amount), against the file (PAINE 4.50, LAPTE
 // 6.00) as far as the attempt sent it.
@@ -393,18 +439,18 @@ TEST_P(CeldraDeviceWitness, WhoseTheOpenReceiptIsIsToldFromItsSalesAndAmount) {
 
 // On a register whose voids take a journal document, the first document
 // after the send may be a receipt voided: the attempt's own, when what it
-// held is the file's first sales as far as they were sent, which nothing of
-// the file printed; anyone else's void is passed over.
+// held is the file's first sales as far as they were sent (read by name;
+// none only when none was sent), which nothing of the file printed; a void
+// plainly another's is passed over. A void that says neither ends the
+// read: whose the first receipt is cannot be told, and a receipt closed
+// after it, even one of the file's very sales, is never taken for the
+// file's; so does one like the file's further on than the document right
+// after the send. A void read tells that the register's voids take a
+// document; a register whose journal never showed one is not said to.
 TEST_P(CeldraDeviceWitness, TheFilesReceiptVoidedIsToldFromTheJournal) {
   using Sales = std::vector<std::pair<std::string, std::string>>;
   const Sales whole = {{"PAINE", "4.50"}, {"LAPTE", "6.00"}};
-  const auto voided = [](CeldraDeviceState& s, const Sales& ASold) {
-    testsupport::OpenFiscalReceipt(s, "1;    ;0;0;0");
-    for (const auto& [name, price] : ASold)
-      testsupport::AddReceiptSale(s, name + std::string(30 - name.size(), ' ') + "`buc  ;A;" + price + "*1.000",
-                                  false);
-    testsupport::CancelFiscalReceipt(s);
-  };
+  const auto voided = VoidedAtTheTill;
   struct Case {
     const char* name;
     std::function<void(CeldraDeviceState&)> after;
@@ -437,6 +483,19 @@ TEST_P(CeldraDeviceWitness, TheFilesReceiptVoidedIsToldFromTheJournal) {
          testsupport::RingReceiptAtTheTill(s, {{"CEAI", "10.50"}});
        },
        1, false, "another"},
+      {"an empty void after a sale went out, the file's sales at the till",
+       [&](CeldraDeviceState& s) {
+         voided(s, {});
+         testsupport::RingReceiptAtTheTill(s, whole);
+       },
+       1, false, "cannot tell"},
+      {"a void like the file's after the cashier's, the file's sales at the till",
+       [&](CeldraDeviceState& s) {
+         voided(s, {{"CEAI", "3.00"}});
+         voided(s, {{"PAINE", "4.50"}});
+         testsupport::RingReceiptAtTheTill(s, whole);
+       },
+       1, false, "cannot tell"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -448,11 +507,74 @@ TEST_P(CeldraDeviceWitness, TheFilesReceiptVoidedIsToldFromTheJournal) {
     EXPECT_EQ(facts.FirstDocumentVoided, c.fileVoided) << facts.Read.toStdString();
     EXPECT_EQ(facts.FirstRead, TFirstReceiptRead::frdDone);
     EXPECT_EQ(FirstName(facts.First), std::string(c.first));
-    if (!c.fileVoided) {
+    EXPECT_TRUE(facts.VoidsTakeDocument);
+    if (std::string(c.first) == "cannot tell") {
+      EXPECT_FALSE(facts.FirstNumbers.has_value());
+    } else {
       ASSERT_TRUE(facts.FirstNumbers.has_value());
       EXPECT_EQ(facts.FirstNumbers->LastReceiptNumber, 42);
       EXPECT_EQ(facts.FirstNumbers->TotalDocumentCounter, 132);  // after the void's document
     }
+  }
+
+  // A register whose journal showed no void.
+  FreshState();
+  TCeldraFiscalDevice::ForgetSilentSelectionsForTests();
+  const TFiscalLastReceiptInfo before = Counters();
+  WithState([&](CeldraDeviceState& s) { testsupport::RingReceiptAtTheTill(s, whole); });
+  const TLastReceiptFacts facts = Facts(before, 2);
+  EXPECT_EQ(FirstName(facts.First), std::string("whole file"));
+  EXPECT_FALSE(facts.VoidsTakeDocument);
+}
+
+// The receipt open is not the attempt's when it holds more than the attempt
+// sent, by count or in a VAT group (the file sells PAINE in A, LAPTE in B),
+// or when a document was issued since the attempt's open (the program's
+// receipt voided at the till, on a register whose voids take a document):
+// then it is never voided as the program's own.
+TEST_P(CeldraDeviceWitness, AReceiptOpenHoldingMoreThanWasSentIsAnothers) {
+  struct Case {
+    const char* name;
+    std::function<void(CeldraDeviceState&)> open;
+    int salesSent;
+    TOpenReceiptOwner owner;
+  };
+  const auto sell = [](CeldraDeviceState& s, const char* AName, const char* AGroup, const char* APrice) {
+    const std::string name = AName;
+    testsupport::AddReceiptSale(s, name + std::string(30 - name.size(), ' ') + "`buc  ;" + AGroup + ";" + APrice + "*1.000",
+                                false);
+  };
+  const Case cases[] = {
+      {"the file's first sale", [&](CeldraDeviceState& s) { sell(s, "PAINE", "A", "4.50"); }, 1,
+       TOpenReceiptOwner::oroOwn},
+      {"the file's first amount in another group", [&](CeldraDeviceState& s) { sell(s, "PAINE", "C", "4.50"); }, 1,
+       TOpenReceiptOwner::oroOther},
+      {"more sales than were sent",
+       [&](CeldraDeviceState& s) {
+         sell(s, "PAINE", "A", "4.50");
+         sell(s, "PAINE", "A", "4.50");
+       },
+       1, TOpenReceiptOwner::oroOther},
+      {"the file's first sale after the program's receipt voided with a document",
+       [&](CeldraDeviceState& s) {
+         s.voidsTakeDocument = true;
+         testsupport::CancelFiscalReceipt(s);
+         testsupport::OpenFiscalReceipt(s, "AT THE TILL");
+         sell(s, "PAINE", "A", "4.50");
+       },
+       1, TOpenReceiptOwner::oroOther},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshState();
+    const TFiscalLastReceiptInfo before = Counters();
+    WithState([&](CeldraDeviceState& s) {
+      testsupport::OpenFiscalReceipt(s, "1;    ;0;0;0");
+      c.open(s);
+    });
+    const TLastReceiptFacts facts = Facts(before, c.salesSent);
+    EXPECT_TRUE(facts.ReceiptOpen);
+    EXPECT_EQ(facts.OpenOwner, c.owner);
   }
 }
 

@@ -25,6 +25,9 @@ class CeldraReceipt : public testsupport::FakeLibraryTest {
  protected:
   void SetUp() override {
     FakeLibraryTest::SetUp();
+    // A register met for the first time: what an earlier case's journal
+    // answered is not remembered.
+    TCeldraFiscalDevice::ForgetSilentSelectionsForTests();
     // The device before the receipt: receipt 41 of the day after Z 6, 130
     // documents in all.
     Fake().Set("IFD81.last", "41");
@@ -49,12 +52,11 @@ class CeldraReceipt : public testsupport::FakeLibraryTest {
   testsupport::TempDir folder_;
 };
 
-// The counters, the status (whether a fiscal receipt is open), the
-// receipt and how far it got, the counters again.
-const Lines kReadPrintRead = {"IFD81()",     "IFD84()", "IRC13()", "IRC61(20)",
-                              "IFD51()",     "IRC61(1000)",
+// The status (whether a receipt is open), the counters right before the
+// receipt, the receipt and how far it got, the counters again.
+const Lines kReadPrintRead = {"IRC13()", "IRC61(20)", "IFD51()", "IRC61(1000)", "IFD81()", "IFD84()",
                               "IRP5(\"S^PAINE^450^1000^buc^1^1\\r\\n\")",
-                              "IRP9()",      "IFD81()",     "IFD84()"};
+                              "IRP9()",  "IFD81()",   "IFD84()"};
 
 TEST_F(CeldraReceipt, PrintedReceiptReportsTheNewCounters) {
   Fake().Set("IRP5.then.IFD81.last", "42");
@@ -190,7 +192,8 @@ std::string StatusFlags(std::initializer_list<int> ASet) {
 // read once more. With no fiscal receipt open before the send, a receipt
 // number moved on the same Z is a printed file when the first receipt after
 // the send, read back from the journal, is the whole file, or, when the
-// journal cannot tell, when it is one receipt more after a close that went
+// journal cannot tell (a copy the program cannot read, a register that
+// serves no copies), when it is one receipt more after a close that went
 // out; a new Z for a file with a Z-report line is a printed report.
 // Counters unchanged: the failure stands. Anything else is a failure whose
 // outcome is unknown.
@@ -224,7 +227,19 @@ TEST_F(CeldraReceipt, AFailureWhoseClosingAnswerWasLostIsToldFromTheCounters) {
   // A journal that answers with a text the program cannot read: the
   // counters alone tell.
   const std::string unreadable = "BON 42";
+  // A register that acknowledges the journal selection and sends nothing
+  // more, answering right after it: it serves no copies, and the counters
+  // alone tell.
+  const std::map<std::string, std::string> noCopies = {
+      {"IFD96.ok", "0"}, {"IFD96.msg", "Formatul datelor primite de la casa de marcat este incorect!"}};
+  const auto with = [](std::map<std::string, std::string> AValues, const std::map<std::string, std::string>& AMore) {
+    AValues.insert(AMore.begin(), AMore.end());
+    return AValues;
+  };
   const Case cases[] = {
+      {"receipt issued, no copies served", sale,
+       with({{"IRP5.then.IFD81.last", "42"}, {"IRP5.then.IFD81.total", "131"}}, noCopies), true, true, 42, 131, 7,
+       true, false},
       {"receipt issued", sale,
        {{"IRP5.then.IFD81.last", "42"}, {"IRP5.then.IFD81.total", "131"}, {"IFD96.block", unreadable}},
        true, true, 42, 131, 7, true, false},
@@ -335,6 +350,32 @@ TEST_F(CeldraReceipt, AFailureWhoseClosingAnswerWasLostIsToldFromTheCounters) {
     const std::string logged = std::filesystem::exists(log) ? testsupport::ReadFileBytes(log) : "";
     EXPECT_EQ(logged.find(warning) != std::string::npos, c.printed) << logged;
   }
+}
+
+// A void read from the journal as a document of its own tells that this
+// register's voids take one: said by every later check of the register,
+// also one that reads no journal; a register met afresh is not said to.
+TEST_F(CeldraReceipt, AVoidReadInTheJournalTellsTheRegistersVoidsTakeADocument) {
+  const std::string voidedCopy =
+      "SC EXEMPLU SRL\r\nJE de la Z rap 0007, doc 000131-000131\r\n1.000 buc x 3.00\r\n"
+      "CEAI                    3.00 A\r\nANULAT\r\nBON FISCAL: 0042\r\nBON NEFISCAL";
+  auto witness = std::dynamic_pointer_cast<IFiscalReceiptWitness>(device);
+  ASSERT_NE(witness, nullptr);
+  const QString file = ReceiptFile("S^PAINE^450^1000^buc^1^1\r\n");
+  const auto check = [&](const TFiscalLastReceiptInfo& ABefore) {
+    TLastReceiptFacts facts;
+    EXPECT_TRUE(witness->CheckLastReceipt(file, ABefore, 1, facts).Success);
+    return facts.VoidsTakeDocument;
+  };
+  const TFiscalLastReceiptInfo before{41, 130, 6};
+  EXPECT_FALSE(check(before));  // nothing read: counters unchanged
+  Fake().Set("IFD81.last", "42");
+  Fake().Set("IFD81.total", "132");
+  Fake().Set("IFD96.block", voidedCopy);
+  EXPECT_TRUE(check(before));
+  EXPECT_TRUE(check(TFiscalLastReceiptInfo{42, 132, 6}));  // nothing read
+  TCeldraFiscalDevice::ForgetSilentSelectionsForTests();
+  EXPECT_FALSE(check(TFiscalLastReceiptInfo{42, 132, 6}));
 }
 
 // What the library tells of a failed receipt decides whether it is the
@@ -477,7 +518,7 @@ TEST_F(CeldraReceipt, UnreadableFileIsNotSent) {
   EXPECT_FALSE(result.ErrorMessage.isEmpty());
   EXPECT_FALSE(info.Ok);
   EXPECT_EQ(info.ErrorMessage, result.ErrorMessage);
-  EXPECT_EQ(Calls(), (Lines{"IFD81()", "IFD84()"}));
+  EXPECT_EQ(Calls(), Lines{});  // the file is read before the device is asked anything
 }
 
 // The library takes the receipt as a C string: a NUL byte inside the file
@@ -493,7 +534,7 @@ TEST_F(CeldraReceipt, TextAfterANulByteIsNotCutOffSilently) {
   EXPECT_FALSE(result.ErrorMessage.isEmpty());
   EXPECT_FALSE(info.Ok);
   EXPECT_EQ(info.ErrorMessage, result.ErrorMessage);
-  EXPECT_EQ(Calls(), (Lines{"IFD81()", "IFD84()"}));  // nothing sent
+  EXPECT_EQ(Calls(), Lines{});  // nothing sent, nothing read
 }
 
 // NUL bytes only at the end (a padded file) lose nothing: the receipt is sent.

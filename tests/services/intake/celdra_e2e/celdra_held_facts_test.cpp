@@ -20,18 +20,6 @@ const std::string kInterruptedAnswer = "BONOK=0\r\nERRCODE=\r\nERRINFO=" + kInte
 // Two sales (CAFEA 5.00, CEAI 3.00), paid by card.
 const std::string kTwoSales = "S^CAFEA^500^1000^buc^A^1\r\nS^CEAI^300^1000^buc^A^1\r\nP^2^800\r\n";
 
-// An answer that arrives garbled: the link takes it for no answer at once.
-Reply Garbled() {
-  Reply reply = Reply::Ack();
-  reply.badChecksum = true;
-  return reply;
-}
-// A status or journal answer that arrives garbled.
-Reply GarbledData() {
-  Reply reply = Reply::MultiPart({"JE de la Z rap"});
-  reply.badChecksum = true;
-  return reply;
-}
 
 class CeldraHeldFactsTest : public CeldraIntakeTest {
  protected:
@@ -87,10 +75,10 @@ TEST_P(CeldraHeldFactsTest, ARefusalIsTheFilesContentOnlyWithNothingLeftOpen) {
         *refused = true;
         return Reply::Ack('0', '4');  // a syntax error
       }
-      if (f.cmd == '9' && c.CancelLost) return Garbled();
+      if (f.cmd == '9' && c.CancelLost) return GarbledAnswer();
       if (f.cmd == ' ' && *refused && c.StatusGarbled && !*statusGarbled) {
         *statusGarbled = true;
-        return GarbledData();
+        return GarbledRead();
       }
       return std::nullopt;
     });
@@ -149,7 +137,7 @@ TEST_P(CeldraHeldFactsTest, TheCopysOtherLinesAreNeverTakenForAVoidOrASale) {
       *closed = true;
       testsupport::CloseFiscalReceipt(s, false);
       testsupport::RingReceiptAtTheTill(s, {{"CEAI", handPrice}});
-      return Garbled();
+      return GarbledAnswer();
     });
     const QString key = SendTheFile(c.File, closed);
     EXPECT_EQ(Answer(), kPrintedOnce);
@@ -161,32 +149,60 @@ TEST_P(CeldraHeldFactsTest, TheCopysOtherLinesAreNeverTakenForAVoidOrASale) {
   }
 }
 
-// On a register whose voids take a journal document: the close goes out
-// and its answer comes garbled, the register never closed the receipt; the
-// cashier voids it at the till and rings a receipt of another sale. The
-// journal shows the first document after the send to be the file's receipt,
-// voided: nothing of the file is on a fiscal receipt, so it goes again and
-// prints once, answered with its own number.
-TEST_P(CeldraHeldFactsTest, TheFilesReceiptVoidedInTheJournalIsSentAgain) {
-  Fresh();
-  OnDevice([](CeldraDevice& d) { d.state().voidsTakeDocument = true; });
-  auto done = std::make_shared<bool>(false);
-  SetCommandHook([done](const CeldraFrame& f, CeldraDeviceState&) -> std::optional<Reply> {
-    if (f.cmd != '8' || *done) return std::nullopt;
-    *done = true;
-    return Garbled();  // not carried out
-  });
-  const QString key = SendTheFile(Receipt("CAFEA"), done);
-  EXPECT_EQ(Answer(), "(none)");
-  OnDevice([](CeldraDevice& d) {
-    testsupport::CancelFiscalReceipt(d.state());
-    testsupport::RingReceiptAtTheTill(d.state(), {{"CEAI", "5.00"}});
-  });
-  Passes(3);
-  EXPECT_EQ(Answer(), "BONOK=1\r\nNRBON=2\r\nNRDOC=3\r\nNRZ=1");
-  EXPECT_EQ(Opens(), 2) << ReceiptCommandLetters();
-  EXPECT_EQ(DeviceState().lastReceiptNumber, 2);
-  EXPECT_EQ(StateOnDisk(key), "MUTAT");
+// On a register whose voids take a journal document, the first document
+// after the attempt's open is a receipt voided at the till. It is the
+// file's receipt voided only when what it held says so: the close goes out
+// and its answer comes garbled, the register never closed the receipt, the
+// cashier voids it with the file's sale on it and rings a receipt of
+// another sale: nothing of the file is on a fiscal receipt, so it goes
+// again and prints once, answered with its own number. But when the file's
+// sale went out and was lost unexecuted, and the library's cancel too, the
+// receipt she voids holds nothing of what the attempt sent: when she rings
+// the file's sale by hand after it, the file is never sent again (its goods
+// are on her receipt once), answered "interrupted".
+TEST_P(CeldraHeldFactsTest, TheJournalsVoidIsTheFilesReceiptOnlyWhenItHoldsWhatWasSent) {
+  struct Case {
+    const char* Name;
+    std::uint8_t LostAt;  // the command whose answer comes garbled, not carried out
+    const char* HandSale;  // what she rings after the void
+    std::string Answer;
+    int Opens;
+  };
+  const Case cases[] = {
+      {"the file's sale on the voided receipt", '8', "CEAI", "BONOK=1\r\nNRBON=2\r\nNRDOC=3\r\nNRZ=1", 2},
+      {"an empty receipt voided after the sale went out", '1', "CAFEA", kInterruptedAnswer, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Fresh();
+    OnDevice([](CeldraDevice& d) { d.state().voidsTakeDocument = true; });
+    auto done = std::make_shared<bool>(false);
+    const std::uint8_t lostAt = c.LostAt;
+    SetCommandHook([done, lostAt](const CeldraFrame& f, CeldraDeviceState&) -> std::optional<Reply> {
+      if (f.cmd == lostAt && !*done) {
+        *done = true;
+        return GarbledAnswer();  // not carried out
+      }
+      if (f.cmd == '9' && *done) return GarbledAnswer();  // nor the library's cancel
+      return std::nullopt;
+    });
+    const QString key = SendTheFile(Receipt("CAFEA"), done);
+    EXPECT_EQ(Answer(), "(none)");
+    SetCommandHook(nullptr);
+    const std::string handSale = c.HandSale;
+    OnDevice([&](CeldraDevice& d) {
+      testsupport::CancelFiscalReceipt(d.state());
+      testsupport::RingReceiptAtTheTill(d.state(), {{handSale, "5.00"}});
+    });
+    Passes(3);
+    EXPECT_EQ(Answer(), c.Answer);
+    EXPECT_EQ(Opens(), c.Opens) << ReceiptCommandLetters();
+    EXPECT_EQ(DeviceState().lastReceiptNumber, c.Opens);
+    if (c.LostAt == '1') {
+      EXPECT_EQ(Printed("CAFEA"), 1);  // her sale only
+    }
+    EXPECT_EQ(StateOnDisk(key), "MUTAT");
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -226,11 +242,11 @@ TEST_P(CeldraHeldFactsTest, AJournalReadLostOrRefusedOnceIsAskedAgain) {
           testsupport::CancelFiscalReceipt(s);
           testsupport::RingReceiptAtTheTill(s, {{"CEAI", "5.00"}});
         }
-        return Garbled();  // not carried out
+        return GarbledAnswer();  // not carried out
       }
       if (f.cmd == '|' && *closeFailed && !*readFailed) {
         *readFailed = true;
-        return c.RefusedOnce ? Reply::Ack('0', '2') : GarbledData();
+        return c.RefusedOnce ? Reply::Ack('0', '2') : GarbledRead();
       }
       return std::nullopt;
     });
@@ -280,11 +296,11 @@ TEST_P(CeldraHeldFactsTest, TheCashiersReceiptOpenIsNeverVoidedAsTheProgramsOwn)
       if (f.cmd == '0' && !*openFailed) {
         *openFailed = true;
         if (!cashier) testsupport::OpenFiscalReceipt(s, f.data);  // it reached the register
-        return Garbled();
+        return GarbledAnswer();
       }
       if (f.cmd == ' ' && *openFailed && !*statusFailed) {
         *statusFailed = true;
-        return GarbledData();
+        return GarbledRead();
       }
       return std::nullopt;
     });
@@ -335,9 +351,9 @@ TEST_P(CeldraHeldFactsTest, AStuckReceiptSoldOnAtTheTillIsInterruptedNeverSentAg
     SetCommandHook([lost](const CeldraFrame& f, CeldraDeviceState&) -> std::optional<Reply> {
       if (f.cmd == '1' && f.data.rfind("CEAI", 0) == 0 && !*lost) {
         *lost = true;
-        return Garbled();  // never carried out
+        return GarbledAnswer();  // never carried out
       }
-      if (f.cmd == '9' && *lost) return Garbled();  // nor the cancel
+      if (f.cmd == '9' && *lost) return GarbledAnswer();  // nor the cancel
       return std::nullopt;
     });
     const QString key = SendTheFile(kTwoSales, lost);
@@ -401,7 +417,7 @@ TEST_P(CeldraUnservedJournalTest, ARegisterThatServesNoCopyIsAskedWithoutWaiting
       *closed = true;
       testsupport::CloseFiscalReceipt(s, false);
       testsupport::RingReceiptAtTheTill(s, {{"CEAI", "3.00"}});
-      return Garbled();
+      return GarbledAnswer();
     });
     const QString key = SendTheFile(Receipt("CAFEA"), closed);
     EXPECT_EQ(Answer(), "(none)");

@@ -57,6 +57,19 @@ inline std::string Receipt(const std::string& AProduct) {
   return "S^" + AProduct + "^500^1000^buc^A^1\r\nP^1^500\r\n";
 }
 
+// An answer that arrives garbled (the link takes it for no answer at
+// once): an acknowledgement, or the first part of a read.
+inline Reply GarbledAnswer() {
+  Reply reply = Reply::Ack();
+  reply.badChecksum = true;
+  return reply;
+}
+inline Reply GarbledRead() {
+  Reply reply = Reply::MultiPart({"JE de la Z rap"});
+  reply.badChecksum = true;
+  return reply;
+}
+
 // The Celdra device object with a hook run before each receipt reaches it.
 class THookedCeldraDevice final : public TCeldraFiscalDevice {
  public:
@@ -88,6 +101,7 @@ class CeldraIntakeTest : public testsupport::CeldraLibraryTest, protected intake
   void SetUp() override {
     testsupport::CeldraLibraryTest::SetUp();
     if (HasFatalFailure()) return;
+    TCeldraFiscalDevice::ForgetSilentSelectionsForTests();
     InstallReceiptCommands();
     prog = testsupport::World().folder.path();
     // The program folder lives for the whole process: no earlier case's
@@ -194,8 +208,10 @@ class CeldraIntakeTest : public testsupport::CeldraLibraryTest, protected intake
     OnDevice([&](CeldraDevice&) { CommandHook() = std::move(AHook); });
   }
 
-  // A fresh device, folders and journal inside one case.
+  // A fresh device, folders and journal inside one case: a register met
+  // for the first time, whose journal answers nothing remembers.
   void Fresh() {
+    TCeldraFiscalDevice::ForgetSilentSelectionsForTests();
     InstallCommands();
     WrapWithHook('9');
     OnDevice([](CeldraDevice& d) { d.state() = CeldraDeviceState(); });
