@@ -1,7 +1,8 @@
 // What a lost close costs the queue on a Celdra register, by how the
 // register answers the journal selection the program reads the first
 // receipt after the send from: with the document's lines, with a bare
-// acknowledgement and nothing more, or with nothing selected at once. The
+// acknowledgement and nothing more, with nothing selected at once, or not
+// at all (while it answers everything else). The
 // folder-scan thread as the program runs it (its own waits), the real
 // post-processing, the Celdra device object and the built driver library
 // with the program's connection set-up (ordinary answers 10 s, multi-part
@@ -59,7 +60,7 @@ void ResetProgramFolder() {
     fs::remove_all(prog / name);
 }
 
-enum class TJournal { Served, BareAck, NothingSelected };
+enum class TJournal { Served, BareAck, NothingSelected, NeverAnswered };
 
 // The register's answer to every journal selection read.
 void SetJournal(testsupport::CeldraEmulator& AEmulator, TJournal AJournal) {
@@ -70,7 +71,14 @@ void SetJournal(testsupport::CeldraEmulator& AEmulator, TJournal AJournal) {
   });
   AEmulator.setHandler('|', [served, AJournal](const CeldraFrame& f, CeldraDeviceState& s) {
     if (f.data.rfind("j0;X;", 0) != 0) return served(f, s);
-    return AJournal == TJournal::BareAck ? Reply::Ack() : Reply::MultiPart({}, true);
+    switch (AJournal) {
+      case TJournal::BareAck:
+        return Reply::Ack();
+      case TJournal::NothingSelected:
+        return Reply::MultiPart({}, true);
+      default:
+        return Reply::Silence();
+    }
   });
 }
 
@@ -145,10 +153,11 @@ void BM_LostClose(benchmark::State& state) {
   testsupport::InstallJournalHandlers(world.serial);
   testsupport::AddFiscalReceiptCommands(world.serial);
 }
-// Journal: 0 served, 1 bare acknowledgement, 2 nothing selected; the
-// cashier rings a receipt during the lost answer: 0 no, 1 yes.
+// Journal: 0 served, 1 bare acknowledgement, 2 nothing selected, 3 never
+// answered; the cashier rings a receipt during the lost answer: 0 no, 1
+// yes.
 BENCHMARK(BM_LostClose)
-    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
     ->ArgNames({"journal", "cashier"})
     ->Iterations(1)
     ->UseRealTime()
