@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "app/devices/daisy/daisy_status.h"
 #include "app/foundation/fiscal_receipt_validator.h"
 #include "app/foundation/u_com_helpers.h"
 
@@ -84,6 +85,7 @@ bool TDaisyReceiptFileProcessor::RunCommand(std::uint8_t ACommand, const QString
                                             QString& AErrorMessage, TDaisyAnswer& AAnswer) {
   AAnswer = TDaisyAnswer();
   TFiscalOperationResult result;
+  ++FCommandsSent;
   if (FExecute) {
     result = FExecute(ACommand, AData, AAnswer);
   } else {
@@ -93,6 +95,7 @@ bool TDaisyReceiptFileProcessor::RunCommand(std::uint8_t ACommand, const QString
   FCommandFailed = true;
   FLastErrorCode = result.ErrorCode;
   FFailure = FailureOfCode(result.ErrorCode);
+  FNotPermitted = FFailure == TFailure::fRefusal && ParseDaisyStatus(AAnswer.StatusBytes).CommandNotPermitted;
   AErrorMessage = result.ErrorMessage;
   return false;
 }

@@ -70,6 +70,11 @@ struct TDaisyOp {
 
 // Reads the last receipt and Z numbers (receipt printing wires it).
 using TDaisyGetLastReceiptInfoFunc = std::function<TFiscalOperationResult(TFiscalLastReceiptInfo&)>;
+// Reads what the register's journal shows of the first fiscal receipt closed
+// after ABefore, judged against the receipt file of which ASalesSent sales
+// were sent (the device's IFiscalReceiptWitness::CheckLastReceipt).
+using TDaisyFirstReceiptCheckFunc = std::function<TFiscalOperationResult(
+    const QString& AFilePath, const TFiscalLastReceiptInfo& ABefore, int ASalesSent, TLastReceiptFacts& AFacts)>;
 
 class TDaisyReceiptFileProcessor : public TFPrintReceiptConverter {
  public:
@@ -123,6 +128,10 @@ class TDaisyReceiptFileProcessor : public TFPrintReceiptConverter {
   // that refused it.
   static bool IsLinkFault(const QString& ACode) { return FailureOfCode(ACode) == TFailure::fLink; }
 
+  // Where a lost close is judged from the register's journal; none: such a
+  // close is never told printed here (the caller's later check tells).
+  void SetFirstReceiptCheck(TDaisyFirstReceiptCheckFunc ACheck) { FCheckFirstReceipt = std::move(ACheck); }
+
   // The settings store of "PrintQr", the QR count, the stored logo height
   // and the factory operator password; null (the default): the program's.
   void SetSettingsStore(TSettingsStore* AStore) { FStore = AStore; }
@@ -157,11 +166,14 @@ class TDaisyReceiptFileProcessor : public TFPrintReceiptConverter {
   static constexpr int kCashPaymentCode = 3;
   bool IsReportsOnly() const;
   bool HasFiscalContent() const;
+  // Readies the register: the fiscal QR's settings, then the status (74):
+  // paper, a receipt left open voided (and the status read again), the
+  // mode, a Z due. The status read is its last command.
   bool PrepareDevice(bool AReportsOnly, QString& AErrorMessage);
   // What the clean-up after a failed attempt found.
   struct TCleanup {
-    // After a failed close: the register closed the receipt all the same
-    // (FLastFiscalReceipt names it).
+    // After a failed close: the register's journal shows the receipt closed
+    // after ABefore to be the whole file (FLastFiscalReceipt names it).
     bool ClosedByRegister = false;
     // False after a failed close when whether it closed cannot be told.
     bool Known = true;
@@ -169,19 +181,30 @@ class TDaisyReceiptFileProcessor : public TFPrintReceiptConverter {
     bool NothingOpen = false;
     // The last status read got no answer.
     bool Silent = false;
+    // The first status read, right after the failure, was answered and
+    // showed the receipt the attempt had open no longer open (voided or
+    // closed at the till).
+    bool OwnGone = false;
   };
   // Cancels an open fiscal receipt (130) and closes an open non-fiscal one
   // (39), from a fresh status read, verified by another and tried again
   // while one is still open. After a failed close (56), when none is open
-  // and the register's last fiscal receipt number moved on from
-  // ABeforeReceipt, the register closed the receipt all the same: it is the
-  // first receipt after the send, ABeforeReceipt + 1 (FLastFiscalReceipt
-  // takes it), and nothing is cancelled. Without a failed close, a status
-  // that cannot be read still gets a cancel (nothing of the receipt was
-  // closed, so it can only void it, or be refused). When the register
+  // and the register's last fiscal receipt number moved on from ABefore's
+  // (the counters read right before the open), a receipt was closed: only
+  // the register's journal tells whether it is the file's (the whole file,
+  // the first receipt after ABefore, no void of the file's before it); then
+  // FLastFiscalReceipt takes its number and nothing is cancelled. Otherwise
+  // the outcome is not known here (Known false). Without a failed close, a
+  // status that cannot be read still gets a cancel (nothing of the receipt
+  // was closed, so it can only void it, or be refused). When the register
   // refused the file's open, the receipt open on it is not the file's and is
   // never cancelled.
-  TCleanup CancelOpenReceipts(bool ACloseFailed, int ABeforeReceipt);
+  TCleanup CancelOpenReceipts(bool ACloseFailed, const TFiscalLastReceiptInfo& ABefore);
+  // Whether the register's journal shows the first fiscal receipt closed
+  // after ABefore to be the whole file, with no void of the file's receipt
+  // before it (FLastFiscalReceipt then takes its number); false when it
+  // cannot tell or it is not.
+  bool ClosedWholeFile(const TFiscalLastReceiptInfo& ABefore);
   // The register's last fiscal receipt number (113); false when it cannot
   // be read.
   bool ReadLastFiscalReceipt(int& ALast);
@@ -239,15 +262,26 @@ class TDaisyReceiptFileProcessor : public TFPrintReceiptConverter {
   // The register answered the file's open (48) with a refusal: the attempt
   // opened nothing.
   bool FOpenRefused = false;
-  // Readying the register voided a fiscal receipt or closed a non-fiscal
-  // one: a document between the counters read before the send and the
-  // file's open.
-  bool FDocumentBeforeOpen = false;
-  // Its open answered with nothing of its own before it (see
-  // TFiscalReceiptProcessInfo::OpenFollowsCounters).
-  bool FOpenFollowsCounters = false;
-  // Then, the numbers the file's receipt takes, read right after its open
-  // (none: not read); see TFiscalReceiptProcessInfo::OpenedReceipt.
+  // The last command refused with "command not permitted in the current
+  // state" (not a syntax error, a password, an overflow, an error number).
+  bool FNotPermitted = false;
+  // The attempt's receipt as it left it when it failed: open (fiscal or
+  // non-fiscal).
+  bool FFiscalOpen = false;
+  bool FNonFiscalOpen = false;
+  // Commands sent through RunCommand so far; the counters read right before
+  // the open tell its place only when nothing went between the status read
+  // that showed nothing open, the counters and the open (-1: not so).
+  int FCommandsSent = 0;
+  int FClearStatusAt = -1;
+  int FCountersAt = -1;
+  // The counters read right before the file's open (see ProcessFile).
+  TFiscalLastReceiptInfo FBefore;
+  // The numbers the file's receipt takes, where its place among the
+  // register's documents is known (none: not known); see
+  // TFiscalReceiptProcessInfo::OpenedReceipt.
   std::optional<TFiscalLastReceiptInfo> FOpenedReceipt;
+  TDaisyFirstReceiptCheckFunc FCheckFirstReceipt;
+  QString FFilePath;
   TSettingsStore* FStore = nullptr;
 };

@@ -59,23 +59,36 @@ TDaisyFiscalQR TDaisyReceiptFileProcessor::CreateFiscalQR() {
 }
 
 bool TDaisyReceiptFileProcessor::PrepareDevice(bool AReportsOnly, QString& AErrorMessage) {
+  // The fiscal QR's settings first: the status read is the last command
+  // before the counters and the open.
+  if (IsPrintQrEnabled(Store())) {
+    TDaisyFiscalQR qr = CreateFiscalQR();
+    if (!qr.PrepareFile(HasFiscalContent(), AErrorMessage)) return false;
+  }
   TDaisyAnswer answer;
   if (!RunCommand(74, QString(), AErrorMessage, answer)) return false;
-  const TDaisyStatus status = ParseDaisyStatus(answer.StatusBytes);
-  if (status.EndOfPaper || status.PrintingMechanismError) {
+  TDaisyStatus status = ParseDaisyStatus(answer.StatusBytes);
+  const auto noPaper = [&] {
     AErrorMessage = DaisyNoPaperText();
     FLastErrorCode = FiscalErrorCode::DaisyNoPaper;
     FFailure = TFailure::fState;
     return false;
+  };
+  if (status.EndOfPaper || status.PrintingMechanismError) return noPaper();
+  if (status.FiscalReceiptOpened || status.NonFiscalReceiptOpened) {
+    // A receipt left open by an earlier failure. A refusal of the register
+    // to void it now is its state, never the file's content.
+    const std::uint8_t command = status.FiscalReceiptOpened ? 130 : 39;
+    if (!RunCommand(command, QString(), AErrorMessage, answer)) {
+      if (FNotPermitted) FFailure = TFailure::fState;
+      return false;
+    }
+    if (!RunCommand(74, QString(), AErrorMessage, answer)) return false;
+    status = ParseDaisyStatus(answer.StatusBytes);
+    if (status.EndOfPaper || status.PrintingMechanismError) return noPaper();
   }
-  if (status.FiscalReceiptOpened) {
-    // A receipt left open by an earlier failure.
-    FDocumentBeforeOpen = true;
-    if (!RunCommand(130, QString(), AErrorMessage, answer)) return false;
-  } else if (status.NonFiscalReceiptOpened) {
-    FDocumentBeforeOpen = true;
-    if (!RunCommand(39, QString(), AErrorMessage, answer)) return false;
-  } else if (status.WrongMode()) {
+  const bool nothingOpen = !status.FiscalReceiptOpened && !status.NonFiscalReceiptOpened;
+  if (nothingOpen && status.WrongMode()) {
     AErrorMessage = DaisyPcModeText();
     FLastErrorCode = FiscalErrorCode::DaisyWrongMode;
     FFailure = TFailure::fState;
@@ -86,15 +99,12 @@ bool TDaisyReceiptFileProcessor::PrepareDevice(bool AReportsOnly, QString& AErro
     FFailure = TFailure::fState;
     return false;
   }
-  if (IsPrintQrEnabled(Store())) {
-    TDaisyFiscalQR qr = CreateFiscalQR();
-    if (!qr.PrepareFile(HasFiscalContent(), AErrorMessage)) return false;
-  }
+  if (nothingOpen) FClearStatusAt = FCommandsSent;
   return true;
 }
 
 TDaisyReceiptFileProcessor::TCleanup TDaisyReceiptFileProcessor::CancelOpenReceipts(
-    bool ACloseFailed, int ABeforeReceipt) {
+    bool ACloseFailed, const TFiscalLastReceiptInfo& ABefore) {
   TCleanup cleanup;
   TDaisyAnswer answer;
   QString ignored;
@@ -117,20 +127,23 @@ TDaisyReceiptFileProcessor::TCleanup TDaisyReceiptFileProcessor::CancelOpenRecei
     }
     cleanup.Silent = false;
     const TDaisyStatus status = ParseDaisyStatus(answer.StatusBytes);
+    if (attempt == 0)
+      cleanup.OwnGone = (FFiscalOpen && !status.FiscalReceiptOpened) ||
+                        (FNonFiscalOpen && !status.NonFiscalReceiptOpened);
     if (attempt == 0 && ACloseFailed && !status.FiscalReceiptOpened) {
       // The close may have happened with its answer lost: the register's
-      // last fiscal receipt number tells.
+      // last fiscal receipt number tells whether a receipt was closed since
+      // the counters read before the open; whose it is, only its journal
+      // (the cashier may have voided the file's receipt and closed her own
+      // meanwhile).
       int last = 0;
       if (!ReadLastFiscalReceipt(last)) {
         cleanup.Known = false;
         return cleanup;
       }
-      if (last != ABeforeReceipt) {
-        // The file's receipt was open from its open to this close: it is
-        // the first receipt closed after the send, whatever the till
-        // closed after it.
-        FLastFiscalReceipt = last > ABeforeReceipt ? ABeforeReceipt + 1 : last;
-        cleanup.ClosedByRegister = true;
+      if (last != ABefore.LastReceiptNumber) {
+        cleanup.Known = ClosedWholeFile(ABefore);
+        cleanup.ClosedByRegister = cleanup.Known;
         return cleanup;
       }
     }
@@ -147,6 +160,22 @@ TDaisyReceiptFileProcessor::TCleanup TDaisyReceiptFileProcessor::CancelOpenRecei
     if (status.FiscalReceiptOpened && RunCommand(130, QString(), ignored, answer)) cancelAnswered = true;
     if (status.NonFiscalReceiptOpened) RunCommand(39, QString(), ignored, answer);
   }
+}
+
+bool TDaisyReceiptFileProcessor::ClosedWholeFile(const TFiscalLastReceiptInfo& ABefore) {
+  if (!FCheckFirstReceipt || ABefore.TotalDocumentCounter < 0) return false;
+  TLastReceiptFacts facts;
+  try {
+    if (!FCheckFirstReceipt(FFilePath, ABefore, FSalesSent, facts).Success) return false;
+  } catch (const std::exception&) {
+    return false;
+  }
+  // A void of the file's receipt before it: the receipt closed is another,
+  // however like the file it looks.
+  if (facts.First != TFirstReceiptMatch::frmWholeFile || facts.FirstDocumentVoided || !facts.FirstNumbers)
+    return false;
+  FLastFiscalReceipt = facts.FirstNumbers->LastReceiptNumber;
+  return true;
 }
 
 bool TDaisyReceiptFileProcessor::ReadLastFiscalReceipt(int& ALast) {
@@ -250,38 +279,33 @@ bool TDaisyReceiptFileProcessor::EnsureFiscalReceiptOpen(bool& AFiscalOpen,
   TDaisyAnswer answer;
   QString message;
   Reach(TReceiptAttemptStage::rasOpen);
+  // The counters read right before it, right after a status read that
+  // showed nothing open, with nothing sent between: they tell the open's
+  // place (a document the till finished before it was open at that status
+  // read, and voided as the register was readied; one opened after it gets
+  // this open refused).
+  const bool placeReadable = FCountersAt >= 0 && FCountersAt == FCommandsSent;
   if (!RunCommand(48, QStringLiteral("1,") + password + QStringLiteral(",1"), message, answer)) {
     AErrorMessage = QStringLiteral("Deschidere bon fiscal: ") + message;
     if (FFailure == TFailure::fRefusal || FFailure == TFailure::fState) {
       // Answered: the register opened nothing. A receipt open on it is
-      // someone else's, which the file waits for.
+      // someone else's, which the file waits for; a refusal of the open by
+      // the register's state is never the file's content either.
       FOpenRefused = true;
       const TDaisyStatus status = ParseDaisyStatus(answer.StatusBytes);
-      if (status.FiscalReceiptOpened || status.NonFiscalReceiptOpened) FFailure = TFailure::fState;
+      if (FNotPermitted || status.FiscalReceiptOpened || status.NonFiscalReceiptOpened)
+        FFailure = TFailure::fState;
     }
     return false;
   }
   AFiscalOpen = true;
-  // Nothing of its own before the open: its receipt is the first document
-  // after the counters read before the send.
-  FOpenFollowsCounters = !FDocumentBeforeOpen;
-  if (FDocumentBeforeOpen) {
-    // A document of someone else's (the receipt voided, or closed, as the
-    // register was readied) came between the counters read before the send
-    // and this open: the register's numbers now, which this receipt comes
-    // after, keep it from being taken for the file's. Not read, nothing is
-    // told.
-    TFiscalLastReceiptInfo now;
-    bool read = false;
-    try {
-      read = FGetLastReceiptInfo(now).Success;
-    } catch (const std::exception&) {
-      read = false;
-    }
-    if (read && now.TotalDocumentCounter >= 0)
-      FOpenedReceipt = TFiscalLastReceiptInfo{now.LastReceiptNumber + 1, now.TotalDocumentCounter + 1,
-                                              now.LastZReportNumber};
-  }
+  FFiscalOpen = true;
+  // Its receipt is the first document after those counters, numbered after
+  // them.
+  if (placeReadable && ParseDaisyStatus(answer.StatusBytes).FiscalReceiptOpened &&
+      FBefore.TotalDocumentCounter >= 0)
+    FOpenedReceipt = TFiscalLastReceiptInfo{FBefore.LastReceiptNumber + 1, FBefore.TotalDocumentCounter + 1,
+                                            FBefore.LastZReportNumber};
   if (!FInvoiceCif.isEmpty()) Reach(TReceiptAttemptStage::rasSale);
   if (!FInvoiceCif.isEmpty() && !RunCommand(57, FInvoiceCif, message, answer)) {
     AErrorMessage = QStringLiteral("CIF client: ") + message;
@@ -293,6 +317,8 @@ bool TDaisyReceiptFileProcessor::EnsureFiscalReceiptOpen(bool& AFiscalOpen,
 bool TDaisyReceiptFileProcessor::ExecuteOps(QString& AFailedLine, QString& AErrorMessage) {
   FLastFiscalReceipt = -1;
   FCloseFailed = false;
+  FFiscalOpen = false;
+  FNonFiscalOpen = false;
   bool fiscalOpen = false;
   bool nonFiscalOpen = false;
   TDaisyAnswer answer;
@@ -324,9 +350,13 @@ bool TDaisyReceiptFileProcessor::ExecuteOps(QString& AFailedLine, QString& AErro
           // A non-fiscal receipt: no cancel takes it back.
           Reach(TReceiptAttemptStage::rasCloseSent);
           if (!nonFiscalOpen) {
-            if (!RunCommand(38, QString(), message, answer))
+            if (!RunCommand(38, QString(), message, answer)) {
+              // Refused by the register's state: never the file's content.
+              if (FNotPermitted) FFailure = TFailure::fState;
               return fail(op, QStringLiteral("Deschidere bon nefiscal: ") + message);
+            }
             nonFiscalOpen = true;
+            FNonFiscalOpen = true;
           }
           if (!RunCommand(42, op.Text, message, answer)) return fail(op, message);
         } else {
@@ -429,21 +459,28 @@ TFiscalOperationResult TDaisyReceiptFileProcessor::ProcessFile(const QString& AF
   FStage = TReceiptAttemptStage::rasNothing;
   FOwnCancelConfirmed = false;
   FSalesSent = 0;
-  FDocumentBeforeOpen = false;
-  FOpenFollowsCounters = false;
   FOpenedReceipt.reset();
+  FNotPermitted = false;
+  FFiscalOpen = false;
+  FNonFiscalOpen = false;
+  FCommandsSent = 0;
+  FClearStatusAt = -1;
+  FCountersAt = -1;
+  FBefore = TFiscalLastReceiptInfo();
+  FFilePath = AFilePath;
   const TReceiptAttemptTeller attemptTeller(FStage, FOwnCancelConfirmed, FSalesSent, AInfo);
-  // The attempt's own receipt numbers, where they were read, on every way
-  // out.
+  // The attempt's own receipt numbers, where its place was read, on every
+  // way out. Its open never counts as following counters the caller read
+  // before the call: a document may have come between them and this
+  // device's own read (OpenFollowsCounters stays false).
   struct TOpenedTeller {
     const std::optional<TFiscalLastReceiptInfo>& Opened;
-    const bool& OpenFollows;
     TFiscalReceiptProcessInfo& Info;
     ~TOpenedTeller() {
       Info.OpenedReceipt = Opened;
-      Info.OpenFollowsCounters = OpenFollows;
+      Info.OpenFollowsCounters = false;
     }
-  } const openedTeller{FOpenedReceipt, FOpenFollowsCounters, AInfo};
+  } const openedTeller{FOpenedReceipt, AInfo};
   FCommandFailed = false;
   FProgrammedPlus = 0;
   FLastErrorCode.clear();
@@ -459,7 +496,7 @@ TFiscalOperationResult TDaisyReceiptFileProcessor::ProcessFile(const QString& AF
     return result;
   };
 
-  TFiscalLastReceiptInfo before;
+  TFiscalLastReceiptInfo& before = FBefore;
   if (!FGetLastReceiptInfo) return Failure(QStringLiteral("Casa Daisy nu este conectată."), QString(), AInfo);
   // The file is read before the register is asked anything: a file without
   // a line holds no receipt and reaches no register.
@@ -470,8 +507,6 @@ TFiscalOperationResult TDaisyReceiptFileProcessor::ProcessFile(const QString& AF
     AInfo.NotIssued = true;
     return unread;
   }
-  TFiscalOperationResult read = FGetLastReceiptInfo(before);
-  if (!read.Success) return Failure(read.ErrorMessage, read.ErrorCode, AInfo);
   bool prepared = false;
   try {
     prepared = PrepareLines(lines, error);
@@ -482,19 +517,38 @@ TFiscalOperationResult TDaisyReceiptFileProcessor::ProcessFile(const QString& AF
     return refused(error, FCommandFailed ? FLastErrorCode : QString(),
                    FCommandFailed ? FFailure : TFailure::fProgram);
 
+  // The article look-ups, then the register readied, its status read last,
+  // then the counters: read as the last commands before the receipt's open,
+  // right after a status that showed nothing open, they tell where the
+  // receipt stands among the register's documents.
+  if (!ResolveArticles(error)) return refused(error, FCommandFailed ? FLastErrorCode : QString(), FFailure);
   const bool reportsOnly = IsReportsOnly();
   if (!PrepareDevice(reportsOnly, error)) {
-    TFiscalOperationResult notReady = refused(error, FLastErrorCode, FFailure);
+    const QString code = FLastErrorCode;
+    const TFailure failure = FFailure;
+    if (IsPrintQrEnabled(Store())) CreateFiscalQR().ResetSpacing();
+    TFiscalOperationResult notReady = refused(error, code, failure);
     AInfo.NotIssued = true;  // nothing of the receipt went out
     return notReady;
   }
-  if (!ResolveArticles(error)) return refused(error, FCommandFailed ? FLastErrorCode : QString(), FFailure);
+  TFiscalOperationResult read = FGetLastReceiptInfo(before);
+  if (!read.Success) {
+    if (IsPrintQrEnabled(Store())) CreateFiscalQR().ResetSpacing();
+    return Failure(read.ErrorMessage, read.ErrorCode, AInfo);
+  }
+  if (FClearStatusAt >= 0 && FClearStatusAt == FCommandsSent) FCountersAt = FCommandsSent;
 
   QString failedLine;
   if (!ExecuteOps(failedLine, error)) {
     const QString code = FLastErrorCode;
-    const TFailure failure = FFailure;
-    const TCleanup cleanup = CancelOpenReceipts(FCloseFailed, before.LastReceiptNumber);
+    TFailure failure = FFailure;
+    const bool notPermitted = FNotPermitted;
+    const TCleanup cleanup = CancelOpenReceipts(FCloseFailed, before);
+    // Refused as not permitted in the register's state while the status
+    // read right after shows the attempt's receipt no longer as it left it
+    // (voided or closed at the till): a till action at the wrong moment,
+    // not the file's content.
+    if (failure == TFailure::fRefusal && notPermitted && cleanup.OwnGone) failure = TFailure::fState;
     if (cleanup.ClosedByRegister) {
       // Closed by the register, its answer lost: printed.
       AppLog(QStringLiteral("ProcessReceiptFile"),

@@ -51,6 +51,17 @@ QString DaisyRefusalOf(const TFiscalOperationResult& AResult, const TDaisyStatus
   return AResult.ErrorCode.isEmpty() ? AResult.ErrorMessage : AResult.ErrorCode;
 }
 
+// Whether the sales read from a receipt's copy begin with the file's first
+// ASalesSent sales, name by name; the last one sent may be missing (it may
+// have been lost before the register carried it out). -1: not known which
+// were sent: never.
+bool BeginsWithSalesSent(const QStringList& ARead, const TReceiptFileFigures& AFile, int ASalesSent) {
+  if (ASalesSent < 0 || ASalesSent > AFile.SaleNames.size() || ARead.size() < ASalesSent - 1) return false;
+  for (int i = 0; i < ASalesSent && i < ARead.size(); ++i)
+    if (!SaleNameMatches(ARead[i], AFile.SaleNames[i])) return false;
+  return true;
+}
+
 }  // namespace
 
 std::unique_ptr<TDaisyReceiptFileProcessor> TDaisyFiscalDevice::CreateReceiptProcessor() {
@@ -77,6 +88,11 @@ std::unique_ptr<TDaisyReceiptFileProcessor> TDaisyFiscalDevice::CreateReceiptPro
         std::move(execute), std::move(lastReceipt), FArticles.get(), FSettings.OperatorPassword);
   }
   processor->SetSettingsStore(FStore);
+  // A lost close is judged from the journal as a held-back receipt is.
+  processor->SetFirstReceiptCheck([this](const QString& AFilePath, const TFiscalLastReceiptInfo& ABefore,
+                                         int ASalesSent, TLastReceiptFacts& AFacts) {
+    return CheckLastReceipt(AFilePath, ABefore, ASalesSent, AFacts);
+  });
   std::lock_guard<std::mutex> lock(FVatLock);
   if (FVatRates.size() == 4) processor->SetVatRates(FVatRates);
   return processor;
@@ -239,14 +255,15 @@ TFiscalOperationResult TDaisyFiscalDevice::CheckLastReceipt(const QString& AFile
       }
       if (receipt.Kind == TDaisyReceiptCopy::TKind::rckVoided) {
         // A receipt voided issued nothing. The first document after the
-        // send's voided: the attempt's own receipt, voided before it closed
-        // (nothing else is numbered between the counters' read and the
-        // open).
+        // attempt's open voided is the attempt's own receipt, voided before
+        // it closed, only when its sales begin with those the attempt sent
+        // (another receipt voided there tells nothing of it).
         // The first receipt closed after it is read as well: where the
         // attempt's open is not known to stand right before the void, that
         // one tells.
         read.append(QStringLiteral("documentul %1: bon anulat").arg(number));
-        if (number == ABefore.TotalDocumentCounter + 1) AFacts.FirstDocumentVoided = true;
+        if (number == ABefore.TotalDocumentCounter + 1 && BeginsWithSalesSent(receipt.SaleNames, file, ASalesSent))
+          AFacts.FirstDocumentVoided = true;
         continue;
       }
       if (receipt.Kind == TDaisyReceiptCopy::TKind::rckUnclear) {

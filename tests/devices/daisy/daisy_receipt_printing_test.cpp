@@ -102,11 +102,14 @@ TEST_F(DaisyPrintingTest, TheMainRoadWithTheFiscalQr) {
   const TFiscalOperationResult result = Print({kSale, kDiscount}, info);
   ASSERT_TRUE(result.Success) << result.ErrorMessage.toStdString();
 
-  std::vector<std::string> expected{"110 ", "113 ", "74 ", "150 P14,000", "150 P17,01", "128 "};
+  // The articles looked up, the register readied (the QR's settings, the
+  // status), then the counters as the last commands before the open: the
+  // same frames as ever, the counters and the status moved.
+  std::vector<std::string> expected{"128 "};
   for (int n = 1; n <= 10; ++n) expected.push_back("196 R" + std::to_string(n));
-  for (const char* s : {"107 F", "131 R1", "107 PA1,1.00,APA PLATA\n,1", "48 1,1,1",
-                        "58 +1*2.000@5.00$-1.00", "53 ", "56 ", "110 ", "113 ", "62 ", "64 ", "90 ",
-                        "128 "})
+  for (const char* s : {"107 F", "131 R1", "107 PA1,1.00,APA PLATA\n,1", "150 P14,000", "150 P17,01", "74 ",
+                        "110 ", "113 ", "48 1,1,1", "58 +1*2.000@5.00$-1.00", "53 ", "56 ", "110 ", "113 ",
+                        "62 ", "64 ", "90 ", "128 "})
     expected.push_back(s);
   int rows = 0;
   State([&rows](DaisyDeviceState& s) { rows = static_cast<int>(s.logoRows.size()); });
@@ -230,8 +233,8 @@ TEST_F(DaisyPrintingTest, TextLinesOnlyMakeANonFiscalReceipt) {
   const TFiscalOperationResult result =
       Print({QStringLiteral("P,1,______,_,__;Prima"), QStringLiteral("P,1,______,_,__;A doua")}, info);
   ASSERT_TRUE(result.Success) << result.ErrorMessage.toStdString();
-  const std::vector<std::string> expected{"110 ",   "113 ",        "74 ", "150 P14,000", "150 P17,04",
-                                          "38 ",    "42 Prima",    "42 A doua", "39 ", "110 ", "113 "};
+  const std::vector<std::string> expected{"150 P14,000", "150 P17,04", "74 ", "110 ", "113 ", "38 ",
+                                          "42 Prima",    "42 A doua",  "39 ", "110 ", "113 "};
   EXPECT_EQ(Sent(), expected);
   EXPECT_FALSE(info.FiscalPrinted);
   EXPECT_EQ(Count("48 "), 0);

@@ -422,10 +422,13 @@ TEST_F(DaisyReceiptWitnessTest, AJournalReadThatFailsIsToldHowItFailed) {
 }
 
 // The first document after the send is the attempt's receipt voided only
-// when its copy is a fiscal receipt voided: the register's own void marker
-// as a whole line, no TOTAL line. A void that is not the first document
-// after the send, a register whose voids take no document number, or a
-// copy whose marker is not a whole line of its own tell nothing of it.
+// when its copy is a fiscal receipt voided (the register's own void marker
+// as a whole line, no TOTAL line) whose sales begin with those the attempt
+// sent (the last one sent may be missing: it may never have reached the
+// register). A void that is not the first document after the send, a
+// register whose voids take no document number, a receipt voided with
+// other sales, or a copy whose marker is not a whole line of its own tell
+// nothing of it.
 TEST_F(DaisyReceiptWitnessTest, TheFirstDocumentVoidedIsToldFromItsCopy) {
   Connect();
   struct Case {
@@ -433,6 +436,8 @@ TEST_F(DaisyReceiptWitnessTest, TheFirstDocumentVoidedIsToldFromItsCopy) {
     std::function<void(DaisyReceiptWitnessTest&)> then;
     bool voided;
     const char* first;
+    int salesSent = 1;
+    bool threeSales = false;  // the file of three sales, not the file of one
   };
   const auto voidedByHand = [](auto& s) {
     s.openReceiptByHand();
@@ -450,6 +455,18 @@ TEST_F(DaisyReceiptWitnessTest, TheFirstDocumentVoidedIsToldFromItsCopy) {
        },
        // The first receipt closed after the void is read too.
        true, "another"},
+      {"the file's sale voided with more sold on it at the till",
+       [&](DaisyReceiptWitnessTest& t) {
+         t.Change([&](auto& s) {
+           s.voidsAreDocuments = true;
+           s.openReceiptByHand();
+           s.sellByHand("APA PLATA", kReceiptHundredths);
+           s.sellByHand("PAINE", 350);
+           s.voidOpenReceiptByHand();
+           s.ringSaleByHand("PAINE", 350);
+         });
+       },
+       true, "another"},
       {"an empty receipt voided at the till, then a sale by hand",
        [&](DaisyReceiptWitnessTest& t) {
          t.Change([&](auto& s) {
@@ -460,6 +477,40 @@ TEST_F(DaisyReceiptWitnessTest, TheFirstDocumentVoidedIsToldFromItsCopy) {
          });
        },
        true, "another"},
+      {"a receipt of other sales voided at the till, then a sale by hand",
+       [&](DaisyReceiptWitnessTest& t) {
+         t.Change([&](auto& s) {
+           s.voidsAreDocuments = true;
+           s.openReceiptByHand();
+           s.sellByHand("PAINE", 350);
+           s.voidOpenReceiptByHand();
+           s.ringSaleByHand("PAINE", 350);
+         });
+       },
+       false, "another"},
+      // Two of three sales sent: the second may not have reached the
+      // register, the first must be there.
+      {"two sales sent, the first on the receipt voided",
+       [&](DaisyReceiptWitnessTest& t) {
+         t.Change([&](auto& s) {
+           s.voidsAreDocuments = true;
+           s.openReceiptByHand();
+           s.sellByHand("PAINE", 500);
+           s.voidOpenReceiptByHand();
+           s.ringSaleByHand("MERE", 350);
+         });
+       },
+       true, "another", 2, true},
+      {"two sales sent, none on the receipt voided",
+       [&](DaisyReceiptWitnessTest& t) {
+         t.Change([&](auto& s) {
+           s.voidsAreDocuments = true;
+           s.openReceiptByHand();
+           s.voidOpenReceiptByHand();
+           s.ringSaleByHand("MERE", 350);
+         });
+       },
+       false, "another", 2, true},
       {"voids take no document number",
        [&](DaisyReceiptWitnessTest& t) {
          t.Change([&](auto& s) {
@@ -490,12 +541,13 @@ TEST_F(DaisyReceiptWitnessTest, TheFirstDocumentVoidedIsToldFromItsCopy) {
        },
        false, "cannot tell"},
   };
+  const QString three = WriteFile("trei.txt", kThreeSales);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     State([](auto& s) { s.voidsAreDocuments = false; });
     const TFiscalLastReceiptInfo before = Counters();
     c.then(*this);
-    const TLastReceiptFacts facts = Facts(before, FFile, 1);
+    const TLastReceiptFacts facts = Facts(before, c.threeSales ? three : FFile, c.salesSent);
     EXPECT_EQ(facts.FirstDocumentVoided, c.voided);
     EXPECT_EQ(FirstName(facts.First), std::string(c.first));
     EXPECT_EQ(static_cast<int>(facts.FirstRead), static_cast<int>(TFirstReceiptRead::frdDone));
@@ -749,8 +801,15 @@ TEST_F(DaisyReceiptWitnessTest, EachAttemptTellsHowFarItGotAndWhyItFailed) {
          t.Change([](auto& s) { s.refusePluProgramming = true; });
        },
        false, S::rasNothing, 0, false, true, false, false, false, false},
+      // Not permitted in the register's state: the register's, never the
+      // file's content.
       {"the open refused", [&](DaisyReceiptWitnessTest& t) { t.Emulator().scriptAnswers(48, {notPermitted}); }, false,
-       S::rasOpen, 0, false, true, true, true, false, false},
+       S::rasOpen, 0, false, false, true, true, false, false},
+      {"the open refused for its password",
+       [](DaisyReceiptWitnessTest& t) {
+         t.Emulator().scriptAnswers(48, {DaisyReply::WithStatus("", DaisyStatusBytes().wrongPassword())});
+       },
+       false, S::rasOpen, 0, false, true, true, true, false, false},
       // The cashier opens a receipt at the till after the readiness check:
       // the file's open is refused, and the cashier's receipt never voided.
       {"the open refused, a receipt open at the till",
@@ -898,43 +957,254 @@ TEST_F(DaisyReceiptWitnessTest, AContentRefusalIsTheFilesOnlyWithNothingLeftOfIt
   }
 }
 
-// A receipt open on the register when a file comes is voided (a
-// non-fiscal one closed) before the file's open: a document between the
-// counters read before the send and the file's receipt. The attempt then
-// tells its own receipt's numbers, read right after its open: the receipt
-// number it takes, its document number, the last Z. Without such a
-// document it reads and tells none.
-TEST_F(DaisyReceiptWitnessTest, TheReceiptsOwnNumbersAreToldWhenADocumentCameBeforeItsOpen) {
+// A refusal "not permitted in the register's current state" is the
+// register's state, never the file's content, where the refused command is
+// the void that readies the register, or where the status read right after
+// it shows the attempt's receipt no longer open (voided or closed at the
+// till). Otherwise (its receipt still open as it left it: a sale of an
+// article the register does not know) it is the file's content, as ever.
+TEST_F(DaisyReceiptWitnessTest, ANotPermittedRefusalIsTheRegistersStateOnlyWhereItsReceiptMoved) {
   Connect();
+  const QString two = WriteFile("doua.txt", {kThreeSales[0], kThreeSales[1], kThreeSales[3]});
+  // Right after the register carried out the first sale, at the till.
+  const auto afterTheFirstSale = [this](std::function<void(DaisyDeviceState&)> AAtTheTill) {
+    auto done = std::make_shared<bool>(false);
+    AfterCommand(58, [done, AAtTheTill](DaisyDevice&, DaisyDeviceState& s) {
+      if (!*done) AAtTheTill(s);
+      *done = true;
+    });
+  };
   struct Case {
     const char* name;
-    std::function<void(DaisyDeviceState&)> before;
-    int documentsBetween;  // -1: nothing told
+    std::function<void()> then;
+    bool content;
+    bool notIssued;
+    int closedAtTheTill;
   };
   const Case cases[] = {
-      {"nothing open", [](DaisyDeviceState&) {}, -1},
-      {"a fiscal receipt open, voids numbered",
-       [](DaisyDeviceState& s) {
-         s.voidsAreDocuments = true;
-         s.openReceiptByHand();
+      {"the second sale's article unknown to the register",
+       [&] {
+         afterTheFirstSale([](DaisyDeviceState& s) {
+           for (auto it = s.articles.begin(); it != s.articles.end(); ++it)
+             if (it->second.name == "LAPTE") {
+               s.articles.erase(it);
+               break;
+             }
+         });
        },
-       1},
-      {"a fiscal receipt open, voids not numbered", [](DaisyDeviceState& s) { s.openReceiptByHand(); }, 0},
-      {"a non-fiscal receipt open", [](DaisyDeviceState& s) { s.nonFiscalReceiptOpen = true; }, 1},
+       true, true, 0},
+      {"the receipt voided at the till after the first sale",
+       [&] { afterTheFirstSale([](DaisyDeviceState& s) { s.voidOpenReceiptByHand(); }); }, false, true, 0},
+      {"the receipt closed at the till after the first sale",
+       [&] { afterTheFirstSale([](DaisyDeviceState& s) { s.closeOpenReceiptByHand(); }); }, false, false, 1},
+      {"the void of a receipt left open refused",
+       [&] {
+         State([](DaisyDeviceState& s) { s.openReceiptByHand(); });
+         FEmulator.scriptAnswers(130, {DaisyReply::WithStatus("", DaisyStatusBytes().commandNotPermitted())});
+       },
+       false, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PrintOk();  // the articles known to the program
+    const std::size_t closedBefore = Get([](auto& s) { return s.closedReceipts.size(); });
+    c.then();
+    TFiscalReceiptProcessInfo info;
+    EXPECT_FALSE(Print(info, two).Success);
+    RegisterBack();
+    EXPECT_FALSE(info.Ok);
+    EXPECT_FALSE(info.OutcomeUnknown);
+    EXPECT_EQ(info.RefusedForContent, c.content) << info.ErrorMessage.toStdString();
+    EXPECT_EQ(info.NotIssued, c.notIssued);
+    EXPECT_EQ(Get([](auto& s) { return s.closedReceipts.size(); }), closedBefore + c.closedAtTheTill);
+    State([](auto& s) { s.voidOpenReceiptByHand(); });
+  }
+}
+
+// A close whose answer is lost is numbered only from the register's
+// journal: the first receipt closed after the counters read right before
+// the open, its copy the whole file, with no void of the file's receipt
+// before it. A receipt the till closed is never taken for it, nor is a
+// close the journal does not show: the outcome is then left to the check
+// of the held receipt.
+TEST_F(DaisyReceiptWitnessTest, ALostCloseIsNumberedOnlyFromTheJournal) {
+  Connect();
+  // At the n-th status read (74) of the attempt, before it is answered.
+  const auto atStatus = [this](int AExecution, std::function<void(DaisyDeviceState&)> AAtTheTill) {
+    auto seen = std::make_shared<int>(0);
+    FEmulator.withDevice([&](DaisyDevice& d) {
+      testsupport::DaisyHandler inner = d.handler(74);
+      d.setHandler(74, [inner, seen, AExecution, AAtTheTill](const DaisyFrame& f, DaisyDeviceState& s) {
+        if (++*seen == AExecution) AAtTheTill(s);
+        return inner(f, s);
+      });
+    });
+  };
+  const auto closeLost = [this] { FEmulator.addCommandFault(56, DaisyFault::AnswerLost(true), testsupport::kDaisyUntilCleared); };
+  const auto closeNotHeard = [this] { FEmulator.addCommandFault(56, DaisyFault::Nak(), 3); };
+  const auto voidAndRingHers = [](const char* AName, std::int64_t AHundredths) {
+    return [AName, AHundredths](DaisyDeviceState& s) {
+      s.voidOpenReceiptByHand();
+      s.ringSaleByHand(AName, AHundredths);
+    };
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> then;
+    bool voidsAreDocuments;
+    int number;  // 0: not answered printed
+  };
+  const Case cases[] = {
+      {"a hand receipt closed right before the readiness status, the close's answer lost",
+       [&] {
+         atStatus(1, [](DaisyDeviceState& s) { s.ringSaleByHand("PAINE", 350); });
+         closeLost();
+       },
+       false, 43},
+      {"an identical hand receipt closed right before the readiness status, the close's answer lost",
+       [&] {
+         atStatus(1, [](DaisyDeviceState& s) { s.ringSaleByHand("APA PLATA", kReceiptHundredths); });
+         closeLost();
+       },
+       false, 43},
+      {"the close not carried out, the cashier voids the receipt and rings her own",
+       [&] {
+         closeNotHeard();
+         atStatus(2, voidAndRingHers("PAINE", 350));
+       },
+       false, 0},
+      {"the same, voids numbered",
+       [&] {
+         closeNotHeard();
+         atStatus(2, voidAndRingHers("PAINE", 350));
+       },
+       true, 0},
+      {"the same, voids numbered, her receipt like the file's",
+       [&] {
+         closeNotHeard();
+         atStatus(2, voidAndRingHers("APA PLATA", kReceiptHundredths));
+       },
+       true, 0},
+      {"the close carried out, its answer lost, the journal refused",
+       [&] {
+         closeLost();
+         FEmulator.setAnswer(195, DaisyReply::WithStatus("", DaisyStatusBytes().commandNotPermitted()));
+       },
+       false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The register afresh (receipt 41, document 100), its articles kept.
+    FEmulator.clearFaults();
+    FEmulator.withDevice([&](DaisyDevice& d) {
+      auto articles = std::move(d.state().articles);
+      d.state() = DaisyDeviceState();
+      d.state().articles = std::move(articles);
+      d.clearAnswer(195);
+      testsupport::InstallDaisyRegisterCommands(d);
+      SetUpShopRegister(d.state());
+      d.state().voidsAreDocuments = c.voidsAreDocuments;
+    });
+    c.then();
+    TFiscalReceiptProcessInfo info;
+    const TFiscalOperationResult result = Print(info);
+    RegisterBack();
+    FEmulator.withDevice([](DaisyDevice& d) { d.clearAnswer(195); });
+    if (c.number > 0) {
+      EXPECT_TRUE(result.Success) << result.ErrorMessage.toStdString();
+      EXPECT_TRUE(info.Ok);
+      EXPECT_TRUE(info.FiscalPrinted);
+      EXPECT_EQ(info.AfterLastBillNumber, c.number);
+    } else {
+      // Never numbered: held back for the check, never answered failed.
+      EXPECT_FALSE(info.Ok);
+      EXPECT_TRUE(info.OutcomeUnknown);
+      EXPECT_FALSE(info.RefusedForContent);
+    }
+  }
+}
+
+// Where the attempt's receipt stands among the register's documents is read
+// at its open: the counters read as the last commands before it, right after
+// a status read that showed nothing open, and the open answered with a
+// receipt open. The attempt then tells its own receipt's numbers (the
+// receipt number it takes, its document number, the last Z) past any
+// document that came between counters read before the call and its open: a
+// receipt voided or closed as the register was readied, a receipt closed or
+// voided at the till. It never tells its open to follow counters read
+// before the call. No frame is added for it. Where anything else goes
+// between those reads and the open, or the open's status shows no receipt
+// open, its place is not known and nothing is told.
+TEST_F(DaisyReceiptWitnessTest, TheReceiptsOwnNumbersAreReadAtItsOpen) {
+  Connect();
+  const QString cashFirst =
+      WriteFile("numerar.txt", {QStringLiteral("I,1,______,_,__;0;5.00;;;;"), kReceipt[0], kReceipt[1]});
+  struct Case {
+    const char* name;
+    std::function<void(DaisyReceiptWitnessTest&)> then;
+    int documentsBetween;  // -1: nothing told
+    int receiptsBetween;
+    QString file;
+  };
+  const Case cases[] = {
+      {"nothing between", [](DaisyReceiptWitnessTest&) {}, 0, 0, QString()},
+      {"a fiscal receipt open, voided by the program, voids numbered",
+       [](DaisyReceiptWitnessTest& t) {
+         t.Change([](auto& s) {
+           s.voidsAreDocuments = true;
+           s.openReceiptByHand();
+         });
+       },
+       1, 0, QString()},
+      {"a fiscal receipt open, voided by the program, voids not numbered",
+       [](DaisyReceiptWitnessTest& t) { t.Change([](auto& s) { s.openReceiptByHand(); }); }, 0, 0, QString()},
+      {"a non-fiscal receipt open, closed by the program",
+       [](DaisyReceiptWitnessTest& t) { t.Change([](auto& s) { s.nonFiscalReceiptOpen = true; }); }, 1, 0, QString()},
+      {"a receipt closed at the till just before the readiness status",
+       [](DaisyReceiptWitnessTest& t) { t.OnceBefore(74, [](DaisyDeviceState& s) { s.ringSaleByHand("PAINE", 350); }); },
+       1, 1, QString()},
+      {"a receipt voided at the till just before the readiness status, voids numbered",
+       [](DaisyReceiptWitnessTest& t) {
+         t.Change([](auto& s) {
+           s.voidsAreDocuments = true;
+           s.openReceiptByHand();
+           s.sellByHand("PAINE", 350);
+         });
+         t.OnceBefore(74, [](DaisyDeviceState& s) { s.voidOpenReceiptByHand(); });
+       },
+       1, 0, QString()},
+      // Cash in (a document of its own) goes between the counters and the
+      // open.
+      {"a cash in before the receipt", [](DaisyReceiptWitnessTest&) {}, -1, 0, cashFirst},
+      {"the open's status shows no receipt open",
+       [](DaisyReceiptWitnessTest& t) {
+         t.Emulator().withDevice([](DaisyDevice& d) {
+           testsupport::DaisyHandler inner = d.handler(48);
+           d.setHandler(48, [inner](const DaisyFrame& f, DaisyDeviceState& s) {
+             DaisyReply reply = inner(f, s);
+             reply.status = s.statusNow().fiscalReceiptOpen(false);
+             return reply;
+           });
+         });
+       },
+       -1, 0, QString()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     State([](DaisyDeviceState& s) { s.voidsAreDocuments = false; });
     const TFiscalLastReceiptInfo before = Counters();
-    State(c.before);
+    c.then(*this);
     FEmulator.clearLog();
     TFiscalReceiptProcessInfo info;
-    ASSERT_TRUE(Print(info).Success) << info.ErrorMessage.toStdString();
-    ASSERT_EQ(info.OpenedReceipt.has_value(), c.documentsBetween >= 0);
-    // Read only when told.
-    EXPECT_EQ(Count("110 "), c.documentsBetween >= 0 ? 3 : 2);
-    if (c.documentsBetween < 0) continue;
-    EXPECT_EQ(info.OpenedReceipt->LastReceiptNumber, before.LastReceiptNumber + 1);
+    ASSERT_TRUE(Print(info, c.file).Success) << info.ErrorMessage.toStdString();
+    RegisterBack();
+    EXPECT_FALSE(info.OpenFollowsCounters);
+    // The counters read twice, as ever: right before the open, after the
+    // close.
+    EXPECT_EQ(Count("110 "), 2);
+    EXPECT_EQ(info.OpenedReceipt.has_value(), c.documentsBetween >= 0);
+    if (!info.OpenedReceipt || c.documentsBetween < 0) continue;
+    EXPECT_EQ(info.OpenedReceipt->LastReceiptNumber, before.LastReceiptNumber + 1 + c.receiptsBetween);
     EXPECT_EQ(info.OpenedReceipt->TotalDocumentCounter, before.TotalDocumentCounter + 1 + c.documentsBetween);
     EXPECT_EQ(info.OpenedReceipt->LastZReportNumber, before.LastZReportNumber);
     // The receipt took those numbers.

@@ -137,23 +137,25 @@ TEST_F(DaisyFirstReceiptTest, AHandReceiptOfTheSameTotalIsNeverTakenForTheFile) 
   struct Case {
     const char* name;
     std::uint8_t unheardAfter;  // the register not heard after this command
+    int execution;              // after its n-th execution in the pass
     const char* handName;
     bool voidsAreDocuments;
     bool sentAgain;
   };
-  // The readiness status (74) is the last command before the open.
+  // The counters (its second 113 of the pass, the scan thread's first) are
+  // the last command before the open.
   const Case cases[] = {
-      {"the open never carried out, a hand receipt like the file's", 74, "APA PLATA", false, true},
-      {"the open never carried out, voids numbered", 74, "APA PLATA", true, true},
-      {"the sale never carried out, a hand receipt of another name", 48, "PAINE", false, false},
-      {"the sale never carried out, the void in the journal", 48, "PAINE", true, true},
+      {"the open never carried out, a hand receipt like the file's", 113, 2, "APA PLATA", false, true},
+      {"the open never carried out, voids numbered", 113, 2, "APA PLATA", true, true},
+      {"the sale never carried out, a hand receipt of another name", 48, 1, "PAINE", false, false},
+      {"the sale never carried out, the void in the journal", 48, 1, "PAINE", true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FreshRegister();
     StartAfresh();
     State([&](DaisyDeviceState& s) { s.voidsAreDocuments = c.voidsAreDocuments; });
-    SendUnheard(kReceipt, [&] { NotHeardAfter(c.unheardAfter); });
+    SendUnheard(kReceipt, [&] { NotHeardAfter(c.unheardAfter, c.execution); });
     State([&](DaisyDeviceState& s) {
       s.voidOpenReceiptByHand();
       s.ringSaleByHand(c.handName, kReceiptHundredths);  // receipt 42

@@ -45,7 +45,8 @@ class DaisyHeldReceiptTest : public DaisyIntakeTest {
  protected:
   // The device's article and department caches made ready for kReceipt by
   // one print, then the register afresh (its articles kept): the next print
-  // sends nothing before its open but the readiness status (74).
+  // sends nothing before its open but the readiness status (74) and the
+  // counters (110, 113).
   void WarmUpCaches() {
     FreshRegister();
     const fs::path file = root.path() / "warm.txt";
@@ -359,7 +360,9 @@ TEST_F(DaisyHeldReceiptTest, TheCashiersReceiptOpenedInAnOutageIsNeverVoided) {
       SCOPED_TRACE(testing::Message() << "her sale " << her << (restart ? ", after a restart" : ", running"));
       WarmUpCaches();
       StartAfresh();
-      NotHeardAfter(74);  // the readiness status; the open after it lost
+      // The counters read right before the open (the scan thread's own
+      // first); the open after them lost.
+      NotHeardAfter(113, 2);
       WriteFileBytes(scan / "bon.txt", kReceipt);
       Passes(1);
       EXPECT_EQ(FEmulator.executions(48), 0);
