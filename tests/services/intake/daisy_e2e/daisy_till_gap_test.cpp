@@ -1,0 +1,354 @@
+// The cashier at the till while the program prints a receipt file on the
+// Daisy register, on the real route (the scan thread, the post-processing,
+// the device object, the register emulator on a pseudo-terminal): between
+// the counters the program reads and its receipt's open, during a dropout
+// at the close, and at the wrong moment inside the program's receipt. The
+// file's goods are on one fiscal receipt at most, the file is answered
+// "printed" only with its own receipt's number, and the queue goes on by
+// itself with nobody at the till.
+#include "tests/services/intake/daisy_e2e/daisy_intake_fixture.h"
+
+#include <functional>
+#include <memory>
+
+namespace {
+namespace VORNAK_UNITY_ID {
+
+using namespace daisyintake;
+using testsupport::DaisyDevice;
+using testsupport::DaisyDeviceState;
+using testsupport::DaisyFault;
+using testsupport::DaisyFrame;
+using testsupport::DaisyReply;
+using testsupport::DaisyStatusBytes;
+using testsupport::kDaisyUntilCleared;
+
+const std::string kInterruptedAnswer = "BONOK=0\r\nERRCODE=\r\nERRINFO=" + intaketest::kInterrupted;
+// Two sales: 5.00 "Paine", 2.50 "Lapte" (7.50).
+const std::string kTwoSales =
+    "S,1,______,_,__;Paine;5.00;1;1;1;A;0;0;buc\r\nS,1,______,_,__;Lapte;2.50;1;1;1;A;0;0;buc\r\n"
+    "T,1,______,_,__;0;;;;;\r\n";
+constexpr std::int64_t kTwoSalesHundredths = 750;
+
+class DaisyTillGapTest : public DaisyIntakeTest {
+ protected:
+  // At the n-th execution of cmd from now, before the register carries it
+  // out and answers, the cashier does AAtTheTill.
+  void AtCommand(std::uint8_t cmd, int AExecution, std::function<void(DaisyDeviceState&)> AAtTheTill) {
+    auto seen = std::make_shared<int>(0);
+    FEmulator.withDevice([&](DaisyDevice& d) {
+      testsupport::DaisyHandler inner = d.handler(cmd);
+      d.setHandler(cmd, [inner, seen, AExecution, AAtTheTill](const DaisyFrame& f, DaisyDeviceState& s) {
+        if (++*seen == AExecution) AAtTheTill(s);
+        return inner(f, s);
+      });
+    });
+  }
+  // The file's close carried out, its answer garbled and the counters read
+  // after it refused by the link: the outcome is left to the check of the
+  // held receipt.
+  void LoseTheCloseAnswerAndTheCounters() {
+    FEmulator.addCommandFault(56, DaisyFault::AnswerLost(true), kDaisyUntilCleared);
+    AfterCommand(56, [](DaisyDevice& d, DaisyDeviceState&) {
+      d.addCommandFault(113, DaisyFault::Nak(), kDaisyUntilCleared);
+    });
+  }
+  // The file answered printed with that number, its receipt printed once.
+  void ExpectPrintedOnceAs(const char* AName, int ANumber, std::int64_t AHundredths = kReceiptHundredths) {
+    EXPECT_EQ(Printed(AHundredths), 1) << AName;
+    const std::string answer = Compatible(AName);
+    EXPECT_EQ(answer.rfind("BONOK=1\r\nNRBON=" + std::to_string(ANumber) + "\r\n", 0), 0u) << AName << ": " << answer;
+    EXPECT_TRUE(fs::exists(scan / "BonOK" / AName)) << AName;
+  }
+};
+
+// The cashier voids a receipt at the till in the gap between the counters
+// the program reads before the send and its receipt's open: the receipt she
+// had open, or one she opens, sells on and voids (on a register whose voids
+// take a document number). The file's close is carried out, its answer and
+// the counters after it lost. Her void is never taken for the file's: the
+// file is printed once and answered with its own receipt's numbers.
+TEST_F(DaisyTillGapTest, TheCashiersVoidBeforeTheOpenIsNeverTakenForTheFiles) {
+  Connect();
+  for (const bool atTheStatus : {false, true}) {
+    for (const bool herOpenReceipt : {true, false}) {
+      SCOPED_TRACE(testing::Message() << (atTheStatus ? "at the readiness status" : "right after the counters")
+                                      << (herOpenReceipt ? ", her open receipt voided" : ", opened, sold, voided"));
+      FreshRegister();
+      StartAfresh();
+      State([&](DaisyDeviceState& s) {
+        s.voidsAreDocuments = true;
+        if (herOpenReceipt) {
+          ASSERT_TRUE(s.openReceiptByHand());
+          ASSERT_TRUE(s.sellByHand("PAINE", 350));
+        }
+      });
+      const auto voidHers = [herOpenReceipt](DaisyDeviceState& s) {
+        if (!herOpenReceipt) {
+          s.openReceiptByHand();
+          s.sellByHand("APA PLATA", kReceiptHundredths);
+        }
+        s.voidOpenReceiptByHand();  // document 101
+      };
+      if (atTheStatus)
+        AtCommand(74, 1, voidHers);
+      else
+        AfterCommand(113, [voidHers, done = std::make_shared<bool>(false)](DaisyDevice&, DaisyDeviceState& s) {
+          if (!*done) voidHers(s);
+          *done = true;
+        });
+      LoseTheCloseAnswerAndTheCounters();
+      WriteFileBytes(scan / "bon.txt", kReceipt);
+      Passes(1);
+      ASSERT_EQ(Printed(), 1);
+      ASSERT_EQ(thread->PendingFile(), Q(scan / "bon.txt"));
+      RegisterBack();
+      Passes(3);
+      ExpectPrintedOnceAs("bon.txt", 42);
+      EXPECT_EQ(Compatible("bon.txt"), "BONOK=1\r\nNRBON=42\r\nNRDOC=102\r\nNRZ=7");
+      EXPECT_EQ(Cancels(), 0);
+      EXPECT_FALSE(fs::exists(scan / "bon.txt"));
+    }
+  }
+}
+
+// A receipt closed at the till in the gap between the counters the program
+// reads and its readiness status: another one, or one of the very goods of
+// the file (her receipt 42). The file's close is then carried out with its
+// answer lost, or lost before the register carried it out (once, or with
+// the line down until the register is back). The file is never answered
+// with her number: printed once, answered with its own (43), and the next
+// file prints after it, nobody touching the till.
+TEST_F(DaisyTillGapTest, AReceiptClosedAtTheTillBeforeTheOpenIsNeverTheFilesNumber) {
+  Connect();
+  enum class TClose { AnswerLost, NotCarriedOut, LineDown };
+  struct Case {
+    const char* name;
+    const char* handName;
+    std::int64_t handHundredths;
+    TClose close;
+  };
+  const Case cases[] = {
+      {"another receipt, the close's answer lost", "PAINE", 350, TClose::AnswerLost},
+      {"a receipt like the file's, the close's answer lost", "APA PLATA", kReceiptHundredths, TClose::AnswerLost},
+      {"a receipt like the file's, the close not carried out", "APA PLATA", kReceiptHundredths,
+       TClose::NotCarriedOut},
+      {"a receipt like the file's, the line down from the close", "APA PLATA", kReceiptHundredths,
+       TClose::LineDown},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshRegister();
+    StartAfresh();
+    AtCommand(74, 1, [&c](DaisyDeviceState& s) { s.ringSaleByHand(c.handName, c.handHundredths); });  // 42
+    switch (c.close) {
+      case TClose::AnswerLost:
+        FEmulator.addCommandFault(56, DaisyFault::AnswerLost(true), kDaisyUntilCleared);
+        break;
+      case TClose::NotCarriedOut:
+        FEmulator.addCommandFault(56, DaisyFault::Nak(), 3);
+        break;
+      case TClose::LineDown:
+        NotHeardAfter(53);
+        break;
+    }
+    WriteFileBytes(scan / "bon.txt", kReceipt);
+    WriteFileBytes(scan / "bon2.txt", kOtherReceipt);
+    Passes(1);
+    EXPECT_FALSE(fs::exists(shop / "Raspuns" / "bon2.txt"));
+    RegisterBack();
+    Passes(4);
+    const std::string answer = Compatible("bon.txt");
+    EXPECT_EQ(answer.find("NRBON=42"), std::string::npos) << answer;
+    ExpectPrintedOnceAs("bon.txt", 43);
+    ExpectPrintedOnceAs("bon2.txt", 44, kOtherHundredths);
+    EXPECT_EQ(intaketest::FileListing(scan), std::vector<std::string>{});
+    EXPECT_FALSE(Open());
+  }
+}
+
+// The line drops at the file's close, before the register carried it out;
+// meanwhile the cashier voids the program's stuck receipt and rings her own
+// (receipt 42), before the program's clean-up reads the status again, or
+// while the line is still down. The file, never printed, is never answered
+// with her number: on a register whose voids take a document number its
+// journal shows the file's receipt voided, and the file is printed once
+// (43); otherwise it is answered "interrupted". The next file prints after
+// it.
+TEST_F(DaisyTillGapTest, TheCashiersReceiptRungInADropoutAtTheCloseIsNeverTheFiles) {
+  Connect();
+  for (const bool voidsNumbered : {false, true}) {
+    for (const bool lineBackForTheCleanUp : {true, false}) {
+      SCOPED_TRACE(testing::Message() << (voidsNumbered ? "voids numbered" : "voids not numbered")
+                                      << (lineBackForTheCleanUp ? ", back for the clean-up" : ", down until after"));
+      FreshRegister();
+      StartAfresh();
+      State([&](DaisyDeviceState& s) { s.voidsAreDocuments = voidsNumbered; });
+      const auto voidAndRing = [](DaisyDeviceState& s) {
+        s.voidOpenReceiptByHand();
+        s.ringSaleByHand("PAINE", 350);
+      };
+      if (lineBackForTheCleanUp) {
+        FEmulator.addCommandFault(56, DaisyFault::Nak(), 3);
+        AtCommand(74, 2, voidAndRing);  // the clean-up's status read
+      } else {
+        NotHeardAfter(53);
+      }
+      WriteFileBytes(scan / "bon.txt", kReceipt);
+      WriteFileBytes(scan / "bon2.txt", kOtherReceipt);
+      Passes(1);
+      EXPECT_EQ(FEmulator.executions(56), 0);
+      if (!lineBackForTheCleanUp) State(voidAndRing);
+      RegisterBack();
+      Passes(4);
+      const std::string answer = Compatible("bon.txt");
+      EXPECT_EQ(answer.find("NRBON=42"), std::string::npos) << answer;
+      if (voidsNumbered) {
+        ExpectPrintedOnceAs("bon.txt", 43);
+        ExpectPrintedOnceAs("bon2.txt", 44, kOtherHundredths);
+      } else {
+        EXPECT_EQ(answer, kInterruptedAnswer);
+        EXPECT_EQ(Printed(), 0);
+        EXPECT_TRUE(fs::exists(scan / "BonERR" / "bon.txt"));
+        ExpectPrintedOnceAs("bon2.txt", 43, kOtherHundredths);
+      }
+      EXPECT_EQ(Cancels(), 0);
+    }
+  }
+}
+
+// A register that refuses the journal read of the first receipt after the
+// send every time (195, "not permitted"), while its status and counters
+// are read: the file's close lost before the register carried it out, the
+// cashier voids the stuck receipt and rings her own (receipt 42, the one
+// receipt more since the file's open, and on a register whose voids take
+// no document number the one document more). The counters alone never
+// name the file's receipt: "interrupted", never her number, and the next
+// file prints.
+TEST_F(DaisyTillGapTest, DISABLED_AJournalRefusedEveryTimeIsAnsweredInterrupted) {
+  Connect();
+  for (const bool voidsNumbered : {false, true}) {
+    SCOPED_TRACE(voidsNumbered ? "voids numbered" : "voids not numbered");
+    FreshRegister();
+    StartAfresh();
+    State([&](DaisyDeviceState& s) { s.voidsAreDocuments = voidsNumbered; });
+    NotHeardAfter(53);
+    WriteFileBytes(scan / "bon.txt", kReceipt);
+    WriteFileBytes(scan / "bon2.txt", kOtherReceipt);
+    Passes(1);
+    State([](DaisyDeviceState& s) {
+      ASSERT_TRUE(s.voidOpenReceiptByHand());
+      s.ringSaleByHand("PAINE", 350);
+    });
+    RegisterBack();
+    FEmulator.setAnswer(195, DaisyReply::WithStatus("", DaisyStatusBytes().commandNotPermitted()));
+    Passes(4);
+    const std::string answer = Compatible("bon.txt");
+    EXPECT_EQ(answer, kInterruptedAnswer);
+    EXPECT_EQ(Printed(), 0);
+    ExpectPrintedOnceAs("bon2.txt", 43, kOtherHundredths);
+    FEmulator.withDevice([](DaisyDevice& d) { d.clearAnswer(195); });
+  }
+}
+
+// The same with a register that refuses its journal only while a receipt is
+// open, and a cashier who keeps one open at the till for a minute after
+// ringing hers: "interrupted", never her number.
+TEST_F(DaisyTillGapTest, DISABLED_AJournalRefusedWhileTheCashierKeepsAReceiptOpenIsAnsweredInterrupted) {
+  Connect();
+  StartAfresh();
+  NotHeardAfter(53);
+  WriteFileBytes(scan / "bon.txt", kReceipt);
+  Passes(1);
+  State([](DaisyDeviceState& s) {
+    ASSERT_TRUE(s.voidOpenReceiptByHand());
+    s.ringSaleByHand("PAINE", 350);  // receipt 42
+    ASSERT_TRUE(s.openReceiptByHand());
+    ASSERT_TRUE(s.sellByHand("MERE", 500));
+  });
+  RegisterBack();
+  FEmulator.withDevice([](DaisyDevice& d) {
+    testsupport::DaisyHandler journal = d.handler(195);
+    d.setHandler(195, [journal](const DaisyFrame& f, DaisyDeviceState& s) {
+      if (s.fiscalReceiptOpen) return DaisyReply::WithStatus("", s.statusNow().commandNotPermitted());
+      return journal(f, s);
+    });
+  });
+  Passes(2);
+  waits->ClockMs += TFolderScanThread::kReadAgainMs;
+  Passes(2);
+  const std::string answer = Compatible("bon.txt");
+  EXPECT_EQ(answer, kInterruptedAnswer);
+  EXPECT_EQ(Printed(), 0);
+  EXPECT_EQ(Cancels(), 0);
+  EXPECT_TRUE(Open());
+}
+
+// A till action at the wrong moment gets the program's command refused as
+// "not permitted in the current state": the cashier voids the program's
+// receipt after its first sale (the next sale refused), or the register
+// refuses the program's open. Nothing in the file is wrong: held, sent
+// again, printed once with its own number, and the next file prints. A sale
+// of an article the register does not know gets the same refusal with the
+// program's receipt still open: answered failed, and the queue goes on.
+TEST_F(DaisyTillGapTest, ATillActionAtTheWrongMomentIsHeldAndPrintedOnce) {
+  Connect();
+  const DaisyReply notPermitted = DaisyReply::WithStatus("", DaisyStatusBytes().commandNotPermitted());
+  struct Case {
+    const char* name;
+    std::function<void()> atTheTill;
+    bool failed;
+  };
+  const Case cases[] = {
+      {"the cashier voids the program's receipt after its first sale",
+       [&] {
+         AfterCommand(58, [done = std::make_shared<bool>(false)](DaisyDevice&, DaisyDeviceState& s) {
+           if (!*done) s.voidOpenReceiptByHand();
+           *done = true;
+         });
+       },
+       false},
+      {"the open refused", [&] { FEmulator.scriptAnswers(48, {notPermitted}); }, false},
+      {"a sale of an article the register does not know",
+       [&] {
+         State([](DaisyDeviceState& s) {
+           for (auto it = s.articles.begin(); it != s.articles.end(); ++it)
+             if (it->second.name == "LAPTE") {
+               s.articles.erase(it);
+               break;
+             }
+         });
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshRegister();
+    StartAfresh();
+    // The articles known to the program (and to the register so far).
+    WriteFileBytes(scan / "cald.txt", kTwoSales);
+    Passes(1);
+    ASSERT_EQ(Compatible("cald.txt").rfind("BONOK=1\r\nNRBON=42\r\n", 0), 0u) << Compatible("cald.txt");
+    c.atTheTill();
+    WriteFileBytes(scan / "bon.txt", kTwoSales);
+    WriteFileBytes(scan / "bon2.txt", kOtherReceipt);
+    Passes(4);
+    if (c.failed) {
+      EXPECT_EQ(Compatible("bon.txt").rfind("BONOK=0\r\n", 0), 0u) << Compatible("bon.txt");
+      EXPECT_NE(Compatible("bon.txt"), kInterruptedAnswer);
+      EXPECT_TRUE(fs::exists(scan / "BonERR" / "bon.txt"));
+      EXPECT_EQ(Printed(kTwoSalesHundredths), 1);  // the first file's only
+      ExpectPrintedOnceAs("bon2.txt", 43, kOtherHundredths);
+    } else {
+      EXPECT_EQ(Printed(kTwoSalesHundredths), 2);  // the first file's and this one's
+      EXPECT_EQ(Compatible("bon.txt").rfind("BONOK=1\r\nNRBON=43\r\n", 0), 0u) << Compatible("bon.txt");
+      EXPECT_TRUE(fs::exists(scan / "BonOK" / "bon.txt"));
+      ExpectPrintedOnceAs("bon2.txt", 44, kOtherHundredths);
+    }
+    EXPECT_FALSE(Open());
+    EXPECT_EQ(intaketest::FileListing(scan), std::vector<std::string>{});
+  }
+}
+
+}  // namespace VORNAK_UNITY_ID
+}  // namespace
