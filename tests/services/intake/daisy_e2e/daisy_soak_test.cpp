@@ -10,15 +10,21 @@
 // it). A cashier at the till, during outages too, sells on, discounts,
 // closes or voids the receipt the program left open, opens her own receipt
 // while the line is down, and rings receipts of her own, some with the
-// file's first article or of the file's total. However it goes, checked
+// file's first article or of the file's total; in the gap between the
+// counters the program reads and its receipt's open she rings receipts
+// (some of the file's very goods), or opens, sells on and voids one, on a
+// register whose voids take a document number or not (by the seed's
+// parity). However it goes, checked
 // against what the register printed: no file's goods on two receipts, none
 // answered printed that did not print whole, none answered with another
-// receipt's number, none answered failed, none left unanswered (an answer
-// under its name, or, its name taken, a record in the journal), none stuck.
+// receipt's number (one the program never opened among them), none
+// answered failed, none left unanswered (an answer under its name, or, its
+// name taken, a record in the journal), none stuck.
 //
 // VORNAK_DAISY_SOAK_FILES sets how many files (60 by default) and
 // VORNAK_DAISY_SOAK_SEED the seed (a fixed one by default).
 #include "tests/services/intake/daisy_e2e/daisy_intake_fixture.h"
+#include "app/devices/daisy/daisy_protocol.h"
 #include "tests/services/intake/soak_ledger.h"
 
 #include <algorithm>
@@ -178,6 +184,40 @@ class DaisySoakTest : public DaisyIntakeTest {
       }
     });
   }
+  // The cashier in the gap between the counters the program reads for the
+  // next receipt (110, 113) and its readiness status: right after the next
+  // 113 the register carries out, now and then, she rings a receipt of her
+  // own (another, or, with AFilesGoods, one of the file's very goods) or
+  // opens one, sells the file's first article on it and voids it. The
+  // story's words, or empty.
+  std::string InTheGap(std::mt19937& ARandom, const TSoakFile& AFile, bool AFilesGoods) {
+    const int roll = static_cast<int>(ARandom() % 100);
+    if (roll >= 25) return std::string();
+    const int kind = roll % 3 == 1 && !AFilesGoods ? 0 : roll % 3;
+    const std::string name = HandName();
+    const std::int64_t price = kPrices[ARandom() % 4];
+    const std::vector<std::string> sales = AFile.sales;
+    const std::vector<std::int64_t> prices = AFile.prices;
+    AfterCommand(113, [kind, name, price, sales, prices, done = std::make_shared<bool>(false)](
+                          DaisyDevice&, DaisyDeviceState& s) {
+      if (*done || s.fiscalReceiptOpen || s.nonFiscalReceiptOpen) return;
+      *done = true;
+      s.openReceiptByHand();
+      if (kind == 0) {
+        s.sellByHand(name, price);
+        s.closeOpenReceiptByHand();
+      } else if (kind == 1) {
+        for (std::size_t k = 0; k < sales.size(); ++k) s.sellByHand(sales[k], prices[k]);
+        s.closeOpenReceiptByHand();
+      } else {
+        s.sellByHand(sales.front(), prices.front());
+        s.voidOpenReceiptByHand();
+      }
+    });
+    ++cashiersReceipts;
+    return kind == 0 ? "a receipt rung in the gap" : kind == 1 ? "the file's goods rung in the gap"
+                                                              : "a receipt voided in the gap";
+  }
   // What is open at the till, for the story of a file.
   std::string Till() {
     return Get([this](DaisyDeviceState& s) -> std::string {
@@ -268,6 +308,13 @@ class DaisySoakTest : public DaisyIntakeTest {
     int status = 0;
     ::waitpid(child, &status, 0);
     FEmulator.withDevice([&](DaisyDevice&) { *victim = 0; });
+    // Started again, the program seeds its frame sequence afresh (from the
+    // tick count), never on the killed one's last frame, whose answer the
+    // register would give again.
+    if (const std::vector<DaisyFrame> frames = FEmulator.frames(); !frames.empty()) {
+      DaisySeq = frames.back().seq;
+      TDaisyProtocol::IncreaseSeq();
+    }
     // Started again once the register answers.
     down = true;
     return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
@@ -356,8 +403,12 @@ TEST_F(DaisySoakTest, FaultsStopsDeletesAndACashierNeverPrintTwiceNorNameAnother
   const unsigned seed = static_cast<unsigned>(soaktest::EnvNumber("VORNAK_DAISY_SOAK_SEED", 97));
   SCOPED_TRACE(testing::Message() << "seed " << seed << " (VORNAK_DAISY_SOAK_SEED)");
   std::mt19937 random(seed);
+  // The cashier in the gap before a receipt's open draws from her own
+  // sequence.
+  std::mt19937 gap(seed + 1);
   Connect();
   StartAfresh();
+  State([seed](DaisyDeviceState& s) { s.voidsAreDocuments = seed % 2 == 1; });
   RegisterBack();
   std::map<std::string, int> faults;
   std::map<std::string, int> acts;
@@ -419,13 +470,20 @@ TEST_F(DaisySoakTest, FaultsStopsDeletesAndACashierNeverPrintTwiceNorNameAnother
       ++acts["deleted in the call"];
     }
     const int way = static_cast<int>(random() % 100);
+    const std::uint8_t killAt = way < 6 ? kReceiptCommands[random() % 4] : 0;
+    const bool stopped = way >= 6 && Stop(random);
+    // The file's very goods rung in the gap only where the program runs on:
+    // after a stop the place of its receipt among the register's documents
+    // is not known, and such a receipt cannot be told from the file's.
+    if (const std::string gapAct = InTheGap(gap, file, way >= 6 && !stopped); !gapAct.empty()) {
+      fault += ", " + gapAct;
+      ++acts[gapAct];
+    }
     if (way < 6) {
-      const std::uint8_t at = kReceiptCommands[random() % 4];
-      const bool killed = PassKilledAfter(at);
-      fault += killed ? ", killed after " + std::to_string(at) : ", a pass in another process";
+      const bool killed = PassKilledAfter(killAt);
+      fault += killed ? ", killed after " + std::to_string(killAt) : ", a pass in another process";
       ++acts[killed ? "killed" : "a pass in another process"];
     } else {
-      const bool stopped = Stop(random);
       if (stopped) fault += ", stopped at " + std::to_string(stopStep);
       Passes(1);
       if (stopped) {
@@ -493,13 +551,15 @@ TEST_F(DaisySoakTest, FaultsStopsDeletesAndACashierNeverPrintTwiceNorNameAnother
     int document = 0;
     std::vector<std::string> sent;   // the sales the program sent
     std::vector<std::string> lines;  // as printed
+    bool programs = false;           // opened by the program
   };
   const std::vector<TPrinted> receipts = Get([](DaisyDeviceState& s) {
     std::vector<TPrinted> out;
     for (const auto& doc : s.journal) {
       if (doc.total < 0) continue;
-      TPrinted printed{42 + static_cast<int>(out.size()), doc.number, {}, doc.lines};
+      TPrinted printed{42 + static_cast<int>(out.size()), doc.number, {}, doc.lines, false};
       for (const std::string& command : doc.commands) {
+        printed.programs = printed.programs || command.rfind("48 ", 0) == 0;
         if (command.rfind("58 +", 0) != 0) continue;
         const int plu = std::atoi(command.c_str() + 4);
         const auto article = s.articles.find(plu);
@@ -593,6 +653,9 @@ TEST_F(DaisySoakTest, FaultsStopsDeletesAndACashierNeverPrintTwiceNorNameAnother
         for (const std::string& line : receipts[static_cast<std::size_t>(n - 42)].lines) printedLines << "\n  " << line;
       EXPECT_TRUE(whole) << "answered printed with receipt " << n << ", which does not hold the file whole:"
                          << printedLines.str();
+      // Never a receipt of the cashier's own, however like the file it is.
+      EXPECT_TRUE(known && receipts[static_cast<std::size_t>(n - 42)].programs)
+          << "answered printed with receipt " << n << ", which the program never opened:" << printedLines.str();
     }
     // Every receipt holding sales of this content is one named in an
     // answer, or one of a file answered interrupted.
