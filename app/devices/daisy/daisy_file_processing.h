@@ -70,11 +70,6 @@ struct TDaisyOp {
 
 // Reads the last receipt and Z numbers (receipt printing wires it).
 using TDaisyGetLastReceiptInfoFunc = std::function<TFiscalOperationResult(TFiscalLastReceiptInfo&)>;
-// Reads what the register's journal shows of the first fiscal receipt closed
-// after ABefore, judged against the receipt file of which ASalesSent sales
-// were sent (the device's IFiscalReceiptWitness::CheckLastReceipt).
-using TDaisyFirstReceiptCheckFunc = std::function<TFiscalOperationResult(
-    const QString& AFilePath, const TFiscalLastReceiptInfo& ABefore, int ASalesSent, TLastReceiptFacts& AFacts)>;
 
 class TDaisyReceiptFileProcessor : public TFPrintReceiptConverter {
  public:
@@ -128,10 +123,6 @@ class TDaisyReceiptFileProcessor : public TFPrintReceiptConverter {
   // that refused it.
   static bool IsLinkFault(const QString& ACode) { return FailureOfCode(ACode) == TFailure::fLink; }
 
-  // Where a lost close is judged from the register's journal; none: such a
-  // close is never told printed here (the caller's later check tells).
-  void SetFirstReceiptCheck(TDaisyFirstReceiptCheckFunc ACheck) { FCheckFirstReceipt = std::move(ACheck); }
-
   // The settings store of "PrintQr", the QR count, the stored logo height
   // and the factory operator password; null (the default): the program's.
   void SetSettingsStore(TSettingsStore* AStore) { FStore = AStore; }
@@ -172,9 +163,6 @@ class TDaisyReceiptFileProcessor : public TFPrintReceiptConverter {
   bool PrepareDevice(bool AReportsOnly, QString& AErrorMessage);
   // What the clean-up after a failed attempt found.
   struct TCleanup {
-    // After a failed close: the register's journal shows the receipt closed
-    // after ABefore to be the whole file (FLastFiscalReceipt names it).
-    bool ClosedByRegister = false;
     // False after a failed close when whether it closed cannot be told.
     bool Known = true;
     // The last status read showed no receipt open.
@@ -190,21 +178,15 @@ class TDaisyReceiptFileProcessor : public TFPrintReceiptConverter {
   // (39), from a fresh status read, verified by another and tried again
   // while one is still open. After a failed close (56), when none is open
   // and the register's last fiscal receipt number moved on from ABefore's
-  // (the counters read right before the open), a receipt was closed: only
-  // the register's journal tells whether it is the file's (the whole file,
-  // the first receipt after ABefore, no void of the file's before it); then
-  // FLastFiscalReceipt takes its number and nothing is cancelled. Otherwise
-  // the outcome is not known here (Known false). Without a failed close, a
+  // (the counters read right before the open), or cannot be read, a receipt
+  // may have been closed: whose, only the register's journal tells, so the
+  // outcome is not known here (Known false) and nothing is cancelled.
+  // Without a failed close, a
   // status that cannot be read still gets a cancel (nothing of the receipt
   // was closed, so it can only void it, or be refused). When the register
   // refused the file's open, the receipt open on it is not the file's and is
   // never cancelled.
   TCleanup CancelOpenReceipts(bool ACloseFailed, const TFiscalLastReceiptInfo& ABefore);
-  // Whether the register's journal shows the first fiscal receipt closed
-  // after ABefore to be the whole file, with no void of the file's receipt
-  // before it (FLastFiscalReceipt then takes its number); false when it
-  // cannot tell or it is not.
-  bool ClosedWholeFile(const TFiscalLastReceiptInfo& ABefore);
   // The register's last fiscal receipt number (113); false when it cannot
   // be read.
   bool ReadLastFiscalReceipt(int& ALast);
@@ -281,7 +263,5 @@ class TDaisyReceiptFileProcessor : public TFPrintReceiptConverter {
   // register's documents is known (none: not known); see
   // TFiscalReceiptProcessInfo::OpenedReceipt.
   std::optional<TFiscalLastReceiptInfo> FOpenedReceipt;
-  TDaisyFirstReceiptCheckFunc FCheckFirstReceipt;
-  QString FFilePath;
   TSettingsStore* FStore = nullptr;
 };

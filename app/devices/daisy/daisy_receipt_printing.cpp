@@ -130,25 +130,21 @@ TDaisyReceiptFileProcessor::TCleanup TDaisyReceiptFileProcessor::CancelOpenRecei
     if (attempt == 0)
       cleanup.OwnGone = (FFiscalOpen && !status.FiscalReceiptOpened) ||
                         (FNonFiscalOpen && !status.NonFiscalReceiptOpened);
+    const bool open = status.FiscalReceiptOpened || status.NonFiscalReceiptOpened;
+    cleanup.NothingOpen = !open;
     if (attempt == 0 && ACloseFailed && !status.FiscalReceiptOpened) {
       // The close may have happened with its answer lost: the register's
       // last fiscal receipt number tells whether a receipt was closed since
-      // the counters read before the open; whose it is, only its journal
-      // (the cashier may have voided the file's receipt and closed her own
-      // meanwhile).
+      // the counters read before the open. Whose it is, only the register's
+      // journal tells (the cashier may have voided the file's receipt and
+      // closed her own meanwhile): never numbered here, the outcome is left
+      // to the check of the held receipt.
       int last = 0;
-      if (!ReadLastFiscalReceipt(last)) {
+      if (!ReadLastFiscalReceipt(last) || last != ABefore.LastReceiptNumber) {
         cleanup.Known = false;
         return cleanup;
       }
-      if (last != ABefore.LastReceiptNumber) {
-        cleanup.Known = ClosedWholeFile(ABefore);
-        cleanup.ClosedByRegister = cleanup.Known;
-        return cleanup;
-      }
     }
-    const bool open = status.FiscalReceiptOpened || status.NonFiscalReceiptOpened;
-    cleanup.NothingOpen = !open;
     // The file's own receipt voided before its close went out: it was not
     // issued. Once the close went out, a cancel proves nothing.
     if (!open && cancelAnswered && FStage >= TReceiptAttemptStage::rasOpen &&
@@ -160,22 +156,6 @@ TDaisyReceiptFileProcessor::TCleanup TDaisyReceiptFileProcessor::CancelOpenRecei
     if (status.FiscalReceiptOpened && RunCommand(130, QString(), ignored, answer)) cancelAnswered = true;
     if (status.NonFiscalReceiptOpened) RunCommand(39, QString(), ignored, answer);
   }
-}
-
-bool TDaisyReceiptFileProcessor::ClosedWholeFile(const TFiscalLastReceiptInfo& ABefore) {
-  if (!FCheckFirstReceipt || ABefore.TotalDocumentCounter < 0) return false;
-  TLastReceiptFacts facts;
-  try {
-    if (!FCheckFirstReceipt(FFilePath, ABefore, FSalesSent, facts).Success) return false;
-  } catch (const std::exception&) {
-    return false;
-  }
-  // A void of the file's receipt before it: the receipt closed is another,
-  // however like the file it looks.
-  if (facts.First != TFirstReceiptMatch::frmWholeFile || facts.FirstDocumentVoided || !facts.FirstNumbers)
-    return false;
-  FLastFiscalReceipt = facts.FirstNumbers->LastReceiptNumber;
-  return true;
 }
 
 bool TDaisyReceiptFileProcessor::ReadLastFiscalReceipt(int& ALast) {
@@ -467,7 +447,6 @@ TFiscalOperationResult TDaisyReceiptFileProcessor::ProcessFile(const QString& AF
   FClearStatusAt = -1;
   FCountersAt = -1;
   FBefore = TFiscalLastReceiptInfo();
-  FFilePath = AFilePath;
   const TReceiptAttemptTeller attemptTeller(FStage, FOwnCancelConfirmed, FSalesSent, AInfo);
   // The attempt's own receipt numbers, where its place was read, on every
   // way out. Its open never counts as following counters the caller read
@@ -549,54 +528,47 @@ TFiscalOperationResult TDaisyReceiptFileProcessor::ProcessFile(const QString& AF
     // (voided or closed at the till): a till action at the wrong moment,
     // not the file's content.
     if (failure == TFailure::fRefusal && notPermitted && cleanup.OwnGone) failure = TFailure::fState;
-    if (cleanup.ClosedByRegister) {
-      // Closed by the register, its answer lost: printed.
-      AppLog(QStringLiteral("ProcessReceiptFile"),
-             QStringLiteral("Bon închis de casă fără răspuns la comanda 56: ") + error, acGeneral,
-             alWarning);
-    } else {
-      if (IsPrintQrEnabled(Store())) CreateFiscalQR().ResetSpacing();
-      QString message = failedLine.isEmpty() ? error : failedLine + kCrLf + error;
-      // The file's receipt may still be open on the register.
-      const bool mayBeOpen = !cleanup.NothingOpen && !FOpenRefused;
-      if (mayBeOpen && cleanup.Known)
-        message += kCrLf + QStringLiteral("Bonul nu a putut fi anulat pe casa de marcat.");
-      // When the close may have happened and the register could not tell,
-      // the receipt must not be taken for one the device state held back:
-      // no code that would have it sent again, and the outcome marked
-      // unknown so that it is neither answered failed nor resent unseen.
-      TFiscalOperationResult failed = Failure(message, cleanup.Known ? code : QString(), AInfo);
-      AInfo.LeftNothingOpen = cleanup.NothingOpen;
-      // A register silent inside the receipt, its cancel not heard: what it
-      // holds is told once it answers (the file's own receipt, left open, is
-      // cancelled then), never answered failed now.
-      const bool inside = FStage >= TReceiptAttemptStage::rasOpen && FStage < TReceiptAttemptStage::rasCloseSent;
-      AInfo.OutcomeUnknown = !cleanup.Known || (inside && mayBeOpen && cleanup.Silent);
-      // The register's last fiscal receipt number, read once and only when
-      // asked: still the one before the send?
-      std::optional<bool> sameLast;
-      const auto lastUnchanged = [&] {
-        if (!sameLast) sameLast = LastReceiptUnchanged(before.LastReceiptNumber);
-        return *sameLast;
-      };
-      // The register refused the open, or showed no receipt open and then
-      // the same last fiscal receipt number as before the send: the file's
-      // receipt was neither closed (its close, sent or not, would have
-      // moved the number) nor left open, so nothing was issued, and a
-      // receipt opened at the till later is never the file's. (Documents
-      // of their own, cash and reports, move no receipt number: never
-      // told so.)
-      const bool fiscalReceipt = FStage < TReceiptAttemptStage::rasCloseSent || FCloseFailed;
-      if (FOpenRefused || (cleanup.NothingOpen && fiscalReceipt && lastUnchanged())) AInfo.NotIssued = true;
-      // Answered failed only when the register refused the file's content,
-      // holds nothing of it open and closed no receipt since the send (a
-      // receipt left open, its cancel unanswered, may have been closed at
-      // the till with the sales before the refusal).
-      AInfo.RefusedForContent = !AInfo.OutcomeUnknown && !mayBeOpen &&
-                                (failure == TFailure::fRefusal || failure == TFailure::fProgram) &&
-                                lastUnchanged();
-      return failed;
-    }
+    if (IsPrintQrEnabled(Store())) CreateFiscalQR().ResetSpacing();
+    QString message = failedLine.isEmpty() ? error : failedLine + kCrLf + error;
+    // The file's receipt may still be open on the register.
+    const bool mayBeOpen = !cleanup.NothingOpen && !FOpenRefused;
+    if (mayBeOpen && cleanup.Known)
+      message += kCrLf + QStringLiteral("Bonul nu a putut fi anulat pe casa de marcat.");
+    // When the close may have happened and the register could not tell,
+    // the receipt must not be taken for one the device state held back:
+    // no code that would have it sent again, and the outcome marked
+    // unknown so that it is neither answered failed nor resent unseen.
+    TFiscalOperationResult failed = Failure(message, cleanup.Known ? code : QString(), AInfo);
+    AInfo.LeftNothingOpen = cleanup.NothingOpen;
+    // A register silent inside the receipt, its cancel not heard: what it
+    // holds is told once it answers (the file's own receipt, left open, is
+    // cancelled then), never answered failed now.
+    const bool inside = FStage >= TReceiptAttemptStage::rasOpen && FStage < TReceiptAttemptStage::rasCloseSent;
+    AInfo.OutcomeUnknown = !cleanup.Known || (inside && mayBeOpen && cleanup.Silent);
+    // The register's last fiscal receipt number, read once and only when
+    // asked: still the one before the send?
+    std::optional<bool> sameLast;
+    const auto lastUnchanged = [&] {
+      if (!sameLast) sameLast = LastReceiptUnchanged(before.LastReceiptNumber);
+      return *sameLast;
+    };
+    // The register refused the open, or showed no receipt open and then
+    // the same last fiscal receipt number as before the send: the file's
+    // receipt was neither closed (its close, sent or not, would have
+    // moved the number) nor left open, so nothing was issued, and a
+    // receipt opened at the till later is never the file's. (Documents
+    // of their own, cash and reports, move no receipt number: never
+    // told so.)
+    const bool fiscalReceipt = FStage < TReceiptAttemptStage::rasCloseSent || FCloseFailed;
+    if (FOpenRefused || (cleanup.NothingOpen && fiscalReceipt && lastUnchanged())) AInfo.NotIssued = true;
+    // Answered failed only when the register refused the file's content,
+    // holds nothing of it open and closed no receipt since the send (a
+    // receipt left open, its cancel unanswered, may have been closed at
+    // the till with the sales before the refusal).
+    AInfo.RefusedForContent = !AInfo.OutcomeUnknown && !mayBeOpen &&
+                              (failure == TFailure::fRefusal || failure == TFailure::fProgram) &&
+                              lastUnchanged();
+    return failed;
   }
 
   // The register has printed: nothing below turns this into a failure.

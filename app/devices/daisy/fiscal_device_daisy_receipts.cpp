@@ -88,11 +88,6 @@ std::unique_ptr<TDaisyReceiptFileProcessor> TDaisyFiscalDevice::CreateReceiptPro
         std::move(execute), std::move(lastReceipt), FArticles.get(), FSettings.OperatorPassword);
   }
   processor->SetSettingsStore(FStore);
-  // A lost close is judged from the journal as a held-back receipt is.
-  processor->SetFirstReceiptCheck([this](const QString& AFilePath, const TFiscalLastReceiptInfo& ABefore,
-                                         int ASalesSent, TLastReceiptFacts& AFacts) {
-    return CheckLastReceipt(AFilePath, ABefore, ASalesSent, AFacts);
-  });
   std::lock_guard<std::mutex> lock(FVatLock);
   if (FVatRates.size() == 4) processor->SetVatRates(FVatRates);
   return processor;

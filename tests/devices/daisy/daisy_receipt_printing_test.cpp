@@ -422,19 +422,25 @@ TEST_F(DaisyPrintingTest, ARefusedCloseCancelsTheOpenReceipt) {
   });
 }
 
-TEST_F(DaisyPrintingTest, ACloseWhoseAnswerIsLostIsPrinted) {
+// The register closes the receipt and its answer is lost: its last receipt
+// number moved, but whose receipt was closed only its journal tells. Never
+// numbered here, never answered failed, nothing cancelled: the outcome is
+// left to the check of the held receipt.
+TEST_F(DaisyPrintingTest, ACloseWhoseAnswerIsLostIsLeftToTheCheck) {
   Connect();
   FEmulator.addCommandFault(56, DaisyFault::AnswerLost(), testsupport::kDaisyUntilCleared);
   TFiscalReceiptProcessInfo info;
   const TFiscalOperationResult result = Print({kSale}, info);
   FEmulator.clearFaults();
-  ASSERT_TRUE(result.Success) << result.ErrorMessage.toStdString();
-  EXPECT_TRUE(info.Ok);
-  EXPECT_TRUE(info.FiscalPrinted);
-  EXPECT_EQ(info.AfterLastBillNumber, 42);
+  EXPECT_FALSE(result.Success);
+  EXPECT_TRUE(result.ErrorCode.isEmpty()) << result.ErrorCode.toStdString();
+  EXPECT_FALSE(info.Ok);
+  EXPECT_TRUE(info.OutcomeUnknown);
+  EXPECT_FALSE(info.RefusedForContent);
+  EXPECT_TRUE(info.LeftNothingOpen);
   EXPECT_EQ(Count("130 "), 0);
+  EXPECT_EQ(Count("195 "), 0);
   State([](DaisyDeviceState& s) { EXPECT_EQ(s.closedReceipts.size(), 1u); });
-  EXPECT_NE(GeneralLog().find("Bon închis de casă fără răspuns la comanda 56: "), std::string::npos);
 }
 
 TEST_F(DaisyPrintingTest, ACloseThatCannotBeToldIsNeverHeldBackForARetry) {

@@ -290,8 +290,8 @@ TEST_F(DaisyReceiptWitnessTest, LostCloseIsThisFileOnlyWhenTheRegisterClosedIt) 
   FEmulator.addCommandFault(56, DaisyFault::AnswerLost(), testsupport::kDaisyUntilCleared);
   TFiscalReceiptProcessInfo info;
   Print(info);
-  EXPECT_TRUE(info.Ok);
-  EXPECT_EQ(info.AfterLastBillNumber, 43);
+  EXPECT_FALSE(info.Ok);
+  EXPECT_TRUE(info.OutcomeUnknown);
   FEmulator.clearFaults();
   TLastReceiptFacts facts = Facts(afterHand);
   EXPECT_EQ(FirstName(facts.First), std::string("whole file"));
@@ -322,23 +322,28 @@ TEST_F(DaisyReceiptWitnessTest, LostCloseIsThisFileOnlyWhenTheRegisterClosedIt) 
 }
 
 // The file's close carried out, its answer lost, and a receipt closed at
-// the till right after it, before the program read the counters: the file
-// is answered with the first receipt after the send (42), not the
-// counters read afterwards (43, another's document).
+// the till right after it, before the program read the counters: the
+// attempt leaves the outcome to the check, which names the first receipt
+// after the attempt's open (42, document 101), not the counters read
+// afterwards (43, another's document).
 TEST_F(DaisyReceiptWitnessTest, ALostCloseIsAnsweredWithTheFirstReceiptAfterTheSend) {
   Connect();
+  const TFiscalLastReceiptInfo before = Counters();
   FEmulator.addCommandFault(56, DaisyFault::AnswerLost(true), testsupport::kDaisyUntilCleared);
   AfterCommand(56, [](DaisyDevice&, DaisyDeviceState& s) { s.ringSaleByHand("PAINE", 350); });
   TFiscalReceiptProcessInfo info;
-  EXPECT_TRUE(Print(info).Success);
-  FEmulator.clearFaults();
-  EXPECT_TRUE(info.Ok);
-  EXPECT_TRUE(info.FiscalPrinted);
+  EXPECT_FALSE(Print(info).Success);
+  RegisterBack();
+  EXPECT_FALSE(info.Ok);
+  EXPECT_TRUE(info.OutcomeUnknown);
   EXPECT_EQ(Get([](auto& s) { return s.lastReceipt; }), 43);
-  EXPECT_EQ(info.AfterLastBillNumber, 42);
-  // Its document is not the last one, and not read here.
-  EXPECT_EQ(info.AfterBillCount, -1);
-  EXPECT_EQ(info.ZNumber, 7);
+  const TLastReceiptFacts facts = Facts(ReceiptCountersBefore(before, info.OpenedReceipt), FFile, info.SalesSent);
+  EXPECT_EQ(FirstName(facts.First), std::string("whole file"));
+  ASSERT_TRUE(facts.FirstNumbers.has_value());
+  EXPECT_EQ(facts.FirstNumbers->LastReceiptNumber, 42);
+  EXPECT_EQ(facts.FirstNumbers->TotalDocumentCounter, 101);
+  EXPECT_EQ(facts.FirstNumbers->LastZReportNumber, 6);
+  EXPECT_EQ(facts.Now.LastReceiptNumber, 43);
 }
 
 TEST_F(DaisyReceiptWitnessTest, RegisterThatCannotBeReadFailsTheCheck) {
@@ -777,6 +782,7 @@ TEST_F(DaisyReceiptWitnessTest, EachAttemptTellsHowFarItGotAndWhyItFailed) {
     bool notIssued;
     bool unknown;      // OutcomeUnknown
     bool openAfter;    // a receipt open on the register after the attempt
+    bool closed = false;  // the receipt closed on the register, without the close's answer
   };
   using S = TReceiptAttemptStage;
   const Case cases[] = {
@@ -869,11 +875,13 @@ TEST_F(DaisyReceiptWitnessTest, EachAttemptTellsHowFarItGotAndWhyItFailed) {
       {"the close not heard, nor anything after it",
        [](DaisyReceiptWitnessTest& t) { t.NotHeardAfter(53, 1); }, false, S::rasCloseSent, 1, false, false,
        false, false, true, true},
+      // A receipt closed since the open, whose only the journal tells: left
+      // to the check.
       {"the close carried out, its answer lost",
        [](DaisyReceiptWitnessTest& t) {
          t.Emulator().addCommandFault(56, DaisyFault::AnswerLost(), testsupport::kDaisyUntilCleared);
        },
-       true, S::rasCloseSent, 1, false, false, false, false, false, false},
+       false, S::rasCloseSent, 1, false, false, true, false, true, false, true},
   };
   const QString file = FFile;
   for (const Case& c : cases) {
@@ -893,7 +901,7 @@ TEST_F(DaisyReceiptWitnessTest, EachAttemptTellsHowFarItGotAndWhyItFailed) {
     EXPECT_EQ(info.NotIssued, c.notIssued);
     EXPECT_EQ(info.OutcomeUnknown, c.unknown);
     EXPECT_EQ(Get([](auto& s) { return s.fiscalReceiptOpen; }), c.openAfter);
-    EXPECT_EQ(Get([](auto& s) { return s.closedReceipts.size(); }), printedBefore + (c.ok ? 1 : 0));
+    EXPECT_EQ(Get([](auto& s) { return s.closedReceipts.size(); }), printedBefore + (c.ok || c.closed ? 1 : 0));
     State([](auto& s) {
       s.status.paperEnd(false);
       s.refusePluProgramming = false;
@@ -1021,13 +1029,16 @@ TEST_F(DaisyReceiptWitnessTest, ANotPermittedRefusalIsTheRegistersStateOnlyWhere
   }
 }
 
-// A close whose answer is lost is numbered only from the register's
-// journal: the first receipt closed after the counters read right before
-// the open, its copy the whole file, with no void of the file's receipt
-// before it. A receipt the till closed is never taken for it, nor is a
-// close the journal does not show: the outcome is then left to the check
-// of the held receipt.
-TEST_F(DaisyReceiptWitnessTest, ALostCloseIsNumberedOnlyFromTheJournal) {
+// A close whose answer is lost is never numbered without a read of the
+// register's journal: a receipt closed since the counters read right before
+// the open may be the file's or the till's. The attempt leaves it to the
+// check, which reads the first receipt after the attempt's open: the file's
+// own receipt (43) where a hand receipt was closed before the open, however
+// like the file; the cashier's receipt, another, where she voided the
+// program's receipt at the close and rang her own (the void, on a register
+// that numbers voids, the file's receipt); nothing where the journal is
+// refused.
+TEST_F(DaisyReceiptWitnessTest, ALostCloseIsNeverNumberedWithoutARead) {
   Connect();
   // At the n-th status read (74) of the attempt, before it is answered.
   const auto atStatus = [this](int AExecution, std::function<void(DaisyDeviceState&)> AAtTheTill) {
@@ -1052,7 +1063,10 @@ TEST_F(DaisyReceiptWitnessTest, ALostCloseIsNumberedOnlyFromTheJournal) {
     const char* name;
     std::function<void()> then;
     bool voidsAreDocuments;
-    int number;  // 0: not answered printed
+    const char* first;     // what the check tells of the first receipt after the open
+    int number;            // its number, where it is the file's
+    bool voided;           // FirstDocumentVoided
+    bool refused = false;  // the journal read refused
   };
   const Case cases[] = {
       {"a hand receipt closed right before the readiness status, the close's answer lost",
@@ -1060,37 +1074,37 @@ TEST_F(DaisyReceiptWitnessTest, ALostCloseIsNumberedOnlyFromTheJournal) {
          atStatus(1, [](DaisyDeviceState& s) { s.ringSaleByHand("PAINE", 350); });
          closeLost();
        },
-       false, 43},
+       false, "whole file", 43, false},
       {"an identical hand receipt closed right before the readiness status, the close's answer lost",
        [&] {
          atStatus(1, [](DaisyDeviceState& s) { s.ringSaleByHand("APA PLATA", kReceiptHundredths); });
          closeLost();
        },
-       false, 43},
+       false, "whole file", 43, false},
       {"the close not carried out, the cashier voids the receipt and rings her own",
        [&] {
          closeNotHeard();
          atStatus(2, voidAndRingHers("PAINE", 350));
        },
-       false, 0},
+       false, "another", 0, false},
       {"the same, voids numbered",
        [&] {
          closeNotHeard();
          atStatus(2, voidAndRingHers("PAINE", 350));
        },
-       true, 0},
+       true, "another", 0, true},
       {"the same, voids numbered, her receipt like the file's",
        [&] {
          closeNotHeard();
          atStatus(2, voidAndRingHers("APA PLATA", kReceiptHundredths));
        },
-       true, 0},
+       true, "whole file", 0, true},
       {"the close carried out, its answer lost, the journal refused",
        [&] {
          closeLost();
          FEmulator.setAnswer(195, DaisyReply::WithStatus("", DaisyStatusBytes().commandNotPermitted()));
        },
-       false, 0},
+       false, "cannot tell", 0, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1105,21 +1119,25 @@ TEST_F(DaisyReceiptWitnessTest, ALostCloseIsNumberedOnlyFromTheJournal) {
       SetUpShopRegister(d.state());
       d.state().voidsAreDocuments = c.voidsAreDocuments;
     });
+    const TFiscalLastReceiptInfo before = Counters();
+    FEmulator.clearLog();
     c.then();
     TFiscalReceiptProcessInfo info;
-    const TFiscalOperationResult result = Print(info);
+    EXPECT_FALSE(Print(info).Success);
     RegisterBack();
+    // Never numbered: held back for the check, never answered failed.
+    EXPECT_FALSE(info.Ok);
+    EXPECT_TRUE(info.OutcomeUnknown);
+    EXPECT_FALSE(info.RefusedForContent);
+    EXPECT_EQ(Count("195 "), 0);
+    const TLastReceiptFacts facts = Facts(ReceiptCountersBefore(before, info.OpenedReceipt), FFile, info.SalesSent);
     FEmulator.withDevice([](DaisyDevice& d) { d.clearAnswer(195); });
+    EXPECT_EQ(FirstName(facts.First), std::string(c.first));
+    EXPECT_EQ(facts.FirstDocumentVoided, c.voided);
+    EXPECT_EQ(facts.FirstRead == TFirstReceiptRead::frdRefused, c.refused);
     if (c.number > 0) {
-      EXPECT_TRUE(result.Success) << result.ErrorMessage.toStdString();
-      EXPECT_TRUE(info.Ok);
-      EXPECT_TRUE(info.FiscalPrinted);
-      EXPECT_EQ(info.AfterLastBillNumber, c.number);
-    } else {
-      // Never numbered: held back for the check, never answered failed.
-      EXPECT_FALSE(info.Ok);
-      EXPECT_TRUE(info.OutcomeUnknown);
-      EXPECT_FALSE(info.RefusedForContent);
+      ASSERT_TRUE(facts.FirstNumbers.has_value());
+      EXPECT_EQ(facts.FirstNumbers->LastReceiptNumber, c.number);
     }
   }
 }
