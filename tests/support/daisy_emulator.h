@@ -212,6 +212,10 @@ struct DaisyDeviceState {
   std::map<int, Article> articles;
   bool refusePluProgramming = false;
   bool refuseUsedPlu = false;
+  // The article of that name dropped from the table (its PLU then sold is
+  // refused as not permitted, as for any PLU not programmed); false when
+  // there is none.
+  bool forgetArticle(const std::string& name);
   int lastArticleRead = 0;  // the PLU 107 "N" continues after
   // Misbehaving: 107 "N" answers the article read last again, for ever.
   bool repeatLastArticle = false;

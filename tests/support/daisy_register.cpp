@@ -647,6 +647,15 @@ std::string DaisyAmountText(std::int64_t AHundredths) {
          (cents < 10 ? "0" : "") + std::to_string(cents);
 }
 
+bool DaisyDeviceState::forgetArticle(const std::string& name) {
+  for (auto it = articles.begin(); it != articles.end(); ++it)
+    if (it->second.name == name) {
+      articles.erase(it);
+      return true;
+    }
+  return false;
+}
+
 bool DaisyDeviceState::voidOpenReceiptByHand() {
   if (!fiscalReceiptOpen) return false;
   if (voidsAreDocuments) {

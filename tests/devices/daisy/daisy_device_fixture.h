@@ -87,6 +87,20 @@ class DaisyDeviceTest : public ::testing::Test {
     });
   }
 
+  // At the n-th execution of cmd from now (1: the next), before the
+  // register carries it out, AFirst runs on the register (a cashier at the
+  // till), under the emulator's lock.
+  void BeforeCommand(std::uint8_t cmd, int AExecution, std::function<void(DaisyDeviceState&)> AFirst) {
+    auto seen = std::make_shared<int>(0);
+    FEmulator.withDevice([&](DaisyDevice& d) {
+      testsupport::DaisyHandler inner = d.handler(cmd);
+      d.setHandler(cmd, [inner, seen, AExecution, AFirst](const DaisyFrame& f, DaisyDeviceState& s) {
+        if (++*seen == AExecution) AFirst(s);
+        return inner(f, s);
+      });
+    });
+  }
+
   // From the n-th execution of cmd on (its own answer still sent), every
   // frame is refused by the link until the faults are cleared: the
   // register is not heard, the program's cancel neither.

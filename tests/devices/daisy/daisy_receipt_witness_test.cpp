@@ -992,13 +992,7 @@ TEST_F(DaisyReceiptWitnessTest, ANotPermittedRefusalIsTheRegistersStateOnlyWhere
   const Case cases[] = {
       {"the second sale's article unknown to the register",
        [&] {
-         afterTheFirstSale([](DaisyDeviceState& s) {
-           for (auto it = s.articles.begin(); it != s.articles.end(); ++it)
-             if (it->second.name == "LAPTE") {
-               s.articles.erase(it);
-               break;
-             }
-         });
+         afterTheFirstSale([](DaisyDeviceState& s) { s.forgetArticle("LAPTE"); });
        },
        true, true, 0},
       {"the receipt voided at the till after the first sale",
@@ -1040,17 +1034,6 @@ TEST_F(DaisyReceiptWitnessTest, ANotPermittedRefusalIsTheRegistersStateOnlyWhere
 // refused.
 TEST_F(DaisyReceiptWitnessTest, ALostCloseIsNeverNumberedWithoutARead) {
   Connect();
-  // At the n-th status read (74) of the attempt, before it is answered.
-  const auto atStatus = [this](int AExecution, std::function<void(DaisyDeviceState&)> AAtTheTill) {
-    auto seen = std::make_shared<int>(0);
-    FEmulator.withDevice([&](DaisyDevice& d) {
-      testsupport::DaisyHandler inner = d.handler(74);
-      d.setHandler(74, [inner, seen, AExecution, AAtTheTill](const DaisyFrame& f, DaisyDeviceState& s) {
-        if (++*seen == AExecution) AAtTheTill(s);
-        return inner(f, s);
-      });
-    });
-  };
   const auto closeLost = [this] { FEmulator.addCommandFault(56, DaisyFault::AnswerLost(true), testsupport::kDaisyUntilCleared); };
   const auto closeNotHeard = [this] { FEmulator.addCommandFault(56, DaisyFault::Nak(), 3); };
   const auto voidAndRingHers = [](const char* AName, std::int64_t AHundredths) {
@@ -1071,32 +1054,32 @@ TEST_F(DaisyReceiptWitnessTest, ALostCloseIsNeverNumberedWithoutARead) {
   const Case cases[] = {
       {"a hand receipt closed right before the readiness status, the close's answer lost",
        [&] {
-         atStatus(1, [](DaisyDeviceState& s) { s.ringSaleByHand("PAINE", 350); });
+         BeforeCommand(74, 1, [](DaisyDeviceState& s) { s.ringSaleByHand("PAINE", 350); });
          closeLost();
        },
        false, "whole file", 43, false},
       {"an identical hand receipt closed right before the readiness status, the close's answer lost",
        [&] {
-         atStatus(1, [](DaisyDeviceState& s) { s.ringSaleByHand("APA PLATA", kReceiptHundredths); });
+         BeforeCommand(74, 1, [](DaisyDeviceState& s) { s.ringSaleByHand("APA PLATA", kReceiptHundredths); });
          closeLost();
        },
        false, "whole file", 43, false},
       {"the close not carried out, the cashier voids the receipt and rings her own",
        [&] {
          closeNotHeard();
-         atStatus(2, voidAndRingHers("PAINE", 350));
+         BeforeCommand(74, 2, voidAndRingHers("PAINE", 350));
        },
        false, "another", 0, false},
       {"the same, voids numbered",
        [&] {
          closeNotHeard();
-         atStatus(2, voidAndRingHers("PAINE", 350));
+         BeforeCommand(74, 2, voidAndRingHers("PAINE", 350));
        },
        true, "another", 0, true},
       {"the same, voids numbered, her receipt like the file's",
        [&] {
          closeNotHeard();
-         atStatus(2, voidAndRingHers("APA PLATA", kReceiptHundredths));
+         BeforeCommand(74, 2, voidAndRingHers("APA PLATA", kReceiptHundredths));
        },
        true, "whole file", 0, true},
       {"the close carried out, its answer lost, the journal refused",

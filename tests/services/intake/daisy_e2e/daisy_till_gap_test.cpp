@@ -32,18 +32,6 @@ constexpr std::int64_t kTwoSalesHundredths = 750;
 
 class DaisyTillGapTest : public DaisyIntakeTest {
  protected:
-  // At the n-th execution of cmd from now, before the register carries it
-  // out and answers, the cashier does AAtTheTill.
-  void AtCommand(std::uint8_t cmd, int AExecution, std::function<void(DaisyDeviceState&)> AAtTheTill) {
-    auto seen = std::make_shared<int>(0);
-    FEmulator.withDevice([&](DaisyDevice& d) {
-      testsupport::DaisyHandler inner = d.handler(cmd);
-      d.setHandler(cmd, [inner, seen, AExecution, AAtTheTill](const DaisyFrame& f, DaisyDeviceState& s) {
-        if (++*seen == AExecution) AAtTheTill(s);
-        return inner(f, s);
-      });
-    });
-  }
   // The file's close carried out, its answer garbled and the counters read
   // after it refused by the link: the outcome is left to the check of the
   // held receipt.
@@ -91,7 +79,7 @@ TEST_F(DaisyTillGapTest, TheCashiersVoidBeforeTheOpenIsNeverTakenForTheFiles) {
         s.voidOpenReceiptByHand();  // document 101
       };
       if (atTheStatus)
-        AtCommand(74, 1, voidHers);
+        BeforeCommand(74, 1, voidHers);
       else
         AfterCommand(113, [voidHers, done = std::make_shared<bool>(false)](DaisyDevice&, DaisyDeviceState& s) {
           if (!*done) voidHers(s);
@@ -140,7 +128,7 @@ TEST_F(DaisyTillGapTest, AReceiptClosedAtTheTillBeforeTheOpenIsNeverTheFilesNumb
     SCOPED_TRACE(c.name);
     FreshRegister();
     StartAfresh();
-    AtCommand(74, 1, [&c](DaisyDeviceState& s) { s.ringSaleByHand(c.handName, c.handHundredths); });  // 42
+    BeforeCommand(74, 1, [&c](DaisyDeviceState& s) { s.ringSaleByHand(c.handName, c.handHundredths); });  // 42
     switch (c.close) {
       case TClose::AnswerLost:
         FEmulator.addCommandFault(56, DaisyFault::AnswerLost(true), kDaisyUntilCleared);
@@ -190,7 +178,7 @@ TEST_F(DaisyTillGapTest, TheCashiersReceiptRungInADropoutAtTheCloseIsNeverTheFil
       };
       if (lineBackForTheCleanUp) {
         FEmulator.addCommandFault(56, DaisyFault::Nak(), 3);
-        AtCommand(74, 2, voidAndRing);  // the clean-up's status read
+        BeforeCommand(74, 2, voidAndRing);  // the clean-up's status read
       } else {
         NotHeardAfter(53);
       }
@@ -311,13 +299,7 @@ TEST_F(DaisyTillGapTest, ATillActionAtTheWrongMomentIsHeldAndPrintedOnce) {
       {"the open refused", [&] { FEmulator.scriptAnswers(48, {notPermitted}); }, false},
       {"a sale of an article the register does not know",
        [&] {
-         State([](DaisyDeviceState& s) {
-           for (auto it = s.articles.begin(); it != s.articles.end(); ++it)
-             if (it->second.name == "LAPTE") {
-               s.articles.erase(it);
-               break;
-             }
-         });
+         State([](DaisyDeviceState& s) { ASSERT_TRUE(s.forgetArticle("LAPTE")); });
        },
        true},
   };
