@@ -213,7 +213,7 @@ TEST_F(DaisyTillGapTest, TheCashiersReceiptRungInADropoutAtTheCloseIsNeverTheFil
 // no document number the one document more). The counters alone never
 // name the file's receipt: "interrupted", never her number, and the next
 // file prints.
-TEST_F(DaisyTillGapTest, DISABLED_AJournalRefusedEveryTimeIsAnsweredInterrupted) {
+TEST_F(DaisyTillGapTest, AJournalRefusedEveryTimeIsAnsweredInterrupted) {
   Connect();
   for (const bool voidsNumbered : {false, true}) {
     SCOPED_TRACE(voidsNumbered ? "voids numbered" : "voids not numbered");
@@ -240,9 +240,10 @@ TEST_F(DaisyTillGapTest, DISABLED_AJournalRefusedEveryTimeIsAnsweredInterrupted)
 }
 
 // The same with a register that refuses its journal only while a receipt is
-// open, and a cashier who keeps one open at the till for a minute after
-// ringing hers: "interrupted", never her number.
-TEST_F(DaisyTillGapTest, DISABLED_AJournalRefusedWhileTheCashierKeepsAReceiptOpenIsAnsweredInterrupted) {
+// open, and a cashier who keeps one open at the till a while after ringing
+// hers: the file waits for her, and once she closes it, "interrupted",
+// never her number (nor the next one's); nothing of hers voided.
+TEST_F(DaisyTillGapTest, AJournalRefusedWhileTheCashierKeepsAReceiptOpenIsAnsweredInterrupted) {
   Connect();
   StartAfresh();
   NotHeardAfter(53);
@@ -262,14 +263,18 @@ TEST_F(DaisyTillGapTest, DISABLED_AJournalRefusedWhileTheCashierKeepsAReceiptOpe
       return journal(f, s);
     });
   });
+  Passes(3);
+  waits->ClockMs += 60000;
   Passes(2);
-  waits->ClockMs += TFolderScanThread::kReadAgainMs;
-  Passes(2);
+  EXPECT_FALSE(fs::exists(shop / "Raspuns" / "bon.txt")) << Compatible("bon.txt");
+  EXPECT_TRUE(Open());
+  State([](DaisyDeviceState& s) { ASSERT_TRUE(s.closeOpenReceiptByHand()); });  // receipt 43
+  Passes(3);
   const std::string answer = Compatible("bon.txt");
   EXPECT_EQ(answer, kInterruptedAnswer);
   EXPECT_EQ(Printed(), 0);
   EXPECT_EQ(Cancels(), 0);
-  EXPECT_TRUE(Open());
+  EXPECT_EQ(LastReceipt(), 43);
 }
 
 // A till action at the wrong moment gets the program's command refused as
