@@ -181,11 +181,10 @@ class TDaisyReceiptFileProcessor : public TFPrintReceiptConverter {
   // (the counters read right before the open), or cannot be read, a receipt
   // may have been closed: whose, only the register's journal tells, so the
   // outcome is not known here (Known false) and nothing is cancelled.
-  // Without a failed close, a
-  // status that cannot be read still gets a cancel (nothing of the receipt
-  // was closed, so it can only void it, or be refused). When the register
-  // refused the file's open, the receipt open on it is not the file's and is
-  // never cancelled.
+  // Without a failed close, a status that cannot be read still gets a
+  // cancel (nothing of the receipt was closed, so it can only void it, or be
+  // refused). When the register refused the file's open, the receipt open
+  // on it is not the file's and is never cancelled.
   TCleanup CancelOpenReceipts(bool ACloseFailed, const TFiscalLastReceiptInfo& ABefore);
   // The register's last fiscal receipt number (113); false when it cannot
   // be read.
