@@ -169,7 +169,7 @@ TCaretNumber ParseCaretNumber(const QString& text, TCurrency& value) {
 enum class TCaretField { Price, Quantity, Percent, Value, PaymentType, Amount };
 
 QString CaretFractionMessage(TCaretField field, const QString& text) {
-  const QString quoted = QLatin1Char('\'') + text + QLatin1Char('\'');
+  const QString quoted = QLatin1Char('\'') + QuotedLine(text) + QLatin1Char('\'');
   switch (field) {
     case TCaretField::Price:
       return QStringLiteral("Prețul ") + quoted +
@@ -545,7 +545,7 @@ bool TFPrintReceiptConverter::ConvertCaretLines(QStringList& lines, QString& err
     if (ConvertCaretLine(lines[i], converted, refusal)) {
       lines[i] = converted;
     } else if (!refusal.isEmpty()) {
-      error = QStringLiteral("Linia %1 | ").arg(i + 1) + lines[i] + kCrLf + refusal;
+      error = ReceiptLineErrorText(static_cast<int>(i + 1), lines[i], refusal);
       return false;
     }
   }

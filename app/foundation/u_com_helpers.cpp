@@ -234,6 +234,39 @@ QString TrimLow(const QString& text) {
   return text.mid(first, last - first);
 }
 
+bool IsControlOrLineSeparator(QChar AChar) {
+  const char16_t c = AChar.unicode();
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
+}
+
+QString DeviceValueLine(const QString& AValue) {
+  QString line;
+  line.reserve(AValue.size());
+  bool inRun = false;
+  for (const QChar c : AValue) {
+    if (IsControlOrLineSeparator(c)) {
+      if (!inRun) line += QLatin1Char(' ');
+      inRun = true;
+      continue;
+    }
+    inRun = false;
+    line += c;
+  }
+  return line.trimmed();
+}
+
+QString QuotedLine(const QString& ALine) {
+  if (ALine.size() <= kQuotedLineMaxChars) return ALine;
+  qsizetype cut = kQuotedLineMaxChars;
+  // Never half of a character written as two code units.
+  if (ALine.at(cut - 1).isHighSurrogate()) --cut;
+  return ALine.left(cut) + QStringLiteral("...");
+}
+
+QString ReceiptLineErrorText(int ALineNumber, const QString& ALine, const QString& AMessage) {
+  return QStringLiteral("Linia %1 | ").arg(ALineNumber) + QuotedLine(ALine) + kCrLf + AMessage;
+}
+
 QString TrimLowRight(const QString& text) {
   qsizetype last = text.size();
   while (last > 0 && text.at(last - 1).unicode() <= 32) --last;

@@ -43,6 +43,24 @@ QString TrimLow(const QString& text);
 // The same at the end only.
 QString TrimLowRight(const QString& text);
 
+// A value a device gave (a serial number, a message, a name it reports) as
+// one line without control characters: each run of control characters (C0,
+// DEL, the C1 range, the line and paragraph separators U+2028 and U+2029)
+// becomes one blank, and the blanks at both ends are dropped. What an
+// answer file, the sent-receipts journal or the settings are given of a
+// device, so that its text never starts a line (a key) of its own.
+QString DeviceValueLine(const QString& AValue);
+// Whether the character is one DeviceValueLine replaces.
+bool IsControlOrLineSeparator(QChar AChar);
+
+// A receipt line quoted in an error text ("Linia N | " + the line, CR LF,
+// the message): the line cut to kQuotedLineMaxChars characters, "..." after
+// a cut, so that an error about a line of megabytes stays short.
+QString ReceiptLineErrorText(int ALineNumber, const QString& ALine, const QString& AMessage);
+// The line as ReceiptLineErrorText quotes it.
+QString QuotedLine(const QString& ALine);
+inline constexpr qsizetype kQuotedLineMaxChars = 200;
+
 // Ă Â Î Ș Ş Ț Ţ and their small letters become plain ASCII letters (comma
 // below and cedilla forms alike); every other character stays, so the length
 // never changes.

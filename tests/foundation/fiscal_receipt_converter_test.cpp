@@ -398,6 +398,20 @@ TEST(CaretConversion, FractionsOfTheUnitAreRefused) {
   }
 }
 
+// A refused line of a megabyte (a sale whose name is that long) is quoted by
+// its first 200 characters and "...": the error, and every answer that
+// carries it, stays short.
+TEST(CaretConversion, ALongRefusedLineIsQuotedShort) {
+  const QString name = QString(1 << 20, QLatin1Char('n'));
+  QStringList lines = L({"S^Paine^450^1000^buc^A^1", "", "P^1^900"});
+  lines[1] = QStringLiteral("S^") + name + QStringLiteral("^4,55^1000^buc^A^1");
+  QString error;
+  EXPECT_FALSE(Converter::ConvertCaretLines(lines, error));
+  const QString quoted = QStringLiteral("S^") + QString(198, QLatin1Char('n')) + QStringLiteral("...");
+  EXPECT_EQ(error, QStringLiteral("Linia 2 | ") + quoted + QStringLiteral("\r\n") +
+                       QString::fromUtf8("Prețul '4,55' trebuie scris în bani, ca număr întreg (450 înseamnă 4,50 lei)."));
+}
+
 TEST(CaretConversion, WholeListInPlace) {
   QStringList lines = L({"CF^RO123", "S^Paine^450^2000^buc^A", "DP^1000",
                          "P,1,______,_,__;text;;;;;", "P^1^900", "CF^"});

@@ -22,7 +22,7 @@ constexpr std::uint8_t kVatRatesCommand = 97;
 constexpr double kRateTolerance = 0.001;
 
 QString LineError(int ANumber, const QString& ALine, const QString& AMessage) {
-  return QStringLiteral("Linia %1 | ").arg(ANumber) + ALine + kCrLf + AMessage;
+  return ReceiptLineErrorText(ANumber, ALine, AMessage);
 }
 
 }  // namespace

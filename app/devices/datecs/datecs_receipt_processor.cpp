@@ -628,11 +628,11 @@ QString TDatecsReceiptFileProcessor::FormatLineError(int AIndex, const QString& 
   const QString line = MaskPassword(ALine);
   if (AIndex < static_cast<int>(FSourceLineNumbers.size()) && AIndex < FSourceLines.size() &&
       FSourceLineNumbers[AIndex] > 0) {
-    QString text = QStringLiteral("Linia %1 | %2").arg(FSourceLineNumbers[AIndex]).arg(MaskPassword(FSourceLines[AIndex]));
-    if (AWithCommand) text += kCrLf + QStringLiteral("Comanda casei: ") + line;
-    return text + kCrLf + AMessage;
+    const QString message =
+        AWithCommand ? QStringLiteral("Comanda casei: ") + QuotedLine(line) + kCrLf + AMessage : AMessage;
+    return ReceiptLineErrorText(FSourceLineNumbers[AIndex], MaskPassword(FSourceLines[AIndex]), message);
   }
-  return QStringLiteral("Linia %1 | ").arg(AIndex + 1) + line + kCrLf + AMessage;
+  return ReceiptLineErrorText(AIndex + 1, line, AMessage);
 }
 
 // ---- the device ----------------------------------------------------------------------

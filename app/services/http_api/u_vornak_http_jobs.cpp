@@ -38,10 +38,11 @@ QString SlashJoin(const QString& AFolder, const QString& AName) {
   return AFolder + QLatin1Char('/') + AName;
 }
 
-// A regular file (a link to one counts).
-bool IsFile(const QString& APath) {
+// Something other than a folder under that name (a link, a FIFO or a
+// device among them: reading it is what refuses it, with its reason).
+bool HoldsName(const QString& APath) {
   struct stat info {};
-  return ::stat(Native(APath).constData(), &info) == 0 && S_ISREG(info.st_mode);
+  return ::lstat(Native(APath).constData(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
 // Anything at all under that name, a dangling link included.
@@ -210,10 +211,10 @@ QString JobState(const QString& AFolder, const QString& AFileName) {
   const QString failed = SlashJoin(AFolder, QStringLiteral("BonERR/") + AFileName);
   // A link or an oversized file the scan refused counts as failed without
   // being followed.
-  if (IsFile(failed) || !RefusedFileReason(failed).isEmpty()) return kFailed;
-  if (IsFile(SlashJoin(AFolder, QStringLiteral("BonOK/") + AFileName))) return kPrinted;
-  if (IsFile(SlashJoin(AFolder, QStringLiteral("BonANSWER/") + AFileName))) return kProcessing;
-  if (IsFile(SlashJoin(AFolder, AFileName))) return kQueued;
+  if (HoldsName(failed)) return kFailed;
+  if (HoldsName(SlashJoin(AFolder, QStringLiteral("BonOK/") + AFileName))) return kPrinted;
+  if (HoldsName(SlashJoin(AFolder, QStringLiteral("BonANSWER/") + AFileName))) return kProcessing;
+  if (HoldsName(SlashJoin(AFolder, AFileName))) return kQueued;
   return kUnknown;
 }
 
@@ -298,7 +299,9 @@ bool ReadAnswerValues(const QString& AFolder, const QString& AFileName, TApiPara
   AValues.clear();
   QByteArray bytes;
   try {
-    bytes = ReadWholeFile(SlashJoin(AFolder, QStringLiteral("BonANSWER/") + AFileName));
+    bytes = ReadSharedFile(SlashJoin(AFolder, QStringLiteral("BonANSWER/") + AFileName));
+  } catch (const ESharedFileRefused&) {
+    throw;
   } catch (const std::exception&) {
     return false;
   }
@@ -360,7 +363,9 @@ QString FailedJobMessage(const QString& AFolder, const QString& AFileName) {
   if (!refused.isEmpty()) return refused;
   QByteArray bytes;
   try {
-    bytes = ReadWholeFile(path);
+    bytes = ReadSharedFile(path);
+  } catch (const ESharedFileRefused& e) {
+    return QStringLiteral("Could not read failed job file: ") + e.Reason();
   } catch (const std::exception& e) {
     return QStringLiteral("Could not read failed job file: ") + QString::fromUtf8(e.what());
   }
@@ -381,7 +386,9 @@ QString FailedJobMessage(const QString& AFolder, const QString& AFileName) {
 QString ReceiptKindOfJob(const QString& AFolder, const QString& AFileName) {
   QByteArray bytes;
   try {
-    bytes = ReadWholeFile(SlashJoin(AFolder, QStringLiteral("BonOK/") + AFileName));
+    bytes = ReadSharedFile(SlashJoin(AFolder, QStringLiteral("BonOK/") + AFileName));
+  } catch (const ESharedFileRefused&) {
+    throw;
   } catch (const std::exception&) {
     return QString();
   }
@@ -448,6 +455,42 @@ void TVornakHttpServer::CleanOldJobsWhenDue(const QString& AFolder) {
   if (removed > 0)
     Log(QStringLiteral("API: lucrări terminate șterse: %1 (păstrate %2 zile)").arg(removed).arg(keepDays),
         TLogLevel::llInfo);
+}
+
+TApiJson TVornakHttpServer::JobFileRefusedError(const QString& AFolder, const ESharedFileRefused& ARefusal) {
+  {
+    const std::lock_guard lock(FRefusalsLock);
+    const QString said = ARefusal.Path() + QLatin1Char('\n') + ARefusal.Reason() + QLatin1Char('\n') + ARefusal.Entry();
+    // Said once for the entry refused; a folder full of planted names
+    // starts the list again, which never grows without bound.
+    if (FRefusalsLogged.size() >= 256) FRefusalsLogged.clear();
+    if (FRefusalsLogged.insert(said).second)
+      Log(QStringLiteral("API: ") + QString::fromUtf8(ARefusal.what()), TLogLevel::llError);
+  }
+  QString shown = ARefusal.Path();
+  if (shown.startsWith(AFolder + QLatin1Char('/'))) shown = shown.mid(AFolder.size() + 1);
+  return TApiJson::object({{"code", VornakApiError::JobFileRefused.Code},
+                           {"message", (shown + QStringLiteral(" was not read: ") + ARefusal.Reason()).toStdString()}});
+}
+
+void TVornakHttpServer::SendJobFileRefused(TApiResponse& AResponse, const QString& AFolder,
+                                           const QString& AFileName, const QString& AState,
+                                           const ESharedFileRefused& ARefusal) {
+  SendJson(AResponse, VornakApiError::JobFileRefused.Status,
+           TApiJson::object({{"ok", false},
+                             {"job_id", JobIdOfFile(AFileName).toStdString()},
+                             {"status", AState.toStdString()},
+                             {"result", TApiJson::object()},
+                             {"error", JobFileRefusedError(AFolder, ARefusal)}}));
+}
+
+void TVornakHttpServer::SendJobStatus(TApiResponse& AResponse, const QString& AFolder,
+                                      const QString& AFileName) {
+  try {
+    SendJson(AResponse, 200, JobStatusJson(AFolder, AFileName));
+  } catch (const ESharedFileRefused& e) {
+    SendJobFileRefused(AResponse, AFolder, AFileName, JobState(AFolder, AFileName), e);
+  }
 }
 
 void TVornakHttpServer::RegisterJobRoutes() {
@@ -591,7 +634,12 @@ void TVornakHttpServer::QueueJob(const TApiRequest& ARequest, TApiResponse& ARes
   if (folderFound) CleanOldJobsWhenDue(folder);
   if (wait > 0 && folderFound) {
     WaitForJob(ARequest, folder, fileName, wait);
-    answer = JobStatusJson(folder, fileName);
+    try {
+      answer = JobStatusJson(folder, fileName);
+    } catch (const ESharedFileRefused& e) {
+      SendJobFileRefused(AResponse, folder, fileName, JobState(folder, fileName), e);
+      return;
+    }
   } else {
     answer = TApiJson::object(
         {{"ok", true}, {"job_id", jobId.toStdString()}, {"status", kQueued.toStdString()}});
@@ -656,7 +704,8 @@ void TVornakHttpServer::JobStatus(const TApiRequest& ARequest, TApiResponse& ARe
   }
   const QString fileName =
       ResolveJobFile(folder, jobId, JobExtension(Setting(QStringLiteral("ScanFileExtensions"))));
-  if (JobState(folder, fileName) == kUnknown) {
+  const QString state = JobState(folder, fileName);
+  if (state == kUnknown) {
     SendJson(AResponse, VornakApiError::JobNotFound.Status,
              TApiJson::object({{"ok", false},
                                {"job_id", JobIdOfFile(fileName).toStdString()},
@@ -668,7 +717,7 @@ void TVornakHttpServer::JobStatus(const TApiRequest& ARequest, TApiResponse& ARe
   }
   const int wait = WaitSeconds(ARequest);
   if (wait > 0) WaitForJob(ARequest, folder, fileName, wait);
-  SendJson(AResponse, 200, JobStatusJson(folder, fileName));
+  SendJobStatus(AResponse, folder, fileName);
 }
 
 void TVornakHttpServer::LatestJobs(const TApiRequest& ARequest, TApiResponse& AResponse) {
@@ -690,7 +739,13 @@ void TVornakHttpServer::LatestJobs(const TApiRequest& ARequest, TApiResponse& AR
     TApiJson job = TApiJson::object(
         {{"job_id", JobIdOfFile(name).toStdString()},
          {"status", state == kProcessing ? "answer_available" : state.toStdString()},
-         {"result", answered ? JobResultObject(folder, name) : TApiJson::object()}});
+         {"result", TApiJson::object()}});
+    try {
+      if (answered) job["result"] = JobResultObject(folder, name);
+    } catch (const ESharedFileRefused& e) {
+      // That job alone is answered by the refusal.
+      job["error"] = JobFileRefusedError(folder, e);
+    }
     if (state == kFailed) job["error"] = PrintFailedError(folder, name);
     jobs.push_back(std::move(job));
   }
@@ -738,7 +793,13 @@ void TVornakHttpServer::LastReceipt(const TApiRequest& ARequest, TApiResponse& A
     return;
   }
   bool hasAnswer = false;
-  TApiJson result = JobResultObject(folder, best, &hasAnswer);
+  TApiJson result;
+  try {
+    result = JobResultObject(folder, best, &hasAnswer);
+  } catch (const ESharedFileRefused& e) {
+    SendJobFileRefused(AResponse, folder, best, kPrinted, e);
+    return;
+  }
   SendJson(AResponse, 200,
            TApiJson::object({{"ok", true},
                              {"status", kPrinted.toStdString()},

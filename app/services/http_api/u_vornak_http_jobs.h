@@ -73,7 +73,14 @@ int RemoveOldJobs(const QString& AFolder, const QStringList& AAnswerFolders, con
                   int AKeepDays, const std::function<void(const QString&)>& AOnFailure = {});
 
 // The job state of a file name in the scan folder AFolder ("failed",
-// "printed", "processing", "queued" or "unknown").
+// "printed", "processing", "queued" or "unknown"). A folder "holds the name"
+// when anything but a folder lies there under it: a link, a FIFO or a
+// device too, which the job's reads then refuse.
+//
+// The files of a job are read by ReadSharedFile (receipt_answer_files.h):
+// never through a link, never what is not a regular file, never more than
+// kMaxSharedFileBytes. The reads below raise its ESharedFileRefused for a
+// file it refuses, and the routes answer that refusal (JOB_FILE_REFUSED).
 QString JobState(const QString& AFolder, const QString& AFileName);
 
 // The file name of a job id: the id itself when it has an extension; else
@@ -82,20 +89,23 @@ QString ResolveJobFile(const QString& AFolder, const QString& AJobId, const QStr
 
 // The key=value pairs of the job's answer file ("BonANSWER"), sections
 // merged, a later pair replacing an earlier one of the same name (ignoring
-// case) and an empty value removing it. False when the file cannot be read.
+// case) and an empty value removing it. False when the file cannot be read;
+// ESharedFileRefused when it is refused.
 bool ReadAnswerValues(const QString& AFolder, const QString& AFileName, TApiParams& AValues);
 
 // The job's "result" object: "type" ("report", "receipt", "command",
 // "unknown" by "CommandName"), then every pair of the answer file in order
 // but one named "type"; {} without a readable answer file (AHasAnswer then
-// false).
+// false). ESharedFileRefused when the answer file is refused.
 TApiJson JobResultObject(const QString& AFolder, const QString& AFileName,
                          bool* AHasAnswer = nullptr);
 
 // The message of a failed job from its file in "BonERR": its "#" lines, or
 // else its last five non-empty lines, joined by line feeds; "Print job
 // failed" when that is empty; "Could not read failed job file: " + the
-// reason when it cannot be read.
+// reason when it cannot be read or is refused. An entry the scan itself
+// refused unread and moved there (a link, a file too large) gives the
+// scan's reason.
 QString FailedJobMessage(const QString& AFolder, const QString& AFileName);
 
 // The kind of a printed job, from its file in "BonOK": "fiscal" at the
@@ -103,8 +113,10 @@ QString FailedJobMessage(const QString& AFolder, const QString& AFileName);
 // "I^", "O^"), "report" at the first report line ("Z,", "X,", "Z^", "X^"),
 // whichever comes first; else "nonfiscal" when it has a free-text line
 // ("P," or "TL^"); else empty (also when the file cannot be read).
+// ESharedFileRefused when the file is refused.
 QString ReceiptKindOfJob(const QString& AFolder, const QString& AFileName);
 
 // {"ok":true,"job_id","status","result"} and, for a failed job, "error"
-// {"code":"PRINT_FAILED","message"}.
+// {"code":"PRINT_FAILED","message"}. ESharedFileRefused when the answer
+// file is refused.
 TApiJson JobStatusJson(const QString& AFolder, const QString& AFileName);

@@ -13,6 +13,7 @@
 #include "app/services/http_api/u_http_listener.h"
 #include "app/services/http_api/u_vornak_api_receipt.h"
 #include "app/services/http_api/u_vornak_http_jobs.h"
+#include "app/services/intake/receipt_answer_files.h"
 #include "app/services/online/u_vornak_online_file_queue.h"
 
 #include <algorithm>
@@ -305,12 +306,20 @@ void TVornakHttpServer::ReceiptCopy(const TApiRequest& ARequest, TApiResponse& A
     }
     const QString fileName = ResolveJobFile(folder, CleanJobId(requestedJob),
                                             JobExtension(Setting(QStringLiteral("ScanFileExtensions"))));
-    TApiParams values;
-    ReadAnswerValues(folder, fileName, values);
-    for (const auto& [name, value] : values)
-      if (name.compare(QLatin1String("SlipNumber"), Qt::CaseInsensitive) == 0) document = IntegerOr(value, 0);
-    if (JobState(folder, fileName) != QLatin1String("printed")) document = 0;
-    jobKind = ReceiptKindOfJob(folder, fileName);
+    // Only a printed job's files are read.
+    const QString printed = QStringLiteral("printed");
+    if (JobState(folder, fileName) == printed) {
+      try {
+        TApiParams values;
+        ReadAnswerValues(folder, fileName, values);
+        for (const auto& [name, value] : values)
+          if (name.compare(QLatin1String("SlipNumber"), Qt::CaseInsensitive) == 0) document = IntegerOr(value, 0);
+        jobKind = ReceiptKindOfJob(folder, fileName);
+      } catch (const ESharedFileRefused& e) {
+        SendJobFileRefused(AResponse, folder, fileName, printed, e);
+        return;
+      }
+    }
     if (document <= 0) {
       SendError(AResponse, VornakApiError::JobNotFound, QStringLiteral("No printed job with this job_id"));
       return;

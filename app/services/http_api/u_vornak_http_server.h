@@ -64,9 +64,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <utility>
 #include <vector>
+
+class ESharedFileRefused;
 
 class THttpListener;
 
@@ -123,6 +126,7 @@ inline constexpr TCode TerminalBusy{"TERMINAL_BUSY", 409};
 inline constexpr TCode QueueError{"QUEUE_ERROR", 500};
 inline constexpr TCode SettingsError{"SETTINGS_ERROR", 500};
 inline constexpr TCode InternalError{"INTERNAL_ERROR", 500};
+inline constexpr TCode JobFileRefused{"JOB_FILE_REFUSED", 500};
 inline constexpr TCode NotSupported{"NOT_SUPPORTED", 501};
 inline constexpr TCode DeviceError{"DEVICE_ERROR", 502};
 inline constexpr TCode PrinterBusy{"PRINTER_BUSY", 503};
@@ -419,6 +423,18 @@ class TVornakHttpServer {
   static constexpr int kDefaultJobKeepDays = 30;
   static constexpr int kJobCleanupIntervalSeconds = 3600;
   void CleanOldJobsWhenDue(const QString& AFolder);
+  // A file of the job AFileName that was not read (see ReadSharedFile): the
+  // history says why, once while the same refusal lasts, and the answer is
+  // {"ok":false,"job_id","status":AState,"result":{},"error":
+  // {"code":"JOB_FILE_REFUSED","message"}} with status 500, the message
+  // naming the file inside the scan folder AFolder and the reason, never
+  // anything of its content.
+  void SendJobFileRefused(TApiResponse& AResponse, const QString& AFolder, const QString& AFileName,
+                          const QString& AState, const ESharedFileRefused& ARefusal);
+  // The "error" object of such a refusal, the history told as above.
+  TApiJson JobFileRefusedError(const QString& AFolder, const ESharedFileRefused& ARefusal);
+  // 200 with JobStatusJson, or the refusal of a file of the job.
+  void SendJobStatus(TApiResponse& AResponse, const QString& AFolder, const QString& AFileName);
 
   // ---- device, report, processing and card routes --------------------------
   using TDeviceOperation = std::function<TFiscalOperationResult(IFiscalDevice& ADevice)>;
@@ -497,6 +513,9 @@ class TVornakHttpServer {
 
   std::function<QDateTime()> FJobClock;
   std::mutex FJobCleanupLock;
+  // The refusals of job files the history has been told of.
+  std::mutex FRefusalsLock;
+  std::set<QString> FRefusalsLogged;
   QDateTime FLastJobCleanup;
   std::atomic<std::uint64_t>* FJobCounter;
   std::function<std::int64_t()> FJobNowMs;

@@ -122,8 +122,9 @@ bool EntryAnswered(const TSentReceipt& AEntry) {
 // now) are a card-payment request; a read error counts as none.
 bool IsPaymentRequest(const TTakenFileRef& AFile, QString& AAmountText) {
   try {
-    return FindPosCommand(
-        ReadTextFileAutoEncoding(AFile.CopyPath.isEmpty() ? AFile.Path : AFile.CopyPath), AAmountText);
+    return FindPosCommand(AFile.CopyPath.isEmpty() ? DecodeTextBytes(ReadSharedFile(AFile.Path, kMaxScanFileBytes))
+                                                   : ReadTextFileAutoEncoding(AFile.CopyPath),
+                          AAmountText);
   } catch (...) {
     return false;
   }
@@ -1081,7 +1082,8 @@ void TFolderScanThread::KeepPendingFile(const TTakenFile& ATaken, int AHandle) {
   FHeld.Path = ATaken.Path();
   FHeld.Stamp = ATaken.Stamp();
   try {
-    FHeld.Bytes = ReadWholeFile(ATaken.CopyPath().isEmpty() ? ATaken.Path() : ATaken.CopyPath());
+    FHeld.Bytes = ATaken.CopyPath().isEmpty() ? ReadSharedFile(ATaken.Path(), kMaxScanFileBytes)
+                                              : ReadWholeFile(ATaken.CopyPath());
     FHeld.Kept = true;
   } catch (...) {
     FHeld.Kept = false;

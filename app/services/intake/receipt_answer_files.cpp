@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -35,13 +36,37 @@ QByteArray TemporaryNameFor(const QByteArray& AName, const char* APrefix, const 
 // line of a temporary that took a random name, and in ATaken (when given)
 // the name the temporary took.
 QString WriteFresh(const QByteArray& AFolder, const QByteArray& ATemporary, const QByteArray& AFinal,
-                   const QByteArray& ABytes, QByteArray* ATaken = nullptr) {
+                   const QByteArray& ABytes, QByteArray* ATaken = nullptr, mode_t AMode = 0644) {
   QString notice;
   const platform::TFreshWrite write =
-      WriteThroughFreshFile(AFolder, ATemporary, AFinal, ABytes, 0644, 0, &notice);
+      WriteThroughFreshFile(AFolder, ATemporary, AFinal, ABytes, AMode, 0, &notice);
   if (!write.Ok()) throw EFileOperationError(write.Error, QFile::decodeName(write.FailedPath.c_str()));
   if (ATaken) *ATaken = QByteArray::fromStdString(write.Temporary);
   return notice;
+}
+
+// The permissions of a file written from one read: the usual ones (0644),
+// never more than the file read had.
+mode_t ModeFrom(mode_t ARead) { return ARead & 0644; }
+
+// What the entry of that lstat is, for a refusal's text: empty for a
+// regular file.
+QString NotRegularReason(const struct stat& AEntry) {
+  if (S_ISREG(AEntry.st_mode)) return QString();
+  if (S_ISLNK(AEntry.st_mode))
+    return QStringLiteral("it is a symbolic link, which is never followed here");
+  const char* kind = S_ISFIFO(AEntry.st_mode)                             ? "a FIFO (named pipe)"
+                     : S_ISSOCK(AEntry.st_mode)                           ? "a Unix socket"
+                     : S_ISCHR(AEntry.st_mode) || S_ISBLK(AEntry.st_mode) ? "a device file"
+                     : S_ISDIR(AEntry.st_mode)                            ? "a folder"
+                                                                          : "something else";
+  return QStringLiteral("it is %1, not a regular file").arg(QLatin1String(kind));
+}
+
+QString TooLargeReason(qint64 ASize, qint64 AMaxBytes) {
+  return QStringLiteral("it holds %1 bytes, more than the %2 any file here may hold")
+      .arg(ASize)
+      .arg(AMaxBytes);
 }
 
 bool& CrossDeviceMoves() {
@@ -131,20 +156,16 @@ TMoveResult MoveNativeReceiptFile(const QByteArray& ASource, const QByteArray& A
   try {
     // The entry itself, a plain file: a link put under the name meanwhile
     // is not followed, a FIFO not waited on.
-    const int fd = ::open(ASource.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) throw EFileOperationError(errno, QFile::decodeName(ASource));
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-      ::close(fd);
-      throw EFileOperationError(EINVAL, QFile::decodeName(ASource));
-    }
-    QByteArray bytes;
-    if (!ReadAllAndClose(fd, bytes)) throw EFileOperationError(errno, QFile::decodeName(ASource));
+    mode_t mode = 0;
+    const QByteArray bytes = ReadSharedFile(QFile::decodeName(ASource), kMaxSharedFileBytes, &mode);
     const qsizetype slash = ADest.lastIndexOf('/');
     const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : ADest.left(slash);
     const QByteArray name = ADest.mid(slash + 1);
-    const QString notice = WriteFresh(folder, TemporaryNameFor(name, ".", ".tmp"), name, bytes);
+    const QString notice = WriteFresh(folder, TemporaryNameFor(name, ".", ".tmp"), name, bytes, nullptr, ModeFrom(mode));
     if (ANotice && !notice.isEmpty()) *ANotice = notice;
+  } catch (const ESharedFileRefused& e) {
+    AError = e.Reason();
+    return TMoveResult::Failed;
   } catch (const EFileOperationError& e) {
     AError = ErrnoText(e.ErrorCode());
     return TMoveResult::Failed;
@@ -157,12 +178,13 @@ void SetCrossDeviceMovesForTests(bool AOn) { CrossDeviceMoves() = AOn; }
 
 QString CopyFileUnderFreeName(const QString& ASource, const QString& AFolder,
                               const std::function<QString(int)>& AName, QString* ANotice) {
-  const QByteArray bytes = ReadWholeFile(ASource);
+  mode_t mode = 0;
+  const QByteArray bytes = ReadSharedFile(ASource, kMaxSharedFileBytes, &mode);
   // The copy is complete under a name of its own before it gets its final
   // name, so the final name never shows half a file.
   QByteArray taken;
-  const QString notice =
-      WriteFresh(Native(AFolder), TemporaryNameFor(Native(AName(0)), "", ".copy"), QByteArray(), bytes, &taken);
+  const QString notice = WriteFresh(Native(AFolder), TemporaryNameFor(Native(AName(0)), "", ".copy"), QByteArray(),
+                                    bytes, &taken, ModeFrom(mode));
   if (ANotice && !notice.isEmpty()) *ANotice = notice;
   const QString temporary = JoinPath(AFolder, QFile::decodeName(taken));
   for (int counter = 0;; ++counter) {
@@ -186,6 +208,73 @@ QByteArray ReadWholeFile(const QString& APath) {
   if (fd < 0) throw EFileOperationError(errno, APath);
   QByteArray bytes;
   if (!ReadAllAndClose(fd, bytes)) throw EFileOperationError(errno, APath);
+  return bytes;
+}
+
+ESharedFileRefused::ESharedFileRefused(const QString& APath, const QString& AReason, const struct stat& AEntry)
+    : std::runtime_error((APath + QStringLiteral(" was not read: ") + AReason).toStdString()),
+      FPath(APath),
+      FReason(AReason),
+      FEntry(QStringLiteral("%1:%2:%3.%4")
+                 .arg(AEntry.st_dev)
+                 .arg(AEntry.st_ino)
+                 .arg(AEntry.st_ctim.tv_sec)
+                 .arg(AEntry.st_ctim.tv_nsec)) {}
+
+QByteArray ReadSharedFile(const QString& APath, qint64 AMaxBytes, mode_t* AMode) {
+  const QByteArray path = Native(APath);
+  // Its type first, unopened: a FIFO or a device is never opened (that may
+  // block, or act on the device), a link never followed.
+  struct stat entry {};
+  if (::lstat(path.constData(), &entry) != 0) throw EFileOperationError(errno, APath);
+  // A folder holds no bytes of its own to give: the error a read of it has.
+  if (S_ISDIR(entry.st_mode)) throw EFileOperationError(EISDIR, APath);
+  if (const QString reason = NotRegularReason(entry); !reason.isEmpty()) throw ESharedFileRefused(APath, reason, entry);
+  if (entry.st_size > AMaxBytes)
+    throw ESharedFileRefused(APath, TooLargeReason(entry.st_size, AMaxBytes), entry);
+  const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    // Replaced by a link (or something that cannot be opened) since the look.
+    struct stat now {};
+    if (::lstat(path.constData(), &now) == 0)
+      if (const QString reason = NotRegularReason(now); !reason.isEmpty()) throw ESharedFileRefused(APath, reason, now);
+    throw EFileOperationError(error, APath);
+  }
+  struct stat opened {};
+  if (::fstat(fd, &opened) != 0) {
+    const int error = errno;
+    ::close(fd);
+    throw EFileOperationError(error, APath);
+  }
+  if (!S_ISREG(opened.st_mode) || opened.st_dev != entry.st_dev || opened.st_ino != entry.st_ino) {
+    ::close(fd);
+    const QString reason = NotRegularReason(opened);
+    throw ESharedFileRefused(APath,
+                             reason.isEmpty() ? QStringLiteral("it was replaced by another file while it was opened")
+                                              : reason,
+                             opened);
+  }
+  QByteArray bytes;
+  const qint64 wanted = std::min<qint64>(opened.st_size, AMaxBytes);
+  bytes.reserve(static_cast<qsizetype>(wanted) + 1);
+  char buffer[65536];
+  // One byte more than the bound tells a file that grew past it.
+  while (bytes.size() <= AMaxBytes) {
+    const std::size_t room = static_cast<std::size_t>(std::min<qint64>(sizeof buffer, AMaxBytes + 1 - bytes.size()));
+    const ssize_t got = ::read(fd, buffer, room);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::close(fd);
+      throw EFileOperationError(error, APath);
+    }
+    bytes.append(buffer, got);
+  }
+  ::close(fd);
+  if (bytes.size() > AMaxBytes) throw ESharedFileRefused(APath, TooLargeReason(bytes.size(), AMaxBytes), opened);
+  if (AMode) *AMode = opened.st_mode & 07777;
   return bytes;
 }
 
@@ -213,7 +302,11 @@ QString AppendToFile(const QString& APath, const QByteArray& ABytes) {
     // the new lines, and the other names keep theirs.
     ::close(fd);
     const QFileInfo file(APath);
-    return WriteFileThroughTemporary(file.absolutePath(), file.fileName(), ReadWholeFile(APath) + ABytes);
+    mode_t mode = 0;
+    const QByteArray bytes = ReadSharedFile(APath, kMaxSharedFileBytes, &mode) + ABytes;
+    const QByteArray name = Native(file.fileName());
+    return WriteFresh(Native(file.absolutePath()), TemporaryNameFor(name, "", ".tmp"), name, bytes, nullptr,
+                      ModeFrom(mode));
   }
   const bool written = WriteAllBytes(fd, ABytes);
   const int error = errno;
@@ -224,11 +317,14 @@ QString AppendToFile(const QString& APath, const QByteArray& ABytes) {
 
 QString StripCommentLines(const QString& APath) {
   struct stat info {};
-  if (::stat(Native(APath).constData(), &info) != 0 && errno == ENOENT) return QString();
-  const QByteArray bytes = ReadWholeFile(APath);
+  if (::lstat(Native(APath).constData(), &info) != 0 && errno == ENOENT) return QString();
+  mode_t mode = 0;
+  const QByteArray bytes = ReadSharedFile(APath, kMaxSharedFileBytes, &mode);
   bool changed = false;
   const QByteArray stripped = StripCommentLinesText(bytes, changed);
   if (!changed) return QString();
   const QFileInfo file(APath);
-  return WriteFileThroughTemporary(file.absolutePath(), file.fileName(), stripped);
+  const QByteArray name = Native(file.fileName());
+  return WriteFresh(Native(file.absolutePath()), TemporaryNameFor(name, "", ".tmp"), name, stripped, nullptr,
+                    ModeFrom(mode));
 }

@@ -1,12 +1,17 @@
 #pragma once
 // File operations of the answer folders. Each reports a failure with the
 // system's text for the error, so callers can log it and go on.
+#include "app/services/intake/receipt_file_taking.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
 
 #include <functional>
 #include <stdexcept>
+
+#include <sys/stat.h>
+#include <sys/types.h>
 
 // A failed file operation: the system's text for errno, then " (" + the file
 // name + ")".
@@ -104,15 +109,66 @@ void SetCrossDeviceMovesForTests(bool AOn);
 // Copies ASource into AFolder under the first free name that AName gives for
 // counters 0, 1, 2, ..., never replacing a file: the copy is written into a
 // fresh temporary file (AName(0) + ".copy") and then linked to its final
-// name, which fails when the name is taken. The chosen name is returned; a
-// failure raises EFileOperationError. ANotice (when given) gets the line of
-// a temporary that took a random name.
+// name, which fails when the name is taken. ASource is read by
+// ReadSharedFile, and the copy has no more permissions than it. The chosen
+// name is returned; a failure raises EFileOperationError (ESharedFileRefused
+// for a source refused). ANotice (when given) gets the line of a temporary
+// that took a random name.
 QString CopyFileUnderFreeName(const QString& ASource, const QString& AFolder,
                               const std::function<QString(int ACounter)>& AName,
                               QString* ANotice = nullptr);
 
-// The whole file; a failure raises EFileOperationError.
+// The whole file; a failure raises EFileOperationError. For the program's
+// own files only: a file of a folder others can write is read through
+// ReadSharedFile.
 QByteArray ReadWholeFile(const QString& APath);
+
+// ---------------------------------------------------------------------------
+// Files of folders others can write
+// ---------------------------------------------------------------------------
+// The scan folder with its "BonOK", "BonERR" and "BonANSWER", and the
+// "Raspuns" folders, are written by the sales program and by whoever
+// shares its folder: whatever lies there under a name may be a link (to
+// the program's "settings.ini"), a FIFO, a device or a file of gigabytes.
+// (A folder under the name raises EFileOperationError with EISDIR.)
+// Every read of such a file goes through ReadSharedFile.
+
+// The most any file the program leaves in those folders holds: a receipt
+// at the intake's own limit and as many bytes again of its answer or error
+// lines.
+inline constexpr qint64 kMaxSharedFileBytes = 2 * kMaxScanFileBytes;
+
+// A file of such a folder that was not read, and why ("it is a symbolic
+// link, which is never followed here"); nothing of its content is in the
+// text. What(): the path, " was not read: " and the reason.
+class ESharedFileRefused : public std::runtime_error {
+ public:
+  // AEntry: what was found under the name.
+  ESharedFileRefused(const QString& APath, const QString& AReason, const struct stat& AEntry);
+  const QString& Path() const { return FPath; }
+  const QString& Reason() const { return FReason; }
+  // Which entry it was (its device, inode and change time), to tell a
+  // refusal met again from a new one under the same name.
+  const QString& Entry() const { return FEntry; }
+
+ private:
+  QString FPath;
+  QString FReason;
+  QString FEntry;
+};
+
+// Reads the file APath of a folder others can write, whole. Only a regular
+// file is read, never what a link leads to: the entry is looked at first
+// (lstat) and a link, FIFO, socket, device or folder is refused unopened;
+// the file is then opened with O_NOFOLLOW|O_NONBLOCK, fstat must show that
+// same regular file, and at most AMaxBytes are read from that descriptor (a
+// larger file, or one that grows past it while read, is refused). Raises
+// ESharedFileRefused for a refusal, EFileOperationError when the file cannot
+// be opened or read (ENOENT: it is not there). AMode (when given) gets its
+// permission bits, so that what is written from it is never readable by
+// more users than it was.
+QByteArray ReadSharedFile(const QString& APath, qint64 AMaxBytes = kMaxSharedFileBytes,
+                          mode_t* AMode = nullptr);
 // Replaces APath by a file of ABytes, written through a fresh temporary
 // beside it ("." + its name + ".tmp"); a failure raises
 // EFileOperationError. Returns the line of a temporary that took a random
@@ -126,7 +182,9 @@ QString WriteWholeFile(const QString& APath, const QByteArray& ABytes);
 QString AppendToFile(const QString& APath, const QByteArray& ABytes);
 
 // The file's text without its "#" lines (see StripCommentLinesText), written
-// back through a temporary file only when a line was dropped. A missing file
-// is left alone; an unreadable one raises EFileOperationError. Returns the
-// line of a temporary that took a random name.
+// back through a temporary file (with no more permissions than it had) only
+// when a line was dropped. It is read by ReadSharedFile. A missing file is
+// left alone; an unreadable one raises EFileOperationError, a refused one
+// ESharedFileRefused. Returns the line of a temporary that took a random
+// name.
 QString StripCommentLines(const QString& APath);

@@ -755,7 +755,7 @@ bool HandedOverAgain(const QString& AParked, const struct stat& ANamed, const TT
   if (::stat(QFile::encodeName(AFile.CopyPath).constData(), &copy) != 0 || copy.st_size != st.st_size)
     return false;
   try {
-    return ReadWholeFile(AParked) == ReadWholeFile(AFile.CopyPath);
+    return ReadSharedFile(AParked, kMaxScanFileBytes) == ReadWholeFile(AFile.CopyPath);
   } catch (...) {
     return false;
   }

@@ -57,12 +57,12 @@ void EnsureFolder(const QString& APath) {
 }
 
 QString AttachmentOf(const QString& APath) {
-  QFile file(APath);
-  if (!file.open(QIODevice::ReadOnly)) return QString();
-  // A few bytes past the limit tell whether a character is cut there.
-  const QByteArray head = file.read(kReceiptAttachmentMaxBytes + 4);
-  if (file.error() != QFileDevice::NoError) return QString();
-  return ReceiptAttachmentText(head);
+  try {
+    // A few bytes past the limit tell whether a character is cut there.
+    return ReceiptAttachmentText(ReadSharedFile(APath).left(kReceiptAttachmentMaxBytes + 4));
+  } catch (...) {
+    return QString();
+  }
 }
 
 }  // namespace
@@ -580,7 +580,7 @@ bool TReceiptPostProcessor::AnswerWritten(const QString& AName, const TSentRecei
   try {
     if (QFileInfo::exists(answer)) {
       const QString number = QStringLiteral("nFNum=") + QString::number(APrinted.LastBill);
-      for (const QString& line : QString::fromLatin1(ReadWholeFile(answer)).split(QLatin1Char('\n')))
+      for (const QString& line : QString::fromLatin1(ReadSharedFile(answer)).split(QLatin1Char('\n')))
         if (line.trimmed() == number) return true;
     }
   } catch (...) {

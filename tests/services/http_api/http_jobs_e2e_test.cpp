@@ -29,8 +29,7 @@ class HttpJobsEndToEndTest : public HttpServerFixture {
     fs::create_directories(scan);
     SetSetting("ScanFolder", Q(scan));
     SetSetting("ScanFileExtensions", "*.bon;*.inp;*.txt");
-    auto history = std::make_shared<scantest::TRecordingHistory>();
-    auto post = std::make_shared<TReceiptPostProcessor>(Q(scan), Q(program.path()), device, history, nullptr);
+    post = std::make_shared<TReceiptPostProcessor>(Q(scan), Q(program.path()), device, history, nullptr);
     post->SetFiscalNetFolderSource([] { return QString(); });
     scanner = std::make_unique<TFolderScanThread>(&lock, device, 20, Q(scan), history,
                                                   TFolderScanServices{post, nullptr, nullptr, nullptr});
@@ -55,6 +54,8 @@ class HttpJobsEndToEndTest : public HttpServerFixture {
   fs::path scan = program.path() / "shop" / "Bonuri";
   TCashRegisterLock lock;
   std::shared_ptr<TAnswerDeviceFake> device = std::make_shared<TAnswerDeviceFake>();
+  std::shared_ptr<scantest::TRecordingHistory> history = std::make_shared<scantest::TRecordingHistory>();
+  std::shared_ptr<TReceiptPostProcessor> post;
   std::unique_ptr<TFolderScanThread> scanner;
 };
 
@@ -125,6 +126,52 @@ TEST_F(HttpJobsEndToEndTest, AJobFileTheScanRefusesFailsWithItsReason) {
   }
   EXPECT_EQ(device->Printed().size(), 0);
   EXPECT_EQ(testsupport::ReadFileBytes(secret), "S^parola-secreta^100^1\r\n");
+}
+
+// On the running program, the printed job's file is swapped in "BonOK",
+// between its move there and its "#" lines, for a link to the program's
+// "settings.ini": the link is never followed. The job reads printed from
+// its answer, its receipt copy is refused with the reason, the history
+// tells why no "Istoric" copy was made, and no setting is anywhere.
+TEST_F(HttpJobsEndToEndTest, APrintedJobsFileSwappedInBonOkForALinkIsNeverFollowed) {
+  const fs::path settings = program.path() / "settings.ini";
+  testsupport::WriteFileBytes(settings, "[General]\r\n#nota\r\nOperatorPassword=parola-operator\r\n");
+  fs::permissions(settings, fs::perms::owner_read | fs::perms::owner_write);
+  post->SetStepHookForTests([&](TReceiptPostProcessor::TPostStep AStep) {
+    if (AStep != TReceiptPostProcessor::TPostStep::psMoved) return;
+    for (const auto& entry : fs::directory_iterator(scan / "BonOK")) {
+      const std::string name = entry.path().filename().string();
+      if (name.size() < 16 || name.compare(name.size() - 15, 15, ".vornak-partial") != 0) continue;
+      fs::remove(entry.path());
+      fs::create_symlink(settings, entry.path());
+    }
+  });
+  const TApiJson printed = TApiJson::parse(
+      Post("/api/v1/print?wait=10", R"({"syntax":"simplu","commands":["S^Apa^100^1"]})").Body);
+  ASSERT_EQ(printed["status"], "printed") << printed.dump();
+  const std::string job = printed["job_id"];
+  const std::string file = job + ".bon";
+  const QString copyFailed = "Istoric copy failed for " + Q(scan / "BonOK" / file) + ": " +
+                             Q(scan / "BonOK" / file) +
+                             " was not read: it is a symbolic link, which is never followed here";
+  for (int i = 0; i < 1000 && history->Count(copyFailed) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(history->Count(copyFailed), 1);
+
+  const THttpAnswer status = Get("/api/v1/status?job_id=" + job);
+  EXPECT_EQ(status.Status, 200);
+  EXPECT_EQ(TApiJson::parse(status.Body)["result"]["SlipNumber"], "90") << status.Body;
+  const THttpAnswer copy = Get("/api/v1/receipt-copy?job_id=" + job);
+  EXPECT_EQ(copy.Status, 500);
+  EXPECT_EQ(copy.Body, R"({"ok":false,"job_id":")" + job + R"(","status":"printed","result":{},"error":)"
+                       R"({"code":"JOB_FILE_REFUSED","message":"BonOK/)" +
+                           file + R"( was not read: it is a symbolic link, which is never followed here"}})");
+  for (const std::string& answer : {printed.dump(), status.Body, copy.Body})
+    EXPECT_EQ(answer.find("parola"), std::string::npos) << answer;
+  for (const auto& entry : fs::directory_iterator(program.path() / "Istoric"))
+    EXPECT_EQ(testsupport::ReadFileBytes(entry.path()).find("parola"), std::string::npos) << entry.path();
+  EXPECT_EQ(testsupport::ReadFileBytes(settings), "[General]\r\n#nota\r\nOperatorPassword=parola-operator\r\n");
+  EXPECT_EQ(PrintsOf(file), 1);
 }
 
 }  // namespace VORNAK_UNITY_ID

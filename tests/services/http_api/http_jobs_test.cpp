@@ -418,6 +418,102 @@ TEST(JobAnswers, TheFailureMessage) {
             QStringLiteral("Could not read failed job file: Is a directory (%1/BonERR/d.bon)").arg(folder));
 }
 
+// A job's files lie where the sales program and whoever shares its folder
+// can write. "BonANSWER/X" as a link to the program's "settings.ini", as a
+// link to /dev/zero or as a sparse file of 40 GB, and "BonOK/X" as a link
+// to the settings, are refused on every route that would read them: an
+// error answer with the reason, one history line, never a byte of what they
+// hold or lead to.
+TEST_F(HttpJobsTest, AJobFileThatIsNoPlainFileWithinTheBoundIsRefusedOnEveryRoute) {
+  testsupport::ScopedProgramFolder program;
+  const fs::path settings = program.path() / "settings.ini";
+  WriteFileBytes(settings, "[General]\r\nOperatorPassword=parola-operator\r\n[SMTP]\r\nPassword=parola-smtp\r\n");
+  fs::permissions(settings, fs::perms::owner_read | fs::perms::owner_write);
+  const std::string job = "http_20260305_070809_012_00007";
+  const std::string file = job + ".bon";
+  const std::string link = "it is a symbolic link, which is never followed here";
+  struct TCase {
+    const char* Name;
+    std::string Folder;  // where the planted entry lies; the other file is plain
+    std::function<void(const fs::path&)> Plant;
+    std::string Reason;
+  };
+  const std::vector<TCase> cases = {
+      {"the answer a link to the settings", "BonANSWER", [&](const fs::path& A) { fs::create_symlink(settings, A); },
+       link},
+      {"the answer a link to /dev/zero", "BonANSWER", [](const fs::path& A) { fs::create_symlink("/dev/zero", A); },
+       link},
+      {"the answer a sparse file of 40 GB", "BonANSWER",
+       [](const fs::path& A) {
+         WriteFileBytes(A, "[Answer]\r\n");
+         fs::resize_file(A, 40LL << 30);
+       },
+       "it holds 42949672960 bytes, more than the 8388608 any file here may hold"},
+      {"the printed file a link to the settings", "BonOK", [&](const fs::path& A) { fs::create_symlink(settings, A); },
+       link},
+  };
+  std::size_t historyLines = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove_all(scan / "BonOK");
+    fs::remove_all(scan / "BonANSWER");
+    fs::create_directories(scan / "BonOK");
+    fs::create_directories(scan / "BonANSWER");
+    if (c.Folder == "BonOK")
+      Put("BonANSWER", file, kAnswer);
+    else
+      Put("BonOK", file, "S^Paine^250^1\r\n");
+    c.Plant(scan / c.Folder / file);
+    const std::string message = c.Folder + "/" + file + " was not read: " + c.Reason;
+    const std::string error = R"({"code":"JOB_FILE_REFUSED","message":")" + message + R"("})";
+    const std::string refused =
+        R"({"ok":false,"job_id":")" + job + R"(","status":"printed","result":{},"error":)" + error + "}";
+    const bool answerRefused = c.Folder == "BonANSWER";
+
+    std::vector<THttpAnswer> answers;
+    answers.push_back(Get("/api/v1/status?job_id=" + job));
+    EXPECT_EQ(answers.back().Status, answerRefused ? 500 : 200);
+    if (answerRefused)
+      EXPECT_EQ(answers.back().Body, refused);
+    else
+      EXPECT_EQ(answers.back().Body, R"({"ok":true,"job_id":")" + job + R"(","status":"printed","result":)" +
+                                         kReceiptResult + "}");
+    answers.push_back(Get("/api/v1/last-receipt"));
+    EXPECT_EQ(answers.back().Status, answerRefused ? 500 : 200);
+    if (answerRefused) EXPECT_EQ(answers.back().Body, refused);
+    answers.push_back(Get("/api/v1/status"));
+    EXPECT_EQ(answers.back().Status, 200);
+    if (answerRefused)
+      EXPECT_EQ(answers.back().Body, R"({"ok":true,"status":"latest","count":1,"jobs":[{"job_id":")" + job +
+                                         R"(","status":"printed","result":{},"error":)" + error + "}]}");
+    answers.push_back(Get("/api/v1/receipt-copy?job_id=" + job));
+    EXPECT_EQ(answers.back().Status, 500);
+    EXPECT_EQ(answers.back().Body, refused);
+    for (const THttpAnswer& answer : answers) EXPECT_EQ(answer.Body.find("parola"), std::string::npos) << answer.Body;
+
+    // The history is told once, whatever the number of requests.
+    ASSERT_TRUE(LogReaches(historyLines + 1));
+    const std::vector<TLogLine> lines = LogLines();
+    ASSERT_EQ(lines.size(), historyLines + 1);
+    EXPECT_EQ(lines.back().Text.toStdString(), "API: " + (scan / c.Folder / file).string() + " was not read: " + c.Reason);
+    EXPECT_EQ(lines.back().Level, TLogLevel::llError);
+    historyLines = lines.size();
+  }
+}
+
+// A receipt copy is asked of a job only once it is known printed: a job
+// that is not, whatever lies under its name in "BonANSWER", is not found,
+// and nothing of it is read.
+TEST_F(HttpJobsTest, AReceiptCopyOfAJobNotPrintedReadsNothing) {
+  const std::string job = "http_20260305_070809_012_00008";
+  fs::create_directories(scan / "BonANSWER");
+  fs::create_symlink("/dev/zero", scan / "BonANSWER" / (job + ".bon"));
+  const THttpAnswer answer = Get("/api/v1/receipt-copy?job_id=" + job);
+  EXPECT_EQ(answer.Status, 404);
+  EXPECT_EQ(answer.Body, ErrorBody("JOB_NOT_FOUND", "No printed job with this job_id"));
+  EXPECT_EQ(FLog->Count(), 0u);
+}
+
 TEST_F(HttpJobsTest, LatestJobsNewestFirst) {
   Put("", "http_05.bon", "x");
   Put("", "http_06.tmp", "x");

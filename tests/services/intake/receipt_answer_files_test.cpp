@@ -1,6 +1,7 @@
 #include "app/services/intake/receipt_answer_files.h"
 
 #include "tests/foundation/qt_gtest_print.h"
+#include "tests/support/fifo_watchdog.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,9 @@
 #include <QString>
 
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 #include "tests/support/qt_text.h"
@@ -159,6 +162,82 @@ TEST_F(AnswerFilesTest, StripCommentLinesOnDisk) {
   EXPECT_FALSE(fs::exists(dir / "missing.txt"));
   fs::create_directories(dir / "folder.txt");
   EXPECT_THROW(StripCommentLines(Q(dir / "folder.txt")), EFileOperationError);
+}
+
+// What lies in a folder others can write is read only when it is a regular
+// file within the bound: a link (to the program's settings, to /dev/zero,
+// dangling), a FIFO or a file of gigabytes is refused with its reason, and
+// nothing of what it holds or leads to is in the text.
+TEST_F(AnswerFilesTest, SharedFilesAreReadOnlyAsRegularFilesWithinTheBound) {
+  const fs::path secret = dir / "settings.ini";
+  WriteFileBytes(secret, "[General]\r\nOperatorPassword=parola-secreta\r\n");
+  fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write);
+  struct TCase {
+    const char* Name;
+    std::function<void(const fs::path&)> Plant;
+    qint64 Bound;
+    // Empty: read whole, its bytes "S^x\r\n" (or Size bytes); else the reason.
+    std::string Reason;
+    std::int64_t Size = 5;
+  };
+  const std::string link = "it is a symbolic link, which is never followed here";
+  const std::vector<TCase> cases = {
+      {"a plain file", [](const fs::path& A) { WriteFileBytes(A, "S^x\r\n"); }, kMaxSharedFileBytes, ""},
+      {"a link to the program's settings", [&](const fs::path& A) { fs::create_symlink(secret, A); },
+       kMaxSharedFileBytes, link},
+      {"a link to /dev/zero", [](const fs::path& A) { fs::create_symlink("/dev/zero", A); }, kMaxSharedFileBytes,
+       link},
+      {"a dangling link", [&](const fs::path& A) { fs::create_symlink(dir / "nowhere", A); }, kMaxSharedFileBytes,
+       link},
+      {"a FIFO", [](const fs::path& A) { testsupport::MakeFifo(A); }, kMaxSharedFileBytes,
+       "it is a FIFO (named pipe), not a regular file"},
+      {"a sparse file of 40 GB",
+       [](const fs::path& A) {
+         WriteFileBytes(A, "S^x\r\n");
+         fs::resize_file(A, 40LL << 30);
+       },
+       kMaxSharedFileBytes, "it holds 42949672960 bytes, more than the 8388608 any file here may hold"},
+      {"a file at the bound", [](const fs::path& A) { WriteFileBytes(A, std::string(64, 'x')); }, 64, "", 64},
+      {"a file a byte over the bound", [](const fs::path& A) { WriteFileBytes(A, std::string(65, 'x')); }, 64,
+       "it holds 65 bytes, more than the 64 any file here may hold"},
+  };
+  std::vector<fs::path> planted;
+  for (std::size_t i = 0; i < cases.size(); ++i) planted.push_back(dir / ("entry" + std::to_string(i)));
+  testsupport::TFifoWatchdog watchdog(planted);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const TCase& c = cases[i];
+    SCOPED_TRACE(c.Name);
+    c.Plant(planted[i]);
+    const QString path = Q(planted[i]);
+    if (c.Reason.empty()) {
+      mode_t mode = 0;
+      const QByteArray bytes = ReadSharedFile(path, c.Bound, &mode);
+      EXPECT_EQ(bytes.size(), c.Size);
+      if (c.Size == 5) EXPECT_EQ(bytes.toStdString(), "S^x\r\n");
+      struct stat st {};
+      ASSERT_EQ(::stat(planted[i].c_str(), &st), 0);
+      EXPECT_EQ(mode, st.st_mode & 07777);
+      continue;
+    }
+    try {
+      ReadSharedFile(path, c.Bound);
+      ADD_FAILURE() << "read";
+    } catch (const ESharedFileRefused& e) {
+      EXPECT_EQ(e.Reason().toStdString(), c.Reason);
+      EXPECT_EQ(std::string(e.what()), path.toStdString() + " was not read: " + c.Reason);
+    }
+  }
+  EXPECT_FALSE(watchdog.Fired()) << "a FIFO was opened";
+  EXPECT_EQ(ReadFileBytes(secret), "[General]\r\nOperatorPassword=parola-secreta\r\n");
+  // A private file read is known as such.
+  mode_t mode = 0;
+  fs::create_hard_link(secret, dir / "private");
+  ReadSharedFile(Q(dir / "private"), kMaxSharedFileBytes, &mode);
+  EXPECT_EQ(mode, 0600u);
+  // A file that is not there, or a folder, is an error of the file system.
+  EXPECT_THROW(ReadSharedFile(Q(dir / "missing")), EFileOperationError);
+  fs::create_directories(dir / "folder");
+  EXPECT_THROW(ReadSharedFile(Q(dir / "folder")), EFileOperationError);
 }
 
 }  // namespace VORNAK_UNITY_ID

@@ -3,6 +3,7 @@
 #include "app/services/intake/receipt_answer_texts.h"
 #include "tests/foundation/qt_gtest_print.h"
 #include "tests/services/answer_device_fake.h"
+#include "tests/support/fifo_watchdog.h"
 #include "tests/support/fresh_file_blocker.h"
 #include "tests/support/temp_dir.h"
 
@@ -12,6 +13,7 @@
 #include <QString>
 
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -595,6 +597,81 @@ TEST_F(PostProcessorTest, JournalThatCannotBeSavedIsLoggedAndTheFileStillMoves) 
                                   "Lista bonurilor trimise (bonuri_trimise.txt) nu poate fi scrisa.",
                                   "Lista bonurilor trimise (bonuri_trimise.txt) nu poate fi scrisa.",
                                   "a.txt"}));
+}
+
+// The receipt's file reaches "BonOK" or "BonERR" under its hidden name and
+// is read again there (its "#" lines, the "Istoric" copy, the history's
+// attachment). Swapped meanwhile by whoever can write the folder, a link (to
+// the program's settings, to /dev/zero) is never followed and a FIFO never
+// opened, and the history tells why; a private file linked there stays
+// private in "BonOK", "BonERR" and "Istoric".
+TEST_F(PostProcessorTest, AResultFileSwappedBeforeItIsReadAgainIsNeverFollowedNorMadePublic) {
+  const fs::path settings = prog / "settings.ini";
+  const std::string secret = "[General]\r\n#nota\r\nOperatorPassword=parola-secreta\r\n";
+  WriteFileBytes(settings, secret);
+  fs::permissions(settings, fs::perms::owner_read | fs::perms::owner_write);
+  struct TCase {
+    const char* Name;
+    std::function<void(const fs::path&)> Plant;
+    std::string Reason;  // empty: read
+  };
+  const std::string link = "it is a symbolic link, which is never followed here";
+  const std::vector<TCase> cases = {
+      {"a link to the settings", [&](const fs::path& A) { fs::create_symlink(settings, A); }, link},
+      {"a FIFO", [](const fs::path& A) { testsupport::MakeFifo(A); },
+       "it is a FIFO (named pipe), not a regular file"},
+      {"a hard link to the settings", [&](const fs::path& A) { fs::create_hard_link(settings, A); }, ""},
+      {"a link to /dev/zero", [](const fs::path& A) { fs::create_symlink("/dev/zero", A); }, link},
+  };
+  testsupport::TFifoWatchdog watchdog({}, {scan, prog / "Istoric"});
+  int n = 0;
+  for (const bool ok : {true, false}) {
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(std::string(c.Name) + (ok ? ", printed" : ", failed"));
+      const std::string name = "bon_" + std::to_string(n++) + ".txt";
+      const fs::path folder = scan / (ok ? "BonOK" : "BonERR");
+      const fs::path staged = folder / ("." + name + ".vornak-partial");
+      WriteFileBytes(scan / name, "S^x\r\n#vechi\r\n");
+      processor->SetStepHookForTests([&](TReceiptPostProcessor::TPostStep AStep) {
+        if (AStep != TReceiptPostProcessor::TPostStep::psMoved) return;
+        fs::remove(staged);
+        c.Plant(staged);
+      });
+      history->Lines.clear();
+      Run(name, ok ? Success() : Failure("Eroare X"));
+      processor->SetStepHookForTests({});
+
+      EXPECT_EQ(ReadFileBytes(settings), secret);
+      if (!c.Reason.empty()) {
+        const QString refused = QStringLiteral(" was not read: ") + QString::fromStdString(c.Reason);
+        const QString appendLine = QStringLiteral("Append error info failed for ") + Q(staged) +
+                                   QStringLiteral(": ") + Q(staged) + refused;
+        const QString copyLine = QStringLiteral("Istoric copy failed for ") + Q(folder / name) +
+                                 QStringLiteral(": ") + Q(folder / name) + refused;
+        int found = 0;
+        for (const THistoryLine& line : history->Lines) {
+          if (line.Text == appendLine || line.Text == copyLine) {
+            EXPECT_EQ(line.Level, TLogLevel::llError);
+            ++found;
+          }
+          EXPECT_FALSE(line.Text.contains("parola") || line.Attachment.contains("parola"))
+              << line.Text.toStdString();
+        }
+        EXPECT_EQ(found, 2) << "history: " << history->Lines.size() << " lines";
+      }
+      // Whatever holds the settings' text where others can look is as
+      // private as the settings.
+      for (const fs::path& place : {scan / "BonOK", scan / "BonERR", prog / "Istoric"})
+        for (const auto& entry : fs::directory_iterator(place)) {
+          struct stat st {};
+          ASSERT_EQ(::lstat(entry.path().c_str(), &st), 0);
+          if (!S_ISREG(st.st_mode)) continue;
+          if (ReadFileBytes(entry.path()).find("parola-secreta") == std::string::npos) continue;
+          EXPECT_EQ(st.st_mode & 0077, 0u) << entry.path();
+        }
+    }
+  }
+  EXPECT_FALSE(watchdog.Fired()) << "a FIFO was opened";
 }
 
 }  // namespace VORNAK_UNITY_ID
