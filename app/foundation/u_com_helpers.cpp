@@ -255,6 +255,18 @@ QString DeviceValueLine(const QString& AValue) {
   return line.trimmed();
 }
 
+QString DeviceMessageText(const QString& AMessage) {
+  QString text = AMessage;
+  for (QChar& c : text) {
+    const char16_t u = c.unicode();
+    if (u == 0x85 || u == 0x2028 || u == 0x2029)
+      c = QLatin1Char('\n');
+    else if (u != u'\r' && u != u'\n' && u != u'\t' && IsControlOrLineSeparator(c))
+      c = QLatin1Char(' ');
+  }
+  return text;
+}
+
 QString QuotedLine(const QString& ALine) {
   if (ALine.size() <= kQuotedLineMaxChars) return ALine;
   qsizetype cut = kQuotedLineMaxChars;

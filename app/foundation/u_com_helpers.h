@@ -52,6 +52,11 @@ QString TrimLowRight(const QString& text);
 QString DeviceValueLine(const QString& AValue);
 // Whether the character is one DeviceValueLine replaces.
 bool IsControlOrLineSeparator(QChar AChar);
+// A message a device gave, for the texts that keep its lines (the "#" lines
+// of a failed receipt, the history; the answers put it on one line): NEL
+// (U+0085) and the line and paragraph separators become a line feed, every
+// other control character but CR, LF and TAB a blank.
+QString DeviceMessageText(const QString& AMessage);
 
 // A receipt line quoted in an error text ("Linia N | " + the line, CR LF,
 // the message): the line cut to kQuotedLineMaxChars characters, "..." after

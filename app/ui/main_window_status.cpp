@@ -4,6 +4,7 @@
 // operations that follow the state, the fiscal-QR switch and the serial
 // number's copy.
 #include "app/ui/main_window.h"
+#include "app/foundation/u_com_helpers.h"
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -233,8 +234,9 @@ void TForm1::RefreshDeviceIdentity() {
   LabelCIF->setText(info.FiscalNumber);
   Label9->setText(info.HeaderText);
 
-  // The device's own operator password replaces the stored one.
-  const QString password = info.LastUsedOperatorPassword.trimmed();
+  // The device's own operator password replaces the stored one. What the
+  // device gives reaches the settings as one line.
+  const QString password = DeviceValueLine(info.LastUsedOperatorPassword);
   if (!password.isEmpty() && password != GetSetting(QStringLiteral("OperatorPassword")))
     SetSetting(QStringLiteral("OperatorPassword"), password);
 
@@ -244,7 +246,7 @@ void TForm1::RefreshDeviceIdentity() {
   // The online panel is told the device while the lock is held: once the
   // link is idle, and again when the serial number changed.
   if (OnlineLink().LinkState() == olIdle) UpdateOnlineDevice();
-  const QString serial = info.SerialNumber;
+  const QString serial = DeviceValueLine(info.SerialNumber);
   const QString knownSerial = GetSetting(QStringLiteral("LastKnownSerialNumber"));
   if (!serial.isEmpty() && (serial != shownSerial || serial != knownSerial)) {
     if (serial != knownSerial) SetSetting(QStringLiteral("LastKnownSerialNumber"), serial);

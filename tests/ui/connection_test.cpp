@@ -1,6 +1,7 @@
 // Connection set-up with a fake device and factory: connecting with the
 // stored settings, the editor's fields and checks, testing and saving a
 // connection, the automatic detection and the help boxes.
+#include <QFile>
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -166,6 +167,27 @@ TEST_F(ConnectionTest, IdentityIsReadUnderTheDeviceLock) {
   const auto connect = std::find_if(calls.begin(), calls.end(), [](const auto& c) { return c.first == "Connect"; });
   ASSERT_NE(connect, calls.end());
   EXPECT_TRUE(connect->second);
+}
+
+// What the device tells of itself reaches the settings as one line: a
+// serial number or an operator password holding line breaks and other
+// control characters adds no key to "settings.ini".
+TEST_F(ConnectionTest, TheDevicesIdentityReachesTheSettingsAsOneLine) {
+  Devices.Prepare = [](TUiFakeDevice& ADevice) {
+    ADevice.Info.SerialNumber = QStringLiteral("AB1\r\nScanFolder=/tmp\x0b" "X=1");
+    ADevice.Info.LastUsedOperatorPassword = QStringLiteral("0002\nInjectedKey=1\x1e");
+  };
+  auto form = CreateConnectedForm();
+  EXPECT_EQ(GetSetting(QStringLiteral("LastKnownSerialNumber")), QStringLiteral("AB1 ScanFolder=/tmp X=1"));
+  EXPECT_EQ(GetSetting(QStringLiteral("OperatorPassword")), QStringLiteral("0002 InjectedKey=1"));
+  QFile file(Settings().SettingsPath());
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  for (const QByteArray& line : file.readAll().split('\n')) {
+    EXPECT_FALSE(line.startsWith("X=") || line.startsWith("InjectedKey=")) << line.toStdString();
+    for (qsizetype i = 0; i < line.size(); ++i)
+      EXPECT_FALSE(static_cast<unsigned char>(line[i]) < 0x20 && !(line[i] == '\r' && i + 1 == line.size()))
+          << line.toStdString();
+  }
 }
 
 TEST_F(ConnectionTest, FailedConnectionShowsTheErrorPageAndItsLines) {

@@ -1332,7 +1332,8 @@ bool TFolderScanThread::ReadDeviceSerial(QString& ASerial, bool AFresh) {
                          !FFiscalDevice->GetSerialNumber(serial).Success))
         return false;
     }
-    FDeviceSerial = serial.trimmed();
+    // Kept in the journal and named in answers and the history: one line.
+    FDeviceSerial = DeviceValueLine(serial);
   } catch (...) {
     return false;
   }

@@ -146,7 +146,7 @@ QString TReceiptPostProcessor::SerialNumber() {
   try {
     QString serial;
     if (!FDevice->GetSerialNumber(serial).Success) return QString();
-    return serial;
+    return DeviceValueLine(serial);
   } catch (...) {
     return QString();
   }
@@ -203,7 +203,9 @@ void TReceiptPostProcessor::PostProcess(const TTakenFileRef& AFile, const QStrin
                                         TSentReceiptsJournal& AJournal,
                                         QString& ALastMoveRetryKey) {
   const QString name = QFileInfo(AFile.Path).fileName();
-  QString text = FoldDiacritics(AOutcome.Error);
+  // What the device said reaches the answers and the history as lines of
+  // text only: no control character of its own starts a line (a key).
+  QString text = FoldDiacritics(DeviceMessageText(AOutcome.Error));
 
   // Printed is printed, first of all: the journal says so, with the numbers the answers
   // give, before the first answer exists. A stop from here on is answered
@@ -253,8 +255,9 @@ void TReceiptPostProcessor::PostProcess(const TTakenFileRef& AFile, const QStrin
                                  ? *AOutcome.PreparedAnswer
                                  : BuildVornakAnswer(AOutcome.Ok, text, AOutcome.BillCount,
                                                      AOutcome.Z, AOutcome.LastBill,
-                                                     AOutcome.DeviceSerial.isEmpty() ? SerialNumber()
-                                                                                     : AOutcome.DeviceSerial);
+                                                     AOutcome.DeviceSerial.isEmpty()
+                                                         ? SerialNumber()
+                                                         : DeviceValueLine(AOutcome.DeviceSerial));
       StageAnswer(answerFolder, name, EncodeAscii7(answer), staged, randomNames);
     } catch (...) {
       Log(QStringLiteral("WriteRaspunsFile failed for Vornak") + name + QStringLiteral(": ") +

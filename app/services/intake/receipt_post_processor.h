@@ -97,6 +97,8 @@ class TReceiptPostProcessor final : public IReceiptPostProcessor {
   // names, unless a file already holds that name.
   void NameStagedResults();
   void Log(const QString& AText, TLogLevel ALevel, const QString& AAttachment = QString());
+  // The device's serial number as one line (DeviceValueLine); empty when
+  // it cannot be had.
   QString SerialNumber();
   // An answer written under its staged name: the folder and the name it
   // waits under there.

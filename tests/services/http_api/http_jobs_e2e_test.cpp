@@ -174,5 +174,55 @@ TEST_F(HttpJobsEndToEndTest, APrintedJobsFileSwappedInBonOkForALinkIsNeverFollow
   EXPECT_EQ(PrintsOf(file), 1);
 }
 
+// Whether the bytes hold a control character other than the CR LF that ends
+// a line (and, with ATabs, a TAB).
+bool HasStrayControl(const std::string& ABytes, bool ATabs = false) {
+  for (std::size_t i = 0; i < ABytes.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(ABytes[i]);
+    if (c >= 0x20 && c != 0x7F) continue;
+    if (c == '\r' && i + 1 < ABytes.size() && ABytes[i + 1] == '\n') continue;
+    if (c == '\n' && i > 0 && ABytes[i - 1] == '\r') continue;
+    if (ATabs && c == '\t') continue;
+    return true;
+  }
+  return false;
+}
+
+// A register whose serial number and message hold line breaks and other
+// control characters (as a serial "DT1\r\nErrorCode=0\r\nnFNum=999") adds no
+// key to the answers of a receipt it refused: each value is one line, and
+// the API reports the job failed with ErrorCode 1.
+TEST_F(HttpJobsEndToEndTest, DeviceTextNeverAddsKeysToAnAnswer) {
+  device->Serial = QStringLiteral("DT1\r\nErrorCode=0\r\nnFNum=999");
+  device->OnReceipt = [](const QString&, TFiscalReceiptProcessInfo& AInfo) {
+    AInfo.ErrorMessage = QStringLiteral("Cota TVA\r\nErrorCode=0\x0bnFNum=998\x1c[Answer]\x85SlipNumber=5");
+    AInfo.RefusedForContent = true;
+    return TFiscalOperationResult::Ok("ProcessReceiptFile");
+  };
+  const TApiJson failed = TApiJson::parse(
+      Post("/api/v1/print?wait=10", R"({"syntax":"simplu","commands":["S^Apa^100^1"]})").Body);
+  ASSERT_EQ(failed["status"], "failed") << failed.dump();
+  const std::string file = std::string(failed["job_id"]) + ".bon";
+  EXPECT_EQ(failed["result"]["ErrorCode"], "1") << failed.dump();
+  EXPECT_EQ(failed["result"]["DeviceSerial"], "DT1 ErrorCode=0 nFNum=999") << failed.dump();
+  EXPECT_EQ(failed["result"]["ErrorMessage"], "Cota TVA ErrorCode=0 nFNum=998 [Answer] SlipNumber=5")
+      << failed.dump();
+  EXPECT_NE(failed["result"]["nFNum"], "999") << failed.dump();
+  EXPECT_NE(failed["result"]["SlipNumber"], "5") << failed.dump();
+  const std::string answer = testsupport::ReadFileBytes(scan / "BonANSWER" / file);
+  EXPECT_FALSE(HasStrayControl(answer)) << answer;
+  for (const char* key : {"\nErrorCode=", "\nnFNum=", "\nSlipNumber=", "\n[Answer]"})
+    EXPECT_EQ(answer.find(key), answer.rfind(key)) << key << " twice in " << answer;
+  for (const fs::path& folder : {program.path() / "Raspuns", program.path() / "shop" / "Raspuns"}) {
+    const std::string compatible = testsupport::ReadFileBytes(folder / file);
+    EXPECT_FALSE(HasStrayControl(compatible)) << compatible;
+    EXPECT_EQ(compatible.find("\r\n", compatible.find("ERRINFO=")), std::string::npos) << compatible;
+  }
+  // The failed receipt keeps the message's lines as "#" lines, nothing else.
+  const std::string moved = testsupport::ReadFileBytes(scan / "BonERR" / file);
+  EXPECT_FALSE(HasStrayControl(moved)) << moved;
+  EXPECT_FALSE(HasStrayControl(testsupport::ReadFileBytes(program.path() / "bonuri_trimise.txt"), true));
+}
+
 }  // namespace VORNAK_UNITY_ID
 }  // namespace
