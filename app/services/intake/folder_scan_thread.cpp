@@ -388,6 +388,7 @@ void TFolderScanThread::RunPass() {
         QString key, reason;
         TTakenFile taken(FCopyFolder);
         taken.SetMasks(FPatterns);
+        taken.SetFolder(FScanFolderGuard->Allowed());
         const TFileKeyStatus status = ComputeFileKey(FHeld.File, StatFileStamp(FHeld.File),
                                                      FLease, key, reason, &taken);
         if (status == TFileKeyStatus::fksInUse) {
@@ -677,6 +678,7 @@ void TFolderScanThread::Scan(bool& AWorked) {
     QString key, reason;
     TTakenFile taken(FCopyFolder);
     taken.SetMasks(FPatterns);
+    taken.SetFolder(FScanFolderGuard->Allowed());
     const TFileKeyStatus status = ComputeFileKey(path, before, lease, key, reason, &taken);
     if (status != TFileKeyStatus::fksInUse) FWriterHolds.erase(name);
     switch (status) {
@@ -1245,6 +1247,7 @@ bool TFolderScanThread::CheckReceiptLeftByStop(bool& ASkipScan) {
     QString fileKey, reason;
     TTakenFile taken(FCopyFolder);
     taken.SetMasks(FPatterns);
+    taken.SetFolder(FScanFolderGuard->Allowed());
     const TFileKeyStatus status =
         ComputeFileKey(path, StatFileStamp(path), FLease, fileKey, reason, &taken);
     if (status == TFileKeyStatus::fksInUse) {

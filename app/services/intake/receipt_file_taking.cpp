@@ -456,7 +456,10 @@ void TTakenFile::Close() {
   ReleaseFile();
   if (!FRef.CopyPath.isEmpty() && !FCopyKept) ::unlink(QFile::encodeName(FRef.CopyPath).constData());
   FCopyKept = false;
-  FRef = TTakenFileRef{QString(), TFileStamp(), QString(), FRef.Masks};
+  TTakenFileRef kept;
+  kept.Masks = FRef.Masks;
+  kept.Folder = FRef.Folder;
+  FRef = std::move(kept);
 }
 
 TFileKeyStatus ComputeFileKey(const QString& APath, const TFileStamp& ABefore, bool AUseLease,

@@ -17,6 +17,8 @@
 // can be had (another user's file, a file system without leases) (3)
 // decides alone. Sales programs should write under a name the masks do not
 // match and rename the file into the folder.
+#include "app/services/intake/program_own_files.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -135,6 +137,10 @@ struct TTakenFileRef {
   // change time, in nanoseconds (0: not yet). A file of the same content put under the name
   // before then is the same receipt, handed over again while it printed.
   std::int64_t AnsweredAtNs = 0;
+  // The folder it was taken from (not Valid: not known). Its answers and
+  // its move go there, never to a folder the scan folder's path has come
+  // to lead to since.
+  TFolderIdentity Folder{};
 };
 
 // A file's change time in nanoseconds (the real-time clock now when it
@@ -173,6 +179,8 @@ class TTakenFile {
   const QString& CopyPath() const { return FRef.CopyPath; }
   const TTakenFileRef& Ref() const { return FRef; }
   void SetMasks(const QStringList& AMasks) { FRef.Masks = AMasks; }
+  // The folder it is taken from (kept, as the masks, for every take).
+  void SetFolder(const TFolderIdentity& AFolder) { FRef.Folder = AFolder; }
 
   // Whether the file taken is still as it was hashed: no writer waits on
   // its lease and its descriptor's device, inode, size and modification

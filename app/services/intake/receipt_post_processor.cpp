@@ -227,6 +227,10 @@ void TReceiptPostProcessor::PostProcess(const TTakenFileRef& AFile, const QStrin
     Step(TPostStep::psJournalPrinted);
   }
 
+  // The answers and the file's move go to the folder it was taken from: while
+  // the path leads elsewhere (re-pointed while it printed), nothing is
+  // written, and the outcome waits for the path to lead there again.
+  if (!InTakenFolder(AFile)) throw EInOutError(NotInTakenFolderText(name).toStdString());
   CreateFolders();
   if (FStagedLeft) NameStagedResults();
 
@@ -532,7 +536,11 @@ bool TReceiptPostProcessor::MoveToResultFolderAs(const TTakenFileRef& AFile, boo
   const QString& path = AFile.Path;
   const QString name = QFileInfo(path).fileName();
   ADest = QDir(SubFolder(AToOk ? kBonOk : kBonErr)).filePath(AFileName);
-  const TTakenMoveResult moved = MoveTakenFile(AFile, ADest);
+  TTakenMoveResult moved;
+  if (InTakenFolder(AFile))
+    moved = MoveTakenFile(AFile, ADest);
+  else
+    moved.Error = NotInTakenFolderText(name);
   Notice(moved.Notice);
   if (moved.SameReceiptAgain) {
     AppLog(QStringLiteral("Scanare bonuri"),
@@ -576,6 +584,17 @@ bool TReceiptPostProcessor::MoveToResultFolderAs(const TTakenFileRef& AFile, boo
         TLogLevel::llError);
   }
   return false;
+}
+
+bool TReceiptPostProcessor::InTakenFolder(const TTakenFileRef& AFile) const {
+  return !AFile.Folder.Valid || FolderIdentityOf(FScanFolder) == AFile.Folder;
+}
+
+QString TReceiptPostProcessor::NotInTakenFolderText(const QString& AName) const {
+  return QStringLiteral(
+             "%1: folderul de scanat %2 nu mai duce la folderul din care a fost preluat bonul; "
+             "raspunsurile se scriu acolo cand duce din nou la el. Bonul NU se retrimite.")
+      .arg(AName, FScanFolder);
 }
 
 bool TReceiptPostProcessor::AnswerWritten(const QString& AName, const TSentReceiptPrinted& APrinted) {

@@ -85,6 +85,12 @@ class TReceiptPostProcessor final : public IReceiptPostProcessor {
   const QString& ScanFolder() const { return FScanFolder; }
 
  private:
+  // Whether the scan folder's path leads to the folder AFile was taken from
+  // (true when that is not known).
+  bool InTakenFolder(const TTakenFileRef& AFile) const;
+  // What the history is told while it does not: nothing of the receipt is
+  // written or moved until it does again.
+  QString NotInTakenFolderText(const QString& AName) const;
   // MoveToResultFolder under AFileName in the result folder.
   bool MoveToResultFolderAs(const TTakenFileRef& AFile, bool AToOk, const QString& AFileName,
                             QString& ADest);

@@ -46,6 +46,8 @@ class TScanFolderGuard {
   // Whether AIdentity is the folder last allowed (a listing opened after
   // Check lists the folder Check allowed).
   bool IsAllowed(const TFolderIdentity& AIdentity) const { return AIdentity == FAllowed; }
+  // The folder last allowed.
+  const TFolderIdentity& Allowed() const { return FAllowed; }
 
  private:
   struct TKnown {

@@ -473,19 +473,20 @@ TEST_F(HttpJobsTest, AJobFileThatIsNoPlainFileWithinTheBoundIsRefusedOnEveryRout
     std::vector<THttpAnswer> answers;
     answers.push_back(Get("/api/v1/status?job_id=" + job));
     EXPECT_EQ(answers.back().Status, answerRefused ? 500 : 200);
-    if (answerRefused)
-      EXPECT_EQ(answers.back().Body, refused);
-    else
-      EXPECT_EQ(answers.back().Body, R"({"ok":true,"job_id":")" + job + R"(","status":"printed","result":)" +
-                                         kReceiptResult + "}");
+    EXPECT_EQ(answers.back().Body, answerRefused ? refused
+                                                 : R"({"ok":true,"job_id":")" + job +
+                                                       R"(","status":"printed","result":)" + kReceiptResult + "}");
     answers.push_back(Get("/api/v1/last-receipt"));
     EXPECT_EQ(answers.back().Status, answerRefused ? 500 : 200);
-    if (answerRefused) EXPECT_EQ(answers.back().Body, refused);
+    if (answerRefused) {
+      EXPECT_EQ(answers.back().Body, refused);
+    }
     answers.push_back(Get("/api/v1/status"));
     EXPECT_EQ(answers.back().Status, 200);
-    if (answerRefused)
+    if (answerRefused) {
       EXPECT_EQ(answers.back().Body, R"({"ok":true,"status":"latest","count":1,"jobs":[{"job_id":")" + job +
                                          R"(","status":"printed","result":{},"error":)" + error + "}]}");
+    }
     answers.push_back(Get("/api/v1/receipt-copy?job_id=" + job));
     EXPECT_EQ(answers.back().Status, 500);
     EXPECT_EQ(answers.back().Body, refused);

@@ -213,7 +213,9 @@ TEST_F(AnswerFilesTest, SharedFilesAreReadOnlyAsRegularFilesWithinTheBound) {
       mode_t mode = 0;
       const QByteArray bytes = ReadSharedFile(path, c.Bound, &mode);
       EXPECT_EQ(bytes.size(), c.Size);
-      if (c.Size == 5) EXPECT_EQ(bytes.toStdString(), "S^x\r\n");
+      if (c.Size == 5) {
+        EXPECT_EQ(bytes.toStdString(), "S^x\r\n");
+      }
       struct stat st {};
       ASSERT_EQ(::stat(planted[i].c_str(), &st), 0);
       EXPECT_EQ(mode, st.st_mode & 07777);
