@@ -168,6 +168,67 @@ TEST_F(HttpJobsTest, RefusedRequestsWriteNothing) {
   EXPECT_EQ(counter, 0u);
 }
 
+// A print job whose body comes in chunks framed in a way a proxy in front
+// might read otherwise, or whose trailer lines end in a bare line feed, is
+// refused with 400 and queues nothing: the route never acts on a request
+// that is then refused. The same job framed plainly in chunks is queued.
+TEST_F(HttpJobsTest, AJobInChunksFramedBadlyIsRefusedAndQueuesNothing) {
+  const std::string body = R"({"syntax":"simplu","commands":["S^Apa^100^1"]})";
+  const std::string first = body.substr(0, 20);
+  const std::string rest = body.substr(20);
+  const auto hex = [](std::size_t ASize) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%zx", ASize);
+    return std::string(text);
+  };
+  const std::string head =
+      "POST /api/v1/print HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+      "Transfer-Encoding: chunked\r\n\r\n";
+  const std::string chunkLines = "Chunk-size lines and chunk ends must end with CR LF";
+  const std::string sizeLine = "Chunk-size lines must be a hexadecimal size, optionally followed by extensions";
+  const struct {
+    const char* Name;
+    std::string Chunks;
+    std::string Reason;  // empty: queued
+  } cases[] = {
+      {"a chunk-size line ends in a bare LF",
+       hex(first.size()) + "\n" + first + "\r\n" + hex(rest.size()) + "\r\n" + rest + "\r\n0\r\n\r\n", chunkLines},
+      {"a chunk's data is followed by other bytes than CR LF",
+       hex(first.size()) + "\r\n" + first + "XX\r\n" + hex(rest.size()) + "\r\n" + rest + "\r\n0\r\n\r\n",
+       chunkLines},
+      {"a chunk size written with 0x",
+       "0x" + hex(first.size()) + "\r\n" + first + "\r\n" + hex(rest.size()) + "\r\n" + rest + "\r\n0\r\n\r\n",
+       sizeLine},
+      {"the last chunk's size line ends in a bare LF",
+       hex(first.size()) + "\r\n" + first + "\r\n" + hex(rest.size()) + "\r\n" + rest + "\r\n0\n\r\n", chunkLines},
+      {"a trailer line ends in a bare LF",
+       hex(first.size()) + "\r\n" + first + "\r\n" + hex(rest.size()) + "\r\n" + rest + "\r\n0\r\nX-Check: 1\n\r\n",
+       chunkLines},
+      {"a trailer (which the parser takes for a bad chunk end)",
+       hex(first.size()) + "\r\n" + first + "\r\n" + hex(rest.size()) + "\r\n" + rest + "\r\n0\r\nX-Check: 1\r\n\r\n",
+       "Request body could not be read"},
+      {"plain chunks",
+       hex(first.size()) + "\r\n" + first + "\r\n" + hex(rest.size()) + "\r\n" + rest + "\r\n0\r\n\r\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::vector<std::string> before = ScanListing();
+    TRawClient client(port);
+    ASSERT_TRUE(client.Connected);
+    ASSERT_TRUE(client.Send(head + c.Chunks));
+    const std::string raw = client.ReadToEnd(10000);
+    const std::vector<std::string> after = ScanListing();
+    if (c.Reason.empty()) {
+      EXPECT_EQ(raw.rfind("HTTP/1.1 200", 0), 0u) << raw;
+      EXPECT_EQ(after.size(), before.size() + 1);
+      continue;
+    }
+    EXPECT_EQ(raw.rfind("HTTP/1.1 400", 0), 0u) << raw;
+    EXPECT_NE(raw.find("\r\n\r\n" + ErrorBody("REQUEST_BODY_ERROR", c.Reason)), std::string::npos) << raw;
+    EXPECT_EQ(after, before);
+  }
+}
+
 TEST_F(HttpJobsTest, ADriverNotReadyRejectsTheJob) {
   const std::string body = R"({"syntax":"fprint","commands":["x"]})";
   SetReadyWithDevice(false, QString::fromUtf8("Casa de marcat nu răspunde"));
