@@ -272,8 +272,14 @@ QByteArray ReadSharedFile(const QString& APath, qint64 AMaxBytes, mode_t* AMode)
     }
     bytes.append(buffer, got);
   }
+  if (bytes.size() > AMaxBytes) {
+    // Grown past the bound while read: told by the size it has now.
+    struct stat grown {};
+    const qint64 size = ::fstat(fd, &grown) == 0 ? std::max<qint64>(grown.st_size, bytes.size()) : bytes.size();
+    ::close(fd);
+    throw ESharedFileRefused(APath, TooLargeReason(size, AMaxBytes), opened);
+  }
   ::close(fd);
-  if (bytes.size() > AMaxBytes) throw ESharedFileRefused(APath, TooLargeReason(bytes.size(), AMaxBytes), opened);
   if (AMode) *AMode = opened.st_mode & 07777;
   return bytes;
 }

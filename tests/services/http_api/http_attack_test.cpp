@@ -478,11 +478,7 @@ TEST_F(HttpAttackTest, AmbiguouslyFramedRequestsAreRefusedAndPlainOnesServed) {
   // The form in two chunks: "operation=sale&" and the rest.
   const std::string first = form.substr(0, 15);
   const std::string rest = form.substr(15);
-  const auto hex = [](std::size_t ASize) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%zx", ASize);
-    return std::string(text);
-  };
+  const auto hex = ChunkSize;
   const std::string chunks = hex(first.size()) + "\r\n" + first + "\r\n" + hex(rest.size()) + "\r\n" + rest + "\r\n0\r\n\r\n";
   const std::string headLines = "Request line and headers must end with CR LF";
   const std::string chunkLines = "Chunk-size lines and chunk ends must end with CR LF";

@@ -176,11 +176,7 @@ TEST_F(HttpJobsTest, AJobInChunksFramedBadlyIsRefusedAndQueuesNothing) {
   const std::string body = R"({"syntax":"simplu","commands":["S^Apa^100^1"]})";
   const std::string first = body.substr(0, 20);
   const std::string rest = body.substr(20);
-  const auto hex = [](std::size_t ASize) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%zx", ASize);
-    return std::string(text);
-  };
+  const auto hex = ChunkSize;
   const std::string head =
       "POST /api/v1/print HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
       "Transfer-Encoding: chunked\r\n\r\n";

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -207,6 +208,13 @@ inline int StatusOf(const std::string& AAnswer) {
 inline std::string BodyOf(const std::string& AAnswer) {
   const std::size_t end = AAnswer.find("\r\n\r\n");
   return end == std::string::npos ? std::string() : AAnswer.substr(end + 4);
+}
+
+// A chunk size as a chunked body writes it: lower-case hexadecimal digits.
+inline std::string ChunkSize(std::size_t ASize) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%zx", ASize);
+  return std::string(text);
 }
 
 inline std::string ErrorBody(const std::string& ACode, const std::string& AMessage) {
