@@ -641,9 +641,18 @@ void TFolderScanThread::Scan(bool& AWorked) {
     std::erase_if(FListedSince, [&](const auto& AEntry) { return !listed(AEntry.first); });
   }
 
-  for (const QString& name : names) {
+  // A file taken the careful way is looked at twice, apart: its stamp
+  // before the pass's wait (100 ms), its take after it. The wait is one per
+  // pass, paid at the first file that needs it, the stamps of that file and
+  // of every file after it taken just before: however many files a pass
+  // looks at, it waits once.
+  const QDir folder(FScanFolder);
+  std::vector<TFileStamp> stamps;  // of names[stampedFrom] on, once waited
+  std::size_t stampedFrom = names.size();
+  for (std::size_t index = 0; index < names.size(); ++index) {
     if (Terminated()) return;
-    const QString path = QDir(FScanFolder).filePath(name);
+    const QString& name = names[index];
+    const QString path = folder.filePath(name);
     // The scan folder turned into the program's own (a link or a mount put
     // in its place since the start), should the guard of the pass not have
     // told it: its journal, logs and settings stay where they are,
@@ -668,11 +677,21 @@ void TFolderScanThread::Scan(bool& AWorked) {
     }
     // A file whose last event was its rename into the folder is taken at
     // first sight, when the read lease shows it open for writing nowhere;
-    // any other (one written in place among them) is looked at twice,
-    // 100 ms apart.
+    // any other (one written in place among them) is looked at twice, the
+    // pass's wait apart. One that the files behind it already went on
+    // past, still open for writing, costs its lease's word alone: no wait,
+    // no read.
     const bool firstSight = FWatching && FServices.Watch->SeenWhole(name);
-    const TFileStamp before = StatFileStamp(path);
-    if (!firstSight) FServices.Waits->Sleep(100);
+    if (!firstSight && StillPassedOver(name, path)) continue;
+    if (!firstSight && stampedFrom == names.size()) {
+      stampedFrom = index;
+      stamps.reserve(names.size() - index);
+      for (std::size_t later = index; later < names.size(); ++later)
+        stamps.push_back(EntryFileStamp(folder.filePath(names[later])));
+      FServices.Waits->Sleep(100);
+    }
+    const TFileStamp before =
+        index >= stampedFrom ? stamps[index - stampedFrom] : StatFileStamp(path);
     TLeaseCall lease = FLease;
     lease.Required = firstSight;
     QString key, reason;
@@ -763,6 +782,11 @@ void TFolderScanThread::Scan(bool& AWorked) {
     ProcessFile(key, taken);
     return;
   }
+}
+
+bool TFolderScanThread::StillPassedOver(const QString& AName, const QString& APath) {
+  const auto hold = FWriterHolds.find(AName);
+  return hold != FWriterHolds.end() && hold->second.PassedOver && HeldOpenForWriting(APath, FLease);
 }
 
 bool TFolderScanThread::PassOverWriter(const QString& AName) {

@@ -183,6 +183,11 @@ class TFolderScanThread {
   // since it was first listed (logged once), and from then on while it
   // stays so.
   bool PassOverWriter(const QString& AName);
+  // Whether AName (at APath) was passed over as open for writing and still
+  // is, as its lease tells (HeldOpenForWriting): passed again without the
+  // pass's wait. False once the lease is granted or cannot be had: it is
+  // then looked at the careful way.
+  bool StillPassedOver(const QString& AName, const QString& APath);
   // An entry the scan never reads: logged once, answered failed and moved
   // to "BonERR" (see IReceiptPostProcessor::RefuseUnreadFile).
   void RefuseEntry(const QString& APath, const QString& AReason);
@@ -473,7 +478,8 @@ class TFolderScanThread {
   // Files met open for writing (or still changing), by name: since when
   // (NowMs), and whether the files behind them have been let go on. Such a
   // file holds the scan for kWriterWaitMs at most; then the files behind it
-  // go on, and it is taken once whole.
+  // go on, and it is taken once whole. Passed over, it is looked at by its
+  // lease alone while that shows it open for writing.
   struct TWriterHold {
     std::int64_t SinceMs = 0;
     bool PassedOver = false;

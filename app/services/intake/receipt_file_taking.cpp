@@ -283,6 +283,12 @@ TFileStamp StatFileStamp(const QString& APath) {
   return StampOf(st);
 }
 
+TFileStamp EntryFileStamp(const QString& APath) {
+  struct stat st {};
+  if (::lstat(QFile::encodeName(APath).constData(), &st) != 0) return {};
+  return StampOf(st);
+}
+
 QString SystemErrorText(int AError) { return QString::fromLocal8Bit(std::strerror(AError)); }
 
 namespace {
@@ -581,6 +587,26 @@ TFileKeyStatus ComputeFileKey(const QString& APath, const TFileStamp& ABefore, T
     ATaken->FRef.CopyPath = copy.Keep();
   }
   return TFileKeyStatus::fksOk;
+}
+
+bool HeldOpenForWriting(const QString& APath, TLeaseCall ALease) {
+  const QByteArray encoded = QFile::encodeName(APath);
+  // As for the key: the entry's type first, never opened through a link.
+  struct stat entry {};
+  if (::lstat(encoded.constData(), &entry) != 0 || !S_ISREG(entry.st_mode)) return false;
+  if (ALease.FailWith != 0) return ALease.FailWith != EACCES && ALease.FailWith != EINVAL;
+  const int fd = ::open(encoded.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  TFdCloser closer(fd);
+  struct stat opened {};
+  if (::fstat(fd, &opened) != 0 || opened.st_dev != entry.st_dev || opened.st_ino != entry.st_ino)
+    return false;
+  GuardAgainstLeaseSignal();
+  if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
+    closer.SetLeased();
+    return false;
+  }
+  return errno != EACCES && errno != EINVAL;
 }
 
 void SetFileHashedHookForTests(std::function<void(const QString& APath)> AHook) {

@@ -87,6 +87,9 @@ struct TFileStamp {
 
 // stat of the path (following links).
 TFileStamp StatFileStamp(const QString& APath);
+// lstat of the path: a link's own stamp, never its target's (a regular
+// file's is the same as StatFileStamp's).
+TFileStamp EntryFileStamp(const QString& APath);
 
 // The system's text for an errno value.
 QString SystemErrorText(int AError);
@@ -233,6 +236,14 @@ TFileKeyStatus ComputeFileKey(const QString& APath, const TFileStamp& ABefore, T
 // can be had.
 TFileKeyStatus ComputeFileKey(const QString& APath, const TFileStamp& ABefore, bool AUseLease,
                               QString& AKey, QString& AReason, TTakenFile* ATaken = nullptr);
+
+// Whether the regular file APath is open for writing in some process, as
+// its read lease tells, without reading it: true when the lease is refused
+// (ALease failing with an errno other than EACCES or EINVAL counts as
+// refused); false when it is granted (and given back at once), when no
+// lease can be had, or when the entry is not a regular file. The cheap look
+// at a file already met open for writing: nothing is read, nothing waited.
+bool HeldOpenForWriting(const QString& APath, TLeaseCall ALease);
 
 // Test seam: called with the path once a file has been hashed, while its
 // lease (if any) is still held. An empty function removes it.

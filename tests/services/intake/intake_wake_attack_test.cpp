@@ -33,21 +33,6 @@ namespace fs = std::filesystem;
 const std::string kHead = "S^Apa^500^2000^buc^A^1\r\n";
 const std::string kTail = "S^Paine^250^1000^buc^B^1\r\nP^1^1250\r\n";
 
-// The inotify watch whose pauses only read what is queued, so that passes
-// run one by one.
-class TNoPauseWatch final : public IScanFolderWatch {
- public:
-  IScanFolderWatchPtr Inner = MakeInotifyScanFolderWatch();
-  bool Watch(const QString& AFolder, const QStringList& AMasks) override {
-    return Inner->Watch(AFolder, AMasks);
-  }
-  void BeginListing() override { Inner->BeginListing(); }
-  bool SeenWhole(const QString& AName) override { return Inner->SeenWhole(AName); }
-  void Doubt(const QString& AName) override { Inner->Doubt(AName); }
-  bool Wait(std::uint32_t) override { return Inner->Wait(0); }
-  void Wake() override { Inner->Wake(); }
-};
-
 // Opens APath with AFlags, writes AText and closes it.
 void WriteWith(const fs::path& APath, int AFlags, const std::string& AText) {
   const int fd = ::open(APath.c_str(), AFlags | O_WRONLY | O_CLOEXEC, 0644);

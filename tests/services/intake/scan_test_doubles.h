@@ -1,11 +1,12 @@
 #pragma once
 // Doubles for the folder-scan tests: a fiscal device that records what it
 // is asked to print, a post-processing that records every call and moves
-// files as the real one does, recording history and toast sinks and waits
-// that only record.
+// files as the real one does, recording history and toast sinks, waits
+// that only record, and a folder watch that never pauses.
 #include "app/foundation/fiscal_device_intf.h"
 #include "app/foundation/u_criticals.h"
 #include "app/services/intake/folder_scan_thread.h"
+#include "app/services/intake/scan_folder_watch.h"
 #include "app/services/online/u_vornak_online_file_queue.h"
 #include "tests/services/refusing_device_fake.h"
 
@@ -351,6 +352,21 @@ class TRecordingWaits : public IScanWaits {
     ClockMs += AMs;
   }
   std::int64_t NowMs() override { return ClockMs; }
+};
+
+// The inotify watch whose pauses only read what is queued, so that passes
+// run one by one.
+class TNoPauseWatch final : public IScanFolderWatch {
+ public:
+  IScanFolderWatchPtr Inner = MakeInotifyScanFolderWatch();
+  bool Watch(const QString& AFolder, const QStringList& AMasks) override {
+    return Inner->Watch(AFolder, AMasks);
+  }
+  void BeginListing() override { Inner->BeginListing(); }
+  bool SeenWhole(const QString& AName) override { return Inner->SeenWhole(AName); }
+  void Doubt(const QString& AName) override { Inner->Doubt(AName); }
+  bool Wait(std::uint32_t) override { return Inner->Wait(0); }
+  void Wake() override { Inner->Wake(); }
 };
 
 }  // namespace scantest
