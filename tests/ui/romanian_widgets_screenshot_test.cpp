@@ -57,7 +57,7 @@ void ShootCalendar(QDateEdit* AField, const std::string& AName) {
 void ShootContextMenu(QDateEdit* AField, const std::string& AName) {
   bool shot = false;
   WhenMenuShown([&](QMenu* AMenu) {
-    QTest::qWaitForWindowExposed(AMenu);
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(AMenu));
     QTest::qWait(100);
     shot = std::filesystem::exists(SaveScreen(AName));
     AMenu->close();
@@ -116,7 +116,7 @@ TEST_F(RomanianWidgetsScreenshot, LogoPictureDialog) {
     dialog->resize(760, 460);
     // Wide enough to read every column whole.
     tree->header()->resizeSections(QHeaderView::ResizeToContents);
-    QTest::qWaitForWindowExposed(dialog);
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog));
     QTest::qWait(200);
     shot = std::filesystem::exists(SaveScreen("ro-logo-dialog"));
     dialog->reject();
