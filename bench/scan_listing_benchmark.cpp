@@ -28,6 +28,7 @@
 
 #include "app/foundation/u_criticals.h"
 #include "app/services/intake/folder_scan_thread.h"
+#include "bench/memory_device.h"
 #include "bench/quiet_sinks.h"
 #include "app/services/intake/receipt_post_processor.h"
 #include "tests/services/refusing_device_fake.h"
@@ -54,41 +55,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::uint32_t kIntervalMs = 500;  // as the main window passes it
 
-
-// Prints every receipt at once, and refuses one holding "refuz" for its
-// content before sending anything; its status shows no receipt open.
-class TMemoryDevice final : public TRefusingDeviceFake {
- public:
-  TFiscalOperationResult ProcessReceiptFile(const QString& APath, TFiscalReceiptProcessInfo& AInfo) override {
-    AInfo = {};
-    std::ifstream in(APath.toStdString(), std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (text.find("refuz") != std::string::npos) {
-      AInfo.ErrorMessage = QStringLiteral("Linia 1: pret cu zecimale");
-      AInfo.RefusedForContent = true;
-      AInfo.NotIssued = true;
-      AInfo.Stage = TReceiptAttemptStage::rasNothing;
-      AInfo.SalesSent = 0;
-      AInfo.LeftNothingOpen = true;
-      return TFiscalOperationResult::Fail(QStringLiteral("ProcessReceiptFile"), QString(), AInfo.ErrorMessage);
-    }
-    AInfo.Ok = true;
-    AInfo.FiscalPrinted = true;
-    AInfo.AfterLastBillNumber = ++FBill;
-    return TFiscalOperationResult::Ok(QStringLiteral("ProcessReceiptFile"));
-  }
-  TFiscalOperationResult GetStatus(TFiscalStatus& AStatus) override {
-    AStatus = {};
-    AStatus.IsConnected = true;
-    AStatus.PaperOk = true;
-    return TFiscalOperationResult::Ok(QStringLiteral("GetStatus"));
-  }
-  QString GetDeviceName() override { return QStringLiteral("Memory"); }
-  TFiscalDeviceKind GetDeviceKind() override { return TFiscalDeviceKind::fdkCeldra; }
-
- private:
-  int FBill = 0;
-};
 
 // Waits that wait for nothing: a pass's own cost alone.
 class TNoWaits final : public IScanWaits {

@@ -45,6 +45,12 @@ const QString kNotIssuedGoneText = QStringLiteral(
     "Bonul nu a fost emis, iar fisierul lui a fost scos din folder inainte de a putea fi trimis din "
     "nou. Bonul NU a fost retrimis.");
 
+// Why NoteLeftUnanswered writes no answer.
+const QString kLeftByOlderProgram = QStringLiteral(
+    " (scris de o versiune mai veche a programului sau venit dintr-o copie a listei; nu se stie daca "
+    "raspunsurile lui au fost citite)");
+const QString kNameHoldsAnAnswer = QStringLiteral(" (sub numele lui se afla deja un raspuns)");
+
 const QString kInterruptedReceiptText = QStringLiteral(
     "Bonul a fost trimis la casa de marcat, dar procesarea a fost intrerupta (posibila cadere de "
     "tensiune, crash sau oprire driver). Bonul NU a fost retrimis. Verificati pe casa de marcat "
@@ -366,20 +372,7 @@ void TFolderScanThread::RunPass() {
       // A stop may have cut a receipt between the device and its answer:
       // before any other file, the device is asked about each one.
       FLeftByStopCollected = true;
-      MarkAnswersLeftByStop();
-      for (const TSentReceipt& entry : FJournal.Items()) {
-        if ((entry.State != TSentReceiptState::srsSent && entry.State != TSentReceiptState::srsFixable) ||
-            entry.FileName.isEmpty())
-          continue;
-        // Its file still in the folder: taken up from it. Gone (deleted,
-        // renamed away) while the program was stopped: judged from the copy
-        // kept of it, or else answered "interrupted" under its name.
-        if (QFileInfo::exists(QDir(FScanFolder).filePath(entry.FileName)))
-          FLeftByStop.push_back(entry.Key);
-        else
-          FGoneAtStart.push_back(entry.Key);
-      }
-      RemoveStaleHeldCopies();
+      CollectLeftByStop();
     }
     if (!FHeld.File.isEmpty() && !FHeld.Gone) {
       if (!QFileInfo::exists(FHeld.File)) {
@@ -457,46 +450,160 @@ void TFolderScanThread::RunPass() {
   }
 }
 
+void TFolderScanThread::CollectLeftByStop() {
+  IReceiptPostProcessor& post = *FServices.PostProcessor;
+  post.HoldAnswerFolders(true);
+  FLeftUnansweredTold = 0;
+  FLeftUnansweredMore = 0;
+  try {
+    MarkAnswersLeftByStop();
+    std::vector<TSentReceipt> nameTaken;
+    for (const TSentReceipt& entry : FJournal.Items()) {
+      if ((entry.State != TSentReceiptState::srsSent && entry.State != TSentReceiptState::srsFixable) ||
+          entry.FileName.isEmpty())
+        continue;
+      // Its file still in the folder: taken up from it. Gone (deleted,
+      // renamed away) while the program was stopped: judged from the copy
+      // kept of it, or else answered "interrupted" under its name, once,
+      // and only where nothing else can have used the name since: an
+      // entry this program recorded, no answer under its name. Once the
+      // name was found holding one, the entry stays unanswered.
+      if (QFileInfo::exists(QDir(FScanFolder).filePath(entry.FileName))) {
+        FLeftByStop.push_back(entry.Key);
+      } else if (entry.Data.Unanswered) {
+        continue;  // told at the start that found its name taken
+      } else if (!entry.Data.HasExactMarks()) {
+        NoteLeftUnanswered(entry, kLeftByOlderProgram);
+      } else if (post.AnswerUnderName(entry.FileName)) {
+        NoteLeftUnanswered(entry, kNameHoldsAnAnswer);
+        nameTaken.push_back(entry);
+      } else {
+        FGoneAtStart.push_back(entry.Key);
+      }
+    }
+    for (TSentReceipt& entry : nameTaken) {
+      entry.Data.Unanswered = true;
+      FJournal.PutBack(entry);
+    }
+    RemoveStaleHeldCopies();
+  } catch (...) {
+    post.HoldAnswerFolders(false);
+    throw;
+  }
+  post.HoldAnswerFolders(false);
+  if (FLeftUnansweredMore > 0)
+    Log(QStringLiteral("Inca %1 intrari din lista bonurilor trimise, ale unor fisiere care nu mai sunt in "
+                       "folder, nu au primit raspuns la pornire. Bonurile NU au fost retrimise.")
+            .arg(FLeftUnansweredMore),
+        TLogLevel::llInfo);
+}
+
+void TFolderScanThread::NoteLeftUnanswered(const TSentReceipt& AEntry, const QString& AWhy) {
+  // Only the first few one by one: a restored backup may hold thousands.
+  constexpr int kToldOneByOne = 10;
+  if (FLeftUnansweredTold >= kToldOneByOne) {
+    ++FLeftUnansweredMore;
+    return;
+  }
+  ++FLeftUnansweredTold;
+  Log(QStringLiteral("%1: %2 din %3 in lista bonurilor trimise%4, iar fisierul nu mai este in folder: nu "
+                     "se scrie niciun raspuns sub numele lui. Bonul NU a fost retrimis.")
+          .arg(AEntry.FileName, SentReceiptStateWord(AEntry.State), AEntry.Stamp, AWhy),
+      TLogLevel::llInfo);
+}
+
 void TFolderScanThread::MarkAnswersLeftByStop() {
+  IReceiptPostProcessor& post = *FServices.PostProcessor;
   // Only the newest entry of a name matters (and saving it keeps it the
   // newest).
   std::map<QString, TSentReceipt> newest;
   for (const TSentReceipt& entry : FJournal.Items()) newest[entry.FileName] = entry;
   for (auto& [name, entry] : newest) {
-    if (entry.State == TSentReceiptState::srsDoneOk || entry.State == TSentReceiptState::srsDoneError) {
-      // Marked answered, its answers perhaps still under their staged
-      // names: they take their own now. None shown before, a file of its
-      // name and content was put there before any answer: this receipt.
-      if (EntryAnswered(entry) && FServices.PostProcessor->PlaceAnswersLeftByStop(name, entry.Data.StagedAs))
-        TakeBackHandedOverBeforeAnswer(entry);
+    if (entry.State != TSentReceiptState::srsDoneOk && entry.State != TSentReceiptState::srsDoneError)
+      continue;
+    // Its outcome recorded while another file held its name: the name is
+    // that file's. Only the same receipt back under it gets this answer.
+    if (entry.Data.Unanswered) continue;
+    const QString path = QDir(FScanFolder).filePath(name);
+    const bool exact = entry.Data.HasExactMarks();
+    if (exact && entry.Data.Placed) {
+      // Its answers may have been shown and taken: those a stop left under
+      // their staged names take their names, and nothing is written. None
+      // shown before, a file of its name and content was put there before
+      // any answer: this receipt.
+      if (post.PlaceAnswersLeftByStop(name, entry.Data.StagedAs)) TakeBackHandedOverBeforeAnswer(entry);
+      continue;
     }
-    // Printed, its answers never named (a stop before or after staging
-    // them, with or without the mark that it is answered) and nowhere now,
-    // its file gone from the folder: they are written again from the
-    // numbers kept, under its name.
-    if (entry.State == TSentReceiptState::srsDoneOk && entry.Data.Printed &&
-        !entry.Data.Placed && !entry.Data.Unanswered &&
-        !QFileInfo::exists(QDir(FScanFolder).filePath(name)) && FServices.PostProcessor->AnswersMissing(name)) {
-      TReceiptOutcome outcome = PrintedOutcome(*entry.Data.Printed, true);
-      outcome.FileGone = true;
-      CollisionLog(QDir(FScanFolder).filePath(name), entry, entry.Key,
-                   QStringLiteral("bon tiparit, raspunsurile lui pierdute la o oprire; scrise din nou "
-                                  "din numerele din lista, sub numele lui; bonul nu a fost retrimis"));
-      try {
-        AnswerOutcome(TTakenFileRef{QDir(FScanFolder).filePath(name), TFileStamp(), QString(), FPatterns},
-                      entry.Key, outcome);
-      } catch (const std::exception& e) {
-        Log(name + QStringLiteral(": ") + QString::fromUtf8(e.what()), TLogLevel::llError);
+    if (exact && entry.Data.Answered) {
+      // Staged, never marked placed: no answer of it was shown. A file of
+      // its name and content is this receipt; its answers take their names
+      // and the missing ones are written from the numbers kept, once (the
+      // mark that they are placed comes before the first takes its name).
+      if (entry.State == TSentReceiptState::srsDoneOk && entry.Data.Printed) {
+        // Its file still there: the scan meets it and does the same.
+        TakeBackHandedOverBeforeAnswer(entry);
+        if (QFileInfo::exists(path)) continue;
+        TReceiptOutcome outcome = PrintedOutcome(*entry.Data.Printed, true);
+        outcome.FileGone = true;
+        AnswerAtStart(entry, outcome,
+                      QStringLiteral("bon tiparit, raspunsurile lui lasate nearatate de o oprire; puse la "
+                                     "locul lor, cele lipsa scrise din numerele din lista; bonul nu a fost "
+                                     "retrimis"));
+      } else {
+        // No text to write the missing ones from: those staged are all.
+        TSentReceipt placed = entry;
+        placed.Data.Placed = true;
+        FJournal.PutBack(placed);
+        post.PlaceAnswersLeftByStop(name, entry.Data.StagedAs);
+        TakeBackHandedOverBeforeAnswer(placed);
       }
       continue;
     }
-    // A journal of an earlier build, which saved the mark after the
-    // answers: the answer on disk tells.
-    if (entry.State != TSentReceiptState::srsDoneOk || !entry.Data.Printed || entry.Data.Answered ||
-        entry.Data.Unanswered || !FServices.PostProcessor->AnswerWritten(name, *entry.Data.Printed))
+    if (entry.Data.Placed) continue;  // an older program's, answered with its file gone
+    // Cut between its first answer and the mark (an older program saved the
+    // mark after the answers): the answer on disk tells that it was shown.
+    if (entry.State == TSentReceiptState::srsDoneOk && entry.Data.Printed && !entry.Data.Answered &&
+        post.AnswerWritten(name, *entry.Data.Printed)) {
+      TSentReceipt shown = entry;
+      shown.Data.Answered = true;
+      shown.Data.Placed = true;
+      FJournal.PutBack(shown);
       continue;
-    entry.Data.Answered = true;
-    FJournal.SetState(entry.Key, name, entry.State, entry.Data);
+    }
+    // Its file still there: the scan meets it.
+    if (QFileInfo::exists(path)) continue;
+    if (!exact) {
+      NoteLeftUnanswered(entry, kLeftByOlderProgram);
+      continue;
+    }
+    // Recorded printed by this program and never answered, its file gone:
+    // answered once from the numbers kept, under its name, when nothing
+    // else can have used the name since.
+    if (entry.State != TSentReceiptState::srsDoneOk || !entry.Data.Printed || entry.Data.Answered) continue;
+    if (post.AnswerUnderName(name)) {
+      // Its name was used since: the entry stays unanswered for good (the
+      // same receipt back under the name is answered then).
+      NoteLeftUnanswered(entry, kNameHoldsAnAnswer);
+      entry.Data.Unanswered = true;
+      FJournal.PutBack(entry);
+      continue;
+    }
+    TReceiptOutcome outcome = PrintedOutcome(*entry.Data.Printed, false);
+    outcome.FileGone = true;
+    AnswerAtStart(entry, outcome,
+                  QStringLiteral("bon tiparit, raspunsurile lui pierdute la o oprire; scrise din numerele "
+                                 "din lista, sub numele lui; bonul nu a fost retrimis"));
+  }
+}
+
+void TFolderScanThread::AnswerAtStart(const TSentReceipt& AEntry, const TReceiptOutcome& AOutcome,
+                                      const QString& AAction) {
+  const QString path = QDir(FScanFolder).filePath(AEntry.FileName);
+  CollisionLog(path, AEntry, AEntry.Key, AAction);
+  try {
+    AnswerOutcome(TTakenFileRef{path, TFileStamp(), QString(), FPatterns}, AEntry.Key, AOutcome);
+  } catch (const std::exception& e) {
+    Log(AEntry.FileName + QStringLiteral(": ") + QString::fromUtf8(e.what()), TLogLevel::llError);
   }
 }
 
@@ -1031,6 +1138,7 @@ void TFolderScanThread::MarkPendingNotIssued(const QString& AKey, const QString&
   data.Reach = FHeld.Reach;
   data.SalesSent = FHeld.SalesSent;
   data.Opened = FHeld.Opened;
+  data.Version = kSentReceiptsJournalVersion;
   FJournal.SetState(AKey, AName, TSentReceiptState::srsFixable, data);
 }
 
@@ -1219,6 +1327,7 @@ void TFolderScanThread::RecordGoneOutcome(const QString& AKey, const QString& AN
     data.Printed = TSentReceiptPrinted{AOutcome.LastBill, AOutcome.BillCount, AOutcome.Z,
                                        AOutcome.FiscalPrinted};
   data.Unanswered = true;
+  data.Version = kSentReceiptsJournalVersion;
   if (FJournal.SetState(AKey, AName,
                         AOutcome.Ok ? TSentReceiptState::srsDoneOk : TSentReceiptState::srsDoneError, data))
     RemoveHeldCopy(FCopyFolder, AKey);
@@ -1504,6 +1613,7 @@ bool TFolderScanThread::RecordSent(const QString& AName, const QString& AKey, bo
   TSentReceiptData data;
   data.Before = ACounters;
   data.Serial = ASerial;
+  data.Version = kSentReceiptsJournalVersion;
   if (FJournal.SetState(AKey, AName, TSentReceiptState::srsSent, data)) return true;
   // Nothing was sent: the entry there was stays (or none).
   RestoreEntry(AKey, AHadEntry, APrevious);
@@ -1731,6 +1841,7 @@ void TFolderScanThread::HoldBack(const QString& APath, const QString& AKey,
   data.Reach = AReach;
   data.SalesSent = ASalesSent;
   data.Opened = AOpened;
+  data.Version = kSentReceiptsJournalVersion;
   FJournal.SetState(AKey, FileNameOf(APath), TSentReceiptState::srsFixable, data);
   FHeld.Reset();
   FHeld.File = APath;
@@ -1862,16 +1973,26 @@ void TFolderScanThread::HandleKnownFile(const TTakenFileRef& AFile, const QStrin
         AnswerOutcome(AFile, AKey, PrintedOutcome(*AEntry.Data.Printed, false));
         return;
       }
-      if (AEntry.State == TSentReceiptState::srsDoneOk && AEntry.Data.Printed &&
+      if (AEntry.State == TSentReceiptState::srsDoneOk && AEntry.Data.Printed && !AEntry.Data.Placed &&
           FServices.PostProcessor->AnswersMissing(name)) {
-        // Printed, and a stop (or a failed write) may have left its answers
-        // unwritten: the missing ones are written from the numbers kept,
-        // the ones there stand, and it goes to "BonOK".
-        CollisionLog(path, AEntry, AKey,
-                     QStringLiteral("bon tiparit; raspunsurile lipsa scrise din numerele din "
-                                    "lista, mutat in BonOK; bonul nu a fost retrimis"));
-        AnswerOutcome(AFile, AKey, PrintedOutcome(*AEntry.Data.Printed, true));
-        return;
+        if (AEntry.Data.HasExactMarks()) {
+          // Printed, and a stop (or a failed write) left its answers
+          // unshown: the missing ones are written from the numbers kept,
+          // those staged take their names, the ones there stand, and it
+          // goes to "BonOK".
+          CollisionLog(path, AEntry, AKey,
+                       QStringLiteral("bon tiparit; raspunsurile lipsa scrise din numerele din "
+                                      "lista, mutat in BonOK; bonul nu a fost retrimis"));
+          AnswerOutcome(AFile, AKey, PrintedOutcome(*AEntry.Data.Printed, true));
+          return;
+        }
+        // An older program's entry cannot tell whether its answers were
+        // shown and taken: none is written again.
+        if (AKey != FLastMoveRetryKey)
+          Log(QStringLiteral("%1: %2 din %3 in lista bonurilor trimise%4: raspunsurile lipsa nu se scriu "
+                             "din nou. Bonul NU a fost retrimis.")
+                  .arg(name, SentReceiptStateWord(AEntry.State), AEntry.Stamp, kLeftByOlderProgram),
+              TLogLevel::llInfo);
       }
       QString dest;
       if (FServices.PostProcessor->MoveToResultFolder(

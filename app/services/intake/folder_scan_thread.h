@@ -159,11 +159,30 @@ class TFolderScanThread {
   // move left parked in the scan folder put back.
   void PrepareIntake();
   void PrepareDevice();
-  // At a start: answers a stop left under their staged names after the
-  // journal's mark are put into place; an entry of an earlier build, cut
-  // between its first answer and the mark, is marked when the answer on
-  // disk tells.
+  // At a start, before any file is taken: the journal's entries the last
+  // run left unfinished are gathered (MarkAnswersLeftByStop, the receipts
+  // sent and never answered), with the answer folders worked out once for
+  // all of them.
+  void CollectLeftByStop();
+  // At a start, for the newest entry of each name: answers marked placed
+  // that a stop left under their staged names take their names, nothing
+  // written; answers staged but never marked placed take their names and
+  // the missing ones are written once from the numbers kept; a receipt
+  // recorded printed and never answered, its file gone and no answer under
+  // its name, is answered once. An entry without exact marks (an older
+  // program's, a restored backup of one) gets only a history line; one
+  // whose outcome was recorded unanswered (its name held another file)
+  // gets nothing. An entry cut between its first answer and the mark is
+  // marked when the answer on disk tells.
   void MarkAnswersLeftByStop();
+  // The history line of an entry left without an answer at a start, its
+  // file gone (AWhy: why no answer is written). Only the first few are
+  // told one by one, the rest counted.
+  void NoteLeftUnanswered(const TSentReceipt& AEntry, const QString& AWhy);
+  // An answer written at a start for an entry whose file is gone (AOutcome
+  // has FileGone), with the collision log's action AAction; a failure is
+  // logged.
+  void AnswerAtStart(const TSentReceipt& AEntry, const TReceiptOutcome& AOutcome, const QString& AAction);
   // At a start, for a receipt whose answers a stop left all unshown: the
   // file of its name and content in the folder (its times changed) was
   // handed over before any answer, and is this receipt (its entry re-keyed).
@@ -467,6 +486,10 @@ class TFolderScanThread {
   // Keys of those whose files had left the folder at the start.
   std::vector<QString> FGoneAtStart;
   bool FLeftByStopCollected = false;
+  // Entries NoteLeftUnanswered told of at this start, and those past the
+  // few told one by one.
+  int FLeftUnansweredTold = 0;
+  int FLeftUnansweredMore = 0;
   QString FLastMoveRetryKey;
   // Outcomes whose post-processing raised, by file key; answered on a later
   // pass instead of "interrupted" (lost on a restart, where "interrupted" is

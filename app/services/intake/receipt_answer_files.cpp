@@ -36,10 +36,11 @@ QByteArray TemporaryNameFor(const QByteArray& AName, const char* APrefix, const 
 // line of a temporary that took a random name, and in ATaken (when given)
 // the name the temporary took.
 QString WriteFresh(const QByteArray& AFolder, const QByteArray& ATemporary, const QByteArray& AFinal,
-                   const QByteArray& ABytes, QByteArray* ATaken = nullptr, mode_t AMode = 0644) {
+                   const QByteArray& ABytes, QByteArray* ATaken = nullptr, mode_t AMode = 0644,
+                   unsigned AFlags = 0) {
   QString notice;
   const platform::TFreshWrite write =
-      WriteThroughFreshFile(AFolder, ATemporary, AFinal, ABytes, AMode, 0, &notice);
+      WriteThroughFreshFile(AFolder, ATemporary, AFinal, ABytes, AMode, AFlags, &notice);
   if (!write.Ok()) throw EFileOperationError(write.Error, QFile::decodeName(write.FailedPath.c_str()));
   if (ATaken) *ATaken = QByteArray::fromStdString(write.Temporary);
   return notice;
@@ -115,8 +116,13 @@ QString StageAnswerFile(const QString& AFolder, const QString& AName, const QByt
   if (::stat(Native(target).constData(), &st) == 0 && S_ISDIR(st.st_mode))
     throw EFileOperationError(EISDIR, target);
   QByteArray taken;
-  ANotice = WriteFresh(Native(AFolder), Native(StagedAnswerName(AName)), QByteArray(), ABytes, &taken);
+  ANotice = WriteFresh(Native(AFolder), Native(StagedAnswerName(AName)), QByteArray(), ABytes, &taken, 0644,
+                       platform::fwDurable);
   return QFile::decodeName(taken);
+}
+
+void FlushFolder(const QString& AFolder) {
+  if (!platform::SyncFolder(Native(AFolder).toStdString())) throw EFileOperationError(errno, AFolder);
 }
 
 void PlaceStagedAnswer(const QString& AFolder, const QString& AName, const QString& AStagedName) {

@@ -61,14 +61,17 @@ QString WriteFileThroughTemporary(const QString& AFolder, const QString& AName,
 // ".vornak-raspuns.tmp", or, for a name too long for that, "." + 32
 // hexadecimal digits of its digest + ".vornak-raspuns.tmp".
 QString StagedAnswerName(const QString& AName);
-// Writes ABytes into a fresh file under StagedAnswerName(AName) in AFolder
-// and returns the name it was written under: that one, or, when it was
-// taken by another file at every try, a random hidden one (ANotice then
-// gets the line that says so). A failure raises EFileOperationError, as
-// does a folder lying under AName itself (the answer could never take its
-// name).
+// Writes ABytes into a fresh file under StagedAnswerName(AName) in AFolder,
+// flushed to disk (its name in the folder is not: see FlushFolder), and
+// returns the name it was written under: that one, or, when it was taken by
+// another file at every try, a random hidden one (ANotice then gets the
+// line that says so). A failure raises EFileOperationError, as does a
+// folder lying under AName itself (the answer could never take its name).
 QString StageAnswerFile(const QString& AFolder, const QString& AName, const QByteArray& ABytes,
                         QString& ANotice);
+// Flushes the names in AFolder (the answers staged there) to disk; a
+// failure raises EFileOperationError.
+void FlushFolder(const QString& AFolder);
 // Renames the answer staged under AStagedName (default: StagedAnswerName)
 // onto AName in one step, replacing the file there; a failure raises
 // EFileOperationError.

@@ -33,8 +33,12 @@ struct TReceiptOutcome {
   // written as given instead of the receipt answers. Both set or both empty.
   std::optional<QString> PreparedAnswer;
   std::optional<QString> PreparedCompatibleAnswer;
-  // An answer already in place is kept: only missing ones are written (a
+  // An answer already in place is kept, and one a stop left under its
+  // staged name is put in place as it is: only missing ones are written (a
   // printed receipt answered again after a stop, whose answers stand).
+  // Whatever this says, a receipt whose journal entry marks its answers
+  // placed gets none written again: only those still staged take their
+  // names.
   bool KeepExistingAnswers = false;
   // The receipt's file has left the scan folder (deleted, renamed away):
   // there is nothing to move. Its private copy, when it has one, is kept
@@ -62,9 +66,11 @@ class IReceiptPostProcessor {
   // (Ok, no prepared texts) AJournal.SetState(AKey, name, srsDoneOk) with
   // its numbers before any answer is written, so that a stop after it
   // never turns it into a failure; both answers (named as the file),
-  // written under staged names; AJournal.SetState(AKey, name, srsDoneOk or
-  // srsDoneError) with the mark that it is answered; the answers renamed
-  // into place; the move to "BonOK"/"BonERR"; when moved,
+  // written under staged names and flushed to disk with their folders;
+  // AJournal.SetState(AKey, name, srsDoneOk or srsDoneError) with the mark
+  // that it is answered and the staged names, then again with the mark
+  // that its answers are placed; the answers renamed into place; the move
+  // to "BonOK"/"BonERR"; when moved,
   // AJournal.SetState(AKey, name, srsMoved), the "#" error lines, the
   // Istoric copy and the history line; when the file stays in the scan
   // folder, ALastMoveRetryKey := AKey and one error line. An answer that
@@ -113,6 +119,17 @@ class IReceiptPostProcessor {
     (void)AStagedAs;
     return false;
   }
+
+  // Whether a file lies under AName in "BonANSWER" or in one of the answer
+  // folders.
+  virtual bool AnswerUnderName(const QString& AName) {
+    (void)AName;
+    return false;
+  }
+  // While held, the answer folders are worked out once, at the first need,
+  // and kept: a start that goes through every journal entry lists them
+  // once, not per entry. Released, they are worked out afresh each time.
+  virtual void HoldAnswerFolders(bool AHold) { (void)AHold; }
 
   // Copies APath into "Istoric" under a time-stamped name, never
   // overwriting; a failure is logged.

@@ -94,7 +94,11 @@ QStringList TReceiptPostProcessor::AllAnswerFolders() const {
 }
 
 std::vector<TRaspunsFolder> TReceiptPostProcessor::AnswerFolders() const {
-  return RaspunsFolders(FProgramFolder, FScanFolder, FFiscalNetFolder ? FFiscalNetFolder() : QString());
+  if (FHeldFolders) return *FHeldFolders;
+  std::vector<TRaspunsFolder> folders =
+      RaspunsFolders(FProgramFolder, FScanFolder, FFiscalNetFolder ? FFiscalNetFolder() : QString());
+  if (FHoldFolders) FHeldFolders = std::make_shared<const std::vector<TRaspunsFolder>>(folders);
+  return folders;
 }
 
 void TReceiptPostProcessor::EnsureFolders() {
@@ -169,13 +173,13 @@ void TReceiptPostProcessor::StageAnswer(const QString& AFolder, const QString& A
 }
 
 void TReceiptPostProcessor::StageCompatibleAnswers(const QString& AName, const QString& AText,
-                                                   bool AKeepExisting,
+                                                   const std::function<bool(const QString&)>& AHad,
                                                    std::vector<TStagedAnswer>& AStaged,
                                                    QStringList& ARandomNames, QStringList& AUnwritten) {
   const QByteArray bytes = EncodeAscii7(AText);
   for (const TRaspunsFolder& folder : AnswerFolders()) {
     const QString target = QDir(folder.Path).filePath(AName);
-    if (AKeepExisting && QFileInfo::exists(target)) continue;
+    if (AHad(folder.Path)) continue;
     try {
       if (folder.CreateWhenMissing) EnsureFolder(folder.Path);
       StageAnswer(folder.Path, AName, bytes, AStaged, ARandomNames);
@@ -206,6 +210,15 @@ void TReceiptPostProcessor::PostProcess(const TTakenFileRef& AFile, const QStrin
   // What the device said reaches the answers and the history as lines of
   // text only: no control character of its own starts a line (a key).
   QString text = FoldDiacritics(DeviceMessageText(AOutcome.Error));
+  // What the journal knew of the receipt: answers once placed are never
+  // written again (only one still under its staged name takes its name),
+  // and the hidden names they may wait under.
+  TSentReceipt before;
+  const bool known = AJournal.TryFind(AKey, before);
+  const bool placedBefore = known && before.Data.Placed && !before.Data.Unanswered &&
+                            (before.State == TSentReceiptState::srsDoneOk ||
+                             before.State == TSentReceiptState::srsDoneError);
+  const QStringList stagedBefore = known ? before.Data.StagedAs : QStringList();
 
   // Printed is printed, first of all: the journal says so, with the numbers the answers
   // give, before the first answer exists. A stop from here on is answered
@@ -222,6 +235,7 @@ void TReceiptPostProcessor::PostProcess(const TTakenFileRef& AFile, const QStrin
         entry.Data.Printed != printed) {
       TSentReceiptData data;
       data.Printed = printed;
+      data.Version = kSentReceiptsJournalVersion;
       SaveState(AJournal, AKey, name, TSentReceiptState::srsDoneOk, data);
     }
     Step(TPostStep::psJournalPrinted);
@@ -240,20 +254,37 @@ void TReceiptPostProcessor::PostProcess(const TTakenFileRef& AFile, const QStrin
       FToasts->Show(name, QStringLiteral("Eroare"), text, kToastSeverityError, kToastDisplayMs);
   }
 
-  // Every answer is written whole under its staged name first, and none
-  // takes its own name before the journal's mark that the receipt is
-  // answered is on disk. From the first answer on, a file of the same name
-  // and content is a new receipt; one put under the name before it is this
-  // one, handed over again. So a stop before the mark has shown no answer
-  // to anyone, and a stop after it leaves answers that the next start puts
-  // into place (PlaceAnswersLeftByStop).
+  // Every answer is written whole under its staged name first and flushed
+  // to disk with its folder; then the journal saves the mark that the
+  // receipt is answered, with the staged names, and then the mark that its
+  // answers are placed; only then does the first answer take its own name.
+  // From the first answer on, a file of the same name and content is a new
+  // receipt; one put under the name before it is this one, handed over
+  // again. So a stop before the placed mark has shown no answer to anyone
+  // (the next start puts the staged ones in place and writes the missing
+  // ones from the numbers kept), and a stop after it leaves answers that
+  // the next start only puts into place (PlaceAnswersLeftByStop): an answer
+  // the sales program has taken is never written again.
   const QString answerFolder = SubFolder(kBonAnswer);
   std::vector<TStagedAnswer> staged;  // the answers that wait, "BonANSWER"'s first
   QStringList randomNames;            // staged names other than the usual ones
   QStringList unwritten;              // where an answer could not be written
-  const bool keepAnswer = AOutcome.KeepExistingAnswers &&
-                          QFileInfo(QDir(answerFolder).filePath(name)).isFile();
-  if (!keepAnswer) {
+  // Whether AFolder needs no answer written: one waiting there under a
+  // staged name (answers kept, or placed before) is put in place as it is;
+  // one there already stands when answers are kept (AInPlace); answers
+  // placed before are never written again.
+  auto answerHad = [&](const QString& AFolder, bool AInPlace) {
+    if (AOutcome.KeepExistingAnswers || placedBefore) {
+      const QString waiting = WaitingAnswer(AFolder, name, stagedBefore);
+      if (!waiting.isEmpty()) {
+        staged.push_back({AFolder, waiting});
+        if (waiting != StagedAnswerName(name) && !randomNames.contains(waiting)) randomNames << waiting;
+        return true;
+      }
+    }
+    return placedBefore || (AOutcome.KeepExistingAnswers && AInPlace);
+  };
+  if (!answerHad(answerFolder, QFileInfo(QDir(answerFolder).filePath(name)).isFile())) {
     try {
       const QString answer = AOutcome.PreparedAnswer
                                  ? *AOutcome.PreparedAnswer
@@ -278,8 +309,11 @@ void TReceiptPostProcessor::PostProcess(const TTakenFileRef& AFile, const QStrin
             ? *AOutcome.PreparedCompatibleAnswer
             : BuildCompatibleAnswer(AOutcome.Ok, AOutcome.FiscalPrinted, text, AOutcome.LastBill,
                                     AOutcome.BillCount, AOutcome.Z);
-    StageCompatibleAnswers(name, compatible, AOutcome.KeepExistingAnswers, staged, randomNames,
-                           unwritten);
+    StageCompatibleAnswers(name, compatible,
+                           [&](const QString& AFolder) {
+                             return answerHad(AFolder, QFileInfo::exists(QDir(AFolder).filePath(name)));
+                           },
+                           staged, randomNames, unwritten);
   } catch (...) {
     Log(QStringLiteral("WriteRaspunsFile failed for Compatible ") + name + QStringLiteral(": ") +
             ExceptionText(std::current_exception()),
@@ -298,19 +332,42 @@ void TReceiptPostProcessor::PostProcess(const TTakenFileRef& AFile, const QStrin
                           .toStdString());
   };
   if (!unwritten.isEmpty()) keepForLater();
-  // The entry answered: its answers staged (under these names where a name
-  // was taken), or placed.
-  auto saveAnswered = [&](const QStringList& AStagedAs, bool APlaced) {
-    TSentReceiptData data;
-    data.Printed = printed;
-    data.Answered = true;
-    data.StagedAs = AStagedAs;
-    data.Placed = APlaced;
-    SaveState(AJournal, AKey, name,
-              AOutcome.Ok ? TSentReceiptState::srsDoneOk : TSentReceiptState::srsDoneError, data);
-  };
-  saveAnswered(randomNames, false);
+  // Their names in the folders on disk too, before the mark that they are
+  // placed: from the mark on, nothing writes them again.
+  QStringList flushed;
+  for (const TStagedAnswer& answer : staged) {
+    if (flushed.contains(answer.Folder)) continue;
+    flushed << answer.Folder;
+    try {
+      FlushFolder(answer.Folder);
+    } catch (...) {
+      const bool own = answer.Folder == answerFolder;
+      Log(QStringLiteral("WriteRaspunsFile failed for ") +
+              (own ? QStringLiteral("Vornak") + name
+                   : QStringLiteral("Compatible ") + QDir(answer.Folder).filePath(name)) +
+              QStringLiteral(": ") + ExceptionText(std::current_exception()),
+          TLogLevel::llError);
+      unwritten << (own ? kBonAnswer : answer.Folder);
+    }
+  }
+  if (!unwritten.isEmpty()) keepForLater();
+  // The entry answered, with the names its answers wait under where their
+  // usual staged name was taken; then placed (answers placed before stay
+  // so throughout).
+  TSentReceiptData answered;
+  answered.Printed = printed;
+  answered.Answered = true;
+  answered.Placed = placedBefore;
+  answered.StagedAs = randomNames;
+  answered.Version = kSentReceiptsJournalVersion;
+  const TSentReceiptState done = AOutcome.Ok ? TSentReceiptState::srsDoneOk : TSentReceiptState::srsDoneError;
+  SaveState(AJournal, AKey, name, done, answered);
   Step(TPostStep::psJournalDone);
+  if (!answered.Placed) {
+    answered.Placed = true;
+    SaveState(AJournal, AKey, name, done, answered);
+  }
+  Step(TPostStep::psJournalPlaced);
 
   for (const TStagedAnswer& answer : staged) {
     const QString& folder = answer.Folder;
@@ -341,12 +398,10 @@ void TReceiptPostProcessor::PostProcess(const TTakenFileRef& AFile, const QStrin
   // a name too long for the hidden one goes straight to its place.
   const bool staging = !QFileInfo(resultPath).isDir() &&
                        QFile::encodeName(StagedResultName(name)).size() <= NAME_MAX;
-  // Its file gone, the entry stays answered: that its answers took their
-  // names is kept too, so that a start does not write them again.
-  auto savePlaced = [&] { saveAnswered({}, true); };
+  // Its file gone, the entry stays answered and placed (OK or EROARE, never
+  // MUTAT), so that the very file brought back is known.
   if (AOutcome.FileGone && (file.CopyPath.isEmpty() || !QFileInfo(file.CopyPath).isFile())) {
     // Nothing of it is left to keep: its answers are all there is.
-    savePlaced();
     if (AOutcome.Ok)
       Log(name, TLogLevel::llOK);
     else
@@ -365,10 +420,7 @@ void TReceiptPostProcessor::PostProcess(const TTakenFileRef& AFile, const QStrin
 
   // Kept from its copy, the file itself gone (or renamed away): its entry
   // stays answered, so that the very file, brought back, is this receipt.
-  if (FLastMoveArchived)
-    savePlaced();
-  else
-    SaveState(AJournal, AKey, name, TSentReceiptState::srsMoved);
+  if (!FLastMoveArchived) SaveState(AJournal, AKey, name, TSentReceiptState::srsMoved);
   Step(TPostStep::psMoved);
   try {
     Notice(StripCommentLines(dest));
@@ -498,20 +550,19 @@ void TReceiptPostProcessor::DeleteOldAnswers(const QString& AName) {
   }
 }
 
+QString TReceiptPostProcessor::WaitingAnswer(const QString& AFolder, const QString& AName,
+                                             const QStringList& AStagedAs) const {
+  for (const QString& staged : AStagedAs)
+    if (HasStagedAnswer(AFolder, AName, staged)) return staged;
+  return HasStagedAnswer(AFolder, AName) ? StagedAnswerName(AName) : QString();
+}
+
 bool TReceiptPostProcessor::PlaceAnswersLeftByStop(const QString& AName, const QStringList& AStagedAs) {
-  // The answer that waits in AFolder: under a random name the journal
-  // keeps (its usual name was someone else's file then), else under the
-  // usual one; empty when none waits.
-  auto waiting = [&](const QString& AFolder) {
-    for (const QString& staged : AStagedAs)
-      if (HasStagedAnswer(AFolder, AName, staged)) return staged;
-    return HasStagedAnswer(AFolder, AName) ? StagedAnswerName(AName) : QString();
-  };
   // "BonANSWER" takes its name first: while its answer waits, none was
   // shown.
-  const bool noneShown = !waiting(SubFolder(kBonAnswer)).isEmpty();
+  const bool noneShown = !WaitingAnswer(SubFolder(kBonAnswer), AName, AStagedAs).isEmpty();
   for (const QString& folder : AllAnswerFolders()) {
-    const QString staged = waiting(folder);
+    const QString staged = WaitingAnswer(folder, AName, AStagedAs);
     if (staged.isEmpty()) continue;
     const QString target = QDir(folder).filePath(AName);
     try {
@@ -617,6 +668,17 @@ bool TReceiptPostProcessor::AnswersMissing(const QString& AName) {
   for (const QString& folder : AllAnswerFolders())
     if (!QFileInfo(QDir(folder).filePath(AName)).isFile()) return true;
   return false;
+}
+
+bool TReceiptPostProcessor::AnswerUnderName(const QString& AName) {
+  for (const QString& folder : AllAnswerFolders())
+    if (QFileInfo::exists(QDir(folder).filePath(AName))) return true;
+  return false;
+}
+
+void TReceiptPostProcessor::HoldAnswerFolders(bool AHold) {
+  FHoldFolders = AHold;
+  FHeldFolders.reset();
 }
 
 void TReceiptPostProcessor::CopyToIstoric(const QString& APath) {

@@ -23,6 +23,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -62,8 +63,11 @@ class TReceiptPostProcessor final : public IReceiptPostProcessor {
   bool AnswersMissing(const QString& AName) override;
   bool AnswerWritten(const QString& AName, const TSentReceiptPrinted& APrinted) override;
   bool PlaceAnswersLeftByStop(const QString& AName, const QStringList& AStagedAs) override;
+  bool AnswerUnderName(const QString& AName) override;
+  void HoldAnswerFolders(bool AHold) override;
 
-  // The "Raspuns" folders as they are now.
+  // The "Raspuns" folders as they are now (as they were at the first need
+  // while they are held).
   std::vector<TRaspunsFolder> AnswerFolders() const;
   // Every folder a receipt's answers go to: "BonANSWER" first, then the
   // "Raspuns" folders as they are now.
@@ -76,7 +80,8 @@ class TReceiptPostProcessor final : public IReceiptPostProcessor {
     psJournalPrinted,    // OK with the numbers saved (printed receipts only)
     psAnswerWritten,     // the "BonANSWER" answer written under its staged name
     psCompatibleWritten, // the "Raspuns" answers written under their staged names
-    psJournalDone,       // OK or EROARE saved, with the mark that it is answered
+    psJournalDone,       // OK or EROARE saved, with the mark that it is answered (staged)
+    psJournalPlaced,     // the mark that its answers are placed saved, none yet under its name
     psAnswersPlaced,     // every answer under its own name
     psMoved,             // out of the scan folder, MUTAT saved
   };
@@ -117,12 +122,17 @@ class TReceiptPostProcessor final : public IReceiptPostProcessor {
   void StageAnswer(const QString& AFolder, const QString& AName, const QByteArray& ABytes,
                    std::vector<TStagedAnswer>& AStaged, QStringList& ARandomNames);
   // Writes the compatible answer under its staged name in every answer
-  // folder (AKeepExisting: a folder that already holds the answer keeps
-  // it), adding each answer written to AStaged; each failure is logged,
-  // and the folder added to AUnwritten unless it is not there at all.
-  void StageCompatibleAnswers(const QString& AName, const QString& AText, bool AKeepExisting,
+  // folder but those AHad says need none, adding each answer written to
+  // AStaged; each failure is logged, and the folder added to AUnwritten
+  // unless it is not there at all.
+  void StageCompatibleAnswers(const QString& AName, const QString& AText,
+                              const std::function<bool(const QString& AFolder)>& AHad,
                               std::vector<TStagedAnswer>& AStaged, QStringList& ARandomNames,
                               QStringList& AUnwritten);
+  // The staged name under which an answer for AName waits in AFolder: one
+  // of AStagedAs (random names an entry keeps), else the usual one; empty
+  // when none waits.
+  QString WaitingAnswer(const QString& AFolder, const QString& AName, const QStringList& AStagedAs) const;
   // A history line (an error) for a temporary file that had to take a
   // random name; nothing for an empty line.
   void Notice(const QString& ALine);
@@ -146,6 +156,9 @@ class TReceiptPostProcessor final : public IReceiptPostProcessor {
   // The last MoveToResultFolderAs kept the receipt from its copy: the file
   // itself was no longer under its name.
   bool FLastMoveArchived = false;
+  // HoldAnswerFolders: the folders worked out once while held.
+  bool FHoldFolders = false;
+  mutable std::shared_ptr<const std::vector<TRaspunsFolder>> FHeldFolders;
   std::function<void(TPostStep)> FStepHook;
   void Step(TPostStep AStep) {
     if (FStepHook) FStepHook(AStep);

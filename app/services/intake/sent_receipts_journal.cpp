@@ -73,6 +73,7 @@ QString FormatSentReceiptData(const TSentReceiptData& AData) {
       names << QString::fromLatin1(name.toUtf8().toPercentEncoding());
     pairs << QStringLiteral("STG=") + names.join(QLatin1Char(','));
   }
+  if (AData.Version > 0) add("JV", AData.Version);
   return pairs.join(QLatin1Char(';'));
 }
 
@@ -111,6 +112,7 @@ TSentReceiptData ParseSentReceiptData(const QString& AText) {
   if (has({"SS"}) && at("SS") >= 0) data.SalesSent = at("SS");
   if (has({"ONR", "ODOC", "OZ"}))
     data.Opened = TFiscalLastReceiptInfo{at("ONR"), at("ODOC"), at("OZ")};
+  if (has({"JV"}) && at("JV") > 0) data.Version = at("JV");
   if (const auto sn = texts.find(QStringLiteral("SN")); sn != texts.end())
     data.Serial = QString::fromUtf8(QByteArray::fromPercentEncoding(sn->second.toLatin1()));
   if (const auto staged = texts.find(QStringLiteral("STG")); staged != texts.end())

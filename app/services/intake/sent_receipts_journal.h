@@ -20,7 +20,9 @@
 //   NI=1           the attempt issued nothing (refused before any command
 //                  of the receipt reached the device, or cancelled by the
 //                  program before its close, confirmed): it is sent again;
-//   ANS=1          the first answer for the receipt has been written: a
+//   ANS=1          the first answer for the receipt has been written
+//                  (under its staged name: the answers and their folders
+//                  on disk, none shown yet, their staged names in STG): a
 //                  file of the same name and content is a new receipt;
 //   SN=<text>      the serial number of the register the receipt was sent
 //                  to, percent-encoded (every byte of its UTF-8 other than
@@ -28,8 +30,10 @@
 //                  that no serial can break the field;
 //   NANS=1         its outcome (OK with its numbers, or EROARE) is known
 //                  but no answer was written: its file was gone and its
-//                  name held another receipt's file. The same receipt back
-//                  under the name is answered then;
+//                  name held another receipt's file (or, found at a start,
+//                  an answer; then on TRIMIS and REPARABIL too). It is
+//                  never answered under the name at a start; the same
+//                  receipt back under the name is answered then;
 //   ST=<n>, SS=<n> how far a held-back receipt's attempt got (0 nothing, 1
 //                  the open, 2 a sale, 3 the close sent, 4 the close
 //                  answered) and how many of the file's sales it sent;
@@ -37,15 +41,29 @@
 //                  after the open: the receipt number it takes, its
 //                  document number and the last Z (nothing lower is the
 //                  attempt's);
-//   PL=1           its answers took their names while its file was no
-//                  longer in the scan folder (it stays OK or EROARE): a
-//                  start never writes them again;
+//   PL=1           its answers are placed: saved after ANS=1 and before
+//                  the first answer takes its own name (an older journal:
+//                  saved after they took their names, and only for a file
+//                  no longer in the scan folder). From then on no answer of
+//                  it is ever written again, only one still under its
+//                  staged name renamed;
 //   STG=<names>    the hidden names its answers wait under where their
 //                  usual staged name was taken by another file again and
 //                  again (see StageAnswerFile): each percent-encoded as SN,
-//                  joined by ",", so that a start still puts them in place.
-// A reader ignores keys it does not know and pairs it cannot read; a build
-// that knows only the first four fields ignores the fifth.
+//                  joined by ",", so that a start still puts them in place;
+//   JV=2           the entry was written by a program that keeps the marks
+//                  above as they are described here (ANS=1 without PL=1:
+//                  no answer shown yet; TRIMIS, REPARABIL or OK with its
+//                  numbers and without ANS=1: none written). Every entry
+//                  it records sent, held back, printed or answered carries
+//                  it; MUTAT needs none. Older programs never wrote the
+//                  key: an entry without it (theirs, a restored backup of
+//                  one, whatever its state) cannot tell whether its answers
+//                  were shown, and a start writes none for it, it only gets
+//                  a history line.
+// A reader ignores keys it does not know and pairs it cannot read (older
+// programs skip JV); a build that knows only the first four fields ignores
+// the fifth.
 //
 // Used by one thread only; no locking.
 #include "app/foundation/fiscal_types.h"
@@ -108,11 +126,22 @@ struct TSentReceiptData {
   // The random names its staged answers took (their usual staged name kept
   // being taken); empty almost always.
   QStringList StagedAs;
+  // The journal version the entry was written with ("JV"; 0: an older
+  // program's entry, whose marks cannot be trusted to tell what was shown).
+  int Version = 0;
   bool IsEmpty() const {
     return !Before && !Printed && !NotIssued && !Answered && !Unanswered && !Reach &&
-           SalesSent < 0 && !Opened && !Placed && Serial.isEmpty() && StagedAs.isEmpty();
+           SalesSent < 0 && !Opened && !Placed && Serial.isEmpty() && StagedAs.isEmpty() &&
+           Version == 0;
   }
+  // Written by a program that keeps its answer marks exact (JV=2 or later).
+  bool HasExactMarks() const;
 };
+
+// The journal version of the entries this program writes ("JV=2").
+inline constexpr int kSentReceiptsJournalVersion = 2;
+
+inline bool TSentReceiptData::HasExactMarks() const { return Version >= kSentReceiptsJournalVersion; }
 
 // The text of the fifth field ("" when there is nothing to keep), and back.
 QString FormatSentReceiptData(const TSentReceiptData& AData);

@@ -140,7 +140,7 @@ TEST_F(FolderScanTest, JournalLineIsOnDiskBeforeTheDeviceIsCalled) {
   ASSERT_EQ(device->Prints.size(), 1u);
   const TPrintCall& call = device->Prints[0];
   const QRegularExpression line(QStringLiteral(
-      "^\\x{FEFF}?TRIMIS\\t%1\\t\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\tr\\.txt\\r\\n$")
+      "^\\x{FEFF}?TRIMIS\\t%1\\t\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\tr\\.txt\\tJV=2\\r\\n$")
                                     .arg(QRegularExpression::escape(key)));
   EXPECT_TRUE(line.match(QString::fromUtf8(call.JournalOnDisk)).hasMatch())
       << call.JournalOnDisk.toStdString();
@@ -407,13 +407,13 @@ TEST_F(FolderScanTest, TheRegistersSerialIsReadOnceAndRecordedWithEverySend) {
     const char* Name;
     QString ObjectSerial;
     bool InfoReadable;
-    const char* Recorded;  // nullptr: none
+    const char* Recorded;  // the fifth field
     int InfoCalls;
   };
   const TCase cases[] = {
-      {"known to the device object", QStringLiteral("FK000001"), false, "SN=FK000001", 0},
-      {"asked of the register", QString(), true, "SN=FK000002", 1},
-      {"not to be told", QString(), false, nullptr, 3},
+      {"known to the device object", QStringLiteral("FK000001"), false, "SN=FK000001;JV=2", 0},
+      {"asked of the register", QString(), true, "SN=FK000002;JV=2", 1},
+      {"not to be told", QString(), false, "JV=2", 3},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -431,9 +431,9 @@ TEST_F(FolderScanTest, TheRegistersSerialIsReadOnceAndRecordedWithEverySend) {
     ASSERT_EQ(device->Prints.size(), 3u);
     EXPECT_EQ(device->InfoCalls, c.InfoCalls);
     // The journal on disk when the device was called: the receipt's TRIMIS
-    // line ends with the serial.
+    // line ends with the serial and the journal's version.
     for (const TPrintCall& print : device->Prints) {
-      const QByteArray tail = "\t" + print.Name.toUtf8() + (c.Recorded ? QByteArray("\t") + c.Recorded : "") + "\r\n";
+      const QByteArray tail = "\t" + print.Name.toUtf8() + "\t" + c.Recorded + "\r\n";
       const qsizetype at = print.JournalOnDisk.indexOf(tail);
       ASSERT_NE(at, -1) << print.JournalOnDisk.toStdString();
       // The line it ends (after the byte-order mark, or after the line before).

@@ -32,6 +32,7 @@ struct StopRow {
   const char* Name;
   TReceiptPostProcessor::TPostStep At;
   const char* StateAtStop;
+  const char* MarksAtStop;  // OK: the marks before the journal's version
 };
 void PrintTo(const StopRow& ARow, std::ostream* AOut) { *AOut << ARow.Name; }
 
@@ -61,13 +62,10 @@ TEST_P(PrintedStaysPrintedTest, AStopAfterTheDevicePrintedIsAnsweredPrintedAtThe
   ASSERT_EQ(device->Prints.size(), 1u);
   EXPECT_EQ(StateOnDisk(key), row.StateAtStop);
   if (std::string(row.StateAtStop) == "OK") {
-    // The numbers, and from the journal's last save on the mark that the
-    // answers were written.
+    // The numbers; from the answers staged on, the mark that they were
+    // written; from the next save on, the mark that they are placed.
     const std::string journal = ReadFileBytes(prog / "bonuri_trimise.txt");
-    const bool answered = row.At == TReceiptPostProcessor::TPostStep::psJournalDone ||
-                          row.At == TReceiptPostProcessor::TPostStep::psAnswersPlaced;
-    EXPECT_NE(journal.find(answered ? "\tr.txt\tNR=101;DOC=1101;Z=7;FP=1;ANS=1\r\n"
-                                    : "\tr.txt\tNR=101;DOC=1101;Z=7;FP=1\r\n"),
+    EXPECT_NE(journal.find(std::string("\tr.txt\tNR=101;DOC=1101;Z=7;FP=1;") + row.MarksAtStop + "JV=2\r\n"),
               std::string::npos)
         << journal;
   }
@@ -96,35 +94,69 @@ TEST_P(PrintedStaysPrintedTest, AStopAfterTheDevicePrintedIsAnsweredPrintedAtThe
 INSTANTIATE_TEST_SUITE_P(
     PostSteps, PrintedStaysPrintedTest,
     ::testing::Values(
-        StopRow{"JournalPrinted", TReceiptPostProcessor::TPostStep::psJournalPrinted, "OK"},
-        StopRow{"AnswerWritten", TReceiptPostProcessor::TPostStep::psAnswerWritten, "OK"},
-        StopRow{"CompatibleWritten", TReceiptPostProcessor::TPostStep::psCompatibleWritten, "OK"},
-        StopRow{"JournalDone", TReceiptPostProcessor::TPostStep::psJournalDone, "OK"},
-        StopRow{"AnswersPlaced", TReceiptPostProcessor::TPostStep::psAnswersPlaced, "OK"},
-        StopRow{"Moved", TReceiptPostProcessor::TPostStep::psMoved, "MUTAT"}),
+        StopRow{"JournalPrinted", TReceiptPostProcessor::TPostStep::psJournalPrinted, "OK", ""},
+        StopRow{"AnswerWritten", TReceiptPostProcessor::TPostStep::psAnswerWritten, "OK", ""},
+        StopRow{"CompatibleWritten", TReceiptPostProcessor::TPostStep::psCompatibleWritten, "OK", ""},
+        StopRow{"JournalDone", TReceiptPostProcessor::TPostStep::psJournalDone, "OK", "ANS=1;"},
+        StopRow{"JournalPlaced", TReceiptPostProcessor::TPostStep::psJournalPlaced, "OK", "ANS=1;PL=1;"},
+        StopRow{"AnswersPlaced", TReceiptPostProcessor::TPostStep::psAnswersPlaced, "OK", "ANS=1;PL=1;"},
+        StopRow{"Moved", TReceiptPostProcessor::TPostStep::psMoved, "MUTAT", ""}),
     [](const auto& info) { return std::string(info.param.Name); });
 
-// An answer lost after the stop (deleted by hand) is written again from the
-// journal's numbers; the one still there is kept as it is.
+// An answer missing after a stop: written again from the journal's numbers
+// only when no answer of the receipt can have been shown (the stop came
+// before the mark that they are placed; a staged one lost meanwhile); once
+// they were placed, the sales program may have read and taken it, and
+// nothing is written again. An answer there is kept as it is.
 using AnswersAfterAStopTest = intaketest::FakeDeviceScanFixture;
 
-TEST_F(AnswersAfterAStopTest, AMissingAnswerIsWrittenFromTheJournalsNumbers) {
-  WriteFileBytes(scan / "r.txt", "S^r\r\n");
-  const QString key = KeyOf(scan / "r.txt");
-  Start();
-  post->SetStepHookForTests([](TReceiptPostProcessor::TPostStep AStep) {
-    if (AStep == TReceiptPostProcessor::TPostStep::psAnswersPlaced) throw TKilled{};
-  });
-  Passes(1);
-  fs::remove(prog / "Raspuns" / "r.txt");
-  WriteFileBytes(scan / "BonANSWER" / "r.txt", "kept as it was");
-  Start();
-  Passes(2);
-  EXPECT_EQ(device->Prints.size(), 1u);
-  EXPECT_EQ(ReadFileBytes(prog / "Raspuns" / "r.txt"), kCompatible);
-  EXPECT_EQ(ReadFileBytes(scan / "BonANSWER" / "r.txt"), "kept as it was");
-  EXPECT_TRUE(fs::exists(scan / "BonOK" / "r.txt"));
-  EXPECT_EQ(StateOnDisk(key), "MUTAT");
+TEST_F(AnswersAfterAStopTest, AMissingAnswerIsWrittenFromTheJournalsNumbersOnlyWhileNoneWasShown) {
+  using TStep = TReceiptPostProcessor::TPostStep;
+  const struct {
+    const char* Name;
+    TStep At;
+    fs::path Lost;  // relative to the program folder
+    bool WrittenAgain;
+  } rows[] = {
+      {"staged, not placed: a staged answer lost", TStep::psJournalDone, "Raspuns/.r.txt.vornak-raspuns.tmp", true},
+      {"placed: the answer taken by the sales program", TStep::psAnswersPlaced, "Raspuns/r.txt", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    for (const fs::path& folder : {scan / "BonOK", scan / "BonANSWER", prog / "Raspuns", shop / "Raspuns"})
+      fs::remove_all(folder);
+    fs::remove(prog / "bonuri_trimise.txt");
+    WriteFileBytes(scan / "r.txt", "S^r\r\n");
+    const QString key = KeyOf(scan / "r.txt");
+    const std::size_t prints = device->Prints.size();
+    Start();
+    const TStep at = row.At;
+    post->SetStepHookForTests([at](TStep AStep) {
+      if (AStep == at) throw TKilled{};
+    });
+    Passes(1);
+    ASSERT_TRUE(fs::exists(prog / row.Lost));
+    fs::remove(prog / row.Lost);
+    // Once placed, an answer there stands as it is.
+    if (!row.WrittenAgain) WriteFileBytes(scan / "BonANSWER" / "r.txt", "kept as it was");
+    Start();
+    Passes(2);
+    EXPECT_EQ(device->Prints.size(), prints + 1);
+    const std::string compatible = "BONOK=1\r\nNRBON=" + std::to_string(device->NextBill) + "\r\nNRDOC=" +
+                                   std::to_string(device->NextBill + 1000) + "\r\nNRZ=7";
+    if (row.WrittenAgain)
+      EXPECT_EQ(ReadFileBytes(prog / "Raspuns" / "r.txt"), compatible);
+    else
+      EXPECT_FALSE(fs::exists(prog / "Raspuns" / "r.txt"));
+    EXPECT_EQ(ReadFileBytes(shop / "Raspuns" / "r.txt"), compatible);
+    const std::string answer = ReadFileBytes(scan / "BonANSWER" / "r.txt");
+    if (row.WrittenAgain)
+      EXPECT_NE(answer.find("nFNum=" + std::to_string(device->NextBill) + "\r\n"), std::string::npos) << answer;
+    else
+      EXPECT_EQ(answer, "kept as it was");
+    EXPECT_TRUE(fs::exists(scan / "BonOK" / "r.txt"));
+    EXPECT_EQ(StateOnDisk(key), "MUTAT");
+  }
 }
 
 }  // namespace VORNAK_UNITY_ID

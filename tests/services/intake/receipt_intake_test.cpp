@@ -319,10 +319,10 @@ TEST_P(KilledProcess, NeverPrintsTwiceAfterARestart) {
     int stateChanges = 0;
     thread->Journal().SetClock([&] {
       // 1: TRIMIS, 2: OK (printed, before the answers), 3: OK (answers
-      // written), 4: MUTAT (moved)
+      // written), 4: OK (answers placed), 5: MUTAT (moved)
       ++stateChanges;
       if ((stateChanges == 2 && KillHere(TKillPoint::AfterAnswers)) ||
-          (stateChanges == 4 && KillHere(TKillPoint::AfterMove)))
+          (stateChanges == 5 && KillHere(TKillPoint::AfterMove)))
         ::kill(::getpid(), SIGKILL);
       return QDateTime::currentDateTime();
     });

@@ -491,7 +491,7 @@ TEST_F(PostProcessorTest, ACompatibleAnswerThatCannotBeWrittenKeepsTheFileAndThe
                               fiscalNet / name})
       EXPECT_TRUE(!fs::exists(p) || fs::is_directory(p)) << p;
     const std::string onDisk = ReadFileBytes(prog / "bonuri_trimise.txt");
-    EXPECT_NE(onDisk.find("\t" + name + "\tNR=41;DOC=90;Z=7;FP=1\r\n"), std::string::npos) << onDisk;
+    EXPECT_NE(onDisk.find("\t" + name + "\tNR=41;DOC=90;Z=7;FP=1;JV=2\r\n"), std::string::npos) << onDisk;
     ASSERT_FALSE(history->Lines.empty());
     EXPECT_EQ(history->Lines[0].Text, "WriteRaspunsFile failed for Compatible " + Q(folder / name) +
                                           ": Is a directory (" + Q(folder / name) + ")");
@@ -594,6 +594,7 @@ TEST_F(PostProcessorTest, JournalThatCannotBeSavedIsLoggedAndTheFileStillMoves) 
   EXPECT_TRUE(fs::exists(scan / "BonOK" / "a.txt"));
   EXPECT_EQ(history->Texts(),
             (std::vector<QString>{"Lista bonurilor trimise (bonuri_trimise.txt) nu poate fi scrisa.",
+                                  "Lista bonurilor trimise (bonuri_trimise.txt) nu poate fi scrisa.",
                                   "Lista bonurilor trimise (bonuri_trimise.txt) nu poate fi scrisa.",
                                   "Lista bonurilor trimise (bonuri_trimise.txt) nu poate fi scrisa.",
                                   "a.txt"}));

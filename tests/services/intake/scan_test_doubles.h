@@ -210,12 +210,15 @@ class TRecordingPostProcessor : public IReceiptPostProcessor {
       throw std::runtime_error("Could not create folder \"BonOK\"");
     }
     const QString name = QFileInfo(APath).fileName();
-    // As the real one: a printed receipt's numbers are kept with its state.
+    // As the real one: a printed receipt's numbers are kept with its state,
+    // and the marks that it is answered and placed.
     TSentReceiptData data;
     if (AOutcome.Ok && !AOutcome.PreparedAnswer)
       data.Printed = TSentReceiptPrinted{AOutcome.LastBill, AOutcome.BillCount, AOutcome.Z,
                                          AOutcome.FiscalPrinted};
     data.Answered = true;
+    data.Placed = true;
+    data.Version = kSentReceiptsJournalVersion;
     AJournal.SetState(AKey, name,
                       AOutcome.Ok ? TSentReceiptState::srsDoneOk : TSentReceiptState::srsDoneError,
                       data);

@@ -66,10 +66,10 @@ class CeldraKilledProcess : public CeldraIntakeTest {
     int stateChanges = 0;
     thread->Journal().SetClock([&] {
       // 1: TRIMIS, 2: OK (printed, before the answers), 3: OK (answers
-      // written), 4: MUTAT (moved)
+      // written), 4: OK (answers placed), 5: MUTAT (moved)
       ++stateChanges;
       if ((stateChanges == 2 && APoint == TKillPoint::AfterAnswers) ||
-          (stateChanges == 4 && APoint == TKillPoint::AfterMove))
+          (stateChanges == 5 && APoint == TKillPoint::AfterMove))
         ::raise(SIGKILL);
       return QDateTime::currentDateTime();
     });

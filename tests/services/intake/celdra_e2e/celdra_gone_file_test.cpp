@@ -136,15 +136,16 @@ TEST_P(CeldraGoneFileTest, DeletedDuringTheDeviceCallItIsAnsweredAndTheNextOfIts
 }
 
 // The program stopped after the receipt printed, at each step of writing
-// its answers (the numbers saved, the answers staged, not yet under their
-// names), and the file deleted while it was down: started again, the
-// receipt is answered under its name with its own numbers, never printed
-// again.
+// its answers (the numbers saved, the answers staged, marked placed, not
+// yet under their names), and the file deleted while it was down: started
+// again, the receipt is answered under its name with its own numbers,
+// never printed again. Stopped once its answers stood under their names,
+// which the sales program read and took: none is written again.
 TEST_P(CeldraGoneFileTest, PrintedThenStoppedWhileAnsweringAndDeletedItIsAnsweredAtTheStart) {
   struct TStopped {};
   using TStep = TReceiptPostProcessor::TPostStep;
   for (const TStep step : {TStep::psJournalPrinted, TStep::psAnswerWritten, TStep::psCompatibleWritten,
-                           TStep::psJournalDone, TStep::psAnswersPlaced}) {
+                           TStep::psJournalDone, TStep::psJournalPlaced, TStep::psAnswersPlaced}) {
     SCOPED_TRACE(static_cast<int>(step));
     Fresh();
     fs::remove_all(prog / "BonuriPreluate");
@@ -162,7 +163,7 @@ TEST_P(CeldraGoneFileTest, PrintedThenStoppedWhileAnsweringAndDeletedItIsAnswere
     fs::remove(file);
     Start();
     Passes(3);
-    EXPECT_EQ(Answer(), PrintedAnswer(1));
+    EXPECT_EQ(Answer(), step == TStep::psAnswersPlaced ? "(none)" : PrintedAnswer(1));
     EXPECT_EQ(ReceiptsWith("CAFEA"), std::vector<int>{1});
   }
 }
