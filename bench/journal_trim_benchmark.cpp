@@ -36,6 +36,8 @@
 #include <string>
 #include <thread>
 
+#include <unistd.h>
+
 namespace {
 
 constexpr int kLines = 400000;
@@ -108,6 +110,9 @@ void BM_FirstReceiptAfterAStart(benchmark::State& AState) {
     fs::create_directories(scan);
     testsupport::WriteFileBytes(program.path() / "bonuri_trimise.txt", text);
     testsupport::WriteFileBytes(scan / "nou.txt", "S^Paine^500^1000^buc^A^1\r\n");
+    // The journal on disk as a program stopped long ago left it: its
+    // writing is no part of the start.
+    ::sync();
     const QString scanText = QString::fromStdString(scan.string());
     auto device = std::make_shared<TMemoryDevice>();
     auto history = std::make_shared<TQuietHistory>();

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 
 #include <algorithm>
 #include <cerrno>
@@ -114,6 +115,16 @@ namespace {
 
 QString FileNameOf(const QString& APath) { return QFileInfo(APath).fileName(); }
 
+// The names of the folder's entries now, as the journal keeps names.
+QSet<QString> EntryNames(const QString& AFolder) {
+  QSet<QString> names;
+  DIR* dir = ::opendir(QFile::encodeName(AFolder).constData());
+  if (!dir) return names;
+  while (const dirent* entry = ::readdir(dir)) names.insert(QFile::decodeName(entry->d_name));
+  ::closedir(dir);
+  return names;
+}
+
 // Whether the first answer for an entry has been written. A failed
 // receipt's state, and an OK without printed numbers (a card payment),
 // are saved only after their answers.
@@ -183,6 +194,7 @@ TFolderScanThread::TFolderScanThread(TCashRegisterLock* ACrit, IFiscalDevicePtr 
   FJournal.SetStillInFolder([folder](const QString& AName) {
     return !AName.isEmpty() && QFileInfo::exists(QDir(folder).filePath(AName));
   });
+  FJournal.SetNamesInFolder([folder] { return EntryNames(folder); });
   FJournal.SetNotice([this](const QString& AText) { Log(AText, TLogLevel::llError); });
   FServices.PostProcessor->EnsureFolders();
   // Once its own folders are there: what the path may never come to lead to.
@@ -456,7 +468,10 @@ void TFolderScanThread::CollectLeftByStop() {
   FLeftUnansweredTold = 0;
   FLeftUnansweredMore = 0;
   try {
-    MarkAnswersLeftByStop();
+    // The folder listed once, not asked once per entry: a long journal
+    // costs the first receipt nothing per line.
+    const QSet<QString> inFolder = EntryNames(FScanFolder);
+    MarkAnswersLeftByStop(inFolder);
     std::vector<TSentReceipt> nameTaken;
     for (const TSentReceipt& entry : FJournal.Items()) {
       if ((entry.State != TSentReceiptState::srsSent && entry.State != TSentReceiptState::srsFixable) ||
@@ -468,7 +483,7 @@ void TFolderScanThread::CollectLeftByStop() {
       // and only where nothing else can have used the name since: an
       // entry this program recorded, no answer under its name. Once the
       // name was found holding one, the entry stays unanswered.
-      if (QFileInfo::exists(QDir(FScanFolder).filePath(entry.FileName))) {
+      if (inFolder.contains(entry.FileName)) {
         FLeftByStop.push_back(entry.Key);
       } else if (entry.Data.Unanswered) {
         continue;  // told at the start that found its name taken
@@ -512,19 +527,33 @@ void TFolderScanThread::NoteLeftUnanswered(const TSentReceipt& AEntry, const QSt
       TLogLevel::llInfo);
 }
 
-void TFolderScanThread::MarkAnswersLeftByStop() {
+void TFolderScanThread::MarkAnswersLeftByStop(const QSet<QString>& AInFolder) {
   IReceiptPostProcessor& post = *FServices.PostProcessor;
   // Only the newest entry of a name matters (and saving it keeps it the
-  // newest).
-  std::map<QString, TSentReceipt> newest;
-  for (const TSentReceipt& entry : FJournal.Items()) newest[entry.FileName] = entry;
-  for (auto& [name, entry] : newest) {
-    if (entry.State != TSentReceiptState::srsDoneOk && entry.State != TSentReceiptState::srsDoneError)
-      continue;
+  // newest); taken in the journal's order, copied, as answering them
+  // changes the journal.
+  const std::vector<TSentReceipt>& items = FJournal.Items();
+  QHash<QString, size_t> newestOf;
+  newestOf.reserve(static_cast<qsizetype>(items.size()));
+  for (size_t i = 0; i < items.size(); ++i) newestOf.insert(items[i].FileName, i);
+  std::vector<size_t> picked;
+  picked.reserve(static_cast<size_t>(newestOf.size()));
+  for (const size_t i : std::as_const(newestOf)) {
     // Its outcome recorded while another file held its name: the name is
     // that file's. Only the same receipt back under it gets this answer.
-    if (entry.Data.Unanswered) continue;
+    const TSentReceipt& entry = items[i];
+    if ((entry.State == TSentReceiptState::srsDoneOk || entry.State == TSentReceiptState::srsDoneError) &&
+        !entry.Data.Unanswered)
+      picked.push_back(i);
+  }
+  std::sort(picked.begin(), picked.end());
+  std::vector<TSentReceipt> entries;
+  entries.reserve(picked.size());
+  for (const size_t i : picked) entries.push_back(items[i]);
+  for (TSentReceipt& entry : entries) {
+    const QString& name = entry.FileName;
     const QString path = QDir(FScanFolder).filePath(name);
+    const bool present = AInFolder.contains(name);
     const bool exact = entry.Data.HasExactMarks();
     if (exact && entry.Data.Placed) {
       // Its answers may have been shown and taken: those a stop left under
@@ -542,7 +571,7 @@ void TFolderScanThread::MarkAnswersLeftByStop() {
       if (entry.State == TSentReceiptState::srsDoneOk && entry.Data.Printed) {
         // Its file still there: the scan meets it and does the same.
         TakeBackHandedOverBeforeAnswer(entry);
-        if (QFileInfo::exists(path)) continue;
+        if (present) continue;
         TReceiptOutcome outcome = PrintedOutcome(*entry.Data.Printed, true);
         outcome.FileGone = true;
         AnswerAtStart(entry, outcome,
@@ -571,7 +600,7 @@ void TFolderScanThread::MarkAnswersLeftByStop() {
       continue;
     }
     // Its file still there: the scan meets it.
-    if (QFileInfo::exists(path)) continue;
+    if (present) continue;
     if (!exact) {
       NoteLeftUnanswered(entry, kLeftByOlderProgram);
       continue;
@@ -2049,14 +2078,17 @@ void TFolderScanThread::KeepHeldCopy(TTakenFile& ATaken, const QString& AKey) {
 }
 
 void TFolderScanThread::RemoveStaleHeldCopies() {
+  const QDir folder(FCopyFolder);
+  QStringList copies = folder.entryList(QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+  copies.removeIf([](const QString& AName) { return !IsHeldCopyFolderName(AName); });
+  if (copies.isEmpty()) return;  // nothing to weigh a long journal against
   // Only receipts sent and not yet answered keep theirs.
   QSet<QString> held;
   for (const TSentReceipt& entry : FJournal.Items())
     if (entry.State == TSentReceiptState::srsSent || entry.State == TSentReceiptState::srsFixable)
       held.insert(HeldCopyFolderName(entry.Key));
-  const QDir folder(FCopyFolder);
-  for (const QString& name : folder.entryList(QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
-    if (!IsHeldCopyFolderName(name) || held.contains(name)) continue;
+  for (const QString& name : std::as_const(copies)) {
+    if (held.contains(name)) continue;
     std::error_code ignored;
     std::filesystem::remove_all(std::filesystem::path(QFile::encodeName(folder.filePath(name)).toStdString()),
                                 ignored);

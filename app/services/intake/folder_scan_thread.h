@@ -23,6 +23,7 @@
 #include "app/services/intake/sent_receipts_journal.h"
 #include "app/services/online/u_vornak_online_file_queue.h"
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -174,7 +175,8 @@ class TFolderScanThread {
   // whose outcome was recorded unanswered (its name held another file)
   // gets nothing. An entry cut between its first answer and the mark is
   // marked when the answer on disk tells.
-  void MarkAnswersLeftByStop();
+  // AInFolder: the names in the scan folder.
+  void MarkAnswersLeftByStop(const QSet<QString>& AInFolder);
   // The history line of an entry left without an answer at a start, its
   // file gone (AWhy: why no answer is written). Only the first few are
   // told one by one, the rest counted.

@@ -16,6 +16,7 @@
 #include <optional>
 #include <system_error>
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +29,19 @@ const QString kBonAnswer = QStringLiteral("BonANSWER");
 const QString kStagedSuffix = QStringLiteral(".vornak-partial");
 
 QString StagedResultName(const QString& AName) { return QLatin1Char('.') + AName + kStagedSuffix; }
+
+// Clears a container when the scope ends, however it ends.
+template <class T>
+class TClearedOnExit {
+ public:
+  explicit TClearedOnExit(T& AContainer) : FContainer(AContainer) {}
+  ~TClearedOnExit() { FContainer.clear(); }
+  TClearedOnExit(const TClearedOnExit&) = delete;
+  TClearedOnExit& operator=(const TClearedOnExit&) = delete;
+
+ private:
+  T& FContainer;
+};
 
 constexpr int kToastSeverityError = 2;
 constexpr int kToastDisplayMs = 5000;
@@ -210,6 +224,10 @@ void TReceiptPostProcessor::PostProcess(const TTakenFileRef& AFile, const QStrin
   // What the device said reaches the answers and the history as lines of
   // text only: no control character of its own starts a line (a key).
   QString text = FoldDiacritics(DeviceMessageText(AOutcome.Error));
+  // The folders change: what was listed of them goes, now and whichever
+  // way this ends.
+  FHeldNames.clear();
+  const TClearedOnExit forgetListings(FHeldNames);
   // What the journal knew of the receipt: answers once placed are never
   // written again (only one still under its staged name takes its name),
   // and the hidden names they may wait under.
@@ -538,6 +556,7 @@ bool TReceiptPostProcessor::RefuseEntry(const QByteArray& ANativeName, const QSt
 }
 
 void TReceiptPostProcessor::DeleteOldAnswers(const QString& AName) {
+  FHeldNames.clear();  // the folders change
   QStringList paths = {QDir(SubFolder(kBonOk)).filePath(AName), QDir(SubFolder(kBonErr)).filePath(AName)};
   // An answer a stop left under its staged name goes too: only the answers
   // of the receipt taken now may ever be put into place.
@@ -550,20 +569,40 @@ void TReceiptPostProcessor::DeleteOldAnswers(const QString& AName) {
   }
 }
 
+bool TReceiptPostProcessor::MayBeInFolder(const QString& AFolder, const QString& AName) const {
+  if (!FHoldFolders) return true;
+  auto listed = FHeldNames.find(AFolder);
+  if (listed == FHeldNames.end()) {
+    QSet<QString> names;
+    if (DIR* dir = ::opendir(QFile::encodeName(AFolder).constData())) {
+      while (const dirent* entry = ::readdir(dir)) names.insert(QFile::decodeName(entry->d_name));
+      ::closedir(dir);
+    }
+    listed = FHeldNames.emplace(AFolder, std::move(names)).first;
+  }
+  return listed->second.contains(AName);
+}
+
 QString TReceiptPostProcessor::WaitingAnswer(const QString& AFolder, const QString& AName,
                                              const QStringList& AStagedAs) const {
+  auto waits = [&](const QString& AStaged) {
+    return MayBeInFolder(AFolder, AStaged) && HasStagedAnswer(AFolder, AName, AStaged);
+  };
   for (const QString& staged : AStagedAs)
-    if (HasStagedAnswer(AFolder, AName, staged)) return staged;
-  return HasStagedAnswer(AFolder, AName) ? StagedAnswerName(AName) : QString();
+    if (waits(staged)) return staged;
+  const QString usual = StagedAnswerName(AName);
+  return waits(usual) ? usual : QString();
 }
 
 bool TReceiptPostProcessor::PlaceAnswersLeftByStop(const QString& AName, const QStringList& AStagedAs) {
   // "BonANSWER" takes its name first: while its answer waits, none was
   // shown.
   const bool noneShown = !WaitingAnswer(SubFolder(kBonAnswer), AName, AStagedAs).isEmpty();
+  bool renamed = false;
   for (const QString& folder : AllAnswerFolders()) {
     const QString staged = WaitingAnswer(folder, AName, AStagedAs);
     if (staged.isEmpty()) continue;
+    renamed = true;
     const QString target = QDir(folder).filePath(AName);
     try {
       PlaceStagedAnswer(folder, AName, staged);
@@ -574,6 +613,8 @@ bool TReceiptPostProcessor::PlaceAnswersLeftByStop(const QString& AName, const Q
           TLogLevel::llError);
     }
   }
+  // What was listed of the folders is stale now.
+  if (renamed) FHeldNames.clear();
   return noneShown;
 }
 
@@ -672,13 +713,14 @@ bool TReceiptPostProcessor::AnswersMissing(const QString& AName) {
 
 bool TReceiptPostProcessor::AnswerUnderName(const QString& AName) {
   for (const QString& folder : AllAnswerFolders())
-    if (QFileInfo::exists(QDir(folder).filePath(AName))) return true;
+    if (MayBeInFolder(folder, AName) && QFileInfo::exists(QDir(folder).filePath(AName))) return true;
   return false;
 }
 
 void TReceiptPostProcessor::HoldAnswerFolders(bool AHold) {
   FHoldFolders = AHold;
   FHeldFolders.reset();
+  FHeldNames.clear();
 }
 
 void TReceiptPostProcessor::CopyToIstoric(const QString& APath) {

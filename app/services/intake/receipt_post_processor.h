@@ -18,6 +18,7 @@
 #include "app/services/intake/scan_sinks.h"
 
 #include <QDateTime>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -133,6 +134,9 @@ class TReceiptPostProcessor final : public IReceiptPostProcessor {
   // of AStagedAs (random names an entry keeps), else the usual one; empty
   // when none waits.
   QString WaitingAnswer(const QString& AFolder, const QString& AName, const QStringList& AStagedAs) const;
+  // False only when AName is surely not in AFolder: while the folders are
+  // held, by the folder's listing (one look per folder, not per name).
+  bool MayBeInFolder(const QString& AFolder, const QString& AName) const;
   // A history line (an error) for a temporary file that had to take a
   // random name; nothing for an empty line.
   void Notice(const QString& ALine);
@@ -156,9 +160,12 @@ class TReceiptPostProcessor final : public IReceiptPostProcessor {
   // The last MoveToResultFolderAs kept the receipt from its copy: the file
   // itself was no longer under its name.
   bool FLastMoveArchived = false;
-  // HoldAnswerFolders: the folders worked out once while held.
+  // HoldAnswerFolders: the folders worked out once while held, and the
+  // names in each, listed at the first look and listed again after
+  // anything here changed them.
   bool FHoldFolders = false;
   mutable std::shared_ptr<const std::vector<TRaspunsFolder>> FHeldFolders;
+  mutable std::map<QString, QSet<QString>> FHeldNames;
   std::function<void(TPostStep)> FStepHook;
   void Step(TPostStep AStep) {
     if (FStepHook) FStepHook(AStep);

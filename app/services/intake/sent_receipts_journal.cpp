@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <map>
 #include <unistd.h>
 
@@ -29,8 +30,13 @@ constexpr TStateWord kStateWords[] = {
     {TSentReceiptState::srsMoved, "MUTAT"},
 };
 
-// Strict UTF-8: false for any invalid sequence.
-bool DecodeUtf8Line(const QByteArray& bytes, QString& text) {
+// Strict UTF-8: false for any invalid sequence. Plain ASCII (nearly every
+// line) is taken as it is: a long journal loads in one go.
+bool DecodeUtf8Line(QByteArrayView bytes, QString& text) {
+  if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    text = QString::fromLatin1(bytes);
+    return true;
+  }
   QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
   text = decoder.decode(bytes);
   return !decoder.hasError();
@@ -78,45 +84,53 @@ QString FormatSentReceiptData(const TSentReceiptData& AData) {
 }
 
 TSentReceiptData ParseSentReceiptData(const QString& AText) {
-  std::map<QString, int> values;
-  std::map<QString, QString> texts;
-  for (const QString& pair : AText.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+  // The numbers an entry knows, by name; of a name given twice the last
+  // that reads as a number counts.
+  enum TNumber { BNR, BDOC, BZ, NR, DOC, Z, FP, NI, ANS, NANS, PL, ST, SS, ONR, ODOC, OZ, JV, kNumbers };
+  static constexpr const char* kNames[kNumbers] = {"BNR", "BDOC", "BZ", "NR",  "DOC", "Z",   "FP",   "NI", "ANS",
+                                                   "NANS", "PL",  "ST", "SS", "ONR", "ODOC", "OZ", "JV"};
+  std::optional<int> values[kNumbers];
+  std::optional<QStringView> serial, staged;
+  for (const QStringView pair : QStringView(AText).split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
     const qsizetype eq = pair.indexOf(QLatin1Char('='));
     if (eq <= 0) continue;
-    const QString name = pair.left(eq).trimmed();
-    const QString text = pair.mid(eq + 1).trimmed();
-    texts[name] = text;
-    bool ok = false;
-    const int value = text.toInt(&ok);
-    if (ok) values[name] = value;
+    const QStringView name = pair.first(eq).trimmed();
+    const QStringView text = pair.sliced(eq + 1).trimmed();
+    if (name == QLatin1StringView("SN")) {
+      serial = text;
+    } else if (name == QLatin1StringView("STG")) {
+      staged = text;
+    } else {
+      for (int i = 0; i < kNumbers; ++i) {
+        if (name != QLatin1StringView(kNames[i])) continue;
+        bool ok = false;
+        const int value = text.toInt(&ok);
+        if (ok) values[i] = value;
+        break;
+      }
+    }
   }
-  auto has = [&](std::initializer_list<const char*> ANames) {
-    for (const char* name : ANames)
-      if (!values.count(QString::fromLatin1(name))) return false;
-    return true;
+  auto has = [&](std::initializer_list<TNumber> ANumbers) {
+    return std::all_of(ANumbers.begin(), ANumbers.end(), [&](TNumber n) { return values[n].has_value(); });
   };
-  auto at = [&](const char* AName) { return values[QString::fromLatin1(AName)]; };
+  auto at = [&](TNumber ANumber) { return values[ANumber].value_or(0); };
   TSentReceiptData data;
   // A group is taken only whole.
-  if (has({"BNR", "BDOC", "BZ"}))
-    data.Before = TFiscalLastReceiptInfo{at("BNR"), at("BDOC"), at("BZ")};
-  if (has({"NR", "DOC", "Z", "FP"}))
-    data.Printed = TSentReceiptPrinted{at("NR"), at("DOC"), at("Z"), at("FP") != 0};
-  data.NotIssued = has({"NI"}) && at("NI") == 1;
-  data.Answered = has({"ANS"}) && at("ANS") == 1;
-  data.Unanswered = has({"NANS"}) && at("NANS") == 1;
-  data.Placed = has({"PL"}) && at("PL") == 1;
-  if (has({"ST"}) && at("ST") >= static_cast<int>(TReceiptAttemptStage::rasNothing) &&
-      at("ST") <= static_cast<int>(TReceiptAttemptStage::rasCloseAnswered))
-    data.Reach = static_cast<TReceiptAttemptStage>(at("ST"));
-  if (has({"SS"}) && at("SS") >= 0) data.SalesSent = at("SS");
-  if (has({"ONR", "ODOC", "OZ"}))
-    data.Opened = TFiscalLastReceiptInfo{at("ONR"), at("ODOC"), at("OZ")};
-  if (has({"JV"}) && at("JV") > 0) data.Version = at("JV");
-  if (const auto sn = texts.find(QStringLiteral("SN")); sn != texts.end())
-    data.Serial = QString::fromUtf8(QByteArray::fromPercentEncoding(sn->second.toLatin1()));
-  if (const auto staged = texts.find(QStringLiteral("STG")); staged != texts.end())
-    for (const QString& name : staged->second.split(QLatin1Char(','), Qt::SkipEmptyParts))
+  if (has({BNR, BDOC, BZ})) data.Before = TFiscalLastReceiptInfo{at(BNR), at(BDOC), at(BZ)};
+  if (has({NR, DOC, Z, FP})) data.Printed = TSentReceiptPrinted{at(NR), at(DOC), at(Z), at(FP) != 0};
+  data.NotIssued = at(NI) == 1;
+  data.Answered = at(ANS) == 1;
+  data.Unanswered = at(NANS) == 1;
+  data.Placed = at(PL) == 1;
+  if (has({ST}) && at(ST) >= static_cast<int>(TReceiptAttemptStage::rasNothing) &&
+      at(ST) <= static_cast<int>(TReceiptAttemptStage::rasCloseAnswered))
+    data.Reach = static_cast<TReceiptAttemptStage>(at(ST));
+  if (has({SS}) && at(SS) >= 0) data.SalesSent = at(SS);
+  if (has({ONR, ODOC, OZ})) data.Opened = TFiscalLastReceiptInfo{at(ONR), at(ODOC), at(OZ)};
+  if (at(JV) > 0) data.Version = at(JV);
+  if (serial) data.Serial = QString::fromUtf8(QByteArray::fromPercentEncoding(serial->toLatin1()));
+  if (staged)
+    for (const QStringView name : staged->split(QLatin1Char(','), Qt::SkipEmptyParts))
       data.StagedAs << QString::fromUtf8(QByteArray::fromPercentEncoding(name.toLatin1()));
   return data;
 }
@@ -157,44 +171,51 @@ void TSentReceiptsJournal::Load() {
     throw ESentReceiptsJournalError(std::strerror(errno));
   }
   QByteArray content;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) content.reserve(static_cast<qsizetype>(st.st_size));
   if (!ReadAllAndClose(fd, content)) {
     FUsable = false;
     throw ESentReceiptsJournalError(std::strerror(errno));
   }
 
   if (content.startsWith("\xEF\xBB\xBF")) content.remove(0, 3);
+  FItems.reserve(static_cast<size_t>(content.count('\n') + 1));
   // Lines end at LF, CR LF or a lone CR.
   qsizetype start = 0;
   const qsizetype size = content.size();
   while (start < size) {
     qsizetype end = start;
     while (end < size && content[end] != '\n' && content[end] != '\r') ++end;
-    const QByteArray raw = content.mid(start, end - start);
+    const QByteArrayView raw = QByteArrayView(content).sliced(start, end - start);
     if (end < size && content[end] == '\r' && end + 1 < size && content[end + 1] == '\n') ++end;
     start = end + 1;
 
     // The four fields of the entry are decoded strictly; the added numbers
     // after them only when they decode too, so that a spoilt byte there
     // never loses the entry itself.
-    qsizetype fourthTab = -1;
-    for (int tabs = 0; tabs < 4; ++tabs) {
-      fourthTab = raw.indexOf('\t', fourthTab + 1);
-      if (fourthTab < 0) break;
+    qsizetype tabs[4] = {};
+    int found = 0;
+    for (qsizetype from = 0; found < 4; ++found) {
+      const qsizetype tab = raw.indexOf('\t', from);
+      if (tab < 0) break;
+      tabs[found] = tab;
+      from = tab + 1;
     }
-    QString line;
-    if (!DecodeUtf8Line(fourthTab < 0 ? raw : raw.left(fourthTab), line)) continue;
-    QString added;
-    if (fourthTab >= 0 && DecodeUtf8Line(raw.mid(fourthTab + 1), added))
-      line += QLatin1Char('\t') + added;
-    const QStringList fields = line.split(QLatin1Char('\t'), Qt::KeepEmptyParts);
-    if (fields.size() < 4) continue;
+    if (found < 3) continue;  // fewer than four fields
+    auto field = [&](int AIndex) {
+      const qsizetype first = AIndex == 0 ? 0 : tabs[AIndex - 1] + 1;
+      const qsizetype last = AIndex < found ? tabs[AIndex] : raw.size();
+      return raw.sliced(first, last - first);
+    };
     TSentReceipt item;
-    if (!SentReceiptStateFromWord(fields[0], item.State)) continue;
-    if (fields[1].isEmpty()) continue;
-    item.Key = fields[1];
-    item.Stamp = fields[2];
-    item.FileName = fields[3];
-    if (fields.size() > 4) item.Data = ParseSentReceiptData(fields[4]);
+    QString word;
+    if (!DecodeUtf8Line(field(0), word) || !DecodeUtf8Line(field(1), item.Key) ||
+        !DecodeUtf8Line(field(2), item.Stamp) || !DecodeUtf8Line(field(3), item.FileName))
+      continue;
+    if (!SentReceiptStateFromWord(word, item.State) || item.Key.isEmpty()) continue;
+    QString added;
+    if (found == 4 && DecodeUtf8Line(raw.sliced(tabs[3] + 1), added))
+      item.Data = ParseSentReceiptData(added.left(added.indexOf(QLatin1Char('\t'))));
     FItems.push_back(std::move(item));
   }
   FUsable = true;
@@ -260,12 +281,19 @@ bool TSentReceiptsJournal::Append(TSentReceipt AEntry) {
   if (FItems.size() > static_cast<size_t>(kKeptEntries)) {
     size_t excess = FItems.size() - static_cast<size_t>(kKeptEntries);
     const size_t last = FItems.size() - 1;
+    // Many to cut: the folder listed once, not asked per entry.
+    constexpr size_t kAskedOneByOne = 64;
+    std::optional<QSet<QString>> names;
+    if (FNamesInFolder && excess > kAskedOneByOne) names = FNamesInFolder();
+    auto stillInFolder = [&](const QString& AName) {
+      if (names) return names->contains(AName);
+      return FStillInFolder && FStillInFolder(AName);
+    };
     size_t kept = 0;
     for (size_t i = 0; i < FItems.size(); ++i) {
       TSentReceipt& item = FItems[i];
       const bool drop = excess > 0 && i < last &&
-                        (item.State == TSentReceiptState::srsMoved || !FStillInFolder ||
-                         !FStillInFolder(item.FileName));
+                        (item.State == TSentReceiptState::srsMoved || !stillInFolder(item.FileName));
       if (drop) {
         --excess;
         continue;

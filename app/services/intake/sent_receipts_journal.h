@@ -69,6 +69,7 @@
 #include "app/foundation/fiscal_types.h"
 
 #include <QDateTime>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -227,6 +228,11 @@ class TSentReceiptsJournal {
   void Remove(const QString& AKey);
 
   void SetStillInFolder(TStillInFolder APredicate) { FStillInFolder = std::move(APredicate); }
+  // The names in the scan folder, listed at once. When given, a cut of a
+  // long journal (a restored backup, an older program's file) lists the
+  // folder once instead of asking the predicate for every entry.
+  using TNamesInFolder = std::function<QSet<QString>()>;
+  void SetNamesInFolder(TNamesInFolder AList) { FNamesInFolder = std::move(AList); }
   // Told (a history line) when the journal had to be written through a
   // random temporary name: its usual one was taken by another file.
   void SetNotice(std::function<void(const QString& AText)> ANotice) { FNotice = std::move(ANotice); }
@@ -255,6 +261,7 @@ class TSentReceiptsJournal {
   std::vector<TSentReceipt> FItems;
   bool FUsable = true;
   TStillInFolder FStillInFolder;
+  TNamesInFolder FNamesInFolder;
   std::function<void(const QString&)> FNotice;
   std::function<QDateTime()> FClock;
 };
