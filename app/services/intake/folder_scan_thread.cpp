@@ -552,7 +552,6 @@ void TFolderScanThread::MarkAnswersLeftByStop(const QSet<QString>& AInFolder) {
   for (const size_t i : picked) entries.push_back(items[i]);
   for (TSentReceipt& entry : entries) {
     const QString& name = entry.FileName;
-    const QString path = QDir(FScanFolder).filePath(name);
     const bool present = AInFolder.contains(name);
     const bool exact = entry.Data.HasExactMarks();
     if (exact && entry.Data.Placed) {

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <climits>
 #include <cerrno>
@@ -29,19 +30,6 @@ const QString kBonAnswer = QStringLiteral("BonANSWER");
 const QString kStagedSuffix = QStringLiteral(".vornak-partial");
 
 QString StagedResultName(const QString& AName) { return QLatin1Char('.') + AName + kStagedSuffix; }
-
-// Clears a container when the scope ends, however it ends.
-template <class T>
-class TClearedOnExit {
- public:
-  explicit TClearedOnExit(T& AContainer) : FContainer(AContainer) {}
-  ~TClearedOnExit() { FContainer.clear(); }
-  TClearedOnExit(const TClearedOnExit&) = delete;
-  TClearedOnExit& operator=(const TClearedOnExit&) = delete;
-
- private:
-  T& FContainer;
-};
 
 constexpr int kToastSeverityError = 2;
 constexpr int kToastDisplayMs = 5000;
@@ -227,7 +215,7 @@ void TReceiptPostProcessor::PostProcess(const TTakenFileRef& AFile, const QStrin
   // The folders change: what was listed of them goes, now and whichever
   // way this ends.
   FHeldNames.clear();
-  const TClearedOnExit forgetListings(FHeldNames);
+  const auto forgetListings = qScopeGuard([this] { FHeldNames.clear(); });
   // What the journal knew of the receipt: answers once placed are never
   // written again (only one still under its staged name takes its name),
   // and the hidden names they may wait under.

@@ -266,14 +266,15 @@ TEST_F(SameReceiptUntilAnsweredTest, AnAnswerOnDiskCountsAsTheMarkAtAStart) {
 // No answer takes its name before the journal's mark that the receipt is
 // answered. A stop anywhere before that mark has shown no answer: the same
 // content handed over again under the name is still that receipt, answered
-// with its own number and never printed again. A stop after the mark,
-// before the answers took their names: the start puts them into place, and
+// with its own number and never printed again. A stop after the mark (and
+// after the one that they are placed), before the answers took their
+// names: the start puts them into place, and
 // the same content put under the name before that (nobody could have read
 // an answer) is still that receipt too.
 TEST_F(SameReceiptUntilAnsweredTest, HandedOverAgainBeforeAnyAnswerWasShownIsThatReceipt) {
   using TStep = TReceiptPostProcessor::TPostStep;
   for (const TStep at : {TStep::psJournalPrinted, TStep::psAnswerWritten, TStep::psCompatibleWritten,
-                         TStep::psJournalDone}) {
+                         TStep::psJournalDone, TStep::psJournalPlaced}) {
     SCOPED_TRACE(static_cast<int>(at));
     const std::string name = "bon" + std::to_string(static_cast<int>(at)) + ".txt";
     HandOver(scan, name, "S^r\r\n");

@@ -6,6 +6,7 @@
 #include "tests/support/temp_dir.h"
 
 #include <QDir>
+#include <QSet>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -541,6 +542,89 @@ INSTANTIATE_TEST_SUITE_P(
                       Indexes(391, 399)})},
         TrimRow{"WithoutAFolderCheckEveryFileCountsGone", Repeat("hs", 28), false, Indexes(7, 55)}),
     [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
+// A long journal cut at one change (a restored backup) lists the scan
+// folder once, when it can, instead of asking for every entry, and keeps
+// the same entries; a short cut asks entry by entry.
+TEST_F(JournalTest, ALongCutListsTheFolderOnceAndKeepsWhatTheRuleKeeps) {
+  for (const int count : {60, 3000}) {
+    SCOPED_TRACE(count);
+    std::string text = "\xEF\xBB\xBF";
+    for (int i = 0; i < count; ++i) {
+      const std::string name = (i % 100 == 7 ? "in-" : "out-") + std::to_string(i) + ".txt";
+      text += (i % 3 == 0 ? "MUTAT" : "TRIMIS") + std::string("\tk") + std::to_string(i) + "\t2024-05-01 10:15:30\t" +
+              name + "\r\n";
+    }
+    std::vector<std::vector<QString>> results;
+    for (const bool listing : {false, true}) {
+      WriteFileBytes(file, text);
+      TSentReceiptsJournal j = Make();
+      int asked = 0, listed = 0;
+      j.SetStillInFolder([&asked](const QString& AName) {
+        ++asked;
+        return AName.startsWith("in-");
+      });
+      if (listing)
+        j.SetNamesInFolder([&listed, count] {
+          ++listed;
+          QSet<QString> names;
+          for (int i = 7; i < count; i += 100) names.insert(QStringLiteral("in-%1.txt").arg(i));
+          return names;
+        });
+      j.Load();
+      ASSERT_TRUE(j.SetState("new", "in-new.txt", TSentReceiptState::srsSent));
+      if (listing && count > 1000) {
+        EXPECT_EQ(listed, 1);
+        EXPECT_EQ(asked, 0);
+      } else {
+        EXPECT_EQ(listed, 0);
+        EXPECT_GT(asked, 0);
+      }
+      std::vector<QString> kept;
+      for (const TSentReceipt& e : j.Items()) kept.push_back(e.Key);
+      results.push_back(kept);
+    }
+    EXPECT_EQ(results[0], results[1]);
+  }
+}
+
+// The entries this program records carry the journal's version last in
+// the fifth field ("JV=2"); a line without it (an older program's, a
+// restored backup of one) reads as an entry whose marks cannot tell what
+// was shown, and a later version's line as one that can.
+TEST_F(JournalTest, TheJournalVersionTellsThisProgramsEntriesFromOlderOnes) {
+  TSentReceiptsJournal j = Make();
+  TSentReceiptData data;
+  data.Printed = TSentReceiptPrinted{41, 90, 7, true};
+  data.Answered = true;
+  data.Placed = true;
+  data.Version = kSentReceiptsJournalVersion;
+  ASSERT_TRUE(j.SetState("k1", "a.txt", TSentReceiptState::srsDoneOk, data));
+  const std::string bytes = ReadFileBytes(file);
+  EXPECT_NE(bytes.find("\ta.txt\tNR=41;DOC=90;Z=7;FP=1;ANS=1;PL=1;JV=2\r\n"), std::string::npos) << bytes;
+  WriteFileBytes(file, bytes +
+                           "OK\tk2\t2024-05-01 10:15:31\tb.txt\tNR=41;DOC=90;Z=7;FP=1;ANS=1\r\n"
+                           "TRIMIS\tk3\t2024-05-01 10:15:32\tc.txt\r\n"
+                           "OK\tk4\t2024-05-01 10:15:33\td.txt\tNEW=1;JV=3;PL=1\r\n");
+  TSentReceiptsJournal back(path);
+  back.Load();
+  const struct {
+    const char* Key;
+    bool Exact;
+  } rows[] = {{"k1", true}, {"k2", false}, {"k3", false}, {"k4", true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Key);
+    TSentReceipt e;
+    ASSERT_TRUE(back.TryFind(row.Key, e));
+    EXPECT_EQ(e.Data.HasExactMarks(), row.Exact);
+  }
+  TSentReceipt e;
+  ASSERT_TRUE(back.TryFind("k1", e));
+  EXPECT_TRUE(e.Data.Answered);
+  EXPECT_TRUE(e.Data.Placed);
+  EXPECT_EQ(e.Data.Printed, data.Printed);
+  EXPECT_EQ(e.Data.Version, kSentReceiptsJournalVersion);
+}
 
 // A receipt's answers that had to wait under random names (their usual
 // staged name kept being taken) are named in the fifth field, "STG=",
