@@ -626,6 +626,20 @@ void SetEventStoreHooks(TEventStoreHooks hooks) {
   m.hooks = std::make_shared<const TEventStoreHooks>(std::move(hooks));
 }
 
+void StopEventWriterForTesting() {
+  if (g_finalised)
+    return;
+  Module& m = TheModule();
+  bool wasClosed = false;
+  {
+    std::lock_guard guard(m.lock);
+    wasClosed = m.closed;
+  }
+  m.Shutdown();
+  std::lock_guard guard(m.lock);
+  m.closed = wasClosed;
+}
+
 void ResetEventStoreForTesting() {
   if (g_finalised)
     return;

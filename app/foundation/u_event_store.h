@@ -97,3 +97,8 @@ void SetEventStoreHooks(TEventStoreHooks hooks);
 // state at program start: open, empty queue, no device information, no
 // writer, system clock.
 void ResetEventStoreForTesting();
+
+// Stops the writer (writing what is queued) and leaves everything else as
+// it is: the next event starts a new writer. A test calls it before it
+// forks, so that no writer holds a lock the child would wait on for good.
+void StopEventWriterForTesting();

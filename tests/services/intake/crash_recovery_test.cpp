@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include "tests/support/qt_text.h"
+#include "tests/services/intake/fork_quiet.h"
 
 namespace {
 namespace VORNAK_UNITY_ID {
@@ -103,7 +104,7 @@ class CrashRecoveryTest : public ::testing::TestWithParam<KillRow> {
 
   // Runs passes until the process is killed; true when it was.
   bool RunUntilKilled(TKillPoint AKill) {
-    const pid_t pid = ::fork();
+    const pid_t pid = intaketest::ForkQuiet();
     if (pid == 0) {
       auto device = std::make_shared<TPaperDevice>(paper, AKill);
       auto post = std::make_shared<TKillingPostProcessor>(scanDir, AKill);

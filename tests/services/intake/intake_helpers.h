@@ -9,6 +9,7 @@
 #include "app/services/intake/sent_receipts_journal.h"
 #include "tests/services/intake/scan_test_doubles.h"
 #include "tests/support/temp_dir.h"
+#include "tests/services/intake/fork_quiet.h"
 
 #include <gtest/gtest.h>
 
@@ -157,7 +158,7 @@ inline int RunForkedChild(const std::function<void()>& AChild, const std::functi
   if (::pipe(startPipe) != 0) return -1;
   std::fflush(stdout);
   std::fflush(stderr);
-  const pid_t child = ::fork();
+  const pid_t child = intaketest::ForkQuiet();
   if (child < 0) return -1;
   if (child == 0) {
     ::close(startPipe[1]);

@@ -23,6 +23,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include "tests/support/qt_text.h"
+#include "tests/services/intake/fork_quiet.h"
 
 namespace {
 namespace VORNAK_UNITY_ID {
@@ -97,7 +98,7 @@ class THoldingWriter {
     int ready[2], release[2];
     EXPECT_EQ(::pipe(ready), 0);
     EXPECT_EQ(::pipe(release), 0);
-    FPid = ::fork();
+    FPid = intaketest::ForkQuiet();
     if (FPid == 0) {
       const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       const char text[] = "S^Paine^100^1000^buc^1^1\r\n";
@@ -348,7 +349,7 @@ TEST_P(FileTakingTest, AFileAppendedEveryTwentyMillisecondsIsTakenWhenStable) {
   std::string expected;
   for (int i = 0; i < 15; ++i) expected += "line " + std::to_string(i) + "\r\n";
   WriteFileBytes(file, "");
-  const pid_t pid = ::fork();
+  const pid_t pid = intaketest::ForkQuiet();
   if (pid == 0) {
     for (int i = 0; i < 15; ++i) {
       const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND);

@@ -20,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include "tests/support/qt_text.h"
+#include "tests/services/intake/fork_quiet.h"
 
 namespace {
 namespace VORNAK_UNITY_ID {
@@ -310,7 +311,7 @@ TEST_P(KilledProcess, NeverPrintsTwiceAfterARestart) {
   if (c.Point == TKillPoint::AfterOkBeforeMove)
     fs::create_directories(scan / "BonOK" / "bon.txt" / "inner");
 
-  const pid_t child = ::fork();
+  const pid_t child = intaketest::ForkQuiet();
   ASSERT_GE(child, 0);
   if (child == 0) {
     killing = true;

@@ -9,6 +9,7 @@
 #include "tests/services/intake/intake_helpers.h"
 #include "tests/services/intake/scan_fixture.h"
 #include "tests/services/intake/scan_test_doubles.h"
+#include "tests/services/intake/fork_quiet.h"
 #include "tests/support/own_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -314,7 +315,7 @@ TEST_F(ScanFolderIdentityTest, WithTheThreadRunningACopyInIstoricIsNeverPrinted)
 // Whether a child process can make a private mount namespace and bind a
 // folder in it.
 bool BindMountsPossible(const fs::path& AFrom, const fs::path& ATo) {
-  const pid_t child = ::fork();
+  const pid_t child = intaketest::ForkQuiet();
   if (child == 0) {
     const bool made = ::unshare(CLONE_NEWNS) == 0 &&
                       ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&

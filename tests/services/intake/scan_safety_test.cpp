@@ -10,6 +10,7 @@
 #include "tests/services/intake/scan_fixture.h"
 #include "tests/services/intake/scan_test_doubles.h"
 #include "tests/support/temp_dir.h"
+#include "tests/services/intake/fork_quiet.h"
 
 #include <gtest/gtest.h>
 
@@ -297,7 +298,7 @@ TEST_F(ScanSafetyTest, AFileRenamedOverAfterItsKeyPrintsEachOnceAcrossACrash) {
   fs::create_directories(scanDir);
   WriteFileBytes(scanDir / "r.txt", "first attempt");
   const fs::path paper = program.path() / "paper.txt";
-  const pid_t pid = ::fork();
+  const pid_t pid = intaketest::ForkQuiet();
   if (pid == 0) {
     auto dev = std::make_shared<TFakeDevice>();
     dev->Scripts.push_back([&](const QString& APath, TFiscalReceiptProcessInfo&) {

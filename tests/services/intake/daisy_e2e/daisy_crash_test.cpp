@@ -7,6 +7,7 @@
 // program, seeing the answer, hands the next customer's identical receipt
 // over under the same name before the restart, that one prints too.
 #include "tests/services/intake/daisy_e2e/daisy_intake_fixture.h"
+#include "tests/services/intake/fork_quiet.h"
 
 #include <algorithm>
 #include <csignal>
@@ -122,7 +123,7 @@ class DaisyKilledProcess : public DaisyIntakeTest {
     ASSERT_EQ(::pipe(startPipe), 0);
     std::fflush(stdout);
     std::fflush(stderr);
-    const pid_t child = ::fork();
+    const pid_t child = intaketest::ForkQuiet();
     ASSERT_GE(child, 0);
     if (child == 0) {
       ::close(startPipe[1]);
@@ -277,7 +278,7 @@ TEST_F(DaisyKilledProcess, NeverPrintsAReceiptTwiceAfterARestart) {
     ASSERT_EQ(::pipe(startPipe), 0);
     std::fflush(stdout);
     std::fflush(stderr);
-    const pid_t child = ::fork();
+    const pid_t child = intaketest::ForkQuiet();
     ASSERT_GE(child, 0);
     if (child == 0) {
       ::close(startPipe[1]);

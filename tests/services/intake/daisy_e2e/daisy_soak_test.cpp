@@ -26,6 +26,7 @@
 #include "tests/services/intake/daisy_e2e/daisy_intake_fixture.h"
 #include "app/devices/daisy/daisy_protocol.h"
 #include "tests/services/intake/soak_ledger.h"
+#include "tests/services/intake/fork_quiet.h"
 
 #include <algorithm>
 #include <csignal>
@@ -286,7 +287,7 @@ class DaisySoakTest : public DaisyIntakeTest {
     std::fflush(stdout);
     std::fflush(stderr);
     auto victim = std::make_shared<pid_t>(0);
-    const pid_t child = ::fork();
+    const pid_t child = intaketest::ForkQuiet();
     if (child == 0) {
       // It never touches the emulator (its lock may have been held at the
       // fork).

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/services/intake/datecs_e2e/datecs_intake_fixture.h"
+#include "tests/services/intake/fork_quiet.h"
 
 namespace {
 namespace VORNAK_UNITY_ID {
@@ -87,7 +88,7 @@ class DatecsHeldReceiptTest : public datecsintake::DatecsIntakeFixture {
     ASSERT_EQ(::pipe(gate), 0);
     std::fflush(stdout);
     std::fflush(stderr);
-    const pid_t child = ::fork();
+    const pid_t child = intaketest::ForkQuiet();
     ASSERT_GE(child, 0);
     if (child == 0) {
       char go = 0;

@@ -18,6 +18,7 @@
 #include <utime.h>
 
 #include "tests/services/intake/datecs_e2e/datecs_intake_fixture.h"
+#include "tests/services/intake/fork_quiet.h"
 
 namespace {
 namespace VORNAK_UNITY_ID {
@@ -41,7 +42,7 @@ class DatecsIntakeTest : public datecsintake::DatecsIntakeFixture {
     ASSERT_TRUE(device->Disconnect().Success);
     std::fflush(stdout);
     std::fflush(stderr);
-    const pid_t child = ::fork();
+    const pid_t child = intaketest::ForkQuiet();
     ASSERT_GE(child, 0);
     if (child == 0) {
       if (!device->Connect(TcpSettings()).Success) ::_exit(4);
@@ -927,7 +928,7 @@ TEST_F(DatecsIntakeTest, AFileDeletedWhileTheProgramWasDownAfterAKillInTheCallIs
     ASSERT_TRUE(device->Disconnect().Success);
     std::fflush(stdout);
     std::fflush(stderr);
-    const pid_t child = ::fork();
+    const pid_t child = intaketest::ForkQuiet();
     ASSERT_GE(child, 0);
     if (child == 0) {
       if (!device->Connect(TcpSettings()).Success) ::_exit(4);
