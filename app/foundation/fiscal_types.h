@@ -299,6 +299,12 @@ struct TFiscalReceiptProcessInfo {
   // caller read before the call and that open, so the attempt's receipt is
   // the first document after them. False: not known.
   bool OpenFollowsCounters = false;
+  // The counters the family read again after readying the register closed
+  // or voided a document left open there (which may have taken a document
+  // number), before anything of the file went out, on the Z of the
+  // caller's counters: no receipt and no document up to them is the
+  // attempt's. None: not read again.
+  std::optional<TFiscalLastReceiptInfo> ReadiedCounters;
 };
 
 // Writes how far a receipt file's attempt got (AStage, AOwnCancelConfirmed,

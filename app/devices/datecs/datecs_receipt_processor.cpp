@@ -1240,6 +1240,9 @@ TFiscalOperationResult TDatecsReceiptFileProcessor::ProcessFile(const QString& A
     if (FGetLastReceiptInfo(readied).Success && readied.LastZReportNumber == before.LastZReportNumber) {
       before = readied;
       FBefore = readied;
+      // Told, so that a later look counts from them too: the document the
+      // readiness voided is not the attempt's.
+      AInfo.ReadiedCounters = readied;
     }
   }
 

@@ -1765,6 +1765,15 @@ void TFolderScanThread::ProcessFile(const QString& AKey, TTakenFile& ATaken) {
         salesSent = info.SalesSent;
         leftNothingOpen = info.LeftNothingOpen;
         opened = info.OpenedReceipt;
+        // Counters the device read again once it was readied (a document
+        // left open voided there, perhaps numbered), nothing of the file
+        // sent yet: nothing up to them is the attempt's.
+        if (info.ReadiedCounters && counters == TCountersRead::crRead &&
+            info.ReadiedCounters->LastZReportNumber == before.LastZReportNumber) {
+          before.LastReceiptNumber = std::max(before.LastReceiptNumber, info.ReadiedCounters->LastReceiptNumber);
+          before.TotalDocumentCounter =
+              std::max(before.TotalDocumentCounter, info.ReadiedCounters->TotalDocumentCounter);
+        }
         // Its open right after the counters read: its receipt is the first
         // document after them.
         if (!opened && info.OpenFollowsCounters && counters == TCountersRead::crRead &&

@@ -219,6 +219,44 @@ TEST_F(DatecsHeldReceiptTest, SilentInsideItsReceiptThenBackItsOwnReceiptIsCance
   }
 }
 
+// A receipt left open at the till when a file comes, nobody there: the
+// program voids it as it readies the register, the void taking a document
+// number of its own; the file's open is carried out, its answer lost, and
+// the device falls silent. Once the device answers, the receipt open is the
+// program's own (no sale on it, no document since its open): cancelled by
+// the program, the file sent again, printed once, and the next file follows
+// without anybody at the till.
+TEST_F(DatecsHeldReceiptTest, ALeftoverVoidedAtTheOpenThenTheOpenUnansweredTheQueueGoesOn) {
+  Afresh();
+  State([](auto& s) {
+    s.journalVoids = true;
+    s.openReceiptByHand();
+    s.sellByHand(QStringLiteral("Cafea"), 700);
+    return 0;
+  });
+  SilentAfter(48);
+  WriteFileBytes(scan / "a.txt", kReceipt);
+  const QString key = intaketest::FileKey(scan / "a.txt");
+  SilentPasses(1);
+  EXPECT_EQ(Answer("a.txt"), "(no answer)");
+  ASSERT_TRUE(State([](auto& s) { return s.fiscalReceiptOpen; }));
+  ASSERT_EQ(State([](auto& s) { return s.receiptsCancelled; }), 1);  // the leftover, document 4659
+  emu_.clearFaults();
+  emu_.withDevice([](DatecsDevice& d) { d.setOnExecuted(nullptr); });
+
+  WriteFileBytes(scan / "b.txt", kReceipt);
+  Passes(4);
+  // The program's own receipt voided as document 4660; the file on 58, the
+  // next on 59.
+  EXPECT_EQ(Answer("a.txt"), "BONOK=1\r\nNRBON=58\r\nNRDOC=4661\r\nNRZ=813");
+  EXPECT_EQ(StateOnDisk(key), "MUTAT");
+  EXPECT_EQ(Answer("b.txt"), "BONOK=1\r\nNRBON=59\r\nNRDOC=4662\r\nNRZ=813");
+  EXPECT_EQ(Closed(), (std::vector<qint64>{1250, 1250}));
+  EXPECT_EQ(State([](auto& s) { return s.receiptsCancelled; }), 2);
+  EXPECT_FALSE(State([](auto& s) { return s.fiscalReceiptOpen; }));
+  ExpectNoFailureAnswered("a.txt");
+}
+
 // An answer lost (the link dropped twice), garbled or a few frames of
 // silence at the open, a sale or the payment, the program's own clean-up
 // then answered: the device's state, not the file's content. Held back and
