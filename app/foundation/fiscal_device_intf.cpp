@@ -124,6 +124,16 @@ bool SaleNameMatches(const QString& AReadName, const QString& AFileName) {
   return file.startsWith(read);
 }
 
+bool SalesBeginWithSent(const QStringList& AReadNames, const TReceiptFileFigures& AFile, int ASalesSent) {
+  const int total = AFile.TotalSales();
+  const int sent = ASalesSent < 0 ? total : std::min(ASalesSent, total);
+  const qsizetype own = std::min<qsizetype>(AReadNames.size(), sent);
+  if (own > AFile.SaleNames.size()) return false;
+  for (qsizetype i = 0; i < own; ++i)
+    if (!SaleNameMatches(AReadNames[i], AFile.SaleNames[i])) return false;
+  return true;
+}
+
 std::optional<TCurrency> PrintedAmount(const QString& AText) {
   static const QRegularExpression kAmount(QStringLiteral("^(-?)([0-9]{1,12})[.,]([0-9]{2})$"));
   const QRegularExpressionMatch m = kAmount.match(AText);

@@ -437,6 +437,12 @@ TFiscalLastReceiptInfo ReceiptCountersBefore(const TFiscalLastReceiptInfo& ABefo
 // without diacritics, case and repeated blanks; the device may have cut the
 // file's name at its line width.
 bool SaleNameMatches(const QString& AReadName, const QString& AFileName);
+// Whether sales read by name from a receipt's journal copy begin as the
+// file's first sales, in order, of which the attempt sent ASalesSent (-1: not
+// known, every one may have gone): those read up to that count are the
+// file's. Any read after all those sent were sold at the till. None read
+// begins as any.
+bool SalesBeginWithSent(const QStringList& AReadNames, const TReceiptFileFigures& AFile, int ASalesSent);
 // An amount as a register prints it on a receipt and in its journal
 // ("12.50", "-3,00": up to twelve digits, a point or a comma, two
 // decimals); none for any other text.

@@ -259,6 +259,13 @@ TFiscalOperationResult TDaisyFiscalDevice::CheckLastReceipt(const QString& AFile
         read.append(QStringLiteral("documentul %1: bon anulat").arg(number));
         if (number == ABefore.TotalDocumentCounter + 1 && BeginsWithSalesSent(receipt.SaleNames, file, ASalesSent))
           AFacts.FirstDocumentVoided = true;
+        // Wherever it stands before that first receipt, a void of the
+        // file's first sales: where the attempt's place is not known, it may
+        // be the attempt's own receipt, its goods then rung again by hand.
+        if (!receipt.SaleNames.isEmpty() && SalesBeginWithSent(receipt.SaleNames, file, ASalesSent)) {
+          AFacts.VoidWithFileSales = true;
+          read.last() += QStringLiteral(" cu vanzarile fisierului");
+        }
         continue;
       }
       if (receipt.Kind == TDaisyReceiptCopy::TKind::rckUnclear) {
@@ -292,6 +299,7 @@ TFiscalOperationResult TDaisyFiscalDevice::CheckLastReceipt(const QString& AFile
     AFacts.FirstNumbers.reset();
     AFacts.OpenOwner = TOpenReceiptOwner::oroCannotTell;
     AFacts.FirstDocumentVoided = false;
+    AFacts.VoidWithFileSales = false;
   }
   return result;
 }

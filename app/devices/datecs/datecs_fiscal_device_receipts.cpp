@@ -228,19 +228,6 @@ namespace {
 
 QString MoneyText(const TCurrency& AValue) { return QString::number(AValue.ToDouble(), 'f', 2); }
 
-// Whether a copy's sales begin as the file's first sales, by name and in
-// order, no more than were sent (ASalesSent; -1: not known, all of the
-// file): those the copy has up to that count. Any after all those sent were
-// sold at the till on the program's receipt.
-bool BeginsWithSentSales(const TDatecsReceiptCopy& ACopy, const TReceiptFileFigures& AFile, int ASalesSent) {
-  const int sent = ASalesSent < 0 ? AFile.TotalSales() : std::min(ASalesSent, AFile.TotalSales());
-  const qsizetype own = std::min<qsizetype>(ACopy.SaleNames.size(), sent);
-  if (own > AFile.SaleNames.size()) return false;
-  for (qsizetype i = 0; i < own; ++i)
-    if (!SaleNameMatches(ACopy.SaleNames[i], AFile.SaleNames[i])) return false;
-  return true;
-}
-
 // A read's figures for the log.
 QString ReadText(const TClosedReceiptRead& ARead) {
   QString text = ARead.Sales >= 0 ? QStringLiteral("%1 vanzari").arg(ARead.Sales) : QStringLiteral("vanzari necitite");
@@ -313,7 +300,7 @@ TDatecsFiscalDevice::TFirstReceiptAfter TDatecsFiscalDevice::ReadFirstReceiptAft
     // before its open, where the counters begin at the send) is not. The
     // first receipt closed after it is read as well: where the attempt's
     // open is not known to stand right before the void, that one tells.
-    if (document == first && copy.Fiscal && copy.Voided && BeginsWithSentSales(copy, AFile, ASalesSent)) {
+    if (document == first && copy.Fiscal && copy.Voided && SalesBeginWithSent(copy.SaleNames, AFile, ASalesSent)) {
       out.FirstVoided = true;
       out.VoidWithFileSales = out.VoidWithFileSales || !copy.SaleNames.isEmpty();
       out.Read = QStringLiteral("jurnal, documentul %1: bon fiscal anulat; ").arg(document);
@@ -322,7 +309,8 @@ TDatecsFiscalDevice::TFirstReceiptAfter TDatecsFiscalDevice::ReadFirstReceiptAft
     // Wherever it stands, a void of the file's first sales before the first
     // receipt closed: where the attempt's place is not known, it may be its
     // own receipt, the goods then rung again by hand.
-    if (copy.Fiscal && copy.Voided && !copy.SaleNames.isEmpty() && BeginsWithSentSales(copy, AFile, ASalesSent)) {
+    if (copy.Fiscal && copy.Voided && !copy.SaleNames.isEmpty() &&
+        SalesBeginWithSent(copy.SaleNames, AFile, ASalesSent)) {
       out.VoidWithFileSales = true;
       out.Read += QStringLiteral("jurnal, documentul %1: bon fiscal anulat cu vanzarile fisierului; ").arg(document);
       continue;

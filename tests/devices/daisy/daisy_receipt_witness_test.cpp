@@ -559,6 +559,59 @@ TEST_F(DaisyReceiptWitnessTest, TheFirstDocumentVoidedIsToldFromItsCopy) {
   }
 }
 
+// Among the documents after the counters and before the first receipt
+// closed, a fiscal receipt voided whose sales begin with the file's (one at
+// least, no more compared than were sent), wherever it stands: told,
+// whatever the place of the attempt's open. An empty receipt voided, one
+// beginning with another article, one voided after the first receipt
+// closed, or a register whose voids take no document number tell none.
+TEST_F(DaisyReceiptWitnessTest, AVoidOfTheFilesSalesBeforeTheFirstReceiptIsTold) {
+  Connect();
+  using Sales = std::vector<std::pair<std::string, std::int64_t>>;
+  const auto voided = [](const Sales& ASales) {
+    return [ASales](DaisyDeviceState& s) {
+      s.openReceiptByHand();
+      for (const auto& [name, hundredths] : ASales) s.sellByHand(name, hundredths);
+      s.voidOpenReceiptByHand();
+    };
+  };
+  const auto theFilesGoods = [](DaisyDeviceState& s) { s.ringSaleByHand("PAINE", 500); };
+  struct Case {
+    const char* name;
+    bool voidsAreDocuments;
+    std::vector<std::function<void(DaisyDeviceState&)>> till;
+    int salesSent;
+    bool told;
+  };
+  const Case cases[] = {
+      {"its first sale voided, its goods rung by hand", true, {voided({{"PAINE", 500}}), theFilesGoods}, -1, true},
+      {"its three sales and one more voided, after another receipt voided", true,
+       {voided({{"MERE", 450}}), voided({{"PAINE", 500}, {"LAPTE", 250}, {"CAFEA", 300}, {"MERE", 450}}),
+        theFilesGoods},
+       -1, true},
+      {"its first sale and another voided, one sale sent", true,
+       {voided({{"PAINE", 500}, {"MERE", 450}}), theFilesGoods}, 1, true},
+      {"an empty receipt voided", true, {voided({}), theFilesGoods}, -1, false},
+      {"a receipt of its second article voided", true, {voided({{"LAPTE", 250}}), theFilesGoods}, -1, false},
+      {"its first sale voided after its goods were rung", true,
+       {theFilesGoods, voided({{"PAINE", 500}}), theFilesGoods}, -1, false},
+      {"its first sale voided, voids taking no number", false, {voided({{"PAINE", 500}}), theFilesGoods}, -1,
+       false},
+  };
+  const QString three = WriteFile("trei.txt", kThreeSales);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    State([&](auto& s) { s.voidsAreDocuments = c.voidsAreDocuments; });
+    const TFiscalLastReceiptInfo before = Counters();
+    State([&](auto& s) {
+      for (const auto& act : c.till) act(s);
+    });
+    const TLastReceiptFacts facts = Facts(before, three, c.salesSent);
+    EXPECT_EQ(facts.VoidWithFileSales, c.told) << facts.Read.toStdString();
+    EXPECT_EQ(FirstName(facts.First), std::string("first sales")) << facts.Read.toStdString();
+  }
+}
+
 // The emulator's fiscal transaction (76): "Open,Items,Amount", with "T"
 // the tender after them; of the fiscal receipt open, else of the last one
 // closed (a receipt voided issued nothing); Open also for a non-fiscal

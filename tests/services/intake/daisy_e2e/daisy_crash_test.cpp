@@ -184,6 +184,45 @@ TEST_F(DaisyKilledProcess, AHandReceiptOfTheSameTotalWithoutSaleLinesIsNeverTheF
   thread.reset();
 }
 
+// The program killed once the register took the file's sale; at the till
+// the cashier voids the program's stuck receipt (the register gives the void
+// a document number) and rings the file's very article and total by hand.
+// Started again, the program cannot know where its receipt stood among the
+// documents: the void of the file's sale makes the hand receipt never the
+// file's. Answered "interrupted", never with the hand receipt's number,
+// never sent again; the next file prints once.
+TEST_F(DaisyKilledProcess, KilledAtASaleThenVoidedAndRungByHandIsNeverTheHandReceipt) {
+  AFreshDay();
+  State([](testsupport::DaisyDeviceState& s) { s.voidsAreDocuments = true; });
+  WriteFileBytes(scan / "bon1.txt", kReceipt);
+  WriteFileBytes(scan / "bon2.txt", kOtherReceipt);
+  const QString key1 = intaketest::FileKey(scan / "bon1.txt");
+  KilledByTheRegisterAfter(58);
+  EXPECT_EQ(StateOnDisk(key1), "TRIMIS");
+  ASSERT_TRUE(Open());
+  State([](testsupport::DaisyDeviceState& s) {
+    ASSERT_TRUE(s.voidOpenReceiptByHand());              // document 101
+    s.ringSaleByHand("Apa plata", kReceiptHundredths);  // receipt 42, document 102
+  });
+
+  Connect();
+  Start();
+  Passes(5);
+
+  EXPECT_FALSE(Open());
+  EXPECT_EQ(Cancels(), 0);
+  const std::string answer = Compatible("bon1.txt");
+  EXPECT_EQ(answer.find("NRBON=42"), std::string::npos) << answer;
+  EXPECT_EQ(answer, "BONOK=0\r\nERRCODE=\r\nERRINFO=" + intaketest::kInterrupted);
+  EXPECT_TRUE(fs::exists(scan / "BonERR" / "bon1.txt"));
+  EXPECT_EQ(StateOnDisk(key1), "MUTAT");
+  EXPECT_EQ(Printed(), 0);
+  EXPECT_EQ(FEmulator.executions(48), 1);  // since the restart: the next receipt's open only
+  EXPECT_EQ(Compatible("bon2.txt"), "BONOK=1\r\nNRBON=43\r\nNRDOC=103\r\nNRZ=7");
+  EXPECT_EQ(intaketest::FileListing(scan), std::vector<std::string>{});
+  thread.reset();
+}
+
 // The program killed as the register takes the file's sale, or closes its
 // receipt; the sales program, seeing no answer, deletes the file while the
 // program is down. Started again, the receipt is judged from the copy kept
