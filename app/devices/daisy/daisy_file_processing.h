@@ -71,6 +71,12 @@ struct TDaisyOp {
 // Reads the last receipt and Z numbers (receipt printing wires it).
 using TDaisyGetLastReceiptInfoFunc = std::function<TFiscalOperationResult(TFiscalLastReceiptInfo&)>;
 
+// What the fiscal transaction (76) tells of the fiscal receipt open:
+// "<open>,<items>,<amount>[,<tender>]". Its sales count, and its amount
+// when written with two decimals (a leading "+" allowed); a field that does
+// not read is left not read. Nothing when the register says none is open.
+TOpenReceiptRead ReadOpenDaisyReceipt(const QStringList& AFields);
+
 class TDaisyReceiptFileProcessor : public TFPrintReceiptConverter {
  public:
   // AArticles is the device's cache, not owned; it may be null where no
@@ -112,11 +118,32 @@ class TDaisyReceiptFileProcessor : public TFPrintReceiptConverter {
   // they go to the register. False with the reason when the file cannot be
   // read or converted.
   bool FileFigures(const QString& AFilePath, TReceiptFileFigures& AFigures, QString& AErrorMessage);
+  // A fiscal receipt the program saw open and may void, as it saw it: the
+  // counters that stood then (Since; its document counter -1 where it tells
+  // nothing of the receipt; CountersTell false where they tell nothing at
+  // all), and what its attempt sent of the file (File, none when not known;
+  // SalesSent, -1 when not known).
+  struct TOpenReceiptSeen {
+    TFiscalLastReceiptInfo Since;
+    bool CountersTell = true;
+    std::optional<TReceiptFileFigures> File;
+    int SalesSent = -1;
+  };
   // Voids what is open on the register from a fresh status read (130 for a
   // fiscal receipt, 39 for a non-fiscal one), then reads the status again
   // and tries once more while one is still open. True when the register
-  // shows none open.
-  bool CancelOpenDocuments(QString& AErrorMessage);
+  // shows none open. With AOnly, a fiscal receipt is voided only while it
+  // is that one (OpenReceiptIsTheOneSeen); another is left open, and false
+  // tells why.
+  bool CancelOpenDocuments(QString& AErrorMessage, const TOpenReceiptSeen* AOnly = nullptr);
+  // Whether the fiscal receipt open now is the one seen, read afresh: the
+  // counters have not moved from ASeen.Since (no receipt closed, no Z, no
+  // other document since), and the fiscal transaction (76) shows a receipt
+  // open whose sales count and amount are no other than those of what was
+  // sent (OwnerOfOpenReceipt; 76 refused: the counters alone, where they
+  // tell every document). False, with the reason in AWhy, when any of it
+  // says otherwise or cannot be read.
+  bool OpenReceiptIsTheOneSeen(const TOpenReceiptSeen& ASeen, QString& AWhy);
 
   // Whether a command's error code says the register was not heard (a
   // time-out, a garbled answer, a NAK, the port), as opposed to an answer
@@ -173,6 +200,11 @@ class TDaisyReceiptFileProcessor : public TFPrintReceiptConverter {
     // showed the receipt the attempt had open no longer open (voided or
     // closed at the till).
     bool OwnGone = false;
+    // A fiscal receipt open that is not the attempt's (opened at the till
+    // after it, or holding other sales) was left open; Why tells how it
+    // showed.
+    bool NotTheAttempts = false;
+    QString Why;
   };
   // Cancels an open fiscal receipt (130) and closes an open non-fiscal one
   // (39), from a fresh status read, verified by another and tried again
@@ -182,10 +214,16 @@ class TDaisyReceiptFileProcessor : public TFPrintReceiptConverter {
   // may have been closed: whose, only the register's journal tells, so the
   // outcome is not known here (Known false) and nothing is cancelled.
   // Without a failed close, a status that cannot be read still gets a
-  // cancel (nothing of the receipt was closed, so it can only void it, or be
-  // refused). When the register refused the file's open, the receipt open
-  // on it is not the file's and is never cancelled.
+  // cancel where the counters and the fiscal transaction show the receipt
+  // open the attempt's own. A fiscal receipt open is cancelled only while it
+  // is the attempt's own (OpenReceiptIsTheOneSeen, from the counters read
+  // right before the open and what the attempt sent): one opened at the till
+  // after it, or holding other sales, is left open (NotTheAttempts). When
+  // the register refused the file's open, the receipt open on it is not the
+  // file's and is never cancelled.
   TCleanup CancelOpenReceipts(bool ACloseFailed, const TFiscalLastReceiptInfo& ABefore);
+  // The figures (see FileFigures) of the operations built last.
+  void OpsFigures(TReceiptFileFigures& AFigures) const;
   // The register's last fiscal receipt number (113); false when it cannot
   // be read.
   bool ReadLastFiscalReceipt(int& ALast);

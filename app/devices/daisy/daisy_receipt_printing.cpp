@@ -32,6 +32,17 @@ TFiscalOperationResult Failure(const QString& AMessage, const QString& ACode,
 
 }  // namespace
 
+TOpenReceiptRead ReadOpenDaisyReceipt(const QStringList& AFields) {
+  TOpenReceiptRead read;
+  if (AFields.size() < 3 || AFields[0].trimmed() != QLatin1String("1")) return read;
+  int items = 0;
+  if (TryParseDaisyInt(AFields[1], items) && items >= 0) read.Sales = items;
+  QString amount = AFields[2].trimmed();
+  if (amount.startsWith(QLatin1Char('+'))) amount.remove(0, 1);
+  read.Amount = PrintedAmount(amount);
+  return read;
+}
+
 TSettingsStore& TDaisyReceiptFileProcessor::Store() const {
   return FStore ? *FStore : Settings();
 }
@@ -110,6 +121,27 @@ TDaisyReceiptFileProcessor::TCleanup TDaisyReceiptFileProcessor::CancelOpenRecei
   QString ignored;
   // A receipt open after a refused open is someone else's.
   const bool ownMayBeOpen = !FOpenRefused;
+  // The attempt's own receipt: nothing closed, voided or finished since the
+  // counters read right before its open, and no more on it than it sent.
+  TOpenReceiptSeen attempts;
+  attempts.Since = ReceiptCountersBefore(ABefore, FOpenedReceipt);
+  // Documents of the file's own before its receipt (cash, a report) took
+  // numbers the register does not tell here: the receipt is then told by
+  // its number and the fiscal transaction, after a Z report of the file by
+  // the transaction alone.
+  for (const TDaisyOp& op : FOps) {
+    if (op.Kind == TDaisyOpKind::dokSale || op.Kind == TDaisyOpKind::dokFiscalText) break;
+    if (op.Kind == TDaisyOpKind::dokCashInOut || op.Kind == TDaisyOpKind::dokXReport)
+      attempts.Since.TotalDocumentCounter = -1;
+    if (op.Kind == TDaisyOpKind::dokZReport) attempts.CountersTell = false;
+  }
+  try {
+    attempts.File.emplace();
+    OpsFigures(*attempts.File);
+  } catch (const std::exception&) {
+    attempts.File.reset();  // what it sent cannot be told: the counters alone
+  }
+  attempts.SalesSent = FSalesSent;
   // Only a cancel the register answered counts: one sent while it was
   // silent may never have reached it.
   bool cancelAnswered = false;
@@ -122,7 +154,11 @@ TDaisyReceiptFileProcessor::TCleanup TDaisyReceiptFileProcessor::CancelOpenRecei
         cleanup.Known = false;
         return cleanup;
       }
-      if (ownMayBeOpen && RunCommand(130, QString(), ignored, answer)) cancelAnswered = true;
+      // The status unread: the cancel goes only where the counters and the
+      // fiscal transaction show the receipt open the attempt's own.
+      QString why;
+      if (ownMayBeOpen && OpenReceiptIsTheOneSeen(attempts, why) && RunCommand(130, QString(), ignored, answer))
+        cancelAnswered = true;
       continue;
     }
     cleanup.Silent = false;
@@ -151,11 +187,64 @@ TDaisyReceiptFileProcessor::TCleanup TDaisyReceiptFileProcessor::CancelOpenRecei
         FStage < TReceiptAttemptStage::rasCloseSent)
       FOwnCancelConfirmed = true;
     if (!open || attempt == 2 || !ownMayBeOpen) return cleanup;
+    if (status.FiscalReceiptOpened && !OpenReceiptIsTheOneSeen(attempts, cleanup.Why)) {
+      // The cashier's, opened while the line was down: left alone, the
+      // file judged as a held receipt.
+      cleanup.NotTheAttempts = true;
+      return cleanup;
+    }
     // A cancel whose answer was lost may still have been carried out: the
     // next status read tells.
     if (status.FiscalReceiptOpened && RunCommand(130, QString(), ignored, answer)) cancelAnswered = true;
     if (status.NonFiscalReceiptOpened) RunCommand(39, QString(), ignored, answer);
   }
+}
+
+bool TDaisyReceiptFileProcessor::OpenReceiptIsTheOneSeen(const TOpenReceiptSeen& ASeen, QString& AWhy) {
+  AWhy.clear();
+  const TFiscalLastReceiptInfo& since = ASeen.Since;
+  TFiscalLastReceiptInfo now;
+  if (ASeen.CountersTell && (!FGetLastReceiptInfo || !FGetLastReceiptInfo(now).Success)) {
+    AWhy = QStringLiteral("contoarele casei nu au putut fi citite");
+    return false;
+  }
+  // A receipt closed, a Z report or any other document since: the receipt
+  // open now was opened after it.
+  const bool documentsKnown =
+      ASeen.CountersTell && now.TotalDocumentCounter >= 0 && since.TotalDocumentCounter >= 0;
+  if (ASeen.CountersTell &&
+      (now.LastZReportNumber != since.LastZReportNumber || now.LastReceiptNumber != since.LastReceiptNumber ||
+       (documentsKnown && now.TotalDocumentCounter != since.TotalDocumentCounter))) {
+    AWhy = QStringLiteral("contoarele casei s-au miscat: bonul %1, documentul %2")
+               .arg(now.LastReceiptNumber)
+               .arg(now.TotalDocumentCounter);
+    return false;
+  }
+  TDaisyAnswer answer;
+  QString error;
+  if (!RunCommand(76, QString(), error, answer)) {
+    // Refused: counters that tell every document and have not moved leave
+    // the receipt open the one seen. Not heard: nothing is told.
+    if (!IsLinkFault(FLastErrorCode) && documentsKnown) return true;
+    AWhy = QStringLiteral("starea bonului deschis nu a putut fi citita");
+    return false;
+  }
+  const QStringList fields = answer.Fields();
+  if (fields.isEmpty() || fields[0].trimmed() != QLatin1String("1")) {
+    AWhy = QStringLiteral("comanda 76 nu arata niciun bon deschis");
+    return false;
+  }
+  // Sales or an amount that are not what was sent.
+  if (ASeen.File) {
+    const TOpenReceiptRead open = ReadOpenDaisyReceipt(fields);
+    if (OwnerOfOpenReceipt(open, *ASeen.File, ASeen.SalesSent, since) == TOpenReceiptOwner::oroOther) {
+      AWhy = QStringLiteral("bonul deschis are %1 vanzari, %2, altele decat cele trimise")
+                 .arg(open.Sales)
+                 .arg(open.Amount ? QString::number(open.Amount->ToDouble(), 'f', 2) : QStringLiteral("?"));
+      return false;
+    }
+  }
+  return true;
 }
 
 bool TDaisyReceiptFileProcessor::ReadLastFiscalReceipt(int& ALast) {
@@ -172,7 +261,7 @@ bool TDaisyReceiptFileProcessor::LastReceiptUnchanged(int ABeforeReceipt) {
   return ReadLastFiscalReceipt(last) && last == ABeforeReceipt;
 }
 
-bool TDaisyReceiptFileProcessor::CancelOpenDocuments(QString& AErrorMessage) {
+bool TDaisyReceiptFileProcessor::CancelOpenDocuments(QString& AErrorMessage, const TOpenReceiptSeen* AOnly) {
   AErrorMessage.clear();
   for (int attempt = 0;; ++attempt) {
     TDaisyAnswer answer;
@@ -187,6 +276,12 @@ bool TDaisyReceiptFileProcessor::CancelOpenDocuments(QString& AErrorMessage) {
       if (AErrorMessage.isEmpty()) AErrorMessage = QStringLiteral("Bonul deschis pe casa nu a putut fi anulat.");
       return false;
     }
+    QString why;
+    if (AOnly && status.FiscalReceiptOpened && !OpenReceiptIsTheOneSeen(*AOnly, why)) {
+      AErrorMessage = QStringLiteral("Bonul deschis pe casa nu este cel verificat (") + why +
+                      QStringLiteral("); nu a fost anulat.");
+      return false;
+    }
     if (status.FiscalReceiptOpened && !RunCommand(130, QString(), error, answer)) AErrorMessage = error;
     if (status.NonFiscalReceiptOpened && !RunCommand(39, QString(), error, answer)) AErrorMessage = error;
   }
@@ -199,32 +294,37 @@ bool TDaisyReceiptFileProcessor::FileFigures(const QString& AFilePath, TReceiptF
   if (!LoadReceiptLines(AFilePath, lines, AErrorMessage)) return false;
   try {
     if (!PrepareLines(lines, AErrorMessage)) return false;
-    // Every sale goes as one command, its share of the file's subtotal
-    // adjustments and returns already in its own adjustment.
-    TReceiptFileStep step;
-    int percentLines = 0;
-    auto allowance = [&] { return ReceiptRoundingAllowance(percentLines, FPercentSubtotalGroups); };
-    step.Allowance = allowance();
-    AFigures.Steps.push_back(step);
-    for (const TDaisyOp& op : FOps) {
-      if (op.Kind == TDaisyOpKind::dokCashInOut || op.Kind == TDaisyOpKind::dokXReport ||
-          op.Kind == TDaisyOpKind::dokZReport)
-        AFigures.UncountedDocument = true;
-      // A text line of the fiscal receipt (54), as it goes to the register.
-      if (op.Kind == TDaisyOpKind::dokFiscalText && !FNonFiscal) AFigures.TextLines.append(op.Text);
-      if (op.Kind != TDaisyOpKind::dokSale) continue;
-      if (op.PercentAdjusted) ++percentLines;
-      ++step.Sales;
-      step.Amount += op.SaleValue();
-      step.Allowance = allowance();
-      AFigures.Steps.push_back(step);
-      AFigures.SaleNames.append(op.Name);
-    }
+    OpsFigures(AFigures);
   } catch (const std::exception& e) {
     AErrorMessage = QString::fromUtf8(e.what());
     return false;
   }
   return true;
+}
+
+void TDaisyReceiptFileProcessor::OpsFigures(TReceiptFileFigures& AFigures) const {
+  AFigures = TReceiptFileFigures();
+  // Every sale goes as one command, its share of the file's subtotal
+  // adjustments and returns already in its own adjustment.
+  TReceiptFileStep step;
+  int percentLines = 0;
+  auto allowance = [&] { return ReceiptRoundingAllowance(percentLines, FPercentSubtotalGroups); };
+  step.Allowance = allowance();
+  AFigures.Steps.push_back(step);
+  for (const TDaisyOp& op : FOps) {
+    if (op.Kind == TDaisyOpKind::dokCashInOut || op.Kind == TDaisyOpKind::dokXReport ||
+        op.Kind == TDaisyOpKind::dokZReport)
+      AFigures.UncountedDocument = true;
+    // A text line of the fiscal receipt (54), as it goes to the register.
+    if (op.Kind == TDaisyOpKind::dokFiscalText && !FNonFiscal) AFigures.TextLines.append(op.Text);
+    if (op.Kind != TDaisyOpKind::dokSale) continue;
+    if (op.PercentAdjusted) ++percentLines;
+    ++step.Sales;
+    step.Amount += op.SaleValue();
+    step.Allowance = allowance();
+    AFigures.Steps.push_back(step);
+    AFigures.SaleNames.append(op.Name);
+  }
 }
 
 bool TDaisyReceiptFileProcessor::ResolveArticles(QString& AErrorMessage) {
@@ -532,7 +632,10 @@ TFiscalOperationResult TDaisyReceiptFileProcessor::ProcessFile(const QString& AF
     QString message = failedLine.isEmpty() ? error : failedLine + kCrLf + error;
     // The file's receipt may still be open on the register.
     const bool mayBeOpen = !cleanup.NothingOpen && !FOpenRefused;
-    if (mayBeOpen && cleanup.Known)
+    if (mayBeOpen && cleanup.NotTheAttempts)
+      message += kCrLf + QStringLiteral("Bonul deschis pe casa nu este al acestui fisier (") + cleanup.Why +
+                 QStringLiteral("); nu a fost anulat.");
+    else if (mayBeOpen && cleanup.Known)
       message += kCrLf + QStringLiteral("Bonul nu a putut fi anulat pe casa de marcat.");
     // When the close may have happened and the register could not tell,
     // the receipt must not be taken for one the device state held back:
@@ -544,7 +647,10 @@ TFiscalOperationResult TDaisyReceiptFileProcessor::ProcessFile(const QString& AF
     // holds is told once it answers (the file's own receipt, left open, is
     // cancelled then), never answered failed now.
     const bool inside = FStage >= TReceiptAttemptStage::rasOpen && FStage < TReceiptAttemptStage::rasCloseSent;
-    AInfo.OutcomeUnknown = !cleanup.Known || (inside && mayBeOpen && cleanup.Silent);
+    // A receipt open that is not the attempt's: the attempt's own may have
+    // been closed at the till before it, or voided there; the register
+    // tells which once that one is finished.
+    AInfo.OutcomeUnknown = !cleanup.Known || (inside && mayBeOpen && cleanup.Silent) || cleanup.NotTheAttempts;
     // The register's last fiscal receipt number, read once and only when
     // asked: still the one before the send?
     std::optional<bool> sameLast;

@@ -25,6 +25,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "app/devices/daisy/daisy_articles.h"
@@ -197,7 +198,11 @@ class TDaisyFiscalDevice : public TFiscalDeviceBase,
   // answer, or refuses, is told as such (FirstRead) and read again at a
   // later look; the check fails only when the counters, the status or the
   // transaction cannot be read. The cancel voids an open fiscal receipt
-  // (130) and closes a non-fiscal one (39), from a fresh status read.
+  // (130) and closes a non-fiscal one (39), from a fresh status read; after
+  // a check that found a fiscal receipt open, only that one: while the
+  // counters are still those the check read and the fiscal transaction
+  // shows no sales nor amount other than the checked file's sent (a receipt
+  // the cashier opened since is left open, and the cancel fails).
   TFiscalOperationResult CheckLastReceipt(const QString& AFilePath,
                                           const TFiscalLastReceiptInfo& ABefore,
                                           int ASalesSent, TLastReceiptFacts& AFacts) override;
@@ -348,4 +353,12 @@ class TDaisyFiscalDevice : public TFiscalDeviceBase,
   std::vector<double> FVatRates;
   TSettingsStore* FStore = nullptr;
   TDaisyXmlTimings FXmlTimings;
+  // The fiscal receipt the last CheckLastReceipt found open, as it read it:
+  // the counters then, and the file it was checked against with the sales
+  // sent of it (none: not known). CancelOpenReceipt voids only that one.
+  // Kept under the device lock; forgotten by the next check, cancel or
+  // receipt printed.
+  std::optional<TFiscalLastReceiptInfo> FCheckedSince;
+  std::optional<TReceiptFileFigures> FCheckedFile;
+  int FCheckedSalesSent = -1;
 };

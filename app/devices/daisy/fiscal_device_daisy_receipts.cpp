@@ -26,21 +26,6 @@ QString QuotedData(std::uint8_t ACommand, const QString& AData) {
   return data;
 }
 
-// What the fiscal transaction (76) tells of the fiscal receipt open:
-// "<open>,<items>,<amount>[,<tender>]". Its sales count, and its amount
-// when written with two decimals (a leading "+" allowed); a field that does
-// not read is left not read. Nothing when the register says none is open.
-TOpenReceiptRead ReadOpenDaisyReceipt(const QStringList& AFields) {
-  TOpenReceiptRead read;
-  if (AFields.size() < 3 || AFields[0].trimmed() != QLatin1String("1")) return read;
-  int items = 0;
-  if (TryParseDaisyInt(AFields[1], items) && items >= 0) read.Sales = items;
-  QString amount = AFields[2].trimmed();
-  if (amount.startsWith(QLatin1Char('+'))) amount.remove(0, 1);
-  read.Amount = PrintedAmount(amount);
-  return read;
-}
-
 // The register's refusal of a command, the same every time it is met
 // again: its error number, else the text of the status that refused it,
 // else the result's code.
@@ -102,6 +87,7 @@ TFiscalOperationResult TDaisyFiscalDevice::ProcessReceiptFile(const QString& AFi
   std::unique_ptr<TDaisyReceiptFileProcessor> processor;
   bool raised = true;
   TFiscalOperationResult result = Guarded(kOperation, [&]() -> TFiscalOperationResult {
+    FCheckedSince.reset();
     processor = CreateReceiptProcessor();
     TFiscalOperationResult r = processor->ProcessFile(AFilePath, AInfo);
     raised = false;
@@ -171,6 +157,7 @@ TFiscalOperationResult TDaisyFiscalDevice::CheckLastReceipt(const QString& AFile
   AFacts = TLastReceiptFacts();
   std::unique_ptr<TDaisyReceiptFileProcessor> processor;
   TFiscalOperationResult result = Guarded(kOperation, [&]() -> TFiscalOperationResult {
+    FCheckedSince.reset();
     TFiscalOperationResult r = GetLastReceiptAndZNumber(AFacts.Now);
     if (!r.Success) return r;
     TDaisyStatus status;
@@ -202,6 +189,11 @@ TFiscalOperationResult TDaisyFiscalDevice::CheckLastReceipt(const QString& AFile
                         .arg(open.Sales)
                         .arg(open.Amount ? QString::number(open.Amount->ToDouble(), 'f', 2) : QStringLiteral("?")));
       if (converted) AFacts.OpenOwner = OwnerOfOpenReceipt(open, file, ASalesSent, ABefore);
+      // The receipt a cancel after this check may void.
+      FCheckedSince = AFacts.Now;
+      FCheckedFile.reset();
+      if (converted) FCheckedFile = file;
+      FCheckedSalesSent = ASalesSent;
     }
     // What was read, for the log; AWhy: why nothing more was.
     auto done = [&](const QString& AWhy) {
@@ -295,6 +287,7 @@ TFiscalOperationResult TDaisyFiscalDevice::CheckLastReceipt(const QString& AFile
   });
   if (processor) KeepVatRates(*processor);
   if (!result.Success) {
+    FCheckedSince.reset();
     AFacts.First = TFirstReceiptMatch::frmCannotTell;
     AFacts.FirstNumbers.reset();
     AFacts.OpenOwner = TOpenReceiptOwner::oroCannotTell;
@@ -307,8 +300,12 @@ TFiscalOperationResult TDaisyFiscalDevice::CheckLastReceipt(const QString& AFile
 TFiscalOperationResult TDaisyFiscalDevice::CancelOpenReceipt() {
   static const QString kOperation = QStringLiteral("CancelOpenReceipt");
   return Guarded(kOperation, [&]() -> TFiscalOperationResult {
+    std::optional<TDaisyReceiptFileProcessor::TOpenReceiptSeen> seen;
+    if (FCheckedSince)
+      seen = TDaisyReceiptFileProcessor::TOpenReceiptSeen{*FCheckedSince, true, FCheckedFile, FCheckedSalesSent};
+    FCheckedSince.reset();
     QString error;
-    if (CreateReceiptProcessor()->CancelOpenDocuments(error))
+    if (CreateReceiptProcessor()->CancelOpenDocuments(error, seen ? &*seen : nullptr))
       return TFiscalOperationResult::Ok(kOperation);
     return TFiscalOperationResult::Fail(kOperation, QString(), error);
   });

@@ -124,6 +124,12 @@ TReceiptDecision JudgeHeldBack(const TReceiptFacts& AFacts) {
               now.TotalDocumentCounter == before.TotalDocumentCounter;
         break;
     }
+    // Where the counters begin at the attempt's own open, a document
+    // finished since is the attempt's receipt or one after it: the receipt
+    // open now was opened after it, whatever it holds.
+    if (own && AFacts.OpenKnown && now.TotalDocumentCounter >= 0 && before.TotalDocumentCounter >= 0 &&
+        now.TotalDocumentCounter != before.TotalDocumentCounter)
+      own = false;
     if (own)
       return Decision(TReceiptAction::raCancelOwnThenSend,
                       QStringLiteral("bonul programului a ramas deschis; se anuleaza si se trimite "

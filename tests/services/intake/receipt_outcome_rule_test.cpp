@@ -132,6 +132,15 @@ const Row kRows[] = {
    true, {0, 0, 0}, true, O::oroCannotTell, W::frmCannotTell, A::raCancelOwnThenSend, H::hrNone, false},
   {"AnOpenReceiptAfterAnotherDocumentIsNotCancelled", kHeld, kLost, S::rasSale, false, false, false, true,
    true, {0, 2, 0}, true, O::oroCannotTell, W::frmCannotTell, A::raHold, H::hrReceiptOpen, false},
+  // The counters begin at its known open: a document since (its own
+  // receipt voided at the till, taking a number) makes the receipt open
+  // now another's, whatever its sales; where the open is not known, that
+  // document may be a receipt voided as the register was readied.
+  {"AnOpenReceiptOfItsSalesAfterADocumentSinceItsOpenIsNotCancelled", kHeld, kLost, S::rasSale, false, false,
+   false, true, true, {0, 1, 0}, true, O::oroOwn, W::frmCannotTell, A::raHold, H::hrReceiptOpen, false},
+  {"AnOpenReceiptOfItsSalesAfterADocumentWhereItsOpenIsNotKnownIsItsOwn", kHeld, kLost, S::rasSale, false, false,
+   false, true, true, {0, 1, 0}, true, O::oroOwn, W::frmCannotTell, A::raCancelOwnThenSend, H::hrNone, false,
+   false, false, false, TFirstReadTurn::frtDone, false},
 
   {"AnOpenReceiptWithAnUnreadableDocumentCounterIsNotCancelled", kHeld, kLost, S::rasSale, false, false, false, true,
    true, {0, kUnread, 0}, true, O::oroCannotTell, W::frmCannotTell, A::raHold, H::hrReceiptOpen, false},

@@ -419,6 +419,48 @@ TEST_F(DaisyHeldReceiptTest, TheProgramsOwnStuckReceiptIsVoidedAndTheFilePrinted
   }
 }
 
+// The register not heard once the file's sale was carried out: the
+// program's own receipt left open, nobody at the till. The register back,
+// the program's look shows the receipt open its own; between that look and
+// its cancel, the cashier voids it at the till and opens a receipt of her
+// own with another sale. The cancel voids only the receipt the look found:
+// hers is left open, and the files wait. Once she closes hers, the file is
+// answered "interrupted" (nothing shows the program's receipt voided),
+// never with her number, and the next file prints once.
+TEST_F(DaisyHeldReceiptTest, TheCashiersReceiptOpenedBetweenTheLookAndItsCancelIsNeverVoided) {
+  Connect();
+  WarmUpCaches();
+  StartAfresh();
+  NotHeardAfter(58);
+  WriteFileBytes(scan / "bon.txt", kReceipt);
+  WriteFileBytes(scan / "bon2.txt", kOtherReceipt);
+  Passes(1);
+  ASSERT_TRUE(Open());
+  ASSERT_EQ(Cancels(), 0);
+  RegisterBack();
+  // The look reads the counters (110), then the cancel does.
+  BeforeCommand(110, 2, [](DaisyDeviceState& s) {
+    ASSERT_TRUE(s.voidOpenReceiptByHand());
+    ASSERT_TRUE(s.openReceiptByHand());
+    ASSERT_TRUE(s.sellByHand("PAINE", kOtherHundredths));
+  });
+  Passes(3);
+  EXPECT_EQ(Cancels(), 0);
+  EXPECT_TRUE(Open()) << "her receipt voided";
+  EXPECT_EQ(Get([](DaisyDeviceState& s) { return s.receiptLines; }),
+            (std::vector<std::string>{"HAND OPEN", "HAND PAINE 3.50"}));
+  EXPECT_FALSE(fs::exists(shop / "Raspuns" / "bon.txt"));
+  EXPECT_TRUE(fs::exists(scan / "bon2.txt"));
+
+  State([](DaisyDeviceState& s) { ASSERT_TRUE(s.closeOpenReceiptByHand()); });  // receipt 42
+  Passes(4);
+  EXPECT_EQ(Cancels(), 0);
+  EXPECT_EQ(Compatible("bon.txt"), "BONOK=0\r\nERRCODE=\r\nERRINFO=" + intaketest::kInterrupted);
+  EXPECT_EQ(Printed(), 0);
+  EXPECT_EQ(Compatible("bon2.txt"), "BONOK=1\r\nNRBON=43\r\nNRDOC=102\r\nNRZ=7");
+  EXPECT_EQ(intaketest::FileListing(scan), std::vector<std::string>{});
+}
+
 // The close carried out, its answer lost: held back. The sales program,
 // which has no answer, deletes the file (and drops the next receipt), or
 // renames the next customer's receipt over the same name. Nothing goes

@@ -205,6 +205,77 @@ TEST_F(DaisyTillGapTest, TheCashiersReceiptRungInADropoutAtTheCloseIsNeverTheFil
   }
 }
 
+// The payment lost in a dropout, never carried out; meanwhile the cashier
+// finishes the program's stuck receipt at the till (closes it, or voids it)
+// and opens one of her own, which she sells on. The line is back for the
+// program's clean-up: the receipt open is hers, never voided, because the
+// counters moved since the program's open (her close; her void, where voids
+// take a document number), or her sale is none the program sent. The file
+// is judged as a held receipt: closed at the till whole, it is answered
+// printed with its own receipt's number; voided where the journal shows it,
+// it is sent again once she closes hers and printed once; voided where
+// nothing shows it, "interrupted". The next file waits while her receipt is
+// open and prints once after it.
+TEST_F(DaisyTillGapTest, TheCleanUpAfterAFailedAttemptNeverVoidsTheCashiersReceipt) {
+  Connect();
+  struct Case {
+    const char* name;
+    bool voidsNumbered;
+    bool closesTheProgramsReceipt;  // else voids it
+    std::string herSale;
+    std::int64_t herHundredths;
+    // Once her receipt is closed.
+    std::string answer;
+    int printed;  // receipts with the file's sale sent by the program
+    std::string next;
+  };
+  const Case cases[] = {
+      {"the program's receipt closed at the till, her receipt opened after", false, true, "PAINE", 350,
+       "BONOK=1\r\nNRBON=42\r\nNRDOC=101\r\nNRZ=7", 1, "BONOK=1\r\nNRBON=44\r\nNRDOC=103\r\nNRZ=7"},
+      {"the program's receipt voided with a document number, hers with the file's sale", true, false,
+       "APA PLATA", kReceiptHundredths, "BONOK=1\r\nNRBON=43\r\nNRDOC=103\r\nNRZ=7", 1,
+       "BONOK=1\r\nNRBON=44\r\nNRDOC=104\r\nNRZ=7"},
+      {"the program's receipt voided without one, hers with another sale", false, false, "PAINE", 350,
+       kInterruptedAnswer, 0, "BONOK=1\r\nNRBON=43\r\nNRDOC=102\r\nNRZ=7"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshRegister();
+    StartAfresh();
+    State([&](DaisyDeviceState& s) { s.voidsAreDocuments = c.voidsNumbered; });
+    FEmulator.addCommandFault(53, DaisyFault::Nak(), 3);
+    BeforeCommand(74, 2, [&](DaisyDeviceState& s) {  // the clean-up's status read
+      if (c.closesTheProgramsReceipt) {
+        ASSERT_TRUE(s.closeOpenReceiptByHand());  // receipt 42
+      } else {
+        ASSERT_TRUE(s.voidOpenReceiptByHand());
+      }
+      ASSERT_TRUE(s.openReceiptByHand());
+      ASSERT_TRUE(s.sellByHand(c.herSale, c.herHundredths));
+    });
+    WriteFileBytes(scan / "bon.txt", kReceipt);
+    WriteFileBytes(scan / "bon2.txt", kOtherReceipt);
+    Passes(1);
+    EXPECT_EQ(FEmulator.executions(53), 0);
+    RegisterBack();
+    Passes(3);
+    const std::vector<std::string> hers{"HAND OPEN", "HAND " + c.herSale + " " + testsupport::DaisyAmountText(c.herHundredths)};
+    EXPECT_EQ(Cancels(), 0);
+    EXPECT_TRUE(Open()) << "her receipt voided";
+    EXPECT_EQ(Get([](DaisyDeviceState& s) { return s.receiptLines; }), hers);
+    EXPECT_TRUE(fs::exists(scan / "bon2.txt")) << "sent while her receipt is open";
+
+    State([](DaisyDeviceState& s) { ASSERT_TRUE(s.closeOpenReceiptByHand()); });
+    Passes(4);
+    EXPECT_EQ(Cancels(), 0);
+    EXPECT_EQ(Compatible("bon.txt"), c.answer);
+    EXPECT_EQ(Printed(), c.printed);
+    EXPECT_EQ(Compatible("bon2.txt"), c.next);
+    EXPECT_EQ(Printed(kOtherHundredths), 1);
+    EXPECT_EQ(intaketest::FileListing(scan), std::vector<std::string>{});
+  }
+}
+
 // A register that refuses the journal read of the first receipt after the
 // send every time (195, "not permitted"), while its status and counters
 // are read: the file's close lost before the register carried it out, the
