@@ -340,6 +340,10 @@ TFiscalOperationResult TDatecsFiscalDevice::CheckLastReceipt(const QString& AFil
                                                              const TFiscalLastReceiptInfo& ABefore,
                                                              int ASalesSent, TLastReceiptFacts& AFacts) {
   static const QString kOperation = QStringLiteral("CheckLastReceipt");
+  // The printer's protocol does not say whether a receipt cancelled (60)
+  // takes a document number of its own: voids are never told to take one
+  // (VoidsTakeDocument), so the document counter alone never names a
+  // receipt whose journal cannot be read.
   AFacts = TLastReceiptFacts();
   return Guarded(kOperation, true, [&]() -> TFiscalOperationResult {
     TFiscalOperationResult r = GetLastReceiptAndZNumber(AFacts.Now);
