@@ -116,6 +116,25 @@ TFiscalLastReceiptInfo ReceiptCountersBefore(const TFiscalLastReceiptInfo& ABefo
   return before;
 }
 
+bool CountersStillAt(const std::function<TFiscalOperationResult(TFiscalLastReceiptInfo&)>& ARead,
+                     const TFiscalLastReceiptInfo& ASince, TFiscalLastReceiptInfo& ANow, QString& AWhy) {
+  AWhy.clear();
+  ANow = TFiscalLastReceiptInfo();
+  if (!ARead || !ARead(ANow).Success) {
+    AWhy = QStringLiteral("contoarele casei nu au putut fi citite");
+    return false;
+  }
+  if (ANow.LastZReportNumber != ASince.LastZReportNumber || ANow.LastReceiptNumber != ASince.LastReceiptNumber ||
+      (ANow.TotalDocumentCounter >= 0 && ASince.TotalDocumentCounter >= 0 &&
+       ANow.TotalDocumentCounter != ASince.TotalDocumentCounter)) {
+    AWhy = QStringLiteral("contoarele casei s-au miscat: bonul %1, documentul %2")
+               .arg(ANow.LastReceiptNumber)
+               .arg(ANow.TotalDocumentCounter);
+    return false;
+  }
+  return true;
+}
+
 bool SaleNameMatches(const QString& AReadName, const QString& AFileName) {
   auto plain = [](const QString& AName) { return FoldDiacritics(AName).simplified().toUpper(); };
   const QString read = plain(AReadName);

@@ -432,6 +432,12 @@ TOpenReceiptOwner OwnerOfOpenReceipt(const TOpenReceiptRead& ARead, const TRecei
 // attempt's.
 TFiscalLastReceiptInfo ReceiptCountersBefore(const TFiscalLastReceiptInfo& ABefore,
                                              const std::optional<TFiscalLastReceiptInfo>& AOpened);
+// Reads the counters through ARead (into ANow) and tells whether they still
+// stand at ASince: no receipt closed, no Z report, and, where both tell it,
+// no other document finished since. False, with the reason in AWhy, when
+// they moved or could not be read.
+bool CountersStillAt(const std::function<TFiscalOperationResult(TFiscalLastReceiptInfo&)>& ARead,
+                     const TFiscalLastReceiptInfo& ASince, TFiscalLastReceiptInfo& ANow, QString& AWhy);
 
 // Whether a sale's name read back from the device is the file's: compared
 // without diacritics, case and repeated blanks; the device may have cut the

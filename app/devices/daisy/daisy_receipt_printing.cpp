@@ -203,23 +203,12 @@ TDaisyReceiptFileProcessor::TCleanup TDaisyReceiptFileProcessor::CancelOpenRecei
 bool TDaisyReceiptFileProcessor::OpenReceiptIsTheOneSeen(const TOpenReceiptSeen& ASeen, QString& AWhy) {
   AWhy.clear();
   const TFiscalLastReceiptInfo& since = ASeen.Since;
-  TFiscalLastReceiptInfo now;
-  if (ASeen.CountersTell && (!FGetLastReceiptInfo || !FGetLastReceiptInfo(now).Success)) {
-    AWhy = QStringLiteral("contoarele casei nu au putut fi citite");
-    return false;
-  }
   // A receipt closed, a Z report or any other document since: the receipt
   // open now was opened after it.
+  TFiscalLastReceiptInfo now;
+  if (ASeen.CountersTell && !CountersStillAt(FGetLastReceiptInfo, since, now, AWhy)) return false;
   const bool documentsKnown =
       ASeen.CountersTell && now.TotalDocumentCounter >= 0 && since.TotalDocumentCounter >= 0;
-  if (ASeen.CountersTell &&
-      (now.LastZReportNumber != since.LastZReportNumber || now.LastReceiptNumber != since.LastReceiptNumber ||
-       (documentsKnown && now.TotalDocumentCounter != since.TotalDocumentCounter))) {
-    AWhy = QStringLiteral("contoarele casei s-au miscat: bonul %1, documentul %2")
-               .arg(now.LastReceiptNumber)
-               .arg(now.TotalDocumentCounter);
-    return false;
-  }
   TDaisyAnswer answer;
   QString error;
   if (!RunCommand(76, QString(), error, answer)) {

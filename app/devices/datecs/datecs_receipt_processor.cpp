@@ -737,21 +737,10 @@ bool TDatecsReceiptFileProcessor::CancelOpen(QString& AErrorMessage, bool AAttem
 bool TDatecsReceiptFileProcessor::OpenReceiptIsAttempts(QString& AWhy) {
   AWhy.clear();
   const TFiscalLastReceiptInfo since = ReceiptCountersBefore(FBefore, FOpened);
-  TFiscalLastReceiptInfo now;
-  if (!FGetLastReceiptInfo(now).Success) {
-    AWhy = QStringLiteral("contoarele casei nu au putut fi citite");
-    return false;
-  }
   // A receipt closed, a Z report or any other document since the
   // attempt's open: the receipt open now was opened after it.
-  if (now.LastZReportNumber != since.LastZReportNumber || now.LastReceiptNumber != since.LastReceiptNumber ||
-      (now.TotalDocumentCounter >= 0 && since.TotalDocumentCounter >= 0 &&
-       now.TotalDocumentCounter != since.TotalDocumentCounter)) {
-    AWhy = QStringLiteral("contoarele casei s-au miscat de la deschiderea bonului programului: bonul %1, documentul %2")
-               .arg(now.LastReceiptNumber)
-               .arg(now.TotalDocumentCounter);
-    return false;
-  }
+  TFiscalLastReceiptInfo now;
+  if (!CountersStillAt(FGetLastReceiptInfo, since, now, AWhy)) return false;
   TDatecsReceiptStatus status;
   QString error;
   if (!ReadReceiptStatus(status, error)) {

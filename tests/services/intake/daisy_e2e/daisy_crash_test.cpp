@@ -141,86 +141,68 @@ class DaisyKilledProcess : public DaisyIntakeTest {
 };
 
 // The program killed once the register took the file's sale; the cashier
-// voids the program's receipt and rings another article of the file's
-// total, and the register's copy of that receipt shows no sale line the
-// program can read (a count and a total alone). Started again, the hand
-// receipt is never taken for the file: not answered with its number, the
-// file "interrupted" and never sent again; the receipt behind it prints
-// once.
-TEST_F(DaisyKilledProcess, AHandReceiptOfTheSameTotalWithoutSaleLinesIsNeverTheFile) {
-  AFreshDay();
-  WriteFileBytes(scan / "bon1.txt", kReceipt);
-  WriteFileBytes(scan / "bon2.txt", kOtherReceipt);
-  const QString key1 = intaketest::FileKey(scan / "bon1.txt");
-  KilledByTheRegisterAfter(58);
-  EXPECT_EQ(StateOnDisk(key1), "TRIMIS");
-  ASSERT_TRUE(Open());
-  State([](testsupport::DaisyDeviceState& s) {
-    ASSERT_TRUE(s.voidOpenReceiptByHand());
-    s.ringSaleByHand("PAINE", kReceiptHundredths);  // receipt 42
-    // Its copy without the sale line.
-    std::vector<std::string>& lines = s.journal.back().lines;
-    const auto sale = std::find_if(lines.begin(), lines.end(),
-                                   [](const std::string& l) { return l.rfind("PAINE", 0) == 0; });
-    ASSERT_NE(sale, lines.end());
-    lines.erase(sale);
-  });
+// voids the program's stuck receipt and rings a sale of the file's total by
+// hand: another article, and the register's copy of that receipt shows no
+// sale line the program can read (a count and a total alone); or the file's
+// very article, on a register that gives the void a document number (the
+// program cannot know where its receipt stood among the documents: the
+// void of the file's sale makes the hand receipt never the file's). Started
+// again, the hand receipt is never taken for the file: not answered with
+// its number, the file "interrupted" and never sent again; the receipt
+// behind it prints once.
+TEST_F(DaisyKilledProcess, AHandReceiptOfTheSameTotalAfterItsReceiptWasVoidedIsNeverTheFile) {
+  struct Case {
+    const char* name;
+    bool voidsNumbered;
+    const char* handSale;
+    bool copyWithoutSaleLine;
+    const char* next;
+  };
+  const Case cases[] = {
+      {"another article, its copy without the sale line", false, "PAINE", true,
+       "BONOK=1\r\nNRBON=43\r\nNRDOC=102\r\nNRZ=7"},
+      {"the file's very article, the void numbered", true, "Apa plata", false,
+       "BONOK=1\r\nNRBON=43\r\nNRDOC=103\r\nNRZ=7"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AFreshDay();
+    State([&](testsupport::DaisyDeviceState& s) { s.voidsAreDocuments = c.voidsNumbered; });
+    WriteFileBytes(scan / "bon1.txt", kReceipt);
+    WriteFileBytes(scan / "bon2.txt", kOtherReceipt);
+    const QString key1 = intaketest::FileKey(scan / "bon1.txt");
+    KilledByTheRegisterAfter(58);
+    EXPECT_EQ(StateOnDisk(key1), "TRIMIS");
+    ASSERT_TRUE(Open());
+    State([&](testsupport::DaisyDeviceState& s) {
+      ASSERT_TRUE(s.voidOpenReceiptByHand());
+      s.ringSaleByHand(c.handSale, kReceiptHundredths);  // receipt 42
+      if (!c.copyWithoutSaleLine) return;
+      std::vector<std::string>& lines = s.journal.back().lines;
+      const auto sale = std::find_if(lines.begin(), lines.end(),
+                                     [&](const std::string& l) { return l.rfind(c.handSale, 0) == 0; });
+      ASSERT_NE(sale, lines.end());
+      lines.erase(sale);
+    });
 
-  Connect();
-  Start();
-  Passes(5);
+    Connect();
+    Start();
+    Passes(5);
 
-  EXPECT_FALSE(Open());
-  EXPECT_EQ(Cancels(), 0);
-  const std::string answer = Compatible("bon1.txt");
-  EXPECT_EQ(answer.find("NRBON=42"), std::string::npos) << answer;
-  EXPECT_EQ(answer, "BONOK=0\r\nERRCODE=\r\nERRINFO=" + intaketest::kInterrupted);
-  EXPECT_TRUE(fs::exists(scan / "BonERR" / "bon1.txt"));
-  EXPECT_EQ(Printed(), 0);
-  EXPECT_EQ(FEmulator.executions(48), 1);  // since the restart: the next receipt's open only
-  EXPECT_EQ(Printed(kOtherHundredths), 1);
-  EXPECT_EQ(Compatible("bon2.txt"), "BONOK=1\r\nNRBON=43\r\nNRDOC=102\r\nNRZ=7");
-  EXPECT_EQ(intaketest::FileListing(scan), std::vector<std::string>{});
-  thread.reset();
-}
-
-// The program killed once the register took the file's sale; at the till
-// the cashier voids the program's stuck receipt (the register gives the void
-// a document number) and rings the file's very article and total by hand.
-// Started again, the program cannot know where its receipt stood among the
-// documents: the void of the file's sale makes the hand receipt never the
-// file's. Answered "interrupted", never with the hand receipt's number,
-// never sent again; the next file prints once.
-TEST_F(DaisyKilledProcess, KilledAtASaleThenVoidedAndRungByHandIsNeverTheHandReceipt) {
-  AFreshDay();
-  State([](testsupport::DaisyDeviceState& s) { s.voidsAreDocuments = true; });
-  WriteFileBytes(scan / "bon1.txt", kReceipt);
-  WriteFileBytes(scan / "bon2.txt", kOtherReceipt);
-  const QString key1 = intaketest::FileKey(scan / "bon1.txt");
-  KilledByTheRegisterAfter(58);
-  EXPECT_EQ(StateOnDisk(key1), "TRIMIS");
-  ASSERT_TRUE(Open());
-  State([](testsupport::DaisyDeviceState& s) {
-    ASSERT_TRUE(s.voidOpenReceiptByHand());              // document 101
-    s.ringSaleByHand("Apa plata", kReceiptHundredths);  // receipt 42, document 102
-  });
-
-  Connect();
-  Start();
-  Passes(5);
-
-  EXPECT_FALSE(Open());
-  EXPECT_EQ(Cancels(), 0);
-  const std::string answer = Compatible("bon1.txt");
-  EXPECT_EQ(answer.find("NRBON=42"), std::string::npos) << answer;
-  EXPECT_EQ(answer, "BONOK=0\r\nERRCODE=\r\nERRINFO=" + intaketest::kInterrupted);
-  EXPECT_TRUE(fs::exists(scan / "BonERR" / "bon1.txt"));
-  EXPECT_EQ(StateOnDisk(key1), "MUTAT");
-  EXPECT_EQ(Printed(), 0);
-  EXPECT_EQ(FEmulator.executions(48), 1);  // since the restart: the next receipt's open only
-  EXPECT_EQ(Compatible("bon2.txt"), "BONOK=1\r\nNRBON=43\r\nNRDOC=103\r\nNRZ=7");
-  EXPECT_EQ(intaketest::FileListing(scan), std::vector<std::string>{});
-  thread.reset();
+    EXPECT_FALSE(Open());
+    EXPECT_EQ(Cancels(), 0);
+    const std::string answer = Compatible("bon1.txt");
+    EXPECT_EQ(answer.find("NRBON=42"), std::string::npos) << answer;
+    EXPECT_EQ(answer, "BONOK=0\r\nERRCODE=\r\nERRINFO=" + intaketest::kInterrupted);
+    EXPECT_TRUE(fs::exists(scan / "BonERR" / "bon1.txt"));
+    EXPECT_EQ(StateOnDisk(key1), "MUTAT");
+    EXPECT_EQ(Printed(), 0);
+    EXPECT_EQ(FEmulator.executions(48), 1);  // since the restart: the next receipt's open only
+    EXPECT_EQ(Printed(kOtherHundredths), 1);
+    EXPECT_EQ(Compatible("bon2.txt"), c.next);
+    EXPECT_EQ(intaketest::FileListing(scan), std::vector<std::string>{});
+    thread.reset();
+  }
 }
 
 // The program killed as the register takes the file's sale, or closes its
