@@ -386,7 +386,9 @@ void TFolderScanThread::RunPass() {
       FLeftByStopCollected = true;
       CollectLeftByStop();
     }
-    if (!FHeld.File.isEmpty() && !FHeld.Gone) {
+    // Its own folder out of reach: nothing of it, and nothing before it.
+    if (!FHeld.Key.isEmpty() && HeldReceiptAway()) skipScan = true;
+    if (!skipScan && !FHeld.File.isEmpty() && !FHeld.Gone) {
       if (!QFileInfo::exists(FHeld.File)) {
         PendingFileGone();
       } else {
@@ -1256,6 +1258,22 @@ void TFolderScanThread::KeepPendingFile(const TTakenFile& ATaken, int AHandle) {
   FHeld.Handle = std::move(handle);
 }
 
+bool TFolderScanThread::HeldReceiptAway() {
+  if (!FHeld.Folder.Valid || FScanFolderGuard->IsAllowed(FHeld.Folder)) {
+    FHeld.AwaySaid = false;
+    return false;
+  }
+  if (!FHeld.AwaySaid) {
+    FHeld.AwaySaid = true;
+    Log(QStringLiteral("%1 asteapta: folderul de scanat %2 nu mai duce la folderul din care a fost preluat "
+                       "bonul retinut; bonul se reia acolo cand duce din nou la el, iar pana atunci nu se "
+                       "preia alt bon.")
+            .arg(FileNameOf(FHeld.File.isEmpty() ? FHeld.Path : FHeld.File), FScanFolder),
+        TLogLevel::llError);
+  }
+  return true;
+}
+
 bool TFolderScanThread::PendingFileDeleted() const {
   struct stat st {};
   return FHeld.Handle.Get() >= 0 && ::fstat(FHeld.Handle.Get(), &st) == 0 && st.st_nlink == 0;
@@ -1283,6 +1301,7 @@ bool TFolderScanThread::CheckGoneReceipt() {
     // reached the register, and its file is gone.
     const QString key = FHeld.Key;
     TTakenFile gone(TTakenFileRef{FHeld.Path, FHeld.Stamp, QString(), FPatterns});
+    gone.SetFolder(FHeld.Folder);
     TReceiptOutcome outcome;
     outcome.Error = kNotIssuedGoneText;
     AnswerGoneReceipt(key, gone, outcome);
@@ -1299,6 +1318,7 @@ bool TFolderScanThread::CheckGoneReceipt() {
       FJournal.TryFind(FHeld.Key, entry);
       const QString key = FHeld.Key;
       TTakenFile gone(TTakenFileRef{FHeld.Path, FHeld.Stamp, QString(), FPatterns});
+      gone.SetFolder(FHeld.Folder);
       TReceiptOutcome outcome;
       outcome.Error = kInterruptedReceiptText;
       outcome.DeviceSerial = entry.Data.Serial;
@@ -1314,6 +1334,7 @@ bool TFolderScanThread::CheckGoneReceipt() {
   if (fd >= 0) ::close(fd);
   TTakenFile gone(TTakenFileRef{FHeld.Path, FHeld.Stamp, fd >= 0 ? QFile::decodeName(pattern) : QString(),
                                 FPatterns});
+  gone.SetFolder(FHeld.Folder);
   if (!written) {
     CopyFailed(FileNameOf(FHeld.Path),
                QStringLiteral("copia bonului retinut nu poate fi scrisa (%1): %2")
@@ -1471,6 +1492,7 @@ void TFolderScanThread::PendFromEntry(const QString& AKey, const TSentReceipt& A
   FHeld.SalesSent = AEntry.Data.SalesSent;
   FHeld.Opened = AEntry.Data.Opened;
   FHeld.MayHaveIssued = !AEntry.Data.NotIssued;
+  FHeld.Folder = FScanFolderGuard->Allowed();
   // Nobody watched the device for it since its send.
   FHeld.FromRestart = true;
 }
@@ -1623,6 +1645,7 @@ void TFolderScanThread::HoldUnsent(const QString& APath, const QString& AKey) {
   FHeld.Reset();
   FHeld.File = APath;
   FHeld.Key = AKey;
+  FHeld.Folder = FScanFolderGuard->Allowed();
   FHeld.Reach = TReceiptAttemptStage::rasNothing;
   FHeld.SalesSent = 0;
   const QString& text = kDeviceSilentText;
@@ -1883,6 +1906,7 @@ void TFolderScanThread::HoldBack(const QString& APath, const QString& AKey,
   FHeld.Reset();
   FHeld.File = APath;
   FHeld.Key = AKey;
+  FHeld.Folder = FScanFolderGuard->Allowed();
   FHeld.Counters = ACounters;
   FHeld.Reach = AReach;
   FHeld.SalesSent = ASalesSent;

@@ -275,6 +275,10 @@ class TFolderScanThread {
   // anything was sent; this object closes it), which tells whether its
   // file was deleted.
   void KeepPendingFile(const TTakenFile& ATaken, int AHandle);
+  // Whether the held receipt was taken from a folder other than the one the
+  // scan folder's path leads to now: it then waits (nothing of it is judged,
+  // sent or answered, and nothing goes before it) until the path leads back.
+  bool HeldReceiptAway();
   // The copy of a receipt sent to the device, kept in the copy folder until
   // the receipt is answered (HeldCopyName): whatever becomes of its file,
   // and after a stop, it is judged from it.
@@ -476,6 +480,11 @@ class TFolderScanThread {
     TOwnedFd Handle;
     // Its name holds another receipt's file now (or did since it left).
     bool NameTaken = false;
+    // The folder its file was taken from (not Valid: not known), and
+    // whether the history was told that the scan folder's path leads
+    // elsewhere now.
+    TFolderIdentity Folder{};
+    bool AwaySaid = false;
 
     // Back to no receipt held, its handle closed.
     void Reset() { *this = THeldReceipt(); }

@@ -98,6 +98,57 @@ TEST_P(AnswersWhereTakenTest, AReceiptIsAnsweredInTheFolderItWasTakenFrom) {
   EXPECT_EQ(log.find("fisier inlocuit dupa tiparire"), std::string::npos);
 }
 
+// A receipt held back (paper out) while the path leads to another folder of
+// receipts: it is neither answered there nor judged gone from its own
+// folder, where its file still lies; once the path leads back it prints
+// once, from that folder, and is answered there.
+TEST_P(AnswersWhereTakenTest, AHeldBackReceiptWaitsForThePathToLeadBackToItsFolder) {
+  const fs::path elsewhere = std::string(GetParam()) == "Istoric" ? prog / "Istoric" : shop / "Alt";
+  fs::create_directories(elsewhere);
+  WriteFileBytes(real / "r.txt", "S^Paine^100^1000^buc^1^1\r\n");
+  device->Scripts.push_back([](const QString&, TFiscalReceiptProcessInfo& AInfo) {
+    AInfo.ErrorMessage = QStringLiteral("Lipsa hartie");
+    AInfo.NotIssued = true;
+    return TFiscalOperationResult::Fail("ProcessReceiptFile", "", "Lipsa hartie");
+  });
+  Start();
+  Passes(1);
+  ASSERT_EQ(device->Prints.size(), 1u);
+  ASSERT_EQ(thread->PendingFile(), intaketest::PathText(scan / "r.txt"));
+
+  Repoint(elsewhere);
+  Passes(3);
+  EXPECT_EQ(Everything(elsewhere), std::vector<std::string>{});
+  EXPECT_TRUE(fs::exists(real / "r.txt"));
+  EXPECT_FALSE(fs::exists(real / "BonANSWER" / "r.txt"));
+  EXPECT_FALSE(fs::exists(real / "BonERR" / "r.txt"));
+  EXPECT_EQ(device->Prints.size(), 1u);
+  if (std::string(GetParam()) != "Istoric") {
+    // Nothing goes before it: a receipt where the path leads now waits.
+    WriteFileBytes(elsewhere / "s.txt", "S^Apa^100^1000^buc^1^1\r\n");
+    Passes(2);
+    EXPECT_EQ(device->Prints.size(), 1u);
+    const QString waiting = QStringLiteral("r.txt asteapta: folderul de scanat ") + intaketest::PathText(scan) +
+                            QStringLiteral(" nu mai duce la folderul din care a fost preluat bonul retinut; bonul se "
+                                           "reia acolo cand duce din nou la el, iar pana atunci nu se preia alt bon.");
+    EXPECT_EQ(history->Count(waiting), 1);
+    fs::remove(elsewhere / "s.txt");
+  }
+
+  Repoint(real);
+  Passes(3);
+  EXPECT_EQ(device->Prints.size(), 2u);
+  // "Istoric" holds the copy of the printed receipt, and nothing else.
+  EXPECT_EQ(Everything(elsewhere).size(), std::string(GetParam()) == "Istoric" ? 1u : 0u);
+  EXPECT_FALSE(fs::exists(real / "r.txt"));
+  EXPECT_EQ(ReadFileBytes(real / "BonOK" / "r.txt"), "S^Paine^100^1000^buc^1^1\r\n");
+  EXPECT_EQ(ReadFileBytes(real / "BonANSWER" / "r.txt"),
+            "[Answer]\r\nCommandName=receipt_Fiscal_Close\r\nErrorCode=0\r\nSlipNumber=1101\r\nnZrep=7\r\n"
+            "nFNum=101\r\n\r\n");
+  EXPECT_EQ(ReadFileBytes(shop / "Raspuns" / "r.txt"), "BONOK=1\r\nNRBON=101\r\nNRDOC=1101\r\nNRZ=7");
+  EXPECT_EQ(history->Count(QStringLiteral("r.txt")), 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Targets, AnswersWhereTakenTest, ::testing::Values("Istoric", "AnotherFolder"),
                          [](const ::testing::TestParamInfo<const char*>& AInfo) {
                            return std::string(AInfo.param);
