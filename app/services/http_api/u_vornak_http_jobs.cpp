@@ -299,7 +299,8 @@ bool ReadAnswerValues(const QString& AFolder, const QString& AFileName, TApiPara
   AValues.clear();
   QByteArray bytes;
   try {
-    bytes = ReadSharedFile(SlashJoin(AFolder, QStringLiteral("BonANSWER/") + AFileName));
+    bytes = ReadSharedFile(SlashJoin(AFolder, QStringLiteral("BonANSWER/") + AFileName), kMaxSharedFileBytes,
+                           nullptr, TSharedReadFor::srCallers);
   } catch (const ESharedFileRefused&) {
     throw;
   } catch (const std::exception&) {
@@ -363,7 +364,7 @@ QString FailedJobMessage(const QString& AFolder, const QString& AFileName) {
   if (!refused.isEmpty()) return refused;
   QByteArray bytes;
   try {
-    bytes = ReadSharedFile(path);
+    bytes = ReadSharedFile(path, kMaxSharedFileBytes, nullptr, TSharedReadFor::srCallers);
   } catch (const ESharedFileRefused& e) {
     return QStringLiteral("Could not read failed job file: ") + e.Reason();
   } catch (const std::exception& e) {

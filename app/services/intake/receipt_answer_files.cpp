@@ -227,7 +227,7 @@ ESharedFileRefused::ESharedFileRefused(const QString& APath, const QString& ARea
                  .arg(AEntry.st_ctim.tv_sec)
                  .arg(AEntry.st_ctim.tv_nsec)) {}
 
-QByteArray ReadSharedFile(const QString& APath, qint64 AMaxBytes, mode_t* AMode) {
+QByteArray ReadSharedFile(const QString& APath, qint64 AMaxBytes, mode_t* AMode, TSharedReadFor AFor) {
   const QByteArray path = Native(APath);
   // Its type first, unopened: a FIFO or a device is never opened (that may
   // block, or act on the device), a link never followed.
@@ -260,6 +260,11 @@ QByteArray ReadSharedFile(const QString& APath, qint64 AMaxBytes, mode_t* AMode)
                              reason.isEmpty() ? QStringLiteral("it was replaced by another file while it was opened")
                                               : reason,
                              opened);
+  }
+  if (AFor == TSharedReadFor::srCallers && opened.st_nlink > 1 && (opened.st_mode & S_IROTH) == 0) {
+    ::close(fd);
+    throw ESharedFileRefused(
+        APath, QStringLiteral("it is another name (a hard link) of a file that other users may not read"), opened);
   }
   QByteArray bytes;
   const qint64 wanted = std::min<qint64>(opened.st_size, AMaxBytes);

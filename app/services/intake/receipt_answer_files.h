@@ -160,6 +160,17 @@ class ESharedFileRefused : public std::runtime_error {
   QString FEntry;
 };
 
+// Who gets what ReadSharedFile reads.
+enum class TSharedReadFor {
+  // The program itself (what it writes from it keeps the file's
+  // permissions).
+  srProgram,
+  // Whoever asks the local HTTP API: a file with another name (a hard link)
+  // that other users may not read is refused as well, so that a second name
+  // of a private file (the program's "settings.ini") never shows it.
+  srCallers,
+};
+
 // Reads the file APath of a folder others can write, whole. Only a regular
 // file is read, never what a link leads to: the entry is looked at first
 // (lstat) and a link, FIFO, socket, device or folder is refused unopened;
@@ -171,7 +182,7 @@ class ESharedFileRefused : public std::runtime_error {
 // permission bits, so that what is written from it is never readable by
 // more users than it was.
 QByteArray ReadSharedFile(const QString& APath, qint64 AMaxBytes = kMaxSharedFileBytes,
-                          mode_t* AMode = nullptr);
+                          mode_t* AMode = nullptr, TSharedReadFor AFor = TSharedReadFor::srProgram);
 // Replaces APath by a file of ABytes, written through a fresh temporary
 // beside it ("." + its name + ".tmp"); a failure raises
 // EFileOperationError. Returns the line of a temporary that took a random

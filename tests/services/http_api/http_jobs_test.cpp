@@ -559,6 +559,64 @@ TEST_F(HttpJobsTest, AJobFileThatIsNoPlainFileWithinTheBoundIsRefusedOnEveryRout
   }
 }
 
+// A hard link is a plain file: "BonANSWER/X" or "BonERR/X" made another
+// name of the program's "settings.ini" (0600) would hand its secrets to
+// whoever asks the API. A file with another name that other users may not
+// read is never shown; one they may read (a sales program keeping a second
+// name of its answer) is read as before.
+TEST_F(HttpJobsTest, AnAnswerOrFailedFileThatIsAnotherNameOfAPrivateFileIsNeverShown) {
+  testsupport::ScopedProgramFolder program;
+  const fs::path settings = program.path() / "settings.ini";
+  WriteFileBytes(settings, "[General]\r\nOperatorPassword=parola-operator\r\nReportMailPassword=parola-smtp\r\n"
+                           "ErrorCode=0\r\n#parola-comentariu\r\n");
+  fs::permissions(settings, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+  const std::string reason = "it is another name (a hard link) of a file that other users may not read";
+  const std::string answered = "http_20260305_070809_012_00011";
+  const std::string failed = "http_20260305_070809_012_00012";
+  fs::create_directories(scan / "BonOK");
+  fs::create_directories(scan / "BonERR");
+  fs::create_directories(scan / "BonANSWER");
+  Put("BonOK", answered + ".bon", "S^Paine^250^1\r\n");
+  fs::create_hard_link(settings, scan / "BonANSWER" / (answered + ".bon"));
+  fs::create_hard_link(settings, scan / "BonERR" / (failed + ".bon"));
+
+  const std::string refusedAnswer = R"({"ok":false,"job_id":")" + answered +
+                                    R"(","status":"printed","result":{},"error":{"code":"JOB_FILE_REFUSED",)"
+                                    R"("message":"BonANSWER/)" + answered + ".bon was not read: " + reason + R"("}})";
+  const std::string failedError =
+      R"({"code":"PRINT_FAILED","message":"Could not read failed job file: )" + reason + R"("})";
+  std::vector<THttpAnswer> answers;
+  answers.push_back(Get("/api/v1/status?job_id=" + answered));
+  EXPECT_EQ(answers.back().Status, 500);
+  EXPECT_EQ(answers.back().Body, refusedAnswer);
+  answers.push_back(Get("/api/v1/receipt-copy?job_id=" + answered));
+  EXPECT_EQ(answers.back().Status, 500);
+  EXPECT_EQ(answers.back().Body, refusedAnswer);
+  answers.push_back(Get("/api/v1/status?job_id=" + failed));
+  EXPECT_EQ(answers.back().Status, 200);
+  EXPECT_EQ(answers.back().Body,
+            R"({"ok":true,"job_id":")" + failed + R"(","status":"failed","result":{},"error":)" + failedError + "}");
+  answers.push_back(Get("/api/v1/last-receipt"));
+  EXPECT_EQ(answers.back().Status, 200);
+  EXPECT_EQ(answers.back().Body, R"({"ok":true,"status":"failed","job_id":")" + failed +
+                                     R"(","result":{},"error":)" + failedError + "}");
+  answers.push_back(Get("/api/v1/status"));
+  EXPECT_EQ(answers.back().Status, 200);
+  for (const THttpAnswer& answer : answers) EXPECT_EQ(answer.Body.find("parola"), std::string::npos) << answer.Body;
+
+  // Readable by all, a second name hides nothing: read as before.
+  fs::permissions(settings, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                fs::perms::others_read,
+                  fs::perm_options::replace);
+  WriteFileBytes(scan / "shared-answer", kAnswer);
+  fs::remove(scan / "BonANSWER" / (answered + ".bon"));
+  fs::create_hard_link(scan / "shared-answer", scan / "BonANSWER" / (answered + ".bon"));
+  const THttpAnswer shared = Get("/api/v1/status?job_id=" + answered);
+  EXPECT_EQ(shared.Status, 200);
+  EXPECT_EQ(shared.Body,
+            R"({"ok":true,"job_id":")" + answered + R"(","status":"printed","result":)" + kReceiptResult + "}");
+}
+
 // A receipt copy is asked of a job only once it is known printed: a job
 // that is not, whatever lies under its name in "BonANSWER", is not found,
 // and nothing of it is read.
