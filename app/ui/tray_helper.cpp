@@ -29,8 +29,10 @@
 namespace {
 
 constexpr char kEndpointName[] = "MyApp.TrayMsg.{D7B6B2F1-7B2C-4C5A-9B0E-0D7B3E7ED111}";
-// Longest path a Unix socket address holds, its terminating NUL aside.
-constexpr qsizetype kSocketPathLimit = sizeof(sockaddr_un::sun_path) - 1;
+// Longest path the endpoint's server listens at: QLocalServer refuses a
+// path of sizeof(sun_path) - 1 bytes ("Name error"), though the address
+// itself would hold it.
+constexpr qsizetype kSocketPathLimit = sizeof(sockaddr_un::sun_path) - 2;
 // Hex digits of the path's digest in the shorter name.
 constexpr qsizetype kShortNameDigits = 32;
 

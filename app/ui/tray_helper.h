@@ -69,8 +69,9 @@ struct TTrayMenuItem {
 QString RestoreEndpointPath();
 
 // Where the socket of the restore endpoint AEndpointPath is bound: the path
-// itself when it fits a Unix socket address (107 bytes). A longer one, which
-// the system would refuse, stands for one shorter name that every instance
+// itself when the endpoint's server can listen there (106 bytes: one less
+// than a Unix socket address holds, as QLocalServer wants). A longer one
+// stands for one shorter name that every instance
 // derives alike from it: "<AShortFolderBase>/vornak-<uid>/TrayMsg." and 32
 // hex digits of its SHA-256. The base is "/tmp" rather than the temporary
 // folder of the environment: instances started with another TMPDIR find the

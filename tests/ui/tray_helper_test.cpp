@@ -349,7 +349,8 @@ TEST_F(TrayHelperTest, StaleSocketFileDoesNotStopInstall) {
 }
 
 // A runtime folder deep enough that "<folder>/MyApp.TrayMsg.{GUID}" does
-// not fit a Unix socket address (107 bytes): the endpoint is bound at one
+// not fit a Unix socket address (107 bytes), nor the 106 that QLocalServer
+// listens at: the endpoint is bound at one
 // shorter private name, which a second instance derives alike and reaches.
 TEST_F(TrayHelperTest, ALongRuntimeFolderKeepsTheEndpointWithinReach) {
   testsupport::TempDir base;
@@ -370,7 +371,7 @@ TEST_F(TrayHelperTest, ALongRuntimeFolderKeepsTheEndpointWithinReach) {
   EXPECT_EQ(Helper.EndpointPath(), endpoint);
   const QString socket = Helper.SocketPath();
   const QString folder = QStringLiteral("/tmp/vornak-%1").arg(::geteuid());
-  EXPECT_LE(socket.toLocal8Bit().size(), 107);
+  EXPECT_LE(socket.toLocal8Bit().size(), 106);
   EXPECT_TRUE(socket.startsWith(folder + "/TrayMsg.")) << socket.toStdString();
   // What a second instance finds from the same runtime folder; another
   // folder gives another name.
@@ -392,6 +393,48 @@ TEST_F(TrayHelperTest, ALongRuntimeFolderKeepsTheEndpointWithinReach) {
   EXPECT_TRUE(Form.isVisible());
   Helper.Uninstall();
   EXPECT_FALSE(QFile::exists(socket));
+}
+
+// A runtime folder whose "<folder>/MyApp.TrayMsg.{GUID}" ends right at the
+// length a Unix socket address holds, or one byte either side: the first
+// instance listens (at that path or at the shorter name) and the second
+// instance's request brings its window back.
+TEST_F(TrayHelperTest, ARuntimeFolderAtTheSocketAddressLengthKeepsTheEndpointWithinReach) {
+  // A base of its own, short whatever the temporary folder is.
+  char baseName[] = "/tmp/vornak-rt-XXXXXX";
+  ASSERT_NE(::mkdtemp(baseName), nullptr);
+  struct TRemove {
+    std::filesystem::path Path;
+    ~TRemove() { std::filesystem::remove_all(Path); }
+  } base{baseName};
+  const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+  struct TRestore {
+    QByteArray Value;
+    ~TRestore() { qputenv("XDG_RUNTIME_DIR", Value); }
+  } restore{saved};
+  const std::string name = "MyApp.TrayMsg.{D7B6B2F1-7B2C-4C5A-9B0E-0D7B3E7ED111}";
+  for (const std::size_t length : {105u, 106u, 107u, 108u}) {
+    SCOPED_TRACE(length);
+    // base + "/" + filler + "/" + name is the endpoint, `length` bytes.
+    const std::filesystem::path runtime =
+        base.Path / std::string(length - base.Path.string().size() - 2 - name.size(), 'r');
+    std::filesystem::create_directories(runtime);
+    ::chmod(runtime.c_str(), 0700);
+    qputenv("XDG_RUNTIME_DIR", QByteArray(runtime.c_str()));
+    ASSERT_EQ(RestoreEndpointPath().toLocal8Bit().size(), static_cast<qsizetype>(length));
+
+    Install();
+    const QString socket = Helper.SocketPath();
+    ASSERT_FALSE(socket.isEmpty());
+    struct stat st{};
+    EXPECT_EQ(::stat(socket.toLocal8Bit().constData(), &st), 0) << socket.toStdString();
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    Helper.ToTray();
+    EXPECT_TRUE(SendFromAnotherThread(RestoreEndpointPath()));
+    EXPECT_TRUE(Form.isVisible());
+    Helper.Uninstall();
+    std::filesystem::remove_all(runtime);
+  }
 }
 
 // The shorter name's folder must be the user's own and closed to others:
