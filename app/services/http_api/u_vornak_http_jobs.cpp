@@ -55,15 +55,21 @@ QStringList TextLines(const QByteArray& ABytes) {
   return DecodeTextBytes(ABytes).split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
 }
 
-// Calls AOnName (name, length) for each name in AFolder that begins with
-// "http_" (any case) and is not a folder, in the folder's own order;
-// nothing when the folder does not exist. One pass over the folder; the
-// name is valid only during the call.
+// Calls AOnName (name, length) for each name in the scan folder AFolder (or
+// in its folder ASub, entered through OpenSubFolder: never through another
+// user's link) that begins with "http_" (any case) and is not a folder, in the
+// folder's own order; nothing when the folder does not exist. One pass over
+// the folder; the name is valid only during the call.
 template <typename TOnName>
-void ForEachHttpJobFile(const QString& AFolder, TOnName&& AOnName) {
-  const QByteArray folder = Native(AFolder);
-  DIR* dir = ::opendir(folder.constData());
-  if (!dir) return;
+void ForEachHttpJobFile(const QString& AFolder, const QString& ASub, TOnName&& AOnName) {
+  const int fd = ASub.isEmpty() ? ::open(Native(AFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                : OpenSubFolder(AFolder, ASub);
+  if (fd < 0) return;
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    ::close(fd);
+    return;
+  }
   while (const dirent* entry = ::readdir(dir)) {
     if (::strncasecmp(entry->d_name, "http_", 5) != 0) continue;
     if (entry->d_type == DT_DIR) continue;
@@ -71,16 +77,16 @@ void ForEachHttpJobFile(const QString& AFolder, TOnName&& AOnName) {
       // A link, or a file system that does not say: a link to a folder is
       // no job either.
       struct stat info {};
-      if (::stat((folder + '/' + entry->d_name).constData(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
+      if (::fstatat(::dirfd(dir), entry->d_name, &info, 0) == 0 && S_ISDIR(info.st_mode)) continue;
     }
     AOnName(entry->d_name, std::strlen(entry->d_name));
   }
   ::closedir(dir);
 }
 
-std::vector<QByteArray> HttpJobFiles(const QString& AFolder) {
+std::vector<QByteArray> HttpJobFiles(const QString& AFolder, const QString& ASub) {
   std::vector<QByteArray> names;
-  ForEachHttpJobFile(AFolder, [&](const char* AName, std::size_t ALength) {
+  ForEachHttpJobFile(AFolder, ASub, [&](const char* AName, std::size_t ALength) {
     names.emplace_back(AName, static_cast<qsizetype>(ALength));
   });
   return names;
@@ -208,12 +214,15 @@ QString CleanJobId(const QString& AJobId) {
 }
 
 QString JobState(const QString& AFolder, const QString& AFileName) {
-  const QString failed = SlashJoin(AFolder, QStringLiteral("BonERR/") + AFileName);
+  // A folder that is another user's link holds nothing of a job.
+  const auto holds = [&](const QString& ASub) {
+    return MayEnterSubFolder(AFolder, ASub) && HoldsName(SlashJoin(AFolder, ASub + QLatin1Char('/') + AFileName));
+  };
   // A link or an oversized file the scan refused counts as failed without
   // being followed.
-  if (HoldsName(failed)) return kFailed;
-  if (HoldsName(SlashJoin(AFolder, QStringLiteral("BonOK/") + AFileName))) return kPrinted;
-  if (HoldsName(SlashJoin(AFolder, QStringLiteral("BonANSWER/") + AFileName))) return kProcessing;
+  if (holds(QStringLiteral("BonERR"))) return kFailed;
+  if (holds(QStringLiteral("BonOK"))) return kPrinted;
+  if (holds(QStringLiteral("BonANSWER"))) return kProcessing;
   if (HoldsName(SlashJoin(AFolder, AFileName))) return kQueued;
   return kUnknown;
 }
@@ -235,7 +244,7 @@ QStringList LatestJobNames(const QString& AFolder, int ALimit) {
   top.reserve(wanted + 1);
   for (const QString& sub : {QString(), QStringLiteral("BonOK"), QStringLiteral("BonERR"),
                              QStringLiteral("BonANSWER")}) {
-    ForEachHttpJobFile(sub.isEmpty() ? AFolder : SlashJoin(AFolder, sub), [&](const char* AName, std::size_t ALength) {
+    ForEachHttpJobFile(AFolder, sub, [&](const char* AName, std::size_t ALength) {
       if (ALength >= 4 && ::strncasecmp(AName + ALength - 4, ".tmp", 4) == 0) return;
       if (top.size() == wanted) {
         if (wanted == 0 || CompareJobNames(AName, ALength, top.front().constData(),
@@ -264,7 +273,7 @@ int RemoveOldJobs(const QString& AFolder, const QStringList& AAnswerFolders, con
   int removed = 0;
   for (const char* sub : {"BonOK", "BonERR"}) {
     const QByteArray results = folder + '/' + sub + '/';
-    for (const QByteArray& name : HttpJobFiles(QFile::decodeName(results))) {
+    for (const QByteArray& name : HttpJobFiles(AFolder, QString::fromLatin1(sub))) {
       if (!IsJobFileName(name)) continue;
       // Finished: its file lies in "BonOK" or "BonERR" and not again in the
       // scan folder. Its age is that of the newest of its files.
@@ -275,7 +284,10 @@ int RemoveOldJobs(const QString& AFolder, const QStringList& AAnswerFolders, con
       for (const QByteArray& path : {folder + "/BonOK/" + name, folder + "/BonERR/" + name, answers + name})
         if (ModifiedAt(path, other)) newest = std::max(newest, other);
       if (newest >= limit) continue;
-      QList<QByteArray> paths = {folder + "/BonOK/" + name, folder + "/BonERR/" + name, answers + name};
+      // Nothing is deleted through another user's link.
+      QList<QByteArray> paths;
+      for (const char* of : {"BonOK", "BonERR", "BonANSWER"})
+        if (MayEnterSubFolder(AFolder, QString::fromLatin1(of))) paths.append(folder + '/' + of + '/' + name);
       for (const QString& answerFolder : AAnswerFolders) paths.append(Native(answerFolder) + '/' + name);
       bool all = true;
       for (const QByteArray& path : paths) {
@@ -299,8 +311,8 @@ bool ReadAnswerValues(const QString& AFolder, const QString& AFileName, TApiPara
   AValues.clear();
   QByteArray bytes;
   try {
-    bytes = ReadSharedFile(SlashJoin(AFolder, QStringLiteral("BonANSWER/") + AFileName), kMaxSharedFileBytes,
-                           nullptr, TSharedReadFor::srCallers);
+    bytes = ReadSharedFileIn(AFolder, QStringLiteral("BonANSWER"), AFileName, kMaxSharedFileBytes, nullptr,
+                             TSharedReadFor::srCallers);
   } catch (const ESharedFileRefused&) {
     throw;
   } catch (const std::exception&) {
@@ -364,7 +376,8 @@ QString FailedJobMessage(const QString& AFolder, const QString& AFileName) {
   if (!refused.isEmpty()) return refused;
   QByteArray bytes;
   try {
-    bytes = ReadSharedFile(path, kMaxSharedFileBytes, nullptr, TSharedReadFor::srCallers);
+    bytes = ReadSharedFileIn(AFolder, QStringLiteral("BonERR"), AFileName, kMaxSharedFileBytes, nullptr,
+                             TSharedReadFor::srCallers);
   } catch (const ESharedFileRefused& e) {
     return QStringLiteral("Could not read failed job file: ") + e.Reason();
   } catch (const std::exception& e) {
@@ -387,7 +400,7 @@ QString FailedJobMessage(const QString& AFolder, const QString& AFileName) {
 QString ReceiptKindOfJob(const QString& AFolder, const QString& AFileName) {
   QByteArray bytes;
   try {
-    bytes = ReadSharedFile(SlashJoin(AFolder, QStringLiteral("BonOK/") + AFileName));
+    bytes = ReadSharedFileIn(AFolder, QStringLiteral("BonOK"), AFileName);
   } catch (const ESharedFileRefused&) {
     throw;
   } catch (const std::exception&) {
@@ -766,7 +779,7 @@ void TVornakHttpServer::LastReceipt(const TApiRequest& ARequest, TApiResponse& A
   QByteArray greatest;
   bool failed = false;
   for (const bool fromErrors : {false, true}) {
-    ForEachHttpJobFile(SlashJoin(folder, fromErrors ? QStringLiteral("BonERR") : QStringLiteral("BonOK")),
+    ForEachHttpJobFile(folder, fromErrors ? QStringLiteral("BonERR") : QStringLiteral("BonOK"),
                        [&](const char* AName, std::size_t ALength) {
                          // The same name in "BonERR" wins over "BonOK".
                          if (greatest.isEmpty() ||

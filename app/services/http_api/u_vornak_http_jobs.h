@@ -79,7 +79,8 @@ int RemoveOldJobs(const QString& AFolder, const QStringList& AAnswerFolders, con
 //
 // The files of a job are read by ReadSharedFile (receipt_answer_files.h):
 // never through a link, never what is not a regular file, never more than
-// kMaxSharedFileBytes. What is shown of the answer and of a failed job's
+// kMaxSharedFileBytes, never inside a "BonANSWER", "BonOK" or "BonERR" that
+// is another user's link (OpenSubFolder). What is shown of the answer and of a failed job's
 // file is never a second name of a file other users may not read
 // (TSharedReadFor::srCallers). The reads below raise its ESharedFileRefused
 // for a file it refuses, and the routes answer that refusal

@@ -227,23 +227,27 @@ ESharedFileRefused::ESharedFileRefused(const QString& APath, const QString& ARea
                  .arg(AEntry.st_ctim.tv_sec)
                  .arg(AEntry.st_ctim.tv_nsec)) {}
 
-QByteArray ReadSharedFile(const QString& APath, qint64 AMaxBytes, mode_t* AMode, TSharedReadFor AFor) {
-  const QByteArray path = Native(APath);
+namespace {
+
+// ReadSharedFile of AName in the folder open as ADir (APath: how the file
+// is named in errors).
+QByteArray ReadSharedAt(int ADir, const QByteArray& AName, const QString& APath, qint64 AMaxBytes, mode_t* AMode,
+                        TSharedReadFor AFor) {
   // Its type first, unopened: a FIFO or a device is never opened (that may
   // block, or act on the device), a link never followed.
   struct stat entry {};
-  if (::lstat(path.constData(), &entry) != 0) throw EFileOperationError(errno, APath);
+  if (::fstatat(ADir, AName.constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0) throw EFileOperationError(errno, APath);
   // A folder holds no bytes of its own to give: the error a read of it has.
   if (S_ISDIR(entry.st_mode)) throw EFileOperationError(EISDIR, APath);
   if (const QString reason = NotRegularReason(entry); !reason.isEmpty()) throw ESharedFileRefused(APath, reason, entry);
   if (entry.st_size > AMaxBytes)
     throw ESharedFileRefused(APath, TooLargeReason(entry.st_size, AMaxBytes), entry);
-  const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  const int fd = ::openat(ADir, AName.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     const int error = errno;
     // Replaced by a link (or something that cannot be opened) since the look.
     struct stat now {};
-    if (::lstat(path.constData(), &now) == 0)
+    if (::fstatat(ADir, AName.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0)
       if (const QString reason = NotRegularReason(now); !reason.isEmpty()) throw ESharedFileRefused(APath, reason, now);
     throw EFileOperationError(error, APath);
   }
@@ -293,6 +297,100 @@ QByteArray ReadSharedFile(const QString& APath, qint64 AMaxBytes, mode_t* AMode,
   ::close(fd);
   if (AMode) *AMode = opened.st_mode & 07777;
   return bytes;
+}
+
+// The folder APath open for lookups (O_PATH), following links as a path
+// does; -1 with errno set when it cannot be.
+int OpenFolder(const QByteArray& APath) {
+  return ::open(APath.isEmpty() ? "." : APath.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+}  // namespace
+
+QByteArray ReadSharedFile(const QString& APath, qint64 AMaxBytes, mode_t* AMode, TSharedReadFor AFor) {
+  const QByteArray path = Native(APath);
+  const qsizetype slash = path.lastIndexOf('/');
+  const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);
+  const int dir = OpenFolder(folder);
+  if (dir < 0) throw EFileOperationError(errno, APath);
+  try {
+    QByteArray bytes = ReadSharedAt(dir, path.mid(slash + 1), APath, AMaxBytes, AMode, AFor);
+    ::close(dir);
+    return bytes;
+  } catch (...) {
+    ::close(dir);
+    throw;
+  }
+}
+
+bool IsTrustedLink(const struct stat& AEntry) {
+  return S_ISLNK(AEntry.st_mode) && (AEntry.st_uid == ::geteuid() || AEntry.st_uid == 0);
+}
+
+int OpenSubFolder(const QString& AFolder, const QString& ASubFolder) {
+  const int folder = OpenFolder(Native(AFolder));
+  if (folder < 0) return -1;
+  // The entry itself, as it is now: the link looked at is the one followed.
+  const int entry = ::openat(folder, Native(ASubFolder).constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  int result = -1;
+  int error = errno;
+  struct stat st {};
+  if (entry >= 0 && ::fstat(entry, &st) != 0) {
+    error = errno;
+  } else if (entry >= 0 && S_ISDIR(st.st_mode)) {
+    result = ::openat(entry, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    error = errno;
+  } else if (entry >= 0 && IsTrustedLink(st)) {
+    char target[PATH_MAX];
+    const ssize_t length = ::readlinkat(entry, "", target, sizeof target - 1);
+    if (length < 0) {
+      error = errno;
+    } else {
+      target[length] = '\0';
+      // Relative to the folder the link lies in.
+      result = ::openat(folder, target, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      error = errno;
+    }
+  } else if (entry >= 0) {
+    error = S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR;
+  }
+  if (entry >= 0) ::close(entry);
+  ::close(folder);
+  errno = error;
+  return result;
+}
+
+bool MayEnterSubFolder(const QString& AFolder, const QString& ASubFolder) {
+  const int fd = OpenSubFolder(AFolder, ASubFolder);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+QByteArray ReadSharedFileIn(const QString& AFolder, const QString& ASubFolder, const QString& AName,
+                            qint64 AMaxBytes, mode_t* AMode, TSharedReadFor AFor) {
+  const QString path = JoinPath(JoinPath(AFolder, ASubFolder), AName);
+  const int sub = OpenSubFolder(AFolder, ASubFolder);
+  if (sub < 0) {
+    const int error = errno;
+    struct stat entry {};
+    if (error == ELOOP && ::lstat(Native(JoinPath(AFolder, ASubFolder)).constData(), &entry) == 0 &&
+        S_ISLNK(entry.st_mode))
+      throw ESharedFileRefused(
+          path,
+          QStringLiteral("its folder %1 is a symbolic link made by another user, which is never followed here")
+              .arg(ASubFolder),
+          entry);
+    throw EFileOperationError(error, path);
+  }
+  try {
+    QByteArray bytes = ReadSharedAt(sub, Native(AName), path, AMaxBytes, AMode, AFor);
+    ::close(sub);
+    return bytes;
+  } catch (...) {
+    ::close(sub);
+    throw;
+  }
 }
 
 QString WriteWholeFile(const QString& APath, const QByteArray& ABytes) {

@@ -183,6 +183,26 @@ enum class TSharedReadFor {
 // more users than it was.
 QByteArray ReadSharedFile(const QString& APath, qint64 AMaxBytes = kMaxSharedFileBytes,
                           mode_t* AMode = nullptr, TSharedReadFor AFor = TSharedReadFor::srProgram);
+// The folders of the scan folder that others can write ("BonOK", "BonERR",
+// "BonANSWER") may be links the shop made (to another disk), but a link
+// another user put under such a name would lead anywhere (to the program's
+// folder, to "/etc"): only a link of the program's own user, or of root,
+// is followed. The scan folder itself is the shop's setting, a link or not.
+// Whether the lstat AEntry is such a link.
+bool IsTrustedLink(const struct stat& AEntry);
+// ASubFolder of AFolder open for reading (O_DIRECTORY): the folder itself,
+// or where a trusted link leads (the link looked at is the one followed).
+// -1 with errno set when it cannot be (ELOOP: another user's link).
+int OpenSubFolder(const QString& AFolder, const QString& ASubFolder);
+// Whether OpenSubFolder can open it.
+bool MayEnterSubFolder(const QString& AFolder, const QString& ASubFolder);
+// ReadSharedFile of AName in ASubFolder of AFolder, reached through
+// OpenSubFolder: another user's link under ASubFolder's name is refused
+// (ESharedFileRefused), never followed.
+QByteArray ReadSharedFileIn(const QString& AFolder, const QString& ASubFolder, const QString& AName,
+                            qint64 AMaxBytes = kMaxSharedFileBytes, mode_t* AMode = nullptr,
+                            TSharedReadFor AFor = TSharedReadFor::srProgram);
+
 // Replaces APath by a file of ABytes, written through a fresh temporary
 // beside it ("." + its name + ".tmp"); a failure raises
 // EFileOperationError. Returns the line of a temporary that took a random

@@ -14,6 +14,7 @@
 #include <climits>
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <system_error>
 
@@ -56,6 +57,27 @@ void EnsureFolder(const QString& APath) {
                           .toStdString());
   if (!std::filesystem::is_directory(path, error))
     throw EInOutError(QStringLiteral("Could not create folder \"%1\".").arg(APath).toStdString());
+}
+
+// The folders of the scan folder others can write ("BonOK", "BonERR",
+// "BonANSWER"): a link another user put under one of their names (to a
+// folder anywhere) is removed before anything is deleted, written or moved
+// there, never gone through; the folder is made in its place before the
+// answers are written (CreateFolders). A link of the program's own user or
+// of root (a folder on another disk) is the shop's and stays. ALog is told
+// of each link removed.
+void RemoveLinkedSubFolders(const QString& AScanFolder, const std::function<void(const QString&)>& ALog) {
+  for (const char* sub : {"BonOK", "BonERR", "BonANSWER"}) {
+    const QString path = QDir(AScanFolder).filePath(QLatin1String(sub));
+    const QByteArray native = QFile::encodeName(path);
+    struct stat entry {};
+    if (::lstat(native.constData(), &entry) != 0 || !S_ISLNK(entry.st_mode) || IsTrustedLink(entry) ||
+        ::unlink(native.constData()) != 0)
+      continue;
+    ALog(QStringLiteral("Folderul %1 era o legatura simbolica a altui utilizator; a fost inlocuit cu un folder, iar "
+                        "raspunsurile si bonurile nu se scriu niciodata prin legaturile altora.")
+             .arg(path));
+  }
 }
 
 QString AttachmentOf(const QString& APath) {
@@ -110,6 +132,7 @@ void TReceiptPostProcessor::EnsureFolders() {
 
 void TReceiptPostProcessor::CreateFolders() {
   EnsureFolder(FScanFolder);
+  RemoveLinkedSubFolders(FScanFolder, [this](const QString& AText) { Log(AText, TLogLevel::llError); });
   EnsureFolder(SubFolder(kBonOk));
   EnsureFolder(SubFolder(kBonErr));
   EnsureFolder(SubFolder(kBonAnswer));
@@ -545,6 +568,7 @@ bool TReceiptPostProcessor::RefuseEntry(const QByteArray& ANativeName, const QSt
 
 void TReceiptPostProcessor::DeleteOldAnswers(const QString& AName) {
   FHeldNames.clear();  // the folders change
+  RemoveLinkedSubFolders(FScanFolder, [this](const QString& AText) { Log(AText, TLogLevel::llError); });
   QStringList paths = {QDir(SubFolder(kBonOk)).filePath(AName), QDir(SubFolder(kBonErr)).filePath(AName)};
   // An answer a stop left under its staged name goes too: only the answers
   // of the receipt taken now may ever be put into place.

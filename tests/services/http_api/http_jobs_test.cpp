@@ -17,6 +17,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 namespace VORNAK_UNITY_ID {
@@ -615,6 +616,56 @@ TEST_F(HttpJobsTest, AnAnswerOrFailedFileThatIsAnotherNameOfAPrivateFileIsNeverS
   EXPECT_EQ(shared.Status, 200);
   EXPECT_EQ(shared.Body,
             R"({"ok":true,"job_id":")" + answered + R"(","status":"printed","result":)" + kReceiptResult + "}");
+}
+
+// "BonANSWER", "BonOK" or "BonERR" itself replaced by another user's link
+// (to the program's folder, where "settings.ini" lies, with a job file
+// beside it): no route follows it, to read a file, to list one or to tell
+// whether one is there. A job whose folders are such links is not found.
+// A link of the program's own user (a folder on another disk) is followed.
+TEST_F(HttpJobsTest, AJobFolderThatIsAnotherUsersLinkIsNeverFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a link to another user";
+  testsupport::ScopedProgramFolder program;
+  const fs::path settings = program.path() / "settings.ini";
+  WriteFileBytes(settings, "[General]\r\nOperatorPassword=parola-operator\r\nReportMailPassword=parola-smtp\r\n");
+  fs::permissions(settings, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+  const std::string job = "http_20260305_070809_012_00013";
+  // What a job of the program's folder would show, were it followed.
+  WriteFileBytes(program.path() / (job + ".bon"), "S^Paine^250^1\r\nparola-job\r\n");
+  for (const char* linked : {"BonANSWER", "BonOK", "BonERR"}) {
+    SCOPED_TRACE(linked);
+    for (const char* sub : {"BonANSWER", "BonOK", "BonERR"}) fs::remove_all(scan / sub);
+    for (const char* sub : {"BonANSWER", "BonOK", "BonERR"})
+      if (std::string(sub) != linked) fs::create_directories(scan / sub);
+    fs::create_directory_symlink(program.path(), scan / linked);
+    ASSERT_EQ(::lchown((scan / linked).c_str(), 65534, 65534), 0);
+
+    std::vector<THttpAnswer> answers;
+    for (const std::string& id : {std::string("settings.ini"), std::string("settings"), job}) {
+      answers.push_back(Get("/api/v1/status?job_id=" + id));
+      EXPECT_EQ(answers.back().Status, 404) << id << ": " << answers.back().Body;
+      answers.push_back(Get("/api/v1/receipt-copy?job_id=" + id));
+      EXPECT_EQ(answers.back().Status, 404) << id << ": " << answers.back().Body;
+    }
+    answers.push_back(Get("/api/v1/status"));
+    EXPECT_EQ(answers.back().Body, R"({"ok":true,"status":"latest","count":0,"jobs":[]})");
+    answers.push_back(Get("/api/v1/last-receipt"));
+    EXPECT_EQ(answers.back().Status, 404);
+    for (const THttpAnswer& answer : answers) EXPECT_EQ(answer.Body.find("parola"), std::string::npos) << answer.Body;
+    fs::remove(scan / linked);
+  }
+  EXPECT_TRUE(fs::exists(program.path() / (job + ".bon")));
+
+  // The shop's own link: "BonOK" on another disk.
+  testsupport::TempDir disk;
+  fs::remove_all(scan / "BonOK");
+  fs::create_directories(scan / "BonANSWER");
+  WriteFileBytes(disk.path() / (job + ".bon"), "S^Paine^250^1\r\n");
+  fs::create_directory_symlink(disk.path(), scan / "BonOK");
+  Put("BonANSWER", job + ".bon", kAnswer);
+  const THttpAnswer own = Get("/api/v1/status?job_id=" + job);
+  EXPECT_EQ(own.Status, 200);
+  EXPECT_EQ(own.Body, R"({"ok":true,"job_id":")" + job + R"(","status":"printed","result":)" + kReceiptResult + "}");
 }
 
 // A receipt copy is asked of a job only once it is known printed: a job

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -193,6 +194,50 @@ TEST_F(RandomStagedNameTest, AStartPutsTheAnswerKeptUnderARandomNameInPlace) {
   EXPECT_TRUE(fs::exists(scan / "BonOK" / "r.txt"));
   EXPECT_EQ(StateOnDisk(key), "MUTAT");
   EXPECT_EQ(ReadFileBytes(victim), kVictim);
+}
+
+// "BonANSWER", "BonOK" or "BonERR" itself replaced by another user's link
+// to a folder elsewhere (which holds a file of the receipt's name): nothing
+// is deleted, written, moved or replaced there. The link gives way to a
+// folder of the scan folder, where the receipt's files end, and the history
+// says so. (A link of the program's own user, "BonERR" on another disk, is
+// followed: ScanFolderEntriesTest.)
+TEST_F(PlantFixture, AFolderOfTheScanFolderReplacedByAnotherUsersLinkIsNeverWrittenThrough) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a link to another user";
+  for (const bool ok : {true, false}) {
+    for (const char* linked : {"BonANSWER", "BonOK", "BonERR"}) {
+      SCOPED_TRACE(std::string(linked) + (ok ? ", printed" : ", failed"));
+      const fs::path target = elsewhere / linked;
+      fs::create_directories(target);
+      WriteFileBytes(target / "r.txt", kVictim);
+      Start();
+      fs::remove_all(scan / linked);
+      fs::create_directory_symlink(target, scan / linked);
+      ASSERT_EQ(::lchown((scan / linked).c_str(), 65534, 65534), 0);
+      WriteFileBytes(scan / "r.txt", std::string("S^") + linked + (ok ? "ok" : "err") + "\r\n");
+      if (!ok)
+        device->Scripts.push_back([](const QString&, TFiscalReceiptProcessInfo& AInfo) {
+          AInfo.ErrorMessage = QStringLiteral("Eroare X");
+          AInfo.RefusedForContent = true;
+          return TFiscalOperationResult::Ok("ProcessReceiptFile");
+        });
+      Passes(2);
+
+      EXPECT_EQ(ReadFileBytes(target / "r.txt"), kVictim);
+      EXPECT_EQ(Listing(target), std::vector<std::string>{"r.txt"});
+      EXPECT_FALSE(fs::is_symlink(scan / linked));
+      EXPECT_TRUE(fs::is_directory(scan / linked));
+      EXPECT_TRUE(PlainFileOfOneLink(scan / "BonANSWER" / "r.txt"));
+      EXPECT_TRUE(PlainFileOfOneLink(scan / (ok ? "BonOK" : "BonERR") / "r.txt"));
+      EXPECT_FALSE(fs::exists(scan / "r.txt"));
+      const QString told = QStringLiteral("Folderul ") + intaketest::PathText(scan / linked) +
+                           QStringLiteral(" era o legatura simbolica a altui utilizator; a fost inlocuit cu un folder, "
+                                          "iar raspunsurile si bonurile nu se scriu niciodata prin legaturile altora.");
+      EXPECT_EQ(history->Count(told), 1);
+      fs::remove(scan / "BonANSWER" / "r.txt");
+      fs::remove(scan / (ok ? "BonOK" : "BonERR") / "r.txt");
+    }
+  }
 }
 
 }  // namespace VORNAK_UNITY_ID
