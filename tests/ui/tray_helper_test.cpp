@@ -395,18 +395,26 @@ TEST_F(TrayHelperTest, ALongRuntimeFolderKeepsTheEndpointWithinReach) {
   EXPECT_FALSE(QFile::exists(socket));
 }
 
+// A folder of its own under "/tmp", short whatever the temporary folder is,
+// removed with all it holds; an empty Path when none could be made.
+struct TShortBase {
+  std::filesystem::path Path;
+  TShortBase() {
+    char name[] = "/tmp/vornak-base-XXXXXX";
+    if (::mkdtemp(name)) Path = name;
+  }
+  ~TShortBase() {
+    if (!Path.empty()) std::filesystem::remove_all(Path);
+  }
+};
+
 // A runtime folder whose "<folder>/MyApp.TrayMsg.{GUID}" ends right at the
 // length a Unix socket address holds, or one byte either side: the first
 // instance listens (at that path or at the shorter name) and the second
 // instance's request brings its window back.
 TEST_F(TrayHelperTest, ARuntimeFolderAtTheSocketAddressLengthKeepsTheEndpointWithinReach) {
-  // A base of its own, short whatever the temporary folder is.
-  char baseName[] = "/tmp/vornak-rt-XXXXXX";
-  ASSERT_NE(::mkdtemp(baseName), nullptr);
-  struct TRemove {
-    std::filesystem::path Path;
-    ~TRemove() { std::filesystem::remove_all(Path); }
-  } base{baseName};
+  const TShortBase base;
+  ASSERT_FALSE(base.Path.empty());
   const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
   struct TRestore {
     QByteArray Value;
@@ -440,13 +448,8 @@ TEST_F(TrayHelperTest, ARuntimeFolderAtTheSocketAddressLengthKeepsTheEndpointWit
 // The shorter name's folder must be the user's own and closed to others:
 // otherwise there is no name, rather than one someone else controls.
 TEST(RestoreSocketPath, RefusesAFolderThatIsNotPrivate) {
-  // A base of its own, short whatever the temporary folder is.
-  char baseName[] = "/tmp/vornak-base-XXXXXX";
-  ASSERT_NE(::mkdtemp(baseName), nullptr);
-  struct TRemove {
-    std::filesystem::path Path;
-    ~TRemove() { std::filesystem::remove_all(Path); }
-  } base{baseName};
+  const TShortBase base;
+  ASSERT_FALSE(base.Path.empty());
   const QString longPath = QString::fromStdString((base.Path / std::string(150, 'x') / "endpoint").string());
   const QString baseText = QString::fromStdString(base.Path.string());
   const std::filesystem::path folder = base.Path / ("vornak-" + std::to_string(::geteuid()));
