@@ -416,7 +416,7 @@ void TFolderScanThread::RunPass() {
           // Rewritten with other content while it waited: the scan meets
           // it as a new receipt. The held-back one is still asked of the
           // device, its outcome kept away from the new file's name.
-          FHeld.NameTaken = true;
+          NoteHeldNameTaken();
           PendingFileGone();
         } else {
           // Touched, or dropped again with the same content: the same
@@ -1168,6 +1168,7 @@ void TFolderScanThread::MarkPendingNotIssued(const QString& AKey, const QString&
   data.Reach = FHeld.Reach;
   data.SalesSent = FHeld.SalesSent;
   data.Opened = FHeld.Opened;
+  data.NameTaken = FHeld.NameTaken;
   data.Version = kSentReceiptsJournalVersion;
   FJournal.SetState(AKey, AName, TSentReceiptState::srsFixable, data);
 }
@@ -1224,6 +1225,16 @@ void TFolderScanThread::AnswerPendingInterrupted(const QString& AKey, TTakenFile
   WeAreInFixableError = false;
   ATaken.ReleaseFile();
   AnswerInterruptedReceipt(ATaken.Ref(), AKey, entry);
+}
+
+void TFolderScanThread::NoteHeldNameTaken() {
+  FHeld.NameTaken = true;
+  // Kept in its entry: a stop before its outcome is known must not forget
+  // that the name was another's (that file may be gone by the start).
+  TSentReceipt entry;
+  if (!FJournal.TryFind(FHeld.Key, entry) || entry.Data.NameTaken) return;
+  entry.Data.NameTaken = true;
+  FJournal.PutBack(entry);
 }
 
 void TFolderScanThread::PendingFileGone() {
@@ -1294,7 +1305,7 @@ bool TFolderScanThread::CheckGoneReceipt() {
       FHeld.Gone = false;
       return true;
     }
-    FHeld.NameTaken = true;
+    NoteHeldNameTaken();
   }
   if (!FHeld.Kept && FHeld.Reach == TReceiptAttemptStage::rasNothing && !FHeld.MayHaveIssued) {
     // It waited unsent (the counters could not be read): nothing of it
@@ -2175,7 +2186,11 @@ bool TFolderScanThread::TakeUpGoneAtStart() {
     PendFromEntry(key, entry);
     FHeld.Path = path;
     FHeld.Gone = true;
-    FHeld.NameTaken = nameTaken;
+    // Its name another file's now, or since it was held.
+    if (nameTaken)
+      NoteHeldNameTaken();
+    else
+      FHeld.NameTaken = entry.Data.NameTaken;
     if (FHeld.MayHaveIssued) FDeviceMayHoldRefusedReceipt = true;
     CheckGoneReceipt();
     return true;

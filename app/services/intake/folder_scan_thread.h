@@ -279,6 +279,9 @@ class TFolderScanThread {
   // scan folder's path leads to now: it then waits (nothing of it is judged,
   // sent or answered, and nothing goes before it) until the path leads back.
   bool HeldReceiptAway();
+  // The held receipt's name holds another receipt's file: noted, and kept
+  // in its journal entry.
+  void NoteHeldNameTaken();
   // The copy of a receipt sent to the device, kept in the copy folder until
   // the receipt is answered (HeldCopyName): whatever becomes of its file,
   // and after a stop, it is judged from it.

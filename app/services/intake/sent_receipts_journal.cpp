@@ -64,6 +64,7 @@ QString FormatSentReceiptData(const TSentReceiptData& AData) {
   if (AData.Answered) add("ANS", 1);
   if (AData.Unanswered) add("NANS", 1);
   if (AData.Placed) add("PL", 1);
+  if (AData.NameTaken) add("NT", 1);
   if (AData.Reach) add("ST", static_cast<int>(*AData.Reach));
   if (AData.SalesSent >= 0) add("SS", AData.SalesSent);
   if (AData.Opened) {
@@ -86,9 +87,9 @@ QString FormatSentReceiptData(const TSentReceiptData& AData) {
 TSentReceiptData ParseSentReceiptData(const QString& AText) {
   // The numbers an entry knows, by name; of a name given twice the last
   // that reads as a number counts.
-  enum TNumber { BNR, BDOC, BZ, NR, DOC, Z, FP, NI, ANS, NANS, PL, ST, SS, ONR, ODOC, OZ, JV, kNumbers };
+  enum TNumber { BNR, BDOC, BZ, NR, DOC, Z, FP, NI, ANS, NANS, PL, NT, ST, SS, ONR, ODOC, OZ, JV, kNumbers };
   static constexpr const char* kNames[kNumbers] = {"BNR", "BDOC", "BZ", "NR",  "DOC", "Z",   "FP",   "NI", "ANS",
-                                                   "NANS", "PL",  "ST", "SS", "ONR", "ODOC", "OZ", "JV"};
+                                                   "NANS", "PL",  "NT", "ST", "SS", "ONR", "ODOC", "OZ", "JV"};
   std::optional<int> values[kNumbers];
   std::optional<QStringView> serial, staged;
   for (const QStringView pair : QStringView(AText).split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
@@ -122,6 +123,7 @@ TSentReceiptData ParseSentReceiptData(const QString& AText) {
   data.Answered = at(ANS) == 1;
   data.Unanswered = at(NANS) == 1;
   data.Placed = at(PL) == 1;
+  data.NameTaken = at(NT) == 1;
   if (has({ST}) && at(ST) >= static_cast<int>(TReceiptAttemptStage::rasNothing) &&
       at(ST) <= static_cast<int>(TReceiptAttemptStage::rasCloseAnswered))
     data.Reach = static_cast<TReceiptAttemptStage>(at(ST));

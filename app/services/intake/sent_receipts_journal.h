@@ -34,6 +34,10 @@
 //                  an answer; then on TRIMIS and REPARABIL too). It is
 //                  never answered under the name at a start; the same
 //                  receipt back under the name is answered then;
+//   NT=1           a held-back receipt (TRIMIS, REPARABIL) whose name
+//                  held another receipt's file while it waited: its
+//                  outcome is never answered under the name, after a
+//                  start too (it is recorded NANS=1 once known);
 //   ST=<n>, SS=<n> how far a held-back receipt's attempt got (0 nothing, 1
 //                  the open, 2 a sale, 3 the close sent, 4 the close
 //                  answered) and how many of the file's sales it sent;
@@ -121,6 +125,9 @@ struct TSentReceiptData {
   std::optional<TFiscalLastReceiptInfo> Opened;
   // Its answers took their names, its file gone from the scan folder.
   bool Placed = false;
+  // Held back, its name held another receipt's file since it was sent: its
+  // outcome is never put under that name.
+  bool NameTaken = false;
   // The serial number of the register it was sent to (empty: not known,
   // or written by a build that did not record it).
   QString Serial;
@@ -132,7 +139,7 @@ struct TSentReceiptData {
   int Version = 0;
   bool IsEmpty() const {
     return !Before && !Printed && !NotIssued && !Answered && !Unanswered && !Reach &&
-           SalesSent < 0 && !Opened && !Placed && Serial.isEmpty() && StagedAs.isEmpty() &&
+           SalesSent < 0 && !Opened && !Placed && !NameTaken && Serial.isEmpty() && StagedAs.isEmpty() &&
            Version == 0;
   }
   // Written by a program that keeps its answer marks exact (JV=2 or later).

@@ -1281,6 +1281,62 @@ TEST_F(HeldReceiptTest, AReceiptHeldUnsentCarriesNothingOfTheHoldBeforeIt) {
   EXPECT_TRUE(scanner->PendingFile().isEmpty());
 }
 
+// The next customer's file takes the name of a held-back receipt while the
+// device is silent (renamed over the held file, or dropped once the held
+// file was deleted), and the sales program gives it up and deletes it
+// unanswered; then the program is stopped and started again. The name
+// stays another's: once the device tells the old receipt printed, it is
+// recorded with its number and told, never answered under the name, where
+// the sales program would take it for that next customer's answer.
+TEST_F(HeldReceiptTest, ANameTakenWhileHeldStaysTakenAcrossAStop) {
+  for (const bool deletedFirst : {false, true}) {
+    SCOPED_TRACE(deletedFirst ? "the held file deleted, then the name taken" : "renamed over the held file");
+    post->Posts.clear();
+    toasts->Toasts.clear();
+    UseDevice(true);
+    CloseAnswerLost(/*AIssues=*/true);
+    Start();
+    const std::string name = deletedFirst ? "b.txt" : "a.txt";
+    const std::string old = "S^" + name + " vechi\r\n";
+    const std::string next = "S^" + name + " nou\r\n";
+    Drop(name, old);
+    const QString oldKey = KeyOf(name);
+    Passes(1);
+    ASSERT_EQ(scanner->PendingFile(), Q(scanDir / name));
+    keeping->StatusReadable = false;
+    witness->WitnessReadable = false;
+    if (deletedFirst) {
+      fs::remove(scanDir / name);
+      Passes(1);
+    }
+    DropAgain(name, next);
+    Passes(1);
+    fs::remove(scanDir / name);
+    Passes(1);
+    ASSERT_TRUE(post->Posts.empty());
+    scanner.reset();  // the stop
+    keeping->StatusReadable = true;
+    witness->WitnessReadable = true;
+    Start();
+    Passes(3);
+    EXPECT_TRUE(post->Posts.empty()) << "answered under the name: " << post->Posts.front().Outcome.Error.toStdString();
+    EXPECT_EQ(keeping->Copies(QByteArray::fromStdString(old)), 1);
+    EXPECT_EQ(keeping->Copies(QByteArray::fromStdString(next)), 0);
+    TSentReceiptsJournal disk(Q(journalFile));
+    disk.Load();
+    TSentReceipt entry;
+    EXPECT_TRUE(disk.TryFind(oldKey, entry));
+    EXPECT_EQ(entry.State, TSentReceiptState::srsDoneOk);
+    EXPECT_TRUE(entry.Data.Printed.has_value());
+    if (entry.Data.Printed) EXPECT_EQ(entry.Data.Printed->LastBill, keeping->NextBill);
+    EXPECT_TRUE(entry.Data.Unanswered);
+    const TToast* toast = toasts->WithTitle(QStringLiteral("Bon tiparit fara raspuns"));
+    EXPECT_NE(toast, nullptr);
+    if (toast) EXPECT_EQ(toast->FileName, QString::fromStdString(name));
+    EXPECT_TRUE(scanner->PendingFile().isEmpty());
+  }
+}
+
 // Every retry pass of a held receipt takes a handle on its file; the one
 // already kept stands, and the new one is closed: forty passes while the
 // register cannot tell leave the process with the descriptors it had.
