@@ -171,6 +171,14 @@ TReceiptDecision JudgeHeldBack(const TReceiptFacts& AFacts) {
   TFirstReceiptMatch match = device.First;
   if (voidOfItsSales && (match == TFirstReceiptMatch::frmWholeFile || match == TFirstReceiptMatch::frmFirstSales))
     match = TFirstReceiptMatch::frmCannotTell;
+  // Where the attempt's place is known, its receipt is the document right
+  // at it (the counters here begin at its open): a receipt closed further
+  // on is another's, however like the file it is (the attempt's receipt
+  // voided there, say, and its goods rung again by hand).
+  if (AFacts.OpenKnown && device.FirstNumbers && before.TotalDocumentCounter >= 0 &&
+      device.FirstNumbers->TotalDocumentCounter > before.TotalDocumentCounter + 1 &&
+      (match == TFirstReceiptMatch::frmWholeFile || match == TFirstReceiptMatch::frmFirstSales))
+    match = TFirstReceiptMatch::frmAnother;
   // Whose the first receipt is, is a judgement: it is answered printed only
   // when it is the whole file, and the file never goes again on it.
   switch (match) {

@@ -62,6 +62,9 @@ struct Row {
   // Before the first receipt closed after the send, the journal shows a
   // receipt voided that begins with the file's sales.
   bool VoidWithSales = false;
+  // The document, counted from the counters (1: the next), on which the
+  // first receipt closed after the send stands; 0: not told.
+  int FirstDocument = 0;
 };
 
 constexpr auto kReturned = TReceiptJudgement::rjAttemptReturned;
@@ -214,6 +217,22 @@ const Row kRows[] = {
   {"AVoidOfItsSalesWhereTheOpenIsKnownLeavesTheCountersAlone", kHeld, kLost, S::rasCloseSent, false, false,
    false, true, true, {1, 2, 0}, false, O::oroCannotTell, W::frmCannotTell, A::raAnswerPrinted, H::hrNone, false,
    false, false, false, TFirstReadTurn::frtDone, true, false, true},
+  // Where the attempt's place is known, its receipt is the document at it:
+  // a receipt of the whole file further on (its own voided at its place,
+  // the goods rung by hand after) is another's; where the place is not
+  // known, the first receipt closed after the send is judged.
+  {"WhereTheOpenIsKnownTheWholeFileBeyondItsPlaceIsAnothers", kHeld, kLost, S::rasSale, false, false, false, true,
+   true, {1, 2, 0}, false, O::oroCannotTell, W::frmWholeFile, A::raAnswerInterrupted, H::hrNone, false,
+   false, false, false, TFirstReadTurn::frtDone, true, true, false, 2},
+  {"WhereTheOpenIsKnownTheWholeFileBeyondItsPlaceAfterAStopIsAnothers", kHeld, kLost, S::rasCloseSent, false, false,
+   true, true, true, {1, 3, 0}, false, O::oroCannotTell, W::frmWholeFile, A::raAnswerInterrupted, H::hrNone, false,
+   false, false, false, TFirstReadTurn::frtDone, true, false, false, 3},
+  {"WhereTheOpenIsKnownTheWholeFileAtItsPlaceIsPrinted", kHeld, kLost, S::rasSale, false, false, false, true,
+   true, {1, 1, 0}, false, O::oroCannotTell, W::frmWholeFile, A::raAnswerPrinted, H::hrNone, false,
+   false, false, false, TFirstReadTurn::frtDone, true, true, false, 1},
+  {"WhereTheOpenIsNotKnownTheWholeFileAfterAnotherDocumentIsPrinted", kHeld, kLost, S::rasSale, false, false, false,
+   true, true, {1, 2, 0}, false, O::oroCannotTell, W::frmWholeFile, A::raAnswerPrinted, H::hrNone, false,
+   false, false, false, TFirstReadTurn::frtDone, false, true, false, 2},
   {"AVoidOfItsSalesLeavesAnothersInterrupted", kHeld, kLost, S::rasSale, false, false, true, true,
    true, {1, 2, 0}, false, O::oroCannotTell, W::frmAnother, A::raAnswerInterrupted, H::hrNone, false,
    false, false, false, TFirstReadTurn::frtDone, false, false, true},
@@ -326,6 +345,10 @@ TReceiptFacts FactsOf(const Row& ARow) {
   facts.Device.VoidWithFileSales = ARow.VoidWithSales;
   facts.FirstReadTurn = ARow.Turn;
   facts.Device.VoidsTakeDocument = ARow.VoidsTakeDocument;
+  if (ARow.FirstDocument > 0)
+    facts.Device.FirstNumbers =
+        TFiscalLastReceiptInfo{kBefore.LastReceiptNumber + 1, kBefore.TotalDocumentCounter + ARow.FirstDocument,
+                               kBefore.LastZReportNumber};
   return facts;
 }
 

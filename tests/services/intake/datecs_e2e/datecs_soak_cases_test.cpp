@@ -1,0 +1,76 @@
+// Cases the Datecs soak met, each on the real route (the scan thread, the
+// Datecs device object over loopback TCP, the emulator) and without chance:
+// the program's receipt cut short while the line is out, and the cashier at
+// the till meanwhile.
+#include <string>
+#include <vector>
+
+#include "tests/services/intake/datecs_e2e/datecs_intake_fixture.h"
+
+namespace {
+namespace VORNAK_UNITY_ID {
+
+namespace fs = std::filesystem;
+using testsupport::DatecsDevice;
+using testsupport::DatecsDeviceState;
+using testsupport::DatecsFault;
+using testsupport::DatecsJournalDoc;
+using testsupport::WriteFileBytes;
+
+// One sale of 5.00 and its payment.
+const std::string kOneSale = "S^Apa^500^1000^buc^A^1\r\nP^1^500\r\n";
+
+class DatecsSoakCasesTest : public datecsintake::DatecsIntakeFixture {
+ protected:
+  void SetUp() override {
+    DatecsIntakeFixture::SetUp();
+    Afresh();
+    emu_.withDevice([](DatecsDevice& d) { d.state().journalVoids = true; });
+  }
+  // The fiscal receipts on the register holding a sale of that name under
+  // the file's letter "A", by receipt number.
+  std::vector<int> ReceiptsWith(const QString& ASale) {
+    std::vector<int> out;
+    for (const DatecsJournalDoc& doc : State([](DatecsDeviceState& s) { return s.journal; }))
+      if (doc.type == 1 && doc.lines.contains(ASale + QStringLiteral(" A"))) out.push_back(doc.receipt);
+    return out;
+  }
+};
+
+// The program's receipt opened (the register tells its place), its first
+// sale never heard and the line out from there. Meanwhile the cashier sells
+// an article of hers on the program's stuck receipt, voids it (a document of
+// its own, at the attempt's place) and rings the file's very goods by hand.
+// Her receipt is the first closed after the attempt's open, and the whole
+// file, but it is not the attempt's: the attempt's receipt is the void at
+// its place. The file is never answered with her number; nothing of it is
+// on a receipt of the program's, and it prints at most once.
+TEST_F(DatecsSoakCasesTest, TheFilesGoodsRungByHandAfterItsVoidedReceiptAreNeverTheFiles) {
+  emu_.withDevice([](DatecsDevice& d) { d.setFaultAt(49, DatecsFault::Silence, -1); });
+  WriteFileBytes(scan / "a.txt", kOneSale);
+  SilentPasses(1);
+  ASSERT_EQ(Answer("a.txt"), "(no answer)");
+  ASSERT_TRUE(State([](DatecsDeviceState& s) { return s.fiscalReceiptOpen; }));
+  int hers = 0;
+  State([&](DatecsDeviceState& s) {
+    s.printSale(QStringLiteral("MANA"), 3, 150, 1.0, 0, 0, 150);
+    s.voidOpenReceiptByHand();
+    s.ringReceiptByHand({{QStringLiteral("Apa"), 500}});
+    hers = s.lastReceiptNumber;
+    return 0;
+  });
+  // Her sale is in group A, as the file's.
+  ASSERT_EQ(ReceiptsWith(QStringLiteral("Apa 5.00")), std::vector<int>{hers});
+  emu_.clearFaults();
+  Passes(4);
+  const std::string answer = Answer("a.txt");
+  EXPECT_NE(answer, "(no answer)");
+  EXPECT_EQ(answer.find("NRBON=" + std::to_string(hers) + "\r\n"), std::string::npos) << answer;
+  // Printed by the program at most once after hers.
+  EXPECT_LE(ReceiptsWith(QStringLiteral("Apa 5.00")).size(), 2u);
+  EXPECT_FALSE(fs::exists(scan / "a.txt"));
+  EXPECT_FALSE(State([](DatecsDeviceState& s) { return s.fiscalReceiptOpen; }));
+}
+
+}  // namespace VORNAK_UNITY_ID
+}  // namespace
