@@ -23,6 +23,8 @@
 
 #include "app/services/intake/folder_scan_thread.h"
 #include "app/services/intake/receipt_post_processor.h"
+#include "app/services/intake/sent_receipts_journal.h"
+#include "tests/services/intake/soak_answer_taker.h"
 
 namespace soaktest {
 
@@ -32,6 +34,48 @@ inline int EnvNumber(const char* AName, int ADefault) {
   if (!text || !*text) return ADefault;
   return std::atoi(text);
 }
+
+// Free-text lines of the files that read as the register's own: its void
+// mark in its forms and any case, and its receipt numbers as they are
+// printed (a return citing the receipt it refunds). On a file's receipt
+// they are the file's text, never the register's word.
+inline const std::vector<std::string> kRegisterLikeTexts = {"ANULAT", "BON ANULAT", "bon anulat",
+                                                            "Retur bon Z:0812 BF:0040"};
+
+// What the program's journal recorded, looked at after each run of passes
+// (it keeps entries for a while only): every key it held, and the receipts
+// it recorded without an answer, their name another file's.
+struct TJournalWatch {
+  struct TUnanswered {
+    std::string name;
+    bool printed = false;
+    int number = 0;        // the receipt number recorded, when printed
+    bool byKilled = false;  // first seen after a run that was killed (its toast died with it)
+  };
+  std::set<std::string> keys;
+  std::map<std::string, TUnanswered> unanswered;  // by key
+
+  void Look(const std::filesystem::path& AJournal, bool AAfterKilledRun) {
+    if (!std::filesystem::exists(AJournal)) return;
+    TSentReceiptsJournal journal(QString::fromStdString(AJournal.string()));
+    try {
+      journal.Load();
+    } catch (...) {
+      return;
+    }
+    for (const TSentReceipt& entry : journal.Items()) {
+      const std::string key = entry.Key.toStdString();
+      keys.insert(key);
+      if (!entry.Data.Unanswered || unanswered.count(key)) continue;
+      TUnanswered record;
+      record.name = entry.FileName.toStdString();
+      record.printed = entry.Data.Printed.has_value();
+      if (record.printed) record.number = entry.Data.Printed->LastBill;
+      record.byKilled = AAfterKilledRun;
+      unanswered[key] = record;
+    }
+  }
+};
 
 // What a stopped program throws from its step hook.
 struct TStopped {};

@@ -2,24 +2,38 @@
 // object over loopback TCP or the pseudo-terminal, the emulator): receipt
 // files one after another, with answers lost, garbled, refused (NAK) or never
 // sent and the link cut at any command, the device silent for a while, the
-// program stopped at any step and started again; a sales program that
-// deletes its files (inside the device call too, and while the program is
-// down), renames them away and back, and drops the next customer's file
-// under the same name (same or other content); and a cashier who keeps
-// working while the line is down: sells on, discounts, closes or voids the
-// program's stuck receipt, opens her own, rings hand receipts, some with a
-// file's first article or its total. Checked on the device's own journal:
-// no file's goods on two fiscal receipts, none answered printed unless
-// printed whole, none answered with another receipt's number, none left
+// program stopped at any step and started again, or killed (SIGKILL) in a
+// child process once the register carried out a command of the receipt; a
+// sales program that takes (reads and deletes) every answer the moment it
+// appears, deletes its files (inside the device call too, and while the
+// program is down), renames them away and back, and drops the next
+// customer's file under the same name (same or other content); files with
+// free-text lines that read as the register's own words (its void mark, its
+// receipt numbers) or as a sale; and a cashier who keeps working while the
+// line is down: sells on, discounts, closes or voids the program's stuck
+// receipt (and rings the file's very goods by hand after voiding it), opens
+// her own, rings hand receipts, some with a file's first article, its total
+// or its very goods; and who, in the gap between the counters the program
+// reads for a file and its receipt's open, rings a receipt (some of the
+// file's very goods), opens one, sells the file's first article and voids
+// it, opens one and leaves it open, or closes or voids her own. Checked on
+// the device's own journal: no file's goods on two fiscal receipts (the
+// cashier's own aside), none answered printed unless printed whole, none
+// answered with another receipt's number (hers among them), none left
 // without an answer under its name (or, its name taken by another file, a
-// record and a toast), the cashier's receipt never sold into or closed by
-// the program. The cashier's receipts the program voided as its own and the
-// files answered "interrupted" that never printed are counted apart.
+// record in the journal and a toast), no answer written twice under a name
+// for one file (across kills and restarts too), the cashier's receipt never
+// sold into or closed by the program. The cashier's receipts the program
+// voided as its own and the files answered "interrupted" that never printed
+// are counted apart.
 //
 // VORNAK_DATECS_SOAK_FILES sets how many files (60 by default),
 // VORNAK_DATECS_SOAK_SEED the seed (a fixed one by default) and
 // VORNAK_DATECS_SOAK_SERIAL=1 runs it over the pseudo-terminal.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -28,7 +42,10 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <thread>
 #include <vector>
+
+#include <sys/wait.h>
 
 #include <QRegularExpression>
 
@@ -64,22 +81,28 @@ QString Money(qint64 ABani) {
   return QStringLiteral("%1.%2").arg(ABani / 100).arg(ABani % 100, 2, 10, QLatin1Char('0'));
 }
 
+// A sale of a file, as the register prints it.
+struct TSale {
+  QString name;
+  int group = 1;  // 1: "A", 2: "B"
+  qint64 bani = 0;
+  int quantity = 1;
+};
+
 // A receipt file: a sale of its own name (its tag) at a price of the shop,
-// one or two more of the shop's, maybe a line of free text that reads like
-// a sale, paid in cash.
+// one or two more of the shop's, maybe lines of free text that read like a
+// sale or like the register's own words, paid in cash.
 struct TSoakFile {
   std::string name;  // in the scan folder
   QString tag;       // the first sale's name, "F001"...
   qint64 firstPrice = 0;
   qint64 total = 0;
   int sales = 0;
-  QString textLine;  // its free text, as printed
+  std::vector<TSale> goods;
+  QStringList textLines;  // its free texts, as printed
   std::string text;
   QString key;        // as the program keys it
   std::string story;  // what befell it
-  // Its answer under its name, as the sales program read it first.
-  std::string answer;
-  bool answered = false;
   bool gone = false;  // deleted by the sales program
 };
 
@@ -88,6 +111,7 @@ struct TSoakFile {
 struct TTill {
   bool cashiers = false;    // the receipt open is the cashier's
   bool wasHers = false;     // so it was when the frame arrived
+  int openFor = 0;          // the turns she keeps it open yet
   int silenceAfter = 0;     // the device goes silent once this command is carried out
   int deleteAt = 0;         // the sales program deletes the file when this command arrives
   fs::path deletePath;
@@ -96,6 +120,20 @@ struct TTill {
   bool deletedNow = false;
   int deletedInCall = 0;
   int rungInCall = 0;
+  // The cashier in the gap between the counters the program reads for a
+  // file (123 "3") and its receipt's open: armed by that read, she acts
+  // when gapAt arrives (123: the status read, "1"), before the register
+  // carries it out. What she did, for the story.
+  bool gapArmed = false;
+  int gapAt = 0;
+  std::function<std::string(DatecsDeviceState&)> gapAct;
+  std::string gapDone;
+  // The program in a child process, killed once the register carried out
+  // killAt.
+  int killAt = 0;
+  pid_t victim = 0;
+  // The receipts she closed herself, by number.
+  std::set<int> hers;
   // The program's commands on her receipt.
   int cancelledHers = 0;
   int soldIntoHers = 0;
@@ -107,7 +145,8 @@ class DatecsSoakTest : public datecsintake::DatecsIntakeFixture {
   void SetUp() override {
     DatecsIntakeFixture::SetUp();
     if (soaktest::EnvNumber("VORNAK_DATECS_SOAK_SERIAL", 0) != 0) {
-      device = Connected(DatecsTransport::Serial);
+      transport = DatecsTransport::Serial;
+      device = Connected(transport);
       device->SetSettingsStore(&store);
     }
   }
@@ -120,24 +159,102 @@ class DatecsSoakTest : public datecsintake::DatecsIntakeFixture {
     else
       soaktest::StopOnceAt(*post, static_cast<TReceiptPostProcessor::TPostStep>(AStep - 5));
   }
-  void Restart() {
-    KeepToasts();
-    thread.reset();
-    post.reset();
+  // The program started (again); with VORNAK_SOAK_TRACE set, its history
+  // is printed as it goes.
+  void StartProgram() {
+    if (soaktest::EnvNumber("VORNAK_SOAK_TRACE", 0) != 0) std::printf("  (program started)\n");
     Start();
+    if (soaktest::EnvNumber("VORNAK_SOAK_TRACE", 0) != 0)
+      history->OnLine = [](const QString& ALine) {
+        std::printf("  history: %s\n", ALine.left(400).toStdString().c_str());
+      };
   }
   void KeepToasts() {
     if (toasts) allToasts.insert(allToasts.end(), toasts->Toasts.begin(), toasts->Toasts.end());
     if (toasts) toasts->Toasts.clear();
   }
+  // Passes here, the journal looked at after them.
+  void SoakPasses(int ACount, bool ASilent) {
+    if (ASilent)
+      SilentPasses(ACount);
+    else
+      Passes(ACount);
+    journal.Look(prog / "bonuri_trimise.txt", false);
+  }
+  // One pass of the program in a child process, which is killed (SIGKILL)
+  // once the register carried out AKillAt; then the program started again
+  // here. True when the child was killed.
+  bool PassKilledAfter(int AKillAt) {
+    KeepToasts();
+    thread.reset();
+    post.reset();
+    device->Disconnect();
+    const TFiscalConnectionSettings settings = Settings(transport);
+    const int status = intaketest::RunForkedChild(
+        [&] {
+          // It never touches the emulator (its lock may have been held at
+          // the fork): the device's clock is its own copy here, and runs on
+          // by itself, so that a silent device ends in its time-outs.
+          std::thread([this] {
+            for (;;) {
+              emu_.clock().advance(200);
+              std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+          }).detach();
+          if (!device->Connect(settings).Success) ::_exit(4);
+          StartProgram();
+          Passes(1);
+          ::_exit(0);
+        },
+        [&](pid_t AChild) {
+          emu_.withDevice([&](DatecsDevice&) {
+            till_->victim = AChild;
+            till_->killAt = AKillAt;
+          });
+        });
+    emu_.withDevice([&](DatecsDevice&) {
+      till_->victim = 0;
+      till_->killAt = 0;
+    });
+    journal.Look(prog / "bonuri_trimise.txt", true);
+    Reconnect();
+    StartProgram();
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+  }
+  // The program connects to the device again, as at its start; a device
+  // silent for now is tried again once it answers.
+  void Reconnect() {
+    std::atomic<bool> stop{false};
+    std::thread ticker([&] {
+      while (!stop) {
+        emu_.clock().advance(200);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+    });
+    connected = device->Connect(Settings(transport)).Success;
+    stop = true;
+    ticker.join();
+  }
 
   // The hooks that let the cashier and the sales program act inside the
-  // device call, and that watch what the program does to her receipt.
+  // device call, that kill the program's child, and that watch what the
+  // program does to her receipt.
   void InstallTill() {
     auto till = till_;
     emu_.withDevice([till](DatecsDevice& d) {
       d.setOnReceived([till](const DatecsFrame& AFrame, DatecsDevice& ADevice) {
         DatecsDeviceState& s = ADevice.state();
+        if (till->gapAct) {
+          if (AFrame.cmd == 123 && AFrame.params.value(0) == QLatin1String("3")) {
+            till->gapArmed = true;
+          } else if (till->gapArmed && AFrame.cmd == till->gapAt &&
+                     (AFrame.cmd != 123 || AFrame.params.value(0) == QLatin1String("1"))) {
+            const auto act = std::move(till->gapAct);
+            till->gapAct = nullptr;
+            till->gapArmed = false;
+            till->gapDone = act(s);
+          }
+        }
         till->wasHers = till->cashiers && s.fiscalReceiptOpen;
         if (till->deleteAt == AFrame.cmd) {
           till->deleteAt = 0;
@@ -152,6 +269,7 @@ class DatecsSoakTest : public datecsintake::DatecsIntakeFixture {
           s.openReceiptByHand();
           s.printSale(QStringLiteral("MANA"), kCashierVatGroup, till->handAmount, 1.0, 0, 0, till->handAmount);
           s.closeReceiptByHand();
+          till->hers.insert(s.lastReceiptNumber);
           ++till->rungInCall;
         }
       });
@@ -167,12 +285,28 @@ class DatecsSoakTest : public datecsintake::DatecsIntakeFixture {
           till->silenceAfter = 0;
           ADevice.setFault(DatecsFault::Silence, -1);
         }
+        if (till->victim > 0 && AFrame.cmd == till->killAt) {
+          ::kill(till->victim, SIGKILL);
+          till->victim = 0;
+        }
       });
     });
   }
 
+  // The file's very goods, rung by hand on a receipt of hers, closed.
+  static void RingTheFilesGoods(DatecsDeviceState& AState, const TSoakFile& AFile, TTill& ATill) {
+    AState.openReceiptByHand();
+    for (const TSale& sale : AFile.goods)
+      AState.printSale(sale.name, sale.group, sale.bani, sale.quantity, 0, 0, sale.bani * sale.quantity);
+    AState.closeReceiptByHand();
+    ATill.hers.insert(AState.lastReceiptNumber);
+  }
+
+  DatecsTransport transport = DatecsTransport::Tcp;
+  bool connected = true;  // the program's device connected
   std::shared_ptr<TTill> till_ = std::make_shared<TTill>();
   std::vector<scantest::TToast> allToasts;
+  soaktest::TJournalWatch journal;
 };
 
 
@@ -183,6 +317,9 @@ TEST_F(DatecsSoakTest, ADayOfFilesFaultsRestartsAndACashierPrintsEachFileAtMostO
   std::mt19937 random(seed);
   const auto chance = [&](int APercent) { return static_cast<int>(random() % 100) < APercent; };
   const auto pick = [&](int ACount) { return static_cast<int>(random() % static_cast<unsigned>(ACount)); };
+  // The cashier in the gap and the kills draw from a sequence of their own.
+  std::mt19937 gapRandom(seed + 1);
+  const auto gapPick = [&](int ACount) { return static_cast<int>(gapRandom() % static_cast<unsigned>(ACount)); };
 
   emu_.withDevice([this](DatecsDevice& d) {
     d.state().clock = &emu_.clock();
@@ -190,7 +327,9 @@ TEST_F(DatecsSoakTest, ADayOfFilesFaultsRestartsAndACashierPrintsEachFileAtMostO
     d.state().journalVoids = true;
   });
   InstallTill();
-  Start();
+  // The sales program takes every answer the moment it appears.
+  soaktest::TAnswerTaker taker(shop / "Raspuns");
+  StartProgram();
   const std::shared_ptr<TTill> till = till_;
 
   std::vector<TSoakFile> soak;
@@ -198,31 +337,20 @@ TEST_F(DatecsSoakTest, ADayOfFilesFaultsRestartsAndACashierPrintsEachFileAtMostO
   std::map<std::string, std::pair<int, int>> away;  // renamed away: file, files left before it comes back
   std::vector<std::string> violations;
   std::map<std::string, int> used;
-  int cashierOpenFor = 0;
+  const auto answered = [&](int AIndex) { return taker.FirstOf(AIndex).has_value(); };
 
-  // The sales program reads the answers of its files.
-  const auto readAnswers = [&] {
-    for (const auto& [name, index] : owner) {
-      const fs::path path = shop / "Raspuns" / name;
-      if (!fs::exists(path)) continue;
-      const std::string text = ReadFileBytes(path);
-      TSoakFile& f = soak[static_cast<std::size_t>(index)];
-      if (!f.answered) {
-        f.answered = true;
-        f.answer = text;
-      } else if (text != f.answer) {
-        violations.push_back(name + " answered again otherwise: " + f.answer + " then " + text);
-        f.answer = text;
-      }
-    }
+  const bool trace = soaktest::EnvNumber("VORNAK_SOAK_TRACE", 0) != 0;
+  const auto note = [&](const std::string& AWhat) {
+    ++used[AWhat];
+    if (trace) std::printf("  till: %s\n", AWhat.c_str());
   };
   const auto cashierOpensHers = [&](DatecsDeviceState& s) {
     if (!s.openReceiptByHand()) return;
     till->cashiers = true;
     const TProduct& p = kProducts[pick(5)];
     s.printSale(QString::fromLatin1(p.name), kCashierVatGroup, p.bani, 1.0, 0, 0, p.bani);
-    cashierOpenFor = 1 + pick(3);
-    ++used["the cashier opens her receipt"];
+    till->openFor = 1 + pick(3);
+    note("the cashier opens her receipt");
   };
   // The cashier at the till, the line up or down.
   const auto cashier = [&](bool ALineDown, const TSoakFile& AFile) {
@@ -230,9 +358,10 @@ TEST_F(DatecsSoakTest, ADayOfFilesFaultsRestartsAndACashierPrintsEachFileAtMostO
       DatecsDeviceState& s = d.state();
       if (till->cashiers && !s.fiscalReceiptOpen) till->cashiers = false;
       if (till->cashiers) {
-        if (cashierOpenFor > 0 && --cashierOpenFor == 0) {
+        if (till->openFor > 0 && --till->openFor == 0) {
           if (chance(80)) {
             s.closeReceiptByHand();
+            till->hers.insert(s.lastReceiptNumber);
           } else {
             s.voidOpenReceiptByHand();
           }
@@ -244,16 +373,21 @@ TEST_F(DatecsSoakTest, ADayOfFilesFaultsRestartsAndACashierPrintsEachFileAtMostO
         // The program's receipt, stuck.
         if (chance(ALineDown ? 30 : 15)) {
           s.printSale(QStringLiteral("MANA"), kCashierVatGroup, 150, 1.0, 0, 0, 150);
-          ++used["the program's receipt sold on at the till"];
+          note("the program's receipt sold on at the till");
         }
-        if (chance(ALineDown ? 15 : 8) && s.discountByHand(50)) ++used["the program's receipt discounted at the till"];
+        if (chance(ALineDown ? 15 : 8) && s.discountByHand(50)) note("the program's receipt discounted at the till");
         const int roll = pick(100);
         if (roll < (ALineDown ? 30 : 20)) {
           s.closeReceiptByHand();
-          ++used["the program's receipt closed at the till"];
+          note("the program's receipt closed at the till");
         } else if (roll < (ALineDown ? 50 : 35)) {
           s.voidOpenReceiptByHand();
-          ++used["the program's receipt voided at the till"];
+          note("the program's receipt voided at the till");
+          // And the same goods rung by hand on a receipt of hers.
+          if (ALineDown && chance(40)) {
+            RingTheFilesGoods(s, AFile, *till);
+            note("the program's receipt voided, its goods rung by hand");
+          }
         }
         return;
       }
@@ -262,24 +396,84 @@ TEST_F(DatecsSoakTest, ADayOfFilesFaultsRestartsAndACashierPrintsEachFileAtMostO
       if (roll < (ALineDown ? 25 : 10)) {
         cashierOpensHers(s);
       } else if (roll < (ALineDown ? 55 : 40)) {
-        // A hand receipt: the shop's goods, the file's first article, or
-        // one sale of the file's total.
-        const int kind = pick(3);
-        s.openReceiptByHand();
-        if (kind == 0) {
-          for (int n = 1 + pick(2); n > 0; --n) {
-            const TProduct& p = kProducts[pick(5)];
-            s.printSale(QString::fromLatin1(p.name), kCashierVatGroup, p.bani, 1.0, 0, 0, p.bani);
-          }
-        } else if (kind == 1) {
-          s.printSale(AFile.tag, kCashierVatGroup, AFile.firstPrice, 1.0, 0, 0, AFile.firstPrice);
+        // A hand receipt: the shop's goods, the file's first article, one
+        // sale of the file's total, or the file's very goods.
+        const int kind = pick(4);
+        if (kind == 3) {
+          RingTheFilesGoods(s, AFile, *till);
         } else {
-          s.printSale(QStringLiteral("ARTICOL"), kCashierVatGroup, AFile.total, 1.0, 0, 0, AFile.total);
+          s.openReceiptByHand();
+          if (kind == 0) {
+            for (int n = 1 + pick(2); n > 0; --n) {
+              const TProduct& p = kProducts[pick(5)];
+              s.printSale(QString::fromLatin1(p.name), kCashierVatGroup, p.bani, 1.0, 0, 0, p.bani);
+            }
+          } else if (kind == 1) {
+            s.printSale(AFile.tag, kCashierVatGroup, AFile.firstPrice, 1.0, 0, 0, AFile.firstPrice);
+          } else {
+            s.printSale(QStringLiteral("ARTICOL"), kCashierVatGroup, AFile.total, 1.0, 0, 0, AFile.total);
+          }
+          s.closeReceiptByHand();
+          till->hers.insert(s.lastReceiptNumber);
         }
-        s.closeReceiptByHand();
-        ++used[kind == 0 ? "a hand receipt" : kind == 1 ? "a hand receipt of the file's first article"
-                                                        : "a hand receipt of the file's total"];
+        note(kind == 0   ? "a hand receipt"
+               : kind == 1 ? "a hand receipt of the file's first article"
+               : kind == 2 ? "a hand receipt of the file's total"
+                           : "a hand receipt of the file's very goods");
       }
+    });
+  };
+  // The cashier's act in the gap before the file's open, planned: at which
+  // command, and what she does then.
+  const auto planGap = [&](const TSoakFile& AFile) {
+    if (gapPick(100) >= 30) return;
+    static const int kAt[] = {50, 123, 48};
+    const int at = kAt[gapPick(3)];
+    const int kind = gapPick(100);
+    const qint64 price = kProducts[gapPick(5)].bani;
+    const TSoakFile file = AFile;
+    const int openFor = 1 + gapPick(3);
+    emu_.withDevice([&](DatecsDevice&) {
+      till->gapDone.clear();
+      till->gapArmed = false;
+      till->gapAt = at;
+      till->gapAct = [till, kind, price, file, openFor](DatecsDeviceState& s) -> std::string {
+        if (s.nonFiscalReceiptOpen) return std::string();
+        if (s.fiscalReceiptOpen) {
+          if (!till->cashiers) return std::string();  // the program's: not hers to touch
+          till->cashiers = false;
+          if (kind < 50) {
+            s.closeReceiptByHand();
+            till->hers.insert(s.lastReceiptNumber);
+            return "her receipt closed";
+          }
+          s.voidOpenReceiptByHand();
+          return "her receipt voided";
+        }
+        if (kind < 30) {
+          s.openReceiptByHand();
+          s.printSale(QStringLiteral("MANA"), kCashierVatGroup, price, 1.0, 0, 0, price);
+          s.closeReceiptByHand();
+          till->hers.insert(s.lastReceiptNumber);
+          return "a receipt rung";
+        }
+        if (kind < 55) {
+          RingTheFilesGoods(s, file, *till);
+          return "the file's very goods rung";
+        }
+        if (kind < 80) {
+          s.openReceiptByHand();
+          const TSale& first = file.goods.front();
+          s.printSale(first.name, first.group, first.bani, first.quantity, 0, 0, first.bani * first.quantity);
+          s.voidOpenReceiptByHand();
+          return "the file's first article sold and voided";
+        }
+        s.openReceiptByHand();
+        s.printSale(QStringLiteral("MANA"), kCashierVatGroup, price, 1.0, 0, 0, price);
+        till->cashiers = true;
+        till->openFor = openFor;
+        return "her receipt opened";
+      };
     });
   };
   // Files renamed away come back when their time is up.
@@ -296,19 +490,19 @@ TEST_F(DatecsSoakTest, ADayOfFilesFaultsRestartsAndACashierPrintsEachFileAtMostO
   fs::create_directories(shop / "away");
 
   for (int i = 0; i < files; ++i) {
-    readAnswers();
     // The file: now and then under the name of the file before, the next
     // customer's (its answer taken, or the file deleted unanswered), with
     // that file's content or new.
     TSoakFile f;
+    const int beforeIndex = static_cast<int>(soak.size()) - 1;
     const TSoakFile* before = soak.empty() ? nullptr : &soak.back();
     const bool reuse = before && !away.count(before->name) && !fs::exists(scan / before->name) &&
-                       (before->answered || before->gone) && chance(25);
-    if (reuse && chance(40)) {
+                       (answered(beforeIndex) || before->gone) && chance(25);
+    // (The same bytes under the name before an answer came would be that
+    // receipt handed over again.)
+    if (reuse && chance(40) && answered(beforeIndex)) {
       f = *before;
       f.story = "the name and content of the file before; ";
-      f.answer.clear();
-      f.answered = false;
       f.gone = false;
       ++used["the next customer's file: same name, same content"];
     } else {
@@ -321,6 +515,7 @@ TEST_F(DatecsSoakTest, ADayOfFilesFaultsRestartsAndACashierPrintsEachFileAtMostO
       const TProduct& own = kProducts[pick(5)];
       f.firstPrice = own.bani;
       f.text = "S^" + f.tag.toStdString() + "^" + std::to_string(own.bani) + "^1000^buc^A^1\r\n";
+      f.goods.push_back({f.tag, 1, own.bani, 1});
       f.total = own.bani;
       f.sales = 1;
       for (int more = pick(3); more > 0; --more) {
@@ -328,17 +523,25 @@ TEST_F(DatecsSoakTest, ADayOfFilesFaultsRestartsAndACashierPrintsEachFileAtMostO
         const int quantity = 1 + pick(2);
         f.text += std::string("S^") + p.name + "^" + std::to_string(p.bani) + "^" + std::to_string(quantity * 1000) +
                   "^buc^B^1\r\n";
+        f.goods.push_back({QString::fromLatin1(p.name), 2, p.bani, quantity});
         f.total += p.bani * quantity;
         ++f.sales;
       }
       if (chance(15)) {
-        f.textLine = QStringLiteral("Promo %1 A").arg(Money(kProducts[pick(5)].bani));
-        f.text += "TL^" + f.textLine.toStdString() + "\r\n";
+        f.textLines.append(QStringLiteral("Promo %1 A").arg(Money(kProducts[pick(5)].bani)));
+        f.text += "TL^" + f.textLines.back().toStdString() + "\r\n";
         ++used["a free-text line like a sale"];
+      }
+      if (chance(20)) {
+        const std::string& text = soaktest::kRegisterLikeTexts[static_cast<std::size_t>(
+            pick(static_cast<int>(soaktest::kRegisterLikeTexts.size())))];
+        f.textLines.append(QString::fromStdString(text));
+        f.text += "TL^" + text + "\r\n";
+        f.story += "a text line \"" + text + "\"; ";
+        ++used["a free-text line like the register's own"];
       }
       f.text += "P^1^" + std::to_string(f.total) + "\r\n";
     }
-    if (reuse) std::filesystem::remove(shop / "Raspuns" / f.name);  // the sales program took the answer
     const int index = static_cast<int>(soak.size());
     soak.push_back(f);
     owner[f.name] = index;
@@ -349,6 +552,7 @@ TEST_F(DatecsSoakTest, ADayOfFilesFaultsRestartsAndACashierPrintsEachFileAtMostO
     const int command = kCommands[pick(static_cast<int>(std::size(kCommands)))];
     bool silent = false;
     std::string fault;
+    const bool kill = gapPick(100) < 6;
     switch (chance(50) ? pick(9) : -1) {
       case 0:
         fault = "answer lost with the link";
@@ -384,6 +588,7 @@ TEST_F(DatecsSoakTest, ADayOfFilesFaultsRestartsAndACashierPrintsEachFileAtMostO
         break;
       case 7: {
         const int step = pick(11);
+        if (kill) break;  // killed instead
         fault = "stopped at step " + std::to_string(step);
         StopAt(step);
         break;
@@ -418,14 +623,26 @@ TEST_F(DatecsSoakTest, ADayOfFilesFaultsRestartsAndACashierPrintsEachFileAtMostO
       });
       file.story += "a hand receipt when " + std::to_string(at) + " arrived; ";
     }
+    planGap(file);
 
     const int cancelsBefore = emu_.withDevice([&](DatecsDevice&) { return till->cancelledHers; });
+    taker.Own(file.name, index);
+    if (soaktest::EnvNumber("VORNAK_SOAK_TRACE", 0) != 0)
+      std::printf("  file %s: %s (%s)\n", file.name.c_str(), file.tag.toStdString().c_str(), file.story.c_str());
     WriteFileBytes(scan / "soak.tmp", file.text);
     fs::rename(scan / "soak.tmp", scan / file.name);
     file.key = intaketest::FileKey(scan / file.name);
-    SilentPasses(1);
-    thread->SetStepHookForTests(nullptr);
-    if (post) post->SetStepHookForTests(nullptr);
+    if (kill) {
+      static const int kKillAt[] = {48, 49, 53, 56, 56, 76, 60};
+      const int at = kKillAt[gapPick(static_cast<int>(std::size(kKillAt)))];
+      const bool killed = PassKilledAfter(at);
+      file.story += killed ? "killed once " + std::to_string(at) + " was carried out; " : "a pass in another process; ";
+      ++used[killed ? "killed" : "a pass in another process"];
+    } else {
+      SoakPasses(1, true);
+      thread->SetStepHookForTests(nullptr);
+      if (post) post->SetStepHookForTests(nullptr);
+    }
     emu_.withDevice([&](DatecsDevice&) {
       if (till->deletedNow) {
         file.gone = true;
@@ -434,12 +651,16 @@ TEST_F(DatecsSoakTest, ADayOfFilesFaultsRestartsAndACashierPrintsEachFileAtMostO
       till->deletedNow = false;
       till->deleteAt = 0;
       till->handAt = 0;
+      if (!till->gapDone.empty()) {
+        file.story += "in the gap before the open: " + till->gapDone + "; ";
+        ++used["in the gap: " + till->gapDone];
+        till->gapDone.clear();
+      }
     });
-    readAnswers();
 
     // The sales program, no answer yet: gives up and deletes the file, or
     // renames it away for a while.
-    if (fs::exists(scan / file.name) && !fs::exists(shop / "Raspuns" / file.name)) {
+    if (fs::exists(scan / file.name) && !answered(index)) {
       if (chance(30)) {
         fs::remove(scan / file.name);
         file.gone = true;
@@ -458,13 +679,13 @@ TEST_F(DatecsSoakTest, ADayOfFilesFaultsRestartsAndACashierPrintsEachFileAtMostO
       KeepToasts();
       thread.reset();
       post.reset();
-      if (fs::exists(scan / file.name) && !fs::exists(shop / "Raspuns" / file.name) && chance(40)) {
+      if (fs::exists(scan / file.name) && !answered(index) && chance(40)) {
         fs::remove(scan / file.name);
         file.gone = true;
         file.story += "deleted while the program was down; ";
         ++used["deleted while the program was down"];
       }
-      Start();
+      StartProgram();
       ++used["restarts"];
     }
 
@@ -472,7 +693,7 @@ TEST_F(DatecsSoakTest, ADayOfFilesFaultsRestartsAndACashierPrintsEachFileAtMostO
     // meanwhile; then back.
     for (int silentFor = silent ? 1 + pick(2) : 0; silentFor > 0; --silentFor) {
       cashier(true, file);
-      SilentPasses(1);
+      SoakPasses(1, true);
     }
     if (silent) cashier(true, file);
     emu_.clearFaults();
@@ -480,10 +701,21 @@ TEST_F(DatecsSoakTest, ADayOfFilesFaultsRestartsAndACashierPrintsEachFileAtMostO
       till->silenceAfter = 0;
       d.clearReplies();
     });
+    if (!connected) Reconnect();
     cashier(false, file);
     bringBack(false);
-    Passes(1 + pick(3));
-    readAnswers();
+    SoakPasses(1 + pick(3), false);
+    emu_.withDevice([&](DatecsDevice&) {
+      // An act planned for the gap that never came (nothing of the file
+      // went to the register) is dropped.
+      till->gapAct = nullptr;
+      till->gapArmed = false;
+      if (!till->gapDone.empty()) {
+        file.story += "in the gap before a retry's open: " + till->gapDone + "; ";
+        ++used["in the gap: " + till->gapDone];
+        till->gapDone.clear();
+      }
+    });
     if (emu_.withDevice([&](DatecsDevice&) { return till->cancelledHers; }) != cancelsBefore) {
       file.story += "the cashier's receipt voided by the program; ";
       std::printf("  soak: %s: %s\n", file.name.c_str(), file.story.c_str());
@@ -495,22 +727,27 @@ TEST_F(DatecsSoakTest, ADayOfFilesFaultsRestartsAndACashierPrintsEachFileAtMostO
   bringBack(true);
   for (int pass = 0; pass < 60; ++pass) {
     emu_.withDevice([&](DatecsDevice& d) {
-      if (till->cashiers && d.state().fiscalReceiptOpen) d.state().closeReceiptByHand();
+      if (till->cashiers && d.state().fiscalReceiptOpen) {
+        d.state().closeReceiptByHand();
+        till->hers.insert(d.state().lastReceiptNumber);
+      }
       till->cashiers = false;
     });
-    readAnswers();
     bool all = true;
-    for (const TSoakFile& f : soak) all = all && (f.answered || f.gone);
+    for (std::size_t n = 0; n < soak.size(); ++n) all = all && (answered(static_cast<int>(n)) || soak[n].gone);
     if (all && intaketest::FileListing(scan).empty() && !thread->PendingFile().size()) break;
-    Passes(1);
+    SoakPasses(1, false);
   }
-  readAnswers();
   KeepToasts();
+  taker.Drain();
 
-  // The device's journal: the fiscal receipts closed, by number.
-  const std::vector<DatecsJournalDoc> journal = emu_.withDevice([](DatecsDevice& d) { return d.state().journal; });
+  // The device's journal: the fiscal receipts closed, by number; hers
+  // apart.
+  const std::vector<DatecsJournalDoc> deviceJournal =
+      emu_.withDevice([](DatecsDevice& d) { return d.state().journal; });
+  const TTill seen = emu_.withDevice([&](DatecsDevice&) { return *till; });
   std::map<int, const DatecsJournalDoc*> receipts;
-  for (const DatecsJournalDoc& doc : journal)
+  for (const DatecsJournalDoc& doc : deviceJournal)
     if (doc.type == 1) receipts[doc.receipt] = &doc;
   // A file's goods on a receipt: its first sale under the file's letter.
   const auto holds = [](const DatecsJournalDoc& ADoc, const TSoakFile& AFile) {
@@ -523,19 +760,32 @@ TEST_F(DatecsSoakTest, ADayOfFilesFaultsRestartsAndACashierPrintsEachFileAtMostO
     static const QRegularExpression kSale(QStringLiteral("^\\S.* -?\\d+\\.\\d{2} [A-G]$"));
     int sales = 0;
     for (const QString& line : ADoc.lines)
-      if (line != AFile.textLine && kSale.match(line).hasMatch()) ++sales;
+      if (!AFile.textLines.contains(line) && kSale.match(line).hasMatch()) ++sales;
     return sales == AFile.sales && ADoc.lines.contains(QStringLiteral("TOTAL ") + Money(AFile.total));
   };
 
+  if (trace)
+    for (const DatecsJournalDoc& doc : deviceJournal)
+      std::printf("  document %d (type %d, receipt %d%s): %s\n", doc.number, doc.type, doc.receipt,
+                  doc.type == 1 && seen.hers.count(doc.receipt) ? ", hers" : "",
+                  doc.lines.mid(3).join(QLatin1Char('|')).toStdString().c_str());
+  // No answer written twice for a file, none under a name no file held.
+  for (const std::string& v : taker.Violations([&](int AIndex) {
+         const TSoakFile& f = soak[static_cast<std::size_t>(AIndex)];
+         return f.tag.toStdString() + ": " + f.story;
+       }))
+    violations.push_back(v);
+
   // Files of the same content share their goods: as many receipts as files
-  // at most, each answered with a receipt of its own.
+  // at most (the cashier's own aside), each answered with a receipt of its
+  // own.
   std::map<QString, std::vector<int>> byTag;
   for (std::size_t i = 0; i < soak.size(); ++i) byTag[soak[i].tag].push_back(static_cast<int>(i));
-  std::map<std::string, std::vector<const scantest::TToast*>> unanswered;
+  std::map<std::string, int> unansweredToasts;
   for (const scantest::TToast& toast : allToasts)
     if (toast.Title == QStringLiteral("Bon tiparit fara raspuns") ||
         toast.Title == QStringLiteral("Bon intrerupt fara raspuns"))
-      unanswered[toast.FileName.toStdString()].push_back(&toast);
+      ++unansweredToasts[toast.FileName.toStdString()];
   int printed = 0;
   int interrupted = 0;
   int interruptedNeverPrinted = 0;
@@ -543,7 +793,8 @@ TEST_F(DatecsSoakTest, ADayOfFilesFaultsRestartsAndACashierPrintsEachFileAtMostO
   for (const auto& [tag, indexes] : byTag) {
     std::vector<int> holding;
     for (const auto& [number, doc] : receipts)
-      if (holds(*doc, soak[static_cast<std::size_t>(indexes.front())])) holding.push_back(number);
+      if (!seen.hers.count(number) && holds(*doc, soak[static_cast<std::size_t>(indexes.front())]))
+        holding.push_back(number);
     if (holding.size() > indexes.size()) {
       std::string stories;
       for (int i : indexes) stories += soak[static_cast<std::size_t>(i)].name + ": " + soak[static_cast<std::size_t>(i)].story + "| ";
@@ -554,55 +805,63 @@ TEST_F(DatecsSoakTest, ADayOfFilesFaultsRestartsAndACashierPrintsEachFileAtMostO
     for (int i : indexes) {
       const TSoakFile& f = soak[static_cast<std::size_t>(i)];
       const std::string who = f.name + " (" + f.tag.toStdString() + ": " + f.story + ")";
-      const QString state = StateOnDisk(f.key);
-      // Deleted before the program took it: nothing owed.
-      if (f.gone && state == QStringLiteral("none")) continue;
-      if (!f.answered) {
-        auto& toastsOfName = unanswered[f.name];
-        if (toastsOfName.empty()) {
-          violations.push_back(who + " never answered; its journal state " + state.toStdString());
+      const std::optional<std::string> answer = taker.FirstOf(i);
+      int number = 0;
+      bool printedAnswer = false;
+      if (!answer) {
+        const auto record = journal.unanswered.find(f.key.toStdString());
+        if (record == journal.unanswered.end()) {
+          // Deleted before the program took it: nothing owed.
+          if (f.gone && !journal.keys.count(f.key.toStdString())) continue;
+          violations.push_back(who + " never answered; its journal state " + StateOnDisk(f.key).toStdString());
           continue;
         }
-        const scantest::TToast* toast = toastsOfName.front();
-        toastsOfName.erase(toastsOfName.begin());
+        // Its name taken by another file: recorded, and told by a toast
+        // (unless the run that recorded it died with its toast).
         ++recorded;
-        if (toast->Title == QStringLiteral("Bon tiparit fara raspuns")) {
-          bool found = false;
-          for (int number : holding)
-            found = found || (toast->Text.contains(QStringLiteral("nr. %1 ").arg(number)) &&
-                              whole(*receipts[number], f));
-          if (!found) violations.push_back(who + " recorded printed, not so: " + toast->Text.toStdString());
-        }
-        continue;
-      }
-      const std::map<std::string, std::string> answer = soaktest::AnswerFields(f.answer);
-      if (answer.count("BONOK") && answer.at("BONOK") == "1") {
-        ++printed;
-        const int number = std::atoi(answer.count("NRBON") ? answer.at("NRBON").c_str() : "0");
-        if (std::find(holding.begin(), holding.end(), number) == holding.end()) {
-          violations.push_back(who + " answered printed, not on receipt " + std::to_string(number) + ": " + f.answer +
-                               (receipts.count(number) ? receipts[number]->lines.join(QLatin1Char('|')).toStdString()
-                                                       : std::string("(no such receipt)")));
-        } else if (!whole(*receipts[number], f)) {
-          violations.push_back(who + " answered printed, printed in part: " +
-                               receipts[number]->lines.join(QLatin1Char('|')).toStdString());
-        } else if (!named.insert(number).second) {
-          violations.push_back(who + " answered with the receipt of another file: " + f.answer);
-        } else if (answer.count("NRDOC") && answer.at("NRDOC") != std::to_string(receipts[number]->number)) {
-          violations.push_back(who + " answered with another document number: " + f.answer);
-        }
+        if (!record->second.byKilled && unansweredToasts[f.name]-- <= 0)
+          violations.push_back(who + " recorded without an answer, and no toast tells it");
+        if (!record->second.printed) continue;
+        printedAnswer = true;
+        number = record->second.number;
       } else {
-        ++interrupted;
-        if (holding.empty()) ++interruptedNeverPrinted;
-        if (f.answer.rfind("BONOK=0\r\n", 0) != 0) violations.push_back(who + " answered oddly: " + f.answer);
-        std::string shown = f.answer.substr(0, 120);
-        std::replace(shown.begin(), shown.end(), '\r', ' ');
-        std::replace(shown.begin(), shown.end(), '\n', ' ');
-        std::printf("  soak: %s interrupted, %zu on the device: %s\n", who.c_str(), holding.size(), shown.c_str());
+        const std::map<std::string, std::string> fields = soaktest::AnswerFields(*answer);
+        printedAnswer = fields.count("BONOK") && fields.at("BONOK") == "1";
+        if (printedAnswer) {
+          number = std::atoi(fields.count("NRBON") ? fields.at("NRBON").c_str() : "0");
+          if (fields.count("NRDOC") && receipts.count(number) &&
+              fields.at("NRDOC") != std::to_string(receipts[number]->number))
+            violations.push_back(who + " answered with another document number: " + *answer);
+        } else {
+          ++interrupted;
+          if (holding.empty()) ++interruptedNeverPrinted;
+          if (answer->rfind("BONOK=0\r\n", 0) != 0) violations.push_back(who + " answered oddly: " + *answer);
+          std::string shown = answer->substr(0, 120);
+          std::replace(shown.begin(), shown.end(), '\r', ' ');
+          std::replace(shown.begin(), shown.end(), '\n', ' ');
+          std::printf("  soak: %s interrupted, %zu on the device: %s\n", who.c_str(), holding.size(), shown.c_str());
+          continue;
+        }
+      }
+      ++printed;
+      if (seen.hers.count(number)) {
+        violations.push_back(who + " answered printed with receipt " + std::to_string(number) +
+                             ", the cashier's own: " +
+                             (receipts.count(number) ? receipts[number]->lines.join(QLatin1Char('|')).toStdString()
+                                                     : std::string()));
+      } else if (std::find(holding.begin(), holding.end(), number) == holding.end()) {
+        violations.push_back(who + " answered printed, not on receipt " + std::to_string(number) + ": " +
+                             answer.value_or("(recorded)") +
+                             (receipts.count(number) ? receipts[number]->lines.join(QLatin1Char('|')).toStdString()
+                                                     : std::string("(no such receipt)")));
+      } else if (!whole(*receipts[number], f)) {
+        violations.push_back(who + " answered printed, printed in part: " +
+                             receipts[number]->lines.join(QLatin1Char('|')).toStdString());
+      } else if (!named.insert(number).second) {
+        violations.push_back(who + " answered with the receipt of another file: " + answer.value_or("(recorded)"));
       }
     }
   }
-  const TTill seen = emu_.withDevice([&](DatecsDevice&) { return *till; });
   if (seen.soldIntoHers > 0) violations.push_back(std::to_string(seen.soldIntoHers) + " sales into the cashier's receipt");
   if (seen.closedHers > 0) violations.push_back(std::to_string(seen.closedHers) + " of the cashier's receipts closed");
   if (emu_.withDevice([](DatecsDevice& d) { return d.state().fiscalReceiptOpen; }))
@@ -614,7 +873,6 @@ TEST_F(DatecsSoakTest, ADayOfFilesFaultsRestartsAndACashierPrintsEachFileAtMostO
     const auto& lines = history->Lines;
     for (std::size_t l = lines.size() > 12 ? lines.size() - 12 : 0; l < lines.size(); ++l)
       std::printf("  soak history: %s\n", lines[l].Text.left(300).toStdString().c_str());
-
   }
   for (const std::string& v : violations) ADD_FAILURE() << v;
 
@@ -623,11 +881,12 @@ TEST_F(DatecsSoakTest, ADayOfFilesFaultsRestartsAndACashierPrintsEachFileAtMostO
   RecordProperty("printed", printed);
   RecordProperty("interrupted", interrupted);
   std::printf(
-      "  soak: seed %u, %d files: %d printed, %d interrupted (%d never printed), %d recorded without an answer; "
+      "  soak: %s seed %u, %d files: %d printed, %d interrupted (%d never printed), %d recorded without an answer; "
       "the cashier's receipts voided as the program's: %d; deleted in the call: %d; hand receipts in the call: %d; "
-      "violations: %zu; %s\n",
-      seed, files, printed, interrupted, interruptedNeverPrinted, recorded, seen.cancelledHers, seen.deletedInCall,
-      seen.rungInCall, violations.size(), faults.c_str());
+      "answers taken: %zu; violations: %zu; %s\n",
+      transport == DatecsTransport::Serial ? "pty" : "tcp", seed, files, printed, interrupted,
+      interruptedNeverPrinted, recorded, seen.cancelledHers, seen.deletedInCall, seen.rungInCall,
+      taker.All().size(), violations.size(), faults.c_str());
 }
 
 }  // namespace VORNAK_UNITY_ID
