@@ -2,26 +2,37 @@
 // post-processing, the Celdra device object, the built library and the
 // emulated register, on the serial and on the TCP link): customers' receipt
 // files one after another, under a few names the sales program uses again
-// once it has read an answer, some buying the same as the customer before.
+// once it has read an answer, some buying the same as the customer before,
+// some with free-text lines that read as the register's own words (its void
+// mark, its receipt numbers).
 //
 // The line fails at any command of the receipt and of the reads: an answer
 // lost or garbled (the command carried out or not), a frame not heard (NAK),
 // an answer cut short, the register gone quiet for a while, on TCP the
 // connection cut. The program is stopped at a step of a receipt's road and
-// started again. The sales program deletes files at random moments (inside
-// the device call too, and while the program is stopped), renames them away
-// and back, hands a file over again, and renames the next customer's file
-// over the name of one held. The cashier sells on, discounts, closes or
-// voids the program's stuck receipt, opens her own receipt while the
-// program holds a file back, and rings receipts by hand, some with a file's
-// first article or its total.
+// started again, or killed (SIGKILL) in a child process once the register
+// carried out a command of the receipt. The sales program takes (reads and
+// deletes) every answer the moment it appears, deletes files at random
+// moments (inside the device call too, and while the program is stopped),
+// renames them away and back, hands a file over again, and renames the next
+// customer's file over the name of one held. The cashier sells on,
+// discounts, closes or voids the program's stuck receipt (and rings the
+// file's very goods by hand after voiding it), opens her own receipt while
+// the program holds a file back, and rings receipts by hand, some with a
+// file's first article or its total; and in the gap between the counters
+// the program reads for a file and the library's open she rings a receipt
+// (some of the file's very goods), opens one, sells the file's first
+// article and voids it, closes or voids her own, or opens one and leaves it
+// open.
 //
 // Checked on the register's own journal: no file's goods on two fiscal
-// receipts, none answered printed unless printed whole, none answered with
-// another receipt's number, none unanswered (or, its name taken by another
-// file, without its record in the journal and its toast). The cashier's
-// receipts the program voided as its own, and the files answered
-// "interrupted" that never printed, are counted and reported.
+// receipts (the cashier's own aside), none answered printed unless printed
+// whole, none answered with another receipt's number (hers among them),
+// none unanswered (or, its name taken by another file, without its record
+// in the journal and its toast), no answer written twice under a name for
+// one file, across kills and restarts too. The cashier's receipts the
+// program voided as its own, and the files answered "interrupted" that
+// never printed, are counted and reported.
 //
 // VORNAK_CELDRA_SOAK_FILES sets how many files per link (24 by default, on
 // the TCP link only) and VORNAK_CELDRA_SOAK_SEED the seed (a fixed one by
@@ -30,6 +41,8 @@
 
 #include "tests/foundation/qt_gtest_print.h"
 #include "tests/services/intake/soak_ledger.h"
+
+#include <sys/wait.h>
 
 #include <cstdio>
 #include <map>
@@ -72,14 +85,44 @@ struct TLine {
   std::filesystem::path deleteFile;
   bool deleted = false;
   // The cashier's own receipt open at the till, and what the program did
-  // with hers: voided it as its own (her sales like a file's or not).
+  // with hers: voided it as its own (her sales like a file's or not; one
+  // she opened as the file went is the register's to void with any other
+  // receipt open then).
   bool cashierOpen = false;
   bool cashierLikeAFile = false;
+  bool cashierOpenedAsItWent = false;
   int cashiersVoided = 0;
   int cashiersLikeAFileVoided = 0;
+  int cashiersOpenedAsItWentVoided = 0;
+  // The receipts she closed herself, by number.
+  std::set<int> hers;
+  // The cashier in the gap between the counters the program reads for a
+  // file ('q') and the library's open: armed by that read, she acts when
+  // the gapAt-th status or counters read (' ', 'q') after it arrives,
+  // before the register answers it. What she did, for the story.
+  bool gapArmed = false;
+  int gapAt = 0;
+  int gapSeen = 0;
+  std::function<std::string(CeldraDeviceState&)> gapAct;
+  std::string gapDone;
+  // The program in a child process, killed once the register carried out
+  // killAt.
+  std::uint8_t killAt = 0;
+  pid_t victim = 0;
 
   Reply Serve(const CeldraFrame& AFrame, CeldraDeviceState& AState, const testsupport::CeldraHandler& AHandler) {
     if (quiet) return Reply::Silence();
+    if (gapAct && (AFrame.cmd == 'q' || AFrame.cmd == ' ')) {
+      if (gapArmed && ++gapSeen == gapAt) {
+        const auto act = std::move(gapAct);
+        gapAct = nullptr;
+        gapArmed = false;
+        gapDone = act(AState);
+      } else if (!gapArmed && AFrame.cmd == 'q') {
+        gapArmed = true;
+        gapSeen = 0;
+      }
+    }
     if (deleteAt != 0 && AFrame.cmd == deleteAt && !deleted) {
       deleted = true;
       std::error_code ignored;
@@ -109,11 +152,16 @@ struct TLine {
     if (AFrame.cmd == '9' && cashierOpen && AState.fiscalReceiptOpen) {
       ++cashiersVoided;
       cashiersLikeAFileVoided += cashierLikeAFile;
+      cashiersOpenedAsItWentVoided += cashierOpenedAsItWent && !cashierLikeAFile;
       cashierOpen = false;
     }
     Reply reply = AHandler ? AHandler(AFrame, AState) : Reply::Ack('0', '1');
     // A close of the program's never closes hers: she keeps it open.
     if ((AFrame.cmd == '8' || AFrame.cmd == '6') && !AState.fiscalReceiptOpen) cashierOpen = false;
+    if (victim > 0 && AFrame.cmd == killAt) {
+      ::kill(victim, SIGKILL);
+      victim = 0;
+    }
     switch (now) {
       case TFault::LostAfter:
         return Reply::Silence();
@@ -197,6 +245,15 @@ class CeldraSoakTest : public CeldraIntakeTest {
     return what + " at '" + std::string(1, static_cast<char>(at)) + "'";
   }
 
+  // The customer's very goods, rung by hand on a receipt of hers.
+  static void RingTheFilesGoods(CeldraDeviceState& AState, const TSoakCustomer& AFile,
+                                const std::vector<std::int64_t>& APrices, TLine& ALine) {
+    std::vector<std::pair<std::string, std::string>> sales;
+    for (std::size_t k = 0; k < AFile.sales.size(); ++k) sales.emplace_back(AFile.sales[k], Lei(APrices[k]));
+    testsupport::RingReceiptAtTheTill(AState, sales);
+    ALine.hers.insert(AState.lastReceiptNumber);
+  }
+
   // The cashier at the till, between passes.
   std::string Cashier(std::mt19937& ARandom, const TSoakCustomer& AFile) {
     const int roll = static_cast<int>(ARandom() % 100);
@@ -207,7 +264,7 @@ class CeldraSoakTest : public CeldraIntakeTest {
       if (line->cashierOpen) {
         if (roll < 50) {
           testsupport::CloseFiscalReceipt(s, true);
-          cashiers.insert(s.lastReceiptNumber);
+          line->hers.insert(s.lastReceiptNumber);
           line->cashierOpen = false;
           what = "she closed her receipt";
         }
@@ -233,6 +290,12 @@ class CeldraSoakTest : public CeldraIntakeTest {
           testsupport::CancelFiscalReceipt(s);
           what += "voided the stuck receipt at the till";
           ++tills["voided the program's stuck receipt"];
+          // And the same goods rung by hand on a receipt of hers.
+          if (ARandom() % 100 < 35) {
+            RingTheFilesGoods(s, AFile, prices[AFile.content], *line);
+            what += ", its goods rung by hand";
+            ++tills["voided the program's stuck receipt, its goods rung by hand"];
+          }
         }
         return;
       }
@@ -240,9 +303,10 @@ class CeldraSoakTest : public CeldraIntakeTest {
         // Her own receipt, while the program holds a file back.
         testsupport::OpenFiscalReceipt(s, "AT THE TILL");
         line->cashierOpen = true;
+        line->cashierOpenedAsItWent = false;
         line->cashierLikeAFile = ARandom() % 3 == 0;
         if (line->cashierLikeAFile)
-          testsupport::SellAtTheTill(s, AFile.sales.front(), Lei(firstPrice[AFile.content]));
+          testsupport::SellAtTheTill(s, AFile.sales.front(), Lei(prices[AFile.content].front()));
         else
           testsupport::SellAtTheTill(s, "MANA" + std::to_string(++handSales), kHandPrices[ARandom() % 2]);
         what = line->cashierLikeAFile ? "she opened her own receipt with the file's first article"
@@ -255,30 +319,102 @@ class CeldraSoakTest : public CeldraIntakeTest {
         if (kind < 35) {
           // With an article of hers too: a receipt of exactly the file's
           // sales is the file's for any reader.
-          testsupport::RingReceiptAtTheTill(s, {{AFile.sales.front(), Lei(firstPrice[AFile.content])},
+          testsupport::RingReceiptAtTheTill(s, {{AFile.sales.front(), Lei(prices[AFile.content].front())},
                                                 {"MANA" + std::to_string(++handSales), kHandPrices[ARandom() % 2]}});
           what = "a receipt by hand with the file's first article";
         } else if (kind < 55) {
           testsupport::RingReceiptAtTheTill(s, {{"MANA" + std::to_string(++handSales), Lei(AFile.total)}});
           what = "a receipt by hand of the file's total";
+        } else if (kind < 70) {
+          RingTheFilesGoods(s, AFile, prices[AFile.content], *line);
+          what = "a receipt by hand of the file's very goods";
         } else {
           testsupport::RingReceiptAtTheTill(s, {{"MANA" + std::to_string(++handSales), kHandPrices[ARandom() % 2]}});
           what = "a receipt by hand";
         }
-        cashiers.insert(s.lastReceiptNumber);
+        line->hers.insert(s.lastReceiptNumber);
         ++tills[what];
       }
     });
     return what;
   }
   // Before a new file: she finishes her own receipt (a receipt open at the
-  // register when a file goes is voided, whoever's).
+  // register when a file goes is voided, whoever's), unless she is to
+  // close or void it in the gap before the file's open.
   void CashierFinishes() {
     OnDevice([this](CeldraDevice& d) {
       if (!line->cashierOpen) return;
       testsupport::CloseFiscalReceipt(d.state(), true);
-      cashiers.insert(d.state().lastReceiptNumber);
+      line->hers.insert(d.state().lastReceiptNumber);
       line->cashierOpen = false;
+    });
+  }
+  // The cashier's act in the gap before the file's open, planned: at which
+  // read, and what she does then. Ringing or voiding a whole receipt takes
+  // her longer than the commands between a read and the next: those only at
+  // the status and counters the device object reads, never between its
+  // counters and the library's open; opening one, at any of them.
+  void PlanGap(std::mt19937& ARandom, const TSoakCustomer& AFile, bool AHersOpen) {
+    if (!AHersOpen && ARandom() % 100 >= 30) return;
+    const int kind = static_cast<int>(ARandom() % (AHersOpen ? 85 : 100));
+    const int at = AHersOpen ? 1 : kind >= 85 ? 1 + static_cast<int>(ARandom() % 3) : 1 + static_cast<int>(ARandom() % 2);
+    const std::string hand = "MANA" + std::to_string(++handSales);
+    const char* handPrice = kHandPrices[ARandom() % 2];
+    const TSoakCustomer file = AFile;
+    const std::vector<std::int64_t> filePrices = prices[AFile.content];
+    OnDevice([&](CeldraDevice&) {
+      line->gapDone.clear();
+      line->gapArmed = false;
+      line->gapAt = at;
+      line->gapAct = [line = line, kind, hand, handPrice, file, filePrices](CeldraDeviceState& s) -> std::string {
+        if (s.nonFiscalReceiptOpen) return std::string();
+        if (s.fiscalReceiptOpen) {
+          if (!line->cashierOpen) return std::string();  // the program's: not hers to touch
+          line->cashierOpen = false;
+          if (kind < 50) {
+            testsupport::CloseFiscalReceipt(s, true);
+            line->hers.insert(s.lastReceiptNumber);
+            return "her receipt closed";
+          }
+          testsupport::CancelFiscalReceipt(s);
+          return "her receipt voided";
+        }
+        if (kind < 30) {
+          testsupport::RingReceiptAtTheTill(s, {{hand, handPrice}});
+          line->hers.insert(s.lastReceiptNumber);
+          return "a receipt rung";
+        }
+        if (kind < 55) {
+          RingTheFilesGoods(s, file, filePrices, *line);
+          return "the file's very goods rung";
+        }
+        if (kind < 85) {
+          testsupport::OpenFiscalReceipt(s, "AT THE TILL");
+          testsupport::SellAtTheTill(s, file.sales.front(), Lei(filePrices.front()));
+          testsupport::CancelFiscalReceipt(s);
+          return "the file's first article sold and voided";
+        }
+        testsupport::OpenFiscalReceipt(s, "AT THE TILL");
+        testsupport::SellAtTheTill(s, hand, handPrice);
+        line->cashierOpen = true;
+        line->cashierLikeAFile = false;
+        line->cashierOpenedAsItWent = true;
+        return "her receipt opened";
+      };
+    });
+  }
+  // What the cashier did in the gap, once: for the story.
+  std::string GapDone() {
+    return OnDevice([&](CeldraDevice&) {
+      std::string done = std::move(line->gapDone);
+      line->gapDone.clear();
+      return done;
+    });
+  }
+  void DropGap() {
+    OnDevice([&](CeldraDevice&) {
+      line->gapAct = nullptr;
+      line->gapArmed = false;
     });
   }
 
@@ -298,44 +434,80 @@ class CeldraSoakTest : public CeldraIntakeTest {
     post.reset();
     Start();
   }
-
-  // The answer under the name, when there is one; the sales program takes
-  // it away once read.
-  bool TakeAnswer(TSoakCustomer& ACustomer) {
-    const fs::path answer = shop / "Raspuns" / ACustomer.name;
-    if (!fs::exists(answer)) return false;
-    ACustomer.answered = true;
-    ACustomer.answer = ReadFileBytes(answer);
-    fs::remove(answer);
-    fs::remove(scan / "BonANSWER" / ACustomer.name);
-    return true;
+  // One pass of the program in a child process, which is killed (SIGKILL)
+  // once the register carried out AKillAt; then the program started again
+  // here. True when the child was killed.
+  bool PassKilledAfter(std::uint8_t AKillAt) {
+    shown.insert(shown.end(), toasts->Toasts.begin(), toasts->Toasts.end());
+    thread.reset();
+    post.reset();
+    // Each run of the program opens the device itself, and the device is
+    // free again once the process holding it has died.
+    TCeldraCashRegister::Disconnect();
+    const int status = intaketest::RunForkedChild(
+        [&] {
+          // It never touches the emulator (its lock may have been held at
+          // the fork).
+          Reconnect();
+          if (HasFatalFailure()) ::_exit(4);
+          Start();
+          Passes(1);
+          ::_exit(0);
+        },
+        [&](pid_t AChild) {
+          OnDevice([&](CeldraDevice&) {
+            line->victim = AChild;
+            line->killAt = AKillAt;
+          });
+        });
+    OnDevice([&](CeldraDevice&) {
+      line->victim = 0;
+      line->killAt = 0;
+    });
+    journal.Look(prog / "bonuri_trimise.txt", true);
+    Reconnect();
+    Start();
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+  }
+  void SoakPasses(int ACount) {
+    Passes(ACount);
+    journal.Look(prog / "bonuri_trimise.txt", false);
   }
 
   TSoakCustomer MakeCustomer(int AIndex, const std::string& AName, std::mt19937& ARandom) {
     TSoakCustomer c;
     c.name = AName;
     const int sales = 1 + static_cast<int>(ARandom() % 3);
-    std::int64_t first = 0;
+    std::vector<std::int64_t> each;
     for (int s = 0; s < sales; ++s) {
       const std::string sale = "F" + std::to_string(AIndex) + char('A' + s);
       const std::int64_t price = kPrices[ARandom() % 4];
       c.sales.push_back(sale);
       c.total += price;
       c.content += "S^" + sale + "^" + std::to_string(price) + "^1000^buc^A^1\r\n";
-      if (s == 0) first = price;
+      each.push_back(price);
+    }
+    // Now and then a line of free text that reads as the register's own.
+    if (ARandom() % 100 < 20) {
+      std::vector<std::string> texts = soaktest::kRegisterLikeTexts;
+      texts.push_back("BON FISCAL: 0040");
+      const std::string& text = texts[ARandom() % texts.size()];
+      c.content += "TL^" + text + "\r\n";
+      c.story += "a text line \"" + text + "\"; ";
+      ++faults["a free-text line like the register's own"];
     }
     c.content += "P^1^" + std::to_string(c.total) + "\r\n";
-    firstPrice[c.content] = first;
+    prices[c.content] = each;
     return c;
   }
 
   const bool voidsTakeDocument = GetParam() == testsupport::Transport::Tcp;
   std::shared_ptr<TLine> line = std::make_shared<TLine>();
-  std::set<int> cashiers;  // the receipts she opened herself, by number
-  std::map<std::string, std::int64_t> firstPrice;  // by content
+  std::map<std::string, std::vector<std::int64_t>> prices;  // of each sale, by content
   std::map<std::string, int> faults;
   std::map<std::string, int> tills;
   std::vector<scantest::TToast> shown;  // the toasts of the runs before
+  soaktest::TJournalWatch journal;
   int handSales = 0;
 };
 
@@ -350,41 +522,46 @@ TEST_P(CeldraSoakTest, ADayOfFilesFaultsStopsDeletesAndACashierPrintsEachFileAtM
   const unsigned seed = static_cast<unsigned>(soaktest::EnvNumber("VORNAK_CELDRA_SOAK_SEED", 10201));
   SCOPED_TRACE(testing::Message() << "seed " << seed << ", " << files << " files (VORNAK_CELDRA_SOAK_SEED, _FILES)");
   std::mt19937 random(seed + (GetParam() == testsupport::Transport::Tcp ? 1 : 0));
+  // The cashier in the gap and the kills draw from a sequence of their own.
+  std::mt19937 gap(seed + 7);
   const auto chance = [&](int APercent) { return static_cast<int>(random() % 100) < APercent; };
+  // The sales program takes every answer the moment it appears.
+  soaktest::TAnswerTaker taker(shop / "Raspuns");
   Start();
 
   std::vector<TSoakCustomer> customers;
+  const auto answered = [&](std::size_t AIndex) { return taker.FirstOf(static_cast<int>(AIndex)).has_value(); };
   // The customer whose file is (or was last) under each name; a name is
-  // free for the next customer once its answer has been read.
+  // free for the next customer once its answer has been taken.
   std::map<std::string, std::size_t> latest;
   // Files renamed away, by name, waiting to come back.
   std::map<std::string, std::size_t> away;
-  // A file renamed back after its answer: its answer, if one comes again,
-  // must be the same; the name is busy until it has left the folder.
+  // A file renamed back after its answer: the name is busy until it has
+  // left the folder (an answer for it again is one answer too many).
   std::map<std::string, std::size_t> echoes;
-  // Customers whose name another file took while they were held, with
-  // their key.
-  std::vector<std::pair<std::size_t, QString>> nameTaken;
+  // Customers whose name another file took while they were held.
+  std::vector<std::size_t> nameTaken;
   std::map<std::size_t, QString> keys;
 
   const auto settle = [&](const std::string& AName) {
     const auto it = latest.find(AName);
     if (it == latest.end()) return true;
-    TSoakCustomer& c = customers[it->second];
     if (const auto echo = echoes.find(AName); echo != echoes.end()) {
-      TSoakCustomer again = c;
-      if (TakeAnswer(again)) {
-        EXPECT_EQ(again.answer, c.answer) << AName << " answered otherwise when renamed back; " << c.story;
-      }
       if (fs::exists(scan / AName)) return false;
       echoes.erase(echo);
       return true;
     }
-    return c.answered || !c.recorded.empty() || TakeAnswer(c);
+    const TSoakCustomer& c = customers[it->second];
+    if (answered(it->second)) return true;
+    // Recorded without an answer (its name taken while held).
+    return journal.unanswered.count(keys[it->second].toStdString()) > 0 || !c.recorded.empty();
   };
 
   for (int i = 0; i < files; ++i) {
-    CashierFinishes();
+    // Now and then she keeps her receipt open into the next file, to close
+    // or void it in the gap before its open.
+    const bool keepHers = gap() % 100 < 30;
+    if (!keepHers) CashierFinishes();
     // A free name, as the sales program picks one.
     std::string name;
     for (int tries = 0; tries < 4 * kNames && name.empty(); ++tries) {
@@ -393,7 +570,8 @@ TEST_P(CeldraSoakTest, ADayOfFilesFaultsStopsDeletesAndACashierPrintsEachFileAtM
       if (settle(candidate)) name = candidate;
     }
     if (name.empty()) {
-      Passes(1);
+      CashierFinishes();
+      SoakPasses(1);
       continue;
     }
     TSoakCustomer customer = MakeCustomer(i, name, random);
@@ -422,13 +600,37 @@ TEST_P(CeldraSoakTest, ADayOfFilesFaultsStopsDeletesAndACashierPrintsEachFileAtM
       story += std::string(", deleted at '") + static_cast<char>(at) + "'";
       ++faults["deleted inside the device call"];
     }
-    const bool stopped = PlanStop(random, story);
+    const bool kill = gap() % 100 < 6;
+    const bool stopped = !kill && PlanStop(random, story);
+    if (keepHers && OnDevice([&](CeldraDevice&) { return line->cashierOpen; })) {
+      // Hers still open as the file goes: closed or voided in the gap (the
+      // register voids whatever is open when a file goes, should she be
+      // late).
+      OnDevice([&](CeldraDevice&) { line->cashierOpenedAsItWent = true; });
+      PlanGap(gap, customers[index], true);
+    } else {
+      PlanGap(gap, customers[index], false);
+    }
+    taker.Own(name, static_cast<int>(index));
     WriteFileBytes(scan / name, customer.content);
     const QString key = KeyOf(scan / name);
     keys[index] = key;
-    Passes(1);
-    thread->SetStepHookForTests(nullptr);
-    post->SetStepHookForTests(nullptr);
+    if (kill) {
+      static const std::uint8_t kKillAt[] = {'0', '1', '5', '8', '8', 'q', '9'};
+      const std::uint8_t at = kKillAt[gap() % std::size(kKillAt)];
+      const bool killed = PassKilledAfter(at);
+      story += killed ? std::string(", killed once '") + static_cast<char>(at) + "' was carried out"
+                      : std::string(", a pass in another process");
+      ++faults[killed ? "killed" : "a pass in another process"];
+    } else {
+      SoakPasses(1);
+      thread->SetStepHookForTests(nullptr);
+      post->SetStepHookForTests(nullptr);
+    }
+    if (const std::string done = GapDone(); !done.empty()) {
+      story += ", in the gap before the open: " + done;
+      ++tills["in the gap: " + done];
+    }
     if (stopped) {
       if (fs::exists(scan / name) && chance(25)) {
         fs::remove(scan / name);
@@ -441,7 +643,7 @@ TEST_P(CeldraSoakTest, ADayOfFilesFaultsStopsDeletesAndACashierPrintsEachFileAtM
     // meanwhile.
     const bool quiet = OnDevice([&](CeldraDevice&) { return line->quiet; });
     if (const std::string did = Cashier(random, customers[index]); !did.empty()) story += ", " + did;
-    if (quiet && chance(50)) Passes(1);
+    if (quiet && chance(50)) SoakPasses(1);
     LineBack();
     if (GetParam() == testsupport::Transport::Tcp && chance(8)) {
       testsupport::World().tcp.dropConnection();
@@ -450,8 +652,7 @@ TEST_P(CeldraSoakTest, ADayOfFilesFaultsStopsDeletesAndACashierPrintsEachFileAtM
     }
 
     // The sales program, no answer yet.
-    const bool answered = fs::exists(shop / "Raspuns" / name);
-    if (!answered && fs::exists(scan / name)) {
+    if (!answered(index) && fs::exists(scan / name)) {
       const int roll = static_cast<int>(random() % 100);
       if (roll < 10) {
         fs::remove(scan / name);
@@ -470,18 +671,19 @@ TEST_P(CeldraSoakTest, ADayOfFilesFaultsStopsDeletesAndACashierPrintsEachFileAtM
       } else if (roll < 31 && thread->PendingFile() == intaketest::PathText(scan / name)) {
         // The next customer's file renamed over the name of the held one.
         TSoakCustomer next = MakeCustomer(files + i, name, random);
-        next.story = "renamed over a held file's name";
-        WriteFileBytes(scan / (name + ".tmp"), next.content);
-        fs::rename(scan / (name + ".tmp"), scan / name);
-        nameTaken.emplace_back(index, key);
+        next.story += "renamed over a held file's name";
+        nameTaken.push_back(index);
         story += ", its name taken by the next customer's file";
-        keys[customers.size()] = KeyOf(scan / name);
         customers.push_back(next);
         latest[name] = customers.size() - 1;
+        taker.Own(name, static_cast<int>(customers.size() - 1));
+        WriteFileBytes(scan / (name + ".tmp"), next.content);
+        fs::rename(scan / (name + ".tmp"), scan / name);
+        keys[customers.size() - 1] = KeyOf(scan / name);
         ++faults["name taken while held"];
       }
     }
-    Passes(1 + static_cast<int>(random() % 2));
+    SoakPasses(1 + static_cast<int>(random() % 2));
     if (const std::string did = Cashier(random, customers[index]); !did.empty()) customers[index].story += ", " + did;
     // Files renamed away come back, before or after their answer.
     for (auto it = away.begin(); it != away.end();) {
@@ -494,7 +696,7 @@ TEST_P(CeldraSoakTest, ADayOfFilesFaultsStopsDeletesAndACashierPrintsEachFileAtM
         ++it;  // its name is another's now: it stays away
         continue;
       }
-      if (TakeAnswer(c)) {
+      if (answered(it->second)) {
         echoes[it->first] = it->second;
         c.story += ", renamed back after its answer";
       } else {
@@ -503,7 +705,12 @@ TEST_P(CeldraSoakTest, ADayOfFilesFaultsStopsDeletesAndACashierPrintsEachFileAtM
       fs::rename(scan / (it->first + ".away"), scan / it->first);
       it = away.erase(it);
     }
-    Passes(1);
+    SoakPasses(1);
+    DropGap();
+    if (const std::string done = GapDone(); !done.empty()) {
+      customers[index].story += ", in the gap before a later open: " + done;
+      ++tills["in the gap: " + done];
+    }
   }
 
   // The end of the day: the cashier closes what is hers, the line is sound,
@@ -512,90 +719,98 @@ TEST_P(CeldraSoakTest, ADayOfFilesFaultsStopsDeletesAndACashierPrintsEachFileAtM
   LineBack();
   for (auto& [awayName, index] : away)
     if (!fs::exists(scan / awayName) && latest[awayName] == index) {
-      if (TakeAnswer(customers[index])) echoes[awayName] = index;
+      if (answered(index)) echoes[awayName] = index;
       fs::rename(scan / (awayName + ".away"), scan / awayName);
     }
   // A receipt held back waits for the register's answer (a journal read
   // not answered is asked again for a minute of the program's clock).
   const auto allAnswered = [&] {
-    for (const auto& [n, index] : latest) {
-      const TSoakCustomer& c = customers[index];
-      if (!c.answered && c.recorded.empty() && !fs::exists(shop / "Raspuns" / n)) return false;
-    }
+    for (const auto& [n, index] : latest)
+      if (!answered(index) && !journal.unanswered.count(keys[index].toStdString())) return false;
     return intaketest::FileListing(scan).empty();
   };
-  for (int pass = 0; pass < 200 && !allAnswered(); ++pass) Passes(1);
-  Passes(2);
-  for (auto& [n, index] : latest) settle(n);
+  for (int pass = 0; pass < 200 && !allAnswered(); ++pass) SoakPasses(1);
+  SoakPasses(2);
+  taker.Drain();
 
-  // The customers whose name another file took: recorded in the journal,
-  // with a toast.
-  for (const auto& [index, key] : nameTaken) {
+  // Each customer's answer, as the sales program took it first; or, never
+  // answered, its record in the journal, with a toast (unless the run that
+  // recorded it died with its toast).
+  shown.insert(shown.end(), toasts->Toasts.begin(), toasts->Toasts.end());
+  toasts->Toasts.clear();
+  for (std::size_t index = 0; index < customers.size(); ++index) {
     TSoakCustomer& c = customers[index];
-    if (c.answered) continue;  // answered before its name was taken
-    TSentReceiptsJournal journal(intaketest::PathText(prog / "bonuri_trimise.txt"));
-    journal.Load();
-    TSentReceipt entry;
-    if (!journal.TryFind(key, entry) || !entry.Data.Unanswered) continue;
-    c.recorded = entry.Data.Printed ? "printed" : "interrupted";
-    if (entry.Data.Printed) c.recordedNumber = entry.Data.Printed->LastBill;
-    // The toast tells it.
-    shown.insert(shown.end(), toasts->Toasts.begin(), toasts->Toasts.end());
-    toasts->Toasts.clear();
+    const std::string key = keys[index].toStdString();
+    c.taken = journal.keys.count(key) > 0;
+    if (const std::optional<std::string> answer = taker.FirstOf(static_cast<int>(index))) {
+      c.answered = true;
+      c.answer = *answer;
+      continue;
+    }
+    const auto record = journal.unanswered.find(key);
+    if (record == journal.unanswered.end()) continue;
+    c.recorded = record->second.printed ? "printed" : "interrupted";
+    c.recordedNumber = record->second.number;
+    if (record->second.byKilled) continue;
     const bool told = std::any_of(shown.begin(), shown.end(), [&](const scantest::TToast& t) {
       return t.FileName == QString::fromStdString(c.name) &&
-             t.Title == (entry.Data.Printed ? QStringLiteral("Bon tiparit fara raspuns")
-                                            : QStringLiteral("Bon intrerupt fara raspuns"));
+             t.Title == (record->second.printed ? QStringLiteral("Bon tiparit fara raspuns")
+                                                : QStringLiteral("Bon intrerupt fara raspuns"));
     });
     EXPECT_TRUE(told) << c.name << " recorded without an answer and no toast tells it; " << c.story;
   }
 
-  // A file never answered that the program never took: the sales program
-  // took it back first.
-  {
-    TSentReceiptsJournal journal(intaketest::PathText(prog / "bonuri_trimise.txt"));
-    journal.Load();
-    for (const auto& [index, key] : keys) {
-      TSentReceipt entry;
-      customers[index].taken = journal.TryFind(key, entry);
-    }
-  }
-
   EXPECT_EQ(intaketest::FileListing(scan), std::vector<std::string>{});
   const CeldraDeviceState state = DeviceState();
+  const TLine seen = OnDevice([&](CeldraDevice&) { return *line; });
   EXPECT_FALSE(state.fiscalReceiptOpen);
+  // The fiscal receipts closed, read as the register prints them: a void
+  // is its "ANULAT" right before its number, whatever the file's texts
+  // say; the sales are the lines of the files' and the cashier's articles.
   std::vector<TSoakReceipt> receipts;
-  for (const auto& [number, lines] : testsupport::ClosedFiscalReceipts(state)) {
+  for (const auto& [document, lines] : state.documents) {
+    if (lines.size() < 2 || lines.back().rfind("BON FISCAL: ", 0) != 0) continue;
+    if (lines[lines.size() - 2] == "ANULAT") continue;
     TSoakReceipt r;
-    r.number = number;
-    r.cashiers = cashiers.count(number) > 0;
+    r.number = std::atoi(lines.back().c_str() + 12);
+    r.cashiers = seen.hers.count(r.number) > 0;
+    bool total = false;
     for (const std::string& l : lines) {
       if (l.rfind("TOTAL ", 0) == 0) {
         const std::string amount = l.substr(l.find_last_of(' ') + 1);
         r.total = std::llround(std::stod(amount) * 100);
+        total = true;
       } else if (l.size() > 24 && l[0] != ' ' && l.rfind("F", 0) == 0) {
         r.sales.push_back(l.substr(0, l.find(' ')));
       } else if (l.rfind("MANA", 0) == 0) {
         r.sales.push_back(l.substr(0, l.find(' ')));
       }
     }
-    receipts.push_back(std::move(r));
+    if (total) receipts.push_back(std::move(r));
   }
-  const soaktest::TSoakVerdict verdict = soaktest::JudgeSoak(customers, receipts, kInterrupted, "Bonul NU a fost retrimis.");
+  soaktest::TSoakVerdict verdict = soaktest::JudgeSoak(customers, receipts, kInterrupted, "Bonul NU a fost retrimis.");
+  // No answer written twice for a file, none under a name no file held.
+  for (const std::string& v : taker.Violations([&](int AIndex) {
+         return customers[static_cast<std::size_t>(AIndex)].story;
+       }))
+    verdict.violations.push_back(v);
   for (const std::string& v : verdict.violations) ADD_FAILURE() << v;
   std::ostringstream summary;
   summary << (GetParam() == testsupport::Transport::Tcp ? "tcp" : "serial") << " seed " << seed << ": "
           << customers.size() << " files, " << verdict.printed << " printed, " << verdict.interrupted
           << " not printed (" << verdict.interruptedNeverPrinted << " of them never printed, " << verdict.notSentAgain
-          << " not sent again, their file gone), " << verdict.withdrawn << " taken back before the program took them, " << verdict.violations.size()
-          << " violations; the cashier's receipts voided as the program's: " << line->cashiersVoided << " ("
-          << line->cashiersLikeAFileVoided << " with a file's first article);";
+          << " not sent again, their file gone), " << verdict.withdrawn << " taken back before the program took them, "
+          << taker.All().size() << " answers taken, " << verdict.violations.size()
+          << " violations; the cashier's receipts voided as the program's: " << seen.cashiersVoided << " ("
+          << seen.cashiersLikeAFileVoided << " with a file's first article, " << seen.cashiersOpenedAsItWentVoided
+          << " opened as a file went);";
   for (const auto& [kind, count] : faults) summary << " " << kind << " " << count << ";";
   for (const auto& [kind, count] : tills) summary << " " << kind << " " << count << ";";
   std::printf("  soak: %s\n", summary.str().c_str());
   RecordProperty("summary", summary.str());
-  // Her receipt with none of a file's articles or steps is never voided.
-  EXPECT_EQ(line->cashiersVoided - line->cashiersLikeAFileVoided, 0);
+  // Her receipt with none of a file's articles or steps is never voided,
+  // unless she opened it as a file went to the register.
+  EXPECT_EQ(seen.cashiersVoided - seen.cashiersLikeAFileVoided - seen.cashiersOpenedAsItWentVoided, 0);
   EXPECT_GT(verdict.printed, static_cast<int>(customers.size()) / 2);
 }
 
