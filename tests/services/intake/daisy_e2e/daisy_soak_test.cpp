@@ -68,6 +68,7 @@ struct TSoakFile {
   std::optional<std::string> answer;  // what the sales program read under its name
   bool takenAway = false;             // deleted or moved away by the sales program
   std::string story;
+  std::string text;  // its line of free text, if any
 };
 
 
@@ -118,6 +119,13 @@ class DaisySoakTest : public DaisyIntakeTest {
       file.bytes += "S,1,______,_,__;" + sale + ";" + testsupport::DaisyAmountText(price) + ";1;1;1;A;0;0;buc\r\n";
       fileSteps->insert({s + 1, file.total});
     }
+    // Now and then a line of free text that reads as the register's own.
+    if (textRandom() % 100 < 20) {
+      std::vector<std::string> texts = soaktest::kRegisterLikeTexts;
+      texts.insert(texts.end(), {"BON FISCAL", "BON NEFISCAL"});
+      file.text = texts[textRandom() % texts.size()];
+      file.bytes += "P,1,______,_,__;" + file.text + ";;;;;\r\n";
+    }
     file.bytes += "T,1,______,_,__;0;;;;;\r\n";
     return file;
   }
@@ -153,6 +161,14 @@ class DaisySoakTest : public DaisyIntakeTest {
           s.closeOpenReceiptByHand();
         } else if (roll < 32) {
           s.voidOpenReceiptByHand();
+          // And the same goods rung by hand on a receipt of hers.
+          if (more < 40) {
+            ++cashiersReceipts;
+            ++goodsRungAfterVoid;
+            s.openReceiptByHand();
+            for (std::size_t k = 0; k < AFile.sales.size(); ++k) s.sellByHand(AFile.sales[k], AFile.prices[k]);
+            s.closeOpenReceiptByHand();
+          }
         } else if (roll < 50) {
           s.sellByHand(more < 30 ? AFile.sales.front() : HandName(), price);
           if (more < 50) s.closeOpenReceiptByHand();
@@ -368,20 +384,25 @@ class DaisySoakTest : public DaisyIntakeTest {
   // The sales program reads the answer under the name, if there is one,
   // as the answer of the last file of that name, and takes the answers
   // away.
+  // (The answers in its own "Raspuns" folder it takes the moment they
+  // appear: taker.)
   void ReadAnswer(const std::string& AName) {
     const auto last = lastOfName.find(AName);
     if (last == lastOfName.end()) return;
-    TSoakFile& file = files[static_cast<std::size_t>(last->second)];
-    if (fs::exists(shop / "Raspuns" / AName) && !file.answer) file.answer = Compatible(AName);
-    for (const fs::path& p : {scan / "BonANSWER" / AName, prog / "Raspuns" / AName, shop / "Raspuns" / AName})
-      fs::remove(p);
+    taker->Drain();
+    for (const fs::path& p : {scan / "BonANSWER" / AName, prog / "Raspuns" / AName}) fs::remove(p);
   }
+  bool Answered(int AIndex) { return taker->FirstOf(AIndex).has_value(); }
 
   std::shared_ptr<int> cashiersVoidedAlike = std::make_shared<int>(0);
   std::shared_ptr<int> cashiersVoidedUnlike = std::make_shared<int>(0);
   // The sales count and amount of the first sales of every file.
   std::shared_ptr<std::set<std::pair<int, std::int64_t>>> fileSteps =
       std::make_shared<std::set<std::pair<int, std::int64_t>>>();
+  // The sales program's reader of its answers.
+  std::unique_ptr<soaktest::TAnswerTaker> taker;
+  std::mt19937 textRandom{1};  // the files' texts
+  int goodsRungAfterVoid = 0;
   int handReceipts = 0;     // the cashier's articles
   int cashiersReceipts = 0;  // her receipts, opened or rung
   int atTheProgramsReceipt = 0;
@@ -409,6 +430,9 @@ TEST_F(DaisySoakTest, FaultsStopsDeletesAndACashierNeverPrintTwiceNorNameAnother
   std::mt19937 gap(seed + 1);
   Connect();
   StartAfresh();
+  textRandom.seed(seed + 2);
+  // The sales program takes every answer the moment it appears.
+  taker = std::make_unique<soaktest::TAnswerTaker>(shop / "Raspuns");
   State([seed](DaisyDeviceState& s) { s.voidsAreDocuments = seed % 2 == 1; });
   RegisterBack();
   std::map<std::string, int> faults;
@@ -431,7 +455,7 @@ TEST_F(DaisySoakTest, FaultsStopsDeletesAndACashierNeverPrintTwiceNorNameAnother
       gaveUpOn.clear();
       if (!fs::exists(scan / earlier.name)) {
         const std::string name = earlier.name;
-        const bool answered = fs::exists(shop / "Raspuns" / name);
+        const bool answered = Answered(lastOfName[name]);
         // (The same bytes under the name before its answer would be that
         // receipt handed over again.)
         if (random() % 2 == 0 && answered) {
@@ -448,8 +472,10 @@ TEST_F(DaisySoakTest, FaultsStopsDeletesAndACashierNeverPrintTwiceNorNameAnother
       }
     }
     const int index = static_cast<int>(files.size());
+    taker->Own(file.name, index);
     RenameOver(file.name, file.bytes);
     file.key = intaketest::FileKey(scan / file.name);
+    if (!file.text.empty()) story += (story.empty() ? "" : ", ") + std::string("a text line \"") + file.text + "\"";
     files.push_back(file);
     lastOfName[file.name] = index;
     auto This = [&]() -> TSoakFile& { return files[static_cast<std::size_t>(index)]; };
@@ -497,7 +523,7 @@ TEST_F(DaisySoakTest, FaultsStopsDeletesAndACashierNeverPrintTwiceNorNameAnother
     Cashier(random, file);
     if (Till() != before) fault += ", at the till " + before + " -> " + Till();
     const QString held = down ? QString() : thread->PendingFile();
-    const bool answered = fs::exists(shop / "Raspuns" / file.name) || fs::exists(prog / "Raspuns" / file.name) ||
+    const bool answered = Answered(index) || fs::exists(prog / "Raspuns" / file.name) ||
                           fs::exists(scan / "BonANSWER" / file.name);
     const int sales = static_cast<int>(random() % 100);
     if (held == Q(scan / file.name) && fs::exists(scan / file.name) && !answered) {
@@ -536,6 +562,12 @@ TEST_F(DaisySoakTest, FaultsStopsDeletesAndACashierNeverPrintTwiceNorNameAnother
   Back();
   for (int pass = 0; pass < 40 && !intaketest::FileListing(scan).empty(); ++pass) Passes(1);
   for (const auto& [name, last] : lastOfName) ReadAnswer(name);
+  for (std::size_t i = 0; i < files.size(); ++i) files[i].answer = taker->FirstOf(static_cast<int>(i));
+  // No answer written twice for a file, none under a name no file held.
+  for (const std::string& v : taker->Violations([&](int AIndex) {
+         return files[static_cast<std::size_t>(AIndex)].name + ": " + files[static_cast<std::size_t>(AIndex)].story;
+       }))
+    ADD_FAILURE() << v;
 
   // None stuck: every file answered and out of the folder, nothing open.
   EXPECT_EQ(intaketest::FileListing(scan), std::vector<std::string>{});
@@ -681,7 +713,8 @@ TEST_F(DaisySoakTest, FaultsStopsDeletesAndACashierNeverPrintTwiceNorNameAnother
   summary << "seed " << seed << ", " << files.size() << " files: " << printed << " printed, " << interrupted
           << " interrupted (" << interruptedNeverPrinted << " of them never printed), " << recorded
           << " recorded unanswered (name taken), " << notIssuedGone << " taken away and answered not issued, " << withdrawn
-          << " deleted before anything was sent; " << cashiersReceipts << " cashier's receipts, "
+          << " deleted before anything was sent; " << taker->All().size() << " answers taken; " << cashiersReceipts
+          << " cashier's receipts (" << goodsRungAfterVoid << " the goods of a receipt of the program's she voided), "
           << atTheProgramsReceipt << " turns at the program's open receipt; cashier's receipts voided as the "
           << "program's: " << *cashiersVoidedAlike << " alike, " << *cashiersVoidedUnlike << " unlike;";
   for (const auto& [kind, count] : faults) summary << " " << kind << " " << count << ";";
