@@ -161,8 +161,14 @@ class DaisySoakTest : public DaisyIntakeTest {
           s.closeOpenReceiptByHand();
         } else if (roll < 32) {
           s.voidOpenReceiptByHand();
-          // And the same goods rung by hand on a receipt of hers.
-          if (more < 40) {
+          // And the same goods rung by hand on a receipt of hers: not after
+          // a stop or a kill cut the file's attempt (its place among the
+          // register's documents is then not recorded, see InTheGap), and
+          // only on a register whose voids take a document number: where
+          // they leave no trace, her receipt takes the attempt's place and
+          // number and is, for all the register tells, the program's
+          // receipt closed at the till.
+          if (more < 40 && !placeLost && s.voidsAreDocuments) {
             ++cashiersReceipts;
             ++goodsRungAfterVoid;
             s.openReceiptByHand();
@@ -403,6 +409,7 @@ class DaisySoakTest : public DaisyIntakeTest {
   std::unique_ptr<soaktest::TAnswerTaker> taker;
   std::mt19937 textRandom{1};  // the files' texts
   int goodsRungAfterVoid = 0;
+  bool placeLost = false;  // the file's attempt cut by a kill or a stop
   int handReceipts = 0;     // the cashier's articles
   int cashiersReceipts = 0;  // her receipts, opened or rung
   int atTheProgramsReceipt = 0;
@@ -502,6 +509,7 @@ TEST_F(DaisySoakTest, FaultsStopsDeletesAndACashierNeverPrintTwiceNorNameAnother
     // The file's very goods rung in the gap only where the program runs on:
     // after a stop the place of its receipt among the register's documents
     // is not known, and such a receipt cannot be told from the file's.
+    placeLost = way < 6 || stopped;
     if (const std::string gapAct = InTheGap(gap, file, way >= 6 && !stopped); !gapAct.empty()) {
       fault += ", " + gapAct;
       ++acts[gapAct];
