@@ -176,6 +176,19 @@ class HeldReceiptTest : public ScanFixture {
       return TFiscalOperationResult::Fail("ProcessReceiptFile", "", "Eroare: Read Timeout!");
     });
   }
+  // For one case of a table: the old receipt of AName ("S^<name> vechi")
+  // printed, its close's answer lost, and held back; AKey its key.
+  void HoldOldReceipt(const std::string& AName, QString& AKey) {
+    post->Posts.clear();
+    toasts->Toasts.clear();
+    UseDevice(true);
+    CloseAnswerLost(/*AIssues=*/true);
+    Start();
+    Drop(AName, "S^" + AName + " vechi\r\n");
+    AKey = KeyOf(AName);
+    Passes(1);
+    ASSERT_EQ(scanner->PendingFile(), Q(scanDir / AName));
+  }
   // The next attempt refused for want of paper: before anything was sent
   // (ANotIssued) or after a receipt command reached the device.
   void PaperOut(bool ANotIssued) {
@@ -965,18 +978,11 @@ TEST_F(HeldReceiptTest, AHeldBackReceiptAwayAndBackWhileTheDeviceIsSilentIsAnswe
 TEST_F(HeldReceiptTest, TheNextCustomersFileUnderTheNameNeverGetsTheOldOutcome) {
   for (const bool silent : {false, true}) {
     SCOPED_TRACE(silent ? "the device silent meanwhile" : "the device answering");
-    post->Posts.clear();
-    toasts->Toasts.clear();
-    UseDevice(true);
-    CloseAnswerLost(true);
-    Start();
     const std::string name = silent ? "b.txt" : "a.txt";
     const std::string old = "S^" + name + " vechi\r\n";
     const std::string next = "S^" + name + " nou\r\n";
-    Drop(name, old);
-    const QString oldKey = KeyOf(name);
-    Passes(1);
-    ASSERT_EQ(scanner->PendingFile(), Q(scanDir / name));
+    QString oldKey;
+    ASSERT_NO_FATAL_FAILURE(HoldOldReceipt(name, oldKey));
     if (silent) {
       keeping->StatusReadable = false;
       witness->WitnessReadable = false;
@@ -1291,18 +1297,11 @@ TEST_F(HeldReceiptTest, AReceiptHeldUnsentCarriesNothingOfTheHoldBeforeIt) {
 TEST_F(HeldReceiptTest, ANameTakenWhileHeldStaysTakenAcrossAStop) {
   for (const bool deletedFirst : {false, true}) {
     SCOPED_TRACE(deletedFirst ? "the held file deleted, then the name taken" : "renamed over the held file");
-    post->Posts.clear();
-    toasts->Toasts.clear();
-    UseDevice(true);
-    CloseAnswerLost(/*AIssues=*/true);
-    Start();
     const std::string name = deletedFirst ? "b.txt" : "a.txt";
     const std::string old = "S^" + name + " vechi\r\n";
     const std::string next = "S^" + name + " nou\r\n";
-    Drop(name, old);
-    const QString oldKey = KeyOf(name);
-    Passes(1);
-    ASSERT_EQ(scanner->PendingFile(), Q(scanDir / name));
+    QString oldKey;
+    ASSERT_NO_FATAL_FAILURE(HoldOldReceipt(name, oldKey));
     keeping->StatusReadable = false;
     witness->WitnessReadable = false;
     if (deletedFirst) {
@@ -1328,11 +1327,15 @@ TEST_F(HeldReceiptTest, ANameTakenWhileHeldStaysTakenAcrossAStop) {
     EXPECT_TRUE(disk.TryFind(oldKey, entry));
     EXPECT_EQ(entry.State, TSentReceiptState::srsDoneOk);
     EXPECT_TRUE(entry.Data.Printed.has_value());
-    if (entry.Data.Printed) EXPECT_EQ(entry.Data.Printed->LastBill, keeping->NextBill);
+    if (entry.Data.Printed) {
+      EXPECT_EQ(entry.Data.Printed->LastBill, keeping->NextBill);
+    }
     EXPECT_TRUE(entry.Data.Unanswered);
     const TToast* toast = toasts->WithTitle(QStringLiteral("Bon tiparit fara raspuns"));
     EXPECT_NE(toast, nullptr);
-    if (toast) EXPECT_EQ(toast->FileName, QString::fromStdString(name));
+    if (toast) {
+      EXPECT_EQ(toast->FileName, QString::fromStdString(name));
+    }
     EXPECT_TRUE(scanner->PendingFile().isEmpty());
   }
 }
