@@ -39,6 +39,27 @@ void RunHook(const std::string& APath) {
   if (call) call(APath);
 }
 
+struct TSyncHook {
+  std::atomic<bool> Set{false};
+  std::mutex Lock;
+  std::function<void()> Call;
+};
+TSyncHook& SyncHook() {
+  static TSyncHook hook;
+  return hook;
+}
+
+void RunSyncHook() {
+  TSyncHook& hook = SyncHook();
+  if (!hook.Set.load(std::memory_order_acquire)) return;
+  std::function<void()> call;
+  {
+    std::lock_guard lock(hook.Lock);
+    call = hook.Call;
+  }
+  if (call) call();
+}
+
 std::string InFolder(const std::string& AFolder, const std::string& AName) {
   return AFolder.empty() || AFolder.back() == '/' ? AFolder + AName : AFolder + '/' + AName;
 }
@@ -129,7 +150,7 @@ TFreshWrite WriteThroughFreshFile(const std::string& AFolder, const std::string&
   int error = 0;
   if (!WriteAllBytes(file.Fd, AData, ASize)) {
     error = errno;
-  } else if (durable && ::fsync(file.Fd) != 0) {
+  } else if (durable && !SyncFile(file.Fd)) {
     step = TFreshStep::Flush;
     error = errno;
   }
@@ -159,11 +180,17 @@ TFreshWrite WriteThroughFreshFile(const std::string& AFolder, const std::string&
 bool SyncFolder(const std::string& AFolder) {
   const int fd = ::open(AFolder.empty() ? "." : AFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
+  RunSyncHook();
   const bool synced = ::fsync(fd) == 0 || errno == EINVAL;
   const int error = errno;
   ::close(fd);
   errno = error;
   return synced;
+}
+
+bool SyncFile(int AFd) {
+  RunSyncHook();
+  return ::fsync(AFd) == 0;
 }
 
 bool WriteAllBytes(int AFd, const void* AData, std::size_t ASize) {
@@ -182,6 +209,13 @@ bool WriteAllBytes(int AFd, const void* AData, std::size_t ASize) {
 
 void SetFreshFileHookForTests(std::function<void(const std::string& APath)> AHook) {
   THook& hook = Hook();
+  std::lock_guard lock(hook.Lock);
+  hook.Set.store(static_cast<bool>(AHook), std::memory_order_release);
+  hook.Call = std::move(AHook);
+}
+
+void SetSyncHookForBenchmarks(std::function<void()> AHook) {
+  TSyncHook& hook = SyncHook();
   std::lock_guard lock(hook.Lock);
   hook.Set.store(static_cast<bool>(AHook), std::memory_order_release);
   hook.Call = std::move(AHook);

@@ -80,11 +80,20 @@ TFreshWrite WriteThroughFreshFile(const std::string& AFolder, const std::string&
 // folders (EINVAL) counts as flushed.
 bool SyncFolder(const std::string& AFolder);
 
+// Flushes an open file's bytes to disk (fsync). False with errno set.
+bool SyncFile(int AFd);
+
 // Writes the whole block to an open descriptor, retrying short writes and
 // interrupted calls. False with errno set on a failed write.
 bool WriteAllBytes(int AFd, const void* AData, std::size_t ASize);
 
 // Test seam: called with the full path just before each create.
 void SetFreshFileHookForTests(std::function<void(const std::string& APath)> AHook);
+
+// Benchmark seam: called on the flushing thread before every flush of
+// SyncFile and SyncFolder (those of WriteThroughFreshFile among them), so
+// that a benchmark can give each flush the time of a slower disk. An empty
+// function removes it.
+void SetSyncHookForBenchmarks(std::function<void()> AHook);
 
 }  // namespace platform

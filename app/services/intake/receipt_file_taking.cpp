@@ -3,6 +3,7 @@
 #include "app/foundation/u_com_helpers.h"
 #include "app/services/native_path.h"
 #include "app/services/intake/receipt_answer_files.h"
+#include "platform/fresh_file.h"
 
 #include <QCryptographicHash>
 #include <QRegularExpression>
@@ -440,19 +441,14 @@ bool TTakenFile::KeepCopyAs(const QString& APath) {
   // Its bytes on the disk before the name that keeps them.
   const int fd = ::open(from.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
-  const bool synced = ::fsync(fd) == 0;
+  const bool synced = platform::SyncFile(fd);
   ::close(fd);
   const QByteArray folder = QFile::encodeName(QFileInfo(APath).absolutePath());
   if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST) return false;
   if (!synced || (FRef.CopyPath != APath && ::rename(from.constData(), to.constData()) != 0)) return false;
   // Its name, and its folder's, on the disk too.
-  for (const QByteArray& dirPath : {folder, QFile::encodeName(QFileInfo(QFileInfo(APath).absolutePath()).absolutePath())}) {
-    const int dir = ::open(dirPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-      ::fsync(dir);
-      ::close(dir);
-    }
-  }
+  for (const QByteArray& dirPath : {folder, QFile::encodeName(QFileInfo(QFileInfo(APath).absolutePath()).absolutePath())})
+    platform::SyncFolder(dirPath.toStdString());
   FRef.CopyPath = APath;
   FCopyKept = true;
   return true;
