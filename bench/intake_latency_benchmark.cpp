@@ -13,9 +13,7 @@
 
 #include "app/devices/celdra/celdra_cash_register.h"
 #include "app/devices/celdra/fiscal_device_celdra.h"
-#include "app/foundation/u_criticals.h"
-#include "app/services/intake/folder_scan_thread.h"
-#include "app/services/intake/receipt_post_processor.h"
+#include "bench/running_intake.h"
 #include "tests/devices/celdra/celdra_library/celdra_library_setup.h"
 #include "tests/support/printec_terminal.h"
 #include "tests/support/temp_dir.h"
@@ -26,7 +24,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -38,7 +35,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kFiles = 200;
-constexpr std::uint32_t kIntervalMs = 500;  // as the main window passes it
 
 // Error lines go to stderr: a run that fails says why.
 class TQuietHistory final : public IHistorySink {
@@ -52,24 +48,6 @@ class TQuietToasts final : public IToastSink {
   void Show(const QString&, const QString&, const QString&, int, int) override {}
 };
 
-QString PathText(const fs::path& APath) { return QString::fromStdString(APath.string()); }
-
-void WriteFile(const fs::path& APath, const std::string& AText) {
-  std::ofstream out(APath, std::ios::binary | std::ios::trunc);
-  out << AText;
-}
-
-// Polls until ADone holds; false after 20 s.
-template <class Fn>
-bool PollUntil(Fn&& ADone) {
-  const auto end = Clock::now() + std::chrono::seconds(20);
-  while (!ADone()) {
-    if (Clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
-
 void Report(benchmark::State& AState, std::vector<double> AMs) {
   std::sort(AMs.begin(), AMs.end());
   const auto at = [&](double q) {
@@ -80,40 +58,11 @@ void Report(benchmark::State& AState, std::vector<double> AMs) {
   AState.counters["max_ms"] = AMs.back();
 }
 
-// The scan folder, the post-processing and the scan thread, running.
-struct TIntake {
-  fs::path scan;
-  TCashRegisterLock lock;
-  std::unique_ptr<TFolderScanThread> thread;
-
-  TIntake(const fs::path& ARoot, IFiscalDevicePtr ADevice) : scan(ARoot / "Bonuri") {
-    fs::create_directories(scan);
-    auto history = std::make_shared<TQuietHistory>();
-    auto toasts = std::make_shared<TQuietToasts>();
-    auto post = std::make_shared<TReceiptPostProcessor>(PathText(scan), PathText(testsupport::World().folder.path()),
-                                                        ADevice, history, toasts);
-    post->SetFiscalNetFolderSource([] { return QString(); });
-    thread = std::make_unique<TFolderScanThread>(&lock, ADevice, kIntervalMs, PathText(scan), history,
-                                                 TFolderScanServices{post, toasts, nullptr, nullptr});
-    thread->Start();
-  }
-  ~TIntake() { thread.reset(); }
-
-  // Writes the file under a name no mask matches, renames it into place
-  // and returns the moment of the rename.
-  Clock::time_point Drop(const std::string& AName, const std::string& AText) {
-    const fs::path temporary = scan / (AName + ".tmp");
-    WriteFile(temporary, AText);
-    const Clock::time_point at = Clock::now();
-    fs::rename(temporary, scan / AName);
-    return at;
-  }
-  // Waits until the file has been answered and moved; true when it went
-  // to "BonOK".
-  bool Done(const std::string& AName) {
-    PollUntil([&] { return fs::exists(scan / "BonOK" / AName) || fs::exists(scan / "BonERR" / AName); });
-    return fs::exists(scan / "BonOK" / AName);
-  }
+// The intake over a scan folder in ARoot, as the program runs it.
+struct TIntake : benchintake::TIntake {
+  TIntake(const fs::path& ARoot, IFiscalDevicePtr ADevice)
+      : benchintake::TIntake(testsupport::World().folder.path(), ARoot, std::move(ADevice),
+                             std::make_shared<TQuietHistory>(), std::make_shared<TQuietToasts>()) {}
 };
 
 // Waits until the device has received a command frame (pings aside) after
@@ -128,12 +77,7 @@ bool FirstCommand(testsupport::CeldraEmulator& ADevice, std::size_t ABefore) {
   }
 }
 
-void ResetProgramFolder() {
-  const fs::path prog = testsupport::World().folder.path();
-  for (const char* name : {"bonuri_trimise.txt", "bonuri_trimise.txt.tmp", "Raspuns", "Istoric",
-                           "BonuriPreluate", "settings.ini"})
-    fs::remove_all(prog / name);
-}
+void ResetProgramFolder() { benchintake::ResetProgramFolder(testsupport::World().folder.path()); }
 
 void BM_ReceiptRenameToFirstFrame(benchmark::State& state) {
   testsupport::CeldraLibraryWorld& world = testsupport::World();
@@ -193,8 +137,8 @@ void BM_CardRequestToFirstByte(benchmark::State& state) {
                             "4111111111111111" + sep + "POPESCU ION" + sep + "P000123"));
   for (int i = 0; i < kFiles; ++i) term.Serve(PrintecTerminal::Message(0x80, 0x00), {result});
   term.Start();
-  WriteFile(testsupport::World().folder.path() / "settings.ini",
-            "[BankPos_2]\r\nProtocol=4\r\nBank=1\r\nCOM=" + term.slavePath() + "\r\n");
+  benchintake::WriteFile(testsupport::World().folder.path() / "settings.ini",
+                         "[BankPos_2]\r\nProtocol=4\r\nBank=1\r\nCOM=" + term.slavePath() + "\r\n");
   for (auto _ : state) {
     testsupport::TempDir root;
     TIntake intake(root.path(), nullptr);

@@ -1,0 +1,239 @@
+// What the receipt intake costs a receipt before the register gets it, and
+// how many receipts it gets through a second: the folder-scan thread as the
+// program runs it (its own waits and folder watch, the interval the main
+// window passes), the real post-processing, and the device objects over
+// their emulators, which answer at once: Celdra through the built driver
+// library on a pseudo-terminal, Datecs on loopback TCP.
+//
+// Each file is written under a name no mask matches and renamed into place,
+// as a sales program does.
+// - BM_DropToOpen: 100 files one after another (each dropped once the one
+//   before has left the folder); the time from the rename to the register's
+//   receiving the command that opens the receipt (Celdra '0', Datecs 48),
+//   reported as p50_ms, mean_ms and p99_ms.
+// - BM_ReceiptsPerSecond: 100 files renamed into the folder at once; the
+//   time from the first rename until the last has been answered and moved
+//   to "BonOK", reported as receipts_per_s.
+//
+// The second argument gives every flush to disk (of a file or a folder's
+// entries, through the platform's SyncFile and SyncFolder) that many
+// milliseconds more, as a rotating disk takes; the third, when 1, lets only
+// one flush run at a time, as one disk's queue does (flushes of other
+// threads wait for it). The flushes still reach the real disk after the
+// added time.
+//
+// bench/compare_intake_builds.sh runs this program of two builds side by
+// side.
+#include <benchmark/benchmark.h>
+
+#include "app/devices/celdra/celdra_cash_register.h"
+#include "app/devices/celdra/fiscal_device_celdra.h"
+#include "app/devices/datecs/datecs_fiscal_device.h"
+#include "app/foundation/u_settings.h"
+#include "bench/quiet_sinks.h"
+#include "bench/running_intake.h"
+#include "platform/fresh_file.h"
+#include "tests/devices/celdra/celdra_library/celdra_library_setup.h"
+#include "tests/support/celdra_receipt_journal.h"
+#include "tests/support/datecs_emulator.h"
+#include "tests/support/temp_dir.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <numeric>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using benchintake::Clock;
+using benchintake::PathText;
+using benchintake::PollUntil;
+namespace fs = std::filesystem;
+using testsupport::CeldraDeviceState;
+using testsupport::CeldraFrame;
+
+constexpr int kFiles = 100;
+
+enum TFamily { fCeldra = 0, fDatecs = 1 };
+
+// The opens the register received, and when the last one came.
+std::atomic<int> gOpens{0};
+std::atomic<Clock::rep> gLastOpenAt{0};
+void OpenReceived() {
+  gLastOpenAt = Clock::now().time_since_epoch().count();
+  ++gOpens;
+}
+
+// Every flush to disk takes AMs milliseconds more; with AOneAtATime, one at
+// a time. Undone when it goes.
+class TSlowDisk {
+ public:
+  TSlowDisk(int AMs, bool AOneAtATime) {
+    if (AMs <= 0) return;
+    platform::SetSyncHookForBenchmarks([AMs, AOneAtATime] {
+      static std::mutex queue;
+      std::unique_lock lock(queue, std::defer_lock);
+      if (AOneAtATime) lock.lock();
+      std::this_thread::sleep_for(std::chrono::milliseconds(AMs));
+    });
+  }
+  ~TSlowDisk() { platform::SetSyncHookForBenchmarks(nullptr); }
+  TSlowDisk(const TSlowDisk&) = delete;
+  TSlowDisk& operator=(const TSlowDisk&) = delete;
+};
+
+// The Celdra register behind the built library, its opens counted.
+IFiscalDevicePtr CeldraRegister() {
+  static IFiscalDevicePtr device = [] {
+    testsupport::CeldraLibraryWorld& world = testsupport::World();
+    testsupport::AddFiscalReceiptCommands(world.serial);
+    const testsupport::CeldraHandler open =
+        world.serial.withDevice([](testsupport::CeldraDevice& d) { return d.handler('0'); });
+    world.serial.setHandler('0', [open](const CeldraFrame& f, CeldraDeviceState& s) {
+      OpenReceived();
+      return open(f, s);
+    });
+    QString error;
+    if (!TCeldraCashRegister::SetConnection(QString::fromStdString(world.serial.portPath()),
+                                            QStringLiteral("115200"), error))
+      return IFiscalDevicePtr();
+    auto celdra = std::make_shared<TCeldraFiscalDevice>();
+    TFiscalBasicInfo info;
+    if (!celdra->RefreshBasicInfo(info).Success) return IFiscalDevicePtr();
+    return IFiscalDevicePtr(celdra);
+  }();
+  return device;
+}
+
+// The Datecs register on loopback TCP, its opens counted.
+IFiscalDevicePtr DatecsRegister() {
+  static testsupport::DatecsEmulator* const emulator = new testsupport::DatecsEmulator;  // lives to process end
+  static testsupport::TempDir* const settingsFolder = new testsupport::TempDir;
+  static TSettingsStore* const store = new TSettingsStore(PathText(settingsFolder->path()));
+  static IFiscalDevicePtr device = [] {
+    emulator->withDevice([](testsupport::DatecsDevice& d) {
+      d.setOnReceived([](const testsupport::DatecsFrame& f, testsupport::DatecsDevice&) {
+        if (f.cmd == 48) OpenReceived();
+      });
+    });
+    TFiscalConnectionSettings settings;
+    settings.ConnectionKind = TFiscalConnectionKind::fckTcpIp;
+    settings.Host = QStringLiteral("127.0.0.1");
+    settings.TcpPort = emulator->tcpPort();
+    auto datecs = std::make_shared<TDatecsFiscalDevice>();
+    datecs->SetSettingsStore(store);
+    if (!datecs->Connect(settings).Success) return IFiscalDevicePtr();
+    return IFiscalDevicePtr(datecs);
+  }();
+  return device;
+}
+
+IFiscalDevicePtr DeviceOf(benchmark::State& AState) {
+  const auto family = static_cast<TFamily>(AState.range(0));
+  IFiscalDevicePtr device = family == fCeldra ? CeldraRegister() : DatecsRegister();
+  if (!device) AState.SkipWithError("the register cannot be reached");
+  return device;
+}
+
+std::string ReceiptText(int ANumber) {
+  return "S^Paine" + std::to_string(ANumber) + "^500^1000^buc^A^1\r\nP^1^500\r\n";
+}
+
+std::string FileName(int ANumber) {
+  char name[32];
+  std::snprintf(name, sizeof name, "bon%03d.txt", ANumber);
+  return name;
+}
+
+// The intake over a fresh scan folder in ARoot with the register of
+// the state's family, one receipt through already (so that what is measured
+// finds the thread past its start: the journal loaded, the register
+// prepared, the folder watched; files renamed in before the watch are
+// taken the careful way, 100 ms each). Null, the state told why, when it
+// cannot be had.
+std::unique_ptr<benchintake::TIntake> RunningIntake(benchmark::State& AState, const fs::path& ARoot) {
+  const IFiscalDevicePtr device = DeviceOf(AState);
+  if (!device) return nullptr;
+  const fs::path program = testsupport::World().folder.path();
+  benchintake::ResetProgramFolder(program);
+  auto intake = std::make_unique<benchintake::TIntake>(program, ARoot, device, std::make_shared<TQuietHistory>(),
+                                                       std::make_shared<TQuietToasts>());
+  intake->Drop(FileName(kFiles), ReceiptText(kFiles));
+  if (intake->Done(FileName(kFiles))) return intake;
+  AState.SkipWithError("a receipt was not printed");
+  return nullptr;
+}
+
+void BM_DropToOpen(benchmark::State& state) {
+  const TSlowDisk disk(static_cast<int>(state.range(1)), state.range(2) != 0);
+  for (auto _ : state) {
+    testsupport::TempDir root;
+    const std::unique_ptr<benchintake::TIntake> intake = RunningIntake(state, root.path());
+    if (!intake) return;
+    std::vector<double> ms;
+    for (int i = 0; i < kFiles; ++i) {
+      intake->Write(FileName(i), ReceiptText(i));
+      const int opens = gOpens;
+      const Clock::time_point dropped = intake->Rename(FileName(i));
+      if (!PollUntil([&] { return gOpens > opens; })) {
+        state.SkipWithError("the register received no open");
+        return;
+      }
+      const Clock::time_point opened{Clock::duration(gLastOpenAt.load())};
+      ms.push_back(std::chrono::duration<double, std::milli>(opened - dropped).count());
+      if (!intake->Done(FileName(i))) {
+        state.SkipWithError("a receipt was not printed");
+        return;
+      }
+    }
+    std::sort(ms.begin(), ms.end());
+    state.counters["p50_ms"] = ms[ms.size() / 2];
+    state.counters["mean_ms"] = std::accumulate(ms.begin(), ms.end(), 0.0) / static_cast<double>(ms.size());
+    state.counters["p99_ms"] = ms[ms.size() * 99 / 100];
+  }
+}
+
+void BM_ReceiptsPerSecond(benchmark::State& state) {
+  const TSlowDisk disk(static_cast<int>(state.range(1)), state.range(2) != 0);
+  for (auto _ : state) {
+    testsupport::TempDir root;
+    const std::unique_ptr<benchintake::TIntake> intake = RunningIntake(state, root.path());
+    if (!intake) return;
+    for (int i = 0; i < kFiles; ++i) intake->Write(FileName(i), ReceiptText(i));
+    const Clock::time_point start = Clock::now();
+    for (int i = 0; i < kFiles; ++i) intake->Rename(FileName(i));
+    if (!PollUntil([&] { return fs::exists(intake->scan / "BonOK" / FileName(kFiles - 1)); })) {
+      state.SkipWithError("the queue did not go through");
+      return;
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    for (int i = 0; i < kFiles; ++i)
+      if (!fs::exists(intake->scan / "BonOK" / FileName(i))) {
+        state.SkipWithError("a receipt was not printed");
+        return;
+      }
+    state.counters["receipts_per_s"] = kFiles / seconds;
+  }
+}
+
+// Family (0 Celdra, 1 Datecs), added milliseconds a flush, one flush at a
+// time.
+void Cases(benchmark::internal::Benchmark* ABenchmark) {
+  for (const int family : {fCeldra, fDatecs})
+    for (const auto& [ms, oneAtATime] : {std::pair{0, 0}, std::pair{10, 0}, std::pair{10, 1}})
+      ABenchmark->Args({family, ms, oneAtATime});
+  ABenchmark->ArgNames({"datecs", "flush_ms", "one_at_a_time"});
+}
+BENCHMARK(BM_DropToOpen)->Apply(Cases)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReceiptsPerSecond)->Apply(Cases)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
