@@ -1319,11 +1319,12 @@ bool TFolderScanThread::CheckGoneReceipt() {
     return true;
   }
   if (!FHeld.Kept) {
-    // Its bytes are read from the copy kept of it (after a stop).
-    try {
-      FHeld.Bytes = ReadWholeFile(HeldCopyPath(FCopyFolder, FHeld.Key, FileNameOf(FHeld.Path)));
+    // Its bytes are read from the copy kept of it (after a stop). One cut
+    // short or of other bytes than its key stands for (the program stopped
+    // before the copy reached the disk) is no copy.
+    if (ReadHeldCopy(FCopyFolder, FHeld.Key, FileNameOf(FHeld.Path), FHeld.Bytes)) {
       FHeld.Kept = true;
-    } catch (...) {
+    } else {
       // No copy: nothing tells what it was; answered "interrupted".
       TSentReceipt entry;
       FJournal.TryFind(FHeld.Key, entry);
@@ -1418,8 +1419,7 @@ void TFolderScanThread::ReKey(const TSentReceipt& AEntry, const QString& AKey) {
   FJournal.SetState(AKey, AEntry.FileName, AEntry.State, AEntry.Data);
   FJournal.Remove(AEntry.Key);
   // Its held copy goes with it.
-  ::rename(QFile::encodeName(QDir(FCopyFolder).filePath(HeldCopyFolderName(AEntry.Key))).constData(),
-           QFile::encodeName(QDir(FCopyFolder).filePath(HeldCopyFolderName(AKey))).constData());
+  MoveHeldCopy(FCopyFolder, AEntry.Key, AKey);
   AppLog(QStringLiteral("Scanare bonuri: acelasi bon, alte date ale fisierului"),
          QStringLiteral("Fisier: ") + AEntry.FileName + QStringLiteral("\r\nAmprenta veche: ") +
              AEntry.Key + QStringLiteral("\r\nAmprenta noua: ") + AKey +
@@ -1896,6 +1896,13 @@ void TFolderScanThread::ProcessFile(const QString& AKey, TTakenFile& ATaken) {
             outcome.Error.simplified() + QStringLiteral("); se verifica inainte de a continua."),
         TLogLevel::llError);
   }
+  // Held back, it is judged from its copy should the program stop: the
+  // copy is on the disk before the hold is recorded.
+  if (!FHeldCopyFlusher.WaitFlushed())
+    AppLog(QStringLiteral("Scanare bonuri"),
+           name + QStringLiteral(": copia bonului nu a putut fi scrisa pe disc; dupa o oprire a programului "
+                                 "bonul este judecat fara ea"),
+           acGeneral, alWarning);
   HoldBack(path, AKey, counters == TCountersRead::crRead ? std::optional(before) : std::nullopt,
            !decision.KnownNotIssued, facts.Reach, salesSent, opened);
   KeepPendingFile(ATaken, std::exchange(handle, -1));
@@ -2112,7 +2119,7 @@ void TFolderScanThread::AnswerInterruptedReceipt(const TTakenFileRef& AFile, con
 }
 
 void TFolderScanThread::KeepHeldCopy(TTakenFile& ATaken, const QString& AKey) {
-  if (ATaken.KeepCopyAs(HeldCopyPath(FCopyFolder, AKey, FileNameOf(ATaken.Path())))) return;
+  if (ATaken.KeepCopyAs(HeldCopyPath(FCopyFolder, AKey), FHeldCopyFlusher)) return;
   AppLog(QStringLiteral("Scanare bonuri"),
          FileNameOf(ATaken.Path()) + QStringLiteral(": copia bonului nu a putut fi pastrata pana la "
                                                     "raspuns (") +
@@ -2122,14 +2129,15 @@ void TFolderScanThread::KeepHeldCopy(TTakenFile& ATaken, const QString& AKey) {
 
 void TFolderScanThread::RemoveStaleHeldCopies() {
   const QDir folder(FCopyFolder);
-  QStringList copies = folder.entryList(QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-  copies.removeIf([](const QString& AName) { return !IsHeldCopyFolderName(AName); });
+  QStringList copies =
+      folder.entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+  copies.removeIf([](const QString& AName) { return !IsHeldCopyName(AName); });
   if (copies.isEmpty()) return;  // nothing to weigh a long journal against
   // Only receipts sent and not yet answered keep theirs.
   QSet<QString> held;
   for (const TSentReceipt& entry : FJournal.Items())
     if (entry.State == TSentReceiptState::srsSent || entry.State == TSentReceiptState::srsFixable)
-      held.insert(HeldCopyFolderName(entry.Key));
+      held.insert(HeldCopyName(entry.Key));
   for (const QString& name : std::as_const(copies)) {
     if (held.contains(name)) continue;
     std::error_code ignored;
@@ -2161,10 +2169,12 @@ bool TFolderScanThread::TakeUpGoneAtStart() {
       if (status == TFileKeyStatus::fksOk && FileKeyDigest(fileKey) == FileKeyDigest(key)) continue;
       nameTaken = true;
     }
-    const QString copy = HeldCopyPath(FCopyFolder, key, entry.FileName);
+    QByteArray copied;
+    QString copy;
     QString amount;
+    const bool copyKept = ReadHeldCopy(FCopyFolder, key, entry.FileName, copied, &copy);
     const TTakenFileRef ref{path, TFileStamp(), copy, FPatterns};
-    if (QFileInfo(copy).isFile() && IsPaymentRequest(ref, amount)) {
+    if (copyKept && IsPaymentRequest(ref, amount)) {
       // A card payment cut by the stop: never sent again, answered as one.
       CollisionLog(path, entry, key,
                    QStringLiteral("plata cu cardul intrerupta, fisierul scos din folder; raspuns "

@@ -283,8 +283,9 @@ class TFolderScanThread {
   // in its journal entry.
   void NoteHeldNameTaken();
   // The copy of a receipt sent to the device, kept in the copy folder until
-  // the receipt is answered (HeldCopyName): whatever becomes of its file,
-  // and after a stop, it is judged from it.
+  // the receipt is answered (HeldCopyPath): whatever becomes of its file,
+  // and after a stop, it is judged from it. Named before the send, put on
+  // the disk while the register prints (FHeldCopyFlusher).
   void KeepHeldCopy(TTakenFile& ATaken, const QString& AKey);
   // At a start: held copies of receipts answered or forgotten are removed.
   void RemoveStaleHeldCopies();
@@ -411,6 +412,8 @@ class TFolderScanThread {
   bool FRefusedReceiptLogged = false;
   bool FUnsentLogged = false;  // the "counters unreadable" hold, logged once
   QString FCopyFolder;
+  // Puts the held copies on the disk while the register prints.
+  THeldCopyFlusher FHeldCopyFlusher;
   bool FIntakePrepared = false;
   QString FIntakeError;  // the last failure to prepare the copy folder, logged
   std::set<QString> FCopyFailuresLogged;  // names whose copy failure was logged

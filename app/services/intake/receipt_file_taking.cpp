@@ -11,7 +11,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +22,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <mutex>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -409,7 +413,6 @@ TTakenFile& TTakenFile::operator=(TTakenFile&& AOther) noexcept {
     FCopyFolder = AOther.FCopyFolder;
     FFd = std::exchange(AOther.FFd, -1);
     FLeased = std::exchange(AOther.FLeased, false);
-    FCopyKept = std::exchange(AOther.FCopyKept, false);
     FRef = std::exchange(AOther.FRef, TTakenFileRef());
   }
   return *this;
@@ -434,30 +437,34 @@ int TTakenFile::DuplicateHandle() const {
   return FFd < 0 ? -1 : ::fcntl(FFd, F_DUPFD_CLOEXEC, 0);
 }
 
-bool TTakenFile::KeepCopyAs(const QString& APath) {
+bool TTakenFile::KeepCopyAs(const QString& APath, THeldCopyFlusher& AFlusher) {
   if (FRef.CopyPath.isEmpty()) return false;
-  const QByteArray from = QFile::encodeName(FRef.CopyPath);
-  const QByteArray to = QFile::encodeName(APath);
-  // Its bytes on the disk before the name that keeps them.
+  const QByteArray from = Native(FRef.CopyPath);
+  const QByteArray to = Native(APath);
   const int fd = ::open(from.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
-  const bool synced = platform::SyncFile(fd);
-  ::close(fd);
-  const QByteArray folder = QFile::encodeName(QFileInfo(APath).absolutePath());
-  if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST) return false;
-  if (!synced || (FRef.CopyPath != APath && ::rename(from.constData(), to.constData()) != 0)) return false;
-  // Its name, and its folder's, on the disk too.
-  for (const QByteArray& dirPath : {folder, QFile::encodeName(QFileInfo(QFileInfo(APath).absolutePath()).absolutePath())})
-    platform::SyncFolder(dirPath.toStdString());
-  FRef.CopyPath = APath;
-  FCopyKept = true;
+  // A second name for the same bytes, whole already: no bytes copied, no
+  // flush waited for. A copy of the same key there before (an earlier
+  // attempt's) is replaced in one step.
+  bool named = ::link(from.constData(), to.constData()) == 0;
+  if (!named && errno == EEXIST) {
+    const QByteArray temporary = to + ".tmp";
+    ::unlink(temporary.constData());
+    named = ::link(from.constData(), temporary.constData()) == 0 &&
+            ::rename(temporary.constData(), to.constData()) == 0;
+    if (!named) ::unlink(temporary.constData());
+  }
+  if (!named) {
+    ::close(fd);
+    return false;
+  }
+  AFlusher.Flush(fd, QFileInfo(APath).absolutePath());
   return true;
 }
 
 void TTakenFile::Close() {
   ReleaseFile();
-  if (!FRef.CopyPath.isEmpty() && !FCopyKept) ::unlink(QFile::encodeName(FRef.CopyPath).constData());
-  FCopyKept = false;
+  if (!FRef.CopyPath.isEmpty()) ::unlink(QFile::encodeName(FRef.CopyPath).constData());
   TTakenFileRef kept;
   kept.Masks = FRef.Masks;
   kept.Folder = FRef.Folder;
@@ -629,8 +636,8 @@ bool PrepareCopyFolder(const QString& AFolder, QString& AError) {
   for (const auto& entry :
        std::filesystem::directory_iterator(std::filesystem::path(folder.toStdString()), error)) {
     std::error_code ignored;
-    if (entry.is_directory(ignored) && !entry.is_symlink(ignored) &&
-        IsHeldCopyFolderName(QFile::decodeName(QByteArray::fromStdString(entry.path().filename().string()))))
+    if (!entry.is_symlink(ignored) && (entry.is_regular_file(ignored) || entry.is_directory(ignored)) &&
+        IsHeldCopyName(QFile::decodeName(QByteArray::fromStdString(entry.path().filename().string()))))
       continue;
     std::filesystem::remove_all(entry.path(), ignored);
   }
@@ -645,26 +652,202 @@ namespace {
 const QString kHeldCopyPrefix = QStringLiteral("retinut-");
 }  // namespace
 
-QString HeldCopyFolderName(const QString& AKey) {
+QString HeldCopyName(const QString& AKey) {
   return kHeldCopyPrefix +
          QString::fromLatin1(QCryptographicHash::hash(AKey.toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 
-QString HeldCopyPath(const QString& ACopyFolder, const QString& AKey, const QString& AName) {
-  return QDir(QDir(ACopyFolder).filePath(HeldCopyFolderName(AKey))).filePath(AName);
+QString HeldCopyPath(const QString& ACopyFolder, const QString& AKey) {
+  return QDir(ACopyFolder).filePath(HeldCopyName(AKey));
 }
 
-bool IsHeldCopyFolderName(const QString& AName) {
+bool IsHeldCopyName(const QString& AName) {
   static const QRegularExpression kName(QStringLiteral("^retinut-[0-9a-f]{64}$"));
   return kName.match(AName).hasMatch();
 }
 
 void RemoveHeldCopy(const QString& ACopyFolder, const QString& AKey) {
   if (ACopyFolder.isEmpty() || AKey.isEmpty()) return;
-  std::error_code ignored;
-  std::filesystem::remove_all(
-      std::filesystem::path(QFile::encodeName(QDir(ACopyFolder).filePath(HeldCopyFolderName(AKey))).toStdString()),
-      ignored);
+  const QByteArray path = Native(HeldCopyPath(ACopyFolder, AKey));
+  // An earlier build's: a folder.
+  if (::unlink(path.constData()) != 0 && errno == EISDIR) {
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(path.toStdString()), ignored);
+  }
+}
+
+void MoveHeldCopy(const QString& ACopyFolder, const QString& AFromKey, const QString& AToKey) {
+  if (ACopyFolder.isEmpty() || AFromKey == AToKey) return;
+  if (::rename(Native(HeldCopyPath(ACopyFolder, AFromKey)).constData(),
+               Native(HeldCopyPath(ACopyFolder, AToKey)).constData()) == 0)
+    platform::SyncFolder(Native(ACopyFolder).toStdString());
+}
+
+bool ReadHeldCopy(const QString& ACopyFolder, const QString& AKey, const QString& AName, QByteArray& ABytes,
+                  QString* APath) {
+  ABytes.clear();
+  if (ACopyFolder.isEmpty()) return false;
+  QString path = HeldCopyPath(ACopyFolder, AKey);
+  // An earlier build's: under its file's name in a folder of that name.
+  if (QFileInfo(path).isDir()) path = QDir(path).filePath(AName);
+  const QStringList parts = AKey.split(QLatin1Char('|'));
+  bool sized = false;
+  const qint64 size = parts.size() == 4 ? parts.first().toLongLong(&sized) : -1;
+  if (!sized || size < 0 || size > kMaxScanFileBytes) return false;
+  QByteArray bytes;
+  try {
+    bytes = ReadWholeFile(path);
+  } catch (...) {
+    return false;
+  }
+  if (bytes.size() != size ||
+      QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()) != parts.last())
+    return false;
+  ABytes = std::move(bytes);
+  if (APath) *APath = path;
+  return true;
+}
+
+namespace {
+
+std::function<void()>& HeldCopyFlushHook() {
+  static std::function<void()> hook;
+  return hook;
+}
+
+}  // namespace
+
+void SetHeldCopyFlushHookForTests(std::function<void()> AHook) { HeldCopyFlushHook() = std::move(AHook); }
+
+namespace {
+
+// The flushers' threads running in this process, for a test that forks.
+struct TRunningFlushers {
+  std::mutex Lock;
+  std::condition_variable Idle;
+  int Count = 0;
+  // Waiters that want every copy flushed now.
+  std::atomic<int> Hurry{0};
+};
+TRunningFlushers& RunningFlushers() {
+  static TRunningFlushers running;
+  return running;
+}
+
+}  // namespace
+
+void WaitHeldCopyFlushesForTests() {
+  TRunningFlushers& running = RunningFlushers();
+  ++running.Hurry;
+  {
+    std::unique_lock lock(running.Lock);
+    running.Idle.wait(lock, [&] { return running.Count == 0; });
+  }
+  --running.Hurry;
+}
+
+bool THeldCopyFlusher::FlushJob(const TJob& AJob) {
+  if (HeldCopyFlushHook()) HeldCopyFlushHook()();
+  struct stat st {};
+  // Answered meanwhile, its names gone: nothing left to keep.
+  const bool ok = (::fstat(AJob.Fd, &st) == 0 && st.st_nlink == 0) ||
+                  (platform::SyncFile(AJob.Fd) && platform::SyncFolder(AJob.Folder));
+  ::close(AJob.Fd);
+  return ok;
+}
+
+void THeldCopyFlusher::FlushNext(std::unique_lock<std::mutex>& ALock) {
+  const TJob job = FJobs.front();
+  FJobs.pop_front();
+  ALock.unlock();
+  const bool ok = FlushJob(job);
+  ALock.lock();
+  FFailed = FFailed || !ok;
+}
+
+void THeldCopyFlusher::Run() {
+  pthread_setname_np(pthread_self(), "HeldCopyFlush");
+  {
+    std::unique_lock lock(FLock);
+    while (!FJobs.empty()) {
+      // Its turn comes once it has been kept kFlushAfterMs, or at once when
+      // waited for; a receipt answered before then leaves nothing to flush.
+      // (A wait of every flusher is looked for every 10 ms.)
+      const auto due = FJobs.front().Due;
+      while (!FHurry && RunningFlushers().Hurry == 0 && std::chrono::steady_clock::now() < due)
+        FChanged.wait_until(lock, std::min(due, std::chrono::steady_clock::now() + std::chrono::milliseconds(10)));
+      FlushNext(lock);
+    }
+    FRunning = false;
+    FChanged.notify_all();
+  }
+  // Nothing of this object is touched from here on.
+  TRunningFlushers& running = RunningFlushers();
+  std::lock_guard lock(running.Lock);
+  if (--running.Count == 0) running.Idle.notify_all();
+}
+
+void THeldCopyFlusher::LeaveInheritedThread() {
+  if (!FThread.joinable() || FThreadOwner == ::getpid()) return;
+  // Forked while the parent's thread ran: it is not in this process (never
+  // joined here); its copies are the parent's to flush.
+  FThread.detach();
+  for (const TJob& job : FJobs) ::close(job.Fd);
+  FJobs.clear();
+  FRunning = false;
+}
+
+void THeldCopyFlusher::Flush(int AFd, const QString& AFolder) {
+  std::unique_lock lock(FLock);
+  LeaveInheritedThread();
+  FJobs.push_back(
+      TJob{AFd, Native(AFolder).toStdString(), std::chrono::steady_clock::now() + std::chrono::milliseconds(kFlushAfterMs)});
+  if (FRunning) return;
+  // The thread that ran before has ended, or is ending.
+  if (FThread.joinable()) FThread.join();
+  FRunning = true;
+  {
+    TRunningFlushers& running = RunningFlushers();
+    std::lock_guard countLock(running.Lock);
+    ++running.Count;
+  }
+  try {
+    FThread = std::thread([this] { Run(); });
+    FThreadOwner = ::getpid();
+  } catch (...) {
+    // No thread to be had: flushed here (the queue held only this one).
+    FRunning = false;
+    FlushNext(lock);
+    TRunningFlushers& running = RunningFlushers();
+    std::lock_guard countLock(running.Lock);
+    if (--running.Count == 0) running.Idle.notify_all();
+  }
+}
+
+bool THeldCopyFlusher::WaitFlushed() {
+  std::unique_lock lock(FLock);
+  LeaveInheritedThread();
+  FHurry = true;
+  FChanged.notify_all();
+  FChanged.wait(lock, [this] { return !FRunning; });
+  FHurry = false;
+  return !std::exchange(FFailed, false);
+}
+
+THeldCopyFlusher::~THeldCopyFlusher() {
+  if (FThread.joinable() && FThreadOwner != ::getpid()) {
+    // Forked while the parent's thread ran: nothing of it to wait for here.
+    FThread.detach();
+    return;
+  }
+  std::thread ending;
+  {
+    std::lock_guard lock(FLock);
+    FHurry = true;
+    FChanged.notify_all();
+    ending = std::move(FThread);
+  }
+  if (ending.joinable()) ending.join();
 }
 
 // ---------------------------------------------------------------------------

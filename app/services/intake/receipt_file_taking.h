@@ -23,9 +23,17 @@
 #include <QString>
 #include <QStringList>
 
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -152,6 +160,8 @@ std::int64_t ChangeTimeNs(const QString& APath);
 
 struct TLeaseCall;
 
+class THeldCopyFlusher;
+
 // A file taken for printing: the descriptor its key was computed from, kept
 // open (with its read lease, when one was granted) until the device has
 // read the file, so that a file rewritten after its key was taken is
@@ -159,7 +169,8 @@ struct TLeaseCall;
 // bytes hashed, written from the same reads that compute the digest (mode
 // 0600, under the file's name). The device is given the copy: whatever is
 // renamed onto the name meanwhile, what it prints is what the key stands
-// for. The copy is removed when the taken file is closed or destroyed.
+// for. The copy is removed when the taken file is closed or destroyed (a
+// held copy made of it stays).
 class TTakenFile {
  public:
   TTakenFile() = default;
@@ -195,11 +206,14 @@ class TTakenFile {
   // whether the file still has a name anywhere (st_nlink), whatever was
   // done to its name meanwhile. The caller closes it.
   int DuplicateHandle() const;
-  // Moves the private copy to APath (its folder made when missing) and keeps
-  // it there for good, written through to the disk: it outlives this object and a
-  // stop of the program, and is removed only by RemoveHeldCopy. False (the
-  // copy where it was) when there is no copy or it cannot be moved.
-  bool KeepCopyAs(const QString& APath);
+  // Gives the private copy, whole already, a second name APath (in the
+  // same folder), which keeps it for good: it outlives this object and a
+  // stop of the program, and is removed only by RemoveHeldCopy (a file of
+  // that name before it is replaced). Only the name is made here, as fast
+  // as a rename; AFlusher puts the bytes and the name on the disk on its
+  // own thread meanwhile. The copy itself stays where the device reads it.
+  // False when there is no copy or the name cannot be made.
+  bool KeepCopyAs(const QString& APath, THeldCopyFlusher& AFlusher);
   // Releases the lease and closes the descriptor; the copy stays.
   void ReleaseFile();
   // ReleaseFile, and the copy is removed.
@@ -211,7 +225,6 @@ class TTakenFile {
   QString FCopyFolder;
   int FFd = -1;
   bool FLeased = false;
-  bool FCopyKept = false;
   TTakenFileRef FRef;
 };
 
@@ -261,14 +274,80 @@ bool PrepareCopyFolder(const QString& AFolder, QString& AError);
 
 // Where the copy of a receipt sent to the device under the file key AKey
 // is kept until the receipt is answered, so that it can be judged whatever
-// became of its file: under its own file name AName, in a folder of the copy
-// folder named "retinut-" and the SHA-256 of the key in hexadecimal.
-QString HeldCopyFolderName(const QString& AKey);
-QString HeldCopyPath(const QString& ACopyFolder, const QString& AKey, const QString& AName);
-// Whether a name of the copy folder is a held copy's folder.
-bool IsHeldCopyFolderName(const QString& AName);
+// became of its file: in the copy folder, under "retinut-" and the SHA-256
+// of the key in hexadecimal. (Earlier builds kept it under its file's name
+// in a folder of that name; such a copy is found, moved and removed alike.)
+QString HeldCopyName(const QString& AKey);
+QString HeldCopyPath(const QString& ACopyFolder, const QString& AKey);
+// Whether a name of the copy folder is a held copy's (or its folder's).
+bool IsHeldCopyName(const QString& AName);
 // Removes the held copy of AKey from ACopyFolder (nothing when there is none).
 void RemoveHeldCopy(const QString& ACopyFolder, const QString& AKey);
+// Gives the held copy of AFromKey the name of AToKey's (the same receipt,
+// its file's times changed).
+void MoveHeldCopy(const QString& ACopyFolder, const QString& AFromKey, const QString& AToKey);
+// The bytes of the held copy of the receipt AKey (its file named AName),
+// when there is one that holds what the key stands for: as many bytes as
+// the key's size, of the key's digest. A copy cut short or of other bytes
+// (a stop before it reached the disk) counts as none: false. APath, when
+// given, gets the copy's path.
+bool ReadHeldCopy(const QString& ACopyFolder, const QString& AKey, const QString& AName, QByteArray& ABytes,
+                  QString* APath = nullptr);
+
+// Puts held copies on the disk, their bytes and then their folder's
+// entries, on a thread of its own while the register prints: the send
+// waits for none of it. A copy's turn comes once it has been kept
+// kFlushAfterMs (a register takes longer than that to print a receipt), or
+// at once when the copies are waited for (WaitFlushed); a copy that has no
+// name left by then (its receipt answered meanwhile) is not flushed, as
+// nothing will ever read it. The thread runs while there are copies to
+// flush and ends when there are none. Destroyed, it flushes what it was
+// given first. In a process forked while its thread ran, that thread (the
+// parent's) is neither waited for nor joined.
+class THeldCopyFlusher {
+ public:
+  static constexpr int kFlushAfterMs = 200;
+
+  THeldCopyFlusher() = default;
+  ~THeldCopyFlusher();
+  THeldCopyFlusher(const THeldCopyFlusher&) = delete;
+  THeldCopyFlusher& operator=(const THeldCopyFlusher&) = delete;
+
+  // Takes AFd, a descriptor open on a copy (closed once it is flushed), and
+  // the folder its name is in.
+  void Flush(int AFd, const QString& AFolder);
+  // Waits until every copy given is on the disk; false when a flush failed
+  // since the last wait.
+  bool WaitFlushed();
+
+ private:
+  struct TJob {
+    int Fd;
+    std::string Folder;
+    std::chrono::steady_clock::time_point Due;  // its turn, unless hurried
+  };
+  static bool FlushJob(const TJob& AJob);
+  // Flushes the first job, ALock (on FLock) let go meanwhile.
+  void FlushNext(std::unique_lock<std::mutex>& ALock);
+  void Run();
+  // In a forked process: forgets the parent's thread and its copies.
+  void LeaveInheritedThread();
+  std::mutex FLock;
+  std::condition_variable FChanged;
+  std::deque<TJob> FJobs;
+  bool FRunning = false;
+  bool FFailed = false;
+  bool FHurry = false;  // flush every copy now: they are waited for
+  std::thread FThread;
+  pid_t FThreadOwner = 0;  // the process that started FThread
+};
+
+// Test seam: called on the flusher's thread before each copy is flushed.
+// An empty function removes it.
+void SetHeldCopyFlushHookForTests(std::function<void()> AHook);
+// For a test about to fork: waits until no flusher's thread runs (none
+// then holds a lock the child would wait on).
+void WaitHeldCopyFlushesForTests();
 
 // ---------------------------------------------------------------------------
 // The identity-checked move

@@ -1201,31 +1201,64 @@ TEST_F(HeldReceiptTest, AFileDeletedDuringTheDeviceCallIsAnsweredAndTheNextOfIts
 
 // A held-back receipt's file deleted while the program was stopped: the
 // start judges it on the device from the copy kept of it and answers it
-// under its name, printed with its own numbers; without that copy too, it
-// is answered "interrupted" under its name. Either way, never sent again,
-// and the queue goes on.
+// under its name, printed with its own numbers. Its file touched while it
+// was held (a new key), the copy went with it. Without a copy that holds
+// what its key stands for (lost, or cut short or of other bytes, as a stop
+// before the copy reached the disk leaves it), it is answered
+// "interrupted" under its name: a copy of other bytes never speaks for it,
+// not even when they are those of the receipt the till closed after its
+// lost attempt. Either way, never sent again, and the queue goes on.
 TEST_F(HeldReceiptTest, AHeldReceiptsFileDeletedWhileStoppedIsAnsweredAtTheStart) {
-  for (const bool copyLost : {false, true}) {
-    SCOPED_TRACE(copyLost ? "its copy lost too" : "its copy kept");
+  enum class TCopy { Kept, Lost, Emptied, OtherBytes };
+  struct Case {
+    const char* Name;
+    TCopy Copy;
+    bool TouchedWhileHeld;
+    bool Issued;  // the lost close was carried out; else the till closed "S^x" after it
+  };
+  const Case cases[] = {
+      {"its copy kept", TCopy::Kept, false, true},
+      {"its copy lost too", TCopy::Lost, false, true},
+      {"its copy empty", TCopy::Emptied, false, true},
+      {"its copy of the bytes of the till's receipt after it", TCopy::OtherBytes, false, false},
+      {"its file touched while it was held", TCopy::Kept, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
     post->Posts.clear();
     UseDevice(true);
-    CloseAnswerLost(/*AIssues=*/true);
+    CloseAnswerLost(c.Issued);
     Start();
     Drop("r.txt", "S^r\r\n");
-    const QString key = KeyOf("r.txt");
     Passes(1);
     ASSERT_TRUE(post->Posts.empty());
+    if (c.TouchedWhileHeld) {
+      // Its retry, the register silent, meets it with new times.
+      witness->WitnessReadable = false;
+      Touch("r.txt");
+      Passes(1);
+      witness->WitnessReadable = true;
+      ASSERT_TRUE(post->Posts.empty());
+      ASSERT_EQ(intaketest::JournalStateOnDisk(program.path(), KeyOf("r.txt")), "REPARABIL");
+    }
+    const QString key = KeyOf("r.txt");
     scanner.reset();  // the stop
     fs::remove(scanDir / "r.txt");
     ASSERT_EQ(CopiesKept(), std::vector<std::string>{"S^r\r\n"});
-    if (copyLost) fs::remove_all(program.path() / "BonuriPreluate");
+    for (const auto& e : fs::recursive_directory_iterator(program.path() / "BonuriPreluate")) {
+      if (!e.is_regular_file()) continue;
+      if (c.Copy == TCopy::Emptied) fs::resize_file(e.path(), 0);
+      if (c.Copy == TCopy::OtherBytes) WriteFileBytes(e.path(), "S^x\r\n");
+    }
+    if (c.Copy == TCopy::Lost) fs::remove_all(program.path() / "BonuriPreluate");
+    if (!c.Issued) keeping->Issue("S^x\r\n");
     Drop("s.txt", "S^s\r\n");
     Start();
     Passes(3);
     ASSERT_EQ(post->Posts.size(), 2u);
     EXPECT_EQ(post->Posts[0].Path, Q(scanDir / "r.txt"));
     EXPECT_EQ(post->Posts[0].Key, key);
-    if (copyLost) {
+    if (c.Copy != TCopy::Kept) {
       EXPECT_FALSE(post->Posts[0].Outcome.Ok);
       EXPECT_EQ(post->Posts[0].Outcome.Error, kInterrupted);
     } else {
@@ -1233,7 +1266,7 @@ TEST_F(HeldReceiptTest, AHeldReceiptsFileDeletedWhileStoppedIsAnsweredAtTheStart
       EXPECT_EQ(post->Posts[0].Outcome.LastBill, 101);
     }
     EXPECT_EQ(QFileInfo(post->Posts[1].Path).fileName(), QStringLiteral("s.txt"));
-    EXPECT_EQ(keeping->Copies("S^r\r\n"), 1);
+    EXPECT_EQ(keeping->Copies("S^r\r\n"), c.Issued ? 1 : 0);
     EXPECT_EQ(PrintsOf("r.txt"), 1);
     EXPECT_EQ(CopiesKept(), std::vector<std::string>{});
   }

@@ -13,6 +13,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 namespace {
 namespace VORNAK_UNITY_ID {
 
@@ -58,6 +61,14 @@ class CeldraGoneFileTest : public CeldraIntakeTest {
   void TakeTheAnswer() {
     fs::remove(shop / "Raspuns" / "bon.txt");
     fs::remove(scan / "BonANSWER" / "bon.txt");
+  }
+  // The contents of the files in the copy folder.
+  std::vector<std::string> CopyContents() {
+    std::vector<std::string> contents;
+    if (!fs::exists(prog / "BonuriPreluate")) return contents;
+    for (const auto& entry : fs::recursive_directory_iterator(prog / "BonuriPreluate"))
+      if (entry.is_regular_file()) contents.push_back(ReadFileBytes(entry.path()));
+    return contents;
   }
   std::vector<std::string> CopiesKept() {
     std::vector<std::string> names;
@@ -175,26 +186,41 @@ VORNAK_BOTH_TRANSPORTS(CeldraGoneFileTest);
 // was down. Started again, the program judges the receipt on the register
 // from the copy it kept and answers it under its name: closed, printed
 // once, with its own numbers; left open, its own receipt voided and the
-// file, given up, answered not printed and never sent again. With its copy
-// gone too, nothing tells what it was: it is answered "interrupted" under
-// its name, never sent again. Either way the next customer's file of the
-// same name and content prints as its own.
+// file, given up, answered not printed and never sent again. Killed before
+// the copy was flushed to the disk (the register had the receipt before
+// that), the copy is whole all the same: a kill loses nothing the program
+// wrote. With its copy gone too, or cut short as a power cut before its
+// flush leaves it, nothing tells what it was: it is answered "interrupted"
+// under its name, never sent again. Either way the next customer's file of
+// the same name and content prints as its own.
 using CeldraGoneWhileDownTest = CeldraGoneFileTest;
 
 TEST_P(CeldraGoneWhileDownTest, DeletedWhileTheProgramWasDownItIsAnsweredAndTheNextOfItsNamePrints) {
   // Each run of the program opens the device itself, and the device is
   // free again once the process holding it has died.
   TCeldraCashRegister::Disconnect();
+  // How the program's copy of the receipt is found at the start.
+  enum class TCopy {
+    Kept,
+    Lost,
+    // The program killed before the copy was flushed to the disk: as the
+    // kill left it, or as a power cut then leaves it (its name on the disk,
+    // its bytes not).
+    NotFlushed,
+    NotFlushedPowerCut,
+  };
   struct Case {
     const char* Name;
     std::uint8_t KilledAt;
-    bool CopyLost;
+    TCopy Copy;
   };
   const Case cases[] = {
-      {"killed at the close", '8', false},
-      {"killed at the sale", '1', false},
-      {"killed at the close, its copy lost too", '8', true},
-      {"killed at the sale, its copy lost too", '1', true},
+      {"killed at the close", '8', TCopy::Kept},
+      {"killed at the sale", '1', TCopy::Kept},
+      {"killed at the close, its copy lost too", '8', TCopy::Lost},
+      {"killed at the sale, its copy lost too", '1', TCopy::Lost},
+      {"killed at the close before its copy was flushed", '8', TCopy::NotFlushed},
+      {"killed at the close before its copy was flushed, then a power cut", '8', TCopy::NotFlushedPowerCut},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -203,8 +229,16 @@ TEST_P(CeldraGoneWhileDownTest, DeletedWhileTheProgramWasDownItIsAnsweredAndTheN
     const fs::path file = scan / "bon.txt";
     WriteFileBytes(file, Receipt("CAFEA"));
     const std::uint8_t at = c.KilledAt;
+    const bool holdTheFlush = c.Copy == TCopy::NotFlushed || c.Copy == TCopy::NotFlushedPowerCut;
     const int status = intaketest::RunForkedChild(
         [&] {
+          // The copy's flush never ends before the kill: a send that waited
+          // for it would not come, and the program ends without it.
+          if (holdTheFlush)
+            SetHeldCopyFlushHookForTests([] {
+              std::this_thread::sleep_for(std::chrono::seconds(60));
+              ::_exit(5);
+            });
           Reconnect();
           if (HasFatalFailure()) ::_exit(4);
           Start();
@@ -223,14 +257,23 @@ TEST_P(CeldraGoneWhileDownTest, DeletedWhileTheProgramWasDownItIsAnsweredAndTheN
     // While the program is down, the sales program gives up and deletes the
     // file.
     fs::remove(file);
-    if (c.CopyLost) fs::remove_all(prog / "BonuriPreluate");
+    if (holdTheFlush) {
+      // The copy was there to be judged from, whole, before its flush.
+      ASSERT_EQ(CopyContents().size(), 2u);  // the one read by the register and the one kept
+      for (const std::string& copy : CopyContents()) ASSERT_EQ(copy, Receipt("CAFEA"));
+    }
+    if (c.Copy == TCopy::NotFlushedPowerCut)
+      for (const auto& entry : fs::directory_iterator(prog / "BonuriPreluate"))
+        if (entry.is_regular_file()) fs::resize_file(entry.path(), 0);
+    if (c.Copy == TCopy::Lost) fs::remove_all(prog / "BonuriPreluate");
     EXPECT_TRUE(testsupport::RunInOwnProcess([&] {
       Reconnect();
       Start();
       Passes(4);
     }));
     const bool closed = c.KilledAt == '8';
-    if (c.CopyLost) {
+    const bool copyLost = c.Copy == TCopy::Lost || c.Copy == TCopy::NotFlushedPowerCut;
+    if (copyLost) {
       EXPECT_EQ(Answer(), kInterruptedAnswer);
       EXPECT_EQ(ReceiptsWith("CAFEA"), closed ? std::vector<int>{1} : std::vector<int>{});
     } else if (!closed) {
@@ -244,7 +287,7 @@ TEST_P(CeldraGoneWhileDownTest, DeletedWhileTheProgramWasDownItIsAnsweredAndTheN
     }
     // Its receipt left open, with nothing to tell it by, stays so until the
     // next receipt goes.
-    if (closed || !c.CopyLost) {
+    if (closed || !copyLost) {
       EXPECT_FALSE(DeviceState().fiscalReceiptOpen);
     }
     EXPECT_EQ(CopiesKept(), std::vector<std::string>{});
