@@ -156,6 +156,37 @@ TEST_F(DatecsReceiptFactsTest, AHandReceiptClosedBeforeTheOpenIsNeverTheFiles) {
   }
 }
 
+// A hand receipt closed at the till after the counters were read for the
+// file and before its receipt opened, then the answer of the read right
+// after the open (76) garbled or not sent, once: asked once more at once,
+// it tells the receipt's own numbers, and the file prints with them. Never
+// the program's own receipt left open for good, taken for the cashier's,
+// with nobody at the till.
+TEST_F(DatecsReceiptFactsTest, TheOpensReadLostOnceIsAskedAgainAfterAHandReceiptBeforeTheOpen) {
+  const DatecsFault faults[] = {DatecsFault::WrongBcc, DatecsFault::DropAnswer};
+  for (const DatecsFault fault : faults) {
+    SCOPED_TRACE(fault == DatecsFault::WrongBcc ? "garbled" : "not sent");
+    Afresh();
+    HandReceiptRightBeforeTheOpen();
+    emu_.withDevice([fault](DatecsDevice& d) {
+      d.setOnExecuted([fault](const DatecsFrame& AFrame, DatecsDevice& ADevice) {
+        if (AFrame.cmd == 48) ADevice.setFaultAt(76, fault, 1);
+      });
+    });
+    WriteFileBytes(scan / "a.txt", kReceipt);
+    const QString key = intaketest::FileKey(scan / "a.txt");
+    SilentPasses(1);
+    BackAfter([](DatecsDeviceState&) {});
+    WriteFileBytes(scan / "b.txt", kReceipt);
+    SilentPasses(4);
+    EXPECT_EQ(Answer("a.txt"), PrintedAs(59, 4660));
+    EXPECT_EQ(StateOnDisk(key), "MUTAT");
+    EXPECT_EQ(Answer("b.txt"), PrintedAs(60, 4661));
+    EXPECT_EQ(Closed(), (std::vector<qint64>{700, 1250, 1250}));
+    EXPECT_FALSE(OpenAtTheTill());
+  }
+}
+
 // The second sale refused by the register, the program's cancel lost in
 // the line, and the cashier closing the receipt at the till with the first
 // sale before the program looks again: a receipt closed since the send, so
