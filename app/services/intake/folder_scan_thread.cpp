@@ -51,6 +51,8 @@ const QString kLeftByOlderProgram = QStringLiteral(
     " (scris de o versiune mai veche a programului sau venit dintr-o copie a listei; nu se stie daca "
     "raspunsurile lui au fost citite)");
 const QString kNameHoldsAnAnswer = QStringLiteral(" (sub numele lui se afla deja un raspuns)");
+const QString kNameHoldsAnotherFile =
+    QStringLiteral(" (sub numele lui se afla acum alt fisier de bon; raspunsurile lui nu se pun sub nume)");
 
 const QString kInterruptedReceiptText = QStringLiteral(
     "Bonul a fost trimis la casa de marcat, dar procesarea a fost intrerupta (posibila cadere de "
@@ -556,6 +558,18 @@ void TFolderScanThread::MarkAnswersLeftByStop(const QSet<QString>& AInFolder) {
     const QString& name = entry.FileName;
     const bool present = AInFolder.contains(name);
     const bool exact = entry.Data.HasExactMarks();
+    // Answered, its answers left by a stop under their staged names, and
+    // another file under its name now (the sales program gave up waiting
+    // and handed its next receipt over under the same name): the answers
+    // never take the name, as that file's would be read from them; the
+    // entry stays unanswered for good.
+    if (exact && entry.Data.Answered && present && !SameReceiptUnderName(entry)) {
+      post.DropAnswersLeftByStop(name, entry.Data.StagedAs);
+      NoteLeftUnanswered(entry, kNameHoldsAnotherFile);
+      entry.Data.Unanswered = true;
+      FJournal.PutBack(entry);
+      continue;
+    }
     if (exact && entry.Data.Placed) {
       // Its answers may have been shown and taken: those a stop left under
       // their staged names take their names, and nothing is written. None
@@ -635,6 +649,13 @@ void TFolderScanThread::AnswerAtStart(const TSentReceipt& AEntry, const TReceipt
   } catch (const std::exception& e) {
     Log(AEntry.FileName + QStringLiteral(": ") + QString::fromUtf8(e.what()), TLogLevel::llError);
   }
+}
+
+bool TFolderScanThread::SameReceiptUnderName(const TSentReceipt& AEntry) {
+  const QString path = QDir(FScanFolder).filePath(AEntry.FileName);
+  QString key, reason;
+  return ComputeFileKey(path, StatFileStamp(path), FLease, key, reason) == TFileKeyStatus::fksOk &&
+         FileKeyDigest(key) == FileKeyDigest(AEntry.Key);
 }
 
 void TFolderScanThread::TakeBackHandedOverBeforeAnswer(const TSentReceipt& AEntry) {

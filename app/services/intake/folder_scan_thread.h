@@ -174,9 +174,14 @@ class TFolderScanThread {
   // program's, a restored backup of one) gets only a history line; one
   // whose outcome was recorded unanswered (its name held another file)
   // gets nothing. An entry cut between its first answer and the mark is
-  // marked when the answer on disk tells.
+  // marked when the answer on disk tells. An answered entry whose name
+  // another file holds now puts nothing under the name: its staged answers
+  // are removed and it is recorded unanswered.
   // AInFolder: the names in the scan folder.
   void MarkAnswersLeftByStop(const QSet<QString>& AInFolder);
+  // Whether the file under the entry's name in the scan folder holds the
+  // entry's receipt (its content).
+  bool SameReceiptUnderName(const TSentReceipt& AEntry);
   // The history line of an entry left without an answer at a start, its
   // file gone (AWhy: why no answer is written). Only the first few are
   // told one by one, the rest counted.

@@ -120,6 +120,14 @@ class IReceiptPostProcessor {
     return false;
   }
 
+  // At a start, for a receipt answered whose name another file holds now:
+  // its answers a stop left under their staged names are removed, never
+  // put under the name (the sales program would take them for that file's).
+  virtual void DropAnswersLeftByStop(const QString& AName, const QStringList& AStagedAs) {
+    (void)AName;
+    (void)AStagedAs;
+  }
+
   // Whether a file lies under AName in "BonANSWER" or in one of the answer
   // folders.
   virtual bool AnswerUnderName(const QString& AName) {

@@ -630,6 +630,23 @@ bool TReceiptPostProcessor::PlaceAnswersLeftByStop(const QString& AName, const Q
   return noneShown;
 }
 
+void TReceiptPostProcessor::DropAnswersLeftByStop(const QString& AName, const QStringList& AStagedAs) {
+  bool removed = false;
+  for (const QString& folder : AllAnswerFolders()) {
+    const QString staged = WaitingAnswer(folder, AName, AStagedAs);
+    if (staged.isEmpty()) continue;
+    removed = true;
+    const QString path = QDir(folder).filePath(staged);
+    QString error;
+    if (DeleteFileIfPresent(path, error))
+      Log(QStringLiteral("%1 lasat de o oprire, sters: numele %2 este acum al altui fisier").arg(path, AName),
+          TLogLevel::llInfo);
+    else
+      Log(QStringLiteral("Nu pot sterge %1: %2").arg(path, error), TLogLevel::llError);
+  }
+  if (removed) FHeldNames.clear();
+}
+
 bool TReceiptPostProcessor::MoveToResultFolder(const TTakenFileRef& AFile, bool AToOk,
                                                QString& ADest) {
   return MoveToResultFolderAs(AFile, AToOk, QFileInfo(AFile.Path).fileName(), ADest);

@@ -64,6 +64,7 @@ class TReceiptPostProcessor final : public IReceiptPostProcessor {
   bool AnswersMissing(const QString& AName) override;
   bool AnswerWritten(const QString& AName, const TSentReceiptPrinted& APrinted) override;
   bool PlaceAnswersLeftByStop(const QString& AName, const QStringList& AStagedAs) override;
+  void DropAnswersLeftByStop(const QString& AName, const QStringList& AStagedAs) override;
   bool AnswerUnderName(const QString& AName) override;
   void HoldAnswerFolders(bool AHold) override;
 

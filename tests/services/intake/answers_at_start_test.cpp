@@ -4,6 +4,7 @@
 // marks (an older program's, a restored backup) gets a history line only,
 // and a long journal costs the first receipt nothing per entry.
 #include "tests/services/intake/fake_scan_fixture.h"
+#include "tests/services/intake/soak_answer_taker.h"
 
 #include <gtest/gtest.h>
 
@@ -184,6 +185,58 @@ TEST_F(AnswersAtStartTest, AnswersTakenAfterAKillRightAfterTheyAppearedAreNeverW
     EXPECT_EQ(AnswersOf(name), (std::vector<std::string>{"", "", ""}));
     EXPECT_EQ(fs::exists(scan / "BonOK" / name), !fileTaken);
     EXPECT_FALSE(fs::exists(scan / name));
+  }
+}
+
+// The program killed once a printed receipt's answers were written under
+// their staged names (and, in the second case, marked placed), none yet
+// under its own name; while it was down the sales program, done waiting,
+// handed its next receipt over under the same name. Started again (and
+// again), the first receipt's answers never take the name: the sales
+// program would read them as its next receipt's. The next receipt prints
+// once, its answers are the only ones ever under the name, and nothing of
+// the first is left staged to take it later.
+TEST_F(AnswersAtStartTest, AnswersLeftStagedNeverTakeTheNameOfTheNextReceiptHandedOverUnderIt) {
+  using TPostStep = TReceiptPostProcessor::TPostStep;
+  const std::pair<TPostStep, std::string> cases[] = {{TPostStep::psJournalDone, "c.txt"},
+                                                     {TPostStep::psJournalPlaced, "d.txt"}};
+  for (const auto& [step, name] : cases) {
+    SCOPED_TRACE(name);
+    WriteFileBytes(scan / name, "S^first\r\n");
+    thread.reset();
+    const int status = intaketest::RunForkedChild(
+        [&, step = step] {
+          Start();
+          post->SetStepHookForTests([&](TPostStep AStep) {
+            if (AStep == step) ::raise(SIGKILL);
+          });
+          Passes(2);
+        },
+        [](pid_t) {});
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+    const std::string staged = "." + name + ".vornak-raspuns.tmp";
+    ASSERT_TRUE(fs::exists(shop / "Raspuns" / staged));
+    ASSERT_FALSE(fs::exists(shop / "Raspuns" / name));
+    // The next customer's receipt, written aside and renamed onto the name.
+    WriteFileBytes(scan / (name + ".part"), "S^next\r\n");
+    fs::rename(scan / (name + ".part"), scan / name);
+    device->NextBill = 200;
+    device->Prints.clear();
+    soaktest::TAnswerTaker taker(shop / "Raspuns");
+    taker.Own(name, 1);
+    for (int start = 0; start < 2; ++start) {
+      Start();
+      Passes(3);
+    }
+    thread.reset();
+    taker.Drain();
+    ASSERT_EQ(device->Prints.size(), 1u);
+    const std::vector<soaktest::TAnswerTaker::TTaken> answers = taker.Of(1);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers.front().text, "BONOK=1\r\nNRBON=201\r\nNRDOC=1201\r\nNRZ=7");
+    EXPECT_NE(AnswersOf(name)[0].find("nFNum=201\r\n"), std::string::npos) << AnswersOf(name)[0];
+    EXPECT_EQ(AnswersOf(name)[1], answers.front().text);
+    for (const fs::path& folder : Folders()) EXPECT_FALSE(fs::exists(folder / staged)) << folder;
   }
 }
 
