@@ -751,7 +751,12 @@ TEST_F(DatecsSoakTest, ADayOfFilesFaultsRestartsAndACashierPrintsEachFileAtMostO
     });
     bool all = true;
     for (std::size_t n = 0; n < soak.size(); ++n) all = all && (answered(static_cast<int>(n)) || soak[n].gone);
-    if (all && intaketest::FileListing(scan).empty() && !thread->PendingFile().size()) break;
+    // A receipt held back whose file is gone holds no file, and is still
+    // worked on while its entry stays sent or fixable.
+    bool working = false;
+    for (const TSentReceipt& entry : thread->Journal().Items())
+      working = working || entry.State == TSentReceiptState::srsSent || entry.State == TSentReceiptState::srsFixable;
+    if (all && intaketest::FileListing(scan).empty() && !thread->PendingFile().size() && !working) break;
     SoakPasses(1, false);
   }
   KeepToasts();
