@@ -401,7 +401,9 @@ TEST_F(DatecsSoakTest, ADayOfFilesFaultsRestartsAndACashierPrintsEachFileAtMostO
       } else if (roll < (ALineDown ? 55 : 40)) {
         // A hand receipt: the shop's goods, the file's first article, one
         // sale of the file's total, or the file's very goods.
-        const int kind = pick(4);
+        int kind = pick(4);
+        // Not the very goods where the place is not recorded (see planGap).
+        if (kind == 3 && APlaceLost) kind = 0;
         if (kind == 3) {
           RingTheFilesGoods(s, AFile, *till);
         } else {
@@ -637,8 +639,12 @@ TEST_F(DatecsSoakTest, ADayOfFilesFaultsRestartsAndACashierPrintsEachFileAtMostO
       file.story += "a hand receipt when " + std::to_string(at) + " arrived; ";
     }
     // Cut where the place is not recorded: a kill in the call, a stop once
-    // the device answered.
-    const bool placeLost = kill || stopStep == static_cast<int>(TFolderScanThread::TScanStep::ssDeviceAnswered);
+    // the sent mark is on disk and before the device's answer is recorded
+    // (the journal then cannot tell a stop before the call from one inside
+    // it).
+    const bool placeLost = kill || stopStep == static_cast<int>(TFolderScanThread::TScanStep::ssJournalWritten) ||
+                           stopStep == static_cast<int>(TFolderScanThread::TScanStep::ssBeforeDevice) ||
+                           stopStep == static_cast<int>(TFolderScanThread::TScanStep::ssDeviceAnswered);
     planGap(file, placeLost);
 
     const int cancelsBefore = emu_.withDevice([&](DatecsDevice&) { return till->cancelledHers; });
