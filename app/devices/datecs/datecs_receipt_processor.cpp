@@ -961,12 +961,17 @@ bool TDatecsReceiptFileProcessor::ReadOpenedReceipt(QString& AFailedLine, QStrin
   // is not known.
   TDatecsAnswer answer;
   QString error;
-  // An answer lost or garbled is asked once more at once: nothing else
-  // goes out in between, so it still tells the receipt the open left.
-  // Without it, a receipt rung at the till just before the open leaves the
-  // program's own receipt open for good, taken for the cashier's.
-  bool read = RunCommand(76, {}, answer, error);
-  if (!read && !IsDatecsErrorNumber(FLastErrorCode)) read = RunCommand(76, {}, answer, error);
+  // An answer lost or garbled is asked again at once, up to three reads:
+  // nothing else goes out in between, so it still tells the receipt the
+  // open left. Without it, a receipt rung at the till just before the open
+  // leaves the program's own receipt open for good, taken for the
+  // cashier's.
+  constexpr int kReads = 3;
+  bool read = false;
+  for (int n = 0; n < kReads && !read; ++n) {
+    read = RunCommand(76, {}, answer, error);
+    if (!read && IsDatecsErrorNumber(FLastErrorCode)) break;
+  }
   if (!read) {
     // A refusal tells no number; no answer at all is a lost answer like
     // any other, and the file's sales do not go out after it.

@@ -158,19 +158,20 @@ TEST_F(DatecsReceiptFactsTest, AHandReceiptClosedBeforeTheOpenIsNeverTheFiles) {
 
 // A hand receipt closed at the till after the counters were read for the
 // file and before its receipt opened, then the answer of the read right
-// after the open (76) garbled or not sent, once: asked once more at once,
-// it tells the receipt's own numbers, and the file prints with them. Never
-// the program's own receipt left open for good, taken for the cashier's,
-// with nobody at the till.
-TEST_F(DatecsReceiptFactsTest, TheOpensReadLostOnceIsAskedAgainAfterAHandReceiptBeforeTheOpen) {
-  const DatecsFault faults[] = {DatecsFault::WrongBcc, DatecsFault::DropAnswer};
-  for (const DatecsFault fault : faults) {
-    SCOPED_TRACE(fault == DatecsFault::WrongBcc ? "garbled" : "not sent");
+// after the open (76) garbled or not sent, once or twice: asked again at
+// once, it tells the receipt's own numbers, and the file prints with them.
+// Never the program's own receipt left open for good, taken for the
+// cashier's, with nobody at the till.
+TEST_F(DatecsReceiptFactsTest, TheOpensReadLostIsAskedAgainAfterAHandReceiptBeforeTheOpen) {
+  const std::pair<DatecsFault, int> faults[] = {
+      {DatecsFault::WrongBcc, 1}, {DatecsFault::WrongBcc, 2}, {DatecsFault::DropAnswer, 1}, {DatecsFault::DropAnswer, 2}};
+  for (const auto& [fault, times] : faults) {
+    SCOPED_TRACE(testing::Message() << (fault == DatecsFault::WrongBcc ? "garbled" : "not sent") << " x" << times);
     Afresh();
     HandReceiptRightBeforeTheOpen();
-    emu_.withDevice([fault](DatecsDevice& d) {
-      d.setOnExecuted([fault](const DatecsFrame& AFrame, DatecsDevice& ADevice) {
-        if (AFrame.cmd == 48) ADevice.setFaultAt(76, fault, 1);
+    emu_.withDevice([fault = fault, times = times](DatecsDevice& d) {
+      d.setOnExecuted([fault, times](const DatecsFrame& AFrame, DatecsDevice& ADevice) {
+        if (AFrame.cmd == 48) ADevice.setFaultAt(76, fault, times);
       });
     });
     WriteFileBytes(scan / "a.txt", kReceipt);
