@@ -745,10 +745,21 @@ TEST_F(DatecsSoakTest, ADayOfFilesFaultsRestartsAndACashierPrintsEachFileAtMostO
   }
 
   // The end of the day: what was renamed away comes back, the cashier
-  // closes her receipt; nobody at the till, the queue drains.
+  // closes her receipt, and the program's stuck receipt she sold on (the
+  // program never cancels a receipt holding her sales); nobody at the
+  // till, the queue drains.
   bringBack(true);
+  const auto soldOnByHer = [](const DatecsDeviceState& AState) {
+    for (const QString& line : AState.receiptLines)
+      if (line.endsWith(QLatin1String(" C"))) return true;
+    return false;
+  };
   for (int pass = 0; pass < 60; ++pass) {
     emu_.withDevice([&](DatecsDevice& d) {
+      if (!till->cashiers && d.state().fiscalReceiptOpen && soldOnByHer(d.state())) {
+        d.state().closeReceiptByHand();
+        ++used["the program's receipt sold on, closed at the end of the day"];
+      }
       if (till->cashiers && d.state().fiscalReceiptOpen) {
         d.state().closeReceiptByHand();
         till->hers.insert(d.state().lastReceiptNumber);
