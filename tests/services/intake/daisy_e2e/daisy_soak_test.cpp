@@ -568,7 +568,14 @@ TEST_F(DaisySoakTest, FaultsStopsDeletesAndACashierNeverPrintTwiceNorNameAnother
   // the queue drains with the register answering.
   CashierFinishes();
   Back();
-  for (int pass = 0; pass < 40 && !intaketest::FileListing(scan).empty(); ++pass) Passes(1);
+  // A receipt held back whose file is gone is still worked on while its
+  // entry stays sent or fixable.
+  const auto working = [&] {
+    for (const TSentReceipt& entry : thread->Journal().Items())
+      if (entry.State == TSentReceiptState::srsSent || entry.State == TSentReceiptState::srsFixable) return true;
+    return false;
+  };
+  for (int pass = 0; pass < 40 && (!intaketest::FileListing(scan).empty() || working()); ++pass) Passes(1);
   for (const auto& [name, last] : lastOfName) ReadAnswer(name);
   for (std::size_t i = 0; i < files.size(); ++i) files[i].answer = taker->FirstOf(static_cast<int>(i));
   // No answer written twice for a file, none under a name no file held.
