@@ -606,45 +606,49 @@ QString TReceiptPostProcessor::WaitingAnswer(const QString& AFolder, const QStri
   return waits(usual) ? usual : QString();
 }
 
+bool TReceiptPostProcessor::EachAnswerLeftByStop(
+    const QString& AName, const QStringList& AStagedAs,
+    const std::function<void(const QString& AFolder, const QString& AStaged)>& AAct) {
+  bool any = false;
+  for (const QString& folder : AllAnswerFolders()) {
+    const QString staged = WaitingAnswer(folder, AName, AStagedAs);
+    if (staged.isEmpty()) continue;
+    any = true;
+    AAct(folder, staged);
+  }
+  // What was listed of the folders is stale now.
+  if (any) FHeldNames.clear();
+  return any;
+}
+
 bool TReceiptPostProcessor::PlaceAnswersLeftByStop(const QString& AName, const QStringList& AStagedAs) {
   // "BonANSWER" takes its name first: while its answer waits, none was
   // shown.
   const bool noneShown = !WaitingAnswer(SubFolder(kBonAnswer), AName, AStagedAs).isEmpty();
-  bool renamed = false;
-  for (const QString& folder : AllAnswerFolders()) {
-    const QString staged = WaitingAnswer(folder, AName, AStagedAs);
-    if (staged.isEmpty()) continue;
-    renamed = true;
-    const QString target = QDir(folder).filePath(AName);
+  EachAnswerLeftByStop(AName, AStagedAs, [&](const QString& AFolder, const QString& AStaged) {
+    const QString target = QDir(AFolder).filePath(AName);
     try {
-      PlaceStagedAnswer(folder, AName, staged);
+      PlaceStagedAnswer(AFolder, AName, AStaged);
       Log(QStringLiteral("%1 lasat de o oprire, pus la locul lui").arg(target), TLogLevel::llInfo);
     } catch (...) {
       Log(QStringLiteral("%1 nu poate fi pus la locul lui: %2")
               .arg(target, ExceptionText(std::current_exception())),
           TLogLevel::llError);
     }
-  }
-  // What was listed of the folders is stale now.
-  if (renamed) FHeldNames.clear();
+  });
   return noneShown;
 }
 
 void TReceiptPostProcessor::DropAnswersLeftByStop(const QString& AName, const QStringList& AStagedAs) {
-  bool removed = false;
-  for (const QString& folder : AllAnswerFolders()) {
-    const QString staged = WaitingAnswer(folder, AName, AStagedAs);
-    if (staged.isEmpty()) continue;
-    removed = true;
-    const QString path = QDir(folder).filePath(staged);
+  EachAnswerLeftByStop(AName, AStagedAs, [&](const QString& AFolder, const QString& AStaged) {
+    const QString path = QDir(AFolder).filePath(AStaged);
     QString error;
     if (DeleteFileIfPresent(path, error))
       Log(QStringLiteral("%1 lasat de o oprire, sters: numele %2 este acum al altui fisier").arg(path, AName),
           TLogLevel::llInfo);
     else
       Log(QStringLiteral("Nu pot sterge %1: %2").arg(path, error), TLogLevel::llError);
-  }
-  if (removed) FHeldNames.clear();
+  });
 }
 
 bool TReceiptPostProcessor::MoveToResultFolder(const TTakenFileRef& AFile, bool AToOk,

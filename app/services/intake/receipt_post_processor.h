@@ -92,6 +92,11 @@ class TReceiptPostProcessor final : public IReceiptPostProcessor {
   const QString& ScanFolder() const { return FScanFolder; }
 
  private:
+  // Calls AAct for each answer folder holding an answer of AName left by a
+  // stop under a staged name (AStagedAs, or the usual one); true when one
+  // did.
+  bool EachAnswerLeftByStop(const QString& AName, const QStringList& AStagedAs,
+                            const std::function<void(const QString& AFolder, const QString& AStaged)>& AAct);
   // Whether the scan folder's path leads to the folder AFile was taken from
   // (true when that is not known).
   bool InTakenFolder(const TTakenFileRef& AFile) const;
