@@ -3,7 +3,7 @@
 # each case, the median over the rounds of each build and the median of the
 # rounds' ratios (after / before).
 #
-#   bench/compare_intake_builds.sh BEFORE_BUILD AFTER_BUILD [ROUNDS] [FILTER]
+#   bench/compare_intake_builds.sh [--slow-fsync MS] BEFORE_BUILD AFTER_BUILD [ROUNDS] [FILTER]
 #
 # BEFORE_BUILD, AFTER_BUILD: build folders (each with
 # bench/receipt_intake_benchmark); ROUNDS: how many times each case runs
@@ -13,15 +13,37 @@
 # a change in the machine's load falls on both alike; a ratio is taken
 # within a round.
 #
+# --slow-fsync MS: both programs run with AFTER_BUILD's
+# bench/libslow_fsync_preload.so preloaded, which makes every fsync,
+# fdatasync and syncfs take MS milliseconds more. It slows a build that has
+# no flush seam the same as one that has, so FILTER defaults then to the
+# cases without added flush time (flush_ms:0).
+#
+# Pin the runs to cores of their own, e.g. taskset -c 6,7 bench/compare_intake_builds.sh ...
+# An older build without the benchmark: copy receipt_intake_benchmark.cpp,
+# running_intake.h and its CMake lines into a worktree of it (where it has no
+# SyncFile seam, make TSlowDisk do nothing) and use --slow-fsync.
+#
 # Drop to open: the median (p50_ms) and the mean (mean_ms) of each run's
 # 100 receipts, in milliseconds; a ratio over 1 is slower. Receipts a
 # second (receipts_per_s): a ratio under 1 is slower.
 set -euo pipefail
 
+slow_fsync_ms=
+if [[ ${1:-} == --slow-fsync ]]; then
+  slow_fsync_ms=${2:?milliseconds a flush}
+  shift 2
+fi
 before=${1:?before build folder}
 after=${2:?after build folder}
 rounds=${3:-5}
-filter=${4:-.}
+filter=${4:-$([[ -n $slow_fsync_ms ]] && echo 'flush_ms:0/' || echo .)}
+preload=()
+if [[ -n $slow_fsync_ms ]]; then
+  shim=$(realpath "$after/bench/libslow_fsync_preload.so")
+  [[ -f $shim ]] || { echo "no $shim: build the target slow_fsync_preload" >&2; exit 1; }
+  preload=(env LD_PRELOAD="$shim" SLOW_FSYNC_MS="$slow_fsync_ms")
+fi
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
@@ -29,7 +51,7 @@ program() { echo "$1/bench/receipt_intake_benchmark"; }
 
 # One case of one build: "tag round case/counter value" lines.
 run() {  # build, tag, round, case
-  QT_QPA_PLATFORM=offscreen "$(program "$1")" --benchmark_format=csv --benchmark_filter="^$4\$" 2>/dev/null |
+  QT_QPA_PLATFORM=offscreen "${preload[@]}" "$(program "$1")" --benchmark_format=csv --benchmark_filter="^$4\$" 2>/dev/null |
     awk -F, -v tag="$2" -v round="$3" '
       NR == 1 { for (i = 1; i <= NF; i++) { gsub(/"/, "", $i); col[$i] = i }; next }
       { gsub(/"/, "", $1)
