@@ -134,6 +134,7 @@ TFreshWrite WriteThroughFreshFile(const std::string& AFolder, const std::string&
                                   const std::string& AFinalName, const void* AData, std::size_t ASize,
                                   mode_t AMode, unsigned AFlags) {
   const bool durable = (AFlags & fwDurable) != 0;
+  const bool durableFile = (AFlags & (fwDurable | fwDurableFile)) != 0;
   TFreshWrite result;
   const TFreshFile file = CreateFreshFile(AFolder, ATemporaryName, AMode);
   result.NameReplaced = file.NameReplaced;
@@ -150,7 +151,7 @@ TFreshWrite WriteThroughFreshFile(const std::string& AFolder, const std::string&
   int error = 0;
   if (!WriteAllBytes(file.Fd, AData, ASize)) {
     error = errno;
-  } else if (durable && !SyncFile(file.Fd)) {
+  } else if (durableFile && !SyncFile(file.Fd)) {
     step = TFreshStep::Flush;
     error = errno;
   }

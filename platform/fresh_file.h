@@ -63,6 +63,10 @@ enum TFreshWriteFlags : unsigned {
   // A failed rename removes the temporary too (by default it stays, whole,
   // under Temporary).
   fwRemoveOnFailure = 2,
+  // The file is flushed to disk before the rename, its folder not: the
+  // rename reaches the disk with the next flush of the folder, and until
+  // then a stop leaves the old file or the new one, whole.
+  fwDurableFile = 4,
 };
 
 // Writes ASize bytes into a fresh file made by CreateFreshFile(AFolder,

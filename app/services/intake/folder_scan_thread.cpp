@@ -233,6 +233,7 @@ void TFolderScanThread::Execute() {
   try {
     Initialize();
     while (!Terminated()) RunPass();
+    FJournal.SaveLaterChanges();
   } catch (const std::exception& e) {
     Log(QStringLiteral("Thread crashed: ") + ExceptionClassName(e) + QStringLiteral(": ") +
             QString::fromUtf8(e.what()),
@@ -381,6 +382,7 @@ void TFolderScanThread::RunPass() {
   FWatching = FServices.Watch && FServices.Watch->Watch(FScanFolder, FPatterns);
   bool worked = false;
   bool skipScan = false;
+  FMoreToTake = false;
   try {
     if (!FLeftByStopCollected) {
       // A stop may have cut a receipt between the device and its answer:
@@ -454,6 +456,10 @@ void TFolderScanThread::RunPass() {
     Log(QStringLiteral("Eroare la procesarea bonurilor: unknown exception"), TLogLevel::llError);
     WaitInterruptible(5000);
   }
+  // What the journal kept for later (a receipt's move) is saved unless the
+  // next receipt's save follows at once.
+  FJournal.SetLaterChangesWait(false);
+  if (!worked || !FMoreToTake || Terminated()) FJournal.SaveLaterChanges();
   if (Terminated()) return;
   if (WeAreInFixableError) WaitInterruptible(5000);
   if (!worked && !Terminated()) {
@@ -937,6 +943,9 @@ void TFolderScanThread::Scan(bool& AWorked) {
       }
     }
     AWorked = true;
+    // Others listed after it: its move waits for the next receipt's save.
+    FMoreToTake = index + 1 < names.size();
+    FJournal.SetLaterChangesWait(FMoreToTake);
     ProcessFile(key, taken);
     return;
   }

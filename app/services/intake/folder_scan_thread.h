@@ -393,6 +393,9 @@ class TFolderScanThread {
   std::optional<QString> FDeviceSerial;
   TFolderScanServices FServices;
   bool WeAreInFixableError = false;
+  // The pass's scan took a file with others listed after it: the journal's
+  // changes kept for later (its move) go with the next receipt's save.
+  bool FMoreToTake = false;
   TSentReceiptsJournal FJournal;
   bool FJournalLoaded = false;
   // flock'ed "bonuri_trimise.txt.lock" beside the journal, held for the

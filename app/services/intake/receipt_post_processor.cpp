@@ -220,8 +220,8 @@ void TReceiptPostProcessor::StageCompatibleAnswers(const QString& AName, const Q
 
 void TReceiptPostProcessor::SaveState(TSentReceiptsJournal& AJournal, const QString& AKey,
                                       const QString& AName, TSentReceiptState AState,
-                                      const TSentReceiptData& AData) {
-  if (!AJournal.SetState(AKey, AName, AState, AData))
+                                      const TSentReceiptData& AData, TJournalWrite AWrite) {
+  if (!AJournal.SetState(AKey, AName, AState, AData, AWrite))
     Log(QStringLiteral("Lista bonurilor trimise (%1) nu poate fi scrisa.")
             .arg(QString::fromLatin1(kSentReceiptsFileName)),
         TLogLevel::llError);
@@ -382,7 +382,10 @@ void TReceiptPostProcessor::PostProcess(const TTakenFileRef& AFile, const QStrin
   if (!unwritten.isEmpty()) keepForLater();
   // The entry answered, with the names its answers wait under where their
   // usual staged name was taken; then placed (answers placed before stay
-  // so throughout).
+  // so throughout). The placed mark's save flushes the folder for both: a
+  // stop before it leaves the entry as it was before the first (printed,
+  // none written: the answers staged are put in place, the missing ones
+  // written) or answered, never placed without the staged names.
   TSentReceiptData answered;
   answered.Printed = printed;
   answered.Answered = true;
@@ -390,7 +393,8 @@ void TReceiptPostProcessor::PostProcess(const TTakenFileRef& AFile, const QStrin
   answered.StagedAs = randomNames;
   answered.Version = kSentReceiptsJournalVersion;
   const TSentReceiptState done = AOutcome.Ok ? TSentReceiptState::srsDoneOk : TSentReceiptState::srsDoneError;
-  SaveState(AJournal, AKey, name, done, answered);
+  SaveState(AJournal, AKey, name, done, answered,
+            answered.Placed ? TJournalWrite::jwDurable : TJournalWrite::jwOrdered);
   Step(TPostStep::psJournalDone);
   if (!answered.Placed) {
     answered.Placed = true;
@@ -449,7 +453,12 @@ void TReceiptPostProcessor::PostProcess(const TTakenFileRef& AFile, const QStrin
 
   // Kept from its copy, the file itself gone (or renamed away): its entry
   // stays answered, so that the very file, brought back, is this receipt.
-  if (!FLastMoveArchived) SaveState(AJournal, AKey, name, TSentReceiptState::srsMoved);
+  // With another receipt waiting, the move is saved with the journal's next
+  // save (that receipt's, or the scan's when it has nothing more to take):
+  // a stop before that leaves the entry answered and placed, which is never
+  // sent again nor answered again.
+  if (!FLastMoveArchived)
+    SaveState(AJournal, AKey, name, TSentReceiptState::srsMoved, {}, TJournalWrite::jwLater);
   Step(TPostStep::psMoved);
   try {
     Notice(StripCommentLines(dest));

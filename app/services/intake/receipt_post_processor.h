@@ -147,7 +147,8 @@ class TReceiptPostProcessor final : public IReceiptPostProcessor {
   // random name; nothing for an empty line.
   void Notice(const QString& ALine);
   void SaveState(TSentReceiptsJournal& AJournal, const QString& AKey, const QString& AName,
-                 TSentReceiptState AState, const TSentReceiptData& AData = {});
+                 TSentReceiptState AState, const TSentReceiptData& AData = {},
+                 TJournalWrite AWrite = TJournalWrite::jwDurable);
   QString SubFolder(const QString& AName) const;
 
   QString FScanFolder;

@@ -162,6 +162,7 @@ TSentReceiptsJournal::TSentReceiptsJournal(QString APath) : FPath(std::move(APat
 
 void TSentReceiptsJournal::Load() {
   FItems.clear();
+  FChangedSinceSave = false;
   const QByteArray path = QFile::encodeName(FPath);
   const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -250,7 +251,8 @@ bool TSentReceiptsJournal::TryFindSameReceipt(const QString& AFileName, const QS
 }
 
 bool TSentReceiptsJournal::SetState(const QString& AKey, const QString& AFileName,
-                                    TSentReceiptState AState, const TSentReceiptData& AData) {
+                                    TSentReceiptState AState, const TSentReceiptData& AData,
+                                    TJournalWrite AWrite) {
   // A line feed, a carriage return or a TAB would split the entry's line:
   // read back, it would lose its numbers or its name.
   if (HasControlCharacter(AKey) || HasControlCharacter(AFileName)) return false;
@@ -264,7 +266,8 @@ bool TSentReceiptsJournal::SetState(const QString& AKey, const QString& AFileNam
   }
   const QDateTime now = FClock ? FClock() : QDateTime::currentDateTime();
   return Append(TSentReceipt{AKey, AState, now.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")),
-                             AFileName, data});
+                             AFileName, data},
+                AWrite);
 }
 
 bool TSentReceiptsJournal::PutBack(const TSentReceipt& AEntry) {
@@ -273,7 +276,7 @@ bool TSentReceiptsJournal::PutBack(const TSentReceipt& AEntry) {
   return Append(AEntry);
 }
 
-bool TSentReceiptsJournal::Append(TSentReceipt AEntry) {
+bool TSentReceiptsJournal::Append(TSentReceipt AEntry, TJournalWrite AWrite) {
   FItems.push_back(std::move(AEntry));
 
   // Drop the oldest entries that protect nothing, from the front, until no
@@ -305,8 +308,14 @@ bool TSentReceiptsJournal::Append(TSentReceipt AEntry) {
     }
     FItems.resize(kept);
   }
-  return Save();
+  if (AWrite == TJournalWrite::jwLater && FLaterChangesWait) {
+    FChangedSinceSave = true;
+    return true;
+  }
+  return Save(AWrite == TJournalWrite::jwOrdered ? AWrite : TJournalWrite::jwDurable);
 }
+
+bool TSentReceiptsJournal::SaveLaterChanges() { return !FChangedSinceSave || Save(); }
 
 void TSentReceiptsJournal::Remove(const QString& AKey) {
   const int index = IndexOfKey(AKey);
@@ -335,7 +344,7 @@ QByteArray TSentReceiptsJournal::Serialize(const std::vector<TSentReceipt>& AIte
   return out;
 }
 
-bool TSentReceiptsJournal::Save() {
+bool TSentReceiptsJournal::Save(TJournalWrite AWrite) {
   // Never write over a journal whose content could not be read.
   if (!FUsable) return false;
   const QFileInfo file(FPath);
@@ -343,8 +352,10 @@ bool TSentReceiptsJournal::Save() {
   const QByteArray temporary = QFile::encodeName(file.fileName() + QStringLiteral(".tmp"));
   QString notice;
   const platform::TFreshWrite write = WriteThroughFreshFile(
-      folder, temporary, QFile::encodeName(file.fileName()), Serialize(FItems), 0644, platform::fwDurable, &notice);
+      folder, temporary, QFile::encodeName(file.fileName()), Serialize(FItems), 0644,
+      AWrite == TJournalWrite::jwOrdered ? platform::fwDurableFile : platform::fwDurable, &notice);
   if (!notice.isEmpty() && FNotice) FNotice(notice);
+  if (write.Ok()) FChangedSinceSave = false;
   return write.Ok();
 }
 

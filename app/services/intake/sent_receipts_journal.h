@@ -175,6 +175,23 @@ class ESentReceiptsJournalError : public std::runtime_error {
 // The journal's file name.
 inline constexpr const char* kSentReceiptsFileName = "bonuri_trimise.txt";
 
+// How a change of the journal reaches the disk.
+enum class TJournalWrite {
+  // Saved, flushed and renamed over the journal, its folder flushed: on
+  // the disk when SetState returns.
+  jwDurable,
+  // Saved and flushed, renamed over the journal, its folder not flushed:
+  // for a change that a durable one follows at once. A stop before that
+  // leaves on the disk the journal before this change or the one with it,
+  // whole.
+  jwOrdered,
+  // While the journal is told that another save follows soon
+  // (SetLaterChangesWait), kept in memory only and saved with the next
+  // save: for a change whose loss in a stop is safe (the entry stays in the
+  // state it had on the disk). Otherwise saved as jwDurable.
+  jwLater,
+};
+
 class TSentReceiptsJournal {
  public:
   // Number of entries kept when older ones protect nothing.
@@ -222,8 +239,19 @@ class TSentReceiptsJournal {
   // A key or a file name holding a control character (C0 or DEL: a line
   // feed, a carriage return, a TAB would split its line) is refused: false,
   // and the list is left as it was.
+  // AWrite: how the change reaches the disk (see TJournalWrite); a jwLater
+  // change kept in memory gives true.
   bool SetState(const QString& AKey, const QString& AFileName, TSentReceiptState AState,
-                const TSentReceiptData& AData = {});
+                const TSentReceiptData& AData = {}, TJournalWrite AWrite = TJournalWrite::jwDurable);
+  // Whether jwLater changes wait for the next save: set while the owner
+  // knows that one follows soon (the scan thread, while it takes a receipt
+  // with others waiting after it). Off by default.
+  void SetLaterChangesWait(bool AWait) { FLaterChangesWait = AWait; }
+  // Saves (durably) changes kept in memory and not saved since; true when
+  // there were none. The scan thread calls it when no other save follows
+  // soon: at a pass that takes nothing more, at its stop.
+  bool SaveLaterChanges();
+  bool HasLaterChanges() const { return FChangedSinceSave; }
 
   // Puts an entry back exactly as it was (state, stamp, name and data) in
   // place of the first entry with its key, at the end, and saves; the result
@@ -257,16 +285,18 @@ class TSentReceiptsJournal {
   // through whatever lay under that name), flushes it to disk, renames it
   // over the journal and flushes the folder. False on any failure; the
   // previous journal then stays whole. Never raises.
-  bool Save();
+  bool Save(TJournalWrite AWrite = TJournalWrite::jwDurable);
   int IndexOfKey(const QString& AKey) const;
   // Appends AEntry (the entry of its key already removed), drops the oldest
   // entries that protect nothing while there are too many, all in one pass
-  // however long the list, and saves.
-  bool Append(TSentReceipt AEntry);
+  // however long the list, and saves as AWrite says.
+  bool Append(TSentReceipt AEntry, TJournalWrite AWrite = TJournalWrite::jwDurable);
 
   QString FPath;
   std::vector<TSentReceipt> FItems;
   bool FUsable = true;
+  bool FChangedSinceSave = false;  // a jwLater change not saved yet
+  bool FLaterChangesWait = false;
   TStillInFolder FStillInFolder;
   TNamesInFolder FNamesInFolder;
   std::function<void(const QString&)> FNotice;

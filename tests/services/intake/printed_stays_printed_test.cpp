@@ -449,3 +449,64 @@ TEST_F(AnswersAfterAStopTest, AnswersLostWithTheirFileAreWrittenAgainFromTheNumb
 
 }  // namespace VORNAK_UNITY_ID
 }  // namespace
+
+namespace {
+namespace VORNAK_UNITY_ID {
+
+// Receipts back to back: a receipt's move to "BonOK" reaches the journal
+// on disk with the next receipt's save, or at the end of the pass that has
+// nothing more to take. A stop before that leaves the entry answered and
+// placed: the start neither prints it again nor writes an answer the sales
+// program has taken.
+class BackToBackTest : public intaketest::FakeDeviceScanFixture {
+ protected:
+  int PrintsOf(const QString& AName) const {
+    int count = 0;
+    for (const auto& print : device->Prints) count += print.Name == AName ? 1 : 0;
+    return count;
+  }
+};
+
+TEST_F(BackToBackTest, AMoveSavedWithTheNextReceiptIsNeverLostToAStop) {
+  for (const bool stopped : {false, true}) {
+    SCOPED_TRACE(stopped ? "a stop after the first receipt" : "no stop");
+    for (const fs::path& folder : {scan / "BonOK", scan / "BonANSWER", prog / "Raspuns", shop / "Raspuns"})
+      fs::remove_all(folder);
+    fs::remove(prog / "bonuri_trimise.txt");
+    device->Prints.clear();
+    WriteFileBytes(scan / "a.txt", "S^a\r\n");
+    WriteFileBytes(scan / "b.txt", "S^b\r\n");
+    const QString a = KeyOf(scan / "a.txt");
+    const QString b = KeyOf(scan / "b.txt");
+    Start();
+    Passes(1);
+    ASSERT_TRUE(fs::exists(scan / "BonOK" / "a.txt"));
+    ASSERT_TRUE(fs::exists(scan / "b.txt"));
+    // "b.txt" waits: the move of "a.txt" goes with its save.
+    EXPECT_EQ(StateOnDisk(a), "OK");
+    if (stopped) {
+      // The sales program takes the answers; the program stops (no pass
+      // ends) and starts again.
+      for (const fs::path& answer : {scan / "BonANSWER" / "a.txt", prog / "Raspuns" / "a.txt",
+                                     shop / "Raspuns" / "a.txt"})
+        ASSERT_TRUE(fs::remove(answer)) << answer;
+      Start();
+    }
+    Passes(3);
+    EXPECT_EQ(PrintsOf("a.txt"), 1);
+    EXPECT_EQ(PrintsOf("b.txt"), 1);
+    EXPECT_TRUE(fs::exists(scan / "BonOK" / "a.txt"));
+    EXPECT_TRUE(fs::exists(scan / "BonOK" / "b.txt"));
+    EXPECT_EQ(fs::exists(scan / "BonANSWER" / "a.txt"), !stopped);
+    EXPECT_EQ(fs::exists(prog / "Raspuns" / "a.txt"), !stopped);
+    EXPECT_EQ(fs::exists(shop / "Raspuns" / "a.txt"), !stopped);
+    EXPECT_TRUE(fs::exists(scan / "BonANSWER" / "b.txt"));
+    // The last receipt's move is on disk once its pass ends; the first's
+    // with it unless a stop came between.
+    EXPECT_EQ(StateOnDisk(b), "MUTAT");
+    EXPECT_EQ(StateOnDisk(a), stopped ? "OK" : "MUTAT");
+  }
+}
+
+}  // namespace VORNAK_UNITY_ID
+}  // namespace

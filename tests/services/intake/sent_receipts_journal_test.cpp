@@ -177,6 +177,69 @@ TEST_F(JournalTest, AFailedSaveLeavesThePreviousJournalWhole) {
   EXPECT_EQ(j.Items().size(), 2u);  // kept in memory
 }
 
+// How a change reaches the disk: durable (the file flushed, then its
+// folder), ordered (the file flushed and renamed into place, its folder
+// left for the next durable save), or later (while another save is said to
+// follow: in memory until the next save of any change, or
+// SaveLaterChanges; else durable).
+TEST_F(JournalTest, AChangeReachesTheDiskAsItsWriteSays) {
+  const struct {
+    const char* Name;
+    TJournalWrite Write;
+    bool Wait;
+    bool OnDisk;
+    int Flushes;
+  } rows[] = {
+      {"durable", TJournalWrite::jwDurable, false, true, 2},
+      {"ordered", TJournalWrite::jwOrdered, false, true, 1},
+      {"later, no save follows", TJournalWrite::jwLater, false, true, 2},
+      {"later, another save follows", TJournalWrite::jwLater, true, false, 0},
+      {"durable, another save follows", TJournalWrite::jwDurable, true, true, 2},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    std::filesystem::remove(file);
+    TSentReceiptsJournal j = Make();
+    j.SetLaterChangesWait(row.Wait);
+    ASSERT_TRUE(j.SetState("k1", "a.txt", TSentReceiptState::srsDoneOk));
+    int flushes = 0;
+    platform::SetSyncHookForBenchmarks([&flushes] { ++flushes; });
+    const bool saved = j.SetState("k1", "a.txt", TSentReceiptState::srsMoved, {}, row.Write);
+    platform::SetSyncHookForBenchmarks(nullptr);
+    EXPECT_TRUE(saved);
+    EXPECT_EQ(flushes, row.Flushes);
+    EXPECT_EQ(j.Items().back().State, TSentReceiptState::srsMoved);
+    EXPECT_EQ(ReadFileBytes(file).find("MUTAT\tk1") != std::string::npos, row.OnDisk);
+    EXPECT_EQ(j.HasLaterChanges(), !row.OnDisk);
+    // The next change's save carries it.
+    ASSERT_TRUE(j.SetState("k2", "b.txt", TSentReceiptState::srsSent));
+    EXPECT_NE(ReadFileBytes(file).find("MUTAT\tk1"), std::string::npos);
+    EXPECT_FALSE(j.HasLaterChanges());
+    EXPECT_TRUE(j.SaveLaterChanges());  // nothing left to save
+  }
+}
+
+TEST_F(JournalTest, AChangeKeptForLaterIsSavedWhenAskedAndDroppedByALoad) {
+  TSentReceiptsJournal j = Make();
+  j.SetLaterChangesWait(true);
+  ASSERT_TRUE(j.SetState("k1", "a.txt", TSentReceiptState::srsDoneOk));
+  ASSERT_TRUE(j.SetState("k1", "a.txt", TSentReceiptState::srsMoved, {}, TJournalWrite::jwLater));
+  {
+    // A save that fails keeps it for the next.
+    testsupport::TFreshFileBlocker blocker(dir.path());
+    EXPECT_FALSE(j.SaveLaterChanges());
+  }
+  EXPECT_TRUE(j.HasLaterChanges());
+  EXPECT_EQ(ReadFileBytes(file).find("MUTAT"), std::string::npos);
+  EXPECT_TRUE(j.SaveLaterChanges());
+  EXPECT_NE(ReadFileBytes(file).find("MUTAT\tk1"), std::string::npos);
+
+  ASSERT_TRUE(j.SetState("k2", "b.txt", TSentReceiptState::srsMoved, {}, TJournalWrite::jwLater));
+  j.Load();  // the file's content replaces the list
+  EXPECT_FALSE(j.HasLaterChanges());
+  EXPECT_EQ(j.Items().size(), 1u);
+}
+
 TEST_F(JournalTest, AJournalThatCouldNotBeReadIsNeverOverwritten) {
   std::filesystem::create_directory(file);  // reading a folder fails
   TSentReceiptsJournal j = Make();

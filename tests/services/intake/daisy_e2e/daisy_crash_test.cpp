@@ -31,7 +31,7 @@ enum class TKillPoint {
   AfterOk,           // the journal says answered, the answers not yet under their names
   AfterPlaced,       // every answer under its name, the file still in the folder
   FirstShown,        // the first step at which an answer stands under its name
-  AfterMove,         // in "BonOK", "MUTAT" saved
+  AfterMove,         // in "BonOK"; "MUTAT" kept for the next receipt's save (one waits)
 };
 
 struct TKillCase {
@@ -56,9 +56,11 @@ const TKillCase kKillCases[] = {
     {"after the answers", TKillPoint::AfterAnswers, "OK", 1, false, false},
     {"after OK", TKillPoint::AfterOk, "OK", 1, false, false},
     {"after the answers placed", TKillPoint::AfterPlaced, "OK", 1, false, false},
-    {"after the move", TKillPoint::AfterMove, "MUTAT", 1, false, false},
+    // The second receipt waits: the move goes with its save, and a stop
+    // before it leaves the first answered and placed.
+    {"after the move", TKillPoint::AfterMove, "OK", 1, false, false},
     {"after the answers placed, the next customer", TKillPoint::AfterPlaced, "OK", 1, false, true},
-    {"after the move, the next customer", TKillPoint::AfterMove, "MUTAT", 1, false, true},
+    {"after the move, the next customer", TKillPoint::AfterMove, "OK", 1, false, true},
     // The reproduced fault: killed as soon as an answer stood under its
     // name; the sales program read it, took it away and handed over the
     // next customer's identical receipt. The journal's mark came first.
@@ -368,7 +370,9 @@ TEST_F(DaisyKilledProcess, NeverPrintsAReceiptTwiceAfterARestart) {
       EXPECT_EQ(ReadFileBytes(prog / "Raspuns" / "bon1.txt"), kPrinted42);
       EXPECT_NE(ReadFileBytes(scan / "BonANSWER" / "bon1.txt").find("nFNum=42\r\n"), std::string::npos);
       EXPECT_EQ(Compatible("bon2.txt"), "BONOK=1\r\nNRBON=43\r\nNRDOC=102\r\nNRZ=7");
-      EXPECT_EQ(StateOnDisk(key1), "MUTAT");
+      // Moved by the restart, or before the kill (then answered and placed
+      // as at the kill).
+      EXPECT_EQ(StateOnDisk(key1), c.Point == TKillPoint::AfterMove ? "OK" : "MUTAT");
       // No answer once written ever changes.
       for (const auto& [path, text] : atKill) EXPECT_EQ(ReadFileBytes(path), text) << path;
     }
