@@ -501,6 +501,7 @@ void TFolderScanThread::CollectLeftByStop() {
         NoteLeftUnanswered(entry, kLeftByOlderProgram);
       } else if (post.AnswerUnderName(entry.FileName)) {
         NoteLeftUnanswered(entry, kNameHoldsAnAnswer);
+        TellAtStartUnanswered(entry);
         nameTaken.push_back(entry);
       } else {
         FGoneAtStart.push_back(entry.Key);
@@ -521,6 +522,13 @@ void TFolderScanThread::CollectLeftByStop() {
                        "folder, nu au primit raspuns la pornire. Bonurile NU au fost retrimise.")
             .arg(FLeftUnansweredMore),
         TLogLevel::llInfo);
+}
+
+void TFolderScanThread::TellAtStartUnanswered(const TSentReceipt& AEntry) {
+  TellRecordedUnanswered(AEntry.Key, AEntry.FileName,
+                         AEntry.State == TSentReceiptState::srsDoneOk ? AEntry.Data.Printed
+                                                                        : std::optional<TSentReceiptPrinted>(),
+                         false);
 }
 
 void TFolderScanThread::NoteLeftUnanswered(const TSentReceipt& AEntry, const QString& AWhy) {
@@ -572,6 +580,7 @@ void TFolderScanThread::MarkAnswersLeftByStop(const QSet<QString>& AInFolder) {
     if (exact && entry.Data.Answered && present && !SameReceiptUnderName(entry)) {
       post.DropAnswersLeftByStop(name, entry.Data.StagedAs);
       NoteLeftUnanswered(entry, kNameHoldsAnotherFile);
+      TellAtStartUnanswered(entry);
       entry.Data.Unanswered = true;
       FJournal.PutBack(entry);
       continue;
@@ -634,6 +643,7 @@ void TFolderScanThread::MarkAnswersLeftByStop(const QSet<QString>& AInFolder) {
       // Its name was used since: the entry stays unanswered for good (the
       // same receipt back under the name is answered then).
       NoteLeftUnanswered(entry, kNameHoldsAnAnswer);
+      TellAtStartUnanswered(entry);
       entry.Data.Unanswered = true;
       FJournal.PutBack(entry);
       continue;
@@ -1426,19 +1436,30 @@ void TFolderScanThread::RecordGoneOutcome(const QString& AKey, const QString& AN
     Log(QStringLiteral("Lista bonurilor trimise (%1) nu poate fi scrisa.")
             .arg(QString::fromLatin1(kSentReceiptsFileName)),
         TLogLevel::llError);
-  const QString title = AOutcome.Ok ? QStringLiteral("Bon tiparit fara raspuns")
-                                    : QStringLiteral("Bon intrerupt fara raspuns");
+  TellRecordedUnanswered(AKey, AName,
+                         AOutcome.Ok ? data.Printed : std::optional<TSentReceiptPrinted>(), true);
+}
+
+void TFolderScanThread::TellRecordedUnanswered(const QString& AKey, const QString& AName,
+                                               const std::optional<TSentReceiptPrinted>& APrinted,
+                                               bool AHeld) {
+  const QString receipt = AHeld ? QStringLiteral("Bonul retinut") : QStringLiteral("Bonul");
+  const QString title = APrinted ? QStringLiteral("Bon tiparit fara raspuns")
+                                 : QStringLiteral("Bon intrerupt fara raspuns");
   const QString text =
-      (AOutcome.Ok ? QStringLiteral("Bonul retinut a fost tiparit: bon fiscal nr. %1 (Z %2).")
-                         .arg(AOutcome.LastBill)
-                         .arg(AOutcome.Z)
-                   : QStringLiteral("Bonul retinut nu poate fi confirmat pe casa de marcat; "
-                                    "verificati pe casa daca a fost emis.")) +
+      (APrinted ? QStringLiteral("%1 a fost tiparit: bon fiscal nr. %2 (Z %3).")
+                      .arg(receipt)
+                      .arg(APrinted->LastBill)
+                      .arg(APrinted->Z)
+                : QStringLiteral("%1 nu poate fi confirmat pe casa de marcat; "
+                                 "verificati pe casa daca a fost emis.")
+                      .arg(receipt)) +
       QStringLiteral(" Numele fisierului este acum al altui bon, deci raspunsul lui NU a fost scris; "
                      "bonul NU a fost retrimis.");
   Log(AName + QStringLiteral(": ") + text, TLogLevel::llError);
   if (FServices.Toasts) FServices.Toasts->Show(AName, title, text, 2, ToastDisplayTimeOut);
-  AppLog(QStringLiteral("Scanare bonuri: bon retinut, numele luat de alt fisier"),
+  AppLog(AHeld ? QStringLiteral("Scanare bonuri: bon retinut, numele luat de alt fisier")
+               : QStringLiteral("Scanare bonuri: la pornire, numele bonului luat de alt fisier"),
          QStringLiteral("Fisier: ") + AName + QStringLiteral("\r\nAmprenta: ") + AKey +
              QStringLiteral("\r\nActiune: ") + text,
          acGeneral, alWarning);

@@ -186,6 +186,10 @@ class TFolderScanThread {
   // file gone (AWhy: why no answer is written). Only the first few are
   // told one by one, the rest counted.
   void NoteLeftUnanswered(const TSentReceipt& AEntry, const QString& AWhy);
+  // An entry of this program's found at a start with its name another
+  // file's: recorded unanswered for good, and the shop told (its number
+  // when it printed), as for a held receipt whose name was taken.
+  void TellAtStartUnanswered(const TSentReceipt& AEntry);
   // An answer written at a start for an entry whose file is gone (AOutcome
   // has FileGone), with the collision log's action AAction; a failure is
   // logged.
@@ -316,6 +320,11 @@ class TFolderScanThread {
   // answer); kept in the journal (answered should the same receipt come
   // back), a history line and a toast naming the printed receipt's number.
   void RecordGoneOutcome(const QString& AKey, const QString& AName, const TReceiptOutcome& AOutcome);
+  // Tells the shop (history, toast, event log) that a receipt, printed
+  // (APrinted) or of unknown outcome, is recorded without an answer because
+  // its file name is another receipt's now; AHeld: it was held back.
+  void TellRecordedUnanswered(const QString& AKey, const QString& AName,
+                              const std::optional<TSentReceiptPrinted>& APrinted, bool AHeld);
   // Gives the journal entry of a receipt AKey, its file times changed.
   void ReKey(const TSentReceipt& AEntry, const QString& AKey);
   // At the first passes after a start: the receipts a stop left TRIMIS or

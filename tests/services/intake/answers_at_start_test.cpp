@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -198,9 +199,10 @@ TEST_F(AnswersAtStartTest, AnswersTakenAfterAKillRightAfterTheyAppearedAreNeverW
 // the first is left staged to take it later.
 TEST_F(AnswersAtStartTest, AnswersLeftStagedNeverTakeTheNameOfTheNextReceiptHandedOverUnderIt) {
   using TPostStep = TReceiptPostProcessor::TPostStep;
-  const std::pair<TPostStep, std::string> cases[] = {{TPostStep::psJournalDone, "c.txt"},
-                                                     {TPostStep::psJournalPlaced, "d.txt"}};
-  for (const auto& [step, name] : cases) {
+  // The step killed at, the file's name, the number its receipt printed on.
+  const std::tuple<TPostStep, std::string, QString> cases[] = {{TPostStep::psJournalDone, "c.txt", "nr. 101 "},
+                                                               {TPostStep::psJournalPlaced, "d.txt", "nr. 202 "}};
+  for (const auto& [step, name, number] : cases) {
     SCOPED_TRACE(name);
     WriteFileBytes(scan / name, "S^first\r\n");
     thread.reset();
@@ -227,6 +229,15 @@ TEST_F(AnswersAtStartTest, AnswersLeftStagedNeverTakeTheNameOfTheNextReceiptHand
     for (int start = 0; start < 2; ++start) {
       Start();
       Passes(3);
+      // The first start tells the shop that the receipt before printed
+      // (its number) and got no answer; the second has nothing to tell.
+      int told = 0;
+      for (const scantest::TToast& toast : toasts->Toasts)
+        if (toast.FileName == QString::fromStdString(name) && toast.Title.endsWith(QStringLiteral("fara raspuns"))) {
+          ++told;
+          EXPECT_TRUE(toast.Text.contains(number)) << toast.Text.toStdString();
+        }
+      EXPECT_EQ(told, start == 0 ? 1 : 0);
     }
     thread.reset();
     taker.Drain();

@@ -324,7 +324,10 @@ class TRecordingToasts : public IToastSink {
   void Show(const QString& AFileName, const QString& ATitle, const QString& AText, int ASeverity,
             int ADisplayTimeMs) override {
     Toasts.push_back({AFileName, ATitle, AText, ASeverity, ADisplayTimeMs});
+    if (OnShown) OnShown(Toasts.back());
   }
+  // Called with each toast as it is shown (when set).
+  std::function<void(const TToast&)> OnShown;
   // The first toast with that title; null when there is none.
   const TToast* WithTitle(const QString& ATitle) const {
     for (const TToast& toast : Toasts)

@@ -32,6 +32,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -318,6 +319,11 @@ class DaisySoakTest : public DaisyIntakeTest {
       (void)!::read(startPipe[0], &go, 1);
       if (!FDevice.Connect(Settings()).Success) ::_exit(4);
       Start();
+      // What this process tells the shop is lost with it: the toasts of a
+      // receipt recorded without an answer go to the parent through a
+      // file, each as it is shown.
+      for (const scantest::TToast& toast : toasts->Toasts) TellParentIfUnanswered(toast);
+      toasts->OnShown = [this](const scantest::TToast& AToast) { TellParentIfUnanswered(AToast); };
       Passes(1);
       ::_exit(0);
     }
@@ -330,6 +336,11 @@ class DaisySoakTest : public DaisyIntakeTest {
     ::close(startPipe[1]);
     int status = 0;
     ::waitpid(child, &status, 0);
+    {
+      std::istringstream told(fs::exists(ChildToasts()) ? ReadFileBytes(ChildToasts()) : std::string());
+      for (std::string name; std::getline(told, name);) ++unansweredToasts[name];
+      fs::remove(ChildToasts());
+    }
     FEmulator.withDevice([&](DaisyDevice&) { *victim = 0; });
     // Started again, the program seeds its frame sequence afresh (from the
     // tick count), never on the killed one's last frame, whose answer the
@@ -341,6 +352,13 @@ class DaisySoakTest : public DaisyIntakeTest {
     // Started again once the register answers.
     down = true;
     return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+  }
+  fs::path ChildToasts() const { return prog / "soak_child_unanswered_toasts.txt"; }
+  // In a child process: tells the parent of a toast that tells of a
+  // receipt recorded without an answer.
+  void TellParentIfUnanswered(const scantest::TToast& AToast) {
+    if (AToast.Title.endsWith(QStringLiteral("fara raspuns")))
+      std::ofstream(ChildToasts(), std::ios::app) << AToast.FileName.toStdString() << "\n" << std::flush;
   }
   // Passes of the program, watching what it records: the journal keeps
   // entries for a while only, so a receipt recorded there without an answer
