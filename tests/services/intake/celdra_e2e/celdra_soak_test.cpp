@@ -322,7 +322,10 @@ class CeldraSoakTest : public CeldraIntakeTest {
         return;
       }
       if (roll < 45) {
-        const int kind = static_cast<int>(ARandom() % 100);
+        int kind = static_cast<int>(ARandom() % 100);
+        // Not the file's very goods where the attempt's place is lost (see
+        // PlanGap): a plain receipt of hers instead.
+        if (APlaceLost && kind >= 55 && kind < 70) kind = 70;
         if (kind < 35) {
           // With an article of hers too: a receipt of exactly the file's
           // sales is the file's for any reader.
@@ -619,9 +622,11 @@ TEST_P(CeldraSoakTest, ADayOfFilesFaultsStopsDeletesAndACashierPrintsEachFileAtM
     }
     const bool kill = gap() % 100 < 6;
     const bool stopped = !kill && PlanStop(random, story);
-    // Cut where the place is not recorded: a kill in the call, a stop once
-    // the device answered (step 2).
-    const bool placeLost = kill || (stopped && stopStep == 2);
+    // Cut where the place is not recorded: a kill in the call, or a stop
+    // from the sent mark on disk until the device's answer is recorded
+    // (steps 0 to 2): the journal cannot tell a stop before the call from
+    // one inside it, once the receipt was closed.
+    const bool placeLost = kill || (stopped && stopStep <= 2);
     if (keepHers && OnDevice([&](CeldraDevice&) { return line->cashierOpen; })) {
       // Hers still open as the file goes: closed or voided in the gap (the
       // register voids whatever is open when a file goes, should she be
