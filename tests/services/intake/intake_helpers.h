@@ -172,7 +172,7 @@ inline int RunForkedChild(const std::function<void()>& AChild, const std::functi
   const bool told = ::write(startPipe[1], "g", 1) == 1;
   ::close(startPipe[1]);
   int status = 0;
-  if (::waitpid(child, &status, 0) != child) return -1;
+  if (!WaitChild(child, status)) return -1;
   return told ? status : -1;
 }
 

@@ -136,7 +136,7 @@ class DaisyKilledProcess : public DaisyIntakeTest {
     ASSERT_EQ(::write(startPipe[1], "g", 1), 1);
     ::close(startPipe[1]);
     int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(intaketest::WaitChild(child, status));
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
     FreshCommands();
   }
@@ -315,7 +315,7 @@ TEST_F(DaisyKilledProcess, NeverPrintsAReceiptTwiceAfterARestart) {
     ASSERT_EQ(::write(startPipe[1], "g", 1), 1);
     ::close(startPipe[1]);
     int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(intaketest::WaitChild(child, status));
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
     FreshCommands();
 

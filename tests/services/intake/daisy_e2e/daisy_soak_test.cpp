@@ -335,7 +335,7 @@ class DaisySoakTest : public DaisyIntakeTest {
     (void)!::write(startPipe[1], "g", 1);
     ::close(startPipe[1]);
     int status = 0;
-    ::waitpid(child, &status, 0);
+    intaketest::WaitChild(child, status);
     {
       std::istringstream told(fs::exists(ChildToasts()) ? ReadFileBytes(ChildToasts()) : std::string());
       for (std::string name; std::getline(told, name);) ++unansweredToasts[name];

@@ -54,7 +54,7 @@ class DatecsIntakeTest : public datecsintake::DatecsIntakeFixture {
       ::_exit(3);  // never killed
     }
     int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(intaketest::WaitChild(child, status));
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
   }
   // bon.txt, sent to the register AFirst and held back, judged while
@@ -941,7 +941,7 @@ TEST_F(DatecsIntakeTest, AFileDeletedWhileTheProgramWasDownAfterAKillInTheCallIs
     ASSERT_EQ(Executed(c.killAfter), 1);
     ::kill(child, SIGKILL);
     int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(intaketest::WaitChild(child, status));
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
     ASSERT_TRUE(fs::exists(file));
     fs::remove(file);
