@@ -479,9 +479,13 @@ class CeldraSoakTest : public CeldraIntakeTest {
             line->killAt = AKillAt;
           });
         });
-    OnDevice([&](CeldraDevice&) {
+    // The program started again reads the register's identity once it
+    // answers: a register gone quiet in the child's pass is heard again
+    // before the restart (the day goes on as after a quiet spell).
+    quietAtRestart = OnDevice([&](CeldraDevice&) {
       line->victim = 0;
       line->killAt = 0;
+      return std::exchange(line->quiet, false);
     });
     journal.Look(prog / "bonuri_trimise.txt", true);
     Reconnect();
@@ -529,6 +533,7 @@ class CeldraSoakTest : public CeldraIntakeTest {
   soaktest::TJournalWatch journal;
   int handSales = 0;
   int stopStep = -1;  // of the last stop planned
+  bool quietAtRestart = false;  // the register was quiet when the killed run ended
 };
 
 TEST_P(CeldraSoakTest, ADayOfFilesFaultsStopsDeletesAndACashierPrintsEachFileAtMostOnce) {
@@ -666,7 +671,7 @@ TEST_P(CeldraSoakTest, ADayOfFilesFaultsStopsDeletesAndACashierPrintsEachFileAtM
     }
     // The register quiet for a pass more, now and then; the cashier acts
     // meanwhile.
-    const bool quiet = OnDevice([&](CeldraDevice&) { return line->quiet; });
+    const bool quiet = std::exchange(quietAtRestart, false) || OnDevice([&](CeldraDevice&) { return line->quiet; });
     if (const std::string did = Cashier(random, customers[index], placeLost); !did.empty()) story += ", " + did;
     if (quiet && chance(50)) SoakPasses(1);
     LineBack();
