@@ -86,8 +86,9 @@ struct TLine {
   bool deleted = false;
   // The cashier's own receipt open at the till, and what the program did
   // with hers: voided it as its own (her sales like a file's or not; one
-  // she opened as the file went is the register's to void with any other
-  // receipt open then).
+  // open as a file new to the program went, opened then or left open as
+  // the file came, is the register's to void with any other receipt open
+  // then).
   bool cashierOpen = false;
   bool cashierLikeAFile = false;
   bool cashierOpenedAsItWent = false;
@@ -96,6 +97,10 @@ struct TLine {
   int cashiersOpenedAsItWentVoided = 0;
   // The receipts she closed herself, by number.
   std::set<int> hers;
+  // The customer whose file came last, and those at which one of hers
+  // with none of a file's articles was voided otherwise.
+  std::size_t customer = 0;
+  std::vector<std::size_t> strayVoidsAt;
   // The cashier in the gap between the counters the program reads for a
   // file ('q') and the library's open: armed by that read, she acts when
   // the gapAt-th status or counters read (' ', 'q') after it arrives,
@@ -153,6 +158,7 @@ struct TLine {
       ++cashiersVoided;
       cashiersLikeAFileVoided += cashierLikeAFile;
       cashiersOpenedAsItWentVoided += cashierOpenedAsItWent && !cashierLikeAFile;
+      if (!cashierLikeAFile && !cashierOpenedAsItWent) strayVoidsAt.push_back(customer);
       cashierOpen = false;
     }
     Reply reply = AHandler ? AHandler(AFrame, AState) : Reply::Ack('0', '1');
@@ -421,6 +427,15 @@ class CeldraSoakTest : public CeldraIntakeTest {
       };
     });
   }
+  // A file new to the program comes to the folder: it goes to the
+  // register like any, and a receipt of hers open then is voided before
+  // its open.
+  void FileComes(std::size_t ACustomer) {
+    OnDevice([&](CeldraDevice&) {
+      line->customer = ACustomer;
+      if (line->cashierOpen) line->cashierOpenedAsItWent = true;
+    });
+  }
   // What the cashier did in the gap, once: for the story.
   std::string GapDone() {
     return OnDevice([&](CeldraDevice&) {
@@ -632,16 +647,13 @@ TEST_P(CeldraSoakTest, ADayOfFilesFaultsStopsDeletesAndACashierPrintsEachFileAtM
     // (steps 0 to 2): the journal cannot tell a stop before the call from
     // one inside it, once the receipt was closed.
     const bool placeLost = kill || (stopped && stopStep <= 2);
-    if (keepHers && OnDevice([&](CeldraDevice&) { return line->cashierOpen; })) {
-      // Hers still open as the file goes: closed or voided in the gap (the
-      // register voids whatever is open when a file goes, should she be
-      // late).
-      OnDevice([&](CeldraDevice&) { line->cashierOpenedAsItWent = true; });
-      PlanGap(gap, customers[index], true, placeLost);
-    } else {
-      PlanGap(gap, customers[index], false, placeLost);
-    }
+    // Hers still open as the file goes: closed or voided in the gap (the
+    // register voids whatever is open when a file goes, should she be
+    // late).
+    PlanGap(gap, customers[index], keepHers && OnDevice([&](CeldraDevice&) { return line->cashierOpen; }),
+            placeLost);
     taker.Own(name, static_cast<int>(index));
+    FileComes(index);
     WriteFileBytes(scan / name, customer.content);
     const QString key = KeyOf(scan / name);
     keys[index] = key;
@@ -707,6 +719,7 @@ TEST_P(CeldraSoakTest, ADayOfFilesFaultsStopsDeletesAndACashierPrintsEachFileAtM
         customers.push_back(next);
         latest[name] = customers.size() - 1;
         taker.Own(name, static_cast<int>(customers.size() - 1));
+        FileComes(customers.size() - 1);
         WriteFileBytes(scan / (name + ".tmp"), next.content);
         fs::rename(scan / (name + ".tmp"), scan / name);
         keys[customers.size() - 1] = KeyOf(scan / name);
@@ -732,6 +745,8 @@ TEST_P(CeldraSoakTest, ADayOfFilesFaultsStopsDeletesAndACashierPrintsEachFileAtM
       } else {
         c.story += ", renamed back";
       }
+      // One the program never took goes as a new file.
+      if (!journal.keys.count(keys[it->second].toStdString())) FileComes(it->second);
       fs::rename(scan / (it->first + ".away"), scan / it->first);
       it = away.erase(it);
     }
@@ -833,14 +848,17 @@ TEST_P(CeldraSoakTest, ADayOfFilesFaultsStopsDeletesAndACashierPrintsEachFileAtM
           << taker.All().size() << " answers taken, " << verdict.violations.size()
           << " violations; the cashier's receipts voided as the program's: " << seen.cashiersVoided << " ("
           << seen.cashiersLikeAFileVoided << " with a file's first article, " << seen.cashiersOpenedAsItWentVoided
-          << " opened as a file went);";
+          << " open as a new file went);";
   for (const auto& [kind, count] : faults) summary << " " << kind << " " << count << ";";
   for (const auto& [kind, count] : tills) summary << " " << kind << " " << count << ";";
   std::printf("  soak: %s\n", summary.str().c_str());
   RecordProperty("summary", summary.str());
   // Her receipt with none of a file's articles or steps is never voided,
-  // unless she opened it as a file went to the register.
-  EXPECT_EQ(seen.cashiersVoided - seen.cashiersLikeAFileVoided - seen.cashiersOpenedAsItWentVoided, 0);
+  // unless it was open as a file new to the program went to the register.
+  std::string strays;
+  for (const std::size_t at : seen.strayVoidsAt)
+    strays += "\n  hers voided at " + customers[at].name + ": " + customers[at].story;
+  EXPECT_EQ(seen.cashiersVoided - seen.cashiersLikeAFileVoided - seen.cashiersOpenedAsItWentVoided, 0) << strays;
   EXPECT_GT(verdict.printed, static_cast<int>(customers.size()) / 2);
 }
 
