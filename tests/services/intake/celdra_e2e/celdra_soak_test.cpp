@@ -97,6 +97,9 @@ struct TLine {
   int cashiersOpenedAsItWentVoided = 0;
   // The receipts she closed herself, by number.
   std::set<int> hers;
+  // The program's stuck receipt, sold on or discounted at the till: not
+  // the program's to void any more, it waits for her.
+  bool stuckTouched = false;
   // The customer whose file came last, and those at which one of hers
   // with none of a file's articles was voided otherwise.
   std::size_t customer = 0;
@@ -284,12 +287,15 @@ class CeldraSoakTest : public CeldraIntakeTest {
           testsupport::SellAtTheTill(s, "MANA" + std::to_string(++handSales), kHandPrices[ARandom() % 2]);
           what = "sold on the stuck receipt; ";
           ++tills["sold on the program's stuck receipt"];
+          line->stuckTouched = true;
         } else if (roll < 25 && !s.paymentStarted) {
           testsupport::AddReceiptSubtotal(s, "1;1,-10.00");
           what = "discounted the stuck receipt; ";
           ++tills["discounted the program's stuck receipt"];
+          line->stuckTouched = true;
         }
         const int next = static_cast<int>(ARandom() % 100);
+        if (next < 60) line->stuckTouched = false;
         if (next < 40) {
           testsupport::CloseFiscalReceipt(s, true);
           what += "closed the stuck receipt at the till";
@@ -363,6 +369,17 @@ class CeldraSoakTest : public CeldraIntakeTest {
       testsupport::CloseFiscalReceipt(d.state(), true);
       line->hers.insert(d.state().lastReceiptNumber);
       line->cashierOpen = false;
+    });
+  }
+  // The program's stuck receipt she sold on or discounted waits for her:
+  // while the queue waits on it, she finishes it (cash).
+  void CashierFinishesTheStuckReceipt() {
+    OnDevice([this](CeldraDevice& d) {
+      CeldraDeviceState& s = d.state();
+      if (!line->stuckTouched || line->cashierOpen || !s.fiscalReceiptOpen) return;
+      line->stuckTouched = false;
+      testsupport::CloseFiscalReceipt(s, true);
+      ++tills["closed the program's stuck receipt"];
     });
   }
   // The cashier's act in the gap before the file's open, planned: at which
@@ -611,6 +628,7 @@ TEST_P(CeldraSoakTest, ADayOfFilesFaultsStopsDeletesAndACashierPrintsEachFileAtM
     }
     if (name.empty()) {
       CashierFinishes();
+      CashierFinishesTheStuckReceipt();
       SoakPasses(1);
       continue;
     }
@@ -761,6 +779,7 @@ TEST_P(CeldraSoakTest, ADayOfFilesFaultsStopsDeletesAndACashierPrintsEachFileAtM
   // The end of the day: the cashier closes what is hers, the line is sound,
   // files away come back, the queue drains.
   CashierFinishes();
+  CashierFinishesTheStuckReceipt();
   LineBack();
   for (auto& [awayName, index] : away)
     if (!fs::exists(scan / awayName) && latest[awayName] == index) {
