@@ -572,12 +572,17 @@ void TFolderScanThread::MarkAnswersLeftByStop(const QSet<QString>& AInFolder) {
     const QString& name = entry.FileName;
     const bool present = AInFolder.contains(name);
     const bool exact = entry.Data.HasExactMarks();
+    // The key of the file under its name, read once: whether it holds this
+    // receipt decides below.
+    const std::optional<QString> keyUnderName =
+        present && exact && (entry.Data.Answered || entry.Data.Placed) ? KeyUnderName(name) : std::nullopt;
     // Answered, its answers left by a stop under their staged names, and
     // another file under its name now (the sales program gave up waiting
     // and handed its next receipt over under the same name): the answers
     // never take the name, as that file's would be read from them; the
     // entry stays unanswered for good.
-    if (exact && entry.Data.Answered && present && !SameReceiptUnderName(entry)) {
+    if (exact && entry.Data.Answered && present &&
+        (!keyUnderName || FileKeyDigest(*keyUnderName) != FileKeyDigest(entry.Key))) {
       post.DropAnswersLeftByStop(name, entry.Data.StagedAs);
       NoteLeftUnanswered(entry, kNameHoldsAnotherFile);
       TellAtStartUnanswered(entry);
@@ -590,7 +595,7 @@ void TFolderScanThread::MarkAnswersLeftByStop(const QSet<QString>& AInFolder) {
       // their staged names take their names, and nothing is written. None
       // shown before, a file of its name and content was put there before
       // any answer: this receipt.
-      if (post.PlaceAnswersLeftByStop(name, entry.Data.StagedAs)) TakeBackHandedOverBeforeAnswer(entry);
+      if (post.PlaceAnswersLeftByStop(name, entry.Data.StagedAs)) TakeBackHandedOverBeforeAnswer(entry, keyUnderName);
       continue;
     }
     if (exact && entry.Data.Answered) {
@@ -600,7 +605,7 @@ void TFolderScanThread::MarkAnswersLeftByStop(const QSet<QString>& AInFolder) {
       // mark that they are placed comes before the first takes its name).
       if (entry.State == TSentReceiptState::srsDoneOk && entry.Data.Printed) {
         // Its file still there: the scan meets it and does the same.
-        TakeBackHandedOverBeforeAnswer(entry);
+        TakeBackHandedOverBeforeAnswer(entry, keyUnderName);
         if (present) continue;
         TReceiptOutcome outcome = PrintedOutcome(*entry.Data.Printed, true);
         outcome.FileGone = true;
@@ -614,7 +619,7 @@ void TFolderScanThread::MarkAnswersLeftByStop(const QSet<QString>& AInFolder) {
         placed.Data.Placed = true;
         FJournal.PutBack(placed);
         post.PlaceAnswersLeftByStop(name, entry.Data.StagedAs);
-        TakeBackHandedOverBeforeAnswer(placed);
+        TakeBackHandedOverBeforeAnswer(placed, keyUnderName);
       }
       continue;
     }
@@ -667,19 +672,24 @@ void TFolderScanThread::AnswerAtStart(const TSentReceipt& AEntry, const TReceipt
   }
 }
 
-bool TFolderScanThread::SameReceiptUnderName(const TSentReceipt& AEntry) {
-  const QString path = QDir(FScanFolder).filePath(AEntry.FileName);
+std::optional<QString> TFolderScanThread::KeyUnderName(const QString& AName) {
+  const QString path = QDir(FScanFolder).filePath(AName);
   QString key, reason;
-  return ComputeFileKey(path, StatFileStamp(path), FLease, key, reason) == TFileKeyStatus::fksOk &&
-         FileKeyDigest(key) == FileKeyDigest(AEntry.Key);
+  if (ComputeFileKey(path, StatFileStamp(path), FLease, key, reason) != TFileKeyStatus::fksOk)
+    return std::nullopt;
+  return key;
 }
 
-void TFolderScanThread::TakeBackHandedOverBeforeAnswer(const TSentReceipt& AEntry) {
-  const QString path = QDir(FScanFolder).filePath(AEntry.FileName);
-  QString key, reason;
-  if (ComputeFileKey(path, StatFileStamp(path), FLease, key, reason) != TFileKeyStatus::fksOk ||
-      key == AEntry.Key || FileKeyDigest(key) != FileKeyDigest(AEntry.Key))
+TTakenFileRef TFolderScanThread::HeldFileRef(const QString& ACopy) const {
+  return TTakenFileRef{FHeld.Path, FHeld.Stamp, ACopy, FPatterns, 0, FHeld.Folder};
+}
+
+void TFolderScanThread::TakeBackHandedOverBeforeAnswer(const TSentReceipt& AEntry,
+                                                       const std::optional<QString>& AKeyUnderName) {
+  if (!AKeyUnderName || *AKeyUnderName == AEntry.Key ||
+      FileKeyDigest(*AKeyUnderName) != FileKeyDigest(AEntry.Key))
     return;
+  const QString& key = *AKeyUnderName;
   TSentReceipt known;
   if (FJournal.TryFind(key, known)) return;
   ReKey(AEntry, key);
@@ -1351,8 +1361,7 @@ bool TFolderScanThread::CheckGoneReceipt() {
     // It waited unsent (the counters could not be read): nothing of it
     // reached the register, and its file is gone.
     const QString key = FHeld.Key;
-    TTakenFile gone(TTakenFileRef{FHeld.Path, FHeld.Stamp, QString(), FPatterns});
-    gone.SetFolder(FHeld.Folder);
+    TTakenFile gone(HeldFileRef());
     TReceiptOutcome outcome;
     outcome.Error = kNotIssuedGoneText;
     AnswerGoneReceipt(key, gone, outcome);
@@ -1369,8 +1378,7 @@ bool TFolderScanThread::CheckGoneReceipt() {
       TSentReceipt entry;
       FJournal.TryFind(FHeld.Key, entry);
       const QString key = FHeld.Key;
-      TTakenFile gone(TTakenFileRef{FHeld.Path, FHeld.Stamp, QString(), FPatterns});
-      gone.SetFolder(FHeld.Folder);
+      TTakenFile gone(HeldFileRef());
       TReceiptOutcome outcome;
       outcome.Error = kInterruptedReceiptText;
       outcome.DeviceSerial = entry.Data.Serial;
@@ -1384,9 +1392,7 @@ bool TFolderScanThread::CheckGoneReceipt() {
   const bool written = fd >= 0 && WriteAllBytes(fd, FHeld.Bytes);
   const int error = errno;
   if (fd >= 0) ::close(fd);
-  TTakenFile gone(TTakenFileRef{FHeld.Path, FHeld.Stamp, fd >= 0 ? QFile::decodeName(pattern) : QString(),
-                                FPatterns});
-  gone.SetFolder(FHeld.Folder);
+  TTakenFile gone(HeldFileRef(fd >= 0 ? QFile::decodeName(pattern) : QString()));
   if (!written) {
     CopyFailed(FileNameOf(FHeld.Path),
                QStringLiteral("copia bonului retinut nu poate fi scrisa (%1): %2")

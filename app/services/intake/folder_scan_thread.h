@@ -179,9 +179,9 @@ class TFolderScanThread {
   // are removed and it is recorded unanswered.
   // AInFolder: the names in the scan folder.
   void MarkAnswersLeftByStop(const QSet<QString>& AInFolder);
-  // Whether the file under the entry's name in the scan folder holds the
-  // entry's receipt (its content).
-  bool SameReceiptUnderName(const TSentReceipt& AEntry);
+  // The key of the file under the name AName in the scan folder; none when
+  // there is none or it cannot be read.
+  std::optional<QString> KeyUnderName(const QString& AName);
   // The history line of an entry left without an answer at a start, its
   // file gone (AWhy: why no answer is written). Only the first few are
   // told one by one, the rest counted.
@@ -197,7 +197,8 @@ class TFolderScanThread {
   // At a start, for a receipt whose answers a stop left all unshown: the
   // file of its name and content in the folder (its times changed) was
   // handed over before any answer, and is this receipt (its entry re-keyed).
-  void TakeBackHandedOverBeforeAnswer(const TSentReceipt& AEntry);
+  // AKeyUnderName: that file's key (KeyUnderName).
+  void TakeBackHandedOverBeforeAnswer(const TSentReceipt& AEntry, const std::optional<QString>& AKeyUnderName);
   void Scan(bool& AWorked);
   // Whether the scan folder's path leads to a folder the scan may read now
   // (TScanFolderGuard); the change either way is said once.
@@ -288,6 +289,9 @@ class TFolderScanThread {
   // scan folder's path leads to now: it then waits (nothing of it is judged,
   // sent or answered, and nothing goes before it) until the path leads back.
   bool HeldReceiptAway();
+  // The held receipt's file as it was taken (its name, stamp and folder),
+  // with the copy ACopy the device reads (empty: none).
+  TTakenFileRef HeldFileRef(const QString& ACopy = QString()) const;
   // The held receipt's name holds another receipt's file: noted, and kept
   // in its journal entry.
   void NoteHeldNameTaken();

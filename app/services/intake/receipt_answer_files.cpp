@@ -299,6 +299,12 @@ QByteArray ReadSharedAt(int ADir, const QByteArray& AName, const QString& APath,
   return bytes;
 }
 
+// Closes a descriptor when it goes out of scope.
+struct TClosingFd {
+  int Fd;
+  ~TClosingFd() { ::close(Fd); }
+};
+
 // The folder APath open for lookups (O_PATH), following links as a path
 // does; -1 with errno set when it cannot be.
 int OpenFolder(const QByteArray& APath) {
@@ -313,14 +319,8 @@ QByteArray ReadSharedFile(const QString& APath, qint64 AMaxBytes, mode_t* AMode,
   const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);
   const int dir = OpenFolder(folder);
   if (dir < 0) throw EFileOperationError(errno, APath);
-  try {
-    QByteArray bytes = ReadSharedAt(dir, path.mid(slash + 1), APath, AMaxBytes, AMode, AFor);
-    ::close(dir);
-    return bytes;
-  } catch (...) {
-    ::close(dir);
-    throw;
-  }
+  const TClosingFd closing{dir};
+  return ReadSharedAt(dir, path.mid(slash + 1), APath, AMaxBytes, AMode, AFor);
 }
 
 bool IsTrustedLink(const struct stat& AEntry) {
@@ -383,14 +383,8 @@ QByteArray ReadSharedFileIn(const QString& AFolder, const QString& ASubFolder, c
           entry);
     throw EFileOperationError(error, path);
   }
-  try {
-    QByteArray bytes = ReadSharedAt(sub, Native(AName), path, AMaxBytes, AMode, AFor);
-    ::close(sub);
-    return bytes;
-  } catch (...) {
-    ::close(sub);
-    throw;
-  }
+  const TClosingFd closing{sub};
+  return ReadSharedAt(sub, Native(AName), path, AMaxBytes, AMode, AFor);
 }
 
 QString WriteWholeFile(const QString& APath, const QByteArray& ABytes) {

@@ -3,6 +3,7 @@
 #include "app/foundation/u_com_helpers.h"
 #include "app/services/native_path.h"
 #include "app/services/intake/receipt_answer_files.h"
+#include "app/services/intake/sent_receipts_journal.h"
 #include "platform/fresh_file.h"
 
 #include <QCryptographicHash>
@@ -690,9 +691,9 @@ bool ReadHeldCopy(const QString& ACopyFolder, const QString& AKey, const QString
   QString path = HeldCopyPath(ACopyFolder, AKey);
   // An earlier build's: under its file's name in a folder of that name.
   if (QFileInfo(path).isDir()) path = QDir(path).filePath(AName);
-  const QStringList parts = AKey.split(QLatin1Char('|'));
   bool sized = false;
-  const qint64 size = parts.size() == 4 ? parts.first().toLongLong(&sized) : -1;
+  const qint64 size =
+      AKey.count(QLatin1Char('|')) == 3 ? AKey.section(QLatin1Char('|'), 0, 0).toLongLong(&sized) : -1;
   if (!sized || size < 0 || size > kMaxScanFileBytes) return false;
   QByteArray bytes;
   try {
@@ -701,7 +702,7 @@ bool ReadHeldCopy(const QString& ACopyFolder, const QString& AKey, const QString
     return false;
   }
   if (bytes.size() != size ||
-      QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()) != parts.last())
+      QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()) != FileKeyDigest(AKey))
     return false;
   ABytes = std::move(bytes);
   if (APath) *APath = path;
