@@ -324,7 +324,10 @@ struct TLastReceiptFacts {
   // The register's journal shows the first document after the attempt's
   // open (after the send, where the register tells no open) to be a fiscal
   // receipt voided: the attempt's own receipt, voided before it closed.
-  // Nothing of the file is on a fiscal receipt then.
+  // Nothing of the file is on a fiscal receipt then. Told also when no
+  // receipt was closed since the send, where the register's document
+  // counter moved. Whose void it was is not told here: the program's own
+  // cancel is known only from the intake's journal.
   bool FirstDocumentVoided = false;
   // The register's journal shows, among the documents after the counters
   // (ABefore) and before the first fiscal receipt closed after them, a
@@ -334,7 +337,8 @@ struct TLastReceiptFacts {
   // among the documents is known: it may be the attempt's own receipt,
   // voided at the till, after which the cashier may ring the same goods by
   // hand; where that place is not known, the receipt closed after the void
-  // is then never taken for the file's.
+  // is then never taken for the file's. Told also when no receipt was
+  // closed since the send, as FirstDocumentVoided is.
   bool VoidWithFileSales = false;
   // The file issues no fiscal receipt (a report, cash in or out, a
   // non-fiscal document), or issues such a document beside its receipt: no

@@ -305,6 +305,11 @@ struct TFiscalReceiptProcessInfo {
   // caller's counters: no receipt and no document up to them is the
   // attempt's. None: not read again.
   std::optional<TFiscalLastReceiptInfo> ReadiedCounters;
+  // With Ok false: the attempt's own receipt, open once its open was
+  // answered, was seen no longer open (a status read) before the program
+  // sent a close or a cancel of it: someone at the till closed or voided
+  // it. A void the program did not send is the cashier's decision.
+  bool ReceiptGoneAtTill = false;
 };
 
 // Writes how far a receipt file's attempt got (AStage, AOwnCancelConfirmed,
