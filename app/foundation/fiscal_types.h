@@ -270,6 +270,11 @@ struct TFiscalReceiptProcessInfo {
   // doubtful default), and whether the program's own cancel of the receipt,
   // sent before its close, was answered and a fresh status then showed no
   // receipt open: only then is a failed attempt known not to have issued it.
+  // The intake saves the mark of that cancel in its journal the moment the
+  // call returns, before anything else goes to the register: after the
+  // status read that confirms it, the family sends nothing that changes the
+  // register before it returns (reads are fine). A void of the receipt
+  // without that mark is never taken for the program's own.
   TReceiptAttemptStage Stage = TReceiptAttemptStage::rasCloseSent;
   bool OwnCancelConfirmed = false;
   // How many of the file's sales (sale and return lines) the attempt sent,

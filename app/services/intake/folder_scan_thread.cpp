@@ -1021,6 +1021,10 @@ void TFolderScanThread::RetryHeldBack(const QString& AKey, TTakenFile& ATaken) {
   facts.Before = PendingCountersBefore();
   facts.OpenKnown = FHeld.Opened.has_value();
   facts.Reach = FHeld.Reach;
+  // Only the mark in its entry makes a void of its receipt the program's.
+  facts.OwnCancelConfirmed = facts.OwnCancelMarked = FHeld.Marks.OwnCancel;
+  facts.ReceiptGoneAtTill = FHeld.Marks.GoneAtTill;
+  facts.ClosedPastPlace = FHeld.Marks.ClosedPastPlace;
   // Judged only on the register it was sent to. Which register is
   // connected must be known first: until then the device counts as not
   // read.
@@ -1150,6 +1154,7 @@ void TFolderScanThread::ApplyHeldDecision(const TReceiptDecision& ADecision,
       return;
     case TReceiptAction::raCancelOwnThenSend: {
       bool cancelled = false;
+      bool marked = false;
       QString error;
       if (auto witness = std::dynamic_pointer_cast<IFiscalReceiptWitness>(FFiscalDevice)) {
         TLockHolder lock(FCrit);
@@ -1157,6 +1162,12 @@ void TFolderScanThread::ApplyHeldDecision(const TReceiptDecision& ADecision,
           const TFiscalOperationResult r = witness->CancelOpenReceipt();
           cancelled = r.Success;
           error = r.ErrorMessage;
+          // Its receipt voided, confirmed: the mark is saved before anything
+          // else goes to the register, the file included.
+          if (cancelled) {
+            FHeld.Marks.OwnCancel = true;
+            marked = MarkPendingNotIssued(AKey, name);
+          }
         } catch (const std::exception& e) {
           error = QString::fromUtf8(e.what());
         }
@@ -1164,26 +1175,31 @@ void TFolderScanThread::ApplyHeldDecision(const TReceiptDecision& ADecision,
         error = QStringLiteral("casa nu poate anula bonul deschis");
       }
       if (!cancelled) {
-        WeAreInFixableError = true;
-        if (FServices.Toasts)
-          FServices.Toasts->Show(name, QStringLiteral("Bon deschis pe casa de marcat"),
-                                 QStringLiteral("Bonul acestui fisier a ramas deschis pe casa de "
-                                                "marcat si nu poate fi anulat. Anulati-l pe casa; "
-                                                "bonurile urmatoare asteapta."),
-                                 2, ToastDisplayTimeOut);
-        if (!FCancelFailLogged) {
-          FCancelFailLogged = true;
-          Log(name + QStringLiteral(" asteapta: bonul deschis pe casa de marcat nu poate fi "
-                                    "anulat (") +
-                  error.simplified() + QStringLiteral("); bonul NU se retrimite."),
-              TLogLevel::llError);
-        }
+        // A cancel the register did not confirm leaves whoever voids the
+        // receipt unknown: the file is never sent again. A receipt still
+        // open holds the next one until it is closed or voided at the till:
+        // without the file's figures the program never voids it.
+        log(QStringLiteral("; anularea nu a fost confirmata, bonul NU a fost retrimis"));
+        Log(name + QStringLiteral(": bonul deschis pe casa de marcat nu a putut fi anulat (") + error.simplified() +
+                QStringLiteral("); raspuns: procesare intrerupta, bonul NU se retrimite."),
+            TLogLevel::llError);
+        FDeviceMayHoldRefusedReceipt = true;
+        FRefusedBeforeSending = false;
+        FRefusedCounters.reset();
+        FRefusedReceiptLogged = false;
+        AnswerPendingInterrupted(AKey, ATaken);
         return;
       }
-      FCancelFailLogged = false;
+      if (!marked) {
+        log(QStringLiteral("; anulat, dar anularea nu a putut fi notata, bonul NU a fost retrimis"));
+        Log(name + QStringLiteral(": bonul programului a fost anulat, dar lista bonurilor trimise (") +
+                QString::fromLatin1(kSentReceiptsFileName) +
+                QStringLiteral(") nu poate fi scrisa; raspuns: procesare intrerupta, bonul NU se retrimite."),
+            TLogLevel::llError);
+        AnswerPendingInterrupted(AKey, ATaken);
+        return;
+      }
       log(QStringLiteral("; anulat"));
-      // Its own receipt voided, confirmed: this attempt issued nothing.
-      MarkPendingNotIssued(AKey, name);
       SendHeldAgain(AKey, ATaken);
       return;
     }
@@ -1210,17 +1226,32 @@ void TFolderScanThread::ApplyHeldDecision(const TReceiptDecision& ADecision,
   }
 }
 
-void TFolderScanThread::MarkPendingNotIssued(const QString& AKey, const QString& AName) {
+bool TFolderScanThread::MarkPendingNotIssued(const QString& AKey, const QString& AName) {
   FHeld.MayHaveIssued = false;
+  return FJournal.SetState(AKey, AName, TSentReceiptState::srsFixable, HeldEntryData());
+}
+
+TSentReceiptData TFolderScanThread::HeldEntryData() const {
   TSentReceiptData data;
   data.Before = FHeld.Counters;
-  data.NotIssued = true;
+  data.NotIssued = !FHeld.MayHaveIssued;
   data.Reach = FHeld.Reach;
   data.SalesSent = FHeld.SalesSent;
   data.Opened = FHeld.Opened;
+  data.OwnCancel = FHeld.Marks.OwnCancel;
+  data.GoneAtTill = FHeld.Marks.GoneAtTill;
+  data.ClosedPastPlace = FHeld.Marks.ClosedPastPlace;
   data.NameTaken = FHeld.NameTaken;
   data.Version = kSentReceiptsJournalVersion;
-  FJournal.SetState(AKey, AName, TSentReceiptState::srsFixable, data);
+  return data;
+}
+
+bool TFolderScanThread::MarkOwnCancel(const QString& AKey) {
+  TSentReceipt entry;
+  if (AKey.isEmpty() || !FJournal.TryFind(AKey, entry)) return false;
+  if (entry.Data.OwnCancel) return true;
+  entry.Data.OwnCancel = true;
+  return FJournal.PutBack(entry);
 }
 
 std::optional<TFiscalLastReceiptInfo> TFolderScanThread::PendingCountersBefore() const {
@@ -1559,6 +1590,7 @@ void TFolderScanThread::PendFromEntry(const QString& AKey, const TSentReceipt& A
   FHeld.Reach = AEntry.Data.Reach.value_or(TReceiptAttemptStage::rasCloseSent);
   FHeld.SalesSent = AEntry.Data.SalesSent;
   FHeld.Opened = AEntry.Data.Opened;
+  FHeld.Marks = TAttemptMarks{AEntry.Data.OwnCancel, AEntry.Data.GoneAtTill, AEntry.Data.ClosedPastPlace};
   FHeld.MayHaveIssued = !AEntry.Data.NotIssued;
   FHeld.Folder = FScanFolderGuard->Allowed();
   // Nobody watched the device for it since its send.
@@ -1609,10 +1641,7 @@ TFolderScanThread::TCountersRead TFolderScanThread::ReadReceiptCounters(
   return TCountersRead::crFailed;
 }
 
-void TFolderScanThread::ClearPending() {
-  FHeld.Reset();
-  FCancelFailLogged = false;
-}
+void TFolderScanThread::ClearPending() { FHeld.Reset(); }
 
 TFolderScanThread::TRefusedReceiptCheck TFolderScanThread::CheckRefusedReceipt() {
   if (!FDeviceMayHoldRefusedReceipt) return TRefusedReceiptCheck::rrcClear;
@@ -1651,6 +1680,7 @@ TFolderScanThread::TRefusedReceiptCheck TFolderScanThread::VoidOwnRefusedReceipt
   facts.Before = ReceiptCountersBefore(*FRefusedCounters, FRefusedOpened);
   facts.OpenKnown = FRefusedOpened.has_value();
   TReceiptDecision decision;
+  bool marked = false;
   {
     TLockHolder lock(FCrit);
     try {
@@ -1670,13 +1700,17 @@ TFolderScanThread::TRefusedReceiptCheck TFolderScanThread::VoidOwnRefusedReceipt
         return another ? TRefusedReceiptCheck::rrcOpenAtTill : TRefusedReceiptCheck::rrcOpen;
       }
       if (!witness->CancelOpenReceipt().Success) return TRefusedReceiptCheck::rrcOpen;
+      // Confirmed: its mark goes to that attempt's entry before the next
+      // file, or anything else, goes to the register.
+      marked = MarkOwnCancel(FRefusedKey);
     } catch (...) {
       return TRefusedReceiptCheck::rrcOpen;
     }
   }
   AppLog(QStringLiteral("Scanare bonuri: bonul programului ramas deschis dupa o incercare esuata"),
          QStringLiteral("Actiune: ") + decision.Why.section(QLatin1Char(';'), 0, 0) +
-             QStringLiteral("; anulat de program"),
+             QStringLiteral("; anulat de program") +
+             (marked ? QString() : QStringLiteral("; anularea nu a putut fi notata in lista bonurilor trimise")),
          acGeneral, alWarning);
   return TRefusedReceiptCheck::rrcClear;
 }
@@ -1872,10 +1906,32 @@ void TFolderScanThread::ProcessFile(const QString& AKey, TTakenFile& ATaken) {
           opened = TFiscalLastReceiptInfo{before.LastReceiptNumber + 1,
                                           before.TotalDocumentCounter >= 0 ? before.TotalDocumentCounter + 1 : 0,
                                           before.LastZReportNumber};
-        facts.OwnCancelConfirmed = info.OwnCancelConfirmed;
+        facts.OwnCancelConfirmed = !info.Ok && info.OwnCancelConfirmed;
+        facts.ReceiptGoneAtTill = !info.Ok && info.ReceiptGoneAtTill;
         facts.NotIssuedByFamily = !info.Ok && !info.OutcomeUnknown && info.NotIssued;
+        facts.OpenKnown = opened.has_value();
+        // The numbers a printed receipt is answered with, to be set against
+        // the attempt's own place.
+        if (info.Ok && info.FiscalPrinted)
+          facts.Answered = TFiscalLastReceiptInfo{info.AfterLastBillNumber, info.AfterBillCount, info.ZNumber};
         nothingSent = !info.Ok && !info.OutcomeUnknown && info.Stage == TReceiptAttemptStage::rasNothing;
         Step(TScanStep::ssDeviceAnswered, path);
+        // The family's own cancel of the attempt's receipt, confirmed (its
+        // last change of the register before the call returned): the mark
+        // is on the disk before anything else goes to the register. A stop
+        // before it, or a failed save, leaves the void's author unknown.
+        if (facts.OwnCancelConfirmed) {
+          TSentReceiptData data;
+          if (counters == TCountersRead::crRead) data.Before = before;
+          data.Serial = serial;
+          data.Reach = info.Stage;
+          data.SalesSent = info.SalesSent;
+          data.Opened = opened;
+          data.OwnCancel = true;
+          data.GoneAtTill = facts.ReceiptGoneAtTill;
+          data.Version = kSentReceiptsJournalVersion;
+          facts.OwnCancelMarked = FJournal.SetState(AKey, name, TSentReceiptState::srsSent, data);
+        }
       } else {
         outcome.Ok = false;
         outcome.Error = kFiscalDeviceNotAssigned;
@@ -1906,12 +1962,15 @@ void TFolderScanThread::ProcessFile(const QString& AKey, TTakenFile& ATaken) {
     // before the next file voids it once the device shows it is its own.
     // One the device showed it left nothing open owns no receipt there: a
     // receipt opened at the till afterwards is never taken for it.
+    // Nor does one whose receipt was taken at the till: any receipt open
+    // now is the cashier's.
     FRefusedCounters.reset();
     if (!nothingSent && !facts.OwnCancelConfirmed && !facts.NotIssuedByFamily && !leftNothingOpen &&
-        counters == TCountersRead::crRead) {
+        !facts.ReceiptGoneAtTill && counters == TCountersRead::crRead) {
       FRefusedCounters = before;
       FRefusedReach = facts.Reach;
       FRefusedOpened = opened;
+      FRefusedKey = AKey;
     }
   }
   if (!deviceCalled) {
@@ -1943,14 +2002,22 @@ void TFolderScanThread::ProcessFile(const QString& AKey, TTakenFile& ATaken) {
   }
   if (decision.Reason == THoldReason::hrOutcomeToCheck) {
     // The device may have issued it: never answered failed, never sent
-    // again unseen; its retry asks the device first.
+    // again unseen; its retry asks the device first. A close answered with
+    // another receipt's numbers is not taken for printed on them.
     if (!fixable && FServices.Toasts)
-      FServices.Toasts->Show(name, QStringLiteral("Raspunsul casei de marcat s-a pierdut"),
-                             QStringLiteral("Bonul poate fi emis. Se verifica pe casa de marcat "
-                                            "inainte de a continua; bonul NU se retrimite."),
+      FServices.Toasts->Show(name,
+                             decision.ClosedPastPlace ? QStringLiteral("Bon de verificat pe casa de marcat")
+                                                      : QStringLiteral("Raspunsul casei de marcat s-a pierdut"),
+                             decision.ClosedPastPlace
+                                 ? QStringLiteral("Casa a raspuns cu numerele altui bon. Se verifica pe casa de "
+                                                  "marcat inainte de a continua; bonul NU se retrimite.")
+                                 : QStringLiteral("Bonul poate fi emis. Se verifica pe casa de marcat "
+                                                  "inainte de a continua; bonul NU se retrimite."),
                              2, ToastDisplayTimeOut);
-    Log(name + QStringLiteral(" asteapta: raspunsul casei de marcat s-a pierdut (") +
-            outcome.Error.simplified() + QStringLiteral("); se verifica inainte de a continua."),
+    const QString error = outcome.Error.simplified();
+    Log(name + QStringLiteral(" asteapta: ") + decision.Why +
+            (error.isEmpty() ? QString() : QStringLiteral(" (") + error + QStringLiteral(")")) +
+            QStringLiteral("; se verifica inainte de a continua."),
         TLogLevel::llError);
   }
   // Held back, it is judged from its copy should the program stop: the
@@ -1961,23 +2028,17 @@ void TFolderScanThread::ProcessFile(const QString& AKey, TTakenFile& ATaken) {
                                  "bonul este judecat fara ea"),
            acGeneral, alWarning);
   HoldBack(path, AKey, counters == TCountersRead::crRead ? std::optional(before) : std::nullopt,
-           !decision.KnownNotIssued, facts.Reach, salesSent, opened);
+           !decision.KnownNotIssued, facts.Reach, salesSent, opened,
+           TAttemptMarks{facts.OwnCancelMarked, facts.ReceiptGoneAtTill, decision.ClosedPastPlace});
   KeepPendingFile(ATaken, std::exchange(handle, -1));
 }
 
 void TFolderScanThread::HoldBack(const QString& APath, const QString& AKey,
                                  const std::optional<TFiscalLastReceiptInfo>& ACounters,
                                  bool AMayHaveIssued, TReceiptAttemptStage AReach, int ASalesSent,
-                                 const std::optional<TFiscalLastReceiptInfo>& AOpened) {
+                                 const std::optional<TFiscalLastReceiptInfo>& AOpened,
+                                 const TAttemptMarks& AMarks) {
   WeAreInFixableError = true;
-  TSentReceiptData data;
-  data.Before = ACounters;
-  data.NotIssued = !AMayHaveIssued;
-  data.Reach = AReach;
-  data.SalesSent = ASalesSent;
-  data.Opened = AOpened;
-  data.Version = kSentReceiptsJournalVersion;
-  FJournal.SetState(AKey, FileNameOf(APath), TSentReceiptState::srsFixable, data);
   FHeld.Reset();
   FHeld.File = APath;
   FHeld.Key = AKey;
@@ -1986,7 +2047,9 @@ void TFolderScanThread::HoldBack(const QString& APath, const QString& AKey,
   FHeld.Reach = AReach;
   FHeld.SalesSent = ASalesSent;
   FHeld.Opened = AOpened;
+  FHeld.Marks = AMarks;
   FHeld.MayHaveIssued = AMayHaveIssued;
+  FJournal.SetState(AKey, FileNameOf(APath), TSentReceiptState::srsFixable, HeldEntryData());
 }
 
 void TFolderScanThread::AnswerOutcome(const TTakenFileRef& AFile, const QString& AKey,

@@ -243,13 +243,26 @@ class TFolderScanThread {
   TRefusedReceiptCheck VoidOwnRefusedReceipt();
   void HoldForRefusedReceipt(const QString& APath, TRefusedReceiptCheck ACheck);
   void RetryHeldBack(const QString& AKey, TTakenFile& ATaken);
+  // What the journal keeps of an attempt's own cancel and of what became
+  // of its receipt at the till (the entry's OC, GT and CP marks).
+  struct TAttemptMarks {
+    bool OwnCancel = false;        // its cancel confirmed, the mark saved
+    bool GoneAtTill = false;       // its receipt seen gone at the till
+    bool ClosedPastPlace = false;  // its close answered numbers past its place
+  };
   // Keeps the file as the pending one (REPARABIL), with the counters read
-  // before its attempt (none: the device keeps none) and whether that
-  // attempt may have issued the receipt.
+  // before its attempt (none: the device keeps none), whether that attempt
+  // may have issued the receipt and its marks.
   void HoldBack(const QString& APath, const QString& AKey,
                 const std::optional<TFiscalLastReceiptInfo>& ACounters, bool AMayHaveIssued,
                 TReceiptAttemptStage AReach, int ASalesSent,
-                const std::optional<TFiscalLastReceiptInfo>& AOpened);
+                const std::optional<TFiscalLastReceiptInfo>& AOpened, const TAttemptMarks& AMarks);
+  // The journal entry's data of the held-back receipt, as it stands.
+  TSentReceiptData HeldEntryData() const;
+  // The program's own cancel of the attempt of key AKey confirmed: its mark
+  // saved on that entry (kept in its state). False when it could not be
+  // saved: the void's author is then unknown.
+  bool MarkOwnCancel(const QString& AKey);
   // The counters below which nothing is the held-back attempt's (none: the
   // device keeps none).
   std::optional<TFiscalLastReceiptInfo> PendingCountersBefore() const;
@@ -269,8 +282,9 @@ class TFolderScanThread {
   void ApplyHeldDecision(const TReceiptDecision& ADecision, const TReceiptFacts& AFacts,
                          const QString& AKey, TTakenFile& ATaken);
   // The held-back receipt is known not to have been issued (kept in the
-  // journal): it is sent again, whatever the counters do.
-  void MarkPendingNotIssued(const QString& AKey, const QString& AName);
+  // journal): it is sent again, whatever the counters do. False when the
+  // journal could not be saved.
+  bool MarkPendingNotIssued(const QString& AKey, const QString& AName);
   void SendHeldAgain(const QString& AKey, TTakenFile& ATaken);
   // The device showed the held-back receipt issued with these numbers.
   void AnswerIssued(const QString& AKey, TTakenFile& ATaken, const TFiscalLastReceiptInfo& ANow);
@@ -428,8 +442,10 @@ class TFolderScanThread {
   // while its own receipt may be left open (its cancel unconfirmed).
   std::optional<TFiscalLastReceiptInfo> FRefusedCounters;
   TReceiptAttemptStage FRefusedReach = TReceiptAttemptStage::rasCloseSent;
-  // Its own receipt's numbers, as the register told them at its open.
+  // Its own receipt's numbers, as the register told them at its open, and
+  // its key (the mark of a cancel of it goes to its entry).
   std::optional<TFiscalLastReceiptInfo> FRefusedOpened;
+  QString FRefusedKey;
   bool FRefusedReceiptLogged = false;
   bool FUnsentLogged = false;  // the "counters unreadable" hold, logged once
   QString FCopyFolder;
@@ -487,6 +503,8 @@ class TFolderScanThread {
     int SalesSent = -1;
     // Its own receipt's numbers, as the register told them at its open.
     std::optional<TFiscalLastReceiptInfo> Opened;
+    // Its own cancel and its receipt's fate at the till, as kept.
+    TAttemptMarks Marks;
     TReadTrouble Read;
     // Whether the attempt may have issued the receipt: only then are the
     // counters compared. A refusal before anything of the receipt reached
@@ -517,7 +535,6 @@ class TFolderScanThread {
     void Reset() { *this = THeldReceipt(); }
   };
   THeldReceipt FHeld;
-  bool FCancelFailLogged = false;
   // Keys of the TRIMIS/REPARABIL entries a stop left, still to be asked of
   // the device (collected once the journal is loaded).
   std::vector<QString> FLeftByStop;

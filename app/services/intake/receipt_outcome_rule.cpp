@@ -34,13 +34,62 @@ TReceiptDecision SendWhenClear(const TReceiptFacts& AFacts, const QString& AWhy)
   return d;
 }
 
+TReceiptDecision Interrupted(const QString& AWhy) {
+  return Decision(TReceiptAction::raAnswerInterrupted, AWhy);
+}
+
+// The program's own cancel was confirmed but its mark is not in the
+// journal: whoever voided the receipt cannot be told from the journal, so
+// it never goes again on that void.
+bool OwnCancelUnmarked(const TReceiptFacts& AFacts) {
+  return AFacts.OwnCancelConfirmed && !AFacts.OwnCancelMarked;
+}
+
+// The numbers a close answered lie past the attempt's place (the document
+// right after the counters it counts from, where that is known): a receipt
+// number or a document number beyond the attempt's own, on the same day.
+bool AnsweredPastPlace(const TReceiptFacts& AFacts) {
+  if (!AFacts.Answered || !AFacts.OpenKnown || !AFacts.Before) return false;
+  const TFiscalLastReceiptInfo& below = *AFacts.Before;
+  const TFiscalLastReceiptInfo& answered = *AFacts.Answered;
+  // The answer names the open day (the last Z closed plus one).
+  if (answered.LastZReportNumber != below.LastZReportNumber + 1) return false;
+  if (answered.LastReceiptNumber > below.LastReceiptNumber + 1) return true;
+  return answered.TotalDocumentCounter > 0 && below.TotalDocumentCounter >= 0 &&
+         answered.TotalDocumentCounter > below.TotalDocumentCounter + 1;
+}
+
+const QString kCancelUnmarked = QStringLiteral(
+    "anularea bonului de catre program nu a putut fi notata in lista bonurilor trimise; nu se stie "
+    "cine a anulat bonul; bonul NU a fost retrimis");
+const QString kGoneAtTill = QStringLiteral(
+    "bonul deschis de program a fost inchis sau anulat pe casa inainte ca programul sa-l inchida; "
+    "bonul NU a fost retrimis");
+const QString kVoidAtTill = QStringLiteral(
+    "casa arata bonul acestui fisier anulat, iar anularea nu este a programului (decizia casierului); "
+    "bonul NU a fost retrimis");
+
 TReceiptDecision JudgeReturned(const TReceiptFacts& AFacts) {
   switch (AFacts.Answer) {
     case TReceiptDeviceAnswer::rdaPrinted:
+      // A close that answered another receipt's numbers (one past the
+      // attempt's own place) did not close the attempt's receipt: the
+      // register is read before anything else goes.
+      if (AnsweredPastPlace(AFacts)) {
+        TReceiptDecision d = Hold(THoldReason::hrOutcomeToCheck,
+                                  QStringLiteral("inchiderea a raspuns cu numerele unui bon de dupa "
+                                                 "locul bonului deschis de program"));
+        d.ClosedPastPlace = true;
+        return d;
+      }
       return Decision(TReceiptAction::raAnswerPrinted, QStringLiteral("tiparit"));
     case TReceiptDeviceAnswer::rdaRefused:
-      return Decision(TReceiptAction::raAnswerFailed, QStringLiteral("refuzat"));
+      // Its receipt gone at the till: the cashier's doing, never a fault of
+      // a line of the file.
+      if (!AFacts.ReceiptGoneAtTill) return Decision(TReceiptAction::raAnswerFailed, QStringLiteral("refuzat"));
+      break;
     case TReceiptDeviceAnswer::rdaRefusedByState: {
+      if (OwnCancelUnmarked(AFacts)) return Interrupted(kCancelUnmarked);
       TReceiptDecision d = Hold(THoldReason::hrDeviceState,
                                 QStringLiteral("refuzat de starea casei de marcat"));
       d.KnownNotIssued = AttemptKnownNotIssued(AFacts);
@@ -49,6 +98,7 @@ TReceiptDecision JudgeReturned(const TReceiptFacts& AFacts) {
     case TReceiptDeviceAnswer::rdaUnknown:
       break;
   }
+  if (OwnCancelUnmarked(AFacts)) return Interrupted(kCancelUnmarked);
   if (AttemptKnownNotIssued(AFacts)) {
     TReceiptDecision d =
         Hold(THoldReason::hrDeviceState, QStringLiteral("bonul anulat de program inainte de inchidere"));
@@ -57,8 +107,13 @@ TReceiptDecision JudgeReturned(const TReceiptFacts& AFacts) {
   }
   // Nothing to compare with later: it can only be answered interrupted.
   if (!AFacts.Before)
-    return Decision(TReceiptAction::raAnswerInterrupted,
-                    QStringLiteral("raspuns pierdut, contoarele casei nu pot fi comparate"));
+    return Interrupted(AFacts.ReceiptGoneAtTill
+                           ? kGoneAtTill
+                           : QStringLiteral("raspuns pierdut, contoarele casei nu pot fi comparate"));
+  // Gone at the till: whether a receipt closed since tells what became of it.
+  if (AFacts.ReceiptGoneAtTill)
+    return Hold(THoldReason::hrOutcomeToCheck,
+                QStringLiteral("bonul deschis de program nu mai era deschis pe casa"));
   return Hold(THoldReason::hrOutcomeToCheck, QStringLiteral("raspunsul casei de marcat s-a pierdut"));
 }
 
@@ -66,9 +121,8 @@ TReceiptDecision JudgeHeldBack(const TReceiptFacts& AFacts) {
   const TLastReceiptFacts& device = AFacts.Device;
   // Only the register it was sent to can tell what became of it.
   if (AFacts.OtherRegister)
-    return Decision(TReceiptAction::raAnswerInterrupted,
-                    QStringLiteral("bonul a fost trimis la alta casa de marcat decat cea conectata "
-                                   "acum; bonul NU a fost retrimis"));
+    return Interrupted(QStringLiteral("bonul a fost trimis la alta casa de marcat decat cea conectata "
+                                      "acum; bonul NU a fost retrimis"));
   // a. Known not issued: sent again, whatever the counters did.
   if (AttemptKnownNotIssued(AFacts)) {
     if (!AFacts.DeviceRead) {
@@ -79,34 +133,75 @@ TReceiptDecision JudgeHeldBack(const TReceiptFacts& AFacts) {
     return SendWhenClear(AFacts, QStringLiteral("bonul nu a fost emis"));
   }
   if (!AFacts.Before && AFacts.AfterStop)
-    return Decision(TReceiptAction::raAnswerInterrupted,
-                    QStringLiteral("fara contoare de comparat; bonul NU a fost retrimis"));
+    return Interrupted(QStringLiteral("fara contoare de comparat; bonul NU a fost retrimis"));
   if (!AFacts.DeviceRead)
     return Hold(THoldReason::hrDeviceSilent, QStringLiteral("casa de marcat nu raspunde"));
   // A report, cash in or out, a non-fiscal document: no receipt counter
   // tells whether it was carried out, so it never goes again.
   if (device.FileIssuesNoReceipt)
-    return Decision(TReceiptAction::raAnswerInterrupted,
-                    QStringLiteral("fisierul nu este un bon fiscal, iar contoarele casei nu arata "
-                                   "daca a fost executat; NU a fost retrimis"));
+    return Interrupted(QStringLiteral("fisierul nu este un bon fiscal, iar contoarele casei nu arata "
+                                      "daca a fost executat; NU a fost retrimis"));
+  // Whose a void of the attempt's receipt is: the program's only with its
+  // mark in the journal.
+  const bool ownVoid = AFacts.OwnCancelMarked;
+  // The attempt saw its receipt taken at the till before it closed or
+  // cancelled it: the cashier's decision, unless a receipt closed since
+  // tells otherwise (judged below).
+  const bool goneAtTill = AFacts.ReceiptGoneAtTill && !ownVoid;
   if (!AFacts.Before) {
+    if (goneAtTill) return Interrupted(kGoneAtTill);
     // A device that keeps no counters: no receipt closed since the send can
     // be told from it. Only an attempt that sent nothing beyond the open
     // goes again.
     if (AFacts.Reach <= TReceiptAttemptStage::rasOpen)
       return SendWhenClear(AFacts, QStringLiteral("din fisier nu s-a trimis nimic dupa deschiderea "
                                                   "bonului"));
-    return Decision(TReceiptAction::raAnswerInterrupted,
-                    QStringLiteral("fara contoare de comparat; bonul NU a fost retrimis"));
+    return Interrupted(QStringLiteral("fara contoare de comparat; bonul NU a fost retrimis"));
   }
 
   // b. The counters first.
   const TFiscalLastReceiptInfo& before = *AFacts.Before;
   const TFiscalLastReceiptInfo& now = device.Now;
   const bool sameDay = now.LastZReportNumber == before.LastZReportNumber;
+  const bool documentsRead = now.TotalDocumentCounter >= 0 && before.TotalDocumentCounter >= 0;
+  // A void the register shows of the file's sales, or at the attempt's
+  // place: its journal, or its document counter where every void takes a
+  // document (the document at the place finished, no receipt closed, none
+  // open: the attempt's receipt voided there).
+  const bool voidAtPlace = device.FirstDocumentVoided && AFacts.OpenKnown;
+  const bool voidOfItsSales = device.VoidWithFileSales;
   if (sameDay && now.LastReceiptNumber == before.LastReceiptNumber) {
+    // A close the register answered, with another receipt's numbers, and
+    // no receipt more now: the counters cannot be trusted to tell it.
+    if (AFacts.ClosedPastPlace)
+      return Interrupted(QStringLiteral("inchiderea a raspuns cu numerele altui bon, iar contoarele nu arata "
+                                        "niciun bon emis") +
+                         QStringLiteral("; bonul NU a fost retrimis"));
+    if (!ownVoid) {
+      if (goneAtTill) return Interrupted(kGoneAtTill);
+      const bool countedVoid = device.VoidsTakeDocument && AFacts.OpenKnown && !device.ReceiptOpen &&
+                               documentsRead && now.TotalDocumentCounter > before.TotalDocumentCounter;
+      if (voidAtPlace || voidOfItsSales || countedVoid) return Interrupted(kVoidAtTill);
+      // Nothing open to cancel: the file would go again. A read of the
+      // register's journal that failed may have hidden a void of it.
+      if (!device.ReceiptOpen) {
+        switch (AFacts.FirstReadTurn) {
+          case TFirstReadTurn::frtAskAgain:
+            return Hold(THoldReason::hrReadAgain,
+                        QStringLiteral("jurnalul casei de marcat nu a putut fi citit; se citeste din nou"));
+          case TFirstReadTurn::frtGivenUp:
+            return Interrupted(QStringLiteral("jurnalul casei de marcat nu a putut fi citit de doua ori; "
+                                              "nu se stie daca bonul a fost anulat pe casa; bonul NU a "
+                                              "fost retrimis"));
+          case TFirstReadTurn::frtDone:
+            break;
+        }
+      }
+    }
     if (!device.ReceiptOpen)
-      return SendWhenClear(AFacts, QStringLiteral("niciun bon emis si niciunul deschis"));
+      return SendWhenClear(AFacts, ownVoid ? QStringLiteral("bonul anulat de program, niciun bon emis si "
+                                                            "niciunul deschis")
+                                           : QStringLiteral("niciun bon emis si niciunul deschis"));
     bool own = false;
     switch (device.OpenOwner) {
       case TOpenReceiptOwner::oroOwn:
@@ -120,16 +215,17 @@ TReceiptDecision JudgeHeldBack(const TReceiptFacts& AFacts) {
         // attempt's own. A counter that cannot be read proves nothing: the
         // receipt is not voided (a cashier's would be lost), and the next
         // look reads the counter again.
-        own = now.TotalDocumentCounter >= 0 && before.TotalDocumentCounter >= 0 &&
-              now.TotalDocumentCounter == before.TotalDocumentCounter;
+        own = documentsRead && now.TotalDocumentCounter == before.TotalDocumentCounter;
         break;
     }
     // Where the counters begin at the attempt's own open, a document
     // finished since is the attempt's receipt or one after it: the receipt
     // open now was opened after it, whatever it holds.
-    if (own && AFacts.OpenKnown && now.TotalDocumentCounter >= 0 && before.TotalDocumentCounter >= 0 &&
-        now.TotalDocumentCounter != before.TotalDocumentCounter)
+    if (own && AFacts.OpenKnown && documentsRead && now.TotalDocumentCounter != before.TotalDocumentCounter)
       own = false;
+    // The program's own cancel left no receipt open: one open now was
+    // opened after it.
+    if (ownVoid) own = false;
     if (own)
       return Decision(TReceiptAction::raCancelOwnThenSend,
                       QStringLiteral("bonul programului a ramas deschis; se anuleaza si se trimite "
@@ -145,57 +241,66 @@ TReceiptDecision JudgeHeldBack(const TReceiptFacts& AFacts) {
   const QString notResent = QStringLiteral("; bonul NU a fost retrimis");
   if (now.LastZReportNumber < before.LastZReportNumber ||
       (sameDay && now.LastReceiptNumber < before.LastReceiptNumber))
-    return Decision(TReceiptAction::raAnswerInterrupted,
-                    QStringLiteral("contoarele casei au dat inapoi") + notResent);
-  // Facts that nothing of the file is on a fiscal receipt: its receipt
-  // voided, as the register's journal shows, or nothing of it sent beyond
-  // the open (the receipt closed may be that one, with others' sales).
-  if (device.FirstDocumentVoided && AFacts.OpenKnown)
-    return SendWhenClear(AFacts, QStringLiteral("jurnalul casei arata bonul acestui fisier anulat"));
+    return Interrupted(QStringLiteral("contoarele casei au dat inapoi") + notResent);
+  // A void the register shows of the attempt's receipt: the program's own
+  // (its mark kept) is a fact that nothing of the file is on a fiscal
+  // receipt; any other is the cashier's decision.
+  if (voidAtPlace) {
+    if (ownVoid)
+      return SendWhenClear(AFacts, QStringLiteral("jurnalul casei arata bonul acestui fisier anulat de "
+                                                  "program"));
+    return Interrupted(kVoidAtTill);
+  }
+  if (voidOfItsSales && !ownVoid) return Interrupted(kVoidAtTill);
+  // Taken at the till before any sale of it went: nothing of the file is
+  // on the receipt closed, and the cashier decided what became of it.
+  if (goneAtTill && AFacts.Reach <= TReceiptAttemptStage::rasOpen) return Interrupted(kGoneAtTill);
+  // Nothing of it sent beyond the open: the receipt closed may be that
+  // one, with others' sales.
   if (AFacts.Reach <= TReceiptAttemptStage::rasOpen)
     return SendWhenClear(AFacts, QStringLiteral("din fisier nu s-a trimis nimic dupa deschiderea "
                                                 "bonului"));
-  if (!sameDay)
-    return Decision(TReceiptAction::raAnswerInterrupted,
-                    QStringLiteral("un raport Z intre trimitere si verificare") + notResent);
+  if (!sameDay) return Interrupted(QStringLiteral("un raport Z intre trimitere si verificare") + notResent);
   const int more = now.LastReceiptNumber - before.LastReceiptNumber;
   const bool closeSent = AFacts.Reach >= TReceiptAttemptStage::rasCloseSent;
   const TFiscalLastReceiptInfo first = device.FirstNumbers.value_or(
       more == 1 ? now
                 : TFiscalLastReceiptInfo{before.LastReceiptNumber + 1, -1, now.LastZReportNumber});
-  // Where the attempt's place is not known, a void of the file's first
-  // sales before the first receipt closed may be the attempt's own receipt,
-  // voided at the till, and that receipt the same goods rung by hand: it is
-  // never taken for the file's, by its contents or by the counters.
-  const bool voidOfItsSales = device.VoidWithFileSales && !AFacts.OpenKnown;
-  TFirstReceiptMatch match = device.First;
-  if (voidOfItsSales && (match == TFirstReceiptMatch::frmWholeFile || match == TFirstReceiptMatch::frmFirstSales))
-    match = TFirstReceiptMatch::frmCannotTell;
   // Where the attempt's place is known, its receipt is the document right
   // at it (the counters here begin at its open): a receipt closed further
   // on is another's, however like the file it is (the attempt's receipt
-  // voided there, say, and its goods rung again by hand).
+  // voided there, say, and its goods rung again by hand), and so is one
+  // that cannot be told.
   if (AFacts.OpenKnown && device.FirstNumbers && before.TotalDocumentCounter >= 0 &&
-      device.FirstNumbers->TotalDocumentCounter > before.TotalDocumentCounter + 1 &&
-      (match == TFirstReceiptMatch::frmWholeFile || match == TFirstReceiptMatch::frmFirstSales))
-    match = TFirstReceiptMatch::frmAnother;
+      device.FirstNumbers->TotalDocumentCounter > before.TotalDocumentCounter + 1)
+    return Interrupted(QStringLiteral("primul bon emis dupa trimitere nu este pe locul bonului deschis de "
+                                      "program") +
+                       notResent);
+  // Where the attempt's place is not known, a void of the file's first
+  // sales before the first receipt closed (the program's own, by its mark)
+  // leaves the receipt after it never the file's, by its contents or by
+  // the counters.
+  const bool voidBeforeFirst = voidOfItsSales && !AFacts.OpenKnown;
+  TFirstReceiptMatch match = device.First;
+  if (voidBeforeFirst && (match == TFirstReceiptMatch::frmWholeFile || match == TFirstReceiptMatch::frmFirstSales))
+    match = TFirstReceiptMatch::frmCannotTell;
   // Whose the first receipt is, is a judgement: it is answered printed only
   // when it is the whole file, and the file never goes again on it.
   switch (match) {
     case TFirstReceiptMatch::frmWholeFile:
       return Printed(first, QStringLiteral("primul bon emis dupa trimitere este tot fisierul"));
     case TFirstReceiptMatch::frmFirstSales:
-      return Decision(TReceiptAction::raAnswerInterrupted,
-                      QStringLiteral("primul bon emis dupa trimitere are doar primele vanzari ale "
-                                     "fisierului (inchis pe casa)") +
-                          notResent);
+      return Interrupted(QStringLiteral("primul bon emis dupa trimitere are doar primele vanzari ale "
+                                        "fisierului (inchis pe casa)") +
+                         notResent);
     case TFirstReceiptMatch::frmAnother:
-      return Decision(TReceiptAction::raAnswerInterrupted,
-                      QStringLiteral("primul bon emis dupa trimitere nu pare al acestui fisier") +
-                          notResent);
+      return Interrupted(QStringLiteral("primul bon emis dupa trimitere nu pare al acestui fisier") + notResent);
     case TFirstReceiptMatch::frmCannotTell:
       break;
   }
+  // The counters alone never answer printed a receipt taken at the till,
+  // or one whose close answered another receipt's numbers.
+  const bool countersMayTell = !goneAtTill && !AFacts.ClosedPastPlace;
   switch (AFacts.FirstReadTurn) {
     case TFirstReadTurn::frtAskAgain:
       return Hold(THoldReason::hrReadAgain,
@@ -205,39 +310,44 @@ TReceiptDecision JudgeHeldBack(const TReceiptFacts& AFacts) {
       // receipt, voided or closed, takes a document number: one document
       // since the attempt's open, and it a receipt, is the attempt's own,
       // closed.
-      if (closeSent && more == 1 && AFacts.OpenKnown && device.VoidsTakeDocument &&
-          before.TotalDocumentCounter >= 0 &&
-          now.TotalDocumentCounter == before.TotalDocumentCounter + 1)
+      if (countersMayTell && closeSent && more == 1 && AFacts.OpenKnown && device.VoidsTakeDocument &&
+          before.TotalDocumentCounter >= 0 && now.TotalDocumentCounter == before.TotalDocumentCounter + 1)
         return Printed(first, QStringLiteral("jurnalul casei de marcat nu a putut fi citit; de la "
                                              "deschiderea bonului un singur document, un bon "
                                              "fiscal"));
-      return Decision(TReceiptAction::raAnswerInterrupted,
-                      QStringLiteral("jurnalul casei de marcat nu a putut fi citit de doua ori") +
-                          notResent);
+      return Interrupted(QStringLiteral("jurnalul casei de marcat nu a putut fi citit de doua ori") + notResent);
     case TFirstReadTurn::frtDone:
       break;
   }
   // The counters alone: only a close that went out, with exactly one
   // receipt more, while the device was watched.
-  if (closeSent && more == 1 && !AFacts.AfterStop && !voidOfItsSales)
+  if (countersMayTell && closeSent && more == 1 && !AFacts.AfterStop && !voidBeforeFirst)
     return Printed(first, QStringLiteral("un singur bon emis de la trimitere, dupa inchiderea "
                                          "trimisa"));
-  if (voidOfItsSales)
-    return Decision(TReceiptAction::raAnswerInterrupted,
-                    QStringLiteral("inaintea primului bon emis dupa trimitere, jurnalul casei arata "
-                                   "anulat un bon cu vanzarile fisierului; nu se stie daca primul "
-                                   "bon este al fisierului") +
-                        notResent);
-  return Decision(TReceiptAction::raAnswerInterrupted,
-                  QStringLiteral("contoarele nu arata care bon este al fisierului") + notResent);
+  if (voidBeforeFirst)
+    return Interrupted(QStringLiteral("inaintea primului bon emis dupa trimitere, jurnalul casei arata "
+                                      "anulat un bon cu vanzarile fisierului; nu se stie daca primul "
+                                      "bon este al fisierului") +
+                       notResent);
+  if (AFacts.ClosedPastPlace)
+    return Interrupted(QStringLiteral("inchiderea a raspuns cu numerele unui bon de dupa locul bonului "
+                                      "deschis de program, iar casa nu arata care bon este al fisierului") +
+                       notResent);
+  if (goneAtTill) return Interrupted(kGoneAtTill);
+  return Interrupted(QStringLiteral("contoarele nu arata care bon este al fisierului") + notResent);
 }
 
 }  // namespace
 
 bool AttemptKnownNotIssued(const TReceiptFacts& AFacts) {
-  if (AFacts.NotIssuedByFamily || AFacts.Reach == TReceiptAttemptStage::rasNothing) return true;
-  // Once the close went out, a cancel proves nothing.
-  return AFacts.OwnCancelConfirmed && AFacts.Reach < TReceiptAttemptStage::rasCloseSent;
+  if (AFacts.Reach == TReceiptAttemptStage::rasNothing) return true;
+  // Its receipt taken at the till: what became of it is the cashier's doing,
+  // whatever the family could tell of its own sending.
+  if (AFacts.ReceiptGoneAtTill) return false;
+  if (AFacts.NotIssuedByFamily) return true;
+  // Once the close went out, a cancel proves nothing; before, only a cancel
+  // whose mark the journal holds.
+  return AFacts.OwnCancelMarked && AFacts.Reach < TReceiptAttemptStage::rasCloseSent;
 }
 
 TReceiptDecision DecideReceiptOutcome(const TReceiptFacts& AFacts) {

@@ -10,10 +10,27 @@
 // - a held-back receipt is judged only on the register it was sent to: on
 //   another it is answered interrupted, never sent again;
 // - printed is printed: an attempt that may have closed the receipt is
-//   never answered failed and never sent again unseen;
+//   never answered failed and never sent again unseen; a close answered
+//   with numbers past the attempt's own place among the register's
+//   documents is not the attempt's close: the file is an outcome to check,
+//   and never answered printed on the counters alone;
+// - a void the program did not send is the cashier's decision: the file is
+//   answered "interrupted" and never sent again. The program's own cancel
+//   counts only once its mark is in the intake's journal (saved after the
+//   register answered the cancel and a status showed no receipt open,
+//   before anything else went to the register); a cancel left unanswered,
+//   or one whose mark could not be saved, leaves the void's author unknown.
+//   The cashier's are: the attempt's own receipt seen gone at the till
+//   before the program closed or cancelled it, a void at the attempt's
+//   place the register shows (its journal, or, where voids take a document
+//   number, its document counter at the place with no receipt more and
+//   none open), a void of the file's sales; whatever else was sent, and
+//   also when nothing beyond the open was. Where no receipt closed since
+//   the send, a read of the register's journal that failed is asked again
+//   before the file goes, and one that failed twice ends in "interrupted";
 // - a receipt known not issued (nothing reached the device, or the
-//   program's own cancel was confirmed before the close went out) is sent
-//   again when the device is ready, whatever its counters did;
+//   program's own cancel was confirmed and marked before the close went
+//   out) is sent again when the device is ready, whatever its counters did;
 // - otherwise the counters first (those read before the send, raised to
 //   just below the attempt's own receipt where the register told its
 //   numbers at the open): no receipt more since the send, a receipt open
@@ -23,21 +40,23 @@
 // - a file goes to the device again only on a fact that nothing of it is on
 //   a fiscal receipt, never on a judgement of whose receipt the device
 //   shows: nothing reached the device, the attempt got no further than its
-//   open, the program's own cancel was confirmed before the close went out,
-//   no receipt closed since the send and none open (or the open one the
-//   program's own, its cancel confirmed), or the register's journal shows
-//   the attempt's receipt voided;
+//   open, the program's own cancel was confirmed and marked before the
+//   close went out, no receipt closed since the send and none open (or the
+//   open one the program's own, its cancel confirmed), or the register's
+//   journal shows the attempt's receipt voided by the program's own
+//   cancel. Where a void leaves no trace (no document number, nothing in
+//   the register's journal, nothing seen by the attempt) nothing tells it
+//   from no void at all;
 // - else the first receipt closed after the send (the attempt's, if it
 //   issued one) is judged against what the attempt sent: the whole file is
 //   printed, anything else is "interrupted"; where the attempt's place
-//   among the register's documents is not known, a void of the file's first
-//   sales before that receipt makes it never the file's. When the device
-//   cannot tell,
-//   only a close that went out with exactly one receipt more, while the
-//   device was watched, is printed; a read of the journal that failed is
-//   asked again first, and one that failed twice in a row ends in
-//   "interrupted", unless the register gives voids a document number and
-//   exactly one document, a receipt, came after the attempt's open.
+//   among the register's documents is known, a first receipt past it is
+//   never the file's. When the device cannot tell, only a close that went
+//   out with exactly one receipt more, while the device was watched, is
+//   printed; a read of the journal that failed is asked again first, and
+//   one that failed twice in a row ends in "interrupted", unless the
+//   register gives voids a document number and exactly one document, a
+//   receipt, came after the attempt's open.
 //
 // Whether a file met in the folder is a receipt already taken:
 // IsSameReceiptUntilAnswered.
@@ -79,7 +98,30 @@ struct TReceiptFacts {
   // The attempt.
   TReceiptDeviceAnswer Answer = TReceiptDeviceAnswer::rdaUnknown;  // rjAttemptReturned only
   TReceiptAttemptStage Reach = TReceiptAttemptStage::rasCloseSent;
+  // The program's own cancel of the attempt's receipt was answered and a
+  // status then showed no receipt open (the family's clean-up, or the
+  // intake's own cancel). It counts only with its mark in the journal
+  // (OwnCancelMarked); without it the void's author is unknown.
   bool OwnCancelConfirmed = false;
+  // The journal holds the mark of the program's own cancel for this
+  // attempt, saved once the cancel was confirmed and before anything else
+  // went to the register (an entry without it, an older build's included,
+  // has none). Only the mark makes a void of the attempt's receipt the
+  // program's own.
+  bool OwnCancelMarked = false;
+  // The attempt's own receipt was seen no longer open before the program
+  // sent a close or a cancel of it: someone at the till closed or voided it
+  // (TFiscalReceiptProcessInfo::ReceiptGoneAtTill, kept for a held receipt).
+  bool ReceiptGoneAtTill = false;
+  // rjAttemptReturned, rdaPrinted: the numbers the attempt answered with
+  // (its receipt number, document counter and the Z of the open day, as
+  // TFiscalReceiptProcessInfo gives them), where a fiscal receipt was
+  // printed. Compared with the attempt's place (OpenKnown, Before).
+  std::optional<TFiscalLastReceiptInfo> Answered;
+  // rjHeldBack: the attempt's close answered with numbers past its place
+  // (kept from TReceiptDecision::ClosedPastPlace): the close was not the
+  // attempt's receipt's, and the counters alone never answer it printed.
+  bool ClosedPastPlace = false;
   // The family told the attempt issued nothing (its own readiness checks,
   // or a refused open).
   bool NotIssuedByFamily = false;
@@ -94,10 +136,11 @@ struct TReceiptFacts {
   std::optional<TFiscalLastReceiptInfo> Before;
   // Where the attempt's own receipt stands among the register's documents
   // is known (its numbers told at the open, or its open right after the
-  // counters): only then does the journal's void of the first document after
-  // it tell anything of the attempt's receipt. Where it is not, a void of
-  // the file's sales (TLastReceiptFacts::VoidWithFileSales) makes the first
-  // receipt closed after the send never the file's.
+  // counters): its place is then the document right after Before. Only then
+  // do the journal's void of the first document after it, the document
+  // counter at it and numbers past it tell anything of the attempt's
+  // receipt; a void of the file's sales (TLastReceiptFacts::
+  // VoidWithFileSales) tells it either way.
   bool OpenKnown = false;
   // The device now (rjHeldBack): whether it could be read, and what it told.
   bool DeviceRead = false;
@@ -131,6 +174,10 @@ struct TReceiptDecision {
   // The attempt is known not to have issued the receipt (kept in the
   // journal, so that a restart sends it again too).
   bool KnownNotIssued = false;
+  // rjAttemptReturned: the close answered with numbers past the attempt's
+  // place (kept with the held receipt, so that its checks, a start's too,
+  // never answer it printed on the counters alone).
+  bool ClosedPastPlace = false;
   // raAnswerPrinted from a held-back judgement: the numbers of the receipt
   // that is the file's.
   TFiscalLastReceiptInfo Numbers;

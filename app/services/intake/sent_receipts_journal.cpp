@@ -72,6 +72,9 @@ QString FormatSentReceiptData(const TSentReceiptData& AData) {
     add("ODOC", AData.Opened->TotalDocumentCounter);
     add("OZ", AData.Opened->LastZReportNumber);
   }
+  if (AData.OwnCancel) add("OC", 1);
+  if (AData.GoneAtTill) add("GT", 1);
+  if (AData.ClosedPastPlace) add("CP", 1);
   if (!AData.Serial.isEmpty())
     pairs << QStringLiteral("SN=") + QString::fromLatin1(AData.Serial.toUtf8().toPercentEncoding());
   if (!AData.StagedAs.isEmpty()) {
@@ -87,9 +90,10 @@ QString FormatSentReceiptData(const TSentReceiptData& AData) {
 TSentReceiptData ParseSentReceiptData(const QString& AText) {
   // The numbers an entry knows, by name; of a name given twice the last
   // that reads as a number counts.
-  enum TNumber { BNR, BDOC, BZ, NR, DOC, Z, FP, NI, ANS, NANS, PL, NT, ST, SS, ONR, ODOC, OZ, JV, kNumbers };
-  static constexpr const char* kNames[kNumbers] = {"BNR", "BDOC", "BZ", "NR",  "DOC", "Z",   "FP",   "NI", "ANS",
-                                                   "NANS", "PL",  "NT", "ST", "SS", "ONR", "ODOC", "OZ", "JV"};
+  enum TNumber { BNR, BDOC, BZ, NR, DOC, Z, FP, NI, ANS, NANS, PL, NT, ST, SS, ONR, ODOC, OZ, OC, GT, CP, JV, kNumbers };
+  static constexpr const char* kNames[kNumbers] = {"BNR", "BDOC", "BZ",  "NR",   "DOC", "Z",  "FP",
+                                                   "NI",  "ANS",  "NANS", "PL",  "NT",  "ST", "SS",
+                                                   "ONR", "ODOC", "OZ",  "OC",   "GT",  "CP", "JV"};
   std::optional<int> values[kNumbers];
   std::optional<QStringView> serial, staged;
   for (const QStringView pair : QStringView(AText).split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
@@ -129,6 +133,9 @@ TSentReceiptData ParseSentReceiptData(const QString& AText) {
     data.Reach = static_cast<TReceiptAttemptStage>(at(ST));
   if (has({SS}) && at(SS) >= 0) data.SalesSent = at(SS);
   if (has({ONR, ODOC, OZ})) data.Opened = TFiscalLastReceiptInfo{at(ONR), at(ODOC), at(OZ)};
+  data.OwnCancel = at(OC) == 1;
+  data.GoneAtTill = at(GT) == 1;
+  data.ClosedPastPlace = at(CP) == 1;
   if (at(JV) > 0) data.Version = at(JV);
   if (serial) data.Serial = QString::fromUtf8(QByteArray::fromPercentEncoding(serial->toLatin1()));
   if (staged)

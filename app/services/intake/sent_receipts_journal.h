@@ -45,6 +45,20 @@
 //                  after the open: the receipt number it takes, its
 //                  document number and the last Z (nothing lower is the
 //                  attempt's);
+//   OC=1           the program's own cancel of the attempt's receipt: the
+//                  register answered it and a status then showed no
+//                  receipt open; saved before anything else went to the
+//                  register. Only with it is a void of the attempt's
+//                  receipt the program's own (the file may go again); a
+//                  void without it, an older program's entry included, is
+//                  the cashier's decision or of unknown author: never sent
+//                  again;
+//   GT=1           the attempt's own receipt was seen no longer open at
+//                  the till before the program closed or cancelled it
+//                  (someone there closed or voided it);
+//   CP=1           the attempt's close answered with numbers past its own
+//                  receipt's place: never answered printed on the
+//                  counters alone;
 //   PL=1           its answers are placed: saved after ANS=1 and before
 //                  the first answer takes its own name (an older journal:
 //                  saved after they took their names, and only for a file
@@ -123,6 +137,12 @@ struct TSentReceiptData {
   int SalesSent = -1;
   // The attempt's own receipt, as the register told it at the open.
   std::optional<TFiscalLastReceiptInfo> Opened;
+  // The program's own cancel of the attempt's receipt, confirmed ("OC=1").
+  bool OwnCancel = false;
+  // The attempt's receipt seen gone at the till ("GT=1").
+  bool GoneAtTill = false;
+  // The attempt's close answered with numbers past its place ("CP=1").
+  bool ClosedPastPlace = false;
   // Its answers took their names, its file gone from the scan folder.
   bool Placed = false;
   // Held back, its name held another receipt's file since it was sent: its
@@ -139,8 +159,8 @@ struct TSentReceiptData {
   int Version = 0;
   bool IsEmpty() const {
     return !Before && !Printed && !NotIssued && !Answered && !Unanswered && !Reach &&
-           SalesSent < 0 && !Opened && !Placed && !NameTaken && Serial.isEmpty() && StagedAs.isEmpty() &&
-           Version == 0;
+           SalesSent < 0 && !Opened && !OwnCancel && !GoneAtTill && !ClosedPastPlace && !Placed && !NameTaken &&
+           Serial.isEmpty() && StagedAs.isEmpty() && Version == 0;
   }
   // Written by a program that keeps its answer marks exact (JV=2 or later).
   bool HasExactMarks() const;

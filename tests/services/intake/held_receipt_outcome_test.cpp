@@ -461,8 +461,7 @@ struct WitnessRow {
   bool CanTell;
   int Prints;          // device calls for r.txt after three more passes
   int Copies;          // r.txt receipts on the device
-  bool Answered;       // answered at all
-  bool Printed;        // answered printed
+  bool Printed;        // answered printed (else interrupted)
 };
 void PrintTo(const WitnessRow& ARow, std::ostream* AOut) { *AOut << ARow.Name; }
 class WitnessTest : public HeldReceiptTest, public ::testing::WithParamInterface<WitnessRow> {};
@@ -478,14 +477,11 @@ TEST_P(WitnessTest, DecidesBetweenOpenNotIssuedAndUnknown) {
   Passes(4);
   EXPECT_EQ(PrintsOf("r.txt"), row.Prints);
   EXPECT_EQ(keeping->Copies("S^r\r\n"), row.Copies);
-  EXPECT_EQ(post->Posts.size(), row.Answered ? 1u : 0u);
-  if (row.Answered) {
-    EXPECT_EQ(post->Posts[0].Outcome.Ok, row.Printed);
-  } else {
-    EXPECT_EQ(scanner->PendingFile(), Q(scanDir / "r.txt"));
-    EXPECT_EQ(history->CountStartingWith("r.txt asteapta: bonul deschis pe casa de marcat nu poate "
-                                         "fi anulat"),
-              1);
+  ASSERT_EQ(post->Posts.size(), 1u);
+  EXPECT_EQ(post->Posts[0].Outcome.Ok, row.Printed);
+  if (!row.Printed) {
+    EXPECT_EQ(post->Posts[0].Outcome.Error, kInterrupted);
+    EXPECT_TRUE(scanner->PendingFile().isEmpty());
   }
 }
 
@@ -493,13 +489,14 @@ INSTANTIATE_TEST_SUITE_P(
     AnswerLost, WitnessTest,
     ::testing::Values(
         // Still open: cancelled, then sent again and printed once.
-        WitnessRow{"OpenCancelled", true, true, true, 2, 1, true, true},
-        // The cancel refused: held back, nothing sent, said so once.
-        WitnessRow{"OpenCancelRefused", true, false, true, 1, 0, false, false},
+        WitnessRow{"OpenCancelled", true, true, true, 2, 1, true},
+        // The cancel refused: whoever voids the receipt now is not known;
+        // answered interrupted, never sent again.
+        WitnessRow{"OpenCancelRefused", true, false, true, 1, 0, false},
         // Nothing issued and none open: sent again.
-        WitnessRow{"NotIssued", false, true, true, 2, 1, true, true},
+        WitnessRow{"NotIssued", false, true, true, 2, 1, true},
         // The device cannot tell: the counters rule (unchanged: sent again).
-        WitnessRow{"CannotTell", false, true, false, 2, 1, true, true}),
+        WitnessRow{"CannotTell", false, true, false, 2, 1, true}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // While the read-back fails, nothing is sent or answered.

@@ -28,25 +28,25 @@ struct TNow {
 };
 
 struct Row {
-  const char* Name;
+  const char* Name = "";
   // The attempt.
-  TReceiptJudgement When;
-  TReceiptDeviceAnswer Answer;
-  S Reach;
-  bool OwnCancelConfirmed;
-  bool NotIssuedByFamily;
-  bool AfterStop;
-  bool Counters;  // counters read before the send
+  TReceiptJudgement When = TReceiptJudgement::rjAttemptReturned;
+  TReceiptDeviceAnswer Answer = TReceiptDeviceAnswer::rdaUnknown;
+  S Reach = S::rasNothing;
+  bool OwnCancelConfirmed = false;
+  bool NotIssuedByFamily = false;
+  bool AfterStop = false;
+  bool Counters = false;  // counters read before the send
   // The device now (held back).
-  bool DeviceRead;
-  TNow Now;
-  bool Open;
-  O Owner;
-  W Witness;
+  bool DeviceRead = false;
+  TNow Now{};
+  bool Open = false;
+  O Owner = O::oroCannotTell;
+  W Witness = W::frmCannotTell;
   // Expected.
-  A Action;
-  H Reason;
-  bool KnownNotIssued;
+  A Action = A::raHold;
+  H Reason = H::hrNone;
+  bool KnownNotIssued = false;
   // Sent to another register than the one connected now.
   bool OtherRegister = false;
   // The file issues no fiscal receipt (a report, cash in or out).
@@ -65,6 +65,20 @@ struct Row {
   // The document, counted from the counters (1: the next), on which the
   // first receipt closed after the send stands; 0: not told.
   int FirstDocument = 0;
+  // OwnCancelConfirmed above is the program's own cancel confirmed with its
+  // mark in the journal; with MarkLost its mark could not be saved.
+  bool MarkLost = false;
+  // The attempt saw its receipt gone at the till.
+  bool GoneAtTill = false;
+  // Held back: its close answered numbers past its place.
+  bool ClosedPastPlace = false;
+  // Returned printed: the receipt number and document the close answered,
+  // counted from the counters (1: the next); 0: no fiscal receipt answered.
+  // A document of kUnread: none told.
+  int AnsweredReceipt = 0;
+  int AnsweredDocument = 0;
+  // Expected: the decision keeps that the close answered past its place.
+  bool KeepsClosedPastPlace = false;
 };
 
 constexpr auto kReturned = TReceiptJudgement::rjAttemptReturned;
@@ -176,13 +190,14 @@ const Row kRows[] = {
    true, {1, 2, 0}, true, O::oroCannotTell, W::frmAnother, A::raHold, H::hrReceiptOpen, true},
   {"NothingPastTheOpenAfterAStopAndAZReportGoesAgain", kHeld, kLost, S::rasOpen, false, false, true, true,
    true, {1, 2, 1}, false, O::oroCannotTell, W::frmCannotTell, A::raSendAgain, H::hrNone, true},
-  {"ItsReceiptVoidedInTheJournalGoesAgain", kHeld, kLost, S::rasCloseSent, false, false, false, true,
+  // Its receipt voided by the program's own cancel, its mark kept.
+  {"ItsReceiptVoidedByTheProgramInTheJournalGoesAgain", kHeld, kLost, S::rasCloseSent, true, false, false, true,
    true, {1, 2, 0}, false, O::oroCannotTell, W::frmCannotTell, A::raSendAgain, H::hrNone, true,
    false, false, true},
-  {"ItsReceiptVoidedInTheJournalAfterAStopGoesAgain", kHeld, kLost, S::rasSale, false, false, true, true,
+  {"ItsReceiptVoidedByTheProgramAfterAStopGoesAgain", kHeld, kLost, S::rasSale, true, false, true, true,
    true, {1, 2, 0}, false, O::oroCannotTell, W::frmAnother, A::raSendAgain, H::hrNone, true,
    false, false, true},
-  {"ItsReceiptVoidedWaitsWhileAReceiptIsOpen", kHeld, kLost, S::rasSale, false, false, false, true,
+  {"ItsReceiptVoidedByTheProgramWaitsWhileAReceiptIsOpen", kHeld, kLost, S::rasSale, true, false, false, true,
    true, {1, 3, 0}, true, O::oroCannotTell, W::frmCannotTell, A::raHold, H::hrReceiptOpen, true,
    false, false, true},
   // Where the attempt's open stands is not known (a stop before its numbers
@@ -190,32 +205,33 @@ const Row kRows[] = {
   {"AVoidWhereTheAttemptsOpenIsNotKnownTellsNothing", kHeld, kLost, S::rasSale, false, false, true, true,
    true, {1, 2, 0}, false, O::oroCannotTell, W::frmCannotTell, A::raAnswerInterrupted, H::hrNone, false,
    false, false, true, TFirstReadTurn::frtDone, false},
-  // A void of the file's first sales before the first receipt closed, where
-  // the attempt's open is not known (after a stop, or a family that does not
-  // read it): maybe its own receipt voided at the till and the same goods
-  // rung by hand. That receipt is never the file's, by its contents nor by
-  // the counters alone; where the open is known, the void tells nothing of
-  // a receipt after the attempt's.
+  // A void of the file's first sales before the first receipt closed: one
+  // the program did not mark is the cashier's (interrupted). Even the
+  // program's own, where the attempt's open is not known (after a stop, or
+  // a family that does not read it), leaves the receipt after it never the
+  // file's, by its contents nor by the counters alone; where the open is
+  // known, the program's own void tells nothing of a receipt after the
+  // attempt's.
   {"AVoidOfItsSalesAfterAStopMakesTheWholeFileNeverTheFiles", kHeld, kLost, S::rasSale, false, false, true, true,
    true, {1, 2, 0}, false, O::oroCannotTell, W::frmWholeFile, A::raAnswerInterrupted, H::hrNone, false,
    false, false, true, TFirstReadTurn::frtDone, false, false, true},
   {"AVoidOfItsSalesAfterAStopMakesItsFirstSalesNeverTheFiles", kHeld, kLost, S::rasSale, false, false, true, true,
    true, {2, 3, 0}, false, O::oroCannotTell, W::frmFirstSales, A::raAnswerInterrupted, H::hrNone, false,
    false, false, false, TFirstReadTurn::frtDone, false, false, true},
-  {"AVoidOfItsSalesWhereTheOpenIsNotReadMakesTheWholeFileNeverTheFiles", kHeld, kLost, S::rasCloseSent, false,
+  {"AVoidOfItsSalesWhereTheOpenIsNotReadMakesTheWholeFileNeverTheFiles", kHeld, kLost, S::rasCloseSent, true,
    false, false, true, true, {1, 2, 0}, true, O::oroOther, W::frmWholeFile, A::raAnswerInterrupted, H::hrNone,
    false, false, false, false, TFirstReadTurn::frtDone, false, false, true},
-  {"AVoidOfItsSalesWhereTheOpenIsNotReadBlocksTheCountersAlone", kHeld, kLost, S::rasCloseSent, false, false,
+  {"AVoidOfItsSalesWhereTheOpenIsNotReadBlocksTheCountersAlone", kHeld, kLost, S::rasCloseSent, true, false,
    false, true, true, {1, 2, 0}, false, O::oroCannotTell, W::frmCannotTell, A::raAnswerInterrupted, H::hrNone,
    false, false, false, false, TFirstReadTurn::frtDone, false, false, true},
-  {"AVoidOfItsSalesWithAReadToAskAgainIsAskedAgain", kHeld, kLost, S::rasCloseSent, false, false, false, true,
-   true, {1, 2, 0}, false, O::oroCannotTell, W::frmWholeFile, A::raHold, H::hrReadAgain, false,
+  {"AVoidOfItsSalesByTheProgramWithAReadToAskAgainIsAskedAgain", kHeld, kLost, S::rasCloseSent, true, false,
+   false, true, true, {1, 2, 0}, false, O::oroCannotTell, W::frmWholeFile, A::raHold, H::hrReadAgain, false,
    false, false, false, TFirstReadTurn::frtAskAgain, false, false, true},
-  {"AVoidOfItsSalesWhereTheOpenIsKnownLeavesTheWholeFilePrinted", kHeld, kLost, S::rasCloseSent, false, false,
-   false, true, true, {1, 2, 0}, false, O::oroCannotTell, W::frmWholeFile, A::raAnswerPrinted, H::hrNone, false,
+  {"AVoidOfItsSalesByTheProgramWhereTheOpenIsKnownLeavesTheWholeFilePrinted", kHeld, kLost, S::rasCloseSent, true,
+   false, false, true, true, {1, 2, 0}, false, O::oroCannotTell, W::frmWholeFile, A::raAnswerPrinted, H::hrNone, false,
    false, false, false, TFirstReadTurn::frtDone, true, false, true},
-  {"AVoidOfItsSalesWhereTheOpenIsKnownLeavesTheCountersAlone", kHeld, kLost, S::rasCloseSent, false, false,
-   false, true, true, {1, 2, 0}, false, O::oroCannotTell, W::frmCannotTell, A::raAnswerPrinted, H::hrNone, false,
+  {"AVoidOfItsSalesByTheProgramWhereTheOpenIsKnownLeavesTheCountersAlone", kHeld, kLost, S::rasCloseSent, true,
+   false, false, true, true, {1, 2, 0}, false, O::oroCannotTell, W::frmCannotTell, A::raAnswerPrinted, H::hrNone, false,
    false, false, false, TFirstReadTurn::frtDone, true, false, true},
   // Where the attempt's place is known, its receipt is the document at it:
   // a receipt of the whole file further on (its own voided at its place,
@@ -236,8 +252,10 @@ const Row kRows[] = {
   {"AVoidOfItsSalesLeavesAnothersInterrupted", kHeld, kLost, S::rasSale, false, false, true, true,
    true, {1, 2, 0}, false, O::oroCannotTell, W::frmAnother, A::raAnswerInterrupted, H::hrNone, false,
    false, false, false, TFirstReadTurn::frtDone, false, false, true},
-  {"AVoidOfItsSalesLeavesNothingPastTheOpenSentAgain", kHeld, kLost, S::rasOpen, false, false, true, true,
-   true, {1, 2, 0}, false, O::oroCannotTell, W::frmWholeFile, A::raSendAgain, H::hrNone, true,
+  // A void of its sales it did not mark is the cashier's, also where
+  // nothing beyond the open was sent.
+  {"AVoidOfItsSalesWithNothingPastTheOpenIsTheCashiers", kHeld, kLost, S::rasOpen, false, false, true, true,
+   true, {1, 2, 0}, false, O::oroCannotTell, W::frmWholeFile, A::raAnswerInterrupted, H::hrNone, false,
    false, false, false, TFirstReadTurn::frtDone, false, false, true},
   // A journal read that failed.
   {"AFailedReadIsAskedAgain", kHeld, kLost, S::rasCloseSent, false, false, false, true,
@@ -318,6 +336,152 @@ const Row kRows[] = {
    true, {0, 0, 0}, false, O::oroCannotTell, W::frmCannotTell, A::raSendAgain, H::hrNone, true, false, true},
   {"CashInOrAReportWaitsForASilentDevice", kHeld, kLost, S::rasCloseSent, false, false, false, true,
    false, {}, false, O::oroCannotTell, W::frmCannotTell, A::raHold, H::hrDeviceSilent, false, false, true},
+
+  // --- the program's own cancel counts only with its mark in the journal --
+  {.Name = "AConfirmedCancelWhoseMarkWasNotSavedIsInterrupted", .When = kReturned, .Answer = kByState,
+   .Reach = S::rasSale, .OwnCancelConfirmed = true, .Counters = true, .Action = A::raAnswerInterrupted,
+   .MarkLost = true},
+  {.Name = "ALostAnswerAfterAConfirmedCancelWhoseMarkWasNotSavedIsInterrupted", .When = kReturned,
+   .Answer = kLost, .Reach = S::rasSale, .OwnCancelConfirmed = true, .Counters = true,
+   .Action = A::raAnswerInterrupted, .MarkLost = true},
+  {.Name = "ARefusalForItsContentWhoseCancelWasNotMarkedStaysFailed", .When = kReturned, .Answer = kRefused,
+   .Reach = S::rasSale, .OwnCancelConfirmed = true, .Counters = true, .Action = A::raAnswerFailed,
+   .MarkLost = true},
+
+  // --- its receipt gone at the till before the program closed or cancelled it
+  {.Name = "ARefusalWithItsReceiptGoneAtTheTillIsNeverFailed", .When = kReturned, .Answer = kRefused,
+   .Reach = S::rasSale, .Counters = true, .Action = A::raHold, .Reason = H::hrOutcomeToCheck,
+   .GoneAtTill = true},
+  {.Name = "ARefusalWithItsReceiptGoneAndNoCountersIsInterrupted", .When = kReturned, .Answer = kRefused,
+   .Reach = S::rasSale, .Action = A::raAnswerInterrupted, .GoneAtTill = true},
+  {.Name = "AStateRefusalWithItsReceiptGoneIsNotKnownNotIssued", .When = kReturned, .Answer = kByState,
+   .Reach = S::rasSale, .NotIssuedByFamily = true, .Counters = true, .Action = A::raHold,
+   .Reason = H::hrDeviceState, .GoneAtTill = true},
+  {.Name = "ALostAnswerWithItsReceiptGoneIsChecked", .When = kReturned, .Answer = kLost, .Reach = S::rasSale,
+   .NotIssuedByFamily = true, .Counters = true, .Action = A::raHold, .Reason = H::hrOutcomeToCheck,
+   .GoneAtTill = true},
+  {.Name = "ItsReceiptGoneWithNoReceiptSinceIsInterrupted", .When = kHeld, .Answer = kLost, .Reach = S::rasSale,
+   .Counters = true, .DeviceRead = true, .Now = {0, 0, 0}, .Action = A::raAnswerInterrupted, .GoneAtTill = true},
+  {.Name = "ItsReceiptGoneWithAReceiptOpenNeverCancelsIt", .When = kHeld, .Answer = kLost, .Reach = S::rasSale,
+   .Counters = true, .DeviceRead = true, .Now = {0, 0, 0}, .Open = true, .Owner = O::oroOwn,
+   .Action = A::raAnswerInterrupted, .GoneAtTill = true},
+  {.Name = "ItsReceiptGoneIsNeverSentAgainOnTheFamilysNotIssued", .When = kHeld, .Answer = kLost,
+   .Reach = S::rasSale, .NotIssuedByFamily = true, .Counters = true, .DeviceRead = true, .Now = {0, 0, 0},
+   .Action = A::raAnswerInterrupted, .GoneAtTill = true},
+  {.Name = "ItsReceiptGoneAndTheWholeFileClosedSinceIsPrinted", .When = kHeld, .Answer = kLost,
+   .Reach = S::rasSale, .Counters = true, .DeviceRead = true, .Now = {1, 1, 0}, .Witness = W::frmWholeFile,
+   .Action = A::raAnswerPrinted, .GoneAtTill = true},
+  {.Name = "ItsReceiptGoneAndAnothersClosedSinceIsInterrupted", .When = kHeld, .Answer = kLost,
+   .Reach = S::rasSale, .Counters = true, .DeviceRead = true, .Now = {1, 1, 0}, .Witness = W::frmAnother,
+   .Action = A::raAnswerInterrupted, .GoneAtTill = true},
+  {.Name = "ItsReceiptGoneAndOneMoreThatCannotBeToldIsInterrupted", .When = kHeld, .Answer = kLost,
+   .Reach = S::rasCloseSent, .Counters = true, .DeviceRead = true, .Now = {1, 1, 0},
+   .Action = A::raAnswerInterrupted, .GoneAtTill = true},
+  {.Name = "ItsReceiptGoneWithNothingPastTheOpenIsInterrupted", .When = kHeld, .Answer = kLost,
+   .Reach = S::rasOpen, .Counters = true, .DeviceRead = true, .Now = {1, 1, 0}, .Witness = W::frmAnother,
+   .Action = A::raAnswerInterrupted, .GoneAtTill = true},
+  {.Name = "ItsReceiptGoneWithoutCountersIsInterrupted", .When = kHeld, .Answer = kByState, .Reach = S::rasOpen,
+   .DeviceRead = true, .Action = A::raAnswerInterrupted, .GoneAtTill = true},
+
+  // --- a void the register shows, the program's mark not kept: the cashier's
+  {.Name = "ACashiersVoidAtItsPlaceAndTheGoodsRungByHandIsInterrupted", .When = kHeld, .Answer = kLost,
+   .Reach = S::rasCloseSent, .Counters = true, .DeviceRead = true, .Now = {1, 2, 0}, .Witness = W::frmWholeFile,
+   .Action = A::raAnswerInterrupted, .Voided = true, .VoidsTakeDocument = true, .FirstDocument = 2},
+  {.Name = "ACashiersVoidAtItsPlaceAfterAStopIsInterrupted", .When = kHeld, .Answer = kLost, .Reach = S::rasSale,
+   .AfterStop = true, .Counters = true, .DeviceRead = true, .Now = {1, 2, 0}, .Witness = W::frmAnother,
+   .Action = A::raAnswerInterrupted, .Voided = true},
+  {.Name = "ACashiersVoidAtItsPlaceWithNothingPastTheOpenIsInterrupted", .When = kHeld, .Answer = kLost,
+   .Reach = S::rasOpen, .Counters = true, .DeviceRead = true, .Now = {1, 2, 0}, .Witness = W::frmAnother,
+   .Action = A::raAnswerInterrupted, .Voided = true},
+  {.Name = "ACashiersVoidAtItsPlaceWithNoReceiptSinceIsInterrupted", .When = kHeld, .Answer = kLost,
+   .Reach = S::rasSale, .Counters = true, .DeviceRead = true, .Now = {0, 1, 0}, .Action = A::raAnswerInterrupted,
+   .Voided = true},
+  {.Name = "ACashiersVoidWithNoReceiptSinceAndNothingPastTheOpenIsInterrupted", .When = kHeld, .Answer = kLost,
+   .Reach = S::rasOpen, .Counters = true, .DeviceRead = true, .Now = {0, 1, 0}, .Action = A::raAnswerInterrupted,
+   .Voided = true},
+  {.Name = "ACashiersVoidAtItsPlaceWithHerReceiptOpenIsInterrupted", .When = kHeld, .Answer = kLost,
+   .Reach = S::rasSale, .Counters = true, .DeviceRead = true, .Now = {0, 1, 0}, .Open = true,
+   .Owner = O::oroOwn, .Action = A::raAnswerInterrupted, .Voided = true},
+  {.Name = "AVoidCountedAtItsPlaceWhereVoidsTakeADocumentIsInterrupted", .When = kHeld, .Answer = kLost,
+   .Reach = S::rasSale, .Counters = true, .DeviceRead = true, .Now = {0, 1, 0}, .Action = A::raAnswerInterrupted,
+   .VoidsTakeDocument = true},
+  {.Name = "AVoidCountedWithNothingPastTheOpenIsInterrupted", .When = kHeld, .Answer = kLost, .Reach = S::rasOpen,
+   .Counters = true, .DeviceRead = true, .Now = {0, 1, 0}, .Action = A::raAnswerInterrupted,
+   .VoidsTakeDocument = true},
+  {.Name = "ACashiersVoidOfItsSalesWithNoReceiptSinceIsInterrupted", .When = kHeld, .Answer = kLost,
+   .Reach = S::rasSale, .Counters = true, .DeviceRead = true, .Now = {0, 1, 0}, .Action = A::raAnswerInterrupted,
+   .OpenKnown = false, .VoidWithSales = true},
+  {.Name = "AVoidOfItsSalesWhereTheOpenIsKnownIsTheCashiers", .When = kHeld, .Answer = kLost,
+   .Reach = S::rasCloseSent, .Counters = true, .DeviceRead = true, .Now = {1, 2, 0}, .Witness = W::frmWholeFile,
+   .Action = A::raAnswerInterrupted, .VoidWithSales = true},
+  {.Name = "AVoidOfItsSalesWhereTheOpenIsKnownBlocksTheCountersAlone", .When = kHeld, .Answer = kLost,
+   .Reach = S::rasCloseSent, .Counters = true, .DeviceRead = true, .Now = {1, 2, 0},
+   .Action = A::raAnswerInterrupted, .VoidWithSales = true},
+  {.Name = "ACashiersVoidOfItsSalesIsNotWaitedOnForAJournalRead", .When = kHeld, .Answer = kLost,
+   .Reach = S::rasCloseSent, .Counters = true, .DeviceRead = true, .Now = {1, 2, 0}, .Witness = W::frmWholeFile,
+   .Action = A::raAnswerInterrupted, .Turn = TFirstReadTurn::frtAskAgain, .OpenKnown = false,
+   .VoidWithSales = true},
+  // Where a void leaves no trace, nothing tells it from none.
+  {.Name = "AVoidCountedWhereThePlaceIsNotKnownTellsNothing", .When = kHeld, .Answer = kLost, .Reach = S::rasSale,
+   .Counters = true, .DeviceRead = true, .Now = {0, 1, 0}, .Action = A::raSendAgain, .KnownNotIssued = true,
+   .OpenKnown = false, .VoidsTakeDocument = true},
+  {.Name = "ADocumentMoreWhereVoidsTakeNoneTellsNothing", .When = kHeld, .Answer = kLost, .Reach = S::rasSale,
+   .Counters = true, .DeviceRead = true, .Now = {0, 1, 0}, .Action = A::raSendAgain, .KnownNotIssued = true},
+  // With the program's mark: its own void, the file goes again.
+  {.Name = "AVoidTheProgramMarkedWithNoReceiptSinceGoesAgain", .When = kHeld, .Answer = kLost,
+   .Reach = S::rasCloseSent, .OwnCancelConfirmed = true, .Counters = true, .DeviceRead = true, .Now = {0, 1, 0},
+   .Action = A::raSendAgain, .KnownNotIssued = true, .Voided = true},
+  {.Name = "AVoidCountedThatTheProgramMarkedGoesAgain", .When = kHeld, .Answer = kLost, .Reach = S::rasCloseSent,
+   .OwnCancelConfirmed = true, .Counters = true, .DeviceRead = true, .Now = {0, 1, 0}, .Action = A::raSendAgain,
+   .KnownNotIssued = true, .VoidsTakeDocument = true},
+  {.Name = "AReceiptOpenAfterTheProgramsMarkedCancelIsNeverCancelled", .When = kHeld, .Answer = kLost,
+   .Reach = S::rasCloseSent, .OwnCancelConfirmed = true, .Counters = true, .DeviceRead = true, .Now = {0, 0, 0},
+   .Open = true, .Owner = O::oroOwn, .Action = A::raHold, .Reason = H::hrReceiptOpen, .KnownNotIssued = false},
+  // No receipt since, none open: a journal read that failed may hide a void.
+  {.Name = "AFailedJournalReadWithNoReceiptSinceIsAskedAgain", .When = kHeld, .Answer = kLost, .Reach = S::rasSale,
+   .Counters = true, .DeviceRead = true, .Now = {0, 1, 0}, .Action = A::raHold, .Reason = H::hrReadAgain,
+   .Turn = TFirstReadTurn::frtAskAgain},
+  {.Name = "AJournalReadFailedTwiceWithNoReceiptSinceIsInterrupted", .When = kHeld, .Answer = kLost,
+   .Reach = S::rasSale, .Counters = true, .DeviceRead = true, .Now = {0, 1, 0}, .Action = A::raAnswerInterrupted,
+   .Turn = TFirstReadTurn::frtGivenUp},
+  {.Name = "AFailedJournalReadAfterTheProgramsMarkedCancelGoesAgain", .When = kHeld, .Answer = kLost,
+   .Reach = S::rasCloseSent, .OwnCancelConfirmed = true, .Counters = true, .DeviceRead = true, .Now = {0, 1, 0},
+   .Action = A::raSendAgain, .KnownNotIssued = true, .Turn = TFirstReadTurn::frtAskAgain},
+  {.Name = "AFailedJournalReadWithItsOwnReceiptOpenStillCancelsIt", .When = kHeld, .Answer = kLost,
+   .Reach = S::rasSale, .Counters = true, .DeviceRead = true, .Now = {0, 0, 0}, .Open = true, .Owner = O::oroOwn,
+   .Action = A::raCancelOwnThenSend, .Turn = TFirstReadTurn::frtAskAgain},
+
+  // --- a close answered with numbers past the attempt's place -------------
+  {.Name = "PrintedWithAReceiptNumberPastItsPlaceIsChecked", .When = kReturned, .Answer = kPrinted,
+   .Reach = S::rasCloseAnswered, .Counters = true, .Action = A::raHold, .Reason = H::hrOutcomeToCheck,
+   .AnsweredReceipt = 2, .AnsweredDocument = 2, .KeepsClosedPastPlace = true},
+  {.Name = "PrintedWithADocumentPastItsPlaceIsChecked", .When = kReturned, .Answer = kPrinted,
+   .Reach = S::rasCloseAnswered, .Counters = true, .Action = A::raHold, .Reason = H::hrOutcomeToCheck,
+   .AnsweredReceipt = 1, .AnsweredDocument = 2, .KeepsClosedPastPlace = true},
+  {.Name = "PrintedAtItsPlaceIsPrinted", .When = kReturned, .Answer = kPrinted, .Reach = S::rasCloseAnswered,
+   .Counters = true, .Action = A::raAnswerPrinted, .AnsweredReceipt = 1, .AnsweredDocument = 1},
+  {.Name = "PrintedAtItsPlaceWithNoDocumentToldIsPrinted", .When = kReturned, .Answer = kPrinted,
+   .Reach = S::rasCloseAnswered, .Counters = true, .Action = A::raAnswerPrinted, .AnsweredReceipt = 1,
+   .AnsweredDocument = kUnread},
+  {.Name = "PrintedWhereItsPlaceIsNotKnownIsPrinted", .When = kReturned, .Answer = kPrinted,
+   .Reach = S::rasCloseAnswered, .Counters = true, .Action = A::raAnswerPrinted, .OpenKnown = false,
+   .AnsweredReceipt = 2, .AnsweredDocument = 2},
+  {.Name = "AClosePastItsPlaceIsNeverPrintedOnTheCountersAlone", .When = kHeld, .Answer = kLost,
+   .Reach = S::rasCloseAnswered, .Counters = true, .DeviceRead = true, .Now = {1, 2, 0},
+   .Action = A::raAnswerInterrupted, .ClosedPastPlace = true},
+  {.Name = "AClosePastItsPlaceWithAReadGivenUpIsInterrupted", .When = kHeld, .Answer = kLost,
+   .Reach = S::rasCloseAnswered, .Counters = true, .DeviceRead = true, .Now = {1, 1, 0},
+   .Action = A::raAnswerInterrupted, .Turn = TFirstReadTurn::frtGivenUp, .VoidsTakeDocument = true,
+   .ClosedPastPlace = true},
+  {.Name = "AClosePastItsPlaceWithTheWholeFileAtItsPlaceIsPrinted", .When = kHeld, .Answer = kLost,
+   .Reach = S::rasCloseAnswered, .Counters = true, .DeviceRead = true, .Now = {1, 1, 0},
+   .Witness = W::frmWholeFile, .Action = A::raAnswerPrinted, .FirstDocument = 1, .ClosedPastPlace = true},
+  {.Name = "AClosePastItsPlaceWithNoReceiptSinceIsNeverSentAgain", .When = kHeld, .Answer = kLost,
+   .Reach = S::rasCloseAnswered, .Counters = true, .DeviceRead = true, .Now = {0, 1, 0},
+   .Action = A::raAnswerInterrupted, .ClosedPastPlace = true},
+  {.Name = "AFirstReceiptPastItsPlaceThatCannotBeToldIsInterrupted", .When = kHeld, .Answer = kLost,
+   .Reach = S::rasCloseSent, .Counters = true, .DeviceRead = true, .Now = {1, 2, 0},
+   .Action = A::raAnswerInterrupted, .FirstDocument = 2},
 };
 // clang-format on
 
@@ -327,6 +491,14 @@ TReceiptFacts FactsOf(const Row& ARow) {
   facts.Answer = ARow.Answer;
   facts.Reach = ARow.Reach;
   facts.OwnCancelConfirmed = ARow.OwnCancelConfirmed;
+  facts.OwnCancelMarked = ARow.OwnCancelConfirmed && !ARow.MarkLost;
+  facts.ReceiptGoneAtTill = ARow.GoneAtTill;
+  facts.ClosedPastPlace = ARow.ClosedPastPlace;
+  if (ARow.AnsweredReceipt > 0)
+    facts.Answered = TFiscalLastReceiptInfo{
+        kBefore.LastReceiptNumber + ARow.AnsweredReceipt,
+        ARow.AnsweredDocument == kUnread ? -1 : kBefore.TotalDocumentCounter + ARow.AnsweredDocument,
+        kBefore.LastZReportNumber + 1};
   facts.NotIssuedByFamily = ARow.NotIssuedByFamily;
   facts.AfterStop = ARow.AfterStop;
   facts.OtherRegister = ARow.OtherRegister;
@@ -361,6 +533,7 @@ TEST_P(ReceiptOutcomeRule, DecidesFromTheFacts) {
   EXPECT_EQ(decision.Action, row.Action);
   EXPECT_EQ(decision.Reason, row.Reason);
   EXPECT_EQ(decision.KnownNotIssued, row.KnownNotIssued);
+  EXPECT_EQ(decision.ClosedPastPlace, row.KeepsClosedPastPlace);
   EXPECT_FALSE(decision.Why.isEmpty());
   // Printed from a held-back look names the first receipt closed after the
   // send, never the ones before it nor a later receipt's.
@@ -431,6 +604,56 @@ TEST(ReceiptOutcomeRuleSweep, AVoidOfItsSalesWhereThePlaceIsNotKnownNeverAnswers
               EXPECT_NE(d.Action, A::raSendAgain);
               EXPECT_NE(d.Action, A::raCancelOwnThenSend);
             }
+}
+
+// A void the register shows of the attempt's receipt (its journal at the
+// attempt's place, its document counter there where voids take a document,
+// a void of the file's sales) without the program's mark is the cashier's
+// decision: answered interrupted whatever else the device tells, and never
+// sent again nor cancelled. Seen gone at the till, it is never sent again
+// nor cancelled either, and interrupted unless a receipt closed since is
+// the whole file.
+TEST(ReceiptOutcomeRuleSweep, AVoidWithoutTheProgramsMarkIsTheCashiersDecision) {
+  enum TVoid { vAtPlace, vCounted, vOfItsSales, vGoneAtTill };
+  for (TVoid kind : {vAtPlace, vCounted, vOfItsSales, vGoneAtTill})
+    for (int receipts : {0, 1, 2})
+      for (bool open : {false, true})
+        for (O owner : {O::oroCannotTell, O::oroOwn, O::oroOther})
+          for (W first : {W::frmWholeFile, W::frmFirstSales, W::frmAnother, W::frmCannotTell})
+            for (bool afterStop : {false, true})
+              for (bool notIssuedByFamily : {false, true})
+                for (S reach : {S::rasOpen, S::rasSale, S::rasCloseSent, S::rasCloseAnswered})
+                  for (TFirstReadTurn turn :
+                       {TFirstReadTurn::frtDone, TFirstReadTurn::frtAskAgain, TFirstReadTurn::frtGivenUp}) {
+                    // A counted void shows only with none open and no
+                    // receipt since.
+                    if (kind == vCounted && (open || receipts > 0)) continue;
+                    Row row{"", kHeld, kLost, reach, false, notIssuedByFamily && kind == vGoneAtTill, afterStop,
+                            true, true, {receipts, receipts + 1, 0}, open, owner, first, A::raHold, H::hrNone,
+                            false};
+                    row.Voided = kind == vAtPlace;
+                    row.VoidsTakeDocument = kind == vCounted;
+                    row.VoidWithSales = kind == vOfItsSales;
+                    row.GoneAtTill = kind == vGoneAtTill;
+                    row.Turn = turn;
+                    const TReceiptDecision d = DecideReceiptOutcome(FactsOf(row));
+                    SCOPED_TRACE(testing::Message() << "void " << kind << ", " << receipts << " more, open " << open
+                                                    << ", owner " << static_cast<int>(owner) << ", first "
+                                                    << static_cast<int>(first) << ", reach "
+                                                    << static_cast<int>(reach) << ", after stop " << afterStop
+                                                    << ", turn " << static_cast<int>(turn));
+                    EXPECT_NE(d.Action, A::raSendAgain);
+                    EXPECT_NE(d.Action, A::raCancelOwnThenSend);
+                    EXPECT_FALSE(d.KnownNotIssued);
+                    if (kind == vGoneAtTill && receipts > 0 && first == W::frmWholeFile && reach > S::rasOpen) {
+                      EXPECT_EQ(d.Action, A::raAnswerPrinted);
+                    } else if (kind == vGoneAtTill && receipts > 0 && turn == TFirstReadTurn::frtAskAgain &&
+                               first == W::frmCannotTell && reach > S::rasOpen) {
+                      EXPECT_EQ(d.Reason, H::hrReadAgain);
+                    } else {
+                      EXPECT_EQ(d.Action, A::raAnswerInterrupted);
+                    }
+                  }
 }
 
 TEST(ReceiptOutcomeRuleIdentity, SameNameAndContentIsTheSameReceiptUntilAnswered) {

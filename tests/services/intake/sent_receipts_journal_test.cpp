@@ -335,6 +335,72 @@ TEST_F(JournalTest, AnEntrysNumbersGoInAFifthFieldAndComeBack) {
   EXPECT_TRUE(e.Data.IsEmpty());
 }
 
+// The program's own cancel of an attempt ("OC=1"), its receipt seen gone at
+// the till ("GT=1") and its close answered past its place ("CP=1") go in the
+// fifth field, each alone or together, and come back; a line without them
+// (an older program's, a held receipt it cancelled included) has none of
+// them, and neither has one whose value is not 1.
+TEST_F(JournalTest, TheAttemptsCancelAndTillMarksGoInTheFifthFieldAndComeBack) {
+  TSentReceiptsJournal j = Make();
+  TSentReceiptData cancelled;
+  cancelled.Before = TFiscalLastReceiptInfo{41, 117, 7};
+  cancelled.Reach = TReceiptAttemptStage::rasSale;
+  cancelled.OwnCancel = true;
+  cancelled.Version = kSentReceiptsJournalVersion;
+  TSentReceiptData gone;
+  gone.GoneAtTill = true;
+  TSentReceiptData past;
+  past.ClosedPastPlace = true;
+  TSentReceiptData all;
+  all.OwnCancel = all.GoneAtTill = all.ClosedPastPlace = true;
+  ASSERT_TRUE(j.SetState("k1", "a.txt", TSentReceiptState::srsSent, cancelled));
+  ASSERT_TRUE(j.SetState("k2", "b.txt", TSentReceiptState::srsFixable, gone));
+  ASSERT_TRUE(j.SetState("k3", "c.txt", TSentReceiptState::srsFixable, past));
+  ASSERT_TRUE(j.SetState("k4", "d.txt", TSentReceiptState::srsFixable, all));
+  EXPECT_EQ(ReadFileBytes(file),
+            "\xEF\xBB\xBF"
+            "TRIMIS\tk1\t2024-05-01 10:15:30\ta.txt\tBNR=41;BDOC=117;BZ=7;ST=2;OC=1;JV=2\r\n"
+            "REPARABIL\tk2\t2024-05-01 10:15:31\tb.txt\tGT=1\r\n"
+            "REPARABIL\tk3\t2024-05-01 10:15:32\tc.txt\tCP=1\r\n"
+            "REPARABIL\tk4\t2024-05-01 10:15:33\td.txt\tOC=1;GT=1;CP=1\r\n");
+  TSentReceiptsJournal back(path);
+  back.Load();
+  const struct {
+    const char* Key;
+    bool OwnCancel, GoneAtTill, ClosedPastPlace;
+  } expected[] = {{"k1", true, false, false}, {"k2", false, true, false}, {"k3", false, false, true},
+                  {"k4", true, true, true}};
+  for (const auto& x : expected) {
+    TSentReceipt e;
+    ASSERT_TRUE(back.TryFind(x.Key, e)) << x.Key;
+    EXPECT_EQ(e.Data.OwnCancel, x.OwnCancel) << x.Key;
+    EXPECT_EQ(e.Data.GoneAtTill, x.GoneAtTill) << x.Key;
+    EXPECT_EQ(e.Data.ClosedPastPlace, x.ClosedPastPlace) << x.Key;
+    EXPECT_FALSE(e.Data.IsEmpty()) << x.Key;
+  }
+  TSentReceipt e;
+  ASSERT_TRUE(back.TryFind("k1", e));
+  EXPECT_EQ(e.Data.Reach, TReceiptAttemptStage::rasSale);
+  ASSERT_TRUE(e.Data.Before.has_value());
+  EXPECT_EQ(e.Data.Before->LastReceiptNumber, 41);
+
+  // Older entries, and marks not written as 1.
+  WriteFileBytes(file,
+                 "\xEF\xBB\xBF"
+                 "REPARABIL\told\t2024-05-01 10:15:30\ta.txt\tBNR=41;BDOC=117;BZ=7;NI=1;ST=2;SS=1\r\n"
+                 "TRIMIS\tolder\t2024-05-01 10:15:30\tb.txt\r\n"
+                 "REPARABIL\tspoilt\t2024-05-01 10:15:30\tc.txt\tOC=2;GT=yes;CP=\r\n");
+  TSentReceiptsJournal older(path);
+  older.Load();
+  for (const char* key : {"old", "older", "spoilt"}) {
+    TSentReceipt o;
+    ASSERT_TRUE(older.TryFind(key, o)) << key;
+    EXPECT_FALSE(o.Data.OwnCancel) << key;
+    EXPECT_FALSE(o.Data.GoneAtTill) << key;
+    EXPECT_FALSE(o.Data.ClosedPastPlace) << key;
+  }
+}
+
 // An outcome recorded but never answered (its name held another file)
 // keeps that in "NANS=1", beside its numbers.
 TEST_F(JournalTest, AnOutcomeNeverAnsweredIsKeptAsSuch) {

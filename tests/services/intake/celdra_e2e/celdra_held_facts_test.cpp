@@ -150,16 +150,15 @@ TEST_P(CeldraHeldFactsTest, TheCopysOtherLinesAreNeverTakenForAVoidOrASale) {
 }
 
 // On a register whose voids take a journal document, the first document
-// after the attempt's open is a receipt voided at the till. It is the
-// file's receipt voided only when what it held says so: the close goes out
-// and its answer comes garbled, the register never closed the receipt, the
+// after the attempt's open is a receipt voided at the till. A void the
+// program did not send is the cashier's decision: the close goes out and
+// its answer comes garbled, the register never closed the receipt, the
 // cashier voids it with the file's sale on it and rings a receipt of
-// another sale: nothing of the file is on a fiscal receipt, so it goes
-// again and prints once, answered with its own number. But when the file's
-// sale went out and was lost unexecuted, and the library's cancel too, the
-// receipt she voids holds nothing of what the attempt sent: when she rings
-// the file's sale by hand after it, the file is never sent again (its goods
-// are on her receipt once), answered "interrupted".
+// another sale: the file is answered "interrupted" and never sent again.
+// When the file's sale went out and was lost unexecuted, and the library's
+// cancel too, the receipt she voids holds nothing of what the attempt
+// sent: when she rings the file's sale by hand after it, the file is never
+// sent again either (its goods are on her receipt once).
 TEST_P(CeldraHeldFactsTest, TheJournalsVoidIsTheFilesReceiptOnlyWhenItHoldsWhatWasSent) {
   struct Case {
     const char* Name;
@@ -169,7 +168,7 @@ TEST_P(CeldraHeldFactsTest, TheJournalsVoidIsTheFilesReceiptOnlyWhenItHoldsWhatW
     int Opens;
   };
   const Case cases[] = {
-      {"the file's sale on the voided receipt", '8', "CEAI", "BONOK=1\r\nNRBON=2\r\nNRDOC=3\r\nNRZ=1", 2},
+      {"the file's sale on the voided receipt", '8', "CEAI", kInterruptedAnswer, 1},
       {"an empty receipt voided after the sale went out", '1', "CAFEA", kInterruptedAnswer, 1},
   };
   for (const Case& c : cases) {

@@ -550,11 +550,12 @@ TEST_P(CeldraIntakeSafetyTest, OddContentIsAnsweredAndTheQueueGoesOn) {
 
 // The device refuses the close after the payment began (not something the
 // operator fixes) and refuses every cancel, the program's own of its
-// receipt too: the receipt stays open. It is not answered failed, since the
-// cashier may still close it at the till: it is held back, and the next
-// receipt (which would close it with cash) waits while the device reports
-// it open. Voided at the till, the file goes again and prints once; closed
-// at the till, the file is answered printed with that receipt's number.
+// receipt too: the receipt stays open. It is never answered failed, since
+// the cashier may still close it at the till; a cancel of the program's
+// that the register did not confirm leaves whoever voids it unknown, so the
+// file is answered "interrupted" and never sent again. The next receipt
+// (which would close it with cash) waits while the device reports it open,
+// and goes once the cashier has voided or closed it at the till.
 TEST_P(CeldraIntakeSafetyTest, TheNextReceiptWaitsWhileAFailedOneIsOpen) {
   for (const bool closedAtTill : {false, true}) {
     SCOPED_TRACE(closedAtTill ? "closed at the till" : "voided at the till");
@@ -584,7 +585,8 @@ TEST_P(CeldraIntakeSafetyTest, TheNextReceiptWaitsWhileAFailedOneIsOpen) {
     EXPECT_EQ(Printed("URMATOR"), 0);
     EXPECT_EQ(DeviceState().lastReceiptNumber, 0);
     EXPECT_TRUE(fs::exists(scan / "urmator.txt"));
-    EXPECT_FALSE(fs::exists(shop / "Raspuns" / "bon.txt"));
+    EXPECT_EQ(ReadFileBytes(shop / "Raspuns" / "bon.txt").rfind("BONOK=0\r\n", 0), 0u);
+    EXPECT_TRUE(fs::exists(scan / "BonERR" / "bon.txt"));
 
     SetCommandHook(nullptr);
     OnDevice([closedAtTill](CeldraDevice& d) {
@@ -595,11 +597,14 @@ TEST_P(CeldraIntakeSafetyTest, TheNextReceiptWaitsWhileAFailedOneIsOpen) {
     });
     Passes(4);
     EXPECT_EQ(Printed("URMATOR"), 1);
-    EXPECT_EQ(ReadFileBytes(shop / "Raspuns" / "bon.txt"), kPrintedOnce);
-    EXPECT_EQ(ReadFileBytes(shop / "Raspuns" / "urmator.txt"), "BONOK=1\r\nNRBON=2\r\nNRDOC=2\r\nNRZ=1");
-    EXPECT_EQ(DeviceState().lastReceiptNumber, 2);
-    // Sent once, or twice when the first was voided at the till.
-    EXPECT_EQ(Opens(), closedAtTill ? 1 : 2) << ReceiptCommandLetters();
+    EXPECT_EQ(ReadFileBytes(shop / "Raspuns" / "bon.txt").rfind("BONOK=0\r\n", 0), 0u);
+    const std::string next = closedAtTill ? "2" : "1";
+    EXPECT_EQ(ReadFileBytes(shop / "Raspuns" / "urmator.txt"),
+              "BONOK=1\r\nNRBON=" + next + "\r\nNRDOC=" + next + "\r\nNRZ=1");
+    EXPECT_EQ(DeviceState().lastReceiptNumber, closedAtTill ? 2 : 1);
+    // Since the program's cancels began, one open: the next receipt's; the
+    // file never went again.
+    EXPECT_EQ(Opens(), 1) << ReceiptCommandLetters();
   }
 }
 

@@ -208,9 +208,10 @@ TEST_P(CeldraIntakeTest, FolderInTheWayOfTheMoveNeverPrintsTwice) {
 // once the close went out. The receipt is held back with a toast. Paper
 // back, no receipt more since the send and a receipt open: the program's
 // own, cancelled, then the file goes again and prints once. When the device
-// refuses the cancel, nothing is sent: it stays held back (said once in the
-// log) and the next receipt waits; voided at the till, it is sent again and
-// prints once.
+// refuses the cancel, whoever voids the receipt is not known: the file is
+// answered "interrupted" at once (said once in the log) and never sent
+// again; the next receipt waits while the receipt is open, and goes once
+// the cashier has voided it at the till.
 struct PaperOutCase {
   const char* Name;
   bool CancelRefused;
@@ -222,7 +223,7 @@ struct PaperOutCase {
 TEST_P(CeldraIntakeTest, ReceiptHeldBackForPaperIsNeverPrintedTwice) {
   const PaperOutCase cases[] = {
       {"cancelled", false, 2, "BonOK", "BONOK=1\r\nNRBON=1\r\nNRDOC=1\r\nNRZ=1"},
-      {"left open", true, 2, "BonOK", "BONOK=1\r\nNRBON=1\r\nNRDOC=1\r\nNRZ=1"},
+      {"left open", true, 1, "BonERR", "BONOK=0\r\nERRCODE=\r\nERRINFO="},
   };
   for (const PaperOutCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -254,13 +255,12 @@ TEST_P(CeldraIntakeTest, ReceiptHeldBackForPaperIsNeverPrintedTwice) {
 
     Passes(3);
     if (c.CancelRefused) {
-      // Still open and the cancel refused: held back, nothing answered,
-      // nothing sent; the next receipt waits behind it.
+      // Still open and the cancel refused: answered interrupted, nothing
+      // sent; the next receipt waits behind the open receipt.
       EXPECT_EQ(Printed("HARTIE"), 1);
-      EXPECT_FALSE(fs::exists(shop / "Raspuns" / "bon.txt"));
-      EXPECT_EQ(StateOnDisk(key), "REPARABIL");
+      EXPECT_EQ(StateOnDisk(key), "MUTAT");
       EXPECT_EQ(history->CountStartingWith(
-                    "bon.txt asteapta: bonul deschis pe casa de marcat nu poate fi anulat"),
+                    "bon.txt: bonul deschis pe casa de marcat nu a putut fi anulat"),
                 1);
       WriteFileBytes(scan / "urmator.txt", Receipt("URMATOR"));
       Passes(2);
@@ -276,7 +276,7 @@ TEST_P(CeldraIntakeTest, ReceiptHeldBackForPaperIsNeverPrintedTwice) {
     EXPECT_EQ(Printed("HARTIE"), c.Sales);
     const CeldraDeviceState s = DeviceState();
     EXPECT_EQ(s.cancelledReceipts, 1);
-    EXPECT_EQ(ReadFileBytes(shop / "Raspuns" / "bon.txt"), c.Compatible);
+    EXPECT_TRUE(ReadFileBytes(shop / "Raspuns" / "bon.txt").starts_with(c.Compatible));
     EXPECT_TRUE(fs::exists(scan / c.Folder / "bon.txt"));
     EXPECT_EQ(StateOnDisk(key), "MUTAT");
 
@@ -286,7 +286,7 @@ TEST_P(CeldraIntakeTest, ReceiptHeldBackForPaperIsNeverPrintedTwice) {
     EXPECT_EQ(Printed("HARTIE"), c.Sales);
     EXPECT_EQ(Printed("URMATOR"), 1);
     EXPECT_FALSE(DeviceState().fiscalReceiptOpen);
-    EXPECT_EQ(DeviceState().lastReceiptNumber, 2);
+    EXPECT_EQ(DeviceState().lastReceiptNumber, c.CancelRefused ? 1 : 2);
   }
 }
 

@@ -127,11 +127,13 @@ TEST_F(DaisyFirstReceiptTest, TheProgramsReceiptSoldOnAndClosedAtTheTillIsNeverS
 // receipt); the cashier rings a receipt of the file's total: with the same
 // name and count, or of another name. The hand receipt is never taken for
 // the file, never answered with the hand receipt's number (42). With
-// nothing of the file sent beyond its open, or the register's journal
-// showing the first document after the send a receipt voided (a register
-// whose voids are documents), the file is sent again and printed once with
-// its own number (43); with its sale sent and no void in the journal, whose
-// the receipt closed after it is, is a judgement: "interrupted".
+// nothing of the file sent beyond its open and no void of it, the file is
+// sent again and printed once with its own number (43). The register's
+// journal showing the first document after the send a receipt voided (a
+// register whose voids are documents), a void the program did not send, is
+// the cashier's decision: "interrupted", never sent again; so is a sale
+// sent and no void in the journal (whose the receipt closed after it is,
+// is a judgement).
 TEST_F(DaisyFirstReceiptTest, AHandReceiptOfTheSameTotalIsNeverTakenForTheFile) {
   Connect();
   struct Case {
@@ -148,7 +150,7 @@ TEST_F(DaisyFirstReceiptTest, AHandReceiptOfTheSameTotalIsNeverTakenForTheFile) 
       {"the open never carried out, a hand receipt like the file's", 113, 2, "APA PLATA", false, true},
       {"the open never carried out, voids numbered", 113, 2, "APA PLATA", true, true},
       {"the sale never carried out, a hand receipt of another name", 48, 1, "PAINE", false, false},
-      {"the sale never carried out, the void in the journal", 48, 1, "PAINE", true, true},
+      {"the sale never carried out, the void in the journal", 48, 1, "PAINE", true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -234,8 +234,8 @@ TEST_F(DaisyHeldReceiptTest, CancelledForPaperThenASaleByHandIsSentAgainWithItsO
 // after the send is not the file's by its figures, but whose it is, is a
 // judgement: the file is never sent again on it, and is answered
 // "interrupted". On one whose journal numbers the void, the first document
-// after the send is the file's receipt voided: nothing of the file is on a
-// receipt, and it is sent again and printed once with its own number (43),
+// after the send is the file's receipt voided by the cashier, not by the
+// program: her decision, answered "interrupted" and never sent again,
 // running or after a restart. Never answered with the hand sale's number.
 TEST_F(DaisyHeldReceiptTest, AnotherTotalRungAtTheTillIsNeverTakenForTheFile) {
   Connect();
@@ -267,15 +267,10 @@ TEST_F(DaisyHeldReceiptTest, AnotherTotalRungAtTheTillIsNeverTakenForTheFile) {
         EXPECT_FALSE(Open());
         const std::string answer = Compatible("bon.txt");
         EXPECT_EQ(answer.find("NRBON=42"), std::string::npos) << answer;
-        if (voidsNumbered) {
-          ExpectPrintedOnceAs(43);
-          EXPECT_EQ(answer, "BONOK=1\r\nNRBON=43\r\nNRDOC=103\r\nNRZ=7");
-        } else {
-          EXPECT_EQ(Printed(), 0);
-          EXPECT_EQ(answer, "BONOK=0\r\nERRCODE=\r\nERRINFO=" + intaketest::kInterrupted);
-          EXPECT_TRUE(fs::exists(scan / "BonERR" / "bon.txt"));
-          EXPECT_FALSE(fs::exists(scan / "bon.txt"));
-        }
+        EXPECT_EQ(Printed(), 0);
+        EXPECT_EQ(answer, "BONOK=0\r\nERRCODE=\r\nERRINFO=" + intaketest::kInterrupted);
+        EXPECT_TRUE(fs::exists(scan / "BonERR" / "bon.txt"));
+        EXPECT_FALSE(fs::exists(scan / "bon.txt"));
         EXPECT_EQ(StateOnDisk(key), "MUTAT");
       }
     }
@@ -424,9 +419,10 @@ TEST_F(DaisyHeldReceiptTest, TheProgramsOwnStuckReceiptIsVoidedAndTheFilePrinted
 // the program's look shows the receipt open its own; between that look and
 // its cancel, the cashier voids it at the till and opens a receipt of her
 // own with another sale. The cancel voids only the receipt the look found:
-// hers is left open, and the files wait. Once she closes hers, the file is
-// answered "interrupted" (nothing shows the program's receipt voided),
-// never with her number, and the next file prints once.
+// hers is left open, and the next file waits. The cancel not confirmed,
+// the file is answered "interrupted" (whoever voided its receipt is not
+// known), never with her number; once she closes hers, the next file
+// prints once.
 TEST_F(DaisyHeldReceiptTest, TheCashiersReceiptOpenedBetweenTheLookAndItsCancelIsNeverVoided) {
   Connect();
   WarmUpCaches();
@@ -449,7 +445,7 @@ TEST_F(DaisyHeldReceiptTest, TheCashiersReceiptOpenedBetweenTheLookAndItsCancelI
   EXPECT_TRUE(Open()) << "her receipt voided";
   EXPECT_EQ(Get([](DaisyDeviceState& s) { return s.receiptLines; }),
             (std::vector<std::string>{"HAND OPEN", "HAND PAINE 3.50"}));
-  EXPECT_FALSE(fs::exists(shop / "Raspuns" / "bon.txt"));
+  EXPECT_EQ(Compatible("bon.txt"), "BONOK=0\r\nERRCODE=\r\nERRINFO=" + intaketest::kInterrupted);
   EXPECT_TRUE(fs::exists(scan / "bon2.txt"));
 
   State([](DaisyDeviceState& s) { ASSERT_TRUE(s.closeOpenReceiptByHand()); });  // receipt 42

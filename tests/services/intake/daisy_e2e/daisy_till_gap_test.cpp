@@ -159,10 +159,10 @@ TEST_F(DaisyTillGapTest, AReceiptClosedAtTheTillBeforeTheOpenIsNeverTheFilesNumb
 // meanwhile the cashier voids the program's stuck receipt and rings her own
 // (receipt 42), before the program's clean-up reads the status again, or
 // while the line is still down. The file, never printed, is never answered
-// with her number: on a register whose voids take a document number its
-// journal shows the file's receipt voided, and the file is printed once
-// (43); otherwise it is answered "interrupted". The next file prints after
-// it.
+// with her number: her void is her decision (on a register whose voids
+// take a document number its journal shows the file's receipt voided, not
+// by the program), and the file is answered "interrupted", never sent
+// again. The next file prints after it.
 TEST_F(DaisyTillGapTest, TheCashiersReceiptRungInADropoutAtTheCloseIsNeverTheFiles) {
   Connect();
   for (const bool voidsNumbered : {false, true}) {
@@ -191,15 +191,10 @@ TEST_F(DaisyTillGapTest, TheCashiersReceiptRungInADropoutAtTheCloseIsNeverTheFil
       Passes(4);
       const std::string answer = Compatible("bon.txt");
       EXPECT_EQ(answer.find("NRBON=42"), std::string::npos) << answer;
-      if (voidsNumbered) {
-        ExpectPrintedOnceAs("bon.txt", 43);
-        ExpectPrintedOnceAs("bon2.txt", 44, kOtherHundredths);
-      } else {
-        EXPECT_EQ(answer, kInterruptedAnswer);
-        EXPECT_EQ(Printed(), 0);
-        EXPECT_TRUE(fs::exists(scan / "BonERR" / "bon.txt"));
-        ExpectPrintedOnceAs("bon2.txt", 43, kOtherHundredths);
-      }
+      EXPECT_EQ(answer, kInterruptedAnswer);
+      EXPECT_EQ(Printed(), 0);
+      EXPECT_TRUE(fs::exists(scan / "BonERR" / "bon.txt"));
+      ExpectPrintedOnceAs("bon2.txt", 43, kOtherHundredths);
       EXPECT_EQ(Cancels(), 0);
     }
   }
@@ -212,10 +207,10 @@ TEST_F(DaisyTillGapTest, TheCashiersReceiptRungInADropoutAtTheCloseIsNeverTheFil
 // counters moved since the program's open (her close; her void, where voids
 // take a document number), or her sale is none the program sent. The file
 // is judged as a held receipt: closed at the till whole, it is answered
-// printed with its own receipt's number; voided where the journal shows it,
-// it is sent again once she closes hers and printed once; voided where
-// nothing shows it, "interrupted". The next file waits while her receipt is
-// open and prints once after it.
+// printed with its own receipt's number; voided, it is her decision:
+// "interrupted", never sent again, though her receipt holds the file's
+// goods. The next file waits while her receipt is open and prints once
+// after it.
 TEST_F(DaisyTillGapTest, TheCleanUpAfterAFailedAttemptNeverVoidsTheCashiersReceipt) {
   Connect();
   struct Case {
@@ -233,8 +228,7 @@ TEST_F(DaisyTillGapTest, TheCleanUpAfterAFailedAttemptNeverVoidsTheCashiersRecei
       {"the program's receipt closed at the till, her receipt opened after", false, true, "PAINE", 350,
        "BONOK=1\r\nNRBON=42\r\nNRDOC=101\r\nNRZ=7", 1, "BONOK=1\r\nNRBON=44\r\nNRDOC=103\r\nNRZ=7"},
       {"the program's receipt voided with a document number, hers with the file's sale", true, false,
-       "APA PLATA", kReceiptHundredths, "BONOK=1\r\nNRBON=43\r\nNRDOC=103\r\nNRZ=7", 1,
-       "BONOK=1\r\nNRBON=44\r\nNRDOC=104\r\nNRZ=7"},
+       "APA PLATA", kReceiptHundredths, kInterruptedAnswer, 0, "BONOK=1\r\nNRBON=43\r\nNRDOC=103\r\nNRZ=7"},
       {"the program's receipt voided without one, hers with another sale", false, false, "PAINE", 350,
        kInterruptedAnswer, 0, "BONOK=1\r\nNRBON=43\r\nNRDOC=102\r\nNRZ=7"},
   };

@@ -117,7 +117,8 @@ TEST_F(DatecsFileTextTest, ATextThatReadsAsNumbersIsNotTheReceiptsNumbers) {
 // register silent; the cashier voids the program's stuck receipt (the
 // register gives the void a document number: its copy holds the text and
 // the void) and rings a receipt of the file's total. The register's void
-// still counts: the file goes again and prints once, with its own numbers.
+// is hers, not the program's: the file is answered "interrupted", never
+// sent again and never answered with her receipt's number.
 TEST_F(DatecsFileTextTest, TheRegistersVoidCountsBesideATextThatReadsAsIt) {
   Afresh();
   emu_.withDevice([](testsupport::DatecsDevice& d) {
@@ -132,10 +133,10 @@ TEST_F(DatecsFileTextTest, TheRegistersVoidCountsBesideATextThatReadsAsIt) {
     s.ringSaleByHand(1250);     // receipt 58, document 4660
   });
   Passes(4);
-  EXPECT_EQ(Answer("a.txt"), PrintedAs(59, 4661));
+  EXPECT_EQ(Answer("a.txt"), "BONOK=0\r\nERRCODE=\r\nERRINFO=" + intaketest::kInterrupted);
   EXPECT_EQ(StateOnDisk(key), "MUTAT");
-  EXPECT_EQ(Closed(), (std::vector<qint64>{1250, 1250}));
-  EXPECT_EQ(Executed(56), 1);
+  EXPECT_EQ(Closed(), (std::vector<qint64>{1250}));
+  EXPECT_EQ(Executed(56), 0);
 }
 
 }  // namespace VORNAK_UNITY_ID

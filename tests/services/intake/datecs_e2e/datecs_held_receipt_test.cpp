@@ -391,8 +391,9 @@ TEST_F(DatecsHeldReceiptTest, AFailedOpenNeverMakesTheCashiersReceiptThePrograms
 // sale: its document number is one further than the program's would be, so
 // it is never taken for the program's own and voided. The next file waits
 // while it is open; once the cashier closes it, the journal shows the
-// program's receipt voided (the first document after its open): the
-// held-back file goes again, printed once with its own numbers, never
+// program's receipt voided (the first document after its open), but the
+// program's cancel was never confirmed: whoever voided it is not known, so
+// the held-back file is answered "interrupted", never sent again and never
 // answered with the cashier's receipt, and the queue goes on.
 TEST_F(DatecsHeldReceiptTest, AReceiptOpenedAfterTheProgramsOwnWasVoidedIsNeverVoidedForIt) {
   Afresh();
@@ -411,10 +412,10 @@ TEST_F(DatecsHeldReceiptTest, AReceiptOpenedAfterTheProgramsOwnWasVoidedIsNeverV
   State([](auto& s) { return s.closeReceiptByHand(); });  // receipt 58
   Passes(4);
   // Document 4659 is the program's receipt voided, 4660 the cashier's.
-  EXPECT_EQ(Answer("a.txt"), "BONOK=1\r\nNRBON=59\r\nNRDOC=4661\r\nNRZ=813");
+  EXPECT_EQ(Answer("a.txt"), "BONOK=0\r\nERRCODE=\r\nERRINFO=" + intaketest::kInterrupted);
   EXPECT_EQ(StateOnDisk(key), "MUTAT");
-  EXPECT_EQ(Closed(), (std::vector<qint64>{1000, 1250, 1250}));
-  EXPECT_EQ(Answer("b.txt"), "BONOK=1\r\nNRBON=60\r\nNRDOC=4662\r\nNRZ=813");
+  EXPECT_EQ(Closed(), (std::vector<qint64>{1000, 1250}));
+  EXPECT_EQ(Answer("b.txt"), "BONOK=1\r\nNRBON=59\r\nNRDOC=4661\r\nNRZ=813");
 }
 
 // A held-back receipt is judged by the first receipt closed after its send,
@@ -435,8 +436,9 @@ TEST_F(DatecsHeldReceiptTest, AReceiptOpenedAfterTheProgramsOwnWasVoidedIsNeverV
 //   on a register whose voids take no document number it is
 //   "interrupted", never sent again and never answered with the hand
 //   receipt's number. Where a void takes a document number, the journal
-//   shows the program's receipt voided right after its open: sent again,
-//   printed with its own numbers, after a stop too.
+//   shows the program's receipt voided right after its open, a void the
+//   program did not send: the cashier's decision, "interrupted" and never
+//   sent again either, after a stop too.
 // - Printed (the close's answer lost), then a hand receipt of the same
 //   total: printed, with the file's own receipt number.
 TEST_F(DatecsHeldReceiptTest, AHeldBackReceiptIsJudgedByTheFirstReceiptAfterItsSend) {
@@ -492,27 +494,27 @@ TEST_F(DatecsHeldReceiptTest, AHeldBackReceiptIsJudgedByTheFirstReceiptAfterItsS
        },
        interrupted, {500}, true},
       // Where a void takes a document number, the journal shows the first
-      // document after the program's open voided: nothing of the file is
-      // on a fiscal receipt, so it goes again, printed with its own
-      // numbers (the void 4659, the hand receipt 58 and 4660).
+      // document after the program's open voided (4659, the hand receipt
+      // 58 and 4660), by the cashier, not by the program's own cancel: her
+      // decision, the file never goes again.
       {"the first sale never carried out, its receipt voided in the journal, the file's sales rung by hand",
        kReceipt,
        [this] { emu_.withDevice([](DatecsDevice& d) { d.setFaultAt(49, DatecsFault::Silence, -1); }); },
-       ringsTheFilesSales, kPrintedVoidedFirst, {1250, 1250}, false, true},
+       ringsTheFilesSales, interrupted, {1250}, false, true},
       {"its one sale never carried out, its receipt voided in the journal, another name rung by hand", kOneSale,
        [this] { emu_.withDevice([](DatecsDevice& d) { d.setFaultAt(49, DatecsFault::Silence, -1); }); },
        [](DatecsDevice& d) {
          d.state().voidOpenReceiptByHand();
          d.state().ringReceiptByHand(Sales{{"Bere", 500}});
        },
-       "BONOK=1\r\nNRBON=59\r\nNRDOC=4661\r\nNRZ=813", {500, 500}, false, true},
+       interrupted, {500}, false, true},
       {"the same, the program stopped and started again meanwhile", kOneSale,
        [this] { emu_.withDevice([](DatecsDevice& d) { d.setFaultAt(49, DatecsFault::Silence, -1); }); },
        [](DatecsDevice& d) {
          d.state().voidOpenReceiptByHand();
          d.state().ringReceiptByHand(Sales{{"Bere", 500}});
        },
-       "BONOK=1\r\nNRBON=59\r\nNRDOC=4661\r\nNRZ=813", {500, 500}, true, true},
+       interrupted, {500}, true, true},
       {"printed, its close's answer lost, then a hand receipt of the same total", kReceipt,
        [this] { emu_.withDevice([](DatecsDevice& d) { d.setFaultAt(56, DatecsFault::CloseBeforeAnswer, -1); }); },
        [](DatecsDevice& d) { d.state().ringReceiptByHand(Sales{{"ARTICOL", 1250}}); }, kPrinted, {1250, 1250}},

@@ -108,9 +108,10 @@ TEST_F(DatecsOpenReceiptTest, ProgramVoidsItsOwnReceiptAndTheNextFilePrintsOnce)
 }
 
 // The device refuses the program's cancel of its own receipt, left open by
-// a sale whose answer was lost: nothing is sent while it stays open, and the
-// text asks the cashier to void it, never to close it. Voided at the till,
-// the file goes again and prints once, then the next one.
+// a sale whose answer was lost: whoever voids it then is not known, so the
+// file is answered "interrupted" and never sent again. Nothing is sent
+// while the receipt stays open, and the text asks the cashier to void it,
+// never to close it. Voided at the till, the next file prints once.
 TEST_F(DatecsOpenReceiptTest, ReceiptThatCannotBeVoidedHoldsTheQueueAndAsksForAVoid) {
   Dev([](auto& d) {
     d.setFaultAt(49, DatecsFault::CloseBeforeAnswer, 2);
@@ -121,7 +122,7 @@ TEST_F(DatecsOpenReceiptTest, ReceiptThatCannotBeVoidedHoldsTheQueueAndAsksForAV
   emu_.clearFaults();
   EXPECT_TRUE(Open());
   EXPECT_TRUE(Printed().empty());
-  EXPECT_FALSE(fs::exists(shop / "Raspuns" / "a.txt")) << "answered while its receipt is open";
+  EXPECT_EQ(Answer("a.txt"), "BONOK=0\r\nERRCODE=\r\nERRINFO=" + intaketest::kInterrupted);
 
   toasts->Toasts.clear();
   WriteFileBytes(scan / "b.txt", kReceipt);
@@ -132,8 +133,8 @@ TEST_F(DatecsOpenReceiptTest, ReceiptThatCannotBeVoidedHoldsTheQueueAndAsksForAV
   EXPECT_TRUE(toasts->Toasts.back().Text.contains(QStringLiteral("Anulati"))) << toasts->Toasts.back().Text.toStdString();
   ExpectNoTextAsksToClose();
 
-  // The cashier voids it at the till: the file goes again and prints once,
-  // then the waiting one.
+  // The cashier voids it at the till: the waiting file prints once; the
+  // first never goes again.
   Dev([](auto& d) {
     d.state().voidOpenReceiptByHand();
     d.setHandler(60, [](const testsupport::DatecsFrame&, testsupport::DatecsDeviceState& s) {
@@ -141,8 +142,8 @@ TEST_F(DatecsOpenReceiptTest, ReceiptThatCannotBeVoidedHoldsTheQueueAndAsksForAV
     });
   });
   Passes(3);
-  EXPECT_EQ(Printed(), (std::vector<qint64>{1250, 1250}));
-  EXPECT_TRUE(fs::exists(scan / "BonOK" / "a.txt"));
+  EXPECT_EQ(Printed(), (std::vector<qint64>{1250}));
+  EXPECT_TRUE(fs::exists(scan / "BonERR" / "a.txt"));
   EXPECT_TRUE(fs::exists(scan / "BonOK" / "b.txt"));
 }
 
@@ -233,8 +234,9 @@ namespace VORNAK_UNITY_ID {
 // program sent. The file is judged as a held receipt once her receipt is
 // closed: its first sale only on the receipt closed at the till, or her
 // receipt after its void, "interrupted", never sent again; its receipt
-// voided where the journal shows it, sent again and printed once. The next
-// file waits while her receipt is open and prints once after. Over
+// voided where the journal shows it, her decision (the program sent no
+// such void), "interrupted" too. The next file waits while her receipt is
+// open and prints once after. Over
 // loopback TCP and over the pseudo-terminal (the line garbled there: a
 // silent pseudo-terminal costs real seconds a command).
 TEST_F(DatecsOpenReceiptTest, TheCleanUpAfterAFailedAttemptNeverVoidsTheCashiersReceipt) {
@@ -272,8 +274,8 @@ TEST_F(DatecsOpenReceiptTest, TheCleanUpAfterAFailedAttemptNeverVoidsTheCashiers
        DatecsFault::Silence, 1, true, false, interrupted, "BONOK=1\r\nNRBON=59\r\nNRDOC=4660\r\nNRZ=813",
        {450, 1250}},
       {"TCP, silent, the program's receipt voided, voids taking a number", DatecsTransport::Tcp,
-       DatecsFault::Silence, 1, true, true, "BONOK=1\r\nNRBON=59\r\nNRDOC=4661\r\nNRZ=813",
-       "BONOK=1\r\nNRBON=60\r\nNRDOC=4662\r\nNRZ=813", {450, 1250, 1250}},
+       DatecsFault::Silence, 1, true, true, interrupted, "BONOK=1\r\nNRBON=59\r\nNRDOC=4661\r\nNRZ=813",
+       {450, 1250}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -265,8 +265,8 @@ TEST_F(DatecsReceiptFactsTest, NothingOpenAfterAFailureIsNotIssuedOnlyWithTheSam
 // rings a receipt of the file's total. The journal read of the first
 // document after the open fails once (refused, or not answered): asked
 // again at the next look, never answered printed with the hand receipt's
-// number; read, the journal shows the program's receipt voided, and the
-// file goes again, printed once with its own numbers.
+// number; read, the journal shows the program's receipt voided by her, not
+// by the program: "interrupted", never sent again.
 TEST_F(DatecsReceiptFactsTest, AJournalReadThatFailedIsAskedAgainAndThenDecides) {
   struct Case {
     const char* name;
@@ -296,9 +296,9 @@ TEST_F(DatecsReceiptFactsTest, AJournalReadThatFailedIsAskedAgainAndThenDecides)
     emu_.clearFaults();
     ASSERT_TRUE(device->Connect(TcpSettings()).Success);
     Passes(3);
-    EXPECT_EQ(Answer("a.txt"), PrintedAs(59, 4661));
+    EXPECT_EQ(Answer("a.txt"), kInterruptedAnswer);
     EXPECT_EQ(StateOnDisk(key), "MUTAT");
-    EXPECT_EQ(Closed(), (std::vector<qint64>{1250, 1250}));
+    EXPECT_EQ(Closed(), (std::vector<qint64>{1250}));
     EXPECT_FALSE(OpenAtTheTill());
   }
 }
@@ -430,8 +430,9 @@ TEST_F(DatecsReceiptFactsTest, ASaleLostUnexecutedThenTheReceiptSoldOnAndClosedA
 // the file's total. The receipt's own numbers, read right after its open,
 // make the void the first document after it: the file's receipt voided,
 // whatever was sold on it at the till; the hand receipt is never the
-// file's. The file goes again and prints once with its own numbers; renamed
-// away meanwhile, it is answered under its name as not issued.
+// file's. The void is hers, not the program's: the file is answered
+// "interrupted" and never sent again, under its name also when it was
+// renamed away meanwhile.
 TEST_F(DatecsReceiptFactsTest, TheProgramsReceiptSoldOnThenVoidedAtTheTillIsNeverAHandReceipt) {
   for (const bool away : {false, true}) {
     SCOPED_TRACE(away ? "the file renamed away" : "the file in the folder");
@@ -451,11 +452,8 @@ TEST_F(DatecsReceiptFactsTest, TheProgramsReceiptSoldOnThenVoidedAtTheTillIsNeve
       s.ringReceiptByHand({{QStringLiteral("Apa"), 1000}, {QStringLiteral("Paine"), 250}});  // 58, 4660
     });
     Passes(4);
-    EXPECT_EQ(Answer("a.txt"),
-              away ? "BONOK=0\r\nERRCODE=\r\nERRINFO=Bonul nu a fost emis, iar fisierul lui a fost scos din folder "
-                     "inainte de a putea fi trimis din nou. Bonul NU a fost retrimis."
-                   : PrintedAs(59, 4661));
-    EXPECT_EQ(Closed(), away ? (std::vector<qint64>{1250}) : (std::vector<qint64>{1250, 1250}));
+    EXPECT_EQ(Answer("a.txt"), kInterruptedAnswer);
+    EXPECT_EQ(Closed(), (std::vector<qint64>{1250}));
     EXPECT_FALSE(OpenAtTheTill());
   }
 }
