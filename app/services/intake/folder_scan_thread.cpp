@@ -380,6 +380,7 @@ void TFolderScanThread::RunPass() {
   }
   PrepareIntake();
   FWatching = FServices.Watch && FServices.Watch->Watch(FScanFolder, FPatterns);
+  FUnseenWriters = FolderMayHaveUnseenWriters(FScanFolder);
   bool worked = false;
   bool skipScan = false;
   FMoreToTake = false;
@@ -823,6 +824,7 @@ void TFolderScanThread::Scan(bool& AWorked) {
     };
     std::erase_if(FWriterHolds, [&](const auto& AHold) { return !listed(AHold.first); });
     std::erase_if(FListedSince, [&](const auto& AEntry) { return !listed(AEntry.first); });
+    FStandStills.KeepOnly(listed);
   }
 
   // A file taken the careful way is looked at twice, apart: its stamp
@@ -859,15 +861,21 @@ void TFolderScanThread::Scan(bool& AWorked) {
       RefuseEntry(path, refused);
       continue;
     }
-    // A file whose last event was its rename into the folder is taken at
-    // first sight, when the read lease shows it open for writing nowhere;
-    // any other (one written in place among them) is looked at twice, the
-    // pass's wait apart. One that the files behind it already went on
-    // past, still open for writing, costs its lease's word alone: no wait,
-    // no read.
-    const bool firstSight = FWatching && FServices.Watch->SeenWhole(name);
-    if (!firstSight && StillPassedOver(name, path)) continue;
-    if (!firstSight && stampedFrom == names.size()) {
+    // How it is taken (TakeWayOf): renamed in, at first sight when the read
+    // lease shows it open for writing nowhere; closed after writing, looked
+    // at twice, the pass's wait apart; being written, not now; with nothing
+    // to tell (no history and no lease), once it has stood still. One that
+    // the files behind it already went on past, still being written, costs
+    // its events' or its lease's word alone: no wait, no read.
+    const TNameEvents events =
+        FWatching ? FServices.Watch->Events(name) : TNameEvents{TNameHistory::nhNone, 0};
+    const bool firstSight =
+        !FUnseenWriters && events.History == TNameHistory::nhRenamedIn;
+    if (!firstSight && StillPassedOver(name, path, events)) continue;
+    const TTakeWay way = firstSight ? TTakeWay::twFirstSight : TakeWayOf(path, events);
+    // A file being written costs the pass's wait too: the pass that meets
+    // it comes again at once.
+    if ((way == TTakeWay::twCareful || way == TTakeWay::twBeingWritten) && stampedFrom == names.size()) {
       stampedFrom = index;
       stamps.reserve(names.size() - index);
       for (std::size_t later = index; later < names.size(); ++later)
@@ -882,7 +890,17 @@ void TFolderScanThread::Scan(bool& AWorked) {
     TTakenFile taken(FCopyFolder);
     taken.SetMasks(FPatterns);
     taken.SetFolder(FScanFolderGuard->Allowed());
-    const TFileKeyStatus status = ComputeFileKey(path, before, lease, key, reason, &taken);
+    TFileKeyStatus status = TFileKeyStatus::fksInUse;
+    if (way == TTakeWay::twStoodStill)
+      status = TakeStoodStill(name, path, key, reason, taken);
+    else if (way != TTakeWay::twBeingWritten)
+      status = ComputeFileKey(path, before, lease, key, reason, &taken);
+    // Written (or opened for writing) while it was looked at: not taken.
+    if (status == TFileKeyStatus::fksOk && FWatching && FServices.Watch->Events(name).Mark != events.Mark) {
+      taken.Close();
+      status = TFileKeyStatus::fksInUse;
+    }
+    if (status != TFileKeyStatus::fksInUse) FStandStills.Forget(name);
     if (status != TFileKeyStatus::fksInUse) FWriterHolds.erase(name);
     switch (status) {
       case TFileKeyStatus::fksOk:
@@ -971,9 +989,50 @@ void TFolderScanThread::Scan(bool& AWorked) {
   }
 }
 
-bool TFolderScanThread::StillPassedOver(const QString& AName, const QString& APath) {
+bool TFolderScanThread::StillPassedOver(const QString& AName, const QString& APath, const TNameEvents& AEvents) {
   const auto hold = FWriterHolds.find(AName);
-  return hold != FWriterHolds.end() && hold->second.PassedOver && HeldOpenForWriting(APath, FLease);
+  return hold != FWriterHolds.end() && hold->second.PassedOver &&
+         (AEvents.History == TNameHistory::nhWritten || HeldOpenForWriting(APath, FLease));
+}
+
+TFolderScanThread::TTakeWay TFolderScanThread::TakeWayOf(const QString& APath, const TNameEvents& AEvents) {
+  TNameHistory history = AEvents.History;
+  // Being written, whoever writes it (the events see every writer here).
+  if (history == TNameHistory::nhWritten) return TTakeWay::twBeingWritten;
+  if (history == TNameHistory::nhCreated) {
+    // Opened to be written and still empty; with bytes and no write seen,
+    // a hard link, which nothing tells about.
+    const TFileStamp entry = EntryFileStamp(APath);
+    if (entry.Valid && entry.Size == 0) return TTakeWay::twBeingWritten;
+    history = TNameHistory::nhNone;
+  }
+  // Writers elsewhere may raise no event and no lease here sees them.
+  if (FUnseenWriters) return TTakeWay::twStoodStill;
+  if (history != TNameHistory::nhNone) return TTakeWay::twCareful;
+  // Nothing in the events: the lease tells, where one can be had.
+  return AskLease(APath, FLease) == TLeaseWord::lwNotToBeHad ? TTakeWay::twStoodStill : TTakeWay::twCareful;
+}
+
+TFileKeyStatus TFolderScanThread::TakeStoodStill(const QString& AName, const QString& APath, QString& AKey,
+                                                 QString& AReason, TTakenFile& ATaken) {
+  TLeaseCall lease = FLease;
+  lease.Required = false;
+  const TFileStamp now = OpenedFileStamp(APath);
+  // Gone, or no longer a file to open: the key tells why.
+  if (!now.Valid) return ComputeFileKey(APath, now, lease, AKey, AReason, &ATaken);
+  std::int64_t left = FStandStills.Look(AName, now, FServices.Waits->NowMs());
+  // The pass waits for it: a look 100 ms on (a writer at work shows
+  // itself), then the rest. Changed meanwhile: being written.
+  for (const bool first : {true, false}) {
+    if (left <= 0 || Terminated()) break;
+    const TFileStamp kept = FStandStills.Stamp(AName);
+    FServices.Waits->Sleep(static_cast<std::uint32_t>(first ? std::min<std::int64_t>(left, 100) : left));
+    left = FStandStills.Look(AName, OpenedFileStamp(APath), FServices.Waits->NowMs());
+    if (!kept.Valid || !(FStandStills.Stamp(AName) == kept)) return TFileKeyStatus::fksInUse;
+  }
+  if (left > 0) return TFileKeyStatus::fksInUse;
+  // Its stamp when the count began must still be its stamp after the open.
+  return ComputeFileKey(APath, FStandStills.Stamp(AName), lease, AKey, AReason, &ATaken);
 }
 
 bool TFolderScanThread::PassOverWriter(const QString& AName) {

@@ -215,10 +215,23 @@ class TFolderScanThread {
   // stays so.
   bool PassOverWriter(const QString& AName);
   // Whether AName (at APath) was passed over as open for writing and still
-  // is, as its lease tells (HeldOpenForWriting): passed again without the
-  // pass's wait. False once the lease is granted or cannot be had: it is
-  // then looked at the careful way.
-  bool StillPassedOver(const QString& AName, const QString& APath);
+  // is, as its events (being written) or its lease tell
+  // (HeldOpenForWriting): passed again without the pass's wait. False once
+  // neither tells it: it is then looked at again the way it is taken.
+  bool StillPassedOver(const QString& AName, const QString& APath, const TNameEvents& AEvents);
+  // How a file of the scan folder is taken, from what the folder's events
+  // (AEvents) and its lease say: at first sight (renamed in), the careful
+  // way (looked at twice, the pass's wait apart), once it has stood still
+  // (no history tells, and no lease can be had; every file of a folder
+  // whose writers may raise no event), or not now (being written).
+  enum class TTakeWay { twFirstSight, twCareful, twStoodStill, twBeingWritten };
+  TTakeWay TakeWayOf(const QString& APath, const TNameEvents& AEvents);
+  // Takes AName (at APath) once it has stood still kStandStillMs by the
+  // program's clock, its stamp read after an open; the pass waits for that
+  // (a look 100 ms on, then the rest) unless it changes meanwhile
+  // (fksInUse).
+  TFileKeyStatus TakeStoodStill(const QString& AName, const QString& APath, QString& AKey,
+                                QString& AReason, TTakenFile& ATaken);
   // An entry the scan never reads: logged once, answered failed and moved
   // to "BonERR" (see IReceiptPostProcessor::RefuseUnreadFile).
   void RefuseEntry(const QString& APath, const QString& AReason);
@@ -571,6 +584,11 @@ class TFolderScanThread {
   // The folder watch gives events this pass: names seen whole are taken
   // at first sight, and the pause between passes ends on an arrival.
   bool FWatching = false;
+  // The scan folder's file system may have writers that raise no event
+  // here (a network or FUSE folder), as read this pass.
+  bool FUnseenWriters = false;
+  // Files taken once they have stood still, by name.
+  TStandStills FStandStills;
   std::atomic<bool> FTerminated{false};
   std::thread FThread;
 };

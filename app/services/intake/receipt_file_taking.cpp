@@ -593,24 +593,73 @@ TFileKeyStatus ComputeFileKey(const QString& APath, const TFileStamp& ABefore, T
   return TFileKeyStatus::fksOk;
 }
 
-bool HeldOpenForWriting(const QString& APath, TLeaseCall ALease) {
-  const QByteArray encoded = QFile::encodeName(APath);
-  // As for the key: the entry's type first, never opened through a link.
+namespace {
+
+// Opens the regular file APath as the key does: never through a link, and
+// only the very file its lstat showed. -1 when it is none or cannot be.
+int OpenRegularFile(const QByteArray& AEncoded) {
   struct stat entry {};
-  if (::lstat(encoded.constData(), &entry) != 0 || !S_ISREG(entry.st_mode)) return false;
-  if (ALease.FailWith != 0) return ALease.FailWith != EACCES && ALease.FailWith != EINVAL;
-  const int fd = ::open(encoded.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return false;
-  TFdCloser closer(fd);
+  if (::lstat(AEncoded.constData(), &entry) != 0 || !S_ISREG(entry.st_mode)) return -1;
+  const int fd = ::open(AEncoded.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return -1;
   struct stat opened {};
-  if (::fstat(fd, &opened) != 0 || opened.st_dev != entry.st_dev || opened.st_ino != entry.st_ino)
-    return false;
-  GuardAgainstLeaseSignal();
-  if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
-    closer.SetLeased();
-    return false;
+  if (::fstat(fd, &opened) != 0 || opened.st_dev != entry.st_dev || opened.st_ino != entry.st_ino) {
+    ::close(fd);
+    return -1;
   }
-  return errno != EACCES && errno != EINVAL;
+  return fd;
+}
+
+}  // namespace
+
+TLeaseWord AskLease(const QString& APath, TLeaseCall ALease) {
+  const int fd = OpenRegularFile(QFile::encodeName(APath));
+  if (fd < 0) return TLeaseWord::lwNoFile;
+  TFdCloser closer(fd);
+  int error = ALease.FailWith;
+  if (error == 0) {
+    GuardAgainstLeaseSignal();
+    if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
+      closer.SetLeased();
+      return TLeaseWord::lwGranted;
+    }
+    error = errno;
+  }
+  return error == EACCES || error == EINVAL ? TLeaseWord::lwNotToBeHad : TLeaseWord::lwRefused;
+}
+
+bool HeldOpenForWriting(const QString& APath, TLeaseCall ALease) {
+  return AskLease(APath, ALease) == TLeaseWord::lwRefused;
+}
+
+TFileStamp OpenedFileStamp(const QString& APath) {
+  const int fd = OpenRegularFile(QFile::encodeName(APath));
+  if (fd < 0) return {};
+  const TFileStamp stamp = FStatStamp(fd);
+  ::close(fd);
+  return stamp;
+}
+
+std::int64_t TStandStills::Look(const QString& AName, const TFileStamp& AStamp, std::int64_t ANowMs) {
+  if (!AStamp.Valid) {
+    FSince.erase(AName);
+    return kStandStillMs;
+  }
+  const auto it = FSince.find(AName);
+  if (it == FSince.end() || !(it->second.Stamp == AStamp)) {
+    FSince[AName] = TSince{AStamp, ANowMs};
+    return kStandStillMs;
+  }
+  return std::max<std::int64_t>(0, kStandStillMs - (ANowMs - it->second.SinceMs));
+}
+
+TFileStamp TStandStills::Stamp(const QString& AName) const {
+  const auto it = FSince.find(AName);
+  return it == FSince.end() ? TFileStamp{} : it->second.Stamp;
+}
+
+void TStandStills::KeepOnly(const std::function<bool(const QString&)>& AListed) {
+  std::erase_if(FSince, [&](const auto& AEntry) { return !AListed(AEntry.first); });
 }
 
 void SetFileHashedHookForTests(std::function<void(const QString& APath)> AHook) {

@@ -13,9 +13,12 @@
 // lease is granted (refused by the kernel while any process has the file
 // open for writing) and held while the file is hashed, and (3) its size,
 // modification time and identity agree across a stat before the pass's
-// wait, an fstat after opening and an fstat after hashing. Where no lease
-// can be had (another user's file, a file system without leases) (3)
-// decides alone. Sales programs should write under a name the masks do not
+// wait, an fstat after opening and an fstat after hashing. A lease is
+// granted only to the file's owner (or with CAP_LEASE): where none can be
+// had (another user's file, a file system without leases) the scan folder's
+// events tell a file being written (scan_folder_watch.h), and a file they
+// say nothing of is taken only once it has stood still kStandStillMs
+// (TStandStills). Sales programs should write under a name the masks do not
 // match and rename the file into the folder.
 #include "app/services/intake/program_own_files.h"
 
@@ -30,6 +33,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -250,6 +254,19 @@ TFileKeyStatus ComputeFileKey(const QString& APath, const TFileStamp& ABefore, T
 TFileKeyStatus ComputeFileKey(const QString& APath, const TFileStamp& ABefore, bool AUseLease,
                               QString& AKey, QString& AReason, TTakenFile* ATaken = nullptr);
 
+// What a file's read lease says, asked and given back at once.
+enum class TLeaseWord {
+  lwGranted,    // nobody has the file open for writing
+  lwRefused,    // someone has it open for writing
+  lwNotToBeHad, // no lease can be had: another user's file (EACCES), a file
+                // system without leases (EINVAL)
+  lwNoFile,     // not a regular file, or it cannot be opened
+};
+// Asks the regular file APath for its read lease as the key does (ALease
+// failing with an errno other than EACCES or EINVAL counts as refused),
+// without reading it.
+TLeaseWord AskLease(const QString& APath, TLeaseCall ALease);
+
 // Whether the regular file APath is open for writing in some process, as
 // its read lease tells, without reading it: true when the lease is refused
 // (ALease failing with an errno other than EACCES or EINVAL counts as
@@ -257,6 +274,38 @@ TFileKeyStatus ComputeFileKey(const QString& APath, const TFileStamp& ABefore, b
 // lease can be had, or when the entry is not a regular file. The cheap look
 // at a file already met open for writing: nothing is read, nothing waited.
 bool HeldOpenForWriting(const QString& APath, TLeaseCall ALease);
+
+// The stamp of the regular file APath read from a descriptor opened on it
+// (O_NOFOLLOW, the same device and inode as its lstat): on a network file
+// system the open makes the client ask the server afresh. Not Valid when it
+// is not a regular file or cannot be opened.
+TFileStamp OpenedFileStamp(const QString& APath);
+
+// How long a file must stand still before it is taken where neither its
+// lease nor the scan folder's events can tell that its writer closed it.
+inline constexpr std::int64_t kStandStillMs = 2000;
+
+// Since when each such file has stood still, by name: its stamp read after
+// an open, and the program's clock when that stamp was first read.
+class TStandStills {
+ public:
+  // The file AName has the stamp AStamp at ANowMs: how many milliseconds
+  // more it must stand still (0: it has stood still kStandStillMs). A stamp
+  // other than the one kept (or none valid) starts the count again.
+  std::int64_t Look(const QString& AName, const TFileStamp& AStamp, std::int64_t ANowMs);
+  // The stamp it has stood still with (not Valid when none is kept).
+  TFileStamp Stamp(const QString& AName) const;
+  void Forget(const QString& AName) { FSince.erase(AName); }
+  // Forgets every name for which AListed is false.
+  void KeepOnly(const std::function<bool(const QString&)>& AListed);
+
+ private:
+  struct TSince {
+    TFileStamp Stamp;
+    std::int64_t SinceMs = 0;
+  };
+  std::map<QString, TSince> FSince;
+};
 
 // Test seam: called with the path once a file has been hashed, while its
 // lease (if any) is still held. An empty function removes it.

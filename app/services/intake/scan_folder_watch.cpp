@@ -10,22 +10,23 @@
 #include <cstddef>
 #include <cstring>
 #include <map>
+#include <linux/magic.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace {
 
-// Arrivals and closes wake the thread; only an arrival marks a name as
-// seen whole. Creations, writes, truncations and closes mark it as being
-// written; removals and renames away forget it.
+// Arrivals and closes wake the thread. Each event of a name sets its
+// history (TNameHistory); removals and renames away forget it.
 constexpr std::uint32_t kWatchMask = IN_MOVED_TO | IN_CLOSE_WRITE | IN_CREATE | IN_MODIFY |
                                      IN_MOVED_FROM | IN_DELETE | IN_MOVE_SELF | IN_ONLYDIR |
                                      IN_EXCL_UNLINK;
 // Names remembered at most; beyond that the memory starts over (the names
-// are then taken the careful way until their next event).
+// then have no history until their next event).
 constexpr std::size_t kMaxNames = 10000;
 
 class TInotifyScanFolderWatch final : public IScanFolderWatch {
@@ -59,7 +60,7 @@ class TInotifyScanFolderWatch final : public IScanFolderWatch {
     if (FWatchFd >= 0 && AFolder == FFolder && (!there || (st.st_dev == FDevice && st.st_ino == FInode)))
       return true;
     if (FWatchFd >= 0) ::inotify_rm_watch(FInotifyFd, FWatchFd);
-    FSeen.clear();
+    Reset();
     FWatchFd = ::inotify_add_watch(FInotifyFd, path.constData(), kWatchMask);
     if (FWatchFd < 0) return false;
     FFolder = AFolder;
@@ -75,16 +76,18 @@ class TInotifyScanFolderWatch final : public IScanFolderWatch {
     FWakePending = false;
   }
 
-  bool SeenWhole(const QString& AName) override {
+  TNameEvents Events(const QString& AName) override {
     Drain();
-    if (FWatchFd < 0) return false;
-    const auto it = FSeen.find(AName);
-    return it != FSeen.end() && it->second;
+    if (FWatchFd < 0) return TNameEvents{TNameHistory::nhNone, FResetMark};
+    const auto it = FNames.find(AName);
+    if (it == FNames.end()) return TNameEvents{TNameHistory::nhNone, FResetMark};
+    return it->second;
   }
 
   void Doubt(const QString& AName) override {
-    const auto it = FSeen.find(AName);
-    if (it != FSeen.end()) it->second = false;
+    const auto it = FNames.find(AName);
+    if (it != FNames.end() && it->second.History == TNameHistory::nhRenamedIn)
+      it->second.History = TNameHistory::nhClosed;
   }
 
   bool Wait(std::uint32_t AMs) override {
@@ -142,10 +145,21 @@ class TInotifyScanFolderWatch final : public IScanFolderWatch {
     }
   }
 
+  // Forgets every name: none has a history until its next event.
+  void Reset() {
+    FNames.clear();
+    FResetMark = ++FLastMark;
+  }
+
+  void Set(const QString& AName, TNameHistory AHistory) {
+    if (FNames.size() >= kMaxNames && !FNames.count(AName)) Reset();
+    FNames[AName] = TNameEvents{AHistory, ++FLastMark};
+  }
+
   void Handle(const inotify_event& AEvent) {
     if (AEvent.mask & IN_Q_OVERFLOW) {
-      // Events were lost: nothing is known whole, and a pass looks.
-      FSeen.clear();
+      // Events were lost: no name has a history, and a pass looks.
+      Reset();
       FWakePending = true;
       return;
     }
@@ -155,7 +169,7 @@ class TInotifyScanFolderWatch final : public IScanFolderWatch {
       // there) at the next pass.
       if (AEvent.mask & IN_MOVE_SELF) ::inotify_rm_watch(FInotifyFd, FWatchFd);
       FWatchFd = -1;
-      FSeen.clear();
+      Reset();
       return;
     }
     if ((AEvent.mask & IN_ISDIR) || AEvent.len == 0) return;
@@ -164,23 +178,23 @@ class TInotifyScanFolderWatch final : public IScanFolderWatch {
     if (!FMasks.Matches(AEvent.name, std::strlen(AEvent.name))) return;
     const QString name = QFile::decodeName(QByteArray(AEvent.name));
     if (AEvent.mask & (IN_MOVED_FROM | IN_DELETE)) {
-      FSeen.erase(name);
+      // Gone from the name: its mark moves on all the same.
+      if (FNames.erase(name) > 0) FResetMark = ++FLastMark;
     } else if (AEvent.mask & IN_MOVED_TO) {
-      if (FSeen.size() >= kMaxNames) FSeen.clear();
-      FSeen[name] = true;
+      Set(name, TNameHistory::nhRenamedIn);
       FWakePending = true;
     } else if (AEvent.mask & IN_CLOSE_WRITE) {
       // Written in place: the writer may open it again to write the rest
       // (a line at a time, say), so its close proves nothing. The pass
       // comes at once and looks at it twice.
-      if (FSeen.size() >= kMaxNames) FSeen.clear();
-      FSeen[name] = false;
+      Set(name, TNameHistory::nhClosed);
       FWakePending = true;
-    } else if (AEvent.mask & (IN_CREATE | IN_MODIFY)) {
-      // Being written, or truncated (a hard link shows no close; the timed
-      // pass finds it).
-      if (FSeen.size() >= kMaxNames) FSeen.clear();
-      FSeen[name] = false;
+    } else if (AEvent.mask & IN_MODIFY) {
+      // Written or truncated: its writer has it open (a close follows).
+      Set(name, TNameHistory::nhWritten);
+    } else if (AEvent.mask & IN_CREATE) {
+      // Opened to be written, or a hard link (no close follows).
+      Set(name, TNameHistory::nhCreated);
     }
   }
 
@@ -193,12 +207,37 @@ class TInotifyScanFolderWatch final : public IScanFolderWatch {
   ino_t FInode = 0;
   QStringList FMaskList;
   TCompiledMasks FMasks;
-  std::map<QString, bool> FSeen;  // name -> seen whole
+  std::map<QString, TNameEvents> FNames;  // the names with a history
+  std::uint64_t FLastMark = 0;
+  std::uint64_t FResetMark = 0;  // the mark of every name without a history
   bool FWakePending = false;
   std::atomic<bool> FWoken{false};
 };
 
 }  // namespace
+
+bool UnseenWritersPossible(std::uint64_t AType) {
+  // Types not in <linux/magic.h>: GFS2, OrangeFS, Lustre, GPFS, BeeGFS,
+  // PanFS, VirtualBox and Parallels shared folders, VMware's old vmhgfs.
+  static constexpr std::uint64_t kTypes[] = {
+      NFS_SUPER_MAGIC, SMB_SUPER_MAGIC, CIFS_SUPER_MAGIC, SMB2_SUPER_MAGIC, FUSE_SUPER_MAGIC,
+      V9FS_MAGIC,      CEPH_SUPER_MAGIC, AFS_SUPER_MAGIC, AFS_FS_MAGIC,     CODA_SUPER_MAGIC,
+      NCP_SUPER_MAGIC, OCFS2_SUPER_MAGIC, 0x01161970,     0x19980122,       0x0BD00BD0,
+      0x47504653,      0x19830326,       0xAAD7AAEA,      0x786F4256,       0x7C7C6673,
+      0xBACBACBC,
+  };
+  // f_type is signed on some ABIs: only its low 32 bits are the type.
+  const std::uint64_t type = AType & 0xFFFFFFFFu;
+  for (const std::uint64_t known : kTypes)
+    if (type == known) return true;
+  return false;
+}
+
+bool FolderMayHaveUnseenWriters(const QString& AFolder) {
+  struct statfs st {};
+  if (::statfs(QFile::encodeName(AFolder).constData(), &st) != 0) return true;
+  return UnseenWritersPossible(static_cast<std::uint64_t>(st.f_type));
+}
 
 IScanFolderWatchPtr MakeInotifyScanFolderWatch(int AInitErrorForTests) {
   return std::make_shared<TInotifyScanFolderWatch>(AInitErrorForTests);

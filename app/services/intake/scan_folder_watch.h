@@ -1,22 +1,46 @@
 #pragma once
-// What wakes the folder-scan thread between its timed passes: the kernel's
-// word (inotify) that a file arrived in the scan folder. A name the masks
-// match that is renamed into the folder, or closed after writing, ends the
-// pause between passes at once. A name renamed into the folder, and neither
-// written nor truncated since, is remembered as seen whole: the next take
-// of it may skip the pause that gives a writer time to show itself,
-// provided the read lease shows no writer (receipt_file_taking.h). A file
-// written in place is not: its writer may open it again for the rest.
+// What the scan folder's events tell the folder-scan thread: the kernel's
+// word (inotify) that a file arrived in the scan folder, and what was last
+// done to each name the masks match. A name renamed into the folder, or
+// closed after writing, ends the pause between passes at once.
 //
-// Events only hasten the passes: nothing depends on one arriving. Without
-// inotify (none to be had, a file system without events, the queue
-// overflowing, the folder gone) the passes run on the clock as before, and a
-// name not seen whole is taken the careful way.
+// The events see every writer on this machine, whatever its account: a
+// name whose last event was a write (or a creation, the file still empty)
+// with no close for writing since is being written, and is not taken. A
+// name renamed into the folder, and neither written nor truncated since, is
+// whole: its take may skip the pause that gives a writer time to show
+// itself, provided the read lease shows no writer (receipt_file_taking.h).
+// A name with no event since the watch began (a file there before it, the
+// watch added again, the queue overflowed, the names reset, a hard link
+// made to a file that has bytes) has no history: where no lease can be had,
+// it is taken only once it has stood still (receipt_file_taking.h).
+//
+// Without inotify (none to be had, the queue overflowing, the folder gone)
+// the passes run on the clock, and no name has a history. Writers on other
+// machines raise no event: see UnseenWritersPossible.
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
 #include <memory>
+
+// What the events read so far say of a name.
+enum class TNameHistory {
+  nhNone,       // no event since the watch began or the names were reset
+  nhRenamedIn,  // renamed into the folder, nothing since
+  nhClosed,     // closed after writing, nothing since (or doubted: see Doubt)
+  nhWritten,    // written or truncated, no close for writing since
+  nhCreated,    // created, neither written nor closed since: being written
+                // while it is empty, a hard link when it has bytes
+};
+
+struct TNameEvents {
+  TNameHistory History = TNameHistory::nhNone;
+  // Changes with every event of the name, and when the names are reset:
+  // equal marks read before and after a look mean nothing was seen of the
+  // name in between.
+  std::uint64_t Mark = 0;
+};
 
 class IScanFolderWatch {
  public:
@@ -29,12 +53,10 @@ class IScanFolderWatch {
   // Before the folder is listed: reads the events queued so far and clears
   // the wake they caused (the listing sees those files).
   virtual void BeginListing() = 0;
-  // Whether the last event of AName was its rename into the folder (not
-  // its creation, a write, a truncation or a close after writing), as far
-  // as events have been read.
-  virtual bool SeenWhole(const QString& AName) = 0;
-  // AName could not be taken at first sight: it is taken the careful way
-  // until its next rename or close.
+  // What the events queued so far say of AName (they are read first).
+  virtual TNameEvents Events(const QString& AName) = 0;
+  // AName renamed in could not be taken at first sight: it is taken the
+  // careful way, as one closed after writing, until its next event.
   virtual void Doubt(const QString& AName) = 0;
   // The pause between passes: up to AMs milliseconds, ended early by a
   // matching name arriving or closed after writing (also one since the
@@ -45,6 +67,16 @@ class IScanFolderWatch {
   virtual void Wake() = 0;
 };
 using IScanFolderWatchPtr = std::shared_ptr<IScanFolderWatch>;
+
+// Whether a folder on a file system of the type AType (statfs f_type) may
+// have writers whose writes raise no event here: a network file system
+// (NFS, SMB/CIFS, 9p, AFS, Ceph and the like), a cluster file system, FUSE
+// (its files may live anywhere), a virtual machine's shared folder. A local
+// disk's (ext4, XFS, Btrfs, tmpfs...) is not one.
+bool UnseenWritersPossible(std::uint64_t AType);
+// The same for the file system the folder AFolder is on; true when it
+// cannot be told.
+bool FolderMayHaveUnseenWriters(const QString& AFolder);
 
 // The inotify watch. AInitErrorForTests non-zero: inotify cannot be had
 // (inotify_init1 fails with that errno), as on a kernel without it.

@@ -44,7 +44,7 @@ class TRecordingWatch final : public IScanFolderWatch {
     return FInner->Watch(AFolder, AMasks);
   }
   void BeginListing() override { FInner->BeginListing(); }
-  bool SeenWhole(const QString& AName) override { return FInner->SeenWhole(AName); }
+  TNameEvents Events(const QString& AName) override { return FInner->Events(AName); }
   void Doubt(const QString& AName) override { FInner->Doubt(AName); }
   bool Wait(std::uint32_t AMs) override {
     {
@@ -267,8 +267,8 @@ TEST(ScanFolderWatchRepointTest, ThePathIsWatchedWhereItLeadsNow) {
     fs::rename(folder / "a.tmp", folder / (folder == first ? "old.txt" : "new.txt"));
   }
   EXPECT_TRUE(watch->Wait(10000));
-  EXPECT_TRUE(watch->SeenWhole(QStringLiteral("new.txt")));
-  EXPECT_FALSE(watch->SeenWhole(QStringLiteral("old.txt")));
+  EXPECT_EQ(watch->Events(QStringLiteral("new.txt")).History, TNameHistory::nhRenamedIn);
+  EXPECT_EQ(watch->Events(QStringLiteral("old.txt")).History, TNameHistory::nhNone);
 }
 
 }  // namespace VORNAK_UNITY_ID

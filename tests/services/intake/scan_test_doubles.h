@@ -369,7 +369,7 @@ class TNoPauseWatch final : public IScanFolderWatch {
     return Inner->Watch(AFolder, AMasks);
   }
   void BeginListing() override { Inner->BeginListing(); }
-  bool SeenWhole(const QString& AName) override { return Inner->SeenWhole(AName); }
+  TNameEvents Events(const QString& AName) override { return Inner->Events(AName); }
   void Doubt(const QString& AName) override { Inner->Doubt(AName); }
   bool Wait(std::uint32_t) override { return Inner->Wait(0); }
   void Wake() override { Inner->Wake(); }
