@@ -380,7 +380,7 @@ void TFolderScanThread::RunPass() {
   }
   PrepareIntake();
   FWatching = FServices.Watch && FServices.Watch->Watch(FScanFolder, FPatterns);
-  FUnseenWriters = FolderMayHaveUnseenWriters(FScanFolder);
+  FUnseenWriters = FUnseenWritersForTests || FolderMayHaveUnseenWriters(FScanFolder);
   bool worked = false;
   bool skipScan = false;
   FMoreToTake = false;

@@ -132,6 +132,9 @@ class TFolderScanThread {
   // SetUseFileLeases(false) is EINVAL, the stability check alone.
   void SetLeaseErrorForTests(int AErrno) { FLease.FailWith = AErrno; }
   void SetUseFileLeases(bool AValue) { FLease.FailWith = AValue ? 0 : EINVAL; }
+  // Test seam: the scan folder counts as one whose writers may raise no
+  // event here (a network or FUSE folder), whatever its file system.
+  void SetUnseenWritersForTests(bool AValue) { FUnseenWritersForTests = AValue; }
   // Test seam: called with the taken file's path at each step of a
   // receipt's road between the take and the device's read.
   enum class TScanStep {
@@ -587,6 +590,7 @@ class TFolderScanThread {
   // The scan folder's file system may have writers that raise no event
   // here (a network or FUSE folder), as read this pass.
   bool FUnseenWriters = false;
+  bool FUnseenWritersForTests = false;
   // Files taken once they have stood still, by name.
   TStandStills FStandStills;
   std::atomic<bool> FTerminated{false};

@@ -7,14 +7,26 @@
 
 #include "tests/services/intake/scan_fixture.h"
 #include "tests/services/intake/scan_test_doubles.h"
+#include "tests/services/intake/fork_quiet.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <QString>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <linux/fuse.h>
+#include <linux/magic.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <sys/wait.h>
 #include <condition_variable>
 #include <fcntl.h>
 #include <filesystem>
@@ -269,6 +281,300 @@ TEST(ScanFolderWatchRepointTest, ThePathIsWatchedWhereItLeadsNow) {
   EXPECT_TRUE(watch->Wait(10000));
   EXPECT_EQ(watch->Events(QStringLiteral("new.txt")).History, TNameHistory::nhRenamedIn);
   EXPECT_EQ(watch->Events(QStringLiteral("old.txt")).History, TNameHistory::nhNone);
+}
+
+// ---------------------------------------------------------------------------
+// What the events say of each name
+// ---------------------------------------------------------------------------
+
+// What is done to the scan folder after the watch began (the file
+// "old.txt", there before it, holds a line).
+struct THistoryCase {
+  const char* Name;
+  std::function<void(const fs::path& AFolder, std::vector<int>& AOpen)> Act;
+  TNameHistory History;  // of "r.txt"
+};
+void PrintTo(const THistoryCase& ACase, std::ostream* AOut) { *AOut << ACase.Name; }
+
+class NameHistoryTest : public ::testing::TestWithParam<THistoryCase> {};
+
+int OpenFor(const fs::path& AFile, int AFlags) { return ::open(AFile.c_str(), AFlags | O_CLOEXEC, 0644); }
+void WriteText(int AFd, const char* AText) {
+  ASSERT_EQ(::write(AFd, AText, std::strlen(AText)), static_cast<ssize_t>(std::strlen(AText)));
+}
+
+TEST_P(NameHistoryTest, TheLastEventOfTheNameTellsWhatItIs) {
+  testsupport::TempDir dir;
+  testsupport::WriteFileBytes(dir / "old.txt", "S^a^1^1^buc^1^1\r\n");
+  IScanFolderWatchPtr watch = MakeInotifyScanFolderWatch();
+  ASSERT_TRUE(watch->Watch(Q(dir.path()), {QStringLiteral("*.txt")}));
+  watch->BeginListing();
+  const TNameEvents before = watch->Events(QStringLiteral("r.txt"));
+  std::vector<int> open;
+  GetParam().Act(dir.path(), open);
+  const TNameEvents after = watch->Events(QStringLiteral("r.txt"));
+  EXPECT_EQ(after.History, GetParam().History);
+  // Something happened to the name: its mark moved; read again, unchanged.
+  EXPECT_NE(after.Mark, before.Mark);
+  EXPECT_EQ(watch->Events(QStringLiteral("r.txt")).Mark, after.Mark);
+  // The file there before the watch began has no history.
+  EXPECT_EQ(watch->Events(QStringLiteral("old.txt")).History, TNameHistory::nhNone);
+  for (const int fd : open) ::close(fd);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Acts, NameHistoryTest,
+    ::testing::Values(
+        THistoryCase{"RenamedIn",
+                     [](const fs::path& d, std::vector<int>&) {
+                       testsupport::WriteFileBytes(d / "r.tmp", "S^a^1^1^buc^1^1\r\n");
+                       fs::rename(d / "r.tmp", d / "r.txt");
+                     },
+                     TNameHistory::nhRenamedIn},
+        THistoryCase{"WrittenAndStillOpen",
+                     [](const fs::path& d, std::vector<int>& o) {
+                       o.push_back(OpenFor(d / "r.txt", O_WRONLY | O_CREAT));
+                       WriteText(o.back(), "S^a^1^1^buc^1^1\r\n");
+                     },
+                     TNameHistory::nhWritten},
+        THistoryCase{"WrittenAndClosed",
+                     [](const fs::path& d, std::vector<int>&) {
+                       testsupport::WriteFileBytes(d / "r.txt", "S^a^1^1^buc^1^1\r\n");
+                     },
+                     TNameHistory::nhClosed},
+        THistoryCase{"CreatedNothingWrittenYet",
+                     [](const fs::path& d, std::vector<int>& o) {
+                       o.push_back(OpenFor(d / "r.txt", O_WRONLY | O_CREAT));
+                     },
+                     TNameHistory::nhCreated},
+        THistoryCase{"AHardLinkOfAFileWithBytes",
+                     [](const fs::path& d, std::vector<int>&) { fs::create_hard_link(d / "old.txt", d / "r.txt"); },
+                     TNameHistory::nhCreated},
+        THistoryCase{"RenamedInThenWrittenStillOpen",
+                     [](const fs::path& d, std::vector<int>& o) {
+                       testsupport::WriteFileBytes(d / "r.tmp", "S^a^1^1^buc^1^1\r\n");
+                       fs::rename(d / "r.tmp", d / "r.txt");
+                       o.push_back(OpenFor(d / "r.txt", O_WRONLY | O_APPEND));
+                       WriteText(o.back(), "P^1^1\r\n");
+                     },
+                     TNameHistory::nhWritten},
+        THistoryCase{"TruncatedByPath",
+                     [](const fs::path& d, std::vector<int>&) {
+                       testsupport::WriteFileBytes(d / "r.tmp", "S^a^1^1^buc^1^1\r\n");
+                       fs::rename(d / "r.tmp", d / "r.txt");
+                       fs::resize_file(d / "r.txt", 3);
+                     },
+                     TNameHistory::nhWritten},
+        THistoryCase{"Removed",
+                     [](const fs::path& d, std::vector<int>&) {
+                       testsupport::WriteFileBytes(d / "r.txt", "S^a^1^1^buc^1^1\r\n");
+                       fs::remove(d / "r.txt");
+                     },
+                     TNameHistory::nhNone}),
+    [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
+// More events than the kernel queues: every name loses its history (and
+// its mark moves), as for a file there before the watch began.
+TEST(NameHistoryOverflow, AnOverflowedQueueLeavesNoNameAHistory) {
+  testsupport::TempDir dir;
+  IScanFolderWatchPtr watch = MakeInotifyScanFolderWatch();
+  ASSERT_TRUE(watch->Watch(Q(dir.path()), {QStringLiteral("*.txt")}));
+  watch->BeginListing();
+  testsupport::WriteFileBytes(dir / "r.txt", "S^a^1^1^buc^1^1\r\n");
+  const TNameEvents closed = watch->Events(QStringLiteral("r.txt"));
+  ASSERT_EQ(closed.History, TNameHistory::nhClosed);
+  int queued = 16384;
+  if (FILE* f = std::fopen("/proc/sys/fs/inotify/max_queued_events", "r")) {
+    if (std::fscanf(f, "%d", &queued) != 1) queued = 16384;
+    std::fclose(f);
+  }
+  ASSERT_LE(queued, 1 << 20) << "too many events to overflow the queue in a test";
+  // Two names written in turn: no two events in a row are alike, so the
+  // kernel merges none.
+  const int a = OpenFor(dir / "a.txt", O_WRONLY | O_CREAT);
+  const int b = OpenFor(dir / "b.txt", O_WRONLY | O_CREAT);
+  for (int i = 0; i <= queued / 2 + 1; ++i) {
+    WriteText(a, "x");
+    WriteText(b, "x");
+  }
+  ::close(a);
+  ::close(b);
+  const TNameEvents after = watch->Events(QStringLiteral("r.txt"));
+  EXPECT_EQ(after.History, TNameHistory::nhNone);
+  EXPECT_NE(after.Mark, closed.Mark);
+  // The names start over: the next event gives a history again.
+  fs::remove(dir / "r.txt");
+  testsupport::WriteFileBytes(dir / "r.tmp", "S^a^1^1^buc^1^1\r\n");
+  fs::rename(dir / "r.tmp", dir / "r.txt");
+  EXPECT_EQ(watch->Events(QStringLiteral("r.txt")).History, TNameHistory::nhRenamedIn);
+}
+
+// ---------------------------------------------------------------------------
+// Folders whose writers may raise no event here
+// ---------------------------------------------------------------------------
+
+TEST(UnseenWriters, TheFileSystemTypeTellsAFolderWhoseWritersMayRaiseNoEvent) {
+  const struct {
+    const char* Name;
+    std::uint64_t Type;
+    bool Unseen;
+  } rows[] = {
+      {"ext4", 0xEF53, false},
+      {"xfs", 0x58465342, false},
+      {"btrfs", 0x9123683E, false},
+      {"tmpfs", 0x01021994, false},
+      {"overlayfs", 0x794C7630, false},
+      {"f2fs", 0xF2F52010, false},
+      {"nfs", 0x6969, true},
+      {"smb", 0x517B, true},
+      {"cifs", 0xFF534D42, true},
+      {"smb2", 0xFE534D42, true},
+      {"fuse", 0x65735546, true},
+      {"9p", 0x01021997, true},
+      {"ceph", 0x00C36400, true},
+      {"afs", 0x5346414F, true},
+      {"kafs", 0x6B414653, true},
+      {"coda", 0x73757245, true},
+      {"ocfs2", 0x7461636F, true},
+      {"gfs2", 0x01161970, true},
+      {"lustre", 0x0BD00BD0, true},
+      {"vboxsf", 0x786F4256, true},
+      // f_type read as a negative 32-bit number (a 32-bit build's long).
+      {"cifs as a signed 32-bit value", static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<std::int32_t>(0xFF534D42u))), true},
+  };
+  for (const auto& row : rows) EXPECT_EQ(UnseenWritersPossible(row.Type), row.Unseen) << row.Name;
+  // This machine's temporary folder is on a local disk or in memory.
+  testsupport::TempDir dir;
+  struct statfs st {};
+  ASSERT_EQ(::statfs(dir.path().c_str(), &st), 0);
+  if (!UnseenWritersPossible(static_cast<std::uint64_t>(st.f_type))) {
+    EXPECT_FALSE(FolderMayHaveUnseenWriters(Q(dir.path())));
+  }
+  EXPECT_TRUE(FolderMayHaveUnseenWriters(Q(dir / "none")));  // cannot be told
+}
+
+// The least of a FUSE file system: an empty root folder, served from
+// /dev/fuse on this thread until it is unmounted.
+void ServeEmptyFuse(int AFd) {
+  std::vector<char> buffer(1 << 20);
+  for (;;) {
+    const ssize_t n = ::read(AFd, buffer.data(), buffer.size());
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n < static_cast<ssize_t>(sizeof(fuse_in_header))) return;  // unmounted
+    fuse_in_header in {};
+    std::memcpy(&in, buffer.data(), sizeof in);
+    if (in.opcode == FUSE_FORGET || in.opcode == FUSE_BATCH_FORGET) continue;
+    std::vector<char> body;
+    int error = 0;
+    const auto put = [&](const auto& AValue) {
+      body.resize(sizeof AValue);
+      std::memcpy(body.data(), &AValue, sizeof AValue);
+    };
+    switch (in.opcode) {
+      case FUSE_INIT: {
+        fuse_init_in init {};
+        std::memcpy(&init, buffer.data() + sizeof in, std::min(sizeof init, static_cast<std::size_t>(n) - sizeof in));
+        fuse_init_out out {};
+        out.major = FUSE_KERNEL_VERSION;
+        out.minor = std::min<std::uint32_t>(init.minor, FUSE_KERNEL_MINOR_VERSION);
+        out.max_write = 4096;
+        out.max_readahead = init.max_readahead;
+        put(out);
+        break;
+      }
+      case FUSE_GETATTR: {
+        fuse_attr_out out {};
+        out.attr.ino = FUSE_ROOT_ID;
+        out.attr.mode = S_IFDIR | 0755;
+        out.attr.nlink = 2;
+        put(out);
+        break;
+      }
+      case FUSE_STATFS: {
+        fuse_statfs_out out {};
+        out.st.bsize = 4096;
+        out.st.frsize = 4096;
+        out.st.namelen = 255;
+        put(out);
+        break;
+      }
+      case FUSE_OPENDIR: {
+        fuse_open_out out {};
+        put(out);
+        break;
+      }
+      case FUSE_READDIR:
+      case FUSE_RELEASEDIR:
+      case FUSE_ACCESS:
+      case FUSE_FLUSH:
+      case FUSE_DESTROY:
+        break;
+      case FUSE_LOOKUP:
+        error = -ENOENT;
+        break;
+      default:
+        error = -ENOSYS;
+        break;
+    }
+    fuse_out_header out {};
+    out.unique = in.unique;
+    out.error = error;
+    out.len = static_cast<std::uint32_t>(sizeof out + (error == 0 ? body.size() : 0));
+    std::vector<char> reply(sizeof out);
+    std::memcpy(reply.data(), &out, sizeof out);
+    if (error == 0) reply.insert(reply.end(), body.begin(), body.end());
+    if (::write(AFd, reply.data(), reply.size()) < 0 && errno == ENODEV) return;
+  }
+}
+
+// A scan folder on a real FUSE mount (where this machine lets a test mount
+// one, in a mount namespace of its own) counts as one whose writers may
+// raise no event, and is watched all the same.
+TEST(UnseenWriters, AFolderOnAFuseMountIsOneWhoseWritersMayRaiseNoEvent) {
+  if (::access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "no /dev/fuse on this machine";
+  testsupport::TempDir dir;
+  const fs::path mountPoint = dir / "fuse";
+  fs::create_directories(mountPoint);
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  const pid_t child = intaketest::ForkQuiet();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(report[0]);
+    const auto say = [&](const std::string& AText, int ACode) {
+      (void)!::write(report[1], AText.data(), AText.size());
+      ::_exit(ACode);
+    };
+    // A mount namespace of its own: the mount ends with this process.
+    if (::unshare(CLONE_NEWNS) != 0) say(std::string("no mount namespace: ") + std::strerror(errno), 77);
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+      say(std::string("mounts cannot be made private: ") + std::strerror(errno), 77);
+    const int fd = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
+    if (fd < 0) say(std::string("/dev/fuse cannot be opened: ") + std::strerror(errno), 77);
+    const std::string options = "fd=" + std::to_string(fd) + ",rootmode=40000,user_id=0,group_id=0";
+    if (::mount("vornak-test", mountPoint.c_str(), "fuse", MS_NOSUID | MS_NODEV, options.c_str()) != 0)
+      say(std::string("FUSE cannot be mounted here: ") + std::strerror(errno), 77);
+    std::thread server([fd] { ServeEmptyFuse(fd); });
+    server.detach();
+    struct statfs st {};
+    if (::statfs(mountPoint.c_str(), &st) != 0) say(std::string("statfs: ") + std::strerror(errno), 1);
+    if (static_cast<std::uint64_t>(st.f_type) != FUSE_SUPER_MAGIC) say("not a FUSE mount", 1);
+    if (!FolderMayHaveUnseenWriters(Q(mountPoint))) say("the FUSE folder was taken for a local disk's", 1);
+    IScanFolderWatchPtr watch = MakeInotifyScanFolderWatch();
+    if (!watch->Watch(Q(mountPoint), {QStringLiteral("*.txt")})) say("the FUSE folder cannot be watched", 1);
+    ::umount2(mountPoint.c_str(), MNT_DETACH);
+    say("", 0);
+  }
+  ::close(report[1]);
+  std::string said;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<std::size_t>(n));
+  ::close(report[0]);
+  int status = 0;
+  ASSERT_TRUE(intaketest::WaitChild(child, status, std::chrono::seconds(60)));
+  ASSERT_TRUE(WIFEXITED(status)) << said;
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << said;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << said;
 }
 
 }  // namespace VORNAK_UNITY_ID
