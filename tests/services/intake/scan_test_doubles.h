@@ -343,6 +343,8 @@ class TRecordingWaits : public IScanWaits {
  public:
   bool RealSleeps = false;
   std::function<void(std::uint32_t)> OnSleep;
+  // Called whenever the clock has moved on (a sleep or a wait).
+  std::function<void()> OnClock;
   std::vector<std::uint32_t> Sleeps;
   std::vector<std::uint32_t> Interruptible;
   std::int64_t ClockMs = 0;
@@ -350,12 +352,14 @@ class TRecordingWaits : public IScanWaits {
   void Sleep(std::uint32_t AMs) override {
     Sleeps.push_back(AMs);
     ClockMs += AMs;
+    if (OnClock) OnClock();
     if (OnSleep) OnSleep(AMs);
     if (RealSleeps) std::this_thread::sleep_for(std::chrono::milliseconds(AMs));
   }
   void WaitInterruptible(std::uint32_t AMs, const std::atomic<bool>&) override {
     Interruptible.push_back(AMs);
     ClockMs += AMs;
+    if (OnClock) OnClock();
   }
   std::int64_t NowMs() override { return ClockMs; }
 };

@@ -182,7 +182,7 @@ class TSlowInPlaceWriter {
 
 // The soaks' slow writer: the file AFile written in place by
 // TSlowInPlaceWriter, a line every second of the program's clock (AWaits:
-// the scan's waits, whose sleeps pace it), APass run (passes of the
+// the scan's waits, whose sleeps and waits pace it), APass run (passes of the
 // program) until every line is written; then the writer closes the file.
 // Run by a thread without the lease right (TWithoutLeaseRight), the scan
 // sees neither a lease nor, without a folder watch, any event: only the
@@ -191,15 +191,15 @@ class TSlowInPlaceWriter {
 inline bool WriteSlowlyInPlace(const std::filesystem::path& AFile, const std::string& AText,
                                scantest::TRecordingWaits& AWaits, const std::function<void()>& APass) {
   TSlowInPlaceWriter writer(AFile, AText, 1000);
-  const auto previous = AWaits.OnSleep;
-  AWaits.OnSleep = [&](std::uint32_t AMs) {
-    if (previous) previous(AMs);
+  const auto previous = AWaits.OnClock;
+  AWaits.OnClock = [&] {
+    if (previous) previous();
     writer.Pace(AWaits.ClockMs);
   };
   writer.Pace(AWaits.ClockMs);
   // Bounded: a line is due every second and each pass sleeps.
   for (int pass = 0; pass < 1000 && writer.Ok() && !writer.AllWritten(); ++pass) APass();
-  AWaits.OnSleep = previous;
+  AWaits.OnClock = previous;
   const bool ok = writer.Close();
   EXPECT_TRUE(ok) << "the slow writer of " << AFile;
   return ok;

@@ -76,13 +76,13 @@ class WriterElsewhereTest : public ScanFixture {
   // the program's clock moves on and the writer with it); nothing may be
   // printed meanwhile.
   void PassesWhileWriting(TSlowInPlaceWriter& AWriter) {
-    waits->OnSleep = [&](std::uint32_t) { AWriter.Pace(waits->ClockMs); };
+    waits->OnClock = [&] { AWriter.Pace(waits->ClockMs); };
     AWriter.Pace(waits->ClockMs);
     for (int pass = 0; pass < 5000 && AWriter.Ok() && !AWriter.AllWritten(); ++pass) {
       scanner->RunPass();
       ASSERT_TRUE(device->Prints.empty()) << "taken half-written at " << waits->ClockMs << " ms";
     }
-    waits->OnSleep = nullptr;
+    waits->OnClock = nullptr;
     ASSERT_TRUE(AWriter.AllWritten());
   }
   // Its writer still has it open, idle: the events hold it, however long.
@@ -130,7 +130,7 @@ TEST_P(WriterOfAnotherAccountTest, TheReceiptPrintedHoldsEveryLine) {
       writer = std::make_unique<TSlowInPlaceWriter>(scanDir / "r.txt", text, row.EveryMs);
       writer->Pace(waits->ClockMs);  // its first line
       ASSERT_TRUE(writer->Ok());
-      waits->OnSleep = [&](std::uint32_t) { writer->Pace(waits->ClockMs); };
+      waits->OnClock = [&] { writer->Pace(waits->ClockMs); };
     }
     Start(row.Learns == TLearns::NoInotify ? MakeInotifyScanFolderWatch(ENOSYS)
                                            : std::make_shared<TClockedWatch>(waits));
@@ -218,7 +218,7 @@ TEST_F(WriterElsewhereTest, InAFolderOfUnseenWritersEveryFileWaitsUntilItStandsS
   fs::rename(scanDir / "r.tmp", scanDir / "r.txt");
   std::size_t written = 1;
   std::int64_t lastLineAt = waits->ClockMs;
-  waits->OnSleep = [&](std::uint32_t) {
+  waits->OnClock = [&] {
     if (written >= lines.size() || waits->ClockMs - lastLineAt < 1000) return;
     const int fd = ::open((scanDir / "r.txt").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     ASSERT_GE(fd, 0);
@@ -228,7 +228,7 @@ TEST_F(WriterElsewhereTest, InAFolderOfUnseenWritersEveryFileWaitsUntilItStandsS
     lastLineAt = waits->ClockMs;
   };
   for (int pass = 0; pass < 5000 && device->Prints.empty(); ++pass) scanner->RunPass();
-  waits->OnSleep = nullptr;
+  waits->OnClock = nullptr;
   EXPECT_EQ(written, lines.size());
   ASSERT_EQ(device->Prints.size(), 1u);
   EXPECT_EQ(device->Prints[0].Content.toStdString(), TenSalesAndAPayment());

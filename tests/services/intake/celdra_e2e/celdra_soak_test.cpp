@@ -40,6 +40,7 @@
 #include "tests/services/intake/celdra_e2e/celdra_intake_fixture.h"
 
 #include "tests/foundation/qt_gtest_print.h"
+#include "tests/services/intake/slow_in_place_writer.h"
 #include "tests/services/intake/soak_ledger.h"
 
 #include <sys/wait.h>
@@ -581,6 +582,8 @@ TEST_P(CeldraSoakTest, ADayOfFilesFaultsStopsDeletesAndACashierPrintsEachFileAtM
   std::mt19937 random(seed + (GetParam() == testsupport::Transport::Tcp ? 1 : 0));
   // The cashier in the gap and the kills draw from a sequence of their own.
   std::mt19937 gap(seed + 7);
+  // The program as an ordinary user: no lease on the slow writer's file.
+  const intaketest::TWithoutLeaseRight noLease;
   const auto chance = [&](int APercent) { return static_cast<int>(random() % 100) < APercent; };
   // The sales program takes every answer the moment it appears.
   soaktest::TAnswerTaker taker(shop / "Raspuns");
@@ -672,7 +675,14 @@ TEST_P(CeldraSoakTest, ADayOfFilesFaultsStopsDeletesAndACashierPrintsEachFileAtM
             placeLost);
     taker.Own(name, static_cast<int>(index));
     FileComes(index);
-    WriteFileBytes(scan / name, customer.content);
+    if (i % 7 == 3) {
+      // Written in place, slowly, by another account: taken only whole.
+      intaketest::WriteSlowlyInPlace(scan / name, customer.content, *waits, [&] { SoakPasses(1); });
+      story += ", written in place slowly";
+      ++faults["written in place slowly"];
+    } else {
+      WriteFileBytes(scan / name, customer.content);
+    }
     const QString key = KeyOf(scan / name);
     keys[index] = key;
     if (kill) {

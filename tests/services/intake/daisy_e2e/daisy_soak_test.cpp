@@ -25,6 +25,7 @@
 // VORNAK_DAISY_SOAK_SEED the seed (a fixed one by default).
 #include "tests/services/intake/daisy_e2e/daisy_intake_fixture.h"
 #include "app/devices/daisy/daisy_protocol.h"
+#include "tests/services/intake/slow_in_place_writer.h"
 #include "tests/services/intake/soak_ledger.h"
 #include "tests/services/intake/fork_quiet.h"
 
@@ -453,6 +454,8 @@ TEST_F(DaisySoakTest, FaultsStopsDeletesAndACashierNeverPrintTwiceNorNameAnother
   // The cashier in the gap before a receipt's open draws from her own
   // sequence.
   std::mt19937 gap(seed + 1);
+  // The program as an ordinary user: no lease on the slow writer's file.
+  const intaketest::TWithoutLeaseRight noLease;
   Connect();
   StartAfresh();
   textRandom.seed(seed + 2);
@@ -498,7 +501,14 @@ TEST_F(DaisySoakTest, FaultsStopsDeletesAndACashierNeverPrintTwiceNorNameAnother
     }
     const int index = static_cast<int>(files.size());
     taker->Own(file.name, index);
-    RenameOver(file.name, file.bytes);
+    if (i % 7 == 3) {
+      // Written in place, slowly, by another account: taken only whole.
+      intaketest::WriteSlowlyInPlace(scan / file.name, file.bytes, *waits, [&] { Passes(1); });
+      story += (story.empty() ? "" : ", ") + std::string("written in place slowly");
+      ++acts["written in place slowly"];
+    } else {
+      RenameOver(file.name, file.bytes);
+    }
     file.key = intaketest::FileKey(scan / file.name);
     if (!file.text.empty()) story += (story.empty() ? "" : ", ") + std::string("a text line \"") + file.text + "\"";
     files.push_back(file);

@@ -50,6 +50,7 @@
 #include <QRegularExpression>
 
 #include "tests/services/intake/datecs_e2e/datecs_intake_fixture.h"
+#include "tests/services/intake/slow_in_place_writer.h"
 #include "tests/services/intake/soak_ledger.h"
 
 namespace {
@@ -313,6 +314,8 @@ class DatecsSoakTest : public datecsintake::DatecsIntakeFixture {
 TEST_F(DatecsSoakTest, ADayOfFilesFaultsRestartsAndACashierPrintsEachFileAtMostOnce) {
   const int files = soaktest::EnvNumber("VORNAK_DATECS_SOAK_FILES", 60);
   const unsigned seed = static_cast<unsigned>(soaktest::EnvNumber("VORNAK_DATECS_SOAK_SEED", 9701));
+  // The program as an ordinary user: no lease on the slow writer's file.
+  const intaketest::TWithoutLeaseRight noLease;
   SCOPED_TRACE(testing::Message() << "seed " << seed << ", " << files << " files");
   std::mt19937 random(seed);
   const auto chance = [&](int APercent) { return static_cast<int>(random() % 100) < APercent; };
@@ -651,8 +654,15 @@ TEST_F(DatecsSoakTest, ADayOfFilesFaultsRestartsAndACashierPrintsEachFileAtMostO
     taker.Own(file.name, index);
     if (soaktest::EnvNumber("VORNAK_SOAK_TRACE", 0) != 0)
       std::printf("  file %s: %s (%s)\n", file.name.c_str(), file.tag.toStdString().c_str(), file.story.c_str());
-    WriteFileBytes(scan / "soak.tmp", file.text);
-    fs::rename(scan / "soak.tmp", scan / file.name);
+    if (i % 7 == 3) {
+      // Written in place, slowly, by another account: taken only whole.
+      intaketest::WriteSlowlyInPlace(scan / file.name, file.text, *waits, [&] { SoakPasses(1, true); });
+      file.story += "written in place slowly; ";
+      ++used["written in place slowly"];
+    } else {
+      WriteFileBytes(scan / "soak.tmp", file.text);
+      fs::rename(scan / "soak.tmp", scan / file.name);
+    }
     file.key = intaketest::FileKey(scan / file.name);
     if (kill) {
       static const int kKillAt[] = {48, 49, 53, 56, 56, 76, 60};
