@@ -1,9 +1,9 @@
 #include "app/ui/single_instance.h"
 
 #include <QDir>
-#include <QStandardPaths>
 
 #include "app/ui/tray_helper.h"
+#include "app/ui/user_runtime_folder.h"
 
 bool HasUpdateRestartArgument(const QStringList& AArguments) {
   for (const QString& argument : AArguments)
@@ -12,7 +12,7 @@ bool HasUpdateRestartArgument(const QStringList& AArguments) {
 }
 
 QString SingleInstanceLockPath() {
-  const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+  const QString runtime = UserRuntimeFolder();
   if (runtime.isEmpty()) return QString();
   return QDir(runtime).filePath(
       QStringLiteral("MyApp_SingleInstance_{D7B6B2F1-7B2C-4C5A-9B0E-0D7B3E7ED111}.lock"));

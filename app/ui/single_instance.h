@@ -1,6 +1,7 @@
 #pragma once
 // One running instance per user: a lock file
-// "MyApp_SingleInstance_{GUID}.lock" in the user's runtime folder, taken at
+// "MyApp_SingleInstance_{GUID}.lock" in the user's runtime folder
+// (UserRuntimeFolder: the same whatever the session's environment), taken at
 // start and held until the process ends. Only QLockFile's check of the
 // holder's process finds a lock stale (stale time 0), so a lock left by a
 // program that died is taken over at once, and one held by a running
@@ -20,7 +21,7 @@
 bool HasUpdateRestartArgument(const QStringList& AArguments);
 
 // "<runtime folder>/MyApp_SingleInstance_{D7B6B2F1-7B2C-4C5A-9B0E-0D7B3E7ED111}.lock";
-// empty when the user has no private runtime folder.
+// empty when the user has no private runtime folder (UserRuntimeFolder).
 QString SingleInstanceLockPath();
 
 enum class TInstanceRole {

@@ -1,5 +1,7 @@
 #include "app/ui/tray_helper.h"
 
+#include "app/ui/user_runtime_folder.h"
+
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -16,7 +18,6 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QMenu>
-#include <QStandardPaths>
 #include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -36,21 +37,11 @@ constexpr qsizetype kSocketPathLimit = sizeof(sockaddr_un::sun_path) - 2;
 // Hex digits of the path's digest in the shorter name.
 constexpr qsizetype kShortNameDigits = 32;
 
-// Creates the folder (mode 0700) when it is missing; true when it is a
-// folder of this user that nobody else may enter, reached without a link.
-bool PrivateFolder(const QByteArray& APath) {
-  if (::mkdir(APath.constData(), 0700) != 0 && errno != EEXIST) return false;
-  struct stat st{};
-  if (::lstat(APath.constData(), &st) != 0) return false;
-  return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
-}
-
 }  // namespace
 
 QString RestoreEndpointPath() {
-  // Qt gives no runtime folder when the one it finds is not private to the
-  // user; there is then no endpoint, rather than one anyone could take.
-  const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+  // No private folder: no endpoint, rather than one anyone could take.
+  const QString runtime = UserRuntimeFolder();
   if (runtime.isEmpty()) return QString();
   return QDir(runtime).filePath(QLatin1String(kEndpointName));
 }
@@ -60,7 +51,7 @@ QString RestoreSocketPath(const QString& AEndpointPath, const QString& AShortFol
   const QByteArray encoded = QFile::encodeName(AEndpointPath);
   if (encoded.size() <= kSocketPathLimit) return AEndpointPath;
   const QString folder = QDir(AShortFolderBase).filePath(QStringLiteral("vornak-%1").arg(::geteuid()));
-  if (!PrivateFolder(QFile::encodeName(folder))) {
+  if (!IsPrivateFolder(QFile::encodeName(folder), ::geteuid(), true)) {
     qWarning("Restore endpoint %s: no private folder %s for its shorter name", encoded.constData(),
              qPrintable(folder));
     return QString();

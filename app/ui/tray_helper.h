@@ -6,7 +6,8 @@
 // a clicked toast window ask for the main window.
 //
 // The restore endpoint is a local socket "MyApp.TrayMsg.{GUID}" in the
-// user's runtime folder, private to the user (mode 0700). A runtime folder
+// user's runtime folder (UserRuntimeFolder: the same whatever the session's
+// environment), private to the user (mode 0700). A runtime folder
 // whose path leaves no room for that name in a Unix socket address gets a
 // shorter one in a private folder of its own (RestoreSocketPath). Each line
 // "32769" brings the main window back; other lines are ignored; a
@@ -71,14 +72,13 @@ QString RestoreEndpointPath();
 // Where the socket of the restore endpoint AEndpointPath is bound: the path
 // itself when the endpoint's server can listen there (106 bytes: one less
 // than a Unix socket address holds, as QLocalServer wants). A longer one
-// stands for one shorter name that every instance
-// derives alike from it: "<AShortFolderBase>/vornak-<uid>/TrayMsg." and 32
-// hex digits of its SHA-256. The base is "/tmp" rather than the temporary
-// folder of the environment: instances started with another TMPDIR find the
-// same name, and a long TMPDIR is what makes the path too long in the first
-// place. The folder "vornak-<uid>" is created with mode 0700; a link, a
-// folder of another user or one others may enter gives no name. Empty when
-// there is none.
+// (only a runtime folder set with VORNAK_RUNTIME_DIR can be that long)
+// stands for one shorter name that every instance derives alike from it:
+// "<AShortFolderBase>/vornak-<uid>/TrayMsg." and 32 hex digits of its
+// SHA-256. The base is "/tmp" rather than the temporary folder of the
+// environment, which differs between sessions. The folder "vornak-<uid>"
+// is created with mode 0700; a link, a folder of another user or one
+// others may enter gives no name. Empty when there is none.
 QString RestoreSocketPath(const QString& AEndpointPath,
                           const QString& AShortFolderBase = QStringLiteral("/tmp"));
 

@@ -170,15 +170,6 @@ TEST(DeployErrorCode, WindowsNumbers) {
   EXPECT_EQ(DeployErrorCode(ENOSPC), ENOSPC);
 }
 
-// Whether the process has a handler for SIGTERM ("SigCgt" of its status).
-bool CatchesSigterm(qint64 APid) {
-  const std::string status = ReadFileBytes("/proc/" + std::to_string(APid) + "/status");
-  const auto at = status.find("SigCgt:");
-  if (at == std::string::npos) return false;
-  const unsigned long long mask = std::stoull(status.substr(at + 7), nullptr, 16);
-  return (mask >> (SIGTERM - 1)) & 1ULL;
-}
-
 // The built program: its first start writes the TCP build, the next one
 // finds it up to date, a changed file is replaced; SIGTERM ends each run
 // through the closing sequence, and the next start takes the lock at once.

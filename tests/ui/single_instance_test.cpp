@@ -4,6 +4,9 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
 
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -12,6 +15,7 @@
 
 #include "app/ui/single_instance.h"
 #include "app/ui/tray_helper.h"
+#include "app/ui/user_runtime_folder.h"
 #include "tests/support/temp_dir.h"
 #include "tests/ui/ui_child.h"
 #include "tests/ui/ui_fixture.h"
@@ -166,6 +170,204 @@ TEST(SecondProgramStart, HandsOverToTheRunningInstance) {
   ASSERT_TRUE(WaitForEnd(*quiet, 30000));
   EXPECT_EQ(quiet->exitCode(), 0);
   EXPECT_TRUE(std::filesystem::is_empty(programFolder.path()));
+}
+
+// The runtime folder is the user's alone: "/run/user/<uid>" where it is the
+// user's private folder, else "/tmp/vornak-<uid>" made private, else none.
+TEST(UserRuntimeFolder, TheSessionFolderWhereItIsTheUsersElseOneOfItsOwnInTmp) {
+  testsupport::TempDir run, tmp;
+  const QString runBase = QString::fromStdString(run.path().string());
+  const QString tmpBase = QString::fromStdString(tmp.path().string());
+  const uid_t uid = ::geteuid();
+  const auto session = run.path() / std::to_string(uid);
+  const auto own = tmp.path() / ("vornak-" + std::to_string(uid));
+  const QString sessionText = QString::fromStdString(session.string());
+  const QString ownText = QString::fromStdString(own.string());
+  struct TCase {
+    const char* Name;
+    std::function<void()> Prepare;
+    QString Expected;
+  };
+  const auto folder = [](const std::filesystem::path& APath, mode_t AMode) {
+    std::filesystem::create_directory(APath);
+    ::chmod(APath.c_str(), AMode);
+  };
+  const TCase cases[] = {
+      {"the session folder", [&] { folder(session, 0700); }, sessionText},
+      {"no session folder: one in tmp, made", [] {}, ownText},
+      {"a session folder open to others", [&] { folder(session, 0755); }, ownText},
+      {"a session folder that is a link",
+       [&] {
+         folder(run.path() / "elsewhere", 0700);
+         std::filesystem::create_directory_symlink(run.path() / "elsewhere", session);
+       },
+       ownText},
+      {"the one in tmp made before", [&] { folder(own, 0700); }, ownText},
+      {"the one in tmp open to others", [&] { folder(own, 0777); }, QString()},
+      {"the one in tmp a link",
+       [&] {
+         folder(tmp.path() / "elsewhere", 0700);
+         std::filesystem::create_directory_symlink(tmp.path() / "elsewhere", own);
+       },
+       QString()},
+      {"the one in tmp a file", [&] { testsupport::WriteFileBytes(own, "x"); }, QString()},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    for (const auto& base : {run.path(), tmp.path()})
+      for (const auto& entry : std::filesystem::directory_iterator(base)) std::filesystem::remove_all(entry.path());
+    c.Prepare();
+    EXPECT_EQ(UserRuntimeFolderOf(uid, runBase, tmpBase), c.Expected);
+    if (c.Expected == ownText) {
+      struct stat st{};
+      ASSERT_EQ(::lstat(own.c_str(), &st), 0);
+      EXPECT_TRUE(S_ISDIR(st.st_mode));
+      EXPECT_EQ(st.st_mode & 0777, 0700u);
+    }
+  }
+  // Another user's folder in tmp (this user can hand one over as root).
+  if (::geteuid() == 0) {
+    std::filesystem::remove_all(own);
+    folder(own, 0700);
+    ASSERT_EQ(::chown(own.c_str(), 65534, 65534), 0);
+    EXPECT_TRUE(UserRuntimeFolderOf(uid, runBase, tmpBase).isEmpty());
+  }
+}
+
+// What the session's environment says changes nothing: the lock and the
+// endpoint are where they are for the user.
+TEST(UserRuntimeFolder, TheEnvironmentOfTheSessionChangesNothing) {
+  struct TSaved {
+    const char* Name;
+    QByteArray Value;
+    bool Set;
+  };
+  std::vector<TSaved> saved;
+  for (const char* name : {kRuntimeDirVariable, "XDG_RUNTIME_DIR", "TMPDIR"})
+    saved.push_back({name, qgetenv(name), qEnvironmentVariableIsSet(name)});
+  struct TRestore {
+    std::vector<TSaved>& Saved;
+    ~TRestore() {
+      for (const TSaved& s : Saved) s.Set ? qputenv(s.Name, s.Value) : qunsetenv(s.Name);
+    }
+  } restore{saved};
+  qunsetenv(kRuntimeDirVariable);
+  testsupport::TempDir a, b;
+  ::chmod(a.path().c_str(), 0700);
+  ::chmod(b.path().c_str(), 0700);
+
+  qputenv("XDG_RUNTIME_DIR", QByteArray(a.path().c_str()));
+  qputenv("TMPDIR", QByteArray(a.path().c_str()));
+  const QString folder = UserRuntimeFolder();
+  ASSERT_FALSE(folder.isEmpty());
+  const QString uid = QString::number(::geteuid());
+  EXPECT_TRUE(folder == QStringLiteral("/run/user/") + uid || folder == QStringLiteral("/tmp/vornak-") + uid)
+      << folder.toStdString();
+  const QString lock = SingleInstanceLockPath();
+  const QString endpoint = RestoreEndpointPath();
+  EXPECT_EQ(lock, folder + QStringLiteral("/MyApp_SingleInstance_{D7B6B2F1-7B2C-4C5A-9B0E-0D7B3E7ED111}.lock"));
+  EXPECT_EQ(endpoint, folder + QStringLiteral("/MyApp.TrayMsg.{D7B6B2F1-7B2C-4C5A-9B0E-0D7B3E7ED111}"));
+  // su, sudo -u, cron: no XDG_RUNTIME_DIR, another TMPDIR.
+  qunsetenv("XDG_RUNTIME_DIR");
+  qputenv("TMPDIR", QByteArray(b.path().c_str()));
+  EXPECT_EQ(SingleInstanceLockPath(), lock);
+  EXPECT_EQ(RestoreEndpointPath(), endpoint);
+  qputenv("XDG_RUNTIME_DIR", QByteArray(b.path().c_str()));
+  qunsetenv("TMPDIR");
+  EXPECT_EQ(SingleInstanceLockPath(), lock);
+  EXPECT_EQ(RestoreEndpointPath(), endpoint);
+}
+
+// A folder of its own handed over to another user, removed with what it
+// holds.
+struct TUsersFolder {
+  testsupport::TempDir Dir;
+  explicit TUsersFolder(uid_t AUid) {
+    ::chmod(Dir.path().c_str(), 0700);
+    EXPECT_EQ(::chown(Dir.path().c_str(), AUid, AUid), 0);
+  }
+  QString Text() const { return QString::fromStdString(Dir.path().string()); }
+};
+
+// The built program started twice by one user, once from the logon session
+// and once from one without XDG_RUNTIME_DIR and with another TMPDIR (su,
+// sudo -u, cron): the second start hands over to the first and ends, and
+// starts in full once the first has ended. A user of its own (no session
+// folder in /run/user, nothing else of it running) stands for the shop's
+// account; only root can start a program as another user.
+TEST(SecondProgramStart, FromASessionWithAnotherEnvironmentHandsOverToTheRunningProgram) {
+  if (!CanStartAsAnotherUser()) GTEST_SKIP() << "starting the program as another user needs root";
+  constexpr uid_t kShop = 65533;
+  const std::filesystem::path runtime = "/tmp/vornak-" + std::to_string(kShop);
+  ASSERT_FALSE(std::filesystem::exists("/run/user/" + std::to_string(kShop)));
+  std::filesystem::remove_all(runtime);
+  struct TRemove {
+    std::filesystem::path Path;
+    ~TRemove() { std::filesystem::remove_all(Path); }
+  } removeRuntime{runtime};
+  const TUsersFolder program(kShop), home(kShop), session(kShop), tmpA(kShop), tmpB(kShop);
+  // No local API: nothing listens on the machine's port.
+  testsupport::WriteFileBytes(program.Dir.path() / "settings.ini", "[General]\r\nHttpApiEnabled=0\r\n");
+  ASSERT_EQ(::chown((program.Dir.path() / "settings.ini").c_str(), kShop, kShop), 0);
+
+  QProcessEnvironment base;
+  base.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
+  base.insert(QStringLiteral("HOME"), home.Text());
+  base.insert(QStringLiteral("VORNAK_PROGRAM_DIR"), program.Text());
+  QProcessEnvironment logon = base;
+  logon.insert(QStringLiteral("XDG_RUNTIME_DIR"), session.Text());
+  logon.insert(QStringLiteral("TMPDIR"), tmpA.Text());
+  QProcessEnvironment other = base;
+  other.insert(QStringLiteral("TMPDIR"), tmpB.Text());
+
+  const auto endpoint = runtime / "MyApp.TrayMsg.{D7B6B2F1-7B2C-4C5A-9B0E-0D7B3E7ED111}";
+  const auto lock = runtime / "MyApp_SingleInstance_{D7B6B2F1-7B2C-4C5A-9B0E-0D7B3E7ED111}.lock";
+  // Runs until its window listens.
+  const auto startInFull = [&](const QProcessEnvironment& AEnvironment) {
+    auto started = StartProgramAs(kShop, AEnvironment);
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+      return started->state() == QProcess::NotRunning ||
+             (std::filesystem::exists(endpoint) && CatchesSigterm(started->processId()));
+    }, 60000));
+    EXPECT_EQ(started->state(), QProcess::Running) << started->readAllStandardError().toStdString();
+    return started;
+  };
+  const auto end = [](QProcess& AProgram) {
+    AProgram.terminate();
+    ASSERT_TRUE(WaitForEnd(AProgram, 30000));
+    EXPECT_EQ(AProgram.exitCode(), 0) << AProgram.readAllStandardError().toStdString();
+  };
+
+  auto first = startInFull(logon);
+  ASSERT_EQ(first->state(), QProcess::Running);
+  EXPECT_TRUE(std::filesystem::exists(lock));
+  // Nothing of it went where the environment points.
+  EXPECT_TRUE(std::filesystem::is_empty(session.Dir.path()));
+  EXPECT_TRUE(std::filesystem::is_empty(tmpA.Dir.path()));
+
+  auto second = StartProgramAs(kShop, other);
+  ASSERT_TRUE(WaitForEnd(*second, 30000));
+  const QByteArray errors = second->readAllStandardError();
+  EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(second->exitCode(), 0) << errors.toStdString();
+  // Handed over before anything of its own: nothing deployed.
+  EXPECT_FALSE(errors.contains("[DLLDeploy]")) << errors.toStdString();
+  EXPECT_EQ(first->state(), QProcess::Running);
+  // The way back, too: the logon environment's start beside the other one.
+  end(*first);
+
+  auto third = startInFull(other);
+  ASSERT_EQ(third->state(), QProcess::Running);
+  auto fourth = StartProgramAs(kShop, logon);
+  ASSERT_TRUE(WaitForEnd(*fourth, 30000));
+  EXPECT_EQ(fourth->exitCode(), 0);
+  EXPECT_FALSE(fourth->readAllStandardError().contains("[DLLDeploy]"));
+  EXPECT_EQ(third->state(), QProcess::Running);
+  end(*third);
+  // Qt may keep a folder of its own there; the lock and the endpoint are
+  // not in it.
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(tmpB.Dir.path()))
+    EXPECT_EQ(entry.path().filename().string().find("MyApp"), std::string::npos) << entry.path();
 }
 
 }  // namespace VORNAK_UNITY_ID

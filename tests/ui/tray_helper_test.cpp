@@ -357,11 +357,11 @@ TEST_F(TrayHelperTest, ALongRuntimeFolderKeepsTheEndpointWithinReach) {
   const std::filesystem::path runtime = base.path() / std::string(120, 'r');
   std::filesystem::create_directories(runtime);
   ::chmod(runtime.c_str(), 0700);
-  const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
-  qputenv("XDG_RUNTIME_DIR", QByteArray(runtime.c_str()));
+  const QByteArray saved = qgetenv("VORNAK_RUNTIME_DIR");
+  qputenv("VORNAK_RUNTIME_DIR", QByteArray(runtime.c_str()));
   struct TRestore {
     QByteArray Value;
-    ~TRestore() { qputenv("XDG_RUNTIME_DIR", Value); }
+    ~TRestore() { qputenv("VORNAK_RUNTIME_DIR", Value); }
   } restore{saved};
 
   const QString endpoint = QString::fromStdString(
@@ -415,10 +415,10 @@ struct TShortBase {
 TEST_F(TrayHelperTest, ARuntimeFolderAtTheSocketAddressLengthKeepsTheEndpointWithinReach) {
   const TShortBase base;
   ASSERT_FALSE(base.Path.empty());
-  const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+  const QByteArray saved = qgetenv("VORNAK_RUNTIME_DIR");
   struct TRestore {
     QByteArray Value;
-    ~TRestore() { qputenv("XDG_RUNTIME_DIR", Value); }
+    ~TRestore() { qputenv("VORNAK_RUNTIME_DIR", Value); }
   } restore{saved};
   const std::string name = "MyApp.TrayMsg.{D7B6B2F1-7B2C-4C5A-9B0E-0D7B3E7ED111}";
   for (const std::size_t length : {105u, 106u, 107u, 108u}) {
@@ -428,7 +428,7 @@ TEST_F(TrayHelperTest, ARuntimeFolderAtTheSocketAddressLengthKeepsTheEndpointWit
         base.Path / std::string(length - base.Path.string().size() - 2 - name.size(), 'r');
     std::filesystem::create_directories(runtime);
     ::chmod(runtime.c_str(), 0700);
-    qputenv("XDG_RUNTIME_DIR", QByteArray(runtime.c_str()));
+    qputenv("VORNAK_RUNTIME_DIR", QByteArray(runtime.c_str()));
     ASSERT_EQ(RestoreEndpointPath().toLocal8Bit().size(), static_cast<qsizetype>(length));
 
     Install();

@@ -94,6 +94,10 @@ QString TestExecutablePath() {
 
 #include <QTest>
 
+#include <grp.h>
+#include <signal.h>
+#include <unistd.h>
+
 namespace uitest {
 
 QString ProgramExecutablePath() { return QStringLiteral(VORNAK_PROGRAM_PATH); }
@@ -106,6 +110,8 @@ std::unique_ptr<QProcess> StartProgram(const std::filesystem::path& AProgramFold
   environment.remove(QLatin1String(kChildVariable));
   environment.insert(QStringLiteral("VORNAK_PROGRAM_DIR"),
                      QString::fromStdString(AProgramFolder.string()));
+  environment.insert(QStringLiteral("VORNAK_RUNTIME_DIR"),
+                     QString::fromStdString(ARuntimeFolder.string()));
   environment.insert(QStringLiteral("XDG_RUNTIME_DIR"),
                      QString::fromStdString(ARuntimeFolder.string()));
   environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -113,6 +119,36 @@ std::unique_ptr<QProcess> StartProgram(const std::filesystem::path& AProgramFold
   process->start(ProgramExecutablePath(), AArguments);
   EXPECT_TRUE(process->waitForStarted(30000));
   return process;
+}
+
+std::unique_ptr<QProcess> StartProgramAs(uid_t AUid, QProcessEnvironment AEnvironment,
+                                         const QStringList& AArguments) {
+  auto process = std::make_unique<QProcess>();
+  AEnvironment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  process->setProcessEnvironment(AEnvironment);
+  // In the child, between fork and exec.
+  process->setChildProcessModifier([AUid] {
+    const gid_t gid = static_cast<gid_t>(AUid);
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 || ::setresuid(AUid, AUid, AUid) != 0)
+      ::_exit(127);
+  });
+  process->start(ProgramExecutablePath(), AArguments);
+  EXPECT_TRUE(process->waitForStarted(30000));
+  return process;
+}
+
+bool CanStartAsAnotherUser() { return ::geteuid() == 0; }
+
+bool CatchesSigterm(qint64 APid) {
+  QFile file(QStringLiteral("/proc/%1/status").arg(APid));
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  const QByteArray status = file.readAll();
+  const qsizetype at = status.indexOf("SigCgt:");
+  if (at < 0) return false;
+  const QByteArray mask = status.mid(at + 7, status.indexOf('\n', at) - at - 7).trimmed();
+  bool ok = false;
+  const qulonglong bits = mask.toULongLong(&ok, 16);
+  return ok && ((bits >> (SIGTERM - 1)) & 1ULL);
 }
 
 std::unique_ptr<QProcess> StartChild(const char* AMode,

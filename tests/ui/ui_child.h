@@ -21,6 +21,8 @@ QString TestExecutablePath();
 
 #include <QProcess>
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <memory>
 
@@ -34,6 +36,15 @@ QString ProgramExecutablePath();
 std::unique_ptr<QProcess> StartProgram(const std::filesystem::path& AProgramFolder,
                                        const std::filesystem::path& ARuntimeFolder,
                                        const QStringList& AArguments = {});
+// Starts the built program as the user AUid (its group too, no other
+// groups) with the environment given, on the offscreen platform. Only root
+// can (CanStartAsAnotherUser).
+std::unique_ptr<QProcess> StartProgramAs(uid_t AUid, QProcessEnvironment AEnvironment,
+                                         const QStringList& AArguments = {});
+bool CanStartAsAnotherUser();
+// Whether the process has a handler for SIGTERM ("SigCgt" of its status):
+// the program is ready to be ended by it.
+bool CatchesSigterm(qint64 APid);
 // Starts this executable as the child AMode, with extra environment.
 std::unique_ptr<QProcess> StartChild(const char* AMode,
                                      const QList<QPair<QString, QString>>& AEnvironment = {});

@@ -42,6 +42,10 @@ void SetUpUiWorld() {
   ::chmod(g_world->RuntimeFolder.c_str(), 0700);
   platform::SetProgramFolder(g_world->ProgramFolder);
   ::setenv("VORNAK_PROGRAM_DIR", g_world->ProgramFolder.c_str(), 1);
+  // The single-instance lock and the restore endpoint: a folder of the
+  // world's own, so that cases running at the same time (and a program the
+  // user runs) never meet.
+  ::setenv("VORNAK_RUNTIME_DIR", g_world->RuntimeFolder.c_str(), 1);
   ::setenv("XDG_RUNTIME_DIR", g_world->RuntimeFolder.c_str(), 1);
   ::setenv("XDG_CONFIG_HOME", g_world->ConfigFolder.c_str(), 1);
   // The settings store takes the program folder of its first use for the

@@ -45,7 +45,7 @@ inline void WhenModal(std::function<void(QWidget*)> AAction,
 
 struct TUiWorld {
   std::filesystem::path ProgramFolder;  // the program folder override
-  std::filesystem::path RuntimeFolder;  // XDG_RUNTIME_DIR, mode 0700
+  std::filesystem::path RuntimeFolder;  // VORNAK_RUNTIME_DIR and XDG_RUNTIME_DIR, mode 0700
   std::filesystem::path ConfigFolder;   // XDG_CONFIG_HOME
 };
 

@@ -1,0 +1,34 @@
+#pragma once
+// The folder of the program's per-user runtime files: the single-instance
+// lock and the restore endpoint. It depends on the user alone, never on the
+// session's environment: a start from su, sudo -u, cron or a remote tool
+// (without XDG_RUNTIME_DIR, or with another TMPDIR) finds the same lock and
+// the same endpoint as the start at logon, so one user runs one program.
+//
+// It is "/run/user/<uid>" where that folder exists as the user's own,
+// closed to others; else "/tmp/vornak-<uid>", created with mode 0700 and
+// used only when it is a folder of the user's, reached without a link, that
+// nobody else may enter. Empty when neither can be had (someone else holds
+// "/tmp/vornak-<uid>"): the program then starts without the lock.
+//
+// The environment variable VORNAK_RUNTIME_DIR points it elsewhere: tests
+// use it, so that the programs they start do not meet each other, nor a
+// program the user runs.
+#include <QByteArray>
+#include <QString>
+
+#include <sys/types.h>
+
+inline constexpr char kRuntimeDirVariable[] = "VORNAK_RUNTIME_DIR";
+
+// The folder for this process's user (effective uid), as the header says.
+QString UserRuntimeFolder();
+
+// The choice for AUid between "<ARunUserBase>/<uid>" and
+// "<ATmpBase>/vornak-<uid>" (the override aside).
+QString UserRuntimeFolderOf(uid_t AUid, const QString& ARunUserBase, const QString& ATmpBase);
+
+// Whether APath is a folder of AUid's, reached without a link, that no one
+// else may enter; when ACreate is set, a missing one is created first with
+// mode 0700.
+bool IsPrivateFolder(const QByteArray& APath, uid_t AUid, bool ACreate);
