@@ -1,5 +1,10 @@
 #include "platform/program_folder.h"
 
+#include "platform/fresh_file.h"
+
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <mutex>
 #include <system_error>
@@ -38,6 +43,14 @@ std::filesystem::path ProgramFolder() {
 void SetProgramFolder(const std::filesystem::path& folder) {
   std::lock_guard guard(g_lock);
   g_override = folder;
+}
+
+int FolderWriteError(const std::filesystem::path& AFolder) {
+  const TFreshFile probe = CreateFreshFile(AFolder.string(), ".vornak-write-check.tmp", 0600);
+  if (probe.Fd < 0) return probe.Error != 0 ? probe.Error : EIO;
+  ::close(probe.Fd);
+  ::unlink((AFolder / probe.Name).c_str());
+  return 0;
 }
 
 }  // namespace platform

@@ -18,4 +18,10 @@ std::filesystem::path ProgramFolder();
 // goes back to the default lookup.
 void SetProgramFolder(const std::filesystem::path& folder);
 
+// Whether the program can write in AFolder: a fresh file is created there
+// (CreateFreshFile, under a hidden name of its own) and removed again.
+// 0 when it could; else the errno of the create (EACCES for a folder of
+// another user, EROFS, ENOSPC, ENOENT for a folder that is not there...).
+int FolderWriteError(const std::filesystem::path& AFolder);
+
 }  // namespace platform

@@ -75,7 +75,7 @@ bool IsPrintQrEnabled(const TSettingsStore& AStore) {
 }
 
 void SetPrintQrEnabled(TSettingsStore& AStore, bool AValue) {
-  AStore.SetSetting(kPrintQrKey, AValue ? QStringLiteral("1") : QStringLiteral("0"));
+  AStore.SaveSettings({{kPrintQrKey, AValue ? QStringLiteral("1") : QStringLiteral("0")}});
 }
 
 bool IsPrintQrEnabled() { return IsPrintQrEnabled(Settings()); }

@@ -23,7 +23,7 @@ bool SupportsFiscalQR(TFiscalDeviceKind AKind);
 // The "PrintQr" switch: on when its trimmed value is "1"; missing is off.
 bool IsPrintQrEnabled(const TSettingsStore& AStore);
 // Stores "1" or "0"; a failed save of "settings.ini" raises the store's
-// exception.
+// exception and leaves the switch as it was saved.
 void SetPrintQrEnabled(TSettingsStore& AStore, bool AValue);
 
 // The same over the process-wide settings store.

@@ -39,7 +39,7 @@ std::string OsMessage(int AErrorCode, const QString& AFileName) {
 // ---------------------------------------------------------------------------
 
 EOSError::EOSError(int AErrorCode, const QString& AFileName)
-    : std::runtime_error(OsMessage(AErrorCode, AFileName)), FErrorCode(AErrorCode) {}
+    : std::runtime_error(OsMessage(AErrorCode, AFileName)), FErrorCode(AErrorCode), FFileName(AFileName) {}
 
 QString TrimSettingKey(const QString& AKey) { return TrimLow(AKey); }
 
@@ -447,6 +447,23 @@ void TSettingsStore::SetSetting(const QString& AKey, const QString& AValue) {
   SaveIniAtomically(image, FPath);
 }
 
+void TSettingsStore::SaveSettings(const std::vector<std::pair<QString, QString>>& AValues) {
+  std::vector<std::pair<QString, QString>> values;
+  for (const auto& [key, value] : AValues) {
+    const QString trimmed = TrimLow(key);
+    if (!IsValidIniKey(trimmed)) throw EIniFormatError("Invalid settings key: \"" + key.toStdString() + "\"");
+    if (!IsValidIniValue(value))
+      throw EIniFormatError("The value of settings key \"" + trimmed.toStdString() + "\" contains a line break");
+    values.emplace_back(trimmed, value);
+  }
+  std::lock_guard lock(FLock);
+  TIniImage image = TIniImage::FromFile(FPath);
+  for (const auto& [key, value] : values) image.WriteString(kGeneral, key, value);
+  SaveIniAtomically(image, FPath);
+  AddDefaults();
+  for (const auto& [key, value] : values) Store(key, value);
+}
+
 bool TSettingsStore::LoadSettings(const QString& APath) {
   std::lock_guard lock(FLock);
   FPath = APath.isEmpty() ? JoinFolder(FProgramFolder, QStringLiteral("settings.ini")) : APath;
@@ -547,6 +564,7 @@ TSettingsStore& Settings() {
 QString GetSetting(const QString& AKey) { return Settings().GetSetting(AKey); }
 QString DefaultSetting(const QString& AKey) { return Settings().DefaultSetting(AKey); }
 void SetSetting(const QString& AKey, const QString& AValue) { Settings().SetSetting(AKey, AValue); }
+void SaveSettings(const std::vector<std::pair<QString, QString>>& AValues) { Settings().SaveSettings(AValues); }
 bool LoadSettings(const QString& APath) { return Settings().LoadSettings(APath); }
 void UpdateIniFile(const QString& AFileName, const std::function<void(TIniImage&)>& AEdit) {
   Settings().UpdateIniFile(AFileName, AEdit);

@@ -25,9 +25,11 @@ class EOSError : public std::runtime_error {
  public:
   EOSError(int AErrorCode, const QString& AFileName);
   int ErrorCode() const { return FErrorCode; }
+  const QString& FileName() const { return FFileName; }
 
  private:
   int FErrorCode;
+  QString FFileName;
 };
 
 // A key, value or section name that the ini writer refuses because it would
@@ -143,6 +145,12 @@ class TSettingsStore {
   // EIniFormatError and stores nothing; a failed write raises EOSError and
   // the map keeps the new value.
   void SetSetting(const QString& AKey, const QString& AValue);
+  // Writes every pair into section "General" of the file in one save, and
+  // only once the file holds them stores them in the map: a refused key or
+  // value raises EIniFormatError, a failed write EOSError, and either way
+  // the map and the file keep what they held (what the program uses is
+  // what it has saved).
+  void SaveSettings(const std::vector<std::pair<QString, QString>>& AValues);
   // Reads section "General" of the file (an empty path: the default
   // settings path) into the map over the defaults, then writes every map
   // entry back, so the file holds every default key too.
@@ -185,6 +193,7 @@ TSettingsStore& Settings();
 QString GetSetting(const QString& AKey);
 QString DefaultSetting(const QString& AKey);
 void SetSetting(const QString& AKey, const QString& AValue);
+void SaveSettings(const std::vector<std::pair<QString, QString>>& AValues);
 bool LoadSettings(const QString& APath = QString());
 void UpdateIniFile(const QString& AFileName, const std::function<void(TIniImage&)>& AEdit);
 bool IsConnectionConfigured();

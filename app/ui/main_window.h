@@ -51,6 +51,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -235,6 +237,15 @@ class TForm1 : public QWidget {
   bool SuspendDeviceAccessAndWait();
   void ShowErrorToast(const QString& ATitle, const QString& AText);
   void ShowWarningToast(const QString& ATitle, const QString& AText);
+  // Saves the settings, all or none. A failure is told under ATitle (a
+  // program folder that cannot be written: with the folder and the way
+  // out), in the history and in a box (AAskedByUser) or a toast, and false
+  // comes back: the caller keeps what was in use, nothing is taken as
+  // saved.
+  bool SaveSettingsOrTell(const QString& ATitle, const std::vector<std::pair<QString, QString>>& AValues,
+                          bool AAskedByUser = true);
+  // A list of report recipients that could not be saved, told the same way.
+  void RecipientsNotSaved(const std::exception& AError);
 
   // Navigation and the title strip.
   void MainMenuListBoxItemClick(QListWidgetItem* AItem);

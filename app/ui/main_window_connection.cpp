@@ -313,26 +313,41 @@ void TForm1::ConnectionTestDone(const TFiscalOperationResult& AResult, IFiscalDe
     StartWaitingRestartWhenAllowed();
     return;
   }
+  std::vector<std::pair<QString, QString>> values = {{QStringLiteral("CashRegisterType"), AProfile.Manufacturer}};
+  if (ASettings.ConnectionKind == TFiscalConnectionKind::fckTcpIp) {
+    values.emplace_back(QStringLiteral("ConnectionType"), QStringLiteral("tcp"));
+    values.emplace_back(TcpHostSettingKey(AProfile.Manufacturer), ASettings.Host);
+    values.emplace_back(TcpPortSettingKey(AProfile.Manufacturer), QString::number(ASettings.TcpPort));
+    if (AProfile.TcpHasPassword) values.emplace_back(QStringLiteral("CeldraTCPPassword"), ASettings.TcpPassword);
+  } else {
+    values.emplace_back(QStringLiteral("ConnectionType"), QStringLiteral("serial"));
+    values.emplace_back(QStringLiteral("SerialComPort"), ComboComPorts->currentText());
+    values.emplace_back(QStringLiteral("SerialComSpeed"), ComboComSpeeds->currentText());
+  }
+  values.emplace_back(QStringLiteral("OperatorPassword"), ASettings.OperatorPassword);
+  HideBusyRectangle();
+  if (!SaveSettingsOrTell(kConnectionToast, values)) {
+    // The connection works, but nothing of it could be saved: the program
+    // goes on with what it has saved, as after a failed test, and the
+    // editor stays open.
+    try {
+      const std::lock_guard<TCashRegisterLock> hold(DeviceLock());
+      ADevice->Disconnect();
+    } catch (...) {
+    }
+    ResumeDeviceAccess();
+    if (IsConnectionConfigured()) {
+      ShowBusyRectangle(QStringLiteral("Se reconecteaza casa de marcat cu setarile salvate..."), false);
+      InitCommunicationWithCurrentSettings(false);
+      HideBusyRectangle();
+    }
+    FConnectionTestRunning = false;
+    RestartProcessingWhenReady();
+    StartWaitingRestartWhenAllowed();
+    return;
+  }
   FFiscalDevice = ADevice;
   ResumeDeviceAccess();
-  HideBusyRectangle();
-  try {
-    SetSetting(QStringLiteral("CashRegisterType"), AProfile.Manufacturer);
-    if (ASettings.ConnectionKind == TFiscalConnectionKind::fckTcpIp) {
-      SetSetting(QStringLiteral("ConnectionType"), QStringLiteral("tcp"));
-      SetSetting(TcpHostSettingKey(AProfile.Manufacturer), ASettings.Host);
-      SetSetting(TcpPortSettingKey(AProfile.Manufacturer), QString::number(ASettings.TcpPort));
-      if (AProfile.TcpHasPassword) SetSetting(QStringLiteral("CeldraTCPPassword"), ASettings.TcpPassword);
-    } else {
-      SetSetting(QStringLiteral("ConnectionType"), QStringLiteral("serial"));
-      SetSetting(QStringLiteral("SerialComPort"), ComboComPorts->currentText());
-      SetSetting(QStringLiteral("SerialComSpeed"), ComboComSpeeds->currentText());
-    }
-    SetSetting(QStringLiteral("OperatorPassword"), ASettings.OperatorPassword);
-  } catch (const std::exception& e) {
-    // The connection works; only its settings could not be written.
-    ShowErrorToast(kConnectionToast, QString::fromUtf8(e.what()));
-  }
   InitCommunicationWithCurrentSettings(true);
   Button1->show();
   MainMenuListBox->show();

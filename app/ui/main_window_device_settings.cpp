@@ -340,7 +340,8 @@ void TForm1::ReadLogoPrintingAsync() {
           return;
         }
         const QString key = LogoHeightKey();
-        if (state->Height > 0 && !key.isEmpty()) SetSetting(key, QString::number(state->Height));
+        if (state->Height > 0 && !key.isEmpty() && GetSetting(key) != QString::number(state->Height))
+          SaveSettingsOrTell(QStringLiteral("Setări casa de marcat"), {{key, QString::number(state->Height)}}, false);
         // Not written back: changes count only once the state is loaded.
         CheckDaisyLogoPrint->setChecked(state->Enabled);
         FLogoPrintingLoaded = true;
@@ -408,7 +409,12 @@ void TForm1::UpdateDaisyLogoControls() {
 
 void TForm1::CheckPostponedPrintingChange() {
   const bool postponed = CheckPostponedPrinting->isChecked();
-  SetSetting(QStringLiteral("PrintigIsDoneAtEnd"), OnOff(postponed));
+  if (!SaveSettingsOrTell(QStringLiteral("Setări casa de marcat"),
+                          {{QStringLiteral("PrintigIsDoneAtEnd"), OnOff(postponed)}})) {
+    const QSignalBlocker blocker(CheckPostponedPrinting);
+    CheckPostponedPrinting->setChecked(!postponed);
+    return;
+  }
   // The device takes it at once; what it answers is not shown.
   if (IFiscalDevicePtr device = FiscalDeviceOrNull()) {
     try {
@@ -443,7 +449,11 @@ void TForm1::ButtonFooterClick() {
 }
 
 void TForm1::CheckAutoCorrectTotalsChange() {
-  SetSetting(QStringLiteral("AutoCorrectTotal"), OnOff(CheckAutoCorrectTotals->isChecked()));
+  const bool on = CheckAutoCorrectTotals->isChecked();
+  if (!SaveSettingsOrTell(QStringLiteral("Setări casa de marcat"), {{QStringLiteral("AutoCorrectTotal"), OnOff(on)}})) {
+    const QSignalBlocker blocker(CheckAutoCorrectTotals);
+    CheckAutoCorrectTotals->setChecked(!on);
+  }
 }
 
 void TForm1::LoadDeviceSettingsIntoControls() {

@@ -21,6 +21,7 @@
 #include "app/services/intake/program_own_files.h"
 #include "app/services/intake/receipt_post_processor.h"
 #include "app/widgets/vornak_palette.h"
+#include "app/ui/program_folder_check.h"
 #include "app/ui/scan_thread_host.h"
 #include "app/ui/tray_helper.h"
 #include "platform/program_folder.h"
@@ -71,7 +72,15 @@ bool TForm1::CheckScanFolder(QString& AErrorMessage) {
   }
   AErrorMessage = ScanFolderRefusal(path);
   if (!AErrorMessage.isEmpty()) return false;
-  if (path != GetSetting(QStringLiteral("ScanFolder"))) SetSetting(QStringLiteral("ScanFolder"), path);
+  if (path != GetSetting(QStringLiteral("ScanFolder"))) {
+    // Processing takes the folder it has saved, never one it could not.
+    try {
+      SaveSettings({{QStringLiteral("ScanFolder"), path}});
+    } catch (const std::exception& e) {
+      AErrorMessage = SettingsNotSavedText(e);
+      return false;
+    }
+  }
   return true;
 }
 
@@ -301,7 +310,9 @@ void TForm1::ButtonChangePathClick() {
     ShowToast(QStringLiteral("Folderul de scanat nu a fost schimbat"), refusal, 2, 5000);
     return;
   }
-  SetSetting(QStringLiteral("ScanFolder"), folder);
+  if (!SaveSettingsOrTell(QStringLiteral("Folderul de scanat nu a fost schimbat"),
+                          {{QStringLiteral("ScanFolder"), folder}}))
+    return;
   EditPath->setText(folder);
 }
 

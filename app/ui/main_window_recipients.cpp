@@ -4,6 +4,8 @@
 // again from the saved list.
 #include "app/ui/main_window.h"
 
+#include "app/ui/program_folder_check.h"
+
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -166,6 +168,13 @@ void TForm1::FillRecipientsGrid() {
   StringGridEmails->setUpdatesEnabled(true);
 }
 
+void TForm1::RecipientsNotSaved(const std::exception& AError) {
+  // The grid is filled again from what the file holds.
+  const QString text = SettingsNotSavedText(AError);
+  AddHistoryLine(QStringLiteral("Email system: ") + text.simplified(), TLogLevel::llError);
+  InformBox(QStringLiteral("Destinatari rapoarte"), text, 13);
+}
+
 void TForm1::SpeedButton1Click() {
   TEmailReportItem item;
   if (!FServices.RecipientDialog->CreateNew(this, item)) return;
@@ -176,7 +185,7 @@ void TForm1::SpeedButton1Click() {
     }
     TEmailReportManager::Persist();
   } catch (const std::exception& e) {
-    AddHistoryLine(QStringLiteral("Email system: ") + QString::fromUtf8(e.what()), TLogLevel::llError);
+    RecipientsNotSaved(e);
   }
   FillRecipientsGrid();
 }
@@ -198,7 +207,7 @@ void TForm1::StringGridEmailsCellDblClick(int ARow, int) {
     }
     TEmailReportManager::Persist();
   } catch (const std::exception& e) {
-    AddHistoryLine(QStringLiteral("Email system: ") + QString::fromUtf8(e.what()), TLogLevel::llError);
+    RecipientsNotSaved(e);
   }
   FillRecipientsGrid();
 }
@@ -219,7 +228,7 @@ void TForm1::SpeedButton2Click() {
     }
     TEmailReportManager::Persist();
   } catch (const std::exception& e) {
-    AddHistoryLine(QStringLiteral("Email system: ") + QString::fromUtf8(e.what()), TLogLevel::llError);
+    RecipientsNotSaved(e);
   }
   FillRecipientsGrid();
 }

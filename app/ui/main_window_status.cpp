@@ -4,6 +4,8 @@
 // operations that follow the state, the fiscal-QR switch and the serial
 // number's copy.
 #include "app/ui/main_window.h"
+
+#include "app/ui/program_folder_check.h"
 #include "app/foundation/u_com_helpers.h"
 
 #include <QCheckBox>
@@ -238,7 +240,7 @@ void TForm1::RefreshDeviceIdentity() {
   // device gives reaches the settings as one line.
   const QString password = DeviceValueLine(info.LastUsedOperatorPassword);
   if (!password.isEmpty() && password != GetSetting(QStringLiteral("OperatorPassword")))
-    SetSetting(QStringLiteral("OperatorPassword"), password);
+    SaveSettingsOrTell(QStringLiteral("Setări"), {{QStringLiteral("OperatorPassword"), password}}, false);
 
   PresentGoodConnection();
   RefreshAndPresentStatus();
@@ -249,7 +251,8 @@ void TForm1::RefreshDeviceIdentity() {
   const QString serial = DeviceValueLine(info.SerialNumber);
   const QString knownSerial = GetSetting(QStringLiteral("LastKnownSerialNumber"));
   if (!serial.isEmpty() && (serial != shownSerial || serial != knownSerial)) {
-    if (serial != knownSerial) SetSetting(QStringLiteral("LastKnownSerialNumber"), serial);
+    if (serial != knownSerial)
+      SaveSettingsOrTell(QStringLiteral("Setări"), {{QStringLiteral("LastKnownSerialNumber"), serial}}, false);
     UpdateOnlineDevice();
   }
 }
@@ -309,7 +312,16 @@ void TForm1::SwitchPrintQRSwitch() {
       return;
     }
   }
-  SetPrintQrEnabled(on);
+  try {
+    SetPrintQrEnabled(on);
+  } catch (const std::exception& e) {
+    // The switch goes back to what is saved.
+    const QString text = SettingsNotSavedText(e);
+    AddHistoryLine(text.simplified(), TLogLevel::llError);
+    InformBox(QStringLiteral("Cod QR"), text, 13);
+    UpdateQuickOperations();
+    return;
+  }
   UpdateQuickOperations();
   AddHistoryLine(on ? QStringLiteral("Printare QR activată.") : QStringLiteral("Printare QR dezactivată."),
                  TLogLevel::llOK);

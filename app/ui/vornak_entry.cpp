@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QMessageBox>
 #include <QStringList>
 
@@ -19,6 +20,7 @@
 #include "app/ui/close_signals.h"
 #include "app/ui/device_help_view.h"
 #include "app/ui/main_window.h"
+#include "app/ui/program_folder_check.h"
 #include "app/ui/single_instance.h"
 #include "app/ui/u_embedded_dll_deployer.h"
 #include "app/ui/u_numeric_vizual_input_form.h"
@@ -65,6 +67,21 @@ int ReportLoadFailure(int argc, char** argv, const EDriverLibraryStartupFailed& 
   return 1;
 }
 
+// The program folder cannot be written: the start ends here, before the
+// libraries are written there and the driver library is loaded, with the
+// folder and the way out on stderr and, with a display, in a box.
+int ReportProgramFolderNotWritable(int argc, char** argv, const std::filesystem::path& AFolder, int AError) {
+  const QString folder = QFile::decodeName(AFolder.c_str());
+  std::fprintf(stderr, "%s\n", ProgramFolderNotWritableStartText(folder, AError).toLocal8Bit().constData());
+  std::fflush(stderr);
+  if (HasDisplay(argc, argv)) {
+    QApplication app(argc, argv);
+    InstallQtTranslation();
+    ProgramFolderNotWritableBox(folder, AError)->exec();
+  }
+  return 1;
+}
+
 }  // namespace
 
 int RunVornak(int argc, char** argv) {
@@ -82,6 +99,11 @@ int RunVornak(int argc, char** argv) {
   options.UpdateRestart = HasUpdateRestartArgument(Arguments(argc, argv));
   TSingleInstance instance = AcquireSingleInstance(options);
   if (instance.Role == TInstanceRole::SecondInstance) return 0;
+
+  // The program's own files go into its folder: one it cannot write ends
+  // the start in words the shop can act on.
+  if (const int error = platform::FolderWriteError(platform::ProgramFolder()); error != 0)
+    return ReportProgramFolderNotWritable(argc, argv, platform::ProgramFolder(), error);
 
   // 6. The carried libraries.
   DeployEmbeddedDlls();

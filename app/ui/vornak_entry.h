@@ -10,6 +10,9 @@
 //     restart;
 //  3-5. the single-instance lock (a second instance hands the user over to
 //     the running one and ends with 0);
+//     a program folder the program cannot write ends the start (the folder
+//     and the way out on stderr, and in a box when there is a display;
+//     exit code 1);
 //  6. the carried libraries are deployed;
 //  7. the driver library is loaded ("Error loading libCeldra.so" on stderr,
 //     and in a message box when there is a display; exit code 1);

@@ -205,6 +205,28 @@ TEST_F(SettingsStoreTest, AFailedWriteLeavesTheOldFileAndKeepsTheValueInMemory) 
   EXPECT_EQ(FileText(), before);
 }
 
+// Several keys saved together: all of them in the file and in memory, or,
+// when the file cannot be written or one of them is refused, none of them
+// anywhere, so that nothing unsaved is used as saved.
+TEST_F(SettingsStoreTest, SavedSettingsReachMemoryOnlyOnceTheFileHoldsThemAll) {
+  store.LoadSettings(Q(file));
+  store.SaveSettings({{"CashRegisterType", "Datecs"}, {" SerialComPort ", "ttyUSB0"}});
+  EXPECT_EQ(store.GetSetting("CashRegisterType"), "Datecs");
+  EXPECT_EQ(store.GetSetting("SerialComPort"), "ttyUSB0");
+  EXPECT_EQ(TIniImage::FromFile(Q(file)).ReadString("General", "SerialComPort"), "ttyUSB0");
+  const std::string before = FileText();
+
+  {
+    testsupport::TFreshFileBlocker blocker(dir.path());
+    EXPECT_THROW(store.SaveSettings({{"CashRegisterType", "Daisy"}, {"SerialComPort", "ttyS1"}}), EOSError);
+  }
+  EXPECT_THROW(store.SaveSettings({{"CashRegisterType", "Daisy"}, {"Bad=Key", "x"}}), EIniFormatError);
+  EXPECT_THROW(store.SaveSettings({{"CashRegisterType", "Daisy"}, {"SerialComPort", "a\nb"}}), EIniFormatError);
+  EXPECT_EQ(FileText(), before);
+  EXPECT_EQ(store.GetSetting("CashRegisterType"), "Datecs");
+  EXPECT_EQ(store.GetSetting("SerialComPort"), "ttyUSB0");
+}
+
 TEST_F(SettingsStoreTest, AFailedMoveNamesTheFileAndLeavesTheTmp) {
   // A folder (not empty) where the file should go: the move fails.
   fs::create_directories(dir / "settings.ini" / "inside");

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "tests/support/fresh_file_blocker.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/temp_dir.h"
 
@@ -22,6 +23,23 @@ TEST(ProgramFolder, DefaultsToTheExecutablesFolderAndCanBeOverridden) {
   if (!std::getenv("VORNAK_PROGRAM_DIR")) {
     EXPECT_EQ(platform::ProgramFolder(), exeDir);
   }
+}
+
+// A folder the program can write leaves nothing behind; one it cannot
+// (a folder in the way of every file made there, a missing folder, a path
+// through a file) gives the reason's errno.
+TEST(ProgramFolder, WriteCheckTellsWhyAFolderCannotBeWritten) {
+  testsupport::TempDir dir;
+  EXPECT_EQ(platform::FolderWriteError(dir.path()), 0);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+  EXPECT_EQ(platform::FolderWriteError(dir.path() / "missing"), ENOENT);
+  testsupport::WriteFileBytes(dir.path() / "file", "x");
+  EXPECT_EQ(platform::FolderWriteError(dir.path() / "file"), ENOTDIR);
+  {
+    testsupport::TFreshFileBlocker blocker(dir.path());
+    EXPECT_NE(platform::FolderWriteError(dir.path()), 0);
+  }
+  EXPECT_EQ(platform::FolderWriteError(dir.path()), 0);
 }
 
 TEST(PtyPair, CarriesBytesBothWays) {

@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QLocale>
 #include <QLockFile>
+#include <QMessageBox>
+#include <QTest>
 #include <QThread>
 
 #include <clocale>
@@ -12,6 +14,9 @@
 #include <filesystem>
 
 #include "app/ui/main_window.h"
+#include "app/ui/program_folder_check.h"
+#include "app/widgets/qt_translation.h"
+#include "platform/program_folder.h"
 #include "tests/ui/ui_fixture.h"
 
 namespace uitest {
@@ -70,10 +75,32 @@ int RunLockHolder() {
   return 0;
 }
 
+// Shows the box of a start over a program folder this user cannot write:
+// the folder VORNAK_UI_TEST_FOLDER is checked as the program checks it,
+// the box's texts go to stdout and its picture to VORNAK_UI_TEST_PICTURE.
+// Exit codes: 0 shown, 1 the folder could be written, 2 no picture saved.
+int RunProgramFolderBoxChild(int argc, char** argv) {
+  // As the program shows it: Qt's own texts in Romanian, nothing else.
+  QApplication app(argc, argv);
+  InstallQtTranslation();
+  const QString folder = qEnvironmentVariable("VORNAK_UI_TEST_FOLDER");
+  const int error = platform::FolderWriteError(QFile::encodeName(folder).toStdString());
+  if (error == 0) return 1;
+  const std::unique_ptr<QMessageBox> box = ProgramFolderNotWritableBox(folder, error);
+  box->show();
+  if (!QTest::qWaitForWindowExposed(box.get())) return 2;
+  QTest::qWait(50);
+  std::printf("%s\n%s\n%s\n", qPrintable(box->windowTitle()), qPrintable(box->text()),
+              qPrintable(box->informativeText()));
+  std::fflush(stdout);
+  return box->grab().save(qEnvironmentVariable("VORNAK_UI_TEST_PICTURE"), "PNG") ? 0 : 2;
+}
+
 }  // namespace
 
 int RunChild(const char* AMode, int argc, char** argv) {
   if (std::strcmp(AMode, "locale") == 0) return RunLocaleChild(argc, argv);
+  if (std::strcmp(AMode, "programfolderbox") == 0) return RunProgramFolderBoxChild(argc, argv);
   if (std::strcmp(AMode, "holdlock") == 0) return RunLockHolder();
   std::fprintf(stderr, "unknown child mode %s\n", AMode);
   return 100;
@@ -121,18 +148,40 @@ std::unique_ptr<QProcess> StartProgram(const std::filesystem::path& AProgramFold
   return process;
 }
 
+namespace {
+
+// The process to start runs as AUid (and its group), without other groups.
+void RunAsUser(QProcess& AProcess, uid_t AUid) {
+  // In the child, between fork and exec.
+  AProcess.setChildProcessModifier([AUid] {
+    const gid_t gid = static_cast<gid_t>(AUid);
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 || ::setresuid(AUid, AUid, AUid) != 0)
+      ::_exit(127);
+  });
+}
+
+}  // namespace
+
 std::unique_ptr<QProcess> StartProgramAs(uid_t AUid, QProcessEnvironment AEnvironment,
                                          const QStringList& AArguments) {
   auto process = std::make_unique<QProcess>();
   AEnvironment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
   process->setProcessEnvironment(AEnvironment);
-  // In the child, between fork and exec.
-  process->setChildProcessModifier([AUid] {
-    const gid_t gid = static_cast<gid_t>(AUid);
-    if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 || ::setresuid(AUid, AUid, AUid) != 0)
-      ::_exit(127);
-  });
+  RunAsUser(*process, AUid);
   process->start(ProgramExecutablePath(), AArguments);
+  EXPECT_TRUE(process->waitForStarted(30000));
+  return process;
+}
+
+std::unique_ptr<QProcess> StartChildAs(uid_t AUid, const char* AMode,
+                                       const QList<QPair<QString, QString>>& AEnvironment) {
+  auto process = std::make_unique<QProcess>();
+  QProcessEnvironment environment = ChildEnvironment(AMode);
+  environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  for (const auto& [name, value] : AEnvironment) environment.insert(name, value);
+  process->setProcessEnvironment(environment);
+  RunAsUser(*process, AUid);
+  process->start(TestExecutablePath(), {});
   EXPECT_TRUE(process->waitForStarted(30000));
   return process;
 }

@@ -42,6 +42,10 @@ std::unique_ptr<QProcess> StartProgram(const std::filesystem::path& AProgramFold
 std::unique_ptr<QProcess> StartProgramAs(uid_t AUid, QProcessEnvironment AEnvironment,
                                          const QStringList& AArguments = {});
 bool CanStartAsAnotherUser();
+// Starts this executable as the child AMode, as the user AUid, on the
+// offscreen platform.
+std::unique_ptr<QProcess> StartChildAs(uid_t AUid, const char* AMode,
+                                       const QList<QPair<QString, QString>>& AEnvironment = {});
 // Whether the process has a handler for SIGTERM ("SigCgt" of its status):
 // the program is ready to be ended by it.
 bool CatchesSigterm(qint64 APid);

@@ -9,10 +9,12 @@
 #include <QScreen>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QTest>
 #include <QThreadPool>
+#include <QToolButton>
 
 #include "app/bankpos/ui/u_bank_pos_tab.h"
 #include "tests/support/qt_text.h"
