@@ -191,6 +191,10 @@ class TForm1 : public QWidget {
   static constexpr int MainPageLeft = 16;
   static constexpr int MainPageWidth = 468;
   static constexpr int HistoryTop = 244;
+  // The intake state box under the driver state box (its height follows
+  // its text; the parts below move down by it while it shows).
+  static constexpr int IntakeStateTop = 176;
+  static constexpr int IntakeStateHeight = 86;
 
   // Timer intervals.
   static constexpr int RefreshStatusIntervalMs = 1000;
@@ -340,6 +344,17 @@ class TForm1 : public QWidget {
   void StartWaitingRestartWhenAllowed();
   void ButtonChangePathClick();
   void UpdateStartStopButton();
+  // The main page's one display of what the intake does: under the driver
+  // state box, while files are not taken as they come, a box with the
+  // state's title and its reason ("Bonurile nu se preiau" and why); it goes
+  // when files are taken again. The quick operations and the history move
+  // down while it shows. The scan thread's changes (ScanThreadIntakeState)
+  // and a start refused over the scan folder come here.
+  void ShowIntakeState(TIntakeState AState, const QString& AReason);
+  TIntakeState IntakeState() const { return FIntakeState; }
+  // The running scan thread's state sink: queued to the main thread, and
+  // dropped once that thread is no longer the one running.
+  IIntakeStateSinkPtr ScanThreadIntakeState(int AGeneration);
   void StartHttpApi();
   void UpdateHttpApiState();
   void UpdateBankPosVornakCardApi(int ATerminalCount);
@@ -483,6 +498,10 @@ class TForm1 : public QWidget {
   QPushButton* Button10 = nullptr;  // "Retragere numerar"
   QPushButton* Button8 = nullptr;   // "Export XML"
   QFrame* RectPrintQR = nullptr;
+  // The intake state box (ShowIntakeState).
+  QFrame* RectIntakeState = nullptr;
+  QLabel* LabelIntakeStateTitle = nullptr;
+  TElidedWrapLabel* LabelIntakeState = nullptr;
   QCheckBox* SwitchPrintQR = nullptr;
   // The reports page.
   QPushButton* ButonRaportDupaData = nullptr;
@@ -886,6 +905,10 @@ class TForm1 : public QWidget {
   bool FRestartProcessing = false;
   // A forbidden scan folder has been named in the history during this run.
   bool FScanFolderRefusalReported = false;
+  TIntakeState FIntakeState = TIntakeState::isTaking;
+  // The main page's parts below the driver state box, placed for the
+  // intake state box shown or not.
+  void PlaceMainPageParts();
   void RestartProcessingWhenReady();
   // An automatic restart waits for the start conditions
   // (StartWaitingRestartWhenAllowed).

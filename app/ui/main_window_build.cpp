@@ -350,6 +350,17 @@ void TForm1::BuildMainPage() {
   SwitchPrintQR->setCursor(Qt::PointingHandCursor);
   connect(SwitchPrintQR, &QCheckBox::toggled, this, &TForm1::SwitchPrintQRSwitch);
 
+  // What the intake does, while files are not taken as they come.
+  RectIntakeState = Named(new QFrame(TabMain), "RectIntakeState");
+  RectIntakeState->setGeometry(MainPageLeft, IntakeStateTop, MainPageWidth, IntakeStateHeight);
+  LabelIntakeStateTitle = NewLabel(RectIntakeState, "LabelIntakeStateTitle", QString(),
+                                   QRect(12, 6, MainPageWidth - 24, 20));
+  LabelIntakeState = Named(new TElidedWrapLabel(RectIntakeState), "LabelIntakeState");
+  LabelIntakeState->setGeometry(12, 28, MainPageWidth - 24, IntakeStateHeight - 34);
+  LabelIntakeState->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  LabelIntakeState->setWordWrap(true);
+  RectIntakeState->hide();
+
   Label20 = Named(new QLabel(QStringLiteral("Istoric"), TabMain), "Label20");
   Label20->setGeometry(MainPageLeft, HistoryTop, 120, 24);
   Label20->installEventFilter(this);

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "app/foundation/u_app_logger.h"
@@ -20,6 +21,7 @@
 #include "app/foundation/u_settings.h"
 #include "app/services/intake/program_own_files.h"
 #include "app/services/intake/receipt_post_processor.h"
+#include "app/widgets/elided_wrap_label.h"
 #include "app/widgets/vornak_palette.h"
 #include "app/ui/program_folder_check.h"
 #include "app/ui/scan_thread_host.h"
@@ -45,6 +47,28 @@ int PortOr(const QString& AValue, int ADefault) {
   bool ok = false;
   const int port = TrimLow(AValue).toInt(&ok);
   return ok ? port : ADefault;
+}
+
+// The intake state sink over a procedure.
+class TProcIntakeStateSink final : public IIntakeStateSink {
+ public:
+  explicit TProcIntakeStateSink(std::function<void(TIntakeState, const QString&)> AProc)
+      : FProc(std::move(AProc)) {}
+  void State(TIntakeState AState, const QString& AReason) override { FProc(AState, AReason); }
+
+ private:
+  std::function<void(TIntakeState, const QString&)> FProc;
+};
+
+// The title of the intake state box for a state; empty: no box.
+QString IntakeStateTitle(TIntakeState AState) {
+  switch (AState) {
+    case TIntakeState::isTaking:
+      break;
+    case TIntakeState::isNotTaking:
+      return QStringLiteral("Bonurile nu se preiau");
+  }
+  return QString();
 }
 
 }  // namespace
@@ -103,6 +127,9 @@ void TForm1::EnsureDefaultScanFolder() {
 void TForm1::ReportScanFolderRefusal(const QString& ARefusal) {
   FScanFolderRefusalReported = true;
   AddHistoryLine(ARefusal, TLogLevel::llError);
+  // The main page says it for as long as it holds: until processing starts
+  // or another folder is chosen.
+  ShowIntakeState(TIntakeState::isNotTaking, ARefusal);
   // Nothing will print until the user acts: with the window hidden (the
   // logon start), the toast stays until it is clicked.
   ShowToast(QStringLiteral("Printare oprita"), ARefusal, 2, isVisible() ? 5000 : 0);
@@ -140,6 +167,7 @@ void TForm1::SetDriverStarted(bool AValue) {
           &DeviceLock(), FiscalDevice(), ScanIntervalMs, folder, log, FServices.Toasts);
       if (!thread) throw std::runtime_error("no thread");
       const int generation = ++FScanThreadGeneration;
+      thread->SetIntakeStateSink(ScanThreadIntakeState(generation));
       QPointer<TForm1> self(this);
       FScanThreadHost = std::make_unique<TScanThreadHost>(std::move(thread), [self, generation] {
         // Only the end of the thread this window runs now counts.
@@ -147,6 +175,8 @@ void TForm1::SetDriverStarted(bool AValue) {
           self->ScanThreadTerminated();
       });
       ScanThread = FScanThreadHost->Thread();
+      // Files are taken as they come until the thread says otherwise.
+      ShowIntakeState(TIntakeState::isTaking, QString());
       // This start takes the place of one still waiting.
       FAutomaticRestartWaiting = false;
     } catch (const std::exception& e) {
@@ -162,6 +192,45 @@ void TForm1::SetDriverStarted(bool AValue) {
   Fisdriverstarted = AValue;
   UpdateStartStopButton();
   UpdateHttpApiState();
+}
+
+void TForm1::ShowIntakeState(TIntakeState AState, const QString& AReason) {
+  FIntakeState = AState;
+  const QString title = IntakeStateTitle(AState);
+  LabelIntakeStateTitle->setText(title);
+  LabelIntakeState->setText(AReason);
+  // The whole reason, also when the box cuts it.
+  RectIntakeState->setToolTip(AReason);
+  RectIntakeState->setVisible(!title.isEmpty());
+  // As high as the reason needs, up to five lines (the rest is in the
+  // tooltip and the history).
+  const int width = LabelIntakeState->width();
+  const int lineHeight = LabelIntakeState->fontMetrics().lineSpacing();
+  const int lines = static_cast<int>(
+      TElidedWrapLabel::WrapAndElide(AReason, LabelIntakeState->font(), QSize(width, lineHeight * 5)).size());
+  LabelIntakeState->resize(width, std::max(1, lines) * lineHeight + 2);
+  RectIntakeState->resize(RectIntakeState->width(), LabelIntakeState->y() + LabelIntakeState->height() + 8);
+  PlaceMainPageParts();
+}
+
+void TForm1::PlaceMainPageParts() {
+  const int shift = RectIntakeState->isHidden() ? 0 : RectIntakeState->height() + 8;
+  LayoutQuickOperations->move(LayoutQuickOperations->x(), 180 + shift);
+  Label20->move(Label20->x(), HistoryTop + shift);
+  if (OnlineStatusText) OnlineStatusText->move(OnlineStatusText->x(), HistoryTop + shift);
+  ListBoxMainLog->setGeometry(MainPageLeft, HistoryTop + 28 + shift, MainPageWidth,
+                              MainTabControl->height() - HistoryTop - 28 - 12 - shift);
+}
+
+IIntakeStateSinkPtr TForm1::ScanThreadIntakeState(int AGeneration) {
+  QPointer<TForm1> self(this);
+  return std::make_shared<TProcIntakeStateSink>([self, AGeneration](TIntakeState AState, const QString& AReason) {
+    QueueToMainThread([self, AGeneration, AState, AReason] {
+      // Only the thread this window runs now speaks for the intake.
+      if (self && self->FScanThreadHost && self->FScanThreadGeneration == AGeneration)
+        self->ShowIntakeState(AState, AReason);
+    });
+  });
 }
 
 void TForm1::ButtonStartStopDriverClick() {
@@ -248,6 +317,8 @@ void TForm1::RestartProcessingWhenReady() {
 void TForm1::ScanThreadTerminated() {
   FScanThreadHost.reset();
   ScanThread = nullptr;
+  // What it said of the intake ended with it.
+  ShowIntakeState(TIntakeState::isTaking, QString());
   if (FRestartProcessing) {
     // Processing stays on meanwhile; it goes on with the device the
     // connection test leaves in use.
@@ -314,6 +385,8 @@ void TForm1::ButtonChangePathClick() {
                           {{QStringLiteral("ScanFolder"), folder}}))
     return;
   EditPath->setText(folder);
+  // What a refused start said was about the folder chosen before.
+  if (!Fisdriverstarted) ShowIntakeState(TIntakeState::isTaking, QString());
 }
 
 // ---------------------------------------------------------------------------

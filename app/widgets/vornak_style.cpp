@@ -57,6 +57,9 @@ QLabel[caption="true"] { color: #6B6B6B; font-size: 11px; }
 #LabelAlertTitle { color: #8A6D00; font-weight: bold; }
 #LabelStatusErrors { color: #5A4A00; }
 #CommErrorMessageLabel { color: @red; font-weight: bold; }
+#RectIntakeState { background: #FDECEC; border: 1px solid @red; border-radius: 8px; }
+#LabelIntakeStateTitle { color: #B3261E; font-weight: bold; }
+#LabelIntakeState { color: #4A1512; }
 #HelpConnectBox, #HelpWrongModeBox, #HelpNoPaperBox, #HelpNoConnectionBox { background: transparent; }
 #RectPrintQR { background: @page; border-radius: 6px; }
 #LabelPrintQR { font-size: 11px; color: #333333; }

@@ -506,13 +506,15 @@ TEST_F(ProcessingTest, TheProgramsOwnFolderIsRefusedWhereItIsChosenAndAtTheStart
   ASSERT_TRUE(QFile::link(program, link));
   const auto refusal = [](const QString& AShown) {
     return QStringLiteral(
-               "Folderul de scanat nu poate fi folderul programului (%1): acolo sunt fisierele "
+               "Folderul de scanat nu poate fi folderul programului (%1): acolo sunt fișierele "
                "programului (bonuri_trimise.txt, jurnalele, VornakLog.db, settings.ini), care ar fi "
-               "luate drept bonuri. Alegeti alt folder.")
+               "luate drept bonuri. Alegeți alt folder.")
         .arg(AShown);
   };
   auto form = CreateShownForm();
 
+  // A path through the link is named with the folder it leads to.
+  const QString viaLink = link + QStringLiteral(", care duce la ") + QFileInfo(program).canonicalFilePath();
   // Chosen in the folder picker: nothing changes, and the user is told why.
   for (const QString& chosen : {program, link}) {
     SCOPED_TRACE(chosen.toStdString());
@@ -523,7 +525,7 @@ TEST_F(ProcessingTest, TheProgramsOwnFolderIsRefusedWhereItIsChosenAndAtTheStart
     EXPECT_EQ(form->EditPath->text(), ScanFolder);
     ASSERT_EQ(Toasts->Toasts.size(), 1u);
     EXPECT_EQ(Toasts->Toasts[0].Title, QStringLiteral("Folderul de scanat nu a fost schimbat"));
-    EXPECT_EQ(Toasts->Toasts[0].Text, refusal(chosen));
+    EXPECT_EQ(Toasts->Toasts[0].Text, refusal(chosen == link ? viaLink : chosen));
     EXPECT_EQ(Toasts->Toasts[0].Severity, 2);
   }
 
@@ -539,7 +541,7 @@ TEST_F(ProcessingTest, TheProgramsOwnFolderIsRefusedWhereItIsChosenAndAtTheStart
     ASSERT_EQ(Toasts->Toasts.size(), 1u);
     EXPECT_EQ(Toasts->Toasts[0].Title, QStringLiteral("Printare oprita"));
     EXPECT_EQ(Toasts->Toasts[0].Text, refusal(typed == QStringLiteral("./") ? program
-                                              : typed.startsWith(link)    ? link
+                                              : typed.startsWith(link)    ? viaLink
                                                                           : program));
   }
   EXPECT_FALSE(QFileInfo::exists(program + QStringLiteral("/BonOK")));
@@ -558,8 +560,8 @@ TEST_F(ProcessingTest, TheProgramsOwnFolderIsRefusedWhereItIsChosenAndAtTheStart
 QString RaspunsRefusal(const QString& AFolder) {
   return QStringLiteral(
              "Folderul de scanat nu poate fi un folder \"Raspuns\" (%1): programul scrie acolo "
-             "raspunsurile bonurilor pentru programul de vanzare, care s-ar pierde sau ar fi luate "
-             "drept bonuri. Alegeti alt folder de scanat si setati programul de vanzare sa scrie "
+             "răspunsurile bonurilor pentru programul de vânzare, care s-ar pierde sau ar fi luate "
+             "drept bonuri. Alegeți alt folder de scanat și setați programul de vânzare să scrie "
              "bonurile acolo.")
       .arg(AFolder);
 }

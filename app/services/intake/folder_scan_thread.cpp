@@ -711,13 +711,14 @@ bool TFolderScanThread::ScanFolderUsable() {
   // once too, not at every pass.
   if (refusal.isEmpty() && !FolderIdentityOf(FScanFolder).Valid)
     refusal = QStringLiteral(
-                  "Folderul de scanat %1 nu exista sau nu poate fi deschis: nu se preia niciun fisier "
-                  "din el pana cand apare din nou.")
+                  "Folderul de scanat %1 nu există sau nu poate fi deschis: nu se preia niciun fișier "
+                  "din el până când apare din nou.")
                   .arg(FScanFolder);
   if (refusal.isEmpty()) {
     if (!FScanFolderRefusalSaid.isEmpty()) {
       FScanFolderRefusalSaid.clear();
-      Log(QStringLiteral("Folderul de scanat %1 duce din nou la un folder de bonuri; fisierele din el "
+      if (FServices.IntakeState) FServices.IntakeState->State(TIntakeState::isTaking, QString());
+      Log(QStringLiteral("Folderul de scanat %1 duce din nou la un folder de bonuri; fișierele din el "
                          "se preiau din nou.")
               .arg(FScanFolder),
           TLogLevel::llInfo);
@@ -727,6 +728,7 @@ bool TFolderScanThread::ScanFolderUsable() {
   // Processing goes on: it looks again at every pass, and says it once.
   if (refusal != FScanFolderRefusalSaid) {
     FScanFolderRefusalSaid = refusal;
+    if (FServices.IntakeState) FServices.IntakeState->State(TIntakeState::isNotTaking, refusal);
     Log(refusal, TLogLevel::llError);
     if (FServices.Toasts)
       FServices.Toasts->Show(QString(), QStringLiteral("Bonurile nu se preiau"), refusal, 2,

@@ -73,6 +73,8 @@ struct TFolderScanServices {
   // clock's own waits (Waits null), the inotify watch of the scan folder;
   // with waits given, none (the passes run on those waits alone).
   IScanFolderWatchPtr Watch = nullptr;
+  // Where the intake's state goes; null: told to no one.
+  IIntakeStateSinkPtr IntakeState = nullptr;
 };
 
 class TFolderScanThread {
@@ -105,6 +107,8 @@ class TFolderScanThread {
   TFolderScanThread(const TFolderScanThread&) = delete;
   TFolderScanThread& operator=(const TFolderScanThread&) = delete;
 
+  // Where the intake's state goes (before Start).
+  void SetIntakeStateSink(IIntakeStateSinkPtr ASink) { FServices.IntakeState = std::move(ASink); }
   // Starts the thread (once).
   void Start();
   // Asks the thread to end after the receipt in progress (a pause between

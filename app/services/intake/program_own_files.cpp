@@ -111,33 +111,37 @@ QString ScanFolderRefusal(const QString& AFolder) {
   if (const QString stored = GetSetting(QStringLiteral("ScanFolder")).trimmed(); !stored.isEmpty())
     scanFolders.prepend(QDir::cleanPath(QDir(program).absoluteFilePath(stored)));
   const TForbiddenFolder forbidden = ForbiddenScanFolder(folder, scanFolders);
+  // A path through a link is named with the folder it leads to.
+  QString shown = folder;
+  if (const QString target = QFileInfo(folder).canonicalFilePath(); !target.isEmpty() && target != folder)
+    shown += QStringLiteral(", care duce la ") + target;
   switch (forbidden.Kind) {
     case TForbiddenKind::fkNone:
       return QString();
     case TForbiddenKind::fkProgram:
       return QStringLiteral(
-                 "Folderul de scanat nu poate fi folderul programului (%1): acolo sunt fisierele "
+                 "Folderul de scanat nu poate fi folderul programului (%1): acolo sunt fișierele "
                  "programului (bonuri_trimise.txt, jurnalele, VornakLog.db, settings.ini), care ar fi "
-                 "luate drept bonuri. Alegeti alt folder.")
-          .arg(folder);
+                 "luate drept bonuri. Alegeți alt folder.")
+          .arg(shown);
     case TForbiddenKind::fkCopies:
       return QStringLiteral(
                  "Folderul de scanat nu poate fi folderul \"%1\" al programului (%2): programul pune "
-                 "acolo copii ale bonurilor, care ar fi luate drept bonuri noi. Alegeti alt folder.")
-          .arg(forbidden.Name, folder);
+                 "acolo copii ale bonurilor, care ar fi luate drept bonuri noi. Alegeți alt folder.")
+          .arg(forbidden.Name, shown);
     case TForbiddenKind::fkTaken:
       return QStringLiteral(
-                 "Folderul de scanat nu poate fi un folder \"%1\" (%2): programul muta acolo bonurile "
-                 "preluate si raspunsurile lor, iar bonurile ar fi trimise din nou la casa de marcat. "
-                 "Alegeti alt folder.")
-          .arg(forbidden.Name, folder);
+                 "Folderul de scanat nu poate fi un folder \"%1\" (%2): programul mută acolo bonurile "
+                 "preluate și răspunsurile lor, iar bonurile ar fi trimise din nou la casa de marcat. "
+                 "Alegeți alt folder.")
+          .arg(forbidden.Name, shown);
     case TForbiddenKind::fkAnswers:
       return QStringLiteral(
                  "Folderul de scanat nu poate fi un folder \"Raspuns\" (%1): programul scrie acolo "
-                 "raspunsurile bonurilor pentru programul de vanzare, care s-ar pierde sau ar fi luate "
-                 "drept bonuri. Alegeti alt folder de scanat si setati programul de vanzare sa scrie "
+                 "răspunsurile bonurilor pentru programul de vânzare, care s-ar pierde sau ar fi luate "
+                 "drept bonuri. Alegeți alt folder de scanat și setați programul de vânzare să scrie "
                  "bonurile acolo.")
-          .arg(folder);
+          .arg(shown);
   }
   return QString();
 }

@@ -76,7 +76,8 @@ TForbiddenFolder ForbiddenFolderByName(const QString& AName);
 TForbiddenFolder ForbiddenScanFolder(const QString& AFolder, const QStringList& AScanFolders);
 
 // Why AFolder (a relative path: inside the program's folder) cannot be the
-// scan folder, in the words the user is shown; empty when it can. The
+// scan folder, in the words the user is shown (a path through a link named
+// with the folder it leads to); empty when it can. The
 // "BonOK", "BonERR" and "BonANSWER" compared by identity are those of the
 // stored "ScanFolder" and of the default "Bonuri".
 QString ScanFolderRefusal(const QString& AFolder);

@@ -153,7 +153,7 @@ QString TScanFolderGuard::Check() {
     return QString();
   }
   return QStringLiteral(
-             "Folderul de scanat %1 duce acum la %2: nu se preia niciun fisier din el pana cand duce "
+             "Folderul de scanat %1 duce acum la %2: nu se preia niciun fișier din el până când duce "
              "din nou la alt folder.")
       .arg(FScanFolder, Described(what, where));
 }

@@ -40,3 +40,20 @@ class IToastSink {
                     int ASeverity, int ADisplayTimeMs) = 0;
 };
 using IToastSinkPtr = std::shared_ptr<IToastSink>;
+
+// What the intake does now, as the main page shows it, with the reason in
+// the user's words.
+enum class TIntakeState {
+  isTaking,     // files are taken as they come (no reason)
+  isNotTaking,  // no file is taken: the scan folder's path leads to a folder
+                // the scan may never read, or nowhere
+};
+
+// The intake state sink: told at each change of state or reason. Must not
+// block and must not raise.
+class IIntakeStateSink {
+ public:
+  virtual ~IIntakeStateSink() = default;
+  virtual void State(TIntakeState AState, const QString& AReason) = 0;
+};
+using IIntakeStateSinkPtr = std::shared_ptr<IIntakeStateSink>;

@@ -618,7 +618,7 @@ TEST_F(FolderScanTest, AMissingScanFolderIsSaidOnceAndWaitedOn) {
   fs::remove_all(scanDir);
   scanner->RunPass();
   scanner->RunPass();
-  EXPECT_EQ(history->CountStartingWith("Folderul de scanat " + Q(scanDir) + " nu exista sau nu poate fi deschis"),
+  EXPECT_EQ(history->CountStartingWith("Folderul de scanat " + Q(scanDir) + " nu există sau nu poate fi deschis"),
             1);
   EXPECT_EQ(history->CountStartingWith("Eroare la procesarea bonurilor"), 0);
   EXPECT_TRUE(waits->Interruptible.empty());

@@ -26,34 +26,40 @@ using testsupport::WriteFileBytes;
 
 QString ProgramFolderRefusal(const fs::path& AShown) {
   return QStringLiteral(
-             "Folderul de scanat nu poate fi folderul programului (%1): acolo sunt fisierele "
+             "Folderul de scanat nu poate fi folderul programului (%1): acolo sunt fișierele "
              "programului (bonuri_trimise.txt, jurnalele, VornakLog.db, settings.ini), care ar fi "
-             "luate drept bonuri. Alegeti alt folder.")
+             "luate drept bonuri. Alegeți alt folder.")
       .arg(Q(AShown));
 }
 
 QString CopiesFolderRefusal(const char* AOwn, const fs::path& AShown) {
   return QStringLiteral(
              "Folderul de scanat nu poate fi folderul \"%1\" al programului (%2): programul pune "
-             "acolo copii ale bonurilor, care ar fi luate drept bonuri noi. Alegeti alt folder.")
+             "acolo copii ale bonurilor, care ar fi luate drept bonuri noi. Alegeți alt folder.")
       .arg(QString::fromLatin1(AOwn), Q(AShown));
 }
 
 QString AnswersFolderRefusal(const fs::path& AShown) {
   return QStringLiteral(
              "Folderul de scanat nu poate fi un folder \"Raspuns\" (%1): programul scrie acolo "
-             "raspunsurile bonurilor pentru programul de vanzare, care s-ar pierde sau ar fi luate "
-             "drept bonuri. Alegeti alt folder de scanat si setati programul de vanzare sa scrie "
+             "răspunsurile bonurilor pentru programul de vânzare, care s-ar pierde sau ar fi luate "
+             "drept bonuri. Alegeți alt folder de scanat și setați programul de vânzare să scrie "
              "bonurile acolo.")
       .arg(Q(AShown));
 }
 
 QString TakenFolderRefusal(const char* AName, const fs::path& AShown) {
   return QStringLiteral(
-             "Folderul de scanat nu poate fi un folder \"%1\" (%2): programul muta acolo bonurile "
-             "preluate si raspunsurile lor, iar bonurile ar fi trimise din nou la casa de marcat. "
-             "Alegeti alt folder.")
+             "Folderul de scanat nu poate fi un folder \"%1\" (%2): programul mută acolo bonurile "
+             "preluate și răspunsurile lor, iar bonurile ar fi trimise din nou la casa de marcat. "
+             "Alegeți alt folder.")
       .arg(QString::fromLatin1(AName), Q(AShown));
+}
+
+// A path through a link as the refusal names it: with the folder it leads
+// to.
+fs::path Leads(const fs::path& APath, const fs::path& ATarget) {
+  return fs::path(APath.string() + ", care duce la " + fs::canonical(ATarget).string());
 }
 
 // A scan folder as given, and the refusal it gets (empty: none).
@@ -94,8 +100,8 @@ TEST_F(ProgramOwnFilesTest, AScanFolderThatIsTheProgramsOwnIsRefusedHoweverItIsS
       {".", ProgramFolderRefusal(prog)},
       {"./", ProgramFolderRefusal(prog)},
       {"Bonuri/..", ProgramFolderRefusal(prog)},
-      {Q(Link()), ProgramFolderRefusal(Link())},
-      {Q(Link()) + "/.", ProgramFolderRefusal(Link())},
+      {Q(Link()), ProgramFolderRefusal(Leads(Link(), prog))},
+      {Q(Link()) + "/.", ProgramFolderRefusal(Leads(Link(), prog))},
       // Where the program puts copies of the receipts it takes, made or not.
       {"Istoric", CopiesFolderRefusal("Istoric", prog / "Istoric")},
       {Q(prog / "BonuriPreluate"), CopiesFolderRefusal("BonuriPreluate", prog / "BonuriPreluate")},
@@ -106,7 +112,7 @@ TEST_F(ProgramOwnFilesTest, AScanFolderThatIsTheProgramsOwnIsRefusedHoweverItIsS
       {"Bonuri/BonERR/", TakenFolderRefusal("BonERR", prog / "Bonuri" / "BonERR")},
       {Q(elsewhere.path() / "BonANSWER"), TakenFolderRefusal("BonANSWER", elsewhere.path() / "BonANSWER")},
       {Q(elsewhere.path() / "bonok"), TakenFolderRefusal("BonOK", elsewhere.path() / "bonok")},
-      {Q(elsewhere.path() / "ok-link"), TakenFolderRefusal("BonOK", elsewhere.path() / "ok-link")},
+      {Q(elsewhere.path() / "ok-link"), TakenFolderRefusal("BonOK", Leads(elsewhere.path() / "ok-link", scanDir / "BonOK"))},
       // Where the answers for the sales program are written: the
       // program's, any folder named so (it is the one beside itself), one
       // that the folder beside the scan folder named so leads to, however
@@ -114,11 +120,14 @@ TEST_F(ProgramOwnFilesTest, AScanFolderThatIsTheProgramsOwnIsRefusedHoweverItIsS
       {"Raspuns", AnswersFolderRefusal(prog / "Raspuns")},
       {Q(prog / "Raspuns") + "/", AnswersFolderRefusal(prog / "Raspuns")},
       {Q(elsewhere.path() / "raspuns"), AnswersFolderRefusal(elsewhere.path() / "raspuns")},
-      {Q(elsewhere.path() / "answers-link"), AnswersFolderRefusal(elsewhere.path() / "answers-link")},
+      {Q(elsewhere.path() / "answers-link"),
+       AnswersFolderRefusal(Leads(elsewhere.path() / "answers-link", prog / "Raspuns"))},
       {Q(elsewhere.path() / "Vanzari"), AnswersFolderRefusal(elsewhere.path() / "Vanzari")},
       // The scan folder's own, through links under other names.
-      {Q(elsewhere.path() / "err-link"), TakenFolderRefusal("BonERR", elsewhere.path() / "err-link")},
-      {Q(elsewhere.path() / "answer-link"), TakenFolderRefusal("BonANSWER", elsewhere.path() / "answer-link")},
+      {Q(elsewhere.path() / "err-link"),
+       TakenFolderRefusal("BonERR", Leads(elsewhere.path() / "err-link", scanDir / "BonERR"))},
+      {Q(elsewhere.path() / "answer-link"),
+       TakenFolderRefusal("BonANSWER", Leads(elsewhere.path() / "answer-link", scanDir / "BonANSWER"))},
       // Folders of its own that hold none of its files.
       {"Bonuri", ""},
       {Q(elsewhere.path() / "Raspunsuri"), ""},
@@ -131,9 +140,11 @@ TEST_F(ProgramOwnFilesTest, AScanFolderThatIsTheProgramsOwnIsRefusedHoweverItIsS
     SCOPED_TRACE(row.Folder.toStdString());
     EXPECT_EQ(ScanFolderRefusal(row.Folder), row.Refusal);
   }
-  // "Istoric" made: the same through the link.
+  // "Istoric" made: the same through the link, now named with where it
+  // leads.
   fs::create_directories(prog / "Istoric");
-  EXPECT_EQ(ScanFolderRefusal(Q(Link() / "Istoric")), CopiesFolderRefusal("Istoric", Link() / "Istoric"));
+  EXPECT_EQ(ScanFolderRefusal(Q(Link() / "Istoric")),
+            CopiesFolderRefusal("Istoric", Leads(Link() / "Istoric", prog / "Istoric")));
 }
 
 // The FiscalNet answers folder of the settings, under whatever name.
@@ -147,7 +158,8 @@ TEST_F(ProgramOwnFilesTest, TheFiscalNetAnswersFolderIsRefused) {
     EXPECT_EQ(ScanFolderRefusal(Q(fiscalNet)), QString());
     SetSetting(QStringLiteral("FiscalNetRaspunsFolder"), Q(fiscalNet));
     EXPECT_EQ(ScanFolderRefusal(Q(fiscalNet)), AnswersFolderRefusal(fiscalNet));
-    EXPECT_EQ(ScanFolderRefusal(Q(elsewhere.path() / "fn-link")), AnswersFolderRefusal(elsewhere.path() / "fn-link"));
+    EXPECT_EQ(ScanFolderRefusal(Q(elsewhere.path() / "fn-link")),
+              AnswersFolderRefusal(Leads(elsewhere.path() / "fn-link", fiscalNet)));
   }));
 }
 
@@ -156,7 +168,7 @@ TEST_F(ProgramOwnFilesTest, TheScanThreadIsNotMadeOnTheProgramsFolder) {
   const TRefusalCase rows[] = {
       {Q(prog), ProgramFolderRefusal(prog)},
       {".", ProgramFolderRefusal(prog)},
-      {Q(Link()) + "/./", ProgramFolderRefusal(Link())},
+      {Q(Link()) + "/./", ProgramFolderRefusal(Leads(Link(), prog))},
       {"Istoric", CopiesFolderRefusal("Istoric", prog / "Istoric")},
       {"Bonuri/BonOK", TakenFolderRefusal("BonOK", prog / "Bonuri" / "BonOK")},
       {"Raspuns", AnswersFolderRefusal(prog / "Raspuns")},
@@ -243,8 +255,8 @@ TEST_F(ProgramOwnFilesTest, AScanThatMeetsTheProgramsOwnFilesLeavesThemWhereThey
             0u);
   const QString said =
       QStringLiteral(
-          "Folderul de scanat %1 duce acum la folderul programului (%2): nu se preia niciun fisier "
-          "din el pana cand duce din nou la alt folder.")
+          "Folderul de scanat %1 duce acum la folderul programului (%2): nu se preia niciun fișier "
+          "din el până când duce din nou la alt folder.")
           .arg(Q(scanDir), Q(fs::canonical(program.path())));
   EXPECT_EQ(history->Count(said), 1);
   ASSERT_EQ(toasts->Toasts.size(), 1u);

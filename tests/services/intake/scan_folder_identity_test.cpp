@@ -43,13 +43,13 @@ const char* const kReceipt = "S^Paine^100^1000^buc^1^1\r\n";
 // What the history and the toast say while the path leads to AWhat.
 QString Blocked(const fs::path& AScan, const QString& AWhat) {
   return QStringLiteral(
-             "Folderul de scanat %1 duce acum la %2: nu se preia niciun fisier din el pana cand duce "
+             "Folderul de scanat %1 duce acum la %2: nu se preia niciun fișier din el până când duce "
              "din nou la alt folder.")
       .arg(Q(AScan), AWhat);
 }
 QString Resumed(const fs::path& AScan) {
   return QStringLiteral(
-             "Folderul de scanat %1 duce din nou la un folder de bonuri; fisierele din el se preiau "
+             "Folderul de scanat %1 duce din nou la un folder de bonuri; fișierele din el se preiau "
              "din nou.")
       .arg(Q(AScan));
 }
@@ -231,8 +231,8 @@ TEST_F(ScanFolderIdentityTest, AScanFolderGoneIsSaidOnceAndReadAgainWhenItIsBack
   fs::remove(scanDir);
   Passes(5);
   const QString said = QStringLiteral(
-                           "Folderul de scanat %1 nu exista sau nu poate fi deschis: nu se preia niciun "
-                           "fisier din el pana cand apare din nou.")
+                           "Folderul de scanat %1 nu există sau nu poate fi deschis: nu se preia niciun "
+                           "fișier din el până când apare din nou.")
                            .arg(Q(scanDir));
   EXPECT_EQ(history->Count(said), 1);
   EXPECT_EQ(history->CountStartingWith(QStringLiteral("Eroare la procesarea bonurilor")), 0);
@@ -349,15 +349,15 @@ TEST(ScanFolderBindMountTest, IsToldByIdentity) {
     Bind(scan / "BonOK", elsewhere.path() / "vanzari");
     Bind(program.path() / "Raspuns", elsewhere.path() / "iesiri");
     EXPECT_EQ(ScanFolderRefusal(Q(elsewhere.path() / "vanzari")),
-              QStringLiteral("Folderul de scanat nu poate fi un folder \"BonOK\" (%1): programul muta "
-                             "acolo bonurile preluate si raspunsurile lor, iar bonurile ar fi trimise "
-                             "din nou la casa de marcat. Alegeti alt folder.")
+              QStringLiteral("Folderul de scanat nu poate fi un folder \"BonOK\" (%1): programul mută "
+                             "acolo bonurile preluate și răspunsurile lor, iar bonurile ar fi trimise "
+                             "din nou la casa de marcat. Alegeți alt folder.")
                   .arg(Q(elsewhere.path() / "vanzari")));
     EXPECT_EQ(ScanFolderRefusal(Q(elsewhere.path() / "iesiri")),
               QStringLiteral("Folderul de scanat nu poate fi un folder \"Raspuns\" (%1): programul scrie "
-                             "acolo raspunsurile bonurilor pentru programul de vanzare, care s-ar pierde "
-                             "sau ar fi luate drept bonuri. Alegeti alt folder de scanat si setati "
-                             "programul de vanzare sa scrie bonurile acolo.")
+                             "acolo răspunsurile bonurilor pentru programul de vânzare, care s-ar pierde "
+                             "sau ar fi luate drept bonuri. Alegeți alt folder de scanat și setați "
+                             "programul de vânzare să scrie bonurile acolo.")
                   .arg(Q(elsewhere.path() / "iesiri")));
 
     TCashRegisterLock lock;
