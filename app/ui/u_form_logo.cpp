@@ -26,6 +26,40 @@
 
 namespace {
 
+// Why the reader gave no picture, in the shop's words (Qt says it in
+// English: "Unsupported image format", "Unable to read image data").
+// ASize and AFormat are what the picture's header said before the read.
+QString ImageReadFailure(const QImageReader& AReader, const QSize& ASize, QImage::Format AFormat) {
+  switch (AReader.error()) {
+    case QImageReader::FileNotFoundError:
+      return QStringLiteral("fișierul nu există sau nu poate fi citit.");
+    case QImageReader::DeviceError:
+      return QStringLiteral("fișierul nu poate fi citit.");
+    case QImageReader::UnsupportedFormatError:
+      return QStringLiteral("fișierul nu este o imagine într-un format cunoscut (jpg, png, bmp, gif).");
+    case QImageReader::InvalidDataError:
+    case QImageReader::UnknownError:
+      break;
+  }
+  // A picture whose size, as its header gives it, needs more memory than
+  // the reader may take for one picture.
+  const QSize& size = ASize;
+  const int limitMb = QImageReader::allocationLimit();
+  if (size.isValid() && limitMb > 0) {
+    const qint64 bits = AFormat == QImage::Format_Invalid ? 32 : QImage::toPixelFormat(AFormat).bitsPerPixel();
+    const qint64 bytes = (qint64(size.width()) * std::max<qint64>(bits, 1) + 7) / 8 * size.height();
+    if (bytes > qint64(limitMb) * 1024 * 1024) {
+      const qint64 megapixels = qint64(limitMb) * 1024 * 1024 * 8 / std::max<qint64>(bits, 1) / 1000000;
+      return QStringLiteral("imaginea este prea mare (%1 × %2 pixeli); se pot deschide imagini de cel mult "
+                            "%3 megapixeli. Micșorați imaginea sau alegeți alta.")
+          .arg(size.width())
+          .arg(size.height())
+          .arg(megapixels);
+    }
+  }
+  return QStringLiteral("fișierul este deteriorat sau nu conține o imagine întreagă.");
+}
+
 constexpr std::uint32_t kColorBoxBorder = 0xFFD0D0D0;
 constexpr std::uint32_t kColorNoImage = 0xFF8A8A8A;
 constexpr std::uint32_t kColorHint = 0xFF6B6B6B;
@@ -232,11 +266,12 @@ bool TF_Logo::LoadImageFile(const QString& AFileName) {
   // and pictures beyond its allocation limit, with a reason.
   QImageReader reader(AFileName);
   reader.setAutoTransform(true);
+  const QSize headerSize = reader.size();
+  const QImage::Format headerFormat = reader.imageFormat();
   QImage picture = reader.read();
   if (picture.isNull() || picture.width() <= 0 || picture.height() <= 0) {
-    QString reason = reader.errorString();
-    if (reason.isEmpty()) reason = QStringLiteral("fișierul nu conține o imagine.");
-    LabelStatus->setText(QStringLiteral("Imaginea nu poate fi deschisă: ") + reason);
+    LabelStatus->setText(QStringLiteral("Imaginea nu poate fi deschisă: ") +
+                         ImageReadFailure(reader, headerSize, headerFormat));
     return false;
   }
   FSource = std::move(picture);

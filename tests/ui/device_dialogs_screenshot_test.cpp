@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
@@ -92,6 +93,34 @@ TEST_F(DeviceDialogScreenshot, LogoEditorWithAPicture) {
   form.ComboMethod->setCurrentIndex(1);
   QTest::qWait(50);
   EXPECT_TRUE(std::filesystem::exists(SaveScreenshot(&form, "logo-editor")));
+}
+
+// A picture chosen after the sign that is too large for the editor (6000
+// x 6000 RGBA, over Qt's 128 MB for one picture): the sign stays, the
+// reason in Romanian under it.
+TEST_F(DeviceDialogScreenshot, LogoEditorWithAPictureTooLarge) {
+  const auto sign = Dir / "sigla.png";
+  ASSERT_TRUE(ShopSign().save(Q(sign)));
+  const auto large = Dir / "poza-mare.png";
+  testsupport::WriteFileBytes(
+      large, QByteArray::fromHex("89504e470d0a1a0a0000000d4948445200001770000017700806000000e354874300000"
+                                 "00c49444154789c6360a00c000000400001b7347cef0000000049454e44ae426082")
+                 .toStdString());
+  QString chosen = Q(sign);
+  TLogoEditorServices services;
+  services.Device = Work();
+  services.OpenFile = [&](QWidget*, const QString&) { return chosen; };
+  TF_Logo form(std::move(services));
+  form.SetDevice(Device);
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  Tasks.RunAll();
+  QTest::mouseClick(form.ButtonChoose, Qt::LeftButton);
+  chosen = Q(large);
+  QTest::mouseClick(form.ButtonChoose, Qt::LeftButton);
+  EXPECT_TRUE(form.LabelStatus->text().startsWith(U("Imaginea nu poate fi deschisă: imaginea este prea mare")));
+  QTest::qWait(50);
+  EXPECT_TRUE(std::filesystem::exists(SaveScreenshot(&form, "logo-editor-picture-too-large")));
 }
 
 TEST_F(DeviceDialogScreenshot, FooterEditorWithTwoLines) {

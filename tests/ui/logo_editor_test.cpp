@@ -362,6 +362,10 @@ TEST_F(LogoEditorTest, APictureThatCannotBeOpenedKeepsThePreviousOne) {
   // A PNG whose header claims 60000 x 60000 pixels (a decompression bomb).
   QByteArray bomb = QByteArray::fromHex("89504e470d0a1a0a0000000d49484452") +
                     QByteArray::fromHex("0000ea600000ea600806000000") + QByteArray::fromHex("80d27542");
+  // Signature, IHDR 6000 x 6000 RGBA, a small IDAT, IEND.
+  const QByteArray large = QByteArray::fromHex(
+      "89504e470d0a1a0a0000000d4948445200001770000017700806000000e35487430000000c49444154789c6360a00c0000"
+      "00400001b7347cef0000000049454e44ae426082");
   QByteArray truncated;
   {
     QFile f(SavePicture(HalfBlack(300, 100), "whole.png"));
@@ -371,15 +375,24 @@ TEST_F(LogoEditorTest, APictureThatCannotBeOpenedKeepsThePreviousOne) {
   struct TCase {
     const char* Name;
     QByteArray Bytes;  // written to the file, unless a folder or missing
+    const char* Reason;  // what the status says after "Imaginea nu poate fi deschisă: "
   };
   const TCase cases[] = {
-      {"text.png", "this is not a picture"},
-      {"empty.jpg", ""},
-      {"garbage.bmp", QByteArray("BM\xff\xff\xff\x7f\0\0\0\0\x36\0\0\0", 14) + QByteArray(40, '\xff')},
-      {"bomb.png", bomb},
-      {"truncated.png", truncated},
-      {"folder.png", {}},
-      {"missing.png", {}},
+      {"text.png", "this is not a picture",
+       "fișierul nu este o imagine într-un format cunoscut (jpg, png, bmp, gif)."},
+      {"empty.jpg", "", "fișierul nu este o imagine într-un format cunoscut (jpg, png, bmp, gif)."},
+      {"garbage.bmp", QByteArray("BM\xff\xff\xff\x7f\0\0\0\0\x36\0\0\0", 14) + QByteArray(40, '\xff'),
+       "fișierul este deteriorat sau nu conține o imagine întreagă."},
+      // A whole header over what the reader may take for one picture
+      // (Qt's limit of 128 MB: 6000 x 6000 RGBA is 144 MB).
+      {"large.png", large,
+       "imaginea este prea mare (6000 × 6000 pixeli); se pot deschide imagini de cel mult 33 megapixeli. "
+       "Micșorați imaginea sau alegeți alta."},
+      // A header that claims 60000 x 60000 and ends there.
+      {"bomb.png", bomb, "fișierul este deteriorat sau nu conține o imagine întreagă."},
+      {"truncated.png", truncated, "fișierul este deteriorat sau nu conține o imagine întreagă."},
+      {"folder.png", {}, "fișierul nu există sau nu poate fi citit."},
+      {"missing.png", {}, "fișierul nu există sau nu poate fi citit."},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -389,9 +402,10 @@ TEST_F(LogoEditorTest, APictureThatCannotBeOpenedKeepsThePreviousOne) {
     else if (std::string(c.Name) != "missing.png")
       testsupport::WriteFileBytes(path, c.Bytes.toStdString());
     Choose(*form, Q(path));
-    EXPECT_TRUE(form->LabelStatus->text().startsWith(U("Imaginea nu poate fi deschisă: ")))
+    // In Romanian: never Qt's own English reason.
+    EXPECT_TRUE(form->LabelStatus->text().startsWith(U("Imaginea nu poate fi deschisă: ") + U(c.Reason)))
         << form->LabelStatus->text().toStdString();
-    EXPECT_GT(form->LabelStatus->text().size(), U("Imaginea nu poate fi deschisă: ").size());
+    EXPECT_FALSE(form->LabelStatus->text().contains(QStringLiteral("image"))) << form->LabelStatus->text().toStdString();
     EXPECT_EQ(form->Source().size(), QSize(300, 100));
     EXPECT_TRUE(SameLogo(form->Logo(), before));
     EXPECT_TRUE(form->ButtonSend->isEnabled());
