@@ -72,27 +72,34 @@ class DeviceDialogScreenshot : public DeviceDialogTest {
     EXPECT_TRUE(std::filesystem::exists(SaveScreenshot(&form, AName)));
   }
 
+  // The logo editor over Device, shown with its size read; "Alege
+  // imaginea..." opens what AChosen holds at the click.
+  std::unique_ptr<TF_Logo> ShownLogoEditor(const QString& AChosen) {
+    TLogoEditorServices services;
+    services.Device = Work();
+    services.OpenFile = [&AChosen](QWidget*, const QString&) { return AChosen; };
+    auto form = std::make_unique<TF_Logo>(std::move(services));
+    form->SetDevice(Device);
+    form->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    Tasks.RunAll();
+    return form;
+  }
+
   testsupport::TempDir Dir;
 };
 
 TEST_F(DeviceDialogScreenshot, LogoEditorWithAPicture) {
-  const auto file = Dir / "sigla.png";
-  ASSERT_TRUE(ShopSign().save(Q(file)));
-  TLogoEditorServices services;
-  services.Device = Work();
-  services.OpenFile = [&](QWidget*, const QString&) { return Q(file); };
-  TF_Logo form(std::move(services));
-  form.SetDevice(Device);
-  form.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-  Tasks.RunAll();
-  QTest::mouseClick(form.ButtonChoose, Qt::LeftButton);
-  ASSERT_TRUE(form.HasPicture());
+  const QString file = Q(Dir / "sigla.png");
+  ASSERT_TRUE(ShopSign().save(file));
+  auto form = ShownLogoEditor(file);
+  QTest::mouseClick(form->ButtonChoose, Qt::LeftButton);
+  ASSERT_TRUE(form->HasPicture());
   // Framed a little inside the picture, dithered.
-  form.CropSelection->SetFrame(QRect(8, 16, 364, 180));
-  form.ComboMethod->setCurrentIndex(1);
+  form->CropSelection->SetFrame(QRect(8, 16, 364, 180));
+  form->ComboMethod->setCurrentIndex(1);
   QTest::qWait(50);
-  EXPECT_TRUE(std::filesystem::exists(SaveScreenshot(&form, "logo-editor")));
+  EXPECT_TRUE(std::filesystem::exists(SaveScreenshot(form.get(), "logo-editor")));
 }
 
 // A picture chosen after the sign that is too large for the editor (6000
@@ -107,20 +114,14 @@ TEST_F(DeviceDialogScreenshot, LogoEditorWithAPictureTooLarge) {
                                  "00c49444154789c6360a00c000000400001b7347cef0000000049454e44ae426082")
                  .toStdString());
   QString chosen = Q(sign);
-  TLogoEditorServices services;
-  services.Device = Work();
-  services.OpenFile = [&](QWidget*, const QString&) { return chosen; };
-  TF_Logo form(std::move(services));
-  form.SetDevice(Device);
-  form.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-  Tasks.RunAll();
-  QTest::mouseClick(form.ButtonChoose, Qt::LeftButton);
+  auto form = ShownLogoEditor(chosen);
+  QTest::mouseClick(form->ButtonChoose, Qt::LeftButton);
+  ASSERT_TRUE(form->HasPicture());
   chosen = Q(large);
-  QTest::mouseClick(form.ButtonChoose, Qt::LeftButton);
-  EXPECT_TRUE(form.LabelStatus->text().startsWith(U("Imaginea nu poate fi deschisă: imaginea este prea mare")));
+  QTest::mouseClick(form->ButtonChoose, Qt::LeftButton);
+  EXPECT_TRUE(form->LabelStatus->text().startsWith(U("Imaginea nu poate fi deschisă: imaginea este prea mare")));
   QTest::qWait(50);
-  EXPECT_TRUE(std::filesystem::exists(SaveScreenshot(&form, "logo-editor-picture-too-large")));
+  EXPECT_TRUE(std::filesystem::exists(SaveScreenshot(form.get(), "logo-editor-picture-too-large")));
 }
 
 TEST_F(DeviceDialogScreenshot, FooterEditorWithTwoLines) {

@@ -133,7 +133,9 @@ TEST(ProgramFolderTexts, TheReasonInRomanianAndTheOwnersWayOutWhereRightsAreMiss
   testsupport::TempDir dir;
   const QString folder = QString::fromStdString(dir.path().string());
   const QString user = UserNameOf(::geteuid());
-  if (::geteuid() == 0) ASSERT_EQ(::chown(dir.path().c_str(), kNobody, kNobody), 0);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(dir.path().c_str(), kNobody, kNobody), 0);
+  }
   const QString owner = UserNameOf(::geteuid() == 0 ? kNobody : ::geteuid());
   const struct {
     int Error;
@@ -193,13 +195,6 @@ class ProgramFolderStopsBeingWritable : public MainWindowTest {
   }
   std::vector<std::pair<QString, QString>> Boxes;
 
-  static QString LastHistory(TForm1& AForm) {
-    const int rows = AForm.ListBoxMainLog->count();
-    if (rows == 0) return QString();
-    return AForm.ListBoxMainLog->itemWidget(AForm.ListBoxMainLog->item(rows - 1))
-        ->findChild<QLabel*>(QStringLiteral("HistoryMessage"))
-        ->text();
-  }
 };
 
 // A connection test that works while nothing can be saved: the shop is
@@ -219,7 +214,7 @@ TEST_F(ProgramFolderStopsBeingWritable, AConnectionThatWorksIsNotTakenAsSaved) {
   ASSERT_EQ(Boxes.size(), 1u);
   EXPECT_EQ(Boxes[0].first, QStringLiteral("Conexiune"));
   EXPECT_TRUE(SaysNotSaved(Boxes[0].second)) << Boxes[0].second.toStdString();
-  EXPECT_TRUE(SaysNotSaved(LastHistory(*form))) << LastHistory(*form).toStdString();
+  EXPECT_TRUE(SaysNotSaved(LastHistoryMessage(*form))) << LastHistoryMessage(*form).toStdString();
   // Nothing saved, nothing in use as saved.
   EXPECT_EQ(StoredGeneral(), before);
   EXPECT_NE(GetSetting(QStringLiteral("CashRegisterType")), QStringLiteral("Datecs"));

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QListWidget>
 #include <QPixmap>
 #include <QStackedWidget>
@@ -75,6 +76,14 @@ int ExecApplicationLoop() {
   QObject::connect(&safety, &QTimer::timeout, [] { QCoreApplication::exit(99); });
   safety.start(60000);
   return QCoreApplication::exec();
+}
+
+QString LastHistoryMessage(const TForm1& AForm) {
+  const int rows = AForm.ListBoxMainLog->count();
+  if (rows == 0) return QString();
+  return AForm.ListBoxMainLog->itemWidget(AForm.ListBoxMainLog->item(rows - 1))
+      ->findChild<QLabel*>(QStringLiteral("HistoryMessage"))
+      ->text();
 }
 
 std::filesystem::path ScreenshotFolder() { return VORNAK_SCREENSHOT_DIR; }

@@ -76,6 +76,9 @@ struct TFakeShellClock {
   void Pump();
 };
 
+// The message of the window's last history line (empty: none).
+QString LastHistoryMessage(const TForm1& AForm);
+
 // Where the directory's screenshots go ("screenshots" in the build folder).
 std::filesystem::path ScreenshotFolder();
 // Saves a grab of the widget as "<name>-<platform>.png" there; returns the
