@@ -297,7 +297,10 @@ struct TUsersFolder {
 // account; only root can start a program as another user.
 TEST(SecondProgramStart, FromASessionWithAnotherEnvironmentHandsOverToTheRunningProgram) {
   if (!CanStartAsAnotherUser()) GTEST_SKIP() << "starting the program as another user needs root";
-  constexpr uid_t kShop = 65533;
+  // A user of this run's own: the test runs twice at once in a full run
+  // (here and under the long temporary folder), and two runs as one user
+  // would meet in that user's folder.
+  const uid_t kShop = 200000 + static_cast<uid_t>(::getpid() % 100000);
   const std::filesystem::path runtime = "/tmp/vornak-" + std::to_string(kShop);
   ASSERT_FALSE(std::filesystem::exists("/run/user/" + std::to_string(kShop)));
   std::filesystem::remove_all(runtime);
