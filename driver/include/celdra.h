@@ -660,7 +660,7 @@ CELDRA_API bool IFD62(double department, const char16_t* name, uint32_t vatClass
                       uint32_t* priceKind, double* category, const char16_t* trailingText,
                       const char** message) CELDRA_NOTHROW;
 
-/* ---- Receipt processing (IRP1 to IRP9) ---------------------------------------
+/* ---- Receipt processing (IRP1 to IRP10) --------------------------------------
    The host callback receives an event code (0 folder monitoring started,
    1 ended, 2 failed, 3 file processed, 4 file processed but not deleted,
    5 file failed, 6 export started, 7 export file written, 8 export error,
@@ -769,6 +769,17 @@ enum {
 enum { IRP_CANCEL_NONE = 0, IRP_CANCEL_UNCONFIRMED = 1, IRP_CANCEL_CONFIRMED = 2 };
 enum { IRP_FAILURE_NONE = 0, IRP_FAILURE_CONTENT = 1, IRP_FAILURE_DEVICE_CODE = 2, IRP_FAILURE_DEVICE = 3 };
 CELDRA_API bool IRP9(int32_t* stage, int32_t* ownCancel, int32_t* salesSent, int32_t* failure) CELDRA_NOTHROW;
+
+/* Where the receipt of the last IRP4 or IRP5 call of the process stands
+   among the device's documents: its last receipt number and document
+   counter, read right before the receipt's open command went out, after
+   the readiness wait and anything done to a receipt found open before it.
+   The receipt opened takes the receipt number and the document after them.
+   True, writing both (a null pointer is skipped), when that read was made;
+   false, writing nothing, when the receipt sent no open (refused, failed
+   before it, a document that opens no receipt, simulation) or the receipt
+   processor could not be made. Runs under the same lock as IRP9. */
+CELDRA_API bool IRP10(int32_t* lastReceipt, int32_t* documents) CELDRA_NOTHROW;
 
 #ifdef __cplusplus
 }

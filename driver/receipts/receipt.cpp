@@ -397,6 +397,8 @@ bool Receipt::ExecuteAllCommands() {
       return false;
     }
     const Role role = RoleOf(*command);
+    // Nothing of the receipt went out yet: it is stopped there.
+    if (role == Role::Open && !ReadPlaceBeforeOpen()) return false;
     NoteSending(*command, role);
     const bool succeeded = command->ExecuteCommand();
     NoteOutcome(role, succeeded);
@@ -407,6 +409,47 @@ bool Receipt::ExecuteAllCommands() {
       OnExecutionError(command.get());
       return false;
     }
+  }
+  return true;
+}
+
+namespace {
+
+// A counter as the device gives it: a whole number of at most nine digits.
+bool CounterValue(double value, int& out) {
+  if (!(value >= 0 && value < 1e9) || value != static_cast<double>(static_cast<int>(value))) return false;
+  out = static_cast<int>(value);
+  return true;
+}
+
+// The device's last receipt number and document counter; false when the
+// read fails or its numbers do not read.
+bool ReadCounters(FiscalDevice& device, int& receipt, int& documents) {
+  LastAndTotalReceiptNumRes counters{};
+  try {
+    if (!device.IFD81(counters)) return false;
+  } catch (const std::exception&) {
+    return false;
+  }
+  return CounterValue(counters.lastReceiptNum, receipt) && CounterValue(counters.totalReceiptCounter, documents);
+}
+
+}  // namespace
+
+bool Receipt::ReadPlaceBeforeOpen() {
+  int receipt = -1;
+  int documents = -1;
+  if (!ReadCounters(device, receipt, documents)) {
+    GetError();
+    m_errorText.insert(0, "Contoarele casei nu au putut fi citite inaintea deschiderii bonului; bonul nu a fost "
+                          "trimis:\r\n");
+    return false;
+  }
+  m_attempt.placeReceipt = receipt;
+  m_attempt.placeDocuments = documents;
+  if (!device.WaitForDeviceReady()) {
+    m_errorText = device.getExceptionString();
+    return false;
   }
   return true;
 }
@@ -698,7 +741,30 @@ bool Receipt::OpenReceiptMayBeOwn(const Comanda* failed) {
     m_errorText += count + " vanzari); nu este al lui si nu a fost anulat.\r\n";
     return false;
   }
+  // A receipt closed or a document issued since the attempt's open: the
+  // receipt open now was opened after it (the attempt's voided at the till,
+  // say, and one of the cashier's begun).
+  if (m_attempt.placeReceipt < 0) return true;
+  int receipt = -1;
+  int documents = -1;
+  if (!ReadyForCleanUp()) return false;
+  if (!ReadCounters(device, receipt, documents)) {
+    m_errorText += "Contoarele casei nu pot fi citite; bonul deschis nu a fost anulat.\r\n";
+    return false;
+  }
+  if (receipt != m_attempt.placeReceipt || documents != m_attempt.placeDocuments) {
+    m_errorText += "Casa a emis alt document de la deschiderea acestui bon; bonul deschis nu este al lui si nu a "
+                   "fost anulat.\r\n";
+    return false;
+  }
   return true;
+}
+
+bool Receipt::ReadyForCleanUp() {
+  if (device.WaitForDeviceReady()) return true;
+  m_errorText += "Nu exista comunicare cu casa de marcat. Nu s-a putut face anularea bonului!\r\n";
+  m_errorText += device.getExceptionString();
+  return false;
 }
 
 bool Receipt::CancelFiscalReceipt_BonCurent() {

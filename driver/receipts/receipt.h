@@ -94,11 +94,16 @@ class Receipt : public ReceiptInfo {
   // counted) and why it failed (IRP_FAILURE_...). Reset when a load
   // begins, also one refused as busy; kept up to date while it runs, so an
   // exception leaving the receipt leaves it as far as it got.
+  // placeReceipt and placeDocuments: the device's last receipt number and
+  // document counter read right before the receipt's open went out (-1
+  // until then): its receipt is the one after them.
   struct Attempt {
     int stage = IRP_STAGE_NOTHING;
     int ownCancel = IRP_CANCEL_NONE;
     int salesSent = 0;
     int failure = IRP_FAILURE_NONE;
+    int placeReceipt = -1;
+    int placeDocuments = -1;
   };
   const Attempt& attempt() const { return m_attempt; }
 
@@ -138,12 +143,18 @@ class Receipt : public ReceiptInfo {
   bool CancelFiscalReceipt_BonCurent();
   // Whether the fiscal receipt open on the device now can be this attempt's
   // own, as the device tells it (ReadCurrentReceiptInfo): its count of
-  // sales no more than the attempt sent, and its amount in each VAT group A
-  // to E no more than the commands sent up to AFailed (included) can have
-  // put there. False, with the reason in the error text, when none is
-  // open, when it goes beyond them (a receipt the cashier opened
-  // meanwhile), or when the device does not tell.
+  // sales no more than the attempt sent, its amount in each VAT group A to
+  // E no more than the commands sent up to AFailed (included) can have put
+  // there, and no receipt and no document issued since the counters read
+  // right before the attempt's open (the receipt open stands where the
+  // attempt's did). False, with the reason in the error text, when none is
+  // open, when it goes beyond them or stands further on (a receipt the
+  // cashier opened meanwhile), or when the device does not tell. Each read
+  // goes out after the readiness wait.
   bool OpenReceiptMayBeOwn(const Comanda* failed);
+  // The readiness wait before a command of the clean-up; when the device
+  // is not ready, the error text says the receipt could not be cancelled.
+  bool ReadyForCleanUp();
   // The device's ReadCurrentReceiptInfo; false when it fails or its
   // numbers do not read.
   bool ReadCurrentReceipt(CurrentReceiptInfoRes& info);
@@ -198,6 +209,10 @@ class Receipt : public ReceiptInfo {
   // taken out again.
   bool SimulatedCommandTextsFit();
   bool ExecuteAllCommands();
+  // Right before the receipt's open: the counters (the attempt's place),
+  // then the readiness wait for the open itself. False, with the reason in
+  // the error text, when either fails: the open is not sent.
+  bool ReadPlaceBeforeOpen();
   void GetExecutionError(const Comanda& command);
 
   // The part a command plays in the attempt, for its stage.

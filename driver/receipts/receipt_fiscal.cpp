@@ -98,15 +98,12 @@ bool ReceiptFiscal::OnExecutionError(Comanda* failed) {
   // now may be one the cashier began meanwhile: a cancel would void either.
   // What became of it is for the caller to find out.
   if (closeSent()) return true;
-  if (device.WaitForDeviceReady()) {
-    // A receipt the cashier opened meanwhile (the program's voided or
-    // closed at the till) is hers: never cancelled.
-    // Before the attempt's open, the receipt open is the one the library
-    // cancels by design (left open before the file).
-    if (!opened() || OpenReceiptMayBeOwn(failed)) CancelFiscalReceipt_BonCurent();
-  } else {
-    m_errorText += "Nu exista comunicare cu casa de marcat. Nu s-a putut face anularea bonului!\r\n";
-    m_errorText += device.getExceptionString();
-  }
+  // A receipt the cashier opened meanwhile (the program's voided or closed
+  // at the till) is hers: never cancelled. Before the attempt's open, the
+  // receipt open is the one the library cancels by design (left open before
+  // the file). Every read and the cancel go out after the readiness wait.
+  if (!ReadyForCleanUp()) return true;
+  if (opened() && (!OpenReceiptMayBeOwn(failed) || !ReadyForCleanUp())) return true;
+  CancelFiscalReceipt_BonCurent();
   return true;
 }

@@ -172,3 +172,12 @@ void ReceiptProcessor::IRP9(std::int32_t* stage, std::int32_t* ownCancel, std::i
   if (salesSent != nullptr) *salesSent = attempt.salesSent;
   if (failure != nullptr) *failure = attempt.failure;
 }
+
+bool ReceiptProcessor::IRP10(std::int32_t* lastReceipt, std::int32_t* documents) {
+  const std::lock_guard<std::mutex> lock(m_mutex);
+  const Receipt::Attempt attempt = lastAttempt();
+  if (attempt.stage == IRP_STAGE_NOTHING || attempt.placeReceipt < 0 || attempt.placeDocuments < 0) return false;
+  if (lastReceipt != nullptr) *lastReceipt = attempt.placeReceipt;
+  if (documents != nullptr) *documents = attempt.placeDocuments;
+  return true;
+}

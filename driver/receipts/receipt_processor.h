@@ -11,7 +11,7 @@
 // contents fit its buffer, so a pointer from an earlier call reads the
 // latest contents rather than freed memory.
 //
-// IRP2 to IRP9 run under one mutex: a second caller waits. A receipt sent
+// IRP2 to IRP10 run under one mutex: a second caller waits. A receipt sent
 // while another device operation runs is refused by the device's busy flag,
 // not by this mutex.
 #include <cstddef>
@@ -78,6 +78,9 @@ class ReceiptProcessor : public FileProcessor {
   // How far the receipt of the last IRP4 or IRP5 got on the device, how
   // many of its sales were sent and why it failed.
   void IRP9(std::int32_t* stage, std::int32_t* ownCancel, std::int32_t* salesSent, std::int32_t* failure);
+  // The counters that receipt read right before its open; false when it
+  // sent no open.
+  bool IRP10(std::int32_t* lastReceipt, std::int32_t* documents);
 
   // Calls the host's callback with the event, when one is registered. The
   // text is valid only during the call.

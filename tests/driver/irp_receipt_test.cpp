@@ -141,13 +141,15 @@ TEST(IrpReceipt, SaleWithDiscountAndPayment) {
     EXPECT_EQ(o.lastCommand, "");
     EXPECT_EQ(o.lastCommandHex, "");
     EXPECT_EQ(o.information.rfind("Vanzarile si Platile sunt egale! ", 0), 0u) << o.information;
+    // The counters right before the open, then the receipt.
     const std::vector<std::string> sent = p.commands();
-    ASSERT_EQ(sent.size(), 4u);
-    EXPECT_EQ(sent[0], kOpen);
-    EXPECT_EQ(sent[1].substr(0, kSale.size()), kSale);
-    EXPECT_NE(sent[1].find(":-1.00"), std::string::npos) << sent[1];  // the discount folded into the sale
-    EXPECT_EQ(sent[2], "50;0;9.00;1");
-    EXPECT_EQ(sent[3], "8");
+    ASSERT_EQ(sent.size(), 5u);
+    EXPECT_EQ(sent[0], "q");
+    EXPECT_EQ(sent[1], kOpen);
+    EXPECT_EQ(sent[2].substr(0, kSale.size()), kSale);
+    EXPECT_NE(sent[2].find(":-1.00"), std::string::npos) << sent[2];  // the discount folded into the sale
+    EXPECT_EQ(sent[3], "50;0;9.00;1");
+    EXPECT_EQ(sent[4], "8");
     const CeldraDeviceState s = p.state();
     EXPECT_FALSE(s.fiscalReceiptOpen);
     EXPECT_EQ(s.lastReceiptNumber, 1);
@@ -165,7 +167,7 @@ TEST(IrpReceipt, NonFiscalReceiptByFileName) {
     const Outcome o = p.Irp4(U16(path));
     EXPECT_TRUE(o.ok) << o.error;
     EXPECT_EQ(o.information, "");
-    EXPECT_EQ(p.commands(), (std::vector<std::string>{".1;    ;0;0", "7" + Pad("Buna ziua", 64),
+    EXPECT_EQ(p.commands(), (std::vector<std::string>{"q", ".1;    ;0;0", "7" + Pad("Buna ziua", 64),
                                                       "7" + Pad("La revedere", 64), "/"}));
     EXPECT_EQ(p.state().lastReceiptNumber, 1);
     EXPECT_FALSE(p.state().nonFiscalReceiptOpen);
@@ -197,11 +199,12 @@ TEST(IrpReceipt, ReceiptLeftOpenIsCleanedUpFirst) {
       EXPECT_TRUE(o.ok) << o.error;
       EXPECT_EQ(o.information.rfind(c.note, 0), 0u) << o.information;
       const std::vector<std::string> sent = p.commands();
-      ASSERT_EQ(sent.size(), 5u);
+      ASSERT_EQ(sent.size(), 6u);
       EXPECT_EQ(sent[0], "r");  // the open receipt's state
       EXPECT_EQ(sent[1], c.firstCommand);
-      EXPECT_EQ(sent[2], kOpen);
-      EXPECT_EQ(sent[4], "6");  // no payment line: paid in cash and closed
+      EXPECT_EQ(sent[2], "q");  // the counters, once it is gone
+      EXPECT_EQ(sent[3], kOpen);
+      EXPECT_EQ(sent[5], "6");  // no payment line: paid in cash and closed
       const CeldraDeviceState s = p.state();
       EXPECT_EQ(s.lastReceiptNumber, c.paymentStarted ? 2 : 1);
       EXPECT_EQ(s.cancelledReceipts, c.paymentStarted ? 0 : 1);
@@ -257,11 +260,14 @@ TEST(IrpReceipt, RefusedCommandCancelsTheReceipt) {
               "comenzii: \r\nSTE1 (0x30) Command OK\r\nSTE2 (0x32) Illegal command\r\nBonul a fost anulat!");
     EXPECT_EQ(o.lastCommand.find("VIN") != std::string::npos, true) << o.lastCommand;
     EXPECT_FALSE(o.lastCommandHex.empty());
-    // The receipt open read first (its own: one sale), then its cancel.
+    // The receipt open read first (its own: one sale, and nothing issued
+    // since the counters read before its open), then its cancel.
     const std::vector<std::string> sent = p.commands();
-    ASSERT_EQ(sent.size(), 5u);
-    EXPECT_EQ(sent[3], "r");
-    EXPECT_EQ(sent[4], "9");
+    ASSERT_EQ(sent.size(), 7u);
+    EXPECT_EQ(sent[0], "q");
+    EXPECT_EQ(sent[4], "r");
+    EXPECT_EQ(sent[5], "q");
+    EXPECT_EQ(sent[6], "9");
     const CeldraDeviceState s = p.state();
     EXPECT_FALSE(s.fiscalReceiptOpen);
     EXPECT_EQ(s.cancelledReceipts, 1);
@@ -276,12 +282,17 @@ TEST(IrpReceipt, RefusedCommandCancelsTheReceipt) {
 // were sent (one the device refused, by its error code or a NACK, not
 // counted), and why it failed: its text refused before anything was sent,
 // a command of it refused by the device with an error code, or the device
-// or the link (no answer, a NACK, a fatal status, busy). Before its cancel
-// the library reads the receipt open: one that holds more sales than the
-// attempt sent, or more in a VAT group than the commands sent can have put
-// there, is someone else's and is never cancelled.
+// or the link (no answer, a NACK, a fatal status, busy). Right before the
+// open the library reads the counters, which IRP10 tells: without them the
+// open is not sent. Before its cancel the library reads the receipt open:
+// none open is no cancel, and one that holds more sales than the attempt
+// sent, more in a VAT group than the commands sent can have put there, or
+// that stands past the attempt's place (the counters moved since its open)
+// is someone else's and is never cancelled. Every command goes out after
+// the readiness ping.
 TEST(IrpReceipt, TheAttemptTellsHowFarTheReceiptGotAndItsOwnCancel) {
   using Irp9Fn = bool(std::int32_t*, std::int32_t*, std::int32_t*, std::int32_t*);
+  using Irp10Fn = bool(std::int32_t*, std::int32_t*);
   // An answer given in place of the device's own handler (passed along).
   using Answer = std::function<Reply(const CeldraFrame&, CeldraDeviceState&, const testsupport::CeldraHandler&)>;
   enum : std::int32_t {
@@ -354,30 +365,70 @@ TEST(IrpReceipt, TheAttemptTellsHowFarTheReceiptGotAndItsOwnCancel) {
   };
   Reply garbledAck = Reply::Ack();
   garbledAck.badChecksum = true;
+  // The first sale's answer comes garbled; meanwhile she voids the
+  // program's receipt, on a register whose voids take a document, and opens
+  // her own with the very sale at the very amount.
+  const Answer cashierVoidsWithADocumentAndRingsTheFirstSale =
+      [garbledAck](const CeldraFrame& f, CeldraDeviceState& s, const testsupport::CeldraHandler& h) {
+        if (f.data.find("PAINE") == std::string::npos) return h(f, s);
+        s.voidsTakeDocument = true;
+        testsupport::CancelFiscalReceipt(s);
+        testsupport::OpenFiscalReceipt(s, "AT THE TILL");
+        testsupport::SellAtTheTill(s, "PAINE", "5.00");
+        return garbledAck;
+      };
+  // The first sale's answer comes garbled; meanwhile she voids the
+  // program's receipt (no document).
+  const Answer voidedAtTheTill = [garbledAck](const CeldraFrame& f, CeldraDeviceState& s,
+                                              const testsupport::CeldraHandler& h) {
+    if (f.data.find("PAINE") == std::string::npos) return h(f, s);
+    testsupport::CancelFiscalReceipt(s);
+    return garbledAck;
+  };
+  // The register answers the read of the receipt open; right after it she
+  // opens her own, nothing sold on it yet.
+  const Answer sheOpensHersAfterTheRead = [](const CeldraFrame& f, CeldraDeviceState& s,
+                                             const testsupport::CeldraHandler& h) {
+    const Reply reply = h(f, s);
+    testsupport::OpenFiscalReceipt(s, "AT THE TILL");
+    return reply;
+  };
   const Case cases[] = {
-      {"printed", kReceipt, {}, true, 4, 0, "01158", 1, 0, false, 2, kNone},
+      {"printed", kReceipt, {}, true, 4, 0, "q01158", 1, 0, false, 2, kNone},
       {"sale refused, the cashier's receipt of more sales open", kReceipt,
-       {{'1', cashierOpensHers(false, Reply::Ack('0', '2'))}}, false, 2, 0, "011r", 0, 1, true, 1, kDeviceCode},
+       {{'1', cashierOpensHers(false, Reply::Ack('0', '2'))}}, false, 2, 0, "q011r", 0, 1, true, 1, kDeviceCode},
       {"sale answer garbled, the cashier's receipt in another group open", kReceipt,
-       {{'1', cashierOpensHers(true, garbledAck)}}, false, 2, 0, "011r", 0, 1, true, 2, kDevice},
-      {"close answer lost", kReceipt, {{'8', lost}}, false, 3, 0, "01158", 1, 0, false, 2, kDevice},
-      {"close refused", kReceipt, {{'8', refuse}}, false, 4, 0, "01158", 0, 0, true, 2, kDeviceCode},
+       {{'1', cashierOpensHers(true, garbledAck)}}, false, 2, 0, "q011r", 0, 1, true, 2, kDevice},
+      // Her receipt holds no more than the attempt sent (one sale at the
+      // file's first amount), but her void of the program's took a document
+      // of its own: the receipt open stands past the attempt's place.
+      {"sale answer garbled, hers like the attempt's open after a void that took a document", kReceipt,
+       {{'1', cashierVoidsWithADocumentAndRingsTheFirstSale}}, false, 2, 0, "q01rq", 0, 1, true, 1, kDevice},
+      // The program's receipt voided at the till while its sale went; the
+      // library reads no receipt open and sends no cancel, and the receipt
+      // she opens right after that read is hers.
+      {"sale answer garbled, the program's voided at the till and none open when read", kReceipt,
+       {{'1', voidedAtTheTill}, {'r', sheOpensHersAfterTheRead}}, false, 2, 0, "q01r", 0, 1, true, 1, kDevice},
+      {"close answer lost", kReceipt, {{'8', lost}}, false, 3, 0, "q01158", 1, 0, false, 2, kDevice},
+      {"close refused", kReceipt, {{'8', refuse}}, false, 4, 0, "q01158", 0, 0, true, 2, kDeviceCode},
       // A sale the device refused is not counted: it is on no receipt.
-      {"sale refused", kReceipt, {{'1', refuseWine}}, false, 2, 2, "011r9", 0, 1, false, 1, kDeviceCode},
-      {"sale answer lost", kReceipt, {{'1', lost}}, false, 2, 2, "01r9", 0, 1, false, 1, kDevice},
-      {"sale answer garbled", kReceipt, {{'1', garbled}}, false, 2, 2, "01r9", 0, 1, false, 1, kDevice},
-      {"sale NACKed", kReceipt, {{'1', nackWine}}, false, 2, 2, "011r9", 0, 1, false, 1, kDevice},
-      {"sale refused, cancel refused", kReceipt, {{'1', refuseWine}, {'9', refuse}}, false, 2, 1, "011r9", 0, 0,
+      {"sale refused", kReceipt, {{'1', refuseWine}}, false, 2, 2, "q011rq9", 0, 1, false, 1, kDeviceCode},
+      {"sale answer lost", kReceipt, {{'1', lost}}, false, 2, 2, "q01rq9", 0, 1, false, 1, kDevice},
+      {"sale answer garbled", kReceipt, {{'1', garbled}}, false, 2, 2, "q01rq9", 0, 1, false, 1, kDevice},
+      {"sale NACKed", kReceipt, {{'1', nackWine}}, false, 2, 2, "q011rq9", 0, 1, false, 1, kDevice},
+      {"sale refused, cancel refused", kReceipt, {{'1', refuseWine}, {'9', refuse}}, false, 2, 1, "q011rq9", 0, 0,
        true, 1, kDeviceCode},
       {"sale refused, a receipt open after the cancel", kReceipt, {{'1', refuseWine}, {'9', cancelThenOpen}}, false,
-       2, 1, "011r9", 0, 1, true, 1, kDeviceCode},
-      {"open refused", kReceipt, {{'0', refuse}}, false, 1, 0, "0", 0, 0, false, 0, kDeviceCode},
-      {"open answer lost", kReceipt, {{'0', lost}}, false, 1, 0, "0", 0, 0, true, 0, kDevice},
+       2, 1, "q011rq9", 0, 1, true, 1, kDeviceCode},
+      {"open refused", kReceipt, {{'0', refuse}}, false, 1, 0, "q0", 0, 0, false, 0, kDeviceCode},
+      {"open answer lost", kReceipt, {{'0', lost}}, false, 1, 0, "q0", 0, 0, true, 0, kDevice},
+      // Without the counters right before it, the open is not sent.
+      {"counters before the open unreadable", kReceipt, {{'q', refuse}}, false, 0, 0, "q", 0, 0, false, 0, kDevice},
       {"document without a receipt", "DS^\n", {}, true, 4, 0, "*", 0, 0, false, 0, kNone},
       // Cash in the receipt's file moves the drawer at once: the receipt's
       // cancel does not take it back, so it confirms nothing.
       {"cash in with the receipt, its answer garbled", "I^1000\nS^PAINE^500^1000^buc^A^1\nP^1^500\n",
-       {{';', garbled}}, false, 3, 1, "0;r9", 0, 1, false, 0, kDevice},
+       {{';', garbled}}, false, 3, 1, "q0;rq9", 0, 1, false, 0, kDevice},
       {"no lines", "\r\n  \n", {}, false, 0, 0, "", 0, 0, false, 0, kContent},
       {"a line of no known syntax", "Paine 5 lei\n", {}, false, 0, 0, "", 0, 0, false, 0, kContent},
       {"amounts that cannot work", "S^PAINE^500^1000^buc^A^1\nDV^900\n", {}, false, 0, 0, "", 0, 0, false, 0,
@@ -420,10 +471,28 @@ TEST(IrpReceipt, TheAttemptTellsHowFarTheReceiptGotAndItsOwnCancel) {
       EXPECT_EQ(ownCancel, c.ownCancel);
       EXPECT_EQ(salesSent, c.salesSent);
       EXPECT_EQ(failure, c.failure) << o.error;
+      // The counters of a fresh register, read right before an open that
+      // went out.
+      std::int32_t placeReceipt = -1;
+      std::int32_t placeDocuments = -1;
+      const bool placeTold = p.lib.function<Irp10Fn>("IRP10")(&placeReceipt, &placeDocuments);
+      EXPECT_EQ(placeTold, std::string(c.letters).find('0') != std::string::npos);
+      if (placeTold) {
+        EXPECT_EQ(placeReceipt, 0);
+        EXPECT_EQ(placeDocuments, 0);
+      }
       std::string letters;
       for (const std::string& command : p.commands())
         if (command[0] != 'b') letters += command[0];
       EXPECT_EQ(letters, c.letters);
+      // Every command goes out after the readiness ping: the reads of the
+      // clean-up and its cancel too.
+      const std::vector<CeldraFrame> frames = p.emulator.frames();
+      for (std::size_t i = 0; i < frames.size(); ++i) {
+        if (frames[i].kind != CeldraFrame::Kind::Frame) continue;
+        EXPECT_TRUE(i > 0 && frames[i - 1].kind == CeldraFrame::Kind::Ping)
+            << "'" << static_cast<char>(frames[i].cmd) << "' (message " << i << ") without a ping before it";
+      }
       const CeldraDeviceState s = p.state();
       EXPECT_EQ(s.lastReceiptNumber, c.lastReceipt);
       EXPECT_EQ(s.cancelledReceipts, c.cancelled);
@@ -486,10 +555,10 @@ TEST(IrpReceipt, VatPercentagesBecomeTheDevicesGroups) {
     const Outcome o = p.Irp5("S^PAINE^500^1000^buc^9%^1\nS^VIN^2500^1000^buc^19%^1\n");
     EXPECT_TRUE(o.ok) << o.error;
     const std::vector<std::string> sent = p.commands();
-    ASSERT_EQ(sent.size(), 5u);
+    ASSERT_EQ(sent.size(), 6u);
     EXPECT_EQ(sent[0], "b");  // the rates, read once
-    EXPECT_EQ(sent[2].substr(0, kSale.size()), "1" + Pad("PAINE", 30) + "`buc  ;B");
-    EXPECT_EQ(sent[3].substr(0, kSale.size()), "1" + Pad("VIN", 30) + "`buc  ;A");
+    EXPECT_EQ(sent[3].substr(0, kSale.size()), "1" + Pad("PAINE", 30) + "`buc  ;B");
+    EXPECT_EQ(sent[4].substr(0, kSale.size()), "1" + Pad("VIN", 30) + "`buc  ;A");
 
     const Outcome unknown = p.Irp5("S^PAINE^500^1000^buc^7%^1\n");
     EXPECT_FALSE(unknown.ok);
@@ -502,14 +571,14 @@ TEST(IrpReceipt, VatPercentagesBecomeTheDevicesGroups) {
 TEST(IrpReceipt, DeviceLostMidReceiptGivesTheWaitsReason) {
   EXPECT_TRUE(RunInOwnProcess([] {
     Printer p;
-    // Ready for the status check and the open command, out of paper before
-    // the sale, ready again for the recovery.
-    for (std::uint8_t status : {'@', '@', 'B'}) p.emulator.queuePingStatus(status);
+    // Ready for the status check, the counters and the open command, out
+    // of paper before the sale, ready again for the recovery.
+    for (std::uint8_t status : {'@', '@', '@', 'B'}) p.emulator.queuePingStatus(status);
     const Outcome o = p.Irp5("S^PAINE^500^1000^buc^A^1\n");
     EXPECT_FALSE(o.ok);
     EXPECT_EQ(o.error, "Casa de marcat nu mai are hartie!\r\nBonul a fost anulat!");
     EXPECT_EQ(o.lastCommand, "");
-    EXPECT_EQ(p.commands(), (std::vector<std::string>{kOpen, "r", "9"}));
+    EXPECT_EQ(p.commands(), (std::vector<std::string>{"q", kOpen, "r", "q", "9"}));
     EXPECT_EQ(p.state().cancelledReceipts, 1);
   }));
 }
@@ -622,8 +691,8 @@ TEST(IrpReceipt, ALineLongerThanACommandCarriesRefusesTheReceiptBeforeItBegins) 
       if (c.line.empty()) {
         EXPECT_TRUE(o.ok) << o.error;
         const std::vector<std::string> sent = p.commands();
-        ASSERT_EQ(sent.size(), 5u);
-        EXPECT_EQ(sent[2], "7" + std::string(220, 'T'));
+        ASSERT_EQ(sent.size(), 6u);
+        EXPECT_EQ(sent[3], "7" + std::string(220, 'T'));
         return;
       }
       EXPECT_FALSE(o.ok);

@@ -176,11 +176,22 @@ void FinishPrintedReceipt(IFiscalDevice& ADevice, const TFiscalLastReceiptInfo& 
   }
 }
 
-// How far the library's last receipt got, read right after it, and why it
-// failed (IReceiptProcessor's failures). A library that cannot tell leaves
-// the outcome in doubt unless the receipt printed, and its failure the
-// device's.
-std::int32_t ReadReceiptAttempt(bool APrinted, TFiscalReceiptProcessInfo& AInfo) {
+// What the library tells of its last receipt, read right after it: why it
+// failed (IReceiptProcessor's failures), whether it sent a cancel of its
+// own (told or not: a library that cannot tell may have sent one), and the
+// counters it read right before its open went out (its place among the
+// device's documents).
+struct TLibraryAttempt {
+  std::int32_t Failure = IReceiptProcessor::kFailureDevice;
+  bool CancelSent = true;
+  std::optional<std::pair<int, int>> Place;  // last receipt number, document counter
+};
+
+// How far the library's last receipt got (into AInfo) and what else it
+// tells of it. A library that cannot tell leaves the outcome in doubt
+// unless the receipt printed, and its failure the device's.
+TLibraryAttempt ReadReceiptAttempt(bool APrinted, TFiscalReceiptProcessInfo& AInfo) {
+  TLibraryAttempt out;
   std::int32_t stage = -1;
   std::int32_t ownCancel = IReceiptProcessor::kCancelNone;
   std::int32_t salesSent = -1;
@@ -199,14 +210,24 @@ std::int32_t ReadReceiptAttempt(bool APrinted, TFiscalReceiptProcessInfo& AInfo)
       stage > IReceiptProcessor::kStageCloseAnswered) {
     AInfo.Stage = APrinted ? TReceiptAttemptStage::rasCloseAnswered
                            : TReceiptAttemptStage::rasCloseSent;
-    return IReceiptProcessor::kFailureDevice;
+    return out;
   }
   AInfo.Stage = static_cast<TReceiptAttemptStage>(stage);
   if (salesSent >= 0) AInfo.SalesSent = salesSent;
   // A cancel tells nothing once the close went out.
   AInfo.OwnCancelConfirmed = ownCancel == IReceiptProcessor::kCancelConfirmed &&
                              stage < IReceiptProcessor::kStageCloseSent;
-  return failure;
+  out.Failure = failure;
+  out.CancelSent = ownCancel != IReceiptProcessor::kCancelNone;
+  // A library without the export tells no place.
+  std::int32_t lastReceipt = -1;
+  std::int32_t documents = -1;
+  try {
+    if (IReceiptProcessor::IRP10(&lastReceipt, &documents) && lastReceipt >= 0 && documents >= 0)
+      out.Place = std::make_pair(static_cast<int>(lastReceipt), static_cast<int>(documents));
+  } catch (const std::exception&) {
+  }
+  return out;
 }
 
 // Whether the receipt text holds a line that prints a Z report, in either
@@ -482,23 +503,27 @@ TOpenReceiptOwner OwnerOfVoidedReceipt(const TCeldraJournalReceipt& AReceipt, co
 }
 
 // The first fiscal receipt closed after a receipt file was sent, with the
-// counters ABefore read just before the send and ANow read since (the same
-// Z, the receipt number moved): the journal's documents after ABefore's
-// document counter are read back one by one, up to ANow's, until the first
-// fiscal receipt (a non-fiscal or cash document is passed over, and so is a
-// receipt the journal shows voided that is plainly another's). That
-// receipt, its figures against the ASalesSent first sales of the file, is
-// AFacts.First, with its numbers in AFacts.FirstNumbers (its receipt number
-// is the first after ABefore's on the same Z). The document right after
-// ABefore's voided, holding what the attempt sent (OwnerOfVoidedReceipt:
-// its own), is the attempt's receipt, voided: AFacts.FirstDocumentVoided.
-// A void that cannot be told the attempt's or another's, or one like the
-// attempt's further on, ends the read: cannot tell. A selection the device
-// did not answer is AFacts.FirstRead frdNoAnswer; one it refused (its error
-// code, or nothing selected) frdRefused with what it answered. Whatever
-// else cannot be read (the file, a text without the selection's heading, a
-// register that acknowledges and serves no copy, a receipt whose own number
-// is not that one, another document first) cannot tell. A void read as a document tells that the register's voids take one
+// counters ABefore (below which nothing is the attempt's) and ANow read
+// since on the same Z (the receipt number or the document counter moved):
+// the journal's documents after ABefore's document counter are read back
+// one by one, up to ANow's, until the first fiscal receipt closed (a
+// non-fiscal or cash document is passed over, and so is a receipt the
+// journal shows voided). That receipt, its figures against the ASalesSent
+// first sales of the file, is AFacts.First, with its numbers in
+// AFacts.FirstNumbers (its receipt number is the first after ABefore's on
+// the same Z). A void whose sales begin with the file's sent ones (one at
+// least, by name; what was sold on it after them does not matter) is
+// AFacts.VoidWithFileSales; the document right after ABefore's voided,
+// holding that or what the attempt sent (OwnerOfVoidedReceipt: its own), is
+// the attempt's receipt, voided: AFacts.FirstDocumentVoided. Whose voids
+// they were is not told here. A void that cannot be told the file's or
+// another's ends the read: cannot tell. A selection the device did not
+// answer is AFacts.FirstRead frdNoAnswer; one it refused (its error code,
+// or nothing selected) frdRefused with what it answered. Whatever else
+// cannot be read (the file, a text without the selection's heading, a
+// register that acknowledges and serves no copy, a receipt whose own
+// number is not that one, another document first) cannot tell. A void read
+// as a document tells that the register's voids take one
 // (AFacts.VoidsTakeDocument, remembered for the register).
 void JudgeFirstReceipt(const QString& AFilePath, const TFiscalLastReceiptInfo& ABefore,
                        const TFiscalLastReceiptInfo& ANow, int ASalesSent, TLastReceiptFacts& AFacts) {
@@ -507,11 +532,15 @@ void JudgeFirstReceipt(const QString& AFilePath, const TFiscalLastReceiptInfo& A
   AFacts.FirstRead = TFirstReceiptRead::frdDone;
   AFacts.FirstReadRefusal.clear();
   AFacts.FirstDocumentVoided = false;
+  AFacts.VoidWithFileSales = false;
+  AFacts.Read.clear();
   AFacts.VoidsTakeDocument = VoidsTakeDocument();
   if (AFilePath.isEmpty()) return;
   TReceiptFileFigures figures;
   QString error;
   if (!CeldraReceiptFileFigures(AFilePath, figures, error)) return;
+  const int total = figures.TotalSales();
+  const int sent = ASalesSent < 0 ? total : std::min(ASalesSent, total);
   const int number = ABefore.LastReceiptNumber + 1;
   const int first = ABefore.TotalDocumentCounter + 1;
   const int last = std::min(ANow.TotalDocumentCounter, first + kDocumentsReadBack - 1);
@@ -521,19 +550,19 @@ void JudgeFirstReceipt(const QString& AFilePath, const TFiscalLastReceiptInfo& A
       case TJournalAnswer::jaCopy:
         break;
       case TJournalAnswer::jaUnreadable:
-        AFacts.Read = QStringLiteral("documentul %1 nu poate fi citit din jurnal").arg(document);
+        AFacts.Read += QStringLiteral("documentul %1 nu poate fi citit din jurnal").arg(document);
         return;
       case TJournalAnswer::jaAckOnly:
-        AFacts.Read = QStringLiteral("documentul %1: %2").arg(document).arg(kAcknowledgedOnly);
+        AFacts.Read += QStringLiteral("documentul %1: %2").arg(document).arg(kAcknowledgedOnly);
         return;
       case TJournalAnswer::jaRefused:
         AFacts.FirstRead = TFirstReceiptRead::frdRefused;
         AFacts.FirstReadRefusal = read.Refusal;
-        AFacts.Read = QStringLiteral("documentul %1: casa a refuzat citirea (%2)").arg(document).arg(read.Refusal);
+        AFacts.Read += QStringLiteral("documentul %1: casa a refuzat citirea (%2)").arg(document).arg(read.Refusal);
         return;
       case TJournalAnswer::jaNoAnswer:
         AFacts.FirstRead = TFirstReceiptRead::frdNoAnswer;
-        AFacts.Read = QStringLiteral("documentul %1 nu poate fi citit: %2")
+        AFacts.Read += QStringLiteral("documentul %1 nu poate fi citit: %2")
                           .arg(document)
                           .arg(read.Message.simplified());
         return;
@@ -541,7 +570,7 @@ void JudgeFirstReceipt(const QString& AFilePath, const TFiscalLastReceiptInfo& A
     const TFiscalDocumentCopy& copy = read.Copy;
     if (copy.Kind == QLatin1StringView("nonfiscal") || copy.Kind == QLatin1StringView("cash")) continue;
     if (copy.Kind != QLatin1StringView("fiscal") && copy.Kind != QLatin1StringView("fiscal_cif")) {
-      AFacts.Read = QStringLiteral("documentul %1 nu este un bon fiscal (%2)").arg(document).arg(copy.Kind);
+      AFacts.Read += QStringLiteral("documentul %1 nu este un bon fiscal (%2)").arg(document).arg(copy.Kind);
       return;
     }
     const TCeldraJournalReceipt receipt = ReadCeldraJournalReceipt(copy.Text, figures.TextLines);
@@ -549,31 +578,34 @@ void JudgeFirstReceipt(const QString& AFilePath, const TFiscalLastReceiptInfo& A
       NoteVoidTookDocument();
       AFacts.VoidsTakeDocument = true;
       // What it held when it was voided tells whether it was the attempt's
-      // receipt; a void plainly another's issued nothing and is passed over.
-      switch (OwnerOfVoidedReceipt(receipt, figures, ASalesSent, ABefore)) {
-        case TOpenReceiptOwner::oroOther:
-          continue;
-        case TOpenReceiptOwner::oroOwn:
-          if (document == first) {
-            AFacts.FirstDocumentVoided = true;
-            AFacts.Read = QStringLiteral("documentul %1: bonul acestui fisier, anulat (%2 vanzari, %3)")
-                              .arg(document)
-                              .arg(receipt.Read.Sales)
-                              .arg(ReadAmountText(receipt.Read.Amount));
-            return;
-          }
-          break;
-        case TOpenReceiptOwner::oroCannotTell:
-          break;
+      // receipt: its sales by name the file's first ones (whatever was sold
+      // on it afterwards), or, where nothing of the file was sold, nothing.
+      // A void plainly another's issued nothing and is passed over; after
+      // one of the file's sales the first receipt closed is read as well.
+      const TOpenReceiptOwner owner = OwnerOfVoidedReceipt(receipt, figures, ASalesSent, ABefore);
+      const bool fileSales = sent > 0 && !receipt.Read.SaleNames.isEmpty() &&
+                             SalesBeginWithSent(receipt.Read.SaleNames, figures, ASalesSent);
+      const QString held = QStringLiteral("%1 vanzari, %2")
+                               .arg(receipt.Read.Sales >= 0 ? QString::number(receipt.Read.Sales) : QStringLiteral("?"))
+                               .arg(ReadAmountText(receipt.Read.Amount));
+      if (fileSales) AFacts.VoidWithFileSales = true;
+      if (document == first && (fileSales || owner == TOpenReceiptOwner::oroOwn)) {
+        AFacts.FirstDocumentVoided = true;
+        AFacts.Read += QStringLiteral("documentul %1: bonul acestui fisier, anulat (%2); ").arg(document).arg(held);
+        continue;
       }
-      AFacts.Read = QStringLiteral("documentul %1: un bon anulat (%2 vanzari, %3) care nu se poate spune al cui este")
-                        .arg(document)
-                        .arg(receipt.Read.Sales >= 0 ? QString::number(receipt.Read.Sales) : QStringLiteral("?"))
-                        .arg(ReadAmountText(receipt.Read.Amount));
+      if (fileSales) {
+        AFacts.Read += QStringLiteral("documentul %1: un bon anulat cu vanzarile fisierului (%2); ").arg(document).arg(held);
+        continue;
+      }
+      if (owner == TOpenReceiptOwner::oroOther) continue;
+      AFacts.Read += QStringLiteral("documentul %1: un bon anulat (%2) care nu se poate spune al cui este")
+                         .arg(document)
+                         .arg(held);
       return;
     }
     if (receipt.Number >= 0 && receipt.Number != number) {
-      AFacts.Read = QStringLiteral("documentul %1 este bonul %2, nu %3")
+      AFacts.Read += QStringLiteral("documentul %1 este bonul %2, nu %3")
                         .arg(document)
                         .arg(receipt.Number)
                         .arg(number);
@@ -581,14 +613,14 @@ void JudgeFirstReceipt(const QString& AFilePath, const TFiscalLastReceiptInfo& A
     }
     AFacts.FirstNumbers = TFiscalLastReceiptInfo{number, document, ABefore.LastZReportNumber};
     AFacts.First = MatchClosedReceipt(receipt.Read, figures, ASalesSent);
-    AFacts.Read = QStringLiteral("bonul %1 (documentul %2): %3 vanzari, TOTAL %4")
+    AFacts.Read += QStringLiteral("bonul %1 (documentul %2): %3 vanzari, TOTAL %4")
                       .arg(number)
                       .arg(document)
                       .arg(receipt.Read.Sales >= 0 ? QString::number(receipt.Read.Sales) : QStringLiteral("?"))
                       .arg(ReadAmountText(receipt.Read.Amount));
     return;
   }
-  AFacts.Read = first <= last ? QStringLiteral("niciun bon fiscal in documentele %1-%2").arg(first).arg(last)
+  AFacts.Read += first <= last ? QStringLiteral("niciun bon fiscal in documentele %1-%2").arg(first).arg(last)
                               : QString();
 }
 
@@ -644,23 +676,27 @@ TOpenReceiptOwner OwnerOfOpenCeldraReceipt(const QString& AFilePath, const TFisc
 }
 
 // After a failed receipt that was not cancelled, the counters are read once
-// more. With the attempt's place known (APlaceKnown: ABefore read right
-// after a status showing none open, and the library's open the first thing
-// after them) and the receipt number moved on the same Z, the first receipt
-// closed after the send tells: the whole file is this receipt, issued with
+// more and compared with ABase, the counters below which nothing is the
+// attempt's: read right before its open where the library told them
+// (APlaceKnown: its receipt is the one after them), else before the call.
+// Receipt number and document counter unchanged on the same Z: nothing was
+// issued, the failure stands. With the attempt's place known and the
+// receipt number moved on the same Z, the first receipt closed after it
+// tells: the whole file is this receipt, right at the place, issued with
 // only its answer lost; when it cannot tell (the journal read, its copy
 // parsed, and still nothing told), exactly one receipt more after a close
 // that went out is. A new Z with a Z-report line in the file means the
-// report was printed. Either way AInfo becomes the success of a printed file (its
-// error text kept), named by that first receipt, and a warning is logged.
-// Counters unchanged: nothing was issued, the failure stands. Anything else
-// (the read fails, the place not known, a journal that did not answer or
-// refused, the file's receipt voided in it, a first receipt that is not the
-// whole file, several receipts more, a new Z without a report line) is left
-// to the check of the held-back receipt: the failure is marked unknown.
+// report was printed. Either way AInfo becomes the success of a printed
+// file (its error text kept), named by that first receipt, and a warning
+// is logged. Anything else (the read fails, the place not known, a
+// document issued with no receipt closed, a journal that did not answer or
+// refused, a receipt voided in it with the file's sales or right at the
+// place, a first receipt that is not the whole file or stands past the
+// place, several receipts more, a new Z without a report line) is left to
+// the check of the held-back receipt: the failure is marked unknown.
 enum class TAfterFailure { afIssued, afNotIssued, afUnknown };
 TAfterFailure TellAfterFailure(IFiscalDevice& ADevice, const QString& AFilePath,
-                               const TFiscalLastReceiptInfo& ABefore, bool APlaceKnown,
+                               const TFiscalLastReceiptInfo& ABase, bool APlaceKnown,
                                const QString& AText, TFiscalReceiptProcessInfo& AInfo) {
   TFiscalLastReceiptInfo after;
   try {
@@ -668,21 +704,31 @@ TAfterFailure TellAfterFailure(IFiscalDevice& ADevice, const QString& AFilePath,
   } catch (const std::exception&) {
     return TAfterFailure::afUnknown;
   }
-  const bool sameZ = after.LastZReportNumber == ABefore.LastZReportNumber;
-  if (sameZ && after.LastReceiptNumber == ABefore.LastReceiptNumber) return TAfterFailure::afNotIssued;
+  const bool sameZ = after.LastZReportNumber == ABase.LastZReportNumber;
+  const bool documentsKnown = after.TotalDocumentCounter >= 0 && ABase.TotalDocumentCounter >= 0;
+  if (sameZ && after.LastReceiptNumber == ABase.LastReceiptNumber) {
+    // A document since with no receipt closed: a void that took one, which
+    // the journal tells.
+    if (documentsKnown && after.TotalDocumentCounter != ABase.TotalDocumentCounter) return TAfterFailure::afUnknown;
+    return TAfterFailure::afNotIssued;
+  }
   if (!APlaceKnown) return TAfterFailure::afUnknown;
   TFiscalLastReceiptInfo issued = after;
   if (sameZ) {
     TLastReceiptFacts first;
-    JudgeFirstReceipt(AFilePath, ABefore, after, AInfo.SalesSent, first);
+    JudgeFirstReceipt(AFilePath, ABase, after, AInfo.SalesSent, first);
     // A journal that did not answer, or refused, is asked again by the
-    // check of the held-back receipt; a receipt of the file voided is that
-    // check's to tell too.
-    if (first.FirstRead != TFirstReceiptRead::frdDone || first.FirstDocumentVoided) return TAfterFailure::afUnknown;
+    // check of the held-back receipt; a receipt voided with the file's
+    // sales, or right at the place, is that check's to tell too.
+    if (first.FirstRead != TFirstReceiptRead::frdDone || first.FirstDocumentVoided || first.VoidWithFileSales)
+      return TAfterFailure::afUnknown;
     const bool countersAlone = first.First == TFirstReceiptMatch::frmCannotTell &&
-                               after.LastReceiptNumber == ABefore.LastReceiptNumber + 1 &&
+                               after.LastReceiptNumber == ABase.LastReceiptNumber + 1 &&
                                AInfo.Stage >= TReceiptAttemptStage::rasCloseSent;
-    if (first.First == TFirstReceiptMatch::frmWholeFile && first.FirstNumbers)
+    // The attempt's receipt is the document right at its place.
+    const bool atThePlace = first.FirstNumbers && (!documentsKnown || first.FirstNumbers->TotalDocumentCounter ==
+                                                                          ABase.TotalDocumentCounter + 1);
+    if (first.First == TFirstReceiptMatch::frmWholeFile && atThePlace)
       issued = *first.FirstNumbers;
     else if (!countersAlone)
       return TAfterFailure::afUnknown;
@@ -1229,17 +1275,29 @@ TFiscalOperationResult TCeldraFiscalDevice::ProcessReceiptFile(const QString& AF
         const char* information = nullptr;
         const bool printed = IReceiptProcessor::IRP5(receipt.constData(), &error, &lastCommand,
                                                      &lastCommandHex, &information);
-        const std::int32_t failure = ReadReceiptAttempt(printed, AInfo);
-        // The library says in its information, first, when it closed or
-        // voided a receipt it found open before its own open.
-        const bool libraryActedBefore =
-            information && std::string_view(information).starts_with(kLibraryActedBeforeOpen);
-        const bool placeKnown =
-            noneOpen && !libraryActedBefore && AInfo.Stage >= TReceiptAttemptStage::rasOpen;
-        if (placeKnown)
-          AInfo.OpenedReceipt = TFiscalLastReceiptInfo{before.LastReceiptNumber + 1,
-                                                       before.TotalDocumentCounter >= 0 ? before.TotalDocumentCounter + 1 : 0,
-                                                       before.LastZReportNumber};
+        const TLibraryAttempt attempt = ReadReceiptAttempt(printed, AInfo);
+        const std::int32_t failure = attempt.Failure;
+        // The attempt's place among the device's documents: the counters the
+        // library read right before its open, on the Z of the counters read
+        // here (they can only have moved on since). A library that does not
+        // tell them: the counters read here, right after a status showing
+        // none open, when the library says in its information, first, that
+        // it closed or voided no receipt it found open before its open.
+        std::optional<TFiscalLastReceiptInfo> place;
+        if (AInfo.Stage >= TReceiptAttemptStage::rasOpen) {
+          if (attempt.Place) {
+            if (attempt.Place->first >= before.LastReceiptNumber &&
+                (before.TotalDocumentCounter < 0 || attempt.Place->second >= before.TotalDocumentCounter))
+              place = TFiscalLastReceiptInfo{attempt.Place->first, attempt.Place->second, before.LastZReportNumber};
+          } else if (noneOpen && !(information && std::string_view(information).starts_with(kLibraryActedBeforeOpen))) {
+            place = before;
+          }
+        }
+        const bool placeKnown = place.has_value();
+        if (place)
+          AInfo.OpenedReceipt = TFiscalLastReceiptInfo{place->LastReceiptNumber + 1,
+                                                       place->TotalDocumentCounter >= 0 ? place->TotalDocumentCounter + 1 : 0,
+                                                       place->LastZReportNumber};
         // The caller's own counters were read before other commands: they
         // tell of then, not of this open.
         AInfo.OpenFollowsCounters = false;
@@ -1280,6 +1338,15 @@ TFiscalOperationResult TCeldraFiscalDevice::ProcessReceiptFile(const QString& AF
               AInfo.LeftNothingOpen = !openSeen;
             }
           }
+          // Its own receipt, open since its open was answered (a line of it
+          // went out after the open), no longer open, while the library
+          // sent no cancel and no close the device carried out (a close it
+          // refused did nothing): closed or voided at the till. Neither the
+          // file's content nor a receipt never issued: a void the program did
+          // not send is the cashier's decision.
+          const bool closeRefused = AInfo.Stage == TReceiptAttemptStage::rasCloseAnswered && refusedByDevice;
+          AInfo.ReceiptGoneAtTill = AInfo.LeftNothingOpen && !attempt.CancelSent &&
+                                    (AInfo.Stage == TReceiptAttemptStage::rasSale || closeRefused);
           // A close the device refused for the file (not for a state the
           // operator fixes, which holds the receipt back for its own check)
           // leaves the attempt's own receipt open: the library sends no
@@ -1298,7 +1365,8 @@ TFiscalOperationResult TCeldraFiscalDevice::ProcessReceiptFile(const QString& AF
           // A device that cannot be read now is asked again later.
           const TAfterFailure after = !AInfo.LeftNothingOpen && !openSeen
                                           ? TAfterFailure::afUnknown
-                                          : TellAfterFailure(*this, AFilePath, before, placeKnown, text, AInfo);
+                                          : TellAfterFailure(*this, AFilePath, place.value_or(before), placeKnown,
+                                                             text, AInfo);
           switch (after) {
             case TAfterFailure::afIssued:
               return MakeResult(true, kRequest, AInfo.ErrorMessage);
@@ -1306,19 +1374,22 @@ TFiscalOperationResult TCeldraFiscalDevice::ProcessReceiptFile(const QString& AF
               AInfo.OutcomeUnknown = true;
               break;
             case TAfterFailure::afNotIssued:
-              AInfo.RefusedForContent = refusedByDevice && AInfo.LeftNothingOpen;
+              AInfo.RefusedForContent = refusedByDevice && AInfo.LeftNothingOpen && !AInfo.ReceiptGoneAtTill;
               // Unchanged counters tell nothing of a receipt still open, or
               // of a close still to come: only an open the device refused, a
-              // receipt whose close never went out and that the device
-              // showed not open, or a confirmed cancel of its own (above),
-              // is not issued. A close the device answered stands as its
-              // answer: refused for the file's content with nothing left
+              // receipt whose close never went out, of which the library
+              // sent no cancel, and that the device showed not open (not
+              // gone at the till), or a confirmed cancel of its own (above),
+              // is not issued. A cancel of its own not confirmed leaves the
+              // void's author unknown. A close the device answered stands as
+              // its answer: refused for the file's content with nothing left
               // open, failed; a receipt it left open, the device's state
               // (held back, its own receipt voided by that check).
               if ((AInfo.Stage == TReceiptAttemptStage::rasOpen && refusedByDevice) ||
-                  (AInfo.Stage < TReceiptAttemptStage::rasCloseSent && AInfo.LeftNothingOpen))
+                  (AInfo.Stage < TReceiptAttemptStage::rasCloseSent && AInfo.LeftNothingOpen &&
+                   !AInfo.ReceiptGoneAtTill && !attempt.CancelSent))
                 AInfo.NotIssued = true;
-              else if (AInfo.Stage != TReceiptAttemptStage::rasCloseAnswered)
+              else if (AInfo.Stage != TReceiptAttemptStage::rasCloseAnswered || AInfo.ReceiptGoneAtTill)
                 AInfo.OutcomeUnknown = true;
               break;
           }
@@ -1409,8 +1480,14 @@ TFiscalOperationResult TCeldraFiscalDevice::CheckLastReceipt(const QString& AFil
     // document) moves no receipt counter, nor does such a document of a
     // file beside its receipt.
     AFacts.FileIssuesNoReceipt = !AFilePath.isEmpty() && CeldraFileIssuesUncountedDocument(AFilePath);
-    if (AFacts.Now.LastZReportNumber == ABefore.LastZReportNumber &&
-        AFacts.Now.LastReceiptNumber > ABefore.LastReceiptNumber)
+    // Receipts closed since the send, or, with none closed, a document
+    // issued since (a void that took one): the journal tells what.
+    const TFiscalLastReceiptInfo& now = AFacts.Now;
+    const bool documentsMoved = now.TotalDocumentCounter >= 0 && ABefore.TotalDocumentCounter >= 0 &&
+                                now.TotalDocumentCounter > ABefore.TotalDocumentCounter;
+    if (now.LastZReportNumber == ABefore.LastZReportNumber &&
+        (now.LastReceiptNumber > ABefore.LastReceiptNumber ||
+         (now.LastReceiptNumber == ABefore.LastReceiptNumber && documentsMoved)))
       JudgeFirstReceipt(AFilePath, ABefore, AFacts.Now, ASalesSent, AFacts);
     return MakeResult(true, kRequest, QString());
   });

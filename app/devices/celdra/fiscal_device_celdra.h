@@ -107,16 +107,25 @@ class TCeldraFiscalDevice : public TFiscalDeviceBase, public IFiscalReceiptWitne
   // open: it is voided then, once the open receipt's sales and amount show
   // it is the file's.
   // The file is read first; then the status and right after it the
-  // counters, the last commands before the library's. When the status
-  // showed no receipt open and the library says it closed or voided no
-  // receipt before its own open (its information), the attempt's receipt is
-  // the one after those counters: AInfo.OpenedReceipt tells it once the
-  // open went out. AInfo.OpenFollowsCounters is never set: the caller's
+  // counters, the last commands before the library's. The library reads
+  // the counters again right before its open (after it readied the
+  // register, a receipt found open there closed or voided): the attempt's
+  // receipt is the one after those, and AInfo.OpenedReceipt tells it once
+  // the open went out. A library that does not tell them: the one after
+  // the counters read here, when the status showed no receipt open and the
+  // library says it closed or voided no receipt before its own open (its
+  // information). AInfo.OpenFollowsCounters is never set: the caller's
   // counters were read before other commands.
   // After a failure the status is read, then the counters: a receipt not
   // open then (AInfo.LeftNothingOpen; a status that cannot be read tells
-  // nothing) whose close never went out and that the counters do not show
-  // closed was not issued either.
+  // nothing) whose close never went out, of which the library sent no
+  // cancel, and that the counters (receipt and document) do not show
+  // closed or voided with a document was not issued either, unless it had
+  // been open: a line of it went out after its open, or the device refused
+  // its close, and the library sent no cancel, so someone at the till
+  // closed or voided it (AInfo.ReceiptGoneAtTill; never the file's content,
+  // its outcome left to the check of the held-back receipt). A cancel of
+  // the library's own that was not confirmed leaves unknown who voided it.
   // A failure whose closing answer was lost is told from the counters: with
   // the attempt's place known and no confirmed cancel saying otherwise,
   // they are read once more; a receipt number moved on the same Z is a
@@ -150,18 +159,21 @@ class TCeldraFiscalDevice : public TFiscalDeviceBase, public IFiscalReceiptWitne
   // another's when it holds more sales than were sent, more in a group than
   // the sales sent can have put there, or when the document counter moved
   // since the attempt's open. When the
-  // receipt number moved on the same Z, the first fiscal receipt closed
-  // after the send is read back from the electronic journal (the library's
-  // journal selection by document numbers, one document after another from
-  // the one after ABefore's document counter, passing non-fiscal and cash
-  // documents and receipts the journal shows voided, plainly by others) and
-  // judged against the file's figures as the library sends them, as far as
-  // the attempt sent it (ASalesSent); its numbers are the first receipt
-  // number after ABefore's, that document and the Z. The document right
-  // after ABefore's voided, its sales read by name being the file's first
-  // ones as far as they were sent (none only when none was), is the
-  // attempt's own, voided (FirstDocumentVoided); a void that tells neither,
-  // or one like the attempt's further on, cannot tell. A selection the
+  // receipt number moved on the same Z, or, with none closed, the document
+  // counter did (a void that took a document), the documents after the
+  // send are read back from the electronic journal (the library's journal
+  // selection by document numbers, one document after another from the one
+  // after ABefore's document counter, passing non-fiscal and cash documents
+  // and receipts the journal shows voided) up to the first fiscal receipt
+  // closed, which is judged against the file's figures as the library sends
+  // them, as far as the attempt sent it (ASalesSent); its numbers are the
+  // first receipt number after ABefore's, that document and the Z. A void
+  // whose sales by name begin with the file's sent ones is told
+  // (VoidWithFileSales); the document right after ABefore's voided, holding
+  // that (whatever was sold on it after them) or none where none was sent,
+  // is the attempt's own, voided (FirstDocumentVoided). Whose void it was
+  // is not told: the program's own cancel is the intake's to know. A void
+  // that tells neither way cannot tell. A selection the
   // device does not answer is FirstRead frdNoAnswer; one it refuses (its
   // error code, as "STE1 0x30 STE2 0x32"; nothing selected, which ends the
   // read at once) frdRefused, with that in FirstReadRefusal; the check

@@ -28,4 +28,9 @@ bool IRP9(std::int32_t* stage, std::int32_t* ownCancel, std::int32_t* salesSent,
   return bound.Get()(stage, ownCancel, salesSent, failure);
 }
 
+bool IRP10(std::int32_t* lastReceipt, std::int32_t* documents) {
+  static TDriverExport<TIRP10> bound(Group(), "IRP10");
+  return bound.Get()(lastReceipt, documents);
+}
+
 }  // namespace IReceiptProcessor

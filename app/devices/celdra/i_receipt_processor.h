@@ -1,6 +1,6 @@
 #pragma once
 // The driver library's receipt-processing exports that the program calls
-// (IRP1, IRP5 and IRP9), bound by name on first use like the device
+// (IRP1, IRP5, IRP9 and IRP10), bound by name on first use like the device
 // commands.
 #include <cstdint>
 
@@ -14,6 +14,7 @@ using TProcessingCallback = void (*)(EProcessingEvent, const char16_t*);
 using TIRP1 = bool (*)(TProcessingCallback);
 using TIRP5 = bool (*)(const char*, const char**, const char**, const char**, const char**);
 using TIRP9 = bool (*)(std::int32_t*, std::int32_t*, std::int32_t*, std::int32_t*);
+using TIRP10 = bool (*)(std::int32_t*, std::int32_t*);
 
 // IRP9's stages, cancel outcomes and failures.
 enum : std::int32_t {
@@ -45,5 +46,10 @@ bool IRP5(const char* receiptText, const char** error, const char** lastCommand,
 // could not tell.
 bool IRP9(std::int32_t* stage, std::int32_t* ownCancel, std::int32_t* salesSent,
           std::int32_t* failure);
+// The device's last receipt number and document counter as the library
+// read them right before the last IRP5's receipt open went out: its
+// receipt takes the number and the document after them. False, writing
+// nothing, when that receipt sent no open.
+bool IRP10(std::int32_t* lastReceipt, std::int32_t* documents);
 
 }  // namespace IReceiptProcessor

@@ -523,6 +523,17 @@ FAKE_EXPORT bool IRP9(std::int32_t* stage, std::int32_t* ownCancel, std::int32_t
   return true;
 }
 
+// The counters read right before the last receipt's open: "IRP10.last"
+// and "IRP10.total"; none set, nothing told.
+FAKE_EXPORT bool IRP10(std::int32_t* lastReceipt, std::int32_t* documents) {
+  Guard g(F().lock);
+  Record("IRP10()");
+  if (!TextValue("IRP10.last") || !TextValue("IRP10.total")) return false;
+  if (lastReceipt) *lastReceipt = static_cast<std::int32_t>(IntValue("IRP10.last", 0));
+  if (documents) *documents = static_cast<std::int32_t>(IntValue("IRP10.total", 0));
+  return true;
+}
+
 // ---- IRC exports ----
 
 FAKE_EXPORT const char16_t* IRC3() {

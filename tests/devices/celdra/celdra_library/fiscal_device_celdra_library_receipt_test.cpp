@@ -73,8 +73,9 @@ TEST_P(CeldraDeviceReceipt, PrintedReceiptGivesTheDevicesNewCounters) {
   EXPECT_EQ(info.ErrorMessage, QString());
 
   // The status, the counters right before the receipt (its own status
-  // read first: open, sale, payment, close), the counters.
-  EXPECT_EQ(CommandLetters(), " qs 0158qs");
+  // read first, the counters right before its open: open, sale, payment,
+  // close), the counters.
+  EXPECT_EQ(CommandLetters(), " qs q0158qs");
   EXPECT_NE(LastData('1').find("PAINE SI LAPTE"), std::string::npos) << LastData('1');
   const CeldraDeviceState state = State();
   EXPECT_EQ(state.lastReceiptNumber, 42);
@@ -82,23 +83,35 @@ TEST_P(CeldraDeviceReceipt, PrintedReceiptGivesTheDevicesNewCounters) {
   EXPECT_EQ(state.journal.back(), "CLOSE");
 }
 
-// Where the attempt's receipt stands among the register's documents: known
-// only from the counters read right after a status showing no receipt
-// open, with the library's open the next thing sent and the library saying
-// it closed or voided nothing before it. Then the receipt takes the number
-// and the document after those counters; otherwise nothing is told. The
-// caller's own counters, read before all this, are never vouched for.
+// Where the attempt's receipt stands among the register's documents: the
+// library reads the counters right before its open, after it readied the
+// register (a receipt found open voided, with a document of its own where
+// the register's voids take one): the receipt takes the number and the
+// document after them, whatever the cashier finished at the till before
+// (her receipt open as the file came and closed just before the open).
+// Nothing is told when the open never went out. The caller's own counters,
+// read before all this, are never vouched for.
 TEST_P(CeldraDeviceReceipt, TheAttemptsPlaceIsToldOnlyFromTheCountersRightBeforeItsOpen) {
   struct Case {
     const char* name;
     std::function<void()> before;  // the device before the receipt
     bool placeKnown;
+    int receipt;   // the receipt number it takes
+    int document;  // and its document
   };
   const Case cases[] = {
-      {"none open", [] {}, true},
+      {"none open", [] {}, true, 42, 131},
       {"a receipt open, which the library voids before its open",
        [this] { WithState([](CeldraDeviceState& s) { testsupport::OpenFiscalReceipt(s, "AT THE TILL"); }); },
-       false},
+       true, 42, 131},
+      {"a receipt open, which the library voids before its open, taking a document",
+       [this] {
+         WithState([](CeldraDeviceState& s) {
+           s.voidsTakeDocument = true;
+           testsupport::OpenFiscalReceipt(s, "AT THE TILL");
+         });
+       },
+       true, 42, 132},
       {"a receipt opened at the till right after the counters, which the library voids",
        [this] {
          auto opened = std::make_shared<bool>(false);
@@ -111,7 +124,24 @@ TEST_P(CeldraDeviceReceipt, TheAttemptsPlaceIsToldOnlyFromTheCountersRightBefore
            };
          });
        },
-       false},
+       true, 42, 131},
+      {"her receipt open as the file comes, closed at the till just before the open",
+       [this] {
+         WithState([](CeldraDeviceState& s) {
+           testsupport::OpenFiscalReceipt(s, "AT THE TILL");
+           testsupport::SellAtTheTill(s, "PAINE", "4.50");
+         });
+         // The program's status read, then the library's: she closes hers
+         // as that one comes.
+         auto reads = std::make_shared<int>(0);
+         WrapHandler(' ', [reads](CeldraHandler AOriginal, CeldraDevice*) -> CeldraHandler {
+           return [AOriginal, reads](const CeldraFrame& f, CeldraDeviceState& s) {
+             if (++*reads == 2) testsupport::CloseFiscalReceipt(s, true);
+             return AOriginal(f, s);
+           };
+         });
+       },
+       true, 43, 132},
       {"the status unreadable",
        [this] {
          QueueReply([] {
@@ -120,9 +150,9 @@ TEST_P(CeldraDeviceReceipt, TheAttemptsPlaceIsToldOnlyFromTheCountersRightBefore
            return garbled;
          }());
        },
-       false},
+       true, 42, 131},
       {"the receipt refused before anything was sent", [this] { WithModel([](CeldraRegisterModel& m) { m.status[1] = 0x01; }); },
-       false},
+       false, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -135,8 +165,8 @@ TEST_P(CeldraDeviceReceipt, TheAttemptsPlaceIsToldOnlyFromTheCountersRightBefore
     EXPECT_FALSE(info.OpenFollowsCounters);
     ASSERT_EQ(info.OpenedReceipt.has_value(), c.placeKnown);
     if (c.placeKnown) {
-      EXPECT_EQ(info.OpenedReceipt->LastReceiptNumber, 42);
-      EXPECT_EQ(info.OpenedReceipt->TotalDocumentCounter, 131);
+      EXPECT_EQ(info.OpenedReceipt->LastReceiptNumber, c.receipt);
+      EXPECT_EQ(info.OpenedReceipt->TotalDocumentCounter, c.document);
       EXPECT_EQ(info.OpenedReceipt->LastZReportNumber, 6);
     }
   }
@@ -212,21 +242,26 @@ TEST_P(CeldraDeviceReceipt, RefusedReceiptGivesTheDevicesText) {
     bool refuseSale;
     QString error;
     QString title;  // of the matched catalogue entry; empty: none
+    // The commands: the status and the counters, then the library's (its
+    // status, the counters right before its open, the receipt, the receipt
+    // open read, the counters again and the cancel, the status after it),
+    // and no counters read again after it.
+    const char* letters;
   };
   const Case cases[] = {
       {"no paper", 0x01, false,
        QStringLiteral("Comanda nu va fi trimisa catre casa! Casa are o eroare fatala: Printer not "
                       "ready or no paper."),
-       QStringLiteral("Lipsă hârtie")},
+       QStringLiteral("Lipsă hârtie"), " qs "},
       {"24 hours", 0x04, false,
        QStringLiteral("Comanda nu va fi trimisa catre casa! Casa are o eroare fatala: Blocking "
                       "after 24 hours."),
-       QStringLiteral("Raport Z necesar")},
+       QStringLiteral("Raport Z necesar"), " qs "},
       {"sale refused", 0, true,
        QStringLiteral("Command Comanda Vanzare failed:\r\nEroare raportata de catre casa de "
                       "marcat, la procesarea comenzii: \r\nSTE1 (0x30) Command OK\r\n"
                       "STE2 (0x32) Illegal command\r\nBonul a fost anulat!"),
-       QString()},
+       QString(), " qs q01rq9 "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -243,8 +278,7 @@ TEST_P(CeldraDeviceReceipt, RefusedReceiptGivesTheDevicesText) {
     EXPECT_FALSE(info.Ok);
     EXPECT_FALSE(info.FiscalPrinted);
     EXPECT_EQ(info.ZNumber, 0);
-    EXPECT_EQ(CommandLetters().substr(0, 4), " qs ");
-    EXPECT_EQ(CommandLetters().find('q', 2), std::string::npos) << CommandLetters();
+    EXPECT_EQ(CommandLetters(), c.letters);
     EXPECT_TRUE(info.NotIssued);
     EXPECT_EQ(State().lastReceiptNumber, 41);
 

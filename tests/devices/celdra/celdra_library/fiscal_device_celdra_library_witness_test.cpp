@@ -437,16 +437,19 @@ TEST_P(CeldraDeviceWitness, WhoseTheOpenReceiptIsIsToldFromItsSalesAndAmount) {
   EXPECT_EQ(noFile.OpenOwner, TOpenReceiptOwner::oroCannotTell);
 }
 
-// On a register whose voids take a journal document, the first document
-// after the send may be a receipt voided: the attempt's own, when what it
-// held is the file's first sales as far as they were sent (read by name;
-// none only when none was sent), which nothing of the file printed; a void
-// plainly another's is passed over. A void that says neither ends the
-// read: whose the first receipt is cannot be told, and a receipt closed
-// after it, even one of the file's very sales, is never taken for the
-// file's; so does one like the file's further on than the document right
-// after the send. A void read tells that the register's voids take a
-// document; a register whose journal never showed one is not said to.
+// On a register whose voids take a journal document, the documents after
+// the send may hold receipts voided. A void whose sales by name begin with
+// the file's sent ones (whatever was sold on it after them) is told; the
+// first document after the send voided, holding that (or nothing, where
+// nothing was sent), is the attempt's own receipt, voided, which nothing of
+// the file printed; whose void it was is not told here. A void plainly
+// another's is passed over; one that says neither ends the read: whose the
+// first receipt is cannot be told. After a void of the file's the first
+// receipt closed is read as well and judged as any (the rule decides what
+// a void before it means). Also where no receipt was closed since the
+// send, the document counter alone having moved. A void read tells that
+// the register's voids take a document; a register whose journal never
+// showed one is not said to.
 TEST_P(CeldraDeviceWitness, TheFilesReceiptVoidedIsToldFromTheJournal) {
   using Sales = std::vector<std::pair<std::string, std::string>>;
   const Sales whole = {{"PAINE", "4.50"}, {"LAPTE", "6.00"}};
@@ -455,8 +458,10 @@ TEST_P(CeldraDeviceWitness, TheFilesReceiptVoidedIsToldFromTheJournal) {
     const char* name;
     std::function<void(CeldraDeviceState&)> after;
     int salesSent;
-    bool fileVoided;
+    bool fileVoided;     // FirstDocumentVoided
+    bool withFileSales;  // VoidWithFileSales
     const char* first;
+    int firstDocument;  // its document number, where one is told
   };
   const Case cases[] = {
       {"the file's first sale voided, a hand receipt after",
@@ -464,38 +469,45 @@ TEST_P(CeldraDeviceWitness, TheFilesReceiptVoidedIsToldFromTheJournal) {
          voided(s, {{"PAINE", "4.50"}});
          testsupport::RingReceiptAtTheTill(s, {{"CEAI", "4.50"}});
        },
-       1, true, "cannot tell"},
+       1, true, true, "another", 132},
+      {"the file's first sale voided, nothing closed since",
+       [&](CeldraDeviceState& s) { voided(s, {{"PAINE", "4.50"}}); }, 1, true, true, "cannot tell", -1},
+      {"the file's first sale sold on and voided, nothing closed since",
+       [&](CeldraDeviceState& s) { voided(s, {{"PAINE", "4.50"}, {"CEAI", "2.00"}}); }, 1, true, true,
+       "cannot tell", -1},
       {"the file's open voided before any sale, the file's sales at the till",
        [&](CeldraDeviceState& s) {
          voided(s, {});
          testsupport::RingReceiptAtTheTill(s, whole);
        },
-       0, true, "cannot tell"},
+       0, true, false, "another", 132},
       {"the cashier's receipt voided, then the whole file",
        [&](CeldraDeviceState& s) {
          voided(s, {{"CEAI", "3.00"}});
          testsupport::RingReceiptAtTheTill(s, whole);
        },
-       2, false, "whole file"},
-      {"a void of more than was sent is not the file's",
+       2, false, false, "whole file", 132},
+      {"the cashier's receipt voided, nothing closed since",
+       [&](CeldraDeviceState& s) { voided(s, {{"CEAI", "3.00"}}); }, 1, false, false, "cannot tell", -1},
+      {"the file's first sale and more voided, a hand receipt after",
        [&](CeldraDeviceState& s) {
          voided(s, whole);
          testsupport::RingReceiptAtTheTill(s, {{"CEAI", "10.50"}});
        },
-       1, false, "another"},
+       1, true, true, "another", 132},
       {"an empty void after a sale went out, the file's sales at the till",
        [&](CeldraDeviceState& s) {
          voided(s, {});
          testsupport::RingReceiptAtTheTill(s, whole);
        },
-       1, false, "cannot tell"},
+       1, false, false, "cannot tell", -1},
       {"a void like the file's after the cashier's, the file's sales at the till",
        [&](CeldraDeviceState& s) {
          voided(s, {{"CEAI", "3.00"}});
          voided(s, {{"PAINE", "4.50"}});
          testsupport::RingReceiptAtTheTill(s, whole);
        },
-       1, false, "cannot tell"},
+       1, false, true, "another", 133},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -505,15 +517,14 @@ TEST_P(CeldraDeviceWitness, TheFilesReceiptVoidedIsToldFromTheJournal) {
     WithState(c.after);
     const TLastReceiptFacts facts = Facts(before, c.salesSent);
     EXPECT_EQ(facts.FirstDocumentVoided, c.fileVoided) << facts.Read.toStdString();
+    EXPECT_EQ(facts.VoidWithFileSales, c.withFileSales) << facts.Read.toStdString();
     EXPECT_EQ(facts.FirstRead, TFirstReceiptRead::frdDone);
     EXPECT_EQ(FirstName(facts.First), std::string(c.first));
     EXPECT_TRUE(facts.VoidsTakeDocument);
-    if (std::string(c.first) == "cannot tell") {
-      EXPECT_FALSE(facts.FirstNumbers.has_value());
-    } else {
-      ASSERT_TRUE(facts.FirstNumbers.has_value());
+    EXPECT_EQ(facts.FirstNumbers.has_value(), c.firstDocument >= 0);
+    if (c.firstDocument >= 0 && facts.FirstNumbers) {
       EXPECT_EQ(facts.FirstNumbers->LastReceiptNumber, 42);
-      EXPECT_EQ(facts.FirstNumbers->TotalDocumentCounter, 132);  // after the void's document
+      EXPECT_EQ(facts.FirstNumbers->TotalDocumentCounter, c.firstDocument);  // after the voids' documents
     }
   }
 

@@ -56,7 +56,7 @@ class CeldraReceipt : public testsupport::FakeLibraryTest {
 // receipt, the receipt and how far it got, the counters again.
 const Lines kReadPrintRead = {"IRC13()", "IRC61(20)", "IFD51()", "IRC61(1000)", "IFD81()", "IFD84()",
                               "IRP5(\"S^PAINE^450^1000^buc^1^1\\r\\n\")",
-                              "IRP9()",  "IFD81()",   "IFD84()"};
+                              "IRP9()",  "IRP10()",   "IFD81()",  "IFD84()"};
 
 TEST_F(CeldraReceipt, PrintedReceiptReportsTheNewCounters) {
   Fake().Set("IRP5.then.IFD81.last", "42");
@@ -344,7 +344,7 @@ TEST_F(CeldraReceipt, AFailureWhoseClosingAnswerWasLostIsToldFromTheCounters) {
     }
     const Lines calls = Calls();
     ASSERT_FALSE(calls.empty());
-    EXPECT_EQ(calls.back() != "IRP9()", c.readAgain) << calls.back();
+    EXPECT_EQ(calls.back() != "IRP9()" && calls.back() != "IRP10()", c.readAgain) << calls.back();
     const std::string warning =
         "Bon tiparit; raspunsul la inchiderea bonului s-a pierdut: " + info.ErrorMessage.toStdString();
     const std::string logged = std::filesystem::exists(log) ? testsupport::ReadFileBytes(log) : "";
@@ -380,10 +380,16 @@ TEST_F(CeldraReceipt, AVoidReadInTheJournalTellsTheRegistersVoidsTakeADocument) 
 
 // What the library tells of a failed receipt decides whether it is the
 // file's own fault: its text refused before anything was sent, or a
-// command of it refused by the device with an error code. A link fault or
-// the device's state never is, whatever the text says. It also tells how
-// many of the file's sales were sent, and whether the attempt left nothing
-// open: its own cancel confirmed, or a status read after it showing none.
+// command of it refused by the device with an error code while its receipt
+// was its own to the end. A link fault or the device's state never is,
+// whatever the text says; nor is a receipt of its own found gone after it
+// (a line of it sent after its open, or its close refused, no cancel of
+// the library's, and the status showing none open: closed or voided at the
+// till, ReceiptGoneAtTill). It also tells how many of the file's sales
+// were sent, and whether the attempt left nothing open: its own cancel
+// confirmed, or a status read after it showing none. A cancel of the
+// library's own that was not confirmed leaves unknown who voided the
+// receipt: not known unissued.
 TEST_F(CeldraReceipt, OnlyTheFilesOwnFaultIsARefusalForContent) {
   struct Case {
     const char* name;
@@ -392,42 +398,51 @@ TEST_F(CeldraReceipt, OnlyTheFilesOwnFaultIsARefusalForContent) {
     bool notIssued;        // NotIssued
     bool unknown;          // OutcomeUnknown
     bool leftNothingOpen;  // LeftNothingOpen
+    bool gone;             // ReceiptGoneAtTill
     int salesSent;
   };
   const std::string open = StatusFlags({15});
   const Case cases[] = {
       {"text refused", {{"IRP9.stage", "0"}, {"IRP9.failure", "1"}, {"IRP9.sales", "0"}}, true, true,
-       false, false, 0},
+       false, false, false, 0},
       {"sale refused with a code, cancel confirmed",
        {{"IRP9.stage", "2"}, {"IRP9.cancel", "2"}, {"IRP9.failure", "2"}, {"IRP9.sales", "2"}}, true, true,
-       false, true, 2},
+       false, true, false, 2},
       {"sale without an answer, cancel confirmed",
        {{"IRP9.stage", "2"}, {"IRP9.cancel", "2"}, {"IRP9.failure", "3"}, {"IRP9.sales", "1"}}, false, true,
-       false, true, 1},
+       false, true, false, 1},
       // The status read after it shows no receipt open and the counters
       // read after that have not moved: it was never closed, and is not
-      // open.
+      // open; the cancel's answer lost, whose void it was is not known.
       {"sale NACKed, cancel unanswered",
-       {{"IRP9.stage", "2"}, {"IRP9.cancel", "1"}, {"IRP9.failure", "3"}, {"IRP9.sales", "1"}}, false, true,
-       false, true, 1},
+       {{"IRP9.stage", "2"}, {"IRP9.cancel", "1"}, {"IRP9.failure", "3"}, {"IRP9.sales", "1"}}, false, false,
+       true, true, false, 1},
       {"sale NACKed, cancel unanswered, the receipt open",
        {{"IRP9.stage", "2"}, {"IRP9.cancel", "1"}, {"IRP9.failure", "3"}, {"IFD51.status", open}}, false,
-       false, true, false, 1},
+       false, true, false, false, 1},
       {"sale NACKed, the status unreadable after it",
        {{"IRP9.stage", "2"}, {"IRP9.cancel", "1"}, {"IRP9.failure", "3"}, {"IRP5.then.IFD51.ok", "0"}}, false,
-       false, true, false, 1},
+       false, true, false, false, 1},
+      // No cancel of its own sent (none open when the library looked), and
+      // none open now: gone at the till.
+      {"sale without an answer, none open and no cancel",
+       {{"IRP9.stage", "2"}, {"IRP9.failure", "3"}, {"IRP9.sales", "1"}}, false, false, true, true, true, 1},
+      {"sale refused with a code, none open and no cancel",
+       {{"IRP9.stage", "2"}, {"IRP9.failure", "2"}, {"IRP9.sales", "0"}}, false, false, true, true, true, 0},
       {"open refused with a code", {{"IRP9.stage", "1"}, {"IRP9.failure", "2"}, {"IRP9.sales", "0"}}, true,
-       true, false, true, 0},
+       true, false, true, false, 0},
       {"open unanswered", {{"IRP9.stage", "1"}, {"IRP9.failure", "3"}, {"IRP9.sales", "0"}}, false, true,
-       false, true, 0},
+       false, true, false, 0},
       {"open unanswered, the receipt open",
        {{"IRP9.stage", "1"}, {"IRP9.failure", "3"}, {"IRP9.sales", "0"}, {"IFD51.status", open}}, false, false,
-       true, false, 0},
-      {"close refused with a code", {{"IRP9.stage", "4"}, {"IRP9.failure", "2"}, {"IRP9.sales", "1"}}, true,
-       false, false, true, 1},
+       true, false, false, 0},
+      // A close refused leaves its receipt open: none open after it, it was
+      // closed or voided at the till before the close came.
+      {"close refused with a code, none open", {{"IRP9.stage", "4"}, {"IRP9.failure", "2"}, {"IRP9.sales", "1"}},
+       false, false, true, true, true, 1},
       {"device not ready", {{"IRP9.stage", "0"}, {"IRP9.failure", "3"}, {"IRP9.sales", "0"}}, false, true,
-       false, false, 0},
-      {"library cannot tell", {{"IRP9.ok", "0"}}, false, false, true, true, -1},
+       false, false, false, 0},
+      {"library cannot tell", {{"IRP9.ok", "0"}}, false, false, true, true, false, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -442,6 +457,7 @@ TEST_F(CeldraReceipt, OnlyTheFilesOwnFaultIsARefusalForContent) {
     EXPECT_EQ(info.NotIssued, c.notIssued);
     EXPECT_EQ(info.OutcomeUnknown, c.unknown);
     EXPECT_EQ(info.LeftNothingOpen, c.leftNothingOpen);
+    EXPECT_EQ(info.ReceiptGoneAtTill, c.gone);
     EXPECT_EQ(info.SalesSent, c.salesSent);
   }
 }

@@ -159,6 +159,77 @@ TEST_P(CeldraAttemptPlaceTest, AnIdenticalHandReceiptClosedJustBeforeTheOpenIsNe
   }
 }
 
+// The cashier's receipt, holding the file's very sale, is open at the till
+// when the file comes: the program's status shows it open and its counters
+// are read with it open. She closes it as the library readies the register
+// for the file, just before the file's open. The file's close goes out and
+// its answer comes garbled, carried out or lost unexecuted, and the line
+// stays out for the reads right after (an outage). Her receipt, closed right
+// after the program's counters, is not the file's: printed, the file is
+// answered with its own receipt's numbers; not printed, its own receipt
+// left open is voided and the file prints once. Never her number, on either
+// kind of register, and with nobody at the till the queue goes on by
+// itself.
+TEST_P(CeldraAttemptPlaceTest, HerReceiptOpenAsTheFileComesAndClosedBeforeItsOpenIsNeverTheFiles) {
+  for (const bool voidsTakeDocument : {false, true}) {
+    for (const bool carriedOut : {true, false}) {
+      SCOPED_TRACE(std::string(carriedOut ? "the file's close carried out" : "the file's close lost unexecuted") +
+                   (voidsTakeDocument ? ", voids take a document" : ", voids take no document"));
+      FreshWithReads();
+      OnDevice([&](CeldraDevice& d) {
+        d.state().voidsTakeDocument = voidsTakeDocument;
+        testsupport::OpenFiscalReceipt(d.state(), "AT THE TILL");
+        testsupport::SellAtTheTill(d.state(), "CAFEA", "5.00");
+      });
+      // The status reads of the file's call: the program's own, then the
+      // library's as it readies the register; she closes hers as that one
+      // comes, before the register answers it.
+      auto statusReads = std::make_shared<std::atomic<int>>(-1);
+      device->BeforeReceipt = [statusReads] {
+        int unarmed = -1;
+        statusReads->compare_exchange_strong(unarmed, 0);
+      };
+      auto closed = std::make_shared<bool>(false);
+      auto quiet = std::make_shared<bool>(false);
+      auto lastNbl = std::make_shared<int>(-1);
+      SetCommandHook([=](const CeldraFrame& f, CeldraDeviceState& s) -> std::optional<Reply> {
+        // The hook may see a frame more than once (a command wrapped again
+        // by a fresh register): each frame counts once, by its number.
+        const bool again = *lastNbl == f.nbl;
+        *lastNbl = f.nbl;
+        if (!again && f.cmd == ' ' && *statusReads >= 0 && ++*statusReads == 2) {
+          testsupport::CloseFiscalReceipt(s, true);  // hers: receipt 1, document 1
+        }
+        if (f.cmd == '8' && !*closed) {
+          *closed = true;
+          if (carriedOut) testsupport::CloseFiscalReceipt(s, false);
+          *quiet = true;
+          return GarbledAnswer();
+        }
+        return WhileQuiet(quiet, f);
+      });
+      const QString key = Drop("bon.txt", Receipt("CAFEA"));
+      Start();
+      Passes(1);
+      ASSERT_TRUE(*closed) << "the close never went: " << ReceiptCommandLetters();
+      EXPECT_GE(*statusReads, 2);
+      EXPECT_EQ(Answer(), "(none)");
+      OnDevice([&](CeldraDevice&) { *quiet = false; });  // the line is back
+      Passes(3);
+      // Hers is receipt 1; the file's is 2, on the document after hers and,
+      // where it was voided with a document of its own, after that one.
+      const int fileDocument = carriedOut || !voidsTakeDocument ? 2 : 3;
+      EXPECT_EQ(Answer(), "BONOK=1\r\nNRBON=2\r\nNRDOC=" + std::to_string(fileDocument) + "\r\nNRZ=1");
+      EXPECT_EQ(Opens(), carriedOut ? 1 : 2) << ReceiptCommandLetters();
+      EXPECT_EQ(DeviceState().cancelledReceipts, carriedOut ? 0 : 1);
+      EXPECT_EQ(ClosedWith("CAFEA"), 2);  // hers and the file's
+      EXPECT_FALSE(DeviceState().fiscalReceiptOpen);
+      EXPECT_EQ(StateOnDisk(key), "MUTAT");
+      ExpectTheQueueGoesOn(3, fileDocument + 1);
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // The clean-up cancels only the attempt's own receipt
 // ---------------------------------------------------------------------------

@@ -35,13 +35,13 @@ class CeldraIntakeSafetyTest : public CeldraIntakeTest {
 // ---------------------------------------------------------------------------
 
 // The device closes the receipt and its answer never comes (the read runs
-// out of time). With no receipt open before the send, and the counters
-// moved on the same Z, the receipt printed: it is answered printed, with a
-// warning. When the read after the failure fails, or a receipt was left
-// open before the send (its cash close moves the counters too), the outcome
-// is unknown: the receipt is held back, never answered failed, and its
-// retry tells from the counters (one more on the same Z: printed; else
-// interrupted). When the device refuses the close, its refusal stands: the
+// out of time). The counters moved on the same Z since those the library
+// read right before its open, the receipt printed: it is answered printed,
+// with its own numbers and a warning, also after a receipt left open before
+// the send was closed in cash by the library before its open (that close
+// moved the counters before them). When the read after the failure fails,
+// the outcome is unknown: the receipt is held back, never answered failed,
+// and its retry tells from the counters (one more on the same Z: printed). When the device refuses the close, its refusal stands: the
 // library sends no cancel once the close went out (a cancel then proves
 // nothing); the device object voids the receipt the device refused to
 // close (its own, by its sales and amount) and the receipt is answered
@@ -57,17 +57,19 @@ TEST_P(CeldraIntakeSafetyTest, AClosingWhoseAnswerWasLostIsToldFromTheCounters) 
     TCase Kind;
     char Answer;
     int LastReceipt;    // the device's last receipt number at the end
+    // The printed answer: the receipt after the one closed before it.
+    bool AfterAnother;
     // The cashier opens a receipt at the till while the answer is lost:
     // one receipt more since the send, so it is not the attempt's, and it
     // is never voided.
     bool CashierOpens = false;
   };
   const Case cases[] = {
-      {"answer lost", TCase::Lost, 'P', 1},
-      {"read after the failure fails", TCase::ReadAfterFails, 'R', 1},
-      {"receipt open before the send", TCase::OpenBefore, 'I', 2},
-      {"close refused", TCase::CloseRefused, 'F', 0},
-      {"answer lost, the cashier opens a receipt", TCase::Lost, 'P', 1, true},
+      {"answer lost", TCase::Lost, 'P', 1, false},
+      {"read after the failure fails", TCase::ReadAfterFails, 'R', 1, false},
+      {"receipt open before the send", TCase::OpenBefore, 'P', 2, true},
+      {"close refused", TCase::CloseRefused, 'F', 0, false},
+      {"answer lost, the cashier opens a receipt", TCase::Lost, 'P', 1, false, true},
   };
   // The link gives up on a lost answer sooner than the program's 10 s, yet
   // late enough that every other answer, which comes at once, is never
@@ -104,8 +106,10 @@ TEST_P(CeldraIntakeSafetyTest, AClosingWhoseAnswerWasLostIsToldFromTheCounters) 
     const bool printed = c.Answer == 'P' || c.Answer == 'R';
     const bool atOnce = c.Answer == 'P' || c.Answer == 'F';
     EXPECT_EQ(fs::exists(shop / "Raspuns" / "bon.txt"), atOnce) << "answered before the retry";
+    const std::string printedAnswer =
+        c.AfterAnother ? "BONOK=1\r\nNRBON=2\r\nNRDOC=2\r\nNRZ=1" : kPrintedOnce;
     if (c.Answer == 'P') {
-      EXPECT_EQ(ReadFileBytes(shop / "Raspuns" / "bon.txt"), kPrintedOnce);
+      EXPECT_EQ(ReadFileBytes(shop / "Raspuns" / "bon.txt"), printedAnswer);
       EXPECT_EQ(ReadFileBytes(scan / "BonOK" / "bon.txt"), Receipt("PIERDUT"));
       EXPECT_NE(Log().find("Bon tiparit; raspunsul la inchiderea bonului s-a pierdut: "),
                 std::string::npos)
@@ -119,14 +123,14 @@ TEST_P(CeldraIntakeSafetyTest, AClosingWhoseAnswerWasLostIsToldFromTheCounters) 
     EXPECT_EQ(DeviceState().cancelledReceipts, c.Kind == TCase::CloseRefused ? 1 : 0) << "a receipt voided";
     if (c.CashierOpens) {
       EXPECT_TRUE(DeviceState().fiscalReceiptOpen) << "the cashier's receipt voided";
-    } else if (c.Kind != TCase::OpenBefore) {
+    } else {
       EXPECT_FALSE(DeviceState().fiscalReceiptOpen);
     }
     EXPECT_EQ(StateOnDisk(key), "MUTAT");
     EXPECT_TRUE(fs::exists(scan / (printed ? "BonOK" : "BonERR") / "bon.txt"));
     const std::string answer = ReadFileBytes(shop / "Raspuns" / "bon.txt");
     if (printed)
-      EXPECT_EQ(answer, kPrintedOnce);
+      EXPECT_EQ(answer, printedAnswer);
     else if (c.Answer == 'I')
       EXPECT_EQ(answer, "BONOK=0\r\nERRCODE=\r\nERRINFO=" + kInterrupted);
     else
