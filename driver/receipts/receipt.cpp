@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -697,47 +698,57 @@ bool Receipt::OpenReceiptMayBeOwn(const Comanda* failed) {
     m_errorText += "Casa nu spune cate vanzari are bonul deschis; bonul nu a fost anulat.\r\n";
     return false;
   }
-  // The most each group can hold of what was sent: the amounts after each
-  // sale, correction or subtotal sent, the highest of them.
+  // What the attempt's receipt holds after each sale, correction or
+  // subtotal sent (the receipt just opened first): its count of sales and
+  // its amount in each group, with one unit of rounding a step and one more.
+  struct Step {
+    long sales = 0;
+    std::int64_t groups[Vanzari::kGroups + 1] = {};
+    std::int64_t slack = 1;
+  };
+  std::vector<Step> steps(1);
   std::string ignored;
   Vanzari sent(ignored);
-  std::int64_t most[Vanzari::kGroups + 1] = {};
-  int steps = 0;
   try {
     for (const auto& command : commands) {
-      switch (command->id) {
-        case CMD_VANZARE:
+      const bool sale = command->id == CMD_VANZARE || command->id == CMD_STORNO_VANZARE;
+      if (sale || command->id == CMD_SUBTOTAL) {
+        if (command->id == CMD_VANZARE)
           sent.adaugaVanzare(dynamic_cast<ComandaBazaVanzare&>(*command));
-          break;
-        case CMD_STORNO_VANZARE:
+        else if (command->id == CMD_STORNO_VANZARE)
           sent.adaugaStornare(dynamic_cast<ComandaBazaVanzare&>(*command));
-          break;
-        case CMD_SUBTOTAL:
+        else
           sent.adaugaSubtotal(dynamic_cast<ComandaSubtotal&>(*command));
-          break;
-        default:
-          break;
+        Step step = steps.back();
+        if (sale) ++step.sales;
+        for (int g = 1; g <= Vanzari::kGroups; ++g) step.groups[g] = sent.groupTotal(g);
+        ++step.slack;
+        steps.push_back(step);
       }
-      ++steps;
-      for (int g = 1; g <= Vanzari::kGroups; ++g) most[g] = std::max(most[g], sent.groupTotal(g));
       if (command.get() == failed) break;
     }
   } catch (const std::exception&) {
     m_errorText += "Sumele trimise ale bonului nu pot fi calculate; bonul deschis nu a fost anulat.\r\n";
     return false;
   }
-  const bool moreSales = std::stol(count) > m_attempt.salesSent;
+  // It is the attempt's only as the attempt left it after one of those
+  // steps: its count of sales and its amount in each of the groups A to E
+  // the device tells. One holding more, or other sales (a receipt the
+  // cashier opened after voiding the program's), is not.
+  const long sales = std::stol(count);
   double scale = 1;
   for (int i = 0; i < CFG::NR_ZECIMALE.get(); ++i) scale *= 10;
   const double groups[] = {info.number2, info.number3, info.number4, info.number5, info.number6};
-  bool moreAmount = false;
-  for (int g = 1; g <= 5; ++g) {
-    const double units = groups[g - 1] * scale;
-    // One unit of rounding a step.
-    moreAmount = moreAmount || !(units <= static_cast<double>(most[g] + steps + 1));
-  }
-  if (moreSales || moreAmount) {
-    m_errorText += "Bonul deschis pe casa are mai mult decat s-a trimis din acest bon (";
+  const bool asSent = sales <= m_attempt.salesSent && std::any_of(steps.begin(), steps.end(), [&](const Step& step) {
+    if (step.sales != sales) return false;
+    for (int g = 1; g <= 5; ++g) {
+      const double units = groups[g - 1] * scale;
+      if (!(std::fabs(units - static_cast<double>(step.groups[g])) <= static_cast<double>(step.slack))) return false;
+    }
+    return true;
+  });
+  if (!asSent) {
+    m_errorText += "Bonul deschis pe casa nu are ce s-a trimis din acest bon (";
     m_errorText += count + " vanzari); nu este al lui si nu a fost anulat.\r\n";
     return false;
   }

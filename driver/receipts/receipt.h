@@ -143,12 +143,13 @@ class Receipt : public ReceiptInfo {
   bool CancelFiscalReceipt_BonCurent();
   // Whether the fiscal receipt open on the device now can be this attempt's
   // own, as the device tells it (ReadCurrentReceiptInfo): its count of
-  // sales no more than the attempt sent, its amount in each VAT group A to
-  // E no more than the commands sent up to AFailed (included) can have put
-  // there, and no receipt and no document issued since the counters read
+  // sales no more than the attempt sent, and that count with its amount in
+  // each VAT group A to E as the commands sent up to AFailed (included)
+  // left the receipt after one of them (within a unit of rounding a
+  // command), and no receipt and no document issued since the counters read
   // right before the attempt's open (the receipt open stands where the
   // attempt's did). False, with the reason in the error text, when none is
-  // open, when it goes beyond them or stands further on (a receipt the
+  // open, when it holds otherwise or stands further on (a receipt the
   // cashier opened meanwhile), or when the device does not tell. Each read
   // goes out after the readiness wait.
   bool OpenReceiptMayBeOwn(const Comanda* failed);

@@ -286,9 +286,10 @@ TEST(IrpReceipt, RefusedCommandCancelsTheReceipt) {
 // open the library reads the counters, which IRP10 tells: without them the
 // open is not sent. Before its cancel the library reads the receipt open:
 // none open is no cancel, and one that holds more sales than the attempt
-// sent, more in a VAT group than the commands sent can have put there, or
-// that stands past the attempt's place (the counters moved since its open)
-// is someone else's and is never cancelled. Every command goes out after
+// sent, holds otherwise than the commands sent left it after any of them
+// (its count with its amount in each VAT group), or that stands past the
+// attempt's place (the counters moved since its open) is someone else's
+// and is never cancelled. Every command goes out after
 // the readiness ping.
 TEST(IrpReceipt, TheAttemptTellsHowFarTheReceiptGotAndItsOwnCancel) {
   using Irp9Fn = bool(std::int32_t*, std::int32_t*, std::int32_t*, std::int32_t*);
@@ -378,6 +379,17 @@ TEST(IrpReceipt, TheAttemptTellsHowFarTheReceiptGotAndItsOwnCancel) {
         return garbledAck;
       };
   // The first sale's answer comes garbled; meanwhile she voids the
+  // program's receipt (no document) and opens her own with a sale cheaper
+  // than the file's first, in its group.
+  const Answer cashierVoidsAndRingsLess = [garbledAck](const CeldraFrame& f, CeldraDeviceState& s,
+                                                       const testsupport::CeldraHandler& h) {
+    if (f.data.find("PAINE") == std::string::npos) return h(f, s);
+    testsupport::CancelFiscalReceipt(s);
+    testsupport::OpenFiscalReceipt(s, "AT THE TILL");
+    testsupport::SellAtTheTill(s, "CEAI", "1.10");
+    return garbledAck;
+  };
+  // The first sale's answer comes garbled; meanwhile she voids the
   // program's receipt (no document).
   const Answer voidedAtTheTill = [garbledAck](const CeldraFrame& f, CeldraDeviceState& s,
                                               const testsupport::CeldraHandler& h) {
@@ -407,6 +419,10 @@ TEST(IrpReceipt, TheAttemptTellsHowFarTheReceiptGotAndItsOwnCancel) {
       // The program's receipt voided at the till while its sale went; the
       // library reads no receipt open and sends no cancel, and the receipt
       // she opens right after that read is hers.
+      // No more than the attempt sent, but a sale of her own: not as the
+      // attempt left its receipt after any command it sent.
+      {"sale answer garbled, hers of one sale less than the file's first open", kReceipt,
+       {{'1', cashierVoidsAndRingsLess}}, false, 2, 0, "q01r", 0, 1, true, 1, kDevice},
       {"sale answer garbled, the program's voided at the till and none open when read", kReceipt,
        {{'1', voidedAtTheTill}, {'r', sheOpensHersAfterTheRead}}, false, 2, 0, "q01r", 0, 1, true, 1, kDevice},
       {"close answer lost", kReceipt, {{'8', lost}}, false, 3, 0, "q01158", 1, 0, false, 2, kDevice},
