@@ -366,37 +366,29 @@ TEST(IrpReceipt, TheAttemptTellsHowFarTheReceiptGotAndItsOwnCancel) {
   };
   Reply garbledAck = Reply::Ack();
   garbledAck.badChecksum = true;
-  // The first sale's answer comes garbled; meanwhile she voids the
-  // program's receipt, on a register whose voids take a document, and opens
-  // her own with the very sale at the very amount.
-  const Answer cashierVoidsWithADocumentAndRingsTheFirstSale =
-      [garbledAck](const CeldraFrame& f, CeldraDeviceState& s, const testsupport::CeldraHandler& h) {
-        if (f.data.find("PAINE") == std::string::npos) return h(f, s);
-        s.voidsTakeDocument = true;
-        testsupport::CancelFiscalReceipt(s);
+  // The first sale's answer comes garbled (not carried out); meanwhile she
+  // voids the program's receipt, on a register whose voids take a document
+  // where AWithDocument, and, with AName, opens her own with that sale at
+  // APrice.
+  const auto voidedAtTheFirstSale = [garbledAck](bool AWithDocument, std::string AName,
+                                                 std::string APrice) -> Answer {
+    return [=](const CeldraFrame& f, CeldraDeviceState& s, const testsupport::CeldraHandler& h) {
+      if (f.data.find("PAINE") == std::string::npos) return h(f, s);
+      s.voidsTakeDocument = AWithDocument;
+      testsupport::CancelFiscalReceipt(s);
+      if (!AName.empty()) {
         testsupport::OpenFiscalReceipt(s, "AT THE TILL");
-        testsupport::SellAtTheTill(s, "PAINE", "5.00");
-        return garbledAck;
-      };
-  // The first sale's answer comes garbled; meanwhile she voids the
-  // program's receipt (no document) and opens her own with a sale cheaper
-  // than the file's first, in its group.
-  const Answer cashierVoidsAndRingsLess = [garbledAck](const CeldraFrame& f, CeldraDeviceState& s,
-                                                       const testsupport::CeldraHandler& h) {
-    if (f.data.find("PAINE") == std::string::npos) return h(f, s);
-    testsupport::CancelFiscalReceipt(s);
-    testsupport::OpenFiscalReceipt(s, "AT THE TILL");
-    testsupport::SellAtTheTill(s, "CEAI", "1.10");
-    return garbledAck;
+        testsupport::SellAtTheTill(s, AName, APrice);
+      }
+      return garbledAck;
+    };
   };
-  // The first sale's answer comes garbled; meanwhile she voids the
-  // program's receipt (no document).
-  const Answer voidedAtTheTill = [garbledAck](const CeldraFrame& f, CeldraDeviceState& s,
-                                              const testsupport::CeldraHandler& h) {
-    if (f.data.find("PAINE") == std::string::npos) return h(f, s);
-    testsupport::CancelFiscalReceipt(s);
-    return garbledAck;
-  };
+  // Hers with the very sale at the very amount, after a void that took a
+  // document; hers with a sale cheaper than the file's first, in its group;
+  // none of hers.
+  const Answer cashierVoidsWithADocumentAndRingsTheFirstSale = voidedAtTheFirstSale(true, "PAINE", "5.00");
+  const Answer cashierVoidsAndRingsLess = voidedAtTheFirstSale(false, "CEAI", "1.10");
+  const Answer voidedAtTheTill = voidedAtTheFirstSale(false, "", "");
   // The register answers the read of the receipt open; right after it she
   // opens her own, nothing sold on it yet.
   const Answer sheOpensHersAfterTheRead = [](const CeldraFrame& f, CeldraDeviceState& s,

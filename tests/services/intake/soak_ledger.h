@@ -153,6 +153,10 @@ struct TSoakReceipt {
   std::vector<std::string> sales;  // the names of its sale lines
   std::int64_t total = 0;
   bool cashiers = false;  // opened at the till by the cashier
+  // The cashier's, of a file's very goods rung by hand after she voided the
+  // program's receipt of that file: the file's goods printed, though never
+  // the file's own receipt (a printed answer cannot name it).
+  bool byHand = false;
 };
 
 struct TSoakVerdict {
@@ -183,7 +187,7 @@ inline TSoakVerdict JudgeSoak(const std::vector<TSoakCustomer>& ACustomers,
       for (const std::string& sale : first.sales) found += std::count(r.sales.begin(), r.sales.end(), sale) > 0;
       if (found == 0) continue;
       holding.insert(r.number);
-      if (found == first.sales.size() && r.total == first.total && r.sales.size() == first.sales.size())
+      if (found == first.sales.size() && r.total == first.total && r.sales.size() == first.sales.size() && !r.byHand)
         whole.insert(r.number);
     }
     std::string names;

@@ -17,17 +17,22 @@
 // renames them away and back, hands a file over again, and renames the next
 // customer's file over the name of one held. The cashier sells on,
 // discounts, closes or voids the program's stuck receipt (and rings the
-// file's very goods by hand after voiding it), opens her own receipt while
-// the program holds a file back, and rings receipts by hand, some with a
-// file's first article or its total; and in the gap between the counters
+// file's very goods by hand after voiding it: the file's goods printed),
+// voids it and opens her own at once, in the very moment of a dropout at a
+// sale, the payment or the close too (the command not carried out), opens
+// her own receipt while the program holds a file back, and rings receipts
+// by hand, some with a file's first article or its total; and in the gap
+// between the counters
 // the program reads for a file and the library's open she rings a receipt
 // (some of the file's very goods), opens one, sells the file's first
 // article and voids it, closes or voids her own, or opens one and leaves it
 // open.
 //
 // Checked on the register's own journal: no file's goods on two fiscal
-// receipts (the cashier's own aside), none answered printed unless printed
-// whole, none answered with another receipt's number (hers among them),
+// receipts (the cashier's own aside, but not her receipt of a file's goods
+// rung by hand after voiding its receipt), none answered printed unless
+// printed whole on its own receipt, none answered with another receipt's
+// number (hers among them),
 // none unanswered (or, its name taken by another file, without its record
 // in the journal and its toast), no answer written twice under a name for
 // one file, across kills and restarts too. The cashier's receipts the
@@ -75,7 +80,21 @@ std::string Lei(std::int64_t ABani) {
 // The line between the program and the register, with its faults: every
 // command's handler goes through it, under the emulator's lock.
 struct TLine {
-  enum class TFault { None, LostBefore, LostAfter, GarbledBefore, GarbledAfter, Nak, CutAfter, QuietBefore, QuietAfter };
+  enum class TFault {
+    None,
+    LostBefore,
+    LostAfter,
+    GarbledBefore,
+    GarbledAfter,
+    Nak,
+    CutAfter,
+    QuietBefore,
+    QuietAfter,
+    // The command not carried out, its answer garbled, and in that moment
+    // the cashier voids the program's receipt and opens her own with one
+    // sale (reopenName at reopenPrice).
+    DropoutSheReopens,
+  };
   // The fault for the attempt: the command it strikes and its turn.
   TFault fault = TFault::None;
   std::uint8_t at = 0;
@@ -98,6 +117,15 @@ struct TLine {
   int cashiersOpenedAsItWentVoided = 0;
   // The receipts she closed herself, by number.
   std::set<int> hers;
+  // Of those, the ones holding a file's very goods rung by hand right after
+  // she voided the program's receipt of that file: the file's goods.
+  std::set<int> handFor;
+  // Her receipt opened in the moment of a dropout: its sale, and whether it
+  // is the file's first (its article at its price).
+  std::string reopenName;
+  std::string reopenPrice;
+  bool reopenLikeAFile = false;
+  bool reopened = false;
   // The program's stuck receipt, sold on or discounted at the till: not
   // the program's to void any more, it waits for her.
   bool stuckTouched = false;
@@ -152,6 +180,20 @@ struct TLine {
       }
       case TFault::Nak:
         return Reply::Nack();
+      case TFault::DropoutSheReopens: {
+        if (AState.fiscalReceiptOpen && !cashierOpen) {
+          testsupport::CancelFiscalReceipt(AState);
+          testsupport::OpenFiscalReceipt(AState, "AT THE TILL");
+          testsupport::SellAtTheTill(AState, reopenName, reopenPrice);
+          cashierOpen = true;
+          cashierLikeAFile = reopenLikeAFile;
+          cashierOpenedAsItWent = false;
+          reopened = true;
+        }
+        Reply reply = Reply::Ack();
+        reply.badChecksum = true;
+        return reply;
+      }
       case TFault::QuietBefore:
         quiet = true;
         return Reply::Silence();
@@ -229,13 +271,34 @@ class CeldraSoakTest : public CeldraIntakeTest {
   }
 
   // One fault of the line for the file's attempt, maybe.
-  std::string PlanFault(std::mt19937& ARandom) {
+  std::string PlanFault(std::mt19937& ARandom, const TSoakCustomer& AFile) {
     static const std::uint8_t kCommands[] = {'0', '1', '1', '5', '8', '8', '9', 'q', 'r', ' ', '|'};
     const std::uint8_t at = kCommands[ARandom() % std::size(kCommands)];
     const int roll = static_cast<int>(ARandom() % 100);
     using F = TLine::TFault;
     F fault = F::None;
     std::string what;
+    // A dropout at a command of the receipt, in which she voids the
+    // program's receipt and opens her own: some of hers with the file's
+    // first article at its price, the others with one of her own.
+    if ((at == '1' || at == '5' || at == '8') && ARandom() % 100 < 15) {
+      const bool likeAFile = ARandom() % 3 == 0;
+      const std::string name = likeAFile ? AFile.sales.front() : "MANA" + std::to_string(++handSales);
+      const std::string price = likeAFile ? Lei(prices[AFile.content].front()) : kHandPrices[ARandom() % 2];
+      OnDevice([&](CeldraDevice&) {
+        line->fault = F::DropoutSheReopens;
+        line->at = at;
+        line->turn = 1;
+        line->reopenName = name;
+        line->reopenPrice = price;
+        line->reopenLikeAFile = likeAFile;
+        line->reopened = false;
+      });
+      what = likeAFile ? "a dropout, she voided and opened hers with the file's first article"
+                       : "a dropout, she voided and opened hers";
+      ++faults[what];
+      return what + " at '" + std::string(1, static_cast<char>(at)) + "'";
+    }
     if (roll < 30) return "no fault";
     if (roll < 40) fault = F::LostBefore, what = "answer lost, not carried out";
     else if (roll < 52) fault = F::LostAfter, what = "answer lost, carried out";
@@ -255,13 +318,35 @@ class CeldraSoakTest : public CeldraIntakeTest {
     return what + " at '" + std::string(1, static_cast<char>(at)) + "'";
   }
 
-  // The customer's very goods, rung by hand on a receipt of hers.
+  // The customer's very goods, rung by hand on a receipt of hers; AForTheFile:
+  // for that file's customer, its receipt voided (the file's goods printed).
   static void RingTheFilesGoods(CeldraDeviceState& AState, const TSoakCustomer& AFile,
-                                const std::vector<std::int64_t>& APrices, TLine& ALine) {
+                                const std::vector<std::int64_t>& APrices, TLine& ALine, bool AForTheFile = false) {
     std::vector<std::pair<std::string, std::string>> sales;
     for (std::size_t k = 0; k < AFile.sales.size(); ++k) sales.emplace_back(AFile.sales[k], Lei(APrices[k]));
     testsupport::RingReceiptAtTheTill(AState, sales);
     ALine.hers.insert(AState.lastReceiptNumber);
+    if (AForTheFile) ALine.handFor.insert(AState.lastReceiptNumber);
+  }
+  // Her own receipt opened at the till with one sale: some with the file's
+  // first article at its price (true), the others with one of her own.
+  bool SheOpensHers(CeldraDeviceState& AState, const TSoakCustomer& AFile, std::mt19937& ARandom) {
+    testsupport::OpenFiscalReceipt(AState, "AT THE TILL");
+    line->cashierOpen = true;
+    line->cashierOpenedAsItWent = false;
+    line->cashierLikeAFile = ARandom() % 3 == 0;
+    if (line->cashierLikeAFile)
+      testsupport::SellAtTheTill(AState, AFile.sales.front(), Lei(prices[AFile.content].front()));
+    else
+      testsupport::SellAtTheTill(AState, "MANA" + std::to_string(++handSales), kHandPrices[ARandom() % 2]);
+    return line->cashierLikeAFile;
+  }
+  // Whether the program's receipt open at the till holds a sale of the file.
+  static bool HoldsASaleOf(const CeldraDeviceState& AState, const TSoakCustomer& AFile) {
+    for (const std::string& l : AState.receiptLines)
+      for (const std::string& sale : AFile.sales)
+        if (l.rfind(sale + " ", 0) == 0) return true;
+    return false;
   }
 
   // The cashier at the till, between passes.
@@ -296,7 +381,10 @@ class CeldraSoakTest : public CeldraIntakeTest {
           line->stuckTouched = true;
         }
         const int next = static_cast<int>(ARandom() % 100);
-        if (next < 60) line->stuckTouched = false;
+        if (next < 72) line->stuckTouched = false;
+        // Whether the stuck receipt is this file's: its goods are then the
+        // ones she rings by hand.
+        const bool thisFiles = HoldsASaleOf(s, AFile);
         if (next < 40) {
           testsupport::CloseFiscalReceipt(s, true);
           what += "closed the stuck receipt at the till";
@@ -305,32 +393,30 @@ class CeldraSoakTest : public CeldraIntakeTest {
           testsupport::CancelFiscalReceipt(s);
           what += "voided the stuck receipt at the till";
           ++tills["voided the program's stuck receipt"];
-          // And the same goods rung by hand on a receipt of hers (see
-          // PlanGap for why not where the attempt's place was lost); only
-          // on a register whose voids take a document number: where they
-          // leave no trace, her receipt takes the attempt's place and
-          // number and is, for all the register tells, the program's
-          // receipt closed at the till.
-          if (ARandom() % 100 < 35 && !APlaceLost && s.voidsTakeDocument) {
-            RingTheFilesGoods(s, AFile, prices[AFile.content], *line);
+          // And the same goods rung by hand on a receipt of hers, the
+          // customer's own goods (see PlanGap for why not where the
+          // attempt's place was lost); only on a register whose voids take
+          // a document number: where they leave no trace, her receipt takes
+          // the attempt's place and number and is, for all the register
+          // tells, the program's receipt closed at the till.
+          if (ARandom() % 100 < 35 && !APlaceLost && s.voidsTakeDocument && thisFiles) {
+            RingTheFilesGoods(s, AFile, prices[AFile.content], *line, true);
             what += ", its goods rung by hand";
             ++tills["voided the program's stuck receipt, its goods rung by hand"];
           }
+        } else if (next < 72) {
+          // Voided, and her own opened at once.
+          testsupport::CancelFiscalReceipt(s);
+          what += SheOpensHers(s, AFile, ARandom) ? "voided the stuck receipt and opened hers with the file's first article"
+                                                  : "voided the stuck receipt and opened hers";
+          ++tills[what];
         }
         return;
       }
       if (holding && roll < 30) {
         // Her own receipt, while the program holds a file back.
-        testsupport::OpenFiscalReceipt(s, "AT THE TILL");
-        line->cashierOpen = true;
-        line->cashierOpenedAsItWent = false;
-        line->cashierLikeAFile = ARandom() % 3 == 0;
-        if (line->cashierLikeAFile)
-          testsupport::SellAtTheTill(s, AFile.sales.front(), Lei(prices[AFile.content].front()));
-        else
-          testsupport::SellAtTheTill(s, "MANA" + std::to_string(++handSales), kHandPrices[ARandom() % 2]);
-        what = line->cashierLikeAFile ? "she opened her own receipt with the file's first article"
-                                      : "she opened her own receipt";
+        what = SheOpensHers(s, AFile, ARandom) ? "she opened her own receipt with the file's first article"
+                                               : "she opened her own receipt";
         ++tills[what];
         return;
       }
@@ -649,7 +735,7 @@ TEST_P(CeldraSoakTest, ADayOfFilesFaultsStopsDeletesAndACashierPrintsEachFileAtM
     latest[name] = index;
     std::string& story = customers[index].story;
 
-    story += PlanFault(random);
+    story += PlanFault(random, customers[index]);
     if (chance(10)) {
       static const std::uint8_t kAt[] = {'0', '1', '5', '8', 'q'};
       const std::uint8_t at = kAt[random() % 5];
@@ -847,7 +933,8 @@ TEST_P(CeldraSoakTest, ADayOfFilesFaultsStopsDeletesAndACashierPrintsEachFileAtM
     if (lines[lines.size() - 2] == "ANULAT") continue;
     TSoakReceipt r;
     r.number = std::atoi(lines.back().c_str() + 12);
-    r.cashiers = seen.hers.count(r.number) > 0;
+    r.cashiers = seen.hers.count(r.number) > 0 && seen.handFor.count(r.number) == 0;
+    r.byHand = seen.handFor.count(r.number) > 0;
     bool total = false;
     for (const std::string& l : lines) {
       if (l.rfind("TOTAL ", 0) == 0) {
