@@ -679,7 +679,8 @@ TOpenReceiptOwner OwnerOfOpenCeldraReceipt(const QString& AFilePath, const TFisc
 // more and compared with ABase, the counters below which nothing is the
 // attempt's: read right before its open where the library told them
 // (APlaceKnown: its receipt is the one after them), else before the call.
-// Receipt number and document counter unchanged on the same Z: nothing was
+// Receipt number and document counter unchanged on the same Z (but for the
+// document of the program's own void of its receipt, AOwnVoid): nothing was
 // issued, the failure stands. With the attempt's place known and the
 // receipt number moved on the same Z, the first receipt closed after it
 // tells: the whole file is this receipt, right at the place, issued with
@@ -696,7 +697,7 @@ TOpenReceiptOwner OwnerOfOpenCeldraReceipt(const QString& AFilePath, const TFisc
 // the check of the held-back receipt: the failure is marked unknown.
 enum class TAfterFailure { afIssued, afNotIssued, afUnknown };
 TAfterFailure TellAfterFailure(IFiscalDevice& ADevice, const QString& AFilePath,
-                               const TFiscalLastReceiptInfo& ABase, bool APlaceKnown,
+                               const TFiscalLastReceiptInfo& ABase, bool APlaceKnown, bool AOwnVoid,
                                const QString& AText, TFiscalReceiptProcessInfo& AInfo) {
   TFiscalLastReceiptInfo after;
   try {
@@ -708,8 +709,11 @@ TAfterFailure TellAfterFailure(IFiscalDevice& ADevice, const QString& AFilePath,
   const bool documentsKnown = after.TotalDocumentCounter >= 0 && ABase.TotalDocumentCounter >= 0;
   if (sameZ && after.LastReceiptNumber == ABase.LastReceiptNumber) {
     // A document since with no receipt closed: a void that took one, which
-    // the journal tells.
-    if (documentsKnown && after.TotalDocumentCounter != ABase.TotalDocumentCounter) return TAfterFailure::afUnknown;
+    // the journal tells; the program's own void of its receipt (AOwnVoid)
+    // may have taken one.
+    if (documentsKnown && after.TotalDocumentCounter != ABase.TotalDocumentCounter &&
+        !(AOwnVoid && after.TotalDocumentCounter == ABase.TotalDocumentCounter + 1))
+      return TAfterFailure::afUnknown;
     return TAfterFailure::afNotIssued;
   }
   if (!APlaceKnown) return TAfterFailure::afUnknown;
@@ -1354,19 +1358,21 @@ TFiscalOperationResult TCeldraFiscalDevice::ProcessReceiptFile(const QString& AF
           // same refusal. It is voided here, once the device shows it is the
           // file's own.
           TFiscalUserFixableError fixable;
+          bool ownVoid = false;
           if (openSeen && refusedByDevice && AInfo.Stage == TReceiptAttemptStage::rasCloseAnswered &&
               !(UserFixableError(AInfo.ErrorMessage, fixable).Success && fixable.Matched) &&
-              OwnerOfOpenCeldraReceipt(AFilePath, before, AInfo.SalesSent, CountersNow(*this)) ==
+              OwnerOfOpenCeldraReceipt(AFilePath, place.value_or(before), AInfo.SalesSent, CountersNow(*this)) ==
                   TOpenReceiptOwner::oroOwn &&
               CancelOpenReceipt().Success) {
             openSeen = false;
             AInfo.LeftNothingOpen = true;
+            ownVoid = true;
           }
           // A device that cannot be read now is asked again later.
           const TAfterFailure after = !AInfo.LeftNothingOpen && !openSeen
                                           ? TAfterFailure::afUnknown
                                           : TellAfterFailure(*this, AFilePath, place.value_or(before), placeKnown,
-                                                             text, AInfo);
+                                                             ownVoid, text, AInfo);
           switch (after) {
             case TAfterFailure::afIssued:
               return MakeResult(true, kRequest, AInfo.ErrorMessage);

@@ -63,12 +63,16 @@ TEST_P(CeldraIntakeSafetyTest, AClosingWhoseAnswerWasLostIsToldFromTheCounters) 
     // one receipt more since the send, so it is not the attempt's, and it
     // is never voided.
     bool CashierOpens = false;
+    // The register's voids take a document (the program's own void of the
+    // receipt whose close it refused takes one).
+    bool VoidsTakeDocument = false;
   };
   const Case cases[] = {
       {"answer lost", TCase::Lost, 'P', 1, false},
       {"read after the failure fails", TCase::ReadAfterFails, 'R', 1, false},
       {"receipt open before the send", TCase::OpenBefore, 'P', 2, true},
       {"close refused", TCase::CloseRefused, 'F', 0, false},
+      {"close refused, voids take a document", TCase::CloseRefused, 'F', 0, false, false, true},
       {"answer lost, the cashier opens a receipt", TCase::Lost, 'P', 1, false, true},
   };
   // The link gives up on a lost answer sooner than the program's 10 s, yet
@@ -79,6 +83,7 @@ TEST_P(CeldraIntakeSafetyTest, AClosingWhoseAnswerWasLostIsToldFromTheCounters) 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     Fresh();
+    OnDevice([&](CeldraDevice& d) { d.state().voidsTakeDocument = c.VoidsTakeDocument; });
     if (c.Kind == TCase::OpenBefore)
       OnDevice([](CeldraDevice& d) {
         d.state().fiscalReceiptOpen = true;
