@@ -282,7 +282,7 @@ class CeldraSoakTest : public CeldraIntakeTest {
     // program's receipt and opens her own: some of hers with the file's
     // first article at its price, the others with one of her own.
     if ((at == '1' || at == '5' || at == '8') && ARandom() % 100 < 15) {
-      const bool likeAFile = ARandom() % 3 == 0;
+      const bool likeAFile = ARandom() % 3 == 0 && (voidsTakeDocument || AFile.sales.size() > 1);
       const std::string name = likeAFile ? AFile.sales.front() : "MANA" + std::to_string(++handSales);
       const std::string price = likeAFile ? Lei(prices[AFile.content].front()) : kHandPrices[ARandom() % 2];
       OnDevice([&](CeldraDevice&) {
@@ -330,16 +330,25 @@ class CeldraSoakTest : public CeldraIntakeTest {
   }
   // Her own receipt opened at the till with one sale: some with the file's
   // first article at its price (true), the others with one of her own.
+  // Where voids leave no trace, hers of a one-sale file's article is never
+  // rung: opened right after the program's receipt was voided, it takes
+  // that receipt's place and is, for all the register tells, the program's
+  // receipt of the whole file closed at the till (left as it is).
   bool SheOpensHers(CeldraDeviceState& AState, const TSoakCustomer& AFile, std::mt19937& ARandom) {
     testsupport::OpenFiscalReceipt(AState, "AT THE TILL");
     line->cashierOpen = true;
     line->cashierOpenedAsItWent = false;
-    line->cashierLikeAFile = ARandom() % 3 == 0;
+    line->cashierLikeAFile = ARandom() % 3 == 0 && LikeAFileTells(AState, AFile);
     if (line->cashierLikeAFile)
       testsupport::SellAtTheTill(AState, AFile.sales.front(), Lei(prices[AFile.content].front()));
     else
       testsupport::SellAtTheTill(AState, "MANA" + std::to_string(++handSales), kHandPrices[ARandom() % 2]);
     return line->cashierLikeAFile;
+  }
+  // Whether a receipt of hers with the file's first article can be told from
+  // the file's whole receipt at the attempt's place.
+  static bool LikeAFileTells(const CeldraDeviceState& AState, const TSoakCustomer& AFile) {
+    return AState.voidsTakeDocument || AFile.sales.size() > 1;
   }
   // Whether the program's receipt open at the till holds a sale of the file.
   static bool HoldsASaleOf(const CeldraDeviceState& AState, const TSoakCustomer& AFile) {
