@@ -305,6 +305,69 @@ TEST_P(CeldraAttemptPlaceTest, TheCashiersReceiptOpenedAfterSheVoidedThePrograms
 }
 
 // ---------------------------------------------------------------------------
+// A void at the till is the cashier's decision
+// ---------------------------------------------------------------------------
+
+// The program's receipt is voided at the till, by the cashier, not by the
+// program: while its close is lost unexecuted in an outage (the register
+// shows the void by its document number, and its journal), or right as its
+// sale goes (the sale refused, the library finding no receipt open and
+// sending no cancel: the attempt sees its own receipt gone). Whatever she
+// does next, ringing the very goods by hand or nothing, the file is
+// answered "interrupted" and never sent again: its goods are printed at
+// most once, on her receipt. Never "failed" with its line blamed.
+TEST_P(CeldraAttemptPlaceTest, AVoidAtTheTillThatTheProgramDidNotSendIsTheCashiersDecision) {
+  struct Case {
+    const char* Name;
+    bool VoidsTakeDocument;
+    bool AsTheSaleGoes;  // else while the close is lost in an outage
+    bool RingsTheGoods;  // she rings the file's very goods by hand afterwards
+  };
+  const Case cases[] = {
+      {"while the close is lost, its goods rung by hand", true, false, true},
+      {"while the close is lost, nothing rung", true, false, false},
+      {"as the sale goes, its goods rung by hand", false, true, true},
+      {"as the sale goes, on a register whose voids take a document", true, true, true},
+      {"as the sale goes, nothing rung", false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    FreshWithReads();
+    OnDevice([&](CeldraDevice& d) { d.state().voidsTakeDocument = c.VoidsTakeDocument; });
+    QString key;
+    if (c.AsTheSaleGoes) {
+      auto voided = std::make_shared<bool>(false);
+      SetCommandHook([voided](const CeldraFrame& f, CeldraDeviceState& s) -> std::optional<Reply> {
+        if (f.cmd == '1' && !*voided) {
+          *voided = true;
+          testsupport::CancelFiscalReceipt(s);  // hers to void: the sale is refused
+        }
+        return std::nullopt;
+      });
+      key = Drop("bon.txt", Receipt("CAFEA"));
+      Start();
+      Passes(1);
+      ASSERT_TRUE(*voided);
+    } else {
+      key = SendWithTheCloseLost(false);
+      OnDevice([](CeldraDevice& d) { testsupport::CancelFiscalReceipt(d.state()); });
+    }
+    EXPECT_EQ(Answer().rfind("BONOK=0\r\nERRCODE=\r\nERRINFO=Command", 0), std::string::npos)
+        << "answered failed: " << Answer();
+    if (c.RingsTheGoods) OnDevice([](CeldraDevice& d) { testsupport::RingReceiptAtTheTill(d.state(), {{"CAFEA", "5.00"}}); });
+    Passes(3);
+    EXPECT_EQ(Answer(), kInterruptedAnswer);
+    EXPECT_EQ(Opens(), 1) << "sent again: " << ReceiptCommandLetters();
+    EXPECT_EQ(ClosedWith("CAFEA"), c.RingsTheGoods ? 1 : 0);
+    EXPECT_EQ(DeviceState().cancelledReceipts, 1);  // hers
+    EXPECT_EQ(StateOnDisk(key), "MUTAT");
+    // With nobody at the till the queue goes on.
+    const int document = (c.RingsTheGoods ? 1 : 0) + (c.VoidsTakeDocument ? 1 : 0) + 1;
+    ExpectTheQueueGoesOn(c.RingsTheGoods ? 2 : 1, document);
+  }
+}
+
+// ---------------------------------------------------------------------------
 // A journal read that keeps failing
 // ---------------------------------------------------------------------------
 
