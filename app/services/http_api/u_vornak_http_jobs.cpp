@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -51,15 +52,29 @@ bool NameTaken(const QString& APath) {
   return ::lstat(Native(APath).constData(), &info) == 0;
 }
 
+// The lines of a text, split at CR LF, CR or LF, in one pass.
 QStringList TextLines(const QByteArray& ABytes) {
-  return DecodeTextBytes(ABytes).split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
+  const QString text = DecodeTextBytes(ABytes);
+  QStringList lines;
+  qsizetype start = 0;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text.at(i);
+    if (c != QLatin1Char('\r') && c != QLatin1Char('\n')) continue;
+    lines.append(text.mid(start, i - start));
+    if (c == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n')) ++i;
+    start = i + 1;
+  }
+  lines.append(text.mid(start));
+  return lines;
 }
 
 // Calls AOnName (name, length) for each name in the scan folder AFolder (or
 // in its folder ASub, entered through OpenSubFolder: never through another
-// user's link) that begins with "http_" (any case) and is not a folder, in the
-// folder's own order; nothing when the folder does not exist. One pass over
-// the folder; the name is valid only during the call.
+// user's link) that begins with "http_" (any case) and is not a folder
+// itself (a link is never followed to tell: it may lead to a mount that
+// never answers), in the folder's own order; nothing when the folder does
+// not exist. One pass over the folder; the name is valid only during the
+// call.
 template <typename TOnName>
 void ForEachHttpJobFile(const QString& AFolder, const QString& ASub, TOnName&& AOnName) {
   const int fd = ASub.isEmpty() ? ::open(Native(AFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
@@ -72,13 +87,7 @@ void ForEachHttpJobFile(const QString& AFolder, const QString& ASub, TOnName&& A
   }
   while (const dirent* entry = ::readdir(dir)) {
     if (::strncasecmp(entry->d_name, "http_", 5) != 0) continue;
-    if (entry->d_type == DT_DIR) continue;
-    if (entry->d_type != DT_REG) {
-      // A link, or a file system that does not say: a link to a folder is
-      // no job either.
-      struct stat info {};
-      if (::fstatat(::dirfd(dir), entry->d_name, &info, 0) == 0 && S_ISDIR(info.st_mode)) continue;
-    }
+    if (S_ISDIR(ListedEntryType(dir, entry))) continue;
     AOnName(entry->d_name, std::strlen(entry->d_name));
   }
   ::closedir(dir);
@@ -135,11 +144,11 @@ bool IsJobFileName(const QByteArray& AName) {
   return AName.size() == length || AName[length] == '.';
 }
 
-// The modification time of a file, in seconds since the epoch; false when
-// there is no such file.
+// The modification time of the entry itself (a link's own, never its
+// target's), in seconds since the epoch; false when there is none.
 bool ModifiedAt(const QByteArray& APath, std::int64_t& ASeconds) {
   struct stat info {};
-  if (::stat(APath.constData(), &info) != 0) return false;
+  if (::lstat(APath.constData(), &info) != 0) return false;
   ASeconds = static_cast<std::int64_t>(info.st_mtime);
   return true;
 }
@@ -318,6 +327,11 @@ bool ReadAnswerValues(const QString& AFolder, const QString& AFileName, TApiPara
   } catch (const std::exception&) {
     return false;
   }
+  // Where each name kept so far lies, by its case-folded form: a line costs
+  // one look-up, however many pairs came before it. A pair an empty value
+  // removed leaves its place empty until the end.
+  QHash<QString, std::size_t> places;
+  std::vector<bool> removed;
   for (const QString& raw : TextLines(bytes)) {
     const QString line = TrimLow(raw);
     if (line.isEmpty() || line.startsWith(QLatin1Char('['))) continue;
@@ -325,17 +339,25 @@ bool ReadAnswerValues(const QString& AFolder, const QString& AFileName, TApiPara
     if (equals < 1) continue;
     const QString name = TrimLow(line.left(equals));
     const QString value = TrimLow(line.mid(equals + 1));
-    const auto same = std::find_if(AValues.begin(), AValues.end(), [&](const auto& APair) {
-      return APair.first.compare(name, Qt::CaseInsensitive) == 0;
-    });
+    const QString folded = name.toCaseFolded();
+    const auto same = places.constFind(folded);
     if (value.isEmpty()) {
-      if (same != AValues.end()) AValues.erase(same);
-    } else if (same != AValues.end()) {
-      *same = {name, value};
+      if (same != places.constEnd()) {
+        removed[*same] = true;
+        places.erase(same);
+      }
+    } else if (same != places.constEnd()) {
+      AValues[*same] = {name, value};
     } else {
+      places.insert(folded, AValues.size());
       AValues.emplace_back(name, value);
+      removed.push_back(false);
     }
   }
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < AValues.size(); ++i)
+    if (!removed[i]) AValues[kept++] = std::move(AValues[i]);
+  AValues.resize(kept);
   return true;
 }
 
@@ -363,9 +385,13 @@ TApiJson JobResultObject(const QString& AFolder, const QString& AFileName, bool*
       type = "command";
   }
   result["type"] = type;
+  // The names are unique already (ReadAnswerValues merged them): each pair
+  // is added at the end, never looked for among those before it.
+  TApiJson::object_t& members = result.get_ref<TApiJson::object_t&>();
+  members.reserve(values.size() + 1);
   for (const auto& [name, value] : values)
     if (name.compare(QLatin1String("type"), Qt::CaseInsensitive) != 0)
-      result[name.toStdString()] = value.toStdString();
+      members.emplace_back(name.toStdString(), value.toStdString());
   return result;
 }
 

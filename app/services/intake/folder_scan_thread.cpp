@@ -194,7 +194,7 @@ TFolderScanThread::TFolderScanThread(TCashRegisterLock* ACrit, IFiscalDevicePtr 
         TLogLevel::llError);
   const QString folder = FScanFolder;
   FJournal.SetStillInFolder([folder](const QString& AName) {
-    return !AName.isEmpty() && QFileInfo::exists(QDir(folder).filePath(AName));
+    return !AName.isEmpty() && EntryExists(QDir(folder).filePath(AName));
   });
   FJournal.SetNamesInFolder([folder] { return EntryNames(folder); });
   FJournal.SetNotice([this](const QString& AText) { Log(AText, TLogLevel::llError); });
@@ -394,14 +394,15 @@ void TFolderScanThread::RunPass() {
     // Its own folder out of reach: nothing of it, and nothing before it.
     if (!FHeld.Key.isEmpty() && HeldReceiptAway()) skipScan = true;
     if (!skipScan && !FHeld.File.isEmpty() && !FHeld.Gone) {
-      if (!QFileInfo::exists(FHeld.File)) {
+      // Its name looked at, never through.
+      if (!EntryExists(FHeld.File)) {
         PendingFileGone();
       } else {
         QString key, reason;
         TTakenFile taken(FCopyFolder);
         taken.SetMasks(FPatterns);
         taken.SetFolder(FScanFolderGuard->Allowed());
-        const TFileKeyStatus status = ComputeFileKey(FHeld.File, StatFileStamp(FHeld.File),
+        const TFileKeyStatus status = ComputeFileKey(FHeld.File, EntryFileStamp(FHeld.File),
                                                      FLease, key, reason, &taken);
         if (status == TFileKeyStatus::fksInUse) {
           skipScan = true;
@@ -676,7 +677,7 @@ void TFolderScanThread::AnswerAtStart(const TSentReceipt& AEntry, const TReceipt
 std::optional<QString> TFolderScanThread::KeyUnderName(const QString& AName) {
   const QString path = QDir(FScanFolder).filePath(AName);
   QString key, reason;
-  if (ComputeFileKey(path, StatFileStamp(path), FLease, key, reason) != TFileKeyStatus::fksOk)
+  if (ComputeFileKey(path, EntryFileStamp(path), FLease, key, reason) != TFileKeyStatus::fksOk)
     return std::nullopt;
   return key;
 }
@@ -779,12 +780,10 @@ bool TFolderScanThread::ListScanFolder(std::vector<QString>& ANames, std::vector
     // The masks first: a name they do not match costs nothing more.
     if (!FMasks.Matches(name, length) || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
       continue;
-    // Folders are passed over (a link is followed to tell).
-    if (entry->d_type == DT_DIR) continue;
-    if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
-      struct stat target {};
-      if (::fstatat(::dirfd(dir), name, &target, 0) == 0 && S_ISDIR(target.st_mode)) continue;
-    }
+    // Folders are passed over, by the entry's own type: a link is never
+    // followed (its target may be a mount that never answers), and is
+    // refused by its name like any link.
+    if (S_ISDIR(ListedEntryType(dir, entry))) continue;
     const QByteArray raw(name, static_cast<qsizetype>(length));
     const QString decoded = QFile::decodeName(raw);
     // A name that is not UTF-8 does not lead back to the file.
@@ -885,7 +884,7 @@ void TFolderScanThread::Scan(bool& AWorked) {
       FServices.Waits->Sleep(100);
     }
     const TFileStamp before =
-        index >= stampedFrom ? stamps[index - stampedFrom] : StatFileStamp(path);
+        index >= stampedFrom ? stamps[index - stampedFrom] : EntryFileStamp(path);
     TLeaseCall lease = FLease;
     lease.Required = firstSight;
     QString key, reason;
@@ -1400,7 +1399,7 @@ void TFolderScanThread::KeepPendingFile(const TTakenFile& ATaken, int AHandle) {
   FHeld.Stamp = ATaken.Stamp();
   try {
     FHeld.Bytes = ATaken.CopyPath().isEmpty() ? ReadSharedFile(ATaken.Path(), kMaxScanFileBytes)
-                                              : ReadWholeFile(ATaken.CopyPath());
+                                              : ReadSharedFile(ATaken.CopyPath(), kMaxScanFileBytes);
     FHeld.Kept = true;
   } catch (...) {
     FHeld.Kept = false;
@@ -1440,7 +1439,7 @@ bool TFolderScanThread::CheckGoneReceipt() {
     // device at the next pass), or another one.
     QString key, reason;
     const TFileKeyStatus status =
-        ComputeFileKey(FHeld.Path, StatFileStamp(FHeld.Path), FLease, key, reason);
+        ComputeFileKey(FHeld.Path, EntryFileStamp(FHeld.Path), FLease, key, reason);
     if (status == TFileKeyStatus::fksInUse || status == TFileKeyStatus::fksGone) return true;
     if (status == TFileKeyStatus::fksOk && FileKeyDigest(key) == FileKeyDigest(FHeld.Key)) {
       FHeld.File = FHeld.Path;
@@ -1591,7 +1590,7 @@ bool TFolderScanThread::CheckReceiptLeftByStop(bool& ASkipScan) {
     taken.SetMasks(FPatterns);
     taken.SetFolder(FScanFolderGuard->Allowed());
     const TFileKeyStatus status =
-        ComputeFileKey(path, StatFileStamp(path), FLease, fileKey, reason, &taken);
+        ComputeFileKey(path, EntryFileStamp(path), FLease, fileKey, reason, &taken);
     if (status == TFileKeyStatus::fksInUse) {
       ASkipScan = true;  // asked again at the next pass, before anything else
       return true;
@@ -2310,9 +2309,11 @@ void TFolderScanThread::KeepHeldCopy(TTakenFile& ATaken, const QString& AKey) {
 
 void TFolderScanThread::RemoveStaleHeldCopies() {
   const QDir folder(FCopyFolder);
-  QStringList copies =
-      folder.entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-  copies.removeIf([](const QString& AName) { return !IsHeldCopyName(AName); });
+  // By their names alone: whatever lies there is removed as the entry it
+  // is, never looked through.
+  QStringList copies;
+  for (const QString& name : EntryNames(FCopyFolder))
+    if (IsHeldCopyName(name)) copies.append(name);
   if (copies.isEmpty()) return;  // nothing to weigh a long journal against
   // Only receipts sent and not yet answered keep theirs.
   QSet<QString> held;
@@ -2342,7 +2343,7 @@ bool TFolderScanThread::TakeUpGoneAtStart() {
     struct stat st {};
     if (::lstat(QFile::encodeName(path).constData(), &st) == 0) {
       QString fileKey, reason;
-      const TFileKeyStatus status = ComputeFileKey(path, StatFileStamp(path), FLease, fileKey, reason);
+      const TFileKeyStatus status = ComputeFileKey(path, EntryFileStamp(path), FLease, fileKey, reason);
       if (status == TFileKeyStatus::fksInUse) {
         FGoneAtStart.insert(FGoneAtStart.begin(), key);
         return false;

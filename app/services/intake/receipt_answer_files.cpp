@@ -112,9 +112,9 @@ QString StagedAnswerName(const QString& AName) {
 QString StageAnswerFile(const QString& AFolder, const QString& AName, const QByteArray& ABytes,
                         QString& ANotice) {
   const QString target = JoinPath(AFolder, AName);
-  struct stat st {};
-  if (::stat(Native(target).constData(), &st) == 0 && S_ISDIR(st.st_mode))
-    throw EFileOperationError(EISDIR, target);
+  // The entry itself: a link under the name is replaced by the answer,
+  // never looked through.
+  if (EntryIsFolder(target)) throw EFileOperationError(EISDIR, target);
   QByteArray taken;
   ANotice = WriteFresh(Native(AFolder), Native(StagedAnswerName(AName)), QByteArray(), ABytes, &taken, 0644,
                        platform::fwDurable);
@@ -227,12 +227,8 @@ ESharedFileRefused::ESharedFileRefused(const QString& APath, const QString& ARea
                  .arg(AEntry.st_ctim.tv_sec)
                  .arg(AEntry.st_ctim.tv_nsec)) {}
 
-namespace {
-
-// ReadSharedFile of AName in the folder open as ADir (APath: how the file
-// is named in errors).
-QByteArray ReadSharedAt(int ADir, const QByteArray& AName, const QString& APath, qint64 AMaxBytes, mode_t* AMode,
-                        TSharedReadFor AFor) {
+QByteArray ReadSharedFileAt(int ADir, const QByteArray& AName, const QString& APath, qint64 AMaxBytes,
+                            mode_t* AMode, TSharedReadFor AFor) {
   // Its type first, unopened: a FIFO or a device is never opened (that may
   // block, or act on the device), a link never followed.
   struct stat entry {};
@@ -299,6 +295,30 @@ QByteArray ReadSharedAt(int ADir, const QByteArray& AName, const QString& APath,
   return bytes;
 }
 
+mode_t ListedEntryType(DIR* ADir, const struct dirent* ADirEntry) {
+  switch (ADirEntry->d_type) {
+    case DT_REG: return S_IFREG;
+    case DT_DIR: return S_IFDIR;
+    case DT_LNK: return S_IFLNK;
+    case DT_FIFO: return S_IFIFO;
+    case DT_SOCK: return S_IFSOCK;
+    case DT_CHR: return S_IFCHR;
+    case DT_BLK: return S_IFBLK;
+    default: break;
+  }
+  struct stat entry {};
+  if (::fstatat(::dirfd(ADir), ADirEntry->d_name, &entry, AT_SYMLINK_NOFOLLOW) != 0) return 0;
+  return entry.st_mode & S_IFMT;
+}
+
+mode_t EntryType(const QString& APath) {
+  struct stat entry {};
+  if (::lstat(Native(APath).constData(), &entry) != 0) return 0;
+  return entry.st_mode & S_IFMT;
+}
+
+namespace {
+
 // Closes a descriptor when it goes out of scope.
 struct TClosingFd {
   int Fd;
@@ -320,7 +340,7 @@ QByteArray ReadSharedFile(const QString& APath, qint64 AMaxBytes, mode_t* AMode,
   const int dir = OpenFolder(folder);
   if (dir < 0) throw EFileOperationError(errno, APath);
   const TClosingFd closing{dir};
-  return ReadSharedAt(dir, path.mid(slash + 1), APath, AMaxBytes, AMode, AFor);
+  return ReadSharedFileAt(dir, path.mid(slash + 1), APath, AMaxBytes, AMode, AFor);
 }
 
 bool IsTrustedLink(const struct stat& AEntry) {
@@ -384,7 +404,7 @@ QByteArray ReadSharedFileIn(const QString& AFolder, const QString& ASubFolder, c
     throw EFileOperationError(error, path);
   }
   const TClosingFd closing{sub};
-  return ReadSharedAt(sub, Native(AName), path, AMaxBytes, AMode, AFor);
+  return ReadSharedFileAt(sub, Native(AName), path, AMaxBytes, AMode, AFor);
 }
 
 QString WriteWholeFile(const QString& APath, const QByteArray& ABytes) {

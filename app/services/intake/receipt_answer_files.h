@@ -10,6 +10,7 @@
 #include <functional>
 #include <stdexcept>
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -202,6 +203,30 @@ bool MayEnterSubFolder(const QString& AFolder, const QString& ASubFolder);
 QByteArray ReadSharedFileIn(const QString& AFolder, const QString& ASubFolder, const QString& AName,
                             qint64 AMaxBytes = kMaxSharedFileBytes, mode_t* AMode = nullptr,
                             TSharedReadFor AFor = TSharedReadFor::srProgram);
+
+// ReadSharedFile of AName in the folder open as ADir (APath: how the file
+// is named in errors).
+QByteArray ReadSharedFileAt(int ADir, const QByteArray& AName, const QString& APath,
+                            qint64 AMaxBytes = kMaxSharedFileBytes, mode_t* AMode = nullptr,
+                            TSharedReadFor AFor = TSharedReadFor::srProgram);
+
+// What lies under a name of such a folder is looked at as the entry it is,
+// never through it: a link there may lead to a mount that never answers (a
+// dead network share, a file system whose server hangs), and a lookup of
+// its target would wait with it, holding whatever looks.
+// The type bits (S_IFMT) of the entry ADirEntry of the folder listed by
+// ADir: the listing's own word (d_type), or, where the file system gives
+// none, the entry's own lstat (fstatat without following); 0 when it
+// cannot be told (the entry is gone).
+mode_t ListedEntryType(DIR* ADir, const struct dirent* ADirEntry);
+// The type bits of the entry APath itself (lstat); 0 when there is none.
+mode_t EntryType(const QString& APath);
+// Whether anything lies under APath (a link that leads nowhere included).
+inline bool EntryExists(const QString& APath) { return EntryType(APath) != 0; }
+// Whether APath is a regular file itself, not a link to one.
+inline bool EntryIsFile(const QString& APath) { return S_ISREG(EntryType(APath)); }
+// Whether APath is a folder itself, not a link to one.
+inline bool EntryIsFolder(const QString& APath) { return S_ISDIR(EntryType(APath)); }
 
 // Replaces APath by a file of ABytes, written through a fresh temporary
 // beside it ("." + its name + ".tmp"); a failure raises

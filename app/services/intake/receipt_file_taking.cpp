@@ -283,12 +283,6 @@ QString FormatFileKey(std::int64_t ASize, std::int64_t ALastWriteTicks,
       .arg(AHexDigest);
 }
 
-TFileStamp StatFileStamp(const QString& APath) {
-  struct stat st {};
-  if (::stat(QFile::encodeName(APath).constData(), &st) != 0) return {};
-  return StampOf(st);
-}
-
 TFileStamp EntryFileStamp(const QString& APath) {
   struct stat st {};
   if (::lstat(QFile::encodeName(APath).constData(), &st) != 0) return {};
@@ -737,16 +731,38 @@ bool ReadHeldCopy(const QString& ACopyFolder, const QString& AKey, const QString
                   QString* APath) {
   ABytes.clear();
   if (ACopyFolder.isEmpty()) return false;
-  QString path = HeldCopyPath(ACopyFolder, AKey);
-  // An earlier build's: under its file's name in a folder of that name.
-  if (QFileInfo(path).isDir()) path = QDir(path).filePath(AName);
   bool sized = false;
   const qint64 size =
       AKey.count(QLatin1Char('|')) == 3 ? AKey.section(QLatin1Char('|'), 0, 0).toLongLong(&sized) : -1;
   if (!sized || size < 0 || size > kMaxScanFileBytes) return false;
+  // Read as any file others could have touched, through the one reader:
+  // the entry itself (a link, a FIFO or a device under the name is never
+  // opened), and never more than the key's size (a sparse file of
+  // gigabytes is refused by its size, unread). An earlier build's copy lies
+  // under its file's name in a folder of the held name: a folder itself,
+  // never one a link leads to.
+  QString path = HeldCopyPath(ACopyFolder, AKey);
   QByteArray bytes;
   try {
-    bytes = ReadWholeFile(path);
+    const QByteArray folder = Native(ACopyFolder);
+    const int copies = ::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (copies < 0) return false;
+    const QByteArray held = Native(HeldCopyName(AKey));
+    struct stat entry {};
+    int dir = copies;
+    QByteArray name = held;
+    if (::fstatat(copies, held.constData(), &entry, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(entry.st_mode)) {
+      dir = ::openat(copies, held.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      ::close(copies);
+      if (dir < 0) return false;
+      path = QDir(path).filePath(AName);
+      name = Native(AName);
+    }
+    const struct TClose {
+      int Fd;
+      ~TClose() { ::close(Fd); }
+    } closing{dir};
+    bytes = ReadSharedFileAt(dir, name, path, size);
   } catch (...) {
     return false;
   }
@@ -984,9 +1000,13 @@ bool ArchiveCopy(const QString& ACopyPath, const QString& ADest, QString& AError
   try {
     const QFileInfo dest(ADest);
     // A short temporary name: the receipt's own may leave no room for more.
-    ANotice = WriteFileThroughTemporary(dest.absolutePath(), dest.fileName(), ReadWholeFile(ACopyPath),
+    ANotice = WriteFileThroughTemporary(dest.absolutePath(), dest.fileName(),
+                                        ReadSharedFile(ACopyPath, kMaxScanFileBytes),
                                         QStringLiteral(".vornak-arhiva.tmp"));
     return true;
+  } catch (const ESharedFileRefused& e) {
+    AError = e.Reason();
+    return false;
   } catch (const EFileOperationError& e) {
     AError = QString::fromLocal8Bit(e.what());
     return false;
@@ -1013,7 +1033,7 @@ bool HandedOverAgain(const QString& AParked, const struct stat& ANamed, const TT
   if (::stat(QFile::encodeName(AFile.CopyPath).constData(), &copy) != 0 || copy.st_size != st.st_size)
     return false;
   try {
-    return ReadSharedFile(AParked, kMaxScanFileBytes) == ReadWholeFile(AFile.CopyPath);
+    return ReadSharedFile(AParked, kMaxScanFileBytes) == ReadSharedFile(AFile.CopyPath, kMaxScanFileBytes);
   } catch (...) {
     return false;
   }
@@ -1024,10 +1044,21 @@ bool HandedOverAgain(const QString& AParked, const struct stat& ANamed, const TT
 QString NameHolding(const QString& AFolder, const TFileStamp& AStamp, const QStringList& AMasks) {
   if (!AStamp.Valid) return QString();
   const QDir folder(AFolder);
-  for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System))
-    if ((AMasks.isEmpty() || MatchesMasks(AMasks, name)) && StatFileStamp(folder.filePath(name)) == AStamp)
-      return name;
-  return QString();
+  DIR* dir = ::opendir(QFile::encodeName(AFolder).constData());
+  if (!dir) return QString();
+  QString found;
+  // Each entry as it is: a link is never followed (it may lead to a mount
+  // that never answers), and holds no taken file.
+  while (const dirent* entry = ::readdir(dir)) {
+    if (!S_ISREG(ListedEntryType(dir, entry))) continue;
+    const QString name = QFile::decodeName(entry->d_name);
+    if ((AMasks.isEmpty() || MatchesMasks(AMasks, name)) && EntryFileStamp(folder.filePath(name)) == AStamp) {
+      found = name;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return found;
 }
 
 // MoveTakenFile, looking for the taken file under another name at most
@@ -1064,7 +1095,7 @@ TTakenMoveResult MoveTakenFileFrom(const TTakenFileRef& AFile, const QString& AD
 
   // 2. and 3. The taken file goes on.
   if (!nameEmpty) {
-    if (StatFileStamp(parked) == AFile.Stamp && AFile.Stamp.Valid) {
+    if (EntryFileStamp(parked) == AFile.Stamp && AFile.Stamp.Valid) {
       if (MoveReceiptFile(parked, ADest, result.Error, &result.Notice) != TMoveResult::Failed) {
         result.Outcome = TTakenMoveOutcome::tmoMoved;
         return result;
@@ -1123,7 +1154,7 @@ TTakenMoveResult MoveTakenFileFrom(const TTakenFileRef& AFile, const QString& AD
 
 std::int64_t ChangeTimeNs(const QString& APath) {
   struct stat st {};
-  if (::stat(QFile::encodeName(APath).constData(), &st) == 0)
+  if (::lstat(QFile::encodeName(APath).constData(), &st) == 0)
     return static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
   timespec now {};
   ::clock_gettime(CLOCK_REALTIME, &now);

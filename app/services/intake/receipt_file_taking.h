@@ -97,10 +97,9 @@ struct TFileStamp {
   bool operator==(const TFileStamp&) const = default;
 };
 
-// stat of the path (following links).
-TFileStamp StatFileStamp(const QString& APath);
-// lstat of the path: a link's own stamp, never its target's (a regular
-// file's is the same as StatFileStamp's).
+// lstat of the path: a link's own stamp, never its target's (which may lie
+// on a mount that never answers); a regular file's is the one its fstat
+// gives.
 TFileStamp EntryFileStamp(const QString& APath);
 
 // The system's text for an errno value.
@@ -158,8 +157,8 @@ struct TTakenFileRef {
   TFolderIdentity Folder{};
 };
 
-// A file's change time in nanoseconds (the real-time clock now when it
-// cannot be read).
+// A file's change time in nanoseconds, of the entry itself (never a link's
+// target); the real-time clock now when it cannot be read.
 std::int64_t ChangeTimeNs(const QString& APath);
 
 struct TLeaseCall;

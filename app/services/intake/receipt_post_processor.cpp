@@ -152,8 +152,20 @@ void TReceiptPostProcessor::NameStagedResults() {
   FStagedLeft = false;
   for (const QString& sub : {kBonOk, kBonErr}) {
     const QDir folder(SubFolder(sub));
-    for (const QString& staged : folder.entryList({QStringLiteral(".*") + kStagedSuffix},
-                                                  QDir::Files | QDir::Hidden | QDir::System)) {
+    // Every entry but a folder, by its own type: a link there is never
+    // looked through (it may lead to a mount that never answers).
+    QStringList stagedNames;
+    if (DIR* dir = ::opendir(QFile::encodeName(folder.path()).constData())) {
+      while (const dirent* entry = ::readdir(dir)) {
+        const QString entryName = QFile::decodeName(entry->d_name);
+        if (entryName.startsWith(QLatin1Char('.')) && entryName.endsWith(kStagedSuffix, Qt::CaseInsensitive) &&
+            !S_ISDIR(ListedEntryType(dir, entry)))
+          stagedNames.append(entryName);
+      }
+      ::closedir(dir);
+    }
+    stagedNames.sort();
+    for (const QString& staged : std::as_const(stagedNames)) {
       const QString name = staged.mid(1, staged.size() - 1 - kStagedSuffix.size());
       if (name.isEmpty()) continue;
       if (MoveFileNoReplace(QFile::encodeName(folder.filePath(staged)).constData(),
@@ -313,7 +325,7 @@ void TReceiptPostProcessor::PostProcess(const TTakenFileRef& AFile, const QStrin
     }
     return placedBefore || (AOutcome.KeepExistingAnswers && AInPlace);
   };
-  if (!answerHad(answerFolder, QFileInfo(QDir(answerFolder).filePath(name)).isFile())) {
+  if (!answerHad(answerFolder, EntryIsFile(QDir(answerFolder).filePath(name)))) {
     try {
       const QString answer = AOutcome.PreparedAnswer
                                  ? *AOutcome.PreparedAnswer
@@ -340,7 +352,7 @@ void TReceiptPostProcessor::PostProcess(const TTakenFileRef& AFile, const QStrin
                                     AOutcome.BillCount, AOutcome.Z);
     StageCompatibleAnswers(name, compatible,
                            [&](const QString& AFolder) {
-                             return answerHad(AFolder, QFileInfo::exists(QDir(AFolder).filePath(name)));
+                             return answerHad(AFolder, EntryExists(QDir(AFolder).filePath(name)));
                            },
                            staged, randomNames, unwritten);
   } catch (...) {
@@ -429,11 +441,11 @@ void TReceiptPostProcessor::PostProcess(const TTakenFileRef& AFile, const QStrin
   const QString resultPath = QDir(SubFolder(AOutcome.Ok ? kBonOk : kBonErr)).filePath(name);
   // A folder in the way fails the move itself, which the scan then retries;
   // a name too long for the hidden one goes straight to its place.
-  const bool staging = !QFileInfo(resultPath).isDir() &&
+  const bool staging = !EntryIsFolder(resultPath) &&
                        QFile::encodeName(StagedResultName(name)).size() <= NAME_MAX;
   // Its file gone, the entry stays answered and placed (OK or EROARE, never
   // MUTAT), so that the very file brought back is known.
-  if (AOutcome.FileGone && (file.CopyPath.isEmpty() || !QFileInfo(file.CopyPath).isFile())) {
+  if (AOutcome.FileGone && (file.CopyPath.isEmpty() || !EntryIsFile(file.CopyPath))) {
     // Nothing of it is left to keep: its answers are all there is.
     if (AOutcome.Ok)
       Log(name, TLogLevel::llOK);
@@ -734,7 +746,7 @@ QString TReceiptPostProcessor::NotInTakenFolderText(const QString& AName) const 
 bool TReceiptPostProcessor::AnswerWritten(const QString& AName, const TSentReceiptPrinted& APrinted) {
   const QString answer = QDir(SubFolder(kBonAnswer)).filePath(AName);
   try {
-    if (QFileInfo::exists(answer)) {
+    if (EntryExists(answer)) {
       const QString number = QStringLiteral("nFNum=") + QString::number(APrinted.LastBill);
       for (const QString& line : QString::fromLatin1(ReadSharedFile(answer)).split(QLatin1Char('\n')))
         if (line.trimmed() == number) return true;
@@ -743,19 +755,19 @@ bool TReceiptPostProcessor::AnswerWritten(const QString& AName, const TSentRecei
   }
   // Each take of a name clears its result first: a file of that name in
   // "BonOK" is this receipt's, moved out.
-  return QFileInfo::exists(QDir(SubFolder(kBonOk)).filePath(AName)) ||
-         QFileInfo::exists(QDir(SubFolder(kBonOk)).filePath(StagedResultName(AName)));
+  return EntryExists(QDir(SubFolder(kBonOk)).filePath(AName)) ||
+         EntryExists(QDir(SubFolder(kBonOk)).filePath(StagedResultName(AName)));
 }
 
 bool TReceiptPostProcessor::AnswersMissing(const QString& AName) {
   for (const QString& folder : AllAnswerFolders())
-    if (!QFileInfo(QDir(folder).filePath(AName)).isFile()) return true;
+    if (!EntryIsFile(QDir(folder).filePath(AName))) return true;
   return false;
 }
 
 bool TReceiptPostProcessor::AnswerUnderName(const QString& AName) {
   for (const QString& folder : AllAnswerFolders())
-    if (MayBeInFolder(folder, AName) && QFileInfo::exists(QDir(folder).filePath(AName))) return true;
+    if (MayBeInFolder(folder, AName) && EntryExists(QDir(folder).filePath(AName))) return true;
   return false;
 }
 

@@ -581,8 +581,16 @@ void PutOld(const fs::path& APath, std::int64_t ASeconds) {
   ASSERT_EQ(::utimensat(AT_FDCWD, APath.c_str(), times, 0), 0);
 }
 
+// The entry's own times set: a link's own, never its target's.
+void MakeOld(const fs::path& APath, std::int64_t ASeconds) {
+  const timespec times[2] = {{ASeconds, 0}, {ASeconds, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, APath.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
 // Links and folders that bear a job's name: a link goes, never what it
-// points at; a folder stays with what it holds.
+// points at; a folder stays with what it holds. A link is as old as
+// itself: what it points at is never looked up (it may lie on a mount that
+// never answers).
 TEST(JobCleanupAttack, LinksAndFoldersNamedLikeJobsLoseNothingElse) {
   testsupport::TempDir root;
   const fs::path scan = root.path() / "scan";
@@ -604,6 +612,8 @@ TEST(JobCleanupAttack, LinksAndFoldersNamedLikeJobsLoseNothingElse) {
   PutOld(scan / "BonOK" / withFolder, old);
   fs::create_directory_symlink(sales / "keep", scan / "BonANSWER" / withFolder);
   PutOld(scan / "BonOK" / folderJob / "inner.txt", old);
+  for (const fs::path& link : {scan / "BonOK" / linked, scan / "BonANSWER" / linked, scan / "BonANSWER" / withFolder})
+    MakeOld(link, old);
 
   RemoveOldJobs(Q(scan), {}, now, 30);
   EXPECT_FALSE(fs::is_symlink(scan / "BonOK" / linked));

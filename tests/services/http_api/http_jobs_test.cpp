@@ -4,12 +4,14 @@
 #include "tests/services/answer_device_fake.h"
 #include "tests/services/http_api/http_server_fixture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/unanswering_mount.h"
 #include "app/services/http_api/u_http_listener.h"
 
 #include <QDir>
 #include <QFile>
 
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -666,6 +668,137 @@ TEST_F(HttpJobsTest, AJobFolderThatIsAnotherUsersLinkIsNeverFollowed) {
   const THttpAnswer own = Get("/api/v1/status?job_id=" + job);
   EXPECT_EQ(own.Status, 200);
   EXPECT_EQ(own.Body, R"({"ok":true,"job_id":")" + job + R"(","status":"printed","result":)" + kReceiptResult + "}");
+}
+
+// The shop's own links for "BonOK", "BonERR" and "BonANSWER", relative, as
+// a shop makes them ("../Arhiva/ok"): each leads from the folder the link
+// lies in, whatever the program's current folder is, and every route reads
+// through them.
+TEST_F(HttpJobsTest, TheShopsOwnRelativeLinksForTheAnswerFoldersAreReadThroughTheApi) {
+  const fs::path archive = root.path() / "Arhiva";
+  for (const char* sub : {"ok", "err", "answer"}) fs::create_directories(archive / sub);
+  fs::create_directory_symlink("../Arhiva/ok", scan / "BonOK");
+  fs::create_directory_symlink("../Arhiva/err", scan / "BonERR");
+  fs::create_directory_symlink("../Arhiva/answer", scan / "BonANSWER");
+  // Nothing of that name beside the program's current folder.
+  ASSERT_FALSE(fs::exists("../Arhiva"));
+  const std::string printed = "http_20260305_070809_012_00021";
+  const std::string failed = "http_20260305_070809_012_00022";
+  const std::string answering = "http_20260305_070809_012_00023";
+  WriteFileBytes(archive / "ok" / (printed + ".bon"), "S^Paine^250^1\r\n");
+  WriteFileBytes(archive / "answer" / (printed + ".bon"), kAnswer);
+  WriteFileBytes(archive / "err" / (failed + ".bon"), "S^Paine^250^1\r\n#Casa de marcat: hartie terminata\r\n");
+  WriteFileBytes(archive / "answer" / (answering + ".bon"), kAnswer);
+
+  const THttpAnswer ok = Get("/api/v1/status?job_id=" + printed);
+  EXPECT_EQ(ok.Status, 200);
+  EXPECT_EQ(ok.Body, R"({"ok":true,"job_id":")" + printed + R"(","status":"printed","result":)" + kReceiptResult + "}");
+  const THttpAnswer error = Get("/api/v1/status?job_id=" + failed);
+  EXPECT_EQ(error.Status, 200);
+  EXPECT_EQ(error.Body, R"({"ok":true,"job_id":")" + failed + R"(","status":"failed","result":{},)"
+                        R"("error":{"code":"PRINT_FAILED","message":"#Casa de marcat: hartie terminata"}})");
+  const THttpAnswer processing = Get("/api/v1/status?job_id=" + answering);
+  EXPECT_EQ(processing.Body,
+            R"({"ok":true,"job_id":")" + answering + R"(","status":"processing","result":)" + kReceiptResult + "}");
+  const THttpAnswer latest = Get("/api/v1/status");
+  EXPECT_EQ(latest.Body,
+            R"({"ok":true,"status":"latest","count":3,"jobs":[)"
+            R"({"job_id":")" + answering + R"(","status":"answer_available","result":)" + kReceiptResult + "},"
+            R"({"job_id":")" + failed + R"(","status":"failed","result":{},)"
+            R"("error":{"code":"PRINT_FAILED","message":"#Casa de marcat: hartie terminata"}},)"
+            R"({"job_id":")" + printed + R"(","status":"printed","result":)" + kReceiptResult + "}]}");
+  const THttpAnswer last = Get("/api/v1/last-receipt");
+  EXPECT_EQ(last.Body, R"({"ok":true,"status":"failed","job_id":")" + failed + R"(","result":{},)"
+                       R"("error":{"code":"PRINT_FAILED","message":"#Casa de marcat: hartie terminata"}})");
+  // The failed one gone from "BonERR": the printed one is the last.
+  fs::remove(archive / "err" / (failed + ".bon"));
+  const THttpAnswer lastPrinted = Get("/api/v1/last-receipt");
+  EXPECT_EQ(lastPrinted.Body, R"({"ok":true,"status":"printed","job_id":")" + printed + R"(","result":)" +
+                                  kReceiptResult + R"(,"has_answer":true})");
+}
+
+// A link under a job's name in "BonOK" (and in "BonERR" and "BonANSWER")
+// to a path whose lookup never returns (a dead network share): the routes
+// that list or age the jobs take each entry's own type and time, and
+// answer; the link's job is told by its name alone. Made on a FUSE mount
+// that never answers; skipped, with the reason, where this machine cannot
+// mount one.
+TEST_F(HttpJobsTest, ALinkNamedLikeAJobToAPathThatNeverAnswersHoldsNoRoute) {
+  testsupport::TUnansweringMount mount;
+  if (!mount.Available()) GTEST_SKIP() << mount.Why();
+  const std::string job = "http_20260305_070809_012_00031";
+  const std::string linked = "http_20260305_070809_012_00030.bon";
+  Put("BonOK", job + ".bon", "S^Paine^250^1\r\n");
+  Put("BonANSWER", job + ".bon", kAnswer);
+  for (const char* sub : {"BonOK", "BonERR", "BonANSWER"}) {
+    fs::create_directories(scan / sub);
+    fs::create_symlink(mount.Unanswering(), scan / sub / linked);
+  }
+  fs::create_symlink(mount.Unanswering(), scan / linked);
+  // Ten polls and more of each route, as a sales program makes them; a
+  // route that waited on the link would leave these unanswered (a safety
+  // bound, not a speed check).
+  for (int poll = 0; poll < 12; ++poll) {
+    SCOPED_TRACE(poll);
+    const THttpAnswer last = HttpExchange(port, HttpRequest("GET", "/api/v1/last-receipt"), 60000);
+    ASSERT_EQ(last.Status, 200) << last.Body;
+    EXPECT_EQ(last.Body, R"({"ok":true,"status":"printed","job_id":")" + job + R"(","result":)" + kReceiptResult +
+                             R"(,"has_answer":true})");
+  }
+  const THttpAnswer status = HttpExchange(port, HttpRequest("GET", "/api/v1/status?job_id=" + job), 60000);
+  EXPECT_EQ(status.Body, R"({"ok":true,"job_id":")" + job + R"(","status":"printed","result":)" + kReceiptResult + "}");
+  const THttpAnswer latest = HttpExchange(port, HttpRequest("GET", "/api/v1/status?limit=5"), 60000);
+  EXPECT_EQ(latest.Status, 200) << latest.Body;
+  EXPECT_NE(latest.Body.find(R"({"job_id":")" + job + R"(","status":"printed")"), std::string::npos) << latest.Body;
+  // The link's own job: answered from its name, never read through.
+  const THttpAnswer own = HttpExchange(port, HttpRequest("GET", "/api/v1/status?job_id=http_20260305_070809_012_00030"), 60000);
+  EXPECT_EQ(own.Status, 500) << own.Body;
+  EXPECT_NE(own.Body.find("JOB_FILE_REFUSED"), std::string::npos) << own.Body;
+  const THttpAnswer health = HttpExchange(port, HttpRequest("GET", "/api/v1/health"), 60000);
+  EXPECT_EQ(health.Status, 200);
+  mount.End();
+}
+
+// A job's answer of 100,000 "key=value" lines (within the bound any
+// answer may have): each poll of its status reads it whole, in time with
+// its bytes, and while twelve clients poll it at once, health and a new
+// print job are answered. (The safety bounds are generous: a read that
+// searched every key kept so far at each line took minutes per poll.)
+TEST_F(HttpJobsTest, HealthAndNewJobsAreAnsweredWhileALongAnswerIsPolled) {
+  constexpr int kLines = 100000;
+  const std::string job = "http_20260305_070809_012_00041";
+  std::string answer = "[Answer]\r\nCommandName=receipt_Fiscal_Close\r\n";
+  for (int i = 0; i < kLines; ++i) answer += "key" + std::to_string(i) + "=" + std::to_string(i) + "\r\n";
+  // A later pair replaces an earlier one of its name, an empty value
+  // removes it.
+  answer += "KEY7=sapte\r\nkey8=\r\n";
+  Put("BonOK", job + ".bon", "S^Paine^250^1\r\n");
+  Put("BonANSWER", job + ".bon", answer);
+
+  std::vector<std::future<THttpAnswer>> polls;
+  for (int i = 0; i < 12; ++i)
+    polls.push_back(std::async(std::launch::async, [&] {
+      return HttpExchange(port, HttpRequest("GET", "/api/v1/status?job_id=" + job), 120000);
+    }));
+  const THttpAnswer health = HttpExchange(port, HttpRequest("GET", "/api/v1/health"), 60000);
+  EXPECT_EQ(health.Status, 200) << health.Body;
+  const THttpAnswer print =
+      HttpExchange(port, HttpRequest("POST", "/api/v1/print", {}, R"({"syntax":"fprint","commands":["S^Apa^100^1"]})"),
+                   60000);
+  EXPECT_EQ(print.Status, 200) << print.Body;
+  EXPECT_NE(print.Body.find(R"("status":"queued")"), std::string::npos) << print.Body;
+  for (auto& poll : polls) {
+    const THttpAnswer got = poll.get();
+    ASSERT_EQ(got.Status, 200);
+    EXPECT_EQ(got.Body.rfind(R"({"ok":true,"job_id":")" + job + R"(","status":"printed","result":{"type":"receipt",)"
+                             R"("CommandName":"receipt_Fiscal_Close","key0":"0",)", 0),
+              0u)
+        << got.Body.substr(0, 300);
+    EXPECT_NE(got.Body.find(R"("key6":"6","KEY7":"sapte","key9":"9",)"), std::string::npos);
+    EXPECT_EQ(got.Body.find(R"("key8")"), std::string::npos);
+    const std::string end = "\"key" + std::to_string(kLines - 1) + "\":\"" + std::to_string(kLines - 1) + "\"}}";
+    EXPECT_EQ(got.Body.substr(got.Body.size() - end.size()), end);
+  }
 }
 
 // A receipt copy is asked of a job only once it is known printed: a job

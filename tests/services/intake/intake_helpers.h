@@ -73,7 +73,7 @@ inline std::string ReadmeSalesBlock(const std::filesystem::path& AReadme, int AI
 // The key the scan thread gives the file as it is now.
 inline QString FileKey(const std::filesystem::path& AFile) {
   QString key, reason;
-  EXPECT_EQ(ComputeFileKey(PathText(AFile), StatFileStamp(PathText(AFile)), false, key, reason),
+  EXPECT_EQ(ComputeFileKey(PathText(AFile), EntryFileStamp(PathText(AFile)), false, key, reason),
             TFileKeyStatus::fksOk);
   return key;
 }

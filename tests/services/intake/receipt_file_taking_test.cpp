@@ -167,14 +167,14 @@ TEST(FileTaking, AFileOpenForWritingIsRefusedTheLease) {
   THoldingWriter writer(file);
   const QString path = Q(file);
   QString key, reason;
-  EXPECT_EQ(ComputeFileKey(path, StatFileStamp(path), true, key, reason),
+  EXPECT_EQ(ComputeFileKey(path, EntryFileStamp(path), true, key, reason),
             TFileKeyStatus::fksInUse);
   EXPECT_TRUE(key.isEmpty());
   // Without the lease nothing tells a quiet writer apart.
-  EXPECT_EQ(ComputeFileKey(path, StatFileStamp(path), false, key, reason), TFileKeyStatus::fksOk);
+  EXPECT_EQ(ComputeFileKey(path, EntryFileStamp(path), false, key, reason), TFileKeyStatus::fksOk);
   writer.Close();
-  EXPECT_EQ(ComputeFileKey(path, StatFileStamp(path), true, key, reason), TFileKeyStatus::fksOk);
-  EXPECT_EQ(ComputeFileKey(Q(dir / "none.txt"), StatFileStamp(Q(dir / "none.txt")), true, key,
+  EXPECT_EQ(ComputeFileKey(path, EntryFileStamp(path), true, key, reason), TFileKeyStatus::fksOk);
+  EXPECT_EQ(ComputeFileKey(Q(dir / "none.txt"), EntryFileStamp(Q(dir / "none.txt")), true, key,
                            reason),
             TFileKeyStatus::fksGone);
 }
@@ -203,13 +203,13 @@ TEST(FileTaking, AWriterOpeningWhileTheFileIsHashedIsNoticed) {
       writerError = fd < 0 ? errno : 0;
       if (fd >= 0) ::close(fd);
     });
-    EXPECT_EQ(ComputeFileKey(path, StatFileStamp(path), true, key, reason),
+    EXPECT_EQ(ComputeFileKey(path, EntryFileStamp(path), true, key, reason),
               TFileKeyStatus::fksInUse);
     EXPECT_EQ(writerError, EWOULDBLOCK);
     EXPECT_TRUE(key.isEmpty());
   }
   // Once the writer is gone the file is taken.
-  EXPECT_EQ(ComputeFileKey(path, StatFileStamp(path), true, key, reason), TFileKeyStatus::fksOk);
+  EXPECT_EQ(ComputeFileKey(path, EntryFileStamp(path), true, key, reason), TFileKeyStatus::fksOk);
 }
 
 // What the lease call's failure means, with a writer holding the file open
@@ -231,12 +231,12 @@ TEST(FileTaking, TheLeaseCallsErrorDecidesThePath) {
   THoldingWriter writer(file);
   QString key, reason;
   for (const auto& row : rows)
-    EXPECT_EQ(ComputeFileKey(path, StatFileStamp(path), TLeaseCall{row.Error}, key, reason),
+    EXPECT_EQ(ComputeFileKey(path, EntryFileStamp(path), TLeaseCall{row.Error}, key, reason),
               row.WhileOpen)
         << row.Error;
   writer.Close();
   for (const auto& row : rows)
-    EXPECT_EQ(ComputeFileKey(path, StatFileStamp(path), TLeaseCall{row.Error}, key, reason),
+    EXPECT_EQ(ComputeFileKey(path, EntryFileStamp(path), TLeaseCall{row.Error}, key, reason),
               row.WhenClosed)
         << row.Error;
 }
@@ -245,7 +245,7 @@ TEST(FileTaking, AFileReplacedOrChangedSinceTheFirstLookIsInUse) {
   testsupport::TempDir dir;
   const QString path = Q(dir / "r.txt");
   WriteFileBytes(dir / "r.txt", "one");
-  const TFileStamp before = StatFileStamp(path);
+  const TFileStamp before = EntryFileStamp(path);
   WriteFileBytes(dir / "other.txt", "one");
   fs::rename(dir / "other.txt", dir / "r.txt");  // same size, another file
   QString key, reason;
@@ -395,14 +395,14 @@ TEST(FileTaking, TheTakenBytesGetAPrivateCopyThatGoesWithTheTakenFile) {
   QString key, reason;
   {
     TTakenFile taken(Q(copies));
-    ASSERT_EQ(ComputeFileKey(path, StatFileStamp(path), true, key, reason, &taken),
+    ASSERT_EQ(ComputeFileKey(path, EntryFileStamp(path), true, key, reason, &taken),
               TFileKeyStatus::fksOk);
     EXPECT_EQ(taken.Path(), path);
     EXPECT_EQ(taken.CopyPath(), Q(copies / "r.txt"));
     EXPECT_EQ(ReadFileBytes(copies / "r.txt"), "S^Paine^100^1000^buc^1^1\r\n");
     EXPECT_EQ(fs::status(copies / "r.txt").permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
-    EXPECT_EQ(taken.Stamp(), StatFileStamp(path));
+    EXPECT_EQ(taken.Stamp(), EntryFileStamp(path));
     EXPECT_TRUE(taken.Unchanged());
     // Released after the device call, the copy stays for the move.
     taken.ReleaseFile();
@@ -412,7 +412,7 @@ TEST(FileTaking, TheTakenBytesGetAPrivateCopyThatGoesWithTheTakenFile) {
   EXPECT_FALSE(fs::exists(copies / "r.txt"));
   // Without a copy folder no copy is made.
   TTakenFile plain;
-  ASSERT_EQ(ComputeFileKey(path, StatFileStamp(path), true, key, reason, &plain),
+  ASSERT_EQ(ComputeFileKey(path, EntryFileStamp(path), true, key, reason, &plain),
             TFileKeyStatus::fksOk);
   EXPECT_TRUE(plain.CopyPath().isEmpty());
 }
@@ -430,7 +430,7 @@ TEST(FileTaking, NoCopyOutlivesAFailedTakeOrAnEarlierRun) {
   {
     THoldingWriter writer(dir / "w.txt");
     TTakenFile taken(Q(copies));
-    EXPECT_EQ(ComputeFileKey(Q(dir / "w.txt"), StatFileStamp(Q(dir / "w.txt")), true, key, reason,
+    EXPECT_EQ(ComputeFileKey(Q(dir / "w.txt"), EntryFileStamp(Q(dir / "w.txt")), true, key, reason,
                              &taken),
               TFileKeyStatus::fksInUse);
     EXPECT_TRUE(fs::is_empty(copies));
@@ -448,7 +448,7 @@ TEST(FileTaking, NoCopyOutlivesAFailedTakeOrAnEarlierRun) {
 
   fs::remove_all(copies);
   TTakenFile noFolder(Q(copies));
-  EXPECT_EQ(ComputeFileKey(path, StatFileStamp(path), true, key, reason, &noFolder),
+  EXPECT_EQ(ComputeFileKey(path, EntryFileStamp(path), true, key, reason, &noFolder),
             TFileKeyStatus::fksNoCopy);
   EXPECT_TRUE(reason.startsWith("copia bonului nu poate fi scrisa")) << reason.toStdString();
   WriteFileBytes(copies, "a file where the folder should be");
@@ -473,7 +473,7 @@ class TakenMoveTest : public ::testing::Test {
     WriteFileBytes(scan / AName, ABytes);
     const QString path = Q(scan / AName);
     QString key, reason;
-    EXPECT_EQ(ComputeFileKey(path, StatFileStamp(path), true, key, reason, &taken),
+    EXPECT_EQ(ComputeFileKey(path, EntryFileStamp(path), true, key, reason, &taken),
               TFileKeyStatus::fksOk);
     taken.SetMasks(masks);
     taken.ReleaseFile();
@@ -543,7 +543,7 @@ TEST_F(TakenMoveTest, ALinkOrAFileTooLargeIsRefusedUnread) {
     SCOPED_TRACE(row.Name);
     const QString path = Q(scan / row.Name);
     QString key, reason;
-    EXPECT_EQ(ComputeFileKey(path, StatFileStamp(path), false, key, reason, &taken), row.Status);
+    EXPECT_EQ(ComputeFileKey(path, EntryFileStamp(path), false, key, reason, &taken), row.Status);
     EXPECT_EQ(reason.toStdString(), row.Reason);
     EXPECT_EQ(RefusedFileReason(path).toStdString(), row.Reason);
     EXPECT_EQ(key.isEmpty(), row.Status != TFileKeyStatus::fksOk);
@@ -706,7 +706,7 @@ TEST_F(TakenMoveTest, TheSameReceiptHandedOverJustBeforeItsAnswerLeavesAsThePrin
     const std::string name = "r" + std::to_string(i) + ".txt";
     TTakenFileRef file = Take(name, "S^Apa^500^1000^buc^A^1\r\n");
     // Someone looks at the name (the sales program polling, a file manager).
-    (void)StatFileStamp(Q(scan / name));
+    (void)EntryFileStamp(Q(scan / name));
     RenameOnto(name, "S^Apa^500^1000^buc^A^1\r\n");
     WriteFileBytes(scan / ("answer-" + name), "[Answer]");  // as the post-processing writes it
     file.AnsweredAtNs = ChangeTimeNs(Q(scan / ("answer-" + name)));

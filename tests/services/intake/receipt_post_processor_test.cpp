@@ -116,7 +116,7 @@ class PostProcessorTest : public testing::Test {
     fs::create_directories(copies);
     takes.push_back(std::make_unique<TTakenFile>(Q(copies)));
     QString key, reason;
-    EXPECT_EQ(ComputeFileKey(Q(AFile), StatFileStamp(Q(AFile)), false, key, reason, takes.back().get()),
+    EXPECT_EQ(ComputeFileKey(Q(AFile), EntryFileStamp(Q(AFile)), false, key, reason, takes.back().get()),
               TFileKeyStatus::fksOk);
     takes.back()->ReleaseFile();
     return takes.back()->Ref();

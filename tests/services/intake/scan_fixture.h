@@ -58,7 +58,7 @@ class ScanFixture : public ::testing::Test {
   QString KeyOf(const std::string& name) {
     const QString path = Q(scanDir / name);
     QString key, reason;
-    EXPECT_EQ(ComputeFileKey(path, StatFileStamp(path), true, key, reason),
+    EXPECT_EQ(ComputeFileKey(path, EntryFileStamp(path), true, key, reason),
               TFileKeyStatus::fksOk);
     return key;
   }
