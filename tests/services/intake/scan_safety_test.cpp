@@ -15,6 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -548,6 +551,35 @@ TEST_F(ScanSafetyTest, AHeldBackFileThatBecameUnreadableDoesNotStallTheQueue) {
   TSentReceipt entry;
   ASSERT_TRUE(scanner->Journal().TryFind(key, entry));
   EXPECT_EQ(entry.State, TSentReceiptState::srsFixable);
+}
+
+// A receipt held back is judged from its held copy should the program
+// stop: the copy is on the disk before the hold (REPARABIL) is recorded.
+// The copy's flush is held a while here and looks at the journal on disk
+// meanwhile: the hold must never be there before the copy is.
+TEST_F(ScanSafetyTest, AHeldBackReceiptsCopyIsOnTheDiskBeforeItsHoldIsRecorded) {
+  Start();
+  Drop("r.txt", "r");
+  const QString key = KeyOf("r.txt");
+  std::atomic<bool> holdBeforeCopy{false};
+  std::atomic<int> flushes{0};
+  SetHeldCopyFlushHookForTests([&] {
+    ++flushes;
+    // Up to two seconds: a hold recorded without waiting for the copy is
+    // on the disk long before then.
+    for (int i = 0; i < 100 && !holdBeforeCopy; ++i) {
+      if (intaketest::JournalStateOnDisk(program.path(), key) == QLatin1String("REPARABIL")) holdBeforeCopy = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  PaperOutOnce();
+  scanner->RunPass();
+  WaitHeldCopyFlushesForTests();
+  SetHeldCopyFlushHookForTests(nullptr);
+  ASSERT_EQ(scanner->PendingFile(), Q(scanDir / "r.txt"));
+  EXPECT_EQ(intaketest::JournalStateOnDisk(program.path(), key), QStringLiteral("REPARABIL"));
+  EXPECT_GE(flushes.load(), 1);
+  EXPECT_FALSE(holdBeforeCopy.load());
 }
 
 // ---------------------------------------------------------------------------
