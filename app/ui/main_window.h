@@ -206,6 +206,10 @@ class TForm1 : public QWidget {
   static constexpr std::int64_t ExitRestoreAfterMs = 2000;
   static constexpr std::int64_t ExitBackgroundWaitMs = 30000;
   static constexpr std::int64_t ExitLockWaitMs = 10000;
+  // How long the closing sequence waits for a scan thread that is in no
+  // receipt (it waits in a call that does not return: a folder on a share
+  // that no longer answers) before the program ends without it.
+  static constexpr std::int64_t ExitScanOutsideReceiptWaitMs = 3000;
   static constexpr std::int64_t SuspendWaitMs = 20000;
 
   // Creates the window and runs the creation handler. The first window

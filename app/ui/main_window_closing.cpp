@@ -5,7 +5,10 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <chrono>
+
 #include "app/foundation/u_app_logger.h"
+#include "app/ui/scan_thread_host.h"
 #include "app/ui/tray_helper.h"
 
 void TForm1::closeEvent(QCloseEvent* AEvent) {
@@ -33,17 +36,37 @@ void TForm1::ExitApplication() {
   TimerReconnect->stop();
   ShowBusyRectangle(QStringLiteral("Se finalizeaza operatiile cu casa de marcat..."), false);
 
-  // The receipt in progress is always finished; no time limit.
+  // The receipt in progress is always finished; no time limit. A thread in
+  // no receipt that does not end (it waits in a call that never returns:
+  // a folder on a share that no longer answers) holds nothing the device
+  // or the journal need: the program ends without it.
   if (ScanThread) {
     ShowBusyRectangle(QStringLiteral("Se finalizeaza bonul in curs..."), false);
     TerminateScanThread(ToDoApplicationExit);
     const std::int64_t start = NowMs();
+    std::int64_t lastInReceipt = start;
+    // The thread's own way out (its journal saved, its end told) takes real
+    // time, whatever the window's clock says: the wait is that long on both.
+    using TRealClock = std::chrono::steady_clock;
+    TRealClock::time_point lastInReceiptReal = TRealClock::now();
     bool restored = false;
     while (ScanThread) {
       PumpMessages();
+      if (!ScanThread) break;
       if (!restored && NowMs() - start > ExitRestoreAfterMs && !isVisible()) {
         restored = true;
         Tray->FromTray();
+      }
+      if (ScanThread->InReceipt()) {
+        lastInReceipt = NowMs();
+        lastInReceiptReal = TRealClock::now();
+      } else if (NowMs() - lastInReceipt > ExitScanOutsideReceiptWaitMs &&
+                 TRealClock::now() - lastInReceiptReal > std::chrono::milliseconds(ExitScanOutsideReceiptWaitMs)) {
+        AppLog(QStringLiteral("Iesire aplicatie"),
+               QStringLiteral("Scanarea bonurilor nu s-a oprit (asteapta sistemul de fisiere, nu un bon), iesire."),
+               acGeneral, alWarning);
+        ScanThread = nullptr;
+        TScanThreadHost::Abandon(std::move(FScanThreadHost));
       }
     }
   }

@@ -2,6 +2,9 @@
 
 #include <pthread.h>
 
+#include <mutex>
+#include <vector>
+
 #include <QMetaObject>
 
 #include "app/foundation/u_main_thread.h"
@@ -29,3 +32,34 @@ TScanThreadHost::~TScanThreadHost() {
 }
 
 void TScanThreadHost::Terminate() { FThread->Terminate(); }
+
+namespace {
+
+struct TAbandonedHosts {
+  std::mutex Lock;
+  std::vector<std::unique_ptr<TScanThreadHost>> Hosts;
+};
+
+// Never freed: reachable to the end, as their threads still use them.
+TAbandonedHosts& AbandonedHosts() {
+  static TAbandonedHosts* hosts = new TAbandonedHosts();
+  return *hosts;
+}
+
+}  // namespace
+
+void TScanThreadHost::Abandon(std::unique_ptr<TScanThreadHost> AHost) {
+  TAbandonedHosts& abandoned = AbandonedHosts();
+  std::lock_guard guard(abandoned.Lock);
+  abandoned.Hosts.push_back(std::move(AHost));
+}
+
+void TScanThreadHost::FreeAbandonedForTests() {
+  std::vector<std::unique_ptr<TScanThreadHost>> hosts;
+  {
+    TAbandonedHosts& abandoned = AbandonedHosts();
+    std::lock_guard guard(abandoned.Lock);
+    hosts.swap(abandoned.Hosts);
+  }
+  hosts.clear();
+}

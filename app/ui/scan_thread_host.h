@@ -25,6 +25,13 @@ class TScanThreadHost {
   TFolderScanThread* Thread() const { return FThread.get(); }
   // Asks the thread to stop after the receipt in progress.
   void Terminate();
+  // A host whose thread does not end (it waits in a call that never
+  // returns) at the program's end: kept, never freed nor waited for, for
+  // the rest of the process, which ends without it.
+  static void Abandon(std::unique_ptr<TScanThreadHost> AHost);
+  // Test seam: frees the hosts left so far, waiting for their threads (which
+  // the test has let end).
+  static void FreeAbandonedForTests();
 
  private:
   std::unique_ptr<TFolderScanThread> FThread;

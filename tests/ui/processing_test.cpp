@@ -27,6 +27,7 @@
 #include "app/foundation/u_settings.h"
 #include "app/widgets/u_form_helpers.h"
 #include "app/widgets/vornak_palette.h"
+#include "app/ui/scan_thread_host.h"
 #include "app/ui/tray_helper.h"
 #include "tests/support/temp_dir.h"
 #include "tests/ui/ui_fixture.h"
@@ -946,6 +947,104 @@ TEST_F(ProcessingTest, ClosingWaitsForTheReceiptInProgress) {
   EXPECT_EQ(Devices.Last()->Prints.size(), 1u);
   EXPECT_TRUE(RestartWaits.empty());
   EXPECT_FALSE(form->GetDriverStarted());
+}
+
+// A receipt that the device takes long to print at closing is waited for
+// past the few seconds a thread in no receipt gets, however long it takes.
+TEST_F(ProcessingTest, ClosingWaitsForALongReceiptPastTheBoundOfAThreadInNoReceipt) {
+  std::atomic<bool> printing{false};
+  std::atomic<bool> release{false};
+  Devices.Prepare = [&](TUiFakeDevice& ADevice) {
+    ADevice.Scripts.push_back([&](const QString&, TFiscalReceiptProcessInfo&) {
+      printing = true;
+      while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      TFiscalOperationResult result;
+      result.Success = true;
+      return result;
+    });
+  };
+  auto form = CreateShownForm();
+  Tasks.RunAll();
+  Click(*form);
+  ASSERT_NE(form->ScanThread, nullptr);
+  {
+    QFile file(QDir(ScanFolder).filePath(QStringLiteral("bon-lung.inp")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("S^Paine^1^2.50^1\r\nT^1^2.50\r\n");
+  }
+  ASSERT_TRUE(PumpUntil([&] { return printing.load(); }));
+  const std::int64_t start = Clock.Now;
+  const auto realStart = std::chrono::steady_clock::now();
+  Clock.OnPump = [&] {
+    // Twice the bound on both clocks.
+    if (Clock.Now - start > 2 * TForm1::ExitScanOutsideReceiptWaitMs &&
+        std::chrono::steady_clock::now() - realStart >
+            std::chrono::milliseconds(2 * TForm1::ExitScanOutsideReceiptWaitMs))
+      release = true;
+  };
+  QTimer::singleShot(0, form.get(), [&] { form->ExitApplication(); });
+  EXPECT_EQ(ExecApplicationLoop(), 0);
+  EXPECT_TRUE(release.load());
+  EXPECT_TRUE(form->FExitReady);
+  EXPECT_EQ(form->ScanThread, nullptr);
+  ASSERT_NE(Devices.Last(), nullptr);
+  EXPECT_EQ(Devices.Last()->Prints.size(), 1u);
+  EXPECT_FALSE(form->GetDriverStarted());
+  EXPECT_EQ(GeneralLogText().find("Scanarea bonurilor nu s-a oprit"), std::string::npos);
+}
+
+// Closing while the scan thread waits in a call that does not return and
+// is in no receipt (as in a listing of a scan folder on a share that
+// stopped answering): the program ends without it once it has stayed so a
+// few seconds, and the event log says so. (A receipt in progress is still
+// waited for, however long: ClosingWaitsForTheReceiptInProgress.)
+TEST_F(ProcessingTest, ClosingEndsWithoutAScanThreadStuckOutsideAReceipt) {
+  // The waits of the thread: its first one never returns until released.
+  struct TStuckWaits : IScanWaits {
+    std::atomic<bool> Stuck{false};
+    std::atomic<bool> Release{false};
+    void Sleep(std::uint32_t) override {
+      Stuck = true;
+      while (!Release) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    void WaitInterruptible(std::uint32_t, const std::atomic<bool>&) override {}
+  };
+  auto waits = std::make_shared<TStuckWaits>();
+  CreateScanThread = [&](TCashRegisterLock* ALock, IFiscalDevicePtr ADevice, std::uint32_t AInterval,
+                         const QString& AFolder, IHistorySinkPtr ALog,
+                         IToastSinkPtr AToasts) -> std::unique_ptr<TFolderScanThread> {
+    auto post = std::make_shared<scantest::TRecordingPostProcessor>(AFolder);
+    return std::make_unique<TFolderScanThread>(ALock, ADevice, AInterval, AFolder, ALog,
+                                               TFolderScanServices{post, AToasts, nullptr, waits});
+  };
+  auto form = CreateShownForm();
+  Tasks.RunAll();
+  Click(*form);
+  ASSERT_NE(form->ScanThread, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return waits->Stuck.load(); }));
+  TFolderScanThread* stuck = form->ScanThread;
+
+  bool inReceiptSeen = false;
+  Clock.OnPump = [&] { inReceiptSeen = inReceiptSeen || stuck->InReceipt(); };
+  const std::int64_t start = Clock.Now;
+  QTimer::singleShot(0, form.get(), [&] { form->ExitApplication(); });
+  EXPECT_EQ(ExecApplicationLoop(), 0);
+  EXPECT_TRUE(form->FExitReady);
+  EXPECT_EQ(form->ScanThread, nullptr);
+  EXPECT_FALSE(inReceiptSeen);
+  // A few seconds, well within the ten a system gives a program it asks
+  // to end.
+  EXPECT_GE(Clock.Now - start, TForm1::ExitScanOutsideReceiptWaitMs);
+  const std::string log = GeneralLogText();
+  EXPECT_NE(log.find(" - Iesire aplicatie\r\nScanarea bonurilor nu s-a oprit (asteapta sistemul de fisiere, nu "
+                     "un bon), iesire.\r\n"),
+            std::string::npos)
+      << log;
+  // Left behind, the thread ends by itself once its call returns; nothing
+  // of it was printed.
+  waits->Release = true;
+  TScanThreadHost::FreeAbandonedForTests();
+  EXPECT_TRUE(Devices.Last() == nullptr || Devices.Last()->Prints.empty());
 }
 
 }  // namespace VORNAK_UNITY_ID

@@ -84,10 +84,13 @@ class TRealScanWaits final : public IScanWaits {
   }
 };
 
+// The device lock for the thread's pass; once it is held, the pass is a
+// receipt in progress (AInReceipt set), which an exit waits for.
 class TLockHolder {
  public:
-  explicit TLockHolder(TCashRegisterLock* ALock) : FLock(ALock) {
+  TLockHolder(TCashRegisterLock* ALock, std::atomic<bool>& AInReceipt) : FLock(ALock) {
     if (FLock) FLock->Acquire();
+    AInReceipt = true;
   }
   ~TLockHolder() {
     if (FLock) FLock->Release();
@@ -350,7 +353,7 @@ void TFolderScanThread::PrepareDevice() {
   auto preparation = std::dynamic_pointer_cast<IFiscalReceiptPreparation>(FFiscalDevice);
   if (!preparation) return;
   const QString prefix = QStringLiteral("Pregătire casă pentru bonuri: ");
-  TLockHolder lock(FCrit);
+  TLockHolder lock(FCrit, FInReceipt);
   try {
     QString message;
     const TFiscalOperationResult r = preparation->PrepareForReceipts(message);
@@ -370,6 +373,12 @@ void TFolderScanThread::WaitInterruptible(std::uint32_t AMs) {
 }
 
 void TFolderScanThread::RunPass() {
+  // Nothing of a receipt reached yet; whatever the pass left is over.
+  FInReceipt = false;
+  const struct TPassEnd {
+    std::atomic<bool>& InReceipt;
+    ~TPassEnd() { InReceipt = false; }
+  } passEnd{FInReceipt};
   if (!ScanFolderUsable()) {
     FServices.Waits->Sleep(FIntervalMs);
     return;
@@ -1140,7 +1149,7 @@ bool TFolderScanThread::ReadDeviceFacts(TTakenFile& ATaken,
                                         int ASalesSent, TLastReceiptFacts& AFacts) {
   AFacts = TLastReceiptFacts();
   if (!FFiscalDevice) return false;
-  TLockHolder lock(FCrit);
+  TLockHolder lock(FCrit, FInReceipt);
   try {
     // The status first, as before every retry: it also brings back a link
     // the device gave up.
@@ -1217,7 +1226,7 @@ void TFolderScanThread::ApplyHeldDecision(const TReceiptDecision& ADecision,
       bool marked = false;
       QString error;
       if (auto witness = std::dynamic_pointer_cast<IFiscalReceiptWitness>(FFiscalDevice)) {
-        TLockHolder lock(FCrit);
+        TLockHolder lock(FCrit, FInReceipt);
         try {
           const TFiscalOperationResult r = witness->CancelOpenReceipt();
           cancelled = r.Success;
@@ -1660,7 +1669,7 @@ void TFolderScanThread::PendFromEntry(const QString& AKey, const TSentReceipt& A
 bool TFolderScanThread::ReadDeviceSerial(QString& ASerial, bool AFresh) {
   ASerial.clear();
   if (!FFiscalDevice) return false;
-  TLockHolder lock(FCrit);
+  TLockHolder lock(FCrit, FInReceipt);
   try {
     // What the device object knows costs no traffic (it may have met
     // another register since the last receipt); the register is asked only
@@ -1708,7 +1717,7 @@ TFolderScanThread::TRefusedReceiptCheck TFolderScanThread::CheckRefusedReceipt()
   TFiscalStatus status;
   bool statusRead = false;
   if (FFiscalDevice) {
-    TLockHolder lock(FCrit);
+    TLockHolder lock(FCrit, FInReceipt);
     try {
       statusRead = FFiscalDevice->GetStatus(status).Success;
     } catch (...) {
@@ -1742,7 +1751,7 @@ TFolderScanThread::TRefusedReceiptCheck TFolderScanThread::VoidOwnRefusedReceipt
   TReceiptDecision decision;
   bool marked = false;
   {
-    TLockHolder lock(FCrit);
+    TLockHolder lock(FCrit, FInReceipt);
     try {
       // Its file is gone: whose the open receipt is, the device's own read
       // or else the counters tell.
@@ -1823,6 +1832,9 @@ bool TFolderScanThread::RecordSent(const QString& AName, const QString& AKey, bo
                                    const TSentReceipt& APrevious,
                                    const std::optional<TFiscalLastReceiptInfo>& ACounters,
                                    const QString& ASerial) {
+  // The journal says TRIMIS from here on: a receipt (or a card payment) in
+  // progress.
+  FInReceipt = true;
   TSentReceiptData data;
   data.Before = ACounters;
   data.Serial = ASerial;
@@ -1901,7 +1913,7 @@ void TFolderScanThread::ProcessFile(const QString& AKey, TTakenFile& ATaken) {
   std::optional<TFiscalLastReceiptInfo> opened;
   {
     TEJReadingSuspension suspension;
-    TLockHolder lock(FCrit);
+    TLockHolder lock(FCrit, FInReceipt);
     // Asked to stop while it waited for the device (the device may be about
     // to be replaced): nothing of it is sent, and the next start takes it
     // up as a new receipt.

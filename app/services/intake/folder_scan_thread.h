@@ -118,6 +118,11 @@ class TFolderScanThread {
     if (FServices.Watch) FServices.Watch->Wake();
   }
   bool Terminated() const { return FTerminated; }
+  // Whether the pass running now is a receipt in progress: it has taken the
+  // device lock or recorded a receipt (or a card payment) sent. A pass that
+  // has not (a listing, a take, the wait between passes) holds nothing an
+  // exit must wait for, whatever call it waits in.
+  bool InReceipt() const { return FInReceipt; }
   // Waits for the thread to end.
   void WaitFor();
 
@@ -598,5 +603,6 @@ class TFolderScanThread {
   // Files taken once they have stood still, by name.
   TStandStills FStandStills;
   std::atomic<bool> FTerminated{false};
+  std::atomic<bool> FInReceipt{false};
   std::thread FThread;
 };
