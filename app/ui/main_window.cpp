@@ -218,6 +218,9 @@ TForm1::~TForm1() {
   OnlinePanelDestroy();
   // The listeners go first, each field cleared before its object.
   std::unique_ptr<IVornakHttpApi> httpApi = std::move(FHttpApi);
+  // One whose request threads still wait in calls that never returned is
+  // theirs to the end of the process, which is at hand.
+  if (httpApi && httpApi->LeftBusy()) static_cast<void>(httpApi.release());
   httpApi.reset();
   std::unique_ptr<IVornakCardApi> cardApi = std::move(FBankPosVornakCardApi);
   cardApi.reset();

@@ -12,6 +12,7 @@ class THttpServerApi final : public IVornakHttpApi {
     return FServer.Start(AHost, APort, AError);
   }
   void Stop() override { FServer.Stop(); }
+  bool LeftBusy() const override { return FServer.LeftBusy(); }
   bool IsActive() const override { return FServer.IsActive(); }
   QString Host() const override { return FServer.Host(); }
   int Port() const override { return FServer.Port(); }

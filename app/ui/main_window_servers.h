@@ -18,6 +18,9 @@ class IVornakHttpApi {
   // Listens on AHost and APort; false with the reason.
   virtual bool Start(const QString& AHost, int APort, QString& AError) = 0;
   virtual void Stop() = 0;
+  // Whether its stop left request threads in calls that never returned
+  // (a folder on a share that stopped answering): it is then never freed.
+  virtual bool LeftBusy() const { return false; }
   virtual bool IsActive() const = 0;
   virtual QString Host() const = 0;
   virtual int Port() const = 0;

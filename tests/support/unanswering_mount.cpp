@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <system_error>
 
 #include <fcntl.h>
 #include <sys/mount.h>
@@ -38,6 +40,17 @@ TUnansweringMount::TUnansweringMount() {
 }
 
 TUnansweringMount::~TUnansweringMount() { End(); }
+
+int TUnansweringMount::WaitingThreads() {
+  int waiting = 0;
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+    std::ifstream channel(task.path() / "wchan");
+    std::string name;
+    if (channel >> name && name.rfind("fuse", 0) == 0) ++waiting;
+  }
+  return waiting;
+}
 
 void TUnansweringMount::End() {
   if (FFd < 0) return;

@@ -680,6 +680,12 @@ struct THttpListener::TImpl {
 
   // The route threads and the connections whose head is whole.
   std::vector<std::thread> Workers;
+  // How many of them still run, told when one ends; whether a stop left
+  // some busy.
+  int RunningWorkers = 0;
+  std::mutex WorkersEndLock;
+  std::condition_variable WorkersEnd;
+  bool LeftBusy = false;
   std::mutex RouteLock;
   std::condition_variable RouteSignal;
   std::deque<TConnection> Ready;
@@ -1150,7 +1156,15 @@ THttpListener::THttpListener(TOptions AOptions, TServe AServe, TFailure AFailure
   FImpl->Refusal = std::move(ARefusal);
 }
 
-THttpListener::~THttpListener() { Stop(); }
+THttpListener::~THttpListener() {
+  if (Stop()) return;
+  // Route threads left busy still use the listener's state: it stays,
+  // reachable, for the rest of the process.
+  static std::mutex keptLock;
+  static auto* kept = new std::vector<std::unique_ptr<TImpl>>();
+  std::lock_guard guard(keptLock);
+  kept->push_back(std::move(FImpl));
+}
 
 thread_local THttpListener::TImpl* THttpListener::TImpl::tServing = nullptr;
 
@@ -1247,8 +1261,14 @@ bool THttpListener::Start(const QString& AHost, int APort, QString& AReason) {
     return false;
   }
   impl->HeadThread = std::thread([impl] { impl->HeadStage(); });
+  impl->RunningWorkers = impl->Bounds.Workers;
   for (int i = 0; i < impl->Bounds.Workers; ++i)
-    impl->Workers.emplace_back([impl] { impl->RouteWorker(); });
+    impl->Workers.emplace_back([impl] {
+      impl->RouteWorker();
+      std::lock_guard ended(impl->WorkersEndLock);
+      --impl->RunningWorkers;
+      impl->WorkersEnd.notify_all();
+    });
   impl->Thread = std::thread([impl] {
     pthread_setname_np(pthread_self(), impl->Options.ThreadName);
     impl->Server.listen_after_bind();
@@ -1265,8 +1285,9 @@ bool THttpListener::Start(const QString& AHost, int APort, QString& AReason) {
   return true;
 }
 
-void THttpListener::Stop() {
+bool THttpListener::Stop() {
   TImpl* impl = FImpl.get();
+  if (impl->LeftBusy) return false;
   try {
     impl->Server.stop();
     if (impl->Thread.joinable()) impl->Thread.join();
@@ -1283,12 +1304,31 @@ void THttpListener::Stop() {
       impl->RoutesStopped = true;
     }
     impl->RouteSignal.notify_all();
+    if (impl->Options.StopWaitMs >= 0) {
+      std::unique_lock ended(impl->WorkersEndLock);
+      const auto allEnded = [impl] { return impl->RunningWorkers == 0; };
+      impl->WorkersEnd.wait_for(ended, std::chrono::milliseconds(impl->Options.StopWaitMs), allEnded);
+      // Work that must be finished (the device's, a card sale) is waited
+      // for as long as it lasts.
+      while (!allEnded() && impl->Options.KeepWaiting && impl->Options.KeepWaiting())
+        impl->WorkersEnd.wait_for(ended, std::chrono::milliseconds(50), allEnded);
+      if (!allEnded()) {
+        impl->LeftBusy = true;
+        for (std::thread& worker : impl->Workers)
+          if (worker.joinable()) worker.detach();
+        impl->Workers.clear();
+        return false;
+      }
+    }
     for (std::thread& worker : impl->Workers)
       if (worker.joinable()) worker.join();
     impl->Workers.clear();
   } catch (...) {
   }
+  return true;
 }
+
+bool THttpListener::LeftBusy() const { return FImpl->LeftBusy; }
 
 bool THttpListener::IsRunning() const { return FImpl->Server.is_running(); }
 

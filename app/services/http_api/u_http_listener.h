@@ -182,6 +182,13 @@ class THttpListener {
     int BodyGapMs = 5000;
     int BodyGraceMs = 3000;
     int MinBodyBytesPerSecond = 1024;
+    // How long Stop waits for the requests in progress (negative: as long
+    // as they take). Past it, Stop waits on only while KeepWaiting (when
+    // given) says so, and leaves the route threads still busy to their
+    // calls (one that never returns: a file system that no longer
+    // answers).
+    int StopWaitMs = -1;
+    std::function<bool()> KeepWaiting;
   };
 
   THttpListener(TOptions AOptions, TServe AServe, TFailure AFailure, TRefusal ARefusal);
@@ -194,8 +201,13 @@ class THttpListener {
   // reason (a host that does not resolve gets the resolver's). Call once.
   bool Start(const QString& AHost, int APort, QString& AReason);
   // Stops accepting, closes the connections whose head is not whole, and
-  // waits for the requests in progress. Never raises.
-  void Stop();
+  // waits for the requests in progress (see TOptions::StopWaitMs). False
+  // when route threads were left busy: the listener's state then stays for
+  // the rest of the process (they still use it), and so must whatever
+  // their procedure uses. Never raises.
+  bool Stop();
+  // Whether a Stop left route threads busy.
+  bool LeftBusy() const;
   bool IsRunning() const;
   // The bounds Start sized from the descriptor limit.
   TBounds Bounds() const;

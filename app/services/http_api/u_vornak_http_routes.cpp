@@ -147,6 +147,7 @@ bool TVornakHttpServer::DeviceCall(const TApiRequest& ARequest, TApiResponse& AR
   for (int waited = 0;; waited += kDeviceLockRetryMs) {
     std::unique_lock lock(GlobalCashRegisterLock(), std::try_to_lock);
     if (lock.owns_lock()) {
+      const TMustFinish work(FMustFinish);
       const TFiscalOperationResult result = AOperation(*device);
       lock.unlock();
       if (result.Success) return true;
@@ -185,7 +186,10 @@ void TVornakHttpServer::Device(const TApiRequest& ARequest, TApiResponse& ARespo
   bool haveLast = false;
   if (device && state.Connected) {
     std::unique_lock lock(GlobalCashRegisterLock(), std::try_to_lock);
-    if (lock.owns_lock()) haveLast = device->GetLastReceiptAndZNumber(last).Success;
+    if (lock.owns_lock()) {
+      const TMustFinish work(FMustFinish);
+      haveLast = device->GetLastReceiptAndZNumber(last).Success;
+    }
   }
   TApiJson info = TApiJson::object({{"manufacturer", JsonText(state.Manufacturer)},
                                     {"model", JsonText(state.BasicInfo.Model)},
@@ -460,6 +464,7 @@ void TVornakHttpServer::CardSale(const TApiRequest& ARequest, TApiResponse& ARes
   TBankPosSaleResult result;
   ClearSaleResult(result);
   try {
+    const TMustFinish work(FMustFinish);
     if (FCardSale)
       FCardSale(terminal, amount, result);
     else

@@ -338,8 +338,11 @@ bool TVornakHttpServer::Start(const QString& AHost, int APort, QString& AErrorMe
   std::lock_guard lifecycle(FLifecycleLock);
   if (FListener) return true;
   std::tie(FHost, FPort) = ResolveBinding(AHost, APort);
+  THttpListener::TOptions options{kMaxConnections, 1, "HttpApiListen", FHeadTimeoutMs, FBodyTimeoutMs};
+  options.StopWaitMs = kStopWaitMs;
+  options.KeepWaiting = [this] { return FMustFinish > 0; };
   auto listener = std::make_unique<THttpListener>(
-      THttpListener::TOptions{kMaxConnections, 1, "HttpApiListen", FHeadTimeoutMs, FBodyTimeoutMs},
+      std::move(options),
       [this](const TApiRequest& ARequest, TApiResponse& AResponse) { Serve(ARequest, AResponse); },
       [](const QString& AMessage, TApiResponse& AResponse) {
         SendError(AResponse, VornakApiError::InternalError, AMessage);
@@ -376,7 +379,7 @@ void TVornakHttpServer::Stop() {
     FStopping = true;
   }
   FStopSignal.notify_all();
-  listener->Stop();
+  if (!listener->Stop()) FLeftBusy = true;
 }
 
 bool TVornakHttpServer::IsActive() const {

@@ -293,6 +293,11 @@ QString UnknownCardOutcomePrefix();
 class TVornakHttpServer {
  public:
   static constexpr int kMaxConnections = 10;
+  // How long Stop waits for requests in progress that do no device work nor
+  // card sale (those are waited for as long as they take); a route thread
+  // still busy then waits in a call that does not return (a folder on a
+  // share that stopped answering) and is left to it.
+  static constexpr int kStopWaitMs = 3000;
   static constexpr qsizetype kMaxBodyBytes = 1048576;
   static constexpr int kDefaultPort = 4040;
   static constexpr int kMaxWaitSeconds = 60;
@@ -322,6 +327,9 @@ class TVornakHttpServer {
   // Stops listening; requests in progress are finished first, and job
   // waits end early. Never raises.
   void Stop();
+  // Whether the stop left route threads busy: the object must then never be
+  // freed (they still use it); the process ends soon after.
+  bool LeftBusy() const { return FLeftBusy; }
   bool IsActive() const;
   QString Host() const;
   int Port() const;
@@ -532,6 +540,19 @@ class TVornakHttpServer {
   int FPort = kDefaultPort;
   std::unique_ptr<THttpListener> FListener;
   std::atomic<bool> FStopping{false};
+  // Routes now in work a stop must see finished: the device's (under its
+  // lock) or a card sale. Counted by TMustFinish.
+  std::atomic<int> FMustFinish{0};
+  struct TMustFinish {
+    explicit TMustFinish(std::atomic<int>& ACount) : Count(ACount) { ++Count; }
+    ~TMustFinish() { --Count; }
+    TMustFinish(const TMustFinish&) = delete;
+    TMustFinish& operator=(const TMustFinish&) = delete;
+    std::atomic<int>& Count;
+  };
+  // A stop left route threads busy (in a call that never returned): this
+  // object stays for the rest of the process.
+  std::atomic<bool> FLeftBusy{false};
   int FHeadTimeoutMs = 10000;
   int FBodyTimeoutMs = 30000;
 };

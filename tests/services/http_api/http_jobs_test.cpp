@@ -759,6 +759,35 @@ TEST_F(HttpJobsTest, ALinkNamedLikeAJobToAPathThatNeverAnswersHoldsNoRoute) {
   mount.End();
 }
 
+// The scan folder on a share that stopped answering (a path whose lookup
+// never returns): a request that looks at it waits with it, and a stop of
+// the API (the program's end) leaves it to its call after a few seconds
+// instead of waiting for it for ever. (Device work and card sales are
+// waited for as long as they last.)
+TEST_F(HttpJobsTest, AStopLeavesARequestWaitingOnAFolderThatNeverAnswers) {
+  testsupport::TUnansweringMount mount;
+  if (!mount.Available()) GTEST_SKIP() << mount.Why();
+  SetSetting("ScanFolder", Q(mount.Unanswering()));
+  std::future<THttpAnswer> stuck = std::async(std::launch::async, [&] {
+    return HttpExchange(port, HttpRequest("GET", "/api/v1/last-receipt"), 120000);
+  });
+  // Its route thread waiting on the mount (a safety bound on the wait).
+  for (int i = 0; i < 3000 && testsupport::TUnansweringMount::WaitingThreads() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(testsupport::TUnansweringMount::WaitingThreads(), 1);
+  std::future<void> stopped = std::async(std::launch::async, [&] { server->Stop(); });
+  const bool ended = stopped.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  EXPECT_TRUE(ended) << "the stop waited on the request";
+  EXPECT_TRUE(server->LeftBusy());
+  // The share answers again (here: goes): the request ends by itself.
+  mount.End();
+  stopped.wait();
+  EXPECT_TRUE(stuck.get().Received);
+  // Left busy, the server is never freed: kept for the rest of the process.
+  static std::vector<std::unique_ptr<TVornakHttpServer>> kept;
+  if (server->LeftBusy()) kept.push_back(std::move(server));
+}
+
 // A job's answer of 100,000 "key=value" lines (within the bound any
 // answer may have): each poll of its status reads it whole, in time with
 // its bytes, and while twelve clients poll it at once, health and a new

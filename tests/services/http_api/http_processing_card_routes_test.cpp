@@ -341,6 +341,32 @@ TEST_F(HttpCardRoutesTest, TheSaleAndItsThreeOutcomes) {
   }
 }
 
+// A card sale in progress when the API stops (the program's end) is waited
+// for however long the customer takes, past the few seconds a request in
+// no such work gets: its answer reaches the sales program.
+TEST_F(HttpCardRoutesTest, AStopWaitsForACardSaleInProgress) {
+  std::atomic<bool> selling{false};
+  server->SetCardSale([&selling](int, std::int64_t AAmount, TBankPosSaleResult& AResult) -> bool {
+    selling = true;
+    // Twice the bound of a request in no such work.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2 * TVornakHttpServer::kStopWaitMs));
+    AResult.Approved = true;
+    AResult.SaleSent = true;
+    AResult.Amount = AAmount;
+    return true;
+  });
+  std::future<THttpAnswer> sale = std::async(std::launch::async, [&] {
+    return HttpExchange(port, HttpRequest("POST", "/api/v1/card/sale", {}, R"({"terminal":4,"amount":250})"), 60000);
+  });
+  ASSERT_TRUE(testsupport::PumpUntil([&] { return selling.load(); }));
+  server->Stop();
+  EXPECT_FALSE(server->LeftBusy());
+  const THttpAnswer answer = sale.get();
+  EXPECT_EQ(answer.Status, 200);
+  EXPECT_NE(answer.Body.find(R"("ok":true,"approved":true,"terminal":4,"amount":250)"), std::string::npos)
+      << answer.Body;
+}
+
 TEST_F(HttpCardRoutesTest, ASaleThatRaisesIsAnUnknownOutcomeNeverARefusal) {
   int calls = 0;
   server->SetCardSale([&calls](int, std::int64_t, TBankPosSaleResult& AResult) -> bool {
