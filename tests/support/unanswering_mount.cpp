@@ -41,10 +41,11 @@ TUnansweringMount::TUnansweringMount() {
 
 TUnansweringMount::~TUnansweringMount() { End(); }
 
-int TUnansweringMount::WaitingThreads() {
+int TUnansweringMount::WaitingThreads(int APid) {
   int waiting = 0;
   std::error_code error;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+  const std::string tasks = APid == 0 ? std::string("/proc/self/task") : "/proc/" + std::to_string(APid) + "/task";
+  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
     std::ifstream channel(task.path() / "wchan");
     std::string name;
     if (channel >> name && name.rfind("fuse", 0) == 0) ++waiting;

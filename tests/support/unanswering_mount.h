@@ -26,9 +26,9 @@ class TUnansweringMount {
   const std::string& Why() const { return FWhy; }
   // A path under the mount: its lookup never returns while the mount lasts.
   std::filesystem::path Unanswering() const { return FPoint / "nu-raspunde"; }
-  // How many threads of this process wait in a FUSE call now (as their
-  // wait channel in /proc tells): those waiting on this mount.
-  static int WaitingThreads();
+  // How many threads of the process APid (0: this one) wait in a FUSE call
+  // now (as their wait channel in /proc tells): those waiting on this mount.
+  static int WaitingThreads(int APid = 0);
   // Takes the mount away; the calls waiting on it return. Idempotent.
   void End();
 

@@ -1,0 +1,137 @@
+// The built program, running on a Datecs register (the emulator over
+// loopback TCP) with its local API on, beside paths whose lookup never
+// returns (a dead network share; here a FUSE mount that never answers):
+// a link to one in the scan folder and one named like a job in "BonOK"
+// stop nothing (the receipt behind the link prints, the API answers ten
+// polls and more of the last receipt), and SIGTERM ends the program within
+// ten seconds; and so it does when the scan folder's own path comes to
+// lead there while the program runs (a share that went away), the scan
+// thread then waiting in a call that never returns. Skipped, with the
+// reason, where this machine cannot mount a FUSE file system.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QTest>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include <sys/stat.h>
+
+#include "tests/support/datecs_emulator.h"
+#include "tests/support/http_loopback_client.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/unanswering_mount.h"
+#include "tests/ui/ui_child.h"
+
+namespace uitest {
+namespace {
+namespace VORNAK_UNITY_ID {
+
+namespace fs = std::filesystem;
+using testsupport::ReadFileBytes;
+using testsupport::WriteFileBytes;
+
+const std::string kReceipt = "S^Apa^500^1000^buc^A^1\r\nP^1^500\r\n";
+
+class UnansweringPathProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!mount.Available()) GTEST_SKIP() << mount.Why();
+    ::chmod(runtime.path().c_str(), 0700);
+    fs::create_directories(real / "BonOK");
+    // The shop's scan folder is a link to its folder (as on a share).
+    fs::create_directory_symlink(real, scan);
+    apiPort = testsupport::FreeLoopbackPort();
+    WriteFileBytes(program.path() / "settings.ini",
+                   "\xEF\xBB\xBF[General]\r\nCashRegisterType=Datecs\r\nConnectionType=tcp\r\nTCPIP=127.0.0.1\r\n"
+                   "TCPPort=" + std::to_string(emulator.tcpPort()) + "\r\nScanFolder=" + scan.string() +
+                   "\r\nScanFileExtensions=*.txt\r\nHttpApiEnabled=1\r\nHttpApiHost=127.0.0.1\r\nHttpApiPort=" +
+                   std::to_string(apiPort) + "\r\n");
+  }
+  void TearDown() override {
+    if (running && running->state() != QProcess::NotRunning) {
+      running->kill();
+      running->waitForFinished(30000);
+    }
+    mount.End();
+  }
+
+  // Starts the program with processing on; true once its API answers.
+  bool Start() {
+    running = StartProgram(program.path(), runtime.path(), {QStringLiteral("AUTO_START_REZIDENT")});
+    return QTest::qWaitFor(
+        [&] {
+          return running->state() == QProcess::NotRunning ||
+                 testsupport::HttpExchange(apiPort, testsupport::HttpRequest("GET", "/api/v1/health"), 2000).Status ==
+                     200;
+        },
+        120000) &&
+           running->state() == QProcess::Running;
+  }
+  // Ends it with SIGTERM; true when it ended within ten seconds, normally.
+  bool EndsWithinTenSecondsOfSigterm() {
+    running->terminate();
+    const bool ended = WaitForEnd(*running, 10000);
+    if (!ended) return false;
+    return running->exitStatus() == QProcess::NormalExit && running->exitCode() == 0;
+  }
+
+  testsupport::TUnansweringMount mount;
+  testsupport::DatecsEmulator emulator;
+  testsupport::TempDir program, runtime, shop;
+  const fs::path real = shop.path() / "BonuriReal";
+  const fs::path scan = shop.path() / "Bonuri";
+  std::uint16_t apiPort = 0;
+  std::unique_ptr<QProcess> running;
+};
+
+TEST_F(UnansweringPathProgramTest, LinksThatNeverAnswerStopNothingAndSigtermEndsTheProgram) {
+  const std::string job = "http_20260101_000000_000_00001";
+  fs::create_symlink(mount.Unanswering(), real / "a_legatura.txt");
+  fs::create_symlink(mount.Unanswering(), real / "BonOK" / (job + ".txt"));
+  WriteFileBytes(real / "b_bon.txt", kReceipt);
+  ASSERT_TRUE(Start()) << running->readAllStandardError().toStdString();
+
+  // The receipt behind the link printed and answered.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return fs::exists(real / "BonOK" / "b_bon.txt"); }, 120000));
+  EXPECT_TRUE(fs::is_symlink(real / "BonERR" / "a_legatura.txt"));
+  EXPECT_NE(ReadFileBytes(real / "BonANSWER" / "b_bon.txt").find("ErrorCode=0"), std::string::npos);
+  // The last receipt polled as a sales program does (a safety bound on each).
+  for (int poll = 0; poll < 12; ++poll) {
+    const testsupport::THttpAnswer last =
+        testsupport::HttpExchange(apiPort, testsupport::HttpRequest("GET", "/api/v1/last-receipt"), 60000);
+    ASSERT_TRUE(last.Received) << poll;
+    EXPECT_NE(last.Body.find(job), std::string::npos) << last.Body;
+  }
+  // A new job is still taken and printed.
+  const testsupport::THttpAnswer print = testsupport::HttpExchange(
+      apiPort,
+      testsupport::HttpRequest("POST", "/api/v1/print?wait=60", {},
+                               R"({"syntax":"fprint","commands":["S^Paine^250^1000^buc^B^1","P^1^250"]})"),
+      90000);
+  EXPECT_EQ(print.Status, 200) << print.Body;
+  EXPECT_NE(print.Body.find(R"("status":"printed")"), std::string::npos) << print.Body;
+
+  EXPECT_TRUE(EndsWithinTenSecondsOfSigterm()) << running->readAllStandardError().toStdString();
+}
+
+TEST_F(UnansweringPathProgramTest, SigtermEndsTheProgramWhileTheScanFolderNeverAnswers) {
+  WriteFileBytes(real / "b_bon.txt", kReceipt);
+  ASSERT_TRUE(Start()) << running->readAllStandardError().toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(real / "BonOK" / "b_bon.txt"); }, 120000));
+  // The share goes away: the scan folder's path now leads where nothing
+  // answers, and the scan thread waits there, in no receipt.
+  const fs::path turned = shop.path() / "Bonuri.nou";
+  fs::create_directory_symlink(mount.Unanswering(), turned);
+  fs::rename(turned, scan);
+  const qint64 pid = running->processId();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return testsupport::TUnansweringMount::WaitingThreads(static_cast<int>(pid)) > 0; },
+                              60000));
+  EXPECT_TRUE(EndsWithinTenSecondsOfSigterm()) << running->readAllStandardError().toStdString();
+}
+
+}  // namespace VORNAK_UNITY_ID
+}  // namespace
+}  // namespace uitest
