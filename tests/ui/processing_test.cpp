@@ -80,6 +80,20 @@ class ProcessingTest : public MainWindowTest {
 
   void Click(TForm1& AForm) { QTest::mouseClick(AForm.ButtonStartStopDriver, Qt::LeftButton); }
 
+  // The device's next print sets APrinting and goes on only once ARelease
+  // is set; it then succeeds.
+  void PrintUntilReleased(std::atomic<bool>& APrinting, std::atomic<bool>& ARelease) {
+    Devices.Prepare = [&](TUiFakeDevice& ADevice) {
+      ADevice.Scripts.push_back([&](const QString&, TFiscalReceiptProcessInfo&) {
+        APrinting = true;
+        while (!ARelease) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        TFiscalOperationResult result;
+        result.Success = true;
+        return result;
+      });
+    };
+  }
+
   // Waits for the running thread to end and its end to be handled.
   static bool WaitForEnd(TForm1& AForm, TFolderScanThread* AThread) {
     return PumpUntil([&] { return AForm.ScanThread != AThread; });
@@ -897,15 +911,7 @@ TEST_F(ProcessingTest, ClosingWaitsForTheReceiptInProgress) {
   SetSetting(QStringLiteral("HttpApiEnabled"), QStringLiteral("1"));
   std::atomic<bool> printing{false};
   std::atomic<bool> release{false};
-  Devices.Prepare = [&](TUiFakeDevice& ADevice) {
-    ADevice.Scripts.push_back([&](const QString&, TFiscalReceiptProcessInfo&) {
-      printing = true;
-      while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      TFiscalOperationResult result;
-      result.Success = true;
-      return result;
-    });
-  };
+  PrintUntilReleased(printing, release);
   auto form = CreateShownForm();
   Tasks.RunAll();  // the connection at start is done: closing waits only for the receipt
   Click(*form);
@@ -954,15 +960,7 @@ TEST_F(ProcessingTest, ClosingWaitsForTheReceiptInProgress) {
 TEST_F(ProcessingTest, ClosingWaitsForALongReceiptPastTheBoundOfAThreadInNoReceipt) {
   std::atomic<bool> printing{false};
   std::atomic<bool> release{false};
-  Devices.Prepare = [&](TUiFakeDevice& ADevice) {
-    ADevice.Scripts.push_back([&](const QString&, TFiscalReceiptProcessInfo&) {
-      printing = true;
-      while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      TFiscalOperationResult result;
-      result.Success = true;
-      return result;
-    });
-  };
+  PrintUntilReleased(printing, release);
   auto form = CreateShownForm();
   Tasks.RunAll();
   Click(*form);
