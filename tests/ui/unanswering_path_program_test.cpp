@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <string>
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include "tests/support/datecs_emulator.h"
@@ -58,24 +59,38 @@ class UnansweringPathProgramTest : public ::testing::Test {
     mount.End();
   }
 
-  // Starts the program with processing on; true once its API answers.
+  // Whether the program catches SIGTERM by now ("SigCgt" of its status):
+  // its window exists and the signal closes it.
+  bool CatchesSigterm() const {
+    const std::string status = ReadFileBytes("/proc/" + std::to_string(running->processId()) + "/status");
+    const auto at = status.find("SigCgt:");
+    if (at == std::string::npos) return false;
+    return (std::stoull(status.substr(at + 7), nullptr, 16) >> (SIGTERM - 1)) & 1ULL;
+  }
+  // Starts the program with processing on; true once its API answers and
+  // SIGTERM is its close command.
   bool Start() {
     running = StartProgram(program.path(), runtime.path(), {QStringLiteral("AUTO_START_REZIDENT")});
     return QTest::qWaitFor(
         [&] {
           return running->state() == QProcess::NotRunning ||
-                 testsupport::HttpExchange(apiPort, testsupport::HttpRequest("GET", "/api/v1/health"), 2000).Status ==
-                     200;
+                 (CatchesSigterm() &&
+                  testsupport::HttpExchange(apiPort, testsupport::HttpRequest("GET", "/api/v1/health"), 2000)
+                          .Status == 200);
         },
         120000) &&
            running->state() == QProcess::Running;
   }
-  // Ends it with SIGTERM; true when it ended within ten seconds, normally.
-  bool EndsWithinTenSecondsOfSigterm() {
+  // Ends it with SIGTERM; true when it ended within ten seconds, normally
+  // (AWhy: how it ended otherwise, and what it wrote on stderr).
+  bool EndsWithinTenSecondsOfSigterm(std::string& AWhy) {
     running->terminate();
     const bool ended = WaitForEnd(*running, 10000);
-    if (!ended) return false;
-    return running->exitStatus() == QProcess::NormalExit && running->exitCode() == 0;
+    AWhy = !ended ? "still running ten seconds after SIGTERM"
+                  : "ended with status " + std::to_string(running->exitStatus()) + ", code " +
+                        std::to_string(running->exitCode());
+    AWhy += "; stderr: " + running->readAllStandardError().toStdString();
+    return ended && running->exitStatus() == QProcess::NormalExit && running->exitCode() == 0;
   }
 
   testsupport::TUnansweringMount mount;
@@ -105,16 +120,23 @@ TEST_F(UnansweringPathProgramTest, LinksThatNeverAnswerStopNothingAndSigtermEnds
     ASSERT_TRUE(last.Received) << poll;
     EXPECT_NE(last.Body.find(job), std::string::npos) << last.Body;
   }
-  // A new job is still taken and printed.
-  const testsupport::THttpAnswer print = testsupport::HttpExchange(
-      apiPort,
-      testsupport::HttpRequest("POST", "/api/v1/print?wait=60", {},
-                               R"({"syntax":"fprint","commands":["S^Paine^250^1000^buc^B^1","P^1^250"]})"),
-      90000);
+  // A new job is still taken and printed (sent again, as a sales program
+  // does, while the API says the register is not ready yet).
+  testsupport::THttpAnswer print;
+  for (int attempt = 0; attempt < 600; ++attempt) {
+    print = testsupport::HttpExchange(
+        apiPort,
+        testsupport::HttpRequest("POST", "/api/v1/print?wait=60", {},
+                                 R"({"syntax":"fprint","commands":["S^Paine^250^1000^buc^B^1","P^1^250"]})"),
+        90000);
+    if (print.Status != 409) break;
+    QTest::qWait(200);
+  }
   EXPECT_EQ(print.Status, 200) << print.Body;
   EXPECT_NE(print.Body.find(R"("status":"printed")"), std::string::npos) << print.Body;
 
-  EXPECT_TRUE(EndsWithinTenSecondsOfSigterm()) << running->readAllStandardError().toStdString();
+  std::string why;
+  EXPECT_TRUE(EndsWithinTenSecondsOfSigterm(why)) << why;
 }
 
 TEST_F(UnansweringPathProgramTest, SigtermEndsTheProgramWhileTheScanFolderNeverAnswers) {
@@ -129,7 +151,8 @@ TEST_F(UnansweringPathProgramTest, SigtermEndsTheProgramWhileTheScanFolderNeverA
   const qint64 pid = running->processId();
   EXPECT_TRUE(QTest::qWaitFor([&] { return testsupport::TUnansweringMount::WaitingThreads(static_cast<int>(pid)) > 0; },
                               60000));
-  EXPECT_TRUE(EndsWithinTenSecondsOfSigterm()) << running->readAllStandardError().toStdString();
+  std::string why;
+  EXPECT_TRUE(EndsWithinTenSecondsOfSigterm(why)) << why;
 }
 
 }  // namespace VORNAK_UNITY_ID

@@ -1307,11 +1307,19 @@ bool THttpListener::Stop() {
     if (impl->Options.StopWaitMs >= 0) {
       std::unique_lock ended(impl->WorkersEndLock);
       const auto allEnded = [impl] { return impl->RunningWorkers == 0; };
-      impl->WorkersEnd.wait_for(ended, std::chrono::milliseconds(impl->Options.StopWaitMs), allEnded);
+      const auto bound = std::chrono::milliseconds(impl->Options.StopWaitMs);
       // Work that must be finished (the device's, a card sale) is waited
-      // for as long as it lasts.
-      while (!allEnded() && impl->Options.KeepWaiting && impl->Options.KeepWaiting())
-        impl->WorkersEnd.wait_for(ended, std::chrono::milliseconds(50), allEnded);
+      // for as long as it lasts; the bound counts from its end (its answer
+      // is still to be written then).
+      auto deadline = std::chrono::steady_clock::now() + bound;
+      while (!impl->WorkersEnd.wait_until(
+          ended, std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(50)), allEnded)) {
+        const auto now = std::chrono::steady_clock::now();
+        if (impl->Options.KeepWaiting && impl->Options.KeepWaiting())
+          deadline = now + bound;
+        else if (now >= deadline)
+          break;
+      }
       if (!allEnded()) {
         impl->LeftBusy = true;
         for (std::thread& worker : impl->Workers)
