@@ -188,7 +188,7 @@ class THttpListener {
     // calls (one that never returns: a file system that no longer
     // answers).
     int StopWaitMs = -1;
-    std::function<bool()> KeepWaiting;
+    std::function<bool()> KeepWaiting = nullptr;
   };
 
   THttpListener(TOptions AOptions, TServe AServe, TFailure AFailure, TRefusal ARefusal);
