@@ -170,6 +170,11 @@ TReceiptDecision JudgeHeldBack(const TReceiptFacts& AFacts) {
   // open: the attempt's receipt voided there).
   const bool voidAtPlace = device.FirstDocumentVoided && AFacts.OpenKnown;
   const bool voidOfItsSales = device.VoidWithFileSales;
+  // Where the attempt's place is not known (a stop in the device call), a
+  // receipt voided as the first document after the counters may be the
+  // attempt's own, voided at the till, whatever it held: the open may have
+  // gone out right there.
+  const bool voidMaybeAtPlace = device.FirstDocumentVoided && !AFacts.OpenKnown;
   if (sameDay && now.LastReceiptNumber == before.LastReceiptNumber) {
     // A close the register answered, with another receipt's numbers, and
     // no receipt more now: the counters cannot be trusted to tell it.
@@ -181,7 +186,7 @@ TReceiptDecision JudgeHeldBack(const TReceiptFacts& AFacts) {
       if (goneAtTill) return Interrupted(kGoneAtTill);
       const bool countedVoid = device.VoidsTakeDocument && AFacts.OpenKnown && !device.ReceiptOpen &&
                                documentsRead && now.TotalDocumentCounter > before.TotalDocumentCounter;
-      if (voidAtPlace || voidOfItsSales || countedVoid) return Interrupted(kVoidAtTill);
+      if (voidAtPlace || voidMaybeAtPlace || voidOfItsSales || countedVoid) return Interrupted(kVoidAtTill);
       // Nothing open to cancel: the file would go again. A read of the
       // register's journal that failed may have hidden a void of it.
       if (!device.ReceiptOpen) {
@@ -245,7 +250,7 @@ TReceiptDecision JudgeHeldBack(const TReceiptFacts& AFacts) {
   // A void the register shows of the attempt's receipt: the program's own
   // (its mark kept) is a fact that nothing of the file is on a fiscal
   // receipt; any other is the cashier's decision.
-  if (voidAtPlace) {
+  if (voidAtPlace || voidMaybeAtPlace) {
     if (ownVoid)
       return SendWhenClear(AFacts, QStringLiteral("jurnalul casei arata bonul acestui fisier anulat de "
                                                   "program"));
@@ -277,10 +282,11 @@ TReceiptDecision JudgeHeldBack(const TReceiptFacts& AFacts) {
                                       "program") +
                        notResent);
   // Where the attempt's place is not known, a void of the file's first
-  // sales before the first receipt closed (the program's own, by its mark)
-  // leaves the receipt after it never the file's, by its contents or by
-  // the counters.
-  const bool voidBeforeFirst = voidOfItsSales && !AFacts.OpenKnown;
+  // sales before the first receipt closed (the program's own, by its mark),
+  // or a receipt voided right after the counters, leaves the receipt after
+  // it never the file's, by its contents or by the counters: the file's
+  // very goods may have been rung again by hand.
+  const bool voidBeforeFirst = (voidOfItsSales && !AFacts.OpenKnown) || voidMaybeAtPlace;
   TFirstReceiptMatch match = device.First;
   if (voidBeforeFirst && (match == TFirstReceiptMatch::frmWholeFile || match == TFirstReceiptMatch::frmFirstSales))
     match = TFirstReceiptMatch::frmCannotTell;
@@ -326,7 +332,7 @@ TReceiptDecision JudgeHeldBack(const TReceiptFacts& AFacts) {
                                          "trimisa"));
   if (voidBeforeFirst)
     return Interrupted(QStringLiteral("inaintea primului bon emis dupa trimitere, jurnalul casei arata "
-                                      "anulat un bon cu vanzarile fisierului; nu se stie daca primul "
+                                      "anulat un bon (poate al fisierului); nu se stie daca primul "
                                       "bon este al fisierului") +
                        notResent);
   if (AFacts.ClosedPastPlace)

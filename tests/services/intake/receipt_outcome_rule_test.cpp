@@ -421,6 +421,22 @@ const Row kRows[] = {
    .Reach = S::rasCloseSent, .Counters = true, .DeviceRead = true, .Now = {1, 2, 0}, .Witness = W::frmWholeFile,
    .Action = A::raAnswerInterrupted, .Turn = TFirstReadTurn::frtAskAgain, .OpenKnown = false,
    .VoidWithSales = true},
+  // Where the place is not known, a receipt voided as the first document
+  // after the counters may be the attempt's own: the cashier's, without the
+  // mark, and the receipt closed after it never the file's.
+  {.Name = "AVoidRightAfterTheCountersWhereThePlaceIsNotKnownIsNeverSentAgain", .When = kHeld, .Answer = kLost,
+   .Reach = S::rasOpen, .AfterStop = true, .Counters = true, .DeviceRead = true, .Now = {0, 1, 0},
+   .Action = A::raAnswerInterrupted, .Voided = true, .OpenKnown = false, .VoidsTakeDocument = true},
+  {.Name = "AVoidRightAfterTheCountersWhereThePlaceIsNotKnownNeverMakesTheNextReceiptTheFiles", .When = kHeld,
+   .Answer = kLost, .Reach = S::rasOpen, .AfterStop = true, .Counters = true, .DeviceRead = true,
+   .Now = {1, 2, 0}, .Witness = W::frmWholeFile, .Action = A::raAnswerInterrupted, .Voided = true,
+   .OpenKnown = false, .VoidsTakeDocument = true, .FirstDocument = 2},
+  {.Name = "AVoidRightAfterTheCountersNeverLetsTheCountersAloneAnswerPrinted", .When = kHeld, .Answer = kLost,
+   .Reach = S::rasCloseSent, .Counters = true, .DeviceRead = true, .Now = {1, 2, 0},
+   .Action = A::raAnswerInterrupted, .Voided = true, .OpenKnown = false},
+  {.Name = "AVoidRightAfterTheCountersThatTheProgramMarkedGoesAgain", .When = kHeld, .Answer = kLost,
+   .Reach = S::rasSale, .OwnCancelConfirmed = true, .AfterStop = true, .Counters = true, .DeviceRead = true,
+   .Now = {0, 1, 0}, .Action = A::raSendAgain, .KnownNotIssued = true, .Voided = true, .OpenKnown = false},
   // Where a void leaves no trace, nothing tells it from none.
   {.Name = "AVoidCountedWhereThePlaceIsNotKnownTellsNothing", .When = kHeld, .Answer = kLost, .Reach = S::rasSale,
    .Counters = true, .DeviceRead = true, .Now = {0, 1, 0}, .Action = A::raSendAgain, .KnownNotIssued = true,
@@ -584,26 +600,28 @@ TEST(ReceiptOutcomeRuleSweep, MovedCountersNeverCancelNorResendUnseen) {
 }
 
 // Where the attempt's place is not known, no fact of a held-back receipt
-// answers it printed once a void of its sales lies before the first
-// receipt closed after the send.
+// answers it printed once a void of its sales, or a receipt voided right
+// after the counters, lies before the first receipt closed after the send.
 TEST(ReceiptOutcomeRuleSweep, AVoidOfItsSalesWhereThePlaceIsNotKnownNeverAnswersPrinted) {
-  for (int receipts : {1, 2})
-    for (bool open : {false, true})
-      for (W first : {W::frmWholeFile, W::frmFirstSales, W::frmAnother, W::frmCannotTell})
-        for (bool afterStop : {false, true})
-          for (S reach : {S::rasSale, S::rasCloseSent, S::rasCloseAnswered})
-            for (TFirstReadTurn turn : {TFirstReadTurn::frtDone, TFirstReadTurn::frtAskAgain}) {
-              Row row{"", kHeld, kLost, reach, false, false, afterStop, true, true,
-                      {receipts, receipts + 1, 0}, open, O::oroCannotTell, first, A::raHold, H::hrNone,
-                      false, false, false, false, turn, false, false, true};
-              const TReceiptDecision d = DecideReceiptOutcome(FactsOf(row));
-              SCOPED_TRACE(testing::Message() << receipts << " more, open " << open << ", first "
-                                              << static_cast<int>(first) << ", reach " << static_cast<int>(reach)
-                                              << ", after stop " << afterStop << ", turn " << static_cast<int>(turn));
-              EXPECT_NE(d.Action, A::raAnswerPrinted);
-              EXPECT_NE(d.Action, A::raSendAgain);
-              EXPECT_NE(d.Action, A::raCancelOwnThenSend);
-            }
+  for (bool ofItsSales : {true, false})
+    for (int receipts : {1, 2})
+      for (bool open : {false, true})
+        for (W first : {W::frmWholeFile, W::frmFirstSales, W::frmAnother, W::frmCannotTell})
+          for (bool afterStop : {false, true})
+            for (S reach : {S::rasSale, S::rasCloseSent, S::rasCloseAnswered})
+              for (TFirstReadTurn turn : {TFirstReadTurn::frtDone, TFirstReadTurn::frtAskAgain}) {
+                Row row{"", kHeld, kLost, reach, false, false, afterStop, true, true,
+                        {receipts, receipts + 1, 0}, open, O::oroCannotTell, first, A::raHold, H::hrNone,
+                        false, false, false, !ofItsSales, turn, false, false, ofItsSales};
+                const TReceiptDecision d = DecideReceiptOutcome(FactsOf(row));
+                SCOPED_TRACE(testing::Message() << (ofItsSales ? "its sales voided, " : "voided after the counters, ")
+                                                << receipts << " more, open " << open << ", first "
+                                                << static_cast<int>(first) << ", reach " << static_cast<int>(reach)
+                                                << ", after stop " << afterStop << ", turn " << static_cast<int>(turn));
+                EXPECT_NE(d.Action, A::raAnswerPrinted);
+                EXPECT_NE(d.Action, A::raSendAgain);
+                EXPECT_NE(d.Action, A::raCancelOwnThenSend);
+              }
 }
 
 // A void the register shows of the attempt's receipt (its journal at the
