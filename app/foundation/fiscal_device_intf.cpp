@@ -146,6 +146,8 @@ bool SaleNameMatches(const QString& AReadName, const QString& AFileName) {
 bool SalesBeginWithSent(const QStringList& AReadNames, const TReceiptFileFigures& AFile, int ASalesSent) {
   const int total = AFile.TotalSales();
   const int sent = ASalesSent < 0 ? total : std::min(ASalesSent, total);
+  // Every sale sent but the last is on the attempt's receipt.
+  if (ASalesSent >= 0 && AReadNames.size() < sent - 1) return false;
   const qsizetype own = std::min<qsizetype>(AReadNames.size(), sent);
   if (own > AFile.SaleNames.size()) return false;
   for (qsizetype i = 0; i < own; ++i)

@@ -332,8 +332,9 @@ struct TLastReceiptFacts {
   // The register's journal shows, among the documents after the counters
   // (ABefore) and before the first fiscal receipt closed after them, a
   // fiscal receipt voided whose sales begin with the file's first sales (one
-  // at least, by name and in order, as many as were sent at most; what
-  // follows them does not matter). Told whether or not the attempt's place
+  // at least, by name and in order, as many as were sent at most and every
+  // one sent but the last: SalesBeginWithSent; what follows them does not
+  // matter). Told whether or not the attempt's place
   // among the documents is known: it may be the attempt's own receipt,
   // voided at the till, after which the cashier may ring the same goods by
   // hand; where that place is not known, the receipt closed after the void
@@ -450,8 +451,10 @@ bool SaleNameMatches(const QString& AReadName, const QString& AFileName);
 // Whether sales read by name from a receipt's journal copy begin as the
 // file's first sales, in order, of which the attempt sent ASalesSent (-1: not
 // known, every one may have gone): those read up to that count are the
-// file's. Any read after all those sent were sold at the till. None read
-// begins as any.
+// file's, and, where the count is known, every one sent but the last (which
+// may never have reached the register) is there. Any read after all those
+// sent were sold at the till. None read begins as any, where no more than
+// one was sent or the count is not known. The one rule of every family.
 bool SalesBeginWithSent(const QStringList& AReadNames, const TReceiptFileFigures& AFile, int ASalesSent);
 // An amount as a register prints it on a receipt and in its journal
 // ("12.50", "-3,00": up to twelve digits, a point or a comma, two

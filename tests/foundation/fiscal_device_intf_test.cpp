@@ -701,6 +701,44 @@ TEST(OpenReceiptOwner, TellsTheProgramsReceiptFromWhatTheRegisterShows) {
   }
 }
 
+// The one rule of every family for a receipt's sales read by name from
+// its copy against the file's first sales: those read up to the count sent
+// are the file's, in order, and every one sent but the last is there; what
+// follows them does not matter.
+TEST(SalesBeginWithSent, TheFilesFirstSalesInOrderEverySentButTheLast) {
+  TReceiptFileFigures three = TwoSales();
+  three.Steps.push_back({3, TCurrency::FromDouble(10.50), TCurrency::FromDouble(0.01)});
+  three.SaleNames.append(QStringLiteral("Apa"));
+  struct Case {
+    const char* Name;
+    QStringList Read;
+    int SalesSent;
+    bool Expected;
+  };
+  const Case cases[] = {
+      {"the two sent", {"PAINE ALBA", "LAPTE"}, 2, true},
+      {"the two sent, cut at the line width, other case", {"Paine a", "lapte"}, 2, true},
+      {"the first of two sent (the last may not have reached it)", {"PAINE ALBA"}, 2, true},
+      {"none of two sent", {}, 2, false},
+      {"none of one sent", {}, 1, true},
+      {"nothing sent", {"BERE"}, 0, true},
+      {"the second sale another than the file's", {"PAINE ALBA", "BERE"}, 2, false},
+      {"the second sale another, the third the file's", {"PAINE ALBA", "BERE", "APA"}, 3, false},
+      {"the first sale another", {"BERE", "LAPTE"}, 2, false},
+      {"the file's second sale first", {"LAPTE"}, 1, false},
+      {"sold on at the till after the two sent", {"PAINE ALBA", "LAPTE", "BERE"}, 2, true},
+      {"the first of three sent only", {"PAINE ALBA"}, 3, false},
+      {"two of three sent", {"PAINE ALBA", "LAPTE"}, 3, true},
+      {"not known how many: the first", {"PAINE ALBA"}, -1, true},
+      {"not known how many: the second another", {"PAINE ALBA", "BERE"}, -1, false},
+      {"not known how many: all three", {"PAINE ALBA", "LAPTE", "APA"}, -1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(SalesBeginWithSent(c.Read, three, c.SalesSent), c.Expected);
+  }
+}
+
 TEST(ReceiptCountersBefore, AreRaisedToJustBelowTheAttemptsOwnReceipt) {
   const TFiscalLastReceiptInfo before{41, 117, 7};
   auto raised = [&](std::optional<TFiscalLastReceiptInfo> AOpened) {

@@ -136,13 +136,13 @@ class TDaisyReceiptFileProcessor : public TFPrintReceiptConverter {
   // is that one (OpenReceiptIsTheOneSeen); another is left open, and false
   // tells why.
   bool CancelOpenDocuments(QString& AErrorMessage, const TOpenReceiptSeen* AOnly = nullptr);
-  // Whether the fiscal receipt open now is the one seen, read afresh: the
+  // Whether the fiscal receipt open now is the one seen, read afresh by the
+  // one reading of every family (app/devices/open_receipt_reading.h): the
   // counters have not moved from ASeen.Since (no receipt closed, no Z, no
   // other document since), and the fiscal transaction (76) shows a receipt
   // open whose sales count and amount are no other than those of what was
-  // sent (OwnerOfOpenReceipt; 76 refused: the counters alone, where they
-  // tell every document). False, with the reason in AWhy, when any of it
-  // says otherwise or cannot be read.
+  // sent (OwnerOfOpenReceipt; 76 refused or unheard: never). False, with
+  // the reason in AWhy, when any of it says otherwise or cannot be read.
   bool OpenReceiptIsTheOneSeen(const TOpenReceiptSeen& ASeen, QString& AWhy);
 
   // Whether a command's error code says the register was not heard (a

@@ -7,6 +7,7 @@
 #include "app/devices/daisy/daisy_file_processing.h"
 #include "app/devices/daisy/daisy_status.h"
 #include "app/devices/daisy/fiscal_device_daisy.h"
+#include "app/devices/open_receipt_reading.h"
 #include "app/foundation/fiscal_fiscalqr.h"
 #include "app/foundation/u_app_logger.h"
 #include "app/foundation/u_com_helpers.h"
@@ -201,39 +202,24 @@ TDaisyReceiptFileProcessor::TCleanup TDaisyReceiptFileProcessor::CancelOpenRecei
 }
 
 bool TDaisyReceiptFileProcessor::OpenReceiptIsTheOneSeen(const TOpenReceiptSeen& ASeen, QString& AWhy) {
-  AWhy.clear();
-  const TFiscalLastReceiptInfo& since = ASeen.Since;
-  // A receipt closed, a Z report or any other document since: the receipt
-  // open now was opened after it.
-  TFiscalLastReceiptInfo now;
-  if (ASeen.CountersTell && !CountersStillAt(FGetLastReceiptInfo, since, now, AWhy)) return false;
-  const bool documentsKnown =
-      ASeen.CountersTell && now.TotalDocumentCounter >= 0 && since.TotalDocumentCounter >= 0;
-  TDaisyAnswer answer;
-  QString error;
-  if (!RunCommand(76, QString(), error, answer)) {
-    // Refused: counters that tell every document and have not moved leave
-    // the receipt open the one seen. Not heard: nothing is told.
-    if (!IsLinkFault(FLastErrorCode) && documentsKnown) return true;
-    AWhy = QStringLiteral("starea bonului deschis nu a putut fi citita");
-    return false;
-  }
-  const QStringList fields = answer.Fields();
-  if (fields.isEmpty() || fields[0].trimmed() != QLatin1String("1")) {
-    AWhy = QStringLiteral("comanda 76 nu arata niciun bon deschis");
-    return false;
-  }
-  // Sales or an amount that are not what was sent.
-  if (ASeen.File) {
-    const TOpenReceiptRead open = ReadOpenDaisyReceipt(fields);
-    if (OwnerOfOpenReceipt(open, *ASeen.File, ASeen.SalesSent, since) == TOpenReceiptOwner::oroOther) {
-      AWhy = QStringLiteral("bonul deschis are %1 vanzari, %2, altele decat cele trimise")
-                 .arg(open.Sales)
-                 .arg(open.Amount ? QString::number(open.Amount->ToDouble(), 'f', 2) : QStringLiteral("?"));
-      return false;
+  // The one reading of every family; the register's fiscal transaction (76)
+  // tells no numbers. Voids are never told to take a document number.
+  const auto readOpen = [this] {
+    TOpenReceiptState state;
+    TDaisyAnswer answer;
+    if (!RunCommand(76, QString(), state.Why, answer)) {
+      state.Read = IsLinkFault(FLastErrorCode) ? TOpenReceiptState::TRead::orsUnread
+                                               : TOpenReceiptState::TRead::orsRefused;
+      return state;
     }
-  }
-  return true;
+    const QStringList fields = answer.Fields();
+    state.Read = TOpenReceiptState::TRead::orsRead;
+    state.Open = !fields.isEmpty() && fields[0].trimmed() == QLatin1String("1");
+    state.Content = ReadOpenDaisyReceipt(fields);
+    return state;
+  };
+  return ::OpenReceiptIsTheOneSeen({ASeen.Since, ASeen.CountersTell, ASeen.File, ASeen.SalesSent},
+                                   FGetLastReceiptInfo, readOpen, false, AWhy);
 }
 
 bool TDaisyReceiptFileProcessor::ReadLastFiscalReceipt(int& ALast) {

@@ -36,17 +36,6 @@ QString DaisyRefusalOf(const TFiscalOperationResult& AResult, const TDaisyStatus
   return AResult.ErrorCode.isEmpty() ? AResult.ErrorMessage : AResult.ErrorCode;
 }
 
-// Whether the sales read from a receipt's copy begin with the file's first
-// ASalesSent sales, name by name; the last one sent may be missing (it may
-// have been lost before the register carried it out). -1: not known which
-// were sent: never.
-bool BeginsWithSalesSent(const QStringList& ARead, const TReceiptFileFigures& AFile, int ASalesSent) {
-  if (ASalesSent < 0 || ASalesSent > AFile.SaleNames.size() || ARead.size() < ASalesSent - 1) return false;
-  for (int i = 0; i < ASalesSent && i < ARead.size(); ++i)
-    if (!SaleNameMatches(ARead[i], AFile.SaleNames[i])) return false;
-  return true;
-}
-
 }  // namespace
 
 std::unique_ptr<TDaisyReceiptFileProcessor> TDaisyFiscalDevice::CreateReceiptProcessor() {
@@ -249,7 +238,7 @@ TFiscalOperationResult TDaisyFiscalDevice::CheckLastReceipt(const QString& AFile
         // attempt's open is not known to stand right before the void, that
         // one tells.
         read.append(QStringLiteral("documentul %1: bon anulat").arg(number));
-        if (number == ABefore.TotalDocumentCounter + 1 && BeginsWithSalesSent(receipt.SaleNames, file, ASalesSent))
+        if (number == ABefore.TotalDocumentCounter + 1 && SalesBeginWithSent(receipt.SaleNames, file, ASalesSent))
           AFacts.FirstDocumentVoided = true;
         // Wherever it stands before that first receipt, a void of the
         // file's first sales: where the attempt's place is not known, it may

@@ -357,9 +357,13 @@ TFiscalOperationResult TDatecsFiscalDevice::CheckLastReceipt(const QString& AFil
     const TFiscalLastReceiptInfo now = AFacts.Now;
     // Receipts closed since the send, on the same Z: the first of them is
     // the attempt's, if it issued one. A Z between tells enough.
-    const int more = now.LastZReportNumber == ABefore.LastZReportNumber
-                         ? now.LastReceiptNumber - ABefore.LastReceiptNumber
-                         : 0;
+    const bool sameZ = now.LastZReportNumber == ABefore.LastZReportNumber;
+    const int more = sameZ ? now.LastReceiptNumber - ABefore.LastReceiptNumber : 0;
+    // No receipt closed since the send, and yet documents: a receipt voided
+    // (where a void takes a number; elsewhere the journal keeps no trace of
+    // it), a non-fiscal one, cash.
+    const bool documentsSince = sameZ && more <= 0 && ABefore.TotalDocumentCounter >= 0 &&
+                                now.TotalDocumentCounter > ABefore.TotalDocumentCounter;
     // A file without a sale (a report, cash in or out, a non-fiscal
     // document) moves no receipt counter, nor does such a document of a
     // file beside its receipt.
@@ -368,14 +372,27 @@ TFiscalOperationResult TDatecsFiscalDevice::CheckLastReceipt(const QString& AFil
     const bool converted = !AFilePath.isEmpty() && processor->FileFigures(AFilePath, file, fileError);
     StoreVatCache(*processor);
     AFacts.FileIssuesNoReceipt = converted && (file.TotalSales() == 0 || file.UncountedDocument);
-    if (more <= 0 && !AFacts.ReceiptOpen)
-      return PlainResult(true, QString(), kOperation, QStringLiteral("no new receipt"));
+    QStringList read;
+    if (documentsSince && converted) {
+      // The journal tells whether one of them is the attempt's receipt, or
+      // the file's sales, voided.
+      const TFirstReceiptAfter voids = ReadFirstReceiptAfter(ABefore, now, nullptr, file, ASalesSent);
+      AFacts.FirstDocumentVoided = voids.FirstVoided;
+      AFacts.VoidWithFileSales = voids.VoidWithFileSales;
+      AFacts.FirstRead = voids.ReadState;
+      AFacts.FirstReadRefusal = voids.Refusal;
+      read.append(voids.Read);
+    }
+    if (more <= 0 && !AFacts.ReceiptOpen) {
+      AFacts.Read = read.join(QStringLiteral("; "));
+      return PlainResult(true, QString(), kOperation,
+                         AFacts.Read.isEmpty() ? QStringLiteral("no new receipt") : AFacts.Read);
+    }
     // 76 tells of the receipt open now, or else of the last one closed.
     TDatecsReceiptStatus status;
     QString statusError;
     const bool statusRead = processor->ReadReceiptStatus(status, statusError);
     const bool statusUnanswered = !statusRead && !IsDatecsErrorNumber(processor->LastErrorCode());
-    QStringList read;
     if (AFacts.ReceiptOpen && statusRead && status.Open) {
       // The status and 76 agree that a receipt is open.
       read.append(QStringLiteral("bon deschis: %1 vanzari, %2").arg(status.Sales).arg(MoneyText(status.Amount)));

@@ -23,6 +23,17 @@ const QString kDiscountMarker = QStringLiteral("|C,1,______,_,__");
 const QString kPaperOut = QStringLiteral("Lipsa hartie. Inlocuiți rola și apăsați tasta C.");
 const QString kDatecsQrSubject = QStringLiteral("QR Datecs");
 const QString kProcessSubject = QStringLiteral("ProcessReceiptFile");
+// The attempt's own receipt no longer open before the program closed or
+// voided it, and a receipt open that the program did not open.
+const QString kGoneAtTill = QStringLiteral(
+    "Bonul deschis de program nu mai este deschis pe casa de marcat: a fost anulat sau inchis la casa. "
+    "Din fisier nu s-a mai trimis nimic.");
+const QString kNotTheAttempts = QStringLiteral(
+    "Bonul deschis pe casa de marcat nu este cel deschis de program pentru acest fisier; din fisier nu s-a "
+    "mai trimis nimic.");
+const QString kOpenAtTheTill = QStringLiteral(
+    "Pe casa de marcat este deschis un bon fiscal pe care programul nu l-a deschis; bonul fisierului se "
+    "trimite dupa inchiderea lui.");
 constexpr double kInactiveRate = 100.02;
 
 // Two VAT rates within 0.001 of each other, 0.001 itself included; the slack
@@ -668,10 +679,20 @@ bool TDatecsReceiptFileProcessor::ReadStatus(QString& AErrorMessage) {
   return false;
 }
 
+bool TDatecsReceiptFileProcessor::SendCancel(TDatecsAnswer& AAnswer, QString& AErrorMessage) {
+  FOwnOpen = false;
+  return RunCommand(60, {}, AAnswer, AErrorMessage);
+}
+
+void TDatecsReceiptFileProcessor::SeenGoneAtTill() {
+  FOwnOpen = false;
+  FReceiptGoneAtTill = true;
+}
+
 bool TDatecsReceiptFileProcessor::CloseOpenDocuments(QString& AErrorMessage, bool* ACancelAnswered) {
   TDatecsAnswer answer;
   if (FStatus.FiscalReceiptOpened) {
-    if (!RunCommand(60, {}, answer, AErrorMessage)) return false;
+    if (!SendCancel(answer, AErrorMessage)) return false;
     if (ACancelAnswered) *ACancelAnswered = true;
   }
   if (FStatus.NonFiscalReceiptOpened && !RunCommand(39, {QStringLiteral("1")}, answer, AErrorMessage)) return false;
@@ -709,9 +730,12 @@ bool TDatecsReceiptFileProcessor::CancelOpen(QString& AErrorMessage, bool AAttem
       if (!OpenReceiptIsAttempts(why)) return false;
       TDatecsAnswer answer;
       QString ignored;
-      if (RunCommand(60, {}, answer, ignored)) cancelAnswered = true;
+      if (SendCancel(answer, ignored)) cancelAnswered = true;
       continue;
     }
+    // The attempt's own receipt, open until now, no longer open before the
+    // program closed or voided it: closed or voided at the till.
+    if (FOwnOpen && !FStatus.FiscalReceiptOpened) SeenGoneAtTill();
     if (!FStatus.FiscalReceiptOpened && !FStatus.NonFiscalReceiptOpened) {
       // The file's own receipt voided before its close went out: it was
       // not issued. Once the close went out, a cancel proves nothing.
@@ -736,42 +760,42 @@ bool TDatecsReceiptFileProcessor::CancelOpen(QString& AErrorMessage, bool AAttem
 
 bool TDatecsReceiptFileProcessor::OpenReceiptIsAttempts(QString& AWhy) {
   AWhy.clear();
-  const TFiscalLastReceiptInfo since = ReceiptCountersBefore(FBefore, FOpened);
-  // A receipt closed, a Z report or any other document since the
-  // attempt's open: the receipt open now was opened after it.
-  TFiscalLastReceiptInfo now;
-  if (!CountersStillAt(FGetLastReceiptInfo, since, now, AWhy)) return false;
-  TDatecsReceiptStatus status;
+  // A receipt open before the attempt's open went out is never its own.
+  if (FStage < TReceiptAttemptStage::rasOpen) {
+    AWhy = QStringLiteral("programul nu a trimis deschiderea bonului");
+    return false;
+  }
+  TOpenReceiptSeen seen;
+  seen.Since = ReceiptCountersBefore(FBefore, FOpened);
+  seen.File.emplace();
+  BalancedFigures(*seen.File);
+  seen.SalesSent = FSalesSent;
+  // The printer's protocol does not say that a receipt voided takes a
+  // document number: never told so.
+  return OpenReceiptIsTheOneSeen(seen, FGetLastReceiptInfo, [this] { return ReadOpenReceiptState(); }, false, AWhy);
+}
+
+TOpenReceiptState TDatecsReceiptFileProcessor::ReadOpenReceiptState() {
+  TOpenReceiptState state;
+  TDatecsAnswer answer;
   QString error;
-  if (!ReadReceiptStatus(status, error)) {
-    // 76 unread: counters that tell every document and have not moved
-    // leave the receipt open the first document after the attempt's open.
-    if (now.TotalDocumentCounter >= 0 && since.TotalDocumentCounter >= 0) return true;
-    AWhy = error;
-    return false;
+  if (!RunCommand(76, {}, answer, error)) {
+    state.Read = IsDatecsErrorNumber(FLastErrorCode) ? TOpenReceiptState::TRead::orsRefused
+                                                     : TOpenReceiptState::TRead::orsUnread;
+    state.Why = error;
+    return state;
   }
-  if (!status.Open) {
-    AWhy = QStringLiteral("comanda 76 nu arata niciun bon deschis");
-    return false;
+  TDatecsReceiptStatus status;
+  if (!ReadReceiptStatusFields(answer.DataFields, true, status, error) || status.Z < 1 || status.Receipt < 0) {
+    state.Why = error.isEmpty() ? QStringLiteral("Răspuns invalid la comanda 76.") : error;
+    return state;
   }
-  if (status.Z - 1 != since.LastZReportNumber || status.Receipt > since.LastReceiptNumber + 1 ||
-      (status.Document >= 0 && since.TotalDocumentCounter >= 0 && status.Document > since.TotalDocumentCounter + 1)) {
-    AWhy = QStringLiteral("bonul deschis are numarul %1, documentul %2, dupa ale bonului programului")
-               .arg(status.ReceiptText)
-               .arg(status.Document);
-    return false;
-  }
-  // Sales or an amount that are not what the attempt sent so far.
-  TReceiptFileFigures figures;
-  BalancedFigures(figures);
-  if (OwnerOfOpenReceipt(TOpenReceiptRead{status.Sales, status.Amount, {}, status.Document}, figures, FSalesSent,
-                         since) == TOpenReceiptOwner::oroOther) {
-    AWhy = QStringLiteral("bonul deschis are %1 vanzari, %2, altele decat cele trimise")
-               .arg(status.Sales)
-               .arg(QString::number(status.Amount.ToDouble(), 'f', 2));
-    return false;
-  }
-  return true;
+  state.Read = TOpenReceiptState::TRead::orsRead;
+  state.Open = status.Open;
+  state.Receipt = status.Receipt;
+  state.LastZ = status.Z - 1;
+  state.Content = TOpenReceiptRead{status.Sales, status.Amount, {}, status.Document};
+  return state;
 }
 
 void TDatecsReceiptFileProcessor::Reach(TReceiptAttemptStage AStage) {
@@ -944,14 +968,33 @@ bool TDatecsReceiptFileProcessor::CheckReadyToPrint(bool AReportOnly, QString& A
   return true;
 }
 
-bool TDatecsReceiptFileProcessor::EnsureFiscalReceiptOpen(QString& AFailedLine, QString& AErrorMessage) {
-  if (FStatus.FiscalReceiptOpened) return true;
+bool TDatecsReceiptFileProcessor::EnsureFiscalReceiptOpen(QString& AFailedLine, QString& AErrorMessage,
+                                                          bool& ATill) {
+  ATill = false;
+  if (FOwnOpen) {
+    if (FStatus.FiscalReceiptOpened) return true;
+    // Its own receipt no longer open: never opened again for the rest.
+    SeenGoneAtTill();
+    ATill = true;
+    AErrorMessage = kGoneAtTill;
+    return false;
+  }
+  if (FStatus.FiscalReceiptOpened) {
+    // Opened at the till after the register was readied: the cashier's.
+    ATill = true;
+    AErrorMessage = kOpenAtTheTill;
+    return false;
+  }
   const bool invoice = !FAutoInvoiceCif.isEmpty();
   const QStringList params = {QStringLiteral("1"), OperatorPassword(), QStringLiteral("1"),
                               invoice ? QStringLiteral("I") : QString(), invoice ? FAutoInvoiceCif : QString()};
   TDatecsAnswer answer;
   Reach(TReceiptAttemptStage::rasOpen);
-  if (RunCommand(48, params, answer, AErrorMessage)) return ReadOpenedReceipt(AFailedLine, AErrorMessage);
+  if (RunCommand(48, params, answer, AErrorMessage)) {
+    if (ReadOpenedReceipt(AFailedLine, AErrorMessage)) return true;
+    ATill = FReceiptGoneAtTill || AFailedLine != QLatin1StringView("76");
+    return false;
+  }
   AFailedLine = QStringLiteral("48,") + params.join(kTabMarker) + kTabMarker;
   return false;
 }
@@ -962,35 +1005,74 @@ bool TDatecsReceiptFileProcessor::ReadOpenedReceipt(QString& AFailedLine, QStrin
   TDatecsAnswer answer;
   QString error;
   // An answer lost or garbled is asked again at once, up to three reads:
-  // nothing else goes out in between, so it still tells the receipt the
-  // open left. Without it, a receipt rung at the till just before the open
-  // leaves the program's own receipt open for good, taken for the
-  // cashier's.
+  // nothing else goes out in between. Without it, a receipt rung at the
+  // till just before the open leaves the program's own receipt open for
+  // good, taken for the cashier's. Time passes meanwhile: what it shows
+  // must still be the receipt just opened.
   constexpr int kReads = 3;
   bool read = false;
-  for (int n = 0; n < kReads && !read; ++n) {
+  int asked = 0;
+  for (; asked < kReads && !read; ++asked) {
     read = RunCommand(76, {}, answer, error);
     if (!read && IsDatecsErrorNumber(FLastErrorCode)) break;
   }
   if (!read) {
     // A refusal tells no number; no answer at all is a lost answer like
     // any other, and the file's sales do not go out after it.
-    if (IsDatecsErrorNumber(FLastErrorCode)) return true;
+    if (IsDatecsErrorNumber(FLastErrorCode)) {
+      FOwnOpen = true;
+      return true;
+    }
     AFailedLine = QStringLiteral("76");
     AErrorMessage = error;
     return false;
   }
+  FOwnOpen = true;
   TDatecsReceiptStatus status;
-  if (!ReadReceiptStatusFields(answer.DataFields, false, status, error) || !status.Open || status.Z < 1)
-    return true;
+  bool amounts = ReadReceiptStatusFields(answer.DataFields, true, status, error);
+  if (!amounts && !ReadReceiptStatusFields(answer.DataFields, false, status, error)) return true;
+  AFailedLine.clear();
+  // No receipt open, as 76 and the status of its answer both tell: the
+  // program's receipt voided (or closed) at the till while 76 went
+  // unanswered.
+  if (!status.Open && !FStatus.FiscalReceiptOpened) {
+    SeenGoneAtTill();
+    AErrorMessage = kGoneAtTill;
+    return false;
+  }
+  if (!status.Open || status.Z < 1) return true;
   // 76 gives the Z period the receipt belongs to, the counters the last Z
   // closed. A number that does not fit the counters read before the file
   // is not taken for one.
   const TFiscalLastReceiptInfo opened{status.Receipt, status.Document, status.Z - 1};
+  const bool documentsKnown = FBefore.TotalDocumentCounter >= 0 && opened.TotalDocumentCounter >= 0;
   if (opened.LastZReportNumber != FBefore.LastZReportNumber ||
       opened.LastReceiptNumber <= FBefore.LastReceiptNumber ||
-      (FBefore.TotalDocumentCounter >= 0 && opened.TotalDocumentCounter <= FBefore.TotalDocumentCounter))
+      (documentsKnown && opened.TotalDocumentCounter <= FBefore.TotalDocumentCounter))
     return true;
+  // An amount in it that the attempt never sent (where the amounts do not
+  // read, a sale): not the receipt its open made, left as it is (the
+  // program's voided and the cashier's opened, or the program's sold on at
+  // the till). A register may count its sales otherwise than read here:
+  // its count alone does not decide.
+  if (amounts ? !status.Amount.IsZero() : status.Sales > 0) {
+    SeenGoneAtTill();
+    AErrorMessage = kNotTheAttempts + QStringLiteral(" (bonul deschis are %1 vanzari)").arg(status.Sales);
+    return false;
+  }
+  // Asked again, time has passed since the open: a document other than a
+  // receipt closed between the counters and it (the program's receipt
+  // voided, where voids take a number, and another opened) makes it not
+  // the receipt its open made. Answered at once, it is that receipt, after
+  // whatever the till did before the open.
+  if (asked > 1 && documentsKnown &&
+      opened.TotalDocumentCounter - FBefore.TotalDocumentCounter >
+          opened.LastReceiptNumber - FBefore.LastReceiptNumber) {
+    AErrorMessage = kNotTheAttempts + QStringLiteral(" (bonul deschis este documentul %1, dupa documentul %2)")
+                                          .arg(opened.TotalDocumentCounter)
+                                          .arg(FBefore.TotalDocumentCounter);
+    return false;
+  }
   FOpened = opened;
   return true;
 }
@@ -1016,8 +1098,21 @@ bool TDatecsReceiptFileProcessor::SendCommands(const QStringList& ALines, int& A
     int command = 0;
     QStringList params;
     if (!ParseDatecsCommandLine(ALines[i].trimmed(), command, params, AErrorMessage)) return false;
-    if ((command == 49 || command == 54) && !EnsureFiscalReceiptOpen(AFailedLine, AErrorMessage)) return openFailed();
+    // What the cashier did at the till blames no line of the file.
+    bool till = false;
+    if ((command == 49 || command == 54) && !EnsureFiscalReceiptOpen(AFailedLine, AErrorMessage, till)) {
+      if (till) AErrorIndex = -1;
+      return openFailed();
+    }
+    // The file's own open while a receipt it did not open is open: the
+    // cashier's.
+    if (command == 48 && !FOwnOpen && FStatus.FiscalReceiptOpened) {
+      AErrorIndex = -1;
+      AErrorMessage = kOpenAtTheTill;
+      return false;
+    }
     TDatecsAnswer answer;
+    if (command == 56 || command == 60) FOwnOpen = false;
     if (command == 56) FFileCloseSent = true;
     // A sale or return line counts once it goes out: its answer may be lost
     // after the device carried it out.
@@ -1025,7 +1120,10 @@ bool TDatecsReceiptFileProcessor::SendCommands(const QStringList& ALines, int& A
     Reach(StageOfFileCommand(command));
     if (!RunCommand(command, params, answer, AErrorMessage)) return command == 48 ? openFailed() : false;
     carriedOut = true;
-    if (command == 48 && !ReadOpenedReceipt(AFailedLine, AErrorMessage)) return false;
+    if (command == 48 && !ReadOpenedReceipt(AFailedLine, AErrorMessage)) {
+      if (AFailedLine.isEmpty()) AErrorIndex = -1;
+      return false;
+    }
     if (command == 56) {
       Reach(TReceiptAttemptStage::rasCloseAnswered);
       FFileClosed = true;
@@ -1080,9 +1178,38 @@ void TDatecsReceiptFileProcessor::VerifyFiscalQR(const TDatecsFiscalQRData& ADat
 
 bool TDatecsReceiptFileProcessor::FinishFiscalReceipt(QString& AErrorMessage, bool& AClosingFailed) {
   AClosingFailed = false;
-  if (!FStatus.FiscalReceiptOpened) return true;
+  // A receipt the attempt did not open is never paid or closed.
+  if (!FOwnOpen) return true;
+  if (!FStatus.FiscalReceiptOpened) {
+    SeenGoneAtTill();
+    AErrorMessage = kGoneAtTill;
+    return false;
+  }
   TDatecsReceiptStatus status;
   if (!ReadReceiptStatus(status, AErrorMessage)) return false;
+  // Still the attempt's own: at the place its open told, no other than what
+  // it sent. One at another place is a receipt opened after the attempt's
+  // was voided at the till (a command sent again may have landed in it).
+  if (FOpened && (status.Z - 1 != FOpened->LastZReportNumber || status.Receipt != FOpened->LastReceiptNumber ||
+                  (status.Document >= 0 && FOpened->TotalDocumentCounter >= 0 &&
+                   status.Document != FOpened->TotalDocumentCounter))) {
+    SeenGoneAtTill();
+    AErrorMessage = kNotTheAttempts + QStringLiteral(" (bonul deschis are numarul %1, documentul %2)")
+                                          .arg(status.ReceiptText)
+                                          .arg(status.Document);
+    return false;
+  }
+  {
+    TReceiptFileFigures figures;
+    BalancedFigures(figures);
+    if (OwnerOfOpenReceipt(TOpenReceiptRead{status.Sales, status.Amount, {}, status.Document}, figures, FSalesSent,
+                           ReceiptCountersBefore(FBefore, FOpened)) == TOpenReceiptOwner::oroOther) {
+      AErrorMessage = kNotTheAttempts + QStringLiteral(" (bonul deschis are %1 vanzari, %2)")
+                                            .arg(status.Sales)
+                                            .arg(QString::number(status.Amount.ToDouble(), 'f', 2));
+      return false;
+    }
+  }
   const TCurrency& amount = status.Amount;
   const TCurrency& paid = status.Paid;
   TDatecsAnswer answer;
@@ -1101,6 +1228,7 @@ bool TDatecsReceiptFileProcessor::FinishFiscalReceipt(QString& AErrorMessage, bo
     if (!qrPrinted) AppLog(kDatecsQrSubject, QStringLiteral("Bonul se închide fără QR: ") + error, acGeneral, alWarning);
   }
   Reach(TReceiptAttemptStage::rasCloseSent);
+  FOwnOpen = false;
   if (!RunCommand(56, {}, answer, AErrorMessage)) {
     AClosingFailed = true;
     return false;
@@ -1156,8 +1284,13 @@ TFiscalOperationResult TDatecsReceiptFileProcessor::ProcessFile(const QString& A
   FSalesSent = 0;
   FBefore = TFiscalLastReceiptInfo();
   FOpened.reset();
+  FOwnOpen = false;
+  FReceiptGoneAtTill = false;
   const TReceiptAttemptTeller attemptTeller(FStage, FOwnCancelConfirmed, FSalesSent, AInfo);
-  const auto tellOpened = qScopeGuard([&] { AInfo.OpenedReceipt = FOpened; });
+  const auto tellOpened = qScopeGuard([&] {
+    AInfo.OpenedReceipt = FOpened;
+    if (!AInfo.Ok) AInfo.ReceiptGoneAtTill = FReceiptGoneAtTill;
+  });
   TFiscalOperationResult result;
   if (!FExecuteCommand || !FGetLastReceiptInfo) {
     result.ErrorCode = QStringLiteral("CONFIG_ERROR");
@@ -1250,8 +1383,10 @@ TFiscalOperationResult TDatecsReceiptFileProcessor::ProcessFile(const QString& A
   // showed nothing of the receipt left open and no receipt closed since the
   // send: one left open may still be closed at the till, and one closed
   // there (the cancel lost) is printed; neither may be answered failed.
+  // Nor is a refusal that followed a void or close of the attempt's own
+  // receipt at the till: the cashier's act, not the file's content.
   auto contentRefused = [&](bool ARefusedByDevice) {
-    return ARefusedByDevice && AInfo.LeftNothingOpen && noReceiptClosedSince();
+    return ARefusedByDevice && !FReceiptGoneAtTill && AInfo.LeftNothingOpen && noReceiptClosedSince();
   };
   // Once the file's own close went out, only the receipt number tells
   // whether the device issued the receipt; a close it answered is printed.
@@ -1269,7 +1404,7 @@ TFiscalOperationResult TDatecsReceiptFileProcessor::ProcessFile(const QString& A
     TFiscalOperationResult r = failed(AMessage);
     if (!counted && !ARefused) AInfo.OutcomeUnknown = true;
     // Read just now: no receipt closed since the send.
-    AInfo.RefusedForContent = ARefused && AInfo.LeftNothingOpen && counted;
+    AInfo.RefusedForContent = ARefused && !FReceiptGoneAtTill && AInfo.LeftNothingOpen && counted;
     return r;
   };
   // Voids what the failed attempt left open, from a fresh status, a fiscal
@@ -1292,10 +1427,11 @@ TFiscalOperationResult TDatecsReceiptFileProcessor::ProcessFile(const QString& A
   // receipt as before the send (a receipt closed at the till meanwhile may
   // have been its own). A receipt opened at the till later is then never
   // taken for its own. (A document of its own, cash or a report, moves no
-  // receipt counter: never told so.)
+  // receipt counter: never told so.) Its receipt gone at the till is the
+  // cashier's act, never told a receipt not issued.
   auto issuedNothing = [&] {
     if (FStage < TReceiptAttemptStage::rasOpen || FStage >= TReceiptAttemptStage::rasCloseSent ||
-        !AInfo.LeftNothingOpen || FOwnCancelConfirmed)
+        !AInfo.LeftNothingOpen || FOwnCancelConfirmed || FReceiptGoneAtTill)
       return false;
     return noReceiptClosedSince();
   };
@@ -1316,10 +1452,17 @@ TFiscalOperationResult TDatecsReceiptFileProcessor::ProcessFile(const QString& A
     QString cleanup;
     if (!cleanUp(cleanup, !FFileCloseSent) && !cleanup.isEmpty())
       error = error.isEmpty() ? cleanup : error + kCrLf + QStringLiteral("Cleanup: ") + cleanup;
+    // Seen gone at the till: said first, no line of the file blamed for it.
+    if (FReceiptGoneAtTill && !error.startsWith(kGoneAtTill) && !error.startsWith(kNotTheAttempts)) {
+      error = kGoneAtTill + kCrLf + error;
+      index = -1;
+    }
     const QString message = FormatLineError(index, failedLine, error, true);
     if (!FFileCloseSent) {
-      if (FOpenRefused || issuedNothing()) AInfo.NotIssued = true;
-      TFiscalOperationResult r = failed(message);
+      // Nothing of the receipt reached the device (a receipt open at the
+      // till held the file's open back).
+      if (FOpenRefused || issuedNothing() || FStage == TReceiptAttemptStage::rasNothing) AInfo.NotIssued = true;
+        TFiscalOperationResult r = failed(message);
       // A device that stopped answering inside the receipt, or refused a
       // command of it and then its cancel, the cancel not confirmed: what it
       // holds is told on the retry (the program's own receipt, left open, is
@@ -1401,7 +1544,10 @@ TFiscalOperationResult TDatecsReceiptFileProcessor::ProcessFile(const QString& A
            acGeneral, alWarning);
     return PrintedUncounted(before, afterRead.ErrorMessage, AInfo);
   }
-  return Printed(sinceSend(), after, AInfo);
+  // The receipt its close answered, not a later one rung at the till
+  // before the counters were read.
+  const TFiscalLastReceiptInfo since = sinceSend();
+  return Printed(since, FClosedReceiptNumber > 0 ? FirstAfterSend(since, after) : after, AInfo);
 }
 
 TFiscalLastReceiptInfo TDatecsReceiptFileProcessor::FirstAfterSend(const TFiscalLastReceiptInfo& ABefore,

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/devices/datecs/datecs_fiscal_device.h"
+#include "app/devices/open_receipt_reading.h"
 #include "app/devices/datecs/datecs_fiscal_qr.h"
 #include "app/devices/datecs/datecs_status.h"
 #include "app/foundation/fiscal_receipt_converter.h"
@@ -148,6 +149,9 @@ class TDatecsReceiptFileProcessor : public TFPrintReceiptConverter {
   bool CheckReadyToPrint(bool AReportOnly, QString& AErrorMessage, bool& AClosedLeftOpen);
   // ACancelAnswered: set when a fiscal receipt's cancel (60) was answered.
   bool CloseOpenDocuments(QString& AErrorMessage, bool* ACancelAnswered = nullptr);
+  // The program's cancel (60) of the fiscal receipt open: from here on a
+  // receipt seen no longer open is not seen gone at the till.
+  bool SendCancel(TDatecsAnswer& AAnswer, QString& AErrorMessage);
   // CancelOpenDocuments for the clean-up after this processor's failed
   // attempt: a fiscal receipt open is cancelled only while it is the
   // attempt's own (OpenReceiptIsAttempts); one that is not is left open,
@@ -156,17 +160,23 @@ class TDatecsReceiptFileProcessor : public TFPrintReceiptConverter {
   // attempt's own (for an attempt whose close never went out).
   bool CancelAttemptsOpenDocuments(QString& AErrorMessage, bool AUnreadCancel);
   bool CancelOpen(QString& AErrorMessage, bool AAttemptsOwnOnly, bool AUnreadCancel);
-  // Whether the fiscal receipt open now is the attempt's own, read afresh:
-  // the counters have not moved since its open (those read before the
-  // file, raised by its own numbers at the open: no receipt closed, no Z,
-  // no other document), and 76 shows a receipt open whose number and
-  // document lie no further than the attempt's and whose sales and amount
-  // are not other than what the attempt sent (76 unread: the counters
-  // alone, where they tell every document). False, with the reason in AWhy,
-  // when any of it says otherwise or cannot be read: a receipt the cashier
-  // closed and opened anew while the line was down is never taken for the
+  // Whether the fiscal receipt open now is the attempt's own, read afresh
+  // (OpenReceiptIsTheOneSeen): the attempt sent its open, the counters have
+  // not moved since it (those read before the file, raised by its own
+  // numbers at the open: no receipt closed, no Z, no other document), and
+  // 76 shows a receipt open at the attempt's place whose sales and amount
+  // are not other than what the attempt sent. A 76 unread or refused never
+  // makes it the attempt's: a receipt voided here takes no document number
+  // that the counters would show. False, with the reason in AWhy, when any
+  // of it says otherwise or cannot be read: a receipt the cashier opened
+  // after voiding or closing the program's is never taken for the
   // attempt's.
   bool OpenReceiptIsAttempts(QString& AWhy);
+  // 76 as the one reading of an open receipt takes it.
+  TOpenReceiptState ReadOpenReceiptState();
+  // The attempt's own receipt seen no longer open before the program sent
+  // a close or a cancel of it: closed or voided at the till.
+  void SeenGoneAtTill();
   // The figures (see FileFigures) of the last balancing.
   void BalancedFigures(TReceiptFileFigures& AFigures) const;
   // How far the file's receipt got: raised to AStage before a command of
@@ -175,14 +185,29 @@ class TDatecsReceiptFileProcessor : public TFPrintReceiptConverter {
   // The stage a command line of the file reaches when sent.
   static TReceiptAttemptStage StageOfFileCommand(int ACommand);
   bool SendCommands(const QStringList& ALines, int& AErrorIndex, QString& AFailedLine, QString& AErrorMessage);
-  bool EnsureFiscalReceiptOpen(QString& AFailedLine, QString& AErrorMessage);
+  // Before a sale or a text of the file: the attempt's own receipt open
+  // goes on; none open yet, the file's open (48) is sent. A receipt open
+  // that the attempt did not open is the cashier's: the file's open is not
+  // sent and nothing of the file goes into it (false, ATill set). The
+  // attempt's own receipt no longer open (voided or closed at the till):
+  // not opened again (false, ATill set).
+  bool EnsureFiscalReceiptOpen(QString& AFailedLine, QString& AErrorMessage, bool& ATill);
   // Right after an open (48) answered: the register's own numbers of the
   // receipt just opened (76), kept in FOpened when 76 shows it open on the
   // Z period of the counters read before the file, with a receipt number
-  // beyond theirs. False, with the failed line and message, only when 76
-  // got no answer: nothing more of the file goes out then.
+  // beyond theirs and nothing in it (and, where 76 had to be asked again,
+  // every document between them and it a receipt closed). False, with the
+  // failed line and message, when 76 got no answer, or shows the receipt
+  // open no longer open or holding what the attempt did not send (the
+  // program's receipt voided and the cashier's opened, or sold on at the
+  // till: seen gone), or, asked again, at a place a document other than a
+  // receipt came before: nothing more of the file goes out then.
   bool ReadOpenedReceipt(QString& AFailedLine, QString& AErrorMessage);
-  // AClosingFailed: the failure is that of command 56 itself.
+  // AClosingFailed: the failure is that of command 56 itself. Nothing is
+  // done when the attempt has no receipt of its own open. Its receipt no
+  // longer open, or the receipt open not the attempt's (at another place
+  // than its open told, or holding what it did not send), fails the step:
+  // nothing is paid or closed then.
   bool FinishFiscalReceipt(QString& AErrorMessage, bool& AClosingFailed);
   void VerifyFiscalQR(const TDatecsFiscalQRData& AData);
   TDatecsFiscalQR CreateFiscalQR();
@@ -252,6 +277,12 @@ class TDatecsReceiptFileProcessor : public TFPrintReceiptConverter {
   // of it, sent before its close, was answered with no receipt open after.
   TReceiptAttemptStage FStage = TReceiptAttemptStage::rasNothing;
   bool FOwnCancelConfirmed = false;
+  // The attempt's own receipt is open as far as the program knows: its open
+  // answered, no close or cancel of it sent since.
+  bool FOwnOpen = false;
+  // The attempt's own receipt was seen no longer open before a close or a
+  // cancel of it went out (TFiscalReceiptProcessInfo::ReceiptGoneAtTill).
+  bool FReceiptGoneAtTill = false;
   // The status of the last answer.
   TDatecsStatus FStatus;
 };

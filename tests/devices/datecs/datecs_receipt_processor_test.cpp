@@ -598,14 +598,17 @@ TEST(DatecsReceiptStatusFields, OneReadingOf76) {
 // is refused, tells no receipt open, or numbers that do not fit the
 // counters read before the file tell nothing (the receipt still prints);
 // a 76 not answered stops the file there: nothing of it went out beyond
-// the open, and the receipt is cancelled.
+// the open, and the receipt is cancelled once a 76 of the clean-up reads it
+// as the attempt's; with every 76 unanswered, it is never taken for the
+// attempt's (a void here takes no document number the counters would
+// show) and is left open, not cancelled.
 TEST_F(DatecsReceiptTest, TheOpenedReceiptsOwnNumbersAreReadRightAfterTheOpen) {
   struct Case {
     const char* name;
     std::function<void(testsupport::DatecsDevice&)> setup;
     std::optional<TFiscalLastReceiptInfo> opened;
     bool printed = true;
-    bool unanswered76 = false;  // the answer to 76 lost (NO_RESPONSE)
+    int unanswered76 = 0;  // that many answers to 76 lost (NO_RESPONSE), -1: every one
   };
   auto handReceiptAtTheOpen = [](testsupport::DatecsDevice& d) {
     d.setOnReceived([](const testsupport::DatecsFrame& AFrame, testsupport::DatecsDevice& ADevice) {
@@ -625,7 +628,8 @@ TEST_F(DatecsReceiptTest, TheOpenedReceiptsOwnNumbersAreReadRightAfterTheOpen) {
        [](auto& d) { d.queueReply(76, DatecsReply::Ok({"1", "4659", "813", "57"})); }, std::nullopt},
       {"76 telling a document already taken",
        [](auto& d) { d.queueReply(76, DatecsReply::Ok({"1", "4658", "813", "58"})); }, std::nullopt},
-      {"76 not answered", [](auto&) {}, std::nullopt, false, true},
+      {"76 not answered", [](auto&) {}, std::nullopt, false, 3},
+      {"76 never answered", [](auto&) {}, std::nullopt, false, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -635,8 +639,10 @@ TEST_F(DatecsReceiptTest, TheOpenedReceiptsOwnNumbersAreReadRightAfterTheOpen) {
       d.state().closedReceiptAmounts.clear();
       c.setup(d);
     });
-    execute_ = [&c](int cmd, TFiscalOperationResult& r) {
-      if (cmd != 76 || !c.unanswered76) return;
+    int lost = 0;
+    execute_ = [&c, &lost](int cmd, TFiscalOperationResult& r) {
+      if (cmd != 76 || (c.unanswered76 >= 0 && lost >= c.unanswered76)) return;
+      ++lost;
       r = TFiscalOperationResult();
       r.ErrorCode = QStringLiteral("NO_RESPONSE");
       r.ErrorMessage = QStringLiteral("no answer");
@@ -660,9 +666,12 @@ TEST_F(DatecsReceiptTest, TheOpenedReceiptsOwnNumbersAreReadRightAfterTheOpen) {
     if (c.printed) {
       EXPECT_EQ(info_.AfterLastBillNumber, c.opened ? c.opened->LastReceiptNumber : 58);
     } else {
+      const bool cancelled = c.unanswered76 >= 0;
       EXPECT_EQ(StageName(info_.Stage), std::string("open"));
-      EXPECT_FALSE(emu_.withDevice([](auto& d) { return d.state().fiscalReceiptOpen; }));
-      EXPECT_TRUE(info_.OwnCancelConfirmed);
+      EXPECT_EQ(emu_.withDevice([](auto& d) { return d.state().fiscalReceiptOpen; }), !cancelled);
+      EXPECT_EQ(info_.OwnCancelConfirmed, cancelled);
+      EXPECT_EQ(Count(60), cancelled ? 1 : 0);
+      emu_.withDevice([](auto& d) { d.state().voidOpenReceiptByHand(); });
     }
   }
 }

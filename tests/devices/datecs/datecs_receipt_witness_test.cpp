@@ -902,6 +902,67 @@ TEST_F(DatecsReceiptWitnessTest, TheFirstDocumentAfterTheOpenVoidedIsTold) {
   }
 }
 
+// The program's receipt voided at the till and no receipt closed since
+// the send: where the register gives a void a document number, its journal
+// shows the first document after the attempt's open a fiscal receipt
+// voided (with the file's first sale on it, a void of the file's sales),
+// a receipt of the cashier's open after it or not. Where voids take no
+// number the journal keeps no trace: nothing is told.
+TEST_F(DatecsReceiptWitnessTest, AVoidIsToldAlsoWhereNoReceiptClosedSinceTheSend) {
+  struct Case {
+    const char* name;
+    bool journalVoids;
+    int salesCarriedOut;  // of the file's, before the line stopped carrying them out
+    bool hersOpen;        // she opens hers after the void
+    bool voided;
+    bool voidWithSales;
+  };
+  const Case cases[] = {
+      {"empty, voided", true, 0, false, true, false},
+      {"its first sale on it, voided", true, 1, false, true, true},
+      {"its first sale on it, voided, hers opened after", true, 1, true, true, true},
+      {"its first sale on it, voided, voids taking no number", false, 1, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int carried = c.salesCarriedOut;
+    auto sales = std::make_shared<int>(0);
+    Dev([&](auto& d) {
+      d.clearReplies();
+      d.state().journalVoids = c.journalVoids;
+      // The sales after those carried out never carried out, the program's
+      // cancel refused: its receipt stays open.
+      d.setOnReceived([sales, carried](const testsupport::DatecsFrame& AFrame, testsupport::DatecsDevice& ADevice) {
+        if (AFrame.cmd == 49 && ++*sales > carried) ADevice.setFault(DatecsFault::Nak, -1);
+      });
+      for (int i = 0; i < 2; ++i) d.queueReply(60, DatecsReply::Error(QStringLiteral("-111018")));
+    });
+    const TFiscalLastReceiptInfo counters = Counters();
+    TFiscalReceiptProcessInfo info;
+    EXPECT_FALSE(Print(file_, info).Success);
+    emu_.clearFaults();
+    Dev([&](auto& d) {
+      d.setOnReceived(nullptr);
+      d.clearReplies();
+      ASSERT_TRUE(d.state().voidOpenReceiptByHand());
+      if (c.hersOpen) {
+        d.state().openReceiptByHand();
+        d.state().sellByHand(QStringLiteral("Bere"), 450);
+      }
+    });
+    ASSERT_TRUE(device_->Connect(TcpSettings()).Success);
+    ASSERT_TRUE(info.OpenedReceipt.has_value());
+    const TFiscalLastReceiptInfo before = ReceiptCountersBefore(counters, info.OpenedReceipt);
+    const TLastReceiptFacts facts = Facts(before, file_, info.SalesSent);
+    EXPECT_EQ(facts.Now.LastReceiptNumber, before.LastReceiptNumber);
+    EXPECT_EQ(facts.ReceiptOpen, c.hersOpen);
+    EXPECT_EQ(facts.FirstDocumentVoided, c.voided) << facts.Read.toStdString();
+    EXPECT_EQ(facts.VoidWithFileSales, c.voidWithSales) << facts.Read.toStdString();
+    EXPECT_EQ(static_cast<int>(facts.FirstRead), static_cast<int>(TFirstReceiptRead::frdDone));
+    Dev([](auto& d) { d.state().voidOpenReceiptByHand(); });
+  }
+}
+
 // Among the documents after the counters and before the first receipt
 // closed, a fiscal receipt voided whose sales begin with the file's (one at
 // least), wherever it stands: told, whatever the place of the attempt's

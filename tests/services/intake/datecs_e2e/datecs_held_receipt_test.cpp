@@ -207,10 +207,8 @@ TEST_F(DatecsHeldReceiptTest, SilentInsideItsReceiptThenBackItsOwnReceiptIsCance
     EXPECT_EQ(Answer("a.txt"), "(no answer)");
     ASSERT_TRUE(State([](auto& s) { return s.fiscalReceiptOpen; }));
     emu_.clearFaults();
-    emu_.withDevice([&](DatecsDevice& d) {
-      d.setOnExecuted(nullptr);
-      if (c.otherCount) d.setDefaultReply(76, DatecsReply::Ok({"1", "4659", "813", "58", "7", "12.50", "12.50"}));
-    });
+    emu_.withDevice([&](DatecsDevice& d) { d.setOnExecuted(nullptr); });
+    if (c.otherCount) SeventySixCountingOtherwise();
     WriteFileBytes(scan / "b.txt", kReceipt);
     Passes(4);
     ExpectBothPrintedOnce(key);

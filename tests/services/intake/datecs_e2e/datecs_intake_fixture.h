@@ -141,6 +141,23 @@ class DatecsIntakeFixture : public datecstest::DatecsDeviceTest {
       });
     });
   }
+  // From now on the register's 76 gives a sales count that the program
+  // does not read as one (the fiscal receipt's items otherwise counted),
+  // its other fields as the register has them.
+  void SeventySixCountingOtherwise() {
+    emu_.withDevice([](DatecsDevice& d) {
+      d.setHandler(76, [](const DatecsFrame&, testsupport::DatecsDeviceState& s) {
+        const bool open = s.fiscalReceiptOpen;
+        const auto money = [](qint64 ABani) { return QString::number(ABani / 100.0, 'f', 2); };
+        return testsupport::DatecsReply::Ok(
+            {open ? QStringLiteral("1") : QStringLiteral("0"),
+             QString::number(open ? s.parameters[QStringLiteral("nBon")].toInt() : s.lastReceiptDocument),
+             QString::number(s.lastZNumber + 1), QString::number(open ? s.lastReceiptNumber + 1 : s.lastReceiptNumber),
+             QString::number((open ? s.receiptItems : s.lastReceiptItems) + 5),
+             money(open ? s.receiptAmount : s.lastReceiptAmount), money(open ? s.receiptPaid : s.lastReceiptPaid)});
+      });
+    });
+  }
   std::vector<qint64> Closed() {
     return State([](auto& s) { return s.closedReceiptAmounts; });
   }

@@ -139,10 +139,7 @@ TEST_F(DatecsReceiptFactsTest, AHandReceiptClosedBeforeTheOpenIsNeverTheFiles) {
     const QString key = intaketest::FileKey(scan / "a.txt");
     SilentPasses(1);
     BackAfter(c.cashier);
-    if (c.otherCount)
-      emu_.withDevice([](DatecsDevice& d) {
-        d.setDefaultReply(76, DatecsReply::Ok({"1", "4660", "813", "59", "7", "12.50", "12.50"}));
-      });
+    if (c.otherCount) SeventySixCountingOtherwise();
     WriteFileBytes(scan / "b.txt", kReceipt);
     Passes(4);
     EXPECT_EQ(Answer("a.txt"), c.answer);
