@@ -1589,10 +1589,13 @@ TFiscalOperationResult TDatecsReceiptFileProcessor::PrintedUncounted(const TFisc
   AInfo.ErrorMessage = AMessage;
   if (FClosedReceiptNumber > 0) {
     // The close does not end the day: the Z period is that of the read
-    // before the file.
+    // before the file. The receipt its open told is the one closed: its
+    // document number too.
     AInfo.FiscalPrinted = true;
     AInfo.AfterLastBillNumber = FClosedReceiptNumber;
     AInfo.ZNumber = ABefore.LastZReportNumber + 1;
+    if (FOpened && FOpened->LastReceiptNumber == FClosedReceiptNumber && FOpened->TotalDocumentCounter > 0)
+      AInfo.AfterBillCount = FOpened->TotalDocumentCounter;
   }
   TFiscalOperationResult r;
   r.Success = true;

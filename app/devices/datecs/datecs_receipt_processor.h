@@ -221,7 +221,8 @@ class TDatecsReceiptFileProcessor : public TFPrintReceiptConverter {
   TFiscalLastReceiptInfo FirstAfterSend(const TFiscalLastReceiptInfo& ABefore,
                                         const TFiscalLastReceiptInfo& AAfter) const;
   // A printed file whose counters could not be read afterwards: the receipt
-  // number from the close's answer, the Z period of the before read.
+  // number from the close's answer, the Z period of the before read, and
+  // the document number its open told, where that receipt is the one closed.
   TFiscalOperationResult PrintedUncounted(const TFiscalLastReceiptInfo& ABefore, const QString& AMessage,
                                           TFiscalReceiptProcessInfo& AInfo) const;
   // Keeps the receipt number of a close's answer.

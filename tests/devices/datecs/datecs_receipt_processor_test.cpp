@@ -393,10 +393,10 @@ TEST_F(DatecsReceiptTest, CountersUnreadableAfterAPrintedReceipt) {
   EXPECT_EQ(r.ErrorMessage, QStringLiteral("counters unreadable"));
   EXPECT_TRUE(info_.Ok);
   // The receipt number the close answered, in the Z period of the read
-  // before the file.
+  // before the file, with the document number its open told.
   EXPECT_TRUE(info_.FiscalPrinted);
   EXPECT_EQ(info_.AfterLastBillNumber, 58);
-  EXPECT_EQ(info_.AfterBillCount, 0);
+  EXPECT_EQ(info_.AfterBillCount, 4659);
   EXPECT_EQ(info_.ZNumber, 813);
   EXPECT_EQ(info_.ErrorMessage, QStringLiteral("counters unreadable"));
   EXPECT_EQ(Count(56), 1);

@@ -7,14 +7,13 @@
 // (never a refusal of the file's content), and answers a printed receipt
 // with the numbers its close answered.
 #include <functional>
-#include <map>
 #include <memory>
-#include <set>
 #include <vector>
 
 #include "app/devices/datecs/datecs_receipt_processor.h"
 #include "app/foundation/u_settings.h"
 #include "tests/devices/datecs/datecs_device_fixture.h"
+#include "tests/devices/datecs/datecs_till_acts.h"
 #include "tests/foundation/receipt_facts_names.h"
 #include "tests/support/qt_text.h"
 
@@ -33,36 +32,9 @@ using testsupport::StageName;
 // Two sales (10.00 and 2.50) paid 12.50 in cash.
 const QStringList kTwoSales = {"S^Apa^500^2000^buc^A^1", "S^Paine^250^1000^buc^B^1", "P^1^1250"};
 
-// What goes on at the till, under the emulator's lock.
-struct TTill {
-  // The n-th arrival of a command (first parameter too, where given), a
-  // frame sent again under the same SEQ aside.
-  std::map<std::pair<int, QString>, int> seen;
-  int lastSeq = -1;
-  bool hers = false;     // her receipt is open
-  bool wasHers = false;  // so it was when the frame arrived
-  // The program's commands carried out while her receipt was open.
-  std::vector<int> onHers;
-};
-
-// The cashier's act at the n-th arrival of a command, before the register
-// carries it out (a fault set there holds for that frame too).
-struct TAct {
-  int cmd = 0;
-  QString param;  // the first parameter, or any
-  int nth = 1;
-  std::function<void(DatecsDevice&, TTill&)> act;
-};
-
-// She voids the program's receipt and opens her own, with a sale of 4.50
-// or none.
-void VoidsAndOpensHers(DatecsDevice& ADevice, TTill& ATill, bool ASale) {
-  DatecsDeviceState& s = ADevice.state();
-  s.voidOpenReceiptByHand();
-  s.openReceiptByHand();
-  if (ASale) s.sellByHand(QStringLiteral("Bere"), 450);
-  ATill.hers = true;
-}
+using datecstest::TTill;
+using datecstest::VoidsAndOpensHers;
+using TAct = datecstest::TTillAct;
 
 class DatecsReceiptTillTest : public datecstest::DatecsDeviceTest {
  protected:
@@ -90,23 +62,7 @@ class DatecsReceiptTillTest : public datecstest::DatecsDeviceTest {
       d.state() = DatecsDeviceState();
       d.state().clock = &emu_.clock();
       d.state().journalVoids = AJournalVoids;
-      d.setOnReceived([till, AActs](const DatecsFrame& AFrame, DatecsDevice& ADevice) {
-        if (AFrame.seq != till->lastSeq) {
-          till->lastSeq = AFrame.seq;
-          const int any = ++till->seen[{AFrame.cmd, QString()}];
-          const int byParam = ++till->seen[{AFrame.cmd, AFrame.params.value(0)}];
-          for (const TAct& a : AActs)
-            if (a.cmd == AFrame.cmd && a.nth == (a.param.isEmpty() ? any : byParam) &&
-                (a.param.isEmpty() || a.param == AFrame.params.value(0)))
-              a.act(ADevice, *till);
-        }
-        till->wasHers = till->hers && ADevice.state().fiscalReceiptOpen;
-      });
-      d.setOnExecuted([till](const DatecsFrame& AFrame, DatecsDevice& ADevice) {
-        static const std::set<int> kWrites = {48, 49, 51, 53, 54, 56, 60};
-        if (till->wasHers && kWrites.count(AFrame.cmd)) till->onHers.push_back(AFrame.cmd);
-        if (till->hers && !ADevice.state().fiscalReceiptOpen) till->hers = false;
-      });
+      datecstest::InstallTill(d, till, AActs);
     });
     const auto path = files_ / "bon.txt";
     testsupport::WriteFileBytes(path, kTwoSales.join(QStringLiteral("\r\n")).toStdString());
@@ -278,9 +234,7 @@ TEST_F(DatecsReceiptTillTest, AClosedReceiptIsAnsweredWithTheNumbersItsCloseAnsw
       EXPECT_TRUE(info_.Ok);
       EXPECT_TRUE(info_.FiscalPrinted);
       EXPECT_EQ(info_.AfterLastBillNumber, 58);
-      if (!garbled) {
-        EXPECT_EQ(info_.AfterBillCount, 4659);
-      }
+      EXPECT_EQ(info_.AfterBillCount, 4659);
       EXPECT_EQ(info_.ZNumber, 813);
       EXPECT_EQ(State([](auto& s) { return s.closedReceiptAmounts; }), (std::vector<qint64>{1250, 700}));
     }

@@ -1,0 +1,166 @@
+// The cashier at the till while a file prints, on the real route (the
+// scan thread, the Datecs device object over the pseudo-terminal and
+// loopback TCP, the emulator): she voids the program's receipt, opens her
+// own, rings a receipt, each at a command of the attempt, with answers
+// garbled or refused around it. The program writes only into the receipt
+// it opened and closes only that one; a void it did not send is her
+// decision ("interrupted", never sent again, never "failed" with a line of
+// the file blamed); a receipt of hers open when the file's open is due
+// holds the file until she closes it, and then it prints once; a receipt
+// closed by the program is answered with the numbers its close answered;
+// with nobody at the till the queue goes on.
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/devices/datecs/datecs_till_acts.h"
+#include "tests/services/intake/datecs_e2e/datecs_intake_fixture.h"
+
+namespace {
+namespace VORNAK_UNITY_ID {
+
+namespace fs = std::filesystem;
+using datecsintake::kPrinted;
+using datecsintake::kReceipt;
+using datecstest::TTill;
+using datecstest::TTillAct;
+using datecstest::VoidsAndOpensHers;
+using testsupport::DatecsDevice;
+using testsupport::DatecsFault;
+using testsupport::DatecsTransport;
+using testsupport::WriteFileBytes;
+
+const std::string kInterruptedAnswer = "BONOK=0\r\nERRCODE=\r\nERRINFO=" + intaketest::kInterrupted;
+
+std::string PrintedAs(int AReceipt, int ADocument) {
+  return "BONOK=1\r\nNRBON=" + std::to_string(AReceipt) + "\r\nNRDOC=" + std::to_string(ADocument) + "\r\nNRZ=813";
+}
+
+class DatecsCashierAtTillTest : public datecsintake::DatecsIntakeFixture {
+ protected:
+  struct Case {
+    const char* name;
+    bool journalVoids;
+    std::vector<TTillAct> acts;
+    bool hersOpen;  // her receipt is open once the file's attempt is over
+    std::string a;  // the file's answer, and the next file's
+    std::string b;
+    std::vector<qint64> closed;  // the receipts closed, in order (hers among them)
+    std::set<int> allowedOnHers = {};
+  };
+
+  void RunCases(const std::vector<Case>& ACases) {
+    for (const DatecsTransport transport : {DatecsTransport::Serial, DatecsTransport::Tcp}) {
+      for (const Case& c : ACases) {
+        SCOPED_TRACE(testing::Message() << (transport == DatecsTransport::Serial ? "pseudo-terminal" : "TCP")
+                                        << ", " << c.name);
+        RunCase(transport, c);
+        if (HasFailure()) {
+          for (const auto& l : history->Lines) std::fprintf(stderr, "  H: %s\n", l.Text.toStdString().c_str());
+          return;
+        }
+      }
+    }
+  }
+
+  void RunCase(DatecsTransport ATransport, const Case& c) {
+    thread.reset();
+    device->Disconnect();  // the port is the next one's
+    device = Connected(ATransport);
+    device->SetSettingsStore(&store);
+    Afresh();
+    auto till = std::make_shared<TTill>();
+    emu_.withDevice([&](DatecsDevice& d) {
+      d.state().journalVoids = c.journalVoids;
+      datecstest::InstallTill(d, till, c.acts);
+    });
+    WriteFileBytes(scan / "a.txt", kReceipt);
+    const QString key = intaketest::FileKey(scan / "a.txt");
+    Passes(1);
+    emu_.clearFaults();
+    EXPECT_EQ(State([](auto& s) { return s.fiscalReceiptOpen; }), c.hersOpen);
+    // The next customer's file, while her receipt is open or not.
+    WriteFileBytes(scan / "b.txt", kReceipt);
+    Passes(4);
+    if (c.hersOpen) {
+      EXPECT_TRUE(State([](auto& s) { return s.fiscalReceiptOpen; })) << "her receipt voided or closed";
+      EXPECT_EQ(Answer("b.txt"), "(no answer)") << "sent while her receipt was open";
+      EXPECT_NE(Answer("a.txt").rfind("BONOK=1", 0), 0u) << "answered printed while her receipt was open";
+      emu_.withDevice([&](DatecsDevice& d) {
+        d.state().closeReceiptByHand();
+        till->hers = false;
+      });
+      Passes(4);
+    }
+    EXPECT_EQ(Answer("a.txt"), c.a);
+    EXPECT_EQ(StateOnDisk(key), "MUTAT");
+    EXPECT_EQ(Answer("b.txt"), c.b);
+    EXPECT_EQ(Closed(), c.closed);
+    EXPECT_FALSE(State([](auto& s) { return s.fiscalReceiptOpen; }));
+    for (const int cmd : emu_.withDevice([&](DatecsDevice&) { return till->onHers; }))
+      EXPECT_TRUE(c.allowedOnHers.count(cmd)) << "command " << cmd << " carried out on her receipt";
+    emu_.withDevice([](DatecsDevice& d) {
+      d.setOnReceived(nullptr);
+      d.setOnExecuted(nullptr);
+    });
+  }
+};
+
+// She opens a receipt of her own between the status read that readies the
+// register and the one before the file's open: the file's open is not sent
+// while hers is open and nothing of the file goes into it; once she has
+// closed hers, the file prints once on a receipt of its own, then the next.
+TEST_F(DatecsCashierAtTillTest, HerReceiptOpenedBeforeTheFilesOpenHoldsTheFileUntilSheClosesIt) {
+  const auto opensHers = [](DatecsDevice& d, TTill& t) {
+    d.state().openReceiptByHand();
+    d.state().sellByHand(QStringLiteral("Bere"), 450);
+    t.hers = true;
+  };
+  RunCases({
+      {"with a sale", false, {{123, QStringLiteral("1"), 2, opensHers}}, true, PrintedAs(59, 4660),
+       PrintedAs(60, 4661), {450, 1250, 1250}},
+  });
+}
+
+// The program's receipt closed, its close answered with receipt 58; at the
+// counters read after it the cashier rings receipt 59 by hand (that read's
+// answer garbled once, or not): the file is answered 58, never 59.
+TEST_F(DatecsCashierAtTillTest, AClosedReceiptIsAnsweredWithTheNumbersItsCloseAnswered) {
+  const auto rings = [](bool AGarbled) {
+    return [AGarbled](DatecsDevice& d, TTill&) {
+      d.state().ringSaleByHand(700);
+      if (AGarbled) d.setFault(DatecsFault::WrongBcc, 1);
+    };
+  };
+  // The counters are read by the scan thread before the file and by the
+  // processor before and after it: the third read is the one after.
+  RunCases({
+      {"the read answered", false, {{123, QStringLiteral("3"), 3, rings(false)}}, false, kPrinted,
+       PrintedAs(60, 4661), {1250, 700, 1250}},
+      {"the read garbled once", false, {{123, QStringLiteral("3"), 3, rings(true)}}, false, kPrinted,
+       PrintedAs(60, 4661), {1250, 700, 1250}},
+  });
+}
+
+// A sale's answer garbled; at the clean-up's status read she has voided
+// the program's receipt and opened her own with a sale (voids take no
+// number: the counters have not moved), and the clean-up's read of the
+// receipt open (76) is garbled. Her receipt is never voided: the file is
+// "interrupted" once she closes it, and the next prints once.
+TEST_F(DatecsCashierAtTillTest, TheCleanUpNeverVoidsHerReceiptOnAnUnreadRead) {
+  const auto hersAnd76Garbled = [](DatecsDevice& d, TTill& t) {
+    VoidsAndOpensHers(d, t, true);
+    d.setFaultAt(76, DatecsFault::WrongBcc, 1);
+  };
+  RunCases({
+      {"76 garbled", false,
+       {{49, {}, 1, [](DatecsDevice& d, TTill&) { d.setFault(DatecsFault::WrongBcc, 1); }},
+        {123, QStringLiteral("1"), 3, hersAnd76Garbled}},
+       true, kInterruptedAnswer, PrintedAs(59, 4660), {450, 1250}},
+  });
+}
+
+}  // namespace VORNAK_UNITY_ID
+}  // namespace
