@@ -82,9 +82,12 @@ TOpenReceiptOwner OwnerOfOpenReceipt(const TOpenReceiptRead& ARead, const TRecei
     return TOpenReceiptOwner::oroOther;
   const int total = AFile.TotalSales();
   const int sent = ASalesSent < 0 ? total : std::min(ASalesSent, total);
+  // Every sale sent but the last (which may never have reached the
+  // register) is on the attempt's receipt.
+  const int least = ASalesSent < 0 ? 0 : std::max(0, sent - 1);
   if (!ARead.SaleNames.isEmpty() && !AFile.SaleNames.isEmpty()) {
     // A receipt holds only what was sent of the file, in its order.
-    if (ARead.SaleNames.size() > sent) return TOpenReceiptOwner::oroOther;
+    if (ARead.SaleNames.size() > sent || ARead.SaleNames.size() < least) return TOpenReceiptOwner::oroOther;
     for (qsizetype i = 0; i < ARead.SaleNames.size(); ++i)
       if (!SaleNameMatches(ARead.SaleNames[i], AFile.SaleNames[i])) return TOpenReceiptOwner::oroOther;
     const int named = static_cast<int>(ARead.SaleNames.size());
@@ -96,7 +99,7 @@ TOpenReceiptOwner OwnerOfOpenReceipt(const TOpenReceiptRead& ARead, const TRecei
   if (!ARead.Amount) return TOpenReceiptOwner::oroCannotTell;
   bool amountOfAStep = false;
   for (const TReceiptFileStep& step : AFile.Steps) {
-    if (step.Sales > sent || !AmountWithinStep(*ARead.Amount, step)) continue;
+    if (step.Sales > sent || step.Sales < least || !AmountWithinStep(*ARead.Amount, step)) continue;
     if (ARead.Sales >= 0 && step.Sales == ARead.Sales) return TOpenReceiptOwner::oroOwn;
     amountOfAStep = true;
   }

@@ -419,12 +419,14 @@ struct TOpenReceiptRead {
 // below which nothing is the attempt's (the counters read before the send,
 // raised by the attempt's own open where the register told it: see
 // ReceiptCountersBefore). A document further on than the one after
-// ABefore's was opened after another document: someone else's. Names read
-// decide: the file's first sales, in order and no more than were sent, are
-// the program's own; any other name is someone else's. Without names, a
-// count and an amount that are one step's of what was sent make it the
-// program's own (a receipt just opened is the first step: no sale,
-// 0.00); an amount that is a step's without a count to match cannot tell,
+// ABefore's was opened after another document: someone else's. The
+// attempt's receipt holds every sale sent but the last (which may never
+// have reached the register), and no more than were sent. Names read
+// decide: the file's first sales, in order and as many as that, are the
+// program's own; any other name is someone else's. Without names, a count
+// and an amount that are one step's of what was sent make it the
+// program's own (a receipt just opened is the first step: no sale, 0.00);
+// an amount that is such a step's without a count to match cannot tell,
 // and so does a receipt of which nothing was read; any other amount is
 // someone else's.
 TOpenReceiptOwner OwnerOfOpenReceipt(const TOpenReceiptRead& ARead, const TReceiptFileFigures& AFile,

@@ -689,6 +689,9 @@ TEST(OpenReceiptOwner, TellsTheProgramsReceiptFromWhatTheRegisterShows) {
       {"nothing read", -1, std::nullopt, {}, -1, 2, O::oroCannotTell},
       {"opened after another document", 1, lei(5.00), {}, 119, 2, O::oroOther},
       {"the document after the send", 1, lei(5.00), {}, 118, 2, O::oroOwn},
+      {"just opened, two sent: the first is on it", 0, lei(0.0), {}, -1, 2, O::oroOther},
+      {"no name read of two sent", -1, lei(0.0), {}, -1, 2, O::oroOther},
+      {"one name read of two sent", -1, lei(5.00), {"PAINE ALBA"}, -1, 2, O::oroOwn},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);

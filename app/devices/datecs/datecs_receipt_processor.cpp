@@ -1187,10 +1187,13 @@ bool TDatecsReceiptFileProcessor::FinishFiscalReceipt(QString& AErrorMessage, bo
   }
   TDatecsReceiptStatus status;
   if (!ReadReceiptStatus(status, AErrorMessage)) return false;
-  // Still the attempt's own: at the place its open told, no other than what
-  // it sent. One at another place is a receipt opened after the attempt's
-  // was voided at the till (a command sent again may have landed in it).
-  if (FOpened && (status.Z - 1 != FOpened->LastZReportNumber || status.Receipt != FOpened->LastReceiptNumber ||
+  // Still the attempt's own, where 76 tells of the receipt open (a 76 that
+  // tells none while the status shows one tells nothing of it): at the
+  // place its open told, no other than what it sent. One at another place
+  // is a receipt opened after the attempt's was voided at the till (a
+  // command sent again may have landed in it).
+  if (status.Open && FOpened &&
+      (status.Z - 1 != FOpened->LastZReportNumber || status.Receipt != FOpened->LastReceiptNumber ||
                   (status.Document >= 0 && FOpened->TotalDocumentCounter >= 0 &&
                    status.Document != FOpened->TotalDocumentCounter))) {
     SeenGoneAtTill();
@@ -1199,11 +1202,12 @@ bool TDatecsReceiptFileProcessor::FinishFiscalReceipt(QString& AErrorMessage, bo
                                           .arg(status.Document);
     return false;
   }
-  {
+  if (status.Open) {
+    // Every command of the file answered: the receipt comes to the whole
+    // file (its count aside: a register may count its sales otherwise).
     TReceiptFileFigures figures;
     BalancedFigures(figures);
-    if (OwnerOfOpenReceipt(TOpenReceiptRead{status.Sales, status.Amount, {}, status.Document}, figures, FSalesSent,
-                           ReceiptCountersBefore(FBefore, FOpened)) == TOpenReceiptOwner::oroOther) {
+    if (figures.Steps.empty() || !AmountWithinStep(status.Amount, figures.Steps.back())) {
       AErrorMessage = kNotTheAttempts + QStringLiteral(" (bonul deschis are %1 vanzari, %2)")
                                             .arg(status.Sales)
                                             .arg(QString::number(status.Amount.ToDouble(), 'f', 2));

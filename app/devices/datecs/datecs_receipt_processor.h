@@ -206,7 +206,7 @@ class TDatecsReceiptFileProcessor : public TFPrintReceiptConverter {
   // AClosingFailed: the failure is that of command 56 itself. Nothing is
   // done when the attempt has no receipt of its own open. Its receipt no
   // longer open, or the receipt open not the attempt's (at another place
-  // than its open told, or holding what it did not send), fails the step:
+  // than its open told, or not coming to the whole file), fails the step:
   // nothing is paid or closed then.
   bool FinishFiscalReceipt(QString& AErrorMessage, bool& AClosingFailed);
   void VerifyFiscalQR(const TDatecsFiscalQRData& AData);

@@ -184,34 +184,38 @@ TEST_F(DatecsReceiptTillTest, AReceiptOpenedAtTheTillBeforeTheOpenIsNeverTheFile
   }
 }
 
-// After the first sale she voids the program's receipt and opens her own;
-// the second sale, refused once (NAK) and sent again by the transport,
-// lands on hers. The program never pays the rest on it nor closes it, and
-// never answers it printed; her receipt is never voided.
-TEST_F(DatecsReceiptTillTest, ASaleSentAgainIntoHerReceiptIsNeverClosed) {
+// She voids the program's receipt and opens her own (empty, or with a
+// sale) as a command of the file arrives: the second sale, or the file's
+// payment. That command, refused once (NAK) and sent again by the
+// transport, lands on hers, and what follows of the file too (nothing
+// tells before the finish). The program never pays the rest on it nor
+// closes it, and never answers it printed; her receipt is never voided.
+TEST_F(DatecsReceiptTillTest, ACommandSentAgainIntoHerReceiptNeverClosesIt) {
   for (const DatecsTransport transport : kTransports) {
-    for (const bool journalVoids : {false, true}) {
-      for (const bool sale : {false, true}) {
-        SCOPED_TRACE(testing::Message() << TransportName(transport) << (journalVoids ? ", voids numbered" : "")
-                                        << (sale ? ", hers with a sale" : ", hers empty"));
-        const TFiscalOperationResult r =
-            Run(transport, journalVoids, {{49, {}, 2, [sale](DatecsDevice& d, TTill& t) {
-                                             VoidsAndOpensHers(d, t, sale);
-                                             d.setFault(DatecsFault::Nak, 1);
-                                           }}});
-        EXPECT_FALSE(r.Success);
-        EXPECT_FALSE(info_.Ok);
-        EXPECT_FALSE(info_.RefusedForContent);
-        EXPECT_FALSE(info_.NotIssued);
-        EXPECT_FALSE(info_.OwnCancelConfirmed);
-        // The second sale and the file's own payment went into hers before
-        // anything could tell (left as it is); nothing after them.
-        const std::vector<int> onHers = OnHers();
-        for (const int cmd : onHers) EXPECT_TRUE(cmd == 49 || cmd == 53) << cmd;
-        EXPECT_EQ(Executed(56), 0);
-        EXPECT_EQ(Executed(60), 0);
-        EXPECT_TRUE(State([](auto& s) { return s.fiscalReceiptOpen; }));
-        EXPECT_TRUE(State([](auto& s) { return s.closedReceiptAmounts.empty(); }));
+    for (const int at : {49, 53}) {
+      for (const bool journalVoids : {false, true}) {
+        for (const bool sale : {false, true}) {
+          SCOPED_TRACE(testing::Message() << TransportName(transport) << ", at " << at
+                                          << (journalVoids ? ", voids numbered" : "")
+                                          << (sale ? ", hers with a sale" : ", hers empty"));
+          const TFiscalOperationResult r =
+              Run(transport, journalVoids, {{at, {}, at == 49 ? 2 : 1, [sale](DatecsDevice& d, TTill& t) {
+                                               VoidsAndOpensHers(d, t, sale);
+                                               d.setFault(DatecsFault::Nak, 1);
+                                             }}});
+          EXPECT_FALSE(r.Success);
+          EXPECT_FALSE(info_.Ok);
+          EXPECT_FALSE(info_.RefusedForContent);
+          EXPECT_FALSE(info_.NotIssued);
+          EXPECT_FALSE(info_.OwnCancelConfirmed);
+          // The command sent again and the file's own payment went into hers
+          // before anything could tell (left as it is); nothing after them.
+          for (const int cmd : OnHers()) EXPECT_TRUE(cmd == 49 || cmd == 53) << cmd;
+          EXPECT_EQ(Executed(56), 0);
+          EXPECT_EQ(Executed(60), 0);
+          EXPECT_TRUE(State([](auto& s) { return s.fiscalReceiptOpen; }));
+          EXPECT_TRUE(State([](auto& s) { return s.closedReceiptAmounts.empty(); }));
+        }
       }
     }
   }

@@ -1030,8 +1030,8 @@ const QStringList kSteppedReceipt = {
 // A receipt open on the device is the program's own when its sales count
 // and amount are those of the file's receipt after one of the sales the
 // attempt sent: the rest of the file not sent, or the last sale carried out
-// with its answer lost. A receipt just opened, no sale on it yet, is the
-// first step. The amount may differ by the device's rounding (0.01 per
+// with its answer lost (every sale sent but the last is on it). A receipt
+// just opened, no sale on it yet, is the first step. The amount may differ by the device's rounding (0.01 per
 // percent line, plus 0.01). An amount of such a step with another sales
 // count cannot tell (the document counters decide): a count the register
 // gives otherwise must not make the program's receipt someone else's for
@@ -1049,8 +1049,10 @@ TEST_F(DatecsReceiptWitnessTest, OpenReceiptIsOwnWhenItsSalesAreTheFilesFirstSal
   };
   const Case cases[] = {
       {0, 0, -1, kOwn},      {1, 1000, -1, kOwn},   {2, 1250, -1, kOwn},   {3, 1550, -1, kOwn},
-      // No sale sent yet, or none carried out: the receipt just opened.
-      {0, 0, 0, kOwn},       {0, 0, 2, kOwn},
+      // No sale sent yet, or the one sent not carried out: the receipt just
+      // opened. Two sent: the first is on it (the last may not be).
+      {0, 0, 0, kOwn},       {0, 0, 1, kOwn},       {0, 0, 2, kOther},     {1, 1000, 2, kOwn},
+      {1, 1000, 3, kOther},
       // The rounding: 0.01, plus 0.01 for the percent line of the third.
       {2, 1251, -1, kOwn},   {2, 1249, -1, kOwn},   {2, 1252, -1, kOther}, {3, 1552, -1, kOwn},
       {3, 1548, -1, kOwn},   {3, 1553, -1, kOther},
