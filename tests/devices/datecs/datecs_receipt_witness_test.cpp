@@ -967,8 +967,9 @@ TEST_F(DatecsReceiptWitnessTest, AVoidIsToldAlsoWhereNoReceiptClosedSinceTheSend
 // closed, a fiscal receipt voided whose sales begin with the file's (one at
 // least), wherever it stands: told, whatever the place of the attempt's
 // open. An empty receipt voided, one beginning with another article, one
-// voided after the first receipt closed, or a register whose voids take no
-// document number tell none.
+// whose second sale is another than the file's, one voided after the first
+// receipt closed, or a register whose voids take no document number tell
+// none.
 TEST_F(DatecsReceiptWitnessTest, AVoidOfTheFilesSalesBeforeTheFirstReceiptIsTold) {
   using Sales = std::vector<std::pair<QString, qint64>>;
   const auto voided = [](const Sales& ASales) {
@@ -996,6 +997,8 @@ TEST_F(DatecsReceiptWitnessTest, AVoidOfTheFilesSalesBeforeTheFirstReceiptIsTold
         theFilesGoods},
        true},
       {"an empty receipt voided", true, {voided(Sales{}), theFilesGoods}, false},
+      {"its first sale voided with another after it", true,
+       {voided(Sales{{QStringLiteral("Apa"), 1000}, {QStringLiteral("Bere"), 450}}), theFilesGoods}, false},
       {"a receipt of its second article voided", true, {voided(Sales{{QStringLiteral("Paine"), 250}}), theFilesGoods},
        false},
       {"its first sale voided after its goods were rung", true,

@@ -108,6 +108,47 @@ class DatecsCashierAtTillTest : public datecsintake::DatecsIntakeFixture {
   }
 };
 
+const auto kVoidOnly = [](DatecsDevice& d, TTill&) { d.state().voidOpenReceiptByHand(); };
+
+// The program's receipt voided at the till before the program sent a close
+// or a cancel of it: her decision. Answered "interrupted", never "failed"
+// with a line of the file blamed (the register refuses the next sale with
+// -111018), never sent again; the next file prints once with nobody at
+// the till. Voided before the second sale, or right after the payment (the
+// status read after it garbled once, or not), voids taking a document
+// number or not.
+TEST_F(DatecsCashierAtTillTest, AVoidAtTheTillMidReceiptIsAnsweredInterrupted) {
+  const auto voidGarbled = [](DatecsDevice& d, TTill&) {
+    d.state().voidOpenReceiptByHand();
+    d.setFault(DatecsFault::WrongBcc, 1);
+  };
+  RunCases({
+      {"voided before the second sale", false, {{49, {}, 2, kVoidOnly}}, false, kInterruptedAnswer, kPrinted, {1250}},
+      {"voided before the second sale, voids taking a number", true, {{49, {}, 2, kVoidOnly}}, false,
+       kInterruptedAnswer, PrintedAs(58, 4660), {1250}},
+      {"voided after the payment", false, {{123, QStringLiteral("1"), 3, kVoidOnly}}, false, kInterruptedAnswer,
+       kPrinted, {1250}},
+      {"voided after the payment, the status read after it garbled", false,
+       {{123, QStringLiteral("1"), 3, voidGarbled}}, false, kInterruptedAnswer, kPrinted, {1250}},
+  });
+}
+
+// The read right after the program's open (76) garbled twice; at its third
+// ask she has voided the program's empty receipt and opened her own with a
+// sale. Nothing of the file is sold into hers, nor paid or closed there;
+// the file is answered "interrupted" (her void), the next file waits while
+// hers is open and prints once after.
+TEST_F(DatecsCashierAtTillTest, HerReceiptOpenedWhileTheOpensReadWentUnansweredIsNeverSoldInto) {
+  const auto garble76Twice = [](DatecsDevice& d, TTill&) { d.setFaultAt(76, DatecsFault::WrongBcc, 2); };
+  const auto hersWithASale = [](DatecsDevice& d, TTill& t) { VoidsAndOpensHers(d, t, true); };
+  RunCases({
+      {"voids taking no number", false, {{48, {}, 1, garble76Twice}, {76, {}, 3, hersWithASale}}, true,
+       kInterruptedAnswer, PrintedAs(59, 4660), {450, 1250}},
+      {"voids taking a number", true, {{48, {}, 1, garble76Twice}, {76, {}, 3, hersWithASale}}, true,
+       kInterruptedAnswer, PrintedAs(59, 4661), {450, 1250}},
+  });
+}
+
 // She opens a receipt of her own between the status read that readies the
 // register and the one before the file's open: the file's open is not sent
 // while hers is open and nothing of the file goes into it; once she has
@@ -121,6 +162,34 @@ TEST_F(DatecsCashierAtTillTest, HerReceiptOpenedBeforeTheFilesOpenHoldsTheFileUn
   RunCases({
       {"with a sale", false, {{123, QStringLiteral("1"), 2, opensHers}}, true, PrintedAs(59, 4660),
        PrintedAs(60, 4661), {450, 1250, 1250}},
+  });
+}
+
+// She voids the program's receipt and opens her own as the second sale, or
+// the file's payment, arrives; that command, refused once (NAK) and sent
+// again by the transport, lands on hers, and so does what follows of the
+// file (nothing tells before the finish). The program never closes hers
+// and never answers it printed: the file is "interrupted", the next prints
+// once after she closes hers.
+TEST_F(DatecsCashierAtTillTest, ACommandSentAgainIntoHerReceiptNeverClosesIt) {
+  const auto hers = [](bool ASale) {
+    return [ASale](DatecsDevice& d, TTill& t) {
+      VoidsAndOpensHers(d, t, ASale);
+      d.setFault(DatecsFault::Nak, 1);
+    };
+  };
+  const std::set<int> saleAndPayment = {49, 53};
+  RunCases({
+      {"hers empty", false, {{49, {}, 2, hers(false)}}, true, kInterruptedAnswer, PrintedAs(59, 4660), {250, 1250},
+       saleAndPayment},
+      {"hers with a sale", false, {{49, {}, 2, hers(true)}}, true, kInterruptedAnswer, PrintedAs(59, 4660),
+       {700, 1250}, saleAndPayment},
+      {"hers empty, voids taking a number", true, {{49, {}, 2, hers(false)}}, true, kInterruptedAnswer,
+       PrintedAs(59, 4661), {250, 1250}, saleAndPayment},
+      {"the payment, hers empty", false, {{53, {}, 1, hers(false)}}, true, kInterruptedAnswer, PrintedAs(59, 4660),
+       {0, 1250}, saleAndPayment},
+      {"the payment, hers with a sale", false, {{53, {}, 1, hers(true)}}, true, kInterruptedAnswer,
+       PrintedAs(59, 4660), {450, 1250}, saleAndPayment},
   });
 }
 
