@@ -16,16 +16,21 @@
 // or its very goods; and who, in the gap between the counters the program
 // reads for a file and its receipt's open, rings a receipt (some of the
 // file's very goods), opens one, sells the file's first article and voids
-// it, opens one and leaves it open, or closes or voids her own. Checked on
-// the device's own journal: no file's goods on two fiscal receipts (the
-// cashier's own aside), none answered printed unless printed whole, none
-// answered with another receipt's number (hers among them), none left
-// without an answer under its name (or, its name taken by another file, a
-// record in the journal and a toast), no answer written twice under a name
-// for one file (across kills and restarts too), the cashier's receipt never
-// sold into or closed by the program. The cashier's receipts the program
-// voided as its own and the files answered "interrupted" that never printed
-// are counted apart.
+// it, opens one and leaves it open, or closes or voids her own; and who,
+// as a sale or the payment of the file is lost on the line (refused once
+// and sent again by the transport within the second), voids the program's
+// receipt and opens her own. Checked on the device's own journal: no file's
+// goods on two fiscal receipts (the cashier's own aside), none answered
+// printed unless printed whole, none answered with another receipt's
+// number (hers among them), none left without an answer under its name
+// (or, its name taken by another file, a record in the journal and a
+// toast), no answer written twice under a name for one file (across kills
+// and restarts too), the cashier's receipt never sold into or closed by the
+// program, and one she opened at a dropout never closed, nor voided but by
+// the readiness of a later file. The cashier's receipts the program voided
+// as its own (the readiness of a file voids whatever is open), what of a
+// file the transport sent again into hers at a dropout, and the files
+// answered "interrupted" that never printed are counted apart.
 //
 // VORNAK_DATECS_SOAK_FILES sets how many files (60 by default),
 // VORNAK_DATECS_SOAK_SEED the seed (a fixed one by default) and
@@ -139,6 +144,31 @@ struct TTill {
   int cancelledHers = 0;
   int soldIntoHers = 0;
   int closedHers = 0;
+  // The cashier at a dropout: when the dropoutNth-th frame of command
+  // dropoutCmd arrives with the program's receipt open, she voids it and
+  // opens her own (with a sale of dropoutBani; 0: none), and that frame is
+  // lost on the line (NAK, not carried out): the transport sends it again
+  // within the second, into hers. What of the file lands in hers so (the
+  // command sent again and the file's commands after it, before anything
+  // can tell) is left as it is, counted apart; the program never closes or
+  // voids hers.
+  int dropoutCmd = 0;
+  int dropoutNth = 0;
+  int dropoutSeen = 0;
+  int dropoutSeq = -1;
+  qint64 dropoutBani = 0;
+  int dropoutOpenFor = 1;
+  int dropoutDone = 0;  // the command it happened at
+  bool fromDropout = false;  // her receipt open was opened at a dropout
+  int landedInHers = 0;
+  int closedOrVoidedAfterDropout = 0;
+  // The program's two commands before the one that arrived last (a frame
+  // sent again aside), newest first: a cancel (60) right after the status
+  // read that follows the counters read for a new file is the readiness
+  // step's, which voids whatever is open when a file comes.
+  std::pair<int, QString> before1, before2;
+  int historySeq = -1;
+  std::pair<int, QString> last;
 };
 
 class DatecsSoakTest : public datecsintake::DatecsIntakeFixture {
@@ -245,6 +275,10 @@ class DatecsSoakTest : public datecsintake::DatecsIntakeFixture {
     emu_.withDevice([till](DatecsDevice& d) {
       d.setOnReceived([till](const DatecsFrame& AFrame, DatecsDevice& ADevice) {
         DatecsDeviceState& s = ADevice.state();
+        if (soaktest::EnvNumber("VORNAK_SOAK_TRACE", 0) > 1)
+          std::printf("  frame %d %s (seq %d; open %d, hers %d)\n", AFrame.cmd,
+                      AFrame.params.join(QLatin1Char('|')).left(40).toStdString().c_str(), AFrame.seq,
+                      s.fiscalReceiptOpen ? 1 : 0, till->cashiers ? 1 : 0);
         if (till->gapAct) {
           if (AFrame.cmd == 123 && AFrame.params.value(0) == QLatin1String("3")) {
             till->gapArmed = true;
@@ -254,6 +288,29 @@ class DatecsSoakTest : public datecsintake::DatecsIntakeFixture {
             till->gapAct = nullptr;
             till->gapArmed = false;
             till->gapDone = act(s);
+          }
+        }
+        // Her receipt ended by her (or never hers): no longer one of a dropout.
+        if (!till->cashiers || !s.fiscalReceiptOpen) till->fromDropout = false;
+        if (AFrame.seq != till->historySeq) {
+          till->historySeq = AFrame.seq;
+          till->before2 = till->before1;
+          till->before1 = till->last;
+          till->last = {AFrame.cmd, AFrame.params.value(0)};
+        }
+        if (till->dropoutCmd == AFrame.cmd && AFrame.seq != till->dropoutSeq) {
+          till->dropoutSeq = AFrame.seq;
+          if (++till->dropoutSeen == till->dropoutNth && s.fiscalReceiptOpen && !till->cashiers) {
+            s.voidOpenReceiptByHand();
+            s.openReceiptByHand();
+            if (till->dropoutBani > 0)
+              s.printSale(QStringLiteral("MANA"), kCashierVatGroup, till->dropoutBani, 1.0, 0, 0, till->dropoutBani);
+            till->cashiers = true;
+            till->fromDropout = true;
+            till->openFor = till->dropoutOpenFor;
+            till->dropoutDone = till->dropoutCmd;
+            till->dropoutCmd = 0;
+            ADevice.setFault(DatecsFault::Nak, 1);
           }
         }
         till->wasHers = till->cashiers && s.fiscalReceiptOpen;
@@ -277,10 +334,23 @@ class DatecsSoakTest : public datecsintake::DatecsIntakeFixture {
       d.setOnExecuted([till](const DatecsFrame& AFrame, DatecsDevice& ADevice) {
         const DatecsDeviceState& s = ADevice.state();
         if (till->wasHers) {
-          if (AFrame.cmd == 49) ++till->soldIntoHers;
+          if (till->fromDropout && (AFrame.cmd == 49 || AFrame.cmd == 53 || AFrame.cmd == 54))
+            ++till->landedInHers;
+          else if (AFrame.cmd == 49)
+            ++till->soldIntoHers;
           if (AFrame.cmd == 56 && !s.fiscalReceiptOpen) ++till->closedHers;
           if (AFrame.cmd == 60 && !s.fiscalReceiptOpen) ++till->cancelledHers;
-          if (!s.fiscalReceiptOpen) till->cashiers = false;
+          const bool readiness = AFrame.cmd == 60 && till->before1 == std::pair<int, QString>{123, QStringLiteral("1")} &&
+                                 (till->before2.first == 50 || till->before2 == std::pair<int, QString>{255, QStringLiteral("nBon")});
+          if (till->fromDropout && (AFrame.cmd == 56 || (AFrame.cmd == 60 && !readiness)) && !s.fiscalReceiptOpen) {
+            ++till->closedOrVoidedAfterDropout;
+            if (soaktest::EnvNumber("VORNAK_SOAK_TRACE", 0) != 0)
+              std::printf("  till: her receipt opened at a dropout ended by the program's %d\n", AFrame.cmd);
+          }
+          if (!s.fiscalReceiptOpen) {
+            till->cashiers = false;
+            till->fromDropout = false;
+          }
         }
         if (till->silenceAfter == AFrame.cmd) {
           till->silenceAfter = 0;
@@ -320,9 +390,14 @@ TEST_F(DatecsSoakTest, ADayOfFilesFaultsRestartsAndACashierPrintsEachFileAtMostO
   std::mt19937 random(seed);
   const auto chance = [&](int APercent) { return static_cast<int>(random() % 100) < APercent; };
   const auto pick = [&](int ACount) { return static_cast<int>(random() % static_cast<unsigned>(ACount)); };
-  // The cashier in the gap and the kills draw from a sequence of their own.
+  // The cashier in the gap and the kills draw from a sequence of their own,
+  // and so does the cashier at a dropout.
   std::mt19937 gapRandom(seed + 1);
   const auto gapPick = [&](int ACount) { return static_cast<int>(gapRandom() % static_cast<unsigned>(ACount)); };
+  std::mt19937 dropoutRandom(seed + 2);
+  const auto dropoutPick = [&](int ACount) {
+    return static_cast<int>(dropoutRandom() % static_cast<unsigned>(ACount));
+  };
 
   emu_.withDevice([this](DatecsDevice& d) {
     d.state().clock = &emu_.clock();
@@ -350,6 +425,7 @@ TEST_F(DatecsSoakTest, ADayOfFilesFaultsRestartsAndACashierPrintsEachFileAtMostO
   const auto cashierOpensHers = [&](DatecsDeviceState& s) {
     if (!s.openReceiptByHand()) return;
     till->cashiers = true;
+    till->fromDropout = false;
     const TProduct& p = kProducts[pick(5)];
     s.printSale(QString::fromLatin1(p.name), kCashierVatGroup, p.bani, 1.0, 0, 0, p.bani);
     till->openFor = 1 + pick(3);
@@ -371,6 +447,7 @@ TEST_F(DatecsSoakTest, ADayOfFilesFaultsRestartsAndACashierPrintsEachFileAtMostO
             s.voidOpenReceiptByHand();
           }
           till->cashiers = false;
+          till->fromDropout = false;
         }
         return;
       }
@@ -390,7 +467,7 @@ TEST_F(DatecsSoakTest, ADayOfFilesFaultsRestartsAndACashierPrintsEachFileAtMostO
           note("the program's receipt voided at the till");
           // And the same goods rung by hand on a receipt of hers (see
           // planGap for why not where the attempt's place was lost).
-          if (ALineDown && chance(40) && !APlaceLost) {
+          if (ALineDown && chance(70) && !APlaceLost) {
             RingTheFilesGoods(s, AFile, *till);
             note("the program's receipt voided, its goods rung by hand");
           }
@@ -487,6 +564,7 @@ TEST_F(DatecsSoakTest, ADayOfFilesFaultsRestartsAndACashierPrintsEachFileAtMostO
         s.openReceiptByHand();
         s.printSale(QStringLiteral("MANA"), kCashierVatGroup, price, 1.0, 0, 0, price);
         till->cashiers = true;
+        till->fromDropout = false;
         till->openFor = openFor;
         return "her receipt opened";
       };
@@ -649,6 +727,25 @@ TEST_F(DatecsSoakTest, ADayOfFilesFaultsRestartsAndACashierPrintsEachFileAtMostO
                            stopStep == static_cast<int>(TFolderScanThread::TScanStep::ssBeforeDevice) ||
                            stopStep == static_cast<int>(TFolderScanThread::TScanStep::ssDeviceAnswered);
     planGap(file, placeLost);
+    // The cashier at a dropout: a sale of the file, or its payment, lost
+    // on the line while she voids the program's receipt and opens her own.
+    // Not where the attempt's place is lost (see planGap): what lands in
+    // hers may be the file's very goods.
+    if (dropoutPick(100) < 10 && !placeLost) {
+      const bool atSale = dropoutPick(2) == 0;
+      const int nth = atSale ? 1 + dropoutPick(file.sales) : 1;
+      const qint64 bani = dropoutPick(2) == 0 ? kProducts[dropoutPick(5)].bani : 0;
+      const int openFor = 1 + dropoutPick(3);
+      emu_.withDevice([&](DatecsDevice&) {
+        till->dropoutCmd = atSale ? 49 : 53;
+        till->dropoutNth = nth;
+        till->dropoutSeen = 0;
+        till->dropoutSeq = -1;
+        till->dropoutBani = bani;
+        till->dropoutOpenFor = openFor;
+        till->dropoutDone = 0;
+      });
+    }
 
     const int cancelsBefore = emu_.withDevice([&](DatecsDevice&) { return till->cancelledHers; });
     taker.Own(file.name, index);
@@ -683,6 +780,14 @@ TEST_F(DatecsSoakTest, ADayOfFilesFaultsRestartsAndACashierPrintsEachFileAtMostO
       till->deletedNow = false;
       till->deleteAt = 0;
       till->handAt = 0;
+      if (till->dropoutDone > 0) {
+        file.story += "at a dropout at " + std::to_string(till->dropoutDone) +
+                      ": the program's receipt voided and hers opened" +
+                      (till->dropoutBani > 0 ? " with a sale; " : " empty; ");
+        ++used["at a dropout: the program's receipt voided and hers opened"];
+        till->dropoutDone = 0;
+      }
+      till->dropoutCmd = 0;
       if (!till->gapDone.empty()) {
         file.story += "in the gap before the open: " + till->gapDone + "; ";
         ++used["in the gap: " + till->gapDone];
@@ -912,6 +1017,9 @@ TEST_F(DatecsSoakTest, ADayOfFilesFaultsRestartsAndACashierPrintsEachFileAtMostO
   }
   if (seen.soldIntoHers > 0) violations.push_back(std::to_string(seen.soldIntoHers) + " sales into the cashier's receipt");
   if (seen.closedHers > 0) violations.push_back(std::to_string(seen.closedHers) + " of the cashier's receipts closed");
+  if (seen.closedOrVoidedAfterDropout > 0)
+    violations.push_back(std::to_string(seen.closedOrVoidedAfterDropout) +
+                         " of the cashier's receipts opened at a dropout closed or voided by the program");
   if (emu_.withDevice([](DatecsDevice& d) { return d.state().fiscalReceiptOpen; }))
     violations.push_back("a receipt left open with nobody at the till");
   if (!intaketest::FileListing(scan).empty()) {
@@ -931,9 +1039,9 @@ TEST_F(DatecsSoakTest, ADayOfFilesFaultsRestartsAndACashierPrintsEachFileAtMostO
   std::printf(
       "  soak: %s seed %u, %d files: %d printed, %d interrupted (%d never printed), %d recorded without an answer; "
       "the cashier's receipts voided as the program's: %d; deleted in the call: %d; hand receipts in the call: %d; "
-      "answers taken: %zu; violations: %zu; %s\n",
+      "the program's commands sent again into hers at a dropout: %d; answers taken: %zu; violations: %zu; %s\n",
       transport == DatecsTransport::Serial ? "pty" : "tcp", seed, files, printed, interrupted,
-      interruptedNeverPrinted, recorded, seen.cancelledHers, seen.deletedInCall, seen.rungInCall,
+      interruptedNeverPrinted, recorded, seen.cancelledHers, seen.deletedInCall, seen.rungInCall, seen.landedInHers,
       taker.All().size(), violations.size(), faults.c_str());
 }
 
