@@ -1759,12 +1759,17 @@ TFolderScanThread::TRefusedReceiptCheck TFolderScanThread::VoidOwnRefusedReceipt
           witness->CheckLastReceipt(QString(), *facts.Before, -1, facts.Device).Success;
       decision = DecideReceiptOutcome(facts);
       if (decision.Action != TReceiptAction::raCancelOwnThenSend) {
-        // Not that attempt's: a receipt closed since its open, or one the
-        // register shows someone else's; the cashier's, opened at the till.
+        // Not that attempt's: a receipt closed since its open, a document
+        // finished since its own open (its receipt voided with a number of
+        // its own, or another document), or one the register shows someone
+        // else's; the cashier's, opened at the till.
         const TFiscalLastReceiptInfo& now = facts.Device.Now;
+        const bool documentSinceOpen = facts.OpenKnown && now.TotalDocumentCounter >= 0 &&
+                                       facts.Before->TotalDocumentCounter >= 0 &&
+                                       now.TotalDocumentCounter != facts.Before->TotalDocumentCounter;
         const bool another =
             facts.DeviceRead && (now.LastReceiptNumber != facts.Before->LastReceiptNumber ||
-                                 now.LastZReportNumber != facts.Before->LastZReportNumber ||
+                                 now.LastZReportNumber != facts.Before->LastZReportNumber || documentSinceOpen ||
                                  facts.Device.OpenOwner == TOpenReceiptOwner::oroOther);
         return another ? TRefusedReceiptCheck::rrcOpenAtTill : TRefusedReceiptCheck::rrcOpen;
       }
