@@ -482,8 +482,10 @@ TEST_F(DatecsSoakTest, ADayOfFilesFaultsRestartsAndACashierPrintsEachFileAtMostO
         // A hand receipt: the shop's goods, the file's first article, one
         // sale of the file's total, or the file's very goods.
         int kind = pick(4);
-        // Not the very goods where the place is not recorded (see planGap).
-        if (kind == 3 && APlaceLost) kind = 0;
+        // Not the very goods where the place is not recorded (see planGap);
+        // of a file of one sale, its first article is its very goods (the
+        // VAT letter apart, which no copy's reading compares).
+        if ((kind == 3 || (kind == 1 && AFile.sales == 1)) && APlaceLost) kind = 0;
         if (kind == 3) {
           RingTheFilesGoods(s, AFile, *till);
         } else {
