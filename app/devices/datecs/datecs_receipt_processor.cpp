@@ -1021,6 +1021,17 @@ bool TDatecsReceiptFileProcessor::ReadOpenedReceipt(QString& AFailedLine, QStrin
     // any other, and the file's sales do not go out after it.
     if (IsDatecsErrorNumber(FLastErrorCode)) {
       FOwnOpen = true;
+      // The counters read now, the receipt open not counted in them: no
+      // other document is issued while it is open, so it takes the numbers
+      // right after them.
+      TFiscalLastReceiptInfo now;
+      if (FGetLastReceiptInfo(now).Success && now.LastZReportNumber == FBefore.LastZReportNumber &&
+          now.LastReceiptNumber >= FBefore.LastReceiptNumber &&
+          (now.TotalDocumentCounter < 0 || FBefore.TotalDocumentCounter < 0 ||
+           now.TotalDocumentCounter >= FBefore.TotalDocumentCounter))
+        FOpened = TFiscalLastReceiptInfo{now.LastReceiptNumber + 1,
+                                         now.TotalDocumentCounter >= 0 ? now.TotalDocumentCounter + 1 : -1,
+                                         now.LastZReportNumber};
       return true;
     }
     AFailedLine = QStringLiteral("76");

@@ -193,7 +193,8 @@ class TDatecsReceiptFileProcessor : public TFPrintReceiptConverter {
   // not opened again (false, ATill set).
   bool EnsureFiscalReceiptOpen(QString& AFailedLine, QString& AErrorMessage, bool& ATill);
   // Right after an open (48) answered: the register's own numbers of the
-  // receipt just opened (76), kept in FOpened when 76 shows it open on the
+  // receipt just opened (76; where 76 is refused, the numbers right after
+  // the counters read then), kept in FOpened when 76 shows it open on the
   // Z period of the counters read before the file, with a receipt number
   // beyond theirs and nothing in it (and, where 76 had to be asked again,
   // every document between them and it a receipt closed). False, with the

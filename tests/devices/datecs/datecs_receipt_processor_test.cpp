@@ -595,8 +595,10 @@ TEST(DatecsReceiptStatusFields, OneReadingOf76) {
 // last-receipt counters' terms: the receipt number and document number it
 // takes, the last Z closed (76 gives the Z period in progress). A receipt
 // closed at the till after the counters were read moves them on. A 76 that
-// is refused, tells no receipt open, or numbers that do not fit the
-// counters read before the file tell nothing (the receipt still prints);
+// is refused leaves them to the counters read right after it (the receipt
+// open is the next document); one that tells no receipt open (its status
+// telling one), or numbers that do not fit the counters read before the
+// file tell nothing (the receipt still prints);
 // a 76 not answered stops the file there: nothing of it went out beyond
 // the open, and the receipt is cancelled once a 76 of the clean-up reads it
 // as the attempt's; with every 76 unanswered, it is never taken for the
@@ -618,7 +620,14 @@ TEST_F(DatecsReceiptTest, TheOpenedReceiptsOwnNumbersAreReadRightAfterTheOpen) {
   const Case cases[] = {
       {"nothing between", [](auto&) {}, TFiscalLastReceiptInfo{58, 4659, 812}},
       {"a hand receipt closed before the open", handReceiptAtTheOpen, TFiscalLastReceiptInfo{59, 4660, 812}},
-      {"76 refused", [](auto& d) { d.queueReply(76, DatecsReply::Error(QStringLiteral("-111018"))); }, std::nullopt},
+      {"76 refused: the counters read then", [](auto& d) { d.queueReply(76, DatecsReply::Error(QStringLiteral("-111018"))); },
+       TFiscalLastReceiptInfo{58, 4659, 812}},
+      {"76 refused after a hand receipt closed before the open",
+       [handReceiptAtTheOpen](auto& d) {
+         handReceiptAtTheOpen(d);
+         d.queueReply(76, DatecsReply::Error(QStringLiteral("-111018")));
+       },
+       TFiscalLastReceiptInfo{59, 4660, 812}},
       {"76 telling nothing open",
        [](auto& d) { d.queueReply(76, DatecsReply::Ok({"0", "4658", "813", "57", "0", "0.00", "0.00"})); },
        std::nullopt},
