@@ -1,4 +1,5 @@
 #include "app/devices/daisy/daisy_articles.h"
+#include "app/devices/daisy/daisy_status.h"
 
 #include <QElapsedTimer>
 
@@ -51,6 +52,9 @@ TFiscalOperationResult TDaisyArticles::Execute(std::uint8_t ACommand, const QStr
   TFiscalOperationResult result = FExecute(ACommand, AData, AAnswer);
   FLastCommandFailed = !result.Success;
   FLastErrorCode = result.Success ? QString() : result.ErrorCode;
+  const TDaisyStatus status = ParseDaisyStatus(AAnswer.StatusBytes);
+  FLastNotPermitted = !result.Success && status.CommandNotPermitted;
+  FLastRefusalWords = result.Success ? QString() : status.CommandErrorText();
   return result;
 }
 

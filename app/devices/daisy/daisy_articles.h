@@ -86,6 +86,11 @@ class TDaisyArticles {
   // not be heard or refused.
   bool LastCommandFailed() const { return FLastCommandFailed; }
   const QString& LastErrorCode() const { return FLastErrorCode; }
+  // The last command failed refused "not permitted in the current state"
+  // (the status bit, not a syntax error, a password or an error number),
+  // and the register's words of its refusal.
+  bool LastRefusedNotPermitted() const { return FLastNotPermitted; }
+  const QString& LastRefusalWords() const { return FLastRefusalWords; }
 
  private:
   bool LoadUnits(QString& AErrorMessage);
@@ -104,6 +109,8 @@ class TDaisyArticles {
   TDaisyExecuteFunc FExecute;
   bool FLastCommandFailed = false;
   QString FLastErrorCode;
+  bool FLastNotPermitted = false;
+  QString FLastRefusalWords;
   bool FLoaded = false;
   std::int64_t FLoadMilliseconds = 0;
   QMap<QString, int> FUnits;

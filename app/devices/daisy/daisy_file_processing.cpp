@@ -95,7 +95,9 @@ bool TDaisyReceiptFileProcessor::RunCommand(std::uint8_t ACommand, const QString
   FCommandFailed = true;
   FLastErrorCode = result.ErrorCode;
   FFailure = FailureOfCode(result.ErrorCode);
-  FNotPermitted = FFailure == TFailure::fRefusal && ParseDaisyStatus(AAnswer.StatusBytes).CommandNotPermitted;
+  const TDaisyStatus status = ParseDaisyStatus(AAnswer.StatusBytes);
+  FNotPermitted = FFailure == TFailure::fRefusal && status.CommandNotPermitted;
+  FLastRefusalWords = FFailure == TFailure::fRefusal ? status.CommandErrorText() : QString();
   AErrorMessage = result.ErrorMessage;
   return false;
 }

@@ -150,6 +150,12 @@ class TDaisyReceiptFileProcessor : public TFPrintReceiptConverter {
   // that refused it.
   static bool IsLinkFault(const QString& ACode) { return FailureOfCode(ACode) == TFailure::fLink; }
 
+  // The register's words when it refused, by its state of the moment, a
+  // command sent before anything of the file (the readiness status read,
+  // the articles, the rates): the receipt is held, not failed. Empty
+  // otherwise.
+  QString StateRefusal() const { return FStateRefusal; }
+
   // The settings store of "PrintQr", the QR count, the stored logo height
   // and the factory operator password; null (the default): the program's.
   void SetSettingsStore(TSettingsStore* AStore) { FStore = AStore; }
@@ -205,7 +211,36 @@ class TDaisyReceiptFileProcessor : public TFPrintReceiptConverter {
     // showed.
     bool NotTheAttempts = false;
     QString Why;
+    // A cancel (130) went out, answered or not; one was answered and the
+    // status read after it showed nothing open (the program's own void of
+    // the receipt it checked, whatever was sent of it).
+    bool CancelSent = false;
+    bool CancelConfirmed = false;
   };
+  // The fiscal receipt the attempt opened, as the clean-up and the checks
+  // inside the receipt know it (see TOpenReceiptSeen): the counters read
+  // right before its open (ABefore), raised to its own place where the
+  // register told it, and what it sent of the file.
+  TOpenReceiptSeen AttemptsSeen(const TFiscalLastReceiptInfo& ABefore) const;
+  // After a command into the attempt's receipt that went out more than once
+  // (the register out of hearing a while, the cashier perhaps at the till):
+  // whether the receipt open is still the attempt's, read afresh: a status
+  // that shows a fiscal receipt open, the counters still at the attempt's
+  // place, and the fiscal transaction (76) holding exactly the sales sent,
+  // every one answered, at their amount. False, with the reason, when any
+  // says otherwise or cannot be read: nothing more goes into it.
+  bool ReceiptStillTheAttempts(QString& AErrorMessage);
+  // After the close: whether the receipt it closed is the attempt's. Its
+  // number (the close's answer) and the document counter read after it
+  // (AAfter, where read) lie no further than the attempt's place where that
+  // place is known; after a close that went out more than once, the fiscal
+  // transaction (76) shows the last receipt closed holding the whole file.
+  // False with the reason otherwise.
+  bool ClosedReceiptIsTheAttempts(const std::optional<TFiscalLastReceiptInfo>& AAfter, QString& AWhy);
+  // A refusal by the register's state of a command sent before anything of
+  // the file: the failure held as the register's state, its message told so
+  // (AMessage is the command's failure).
+  void HeldByStateRefusal(QString& AMessage);
   // Cancels an open fiscal receipt (130) and closes an open non-fiscal one
   // (39), from a fresh status read, verified by another and tried again
   // while one is still open. After a failed close (56), when none is open
@@ -230,6 +265,10 @@ class TDaisyReceiptFileProcessor : public TFPrintReceiptConverter {
   // Whether the register's last fiscal receipt number (113) is still
   // ABeforeReceipt; false when it cannot be read.
   bool LastReceiptUnchanged(int ABeforeReceipt);
+  // Whether the counters still stand at ABefore: the same Z and receipt
+  // number, and the same document counter, both read; false when they
+  // cannot be read or tell nothing of the documents.
+  bool DocumentsStillAt(const TFiscalLastReceiptInfo& ABefore);
   bool ResolveArticles(QString& AErrorMessage);
   bool ExecuteOps(QString& AFailedLine, QString& AErrorMessage);
   bool EnsureFiscalReceiptOpen(bool& AFiscalOpen, QString& AErrorMessage);
@@ -284,6 +323,20 @@ class TDaisyReceiptFileProcessor : public TFPrintReceiptConverter {
   // The last command refused with "command not permitted in the current
   // state" (not a syntax error, a password, an overflow, an error number).
   bool FNotPermitted = false;
+  // The register's words of the last refusal (its status), else empty.
+  QString FLastRefusalWords;
+  // The attempt's own receipt, open once its open was answered, was seen no
+  // longer open (closed or voided at the till) before a close or a cancel of
+  // it went out.
+  bool FReceiptGoneAtTill = false;
+  // Why a fiscal receipt open on the register is known not to be the
+  // attempt's (the attempt's own finished at the till, or the one open seen
+  // holding other sales): no cancel goes to it. Empty: not known so.
+  QString FForeignReceipt;
+  // The close (56) went out more than once before its answer came.
+  bool FCloseSentAgain = false;
+  // See StateRefusal.
+  QString FStateRefusal;
   // The attempt's receipt as it left it when it failed: open (fiscal or
   // non-fiscal).
   bool FFiscalOpen = false;

@@ -52,6 +52,11 @@ struct TDaisyAnswer {
   QByteArray StatusBytes;    // the six status bytes as received
   QByteArray RawRequest;     // the request frame as sent
   QByteArray RawResponse;    // the bytes returned by the transport
+  // The frame went out more than once before this answer came (the
+  // transport's resend after a NAK or a silence, or a resend after a late
+  // answer): the register was out of hearing for a while, and what it
+  // holds may have changed at the till meanwhile.
+  bool SentAgain = false;
 
   // Data split at every ",", empty fields kept ("A,,B" gives "A", "", "B");
   // empty Data gives no field.

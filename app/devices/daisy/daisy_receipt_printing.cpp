@@ -75,10 +75,19 @@ bool TDaisyReceiptFileProcessor::PrepareDevice(bool AReportsOnly, QString& AErro
   // before the counters and the open.
   if (IsPrintQrEnabled(Store())) {
     TDaisyFiscalQR qr = CreateFiscalQR();
-    if (!qr.PrepareFile(HasFiscalContent(), AErrorMessage)) return false;
+    if (!qr.PrepareFile(HasFiscalContent(), AErrorMessage)) {
+      if (FNotPermitted) HeldByStateRefusal(AErrorMessage);
+      return false;
+    }
   }
   TDaisyAnswer answer;
-  if (!RunCommand(74, QString(), AErrorMessage, answer)) return false;
+  // Refused "not permitted" (the register busy with something at the till,
+  // a menu open): nothing of the file went out, so it waits for the
+  // register.
+  if (!RunCommand(74, QString(), AErrorMessage, answer)) {
+    if (FNotPermitted) HeldByStateRefusal(AErrorMessage);
+    return false;
+  }
   TDaisyStatus status = ParseDaisyStatus(answer.StatusBytes);
   const auto noPaper = [&] {
     AErrorMessage = DaisyNoPaperText();
@@ -92,10 +101,13 @@ bool TDaisyReceiptFileProcessor::PrepareDevice(bool AReportsOnly, QString& AErro
     // to void it now is its state, never the file's content.
     const std::uint8_t command = status.FiscalReceiptOpened ? 130 : 39;
     if (!RunCommand(command, QString(), AErrorMessage, answer)) {
-      if (FNotPermitted) FFailure = TFailure::fState;
+      if (FNotPermitted) HeldByStateRefusal(AErrorMessage);
       return false;
     }
-    if (!RunCommand(74, QString(), AErrorMessage, answer)) return false;
+    if (!RunCommand(74, QString(), AErrorMessage, answer)) {
+      if (FNotPermitted) HeldByStateRefusal(AErrorMessage);
+      return false;
+    }
     status = ParseDaisyStatus(answer.StatusBytes);
     if (status.EndOfPaper || status.PrintingMechanismError) return noPaper();
   }
@@ -115,15 +127,15 @@ bool TDaisyReceiptFileProcessor::PrepareDevice(bool AReportsOnly, QString& AErro
   return true;
 }
 
-TDaisyReceiptFileProcessor::TCleanup TDaisyReceiptFileProcessor::CancelOpenReceipts(
-    bool ACloseFailed, const TFiscalLastReceiptInfo& ABefore) {
-  TCleanup cleanup;
-  TDaisyAnswer answer;
-  QString ignored;
-  // A receipt open after a refused open is someone else's.
-  const bool ownMayBeOpen = !FOpenRefused;
-  // The attempt's own receipt: nothing closed, voided or finished since the
-  // counters read right before its open, and no more on it than it sent.
+void TDaisyReceiptFileProcessor::HeldByStateRefusal(QString& AMessage) {
+  FFailure = TFailure::fState;
+  FStateRefusal = FLastRefusalWords.isEmpty() ? QStringLiteral("Comandă interzisă în starea curentă a casei de marcat")
+                                              : FLastRefusalWords;
+  AMessage = DaisyStateRefusalText(FStateRefusal) + kCrLf + AMessage;
+}
+
+TDaisyReceiptFileProcessor::TOpenReceiptSeen TDaisyReceiptFileProcessor::AttemptsSeen(
+    const TFiscalLastReceiptInfo& ABefore) const {
   TOpenReceiptSeen attempts;
   attempts.Since = ReceiptCountersBefore(ABefore, FOpenedReceipt);
   // Documents of the file's own before its receipt (cash, a report) took
@@ -143,6 +155,141 @@ TDaisyReceiptFileProcessor::TCleanup TDaisyReceiptFileProcessor::CancelOpenRecei
     attempts.File.reset();  // what it sent cannot be told: the counters alone
   }
   attempts.SalesSent = FSalesSent;
+  return attempts;
+}
+
+bool TDaisyReceiptFileProcessor::ReceiptStillTheAttempts(QString& AErrorMessage) {
+  TDaisyAnswer answer;
+  QString error;
+  const auto notTheAttempts = [&](const QString& AWhy) {
+    AErrorMessage = QStringLiteral("Bonul deschis pe casa de marcat nu mai este al acestui fisier (") + AWhy +
+                    QStringLiteral("); nu s-a mai trimis nimic in el.");
+    FFailure = TFailure::fState;
+    FForeignReceipt = AWhy;
+    return false;
+  };
+  // A read the register did not answer: what it holds cannot be told, and
+  // nothing more goes into it (the failure is the link's).
+  const auto unread = [&](const QString& AError) {
+    AErrorMessage = AError;
+    if (FFailure != TFailure::fLink) FFailure = TFailure::fState;
+    return false;
+  };
+  if (!RunCommand(74, QString(), error, answer)) return unread(error);
+  if (!ParseDaisyStatus(answer.StatusBytes).FiscalReceiptOpened) {
+    FReceiptGoneAtTill = true;
+    return notTheAttempts(QStringLiteral("bonul nu mai este deschis: inchis sau anulat pe casa"));
+  }
+  const TOpenReceiptSeen seen = AttemptsSeen(FBefore);
+  if (seen.CountersTell) {
+    TFiscalLastReceiptInfo now;
+    const TFiscalOperationResult read = FGetLastReceiptInfo(now);
+    if (!read.Success) {
+      FFailure = FailureOfCode(read.ErrorCode);
+      return unread(read.ErrorMessage);
+    }
+    TFiscalLastReceiptInfo unused;
+    QString why;
+    const auto given = [&now](TFiscalLastReceiptInfo& AOut) {
+      AOut = now;
+      return TFiscalOperationResult::Ok(QStringLiteral("GetLastReceiptAndZNumber"));
+    };
+    if (!CountersStillAt(given, seen.Since, unused, why)) {
+      // A document finished since the attempt's own open, read right at
+      // it: the attempt's receipt, closed or voided at the till.
+      if (FOpenedReceipt) FReceiptGoneAtTill = true;
+      return notTheAttempts(why);
+    }
+  }
+  if (!RunCommand(76, QString(), error, answer)) {
+    if (IsLinkFault(FLastErrorCode)) return unread(error);
+    return notTheAttempts(QStringLiteral("starea bonului deschis nu a putut fi citita"));
+  }
+  const QStringList fields = answer.Fields();
+  if (fields.isEmpty() || fields[0].trimmed() != QLatin1String("1"))
+    return notTheAttempts(QStringLiteral("comanda 76 nu arata niciun bon deschis"));
+  // Every sale sent was answered: the attempt's receipt holds exactly them.
+  const TOpenReceiptRead open = ReadOpenDaisyReceipt(fields);
+  const bool exact = seen.File && FSalesSent >= 0 &&
+                     FSalesSent < static_cast<int>(seen.File->Steps.size()) && open.Sales == FSalesSent &&
+                     open.Amount &&
+                     AmountWithinStep(*open.Amount, seen.File->Steps[static_cast<std::size_t>(FSalesSent)]);
+  if (!exact)
+    return notTheAttempts(
+        QStringLiteral("bonul deschis are %1 vanzari, %2; din fisier s-au trimis %3")
+            .arg(open.Sales)
+            .arg(open.Amount ? QString::number(open.Amount->ToDouble(), 'f', 2) : QStringLiteral("?"))
+            .arg(FSalesSent));
+  return true;
+}
+
+bool TDaisyReceiptFileProcessor::ClosedReceiptIsTheAttempts(const std::optional<TFiscalLastReceiptInfo>& AAfter,
+                                                            QString& AWhy) {
+  AWhy.clear();
+  const auto past = [&](const QString& AWhat) {
+    AWhy = QStringLiteral("bonul inchis (%1) nu este la locul bonului acestui fisier: bonul %2, documentul %3")
+               .arg(AWhat)
+               .arg(FOpenedReceipt->LastReceiptNumber)
+               .arg(FOpenedReceipt->TotalDocumentCounter);
+    return false;
+  };
+  // The close's own number, and the document counter read right after it
+  // while that receipt is still the register's last, against the place.
+  if (FOpenedReceipt && FLastFiscalReceipt >= 0) {
+    if (FLastFiscalReceipt != FOpenedReceipt->LastReceiptNumber)
+      return past(QStringLiteral("bonul %1").arg(FLastFiscalReceipt));
+    if (AAfter && AAfter->LastZReportNumber == FOpenedReceipt->LastZReportNumber &&
+        AAfter->LastReceiptNumber == FLastFiscalReceipt && AAfter->TotalDocumentCounter >= 0 &&
+        FOpenedReceipt->TotalDocumentCounter >= 0 &&
+        AAfter->TotalDocumentCounter > FOpenedReceipt->TotalDocumentCounter)
+      return past(QStringLiteral("bonul %1, documentul %2").arg(FLastFiscalReceipt).arg(AAfter->TotalDocumentCounter));
+  }
+  if (!FCloseSentAgain) return true;
+  // The close went out again after a silence: it may have closed a receipt
+  // the cashier opened meanwhile. The last receipt closed must hold the
+  // whole file.
+  TReceiptFileFigures file;
+  try {
+    OpsFigures(file);
+  } catch (const std::exception&) {
+    AWhy = QStringLiteral("continutul fisierului nu a putut fi comparat");
+    return false;
+  }
+  TDaisyAnswer answer;
+  QString error;
+  if (!RunCommand(76, QString(), error, answer)) {
+    AWhy = QStringLiteral("dupa inchiderea trimisa din nou, starea ultimului bon nu a putut fi citita");
+    return false;
+  }
+  const QStringList fields = answer.Fields();
+  const TOpenReceiptRead last = fields.size() >= 3 && fields[0].trimmed() == QLatin1String("0")
+                                    ? ReadOpenDaisyReceipt(QStringList{QStringLiteral("1"), fields[1], fields[2]})
+                                    : TOpenReceiptRead();
+  if (file.Steps.empty() || last.Sales != file.TotalSales() || !last.Amount ||
+      !AmountWithinStep(*last.Amount, file.Steps.back())) {
+    AWhy = QStringLiteral("dupa inchiderea trimisa din nou, ultimul bon inchis nu este tot fisierul (%1)").arg(answer.Data);
+    return false;
+  }
+  return true;
+}
+
+TDaisyReceiptFileProcessor::TCleanup TDaisyReceiptFileProcessor::CancelOpenReceipts(
+    bool ACloseFailed, const TFiscalLastReceiptInfo& ABefore) {
+  TCleanup cleanup;
+  TDaisyAnswer answer;
+  QString ignored;
+  // A receipt open after a refused open is someone else's.
+  const bool ownMayBeOpen = !FOpenRefused;
+  // The attempt's own receipt: nothing closed, voided or finished since the
+  // counters read right before its open, and no more on it than it sent.
+  const TOpenReceiptSeen attempts = AttemptsSeen(ABefore);
+  // Seen no longer open with no close or cancel of it sent: finished at the
+  // till.
+  const auto goneAtTill = [&](const TDaisyStatus& AStatus) {
+    if (FFiscalOpen && !AStatus.FiscalReceiptOpened && !cleanup.CancelSent && !ACloseFailed &&
+        FStage < TReceiptAttemptStage::rasCloseSent)
+      FReceiptGoneAtTill = true;
+  };
   // Only a cancel the register answered counts: one sent while it was
   // silent may never have reached it.
   bool cancelAnswered = false;
@@ -158,8 +305,10 @@ TDaisyReceiptFileProcessor::TCleanup TDaisyReceiptFileProcessor::CancelOpenRecei
       // The status unread: the cancel goes only where the counters and the
       // fiscal transaction show the receipt open the attempt's own.
       QString why;
-      if (ownMayBeOpen && OpenReceiptIsTheOneSeen(attempts, why) && RunCommand(130, QString(), ignored, answer))
-        cancelAnswered = true;
+      if (ownMayBeOpen && FForeignReceipt.isEmpty() && OpenReceiptIsTheOneSeen(attempts, why)) {
+        cleanup.CancelSent = true;
+        if (RunCommand(130, QString(), ignored, answer)) cancelAnswered = true;
+      }
       continue;
     }
     cleanup.Silent = false;
@@ -167,6 +316,9 @@ TDaisyReceiptFileProcessor::TCleanup TDaisyReceiptFileProcessor::CancelOpenRecei
     if (attempt == 0)
       cleanup.OwnGone = (FFiscalOpen && !status.FiscalReceiptOpened) ||
                         (FNonFiscalOpen && !status.NonFiscalReceiptOpened);
+    goneAtTill(status);
+    if (FReceiptGoneAtTill && FForeignReceipt.isEmpty())
+      FForeignReceipt = QStringLiteral("bonul acestui fisier a fost inchis sau anulat pe casa");
     const bool open = status.FiscalReceiptOpened || status.NonFiscalReceiptOpened;
     cleanup.NothingOpen = !open;
     if (attempt == 0 && ACloseFailed && !status.FiscalReceiptOpened) {
@@ -184,10 +336,18 @@ TDaisyReceiptFileProcessor::TCleanup TDaisyReceiptFileProcessor::CancelOpenRecei
     }
     // The file's own receipt voided before its close went out: it was not
     // issued. Once the close went out, a cancel proves nothing.
+    if (!open && cancelAnswered) cleanup.CancelConfirmed = true;
     if (!open && cancelAnswered && FStage >= TReceiptAttemptStage::rasOpen &&
         FStage < TReceiptAttemptStage::rasCloseSent)
       FOwnCancelConfirmed = true;
     if (!open || attempt == 2 || !ownMayBeOpen) return cleanup;
+    // Known not to be the attempt's (its own receipt finished at the till,
+    // or this one seen holding other sales): left alone.
+    if (status.FiscalReceiptOpened && !FForeignReceipt.isEmpty()) {
+      cleanup.NotTheAttempts = true;
+      cleanup.Why = FForeignReceipt;
+      return cleanup;
+    }
     if (status.FiscalReceiptOpened && !OpenReceiptIsTheOneSeen(attempts, cleanup.Why)) {
       // The cashier's, opened while the line was down: left alone, the
       // file judged as a held receipt.
@@ -196,7 +356,10 @@ TDaisyReceiptFileProcessor::TCleanup TDaisyReceiptFileProcessor::CancelOpenRecei
     }
     // A cancel whose answer was lost may still have been carried out: the
     // next status read tells.
-    if (status.FiscalReceiptOpened && RunCommand(130, QString(), ignored, answer)) cancelAnswered = true;
+    if (status.FiscalReceiptOpened) {
+      cleanup.CancelSent = true;
+      if (RunCommand(130, QString(), ignored, answer)) cancelAnswered = true;
+    }
     if (status.NonFiscalReceiptOpened) RunCommand(39, QString(), ignored, answer);
   }
 }
@@ -229,6 +392,14 @@ bool TDaisyReceiptFileProcessor::ReadLastFiscalReceipt(int& ALast) {
   if (!RunCommand(113, QString(), ignored, answer)) return false;
   const QStringList fields = answer.Fields();
   return fields.size() >= 2 && TryParseDaisyInt(fields[1], ALast);
+}
+
+bool TDaisyReceiptFileProcessor::DocumentsStillAt(const TFiscalLastReceiptInfo& ABefore) {
+  TFiscalLastReceiptInfo now;
+  if (!FGetLastReceiptInfo || !FGetLastReceiptInfo(now).Success) return false;
+  return now.LastZReportNumber == ABefore.LastZReportNumber && now.LastReceiptNumber == ABefore.LastReceiptNumber &&
+         now.TotalDocumentCounter >= 0 && ABefore.TotalDocumentCounter >= 0 &&
+         now.TotalDocumentCounter == ABefore.TotalDocumentCounter;
 }
 
 bool TDaisyReceiptFileProcessor::LastReceiptUnchanged(int ABeforeReceipt) {
@@ -314,10 +485,16 @@ bool TDaisyReceiptFileProcessor::ResolveArticles(QString& AErrorMessage) {
     if (ok) ok = FArticles->ResolvePlu(op.Name, op.Department, op.VatGroup, op.Plu, programmed, error);
     if (!ok) {
       AErrorMessage = op.LineText + kCrLf + error;
-      // The register not heard is its state; anything else (a refusal, a
-      // full article memory, a name) is the file's.
+      // The register not heard, or refusing as not permitted in its state
+      // of the moment (nothing of the file went out yet), is its state;
+      // anything else (a refusal for a name, a full article memory) is the
+      // file's.
       FFailure = FArticles && FArticles->LastCommandFailed() ? FailureOfCode(FArticles->LastErrorCode())
                                                              : TFailure::fProgram;
+      if (FFailure == TFailure::fRefusal && FArticles->LastRefusedNotPermitted()) {
+        FLastRefusalWords = FArticles->LastRefusalWords();
+        HeldByStateRefusal(AErrorMessage);
+      }
       return false;
     }
     if (programmed) ++FProgrammedPlus;
@@ -355,6 +532,7 @@ bool TDaisyReceiptFileProcessor::EnsureFiscalReceiptOpen(bool& AFiscalOpen,
   }
   AFiscalOpen = true;
   FFiscalOpen = true;
+  bool sentAgain = answer.SentAgain;
   // Its receipt is the first document after those counters, numbered after
   // them.
   if (placeReadable && ParseDaisyStatus(answer.StatusBytes).FiscalReceiptOpened &&
@@ -366,6 +544,10 @@ bool TDaisyReceiptFileProcessor::EnsureFiscalReceiptOpen(bool& AFiscalOpen,
     AErrorMessage = QStringLiteral("CIF client: ") + message;
     return false;
   }
+  if (!FInvoiceCif.isEmpty()) sentAgain = sentAgain || answer.SentAgain;
+  // The open or the client's code sent again after a silence: the receipt
+  // open may be one the cashier opened meanwhile.
+  if (sentAgain && !ReceiptStillTheAttempts(AErrorMessage)) return false;
   return true;
 }
 
@@ -398,6 +580,7 @@ bool TDaisyReceiptFileProcessor::ExecuteOps(QString& AFailedLine, QString& AErro
           if (FArticles) FArticles->Invalidate();
           return fail(op, message);
         }
+        if (answer.SentAgain && !ReceiptStillTheAttempts(message)) return fail(op, message);
         break;
       }
       case TDaisyOpKind::dokFiscalText:
@@ -418,6 +601,7 @@ bool TDaisyReceiptFileProcessor::ExecuteOps(QString& AFailedLine, QString& AErro
           if (!EnsureFiscalReceiptOpen(fiscalOpen, message)) return fail(op, message);
           Reach(TReceiptAttemptStage::rasSale);
           if (!RunCommand(54, op.Text, message, answer)) return fail(op, message);
+          if (answer.SentAgain && !ReceiptStillTheAttempts(message)) return fail(op, message);
         }
         break;
       case TDaisyOpKind::dokPayment: {
@@ -429,11 +613,13 @@ bool TDaisyReceiptFileProcessor::ExecuteOps(QString& AFailedLine, QString& AErro
           data = QStringLiteral("\t%1").arg(op.PaymentCode);
         Reach(TReceiptAttemptStage::rasSale);
         if (!RunCommand(53, data, message, answer)) return fail(op, message);
+        const bool paymentSentAgain = answer.SentAgain;
         if (answer.Data.startsWith(QLatin1Char('F'), Qt::CaseInsensitive)) {
           FFailure = TFailure::fRefusal;
           return fail(op, QStringLiteral("Casa a refuzat plata (răspuns \"") + answer.Data +
                               QStringLiteral("\")."));
         }
+        if (paymentSentAgain && !ReceiptStillTheAttempts(message)) return fail(op, message);
         break;
       }
       case TDaisyOpKind::dokCashInOut:
@@ -472,6 +658,7 @@ bool TDaisyReceiptFileProcessor::ExecuteOps(QString& AFailedLine, QString& AErro
       AErrorMessage = QStringLiteral("Închidere bon fiscal: ") + message;
       return false;
     }
+    FCloseSentAgain = answer.SentAgain;
     Reach(TReceiptAttemptStage::rasCloseAnswered);
     const QStringList fields = answer.Fields();
     int number = 0;
@@ -522,19 +709,27 @@ TFiscalOperationResult TDaisyReceiptFileProcessor::ProcessFile(const QString& AF
   FClearStatusAt = -1;
   FCountersAt = -1;
   FBefore = TFiscalLastReceiptInfo();
+  FReceiptGoneAtTill = false;
+  FForeignReceipt.clear();
+  FCloseSentAgain = false;
+  FStateRefusal.clear();
+  FLastRefusalWords.clear();
   const TReceiptAttemptTeller attemptTeller(FStage, FOwnCancelConfirmed, FSalesSent, AInfo);
-  // The attempt's own receipt numbers, where its place was read, on every
-  // way out. Its open never counts as following counters the caller read
-  // before the call: a document may have come between them and this
-  // device's own read (OpenFollowsCounters stays false).
+  // The attempt's own receipt numbers, where its place was read, and
+  // whether it saw its receipt finished at the till, on every way out. Its
+  // open never counts as following counters the caller read before the
+  // call: a document may have come between them and this device's own read
+  // (OpenFollowsCounters stays false).
   struct TOpenedTeller {
     const std::optional<TFiscalLastReceiptInfo>& Opened;
+    const bool& GoneAtTill;
     TFiscalReceiptProcessInfo& Info;
     ~TOpenedTeller() {
       Info.OpenedReceipt = Opened;
       Info.OpenFollowsCounters = false;
+      Info.ReceiptGoneAtTill = !Info.Ok && GoneAtTill;
     }
-  } const openedTeller{FOpenedReceipt, AInfo};
+  } const openedTeller{FOpenedReceipt, FReceiptGoneAtTill, AInfo};
   FCommandFailed = false;
   FProgrammedPlus = 0;
   FLastErrorCode.clear();
@@ -567,15 +762,29 @@ TFiscalOperationResult TDaisyReceiptFileProcessor::ProcessFile(const QString& AF
   } catch (const std::exception& e) {
     error = QString::fromUtf8(e.what());
   }
-  if (!prepared)
+  if (!prepared) {
+    // The register's rates read refused by its state of the moment: nothing
+    // of the file went out.
+    if (FCommandFailed && FNotPermitted) {
+      HeldByStateRefusal(error);
+      TFiscalOperationResult notReady = refused(error, FLastErrorCode, FFailure);
+      AInfo.NotIssued = true;
+      return notReady;
+    }
     return refused(error, FCommandFailed ? FLastErrorCode : QString(),
                    FCommandFailed ? FFailure : TFailure::fProgram);
+  }
 
   // The article look-ups, then the register readied, its status read last,
   // then the counters: read as the last commands before the receipt's open,
   // right after a status that showed nothing open, they tell where the
   // receipt stands among the register's documents.
-  if (!ResolveArticles(error)) return refused(error, FCommandFailed ? FLastErrorCode : QString(), FFailure);
+  if (!ResolveArticles(error)) {
+    TFiscalOperationResult unresolved = refused(error, FCommandFailed ? FLastErrorCode : QString(), FFailure);
+    // Nothing of the file went out (articles programmed are no receipt).
+    if (FFailure == TFailure::fState) AInfo.NotIssued = true;
+    return unresolved;
+  }
   const bool reportsOnly = IsReportsOnly();
   if (!PrepareDevice(reportsOnly, error)) {
     const QString code = FLastErrorCode;
@@ -602,8 +811,12 @@ TFiscalOperationResult TDaisyReceiptFileProcessor::ProcessFile(const QString& AF
     // read right after shows the attempt's receipt no longer as it left it
     // (voided or closed at the till): a till action at the wrong moment,
     // not the file's content.
-    if (failure == TFailure::fRefusal && notPermitted && cleanup.OwnGone) failure = TFailure::fState;
-    if (IsPrintQrEnabled(Store())) CreateFiscalQR().ResetSpacing();
+    if (failure == TFailure::fRefusal && notPermitted && (cleanup.OwnGone || FReceiptGoneAtTill))
+      failure = TFailure::fState;
+    // Once its own cancel is confirmed, nothing that changes the register
+    // goes out before the call returns (the intake records the cancel
+    // first): the spacing waits for the file's next attempt, which sets it.
+    if (IsPrintQrEnabled(Store()) && !FOwnCancelConfirmed) CreateFiscalQR().ResetSpacing();
     QString message = failedLine.isEmpty() ? error : failedLine + kCrLf + error;
     // The file's receipt may still be open on the register.
     const bool mayBeOpen = !cleanup.NothingOpen && !FOpenRefused;
@@ -641,7 +854,24 @@ TFiscalOperationResult TDaisyReceiptFileProcessor::ProcessFile(const QString& AF
     // of their own, cash and reports, move no receipt number: never
     // told so.)
     const bool fiscalReceipt = FStage < TReceiptAttemptStage::rasCloseSent || FCloseFailed;
-    if (FOpenRefused || (cleanup.NothingOpen && fiscalReceipt && lastUnchanged())) AInfo.NotIssued = true;
+    // A receipt of the attempt's open once and voided since is a fact that
+    // nothing of it was issued only where the void was the program's own,
+    // confirmed: one it saw finished at the till, or whose cancel went
+    // unanswered, was voided by the cashier or by nobody knows whom. An open
+    // whose answer was lost may have opened a receipt voided at the till
+    // since: where voids take a document number, the counter tells.
+    bool notIssued = FOpenRefused;
+    if (!notIssued && cleanup.NothingOpen && fiscalReceipt && lastUnchanged()) {
+      if (cleanup.CancelConfirmed)
+        notIssued = true;
+      else if (FFiscalOpen || cleanup.CancelSent || FReceiptGoneAtTill)
+        notIssued = false;
+      else if (FStage >= TReceiptAttemptStage::rasOpen)
+        notIssued = DocumentsStillAt(before);
+      else
+        notIssued = true;
+    }
+    AInfo.NotIssued = notIssued;
     // Answered failed only when the register refused the file's content,
     // holds nothing of it open and closed no receipt since the send (a
     // receipt left open, its cancel unanswered, may have been closed at
@@ -690,6 +920,27 @@ TFiscalOperationResult TDaisyReceiptFileProcessor::ProcessFile(const QString& AF
            QStringLiteral("Bon tiparit; contoarele nu au putut fi citite: ") +
                afterResult.ErrorMessage,
            acGeneral, alWarning);
+  }
+
+  // A receipt closed whose numbers lie past the attempt's place, or one a
+  // close sent again may have closed for the cashier: the program may have
+  // closed a receipt it did not open. Never answered printed here, nor
+  // failed: the outcome is the register's journal's to tell.
+  QString notAtPlace;
+  bool atPlace = true;
+  try {
+    atPlace = ClosedReceiptIsTheAttempts(afterResult.Success ? std::optional(after) : std::nullopt, notAtPlace);
+  } catch (const std::exception& e) {
+    atPlace = false;
+    notAtPlace = QString::fromUtf8(e.what());
+  }
+  if (!atPlace) {
+    AInfo.Ok = false;
+    AInfo.OutcomeUnknown = true;
+    AInfo.FiscalPrinted = false;
+    const QString message = QStringLiteral("Bonul inchis nu poate fi luat drept al acestui fisier: ") + notAtPlace;
+    AppLog(QStringLiteral("ProcessReceiptFile"), message, acGeneral, alWarning);
+    return Failure(message, QString(), AInfo);
   }
 
   if (FLastFiscalReceipt >= 0 && IsPrintQrEnabled(Store())) {

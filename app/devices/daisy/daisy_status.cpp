@@ -10,6 +10,24 @@ QString DaisyNoPaperText() {
   return QStringLiteral("Lipsa hartie. Înlocuiți rola și apăsați tasta C pe casă.");
 }
 
+namespace {
+const QString kStateRefusalLead = QStringLiteral("Casa de marcat refuză deocamdată comanda (");
+const QString kStateRefusalTail =
+    QStringLiteral("). Bonul nu a fost trimis; se trimite din nou când casa îl acceptă.");
+}  // namespace
+
+QString DaisyStateRefusalText(const QString& ARegisterWords) {
+  return kStateRefusalLead + ARegisterWords + kStateRefusalTail;
+}
+
+QString DaisyStateRefusalWords(const QString& AMessage) {
+  const qsizetype lead = AMessage.indexOf(kStateRefusalLead);
+  if (lead < 0) return QString();
+  const qsizetype from = lead + kStateRefusalLead.size();
+  const qsizetype tail = AMessage.indexOf(kStateRefusalTail, from);
+  return tail < 0 ? QString() : AMessage.mid(from, tail - from);
+}
+
 QString DaisyZReportText() {
   return QStringLiteral("Trebuie listat raportul Z (depășire 24h de la ultimul Z).");
 }

@@ -91,3 +91,11 @@ TDaisyStatus ParseDaisyStatus(const QByteArray& AStatusBytes);
 QString DaisyNoPaperText();
 QString DaisyPcModeText();
 QString DaisyZReportText();
+
+// A command refused by the register's state of the moment before anything
+// of a receipt file went out (the file is held and sent again once the
+// register takes it): the message, naming the register's own words
+// (ARegisterWords), and those words read back from such a message (empty
+// for any other message).
+QString DaisyStateRefusalText(const QString& ARegisterWords);
+QString DaisyStateRefusalWords(const QString& AMessage);

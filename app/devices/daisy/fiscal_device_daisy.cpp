@@ -274,14 +274,20 @@ TFiscalOperationResult TDaisyFiscalDevice::ExecuteCommand(std::uint8_t ACommand,
     const QByteArray request = FProtocol.ComposeCommand(ACommand, AData);
     TDaisyProtocol::IncreaseSeq();
 
+    bool sentAgain = false;
     for (int send = 1;; ++send) {
       QByteArray response;
       QString error;
-      if (!FTransport->SendAndReceive(request, response, error, TDatecsCancelRequestedFunc())) {
+      const bool sent = FTransport->SendAndReceive(request, response, error, TDatecsCancelRequestedFunc());
+      sentAgain = sentAgain || send > 1 || (FSerial && FSerial->LastExchangeWrites() > 1);
+      if (!sent) {
         FConnected = FTransport->IsOpen();
         return MakeNoResponseResult(error, label, DaisyEncoding::Decode(response));
       }
-      if (FProtocol.ParseAnswer(ACommand, request, response, AAnswer, error)) break;
+      if (FProtocol.ParseAnswer(ACommand, request, response, AAnswer, error)) {
+        AAnswer.SentAgain = sentAgain;
+        break;
+      }
       // An answer for another SEQ or command is a late answer to an earlier
       // request: ask again for ours.
       if (send < kMaxSends && error.contains(QLatin1String("pentru alt"), Qt::CaseInsensitive)) {
@@ -480,6 +486,17 @@ TFiscalOperationResult TDaisyFiscalDevice::UserFixableError(const QString& AErro
       AError.Title = QString::fromUtf8(row.title);
       AError.Description = QString::fromUtf8(row.description);
       break;
+    }
+  }
+  // A receipt file the register refused by its state before anything of it
+  // went out: held, the register's own words told.
+  if (!AError.Matched) {
+    const QString words = DaisyStateRefusalWords(AErrorMessage);
+    if (!words.isEmpty()) {
+      AError.Matched = true;
+      AError.Title = QStringLiteral("Casa de marcat refuză bonul deocamdată");
+      AError.Description = QStringLiteral("Casa de marcat a răspuns: ") + words +
+                           QStringLiteral(". Bonul așteaptă și se trimite din nou când casa îl acceptă.");
     }
   }
   return MakeResult(true, QString(), QStringLiteral("UserFixableError"), QString());

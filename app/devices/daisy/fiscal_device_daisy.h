@@ -94,6 +94,10 @@ class TDaisyFiscalDevice : public TFiscalDeviceBase,
                            public IFiscalFooter,
                            public IFiscalReceiptWitness {
  public:
+  // How long the register's refusal of a held receipt file stays in the
+  // status after its last attempt (the held file is tried every 5 s).
+  static constexpr std::uint64_t kStateRefusalShownMs = 15000;
+
   TDaisyFiscalDevice();
   // Tests: the clock, pauses and read window of every transport the device
   // makes.
@@ -358,6 +362,13 @@ class TDaisyFiscalDevice : public TFiscalDeviceBase,
   // sent of it (none: not known). CancelOpenReceipt voids only that one.
   // Kept under the device lock; forgotten by the next check, cancel or
   // receipt printed.
+  // The register's words when it last refused a receipt file's command by
+  // its state before anything of the file went out, and when (FSeams'
+  // clock): the status shows them while the held receipt is tried again
+  // (every few seconds), and no longer once an attempt passes that point or
+  // none has come for a while. Under FStateLock.
+  QString FStateRefusal;
+  std::uint64_t FStateRefusalAtMs = 0;
   std::optional<TFiscalLastReceiptInfo> FCheckedSince;
   std::optional<TReceiptFileFigures> FCheckedFile;
   int FCheckedSalesSent = -1;

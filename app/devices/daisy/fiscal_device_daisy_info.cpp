@@ -75,6 +75,13 @@ TFiscalOperationResult TDaisyFiscalDevice::GetStatus(TFiscalStatus& AStatus) {
   TFiscalOperationResult result = ReadStatus(status);
   if (result.Success) {
     AStatus = status.ToFiscalStatus(FConnected.load());
+    // A receipt file held back because the register refused it by its
+    // state (its words), while it is tried again.
+    if (AStatus.LastError.isEmpty()) {
+      std::lock_guard<std::mutex> lock(FStateLock);
+      if (!FStateRefusal.isEmpty() && FSeams.NowMs() - FStateRefusalAtMs <= kStateRefusalShownMs)
+        AStatus.LastError = DaisyStateRefusalText(FStateRefusal);
+    }
   } else {
     AStatus.IsConnected = FConnected.load();
     AStatus.LastError = result.ErrorMessage;

@@ -96,6 +96,11 @@ TFiscalOperationResult TDaisyFiscalDevice::ProcessReceiptFile(const QString& AFi
     }
   }
   if (processor) KeepVatRates(*processor);
+  {
+    std::lock_guard<std::mutex> lock(FStateLock);
+    FStateRefusal = processor && !AInfo.Ok ? processor->StateRefusal() : QString();
+    FStateRefusalAtMs = FSeams.NowMs();
+  }
   return result;
 }
 
@@ -190,11 +195,17 @@ TFiscalOperationResult TDaisyFiscalDevice::CheckLastReceipt(const QString& AFile
       return told(AWhy.isEmpty() ? AFacts.Read : AWhy);
     };
     if (now.LastZReportNumber != ABefore.LastZReportNumber) return done(QStringLiteral("a Z report since"));
-    if (now.LastReceiptNumber == ABefore.LastReceiptNumber) return done(QStringLiteral("no new receipt"));
+    // No receipt closed since the send, and no document either: nothing to
+    // read. Documents without a receipt closed (a receipt voided, where the
+    // register numbers voids; a non-fiscal one) are read as well: a void
+    // among them may be the attempt's receipt, voided at the till.
+    const bool documentsMoved =
+        ABefore.TotalDocumentCounter >= 0 && now.TotalDocumentCounter > ABefore.TotalDocumentCounter;
+    if (now.LastReceiptNumber == ABefore.LastReceiptNumber && !documentsMoved)
+      return done(QStringLiteral("no new receipt"));
     // The first fiscal receipt closed after the send is found by the
     // document numbers, from the one after the send's to the last.
-    if (ABefore.TotalDocumentCounter < 0 || now.TotalDocumentCounter <= ABefore.TotalDocumentCounter)
-      return done(QStringLiteral("no document number"));
+    if (!documentsMoved) return done(QStringLiteral("no document number"));
     if (!converted) return done(error);
     for (int number = ABefore.TotalDocumentCounter + 1; number <= now.TotalDocumentCounter; ++number) {
       TFiscalDocumentCopy copy;

@@ -320,6 +320,7 @@ bool TDatecsSerialTransport::SendAndReceive(const QByteArray& ARequest, QByteArr
                                             const TDatecsCancelRequestedFunc& ACancelRequested) {
   AResponse.clear();
   AErrorMessage.clear();
+  FWrites = 0;
   if (ACancelRequested && ACancelRequested()) {
     AErrorMessage = kDatecsCancelled;
     return false;
@@ -338,6 +339,7 @@ bool TDatecsSerialTransport::SendAndReceive(const QByteArray& ARequest, QByteArr
     }
     AResponse.clear();
     QString ioError;
+    ++FWrites;
     if (!DrainInput(ioError) || !WritePort(ARequest, ioError)) {
       AErrorMessage = ioError;
       if (reopens > 0) return false;

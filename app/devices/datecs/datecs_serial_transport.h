@@ -113,6 +113,10 @@ class TDatecsSerialTransport : public IDatecsTransport {
   bool DiscardInput(QString& AErrorMessage);
   // Bytes the last input drain discarded.
   std::size_t DiscardedBytes() const { return FDiscarded; }
+  // How many times the last SendAndReceive wrote its request (more than
+  // once: sent again after a NAK, a read that got nothing, or a reopen; the
+  // device may have been out of hearing meanwhile).
+  int LastExchangeWrites() const { return FWrites; }
 
   // How long the device may answer only SYN, ms; 0 means 120,000.
   std::uint32_t BusyTimeoutMs() const { return FBusyTimeoutMs; }
@@ -146,4 +150,5 @@ class TDatecsSerialTransport : public IDatecsTransport {
   std::uint32_t FBusyTimeoutMs = 0;
   bool FReportBusy = true;
   std::size_t FDiscarded = 0;
+  int FWrites = 0;
 };

@@ -353,13 +353,21 @@ TEST_F(DaisyPrintingTest, ARefusedSaleCancelsAndDropsTheArticles) {
   const int sale = Find("58 ");
   const int cancel = Find("130 ", sale);
   ASSERT_GE(cancel, 0);
-  EXPECT_GE(Find("150 P17,04", cancel), 0);
   EXPECT_EQ(Count("56 "), 0);
   State([](DaisyDeviceState& s) { EXPECT_FALSE(s.fiscalReceiptOpen); });
+  // Its own cancel confirmed, nothing that changes the register follows it
+  // in the call (the caller records the cancel first): only reads; the
+  // receipt spacing is set again by the next attempt's readying.
+  EXPECT_TRUE(info.OwnCancelConfirmed);
+  const std::vector<std::string> sent = Sent();
+  for (std::size_t i = static_cast<std::size_t>(cancel) + 1; i < sent.size(); ++i)
+    EXPECT_TRUE(sent[i].rfind("74 ", 0) == 0 || sent[i].rfind("110 ", 0) == 0 || sent[i].rfind("113 ", 0) == 0)
+        << sent[i];
 
   FEmulator.clearLog();
   ASSERT_TRUE(Print({kSale}, info).Success);
   EXPECT_EQ(Count("107 F"), 1);  // read again
+  EXPECT_LT(Find("150 P17,"), Find("48 "));
 }
 
 // The register refuses to program a PLU number already in use. A lost

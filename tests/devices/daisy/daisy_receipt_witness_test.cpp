@@ -559,6 +559,68 @@ TEST_F(DaisyReceiptWitnessTest, TheFirstDocumentVoidedIsToldFromItsCopy) {
   }
 }
 
+// Where no receipt was closed since the send, the documents after the
+// counters are read all the same once the document counter moved (a void,
+// on a register that numbers voids): the file's receipt voided at the till
+// right after the counters is told (the first document, its sales the
+// file's), with nothing closed after it or with the cashier's next receipt
+// still open; a void of other sales, or a non-fiscal receipt, tells none;
+// where voids take no number nothing moved and nothing is read.
+TEST_F(DaisyReceiptWitnessTest, AVoidIsToldAlsoWhereNoReceiptClosedSinceTheSend) {
+  Connect();
+  const auto voided = [](const char* AName, std::int64_t AHundredths) {
+    return [AName, AHundredths](DaisyDeviceState& s) {
+      s.openReceiptByHand();
+      s.sellByHand(AName, AHundredths);
+      s.voidOpenReceiptByHand();
+    };
+  };
+  struct Case {
+    const char* name;
+    bool voidsAreDocuments;
+    std::function<void(DaisyDeviceState&)> till;
+    bool hersOpenAfter;
+    bool voided;     // FirstDocumentVoided
+    bool itsSales;   // VoidWithFileSales
+  };
+  const Case cases[] = {
+      {"the file's sale voided, nothing after", true, voided("APA PLATA", kReceiptHundredths), false, true, true},
+      {"the file's sale voided, her next receipt open", true, voided("APA PLATA", kReceiptHundredths), true, true,
+       true},
+      {"another sale voided", true, voided("PAINE", 350), false, false, false},
+      {"the file's sale voided, voids not numbered", false, voided("APA PLATA", kReceiptHundredths), false, false,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    State([&](DaisyDeviceState& s) { s.voidsAreDocuments = c.voidsAreDocuments; });
+    const TFiscalLastReceiptInfo before = Counters();
+    State([&](DaisyDeviceState& s) {
+      c.till(s);
+      if (c.hersOpenAfter) {
+        s.openReceiptByHand();
+        s.sellByHand("MERE", 700);
+      }
+    });
+    const TLastReceiptFacts facts = Facts(before, FFile, 1);
+    EXPECT_EQ(facts.Now.LastReceiptNumber, before.LastReceiptNumber);
+    EXPECT_EQ(facts.FirstDocumentVoided, c.voided) << facts.Read.toStdString();
+    EXPECT_EQ(facts.VoidWithFileSales, c.itsSales) << facts.Read.toStdString();
+    EXPECT_EQ(FirstName(facts.First), std::string("cannot tell"));
+    EXPECT_EQ(static_cast<int>(facts.FirstRead), static_cast<int>(TFirstReceiptRead::frdDone));
+    State([](DaisyDeviceState& s) { s.voidOpenReceiptByHand(); });
+  }
+  // A non-fiscal receipt after the counters: read, nothing told.
+  State([](DaisyDeviceState& s) { s.voidsAreDocuments = true; });
+  const TFiscalLastReceiptInfo before = Counters();
+  TFiscalReceiptProcessInfo info;
+  ASSERT_TRUE(Print(info, WriteFile("text.txt", {QStringLiteral("P,1,______,_,__;Multumim")})).Success);
+  const TLastReceiptFacts facts = Facts(before, FFile, 1);
+  EXPECT_FALSE(facts.FirstDocumentVoided);
+  EXPECT_FALSE(facts.VoidWithFileSales);
+  EXPECT_TRUE(facts.Read.contains(QStringLiteral("bon nefiscal"))) << facts.Read.toStdString();
+}
+
 // Among the documents after the counters and before the first receipt
 // closed, a fiscal receipt voided whose sales begin with the file's (one at
 // least, no more compared than were sent), wherever it stands: told,
@@ -836,6 +898,7 @@ TEST_F(DaisyReceiptWitnessTest, EachAttemptTellsHowFarItGotAndWhyItFailed) {
     bool unknown;      // OutcomeUnknown
     bool openAfter;    // a receipt open on the register after the attempt
     bool closed = false;  // the receipt closed on the register, without the close's answer
+    bool goneAtTill = false;  // ReceiptGoneAtTill
   };
   using S = TReceiptAttemptStage;
   const Case cases[] = {
@@ -905,12 +968,15 @@ TEST_F(DaisyReceiptWitnessTest, EachAttemptTellsHowFarItGotAndWhyItFailed) {
       {"the payment answered \"F\"",
        [](DaisyReceiptWitnessTest& t) { t.Emulator().scriptAnswers(53, {DaisyReply::Data("F")}); }, false, S::rasSale,
        1, true, true, true, true, false, false},
+      // The cancel carried out with its answer lost: the void the register
+      // shows may as well be the cashier's, so it is no fact that nothing
+      // was issued.
       {"the payment and the clean-up lost",
        [](DaisyReceiptWitnessTest& t) {
          t.Emulator().addCommandFault(53, DaisyFault::AnswerLost(), testsupport::kDaisyUntilCleared);
          t.Emulator().addCommandFault(130, DaisyFault::AnswerLost(), testsupport::kDaisyUntilCleared);
        },
-       false, S::rasSale, 1, false, false, true, true, false, false},
+       false, S::rasSale, 1, false, false, true, false, false, false},
       {"the payment lost, the cancel refused",
        [&](DaisyReceiptWitnessTest& t) {
          t.Emulator().addCommandFault(53, DaisyFault::AnswerLost(), testsupport::kDaisyUntilCleared);
@@ -953,6 +1019,7 @@ TEST_F(DaisyReceiptWitnessTest, EachAttemptTellsHowFarItGotAndWhyItFailed) {
     EXPECT_EQ(info.LeftNothingOpen, c.nothingOpen);
     EXPECT_EQ(info.NotIssued, c.notIssued);
     EXPECT_EQ(info.OutcomeUnknown, c.unknown);
+    EXPECT_EQ(info.ReceiptGoneAtTill, c.goneAtTill);
     EXPECT_EQ(Get([](auto& s) { return s.fiscalReceiptOpen; }), c.openAfter);
     EXPECT_EQ(Get([](auto& s) { return s.closedReceipts.size(); }), printedBefore + (c.ok || c.closed ? 1 : 0));
     State([](auto& s) {
@@ -1041,23 +1108,26 @@ TEST_F(DaisyReceiptWitnessTest, ANotPermittedRefusalIsTheRegistersStateOnlyWhere
     bool content;
     bool notIssued;
     int closedAtTheTill;
+    bool goneAtTill;  // ReceiptGoneAtTill: voided or closed there, not by the program
   };
+  // (A receipt voided at the till issued nothing, but the void is the
+  // cashier's decision, never a fact for sending the file again.)
   const Case cases[] = {
       {"the second sale's article unknown to the register",
        [&] {
          afterTheFirstSale([](DaisyDeviceState& s) { s.forgetArticle("LAPTE"); });
        },
-       true, true, 0},
+       true, true, 0, false},
       {"the receipt voided at the till after the first sale",
-       [&] { afterTheFirstSale([](DaisyDeviceState& s) { s.voidOpenReceiptByHand(); }); }, false, true, 0},
+       [&] { afterTheFirstSale([](DaisyDeviceState& s) { s.voidOpenReceiptByHand(); }); }, false, false, 0, true},
       {"the receipt closed at the till after the first sale",
-       [&] { afterTheFirstSale([](DaisyDeviceState& s) { s.closeOpenReceiptByHand(); }); }, false, false, 1},
+       [&] { afterTheFirstSale([](DaisyDeviceState& s) { s.closeOpenReceiptByHand(); }); }, false, false, 1, true},
       {"the void of a receipt left open refused",
        [&] {
          State([](DaisyDeviceState& s) { s.openReceiptByHand(); });
          FEmulator.scriptAnswers(130, {DaisyReply::WithStatus("", DaisyStatusBytes().commandNotPermitted())});
        },
-       false, true, 0},
+       false, true, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1071,6 +1141,7 @@ TEST_F(DaisyReceiptWitnessTest, ANotPermittedRefusalIsTheRegistersStateOnlyWhere
     EXPECT_FALSE(info.OutcomeUnknown);
     EXPECT_EQ(info.RefusedForContent, c.content) << info.ErrorMessage.toStdString();
     EXPECT_EQ(info.NotIssued, c.notIssued);
+    EXPECT_EQ(info.ReceiptGoneAtTill, c.goneAtTill);
     EXPECT_EQ(Get([](auto& s) { return s.closedReceipts.size(); }), closedBefore + c.closedAtTheTill);
     State([](auto& s) { s.voidOpenReceiptByHand(); });
   }

@@ -102,6 +102,62 @@ TEST_F(DaisyIntakeTest, RefusedForPaperThenASaleByHandIsPrintedOnceWithItsOwnNum
   EXPECT_EQ(Get([](auto& s) { return s.lastReceipt; }), 43);
 }
 
+// The register refuses, "not permitted" in its state of the moment, the
+// status read before the receipt's open, or the programming of the file's
+// new article, for a while: nothing of the file reached it, so the file is
+// held (never answered failed), the shop is told the register's words in a
+// notice, and the file prints once, with its own number, when the register
+// takes it; the next file after it. A sale of an article the register does
+// not know (refused the same way, its receipt open) is the file's own
+// content: answered failed, and the queue goes on.
+TEST_F(DaisyIntakeTest, ARefusalByTheRegistersStateBeforeTheFileIsHeldUntilItTakesIt) {
+  Connect();
+  const testsupport::DaisyReply notPermitted =
+      testsupport::DaisyReply::WithStatus("", testsupport::DaisyStatusBytes().commandNotPermitted());
+  const QString words = QStringLiteral("Comandă interzisă în starea curentă a casei de marcat");
+  struct Case {
+    const char* name;
+    std::uint8_t command;
+    std::string file;
+  };
+  const Case cases[] = {
+      {"the status read before the open", 74, kReceipt},
+      {"the new article's programming", 107,
+       "S,1,______,_,__;Struguri;5.00;1;1;1;A;0;0;buc\r\nT,1,______,_,__;0;5.00;;;;\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshRegister();
+    StartAfresh();
+    FEmulator.setAnswer(c.command, notPermitted);
+    WriteFileBytes(scan / "bon.txt", c.file);
+    WriteFileBytes(scan / "bon2.txt", kOtherReceipt);
+    Passes(3);
+    EXPECT_FALSE(fs::exists(shop / "Raspuns" / "bon.txt")) << Compatible("bon.txt");
+    EXPECT_FALSE(fs::exists(shop / "Raspuns" / "bon2.txt"));
+    EXPECT_EQ(thread->PendingFile(), Q(scan / "bon.txt"));
+    EXPECT_EQ(FEmulator.executions(48), 0);
+    ASSERT_FALSE(toasts->Toasts.empty());
+    EXPECT_TRUE(toasts->Toasts.back().Text.contains(words)) << toasts->Toasts.back().Text.toStdString();
+    EXPECT_EQ(toasts->Toasts.back().FileName, QStringLiteral("bon.txt"));
+    FEmulator.withDevice([&](testsupport::DaisyDevice& d) { d.clearAnswer(c.command); });
+    Passes(3);
+    EXPECT_EQ(Compatible("bon.txt").rfind("BONOK=1\r\nNRBON=42\r\n", 0), 0u) << Compatible("bon.txt");
+    EXPECT_EQ(Compatible("bon2.txt").rfind("BONOK=1\r\nNRBON=43\r\n", 0), 0u) << Compatible("bon2.txt");
+    EXPECT_EQ(intaketest::FileListing(scan), std::vector<std::string>{});
+  }
+  // An article the register does not know: its sale refused the same way.
+  FreshRegister();
+  StartAfresh();
+  State([](testsupport::DaisyDeviceState& s) { ASSERT_TRUE(s.forgetArticle("APA PLATA")); });
+  WriteFileBytes(scan / "bon.txt", kReceipt);
+  WriteFileBytes(scan / "bon2.txt", kOtherReceipt);
+  Passes(3);
+  EXPECT_EQ(Compatible("bon.txt").rfind("BONOK=0\r\n", 0), 0u) << Compatible("bon.txt");
+  EXPECT_TRUE(fs::exists(scan / "BonERR" / "bon.txt"));
+  EXPECT_EQ(Compatible("bon2.txt").rfind("BONOK=1\r\nNRBON=42\r\n", 0), 0u) << Compatible("bon2.txt");
+}
+
 // The program stopped (a seam: the pass stops there, the thread is
 // dropped) at each step of the send; started again on the same journal it
 // asks the register. The receipt is on the register once, answered with its
