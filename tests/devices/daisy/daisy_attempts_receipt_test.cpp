@@ -27,22 +27,8 @@ class DaisyAttemptsReceiptTest : public DaisyReceiptDeviceTest {
  protected:
   DaisyAttemptsReceiptTest() { FFile = WriteFile("bon.txt", kTwoSales); }
 
-  QString WriteFile(const char* AName, const QStringList& ALines) {
-    const auto file = FProgram.path() / AName;
-    testsupport::WriteFileBytes(file, ALines.join(QStringLiteral("\r\n")).toStdString());
-    return QString::fromStdString(file.string());
-  }
   TFiscalOperationResult Print(TFiscalReceiptProcessInfo& AInfo, const QString& AFile = QString()) {
     return FDevice.ProcessReceiptFile(AFile.isEmpty() ? FFile : AFile, AInfo);
-  }
-  template <class Fn>
-  auto Get(Fn&& AFn) {
-    return FEmulator.withDevice([&](DaisyDevice& d) { return AFn(d.state()); });
-  }
-  int Count(const std::string& APrefix) const {
-    int n = 0;
-    for (const std::string& s : Sent()) n += s.rfind(APrefix, 0) == 0;
-    return n;
   }
   // The register afresh (articles kept), nothing open, no fault.
   void FreshRegister() {

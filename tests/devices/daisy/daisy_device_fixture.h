@@ -152,6 +152,26 @@ class DaisyReceiptDeviceTest : public DaisyDeviceTest {
     State(SetUpShopRegister);
   }
 
+ public:  // for the cases of tables
+  // A receipt file of those lines in the program's folder; its path.
+  QString WriteFile(const char* AName, const QStringList& ALines) {
+    const auto file = FProgram.path() / AName;
+    testsupport::WriteFileBytes(file, ALines.join(QStringLiteral("\r\n")).toStdString());
+    return QString::fromStdString(file.string());
+  }
+  // What the register's state says.
+  template <class Fn>
+  auto Get(Fn&& AFn) {
+    return FEmulator.withDevice([&](DaisyDevice& d) { return AFn(d.state()); });
+  }
+  // The frames the register received whose "<cmd> <data>" begins so.
+  int Count(const std::string& APrefix) const {
+    int n = 0;
+    for (const std::string& s : Sent()) n += s.rfind(APrefix, 0) == 0;
+    return n;
+  }
+
+ protected:
   testsupport::ScopedProgramFolder FProgram;
   TSettingsStore FStore;
 };

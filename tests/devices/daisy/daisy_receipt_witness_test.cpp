@@ -57,26 +57,12 @@ class DaisyReceiptWitnessTest : public DaisyReceiptDeviceTest {
                       int ASalesSent = -1) {
     return FirstName(Facts(ABefore, AFile, ASalesSent).First);
   }
-  QString WriteFile(const char* AName, const QStringList& ALines) {
-    const auto file = FProgram.path() / AName;
-    testsupport::WriteFileBytes(file, ALines.join(QStringLiteral("\r\n")).toStdString());
-    return QString::fromStdString(file.string());
-  }
   TFiscalOperationResult Print(TFiscalReceiptProcessInfo& AInfo, const QString& AFile = QString()) {
     return FDevice.ProcessReceiptFile(AFile.isEmpty() ? FFile : AFile, AInfo);
   }
   void PrintOk() {
     TFiscalReceiptProcessInfo info;
     ASSERT_TRUE(Print(info).Success) << info.ErrorMessage.toStdString();
-  }
-  template <class Fn>
-  auto Get(Fn&& AFn) {
-    return FEmulator.withDevice([&](DaisyDevice& d) { return AFn(d.state()); });
-  }
-  int Count(const std::string& APrefix) const {
-    int n = 0;
-    for (const std::string& s : Sent()) n += s.rfind(APrefix, 0) == 0;
-    return n;
   }
   // Once, just before the register carries out cmd next.
   void OnceBefore(std::uint8_t cmd, std::function<void(DaisyDeviceState&)> AFirst) {

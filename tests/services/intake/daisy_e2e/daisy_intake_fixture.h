@@ -34,6 +34,13 @@ inline constexpr std::int64_t kReceiptHundredths = 1000;
 inline const std::string kOtherReceipt =
     "S,1,______,_,__;Paine;3.50;1;1;1;A;0;0;buc\r\nT,1,______,_,__;0;3.50;;;;\r\n";
 inline constexpr std::int64_t kOtherHundredths = 350;
+// Two sales: 5.00 "Paine", 2.50 "Lapte" (7.50), paid in cash.
+inline const std::string kTwoSales =
+    "S,1,______,_,__;Paine;5.00;1;1;1;A;0;0;buc\r\nS,1,______,_,__;Lapte;2.50;1;1;1;A;0;0;buc\r\n"
+    "T,1,______,_,__;0;;;;;\r\n";
+inline constexpr std::int64_t kTwoSalesHundredths = 750;
+// The answer of a receipt processing interrupted, never sent again.
+inline const std::string kInterruptedAnswer = "BONOK=0\r\nERRCODE=\r\nERRINFO=" + intaketest::kInterrupted;
 // The answer of the first receipt printed on the register as the fixture
 // sets it up (last receipt 41, 100 documents, Z 6).
 inline const std::string kPrinted42 = "BONOK=1\r\nNRBON=42\r\nNRDOC=101\r\nNRZ=7";

@@ -23,12 +23,6 @@ using testsupport::DaisyReply;
 using testsupport::DaisyStatusBytes;
 using testsupport::kDaisyUntilCleared;
 
-const std::string kInterruptedAnswer = "BONOK=0\r\nERRCODE=\r\nERRINFO=" + intaketest::kInterrupted;
-// Two sales: 5.00 "Paine", 2.50 "Lapte" (7.50).
-const std::string kTwoSales =
-    "S,1,______,_,__;Paine;5.00;1;1;1;A;0;0;buc\r\nS,1,______,_,__;Lapte;2.50;1;1;1;A;0;0;buc\r\n"
-    "T,1,______,_,__;0;;;;;\r\n";
-constexpr std::int64_t kTwoSalesHundredths = 750;
 
 class DaisyTillGapTest : public DaisyIntakeTest {
  protected:
