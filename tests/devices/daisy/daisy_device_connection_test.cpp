@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <optional>
 
 #include "app/foundation/program_exceptions.h"
 #include "platform/serial_port.h"
@@ -219,6 +220,34 @@ TEST_F(DaisyDeviceTest, AnAnswerForAnotherSeqOnceIsFollowedByOurs) {
   EXPECT_TRUE(result.Success) << result.ErrorMessage.toStdString();
   EXPECT_EQ(FEmulator.frames().size(), 2u);
   EXPECT_EQ(FEmulator.executions(74), 1);
+}
+
+// An answer that came only after the frame went out again (a NAK, a
+// silence the transport sent it again after, an answer for another SEQ)
+// says so; one that came at the first send does not.
+TEST_F(DaisyDeviceTest, AnAnswerTellsWhetherItsFrameWentOutAgain) {
+  Connect();
+  struct Case {
+    const char* name;
+    std::optional<DaisyFault> fault;
+    bool again;
+  };
+  const Case cases[] = {
+      {"at once", std::nullopt, false},
+      {"after a NAK", DaisyFault::Nak(), true},
+      {"after a silence", DaisyFault::Silence(), true},
+      {"after an answer for another SEQ", DaisyFault::OtherSeq(), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FEmulator.clearLog();
+    if (c.fault) FEmulator.addCommandFault(74, *c.fault, 1);
+    TDaisyAnswer answer;
+    const TFiscalOperationResult result = FDevice.ExecuteCommand(74, QString(), false, answer);
+    ASSERT_TRUE(result.Success) << result.ErrorMessage.toStdString();
+    EXPECT_EQ(answer.SentAgain, c.again);
+    EXPECT_EQ(FEmulator.frames().size(), c.again ? 2u : 1u);
+  }
 }
 
 TEST_F(DaisyDeviceTest, AWrongChecksumIsNotAskedForAgain) {
