@@ -88,7 +88,10 @@ class DaisyDropoutTest : public DaisyOwnReceiptTest {
       if (c.command != 56) {
         Passes(2);
         EXPECT_TRUE(Open()) << "her receipt closed by the program";
-        EXPECT_FALSE(fs::exists(shop / "Raspuns" / "bon.txt")) << Compatible("bon.txt");
+        // (Where her void shows, the file may be answered at once.)
+        if (fs::exists(shop / "Raspuns" / "bon.txt")) {
+          EXPECT_EQ(Compatible("bon.txt"), kInterruptedAnswer);
+        }
         EXPECT_TRUE(fs::exists(scan / "bon2.txt")) << "sent while her receipt is open";
         State([](DaisyDeviceState& s) { ASSERT_TRUE(s.closeOpenReceiptByHand()); });  // hers, 42
       }
@@ -106,6 +109,14 @@ class DaisyDropoutTest : public DaisyOwnReceiptTest {
 
 TEST_F(DaisyDropoutTest, ACommandSentAgainIntoTheCashiersReceiptIsTheLastOfTheFileInIt) {
   CashierVoidsAndOpensHersInADropout(false);
+}
+
+// The same on a register whose voids take a document number: the journal
+// shows the file's receipt voided at its place, by the cashier, not by the
+// program's own cancel: "interrupted", never sent again (its second sale is
+// on her receipt where the transport's resend landed).
+TEST_F(DaisyDropoutTest, ACommandSentAgainIntoTheCashiersReceiptWhereVoidsAreNumbered) {
+  CashierVoidsAndOpensHersInADropout(true);
 }
 
 // The same moment at the payment, the cashier closing the program's stuck

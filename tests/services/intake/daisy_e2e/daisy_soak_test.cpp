@@ -10,7 +10,10 @@
 // it). A cashier at the till, during outages too, sells on, discounts,
 // closes or voids the receipt the program left open, opens her own receipt
 // while the line is down, and rings receipts of her own, some with the
-// file's first article or of the file's total; in the gap between the
+// file's first article or of the file's total; in a dropout at a command of
+// the program's receipt (the frame sent again by the transport) she voids
+// or closes the program's receipt and opens her own, where the frame sent
+// again lands; in the gap between the
 // counters the program reads and its receipt's open she rings receipts
 // (some of the file's very goods), or opens, sells on and voids one, on a
 // register whose voids take a document number or not (by the seed's
@@ -161,23 +164,25 @@ class DaisySoakTest : public DaisyIntakeTest {
         ++atTheProgramsReceipt;
         if (roll < 20) {
           s.closeOpenReceiptByHand();
-        } else if (roll < 32) {
+        } else if (roll < 40) {
           s.voidOpenReceiptByHand();
-          // And the same goods rung by hand on a receipt of hers: not after
-          // a stop or a kill cut the file's attempt (its place among the
-          // register's documents is then not recorded, see InTheGap), and
-          // only on a register whose voids take a document number: where
-          // they leave no trace, her receipt takes the attempt's place and
-          // number and is, for all the register tells, the program's
-          // receipt closed at the till.
-          if (more < 40 && !placeLost && s.voidsAreDocuments) {
+          // And, mostly, the same goods rung by hand on a receipt of hers
+          // (her void is her decision: the file is never sent again): not
+          // after a stop or a kill cut the file's attempt (its place among
+          // the register's documents is then not recorded, and an empty
+          // receipt of the program's voided tells nothing of the file, see
+          // InTheGap), and only on a register whose voids take a document
+          // number: where they leave no trace, her receipt takes the
+          // attempt's place and number and is, for all the register tells,
+          // the program's receipt closed at the till.
+          if (more < 70 && !placeLost && s.voidsAreDocuments) {
             ++cashiersReceipts;
             ++goodsRungAfterVoid;
             s.openReceiptByHand();
             for (std::size_t k = 0; k < AFile.sales.size(); ++k) s.sellByHand(AFile.sales[k], AFile.prices[k]);
             s.closeOpenReceiptByHand();
           }
-        } else if (roll < 50) {
+        } else if (roll < 55) {
           s.sellByHand(more < 30 ? AFile.sales.front() : HandName(), price);
           if (more < 50) s.closeOpenReceiptByHand();
         } else if (roll < 62) {
@@ -259,7 +264,7 @@ class DaisySoakTest : public DaisyIntakeTest {
   }
 
   // One fault for the file's first attempt, chosen at random.
-  std::string Fault(std::mt19937& ARandom) {
+  std::string Fault(std::mt19937& ARandom, const TSoakFile& AFile) {
     static const std::uint8_t kCommands[] = {48, 58, 53, 56, 74, 76, 130, 110, 113, 195};
     const std::uint8_t command = kCommands[ARandom() % 10];
     const int roll = static_cast<int>(ARandom() % 100);
@@ -280,12 +285,76 @@ class DaisySoakTest : public DaisyIntakeTest {
     } else if (roll < 72) {
       FEmulator.addCommandFault(command, DaisyFault::Silence(), 4);
       what << "silent at " << int(command);
-    } else {
+    } else if (roll < 84) {
       // The line down after a command of the receipt until a later pass.
       const std::uint8_t after = kReceiptCommands[ARandom() % 4];
       NotHeardAfter(after, 1);
       what << "quiet after " << int(after);
+    } else {
+      what << DropoutWithTheCashier(ARandom, AFile);
     }
+    return what.str();
+  }
+
+  // The line silent once at the file's first sale, its payment or its close
+  // (the frame not carried out); in that moment, before the transport sends
+  // it again, the cashier voids the program's receipt (or closes it, where
+  // it holds a sale) and opens her own, ringing an article: one of hers, at
+  // a price no file's amount comes to, or, where voids take a document
+  // number, the file's first article at its price. (Where voids leave no
+  // trace, a receipt of hers holding just what the attempt sent so far
+  // reads as the attempt's: nothing the register tells sets them apart.)
+  // The frame sent again lands in her receipt. Or, where voids take a
+  // document number, she voids it and rings the file's goods by hand on a
+  // receipt of hers, closed at once: the frame sent again finds no receipt
+  // open (not where a stop or a kill cut the attempt: see Cashier).
+  std::string DropoutWithTheCashier(std::mt19937& ARandom, const TSoakFile& AFile) {
+    static const std::uint8_t kDropoutCommands[] = {58, 53, 56};
+    const std::uint8_t at = kDropoutCommands[ARandom() % 3];
+    const int act = static_cast<int>(ARandom() % 100);
+    const bool closesIt = act < 25;
+    const bool ringsTheGoods = act >= 70;
+    const bool filesArticle = ARandom() % 100 < 40;
+    const std::string hers = HandName();
+    const std::vector<std::string> sales = AFile.sales;
+    const std::vector<std::int64_t> prices = AFile.prices;
+    auto acted = dropoutActs;
+    auto rung = goodsRungInDropout;
+    auto lost = placeLostNow;
+    FEmulator.addCommandFault(at, DaisyFault::Silence(), 1);
+    FEmulator.withDevice([&](DaisyDevice& d) {
+      testsupport::DaisyHandler inner = d.handler(at);
+      d.setHandler(at, [inner, closesIt, ringsTheGoods, filesArticle, hers, sales, prices, acted, rung, lost,
+                        done = std::make_shared<bool>(false)](const DaisyFrame& f, DaisyDeviceState& s) {
+        const bool programs =
+            s.fiscalReceiptOpen && (s.receiptLines.empty() || s.receiptLines.front() != "HAND OPEN");
+        if (!*done && programs) {
+          *done = true;
+          ++*acted;
+          if (ringsTheGoods && s.voidsAreDocuments && !*lost) {
+            s.voidOpenReceiptByHand();
+            s.openReceiptByHand();
+            for (std::size_t k = 0; k < sales.size(); ++k) s.sellByHand(sales[k], prices[k]);
+            s.closeOpenReceiptByHand();
+            ++*rung;
+            return inner(f, s);
+          }
+          if (!closesIt || !s.closeOpenReceiptByHand()) s.voidOpenReceiptByHand();
+          s.openReceiptByHand();
+          if (filesArticle && s.voidsAreDocuments)
+            s.sellByHand(sales.front(), prices.front());
+          else
+            s.sellByHand(hers, 777);
+        }
+        return inner(f, s);
+      });
+    });
+    ++cashiersReceipts;
+    std::ostringstream what;
+    what << "dropout at " << int(at) << ", the cashier "
+         << (ringsTheGoods ? "voids the program's receipt and rings its goods by hand (where voids are numbered)"
+                           : closesIt ? "closes the program's receipt and opens hers"
+                                      : "voids the program's receipt and opens hers");
     return what.str();
   }
 
@@ -420,6 +489,10 @@ class DaisySoakTest : public DaisyIntakeTest {
   bool Answered(int AIndex) { return taker->FirstOf(AIndex).has_value(); }
 
   std::shared_ptr<int> cashiersVoidedAlike = std::make_shared<int>(0);
+  // The cashier's acts in a dropout that took place; those in which she
+  // rang the file's goods by hand.
+  std::shared_ptr<int> dropoutActs = std::make_shared<int>(0);
+  std::shared_ptr<int> goodsRungInDropout = std::make_shared<int>(0);
   std::shared_ptr<int> cashiersVoidedUnlike = std::make_shared<int>(0);
   // The sales count and amount of the first sales of every file.
   std::shared_ptr<std::set<std::pair<int, std::int64_t>>> fileSteps =
@@ -428,10 +501,11 @@ class DaisySoakTest : public DaisyIntakeTest {
   std::unique_ptr<soaktest::TAnswerTaker> taker;
   std::mt19937 textRandom{1};  // the files' texts
   int goodsRungAfterVoid = 0;
-  bool placeLost = false;  // the file's attempt cut by a kill or a stop
   int handReceipts = 0;     // the cashier's articles
   int cashiersReceipts = 0;  // her receipts, opened or rung
   int atTheProgramsReceipt = 0;
+  bool placeLost = false;  // the file's attempt cut by a kill or a stop
+  std::shared_ptr<bool> placeLostNow = std::make_shared<bool>(false);  // the same, for the register's hooks
   std::vector<TSoakFile> files;
   std::map<std::string, int> lastOfName;
   std::string gaveUpOn;  // the name of a file deleted without an answer
@@ -515,7 +589,7 @@ TEST_F(DaisySoakTest, FaultsStopsDeletesAndACashierNeverPrintTwiceNorNameAnother
     lastOfName[file.name] = index;
     auto This = [&]() -> TSoakFile& { return files[static_cast<std::size_t>(index)]; };
 
-    std::string fault = Fault(random);
+    std::string fault = Fault(random, file);
     ++faults[fault.substr(0, fault.find(" at"))];
     if (!story.empty()) fault += ", " + story;
     SCOPED_TRACE(testing::Message() << file.name << ": " << fault);
@@ -538,6 +612,7 @@ TEST_F(DaisySoakTest, FaultsStopsDeletesAndACashierNeverPrintTwiceNorNameAnother
     // after a stop the place of its receipt among the register's documents
     // is not known, and such a receipt cannot be told from the file's.
     placeLost = way < 6 || stopped;
+    *placeLostNow = placeLost;
     if (const std::string gapAct = InTheGap(gap, file, way >= 6 && !stopped); !gapAct.empty()) {
       fault += ", " + gapAct;
       ++acts[gapAct];
@@ -759,7 +834,9 @@ TEST_F(DaisySoakTest, FaultsStopsDeletesAndACashierNeverPrintTwiceNorNameAnother
           << " deleted before anything was sent; " << taker->All().size() << " answers taken; " << cashiersReceipts
           << " cashier's receipts (" << goodsRungAfterVoid << " the goods of a receipt of the program's she voided), "
           << atTheProgramsReceipt << " turns at the program's open receipt; cashier's receipts voided as the "
-          << "program's: " << *cashiersVoidedAlike << " alike, " << *cashiersVoidedUnlike << " unlike;";
+          << "program's: " << *cashiersVoidedAlike << " alike, " << *cashiersVoidedUnlike << " unlike; "
+          << *dropoutActs << " times she voided or closed the program's receipt and opened hers in a dropout ("
+          << *goodsRungInDropout << " of them ringing its goods by hand);";
   for (const auto& [kind, count] : faults) summary << " " << kind << " " << count << ";";
   for (const auto& [kind, count] : acts) summary << " " << kind << " " << count << ";";
   std::printf("%s\n", summary.str().c_str());

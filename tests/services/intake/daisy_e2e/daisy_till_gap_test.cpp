@@ -337,19 +337,22 @@ TEST_F(DaisyTillGapTest, AJournalRefusedWhileTheCashierKeepsAReceiptOpenIsAnswer
 }
 
 // A till action at the wrong moment gets the program's command refused as
-// "not permitted in the current state": the cashier voids the program's
-// receipt after its first sale (the next sale refused), or the register
-// refuses the program's open. Nothing in the file is wrong: held, sent
-// again, printed once with its own number, and the next file prints. A sale
-// of an article the register does not know gets the same refusal with the
-// program's receipt still open: answered failed, and the queue goes on.
-TEST_F(DaisyTillGapTest, ATillActionAtTheWrongMomentIsHeldAndPrintedOnce) {
+// "not permitted in the current state": the register refuses the program's
+// open (nothing of the file on it: held, sent again, printed once with its
+// own number), or the cashier voids the program's receipt after its first
+// sale (the next sale refused; the status read after it shows the receipt
+// gone: her decision, answered "interrupted" and never sent again). Nothing
+// in the file is wrong: never answered failed, and the next file prints. A
+// sale of an article the register does not know gets the same refusal with
+// the program's receipt still open: answered failed, and the queue goes on.
+TEST_F(DaisyTillGapTest, ATillActionAtTheWrongMomentIsNeverTheFilesFault) {
   Connect();
   const DaisyReply notPermitted = DaisyReply::WithStatus("", DaisyStatusBytes().commandNotPermitted());
+  enum class TOutcome { Printed, Interrupted, Failed };
   struct Case {
     const char* name;
     std::function<void()> atTheTill;
-    bool failed;
+    TOutcome outcome;
   };
   const Case cases[] = {
       {"the cashier voids the program's receipt after its first sale",
@@ -359,13 +362,13 @@ TEST_F(DaisyTillGapTest, ATillActionAtTheWrongMomentIsHeldAndPrintedOnce) {
            *done = true;
          });
        },
-       false},
-      {"the open refused", [&] { FEmulator.scriptAnswers(48, {notPermitted}); }, false},
+       TOutcome::Interrupted},
+      {"the open refused", [&] { FEmulator.scriptAnswers(48, {notPermitted}); }, TOutcome::Printed},
       {"a sale of an article the register does not know",
        [&] {
          State([](DaisyDeviceState& s) { ASSERT_TRUE(s.forgetArticle("LAPTE")); });
        },
-       true},
+       TOutcome::Failed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -379,17 +382,26 @@ TEST_F(DaisyTillGapTest, ATillActionAtTheWrongMomentIsHeldAndPrintedOnce) {
     WriteFileBytes(scan / "bon.txt", kTwoSales);
     WriteFileBytes(scan / "bon2.txt", kOtherReceipt);
     Passes(4);
-    if (c.failed) {
-      EXPECT_EQ(Compatible("bon.txt").rfind("BONOK=0\r\n", 0), 0u) << Compatible("bon.txt");
-      EXPECT_NE(Compatible("bon.txt"), kInterruptedAnswer);
-      EXPECT_TRUE(fs::exists(scan / "BonERR" / "bon.txt"));
-      EXPECT_EQ(Printed(kTwoSalesHundredths), 1);  // the first file's only
-      ExpectPrintedOnceAs("bon2.txt", 43, kOtherHundredths);
-    } else {
-      EXPECT_EQ(Printed(kTwoSalesHundredths), 2);  // the first file's and this one's
-      EXPECT_EQ(Compatible("bon.txt").rfind("BONOK=1\r\nNRBON=43\r\n", 0), 0u) << Compatible("bon.txt");
-      EXPECT_TRUE(fs::exists(scan / "BonOK" / "bon.txt"));
-      ExpectPrintedOnceAs("bon2.txt", 44, kOtherHundredths);
+    switch (c.outcome) {
+      case TOutcome::Failed:
+        EXPECT_EQ(Compatible("bon.txt").rfind("BONOK=0\r\n", 0), 0u) << Compatible("bon.txt");
+        EXPECT_NE(Compatible("bon.txt"), kInterruptedAnswer);
+        EXPECT_TRUE(fs::exists(scan / "BonERR" / "bon.txt"));
+        EXPECT_EQ(Printed(kTwoSalesHundredths), 1);  // the first file's only
+        ExpectPrintedOnceAs("bon2.txt", 43, kOtherHundredths);
+        break;
+      case TOutcome::Interrupted:
+        EXPECT_EQ(Compatible("bon.txt"), kInterruptedAnswer);
+        EXPECT_EQ(Printed(kTwoSalesHundredths), 1);  // the first file's only
+        EXPECT_EQ(FEmulator.executions(48), 3);       // once each file: never sent again
+        ExpectPrintedOnceAs("bon2.txt", 43, kOtherHundredths);
+        break;
+      case TOutcome::Printed:
+        EXPECT_EQ(Printed(kTwoSalesHundredths), 2);  // the first file's and this one's
+        EXPECT_EQ(Compatible("bon.txt").rfind("BONOK=1\r\nNRBON=43\r\n", 0), 0u) << Compatible("bon.txt");
+        EXPECT_TRUE(fs::exists(scan / "BonOK" / "bon.txt"));
+        ExpectPrintedOnceAs("bon2.txt", 44, kOtherHundredths);
+        break;
     }
     EXPECT_FALSE(Open());
     EXPECT_EQ(intaketest::FileListing(scan), std::vector<std::string>{});
