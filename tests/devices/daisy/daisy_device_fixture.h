@@ -101,6 +101,16 @@ class DaisyDeviceTest : public ::testing::Test {
     });
   }
 
+  // Once, right after the register next carries out cmd (its answer not
+  // yet written), AThen on the register (a cashier at the till).
+  void OnceAfter(std::uint8_t cmd, std::function<void(DaisyDeviceState&)> AThen) {
+    AfterCommand(cmd, [AThen, done = std::make_shared<bool>(false)](DaisyDevice&, DaisyDeviceState& s) {
+      if (*done) return;
+      *done = true;
+      AThen(s);
+    });
+  }
+
   // From the n-th execution of cmd on (its own answer still sent), every
   // frame is refused by the link until the faults are cleared: the
   // register is not heard, the program's cancel neither.

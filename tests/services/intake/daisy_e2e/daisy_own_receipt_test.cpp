@@ -177,10 +177,7 @@ TEST_F(DaisyOwnReceiptTest, HerReceiptOfTheFilesSaleClosedJustBeforeTheOpenIsNev
       if (atTheStatus)
         BeforeCommand(74, 1, closeHers);
       else
-        AfterCommand(113, [closeHers, done = std::make_shared<bool>(false)](DaisyDevice&, DaisyDeviceState& s) {
-          if (!*done) closeHers(s);
-          *done = true;
-        });
+        OnceAfter(113, closeHers);
       NotHeardAfter(53);
       WriteFileBytes(scan / "bon.txt", kReceipt);
       Passes(3);

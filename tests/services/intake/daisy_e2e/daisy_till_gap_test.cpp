@@ -75,10 +75,7 @@ TEST_F(DaisyTillGapTest, TheCashiersVoidBeforeTheOpenIsNeverTakenForTheFiles) {
       if (atTheStatus)
         BeforeCommand(74, 1, voidHers);
       else
-        AfterCommand(113, [voidHers, done = std::make_shared<bool>(false)](DaisyDevice&, DaisyDeviceState& s) {
-          if (!*done) voidHers(s);
-          *done = true;
-        });
+        OnceAfter(113, voidHers);
       LoseTheCloseAnswerAndTheCounters();
       WriteFileBytes(scan / "bon.txt", kReceipt);
       Passes(1);
@@ -357,10 +354,7 @@ TEST_F(DaisyTillGapTest, ATillActionAtTheWrongMomentIsNeverTheFilesFault) {
   const Case cases[] = {
       {"the cashier voids the program's receipt after its first sale",
        [&] {
-         AfterCommand(58, [done = std::make_shared<bool>(false)](DaisyDevice&, DaisyDeviceState& s) {
-           if (!*done) s.voidOpenReceiptByHand();
-           *done = true;
-         });
+         OnceAfter(58, [](DaisyDeviceState& s) { s.voidOpenReceiptByHand(); });
        },
        TOutcome::Interrupted},
       {"the open refused", [&] { FEmulator.scriptAnswers(48, {notPermitted}); }, TOutcome::Printed},
