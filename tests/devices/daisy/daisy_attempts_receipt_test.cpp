@@ -252,6 +252,39 @@ TEST_F(DaisyAttemptsReceiptTest, AfterACashInTheReceiptNumberKeepsTheCleanUpOffH
   EXPECT_FALSE(info.OpenedReceipt.has_value());
 }
 
+// A refused fiscal transaction (76) never makes the receipt open the
+// attempt's, where voids may take no document number: the payment not
+// heard, the cashier voids the program's receipt and opens her own with an
+// article of hers, and the register refuses 76. Neither the clean-up nor
+// the check's cancel voids hers.
+TEST_F(DaisyAttemptsReceiptTest, ARefusedTransactionReadNeverMakesTheOpenReceiptTheAttempts) {
+  Connect();
+  WarmUp();
+  FEmulator.addCommandFault(53, DaisyFault::Nak(), 3);
+  BeforeCommand(74, 2, kVoidAndOpenHers);  // the clean-up's status read
+  FEmulator.setAnswer(76, DaisyReply::WithStatus("", DaisyStatusBytes().commandNotPermitted()));
+  TFiscalReceiptProcessInfo info;
+  EXPECT_FALSE(Print(info).Success);
+  EXPECT_EQ(Count("130 "), 0);
+  EXPECT_TRUE(Get([](DaisyDeviceState& s) { return s.fiscalReceiptOpen; }));
+
+  // The check of the held receipt, then its cancel (her receipt as she
+  // keeps it).
+  State([](DaisyDeviceState& s) {
+    if (s.fiscalReceiptOpen) return;
+    s.openReceiptByHand();
+    s.sellByHand("MERE", 700);
+  });
+  FEmulator.clearLog();
+  TLastReceiptFacts facts;
+  ASSERT_TRUE(FDevice.CheckLastReceipt(FFile, TFiscalLastReceiptInfo{41, 100, 6}, 2, facts).Success);
+  EXPECT_TRUE(facts.ReceiptOpen);
+  FDevice.CancelOpenReceipt();
+  EXPECT_EQ(Count("130 "), 0);
+  EXPECT_TRUE(Get([](DaisyDeviceState& s) { return s.fiscalReceiptOpen; }));
+  EXPECT_EQ(Get([](DaisyDeviceState& s) { return s.receiptLines.back(); }), "HAND MERE 7.00");
+}
+
 // Refused "not permitted" by the register's state before anything of the
 // file went out (the readiness status read, a new article's programming,
 // the VAT rates read): the file is held, not failed (nothing of it reached
