@@ -6,7 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include "app/services/http_api/u_vornak_http_jobs.h"
-#include "app/services/http_api/u_vornak_http_server.h"
+#include "bench/scan_folder_api.h"
 #include "tests/support/http_loopback_client.h"
 #include "tests/support/temp_dir.h"
 
@@ -34,26 +34,12 @@ void WriteJob(const std::filesystem::path& AScan) {
   for (int i = 0; i < kLines; ++i) answer << "key" << i << '=' << i << "\r\n";
 }
 
-void Report(benchmark::State& AState, std::vector<double>& ATimes) {
-  std::sort(ATimes.begin(), ATimes.end());
-  AState.counters["median_ms"] = ATimes.empty() ? 0.0 : ATimes[ATimes.size() / 2];
-  AState.counters["max_ms"] = ATimes.empty() ? 0.0 : ATimes.back();
-}
-
 void BM_StatusOfA100000LineAnswer(benchmark::State& AState) {
   testsupport::TempDir root;
   const std::filesystem::path scan = root.path() / "Bonuri";
   WriteJob(scan);
   TVornakHttpServer server(nullptr);
-  const QString folder = QString::fromStdString(scan.string());
-  server.SetSettingReader([folder](const QString& AKey) {
-    if (AKey == QLatin1String("ScanFolder")) return folder;
-    if (AKey == QLatin1String("ScanFileExtensions")) return QStringLiteral("*.bon");
-    return QString();
-  });
-  const std::uint16_t port = testsupport::FreeLoopbackPort();
-  QString error;
-  if (!server.Start(QStringLiteral("127.0.0.1"), port, error)) throw std::runtime_error(error.toStdString());
+  const std::uint16_t port = StartScanFolderApi(server, scan);
   const std::string request = testsupport::HttpRequest("GET", "/api/v1/status?job_id=" + kJob);
   const std::string last = "\"key" + std::to_string(kLines - 1) + "\":\"" + std::to_string(kLines - 1) + "\"";
   std::vector<double> times;
@@ -65,7 +51,7 @@ void BM_StatusOfA100000LineAnswer(benchmark::State& AState) {
       throw std::runtime_error("unexpected answer: " + got.Body.substr(0, 200));
     times.push_back(std::chrono::duration<double, std::milli>(end - start).count());
   }
-  Report(AState, times);
+  ReportMedianAndMax(AState, times);
   server.Stop();
 }
 BENCHMARK(BM_StatusOfA100000LineAnswer)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -85,7 +71,7 @@ void BM_ReadAnswerValuesOf100000Lines(benchmark::State& AState) {
     if (!read || values.size() != kLines + 1) throw std::runtime_error("the answer was not read whole");
     times.push_back(std::chrono::duration<double, std::milli>(end - start).count());
   }
-  Report(AState, times);
+  ReportMedianAndMax(AState, times);
 }
 BENCHMARK(BM_ReadAnswerValuesOf100000Lines)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -4,7 +4,7 @@
 // the scan folder. Reports the answer time's median.
 #include <benchmark/benchmark.h>
 
-#include "app/services/http_api/u_vornak_http_server.h"
+#include "bench/scan_folder_api.h"
 #include "tests/support/http_loopback_client.h"
 #include "tests/support/temp_dir.h"
 
@@ -47,15 +47,7 @@ void BM_LatestJobsOf50000(benchmark::State& AState) {
   for (int i = 0; i < 5; ++i) Write(scan / ("http_20261231_235900_000_9999" + std::to_string(i) + ".bon"), "x");
 
   TVornakHttpServer server(nullptr);
-  const QString folder = QString::fromStdString(scan.string());
-  server.SetSettingReader([folder](const QString& AKey) {
-    if (AKey == QLatin1String("ScanFolder")) return folder;
-    if (AKey == QLatin1String("ScanFileExtensions")) return QStringLiteral("*.bon");
-    return QString();
-  });
-  const std::uint16_t port = testsupport::FreeLoopbackPort();
-  QString error;
-  if (!server.Start(QStringLiteral("127.0.0.1"), port, error)) throw std::runtime_error(error.toStdString());
+  const std::uint16_t port = StartScanFolderApi(server, scan);
   const std::string request = testsupport::HttpRequest("GET", "/api/v1/status?limit=10");
   // The first request also looks for old jobs to remove (then hourly).
   if (testsupport::HttpExchange(port, request).Status != 200) throw std::runtime_error("no answer");
@@ -69,9 +61,7 @@ void BM_LatestJobsOf50000(benchmark::State& AState) {
       throw std::runtime_error("unexpected answer: " + got.Body.substr(0, 200));
     times.push_back(std::chrono::duration<double, std::milli>(end - start).count());
   }
-  std::sort(times.begin(), times.end());
-  AState.counters["median_ms"] = times.empty() ? 0.0 : times[times.size() / 2];
-  AState.counters["max_ms"] = times.empty() ? 0.0 : times.back();
+  ReportMedianAndMax(AState, times);
 }
 BENCHMARK(BM_LatestJobsOf50000)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
 
