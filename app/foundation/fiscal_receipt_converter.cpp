@@ -1,9 +1,13 @@
 #include "app/foundation/fiscal_receipt_converter.h"
 
+#include <QStringBuilder>
+
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <exception>
+#include <iterator>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -25,6 +29,24 @@ QStringList FPrintFields(const QString& line) {
 
 bool IsAsciiDigit(QChar c) { return c.unicode() >= '0' && c.unicode() <= '9'; }
 
+// The text without the characters up to 32 at both ends, as TrimLow.
+QStringView TrimmedView(QStringView text) {
+  while (!text.isEmpty() && text.front().unicode() <= 32) text = text.sliced(1);
+  while (!text.isEmpty() && text.back().unicode() <= 32) text.chop(1);
+  return text;
+}
+
+// Whether the line begins with the caret tag, its letters in either case.
+bool StartsWithTag(const QString& line, QLatin1StringView tag) {
+  if (line.size() < tag.size()) return false;
+  for (qsizetype i = 0; i < tag.size(); ++i) {
+    char16_t c = line.at(i).unicode();
+    if (c >= 'a' && c <= 'z') c = static_cast<char16_t>(c - 'a' + 'A');
+    if (c != static_cast<unsigned char>(tag.at(i).toLatin1())) return false;
+  }
+  return true;
+}
+
 QString AsciiUpper(const QString& text) {
   QString out = text;
   for (QChar& c : out) {
@@ -40,7 +62,6 @@ struct TDecimalText {
   bool Negative = false;
   std::string Digits;    // integer and fraction digits, no leading zeros
   long long Exponent = 0;  // value = Digits x 10^Exponent
-  std::string Plain;     // the text for a floating-point parse
 };
 
 bool ScanDecimal(const QString& text, TDecimalText& out) {
@@ -87,11 +108,15 @@ bool ScanDecimal(const QString& text, TDecimalText& out) {
   }
   if (i != n) return false;
   out.Exponent = exponent - fractionDigits;
-  // std::from_chars takes no "+" sign; the rest of the text is plain ASCII.
+  return true;
+}
+
+// The scanned text for a floating-point parse: std::from_chars takes no "+"
+// sign; the rest of the text is plain ASCII.
+std::string PlainDecimal(const QString& text) {
   QString plain = text;
   if (plain.startsWith(QLatin1Char('+'))) plain.remove(0, 1);
-  out.Plain = plain.toStdString();
-  return true;
+  return plain.toStdString();
 }
 
 // The count of 1/10000 for a scanned number, rounded half away from zero at
@@ -256,10 +281,12 @@ bool TFPrintReceiptConverter::TryParseInt(const QString& text, int& value) {
 bool TFPrintReceiptConverter::TryParseFloat(const QString& text, double& value) {
   value = 0;
   TDecimalText d;
-  if (!ScanDecimal(NumberText(text), d)) return false;
+  const QString number = NumberText(text);
+  if (!ScanDecimal(number, d)) return false;
   double parsed = 0;
-  const char* first = d.Plain.data();
-  const char* last = first + d.Plain.size();
+  const std::string plain = PlainDecimal(number);
+  const char* first = plain.data();
+  const char* last = first + plain.size();
   const auto [end, ec] = std::from_chars(first, last, parsed, std::chars_format::general);
   if (ec != std::errc() || end != last || !std::isfinite(parsed)) return false;
   value = parsed;
@@ -304,15 +331,23 @@ int TFPrintReceiptConverter::IndexOfText(const QStringList& items, const QString
 
 bool TFPrintReceiptConverter::SplitTextLines(QStringList& lines, QString& error) {
   error.clear();
-  qsizetype i = 0;
-  while (i < lines.size()) {
-    const QString line = lines.at(i);
+  // The lines as they come out, built once from the first line split: a
+  // long file costs time in proportion to its lines.
+  QStringList out;
+  bool split = false;
+  for (qsizetype i = 0; i < lines.size(); ++i) {
+    const QString& line = lines.at(i);
     if (FPrintLineLetter(line) != QLatin1Char('P')) {
-      ++i;
+      if (split) out.append(line);
       continue;
     }
     if (line.size() < kFPrintHeaderLength) {
       error = QStringLiteral("Comanda FPrint prea scurtă: ") + line;
+      // The lines before it split already, as the caller may look at them.
+      if (split) {
+        out.append(lines.mid(i));
+        lines = out;
+      }
       return false;
     }
     const QStringList fields = FPrintFields(line);
@@ -331,13 +366,14 @@ bool TFPrintReceiptConverter::SplitTextLines(QStringList& lines, QString& error)
       produced << QStringLiteral("P,1,______,_,__;;;") + text3 + QStringLiteral(";;;");
     }
     if (produced.isEmpty()) {
-      ++i;
+      if (split) out.append(line);
       continue;
     }
-    lines.removeAt(i);
-    for (qsizetype k = 0; k < produced.size(); ++k) lines.insert(i + k, produced.at(k));
-    i += produced.size();
+    if (!split) out = lines.first(i);
+    split = true;
+    out.append(produced);
   }
+  if (split) lines = out;
   return true;
 }
 
@@ -364,18 +400,21 @@ bool TFPrintReceiptConverter::ArrangeCifAndDiscounts(QStringList& lines, QString
       anchor = i;
       continue;
     }
-    const QString trimmed = TrimLow(line);
+    const QStringView trimmed = TrimmedView(line);
     if (trimmed == kSubtotalPaymentLine || trimmed == kSubtotalLineLong ||
         trimmed == kSubtotalLineShort) {
       anchor = i;
       continue;
     }
     if (letter == QLatin1Char('C') && anchor >= 0) {
-      QString target = lines.at(anchor);
+      // A copy: the list may be copied on the change below. The anchor's
+      // line grows in place, so many discounts on one line cost each its
+      // own length.
+      const QString discount = line;
+      QString& target = lines[anchor];
       if (!target.endsWith(QLatin1Char(';'))) target.append(QLatin1Char(';'));
       target.append(QLatin1Char('|'));
-      target.append(line);
-      lines[anchor] = target;
+      target.append(discount);
     }
   }
   return true;
@@ -450,6 +489,17 @@ bool TFPrintReceiptConverter::FindAutoInvoiceCif(const QStringList& lines, QStri
 bool TFPrintReceiptConverter::ConvertCaretLine(const QString& line, QString& fprintLine, QString& error) {
   fprintLine.clear();
   error.clear();
+  // A line of no caret tag is left as it is, before it is split. Every tag
+  // ends in "^" as its second or third character.
+  const auto caretAt = [&](qsizetype i) { return line.size() > i && line.at(i) == QLatin1Char('^'); };
+  if (!caretAt(1) && !caretAt(2)) return false;
+  static const QLatin1StringView kTags[] = {
+      QLatin1StringView("S^"),  QLatin1StringView("DP^"), QLatin1StringView("DV^"), QLatin1StringView("MP^"),
+      QLatin1StringView("MV^"), QLatin1StringView("ST^"), QLatin1StringView("TL^"), QLatin1StringView("P^"),
+      QLatin1StringView("CF^"), QLatin1StringView("I^"),  QLatin1StringView("O^"),  QLatin1StringView("X^"),
+      QLatin1StringView("Z^")};
+  if (std::none_of(std::begin(kTags), std::end(kTags), [&](QLatin1StringView tag) { return StartsWithTag(line, tag); }))
+    return false;
   const QString upper = AsciiUpper(line);
   const QStringList f = SplitByChar(line, QLatin1Char('^'));
   // Field `index` as a whole number of its unit, divided by `divisor`.
@@ -486,10 +536,11 @@ bool TFPrintReceiptConverter::ConvertCaretLine(const QString& line, QString& fpr
     if (!number(2, 100, TCaretField::Price, price) || !number(3, 1000, TCaretField::Quantity, quantity))
       return false;
     const QString department = f.size() >= 7 ? f.at(6) : QStringLiteral("1");
-    fprintLine = QStringLiteral("S,1,______,_,__;") + EscapeSemicolons(StripControlChars(f.at(1))) +
-                 QLatin1Char(';') + FormatMoney(price) + QLatin1Char(';') + quantity.ToQString(3) +
-                 QLatin1Char(';') + department + QStringLiteral(";1;") + f.at(5) +
-                 QStringLiteral(";0;0;") + f.at(4);
+    // Built at once (QStringBuilder): every sale line comes here.
+    fprintLine = QStringLiteral("S,1,______,_,__;") % EscapeSemicolons(StripControlChars(f.at(1))) %
+                 QLatin1Char(';') % FormatMoney(price) % QLatin1Char(';') % quantity.ToQString(3) %
+                 QLatin1Char(';') % department % QStringLiteral(";1;") % f.at(5) % QStringLiteral(";0;0;") %
+                 f.at(4);
     return true;
   }
   if (upper.startsWith(QLatin1String("DP^"))) return typedAmount(QLatin1Char('C'), "1", TCaretField::Percent);
@@ -593,16 +644,18 @@ bool TFPrintReceiptConverter::LoadReceiptLines(const QString& fileName, QStringL
     error = QStringLiteral("Eroare citire fișier: ") + QString::fromUtf8(e.what());
     return false;
   }
+  // Folding changes no blank, line break or "#": the text is folded once,
+  // and a line costs only its own copy.
+  text = FoldDiacritics(text);
   QStringList loaded;
   bool anyLine = false;
   qsizetype start = 0;
   const qsizetype n = text.size();
   const auto take = [&](qsizetype end) {
-    const QString line = text.mid(start, end - start);
-    const QString trimmed = TrimLow(line);
+    const QStringView trimmed = TrimmedView(QStringView(text).sliced(start, end - start));
     if (trimmed.isEmpty()) return;
     anyLine = true;
-    if (!trimmed.startsWith(QLatin1Char('#'))) loaded << FoldDiacritics(line);
+    if (!trimmed.startsWith(QLatin1Char('#'))) loaded << text.mid(start, end - start);
   };
   for (qsizetype i = 0; i < n; ++i) {
     const QChar c = text.at(i);

@@ -27,156 +27,150 @@ bool HasVatGroup(const TReceiptEntry& e) { return e.VatIndex >= 1 && e.VatIndex 
 // receipt comes near; the receipt is refused rather than printed wrong.
 const QString kOutOfRange = QStringLiteral("Sumele bonului depășesc limita de calcul.");
 
-struct TFault {
-  bool Set = false;
-  QString Text;
-  int Index = -1;
-  void Record(const QString& text, int index) {
-    Set = true;
-    Text = text;
-    Index = index;
-  }
-};
-
 }  // namespace
 
-bool CheckReceiptTotals(const std::vector<TReceiptEntry>& entries, TCurrency& total,
-                        bool& onlyReturnProblem, QString& error, int& errorIndex) {
-  total = TCurrency();
+void TReceiptTotalsWalk::Add(const TReceiptEntry& e) {
+  if (FMain.Set) return;
+  try {
+    if (e.Kind == TReceiptEntryKind::rekSale || e.Kind == TReceiptEntryKind::rekReturn) {
+      if (!HasVatGroup(e)) {
+        FMain.Record(QStringLiteral("Cotă TVA invalidă (%1).").arg(e.VatIndex), e.SourceIndex);
+        return;
+      }
+    }
+    switch (e.Kind) {
+      case TReceiptEntryKind::rekSale: {
+        if (e.Discount.IsNegative() && e.Value < -e.Discount) {
+          FMain.Record(
+              QStringLiteral("Discountul (%1) este mai mare decât valoarea produsului (%2).")
+                  .arg(M(-e.Discount), M(e.Value)),
+              e.SourceIndex);
+          break;
+        }
+        const TCurrency net = e.Value + e.Discount;
+        FSums[e.VatIndex] += net;
+        FTotal += net;
+        break;
+      }
+      case TReceiptEntryKind::rekReturn: {
+        TCurrency& sum = FSums[e.VatIndex];
+        if (!FReturn.Set && (e.Value > FTotal || e.Value > sum)) {
+          FReturn.Record(
+              QStringLiteral("Returul de %1 depășește vânzările cu cota %2 de până la el (%3).")
+                  .arg(M(e.Value), GroupName(e.VatIndex), M(sum)),
+              e.SourceIndex);
+        }
+        sum -= e.Value;
+        FTotal -= e.Value;
+        break;
+      }
+      case TReceiptEntryKind::rekSubtotal: {
+        if (e.SubtotalValue.IsZero()) break;
+        if (FTotal <= TCurrency()) {
+          FMain.Record(QStringLiteral("Nu se poate aplica discount sau adaos la un subtotal zero."),
+                       e.SourceIndex);
+          break;
+        }
+        const bool percent = e.SubtotalType == 1 || e.SubtotalType == 2;
+        const bool discount = e.SubtotalType == 2 || e.SubtotalType == 4;
+        const TCurrency value = Abs(e.SubtotalValue);
+        const auto percentShare = [&](TCurrency groupSum) {
+          return RoundReceiptMoney(value.ToDouble() * groupSum.ToDouble() / 100.0);
+        };
+
+        TCurrency adjustment;
+        if (percent) {
+          for (int g = 1; g <= kVatGroups; ++g) {
+            if (FSums[g] > TCurrency()) adjustment += percentShare(FSums[g]);
+          }
+        } else {
+          adjustment = value;
+        }
+        if (discount) {
+          if (adjustment > FTotal) {
+            FMain.Record(
+                QStringLiteral("Discountul pe subtotal (%1) este mai mare decât vânzările (%2).")
+                    .arg(M(adjustment), M(FTotal)),
+                e.SourceIndex);
+            break;
+          }
+          adjustment = -adjustment;
+        }
+
+        // Spread over the groups with sales; in value the highest group
+        // takes the rounding remainder, so the shares add up exactly.
+        int highest = 0;
+        for (int g = 1; g <= kVatGroups; ++g) {
+          if (FSums[g] > TCurrency()) highest = g;
+        }
+        TCurrency given;
+        std::array<TCurrency, kVatGroups + 1> shares{};
+        for (int g = 1; g <= kVatGroups; ++g) {
+          if (!(FSums[g] > TCurrency())) continue;
+          if (percent) {
+            shares[g] = percentShare(FSums[g]);
+            if (discount) shares[g] = -shares[g];
+          } else if (g == highest) {
+            shares[g] = adjustment - given;
+          } else {
+            shares[g] = RoundReceiptMoney(FSums[g].ToDouble() / FTotal.ToDouble() * adjustment.ToDouble());
+          }
+          given += shares[g];
+        }
+        for (int g = 1; g <= kVatGroups; ++g) FSums[g] += shares[g];
+        FTotal += adjustment;
+        break;
+      }
+      case TReceiptEntryKind::rekPayment:
+      case TReceiptEntryKind::rekOther:
+        break;
+    }
+  } catch (const std::exception&) {  // std::overflow_error, std::out_of_range
+    FMain.Record(kOutOfRange, e.SourceIndex);
+  }
+}
+
+bool TReceiptTotalsWalk::Result(TCurrency& total, bool& onlyReturnProblem, QString& error,
+                                int& errorIndex) const {
+  total = FTotal;
   onlyReturnProblem = false;
   error.clear();
   errorIndex = -1;
-
-  std::array<TCurrency, kVatGroups + 1> sums{};  // [1..7]; [0] unused
-  TFault mainError;
-  TFault returnError;
-
-  for (const TReceiptEntry& e : entries) {
-    try {
-      if (e.Kind == TReceiptEntryKind::rekSale || e.Kind == TReceiptEntryKind::rekReturn) {
-        if (!HasVatGroup(e)) {
-          mainError.Record(QStringLiteral("Cotă TVA invalidă (%1).").arg(e.VatIndex), e.SourceIndex);
-          break;
-        }
-      }
-      switch (e.Kind) {
-        case TReceiptEntryKind::rekSale: {
-          if (e.Discount.IsNegative() && e.Value < -e.Discount) {
-            mainError.Record(
-                QStringLiteral("Discountul (%1) este mai mare decât valoarea produsului (%2).")
-                    .arg(M(-e.Discount), M(e.Value)),
-                e.SourceIndex);
-            break;
-          }
-          const TCurrency net = e.Value + e.Discount;
-          sums[e.VatIndex] += net;
-          total += net;
-          break;
-        }
-        case TReceiptEntryKind::rekReturn: {
-          TCurrency& sum = sums[e.VatIndex];
-          if (!returnError.Set && (e.Value > total || e.Value > sum)) {
-            returnError.Record(
-                QStringLiteral("Returul de %1 depășește vânzările cu cota %2 de până la el (%3).")
-                    .arg(M(e.Value), GroupName(e.VatIndex), M(sum)),
-                e.SourceIndex);
-          }
-          sum -= e.Value;
-          total -= e.Value;
-          break;
-        }
-        case TReceiptEntryKind::rekSubtotal: {
-          if (e.SubtotalValue.IsZero()) break;
-          if (total <= TCurrency()) {
-            mainError.Record(QStringLiteral("Nu se poate aplica discount sau adaos la un subtotal zero."),
-                             e.SourceIndex);
-            break;
-          }
-          const bool percent = e.SubtotalType == 1 || e.SubtotalType == 2;
-          const bool discount = e.SubtotalType == 2 || e.SubtotalType == 4;
-          const TCurrency value = Abs(e.SubtotalValue);
-          const auto percentShare = [&](TCurrency groupSum) {
-            return RoundReceiptMoney(value.ToDouble() * groupSum.ToDouble() / 100.0);
-          };
-
-          TCurrency adjustment;
-          if (percent) {
-            for (int g = 1; g <= kVatGroups; ++g) {
-              if (sums[g] > TCurrency()) adjustment += percentShare(sums[g]);
-            }
-          } else {
-            adjustment = value;
-          }
-          if (discount) {
-            if (adjustment > total) {
-              mainError.Record(
-                  QStringLiteral("Discountul pe subtotal (%1) este mai mare decât vânzările (%2).")
-                      .arg(M(adjustment), M(total)),
-                  e.SourceIndex);
-              break;
-            }
-            adjustment = -adjustment;
-          }
-
-          // Spread over the groups with sales; in value the highest group
-          // takes the rounding remainder, so the shares add up exactly.
-          int highest = 0;
-          for (int g = 1; g <= kVatGroups; ++g) {
-            if (sums[g] > TCurrency()) highest = g;
-          }
-          TCurrency given;
-          std::array<TCurrency, kVatGroups + 1> shares{};
-          for (int g = 1; g <= kVatGroups; ++g) {
-            if (!(sums[g] > TCurrency())) continue;
-            if (percent) {
-              shares[g] = percentShare(sums[g]);
-              if (discount) shares[g] = -shares[g];
-            } else if (g == highest) {
-              shares[g] = adjustment - given;
-            } else {
-              shares[g] = RoundReceiptMoney(sums[g].ToDouble() / total.ToDouble() * adjustment.ToDouble());
-            }
-            given += shares[g];
-          }
-          for (int g = 1; g <= kVatGroups; ++g) sums[g] += shares[g];
-          total += adjustment;
-          break;
-        }
-        case TReceiptEntryKind::rekPayment:
-        case TReceiptEntryKind::rekOther:
-          break;
-      }
-    } catch (const std::exception&) {  // std::overflow_error, std::out_of_range
-      mainError.Record(kOutOfRange, e.SourceIndex);
-    }
-    if (mainError.Set) break;
-  }
-
-  if (mainError.Set) {
-    error = mainError.Text;
-    errorIndex = mainError.Index;
+  if (FMain.Set) {
+    error = FMain.Text;
+    errorIndex = FMain.Index;
     return false;
   }
-  if (returnError.Set) {
-    error = returnError.Text;
-    errorIndex = returnError.Index;
+  if (FReturn.Set) {
+    error = FReturn.Text;
+    errorIndex = FReturn.Index;
   }
   if (total.IsNegative()) {
-    if (!returnError.Set) error = QStringLiteral("Totalul bonului este negativ (%1).").arg(M(total));
+    if (!FReturn.Set) error = QStringLiteral("Totalul bonului este negativ (%1).").arg(M(total));
     return false;
   }
   for (int g = 1; g <= kVatGroups; ++g) {
-    if (!sums[g].IsNegative()) continue;
-    if (!returnError.Set) {
-      error = QStringLiteral("Valoare negativă pe cota %1 (%2).").arg(GroupName(g), M(sums[g]));
+    if (!FSums[g].IsNegative()) continue;
+    if (!FReturn.Set) {
+      error = QStringLiteral("Valoare negativă pe cota %1 (%2).").arg(GroupName(g), M(FSums[g]));
     }
     return false;
   }
-  if (returnError.Set) {
+  if (FReturn.Set) {
     onlyReturnProblem = true;
     return false;
   }
   return true;
+}
+
+bool CheckReceiptTotals(const std::vector<TReceiptEntry>& entries, TCurrency& total,
+                        bool& onlyReturnProblem, QString& error, int& errorIndex) {
+  TReceiptTotalsWalk walk;
+  for (const TReceiptEntry& e : entries) {
+    walk.Add(e);
+    if (walk.Stopped()) break;
+  }
+  return walk.Result(total, onlyReturnProblem, error, errorIndex);
 }
 
 void MoveReturnsAfterSales(std::vector<TReceiptEntry>& entries) {

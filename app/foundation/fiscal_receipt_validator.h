@@ -10,6 +10,7 @@
 // mismatch between sales and payments is corrected when the caller allows it.
 #include <QString>
 
+#include <array>
 #include <vector>
 
 #include "app/foundation/fiscal_types.h"
@@ -59,6 +60,37 @@ bool ValidateReceiptEntries(std::vector<TReceiptEntry>& entries, bool allowCorre
 // the receipt total after the walk, also on failure.
 bool CheckReceiptTotals(const std::vector<TReceiptEntry>& entries, TCurrency& total,
                         bool& onlyReturnProblem, QString& error, int& errorIndex);
+
+// The walk of CheckReceiptTotals, one entry at a time: after the entries
+// added so far, Total() and Result() are what CheckReceiptTotals of those
+// entries answers. The figures of every step of a long receipt cost one
+// walk, not one per step.
+class TReceiptTotalsWalk {
+ public:
+  // Takes the next entry; after a fault that stops the check (Stopped),
+  // nothing more.
+  void Add(const TReceiptEntry& entry);
+  bool Stopped() const { return FMain.Set; }
+  // The receipt total so far: where the check stopped, after such a fault.
+  TCurrency Total() const { return FTotal; }
+  bool Result(TCurrency& total, bool& onlyReturnProblem, QString& error, int& errorIndex) const;
+
+ private:
+  struct TFault {
+    bool Set = false;
+    QString Text;
+    int Index = -1;
+    void Record(const QString& text, int index) {
+      Set = true;
+      Text = text;
+      Index = index;
+    }
+  };
+  std::array<TCurrency, 8> FSums{};  // VAT groups 1 to 7; [0] unused
+  TCurrency FTotal;
+  TFault FMain;    // stops the walk
+  TFault FReturn;  // the first return larger than the sales before it
+};
 
 // Holds returns back until the next subtotal or payment; returns still held
 // at the end go right after the last sale (first when there is none).

@@ -305,6 +305,58 @@ TEST(ReceiptTotals, SubtotalSpreadOverGroups) {
   }
 }
 
+// The walk one entry at a time gives after each entry the total the check
+// of the entries so far gives: a fault that stops the check keeps the total
+// where it stopped, whatever comes after it.
+TEST(ReceiptTotals, WalkedOneEntryAtATime) {
+  struct Case {
+    const char* name;
+    std::vector<TReceiptEntry> entries;
+    std::vector<double> totals;  // after each entry
+    bool ok;
+    bool onlyReturn;
+    const char* error;
+    int index;
+  };
+  const Case cases[] = {
+      {"sales, a percent subtotal, a payment",
+       {Sale(0, 1, 30), Sale(1, 2, 20), Subtotal(2, 2, 10), Pay(3, 45)}, {30, 50, 45, 45}, true, false, "", -1},
+      {"a discount larger than its sale stops the check",
+       {Sale(0, 1, 10), Sale(1, 1, 10, -12), Sale(2, 1, 5), Subtotal(3, 4, 1)}, {10, 10, 10, 10}, false, false,
+       "Discountul (12.00) este mai mare decât valoarea produsului (10.00).", 1},
+      {"a return larger than the sales before it does not",
+       {Sale(0, 1, 10), Return(1, 1, 15), Sale(2, 1, 20)}, {10, -5, 15}, false, true,
+       "Returul de 15.00 depășește vânzările cu cota A de până la el (10.00).", 1},
+      {"a subtotal on nothing stops it",
+       {Subtotal(0, 4, 5), Sale(1, 1, 10)}, {0, 0}, false, false,
+       "Nu se poate aplica discount sau adaos la un subtotal zero.", 0},
+  };
+  for (const Case& c : cases) {
+    TReceiptTotalsWalk walk;
+    ASSERT_EQ(c.entries.size(), c.totals.size()) << c.name;
+    for (std::size_t i = 0; i < c.entries.size(); ++i) {
+      walk.Add(c.entries[i]);
+      EXPECT_EQ(walk.Total(), Lei(c.totals[i])) << c.name << ", entry " << i;
+      const std::vector<TReceiptEntry> prefix(c.entries.begin(), c.entries.begin() + static_cast<long>(i) + 1);
+      TCurrency total;
+      bool onlyReturn = false;
+      QString error;
+      int index = -2;
+      CheckReceiptTotals(prefix, total, onlyReturn, error, index);
+      EXPECT_EQ(walk.Total(), total) << c.name << ", entry " << i;
+    }
+    TCurrency total;
+    bool onlyReturn = !c.onlyReturn;
+    QString error = "x";
+    int index = -2;
+    EXPECT_EQ(walk.Result(total, onlyReturn, error, index), c.ok) << c.name;
+    EXPECT_EQ(total, Lei(c.totals.back())) << c.name;
+    EXPECT_EQ(onlyReturn, c.onlyReturn) << c.name;
+    EXPECT_EQ(error, QString::fromUtf8(c.error)) << c.name;
+    EXPECT_EQ(index, c.index) << c.name;
+  }
+}
+
 TEST(ReceiptTotals, ReturnProblemAloneIsFlagged) {
   TCurrency total;
   bool onlyReturn = false;
