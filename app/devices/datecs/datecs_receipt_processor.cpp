@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QScopeGuard>
+#include <QStringBuilder>
 
 #include <algorithm>
 #include <cmath>
@@ -20,6 +21,9 @@ namespace {
 
 const QString kTabMarker = QStringLiteral(R"([\t])");
 const QString kDiscountMarker = QStringLiteral("|C,1,______,_,__");
+// A discount attached to its sale, and as the source line shows it.
+const QString kAttachedDiscount = QStringLiteral(";|C,1,");
+const QString kDiscountOnItsLine = QStringLiteral("\r\nC,1,");
 const QString kPaperOut = QStringLiteral("Lipsa hartie. Inlocuiți rola și apăsați tasta C.");
 const QString kDatecsQrSubject = QStringLiteral("QR Datecs");
 const QString kProcessSubject = QStringLiteral("ProcessReceiptFile");
@@ -88,8 +92,22 @@ bool ParseDatecsCommandLine(const QString& ALine, int& ACommand, QStringList& AP
   QString text = ALine.mid(comma + 1);
   if (text.isEmpty()) return true;
   if (text.contains(kTabMarker) || text.contains(QLatin1Char('\t'))) {
-    text.replace(kTabMarker, QStringLiteral("\t"));
-    AParams = text.split(QLatin1Char('\t'));
+    // Split at each TAB and each "[\t]", read from the left (as replacing
+    // the markers by TABs first would), each parameter copied once.
+    const QStringView view(text);
+    qsizetype start = 0;
+    qsizetype i = 0;
+    while (i < view.size()) {
+      const qsizetype marker = view.sliced(i).startsWith(kTabMarker) ? kTabMarker.size() : 0;
+      if (marker == 0 && view[i] != QLatin1Char('\t')) {
+        ++i;
+        continue;
+      }
+      AParams.append(view.sliced(start, i - start).toString());
+      i += marker > 0 ? marker : 1;
+      start = i;
+    }
+    AParams.append(view.sliced(start).toString());
   } else if (text.contains(QLatin1Char('^'))) {
     AParams = text.split(QLatin1Char('^'));
   } else {
@@ -181,11 +199,12 @@ bool TDatecsReceiptFileProcessor::ResolveVatGroup(const QString& AVatField, int&
     AErrorMessage = QStringLiteral("Cotă TVA lipsă.");
     return false;
   }
-  const QString invalid = QStringLiteral("Cotă TVA invalidă (") + field + QStringLiteral(").");
+  // Made only for a refusal: every sale line comes here.
+  const auto invalid = [shown = field] { return QStringLiteral("Cotă TVA invalidă (") + shown + QStringLiteral(")."); };
   if (field.contains(QLatin1Char('%'))) {
     double rate = 0;
     if (!TryParseFloat(QString(field).remove(QLatin1Char('%')), rate)) {
-      AErrorMessage = invalid;
+      AErrorMessage = invalid();
       return false;
     }
     for (std::size_t i = 0; i < FLoadedVatRates.size(); ++i)
@@ -205,7 +224,7 @@ bool TDatecsReceiptFileProcessor::ResolveVatGroup(const QString& AVatField, int&
     field = QString::number(first.unicode() - QLatin1Char('A').unicode() + 1);
   int group = 0;
   if (!TryParseInt(field, group) || group < 1 || group > 7) {
-    AErrorMessage = invalid;
+    AErrorMessage = invalid();
     return false;
   }
   if (group <= static_cast<int>(FLoadedVatRates.size()) &&
@@ -277,23 +296,47 @@ bool TDatecsReceiptFileProcessor::RewriteNonFiscalDocument(QStringList& ALines, 
 }
 
 bool TDatecsReceiptFileProcessor::ConvertAllLines(QStringList& ALines, QString& AErrorMessage) {
+  // From the last line back: the refusal met first names its line. Each
+  // line is converted where it stands and the lines kept are moved together
+  // once, so a long file costs time in proportion to its lines.
+  QStringList sources;
+  std::vector<int> numbers;  // of the lines kept, the last first
+  sources.reserve(ALines.size());
+  numbers.reserve(static_cast<std::size_t>(ALines.size()));
+  // The lines kept after the first AFrom, moved down behind them.
+  const auto pack = [&](qsizetype AFrom) {
+    qsizetype to = AFrom;
+    for (auto it = numbers.rbegin(); it != numbers.rend(); ++it) {
+      const qsizetype at = *it - 1;
+      if (at != to) ALines[to] = std::move(ALines[at]);
+      ++to;
+    }
+    ALines.resize(to);
+  };
   for (qsizetype i = ALines.size() - 1; i >= 0; --i) {
     if (FCancelRequested && FCancelRequested()) {
       AErrorMessage = FiscalCancelledMessage();
+      pack(i + 1);
       return false;
     }
-    QString converted;
-    if (!ConvertFPrintLine(ALines[i], converted, AErrorMessage)) return false;
-    if (converted.trimmed().isEmpty()) {
-      ALines.removeAt(i);
-      continue;
+    QString line;
+    if (!ConvertFPrintLine(ALines.at(i), line, AErrorMessage)) {
+      pack(i + 1);
+      return false;
     }
-    QString source = ALines[i].trimmed();
-    source.replace(QStringLiteral(";|C,1,"), kCrLf + QStringLiteral("C,1,"));
-    ALines[i] = converted;
-    FSourceLines.prepend(source);
-    FSourceLineNumbers.insert(FSourceLineNumbers.begin(), static_cast<int>(i) + 1);
+    if (line.trimmed().isEmpty()) continue;
+    QString source = ALines.at(i).trimmed();
+    source.replace(kAttachedDiscount, kDiscountOnItsLine);
+    ALines[i] = std::move(line);
+    sources.append(std::move(source));
+    numbers.push_back(static_cast<int>(i) + 1);
   }
+  pack(0);
+  std::reverse(sources.begin(), sources.end());
+  std::reverse(numbers.begin(), numbers.end());
+  sources.append(FSourceLines);
+  FSourceLines = std::move(sources);
+  FSourceLineNumbers.insert(FSourceLineNumbers.begin(), numbers.begin(), numbers.end());
   return true;
 }
 
@@ -447,9 +490,10 @@ bool TDatecsReceiptFileProcessor::ConvertSaleLine(const QStringList& AFields, QS
       price = -price;
     }
   }
-  AResult = QStringLiteral("49,") + name + kTabMarker + QString::number(group) + kTabMarker + FormatMoney(price) + kTabMarker +
-            quantity.ToQString(3) + kTabMarker + discountType + kTabMarker + discountValue + kTabMarker + QString::number(department) +
-            kTabMarker + unit + kTabMarker;
+  // Built at once (QStringBuilder): every sale line comes here.
+  AResult = QStringLiteral("49,") % name % kTabMarker % QString::number(group) % kTabMarker % FormatMoney(price) %
+            kTabMarker % quantity.ToQString(3) % kTabMarker % discountType % kTabMarker % discountValue % kTabMarker %
+            QString::number(department) % kTabMarker % unit % kTabMarker;
   return true;
 }
 
@@ -513,22 +557,24 @@ bool TDatecsReceiptFileProcessor::CheckAndBalanceCommands(QStringList& ALines, Q
   FBalancedLines.clear();
   FPercentSaleIndexes.clear();
   std::vector<TReceiptEntry> entries;
+  // The validator may add a payment.
+  entries.reserve(static_cast<std::size_t>(ALines.size()) + 1);
   std::vector<int> percentIndexes;
-  std::vector<QStringList> params(ALines.size());
   bool receiptOpen = false;
   for (int i = 0; i < ALines.size(); ++i) {
-    if (ALines[i].trimmed().isEmpty()) continue;
+    const QString line = ALines[i].trimmed();
+    if (line.isEmpty()) continue;
     int command = 0;
     auto fail = [&](const QString& AMessage) {
       AErrorMessage = AMessage;
       AErrorIndex = i;
       return false;
     };
-    if (!ParseDatecsCommandLine(ALines[i].trimmed(), command, params[i], AErrorMessage)) return fail(AErrorMessage);
+    QStringList p;
+    if (!ParseDatecsCommandLine(line, command, p, AErrorMessage)) return fail(AErrorMessage);
     if (receiptOpen && !AllowedInOpenReceipt(command))
       return fail(QStringLiteral("Comanda %1 nu este permisă pe un bon fiscal deschis.").arg(command));
     if (command == 49) receiptOpen = true;
-    const QStringList& p = params[i];
     TReceiptEntry entry;
     entry.SourceIndex = i;
     entry.Kind = TReceiptEntryKind::rekOther;
@@ -594,12 +640,17 @@ bool TDatecsReceiptFileProcessor::CheckAndBalanceCommands(QStringList& ALines, Q
   QStringList lines;
   QStringList sources;
   std::vector<int> numbers;
+  lines.reserve(static_cast<qsizetype>(entries.size()));
+  sources.reserve(static_cast<qsizetype>(entries.size()));
+  numbers.reserve(entries.size());
+  FBalancedEntries.reserve(entries.size());
   for (TReceiptEntry e : entries) {
     const int i = e.SourceIndex;
     // The entries as sent, numbered by the lines rebuilt here.
     e.SourceIndex = static_cast<int>(lines.size());
     FBalancedEntries.push_back(e);
-    if (std::find(percentIndexes.begin(), percentIndexes.end(), i) != percentIndexes.end() && i >= 0)
+    // percentIndexes rise with the lines they name.
+    if (i >= 0 && std::binary_search(percentIndexes.begin(), percentIndexes.end(), i))
       FPercentSaleIndexes.push_back(e.SourceIndex);
     if (i < 0) {
       lines.append(QStringLiteral("53,0") + kTabMarker + kTabMarker);
@@ -608,7 +659,13 @@ bool TDatecsReceiptFileProcessor::CheckAndBalanceCommands(QStringList& ALines, Q
       continue;
     }
     if (e.Kind == TReceiptEntryKind::rekPayment && e.Changed) {
-      const QString id = params[i].isEmpty() ? QStringLiteral("0") : params[i][0].trimmed();
+      // The payment's parameters, read again: they are not kept for every
+      // line.
+      int command = 0;
+      QStringList params;
+      QString ignored;
+      ParseDatecsCommandLine(ALines[i].trimmed(), command, params, ignored);
+      const QString id = params.isEmpty() ? QStringLiteral("0") : params[0].trimmed();
       lines.append(QStringLiteral("53,") + id + kTabMarker + (e.HasAmount ? FormatMoney(e.Amount) + kTabMarker : kTabMarker));
     } else {
       lines.append(ALines[i]);
@@ -899,10 +956,11 @@ void TDatecsReceiptFileProcessor::BalancedFigures(TReceiptFileFigures& AFigures)
     // Free text printed on the receipt, as sent.
     if (command == 54) AFigures.TextLines.append(params.value(0));
   }
-  std::vector<TReceiptEntry> sent;
+  // The amounts of the entries sent so far, walked once.
+  TReceiptTotalsWalk sent;
   std::vector<int> groupsSold;
   for (const TReceiptEntry& e : FBalancedEntries) {
-    sent.push_back(e);
+    sent.Add(e);
     const bool sale = e.Kind == TReceiptEntryKind::rekSale || e.Kind == TReceiptEntryKind::rekReturn;
     const bool subtotal = e.Kind == TReceiptEntryKind::rekSubtotal && !e.SubtotalValue.IsZero();
     if (!sale && !subtotal) continue;
@@ -914,8 +972,8 @@ void TDatecsReceiptFileProcessor::BalancedFigures(TReceiptFileFigures& AFigures)
       const QString line = FBalancedLines.value(e.SourceIndex).trimmed();
       AFigures.SaleNames.append(ParseDatecsCommandLine(line, command, params, ignored) ? params.value(0)
                                                                                         : QString());
-      if (std::find(FPercentSaleIndexes.begin(), FPercentSaleIndexes.end(), e.SourceIndex) !=
-          FPercentSaleIndexes.end())
+      // FPercentSaleIndexes rise with the balanced lines they name.
+      if (std::binary_search(FPercentSaleIndexes.begin(), FPercentSaleIndexes.end(), e.SourceIndex))
         ++percentLines;
       if (e.Kind == TReceiptEntryKind::rekSale &&
           std::find(groupsSold.begin(), groupsSold.end(), e.VatIndex) == groupsSold.end())
@@ -924,10 +982,7 @@ void TDatecsReceiptFileProcessor::BalancedFigures(TReceiptFileFigures& AFigures)
       percentSubtotalGroups += static_cast<int>(groupsSold.size());
     }
     // The amount after this command, as the balancing reckons it.
-    bool onlyReturnProblem = false;
-    QString ignored;
-    int index = -1;
-    CheckReceiptTotals(sent, step.Amount, onlyReturnProblem, ignored, index);
+    step.Amount = sent.Total();
     step.Allowance = ReceiptRoundingAllowance(percentLines, percentSubtotalGroups);
     AFigures.Steps.push_back(step);
   }
