@@ -1,5 +1,7 @@
 #include "app/devices/daisy/daisy_file_processing.h"
 
+#include <QScopeGuard>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -550,16 +552,26 @@ bool TDaisyReceiptFileProcessor::ValidateAndNormalize(QString& AErrorMessage) {
 }
 
 bool TDaisyReceiptFileProcessor::FoldReturnsIntoSales(QString& AErrorMessage) {
-  for (std::size_t i = 0; i < FOps.size();) {
-    const TDaisyOp& returned = FOps[i];
-    if (returned.Kind != TDaisyOpKind::dokSale || !returned.GrossValue().IsNegative()) {
-      ++i;
+  // The operations kept move down over the returns folded away: FOps[0,
+  // kept) is the list so far, FOps[i, end) what is still to look at, and
+  // the gap between is closed once, however the walk ends (a return taken
+  // out of the middle would move all after it, once per return).
+  std::size_t kept = 0;
+  std::size_t i = 0;
+  const auto closeGap = qScopeGuard([&] {
+    FOps.erase(FOps.begin() + static_cast<std::ptrdiff_t>(kept), FOps.begin() + static_cast<std::ptrdiff_t>(i));
+  });
+  for (; i < FOps.size(); ++i) {
+    if (FOps[i].Kind != TDaisyOpKind::dokSale || !FOps[i].GrossValue().IsNegative()) {
+      if (kept != i) FOps[kept] = std::move(FOps[i]);
+      ++kept;
       continue;
     }
+    const TDaisyOp& returned = FOps[i];
     const TCurrency r = -returned.GrossValue();
     std::vector<std::size_t> eligible;
     TCurrency total;
-    for (std::size_t k = 0; k < i; ++k) {
+    for (std::size_t k = 0; k < kept; ++k) {
       const TDaisyOp& sale = FOps[k];
       if (sale.Kind == TDaisyOpKind::dokSale && sale.VatGroup == returned.VatGroup &&
           sale.GrossValue() > TCurrency() && sale.SaleValue() > TCurrency()) {
@@ -582,21 +594,28 @@ bool TDaisyReceiptFileProcessor::FoldReturnsIntoSales(QString& AErrorMessage) {
       sale.Netto -= part;
       given += part;
     }
-    FOps.erase(FOps.begin() + static_cast<std::ptrdiff_t>(i));
   }
   return true;
 }
 
 void TDaisyReceiptFileProcessor::SpreadSubtotalAdjustments() {
-  for (std::size_t i = 0; i < FOps.size();) {
-    const TDaisyOp subtotal = FOps[i];
-    if (subtotal.Kind != TDaisyOpKind::dokSubtotal) {
-      ++i;
+  // As FoldReturnsIntoSales: the operations kept move down over the
+  // subtotals spread away, FOps[0, kept) the list so far.
+  std::size_t kept = 0;
+  std::size_t i = 0;
+  const auto closeGap = qScopeGuard([&] {
+    FOps.erase(FOps.begin() + static_cast<std::ptrdiff_t>(kept), FOps.begin() + static_cast<std::ptrdiff_t>(i));
+  });
+  for (; i < FOps.size(); ++i) {
+    if (FOps[i].Kind != TDaisyOpKind::dokSubtotal) {
+      if (kept != i) FOps[kept] = std::move(FOps[i]);
+      ++kept;
       continue;
     }
+    const TDaisyOp subtotal = FOps[i];
     // Sales before the subtotal, by group position 1..5.
     TCurrency totals[6];
-    for (std::size_t k = 0; k < i; ++k) {
+    for (std::size_t k = 0; k < kept; ++k) {
       const TDaisyOp& sale = FOps[k];
       const int g = DaisyVatGroupIndex(sale.VatGroup);
       if (sale.Kind == TDaisyOpKind::dokSale && sale.GrossValue() > TCurrency() && g > 0)
@@ -635,7 +654,7 @@ void TDaisyReceiptFileProcessor::SpreadSubtotalAdjustments() {
     for (int g = 1; g <= 5; ++g) {
       if (!(totals[g] > TCurrency()) || shares[g].IsZero()) continue;
       std::vector<std::size_t> eligible;
-      for (std::size_t k = 0; k < i; ++k) {
+      for (std::size_t k = 0; k < kept; ++k) {
         const TDaisyOp& sale = FOps[k];
         if (sale.Kind == TDaisyOpKind::dokSale && DaisyVatGroupIndex(sale.VatGroup) == g &&
             sale.GrossValue() > TCurrency() && sale.SaleValue() > TCurrency())
@@ -652,6 +671,5 @@ void TDaisyReceiptFileProcessor::SpreadSubtotalAdjustments() {
         given += part;
       }
     }
-    FOps.erase(FOps.begin() + static_cast<std::ptrdiff_t>(i));
   }
 }
