@@ -44,6 +44,9 @@ int SaleVatIndex(const QString& AGroup) {
 // The name as the device prints it: through the code page the library
 // sends it in.
 QString NameAsPrinted(const QString& AName) {
+  // ASCII goes through the code page as it is: a file of many sales does
+  // not open the code page's converters once a sale.
+  if (std::all_of(AName.cbegin(), AName.cend(), [](QChar c) { return c.unicode() < 0x80; })) return AName;
   const QByteArray bytes = DriverText::Ansi(AName);
   return DriverText::FromAnsiBytes(reinterpret_cast<const unsigned char*>(bytes.constData()),
                                    static_cast<unsigned>(bytes.size()));
@@ -84,7 +87,11 @@ bool TCeldraReceiptLines::ToFPrint(const QString& ALine, QString& AFPrint, QStri
   }
   QString refused;  // the library refuses such a line itself
   if (line.contains(QLatin1Char('^')) && ConvertCaretLine(line, AFPrint, refused)) {
-    if (line.startsWith(QLatin1StringView("S^"))) ACaretName = line.split(QLatin1Char('^')).value(1);
+    // The sale's name: its second field.
+    if (line.startsWith(QLatin1StringView("S^"))) {
+      const qsizetype end = line.indexOf(QLatin1Char('^'), 2);
+      ACaretName = line.mid(2, end < 0 ? -1 : end - 2);
+    }
     return true;
   }
   AFPrint = line;
@@ -213,14 +220,15 @@ bool TCeldraReceiptLines::Figures(const QString& AFilePath, TReceiptFileFigures&
   std::vector<int> groupsSold;
   step.Allowance = ReceiptRoundingAllowance(0, 0);
   AFigures.Steps.push_back(step);
-  std::vector<TReceiptEntry> sent;
+  // The amounts of the entries sent so far, walked once.
+  TReceiptTotalsWalk sent;
   // The most each group can hold: a sale's value with its own markup, a
   // subtotal's markup in every group (its share is the device's to spread).
   std::array<TCurrency, 5> ceiling{};
   bool grouped = true;
   const TCurrency cent = TCurrency::FromUnits(TCurrency::kUnitsPerOne / 100);
   for (const TReceiptEntry& e : entries) {
-    sent.push_back(e);
+    sent.Add(e);
     const bool sale = e.Kind == TReceiptEntryKind::rekSale || e.Kind == TReceiptEntryKind::rekReturn;
     const bool adjusted = e.Kind == TReceiptEntryKind::rekSubtotal && !e.SubtotalValue.IsZero();
     if (sale) {
@@ -247,7 +255,7 @@ bool TCeldraReceiptLines::Figures(const QString& AFilePath, TReceiptFileFigures&
     } else if (e.SubtotalType == 1 || e.SubtotalType == 2) {
       percentSubtotalGroups += static_cast<int>(groupsSold.size());
     }
-    CheckReceiptTotals(sent, step.Amount, onlyReturnProblem, ignored, errorIndex);
+    step.Amount = sent.Total();
     step.Allowance = ReceiptRoundingAllowance(percentLines, percentSubtotalGroups);
     AFigures.Steps.push_back(step);
   }

@@ -104,6 +104,13 @@ QByteArray Ansi(const QString& AText) {
   out.reserve(AText.size());
   const qsizetype size = AText.size();
   for (qsizetype i = 0; i < size;) {
+    // ASCII is its own code in the code page: a receipt of many lines is
+    // not encoded a character at a time.
+    if (AText[i].unicode() < 0x80) {
+      out += static_cast<char>(AText[i].unicode());
+      ++i;
+      continue;
+    }
     qsizetype length = 1;
     if (AText[i].isHighSurrogate() && i + 1 < size && AText[i + 1].isLowSurrogate()) length = 2;
     const QStringView character = QStringView(AText).mid(i, length);
