@@ -20,15 +20,22 @@ bool FindPosCommand(const QString& AText, QString& AArgs) {
   AArgs.clear();
   QString found;
   int count = 0;
-  // Lines end at CR LF, LF or a lone CR.
-  QString text = AText;
-  text.replace(kCrLf, QStringLiteral("\n"));
-  text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-  for (const QString& raw : text.split(QLatin1Char('\n'))) {
-    const QString line = TrimLow(raw);
+  // Lines end at CR LF, LF or a lone CR. They are read where they stand,
+  // and no further than a second one: a receipt file of many lines costs
+  // no more than its length.
+  const QStringView text(AText);
+  const qsizetype n = text.size();
+  qsizetype start = 0;
+  for (qsizetype i = 0; i <= n; ++i) {
+    if (i < n && text[i] != QLatin1Char('\r') && text[i] != QLatin1Char('\n')) continue;
+    QStringView line = text.sliced(start, i - start);
+    while (!line.isEmpty() && line.front().unicode() <= 32) line = line.sliced(1);
+    while (!line.isEmpty() && line.back().unicode() <= 32) line.chop(1);
+    if (i + 1 < n && text[i] == QLatin1Char('\r') && text[i + 1] == QLatin1Char('\n')) ++i;
+    start = i + 1;
     if (line.isEmpty() || line.startsWith(QLatin1Char('#'))) continue;
     if (++count > 1) return false;
-    found = line;
+    found = line.toString();
   }
   if (count != 1 || !found.toUpper().startsWith(QStringLiteral("POS^"))) return false;
   AArgs = TrimLow(found.mid(4));

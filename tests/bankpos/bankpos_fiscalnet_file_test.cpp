@@ -51,6 +51,8 @@ TEST(PosCommand, FindsTheOnlyPosLine) {
       {"PO S^1050", false, ""},
       {"POS^10^20", true, "10^20"},
       {"POS^7\rPOS^8", false, ""},
+      {"\r\r\n# plata\r\rPOS^5\r", true, "5"},
+      {"POS^5\r\rS^Paine^100^1000^buc^1^1", false, ""},
   };
   for (const auto& row : rows) {
     QString args = "junk";
