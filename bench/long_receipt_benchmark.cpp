@@ -28,20 +28,17 @@
 #include <benchmark/benchmark.h>
 
 #include "app/bankpos/bankpos_fiscalnet_file.h"
-#include "app/devices/celdra/celdra_cash_register.h"
 #include "app/devices/celdra/celdra_receipt_read.h"
-#include "app/devices/celdra/fiscal_device_celdra.h"
 #include "app/devices/daisy/fiscal_device_daisy.h"
 #include "app/devices/datecs/datecs_fiscal_device.h"
 #include "app/foundation/u_com_helpers.h"
 #include "app/foundation/u_settings.h"
 #include "app/services/intake/receipt_answer_files.h"
 #include "app/services/intake/receipt_file_taking.h"
+#include "bench/celdra_serial_register.h"
 #include "bench/quiet_sinks.h"
 #include "bench/running_intake.h"
-#include "tests/devices/celdra/celdra_library/celdra_library_setup.h"
-#include "tests/support/daisy_emulator.h"
-#include "tests/support/daisy_register.h"
+#include "tests/devices/daisy/daisy_device_fixture.h"
 #include "tests/support/datecs_emulator.h"
 #include "tests/support/temp_dir.h"
 
@@ -52,6 +49,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,8 +59,6 @@ namespace {
 using benchintake::Clock;
 using benchintake::PathText;
 namespace fs = std::filesystem;
-using testsupport::CeldraDeviceState;
-using testsupport::CeldraFrame;
 
 enum TFamily { fDatecs = 0, fDaisy = 1, fCeldra = 2 };
 enum TShape { sInvalid = 0, sSales = 1, sComments = 2 };
@@ -154,14 +150,7 @@ IFiscalDevicePtr DaisyRegister() {
   static IFiscalDevicePtr device = [] {
     emulator->withDevice([](testsupport::DaisyDevice& d) {
       testsupport::InstallDaisyRegisterCommands(d);
-      testsupport::DaisyDeviceState& s = d.state();
-      s.units = {{1, "BUC"}};
-      s.departments[1].name = "ALIMENTE";
-      s.departments[1].group = "A";
-      s.departments[1].unit = "1";
-      s.lastReceipt = 41;
-      s.lastZ = 6;
-      s.documents = 100;
+      daisydevicetest::SetUpShopRegister(d.state());
       const testsupport::DaisyHandler open = d.handler(48);
       d.setHandler(48, [open](const testsupport::DaisyFrame& f, testsupport::DaisyDeviceState& state) {
         OpenReceived();
@@ -186,24 +175,11 @@ IFiscalDevicePtr DaisyRegister() {
 }
 
 IFiscalDevicePtr CeldraRegister() {
-  static IFiscalDevicePtr device = [] {
-    testsupport::CeldraLibraryWorld& world = testsupport::World();
-    testsupport::AddFiscalReceiptCommands(world.serial);
-    const testsupport::CeldraHandler open =
-        world.serial.withDevice([](testsupport::CeldraDevice& d) { return d.handler('0'); });
-    world.serial.setHandler('0', [open](const CeldraFrame& f, CeldraDeviceState& s) {
-      OpenReceived();
-      return gRefuseOpen ? testsupport::Reply::Ack('1', '1') : open(f, s);
-    });
-    QString error;
-    if (!TCeldraCashRegister::SetConnection(QString::fromStdString(world.serial.portPath()),
-                                            QStringLiteral("115200"), error))
-      return IFiscalDevicePtr();
-    auto celdra = std::make_shared<TCeldraFiscalDevice>();
-    TFiscalBasicInfo info;
-    if (!celdra->RefreshBasicInfo(info).Success) return IFiscalDevicePtr();
-    return IFiscalDevicePtr(celdra);
-  }();
+  static IFiscalDevicePtr device = benchceldra::SerialCeldraDevice([]() -> std::optional<testsupport::Reply> {
+    OpenReceived();
+    if (gRefuseOpen) return testsupport::Reply::Ack('1', '1');
+    return std::nullopt;
+  });
   return device;
 }
 

@@ -26,14 +26,12 @@
 // side.
 #include <benchmark/benchmark.h>
 
-#include "app/devices/celdra/celdra_cash_register.h"
-#include "app/devices/celdra/fiscal_device_celdra.h"
 #include "app/devices/datecs/datecs_fiscal_device.h"
 #include "app/foundation/u_settings.h"
+#include "bench/celdra_serial_register.h"
 #include "bench/quiet_sinks.h"
 #include "bench/running_intake.h"
 #include "platform/fresh_file.h"
-#include "tests/devices/celdra/celdra_library/celdra_library_setup.h"
 #include "tests/support/celdra_receipt_journal.h"
 #include "tests/support/datecs_emulator.h"
 #include "tests/support/temp_dir.h"
@@ -48,6 +46,7 @@
 #include <memory>
 #include <mutex>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,8 +57,6 @@ using benchintake::Clock;
 using benchintake::PathText;
 using benchintake::PollUntil;
 namespace fs = std::filesystem;
-using testsupport::CeldraDeviceState;
-using testsupport::CeldraFrame;
 
 constexpr int kFiles = 100;
 
@@ -93,24 +90,10 @@ class TSlowDisk {
 
 // The Celdra register behind the built library, its opens counted.
 IFiscalDevicePtr CeldraRegister() {
-  static IFiscalDevicePtr device = [] {
-    testsupport::CeldraLibraryWorld& world = testsupport::World();
-    testsupport::AddFiscalReceiptCommands(world.serial);
-    const testsupport::CeldraHandler open =
-        world.serial.withDevice([](testsupport::CeldraDevice& d) { return d.handler('0'); });
-    world.serial.setHandler('0', [open](const CeldraFrame& f, CeldraDeviceState& s) {
-      OpenReceived();
-      return open(f, s);
-    });
-    QString error;
-    if (!TCeldraCashRegister::SetConnection(QString::fromStdString(world.serial.portPath()),
-                                            QStringLiteral("115200"), error))
-      return IFiscalDevicePtr();
-    auto celdra = std::make_shared<TCeldraFiscalDevice>();
-    TFiscalBasicInfo info;
-    if (!celdra->RefreshBasicInfo(info).Success) return IFiscalDevicePtr();
-    return IFiscalDevicePtr(celdra);
-  }();
+  static IFiscalDevicePtr device = benchceldra::SerialCeldraDevice([]() -> std::optional<testsupport::Reply> {
+    OpenReceived();
+    return std::nullopt;
+  });
   return device;
 }
 
