@@ -219,7 +219,7 @@ QString CaretFractionMessage(TCaretField field, const QString& text) {
 
 QString EscapeSemicolons(const QString& text) {
   QString out = text;
-  return out.replace(QLatin1Char(';'), QLatin1String("@$"));
+  return ReplaceAll(out, u";", u"@$");
 }
 
 }  // namespace

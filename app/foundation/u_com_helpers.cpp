@@ -226,6 +226,23 @@ QString ReadTextFileAutoEncoding(const QString& path) {
   return DecodeTextBytes(bytes);
 }
 
+QString& ReplaceAll(QString& AText, QStringView ABefore, QStringView AAfter) {
+  qsizetype at = ABefore.isEmpty() ? -1 : AText.indexOf(ABefore);
+  if (at < 0) return AText;
+  QString out;
+  out.reserve(AText.size());
+  qsizetype from = 0;
+  while (at >= 0) {
+    out.append(QStringView(AText).sliced(from, at - from));
+    out.append(AAfter);
+    from = at + ABefore.size();
+    at = AText.indexOf(ABefore, from);
+  }
+  out.append(QStringView(AText).sliced(from));
+  AText = std::move(out);
+  return AText;
+}
+
 QString TrimLow(const QString& text) {
   qsizetype first = 0;
   qsizetype last = text.size();

@@ -37,6 +37,12 @@ QStringList CreateComPortList();
 // Sorts names as CreateComPortList does and drops repeats.
 QStringList SortPortNames(QStringList ANames);
 
+// Every ABefore in AText (a non-empty text) replaced by AAfter, read from
+// the left, as QString::replace does, in one pass: Qt's own moves the rest
+// of the text once per 1024 places when the two differ in length, so a long
+// text of many places would cost time in the square of its length.
+QString& ReplaceAll(QString& AText, QStringView ABefore, QStringView AAfter);
+
 // The text without the characters of code 32 and below at either end:
 // blanks, tabs, line breaks and other control characters.
 QString TrimLow(const QString& text);

@@ -125,5 +125,32 @@ TEST(ReadTextFileAutoEncoding, RaisesWhenTheFileCannotBeRead) {
                std::system_error);
 }
 
+// Read from the left, each place once, as QString::replace reads it; the
+// text replaced in place and given back.
+TEST(ReplaceAll, ReplacesFromTheLeftAsQtDoes) {
+  const struct {
+    const char* Text;
+    const char* Before;
+    const char* After;
+  } rows[] = {
+      {"a;b;;c;", ";", "@$"},        {"Paine@$Unt@$", "@$", ";"}, {"aaa", "aa", "b"},
+      {"x[\\t]y[\\t]", "[\\t]", " "}, {"fara nimic", "@$", ";"},   {"", ";", "@$"},
+      {"@$@$@", "@$", ""},            {"\r\r\n\r\n", "\r\n", "\n"},
+  };
+  for (const auto& row : rows) {
+    QString expected = QString::fromUtf8(row.Text);
+    expected.replace(QString::fromUtf8(row.Before), QString::fromUtf8(row.After));
+    QString text = QString::fromUtf8(row.Text);
+    EXPECT_EQ(ReplaceAll(text, QString::fromUtf8(row.Before), QString::fromUtf8(row.After)), expected) << row.Text;
+    EXPECT_EQ(text, expected) << row.Text;
+  }
+  // A long text of many places, as a receipt file of short lines is.
+  QString many;
+  for (int i = 0; i < 5000; ++i) many += QStringLiteral("S^A\r\n");
+  QString expected = many;
+  expected.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  EXPECT_EQ(ReplaceAll(many, u"\r\n", u"\n"), expected);
+}
+
 }  // namespace VORNAK_UNITY_ID
 }  // namespace

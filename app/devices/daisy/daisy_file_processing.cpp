@@ -222,7 +222,7 @@ bool TDaisyReceiptFileProcessor::BuildOps(const QStringList& ALines, QString& AE
       case u'P': {
         QString text;
         for (qsizetype f = 0; f < std::min<qsizetype>(fields.size(), 3); ++f) text += TrimLow(fields[f]);
-        text.replace(QLatin1String("@$"), QLatin1String(";"));
+        ReplaceAll(text, u"@$", u";");
         op.Kind = TDaisyOpKind::dokFiscalText;
         op.Text = StripControlChars(text);
         FOps.push_back(op);
@@ -262,7 +262,7 @@ bool TDaisyReceiptFileProcessor::AddSale(const QStringList& AFields, const QStri
   op.Kind = TDaisyOpKind::dokSale;
   op.LineText = ALine;
   QString name = AFields[0];
-  name.replace(QLatin1String("@$"), QLatin1String(";")).remove(QLatin1Char('%'));
+  ReplaceAll(name, u"@$", u";").remove(QLatin1Char('%'));
   op.Name = TrimLow(StripControlChars(name));
   if (op.Name.isEmpty()) {
     AErrorMessage = QStringLiteral("Denumirea produsului lipsește.");

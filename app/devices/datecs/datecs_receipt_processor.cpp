@@ -59,7 +59,7 @@ bool AllowedInOpenReceipt(int ACommand) {
 // characters that stand for one, would split the line there and move every
 // later parameter, so each becomes a blank.
 QString ParameterText(QString AText) {
-  AText.replace(kTabMarker, QStringLiteral(" "));
+  ReplaceAll(AText, kTabMarker, u" ");
   AText.replace(QLatin1Char('\t'), QLatin1Char(' '));
   return AText;
 }
@@ -366,8 +366,10 @@ bool TDatecsReceiptFileProcessor::ConvertFPrintLine(const QString& ALine, QStrin
       return ConvertSubtotalLine(f, AResult, AErrorMessage);
     case 'P': {
       QString text;
-      for (int i = 1; i <= 3; ++i)
-        text += StripControlChars(ParameterText(field(i)).trimmed().replace(QStringLiteral("@$"), QStringLiteral(";")));
+      for (int i = 1; i <= 3; ++i) {
+        QString piece = ParameterText(field(i)).trimmed();
+        text += StripControlChars(ReplaceAll(piece, u"@$", u";"));
+      }
       AResult = QStringLiteral("54,") + text.left(42) + kTabMarker;
       return true;
     }

@@ -62,9 +62,23 @@ char PlainCharacter(char32_t c) {
   return static_cast<char>(points.front());
 }
 
+// CR LF and a lone CR made LF, in one pass (QString::replace of CR LF moves
+// the rest of the text once per 1024 line breaks: a file of many short
+// lines would cost time in the square of its length).
 QString NormaliseLineBreaks(QString AText) {
-  AText.replace(kCrLf, QStringLiteral("\n"));
-  AText.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  if (!AText.contains(QLatin1Char('\r'))) return AText;
+  const qsizetype size = AText.size();
+  QChar* text = AText.data();
+  qsizetype to = 0;
+  for (qsizetype i = 0; i < size; ++i) {
+    QChar c = text[i];
+    if (c == QLatin1Char('\r')) {
+      if (i + 1 < size && text[i + 1] == QLatin1Char('\n')) ++i;
+      c = QLatin1Char('\n');
+    }
+    text[to++] = c;
+  }
+  AText.truncate(to);
   return AText;
 }
 
