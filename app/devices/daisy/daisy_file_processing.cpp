@@ -157,6 +157,7 @@ bool TDaisyReceiptFileProcessor::PrepareLines(QStringList ALines, QString& AErro
 
 bool TDaisyReceiptFileProcessor::BuildOps(const QStringList& ALines, QString& AErrorMessage) {
   FOps.clear();
+  FOps.reserve(static_cast<std::size_t>(ALines.size()));
   FPercentLines = 0;
   FPercentSubtotalGroups = 0;
   FInvoiceCif = FAutoInvoiceCif;
@@ -185,16 +186,16 @@ bool TDaisyReceiptFileProcessor::BuildOps(const QStringList& ALines, QString& AE
         op.Kind = fields.size() >= 3 && TrimLow(fields[2]).compare(QLatin1String("Z"), Qt::CaseInsensitive) == 0
                       ? TDaisyOpKind::dokZReport
                       : TDaisyOpKind::dokXReport;
-        FOps.push_back(op);
+        FOps.push_back(std::move(op));
         break;
       case u'X':
         op.Kind = TDaisyOpKind::dokXReport;
-        FOps.push_back(op);
+        FOps.push_back(std::move(op));
         break;
       case u'Z':
         op.Kind = TrimLow(fields[0]) == QLatin1String("0") ? TDaisyOpKind::dokXReport
                                                             : TDaisyOpKind::dokZReport;
-        FOps.push_back(op);
+        FOps.push_back(std::move(op));
         break;
       case u'I': {
         TCurrency amount;
@@ -205,7 +206,7 @@ bool TDaisyReceiptFileProcessor::BuildOps(const QStringList& ALines, QString& AE
         if (amount.IsNegative()) amount = -amount;
         op.Kind = TDaisyOpKind::dokCashInOut;
         op.Amount = TrimLow(fields[0]) == QLatin1String("1") ? -amount : amount;
-        FOps.push_back(op);
+        FOps.push_back(std::move(op));
         break;
       }
       case u'K':
@@ -225,7 +226,7 @@ bool TDaisyReceiptFileProcessor::BuildOps(const QStringList& ALines, QString& AE
         ReplaceAll(text, u"@$", u";");
         op.Kind = TDaisyOpKind::dokFiscalText;
         op.Text = StripControlChars(text);
-        FOps.push_back(op);
+        FOps.push_back(std::move(op));
         break;
       }
       case u'S':
@@ -315,7 +316,7 @@ bool TDaisyReceiptFileProcessor::AddSale(const QStringList& AFields, const QStri
       default: break;  // 0: no adjustment
     }
   }
-  FOps.push_back(op);
+  FOps.push_back(std::move(op));
   return true;
 }
 
@@ -335,7 +336,7 @@ bool TDaisyReceiptFileProcessor::AddSubtotal(const QStringList& AFields, const Q
   op.LineText = ALine;
   op.SubtotalType = type;
   op.SubtotalValue = value;
-  FOps.push_back(op);
+  FOps.push_back(std::move(op));
   return true;
 }
 
@@ -363,7 +364,7 @@ bool TDaisyReceiptFileProcessor::AddPayment(const QStringList& AFields, const QS
     }
     op.HasAmount = !op.Amount.IsZero();
   }
-  FOps.push_back(op);
+  FOps.push_back(std::move(op));
   return true;
 }
 
@@ -537,7 +538,8 @@ bool TDaisyReceiptFileProcessor::ValidateAndNormalize(QString& AErrorMessage) {
       ops.push_back(cash);
       continue;
     }
-    TDaisyOp op = FOps[static_cast<std::size_t>(entry.SourceIndex)];
+    // Each operation is named by one entry at most: it is moved.
+    TDaisyOp op = std::move(FOps[static_cast<std::size_t>(entry.SourceIndex)]);
     if (op.Kind == TDaisyOpKind::dokPayment && entry.Changed) {
       op.Amount = entry.Amount;
       op.HasAmount = entry.HasAmount;
