@@ -28,9 +28,7 @@ bool FindPosCommand(const QString& AText, QString& AArgs) {
   qsizetype start = 0;
   for (qsizetype i = 0; i <= n; ++i) {
     if (i < n && text[i] != QLatin1Char('\r') && text[i] != QLatin1Char('\n')) continue;
-    QStringView line = text.sliced(start, i - start);
-    while (!line.isEmpty() && line.front().unicode() <= 32) line = line.sliced(1);
-    while (!line.isEmpty() && line.back().unicode() <= 32) line.chop(1);
+    const QStringView line = TrimLowView(text.sliced(start, i - start));
     if (i + 1 < n && text[i] == QLatin1Char('\r') && text[i + 1] == QLatin1Char('\n')) ++i;
     start = i + 1;
     if (line.isEmpty() || line.startsWith(QLatin1Char('#'))) continue;

@@ -29,13 +29,6 @@ QStringList FPrintFields(const QString& line) {
 
 bool IsAsciiDigit(QChar c) { return c.unicode() >= '0' && c.unicode() <= '9'; }
 
-// The text without the characters up to 32 at both ends, as TrimLow.
-QStringView TrimmedView(QStringView text) {
-  while (!text.isEmpty() && text.front().unicode() <= 32) text = text.sliced(1);
-  while (!text.isEmpty() && text.back().unicode() <= 32) text.chop(1);
-  return text;
-}
-
 // Whether the line begins with the caret tag, its letters in either case.
 bool StartsWithTag(const QString& line, QLatin1StringView tag) {
   if (line.size() < tag.size()) return false;
@@ -400,7 +393,7 @@ bool TFPrintReceiptConverter::ArrangeCifAndDiscounts(QStringList& lines, QString
       anchor = i;
       continue;
     }
-    const QStringView trimmed = TrimmedView(line);
+    const QStringView trimmed = TrimLowView(line);
     if (trimmed == kSubtotalPaymentLine || trimmed == kSubtotalLineLong ||
         trimmed == kSubtotalLineShort) {
       anchor = i;
@@ -652,7 +645,7 @@ bool TFPrintReceiptConverter::LoadReceiptLines(const QString& fileName, QStringL
   qsizetype start = 0;
   const qsizetype n = text.size();
   const auto take = [&](qsizetype end) {
-    const QStringView trimmed = TrimmedView(QStringView(text).sliced(start, end - start));
+    const QStringView trimmed = TrimLowView(QStringView(text).sliced(start, end - start));
     if (trimmed.isEmpty()) return;
     anyLine = true;
     if (!trimmed.startsWith(QLatin1Char('#'))) loaded << text.mid(start, end - start);

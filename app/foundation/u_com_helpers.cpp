@@ -244,11 +244,15 @@ QString& ReplaceAll(QString& AText, QStringView ABefore, QStringView AAfter) {
 }
 
 QString TrimLow(const QString& text) {
-  qsizetype first = 0;
-  qsizetype last = text.size();
-  while (first < last && text.at(first).unicode() <= 32) ++first;
-  while (last > first && text.at(last - 1).unicode() <= 32) --last;
-  return text.mid(first, last - first);
+  const QStringView trimmed = TrimLowView(text);
+  if (trimmed.size() == text.size()) return text;
+  return trimmed.toString();
+}
+
+QStringView TrimLowView(QStringView text) {
+  while (!text.isEmpty() && text.front().unicode() <= 32) text = text.sliced(1);
+  while (!text.isEmpty() && text.back().unicode() <= 32) text.chop(1);
+  return text;
 }
 
 bool IsControlOrLineSeparator(QChar AChar) {

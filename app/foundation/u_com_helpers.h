@@ -46,6 +46,8 @@ QString& ReplaceAll(QString& AText, QStringView ABefore, QStringView AAfter);
 // The text without the characters of code 32 and below at either end:
 // blanks, tabs, line breaks and other control characters.
 QString TrimLow(const QString& text);
+// The same, as a view of the text: nothing copied.
+QStringView TrimLowView(QStringView text);
 // The same at the end only.
 QString TrimLowRight(const QString& text);
 
