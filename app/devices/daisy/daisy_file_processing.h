@@ -230,6 +230,11 @@ class TDaisyReceiptFileProcessor : public TFPrintReceiptConverter {
   // every one answered, at their amount. False, with the reason, when any
   // says otherwise or cannot be read: nothing more goes into it.
   bool ReceiptStillTheAttempts(QString& AErrorMessage);
+  // Right before the close, every command of the file answered: whether
+  // the fiscal transaction (76) shows the receipt open holding the whole
+  // file, its sales and their amount. False, with the reason, when it shows
+  // otherwise or is not heard; a 76 the register refuses tells nothing.
+  bool OpenReceiptHoldsTheWholeFile(QString& AErrorMessage);
   // After the close: whether the receipt it closed is the attempt's. Its
   // number (the close's answer) and the document counter read after it
   // (AAfter, where read) lie no further than the attempt's place where that

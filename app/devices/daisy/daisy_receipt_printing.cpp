@@ -223,6 +223,41 @@ bool TDaisyReceiptFileProcessor::ReceiptStillTheAttempts(QString& AErrorMessage)
   return true;
 }
 
+bool TDaisyReceiptFileProcessor::OpenReceiptHoldsTheWholeFile(QString& AErrorMessage) {
+  TReceiptFileFigures file;
+  try {
+    OpsFigures(file);
+  } catch (const std::exception&) {
+    return true;  // what the file comes to cannot be told: closed as before
+  }
+  TDaisyAnswer answer;
+  QString error;
+  if (!RunCommand(76, QString(), error, answer)) {
+    // Not heard: nothing more goes into it. Refused: the register does not
+    // tell, and the receipt is closed as before.
+    if (!IsLinkFault(FLastErrorCode)) return true;
+    AErrorMessage = error;
+    if (FFailure != TFailure::fLink) FFailure = TFailure::fState;
+    return false;
+  }
+  const QStringList fields = answer.Fields();
+  const TOpenReceiptRead open = fields.isEmpty() || fields[0].trimmed() != QLatin1String("1")
+                                    ? TOpenReceiptRead()
+                                    : ReadOpenDaisyReceipt(fields);
+  if (!file.Steps.empty() && open.Sales == file.TotalSales() && open.Amount &&
+      AmountWithinStep(*open.Amount, file.Steps.back()))
+    return true;
+  const QString why = QStringLiteral("bonul deschis are %1 vanzari, %2; fisierul are %3")
+                          .arg(open.Sales)
+                          .arg(open.Amount ? QString::number(open.Amount->ToDouble(), 'f', 2) : QStringLiteral("?"))
+                          .arg(file.TotalSales());
+  AErrorMessage = QStringLiteral("Bonul deschis pe casa de marcat nu mai este al acestui fisier (") + why +
+                  QStringLiteral("); nu a fost inchis.");
+  FFailure = TFailure::fState;
+  FForeignReceipt = why;
+  return false;
+}
+
 bool TDaisyReceiptFileProcessor::ClosedReceiptIsTheAttempts(const std::optional<TFiscalLastReceiptInfo>& AAfter,
                                                             QString& AWhy) {
   AWhy.clear();
@@ -652,6 +687,14 @@ bool TDaisyReceiptFileProcessor::ExecuteOps(QString& AFailedLine, QString& AErro
   // Every document of the file answered (a fiscal receipt's close below).
   if (!fiscalOpen && FStage > TReceiptAttemptStage::rasNothing) Reach(TReceiptAttemptStage::rasCloseAnswered);
   if (fiscalOpen) {
+    // Every command of the file answered: the receipt open must come to
+    // the whole file. One the cashier opened after voiding the attempt's at
+    // the till, which the file's last commands went into with nothing to
+    // tell, is never closed.
+    if (!OpenReceiptHoldsTheWholeFile(message)) {
+      AErrorMessage = QStringLiteral("Închidere bon fiscal: ") + message;
+      return false;
+    }
     Reach(TReceiptAttemptStage::rasCloseSent);
     if (!RunCommand(56, QString(), message, answer)) {
       FCloseFailed = true;

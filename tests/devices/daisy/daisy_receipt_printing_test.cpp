@@ -104,11 +104,12 @@ TEST_F(DaisyPrintingTest, TheMainRoadWithTheFiscalQr) {
 
   // The articles looked up, the register readied (the QR's settings, the
   // status), then the counters as the last commands before the open: the
-  // same frames as ever, the counters and the status moved.
+  // same frames as ever, the counters and the status moved; the receipt
+  // open read (76) right before its close.
   std::vector<std::string> expected{"128 "};
   for (int n = 1; n <= 10; ++n) expected.push_back("196 R" + std::to_string(n));
   for (const char* s : {"107 F", "131 R1", "107 PA1,1.00,APA PLATA\n,1", "150 P14,000", "150 P17,01", "74 ",
-                        "110 ", "113 ", "48 1,1,1", "58 +1*2.000@5.00$-1.00", "53 ", "56 ", "110 ", "113 ",
+                        "110 ", "113 ", "48 1,1,1", "58 +1*2.000@5.00$-1.00", "53 ", "76 ", "56 ", "110 ", "113 ",
                         "62 ", "64 ", "90 ", "128 "})
     expected.push_back(s);
   int rows = 0;

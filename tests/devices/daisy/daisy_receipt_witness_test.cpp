@@ -977,8 +977,18 @@ TEST_F(DaisyReceiptWitnessTest, EachAttemptTellsHowFarItGotAndWhyItFailed) {
       {"the close not heard, then cancelled",
        [](DaisyReceiptWitnessTest& t) { t.Emulator().addCommandFault(56, DaisyFault::Nak(), 3); }, false,
        S::rasCloseSent, 1, false, false, true, true, false, false},
+      // The read of the receipt open right before the close (76): refused,
+      // it tells nothing and the receipt is closed.
+      {"the read before the close refused",
+       [](DaisyReceiptWitnessTest& t) {
+         t.Emulator().scriptAnswers(76, {DaisyReply::WithStatus("", DaisyStatusBytes().syntaxError().fiscalReceiptOpen())});
+       },
+       true, S::rasCloseAnswered, 1, false, false, false, false, false, false},
+      {"the read before the close not heard, nor anything after it",
+       [](DaisyReceiptWitnessTest& t) { t.NotHeardAfter(53, 1); }, false, S::rasSale, 1, false, false, false,
+       false, true, true},
       {"the close not heard, nor anything after it",
-       [](DaisyReceiptWitnessTest& t) { t.NotHeardAfter(53, 1); }, false, S::rasCloseSent, 1, false, false,
+       [](DaisyReceiptWitnessTest& t) { t.NotHeardAfter(76, 1); }, false, S::rasCloseSent, 1, false, false,
        false, false, true, true},
       // A receipt closed since the open, whose only the journal tells: left
       // to the check.

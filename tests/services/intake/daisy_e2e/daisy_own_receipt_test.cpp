@@ -22,6 +22,21 @@ using testsupport::DaisyFault;
 
 class DaisyOwnReceiptTest : public DaisyIntakeTest {
  protected:
+  // Her receipt closed (42), the passes after it: bon.txt (kTwoSales)
+  // "interrupted" with none of its goods printed and nothing voided by the
+  // program; bon2.txt printed once after hers, as 43 on the document after
+  // hers (and after the program's voided receipt where voids are
+  // numbered); the folder empty, nothing open.
+  void ExpectInterruptedAndTheNextPrinted(bool ANumbered) {
+    Passes(4);
+    EXPECT_EQ(Compatible("bon.txt"), kInterruptedAnswer);
+    EXPECT_EQ(Printed(kTwoSalesHundredths), 0);
+    EXPECT_EQ(Cancels(), 0);
+    EXPECT_EQ(Compatible("bon2.txt"),
+              "BONOK=1\r\nNRBON=43\r\nNRDOC=" + std::to_string(ANumbered ? 103 : 102) + "\r\nNRZ=7");
+    EXPECT_EQ(intaketest::FileListing(scan), std::vector<std::string>{});
+    EXPECT_FALSE(Open());
+  }
   // The frames the program sent from the n-th frame on, as "<cmd> <data>".
   std::vector<std::string> SentFrom(std::size_t AFrom) {
     std::vector<std::string> sent = Sent();
@@ -95,14 +110,7 @@ class DaisyDropoutTest : public DaisyOwnReceiptTest {
         EXPECT_TRUE(fs::exists(scan / "bon2.txt")) << "sent while her receipt is open";
         State([](DaisyDeviceState& s) { ASSERT_TRUE(s.closeOpenReceiptByHand()); });  // hers, 42
       }
-      Passes(4);
-      EXPECT_EQ(Compatible("bon.txt"), kInterruptedAnswer);
-      EXPECT_EQ(Printed(kTwoSalesHundredths), 0);
-      EXPECT_EQ(Cancels(), 0);
-      EXPECT_EQ(Compatible("bon2.txt"),
-                "BONOK=1\r\nNRBON=43\r\nNRDOC=" + std::to_string(ANumbered ? 103 : 102) + "\r\nNRZ=7");
-      EXPECT_EQ(intaketest::FileListing(scan), std::vector<std::string>{});
-      EXPECT_FALSE(Open());
+      ExpectInterruptedAndTheNextPrinted(ANumbered);
     }
   }
 };
@@ -195,6 +203,48 @@ TEST_F(DaisyOwnReceiptTest, HerReceiptOfTheFilesSaleClosedJustBeforeTheOpenIsNev
   }
 }
 
+// With no fault on the line the cashier voids the program's receipt after
+// its first sale and opens her own, ringing an article of hers, as the
+// file's second sale or its payment comes: that command and what follows of
+// the file go into hers (nothing tells before the finish). The program
+// never closes hers nor voids it: the file is answered "interrupted" once
+// she has closed it, never "printed" (its goods are on no receipt of its
+// own), on registers whose voids take a document number or not; the next
+// file prints once after her receipt.
+TEST_F(DaisyOwnReceiptTest, HerReceiptOpenedBetweenTwoCommandsOfTheFileIsNeverClosedByTheProgram) {
+  Connect();
+  struct Case {
+    const char* name;
+    std::uint8_t command;
+    int execution;  // the execution of the command that goes into hers
+  };
+  const Case cases[] = {{"the second sale", 58, 2}, {"the payment", 53, 1}};
+  for (const bool numbered : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.name << (numbered ? ", voids numbered" : ", voids not numbered"));
+      FreshRegister();
+      StartAfresh();
+      State([&](DaisyDeviceState& s) { s.voidsAreDocuments = numbered; });
+      BeforeCommand(c.command, c.execution, [](DaisyDeviceState& s) {
+        ASSERT_TRUE(s.voidOpenReceiptByHand());
+        ASSERT_TRUE(s.openReceiptByHand());
+        ASSERT_TRUE(s.sellByHand("MERE", 700));
+      });
+      WriteFileBytes(scan / "bon.txt", kTwoSales);
+      WriteFileBytes(scan / "bon2.txt", kOtherReceipt);
+      Passes(3);
+      EXPECT_TRUE(Open()) << "her receipt closed by the program";
+      EXPECT_EQ(FEmulator.executions(56), 0);
+      EXPECT_EQ(Cancels(), 0);
+      EXPECT_TRUE(fs::exists(scan / "bon2.txt")) << "sent while her receipt is open";
+      if (fs::exists(shop / "Raspuns" / "bon.txt")) {
+        EXPECT_EQ(Compatible("bon.txt"), kInterruptedAnswer);
+      }
+      State([](DaisyDeviceState& s) { ASSERT_TRUE(s.closeOpenReceiptByHand()); });  // hers, 42
+      ExpectInterruptedAndTheNextPrinted(numbered);
+    }
+  }
+}
+
 }  // namespace VORNAK_UNITY_ID
 }  // namespace
-
