@@ -400,6 +400,20 @@ bool Receipt::ExecuteAllCommands() {
     const Role role = RoleOf(*command);
     // Nothing of the receipt went out yet: it is stopped there.
     if (role == Role::Open && !ReadPlaceBeforeOpen()) return false;
+    // Every command before it answered: a fiscal receipt is closed only
+    // while the one open holds all the attempt sent, where it stood (one
+    // the cashier opened after voiding the attempt's at the till, which
+    // the last commands went into with nothing to tell, is hers).
+    if (role == Role::Close && m_opened && command->id != CMD_CLOSE_NON_FISCAL_RECEIPT) {
+      if (OpenReceiptShowsOtherThanSent()) {
+        m_errorText.insert(0, "Bonul nu a fost inchis:\r\n");
+        return false;
+      }
+      if (!device.WaitForDeviceReady()) {
+        m_errorText = device.getExceptionString();
+        return false;
+      }
+    }
     NoteSending(*command, role);
     const bool succeeded = command->ExecuteCommand();
     NoteOutcome(role, succeeded);
@@ -680,33 +694,11 @@ bool Receipt::ReadCurrentReceipt(CurrentReceiptInfoRes& info) {
   }
 }
 
-bool Receipt::OpenReceiptMayBeOwn(const Comanda* failed) {
-  CurrentReceiptInfoRes info{};
-  if (!ReadCurrentReceipt(info)) {
-    m_errorText += "Bonul deschis pe casa nu poate fi citit; nu a fost anulat.\r\n";
-    return false;
-  }
-  if ((info.option0 & 0xFF) != '1') {
-    m_errorText += "Niciun bon fiscal deschis pe casa; nu s-a trimis anularea.\r\n";
-    return false;
-  }
-  // Its count of sales, digits only.
-  const std::string count = Trimmed(info.text1 == nullptr ? std::string() : std::string(info.text1));
-  bool counted = !count.empty() && count.size() < 9;
-  for (char c : count) counted = counted && c >= '0' && c <= '9';
-  if (!counted) {
-    m_errorText += "Casa nu spune cate vanzari are bonul deschis; bonul nu a fost anulat.\r\n";
-    return false;
-  }
+bool Receipt::StepsSent(const Comanda* upTo, std::vector<SentStep>& steps) {
   // What the attempt's receipt holds after each sale, correction or
   // subtotal sent (the receipt just opened first): its count of sales and
   // its amount in each group, with one unit of rounding a step and one more.
-  struct Step {
-    long sales = 0;
-    std::int64_t groups[Vanzari::kGroups + 1] = {};
-    std::int64_t slack = 1;
-  };
-  std::vector<Step> steps(1);
+  steps.assign(1, SentStep());
   std::string ignored;
   Vanzari sent(ignored);
   try {
@@ -719,15 +711,83 @@ bool Receipt::OpenReceiptMayBeOwn(const Comanda* failed) {
           sent.adaugaStornare(dynamic_cast<ComandaBazaVanzare&>(*command));
         else
           sent.adaugaSubtotal(dynamic_cast<ComandaSubtotal&>(*command));
-        Step step = steps.back();
+        SentStep step = steps.back();
         if (sale) ++step.sales;
         for (int g = 1; g <= Vanzari::kGroups; ++g) step.groups[g] = sent.groupTotal(g);
         ++step.slack;
         steps.push_back(step);
       }
-      if (command.get() == failed) break;
+      if (command.get() == upTo) break;
     }
   } catch (const std::exception&) {
+    return false;
+  }
+  return true;
+}
+
+bool Receipt::SalesCounted(const CurrentReceiptInfoRes& info, std::string& count) {
+  count = Trimmed(info.text1 == nullptr ? std::string() : std::string(info.text1));
+  bool counted = !count.empty() && count.size() < 9;
+  for (char c : count) counted = counted && c >= '0' && c <= '9';
+  return counted;
+}
+
+bool Receipt::StepHolds(const SentStep& step, long sales, const CurrentReceiptInfoRes& info) {
+  if (step.sales != sales) return false;
+  double scale = 1;
+  for (int i = 0; i < CFG::NR_ZECIMALE.get(); ++i) scale *= 10;
+  const double groups[] = {info.number2, info.number3, info.number4, info.number5, info.number6};
+  for (int g = 1; g <= 5; ++g) {
+    const double units = groups[g - 1] * scale;
+    if (!(std::fabs(units - static_cast<double>(step.groups[g])) <= static_cast<double>(step.slack))) return false;
+  }
+  return true;
+}
+
+bool Receipt::OpenReceiptShowsOtherThanSent() {
+  CurrentReceiptInfoRes info{};
+  if (!ReadCurrentReceipt(info)) return false;
+  if ((info.option0 & 0xFF) != '1') {
+    m_errorText += "Niciun bon fiscal deschis pe casa; nu s-a trimis inchiderea.\r\n";
+    return true;
+  }
+  std::string count;
+  std::vector<SentStep> steps;
+  if (!SalesCounted(info, count) || !StepsSent(nullptr, steps)) return false;
+  if (std::stol(count) != m_attempt.salesSent || !StepHolds(steps.back(), m_attempt.salesSent, info)) {
+    m_errorText += "Bonul deschis pe casa nu are tot ce s-a trimis din acest bon (" + count +
+                   " vanzari); nu este al lui si nu a fost inchis.\r\n";
+    return true;
+  }
+  if (m_attempt.placeReceipt < 0 || !device.WaitForDeviceReady()) return false;
+  int receipt = -1;
+  int documents = -1;
+  if (!ReadCounters(device, receipt, documents)) return false;
+  if (receipt != m_attempt.placeReceipt || documents != m_attempt.placeDocuments) {
+    m_errorText += "Casa a emis alt document de la deschiderea acestui bon; bonul deschis nu este al lui si nu a "
+                   "fost inchis.\r\n";
+    return true;
+  }
+  return false;
+}
+
+bool Receipt::OpenReceiptMayBeOwn(const Comanda* failed) {
+  CurrentReceiptInfoRes info{};
+  if (!ReadCurrentReceipt(info)) {
+    m_errorText += "Bonul deschis pe casa nu poate fi citit; nu a fost anulat.\r\n";
+    return false;
+  }
+  if ((info.option0 & 0xFF) != '1') {
+    m_errorText += "Niciun bon fiscal deschis pe casa; nu s-a trimis anularea.\r\n";
+    return false;
+  }
+  std::string count;
+  if (!SalesCounted(info, count)) {
+    m_errorText += "Casa nu spune cate vanzari are bonul deschis; bonul nu a fost anulat.\r\n";
+    return false;
+  }
+  std::vector<SentStep> steps;
+  if (!StepsSent(failed, steps)) {
     m_errorText += "Sumele trimise ale bonului nu pot fi calculate; bonul deschis nu a fost anulat.\r\n";
     return false;
   }
@@ -736,16 +796,8 @@ bool Receipt::OpenReceiptMayBeOwn(const Comanda* failed) {
   // the device tells. One holding more, or other sales (a receipt the
   // cashier opened after voiding the program's), is not.
   const long sales = std::stol(count);
-  double scale = 1;
-  for (int i = 0; i < CFG::NR_ZECIMALE.get(); ++i) scale *= 10;
-  const double groups[] = {info.number2, info.number3, info.number4, info.number5, info.number6};
-  const bool asSent = sales <= m_attempt.salesSent && std::any_of(steps.begin(), steps.end(), [&](const Step& step) {
-    if (step.sales != sales) return false;
-    for (int g = 1; g <= 5; ++g) {
-      const double units = groups[g - 1] * scale;
-      if (!(std::fabs(units - static_cast<double>(step.groups[g])) <= static_cast<double>(step.slack))) return false;
-    }
-    return true;
+  const bool asSent = sales <= m_attempt.salesSent && std::any_of(steps.begin(), steps.end(), [&](const SentStep& step) {
+    return StepHolds(step, sales, info);
   });
   if (!asSent) {
     m_errorText += "Bonul deschis pe casa nu are ce s-a trimis din acest bon (";

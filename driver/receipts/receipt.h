@@ -153,6 +153,28 @@ class Receipt : public ReceiptInfo {
   // cashier opened meanwhile), or when the device does not tell. Each read
   // goes out after the readiness wait.
   bool OpenReceiptMayBeOwn(const Comanda* failed);
+  // Right before the close, every command before it answered: whether the
+  // device tells plainly that the fiscal receipt open is not the attempt's
+  // whole receipt (none open, another count of sales or other amounts than
+  // all it sent, or a receipt or document issued since the attempt's
+  // place). False where it does not tell (a read that fails): the close
+  // goes as before. The reason goes into the error text.
+  bool OpenReceiptShowsOtherThanSent();
+  // What the attempt's receipt holds after each sale, correction or
+  // subtotal sent up to upTo (included; null: all), the receipt just opened
+  // first; false when the amounts cannot be worked out.
+  struct SentStep {
+    long sales = 0;
+    std::int64_t groups[Vanzari::kGroups + 1] = {};
+    std::int64_t slack = 1;
+  };
+  bool StepsSent(const Comanda* upTo, std::vector<SentStep>& steps);
+  // Whether the receipt the device tells of (its count of sales and its
+  // amount in each group A to E) is as the step left it.
+  static bool StepHolds(const SentStep& step, long sales, const CurrentReceiptInfoRes& info);
+  // The receipt's count of sales as the device tells it (digits only);
+  // false when it does not tell one.
+  static bool SalesCounted(const CurrentReceiptInfoRes& info, std::string& count);
   // The readiness wait before a command of the clean-up; when the device
   // is not ready, the error text says the receipt could not be cancelled.
   bool ReadyForCleanUp();

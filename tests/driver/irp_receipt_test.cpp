@@ -141,15 +141,18 @@ TEST(IrpReceipt, SaleWithDiscountAndPayment) {
     EXPECT_EQ(o.lastCommand, "");
     EXPECT_EQ(o.lastCommandHex, "");
     EXPECT_EQ(o.information.rfind("Vanzarile si Platile sunt egale! ", 0), 0u) << o.information;
-    // The counters right before the open, then the receipt.
+    // The counters right before the open, then the receipt; right before
+    // its close, the receipt open and the counters read again.
     const std::vector<std::string> sent = p.commands();
-    ASSERT_EQ(sent.size(), 5u);
+    ASSERT_EQ(sent.size(), 7u);
     EXPECT_EQ(sent[0], "q");
     EXPECT_EQ(sent[1], kOpen);
     EXPECT_EQ(sent[2].substr(0, kSale.size()), kSale);
     EXPECT_NE(sent[2].find(":-1.00"), std::string::npos) << sent[2];  // the discount folded into the sale
     EXPECT_EQ(sent[3], "50;0;9.00;1");
-    EXPECT_EQ(sent[4], "8");
+    EXPECT_EQ(sent[4], "r");
+    EXPECT_EQ(sent[5], "q");
+    EXPECT_EQ(sent[6], "8");
     const CeldraDeviceState s = p.state();
     EXPECT_FALSE(s.fiscalReceiptOpen);
     EXPECT_EQ(s.lastReceiptNumber, 1);
@@ -199,12 +202,14 @@ TEST(IrpReceipt, ReceiptLeftOpenIsCleanedUpFirst) {
       EXPECT_TRUE(o.ok) << o.error;
       EXPECT_EQ(o.information.rfind(c.note, 0), 0u) << o.information;
       const std::vector<std::string> sent = p.commands();
-      ASSERT_EQ(sent.size(), 6u);
+      ASSERT_EQ(sent.size(), 8u);
       EXPECT_EQ(sent[0], "r");  // the open receipt's state
       EXPECT_EQ(sent[1], c.firstCommand);
       EXPECT_EQ(sent[2], "q");  // the counters, once it is gone
       EXPECT_EQ(sent[3], kOpen);
-      EXPECT_EQ(sent[5], "6");  // no payment line: paid in cash and closed
+      EXPECT_EQ(sent[5], "r");  // the receipt's own, read again before its close
+      EXPECT_EQ(sent[6], "q");
+      EXPECT_EQ(sent[7], "6");  // no payment line: paid in cash and closed
       const CeldraDeviceState s = p.state();
       EXPECT_EQ(s.lastReceiptNumber, c.paymentStarted ? 2 : 1);
       EXPECT_EQ(s.cancelledReceipts, c.paymentStarted ? 0 : 1);
@@ -397,8 +402,21 @@ TEST(IrpReceipt, TheAttemptTellsHowFarTheReceiptGotAndItsOwnCancel) {
     testsupport::OpenFiscalReceipt(s, "AT THE TILL");
     return reply;
   };
+  // With no fault on the line, she voids the program's receipt and opens
+  // her own with a sale of hers as the file's payment goes, which lands in
+  // hers: the receipt read before the close holds other than the attempt
+  // sent, so it is not closed (nor cancelled).
+  const Answer sheOpensHersAtThePayment = [](const CeldraFrame& f, CeldraDeviceState& s,
+                                              const testsupport::CeldraHandler& h) {
+    testsupport::CancelFiscalReceipt(s);
+    testsupport::OpenFiscalReceipt(s, "AT THE TILL");
+    testsupport::AddReceiptSale(s, "CEAI`buc;B;5.00*1.000", false);
+    return h(f, s);
+  };
   const Case cases[] = {
-      {"printed", kReceipt, {}, true, 4, 0, "q01158", 1, 0, false, 2, kNone},
+      {"her receipt opened as the payment goes", kReceipt, {{'5', sheOpensHersAtThePayment}}, false, 2, 0, "q0115r",
+       0, 1, true, 2, kDevice},
+      {"printed", kReceipt, {}, true, 4, 0, "q0115rq8", 1, 0, false, 2, kNone},
       {"sale refused, the cashier's receipt of more sales open", kReceipt,
        {{'1', cashierOpensHers(false, Reply::Ack('0', '2'))}}, false, 2, 0, "q011r", 0, 1, true, 1, kDeviceCode},
       {"sale answer garbled, the cashier's receipt in another group open", kReceipt,
@@ -417,8 +435,8 @@ TEST(IrpReceipt, TheAttemptTellsHowFarTheReceiptGotAndItsOwnCancel) {
        {{'1', cashierVoidsAndRingsLess}}, false, 2, 0, "q01r", 0, 1, true, 1, kDevice},
       {"sale answer garbled, the program's voided at the till and none open when read", kReceipt,
        {{'1', voidedAtTheTill}, {'r', sheOpensHersAfterTheRead}}, false, 2, 0, "q01r", 0, 1, true, 1, kDevice},
-      {"close answer lost", kReceipt, {{'8', lost}}, false, 3, 0, "q01158", 1, 0, false, 2, kDevice},
-      {"close refused", kReceipt, {{'8', refuse}}, false, 4, 0, "q01158", 0, 0, true, 2, kDeviceCode},
+      {"close answer lost", kReceipt, {{'8', lost}}, false, 3, 0, "q0115rq8", 1, 0, false, 2, kDevice},
+      {"close refused", kReceipt, {{'8', refuse}}, false, 4, 0, "q0115rq8", 0, 0, true, 2, kDeviceCode},
       // A sale the device refused is not counted: it is on no receipt.
       {"sale refused", kReceipt, {{'1', refuseWine}}, false, 2, 2, "q011rq9", 0, 1, false, 1, kDeviceCode},
       {"sale answer lost", kReceipt, {{'1', lost}}, false, 2, 2, "q01rq9", 0, 1, false, 1, kDevice},
@@ -563,7 +581,7 @@ TEST(IrpReceipt, VatPercentagesBecomeTheDevicesGroups) {
     const Outcome o = p.Irp5("S^PAINE^500^1000^buc^9%^1\nS^VIN^2500^1000^buc^19%^1\n");
     EXPECT_TRUE(o.ok) << o.error;
     const std::vector<std::string> sent = p.commands();
-    ASSERT_EQ(sent.size(), 6u);
+    ASSERT_EQ(sent.size(), 8u);  // the receipt open and the counters read again before the close
     EXPECT_EQ(sent[0], "b");  // the rates, read once
     EXPECT_EQ(sent[3].substr(0, kSale.size()), "1" + Pad("PAINE", 30) + "`buc  ;B");
     EXPECT_EQ(sent[4].substr(0, kSale.size()), "1" + Pad("VIN", 30) + "`buc  ;A");
@@ -699,7 +717,7 @@ TEST(IrpReceipt, ALineLongerThanACommandCarriesRefusesTheReceiptBeforeItBegins) 
       if (c.line.empty()) {
         EXPECT_TRUE(o.ok) << o.error;
         const std::vector<std::string> sent = p.commands();
-        ASSERT_EQ(sent.size(), 6u);
+        ASSERT_EQ(sent.size(), 8u);  // the receipt open and the counters read again before the close
         EXPECT_EQ(sent[3], "7" + std::string(220, 'T'));
         return;
       }

@@ -74,8 +74,8 @@ TEST_P(CeldraDeviceReceipt, PrintedReceiptGivesTheDevicesNewCounters) {
 
   // The status, the counters right before the receipt (its own status
   // read first, the counters right before its open: open, sale, payment,
-  // close), the counters.
-  EXPECT_EQ(CommandLetters(), " qs q0158qs");
+  // the receipt open and the counters read again, close), the counters.
+  EXPECT_EQ(CommandLetters(), " qs q015rq8qs");
   EXPECT_NE(LastData('1').find("PAINE SI LAPTE"), std::string::npos) << LastData('1');
   const CeldraDeviceState state = State();
   EXPECT_EQ(state.lastReceiptNumber, 42);

@@ -122,7 +122,7 @@ TEST_F(CeldraDeviceWithoutTcpLibrary, ReceiptPrintedOverSerial) {
   EXPECT_TRUE(info.FiscalPrinted);
   EXPECT_EQ(info.AfterLastBillNumber, 5);
   EXPECT_EQ(info.ZNumber, 3);
-  EXPECT_EQ(CommandLetters(), " qs q0158qs");
+  EXPECT_EQ(CommandLetters(), " qs q015rq8qs");
 }
 
 }  // namespace VORNAK_UNITY_ID

@@ -436,6 +436,66 @@ TEST_P(CeldraAttemptPlaceTest, AJournalSelectionRefusedEveryTimeAnswersInterrupt
   }
 }
 
+// With no fault on the line the cashier voids the program's receipt after
+// its first sale and opens her own (empty, or with an article of hers) as
+// the file's second sale or its payment comes: that command and what
+// follows of the file go into hers, nothing telling before the close. The
+// library never closes hers: the file waits while it is open and, once she
+// has closed it, is answered "interrupted", never "printed" (its goods are
+// on no receipt of its own) and never sent again; the queue goes on.
+TEST_P(CeldraAttemptPlaceTest, HerReceiptOpenedBetweenTwoCommandsOfTheFileIsNeverClosedByTheProgram) {
+  struct Case {
+    const char* Name;
+    std::uint8_t At;  // the command whose arrival finds her receipt open
+    int Nth;
+    bool HerSale;
+  };
+  const Case cases[] = {
+      {"the second sale, her receipt empty", '1', 2, false},
+      {"the second sale, an article of hers", '1', 2, true},
+      {"the payment, an article of hers", '5', 1, true},
+  };
+  for (const bool voidsTakeDocument : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.Name << (voidsTakeDocument ? ", voids take a document" : ""));
+      FreshWithReads();
+      WrapWithHook('5');
+      OnDevice([&](CeldraDevice& d) { d.state().voidsTakeDocument = voidsTakeDocument; });
+      auto seen = std::make_shared<int>(0);
+      auto lastNbl = std::make_shared<int>(-1);
+      SetCommandHook([=](const CeldraFrame& f, CeldraDeviceState& s) -> std::optional<Reply> {
+        // Each frame counts once, by its number.
+        const bool again = *lastNbl == f.nbl;
+        *lastNbl = f.nbl;
+        if (f.cmd == c.At && !again && ++*seen == c.Nth) {
+          testsupport::CancelFiscalReceipt(s);  // the program's
+          testsupport::OpenFiscalReceipt(s, "AT THE TILL");
+          if (c.HerSale) SellInGroupB(s, "CEAI", "7.00");
+        }
+        return std::nullopt;
+      });
+      const QString key = Drop("bon.txt", "S^CAFEA^500^1000^buc^A^1\r\nS^LAPTE^250^1000^buc^A^1\r\nP^1^750\r\n");
+      Start();
+      Passes(1);
+      ASSERT_GE(*seen, c.Nth);
+      Drop("bon2.txt", Receipt("APA"));
+      Passes(3);
+      EXPECT_TRUE(DeviceState().fiscalReceiptOpen) << "her receipt closed by the program";
+      EXPECT_EQ(Answer("bon2.txt"), "(none)");
+      EXPECT_NE(Answer().rfind("BONOK=1", 0), 0u) << Answer();
+      OnDevice([](CeldraDevice& d) { testsupport::CloseFiscalReceipt(d.state(), true); });  // she closes hers
+      Passes(4);
+      EXPECT_EQ(Answer(), kInterruptedAnswer);
+      EXPECT_EQ(Opens(), 2) << "sent again: " << ReceiptCommandLetters();  // the file's and the next one's
+      EXPECT_EQ(ClosedWith("CAFEA"), 0);
+      EXPECT_EQ(DeviceState().cancelledReceipts, 1);  // hers
+      EXPECT_EQ(StateOnDisk(key), "MUTAT");
+      EXPECT_EQ(Answer("bon2.txt").rfind("BONOK=1\r\nNRBON=2\r\n", 0), 0u) << Answer("bon2.txt");
+      EXPECT_FALSE(DeviceState().fiscalReceiptOpen);
+    }
+  }
+}
+
 VORNAK_BOTH_TRANSPORTS(CeldraAttemptPlaceTest);
 
 }  // namespace VORNAK_UNITY_ID
