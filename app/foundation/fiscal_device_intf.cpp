@@ -158,6 +158,10 @@ bool SalesBeginWithSent(const QStringList& AReadNames, const TReceiptFileFigures
   return true;
 }
 
+bool VoidedFirstMayBeAttempts(const QStringList& AReadNames, const TReceiptFileFigures& AFile, int ASalesSent) {
+  return ASalesSent < 0 || SalesBeginWithSent(AReadNames, AFile, ASalesSent);
+}
+
 std::optional<TCurrency> PrintedAmount(const QString& AText) {
   static const QRegularExpression kAmount(QStringLiteral("^(-?)([0-9]{1,12})[.,]([0-9]{2})$"));
   const QRegularExpressionMatch m = kAmount.match(AText);

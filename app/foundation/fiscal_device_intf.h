@@ -458,6 +458,13 @@ bool SaleNameMatches(const QString& AReadName, const QString& AFileName);
 // sent were sold at the till. None read begins as any, where no more than
 // one was sent or the count is not known. The one rule of every family.
 bool SalesBeginWithSent(const QStringList& AReadNames, const TReceiptFileFigures& AFile, int ASalesSent);
+// Whether a receipt the journal shows voided as the first document after
+// the counters read before the send may be the attempt's own: its sales
+// begin as the attempt's (SalesBeginWithSent), or, where what the attempt
+// sent is not known (ASalesSent -1: a stop inside the device call), whatever
+// it holds, since its open may have gone out right there and the cashier
+// sold on it at the till before she voided it.
+bool VoidedFirstMayBeAttempts(const QStringList& AReadNames, const TReceiptFileFigures& AFile, int ASalesSent);
 // An amount as a register prints it on a receipt and in its journal
 // ("12.50", "-3,00": up to twelve digits, a point or a comma, two
 // decimals); none for any other text.

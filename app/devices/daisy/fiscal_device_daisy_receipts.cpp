@@ -244,12 +244,14 @@ TFiscalOperationResult TDaisyFiscalDevice::CheckLastReceipt(const QString& AFile
         // A receipt voided issued nothing. The first document after the
         // attempt's open voided is the attempt's own receipt, voided before
         // it closed, only when its sales begin with those the attempt sent
-        // (another receipt voided there tells nothing of it).
+        // (another receipt voided there tells nothing of it), or where what
+        // the attempt sent is not known (VoidedFirstMayBeAttempts).
         // The first receipt closed after it is read as well: where the
         // attempt's open is not known to stand right before the void, that
         // one tells.
         read.append(QStringLiteral("documentul %1: bon anulat").arg(number));
-        if (number == ABefore.TotalDocumentCounter + 1 && SalesBeginWithSent(receipt.SaleNames, file, ASalesSent))
+        if (number == ABefore.TotalDocumentCounter + 1 &&
+            VoidedFirstMayBeAttempts(receipt.SaleNames, file, ASalesSent))
           AFacts.FirstDocumentVoided = true;
         // Wherever it stands before that first receipt, a void of the
         // file's first sales: where the attempt's place is not known, it may

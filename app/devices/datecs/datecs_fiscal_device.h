@@ -346,8 +346,7 @@ class TDatecsFiscalDevice : public TFiscalDeviceBase,
     TFirstReceiptRead ReadState = TFirstReceiptRead::frdDone;
     QString Refusal;
     // The first document after the counters is a fiscal receipt voided
-    // that holds nothing but the file's first sales, as many as were sent
-    // at most.
+    // that may be the attempt's own (VoidedFirstMayBeAttempts).
     bool FirstVoided = false;
     // A fiscal receipt voided before the first one closed, whatever its
     // place, whose sales begin with the file's (one at least): see

@@ -297,10 +297,12 @@ TDatecsFiscalDevice::TFirstReceiptAfter TDatecsFiscalDevice::ReadFirstReceiptAft
     // attempt's own, where the counters begin at its open, whatever the
     // cashier sold on it before voiding it. One whose sales begin otherwise
     // than the attempt's (a receipt voided at the till, or by the program
-    // before its open, where the counters begin at the send) is not. The
+    // before its open, where the counters begin at the send) is not, unless
+    // what the attempt sent is not known (VoidedFirstMayBeAttempts). The
     // first receipt closed after it is read as well: where the attempt's
     // open is not known to stand right before the void, that one tells.
-    if (document == first && copy.Fiscal && copy.Voided && SalesBeginWithSent(copy.SaleNames, AFile, ASalesSent)) {
+    if (document == first && copy.Fiscal && copy.Voided &&
+        VoidedFirstMayBeAttempts(copy.SaleNames, AFile, ASalesSent)) {
       out.FirstVoided = true;
       out.VoidWithFileSales = out.VoidWithFileSales || !copy.SaleNames.isEmpty();
       out.Read = QStringLiteral("jurnal, documentul %1: bon fiscal anulat; ").arg(document);

@@ -830,5 +830,49 @@ TEST_F(DaisyHeldReceiptTest, ANameWithAControlCharacterNeverReachesTheRegister) 
   EXPECT_EQ(intaketest::FileListing(scan), std::vector<std::string>{});
 }
 
+// The register deaf from the file's first sale on, and the program stopped
+// right after the device call returned, before it recorded what the call
+// told: the place of its receipt among the register's documents and how
+// much of the file went out are not known when it starts again. Meanwhile
+// the cashier sells an article of hers on the program's stuck receipt,
+// voids it (a document of its own) and rings the file's very goods by hand.
+// The first document after the counters kept is a receipt voided holding
+// only her sale: it may be the program's own, voided at the till, so the
+// receipt after it, hers, is never taken for the file's. The file is
+// answered "interrupted" and never sent again.
+TEST_F(DaisyHeldReceiptTest, AfterAStopTheFilesGoodsRungByHandAfterAVoidAreNeverTheFiles) {
+  struct TStopped {};
+  Connect();
+  FreshRegister();
+  StartAfresh();
+  State([](DaisyDeviceState& s) { s.voidsAreDocuments = true; });
+  AfterCommand(48, [](DaisyDevice& d, DaisyDeviceState&) { d.addFault(DaisyFault::Nak(), kDaisyUntilCleared); });
+  thread->SetStepHookForTests([](TFolderScanThread::TScanStep AStep, const QString&) {
+    if (AStep == TFolderScanThread::TScanStep::ssDeviceAnswered) throw TStopped{};
+  });
+  WriteFileBytes(scan / "bon.txt", kOtherReceipt);
+  const QString key = intaketest::FileKey(scan / "bon.txt");
+  Passes(1);
+  ASSERT_TRUE(Open());
+  RegisterBack();
+  const int hers = Get([](DaisyDeviceState& s) {
+    s.sellByHand("MANA", 150);
+    s.voidOpenReceiptByHand();
+    s.openReceiptByHand();
+    s.sellByHand("Paine", 350);
+    s.closeOpenReceiptByHand();
+    return s.lastReceipt;
+  });
+  Start();
+  Passes(3);
+  const std::string answer = Compatible("bon.txt");
+  EXPECT_EQ(answer.find("NRBON=" + std::to_string(hers)), std::string::npos) << answer;
+  EXPECT_EQ(answer, "BONOK=0\r\nERRCODE=\r\nERRINFO=" + intaketest::kInterrupted);
+  EXPECT_EQ(Printed(350), 0);
+  EXPECT_FALSE(Open());
+  EXPECT_FALSE(fs::exists(scan / "bon.txt"));
+  EXPECT_EQ(StateOnDisk(key), "MUTAT");
+}
+
 }  // namespace VORNAK_UNITY_ID
 }  // namespace

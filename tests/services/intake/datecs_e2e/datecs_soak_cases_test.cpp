@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/services/intake/datecs_e2e/datecs_intake_fixture.h"
+#include "tests/services/intake/soak_ledger.h"
 
 namespace {
 namespace VORNAK_UNITY_ID {
@@ -68,6 +69,43 @@ TEST_F(DatecsSoakCasesTest, TheFilesGoodsRungByHandAfterItsVoidedReceiptAreNever
   EXPECT_EQ(answer.find("NRBON=" + std::to_string(hers) + "\r\n"), std::string::npos) << answer;
   // Printed by the program at most once after hers.
   EXPECT_LE(ReceiptsWith(QStringLiteral("Apa 5.00")).size(), 2u);
+  EXPECT_FALSE(fs::exists(scan / "a.txt"));
+  EXPECT_FALSE(State([](DatecsDeviceState& s) { return s.fiscalReceiptOpen; }));
+}
+
+// The same at the till, with the program stopped right after the device
+// call returned (the line out at the first sale), before it recorded what
+// the call told: the attempt's place among the register's documents and
+// how much of the file went out are not known when it starts again. The
+// first document after the counters it kept is a receipt voided, holding
+// only the cashier's sale: it may be the attempt's own (its open may have
+// gone out right there), voided at the till. The receipt after it, hers,
+// is never taken for the file's: the file is answered "interrupted" and
+// never sent again.
+TEST_F(DatecsSoakCasesTest, AfterAStopTheFilesGoodsRungByHandAfterAVoidAreNeverTheFiles) {
+  emu_.withDevice([](DatecsDevice& d) { d.setFaultAt(49, DatecsFault::Silence, -1); });
+  soaktest::StopOnceAt(*thread, TFolderScanThread::TScanStep::ssDeviceAnswered);
+  WriteFileBytes(scan / "a.txt", kOneSale);
+  SilentPasses(1);
+  ASSERT_EQ(Answer("a.txt"), "(no answer)");
+  ASSERT_TRUE(State([](DatecsDeviceState& s) { return s.fiscalReceiptOpen; }));
+  int hers = 0;
+  State([&](DatecsDeviceState& s) {
+    s.printSale(QStringLiteral("MANA"), 3, 150, 1.0, 0, 0, 150);
+    s.voidOpenReceiptByHand();
+    s.ringReceiptByHand({{QStringLiteral("Apa"), 500}});
+    hers = s.lastReceiptNumber;
+    return 0;
+  });
+  ASSERT_EQ(ReceiptsWith(QStringLiteral("Apa 5.00")), std::vector<int>{hers});
+  emu_.clearFaults();
+  Start();
+  Passes(4);
+  const std::map<std::string, std::string> answer = soaktest::AnswerFields(Answer("a.txt"));
+  EXPECT_EQ(answer.count("BONOK") ? answer.at("BONOK") : "(none)", "0") << Answer("a.txt");
+  EXPECT_EQ(answer.count("ERRINFO") ? answer.at("ERRINFO") : "(none)", intaketest::kInterrupted);
+  // Never sent again: the file's goods on her receipt alone.
+  EXPECT_EQ(ReceiptsWith(QStringLiteral("Apa 5.00")), std::vector<int>{hers});
   EXPECT_FALSE(fs::exists(scan / "a.txt"));
   EXPECT_FALSE(State([](DatecsDeviceState& s) { return s.fiscalReceiptOpen; }));
 }
