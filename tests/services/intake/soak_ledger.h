@@ -54,6 +54,7 @@ struct TJournalWatch {
   };
   std::set<std::string> keys;
   std::map<std::string, TUnanswered> unanswered;  // by key
+  std::map<std::string, std::string> newestKey;   // by name: the key of its entry seen last
 
   void Look(const std::filesystem::path& AJournal, bool AAfterKilledRun) {
     if (!std::filesystem::exists(AJournal)) return;
@@ -65,7 +66,7 @@ struct TJournalWatch {
     }
     for (const TSentReceipt& entry : journal.Items()) {
       const std::string key = entry.Key.toStdString();
-      keys.insert(key);
+      if (keys.insert(key).second) newestKey[entry.FileName.toStdString()] = key;
       if (!entry.Data.Unanswered || unanswered.count(key)) continue;
       TUnanswered record;
       record.name = entry.FileName.toStdString();

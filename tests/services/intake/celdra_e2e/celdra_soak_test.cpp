@@ -403,12 +403,13 @@ class CeldraSoakTest : public CeldraIntakeTest {
           what += "voided the stuck receipt at the till";
           ++tills["voided the program's stuck receipt"];
           // And the same goods rung by hand on a receipt of hers, the
-          // customer's own goods (see PlanGap for why not where the
-          // attempt's place was lost); only on a register whose voids take
-          // a document number: where they leave no trace, her receipt takes
-          // the attempt's place and number and is, for all the register
-          // tells, the program's receipt closed at the till.
-          if (ARandom() % 100 < 35 && !APlaceLost && s.voidsTakeDocument && thisFiles) {
+          // customer's own goods (her void is her decision: the file is
+          // never sent again), also where a kill or a stop cut the attempt;
+          // only on a register whose voids take a document number: where
+          // they leave no trace, her receipt takes the attempt's place and
+          // number and is, for all the register tells, the program's
+          // receipt closed at the till.
+          if (ARandom() % 100 < 35 && s.voidsTakeDocument && thisFiles) {
             RingTheFilesGoods(s, AFile, prices[AFile.content], *line, true);
             what += ", its goods rung by hand";
             ++tills["voided the program's stuck receipt, its goods rung by hand"];
@@ -488,8 +489,9 @@ class CeldraSoakTest : public CeldraIntakeTest {
   // its answer is recorded, loses the attempt's place among the register's
   // documents (known inside the call, recorded only once it returns), and a
   // receipt of the same goods closed between the counters the journal keeps
-  // and the open is then taken for the file's. Telling it apart needs the
-  // place recorded inside the call (the report of this soak describes it).
+  // and the open is then taken for the file's. Nothing the register tells
+  // afterwards sets the two apart: that needs the place recorded inside the
+  // call.
   void PlanGap(std::mt19937& ARandom, const TSoakCustomer& AFile, bool AHersOpen, bool APlaceLost) {
     if (!AHersOpen && ARandom() % 100 >= 30) return;
     int kind = static_cast<int>(ARandom() % (AHersOpen ? 85 : 100));

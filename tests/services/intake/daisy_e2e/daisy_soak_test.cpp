@@ -167,15 +167,13 @@ class DaisySoakTest : public DaisyIntakeTest {
         } else if (roll < 40) {
           s.voidOpenReceiptByHand();
           // And, mostly, the same goods rung by hand on a receipt of hers
-          // (her void is her decision: the file is never sent again): not
-          // after a stop or a kill cut the file's attempt (its place among
-          // the register's documents is then not recorded, and an empty
-          // receipt of the program's voided tells nothing of the file, see
-          // InTheGap), and only on a register whose voids take a document
-          // number: where they leave no trace, her receipt takes the
-          // attempt's place and number and is, for all the register tells,
-          // the program's receipt closed at the till.
-          if (more < 70 && !placeLost && s.voidsAreDocuments) {
+          // (her void is her decision: the file is never sent again), also
+          // after a stop or a kill cut the file's attempt; only on a
+          // register whose voids take a document number: where they leave
+          // no trace, her receipt takes the attempt's place and number and
+          // is, for all the register tells, the program's receipt closed at
+          // the till.
+          if (more < 70 && s.voidsAreDocuments) {
             ++cashiersReceipts;
             ++goodsRungAfterVoid;
             s.openReceiptByHand();
@@ -307,7 +305,7 @@ class DaisySoakTest : public DaisyIntakeTest {
   // The frame sent again lands in her receipt. Or, where voids take a
   // document number, she voids it and rings the file's goods by hand on a
   // receipt of hers, closed at once: the frame sent again finds no receipt
-  // open (not where a stop or a kill cut the attempt: see Cashier).
+  // open.
   std::string DropoutWithTheCashier(std::mt19937& ARandom, const TSoakFile& AFile) {
     static const std::uint8_t kDropoutCommands[] = {58, 53, 56};
     const std::uint8_t at = kDropoutCommands[ARandom() % 3];
@@ -320,18 +318,17 @@ class DaisySoakTest : public DaisyIntakeTest {
     const std::vector<std::int64_t> prices = AFile.prices;
     auto acted = dropoutActs;
     auto rung = goodsRungInDropout;
-    auto lost = placeLostNow;
     FEmulator.addCommandFault(at, DaisyFault::Silence(), 1);
     FEmulator.withDevice([&](DaisyDevice& d) {
       testsupport::DaisyHandler inner = d.handler(at);
-      d.setHandler(at, [inner, closesIt, ringsTheGoods, filesArticle, hers, sales, prices, acted, rung, lost,
+      d.setHandler(at, [inner, closesIt, ringsTheGoods, filesArticle, hers, sales, prices, acted, rung,
                         done = std::make_shared<bool>(false)](const DaisyFrame& f, DaisyDeviceState& s) {
         const bool programs =
             s.fiscalReceiptOpen && (s.receiptLines.empty() || s.receiptLines.front() != "HAND OPEN");
         if (!*done && programs) {
           *done = true;
           ++*acted;
-          if (ringsTheGoods && s.voidsAreDocuments && !*lost) {
+          if (ringsTheGoods && s.voidsAreDocuments) {
             s.voidOpenReceiptByHand();
             s.openReceiptByHand();
             for (std::size_t k = 0; k < sales.size(); ++k) s.sellByHand(sales[k], prices[k]);
@@ -504,8 +501,6 @@ class DaisySoakTest : public DaisyIntakeTest {
   int handReceipts = 0;     // the cashier's articles
   int cashiersReceipts = 0;  // her receipts, opened or rung
   int atTheProgramsReceipt = 0;
-  bool placeLost = false;  // the file's attempt cut by a kill or a stop
-  std::shared_ptr<bool> placeLostNow = std::make_shared<bool>(false);  // the same, for the register's hooks
   std::vector<TSoakFile> files;
   std::map<std::string, int> lastOfName;
   std::string gaveUpOn;  // the name of a file deleted without an answer
@@ -583,7 +578,9 @@ TEST_F(DaisySoakTest, FaultsStopsDeletesAndACashierNeverPrintTwiceNorNameAnother
     } else {
       RenameOver(file.name, file.bytes);
     }
-    file.key = intaketest::FileKey(scan / file.name);
+    // (Written slowly, it may have been taken whole, and moved away, in
+    // the pass that saw its last line stand still.)
+    if (fs::exists(scan / file.name)) file.key = intaketest::FileKey(scan / file.name);
     if (!file.text.empty()) story += (story.empty() ? "" : ", ") + std::string("a text line \"") + file.text + "\"";
     files.push_back(file);
     lastOfName[file.name] = index;
@@ -611,8 +608,6 @@ TEST_F(DaisySoakTest, FaultsStopsDeletesAndACashierNeverPrintTwiceNorNameAnother
     // The file's very goods rung in the gap only where the program runs on:
     // after a stop the place of its receipt among the register's documents
     // is not known, and such a receipt cannot be told from the file's.
-    placeLost = way < 6 || stopped;
-    *placeLostNow = placeLost;
     if (const std::string gapAct = InTheGap(gap, file, way >= 6 && !stopped); !gapAct.empty()) {
       fault += ", " + gapAct;
       ++acts[gapAct];

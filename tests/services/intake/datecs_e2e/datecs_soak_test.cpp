@@ -465,9 +465,10 @@ TEST_F(DatecsSoakTest, ADayOfFilesFaultsRestartsAndACashierPrintsEachFileAtMostO
         } else if (roll < (ALineDown ? 50 : 35)) {
           s.voidOpenReceiptByHand();
           note("the program's receipt voided at the till");
-          // And the same goods rung by hand on a receipt of hers (see
-          // planGap for why not where the attempt's place was lost).
-          if (ALineDown && chance(70) && !APlaceLost) {
+          // And the same goods rung by hand on a receipt of hers (her void
+          // is her decision: the file is never sent again), also where a
+          // kill or a stop cut the attempt.
+          if (ALineDown && chance(70)) {
             RingTheFilesGoods(s, AFile, *till);
             note("the program's receipt voided, its goods rung by hand");
           }
@@ -482,9 +483,11 @@ TEST_F(DatecsSoakTest, ADayOfFilesFaultsRestartsAndACashierPrintsEachFileAtMostO
         // A hand receipt: the shop's goods, the file's first article, one
         // sale of the file's total, or the file's very goods.
         int kind = pick(4);
-        // Not the very goods where the place is not recorded (see planGap);
-        // of a file of one sale, its first article is its very goods (the
-        // VAT letter apart, which no copy's reading compares).
+        // Not the very goods where the place is not recorded (see planGap:
+        // closed after the counters the journal keeps, a receipt of them is
+        // taken for the file's); of a file of one sale, its first article
+        // is its very goods (the VAT letter apart, which no copy's reading
+        // compares).
         if ((kind == 3 || (kind == 1 && AFile.sales == 1)) && APlaceLost) kind = 0;
         if (kind == 3) {
           RingTheFilesGoods(s, AFile, *till);
@@ -517,8 +520,11 @@ TEST_F(DatecsSoakTest, ADayOfFilesFaultsRestartsAndACashierPrintsEachFileAtMostO
   // place among the register's documents (read at the open, recorded only
   // once the call returns), and a receipt of the same goods closed between
   // the counters the journal keeps and the open is then taken for the
-  // file's. Telling it apart needs the place recorded as soon as the open
-  // tells it, inside the call (the report of this soak describes it).
+  // file's: answered printed with her receipt, while the program's own
+  // (empty, or the same goods where its close went out before the kill)
+  // follows it. Nothing the register tells afterwards sets the two apart:
+  // that needs the place recorded as soon as the open tells it, inside the
+  // call.
   const auto planGap = [&](const TSoakFile& AFile, bool APlaceLost) {
     if (gapPick(100) >= 30) return;
     static const int kAt[] = {50, 123, 48};
@@ -731,9 +737,7 @@ TEST_F(DatecsSoakTest, ADayOfFilesFaultsRestartsAndACashierPrintsEachFileAtMostO
     planGap(file, placeLost);
     // The cashier at a dropout: a sale of the file, or its payment, lost
     // on the line while she voids the program's receipt and opens her own.
-    // Not where the attempt's place is lost (see planGap): what lands in
-    // hers may be the file's very goods.
-    if (dropoutPick(100) < 10 && !placeLost) {
+    if (dropoutPick(100) < 10) {
       const bool atSale = dropoutPick(2) == 0;
       const int nth = atSale ? 1 + dropoutPick(file.sales) : 1;
       const qint64 bani = dropoutPick(2) == 0 ? kProducts[dropoutPick(5)].bani : 0;
@@ -753,6 +757,7 @@ TEST_F(DatecsSoakTest, ADayOfFilesFaultsRestartsAndACashierPrintsEachFileAtMostO
     taker.Own(file.name, index);
     if (soaktest::EnvNumber("VORNAK_SOAK_TRACE", 0) != 0)
       std::printf("  file %s: %s (%s)\n", file.name.c_str(), file.tag.toStdString().c_str(), file.story.c_str());
+    const std::set<std::string> keysBefore = journal.keys;
     if (i % 7 == 3) {
       // Written in place, slowly, by another account: taken only whole.
       intaketest::WriteSlowlyInPlace(scan / file.name, file.text, *waits, [&] { SoakPasses(1, true); });
@@ -762,7 +767,16 @@ TEST_F(DatecsSoakTest, ADayOfFilesFaultsRestartsAndACashierPrintsEachFileAtMostO
       WriteFileBytes(scan / "soak.tmp", file.text);
       fs::rename(scan / "soak.tmp", scan / file.name);
     }
-    file.key = intaketest::FileKey(scan / file.name);
+    // Written slowly, it may be gone already: taken whole (and moved away)
+    // in the pass that saw its last line stand still, its key then the one
+    // the journal took up meanwhile; or deleted by the sales program before
+    // the program ever took it.
+    if (fs::exists(scan / file.name)) {
+      file.key = intaketest::FileKey(scan / file.name);
+    } else if (const auto taken = journal.newestKey.find(file.name);
+               taken != journal.newestKey.end() && !keysBefore.count(taken->second)) {
+      file.key = QString::fromStdString(taken->second);
+    }
     if (kill) {
       static const int kKillAt[] = {48, 49, 53, 56, 56, 76, 60};
       const int at = kKillAt[gapPick(static_cast<int>(std::size(kKillAt)))];
