@@ -589,7 +589,10 @@ void JudgeFirstReceipt(const QString& AFilePath, const TFiscalLastReceiptInfo& A
                                .arg(receipt.Read.Sales >= 0 ? QString::number(receipt.Read.Sales) : QStringLiteral("?"))
                                .arg(ReadAmountText(receipt.Read.Amount));
       if (fileSales) AFacts.VoidWithFileSales = true;
-      if (document == first && (fileSales || owner == TOpenReceiptOwner::oroOwn)) {
+      // Where what the attempt sent is not known (a stop inside the device
+      // call), any receipt voided right after the counters may be its own,
+      // sold on at the till before the void (as VoidedFirstMayBeAttempts).
+      if (document == first && (fileSales || owner == TOpenReceiptOwner::oroOwn || ASalesSent < 0)) {
         AFacts.FirstDocumentVoided = true;
         AFacts.Read += QStringLiteral("documentul %1: bonul acestui fisier, anulat (%2); ").arg(document).arg(held);
         continue;

@@ -367,6 +367,47 @@ TEST_P(CeldraAttemptPlaceTest, AVoidAtTheTillThatTheProgramDidNotSendIsTheCashie
   }
 }
 
+// The line out from the file's sale on (nothing of it carried out past the
+// open), and the program stopped right after the device call returned,
+// before it recorded what the call told: the place of its receipt among the
+// register's documents and how much of the file went out are not known
+// when it starts again. Meanwhile the cashier sells an article of hers on
+// the program's stuck receipt, voids it (a document of its own) and rings
+// the file's very goods by hand. The first document after the counters
+// kept is a receipt voided holding only her sale: it may be the program's
+// own, voided at the till, so the receipt after it, hers, is never taken
+// for the file's. The file is answered "interrupted" and never sent again.
+TEST_P(CeldraAttemptPlaceTest, AfterAStopTheFilesGoodsRungByHandAfterAVoidAreNeverTheFiles) {
+  FreshWithReads();
+  OnDevice([](CeldraDevice& d) { d.state().voidsTakeDocument = true; });
+  auto quiet = std::make_shared<bool>(false);
+  SetCommandHook([quiet](const CeldraFrame& f, CeldraDeviceState&) -> std::optional<Reply> {
+    if (f.cmd == '1') *quiet = true;
+    return WhileQuiet(quiet, f);
+  });
+  const QString key = Drop("bon.txt", Receipt("CAFEA"));
+  Start();
+  struct TStopped {};
+  thread->SetStepHookForTests([](TFolderScanThread::TScanStep AStep, const QString&) {
+    if (AStep == TFolderScanThread::TScanStep::ssDeviceAnswered) throw TStopped{};
+  });
+  Passes(1);
+  ASSERT_TRUE(DeviceState().fiscalReceiptOpen);
+  OnDevice([&](CeldraDevice& d) {
+    *quiet = false;
+    testsupport::SellAtTheTill(d.state(), "MANA", "1.50");
+    testsupport::CancelFiscalReceipt(d.state());
+    testsupport::RingReceiptAtTheTill(d.state(), {{"CAFEA", "5.00"}});
+  });
+  Start();
+  Passes(3);
+  EXPECT_EQ(Answer(), kInterruptedAnswer);
+  EXPECT_EQ(Opens(), 1) << "sent again: " << ReceiptCommandLetters();
+  EXPECT_EQ(ClosedWith("CAFEA"), 1);  // hers
+  EXPECT_FALSE(DeviceState().fiscalReceiptOpen);
+  EXPECT_EQ(StateOnDisk(key), "MUTAT");
+}
+
 // ---------------------------------------------------------------------------
 // A journal read that keeps failing
 // ---------------------------------------------------------------------------
