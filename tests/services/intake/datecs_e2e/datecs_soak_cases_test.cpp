@@ -36,6 +36,30 @@ class DatecsSoakCasesTest : public datecsintake::DatecsIntakeFixture {
       if (doc.type == 1 && doc.lines.contains(ASale + QStringLiteral(" A"))) out.push_back(doc.receipt);
     return out;
   }
+  // The file of one sale sent with the line out from its sale on, the
+  // program's receipt left open (AStopped: the program stopped right after
+  // the device call returned). At the till the cashier sells an article of
+  // hers on it, voids it (a document of its own) and rings the file's very
+  // goods by hand, in group A as the file's. Her receipt's number.
+  int TheCashierVoidsItAndRingsTheGoods(bool AStopped) {
+    emu_.withDevice([](DatecsDevice& d) { d.setFaultAt(49, DatecsFault::Silence, -1); });
+    if (AStopped) soaktest::StopOnceAt(*thread, TFolderScanThread::TScanStep::ssDeviceAnswered);
+    WriteFileBytes(scan / "a.txt", kOneSale);
+    SilentPasses(1);
+    EXPECT_EQ(Answer("a.txt"), "(no answer)");
+    EXPECT_TRUE(State([](DatecsDeviceState& s) { return s.fiscalReceiptOpen; }));
+    int hers = 0;
+    State([&](DatecsDeviceState& s) {
+      s.printSale(QStringLiteral("MANA"), 3, 150, 1.0, 0, 0, 150);
+      s.voidOpenReceiptByHand();
+      s.ringReceiptByHand({{QStringLiteral("Apa"), 500}});
+      hers = s.lastReceiptNumber;
+      return 0;
+    });
+    EXPECT_EQ(ReceiptsWith(QStringLiteral("Apa 5.00")), std::vector<int>{hers});
+    emu_.clearFaults();
+    return hers;
+  }
 };
 
 // The program's receipt opened (the register tells its place), its first
@@ -47,22 +71,7 @@ class DatecsSoakCasesTest : public datecsintake::DatecsIntakeFixture {
 // its place. The file is never answered with her number; nothing of it is
 // on a receipt of the program's, and it prints at most once.
 TEST_F(DatecsSoakCasesTest, TheFilesGoodsRungByHandAfterItsVoidedReceiptAreNeverTheFiles) {
-  emu_.withDevice([](DatecsDevice& d) { d.setFaultAt(49, DatecsFault::Silence, -1); });
-  WriteFileBytes(scan / "a.txt", kOneSale);
-  SilentPasses(1);
-  ASSERT_EQ(Answer("a.txt"), "(no answer)");
-  ASSERT_TRUE(State([](DatecsDeviceState& s) { return s.fiscalReceiptOpen; }));
-  int hers = 0;
-  State([&](DatecsDeviceState& s) {
-    s.printSale(QStringLiteral("MANA"), 3, 150, 1.0, 0, 0, 150);
-    s.voidOpenReceiptByHand();
-    s.ringReceiptByHand({{QStringLiteral("Apa"), 500}});
-    hers = s.lastReceiptNumber;
-    return 0;
-  });
-  // Her sale is in group A, as the file's.
-  ASSERT_EQ(ReceiptsWith(QStringLiteral("Apa 5.00")), std::vector<int>{hers});
-  emu_.clearFaults();
+  const int hers = TheCashierVoidsItAndRingsTheGoods(false);
   Passes(4);
   const std::string answer = Answer("a.txt");
   EXPECT_NE(answer, "(no answer)");
@@ -83,22 +92,7 @@ TEST_F(DatecsSoakCasesTest, TheFilesGoodsRungByHandAfterItsVoidedReceiptAreNever
 // is never taken for the file's: the file is answered "interrupted" and
 // never sent again.
 TEST_F(DatecsSoakCasesTest, AfterAStopTheFilesGoodsRungByHandAfterAVoidAreNeverTheFiles) {
-  emu_.withDevice([](DatecsDevice& d) { d.setFaultAt(49, DatecsFault::Silence, -1); });
-  soaktest::StopOnceAt(*thread, TFolderScanThread::TScanStep::ssDeviceAnswered);
-  WriteFileBytes(scan / "a.txt", kOneSale);
-  SilentPasses(1);
-  ASSERT_EQ(Answer("a.txt"), "(no answer)");
-  ASSERT_TRUE(State([](DatecsDeviceState& s) { return s.fiscalReceiptOpen; }));
-  int hers = 0;
-  State([&](DatecsDeviceState& s) {
-    s.printSale(QStringLiteral("MANA"), 3, 150, 1.0, 0, 0, 150);
-    s.voidOpenReceiptByHand();
-    s.ringReceiptByHand({{QStringLiteral("Apa"), 500}});
-    hers = s.lastReceiptNumber;
-    return 0;
-  });
-  ASSERT_EQ(ReceiptsWith(QStringLiteral("Apa 5.00")), std::vector<int>{hers});
-  emu_.clearFaults();
+  const int hers = TheCashierVoidsItAndRingsTheGoods(true);
   Start();
   Passes(4);
   const std::map<std::string, std::string> answer = soaktest::AnswerFields(Answer("a.txt"));
