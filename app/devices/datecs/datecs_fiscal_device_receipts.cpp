@@ -304,7 +304,8 @@ TDatecsFiscalDevice::TFirstReceiptAfter TDatecsFiscalDevice::ReadFirstReceiptAft
     if (document == first && copy.Fiscal && copy.Voided &&
         VoidedFirstMayBeAttempts(copy.SaleNames, AFile, ASalesSent)) {
       out.FirstVoided = true;
-      out.VoidWithFileSales = out.VoidWithFileSales || !copy.SaleNames.isEmpty();
+      out.VoidWithFileSales =
+          out.VoidWithFileSales || (!copy.SaleNames.isEmpty() && SalesBeginWithSent(copy.SaleNames, AFile, ASalesSent));
       out.Read = QStringLiteral("jurnal, documentul %1: bon fiscal anulat; ").arg(document);
       continue;
     }
