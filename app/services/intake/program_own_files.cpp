@@ -5,6 +5,7 @@
 #include "app/foundation/u_com_helpers.h"
 #include "app/foundation/u_event_store.h"
 #include "app/foundation/u_settings.h"
+#include "app/services/intake/receipt_answer_files.h"
 #include "app/services/intake/receipt_answer_texts.h"
 #include "app/services/intake/sent_receipts_journal.h"
 #include "app/services/online/u_vornak_online_link.h"
@@ -14,6 +15,7 @@
 #include <QFileInfo>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -61,6 +63,15 @@ TFolderIdentity FolderIdentityOf(const QString& APath) {
   return TFolderIdentity{true, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
+TFolderIdentity SubFolderIdentityOf(const QString& AFolder, const QString& ASubFolder) {
+  const int fd = OpenSubFolder(AFolder, ASubFolder);
+  struct stat st {};
+  const bool there = fd >= 0 && ::fstat(fd, &st) == 0;
+  if (fd >= 0) ::close(fd);
+  if (!there) return {};
+  return TFolderIdentity{true, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
 TForbiddenFolder ForbiddenFolderByName(const QString& AName) {
   for (const QString& taken : {QStringLiteral("BonOK"), QStringLiteral("BonERR"), QStringLiteral("BonANSWER")})
     if (AName.compare(taken, Qt::CaseInsensitive) == 0) return {TForbiddenKind::fkTaken, taken};
@@ -86,7 +97,7 @@ TForbiddenFolder ForbiddenScanFolder(const QString& AFolder, const QStringList& 
   if (identity.Valid)
     for (const QString& scan : AScanFolders)
       for (const QString& taken : {QStringLiteral("BonOK"), QStringLiteral("BonERR"), QStringLiteral("BonANSWER")})
-        if (!scan.isEmpty() && FolderIdentityOf(QDir(scan).filePath(taken)) == identity)
+        if (!scan.isEmpty() && SubFolderIdentityOf(scan, taken) == identity)
           return {TForbiddenKind::fkTaken, taken};
   for (const QString& name : names)
     if (ForbiddenFolderByName(name).Kind == TForbiddenKind::fkAnswers) return {TForbiddenKind::fkAnswers, kRaspuns};

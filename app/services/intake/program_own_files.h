@@ -48,6 +48,11 @@ struct TFolderIdentity {
   bool operator==(const TFolderIdentity&) const = default;
 };
 TFolderIdentity FolderIdentityOf(const QString& APath);
+// The identity of ASubFolder of AFolder (a scan folder, which others may
+// write): the folder itself, or where the shop's own link leads; another
+// user's link there is never looked through (invalid, as it is removed
+// before anything goes there).
+TFolderIdentity SubFolderIdentityOf(const QString& AFolder, const QString& ASubFolder);
 
 // What a folder is that a scan folder may never be.
 enum class TForbiddenKind {

@@ -1,5 +1,7 @@
 #include "app/services/intake/scan_folder_guard.h"
 
+#include "app/services/intake/receipt_answer_files.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -70,7 +72,10 @@ TScanFolderGuard::~TScanFolderGuard() {
 }
 
 bool TScanFolderGuard::Keep(const QString& APath, const TForbiddenFolder& AWhat, bool AByPath) {
-  const int fd = ::open(QFile::encodeName(APath).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  // The scan folder's own folders lie where others may write: another
+  // user's link in place of one is never looked through.
+  const int fd = AByPath ? ::open(QFile::encodeName(APath).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC)
+                         : OpenSubFolder(FScanFolder, QFileInfo(APath).fileName());
   struct stat st {};
   const bool there = fd >= 0 && ::fstat(fd, &st) == 0;
   const TFolderIdentity identity =

@@ -57,7 +57,9 @@ class TScanFolderGuard {
     TForbiddenFolder What;
   };
   // Keeps APath's identity (held open) as AWhat, unless it is missing or
-  // kept already; false when it is missing.
+  // kept already; false when it is missing. !AByPath: one of the scan
+  // folder's own folders (APath's name in it), another user's link there
+  // taken as missing.
   bool Keep(const QString& APath, const TForbiddenFolder& AWhat, bool AByPath);
   // The scan folder's "BonOK", "BonERR" and "BonANSWER" as they are now
   // (the ones missing are taken at a later check).

@@ -6,6 +6,8 @@
 // FUSE mount that never answers; skipped, with the reason, where this
 // machine cannot mount one.
 #include "app/services/intake/folder_scan_thread.h"
+#include "app/foundation/u_settings.h"
+#include "app/services/intake/program_own_files.h"
 #include "tests/services/intake/fake_scan_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/unanswering_mount.h"
@@ -16,8 +18,11 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
+
+#include <unistd.h>
 
 namespace {
 namespace VORNAK_UNITY_ID {
@@ -85,6 +90,39 @@ TEST_F(UnansweringLinkTest, ALinkInTheScanFolderToAPathThatNeverAnswersStopsNoth
     ASSERT_EQ(fs::symlink_status(folder / "e_bon.txt").type(), fs::file_type::regular) << folder;
   EXPECT_EQ(ReadFileBytes(scan / "BonOK" / "e_bon.txt"), "S^Lapte^700^1\r\n");
   EXPECT_EQ(ReadFileBytes(prog / "Raspuns" / "e_bon.txt").rfind("BONOK=1\r\n", 0), 0u);
+}
+
+// Another user's links in place of the scan folder's "BonOK", "BonERR" and
+// "BonANSWER" (whoever can write the scan folder can put them there), to a
+// path that never answers: the check of the folder before a start (the
+// main page's and the scan thread's) and the scan thread's own look through
+// no such link, so the thread is made, each link is replaced by a folder
+// and the receipt prints.
+TEST_F(UnansweringLinkTest, AnotherUsersLinksForTheAnswerFoldersToAPathThatNeverAnswersStopNothing) {
+  if (!mount.Available()) GTEST_SKIP() << mount.Why();
+  const char* const names[] = {"BonOK", "BonERR", "BonANSWER"};
+  for (const char* name : names) {
+    fs::create_symlink(mount.Unanswering(), scan / name);
+    // Owned by another user (as root; elsewhere the link is one's own).
+    if (::lchown((scan / name).c_str(), 65534, 65534) != 0) GTEST_SKIP() << "links cannot be given away here";
+  }
+  WriteFileBytes(scan / "b_bon.txt", kReceipt);
+  // The shop's scan folder as the program has it saved (the store may have
+  // been made in an earlier test's folder); as it was afterwards.
+  LoadSettings(testsupport::Q(prog / "settings.ini"));
+  const QString saved = GetSetting(QStringLiteral("ScanFolder"));
+  SetSetting(QStringLiteral("ScanFolder"), testsupport::Q(scan));
+  const std::shared_ptr<void> restore(nullptr, [&](void*) { SetSetting(QStringLiteral("ScanFolder"), saved); });
+  QString refusal = QStringLiteral("-");
+  ASSERT_TRUE(EndsWithoutWaiting([&] {
+    refusal = ScanFolderRefusal(testsupport::Q(scan));
+    Start();
+    Passes(2);
+  })) << "the check, the start or a pass waited on a link's target";
+  EXPECT_EQ(refusal, QString());
+  EXPECT_EQ(device->Prints.size(), 1u);
+  for (const char* name : names) EXPECT_TRUE(fs::is_directory(fs::symlink_status(scan / name))) << name;
+  EXPECT_TRUE(fs::exists(scan / "BonOK" / "b_bon.txt"));
 }
 
 // The thread running on its own, with the program's waits and folder
