@@ -2,6 +2,7 @@
 
 #include "app/foundation/u_com_helpers.h"
 #include "app/services/native_path.h"
+#include "app/services/intake/program_own_files.h"
 #include "app/services/intake/receipt_answer_files.h"
 #include "app/services/intake/receipt_answer_texts.h"
 #include "app/services/intake/receipt_file_taking.h"
@@ -555,6 +556,13 @@ bool TVornakHttpServer::ScanFolderCheck(QString& AFolder, QString& AError) const
   const QString folder = QDir::cleanPath(QDir(ProgramFolderText()).absoluteFilePath(setting));
   if (!QFileInfo(folder).isDir()) {
     AError = QStringLiteral("ScanFolder does not exist: ") + folder;
+    return false;
+  }
+  // A path that leads to a folder the scan refuses (a link re-pointed, a
+  // folder made again): nothing is taken from there, so no job goes there,
+  // and what lies there (the program's answers, its copies) is no job.
+  if (const QString refusal = ScanFolderRefusal(folder); !refusal.isEmpty()) {
+    AError = refusal;
     return false;
   }
   AFolder = folder;

@@ -282,6 +282,35 @@ TEST_F(HttpJobsTest, TheScanFolderMustExist) {
             ErrorBody("QUEUE_ERROR", "ScanFolder setting is empty"));
 }
 
+// While the scan folder's path leads to a folder the scan refuses (the
+// program's "Raspuns" or "Istoric", as a link re-pointed while the program
+// runs), nothing is taken from it: a new print job is refused with the
+// reason and nothing is written there, and what lies there (an answer of
+// the program's under a job's name) is never read as a job.
+TEST_F(HttpJobsTest, NoJobGoesToNorIsReadFromAFolderTheScanRefuses) {
+  testsupport::ScopedProgramFolder program;
+  const fs::path link = root.path() / "Legatura";
+  for (const char* own : {"Raspuns", "Istoric"}) {
+    SCOPED_TRACE(own);
+    const fs::path refused = program.path() / own;
+    fs::create_directories(refused);
+    WriteFileBytes(refused / (kFirstJob + ".bon"), "BONOK=1\r\nNRBON=58\r\n");
+    fs::remove(link);
+    fs::create_directory_symlink(refused, link);
+    SetSetting("ScanFolder", Q(link));
+    THttpAnswer answer = PostPrint(R"({"syntax":"fprint","commands":["S^Apa^100^1"]})");
+    EXPECT_NE(answer.Status, 200) << answer.Body;
+    EXPECT_NE(answer.Body.find(own), std::string::npos) << answer.Body;
+    EXPECT_EQ(std::distance(fs::directory_iterator(refused), fs::directory_iterator()), 1);
+    for (const std::string target : {"/api/v1/status?job_id=" + kFirstJob, std::string("/api/v1/status"),
+                                     std::string("/api/v1/last-receipt")}) {
+      answer = Get(target);
+      EXPECT_NE(answer.Status, 200) << target;
+      EXPECT_EQ(answer.Body.find(kFirstJob), std::string::npos) << target << ": " << answer.Body;
+    }
+  }
+}
+
 TEST_F(HttpJobsTest, TakenNamesAreNeverReplaced) {
   // The three names the job could get are directories with files in them.
   for (int i = 1; i <= 3; ++i) {
