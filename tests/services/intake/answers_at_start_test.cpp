@@ -145,6 +145,58 @@ TEST_F(AnswersAtStartTest, EachEntryLeftByAStopIsAnsweredAtMostOnce) {
   }
 }
 
+// An entry whose file is still in the scan folder at a start, its answers
+// gone (the sales program took them): an older program's entry cannot tell
+// whether they were shown, so none is written again, and the history says
+// so once; the file goes to "BonOK". This program's entry of a receipt
+// printed and never answered gets its answers from the numbers kept.
+TEST_F(AnswersAtStartTest, AnOlderProgramsEntryWhoseFileIsStillThereIsNeverAnsweredAgain) {
+  struct TRow {
+    const char* Name;
+    std::string Data;  // the entry's fifth field
+    bool Answered;     // its answers are written at the start
+  };
+  const TRow rows[] = {
+      {"older program, printed", "NR=41;DOC=90;Z=7;FP=1", false},
+      {"older program, answered", "NR=41;DOC=90;Z=7;FP=1;ANS=1", false},
+      {"this program, printed, never answered", "NR=41;DOC=90;Z=7;FP=1;JV=2", true},
+  };
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.Name);
+    thread.reset();
+    for (const fs::path& folder : Folders()) {
+      fs::remove_all(folder);
+      fs::create_directories(folder);
+    }
+    fs::remove_all(scan / "BonOK");
+    WriteFileBytes(scan / "r.txt", "S^Paine^100^1000^buc^1^1\r\n");
+    WriteJournal("OK\t" + KeyOf(scan / "r.txt").toStdString() + "\t2026-01-05 10:00:00\tr.txt\t" + row.Data +
+                 "\r\n");
+    Start();
+    Passes(3);
+    EXPECT_TRUE(device->Prints.empty());
+    EXPECT_FALSE(fs::exists(scan / "r.txt"));
+    EXPECT_EQ(ReadFileBytes(scan / "BonOK" / "r.txt"), "S^Paine^100^1000^buc^1^1\r\n");
+    const std::vector<std::string> answers = AnswersOf("r.txt");
+    if (row.Answered) {
+      EXPECT_NE(answers[0].find("ErrorCode=0\r\nSlipNumber=90\r\nnZrep=7\r\nnFNum=41\r\n"), std::string::npos)
+          << answers[0];
+      EXPECT_EQ(answers[1], kPrintedCompatible);
+      EXPECT_EQ(answers[2], kPrintedCompatible);
+    } else {
+      EXPECT_EQ(answers, (std::vector<std::string>{"", "", ""}));
+    }
+    int told = 0;
+    for (const auto& line : history->Lines)
+      told += line.Text.startsWith(QStringLiteral("r.txt: OK din 2026-01-05 10:00:00 in lista bonurilor trimise")) &&
+                      line.Text.endsWith(QStringLiteral(": raspunsurile lipsa nu se scriu din nou. Bonul NU a fost "
+                                                        "retrimis."))
+                  ? 1
+                  : 0;
+    EXPECT_EQ(told, row.Answered ? 0 : 1);
+  }
+}
+
 // The reproduced fault: the program killed right after the answers of a
 // printed receipt took their names, before its file left the scan folder;
 // the sales program read the answers and deleted them (and, in the second
