@@ -492,35 +492,21 @@ void TFolderScanThread::CollectLeftByStop() {
     // The folder listed once, not asked once per entry: a long journal
     // costs the first receipt nothing per line.
     const QSet<QString> inFolder = EntryNames(FScanFolder);
-    MarkAnswersLeftByStop(inFolder);
-    std::vector<TSentReceipt> nameTaken;
-    for (const TSentReceipt& entry : FJournal.Items()) {
-      if ((entry.State != TSentReceiptState::srsSent && entry.State != TSentReceiptState::srsFixable) ||
-          entry.FileName.isEmpty())
-        continue;
-      // Its file still in the folder: taken up from it. Gone (deleted,
-      // renamed away) while the program was stopped: judged from the copy
-      // kept of it, or else answered "interrupted" under its name, once,
-      // and only where nothing else can have used the name since: an
-      // entry this program recorded, no answer under its name. Once the
-      // name was found holding one, the entry stays unanswered.
-      if (inFolder.contains(entry.FileName)) {
-        FLeftByStop.push_back(entry.Key);
-      } else if (entry.Data.Unanswered) {
-        continue;  // told at the start that found its name taken
-      } else if (!entry.Data.HasExactMarks()) {
-        NoteLeftUnanswered(entry, kLeftByOlderProgram);
-      } else if (post.AnswerUnderName(entry.FileName)) {
-        NoteLeftUnanswered(entry, kNameHoldsAnAnswer);
-        TellAtStartUnanswered(entry);
-        nameTaken.push_back(entry);
-      } else {
-        FGoneAtStart.push_back(entry.Key);
+    // Copied, as working an entry changes the journal; of the answered ones
+    // only the newest of a name counts.
+    const std::vector<TSentReceipt> entries = FJournal.Items();
+    QHash<QString, size_t> newestOf;
+    newestOf.reserve(static_cast<qsizetype>(entries.size()));
+    for (size_t i = 0; i < entries.size(); ++i) newestOf.insert(entries[i].FileName, i);
+    // Those answered (or printed) first, then those sent and never answered.
+    for (const bool sent : {false, true}) {
+      for (size_t i = 0; i < entries.size(); ++i) {
+        const TSentReceipt& entry = entries[i];
+        const bool isSent =
+            entry.State == TSentReceiptState::srsSent || entry.State == TSentReceiptState::srsFixable;
+        if (isSent != sent || entry.FileName.isEmpty()) continue;
+        WorkLeftEntry(entry, newestOf.value(entry.FileName) == i, inFolder.contains(entry.FileName));
       }
-    }
-    for (TSentReceipt& entry : nameTaken) {
-      entry.Data.Unanswered = true;
-      FJournal.PutBack(entry);
     }
     RemoveStaleHeldCopies();
   } catch (...) {
@@ -533,6 +519,132 @@ void TFolderScanThread::CollectLeftByStop() {
                        "folder, nu au primit raspuns la pornire. Bonurile NU au fost retrimise.")
             .arg(FLeftUnansweredMore),
         TLogLevel::llInfo);
+}
+
+void TFolderScanThread::WorkLeftEntry(const TSentReceipt& AEntry, bool ANewest, bool APresent) {
+  TStartFacts facts;
+  facts.State = AEntry.State;
+  facts.Newest = ANewest;
+  facts.Exact = AEntry.Data.HasExactMarks();
+  facts.Printed = AEntry.Data.Printed.has_value();
+  facts.Answered = AEntry.Data.Answered;
+  facts.Placed = AEntry.Data.Placed;
+  facts.Unanswered = AEntry.Data.Unanswered;
+  facts.Present = APresent;
+  IReceiptPostProcessor& post = *FServices.PostProcessor;
+  const QString& name = AEntry.FileName;
+  // The key of the file under its name, read once, only when the rule asks.
+  std::optional<QString> keyUnderName;
+  for (;;) {
+    const TStartDecision decision = DecideAtStart(facts);
+    switch (decision.Action) {
+      case TStartAction::saAskHolder:
+        keyUnderName = KeyUnderName(name);
+        facts.Holder = HolderOf(AEntry, keyUnderName);
+        continue;
+      case TStartAction::saAskOwnAnswerStaged:
+        facts.OwnAnswerStaged = post.OwnAnswerStaged(name, AEntry.Data.StagedAs);
+        continue;
+      case TStartAction::saAskAnswerWritten:
+        facts.AnswerWritten = AEntry.Data.Printed && post.AnswerWritten(name, *AEntry.Data.Printed);
+        continue;
+      case TStartAction::saAskAnswerUnderName:
+        facts.AnswerUnderName = post.AnswerUnderName(name);
+        continue;
+      default:
+        ApplyLeftDecision(AEntry, decision, keyUnderName);
+        return;
+    }
+  }
+}
+
+TNameHolder TFolderScanThread::HolderOf(const TSentReceipt& AEntry, const std::optional<QString>& AKeyUnderName) const {
+  if (!AKeyUnderName) return TNameHolder::nhUnread;
+  if (*AKeyUnderName == AEntry.Key) return TNameHolder::nhThisFile;
+  if (FileKeyDigest(*AKeyUnderName) != FileKeyDigest(AEntry.Key)) return TNameHolder::nhOther;
+  TSentReceipt known;
+  return FJournal.TryFind(*AKeyUnderName, known) ? TNameHolder::nhKnownReceipt : TNameHolder::nhSameReceipt;
+}
+
+void TFolderScanThread::ApplyLeftDecision(const TSentReceipt& AEntry, const TStartDecision& ADecision,
+                                          const std::optional<QString>& AKeyUnderName) {
+  IReceiptPostProcessor& post = *FServices.PostProcessor;
+  const QString& name = AEntry.FileName;
+  TSentReceipt entry = AEntry;
+  // Recorded unanswered for good: the same receipt back under the name is
+  // answered then.
+  auto recordUnanswered = [&](const QString& AWhy) {
+    NoteLeftUnanswered(entry, AWhy);
+    TellAtStartUnanswered(entry);
+    entry.Data.Unanswered = true;
+    FJournal.PutBack(entry);
+  };
+  switch (ADecision.Action) {
+    case TStartAction::saNothing:
+    case TStartAction::saLeaveToScan:
+    case TStartAction::saAskHolder:
+    case TStartAction::saAskOwnAnswerStaged:
+    case TStartAction::saAskAnswerWritten:
+    case TStartAction::saAskAnswerUnderName:
+      break;
+    case TStartAction::saNoteOlderProgram:
+      NoteLeftUnanswered(entry, kLeftByOlderProgram);
+      break;
+    case TStartAction::saRecordNameHoldsAnswer:
+      recordUnanswered(kNameHoldsAnAnswer);
+      break;
+    case TStartAction::saDropStagedNameTaken:
+      // The sales program gave up waiting and handed its next receipt over
+      // under the same name: that file's answers would be read from these.
+      post.DropAnswersLeftByStop(name, entry.Data.StagedAs);
+      recordUnanswered(kNameHoldsAnotherFile);
+      break;
+    case TStartAction::saPlaceStaged:
+      post.PlaceAnswersLeftByStop(name, entry.Data.StagedAs);
+      break;
+    case TStartAction::saMarkPlacedAndPlace:
+      // No text to write the missing ones from: those staged are all. The
+      // mark comes before the first takes its name.
+      entry.Data.Placed = true;
+      FJournal.PutBack(entry);
+      post.PlaceAnswersLeftByStop(name, entry.Data.StagedAs);
+      break;
+    case TStartAction::saPlaceAndWriteMissing: {
+      TReceiptOutcome outcome = PrintedOutcome(*entry.Data.Printed, true);
+      outcome.FileGone = true;
+      AnswerAtStart(entry, outcome,
+                    QStringLiteral("bon tiparit, raspunsurile lui lasate nearatate de o oprire; puse la "
+                                   "locul lor, cele lipsa scrise din numerele din lista; bonul nu a fost "
+                                   "retrimis"));
+      break;
+    }
+    case TStartAction::saMarkShown:
+      entry.Data.Answered = true;
+      entry.Data.Placed = true;
+      FJournal.PutBack(entry);
+      break;
+    case TStartAction::saAnswerPrinted: {
+      TReceiptOutcome outcome = PrintedOutcome(*entry.Data.Printed, false);
+      outcome.FileGone = true;
+      AnswerAtStart(entry, outcome,
+                    QStringLiteral("bon tiparit, raspunsurile lui pierdute la o oprire; scrise din numerele "
+                                   "din lista, sub numele lui; bonul nu a fost retrimis"));
+      break;
+    }
+    case TStartAction::saTakeUp:
+      FLeftByStop.push_back(entry.Key);
+      break;
+    case TStartAction::saJudgeGone:
+      FGoneAtStart.push_back(entry.Key);
+      break;
+    case TStartAction::saAdoptFolder:
+    case TStartAction::saWaitForFolder:
+    case TStartAction::saAnswerInOwnRaspuns:
+      break;
+  }
+  // After the act, on the entry as it stands now.
+  TSentReceipt now;
+  if (ADecision.TakeBack && FJournal.TryFind(entry.Key, now)) TakeBackHandedOverBeforeAnswer(now, AKeyUnderName);
 }
 
 void TFolderScanThread::TellAtStartUnanswered(const TSentReceipt& AEntry) {
@@ -554,122 +666,6 @@ void TFolderScanThread::NoteLeftUnanswered(const TSentReceipt& AEntry, const QSt
                      "se scrie niciun raspuns sub numele lui. Bonul NU a fost retrimis.")
           .arg(AEntry.FileName, SentReceiptStateWord(AEntry.State), AEntry.Stamp, AWhy),
       TLogLevel::llInfo);
-}
-
-void TFolderScanThread::MarkAnswersLeftByStop(const QSet<QString>& AInFolder) {
-  IReceiptPostProcessor& post = *FServices.PostProcessor;
-  // Only the newest entry of a name matters (and saving it keeps it the
-  // newest); taken in the journal's order, copied, as answering them
-  // changes the journal.
-  const std::vector<TSentReceipt>& items = FJournal.Items();
-  QHash<QString, size_t> newestOf;
-  newestOf.reserve(static_cast<qsizetype>(items.size()));
-  for (size_t i = 0; i < items.size(); ++i) newestOf.insert(items[i].FileName, i);
-  std::vector<size_t> picked;
-  picked.reserve(static_cast<size_t>(newestOf.size()));
-  for (const size_t i : std::as_const(newestOf)) {
-    // Its outcome recorded while another file held its name: the name is
-    // that file's. Only the same receipt back under it gets this answer.
-    const TSentReceipt& entry = items[i];
-    if ((entry.State == TSentReceiptState::srsDoneOk || entry.State == TSentReceiptState::srsDoneError) &&
-        !entry.Data.Unanswered)
-      picked.push_back(i);
-  }
-  std::sort(picked.begin(), picked.end());
-  std::vector<TSentReceipt> entries;
-  entries.reserve(picked.size());
-  for (const size_t i : picked) entries.push_back(items[i]);
-  for (TSentReceipt& entry : entries) {
-    const QString& name = entry.FileName;
-    const bool present = AInFolder.contains(name);
-    const bool exact = entry.Data.HasExactMarks();
-    // The key of the file under its name, read once: whether it holds this
-    // receipt decides below.
-    const std::optional<QString> keyUnderName =
-        present && exact && (entry.Data.Answered || entry.Data.Placed) ? KeyUnderName(name) : std::nullopt;
-    // Answered, its answers left by a stop under their staged names, and
-    // another file under its name now (the sales program gave up waiting
-    // and handed its next receipt over under the same name): the answers
-    // never take the name, as that file's would be read from them; the
-    // entry stays unanswered for good.
-    if (exact && entry.Data.Answered && present &&
-        (!keyUnderName || FileKeyDigest(*keyUnderName) != FileKeyDigest(entry.Key))) {
-      post.DropAnswersLeftByStop(name, entry.Data.StagedAs);
-      NoteLeftUnanswered(entry, kNameHoldsAnotherFile);
-      TellAtStartUnanswered(entry);
-      entry.Data.Unanswered = true;
-      FJournal.PutBack(entry);
-      continue;
-    }
-    if (exact && entry.Data.Placed) {
-      // Its answers may have been shown and taken: those a stop left under
-      // their staged names take their names, and nothing is written. None
-      // shown before, a file of its name and content was put there before
-      // any answer: this receipt.
-      if (post.PlaceAnswersLeftByStop(name, entry.Data.StagedAs)) TakeBackHandedOverBeforeAnswer(entry, keyUnderName);
-      continue;
-    }
-    if (exact && entry.Data.Answered) {
-      // Staged, never marked placed: no answer of it was shown. A file of
-      // its name and content is this receipt; its answers take their names
-      // and the missing ones are written from the numbers kept, once (the
-      // mark that they are placed comes before the first takes its name).
-      if (entry.State == TSentReceiptState::srsDoneOk && entry.Data.Printed) {
-        // Its file still there: the scan meets it and does the same.
-        TakeBackHandedOverBeforeAnswer(entry, keyUnderName);
-        if (present) continue;
-        TReceiptOutcome outcome = PrintedOutcome(*entry.Data.Printed, true);
-        outcome.FileGone = true;
-        AnswerAtStart(entry, outcome,
-                      QStringLiteral("bon tiparit, raspunsurile lui lasate nearatate de o oprire; puse la "
-                                     "locul lor, cele lipsa scrise din numerele din lista; bonul nu a fost "
-                                     "retrimis"));
-      } else {
-        // No text to write the missing ones from: those staged are all.
-        TSentReceipt placed = entry;
-        placed.Data.Placed = true;
-        FJournal.PutBack(placed);
-        post.PlaceAnswersLeftByStop(name, entry.Data.StagedAs);
-        TakeBackHandedOverBeforeAnswer(placed, keyUnderName);
-      }
-      continue;
-    }
-    if (entry.Data.Placed) continue;  // an older program's, answered with its file gone
-    // Cut between its first answer and the mark (an older program saved the
-    // mark after the answers): the answer on disk tells that it was shown.
-    if (entry.State == TSentReceiptState::srsDoneOk && entry.Data.Printed && !entry.Data.Answered &&
-        post.AnswerWritten(name, *entry.Data.Printed)) {
-      TSentReceipt shown = entry;
-      shown.Data.Answered = true;
-      shown.Data.Placed = true;
-      FJournal.PutBack(shown);
-      continue;
-    }
-    // Its file still there: the scan meets it.
-    if (present) continue;
-    if (!exact) {
-      NoteLeftUnanswered(entry, kLeftByOlderProgram);
-      continue;
-    }
-    // Recorded printed by this program and never answered, its file gone:
-    // answered once from the numbers kept, under its name, when nothing
-    // else can have used the name since.
-    if (entry.State != TSentReceiptState::srsDoneOk || !entry.Data.Printed || entry.Data.Answered) continue;
-    if (post.AnswerUnderName(name)) {
-      // Its name was used since: the entry stays unanswered for good (the
-      // same receipt back under the name is answered then).
-      NoteLeftUnanswered(entry, kNameHoldsAnAnswer);
-      TellAtStartUnanswered(entry);
-      entry.Data.Unanswered = true;
-      FJournal.PutBack(entry);
-      continue;
-    }
-    TReceiptOutcome outcome = PrintedOutcome(*entry.Data.Printed, false);
-    outcome.FileGone = true;
-    AnswerAtStart(entry, outcome,
-                  QStringLiteral("bon tiparit, raspunsurile lui pierdute la o oprire; scrise din numerele "
-                                 "din lista, sub numele lui; bonul nu a fost retrimis"));
-  }
 }
 
 void TFolderScanThread::AnswerAtStart(const TSentReceipt& AEntry, const TReceiptOutcome& AOutcome,

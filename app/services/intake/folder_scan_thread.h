@@ -17,6 +17,7 @@
 #include "app/services/intake/receipt_file_taking.h"
 #include "app/services/intake/receipt_outcome_rule.h"
 #include "app/services/intake/receipt_post_processing.h"
+#include "app/services/intake/receipt_start_rule.h"
 #include "app/services/intake/scan_folder_guard.h"
 #include "app/services/intake/scan_folder_watch.h"
 #include "app/services/intake/scan_sinks.h"
@@ -172,25 +173,22 @@ class TFolderScanThread {
   // move left parked in the scan folder put back.
   void PrepareIntake();
   void PrepareDevice();
-  // At a start, before any file is taken: the journal's entries the last
-  // run left unfinished are gathered (MarkAnswersLeftByStop, the receipts
-  // sent and never answered), with the answer folders worked out once for
-  // all of them.
+  // At a start, before any file is taken: each journal entry the last run
+  // left is worked by the start rule (receipt_start_rule.h; the receipts
+  // sent and never answered are gathered to be asked of the device), with
+  // the answer folders worked out once for all of them.
   void CollectLeftByStop();
-  // At a start, for the newest entry of each name: answers marked placed
-  // that a stop left under their staged names take their names, nothing
-  // written; answers staged but never marked placed take their names and
-  // the missing ones are written once from the numbers kept; a receipt
-  // recorded printed and never answered, its file gone and no answer under
-  // its name, is answered once. An entry without exact marks (an older
-  // program's, a restored backup of one) gets only a history line; one
-  // whose outcome was recorded unanswered (its name held another file)
-  // gets nothing. An entry cut between its first answer and the mark is
-  // marked when the answer on disk tells. An answered entry whose name
-  // another file holds now puts nothing under the name: its staged answers
-  // are removed and it is recorded unanswered.
-  // AInFolder: the names in the scan folder.
-  void MarkAnswersLeftByStop(const QSet<QString>& AInFolder);
+  // One entry left by the last run: its facts gathered (the costly ones
+  // only as the rule asks) and the rule's decision done. ANewest: the
+  // newest entry of its name; APresent: a file of its name lies in the
+  // scan folder.
+  void WorkLeftEntry(const TSentReceipt& AEntry, bool ANewest, bool APresent);
+  // What the file under an entry's name is, from its key (none: unread).
+  TNameHolder HolderOf(const TSentReceipt& AEntry, const std::optional<QString>& AKeyUnderName) const;
+  // Does what the start rule decided for AEntry (AKeyUnderName: the key of
+  // the file under its name, when it was read).
+  void ApplyLeftDecision(const TSentReceipt& AEntry, const TStartDecision& ADecision,
+                         const std::optional<QString>& AKeyUnderName);
   // The key of the file under the name AName in the scan folder; none when
   // there is none or it cannot be read.
   std::optional<QString> KeyUnderName(const QString& AName);

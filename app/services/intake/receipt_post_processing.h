@@ -120,6 +120,14 @@ class IReceiptPostProcessor {
     return false;
   }
 
+  // Whether its "BonANSWER" answer waits under a staged name (AStagedAs, or
+  // the usual one): none of its answers was shown yet.
+  virtual bool OwnAnswerStaged(const QString& AName, const QStringList& AStagedAs) {
+    (void)AName;
+    (void)AStagedAs;
+    return false;
+  }
+
   // At a start, for a receipt answered whose name another file holds now:
   // its answers a stop left under their staged names are removed, never
   // put under the name (the sales program would take them for that file's).

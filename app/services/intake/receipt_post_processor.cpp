@@ -642,10 +642,14 @@ bool TReceiptPostProcessor::EachAnswerLeftByStop(
   return any;
 }
 
+bool TReceiptPostProcessor::OwnAnswerStaged(const QString& AName, const QStringList& AStagedAs) {
+  return !WaitingAnswer(SubFolder(kBonAnswer), AName, AStagedAs).isEmpty();
+}
+
 bool TReceiptPostProcessor::PlaceAnswersLeftByStop(const QString& AName, const QStringList& AStagedAs) {
   // "BonANSWER" takes its name first: while its answer waits, none was
   // shown.
-  const bool noneShown = !WaitingAnswer(SubFolder(kBonAnswer), AName, AStagedAs).isEmpty();
+  const bool noneShown = OwnAnswerStaged(AName, AStagedAs);
   EachAnswerLeftByStop(AName, AStagedAs, [&](const QString& AFolder, const QString& AStaged) {
     const QString target = QDir(AFolder).filePath(AName);
     try {

@@ -65,6 +65,7 @@ class TReceiptPostProcessor final : public IReceiptPostProcessor {
   bool AnswerWritten(const QString& AName, const TSentReceiptPrinted& APrinted) override;
   bool PlaceAnswersLeftByStop(const QString& AName, const QStringList& AStagedAs) override;
   void DropAnswersLeftByStop(const QString& AName, const QStringList& AStagedAs) override;
+  bool OwnAnswerStaged(const QString& AName, const QStringList& AStagedAs) override;
   bool AnswerUnderName(const QString& AName) override;
   void HoldAnswerFolders(bool AHold) override;
 
