@@ -45,6 +45,9 @@ const QString kDeviceSilentText = QStringLiteral(
 const QString kNotIssuedGoneText = QStringLiteral(
     "Bonul nu a fost emis, iar fisierul lui a fost scos din folder inainte de a putea fi trimis din "
     "nou. Bonul NU a fost retrimis.");
+const QString kNotIssuedAwayText = QStringLiteral(
+    "Bonul nu a fost emis, iar folderul de scanat nu mai duce la folderul din care a fost preluat, deci nu "
+    "a putut fi trimis din nou de acolo. Bonul NU a fost retrimis.");
 
 // Why NoteLeftUnanswered writes no answer.
 const QString kLeftByOlderProgram = QStringLiteral(
@@ -452,6 +455,10 @@ void TFolderScanThread::RunPass() {
       worked = true;
       skipScan = true;
     }
+    if (!skipScan && FHeld.Key.isEmpty() && !FAway.empty() && CheckAwayReceipts()) {
+      skipScan = true;
+      worked = !FHeld.Key.isEmpty();
+    }
     if (!skipScan && FHeld.Key.isEmpty() && TakeUpGoneAtStart()) {
       worked = true;
       skipScan = true;
@@ -467,6 +474,7 @@ void TFolderScanThread::RunPass() {
     Log(QStringLiteral("Eroare la procesarea bonurilor: unknown exception"), TLogLevel::llError);
     WaitInterruptible(5000);
   }
+  UpdateFolderWaitText();
   // What the journal kept for later (a receipt's move) is saved unless the
   // next receipt's save follows at once.
   FJournal.SetLaterChangesWait(false);
@@ -530,6 +538,7 @@ void TFolderScanThread::WorkLeftEntry(const TSentReceipt& AEntry, bool ANewest, 
   facts.Answered = AEntry.Data.Answered;
   facts.Placed = AEntry.Data.Placed;
   facts.Unanswered = AEntry.Data.Unanswered;
+  facts.Folder = EntryFolderOf(AEntry);
   facts.Present = APresent;
   IReceiptPostProcessor& post = *FServices.PostProcessor;
   const QString& name = AEntry.FileName;
@@ -638,10 +647,21 @@ void TFolderScanThread::ApplyLeftDecision(const TSentReceipt& AEntry, const TSta
       FGoneAtStart.push_back(entry.Key);
       break;
     case TStartAction::saAdoptFolder:
+      // From now on as any entry of the folder the path leads to.
+      AdoptFolder(entry);
+      WorkLeftEntry(entry, true, true);
+      return;
     case TStartAction::saWaitForFolder:
+      WaitForFolder(entry);
+      break;
     case TStartAction::saAnswerInOwnRaspuns:
+      AnswerAwayInOwnRaspuns(entry);
       break;
   }
+  // Done with (should the act raise, it is looked at again at the next
+  // pass): it waits for its folder no more.
+  if (ADecision.Action != TStartAction::saWaitForFolder)
+    std::erase_if(FAway, [&](const TFolderWait& AWait) { return AWait.Key == entry.Key; });
   // After the act, on the entry as it stands now.
   TSentReceipt now;
   if (ADecision.TakeBack && FJournal.TryFind(entry.Key, now)) TakeBackHandedOverBeforeAnswer(now, AKeyUnderName);
@@ -1332,7 +1352,7 @@ void TFolderScanThread::SendHeldAgain(const QString& AKey, TTakenFile& ATaken) {
   if (FHeld.Gone) {
     // Not issued, and its file is no longer there to send: answered so.
     TReceiptOutcome outcome;
-    outcome.Error = kNotIssuedGoneText;
+    outcome.Error = FHeld.InOwnRaspuns ? kNotIssuedAwayText : kNotIssuedGoneText;
     AnswerGoneReceipt(AKey, ATaken, outcome);
     return;
   }
@@ -1416,19 +1436,221 @@ void TFolderScanThread::KeepPendingFile(const TTakenFile& ATaken, int AHandle) {
 }
 
 bool TFolderScanThread::HeldReceiptAway() {
-  if (!FHeld.Folder.Valid || FScanFolderGuard->IsAllowed(FHeld.Folder)) {
+  if (!FHeld.Folder.Valid || FHeld.InOwnRaspuns || FScanFolderGuard->IsAllowed(FHeld.Folder)) {
     FHeld.AwaySaid = false;
+    FHeld.AwaySinceMs.reset();
+    return false;
+  }
+  const QString path = FHeld.File.isEmpty() ? FHeld.Path : FHeld.File;
+  const QString name = FileNameOf(path);
+  TSentReceipt entry;
+  const bool known = FJournal.TryFind(FHeld.Key, entry);
+  // Its name and content where the path leads now: that folder is its own,
+  // and it is taken up there.
+  if (SameReceiptUnderName(name, FHeld.Key)) {
+    if (known) AdoptFolder(entry);
+    FHeld.Folder = FScanFolderGuard->Allowed();
+    FHeld.File = QDir(FScanFolder).filePath(name);
+    FHeld.Gone = false;
+    FHeld.NameTaken = false;
+    FHeld.AwaySaid = false;
+    FHeld.AwaySinceMs.reset();
+    return false;
+  }
+  const std::int64_t now = FServices.Waits->NowMs();
+  if (!FHeld.AwaySinceMs) FHeld.AwaySinceMs = now;
+  if (now - *FHeld.AwaySinceMs >= kFolderAwayAnswerMs) {
+    // Its answer goes to the program's own "Raspuns": it is judged as a
+    // receipt whose file is gone (never sent again from here).
+    FHeld.InOwnRaspuns = true;
+    if (!FHeld.Gone) PendingFileGone();
     return false;
   }
   if (!FHeld.AwaySaid) {
     FHeld.AwaySaid = true;
     Log(QStringLiteral("%1 asteapta: folderul de scanat %2 nu mai duce la folderul din care a fost preluat "
-                       "bonul retinut; bonul se reia acolo cand duce din nou la el, iar pana atunci nu se "
-                       "preia alt bon.")
-            .arg(FileNameOf(FHeld.File.isEmpty() ? FHeld.Path : FHeld.File), FScanFolder),
+                       "bonul retinut (%3), ci la %4. Bonul se reia acolo cand duce din nou la el; dupa 60 de "
+                       "secunde raspunsul lui se scrie in %5. Pana atunci nu se preia alt bon.")
+            .arg(name, FScanFolder, FolderNamed(FHeld.Folder, known ? entry.Data.FolderPath : QString()),
+                 ScanFolderLeadsTo(), QDir(ProgramFolderText()).filePath(QStringLiteral("Raspuns"))),
         TLogLevel::llError);
   }
   return true;
+}
+
+TEntryFolder TFolderScanThread::EntryFolderOf(const TSentReceipt& AEntry) const {
+  if (!AEntry.Data.Folder.Valid || AEntry.Data.InOwnRaspuns || FScanFolderGuard->IsAllowed(AEntry.Data.Folder))
+    return TEntryFolder::efHere;
+  const std::int64_t now = FServices.Waits->NowMs();
+  std::int64_t since = now;
+  for (const TFolderWait& wait : FAway)
+    if (wait.Key == AEntry.Key) since = wait.SinceMs;
+  return now - since >= kFolderAwayAnswerMs ? TEntryFolder::efAwayLong : TEntryFolder::efAway;
+}
+
+bool TFolderScanThread::SameReceiptUnderName(const QString& AName, const QString& AKey) {
+  struct stat st {};
+  if (AName.isEmpty() || ::lstat(QFile::encodeName(QDir(FScanFolder).filePath(AName)).constData(), &st) != 0)
+    return false;
+  const std::optional<QString> key = KeyUnderName(AName);
+  return key && FileKeyDigest(*key) == FileKeyDigest(AKey);
+}
+
+QString TFolderScanThread::ScanFolderLeadsTo() const {
+  const QString now = QFileInfo(FScanFolder).canonicalFilePath();
+  return now.isEmpty() ? FScanFolder : now;
+}
+
+QString TFolderScanThread::FolderNamed(const TFolderIdentity& AIdentity, const QString& AWhen) const {
+  const QString now = FScanFolderGuard->WhereNow(AIdentity);
+  if (now.isEmpty()) return AWhen.isEmpty() ? QStringLiteral("necunoscut") : AWhen;
+  if (AWhen.isEmpty() || now == AWhen) return now;
+  return QStringLiteral("%1, acum %2").arg(AWhen, now);
+}
+
+void TFolderScanThread::WaitForFolder(const TSentReceipt& AEntry) {
+  auto wait = std::find_if(FAway.begin(), FAway.end(), [&](const TFolderWait& AWait) { return AWait.Key == AEntry.Key; });
+  if (wait == FAway.end()) {
+    FAway.push_back(TFolderWait{AEntry.Key, FServices.Waits->NowMs(), false});
+    wait = std::prev(FAway.end());
+  }
+  if (wait->Said) return;
+  wait->Said = true;
+  Log(QStringLiteral("%1 asteapta: folderul de scanat %2 nu mai duce la folderul din care a fost preluat bonul "
+                     "(%3), ci la %4. Raspunsurile lui se scriu acolo cand duce din nou la el; dupa 60 de secunde, "
+                     "in %5. Pana atunci nu se preia alt bon. Bonul NU se retrimite.")
+          .arg(AEntry.FileName, FScanFolder, FolderNamed(AEntry.Data.Folder, AEntry.Data.FolderPath),
+               ScanFolderLeadsTo(), QDir(ProgramFolderText()).filePath(QStringLiteral("Raspuns"))),
+      TLogLevel::llError);
+}
+
+void TFolderScanThread::AdoptFolder(TSentReceipt& AEntry) {
+  AppLog(QStringLiteral("Scanare bonuri: bonul gasit in folderul la care duce acum folderul de scanat"),
+         QStringLiteral("Fisier: ") + QDir(FScanFolder).filePath(AEntry.FileName) +
+             QStringLiteral("\r\nAmprenta: ") + AEntry.Key + QStringLiteral("\r\nFolderul din care a fost preluat: ") +
+             FolderNamed(AEntry.Data.Folder, AEntry.Data.FolderPath) +
+             QStringLiteral("\r\nActiune: acelasi nume si continut in ") + FScanFolderGuard->AllowedPath() +
+             QStringLiteral("; bonul este al acestui folder de acum, raspunsurile lui se scriu aici"),
+         acGeneral, alWarning);
+  Log(QStringLiteral("%1: fisierul bonului se afla in folderul la care duce acum folderul de scanat (%2); bonul "
+                     "se preia si se raspunde de acolo. Bonul NU se retrimite.")
+          .arg(AEntry.FileName, FScanFolderGuard->AllowedPath()),
+      TLogLevel::llInfo);
+  AEntry.Data.Folder = FScanFolderGuard->Allowed();
+  AEntry.Data.FolderPath = FScanFolderGuard->AllowedPath();
+  FJournal.PutBack(AEntry);
+  std::erase_if(FAway, [&](const TFolderWait& AWait) { return AWait.Key == AEntry.Key; });
+}
+
+void TFolderScanThread::AnswerAwayInOwnRaspuns(const TSentReceipt& AEntry) {
+  const QString path = QDir(FScanFolder).filePath(AEntry.FileName);
+  QString copy = HeldCopyPath(FCopyFolder, AEntry.Key);
+  if (!QFileInfo(copy).isFile()) copy.clear();
+  const TTakenFileRef ref{path, TFileStamp(), copy, FPatterns, 0, AEntry.Data.Folder};
+  const bool sent =
+      AEntry.State == TSentReceiptState::srsSent || AEntry.State == TSentReceiptState::srsFixable;
+  if (const auto kept = FUnansweredOutcomes.find(AEntry.Key); kept != FUnansweredOutcomes.end()) {
+    const TReceiptOutcome outcome = kept->second;
+    AnswerInOwnRaspuns(ref, AEntry.Key, outcome);
+  } else if (sent) {
+    // Its outcome is not known: judged on the device from its copy first.
+    TakeUpGone(AEntry, true);
+  } else if (AEntry.Data.Printed) {
+    AnswerInOwnRaspuns(ref, AEntry.Key, PrintedOutcome(*AEntry.Data.Printed, false));
+  } else {
+    AnswerInOwnRaspuns(ref, AEntry.Key, std::nullopt);
+  }
+}
+
+void TFolderScanThread::AnswerInOwnRaspuns(const TTakenFileRef& AFile, const QString& AKey,
+                                           const std::optional<TReceiptOutcome>& AOutcome) {
+  TSentReceipt entry;
+  FJournal.TryFind(AKey, entry);
+  FServices.PostProcessor->AnswerInOwnRaspuns(AFile, AKey, AOutcome, FJournal);
+  FUnansweredOutcomes.erase(AKey);
+  RemoveHeldCopy(FCopyFolder, AKey);
+  const QString name = FileNameOf(AFile.Path);
+  const QString raspuns = QDir(ProgramFolderText()).filePath(QStringLiteral("Raspuns"));
+  QString what;
+  if (AOutcome && AOutcome->PreparedAnswer)
+    what = AOutcome->Ok ? QStringLiteral("Plata cu cardul %1 a fost aprobata.").arg(name)
+                        : QStringLiteral("Plata cu cardul %1 nu a fost aprobata (%2).")
+                              .arg(name, FoldDiacritics(AOutcome->Error).simplified());
+  else if (AOutcome && AOutcome->Ok && AOutcome->FiscalPrinted)
+    what = QStringLiteral("Bonul %1 a fost tiparit: bon fiscal nr. %2 (Z %3).")
+               .arg(name)
+               .arg(AOutcome->LastBill)
+               .arg(AOutcome->Z);
+  else if (AOutcome && AOutcome->Ok)
+    what = QStringLiteral("Bonul %1 a fost procesat, fara bon fiscal.").arg(name);
+  else if (AOutcome)
+    what = QStringLiteral("Bonul %1 nu a fost tiparit (%2).").arg(name, FoldDiacritics(AOutcome->Error).simplified());
+  else
+    what = QStringLiteral("Raspunsul bonului %1 a fost pus la locul lui.").arg(name);
+  const QString text =
+      what + QStringLiteral(" Folderul de scanat %1 duce de cel putin 60 de secunde la alt folder (%2), nu la cel din care a "
+                            "fost preluat bonul (%3); raspunsul a fost scris doar in %4. Bonul NU a fost retrimis.")
+                 .arg(FScanFolder, ScanFolderLeadsTo(),
+                      FolderNamed(AFile.Folder, entry.Data.FolderPath), raspuns);
+  Log(text, TLogLevel::llError);
+  if (FServices.Toasts)
+    FServices.Toasts->Show(name, QStringLiteral("Raspuns scris in folderul programului"), text, 2,
+                           ToastDisplayTimeOut);
+  AppLog(QStringLiteral("Scanare bonuri: raspuns scris in Raspuns al programului, folderul bonului nu mai este la "
+                        "calea folderului de scanat"),
+         QStringLiteral("Fisier: ") + name + QStringLiteral("\r\nAmprenta: ") + AKey + QStringLiteral("\r\nActiune: ") + text,
+         acGeneral, alWarning);
+}
+
+bool TFolderScanThread::CheckAwayReceipts() {
+  // Copied: working one changes the list.
+  std::vector<QString> keys;
+  for (const TFolderWait& wait : FAway) keys.push_back(wait.Key);
+  for (const QString& key : keys) {
+    TSentReceipt entry;
+    if (!FJournal.TryFind(key, entry)) {
+      std::erase_if(FAway, [&](const TFolderWait& AWait) { return AWait.Key == key; });
+      continue;
+    }
+    bool newest = true;
+    for (const TSentReceipt& other : FJournal.Items())
+      if (other.FileName == entry.FileName) newest = other.Key == key;
+    struct stat st {};
+    const bool present =
+        ::lstat(QFile::encodeName(QDir(FScanFolder).filePath(entry.FileName)).constData(), &st) == 0;
+    WorkLeftEntry(entry, newest, present);
+    // One taken up to be judged on the device goes first.
+    if (!FHeld.Key.isEmpty()) return true;
+  }
+  return !FAway.empty();
+}
+
+QString TFolderScanThread::FolderWaitText() const {
+  std::lock_guard<std::mutex> lock(FFolderWaitMutex);
+  return FFolderWaitText;
+}
+
+void TFolderScanThread::UpdateFolderWaitText() {
+  QString name, taken;
+  if (!FHeld.Key.isEmpty() && FHeld.AwaySinceMs && !FHeld.InOwnRaspuns) {
+    TSentReceipt entry;
+    FJournal.TryFind(FHeld.Key, entry);
+    name = FileNameOf(FHeld.File.isEmpty() ? FHeld.Path : FHeld.File);
+    taken = FolderNamed(FHeld.Folder, entry.Data.FolderPath);
+  } else if (!FAway.empty()) {
+    TSentReceipt entry;
+    FJournal.TryFind(FAway.front().Key, entry);
+    name = entry.FileName;
+    taken = FolderNamed(entry.Data.Folder, entry.Data.FolderPath);
+  }
+  QString text;
+  if (!name.isEmpty())
+    text = QStringLiteral("Nu se preia niciun bon: bonul %1 așteaptă folderul din care a fost preluat (%2), iar "
+                          "folderul de scanat duce acum la %3. Se reia când folderul de scanat duce din nou la el; "
+                          "după 60 de secunde răspunsul lui se scrie în folderul Raspuns al programului.")
+               .arg(name, taken, ScanFolderLeadsTo());
+  std::lock_guard<std::mutex> lock(FFolderWaitMutex);
+  FFolderWaitText = text;
 }
 
 bool TFolderScanThread::PendingFileDeleted() const {
@@ -1439,7 +1661,19 @@ bool TFolderScanThread::PendingFileDeleted() const {
 bool TFolderScanThread::CheckGoneReceipt() {
   if (!FHeld.Gone || FHeld.Key.isEmpty()) return false;
   struct stat st {};
-  if (::lstat(QFile::encodeName(FHeld.Path).constData(), &st) == 0 && !FHeld.NameTaken) {
+  if (FHeld.InOwnRaspuns && !FHeld.MayHaveIssued) {
+    // Known not issued, its folder away for good: answered so, nothing
+    // asked of the device.
+    const QString key = FHeld.Key;
+    TTakenFile gone(HeldFileRef());
+    TReceiptOutcome outcome;
+    outcome.Error = kNotIssuedAwayText;
+    AnswerGoneReceipt(key, gone, outcome);
+    return true;
+  }
+  // Answered in the program's own "Raspuns", the name where the path leads
+  // tells nothing of it.
+  if (!FHeld.InOwnRaspuns && ::lstat(QFile::encodeName(FHeld.Path).constData(), &st) == 0 && !FHeld.NameTaken) {
     // A file under its name again: this receipt back (its retry asks the
     // device at the next pass), or another one.
     QString key, reason;
@@ -1459,7 +1693,7 @@ bool TFolderScanThread::CheckGoneReceipt() {
     const QString key = FHeld.Key;
     TTakenFile gone(HeldFileRef());
     TReceiptOutcome outcome;
-    outcome.Error = kNotIssuedGoneText;
+    outcome.Error = FHeld.InOwnRaspuns ? kNotIssuedAwayText : kNotIssuedGoneText;
     AnswerGoneReceipt(key, gone, outcome);
     return true;
   }
@@ -1504,6 +1738,14 @@ void TFolderScanThread::AnswerGoneReceipt(const QString& AKey, TTakenFile& ATake
                                           const TReceiptOutcome& AOutcome) {
   const QString name = FileNameOf(ATaken.Path());
   struct stat st {};
+  if (FHeld.InOwnRaspuns) {
+    // Its folder away for good: in the program's own "Raspuns", nothing
+    // where the path leads.
+    AnswerInOwnRaspuns(ATaken.Ref(), AKey, AOutcome);
+    ClearPending();
+    WeAreInFixableError = false;
+    return;
+  }
   if (FHeld.NameTaken || ::lstat(QFile::encodeName(ATaken.Path()).constData(), &st) == 0) {
     RecordGoneOutcome(AKey, name, AOutcome);
   } else {
@@ -1571,8 +1813,15 @@ void TFolderScanThread::ReKey(const TSentReceipt& AEntry, const QString& AKey) {
   if (AEntry.Key == AKey) return;
   FJournal.SetState(AKey, AEntry.FileName, AEntry.State, AEntry.Data);
   FJournal.Remove(AEntry.Key);
-  // Its held copy goes with it.
+  // Its held copy goes with it, and so do its outcome kept unwritten and
+  // its wait for its folder.
   MoveHeldCopy(FCopyFolder, AEntry.Key, AKey);
+  if (const auto kept = FUnansweredOutcomes.find(AEntry.Key); kept != FUnansweredOutcomes.end()) {
+    FUnansweredOutcomes[AKey] = kept->second;
+    FUnansweredOutcomes.erase(AEntry.Key);
+  }
+  for (TFolderWait& wait : FAway)
+    if (wait.Key == AEntry.Key) wait.Key = AKey;
   AppLog(QStringLiteral("Scanare bonuri: acelasi bon, alte date ale fisierului"),
          QStringLiteral("Fisier: ") + AEntry.FileName + QStringLiteral("\r\nAmprenta veche: ") +
              AEntry.Key + QStringLiteral("\r\nAmprenta noua: ") + AKey +
@@ -1606,6 +1855,9 @@ bool TFolderScanThread::CheckReceiptLeftByStop(bool& ASkipScan) {
       return true;
     }
     FLeftByStop.erase(FLeftByStop.begin());
+    // Its outcome known and kept unwritten (its folder was away): the scan
+    // meets its file and answers it so.
+    if (FUnansweredOutcomes.count(key)) continue;
     // Gone meanwhile, or another receipt under its name: judged from its
     // copy, its outcome kept away from that file. Unreadable, or a card
     // payment (answered BONOK=-1, never sent again): the scan deals with it.
@@ -1830,7 +2082,7 @@ void TFolderScanThread::HoldUnsent(const QString& APath, const QString& AKey) {
 }
 
 bool TFolderScanThread::RecordSent(const QString& AName, const QString& AKey, bool AHadEntry,
-                                   const TSentReceipt& APrevious,
+                                   const TSentReceipt& APrevious, const TFolderIdentity& AFolder,
                                    const std::optional<TFiscalLastReceiptInfo>& ACounters,
                                    const QString& ASerial) {
   // The journal says TRIMIS from here on: a receipt (or a card payment) in
@@ -1840,6 +2092,10 @@ bool TFolderScanThread::RecordSent(const QString& AName, const QString& AKey, bo
   data.Before = ACounters;
   data.Serial = ASerial;
   data.Version = kSentReceiptsJournalVersion;
+  // Its answers and its move go to the folder it was taken from, after a
+  // stop too.
+  data.Folder = AFolder;
+  if (AFolder.Valid && AFolder == FScanFolderGuard->Allowed()) data.FolderPath = FScanFolderGuard->AllowedPath();
   if (FJournal.SetState(AKey, AName, TSentReceiptState::srsSent, data)) return true;
   // Nothing was sent: the entry there was stays (or none).
   RestoreEntry(AKey, AHadEntry, APrevious);
@@ -1874,7 +2130,7 @@ void TFolderScanThread::ProcessFile(const QString& AKey, TTakenFile& ATaken) {
   const bool hadEntry = FJournal.TryFind(AKey, previous);
 
   if (isPayment) {
-    if (!RecordSent(name, AKey, hadEntry, previous, std::nullopt)) return;
+    if (!RecordSent(name, AKey, hadEntry, previous, ATaken.Ref().Folder, std::nullopt)) return;
     // Rewritten since its key was taken: what is recorded is not what the
     // file now says.
     if (!ATaken.Unchanged()) {
@@ -1925,7 +2181,7 @@ void TFolderScanThread::ProcessFile(const QString& AKey, TTakenFile& ATaken) {
     QString serial;
     if (!stopping && FFiscalDevice && counters != TCountersRead::crFailed) ReadDeviceSerial(serial);
     if (!stopping && counters != TCountersRead::crFailed &&
-        RecordSent(name, AKey, hadEntry, previous,
+        RecordSent(name, AKey, hadEntry, previous, ATaken.Ref().Folder,
                    counters == TCountersRead::crRead ? std::optional(before) : std::nullopt, serial)) {
       recorded = true;
       Step(TScanStep::ssJournalWritten, path);
@@ -2132,6 +2388,13 @@ void TFolderScanThread::AnswerOutcome(const TTakenFileRef& AFile, const QString&
   // interrupted.
   try {
     FServices.PostProcessor->PostProcess(AFile, AKey, AOutcome, FJournal, FLastMoveRetryKey);
+  } catch (const ETakenFolderAway&) {
+    // Nothing of it written: it waits for its folder, and nothing goes
+    // before it.
+    FUnansweredOutcomes[AKey] = AOutcome;
+    TSentReceipt entry;
+    if (FJournal.TryFind(AKey, entry)) WaitForFolder(entry);
+    return;
   } catch (...) {
     FUnansweredOutcomes[AKey] = AOutcome;
     throw;
@@ -2186,8 +2449,7 @@ void TFolderScanThread::HandlePaymentRequest(const TTakenFileRef& AFile, const Q
   FinishPayment(AFile, AKey, result);
 }
 
-void TFolderScanThread::FinishPayment(const TTakenFileRef& AFile, const QString& AKey,
-                                      const TBankPosSaleResult& AResult, bool AFileGone) {
+TReceiptOutcome TFolderScanThread::PaymentOutcome(const TBankPosSaleResult& AResult) {
   const QDateTime now = QDateTime::currentDateTime();
   QString answer, compatible;
   WritePosIniAnswer(AResult, answer, now);
@@ -2197,6 +2459,12 @@ void TFolderScanThread::FinishPayment(const TTakenFileRef& AFile, const QString&
   outcome.Error = AResult.ErrorMessage;
   outcome.PreparedAnswer = answer;
   outcome.PreparedCompatibleAnswer = compatible;
+  return outcome;
+}
+
+void TFolderScanThread::FinishPayment(const TTakenFileRef& AFile, const QString& AKey,
+                                      const TBankPosSaleResult& AResult, bool AFileGone) {
+  TReceiptOutcome outcome = PaymentOutcome(AResult);
   outcome.FileGone = AFileGone;
   AnswerOutcome(AFile, AKey, outcome);
 }
@@ -2307,8 +2575,7 @@ void TFolderScanThread::AnswerInterruptedReceipt(const TTakenFileRef& AFile, con
   // The answer names the register it was sent to, whichever is connected.
   outcome.DeviceSerial = AEntry.Data.Serial;
   outcome.FileGone = AFileGone;
-  FServices.PostProcessor->PostProcess(AFile, AKey, outcome, FJournal, FLastMoveRetryKey);
-  RemoveHeldCopy(FCopyFolder, AKey);
+  AnswerOutcome(AFile, AKey, outcome);
 }
 
 void TFolderScanThread::KeepHeldCopy(TTakenFile& ATaken, const QString& AKey) {
@@ -2364,43 +2631,72 @@ bool TFolderScanThread::TakeUpGoneAtStart() {
       if (status == TFileKeyStatus::fksOk && FileKeyDigest(fileKey) == FileKeyDigest(key)) continue;
       nameTaken = true;
     }
-    QByteArray copied;
-    QString copy;
-    QString amount;
-    const bool copyKept = ReadHeldCopy(FCopyFolder, key, entry.FileName, copied, &copy);
-    const TTakenFileRef ref{path, TFileStamp(), copy, FPatterns};
-    if (copyKept && IsPaymentRequest(ref, amount)) {
-      // A card payment cut by the stop: never sent again, answered as one.
-      CollisionLog(path, entry, key,
-                   QStringLiteral("plata cu cardul intrerupta, fisierul scos din folder; raspuns "
-                                  "BONOK=-1 sub numele lui, comanda NU a fost retrimisa"));
-      TBankPosSaleResult result;
-      InterruptedCardPaymentResult(result);
-      if (nameTaken) {
-        TReceiptOutcome outcome;
-        outcome.Error = result.ErrorMessage;
-        RecordGoneOutcome(key, entry.FileName, outcome);
-      } else {
-        FServices.PostProcessor->DeleteOldAnswers(entry.FileName);
-        FinishPayment(ref, key, result, true);
-      }
-      return true;
-    }
-    // A receipt: judged on the device from its copy (the copy read by
-    // CheckGoneReceipt; without one it is answered "interrupted").
-    PendFromEntry(key, entry);
-    FHeld.Path = path;
-    FHeld.Gone = true;
-    // Its name another file's now, or since it was held.
-    if (nameTaken)
-      NoteHeldNameTaken();
-    else
-      FHeld.NameTaken = entry.Data.NameTaken;
-    if (FHeld.MayHaveIssued) FDeviceMayHoldRefusedReceipt = true;
-    CheckGoneReceipt();
+    TakeUpGone(entry, false, nameTaken);
     return true;
   }
   return false;
+}
+
+void TFolderScanThread::TakeUpGone(const TSentReceipt& AEntry, bool AInOwnRaspuns, bool ANameTaken) {
+  const QString& key = AEntry.Key;
+  const QString path = QDir(FScanFolder).filePath(AEntry.FileName);
+  QByteArray copied;
+  QString copy;
+  QString amount;
+  const bool copyKept = ReadHeldCopy(FCopyFolder, key, AEntry.FileName, copied, &copy);
+  const TTakenFileRef ref{path, TFileStamp(), copy, FPatterns, 0,
+                          AInOwnRaspuns ? AEntry.Data.Folder : TFolderIdentity()};
+  if (const auto kept = FUnansweredOutcomes.find(key); kept != FUnansweredOutcomes.end() && !AInOwnRaspuns) {
+    // Its outcome known and kept unwritten while its folder was away.
+    TReceiptOutcome outcome = kept->second;
+    if (ANameTaken) {
+      RecordGoneOutcome(key, AEntry.FileName, outcome);
+      FUnansweredOutcomes.erase(key);
+    } else {
+      FServices.PostProcessor->DeleteOldAnswers(AEntry.FileName);
+      outcome.FileGone = true;
+      AnswerOutcome(ref, key, outcome);
+    }
+    return;
+  }
+  if (copyKept && IsPaymentRequest(ref, amount)) {
+    // A card payment cut by the stop: never sent again, answered as one.
+    CollisionLog(path, AEntry, key,
+                 AInOwnRaspuns ? QStringLiteral("plata cu cardul intrerupta, folderul ei nu mai este la calea "
+                                                "folderului de scanat; raspuns BONOK=-1 in Raspuns al "
+                                                "programului, comanda NU a fost retrimisa")
+                               : QStringLiteral("plata cu cardul intrerupta, fisierul scos din folder; raspuns "
+                                                "BONOK=-1 sub numele lui, comanda NU a fost retrimisa"));
+    TBankPosSaleResult result;
+    InterruptedCardPaymentResult(result);
+    if (AInOwnRaspuns) {
+      AnswerInOwnRaspuns(ref, key, PaymentOutcome(result));
+    } else if (ANameTaken) {
+      TReceiptOutcome outcome;
+      outcome.Error = result.ErrorMessage;
+      RecordGoneOutcome(key, AEntry.FileName, outcome);
+    } else {
+      FServices.PostProcessor->DeleteOldAnswers(AEntry.FileName);
+      FinishPayment(ref, key, result, true);
+    }
+    return;
+  }
+  // A receipt: judged on the device from its copy (the copy read by
+  // CheckGoneReceipt; without one it is answered "interrupted").
+  PendFromEntry(key, AEntry);
+  FHeld.Path = path;
+  FHeld.Gone = true;
+  if (AInOwnRaspuns) {
+    FHeld.InOwnRaspuns = true;
+    FHeld.Folder = AEntry.Data.Folder;
+  }
+  // Its name another file's now, or since it was held.
+  if (ANameTaken)
+    NoteHeldNameTaken();
+  else
+    FHeld.NameTaken = AEntry.Data.NameTaken;
+  if (FHeld.MayHaveIssued) FDeviceMayHoldRefusedReceipt = true;
+  CheckGoneReceipt();
 }
 
 void TFolderScanThread::CollisionLog(const QString& APath, const TSentReceipt& AEntry,

@@ -34,6 +34,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <thread>
@@ -129,6 +130,10 @@ class TFolderScanThread {
 
   const QString& ScanFolder() const { return FScanFolder; }
   const QStringList& Patterns() const { return FPatterns; }
+  // Why no file is taken now because a receipt waits for the folder it was
+  // taken from (the scan folder's path leads elsewhere), as the main page
+  // shows it; empty while none does. Safe to call from any thread.
+  QString FolderWaitText() const;
 
   // The thread body, also callable directly: Initialize, then RunPass until
   // terminated.
@@ -324,8 +329,45 @@ class TFolderScanThread {
   void KeepPendingFile(const TTakenFile& ATaken, int AHandle);
   // Whether the held receipt was taken from a folder other than the one the
   // scan folder's path leads to now: it then waits (nothing of it is judged,
-  // sent or answered, and nothing goes before it) until the path leads back.
+  // sent or answered, and nothing goes before it) until the path leads back,
+  // or until a file of its name and content where the path leads makes
+  // that folder its own. Once the path has led elsewhere for
+  // kFolderAwayAnswerMs, it is answered in the program's own "Raspuns"
+  // (InOwnRaspuns): "not issued" when it is known not issued, else as the
+  // device tells (judged as a receipt whose file is gone).
   bool HeldReceiptAway();
+  // The folder a receipt was taken from, as the start rule sees it: here,
+  // away, or away for kFolderAwayAnswerMs (counted from when its wait
+  // began).
+  TEntryFolder EntryFolderOf(const TSentReceipt& AEntry) const;
+  // Whether the file under AName where the scan folder's path leads holds
+  // the content of the receipt of key AKey.
+  bool SameReceiptUnderName(const QString& AName, const QString& AKey);
+  // An entry whose folder is away: it waits (FAway), said once.
+  void WaitForFolder(const TSentReceipt& AEntry);
+  // The folder the scan folder's path leads to now holds the entry's file:
+  // that folder is its own from now on (kept in its entry).
+  void AdoptFolder(TSentReceipt& AEntry);
+  // Its folder away too long: the entry's receipt answered in the program's
+  // own "Raspuns" (its outcome kept, or its printed numbers), or taken up
+  // to be judged from its copy when its outcome is not known.
+  void AnswerAwayInOwnRaspuns(const TSentReceipt& AEntry);
+  // Writes AOutcome (none: only an answer left staged) in the program's own
+  // "Raspuns" and tells the shop (history, toast, event log), naming the
+  // receipt, its number and both folders.
+  void AnswerInOwnRaspuns(const TTakenFileRef& AFile, const QString& AKey,
+                          const std::optional<TReceiptOutcome>& AOutcome);
+  // The receipts waiting for their folders, looked at again: each as the
+  // start rule decides now. True while the queue holds behind one (or one
+  // was taken up to be judged).
+  bool CheckAwayReceipts();
+  // Where the folder of AIdentity is (AWhen: its path when the receipt was
+  // taken), for the history: where it is now when that is known.
+  QString FolderNamed(const TFolderIdentity& AIdentity, const QString& AWhen) const;
+  // The folder the scan folder's path leads to now, links resolved.
+  QString ScanFolderLeadsTo() const;
+  // FolderWaitText from what waits now.
+  void UpdateFolderWaitText();
   // The held receipt's file as it was taken (its name, stamp and folder),
   // with the copy ACopy the device reads (empty: none).
   TTakenFileRef HeldFileRef(const QString& ACopy = QString()) const;
@@ -344,6 +386,15 @@ class TFolderScanThread {
   // (a card payment answered as interrupted), or answered "interrupted"
   // under its name without one. True when one was taken up.
   bool TakeUpGoneAtStart();
+  // One receipt sent and never answered whose file is gone, AEntry: its
+  // outcome kept unwritten answered, a card payment answered interrupted,
+  // a receipt judged on the device from its copy (CheckGoneReceipt). Its
+  // answers go under its name (ANameTaken: that name holds another file's
+  // now: recorded, never written), or with AInOwnRaspuns to the program's
+  // own "Raspuns".
+  void TakeUpGone(const TSentReceipt& AEntry, bool AInOwnRaspuns, bool ANameTaken = false);
+  // The answers of a card payment's result.
+  static TReceiptOutcome PaymentOutcome(const TBankPosSaleResult& AResult);
   // Whether the held-back receipt's file has no name left anywhere.
   bool PendingFileDeleted() const;
   // A held-back receipt whose file left the folder by any way, or whose
@@ -396,10 +447,11 @@ class TFolderScanThread {
   // Nothing was sent because the counters could not be read: the file is
   // held back with no counters and tried again first after the wait.
   void HoldUnsent(const QString& APath, const QString& AKey);
-  // Writes the file's TRIMIS entry; when it cannot be saved, the entry there
-  // was (if any) is put back, the failure logged and the scan waits.
+  // Writes the file's TRIMIS entry, with the folder it was taken from
+  // (AFolder); when it cannot be saved, the entry there was (if any) is put
+  // back, the failure logged and the scan waits.
   bool RecordSent(const QString& AName, const QString& AKey, bool AHadEntry,
-                  const TSentReceipt& APrevious,
+                  const TSentReceipt& APrevious, const TFolderIdentity& AFolder,
                   const std::optional<TFiscalLastReceiptInfo>& ACounters,
                   const QString& ASerial = QString());
   void ClearPending();
@@ -553,6 +605,10 @@ class TFolderScanThread {
     // elsewhere now.
     TFolderIdentity Folder{};
     bool AwaySaid = false;
+    // Since when (NowMs) the path has led elsewhere, and whether it has for
+    // long enough that its answer goes to the program's own "Raspuns".
+    std::optional<std::int64_t> AwaySinceMs;
+    bool InOwnRaspuns = false;
 
     // Back to no receipt held, its handle closed.
     void Reset() { *this = THeldReceipt(); }
@@ -563,6 +619,17 @@ class TFolderScanThread {
   std::vector<QString> FLeftByStop;
   // Keys of those whose files had left the folder at the start.
   std::vector<QString> FGoneAtStart;
+  // Receipts waiting for the folder they were taken from (by journal key),
+  // in the order met: since when (NowMs), and whether the history was told.
+  struct TFolderWait {
+    QString Key;
+    std::int64_t SinceMs = 0;
+    bool Said = false;
+  };
+  std::vector<TFolderWait> FAway;
+  // What the main page is told while one waits (FolderWaitText).
+  mutable std::mutex FFolderWaitMutex;
+  QString FFolderWaitText;
   bool FLeftByStopCollected = false;
   // Entries NoteLeftUnanswered told of at this start, and those past the
   // few told one by one.

@@ -17,6 +17,22 @@
 
 #include <memory>
 #include <optional>
+#include <stdexcept>
+
+// A folder the answers need could not be created, or an answer could not
+// be written.
+class EInOutError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The scan folder's path no longer leads to the folder a receipt was taken
+// from: nothing of it was written or moved (its outcome, if a printed
+// receipt's, is in the journal).
+class ETakenFolderAway : public EInOutError {
+ public:
+  using EInOutError::EInOutError;
+};
 
 // The outcome of one receipt or card payment, as post-processing needs it.
 struct TReceiptOutcome {
@@ -76,8 +92,10 @@ class IReceiptPostProcessor {
   // folder, ALastMoveRetryKey := AKey and one error line. An answer that
   // cannot be written in "BonANSWER" or in an answer folder that exists
   // raises EInOutError (the file stays; the caller keeps the outcome and
-  // answers it again later). Other failures are logged and do not stop the
-  // sequence.
+  // answers it again later). While the scan folder's path leads elsewhere
+  // than AFile.Folder, ETakenFolderAway is raised once the printed receipt's
+  // numbers are saved, before anything is written. Other failures are
+  // logged and do not stop the sequence.
   virtual void PostProcess(const TTakenFileRef& AFile, const QString& AKey,
                            const TReceiptOutcome& AOutcome, TSentReceiptsJournal& AJournal,
                            QString& ALastMoveRetryKey) = 0;
@@ -146,6 +164,26 @@ class IReceiptPostProcessor {
   // and kept: a start that goes through every journal entry lists them
   // once, not per entry. Released, they are worked out afresh each time.
   virtual void HoldAnswerFolders(bool AHold) { (void)AHold; }
+
+  // The answer of a receipt whose folder the scan folder's path has led
+  // away from for too long, in the program's own "Raspuns" alone: the
+  // compatible answer of AOutcome (without one, only an answer a stop left
+  // staged there takes its name: there is no text to write one from).
+  // Nothing goes to the scan folder, nor to any other answer folder. As
+  // PostProcess: a printed receipt's numbers saved first, the answer staged
+  // and flushed, the entry saved answered and placed (and RP=1) before it
+  // takes its name; the entry stays OK or EROARE (its file, met again, is
+  // only moved). AFile.CopyPath, when there is one, is copied into
+  // "Istoric" under the receipt's name; the history line as PostProcess's.
+  // A failure to write raises EInOutError.
+  virtual void AnswerInOwnRaspuns(const TTakenFileRef& AFile, const QString& AKey,
+                                  const std::optional<TReceiptOutcome>& AOutcome,
+                                  TSentReceiptsJournal& AJournal) {
+    (void)AFile;
+    (void)AKey;
+    (void)AOutcome;
+    (void)AJournal;
+  }
 
   // Copies APath into "Istoric" under a time-stamped name, never
   // overwriting; a failure is logged.

@@ -285,7 +285,7 @@ void TReceiptPostProcessor::PostProcess(const TTakenFileRef& AFile, const QStrin
   // The answers and the file's move go to the folder it was taken from: while
   // the path leads elsewhere (re-pointed while it printed), nothing is
   // written, and the outcome waits for the path to lead there again.
-  if (!InTakenFolder(AFile)) throw EInOutError(NotInTakenFolderText(name).toStdString());
+  if (!InTakenFolder(AFile)) throw ETakenFolderAway(NotInTakenFolderText(name).toStdString());
   CreateFolders();
   if (FStagedLeft) NameStagedResults();
 
@@ -642,6 +642,79 @@ bool TReceiptPostProcessor::EachAnswerLeftByStop(
   return any;
 }
 
+void TReceiptPostProcessor::AnswerInOwnRaspuns(const TTakenFileRef& AFile, const QString& AKey,
+                                               const std::optional<TReceiptOutcome>& AOutcome,
+                                               TSentReceiptsJournal& AJournal) {
+  const QString name = QFileInfo(AFile.Path).fileName();
+  const QString folder = QDir(FProgramFolder).filePath(QStringLiteral("Raspuns"));
+  FHeldNames.clear();
+  const auto forgetListings = qScopeGuard([this] { FHeldNames.clear(); });
+  TSentReceipt before;
+  const bool known = AJournal.TryFind(AKey, before);
+  TSentReceiptState state = known ? before.State : TSentReceiptState::srsDoneError;
+  TSentReceiptData data;
+  data.Printed = known ? before.Data.Printed : std::nullopt;
+  data.StagedAs = known ? before.Data.StagedAs : QStringList();
+  QString text;
+  if (AOutcome) {
+    text = FoldDiacritics(DeviceMessageText(AOutcome->Error));
+    if (!AOutcome->Ok && text.isEmpty()) text = NoErrorTextReturnedText();
+    state = AOutcome->Ok ? TSentReceiptState::srsDoneOk : TSentReceiptState::srsDoneError;
+    data.Printed = std::nullopt;
+    // Printed is printed, first of all.
+    if (AOutcome->Ok && !AOutcome->PreparedAnswer) {
+      data.Printed = TSentReceiptPrinted{AOutcome->LastBill, AOutcome->BillCount, AOutcome->Z,
+                                         AOutcome->FiscalPrinted};
+      if (!known || before.State != TSentReceiptState::srsDoneOk || before.Data.Printed != data.Printed) {
+        TSentReceiptData printed;
+        printed.Printed = data.Printed;
+        printed.Version = kSentReceiptsJournalVersion;
+        SaveState(AJournal, AKey, name, TSentReceiptState::srsDoneOk, printed);
+      }
+    }
+  }
+  EnsureFolder(folder);
+  // One a stop left staged there is the answer; else it is written now.
+  QString staged = WaitingAnswer(folder, name, data.StagedAs);
+  if (staged.isEmpty() && AOutcome) {
+    const QString compatible = AOutcome->PreparedCompatibleAnswer
+                                   ? *AOutcome->PreparedCompatibleAnswer
+                                   : BuildCompatibleAnswer(AOutcome->Ok, AOutcome->FiscalPrinted, text,
+                                                           AOutcome->LastBill, AOutcome->BillCount, AOutcome->Z);
+    try {
+      QString notice;
+      staged = StageAnswerFile(folder, name, EncodeAscii7(compatible), notice);
+      Notice(notice);
+      if (staged != StagedAnswerName(name) && !data.StagedAs.contains(staged)) data.StagedAs << staged;
+      FlushFolder(folder);
+    } catch (...) {
+      throw EInOutError(QStringLiteral("%1: raspunsul nu a putut fi scris in %2: %3")
+                            .arg(name, folder, ExceptionText(std::current_exception()))
+                            .toStdString());
+    }
+  }
+  // Answered and placed before it takes its name: never written again.
+  data.Answered = true;
+  data.Placed = true;
+  data.InOwnRaspuns = true;
+  data.Version = kSentReceiptsJournalVersion;
+  SaveState(AJournal, AKey, name, state, data);
+  if (!staged.isEmpty()) {
+    try {
+      PlaceStagedAnswer(folder, name, staged);
+    } catch (...) {
+      Log(QStringLiteral("WriteRaspunsFile failed for Compatible ") + QDir(folder).filePath(name) +
+              QStringLiteral(": ") + ExceptionText(std::current_exception()),
+          TLogLevel::llError);
+    }
+  }
+  if (!AFile.CopyPath.isEmpty() && QFileInfo(AFile.CopyPath).isFile()) CopyToIstoricAs(AFile.CopyPath, name);
+  if (!AOutcome || AOutcome->Ok)
+    Log(name, TLogLevel::llOK);
+  else
+    Log(name + QStringLiteral("\r\n(") + text + QStringLiteral(")"), TLogLevel::llError);
+}
+
 bool TReceiptPostProcessor::OwnAnswerStaged(const QString& AName, const QStringList& AStagedAs) {
   return !WaitingAnswer(SubFolder(kBonAnswer), AName, AStagedAs).isEmpty();
 }
@@ -781,8 +854,10 @@ void TReceiptPostProcessor::HoldAnswerFolders(bool AHold) {
   FHeldNames.clear();
 }
 
-void TReceiptPostProcessor::CopyToIstoric(const QString& APath) {
-  const QString name = QFileInfo(APath).fileName();
+void TReceiptPostProcessor::CopyToIstoric(const QString& APath) { CopyToIstoricAs(APath, QFileInfo(APath).fileName()); }
+
+void TReceiptPostProcessor::CopyToIstoricAs(const QString& APath, const QString& AName) {
+  const QString& name = AName;
   const QDateTime time = FClock();
   try {
     QString notice;

@@ -30,12 +30,6 @@
 
 struct TRaspunsFolder;
 
-// A folder the answers need could not be created.
-class EInOutError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
 class TReceiptPostProcessor final : public IReceiptPostProcessor {
  public:
   // AScanFolder and AProgramFolder are absolute. ADevice may be null (no
@@ -66,6 +60,8 @@ class TReceiptPostProcessor final : public IReceiptPostProcessor {
   bool PlaceAnswersLeftByStop(const QString& AName, const QStringList& AStagedAs) override;
   void DropAnswersLeftByStop(const QString& AName, const QStringList& AStagedAs) override;
   bool OwnAnswerStaged(const QString& AName, const QStringList& AStagedAs) override;
+  void AnswerInOwnRaspuns(const TTakenFileRef& AFile, const QString& AKey,
+                          const std::optional<TReceiptOutcome>& AOutcome, TSentReceiptsJournal& AJournal) override;
   bool AnswerUnderName(const QString& AName) override;
   void HoldAnswerFolders(bool AHold) override;
 
@@ -104,6 +100,8 @@ class TReceiptPostProcessor final : public IReceiptPostProcessor {
   // What the history is told while it does not: nothing of the receipt is
   // written or moved until it does again.
   QString NotInTakenFolderText(const QString& AName) const;
+  // CopyToIstoric of APath under the name AName.
+  void CopyToIstoricAs(const QString& APath, const QString& AName);
   // MoveToResultFolder under AFileName in the result folder.
   bool MoveToResultFolderAs(const TTakenFileRef& AFile, bool AToOk, const QString& AFileName,
                             QString& ADest);

@@ -62,13 +62,46 @@ TScanFolderGuard::TScanFolderGuard(const QString& AScanFolder, const QString& AP
   if (FScanFolder != QLatin1String("/"))
     Keep(QDir(QFileInfo(FScanFolder).absolutePath()).filePath(QStringLiteral("Raspuns")), answers, true);
   if (!AFiscalNetFolder.isEmpty()) Keep(QDir(AFiscalNetFolder).absolutePath(), answers, true);
-  FAllowed = FolderIdentityOf(FScanFolder);
+  const int fd = ::open(QFile::encodeName(FScanFolder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  struct stat st {};
+  if (fd >= 0 && ::fstat(fd, &st) == 0) {
+    const QString where = OpenedPath(fd);
+    Allow(TFolderIdentity{true, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)}, fd,
+          where.isEmpty() ? FScanFolder : where);
+  } else if (fd >= 0) {
+    ::close(fd);
+  }
   TakeOwnFolders();
 }
 
 TScanFolderGuard::~TScanFolderGuard() {
   for (const TKnown& known : FKnown)
     if (known.Fd >= 0) ::close(known.Fd);
+  for (const TAllowedFolder& folder : FAllowedFolders)
+    if (folder.Fd >= 0) ::close(folder.Fd);
+}
+
+void TScanFolderGuard::Allow(const TFolderIdentity& AIdentity, int AFd, const QString& APath) {
+  FAllowed = AIdentity;
+  FAllowedPath = APath;
+  // One of those allowed before, allowed again: kept once, last.
+  for (auto it = FAllowedFolders.begin(); it != FAllowedFolders.end(); ++it) {
+    if (it->Identity != AIdentity) continue;
+    ::close(it->Fd);
+    FAllowedFolders.erase(it);
+    break;
+  }
+  FAllowedFolders.push_back({AIdentity, AFd});
+  if (FAllowedFolders.size() > kAllowedKept) {
+    ::close(FAllowedFolders.front().Fd);
+    FAllowedFolders.erase(FAllowedFolders.begin());
+  }
+}
+
+QString TScanFolderGuard::WhereNow(const TFolderIdentity& AIdentity) const {
+  for (const TAllowedFolder& folder : FAllowedFolders)
+    if (folder.Identity == AIdentity) return OpenedPath(folder.Fd);
+  return QString();
 }
 
 bool TScanFolderGuard::Keep(const QString& APath, const TForbiddenFolder& AWhat, bool AByPath) {
@@ -147,16 +180,16 @@ QString TScanFolderGuard::Check() {
     return QString();
   }
   QString where = OpenedPath(fd);
-  ::close(fd);
   if (where.isEmpty()) where = FScanFolder;
   const TForbiddenFolder what = Forbidden(now, where);
   if (what.Kind == TForbiddenKind::fkNone) {
     // Another folder the scan may read (a folder made again, a link to
     // another one): its own folders are forbidden from now on too.
-    FAllowed = now;
+    Allow(now, fd, where);
     TakeOwnFolders();
     return QString();
   }
+  ::close(fd);
   return QStringLiteral(
              "Folderul de scanat %1 duce acum la %2: nu se preia niciun fișier din el până când duce "
              "din nou la alt folder.")

@@ -48,6 +48,12 @@ class TScanFolderGuard {
   bool IsAllowed(const TFolderIdentity& AIdentity) const { return AIdentity == FAllowed; }
   // The folder last allowed.
   const TFolderIdentity& Allowed() const { return FAllowed; }
+  // Its path when it was allowed, links resolved (empty: not known).
+  const QString& AllowedPath() const { return FAllowedPath; }
+  // Where a folder allowed during this run is now, links resolved: its
+  // path, with " (deleted)" once it has been removed; empty when it is not
+  // one of the last few allowed.
+  QString WhereNow(const TFolderIdentity& AIdentity) const;
 
  private:
   struct TKnown {
@@ -67,9 +73,22 @@ class TScanFolderGuard {
   // AWhere: the path the folder of AIdentity was found at.
   TForbiddenFolder Forbidden(const TFolderIdentity& AIdentity, const QString& AWhere) const;
 
+  // AFd (O_PATH, owned from now on) is the folder allowed now, at APath;
+  // the one before is kept among those left.
+  void Allow(const TFolderIdentity& AIdentity, int AFd, const QString& APath);
+
   QString FScanFolder;
   std::vector<TKnown> FKnown;
   TFolderIdentity FAllowed;
+  QString FAllowedPath;
+  // The folders allowed during this run, held open (O_PATH) so that where
+  // they went can be told; the one allowed now last.
+  struct TAllowedFolder {
+    TFolderIdentity Identity;
+    int Fd = -1;
+  };
+  std::vector<TAllowedFolder> FAllowedFolders;
+  static constexpr std::size_t kAllowedKept = 8;
   bool FOwnFoldersTaken = true;
   // At most this many folders are kept: beyond them, the oldest folders of
   // scan folders left behind go first.

@@ -84,18 +84,23 @@ QString FormatSentReceiptData(const TSentReceiptData& AData) {
     pairs << QStringLiteral("STG=") + names.join(QLatin1Char(','));
   }
   if (AData.Version > 0) add("JV", AData.Version);
+  if (AData.Folder.Valid)
+    pairs << QStringLiteral("SF=%1:%2").arg(AData.Folder.Device).arg(AData.Folder.Inode);
+  if (!AData.FolderPath.isEmpty())
+    pairs << QStringLiteral("SFP=") + QString::fromLatin1(AData.FolderPath.toUtf8().toPercentEncoding());
+  if (AData.InOwnRaspuns) add("RP", 1);
   return pairs.join(QLatin1Char(';'));
 }
 
 TSentReceiptData ParseSentReceiptData(const QString& AText) {
   // The numbers an entry knows, by name; of a name given twice the last
   // that reads as a number counts.
-  enum TNumber { BNR, BDOC, BZ, NR, DOC, Z, FP, NI, ANS, NANS, PL, NT, ST, SS, ONR, ODOC, OZ, OC, GT, CP, JV, kNumbers };
+  enum TNumber { BNR, BDOC, BZ, NR, DOC, Z, FP, NI, ANS, NANS, PL, NT, ST, SS, ONR, ODOC, OZ, OC, GT, CP, JV, RP, kNumbers };
   static constexpr const char* kNames[kNumbers] = {"BNR", "BDOC", "BZ",  "NR",   "DOC", "Z",  "FP",
                                                    "NI",  "ANS",  "NANS", "PL",  "NT",  "ST", "SS",
-                                                   "ONR", "ODOC", "OZ",  "OC",   "GT",  "CP", "JV"};
+                                                   "ONR", "ODOC", "OZ",  "OC",   "GT",  "CP", "JV", "RP"};
   std::optional<int> values[kNumbers];
-  std::optional<QStringView> serial, staged;
+  std::optional<QStringView> serial, staged, folder, folderPath;
   for (const QStringView pair : QStringView(AText).split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
     const qsizetype eq = pair.indexOf(QLatin1Char('='));
     if (eq <= 0) continue;
@@ -105,6 +110,10 @@ TSentReceiptData ParseSentReceiptData(const QString& AText) {
       serial = text;
     } else if (name == QLatin1StringView("STG")) {
       staged = text;
+    } else if (name == QLatin1StringView("SF")) {
+      folder = text;
+    } else if (name == QLatin1StringView("SFP")) {
+      folderPath = text;
     } else {
       for (int i = 0; i < kNumbers; ++i) {
         if (name != QLatin1StringView(kNames[i])) continue;
@@ -141,6 +150,16 @@ TSentReceiptData ParseSentReceiptData(const QString& AText) {
   if (staged)
     for (const QStringView name : staged->split(QLatin1Char(','), Qt::SkipEmptyParts))
       data.StagedAs << QString::fromUtf8(QByteArray::fromPercentEncoding(name.toLatin1()));
+  if (folder) {
+    // Both numbers or none.
+    const qsizetype colon = folder->indexOf(QLatin1Char(':'));
+    bool deviceOk = false, inodeOk = false;
+    const qulonglong device = colon > 0 ? folder->first(colon).toULongLong(&deviceOk) : 0;
+    const qulonglong inode = colon > 0 ? folder->sliced(colon + 1).toULongLong(&inodeOk) : 0;
+    if (deviceOk && inodeOk) data.Folder = TFolderIdentity{true, device, inode};
+  }
+  if (folderPath) data.FolderPath = QString::fromUtf8(QByteArray::fromPercentEncoding(folderPath->toLatin1()));
+  data.InOwnRaspuns = at(RP) == 1;
   return data;
 }
 
@@ -266,9 +285,14 @@ bool TSentReceiptsJournal::SetState(const QString& AKey, const QString& AFileNam
   TSentReceiptData data = AData;
   const int index = IndexOfKey(AKey);
   if (index >= 0) {
-    // Whatever follows the send happened on the register it went to.
-    if (data.Serial.isEmpty() && AState != TSentReceiptState::srsSent)
-      data.Serial = FItems[static_cast<size_t>(index)].Data.Serial;
+    // Whatever follows the send happened on the register it went to, for
+    // the receipt of the folder it was taken from.
+    const TSentReceiptData& was = FItems[static_cast<size_t>(index)].Data;
+    if (data.Serial.isEmpty() && AState != TSentReceiptState::srsSent) data.Serial = was.Serial;
+    if (!data.Folder.Valid && AState != TSentReceiptState::srsSent) {
+      data.Folder = was.Folder;
+      data.FolderPath = was.FolderPath;
+    }
     FItems.erase(FItems.begin() + index);
   }
   const QDateTime now = FClock ? FClock() : QDateTime::currentDateTime();

@@ -78,13 +78,22 @@
 //                  key: an entry without it (theirs, a restored backup of
 //                  one, whatever its state) cannot tell whether its answers
 //                  were shown, and a start writes none for it, it only gets
-//                  a history line.
+//                  a history line;
+//   SF=<dev>:<ino> the folder the receipt was taken from, by its identity
+//                  (device and inode): its answers and its move go
+//                  there, never to another folder the scan folder's path
+//                  has come to lead to; kept through every later state;
+//   SFP=<path>     that folder's path when the receipt was taken,
+//                  percent-encoded as SN, to name it;
+//   RP=1           answered in the program's own "Raspuns", its folder
+//                  away too long: that folder counts no more.
 // A reader ignores keys it does not know and pairs it cannot read (older
 // programs skip JV); a build that knows only the first four fields ignores
 // the fifth.
 //
 // Used by one thread only; no locking.
 #include "app/foundation/fiscal_types.h"
+#include "app/services/intake/program_own_files.h"
 
 #include <QDateTime>
 #include <QSet>
@@ -157,10 +166,17 @@ struct TSentReceiptData {
   // The journal version the entry was written with ("JV"; 0: an older
   // program's entry, whose marks cannot be trusted to tell what was shown).
   int Version = 0;
+  // The folder the receipt was taken from (not Valid: not known), and its
+  // path then.
+  TFolderIdentity Folder{};
+  QString FolderPath;
+  // Answered in the program's own "Raspuns", its folder away too long.
+  bool InOwnRaspuns = false;
   bool IsEmpty() const {
     return !Before && !Printed && !NotIssued && !Answered && !Unanswered && !Reach &&
            SalesSent < 0 && !Opened && !OwnCancel && !GoneAtTill && !ClosedPastPlace && !Placed && !NameTaken &&
-           Serial.isEmpty() && StagedAs.isEmpty() && Version == 0;
+           Serial.isEmpty() && StagedAs.isEmpty() && Version == 0 && !Folder.Valid && FolderPath.isEmpty() &&
+           !InOwnRaspuns;
   }
   // Written by a program that keeps its answer marks exact (JV=2 or later).
   bool HasExactMarks() const;
@@ -249,7 +265,8 @@ class TSentReceiptsJournal {
   // new one with the current time is appended. The register's serial
   // recorded when the receipt was sent stays with it: a state other than
   // srsSent given without a serial keeps the one the entry had (srsSent is
-  // a new send, recorded with the serial it is given, or none). While the list holds more
+  // a new send, recorded with the serial it is given, or none). So does the
+  // folder it was taken from, and its path (given without a folder). While the list holds more
   // than kKeptEntries entries, the oldest entry that protects nothing is
   // deleted: state srsMoved, or a file no longer in the scan folder (by the
   // predicate; without one every entry counts as gone). An entry in any

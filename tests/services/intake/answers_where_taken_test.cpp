@@ -25,11 +25,11 @@ namespace VORNAK_UNITY_ID {
 namespace fs = std::filesystem;
 using testsupport::ReadFileBytes;
 using testsupport::WriteFileBytes;
+using scantest::TFakeDevice;
 
-class AnswersWhereTakenTest : public intaketest::FakeDeviceScanFixture,
-                              public ::testing::WithParamInterface<const char*> {
+class LinkedScanFolderTest : public intaketest::FakeDeviceScanFixture {
  protected:
-  AnswersWhereTakenTest() {
+  LinkedScanFolderTest() {
     fs::remove_all(scan);
     fs::create_directories(real);
     fs::create_directory_symlink(real, scan);
@@ -51,6 +51,8 @@ class AnswersWhereTakenTest : public intaketest::FakeDeviceScanFixture,
 
   fs::path real = shop / "BonuriReal";
 };
+
+class AnswersWhereTakenTest : public LinkedScanFolderTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(AnswersWhereTakenTest, AReceiptIsAnsweredInTheFolderItWasTakenFrom) {
   const fs::path elsewhere = std::string(GetParam()) == "Istoric" ? prog / "Istoric" : shop / "Alt";
@@ -74,12 +76,13 @@ TEST_P(AnswersWhereTakenTest, AReceiptIsAnsweredInTheFolderItWasTakenFrom) {
   EXPECT_FALSE(fs::exists(real / "BonANSWER" / "r.txt"));
   EXPECT_EQ(StateOnDisk(KeyOf(real / "r.txt")), "OK");
   // The history says why, once.
-  const QString waiting = QStringLiteral("r.txt: folderul de scanat ") + intaketest::PathText(scan) +
-                          QStringLiteral(" nu mai duce la folderul din care a fost preluat bonul; raspunsurile se "
-                                         "scriu acolo cand duce din nou la el. Bonul NU se retrimite.");
-  int said = 0;
-  for (const auto& line : history->Lines) said += line.Text.endsWith(waiting) ? 1 : 0;
-  EXPECT_EQ(said, 1);
+  const QString waiting =
+      QStringLiteral("r.txt asteapta: folderul de scanat %1 nu mai duce la folderul din care a fost preluat bonul "
+                     "(%2), ci la %3. Raspunsurile lui se scriu acolo cand duce din nou la el; dupa 60 de secunde, "
+                     "in %4. Pana atunci nu se preia alt bon. Bonul NU se retrimite.")
+          .arg(intaketest::PathText(scan), intaketest::PathText(real), intaketest::PathText(elsewhere),
+               intaketest::PathText(prog / "Raspuns"));
+  EXPECT_EQ(history->Count(waiting), 1);
 
   Repoint(real);
   Passes(3);
@@ -128,9 +131,12 @@ TEST_P(AnswersWhereTakenTest, AHeldBackReceiptWaitsForThePathToLeadBackToItsFold
     WriteFileBytes(elsewhere / "s.txt", "S^Apa^100^1000^buc^1^1\r\n");
     Passes(2);
     EXPECT_EQ(device->Prints.size(), 1u);
-    const QString waiting = QStringLiteral("r.txt asteapta: folderul de scanat ") + intaketest::PathText(scan) +
-                            QStringLiteral(" nu mai duce la folderul din care a fost preluat bonul retinut; bonul se "
-                                           "reia acolo cand duce din nou la el, iar pana atunci nu se preia alt bon.");
+    const QString waiting =
+        QStringLiteral("r.txt asteapta: folderul de scanat %1 nu mai duce la folderul din care a fost preluat bonul "
+                       "retinut (%2), ci la %3. Bonul se reia acolo cand duce din nou la el; dupa 60 de secunde "
+                       "raspunsul lui se scrie in %4. Pana atunci nu se preia alt bon.")
+            .arg(intaketest::PathText(scan), intaketest::PathText(real), intaketest::PathText(elsewhere),
+                 intaketest::PathText(prog / "Raspuns"));
     EXPECT_EQ(history->Count(waiting), 1);
     fs::remove(elsewhere / "s.txt");
   }
@@ -147,6 +153,300 @@ TEST_P(AnswersWhereTakenTest, AHeldBackReceiptWaitsForThePathToLeadBackToItsFold
             "nFNum=101\r\n\r\n");
   EXPECT_EQ(ReadFileBytes(shop / "Raspuns" / "r.txt"), "BONOK=1\r\nNRBON=101\r\nNRDOC=1101\r\nNRZ=7");
   EXPECT_EQ(history->Count(QStringLiteral("r.txt")), 1);
+}
+
+
+
+const char* const kR = "S^Paine^100^1000^buc^1^1\r\n";
+const char* const kS = "S^Apa^100^1000^buc^1^1\r\n";
+const std::string kRPrinted = "BONOK=1\r\nNRBON=101\r\nNRDOC=1101\r\nNRZ=7";
+const std::string kNotIssuedAway =
+    "BONOK=0\r\nERRCODE=\r\nERRINFO=Bonul nu a fost emis, iar folderul de scanat nu mai duce la folderul din care a "
+    "fost preluat, deci nu a putut fi trimis din nou de acolo. Bonul NU a fost retrimis.";
+const QString kOwnRaspunsTitle = QStringLiteral("Raspuns scris in folderul programului");
+
+// Paper out: the register refused the receipt before anything of it was
+// printed.
+TFakeDevice::TScript PaperOut() {
+  return [](const QString&, TFiscalReceiptProcessInfo& AInfo) {
+    AInfo.ErrorMessage = QStringLiteral("Lipsa hartie");
+    AInfo.NotIssued = true;
+    return TFiscalOperationResult::Fail("ProcessReceiptFile", "", "Lipsa hartie");
+  };
+}
+
+// The plain files under AFolder (at any depth), relative to it.
+std::vector<std::string> FilesUnder(const fs::path& AFolder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(AFolder))
+    if (entry.is_regular_file()) names.push_back(fs::relative(entry.path(), AFolder).string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Every file under AFolder named AName (at any depth).
+int FilesNamed(const fs::path& AFolder, const std::string& AName) {
+  int n = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(AFolder))
+    n += entry.path().filename() == AName ? 1 : 0;
+  return n;
+}
+
+// The scan folder "Bonuri" is a folder of its own, renamed away and made
+// again under the same path (a sync tool, a clean-up script).
+class RemadeScanFolderTest : public intaketest::FakeDeviceScanFixture {
+ protected:
+  void Remake() {
+    fs::rename(scan, old);
+    fs::create_directories(scan);
+  }
+  // The notice (history and toast) of a receipt answered in the program's
+  // own "Raspuns": the receipt, its number when printed, both folders.
+  void ExpectOwnRaspunsNotice(const QString& AWhat) {
+    const scantest::TToast* toast = toasts->WithTitle(kOwnRaspunsTitle);
+    ASSERT_NE(toast, nullptr);
+    EXPECT_EQ(toast->FileName, QStringLiteral("r.txt"));
+    for (const QString& part : {AWhat, intaketest::PathText(scan), intaketest::PathText(old),
+                                intaketest::PathText(prog / "Raspuns")})
+      EXPECT_TRUE(toast->Text.contains(part)) << toast->Text.toStdString() << "\n  lacks " << part.toStdString();
+    EXPECT_EQ(history->Count(toast->Text), 1);
+  }
+  fs::path old = shop / "Bonuri.vechi";
+};
+
+// Renamed away and made again while a receipt prints: the receipt printed
+// once waits for its folder, and nothing goes before it (a receipt in the
+// new folder waits, the main page says why); after 60 s by the program's
+// clock it is answered in the program's own "Raspuns", the shop told with
+// its number and both folders, nothing of it in the new folder; then the
+// queue goes on. Never printed again: not at a restart, not when its old
+// folder comes back, where it is only moved.
+TEST_F(RemadeScanFolderTest, AReceiptWhoseFolderIsMadeAgainDuringItsPrintIsAnsweredInTheProgramsRaspuns) {
+  WriteFileBytes(scan / "r.txt", kR);
+  Start();
+  thread->SetStepHookForTests([&](TFolderScanThread::TScanStep AStep, const QString&) {
+    if (AStep == TFolderScanThread::TScanStep::ssDeviceAnswered && !fs::exists(old)) Remake();
+  });
+  Passes(1);
+  ASSERT_EQ(device->Prints.size(), 1u);
+  WriteFileBytes(scan / "s.txt", kS);
+  Passes(3);
+  EXPECT_EQ(device->Prints.size(), 1u);
+  EXPECT_TRUE(fs::exists(scan / "s.txt"));
+  EXPECT_EQ(FilesNamed(scan, "r.txt"), 0);
+  EXPECT_FALSE(fs::exists(prog / "Raspuns" / "r.txt"));
+  EXPECT_EQ(thread->FolderWaitText(),
+            QStringLiteral("Nu se preia niciun bon: bonul r.txt așteaptă folderul din care a fost preluat (%1, "
+                           "acum %2), iar folderul de scanat duce acum la %1. Se reia când folderul de scanat duce "
+                           "din nou la el; după 60 de secunde răspunsul lui se scrie în folderul Raspuns al "
+                           "programului.")
+                .arg(intaketest::PathText(scan), intaketest::PathText(old)));
+
+  waits->ClockMs += 60000;
+  Passes(3);
+  EXPECT_EQ(ReadFileBytes(prog / "Raspuns" / "r.txt"), kRPrinted);
+  ExpectOwnRaspunsNotice(QStringLiteral("nr. 101"));
+  EXPECT_TRUE(thread->FolderWaitText().isEmpty());
+  // Nothing of it where the path leads, nor beside it; its copy in
+  // "Istoric"; the queue went on.
+  EXPECT_EQ(FilesNamed(scan, "r.txt"), 0);
+  EXPECT_FALSE(fs::exists(shop / "Raspuns" / "r.txt"));
+  EXPECT_EQ(ReadFileBytes(prog / "Istoric" / "20260305_070809_012_r.txt"), kR);
+  ASSERT_EQ(device->Prints.size(), 2u);
+  EXPECT_EQ(device->Prints[1].Name, "s.txt");
+  EXPECT_EQ(ReadFileBytes(scan / "BonOK" / "s.txt"), kS);
+  EXPECT_EQ(ReadFileBytes(prog / "Raspuns" / "s.txt"), "BONOK=1\r\nNRBON=102\r\nNRDOC=1102\r\nNRZ=7");
+
+  // The sales program takes the answer; a restart writes nothing again.
+  fs::remove(prog / "Raspuns" / "r.txt");
+  Start();
+  Passes(2);
+  EXPECT_FALSE(fs::exists(prog / "Raspuns" / "r.txt"));
+  // Its old folder back under the path: the file is only moved.
+  fs::rename(scan, shop / "Bonuri.nou");
+  fs::rename(old, scan);
+  Passes(3);
+  EXPECT_EQ(device->Prints.size(), 2u);
+  EXPECT_EQ(ReadFileBytes(scan / "BonOK" / "r.txt"), kR);
+  EXPECT_FALSE(fs::exists(scan / "r.txt"));
+  EXPECT_FALSE(fs::exists(scan / "BonANSWER" / "r.txt"));
+  EXPECT_FALSE(fs::exists(prog / "Raspuns" / "r.txt"));
+}
+
+// Made again with the receipt's file in it (a sync tool copies the folder
+// back): the folder the path leads to now holds its name and content, so it
+// is the receipt's; the printed receipt is answered there at once and never
+// printed again.
+TEST_F(RemadeScanFolderTest, APrintedReceiptIsAnsweredWhereThePathLeadsWhenItsFileIsThere) {
+  WriteFileBytes(scan / "r.txt", kR);
+  Start();
+  thread->SetStepHookForTests([&](TFolderScanThread::TScanStep AStep, const QString&) {
+    if (AStep != TFolderScanThread::TScanStep::ssDeviceAnswered || fs::exists(old)) return;
+    Remake();
+    WriteFileBytes(scan / "r.txt", kR);
+    WriteFileBytes(scan / "s.txt", kS);
+  });
+  Passes(3);
+  ASSERT_EQ(device->Prints.size(), 2u);
+  EXPECT_EQ(device->Prints[0].Name, "r.txt");
+  EXPECT_EQ(device->Prints[1].Name, "s.txt");
+  EXPECT_FALSE(fs::exists(scan / "r.txt"));
+  EXPECT_EQ(ReadFileBytes(scan / "BonOK" / "r.txt"), kR);
+  EXPECT_NE(ReadFileBytes(scan / "BonANSWER" / "r.txt").find("ErrorCode=0\r\nSlipNumber=1101\r\nnZrep=7\r\nnFNum=101\r\n"),
+            std::string::npos);
+  EXPECT_EQ(ReadFileBytes(prog / "Raspuns" / "r.txt"), kRPrinted);
+  EXPECT_EQ(toasts->WithTitle(kOwnRaspunsTitle), nullptr);
+  // Its old folder keeps its file, untouched.
+  EXPECT_EQ(ReadFileBytes(old / "r.txt"), kR);
+  EXPECT_FALSE(fs::exists(old / "BonANSWER" / "r.txt"));
+}
+
+// A receipt held back (paper out) while its folder is made again: it waits
+// for its folder, nothing goes before it, and the history says so once;
+// after 60 s it is answered "not issued" in the program's own "Raspuns"
+// (it never printed), the shop told, nothing in the new folder, and the
+// queue goes on.
+TEST_F(RemadeScanFolderTest, AHeldReceiptWhoseFolderIsMadeAgainIsAnsweredNotIssuedAfter60s) {
+  WriteFileBytes(scan / "r.txt", kR);
+  device->Scripts.push_back(PaperOut());
+  Start();
+  Passes(1);
+  ASSERT_EQ(device->Prints.size(), 1u);
+  ASSERT_FALSE(thread->PendingFile().isEmpty());
+  Remake();
+  WriteFileBytes(scan / "s.txt", kS);
+  Passes(3);
+  EXPECT_EQ(device->Prints.size(), 1u);
+  EXPECT_TRUE(fs::exists(scan / "s.txt"));
+  EXPECT_EQ(history->CountStartingWith(QStringLiteral("r.txt asteapta: folderul de scanat ")), 1);
+  EXPECT_TRUE(thread->FolderWaitText().contains(QStringLiteral("bonul r.txt așteaptă")));
+
+  waits->ClockMs += 60000;
+  Passes(3);
+  EXPECT_EQ(ReadFileBytes(prog / "Raspuns" / "r.txt"), kNotIssuedAway);
+  ExpectOwnRaspunsNotice(QStringLiteral("nu a fost tiparit"));
+  EXPECT_EQ(FilesNamed(scan, "r.txt"), 0);
+  EXPECT_FALSE(fs::exists(shop / "Raspuns" / "r.txt"));
+  ASSERT_EQ(device->Prints.size(), 2u);
+  EXPECT_EQ(device->Prints[1].Name, "s.txt");
+  EXPECT_EQ(ReadFileBytes(prog / "Raspuns" / "s.txt"), "BONOK=1\r\nNRBON=101\r\nNRDOC=1101\r\nNRZ=7");
+  EXPECT_TRUE(thread->PendingFile().isEmpty());
+  EXPECT_TRUE(thread->FolderWaitText().isEmpty());
+  // Its old folder back: the file is moved to "BonERR", never sent again.
+  fs::rename(scan, shop / "Bonuri.nou");
+  fs::rename(old, scan);
+  Passes(3);
+  EXPECT_EQ(device->Prints.size(), 2u);
+  EXPECT_TRUE(fs::exists(scan / "BonERR" / "r.txt"));
+  EXPECT_FALSE(fs::exists(scan / "BonANSWER" / "r.txt"));
+}
+
+// The same, its file copied into the folder made again: that folder is the
+// receipt's; it is taken up there, printed once the paper is back, and
+// answered there.
+TEST_F(RemadeScanFolderTest, AHeldReceiptIsTakenUpWhereThePathLeadsWhenItsFileIsThere) {
+  WriteFileBytes(scan / "r.txt", kR);
+  device->Scripts.push_back(PaperOut());
+  Start();
+  Passes(1);
+  ASSERT_EQ(device->Prints.size(), 1u);
+  Remake();
+  WriteFileBytes(scan / "r.txt", kR);
+  Passes(2);
+  ASSERT_EQ(device->Prints.size(), 2u);
+  EXPECT_EQ(device->Prints[1].Content, kR);
+  EXPECT_FALSE(fs::exists(scan / "r.txt"));
+  EXPECT_EQ(ReadFileBytes(scan / "BonOK" / "r.txt"), kR);
+  EXPECT_EQ(ReadFileBytes(prog / "Raspuns" / "r.txt"), "BONOK=1\r\nNRBON=101\r\nNRDOC=1101\r\nNRZ=7");
+  EXPECT_EQ(ReadFileBytes(old / "r.txt"), kR);
+  EXPECT_EQ(toasts->WithTitle(kOwnRaspunsTitle), nullptr);
+}
+
+// A receipt held back (paper out), the scan folder's path re-pointed to
+// another folder of receipts and the program restarted before it leads
+// back: the receipt waits for its folder (nothing of it, nor any of its
+// lines, goes to the other folder, and nothing is taken from there), and
+// after 60 s is answered "not issued" in the program's own "Raspuns"; the
+// queue goes on. Led back within the 60 s, it is taken up in its own folder.
+class HeldAcrossRestartTest : public LinkedScanFolderTest {
+ protected:
+  void HoldThenRestartElsewhere() {
+    fs::create_directories(elsewhere);
+    WriteFileBytes(real / "r.txt", kR);
+    device->Scripts.push_back(PaperOut());
+    Start();
+    Passes(1);
+    ASSERT_EQ(device->Prints.size(), 1u);
+    Repoint(elsewhere);
+    WriteFileBytes(elsewhere / "s.txt", kS);
+    Start();
+    Passes(3);
+    EXPECT_EQ(device->Prints.size(), 1u);
+    EXPECT_EQ(FilesUnder(elsewhere), std::vector<std::string>{"s.txt"});
+    EXPECT_EQ(history->CountStartingWith(QStringLiteral("r.txt asteapta: folderul de scanat ")), 1);
+    EXPECT_FALSE(thread->FolderWaitText().isEmpty());
+  }
+  fs::path elsewhere = shop / "Alt";
+};
+
+TEST_F(HeldAcrossRestartTest, IsAnsweredNotIssuedInTheProgramsRaspunsAfter60sAndTheQueueGoesOn) {
+  HoldThenRestartElsewhere();
+  waits->ClockMs += 60000;
+  Passes(3);
+  EXPECT_EQ(ReadFileBytes(prog / "Raspuns" / "r.txt"), kNotIssuedAway);
+  ASSERT_NE(toasts->WithTitle(kOwnRaspunsTitle), nullptr);
+  const QString notice = toasts->WithTitle(kOwnRaspunsTitle)->Text;
+  EXPECT_TRUE(notice.contains(intaketest::PathText(real))) << notice.toStdString();
+  EXPECT_TRUE(notice.contains(intaketest::PathText(elsewhere))) << notice.toStdString();
+  EXPECT_TRUE(fs::exists(real / "r.txt"));
+  EXPECT_FALSE(fs::exists(real / "BonANSWER" / "r.txt"));
+  EXPECT_EQ(FilesNamed(elsewhere, "r.txt"), 0);
+  ASSERT_EQ(device->Prints.size(), 2u);
+  EXPECT_EQ(device->Prints[1].Name, "s.txt");
+  EXPECT_TRUE(fs::exists(elsewhere / "BonOK" / "s.txt"));
+  EXPECT_TRUE(thread->FolderWaitText().isEmpty());
+}
+
+TEST_F(HeldAcrossRestartTest, IsTakenUpInItsOwnFolderWhenThePathLeadsBack) {
+  HoldThenRestartElsewhere();
+  Repoint(real);
+  Passes(3);
+  ASSERT_EQ(device->Prints.size(), 2u);
+  EXPECT_EQ(device->Prints[1].Content, kR);
+  EXPECT_EQ(ReadFileBytes(real / "BonOK" / "r.txt"), kR);
+  EXPECT_NE(ReadFileBytes(real / "BonANSWER" / "r.txt").find("ErrorCode=0\r\n"), std::string::npos);
+  EXPECT_EQ(FilesUnder(elsewhere), std::vector<std::string>{"s.txt"});
+  EXPECT_EQ(toasts->WithTitle(kOwnRaspunsTitle), nullptr);
+  // The receipt where the path leads now goes once the path leads there.
+  Repoint(elsewhere);
+  Passes(2);
+  ASSERT_EQ(device->Prints.size(), 3u);
+  EXPECT_EQ(device->Prints[2].Name, "s.txt");
+}
+
+// Restarted with the path at another folder that holds the receipt's name
+// and content (a sync tool's copy): that folder is the receipt's; it is
+// taken up there at the start, printed once the paper is back and answered
+// there, and its old folder is left as it is.
+TEST_F(HeldAcrossRestartTest, IsTakenUpWhereThePathLeadsWhenItsFileIsThereAtTheStart) {
+  fs::create_directories(elsewhere);
+  WriteFileBytes(real / "r.txt", kR);
+  device->Scripts.push_back(PaperOut());
+  Start();
+  Passes(1);
+  ASSERT_EQ(device->Prints.size(), 1u);
+  Repoint(elsewhere);
+  WriteFileBytes(elsewhere / "r.txt", kR);
+  Start();
+  Passes(2);
+  ASSERT_EQ(device->Prints.size(), 2u);
+  EXPECT_EQ(device->Prints[1].Content, kR);
+  EXPECT_EQ(ReadFileBytes(elsewhere / "BonOK" / "r.txt"), kR);
+  EXPECT_NE(ReadFileBytes(elsewhere / "BonANSWER" / "r.txt").find("ErrorCode=0\r\n"), std::string::npos);
+  EXPECT_EQ(ReadFileBytes(real / "r.txt"), kR);
+  EXPECT_FALSE(fs::exists(real / "BonANSWER" / "r.txt"));
+  EXPECT_EQ(history->CountStartingWith(QStringLiteral("r.txt asteapta: ")), 0);
+  EXPECT_TRUE(thread->FolderWaitText().isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, AnswersWhereTakenTest, ::testing::Values("Istoric", "AnotherFolder"),

@@ -1,6 +1,7 @@
 #include "app/services/intake/folder_scan_thread.h"
 
 #include "app/foundation/u_settings.h"
+#include "tests/services/intake/intake_helpers.h"
 #include "tests/services/intake/scan_fixture.h"
 #include "tests/services/intake/scan_test_doubles.h"
 #include "tests/support/own_process.h"
@@ -139,9 +140,11 @@ TEST_F(FolderScanTest, JournalLineIsOnDiskBeforeTheDeviceIsCalled) {
   scanner->RunPass();
   ASSERT_EQ(device->Prints.size(), 1u);
   const TPrintCall& call = device->Prints[0];
-  const QRegularExpression line(QStringLiteral(
-      "^\\x{FEFF}?TRIMIS\\t%1\\t\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\tr\\.txt\\tJV=2\\r\\n$")
-                                    .arg(QRegularExpression::escape(key)));
+  const QRegularExpression line(
+      QStringLiteral(
+          "^\\x{FEFF}?TRIMIS\\t%1\\t\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\tr\\.txt\\tJV=2%2\\r\\n$")
+          .arg(QRegularExpression::escape(key),
+               QRegularExpression::escape(QString::fromStdString(intaketest::FolderMarks(scanDir)))));
   EXPECT_TRUE(line.match(QString::fromUtf8(call.JournalOnDisk)).hasMatch())
       << call.JournalOnDisk.toStdString();
   EXPECT_TRUE(call.JournalOnDisk.startsWith("\xEF\xBB\xBF"));
@@ -433,7 +436,8 @@ TEST_F(FolderScanTest, TheRegistersSerialIsReadOnceAndRecordedWithEverySend) {
     // The journal on disk when the device was called: the receipt's TRIMIS
     // line ends with the serial and the journal's version.
     for (const TPrintCall& print : device->Prints) {
-      const QByteArray tail = "\t" + print.Name.toUtf8() + "\t" + c.Recorded + "\r\n";
+      const QByteArray tail = "\t" + print.Name.toUtf8() + "\t" + c.Recorded +
+                              QByteArray::fromStdString(intaketest::FolderMarks(scanDir)) + "\r\n";
       const qsizetype at = print.JournalOnDisk.indexOf(tail);
       ASSERT_NE(at, -1) << print.JournalOnDisk.toStdString();
       // The line it ends (after the byte-order mark, or after the line before).

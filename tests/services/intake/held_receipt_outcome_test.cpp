@@ -410,7 +410,9 @@ TEST_F(HeldReceiptTest, TheHeldBackEntryKeepsItsCountersAndWhetherItWasSent) {
   EXPECT_EQ(entry.Data.Before->TotalDocumentCounter, 1100);
   EXPECT_EQ(entry.Data.Before->LastZReportNumber, 6);
   EXPECT_TRUE(entry.Data.NotIssued);
-  EXPECT_NE(ReadFileBytes(journalFile).find("\tBNR=100;BDOC=1100;BZ=6;NI=1;ST=3;JV=2\r\n"), std::string::npos);
+  EXPECT_NE(ReadFileBytes(journalFile)
+                .find("\tBNR=100;BDOC=1100;BZ=6;NI=1;ST=3;JV=2" + intaketest::FolderMarks(scanDir) + "\r\n"),
+            std::string::npos);
   // After a start it is sent again once the device is ready.
   keeping->RingByHand();
   Start();

@@ -16,6 +16,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -76,6 +77,18 @@ inline QString FileKey(const std::filesystem::path& AFile) {
   EXPECT_EQ(ComputeFileKey(PathText(AFile), EntryFileStamp(PathText(AFile)), false, key, reason),
             TFileKeyStatus::fksOk);
   return key;
+}
+
+// The pairs a journal entry ends with for the folder its receipt was taken
+// from: its identity and its path then (links resolved, percent-encoded),
+// ";SF=<device>:<inode>;SFP=<path>".
+inline std::string FolderMarks(const std::filesystem::path& AFolder) {
+  struct stat st {};
+  if (::stat(AFolder.c_str(), &st) != 0) return "(no folder)";
+  const std::string path = std::filesystem::canonical(AFolder).string();
+  return ";SF=" + std::to_string(static_cast<unsigned long long>(st.st_dev)) + ":" +
+         std::to_string(static_cast<unsigned long long>(st.st_ino)) + ";SFP=" +
+         QByteArray::fromStdString(path).toPercentEncoding().toStdString();
 }
 
 // The journal in the program folder as another run of the program left it.

@@ -65,7 +65,8 @@ TEST_P(PrintedStaysPrintedTest, AStopAfterTheDevicePrintedIsAnsweredPrintedAtThe
     // The numbers; from the answers staged on, the mark that they were
     // written; from the next save on, the mark that they are placed.
     const std::string journal = ReadFileBytes(prog / "bonuri_trimise.txt");
-    EXPECT_NE(journal.find(std::string("\tr.txt\tNR=101;DOC=1101;Z=7;FP=1;") + row.MarksAtStop + "JV=2\r\n"),
+    EXPECT_NE(journal.find(std::string("\tr.txt\tNR=101;DOC=1101;Z=7;FP=1;") + row.MarksAtStop + "JV=2" +
+                           intaketest::FolderMarks(scan) + "\r\n"),
               std::string::npos)
         << journal;
   }

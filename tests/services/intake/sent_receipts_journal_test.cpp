@@ -555,6 +555,49 @@ TEST_F(JournalTest, TheSerialOfTheSendStaysWithTheEntryUntilTheNextSend) {
   EXPECT_EQ(back.Items().back().Key, "k1");
 }
 
+// The folder a receipt was taken from (its device and inode, whole 64-bit
+// numbers) and its path go in the fifth field after the marks an older
+// build reads, stay with the entry through its later states until the next
+// send, and read back as they were; a folder pair that does not read as two
+// numbers is no folder.
+TEST_F(JournalTest, TheFolderOfTheTakeStaysWithTheEntryUntilTheNextSend) {
+  TSentReceiptsJournal j = Make();
+  TSentReceiptData sent;
+  sent.Serial = QStringLiteral("DT1");
+  sent.Version = kSentReceiptsJournalVersion;
+  sent.Folder = TFolderIdentity{true, 18446744073709551615ull, 4294967299ull};
+  sent.FolderPath = QString::fromUtf8("/shop/Bonuri;NR=1 \xC8\x98");
+  ASSERT_TRUE(j.SetState("k1", "a.txt", TSentReceiptState::srsSent, sent));
+  const std::string line = ReadFileBytes(file).substr(3);
+  EXPECT_EQ(line.substr(line.find("a.txt\t") + 6),
+            "SN=DT1;JV=2;SF=18446744073709551615:4294967299;SFP=%2Fshop%2FBonuri%3BNR%3D1%20%C8%98\r\n");
+  TSentReceipt e;
+  for (const TSentReceiptState state : {TSentReceiptState::srsFixable, TSentReceiptState::srsDoneOk,
+                                        TSentReceiptState::srsDoneError, TSentReceiptState::srsMoved}) {
+    ASSERT_TRUE(j.SetState("k1", "a.txt", state));
+    TSentReceiptsJournal back(path);
+    back.Load();
+    ASSERT_TRUE(back.TryFind("k1", e));
+    EXPECT_EQ(e.Data.Folder, sent.Folder) << SentReceiptStateWord(state).toStdString();
+    EXPECT_EQ(e.Data.FolderPath, sent.FolderPath);
+  }
+  // A new send keeps what it is given (here none).
+  ASSERT_TRUE(j.SetState("k1", "a.txt", TSentReceiptState::srsSent));
+  ASSERT_TRUE(j.TryFind("k1", e));
+  EXPECT_FALSE(e.Data.Folder.Valid);
+  EXPECT_TRUE(e.Data.FolderPath.isEmpty());
+  // Answered in the program's own "Raspuns": read back too.
+  TSentReceiptData own;
+  own.InOwnRaspuns = true;
+  EXPECT_TRUE(ParseSentReceiptData(FormatSentReceiptData(own)).InOwnRaspuns);
+  EXPECT_FALSE(ParseSentReceiptData("RP=0").InOwnRaspuns);
+  for (const char* spoilt : {"SF=12", "SF=:12", "SF=12:", "SF=a:1", "SF=1:-2", "SF=1:2:3"}) {
+    SCOPED_TRACE(spoilt);
+    EXPECT_FALSE(ParseSentReceiptData(QString::fromLatin1(spoilt) + ";JV=2").Folder.Valid);
+    EXPECT_EQ(ParseSentReceiptData(QString::fromLatin1(spoilt) + ";JV=2").Version, 2);
+  }
+}
+
 // A spoilt byte in the added numbers loses only the numbers: the entry of
 // a printed receipt stays, so its file is never taken as a new receipt. In
 // the four fields of the entry it still skips the line.
