@@ -47,6 +47,14 @@ class AnswersAtStartTest : public intaketest::FakeDeviceScanFixture {
   // The journal written as another run left it: ALines after the
   // byte-order mark.
   void WriteJournal(const std::string& ALines) { WriteFileBytes(prog / "bonuri_trimise.txt", "\xEF\xBB\xBF" + ALines); }
+  // The answer folders emptied, and the thread gone, for the next row.
+  void FreshAnswerFolders() {
+    thread.reset();
+    for (const fs::path& folder : Folders()) {
+      fs::remove_all(folder);
+      fs::create_directories(folder);
+    }
+  }
   // The sales program reads every answer under AName and deletes it.
   void TakeAnswers(const std::string& AName) {
     for (const fs::path& folder : Folders()) fs::remove(folder / AName);
@@ -103,11 +111,7 @@ TEST_F(AnswersAtStartTest, EachEntryLeftByAStopIsAnsweredAtMostOnce) {
   };
   for (const TRow& row : rows) {
     SCOPED_TRACE(row.Name);
-    thread.reset();
-    for (const fs::path& folder : Folders()) {
-      fs::remove_all(folder);
-      fs::create_directories(folder);
-    }
+    FreshAnswerFolders();
     WriteJournal(row.Line + "\r\n");
     for (const int i : row.StagedIn) WriteFileBytes(Folders()[i] / ".r.txt.vornak-raspuns.tmp", kStagedText);
     for (const int i : row.ForeignIn) WriteFileBytes(Folders()[i] / "r.txt", kForeignText);
@@ -163,11 +167,7 @@ TEST_F(AnswersAtStartTest, AnOlderProgramsEntryWhoseFileIsStillThereIsNeverAnswe
   };
   for (const TRow& row : rows) {
     SCOPED_TRACE(row.Name);
-    thread.reset();
-    for (const fs::path& folder : Folders()) {
-      fs::remove_all(folder);
-      fs::create_directories(folder);
-    }
+    FreshAnswerFolders();
     fs::remove_all(scan / "BonOK");
     WriteFileBytes(scan / "r.txt", "S^Paine^100^1000^buc^1^1\r\n");
     WriteJournal("OK\t" + KeyOf(scan / "r.txt").toStdString() + "\t2026-01-05 10:00:00\tr.txt\t" + row.Data +

@@ -200,6 +200,16 @@ class RemadeScanFolderTest : public intaketest::FakeDeviceScanFixture {
     fs::rename(scan, old);
     fs::create_directories(scan);
   }
+  // "r.txt" held back (paper out), then its folder made again.
+  void HoldThenRemake() {
+    WriteFileBytes(scan / "r.txt", kR);
+    device->Scripts.push_back(PaperOut());
+    Start();
+    Passes(1);
+    ASSERT_EQ(device->Prints.size(), 1u);
+    ASSERT_FALSE(thread->PendingFile().isEmpty());
+    Remake();
+  }
   // The notice (history and toast) of a receipt answered in the program's
   // own "Raspuns": the receipt, its number when printed, both folders.
   void ExpectOwnRaspunsNotice(const QString& AWhat) {
@@ -307,13 +317,7 @@ TEST_F(RemadeScanFolderTest, APrintedReceiptIsAnsweredWhereThePathLeadsWhenItsFi
 // (it never printed), the shop told, nothing in the new folder, and the
 // queue goes on.
 TEST_F(RemadeScanFolderTest, AHeldReceiptWhoseFolderIsMadeAgainIsAnsweredNotIssuedAfter60s) {
-  WriteFileBytes(scan / "r.txt", kR);
-  device->Scripts.push_back(PaperOut());
-  Start();
-  Passes(1);
-  ASSERT_EQ(device->Prints.size(), 1u);
-  ASSERT_FALSE(thread->PendingFile().isEmpty());
-  Remake();
+  HoldThenRemake();
   WriteFileBytes(scan / "s.txt", kS);
   Passes(3);
   EXPECT_EQ(device->Prints.size(), 1u);
@@ -345,12 +349,7 @@ TEST_F(RemadeScanFolderTest, AHeldReceiptWhoseFolderIsMadeAgainIsAnsweredNotIssu
 // receipt's; it is taken up there, printed once the paper is back, and
 // answered there.
 TEST_F(RemadeScanFolderTest, AHeldReceiptIsTakenUpWhereThePathLeadsWhenItsFileIsThere) {
-  WriteFileBytes(scan / "r.txt", kR);
-  device->Scripts.push_back(PaperOut());
-  Start();
-  Passes(1);
-  ASSERT_EQ(device->Prints.size(), 1u);
-  Remake();
+  HoldThenRemake();
   WriteFileBytes(scan / "r.txt", kR);
   Passes(2);
   ASSERT_EQ(device->Prints.size(), 2u);
@@ -370,7 +369,9 @@ TEST_F(RemadeScanFolderTest, AHeldReceiptIsTakenUpWhereThePathLeadsWhenItsFileIs
 // queue goes on. Led back within the 60 s, it is taken up in its own folder.
 class HeldAcrossRestartTest : public LinkedScanFolderTest {
  protected:
-  void HoldThenRestartElsewhere() {
+  // "r.txt" held back (paper out), then the path re-pointed to the other
+  // folder, where AFile is put (with "r.txt"'s content).
+  void HoldThenRepoint(const std::string& AFile) {
     fs::create_directories(elsewhere);
     WriteFileBytes(real / "r.txt", kR);
     device->Scripts.push_back(PaperOut());
@@ -378,7 +379,10 @@ class HeldAcrossRestartTest : public LinkedScanFolderTest {
     Passes(1);
     ASSERT_EQ(device->Prints.size(), 1u);
     Repoint(elsewhere);
-    WriteFileBytes(elsewhere / "s.txt", kS);
+    WriteFileBytes(elsewhere / AFile, AFile == "r.txt" ? kR : kS);
+  }
+  void HoldThenRestartElsewhere() {
+    HoldThenRepoint("s.txt");
     Start();
     Passes(3);
     EXPECT_EQ(device->Prints.size(), 1u);
@@ -429,14 +433,7 @@ TEST_F(HeldAcrossRestartTest, IsTakenUpInItsOwnFolderWhenThePathLeadsBack) {
 // taken up there at the start, printed once the paper is back and answered
 // there, and its old folder is left as it is.
 TEST_F(HeldAcrossRestartTest, IsTakenUpWhereThePathLeadsWhenItsFileIsThereAtTheStart) {
-  fs::create_directories(elsewhere);
-  WriteFileBytes(real / "r.txt", kR);
-  device->Scripts.push_back(PaperOut());
-  Start();
-  Passes(1);
-  ASSERT_EQ(device->Prints.size(), 1u);
-  Repoint(elsewhere);
-  WriteFileBytes(elsewhere / "r.txt", kR);
+  HoldThenRepoint("r.txt");
   Start();
   Passes(2);
   ASSERT_EQ(device->Prints.size(), 2u);
