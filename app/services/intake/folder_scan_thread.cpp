@@ -1645,9 +1645,9 @@ void TFolderScanThread::UpdateFolderWaitText() {
   }
   QString text;
   if (!name.isEmpty())
-    text = QStringLiteral("Nu se preia niciun bon: bonul %1 așteaptă folderul din care a fost preluat (%2), iar "
-                          "folderul de scanat duce acum la %3. Se reia când folderul de scanat duce din nou la el; "
-                          "după 60 de secunde răspunsul lui se scrie în folderul Raspuns al programului.")
+    text = QStringLiteral("Bonul %1 așteaptă folderul din care a fost preluat (%2), iar folderul de scanat duce "
+                          "acum la %3. Se reia când folderul de scanat duce din nou la el; după 60 de secunde "
+                          "răspunsul lui se scrie în folderul Raspuns al programului și bonurile se preiau din nou.")
                .arg(name, taken, ScanFolderLeadsTo());
   std::lock_guard<std::mutex> lock(FFolderWaitMutex);
   FFolderWaitText = text;

@@ -246,10 +246,10 @@ TEST_F(RemadeScanFolderTest, AReceiptWhoseFolderIsMadeAgainDuringItsPrintIsAnswe
   EXPECT_EQ(FilesNamed(scan, "r.txt"), 0);
   EXPECT_FALSE(fs::exists(prog / "Raspuns" / "r.txt"));
   EXPECT_EQ(thread->FolderWaitText(),
-            QStringLiteral("Nu se preia niciun bon: bonul r.txt așteaptă folderul din care a fost preluat (%1, "
-                           "acum %2), iar folderul de scanat duce acum la %1. Se reia când folderul de scanat duce "
-                           "din nou la el; după 60 de secunde răspunsul lui se scrie în folderul Raspuns al "
-                           "programului.")
+            QStringLiteral("Bonul r.txt așteaptă folderul din care a fost preluat (%1, acum %2), iar folderul de "
+                           "scanat duce acum la %1. Se reia când folderul de scanat duce din nou la el; după 60 de "
+                           "secunde răspunsul lui se scrie în folderul Raspuns al programului și bonurile se preiau "
+                           "din nou.")
                 .arg(intaketest::PathText(scan), intaketest::PathText(old)));
 
   waits->ClockMs += 60000;
@@ -323,7 +323,7 @@ TEST_F(RemadeScanFolderTest, AHeldReceiptWhoseFolderIsMadeAgainIsAnsweredNotIssu
   EXPECT_EQ(device->Prints.size(), 1u);
   EXPECT_TRUE(fs::exists(scan / "s.txt"));
   EXPECT_EQ(history->CountStartingWith(QStringLiteral("r.txt asteapta: folderul de scanat ")), 1);
-  EXPECT_TRUE(thread->FolderWaitText().contains(QStringLiteral("bonul r.txt așteaptă")));
+  EXPECT_TRUE(thread->FolderWaitText().contains(QStringLiteral("Bonul r.txt așteaptă")));
 
   waits->ClockMs += 60000;
   Passes(3);
