@@ -11,11 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QString>
 
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -343,6 +345,71 @@ TEST_F(RemadeScanFolderTest, AHeldReceiptWhoseFolderIsMadeAgainIsAnsweredNotIssu
   EXPECT_EQ(device->Prints.size(), 2u);
   EXPECT_TRUE(fs::exists(scan / "BonERR" / "r.txt"));
   EXPECT_FALSE(fs::exists(scan / "BonANSWER" / "r.txt"));
+}
+
+// A device whose counters move with each receipt it issues and which tells
+// what the first receipt closed after a send holds: the file's bytes, or
+// not.
+class TTellingDevice final : public TFakeDevice, public IFiscalReceiptWitness {
+ public:
+  std::map<int, QByteArray> Issued;  // receipt number -> content
+  TFiscalOperationResult CheckLastReceipt(const QString& AFilePath, const TFiscalLastReceiptInfo& ABefore, int,
+                                          TLastReceiptFacts& AFacts) override {
+    AFacts = {};
+    AFacts.Now = TFiscalLastReceiptInfo{NextBill, NextBill + 1000, LastZ};
+    QFile file(AFilePath);
+    const QByteArray content = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    const int first = ABefore.LastReceiptNumber + 1;
+    if (Issued.count(first)) {
+      AFacts.First = Issued[first] == content ? TFirstReceiptMatch::frmWholeFile : TFirstReceiptMatch::frmAnother;
+      AFacts.FirstNumbers = TFiscalLastReceiptInfo{first, first + 1000, LastZ};
+    }
+    return TFiscalOperationResult::Ok("CheckLastReceipt");
+  }
+  TFiscalOperationResult CancelOpenReceipt() override { return TFiscalOperationResult::Ok("CancelOpenReceipt"); }
+};
+
+// A receipt whose close the register carried out but whose answer was lost
+// (it may be printed: it is held, never sent again unseen), its folder made
+// again meanwhile: after 60 s it is asked of the register from its kept
+// bytes, and answered printed with its number in the program's own
+// "Raspuns"; it never goes to the register again.
+TEST_F(RemadeScanFolderTest, AHeldReceiptThatMayHavePrintedIsAskedOfTheRegisterThenAnsweredInTheProgramsRaspuns) {
+  auto telling = std::make_shared<TTellingDevice>();
+  telling->Lock = &lock;
+  telling->JournalPath = device->JournalPath;
+  telling->CountersOffered = true;
+  device = telling;
+  TTellingDevice* d = telling.get();
+  device->Scripts.push_back([d](const QString& APath, TFiscalReceiptProcessInfo& AInfo) {
+    QFile file(APath);
+    file.open(QIODevice::ReadOnly);
+    d->Issued[++d->NextBill] = file.readAll();
+    AInfo.ErrorMessage = QStringLiteral("Eroare: Read Timeout!");
+    AInfo.OutcomeUnknown = true;
+    AInfo.Stage = TReceiptAttemptStage::rasCloseSent;
+    return TFiscalOperationResult::Fail("ProcessReceiptFile", "", "Eroare: Read Timeout!");
+  });
+  WriteFileBytes(scan / "r.txt", kR);
+  Start();
+  thread->SetStepHookForTests([&](TFolderScanThread::TScanStep AStep, const QString&) {
+    if (AStep == TFolderScanThread::TScanStep::ssDeviceAnswered && !fs::exists(old)) Remake();
+  });
+  Passes(1);
+  ASSERT_EQ(device->Prints.size(), 1u);
+  ASSERT_FALSE(thread->PendingFile().isEmpty());
+  WriteFileBytes(scan / "s.txt", kS);
+  Passes(3);
+  EXPECT_EQ(device->Prints.size(), 1u);
+  waits->ClockMs += 60000;
+  Passes(3);
+  EXPECT_EQ(ReadFileBytes(prog / "Raspuns" / "r.txt"), kRPrinted);
+  ExpectOwnRaspunsNotice(QStringLiteral("nr. 101"));
+  EXPECT_EQ(FilesNamed(scan, "r.txt"), 0);
+  ASSERT_EQ(device->Prints.size(), 2u);
+  EXPECT_EQ(device->Prints[1].Name, "s.txt");
+  EXPECT_EQ(device->Prints[0].Name, "r.txt");
+  EXPECT_EQ(ReadFileBytes(prog / "Raspuns" / "s.txt"), "BONOK=1\r\nNRBON=102\r\nNRDOC=1102\r\nNRZ=7");
 }
 
 // The same, its file copied into the folder made again: that folder is the
