@@ -285,6 +285,36 @@ TEST_F(RemadeScanFolderTest, AReceiptWhoseFolderIsMadeAgainDuringItsPrintIsAnswe
   EXPECT_FALSE(fs::exists(prog / "Raspuns" / "r.txt"));
 }
 
+// The same with a restart of the program before the 60 s: the receipt
+// printed and never answered waits again from the start, and is answered
+// in the program's own "Raspuns" 60 s later; nothing of it where the path
+// leads, and never printed again.
+TEST_F(RemadeScanFolderTest, APrintedReceiptWhoseFolderWasMadeAgainIsAnsweredInTheProgramsRaspunsAfterARestart) {
+  WriteFileBytes(scan / "r.txt", kR);
+  Start();
+  thread->SetStepHookForTests([&](TFolderScanThread::TScanStep AStep, const QString&) {
+    if (AStep == TFolderScanThread::TScanStep::ssDeviceAnswered && !fs::exists(old)) Remake();
+  });
+  Passes(1);
+  ASSERT_EQ(device->Prints.size(), 1u);
+  WriteFileBytes(scan / "s.txt", kS);
+  Start();
+  Passes(3);
+  EXPECT_EQ(device->Prints.size(), 1u);
+  EXPECT_FALSE(fs::exists(prog / "Raspuns" / "r.txt"));
+  EXPECT_FALSE(thread->FolderWaitText().isEmpty());
+  waits->ClockMs += 60000;
+  Passes(3);
+  EXPECT_EQ(ReadFileBytes(prog / "Raspuns" / "r.txt"), kRPrinted);
+  const scantest::TToast* toast = toasts->WithTitle(kOwnRaspunsTitle);
+  ASSERT_NE(toast, nullptr);
+  EXPECT_TRUE(toast->Text.contains(QStringLiteral("nr. 101"))) << toast->Text.toStdString();
+  EXPECT_TRUE(toast->Text.contains(intaketest::PathText(scan))) << toast->Text.toStdString();
+  EXPECT_EQ(FilesNamed(scan, "r.txt"), 0);
+  ASSERT_EQ(device->Prints.size(), 2u);
+  EXPECT_EQ(device->Prints[1].Name, "s.txt");
+}
+
 // Made again with the receipt's file in it (a sync tool copies the folder
 // back): the folder the path leads to now holds its name and content, so it
 // is the receipt's; the printed receipt is answered there at once and never
