@@ -67,6 +67,8 @@ QString IntakeStateTitle(TIntakeState AState) {
       break;
     case TIntakeState::isNotTaking:
       return QStringLiteral("Bonurile nu se preiau");
+    case TIntakeState::isHeld:
+      return QStringLiteral("Bonurile noi așteaptă");
   }
   return QString();
 }

@@ -2,7 +2,8 @@
 // the scan folder's path leads to a folder the scan refuses, the page says
 // that nothing is taken and why, for as long as it lasts (the notice fades,
 // the page does not), and a start over such a folder names where its link
-// leads.
+// leads; while a receipt waits for the folder it was taken from, the page
+// says that new receipts wait and why.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -111,6 +112,56 @@ TEST_F(IntakeStateTest, WhileThePathLeadsToARefusedFolderThePageSaysNothingIsTak
   form->ScanThreadIntakeState(12345)->State(TIntakeState::isNotTaking, QStringLiteral("x"));
   QCoreApplication::processEvents();
   EXPECT_FALSE(Shows(*form));
+}
+
+// A receipt printing while its scan folder is renamed away and made again
+// under the same path (a sync tool, a clean-up script): while it waits for
+// the folder it was taken from, the page says that new receipts wait, which
+// receipt, for which folder and until when; once its folder is back under
+// the path it is answered there and the box goes.
+TEST_F(IntakeStateTest, WhileAReceiptWaitsForItsFolderThePageSaysNewReceiptsWaitAndWhy) {
+  const std::filesystem::path casa = Elsewhere.path() / "Casa";
+  const std::filesystem::path old = Elsewhere.path() / "Casa.veche";
+  std::filesystem::create_directories(casa);
+  SetSetting(QStringLiteral("ScanFolder"), Q(casa));
+  CreateScanThread = [casa, old](TCashRegisterLock* ALock, IFiscalDevicePtr ADevice, std::uint32_t AInterval,
+                                 const QString& AFolder, IHistorySinkPtr ALog,
+                                 IToastSinkPtr AToasts) -> std::unique_ptr<TFolderScanThread> {
+    auto thread = DefaultScanThreadFactory()(ALock, std::move(ADevice), AInterval, AFolder, std::move(ALog),
+                                             std::move(AToasts));
+    thread->SetStepHookForTests([casa, old](TFolderScanThread::TScanStep AStep, const QString&) {
+      if (AStep != TFolderScanThread::TScanStep::ssDeviceAnswered || std::filesystem::exists(old)) return;
+      std::filesystem::rename(casa, old);
+      std::filesystem::create_directories(casa);
+    });
+    return thread;
+  };
+  testsupport::WriteFileBytes(casa / "r.txt", "S^Paine^100^1000^buc^1^1\r\n");
+  auto form = CreateShownForm();
+  QTest::mouseClick(form->ButtonStartStopDriver, Qt::LeftButton);
+  ASSERT_TRUE(form->GetDriverStarted());
+  ASSERT_TRUE(PumpUntil([&] { return Shows(*form); }));
+  EXPECT_EQ(form->LabelIntakeStateTitle->text(), QStringLiteral("Bonurile noi așteaptă"));
+  const QString reason = form->LabelIntakeState->text();
+  for (const QString& part : {QStringLiteral("Bonul r.txt așteaptă folderul din care a fost preluat"), Q(casa),
+                              Q(old), QStringLiteral("după 60 de secunde răspunsul lui se scrie în folderul Raspuns")})
+    EXPECT_TRUE(reason.contains(part)) << reason.toStdString() << "\n  lacks " << part.toStdString();
+  EXPECT_EQ(form->RectIntakeState->toolTip(), reason);
+  EXPECT_EQ(form->ButtonStartStopDriver->text(), kOnText);
+  ExpectPlaced(*form);
+  // A picture to look at: "main-intake-held-<platform>.png".
+  SaveScreenshot(form.get(), "main-intake-held");
+
+  // Its folder back under the path: answered there, and the box goes.
+  std::filesystem::rename(casa, Elsewhere.path() / "Casa.noua");
+  std::filesystem::rename(old, casa);
+  ASSERT_TRUE(PumpUntil([&] { return !Shows(*form); }));
+  EXPECT_TRUE(PumpUntil([&] { return std::filesystem::exists(casa / "BonOK" / "r.txt"); }));
+  EXPECT_FALSE(std::filesystem::exists(casa / "r.txt"));
+  ExpectPlaced(*form);
+  TFolderScanThread* thread = form->ScanThread;
+  QTest::mouseClick(form->ButtonStartStopDriver, Qt::LeftButton);
+  ASSERT_TRUE(PumpUntil([&] { return form->ScanThread != thread; }));
 }
 
 // A program started over a stored scan folder whose link leads to a

@@ -743,7 +743,7 @@ bool TFolderScanThread::ScanFolderUsable() {
   if (refusal.isEmpty()) {
     if (!FScanFolderRefusalSaid.isEmpty()) {
       FScanFolderRefusalSaid.clear();
-      if (FServices.IntakeState) FServices.IntakeState->State(TIntakeState::isTaking, QString());
+      TellIntakeState();
       Log(QStringLiteral("Folderul de scanat %1 duce din nou la un folder de bonuri; fișierele din el "
                          "se preiau din nou.")
               .arg(FScanFolder),
@@ -754,7 +754,7 @@ bool TFolderScanThread::ScanFolderUsable() {
   // Processing goes on: it looks again at every pass, and says it once.
   if (refusal != FScanFolderRefusalSaid) {
     FScanFolderRefusalSaid = refusal;
-    if (FServices.IntakeState) FServices.IntakeState->State(TIntakeState::isNotTaking, refusal);
+    TellIntakeState();
     Log(refusal, TLogLevel::llError);
     if (FServices.Toasts)
       FServices.Toasts->Show(QString(), QStringLiteral("Bonurile nu se preiau"), refusal, 2,
@@ -1649,8 +1649,26 @@ void TFolderScanThread::UpdateFolderWaitText() {
                           "acum la %3. Se reia când folderul de scanat duce din nou la el; după 60 de secunde "
                           "răspunsul lui se scrie în folderul Raspuns al programului și bonurile se preiau din nou.")
                .arg(name, taken, ScanFolderLeadsTo());
-  std::lock_guard<std::mutex> lock(FFolderWaitMutex);
-  FFolderWaitText = text;
+  {
+    std::lock_guard<std::mutex> lock(FFolderWaitMutex);
+    FFolderWaitText = text;
+  }
+  TellIntakeState();
+}
+
+void TFolderScanThread::TellIntakeState() {
+  TIntakeState state = TIntakeState::isTaking;
+  QString reason = FScanFolderRefusalSaid;
+  if (!reason.isEmpty()) {
+    state = TIntakeState::isNotTaking;
+  } else {
+    reason = FolderWaitText();
+    if (!reason.isEmpty()) state = TIntakeState::isHeld;
+  }
+  if (state == FIntakeStateTold && reason == FIntakeReasonTold) return;
+  FIntakeStateTold = state;
+  FIntakeReasonTold = reason;
+  if (FServices.IntakeState) FServices.IntakeState->State(state, reason);
 }
 
 bool TFolderScanThread::PendingFileDeleted() const {

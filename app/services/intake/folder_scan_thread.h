@@ -368,6 +368,10 @@ class TFolderScanThread {
   QString ScanFolderLeadsTo() const;
   // FolderWaitText from what waits now.
   void UpdateFolderWaitText();
+  // Tells the intake state sink what the main page shows now, on a change
+  // only: the scan folder refused first, then a receipt waiting for its
+  // folder, else files taken as they come.
+  void TellIntakeState();
   // The held receipt's file as it was taken (its name, stamp and folder),
   // with the copy ACopy the device reads (empty: none).
   TTakenFileRef HeldFileRef(const QString& ACopy = QString()) const;
@@ -487,6 +491,9 @@ class TFolderScanThread {
   // What was said of the scan folder's path leading to a forbidden folder
   // (empty: nothing, or it leads to a folder the scan may read again).
   QString FScanFolderRefusalSaid;
+  // What the intake state sink was last told (the main page starts taking).
+  TIntakeState FIntakeStateTold = TIntakeState::isTaking;
+  QString FIntakeReasonTold;
   std::uint32_t FIntervalMs;
   IHistorySinkPtr FOnLog;
   TCashRegisterLock* FCrit;

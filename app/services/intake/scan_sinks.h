@@ -47,6 +47,8 @@ enum class TIntakeState {
   isTaking,     // files are taken as they come (no reason)
   isNotTaking,  // no file is taken: the scan folder's path leads to a folder
                 // the scan may never read, or nowhere
+  isHeld,       // no new file is taken: a receipt waits for the folder it was
+                // taken from, which the scan folder's path no longer leads to
 };
 
 // The intake state sink: told at each change of state or reason. Must not

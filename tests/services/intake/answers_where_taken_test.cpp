@@ -18,6 +18,8 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -194,6 +196,31 @@ int FilesNamed(const fs::path& AFolder, const std::string& AName) {
   return n;
 }
 
+// What the main page is told of the intake, in order.
+class TRecordedIntakeStates final : public IIntakeStateSink {
+ public:
+  struct TState {
+    TIntakeState State;
+    QString Reason;
+    bool operator==(const TState&) const = default;
+    friend void PrintTo(const TState& AState, std::ostream* AOut) {
+      *AOut << static_cast<int>(AState.State) << ": " << AState.Reason.toStdString();
+    }
+  };
+  void State(TIntakeState AState, const QString& AReason) override {
+    std::lock_guard<std::mutex> lock(FMutex);
+    FTold.push_back(TState{AState, AReason});
+  }
+  std::vector<TState> Told() const {
+    std::lock_guard<std::mutex> lock(FMutex);
+    return FTold;
+  }
+
+ private:
+  mutable std::mutex FMutex;
+  std::vector<TState> FTold;
+};
+
 // The scan folder "Bonuri" is a folder of its own, renamed away and made
 // again under the same path (a sync tool, a clean-up script).
 class RemadeScanFolderTest : public intaketest::FakeDeviceScanFixture {
@@ -236,6 +263,8 @@ class RemadeScanFolderTest : public intaketest::FakeDeviceScanFixture {
 TEST_F(RemadeScanFolderTest, AReceiptWhoseFolderIsMadeAgainDuringItsPrintIsAnsweredInTheProgramsRaspuns) {
   WriteFileBytes(scan / "r.txt", kR);
   Start();
+  auto states = std::make_shared<TRecordedIntakeStates>();
+  thread->SetIntakeStateSink(states);
   thread->SetStepHookForTests([&](TFolderScanThread::TScanStep AStep, const QString&) {
     if (AStep == TFolderScanThread::TScanStep::ssDeviceAnswered && !fs::exists(old)) Remake();
   });
@@ -247,18 +276,23 @@ TEST_F(RemadeScanFolderTest, AReceiptWhoseFolderIsMadeAgainDuringItsPrintIsAnswe
   EXPECT_TRUE(fs::exists(scan / "s.txt"));
   EXPECT_EQ(FilesNamed(scan, "r.txt"), 0);
   EXPECT_FALSE(fs::exists(prog / "Raspuns" / "r.txt"));
-  EXPECT_EQ(thread->FolderWaitText(),
-            QStringLiteral("Bonul r.txt așteaptă folderul din care a fost preluat (%1, acum %2), iar folderul de "
-                           "scanat duce acum la %1. Se reia când folderul de scanat duce din nou la el; după 60 de "
-                           "secunde răspunsul lui se scrie în folderul Raspuns al programului și bonurile se preiau "
-                           "din nou.")
-                .arg(intaketest::PathText(scan), intaketest::PathText(old)));
+  const QString waitText =
+      QStringLiteral("Bonul r.txt așteaptă folderul din care a fost preluat (%1, acum %2), iar folderul de "
+                     "scanat duce acum la %1. Se reia când folderul de scanat duce din nou la el; după 60 de "
+                     "secunde răspunsul lui se scrie în folderul Raspuns al programului și bonurile se preiau "
+                     "din nou.")
+          .arg(intaketest::PathText(scan), intaketest::PathText(old));
+  EXPECT_EQ(thread->FolderWaitText(), waitText);
+  // The main page is told once that the queue holds, and why.
+  using S = TRecordedIntakeStates::TState;
+  EXPECT_EQ(states->Told(), (std::vector<S>{{TIntakeState::isHeld, waitText}}));
 
   waits->ClockMs += 60000;
   Passes(3);
   EXPECT_EQ(ReadFileBytes(prog / "Raspuns" / "r.txt"), kRPrinted);
   ExpectOwnRaspunsNotice(QStringLiteral("nr. 101"));
   EXPECT_TRUE(thread->FolderWaitText().isEmpty());
+  EXPECT_EQ(states->Told(), (std::vector<S>{{TIntakeState::isHeld, waitText}, {TIntakeState::isTaking, QString()}}));
   // Nothing of it where the path leads, nor beside it; its copy in
   // "Istoric"; the queue went on.
   EXPECT_EQ(FilesNamed(scan, "r.txt"), 0);
