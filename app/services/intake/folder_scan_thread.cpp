@@ -2277,6 +2277,11 @@ void TFolderScanThread::ProcessFile(const QString& AKey, TTakenFile& ATaken) {
           data.OwnCancel = true;
           data.GoneAtTill = facts.ReceiptGoneAtTill;
           data.Version = kSentReceiptsJournalVersion;
+          // Still the receipt of the folder it was taken from.
+          if (TSentReceipt sent; FJournal.TryFind(AKey, sent)) {
+            data.Folder = sent.Data.Folder;
+            data.FolderPath = sent.Data.FolderPath;
+          }
           facts.OwnCancelMarked = FJournal.SetState(AKey, name, TSentReceiptState::srsSent, data);
         }
       } else {
