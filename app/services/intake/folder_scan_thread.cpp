@@ -115,6 +115,8 @@ std::int64_t IScanWaits::NowMs() {
       .count();
 }
 
+std::int64_t IScanWaits::WallMs() { return QDateTime::currentMSecsSinceEpoch(); }
+
 // ---------------------------------------------------------------------------
 // TFolderScanThread
 // ---------------------------------------------------------------------------
@@ -588,6 +590,12 @@ void TFolderScanThread::ApplyLeftDecision(const TSentReceipt& AEntry, const TSta
     entry.Data.Unanswered = true;
     FJournal.PutBack(entry);
   };
+  // Its folder here again (or its own now): a later wait counts afresh.
+  if (entry.Data.AwaySinceMs && ADecision.Action != TStartAction::saWaitForFolder &&
+      ADecision.Action != TStartAction::saAnswerInOwnRaspuns) {
+    entry.Data.AwaySinceMs.reset();
+    FJournal.PutBack(entry);
+  }
   switch (ADecision.Action) {
     case TStartAction::saNothing:
     case TStartAction::saLeaveToScan:
@@ -1439,6 +1447,7 @@ bool TFolderScanThread::HeldReceiptAway() {
   if (!FHeld.Folder.Valid || FHeld.InOwnRaspuns || FScanFolderGuard->IsAllowed(FHeld.Folder)) {
     FHeld.AwaySaid = false;
     FHeld.AwaySinceMs.reset();
+    if (!FHeld.InOwnRaspuns) ForgetAwaySince(FHeld.Key);
     return false;
   }
   const QString path = FHeld.File.isEmpty() ? FHeld.Path : FHeld.File;
@@ -1458,7 +1467,10 @@ bool TFolderScanThread::HeldReceiptAway() {
     return false;
   }
   const std::int64_t now = FServices.Waits->NowMs();
-  if (!FHeld.AwaySinceMs) FHeld.AwaySinceMs = now;
+  if (!FHeld.AwaySinceMs) {
+    FHeld.AwaySinceMs = AwayStartMs(known ? &entry : nullptr);
+    if (known) KeepAwaySince(entry);
+  }
   if (now - *FHeld.AwaySinceMs >= kFolderAwayAnswerMs) {
     // Its answer goes to the program's own "Raspuns": it is judged as a
     // receipt whose file is gone (never sent again from here).
@@ -1482,10 +1494,33 @@ TEntryFolder TFolderScanThread::EntryFolderOf(const TSentReceipt& AEntry) const 
   if (!AEntry.Data.Folder.Valid || AEntry.Data.InOwnRaspuns || FScanFolderGuard->IsAllowed(AEntry.Data.Folder))
     return TEntryFolder::efHere;
   const std::int64_t now = FServices.Waits->NowMs();
-  std::int64_t since = now;
+  std::int64_t since = AwayStartMs(&AEntry);
   for (const TFolderWait& wait : FAway)
     if (wait.Key == AEntry.Key) since = wait.SinceMs;
   return now - since >= kFolderAwayAnswerMs ? TEntryFolder::efAwayLong : TEntryFolder::efAway;
+}
+
+std::int64_t TFolderScanThread::AwayStartMs(const TSentReceipt* AEntry) const {
+  const std::int64_t now = FServices.Waits->NowMs();
+  if (!AEntry || !AEntry->Data.AwaySinceMs) return now;
+  // What a run before this one saw of the wait counts; a wall clock set back
+  // counts nothing, and more than the whole wait is the whole wait.
+  const std::int64_t seen =
+      std::clamp<std::int64_t>(FServices.Waits->WallMs() - *AEntry->Data.AwaySinceMs, 0, kFolderAwayAnswerMs);
+  return now - seen;
+}
+
+void TFolderScanThread::KeepAwaySince(TSentReceipt& AEntry) {
+  if (AEntry.Data.AwaySinceMs) return;
+  AEntry.Data.AwaySinceMs = FServices.Waits->WallMs();
+  FJournal.PutBack(AEntry);
+}
+
+void TFolderScanThread::ForgetAwaySince(const QString& AKey) {
+  TSentReceipt entry;
+  if (AKey.isEmpty() || !FJournal.TryFind(AKey, entry) || !entry.Data.AwaySinceMs) return;
+  entry.Data.AwaySinceMs.reset();
+  FJournal.PutBack(entry);
 }
 
 bool TFolderScanThread::SameReceiptUnderName(const QString& AName, const QString& AKey) {
@@ -1511,8 +1546,10 @@ QString TFolderScanThread::FolderNamed(const TFolderIdentity& AIdentity, const Q
 void TFolderScanThread::WaitForFolder(const TSentReceipt& AEntry) {
   auto wait = std::find_if(FAway.begin(), FAway.end(), [&](const TFolderWait& AWait) { return AWait.Key == AEntry.Key; });
   if (wait == FAway.end()) {
-    FAway.push_back(TFolderWait{AEntry.Key, FServices.Waits->NowMs(), false});
+    FAway.push_back(TFolderWait{AEntry.Key, AwayStartMs(&AEntry), false});
     wait = std::prev(FAway.end());
+    TSentReceipt entry = AEntry;
+    KeepAwaySince(entry);
   }
   if (wait->Said) return;
   wait->Said = true;
@@ -1538,6 +1575,7 @@ void TFolderScanThread::AdoptFolder(TSentReceipt& AEntry) {
       TLogLevel::llInfo);
   AEntry.Data.Folder = FScanFolderGuard->Allowed();
   AEntry.Data.FolderPath = FScanFolderGuard->AllowedPath();
+  AEntry.Data.AwaySinceMs.reset();
   FJournal.PutBack(AEntry);
   std::erase_if(FAway, [&](const TFolderWait& AWait) { return AWait.Key == AEntry.Key; });
 }

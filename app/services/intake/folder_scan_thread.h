@@ -55,6 +55,9 @@ class IScanWaits {
   // A monotonic clock in milliseconds, the one these waits pass (default:
   // the system's steady clock).
   virtual std::int64_t NowMs();
+  // The wall clock in milliseconds since the epoch (default: the system's),
+  // for what must count across a start.
+  virtual std::int64_t WallMs();
 };
 using IScanWaitsPtr = std::shared_ptr<IScanWaits>;
 
@@ -340,6 +343,13 @@ class TFolderScanThread {
   // away, or away for kFolderAwayAnswerMs (counted from when its wait
   // began).
   TEntryFolder EntryFolderOf(const TSentReceipt& AEntry) const;
+  // Since when (NowMs) a receipt's folder has been away: now, less what a
+  // run before this one saw of the wait (its entry's AwaySinceMs).
+  std::int64_t AwayStartMs(const TSentReceipt* AEntry) const;
+  // The wall clock kept in AEntry when its wait begins (once), and
+  // forgotten once its folder is here again: the wait counts across a start.
+  void KeepAwaySince(TSentReceipt& AEntry);
+  void ForgetAwaySince(const QString& AKey);
   // Whether the file under AName where the scan folder's path leads holds
   // the content of the receipt of key AKey.
   bool SameReceiptUnderName(const QString& AName, const QString& AKey);

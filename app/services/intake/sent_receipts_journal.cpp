@@ -89,6 +89,7 @@ QString FormatSentReceiptData(const TSentReceiptData& AData) {
   if (!AData.FolderPath.isEmpty())
     pairs << QStringLiteral("SFP=") + QString::fromLatin1(AData.FolderPath.toUtf8().toPercentEncoding());
   if (AData.InOwnRaspuns) add("RP", 1);
+  if (AData.AwaySinceMs) pairs << QStringLiteral("AW=") + QString::number(*AData.AwaySinceMs);
   return pairs.join(QLatin1Char(';'));
 }
 
@@ -100,7 +101,7 @@ TSentReceiptData ParseSentReceiptData(const QString& AText) {
                                                    "NI",  "ANS",  "NANS", "PL",  "NT",  "ST", "SS",
                                                    "ONR", "ODOC", "OZ",  "OC",   "GT",  "CP", "JV", "RP"};
   std::optional<int> values[kNumbers];
-  std::optional<QStringView> serial, staged, folder, folderPath;
+  std::optional<QStringView> serial, staged, folder, folderPath, awaySince;
   for (const QStringView pair : QStringView(AText).split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
     const qsizetype eq = pair.indexOf(QLatin1Char('='));
     if (eq <= 0) continue;
@@ -114,6 +115,8 @@ TSentReceiptData ParseSentReceiptData(const QString& AText) {
       folder = text;
     } else if (name == QLatin1StringView("SFP")) {
       folderPath = text;
+    } else if (name == QLatin1StringView("AW")) {
+      awaySince = text;
     } else {
       for (int i = 0; i < kNumbers; ++i) {
         if (name != QLatin1StringView(kNames[i])) continue;
@@ -160,6 +163,11 @@ TSentReceiptData ParseSentReceiptData(const QString& AText) {
   }
   if (folderPath) data.FolderPath = QString::fromUtf8(QByteArray::fromPercentEncoding(folderPath->toLatin1()));
   data.InOwnRaspuns = at(RP) == 1;
+  if (awaySince) {
+    bool ok = false;
+    const qlonglong since = awaySince->toLongLong(&ok);
+    if (ok) data.AwaySinceMs = since;
+  }
   return data;
 }
 

@@ -172,11 +172,15 @@ struct TSentReceiptData {
   QString FolderPath;
   // Answered in the program's own "Raspuns", its folder away too long.
   bool InOwnRaspuns = false;
+  // Since when (wall clock, ms since the epoch) the scan folder's path has
+  // led away from that folder while the receipt waited for it: the wait
+  // counts across a start.
+  std::optional<std::int64_t> AwaySinceMs;
   bool IsEmpty() const {
     return !Before && !Printed && !NotIssued && !Answered && !Unanswered && !Reach &&
            SalesSent < 0 && !Opened && !OwnCancel && !GoneAtTill && !ClosedPastPlace && !Placed && !NameTaken &&
            Serial.isEmpty() && StagedAs.isEmpty() && Version == 0 && !Folder.Valid && FolderPath.isEmpty() &&
-           !InOwnRaspuns;
+           !InOwnRaspuns && !AwaySinceMs;
   }
   // Written by a program that keeps its answer marks exact (JV=2 or later).
   bool HasExactMarks() const;

@@ -542,6 +542,57 @@ TEST_F(HeldAcrossRestartTest, IsAnsweredNotIssuedInTheProgramsRaspunsAfter60sAnd
   EXPECT_TRUE(thread->FolderWaitText().isEmpty());
 }
 
+// The 60 s count across a start: the path led elsewhere for a while (some
+// 30 s by the program's clock) while the program ran, then it was
+// restarted; 30 s later the receipt is answered in the program's own
+// "Raspuns" and the queue goes on (counted from the restart alone, it
+// would wait on).
+TEST_F(HeldAcrossRestartTest, TheWaitBeforeARestartCounts) {
+  HoldThenRepoint("s.txt");
+  Passes(1);
+  EXPECT_EQ(history->CountStartingWith(QStringLiteral("r.txt asteapta: folderul de scanat ")), 1);
+  waits->ClockMs += 20000;
+  Passes(1);
+  EXPECT_FALSE(fs::exists(prog / "Raspuns" / "r.txt"));
+  const std::int64_t wall = waits->WallMs();
+  Start();
+  waits->WallBaseMs = wall;  // the wall clock goes on across the restart
+  Passes(1);
+  EXPECT_FALSE(fs::exists(prog / "Raspuns" / "r.txt"));
+  EXPECT_EQ(device->Prints.size(), 1u);
+  waits->ClockMs += 30000;
+  Passes(3);
+  EXPECT_EQ(ReadFileBytes(prog / "Raspuns" / "r.txt"), kNotIssuedAway);
+  ASSERT_EQ(device->Prints.size(), 2u);
+  EXPECT_EQ(device->Prints[1].Name, "s.txt");
+  EXPECT_EQ(FilesNamed(elsewhere, "r.txt"), 0);
+}
+
+// Led back before a restart, then away again after it (a minute later by
+// the wall clock): the wait counts afresh from then, not from the first.
+TEST_F(HeldAcrossRestartTest, AWaitThatEndedCountsNothingLater) {
+  HoldThenRepoint("s.txt");
+  Passes(1);
+  waits->ClockMs += 20000;
+  Passes(1);
+  // Back, with the paper still out: it is tried again and stays held.
+  device->Scripts.push_back(PaperOut());
+  Repoint(real);
+  Passes(1);
+  ASSERT_EQ(device->Prints.size(), 2u);
+  EXPECT_FALSE(fs::exists(prog / "Raspuns" / "r.txt"));
+  const std::int64_t wall = waits->WallMs();
+  Start();
+  waits->WallBaseMs = wall + 60000;
+  Repoint(elsewhere);
+  Passes(3);
+  waits->ClockMs += 30000;
+  Passes(1);
+  EXPECT_FALSE(fs::exists(prog / "Raspuns" / "r.txt"));
+  EXPECT_EQ(device->Prints.size(), 2u);
+  EXPECT_FALSE(thread->FolderWaitText().isEmpty());
+}
+
 TEST_F(HeldAcrossRestartTest, IsTakenUpInItsOwnFolderWhenThePathLeadsBack) {
   HoldThenRestartElsewhere();
   Repoint(real);

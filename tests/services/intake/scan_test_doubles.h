@@ -362,6 +362,9 @@ class TRecordingWaits : public IScanWaits {
     if (OnClock) OnClock();
   }
   std::int64_t NowMs() override { return ClockMs; }
+  // The wall clock: WallBaseMs, moved on with ClockMs.
+  std::int64_t WallBaseMs = 1772694489000;
+  std::int64_t WallMs() override { return WallBaseMs + ClockMs; }
 };
 
 // The inotify watch whose pauses only read what is queued, so that passes

@@ -591,6 +591,14 @@ TEST_F(JournalTest, TheFolderOfTheTakeStaysWithTheEntryUntilTheNextSend) {
   own.InOwnRaspuns = true;
   EXPECT_TRUE(ParseSentReceiptData(FormatSentReceiptData(own)).InOwnRaspuns);
   EXPECT_FALSE(ParseSentReceiptData("RP=0").InOwnRaspuns);
+  // Since when its folder has been away, a wall-clock time past 32 bits.
+  TSentReceiptData away;
+  away.AwaySinceMs = 1772694489123;
+  EXPECT_EQ(FormatSentReceiptData(away), "AW=1772694489123");
+  EXPECT_EQ(ParseSentReceiptData(FormatSentReceiptData(away)).AwaySinceMs, away.AwaySinceMs);
+  EXPECT_FALSE(away.IsEmpty());
+  for (const char* spoilt : {"AW=", "AW=12a", "AW=99999999999999999999"})
+    EXPECT_FALSE(ParseSentReceiptData(QString::fromLatin1(spoilt)).AwaySinceMs) << spoilt;
   for (const char* spoilt : {"SF=12", "SF=:12", "SF=12:", "SF=a:1", "SF=1:-2", "SF=1:2:3"}) {
     SCOPED_TRACE(spoilt);
     EXPECT_FALSE(ParseSentReceiptData(QString::fromLatin1(spoilt) + ";JV=2").Folder.Valid);
