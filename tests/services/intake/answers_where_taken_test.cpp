@@ -29,6 +29,9 @@ namespace VORNAK_UNITY_ID {
 namespace fs = std::filesystem;
 using testsupport::ReadFileBytes;
 using testsupport::WriteFileBytes;
+using intaketest::FilesNamed;
+using intaketest::kNotIssuedAway;
+using intaketest::kOwnRaspunsTitle;
 using scantest::TFakeDevice;
 
 class LinkedScanFolderTest : public intaketest::FakeDeviceScanFixture {
@@ -164,11 +167,6 @@ TEST_P(AnswersWhereTakenTest, AHeldBackReceiptWaitsForThePathToLeadBackToItsFold
 const char* const kR = "S^Paine^100^1000^buc^1^1\r\n";
 const char* const kS = "S^Apa^100^1000^buc^1^1\r\n";
 const std::string kRPrinted = "BONOK=1\r\nNRBON=101\r\nNRDOC=1101\r\nNRZ=7";
-const std::string kNotIssuedAway =
-    "BONOK=0\r\nERRCODE=\r\nERRINFO=Bonul nu a fost emis, iar folderul de scanat nu mai duce la folderul din care a "
-    "fost preluat, deci nu a putut fi trimis din nou de acolo. Bonul NU a fost retrimis.";
-const QString kOwnRaspunsTitle = QStringLiteral("Raspuns scris in folderul programului");
-
 // Paper out: the register refused the receipt before anything of it was
 // printed.
 TFakeDevice::TScript PaperOut() {
@@ -186,14 +184,6 @@ std::vector<std::string> FilesUnder(const fs::path& AFolder) {
     if (entry.is_regular_file()) names.push_back(fs::relative(entry.path(), AFolder).string());
   std::sort(names.begin(), names.end());
   return names;
-}
-
-// Every file under AFolder named AName (at any depth).
-int FilesNamed(const fs::path& AFolder, const std::string& AName) {
-  int n = 0;
-  for (const auto& entry : fs::recursive_directory_iterator(AFolder))
-    n += entry.path().filename() == AName ? 1 : 0;
-  return n;
 }
 
 // What the main page is told of the intake, in order.
@@ -225,10 +215,7 @@ class TRecordedIntakeStates final : public IIntakeStateSink {
 // again under the same path (a sync tool, a clean-up script).
 class RemadeScanFolderTest : public intaketest::FakeDeviceScanFixture {
  protected:
-  void Remake() {
-    fs::rename(scan, old);
-    fs::create_directories(scan);
-  }
+  void Remake() { intaketest::RemakeFolder(scan, old); }
   // "r.txt" held back (paper out), then its folder made again.
   void HoldThenRemake() {
     WriteFileBytes(scan / "r.txt", kR);

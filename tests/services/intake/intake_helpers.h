@@ -36,6 +36,13 @@ inline const std::string kInterrupted =
     "Bonul a fost trimis la casa de marcat, dar procesarea a fost intrerupta (posibila cadere de "
     "tensiune, crash sau oprire driver). Bonul NU a fost retrimis. Verificati pe casa de marcat "
     "daca a fost emis.";
+// A held-back receipt never issued, answered in the program's own "Raspuns"
+// once the scan folder's path has led away from its folder for 60 s; the
+// title of the notice that says so.
+inline const std::string kNotIssuedAway =
+    "BONOK=0\r\nERRCODE=\r\nERRINFO=Bonul nu a fost emis, iar folderul de scanat nu mai duce la folderul din care a "
+    "fost preluat, deci nu a putut fi trimis din nou de acolo. Bonul NU a fost retrimis.";
+inline const QString kOwnRaspunsTitle = QStringLiteral("Raspuns scris in folderul programului");
 
 // A history sink that can run a hook on every line (in a child process, the
 // hook can kill it at a chosen line).
@@ -116,6 +123,21 @@ inline std::vector<std::string> FileListing(const std::filesystem::path& AFolder
     if (entry.is_regular_file()) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// How many files under AFolder, at any depth, are named AName.
+inline int FilesNamed(const std::filesystem::path& AFolder, const std::string& AName) {
+  int n = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(AFolder))
+    n += entry.path().filename() == AName ? 1 : 0;
+  return n;
+}
+
+// AFolder renamed to AOld and made again, empty, under its path, as a sync
+// tool or a clean-up script does.
+inline void RemakeFolder(const std::filesystem::path& AFolder, const std::filesystem::path& AOld) {
+  std::filesystem::rename(AFolder, AOld);
+  std::filesystem::create_directories(AFolder);
 }
 
 // The folders, the lock and the scan thread with the real post-processing

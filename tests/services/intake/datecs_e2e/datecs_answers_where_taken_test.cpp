@@ -19,33 +19,21 @@ namespace VORNAK_UNITY_ID {
 namespace fs = std::filesystem;
 using datecsintake::kPrinted;
 using datecsintake::kReceipt;
+using intaketest::FilesNamed;
+using intaketest::kNotIssuedAway;
+using intaketest::kOwnRaspunsTitle;
 using testsupport::Q;
 using testsupport::ReadFileBytes;
 using testsupport::WriteFileBytes;
 
 // One sale of 5.00 and its payment: the next customer's receipt.
 const std::string kNext = "S^Lapte^500^1000^buc^A^1\r\nP^1^500\r\n";
-const QString kOwnRaspunsTitle = QStringLiteral("Raspuns scris in folderul programului");
-const std::string kNotIssuedAway =
-    "BONOK=0\r\nERRCODE=\r\nERRINFO=Bonul nu a fost emis, iar folderul de scanat nu mai duce la folderul din care a "
-    "fost preluat, deci nu a putut fi trimis din nou de acolo. Bonul NU a fost retrimis.";
-
-// Every file under AFolder named AName, at any depth.
-int FilesNamed(const fs::path& AFolder, const std::string& AName) {
-  int n = 0;
-  for (const auto& entry : fs::recursive_directory_iterator(AFolder))
-    n += entry.path().filename() == AName ? 1 : 0;
-  return n;
-}
 
 class DatecsAnswersWhereTakenTest : public datecsintake::DatecsIntakeFixture {
  protected:
   // The scan folder renamed away and made again under its path, as a sync
   // tool or a clean-up script does.
-  void Remake() {
-    fs::rename(scan, old);
-    fs::create_directories(scan);
-  }
+  void Remake() { intaketest::RemakeFolder(scan, old); }
   // The paper runs out with the first sale of the next receipt: it is
   // cancelled on the register and held back.
   void PaperOutAtTheFirstSale() {
@@ -74,6 +62,16 @@ class DatecsAnswersWhereTakenTest : public datecsintake::DatecsIntakeFixture {
     EXPECT_EQ(history->Count(toast->Text), 1);
   }
   int ClosedCount() { return static_cast<int>(Closed().size()); }
+  // "r.txt" put in AFolder (where the scan folder's path leads) and held
+  // back: the paper ran out with its first sale, its receipt cancelled.
+  void HoldAtPaperOut(const fs::path& AFolder) {
+    PaperOutAtTheFirstSale();
+    Start();
+    WriteFileBytes(AFolder / "r.txt", kReceipt);
+    Passes(1);
+    ASSERT_EQ(thread->PendingFile(), Q(scan / "r.txt"));
+    EXPECT_EQ(State([](auto& s) { return s.receiptsCancelled; }), 1);
+  }
 
   fs::path old = shop / "Bonuri.vechi";
 };
@@ -126,12 +124,7 @@ TEST_F(DatecsAnswersWhereTakenTest, TheScanFolderMadeAgainDuringAPrintAnswersItI
 // own "Raspuns" and the queue goes on; it is never sent again, not even
 // when its old folder comes back.
 TEST_F(DatecsAnswersWhereTakenTest, AHeldReceiptWhoseFolderIsMadeAgainIsAnsweredNotIssuedAndTheQueueGoesOn) {
-  PaperOutAtTheFirstSale();
-  Start();
-  WriteFileBytes(scan / "r.txt", kReceipt);
-  Passes(1);
-  ASSERT_EQ(thread->PendingFile(), Q(scan / "r.txt"));
-  EXPECT_EQ(State([](auto& s) { return s.receiptsCancelled; }), 1);
+  HoldAtPaperOut(scan);
   Remake();
   PaperBack();
   WriteFileBytes(scan / "s.txt", kNext);
@@ -180,12 +173,7 @@ TEST_F(DatecsAnswersWhereTakenTest, AHeldReceiptAcrossARestartWithThePathElsewhe
       fs::create_directory_symlink(ATarget, shop / "Bonuri.link");
       fs::rename(shop / "Bonuri.link", scan);
     };
-    PaperOutAtTheFirstSale();
-    Start();
-    WriteFileBytes(real / "r.txt", kReceipt);
-    Passes(1);
-    ASSERT_EQ(thread->PendingFile(), Q(scan / "r.txt"));
-    EXPECT_EQ(State([](auto& s) { return s.receiptsCancelled; }), 1);
+    HoldAtPaperOut(real);
     repoint(elsewhere);
     PaperBack();
     WriteFileBytes(elsewhere / "s.txt", kNext);
