@@ -156,6 +156,9 @@ void MainWindowTest::SetUp() {
   // The text log holds only what this case writes.
   std::error_code ignored;
   std::filesystem::remove(UiWorld().ProgramFolder / "GeneralLog.txt", ignored);
+  // So does the journal of sent receipts: an earlier case's receipt, whose
+  // scan folder is gone, would hold this case's queue while it waits for it.
+  std::filesystem::remove(UiWorld().ProgramFolder / "bonuri_trimise.txt", ignored);
   Toasts = std::make_shared<scantest::TRecordingToasts>();
   ConfigureConnection(false);
 }
