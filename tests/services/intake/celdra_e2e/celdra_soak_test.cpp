@@ -772,6 +772,7 @@ TEST_P(CeldraSoakTest, ADayOfFilesFaultsStopsDeletesAndACashierPrintsEachFileAtM
             placeLost);
     taker.Own(name, static_cast<int>(index));
     FileComes(index);
+    const std::set<std::string> keysBefore = journal.keys;
     if (i % 7 == 3) {
       // Written in place, slowly, by another account: taken only whole.
       intaketest::WriteSlowlyInPlace(scan / name, customer.content, *waits, [&] { SoakPasses(1); });
@@ -780,8 +781,15 @@ TEST_P(CeldraSoakTest, ADayOfFilesFaultsStopsDeletesAndACashierPrintsEachFileAtM
     } else {
       WriteFileBytes(scan / name, customer.content);
     }
-    const QString key = KeyOf(scan / name);
-    keys[index] = key;
+    // Written slowly, it may be gone already: taken whole (and moved away)
+    // in the pass that saw its last line stand still, its key then the one
+    // the journal took up meanwhile.
+    if (fs::exists(scan / name)) {
+      keys[index] = KeyOf(scan / name);
+    } else if (const auto taken = journal.newestKey.find(name);
+               taken != journal.newestKey.end() && !keysBefore.count(taken->second)) {
+      keys[index] = QString::fromStdString(taken->second);
+    }
     if (kill) {
       static const std::uint8_t kKillAt[] = {'0', '1', '5', '8', '8', 'q', '9'};
       const std::uint8_t at = kKillAt[gap() % std::size(kKillAt)];
