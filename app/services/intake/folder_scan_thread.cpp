@@ -1604,10 +1604,42 @@ void TFolderScanThread::AnswerInOwnRaspuns(const TTakenFileRef& AFile, const QSt
                                            const std::optional<TReceiptOutcome>& AOutcome) {
   TSentReceipt entry;
   FJournal.TryFind(AKey, entry);
+  const QString name = FileNameOf(AFile.Path);
+  struct stat st {};
+  if (AOutcome && !AOutcome->PreparedAnswer &&
+      ::lstat(QFile::encodeName(QDir(FScanFolder).filePath(name)).constData(), &st) == 0) {
+    // Another receipt under its name where the path leads now (its own file
+    // there would have made that folder its own): the sales program reads
+    // that one's answer under the name in "Raspuns", so this outcome is
+    // never written there.
+    Log(QStringLiteral("%1: folderul de scanat %2 duce de cel putin 60 de secunde la alt folder (%3), nu la cel "
+                       "din care a fost preluat bonul (%4), iar acolo se afla alt bon cu acelasi nume.")
+            .arg(name, FScanFolder, ScanFolderLeadsTo(), FolderNamed(AFile.Folder, entry.Data.FolderPath)),
+        TLogLevel::llError);
+    // Done with as one answered in "Raspuns": its file, met again in its
+    // own folder, is only moved.
+    TSentReceiptData data;
+    if (AOutcome->Ok)
+      data.Printed = TSentReceiptPrinted{AOutcome->LastBill, AOutcome->BillCount, AOutcome->Z,
+                                         AOutcome->FiscalPrinted};
+    data.Answered = true;
+    data.Placed = true;
+    data.InOwnRaspuns = true;
+    data.Version = kSentReceiptsJournalVersion;
+    if (FJournal.SetState(AKey, name, AOutcome->Ok ? TSentReceiptState::srsDoneOk : TSentReceiptState::srsDoneError,
+                          data))
+      RemoveHeldCopy(FCopyFolder, AKey);
+    else
+      Log(QStringLiteral("Lista bonurilor trimise (%1) nu poate fi scrisa.")
+              .arg(QString::fromLatin1(kSentReceiptsFileName)),
+          TLogLevel::llError);
+    FUnansweredOutcomes.erase(AKey);
+    TellRecordedUnanswered(AKey, name, data.Printed, FHeld.Key == AKey);
+    return;
+  }
   FServices.PostProcessor->AnswerInOwnRaspuns(AFile, AKey, AOutcome, FJournal);
   FUnansweredOutcomes.erase(AKey);
   RemoveHeldCopy(FCopyFolder, AKey);
-  const QString name = FileNameOf(AFile.Path);
   const QString raspuns = QDir(ProgramFolderText()).filePath(QStringLiteral("Raspuns"));
   QString what;
   if (AOutcome && AOutcome->PreparedAnswer)

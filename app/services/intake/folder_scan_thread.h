@@ -364,7 +364,10 @@ class TFolderScanThread {
   void AnswerAwayInOwnRaspuns(const TSentReceipt& AEntry);
   // Writes AOutcome (none: only an answer left staged) in the program's own
   // "Raspuns" and tells the shop (history, toast, event log), naming the
-  // receipt, its number and both folders.
+  // receipt, its number and both folders. Another file under its name where
+  // the path leads: nothing is written under the name (that file's answer
+  // would be read from it); it is recorded as answered, the shop told its
+  // number.
   void AnswerInOwnRaspuns(const TTakenFileRef& AFile, const QString& AKey,
                           const std::optional<TReceiptOutcome>& AOutcome);
   // The receipts waiting for their folders, looked at again: each as the

@@ -615,6 +615,68 @@ TEST_F(HeldAcrossRestartTest, IsTakenUpWhereThePathLeadsWhenItsFileIsThereAtTheS
   EXPECT_TRUE(thread->FolderWaitText().isEmpty());
 }
 
+// The folder made again holds another receipt under the receipt's name (the
+// sales program, given no answer, wrote its next one under the same name):
+// after 60 s the receipt's outcome is never put under that name in the
+// program's "Raspuns", where the sales program would read it as the new
+// file's answer; the shop is told its number instead. The new file prints
+// and is answered under its name; the old folder back, its file is only
+// moved. Printed during the remake, or held back (paper out).
+class NameTakenWhereThePathLeadsTest : public RemadeScanFolderTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(NameTakenWhereThePathLeadsTest, ItsOutcomeIsNeverWrittenUnderTheName) {
+  const bool held = GetParam();
+  if (held) {
+    HoldThenRemake();
+    WriteFileBytes(scan / "r.txt", kS);
+  } else {
+    WriteFileBytes(scan / "r.txt", kR);
+    Start();
+    thread->SetStepHookForTests([&](TFolderScanThread::TScanStep AStep, const QString&) {
+      if (AStep != TFolderScanThread::TScanStep::ssDeviceAnswered || fs::exists(old)) return;
+      Remake();
+      WriteFileBytes(scan / "r.txt", kS);
+    });
+  }
+  Passes(3);
+  ASSERT_EQ(device->Prints.size(), 1u);
+  // What the program's "Raspuns" holds under the name as the new file is
+  // taken: never the earlier receipt's outcome.
+  std::vector<std::string> atTake;
+  thread->SetStepHookForTests([&](TFolderScanThread::TScanStep AStep, const QString& APath) {
+    if (AStep == TFolderScanThread::TScanStep::ssTaken && APath.endsWith(QStringLiteral("r.txt")))
+      atTake.push_back(fs::exists(prog / "Raspuns" / "r.txt") ? ReadFileBytes(prog / "Raspuns" / "r.txt") : "");
+  });
+  waits->ClockMs += 60000;
+  Passes(3);
+  EXPECT_EQ(atTake, std::vector<std::string>{""});
+  ASSERT_EQ(device->Prints.size(), 2u);
+  EXPECT_EQ(device->Prints[1].Content, kS);
+  const std::string newAnswer = held ? kRPrinted : "BONOK=1\r\nNRBON=102\r\nNRDOC=1102\r\nNRZ=7";
+  EXPECT_EQ(ReadFileBytes(prog / "Raspuns" / "r.txt"), newAnswer);
+  EXPECT_EQ(ReadFileBytes(scan / "BonOK" / "r.txt"), kS);
+  if (!held) {
+    const scantest::TToast* toast = toasts->WithTitle(QStringLiteral("Bon tiparit fara raspuns"));
+    ASSERT_NE(toast, nullptr);
+    EXPECT_TRUE(toast->Text.contains(QStringLiteral("nr. 101"))) << toast->Text.toStdString();
+  }
+  EXPECT_EQ(ReadFileBytes(old / "r.txt"), kR);
+
+  // Its old folder back under the path: its file is only moved.
+  fs::rename(scan, shop / "Bonuri.nou");
+  fs::rename(old, scan);
+  Passes(3);
+  EXPECT_EQ(device->Prints.size(), 2u);
+  EXPECT_FALSE(fs::exists(scan / "r.txt"));
+  EXPECT_FALSE(fs::exists(scan / "BonANSWER" / "r.txt"));
+  EXPECT_EQ(ReadFileBytes(prog / "Raspuns" / "r.txt"), newAnswer);
+}
+
+INSTANTIATE_TEST_SUITE_P(Receipts, NameTakenWhereThePathLeadsTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& AInfo) {
+                           return std::string(AInfo.param ? "HeldBack" : "Printed");
+                         });
+
 INSTANTIATE_TEST_SUITE_P(Targets, AnswersWhereTakenTest, ::testing::Values("Istoric", "AnotherFolder"),
                          [](const ::testing::TestParamInfo<const char*>& AInfo) {
                            return std::string(AInfo.param);
