@@ -2490,6 +2490,20 @@ void TFolderScanThread::AnswerOutcome(const TTakenFileRef& AFile, const QString&
     return;
   } catch (...) {
     FUnansweredOutcomes[AKey] = AOutcome;
+    // Its folder made away while its answers were being written (renamed
+    // and made again, a link re-pointed): none of them placed yet, it waits
+    // for its folder as one whose folder was away from the start, never for
+    // a file the scan would meet no more.
+    TSentReceipt entry;
+    if (AFile.Folder.Valid && FolderIdentityOf(FScanFolder) != AFile.Folder && FJournal.TryFind(AKey, entry) &&
+        !entry.Data.Placed) {
+      Log(QStringLiteral("%1: raspunsurile lui nu au fost scrise, folderul de scanat nu mai duce la folderul din "
+                         "care a fost preluat bonul.")
+              .arg(FileNameOf(AFile.Path)),
+          TLogLevel::llError);
+      WaitForFolder(entry);
+      return;
+    }
     throw;
   }
   FUnansweredOutcomes.erase(AKey);

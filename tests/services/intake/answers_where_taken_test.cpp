@@ -5,6 +5,7 @@
 // twice; once the path leads back, its answers and its move are made there
 // from the outcome the device gave, and it is never printed again.
 #include "app/services/intake/folder_scan_thread.h"
+#include "app/services/intake/receipt_post_processor.h"
 
 #include "tests/services/intake/fake_scan_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -676,6 +677,56 @@ INSTANTIATE_TEST_SUITE_P(Receipts, NameTakenWhereThePathLeadsTest, ::testing::Va
                          [](const ::testing::TestParamInfo<bool>& AInfo) {
                            return std::string(AInfo.param ? "HeldBack" : "Printed");
                          });
+
+
+
+// Made again while the printed receipt's answers are being written, before
+// any of them takes its name: the receipt waits for its folder as one whose
+// folder was away from the start, nothing goes before it, and after 60 s it
+// is answered in the program's own "Raspuns"; never left unanswered while
+// later receipts print. With the answer folders a sync tool copies along,
+// its "Raspuns" answers may take their names at once. Nothing of it in the
+// new folder either way.
+TEST_F(RemadeScanFolderTest, AReceiptWhoseFolderIsMadeAgainWhileItsAnswersAreWrittenWaitsForIt) {
+  using TPostStep = TReceiptPostProcessor::TPostStep;
+  for (const TPostStep step : {TPostStep::psAnswerWritten, TPostStep::psCompatibleWritten}) {
+    for (const bool subFolders : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "step " << static_cast<int>(step) << ", answer folders " << subFolders);
+      fs::remove_all(scan);
+      fs::remove_all(old);
+      fs::remove_all(prog / "Raspuns");
+      fs::remove(prog / "bonuri_trimise.txt");
+      fs::create_directories(scan);
+      device = std::make_shared<TFakeDevice>();
+      device->Lock = &lock;
+      device->JournalPath = testsupport::Q(prog / "bonuri_trimise.txt");
+      WriteFileBytes(scan / "r.txt", kR);
+      Start();
+      post->SetStepHookForTests([&](TPostStep AStep) {
+        if (AStep != step || fs::exists(old)) return;
+        Remake();
+        if (subFolders)
+          for (const char* sub : {"BonOK", "BonERR", "BonANSWER"}) fs::create_directories(scan / sub);
+        WriteFileBytes(scan / "s.txt", kS);
+      });
+      Passes(3);
+      if (!subFolders) {
+        ASSERT_EQ(device->Prints.size(), 1u);
+        EXPECT_TRUE(fs::exists(scan / "s.txt"));
+        EXPECT_TRUE(thread->FolderWaitText().contains(QStringLiteral("Bonul r.txt așteaptă")));
+      }
+
+      waits->ClockMs += 60000;
+      Passes(3);
+      EXPECT_EQ(ReadFileBytes(prog / "Raspuns" / "r.txt"), kRPrinted);
+      ASSERT_EQ(device->Prints.size(), 2u);
+      EXPECT_EQ(device->Prints[1].Name, "s.txt");
+      for (const auto& entry : fs::recursive_directory_iterator(scan))
+        EXPECT_EQ(entry.path().filename().string().find("r.txt"), std::string::npos) << entry.path();
+      EXPECT_EQ(ReadFileBytes(old / "r.txt"), kR);
+    }
+  }
+}
 
 INSTANTIATE_TEST_SUITE_P(Targets, AnswersWhereTakenTest, ::testing::Values("Istoric", "AnotherFolder"),
                          [](const ::testing::TestParamInfo<const char*>& AInfo) {
