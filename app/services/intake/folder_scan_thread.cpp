@@ -1505,8 +1505,11 @@ std::int64_t TFolderScanThread::AwayStartMs(const TSentReceipt* AEntry) const {
   if (!AEntry || !AEntry->Data.AwaySinceMs) return now;
   // What a run before this one saw of the wait counts; a wall clock set back
   // counts nothing, and more than the whole wait is the whole wait.
+  // The kept time is brought within the wait before the difference is
+  // taken: an edited one far off either way never overflows it.
+  const std::int64_t wall = FServices.Waits->WallMs();
   const std::int64_t seen =
-      std::clamp<std::int64_t>(FServices.Waits->WallMs() - *AEntry->Data.AwaySinceMs, 0, kFolderAwayAnswerMs);
+      wall - std::clamp<std::int64_t>(*AEntry->Data.AwaySinceMs, wall - kFolderAwayAnswerMs, wall);
   return now - seen;
 }
 

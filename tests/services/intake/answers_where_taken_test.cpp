@@ -728,6 +728,40 @@ TEST_F(RemadeScanFolderTest, AReceiptWhoseFolderIsMadeAgainWhileItsAnswersAreWri
   }
 }
 
+// The time its wait began, as an edited journal may give it, far off either
+// way: one long past counts as the whole wait (answered at the start), one
+// to come as none (answered 60 s later); either way the queue goes on.
+TEST_F(HeldAcrossRestartTest, AnEditedWaitTimeCountsNoMoreThanTheWholeWait) {
+  for (const bool past : {true, false}) {
+    SCOPED_TRACE(past ? "long past" : "to come");
+    fs::remove_all(shop);
+    fs::remove_all(prog / "Raspuns");
+    fs::remove(prog / "bonuri_trimise.txt");
+    fs::create_directories(real);
+    fs::create_directory_symlink(real, scan);
+    device = std::make_shared<TFakeDevice>();
+    device->Lock = &lock;
+    device->JournalPath = testsupport::Q(prog / "bonuri_trimise.txt");
+    HoldThenRepoint("s.txt");
+    Passes(1);
+    thread.reset();
+    std::string journal = ReadFileBytes(prog / "bonuri_trimise.txt");
+    const size_t at = journal.find("AW=");
+    ASSERT_NE(at, std::string::npos);
+    const size_t end = journal.find_first_not_of("0123456789", at + 3);
+    journal.replace(at, end - at, past ? "AW=-9223372036854775000" : "AW=9223372036854775000");
+    WriteFileBytes(prog / "bonuri_trimise.txt", journal);
+    Start();
+    Passes(3);
+    EXPECT_EQ(fs::exists(prog / "Raspuns" / "r.txt"), past);
+    waits->ClockMs += 60000;
+    Passes(3);
+    EXPECT_EQ(ReadFileBytes(prog / "Raspuns" / "r.txt"), kNotIssuedAway);
+    ASSERT_EQ(device->Prints.size(), 2u);
+    EXPECT_EQ(device->Prints[1].Name, "s.txt");
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Targets, AnswersWhereTakenTest, ::testing::Values("Istoric", "AnotherFolder"),
                          [](const ::testing::TestParamInfo<const char*>& AInfo) {
                            return std::string(AInfo.param);
