@@ -163,8 +163,6 @@ TEST_P(AnswersWhereTakenTest, AHeldBackReceiptWaitsForThePathToLeadBackToItsFold
   EXPECT_EQ(history->Count(QStringLiteral("r.txt")), 1);
 }
 
-
-
 const char* const kR = "S^Paine^100^1000^buc^1^1\r\n";
 const char* const kS = "S^Apa^100^1000^buc^1^1\r\n";
 const std::string kRPrinted = "BONOK=1\r\nNRBON=101\r\nNRDOC=1101\r\nNRZ=7";
@@ -678,8 +676,6 @@ INSTANTIATE_TEST_SUITE_P(Receipts, NameTakenWhereThePathLeadsTest, ::testing::Va
                            return std::string(AInfo.param ? "HeldBack" : "Printed");
                          });
 
-
-
 // Made again while the printed receipt's answers are being written, before
 // any of them takes its name: the receipt waits for its folder as one whose
 // folder was away from the start, nothing goes before it, and after 60 s it
@@ -692,14 +688,10 @@ TEST_F(RemadeScanFolderTest, AReceiptWhoseFolderIsMadeAgainWhileItsAnswersAreWri
   for (const TPostStep step : {TPostStep::psAnswerWritten, TPostStep::psCompatibleWritten}) {
     for (const bool subFolders : {false, true}) {
       SCOPED_TRACE(testing::Message() << "step " << static_cast<int>(step) << ", answer folders " << subFolders);
+      FreshCase();
       fs::remove_all(scan);
       fs::remove_all(old);
-      fs::remove_all(prog / "Raspuns");
-      fs::remove(prog / "bonuri_trimise.txt");
       fs::create_directories(scan);
-      device = std::make_shared<TFakeDevice>();
-      device->Lock = &lock;
-      device->JournalPath = testsupport::Q(prog / "bonuri_trimise.txt");
       WriteFileBytes(scan / "r.txt", kR);
       Start();
       post->SetStepHookForTests([&](TPostStep AStep) {
@@ -734,14 +726,10 @@ TEST_F(RemadeScanFolderTest, AReceiptWhoseFolderIsMadeAgainWhileItsAnswersAreWri
 TEST_F(HeldAcrossRestartTest, AnEditedWaitTimeCountsNoMoreThanTheWholeWait) {
   for (const bool past : {true, false}) {
     SCOPED_TRACE(past ? "long past" : "to come");
+    FreshCase();
     fs::remove_all(shop);
-    fs::remove_all(prog / "Raspuns");
-    fs::remove(prog / "bonuri_trimise.txt");
     fs::create_directories(real);
     fs::create_directory_symlink(real, scan);
-    device = std::make_shared<TFakeDevice>();
-    device->Lock = &lock;
-    device->JournalPath = testsupport::Q(prog / "bonuri_trimise.txt");
     HoldThenRepoint("s.txt");
     Passes(1);
     thread.reset();

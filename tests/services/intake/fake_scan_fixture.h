@@ -22,14 +22,28 @@ class FakeDeviceScanFixture : public testing::Test, protected TScanWorld {
     shop = root.path() / "shop";
     scan = shop / "Bonuri";
     std::filesystem::create_directories(scan);
-    device->Lock = &lock;
-    device->JournalPath = testsupport::Q(prog / "bonuri_trimise.txt");
+    WireDevice();
   }
   ~FakeDeviceScanFixture() override { thread.reset(); }
+
+  // For the next case of a table: a new device, and neither the journal of
+  // sent receipts nor the program's answers of the case before.
+  void FreshCase() {
+    thread.reset();
+    std::filesystem::remove_all(prog / "Raspuns");
+    std::filesystem::remove(prog / "bonuri_trimise.txt");
+    device = std::make_shared<scantest::TFakeDevice>();
+    WireDevice();
+  }
 
   // A new scan thread over the same folders, as after a restart of the
   // program.
   void Start() { StartScan(device); }
+
+  void WireDevice() {
+    device->Lock = &lock;
+    device->JournalPath = testsupport::Q(prog / "bonuri_trimise.txt");
+  }
 
   testsupport::ScopedProgramFolder progDir;
   testsupport::TempDir root;
