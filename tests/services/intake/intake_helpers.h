@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,9 @@ inline int FilesNamed(const std::filesystem::path& AFolder, const std::string& A
 // AFolder renamed to AOld and made again, empty, under its path, as a sync
 // tool or a clean-up script does.
 inline void RemakeFolder(const std::filesystem::path& AFolder, const std::filesystem::path& AOld) {
+  // A relative name would land in whatever folder the test runs in, which
+  // other tests share.
+  if (AOld.is_relative()) throw std::logic_error("RemakeFolder: " + AOld.string() + " is not a whole path");
   std::filesystem::rename(AFolder, AOld);
   std::filesystem::create_directories(AFolder);
 }

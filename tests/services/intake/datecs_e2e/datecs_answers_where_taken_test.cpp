@@ -31,6 +31,10 @@ const std::string kNext = "S^Lapte^500^1000^buc^A^1\r\nP^1^500\r\n";
 
 class DatecsAnswersWhereTakenTest : public datecsintake::DatecsIntakeFixture {
  protected:
+  void SetUp() override {
+    DatecsIntakeFixture::SetUp();
+    old = shop / "Bonuri.vechi";
+  }
   // The scan folder renamed away and made again under its path, as a sync
   // tool or a clean-up script does.
   void Remake() { intaketest::RemakeFolder(scan, old); }
@@ -73,7 +77,9 @@ class DatecsAnswersWhereTakenTest : public datecsintake::DatecsIntakeFixture {
     EXPECT_EQ(State([](auto& s) { return s.receiptsCancelled; }), 1);
   }
 
-  fs::path old = shop / "Bonuri.vechi";
+  // Where the scan folder is renamed away to (the shop's folder is made in
+  // SetUp).
+  fs::path old;
 };
 
 // Made again while the receipt prints: printed once on the register, it
