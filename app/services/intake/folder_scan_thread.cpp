@@ -590,6 +590,13 @@ void TFolderScanThread::ApplyLeftDecision(const TSentReceipt& AEntry, const TSta
     entry.Data.Unanswered = true;
     FJournal.PutBack(entry);
   };
+  // Answered from the numbers kept, its file gone (AStaged: the answers a
+  // stop left staged put in place first).
+  auto answerPrinted = [&](bool AStaged, const QString& AWhy) {
+    TReceiptOutcome outcome = PrintedOutcome(*entry.Data.Printed, AStaged);
+    outcome.FileGone = true;
+    AnswerAtStart(entry, outcome, AWhy);
+  };
   // Its folder here again (or its own now): a later wait counts afresh.
   if (entry.Data.AwaySinceMs && ADecision.Action != TStartAction::saWaitForFolder &&
       ADecision.Action != TStartAction::saAnswerInOwnRaspuns) {
@@ -626,28 +633,20 @@ void TFolderScanThread::ApplyLeftDecision(const TSentReceipt& AEntry, const TSta
       FJournal.PutBack(entry);
       post.PlaceAnswersLeftByStop(name, entry.Data.StagedAs);
       break;
-    case TStartAction::saPlaceAndWriteMissing: {
-      TReceiptOutcome outcome = PrintedOutcome(*entry.Data.Printed, true);
-      outcome.FileGone = true;
-      AnswerAtStart(entry, outcome,
-                    QStringLiteral("bon tiparit, raspunsurile lui lasate nearatate de o oprire; puse la "
-                                   "locul lor, cele lipsa scrise din numerele din lista; bonul nu a fost "
-                                   "retrimis"));
+    case TStartAction::saPlaceAndWriteMissing:
+      answerPrinted(true, QStringLiteral("bon tiparit, raspunsurile lui lasate nearatate de o oprire; puse la "
+                                         "locul lor, cele lipsa scrise din numerele din lista; bonul nu a fost "
+                                         "retrimis"));
       break;
-    }
     case TStartAction::saMarkShown:
       entry.Data.Answered = true;
       entry.Data.Placed = true;
       FJournal.PutBack(entry);
       break;
-    case TStartAction::saAnswerPrinted: {
-      TReceiptOutcome outcome = PrintedOutcome(*entry.Data.Printed, false);
-      outcome.FileGone = true;
-      AnswerAtStart(entry, outcome,
-                    QStringLiteral("bon tiparit, raspunsurile lui pierdute la o oprire; scrise din numerele "
-                                   "din lista, sub numele lui; bonul nu a fost retrimis"));
+    case TStartAction::saAnswerPrinted:
+      answerPrinted(false, QStringLiteral("bon tiparit, raspunsurile lui pierdute la o oprire; scrise din numerele "
+                                          "din lista, sub numele lui; bonul nu a fost retrimis"));
       break;
-    }
     case TStartAction::saTakeUp:
       FLeftByStop.push_back(entry.Key);
       break;
@@ -669,7 +668,7 @@ void TFolderScanThread::ApplyLeftDecision(const TSentReceipt& AEntry, const TSta
   // Done with (should the act raise, it is looked at again at the next
   // pass): it waits for its folder no more.
   if (ADecision.Action != TStartAction::saWaitForFolder)
-    std::erase_if(FAway, [&](const TFolderWait& AWait) { return AWait.Key == entry.Key; });
+    StopWaitingForFolder(entry.Key);
   // After the act, on the entry as it stands now.
   TSentReceipt now;
   if (ADecision.TakeBack && FJournal.TryFind(entry.Key, now)) TakeBackHandedOverBeforeAnswer(now, AKeyUnderName);
@@ -1526,10 +1525,12 @@ void TFolderScanThread::ForgetAwaySince(const QString& AKey) {
   FJournal.PutBack(entry);
 }
 
+bool TFolderScanThread::InScanFolder(const QString& AName) const {
+  return !AName.isEmpty() && EntryExists(QDir(FScanFolder).filePath(AName));
+}
+
 bool TFolderScanThread::SameReceiptUnderName(const QString& AName, const QString& AKey) {
-  struct stat st {};
-  if (AName.isEmpty() || ::lstat(QFile::encodeName(QDir(FScanFolder).filePath(AName)).constData(), &st) != 0)
-    return false;
+  if (!InScanFolder(AName)) return false;
   const std::optional<QString> key = KeyUnderName(AName);
   return key && FileKeyDigest(*key) == FileKeyDigest(AKey);
 }
@@ -1564,6 +1565,10 @@ void TFolderScanThread::WaitForFolder(const TSentReceipt& AEntry) {
       TLogLevel::llError);
 }
 
+void TFolderScanThread::StopWaitingForFolder(const QString& AKey) {
+  std::erase_if(FAway, [&](const TFolderWait& AWait) { return AWait.Key == AKey; });
+}
+
 void TFolderScanThread::AdoptFolder(TSentReceipt& AEntry) {
   AppLog(QStringLiteral("Scanare bonuri: bonul gasit in folderul la care duce acum folderul de scanat"),
          QStringLiteral("Fisier: ") + QDir(FScanFolder).filePath(AEntry.FileName) +
@@ -1580,7 +1585,7 @@ void TFolderScanThread::AdoptFolder(TSentReceipt& AEntry) {
   AEntry.Data.FolderPath = FScanFolderGuard->AllowedPath();
   AEntry.Data.AwaySinceMs.reset();
   FJournal.PutBack(AEntry);
-  std::erase_if(FAway, [&](const TFolderWait& AWait) { return AWait.Key == AEntry.Key; });
+  StopWaitingForFolder(AEntry.Key);
 }
 
 void TFolderScanThread::AnswerAwayInOwnRaspuns(const TSentReceipt& AEntry) {
@@ -1608,9 +1613,7 @@ void TFolderScanThread::AnswerInOwnRaspuns(const TTakenFileRef& AFile, const QSt
   TSentReceipt entry;
   FJournal.TryFind(AKey, entry);
   const QString name = FileNameOf(AFile.Path);
-  struct stat st {};
-  if (AOutcome && !AOutcome->PreparedAnswer &&
-      ::lstat(QFile::encodeName(QDir(FScanFolder).filePath(name)).constData(), &st) == 0) {
+  if (AOutcome && !AOutcome->PreparedAnswer && InScanFolder(name)) {
     // Another receipt under its name where the path leads now (its own file
     // there would have made that folder its own): the sales program reads
     // that one's answer under the name in "Raspuns", so this outcome is
@@ -1682,16 +1685,13 @@ bool TFolderScanThread::CheckAwayReceipts() {
   for (const QString& key : keys) {
     TSentReceipt entry;
     if (!FJournal.TryFind(key, entry)) {
-      std::erase_if(FAway, [&](const TFolderWait& AWait) { return AWait.Key == key; });
+      StopWaitingForFolder(key);
       continue;
     }
     bool newest = true;
     for (const TSentReceipt& other : FJournal.Items())
       if (other.FileName == entry.FileName) newest = other.Key == key;
-    struct stat st {};
-    const bool present =
-        ::lstat(QFile::encodeName(QDir(FScanFolder).filePath(entry.FileName)).constData(), &st) == 0;
-    WorkLeftEntry(entry, newest, present);
+    WorkLeftEntry(entry, newest, InScanFolder(entry.FileName));
     // One taken up to be judged on the device goes first.
     if (!FHeld.Key.isEmpty()) return true;
   }

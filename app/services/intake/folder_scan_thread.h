@@ -350,11 +350,16 @@ class TFolderScanThread {
   // forgotten once its folder is here again: the wait counts across a start.
   void KeepAwaySince(TSentReceipt& AEntry);
   void ForgetAwaySince(const QString& AKey);
+  // Whether anything lies under AName in the scan folder (a link not
+  // followed).
+  bool InScanFolder(const QString& AName) const;
   // Whether the file under AName where the scan folder's path leads holds
   // the content of the receipt of key AKey.
   bool SameReceiptUnderName(const QString& AName, const QString& AKey);
   // An entry whose folder is away: it waits (FAway), said once.
   void WaitForFolder(const TSentReceipt& AEntry);
+  // The receipt of AKey waits for its folder no more.
+  void StopWaitingForFolder(const QString& AKey);
   // The folder the scan folder's path leads to now holds the entry's file:
   // that folder is its own from now on (kept in its entry).
   void AdoptFolder(TSentReceipt& AEntry);

@@ -302,7 +302,7 @@ TEST_F(HttpJobsTest, NoJobGoesToNorIsReadFromAFolderTheScanRefuses) {
     EXPECT_NE(answer.Status, 200) << answer.Body;
     EXPECT_NE(answer.Body.find(own), std::string::npos) << answer.Body;
     EXPECT_EQ(std::distance(fs::directory_iterator(refused), fs::directory_iterator()), 1);
-    for (const std::string target : {"/api/v1/status?job_id=" + kFirstJob, std::string("/api/v1/status"),
+    for (const std::string& target : {"/api/v1/status?job_id=" + kFirstJob, std::string("/api/v1/status"),
                                      std::string("/api/v1/last-receipt")}) {
       answer = Get(target);
       EXPECT_NE(answer.Status, 200) << target;
