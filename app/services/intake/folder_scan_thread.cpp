@@ -71,22 +71,6 @@ QString ExceptionClassName(const std::exception& e) {
   return name;
 }
 
-// ---------------------------------------------------------------------------
-// Waits
-// ---------------------------------------------------------------------------
-
-class TRealScanWaits final : public IScanWaits {
- public:
-  void Sleep(std::uint32_t AMs) override {
-    std::this_thread::sleep_for(std::chrono::milliseconds(AMs));
-  }
-  void WaitInterruptible(std::uint32_t AMs, const std::atomic<bool>& ATerminated) override {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(AMs);
-    while (!ATerminated && std::chrono::steady_clock::now() < end)
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
-};
-
 // The device lock for the thread's pass; once it is held, the pass is a
 // receipt in progress (AInReceipt set), which an exit waits for.
 class TLockHolder {
@@ -106,16 +90,6 @@ class TLockHolder {
 };
 
 }  // namespace
-
-IScanWaitsPtr MakeRealScanWaits() { return std::make_shared<TRealScanWaits>(); }
-
-std::int64_t IScanWaits::NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-std::int64_t IScanWaits::WallMs() { return QDateTime::currentMSecsSinceEpoch(); }
 
 // ---------------------------------------------------------------------------
 // TFolderScanThread
@@ -157,19 +131,6 @@ bool IsPaymentRequest(const TTakenFileRef& AFile, QString& AAmountText) {
   }
 }
 
-// The outcome of a receipt printed with the numbers its entry keeps.
-// AKeepExisting: answers already in place stand.
-TReceiptOutcome PrintedOutcome(const TSentReceiptPrinted& APrinted, bool AKeepExisting) {
-  TReceiptOutcome outcome;
-  outcome.Ok = true;
-  outcome.FiscalPrinted = APrinted.FiscalPrinted;
-  outcome.LastBill = APrinted.LastBill;
-  outcome.BillCount = APrinted.BillCount;
-  outcome.Z = APrinted.Z;
-  outcome.KeepExistingAnswers = AKeepExisting;
-  return outcome;
-}
-
 }  // namespace
 
 TFolderScanThread::TFolderScanThread(TCashRegisterLock* ACrit, IFiscalDevicePtr ADevice,
@@ -187,6 +148,7 @@ TFolderScanThread::TFolderScanThread(TCashRegisterLock* ACrit, IFiscalDevicePtr 
     FServices.Waits = MakeRealScanWaits();
     if (!FServices.Watch) FServices.Watch = MakeInotifyScanFolderWatch();
   }
+  FTaking = std::make_unique<TScanTaking>(FServices.Waits, FLease, FTerminated, FOnLog);
   if (TrimLow(AScanFolder).isEmpty()) throw std::invalid_argument("empty scan folder path");
   FScanFolder = QDir::cleanPath(QDir(ProgramFolderText()).absoluteFilePath(AScanFolder));
   // Before any folder is made in it.
@@ -211,6 +173,9 @@ TFolderScanThread::TFolderScanThread(TCashRegisterLock* ACrit, IFiscalDevicePtr 
   FScanFolderGuard = std::make_unique<TScanFolderGuard>(
       FScanFolder, ProgramFolderText(),
       ExpandHomeFolder(GetSetting(QStringLiteral("FiscalNetRaspunsFolder")).trimmed()));
+  FFolderAway = std::make_unique<TReceiptFolderAway>(static_cast<IFolderAwayHost&>(*this), FScanFolder, FPatterns,
+                                                     FCopyFolder, *FScanFolderGuard, FJournal, FServices.Waits,
+                                                     FOnLog);
 }
 
 TFolderScanThread::~TFolderScanThread() {
@@ -395,6 +360,7 @@ void TFolderScanThread::RunPass() {
   PrepareIntake();
   FWatching = FServices.Watch && FServices.Watch->Watch(FScanFolder, FPatterns);
   FUnseenWriters = FUnseenWritersForTests || FolderMayHaveUnseenWriters(FScanFolder);
+  FTaking->SetUnseenWriters(FUnseenWriters);
   bool worked = false;
   bool skipScan = false;
   FMoreToTake = false;
@@ -457,7 +423,7 @@ void TFolderScanThread::RunPass() {
       worked = true;
       skipScan = true;
     }
-    if (!skipScan && FHeld.Key.isEmpty() && !FAway.empty() && CheckAwayReceipts()) {
+    if (!skipScan && FHeld.Key.isEmpty() && FFolderAway->Waiting() && FFolderAway->CheckAwayReceipts()) {
       skipScan = true;
       worked = !FHeld.Key.isEmpty();
     }
@@ -540,7 +506,7 @@ void TFolderScanThread::WorkLeftEntry(const TSentReceipt& AEntry, bool ANewest, 
   facts.Answered = AEntry.Data.Answered;
   facts.Placed = AEntry.Data.Placed;
   facts.Unanswered = AEntry.Data.Unanswered;
-  facts.Folder = EntryFolderOf(AEntry);
+  facts.Folder = FFolderAway->EntryFolderOf(AEntry);
   facts.Present = APresent;
   IReceiptPostProcessor& post = *FServices.PostProcessor;
   const QString& name = AEntry.FileName;
@@ -655,20 +621,20 @@ void TFolderScanThread::ApplyLeftDecision(const TSentReceipt& AEntry, const TSta
       break;
     case TStartAction::saAdoptFolder:
       // From now on as any entry of the folder the path leads to.
-      AdoptFolder(entry);
+      FFolderAway->AdoptFolder(entry);
       WorkLeftEntry(entry, true, true);
       return;
     case TStartAction::saWaitForFolder:
-      WaitForFolder(entry);
+      FFolderAway->WaitForFolder(entry);
       break;
     case TStartAction::saAnswerInOwnRaspuns:
-      AnswerAwayInOwnRaspuns(entry);
+      FFolderAway->AnswerAwayInOwnRaspuns(entry);
       break;
   }
   // Done with (should the act raise, it is looked at again at the next
   // pass): it waits for its folder no more.
   if (ADecision.Action != TStartAction::saWaitForFolder)
-    StopWaitingForFolder(entry.Key);
+    FFolderAway->StopWaitingForFolder(entry.Key);
   // After the act, on the entry as it stands now.
   TSentReceipt now;
   if (ADecision.TakeBack && FJournal.TryFind(entry.Key, now)) TakeBackHandedOverBeforeAnswer(now, AKeyUnderName);
@@ -848,17 +814,7 @@ void TFolderScanThread::Scan(bool& AWorked) {
   }
   // A file that has left the folder holds nothing any more; one that came
   // is listed from now on.
-  {
-    const std::int64_t now = FServices.Waits->NowMs();
-    for (const QString& name : names) FListedSince.try_emplace(name, now);
-    const auto listed = [&](const QString& AName) {
-      return std::binary_search(names.begin(), names.end(), AName,
-                                [](const QString& a, const QString& b) { return QString::compare(a, b) < 0; });
-    };
-    std::erase_if(FWriterHolds, [&](const auto& AHold) { return !listed(AHold.first); });
-    std::erase_if(FListedSince, [&](const auto& AEntry) { return !listed(AEntry.first); });
-    FStandStills.KeepOnly(listed);
-  }
+  FTaking->KeepListed(names);
 
   // A file taken the careful way is looked at twice, apart: its stamp
   // before the pass's wait (100 ms), its take after it. The wait is one per
@@ -904,8 +860,8 @@ void TFolderScanThread::Scan(bool& AWorked) {
         FWatching ? FServices.Watch->Events(name) : TNameEvents{TNameHistory::nhNone, 0};
     const bool firstSight =
         !FUnseenWriters && events.History == TNameHistory::nhRenamedIn;
-    if (!firstSight && StillPassedOver(name, path, events)) continue;
-    const TTakeWay way = firstSight ? TTakeWay::twFirstSight : TakeWayOf(path, events);
+    if (!firstSight && FTaking->StillPassedOver(name, path, events)) continue;
+    const TTakeWay way = firstSight ? TTakeWay::twFirstSight : FTaking->TakeWayOf(path, events);
     // A file being written costs the pass's wait too: the pass that meets
     // it comes again at once.
     if ((way == TTakeWay::twCareful || way == TTakeWay::twBeingWritten) && stampedFrom == names.size()) {
@@ -925,7 +881,7 @@ void TFolderScanThread::Scan(bool& AWorked) {
     taken.SetFolder(FScanFolderGuard->Allowed());
     TFileKeyStatus status = TFileKeyStatus::fksInUse;
     if (way == TTakeWay::twStoodStill)
-      status = TakeStoodStill(name, path, key, reason, taken);
+      status = FTaking->TakeStoodStill(name, path, key, reason, taken);
     else if (way != TTakeWay::twBeingWritten)
       status = ComputeFileKey(path, before, lease, key, reason, &taken);
     // Written (or opened for writing) while it was looked at: not taken.
@@ -933,8 +889,7 @@ void TFolderScanThread::Scan(bool& AWorked) {
       taken.Close();
       status = TFileKeyStatus::fksInUse;
     }
-    if (status != TFileKeyStatus::fksInUse) FStandStills.Forget(name);
-    if (status != TFileKeyStatus::fksInUse) FWriterHolds.erase(name);
+    if (status != TFileKeyStatus::fksInUse) FTaking->Forget(name);
     switch (status) {
       case TFileKeyStatus::fksOk:
         FUnreadableLogged.erase(name);
@@ -948,7 +903,7 @@ void TFolderScanThread::Scan(bool& AWorked) {
         // an editor) holds only this file, once it has held the others a
         // while: they go on in their order, and it is looked at again on
         // every pass.
-        if (status == TFileKeyStatus::fksInUse && PassOverWriter(name)) continue;
+        if (status == TFileKeyStatus::fksInUse && FTaking->PassOverWriter(name)) continue;
         AWorked = true;
         return;
       case TFileKeyStatus::fksUnreadable:
@@ -1020,68 +975,6 @@ void TFolderScanThread::Scan(bool& AWorked) {
     ProcessFile(key, taken);
     return;
   }
-}
-
-bool TFolderScanThread::StillPassedOver(const QString& AName, const QString& APath, const TNameEvents& AEvents) {
-  const auto hold = FWriterHolds.find(AName);
-  return hold != FWriterHolds.end() && hold->second.PassedOver &&
-         (AEvents.History == TNameHistory::nhWritten || HeldOpenForWriting(APath, FLease));
-}
-
-TFolderScanThread::TTakeWay TFolderScanThread::TakeWayOf(const QString& APath, const TNameEvents& AEvents) {
-  TNameHistory history = AEvents.History;
-  // Being written, whoever writes it (the events see every writer here).
-  if (history == TNameHistory::nhWritten) return TTakeWay::twBeingWritten;
-  if (history == TNameHistory::nhCreated) {
-    // Opened to be written and still empty; with bytes and no write seen,
-    // a hard link, which nothing tells about.
-    const TFileStamp entry = EntryFileStamp(APath);
-    if (entry.Valid && entry.Size == 0) return TTakeWay::twBeingWritten;
-    history = TNameHistory::nhNone;
-  }
-  // Writers elsewhere may raise no event and no lease here sees them.
-  if (FUnseenWriters) return TTakeWay::twStoodStill;
-  if (history != TNameHistory::nhNone) return TTakeWay::twCareful;
-  // Nothing in the events: the lease tells, where one can be had.
-  return AskLease(APath, FLease) == TLeaseWord::lwNotToBeHad ? TTakeWay::twStoodStill : TTakeWay::twCareful;
-}
-
-TFileKeyStatus TFolderScanThread::TakeStoodStill(const QString& AName, const QString& APath, QString& AKey,
-                                                 QString& AReason, TTakenFile& ATaken) {
-  TLeaseCall lease = FLease;
-  lease.Required = false;
-  const TFileStamp now = OpenedFileStamp(APath);
-  // Gone, or no longer a file to open: the key tells why.
-  if (!now.Valid) return ComputeFileKey(APath, now, lease, AKey, AReason, &ATaken);
-  std::int64_t left = FStandStills.Look(AName, now, FServices.Waits->NowMs());
-  // The pass waits for it: a look 100 ms on (a writer at work shows
-  // itself), then the rest. Changed meanwhile: being written.
-  for (const bool first : {true, false}) {
-    if (left <= 0 || Terminated()) break;
-    const TFileStamp kept = FStandStills.Stamp(AName);
-    FServices.Waits->Sleep(static_cast<std::uint32_t>(first ? std::min<std::int64_t>(left, 100) : left));
-    left = FStandStills.Look(AName, OpenedFileStamp(APath), FServices.Waits->NowMs());
-    if (!kept.Valid || !(FStandStills.Stamp(AName) == kept)) return TFileKeyStatus::fksInUse;
-  }
-  if (left > 0) return TFileKeyStatus::fksInUse;
-  // Its stamp when the count began must still be its stamp after the open.
-  return ComputeFileKey(APath, FStandStills.Stamp(AName), lease, AKey, AReason, &ATaken);
-}
-
-bool TFolderScanThread::PassOverWriter(const QString& AName) {
-  const std::int64_t now = FServices.Waits->NowMs();
-  const auto listed = FListedSince.find(AName);
-  const std::int64_t since = listed == FListedSince.end() ? now : std::min(now, listed->second);
-  TWriterHold& hold = FWriterHolds.try_emplace(AName, TWriterHold{since, false}).first->second;
-  if (hold.PassedOver) return true;
-  if (now - hold.SinceMs < kWriterWaitMs) return false;
-  hold.PassedOver = true;
-  Log(QStringLiteral("%1 este inca scris de alt program (deschis pentru scriere) de %2 secunde; "
-                     "bonurile de dupa el se proceseaza, iar el se preia cand este scris complet.")
-          .arg(AName)
-          .arg((now - hold.SinceMs) / 1000),
-      TLogLevel::llError);
-  return true;
 }
 
 void TFolderScanThread::RefuseEntry(const QString& APath, const QString& AReason) {
@@ -1443,169 +1336,28 @@ void TFolderScanThread::KeepPendingFile(const TTakenFile& ATaken, int AHandle) {
 }
 
 bool TFolderScanThread::HeldReceiptAway() {
-  if (!FHeld.Folder.Valid || FHeld.InOwnRaspuns || FScanFolderGuard->IsAllowed(FHeld.Folder)) {
-    FHeld.AwaySaid = false;
-    FHeld.AwaySinceMs.reset();
-    if (!FHeld.InOwnRaspuns) ForgetAwaySince(FHeld.Key);
-    return false;
-  }
-  const QString path = FHeld.File.isEmpty() ? FHeld.Path : FHeld.File;
-  const QString name = FileNameOf(path);
-  TSentReceipt entry;
-  const bool known = FJournal.TryFind(FHeld.Key, entry);
-  // Its name and content where the path leads now: that folder is its own,
-  // and it is taken up there.
-  if (SameReceiptUnderName(name, FHeld.Key)) {
-    if (known) AdoptFolder(entry);
-    FHeld.Folder = FScanFolderGuard->Allowed();
-    FHeld.File = QDir(FScanFolder).filePath(name);
-    FHeld.Gone = false;
-    FHeld.NameTaken = false;
-    FHeld.AwaySaid = false;
-    FHeld.AwaySinceMs.reset();
-    return false;
-  }
-  const std::int64_t now = FServices.Waits->NowMs();
-  if (!FHeld.AwaySinceMs) {
-    FHeld.AwaySinceMs = AwayStartMs(known ? &entry : nullptr);
-    if (known) KeepAwaySince(entry);
-  }
-  if (now - *FHeld.AwaySinceMs >= kFolderAwayAnswerMs) {
-    // Its answer goes to the program's own "Raspuns": it is judged as a
-    // receipt whose file is gone (never sent again from here).
-    FHeld.InOwnRaspuns = true;
-    if (!FHeld.Gone) PendingFileGone();
-    return false;
-  }
-  if (!FHeld.AwaySaid) {
-    FHeld.AwaySaid = true;
-    Log(QStringLiteral("%1 asteapta: folderul de scanat %2 nu mai duce la folderul din care a fost preluat "
-                       "bonul retinut (%3), ci la %4. Bonul se reia acolo cand duce din nou la el; dupa 60 de "
-                       "secunde raspunsul lui se scrie in %5. Pana atunci nu se preia alt bon.")
-            .arg(name, FScanFolder, FolderNamed(FHeld.Folder, known ? entry.Data.FolderPath : QString()),
-                 ScanFolderLeadsTo(), QDir(ProgramFolderText()).filePath(QStringLiteral("Raspuns"))),
-        TLogLevel::llError);
+  const QString name = FileNameOf(FHeld.File.isEmpty() ? FHeld.Path : FHeld.File);
+  switch (FFolderAway->HeldReceiptAway(FHeld.Key, name, FHeld)) {
+    case TReceiptFolderAway::THeldAwayTurn::hatHere:
+      return false;
+    case TReceiptFolderAway::THeldAwayTurn::hatAdopted:
+      FHeld.File = QDir(FScanFolder).filePath(name);
+      FHeld.Gone = false;
+      FHeld.NameTaken = false;
+      return false;
+    case TReceiptFolderAway::THeldAwayTurn::hatInOwnRaspuns:
+      if (!FHeld.Gone) PendingFileGone();
+      return false;
+    case TReceiptFolderAway::THeldAwayTurn::hatWaits:
+      break;
   }
   return true;
 }
 
-TEntryFolder TFolderScanThread::EntryFolderOf(const TSentReceipt& AEntry) const {
-  if (!AEntry.Data.Folder.Valid || AEntry.Data.InOwnRaspuns || FScanFolderGuard->IsAllowed(AEntry.Data.Folder))
-    return TEntryFolder::efHere;
-  const std::int64_t now = FServices.Waits->NowMs();
-  std::int64_t since = AwayStartMs(&AEntry);
-  for (const TFolderWait& wait : FAway)
-    if (wait.Key == AEntry.Key) since = wait.SinceMs;
-  return now - since >= kFolderAwayAnswerMs ? TEntryFolder::efAwayLong : TEntryFolder::efAway;
-}
-
-std::int64_t TFolderScanThread::AwayStartMs(const TSentReceipt* AEntry) const {
-  const std::int64_t now = FServices.Waits->NowMs();
-  if (!AEntry || !AEntry->Data.AwaySinceMs) return now;
-  // What a run before this one saw of the wait counts; a wall clock set back
-  // counts nothing, and more than the whole wait is the whole wait.
-  // The kept time is brought within the wait before the difference is
-  // taken: an edited one far off either way never overflows it.
-  const std::int64_t wall = FServices.Waits->WallMs();
-  const std::int64_t seen =
-      wall - std::clamp<std::int64_t>(*AEntry->Data.AwaySinceMs, wall - kFolderAwayAnswerMs, wall);
-  return now - seen;
-}
-
-void TFolderScanThread::KeepAwaySince(TSentReceipt& AEntry) {
-  if (AEntry.Data.AwaySinceMs) return;
-  AEntry.Data.AwaySinceMs = FServices.Waits->WallMs();
-  FJournal.PutBack(AEntry);
-}
-
-void TFolderScanThread::ForgetAwaySince(const QString& AKey) {
-  TSentReceipt entry;
-  if (AKey.isEmpty() || !FJournal.TryFind(AKey, entry) || !entry.Data.AwaySinceMs) return;
-  entry.Data.AwaySinceMs.reset();
-  FJournal.PutBack(entry);
-}
-
-bool TFolderScanThread::InScanFolder(const QString& AName) const {
-  return !AName.isEmpty() && EntryExists(QDir(FScanFolder).filePath(AName));
-}
-
-bool TFolderScanThread::SameReceiptUnderName(const QString& AName, const QString& AKey) {
-  if (!InScanFolder(AName)) return false;
-  const std::optional<QString> key = KeyUnderName(AName);
-  return key && FileKeyDigest(*key) == FileKeyDigest(AKey);
-}
-
-QString TFolderScanThread::ScanFolderLeadsTo() const {
-  const QString now = QFileInfo(FScanFolder).canonicalFilePath();
-  return now.isEmpty() ? FScanFolder : now;
-}
-
-QString TFolderScanThread::FolderNamed(const TFolderIdentity& AIdentity, const QString& AWhen) const {
-  const QString now = FScanFolderGuard->WhereNow(AIdentity);
-  if (now.isEmpty()) return AWhen.isEmpty() ? QStringLiteral("necunoscut") : AWhen;
-  if (AWhen.isEmpty() || now == AWhen) return now;
-  return QStringLiteral("%1, acum %2").arg(AWhen, now);
-}
-
-void TFolderScanThread::WaitForFolder(const TSentReceipt& AEntry) {
-  auto wait = std::find_if(FAway.begin(), FAway.end(), [&](const TFolderWait& AWait) { return AWait.Key == AEntry.Key; });
-  if (wait == FAway.end()) {
-    FAway.push_back(TFolderWait{AEntry.Key, AwayStartMs(&AEntry), false});
-    wait = std::prev(FAway.end());
-    TSentReceipt entry = AEntry;
-    KeepAwaySince(entry);
-  }
-  if (wait->Said) return;
-  wait->Said = true;
-  Log(QStringLiteral("%1 asteapta: folderul de scanat %2 nu mai duce la folderul din care a fost preluat bonul "
-                     "(%3), ci la %4. Raspunsurile lui se scriu acolo cand duce din nou la el; dupa 60 de secunde, "
-                     "in %5. Pana atunci nu se preia alt bon. Bonul NU se retrimite.")
-          .arg(AEntry.FileName, FScanFolder, FolderNamed(AEntry.Data.Folder, AEntry.Data.FolderPath),
-               ScanFolderLeadsTo(), QDir(ProgramFolderText()).filePath(QStringLiteral("Raspuns"))),
-      TLogLevel::llError);
-}
-
-void TFolderScanThread::StopWaitingForFolder(const QString& AKey) {
-  std::erase_if(FAway, [&](const TFolderWait& AWait) { return AWait.Key == AKey; });
-}
-
-void TFolderScanThread::AdoptFolder(TSentReceipt& AEntry) {
-  AppLog(QStringLiteral("Scanare bonuri: bonul gasit in folderul la care duce acum folderul de scanat"),
-         QStringLiteral("Fisier: ") + QDir(FScanFolder).filePath(AEntry.FileName) +
-             QStringLiteral("\r\nAmprenta: ") + AEntry.Key + QStringLiteral("\r\nFolderul din care a fost preluat: ") +
-             FolderNamed(AEntry.Data.Folder, AEntry.Data.FolderPath) +
-             QStringLiteral("\r\nActiune: acelasi nume si continut in ") + FScanFolderGuard->AllowedPath() +
-             QStringLiteral("; bonul este al acestui folder de acum, raspunsurile lui se scriu aici"),
-         acGeneral, alWarning);
-  Log(QStringLiteral("%1: fisierul bonului se afla in folderul la care duce acum folderul de scanat (%2); bonul "
-                     "se preia si se raspunde de acolo. Bonul NU se retrimite.")
-          .arg(AEntry.FileName, FScanFolderGuard->AllowedPath()),
-      TLogLevel::llInfo);
-  AEntry.Data.Folder = FScanFolderGuard->Allowed();
-  AEntry.Data.FolderPath = FScanFolderGuard->AllowedPath();
-  AEntry.Data.AwaySinceMs.reset();
-  FJournal.PutBack(AEntry);
-  StopWaitingForFolder(AEntry.Key);
-}
-
-void TFolderScanThread::AnswerAwayInOwnRaspuns(const TSentReceipt& AEntry) {
-  const QString path = QDir(FScanFolder).filePath(AEntry.FileName);
-  QString copy = HeldCopyPath(FCopyFolder, AEntry.Key);
-  if (!QFileInfo(copy).isFile()) copy.clear();
-  const TTakenFileRef ref{path, TFileStamp(), copy, FPatterns, 0, AEntry.Data.Folder};
-  const bool sent =
-      AEntry.State == TSentReceiptState::srsSent || AEntry.State == TSentReceiptState::srsFixable;
-  if (const auto kept = FUnansweredOutcomes.find(AEntry.Key); kept != FUnansweredOutcomes.end()) {
-    const TReceiptOutcome outcome = kept->second;
-    AnswerInOwnRaspuns(ref, AEntry.Key, outcome);
-  } else if (sent) {
-    // Its outcome is not known: judged on the device from its copy first.
-    TakeUpGone(AEntry, true);
-  } else if (AEntry.Data.Printed) {
-    AnswerInOwnRaspuns(ref, AEntry.Key, PrintedOutcome(*AEntry.Data.Printed, false));
-  } else {
-    AnswerInOwnRaspuns(ref, AEntry.Key, std::nullopt);
-  }
+std::optional<TReceiptOutcome> TFolderScanThread::UnansweredOutcome(const QString& AKey) const {
+  const auto kept = FUnansweredOutcomes.find(AKey);
+  if (kept == FUnansweredOutcomes.end()) return std::nullopt;
+  return kept->second;
 }
 
 void TFolderScanThread::AnswerInOwnRaspuns(const TTakenFileRef& AFile, const QString& AKey,
@@ -1613,14 +1365,15 @@ void TFolderScanThread::AnswerInOwnRaspuns(const TTakenFileRef& AFile, const QSt
   TSentReceipt entry;
   FJournal.TryFind(AKey, entry);
   const QString name = FileNameOf(AFile.Path);
-  if (AOutcome && !AOutcome->PreparedAnswer && InScanFolder(name)) {
+  if (AOutcome && !AOutcome->PreparedAnswer && FFolderAway->InScanFolder(name)) {
     // Another receipt under its name where the path leads now (its own file
     // there would have made that folder its own): the sales program reads
     // that one's answer under the name in "Raspuns", so this outcome is
     // never written there.
     Log(QStringLiteral("%1: folderul de scanat %2 duce de cel putin 60 de secunde la alt folder (%3), nu la cel "
                        "din care a fost preluat bonul (%4), iar acolo se afla alt bon cu acelasi nume.")
-            .arg(name, FScanFolder, ScanFolderLeadsTo(), FolderNamed(AFile.Folder, entry.Data.FolderPath)),
+            .arg(name, FScanFolder, FFolderAway->ScanFolderLeadsTo(),
+                 FFolderAway->FolderNamed(AFile.Folder, entry.Data.FolderPath)),
         TLogLevel::llError);
     // Done with as one answered in "Raspuns": its file, met again in its
     // own folder, is only moved.
@@ -1666,8 +1419,8 @@ void TFolderScanThread::AnswerInOwnRaspuns(const TTakenFileRef& AFile, const QSt
   const QString text =
       what + QStringLiteral(" Folderul de scanat %1 duce de cel putin 60 de secunde la alt folder (%2), nu la cel din care a "
                             "fost preluat bonul (%3); raspunsul a fost scris doar in %4. Bonul NU a fost retrimis.")
-                 .arg(FScanFolder, ScanFolderLeadsTo(),
-                      FolderNamed(AFile.Folder, entry.Data.FolderPath), raspuns);
+                 .arg(FScanFolder, FFolderAway->ScanFolderLeadsTo(),
+                      FFolderAway->FolderNamed(AFile.Folder, entry.Data.FolderPath), raspuns);
   Log(text, TLogLevel::llError);
   if (FServices.Toasts)
     FServices.Toasts->Show(name, QStringLiteral("Raspuns scris in folderul programului"), text, 2,
@@ -1678,54 +1431,10 @@ void TFolderScanThread::AnswerInOwnRaspuns(const TTakenFileRef& AFile, const QSt
          acGeneral, alWarning);
 }
 
-bool TFolderScanThread::CheckAwayReceipts() {
-  // Copied: working one changes the list.
-  std::vector<QString> keys;
-  for (const TFolderWait& wait : FAway) keys.push_back(wait.Key);
-  for (const QString& key : keys) {
-    TSentReceipt entry;
-    if (!FJournal.TryFind(key, entry)) {
-      StopWaitingForFolder(key);
-      continue;
-    }
-    bool newest = true;
-    for (const TSentReceipt& other : FJournal.Items())
-      if (other.FileName == entry.FileName) newest = other.Key == key;
-    WorkLeftEntry(entry, newest, InScanFolder(entry.FileName));
-    // One taken up to be judged on the device goes first.
-    if (!FHeld.Key.isEmpty()) return true;
-  }
-  return !FAway.empty();
-}
-
-QString TFolderScanThread::FolderWaitText() const {
-  std::lock_guard<std::mutex> lock(FFolderWaitMutex);
-  return FFolderWaitText;
-}
+QString TFolderScanThread::FolderWaitText() const { return FFolderAway->FolderWaitText(); }
 
 void TFolderScanThread::UpdateFolderWaitText() {
-  QString name, taken;
-  if (!FHeld.Key.isEmpty() && FHeld.AwaySinceMs && !FHeld.InOwnRaspuns) {
-    TSentReceipt entry;
-    FJournal.TryFind(FHeld.Key, entry);
-    name = FileNameOf(FHeld.File.isEmpty() ? FHeld.Path : FHeld.File);
-    taken = FolderNamed(FHeld.Folder, entry.Data.FolderPath);
-  } else if (!FAway.empty()) {
-    TSentReceipt entry;
-    FJournal.TryFind(FAway.front().Key, entry);
-    name = entry.FileName;
-    taken = FolderNamed(entry.Data.Folder, entry.Data.FolderPath);
-  }
-  QString text;
-  if (!name.isEmpty())
-    text = QStringLiteral("Bonul %1 așteaptă folderul din care a fost preluat (%2), iar folderul de scanat duce "
-                          "acum la %3. Se reia când folderul de scanat duce din nou la el; după 60 de secunde "
-                          "răspunsul lui se scrie în folderul Raspuns al programului și bonurile se preiau din nou.")
-               .arg(name, taken, ScanFolderLeadsTo());
-  {
-    std::lock_guard<std::mutex> lock(FFolderWaitMutex);
-    FFolderWaitText = text;
-  }
+  FFolderAway->UpdateFolderWaitText(FHeld.Key, FileNameOf(FHeld.File.isEmpty() ? FHeld.Path : FHeld.File), FHeld);
   TellIntakeState();
 }
 
@@ -1911,8 +1620,7 @@ void TFolderScanThread::ReKey(const TSentReceipt& AEntry, const QString& AKey) {
     FUnansweredOutcomes[AKey] = kept->second;
     FUnansweredOutcomes.erase(AEntry.Key);
   }
-  for (TFolderWait& wait : FAway)
-    if (wait.Key == AEntry.Key) wait.Key = AKey;
+  FFolderAway->ReKey(AEntry.Key, AKey);
   AppLog(QStringLiteral("Scanare bonuri: acelasi bon, alte date ale fisierului"),
          QStringLiteral("Fisier: ") + AEntry.FileName + QStringLiteral("\r\nAmprenta veche: ") +
              AEntry.Key + QStringLiteral("\r\nAmprenta noua: ") + AKey +
@@ -2489,7 +2197,7 @@ void TFolderScanThread::AnswerOutcome(const TTakenFileRef& AFile, const QString&
     // before it.
     FUnansweredOutcomes[AKey] = AOutcome;
     TSentReceipt entry;
-    if (FJournal.TryFind(AKey, entry)) WaitForFolder(entry);
+    if (FJournal.TryFind(AKey, entry)) FFolderAway->WaitForFolder(entry);
     return;
   } catch (...) {
     FUnansweredOutcomes[AKey] = AOutcome;
@@ -2504,7 +2212,7 @@ void TFolderScanThread::AnswerOutcome(const TTakenFileRef& AFile, const QString&
                          "care a fost preluat bonul.")
               .arg(FileNameOf(AFile.Path)),
           TLogLevel::llError);
-      WaitForFolder(entry);
+      FFolderAway->WaitForFolder(entry);
       return;
     }
     throw;

@@ -15,12 +15,14 @@
 #include "app/foundation/fiscal_device_intf.h"
 #include "app/foundation/u_criticals.h"
 #include "app/services/intake/receipt_file_taking.h"
+#include "app/services/intake/receipt_folder_away.h"
 #include "app/services/intake/receipt_outcome_rule.h"
 #include "app/services/intake/receipt_post_processing.h"
 #include "app/services/intake/receipt_start_rule.h"
 #include "app/services/intake/scan_folder_guard.h"
 #include "app/services/intake/scan_folder_watch.h"
 #include "app/services/intake/scan_sinks.h"
+#include "app/services/intake/scan_waits.h"
 #include "app/services/intake/sent_receipts_journal.h"
 #include "app/services/online/u_vornak_online_file_queue.h"
 
@@ -42,29 +44,6 @@
 #include <vector>
 
 // ---------------------------------------------------------------------------
-// Waits
-// ---------------------------------------------------------------------------
-
-class IScanWaits {
- public:
-  virtual ~IScanWaits() = default;
-  // Sleeps AMs milliseconds; not cut short.
-  virtual void Sleep(std::uint32_t AMs) = 0;
-  // Waits AMs milliseconds, ending within 25 ms once ATerminated is set.
-  virtual void WaitInterruptible(std::uint32_t AMs, const std::atomic<bool>& ATerminated) = 0;
-  // A monotonic clock in milliseconds, the one these waits pass (default:
-  // the system's steady clock).
-  virtual std::int64_t NowMs();
-  // The wall clock in milliseconds since the epoch (default: the system's),
-  // for what must count across a start.
-  virtual std::int64_t WallMs();
-};
-using IScanWaitsPtr = std::shared_ptr<IScanWaits>;
-
-// The clock's own waits.
-IScanWaitsPtr MakeRealScanWaits();
-
-// ---------------------------------------------------------------------------
 // TFolderScanThread
 // ---------------------------------------------------------------------------
 
@@ -82,12 +61,12 @@ struct TFolderScanServices {
   IIntakeStateSinkPtr IntakeState = nullptr;
 };
 
-class TFolderScanThread {
+class TFolderScanThread : private IFolderAwayHost {
  public:
   // Display time of every toast the thread raises, in milliseconds.
   static constexpr int ToastDisplayTimeOut = 5000;
   // How long a file open for writing holds the files behind it.
-  static constexpr std::int64_t kWriterWaitMs = 5000;
+  static constexpr std::int64_t kWriterWaitMs = TScanTaking::kWriterWaitMs;
 
   // Made on the main thread; nothing runs until Start. ACrit is the device
   // lock (null: nothing is locked); ADevice may be null. AScanFolder is made
@@ -108,7 +87,7 @@ class TFolderScanThread {
                     const QString& AScanFolder, IHistorySinkPtr AOnLog,
                     TFolderScanServices AServices);
   // Asks the thread to end and waits for it.
-  ~TFolderScanThread();
+  ~TFolderScanThread() override;
   TFolderScanThread(const TFolderScanThread&) = delete;
   TFolderScanThread& operator=(const TFolderScanThread&) = delete;
 
@@ -190,7 +169,7 @@ class TFolderScanThread {
   // only as the rule asks) and the rule's decision done. ANewest: the
   // newest entry of its name; APresent: a file of its name lies in the
   // scan folder.
-  void WorkLeftEntry(const TSentReceipt& AEntry, bool ANewest, bool APresent);
+  void WorkLeftEntry(const TSentReceipt& AEntry, bool ANewest, bool APresent) override;
   // What the file under an entry's name is, from its key (none: unread).
   TNameHolder HolderOf(const TSentReceipt& AEntry, const std::optional<QString>& AKeyUnderName) const;
   // Does what the start rule decided for AEntry (AKeyUnderName: the key of
@@ -199,7 +178,7 @@ class TFolderScanThread {
                          const std::optional<QString>& AKeyUnderName);
   // The key of the file under the name AName in the scan folder; none when
   // there is none or it cannot be read.
-  std::optional<QString> KeyUnderName(const QString& AName);
+  std::optional<QString> KeyUnderName(const QString& AName) override;
   // The history line of an entry left without an answer at a start, its
   // file gone (AWhy: why no answer is written). Only the first few are
   // told one by one, the rest counted.
@@ -227,29 +206,8 @@ class TFolderScanThread {
   // mask is tested first, on the name's bytes: no other name costs more.
   // False when the folder listed is no longer the one the guard allowed.
   bool ListScanFolder(std::vector<QString>& ANames, std::vector<QByteArray>& ANative);
-  // The file AName was met open for writing (or still changing): false
-  // while it may still hold the scan; true once kWriterWaitMs have passed
-  // since it was first listed (logged once), and from then on while it
-  // stays so.
-  bool PassOverWriter(const QString& AName);
-  // Whether AName (at APath) was passed over as open for writing and still
-  // is, as its events (being written) or its lease tell
-  // (HeldOpenForWriting): passed again without the pass's wait. False once
-  // neither tells it: it is then looked at again the way it is taken.
-  bool StillPassedOver(const QString& AName, const QString& APath, const TNameEvents& AEvents);
-  // How a file of the scan folder is taken, from what the folder's events
-  // (AEvents) and its lease say: at first sight (renamed in), the careful
-  // way (looked at twice, the pass's wait apart), once it has stood still
-  // (no history tells, and no lease can be had; every file of a folder
-  // whose writers may raise no event), or not now (being written).
-  enum class TTakeWay { twFirstSight, twCareful, twStoodStill, twBeingWritten };
-  TTakeWay TakeWayOf(const QString& APath, const TNameEvents& AEvents);
-  // Takes AName (at APath) once it has stood still kStandStillMs by the
-  // program's clock, its stamp read after an open; the pass waits for that
-  // (a look 100 ms on, then the rest) unless it changes meanwhile
-  // (fksInUse).
-  TFileKeyStatus TakeStoodStill(const QString& AName, const QString& APath, QString& AKey,
-                                QString& AReason, TTakenFile& ATaken);
+  // How a file of the scan folder is taken (TScanTaking).
+  using TTakeWay = TScanTaking::TTakeWay;
   // An entry the scan never reads: logged once, answered failed and moved
   // to "BonERR" (see IReceiptPostProcessor::RefuseUnreadFile).
   void RefuseEntry(const QString& APath, const QString& AReason);
@@ -330,43 +288,12 @@ class TFolderScanThread {
   // anything was sent; this object closes it), which tells whether its
   // file was deleted.
   void KeepPendingFile(const TTakenFile& ATaken, int AHandle);
-  // Whether the held receipt was taken from a folder other than the one the
-  // scan folder's path leads to now: it then waits (nothing of it is judged,
-  // sent or answered, and nothing goes before it) until the path leads back,
-  // or until a file of its name and content where the path leads makes
-  // that folder its own. Once the path has led elsewhere for
-  // kFolderAwayAnswerMs, it is answered in the program's own "Raspuns"
-  // (InOwnRaspuns): "not issued" when it is known not issued, else as the
-  // device tells (judged as a receipt whose file is gone).
+  // Whether the held receipt waits for the folder it was taken from
+  // (TReceiptFolderAway::HeldReceiptAway): nothing of it is judged, sent or
+  // answered, and nothing goes before it. Taken up where the path leads
+  // when its file is there; once away too long, judged as a receipt whose
+  // file is gone and answered in the program's own "Raspuns".
   bool HeldReceiptAway();
-  // The folder a receipt was taken from, as the start rule sees it: here,
-  // away, or away for kFolderAwayAnswerMs (counted from when its wait
-  // began).
-  TEntryFolder EntryFolderOf(const TSentReceipt& AEntry) const;
-  // Since when (NowMs) a receipt's folder has been away: now, less what a
-  // run before this one saw of the wait (its entry's AwaySinceMs).
-  std::int64_t AwayStartMs(const TSentReceipt* AEntry) const;
-  // The wall clock kept in AEntry when its wait begins (once), and
-  // forgotten once its folder is here again: the wait counts across a start.
-  void KeepAwaySince(TSentReceipt& AEntry);
-  void ForgetAwaySince(const QString& AKey);
-  // Whether anything lies under AName in the scan folder (a link not
-  // followed).
-  bool InScanFolder(const QString& AName) const;
-  // Whether the file under AName where the scan folder's path leads holds
-  // the content of the receipt of key AKey.
-  bool SameReceiptUnderName(const QString& AName, const QString& AKey);
-  // An entry whose folder is away: it waits (FAway), said once.
-  void WaitForFolder(const TSentReceipt& AEntry);
-  // The receipt of AKey waits for its folder no more.
-  void StopWaitingForFolder(const QString& AKey);
-  // The folder the scan folder's path leads to now holds the entry's file:
-  // that folder is its own from now on (kept in its entry).
-  void AdoptFolder(TSentReceipt& AEntry);
-  // Its folder away too long: the entry's receipt answered in the program's
-  // own "Raspuns" (its outcome kept, or its printed numbers), or taken up
-  // to be judged from its copy when its outcome is not known.
-  void AnswerAwayInOwnRaspuns(const TSentReceipt& AEntry);
   // Writes AOutcome (none: only an answer left staged) in the program's own
   // "Raspuns" and tells the shop (history, toast, event log), naming the
   // receipt, its number and both folders. Another file under its name where
@@ -374,17 +301,12 @@ class TFolderScanThread {
   // would be read from it); it is recorded as answered, the shop told its
   // number.
   void AnswerInOwnRaspuns(const TTakenFileRef& AFile, const QString& AKey,
-                          const std::optional<TReceiptOutcome>& AOutcome);
-  // The receipts waiting for their folders, looked at again: each as the
-  // start rule decides now. True while the queue holds behind one (or one
-  // was taken up to be judged).
-  bool CheckAwayReceipts();
-  // Where the folder of AIdentity is (AWhen: its path when the receipt was
-  // taken), for the history: where it is now when that is known.
-  QString FolderNamed(const TFolderIdentity& AIdentity, const QString& AWhen) const;
-  // The folder the scan folder's path leads to now, links resolved.
-  QString ScanFolderLeadsTo() const;
-  // FolderWaitText from what waits now.
+                          const std::optional<TReceiptOutcome>& AOutcome) override;
+  // What the waits for a folder ask besides (IFolderAwayHost).
+  bool ReceiptHeld() const override { return !FHeld.Key.isEmpty(); }
+  std::optional<TReceiptOutcome> UnansweredOutcome(const QString& AKey) const override;
+  void TakeUpGoneInOwnRaspuns(const TSentReceipt& AEntry) override { TakeUpGone(AEntry, true); }
+  // The folder-wait text from what waits now, and the intake state told.
   void UpdateFolderWaitText();
   // Tells the intake state sink what the main page shows now, on a change
   // only: the scan folder refused first, then a receipt waiting for its
@@ -589,7 +511,10 @@ class TFolderScanThread {
   // The held-back receipt: all that is known of it while it waits. A new
   // hold starts from an empty one (Reset), so that nothing of an earlier
   // receipt is carried over.
-  struct THeldReceipt {
+  // What its folder's wait keeps (THeldFolder: the folder it was taken
+  // from, and since when the scan folder's path leads elsewhere) is part
+  // of it.
+  struct THeldReceipt : THeldFolder {
     // Its file in the scan folder (empty while it is gone) and its key.
     QString File;
     QString Key;
@@ -625,15 +550,6 @@ class TFolderScanThread {
     TOwnedFd Handle;
     // Its name holds another receipt's file now (or did since it left).
     bool NameTaken = false;
-    // The folder its file was taken from (not Valid: not known), and
-    // whether the history was told that the scan folder's path leads
-    // elsewhere now.
-    TFolderIdentity Folder{};
-    bool AwaySaid = false;
-    // Since when (NowMs) the path has led elsewhere, and whether it has for
-    // long enough that its answer goes to the program's own "Raspuns".
-    std::optional<std::int64_t> AwaySinceMs;
-    bool InOwnRaspuns = false;
 
     // Back to no receipt held, its handle closed.
     void Reset() { *this = THeldReceipt(); }
@@ -644,17 +560,9 @@ class TFolderScanThread {
   std::vector<QString> FLeftByStop;
   // Keys of those whose files had left the folder at the start.
   std::vector<QString> FGoneAtStart;
-  // Receipts waiting for the folder they were taken from (by journal key),
-  // in the order met: since when (NowMs), and whether the history was told.
-  struct TFolderWait {
-    QString Key;
-    std::int64_t SinceMs = 0;
-    bool Said = false;
-  };
-  std::vector<TFolderWait> FAway;
-  // What the main page is told while one waits (FolderWaitText).
-  mutable std::mutex FFolderWaitMutex;
-  QString FFolderWaitText;
+  // The receipts that wait for the folder they were taken from (made once
+  // the scan folder's guard is).
+  std::unique_ptr<TReceiptFolderAway> FFolderAway;
   bool FLeftByStopCollected = false;
   // Entries NoteLeftUnanswered told of at this start, and those past the
   // few told one by one.
@@ -668,20 +576,6 @@ class TFolderScanThread {
   std::set<QString> FUnreadableLogged;  // names logged as unreadable
   std::set<QByteArray> FUndecodableLogged;  // names not UTF-8, logged, as bytes
   bool FOwnFilesLogged = false;  // the program's own files met in the scan, logged
-  // Files met open for writing (or still changing), by name: since when
-  // (NowMs), and whether the files behind them have been let go on. Such a
-  // file holds the scan for kWriterWaitMs at most; then the files behind it
-  // go on, and it is taken once whole. Passed over, it is looked at by its
-  // lease alone while that shows it open for writing.
-  struct TWriterHold {
-    std::int64_t SinceMs = 0;
-    bool PassedOver = false;
-  };
-  std::map<QString, TWriterHold> FWriterHolds;
-  // When each file in the folder was first listed (NowMs), by name: a file
-  // met open for writing counts as held since then, so that files kept
-  // open together hold the scan kWriterWaitMs in all, not each in turn.
-  std::map<QString, std::int64_t> FListedSince;
   TLeaseCall FLease;
   // The folder watch gives events this pass: names seen whole are taken
   // at first sight, and the pause between passes ends on an arrival.
@@ -690,9 +584,10 @@ class TFolderScanThread {
   // here (a network or FUSE folder), as read this pass.
   bool FUnseenWriters = false;
   bool FUnseenWritersForTests = false;
-  // Files taken once they have stood still, by name.
-  TStandStills FStandStills;
   std::atomic<bool> FTerminated{false};
+  // How each file listed is taken, and what is kept of those not taken
+  // yet from pass to pass (made once the waits are known).
+  std::unique_ptr<TScanTaking> FTaking;
   std::atomic<bool> FInReceipt{false};
   std::thread FThread;
 };

@@ -656,6 +656,97 @@ void TStandStills::KeepOnly(const std::function<bool(const QString&)>& AListed) 
   std::erase_if(FSince, [&](const auto& AEntry) { return !AListed(AEntry.first); });
 }
 
+// ---------------------------------------------------------------------------
+// The ways of taking a file of the scan folder
+// ---------------------------------------------------------------------------
+
+TScanTaking::TScanTaking(IScanWaitsPtr AWaits, const TLeaseCall& ALease, const std::atomic<bool>& ATerminated,
+                         IHistorySinkPtr AOnLog)
+    : FWaits(std::move(AWaits)), FLease(ALease), FTerminated(ATerminated), FOnLog(std::move(AOnLog)) {}
+
+void TScanTaking::Log(const QString& S, TLogLevel ALevel) {
+  if (FOnLog) FOnLog->Log(S, ALevel, QString());
+}
+
+void TScanTaking::KeepListed(const std::vector<QString>& ANames) {
+  const std::int64_t now = FWaits->NowMs();
+  for (const QString& name : ANames) FListedSince.try_emplace(name, now);
+  const auto listed = [&](const QString& AName) {
+    return std::binary_search(ANames.begin(), ANames.end(), AName,
+                              [](const QString& a, const QString& b) { return QString::compare(a, b) < 0; });
+  };
+  std::erase_if(FWriterHolds, [&](const auto& AHold) { return !listed(AHold.first); });
+  std::erase_if(FListedSince, [&](const auto& AEntry) { return !listed(AEntry.first); });
+  FStandStills.KeepOnly(listed);
+}
+
+void TScanTaking::Forget(const QString& AName) {
+  FStandStills.Forget(AName);
+  FWriterHolds.erase(AName);
+}
+
+bool TScanTaking::StillPassedOver(const QString& AName, const QString& APath, const TNameEvents& AEvents) {
+  const auto hold = FWriterHolds.find(AName);
+  return hold != FWriterHolds.end() && hold->second.PassedOver &&
+         (AEvents.History == TNameHistory::nhWritten || HeldOpenForWriting(APath, FLease));
+}
+
+TScanTaking::TTakeWay TScanTaking::TakeWayOf(const QString& APath, const TNameEvents& AEvents) {
+  TNameHistory history = AEvents.History;
+  // Being written, whoever writes it (the events see every writer here).
+  if (history == TNameHistory::nhWritten) return TTakeWay::twBeingWritten;
+  if (history == TNameHistory::nhCreated) {
+    // Opened to be written and still empty; with bytes and no write seen,
+    // a hard link, which nothing tells about.
+    const TFileStamp entry = EntryFileStamp(APath);
+    if (entry.Valid && entry.Size == 0) return TTakeWay::twBeingWritten;
+    history = TNameHistory::nhNone;
+  }
+  // Writers elsewhere may raise no event and no lease here sees them.
+  if (FUnseenWriters) return TTakeWay::twStoodStill;
+  if (history != TNameHistory::nhNone) return TTakeWay::twCareful;
+  // Nothing in the events: the lease tells, where one can be had.
+  return AskLease(APath, FLease) == TLeaseWord::lwNotToBeHad ? TTakeWay::twStoodStill : TTakeWay::twCareful;
+}
+
+TFileKeyStatus TScanTaking::TakeStoodStill(const QString& AName, const QString& APath, QString& AKey,
+                                           QString& AReason, TTakenFile& ATaken) {
+  TLeaseCall lease = FLease;
+  lease.Required = false;
+  const TFileStamp now = OpenedFileStamp(APath);
+  // Gone, or no longer a file to open: the key tells why.
+  if (!now.Valid) return ComputeFileKey(APath, now, lease, AKey, AReason, &ATaken);
+  std::int64_t left = FStandStills.Look(AName, now, FWaits->NowMs());
+  // The pass waits for it: a look 100 ms on (a writer at work shows
+  // itself), then the rest. Changed meanwhile: being written.
+  for (const bool first : {true, false}) {
+    if (left <= 0 || FTerminated) break;
+    const TFileStamp kept = FStandStills.Stamp(AName);
+    FWaits->Sleep(static_cast<std::uint32_t>(first ? std::min<std::int64_t>(left, 100) : left));
+    left = FStandStills.Look(AName, OpenedFileStamp(APath), FWaits->NowMs());
+    if (!kept.Valid || !(FStandStills.Stamp(AName) == kept)) return TFileKeyStatus::fksInUse;
+  }
+  if (left > 0) return TFileKeyStatus::fksInUse;
+  // Its stamp when the count began must still be its stamp after the open.
+  return ComputeFileKey(APath, FStandStills.Stamp(AName), lease, AKey, AReason, &ATaken);
+}
+
+bool TScanTaking::PassOverWriter(const QString& AName) {
+  const std::int64_t now = FWaits->NowMs();
+  const auto listed = FListedSince.find(AName);
+  const std::int64_t since = listed == FListedSince.end() ? now : std::min(now, listed->second);
+  TWriterHold& hold = FWriterHolds.try_emplace(AName, TWriterHold{since, false}).first->second;
+  if (hold.PassedOver) return true;
+  if (now - hold.SinceMs < kWriterWaitMs) return false;
+  hold.PassedOver = true;
+  Log(QStringLiteral("%1 este inca scris de alt program (deschis pentru scriere) de %2 secunde; "
+                     "bonurile de dupa el se proceseaza, iar el se preia cand este scris complet.")
+          .arg(AName)
+          .arg((now - hold.SinceMs) / 1000),
+      TLogLevel::llError);
+  return true;
+}
+
 void SetFileHashedHookForTests(std::function<void(const QString& APath)> AHook) {
   FileHashedHook() = std::move(AHook);
 }

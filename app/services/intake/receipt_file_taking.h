@@ -21,6 +21,9 @@
 // (TStandStills). Sales programs should write under a name the masks do not
 // match and rename the file into the folder.
 #include "app/services/intake/program_own_files.h"
+#include "app/services/intake/scan_folder_watch.h"
+#include "app/services/intake/scan_sinks.h"
+#include "app/services/intake/scan_waits.h"
 
 #include <QByteArray>
 #include <QString>
@@ -28,6 +31,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -304,6 +308,86 @@ class TStandStills {
     std::int64_t SinceMs = 0;
   };
   std::map<QString, TSince> FSince;
+};
+
+// ---------------------------------------------------------------------------
+// The ways of taking a file of the scan folder
+// ---------------------------------------------------------------------------
+
+// How each file the scan lists is taken, from what the folder's events and
+// its lease say, and what is kept from pass to pass of the files met open
+// for writing and of those that must stand still first, by name.
+class TScanTaking {
+ public:
+  // How long a file open for writing holds the files behind it.
+  static constexpr std::int64_t kWriterWaitMs = 5000;
+
+  // AWaits: the clock and the pass's waits; ALease: how the scan asks for
+  // leases (read at each call); ATerminated: ends a wait; AOnLog: the
+  // history (may be null).
+  TScanTaking(IScanWaitsPtr AWaits, const TLeaseCall& ALease, const std::atomic<bool>& ATerminated,
+              IHistorySinkPtr AOnLog);
+
+  // The scan folder's file system may have writers that raise no event
+  // here (a network or FUSE folder), as read this pass.
+  void SetUnseenWriters(bool AValue) { FUnseenWriters = AValue; }
+
+  // The names the pass listed (in ordinal order of their UTF-16 code
+  // units): one that came is listed from now on; one that left the folder
+  // holds nothing any more, and nothing is kept of it.
+  void KeepListed(const std::vector<QString>& ANames);
+  // Taken, gone for good or refused: what was kept of AName while it was
+  // being written or standing still is forgotten.
+  void Forget(const QString& AName);
+
+  // The file AName was met open for writing (or still changing): false
+  // while it may still hold the scan; true once kWriterWaitMs have passed
+  // since it was first listed (logged once), and from then on while it
+  // stays so.
+  bool PassOverWriter(const QString& AName);
+  // Whether AName (at APath) was passed over as open for writing and still
+  // is, as its events (being written) or its lease tell
+  // (HeldOpenForWriting): passed again without the pass's wait. False once
+  // neither tells it: it is then looked at again the way it is taken.
+  bool StillPassedOver(const QString& AName, const QString& APath, const TNameEvents& AEvents);
+  // How a file of the scan folder is taken, from what the folder's events
+  // (AEvents) and its lease say: at first sight (renamed in), the careful
+  // way (looked at twice, the pass's wait apart), once it has stood still
+  // (no history tells, and no lease can be had; every file of a folder
+  // whose writers may raise no event), or not now (being written).
+  enum class TTakeWay { twFirstSight, twCareful, twStoodStill, twBeingWritten };
+  TTakeWay TakeWayOf(const QString& APath, const TNameEvents& AEvents);
+  // Takes AName (at APath) once it has stood still kStandStillMs by the
+  // program's clock, its stamp read after an open; the pass waits for that
+  // (a look 100 ms on, then the rest) unless it changes meanwhile
+  // (fksInUse).
+  TFileKeyStatus TakeStoodStill(const QString& AName, const QString& APath, QString& AKey,
+                                QString& AReason, TTakenFile& ATaken);
+
+ private:
+  void Log(const QString& S, TLogLevel ALevel);
+
+  IScanWaitsPtr FWaits;
+  const TLeaseCall& FLease;
+  const std::atomic<bool>& FTerminated;
+  IHistorySinkPtr FOnLog;
+  bool FUnseenWriters = false;
+  // Files met open for writing (or still changing), by name: since when
+  // (NowMs), and whether the files behind them have been let go on. Such a
+  // file holds the scan for kWriterWaitMs at most; then the files behind it
+  // go on, and it is taken once whole. Passed over, it is looked at by its
+  // lease alone while that shows it open for writing.
+  struct TWriterHold {
+    std::int64_t SinceMs = 0;
+    bool PassedOver = false;
+  };
+  std::map<QString, TWriterHold> FWriterHolds;
+  // When each file in the folder was first listed (NowMs), by name: a file
+  // met open for writing counts as held since then, so that files kept
+  // open together hold the scan kWriterWaitMs in all, not each in turn.
+  std::map<QString, std::int64_t> FListedSince;
+  // Files taken once they have stood still, by name.
+  TStandStills FStandStills;
 };
 
 // Test seam: called with the path once a file has been hashed, while its
