@@ -201,3 +201,46 @@ TFiscalOperationResult TFiscalOperationResult::Fail(const QString& ARawRequest,
   r.RawResponse = AErrorMessage;
   return r;
 }
+
+// ---- receipt attempts -----------------------------------------------------------------
+
+namespace {
+
+struct TStageRow {
+  TReceiptAttemptStage Stage;
+  int Number;  // as the journal keeps it
+  const char* Text;
+};
+
+// Numbers 0 to 4 as older programs wrote them; the stages they did not know
+// after them.
+constexpr TStageRow kStageRows[] = {
+    {TReceiptAttemptStage::rasNothing, 0, "nimic trimis"},
+    {TReceiptAttemptStage::rasOpenSent, 1, "deschiderea trimisa, fara raspuns"},
+    {TReceiptAttemptStage::rasSale, 2, "vanzari trimise"},
+    {TReceiptAttemptStage::rasCloseSent, 3, "inchiderea trimisa, fara raspuns"},
+    {TReceiptAttemptStage::rasCloseAnswered, 4, "inchiderea executata"},
+    {TReceiptAttemptStage::rasOpenAnswered, 5, "bon deschis de program"},
+    {TReceiptAttemptStage::rasOpenRefused, 6, "deschiderea refuzata"},
+    {TReceiptAttemptStage::rasCloseRefused, 7, "inchiderea refuzata"},
+};
+
+}  // namespace
+
+QString ReceiptAttemptStageText(TReceiptAttemptStage AStage) {
+  for (const TStageRow& row : kStageRows)
+    if (row.Stage == AStage) return QString::fromLatin1(row.Text);
+  return QString();
+}
+
+int ReceiptAttemptStageNumber(TReceiptAttemptStage AStage) {
+  for (const TStageRow& row : kStageRows)
+    if (row.Stage == AStage) return row.Number;
+  return ReceiptAttemptStageNumber(TReceiptAttemptStage::rasCloseSent);
+}
+
+std::optional<TReceiptAttemptStage> ReceiptAttemptStageFromNumber(int ANumber) {
+  for (const TStageRow& row : kStageRows)
+    if (row.Number == ANumber) return row.Stage;
+  return std::nullopt;
+}

@@ -239,16 +239,45 @@ struct TFiscalXMLFile {
 };
 using TFiscalXMLFileArray = std::vector<TFiscalXMLFile>;
 
-// How far an attempt to print a receipt file got on the device. A document
-// that opens no receipt (reports, cash in or out) acts command by command,
-// so it counts as a close from its first command sent.
+// How far an attempt to print a receipt file got on the device, as the
+// register answered it: a command sent whose answer did not come back is a
+// stage of its own, apart from the same command answered (carried out) and
+// answered with a refusal (not carried out). The order is that of the
+// dialogue, so that a stage at or past another means what it says:
+// - at or past rasOpenRefused: the open went out;
+// - at or past rasOpenAnswered: the register opened the attempt's own
+//   receipt (a receipt found open after a refused or unanswered open is not
+//   known to be its own);
+// - below rasCloseSent: the close did not close the receipt (not sent, or
+//   refused), so the program's own cancel answered afterwards proves it not
+//   issued;
+// - at or past rasCloseSent: the register may have closed it.
+// A document that opens no receipt (reports, cash in or out) acts command by
+// command, so it counts as a close from its first command sent.
 enum class TReceiptAttemptStage {
   rasNothing,        // no command of the receipt reached the device
-  rasOpen,           // the open was sent
+  rasOpenRefused,    // the open was sent and the register refused it: nothing was opened
+  rasOpenSent,       // the open was sent; its answer did not come back (or the family does not tell)
+  rasOpenAnswered,   // the register answered the open: its receipt is the attempt's
   rasSale,           // a sale (or another command inside the receipt) was sent
+  rasCloseRefused,   // the close was sent and the register refused it: the receipt was not closed
   rasCloseSent,      // the close was sent; its answer did not come back
   rasCloseAnswered,  // the device answered the close
 };
+
+// The stage's readable name, for the log ("deschidere trimisa, fara
+// raspuns", ...).
+QString ReceiptAttemptStageText(TReceiptAttemptStage AStage);
+
+// The stage as the sent-receipts journal keeps it ("ST=<n>"), and back. The
+// numbers 0 to 4 are those older programs wrote and keep their meaning: 0
+// nothing, 1 the open sent (answered or not: rasOpenSent), 2 a sale, 3 the
+// close sent, 4 the close answered; the stages they did not know take 5
+// (the open answered), 6 (the open refused) and 7 (the close refused), which
+// an older program ignores (and then takes the doubtful close sent). None
+// for any other number.
+int ReceiptAttemptStageNumber(TReceiptAttemptStage AStage);
+std::optional<TReceiptAttemptStage> ReceiptAttemptStageFromNumber(int ANumber);
 
 struct TFiscalReceiptProcessInfo {
   bool Ok = false;

@@ -26,8 +26,11 @@ inline const char* OwnerName(TOpenReceiptOwner AOwner) {
 inline const char* StageName(TReceiptAttemptStage AStage) {
   switch (AStage) {
     case TReceiptAttemptStage::rasNothing: return "nothing";
-    case TReceiptAttemptStage::rasOpen: return "open";
+    case TReceiptAttemptStage::rasOpenRefused: return "open refused";
+    case TReceiptAttemptStage::rasOpenSent: return "open sent";
+    case TReceiptAttemptStage::rasOpenAnswered: return "open answered";
     case TReceiptAttemptStage::rasSale: return "sale";
+    case TReceiptAttemptStage::rasCloseRefused: return "close refused";
     case TReceiptAttemptStage::rasCloseSent: return "close sent";
     case TReceiptAttemptStage::rasCloseAnswered: return "close answered";
   }

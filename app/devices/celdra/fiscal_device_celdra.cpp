@@ -212,7 +212,15 @@ TLibraryAttempt ReadReceiptAttempt(bool APrinted, TFiscalReceiptProcessInfo& AIn
                            : TReceiptAttemptStage::rasCloseSent;
     return out;
   }
-  AInfo.Stage = static_cast<TReceiptAttemptStage>(stage);
+  // The library's stages: its open counts from the moment it was sent,
+  // answered or not.
+  switch (stage) {
+    case IReceiptProcessor::kStageNothing: AInfo.Stage = TReceiptAttemptStage::rasNothing; break;
+    case IReceiptProcessor::kStageOpen: AInfo.Stage = TReceiptAttemptStage::rasOpenSent; break;
+    case IReceiptProcessor::kStageSale: AInfo.Stage = TReceiptAttemptStage::rasSale; break;
+    case IReceiptProcessor::kStageCloseSent: AInfo.Stage = TReceiptAttemptStage::rasCloseSent; break;
+    default: AInfo.Stage = TReceiptAttemptStage::rasCloseAnswered; break;
+  }
   if (salesSent >= 0) AInfo.SalesSent = salesSent;
   // A cancel tells nothing once the close went out.
   AInfo.OwnCancelConfirmed = ownCancel == IReceiptProcessor::kCancelConfirmed &&
@@ -1291,7 +1299,7 @@ TFiscalOperationResult TCeldraFiscalDevice::ProcessReceiptFile(const QString& AF
         // none open, when the library says in its information, first, that
         // it closed or voided no receipt it found open before its open.
         std::optional<TFiscalLastReceiptInfo> place;
-        if (AInfo.Stage >= TReceiptAttemptStage::rasOpen) {
+        if (AInfo.Stage >= TReceiptAttemptStage::rasOpenSent) {
           if (attempt.Place) {
             if (attempt.Place->first >= before.LastReceiptNumber &&
                 (before.TotalDocumentCounter < 0 || attempt.Place->second >= before.TotalDocumentCounter))
@@ -1394,7 +1402,7 @@ TFiscalOperationResult TCeldraFiscalDevice::ProcessReceiptFile(const QString& AF
               // its answer: refused for the file's content with nothing left
               // open, failed; a receipt it left open, the device's state
               // (held back, its own receipt voided by that check).
-              if ((AInfo.Stage == TReceiptAttemptStage::rasOpen && refusedByDevice) ||
+              if ((AInfo.Stage == TReceiptAttemptStage::rasOpenSent && refusedByDevice) ||
                   (AInfo.Stage < TReceiptAttemptStage::rasCloseSent && AInfo.LeftNothingOpen &&
                    !AInfo.ReceiptGoneAtTill && !attempt.CancelSent))
                 AInfo.NotIssued = true;

@@ -372,7 +372,7 @@ TDaisyReceiptFileProcessor::TCleanup TDaisyReceiptFileProcessor::CancelOpenRecei
     // The file's own receipt voided before its close went out: it was not
     // issued. Once the close went out, a cancel proves nothing.
     if (!open && cancelAnswered) cleanup.CancelConfirmed = true;
-    if (!open && cancelAnswered && FStage >= TReceiptAttemptStage::rasOpen &&
+    if (!open && cancelAnswered && FStage >= TReceiptAttemptStage::rasOpenSent &&
         FStage < TReceiptAttemptStage::rasCloseSent)
       FOwnCancelConfirmed = true;
     if (!open || attempt == 2 || !ownMayBeOpen) return cleanup;
@@ -545,7 +545,7 @@ bool TDaisyReceiptFileProcessor::EnsureFiscalReceiptOpen(bool& AFiscalOpen,
     password = TrimLow(Store().GetSetting(kFactoryPasswordKey));
   TDaisyAnswer answer;
   QString message;
-  Reach(TReceiptAttemptStage::rasOpen);
+  Reach(TReceiptAttemptStage::rasOpenSent);
   // The counters read right before it, right after a status read that
   // showed nothing open, with nothing sent between: they tell the open's
   // place (a document the till finished before it was open at that status
@@ -567,6 +567,7 @@ bool TDaisyReceiptFileProcessor::EnsureFiscalReceiptOpen(bool& AFiscalOpen,
   }
   AFiscalOpen = true;
   FFiscalOpen = true;
+  Reach(TReceiptAttemptStage::rasOpenAnswered);
   bool sentAgain = answer.SentAgain;
   // Its receipt is the first document after those counters, numbered after
   // them.
@@ -877,7 +878,7 @@ TFiscalOperationResult TDaisyReceiptFileProcessor::ProcessFile(const QString& AF
     // A register silent inside the receipt, its cancel not heard: what it
     // holds is told once it answers (the file's own receipt, left open, is
     // cancelled then), never answered failed now.
-    const bool inside = FStage >= TReceiptAttemptStage::rasOpen && FStage < TReceiptAttemptStage::rasCloseSent;
+    const bool inside = FStage >= TReceiptAttemptStage::rasOpenSent && FStage < TReceiptAttemptStage::rasCloseSent;
     // A receipt open that is not the attempt's: the attempt's own may have
     // been closed at the till before it, or voided there; the register
     // tells which once that one is finished.
@@ -909,7 +910,7 @@ TFiscalOperationResult TDaisyReceiptFileProcessor::ProcessFile(const QString& AF
         notIssued = true;
       else if (FFiscalOpen || cleanup.CancelSent || FReceiptGoneAtTill)
         notIssued = false;
-      else if (FStage >= TReceiptAttemptStage::rasOpen)
+      else if (FStage >= TReceiptAttemptStage::rasOpenSent)
         notIssued = DocumentsStillAt(before);
       else
         notIssued = true;

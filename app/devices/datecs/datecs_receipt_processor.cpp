@@ -798,7 +798,7 @@ bool TDatecsReceiptFileProcessor::CancelOpen(QString& AErrorMessage, bool AAttem
     if (!FStatus.FiscalReceiptOpened && !FStatus.NonFiscalReceiptOpened) {
       // The file's own receipt voided before its close went out: it was
       // not issued. Once the close went out, a cancel proves nothing.
-      if (cancelAnswered && FStage >= TReceiptAttemptStage::rasOpen &&
+      if (cancelAnswered && FStage >= TReceiptAttemptStage::rasOpenSent &&
           FStage < TReceiptAttemptStage::rasCloseSent)
         FOwnCancelConfirmed = true;
       return true;
@@ -820,7 +820,7 @@ bool TDatecsReceiptFileProcessor::CancelOpen(QString& AErrorMessage, bool AAttem
 bool TDatecsReceiptFileProcessor::OpenReceiptIsAttempts(QString& AWhy) {
   AWhy.clear();
   // A receipt open before the attempt's open went out is never its own.
-  if (FStage < TReceiptAttemptStage::rasOpen) {
+  if (FStage < TReceiptAttemptStage::rasOpenSent) {
     AWhy = QStringLiteral("programul nu a trimis deschiderea bonului");
     return false;
   }
@@ -864,7 +864,7 @@ void TDatecsReceiptFileProcessor::Reach(TReceiptAttemptStage AStage) {
 TReceiptAttemptStage TDatecsReceiptFileProcessor::StageOfFileCommand(int ACommand) {
   switch (ACommand) {
     case 48:
-      return TReceiptAttemptStage::rasOpen;
+      return TReceiptAttemptStage::rasOpenSent;
     case 56:
       return TReceiptAttemptStage::rasCloseSent;
     case 60:
@@ -1046,8 +1046,9 @@ bool TDatecsReceiptFileProcessor::EnsureFiscalReceiptOpen(QString& AFailedLine, 
   const QStringList params = {QStringLiteral("1"), OperatorPassword(), QStringLiteral("1"),
                               invoice ? QStringLiteral("I") : QString(), invoice ? FAutoInvoiceCif : QString()};
   TDatecsAnswer answer;
-  Reach(TReceiptAttemptStage::rasOpen);
+  Reach(TReceiptAttemptStage::rasOpenSent);
   if (RunCommand(48, params, answer, AErrorMessage)) {
+    Reach(TReceiptAttemptStage::rasOpenAnswered);
     if (ReadOpenedReceipt(AFailedLine, AErrorMessage)) return true;
     ATill = FReceiptGoneAtTill || AFailedLine != QLatin1StringView("76");
     return false;
@@ -1188,6 +1189,7 @@ bool TDatecsReceiptFileProcessor::SendCommands(const QStringList& ALines, int& A
     Reach(StageOfFileCommand(command));
     if (!RunCommand(command, params, answer, AErrorMessage)) return command == 48 ? openFailed() : false;
     carriedOut = true;
+    if (command == 48) Reach(TReceiptAttemptStage::rasOpenAnswered);
     if (command == 48 && !ReadOpenedReceipt(AFailedLine, AErrorMessage)) {
       if (AFailedLine.isEmpty()) AErrorIndex = -1;
       return false;
@@ -1502,7 +1504,7 @@ TFiscalOperationResult TDatecsReceiptFileProcessor::ProcessFile(const QString& A
   // receipt counter: never told so.) Its receipt gone at the till is the
   // cashier's act, never told a receipt not issued.
   auto issuedNothing = [&] {
-    if (FStage < TReceiptAttemptStage::rasOpen || FStage >= TReceiptAttemptStage::rasCloseSent ||
+    if (FStage < TReceiptAttemptStage::rasOpenSent || FStage >= TReceiptAttemptStage::rasCloseSent ||
         !AInfo.LeftNothingOpen || FOwnCancelConfirmed || FReceiptGoneAtTill)
       return false;
     return noReceiptClosedSince();

@@ -2030,7 +2030,7 @@ void TFolderScanThread::ProcessFile(const QString& AKey, TTakenFile& ATaken) {
         // Its open right after the counters read: its receipt is the first
         // document after them.
         if (!opened && info.OpenFollowsCounters && counters == TCountersRead::crRead &&
-            info.Stage >= TReceiptAttemptStage::rasOpen)
+            info.Stage >= TReceiptAttemptStage::rasOpenSent)
           opened = TFiscalLastReceiptInfo{before.LastReceiptNumber + 1,
                                           before.TotalDocumentCounter >= 0 ? before.TotalDocumentCounter + 1 : 0,
                                           before.LastZReportNumber};

@@ -153,7 +153,7 @@ TReceiptDecision JudgeHeldBack(const TReceiptFacts& AFacts) {
     // A device that keeps no counters: no receipt closed since the send can
     // be told from it. Only an attempt that sent nothing beyond the open
     // goes again.
-    if (AFacts.Reach <= TReceiptAttemptStage::rasOpen)
+    if (AFacts.Reach <= TReceiptAttemptStage::rasOpenAnswered)
       return SendWhenClear(AFacts, QStringLiteral("din fisier nu s-a trimis nimic dupa deschiderea "
                                                   "bonului"));
     return Interrupted(QStringLiteral("fara contoare de comparat; bonul NU a fost retrimis"));
@@ -259,10 +259,10 @@ TReceiptDecision JudgeHeldBack(const TReceiptFacts& AFacts) {
   if (voidOfItsSales && !ownVoid) return Interrupted(kVoidAtTill);
   // Taken at the till before any sale of it went: nothing of the file is
   // on the receipt closed, and the cashier decided what became of it.
-  if (goneAtTill && AFacts.Reach <= TReceiptAttemptStage::rasOpen) return Interrupted(kGoneAtTill);
+  if (goneAtTill && AFacts.Reach <= TReceiptAttemptStage::rasOpenAnswered) return Interrupted(kGoneAtTill);
   // Nothing of it sent beyond the open: the receipt closed may be that
   // one, with others' sales.
-  if (AFacts.Reach <= TReceiptAttemptStage::rasOpen)
+  if (AFacts.Reach <= TReceiptAttemptStage::rasOpenAnswered)
     return SendWhenClear(AFacts, QStringLiteral("din fisier nu s-a trimis nimic dupa deschiderea "
                                                 "bonului"));
   if (!sameDay) return Interrupted(QStringLiteral("un raport Z intre trimitere si verificare") + notResent);
@@ -346,7 +346,10 @@ TReceiptDecision JudgeHeldBack(const TReceiptFacts& AFacts) {
 }  // namespace
 
 bool AttemptKnownNotIssued(const TReceiptFacts& AFacts) {
-  if (AFacts.Reach == TReceiptAttemptStage::rasNothing) return true;
+  // Nothing reached the device, or the register refused the open: it opened
+  // nothing.
+  if (AFacts.Reach == TReceiptAttemptStage::rasNothing || AFacts.Reach == TReceiptAttemptStage::rasOpenRefused)
+    return true;
   // Its receipt taken at the till: what became of it is the cashier's doing,
   // whatever the family could tell of its own sending.
   if (AFacts.ReceiptGoneAtTill) return false;

@@ -65,7 +65,7 @@ QString FormatSentReceiptData(const TSentReceiptData& AData) {
   if (AData.Unanswered) add("NANS", 1);
   if (AData.Placed) add("PL", 1);
   if (AData.NameTaken) add("NT", 1);
-  if (AData.Reach) add("ST", static_cast<int>(*AData.Reach));
+  if (AData.Reach) add("ST", ReceiptAttemptStageNumber(*AData.Reach));
   if (AData.SalesSent >= 0) add("SS", AData.SalesSent);
   if (AData.Opened) {
     add("ONR", AData.Opened->LastReceiptNumber);
@@ -140,9 +140,7 @@ TSentReceiptData ParseSentReceiptData(const QString& AText) {
   data.Unanswered = at(NANS) == 1;
   data.Placed = at(PL) == 1;
   data.NameTaken = at(NT) == 1;
-  if (has({ST}) && at(ST) >= static_cast<int>(TReceiptAttemptStage::rasNothing) &&
-      at(ST) <= static_cast<int>(TReceiptAttemptStage::rasCloseAnswered))
-    data.Reach = static_cast<TReceiptAttemptStage>(at(ST));
+  if (has({ST})) data.Reach = ReceiptAttemptStageFromNumber(at(ST));
   if (has({SS}) && at(SS) >= 0) data.SalesSent = at(SS);
   if (has({ONR, ODOC, OZ})) data.Opened = TFiscalLastReceiptInfo{at(ONR), at(ODOC), at(OZ)};
   data.OwnCancel = at(OC) == 1;

@@ -38,9 +38,13 @@
 //                  held another receipt's file while it waited: its
 //                  outcome is never answered under the name, after a
 //                  start too (it is recorded NANS=1 once known);
-//   ST=<n>, SS=<n> how far a held-back receipt's attempt got (0 nothing, 1
-//                  the open, 2 a sale, 3 the close sent, 4 the close
-//                  answered) and how many of the file's sales it sent;
+//   ST=<n>, SS=<n> how far a held-back receipt's attempt got, as the
+//                  register answered it (0 nothing, 1 the open sent with
+//                  no answer known, 2 a sale, 3 the close sent with no
+//                  answer, 4 the close answered, 5 the open answered, 6
+//                  the open refused, 7 the close refused; an older
+//                  program wrote 0 to 4 only, its 1 for any open sent) and
+//                  how many of the file's sales it sent;
 //   ONR, ODOC, OZ  the attempt's own receipt as the register told it right
 //                  after the open: the receipt number it takes, its
 //                  document number and the last Z (nothing lower is the

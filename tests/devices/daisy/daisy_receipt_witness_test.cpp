@@ -912,23 +912,23 @@ TEST_F(DaisyReceiptWitnessTest, EachAttemptTellsHowFarItGotAndWhyItFailed) {
       // Not permitted in the register's state: the register's, never the
       // file's content.
       {"the open refused", [&](DaisyReceiptWitnessTest& t) { t.Emulator().scriptAnswers(48, {notPermitted}); }, false,
-       S::rasOpen, 0, false, false, true, true, false, false},
+       S::rasOpenSent, 0, false, false, true, true, false, false},
       {"the open refused for its password",
        [](DaisyReceiptWitnessTest& t) {
          t.Emulator().scriptAnswers(48, {DaisyReply::WithStatus("", DaisyStatusBytes().wrongPassword())});
        },
-       false, S::rasOpen, 0, false, true, true, true, false, false},
+       false, S::rasOpenSent, 0, false, true, true, true, false, false},
       // The cashier opens a receipt at the till after the readiness check:
       // the file's open is refused, and the cashier's receipt never voided.
       {"the open refused, a receipt open at the till",
        [](DaisyReceiptWitnessTest& t) { t.OnceBefore(48, [](DaisyDeviceState& s) { s.openReceiptByHand(); }); },
-       false, S::rasOpen, 0, false, false, false, true, false, true},
+       false, S::rasOpenSent, 0, false, false, false, true, false, true},
       {"the open not heard, nothing open after it",
-       [](DaisyReceiptWitnessTest& t) { t.Emulator().addCommandFault(48, DaisyFault::Nak(), 3); }, false, S::rasOpen,
+       [](DaisyReceiptWitnessTest& t) { t.Emulator().addCommandFault(48, DaisyFault::Nak(), 3); }, false, S::rasOpenSent,
        0, false, false, true, true, false, false},
       {"the open carried out, its answer garbled, voided",
        [](DaisyReceiptWitnessTest& t) { t.Emulator().addCommandFault(48, DaisyFault::AnswerLost(true), 1); }, false,
-       S::rasOpen, 0, true, false, true, true, false, false},
+       S::rasOpenSent, 0, true, false, true, true, false, false},
       {"paper out at the sale",
        [](DaisyReceiptWitnessTest& t) {
          t.Emulator().scriptAnswers(

@@ -676,7 +676,7 @@ TEST_F(DatecsReceiptTest, TheOpenedReceiptsOwnNumbersAreReadRightAfterTheOpen) {
       EXPECT_EQ(info_.AfterLastBillNumber, c.opened ? c.opened->LastReceiptNumber : 58);
     } else {
       const bool cancelled = c.unanswered76 >= 0;
-      EXPECT_EQ(StageName(info_.Stage), std::string("open"));
+      EXPECT_EQ(StageName(info_.Stage), std::string("open answered"));
       EXPECT_EQ(emu_.withDevice([](auto& d) { return d.state().fiscalReceiptOpen; }), !cancelled);
       EXPECT_EQ(info_.OwnCancelConfirmed, cancelled);
       EXPECT_EQ(Count(60), cancelled ? 1 : 0);

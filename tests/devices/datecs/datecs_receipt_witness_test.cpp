@@ -547,9 +547,9 @@ TEST_F(DatecsReceiptWitnessTest, EachAttemptTellsHowFarItGotAndWhetherItsCancelW
       {"paper out before the receipt", [](auto& d) { d.state().endOfPaper = true; }, false,
        TReceiptAttemptStage::rasNothing, false, true, 0, false, false},
       {"Z due: the open refused", [](auto& d) { d.queueReply(48, DatecsReply::Error(QStringLiteral("-111024"))); },
-       false, TReceiptAttemptStage::rasOpen, false, true, 0, false, true},
+       false, TReceiptAttemptStage::rasOpenSent, false, true, 0, false, true},
       {"the open refused for no state the user can fix", [refused](auto& d) { d.queueReply(48, DatecsReply::Error(refused)); },
-       false, TReceiptAttemptStage::rasOpen, false, true, 0, true, true},
+       false, TReceiptAttemptStage::rasOpenSent, false, true, 0, true, true},
       {"Z due at a sale after the open",
        [](auto& d) { d.queueReply(49, DatecsReply::Error(QStringLiteral("-111024"))); }, false,
        TReceiptAttemptStage::rasSale, true, false, 1, false, true},
@@ -561,7 +561,7 @@ TEST_F(DatecsReceiptWitnessTest, EachAttemptTellsHowFarItGotAndWhetherItsCancelW
       {"a sale's answer garbled", [](auto& d) { d.setFaultAt(49, DatecsFault::WrongBcc, 1); }, false,
        TReceiptAttemptStage::rasSale, true, false, 1, false, true},
       {"the open's answer lost on every resend", [](auto& d) { d.setFaultAt(48, DatecsFault::CloseBeforeAnswer, 2); },
-       false, TReceiptAttemptStage::rasOpen, true, false, 0, false, true},
+       false, TReceiptAttemptStage::rasOpenSent, true, false, 0, false, true},
       {"a sale's answer lost, the cancel refused",
        [refused](auto& d) {
          d.setFaultAt(49, DatecsFault::CloseBeforeAnswer, 2);
@@ -606,7 +606,7 @@ TEST_F(DatecsReceiptWitnessTest, EachAttemptTellsHowFarItGotAndWhetherItsCancelW
     // unconfirmed): told on the retry, never a failure now.
     EXPECT_EQ(info.OutcomeUnknown,
               !c.ok && !c.ownCancelConfirmed && !info.NotIssued && !c.refusedForContent &&
-                  (c.stage == TReceiptAttemptStage::rasOpen || c.stage == TReceiptAttemptStage::rasSale));
+                  (c.stage == TReceiptAttemptStage::rasOpenSent || c.stage == TReceiptAttemptStage::rasSale));
     EXPECT_EQ(Dev([](auto& d) { return d.state().closedReceiptAmounts.size(); }), printedBefore + (c.ok ? 1 : 0));
     Dev([](auto& d) {
       d.state().endOfPaper = false;

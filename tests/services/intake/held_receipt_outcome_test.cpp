@@ -781,7 +781,7 @@ TEST_F(HeldReceiptTest, AReceiptOpenedAtTheTillAfterAFailedAttemptIsNotVoided) {
   UseDevice(true);
   device->Scripts.push_back([](const QString&, TFiscalReceiptProcessInfo& info) {
     info.ErrorMessage = QStringLiteral("Cod fiscal client invalid");
-    info.Stage = TReceiptAttemptStage::rasOpen;
+    info.Stage = TReceiptAttemptStage::rasOpenSent;
     info.RefusedForContent = true;
     info.LeftNothingOpen = true;
     return TFiscalOperationResult::Fail("ProcessReceiptFile", "", info.ErrorMessage);

@@ -101,12 +101,19 @@ const Row kRows[] = {
    false, {}, false, O::oroCannotTell, W::frmCannotTell, A::raHold, H::hrDeviceState, true},
   {"PaperOutAtASaleCancelledAndConfirmedIsKnownNotIssued", kReturned, kByState, S::rasSale, true, false, false, true,
    false, {}, false, O::oroCannotTell, W::frmCannotTell, A::raHold, H::hrDeviceState, true},
-  {"ZNeededAtASaleAfterTheOpenCancelledIsKnownNotIssued", kReturned, kByState, S::rasOpen, true, false, false, true,
+  {"ZNeededAtASaleAfterTheOpenCancelledIsKnownNotIssued", kReturned, kByState, S::rasOpenSent, true, false, false, true,
    false, {}, false, O::oroCannotTell, W::frmCannotTell, A::raHold, H::hrDeviceState, true},
   {"StateRefusalAtASaleWithoutAConfirmedCancelIsDoubtful", kReturned, kByState, S::rasSale, false, false, false, true,
    false, {}, false, O::oroCannotTell, W::frmCannotTell, A::raHold, H::hrDeviceState, false},
   {"ACancelAfterTheCloseWentOutProvesNothing", kReturned, kByState, S::rasCloseSent, true, false, false, true,
    false, {}, false, O::oroCannotTell, W::frmCannotTell, A::raHold, H::hrDeviceState, false},
+  // Paper out at the close: the close refused (not carried out), then the
+  // program's own cancel answered: not issued, held until the paper is back.
+  {"PaperOutAtTheCloseCancelledAndConfirmedIsKnownNotIssued", kReturned, kByState, S::rasCloseRefused, true, false,
+   false, true, false, {}, false, O::oroCannotTell, W::frmCannotTell, A::raHold, H::hrDeviceState, true},
+  // An open the register refused opened nothing, whatever the family said.
+  {"AnOpenRefusedByStateIsKnownNotIssued", kReturned, kByState, S::rasOpenRefused, false, false, false, true,
+   false, {}, false, O::oroCannotTell, W::frmCannotTell, A::raHold, H::hrDeviceState, true},
   {"LostAnswerIsCheckedOnTheDevice", kReturned, kLost, S::rasCloseSent, false, false, false, true,
    false, {}, false, O::oroCannotTell, W::frmCannotTell, A::raHold, H::hrOutcomeToCheck, false},
   {"LostAnswerWithoutCountersIsInterrupted", kReturned, kLost, S::rasCloseSent, false, false, false, false,
@@ -131,7 +138,7 @@ const Row kRows[] = {
    true, {}, false, O::oroCannotTell, W::frmCannotTell, A::raAnswerInterrupted, H::hrNone, false},
   {"WithoutCountersAnAttemptPastItsOpenIsInterrupted", kHeld, kByState, S::rasCloseSent, false, false, false, false,
    true, {}, false, O::oroCannotTell, W::frmCannotTell, A::raAnswerInterrupted, H::hrNone, false},
-  {"WithoutCountersNothingPastTheOpenGoesAgain", kHeld, kByState, S::rasOpen, false, false, false, false,
+  {"WithoutCountersNothingPastTheOpenGoesAgain", kHeld, kByState, S::rasOpenSent, false, false, false, false,
    true, {}, false, O::oroCannotTell, W::frmCannotTell, A::raSendAgain, H::hrNone, true},
   {"WithoutCountersASaleSentIsInterrupted", kHeld, kLost, S::rasSale, false, false, false, false,
    true, {}, false, O::oroCannotTell, W::frmCannotTell, A::raAnswerInterrupted, H::hrNone, false},
@@ -184,11 +191,11 @@ const Row kRows[] = {
   {"AnothersFirstOfSeveralWithTheCloseNeverSentIsInterrupted", kHeld, kLost, S::rasSale, false, false, false, true,
    true, {3, 3, 0}, false, O::oroCannotTell, W::frmAnother, A::raAnswerInterrupted, H::hrNone, false},
   // Facts that nothing of the file is on a fiscal receipt.
-  {"NothingPastTheOpenGoesAgainWhateverWasClosed", kHeld, kLost, S::rasOpen, false, false, false, true,
+  {"NothingPastTheOpenGoesAgainWhateverWasClosed", kHeld, kLost, S::rasOpenSent, false, false, false, true,
    true, {3, 3, 0}, false, O::oroCannotTell, W::frmAnother, A::raSendAgain, H::hrNone, true},
-  {"NothingPastTheOpenWaitsWhileAReceiptIsOpen", kHeld, kLost, S::rasOpen, false, false, false, true,
+  {"NothingPastTheOpenWaitsWhileAReceiptIsOpen", kHeld, kLost, S::rasOpenSent, false, false, false, true,
    true, {1, 2, 0}, true, O::oroCannotTell, W::frmAnother, A::raHold, H::hrReceiptOpen, true},
-  {"NothingPastTheOpenAfterAStopAndAZReportGoesAgain", kHeld, kLost, S::rasOpen, false, false, true, true,
+  {"NothingPastTheOpenAfterAStopAndAZReportGoesAgain", kHeld, kLost, S::rasOpenSent, false, false, true, true,
    true, {1, 2, 1}, false, O::oroCannotTell, W::frmCannotTell, A::raSendAgain, H::hrNone, true},
   // Its receipt voided by the program's own cancel, its mark kept.
   {"ItsReceiptVoidedByTheProgramInTheJournalGoesAgain", kHeld, kLost, S::rasCloseSent, true, false, false, true,
@@ -254,7 +261,7 @@ const Row kRows[] = {
    false, false, false, TFirstReadTurn::frtDone, false, false, true},
   // A void of its sales it did not mark is the cashier's, also where
   // nothing beyond the open was sent.
-  {"AVoidOfItsSalesWithNothingPastTheOpenIsTheCashiers", kHeld, kLost, S::rasOpen, false, false, true, true,
+  {"AVoidOfItsSalesWithNothingPastTheOpenIsTheCashiers", kHeld, kLost, S::rasOpenSent, false, false, true, true,
    true, {1, 2, 0}, false, O::oroCannotTell, W::frmWholeFile, A::raAnswerInterrupted, H::hrNone, false,
    false, false, false, TFirstReadTurn::frtDone, false, false, true},
   // A journal read that failed.
@@ -378,9 +385,9 @@ const Row kRows[] = {
    .Reach = S::rasCloseSent, .Counters = true, .DeviceRead = true, .Now = {1, 1, 0},
    .Action = A::raAnswerInterrupted, .GoneAtTill = true},
   {.Name = "ItsReceiptGoneWithNothingPastTheOpenIsInterrupted", .When = kHeld, .Answer = kLost,
-   .Reach = S::rasOpen, .Counters = true, .DeviceRead = true, .Now = {1, 1, 0}, .Witness = W::frmAnother,
+   .Reach = S::rasOpenSent, .Counters = true, .DeviceRead = true, .Now = {1, 1, 0}, .Witness = W::frmAnother,
    .Action = A::raAnswerInterrupted, .GoneAtTill = true},
-  {.Name = "ItsReceiptGoneWithoutCountersIsInterrupted", .When = kHeld, .Answer = kByState, .Reach = S::rasOpen,
+  {.Name = "ItsReceiptGoneWithoutCountersIsInterrupted", .When = kHeld, .Answer = kByState, .Reach = S::rasOpenSent,
    .DeviceRead = true, .Action = A::raAnswerInterrupted, .GoneAtTill = true},
 
   // --- a void the register shows, the program's mark not kept: the cashier's
@@ -391,13 +398,13 @@ const Row kRows[] = {
    .AfterStop = true, .Counters = true, .DeviceRead = true, .Now = {1, 2, 0}, .Witness = W::frmAnother,
    .Action = A::raAnswerInterrupted, .Voided = true},
   {.Name = "ACashiersVoidAtItsPlaceWithNothingPastTheOpenIsInterrupted", .When = kHeld, .Answer = kLost,
-   .Reach = S::rasOpen, .Counters = true, .DeviceRead = true, .Now = {1, 2, 0}, .Witness = W::frmAnother,
+   .Reach = S::rasOpenSent, .Counters = true, .DeviceRead = true, .Now = {1, 2, 0}, .Witness = W::frmAnother,
    .Action = A::raAnswerInterrupted, .Voided = true},
   {.Name = "ACashiersVoidAtItsPlaceWithNoReceiptSinceIsInterrupted", .When = kHeld, .Answer = kLost,
    .Reach = S::rasSale, .Counters = true, .DeviceRead = true, .Now = {0, 1, 0}, .Action = A::raAnswerInterrupted,
    .Voided = true},
   {.Name = "ACashiersVoidWithNoReceiptSinceAndNothingPastTheOpenIsInterrupted", .When = kHeld, .Answer = kLost,
-   .Reach = S::rasOpen, .Counters = true, .DeviceRead = true, .Now = {0, 1, 0}, .Action = A::raAnswerInterrupted,
+   .Reach = S::rasOpenSent, .Counters = true, .DeviceRead = true, .Now = {0, 1, 0}, .Action = A::raAnswerInterrupted,
    .Voided = true},
   {.Name = "ACashiersVoidAtItsPlaceWithHerReceiptOpenIsInterrupted", .When = kHeld, .Answer = kLost,
    .Reach = S::rasSale, .Counters = true, .DeviceRead = true, .Now = {0, 1, 0}, .Open = true,
@@ -405,7 +412,7 @@ const Row kRows[] = {
   {.Name = "AVoidCountedAtItsPlaceWhereVoidsTakeADocumentIsInterrupted", .When = kHeld, .Answer = kLost,
    .Reach = S::rasSale, .Counters = true, .DeviceRead = true, .Now = {0, 1, 0}, .Action = A::raAnswerInterrupted,
    .VoidsTakeDocument = true},
-  {.Name = "AVoidCountedWithNothingPastTheOpenIsInterrupted", .When = kHeld, .Answer = kLost, .Reach = S::rasOpen,
+  {.Name = "AVoidCountedWithNothingPastTheOpenIsInterrupted", .When = kHeld, .Answer = kLost, .Reach = S::rasOpenSent,
    .Counters = true, .DeviceRead = true, .Now = {0, 1, 0}, .Action = A::raAnswerInterrupted,
    .VoidsTakeDocument = true},
   {.Name = "ACashiersVoidOfItsSalesWithNoReceiptSinceIsInterrupted", .When = kHeld, .Answer = kLost,
@@ -425,10 +432,10 @@ const Row kRows[] = {
   // after the counters may be the attempt's own: the cashier's, without the
   // mark, and the receipt closed after it never the file's.
   {.Name = "AVoidRightAfterTheCountersWhereThePlaceIsNotKnownIsNeverSentAgain", .When = kHeld, .Answer = kLost,
-   .Reach = S::rasOpen, .AfterStop = true, .Counters = true, .DeviceRead = true, .Now = {0, 1, 0},
+   .Reach = S::rasOpenSent, .AfterStop = true, .Counters = true, .DeviceRead = true, .Now = {0, 1, 0},
    .Action = A::raAnswerInterrupted, .Voided = true, .OpenKnown = false, .VoidsTakeDocument = true},
   {.Name = "AVoidRightAfterTheCountersWhereThePlaceIsNotKnownNeverMakesTheNextReceiptTheFiles", .When = kHeld,
-   .Answer = kLost, .Reach = S::rasOpen, .AfterStop = true, .Counters = true, .DeviceRead = true,
+   .Answer = kLost, .Reach = S::rasOpenSent, .AfterStop = true, .Counters = true, .DeviceRead = true,
    .Now = {1, 2, 0}, .Witness = W::frmWholeFile, .Action = A::raAnswerInterrupted, .Voided = true,
    .OpenKnown = false, .VoidsTakeDocument = true, .FirstDocument = 2},
   {.Name = "AVoidRightAfterTheCountersNeverLetsTheCountersAloneAnswerPrinted", .When = kHeld, .Answer = kLost,
@@ -577,7 +584,7 @@ TEST(ReceiptOutcomeRuleSweep, MovedCountersNeverCancelNorResendUnseen) {
         for (O owner : {O::oroCannotTell, O::oroOwn, O::oroOther})
           for (W first : {W::frmWholeFile, W::frmFirstSales, W::frmAnother, W::frmCannotTell})
             for (bool afterStop : {false, true})
-              for (S reach : {S::rasOpen, S::rasSale, S::rasCloseSent}) {
+              for (S reach : {S::rasOpenSent, S::rasOpenAnswered, S::rasSale, S::rasCloseRefused, S::rasCloseSent}) {
                 Row row{"", kHeld, kLost, reach, false, false, afterStop, true, true,
                         {receipts, receipts, z}, open, owner, first, A::raHold, H::hrNone, false};
                 const TReceiptDecision d = DecideReceiptOutcome(FactsOf(row));
@@ -586,10 +593,13 @@ TEST(ReceiptOutcomeRuleSweep, MovedCountersNeverCancelNorResendUnseen) {
                                                 << static_cast<int>(reach) << ", after stop "
                                                 << afterStop);
                 EXPECT_NE(d.Action, A::raCancelOwnThenSend);
+                // A close refused closed nothing: the counters alone never
+                // make it printed.
                 const bool closeSent = reach == S::rasCloseSent;
-                EXPECT_EQ(d.Action == A::raSendAgain, reach == S::rasOpen && !open);
+                const bool nothingPastTheOpen = reach <= S::rasOpenAnswered;
+                EXPECT_EQ(d.Action == A::raSendAgain, nothingPastTheOpen && !open);
                 const bool printable =
-                    z == 0 && reach != S::rasOpen &&
+                    z == 0 && !nothingPastTheOpen &&
                     (first == W::frmWholeFile ||
                      (first == W::frmCannotTell && closeSent && receipts == 1 && !afterStop));
                 EXPECT_EQ(d.Action == A::raAnswerPrinted, printable);
@@ -640,7 +650,7 @@ TEST(ReceiptOutcomeRuleSweep, AVoidWithoutTheProgramsMarkIsTheCashiersDecision) 
           for (W first : {W::frmWholeFile, W::frmFirstSales, W::frmAnother, W::frmCannotTell})
             for (bool afterStop : {false, true})
               for (bool notIssuedByFamily : {false, true})
-                for (S reach : {S::rasOpen, S::rasSale, S::rasCloseSent, S::rasCloseAnswered})
+                for (S reach : {S::rasOpenSent, S::rasSale, S::rasCloseSent, S::rasCloseAnswered})
                   for (TFirstReadTurn turn :
                        {TFirstReadTurn::frtDone, TFirstReadTurn::frtAskAgain, TFirstReadTurn::frtGivenUp}) {
                     // A counted void shows only with none open and no
@@ -663,10 +673,10 @@ TEST(ReceiptOutcomeRuleSweep, AVoidWithoutTheProgramsMarkIsTheCashiersDecision) 
                     EXPECT_NE(d.Action, A::raSendAgain);
                     EXPECT_NE(d.Action, A::raCancelOwnThenSend);
                     EXPECT_FALSE(d.KnownNotIssued);
-                    if (kind == vGoneAtTill && receipts > 0 && first == W::frmWholeFile && reach > S::rasOpen) {
+                    if (kind == vGoneAtTill && receipts > 0 && first == W::frmWholeFile && reach > S::rasOpenSent) {
                       EXPECT_EQ(d.Action, A::raAnswerPrinted);
                     } else if (kind == vGoneAtTill && receipts > 0 && turn == TFirstReadTurn::frtAskAgain &&
-                               first == W::frmCannotTell && reach > S::rasOpen) {
+                               first == W::frmCannotTell && reach > S::rasOpenSent) {
                       EXPECT_EQ(d.Reason, H::hrReadAgain);
                     } else {
                       EXPECT_EQ(d.Action, A::raAnswerInterrupted);

@@ -451,6 +451,64 @@ TEST_F(JournalTest, OldLinesAndUnknownOrPartialNumbersLoad) {
   EXPECT_EQ(*e.Data.Printed, (TSentReceiptPrinted{1, 2, 3, false}));
 }
 
+// The stage an attempt reached is kept by number: 0 to 4 as older programs
+// wrote them mean what they meant (1: the open sent, answered or not, read
+// as sent without an answer known), and the stages they did not know (the
+// open answered, the open refused, the close refused) take numbers of their
+// own, which an older program ignores. Each stage is written and read back
+// as it was.
+TEST_F(JournalTest, EachStageIsKeptByANumberOlderEntriesStillRead) {
+  WriteFileBytes(file,
+                 "\xEF\xBB\xBF"
+                 "REPARABIL\ts0\t2024-05-01 10:15:30\ta.txt\tST=0\r\n"
+                 "REPARABIL\ts1\t2024-05-01 10:15:30\ta.txt\tST=1\r\n"
+                 "REPARABIL\ts2\t2024-05-01 10:15:30\ta.txt\tST=2\r\n"
+                 "REPARABIL\ts3\t2024-05-01 10:15:30\ta.txt\tST=3\r\n"
+                 "REPARABIL\ts4\t2024-05-01 10:15:30\ta.txt\tST=4\r\n"
+                 "REPARABIL\ts8\t2024-05-01 10:15:30\ta.txt\tST=8\r\n");
+  TSentReceiptsJournal old(path);
+  old.Load();
+  const std::pair<const char*, TReceiptAttemptStage> older[] = {
+      {"s0", TReceiptAttemptStage::rasNothing},   {"s1", TReceiptAttemptStage::rasOpenSent},
+      {"s2", TReceiptAttemptStage::rasSale},      {"s3", TReceiptAttemptStage::rasCloseSent},
+      {"s4", TReceiptAttemptStage::rasCloseAnswered}};
+  for (const auto& [key, stage] : older) {
+    TSentReceipt e;
+    ASSERT_TRUE(old.TryFind(key, e)) << key;
+    ASSERT_TRUE(e.Data.Reach.has_value()) << key;
+    EXPECT_EQ(*e.Data.Reach, stage) << key;
+  }
+  TSentReceipt unknown;
+  ASSERT_TRUE(old.TryFind("s8", unknown));
+  EXPECT_FALSE(unknown.Data.Reach.has_value());
+
+  std::filesystem::remove(file);
+  TSentReceiptsJournal j = Make();
+  const std::pair<TReceiptAttemptStage, const char*> written[] = {
+      {TReceiptAttemptStage::rasNothing, "ST=0"},       {TReceiptAttemptStage::rasOpenRefused, "ST=6"},
+      {TReceiptAttemptStage::rasOpenSent, "ST=1"},      {TReceiptAttemptStage::rasOpenAnswered, "ST=5"},
+      {TReceiptAttemptStage::rasSale, "ST=2"},          {TReceiptAttemptStage::rasCloseRefused, "ST=7"},
+      {TReceiptAttemptStage::rasCloseSent, "ST=3"},     {TReceiptAttemptStage::rasCloseAnswered, "ST=4"}};
+  int n = 0;
+  for (const auto& [stage, text] : written) {
+    TSentReceiptData data;
+    data.Reach = stage;
+    const QString key = QStringLiteral("k%1").arg(n++);
+    ASSERT_TRUE(j.SetState(key, "a.txt", TSentReceiptState::srsFixable, data));
+    EXPECT_NE(ReadFileBytes(file).find(key.toStdString() + "\t2024"), std::string::npos);
+    EXPECT_NE(ReadFileBytes(file).find(std::string("a.txt\t") + text + "\r\n"), std::string::npos) << text;
+  }
+  TSentReceiptsJournal back(path);
+  back.Load();
+  n = 0;
+  for (const auto& [stage, text] : written) {
+    TSentReceipt e;
+    ASSERT_TRUE(back.TryFind(QStringLiteral("k%1").arg(n++), e)) << text;
+    ASSERT_TRUE(e.Data.Reach.has_value()) << text;
+    EXPECT_EQ(*e.Data.Reach, stage) << text;
+  }
+}
+
 // The serial number of the register a receipt went to is one more pair of
 // the fifth field, "SN=", written so that no serial breaks the field or the
 // line (";", "=", "|", TAB, line ends and other control characters, "%"

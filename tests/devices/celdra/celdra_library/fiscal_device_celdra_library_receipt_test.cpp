@@ -406,7 +406,7 @@ TEST_P(CeldraDeviceReceipt, TheLastReceiptAttemptTellsHowFarItGot) {
          WrapHandler('9', cancelThenOpen);
        },
        TReceiptAttemptStage::rasSale, false, true, 41, true},
-      {"open refused", [&] { Refuse('0'); }, TReceiptAttemptStage::rasOpen, false, false, 41, false},
+      {"open refused", [&] { Refuse('0'); }, TReceiptAttemptStage::rasOpenSent, false, false, 41, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
