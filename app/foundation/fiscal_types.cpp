@@ -244,3 +244,12 @@ std::optional<TReceiptAttemptStage> ReceiptAttemptStageFromNumber(int ANumber) {
     if (row.Number == ANumber) return row.Stage;
   return std::nullopt;
 }
+
+QString ReceiptCheckRefusalText(const TReceiptCheckRefusal& ARefusal) {
+  const auto side = [](int ASales, const TCurrency& AAmount) {
+    const QString amount = AAmount.ToQString(2);
+    return ASales >= 0 ? QStringLiteral("%1 vanzari, %2").arg(ASales).arg(amount) : amount;
+  };
+  return QStringLiteral("casa arata ") + side(ARefusal.RegisterSales, ARefusal.RegisterAmount) +
+         QStringLiteral(", fisierul ") + side(ARefusal.FileSales, ARefusal.FileAmount);
+}

@@ -279,6 +279,24 @@ QString ReceiptAttemptStageText(TReceiptAttemptStage AStage);
 int ReceiptAttemptStageNumber(TReceiptAttemptStage AStage);
 std::optional<TReceiptAttemptStage> ReceiptAttemptStageFromNumber(int ANumber);
 
+// Where the program's own check of its receipt, open at its place with
+// nothing closed since, refused to close it: the register reckons the
+// receipt otherwise than the program reckons the file (a rounding the
+// allowance does not cover, a register that applies a discount otherwise),
+// or it holds what the attempt did not send. Its figures as the register
+// shows them (sales -1: not told) and the file's as the program reckons them
+// at that point.
+struct TReceiptCheckRefusal {
+  int RegisterSales = -1;
+  TCurrency RegisterAmount;
+  int FileSales = -1;
+  TCurrency FileAmount;
+};
+
+// "casa arata 2 vanzari, 13.33, fisierul 2 vanzari, 12.00": the two views
+// side by side, for a reason text (a count not told is left out).
+QString ReceiptCheckRefusalText(const TReceiptCheckRefusal& ARefusal);
+
 struct TFiscalReceiptProcessInfo {
   bool Ok = false;
   bool FiscalPrinted = false;
@@ -344,6 +362,18 @@ struct TFiscalReceiptProcessInfo {
   // sent a close or a cancel of it: someone at the till closed or voided
   // it. A void the program did not send is the cashier's decision.
   bool ReceiptGoneAtTill = false;
+  // With Ok false: the program's own check refused to close its receipt,
+  // open at the attempt's place with nothing closed since, because the
+  // register's figures are not the file's as the program reckons them; the
+  // two views, for the reason of an answer ("casa arata ..., fisierul ...").
+  // The family then cancels its own receipt (OwnCancelConfirmed tells
+  // whether the register answered that cancel).
+  std::optional<TReceiptCheckRefusal> CheckRefused;
+  // With Ok false and OwnCancelConfirmed: that cancel followed a refusal
+  // for the register's state (paper out, the cover open, a Z report due),
+  // not a fault of the attempt or of its file: the attempt does not count
+  // among those a file may make that end with nothing issued.
+  bool CancelForRegisterState = false;
 };
 
 // Writes how far a receipt file's attempt got (AStage, AOwnCancelConfirmed,

@@ -332,5 +332,19 @@ TEST(OperationResult, OkAndFailFillTheirFields) {
   EXPECT_EQ(fail.RawResponse, QStringLiteral("Anulat"));
 }
 
+
+// Where the program's own check refused its receipt, the register's view
+// and the file's side by side, as a reason says them.
+TEST(ReceiptCheckRefusal, TellsTheRegistersFiguresAndTheFiles) {
+  TReceiptCheckRefusal r;
+  r.RegisterSales = 2;
+  r.RegisterAmount = TCurrency::FromDouble(13.33);
+  r.FileSales = 2;
+  r.FileAmount = TCurrency::FromInteger(12);
+  EXPECT_EQ(ReceiptCheckRefusalText(r), QStringLiteral("casa arata 2 vanzari, 13.33, fisierul 2 vanzari, 12.00"));
+  r.RegisterSales = -1;
+  EXPECT_EQ(ReceiptCheckRefusalText(r), QStringLiteral("casa arata 13.33, fisierul 2 vanzari, 12.00"));
+}
+
 }  // namespace VORNAK_UNITY_ID
 }  // namespace
