@@ -20,6 +20,7 @@
 
 #include "app/devices/daisy/daisy_articles.h"
 #include "app/devices/daisy/daisy_fiscal_qr.h"
+#include "app/devices/open_receipt_reading.h"
 #include "app/foundation/fiscal_device_intf.h"
 #include "app/foundation/fiscal_receipt_converter.h"
 #include "app/foundation/fiscal_types.h"
@@ -118,23 +119,13 @@ class TDaisyReceiptFileProcessor : public TFPrintReceiptConverter {
   // they go to the register. False with the reason when the file cannot be
   // read or converted.
   bool FileFigures(const QString& AFilePath, TReceiptFileFigures& AFigures, QString& AErrorMessage);
-  // A fiscal receipt the program saw open and may void, as it saw it: the
-  // counters that stood then (Since; its document counter -1 where it tells
-  // nothing of the receipt; CountersTell false where they tell nothing at
-  // all), and what its attempt sent of the file (File, none when not known;
-  // SalesSent, -1 when not known).
-  struct TOpenReceiptSeen {
-    TFiscalLastReceiptInfo Since;
-    bool CountersTell = true;
-    std::optional<TReceiptFileFigures> File;
-    int SalesSent = -1;
-  };
   // Voids what is open on the register from a fresh status read (130 for a
   // fiscal receipt, 39 for a non-fiscal one), then reads the status again
   // and tries once more while one is still open. True when the register
-  // shows none open. With AOnly, a fiscal receipt is voided only while it
-  // is that one (OpenReceiptIsTheOneSeen); another is left open, and false
-  // tells why.
+  // shows none open. With AOnly (the receipt seen, as every family keeps
+  // it: app/devices/open_receipt_reading.h), a fiscal receipt is voided only
+  // while it is that one (OpenReceiptIsTheOneSeen); another is left open,
+  // and false tells why.
   bool CancelOpenDocuments(QString& AErrorMessage, const TOpenReceiptSeen* AOnly = nullptr);
   // Whether the fiscal receipt open now is the one seen, read afresh by the
   // one reading of every family (app/devices/open_receipt_reading.h): the

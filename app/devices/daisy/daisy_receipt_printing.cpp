@@ -8,6 +8,7 @@
 #include "app/devices/daisy/daisy_status.h"
 #include "app/devices/daisy/fiscal_device_daisy.h"
 #include "app/devices/open_receipt_reading.h"
+#include "app/foundation/receipt_dialogue_rule.h"
 #include "app/foundation/fiscal_fiscalqr.h"
 #include "app/foundation/u_app_logger.h"
 #include "app/foundation/u_com_helpers.h"
@@ -134,7 +135,7 @@ void TDaisyReceiptFileProcessor::HeldByStateRefusal(QString& AMessage) {
   AMessage = DaisyStateRefusalText(FStateRefusal) + kCrLf + AMessage;
 }
 
-TDaisyReceiptFileProcessor::TOpenReceiptSeen TDaisyReceiptFileProcessor::AttemptsSeen(
+TOpenReceiptSeen TDaisyReceiptFileProcessor::AttemptsSeen(
     const TFiscalLastReceiptInfo& ABefore) const {
   TOpenReceiptSeen attempts;
   attempts.Since = ReceiptCountersBefore(ABefore, FOpenedReceipt);
@@ -178,7 +179,7 @@ bool TDaisyReceiptFileProcessor::ReceiptStillTheAttempts(QString& AErrorMessage)
   if (!RunCommand(74, QString(), error, answer)) return unread(error);
   if (!ParseDaisyStatus(answer.StatusBytes).FiscalReceiptOpened) {
     FReceiptGoneAtTill = true;
-    return notTheAttempts(QStringLiteral("bonul nu mai este deschis: inchis sau anulat pe casa"));
+    return notTheAttempts(ReceiptGoneAtTillReason());
   }
   const TOpenReceiptSeen seen = AttemptsSeen(FBefore);
   if (seen.CountersTell) {
@@ -353,7 +354,7 @@ TDaisyReceiptFileProcessor::TCleanup TDaisyReceiptFileProcessor::CancelOpenRecei
                         (FNonFiscalOpen && !status.NonFiscalReceiptOpened);
     goneAtTill(status);
     if (FReceiptGoneAtTill && FForeignReceipt.isEmpty())
-      FForeignReceipt = QStringLiteral("bonul acestui fisier a fost inchis sau anulat pe casa");
+      FForeignReceipt = ReceiptGoneAtTillReason();
     const bool open = status.FiscalReceiptOpened || status.NonFiscalReceiptOpened;
     cleanup.NothingOpen = !open;
     if (attempt == 0 && ACloseFailed && !status.FiscalReceiptOpened) {
@@ -416,8 +417,7 @@ bool TDaisyReceiptFileProcessor::OpenReceiptIsTheOneSeen(const TOpenReceiptSeen&
     state.Content = ReadOpenDaisyReceipt(fields);
     return state;
   };
-  return ::OpenReceiptIsTheOneSeen({ASeen.Since, ASeen.CountersTell, ASeen.File, ASeen.SalesSent},
-                                   FGetLastReceiptInfo, readOpen, false, AWhy);
+  return ::OpenReceiptIsTheOneSeen(ASeen, FGetLastReceiptInfo, readOpen, false, AWhy);
 }
 
 bool TDaisyReceiptFileProcessor::ReadLastFiscalReceipt(int& ALast) {

@@ -302,9 +302,10 @@ TFiscalOperationResult TDaisyFiscalDevice::CheckLastReceipt(const QString& AFile
 TFiscalOperationResult TDaisyFiscalDevice::CancelOpenReceipt() {
   static const QString kOperation = QStringLiteral("CancelOpenReceipt");
   return Guarded(kOperation, [&]() -> TFiscalOperationResult {
-    std::optional<TDaisyReceiptFileProcessor::TOpenReceiptSeen> seen;
+    std::optional<TOpenReceiptSeen> seen;
     if (FCheckedSince)
-      seen = TDaisyReceiptFileProcessor::TOpenReceiptSeen{*FCheckedSince, true, FCheckedFile, FCheckedSalesSent};
+      seen = TOpenReceiptSeen{.Since = *FCheckedSince, .CountersTell = true, .File = FCheckedFile,
+                              .SalesSent = FCheckedSalesSent};
     FCheckedSince.reset();
     QString error;
     if (CreateReceiptProcessor()->CancelOpenDocuments(error, seen ? &*seen : nullptr))

@@ -9,6 +9,7 @@
 #include <exception>
 
 #include "app/devices/datecs/datecs_error_codes.h"
+#include "app/foundation/receipt_dialogue_rule.h"
 #include "app/foundation/fiscal_fiscalqr.h"
 #include "app/foundation/fiscal_qr_statistics.h"
 #include "app/foundation/fiscal_receipt_validator.h"
@@ -29,15 +30,11 @@ const QString kDatecsQrSubject = QStringLiteral("QR Datecs");
 const QString kProcessSubject = QStringLiteral("ProcessReceiptFile");
 // The attempt's own receipt no longer open before the program closed or
 // voided it, and a receipt open that the program did not open.
-const QString kGoneAtTill = QStringLiteral(
-    "Bonul deschis de program nu mai este deschis pe casa de marcat: a fost anulat sau inchis la casa. "
-    "Din fisier nu s-a mai trimis nimic.");
-const QString kNotTheAttempts = QStringLiteral(
-    "Bonul deschis pe casa de marcat nu este cel deschis de program pentru acest fisier; din fisier nu s-a "
-    "mai trimis nimic.");
-const QString kOpenAtTheTill = QStringLiteral(
-    "Pe casa de marcat este deschis un bon fiscal pe care programul nu l-a deschis; bonul fisierului se "
-    "trimite dupa inchiderea lui.");
+const QString kNothingMoreSent = QStringLiteral("Din fisier nu s-a mai trimis nimic.");
+const QString kGoneAtTill = ReceiptTakenAtTillMessage(ReceiptGoneAtTillReason(), kNothingMoreSent);
+const QString kNotTheAttempts = ReceiptTakenAtTillMessage(ReceiptNotTheAttemptsReason(), kNothingMoreSent);
+const QString kOpenAtTheTill =
+    ReceiptTakenAtTillMessage(ReceiptOpenAtTillReason(), QStringLiteral("Bonul fisierului se trimite dupa inchiderea lui."));
 constexpr double kInactiveRate = 100.02;
 
 // Two VAT rates within 0.001 of each other, 0.001 itself included; the slack

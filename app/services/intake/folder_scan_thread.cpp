@@ -1706,7 +1706,9 @@ void TFolderScanThread::PendFromEntry(const QString& AKey, const TSentReceipt& A
   FHeld.Reach = AEntry.Data.Reach.value_or(TReceiptAttemptStage::rasCloseSent);
   FHeld.SalesSent = AEntry.Data.SalesSent;
   FHeld.Opened = AEntry.Data.Opened;
-  FHeld.Marks = TAttemptMarks{AEntry.Data.OwnCancel, AEntry.Data.GoneAtTill, AEntry.Data.ClosedPastPlace};
+  FHeld.Marks = TAttemptMarks{.OwnCancel = AEntry.Data.OwnCancel,
+                              .GoneAtTill = AEntry.Data.GoneAtTill,
+                              .ClosedPastPlace = AEntry.Data.ClosedPastPlace};
   FHeld.MayHaveIssued = !AEntry.Data.NotIssued;
   FHeld.Folder = FScanFolderGuard->Allowed();
   // Nobody watched the device for it since its send.
@@ -2162,7 +2164,9 @@ void TFolderScanThread::ProcessFile(const QString& AKey, TTakenFile& ATaken) {
            acGeneral, alWarning);
   HoldBack(path, AKey, counters == TCountersRead::crRead ? std::optional(before) : std::nullopt,
            !decision.KnownNotIssued, facts.Reach, salesSent, opened,
-           TAttemptMarks{facts.OwnCancelMarked, facts.ReceiptGoneAtTill, decision.ClosedPastPlace});
+           TAttemptMarks{.OwnCancel = facts.OwnCancelMarked,
+                         .GoneAtTill = facts.ReceiptGoneAtTill,
+                         .ClosedPastPlace = decision.ClosedPastPlace});
   KeepPendingFile(ATaken, std::exchange(handle, -1));
 }
 

@@ -233,7 +233,9 @@ class TFolderScanThread : private IFolderAwayHost {
   void HoldForRefusedReceipt(const QString& APath, TRefusedReceiptCheck ACheck);
   void RetryHeldBack(const QString& AKey, TTakenFile& ATaken);
   // What the journal keeps of an attempt's own cancel and of what became
-  // of its receipt at the till (the entry's OC, GT and CP marks).
+  // of its receipt at the till (the entry's OC, GT and CP marks). Built by
+  // name only (TAttemptMarks{.OwnCancel = ..., .GoneAtTill = ...}): three
+  // booleans by position are too easily swapped.
   struct TAttemptMarks {
     bool OwnCancel = false;        // its cancel confirmed, the mark saved
     bool GoneAtTill = false;       // its receipt seen gone at the till

@@ -1,5 +1,7 @@
 #include "app/services/intake/receipt_outcome_rule.h"
 
+#include "app/foundation/receipt_dialogue_rule.h"
+
 namespace {
 
 TReceiptDecision Decision(TReceiptAction AAction, const QString& AWhy,
@@ -62,12 +64,8 @@ bool AnsweredPastPlace(const TReceiptFacts& AFacts) {
 const QString kCancelUnmarked = QStringLiteral(
     "anularea bonului de catre program nu a putut fi notata in lista bonurilor trimise; nu se stie "
     "cine a anulat bonul; bonul NU a fost retrimis");
-const QString kGoneAtTill = QStringLiteral(
-    "bonul deschis de program a fost inchis sau anulat pe casa inainte ca programul sa-l inchida; "
-    "bonul NU a fost retrimis");
-const QString kVoidAtTill = QStringLiteral(
-    "casa arata bonul acestui fisier anulat, iar anularea nu este a programului (decizia casierului); "
-    "bonul NU a fost retrimis");
+const QString kGoneAtTill = ReceiptGoneAtTillReason() + QStringLiteral("; bonul NU a fost retrimis");
+const QString kVoidAtTill = ReceiptVoidAtTillReason() + QStringLiteral("; bonul NU a fost retrimis");
 
 TReceiptDecision JudgeReturned(const TReceiptFacts& AFacts) {
   switch (AFacts.Answer) {

@@ -1,0 +1,148 @@
+#pragma once
+// The one rule of a receipt attempt's dialogue with the register: whose the
+// receipt open on the register is, what a refusal means, when the program
+// may cancel and when the file may go to the register again. Pure, the
+// facts in and the action out, the companion of the intake's outcome rule
+// (which judges what a finished or held attempt comes to): the Datecs and
+// Daisy devices gather the facts from the register's own answers and do
+// what it says, and the driver library's receipt run follows the same rule.
+//
+// The attempt moves on the register's answers, never on what the program
+// sent:
+// - a receipt is the attempt's own only from its open's answer. A refused
+//   open makes nothing the attempt's: a receipt open after it is the
+//   cashier's (never cancelled, nothing of the file goes into it; the file
+//   waits until she has closed it, then goes); with none open the refusal
+//   is the file's ("failed"), or the register's state (held, sent again
+//   once it is ready). After an open left unanswered nothing of the file
+//   goes in; an empty receipt at the attempt's place, with nothing closed
+//   since, may be cancelled and the file sent again;
+// - a refusal, a command left unanswered, or the program's own check of its
+//   receipt refusing it, is read, never guessed: the register is read (a
+//   receipt open and whose, a receipt closed since the attempt's place)
+//   before anything is decided:
+//   - the attempt's own receipt still open as the program left it: a
+//     refusal for what the command carries is the file's (the program
+//     cancels its own receipt, and the file is answered "failed", naming
+//     its line, or the payment or close the program added); a refusal for
+//     the register's state (paper, the cover, a Z report due) cancels it
+//     and holds the file, sent again once the register is ready (a cancel
+//     that does not count among the file's attempts); an unanswered command
+//     or the program's own check cancels it and sends the file again;
+//   - its receipt gone and no receipt closed since its place: the cashier
+//     voided it: "interrupted", never sent again, whatever the stage and
+//     whether the close was refused; a receipt open then is hers, never
+//     closed, cancelled or sold into;
+//   - a receipt closed since its place: judged later by the counters and
+//     the register's journal (she may have closed the program's receipt
+//     whole at the till), never by the counters alone after a refused
+//     close;
+//   - what cannot be read is judged later: nothing is cancelled;
+// - no payment and no close goes out unless the last read shows the
+//   attempt's own receipt open.
+#include <QString>
+
+#include "app/foundation/fiscal_types.h"
+
+// What the register answered to the last command of the attempt (its open,
+// a line of the file, what the program adds to finish the receipt, its
+// close).
+enum class TDialogueAnswer {
+  dlaCarriedOut,         // answered: carried out
+  dlaRefusedForContent,  // refused for what the command carries (a line of the file, its buyer's code, the
+                         // operator's password, payments short of the total)
+  dlaRefusedForState,    // refused for the register's state (paper, the cover, a Z report due)
+  dlaUnanswered,         // no sound answer: it may have been carried out or not
+  dlaCheckRefused,       // carried out, but the program's own check of the receipt refuses to go on: the
+                         // register's figures are not the file's as the program reckons them
+};
+
+// What the register showed of a receipt open, read after that answer.
+enum class TDialogueOpen {
+  dloNotRead,  // not read since that answer
+  dloUnread,   // read, but no sound answer, or one that does not tell
+  dloNone,     // no receipt open
+  dloAttempts, // the attempt's own receipt, open as the program left it: at its place, nothing closed since,
+               // no more in it than was sent
+  dloAnother,  // a receipt open that is not that one (another place, other sales than were sent)
+};
+
+// Whether a receipt closed since the attempt's place, read with it.
+enum class TDialogueClosed {
+  dlcUnknown,  // not read, or not known
+  dlcNone,     // no receipt closed since
+  dlcSome,     // at least one receipt closed since
+};
+
+struct TDialogueFacts {
+  // How far the attempt stands, as the register answered it (the open
+  // refused, sent without an answer, answered; the close likewise).
+  TReceiptAttemptStage Stage = TReceiptAttemptStage::rasNothing;
+  TDialogueAnswer Answer = TDialogueAnswer::dlaCarriedOut;
+  TDialogueOpen Open = TDialogueOpen::dloNotRead;
+  TDialogueClosed ClosedSincePlace = TDialogueClosed::dlcUnknown;
+};
+
+// Whose the receipt open on the register is.
+enum class TDialogueWhose {
+  dlwNone,     // none is open
+  dlwAttempt,  // the attempt's own
+  dlwCashier,  // someone's at the till: never cancelled, closed or sold into
+  dlwUnknown,  // not known: never cancelled
+};
+
+enum class TDialogueNext {
+  dlnGoOn,                 // the attempt goes on into its own receipt
+  dlnRead,                 // read the register first (a receipt open and whose, one closed since the place)
+  dlnPrinted,              // the close carried out: printed
+  dlnCancelThenFailed,     // cancel its own receipt, then answer failed: the file's own refusal
+  dlnCancelThenHold,       // cancel its own receipt, then hold for the register's state: sent again once ready
+  dlnCancelThenSendAgain,  // cancel its own receipt: nothing of the file issued, sent again
+  dlnFailed,               // answer failed: nothing of the attempt is open
+  dlnHold,                 // nothing of the file issued and nothing of the attempt's open: held (for the
+                           // register's state, or until the receipt open at the till is closed), then sent again
+  dlnInterrupted,          // the cashier took the attempt's receipt: "interrupted", never sent again
+  dlnJudgeLater,           // not known: held, judged from the counters and the register's journal before
+                           // anything else goes
+};
+
+struct TDialogueAction {
+  TDialogueNext Next = TDialogueNext::dlnJudgeLater;
+  TDialogueWhose Whose = TDialogueWhose::dlwUnknown;
+  // The program may cancel the receipt open: the attempt's own, as read.
+  bool MayCancel = false;
+  // Nothing of the file is issued: it may go to the register again, once
+  // the register is ready and no receipt is open there.
+  bool MaySendAgain = false;
+  // A payment or the close may go out: the last read shows the attempt's
+  // own receipt open.
+  bool MayPayOrClose = false;
+  // The cancel made here counts among the file's attempts that ended with
+  // nothing issued (a cancel for the register's state does not).
+  bool CancelCounts = false;
+  // For the log (Romanian).
+  QString Why;
+};
+
+TDialogueAction DecideReceiptDialogue(const TDialogueFacts& AFacts);
+
+// The texts of a receipt taken at the till, said once for every family and
+// for the intake.
+// "bonul deschis de program a fost inchis sau anulat pe casa inainte ca
+// programul sa-l inchida": the attempt's own receipt seen no longer open
+// before the program closed or cancelled it.
+QString ReceiptGoneAtTillReason();
+// "casa arata bonul acestui fisier anulat, iar anularea nu este a
+// programului (decizia casierului)": a void the register shows of the
+// attempt's receipt that the program did not send.
+QString ReceiptVoidAtTillReason();
+// "bonul deschis pe casa de marcat nu este cel deschis de program pentru
+// acest fisier": a receipt open that the attempt did not open.
+QString ReceiptNotTheAttemptsReason();
+// "pe casa de marcat este deschis un bon fiscal pe care programul nu l-a
+// deschis": a receipt open when the file's open was due.
+QString ReceiptOpenAtTillReason();
+// A device's message of one of those reasons: the reason as a sentence,
+// followed by what became of the file ("Din fisier nu s-a mai trimis
+// nimic.").
+QString ReceiptTakenAtTillMessage(const QString& AReason, const QString& AAfter);
