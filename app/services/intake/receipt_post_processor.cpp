@@ -5,6 +5,7 @@
 #include "app/foundation/u_settings.h"
 #include "app/services/intake/receipt_answer_files.h"
 #include "app/services/intake/receipt_answer_texts.h"
+#include "app/services/native_path.h"
 
 #include <QDir>
 #include <QFile>
