@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <string>
 #include <system_error>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/fresh_file.h"
@@ -191,21 +192,79 @@ platform::TFreshWrite WriteThroughFreshFile(const QByteArray& AFolder, const QBy
   return write;
 }
 
+namespace {
+
+// The same entry: one file seen by its descriptor and by its name.
+bool SameEntry(const struct stat& A, const struct stat& B) { return A.st_dev == B.st_dev && A.st_ino == B.st_ino; }
+
+// Whether ATo still holds the claim AHeld (lstat, never through a link).
+bool ClaimStands(const char* ATo, const struct stat& AHeld) {
+  struct stat named {};
+  return ::lstat(ATo, &named) == 0 && SameEntry(named, AHeld);
+}
+
+// The move where the file system can neither rename without replacing nor
+// link (FUSE and network folders, exFAT): the name ATo is claimed first by
+// a fresh empty file of mode 0 (O_CREAT|O_EXCL, which every such file
+// system does in one step, so a name already taken fails with EEXIST),
+// then the file is renamed over that claim, which is all the plain rename
+// can replace. A writer that opens the name meanwhile is refused (mode 0),
+// and one that renames its own file onto it is seen (the name no longer
+// holds the claim) and loses nothing. Only a program that deletes the
+// claim, a file it did not write, and puts its own under the name between
+// the look and the rename (two calls apart) would lose it: in a sticky
+// folder no other account can; elsewhere an account that may delete files
+// there may delete that one as well.
+bool ClaimThenRename(const char* AFrom, const char* ATo) {
+  const int claim = ::open(ATo, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+  if (claim < 0) return false;
+  struct stat held {};
+  if (::fstat(claim, &held) != 0) {
+    const int error = errno;
+    ::close(claim);
+    errno = error;
+    return false;
+  }
+  ::close(claim);
+  if (!ClaimStands(ATo, held)) {
+    // Taken by another file since: that one stays.
+    errno = EEXIST;
+    return false;
+  }
+  if (::rename(AFrom, ATo) == 0) return true;
+  const int error = errno;
+  if (ClaimStands(ATo, held)) ::unlink(ATo);
+  errno = error;
+  return false;
+}
+
+}  // namespace
+
 bool MoveFileNoReplace(const char* AFrom, const char* ATo) {
   if (::renameat2(AT_FDCWD, AFrom, AT_FDCWD, ATo, RENAME_NOREPLACE) == 0) return true;
   int error = errno;
-  if (error == EINVAL || error == ENOSYS) {
-    // The file system cannot rename without replacing: link, then unlink.
-    if (::link(AFrom, ATo) == 0) {
-      if (::unlink(AFrom) == 0) return true;
-      error = errno;
-      ::unlink(ATo);
-    } else {
-      error = errno;
-    }
+  if (error != EINVAL && error != ENOSYS && error != EOPNOTSUPP) {
+    errno = error;
+    return false;
   }
-  errno = error;
-  return false;
+  // The file system cannot rename without replacing: link, then unlink.
+  if (::link(AFrom, ATo) == 0) {
+    if (::unlink(AFrom) == 0) return true;
+    error = errno;
+    ::unlink(ATo);
+    errno = error;
+    return false;
+  }
+  error = errno;
+  // A name taken, a file gone, or another file system: the link tells.
+  if (error == EEXIST || error == ENOENT || error == EXDEV || error == ENOTDIR || error == ENAMETOOLONG ||
+      error == ELOOP) {
+    errno = error;
+    return false;
+  }
+  // No hard links there (exFAT), or none of another account's file
+  // (fs.protected_hardlinks): a plain rename onto a name claimed first.
+  return ClaimThenRename(AFrom, ATo);
 }
 
 QString ProgramFolderText() {

@@ -111,8 +111,13 @@ platform::TFreshWrite WriteThroughFreshFile(const QByteArray& AFolder, const QBy
 
 // Moves a file (native paths) without ever replacing an existing one: a
 // name already taken is a failure (EEXIST). Where the file system cannot
-// rename without replacing, the file is linked to its new name and then
-// unlinked. A failure answers false with errno set.
+// rename without replacing (EINVAL: FUSE and network folders), the file is
+// linked to its new name and then unlinked; where it cannot link either
+// (exFAT, or another account's file under fs.protected_hardlinks), the new
+// name is claimed by a fresh empty file (O_EXCL) and the file renamed over
+// that claim, which is all a plain rename may replace there. A failure
+// answers false with errno set: the move's own (EPERM for another
+// account's file in a sticky folder), EEXIST for a name taken.
 bool MoveFileNoReplace(const char* AFrom, const char* ATo);
 
 // The program's folder (platform::ProgramFolder) as text.
