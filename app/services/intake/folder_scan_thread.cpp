@@ -1925,7 +1925,8 @@ void TFolderScanThread::ProcessFile(const QString& AKey, TTakenFile& ATaken) {
 
   WeAreInFixableError = false;
   ClearPending();
-  FServices.PostProcessor->DeleteOldAnswers(name);
+  // An earlier answer under its name that stays would be read as its own.
+  if (!FServices.PostProcessor->DeleteOldAnswers(name)) return void(WeAreInFixableError = true);
 
   TSentReceipt previous;
   const bool hadEntry = FJournal.TryFind(AKey, previous);

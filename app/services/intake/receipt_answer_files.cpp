@@ -15,8 +15,11 @@
 #include <cstdio>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -76,6 +79,79 @@ bool& CrossDeviceMoves() {
 }
 
 }  // namespace
+
+mode_t SharedFolderMode(mode_t AScanMode) {
+  mode_t mode = S_IRWXU | (AScanMode & (S_IRGRP | S_IXGRP | S_IWGRP | S_IROTH | S_IXOTH | S_ISGID));
+  if ((AScanMode & S_IWOTH) && !(AScanMode & S_ISVTX)) mode |= S_IWOTH;
+  return mode;
+}
+
+namespace {
+
+QString AccountName(uid_t AUid) {
+  if (const passwd* account = ::getpwuid(AUid)) return QString::fromLocal8Bit(account->pw_name);
+  return QString::number(AUid);
+}
+
+QString GroupName(gid_t AGid) {
+  if (const group* found = ::getgrgid(AGid)) return QString::fromLocal8Bit(found->gr_name);
+  return QString::number(AGid);
+}
+
+// Whether the account AUid is in the group AGid (by the system's account
+// and group lists); false when it cannot be told.
+bool AccountInGroup(uid_t AUid, gid_t AGid) {
+  const passwd* account = ::getpwuid(AUid);
+  if (!account) return false;
+  if (account->pw_gid == AGid) return true;
+  const std::string name = account->pw_name;
+  const gid_t primary = account->pw_gid;
+  int count = 64;
+  std::vector<gid_t> groups(static_cast<std::size_t>(count));
+  if (::getgrouplist(name.c_str(), primary, groups.data(), &count) < 0) {
+    groups.resize(static_cast<std::size_t>(count));
+    if (::getgrouplist(name.c_str(), primary, groups.data(), &count) < 0) return false;
+  }
+  groups.resize(static_cast<std::size_t>(count));
+  return std::find(groups.begin(), groups.end(), AGid) != groups.end();
+}
+
+}  // namespace
+
+QString WritersWhoCannotDelete(const struct stat& AScan, const struct stat& AFolder) {
+  const bool sticky = (AFolder.st_mode & S_ISVTX) != 0;
+  const bool othersDelete = !sticky && (AFolder.st_mode & S_IWOTH) && (AFolder.st_mode & S_IXOTH);
+  auto groupDeletes = [&](gid_t AGid) {
+    return othersDelete || (!sticky && AFolder.st_gid == AGid && (AFolder.st_mode & S_IWGRP) &&
+                            (AFolder.st_mode & S_IXGRP));
+  };
+  QStringList who;
+  if ((AScan.st_mode & S_IWOTH) && !othersDelete) who << QStringLiteral("ceilalti utilizatori");
+  if ((AScan.st_mode & S_IWGRP) && !groupDeletes(AScan.st_gid))
+    who << QStringLiteral("grupul %1").arg(GroupName(AScan.st_gid));
+  const uid_t owner = AScan.st_uid;
+  if ((AScan.st_mode & S_IWUSR) && owner != 0 && owner != AFolder.st_uid && !othersDelete &&
+      !(AccountInGroup(owner, AFolder.st_gid) && groupDeletes(AFolder.st_gid)))
+    who << QStringLiteral("contul %1").arg(AccountName(owner));
+  return who.join(QStringLiteral(", "));
+}
+
+bool MoveRefusedBySticky(const QString& APath, int AError) {
+  if (AError != EPERM) return false;
+  struct stat folder {}, file {};
+  const QByteArray native = Native(APath);
+  return ::stat(Native(QFileInfo(APath).absolutePath()).constData(), &folder) == 0 &&
+         (folder.st_mode & S_ISVTX) && ::lstat(native.constData(), &file) == 0 && file.st_uid != folder.st_uid;
+}
+
+QString MoveFailureText(const QString& APath, int AError) {
+  if (!MoveRefusedBySticky(APath, AError)) return ErrnoText(AError);
+  struct stat file {};
+  ::lstat(Native(APath).constData(), &file);
+  return QStringLiteral("fisierul este al contului %1, iar folderul are bitul sticky: doar acel cont sau "
+                        "proprietarul folderului il poate muta sau sterge")
+      .arg(AccountName(file.st_uid));
+}
 
 QString ErrnoText(int AErrorCode) {
   return QString::fromStdString(std::generic_category().message(AErrorCode));

@@ -223,6 +223,39 @@ mode_t ListedEntryType(DIR* ADir, const struct dirent* ADirEntry);
 mode_t EntryType(const QString& APath);
 // Whether anything lies under APath (a link that leads nowhere included).
 inline bool EntryExists(const QString& APath) { return EntryType(APath) != 0; }
+// ---------------------------------------------------------------------------
+// Folders made in and beside the scan folder
+// ---------------------------------------------------------------------------
+// A sales program deletes each answer once read, and reuses the name: it
+// must be able to delete in every folder the program answers in, whatever
+// account it runs under. Deleting a file needs write on its folder, not on
+// the file.
+
+// The mode of a folder the program makes in the scan folder ("BonOK",
+// "BonERR", "BonANSWER") or beside it ("Raspuns"), from the scan folder's
+// mode AScanMode, whatever the program's umask: all to its owner; reading
+// and entering to the group and to others as the scan folder gives them;
+// the group's write bit and the setgid bit as the scan folder has them;
+// others' write bit only where the scan folder has it without the sticky
+// bit; never the sticky bit.
+mode_t SharedFolderMode(mode_t AScanMode);
+
+// Who may write receipts into the scan folder (AScan: its stat) but may not
+// delete a file in the answer folder (AFolder: its stat), in words
+// ("ceilalti utilizatori", "grupul X", "contul Y"), joined by ", "; empty
+// when every such writer may. Root, and the folder's owner, always may.
+QString WritersWhoCannotDelete(const struct stat& AScan, const struct stat& AFolder);
+
+// Why the move of APath failed with AError, in words for the history: for
+// another account's file in a folder with the sticky bit (EPERM), that the
+// file is that account's and the folder sticky, so that only that account
+// or the folder's owner may move or delete it; else the system's text.
+QString MoveFailureText(const QString& APath, int AError);
+// Whether the move of APath failed with AError because of the sticky bit
+// (another account's file in a sticky folder): no move takes it away while
+// that lasts.
+bool MoveRefusedBySticky(const QString& APath, int AError);
+
 // Whether APath is a regular file itself, not a link to one.
 inline bool EntryIsFile(const QString& APath) { return S_ISREG(EntryType(APath)); }
 // Whether APath is a folder itself, not a link to one.

@@ -1178,7 +1178,7 @@ TTakenMoveResult MoveTakenFileFrom(const TTakenFileRef& AFile, const QString& AD
       break;
     }
     if (errno != EEXIST || n >= 1000) {
-      result.Error = SystemErrorText(errno);
+      result.Error = MoveFailureText(AFile.Path, errno);
       return result;
     }
   }

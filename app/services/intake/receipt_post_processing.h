@@ -101,8 +101,12 @@ class IReceiptPostProcessor {
                            QString& ALastMoveRetryKey) = 0;
 
   // Deletes, when present, AName (a file name without folder) in "BonOK",
-  // "BonERR", "BonANSWER" and every answer folder; each failure is logged.
-  virtual void DeleteOldAnswers(const QString& AName) = 0;
+  // "BonERR", "BonANSWER" and every answer folder; each failure is logged
+  // (once while it lasts). False when an earlier answer still stands under
+  // the name in "BonANSWER" or an answer folder: the sales program would
+  // read it as the answer of the file of that name now, so that file must
+  // not be sent.
+  virtual bool DeleteOldAnswers(const QString& AName) = 0;
 
   // Moves the taken file AFile into "BonOK" (AToOk) or "BonERR" of the scan
   // folder under its name (MoveTakenFile: only that very file, never one

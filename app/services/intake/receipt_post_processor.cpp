@@ -20,6 +20,7 @@
 #include <system_error>
 
 #include <dirent.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -81,6 +82,11 @@ void RemoveLinkedSubFolders(const QString& AScanFolder, const std::function<void
   }
 }
 
+QString GroupNameOf(gid_t AGid) {
+  if (const group* found = ::getgrgid(AGid)) return QString::fromLocal8Bit(found->gr_name);
+  return QString::number(AGid);
+}
+
 QString AttachmentOf(const QString& APath) {
   try {
     // A few bytes past the limit tell whether a character is cut there.
@@ -134,19 +140,72 @@ void TReceiptPostProcessor::EnsureFolders() {
 void TReceiptPostProcessor::CreateFolders() {
   EnsureFolder(FScanFolder);
   RemoveLinkedSubFolders(FScanFolder, [this](const QString& AText) { Log(AText, TLogLevel::llError); });
-  EnsureFolder(SubFolder(kBonOk));
-  EnsureFolder(SubFolder(kBonErr));
-  EnsureFolder(SubFolder(kBonAnswer));
+  EnsureSharedFolder(SubFolder(kBonOk));
+  EnsureSharedFolder(SubFolder(kBonErr));
+  EnsureSharedFolder(SubFolder(kBonAnswer));
   EnsureFolder(QDir(FProgramFolder).filePath(QStringLiteral("Raspuns")));
+  const QString beside = BesideRaspuns();
   for (const TRaspunsFolder& folder : AnswerFolders()) {
     if (!folder.CreateWhenMissing) continue;
     try {
-      EnsureFolder(folder.Path);
+      if (folder.Path == beside)
+        EnsureSharedFolder(folder.Path);
+      else
+        EnsureFolder(folder.Path);
     } catch (const EInOutError& e) {
       Log(QString::fromUtf8(e.what()), TLogLevel::llError);
     }
   }
   EnsureFolder(QDir(FProgramFolder).filePath(QStringLiteral("Istoric")));
+}
+
+QString TReceiptPostProcessor::BesideRaspuns() const {
+  if (FScanFolder == QLatin1String("/")) return QString();
+  return QDir::cleanPath(QFileInfo(FScanFolder).absolutePath() + QStringLiteral("/Raspuns"));
+}
+
+void TReceiptPostProcessor::EnsureSharedFolder(const QString& APath) {
+  const QByteArray native = Native(APath);
+  struct stat before {};
+  const bool existed = ::lstat(native.constData(), &before) == 0;
+  EnsureFolder(APath);
+  struct stat scan {}, folder {};
+  // The shop's own link (to another disk) is left as the shop made it; so
+  // is a folder already settled in this run.
+  if (::stat(Native(FScanFolder).constData(), &scan) != 0 || ::lstat(native.constData(), &folder) != 0 ||
+      !S_ISDIR(folder.st_mode))
+    return;
+  const auto settled = FSettledFolders.find(APath);
+  if (settled != FSettledFolders.end() && settled->second == std::make_pair(folder.st_dev, folder.st_ino)) return;
+  FSettledFolders[APath] = {folder.st_dev, folder.st_ino};
+  // Made now, it takes the scan folder's mode whatever the umask; made by
+  // an earlier run, it is widened: bits are added, never taken away. Its
+  // group first (a change of group by its owner keeps a folder's setgid
+  // bit).
+  const mode_t wanted = SharedFolderMode(scan.st_mode);
+  const bool made = !existed;
+  bool changed = false;
+  if (folder.st_gid != scan.st_gid && ::lchown(native.constData(), static_cast<uid_t>(-1), scan.st_gid) == 0)
+    changed = true;
+  const mode_t now = folder.st_mode & 07777;
+  const mode_t mode = made ? wanted : (now | wanted);
+  if (mode != now && ::chmod(native.constData(), mode) == 0) changed = true;
+  ::lstat(native.constData(), &folder);
+  if (changed && !made)
+    Log(QStringLiteral("Folderul %1 a fost deschis celor care scriu bonuri in %2 (drepturi %3, grupul %4), ca "
+                       "raspunsurile sa poata fi sterse de programul de vanzari.")
+            .arg(APath, FScanFolder, QString::number(folder.st_mode & 07777, 8), GroupNameOf(folder.st_gid)),
+        TLogLevel::llInfo);
+  const QString who = WritersWhoCannotDelete(scan, folder);
+  const QString told = APath + QLatin1Char('\n') + who;
+  if (who.isEmpty() || FDeleteRefusalsTold.contains(told)) return;
+  FDeleteRefusalsTold.insert(told);
+  Log(QStringLiteral("Raspunsurile si bonurile din %1 nu pot fi sterse de %2, care pot scrie bonuri in %3: un "
+                     "program de vanzari sub alt cont nu poate sterge raspunsul citit. Dati contului programului "
+                     "si celui al programului de vanzari un grup comun, cu drept de scriere in folderul de scanat "
+                     "(chmod g+ws), sau folositi un folder de scanat al contului programului.")
+          .arg(APath, who, FScanFolder),
+      TLogLevel::llError);
 }
 
 void TReceiptPostProcessor::NameStagedResults() {
@@ -588,19 +647,47 @@ bool TReceiptPostProcessor::RefuseEntry(const QByteArray& ANativeName, const QSt
   return false;
 }
 
-void TReceiptPostProcessor::DeleteOldAnswers(const QString& AName) {
+bool TReceiptPostProcessor::DeleteOldAnswers(const QString& AName) {
   FHeldNames.clear();  // the folders change
   RemoveLinkedSubFolders(FScanFolder, [this](const QString& AText) { Log(AText, TLogLevel::llError); });
   QStringList paths = {QDir(SubFolder(kBonOk)).filePath(AName), QDir(SubFolder(kBonErr)).filePath(AName)};
+  QStringList answers;
   // An answer a stop left under its staged name goes too: only the answers
   // of the receipt taken now may ever be put into place.
-  for (const QString& folder : AllAnswerFolders())
+  for (const QString& folder : AllAnswerFolders()) {
+    answers << QDir(folder).filePath(AName);
     paths << QDir(folder).filePath(AName) << QDir(folder).filePath(StagedAnswerName(AName));
+  }
+  // The scan retries a file held for an answer that stays: each failure is
+  // told once while it lasts.
+  QSet<QString> failing;
+  const auto toldBefore = FOldAnswersTold.find(AName);
+  const QSet<QString> told = toldBefore == FOldAnswersTold.end() ? QSet<QString>() : toldBefore->second;
+  bool answerStands = false;
   for (const QString& path : paths) {
     QString error;
-    if (!DeleteFileIfPresent(path, error))
-      Log(QStringLiteral("Nu pot sterge %1: %2").arg(path, error), TLogLevel::llError);
+    if (DeleteFileIfPresent(path, error)) continue;
+    const QString failure = path + QLatin1Char('\n') + error;
+    failing.insert(failure);
+    // A folder under the name is no answer anyone reads (and no answer can
+    // take the name: the receipt's answers wait until it goes).
+    const bool answer = answers.contains(path) && EntryExists(path) && !EntryIsFolder(path);
+    answerStands = answerStands || answer;
+    if (told.contains(failure)) continue;
+    Log(QStringLiteral("Nu pot sterge %1: %2").arg(path, error), TLogLevel::llError);
+    if (answer)
+      Log(QStringLiteral("%1 nu se trimite la casa de marcat cat timp raspunsul vechi %2 ramane: programul de "
+                         "vanzari l-ar citi drept raspunsul bonului nou. Stergeti-l sau dati programului drept "
+                         "de scriere in folderul lui; bonul se preia apoi singur.")
+              .arg(AName, path),
+          TLogLevel::llError);
   }
+  // What no longer fails is told again should it fail again.
+  if (failing.isEmpty())
+    FOldAnswersTold.erase(AName);
+  else
+    FOldAnswersTold[AName] = failing;
+  return !answerStands;
 }
 
 bool TReceiptPostProcessor::MayBeInFolder(const QString& AFolder, const QString& AName) const {

@@ -24,6 +24,9 @@
 
 #include <functional>
 #include <map>
+#include <utility>
+
+#include <sys/types.h>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -48,7 +51,7 @@ class TReceiptPostProcessor final : public IReceiptPostProcessor {
   void EnsureFolders() override;
   void PostProcess(const TTakenFileRef& AFile, const QString& AKey, const TReceiptOutcome& AOutcome,
                    TSentReceiptsJournal& AJournal, QString& ALastMoveRetryKey) override;
-  void DeleteOldAnswers(const QString& AName) override;
+  bool DeleteOldAnswers(const QString& AName) override;
   // A failed move is logged ("Move failed ..."), but the same failure of the
   // same file only once while it lasts: the scan retries it on every pass.
   bool MoveToResultFolder(const TTakenFileRef& AFile, bool AToOk, QString& ADest) override;
@@ -110,6 +113,14 @@ class TReceiptPostProcessor final : public IReceiptPostProcessor {
   bool RefuseEntry(const QByteArray& ANativeName, const QString& AShownName, const QString& AReason);
   // The folders of EnsureFolders, without a look for hidden results.
   void CreateFolders();
+  // "Raspuns" beside the scan folder (empty for a scan folder "/").
+  QString BesideRaspuns() const;
+  // A folder in or beside the scan folder, made when missing with
+  // SharedFolderMode of the scan folder's mode and the scan folder's group
+  // (one made by an earlier run widened to them, once per run); where a
+  // writer of the scan folder still cannot delete in it, one history line
+  // says so and what to do.
+  void EnsureSharedFolder(const QString& APath);
   // Gives the result files a stop left under their hidden names their own
   // names, unless a file already holds that name.
   void NameStagedResults();
@@ -157,6 +168,13 @@ class TReceiptPostProcessor final : public IReceiptPostProcessor {
   IToastSinkPtr FToasts;
   std::function<QDateTime()> FClock;
   std::function<QString()> FFiscalNetFolder;
+  // The folders EnsureSharedFolder settled in this run (by identity: one
+  // made again is settled again), and the refusals to delete it told.
+  std::map<QString, std::pair<dev_t, ino_t>> FSettledFolders;
+  QSet<QString> FDeleteRefusalsTold;
+  // Old answers and results that could not be deleted, told once each
+  // while it lasts: per name, the paths and errors.
+  std::map<QString, QSet<QString>> FOldAnswersTold;
   // Source path -> destination and error of its last failed move.
   std::map<QString, QString> FMoveFailures;
   // Whether a result file may lie under its hidden name: until the first

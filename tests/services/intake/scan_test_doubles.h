@@ -234,10 +234,11 @@ class TRecordingPostProcessor : public IReceiptPostProcessor {
       ALastMoveRetryKey = AKey;
     }
   }
-  void DeleteOldAnswers(const QString& AName) override {
+  bool DeleteOldAnswers(const QString& AName) override {
     Deleted.push_back(AName);
     Answered.erase(AName);
     if (OnDeleteOldAnswers) OnDeleteOldAnswers(AName);
+    return true;
   }
   // The identity-checked move of the real post-processing.
   bool MoveToResultFolder(const TTakenFileRef& AFile, bool AToOk, QString& ADest) override {
