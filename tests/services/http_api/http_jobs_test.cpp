@@ -5,11 +5,14 @@
 #include "tests/services/http_api/http_server_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/unanswering_mount.h"
+#include "tests/support/plain_rename_mount.h"
 #include "app/services/http_api/u_http_listener.h"
 
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <future>
 #include <mutex>
@@ -133,6 +136,47 @@ TEST_F(HttpJobsTest, AReceiptBecomesAJobFileInTheScanFolder) {
                          R"("syntax":"vornak","queued_file":"http_20260305_070809_012_00002.txt"})");
   EXPECT_EQ(ReadFileBytes(scan / "http_20260305_070809_012_00002.txt"),
             "\xEF\xBB\xBFS,1,______,_,__;Apa;3.50;1.000;;1;2;0;0;\r\nT,1,______,_,__;0;0;;;;\r\n");
+}
+
+// A scan folder on a FUSE mount that can neither rename without replacing
+// nor link (a network share, exFAT on a USB stick): each job still takes
+// its own name whole, and a name another file holds is never replaced.
+TEST_F(HttpJobsTest, JobsTakeTheirNamesOnFoldersThatCanNeitherRenameWithoutReplacingNorLink) {
+  for (const int linkError : {EPERM, ENOSYS}) {
+    SCOPED_TRACE(linkError == EPERM ? "links refused" : "no links at all");
+    testsupport::TPlainRenameMount mount(linkError);
+    if (!mount.Available()) GTEST_SKIP() << mount.Why();
+    const fs::path folder = mount.Point() / "Bonuri";
+    fs::create_directories(folder);
+    SetSetting("ScanFolder", Q(folder));
+    counter = 0;
+    const std::string body = R"({"syntax":"fprint","commands":["S,1,______,_,__;Paine;2.50;1.000;;1;1;0;0;"]})";
+    for (int job = 1; job <= 2; ++job) {
+      const THttpAnswer answer = PostPrint(body);
+      EXPECT_EQ(answer.Status, 200) << answer.Body;
+      EXPECT_NE(answer.Body.find(R"("status":"queued")"), std::string::npos) << answer.Body;
+    }
+    const std::string first = "http_20260305_070809_012_00001.bon";
+    const std::string second = "http_20260305_070809_012_00002.bon";
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{first, second}));
+    EXPECT_EQ(ReadFileBytes(folder / second), "\xEF\xBB\xBFS,1,______,_,__;Paine;2.50;1.000;;1;1;0;0;\r\n");
+
+    // Every name the job may take is held by another file: the job fails,
+    // and those files stay as they were.
+    for (int n = 3; n <= 5; ++n)
+      WriteFileBytes(folder / ("http_20260305_070809_012_0000" + std::to_string(n) + ".bon"), "altul");
+    const THttpAnswer refused = PostPrint(body);
+    EXPECT_EQ(refused.Status, 500) << refused.Body;
+    EXPECT_NE(refused.Body.find("QUEUE_ERROR"), std::string::npos) << refused.Body;
+    for (int n = 3; n <= 5; ++n)
+      EXPECT_EQ(ReadFileBytes(folder / ("http_20260305_070809_012_0000" + std::to_string(n) + ".bon")), "altul");
+    names.clear();
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names.size(), 5u);
+  }
 }
 
 TEST_F(HttpJobsTest, RefusedRequestsWriteNothing) {
