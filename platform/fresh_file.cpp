@@ -147,6 +147,9 @@ TFreshWrite WriteThroughFreshFile(const std::string& AFolder, const std::string&
   };
   if (file.Fd < 0) return fail(TFreshStep::Create, file.Error, temporary);
   result.Temporary = file.Name;
+  // A file system without permissions (exFAT) may refuse: it shows every
+  // file alike.
+  if ((AFlags & fwModeAsGiven) != 0) (void)::fchmod(file.Fd, AMode);
   TFreshStep step = TFreshStep::Write;
   int error = 0;
   if (!WriteAllBytes(file.Fd, AData, ASize)) {

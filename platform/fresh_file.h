@@ -67,6 +67,9 @@ enum TFreshWriteFlags : unsigned {
   // rename reaches the disk with the next flush of the folder, and until
   // then a stop leaves the old file or the new one, whole.
   fwDurableFile = 4,
+  // The file gets AMode itself, whatever the umask (an answer that another
+  // account must read).
+  fwModeAsGiven = 8,
 };
 
 // Writes ASize bytes into a fresh file made by CreateFreshFile(AFolder,

@@ -205,18 +205,20 @@ bool ClaimStands(const char* ATo, const struct stat& AHeld) {
 
 // The move where the file system can neither rename without replacing nor
 // link (FUSE and network folders, exFAT): the name ATo is claimed first by
-// a fresh empty file of mode 0 (O_CREAT|O_EXCL, which every such file
+// a fresh empty file of mode 0600 (O_CREAT|O_EXCL, which every such file
 // system does in one step, so a name already taken fails with EEXIST),
 // then the file is renamed over that claim, which is all the plain rename
-// can replace. A writer that opens the name meanwhile is refused (mode 0),
-// and one that renames its own file onto it is seen (the name no longer
-// holds the claim) and loses nothing. Only a program that deletes the
+// can replace. Another account's writer that opens the name meanwhile is
+// refused (the claim is the program's alone, and the program's own scan
+// takes no empty file that has not stood still), and one that renames its
+// own file onto it is seen (the name no longer holds the claim) and loses
+// nothing. Only a program that deletes the
 // claim, a file it did not write, and puts its own under the name between
 // the look and the rename (two calls apart) would lose it: in a sticky
 // folder no other account can; elsewhere an account that may delete files
 // there may delete that one as well.
 bool ClaimThenRename(const char* AFrom, const char* ATo) {
-  const int claim = ::open(ATo, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+  const int claim = ::open(ATo, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   if (claim < 0) return false;
   struct stat held {};
   if (::fstat(claim, &held) != 0) {

@@ -71,6 +71,23 @@ INSTANTIATE_TEST_SUITE_P(
         PlantRow{"Fifo", [](const fs::path& ATmp, const fs::path&) { testsupport::MakeFifo(ATmp); }}),
     [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 
+// Without the flag the umask narrows the mode as for any file; with it the
+// file has the mode asked for.
+TEST(FreshFile, TheModeAsGivenHoldsWhateverTheUmask) {
+  testsupport::TempDir dir;
+  const mode_t saved = ::umask(077);
+  for (const unsigned flags : {0u, static_cast<unsigned>(platform::fwModeAsGiven)}) {
+    const std::string name = flags == 0 ? "umask.txt" : "given.txt";
+    const platform::TFreshWrite write =
+        platform::WriteThroughFreshFile(dir.path().string(), name + ".tmp", name, "x", 1, 0644, flags);
+    ASSERT_TRUE(write.Ok()) << std::strerror(write.Error);
+    struct stat st {};
+    ASSERT_EQ(::lstat((dir.path() / name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, flags == 0 ? 0600u : 0644u) << name;
+  }
+  ::umask(saved);
+}
+
 TEST(FreshFile, ANameTakenAgainAndAgainGivesWayToARandomHiddenName) {
   testsupport::TempDir dir;
   testsupport::TempDir elsewhere;

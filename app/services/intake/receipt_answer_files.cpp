@@ -173,12 +173,14 @@ QString WriteFileThroughTemporary(const QString& AFolder, const QString& AName,
 
 QString WriteNativeFileThroughTemporary(const QByteArray& AFolder, const QByteArray& AName,
                                         const QByteArray& ABytes) {
-  return WriteFresh(AFolder, TemporaryNameFor(AName, "", ".tmp"), AName, ABytes);
+  return WriteFresh(AFolder, TemporaryNameFor(AName, "", ".tmp"), AName, ABytes, nullptr, 0644,
+                    platform::fwModeAsGiven);
 }
 
 QString WriteFileThroughTemporary(const QString& AFolder, const QString& AName,
                                   const QByteArray& ABytes, const QString& ATemporaryName) {
-  return WriteFresh(Native(AFolder), Native(ATemporaryName), Native(AName), ABytes);
+  return WriteFresh(Native(AFolder), Native(ATemporaryName), Native(AName), ABytes, nullptr, 0644,
+                    platform::fwModeAsGiven);
 }
 
 QString StagedAnswerName(const QString& AName) {
@@ -192,8 +194,9 @@ QString StageAnswerFile(const QString& AFolder, const QString& AName, const QByt
   // never looked through.
   if (EntryIsFolder(target)) throw EFileOperationError(EISDIR, target);
   QByteArray taken;
+  // Readable by whoever may read the folder, whatever the umask.
   ANotice = WriteFresh(Native(AFolder), Native(StagedAnswerName(AName)), QByteArray(), ABytes, &taken, 0644,
-                       platform::fwDurable);
+                       platform::fwDurable | platform::fwModeAsGiven);
   return QFile::decodeName(taken);
 }
 

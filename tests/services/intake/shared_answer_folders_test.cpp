@@ -21,7 +21,9 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -29,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,6 +52,16 @@ struct stat StatOf(const fs::path& APath) {
   EXPECT_EQ(::lstat(APath.c_str(), &st), 0) << APath;
   return st;
 }
+
+// Sets the process's umask for the life of the object.
+class TUmask {
+ public:
+  explicit TUmask(mode_t AMask) : FSaved(::umask(AMask)) {}
+  ~TUmask() { ::umask(FSaved); }
+
+ private:
+  mode_t FSaved;
+};
 
 // The world of a case: the program's folder (the program's account's), a
 // shop folder (the program's too) that holds the scan folder, and the scan
@@ -95,8 +108,12 @@ class SharedAnswerFoldersTest : public testing::Test, protected intaketest::TSca
   void AsSales(const std::function<void()>& AWork) {
     ASSERT_TRUE(testsupport::RunAsAccount(kSalesAccount, kSalesGroup, {kSalesGroup, kSharedGroup}, AWork));
   }
+  // A receipt of the sales program, readable as its own umask leaves it.
   void SalesDrops(const std::string& AName, const std::string& AText) {
-    AsSales([&] { WriteFileBytes(scan / AName, AText); });
+    AsSales([&] {
+      WriteFileBytes(scan / AName, AText);
+      ::chmod((scan / AName).c_str(), 0644);
+    });
   }
   // Whether the sales program could delete the file.
   bool SalesDeletes(const fs::path& AFile) {
@@ -140,16 +157,6 @@ class SharedAnswerFoldersTest : public testing::Test, protected intaketest::TSca
   std::unique_ptr<testsupport::TPlainRenameMount> mount;
   std::string why;
   std::shared_ptr<scantest::TFakeDevice> device = std::make_shared<scantest::TFakeDevice>();
-};
-
-// Sets the process's umask for the life of the object.
-class TUmask {
- public:
-  explicit TUmask(mode_t AMask) : FSaved(::umask(AMask)) {}
-  ~TUmask() { ::umask(FSaved); }
-
- private:
-  mode_t FSaved;
 };
 
 struct TModeCase {
@@ -242,10 +249,19 @@ TEST_F(SharedAnswerFoldersTest, FoldersOfAnEarlierRunAreWidenedOnce) {
 // finds the first customer's answer, only the refusal once it is there.
 TEST_F(SharedAnswerFoldersTest, ASalesProgramUnderAnotherAccountDeletesEachAnswerAndReusesTheName) {
   ASSERT_TRUE(Lay(02775, 0, kSharedGroup));
+  // Whatever the program's umask, its answers are the sales program's to read.
+  const TUmask umask(077);
   StartAsProgram();
   SalesDrops("vanzare.txt", "S^Paine^100^1\r\n");
   PassesUntilPrinted({"vanzare.txt"});
   PassesAsProgram(2);
+  AsSales([&] {
+    for (const fs::path& file : {scan / "BonANSWER" / "vanzare.txt", shop / "Raspuns" / "vanzare.txt"}) {
+      const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+      EXPECT_GE(fd, 0) << file << ": " << std::strerror(errno);
+      if (fd >= 0) ::close(fd);
+    }
+  });
   ASSERT_NE(ReadFileBytes(scan / "BonANSWER" / "vanzare.txt").find("ErrorCode=0"), std::string::npos);
   ASSERT_EQ(ReadFileBytes(shop / "Raspuns" / "vanzare.txt").rfind("BONOK=1", 0), 0u);
   // The answers and the result are the sales program's to clear.
