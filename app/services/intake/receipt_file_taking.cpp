@@ -1178,7 +1178,9 @@ TTakenMoveResult MoveTakenFileFrom(const TTakenFileRef& AFile, const QString& AD
       break;
     }
     if (errno != EEXIST || n >= 1000) {
-      result.Error = MoveFailureText(AFile.Path, errno);
+      const int error = errno;
+      result.StickyRefused = MoveRefusedBySticky(AFile.Path, error);
+      result.Error = MoveFailureText(AFile.Path, error);
       return result;
     }
   }

@@ -516,6 +516,10 @@ enum class TTakenMoveOutcome {
 struct TTakenMoveResult {
   TTakenMoveOutcome Outcome = TTakenMoveOutcome::tmoFailed;
   QString Error;
+  // The name could not be parked because the file is another account's in
+  // a folder with the sticky bit (MoveRefusedBySticky): no move takes it
+  // away while that lasts.
+  bool StickyRefused = false;
   // A file other than the taken one found under the name: the name it
   // stays under in the scan folder (its own when it could go back).
   bool OtherFileFound = false;

@@ -317,6 +317,50 @@ TEST_F(SharedAnswerFoldersTest, AnEarlierAnswerThatCannotBeDeletedHoldsTheReceip
   EXPECT_EQ(ReadFileBytes(shop / "Raspuns" / "bon.txt").rfind("BONOK=1\r\nNRBON=", 0), 0u);
 }
 
+// The move out of the scan folder tells why it failed: the sticky bit over
+// another account's file (nothing will move it), or the system's own
+// reason for anything else.
+TEST(TakenMoveRefusal, TheStickyBitIsToldApartFromAnyOtherFailure) {
+  struct TCase {
+    const char* Name;
+    mode_t FolderMode;
+    bool Sticky;
+  };
+  for (const TCase& c : {TCase{"sticky folder", 01777, true}, TCase{"folder the program may not write", 0755, false}}) {
+    SCOPED_TRACE(c.Name);
+    testsupport::TempDir dir;
+    ::chmod(dir.path().c_str(), 0755);
+    const fs::path scan = dir.path() / "Bonuri";
+    fs::create_directories(scan / "BonOK");
+    ::chmod((scan / "BonOK").c_str(), 0777);
+    QString error;
+    ASSERT_TRUE(PrepareCopyFolder(testsupport::Q(dir.path() / "copii"), error));
+    TTakenFile taken(testsupport::Q(dir.path() / "copii"));
+    WriteFileBytes(scan / "bon.txt", "S^a\r\n");
+    const QString path = testsupport::Q(scan / "bon.txt");
+    QString key, reason;
+    ASSERT_EQ(ComputeFileKey(path, EntryFileStamp(path), true, key, reason, &taken), TFileKeyStatus::fksOk);
+    taken.SetMasks({"*.txt"});
+    taken.ReleaseFile();
+    ASSERT_EQ(::chown((scan / "bon.txt").c_str(), kSalesAccount, kSalesGroup), 0);
+    ::chmod(scan.c_str(), c.FolderMode);
+    TTakenMoveResult moved;
+    ASSERT_TRUE(testsupport::RunAsAccount(kProgramAccount, kProgramGroup, {kProgramGroup}, [&] {
+      moved = MoveTakenFile(taken.Ref(), testsupport::Q(scan / "BonOK" / "bon.txt"));
+    }));
+    EXPECT_EQ(moved.Outcome, TTakenMoveOutcome::tmoFailed);
+    EXPECT_EQ(moved.StickyRefused, c.Sticky);
+    if (c.Sticky) {
+      EXPECT_TRUE(moved.Error.contains(QStringLiteral("bitul sticky"))) << moved.Error.toStdString();
+      EXPECT_TRUE(moved.Error.contains(QStringLiteral("nobody"))) << moved.Error.toStdString();
+    } else {
+      EXPECT_EQ(moved.Error, QStringLiteral("Permission denied"));
+    }
+    EXPECT_TRUE(fs::exists(scan / "bon.txt"));
+    ::chmod(scan.c_str(), 0755);
+  }
+}
+
 struct TRouteCase {
   const char* Name;
   int LinkError;     // 0: a local disk
