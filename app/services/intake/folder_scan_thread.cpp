@@ -148,7 +148,7 @@ TFolderScanThread::TFolderScanThread(TCashRegisterLock* ACrit, IFiscalDevicePtr 
     FServices.Waits = MakeRealScanWaits();
     if (!FServices.Watch) FServices.Watch = MakeInotifyScanFolderWatch();
   }
-  FTaking = std::make_unique<TScanTaking>(FServices.Waits, FLease, FTerminated, FOnLog);
+  FTaking = std::make_unique<TScanTaking>(FServices.Waits, FLease, FOnLog);
   if (TrimLow(AScanFolder).isEmpty()) throw std::invalid_argument("empty scan folder path");
   FScanFolder = QDir::cleanPath(QDir(ProgramFolderText()).absoluteFilePath(AScanFolder));
   // Before any folder is made in it.
@@ -364,6 +364,7 @@ void TFolderScanThread::RunPass() {
   bool worked = false;
   bool skipScan = false;
   FMoreToTake = false;
+  FPauseMs = FIntervalMs;
   try {
     if (!FLeftByStopCollected) {
       // A stop may have cut a receipt between the device and its answer:
@@ -453,9 +454,9 @@ void TFolderScanThread::RunPass() {
     // Watched, the pause ends as soon as a file arrives; the interval stays
     // the floor for whatever shows no event.
     if (FWatching)
-      FServices.Watch->Wait(FIntervalMs);
+      FServices.Watch->Wait(FPauseMs);
     else
-      FServices.Waits->Sleep(FIntervalMs);
+      FServices.Waits->Sleep(FPauseMs);
   }
 }
 
@@ -813,8 +814,15 @@ void TFolderScanThread::Scan(bool& AWorked) {
     RefuseUndecodableName(raw);
   }
   // A file that has left the folder holds nothing any more; one that came
-  // is listed from now on.
-  FTaking->KeepListed(names);
+  // is listed from now on, and its stand-still count begins now, beside
+  // every other's: files dropped together stand still together.
+  for (const QString& name : FTaking->KeepListed(names)) {
+    if (Terminated()) return;
+    const TNameEvents events =
+        FWatching ? FServices.Watch->Events(name) : TNameEvents{TNameHistory::nhNone, 0};
+    if (!FUnseenWriters && events.History == TNameHistory::nhRenamedIn) continue;
+    FTaking->FirstSeen(name, QDir(FScanFolder).filePath(name), events);
+  }
 
   // A file taken the careful way is looked at twice, apart: its stamp
   // before the pass's wait (100 ms), its take after it. The wait is one per
@@ -880,8 +888,10 @@ void TFolderScanThread::Scan(bool& AWorked) {
     taken.SetMasks(FPatterns);
     taken.SetFolder(FScanFolderGuard->Allowed());
     TFileKeyStatus status = TFileKeyStatus::fksInUse;
+    // How long it must still stand still (0: it has, or is taken otherwise).
+    std::int64_t standLeft = 0;
     if (way == TTakeWay::twStoodStill)
-      status = FTaking->TakeStoodStill(name, path, key, reason, taken);
+      status = FTaking->TakeStoodStill(name, path, key, reason, taken, standLeft);
     else if (way != TTakeWay::twBeingWritten)
       status = ComputeFileKey(path, before, lease, key, reason, &taken);
     // Written (or opened for writing) while it was looked at: not taken.
@@ -889,7 +899,7 @@ void TFolderScanThread::Scan(bool& AWorked) {
       taken.Close();
       status = TFileKeyStatus::fksInUse;
     }
-    if (status != TFileKeyStatus::fksInUse) FTaking->Forget(name);
+    if (status != TFileKeyStatus::fksInUse) FTaking->Settled(name, status);
     switch (status) {
       case TFileKeyStatus::fksOk:
         FUnreadableLogged.erase(name);
@@ -899,6 +909,15 @@ void TFolderScanThread::Scan(bool& AWorked) {
       case TFileKeyStatus::fksGone:
         // Being written (or gone): look again at once, the careful way.
         if (firstSight) FServices.Watch->Doubt(name);
+        if (status == TFileKeyStatus::fksInUse && standLeft > 0) {
+          // Still standing still, its count running with every other
+          // name's: nothing behind it goes first, and the pause between
+          // passes ends when its count does (sooner on an arrival). One
+          // that the files behind it went past already holds them no more.
+          if (FTaking->PassedOver(name)) continue;
+          FPauseMs = static_cast<std::uint32_t>(std::min<std::int64_t>(FPauseMs, standLeft));
+          return;
+        }
         // A writer that keeps it open (a sales program stopped mid-write,
         // an editor) holds only this file, once it has held the others a
         // while: they go on in their order, and it is looked at again on

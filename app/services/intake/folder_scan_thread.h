@@ -437,6 +437,9 @@ class TFolderScanThread : private IFolderAwayHost {
   TIntakeState FIntakeStateTold = TIntakeState::isTaking;
   QString FIntakeReasonTold;
   std::uint32_t FIntervalMs;
+  // The pause after a pass that took nothing: the interval, or less while a
+  // file's stand-still count ends sooner.
+  std::uint32_t FPauseMs = 0;
   IHistorySinkPtr FOnLog;
   TCashRegisterLock* FCrit;
   IFiscalDevicePtr FFiscalDevice;

@@ -626,22 +626,33 @@ bool HeldOpenForWriting(const QString& APath, TLeaseCall ALease) {
   return AskLease(APath, ALease) == TLeaseWord::lwRefused;
 }
 
-TFileStamp OpenedFileStamp(const QString& APath) {
+TFileStamp OpenedFileStamp(const QString& APath, std::int64_t* ACTimeNs) {
   const int fd = OpenRegularFile(QFile::encodeName(APath));
   if (fd < 0) return {};
-  const TFileStamp stamp = FStatStamp(fd);
+  struct stat st {};
+  const bool read = ::fstat(fd, &st) == 0;
   ::close(fd);
-  return stamp;
+  if (!read) return {};
+  if (ACTimeNs) *ACTimeNs = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  return StampOf(st);
 }
 
-std::int64_t TStandStills::Look(const QString& AName, const TFileStamp& AStamp, std::int64_t ANowMs) {
+std::int64_t TStandStills::Look(const QString& AName, const TFileStamp& AStamp, std::int64_t ACTimeNs,
+                                std::int64_t ANowMs, bool* AChanged) {
+  if (AChanged) *AChanged = false;
+  const auto it = FSince.find(AName);
   if (!AStamp.Valid) {
-    FSince.erase(AName);
+    if (AChanged) *AChanged = it != FSince.end();
+    if (it != FSince.end()) FSince.erase(it);
     return kStandStillMs;
   }
-  const auto it = FSince.find(AName);
-  if (it == FSince.end() || !(it->second.Stamp == AStamp)) {
-    FSince[AName] = TSince{AStamp, ANowMs};
+  if (it == FSince.end()) {
+    FSince.emplace(AName, TSince{AStamp, ACTimeNs, ANowMs});
+    return kStandStillMs;
+  }
+  if (!(it->second.Stamp == AStamp) || it->second.CTimeNs != ACTimeNs) {
+    if (AChanged) *AChanged = true;
+    it->second = TSince{AStamp, ACTimeNs, ANowMs};
     return kStandStillMs;
   }
   return std::max<std::int64_t>(0, kStandStillMs - (ANowMs - it->second.SinceMs));
@@ -660,17 +671,18 @@ void TStandStills::KeepOnly(const std::function<bool(const QString&)>& AListed) 
 // The ways of taking a file of the scan folder
 // ---------------------------------------------------------------------------
 
-TScanTaking::TScanTaking(IScanWaitsPtr AWaits, const TLeaseCall& ALease, const std::atomic<bool>& ATerminated,
-                         IHistorySinkPtr AOnLog)
-    : FWaits(std::move(AWaits)), FLease(ALease), FTerminated(ATerminated), FOnLog(std::move(AOnLog)) {}
+TScanTaking::TScanTaking(IScanWaitsPtr AWaits, const TLeaseCall& ALease, IHistorySinkPtr AOnLog)
+    : FWaits(std::move(AWaits)), FLease(ALease), FOnLog(std::move(AOnLog)) {}
 
 void TScanTaking::Log(const QString& S, TLogLevel ALevel) {
   if (FOnLog) FOnLog->Log(S, ALevel, QString());
 }
 
-void TScanTaking::KeepListed(const std::vector<QString>& ANames) {
+std::vector<QString> TScanTaking::KeepListed(const std::vector<QString>& ANames) {
   const std::int64_t now = FWaits->NowMs();
-  for (const QString& name : ANames) FListedSince.try_emplace(name, now);
+  std::vector<QString> first;
+  for (const QString& name : ANames)
+    if (FListedSince.try_emplace(name, now).second) first.push_back(name);
   const auto listed = [&](const QString& AName) {
     return std::binary_search(ANames.begin(), ANames.end(), AName,
                               [](const QString& a, const QString& b) { return QString::compare(a, b) < 0; });
@@ -678,11 +690,24 @@ void TScanTaking::KeepListed(const std::vector<QString>& ANames) {
   std::erase_if(FWriterHolds, [&](const auto& AHold) { return !listed(AHold.first); });
   std::erase_if(FListedSince, [&](const auto& AEntry) { return !listed(AEntry.first); });
   FStandStills.KeepOnly(listed);
+  return first;
 }
 
-void TScanTaking::Forget(const QString& AName) {
-  FStandStills.Forget(AName);
+void TScanTaking::FirstSeen(const QString& AName, const QString& APath, const TNameEvents& AEvents) {
+  if (TakeWayOf(APath, AEvents) != TTakeWay::twStoodStill) return;
+  std::int64_t changed = 0;
+  const TFileStamp stamp = OpenedFileStamp(APath, &changed);
+  if (stamp.Valid) FStandStills.Look(AName, stamp, changed, FWaits->NowMs());
+}
+
+void TScanTaking::Settled(const QString& AName, TFileKeyStatus AStatus) {
   FWriterHolds.erase(AName);
+  if (AStatus != TFileKeyStatus::fksOk && AStatus != TFileKeyStatus::fksNoCopy) FStandStills.Forget(AName);
+}
+
+bool TScanTaking::PassedOver(const QString& AName) const {
+  const auto hold = FWriterHolds.find(AName);
+  return hold != FWriterHolds.end() && hold->second.PassedOver;
 }
 
 bool TScanTaking::StillPassedOver(const QString& AName, const QString& APath, const TNameEvents& AEvents) {
@@ -710,23 +735,27 @@ TScanTaking::TTakeWay TScanTaking::TakeWayOf(const QString& APath, const TNameEv
 }
 
 TFileKeyStatus TScanTaking::TakeStoodStill(const QString& AName, const QString& APath, QString& AKey,
-                                           QString& AReason, TTakenFile& ATaken) {
+                                           QString& AReason, TTakenFile& ATaken, std::int64_t& ALeftMs) {
+  ALeftMs = 0;
   TLeaseCall lease = FLease;
   lease.Required = false;
-  const TFileStamp now = OpenedFileStamp(APath);
+  std::int64_t changedAt = 0;
+  const TFileStamp now = OpenedFileStamp(APath, &changedAt);
   // Gone, or no longer a file to open: the key tells why.
-  if (!now.Valid) return ComputeFileKey(APath, now, lease, AKey, AReason, &ATaken);
-  std::int64_t left = FStandStills.Look(AName, now, FWaits->NowMs());
-  // The pass waits for it: a look 100 ms on (a writer at work shows
-  // itself), then the rest. Changed meanwhile: being written.
-  for (const bool first : {true, false}) {
-    if (left <= 0 || FTerminated) break;
-    const TFileStamp kept = FStandStills.Stamp(AName);
-    FWaits->Sleep(static_cast<std::uint32_t>(first ? std::min<std::int64_t>(left, 100) : left));
-    left = FStandStills.Look(AName, OpenedFileStamp(APath), FWaits->NowMs());
-    if (!kept.Valid || !(FStandStills.Stamp(AName) == kept)) return TFileKeyStatus::fksInUse;
+  if (!now.Valid) {
+    FStandStills.Forget(AName);
+    return ComputeFileKey(APath, now, lease, AKey, AReason, &ATaken);
   }
-  if (left > 0) return TFileKeyStatus::fksInUse;
+  // Its count runs by the program's clock whatever the pass does meanwhile:
+  // nothing sleeps on it. Changed since it was last looked at: being
+  // written.
+  bool changed = false;
+  const std::int64_t left = FStandStills.Look(AName, now, changedAt, FWaits->NowMs(), &changed);
+  if (changed) return TFileKeyStatus::fksInUse;
+  if (left > 0) {
+    ALeftMs = left;
+    return TFileKeyStatus::fksInUse;
+  }
   // Its stamp when the count began must still be its stamp after the open.
   return ComputeFileKey(APath, FStandStills.Stamp(AName), lease, AKey, AReason, &ATaken);
 }

@@ -281,21 +281,26 @@ bool HeldOpenForWriting(const QString& APath, TLeaseCall ALease);
 // The stamp of the regular file APath read from a descriptor opened on it
 // (O_NOFOLLOW, the same device and inode as its lstat): on a network file
 // system the open makes the client ask the server afresh. Not Valid when it
-// is not a regular file or cannot be opened.
-TFileStamp OpenedFileStamp(const QString& APath);
+// is not a regular file or cannot be opened. ACTimeNs, when given, gets its
+// change time in nanoseconds.
+TFileStamp OpenedFileStamp(const QString& APath, std::int64_t* ACTimeNs = nullptr);
 
 // How long a file must stand still before it is taken where neither its
 // lease nor the scan folder's events can tell that its writer closed it.
 inline constexpr std::int64_t kStandStillMs = 2000;
 
-// Since when each such file has stood still, by name: its stamp read after
-// an open, and the program's clock when that stamp was first read.
+// Since when each such file has stood still, by name: its stamp and change
+// time read after an open, and the program's clock when they were first
+// read. Every name counts on its own, all at once.
 class TStandStills {
  public:
-  // The file AName has the stamp AStamp at ANowMs: how many milliseconds
-  // more it must stand still (0: it has stood still kStandStillMs). A stamp
-  // other than the one kept (or none valid) starts the count again.
-  std::int64_t Look(const QString& AName, const TFileStamp& AStamp, std::int64_t ANowMs);
+  // The file AName has the stamp AStamp and the change time ACTimeNs at
+  // ANowMs: how many milliseconds more it must stand still (0: it has stood
+  // still kStandStillMs). A stamp or change time other than the ones kept
+  // (or no stamp valid) starts the count again; AChanged, when given, tells
+  // whether one was kept and differs.
+  std::int64_t Look(const QString& AName, const TFileStamp& AStamp, std::int64_t ACTimeNs, std::int64_t ANowMs,
+                    bool* AChanged = nullptr);
   // The stamp it has stood still with (not Valid when none is kept).
   TFileStamp Stamp(const QString& AName) const;
   void Forget(const QString& AName) { FSince.erase(AName); }
@@ -305,6 +310,7 @@ class TStandStills {
  private:
   struct TSince {
     TFileStamp Stamp;
+    std::int64_t CTimeNs = 0;
     std::int64_t SinceMs = 0;
   };
   std::map<QString, TSince> FSince;
@@ -322,11 +328,9 @@ class TScanTaking {
   // How long a file open for writing holds the files behind it.
   static constexpr std::int64_t kWriterWaitMs = 5000;
 
-  // AWaits: the clock and the pass's waits; ALease: how the scan asks for
-  // leases (read at each call); ATerminated: ends a wait; AOnLog: the
-  // history (may be null).
-  TScanTaking(IScanWaitsPtr AWaits, const TLeaseCall& ALease, const std::atomic<bool>& ATerminated,
-              IHistorySinkPtr AOnLog);
+  // AWaits: the clock; ALease: how the scan asks for leases (read at each
+  // call); AOnLog: the history (may be null).
+  TScanTaking(IScanWaitsPtr AWaits, const TLeaseCall& ALease, IHistorySinkPtr AOnLog);
 
   // The scan folder's file system may have writers that raise no event
   // here (a network or FUSE folder), as read this pass.
@@ -334,11 +338,21 @@ class TScanTaking {
 
   // The names the pass listed (in ordinal order of their UTF-16 code
   // units): one that came is listed from now on; one that left the folder
-  // holds nothing any more, and nothing is kept of it.
-  void KeepListed(const std::vector<QString>& ANames);
-  // Taken, gone for good or refused: what was kept of AName while it was
-  // being written or standing still is forgotten.
-  void Forget(const QString& AName);
+  // holds nothing any more, and nothing is kept of it. Returns the names
+  // listed for the first time.
+  std::vector<QString> KeepListed(const std::vector<QString>& ANames);
+  // A name first seen (AEvents: what the folder's events tell of it, the
+  // file at APath): when it is one taken once it has stood still
+  // (TakeWayOf), its count begins now, beside every other name's.
+  void FirstSeen(const QString& AName, const QString& APath, const TNameEvents& AEvents);
+  // The take of AName ended as AStatus (anything but fksInUse): a writer's
+  // hold on it is let go. Its stand-still count is kept while it is taken
+  // (fksOk) or waits for its copy (fksNoCopy): met again as it stands, it
+  // has stood still already; any other end forgets it.
+  void Settled(const QString& AName, TFileKeyStatus AStatus);
+  // Whether AName was met open for writing long enough that the files
+  // behind it went on (PassOverWriter).
+  bool PassedOver(const QString& AName) const;
 
   // The file AName was met open for writing (or still changing): false
   // while it may still hold the scan; true once kWriterWaitMs have passed
@@ -358,18 +372,19 @@ class TScanTaking {
   enum class TTakeWay { twFirstSight, twCareful, twStoodStill, twBeingWritten };
   TTakeWay TakeWayOf(const QString& APath, const TNameEvents& AEvents);
   // Takes AName (at APath) once it has stood still kStandStillMs by the
-  // program's clock, its stamp read after an open; the pass waits for that
-  // (a look 100 ms on, then the rest) unless it changes meanwhile
-  // (fksInUse).
+  // program's clock, its stamp read after an open, counted from when the
+  // name was first seen (FirstSeen) or last changed. Nothing waits here:
+  // fksInUse with ALeftMs > 0 while it has not stood still long enough (the
+  // milliseconds left), with ALeftMs 0 when it changed since it was last
+  // looked at (being written).
   TFileKeyStatus TakeStoodStill(const QString& AName, const QString& APath, QString& AKey,
-                                QString& AReason, TTakenFile& ATaken);
+                                QString& AReason, TTakenFile& ATaken, std::int64_t& ALeftMs);
 
  private:
   void Log(const QString& S, TLogLevel ALevel);
 
   IScanWaitsPtr FWaits;
   const TLeaseCall& FLease;
-  const std::atomic<bool>& FTerminated;
   IHistorySinkPtr FOnLog;
   bool FUnseenWriters = false;
   // Files met open for writing (or still changing), by name: since when

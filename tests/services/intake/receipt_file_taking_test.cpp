@@ -324,26 +324,31 @@ TEST_P(FileTakingTest, AFileGrowingDuringTheWaitIsNotTaken) {
   Start();
   WriteFileBytes(scanDir / "r.txt", "line 0\r\n");
   int appended = 0;
-  waits->OnSleep = [&](std::uint32_t ms) {
-    if (ms != 100 || appended >= 3) return;
+  // A line appended at each of the scan's first three waits: the pass's
+  // look, or (where the file must stand still) the pause between passes.
+  waits->OnSleep = [&](std::uint32_t) {
+    if (appended >= 3) return;
     const int fd = ::open((scanDir / "r.txt").c_str(), O_WRONLY | O_APPEND);
     const std::string line = "line " + std::to_string(++appended) + "\r\n";
     EXPECT_EQ(::write(fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
     ::close(fd);
   };
-  for (int i = 0; i < 5; ++i) scanner->RunPass();
+  for (int i = 0; i < 20 && device->Prints.empty(); ++i) scanner->RunPass();
+  scanner->RunPass();
   ASSERT_EQ(device->Prints.size(), 1u);
   EXPECT_EQ(device->Prints[0].Content, "line 0\r\nline 1\r\nline 2\r\nline 3\r\n");
 }
 
 TEST_P(FileTakingTest, AFileAppendedEveryTwentyMillisecondsIsTakenWhenStable) {
   Start();
-  // The pass's wait runs on real time here, the idle sleep does not. It is
+  // The scan's waits run on real time here. The pass's look is
   // stretched to 2 s so that only a writer stalled for that long (by a
   // loaded machine or a sanitizer build) could look finished; the writer's
   // 20 ms rhythm is kept.
+  // Where the file must stand still, the count runs on the scan's clock
+  // between passes: those pauses pass in real time too.
   waits->OnSleep = [](std::uint32_t ms) {
-    if (ms == 100) std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms == 100 ? 2000 : ms));
   };
   const fs::path file = scanDir / "r.txt";
   std::string expected;
@@ -365,6 +370,7 @@ TEST_P(FileTakingTest, AFileAppendedEveryTwentyMillisecondsIsTakenWhenStable) {
     scanner->RunPass();
     done = ::waitpid(pid, nullptr, WNOHANG) == pid;
   }
+  for (int i = 0; i < 10 && device->Prints.empty(); ++i) scanner->RunPass();
   for (int i = 0; i < 3; ++i) scanner->RunPass();
   ASSERT_EQ(device->Prints.size(), 1u);
   EXPECT_EQ(device->Prints[0].Content.toStdString(), expected);

@@ -103,11 +103,14 @@ TEST_P(ChangedAfterKeyTest, IsNotSentUnderTheOldKeyAndPrintsOnceAsItIsNow) {
     changed = true;
     GetParam().Change(scanDir / "r.txt");
   };
-  scanner->RunPass();
+  // Taken (without a lease, once it has stood still), then changed.
+  for (int pass = 0; pass < 10 && !changed; ++pass) scanner->RunPass();
+  ASSERT_TRUE(changed);
   EXPECT_TRUE(device->Prints.empty());
   TSentReceipt entry;
   EXPECT_FALSE(scanner->Journal().TryFind(oldKey, entry));
   EXPECT_EQ(ReadFileBytes(journalFile).find("TRIMIS"), std::string::npos);
+  for (int pass = 0; pass < 10 && device->Prints.empty(); ++pass) scanner->RunPass();
   Passes(3);
   ASSERT_EQ(device->Prints.size(), 1u);
   EXPECT_EQ(device->Prints[0].Content, GetParam().Printed);
@@ -225,7 +228,9 @@ TEST_P(RenamedOntoTheTakenNameTest, PrintsTheTakenBytesAndTheNewerFileAfterThem)
       break;
     }
   }
-  scanner->RunPass();
+  // Taken (without a lease, once it has stood still), and the newer file
+  // renamed in on its road.
+  for (int pass = 0; pass < 10 && renames == 0; ++pass) scanner->RunPass();
   ASSERT_EQ(renames, 1) << "the step was never reached";
   ASSERT_EQ(device->Prints.size(), 1u);
   EXPECT_EQ(device->Prints[0].Content, "taken");
@@ -242,7 +247,7 @@ TEST_P(RenamedOntoTheTakenNameTest, PrintsTheTakenBytesAndTheNewerFileAfterThem)
   EXPECT_EQ(intaketest::FileListing(scanDir), (std::vector<std::string>{"r.txt"}));
   EXPECT_TRUE(fs::is_empty(scanner->CopyFolder().toStdString()));
 
-  Passes(2);
+  for (int pass = 0; pass < 10 && device->Prints.size() < 2; ++pass) scanner->RunPass();
   ASSERT_EQ(device->Prints.size(), 2u);
   EXPECT_EQ(device->Prints[1].Content, "newer");
   EXPECT_EQ(ReadFileBytes(scanDir / "BonOK" / "r.txt"), "newer");
