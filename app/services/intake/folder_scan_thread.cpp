@@ -6,6 +6,7 @@
 #include "app/services/intake/program_own_files.h"
 #include "app/services/intake/receipt_answer_files.h"
 #include "app/services/intake/receipt_answer_texts.h"
+#include "app/services/intake/unmovable_files.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -141,7 +142,8 @@ TFolderScanThread::TFolderScanThread(TCashRegisterLock* ACrit, IFiscalDevicePtr 
       FCrit(ACrit),
       FFiscalDevice(std::move(ADevice)),
       FServices(std::move(AServices)),
-      FJournal(QDir(ProgramFolderText()).filePath(QString::fromLatin1(kSentReceiptsFileName))) {
+      FJournal(QDir(ProgramFolderText()).filePath(QString::fromLatin1(kSentReceiptsFileName))),
+      FUnmovable(QDir(ProgramFolderText()).filePath(QString::fromLatin1(kUnmovableFilesFileName))) {
   if (!FServices.PostProcessor) throw std::invalid_argument("no post-processing given");
   if (!FServices.CardSale) FServices.CardSale = std::make_shared<TDefaultTerminalBankPosSale>();
   if (!FServices.Waits) {
@@ -283,6 +285,7 @@ bool TFolderScanThread::TryLoadJournal() {
   PrepareIntake();
   try {
     FJournal.Load();
+    FUnmovable.Load();
     FJournalLoaded = true;
     FJournalLoadError.clear();
   } catch (const std::exception& e) {
@@ -482,6 +485,11 @@ void TFolderScanThread::CollectLeftByStop() {
         const bool isSent =
             entry.State == TSentReceiptState::srsSent || entry.State == TSentReceiptState::srsFixable;
         if (isSent != sent || entry.FileName.isEmpty()) continue;
+        // Answered, its file recorded as one no move can take away and
+        // still as it was: nothing to do, nothing to read.
+        if (!isSent && inFolder.contains(entry.FileName) && !FUnmovable.Empty() &&
+            FUnmovable.KnownAs(entry.FileName, QDir(FScanFolder).filePath(entry.FileName), entry.Key))
+          continue;
         WorkLeftEntry(entry, newestOf.value(entry.FileName) == i, inFolder.contains(entry.FileName));
       }
     }
@@ -813,11 +821,19 @@ void TFolderScanThread::Scan(bool& AWorked) {
     if (Terminated()) return;
     RefuseUndecodableName(raw);
   }
+  // A file no move could take away that has left the folder meanwhile is
+  // recorded no more.
+  if (!FUnmovable.Empty())
+    FUnmovable.KeepOnly([&](const QString& AName) {
+      return std::binary_search(names.begin(), names.end(), AName,
+                                [](const QString& a, const QString& b) { return QString::compare(a, b) < 0; });
+    });
   // A file that has left the folder holds nothing any more; one that came
   // is listed from now on, and its stand-still count begins now, beside
   // every other's: files dropped together stand still together.
   for (const QString& name : FTaking->KeepListed(names)) {
     if (Terminated()) return;
+    if (FUnmovable.Known(name, QDir(FScanFolder).filePath(name))) continue;
     const TNameEvents events =
         FWatching ? FServices.Watch->Events(name) : TNameEvents{TNameHistory::nhNone, 0};
     if (!FUnseenWriters && events.History == TNameHistory::nhRenamedIn) continue;
@@ -836,6 +852,10 @@ void TFolderScanThread::Scan(bool& AWorked) {
     if (Terminated()) return;
     const QString& name = names[index];
     const QString path = folder.filePath(name);
+    // Answered, and no move can take it away: passed by as long as it stays
+    // as it was (its device, inode, size and change time), never read,
+    // waited on or logged again.
+    if (FUnmovable.Known(name, path)) continue;
     // The scan folder turned into the program's own (a link or a mount put
     // in its place since the start), should the guard of the pass not have
     // told it: its journal, logs and settings stay where they are,
@@ -1465,6 +1485,14 @@ void TFolderScanThread::TellIntakeState() {
   } else {
     reason = FolderWaitText();
     if (!reason.isEmpty()) state = TIntakeState::isHeld;
+    // Files are taken, but some answered ones cannot leave the folder.
+    else if (!FUnmovable.Empty())
+      reason = QStringLiteral("Folderul de scanat %1 nu poate fi golit: %2 fisiere de bon care au primit raspuns raman "
+                              "in el, pentru ca folderul are bitul sticky (t) si fisierele sunt ale altui cont decat "
+                              "al programului. Bonurile noi se preiau in continuare. %3")
+                   .arg(FScanFolder)
+                   .arg(FUnmovable.Count())
+                   .arg(UnmovableAdvice());
   }
   if (state == FIntakeStateTold && reason == FIntakeReasonTold) return;
   FIntakeStateTold = state;
@@ -2244,6 +2272,22 @@ void TFolderScanThread::AnswerOutcome(const TTakenFileRef& AFile, const QString&
   FUnansweredOutcomes.erase(AKey);
   // Answered: its copy is kept no longer.
   RemoveHeldCopy(FCopyFolder, AKey);
+  // Answered where it lies, and its move failed: one that no move can take
+  // away is recorded so at once.
+  if (FLastMoveRetryKey == AKey && !AOutcome.FileGone) NoteUnmovable(AFile.Path, AKey);
+}
+
+bool TFolderScanThread::NoteUnmovable(const QString& APath, const QString& AKey) {
+  const QString why = UnmovableReason(FScanFolder, APath);
+  const QString name = FileNameOf(APath);
+  if (why.isEmpty() || !FUnmovable.Record(name, APath, AKey)) return false;
+  if (FLastMoveRetryKey == AKey) FLastMoveRetryKey.clear();
+  Log(QStringLiteral("%1 a primit raspuns, dar nu poate fi mutat din folder: %2. Ramane in folder si nu se mai "
+                     "citeste cat timp nu se schimba. Bonul NU se retrimite. %3")
+          .arg(name, why, UnmovableAdvice()),
+      TLogLevel::llError);
+  TellIntakeState();
+  return true;
 }
 
 void TFolderScanThread::RestoreEntry(const QString& AKey, bool AHadEntry,
@@ -2387,6 +2431,8 @@ void TFolderScanThread::HandleKnownFile(const TTakenFileRef& AFile, const QStrin
         Log(QStringLiteral("%1 mutat la reincercare (bonul nu a fost retrimis).").arg(name),
             TLogLevel::llInfo);
         FServices.PostProcessor->CopyToIstoric(dest);
+      } else if (NoteUnmovable(path, AKey)) {
+        // Said once; passed by from now on.
       } else if (AKey != FLastMoveRetryKey) {
         FLastMoveRetryKey = AKey;
         CollisionLog(path, AEntry, AKey,

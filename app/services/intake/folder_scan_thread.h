@@ -24,6 +24,7 @@
 #include "app/services/intake/scan_sinks.h"
 #include "app/services/intake/scan_waits.h"
 #include "app/services/intake/sent_receipts_journal.h"
+#include "app/services/intake/unmovable_files.h"
 #include "app/services/online/u_vornak_online_file_queue.h"
 
 #include <QSet>
@@ -408,6 +409,11 @@ class TFolderScanThread : private IFolderAwayHost {
                           const TSentReceipt& APrevious);
   void AnswerOutcome(const TTakenFileRef& AFile, const QString& AKey,
                      const TReceiptOutcome& AOutcome);
+  // The answered file at APath (of key AKey) stays in the folder: when no
+  // move can take it away (UnmovableReason), it is recorded so and the
+  // history told once why, with what the shop can do. False when it is not
+  // such a file (its move is retried), or it could not be recorded.
+  bool NoteUnmovable(const QString& APath, const QString& AKey);
   bool IsUserFixable(const QString& APath, const QString& AError);
   void HandlePaymentRequest(const TTakenFileRef& AFile, const QString& AKey,
                             const QString& AAmountText);
@@ -451,6 +457,9 @@ class TFolderScanThread : private IFolderAwayHost {
   // changes kept for later (its move) go with the next receipt's save.
   bool FMoreToTake = false;
   TSentReceiptsJournal FJournal;
+  // The files answered that no move can take away (loaded with the
+  // journal).
+  TUnmovableFiles FUnmovable;
   bool FJournalLoaded = false;
   // flock'ed "bonuri_trimise.txt.lock" beside the journal, held for the
   // thread's life so that no second scanner prints from the same journal.

@@ -8,6 +8,7 @@
 #include "app/services/intake/receipt_answer_files.h"
 #include "app/services/intake/receipt_answer_texts.h"
 #include "app/services/intake/sent_receipts_journal.h"
+#include "app/services/intake/unmovable_files.h"
 #include "app/services/online/u_vornak_online_link.h"
 
 #include <QDir>
@@ -38,7 +39,9 @@ QStringList ProgramOwnFileNames() {
   const QString journal = QString::fromLatin1(kSentReceiptsFileName);
   const QString events = QFile::decodeName(QByteArray::fromStdString(EventStorePath().filename().string()));
   const QString settings = QFileInfo(SettingsFilePath()).fileName();
-  QStringList names = {journal, journal + QStringLiteral(".tmp"), journal + QStringLiteral(".lock")};
+  const QString unmovable = QString::fromLatin1(kUnmovableFilesFileName);
+  QStringList names = {journal, journal + QStringLiteral(".tmp"), journal + QStringLiteral(".lock"), unmovable,
+                       unmovable + QStringLiteral(".tmp")};
   for (const TAppLogCategory category : {acGeneral, acEmail, acOnline, acBankPos})
     names << QString::fromLatin1(AppLogFileName(category));
   // SQLite keeps its journal and shared memory beside the database.

@@ -44,7 +44,9 @@ using IToastSinkPtr = std::shared_ptr<IToastSink>;
 // What the intake does now, as the main page shows it, with the reason in
 // the user's words.
 enum class TIntakeState {
-  isTaking,     // files are taken as they come (no reason)
+  isTaking,     // files are taken as they come; the reason, when there is
+                // one, tells what the shop should still see to: answered
+                // files that cannot leave the scan folder, and what to do
   isNotTaking,  // no file is taken: the scan folder's path leads to a folder
                 // the scan may never read, or nowhere
   isHeld,       // no new file is taken: a receipt waits for the folder it was

@@ -1,0 +1,161 @@
+// A receipt file that no move can take away: the sales program's account
+// owns it, in a scan folder of root's with the sticky bit (1777), and the
+// program runs under an ordinary account (nobody), which may neither rename
+// nor delete it there. It is printed once and answered once; one history
+// line says it cannot be moved, why and what the shop can do; the main page
+// is told the folder cannot be emptied. From then on it costs nothing: a
+// later pass and a later start pass it by without reading it, waiting on it
+// or logging it, also once the journal of sent receipts has forgotten it.
+#include "app/services/intake/folder_scan_thread.h"
+#include "app/services/intake/unmovable_files.h"
+
+#include "tests/services/intake/fake_scan_fixture.h"
+#include "tests/support/own_process.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <QString>
+
+#include <cstdio>
+#include <functional>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <sys/fsuid.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+namespace VORNAK_UNITY_ID {
+
+namespace fs = std::filesystem;
+using testsupport::Q;
+
+constexpr uid_t kProgramAccount = 65534;  // nobody
+constexpr int kStuck = 100;
+
+std::string StuckName(int AIndex) {
+  char name[16];
+  std::snprintf(name, sizeof name, "s%03d.txt", AIndex);
+  return name;
+}
+
+std::string ReceiptOf(int AIndex) { return "S^Articol " + std::to_string(AIndex) + "^100^1000^buc^1^1\r\n"; }
+
+// What the main page is told.
+class TRecordingIntakeState final : public IIntakeStateSink {
+ public:
+  void State(TIntakeState AState, const QString& AReason) override {
+    Last = AState;
+    Reason = AReason;
+  }
+  TIntakeState Last = TIntakeState::isTaking;
+  QString Reason;
+};
+
+class UnmovableFilesTest : public intaketest::FakeDeviceScanFixture {
+ protected:
+  // Root's folders as a shop sets them up: the scan folder 1777, the
+  // program's folder its account's to write.
+  void SetUpFolders() {
+    for (const fs::path& folder : {root.path(), shop, prog})
+      fs::permissions(folder, fs::perms::all);
+    fs::permissions(scan, fs::perms::all | fs::perms::sticky_bit);
+  }
+  // A receipt of the sales program's account (root here).
+  void DropStuck(int AIndex) { testsupport::WriteFileBytes(scan / StuckName(AIndex), ReceiptOf(AIndex)); }
+  // A receipt the program's account may move (its own), written by root.
+  void DropOwn(const std::string& AName, int AIndex) {
+    AsRoot([&] {
+      testsupport::WriteFileBytes(scan / AName, ReceiptOf(AIndex));
+      ASSERT_EQ(::chown((scan / AName).c_str(), kProgramAccount, kProgramAccount), 0);
+    });
+  }
+  // AWork with root's file rights (this thread's file calls run under the
+  // program's account otherwise).
+  static void AsRoot(const std::function<void()>& AWork) {
+    ::setfsuid(0);
+    AWork();
+    ::setfsuid(kProgramAccount);
+  }
+  void StartAsProgram() {
+    Start();
+    intake = std::make_shared<TRecordingIntakeState>();
+    thread->SetIntakeStateSink(intake);
+  }
+  int Hashed() const { return hashed; }
+  int hashed = 0;
+  std::shared_ptr<TRecordingIntakeState> intake;
+};
+
+TEST_F(UnmovableFilesTest, AnsweredOnceThenPassedByAtEveryPassAndAfterARestart) {
+  EXPECT_TRUE(testsupport::RunInOwnProcess([&] {
+    SetUpFolders();
+    for (int i = 0; i < kStuck; ++i) DropStuck(i);
+    // The program's file calls from now on run under its own account.
+    ::setfsuid(kProgramAccount);
+    ASSERT_EQ(::setfsuid(static_cast<uid_t>(-1)), kProgramAccount);
+    ASSERT_FALSE(UnmovableReason(Q(scan), Q(scan / StuckName(0))).isEmpty());
+    StartAsProgram();
+    for (int pass = 0; pass < 4 * kStuck && device->Prints.size() < static_cast<std::size_t>(kStuck); ++pass)
+      thread->RunPass();
+    ASSERT_EQ(device->Prints.size(), static_cast<std::size_t>(kStuck));
+    for (int i = 0; i < kStuck; ++i) {
+      EXPECT_EQ(device->Prints[i].Name, QString::fromStdString(StuckName(i)));
+      // Answered, and still where the sales program put it.
+      EXPECT_TRUE(fs::exists(scan / "BonANSWER" / StuckName(i))) << StuckName(i);
+      EXPECT_TRUE(fs::exists(scan / StuckName(i)));
+    }
+    // One line each says it cannot be moved and why.
+    int said = 0;
+    for (const auto& line : history->Lines)
+      said += line.Text.contains("dar nu poate fi mutat din folder: folderul " + Q(scan) + " are bitul sticky") ? 1 : 0;
+    EXPECT_EQ(said, kStuck);
+    EXPECT_EQ(intake->Last, TIntakeState::isTaking);
+    EXPECT_TRUE(intake->Reason.contains(QStringLiteral("nu poate fi golit: 100 fisiere")));
+    EXPECT_TRUE(intake->Reason.contains(QStringLiteral("grup comun")));
+
+    SetFileHashedHookForTests([&](const QString&) { ++hashed; });
+    const auto linesBefore = history->Lines.size();
+    // Passes with nothing new: none of them is read, waited on or logged.
+    for (int pass = 0; pass < 10; ++pass) thread->RunPass();
+    EXPECT_EQ(Hashed(), 0);
+    EXPECT_EQ(history->Lines.size(), linesBefore);
+    // The next receipt costs what it costs alone: its own read, one line.
+    DropOwn("nou.txt", 1000);
+    for (int pass = 0; pass < 10 && device->Prints.size() == kStuck; ++pass) thread->RunPass();
+    ASSERT_EQ(device->Prints.size(), static_cast<std::size_t>(kStuck + 1));
+    EXPECT_EQ(Hashed(), 1);
+    EXPECT_TRUE(fs::exists(scan / "BonOK" / "nou.txt"));
+    EXPECT_EQ(history->Lines.size(), linesBefore + 1);
+
+    // A restart: the journal keeps only the latest receipts, the record
+    // keeps them all. Nothing is printed, read or logged again.
+    hashed = 0;
+    StartAsProgram();
+    const auto linesAtStart = history->Lines.size();
+    for (int pass = 0; pass < 10; ++pass) thread->RunPass();
+    EXPECT_EQ(device->Prints.size(), static_cast<std::size_t>(kStuck + 1));
+    EXPECT_EQ(Hashed(), 0);
+    EXPECT_EQ(history->Lines.size(), linesAtStart);
+    EXPECT_TRUE(intake->Reason.contains(QStringLiteral("nu poate fi golit: 100 fisiere")));
+    DropOwn("dupa.txt", 1001);
+    for (int pass = 0; pass < 10 && device->Prints.size() == kStuck + 1; ++pass) thread->RunPass();
+    ASSERT_EQ(device->Prints.size(), static_cast<std::size_t>(kStuck + 2));
+    EXPECT_EQ(device->Prints.back().Name, QStringLiteral("dupa.txt"));
+    EXPECT_EQ(Hashed(), 1);
+    EXPECT_EQ(history->Lines.size(), linesAtStart + 1);
+
+    // One of them changed by its owner is a new receipt: printed once.
+    AsRoot([&] { testsupport::WriteFileBytes(scan / StuckName(7), ReceiptOf(7) + ReceiptOf(8)); });
+    for (int pass = 0; pass < 20 && device->Prints.size() == kStuck + 2; ++pass) thread->RunPass();
+    ASSERT_EQ(device->Prints.size(), static_cast<std::size_t>(kStuck + 3));
+    EXPECT_EQ(device->Prints.back().Name, QString::fromStdString(StuckName(7)));
+    SetFileHashedHookForTests({});
+  }));
+}
+
+}  // namespace VORNAK_UNITY_ID
+}  // namespace
