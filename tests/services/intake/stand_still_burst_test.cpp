@@ -12,6 +12,7 @@
 #include "tests/services/intake/scan_fixture.h"
 #include "tests/services/intake/scan_test_doubles.h"
 #include "tests/services/intake/slow_in_place_writer.h"
+#include "tests/support/plain_rename_mount.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
@@ -183,6 +185,27 @@ INSTANTIATE_TEST_SUITE_P(Changes, StandStillChangeTest,
                                            TChangeCase{"ModificationTime", TChange::ModificationTime},
                                            TChangeCase{"ChangeTime", TChange::ChangeTime}),
                          [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
+// The scan thread asks the scan folder's own file system whether its
+// writers may raise no event here: on a FUSE folder, a file renamed in is
+// not taken at first sight, but once it has stood still, though the test
+// seam says nothing.
+TEST_F(StandStillBurstTest, OnAFuseFolderARenamedInFileStandsStill) {
+  testsupport::TPlainRenameMount mount(EPERM);
+  if (!mount.Available()) GTEST_SKIP() << mount.Why();
+  ASSERT_TRUE(FolderMayHaveUnseenWriters(Q(mount.Point())));
+  scanDir = mount.Point() / "Bonuri";
+  fs::create_directories(scanDir);
+  Start();
+  scanner->RunPass();
+  testsupport::WriteFileBytes(scanDir / "r.tmp", ReceiptOf(1));
+  fs::rename(scanDir / "r.tmp", scanDir / "r.txt");
+  const std::int64_t dropped = waits->ClockMs;
+  PassesUntilPrinted(1);
+  ASSERT_EQ(device->Prints.size(), 1u);
+  EXPECT_GE(waits->ClockMs - dropped, kStandStillMs);
+  scanner.reset();
+}
 
 }  // namespace VORNAK_UNITY_ID
 }  // namespace

@@ -157,6 +157,33 @@ INSTANTIATE_TEST_SUITE_P(
                       TWriterCase{"ThereBeforeTheWatchALineEverySecond", TLearns::WatchBeganAfter, 1000}),
     [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 
+// The other account creates the file and pauses longer than a file must
+// stand still before its first write (a sales program that opens its file
+// first and fills it once the sale is done): the events tell it is being
+// written from its creation on, empty as it is; it is taken once closed,
+// whole, once.
+TEST_F(WriterElsewhereTest, AWriterThatPausesBeforeItsFirstWriteIsWaitedFor) {
+  const std::string text = TenSalesAndAPayment();
+  ASSERT_TRUE(RunWithoutLeaseRight([&] {
+    Start(std::make_shared<TClockedWatch>(waits));
+    scanner->RunPass();
+    TSlowInPlaceWriter writer(scanDir / "r.txt", text, 100);
+    ASSERT_TRUE(writer.Ok());
+    const std::int64_t created = waits->ClockMs;
+    waits->OnClock = [&] {
+      if (waits->ClockMs - created >= 2500) writer.Pace(waits->ClockMs);
+    };
+    for (int pass = 0; pass < 5000 && writer.Ok() && !writer.AllWritten(); ++pass) {
+      scanner->RunPass();
+      ASSERT_TRUE(device->Prints.empty()) << "taken before its writer wrote it, at " << waits->ClockMs << " ms";
+    }
+    waits->OnClock = nullptr;
+    ASSERT_TRUE(writer.AllWritten());
+    ASSERT_TRUE(writer.Close());
+    ExpectPrintedWhole("r.txt", text);
+  }));
+}
+
 // A hard link into the scan folder of a file that the other account is
 // still writing elsewhere: no event in the scan folder tells of its
 // writes, and no lease can be had: it waits until it stands still.
