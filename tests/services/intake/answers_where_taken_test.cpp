@@ -397,6 +397,25 @@ TEST_F(RemadeScanFolderTest, AHeldReceiptWhoseFolderIsMadeAgainIsAnsweredNotIssu
   EXPECT_FALSE(fs::exists(scan / "BonANSWER" / "r.txt"));
 }
 
+// Held back, known not issued, its folder renamed away with its file in it
+// (not deleted) and made again, the register silent: after 60 s it is
+// answered "not issued" in the program's own "Raspuns" without asking the
+// register, and nothing is sent.
+TEST_F(RemadeScanFolderTest, AHeldReceiptKnownNotIssuedIsAnsweredAfter60sWithoutTheRegister) {
+  HoldThenRemake();
+  ASSERT_TRUE(fs::exists(old / "r.txt"));
+  device->StatusReadable = false;
+  Passes(2);
+  const int statusCalls = device->StatusCalls;
+  waits->ClockMs += 60000;
+  Passes(3);
+  EXPECT_EQ(ReadFileBytes(prog / "Raspuns" / "r.txt"), kNotIssuedAway);
+  EXPECT_EQ(device->Prints.size(), 1u);
+  EXPECT_EQ(device->StatusCalls, statusCalls);
+  EXPECT_TRUE(thread->PendingFile().isEmpty());
+  EXPECT_TRUE(fs::exists(old / "r.txt"));
+}
+
 // A device whose counters move with each receipt it issues and which tells
 // what the first receipt closed after a send holds: the file's bytes, or
 // not.
@@ -577,6 +596,44 @@ TEST_F(HeldAcrossRestartTest, AWaitThatEndedCountsNothingLater) {
   EXPECT_FALSE(fs::exists(prog / "Raspuns" / "r.txt"));
   EXPECT_EQ(device->Prints.size(), 2u);
   EXPECT_FALSE(thread->FolderWaitText().isEmpty());
+}
+
+// Away, back, away again, with the register silent so that nothing of the
+// held receipt changes while its folder is back: the time it was kept
+// away is forgotten when its folder comes back, and each new wait is the
+// whole 60 s, while the program runs and across a start.
+TEST_F(HeldAcrossRestartTest, EachWaitAfterItsFolderCameBackIsTheWhole60s) {
+  HoldThenRepoint("s.txt");
+  device->StatusReadable = false;
+  const auto awayFor40s = [&] {
+    Passes(1);
+    waits->ClockMs += 40000;
+    Passes(1);
+    EXPECT_FALSE(fs::exists(prog / "Raspuns" / "r.txt")) << "answered after 40 s of this wait";
+    EXPECT_EQ(device->Prints.size(), 1u);
+  };
+  const auto back = [&] {
+    Repoint(real);
+    Passes(2);
+    ASSERT_EQ(device->Prints.size(), 1u);
+    ASSERT_FALSE(thread->PendingFile().isEmpty());
+    EXPECT_TRUE(thread->FolderWaitText().isEmpty());
+  };
+  awayFor40s();
+  back();
+  Repoint(elsewhere);
+  awayFor40s();
+  back();
+  const std::int64_t wall = waits->WallMs();
+  Start();
+  waits->WallBaseMs = wall;  // the wall clock goes on across the restart
+  device->StatusReadable = false;
+  Repoint(elsewhere);
+  awayFor40s();
+  waits->ClockMs += 20000;
+  Passes(3);
+  EXPECT_EQ(ReadFileBytes(prog / "Raspuns" / "r.txt"), kNotIssuedAway);
+  EXPECT_EQ(device->Prints.size(), 2u);
 }
 
 TEST_F(HeldAcrossRestartTest, IsTakenUpInItsOwnFolderWhenThePathLeadsBack) {
