@@ -20,7 +20,9 @@
 // milliseconds more, as a rotating disk takes; the third, when 1, lets only
 // one flush run at a time, as one disk's queue does (flushes of other
 // threads wait for it). The flushes still reach the real disk after the
-// added time.
+// added time. The fourth holds the Celdra register's serial line to that
+// speed (0: every byte at once), as a real line is, so that what each
+// receipt costs the line shows; the fifth is the sales of each receipt.
 //
 // bench/compare_intake_builds.sh runs this program of two builds side by
 // side.
@@ -124,11 +126,18 @@ IFiscalDevicePtr DeviceOf(benchmark::State& AState) {
   const auto family = static_cast<TFamily>(AState.range(0));
   IFiscalDevicePtr device = family == fCeldra ? CeldraRegister() : DatecsRegister();
   if (!device) AState.SkipWithError("the register cannot be reached");
+  if (family == fCeldra) testsupport::World().serial.setLineSpeed(static_cast<int>(AState.range(3)));
   return device;
 }
 
+// The sales of each receipt (the state's fifth argument).
+int gSales = 1;
+
 std::string ReceiptText(int ANumber) {
-  return "S^Paine" + std::to_string(ANumber) + "^500^1000^buc^A^1\r\nP^1^500\r\n";
+  std::string text;
+  for (int sale = 0; sale < gSales; ++sale)
+    text += "S^Paine" + std::to_string(ANumber) + "_" + std::to_string(sale) + "^500^1000^buc^A^1\r\n";
+  return text + "P^1^" + std::to_string(500 * gSales) + "\r\n";
 }
 
 std::string FileName(int ANumber) {
@@ -144,6 +153,7 @@ std::string FileName(int ANumber) {
 // taken the careful way, 100 ms each). Null, the state told why, when it
 // cannot be had.
 std::unique_ptr<benchintake::TIntake> RunningIntake(benchmark::State& AState, const fs::path& ARoot) {
+  gSales = static_cast<int>(AState.range(4));
   const IFiscalDevicePtr device = DeviceOf(AState);
   if (!device) return nullptr;
   const fs::path program = testsupport::World().folder.path();
@@ -192,6 +202,8 @@ void BM_ReceiptsPerSecond(benchmark::State& state) {
     const std::unique_ptr<benchintake::TIntake> intake = RunningIntake(state, root.path());
     if (!intake) return;
     for (int i = 0; i < kFiles; ++i) intake->Write(FileName(i), ReceiptText(i));
+    const bool celdra = static_cast<TFamily>(state.range(0)) == fCeldra;
+    if (celdra) testsupport::World().serial.clearFrames();
     const Clock::time_point start = Clock::now();
     for (int i = 0; i < kFiles; ++i) intake->Rename(FileName(i));
     if (!PollUntil([&] { return fs::exists(intake->scan / "BonOK" / FileName(kFiles - 1)); })) {
@@ -205,16 +217,29 @@ void BM_ReceiptsPerSecond(benchmark::State& state) {
         return;
       }
     state.counters["receipts_per_s"] = kFiles / seconds;
+    if (celdra) {
+      // What each receipt cost the line: framed commands and readiness pings.
+      int frames = 0;
+      int pings = 0;
+      for (const testsupport::CeldraFrame& f : testsupport::World().serial.frames()) {
+        frames += f.kind == testsupport::CeldraFrame::Kind::Frame;
+        pings += f.kind == testsupport::CeldraFrame::Kind::Ping;
+      }
+      state.counters["frames_per_receipt"] = static_cast<double>(frames) / kFiles;
+      state.counters["pings_per_receipt"] = static_cast<double>(pings) / kFiles;
+    }
   }
 }
 
 // Family (0 Celdra, 1 Datecs), added milliseconds a flush, one flush at a
-// time.
+// time, the Celdra line's speed and the sales of a receipt; the Celdra
+// register also on a line held to 115200 baud, with one sale and five.
 void Cases(benchmark::internal::Benchmark* ABenchmark) {
   for (const int family : {fCeldra, fDatecs})
     for (const auto& [ms, oneAtATime] : {std::pair{0, 0}, std::pair{10, 0}, std::pair{10, 1}})
-      ABenchmark->Args({family, ms, oneAtATime});
-  ABenchmark->ArgNames({"datecs", "flush_ms", "one_at_a_time"});
+      ABenchmark->Args({family, ms, oneAtATime, 0, 1});
+  for (const int sales : {1, 5}) ABenchmark->Args({fCeldra, 0, 0, 115200, sales});
+  ABenchmark->ArgNames({"datecs", "flush_ms", "one_at_a_time", "baud", "sales"});
 }
 BENCHMARK(BM_DropToOpen)->Apply(Cases)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReceiptsPerSecond)->Apply(Cases)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -8,11 +8,14 @@
 #include <openssl/evp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 namespace testsupport {
 namespace celdra {
@@ -383,6 +386,14 @@ void CeldraEmulator::writeAll(const Bytes& bytes) {
   }
 }
 
+void CeldraEmulator::crossLine(std::size_t count) const {
+  const int baud = lineBaud_.load();
+  if (baud <= 0 || count == 0) return;
+  // Ten bits a byte: a start bit, eight data bits and a stop bit.
+  const auto duration = std::chrono::nanoseconds(static_cast<long long>(count) * 10 * 1000000000LL / baud);
+  std::this_thread::sleep_until(std::chrono::steady_clock::now() + duration);
+}
+
 void CeldraEmulator::setPacketMode(bool on) {
   if (on == packetMode_) return;
   int flag = on ? 1 : 0;
@@ -414,6 +425,9 @@ void CeldraEmulator::writeStream() {
 }
 
 void CeldraEmulator::run() {
+  // Waits of a held line are tens of microseconds a byte: the thread wakes
+  // on time rather than within the default 50 microseconds.
+  ::prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL);
   std::uint8_t buffer[4097];  // in packet mode, a status byte leads the data
   for (;;) {
     bool streaming = false;
@@ -464,6 +478,7 @@ void CeldraEmulator::run() {
     }
     Bytes answer;
     bool streams = false;
+    crossLine(count);
     {
       std::lock_guard<std::mutex> lock(mutex_);
       streamPending_.clear();  // whatever was streaming has ended
@@ -471,6 +486,7 @@ void CeldraEmulator::run() {
       streams = device_.streaming();
     }
     setPacketMode(streams);
+    crossLine(answer.size());
     writeAll(answer);
     std::lock_guard<std::mutex> lock(mutex_);
     served_ = device_.frames().size();

@@ -71,6 +71,7 @@
 // and later command sets extend: open receipts, counters, the journal and
 // the signed files of the daily reports.
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <chrono>
 #include <cstddef>
@@ -308,6 +309,12 @@ class CeldraEmulator {
   // written); false when timeout passes first.
   bool waitForFrames(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
 
+  // Holds the line to a serial speed, as a real one is (ten bits a byte):
+  // what the host writes reaches the device only once its last byte would
+  // have crossed the line, and an answer reaches the host the same way.
+  // 0 (the default) passes every byte at once. Streams are not held.
+  void setLineSpeed(int baud) { lineBaud_ = baud; }
+
   // Bytes of Stream parts written to the pty so far (every stream counted).
   std::size_t streamBytesWritten() const;
   // Waits until no stream is going on; false when timeout passes first.
@@ -329,8 +336,11 @@ class CeldraEmulator {
   // Starts or ends the pty's packet mode, in which the host's purges show.
   void setPacketMode(bool on);
   void endStream();
+  // Waits as long as count bytes take on a line held to its speed.
+  void crossLine(std::size_t count) const;
 
   PtyPair pty_;
+  std::atomic<int> lineBaud_{0};
   int stopPipe_[2] = {-1, -1};
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
