@@ -660,7 +660,7 @@ CELDRA_API bool IFD62(double department, const char16_t* name, uint32_t vatClass
                       uint32_t* priceKind, double* category, const char16_t* trailingText,
                       const char** message) CELDRA_NOTHROW;
 
-/* ---- Receipt processing (IRP1 to IRP10) --------------------------------------
+/* ---- Receipt processing (IRP1 to IRP11) --------------------------------------
    The host callback receives an event code (0 folder monitoring started,
    1 ended, 2 failed, 3 file processed, 4 file processed but not deleted,
    5 file failed, 6 export started, 7 export file written, 8 export error,
@@ -718,15 +718,18 @@ CELDRA_API void IRP8(void) CELDRA_NOTHROW;
      IRP_STAGE_OPEN            its open command was sent (no line after it);
      IRP_STAGE_SALE            a line of the receipt was sent after its open;
      IRP_STAGE_CLOSE_SENT      its close was sent and no answer came back
-                               (the receipt may be closed: it is never
-                               cancelled once its close went out);
+                               (the receipt may be closed: it is not
+                               cancelled after that);
      IRP_STAGE_CLOSE_ANSWERED  the device answered its close: accepted (the
                                receipt is printed) or refused (left open).
    A document that opens no receipt (reports, cash in or out, drawer, free
    text outside a receipt) acts command by command: each counts as a close,
    so its stage is IRP_STAGE_CLOSE_SENT or IRP_STAGE_CLOSE_ANSWERED as soon
    as one of them was sent.
-   The receipt's own cancel, sent after a failed command before its close:
+   The receipt's own cancel, sent once the device showed the receipt open
+   at its place as sent after a command of it failed (a close the device
+   refused included), or showed it other than all it sent right before its
+   close (IRP11):
      IRP_CANCEL_NONE           none was sent;
      IRP_CANCEL_UNCONFIRMED    one was sent, but it was not answered, or was
                                refused, or no fresh status read after it
@@ -772,14 +775,87 @@ CELDRA_API bool IRP9(int32_t* stage, int32_t* ownCancel, int32_t* salesSent, int
 
 /* Where the receipt of the last IRP4 or IRP5 call of the process stands
    among the device's documents: its last receipt number and document
-   counter, read right before the receipt's open command went out, after
-   the readiness wait and anything done to a receipt found open before it.
-   The receipt opened takes the receipt number and the document after them.
-   True, writing both (a null pointer is skipped), when that read was made;
-   false, writing nothing, when the receipt sent no open (refused, failed
-   before it, a document that opens no receipt, simulation) or the receipt
-   processor could not be made. Runs under the same lock as IRP9. */
+   counter, read right after the receipt's open command was answered, with
+   a status read right after them showing a receipt open (while the
+   receipt's own is open no other can close). The receipt opened takes the
+   receipt number and the document after them. True, writing both (a null
+   pointer is skipped), when that read was made; false, writing nothing,
+   when the receipt's open was not answered (refused, failed before it, a
+   document that opens no receipt, simulation) or the receipt processor
+   could not be made. Runs under the same lock as IRP9. */
 CELDRA_API bool IRP10(int32_t* lastReceipt, int32_t* documents) CELDRA_NOTHROW;
+
+/* What the receipt of the last IRP4 or IRP5 call of the process met on the
+   device when one of its commands failed after nothing of it, or the reads
+   right before its close showed other than all it sent. The library reads
+   the device then (its status, its counters against the receipt's place,
+   the receipt open) and acts on what it shows, never on what it sent:
+     IRP_VERDICT_NONE                 printed, or nothing read (refused
+                                      before its open, a document that opens
+                                      no receipt);
+     IRP_VERDICT_UNKNOWN              the device did not tell (a read that
+                                      failed, an open or a close whose answer
+                                      was lost); nothing more was sent;
+     IRP_VERDICT_FAILED_FOR_CONTENT   refused for the receipt's own content
+                                      with its receipt open as sent: the
+                                      receipt cancelled (IRP9 tells whether
+                                      the cancel was confirmed);
+     IRP_VERDICT_HELD_FOR_STATE       refused, or not sent, for the device's
+                                      state (paper, a daily report needed, a
+                                      fatal status flag): its receipt, open as
+                                      sent, cancelled; the receipt waits for
+                                      the state to be fixed;
+     IRP_VERDICT_NOT_ISSUED           a command without an answer, its
+                                      receipt open as sent: cancelled;
+     IRP_VERDICT_OWN_CHECK_REFUSED    the reads before the close showed its
+                                      receipt at its place holding nothing it
+                                      did not send, but not all it sent as the
+                                      device tells it (the device reckons or
+                                      tells its figures otherwise): never
+                                      closed so, cancelled; figures tells both;
+     IRP_VERDICT_OPEN_REFUSED         its open refused for its content, no
+                                      receipt open: nothing issued;
+     IRP_VERDICT_CASHIER_RECEIPT_OPEN a receipt open that the receipt's open
+                                      never made (its open refused): the
+                                      cashier's, left alone;
+     IRP_VERDICT_GONE_AT_TILL         its receipt, open since its open was
+                                      answered, is gone with no receipt closed
+                                      since its place: voided at the till; a
+                                      receipt open now is the cashier's;
+     IRP_VERDICT_CLOSED_SINCE_PLACE   its receipt is gone and a receipt was
+                                      closed since its place (its own closed
+                                      at the till, or another): for the
+                                      journal to tell;
+     IRP_VERDICT_SOLD_ON_AT_TILL      its receipt holds sales it did not send,
+                                      or more in a VAT group than what it sent
+                                      can have put there: left alone.
+   No payment and no close goes out after a read that shows no receipt
+   open, and a receipt the library cancels is only ever one open at the
+   receipt's place holding nothing it did not send.
+   closedAtPlace: 1 when its close was accepted right after the reads before
+   it showed the receipt open, holding all it sent, with the counters still
+   at its place: the receipt closed took the receipt number and document
+   after those IRP10 tells; else 0.
+   figures: with IRP_VERDICT_OWN_CHECK_REFUSED, "casa arata " and the
+   device's count of sales and amount, ", fisierul " and the receipt's, as
+   sent; else empty. Valid until the next IRP4 or IRP5 call.
+   Writes the three values (a null pointer is skipped) and returns true;
+   false, writing nothing, only when the receipt processor could not be
+   made. Runs under the same lock as IRP9. */
+enum {
+  IRP_VERDICT_NONE = 0,
+  IRP_VERDICT_UNKNOWN = 1,
+  IRP_VERDICT_FAILED_FOR_CONTENT = 2,
+  IRP_VERDICT_HELD_FOR_STATE = 3,
+  IRP_VERDICT_NOT_ISSUED = 4,
+  IRP_VERDICT_OWN_CHECK_REFUSED = 5,
+  IRP_VERDICT_OPEN_REFUSED = 6,
+  IRP_VERDICT_CASHIER_RECEIPT_OPEN = 7,
+  IRP_VERDICT_GONE_AT_TILL = 8,
+  IRP_VERDICT_CLOSED_SINCE_PLACE = 9,
+  IRP_VERDICT_SOLD_ON_AT_TILL = 10
+};
+CELDRA_API bool IRP11(int32_t* verdict, int32_t* closedAtPlace, const char** figures) CELDRA_NOTHROW;
 
 #ifdef __cplusplus
 }

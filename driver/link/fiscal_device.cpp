@@ -236,7 +236,10 @@ const char* FiscalDevice::PingStatusText(StatusPing status) {
   }
 }
 
-void FiscalDevice::GetPingCodeDescription(StatusPing status) { m_ownError = PingStatusText(status); }
+void FiscalDevice::GetPingCodeDescription(StatusPing status) {
+  m_ownError = PingStatusText(status);
+  m_waitToldNotReady = true;
+}
 
 void FiscalDevice::reportConnectFailure() {
   m_ownError = m_engine.getExceptionString();
@@ -244,6 +247,7 @@ void FiscalDevice::reportConnectFailure() {
 }
 
 bool FiscalDevice::WaitForDeviceReady() {
+  m_waitToldNotReady = false;
   if (m_textSink) {
     m_ownError.clear();
     return true;

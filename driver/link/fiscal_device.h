@@ -218,6 +218,9 @@ class FiscalDevice {
   static const char* PingStatusText(StatusPing status);
   // Pings until the device is ready; false with the reason as own error.
   bool WaitForDeviceReady();
+  // The last readiness wait failed on the device's own status (out of
+  // paper, busy too long, ...), not on its silence or the link.
+  bool lastWaitToldNotReady() const { return m_waitToldNotReady; }
   // One readiness probe.
   bool IFD85();
   // Closes the link; the next command reopens it. Always true.
@@ -427,6 +430,7 @@ class FiscalDevice {
   std::atomic<std::uint8_t> m_busy{0};
   ReplyFields m_fields;
   std::string m_ownError;
+  bool m_waitToldNotReady = false;
   mutable wchar_t m_optionText[5] = {};  // where an enumeration is spelled out
   std::function<void(int)> m_pause;
   CommandTextSink m_textSink;  // set: nothing reaches the engine

@@ -1,10 +1,10 @@
-// The receipt-processing exports IRP1 to IRP10. Each obtains the process-wide
-// processor (IRP1 with its callback, the others with none) and forwards to
-// it. No exception leaves an export: when even the processor cannot be
-// made, IRP4 and IRP5 give false with the reason as their error text (the
-// other three texts empty), IRP2, IRP6 and IRP7 give false with the reason
-// as their message, IRP9 and IRP10 give false writing nothing, and IRP1, IRP3 and
-// IRP8 do nothing more.
+// The receipt-processing exports IRP1 to IRP11. Each obtains the
+// process-wide processor (IRP1 with its callback, the others with none) and
+// forwards to it. No exception leaves an export: when even the processor
+// cannot be made, IRP4 and IRP5 give false with the reason as their error
+// text (the other three texts empty), IRP2, IRP6 and IRP7 give false with
+// the reason as their message, IRP9 to IRP11 give false writing nothing,
+// and IRP1, IRP3 and IRP8 do nothing more.
 #include <exception>
 #include <mutex>
 #include <string>
@@ -138,6 +138,15 @@ CELDRA_API bool IRP9(int32_t* stage, int32_t* ownCancel, int32_t* salesSent, int
 CELDRA_API bool IRP10(int32_t* lastReceipt, int32_t* documents) noexcept {
   try {
     return ReceiptProcessor::getInstance(nullptr).IRP10(lastReceipt, documents);
+  } catch (...) {
+    return false;
+  }
+}
+
+CELDRA_API bool IRP11(int32_t* verdict, int32_t* closedAtPlace, const char** figures) noexcept {
+  try {
+    ReceiptProcessor::getInstance(nullptr).IRP11(verdict, closedAtPlace, figures);
+    return true;
   } catch (...) {
     return false;
   }

@@ -193,6 +193,8 @@ bool Receipt::LoadReceiptFromStream(const char* text, std::string& error, std::s
 bool Receipt::LoadReceiptCommon(const Loader& loader, std::string& error, std::string& lastCommand,
                                 std::string& lastCommandHex, std::string& information) {
   m_attempt = Attempt{};
+  m_lastAnswer = AttemptRule::Answer::Unanswered;
+  m_notReadyByState = false;
   m_opened = false;
   m_closeSent = false;
   m_actedAtOnce = false;
@@ -389,30 +391,29 @@ bool Receipt::ExecuteAllCommands() {
   // From here on a failure is the device's, or its link's, unless the
   // device refuses a command with an error code.
   m_attempt.failure = IRP_FAILURE_DEVICE;
+  // The device answered a read right before: it is ready, and prints
+  // nothing meanwhile.
+  bool ready = false;
   for (const auto& command : commands) {
-    if (!device.WaitForDeviceReady()) {
-      // No command text for a wait; the wait's own reason replaces what the
-      // loading left in the error text.
-      m_errorText = device.getExceptionString();
-      OnExecutionError(command.get());
-      return false;
-    }
     const Role role = RoleOf(*command);
-    // Nothing of the receipt went out yet: it is stopped there.
-    if (role == Role::Open && !ReadPlaceBeforeOpen()) return false;
     // Every command before it answered: a fiscal receipt is closed only
-    // while the one open holds all the attempt sent, where it stood (one
-    // the cashier opened after voiding the attempt's at the till, which
-    // the last commands went into with nothing to tell, is hers).
-    if (role == Role::Close && m_opened && command->id != CMD_CLOSE_NON_FISCAL_RECEIPT) {
-      if (OpenReceiptShowsOtherThanSent()) {
-        m_errorText.insert(0, "Bonul nu a fost inchis:\r\n");
-        return false;
-      }
+    // while the one open holds all the attempt sent, where it stood.
+    const bool checkClose = role == Role::Close && m_opened && command->id != CMD_CLOSE_NON_FISCAL_RECEIPT;
+    if (!ready || checkClose) {
       if (!device.WaitForDeviceReady()) {
+        // No command text for a wait; the wait's own reason replaces what
+        // the loading left in the error text.
         m_errorText = device.getExceptionString();
+        m_lastAnswer = AttemptRule::Answer::NotSent;
+        m_notReadyByState = device.lastWaitToldNotReady();
+        OnExecutionError(command.get());
         return false;
       }
+    }
+    ready = false;
+    if (checkClose && !CloseCheckPasses()) {
+      m_errorText.insert(0, "Bonul nu a fost inchis:\r\n");
+      return false;
     }
     NoteSending(*command, role);
     const bool succeeded = command->ExecuteCommand();
@@ -420,9 +421,19 @@ bool Receipt::ExecuteAllCommands() {
     if (!succeeded) {
       if (SaleNeverRegistered(*command, role)) --m_attempt.salesSent;
       m_attempt.failure = FailureOfLastCommand();
+      m_lastAnswer = device.engine().lastResultCode() == CommandEngine::kDeviceError &&
+                             m_attempt.failure == IRP_FAILURE_DEVICE_CODE
+                         ? AttemptRule::Answer::Refused
+                         : AttemptRule::Answer::Unanswered;
       GetExecutionError(*command);
       OnExecutionError(command.get());
       return false;
+    }
+    if (checkClose) m_attempt.closedAtPlace = true;
+    // Its receipt is its own from its open's answer: its place is read now.
+    if (role == Role::Open) {
+      if (!ReadPlaceAfterOpen(*command)) return false;
+      ready = true;
     }
   }
   return true;
@@ -449,24 +460,57 @@ bool ReadCounters(FiscalDevice& device, int& receipt, int& documents) {
   return CounterValue(counters.lastReceiptNum, receipt) && CounterValue(counters.totalReceiptCounter, documents);
 }
 
+// The status flags; false when the read fails.
+bool ReadStatus(FiscalDevice& device, StatusRes& status) {
+  status = StatusRes{};
+  try {
+    return device.IFD51(status);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// Whether a fatal flag of the status check is set.
+bool FatalFlagSet(const StatusRes& status) {
+  const auto* flags = reinterpret_cast<const unsigned char*>(&status);
+  for (const Receipt::StatusRule& rule : Receipt::StatusRules())
+    if (rule.fatal && flags[rule.position] != 0) return true;
+  return false;
+}
+
 }  // namespace
 
-bool Receipt::ReadPlaceBeforeOpen() {
+bool Receipt::ReadPlaceAfterOpen(const Comanda& openCommand) {
+  // The open just answered: the register may still be printing its head.
   int receipt = -1;
   int documents = -1;
-  if (!ReadCounters(device, receipt, documents)) {
-    GetError();
-    m_errorText.insert(0, "Contoarele casei nu au putut fi citite inaintea deschiderii bonului; bonul nu a fost "
-                          "trimis:\r\n");
-    return false;
+  StatusRes status{};
+  const bool ready = device.WaitForDeviceReady();
+  const bool counted = ready && ReadCounters(device, receipt, documents);
+  const bool read = counted && ReadStatus(device, status);
+  const bool fiscal = openCommand.id != CMD_OPEN_NON_FISCAL_RECEIPT;
+  const bool open = read && (fiscal ? status.openedFiscalReceipt != 0 : status.openedNonFiscalReceipt != 0);
+  // Its place only with its receipt shown open right after the counters.
+  if (open) {
+    m_attempt.placeReceipt = receipt;
+    m_attempt.placeDocuments = documents;
+    return true;
   }
-  m_attempt.placeReceipt = receipt;
-  m_attempt.placeDocuments = documents;
-  if (!device.WaitForDeviceReady()) {
-    m_errorText = device.getExceptionString();
-    return false;
+  RegisterRead seen;
+  if (read) {
+    // Gone right after its open: voided at the till. Nothing more goes.
+    seen.seen = AttemptRule::Seen::NoneOpen;
+    seen.stateFault = FatalFlagSet(status);
+    m_errorText = "Bonul deschis nu mai este deschis pe casa; nu s-a mai trimis nimic.\r\n";
+  } else {
+    if (!ready)
+      m_errorText = device.getExceptionString();
+    else
+      GetError();
+    m_errorText.insert(0, "Locul bonului nu a putut fi citit dupa deschiderea lui; nu s-a mai trimis nimic:\r\n");
   }
-  return true;
+  ApplyRule(AttemptRule::Step::Line, AttemptRule::Answer::Unanswered, seen);
+  return false;
 }
 
 bool Receipt::SaleNeverRegistered(const Comanda& command, Role role) {
@@ -524,7 +568,6 @@ void Receipt::NoteSending(const Comanda& command, Role role) {
       break;
     case Role::Close:
       m_closeSent = true;
-      m_actedAtOnce = true;
       stage = IRP_STAGE_CLOSE_SENT;
       break;
     case Role::ActsAtOnce:
@@ -544,7 +587,9 @@ void Receipt::NoteOutcome(Role role, bool succeeded) {
 }
 
 bool Receipt::CancelConfirmed() {
-  if (m_actedAtOnce) return false;
+  // Cash moved at once is not taken back; a close may have closed it,
+  // unless the device refused it.
+  if (m_actedAtOnce || (m_closeSent && m_lastAnswer != AttemptRule::Answer::Refused)) return false;
   StatusRes fresh{};
   try {
     return device.WaitForDeviceReady() && device.IFD51(fresh) && fresh.openedFiscalReceipt == 0;
@@ -687,11 +732,16 @@ bool Receipt::AppendDiscountToSale(const Comanda& discount) {
 
 bool Receipt::ReadCurrentReceipt(CurrentReceiptInfoRes& info) {
   try {
-    return device.IFD83(info);
+    if (!device.IFD83(info)) return false;
   } catch (const std::exception&) {
     // An answer whose numbers do not read counts as a failed read.
     return false;
   }
+  // Its text lies in the device's reply fields, which the next command
+  // overwrites: kept here until the next read of the receipt open.
+  m_receiptSalesText = info.text1 == nullptr ? std::string() : std::string(info.text1);
+  info.text1 = m_receiptSalesText.c_str();
+  return true;
 }
 
 bool Receipt::StepsSent(const Comanda* upTo, std::vector<SentStep>& steps) {
@@ -744,83 +794,217 @@ bool Receipt::StepHolds(const SentStep& step, long sales, const CurrentReceiptIn
   return true;
 }
 
-bool Receipt::OpenReceiptShowsOtherThanSent() {
-  CurrentReceiptInfoRes info{};
-  if (!ReadCurrentReceipt(info)) return false;
-  if ((info.option0 & 0xFF) != '1') {
-    m_errorText += "Niciun bon fiscal deschis pe casa; nu s-a trimis inchiderea.\r\n";
-    return true;
+AttemptRule::Step Receipt::StepOf(const Comanda* command) const {
+  if (command == nullptr) return AttemptRule::Step::Line;
+  switch (RoleOf(*command)) {
+    case Role::Open:
+      return AttemptRule::Step::Open;
+    case Role::Close:
+      return AttemptRule::Step::Close;
+    default:
+      return AttemptRule::Step::Line;
   }
+}
+
+bool Receipt::RefusedByState() const {
+  switch (device.engine().errorChar1()) {
+    case 0x31:  // out of paper, printer failure
+    case 0x32:  // registers overflow
+    case 0x33:  // clock failure
+    case 0x38:  // fiscal memory failure
+    case 0x3A:  // missing external display
+    case 0x3B:  // 24 hours without daily report
+    case 0x3C:  // print head overheated
+    case 0x3D:  // power cut in the receipt
+    case 0x3E:  // electronic journal full
+      return true;
+    default:
+      return false;
+  }
+}
+
+AttemptRule::Seen Receipt::JudgeOpenReceipt(const CurrentReceiptInfoRes& info, const Comanda* failed) {
+  using AttemptRule::Seen;
   std::string count;
   std::vector<SentStep> steps;
-  if (!SalesCounted(info, count) || !StepsSent(nullptr, steps)) return false;
-  if (std::stol(count) != m_attempt.salesSent || !StepHolds(steps.back(), m_attempt.salesSent, info)) {
-    m_errorText += "Bonul deschis pe casa nu are tot ce s-a trimis din acest bon (" + count +
-                   " vanzari); nu este al lui si nu a fost inchis.\r\n";
-    return true;
+  if (!SalesCounted(info, count) || !StepsSent(failed, steps)) return Seen::Unread;
+  const long sales = std::stol(count);
+  if (sales > m_attempt.salesSent) return Seen::OpenWithOthers;
+  // Every sale the register accepted of the attempt is on its receipt: one
+  // that lacks any is another, opened after the attempt's was voided. Only
+  // a sale whose answer was lost may be missing.
+  const bool lastInDoubt = failed != nullptr && m_lastAnswer == AttemptRule::Answer::Unanswered &&
+                           (failed->id == CMD_VANZARE || failed->id == CMD_STORNO_VANZARE);
+  if (sales < m_attempt.salesSent - (lastInDoubt ? 1 : 0)) return Seen::OpenAnother;
+  // The most each group can hold of what was sent: its highest amount
+  // after any command sent, and a unit of rounding a command.
+  double scale = 1;
+  for (int i = 0; i < CFG::NR_ZECIMALE.get(); ++i) scale *= 10;
+  const double groups[] = {info.number2, info.number3, info.number4, info.number5, info.number6};
+  for (int g = 1; g <= 5; ++g) {
+    std::int64_t ceiling = 0;
+    for (const SentStep& step : steps) ceiling = std::max(ceiling, step.groups[g]);
+    if (!(groups[g - 1] * scale <= static_cast<double>(ceiling + steps.back().slack))) return Seen::OpenWithOthers;
   }
-  if (m_attempt.placeReceipt < 0 || !device.WaitForDeviceReady()) return false;
+  const bool asLeft =
+      std::any_of(steps.begin(), steps.end(), [&](const SentStep& step) { return StepHolds(step, sales, info); });
+  return asLeft ? Seen::OpenAsLeft : Seen::OpenOtherFigures;
+}
+
+Receipt::RegisterRead Receipt::ReadRegister(const Comanda* failed) {
+  using AttemptRule::Seen;
+  RegisterRead read;
+  StatusRes status{};
+  if (!device.WaitForDeviceReady() || !ReadStatus(device, status)) return read;
+  read.stateFault = FatalFlagSet(status);
+  const bool open = status.openedFiscalReceipt != 0;
+  // Without its place (its open refused, or the place not read) only the
+  // status tells: one open then is not known as its own.
+  if (m_attempt.placeReceipt < 0) {
+    read.seen = !open ? Seen::NoneOpen : StepOf(failed) == AttemptRule::Step::Open ? Seen::OpenAnother : Seen::Unread;
+    return read;
+  }
   int receipt = -1;
   int documents = -1;
-  if (!ReadCounters(device, receipt, documents)) return false;
-  if (receipt != m_attempt.placeReceipt || documents != m_attempt.placeDocuments) {
-    m_errorText += "Casa a emis alt document de la deschiderea acestui bon; bonul deschis nu este al lui si nu a "
-                   "fost inchis.\r\n";
-    return true;
+  if (!ReadCounters(device, receipt, documents)) return read;
+  read.closedSincePlace = receipt != m_attempt.placeReceipt;
+  const bool moved = read.closedSincePlace || documents != m_attempt.placeDocuments;
+  if (!open) {
+    read.seen = Seen::NoneOpen;
+    return read;
   }
+  // A receipt or document issued since its place: the receipt open was
+  // opened after the attempt's was gone.
+  if (moved) {
+    read.seen = Seen::OpenAnother;
+    return read;
+  }
+  if (!ReadCurrentReceipt(read.info)) return read;
+  read.figuresRead = true;
+  // Open by the status, none by its own read: it tells its figures
+  // otherwise.
+  read.seen = (read.info.option0 & 0xFF) != '1' ? Seen::OpenOtherFigures : JudgeOpenReceipt(read.info, failed);
+  return read;
+}
+
+std::string Receipt::FiguresText(const CurrentReceiptInfoRes& info) {
+  const int decimals = std::max(0, CFG::NR_ZECIMALE.get());
+  double scale = 1;
+  for (int i = 0; i < decimals; ++i) scale *= 10;
+  const auto money = [&](double units) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, units / scale);
+    return std::string(text);
+  };
+  std::string count;
+  if (!SalesCounted(info, count)) count = "?";
+  const double told = (info.number2 + info.number3 + info.number4 + info.number5 + info.number6) * scale;
+  std::string text = "casa arata " + count + " vanzari in valoare de " + money(std::round(told));
+  std::vector<SentStep> steps;
+  if (StepsSent(nullptr, steps)) {
+    std::int64_t sent = 0;
+    for (int g = 1; g <= 5; ++g) sent += steps.back().groups[g];
+    text += ", fisierul " + std::to_string(m_attempt.salesSent) + " vanzari in valoare de " +
+            money(static_cast<double>(sent));
+  }
+  return text;
+}
+
+bool Receipt::CloseCheckPasses() {
+  using AttemptRule::Seen;
+  RegisterRead read;
+  int receipt = -1;
+  int documents = -1;
+  const bool figures = m_attempt.placeReceipt >= 0 && ReadCurrentReceipt(read.info);
+  if (figures && ReadCounters(device, receipt, documents)) {
+    read.figuresRead = true;
+    read.closedSincePlace = receipt != m_attempt.placeReceipt;
+    const bool moved = read.closedSincePlace || documents != m_attempt.placeDocuments;
+    const bool open = (read.info.option0 & 0xFF) == '1';
+    std::string count;
+    std::vector<SentStep> steps;
+    if (open && !moved && SalesCounted(read.info, count) && StepsSent(nullptr, steps) &&
+        std::stol(count) == m_attempt.salesSent && StepHolds(steps.back(), m_attempt.salesSent, read.info))
+      return true;
+    if (open) {
+      read.seen = moved ? Seen::OpenAnother : JudgeOpenReceipt(read.info, nullptr);
+    } else {
+      // Its own read tells none open: the status says whether one is.
+      StatusRes status{};
+      if (ReadStatus(device, status)) {
+        read.stateFault = FatalFlagSet(status);
+        read.seen = status.openedFiscalReceipt == 0 ? Seen::NoneOpen
+                    : moved                         ? Seen::OpenAnother
+                                                    : Seen::OpenOtherFigures;
+      }
+    }
+    if (read.seen == Seen::NoneOpen) m_errorText += "Niciun bon fiscal deschis pe casa; nu s-a trimis inchiderea.\r\n";
+  } else {
+    GetError();
+    m_errorText += "\r\nBonul deschis pe casa nu a putut fi citit inaintea inchiderii; nu s-a trimis inchiderea.\r\n";
+  }
+  ApplyRule(AttemptRule::Step::CloseCheck, AttemptRule::Answer::Checked, read);
   return false;
 }
 
-bool Receipt::OpenReceiptMayBeOwn(const Comanda* failed) {
-  CurrentReceiptInfoRes info{};
-  if (!ReadCurrentReceipt(info)) {
-    m_errorText += "Bonul deschis pe casa nu poate fi citit; nu a fost anulat.\r\n";
-    return false;
+void Receipt::AfterFailure(AttemptRule::Step step, AttemptRule::Answer answer, const Comanda* failed) {
+  ApplyRule(step, answer, ReadRegister(failed));
+}
+
+void Receipt::ApplyRule(AttemptRule::Step step, AttemptRule::Answer answer, const RegisterRead& read) {
+  using AttemptRule::Verdict;
+  AttemptRule::Facts facts;
+  facts.step = step;
+  facts.answer = answer;
+  facts.seen = read.seen;
+  facts.closedSincePlace = read.closedSincePlace;
+  facts.forState = read.stateFault || (answer == AttemptRule::Answer::Refused && RefusedByState()) ||
+                   (answer == AttemptRule::Answer::NotSent && m_notReadyByState);
+  const AttemptRule::Decision decision = AttemptRule::Decide(facts);
+  switch (decision.verdict) {
+    case Verdict::Unknown:
+      m_attempt.verdict = IRP_VERDICT_UNKNOWN;
+      if (read.seen == AttemptRule::Seen::Unread && step != AttemptRule::Step::Close)
+        m_errorText += "Casa nu a putut fi citita; bonul deschis nu a fost atins.\r\n";
+      break;
+    case Verdict::FailedForContent:
+      m_attempt.verdict = IRP_VERDICT_FAILED_FOR_CONTENT;
+      break;
+    case Verdict::HeldForState:
+      m_attempt.verdict = IRP_VERDICT_HELD_FOR_STATE;
+      break;
+    case Verdict::NotIssued:
+      m_attempt.verdict = IRP_VERDICT_NOT_ISSUED;
+      break;
+    case Verdict::OwnCheckRefused:
+      m_attempt.verdict = IRP_VERDICT_OWN_CHECK_REFUSED;
+      m_attempt.figures = read.figuresRead ? FiguresText(read.info) : std::string();
+      m_errorText += "Bonul deschis pe casa nu are ce s-a trimis din acest bon";
+      if (!m_attempt.figures.empty()) m_errorText += " (" + m_attempt.figures + ")";
+      m_errorText += "; nu a fost inchis.\r\n";
+      break;
+    case Verdict::OpenRefused:
+      m_attempt.verdict = IRP_VERDICT_OPEN_REFUSED;
+      break;
+    case Verdict::CashierReceiptOpen:
+      m_attempt.verdict = IRP_VERDICT_CASHIER_RECEIPT_OPEN;
+      m_errorText += "Pe casa este deschis un bon pe care acest bon nu l-a deschis; nu a fost atins.\r\n";
+      break;
+    case Verdict::GoneAtTill:
+      m_attempt.verdict = IRP_VERDICT_GONE_AT_TILL;
+      m_errorText += "Bonul nu mai este deschis pe casa si niciun bon nu s-a inchis de la deschiderea lui: a fost "
+                     "anulat pe casa.\r\n";
+      break;
+    case Verdict::ClosedSincePlace:
+      m_attempt.verdict = IRP_VERDICT_CLOSED_SINCE_PLACE;
+      m_errorText += "Bonul nu mai este deschis pe casa; casa a inchis un bon de la deschiderea lui.\r\n";
+      break;
+    case Verdict::SoldOnAtTill:
+      m_attempt.verdict = IRP_VERDICT_SOLD_ON_AT_TILL;
+      m_errorText += "Bonul deschis pe casa are ce nu s-a trimis din acest bon; nu a fost atins.\r\n";
+      break;
   }
-  if ((info.option0 & 0xFF) != '1') {
-    m_errorText += "Niciun bon fiscal deschis pe casa; nu s-a trimis anularea.\r\n";
-    return false;
-  }
-  std::string count;
-  if (!SalesCounted(info, count)) {
-    m_errorText += "Casa nu spune cate vanzari are bonul deschis; bonul nu a fost anulat.\r\n";
-    return false;
-  }
-  std::vector<SentStep> steps;
-  if (!StepsSent(failed, steps)) {
-    m_errorText += "Sumele trimise ale bonului nu pot fi calculate; bonul deschis nu a fost anulat.\r\n";
-    return false;
-  }
-  // It is the attempt's only as the attempt left it after one of those
-  // steps: its count of sales and its amount in each of the groups A to E
-  // the device tells. One holding more, or other sales (a receipt the
-  // cashier opened after voiding the program's), is not.
-  const long sales = std::stol(count);
-  const bool asSent = sales <= m_attempt.salesSent && std::any_of(steps.begin(), steps.end(), [&](const SentStep& step) {
-    return StepHolds(step, sales, info);
-  });
-  if (!asSent) {
-    m_errorText += "Bonul deschis pe casa nu are ce s-a trimis din acest bon (";
-    m_errorText += count + " vanzari); nu este al lui si nu a fost anulat.\r\n";
-    return false;
-  }
-  // A receipt closed or a document issued since the attempt's open: the
-  // receipt open now was opened after it (the attempt's voided at the till,
-  // say, and one of the cashier's begun).
-  if (m_attempt.placeReceipt < 0) return true;
-  int receipt = -1;
-  int documents = -1;
-  if (!ReadyForCleanUp()) return false;
-  if (!ReadCounters(device, receipt, documents)) {
-    m_errorText += "Contoarele casei nu pot fi citite; bonul deschis nu a fost anulat.\r\n";
-    return false;
-  }
-  if (receipt != m_attempt.placeReceipt || documents != m_attempt.placeDocuments) {
-    m_errorText += "Casa a emis alt document de la deschiderea acestui bon; bonul deschis nu este al lui si nu a "
-                   "fost anulat.\r\n";
-    return false;
-  }
-  return true;
+  if (decision.action == AttemptRule::Action::CancelOwn && ReadyForCleanUp()) CancelFiscalReceipt_BonCurent();
 }
 
 bool Receipt::ReadyForCleanUp() {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "driver/include/celdra.h"
+#include "driver/receipts/attempt_rule.h"
 #include "driver/receipts/comanda.h"
 #include "driver/receipts/command_text_check.h"
 #include "driver/receipts/command_detector.h"
@@ -95,8 +96,17 @@ class Receipt : public ReceiptInfo {
   // begins, also one refused as busy; kept up to date while it runs, so an
   // exception leaving the receipt leaves it as far as it got.
   // placeReceipt and placeDocuments: the device's last receipt number and
-  // document counter read right before the receipt's open went out (-1
-  // until then): its receipt is the one after them.
+  // document counter read right after the receipt's open was answered, the
+  // status read right after them showing it open (-1 until then): its
+  // receipt is the one after them.
+  // verdict: what the register showed after a failed command, or when the
+  // reads right before the close showed other than all it sent
+  // (IRP_VERDICT_..., AttemptRule); IRP_VERDICT_NONE otherwise.
+  // closedAtPlace: its close was accepted right after the reads before it
+  // showed the receipt open, holding all it sent, with the counters still
+  // at the place: the receipt closed took the numbers after them.
+  // figures: with IRP_VERDICT_OWN_CHECK_REFUSED, the register's figures and
+  // the file's ("casa arata ..., fisierul ...").
   struct Attempt {
     int stage = IRP_STAGE_NOTHING;
     int ownCancel = IRP_CANCEL_NONE;
@@ -104,6 +114,9 @@ class Receipt : public ReceiptInfo {
     int failure = IRP_FAILURE_NONE;
     int placeReceipt = -1;
     int placeDocuments = -1;
+    int verdict = IRP_VERDICT_NONE;
+    bool closedAtPlace = false;
+    std::string figures;
   };
   const Attempt& attempt() const { return m_attempt; }
 
@@ -141,25 +154,37 @@ class Receipt : public ReceiptInfo {
   // Cancels the receipt open on the device (after a failed command), and
   // notes whether the device confirmed it.
   bool CancelFiscalReceipt_BonCurent();
-  // Whether the fiscal receipt open on the device now can be this attempt's
-  // own, as the device tells it (ReadCurrentReceiptInfo): its count of
-  // sales no more than the attempt sent, and that count with its amount in
-  // each VAT group A to E as the commands sent up to AFailed (included)
-  // left the receipt after one of them (within a unit of rounding a
-  // command), and no receipt and no document issued since the counters read
-  // right before the attempt's open (the receipt open stands where the
-  // attempt's did). False, with the reason in the error text, when none is
-  // open, when it holds otherwise or stands further on (a receipt the
-  // cashier opened meanwhile), or when the device does not tell. Each read
-  // goes out after the readiness wait.
-  bool OpenReceiptMayBeOwn(const Comanda* failed);
-  // Right before the close, every command before it answered: whether the
-  // device tells plainly that the fiscal receipt open is not the attempt's
-  // whole receipt (none open, another count of sales or other amounts than
-  // all it sent, or a receipt or document issued since the attempt's
-  // place). False where it does not tell (a read that fails): the close
-  // goes as before. The reason goes into the error text.
-  bool OpenReceiptShowsOtherThanSent();
+  // Reads the register after a failed command (or with the reads before
+  // the close showing other than all sent): its status, and with the
+  // attempt's place known its counters and the receipt open, judged
+  // against what was sent up to failed (included; null: all). The reads go
+  // after one readiness wait. stateFault: a fatal status flag is set.
+  struct RegisterRead {
+    AttemptRule::Seen seen = AttemptRule::Seen::Unread;
+    bool closedSincePlace = false;
+    bool stateFault = false;
+    bool figuresRead = false;  // info holds the receipt open
+    CurrentReceiptInfoRes info{};
+  };
+  RegisterRead ReadRegister(const Comanda* failed);
+  // How the receipt open (its count of sales and its amount in each VAT
+  // group A to E, as IFD83 tells them) stands against what was sent up to
+  // failed (null: all): as one of the commands left it, holding what was
+  // not sent, lacking a sale the register accepted of it (another's), or
+  // otherwise. Unread when the amounts cannot be worked out.
+  AttemptRule::Seen JudgeOpenReceipt(const CurrentReceiptInfoRes& info, const Comanda* failed);
+  // Applies the rule to a failed command (or a refused close check) with
+  // the register as read: the own receipt cancelled where the rule says
+  // so, the verdict kept. The reason goes into the error text.
+  void ApplyRule(AttemptRule::Step step, AttemptRule::Answer answer, const RegisterRead& read);
+  // The register read after a failed command, and the rule applied.
+  void AfterFailure(AttemptRule::Step step, AttemptRule::Answer answer, const Comanda* failed);
+  // How the last command that failed was answered (set before
+  // OnExecutionError).
+  AttemptRule::Answer lastAnswer() const { return m_lastAnswer; }
+  // The step a command plays, for the rule.
+  AttemptRule::Step StepOf(const Comanda* command) const;
+  void SetVerdict(int verdict) { m_attempt.verdict = verdict; }
   // What the attempt's receipt holds after each sale, correction or
   // subtotal sent up to upTo (included; null: all), the receipt just opened
   // first; false when the amounts cannot be worked out.
@@ -179,7 +204,8 @@ class Receipt : public ReceiptInfo {
   // is not ready, the error text says the receipt could not be cancelled.
   bool ReadyForCleanUp();
   // The device's ReadCurrentReceiptInfo; false when it fails or its
-  // numbers do not read.
+  // numbers do not read. Its text (the count of sales) stays valid until the
+  // next such read, whatever commands go meanwhile.
   bool ReadCurrentReceipt(CurrentReceiptInfoRes& info);
   // Whether the receipt's close went out: from then on nothing may cancel
   // it, since the device may have closed it (and a receipt open now may be
@@ -232,10 +258,19 @@ class Receipt : public ReceiptInfo {
   // taken out again.
   bool SimulatedCommandTextsFit();
   bool ExecuteAllCommands();
-  // Right before the receipt's open: the counters (the attempt's place),
-  // then the readiness wait for the open itself. False, with the reason in
-  // the error text, when either fails: the open is not sent.
-  bool ReadPlaceBeforeOpen();
+  // Right after the receipt's open was answered: the counters (the
+  // attempt's place), then the status, which must show the receipt open.
+  // False, with the reason in the error text and the rule applied, when a
+  // read fails or shows none open: nothing more is sent.
+  bool ReadPlaceAfterOpen(const Comanda& open);
+  // Right before a fiscal receipt's close, every command before it
+  // answered: the receipt open (IFD83) and the counters. True when it
+  // holds all the attempt sent, as sent, with the counters at the place;
+  // otherwise the rule is applied and false returned: the close is not
+  // sent.
+  bool CloseCheckPasses();
+  // The figures of a receipt refused by the check before its close.
+  std::string FiguresText(const CurrentReceiptInfoRes& info);
   void GetExecutionError(const Comanda& command);
 
   // The part a command plays in the attempt, for its stage.
@@ -253,7 +288,17 @@ class Receipt : public ReceiptInfo {
   // receipt open, and nothing that acts at once was sent before.
   bool CancelConfirmed();
 
+  // A refusal by the register's state: its first error character tells a
+  // state (paper, the clock, the fiscal memory, 24 hours without a Z, the
+  // print head, a power cut, the journal full).
+  bool RefusedByState() const;
+
   Attempt m_attempt;
+  AttemptRule::Answer m_lastAnswer = AttemptRule::Answer::Unanswered;
+  std::string m_receiptSalesText;  // of the last read of the receipt open
+  // The readiness wait before the command that was not sent ended on the
+  // device's own status (paper out, busy too long), not on its silence.
+  bool m_notReadyByState = false;
   bool m_opened = false;       // the attempt's open was sent
   bool m_closeSent = false;    // the attempt's close was sent
   bool m_actedAtOnce = false;  // a close, or a command outside any receipt, was sent

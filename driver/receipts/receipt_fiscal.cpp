@@ -93,17 +93,24 @@ bool ReceiptFiscal::ModifyReceiptCommandsList() {
 }
 
 bool ReceiptFiscal::OnExecutionError(Comanda* failed) {
-  if ((failed != nullptr && failed->id == CMD_OPEN_RECEIPT) || !hasFiscalOperations) return true;
-  // Once the close went out the receipt may be closed, and a receipt open
-  // now may be one the cashier began meanwhile: a cancel would void either.
-  // What became of it is for the caller to find out.
-  if (closeSent()) return true;
-  // A receipt the cashier opened meanwhile (the program's voided or closed
-  // at the till) is hers: never cancelled. Before the attempt's open, the
-  // receipt open is the one the library cancels by design (left open before
-  // the file). Every read and the cancel go out after the readiness wait.
+  if (!hasFiscalOperations) return true;
+  if (failed != nullptr && StepOf(failed) == AttemptRule::Step::Open) {
+    // Never sent: nothing of the receipt went out. Sent and left without
+    // an answer: nothing goes into what it may have opened. Refused: a
+    // receipt open now is not its own.
+    if (lastAnswer() == AttemptRule::Answer::Unanswered) SetVerdict(IRP_VERDICT_UNKNOWN);
+    if (lastAnswer() == AttemptRule::Answer::Refused) AfterFailure(AttemptRule::Step::Open, lastAnswer(), failed);
+    return true;
+  }
+  // Its own receipt open since its open's answer: the register tells what
+  // became of it, and the rule what is done.
+  if (opened()) {
+    AfterFailure(failed != nullptr ? StepOf(failed) : AttemptRule::Step::Line, lastAnswer(), failed);
+    return true;
+  }
+  // Before its open (the clean-up of a receipt left open before the file):
+  // the receipt open is the one the library cancels by design.
   if (!ReadyForCleanUp()) return true;
-  if (opened() && (!OpenReceiptMayBeOwn(failed) || !ReadyForCleanUp())) return true;
   CancelFiscalReceipt_BonCurent();
   return true;
 }

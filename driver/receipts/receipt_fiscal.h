@@ -2,8 +2,9 @@
 // A fiscal receipt: discount and markup lines fold into the sale or subtotal
 // before them, VAT percentages become the device's group letters, the
 // receipt is opened (unless a buyer's fiscal code line opens it) and closed
-// around its lines, and a command that fails mid-receipt cancels it, unless
-// the close already went out.
+// around its lines. A command that fails once the receipt is open is read
+// from the register (AttemptRule): the receipt is cancelled only while it
+// is open at its place as the run left it.
 #include <memory>
 
 #include "driver/receipts/receipt.h"

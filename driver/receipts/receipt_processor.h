@@ -78,9 +78,13 @@ class ReceiptProcessor : public FileProcessor {
   // How far the receipt of the last IRP4 or IRP5 got on the device, how
   // many of its sales were sent and why it failed.
   void IRP9(std::int32_t* stage, std::int32_t* ownCancel, std::int32_t* salesSent, std::int32_t* failure);
-  // The counters that receipt read right before its open; false when it
-  // sent no open.
+  // The counters that receipt read right after its open's answer; false
+  // when its open was not answered.
   bool IRP10(std::int32_t* lastReceipt, std::int32_t* documents);
+  // What that receipt met on the register after a failure or at its close
+  // check, whether its close followed a confirmed place, and the figures of
+  // a receipt its own check refused (valid until the next IRP4 or IRP5).
+  void IRP11(std::int32_t* verdict, std::int32_t* closedAtPlace, const char** figures);
 
   // Calls the host's callback with the event, when one is registered. The
   // text is valid only during the call.
@@ -126,6 +130,7 @@ class ReceiptProcessor : public FileProcessor {
   OutText<char> m_lastCommandOut;
   OutText<char> m_lastCommandHexOut;
   OutText<char> m_informationOut;
+  OutText<char> m_figuresOut;
   OutText<char16_t> m_exportMessage;
   OutText<char16_t> m_exportMessage2;
   OutText<char16_t> m_monitorMessage;

@@ -141,12 +141,13 @@ TEST(IrpReceipt, SaleWithDiscountAndPayment) {
     EXPECT_EQ(o.lastCommand, "");
     EXPECT_EQ(o.lastCommandHex, "");
     EXPECT_EQ(o.information.rfind("Vanzarile si Platile sunt egale! ", 0), 0u) << o.information;
-    // The counters right before the open, then the receipt; right before
-    // its close, the receipt open and the counters read again.
+    // The open, then its place: the counters (and the status, left out
+    // here) read right after its answer; the receipt; right before its
+    // close, the receipt open and the counters read again.
     const std::vector<std::string> sent = p.commands();
     ASSERT_EQ(sent.size(), 7u);
-    EXPECT_EQ(sent[0], "q");
-    EXPECT_EQ(sent[1], kOpen);
+    EXPECT_EQ(sent[0], kOpen);
+    EXPECT_EQ(sent[1], "q");
     EXPECT_EQ(sent[2].substr(0, kSale.size()), kSale);
     EXPECT_NE(sent[2].find(":-1.00"), std::string::npos) << sent[2];  // the discount folded into the sale
     EXPECT_EQ(sent[3], "50;0;9.00;1");
@@ -170,7 +171,7 @@ TEST(IrpReceipt, NonFiscalReceiptByFileName) {
     const Outcome o = p.Irp4(U16(path));
     EXPECT_TRUE(o.ok) << o.error;
     EXPECT_EQ(o.information, "");
-    EXPECT_EQ(p.commands(), (std::vector<std::string>{"q", ".1;    ;0;0", "7" + Pad("Buna ziua", 64),
+    EXPECT_EQ(p.commands(), (std::vector<std::string>{".1;    ;0;0", "q", "7" + Pad("Buna ziua", 64),
                                                       "7" + Pad("La revedere", 64), "/"}));
     EXPECT_EQ(p.state().lastReceiptNumber, 1);
     EXPECT_FALSE(p.state().nonFiscalReceiptOpen);
@@ -205,8 +206,8 @@ TEST(IrpReceipt, ReceiptLeftOpenIsCleanedUpFirst) {
       ASSERT_EQ(sent.size(), 8u);
       EXPECT_EQ(sent[0], "r");  // the open receipt's state
       EXPECT_EQ(sent[1], c.firstCommand);
-      EXPECT_EQ(sent[2], "q");  // the counters, once it is gone
-      EXPECT_EQ(sent[3], kOpen);
+      EXPECT_EQ(sent[2], kOpen);
+      EXPECT_EQ(sent[3], "q");  // its place, right after its open's answer
       EXPECT_EQ(sent[5], "r");  // the receipt's own, read again before its close
       EXPECT_EQ(sent[6], "q");
       EXPECT_EQ(sent[7], "6");  // no payment line: paid in cash and closed
@@ -255,7 +256,7 @@ TEST(IrpReceipt, RefusedCommandCancelsTheReceipt) {
     // The device refuses the second article.
     p.emulator.setHandler('1', [](const CeldraFrame& frame, CeldraDeviceState& s) {
       if (frame.data.find("VIN") != std::string::npos) return Reply::Ack('0', '2');
-      s.journal.push_back(frame.data);
+      testsupport::AddReceiptSale(s, frame.data, false);
       return Reply::Ack();
     });
     const Outcome o = p.Irp5("S^PAINE^500^1000^buc^A^1\nS^VIN^2500^1000^buc^A^1\nP^1^3000\n");
@@ -265,13 +266,15 @@ TEST(IrpReceipt, RefusedCommandCancelsTheReceipt) {
               "comenzii: \r\nSTE1 (0x30) Command OK\r\nSTE2 (0x32) Illegal command\r\nBonul a fost anulat!");
     EXPECT_EQ(o.lastCommand.find("VIN") != std::string::npos, true) << o.lastCommand;
     EXPECT_FALSE(o.lastCommandHex.empty());
-    // The receipt open read first (its own: one sale, and nothing issued
-    // since the counters read before its open), then its cancel.
+    // The register read first (the status, left out here; the counters,
+    // nothing issued since its place; the receipt open, its own: one sale),
+    // then its cancel.
     const std::vector<std::string> sent = p.commands();
     ASSERT_EQ(sent.size(), 7u);
-    EXPECT_EQ(sent[0], "q");
-    EXPECT_EQ(sent[4], "r");
-    EXPECT_EQ(sent[5], "q");
+    EXPECT_EQ(sent[0], kOpen);
+    EXPECT_EQ(sent[1], "q");
+    EXPECT_EQ(sent[4], "q");
+    EXPECT_EQ(sent[5], "r");
     EXPECT_EQ(sent[6], "9");
     const CeldraDeviceState s = p.state();
     EXPECT_FALSE(s.fiscalReceiptOpen);
@@ -281,24 +284,27 @@ TEST(IrpReceipt, RefusedCommandCancelsTheReceipt) {
 }
 
 // What of a receipt reached the device, as IRP9 tells it after the run:
-// how far it got, the receipt's own cancel (sent after a failed line before
-// the close, confirmed by a status read showing no receipt open; never sent
-// once the close went out, whatever became of it), how many of its sales
-// were sent (one the device refused, by its error code or a NACK, not
-// counted), and why it failed: its text refused before anything was sent,
-// a command of it refused by the device with an error code, or the device
-// or the link (no answer, a NACK, a fatal status, busy). Right before the
-// open the library reads the counters, which IRP10 tells: without them the
-// open is not sent. Before its cancel the library reads the receipt open:
-// none open is no cancel, and one that holds more sales than the attempt
-// sent, holds otherwise than the commands sent left it after any of them
-// (its count with its amount in each VAT group), or that stands past the
-// attempt's place (the counters moved since its open) is someone else's
-// and is never cancelled. Every command goes out after
-// the readiness ping.
+// how far it got, the receipt's own cancel (confirmed by a status read
+// showing no receipt open), how many of its sales were sent (one the
+// device refused, by its error code or a NACK, not counted), and why it
+// failed: its text refused before anything was sent, a command of it
+// refused by the device with an error code, or the device or the link (no
+// answer, a NACK, a fatal status, busy). Right after the open's answer the
+// library reads the counters (and the status), which IRP10 tells: without
+// them nothing more is sent. After a failed command, and when the reads
+// before the close show other than all it sent, the library reads the
+// register (the status, the counters, the receipt open) and IRP11 tells
+// what it met: the receipt is cancelled only while it stands open at its
+// place as the commands sent left it; none open, one that holds more sales
+// than the attempt sent or more in a VAT group than they can have put
+// there, or one that stands past the attempt's place (the counters moved
+// since its open) is never cancelled, and a close whose answer was lost is
+// left to the caller. Every command goes out after the readiness ping or
+// right after reads that the register answered.
 TEST(IrpReceipt, TheAttemptTellsHowFarTheReceiptGotAndItsOwnCancel) {
   using Irp9Fn = bool(std::int32_t*, std::int32_t*, std::int32_t*, std::int32_t*);
   using Irp10Fn = bool(std::int32_t*, std::int32_t*);
+  using Irp11Fn = bool(std::int32_t*, std::int32_t*, const char**);
   // An answer given in place of the device's own handler (passed along).
   using Answer = std::function<Reply(const CeldraFrame&, CeldraDeviceState&, const testsupport::CeldraHandler&)>;
   enum : std::int32_t {
@@ -320,6 +326,7 @@ TEST(IrpReceipt, TheAttemptTellsHowFarTheReceiptGotAndItsOwnCancel) {
     bool openAtEnd;
     std::int32_t salesSent;
     std::int32_t failure;
+    std::int32_t verdict;  // IRP11
   };
   const char* const kReceipt = "S^PAINE^500^1000^buc^A^1\nS^VIN^2500^1000^buc^A^1\nP^1^3000\n";
   const Answer refuse = [](const CeldraFrame&, CeldraDeviceState&, const testsupport::CeldraHandler&) {
@@ -413,56 +420,77 @@ TEST(IrpReceipt, TheAttemptTellsHowFarTheReceiptGotAndItsOwnCancel) {
     testsupport::AddReceiptSale(s, "CEAI`buc;B;5.00*1.000", false);
     return h(f, s);
   };
+  enum : std::int32_t {
+    kNoVerdict = IRP_VERDICT_NONE,
+    kUnknown = IRP_VERDICT_UNKNOWN,
+    kForContent = IRP_VERDICT_FAILED_FOR_CONTENT,
+    kNotIssued = IRP_VERDICT_NOT_ISSUED,
+    kOpenRefused = IRP_VERDICT_OPEN_REFUSED,
+    kGone = IRP_VERDICT_GONE_AT_TILL,
+    kClosedSince = IRP_VERDICT_CLOSED_SINCE_PLACE,
+    kSoldOn = IRP_VERDICT_SOLD_ON_AT_TILL
+  };
+  // The letters leave out the status reads (' ').
   const Case cases[] = {
-      {"her receipt opened as the payment goes", kReceipt, {{'5', sheOpensHersAtThePayment}}, false, 2, 0, "q0115r",
-       0, 1, true, 2, kDevice},
-      {"printed", kReceipt, {}, true, 4, 0, "q0115rq8", 1, 0, false, 2, kNone},
+      // The receipt open lacks the sales the register accepted of the
+      // attempt: the attempt's was voided at the till, this one is hers.
+      {"her receipt opened as the payment goes", kReceipt, {{'5', sheOpensHersAtThePayment}}, false, 2, 0, "0q115rq",
+       0, 1, true, 2, kDevice, kGone},
+      {"printed", kReceipt, {}, true, 4, 0, "0q115rq8", 1, 0, false, 2, kNone, kNoVerdict},
       {"sale refused, the cashier's receipt of more sales open", kReceipt,
-       {{'1', cashierOpensHers(false, Reply::Ack('0', '2'))}}, false, 2, 0, "q011r", 0, 1, true, 1, kDeviceCode},
+       {{'1', cashierOpensHers(false, Reply::Ack('0', '2'))}}, false, 2, 0, "0q11qr", 0, 1, true, 1, kDeviceCode,
+       kSoldOn},
       {"sale answer garbled, the cashier's receipt in another group open", kReceipt,
-       {{'1', cashierOpensHers(true, garbledAck)}}, false, 2, 0, "q011r", 0, 1, true, 2, kDevice},
+       {{'1', cashierOpensHers(true, garbledAck)}}, false, 2, 0, "0q11qr", 0, 1, true, 2, kDevice, kSoldOn},
       // Her receipt holds no more than the attempt sent (one sale at the
       // file's first amount), but her void of the program's took a document
       // of its own: the receipt open stands past the attempt's place.
       {"sale answer garbled, hers like the attempt's open after a void that took a document", kReceipt,
-       {{'1', cashierVoidsWithADocumentAndRingsTheFirstSale}}, false, 2, 0, "q01rq", 0, 1, true, 1, kDevice},
+       {{'1', cashierVoidsWithADocumentAndRingsTheFirstSale}}, false, 2, 0, "0q1q", 0, 1, true, 1, kDevice, kGone},
+      // No more than the attempt sent, but a sale of her own: not as the
+      // attempt left its receipt after any command it sent; after a lost
+      // answer it may be hers.
+      {"sale answer garbled, hers of one sale less than the file's first open", kReceipt,
+       {{'1', cashierVoidsAndRingsLess}}, false, 2, 0, "0q1qr", 0, 1, true, 1, kDevice, kUnknown},
       // The program's receipt voided at the till while its sale went; the
       // library reads no receipt open and sends no cancel, and the receipt
       // she opens right after that read is hers.
-      // No more than the attempt sent, but a sale of her own: not as the
-      // attempt left its receipt after any command it sent.
-      {"sale answer garbled, hers of one sale less than the file's first open", kReceipt,
-       {{'1', cashierVoidsAndRingsLess}}, false, 2, 0, "q01r", 0, 1, true, 1, kDevice},
       {"sale answer garbled, the program's voided at the till and none open when read", kReceipt,
-       {{'1', voidedAtTheTill}, {'r', sheOpensHersAfterTheRead}}, false, 2, 0, "q01r", 0, 1, true, 1, kDevice},
-      {"close answer lost", kReceipt, {{'8', lost}}, false, 3, 0, "q0115rq8", 1, 0, false, 2, kDevice},
-      {"close refused", kReceipt, {{'8', refuse}}, false, 4, 0, "q0115rq8", 0, 0, true, 2, kDeviceCode},
+       {{'1', voidedAtTheTill}, {'q', sheOpensHersAfterTheRead}}, false, 2, 0, "0q1q", 0, 1, true, 1, kDevice,
+       kGone},
+      {"close answer lost", kReceipt, {{'8', lost}}, false, 3, 0, "0q115rq8q", 1, 0, false, 2, kDevice, kClosedSince},
+      // Refused, its receipt read open as sent: the file's own, cancelled.
+      {"close refused", kReceipt, {{'8', refuse}}, false, 4, 2, "0q115rq8qr9", 0, 1, false, 2, kDeviceCode,
+       kForContent},
       // A sale the device refused is not counted: it is on no receipt.
-      {"sale refused", kReceipt, {{'1', refuseWine}}, false, 2, 2, "q011rq9", 0, 1, false, 1, kDeviceCode},
-      {"sale answer lost", kReceipt, {{'1', lost}}, false, 2, 2, "q01rq9", 0, 1, false, 1, kDevice},
-      {"sale answer garbled", kReceipt, {{'1', garbled}}, false, 2, 2, "q01rq9", 0, 1, false, 1, kDevice},
-      {"sale NACKed", kReceipt, {{'1', nackWine}}, false, 2, 2, "q011rq9", 0, 1, false, 1, kDevice},
-      {"sale refused, cancel refused", kReceipt, {{'1', refuseWine}, {'9', refuse}}, false, 2, 1, "q011rq9", 0, 0,
-       true, 1, kDeviceCode},
+      {"sale refused", kReceipt, {{'1', refuseWine}}, false, 2, 2, "0q11qr9", 0, 1, false, 1, kDeviceCode,
+       kForContent},
+      {"sale answer lost", kReceipt, {{'1', lost}}, false, 2, 2, "0q1qr9", 0, 1, false, 1, kDevice, kNotIssued},
+      {"sale answer garbled", kReceipt, {{'1', garbled}}, false, 2, 2, "0q1qr9", 0, 1, false, 1, kDevice, kNotIssued},
+      {"sale NACKed", kReceipt, {{'1', nackWine}}, false, 2, 2, "0q11qr9", 0, 1, false, 1, kDevice, kNotIssued},
+      {"sale refused, cancel refused", kReceipt, {{'1', refuseWine}, {'9', refuse}}, false, 2, 1, "0q11qr9", 0, 0,
+       true, 1, kDeviceCode, kForContent},
       {"sale refused, a receipt open after the cancel", kReceipt, {{'1', refuseWine}, {'9', cancelThenOpen}}, false,
-       2, 1, "q011rq9", 0, 1, true, 1, kDeviceCode},
-      {"open refused", kReceipt, {{'0', refuse}}, false, 1, 0, "q0", 0, 0, false, 0, kDeviceCode},
-      {"open answer lost", kReceipt, {{'0', lost}}, false, 1, 0, "q0", 0, 0, true, 0, kDevice},
-      // Without the counters right before it, the open is not sent.
-      {"counters before the open unreadable", kReceipt, {{'q', refuse}}, false, 0, 0, "q", 0, 0, false, 0, kDevice},
-      {"document without a receipt", "DS^\n", {}, true, 4, 0, "*", 0, 0, false, 0, kNone},
+       2, 1, "0q11qr9", 0, 1, true, 1, kDeviceCode, kForContent},
+      {"open refused", kReceipt, {{'0', refuse}}, false, 1, 0, "0", 0, 0, false, 0, kDeviceCode, kOpenRefused},
+      {"open answer lost", kReceipt, {{'0', lost}}, false, 1, 0, "0", 0, 0, true, 0, kDevice, kUnknown},
+      // Without the counters right after its open, nothing more is sent:
+      // its receipt, empty, is left for the caller to read.
+      {"counters after the open unreadable", kReceipt, {{'q', refuse}}, false, 1, 0, "0q", 0, 0, true, 0, kDevice,
+       kUnknown},
+      {"document without a receipt", "DS^\n", {}, true, 4, 0, "*", 0, 0, false, 0, kNone, kNoVerdict},
       // Cash in the receipt's file moves the drawer at once: the receipt's
       // cancel does not take it back, so it confirms nothing.
       {"cash in with the receipt, its answer garbled", "I^1000\nS^PAINE^500^1000^buc^A^1\nP^1^500\n",
-       {{';', garbled}}, false, 3, 1, "q0;rq9", 0, 1, false, 0, kDevice},
-      {"no lines", "\r\n  \n", {}, false, 0, 0, "", 0, 0, false, 0, kContent},
-      {"a line of no known syntax", "Paine 5 lei\n", {}, false, 0, 0, "", 0, 0, false, 0, kContent},
+       {{';', garbled}}, false, 3, 1, "0q;qr9", 0, 1, false, 0, kDevice, kNotIssued},
+      {"no lines", "\r\n  \n", {}, false, 0, 0, "", 0, 0, false, 0, kContent, kNoVerdict},
+      {"a line of no known syntax", "Paine 5 lei\n", {}, false, 0, 0, "", 0, 0, false, 0, kContent, kNoVerdict},
       {"amounts that cannot work", "S^PAINE^500^1000^buc^A^1\nDV^900\n", {}, false, 0, 0, "", 0, 0, false, 0,
-       kContent},
+       kContent, kNoVerdict},
       {"a VAT percentage of no group", "S^PAINE^500^1000^buc^7%^1\n", {}, false, 0, 0, "", 0, 0, false, 0,
-       kContent},
+       kContent, kNoVerdict},
       {"the VAT rates not readable", "S^PAINE^500^1000^buc^19%^1\n", {{'b', refuse}}, false, 0, 0, "", 0, 0,
-       false, 0, kDevice},
+       false, 0, kDevice, kNoVerdict},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -497,26 +525,51 @@ TEST(IrpReceipt, TheAttemptTellsHowFarTheReceiptGotAndItsOwnCancel) {
       EXPECT_EQ(ownCancel, c.ownCancel);
       EXPECT_EQ(salesSent, c.salesSent);
       EXPECT_EQ(failure, c.failure) << o.error;
-      // The counters of a fresh register, read right before an open that
-      // went out.
+      // The counters of a fresh register, read right after an open that
+      // was answered.
       std::int32_t placeReceipt = -1;
       std::int32_t placeDocuments = -1;
       const bool placeTold = p.lib.function<Irp10Fn>("IRP10")(&placeReceipt, &placeDocuments);
-      EXPECT_EQ(placeTold, std::string(c.letters).find('0') != std::string::npos);
+      // Told exactly when the register answered the counters read right
+      // after the open with its numbers.
+      bool countersAnswered = false;
+      const std::vector<CeldraFrame> received = p.emulator.frames();
+      for (std::size_t i = 0; i < received.size(); ++i) {
+        if (received[i].kind != CeldraFrame::Kind::Frame || received[i].cmd != '0') continue;
+        for (std::size_t j = i + 1; j < received.size(); ++j) {
+          if (received[j].kind != CeldraFrame::Kind::Frame) continue;
+          countersAnswered = received[j].cmd == 'q' && !received[j].answer.empty() && received[j].answer[0] == 0x02;
+          break;
+        }
+        break;
+      }
+      EXPECT_EQ(placeTold, countersAnswered);
       if (placeTold) {
         EXPECT_EQ(placeReceipt, 0);
         EXPECT_EQ(placeDocuments, 0);
       }
+      std::int32_t verdict = -1;
+      std::int32_t closedAtPlace = -1;
+      const char* figures = nullptr;
+      ASSERT_TRUE(p.lib.function<Irp11Fn>("IRP11")(&verdict, &closedAtPlace, &figures));
+      EXPECT_EQ(verdict, c.verdict);
+      EXPECT_EQ(closedAtPlace, c.ok && c.letters.find('8') != std::string::npos ? 1 : 0);
+      ASSERT_NE(figures, nullptr);
+      EXPECT_STREQ(figures, "");
       std::string letters;
       for (const std::string& command : p.commands())
         if (command[0] != 'b') letters += command[0];
       EXPECT_EQ(letters, c.letters);
-      // Every command goes out after the readiness ping: the reads of the
+      // Every command goes out after the readiness ping, or right after
+      // reads the register answered (which print nothing): the reads of the
       // clean-up and its cancel too.
       const std::vector<CeldraFrame> frames = p.emulator.frames();
+      const auto isRead = [](const CeldraFrame& f) {
+        return f.kind == CeldraFrame::Kind::Frame && std::string(" qrb").find(static_cast<char>(f.cmd)) != std::string::npos;
+      };
       for (std::size_t i = 0; i < frames.size(); ++i) {
         if (frames[i].kind != CeldraFrame::Kind::Frame) continue;
-        EXPECT_TRUE(i > 0 && frames[i - 1].kind == CeldraFrame::Kind::Ping)
+        EXPECT_TRUE(i > 0 && (frames[i - 1].kind == CeldraFrame::Kind::Ping || isRead(frames[i - 1])))
             << "'" << static_cast<char>(frames[i].cmd) << "' (message " << i << ") without a ping before it";
       }
       const CeldraDeviceState s = p.state();
@@ -597,15 +650,25 @@ TEST(IrpReceipt, VatPercentagesBecomeTheDevicesGroups) {
 TEST(IrpReceipt, DeviceLostMidReceiptGivesTheWaitsReason) {
   EXPECT_TRUE(RunInOwnProcess([] {
     Printer p;
-    // Ready for the status check, the counters and the open command, out
-    // of paper before the sale, ready again for the recovery.
+    // Ready for the status check, the open command and the reads of its
+    // place (the sale goes right after them), out of paper before its
+    // close, ready again for the register's read and the recovery: the
+    // receipt, open as sent, is cancelled, held for the register's state.
     for (std::uint8_t status : {'@', '@', '@', 'B'}) p.emulator.queuePingStatus(status);
     const Outcome o = p.Irp5("S^PAINE^500^1000^buc^A^1\n");
     EXPECT_FALSE(o.ok);
     EXPECT_EQ(o.error, "Casa de marcat nu mai are hartie!\r\nBonul a fost anulat!");
     EXPECT_EQ(o.lastCommand, "");
-    EXPECT_EQ(p.commands(), (std::vector<std::string>{"q", kOpen, "r", "q", "9"}));
+    const std::vector<std::string> sent = p.commands();
+    ASSERT_EQ(sent.size(), 6u);
+    EXPECT_EQ(sent[0], kOpen);
+    EXPECT_EQ(sent[1], "q");
+    EXPECT_EQ(sent[2].substr(0, kSale.size()), kSale);
+    EXPECT_EQ((std::vector<std::string>(sent.begin() + 3, sent.end())), (std::vector<std::string>{"q", "r", "9"}));
     EXPECT_EQ(p.state().cancelledReceipts, 1);
+    std::int32_t verdict = -1;
+    ASSERT_TRUE(p.lib.function<bool(std::int32_t*, std::int32_t*, const char**)>("IRP11")(&verdict, nullptr, nullptr));
+    EXPECT_EQ(verdict, IRP_VERDICT_HELD_FOR_STATE);
   }));
 }
 

@@ -46,7 +46,7 @@ TEST(TcpReceipt, ReceiptPrintedOverTcpThroughIrp5) {
       std::vector<char> commands;
       for (const CeldraFrame& f : device.frames())
         if (f.kind == CeldraFrame::Kind::Frame) commands.push_back(static_cast<char>(f.cmd));
-      EXPECT_EQ(commands, (std::vector<char>{' ', 'q', '0', '1', '5', 'r', 'q', '8'}));
+      EXPECT_EQ(commands, (std::vector<char>{' ', '0', 'q', ' ', '1', '5', 'r', 'q', '8'}));
       EXPECT_EQ(device.state().lastReceiptNumber, 1);
       EXPECT_FALSE(device.state().fiscalReceiptOpen);
       EXPECT_EQ(device.state().journal.back(), "CLOSE");

@@ -29,10 +29,6 @@ const QString kUnsupportedByDate = QStringLiteral("Celdra: export XML dupa perio
 // internal fault.
 const QString kLibraryInternalError = QStringLiteral("Eroare interna software: ");
 
-// How the library's information begins when it closed or voided a fiscal
-// receipt it found open before its own open.
-constexpr std::string_view kLibraryActedBeforeOpen = "Exista un bon fiscal deschis anterior";
-
 // The library quotes the receipt's own text when it refuses a line for its
 // content: the line itself as " [" + line + "]." at the end of its error
 // line (after the command's first field and the reason), and a value or a
@@ -178,14 +174,34 @@ void FinishPrintedReceipt(IFiscalDevice& ADevice, const TFiscalLastReceiptInfo& 
 
 // What the library tells of its last receipt, read right after it: why it
 // failed (IReceiptProcessor's failures), whether it sent a cancel of its
-// own (told or not: a library that cannot tell may have sent one), and the
-// counters it read right before its open went out (its place among the
-// device's documents).
+// own (told or not: a library that cannot tell may have sent one), the
+// counters it read right after its open's answer (its place among the
+// device's documents), and what it met on the register after a failure
+// (a verdict; none told by a library without the export).
 struct TLibraryAttempt {
   std::int32_t Failure = IReceiptProcessor::kFailureDevice;
   bool CancelSent = true;
   std::optional<std::pair<int, int>> Place;  // last receipt number, document counter
+  std::optional<std::int32_t> Verdict;
+  // Its close accepted right after reads showing its receipt whole at its
+  // place: the receipt closed took the numbers after the place.
+  bool ClosedAtPlace = false;
+  QString Figures;  // of a receipt its own check refused
 };
+
+// The verdicts after which the library cancels its own receipt, which it
+// saw open at its place as sent (a close it refused included).
+bool CancelsOwnReceipt(std::int32_t AVerdict) {
+  switch (AVerdict) {
+    case IReceiptProcessor::kVerdictFailedForContent:
+    case IReceiptProcessor::kVerdictHeldForState:
+    case IReceiptProcessor::kVerdictNotIssued:
+    case IReceiptProcessor::kVerdictOwnCheckRefused:
+      return true;
+    default:
+      return false;
+  }
+}
 
 // How far the library's last receipt got (into AInfo) and what else it
 // tells of it. A library that cannot tell leaves the outcome in doubt
@@ -206,28 +222,16 @@ TLibraryAttempt ReadReceiptAttempt(bool APrinted, TFiscalReceiptProcessInfo& AIn
   }
   AInfo.OwnCancelConfirmed = false;
   AInfo.SalesSent = -1;
-  if (!told || stage < IReceiptProcessor::kStageNothing ||
-      stage > IReceiptProcessor::kStageCloseAnswered) {
-    AInfo.Stage = APrinted ? TReceiptAttemptStage::rasCloseAnswered
-                           : TReceiptAttemptStage::rasCloseSent;
-    return out;
+  const bool stageTold = told && stage >= IReceiptProcessor::kStageNothing &&
+                         stage <= IReceiptProcessor::kStageCloseAnswered;
+  if (stageTold) {
+    if (salesSent >= 0) AInfo.SalesSent = salesSent;
+    out.Failure = failure;
+    out.CancelSent = ownCancel != IReceiptProcessor::kCancelNone;
+  } else {
+    AInfo.Stage = APrinted ? TReceiptAttemptStage::rasCloseAnswered : TReceiptAttemptStage::rasCloseSent;
   }
-  // The library's stages: its open counts from the moment it was sent,
-  // answered or not.
-  switch (stage) {
-    case IReceiptProcessor::kStageNothing: AInfo.Stage = TReceiptAttemptStage::rasNothing; break;
-    case IReceiptProcessor::kStageOpen: AInfo.Stage = TReceiptAttemptStage::rasOpenSent; break;
-    case IReceiptProcessor::kStageSale: AInfo.Stage = TReceiptAttemptStage::rasSale; break;
-    case IReceiptProcessor::kStageCloseSent: AInfo.Stage = TReceiptAttemptStage::rasCloseSent; break;
-    default: AInfo.Stage = TReceiptAttemptStage::rasCloseAnswered; break;
-  }
-  if (salesSent >= 0) AInfo.SalesSent = salesSent;
-  // A cancel tells nothing once the close went out.
-  AInfo.OwnCancelConfirmed = ownCancel == IReceiptProcessor::kCancelConfirmed &&
-                             stage < IReceiptProcessor::kStageCloseSent;
-  out.Failure = failure;
-  out.CancelSent = ownCancel != IReceiptProcessor::kCancelNone;
-  // A library without the export tells no place.
+  // A library without the exports tells no place and no verdict.
   std::int32_t lastReceipt = -1;
   std::int32_t documents = -1;
   try {
@@ -235,7 +239,71 @@ TLibraryAttempt ReadReceiptAttempt(bool APrinted, TFiscalReceiptProcessInfo& AIn
       out.Place = std::make_pair(static_cast<int>(lastReceipt), static_cast<int>(documents));
   } catch (const std::exception&) {
   }
+  std::int32_t verdict = IReceiptProcessor::kVerdictNone;
+  std::int32_t closedAtPlace = 0;
+  const char* figures = nullptr;
+  try {
+    if (IReceiptProcessor::IRP11(&verdict, &closedAtPlace, &figures)) {
+      out.Verdict = verdict;
+      out.ClosedAtPlace = closedAtPlace != 0 && out.Place.has_value();
+      if (figures) out.Figures = DriverText::FromAnsi(figures).simplified();
+    }
+  } catch (const std::exception&) {
+  }
+  if (!stageTold) return out;
+  // The library's stages, by what the register answered: its open answered
+  // once it read its place right after it, refused with a code; its close
+  // refused where the receipt failed after the register answered it.
+  const bool refused = failure == IReceiptProcessor::kFailureDeviceCode;
+  switch (stage) {
+    case IReceiptProcessor::kStageNothing:
+      AInfo.Stage = TReceiptAttemptStage::rasNothing;
+      break;
+    case IReceiptProcessor::kStageOpen:
+      AInfo.Stage = out.Place ? TReceiptAttemptStage::rasOpenAnswered
+                    : refused ? TReceiptAttemptStage::rasOpenRefused
+                              : TReceiptAttemptStage::rasOpenSent;
+      break;
+    case IReceiptProcessor::kStageSale:
+      AInfo.Stage = TReceiptAttemptStage::rasSale;
+      break;
+    case IReceiptProcessor::kStageCloseSent:
+      AInfo.Stage = TReceiptAttemptStage::rasCloseSent;
+      break;
+    default:
+      AInfo.Stage = APrinted ? TReceiptAttemptStage::rasCloseAnswered : TReceiptAttemptStage::rasCloseRefused;
+      break;
+  }
+  // A cancel tells nothing once the close went out, unless the library saw
+  // the receipt open at its place as sent after the device refused that
+  // close.
+  const bool afterRefusedClose = out.Verdict && CancelsOwnReceipt(*out.Verdict);
+  AInfo.OwnCancelConfirmed = ownCancel == IReceiptProcessor::kCancelConfirmed &&
+                             (stage < IReceiptProcessor::kStageCloseSent || afterRefusedClose);
+  if (AInfo.OwnCancelConfirmed && out.Verdict)
+    AInfo.CancelForRegisterState = *out.Verdict == IReceiptProcessor::kVerdictHeldForState;
   return out;
+}
+
+// The numbers of a receipt the library closed right after reads showing it
+// whole at its place: the receipt number and document after the place, on
+// the day of the last Z read now. The Z report moved since the counters
+// before the call (a Z at the till before the receipt's open) leaves them
+// to the full read afterwards (false).
+bool FinishReceiptClosedAtPlace(IFiscalDevice& ADevice, const TFiscalLastReceiptInfo& ABefore,
+                                const std::pair<int, int>& APlace, TFiscalReceiptProcessInfo& AInfo) {
+  int z = -1;
+  try {
+    if (!ADevice.GetLastZNumber(z).Success) return false;
+  } catch (const std::exception&) {
+    return false;
+  }
+  if (z != ABefore.LastZReportNumber) return false;
+  AInfo.AfterLastBillNumber = APlace.first + 1;
+  AInfo.AfterBillCount = APlace.second + 1;
+  AInfo.ZNumber = z + 1;  // the day is still open
+  AInfo.FiscalPrinted = true;
+  return true;
 }
 
 // Whether the receipt text holds a line that prints a Z report, in either
@@ -688,7 +756,7 @@ TOpenReceiptOwner OwnerOfOpenCeldraReceipt(const QString& AFilePath, const TFisc
 
 // After a failed receipt that was not cancelled, the counters are read once
 // more and compared with ABase, the counters below which nothing is the
-// attempt's: read right before its open where the library told them
+// attempt's: read right after its open's answer where the library told them
 // (APlaceKnown: its receipt is the one after them), else before the call.
 // Receipt number and document counter unchanged on the same Z (but for the
 // document of the program's own void of its receipt, AOwnVoid): nothing was
@@ -1266,17 +1334,8 @@ TFiscalOperationResult TCeldraFiscalDevice::ProcessReceiptFile(const QString& AF
           return MakeResult(false, kRequest, AInfo.ErrorMessage);
         }
         const QByteArray receipt = DriverText::Ansi(text);
-        // Whether a receipt is open now (unknown when the status cannot be
-        // read), then the counters, the last thing before the library's
-        // open: with none open at the status read, no receipt can close
-        // between it and that open, so the attempt's receipt is the one
-        // after these counters, unless the library itself closes or voids
-        // one before its open.
-        bool noneOpen = false;
-        {
-          TFiscalStatus status;
-          noneOpen = GetStatus(status).Success && !status.HasFiscalReceiptOpen && !status.HasNonFiscalReceiptOpen;
-        }
+        // The counters before anything is sent: below them nothing is the
+        // attempt's. The library reads its own place right after its open.
         TFiscalLastReceiptInfo before;
         const TFiscalOperationResult beforeResult = GetLastReceiptAndZNumber(before);
         if (!beforeResult.Success) {
@@ -1293,21 +1352,13 @@ TFiscalOperationResult TCeldraFiscalDevice::ProcessReceiptFile(const QString& AF
         const TLibraryAttempt attempt = ReadReceiptAttempt(printed, AInfo);
         const std::int32_t failure = attempt.Failure;
         // The attempt's place among the device's documents: the counters the
-        // library read right before its open, on the Z of the counters read
-        // here (they can only have moved on since). A library that does not
-        // tell them: the counters read here, right after a status showing
-        // none open, when the library says in its information, first, that
-        // it closed or voided no receipt it found open before its open.
+        // library read right after its open's answer, its receipt open, on
+        // the Z of the counters read here (they can only have moved on since).
         std::optional<TFiscalLastReceiptInfo> place;
-        if (AInfo.Stage >= TReceiptAttemptStage::rasOpenSent) {
-          if (attempt.Place) {
-            if (attempt.Place->first >= before.LastReceiptNumber &&
-                (before.TotalDocumentCounter < 0 || attempt.Place->second >= before.TotalDocumentCounter))
-              place = TFiscalLastReceiptInfo{attempt.Place->first, attempt.Place->second, before.LastZReportNumber};
-          } else if (noneOpen && !(information && std::string_view(information).starts_with(kLibraryActedBeforeOpen))) {
-            place = before;
-          }
-        }
+        if (AInfo.Stage >= TReceiptAttemptStage::rasOpenRefused && attempt.Place &&
+            attempt.Place->first >= before.LastReceiptNumber &&
+            (before.TotalDocumentCounter < 0 || attempt.Place->second >= before.TotalDocumentCounter))
+          place = TFiscalLastReceiptInfo{attempt.Place->first, attempt.Place->second, before.LastZReportNumber};
         const bool placeKnown = place.has_value();
         if (place)
           AInfo.OpenedReceipt = TFiscalLastReceiptInfo{place->LastReceiptNumber + 1,
@@ -1318,23 +1369,29 @@ TFiscalOperationResult TCeldraFiscalDevice::ProcessReceiptFile(const QString& AF
         AInfo.OpenFollowsCounters = false;
         if (error) AInfo.ErrorMessage = DriverText::FromUtf8(error).trimmed();
         if (!printed) {
+          const std::int32_t verdict = attempt.Verdict.value_or(IReceiptProcessor::kVerdictNone);
           // The file's own fault: its text refused before anything was
           // sent, or a command of it refused by the device with an error
           // code. A link fault (no answer, a garbled one, a NACK) or the
           // device's state is not. A refusal by the device is the file's
           // content only once nothing of the attempt is left open and no
           // receipt was closed since the send: a receipt left open may still
-          // be closed at the till, printed.
+          // be closed at the till, printed. Where the library read the
+          // register after the refusal, its verdict tells which.
           const bool refusedBeforeSending = failure == IReceiptProcessor::kFailureContent &&
                                             AInfo.Stage == TReceiptAttemptStage::rasNothing;
           const bool refusedByDevice = failure == IReceiptProcessor::kFailureDeviceCode;
+          const bool refusedForContent =
+              attempt.Verdict ? verdict == IReceiptProcessor::kVerdictFailedForContent ||
+                                    verdict == IReceiptProcessor::kVerdictOpenRefused
+                              : refusedByDevice;
           AInfo.RefusedForContent = refusedBeforeSending;
-          // Cancelled before its close, and confirmed (by a status read
-          // showing none open): not issued, whatever the counters say.
+          // Cancelled, and confirmed (by a status read showing none open):
+          // not issued, whatever the counters say.
           if (AInfo.OwnCancelConfirmed) {
             AInfo.NotIssued = true;
             AInfo.LeftNothingOpen = true;
-            AInfo.RefusedForContent = refusedBeforeSending || refusedByDevice;
+            AInfo.RefusedForContent = refusedBeforeSending || refusedForContent;
             return MakeResult(false, kRequest, AInfo.ErrorMessage);
           }
           // Nothing of it reached the device.
@@ -1353,24 +1410,28 @@ TFiscalOperationResult TCeldraFiscalDevice::ProcessReceiptFile(const QString& AF
               AInfo.LeftNothingOpen = !openSeen;
             }
           }
-          // Its own receipt, open since its open was answered (a line of it
-          // went out after the open), no longer open, while the library
-          // sent no cancel and no close the device carried out (a close it
-          // refused did nothing): closed or voided at the till. Neither the
-          // file's content nor a receipt never issued: a void the program did
-          // not send is the cashier's decision.
-          const bool closeRefused = AInfo.Stage == TReceiptAttemptStage::rasCloseAnswered && refusedByDevice;
-          AInfo.ReceiptGoneAtTill = AInfo.LeftNothingOpen && !attempt.CancelSent &&
-                                    (AInfo.Stage == TReceiptAttemptStage::rasSale || closeRefused);
+          // Its own receipt, open since its open was answered, no longer
+          // open while the library sent no cancel and no close the device
+          // carried out (a close it refused did nothing): closed or voided
+          // at the till. The library tells it where it saw it gone with no
+          // receipt closed since the place. Neither the file's content nor a
+          // receipt never issued: a void the program did not send is the
+          // cashier's decision.
+          const bool closeRefused = AInfo.Stage == TReceiptAttemptStage::rasCloseRefused && refusedByDevice;
+          AInfo.ReceiptGoneAtTill =
+              (verdict == IReceiptProcessor::kVerdictGoneAtTill && !attempt.CancelSent) ||
+              (AInfo.LeftNothingOpen && !attempt.CancelSent &&
+               (AInfo.Stage == TReceiptAttemptStage::rasOpenAnswered || AInfo.Stage == TReceiptAttemptStage::rasSale ||
+                closeRefused));
           // A close the device refused for the file (not for a state the
           // operator fixes, which holds the receipt back for its own check)
-          // leaves the attempt's own receipt open: the library sends no
-          // cancel once the close went out, and a new attempt would meet the
-          // same refusal. It is voided here, once the device shows it is the
-          // file's own.
+          // leaves the attempt's own receipt open. A library that reads the
+          // register after the refusal voids it itself; for one that does
+          // not, it is voided here, once the device shows it is the file's.
           TFiscalUserFixableError fixable;
           bool ownVoid = false;
-          if (openSeen && refusedByDevice && AInfo.Stage == TReceiptAttemptStage::rasCloseAnswered &&
+          if (!attempt.Verdict && openSeen && refusedByDevice &&
+              AInfo.Stage == TReceiptAttemptStage::rasCloseRefused &&
               !(UserFixableError(AInfo.ErrorMessage, fixable).Success && fixable.Matched) &&
               OwnerOfOpenCeldraReceipt(AFilePath, place.value_or(before), AInfo.SalesSent, CountersNow(*this)) ==
                   TOpenReceiptOwner::oroOwn &&
@@ -1391,7 +1452,7 @@ TFiscalOperationResult TCeldraFiscalDevice::ProcessReceiptFile(const QString& AF
               AInfo.OutcomeUnknown = true;
               break;
             case TAfterFailure::afNotIssued:
-              AInfo.RefusedForContent = refusedByDevice && AInfo.LeftNothingOpen && !AInfo.ReceiptGoneAtTill;
+              AInfo.RefusedForContent = refusedForContent && AInfo.LeftNothingOpen && !AInfo.ReceiptGoneAtTill;
               // Unchanged counters tell nothing of a receipt still open, or
               // of a close still to come: only an open the device refused, a
               // receipt whose close never went out, of which the library
@@ -1402,11 +1463,13 @@ TFiscalOperationResult TCeldraFiscalDevice::ProcessReceiptFile(const QString& AF
               // its answer: refused for the file's content with nothing left
               // open, failed; a receipt it left open, the device's state
               // (held back, its own receipt voided by that check).
-              if ((AInfo.Stage == TReceiptAttemptStage::rasOpenSent && refusedByDevice) ||
+              if (AInfo.Stage == TReceiptAttemptStage::rasOpenRefused ||
                   (AInfo.Stage < TReceiptAttemptStage::rasCloseSent && AInfo.LeftNothingOpen &&
                    !AInfo.ReceiptGoneAtTill && !attempt.CancelSent))
                 AInfo.NotIssued = true;
-              else if (AInfo.Stage != TReceiptAttemptStage::rasCloseAnswered || AInfo.ReceiptGoneAtTill)
+              else if ((AInfo.Stage != TReceiptAttemptStage::rasCloseAnswered &&
+                        AInfo.Stage != TReceiptAttemptStage::rasCloseRefused) ||
+                       AInfo.ReceiptGoneAtTill)
                 AInfo.OutcomeUnknown = true;
               break;
           }
@@ -1416,7 +1479,10 @@ TFiscalOperationResult TCeldraFiscalDevice::ProcessReceiptFile(const QString& AF
         // From here on the receipt is on paper: nothing may turn it into a
         // failure, or the caller would print it a second time.
         AInfo.Ok = true;
-        FinishPrintedReceipt(*this, before, AInfo);
+        // Closed right after the library read it whole at its place: its
+        // numbers are the ones after the place; otherwise the counters now.
+        if (!(attempt.ClosedAtPlace && placeKnown && FinishReceiptClosedAtPlace(*this, before, *attempt.Place, AInfo)))
+          FinishPrintedReceipt(*this, before, AInfo);
         return MakeResult(true, kRequest, AInfo.ErrorMessage);
       },
       [&](const QString& AText) {

@@ -88,34 +88,35 @@ class TCeldraFiscalDevice : public TFiscalDeviceBase, public IFiscalReceiptWitne
   // the receipt printed, the operation succeeds: counters that cannot be
   // read afterwards are reported as 0 with the read's text in
   // AInfo.ErrorMessage (and a warning in the log), never as a failure that
-  // would make the caller print the receipt again.
-  // A receipt the library cancelled itself before its close, with the
-  // cancel confirmed, was not issued (AInfo.NotIssued). AInfo.Stage,
-  // AInfo.OwnCancelConfirmed and AInfo.SalesSent tell how far it got, as the
-  // library tells it right after the receipt (nothing when the file was not
-  // sent: counters unreadable before it, a text the library would cut);
-  // when the library cannot tell, a printed receipt counts as its close
-  // answered and a failed one as its close sent, never as a cancel
-  // confirmed, and its sales sent are not known (-1).
+  // would make the caller print the receipt again. A receipt the library
+  // closed right after reads showing it open at its place holding all it
+  // sent took the receipt number and the document after the place: only
+  // the last Z is read afterwards.
+  // A receipt the library cancelled itself, with the cancel confirmed, was
+  // not issued (AInfo.NotIssued): after a command of it failed, or its own
+  // check before the close refused it, once the library read it open at
+  // its place as sent (a close the device refused included); a cancel after
+  // a refusal for the register's state is told (CancelForRegisterState).
+  // AInfo.Stage, AInfo.OwnCancelConfirmed and AInfo.SalesSent tell how far
+  // it got, as the library tells it right after the receipt (nothing when
+  // the file was not sent: counters unreadable before it, a text the
+  // library would cut); when the library cannot tell, a printed receipt
+  // counts as its close answered and a failed one as its close sent, never
+  // as a cancel confirmed, and its sales sent are not known (-1).
   // A failure is the file's own (AInfo.RefusedForContent) only when the
   // program or the library refused its text before sending anything, or the
-  // device refused a command of it with an error code and then nothing of
-  // the attempt was left open (its own cancel confirmed, or a status read
-  // showing none open) with the receipt number unchanged since the send; a
-  // link fault (no answer, a garbled one, a NACK) or the device's state
-  // never is. A close the device refused leaves the attempt's own receipt
-  // open: it is voided then, once the open receipt's sales and amount show
-  // it is the file's.
-  // The file is read first; then the status and right after it the
-  // counters, the last commands before the library's. The library reads
-  // the counters again right before its open (after it readied the
-  // register, a receipt found open there closed or voided): the attempt's
-  // receipt is the one after those, and AInfo.OpenedReceipt tells it once
-  // the open went out. A library that does not tell them: the one after
-  // the counters read here, when the status showed no receipt open and the
-  // library says it closed or voided no receipt before its own open (its
-  // information). AInfo.OpenFollowsCounters is never set: the caller's
-  // counters were read before other commands.
+  // device refused a command of it with an error code for its content (the
+  // library read its receipt open as sent then, and cancelled it; or its
+  // open refused with none open) and nothing of the attempt was left open
+  // with the receipt number unchanged since the send; a link fault (no
+  // answer, a garbled one, a NACK) or the device's state never is.
+  // The file is read first; then the counters, the last command before the
+  // library's. The library reads the counters right after its open's
+  // answer, and the status right after them showing its receipt open: the
+  // attempt's receipt is the one after those (AInfo.OpenedReceipt); a
+  // library that does not tell them leaves the place unknown.
+  // AInfo.OpenFollowsCounters is never set: the caller's counters were read
+  // before other commands.
   // After a failure the status is read, then the counters: a receipt not
   // open then (AInfo.LeftNothingOpen; a status that cannot be read tells
   // nothing) whose close never went out, of which the library sent no
@@ -124,20 +125,21 @@ class TCeldraFiscalDevice : public TFiscalDeviceBase, public IFiscalReceiptWitne
   // been open: a line of it went out after its open, or the device refused
   // its close, and the library sent no cancel, so someone at the till
   // closed or voided it (AInfo.ReceiptGoneAtTill; never the file's content,
-  // its outcome left to the check of the held-back receipt). A cancel of
-  // the library's own that was not confirmed leaves unknown who voided it.
+  // its outcome left to the check of the held-back receipt); the library
+  // tells the same where it read its receipt gone with no receipt closed
+  // since its place. A cancel of the library's own that was not confirmed
+  // leaves unknown who voided it.
   // A failure whose closing answer was lost is told from the counters: with
   // the attempt's place known and no confirmed cancel saying otherwise,
   // they are read once more; a receipt number moved on the same Z is a
-  // printed file when the first fiscal receipt closed after the send is the
-  // whole file (as CheckLastReceipt reads it), or, when that cannot be
+  // printed file when the first fiscal receipt closed after the place is
+  // the whole file (as CheckLastReceipt reads it), or, when that cannot be
   // told, when it is the one receipt more after a close that went out; it
   // is answered with that first receipt's numbers, never with counters of
-  // receipts after it. A new Z
-  // for a file with a Z report line is a printed report. Either way with
-  // the failure's text and a warning. The library's own cancel after a
-  // failed command leaves alone a receipt holding more than the attempt
-  // sent (the cashier's, opened after the program's was voided).
+  // receipts after it. A new Z for a file with a Z report line is a printed
+  // report. Either way with the failure's text and a warning. The library
+  // never cancels a receipt holding more than the attempt sent (the
+  // cashier's), nor one that lacks what the register accepted of it.
   TFiscalOperationResult ProcessReceiptFile(const QString& AFilePath,
                                             TFiscalReceiptProcessInfo& AInfo) override;
   // The catalogue's entry for the text; never for the library's "Eroare

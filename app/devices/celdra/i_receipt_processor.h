@@ -1,7 +1,7 @@
 #pragma once
 // The driver library's receipt-processing exports that the program calls
-// (IRP1, IRP5, IRP9 and IRP10), bound by name on first use like the device
-// commands.
+// (IRP1, IRP5, IRP9, IRP10 and IRP11), bound by name on first use like the
+// device commands.
 #include <cstdint>
 
 namespace IReceiptProcessor {
@@ -15,6 +15,7 @@ using TIRP1 = bool (*)(TProcessingCallback);
 using TIRP5 = bool (*)(const char*, const char**, const char**, const char**, const char**);
 using TIRP9 = bool (*)(std::int32_t*, std::int32_t*, std::int32_t*, std::int32_t*);
 using TIRP10 = bool (*)(std::int32_t*, std::int32_t*);
+using TIRP11 = bool (*)(std::int32_t*, std::int32_t*, const char**);
 
 // IRP9's stages, cancel outcomes and failures.
 enum : std::int32_t {
@@ -32,6 +33,22 @@ enum : std::int32_t {
   kFailureDevice = 3,      // the device's state or its link
 };
 
+// What IRP11 tells the last receipt met on the register after a failure,
+// or at the reads right before its close.
+enum : std::int32_t {
+  kVerdictNone = 0,
+  kVerdictUnknown = 1,
+  kVerdictFailedForContent = 2,
+  kVerdictHeldForState = 3,
+  kVerdictNotIssued = 4,
+  kVerdictOwnCheckRefused = 5,
+  kVerdictOpenRefused = 6,
+  kVerdictCashierReceiptOpen = 7,
+  kVerdictGoneAtTill = 8,
+  kVerdictClosedSincePlace = 9,
+  kVerdictSoldOnAtTill = 10,
+};
+
 // Creates the library's receipt processor with that callback (the program
 // passes null); always true.
 bool IRP1(TProcessingCallback callback);
@@ -47,9 +64,17 @@ bool IRP5(const char* receiptText, const char** error, const char** lastCommand,
 bool IRP9(std::int32_t* stage, std::int32_t* ownCancel, std::int32_t* salesSent,
           std::int32_t* failure);
 // The device's last receipt number and document counter as the library
-// read them right before the last IRP5's receipt open went out: its
-// receipt takes the number and the document after them. False, writing
-// nothing, when that receipt sent no open.
+// read them right after the last IRP5's receipt open was answered, a
+// status read right after them showing the receipt open: its receipt
+// takes the number and the document after them. False, writing nothing,
+// when that receipt's open was not answered.
 bool IRP10(std::int32_t* lastReceipt, std::int32_t* documents);
+// What the last IRP5's receipt met on the register (a verdict above), whether
+// its close was accepted right after reads showing it open, holding all it
+// sent, at its place (its receipt then took the numbers after IRP10's), and,
+// where its own check refused it, the register's figures and the file's
+// (library-owned until the next IRP5). False, writing nothing, when the
+// library could not tell.
+bool IRP11(std::int32_t* verdict, std::int32_t* closedAtPlace, const char** figures);
 
 }  // namespace IReceiptProcessor

@@ -534,6 +534,23 @@ FAKE_EXPORT bool IRP10(std::int32_t* lastReceipt, std::int32_t* documents) {
   return true;
 }
 
+// What the last receipt met on the register: "IRP11.verdict",
+// "IRP11.closed" (default 0) and "IRP11.figures" (default empty); no
+// verdict set, nothing told.
+FAKE_EXPORT bool IRP11(std::int32_t* verdict, std::int32_t* closedAtPlace, const char** figures) {
+  Guard g(F().lock);
+  Record("IRP11()");
+  if (!TextValue("IRP11.verdict")) return false;
+  static const char kEmpty[] = "";
+  if (verdict) *verdict = static_cast<std::int32_t>(IntValue("IRP11.verdict", 0));
+  if (closedAtPlace) *closedAtPlace = static_cast<std::int32_t>(IntValue("IRP11.closed", 0));
+  if (figures) {
+    const char* text = TextValue("IRP11.figures");
+    *figures = text ? text : kEmpty;
+  }
+  return true;
+}
+
 // ---- IRC exports ----
 
 FAKE_EXPORT const char16_t* IRC3() {

@@ -12,8 +12,9 @@
 // every "IRP5.then.KEY" onto KEY, so a test scripts what the device answers
 // after the receipt (e.g. "IRP5.then.IFD81.last"). "IRP5.nullerror" "1"
 // leaves its error text null when "IRP5.error" is not set. IRP9 answers
-// "IRP9.stage", "IRP9.cancel", "IRP9.sales" and "IRP9.failure" (see
-// fake_celdra.cpp).
+// "IRP9.stage", "IRP9.cancel", "IRP9.sales" and "IRP9.failure", IRP10
+// "IRP10.last" and "IRP10.total", IRP11 "IRP11.verdict", "IRP11.closed" and
+// "IRP11.figures" (see fake_celdra.cpp).
 // A key set to null is removed.
 #include <dlfcn.h>
 

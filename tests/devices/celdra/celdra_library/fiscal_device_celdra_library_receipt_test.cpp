@@ -72,10 +72,12 @@ TEST_P(CeldraDeviceReceipt, PrintedReceiptGivesTheDevicesNewCounters) {
   EXPECT_EQ(info.ZNumber, 7);  // the day still open: last Z + 1
   EXPECT_EQ(info.ErrorMessage, QString());
 
-  // The status, the counters right before the receipt (its own status
-  // read first, the counters right before its open: open, sale, payment,
-  // the receipt open and the counters read again, close), the counters.
-  EXPECT_EQ(CommandLetters(), " qs q015rq8qs");
+  // The counters right before the receipt, the receipt (its own status
+  // read first; the open, its place read right after its answer: the
+  // counters and the status; sale, payment, the receipt open and the
+  // counters read again, close), and the last Z: the receipt closed right
+  // after reads showing it whole at its place takes the numbers after it.
+  EXPECT_EQ(CommandLetters(), "qs 0q 15rq8s");
   EXPECT_NE(LastData('1').find("PAINE SI LAPTE"), std::string::npos) << LastData('1');
   const CeldraDeviceState state = State();
   EXPECT_EQ(state.lastReceiptNumber, 42);
@@ -84,14 +86,16 @@ TEST_P(CeldraDeviceReceipt, PrintedReceiptGivesTheDevicesNewCounters) {
 }
 
 // Where the attempt's receipt stands among the register's documents: the
-// library reads the counters right before its open, after it readied the
-// register (a receipt found open voided, with a document of its own where
-// the register's voids take one): the receipt takes the number and the
+// library reads the counters right after its open's answer, and the status
+// right after them showing the receipt open (after it readied the register:
+// a receipt found open voided, with a document of its own where the
+// register's voids take one): the receipt takes the number and the
 // document after them, whatever the cashier finished at the till before
 // (her receipt open as the file came and closed just before the open).
-// Nothing is told when the open never went out. The caller's own counters,
-// read before all this, are never vouched for.
-TEST_P(CeldraDeviceReceipt, TheAttemptsPlaceIsToldOnlyFromTheCountersRightBeforeItsOpen) {
+// Nothing is told when the open never went out, nor when the status right
+// after the counters cannot be read. The caller's own counters, read before
+// all this, are never vouched for.
+TEST_P(CeldraDeviceReceipt, TheAttemptsPlaceIsToldOnlyFromTheCountersRightAfterItsOpen) {
   struct Case {
     const char* name;
     std::function<void()> before;  // the device before the receipt
@@ -131,26 +135,29 @@ TEST_P(CeldraDeviceReceipt, TheAttemptsPlaceIsToldOnlyFromTheCountersRightBefore
            testsupport::OpenFiscalReceipt(s, "AT THE TILL");
            testsupport::SellAtTheTill(s, "PAINE", "4.50");
          });
-         // The program's status read, then the library's: she closes hers
-         // as that one comes.
+         // The library's status read as it readies the register: she closes
+         // hers as that one comes.
          auto reads = std::make_shared<int>(0);
          WrapHandler(' ', [reads](CeldraHandler AOriginal, CeldraDevice*) -> CeldraHandler {
            return [AOriginal, reads](const CeldraFrame& f, CeldraDeviceState& s) {
-             if (++*reads == 2) testsupport::CloseFiscalReceipt(s, true);
+             if (++*reads == 1) testsupport::CloseFiscalReceipt(s, true);
              return AOriginal(f, s);
            };
          });
        },
        true, 43, 132},
-      {"the status unreadable",
+      {"the status right after its counters unreadable",
        [this] {
-         QueueReply([] {
-           Reply garbled = Reply::MultiPart({"x"});
-           garbled.badChecksum = true;
-           return garbled;
-         }());
+         auto reads = std::make_shared<int>(0);
+         WrapHandler(' ', [reads](CeldraHandler AOriginal, CeldraDevice*) -> CeldraHandler {
+           return [AOriginal, reads](const CeldraFrame& f, CeldraDeviceState& s) {
+             Reply reply = AOriginal(f, s);
+             reply.badChecksum = ++*reads == 2;
+             return reply;
+           };
+         });
        },
-       true, 42, 131},
+       false, 0, 0},
       {"the receipt refused before anything was sent", [this] { WithModel([](CeldraRegisterModel& m) { m.status[1] = 0x01; }); },
        false, 0, 0},
   };
@@ -207,7 +214,7 @@ TEST_P(CeldraDeviceReceipt, FailingBeforeReadSendsNothing) {
     const char* commands;  // what the device received
     const char* prefix;    // of the message
   };
-  const Case cases[] = {{'q', " q", ""}, {'s', " qs", "ReadLastZInfo failed. "}};
+  const Case cases[] = {{'q', "q", ""}, {'s', "qs", "ReadLastZInfo failed. "}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(1, c.refused));
     ClearFrames();
@@ -242,26 +249,27 @@ TEST_P(CeldraDeviceReceipt, RefusedReceiptGivesTheDevicesText) {
     bool refuseSale;
     QString error;
     QString title;  // of the matched catalogue entry; empty: none
-    // The commands: the status and the counters, then the library's (its
-    // status, the counters right before its open, the receipt, the receipt
-    // open read, the counters again and the cancel, the status after it),
-    // and no counters read again after it.
+    // The commands: the counters, then the library's (its status, the
+    // open, its place read (the counters and the status), the receipt, the
+    // register read after the refusal: the status, the counters, the
+    // receipt open; the cancel, the status after it), and no counters read
+    // again after it.
     const char* letters;
   };
   const Case cases[] = {
       {"no paper", 0x01, false,
        QStringLiteral("Comanda nu va fi trimisa catre casa! Casa are o eroare fatala: Printer not "
                       "ready or no paper."),
-       QStringLiteral("Lipsă hârtie"), " qs "},
+       QStringLiteral("Lipsă hârtie"), "qs "},
       {"24 hours", 0x04, false,
        QStringLiteral("Comanda nu va fi trimisa catre casa! Casa are o eroare fatala: Blocking "
                       "after 24 hours."),
-       QStringLiteral("Raport Z necesar"), " qs "},
+       QStringLiteral("Raport Z necesar"), "qs "},
       {"sale refused", 0, true,
        QStringLiteral("Command Comanda Vanzare failed:\r\nEroare raportata de catre casa de "
                       "marcat, la procesarea comenzii: \r\nSTE1 (0x30) Command OK\r\n"
                       "STE2 (0x32) Illegal command\r\nBonul a fost anulat!"),
-       QString(), " qs q01rq9 "},
+       QString(), "qs 0q 1 qr9 "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -290,9 +298,9 @@ TEST_P(CeldraDeviceReceipt, RefusedReceiptGivesTheDevicesText) {
 }
 
 // The receipt is printed, then the counters cannot be read: the roll runs
-// out on this very receipt, or the device refuses the read. The receipt is
-// reported printed with unknown counters, never as a failure the caller
-// would print again.
+// out on this very receipt, or the device refuses the reads (the last Z
+// and the counters). The receipt is reported printed with unknown counters,
+// never as a failure the caller would print again.
 TEST_P(CeldraDeviceReceipt, CountersUnreadableAfterThePrintedReceipt) {
   struct Case {
     const char* name;
@@ -324,11 +332,12 @@ TEST_P(CeldraDeviceReceipt, CountersUnreadableAfterThePrintedReceipt) {
         return reply;
       };
     });
-    WrapHandler('q', [&](CeldraHandler AOriginal, CeldraDevice*) -> CeldraHandler {
-      return [=](const CeldraFrame& AFrame, CeldraDeviceState& AState) {
-        return *closed ? Reply::Ack('0', '2') : AOriginal(AFrame, AState);
-      };
-    });
+    for (const std::uint8_t read : {'q', 's'})
+      WrapHandler(read, [&](CeldraHandler AOriginal, CeldraDevice*) -> CeldraHandler {
+        return [=](const CeldraFrame& AFrame, CeldraDeviceState& AState) {
+          return *closed ? Reply::Ack('0', '2') : AOriginal(AFrame, AState);
+        };
+      });
 
     TFiscalReceiptProcessInfo info;
     const TFiscalOperationResult result = Process(kSale, info);
@@ -357,11 +366,10 @@ TEST_P(CeldraDeviceReceipt, CountersUnreadableAfterThePrintedReceipt) {
 
 // How far each receipt got on the device, as the device object tells it
 // after ProcessReceiptFile, and the library's own cancel: sent after a
-// failed line before the close (not issued once the device confirms it),
-// never once the close went out, also when its answer was lost and the
-// device closed the receipt. A close the device refused leaves the
-// receipt open: the device object voids it, the file's own by its sales
-// and amount. Each attempt tells of itself only.
+// failed line (not issued once the device confirms it), and after a close
+// the device refused, once the library read the receipt open at its place
+// as sent; never when the close's answer was lost and the device closed
+// the receipt. Each attempt tells of itself only.
 TEST_P(CeldraDeviceReceipt, TheLastReceiptAttemptTellsHowFarItGot) {
   // A device that carries the command out and whose answer is lost on the
   // line: it arrives garbled (the link takes it for no answer at once,
@@ -397,7 +405,7 @@ TEST_P(CeldraDeviceReceipt, TheLastReceiptAttemptTellsHowFarItGot) {
        false, false, 42, false},
       {"counters unreadable before", [&] { Refuse('q'); }, TReceiptAttemptStage::rasNothing, false,
        false, 41, false},
-      {"close refused", [&] { Refuse('8'); }, TReceiptAttemptStage::rasCloseAnswered, false, true,
+      {"close refused", [&] { Refuse('8'); }, TReceiptAttemptStage::rasCloseRefused, true, true,
        41, false},
       {"sale refused", [&] { Refuse('1'); }, TReceiptAttemptStage::rasSale, true, true, 41, false},
       {"sale refused, a receipt open after the cancel",
@@ -406,7 +414,7 @@ TEST_P(CeldraDeviceReceipt, TheLastReceiptAttemptTellsHowFarItGot) {
          WrapHandler('9', cancelThenOpen);
        },
        TReceiptAttemptStage::rasSale, false, true, 41, true},
-      {"open refused", [&] { Refuse('0'); }, TReceiptAttemptStage::rasOpenSent, false, false, 41, false},
+      {"open refused", [&] { Refuse('0'); }, TReceiptAttemptStage::rasOpenRefused, false, false, 41, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

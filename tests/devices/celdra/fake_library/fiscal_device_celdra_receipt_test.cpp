@@ -52,11 +52,11 @@ class CeldraReceipt : public testsupport::FakeLibraryTest {
   testsupport::TempDir folder_;
 };
 
-// The status (whether a receipt is open), the counters right before the
-// receipt, the receipt and how far it got, the counters again.
-const Lines kReadPrintRead = {"IRC13()", "IRC61(20)", "IFD51()", "IRC61(1000)", "IFD81()", "IFD84()",
-                              "IRP5(\"S^PAINE^450^1000^buc^1^1\\r\\n\")",
-                              "IRP9()",  "IRP10()",   "IFD81()",  "IFD84()"};
+// The counters right before the receipt, the receipt, how far it got, its
+// place and what it met, the counters again.
+const Lines kReadPrintRead = {"IFD81()", "IFD84()", "IRP5(\"S^PAINE^450^1000^buc^1^1\\r\\n\")",
+                              "IRP9()",  "IRP10()", "IRP11()",
+                              "IFD81()", "IFD84()"};
 
 TEST_F(CeldraReceipt, PrintedReceiptReportsTheNewCounters) {
   Fake().Set("IRP5.then.IFD81.last", "42");
@@ -189,14 +189,15 @@ std::string StatusFlags(std::initializer_list<int> ASet) {
 // IRP5 fails, but the device may have issued the receipt (or printed the
 // report) and lost only its answer. Unless the library cancelled the
 // receipt before its close and the device confirmed it, the counters are
-// read once more. With no fiscal receipt open before the send, a receipt
+// read once more. With the attempt's place told by the library (read right
+// after its open's answer: here the counters before the send), a receipt
 // number moved on the same Z is a printed file when the first receipt after
-// the send, read back from the journal, is the whole file, or, when the
+// the place, read back from the journal, is the whole file, or, when the
 // journal cannot tell (a copy the program cannot read, a register that
 // serves no copies), when it is one receipt more after a close that went
 // out; a new Z for a file with a Z-report line is a printed report.
-// Counters unchanged: the failure stands. Anything else is a failure whose
-// outcome is unknown.
+// Counters unchanged: the failure stands. Anything else, and anything
+// without the place, is a failure whose outcome is unknown.
 // Journal copies of document 131 (the one after the 130 before the send)
 // as the device answers them: receipt 42 holding the whole test file (one
 // sale of PAINE, 4.50), and receipt 42 holding another sale.
@@ -268,10 +269,11 @@ TEST_F(CeldraReceipt, AFailureWhoseClosingAnswerWasLostIsToldFromTheCounters) {
       {"read after fails", sale,
        {{"IRP5.then.IFD81.last", "42"}, {"IRP5.then.IFD81.ok", "0"}, {"IRP5.then.IFD81.msg", "x"}},
        false, false, 0, 0, 0, true, true},
-      {"receipt open before", sale,
-       {{"IRP5.then.IFD81.last", "42"}, {"IFD51.status", StatusFlags({15})}}, false, false, 0, 0, 0,
-       true, true},
-      {"receipt open before, nothing moved", sale, {{"IFD51.status", StatusFlags({15})}}, false,
+      // A library that tells no place: the counters never tell it printed.
+      {"no place told", sale,
+       {{"IRP5.then.IFD81.last", "42"}, {"IFD51.status", StatusFlags({15})}, {"IRP10.last", ""}}, false, false,
+       0, 0, 0, true, true},
+      {"no place told, nothing moved", sale, {{"IFD51.status", StatusFlags({15})}, {"IRP10.last", ""}}, false,
        false, 0, 0, 0, true, true},
       {"status unreadable", sale, {{"IRP5.then.IFD81.last", "42"}, {"IFD51.ok", "0"}}, false, false,
        0, 0, 0, true, true},
@@ -328,7 +330,15 @@ TEST_F(CeldraReceipt, AFailureWhoseClosingAnswerWasLostIsToldFromTheCounters) {
     std::filesystem::remove(log);
     Fake().Set("IRP5.ok", "0");
     Fake().Set("IRP5.error", lost);
-    for (const auto& [key, value] : c.device) Fake().Set(key, value);
+    // The place the library read right after its open: the counters before.
+    Fake().Set("IRP10.last", "41");
+    Fake().Set("IRP10.total", "130");
+    for (const auto& [key, value] : c.device) {
+      if (key == "IRP10.last" && value.empty())
+        Fake().Unset(key);
+      else
+        Fake().Set(key, value);
+    }
     TFiscalReceiptProcessInfo info;
     const TFiscalOperationResult result = device->ProcessReceiptFile(ReceiptFile(c.file), info);
     EXPECT_EQ(result.Success, c.printed);
@@ -344,7 +354,8 @@ TEST_F(CeldraReceipt, AFailureWhoseClosingAnswerWasLostIsToldFromTheCounters) {
     }
     const Lines calls = Calls();
     ASSERT_FALSE(calls.empty());
-    EXPECT_EQ(calls.back() != "IRP9()" && calls.back() != "IRP10()", c.readAgain) << calls.back();
+    EXPECT_EQ(calls.back() != "IRP9()" && calls.back() != "IRP10()" && calls.back() != "IRP11()", c.readAgain)
+        << calls.back();
     const std::string warning =
         "Bon tiparit; raspunsul la inchiderea bonului s-a pierdut: " + info.ErrorMessage.toStdString();
     const std::string logged = std::filesystem::exists(log) ? testsupport::ReadFileBytes(log) : "";

@@ -181,9 +181,9 @@ TEST_P(CeldraAttemptPlaceTest, HerReceiptOpenAsTheFileComesAndClosedBeforeItsOpe
         testsupport::OpenFiscalReceipt(d.state(), "AT THE TILL");
         testsupport::SellAtTheTill(d.state(), "CAFEA", "5.00");
       });
-      // The status reads of the file's call: the program's own, then the
-      // library's as it readies the register; she closes hers as that one
-      // comes, before the register answers it.
+      // The first status read of the file's call: the library's as it
+      // readies the register; she closes hers as that one comes, before the
+      // register answers it.
       auto statusReads = std::make_shared<std::atomic<int>>(-1);
       device->BeforeReceipt = [statusReads] {
         int unarmed = -1;
@@ -197,7 +197,7 @@ TEST_P(CeldraAttemptPlaceTest, HerReceiptOpenAsTheFileComesAndClosedBeforeItsOpe
         // by a fresh register): each frame counts once, by its number.
         const bool again = *lastNbl == f.nbl;
         *lastNbl = f.nbl;
-        if (!again && f.cmd == ' ' && *statusReads >= 0 && ++*statusReads == 2) {
+        if (!again && f.cmd == ' ' && *statusReads >= 0 && ++*statusReads == 1) {
           testsupport::CloseFiscalReceipt(s, true);  // hers: receipt 1, document 1
         }
         if (f.cmd == '8' && !*closed) {
@@ -212,7 +212,7 @@ TEST_P(CeldraAttemptPlaceTest, HerReceiptOpenAsTheFileComesAndClosedBeforeItsOpe
       Start();
       Passes(1);
       ASSERT_TRUE(*closed) << "the close never went: " << ReceiptCommandLetters();
-      EXPECT_GE(*statusReads, 2);
+      EXPECT_GE(*statusReads, 1);
       EXPECT_EQ(Answer(), "(none)");
       OnDevice([&](CeldraDevice&) { *quiet = false; });  // the line is back
       Passes(3);

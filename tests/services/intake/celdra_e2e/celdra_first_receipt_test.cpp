@@ -90,7 +90,9 @@ TEST_P(CeldraFirstReceiptTest, TheFilePrintedThenAHandReceiptIsAnsweredWithTheFi
     auto closed = std::make_shared<bool>(false);
     auto counterReads = std::make_shared<int>(0);
     SetCommandHook([=](const CeldraFrame& f, CeldraDeviceState& s) -> std::optional<Reply> {
-      if (f.cmd == 'q' && *closed && heldBack && (*counterReads)++ == 0) return Reply::Ack('0', '2');
+      // Held back: the counters read right after the failure (the
+      // library's, then the program's) are refused.
+      if (f.cmd == 'q' && *closed && heldBack && (*counterReads)++ < 2) return Reply::Ack('0', '2');
       if (f.cmd != '8' || *closed) return std::nullopt;
       *closed = true;
       testsupport::CloseFiscalReceipt(s, false);

@@ -36,17 +36,16 @@ class CeldraIntakeSafetyTest : public CeldraIntakeTest {
 
 // The device closes the receipt and its answer never comes (the read runs
 // out of time). The counters moved on the same Z since those the library
-// read right before its open, the receipt printed: it is answered printed,
-// with its own numbers and a warning, also after a receipt left open before
-// the send was closed in cash by the library before its open (that close
-// moved the counters before them). When the read after the failure fails,
-// the outcome is unknown: the receipt is held back, never answered failed,
-// and its retry tells from the counters (one more on the same Z: printed). When the device refuses the close, its refusal stands: the
-// library sends no cancel once the close went out (a cancel then proves
-// nothing); the device object voids the receipt the device refused to
-// close (its own, by its sales and amount) and the receipt is answered
-// failed, nothing of it left open for the till to close. In no case is the
-// receipt sent again.
+// read right after its open's answer, the receipt printed: it is answered
+// printed, with its own numbers and a warning, also after a receipt left
+// open before the send was closed in cash by the library before its open
+// (that close moved the counters before them). When the read after the
+// failure fails, the outcome is unknown: the receipt is held back, never
+// answered failed, and its retry tells from the counters (one more on the
+// same Z: printed). When the device refuses the close, its refusal stands:
+// the library reads its receipt open at its place as sent and voids it
+// (its own cancel), and the receipt is answered failed, nothing of it left
+// open for the till to close. In no case is the receipt sent again.
 TEST_P(CeldraIntakeSafetyTest, AClosingWhoseAnswerWasLostIsToldFromTheCounters) {
   enum class TCase { Lost, ReadAfterFails, OpenBefore, CloseRefused };
   // How it is answered: 'P' printed at once, 'R' printed on the retry
@@ -294,16 +293,16 @@ TEST_P(CeldraIntakeSafetyTest, AnAttemptThatLeftNothingOpenNeverVoidsTheCashiers
 // once, and answered printed.
 TEST_P(CeldraIntakeSafetyTest, ACountersReadThatFailsBeforeTheSendNeverLeadsToASecondReceipt) {
   auto reads = std::make_shared<int>(0);
-  auto failNextRead = std::make_shared<bool>(false);
+  auto failNextReads = std::make_shared<int>(0);
   auto closes = std::make_shared<int>(0);
   SetCommandHook([=](const CeldraFrame& f, CeldraDeviceState& s) -> std::optional<Reply> {
-    if (f.cmd == 'q' && (++*reads == 1 || *failNextRead)) {
-      *failNextRead = false;
+    if (f.cmd == 'q' && (++*reads == 1 || *failNextReads > 0)) {
+      if (*reads > 1) --*failNextReads;
       return Reply::Ack('0', '2');
     }
     if (f.cmd == '8' && (*closes)++ == 0) {
       testsupport::CloseFiscalReceipt(s, false);
-      *failNextRead = true;  // the counters read after the failure
+      *failNextReads = 2;  // the counters read after the failure: the library's and the program's
       return Reply::Ack('1', '0');  // out of paper
     }
     return std::nullopt;

@@ -251,7 +251,10 @@ TEST_P(CeldraIntakeTest, ReceiptHeldBackForPaperIsNeverPrintedTwice) {
     ASSERT_EQ(toasts->Toasts.size(), 1u);
     EXPECT_EQ(toasts->Toasts[0].FileName, "bon.txt");
     EXPECT_EQ(waits->Interruptible, std::vector<std::uint32_t>{5000});
-    EXPECT_TRUE(DeviceState().fiscalReceiptOpen) << "cancelled after its close went out";
+    // The library read its receipt open at its place as sent after the
+    // register refused the close for its paper: cancelled, its own cancel
+    // held for the register's state; left open where the cancel is refused.
+    EXPECT_EQ(DeviceState().fiscalReceiptOpen, c.CancelRefused);
 
     Passes(3);
     if (c.CancelRefused) {
