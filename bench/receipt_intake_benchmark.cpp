@@ -13,7 +13,10 @@
 //   reported as p50_ms, mean_ms and p99_ms.
 // - BM_ReceiptsPerSecond: 100 files renamed into the folder at once; the
 //   time from the first rename until the last has been answered and moved
-//   to "BonOK", reported as receipts_per_s.
+//   to "BonOK", reported as receipts_per_s (and, for Celdra, the framed
+//   commands and readiness pings each receipt cost the line).
+// - BM_CeldraDeviceReceiptsPerSecond: the Celdra device object alone, 100
+//   files printed one after another, on a line held to a speed or not.
 //
 // The second argument gives every flush to disk (of a file or a folder's
 // entries, through the platform's SyncFile and SyncFolder) that many
@@ -241,7 +244,41 @@ void Cases(benchmark::internal::Benchmark* ABenchmark) {
   for (const int sales : {1, 5}) ABenchmark->Args({fCeldra, 0, 0, 115200, sales});
   ABenchmark->ArgNames({"datecs", "flush_ms", "one_at_a_time", "baud", "sales"});
 }
+// The Celdra register alone, without the intake: 100 receipt files printed
+// one after another straight through the device object, on a line held to
+// the first argument's speed, with the second argument's sales each: what
+// the device object, the library and the line cost a receipt.
+void BM_CeldraDeviceReceiptsPerSecond(benchmark::State& state) {
+  const IFiscalDevicePtr device = CeldraRegister();
+  if (!device) {
+    state.SkipWithError("the register cannot be reached");
+    return;
+  }
+  testsupport::World().serial.setLineSpeed(static_cast<int>(state.range(0)));
+  gSales = static_cast<int>(state.range(1));
+  testsupport::TempDir folder;
+  for (auto _ : state) {
+    for (int i = 0; i < kFiles; ++i) benchintake::WriteFile(folder.path() / FileName(i), ReceiptText(i));
+    const Clock::time_point start = Clock::now();
+    for (int i = 0; i < kFiles; ++i) {
+      TFiscalReceiptProcessInfo info;
+      if (!device->ProcessReceiptFile(PathText(folder.path() / FileName(i)), info).Success || !info.FiscalPrinted) {
+        state.SkipWithError("a receipt was not printed");
+        return;
+      }
+    }
+    state.counters["receipts_per_s"] = kFiles / std::chrono::duration<double>(Clock::now() - start).count();
+  }
+}
+
 BENCHMARK(BM_DropToOpen)->Apply(Cases)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReceiptsPerSecond)->Apply(Cases)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_CeldraDeviceReceiptsPerSecond)
+    ->ArgsProduct({{0, 115200}, {1, 5}})
+    ->ArgNames({"baud", "sales"})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
