@@ -126,6 +126,15 @@ TEST_F(CeldraReceiptJournal, OnlyIssuedDocumentsAreThereEachUnderItsNumber) {
   // Both in one range, in order; a range without a document is refused.
   EXPECT_EQ(Selection(1, 2).size(), nonFiscal.size() + till.size() - 4);
   EXPECT_EQ(Selection(3, 9), std::vector<std::string>{"02"});
+  // An X report at the till is a document of its own, no receipt.
+  testsupport::PrintXReportAtTheTill(device_.state());
+  EXPECT_EQ(device_.state().totalReceipts, 3);
+  EXPECT_EQ(device_.state().lastReceiptNumber, 2);
+  std::vector<std::string> report = Selection(3, 3);
+  ASSERT_GE(report.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(report.begin() + 2, report.end()),
+            (std::vector<std::string>{"RAPORT X", "RAPORT NEFISCAL", "BON NEFISCAL", "@;"}));
+  EXPECT_TRUE(testsupport::ClosedFiscalReceipts(device_.state()).count(3) == 0);
 }
 
 // A device whose voids take a document: the void is journaled under the

@@ -280,6 +280,12 @@ void SellAtTheTill(CeldraDeviceState& state, const std::string& name, const std:
   AddReceiptSale(state, field + "`buc  ;A;" + price + "*1.000", false);
 }
 
+void PrintXReportAtTheTill(CeldraDeviceState& state) {
+  state.journal.push_back("RAPORT X");
+  ++state.totalReceipts;
+  state.documents[state.totalReceipts] = {"RAPORT X", "RAPORT NEFISCAL"};
+}
+
 std::map<int, std::vector<std::string>> ClosedFiscalReceipts(const CeldraDeviceState& state) {
   std::map<int, std::vector<std::string>> receipts;
   for (const auto& [document, lines] : state.documents) {

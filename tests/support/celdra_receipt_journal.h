@@ -76,6 +76,10 @@ void RingReceiptAtTheTill(CeldraDeviceState& state,
 // A sale the cashier rings at the till on the receipt open there: quantity
 // 1 in group A at the price in lei ("5.00").
 void SellAtTheTill(CeldraDeviceState& state, const std::string& name, const std::string& price);
+// An X report the cashier prints at the till: a document of its own in
+// the electronic journal ("RAPORT X", then "RAPORT NEFISCAL", as a
+// non-fiscal report reads), no receipt number.
+void PrintXReportAtTheTill(CeldraDeviceState& state);
 
 // The fiscal receipts of the electronic journal: by receipt number, the
 // lines of each closed one (a void that took a document is none).
