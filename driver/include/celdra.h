@@ -836,12 +836,19 @@ CELDRA_API bool IRP10(int32_t* lastReceipt, int32_t* documents) CELDRA_NOTHROW;
    it showed the receipt open, holding all it sent, with the counters still
    at its place: the receipt closed took the receipt number and document
    after those IRP10 tells; else 0.
-   figures: with IRP_VERDICT_OWN_CHECK_REFUSED, "casa arata " and the
-   device's count of sales and amount, ", fisierul " and the receipt's, as
-   sent; else empty. Valid until the next IRP4 or IRP5 call.
+   figures: with IRP_VERDICT_OWN_CHECK_REFUSED, the device's count of
+   sales and its amount (VAT groups A to E) as it told them right before
+   the close, and the receipt's as the library sent them; otherwise the
+   counts are -1 and the amounts 0.
    Writes the three values (a null pointer is skipped) and returns true;
    false, writing nothing, only when the receipt processor could not be
    made. Runs under the same lock as IRP9. */
+typedef struct ReceiptCheckFiguresRes {
+  int32_t deviceSales; /* -1: not told */
+  double deviceAmount;
+  int32_t receiptSales; /* -1: not told */
+  double receiptAmount;
+} ReceiptCheckFiguresRes;
 enum {
   IRP_VERDICT_NONE = 0,
   IRP_VERDICT_UNKNOWN = 1,
@@ -855,7 +862,7 @@ enum {
   IRP_VERDICT_CLOSED_SINCE_PLACE = 9,
   IRP_VERDICT_SOLD_ON_AT_TILL = 10
 };
-CELDRA_API bool IRP11(int32_t* verdict, int32_t* closedAtPlace, const char** figures) CELDRA_NOTHROW;
+CELDRA_API bool IRP11(int32_t* verdict, int32_t* closedAtPlace, ReceiptCheckFiguresRes* figures) CELDRA_NOTHROW;
 
 #ifdef __cplusplus
 }

@@ -143,7 +143,7 @@ CELDRA_API bool IRP10(int32_t* lastReceipt, int32_t* documents) noexcept {
   }
 }
 
-CELDRA_API bool IRP11(int32_t* verdict, int32_t* closedAtPlace, const char** figures) noexcept {
+CELDRA_API bool IRP11(int32_t* verdict, int32_t* closedAtPlace, ReceiptCheckFiguresRes* figures) noexcept {
   try {
     ReceiptProcessor::getInstance(nullptr).IRP11(verdict, closedAtPlace, figures);
     return true;

@@ -887,27 +887,34 @@ Receipt::RegisterRead Receipt::ReadRegister(const Comanda* failed) {
   return read;
 }
 
-std::string Receipt::FiguresText(const CurrentReceiptInfoRes& info) {
-  const int decimals = std::max(0, CFG::NR_ZECIMALE.get());
-  double scale = 1;
-  for (int i = 0; i < decimals; ++i) scale *= 10;
-  const auto money = [&](double units) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*f", decimals, units / scale);
-    return std::string(text);
-  };
+ReceiptCheckFiguresRes Receipt::CheckFigures(const CurrentReceiptInfoRes& info) {
+  ReceiptCheckFiguresRes figures{-1, 0, -1, 0};
   std::string count;
-  if (!SalesCounted(info, count)) count = "?";
-  const double told = (info.number2 + info.number3 + info.number4 + info.number5 + info.number6) * scale;
-  std::string text = "casa arata " + count + " vanzari in valoare de " + money(std::round(told));
+  if (SalesCounted(info, count)) figures.deviceSales = static_cast<std::int32_t>(std::stol(count));
+  double scale = 1;
+  for (int i = 0; i < CFG::NR_ZECIMALE.get(); ++i) scale *= 10;
+  // In whole units of the decimals, as the device prints them.
+  figures.deviceAmount =
+      std::round((info.number2 + info.number3 + info.number4 + info.number5 + info.number6) * scale) / scale;
   std::vector<SentStep> steps;
   if (StepsSent(nullptr, steps)) {
     std::int64_t sent = 0;
     for (int g = 1; g <= 5; ++g) sent += steps.back().groups[g];
-    text += ", fisierul " + std::to_string(m_attempt.salesSent) + " vanzari in valoare de " +
-            money(static_cast<double>(sent));
+    figures.receiptSales = m_attempt.salesSent;
+    figures.receiptAmount = static_cast<double>(sent) / scale;
   }
-  return text;
+  return figures;
+}
+
+std::string Receipt::FiguresText(const ReceiptCheckFiguresRes& figures) {
+  const int decimals = std::max(0, CFG::NR_ZECIMALE.get());
+  const auto side = [&](std::int32_t sales, double amount) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, amount);
+    return (sales >= 0 ? std::to_string(sales) : std::string("?")) + " vanzari in valoare de " + text;
+  };
+  return "casa arata " + side(figures.deviceSales, figures.deviceAmount) + ", fisierul " +
+         side(figures.receiptSales, figures.receiptAmount);
 }
 
 bool Receipt::CloseCheckPasses() {
@@ -978,9 +985,11 @@ void Receipt::ApplyRule(AttemptRule::Step step, AttemptRule::Answer answer, cons
       break;
     case Verdict::OwnCheckRefused:
       m_attempt.verdict = IRP_VERDICT_OWN_CHECK_REFUSED;
-      m_attempt.figures = read.figuresRead ? FiguresText(read.info) : std::string();
       m_errorText += "Bonul deschis pe casa nu are ce s-a trimis din acest bon";
-      if (!m_attempt.figures.empty()) m_errorText += " (" + m_attempt.figures + ")";
+      if (read.figuresRead) {
+        m_attempt.figures = CheckFigures(read.info);
+        m_errorText += " (" + FiguresText(m_attempt.figures) + ")";
+      }
       m_errorText += "; nu a fost inchis.\r\n";
       break;
     case Verdict::OpenRefused:

@@ -106,7 +106,7 @@ class Receipt : public ReceiptInfo {
   // showed the receipt open, holding all it sent, with the counters still
   // at the place: the receipt closed took the numbers after them.
   // figures: with IRP_VERDICT_OWN_CHECK_REFUSED, the register's figures and
-  // the file's ("casa arata ..., fisierul ...").
+  // the file's as sent (counts -1 where not told).
   struct Attempt {
     int stage = IRP_STAGE_NOTHING;
     int ownCancel = IRP_CANCEL_NONE;
@@ -116,7 +116,7 @@ class Receipt : public ReceiptInfo {
     int placeDocuments = -1;
     int verdict = IRP_VERDICT_NONE;
     bool closedAtPlace = false;
-    std::string figures;
+    ReceiptCheckFiguresRes figures{-1, 0, -1, 0};
   };
   const Attempt& attempt() const { return m_attempt; }
 
@@ -269,8 +269,12 @@ class Receipt : public ReceiptInfo {
   // otherwise the rule is applied and false returned: the close is not
   // sent.
   bool CloseCheckPasses();
-  // The figures of a receipt refused by the check before its close.
-  std::string FiguresText(const CurrentReceiptInfoRes& info);
+  // The figures of a receipt refused by the check before its close: the
+  // register's as it told them, the file's as sent.
+  ReceiptCheckFiguresRes CheckFigures(const CurrentReceiptInfoRes& info);
+  // "casa arata 1 vanzari in valoare de 4.40, fisierul 1 vanzari in valoare
+  // de 5.00" (a count not told as "?").
+  static std::string FiguresText(const ReceiptCheckFiguresRes& figures);
   void GetExecutionError(const Comanda& command);
 
   // The part a command plays in the attempt, for its stage.

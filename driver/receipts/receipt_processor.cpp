@@ -182,10 +182,10 @@ bool ReceiptProcessor::IRP10(std::int32_t* lastReceipt, std::int32_t* documents)
   return true;
 }
 
-void ReceiptProcessor::IRP11(std::int32_t* verdict, std::int32_t* closedAtPlace, const char** figures) {
+void ReceiptProcessor::IRP11(std::int32_t* verdict, std::int32_t* closedAtPlace, ReceiptCheckFiguresRes* figures) {
   const std::lock_guard<std::mutex> lock(m_mutex);
   const Receipt::Attempt attempt = lastAttempt();
   if (verdict != nullptr) *verdict = attempt.verdict;
   if (closedAtPlace != nullptr) *closedAtPlace = attempt.closedAtPlace ? 1 : 0;
-  if (figures != nullptr) *figures = m_figuresOut.assign(attempt.figures);
+  if (figures != nullptr) *figures = attempt.figures;
 }

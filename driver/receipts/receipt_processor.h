@@ -83,8 +83,8 @@ class ReceiptProcessor : public FileProcessor {
   bool IRP10(std::int32_t* lastReceipt, std::int32_t* documents);
   // What that receipt met on the register after a failure or at its close
   // check, whether its close followed a confirmed place, and the figures of
-  // a receipt its own check refused (valid until the next IRP4 or IRP5).
-  void IRP11(std::int32_t* verdict, std::int32_t* closedAtPlace, const char** figures);
+  // a receipt its own check refused.
+  void IRP11(std::int32_t* verdict, std::int32_t* closedAtPlace, ReceiptCheckFiguresRes* figures);
 
   // Calls the host's callback with the event, when one is registered. The
   // text is valid only during the call.
@@ -130,7 +130,6 @@ class ReceiptProcessor : public FileProcessor {
   OutText<char> m_lastCommandOut;
   OutText<char> m_lastCommandHexOut;
   OutText<char> m_informationOut;
-  OutText<char> m_figuresOut;
   OutText<char16_t> m_exportMessage;
   OutText<char16_t> m_exportMessage2;
   OutText<char16_t> m_monitorMessage;

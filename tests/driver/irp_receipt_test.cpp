@@ -304,7 +304,7 @@ TEST(IrpReceipt, RefusedCommandCancelsTheReceipt) {
 TEST(IrpReceipt, TheAttemptTellsHowFarTheReceiptGotAndItsOwnCancel) {
   using Irp9Fn = bool(std::int32_t*, std::int32_t*, std::int32_t*, std::int32_t*);
   using Irp10Fn = bool(std::int32_t*, std::int32_t*);
-  using Irp11Fn = bool(std::int32_t*, std::int32_t*, const char**);
+  using Irp11Fn = bool(std::int32_t*, std::int32_t*, ReceiptCheckFiguresRes*);
   // An answer given in place of the device's own handler (passed along).
   using Answer = std::function<Reply(const CeldraFrame&, CeldraDeviceState&, const testsupport::CeldraHandler&)>;
   enum : std::int32_t {
@@ -550,12 +550,15 @@ TEST(IrpReceipt, TheAttemptTellsHowFarTheReceiptGotAndItsOwnCancel) {
       }
       std::int32_t verdict = -1;
       std::int32_t closedAtPlace = -1;
-      const char* figures = nullptr;
+      ReceiptCheckFiguresRes figures{7, 7, 7, 7};
       ASSERT_TRUE(p.lib.function<Irp11Fn>("IRP11")(&verdict, &closedAtPlace, &figures));
       EXPECT_EQ(verdict, c.verdict);
       EXPECT_EQ(closedAtPlace, c.ok && c.letters.find('8') != std::string::npos ? 1 : 0);
-      ASSERT_NE(figures, nullptr);
-      EXPECT_STREQ(figures, "");
+      // Figures only for a receipt its own check refused.
+      EXPECT_EQ(figures.deviceSales, -1);
+      EXPECT_EQ(figures.receiptSales, -1);
+      EXPECT_EQ(figures.deviceAmount, 0);
+      EXPECT_EQ(figures.receiptAmount, 0);
       std::string letters;
       for (const std::string& command : p.commands())
         if (command[0] != 'b') letters += command[0];
@@ -667,7 +670,8 @@ TEST(IrpReceipt, DeviceLostMidReceiptGivesTheWaitsReason) {
     EXPECT_EQ((std::vector<std::string>(sent.begin() + 3, sent.end())), (std::vector<std::string>{"q", "r", "9"}));
     EXPECT_EQ(p.state().cancelledReceipts, 1);
     std::int32_t verdict = -1;
-    ASSERT_TRUE(p.lib.function<bool(std::int32_t*, std::int32_t*, const char**)>("IRP11")(&verdict, nullptr, nullptr));
+    ASSERT_TRUE(
+        p.lib.function<bool(std::int32_t*, std::int32_t*, ReceiptCheckFiguresRes*)>("IRP11")(&verdict, nullptr, nullptr));
     EXPECT_EQ(verdict, IRP_VERDICT_HELD_FOR_STATE);
   }));
 }

@@ -186,7 +186,7 @@ struct TLibraryAttempt {
   // Its close accepted right after reads showing its receipt whole at its
   // place: the receipt closed took the numbers after the place.
   bool ClosedAtPlace = false;
-  QString Figures;  // of a receipt its own check refused
+  IReceiptProcessor::TReceiptCheckFigures Figures;  // of a receipt its own check refused
 };
 
 // The verdicts after which the library cancels its own receipt, which it
@@ -241,15 +241,19 @@ TLibraryAttempt ReadReceiptAttempt(bool APrinted, TFiscalReceiptProcessInfo& AIn
   }
   std::int32_t verdict = IReceiptProcessor::kVerdictNone;
   std::int32_t closedAtPlace = 0;
-  const char* figures = nullptr;
   try {
-    if (IReceiptProcessor::IRP11(&verdict, &closedAtPlace, &figures)) {
+    if (IReceiptProcessor::IRP11(&verdict, &closedAtPlace, &out.Figures)) {
       out.Verdict = verdict;
       out.ClosedAtPlace = closedAtPlace != 0 && out.Place.has_value();
-      if (figures) out.Figures = DriverText::FromAnsi(figures).simplified();
     }
   } catch (const std::exception&) {
   }
+  // The register's figures and the file's, where the library's own check
+  // refused its receipt.
+  if (out.Verdict == IReceiptProcessor::kVerdictOwnCheckRefused)
+    AInfo.CheckRefused = TReceiptCheckRefusal{out.Figures.deviceSales, TCurrency::FromDouble(out.Figures.deviceAmount),
+                                              out.Figures.receiptSales,
+                                              TCurrency::FromDouble(out.Figures.receiptAmount)};
   if (!stageTold) return out;
   // The library's stages, by what the register answered: its open answered
   // once it read its place right after it, refused with a code; its close

@@ -94,7 +94,8 @@ class TCeldraFiscalDevice : public TFiscalDeviceBase, public IFiscalReceiptWitne
   // the last Z is read afterwards.
   // A receipt the library cancelled itself, with the cancel confirmed, was
   // not issued (AInfo.NotIssued): after a command of it failed, or its own
-  // check before the close refused it, once the library read it open at
+  // check before the close refused it (AInfo.CheckRefused: the register's
+  // figures and the file's), once the library read it open at
   // its place as sent (a close the device refused included); a cancel after
   // a refusal for the register's state is told (CancelForRegisterState).
   // AInfo.Stage, AInfo.OwnCancelConfirmed and AInfo.SalesSent tell how far

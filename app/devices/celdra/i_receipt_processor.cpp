@@ -33,7 +33,7 @@ bool IRP10(std::int32_t* lastReceipt, std::int32_t* documents) {
   return bound.Get()(lastReceipt, documents);
 }
 
-bool IRP11(std::int32_t* verdict, std::int32_t* closedAtPlace, const char** figures) {
+bool IRP11(std::int32_t* verdict, std::int32_t* closedAtPlace, TReceiptCheckFigures* figures) {
   static TDriverExport<TIRP11> bound(Group(), "IRP11");
   return bound.Get()(verdict, closedAtPlace, figures);
 }

@@ -15,7 +15,17 @@ using TIRP1 = bool (*)(TProcessingCallback);
 using TIRP5 = bool (*)(const char*, const char**, const char**, const char**, const char**);
 using TIRP9 = bool (*)(std::int32_t*, std::int32_t*, std::int32_t*, std::int32_t*);
 using TIRP10 = bool (*)(std::int32_t*, std::int32_t*);
-using TIRP11 = bool (*)(std::int32_t*, std::int32_t*, const char**);
+// The figures of a receipt the library's own check refused before its
+// close (the library's ReceiptCheckFiguresRes): the register's count of
+// sales and amount as it told them, the receipt's as sent; counts -1 where
+// not told.
+struct TReceiptCheckFigures {
+  std::int32_t deviceSales = -1;
+  double deviceAmount = 0;
+  std::int32_t receiptSales = -1;
+  double receiptAmount = 0;
+};
+using TIRP11 = bool (*)(std::int32_t*, std::int32_t*, TReceiptCheckFigures*);
 
 // IRP9's stages, cancel outcomes and failures.
 enum : std::int32_t {
@@ -72,9 +82,8 @@ bool IRP10(std::int32_t* lastReceipt, std::int32_t* documents);
 // What the last IRP5's receipt met on the register (a verdict above), whether
 // its close was accepted right after reads showing it open, holding all it
 // sent, at its place (its receipt then took the numbers after IRP10's), and,
-// where its own check refused it, the register's figures and the file's
-// (library-owned until the next IRP5). False, writing nothing, when the
-// library could not tell.
-bool IRP11(std::int32_t* verdict, std::int32_t* closedAtPlace, const char** figures);
+// where its own check refused it, the register's figures and the file's.
+// False, writing nothing, when the library could not tell.
+bool IRP11(std::int32_t* verdict, std::int32_t* closedAtPlace, TReceiptCheckFigures* figures);
 
 }  // namespace IReceiptProcessor

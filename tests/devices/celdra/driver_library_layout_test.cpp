@@ -68,6 +68,10 @@ VORNAK_RECORD(CurrentReceiptInfoRes)
 VORNAK_RECORD(LastDailyReportInfoRes)
 VORNAK_RECORD(DailyAvailableAmountsRes)
 #undef VORNAK_RECORD
+template <>
+struct Abi<R::TReceiptCheckFigures> {
+  using type = ::ReceiptCheckFiguresRes;
+};
 
 template <class TProgram, class TLibrary>
 inline constexpr bool kSameAbi =
@@ -101,6 +105,15 @@ VORNAK_FIELD(DepartmentRes, lastZReportDate)
 VORNAK_FIELD(DepartmentRes, price)
 VORNAK_FIELD(DepartmentRes, optionDepPrice)
 VORNAK_FIELD(DepartmentRes, category)
+
+static_assert(sizeof(R::TReceiptCheckFigures) == sizeof(::ReceiptCheckFiguresRes));
+static_assert(alignof(R::TReceiptCheckFigures) == alignof(::ReceiptCheckFiguresRes));
+static_assert(offsetof(R::TReceiptCheckFigures, deviceSales) == offsetof(::ReceiptCheckFiguresRes, deviceSales));
+static_assert(offsetof(R::TReceiptCheckFigures, deviceAmount) == offsetof(::ReceiptCheckFiguresRes, deviceAmount));
+static_assert(offsetof(R::TReceiptCheckFigures, receiptSales) == offsetof(::ReceiptCheckFiguresRes, receiptSales));
+static_assert(offsetof(R::TReceiptCheckFigures, receiptAmount) == offsetof(::ReceiptCheckFiguresRes, receiptAmount));
+static_assert(kSameAbi<decltype(R::TReceiptCheckFigures::deviceAmount), decltype(::ReceiptCheckFiguresRes::deviceAmount)>);
+static_assert(kSameAbi<decltype(R::TReceiptCheckFigures::receiptSales), decltype(::ReceiptCheckFiguresRes::receiptSales)>);
 
 VORNAK_RECORD_SIZE(VATratesRes)
 VORNAK_FIELD(VATratesRes, vATrateA)
@@ -279,6 +292,8 @@ VORNAK_EXPORT(C, IRC109, TIRC109)
 VORNAK_EXPORT(R, IRP1, TIRP1)
 VORNAK_EXPORT(R, IRP5, TIRP5)
 VORNAK_EXPORT(R, IRP9, TIRP9)
+VORNAK_EXPORT(R, IRP10, TIRP10)
+VORNAK_EXPORT(R, IRP11, TIRP11)
 
 #undef VORNAK_EXPORT
 

@@ -535,18 +535,27 @@ FAKE_EXPORT bool IRP10(std::int32_t* lastReceipt, std::int32_t* documents) {
 }
 
 // What the last receipt met on the register: "IRP11.verdict",
-// "IRP11.closed" (default 0) and "IRP11.figures" (default empty); no
-// verdict set, nothing told.
-FAKE_EXPORT bool IRP11(std::int32_t* verdict, std::int32_t* closedAtPlace, const char** figures) {
+// "IRP11.closed" (default 0), and the figures of a receipt its own check
+// refused, "IRP11.deviceSales", "IRP11.deviceAmount", "IRP11.receiptSales"
+// and "IRP11.receiptAmount" (counts -1, amounts 0 by default); no verdict
+// set, nothing told.
+struct FakeCheckFigures {
+  std::int32_t deviceSales;
+  double deviceAmount;
+  std::int32_t receiptSales;
+  double receiptAmount;
+};
+FAKE_EXPORT bool IRP11(std::int32_t* verdict, std::int32_t* closedAtPlace, FakeCheckFigures* figures) {
   Guard g(F().lock);
   Record("IRP11()");
   if (!TextValue("IRP11.verdict")) return false;
-  static const char kEmpty[] = "";
   if (verdict) *verdict = static_cast<std::int32_t>(IntValue("IRP11.verdict", 0));
   if (closedAtPlace) *closedAtPlace = static_cast<std::int32_t>(IntValue("IRP11.closed", 0));
   if (figures) {
-    const char* text = TextValue("IRP11.figures");
-    *figures = text ? text : kEmpty;
+    figures->deviceSales = static_cast<std::int32_t>(IntValue("IRP11.deviceSales", -1));
+    figures->deviceAmount = NumValue("IRP11.deviceAmount");
+    figures->receiptSales = static_cast<std::int32_t>(IntValue("IRP11.receiptSales", -1));
+    figures->receiptAmount = NumValue("IRP11.receiptAmount");
   }
   return true;
 }

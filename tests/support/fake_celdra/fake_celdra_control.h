@@ -14,7 +14,7 @@
 // leaves its error text null when "IRP5.error" is not set. IRP9 answers
 // "IRP9.stage", "IRP9.cancel", "IRP9.sales" and "IRP9.failure", IRP10
 // "IRP10.last" and "IRP10.total", IRP11 "IRP11.verdict", "IRP11.closed" and
-// "IRP11.figures" (see fake_celdra.cpp).
+// the figures (see fake_celdra.cpp).
 // A key set to null is removed.
 #include <dlfcn.h>
 
