@@ -195,6 +195,7 @@ bool Receipt::LoadReceiptCommon(const Loader& loader, std::string& error, std::s
   m_attempt = Attempt{};
   m_lastAnswer = AttemptRule::Answer::Unanswered;
   m_notReadyByState = false;
+  m_refusedByState = false;
   m_opened = false;
   m_closeSent = false;
   m_actedAtOnce = false;
@@ -425,6 +426,8 @@ bool Receipt::ExecuteAllCommands() {
                              m_attempt.failure == IRP_FAILURE_DEVICE_CODE
                          ? AttemptRule::Answer::Refused
                          : AttemptRule::Answer::Unanswered;
+      // Its code tells now: the reads after it answer with their own.
+      m_refusedByState = m_lastAnswer == AttemptRule::Answer::Refused && RefusedByState();
       GetExecutionError(*command);
       OnExecutionError(command.get());
       return false;
@@ -965,7 +968,7 @@ void Receipt::ApplyRule(AttemptRule::Step step, AttemptRule::Answer answer, cons
   facts.answer = answer;
   facts.seen = read.seen;
   facts.closedSincePlace = read.closedSincePlace;
-  facts.forState = read.stateFault || (answer == AttemptRule::Answer::Refused && RefusedByState()) ||
+  facts.forState = read.stateFault || (answer == AttemptRule::Answer::Refused && m_refusedByState) ||
                    (answer == AttemptRule::Answer::NotSent && m_notReadyByState);
   const AttemptRule::Decision decision = AttemptRule::Decide(facts);
   switch (decision.verdict) {

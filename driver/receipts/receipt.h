@@ -303,6 +303,8 @@ class Receipt : public ReceiptInfo {
   // The readiness wait before the command that was not sent ended on the
   // device's own status (paper out, busy too long), not on its silence.
   bool m_notReadyByState = false;
+  // The command that failed was refused with a code that tells a state.
+  bool m_refusedByState = false;
   bool m_opened = false;       // the attempt's open was sent
   bool m_closeSent = false;    // the attempt's close was sent
   bool m_actedAtOnce = false;  // a close, or a command outside any receipt, was sent

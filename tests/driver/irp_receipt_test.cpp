@@ -594,6 +594,70 @@ TEST(IrpReceipt, TheAttemptTellsHowFarTheReceiptGotAndItsOwnCancel) {
   }
 }
 
+// Right before the close the receipt open is read: where the register
+// shows it at the attempt's place, holding nothing the attempt did not
+// send but not all it sent (its read of the receipt open answering zeros,
+// or other amounts than the commands sent put there: a register that
+// reckons otherwise), the close never goes; the library cancels its own
+// receipt, tells its own check refused it and both figures, the
+// register's and the file's.
+TEST(IrpReceipt, AReceiptItsOwnCheckRefusesIsCancelledWithBothFigures) {
+  using Irp9Fn = bool(std::int32_t*, std::int32_t*, std::int32_t*, std::int32_t*);
+  using Irp11Fn = bool(std::int32_t*, std::int32_t*, ReceiptCheckFiguresRes*);
+  struct Case {
+    const char* name;
+    std::vector<std::string> fields;  // the register's answer to the read of the receipt open
+    ReceiptCheckFiguresRes figures;
+    const char* text;  // in the error text
+  };
+  std::vector<std::string> zeros(17, "0");
+  std::vector<std::string> other = {"1", "001", "4.40", "0.00", "0.00", "0.00", "0.00", "0", "0", "0",
+                                    "1", "0", "0", "0", "0", "0", "1"};
+  const Case cases[] = {
+      {"its read of the receipt answers zeros", zeros, {0, 0.0, 1, 5.0},
+       "casa arata 0 vanzari in valoare de 0.00, fisierul 1 vanzari in valoare de 5.00"},
+      {"other amounts", other, {1, 4.4, 1, 5.0},
+       "casa arata 1 vanzari in valoare de 4.40, fisierul 1 vanzari in valoare de 5.00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(RunInOwnProcess([&] {
+      Printer p;
+      p.emulator.setHandler('r', [&](const CeldraFrame&, CeldraDeviceState&) { return Reply::Fields(c.fields); });
+      const Outcome o = p.Irp5("S^PAINE^500^1000^buc^A^1\nP^1^500\n");
+      EXPECT_FALSE(o.ok);
+      EXPECT_NE(o.error.find(c.text), std::string::npos) << o.error;
+      EXPECT_NE(o.error.find("Bonul a fost anulat!"), std::string::npos) << o.error;
+      std::string letters;
+      for (const std::string& command : p.commands()) letters += command[0];
+      EXPECT_EQ(letters, "0q15rq9");  // no close: the cancel right after the reads
+      std::int32_t stage = -1;
+      std::int32_t ownCancel = -1;
+      std::int32_t salesSent = -1;
+      std::int32_t failure = -1;
+      ASSERT_TRUE(p.lib.function<Irp9Fn>("IRP9")(&stage, &ownCancel, &salesSent, &failure));
+      EXPECT_EQ(stage, IRP_STAGE_SALE);
+      EXPECT_EQ(ownCancel, IRP_CANCEL_CONFIRMED);
+      EXPECT_EQ(salesSent, 1);
+      EXPECT_EQ(failure, IRP_FAILURE_DEVICE);
+      std::int32_t verdict = -1;
+      std::int32_t closedAtPlace = -1;
+      ReceiptCheckFiguresRes figures{};
+      ASSERT_TRUE(p.lib.function<Irp11Fn>("IRP11")(&verdict, &closedAtPlace, &figures));
+      EXPECT_EQ(verdict, IRP_VERDICT_OWN_CHECK_REFUSED);
+      EXPECT_EQ(closedAtPlace, 0);
+      EXPECT_EQ(figures.deviceSales, c.figures.deviceSales);
+      EXPECT_DOUBLE_EQ(figures.deviceAmount, c.figures.deviceAmount);
+      EXPECT_EQ(figures.receiptSales, c.figures.receiptSales);
+      EXPECT_DOUBLE_EQ(figures.receiptAmount, c.figures.receiptAmount);
+      const CeldraDeviceState s = p.state();
+      EXPECT_FALSE(s.fiscalReceiptOpen);
+      EXPECT_EQ(s.cancelledReceipts, 1);
+      EXPECT_EQ(s.lastReceiptNumber, 0);
+    }));
+  }
+}
+
 TEST(IrpReceipt, FatalStatusFlagsRefuseInTheirOrder) {
   struct Case {
     std::vector<std::pair<int, int>> bits;  // status byte, bit

@@ -444,5 +444,62 @@ TEST_P(CeldraDeviceReceipt, TheLastReceiptAttemptTellsHowFarItGot) {
   }
 }
 
+// The library's own cancel of its receipt, confirmed, is the program's own
+// cancel, told with why it came: after a refusal for the file's content
+// (failed), after a refusal for the register's state (paper out at the
+// close: held, sent again once fixed), or after its own check before the
+// close refused the receipt, with the register's figures and the file's.
+TEST_P(CeldraDeviceReceipt, TheLibrarysOwnCancelIsToldWithWhatCameBeforeIt) {
+  struct Case {
+    const char* name;
+    std::function<void()> script;
+    TReceiptAttemptStage stage;
+    bool content;     // RefusedForContent
+    bool forState;    // CancelForRegisterState
+    QString figures;  // the refused check, as a reason reads it
+  };
+  const Case cases[] = {
+      {"its read of the receipt open answers zeros",
+       [this] {
+         WrapHandler('r', [](CeldraHandler, CeldraDevice*) -> CeldraHandler {
+           return [](const CeldraFrame&, CeldraDeviceState&) { return Reply::Fields(std::vector<std::string>(17, "0")); };
+         });
+       },
+       TReceiptAttemptStage::rasSale, false, false,
+       QStringLiteral("casa arata 0 vanzari, 0.00, fisierul 1 vanzari, 4.50")},
+      {"paper out at the close",
+       [this] {
+         WrapHandler('8', [](CeldraHandler, CeldraDevice*) -> CeldraHandler {
+           return [](const CeldraFrame&, CeldraDeviceState&) { return Reply::Ack('1', '0'); };
+         });
+       },
+       TReceiptAttemptStage::rasCloseRefused, false, true, QString()},
+      {"close refused", [this] { Refuse('8'); }, TReceiptAttemptStage::rasCloseRefused, true, false, QString()},
+      {"sale refused", [this] { Refuse('1'); }, TReceiptAttemptStage::rasSale, true, false, QString()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TheDaySoFar();
+    c.script();
+    TFiscalReceiptProcessInfo info;
+    const TFiscalOperationResult result = Process(kSale, info);
+    Restore();
+    EXPECT_FALSE(result.Success);
+    EXPECT_FALSE(info.Ok);
+    EXPECT_EQ(info.Stage, c.stage);
+    EXPECT_TRUE(info.OwnCancelConfirmed);
+    EXPECT_TRUE(info.NotIssued);
+    EXPECT_TRUE(info.LeftNothingOpen);
+    EXPECT_FALSE(info.OutcomeUnknown);
+    EXPECT_EQ(info.RefusedForContent, c.content);
+    EXPECT_EQ(info.CancelForRegisterState, c.forState);
+    EXPECT_EQ(info.CheckRefused ? ReceiptCheckRefusalText(*info.CheckRefused) : QString(), c.figures);
+    const CeldraDeviceState state = State();
+    EXPECT_FALSE(state.fiscalReceiptOpen);
+    EXPECT_EQ(state.cancelledReceipts, 1);
+    EXPECT_EQ(state.lastReceiptNumber, 41);
+  }
+}
+
 }  // namespace VORNAK_UNITY_ID
 }  // namespace

@@ -64,6 +64,49 @@ TEST_P(CeldraIntakeTest, TheReadmeExamplePrintsOnce) {
   EXPECT_EQ(StateOnDisk(key), "MUTAT");
 }
 
+// A file with a discount on its subtotal, by percent or by value, over one
+// VAT group or two: the register applies it, spread over the groups as it
+// reckons, and the receipt, read right before its close as holding all the
+// file sent, prints once and is answered with its number; the next file
+// prints after it.
+TEST_P(CeldraIntakeTest, AFileWithASubtotalDiscountPrintsOnce) {
+  struct Case {
+    const char* name;
+    std::string file;
+    const char* total;  // the register's total, in lei
+  };
+  const Case cases[] = {
+      {"a percent", "S^CAFEA^1333^1000^buc^A^1\r\nST^\r\nDP^1000\r\n", "12.00"},
+      {"a value", "S^CAFEA^1333^1000^buc^A^1\r\nST^\r\nDV^133\r\n", "12.00"},
+      {"a percent over two groups", "S^CAFEA^333^1000^buc^A^1\r\nS^LAPTE^667^1000^buc^B^1\r\nST^\r\nDP^1000\r\nP^1^900\r\n",
+       "9.00"},
+      {"a value over two groups", "S^CAFEA^100^1000^buc^A^1\r\nS^LAPTE^200^1000^buc^B^1\r\nST^\r\nDV^33\r\n", "2.67"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fresh();
+    Start();
+    WriteFileBytes(scan / "bon1.txt", c.file);
+    const QString key = KeyOf(scan / "bon1.txt");
+    Passes(2);
+    EXPECT_EQ(ReadFileBytes(shop / "Raspuns" / "bon1.txt"), "BONOK=1\r\nNRBON=1\r\nNRDOC=1\r\nNRZ=1");
+    EXPECT_EQ(StateOnDisk(key), "MUTAT");
+    const CeldraDeviceState s = DeviceState();
+    EXPECT_EQ(s.lastReceiptNumber, 1);
+    EXPECT_EQ(s.cancelledReceipts, 0);
+    EXPECT_EQ(Opens(), 1) << ReceiptCommandLetters();
+    const auto receipts = testsupport::ClosedFiscalReceipts(s);
+    ASSERT_EQ(receipts.count(1), 1u);
+    const std::vector<std::string>& lines = receipts.at(1);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+      return l.rfind("TOTAL ", 0) == 0 && l.find(c.total) != std::string::npos;
+    })) << testing::PrintToString(lines);
+    WriteFileBytes(scan / "bon2.txt", Receipt("APA"));
+    Passes(2);
+    EXPECT_EQ(ReadFileBytes(shop / "Raspuns" / "bon2.txt"), "BONOK=1\r\nNRBON=2\r\nNRDOC=2\r\nNRZ=1");
+  }
+}
+
 // A file with no line, or only blank ones, reaches the library, which
 // refuses it before any receipt command; the answer names no receipt and
 // the next receipt prints.
