@@ -658,6 +658,68 @@ TEST(IrpReceipt, AReceiptItsOwnCheckRefusesIsCancelledWithBothFigures) {
   }
 }
 
+// The reads right before the close keep it from going: with no receipt
+// open (a receipt of no sale voided at the till, which holds as much as the
+// attempt sent: nothing), and with a receipt open holding all the attempt
+// sent where a document was issued since its place (the cashier voided the
+// attempt's, the void taking a document, and opened her own, into which
+// the file's lines went). Neither is cancelled; the receipt is told gone at
+// the till.
+TEST(IrpReceipt, TheCloseCheckSendsNoCloseWithNothingOpenNorWithADocumentSinceThePlace) {
+  using Irp11Fn = bool(std::int32_t*, std::int32_t*, const char**);
+  struct Case {
+    const char* name;
+    const char* receipt;
+    char at;  // the command at whose arrival she acts
+    std::function<void(CeldraDeviceState&)> act;
+    const char* letters;
+    bool openAtEnd;
+  };
+  const Case cases[] = {
+      {"a receipt of no sale voided at the till", "ST^\n", '3',
+       [](CeldraDeviceState& s) {
+         // Right after the register answers the subtotal.
+         testsupport::CancelFiscalReceipt(s);
+       },
+       "0q3rq", false},
+      {"her receipt after a void that took a document, holding all the file sent", "S^PAINE^500^1000^buc^A^1\nP^1^500\n",
+       '1',
+       [](CeldraDeviceState& s) {
+         s.voidsTakeDocument = true;
+         testsupport::CancelFiscalReceipt(s);
+         testsupport::OpenFiscalReceipt(s, "AT THE TILL");
+       },
+       "0q15rq", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(RunInOwnProcess([&] {
+      Printer p;
+      const auto cmd = static_cast<std::uint8_t>(c.at);
+      const testsupport::CeldraHandler original = p.emulator.withDevice([cmd](CeldraDevice& d) { return d.handler(cmd); });
+      const bool after = c.at == '3';
+      p.emulator.setHandler(cmd, [&, original, after](const CeldraFrame& f, CeldraDeviceState& s) {
+        if (!after) c.act(s);
+        Reply reply = original(f, s);
+        if (after) c.act(s);
+        return reply;
+      });
+      const Outcome o = p.Irp5(c.receipt);
+      EXPECT_FALSE(o.ok);
+      std::string letters;
+      for (const std::string& command : p.commands()) letters += command[0];
+      EXPECT_EQ(letters, c.letters);
+      std::int32_t verdict = -1;
+      ASSERT_TRUE(p.lib.function<Irp11Fn>("IRP11")(&verdict, nullptr, nullptr));
+      EXPECT_EQ(verdict, IRP_VERDICT_GONE_AT_TILL) << o.error;
+      const CeldraDeviceState s = p.state();
+      EXPECT_EQ(s.fiscalReceiptOpen, c.openAtEnd);
+      EXPECT_EQ(s.lastReceiptNumber, 0);
+      EXPECT_EQ(s.cancelledReceipts, 1);  // hers of the program's only
+    }));
+  }
+}
+
 TEST(IrpReceipt, FatalStatusFlagsRefuseInTheirOrder) {
   struct Case {
     std::vector<std::pair<int, int>> bits;  // status byte, bit

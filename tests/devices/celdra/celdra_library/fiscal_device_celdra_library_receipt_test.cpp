@@ -501,5 +501,39 @@ TEST_P(CeldraDeviceReceipt, TheLibrarysOwnCancelIsToldWithWhatCameBeforeIt) {
   }
 }
 
+// The program's receipt voided at the till as its close comes (no document
+// for the void), an X report printed, and the file's very goods rung on a
+// receipt of hers: the close is refused, and the first fiscal receipt after
+// the attempt's place holds the whole file, but stands past the place (a
+// document before it). It is not the attempt's receipt: never answered
+// printed with her number; the outcome is left to the held-back check.
+TEST_P(CeldraDeviceReceipt, AWholeFileReceiptPastThePlaceIsNotTheFiles) {
+  WrapHandler('8', [](CeldraHandler AOriginal, CeldraDevice*) -> CeldraHandler {
+    return [AOriginal](const CeldraFrame& AFrame, CeldraDeviceState& AState) {
+      if (AState.fiscalReceiptOpen && AState.lastReceiptNumber == 41) {
+        testsupport::CancelFiscalReceipt(AState);
+        testsupport::PrintXReportAtTheTill(AState);
+        testsupport::RingReceiptAtTheTill(AState, {{"PAINE", "4.50"}});
+      }
+      return AOriginal(AFrame, AState);
+    };
+  });
+  TFiscalReceiptProcessInfo info;
+  const TFiscalOperationResult result = Process(kSale, info);
+  Restore();
+  EXPECT_FALSE(result.Success);
+  EXPECT_FALSE(info.Ok);
+  EXPECT_FALSE(info.FiscalPrinted);
+  EXPECT_EQ(info.AfterLastBillNumber, 0);
+  EXPECT_TRUE(info.OutcomeUnknown);
+  EXPECT_FALSE(info.NotIssued);
+  ASSERT_TRUE(info.OpenedReceipt.has_value());
+  EXPECT_EQ(info.OpenedReceipt->LastReceiptNumber, 42);
+  EXPECT_EQ(info.OpenedReceipt->TotalDocumentCounter, 131);
+  const CeldraDeviceState state = State();
+  EXPECT_EQ(state.lastReceiptNumber, 42);  // hers
+  EXPECT_EQ(state.totalReceipts, 132);
+}
+
 }  // namespace VORNAK_UNITY_ID
 }  // namespace

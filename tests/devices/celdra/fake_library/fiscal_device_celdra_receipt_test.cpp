@@ -275,6 +275,15 @@ TEST_F(CeldraReceipt, AFailureWhoseClosingAnswerWasLostIsToldFromTheCounters) {
        0, 0, 0, true, true},
       {"no place told, nothing moved", sale, {{"IFD51.status", StatusFlags({15})}, {"IRP10.last", ""}}, false,
        false, 0, 0, 0, true, true},
+      // Without its place, the first receipt after the counters before the
+      // call may be one rung at the till before the attempt's open, the
+      // file's very goods on it: never taken for the file's.
+      {"no place told, the journal shows the whole file", sale,
+       {{"IRP5.then.IFD81.last", "42"},
+        {"IRP5.then.IFD81.total", "131"},
+        {"IFD96.block", kWholeFile},
+        {"IRP10.last", ""}},
+       false, false, 0, 0, 0, true, true},
       {"status unreadable", sale, {{"IRP5.then.IFD81.last", "42"}, {"IFD51.ok", "0"}}, false, false,
        0, 0, 0, true, true},
       {"cancelled", sale,
