@@ -50,8 +50,8 @@ Decision AfterCommand(const Facts& facts) {
     case Seen::OpenWithOthers:
       return Leave(Verdict::SoldOnAtTill);
     case Seen::OpenAsLeft:
-      // A close whose answer was lost may yet have closed it: read later.
-      if (facts.step == Step::Close && facts.answer == Answer::Unanswered) return Leave(Verdict::Unknown);
+      // Open at its place as it was left: a close whose answer was lost
+      // did not close it either.
       return CancelAfter(facts);
     case Seen::OpenOtherFigures:
       // Where the register answered (or the command never went), the

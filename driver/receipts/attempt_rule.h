@@ -12,7 +12,8 @@
 //     a payment or close the register refused); the run cancels its own
 //     receipt and the file is answered failed, unless the register's state
 //     refused it (paper, a Z needed), which holds the file; a command left
-//     without an answer cancels it too, and the file goes again;
+//     without an answer (the close included: it did not close it) cancels
+//     it too, and the file goes again;
 //   - its receipt gone and no receipt closed since its place: the cashier
 //     voided it; a receipt open now is hers, never touched;
 //   - a receipt closed since its place: what was closed is for the journal

@@ -590,9 +590,9 @@ void Receipt::NoteOutcome(Role role, bool succeeded) {
 }
 
 bool Receipt::CancelConfirmed() {
-  // Cash moved at once is not taken back; a close may have closed it,
-  // unless the device refused it.
-  if (m_actedAtOnce || (m_closeSent && m_lastAnswer != AttemptRule::Answer::Refused)) return false;
+  // Cash moved at once is not taken back. (A receipt is cancelled after its
+  // close only once the register showed it still open as it was left.)
+  if (m_actedAtOnce) return false;
   StatusRes fresh{};
   try {
     return device.WaitForDeviceReady() && device.IFD51(fresh) && fresh.openedFiscalReceipt == 0;

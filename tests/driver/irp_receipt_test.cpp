@@ -349,6 +349,12 @@ TEST(IrpReceipt, TheAttemptTellsHowFarTheReceiptGotAndItsOwnCancel) {
     reply.badChecksum = true;
     return reply;
   };
+  // The command's answer comes garbled, and the device did not carry it out.
+  const Answer garbledUnexecuted = [](const CeldraFrame&, CeldraDeviceState&, const testsupport::CeldraHandler&) {
+    Reply reply = Reply::Ack();
+    reply.badChecksum = true;
+    return reply;
+  };
   // The device accepts the cancel, but a receipt is open right after it (the
   // cashier began one).
   const Answer cancelThenOpen = [](const CeldraFrame& f, CeldraDeviceState& s,
@@ -459,6 +465,10 @@ TEST(IrpReceipt, TheAttemptTellsHowFarTheReceiptGotAndItsOwnCancel) {
        {{'1', voidedAtTheTill}, {'q', sheOpensHersAfterTheRead}}, false, 2, 0, "0q1q", 0, 1, true, 1, kDevice,
        kGone},
       {"close answer lost", kReceipt, {{'8', lost}}, false, 3, 0, "0q115rq8q", 1, 0, false, 2, kDevice, kClosedSince},
+      // Its answer garbled and not carried out: the receipt read open as it
+      // was left, which the close did not close, is cancelled.
+      {"close answer lost, not carried out", kReceipt, {{'8', garbledUnexecuted}}, false, 3, 2, "0q115rq8qr9", 0, 1,
+       false, 2, kDevice, kNotIssued},
       // Refused, its receipt read open as sent: the file's own, cancelled.
       {"close refused", kReceipt, {{'8', refuse}}, false, 4, 2, "0q115rq8qr9", 0, 1, false, 2, kDeviceCode,
        kForContent},

@@ -86,8 +86,9 @@ const std::vector<Row> kRows = {
     {Step::Close, Answer::Refused, false, Seen::OpenAsLeft, false, kCancel, Verdict::FailedForContent},
     {Step::Close, Answer::Refused, true, Seen::OpenAsLeft, false, kCancel, Verdict::HeldForState},
     {Step::Close, Answer::NotSent, true, Seen::OpenAsLeft, false, kCancel, Verdict::HeldForState},
-    // Its close without an answer may have closed it: read later.
-    {Step::Close, Answer::Unanswered, false, Seen::OpenAsLeft, false, kLeave, Verdict::Unknown},
+    // Its close without an answer: its receipt still open as it was left
+    // was not closed; one read otherwise may be the cashier's.
+    {Step::Close, Answer::Unanswered, false, Seen::OpenAsLeft, false, kCancel, Verdict::NotIssued},
     {Step::Close, Answer::Unanswered, false, Seen::OpenOtherFigures, false, kLeave, Verdict::Unknown},
     {Step::Close, Answer::Unanswered, false, Seen::NoneOpen, true, kLeave, Verdict::ClosedSincePlace},
     {Step::Close, Answer::Unanswered, false, Seen::NoneOpen, false, kLeave, Verdict::GoneAtTill},
@@ -125,8 +126,9 @@ TEST(AttemptRule, TheTableOfCases) {
 // Over every combination of the facts: the run cancels only a receipt open
 // at the attempt's place, holding nothing it did not send, once its open
 // was answered; never one after a read that shows none open, another's, or
-// one sold on at the till; never after its open failed, nor after a close
-// whose answer was lost; and every cancel says why.
+// one sold on at the till; never after its open failed, nor, after a close
+// whose answer was lost, one not as it was left; and every cancel says
+// why.
 TEST(AttemptRule, WhatHoldsForEveryCombinationOfFacts) {
   const Step steps[] = {Step::Open, Step::Line, Step::Close, Step::CloseCheck};
   const Answer answers[] = {Answer::Refused, Answer::Unanswered, Answer::NotSent, Answer::Checked};
@@ -147,7 +149,7 @@ TEST(AttemptRule, WhatHoldsForEveryCombinationOfFacts) {
               ++cancels;
               EXPECT_TRUE(ownAtPlace);
               EXPECT_NE(step, Step::Open);
-              EXPECT_FALSE(step == Step::Close && answer == Answer::Unanswered);
+              EXPECT_FALSE(step == Step::Close && answer == Answer::Unanswered && seen != Seen::OpenAsLeft);
               EXPECT_TRUE(d.verdict == Verdict::FailedForContent || d.verdict == Verdict::HeldForState ||
                           d.verdict == Verdict::NotIssued || d.verdict == Verdict::OwnCheckRefused)
                   << AttemptRule::Name(d.verdict);

@@ -55,7 +55,16 @@ class CeldraFirstReceiptTest : public CeldraIntakeTest {
 TEST_P(CeldraFirstReceiptTest, AHandReceiptOfTheSameTotalIsNotTakenForTheFileOnOneReceiptMore) {
   Fresh();
   auto done = std::make_shared<bool>(false);
-  SetCommandHook([done](const CeldraFrame& f, CeldraDeviceState&) -> std::optional<Reply> {
+  auto countersLost = std::make_shared<bool>(false);
+  SetCommandHook([done, countersLost](const CeldraFrame& f, CeldraDeviceState&) -> std::optional<Reply> {
+    // The line still out for the library's read of the counters right
+    // after the failure: its receipt stays open as it was left.
+    if (f.cmd == 'q' && *done && !*countersLost) {
+      *countersLost = true;
+      Reply lost = Reply::MultiPart({"1"});
+      lost.badChecksum = true;
+      return lost;
+    }
     if (f.cmd != '8' || *done) return std::nullopt;
     *done = true;
     return Garbled();  // not carried out

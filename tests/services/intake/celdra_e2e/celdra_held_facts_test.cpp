@@ -234,6 +234,7 @@ TEST_P(CeldraHeldFactsTest, AJournalReadLostOrRefusedOnceIsAskedAgain) {
     WrapWithHook('|');
     auto closeFailed = std::make_shared<bool>(false);
     auto readFailed = std::make_shared<bool>(false);
+    auto countersLost = std::make_shared<bool>(false);
     SetCommandHook([=](const CeldraFrame& f, CeldraDeviceState& s) -> std::optional<Reply> {
       if (f.cmd == '8' && !*closeFailed) {
         *closeFailed = true;
@@ -242,6 +243,12 @@ TEST_P(CeldraHeldFactsTest, AJournalReadLostOrRefusedOnceIsAskedAgain) {
           testsupport::RingReceiptAtTheTill(s, {{"CEAI", "5.00"}});
         }
         return GarbledAnswer();  // not carried out
+      }
+      // The line still out for the library's read of the counters right
+      // after the failure: its receipt stays open as it was left.
+      if (f.cmd == 'q' && *closeFailed && !*countersLost) {
+        *countersLost = true;
+        return GarbledRead();
       }
       if (f.cmd == '|' && *closeFailed && !*readFailed) {
         *readFailed = true;
