@@ -78,6 +78,14 @@ TEST_P(CeldraDeviceReceipt, PrintedReceiptGivesTheDevicesNewCounters) {
   // counters read again, close), and the last Z: the receipt closed right
   // after reads showing it whole at its place takes the numbers after it.
   EXPECT_EQ(CommandLetters(), "qs 0q 15rq8s");
+  // A readiness ping before each read of the device object and before each
+  // command of the library, except a command right after reads the
+  // register answered: the sale after the place's reads, the close after
+  // its check's.
+  int pings = 0;
+  for (const CeldraFrame& frame : OnDevice([](CeldraDevice& d) { return d.frames(); }))
+    pings += frame.kind == CeldraFrame::Kind::Ping;
+  EXPECT_EQ(pings, 8);
   EXPECT_NE(LastData('1').find("PAINE SI LAPTE"), std::string::npos) << LastData('1');
   const CeldraDeviceState state = State();
   EXPECT_EQ(state.lastReceiptNumber, 42);
