@@ -224,12 +224,15 @@ void BM_ReceiptsPerSecond(benchmark::State& state) {
       // What each receipt cost the line: framed commands and readiness pings.
       int frames = 0;
       int pings = 0;
+      std::size_t bytes = 0;
       for (const testsupport::CeldraFrame& f : testsupport::World().serial.frames()) {
         frames += f.kind == testsupport::CeldraFrame::Kind::Frame;
         pings += f.kind == testsupport::CeldraFrame::Kind::Ping;
+        bytes += f.raw.size() + f.answer.size();
       }
       state.counters["frames_per_receipt"] = static_cast<double>(frames) / kFiles;
       state.counters["pings_per_receipt"] = static_cast<double>(pings) / kFiles;
+      state.counters["line_bytes_per_receipt"] = static_cast<double>(bytes) / kFiles;
     }
   }
 }

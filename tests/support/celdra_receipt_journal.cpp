@@ -1,5 +1,7 @@
 #include "tests/support/celdra_receipt_journal.h"
 
+#include "tests/support/celdra_journal.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -284,6 +286,14 @@ void PrintXReportAtTheTill(CeldraDeviceState& state) {
   state.journal.push_back("RAPORT X");
   ++state.totalReceipts;
   state.documents[state.totalReceipts] = {"RAPORT X", "RAPORT NEFISCAL"};
+}
+
+void PrintZReportAtTheTill(CeldraDeviceState& state) {
+  ++state.lastZNumber;
+  state.signedFiles[state.lastZNumber] = SignedFileContent(state.lastZNumber);
+  state.journal.push_back("RAPORT Z " + std::to_string(state.lastZNumber));
+  ++state.totalReceipts;
+  state.documents[state.totalReceipts] = {"RAPORT ZILNIC Z", "RAPORT NEFISCAL"};
 }
 
 std::map<int, std::vector<std::string>> ClosedFiscalReceipts(const CeldraDeviceState& state) {

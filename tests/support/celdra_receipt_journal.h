@@ -80,6 +80,10 @@ void SellAtTheTill(CeldraDeviceState& state, const std::string& name, const std:
 // the electronic journal ("RAPORT X", then "RAPORT NEFISCAL", as a
 // non-fiscal report reads), no receipt number.
 void PrintXReportAtTheTill(CeldraDeviceState& state);
+// A Z report the cashier prints at the till: the day closed (the last Z
+// number one more, its signed file kept) with a document of its own in the
+// electronic journal ("RAPORT ZILNIC Z"), no receipt number.
+void PrintZReportAtTheTill(CeldraDeviceState& state);
 
 // The fiscal receipts of the electronic journal: by receipt number, the
 // lines of each closed one (a void that took a document is none).

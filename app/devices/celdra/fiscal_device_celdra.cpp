@@ -289,20 +289,28 @@ TLibraryAttempt ReadReceiptAttempt(bool APrinted, TFiscalReceiptProcessInfo& AIn
   return out;
 }
 
+bool HoldsZReportLine(const QString& AText);
+
 // The numbers of a receipt the library closed right after reads showing it
-// whole at its place: the receipt number and document after the place, on
-// the day of the last Z read now. The Z report moved since the counters
-// before the call (a Z at the till before the receipt's open) leaves them
-// to the full read afterwards (false).
+// whole at its place: the receipt number and document after the place. Its
+// day is the one of the counters before the call when the place is those
+// very counters (nothing issued between them and the receipt's open: no Z
+// report, which closes a day with a document of its own) and the file
+// prints no Z report itself; otherwise the last Z is read now: the day
+// after it. A file that prints a Z report itself, or a Z that cannot be
+// read, leaves the receipt to the full read afterwards (false).
 bool FinishReceiptClosedAtPlace(IFiscalDevice& ADevice, const TFiscalLastReceiptInfo& ABefore,
-                                const std::pair<int, int>& APlace, TFiscalReceiptProcessInfo& AInfo) {
-  int z = -1;
-  try {
-    if (!ADevice.GetLastZNumber(z).Success) return false;
-  } catch (const std::exception&) {
-    return false;
+                                const std::pair<int, int>& APlace, bool AFilePrintsZ,
+                                TFiscalReceiptProcessInfo& AInfo) {
+  if (AFilePrintsZ) return false;
+  int z = ABefore.LastZReportNumber;
+  if (APlace.first != ABefore.LastReceiptNumber || APlace.second != ABefore.TotalDocumentCounter) {
+    try {
+      if (!ADevice.GetLastZNumber(z).Success) return false;
+    } catch (const std::exception&) {
+      return false;
+    }
   }
-  if (z != ABefore.LastZReportNumber) return false;
   AInfo.AfterLastBillNumber = APlace.first + 1;
   AInfo.AfterBillCount = APlace.second + 1;
   AInfo.ZNumber = z + 1;  // the day is still open
@@ -1485,7 +1493,8 @@ TFiscalOperationResult TCeldraFiscalDevice::ProcessReceiptFile(const QString& AF
         AInfo.Ok = true;
         // Closed right after the library read it whole at its place: its
         // numbers are the ones after the place; otherwise the counters now.
-        if (!(attempt.ClosedAtPlace && placeKnown && FinishReceiptClosedAtPlace(*this, before, *attempt.Place, AInfo)))
+        if (!(attempt.ClosedAtPlace && placeKnown &&
+              FinishReceiptClosedAtPlace(*this, before, *attempt.Place, HoldsZReportLine(text), AInfo)))
           FinishPrintedReceipt(*this, before, AInfo);
         return MakeResult(true, kRequest, AInfo.ErrorMessage);
       },

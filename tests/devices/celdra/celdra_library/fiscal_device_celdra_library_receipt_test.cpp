@@ -75,9 +75,10 @@ TEST_P(CeldraDeviceReceipt, PrintedReceiptGivesTheDevicesNewCounters) {
   // The counters right before the receipt, the receipt (its own status
   // read first; the open, its place read right after its answer: the
   // counters and the status; sale, payment, the receipt open and the
-  // counters read again, close), and the last Z: the receipt closed right
-  // after reads showing it whole at its place takes the numbers after it.
-  EXPECT_EQ(CommandLetters(), "qs 0q 15rq8s");
+  // counters read again, close). The receipt closed right after reads
+  // showing it whole at its place, that place the counters before the
+  // call, takes the numbers after them on their day: nothing read after.
+  EXPECT_EQ(CommandLetters(), "qs 0q 15rq8");
   // A readiness ping before each read of the device object and before each
   // command of the library, except a command right after reads the
   // register answered: the sale after the place's reads, the close after
@@ -85,7 +86,7 @@ TEST_P(CeldraDeviceReceipt, PrintedReceiptGivesTheDevicesNewCounters) {
   int pings = 0;
   for (const CeldraFrame& frame : OnDevice([](CeldraDevice& d) { return d.frames(); }))
     pings += frame.kind == CeldraFrame::Kind::Ping;
-  EXPECT_EQ(pings, 8);
+  EXPECT_EQ(pings, 7);
   EXPECT_NE(LastData('1').find("PAINE SI LAPTE"), std::string::npos) << LastData('1');
   const CeldraDeviceState state = State();
   EXPECT_EQ(state.lastReceiptNumber, 42);
@@ -185,6 +186,29 @@ TEST_P(CeldraDeviceReceipt, TheAttemptsPlaceIsToldOnlyFromTheCountersRightAfterI
       EXPECT_EQ(info.OpenedReceipt->LastZReportNumber, 6);
     }
   }
+}
+
+// A Z report printed at the till right after the counters before the call
+// (a document of its own): the receipt, closed right after reads showing
+// it whole at its place, is answered with the numbers after that place, on
+// the day after the new Z, read after the close.
+TEST_P(CeldraDeviceReceipt, AZReportAtTheTillBeforeTheOpenPutsTheReceiptOnTheNewDay) {
+  WrapHandler('s', [](CeldraHandler AOriginal, CeldraDevice*) -> CeldraHandler {
+    return [AOriginal](const CeldraFrame& AFrame, CeldraDeviceState& AState) {
+      const Reply reply = AOriginal(AFrame, AState);
+      if (AState.lastZNumber == 6) testsupport::PrintZReportAtTheTill(AState);
+      return reply;
+    };
+  });
+  TFiscalReceiptProcessInfo info;
+  const TFiscalOperationResult result = Process(kSale, info);
+  Restore();
+  EXPECT_TRUE(result.Success) << result.ErrorMessage.toStdString();
+  EXPECT_TRUE(info.FiscalPrinted);
+  EXPECT_EQ(info.AfterLastBillNumber, 42);
+  EXPECT_EQ(info.AfterBillCount, 132);  // after the Z report's document
+  EXPECT_EQ(info.ZNumber, 8);           // the day after Z 7
+  EXPECT_EQ(CommandLetters(), "qs 0q 15rq8s");
 }
 
 TEST_P(CeldraDeviceReceipt, FileEndingInAZReportIsNotAFiscalReceipt) {
@@ -307,8 +331,10 @@ TEST_P(CeldraDeviceReceipt, RefusedReceiptGivesTheDevicesText) {
 
 // The receipt is printed, then the counters cannot be read: the roll runs
 // out on this very receipt, or the device refuses the reads (the last Z
-// and the counters). The receipt is reported printed with unknown counters,
-// never as a failure the caller would print again.
+// and the counters), read since a receipt rung at the till right after the
+// counters before the call leaves the day to be read. The receipt is
+// reported printed with unknown counters, never as a failure the caller
+// would print again.
 TEST_P(CeldraDeviceReceipt, CountersUnreadableAfterThePrintedReceipt) {
   struct Case {
     const char* name;
@@ -343,7 +369,13 @@ TEST_P(CeldraDeviceReceipt, CountersUnreadableAfterThePrintedReceipt) {
     for (const std::uint8_t read : {'q', 's'})
       WrapHandler(read, [&](CeldraHandler AOriginal, CeldraDevice*) -> CeldraHandler {
         return [=](const CeldraFrame& AFrame, CeldraDeviceState& AState) {
-          return *closed ? Reply::Ack('0', '2') : AOriginal(AFrame, AState);
+          if (*closed) return Reply::Ack('0', '2');
+          const Reply reply = AOriginal(AFrame, AState);
+          // Right after the counters before the call (the last Z read with
+          // them), a receipt rung at the till.
+          if (AFrame.cmd == 's' && AState.lastReceiptNumber == 41)
+            testsupport::RingReceiptAtTheTill(AState, {{"APA", "1.10"}});
+          return reply;
         };
       });
 
@@ -362,7 +394,7 @@ TEST_P(CeldraDeviceReceipt, CountersUnreadableAfterThePrintedReceipt) {
     TFiscalUserFixableError fixable;
     EXPECT_TRUE(device->UserFixableError(info.ErrorMessage, fixable).Success);
     EXPECT_EQ(fixable.Matched, c.fixable);
-    EXPECT_EQ(State().lastReceiptNumber, 42);  // printed once
+    EXPECT_EQ(State().lastReceiptNumber, 43);  // hers, then the file's once
     const std::string log =
         testsupport::ReadFileBytes(platform::ProgramFolder() / "GeneralLog.txt");
     EXPECT_NE(log.find("Bon tiparit; contoarele nu au putut fi citite: " +
