@@ -487,14 +487,32 @@ void TVornakHttpServer::CleanOldJobsWhenDue(const QString& AFolder) {
   bool number = false;
   int keepDays = TrimLow(Setting(QStringLiteral("HttpApiJobKeepDays"))).toInt(&number);
   if (!number) keepDays = kDefaultJobKeepDays;
-  QStringList answerFolders;
-  for (const TRaspunsFolder& answerFolder :
-       RaspunsFolders(ProgramFolderText(), AFolder, Setting(QStringLiteral("FiscalNetRaspunsFolder"))))
-    answerFolders.append(answerFolder.Path);
-  const int removed = RemoveOldJobs(AFolder, answerFolders, now, keepDays,
-                                    [this](const QString& AText) { Log(AText, TLogLevel::llError); });
-  if (removed > 0)
-    Log(QStringLiteral("API: lucrări terminate șterse: %1 (păstrate %2 zile)").arg(removed).arg(keepDays),
+  const QString program = ProgramFolderText();
+  const QString fiscalNet = Setting(QStringLiteral("FiscalNetRaspunsFolder"));
+  struct TRemoved {
+    int Jobs = 0;
+    QStringList Failures;
+  };
+  TRemoved removed;
+  try {
+    // Where the folder is looked at; what it could not remove is told here.
+    removed = InScanFolder<TRemoved>(AFolder, [AFolder, program, fiscalNet, now, keepDays] {
+      TRemoved outcome;
+      QStringList answerFolders;
+      for (const TRaspunsFolder& answerFolder : RaspunsFolders(program, AFolder, fiscalNet))
+        answerFolders.append(answerFolder.Path);
+      outcome.Jobs = RemoveOldJobs(AFolder, answerFolders, now, keepDays,
+                                   [&](const QString& AText) { outcome.Failures.append(AText); });
+      return outcome;
+    });
+  } catch (const EScanFolderNotAnswering&) {
+    // Left for the next time; the request goes on.
+    FLastJobCleanup = QDateTime();
+    return;
+  }
+  for (const QString& failure : std::as_const(removed.Failures)) Log(failure, TLogLevel::llError);
+  if (removed.Jobs > 0)
+    Log(QStringLiteral("API: lucrări terminate șterse: %1 (păstrate %2 zile)").arg(removed.Jobs).arg(keepDays),
         TLogLevel::llInfo);
 }
 
@@ -525,13 +543,36 @@ void TVornakHttpServer::SendJobFileRefused(TApiResponse& AResponse, const QStrin
                              {"error", JobFileRefusedError(AFolder, ARefusal)}}));
 }
 
+TVornakHttpServer::TJobStatusRead TVornakHttpServer::ReadJobStatus(const QString& AFolder,
+                                                                   const QString& AFileName) const {
+  return InScanFolder<TJobStatusRead>(AFolder, [AFolder, AFileName] {
+    TJobStatusRead read;
+    try {
+      read.Json = JobStatusJson(AFolder, AFileName);
+    } catch (const ESharedFileRefused&) {
+      read.Refused = std::current_exception();
+      read.State = JobState(AFolder, AFileName);
+    }
+    return read;
+  });
+}
+
+void TVornakHttpServer::SendJobStatus(TApiResponse& AResponse, const QString& AFolder, const QString& AFileName,
+                                      const TJobStatusRead& ARead) {
+  if (!ARead.Refused) {
+    SendJson(AResponse, 200, ARead.Json);
+    return;
+  }
+  try {
+    std::rethrow_exception(ARead.Refused);
+  } catch (const ESharedFileRefused& e) {
+    SendJobFileRefused(AResponse, AFolder, AFileName, ARead.State, e);
+  }
+}
+
 void TVornakHttpServer::SendJobStatus(TApiResponse& AResponse, const QString& AFolder,
                                       const QString& AFileName) {
-  try {
-    SendJson(AResponse, 200, JobStatusJson(AFolder, AFileName));
-  } catch (const ESharedFileRefused& e) {
-    SendJobFileRefused(AResponse, AFolder, AFileName, JobState(AFolder, AFileName), e);
-  }
+  SendJobStatus(AResponse, AFolder, AFileName, ReadJobStatus(AFolder, AFileName));
 }
 
 void TVornakHttpServer::RegisterJobRoutes() {
@@ -553,36 +594,44 @@ bool TVornakHttpServer::ScanFolderCheck(QString& AFolder, QString& AError) const
     AError = QStringLiteral("ScanFolder setting is empty");
     return false;
   }
-  const QString folder = QDir::cleanPath(QDir(ProgramFolderText()).absoluteFilePath(setting));
-  if (!QFileInfo(folder).isDir()) {
-    AError = QStringLiteral("ScanFolder does not exist: ") + folder;
+  // Looked at where the folder's look runs, never here: a folder on a
+  // share that stopped answering holds no request. A path that leads to a
+  // folder the scan refuses (a link re-pointed, a folder made again):
+  // nothing is taken from there, so no job goes there, and what lies there
+  // (the program's answers, its copies) is no job.
+  const TScanFolderAnswer answer = ScanFolderLook()->Examine(setting, kFolderTurnWaitMs);
+  if (!answer.Ready()) {
+    AError = answer.ApiMessage;
     return false;
   }
-  // A path that leads to a folder the scan refuses (a link re-pointed, a
-  // folder made again): nothing is taken from there, so no job goes there,
-  // and what lies there (the program's answers, its copies) is no job.
-  if (const QString refusal = ScanFolderRefusal(folder); !refusal.isEmpty()) {
-    AError = refusal;
-    return false;
-  }
-  AFolder = folder;
+  AFolder = answer.Folder;
   return true;
 }
 
-bool TVornakHttpServer::WriteJobFile(const QStringList& ALines, QString& AJobId, QString& AError,
-                                     QString& AFileName) {
-  QString folder;
-  if (!ScanFolderCheck(folder, AError)) return false;
-  const QString extension = JobExtension(Setting(QStringLiteral("ScanFileExtensions")));
+namespace {
+
+// A job file being written where the scan folder is looked at. Its request
+// may stop waiting for it: the job then goes into place only when its
+// move had begun (committed), never later; before that it is given up
+// (abandoned) and its temporary file removed.
+struct TJobWrite {
+  enum TStage { jwPending, jwCommitted, jwAbandoned };
+  std::atomic<int> Stage{jwPending};
+  bool Ok = false;
+  QString JobId, FileName, Error;
+};
+
+void WriteJobFileIn(TJobWrite& AWrite, const QString& AFolder, const QString& AExtension, const QByteArray& AContent,
+                    const std::function<QDateTime()>& AClock, std::atomic<std::uint64_t>* ACounter) {
   for (int attempt = 0; attempt < 3; ++attempt) {
-    AJobId = JobName(FJobClock(), *FJobCounter);
-    AFileName = AJobId + extension;
-    if (!NameTaken(SlashJoin(folder, AFileName)) &&
-        !NameTaken(SlashJoin(folder, AJobId + QStringLiteral(".tmp"))))
+    AWrite.JobId = JobName(AClock(), *ACounter);
+    AWrite.FileName = AWrite.JobId + AExtension;
+    if (!NameTaken(SlashJoin(AFolder, AWrite.FileName)) &&
+        !NameTaken(SlashJoin(AFolder, AWrite.JobId + QStringLiteral(".tmp"))))
       break;
   }
-  const QString temporary = SlashJoin(folder, AJobId + QStringLiteral(".tmp"));
-  const QString target = SlashJoin(folder, AFileName);
+  const QString temporary = SlashJoin(AFolder, AWrite.JobId + QStringLiteral(".tmp"));
+  const QString target = SlashJoin(AFolder, AWrite.FileName);
   bool created = false;
   try {
     // The temporary name is ours alone: a file of that name (another
@@ -591,23 +640,67 @@ bool TVornakHttpServer::WriteJobFile(const QStringList& ALines, QString& AJobId,
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) throw EFileOperationError(errno, temporary);
     created = true;
-    const QByteArray content = JobFileContent(ALines);
-    if (!WriteAllBytes(fd, content)) {
+    if (!WriteAllBytes(fd, AContent)) {
       const int error = errno;
       ::close(fd);
       throw EFileOperationError(error, temporary);
     }
     if (::close(fd) != 0) throw EFileOperationError(errno, temporary);
+    // Its request gave up on it: never put in place.
+    int pending = TJobWrite::jwPending;
+    if (!AWrite.Stage.compare_exchange_strong(pending, TJobWrite::jwCommitted)) {
+      ::unlink(Native(temporary).constData());
+      return;
+    }
     // Into place in one step, never over another file: the folder-scan
     // thread sees the whole job or nothing, and no job is lost.
     if (!MoveFileNoReplace(Native(temporary).constData(), Native(target).constData()))
       throw EFileOperationError(errno, target);
-    return true;
+    AWrite.Ok = true;
   } catch (const std::exception& e) {
-    AError = QStringLiteral("Queue failed: ") + QString::fromUtf8(e.what());
+    AWrite.Error = QStringLiteral("Queue failed: ") + QString::fromUtf8(e.what());
     if (created) ::unlink(Native(temporary).constData());
+  }
+}
+
+}  // namespace
+
+bool TVornakHttpServer::WriteJobFile(const QStringList& ALines, QString& AJobId, QString& AError,
+                                     QString& AFileName) {
+  QString folder;
+  if (!ScanFolderCheck(folder, AError)) return false;
+  const QString extension = JobExtension(Setting(QStringLiteral("ScanFileExtensions")));
+  auto write = std::make_shared<TJobWrite>();
+  const QByteArray content = JobFileContent(ALines);
+  const std::function<QDateTime()> clock = FJobClock;
+  std::atomic<std::uint64_t>* const counter = FJobCounter;
+  TScanFolderAnswer why;
+  const bool ended = ScanFolderLook()->Run(
+      folder, [write, folder, extension, content, clock, counter] {
+        WriteJobFileIn(*write, folder, extension, content, clock, counter);
+      },
+      kFolderTurnWaitMs, &why);
+  if (!ended) {
+    int pending = TJobWrite::jwPending;
+    if (write->Stage.compare_exchange_strong(pending, TJobWrite::jwAbandoned)) {
+      // Never put in place: the sales program may send it again.
+      AError = why.ApiMessage;
+      return false;
+    }
+    // Its move had begun when the folder stopped answering: it goes in
+    // place once the folder answers (unless the move fails then), and is
+    // told queued, so that it is never sent twice.
+    AJobId = write->JobId;
+    AFileName = write->FileName;
+    return true;
+  }
+  if (!write->Ok) {
+    AError = write->Error;
     return false;
   }
+  AJobId = write->JobId;
+  AFileName = write->FileName;
+  return true;
 }
 
 bool TVornakHttpServer::JobWaitSleep(const TApiRequest& ARequest, int AMilliseconds) {
@@ -637,7 +730,7 @@ void TVornakHttpServer::WaitForJob(const TApiRequest& ARequest, const QString& A
   if (!turn) return;
   const std::int64_t deadline = JobWaitNowMs() + std::int64_t{ASeconds} * 1000;
   do {
-    const QString state = JobState(AFolder, AFileName);
+    const QString state = InScanFolder<QString>(AFolder, [AFolder, AFileName] { return JobState(AFolder, AFileName); });
     if (state == kPrinted || state == kFailed) return;
     if (!JobWaitSleep(ARequest, 250)) return;
   } while (JobWaitNowMs() < deadline);
@@ -676,21 +769,24 @@ void TVornakHttpServer::QueueJob(const TApiRequest& ARequest, TApiResponse& ARes
   Log(QStringLiteral("API: %1 primit %2 (%3, %4 linii)")
           .arg(AKind, fileName, ASyntax, QString::number(ALines.size())),
       TLogLevel::llInfo);
-  TApiJson answer;
+  TApiJson answer = TApiJson::object(
+      {{"ok", true}, {"job_id", jobId.toStdString()}, {"status", kQueued.toStdString()}});
   QString folder, folderError;
   const bool folderFound = ScanFolderCheck(folder, folderError);
   if (folderFound) CleanOldJobsWhenDue(folder);
   if (wait > 0 && folderFound) {
-    WaitForJob(ARequest, folder, fileName, wait);
+    // The job is in place: a folder that stops answering meanwhile leaves
+    // it told as queued, never as failed (it would be sent again).
     try {
-      answer = JobStatusJson(folder, fileName);
-    } catch (const ESharedFileRefused& e) {
-      SendJobFileRefused(AResponse, folder, fileName, JobState(folder, fileName), e);
-      return;
+      WaitForJob(ARequest, folder, fileName, wait);
+      const TJobStatusRead read = ReadJobStatus(folder, fileName);
+      if (read.Refused) {
+        SendJobStatus(AResponse, folder, fileName, read);
+        return;
+      }
+      answer = read.Json;
+    } catch (const EScanFolderNotAnswering&) {
     }
-  } else {
-    answer = TApiJson::object(
-        {{"ok", true}, {"job_id", jobId.toStdString()}, {"status", kQueued.toStdString()}});
   }
   answer["syntax"] = ASyntax.toStdString();
   answer["queued_file"] = fileName.toStdString();
@@ -750,9 +846,11 @@ void TVornakHttpServer::JobStatus(const TApiRequest& ARequest, TApiResponse& ARe
     SendError(AResponse, VornakApiError::SettingsError, error);
     return;
   }
-  const QString fileName =
-      ResolveJobFile(folder, jobId, JobExtension(Setting(QStringLiteral("ScanFileExtensions"))));
-  const QString state = JobState(folder, fileName);
+  const QString extension = JobExtension(Setting(QStringLiteral("ScanFileExtensions")));
+  const auto [fileName, state] = InScanFolder<std::pair<QString, QString>>(folder, [folder, jobId, extension] {
+    const QString name = ResolveJobFile(folder, jobId, extension);
+    return std::pair{name, JobState(folder, name)};
+  });
   if (state == kUnknown) {
     SendJson(AResponse, VornakApiError::JobNotFound.Status,
              TApiJson::object({{"ok", false},
@@ -779,22 +877,44 @@ void TVornakHttpServer::LatestJobs(const TApiRequest& ARequest, TApiResponse& AR
     return;
   }
   CleanOldJobsWhenDue(folder);
-  const QStringList names = LatestJobNames(folder, limit);
-  TApiJson jobs = TApiJson::array();
-  for (const QString& name : names) {
-    const QString state = JobState(folder, name);
-    const bool answered = state == kPrinted || state == kProcessing;
-    TApiJson job = TApiJson::object(
-        {{"job_id", JobIdOfFile(name).toStdString()},
-         {"status", state == kProcessing ? "answer_available" : state.toStdString()},
-         {"result", TApiJson::object()}});
-    try {
-      if (answered) job["result"] = JobResultObject(folder, name);
-    } catch (const ESharedFileRefused& e) {
-      // That job alone is answered by the refusal.
-      job["error"] = JobFileRefusedError(folder, e);
+  // Each job as read where the folder is looked at; a refused file told here.
+  struct TLatestJob {
+    QString Name, State;
+    TApiJson Result = TApiJson::object();
+    std::exception_ptr Refused;
+    TApiJson Failed;
+  };
+  const std::vector<TLatestJob> latest = InScanFolder<std::vector<TLatestJob>>(folder, [folder, limit] {
+    std::vector<TLatestJob> read;
+    for (const QString& name : LatestJobNames(folder, limit)) {
+      TLatestJob job;
+      job.Name = name;
+      job.State = JobState(folder, name);
+      try {
+        if (job.State == kPrinted || job.State == kProcessing) job.Result = JobResultObject(folder, name);
+      } catch (const ESharedFileRefused&) {
+        job.Refused = std::current_exception();
+      }
+      if (job.State == kFailed) job.Failed = PrintFailedError(folder, name);
+      read.push_back(std::move(job));
     }
-    if (state == kFailed) job["error"] = PrintFailedError(folder, name);
+    return read;
+  });
+  TApiJson jobs = TApiJson::array();
+  for (const TLatestJob& read : latest) {
+    TApiJson job = TApiJson::object(
+        {{"job_id", JobIdOfFile(read.Name).toStdString()},
+         {"status", read.State == kProcessing ? "answer_available" : read.State.toStdString()},
+         {"result", read.Result}});
+    if (read.Refused) {
+      // That job alone is answered by the refusal.
+      try {
+        std::rethrow_exception(read.Refused);
+      } catch (const ESharedFileRefused& e) {
+        job["error"] = JobFileRefusedError(folder, e);
+      }
+    }
+    if (read.State == kFailed) job["error"] = read.Failed;
     jobs.push_back(std::move(job));
   }
   const std::size_t count = jobs.size();
@@ -810,48 +930,72 @@ void TVornakHttpServer::LastReceipt(const TApiRequest& ARequest, TApiResponse& A
     return;
   }
   CleanOldJobsWhenDue(folder);
-  QByteArray greatest;
-  bool failed = false;
-  for (const bool fromErrors : {false, true}) {
-    ForEachHttpJobFile(folder, fromErrors ? QStringLiteral("BonERR") : QStringLiteral("BonOK"),
-                       [&](const char* AName, std::size_t ALength) {
-                         // The same name in "BonERR" wins over "BonOK".
-                         if (greatest.isEmpty() ||
-                             CompareJobNames(AName, ALength, greatest.constData(),
-                                             static_cast<std::size_t>(greatest.size())) >= 0) {
-                           greatest = QByteArray(AName, static_cast<qsizetype>(ALength));
-                           failed = fromErrors;
-                         }
-                       });
-  }
-  const QString best = NameText(greatest);
+  // The last finished job, read where the folder is looked at.
+  struct TLastJob {
+    QString Best;
+    bool Failed = false;
+    TApiJson FailedError, Result;
+    bool HasAnswer = false;
+    std::exception_ptr Refused;
+  };
+  const TLastJob last = InScanFolder<TLastJob>(folder, [folder] {
+    TLastJob read;
+    QByteArray greatest;
+    for (const bool fromErrors : {false, true}) {
+      ForEachHttpJobFile(folder, fromErrors ? QStringLiteral("BonERR") : QStringLiteral("BonOK"),
+                         [&](const char* AName, std::size_t ALength) {
+                           // The same name in "BonERR" wins over "BonOK".
+                           if (greatest.isEmpty() ||
+                               CompareJobNames(AName, ALength, greatest.constData(),
+                                               static_cast<std::size_t>(greatest.size())) >= 0) {
+                             greatest = QByteArray(AName, static_cast<qsizetype>(ALength));
+                             read.Failed = fromErrors;
+                           }
+                         });
+    }
+    read.Best = NameText(greatest);
+    if (read.Best.isEmpty()) return read;
+    if (read.Failed) {
+      read.FailedError = PrintFailedError(folder, read.Best);
+      return read;
+    }
+    try {
+      read.Result = JobResultObject(folder, read.Best, &read.HasAnswer);
+    } catch (const ESharedFileRefused&) {
+      read.Refused = std::current_exception();
+    }
+    return read;
+  });
+  const QString& best = last.Best;
   if (best.isEmpty()) {
     SendError(AResponse, VornakApiError::LastReceiptNotFound,
               QStringLiteral("No completed HTTP receipt job was found"));
     return;
   }
   const std::string jobId = JobIdOfFile(best).toStdString();
-  if (failed) {
+  if (last.Failed) {
     SendJson(AResponse, 200,
              TApiJson::object({{"ok", true},
                                {"status", kFailed.toStdString()},
                                {"job_id", jobId},
                                {"result", TApiJson::object()},
-                               {"error", PrintFailedError(folder, best)}}));
+                               {"error", last.FailedError}}));
     return;
   }
-  bool hasAnswer = false;
-  TApiJson result;
-  try {
-    result = JobResultObject(folder, best, &hasAnswer);
-  } catch (const ESharedFileRefused& e) {
-    SendJobFileRefused(AResponse, folder, best, kPrinted, e);
+  if (last.Refused) {
+    try {
+      std::rethrow_exception(last.Refused);
+    } catch (const ESharedFileRefused& e) {
+      SendJobFileRefused(AResponse, folder, best, kPrinted, e);
+    }
     return;
   }
+  const bool hasAnswer = last.HasAnswer;
+  const TApiJson& result = last.Result;
   SendJson(AResponse, 200,
            TApiJson::object({{"ok", true},
                              {"status", kPrinted.toStdString()},
                              {"job_id", jobId},
-                             {"result", std::move(result)},
+                             {"result", result},
                              {"has_answer", hasAnswer}}));
 }

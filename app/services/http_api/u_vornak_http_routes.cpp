@@ -308,22 +308,41 @@ void TVornakHttpServer::ReceiptCopy(const TApiRequest& ARequest, TApiResponse& A
       SendError(AResponse, VornakApiError::SettingsError, error);
       return;
     }
-    const QString fileName = ResolveJobFile(folder, CleanJobId(requestedJob),
-                                            JobExtension(Setting(QStringLiteral("ScanFileExtensions"))));
-    // Only a printed job's files are read.
-    const QString printed = QStringLiteral("printed");
-    if (JobState(folder, fileName) == printed) {
+    // The job's files, read where the scan folder is looked at.
+    struct TPrintedJob {
+      QString FileName;
+      int Document = 0;
+      QString Kind;
+      std::exception_ptr Refused;
+    };
+    const QString jobId = CleanJobId(requestedJob);
+    const QString extension = JobExtension(Setting(QStringLiteral("ScanFileExtensions")));
+    const TPrintedJob job = InScanFolder<TPrintedJob>(folder, [folder, jobId, extension] {
+      TPrintedJob read;
+      read.FileName = ResolveJobFile(folder, jobId, extension);
+      // Only a printed job's files are read.
+      if (JobState(folder, read.FileName) != QLatin1String("printed")) return read;
       try {
         TApiParams values;
-        ReadAnswerValues(folder, fileName, values);
+        ReadAnswerValues(folder, read.FileName, values);
         for (const auto& [name, value] : values)
-          if (name.compare(QLatin1String("SlipNumber"), Qt::CaseInsensitive) == 0) document = IntegerOr(value, 0);
-        jobKind = ReceiptKindOfJob(folder, fileName);
-      } catch (const ESharedFileRefused& e) {
-        SendJobFileRefused(AResponse, folder, fileName, printed, e);
-        return;
+          if (name.compare(QLatin1String("SlipNumber"), Qt::CaseInsensitive) == 0) read.Document = IntegerOr(value, 0);
+        read.Kind = ReceiptKindOfJob(folder, read.FileName);
+      } catch (const ESharedFileRefused&) {
+        read.Refused = std::current_exception();
       }
+      return read;
+    });
+    if (job.Refused) {
+      try {
+        std::rethrow_exception(job.Refused);
+      } catch (const ESharedFileRefused& e) {
+        SendJobFileRefused(AResponse, folder, job.FileName, QStringLiteral("printed"), e);
+      }
+      return;
     }
+    if (job.Document > 0) document = job.Document;
+    jobKind = job.Kind;
     if (document <= 0) {
       SendError(AResponse, VornakApiError::JobNotFound, QStringLiteral("No printed job with this job_id"));
       return;

@@ -445,6 +445,21 @@ void TVornakHttpServer::SetSettingReader(std::function<QString(const QString&)> 
 
 QString TVornakHttpServer::Setting(const QString& AKey) const { return FSettingReader(AKey); }
 
+void TVornakHttpServer::SetScanFolderLook(TScanFolderLookPtr ALook) {
+  const std::lock_guard guard(FLookLock);
+  FLook = std::move(ALook);
+}
+
+TScanFolderLookPtr TVornakHttpServer::ScanFolderLook() const {
+  const std::lock_guard guard(FLookLock);
+  if (!FLook) {
+    TScanFolderLook::TOptions options;
+    options.FolderSetting = [this] { return Setting(QStringLiteral("ScanFolder")); };
+    FLook = std::make_shared<TScanFolderLook>(std::move(options));
+  }
+  return FLook;
+}
+
 void TVornakHttpServer::SetRequestDeadlines(int AHeadMs, int ABodyMs) {
   std::lock_guard lifecycle(FLifecycleLock);
   FHeadTimeoutMs = AHeadMs;
@@ -549,6 +564,10 @@ void TVornakHttpServer::Dispatch(const TApiRequest& ARequest, TApiResponse& ARes
       return;
     }
     HandOff(ARequest, AResponse);
+  } catch (const EScanFolderNotAnswering& e) {
+    // The request never waited on the folder: it is told so.
+    AResponse.Clear();
+    SendError(AResponse, VornakApiError::SettingsError, QString::fromUtf8(e.what()));
   } catch (...) {
     AResponse.Clear();
     SendError(AResponse, VornakApiError::InternalError, ApiExceptionMessage(std::current_exception()));

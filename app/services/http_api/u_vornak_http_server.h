@@ -47,6 +47,7 @@
 #include "app/bankpos/bankpos_types.h"
 #include "app/foundation/fiscal_device_intf.h"
 #include "app/foundation/fiscal_types.h"
+#include "app/services/intake/scan_folder_look.h"
 #include "app/services/intake/scan_sinks.h"
 #include "app/services/http_api/u_vornak_api_json.h"
 
@@ -64,6 +65,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <stdexcept>
 #include <set>
 #include <thread>
 #include <utility>
@@ -72,6 +75,14 @@
 class ESharedFileRefused;
 
 class THttpListener;
+
+// Work on the scan folder's files that did not end: the folder (or one of
+// its answer folders) does not answer. Its message is the look's
+// "ScanFolder does not answer: <path>".
+class EScanFolderNotAnswering : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 // ---------------------------------------------------------------------------
 // State pushed by the main window
@@ -400,9 +411,48 @@ class TVornakHttpServer {
   void QueueJob(const TApiRequest& ARequest, TApiResponse& AResponse, const QStringList& ALines,
                 const QString& AKind, const QString& ASyntax);
   // The scan folder as the API sees it: the setting "ScanFolder", trimmed,
-  // relative to the program's folder when it is not absolute. False with
-  // "ScanFolder setting is empty" or "ScanFolder does not exist: <folder>".
+  // relative to the program's folder when it is not absolute, looked at
+  // by the scan folder's look (the request's thread never looks at it).
+  // False with "ScanFolder setting is empty", "ScanFolder does not exist:
+  // <folder>", "ScanFolder does not answer: <path>" or the refusal of a
+  // folder the scan may never read.
   bool ScanFolderCheck(QString& AFolder, QString& AError) const;
+  // The look at the scan folder the routes use: the main window's, shared
+  // (before Start); without one, the server makes its own, on its
+  // setting reader, at its first need.
+  void SetScanFolderLook(TScanFolderLookPtr ALook);
+  TScanFolderLookPtr ScanFolderLook() const;
+  // How long a route waits for its turn at the scan folder's files behind
+  // work that answers (a call that waits TScanFolderLook::kNotAnsweringMs
+  // ends the wait sooner).
+  static constexpr int kFolderTurnWaitMs = 30000;
+  // Runs AWork on the scan folder AFolder's files where the look runs, and
+  // gives its result (its exception raised here). AWork holds only values:
+  // it may go on after the request has stopped waiting for it.
+  // EScanFolderNotAnswering when it has not ended (the folder does not
+  // answer); never begun then, it never runs.
+  template <class T>
+  T InScanFolder(const QString& AFolder, std::function<T()> AWork) const {
+    struct TBox {
+      std::optional<T> Value;
+      std::exception_ptr Error;
+    };
+    auto box = std::make_shared<TBox>();
+    TScanFolderAnswer why;
+    const bool ended = ScanFolderLook()->Run(
+        AFolder,
+        [box, AWork = std::move(AWork)] {
+          try {
+            box->Value = AWork();
+          } catch (...) {
+            box->Error = std::current_exception();
+          }
+        },
+        kFolderTurnWaitMs, &why);
+    if (!ended) throw EScanFolderNotAnswering(why.ApiMessage.toStdString());
+    if (box->Error) std::rethrow_exception(box->Error);
+    return std::move(*box->Value);
+  }
   // Writes the lines as a new job file through a ".tmp" name, never
   // replacing a file. False with the reason ("Queue failed: ..." or the
   // scan folder's) and no temporary file left.
@@ -443,6 +493,16 @@ class TVornakHttpServer {
   TApiJson JobFileRefusedError(const QString& AFolder, const ESharedFileRefused& ARefusal);
   // 200 with JobStatusJson, or the refusal of a file of the job.
   void SendJobStatus(TApiResponse& AResponse, const QString& AFolder, const QString& AFileName);
+  // A job's status as read where the scan folder is looked at: its
+  // JobStatusJson, or a file of it refused (with its state).
+  struct TJobStatusRead {
+    TApiJson Json;
+    std::exception_ptr Refused;
+    QString State;
+  };
+  TJobStatusRead ReadJobStatus(const QString& AFolder, const QString& AFileName) const;
+  void SendJobStatus(TApiResponse& AResponse, const QString& AFolder, const QString& AFileName,
+                     const TJobStatusRead& ARead);
 
   // ---- device, report, processing and card routes --------------------------
   using TDeviceOperation = std::function<TFiscalOperationResult(IFiscalDevice& ADevice)>;
@@ -555,4 +615,8 @@ class TVornakHttpServer {
   std::atomic<bool> FLeftBusy{false};
   int FHeadTimeoutMs = 10000;
   int FBodyTimeoutMs = 30000;
+  // Last, so that a look of its own ends before the setting reader it
+  // reads goes.
+  mutable std::mutex FLookLock;
+  mutable TScanFolderLookPtr FLook;
 };

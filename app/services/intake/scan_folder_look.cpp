@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -261,14 +262,18 @@ struct TScanFolderLook::TShared {
     }
     Current->Tasks.push_back(ATask);
     Changed.notify_all();
-    const bool ended = Changed.wait_for(lock, std::chrono::milliseconds(std::max(0, AWaitMs)),
-                                        [&] { return ATask->State == TLookTask::TState::tsDone; });
-    if (ended) return true;
+    // Work queued behind calls that answer waits its turn; once the call
+    // running has waited NotAnsweringMs, or at AWaitMs, no longer.
+    const TLookWorkerPtr worker = Current;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, AWaitMs));
+    const auto done = [&] { return ATask->State == TLookTask::TState::tsDone; };
+    while (!done() && !worker->Stopping && !IsStuck(*worker, SteadyMs()) && std::chrono::steady_clock::now() < until)
+      Changed.wait_until(lock, std::min(until, std::chrono::steady_clock::now() + std::chrono::milliseconds(20)), done);
+    if (done()) return true;
     if (ATask->State == TLookTask::TState::tsQueued) ATask->State = TLookTask::TState::tsDropped;
     if (AStuck) {
-      const TLookWorker& worker = *Current;
-      *AStuck = NotAnsweringAnswer(ATask->Folder, worker.BusySince ? worker.BusyPath : ATask->Folder,
-                                   worker.BusySince ? (SteadyMs() - *worker.BusySince) / 1000 : 0);
+      *AStuck = NotAnsweringAnswer(ATask->Folder, worker->BusySince ? worker->BusyPath : ATask->Folder,
+                                   worker->BusySince ? (SteadyMs() - *worker->BusySince) / 1000 : 0);
     }
     return false;
   }
@@ -325,9 +330,10 @@ TScanFolderAnswer TScanFolderLook::Examine(const QString& AFolder, int AWaitMs) 
   return task->Answer;
 }
 
-bool TScanFolderLook::Run(const QString& AFolder, std::function<void()> AWork, int AWaitMs) {
+bool TScanFolderLook::Run(const QString& AFolder, std::function<void()> AWork, int AWaitMs,
+                          TScanFolderAnswer* AWhy) {
   auto task = std::make_shared<TShared::TLookTask>();
   task->Folder = ScanFolderPathOf(AFolder);
   task->Work = std::move(AWork);
-  return FShared->Submit(FShared, task, AWaitMs, nullptr);
+  return FShared->Submit(FShared, task, AWaitMs, AWhy);
 }

@@ -99,15 +99,17 @@ class TScanFolderLook {
   // A look at once (the setting changed).
   void LookNow();
   // A look at AFolder (a setting's text; relative inside the program's
-  // folder), its answer within AWaitMs: "does not answer" when it has not
-  // ended by then, or at once when the thread waits on that folder
-  // already. A look of the setting's folder is also the last answer.
+  // folder), its answer: "does not answer" at once when a thread waits on
+  // that folder already, and when the call running before it or the look
+  // itself waits NotAnsweringMs; AWaitMs bounds the wait for its turn
+  // behind calls that answer. A look of the setting's folder is also the
+  // last answer.
   TScanFolderAnswer Examine(const QString& AFolder, int AWaitMs);
   // Runs AWork on the look's thread, on AFolder (named should it not
-  // answer). True once it has ended within AWaitMs; false when it has not
-  // (not begun: it never runs), and at once when the thread waits on a
-  // path that does not answer.
-  bool Run(const QString& AFolder, std::function<void()> AWork, int AWaitMs);
+  // answer), waiting as Examine does. True once it has ended; false when
+  // it has not (not begun: it never runs), AWhy (when given) then saying
+  // where the folder does not answer.
+  bool Run(const QString& AFolder, std::function<void()> AWork, int AWaitMs, TScanFolderAnswer* AWhy = nullptr);
 
   struct TShared;
 

@@ -833,32 +833,75 @@ TEST_F(HttpJobsTest, ALinkNamedLikeAJobToAPathThatNeverAnswersHoldsNoRoute) {
 }
 
 // The scan folder on a share that stopped answering (a path whose lookup
-// never returns): a request that looks at it waits with it, and a stop of
-// the API (the program's end) leaves it to its call after a few seconds
-// instead of waiting for it for ever. (Device work and card sales are
-// waited for as long as they last.)
-TEST_F(HttpJobsTest, AStopLeavesARequestWaitingOnAFolderThatNeverAnswers) {
+// never returns): no request waits on it. The scan folder's look waits
+// there alone; twelve polls and more of each route that reads the folder
+// are answered, told that the folder does not answer; a print job is
+// refused with that reason and nothing is queued; health answers; and a
+// stop of the API ends at once, no request thread left in a call.
+TEST_F(HttpJobsTest, NoRequestWaitsOnAScanFolderThatNeverAnswers) {
   testsupport::TUnansweringMount mount;
   if (!mount.Available()) GTEST_SKIP() << mount.Why();
   SetSetting("ScanFolder", Q(mount.Unanswering()));
-  std::future<THttpAnswer> stuck = std::async(std::launch::async, [&] {
-    return HttpExchange(port, HttpRequest("GET", "/api/v1/last-receipt"), 120000);
-  });
-  // Its route thread waiting on the mount (a safety bound on the wait).
-  for (int i = 0; i < 3000 && testsupport::TUnansweringMount::WaitingThreads() == 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_EQ(testsupport::TUnansweringMount::WaitingThreads(), 1);
+  const std::string told = "ScanFolder does not answer: " + mount.Unanswering().string();
+  for (int poll = 0; poll < 12; ++poll) {
+    SCOPED_TRACE(poll);
+    for (const char* path : {"/api/v1/last-receipt", "/api/v1/status?job_id=http_1", "/api/v1/status?limit=3",
+                             "/api/v1/receipt-copy?job_id=http_1"}) {
+      // A safety bound, not a speed check: a request that waited on the
+      // share would never be answered.
+      const THttpAnswer answer = HttpExchange(port, HttpRequest("GET", path), 60000);
+      ASSERT_TRUE(answer.Received) << path;
+      EXPECT_EQ(answer.Status, 500) << path;
+      EXPECT_EQ(answer.Body, R"({"ok":false,"error":{"code":"SETTINGS_ERROR","message":")" + told + R"("}})")
+          << path;
+    }
+  }
+  const THttpAnswer print = HttpExchange(
+      port,
+      HttpRequest("POST", "/api/v1/print?wait=5", {},
+                  R"({"syntax":"fprint","commands":["S,1,______,_,__;Paine;2.50;1.000;;1;1;0;0;"]})"),
+      60000);
+  EXPECT_EQ(print.Status, 500);
+  EXPECT_EQ(print.Body, R"({"ok":false,"error":{"code":"QUEUE_ERROR","message":")" + told + R"("}})");
+  EXPECT_EQ(HttpExchange(port, HttpRequest("GET", "/api/v1/health"), 60000).Status, 200);
+  // Only the look waits on the share.
+  EXPECT_EQ(testsupport::TUnansweringMount::WaitingThreads(), 1);
   std::future<void> stopped = std::async(std::launch::async, [&] { server->Stop(); });
-  const bool ended = stopped.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
-  EXPECT_TRUE(ended) << "the stop waited on the request";
-  EXPECT_TRUE(server->LeftBusy());
-  // The share answers again (here: goes): the request ends by itself.
+  EXPECT_EQ(stopped.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the stop waited";
+  EXPECT_FALSE(server->LeftBusy());
   mount.End();
   stopped.wait();
-  EXPECT_TRUE(stuck.get().Received);
-  // Left busy, the server is never freed: kept for the rest of the process.
-  static std::vector<std::unique_ptr<TVornakHttpServer>> kept;
-  if (server->LeftBusy()) kept.push_back(std::move(server));
+}
+
+// A job being written when the scan folder stops answering (here: its
+// name is being made, and that waits), given up on by its request: never
+// put in place once the folder answers again, so that a sales program told
+// it failed may send it again without its printing twice.
+TEST_F(HttpJobsTest, AJobItsRequestGaveUpOnIsNeverPutInPlace) {
+  TScanFolderLook::TOptions options;
+  options.FolderSetting = [] { return QStringLiteral("Bonuri"); };
+  options.NotAnsweringMs = 300;
+  server->SetScanFolderLook(std::make_shared<TScanFolderLook>(options));
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  server->SetJobClock([released] {
+    released.wait();
+    return kJobTime;
+  });
+  const THttpAnswer refused = HttpExchange(
+      port, HttpRequest("POST", "/api/v1/print", {}, R"({"syntax":"fprint","commands":["S^Paine^250^1"]})"),
+      60000);
+  EXPECT_EQ(refused.Status, 500) << refused.Body;
+  EXPECT_EQ(refused.Body, R"({"ok":false,"error":{"code":"QUEUE_ERROR","message":"ScanFolder does not answer: )" +
+                              scan.string() + R"("}})");
+  // The folder answers again: the job given up on goes nowhere.
+  release.set_value();
+  const THttpAnswer queued = HttpExchange(
+      port, HttpRequest("POST", "/api/v1/print", {}, R"({"syntax":"fprint","commands":["S^Apa^100^1"]})"), 60000);
+  EXPECT_EQ(queued.Status, 200) << queued.Body;
+  const std::vector<std::string> listing = ScanListing();
+  ASSERT_EQ(listing.size(), 1u);
+  EXPECT_EQ(ReadFileBytes(scan / listing[0]), "\xEF\xBB\xBFS^Apa^100^1\r\n");
 }
 
 // A job's answer of 100,000 "key=value" lines (within the bound any
