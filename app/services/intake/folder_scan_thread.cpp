@@ -153,9 +153,10 @@ TFolderScanThread::TFolderScanThread(TCashRegisterLock* ACrit, IFiscalDevicePtr 
   FTaking = std::make_unique<TScanTaking>(FServices.Waits, FLease, FOnLog);
   if (TrimLow(AScanFolder).isEmpty()) throw std::invalid_argument("empty scan folder path");
   FScanFolder = QDir::cleanPath(QDir(ProgramFolderText()).absoluteFilePath(AScanFolder));
-  // Before any folder is made in it.
-  if (const QString refusal = ScanFolderRefusal(FScanFolder); !refusal.isEmpty())
-    throw std::invalid_argument(refusal.toStdString());
+  // Before any folder is made in it. With a look, the first pass tells it.
+  if (!FServices.Look)
+    if (const QString refusal = ScanFolderRefusal(FScanFolder); !refusal.isEmpty())
+      throw std::invalid_argument(refusal.toStdString());
   FPatterns = ParseMasks(GetSetting(QStringLiteral("ScanFileExtensions")));
   FMasks = TCompiledMasks(FPatterns);
   FOwnFileNames = ProgramOwnFileNames();
@@ -170,6 +171,10 @@ TFolderScanThread::TFolderScanThread(TCashRegisterLock* ACrit, IFiscalDevicePtr 
   });
   FJournal.SetNamesInFolder([folder] { return EntryNames(folder); });
   FJournal.SetNotice([this](const QString& AText) { Log(AText, TLogLevel::llError); });
+  if (!FServices.Look) TakeScanFolder();
+}
+
+void TFolderScanThread::TakeScanFolder() {
   FServices.PostProcessor->EnsureFolders();
   // Once its own folders are there: what the path may never come to lead to.
   FScanFolderGuard = std::make_unique<TScanFolderGuard>(
@@ -219,7 +224,9 @@ void TFolderScanThread::Execute() {
 }
 
 void TFolderScanThread::Initialize() {
-  TryLoadJournal();
+  // With a look, the scan folder (locked with the journal) is looked at by
+  // the passes only.
+  if (!FServices.Look) TryLoadJournal();
   PrepareDevice();
 }
 
@@ -713,29 +720,25 @@ void TFolderScanThread::CopyFailed(const QString& AName, const QString& AReason)
 }
 
 bool TFolderScanThread::ScanFolderUsable() {
-  QString refusal = FScanFolderGuard->Check();
-  // Its path leading nowhere for a while (a link removed before it is made
-  // again, a folder deleted by a sync tool, a disk not mounted) is said
-  // once too, not at every pass.
-  if (refusal.isEmpty() && !FolderIdentityOf(FScanFolder).Valid)
-    refusal = QStringLiteral(
-                  "Folderul de scanat %1 nu există sau nu poate fi deschis: nu se preia niciun fișier "
-                  "din el până când apare din nou.")
-                  .arg(FScanFolder);
+  QString endText;
+  bool silent = false;
+  const QString refusal = ScanFolderRefusalNow(endText, silent);
+  if (silent) return false;
   if (refusal.isEmpty()) {
     if (!FScanFolderRefusalSaid.isEmpty()) {
       FScanFolderRefusalSaid.clear();
+      // What was seen of its files before counts no more: their waits
+      // start again.
+      FTaking->KeepListed({});
       TellIntakeState();
-      Log(QStringLiteral("Folderul de scanat %1 duce din nou la un folder de bonuri; fișierele din el "
-                         "se preiau din nou.")
-              .arg(FScanFolder),
-          TLogLevel::llInfo);
+      Log(FScanFolderRefusalEnd, TLogLevel::llInfo);
     }
     return true;
   }
   // Processing goes on: it looks again at every pass, and says it once.
   if (refusal != FScanFolderRefusalSaid) {
     FScanFolderRefusalSaid = refusal;
+    FScanFolderRefusalEnd = endText;
     TellIntakeState();
     Log(refusal, TLogLevel::llError);
     if (FServices.Toasts)
@@ -743,6 +746,62 @@ bool TFolderScanThread::ScanFolderUsable() {
                              ToastDisplayTimeOut);
   }
   return false;
+}
+
+QString TFolderScanThread::ScanFolderRefusalNow(QString& AEndText, bool& ASilent) {
+  ASilent = false;
+  AEndText = QStringLiteral("Folderul de scanat %1 duce din nou la un folder de bonuri; fișierele din el se preiau "
+                            "din nou.")
+                 .arg(FScanFolder);
+  const QString missing = QStringLiteral(
+                              "Folderul de scanat %1 nu există sau nu poate fi deschis: nu se preia niciun fișier "
+                              "din el până când apare din nou.")
+                              .arg(FScanFolder);
+  if (FServices.Look) {
+    // Never into a folder the look waits on.
+    const TScanFolderAnswer look = FServices.Look->Last();
+    if (look.Condition == TScanFolderCondition::sfcNotLooked) {
+      ASilent = true;
+      return QStringLiteral("-");
+    }
+    if (look.NotAnswering() && look.Folder == FScanFolder) {
+      AEndText = QStringLiteral("Folderul de scanat %1 răspunde din nou; fișierele din el se preiau din nou.")
+                     .arg(FScanFolder);
+      return look.Reason;
+    }
+  }
+  if (!FScanFolderGuard) {
+    // Made with a look: the folder may not be there yet (a share mounted
+    // after the logon). It is waited for, never made.
+    if (!FolderIdentityOf(FScanFolder).Valid) {
+      AEndText = QStringLiteral("Folderul de scanat %1 există acum; fișierele din el se preiau.").arg(FScanFolder);
+      return missing;
+    }
+    if (const QString refusal = ScanFolderRefusal(FScanFolder); !refusal.isEmpty()) return refusal;
+    try {
+      TakeScanFolder();
+    } catch (const std::exception& e) {
+      AEndText = QStringLiteral("Răspunsurile bonurilor se pot scrie din nou în folderul de scanat %1; fișierele "
+                                "din el se preiau din nou.")
+                     .arg(FScanFolder);
+      return QStringLiteral("Răspunsurile bonurilor nu pot fi scrise în folderul de scanat %1: %2. Nu se preia "
+                            "niciun fișier din el până când programul poate scrie acolo.")
+          .arg(FScanFolder, QString::fromUtf8(e.what()));
+    }
+  }
+  if (QString refusal = FScanFolderGuard->Check(); !refusal.isEmpty()) return refusal;
+  // Its path leading nowhere for a while (a link removed before it is made
+  // again, a folder deleted by a sync tool, a disk not mounted) is said
+  // once too, not at every pass.
+  if (!FolderIdentityOf(FScanFolder).Valid) return missing;
+  // No file is taken whose answers cannot be written where it lies.
+  if (QString refusal = AnswerFoldersRefusal(FScanFolder); !refusal.isEmpty()) {
+    AEndText = QStringLiteral("Răspunsurile bonurilor se pot scrie din nou în folderul de scanat %1; fișierele din "
+                              "el se preiau din nou.")
+                   .arg(FScanFolder);
+    return refusal;
+  }
+  return QString();
 }
 
 bool TFolderScanThread::ListScanFolder(std::vector<QString>& ANames, std::vector<QByteArray>& ANative) {

@@ -20,6 +20,7 @@
 #include "app/services/intake/receipt_post_processing.h"
 #include "app/services/intake/receipt_start_rule.h"
 #include "app/services/intake/scan_folder_guard.h"
+#include "app/services/intake/scan_folder_look.h"
 #include "app/services/intake/scan_folder_watch.h"
 #include "app/services/intake/scan_sinks.h"
 #include "app/services/intake/scan_waits.h"
@@ -60,6 +61,13 @@ struct TFolderScanServices {
   IScanFolderWatchPtr Watch = nullptr;
   // Where the intake's state goes; null: told to no one.
   IIntakeStateSinkPtr IntakeState = nullptr;
+  // The scan folder's look. With one, the thread is made without looking
+  // at the scan folder (it is made on the main thread, and the folder may
+  // lie on a share that does not answer, or not be there yet): its
+  // folders are made and its identities taken at the first pass that
+  // finds it there, and no pass looks at it while the look says it does
+  // not answer. Null: all that is done when the thread is made.
+  TScanFolderLookPtr Look = nullptr;
 };
 
 class TFolderScanThread : private IFolderAwayHost {
@@ -199,8 +207,17 @@ class TFolderScanThread : private IFolderAwayHost {
   void TakeBackHandedOverBeforeAnswer(const TSentReceipt& AEntry, const std::optional<QString>& AKeyUnderName);
   void Scan(bool& AWorked);
   // Whether the scan folder's path leads to a folder the scan may read now
-  // (TScanFolderGuard); the change either way is said once.
+  // (TScanFolderGuard), there (made at the first pass that finds it, the
+  // thread made with a look), that answers (as the look says) and where
+  // the answers of its files can be written; the change either way is said
+  // once.
   bool ScanFolderUsable();
+  // Why no file is taken now (empty: they are), and how it is said when
+  // it ends; ASilent: nothing to say (the look has not looked yet).
+  QString ScanFolderRefusalNow(QString& AEndText, bool& ASilent);
+  // The scan folder's own folders made and the identities it is checked
+  // against taken (a failure raises).
+  void TakeScanFolder();
   // The names of the scan folder's entries that the masks match and that
   // are not folders, in ordinal order (UTF-16 code units, case-sensitive),
   // and (ANative) those among them that are not UTF-8, as their bytes. The
@@ -436,9 +453,12 @@ class TFolderScanThread : private IFolderAwayHost {
   // of these).
   QStringList FOwnFileNames;
   std::unique_ptr<TScanFolderGuard> FScanFolderGuard;
-  // What was said of the scan folder's path leading to a forbidden folder
-  // (empty: nothing, or it leads to a folder the scan may read again).
+  // What was said of the scan folder's path leading to a forbidden folder,
+  // nowhere, to a share that does not answer or to a folder where the
+  // answers cannot be written (empty: nothing, or files are taken again),
+  // and what is said when it ends.
   QString FScanFolderRefusalSaid;
+  QString FScanFolderRefusalEnd;
   // What the intake state sink was last told (the main page starts taking).
   TIntakeState FIntakeStateTold = TIntakeState::isTaking;
   QString FIntakeReasonTold;

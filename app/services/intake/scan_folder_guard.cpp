@@ -1,11 +1,13 @@
 #include "app/services/intake/scan_folder_guard.h"
 
 #include "app/services/intake/receipt_answer_files.h"
+#include "app/services/intake/receipt_file_taking.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <climits>
 #include <string>
 #include <vector>
@@ -194,4 +196,25 @@ QString TScanFolderGuard::Check() {
              "Folderul de scanat %1 duce acum la %2: nu se preia niciun fișier din el până când duce "
              "din nou la alt folder.")
       .arg(FScanFolder, Described(what, where));
+}
+
+QString AnswerFoldersRefusal(const QString& AFolder) {
+  for (const QString& name : TakenFolderNames()) {
+    const QString path = QDir(AFolder).filePath(name);
+    struct stat entry {};
+    const bool there = ::lstat(QFile::encodeName(path).constData(), &entry) == 0;
+    // Written in itself; missing (or another user's link, removed first),
+    // made in the scan folder.
+    const bool own = there && (S_ISDIR(entry.st_mode) || (S_ISLNK(entry.st_mode) && IsTrustedLink(entry)));
+    const QString& where = own ? path : AFolder;
+    if (::faccessat(AT_FDCWD, QFile::encodeName(where).constData(), W_OK | X_OK, AT_EACCESS) == 0) continue;
+    const int error = errno;
+    return QStringLiteral(
+               "Răspunsurile bonurilor nu pot fi scrise în folderul de scanat %1: programul nu poate scrie în %2 "
+               "(%3). Nu se preia niciun fișier din el până când poate scrie acolo; contul programului trebuie "
+               "să poată scrie în folderul de scanat și în folderele lui BonOK, BonERR și BonANSWER (de exemplu, "
+               "un grup comun al contului programului și al programului de vânzare).")
+        .arg(AFolder, where, SystemErrorText(error));
+  }
+  return QString();
 }

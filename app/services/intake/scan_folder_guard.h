@@ -94,3 +94,13 @@ class TScanFolderGuard {
   // scan folders left behind go first.
   static constexpr std::size_t kMaxKept = 48;
 };
+
+// Why the answers of a file taken from the scan folder AFolder could not
+// be written there now, in the user's words (empty: they can): the
+// program's account must be able to write in its "BonOK", "BonERR" and
+// "BonANSWER" (the folder itself, or where the shop's own link leads), and
+// in AFolder to make one that is missing (or to put a folder in place of
+// another user's link there). A folder made anew by another account, a
+// mount put over it or a link re-pointed can take that away while the
+// program runs.
+QString AnswerFoldersRefusal(const QString& AFolder);

@@ -639,7 +639,7 @@ TEST(FolderScanUnreadable, AnUnreadableFileAndAFifoAreRefusedWithOneLogLine) {
     auto waits = std::make_shared<TRecordingWaits>();
     TFolderScanThread scanner(nullptr, device, 500, Q(scan), history,
                               TFolderScanServices{post, nullptr, nullptr, waits});
-    for (const fs::path& p : {program.path(), scan, scan / "BonOK", scan / "BonERR"})
+    for (const fs::path& p : {program.path(), scan, scan / "BonOK", scan / "BonERR", scan / "BonANSWER"})
       fs::permissions(p, fs::perms::all);
     WriteFileBytes(scan / "a.txt", "secret");
     fs::permissions(scan / "a.txt", fs::perms::none);
