@@ -40,6 +40,14 @@ namespace {
 
 // What a waiting file says while the device does not answer.
 const QString kDeviceSilentTitle = QStringLiteral("Casa de marcat nu raspunde");
+// What the main page says a person can do while the register is silent.
+const QString kDeviceSilentToDo = QStringLiteral(
+    "Verificați că aparatul de marcat este pornit și conectat (cablul sau rețeaua); bonurile se trimit singure "
+    "când răspunde.");
+// ... while the program's own folder cannot be written.
+const QString kProgramFolderToDo = QStringLiteral(
+    "Verificați că folderul programului se poate scrie (spațiul pe disc, drepturile contului programului); "
+    "bonurile se trimit singure apoi.");
 const QString kDeviceSilentText = QStringLiteral(
     "Bonul nu a fost trimis: contoarele casei de marcat nu pot fi citite. Se reincearca.");
 
@@ -453,6 +461,8 @@ void TFolderScanThread::RunPass() {
     Log(QStringLiteral("Eroare la procesarea bonurilor: unknown exception"), TLogLevel::llError);
     WaitInterruptible(5000);
   }
+  // A hold lasts while the passes wait for it.
+  if (!WeAreInFixableError) FHold = THold();
   UpdateFolderWaitText();
   // What the journal kept for later (a receipt's move) is saved unless the
   // next receipt's save follows at once.
@@ -717,91 +727,118 @@ void TFolderScanThread::CopyFailed(const QString& AName, const QString& AReason)
   FIntakePrepared = false;
   if (FCopyFailuresLogged.insert(AName).second)
     Log(QStringLiteral("%1 nu a fost trimis: %2").arg(AName, AReason), TLogLevel::llError);
+  Hold(TIntakeCause::icCopyFolder,
+       QStringLiteral("Bonul %1 nu a fost trimis: copia lui nu poate fi făcută în %2 (%3); bonurile de după el "
+                      "așteaptă.")
+           .arg(AName, FCopyFolder, AReason),
+       kProgramFolderToDo);
 }
 
 bool TFolderScanThread::ScanFolderUsable() {
-  QString endText;
-  bool silent = false;
-  const QString refusal = ScanFolderRefusalNow(endText, silent);
-  if (silent) return false;
-  if (refusal.isEmpty()) {
+  const TFolderRefusal refusal = ScanFolderRefusalNow();
+  if (refusal.Silent) return false;
+  if (refusal.Text.isEmpty()) {
     if (!FScanFolderRefusalSaid.isEmpty()) {
       FScanFolderRefusalSaid.clear();
       // What was seen of its files before counts no more: their waits
       // start again.
       FTaking->KeepListed({});
       TellIntakeState();
-      Log(FScanFolderRefusalEnd, TLogLevel::llInfo);
+      Log(FScanFolderRefusal.EndText, TLogLevel::llInfo);
     }
     return true;
   }
   // Processing goes on: it looks again at every pass, and says it once.
-  if (refusal != FScanFolderRefusalSaid) {
-    FScanFolderRefusalSaid = refusal;
-    FScanFolderRefusalEnd = endText;
+  if (refusal.Text != FScanFolderRefusalSaid) {
+    FScanFolderRefusalSaid = refusal.Text;
+    FScanFolderRefusal = refusal;
     TellIntakeState();
-    Log(refusal, TLogLevel::llError);
+    Log(refusal.Text, TLogLevel::llError);
     if (FServices.Toasts)
-      FServices.Toasts->Show(QString(), QStringLiteral("Bonurile nu se preiau"), refusal, 2,
+      FServices.Toasts->Show(QString(), QStringLiteral("Bonurile nu se preiau"), refusal.Text, 2,
                              ToastDisplayTimeOut);
   }
   return false;
 }
 
-QString TFolderScanThread::ScanFolderRefusalNow(QString& AEndText, bool& ASilent) {
-  ASilent = false;
-  AEndText = QStringLiteral("Folderul de scanat %1 duce din nou la un folder de bonuri; fișierele din el se preiau "
-                            "din nou.")
-                 .arg(FScanFolder);
+TFolderScanThread::TFolderRefusal TFolderScanThread::ScanFolderRefusalNow() {
+  TFolderRefusal refusal;
+  const auto refused = [&](TIntakeCause ACause, const QString& AText, const QString& AEndText,
+                           const QString& AToDo) {
+    refusal.Cause = ACause;
+    refusal.Text = AText;
+    refusal.EndText = AEndText;
+    refusal.ToDo = AToDo;
+    return refusal;
+  };
+  const QString backText = QStringLiteral(
+                               "Folderul de scanat %1 duce din nou la un folder de bonuri; fișierele din el se "
+                               "preiau din nou.")
+                               .arg(FScanFolder);
   const QString missing = QStringLiteral(
                               "Folderul de scanat %1 nu există sau nu poate fi deschis: nu se preia niciun fișier "
                               "din el până când apare din nou.")
                               .arg(FScanFolder);
+  const QString mountIt = QStringLiteral(
+      "Verificați că discul sau partajarea de rețea a folderului este conectată; bonurile se preiau singure când "
+      "folderul apare.");
+  const QString pointIt = QStringLiteral(
+      "Refaceți legătura sau montarea folderului de scanat către folderul bonurilor, sau alegeți alt folder de "
+      "scanat; bonurile se preiau singure apoi.");
+  const QString letWrite = QStringLiteral(
+      "Dați contului programului drept de scriere în folderul de scanat și în folderele lui BonOK, BonERR și "
+      "BonANSWER (de exemplu, un grup comun al contului programului și al programului de vânzare); bonurile se "
+      "preiau singure apoi.");
   if (FServices.Look) {
     // Never into a folder the look waits on.
     const TScanFolderAnswer look = FServices.Look->Last();
     if (look.Condition == TScanFolderCondition::sfcNotLooked) {
-      ASilent = true;
-      return QStringLiteral("-");
+      refusal.Silent = true;
+      return refusal;
     }
-    if (look.NotAnswering() && look.Folder == FScanFolder) {
-      AEndText = QStringLiteral("Folderul de scanat %1 răspunde din nou; fișierele din el se preiau din nou.")
-                     .arg(FScanFolder);
-      return look.Reason;
-    }
+    if (look.NotAnswering() && look.Folder == FScanFolder)
+      return refused(TIntakeCause::icFolderNotAnswering, look.Reason,
+                     QStringLiteral("Folderul de scanat %1 răspunde din nou; fișierele din el se preiau din nou.")
+                         .arg(FScanFolder),
+                     QStringLiteral("Verificați conexiunea la discul sau la partajarea de rețea; bonurile se "
+                                    "preiau singure când răspunde din nou."));
   }
   if (!FScanFolderGuard) {
     // Made with a look: the folder may not be there yet (a share mounted
     // after the logon). It is waited for, never made.
-    if (!FolderIdentityOf(FScanFolder).Valid) {
-      AEndText = QStringLiteral("Folderul de scanat %1 există acum; fișierele din el se preiau.").arg(FScanFolder);
-      return missing;
-    }
-    if (const QString refusal = ScanFolderRefusal(FScanFolder); !refusal.isEmpty()) return refusal;
+    if (!FolderIdentityOf(FScanFolder).Valid)
+      return refused(TIntakeCause::icFolderMissing, missing,
+                     QStringLiteral("Folderul de scanat %1 există acum; fișierele din el se preiau.").arg(FScanFolder),
+                     mountIt);
+    if (const QString forbidden = ScanFolderRefusal(FScanFolder); !forbidden.isEmpty())
+      return refused(TIntakeCause::icFolderRefused, forbidden, backText, pointIt);
     try {
       TakeScanFolder();
     } catch (const std::exception& e) {
-      AEndText = QStringLiteral("Răspunsurile bonurilor se pot scrie din nou în folderul de scanat %1; fișierele "
-                                "din el se preiau din nou.")
-                     .arg(FScanFolder);
-      return QStringLiteral("Răspunsurile bonurilor nu pot fi scrise în folderul de scanat %1: %2. Nu se preia "
-                            "niciun fișier din el până când programul poate scrie acolo.")
-          .arg(FScanFolder, QString::fromUtf8(e.what()));
+      return refused(TIntakeCause::icAnswersNotWritable,
+                     QStringLiteral("Răspunsurile bonurilor nu pot fi scrise în folderul de scanat %1: %2. Nu se "
+                                    "preia niciun fișier din el până când programul poate scrie acolo.")
+                         .arg(FScanFolder, QString::fromUtf8(e.what())),
+                     QStringLiteral("Răspunsurile bonurilor se pot scrie din nou în folderul de scanat %1; "
+                                    "fișierele din el se preiau din nou.")
+                         .arg(FScanFolder),
+                     letWrite);
     }
   }
-  if (QString refusal = FScanFolderGuard->Check(); !refusal.isEmpty()) return refusal;
+  if (const QString forbidden = FScanFolderGuard->Check(); !forbidden.isEmpty())
+    return refused(TIntakeCause::icFolderRefused, forbidden, backText, pointIt);
   // Its path leading nowhere for a while (a link removed before it is made
   // again, a folder deleted by a sync tool, a disk not mounted) is said
   // once too, not at every pass.
-  if (!FolderIdentityOf(FScanFolder).Valid) return missing;
+  if (!FolderIdentityOf(FScanFolder).Valid) return refused(TIntakeCause::icFolderMissing, missing, backText, mountIt);
   // No file is taken whose answers cannot be written where it lies.
-  if (QString refusal = AnswerFoldersRefusal(FScanFolder); !refusal.isEmpty()) {
-    AEndText = QStringLiteral("Răspunsurile bonurilor se pot scrie din nou în folderul de scanat %1; fișierele din "
-                              "el se preiau din nou.")
-                   .arg(FScanFolder);
-    return refusal;
-  }
-  return QString();
+  if (const QString notWritable = AnswerFoldersRefusal(FScanFolder); !notWritable.isEmpty())
+    return refused(TIntakeCause::icAnswersNotWritable, notWritable,
+                   QStringLiteral("Răspunsurile bonurilor se pot scrie din nou în folderul de scanat %1; fișierele "
+                                  "din el se preiau din nou.")
+                       .arg(FScanFolder),
+                   letWrite);
+  return refusal;
 }
 
 bool TFolderScanThread::ListScanFolder(std::vector<QString>& ANames, std::vector<QByteArray>& ANative) {
@@ -1537,26 +1574,59 @@ void TFolderScanThread::UpdateFolderWaitText() {
 }
 
 void TFolderScanThread::TellIntakeState() {
-  TIntakeState state = TIntakeState::isTaking;
-  QString reason = FScanFolderRefusalSaid;
-  if (!reason.isEmpty()) {
-    state = TIntakeState::isNotTaking;
-  } else {
-    reason = FolderWaitText();
-    if (!reason.isEmpty()) state = TIntakeState::isHeld;
+  TIntakeReport report;
+  if (!FScanFolderRefusalSaid.isEmpty()) {
+    report.State = TIntakeState::isNotTaking;
+    report.Cause = FScanFolderRefusal.Cause;
+    report.Reason = FScanFolderRefusalSaid;
+    report.ToDo = FScanFolderRefusal.ToDo;
+    // Files that wait in a folder the scan may read (not one it refuses,
+    // nor one that is not there or does not answer).
+    if (report.Cause == TIntakeCause::icAnswersNotWritable) report.Waiting = CountWaitingFiles();
+  } else if (const QString away = FolderWaitText(); !away.isEmpty()) {
+    report.State = TIntakeState::isHeld;
+    report.Cause = TIntakeCause::icFolderAway;
+    report.Reason = away;
+    report.Waiting = CountWaitingFiles();
+  } else if (FHold.Cause != TIntakeCause::icNone) {
+    report.State = TIntakeState::isHeld;
+    report.Cause = FHold.Cause;
+    report.Reason = FHold.Reason;
+    report.ToDo = FHold.ToDo;
+    report.Waiting = CountWaitingFiles();
+  } else if (!FUnmovable.Empty()) {
     // Files are taken, but some answered ones cannot leave the folder.
-    else if (!FUnmovable.Empty())
-      reason = QStringLiteral("Folderul de scanat %1 nu poate fi golit: %2 fisiere de bon care au primit raspuns raman "
-                              "in el, pentru ca folderul are bitul sticky (t) si fisierele sunt ale altui cont decat "
-                              "al programului. Bonurile noi se preiau in continuare. %3")
-                   .arg(FScanFolder)
-                   .arg(FUnmovable.Count())
-                   .arg(UnmovableAdvice());
+    report.Cause = TIntakeCause::icFolderNotEmptied;
+    report.Reason = QStringLiteral("Folderul de scanat %1 nu poate fi golit: %2 fisiere de bon care au primit raspuns "
+                                   "raman in el, pentru ca folderul are bitul sticky (t) si fisierele sunt ale altui "
+                                   "cont decat al programului. Bonurile noi se preiau in continuare. %3")
+                        .arg(FScanFolder)
+                        .arg(FUnmovable.Count())
+                        .arg(UnmovableAdvice());
   }
-  if (state == FIntakeStateTold && reason == FIntakeReasonTold) return;
-  FIntakeStateTold = state;
-  FIntakeReasonTold = reason;
-  if (FServices.IntakeState) FServices.IntakeState->State(state, reason);
+  if (report == FIntakeTold) return;
+  FIntakeTold = report;
+  if (FServices.IntakeState) FServices.IntakeState->Report(report);
+}
+
+void TFolderScanThread::Hold(TIntakeCause ACause, const QString& AReason, const QString& AToDo) {
+  FHold = THold{ACause, AReason, AToDo};
+}
+
+int TFolderScanThread::CountWaitingFiles() const {
+  DIR* dir = ::opendir(QFile::encodeName(FScanFolder).constData());
+  if (!dir) return -1;
+  int count = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::size_t length = std::strlen(entry->d_name);
+    if (!FMasks.Matches(entry->d_name, length) || std::strcmp(entry->d_name, ".") == 0 ||
+        std::strcmp(entry->d_name, "..") == 0)
+      continue;
+    // By the entry's own type: a link is never followed.
+    if (!S_ISDIR(ListedEntryType(dir, entry))) ++count;
+  }
+  ::closedir(dir);
+  return count;
 }
 
 bool TFolderScanThread::PendingFileDeleted() const {
@@ -1965,6 +2035,19 @@ void TFolderScanThread::HoldForRefusedReceipt(const QString& APath, TRefusedRece
     text = kDeviceSilentText;
   if (FServices.Toasts)
     FServices.Toasts->Show(FileNameOf(APath), title, text, 2, ToastDisplayTimeOut);
+  if (open)
+    Hold(TIntakeCause::icReceiptOpen,
+         QStringLiteral("Un bon este deschis pe casa de marcat: bonul %1 și cele de după el așteaptă.")
+             .arg(FileNameOf(APath)),
+         !FRefusedBeforeSending && !atTill
+             ? QStringLiteral("Anulați pe casa de marcat bonul refuzat rămas deschis; bonurile se trimit apoi "
+                              "singure.")
+             : QStringLiteral("Închideți sau anulați pe casa de marcat bonul deschis (al casierului sau lăsat "
+                              "deschis de cineva); bonurile se trimit apoi singure."));
+  else
+    Hold(TIntakeCause::icDeviceSilent,
+         QStringLiteral("Casa de marcat nu răspunde: bonul %1 și cele de după el așteaptă.").arg(FileNameOf(APath)),
+         kDeviceSilentToDo);
   if (!FRefusedReceiptLogged) {
     FRefusedReceiptLogged = true;
     Log(FileNameOf(APath) + QStringLiteral(" asteapta: ") + text, TLogLevel::llError);
@@ -1982,6 +2065,9 @@ void TFolderScanThread::HoldUnsent(const QString& APath, const QString& AKey) {
   const QString& text = kDeviceSilentText;
   if (FServices.Toasts)
     FServices.Toasts->Show(FileNameOf(APath), kDeviceSilentTitle, text, 2, ToastDisplayTimeOut);
+  Hold(TIntakeCause::icDeviceSilent,
+       QStringLiteral("Casa de marcat nu răspunde: bonul %1 și cele de după el așteaptă.").arg(FileNameOf(APath)),
+       kDeviceSilentToDo);
   if (!FUnsentLogged) {
     FUnsentLogged = true;
     Log(FileNameOf(APath) + QStringLiteral(" asteapta: ") + text, TLogLevel::llError);
@@ -2009,6 +2095,11 @@ bool TFolderScanThread::RecordSent(const QString& AName, const QString& AKey, bo
   Log(QStringLiteral("%1 nu a fost trimis: lista bonurilor trimise (%2) nu poate fi scrisa.")
           .arg(AName, QString::fromLatin1(kSentReceiptsFileName)),
       TLogLevel::llError);
+  Hold(TIntakeCause::icJournal,
+       QStringLiteral("Bonul %1 nu a fost trimis: lista bonurilor trimise (%2) nu poate fi scrisă; bonurile "
+                      "așteaptă.")
+           .arg(AName, QString::fromLatin1(kSentReceiptsFileName)),
+       kProgramFolderToDo);
   WeAreInFixableError = true;
   return false;
 }
@@ -2375,6 +2466,10 @@ bool TFolderScanThread::IsUserFixable(const QString& APath, const QString& AErro
   if (FServices.Toasts)
     FServices.Toasts->Show(FileNameOf(APath), fixable.Title, fixable.Description, 2,
                            ToastDisplayTimeOut);
+  Hold(TIntakeCause::icDeviceRefuses,
+       QStringLiteral("Casa de marcat nu primește bonul %1 acum (%2); el și bonurile de după el așteaptă.")
+           .arg(FileNameOf(APath), fixable.Title),
+       fixable.Description + QStringLiteral(" Bonul se trimite din nou singur."));
   return true;
 }
 

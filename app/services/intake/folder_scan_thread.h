@@ -212,9 +212,15 @@ class TFolderScanThread : private IFolderAwayHost {
   // the answers of its files can be written; the change either way is said
   // once.
   bool ScanFolderUsable();
-  // Why no file is taken now (empty: they are), and how it is said when
-  // it ends; ASilent: nothing to say (the look has not looked yet).
-  QString ScanFolderRefusalNow(QString& AEndText, bool& ASilent);
+  // Why no file is taken now from the scan folder (Text empty: they are).
+  struct TFolderRefusal {
+    QString Text;     // what is said (the history, the main page)
+    QString EndText;  // what is said when it ends
+    QString ToDo;     // what the shop can do
+    TIntakeCause Cause = TIntakeCause::icNone;
+    bool Silent = false;  // nothing to say yet (the look has not looked)
+  };
+  TFolderRefusal ScanFolderRefusalNow();
   // The scan folder's own folders made and the identities it is checked
   // against taken (a failure raises).
   void TakeScanFolder();
@@ -458,10 +464,21 @@ class TFolderScanThread : private IFolderAwayHost {
   // answers cannot be written (empty: nothing, or files are taken again),
   // and what is said when it ends.
   QString FScanFolderRefusalSaid;
-  QString FScanFolderRefusalEnd;
+  TFolderRefusal FScanFolderRefusal;
+  // What holds the queue behind a receipt (the register, the journal, the
+  // copy folder), as the main page is told it: set where the hold is met,
+  // kept while the passes wait for it (WeAreInFixableError), cleared after.
+  struct THold {
+    TIntakeCause Cause = TIntakeCause::icNone;
+    QString Reason, ToDo;
+  };
+  THold FHold;
+  void Hold(TIntakeCause ACause, const QString& AReason, const QString& AToDo);
+  // The receipt files in the scan folder now, by their names and the
+  // masks (-1: it cannot be listed).
+  int CountWaitingFiles() const;
   // What the intake state sink was last told (the main page starts taking).
-  TIntakeState FIntakeStateTold = TIntakeState::isTaking;
-  QString FIntakeReasonTold;
+  TIntakeReport FIntakeTold;
   std::uint32_t FIntervalMs;
   // The pause after a pass that took nothing: the interval, or less while a
   // file's stand-still count ends sooner.

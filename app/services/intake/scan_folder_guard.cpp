@@ -211,9 +211,7 @@ QString AnswerFoldersRefusal(const QString& AFolder) {
     const int error = errno;
     return QStringLiteral(
                "Răspunsurile bonurilor nu pot fi scrise în folderul de scanat %1: programul nu poate scrie în %2 "
-               "(%3). Nu se preia niciun fișier din el până când poate scrie acolo; contul programului trebuie "
-               "să poată scrie în folderul de scanat și în folderele lui BonOK, BonERR și BonANSWER (de exemplu, "
-               "un grup comun al contului programului și al programului de vânzare).")
+               "(%3). Nu se preia niciun fișier din el până când poate scrie acolo.")
         .arg(AFolder, where, SystemErrorText(error));
   }
   return QString();

@@ -91,14 +91,12 @@ TScanFolderAnswer NotAnsweringAnswer(const QString& AFolder, const QString& AWai
     answer.Reason = QStringLiteral(
                         "Folderul %1 al folderului de scanat (%2) nu răspunde: discul sau partajarea de rețea "
                         "la care duce nu mai răspunde. Răspunsurile bonurilor nu pot fi scrise acolo, așa că "
-                        "bonul în curs și bonurile noi așteaptă până când răspunde din nou. Verificați "
-                        "conexiunea la acel disc sau la rețea.")
+                        "bonul în curs și bonurile noi așteaptă până când răspunde din nou.")
                         .arg(name, answer.Waiting);
   else
     answer.Reason = QStringLiteral(
                         "Folderul de scanat %1 nu răspunde: discul sau partajarea de rețea pe care se află nu "
-                        "mai răspunde. Nu se preia niciun fișier din el până când răspunde din nou. Verificați "
-                        "conexiunea la acel disc sau la rețea.")
+                        "mai răspunde. Nu se preia niciun fișier din el până când răspunde din nou.")
                         .arg(answer.Waiting);
   answer.ApiMessage = QStringLiteral("ScanFolder does not answer: ") + answer.Waiting;
   return answer;

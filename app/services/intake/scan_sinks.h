@@ -49,15 +49,59 @@ enum class TIntakeState {
                 // files that cannot leave the scan folder, and what to do
   isNotTaking,  // no file is taken: the scan folder's path leads to a folder
                 // the scan may never read, or nowhere
-  isHeld,       // no new file is taken: a receipt waits for the folder it was
-                // taken from, which the scan folder's path no longer leads to
+  isHeld,       // no new file is taken: a receipt waits (for the folder it
+                // was taken from, for the register, for a person)
 };
 
-// The intake state sink: told at each change of state or reason. Must not
-// block and must not raise.
+// What holds the queue.
+enum class TIntakeCause {
+  icNone,
+  icFolderRefused,       // the scan folder's path leads to a folder the scan may never read
+  icFolderMissing,       // it leads nowhere (a share not mounted yet, a folder deleted)
+  icFolderNotAnswering,  // it, or one of its answer folders, does not answer
+  icAnswersNotWritable,  // the answers of its files cannot be written there
+  icFolderAway,          // a receipt waits for the folder it was taken from
+  icDeviceRefuses,       // the register refuses receipts by its state (paper out, a Z report needed...)
+  icDeviceSilent,        // the register does not answer
+  icReceiptOpen,         // a receipt is open on the register
+  icJournal,             // the list of sent receipts cannot be written
+  icCopyFolder,          // the program's copy of a taken file cannot be made
+  icFolderNotEmptied,    // files are taken, but answered ones cannot leave the folder
+};
+
+// The intake as the main page tells it under "Stare driver".
+struct TIntakeReport {
+  TIntakeState State = TIntakeState::isTaking;
+  TIntakeCause Cause = TIntakeCause::icNone;
+  // What holds it, in the user's words (empty while files are taken as
+  // they come and nothing needs seeing to).
+  QString Reason;
+  // What a person must do; empty: it goes on by itself.
+  QString ToDo;
+  // The receipt files waiting in the scan folder; -1: not known.
+  int Waiting = -1;
+  bool operator==(const TIntakeReport&) const = default;
+};
+
+// The intake state sink: told at each change of state, reason, what to do
+// or files waiting. Must not block and must not raise.
 class IIntakeStateSink {
  public:
   virtual ~IIntakeStateSink() = default;
   virtual void State(TIntakeState AState, const QString& AReason) = 0;
+  // The whole report; a sink that keeps only the state and its reason is
+  // told those, when they change.
+  virtual void Report(const TIntakeReport& AReport) {
+    if (FStateTold && AReport.State == FLastState && AReport.Reason == FLastReason) return;
+    FStateTold = true;
+    FLastState = AReport.State;
+    FLastReason = AReport.Reason;
+    State(AReport.State, AReport.Reason);
+  }
+
+ private:
+  bool FStateTold = false;
+  TIntakeState FLastState = TIntakeState::isTaking;
+  QString FLastReason;
 };
 using IIntakeStateSinkPtr = std::shared_ptr<IIntakeStateSink>;

@@ -881,7 +881,8 @@ TEST_F(HttpJobsTest, AJobItsRequestGaveUpOnIsNeverPutInPlace) {
   TScanFolderLook::TOptions options;
   options.FolderSetting = [] { return QStringLiteral("Bonuri"); };
   options.NotAnsweringMs = 300;
-  server->SetScanFolderLook(std::make_shared<TScanFolderLook>(options));
+  const auto look = std::make_shared<TScanFolderLook>(options);
+  server->SetScanFolderLook(look);
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   server->SetJobClock([released] {
@@ -896,6 +897,7 @@ TEST_F(HttpJobsTest, AJobItsRequestGaveUpOnIsNeverPutInPlace) {
                               scan.string() + R"("}})");
   // The folder answers again: the job given up on goes nowhere.
   release.set_value();
+  for (int i = 0; i < 3000 && look->Last().NotAnswering(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   const THttpAnswer queued = HttpExchange(
       port, HttpRequest("POST", "/api/v1/print", {}, R"({"syntax":"fprint","commands":["S^Apa^100^1"]})"), 60000);
   EXPECT_EQ(queued.Status, 200) << queued.Body;
