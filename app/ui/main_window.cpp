@@ -65,7 +65,8 @@ TMainWindowServices MainWindowServicesWithDefaults(TMainWindowServices AServices
     s.RunTask = [](std::function<void()> ATask) { QThreadPool::globalInstance()->start(std::move(ATask)); };
   if (!s.ComPorts) s.ComPorts = [] { return CreateComPortList(); };
   if (!s.Ask) s.Ask = [](const QString& ATitle, const QString& AText) { return TFQuestionForm::Ask(ATitle, AText); };
-  if (!s.CreateScanThread) s.CreateScanThread = DefaultScanThreadFactory();
+  if (!s.ScanFolderLook) s.ScanFolderLook = std::make_shared<TScanFolderLook>();
+  if (!s.CreateScanThread) s.CreateScanThread = DefaultScanThreadFactory(s.ScanFolderLook);
   if (!s.RestartWait) s.RestartWait = [](int AMs) { QThread::msleep(static_cast<unsigned long>(AMs)); };
   if (!s.FolderPicker) s.FolderPicker = SystemFolderPicker();
   if (!s.CreateHttpApi) s.CreateHttpApi = DefaultHttpApiFactory();
@@ -160,6 +161,9 @@ TForm1::TForm1(TMainWindowServices AServices, QWidget* AParent)
   }
   // A fresh install has no scan folder yet: the default one is made here.
   EnsureDefaultScanFolder();
+  // The scan folder as the settings name it, looked at from now on.
+  FServices.ScanFolderLook->LookNow();
+  TimerScanFolderLook->start();
   // The online link's address and signing key come from the settings.
   TVornakOnlineLink::ConfigureFromSettings();
   // The validator's update runs in the background.
@@ -265,7 +269,9 @@ void TForm1::ApplyResidentStart() {
     // (it goes to the notification area once one appears).
     if (Tray->TrayAvailable()) ShouldBeShown = false;
     Tray->ToTray();
-    SetDriverStarted(true);
+    // At logon the scan folder's share may come later, or not answer yet:
+    // processing waits for it.
+    SetDriverStarted(true, true);
   }
 }
 

@@ -29,6 +29,7 @@
 // Everything here runs on the main thread.
 #include "app/foundation/fiscal_device_intf.h"
 #include "app/foundation/u_criticals.h"
+#include "app/services/intake/scan_folder_look.h"
 #include "app/services/intake/scan_sinks.h"
 #include "app/devices/device_windows.h"
 #include "app/ui/interface_report.h"
@@ -130,6 +131,10 @@ struct TMainWindowServices {
       TCashRegisterLock* ALock, IFiscalDevicePtr ADevice, std::uint32_t AIntervalMs,
       const QString& AScanFolder, IHistorySinkPtr AOnLog, IToastSinkPtr AToasts)>;
   TScanThreadFactory CreateScanThread;
+  // The one look at the scan folder (default: the program's, on the
+  // setting "ScanFolder"): the window never looks at the scan folder's
+  // path itself, and gives the look to the scan thread and the local API.
+  TScanFolderLookPtr ScanFolderLook;
   // The wait before an ended scan thread is started again (default: the
   // main thread sleeps).
   std::function<void(int AMs)> RestartWait;
@@ -172,8 +177,9 @@ struct TMainWindowServices {
   std::function<IOnlineServicesWindow*()> OnlineServicesWindow;
 };
 
-// The program's folder-scan thread with its post-processing.
-TMainWindowServices::TScanThreadFactory DefaultScanThreadFactory();
+// The program's folder-scan thread with its post-processing; given the
+// scan folder's look, it is made without looking at the scan folder.
+TMainWindowServices::TScanThreadFactory DefaultScanThreadFactory(TScanFolderLookPtr ALook = nullptr);
 
 class TForm1 : public QWidget {
   Q_OBJECT
@@ -201,6 +207,10 @@ class TForm1 : public QWidget {
   static constexpr int CheckDocumentsIntervalMs = 30000;
   static constexpr int VornakOnlineIntervalMs = 5000;
   static constexpr int ReconnectIntervalMs = 5000;
+  static constexpr int ScanFolderLookIntervalMs = 500;
+  // How long a start waits for its turn at the scan folder's look (a look
+  // that does not answer ends it after TScanFolderLook::kNotAnsweringMs).
+  static constexpr int StartLookWaitMs = 30000;
 
   // Waits of the closing sequence and of the device-access suspension.
   static constexpr std::int64_t ExitRestoreAfterMs = 2000;
@@ -304,12 +314,16 @@ class TForm1 : public QWidget {
   bool ConnectionTestRunning() const { return FConnectionTestRunning; }
 
   // Receipt processing and the HTTP listeners (main_window_processing.cpp).
-  void SetDriverStarted(bool AValue);
+  // AWaitForFolder (the resident start at logon): a scan folder that is
+  // not there yet, or does not answer, is waited for by processing, not
+  // refused.
+  void SetDriverStarted(bool AValue, bool AWaitForFolder = false);
   bool GetDriverStarted() const { return Fisdriverstarted; }
   // The path in EditPath, stored as "ScanFolder" when it is an existing
   // folder that is not one of the program's own (ScanFolderRefusal); else
-  // false with the reason.
-  bool CheckScanFolder(QString& AErrorMessage);
+  // false with the reason. Looked at by the scan folder's look, never
+  // here; with AWaitForFolder, one missing or not answering passes.
+  bool CheckScanFolder(QString& AErrorMessage, bool AWaitForFolder = false);
   // Creates the default scan folder ("Bonuri" in the program's folder) when
   // the stored "ScanFolder" is that folder and it is missing, so that a
   // fresh install can start processing. A folder the user chose is never
@@ -355,7 +369,17 @@ class TForm1 : public QWidget {
   // down while it shows. The scan thread's changes (ScanThreadIntakeState)
   // and a start refused over the scan folder come here.
   void ShowIntakeState(TIntakeState AState, const QString& AReason);
+  // The same with what holds the queue: its cause, what to do and the
+  // files waiting (the title tells how many, the text what to do). While
+  // the scan folder's look says the folder does not answer, that is shown
+  // instead (TimerScanFolderLookTimer).
+  void ShowIntakeReport(const TIntakeReport& AReport);
   TIntakeState IntakeState() const { return FIntakeState; }
+  const TIntakeReport& IntakeReportShown() const { return FIntakeShown; }
+  // Every ScanFolderLookIntervalMs: what the scan folder's look says now,
+  // on the main page.
+  void TimerScanFolderLookTimer();
+  TScanFolderLookPtr ScanFolderLook() const { return FServices.ScanFolderLook; }
   // The running scan thread's state sink: queued to the main thread, and
   // dropped once that thread is no longer the one running.
   IIntakeStateSinkPtr ScanThreadIntakeState(int AGeneration);
@@ -506,6 +530,10 @@ class TForm1 : public QWidget {
   QFrame* RectIntakeState = nullptr;
   QLabel* LabelIntakeStateTitle = nullptr;
   TElidedWrapLabel* LabelIntakeState = nullptr;
+  // How many files wait (right of the title), and what to do (under the
+  // reason).
+  QLabel* LabelIntakeWaiting = nullptr;
+  TElidedWrapLabel* LabelIntakeToDo = nullptr;
   QCheckBox* SwitchPrintQR = nullptr;
   // The reports page.
   QPushButton* ButonRaportDupaData = nullptr;
@@ -576,6 +604,7 @@ class TForm1 : public QWidget {
   QTimer* Timer_Check_Documents = nullptr;
   QTimer* TimerVornakOnline = nullptr;
   QTimer* TimerReconnect = nullptr;
+  QTimer* TimerScanFolderLook = nullptr;
   TTrayHelper* Tray = nullptr;
 
   // Fields, with their initial values; the issue that builds a field's
@@ -910,6 +939,11 @@ class TForm1 : public QWidget {
   // A forbidden scan folder has been named in the history during this run.
   bool FScanFolderRefusalReported = false;
   TIntakeState FIntakeState = TIntakeState::isTaking;
+  // What the window and the scan thread say of the intake, and what the
+  // page shows (the look's word put over it).
+  TIntakeReport FIntakeSaid;
+  TIntakeReport FIntakeShown;
+  void PresentIntakeState();
   // The main page's parts below the driver state box, placed for the
   // intake state box shown or not.
   void PlaceMainPageParts();

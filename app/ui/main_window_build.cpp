@@ -354,11 +354,19 @@ void TForm1::BuildMainPage() {
   RectIntakeState = Named(new QFrame(TabMain), "RectIntakeState");
   RectIntakeState->setGeometry(MainPageLeft, IntakeStateTop, MainPageWidth, IntakeStateHeight);
   LabelIntakeStateTitle = NewLabel(RectIntakeState, "LabelIntakeStateTitle", QString(),
-                                   QRect(12, 6, MainPageWidth - 24, 20));
+                                   QRect(12, 6, MainPageWidth - 24 - 200, 20));
   LabelIntakeState = Named(new TElidedWrapLabel(RectIntakeState), "LabelIntakeState");
   LabelIntakeState->setGeometry(12, 28, MainPageWidth - 24, IntakeStateHeight - 34);
   LabelIntakeState->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   LabelIntakeState->setWordWrap(true);
+  LabelIntakeWaiting = NewLabel(RectIntakeState, "LabelIntakeWaiting", QString(),
+                                QRect(MainPageWidth - 12 - 200, 6, 200, 20));
+  LabelIntakeWaiting->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  LabelIntakeToDo = Named(new TElidedWrapLabel(RectIntakeState), "LabelIntakeToDo");
+  LabelIntakeToDo->setGeometry(12, 28, MainPageWidth - 24, 20);
+  LabelIntakeToDo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  LabelIntakeToDo->setWordWrap(true);
+  LabelIntakeToDo->hide();
   RectIntakeState->hide();
 
   Label20 = Named(new QLabel(QStringLiteral("Istoric"), TabMain), "Label20");
@@ -565,6 +573,10 @@ void TForm1::BuildTimers() {
   TimerReconnect = Named(new QTimer(this), "TimerReconnect");
   TimerReconnect->setInterval(ReconnectIntervalMs);
   connect(TimerReconnect, &QTimer::timeout, this, &TForm1::TimerReconnectTimer);
+  // What the scan folder's look says, on the main page; runs from creation.
+  TimerScanFolderLook = Named(new QTimer(this), "TimerScanFolderLook");
+  TimerScanFolderLook->setInterval(ScanFolderLookIntervalMs);
+  connect(TimerScanFolderLook, &QTimer::timeout, this, &TForm1::TimerScanFolderLookTimer);
   // The status timer starts with each successful connection and the
   // document timer with the first good status; the reconnect timer with a
   // failed connection, until one succeeds; the online timer runs from

@@ -34,6 +34,7 @@ void TForm1::ExitApplication() {
   Timer_Check_Documents->stop();
   TimerVornakOnline->stop();
   TimerReconnect->stop();
+  TimerScanFolderLook->stop();
   ShowBusyRectangle(QStringLiteral("Se finalizeaza operatiile cu casa de marcat..."), false);
 
   // The receipt in progress is always finished; no time limit. A thread in

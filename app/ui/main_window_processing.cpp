@@ -50,16 +50,33 @@ int PortOr(const QString& AValue, int ADefault) {
   return ok ? port : ADefault;
 }
 
-// The intake state sink over a procedure.
+// The intake state sink over a procedure that takes the whole report.
 class TProcIntakeStateSink final : public IIntakeStateSink {
  public:
-  explicit TProcIntakeStateSink(std::function<void(TIntakeState, const QString&)> AProc)
-      : FProc(std::move(AProc)) {}
-  void State(TIntakeState AState, const QString& AReason) override { FProc(AState, AReason); }
+  explicit TProcIntakeStateSink(std::function<void(const TIntakeReport&)> AProc) : FProc(std::move(AProc)) {}
+  void State(TIntakeState AState, const QString& AReason) override {
+    TIntakeReport report;
+    report.State = AState;
+    report.Reason = AReason;
+    FProc(report);
+  }
+  void Report(const TIntakeReport& AReport) override { FProc(AReport); }
 
  private:
-  std::function<void(TIntakeState, const QString&)> FProc;
+  std::function<void(const TIntakeReport&)> FProc;
 };
+
+// The note of the files waiting beside the title (empty when not known).
+QString WaitingNote(int AWaiting) {
+  if (AWaiting < 0) return QString();
+  if (AWaiting == 0) return QStringLiteral("niciun fișier în folder");
+  if (AWaiting == 1) return QStringLiteral("1 fișier așteaptă");
+  // Romanian puts "de" before counts from 20 on.
+  const int tail = AWaiting % 100;
+  return QStringLiteral("%1 %2fișiere așteaptă")
+      .arg(AWaiting)
+      .arg(tail >= 20 || tail == 0 ? QStringLiteral("de ") : QString());
+}
 
 // The title of the intake state box for a state; empty: no box.
 QString IntakeStateTitle(TIntakeState AState) {
@@ -76,14 +93,15 @@ QString IntakeStateTitle(TIntakeState AState) {
 
 }  // namespace
 
-TMainWindowServices::TScanThreadFactory DefaultScanThreadFactory() {
-  return [](TCashRegisterLock* ALock, IFiscalDevicePtr ADevice, std::uint32_t AIntervalMs,
-            const QString& AScanFolder, IHistorySinkPtr AOnLog,
-            IToastSinkPtr AToasts) -> std::unique_ptr<TFolderScanThread> {
+TMainWindowServices::TScanThreadFactory DefaultScanThreadFactory(TScanFolderLookPtr ALook) {
+  return [ALook](TCashRegisterLock* ALock, IFiscalDevicePtr ADevice, std::uint32_t AIntervalMs,
+                 const QString& AScanFolder, IHistorySinkPtr AOnLog,
+                 IToastSinkPtr AToasts) -> std::unique_ptr<TFolderScanThread> {
     auto post = std::make_shared<TReceiptPostProcessor>(FullFolderPath(AScanFolder), ProgramFolderPath(),
                                                         ADevice, AOnLog, AToasts);
-    return std::make_unique<TFolderScanThread>(ALock, ADevice, AIntervalMs, AScanFolder, AOnLog,
-                                               TFolderScanServices{post, AToasts, nullptr, nullptr});
+    TFolderScanServices services{post, AToasts, nullptr, nullptr};
+    services.Look = ALook;
+    return std::make_unique<TFolderScanThread>(ALock, ADevice, AIntervalMs, AScanFolder, AOnLog, services);
   };
 }
 
@@ -91,13 +109,30 @@ TMainWindowServices::TScanThreadFactory DefaultScanThreadFactory() {
 // Starting and stopping
 // ---------------------------------------------------------------------------
 
-bool TForm1::CheckScanFolder(QString& AErrorMessage) {
+bool TForm1::CheckScanFolder(QString& AErrorMessage, bool AWaitForFolder) {
+  AErrorMessage.clear();
   const QString path = EditPath->text().trimmed();
-  if (path.isEmpty() || !QFileInfo(FullFolderPath(path)).isDir()) {
+  if (path.isEmpty()) {
     AErrorMessage = kScanFolderMissing;
     return false;
   }
-  AErrorMessage = ScanFolderRefusal(path);
+  // Looked at where the scan folder's look runs: a folder on a share that
+  // stopped answering holds the window no longer than the look's wait.
+  const TScanFolderAnswer answer = FServices.ScanFolderLook->Examine(path, StartLookWaitMs);
+  switch (answer.Condition) {
+    case TScanFolderCondition::sfcMissing:
+      if (!AWaitForFolder) AErrorMessage = kScanFolderMissing;
+      break;
+    case TScanFolderCondition::sfcRefused:
+      AErrorMessage = answer.Reason;
+      break;
+    case TScanFolderCondition::sfcNotAnswering:
+      if (!AWaitForFolder) AErrorMessage = answer.Reason;
+      break;
+    case TScanFolderCondition::sfcReady:
+    case TScanFolderCondition::sfcNotLooked:
+      break;
+  }
   if (!AErrorMessage.isEmpty()) return false;
   if (path != GetSetting(QStringLiteral("ScanFolder"))) {
     // Processing takes the folder it has saved, never one it could not.
@@ -107,6 +142,7 @@ bool TForm1::CheckScanFolder(QString& AErrorMessage) {
       AErrorMessage = SettingsNotSavedText(e);
       return false;
     }
+    FServices.ScanFolderLook->LookNow();
   }
   return true;
 }
@@ -141,19 +177,21 @@ void TForm1::ReportScanFolderRefusal(const QString& ARefusal) {
 void TForm1::AnnounceRefusedScanFolder() {
   if (Fisdriverstarted || FScanFolderRefusalReported) return;
   const QString stored = GetSetting(QStringLiteral("ScanFolder")).trimmed();
-  // A missing folder is told when processing is started.
-  if (stored.isEmpty() || !QFileInfo(FullFolderPath(stored)).isDir()) return;
-  if (const QString refusal = ScanFolderRefusal(stored); !refusal.isEmpty()) ReportScanFolderRefusal(refusal);
+  // A missing folder is told when processing is started; one that does
+  // not answer, by the look on the page.
+  if (stored.isEmpty()) return;
+  const TScanFolderAnswer answer = FServices.ScanFolderLook->Examine(stored, StartLookWaitMs);
+  if (answer.Condition == TScanFolderCondition::sfcRefused) ReportScanFolderRefusal(answer.Reason);
 }
 
-void TForm1::SetDriverStarted(bool AValue) {
+void TForm1::SetDriverStarted(bool AValue, bool AWaitForFolder) {
   // No folder or connection change while processing runs.
   EditPath->setEnabled(!AValue);
   ButtonChangePath->setEnabled(!AValue);
   ButtonEditareConexiune->setEnabled(!AValue);
   if (AValue && !FScanThreadHost) {
     QString error;
-    if (!CheckScanFolder(error)) {
+    if (!CheckScanFolder(error, AWaitForFolder)) {
       // The toast brings the window back when clicked. A folder the scan
       // may never read is named in the history too.
       if (error == kScanFolderMissing)
@@ -198,21 +236,63 @@ void TForm1::SetDriverStarted(bool AValue) {
 }
 
 void TForm1::ShowIntakeState(TIntakeState AState, const QString& AReason) {
-  FIntakeState = AState;
-  const QString title = IntakeStateTitle(AState);
+  TIntakeReport report;
+  report.State = AState;
+  report.Reason = AReason;
+  ShowIntakeReport(report);
+}
+
+void TForm1::ShowIntakeReport(const TIntakeReport& AReport) {
+  FIntakeSaid = AReport;
+  PresentIntakeState();
+}
+
+void TForm1::TimerScanFolderLookTimer() { PresentIntakeState(); }
+
+void TForm1::PresentIntakeState() {
+  TIntakeReport report = FIntakeSaid;
+  // The scan folder on a share that stopped answering: said whatever the
+  // scan thread said last (it may wait there itself).
+  const TScanFolderAnswer look = FServices.ScanFolderLook->Last();
+  if (look.NotAnswering() && look.Folder == ScanFolderPathOf(GetSetting(QStringLiteral("ScanFolder")))) {
+    report = TIntakeReport();
+    report.State = TIntakeState::isNotTaking;
+    report.Cause = TIntakeCause::icFolderNotAnswering;
+    report.Reason = look.Reason;
+    report.ToDo = QStringLiteral(
+        "Verificați conexiunea la discul sau la partajarea de rețea; bonurile se preiau singure când răspunde din "
+        "nou.");
+  }
+  if (report == FIntakeShown && RectIntakeState->isVisible() == (report.State != TIntakeState::isTaking)) return;
+  FIntakeShown = report;
+  FIntakeState = report.State;
+  const QString title = IntakeStateTitle(report.State);
   LabelIntakeStateTitle->setText(title);
-  LabelIntakeState->setText(AReason);
+  LabelIntakeWaiting->setText(title.isEmpty() ? QString() : WaitingNote(report.Waiting));
+  LabelIntakeState->setText(report.Reason);
   // The whole reason, also when the box cuts it.
-  RectIntakeState->setToolTip(AReason);
+  RectIntakeState->setToolTip(report.Reason);
   RectIntakeState->setVisible(!title.isEmpty());
-  // As high as the reason needs, up to five lines (the rest is in the
-  // tooltip and the history).
+  // As high as the reason needs, up to five lines, and what to do under
+  // it, up to three (the rest is in the tooltips and the history).
   const int width = LabelIntakeState->width();
   const int lineHeight = LabelIntakeState->fontMetrics().lineSpacing();
-  const int lines = static_cast<int>(
-      TElidedWrapLabel::WrapAndElide(AReason, LabelIntakeState->font(), QSize(width, lineHeight * 5)).size());
-  LabelIntakeState->resize(width, std::max(1, lines) * lineHeight + 2);
-  RectIntakeState->resize(RectIntakeState->width(), LabelIntakeState->y() + LabelIntakeState->height() + 8);
+  const auto linesOf = [&](const QString& AText, int AMost) {
+    return std::max(1, static_cast<int>(TElidedWrapLabel::WrapAndElide(AText, LabelIntakeState->font(),
+                                                                          QSize(width, lineHeight * AMost))
+                                            .size()));
+  };
+  LabelIntakeState->resize(width, linesOf(report.Reason, 5) * lineHeight + 2);
+  int bottom = LabelIntakeState->y() + LabelIntakeState->height();
+  const QString toDo = report.ToDo.isEmpty() ? QString() : QStringLiteral("Ce este de făcut: ") + report.ToDo;
+  LabelIntakeToDo->setText(toDo);
+  LabelIntakeToDo->setToolTip(toDo);
+  LabelIntakeToDo->setVisible(!toDo.isEmpty());
+  if (!toDo.isEmpty()) {
+    LabelIntakeToDo->setGeometry(LabelIntakeState->x(), bottom + 4, width, linesOf(toDo, 3) * lineHeight + 2);
+    bottom = LabelIntakeToDo->y() + LabelIntakeToDo->height();
+  }
+  RectIntakeState->resize(RectIntakeState->width(), bottom + 8);
   PlaceMainPageParts();
 }
 
@@ -227,11 +307,11 @@ void TForm1::PlaceMainPageParts() {
 
 IIntakeStateSinkPtr TForm1::ScanThreadIntakeState(int AGeneration) {
   QPointer<TForm1> self(this);
-  return std::make_shared<TProcIntakeStateSink>([self, AGeneration](TIntakeState AState, const QString& AReason) {
-    QueueToMainThread([self, AGeneration, AState, AReason] {
+  return std::make_shared<TProcIntakeStateSink>([self, AGeneration](const TIntakeReport& AReport) {
+    QueueToMainThread([self, AGeneration, AReport] {
       // Only the thread this window runs now speaks for the intake.
       if (self && self->FScanThreadHost && self->FScanThreadGeneration == AGeneration)
-        self->ShowIntakeState(AState, AReason);
+        self->ShowIntakeReport(AReport);
     });
   });
 }
@@ -380,13 +460,15 @@ void TForm1::ButtonChangePathClick() {
     return;
   // The program's own folder is never the scan folder: the choice stays as
   // it was, and the user is told why.
-  if (const QString refusal = ScanFolderRefusal(folder); !refusal.isEmpty()) {
-    ShowToast(QStringLiteral("Folderul de scanat nu a fost schimbat"), refusal, 2, 5000);
+  if (const TScanFolderAnswer answer = FServices.ScanFolderLook->Examine(folder, StartLookWaitMs);
+      answer.Condition == TScanFolderCondition::sfcRefused) {
+    ShowToast(QStringLiteral("Folderul de scanat nu a fost schimbat"), answer.Reason, 2, 5000);
     return;
   }
   if (!SaveSettingsOrTell(QStringLiteral("Folderul de scanat nu a fost schimbat"),
                           {{QStringLiteral("ScanFolder"), folder}}))
     return;
+  FServices.ScanFolderLook->LookNow();
   EditPath->setText(folder);
   // What a refused start said was about the folder chosen before.
   if (!Fisdriverstarted) ShowIntakeState(TIntakeState::isTaking, QString());
@@ -445,6 +527,7 @@ void TForm1::StartHttpApi() {
   if (!IsOne(GetSetting(QStringLiteral("HttpApiEnabled")))) return;
   FHttpApi = FServices.CreateHttpApi(HttpApiLog());
   if (!FHttpApi) return;
+  FHttpApi->SetScanFolderLook(FServices.ScanFolderLook);
   UpdateHttpApiState();
   FHttpApi->SetProcessingControl(HttpApiProcessingControl());
   QString error;

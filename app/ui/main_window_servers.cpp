@@ -22,6 +22,7 @@ class THttpServerApi final : public IVornakHttpApi {
   void SetProcessingControl(TVornakProcessingControl AControl) override {
     FServer.SetProcessingControl(std::move(AControl));
   }
+  void SetScanFolderLook(TScanFolderLookPtr ALook) override { FServer.SetScanFolderLook(std::move(ALook)); }
 
  private:
   TVornakHttpServer FServer;

@@ -28,6 +28,8 @@ class IVornakHttpApi {
   virtual void SetState(const TVornakApiState& AState, IFiscalDevicePtr ADevice) = 0;
   // How "/api/v1/processing/start" and "stop" reach the window.
   virtual void SetProcessingControl(TVornakProcessingControl AControl) = 0;
+  // The scan folder's look its routes read (before Start).
+  virtual void SetScanFolderLook(TScanFolderLookPtr) {}
 };
 
 class IVornakCardApi {

@@ -73,6 +73,9 @@ TEST_F(IntakeStateTest, WhileThePathLeadsToARefusedFolderThePageSaysNothingIsTak
   auto form = CreateShownForm();
   QTest::mouseClick(form->ButtonStartStopDriver, Qt::LeftButton);
   ASSERT_TRUE(form->GetDriverStarted());
+  // The thread takes its folder at its first pass (the window never looks
+  // at it): the path is turned once it has.
+  ASSERT_TRUE(PumpUntil([&] { return form->ScanThread->JournalLoaded(); }));
   EXPECT_FALSE(Shows(*form));
   ExpectPlaced(*form);
 

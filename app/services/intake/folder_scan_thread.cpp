@@ -806,7 +806,10 @@ TFolderScanThread::TFolderRefusal TFolderScanThread::ScanFolderRefusalNow() {
   if (!FScanFolderGuard) {
     // Made with a look: the folder may not be there yet (a share mounted
     // after the logon). It is waited for, never made.
-    if (!FolderIdentityOf(FScanFolder).Valid)
+    // The folder its folders are made in; should the path be turned
+    // meanwhile, it is looked at again at the next pass.
+    const TFolderIdentity before = FolderIdentityOf(FScanFolder);
+    if (!before.Valid)
       return refused(TIntakeCause::icFolderMissing, missing,
                      QStringLiteral("Folderul de scanat %1 există acum; fișierele din el se preiau.").arg(FScanFolder),
                      mountIt);
@@ -815,6 +818,10 @@ TFolderScanThread::TFolderRefusal TFolderScanThread::ScanFolderRefusalNow() {
     try {
       TakeScanFolder();
     } catch (const std::exception& e) {
+      if (!(FolderIdentityOf(FScanFolder) == before)) {
+        refusal.Silent = true;
+        return refusal;
+      }
       return refused(TIntakeCause::icAnswersNotWritable,
                      QStringLiteral("Răspunsurile bonurilor nu pot fi scrise în folderul de scanat %1: %2. Nu se "
                                     "preia niciun fișier din el până când programul poate scrie acolo.")
@@ -823,6 +830,11 @@ TFolderScanThread::TFolderRefusal TFolderScanThread::ScanFolderRefusalNow() {
                                     "fișierele din el se preiau din nou.")
                          .arg(FScanFolder),
                      letWrite);
+    }
+    if (!(FScanFolderGuard->Allowed() == before)) {
+      FScanFolderGuard.reset();
+      refusal.Silent = true;
+      return refusal;
     }
   }
   if (const QString forbidden = FScanFolderGuard->Check(); !forbidden.isEmpty())
