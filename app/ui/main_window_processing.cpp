@@ -274,7 +274,7 @@ void TForm1::PresentIntakeState() {
   RectIntakeState->setToolTip(report.Reason);
   RectIntakeState->setVisible(!title.isEmpty());
   // As high as the reason needs, up to five lines, and what to do under
-  // it, up to three (the rest is in the tooltips and the history).
+  // it, up to four (the rest is in the tooltips and the history).
   const int width = LabelIntakeState->width();
   const int lineHeight = LabelIntakeState->fontMetrics().lineSpacing();
   const auto linesOf = [&](const QString& AText, int AMost) {
@@ -289,7 +289,7 @@ void TForm1::PresentIntakeState() {
   LabelIntakeToDo->setToolTip(toDo);
   LabelIntakeToDo->setVisible(!toDo.isEmpty());
   if (!toDo.isEmpty()) {
-    LabelIntakeToDo->setGeometry(LabelIntakeState->x(), bottom + 4, width, linesOf(toDo, 3) * lineHeight + 2);
+    LabelIntakeToDo->setGeometry(LabelIntakeState->x(), bottom + 4, width, linesOf(toDo, 4) * lineHeight + 2);
     bottom = LabelIntakeToDo->y() + LabelIntakeToDo->height();
   }
   RectIntakeState->resize(RectIntakeState->width(), bottom + 8);

@@ -786,9 +786,8 @@ TFolderScanThread::TFolderRefusal TFolderScanThread::ScanFolderRefusalNow() {
       "Refaceți legătura sau montarea folderului de scanat către folderul bonurilor, sau alegeți alt folder de "
       "scanat; bonurile se preiau singure apoi.");
   const QString letWrite = QStringLiteral(
-      "Dați contului programului drept de scriere în folderul de scanat și în folderele lui BonOK, BonERR și "
-      "BonANSWER (de exemplu, un grup comun al contului programului și al programului de vânzare); bonurile se "
-      "preiau singure apoi.");
+      "Dați contului programului drept de scriere în folderul de scanat și în BonOK, BonERR și BonANSWER (de "
+      "exemplu, printr-un grup comun cu contul programului de vânzare); bonurile se preiau singure apoi.");
   if (FServices.Look) {
     // Never into a folder the look waits on.
     const TScanFolderAnswer look = FServices.Look->Last();
