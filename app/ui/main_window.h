@@ -943,6 +943,8 @@ class TForm1 : public QWidget {
   // page shows (the look's word put over it).
   TIntakeReport FIntakeSaid;
   TIntakeReport FIntakeShown;
+  // The scan folder the history was told does not answer (empty: none).
+  QString FNotAnsweringSaid;
   void PresentIntakeState();
   // The main page's parts below the driver state box, placed for the
   // intake state box shown or not.

@@ -254,7 +254,18 @@ void TForm1::PresentIntakeState() {
   // The scan folder on a share that stopped answering: said whatever the
   // scan thread said last (it may wait there itself).
   const TScanFolderAnswer look = FServices.ScanFolderLook->Last();
-  if (look.NotAnswering() && look.Folder == ScanFolderPathOf(GetSetting(QStringLiteral("ScanFolder")))) {
+  const QString folder = ScanFolderPathOf(GetSetting(QStringLiteral("ScanFolder")));
+  const bool notAnswering = look.NotAnswering() && look.Folder == folder;
+  // The history says it once, and once when it answers again.
+  if (notAnswering && FNotAnsweringSaid != look.Reason) {
+    FNotAnsweringSaid = look.Reason;
+    AddHistoryLine(look.Reason, TLogLevel::llError);
+  } else if (!notAnswering && !FNotAnsweringSaid.isEmpty() && look.Folder == folder &&
+             look.Condition != TScanFolderCondition::sfcNotLooked) {
+    FNotAnsweringSaid.clear();
+    AddHistoryLine(QStringLiteral("Folderul de scanat %1 răspunde din nou.").arg(folder), TLogLevel::llInfo);
+  }
+  if (notAnswering) {
     report = TIntakeReport();
     report.State = TIntakeState::isNotTaking;
     report.Cause = TIntakeCause::icFolderNotAnswering;

@@ -18,6 +18,7 @@
 #include <string>
 
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include "tests/support/datecs_emulator.h"
@@ -93,6 +94,91 @@ class UnansweringPathProgramTest : public ::testing::Test {
     return ended && running->exitStatus() == QProcess::NormalExit && running->exitCode() == 0;
   }
 
+  // The shop's link re-pointed in one step, as a tool or a share would.
+  void PointScanAt(const fs::path& ATarget) {
+    const fs::path next = shop.path() / "Bonuri.nou";
+    fs::remove(next);
+    fs::create_directory_symlink(ATarget, next);
+    fs::rename(next, scan);
+  }
+  // The history lines the program stored (its event store), oldest first.
+  std::vector<std::string> HistoryLines() const {
+    std::vector<std::string> lines;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2((program.path() / "VornakLog.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+      sqlite3_stmt* query = nullptr;
+      if (sqlite3_prepare_v2(db, "SELECT message FROM events WHERE source = 'istoric' ORDER BY id", -1, &query,
+                             nullptr) == SQLITE_OK)
+        while (sqlite3_step(query) == SQLITE_ROW)
+          lines.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(query, 0)));
+      sqlite3_finalize(query);
+    }
+    sqlite3_close(db);
+    return lines;
+  }
+  int HistoryLinesStartingWith(const std::string& AText) const {
+    int n = 0;
+    for (const std::string& line : HistoryLines()) n += line.rfind(AText, 0) == 0 ? 1 : 0;
+    return n;
+  }
+  // A job posted as a sales program does: sent again while the API says the
+  // register is not ready yet (the connection under way).
+  testsupport::THttpAnswer PostJob() {
+    testsupport::THttpAnswer print;
+    for (int attempt = 0; attempt < 600; ++attempt) {
+      print = testsupport::HttpExchange(
+          apiPort,
+          testsupport::HttpRequest("POST", "/api/v1/print?wait=60", {},
+                                   R"({"syntax":"fprint","commands":["S^Paine^250^1000^buc^B^1","P^1^250"]})"),
+          90000);
+      if (print.Status != 409) break;
+      QTest::qWait(200);
+    }
+    return print;
+  }
+  // What the sales program sees while the share does not answer: health
+  // within 2 s, a print job refused with the reason and nothing queued,
+  // twelve polls of the last receipt and more answered.
+  void ExpectAnswersWithoutTheShare() {
+    const testsupport::THttpAnswer health =
+        testsupport::HttpExchange(apiPort, testsupport::HttpRequest("GET", "/api/v1/health"), 2000);
+    EXPECT_EQ(health.Status, 200) << health.Body;
+    const testsupport::THttpAnswer print = PostJob();
+    EXPECT_EQ(print.Status, 500) << print.Body;
+    EXPECT_NE(print.Body.find(R"("code":"QUEUE_ERROR","message":"ScanFolder does not answer: )" + scan.string()),
+              std::string::npos)
+        << print.Body;
+    for (int poll = 0; poll < 12; ++poll) {
+      const testsupport::THttpAnswer last =
+          testsupport::HttpExchange(apiPort, testsupport::HttpRequest("GET", "/api/v1/last-receipt"), 60000);
+      ASSERT_TRUE(last.Received) << poll;
+      EXPECT_NE(last.Body.find("ScanFolder does not answer"), std::string::npos) << last.Body;
+    }
+    EXPECT_EQ(testsupport::HttpExchange(apiPort, testsupport::HttpRequest("GET", "/api/v1/health"), 2000).Status,
+              200);
+  }
+  // The history says once why nothing is taken (read as the program writes
+  // it, a safety bound on the wait); SIGTERM ends the program within ten
+  // seconds.
+  void ExpectToldOnceWhyNothingIsTaken() {
+    const std::string told = "Folderul de scanat " + scan.string() + " nu răspunde";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return HistoryLinesStartingWith(told) > 0; }, 60000));
+    std::string why;
+    EXPECT_TRUE(EndsWithinTenSecondsOfSigterm(why)) << why;
+    EXPECT_EQ(HistoryLinesStartingWith(told), 1);
+  }
+  // Once the program has ended, a new start over the shop's folder prints:
+  // the register's port, the listeners and the single-instance lock are
+  // free.
+  void ExpectANewStartPrints() {
+    PointScanAt(real);
+    WriteFileBytes(real / "c_bon.txt", kReceipt);
+    ASSERT_TRUE(Start()) << running->readAllStandardError().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fs::exists(real / "BonOK" / "c_bon.txt"); }, 120000));
+    std::string why;
+    EXPECT_TRUE(EndsWithinTenSecondsOfSigterm(why)) << why;
+  }
+
   testsupport::TUnansweringMount mount;
   testsupport::DatecsEmulator emulator;
   testsupport::TempDir program, runtime, shop;
@@ -153,6 +239,34 @@ TEST_F(UnansweringPathProgramTest, SigtermEndsTheProgramWhileTheScanFolderNeverA
                               60000));
   std::string why;
   EXPECT_TRUE(EndsWithinTenSecondsOfSigterm(why)) << why;
+}
+
+// The shop's share stopped answering before the program starts at logon:
+// the window comes and SIGTERM is its close command, the API answers, a
+// print job is refused with the reason, the history says why nothing is
+// taken; SIGTERM ends it within ten seconds, and a new start prints.
+TEST_F(UnansweringPathProgramTest, AStartOverAShareThatNeverAnswersOpensAnswersAndEnds) {
+  PointScanAt(mount.Unanswering());
+  ASSERT_TRUE(Start()) << running->readAllStandardError().toStdString();
+  ExpectAnswersWithoutTheShare();
+  ExpectToldOnceWhyNothingIsTaken();
+  ExpectANewStartPrints();
+}
+
+// The same when the share stops answering while the program runs: a
+// receipt printed before, then the link leads into the share.
+TEST_F(UnansweringPathProgramTest, AShareThatStopsAnsweringWhileRunningHoldsNeitherTheApiNorTheEnd) {
+  WriteFileBytes(real / "b_bon.txt", kReceipt);
+  ASSERT_TRUE(Start()) << running->readAllStandardError().toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(real / "BonOK" / "b_bon.txt"); }, 120000));
+  PointScanAt(mount.Unanswering());
+  // Once the program has seen it (a safety bound).
+  const qint64 pid = running->processId();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return testsupport::TUnansweringMount::WaitingThreads(static_cast<int>(pid)) > 0; }, 60000));
+  ExpectAnswersWithoutTheShare();
+  ExpectToldOnceWhyNothingIsTaken();
+  ExpectANewStartPrints();
 }
 
 }  // namespace VORNAK_UNITY_ID

@@ -744,19 +744,25 @@ bool TFolderScanThread::ScanFolderUsable() {
       // start again.
       FTaking->KeepListed({});
       TellIntakeState();
-      Log(FScanFolderRefusal.EndText, TLogLevel::llInfo);
+      // The look's owner (the main window) tells a folder that answers again.
+      if (FScanFolderRefusal.Cause != TIntakeCause::icFolderNotAnswering)
+        Log(FScanFolderRefusal.EndText, TLogLevel::llInfo);
     }
     return true;
   }
-  // Processing goes on: it looks again at every pass, and says it once.
+  // Processing goes on: it looks again at every pass, and says it once
+  // (a folder that does not answer is said by the look's owner, which says
+  // it also while this thread may wait on it).
   if (refusal.Text != FScanFolderRefusalSaid) {
     FScanFolderRefusalSaid = refusal.Text;
     FScanFolderRefusal = refusal;
     TellIntakeState();
-    Log(refusal.Text, TLogLevel::llError);
-    if (FServices.Toasts)
-      FServices.Toasts->Show(QString(), QStringLiteral("Bonurile nu se preiau"), refusal.Text, 2,
-                             ToastDisplayTimeOut);
+    if (refusal.Cause != TIntakeCause::icFolderNotAnswering) {
+      Log(refusal.Text, TLogLevel::llError);
+      if (FServices.Toasts)
+        FServices.Toasts->Show(QString(), QStringLiteral("Bonurile nu se preiau"), refusal.Text, 2,
+                               ToastDisplayTimeOut);
+    }
   }
   return false;
 }
