@@ -250,6 +250,35 @@ TEST_F(QueueHoldsTest, AScanFolderThatDoesNotAnswerHoldsNeitherTheWindowNorItsSt
   EXPECT_TRUE(PumpUntil([&] { return form->ScanThread == nullptr; }));
 }
 
+// The shop's own link for "BonOK" leads into a share that stopped
+// answering: the receipt waits (nothing printed), and the page says why.
+TEST_F(QueueHoldsTest, AnAnswerFolderOnAShareThatDoesNotAnswerHoldsTheReceiptAndThePageSaysWhy) {
+  testsupport::TUnansweringMount mount;
+  if (!mount.Available()) GTEST_SKIP() << mount.Why();
+  auto form = StartWithTwoReceipts();
+  ASSERT_TRUE(PumpUntil([&] { return form->RectIntakeState->isHidden() && !fs::exists(Scan.path() / "b.txt"); }));
+  // The shop puts "BonOK" on its share, which then stops answering; a
+  // receipt comes.
+  const fs::path next = Scan.path() / "BonOK.nou";
+  fs::create_directory_symlink(mount.Unanswering(), next);
+  fs::rename(Scan.path() / "BonOK", Scan.path() / "BonOK.vechi");
+  fs::rename(next, Scan.path() / "BonOK");
+  testsupport::WriteFileBytes(Scan.path() / "c.txt", "S^Lapte^100^1\r\n");
+  ASSERT_TRUE(PumpUntil([&] {
+    return Says(*form, kNotTaking, QStringLiteral("Folderul BonOK al folderului de scanat (") + Q(Scan.path() / "BonOK"));
+  })) << form->LabelIntakeState->text().toStdString();
+  EXPECT_TRUE(form->LabelIntakeState->text().contains(QStringLiteral("bonul în curs și bonurile noi așteaptă")));
+  ExpectPlaced(*form);
+  SaveScreenshot(form.get(), "main-queue-answer-folder-not-answering");
+  ASSERT_NE(Devices.Last(), nullptr);
+  EXPECT_EQ(Devices.Last()->Prints.size(), 2u);
+  EXPECT_TRUE(fs::exists(Scan.path() / "c.txt"));
+  // The share goes: the thread, which may wait there, returns and stops.
+  QTest::mouseClick(form->ButtonStartStopDriver, Qt::LeftButton);
+  mount.End();
+  EXPECT_TRUE(PumpUntil([&] { return form->ScanThread == nullptr; }));
+}
+
 // The start at logon, the scan folder on a share mounted 8 s later.
 TEST_F(QueueHoldsTest, AResidentStartWaitsForAScanFolderNotThereYetAndPrintsOnceItAppears) {
   const fs::path share = Scan.path() / "share";

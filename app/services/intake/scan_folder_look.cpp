@@ -63,17 +63,19 @@ TScanFolderAnswer ExamineScanFolder(const QString& AFolder,
     answer.ApiMessage = QStringLiteral("ScanFolder does not exist: ") + AFolder;
     return answer;
   }
+  // Where the answers go: the shop's own links followed (a folder on a
+  // share), never another user's. Looked at first: the refusal's check
+  // compares them too, and a wait there is told as theirs.
+  for (const QString& name : AnswerFolderNames()) {
+    ALookingAt(QDir(AFolder).filePath(name));
+    SubFolderIdentityOf(AFolder, name);
+  }
+  ALookingAt(AFolder);
   if (const QString refusal = ScanFolderRefusal(AFolder); !refusal.isEmpty()) {
     answer.Condition = TScanFolderCondition::sfcRefused;
     answer.Reason = refusal;
     answer.ApiMessage = refusal;
     return answer;
-  }
-  // Where the answers go: the shop's own links followed (a folder on a
-  // share), never another user's.
-  for (const QString& name : AnswerFolderNames()) {
-    ALookingAt(QDir(AFolder).filePath(name));
-    SubFolderIdentityOf(AFolder, name);
   }
   answer.Condition = TScanFolderCondition::sfcReady;
   return answer;
