@@ -274,10 +274,16 @@ void TForm1::PresentIntakeState() {
         "Verificați conexiunea la discul sau la partajarea de rețea; bonurile se preiau singure când răspunde din "
         "nou.");
   }
-  if (report == FIntakeShown && RectIntakeState->isVisible() == (report.State != TIntakeState::isTaking)) return;
+  if (report == FIntakeShown && RectIntakeState->isHidden() == (report.State == TIntakeState::isTaking &&
+                                                                  report.Reason.isEmpty()))
+    return;
   FIntakeShown = report;
   FIntakeState = report.State;
-  const QString title = IntakeStateTitle(report.State);
+  // Files taken as they come, with something the shop should see to: the
+  // folder cannot be emptied.
+  const QString title = report.State == TIntakeState::isTaking && !report.Reason.isEmpty()
+                            ? QStringLiteral("Folderul de scanat nu poate fi golit")
+                            : IntakeStateTitle(report.State);
   LabelIntakeStateTitle->setText(title);
   LabelIntakeWaiting->setText(title.isEmpty() ? QString() : WaitingNote(report.Waiting));
   LabelIntakeState->setText(report.Reason);

@@ -189,6 +189,34 @@ TEST_F(QueueHoldsTest, WhatHoldsTheQueueIsSaidWithTheFilesWaitingAndWhatToDo) {
   }
 }
 
+// Files are taken, but answered ones of another account cannot leave a
+// folder with the sticky bit: the page says the folder cannot be emptied
+// and what the shop can do, while the receipts go on.
+TEST_F(QueueHoldsTest, AFolderThatCannotBeEmptiedIsSaidWhileFilesAreTaken) {
+  auto form = CreateShownForm();
+  Tasks.RunAll();
+  TIntakeReport report;
+  report.State = TIntakeState::isTaking;
+  report.Cause = TIntakeCause::icFolderNotEmptied;
+  report.Reason = QStringLiteral(
+                      "Folderul de scanat %1 nu poate fi golit: 3 fisiere de bon care au primit raspuns raman in el, "
+                      "pentru ca folderul are bitul sticky (t) si fisierele sunt ale altui cont decat al programului. "
+                      "Bonurile noi se preiau in continuare. Faceti folderul al contului programului, sau folositi un "
+                      "grup comun al celor doua conturi.")
+                      .arg(Q(Scan.path()));
+  form->ShowIntakeReport(report);
+  EXPECT_FALSE(form->RectIntakeState->isHidden());
+  EXPECT_EQ(form->LabelIntakeStateTitle->text(), QStringLiteral("Folderul de scanat nu poate fi golit"));
+  EXPECT_EQ(form->LabelIntakeState->text(), report.Reason);
+  EXPECT_TRUE(form->LabelIntakeWaiting->text().isEmpty());
+  EXPECT_TRUE(form->LabelIntakeToDo->isHidden());
+  ExpectPlaced(*form);
+  SaveScreenshot(form.get(), "main-queue-not-emptied");
+  // Nothing to see to: no box.
+  form->ShowIntakeReport(TIntakeReport());
+  EXPECT_TRUE(form->RectIntakeState->isHidden());
+}
+
 // A mount put over the scan folder that the program cannot write (here:
 // read-only) while processing runs: nothing taken, the page says why and
 // what to do; taken away, the receipt prints.
