@@ -105,6 +105,17 @@ using namespace datecs;
 
 namespace {
 
+// The commands that print: refused while the paper is out or the cover
+// open. A cancel (60) still voids the receipt open.
+bool PrintsOnPaper(int ACommand) {
+  switch (ACommand) {
+    case 38: case 39: case 42: case 48: case 49: case 51: case 53: case 54: case 56: case 69: case 70:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // An amount in bani as the device prints it: "12.50", "-0.33".
 QString Money(qint64 bani) {
   const qint64 units = bani < 0 ? -bani : bani;
@@ -360,6 +371,7 @@ void DatecsDeviceState::printSale(const QString& name, int vatGroup, qint64 pric
   }
   ++receiptItems;
   receiptAmount += valueBani;
+  receiptGroups[std::clamp(vatGroup, 1, 7)] += valueBani;
 }
 
 void DatecsDeviceState::closeReceipt() {
@@ -413,6 +425,7 @@ bool DatecsDeviceState::openReceiptByHand() {
   fiscalReceiptOpen = true;
   receiptItems = 0;
   receiptAmount = 0;
+  receiptGroups.clear();
   receiptPaid = 0;
   receiptLines.clear();
   receiptPayments.clear();
@@ -429,6 +442,13 @@ bool DatecsDeviceState::discountByHand(qint64 amountBani) {
   const qint64 amount = std::min(amountBani, receiptAmount);
   receiptLines.append(QStringLiteral("REDUCERE -%1").arg(Money(amount)));
   receiptAmount -= amount;
+  // Taken from the groups in their order.
+  qint64 left = amount;
+  for (auto& [group, groupAmount] : receiptGroups) {
+    const qint64 part = std::min(left, groupAmount);
+    groupAmount -= part;
+    left -= part;
+  }
   return true;
 }
 
@@ -648,6 +668,9 @@ DatecsDevice::Parts DatecsDevice::execute(const DatecsFrame& frame) {
     reply = d->second;
   } else if (auto c = defaults_.find(frame.cmd); c != defaults_.end()) {
     reply = c->second;
+  } else if (PrintsOnPaper(frame.cmd) && (state_.endOfPaper || state_.coverOpen)) {
+    // The printer cannot print: the paper out, or the cover open.
+    reply = DatecsReply::Error(state_.endOfPaper ? QStringLiteral("-112006") : QStringLiteral("-112007"));
   } else if (auto h = handlers_.find(frame.cmd); h != handlers_.end()) {
     reply = h->second(frame, state_);
   } else {
@@ -1124,10 +1147,48 @@ void DatecsDevice::installReceiptHandlers() {
                     discount, value);
     return DatecsReply::Ok({QString::number(state.lastReceiptNumber + 1)});
   });
-  setHandler(51, [](const DatecsFrame&, DatecsDeviceState& state) {
+  // Subtotal: print, display, discount type, discount value; answers the
+  // slip number and the subtotal after the discount or markup.
+  setHandler(51, [bani](const DatecsFrame& frame, DatecsDeviceState& state) {
     if (!state.fiscalReceiptOpen) return DatecsReply::Error(kOutOfPlace);
     state.receiptLines.append(QStringLiteral("SUBTOTAL %1").arg(Money(state.receiptAmount)));
-    return DatecsReply::Ok({QString::number(state.receiptAmount / 100.0, 'f', 2)});
+    const int type = frame.params.value(2).trimmed().toInt();
+    const QString valueText = frame.params.value(3).trimmed();
+    if (type >= 1 && type <= 4 && !valueText.isEmpty()) {
+      bool ok = false;
+      const qint64 value = bani(valueText, ok);  // an amount, or a percent in hundredths
+      if (!ok || value < 0) return DatecsReply::Error(QStringLiteral("-101004"));
+      const bool percent = type <= 2;
+      const int sign = (type == 1 || type == 3) ? 1 : -1;
+      std::map<int, qint64> change;
+      qint64 total = 0;
+      if (percent) {
+        for (const auto& [group, amount] : state.receiptGroups) {
+          change[group] = sign * std::llround(static_cast<double>(amount) * static_cast<double>(value) / 10000.0);
+          total += change[group];
+        }
+      } else {
+        qint64 spread = 0;
+        auto last = state.receiptGroups.empty() ? state.receiptGroups.end() : std::prev(state.receiptGroups.end());
+        for (auto it = state.receiptGroups.begin(); it != state.receiptGroups.end(); ++it) {
+          const qint64 part = it == last || state.receiptAmount == 0
+                                  ? value - spread
+                                  : std::llround(static_cast<double>(value) * static_cast<double>(it->second) /
+                                                 static_cast<double>(state.receiptAmount));
+          spread += part;
+          change[it->first] = sign * part;
+        }
+        total = sign * value;
+      }
+      if (state.receiptAmount + total < 0) return DatecsReply::Error(kOutOfPlace);
+      for (const auto& [group, amount] : change) state.receiptGroups[group] += amount;
+      state.receiptAmount += total;
+      const QString word = sign > 0 ? QStringLiteral("MAJORARE") : QStringLiteral("REDUCERE");
+      state.receiptLines.append(percent ? QStringLiteral("%1 %2% %3").arg(word, Money(value), Money(total))
+                                        : QStringLiteral("%1 %2").arg(word, Money(total)));
+    }
+    return DatecsReply::Ok({QString::number(state.lastReceiptNumber + 1),
+                            QString::number(state.receiptAmount / 100.0, 'f', 2)});
   });
   setHandler(53, [bani](const DatecsFrame& frame, DatecsDeviceState& state) {
     if (!state.fiscalReceiptOpen || frame.params.isEmpty()) return DatecsReply::Error(kOutOfPlace);

@@ -233,6 +233,10 @@ struct DatecsDeviceState {
   int receiptItems = 0;
   qint64 receiptAmount = 0;
   qint64 receiptPaid = 0;
+  // The receipt open's amount by VAT group (1..7), in bani: a percent
+  // subtotal discount or markup is reckoned group by group, each rounded
+  // to the ban.
+  std::map<int, qint64> receiptGroups;
   QStringList receiptLines;
   QStringList receiptPayments;
   // The last fiscal receipt closed: its general document number, items,
@@ -268,7 +272,12 @@ struct DatecsDeviceState {
   // operatorPassword is not empty, the password matches; 49 sells (price x
   // quantity, rounded, with a discount or surcharge of types 1 to 4), 51
   // gives the subtotal, 53 pays (an empty amount pays the rest), 54 prints a
-  // text; 56 closes a fully paid receipt: the receipt number, "nBon" and the
+  // text; 51 prints the subtotal and applies a discount or markup to it
+  // (types as 49's: 1 markup in percent, 2 discount in percent, 3 markup of
+  // an amount, 4 discount of an amount; a percent is reckoned on each VAT
+  // group's amount and rounded there, an amount is spread over the groups
+  // in proportion; a discount beyond the subtotal is refused with -111018);
+  // 56 closes a fully paid receipt: the receipt number, "nBon" and the
   // last-receipt data of 123 "3" advance. 60 cancels the open receipt. 38
   // opens a non-fiscal receipt, 42 prints in it, 39 closes it ("nBon"
   // advances). 70 takes cash in or out. A command out of place is refused
@@ -283,7 +292,9 @@ struct DatecsDeviceState {
   int nonFiscalReceipts = 0;
   // End of paper (or, with coverOpenInstead, the cover open) appears with
   // the answer to the faultAfterCount-th execution of faultAfterCommand
-  // (0: never).
+  // (0: never). While the paper is out (the cover open), a command that
+  // prints (38, 39, 42, 48, 49, 51, 53, 54, 56, 69, 70) is refused with
+  // -112006 (-112007), unless an answer is scripted for it; 60 still voids.
   int faultAfterCommand = 0;
   int faultAfterCount = 1;
   bool coverOpenInstead = false;

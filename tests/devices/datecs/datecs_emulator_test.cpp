@@ -568,5 +568,85 @@ TEST(DatecsEmulatorCommands, ReceiptStatusAndTheJournalCopiesOfItsDocuments) {
   EXPECT_EQ(lines.mid(3), QStringList({"Lapte 3.00 A", "ANULAT", "Z:0813 BF:0059", "05-03-2024 14:07:09"}));
 }
 
+// A subtotal (51) applies a discount or markup to the receipt as the
+// protocol gives its parameters (print, display, type, value): types 1 and
+// 2 a markup and a discount in percent, reckoned on each VAT group and
+// rounded there, 3 and 4 of an amount. The answer is the slip number and
+// the subtotal after it; 76 and the receipt's copy follow it. A discount
+// beyond the subtotal is refused.
+TEST(DatecsEmulatorCommands, ASubtotalAppliesItsDiscountOrMarkup) {
+  struct Case {
+    const char* name;
+    QString type;
+    QString value;
+    QString after;     // the subtotal after it
+    QString printed;   // the line it prints
+  };
+  // Two groups: 10.00 in A and 3.33 in B (13.33).
+  const Case cases[] = {
+      {"no discount", "0", "", "13.33", ""},
+      {"a discount of 10%", "2", "10.00", "12.00", "REDUCERE 10.00% -1.33"},
+      {"a markup of 10%", "1", "10.00", "14.66", "MAJORARE 10.00% 1.33"},
+      // 7.5% of each group: 0.75 and 0.25 (0.24975 rounded): 1.00 off.
+      {"a discount of 7.5%, rounded by group", "2", "7.50", "12.33", "REDUCERE 7.50% -1.00"},
+      {"a discount of 0.33", "4", "0.33", "13.00", "REDUCERE -0.33"},
+      {"a markup of 1.67", "3", "1.67", "15.00", "MAJORARE 1.67"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DatecsEmulator emu;
+    SerialClient port(emu.portPath());
+    std::uint8_t seq = 0x20;
+    auto ask = [&](int cmd, const QStringList& params) {
+      port.write(testsupport::datecs::EncodeRequest(seq++, cmd, params));
+      return AnswerFields(port.readAnswer());
+    };
+    ASSERT_EQ(ask(48, {"1", "0001", "1", "", ""}).value(0), QStringLiteral("0"));
+    ASSERT_EQ(ask(49, {"Apa", "1", "5.00", "2.000", "0", "", "1", "buc"}).value(0), QStringLiteral("0"));
+    ASSERT_EQ(ask(49, {"Paine", "2", "3.33", "1.000", "0", "", "1", "buc"}).value(0), QStringLiteral("0"));
+    EXPECT_EQ(ask(51, {"1", "0", c.type, c.value}), QStringList({"0", "58", c.after}));
+    EXPECT_EQ(ask(76, {}).value(6), c.after);
+    EXPECT_EQ(ask(53, {"0", ""}).value(0), QStringLiteral("0"));
+    EXPECT_EQ(ask(56, {}), QStringList({"0", "58"}));
+    const QStringList lines = emu.withDevice([](auto& d) { return d.state().journal.back().lines; });
+    EXPECT_TRUE(lines.contains(QStringLiteral("SUBTOTAL 13.33"))) << lines.join(QStringLiteral(" | ")).toStdString();
+    if (!c.printed.isEmpty()) {
+      EXPECT_TRUE(lines.contains(c.printed)) << lines.join(QStringLiteral(" | ")).toStdString();
+    }
+    EXPECT_TRUE(lines.contains(QStringLiteral("TOTAL ") + c.after));
+  }
+  // More off than the subtotal: refused, the receipt as it was.
+  DatecsEmulator emu;
+  SerialClient port(emu.portPath());
+  std::uint8_t seq = 0x20;
+  auto ask = [&](int cmd, const QStringList& params) {
+    port.write(testsupport::datecs::EncodeRequest(seq++, cmd, params));
+    return AnswerFields(port.readAnswer());
+  };
+  ask(48, {"1", "0001", "1", "", ""});
+  ask(49, {"Apa", "1", "5.00", "1.000", "0", "", "1", "buc"});
+  EXPECT_EQ(ask(51, {"1", "0", "4", "6.00"}).value(0), QStringLiteral("-111018"));
+  EXPECT_EQ(ask(76, {}).value(6), QStringLiteral("5.00"));
+}
+
+// While the paper is out, what would print is refused with the printer's
+// code for it; the receipt open may still be voided.
+TEST(DatecsEmulatorCommands, WithThePaperOutNothingPrintsButAVoid) {
+  DatecsEmulator emu;
+  SerialClient port(emu.portPath());
+  std::uint8_t seq = 0x20;
+  auto ask = [&](int cmd, const QStringList& params) {
+    port.write(testsupport::datecs::EncodeRequest(seq++, cmd, params));
+    return AnswerFields(port.readAnswer());
+  };
+  ask(48, {"1", "0001", "1", "", ""});
+  ask(49, {"Apa", "1", "5.00", "1.000", "0", "", "1", "buc"});
+  emu.withDevice([](auto& d) { d.state().endOfPaper = true; });
+  EXPECT_EQ(ask(53, {"0", ""}).value(0), QStringLiteral("-112006"));
+  EXPECT_EQ(ask(56, {}).value(0), QStringLiteral("-112006"));
+  EXPECT_EQ(ask(60, {}), QStringList({"0"}));
+  EXPECT_EQ(emu.withDevice([](auto& d) { return d.state().fiscalReceiptOpen; }), false);
+}
+
 }  // namespace VORNAK_UNITY_ID
 }  // namespace
