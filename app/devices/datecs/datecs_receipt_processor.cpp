@@ -814,21 +814,106 @@ bool TDatecsReceiptFileProcessor::CancelOpen(QString& AErrorMessage, bool AAttem
   }
 }
 
-bool TDatecsReceiptFileProcessor::OpenReceiptIsAttempts(QString& AWhy) {
-  AWhy.clear();
-  // A receipt open before the attempt's open went out is never its own.
-  if (FStage < TReceiptAttemptStage::rasOpenSent) {
-    AWhy = QStringLiteral("programul nu a trimis deschiderea bonului");
-    return false;
-  }
+TOpenReceiptSeen TDatecsReceiptFileProcessor::AttemptsSeen() const {
   TOpenReceiptSeen seen;
   seen.Since = ReceiptCountersBefore(FBefore, FOpened);
-  seen.File.emplace();
-  BalancedFigures(*seen.File);
+  // Where its own check refused the receipt's figures, they are not the
+  // file's as reckoned here: its place tells it.
+  if (!FCheckRefused) {
+    seen.File.emplace();
+    BalancedFigures(*seen.File);
+  }
   seen.SalesSent = FSalesSent;
+  return seen;
+}
+
+bool TDatecsReceiptFileProcessor::OpenReceiptIsAttempts(QString& AWhy) {
+  AWhy.clear();
+  // A receipt open before the attempt's open went out, or after the
+  // register refused it, is never its own; nor one after the attempt saw
+  // its own gone.
+  if (FStage < TReceiptAttemptStage::rasOpenSent || FStage == TReceiptAttemptStage::rasOpenRefused) {
+    AWhy = QStringLiteral("programul nu a deschis niciun bon");
+    return false;
+  }
+  if (FReceiptGoneAtTill) {
+    AWhy = ReceiptGoneAtTillReason();
+    return false;
+  }
   // The printer's protocol does not say that a receipt voided takes a
   // document number: never told so.
-  return OpenReceiptIsTheOneSeen(seen, FGetLastReceiptInfo, [this] { return ReadOpenReceiptState(); }, false, AWhy);
+  return OpenReceiptIsTheOneSeen(AttemptsSeen(), FGetLastReceiptInfo, [this] { return ReadOpenReceiptState(); },
+                                 false, AWhy);
+}
+
+TDialogueAnswer TDatecsReceiptFileProcessor::AnswerOfFailure() const {
+  if (!IsDatecsErrorNumber(FLastErrorCode)) return TDialogueAnswer::dlaUnanswered;
+  // The printer out of paper, its cover open, a Z report due, not in the
+  // mode for it: the register's state, never the content of what was sent.
+  static const QStringList kStateCodes = {QStringLiteral("-112005"), QStringLiteral("-112006"),
+                                          QStringLiteral("-112007"), QStringLiteral("-111024")};
+  if (kStateCodes.contains(FLastErrorCode) || FStatus.EndOfPaper || FStatus.CoverIsOpened)
+    return TDialogueAnswer::dlaRefusedForState;
+  return TDialogueAnswer::dlaRefusedForContent;
+}
+
+TDatecsReceiptFileProcessor::TRegisterRead TDatecsReceiptFileProcessor::ReadRegister() {
+  TRegisterRead read;
+  QString error;
+  const bool statusRead = ReadStatus(error);
+  const TFiscalLastReceiptInfo since = ReceiptCountersBefore(FBefore, FOpened);
+  TFiscalLastReceiptInfo now;
+  const bool counted = FGetLastReceiptInfo(now).Success;
+  if (counted)
+    read.Closed = now.LastZReportNumber == since.LastZReportNumber && now.LastReceiptNumber == since.LastReceiptNumber
+                      ? TDialogueClosed::dlcNone
+                      : TDialogueClosed::dlcSome;
+  if (!statusRead && !ReadStatus(error)) {
+    read.Why = error;
+    return read;
+  }
+  if (!FStatus.FiscalReceiptOpened) {
+    read.Open = TDialogueOpen::dloNone;
+    // 76 tells of the last receipt closed: whether it is the attempt's.
+    TDatecsReceiptStatus last;
+    if (read.Closed == TDialogueClosed::dlcSome && ReadReceiptStatus(last, error) && !last.Open) read.LastClosed = last;
+    return read;
+  }
+  if (FStage < TReceiptAttemptStage::rasOpenSent || FStage == TReceiptAttemptStage::rasOpenRefused ||
+      FReceiptGoneAtTill) {
+    read.Open = TDialogueOpen::dloAnother;
+    return read;
+  }
+  if (!counted) {
+    read.Why = QStringLiteral("contoarele casei nu au putut fi citite");
+    return read;
+  }
+  const TOpenReceiptState open = ReadOpenReceiptState();
+  if (open.Read != TOpenReceiptState::TRead::orsRead || !open.Open) {
+    read.Why = open.Why;
+    return read;
+  }
+  const auto given = [now](TFiscalLastReceiptInfo& AOut) {
+    AOut = now;
+    return TFiscalOperationResult::Ok(QStringLiteral("GetLastReceiptAndZNumber"));
+  };
+  read.Open = OpenReceiptIsTheOneSeen(AttemptsSeen(), given, [open] { return open; }, false, read.Why)
+                  ? TDialogueOpen::dloAttempts
+                  : TDialogueOpen::dloAnother;
+  return read;
+}
+
+bool TDatecsReceiptFileProcessor::LastClosedIsTheWholeFile(const TDatecsReceiptStatus& ALast,
+                                                           const TFiscalLastReceiptInfo& ASince) const {
+  if (ALast.Open || ALast.Z - 1 != ASince.LastZReportNumber || ALast.Receipt != ASince.LastReceiptNumber + 1)
+    return false;
+  if (FOpened && (ALast.Receipt != FOpened->LastReceiptNumber ||
+                  (ALast.Document >= 0 && FOpened->TotalDocumentCounter >= 0 &&
+                   ALast.Document != FOpened->TotalDocumentCounter)))
+    return false;
+  TReceiptFileFigures figures;
+  BalancedFigures(figures);
+  return !figures.Steps.empty() && AmountWithinStep(ALast.Amount, figures.Steps.back());
 }
 
 TOpenReceiptState TDatecsReceiptFileProcessor::ReadOpenReceiptState() {
@@ -987,6 +1072,24 @@ void TDatecsReceiptFileProcessor::BalancedFigures(TReceiptFileFigures& AFigures)
   }
 }
 
+TCurrency TDatecsReceiptFileProcessor::FileAdjustments() const {
+  // The sales' own discounts and markups, and each subtotal's, as the
+  // balancing reckons them.
+  TCurrency adjustments;
+  TReceiptTotalsWalk sent;
+  for (const TReceiptEntry& e : FBalancedEntries) {
+    const TCurrency before = sent.Total();
+    sent.Add(e);
+    if (e.Kind == TReceiptEntryKind::rekSale) {
+      adjustments += e.Discount.IsNegative() ? -e.Discount : e.Discount;
+    } else if (e.Kind == TReceiptEntryKind::rekSubtotal && !e.SubtotalValue.IsZero()) {
+      const TCurrency change = sent.Total() - before;
+      adjustments += change.IsNegative() ? -change : change;
+    }
+  }
+  return adjustments;
+}
+
 void TDatecsReceiptFileProcessor::TakeClosedReceiptNumber(const TDatecsAnswer& AAnswer) {
   const QStringList& f = AAnswer.DataFields;
   int number = 0;
@@ -1030,12 +1133,15 @@ bool TDatecsReceiptFileProcessor::EnsureFiscalReceiptOpen(QString& AFailedLine, 
     // Its own receipt no longer open: never opened again for the rest.
     SeenGoneAtTill();
     ATill = true;
+    FAnswer = TDialogueAnswer::dlaCarriedOut;
     AErrorMessage = kGoneAtTill;
     return false;
   }
   if (FStatus.FiscalReceiptOpened) {
     // Opened at the till after the register was readied: the cashier's.
+    // Its state holds the file back; nothing of it went out.
     ATill = true;
+    FAnswer = TDialogueAnswer::dlaRefusedForState;
     AErrorMessage = kOpenAtTheTill;
     return false;
   }
@@ -1044,6 +1150,7 @@ bool TDatecsReceiptFileProcessor::EnsureFiscalReceiptOpen(QString& AFailedLine, 
                               invoice ? QStringLiteral("I") : QString(), invoice ? FAutoInvoiceCif : QString()};
   TDatecsAnswer answer;
   Reach(TReceiptAttemptStage::rasOpenSent);
+  FOpenWentOut = true;
   if (RunCommand(48, params, answer, AErrorMessage)) {
     Reach(TReceiptAttemptStage::rasOpenAnswered);
     if (ReadOpenedReceipt(AFailedLine, AErrorMessage)) return true;
@@ -1051,6 +1158,11 @@ bool TDatecsReceiptFileProcessor::EnsureFiscalReceiptOpen(QString& AFailedLine, 
     return false;
   }
   AFailedLine = QStringLiteral("48,") + params.join(kTabMarker) + kTabMarker;
+  FAnswer = AnswerOfFailure();
+  // Refused: the register opened nothing. A receipt open now is not the
+  // attempt's.
+  if (FAnswer != TDialogueAnswer::dlaUnanswered && FStage == TReceiptAttemptStage::rasOpenSent)
+    FStage = TReceiptAttemptStage::rasOpenRefused;
   return false;
 }
 
@@ -1091,9 +1203,12 @@ bool TDatecsReceiptFileProcessor::ReadOpenedReceipt(QString& AFailedLine, QStrin
     }
     AFailedLine = QStringLiteral("76");
     AErrorMessage = error;
+    FAnswer = TDialogueAnswer::dlaUnanswered;
     return false;
   }
   FOwnOpen = true;
+  // What it shows is read as the answer's: the open carried out.
+  FAnswer = TDialogueAnswer::dlaCarriedOut;
   TDatecsReceiptStatus status;
   bool amounts = ReadReceiptStatusFields(answer.DataFields, true, status, error);
   if (!amounts && !ReadReceiptStatusFields(answer.DataFields, false, status, error)) return true;
@@ -1153,27 +1268,39 @@ bool TDatecsReceiptFileProcessor::SendCommands(const QStringList& ALines, int& A
     FOpenRefused = !carriedOut && IsDatecsErrorNumber(FLastErrorCode);
     return false;
   };
-  if (!ReadStatus(AErrorMessage)) return false;
+  if (!ReadStatus(AErrorMessage)) {
+    FAnswer = AnswerOfFailure();
+    return false;
+  }
   for (int i = 0; i < ALines.size(); ++i) {
     AErrorIndex = i;
     AFailedLine = ALines[i];
     if (FCancelRequested && FCancelRequested()) {
+      // Asked to stop: nothing refused, the command not sent.
+      FAnswer = TDialogueAnswer::dlaUnanswered;
       AErrorMessage = FiscalCancelledMessage();
       return false;
     }
     int command = 0;
     QStringList params;
-    if (!ParseDatecsCommandLine(ALines[i].trimmed(), command, params, AErrorMessage)) return false;
+    if (!ParseDatecsCommandLine(ALines[i].trimmed(), command, params, AErrorMessage)) {
+      FAnswer = TDialogueAnswer::dlaRefusedForContent;
+      return false;
+    }
     // What the cashier did at the till blames no line of the file.
     bool till = false;
     if ((command == 49 || command == 54) && !EnsureFiscalReceiptOpen(AFailedLine, AErrorMessage, till)) {
       if (till) AErrorIndex = -1;
       return openFailed();
     }
+    // The open may have read its receipt's numbers meanwhile: the failing
+    // command, if any, is this line's.
+    AFailedLine = ALines[i];
     // The file's own open while a receipt it did not open is open: the
     // cashier's.
     if (command == 48 && !FOwnOpen && FStatus.FiscalReceiptOpened) {
       AErrorIndex = -1;
+      FAnswer = TDialogueAnswer::dlaRefusedForState;
       AErrorMessage = kOpenAtTheTill;
       return false;
     }
@@ -1183,8 +1310,22 @@ bool TDatecsReceiptFileProcessor::SendCommands(const QStringList& ALines, int& A
     // A sale or return line counts once it goes out: its answer may be lost
     // after the device carried it out.
     if (command == 49) ++FSalesSent;
+    if (command == 48) FOpenWentOut = true;
+    if (command != 56 && StageOfFileCommand(command) == TReceiptAttemptStage::rasCloseSent) FDocumentOfItsOwn = true;
+    const TReceiptAttemptStage stageBefore = FStage;
     Reach(StageOfFileCommand(command));
-    if (!RunCommand(command, params, answer, AErrorMessage)) return command == 48 ? openFailed() : false;
+    if (!RunCommand(command, params, answer, AErrorMessage)) {
+      FAnswer = AnswerOfFailure();
+      const bool refused = FAnswer != TDialogueAnswer::dlaUnanswered;
+      if (command == 48 && refused && stageBefore < TReceiptAttemptStage::rasOpenSent)
+        FStage = TReceiptAttemptStage::rasOpenRefused;
+      if (command == 56 && refused && !FDocumentOfItsOwn) {
+        // Refused: the receipt is not closed, still the attempt's own.
+        FStage = TReceiptAttemptStage::rasCloseRefused;
+        FOwnOpen = true;
+      }
+      return command == 48 ? openFailed() : false;
+    }
     carriedOut = true;
     if (command == 48) Reach(TReceiptAttemptStage::rasOpenAnswered);
     if (command == 48 && !ReadOpenedReceipt(AFailedLine, AErrorMessage)) {
@@ -1197,6 +1338,8 @@ bool TDatecsReceiptFileProcessor::SendCommands(const QStringList& ALines, int& A
       TakeClosedReceiptNumber(answer);
     }
     if (FStatus.EndOfPaper) {
+      // Carried out, and then the paper out: the register's state.
+      FAnswer = TDialogueAnswer::dlaRefusedForState;
       AErrorMessage = kPaperOut;
       return false;
     }
@@ -1249,44 +1392,99 @@ bool TDatecsReceiptFileProcessor::FinishFiscalReceipt(QString& AErrorMessage, bo
   if (!FOwnOpen) return true;
   if (!FStatus.FiscalReceiptOpened) {
     SeenGoneAtTill();
+    FAnswer = TDialogueAnswer::dlaCarriedOut;
     AErrorMessage = kGoneAtTill;
     return false;
   }
   TDatecsReceiptStatus status;
-  if (!ReadReceiptStatus(status, AErrorMessage)) return false;
-  // Still the attempt's own, where 76 tells of the receipt open (a 76 that
-  // tells none while the status shows one tells nothing of it): at the
-  // place its open told, no other than what it sent. One at another place
-  // is a receipt opened after the attempt's was voided at the till (a
-  // command sent again may have landed in it).
+  if (!ReadReceiptStatus(status, AErrorMessage)) {
+    // Not read: whatever it holds, nothing is paid or closed unseen.
+    FAnswer = TDialogueAnswer::dlaUnanswered;
+    return false;
+  }
+  // No receipt open, as 76 tells after everything of the file was
+  // answered, and as the status tells again: the program's receipt voided
+  // (or closed) at the till. No payment and no close go out. (A 76 that
+  // tells none while the status shows one tells nothing of it.)
+  if (!status.Open) {
+    QString error;
+    if (!ReadStatus(error)) {
+      FAnswer = AnswerOfFailure();
+      AErrorMessage = error;
+      return false;
+    }
+    if (!FStatus.FiscalReceiptOpened) {
+      SeenGoneAtTill();
+      FAnswer = TDialogueAnswer::dlaCarriedOut;
+      AErrorMessage = kGoneAtTill;
+      return false;
+    }
+  }
+  // Still the attempt's own: at the place its open told. One at another
+  // place is a receipt opened after the attempt's was voided at the till
+  // (a command sent again may have landed in it).
   if (status.Open && FOpened &&
       (status.Z - 1 != FOpened->LastZReportNumber || status.Receipt != FOpened->LastReceiptNumber ||
-                  (status.Document >= 0 && FOpened->TotalDocumentCounter >= 0 &&
-                   status.Document != FOpened->TotalDocumentCounter))) {
+       (status.Document >= 0 && FOpened->TotalDocumentCounter >= 0 &&
+        status.Document != FOpened->TotalDocumentCounter))) {
     SeenGoneAtTill();
+    FAnswer = TDialogueAnswer::dlaCarriedOut;
     AErrorMessage = kNotTheAttempts + QStringLiteral(" (bonul deschis are numarul %1, documentul %2)")
                                           .arg(status.ReceiptText)
                                           .arg(status.Document);
     return false;
   }
-  if (status.Open) {
-    // Every command of the file answered: the receipt comes to the whole
-    // file (its count aside: a register may count its sales otherwise).
-    TReceiptFileFigures figures;
-    BalancedFigures(figures);
-    if (figures.Steps.empty() || !AmountWithinStep(status.Amount, figures.Steps.back())) {
-      AErrorMessage = kNotTheAttempts + QStringLiteral(" (bonul deschis are %1 vanzari, %2)")
-                                            .arg(status.Sales)
-                                            .arg(QString::number(status.Amount.ToDouble(), 'f', 2));
-      return false;
+  // Every command of the file answered: the receipt comes to the whole
+  // file (its count aside: a register may count its sales otherwise). One
+  // at its place that comes to another amount is not closed. Within what
+  // the file's discounts and markups may make a register reckon otherwise
+  // (the register applies them otherwise than reckoned here), it is the
+  // attempt's own, refused by the program's own check: its figures and the
+  // file's are told. Beyond that it holds what the attempt did not send
+  // (the program's receipt voided at the till and hers opened at its place,
+  // a command sent again landing in it): not the attempt's.
+  TReceiptFileFigures figures;
+  BalancedFigures(figures);
+  if (status.Open && !figures.Steps.empty() && !AmountWithinStep(status.Amount, figures.Steps.back()) &&
+      !AmountWithinStep(status.Amount, TReceiptFileStep{figures.Steps.back().Sales, figures.Steps.back().Amount,
+                                                        figures.Steps.back().Allowance + FileAdjustments()})) {
+    SeenGoneAtTill();
+    FAnswer = TDialogueAnswer::dlaCarriedOut;
+    AErrorMessage = kNotTheAttempts + QStringLiteral(" (bonul deschis are %1 vanzari, %2)")
+                                          .arg(status.Sales)
+                                          .arg(QString::number(status.Amount.ToDouble(), 'f', 2));
+    return false;
+  }
+  if (status.Open && (figures.Steps.empty() || !AmountWithinStep(status.Amount, figures.Steps.back()))) {
+    FAnswer = TDialogueAnswer::dlaCheckRefused;
+    TReceiptCheckRefusal refusal;
+    refusal.RegisterSales = status.Sales;
+    refusal.RegisterAmount = status.Amount;
+    if (!figures.Steps.empty()) {
+      refusal.FileSales = figures.Steps.back().Sales;
+      refusal.FileAmount = figures.Steps.back().Amount;
     }
+    FCheckRefused = refusal;
+    AErrorMessage = QStringLiteral("Bonul deschis de program nu arata ca fisierul (") +
+                    ReceiptCheckRefusalText(refusal) + QStringLiteral("); nu a fost inchis.");
+    return false;
   }
   const TCurrency& amount = status.Amount;
   const TCurrency& paid = status.Paid;
   TDatecsAnswer answer;
   if (amount > paid) {
     Reach(TReceiptAttemptStage::rasSale);
-    if (!RunCommand(53, {QStringLiteral("0"), QString()}, answer, AErrorMessage)) return false;
+    const QStringList rest = {QStringLiteral("0"), QString()};
+    if (!RunCommand(53, rest, answer, AErrorMessage)) {
+      FAnswer = AnswerOfFailure();
+      FProgramLine = QStringLiteral("53,0") + kTabMarker + kTabMarker;
+      return false;
+    }
+    if (FStatus.EndOfPaper) {
+      FAnswer = TDialogueAnswer::dlaRefusedForState;
+      AErrorMessage = kPaperOut;
+      return false;
+    }
   }
 
   bool qrPrinted = false;
@@ -1302,6 +1500,13 @@ bool TDatecsReceiptFileProcessor::FinishFiscalReceipt(QString& AErrorMessage, bo
   FOwnOpen = false;
   if (!RunCommand(56, {}, answer, AErrorMessage)) {
     AClosingFailed = true;
+    FAnswer = AnswerOfFailure();
+    FProgramLine = QStringLiteral("56");
+    if (FAnswer != TDialogueAnswer::dlaUnanswered && !FDocumentOfItsOwn) {
+      // Refused: the receipt is not closed, still the attempt's own.
+      FStage = TReceiptAttemptStage::rasCloseRefused;
+      FOwnOpen = true;
+    }
     return false;
   }
   Reach(TReceiptAttemptStage::rasCloseAnswered);
@@ -1357,6 +1562,11 @@ TFiscalOperationResult TDatecsReceiptFileProcessor::ProcessFile(const QString& A
   FOpened.reset();
   FOwnOpen = false;
   FReceiptGoneAtTill = false;
+  FOpenWentOut = false;
+  FDocumentOfItsOwn = false;
+  FAnswer = TDialogueAnswer::dlaCarriedOut;
+  FCheckRefused.reset();
+  FProgramLine.clear();
   const TReceiptAttemptTeller attemptTeller(FStage, FOwnCancelConfirmed, FSalesSent, AInfo);
   const auto tellOpened = qScopeGuard([&] {
     AInfo.OpenedReceipt = FOpened;
@@ -1507,11 +1717,120 @@ TFiscalOperationResult TDatecsReceiptFileProcessor::ProcessFile(const QString& A
     return noReceiptClosedSince();
   };
 
+  // The attempt's receipt dialogue stopped short of its close's answer: the
+  // register is read, and the one rule of the dialogue says whose the
+  // receipt open is, whether the program cancels it, and what becomes of
+  // the file (AIndex, AFailedLine: the file's command line that failed,
+  // if any).
+  auto conclude = [&](int AIndex, const QString& AFailedLine, QString AError) -> TFiscalOperationResult {
+    // Its own close answered: printed, whatever failed after it.
+    if (FFileClosed) return afterFileClose(FormatLineError(AIndex, AFailedLine, AError, true), true);
+    const TRegisterRead read = ReadRegister();
+    // A close left unanswered, its receipt still open at its place with
+    // nothing closed since: the close was not carried out.
+    if (FStage == TReceiptAttemptStage::rasCloseSent && read.Open == TDialogueOpen::dloAttempts)
+      FStage = TReceiptAttemptStage::rasCloseRefused;
+    const TDialogueAction action = DecideReceiptDialogue({FStage, FAnswer, read.Open, read.Closed});
+    AppLog(kProcessSubject,
+           QStringLiteral("Bonul nu a fost terminat (%1): %2").arg(ReceiptAttemptStageText(FStage), action.Why),
+           acGeneral, alInfo);
+    QString cleanup;
+    switch (action.Next) {
+      case TDialogueNext::dlnCancelThenFailed:
+      case TDialogueNext::dlnCancelThenHold:
+      case TDialogueNext::dlnCancelThenSendAgain: {
+        const bool clear = cleanUp(cleanup, true);
+        if (!clear || !FOwnCancelConfirmed) {
+          // Its cancel's answer lost, nothing open after it and no receipt
+          // closed since the place: it issued nothing. Else what it holds
+          // is told later.
+          if (clear && issuedNothing())
+            AInfo.NotIssued = true;
+          else
+            AInfo.OutcomeUnknown = true;
+          break;
+        }
+        if (action.Next == TDialogueNext::dlnCancelThenFailed)
+          AInfo.RefusedForContent = true;
+        else if (action.Next == TDialogueNext::dlnCancelThenHold)
+          AInfo.CancelForRegisterState = true;
+        else
+          AInfo.CheckRefused = FCheckRefused;
+        break;
+      }
+      case TDialogueNext::dlnFailed:
+        AInfo.RefusedForContent = true;
+        AInfo.NotIssued = true;
+        AInfo.LeftNothingOpen = read.Open == TDialogueOpen::dloNone;
+        break;
+      case TDialogueNext::dlnHold:
+        AInfo.NotIssued = true;
+        AInfo.LeftNothingOpen = read.Open == TDialogueOpen::dloNone;
+        if (action.Whose == TDialogueWhose::dlwCashier && !AError.startsWith(kOpenAtTheTill)) {
+          AError = kOpenAtTheTill + kCrLf + AError;
+          AIndex = -1;
+        }
+        break;
+      case TDialogueNext::dlnInterrupted:
+        SeenGoneAtTill();
+        AInfo.OutcomeUnknown = true;
+        AInfo.LeftNothingOpen = read.Open == TDialogueOpen::dloNone;
+        break;
+      case TDialogueNext::dlnJudgeLater: {
+        const TFiscalLastReceiptInfo since = sinceSend();
+        // The close unanswered and one receipt more: the last receipt at
+        // the attempt's place, coming to the whole file, is its own.
+        TFiscalLastReceiptInfo again;
+        if (FStage >= TReceiptAttemptStage::rasCloseSent && read.Open == TDialogueOpen::dloNone &&
+            read.LastClosed && LastClosedIsTheWholeFile(*read.LastClosed, since) &&
+            FGetLastReceiptInfo(again).Success && again.LastZReportNumber == since.LastZReportNumber &&
+            again.LastReceiptNumber == since.LastReceiptNumber + 1) {
+          AppLog(kProcessSubject, QStringLiteral("Bon tiparit; raspunsul la inchiderea bonului s-a pierdut: ") + AError,
+                 acGeneral, alWarning);
+          return Printed(since, FirstAfterSend(since, again), AInfo);
+        }
+        // Its receipt no longer open, none open, before its close went
+        // out: taken at the till (closed there, perhaps whole). (Another's
+        // open is told by the counters that moved.)
+        if (FStage >= TReceiptAttemptStage::rasOpenAnswered && FStage < TReceiptAttemptStage::rasCloseSent &&
+            read.Open == TDialogueOpen::dloNone)
+          SeenGoneAtTill();
+        // A close the register refused did not go through: held, and what
+        // became of the receipt judged from the register later; anything
+        // else may have issued it.
+        AInfo.OutcomeUnknown = FStage != TReceiptAttemptStage::rasCloseRefused;
+        break;
+      }
+      case TDialogueNext::dlnGoOn:
+      case TDialogueNext::dlnRead:
+      case TDialogueNext::dlnPrinted:
+        AInfo.OutcomeUnknown = true;
+        break;
+    }
+    // Seen gone at the till: said first, no line of the file blamed for it.
+    if (FReceiptGoneAtTill && !AError.startsWith(kGoneAtTill) && !AError.startsWith(kNotTheAttempts)) {
+      AError = kGoneAtTill + kCrLf + AError;
+      AIndex = -1;
+    }
+    if (!cleanup.isEmpty()) AError = AError.isEmpty() ? cleanup : AError + kCrLf + QStringLiteral("Cleanup: ") + cleanup;
+    // A command the program added to finish the receipt (the payment of the
+    // rest, the close) is named as a line of the file would be.
+    if (AIndex < 0 && !FProgramLine.isEmpty() && !FReceiptGoneAtTill)
+      AError = QStringLiteral("Comanda casei: ") + FProgramLine + kCrLf + AError;
+    return failed(FormatLineError(AIndex, AFailedLine, AError, true));
+  };
+  // The rule of the dialogue reads an attempt that sent its receipt's open
+  // and no document of its own (a report, cash, a non-fiscal receipt: no
+  // cancel takes those back).
+  const auto inDialogue = [&] { return FOpenWentOut && !FDocumentOfItsOwn; };
+
   FFileCloseSent = false;
   FFileClosed = false;
   FClosedReceiptNumber = 0;
   QString failedLine;
-  if (!SendCommands(lines, index, failedLine, error)) {
+  const bool sent = SendCommands(lines, index, failedLine, error);
+  if (!sent && inDialogue()) return conclude(index, failedLine, error);
+  if (!sent) {
     // A device error number is the device's refusal of that command of the
     // file; anything else (no answer, a garbled one, a broken link, a
     // cancel, the paper out after it) is not the file's fault.
@@ -1561,12 +1880,15 @@ TFiscalOperationResult TDatecsReceiptFileProcessor::ProcessFile(const QString& A
   };
   bool closingFailed = false;
   if (!ReadStatus(error)) {
+    FAnswer = AnswerOfFailure();
+    if (inDialogue()) return conclude(-1, QString(), error);
     if (FFileClosed) return afterFileClose(error, true);
     TFiscalOperationResult r = failed(cancelled(error, !FFileCloseSent));
     if (issuedNothing()) AInfo.NotIssued = true;
     return r;
   }
   if (!FinishFiscalReceipt(error, closingFailed)) {
+    if (inDialogue()) return conclude(-1, QString(), error);
     // The payment of the rest refused by the device with its own error is
     // a refusal of the file's amounts; a read (76) it refused, or no
     // answer, is not.

@@ -23,6 +23,7 @@
 #include "app/devices/open_receipt_reading.h"
 #include "app/devices/datecs/datecs_fiscal_qr.h"
 #include "app/devices/datecs/datecs_status.h"
+#include "app/foundation/receipt_dialogue_rule.h"
 #include "app/foundation/fiscal_receipt_converter.h"
 #include "app/foundation/fiscal_receipt_validator.h"
 #include "app/foundation/fiscal_types.h"
@@ -160,6 +161,34 @@ class TDatecsReceiptFileProcessor : public TFPrintReceiptConverter {
   // attempt's own (for an attempt whose close never went out).
   bool CancelAttemptsOpenDocuments(QString& AErrorMessage, bool AUnreadCancel);
   bool CancelOpen(QString& AErrorMessage, bool AAttemptsOwnOnly, bool AUnreadCancel);
+  // What the register shows after an answer that was no plain success, for
+  // the dialogue rule: whether a receipt is open and whose (the attempt's
+  // own as it left it, read as OpenReceiptIsAttempts reads it; another's;
+  // unread), whether a receipt closed since the attempt's place, and what
+  // 76 tells of the last receipt closed where none is open.
+  struct TRegisterRead {
+    TDialogueOpen Open = TDialogueOpen::dloUnread;
+    TDialogueClosed Closed = TDialogueClosed::dlcUnknown;
+    std::optional<TDatecsReceiptStatus> LastClosed;
+    QString Why;
+  };
+  TRegisterRead ReadRegister();
+  // The register's answer to the last command that failed, as the dialogue
+  // rule reads it: a device error number is a refusal (for the register's
+  // state where the printer is out of paper, its cover open, a Z report due
+  // or it is not in the mode for it; for the content otherwise); anything
+  // else (no answer, a garbled one, the link, a cancel) is unanswered.
+  TDialogueAnswer AnswerOfFailure() const;
+  // The attempt's receipt as the clean-up and the reads know it: the
+  // counters below which nothing is its own, what it sent of the file
+  // (none where its own check refused the receipt's figures: then only its
+  // place and the counters tell it).
+  TOpenReceiptSeen AttemptsSeen() const;
+  // Whether the last receipt closed, as 76 tells it, is the attempt's whole
+  // receipt at its place: one receipt more since the counters below it, at
+  // the number and document its open told (where it told them), coming to
+  // the whole file.
+  bool LastClosedIsTheWholeFile(const TDatecsReceiptStatus& ALast, const TFiscalLastReceiptInfo& ASince) const;
   // Whether the fiscal receipt open now is the attempt's own, read afresh
   // (OpenReceiptIsTheOneSeen): the attempt sent its open, the counters have
   // not moved since it (those read before the file, raised by its own
@@ -179,6 +208,10 @@ class TDatecsReceiptFileProcessor : public TFPrintReceiptConverter {
   void SeenGoneAtTill();
   // The figures (see FileFigures) of the last balancing.
   void BalancedFigures(TReceiptFileFigures& AFigures) const;
+  // How much the file's discounts and markups (a sale's own, a subtotal's)
+  // change its amount, all of them counted as positive: what a register
+  // applying them otherwise may come to apart from the file's reckoning.
+  TCurrency FileAdjustments() const;
   // How far the file's receipt got: raised to AStage before a command of
   // it goes out.
   void Reach(TReceiptAttemptStage AStage);
@@ -269,6 +302,20 @@ class TDatecsReceiptFileProcessor : public TFPrintReceiptConverter {
   // The device refused, with its own error, to open the receipt before any
   // command of the file had been carried out: nothing was issued.
   bool FOpenRefused = false;
+  // The register's answer to the command whose failure stopped the
+  // attempt, as the dialogue rule reads it (carried out where the attempt
+  // stopped on what a read showed).
+  TDialogueAnswer FAnswer = TDialogueAnswer::dlaCarriedOut;
+  // The program's own check refused its receipt: the register's figures
+  // and the file's.
+  std::optional<TReceiptCheckRefusal> FCheckRefused;
+  // The attempt sent its receipt's open (48), and a document of its own
+  // that no cancel takes back (a report, cash, a non-fiscal receipt).
+  bool FOpenWentOut = false;
+  bool FDocumentOfItsOwn = false;
+  // The command the program added to finish the receipt that failed (the
+  // payment of the rest, the close), as a command line.
+  QString FProgramLine;
   // The receipt total of the last balancing, its entries in the order they
   // are sent, and the source indexes of the sales with their own percent
   // discount or markup.

@@ -1322,6 +1322,7 @@ void TFolderScanThread::ApplyHeldDecision(const TReceiptDecision& ADecision,
             TLogLevel::llError);
         FDeviceMayHoldRefusedReceipt = true;
         FRefusedBeforeSending = false;
+        FRefusedTakenAtTill = false;
         FRefusedCounters.reset();
         FRefusedReceiptLogged = false;
         AnswerPendingInterrupted(AKey, ATaken);
@@ -1982,7 +1983,8 @@ TFolderScanThread::TRefusedReceiptCheck TFolderScanThread::VoidOwnRefusedReceipt
   // Only the receipt a failed attempt left open, its cancel unconfirmed
   // (the device silent, or refusing it then), with the counters read
   // before that attempt's send.
-  if (!FRefusedCounters) return TRefusedReceiptCheck::rrcOpen;
+  if (!FRefusedCounters)
+    return FRefusedTakenAtTill ? TRefusedReceiptCheck::rrcOpenAtTill : TRefusedReceiptCheck::rrcOpen;
   const auto witness = std::dynamic_pointer_cast<IFiscalReceiptWitness>(FFiscalDevice);
   if (!witness) return TRefusedReceiptCheck::rrcOpen;
   TReceiptFacts facts;
@@ -2216,6 +2218,7 @@ void TFolderScanThread::ProcessFile(const QString& AKey, TTakenFile& ATaken) {
           // Whatever it sent stays on the device.
           FDeviceMayHoldRefusedReceipt = true;
           FRefusedBeforeSending = false;
+          FRefusedTakenAtTill = false;
           FRefusedCounters.reset();
           throw;
         }
@@ -2308,6 +2311,7 @@ void TFolderScanThread::ProcessFile(const QString& AKey, TTakenFile& ATaken) {
     // Refused before any command of it reached the device: the status is
     // still read, but no receipt of it can be what the next file waits for.
     FRefusedBeforeSending = nothingSent;
+    FRefusedTakenAtTill = facts.ReceiptGoneAtTill;
     // Its own receipt may be left open, its cancel unconfirmed: the check
     // before the next file voids it once the device shows it is its own.
     // One the device showed it left nothing open owns no receipt there: a

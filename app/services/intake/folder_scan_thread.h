@@ -511,6 +511,9 @@ class TFolderScanThread : private IFolderAwayHost {
   bool FDeviceMayHoldRefusedReceipt = false;
   // The failure that set it sent nothing of its receipt to the device.
   bool FRefusedBeforeSending = false;
+  // That attempt saw its own receipt taken at the till: a receipt open now
+  // is someone's there, never one the program left.
+  bool FRefusedTakenAtTill = false;
   // The counters read before that failed attempt's send, and how far it got,
   // while its own receipt may be left open (its cancel unconfirmed).
   std::optional<TFiscalLastReceiptInfo> FRefusedCounters;

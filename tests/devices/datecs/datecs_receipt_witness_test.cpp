@@ -303,8 +303,11 @@ TEST_F(DatecsReceiptWitnessTest, FailedCountersAfterTheCloseKeepTheClosesNumber)
 
 // The close went out and its answer, or a line's after it, failed; the
 // counters read after it moved. A receipt rung at the till before they were
-// read does not make the file's: the file is answered with the first receipt
-// after its send.
+// read does not make the file's: a close answered is answered with the first
+// receipt after its send; a close left unanswered, followed by two receipts,
+// is held (the counters cannot tell her void of the program's receipt from
+// its close), and the register's journal then names the first receipt after
+// the send the whole file.
 TEST_F(DatecsReceiptWitnessTest, ACloseWhoseOutcomeIsReadAfterwardsNamesTheFirstReceiptAfterTheSend) {
   const QStringList raw = {R"(48,1[\t]0001[\t]1[\t][\t][\t])", R"(49,Apa[\t]1[\t]5.00[\t]2.000[\t]0[\t][\t]1[\t]buc[\t])",
                            R"(53,0[\t][\t])", "56"};
@@ -312,11 +315,14 @@ TEST_F(DatecsReceiptWitnessTest, ACloseWhoseOutcomeIsReadAfterwardsNamesTheFirst
     const char* name;
     QStringList lines;
     std::function<void(testsupport::DatecsDevice&)> faults;
+    bool answered;  // the close answered: printed at once
   };
   const Case cases[] = {
-      {"the close's answer lost", kReceipt, [](auto& d) { d.setFaultAt(56, DatecsFault::CloseBeforeAnswer, 2); }},
-      {"the file's own close answered, a line after it refused", raw + QStringList{"60"}, [](auto&) {}},
-      {"the file's own close unanswered", raw, [](auto& d) { d.setFaultAt(56, DatecsFault::CloseBeforeAnswer, 2); }},
+      {"the close's answer lost", kReceipt, [](auto& d) { d.setFaultAt(56, DatecsFault::CloseBeforeAnswer, 2); },
+       false},
+      {"the file's own close answered, a line after it refused", raw + QStringList{"60"}, [](auto&) {}, true},
+      {"the file's own close unanswered", raw, [](auto& d) { d.setFaultAt(56, DatecsFault::CloseBeforeAnswer, 2); },
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -343,13 +349,24 @@ TEST_F(DatecsReceiptWitnessTest, ACloseWhoseOutcomeIsReadAfterwardsNamesTheFirst
     Print(file, info);
     emu_.clearFaults();
     ASSERT_TRUE(*rung);
-    EXPECT_TRUE(info.Ok) << info.ErrorMessage.toStdString();
-    EXPECT_TRUE(info.FiscalPrinted);
-    EXPECT_EQ(info.AfterLastBillNumber, before.LastReceiptNumber + 1);
-    EXPECT_EQ(info.AfterBillCount, before.TotalDocumentCounter + 1);
-    EXPECT_EQ(info.ZNumber, before.LastZReportNumber + 1);
     EXPECT_EQ(Dev([](auto& d) { return d.state().lastReceiptNumber; }), before.LastReceiptNumber + 2);
     ASSERT_TRUE(device_->Connect(TcpSettings()).Success);
+    if (c.answered) {
+      EXPECT_TRUE(info.Ok) << info.ErrorMessage.toStdString();
+      EXPECT_TRUE(info.FiscalPrinted);
+      EXPECT_EQ(info.AfterLastBillNumber, before.LastReceiptNumber + 1);
+      EXPECT_EQ(info.AfterBillCount, before.TotalDocumentCounter + 1);
+      EXPECT_EQ(info.ZNumber, before.LastZReportNumber + 1);
+      continue;
+    }
+    EXPECT_FALSE(info.Ok);
+    EXPECT_TRUE(info.OutcomeUnknown);
+    EXPECT_FALSE(info.RefusedForContent);
+    const TLastReceiptFacts facts = Facts(before, file, info.SalesSent);
+    EXPECT_EQ(FirstName(facts.First), std::string("whole file"));
+    ASSERT_TRUE(facts.FirstNumbers.has_value());
+    EXPECT_EQ(facts.FirstNumbers->LastReceiptNumber, before.LastReceiptNumber + 1);
+    EXPECT_EQ(facts.FirstNumbers->TotalDocumentCounter, before.TotalDocumentCounter + 1);
   }
 }
 
@@ -547,9 +564,9 @@ TEST_F(DatecsReceiptWitnessTest, EachAttemptTellsHowFarItGotAndWhetherItsCancelW
       {"paper out before the receipt", [](auto& d) { d.state().endOfPaper = true; }, false,
        TReceiptAttemptStage::rasNothing, false, true, 0, false, false},
       {"Z due: the open refused", [](auto& d) { d.queueReply(48, DatecsReply::Error(QStringLiteral("-111024"))); },
-       false, TReceiptAttemptStage::rasOpenSent, false, true, 0, false, true},
+       false, TReceiptAttemptStage::rasOpenRefused, false, true, 0, false, true},
       {"the open refused for no state the user can fix", [refused](auto& d) { d.queueReply(48, DatecsReply::Error(refused)); },
-       false, TReceiptAttemptStage::rasOpenSent, false, true, 0, true, true},
+       false, TReceiptAttemptStage::rasOpenRefused, false, true, 0, true, true},
       {"Z due at a sale after the open",
        [](auto& d) { d.queueReply(49, DatecsReply::Error(QStringLiteral("-111024"))); }, false,
        TReceiptAttemptStage::rasSale, true, false, 1, false, true},
@@ -575,15 +592,17 @@ TEST_F(DatecsReceiptWitnessTest, EachAttemptTellsHowFarItGotAndWhetherItsCancelW
          d.addFaultAt(60, DatecsFault::CloseBeforeAnswer, 2);
        },
        false, TReceiptAttemptStage::rasSale, false, true, 2, false, true},
+      // The close refused, or unanswered with the receipt still open at its
+      // place: not closed, so the program's own cancel, answered, is its own.
       {"the close refused, then cancelled",
        [refused](auto& d) { d.queueReply(56, DatecsReply::Error(refused)); }, false,
-       TReceiptAttemptStage::rasCloseSent, false, false, 2, true, true},
+       TReceiptAttemptStage::rasCloseRefused, true, false, 2, true, true},
       {"the close's answer garbled, the receipt not closed",
        [](auto& d) {
          d.setFaultAt(56, DatecsFault::WrongBcc, 1);
          d.queueReply(56, DatecsReply::Error(QStringLiteral("-111018")));
        },
-       false, TReceiptAttemptStage::rasCloseSent, false, false, 2, false, true},
+       false, TReceiptAttemptStage::rasCloseRefused, true, false, 2, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -53,8 +53,9 @@ inline void InstallTill(testsupport::DatecsDevice& ADevice, const std::shared_pt
   ADevice.setOnReceived([ATill, AActs](const testsupport::DatecsFrame& AFrame, testsupport::DatecsDevice& ADev) {
     if (AFrame.seq != ATill->lastSeq) {
       ATill->lastSeq = AFrame.seq;
+      // Counted apart: a command without parameters would count twice.
       const int any = ++ATill->seen[{AFrame.cmd, QString()}];
-      const int byParam = ++ATill->seen[{AFrame.cmd, AFrame.params.value(0)}];
+      const int byParam = ++ATill->seen[{AFrame.cmd, QStringLiteral("=") + AFrame.params.value(0)}];
       for (const TTillAct& a : AActs)
         if (a.cmd == AFrame.cmd && a.nth == (a.param.isEmpty() ? any : byParam) &&
             (a.param.isEmpty() || a.param == AFrame.params.value(0)))

@@ -49,6 +49,10 @@ class DatecsCashierAtTillTest : public datecsintake::DatecsIntakeFixture {
     std::string b;
     std::vector<qint64> closed;  // the receipts closed, in order (hers among them)
     std::set<int> allowedOnHers = {};
+    std::string file = kReceipt;  // the file a.txt
+    // Right after the file's attempt, before the next customer's file: what
+    // she does next at the till (none: nothing).
+    std::function<void(DatecsDevice&)> next = nullptr;
   };
 
   void RunCases(const std::vector<Case>& ACases) {
@@ -76,10 +80,11 @@ class DatecsCashierAtTillTest : public datecsintake::DatecsIntakeFixture {
       d.state().journalVoids = c.journalVoids;
       datecstest::InstallTill(d, till, c.acts);
     });
-    WriteFileBytes(scan / "a.txt", kReceipt);
+    WriteFileBytes(scan / "a.txt", c.file);
     const QString key = intaketest::FileKey(scan / "a.txt");
-    Passes(1);
+    SilentPasses(1);
     emu_.clearFaults();
+    if (c.next) emu_.withDevice([&](DatecsDevice& d) { c.next(d); });
     EXPECT_EQ(State([](auto& s) { return s.fiscalReceiptOpen; }), c.hersOpen);
     // The next customer's file, while her receipt is open or not.
     WriteFileBytes(scan / "b.txt", kReceipt);
@@ -228,6 +233,71 @@ TEST_F(DatecsCashierAtTillTest, TheCleanUpNeverVoidsHerReceiptOnAnUnreadRead) {
        {{49, {}, 1, [](DatecsDevice& d, TTill&) { d.setFault(DatecsFault::WrongBcc, 1); }},
         {123, QStringLiteral("1"), 3, hersAnd76Garbled}},
        true, kInterruptedAnswer, PrintedAs(59, 4660), {450, 1250}},
+  });
+}
+
+// She opens a receipt at the till right after the program's last status
+// read before its open (empty, or with a sale): the register refuses the
+// file's open. A refused open makes nothing the program's: her receipt is
+// never voided, nothing of the file goes into it, the file waits while it
+// is open (so does the next customer's) and prints once after she closed
+// it, then the next; voids taking a document or not.
+TEST_F(DatecsCashierAtTillTest, AnOpenRefusedForHerReceiptNeverMakesItTheFiles) {
+  const auto opensHers = [](bool ASale) {
+    return [ASale](DatecsDevice& d, TTill& t) {
+      d.state().openReceiptByHand();
+      if (ASale) d.state().sellByHand(QStringLiteral("Bere"), 450);
+      t.hers = true;
+    };
+  };
+  // The file's open reaches her receipt, and the register refuses it.
+  const std::set<int> theRefusedOpen = {48};
+  RunCases({
+      {"hers empty", false, {{48, {}, 1, opensHers(false)}}, true, PrintedAs(59, 4660), PrintedAs(60, 4661),
+       {0, 1250, 1250}, theRefusedOpen},
+      {"hers with a sale", false, {{48, {}, 1, opensHers(true)}}, true, PrintedAs(59, 4660), PrintedAs(60, 4661),
+       {450, 1250, 1250}, theRefusedOpen},
+      {"hers empty, voids taking a number", true, {{48, {}, 1, opensHers(false)}}, true, PrintedAs(59, 4660),
+       PrintedAs(60, 4661), {0, 1250, 1250}, theRefusedOpen},
+  });
+}
+
+// She voids the program's receipt right before the finish's read (76) or
+// its close (56), with the file's own payment and without (the program
+// pays the rest), the answer at her act lost or not: the register refuses
+// what follows, a read shows nothing open and no receipt closed since:
+// her void. Answered "interrupted", never "failed" nor sent again; no
+// payment and no close goes out after the read that shows nothing open;
+// the next file prints once. Then, her void at the close with its answer
+// lost, she rings her next customer (voids taking no document): the file
+// is never answered printed with her receipt's number.
+TEST_F(DatecsCashierAtTillTest, AVoidBeforeTheFinishIsHersNeverTheFilesRefusal) {
+  const std::string noPayment = "S^Apa^500^2000^buc^A^1\r\nS^Paine^250^1000^buc^B^1\r\n";
+  const auto voidLost = [](DatecsDevice& d, TTill&) {
+    d.state().voidOpenReceiptByHand();
+    d.setFault(DatecsFault::DropAnswer, 1);
+  };
+  const auto ringsHerNext = [](DatecsDevice& d) { d.state().ringSaleByHand(700); };
+  Case withoutPayment{"at the close, without a payment line", false, {{56, {}, 1, kVoidOnly}}, false,
+                      kInterruptedAnswer, kPrinted, {1250}};
+  withoutPayment.file = noPayment;
+  Case readWithoutPayment{"at the finish's read, without a payment line", false, {{76, {}, 2, kVoidOnly}}, false,
+                          kInterruptedAnswer, kPrinted, {1250}};
+  readWithoutPayment.file = noPayment;
+  Case herNext{"at the close, its answer lost, then her next customer", false, {{56, {}, 1, voidLost}}, false,
+               kInterruptedAnswer, PrintedAs(59, 4660), {700, 1250}};
+  herNext.next = ringsHerNext;
+  RunCases({
+      {"at the finish's read", false, {{76, {}, 2, kVoidOnly}}, false, kInterruptedAnswer, kPrinted, {1250}},
+      {"at the finish's read, its answer lost", false, {{76, {}, 2, voidLost}}, false, kInterruptedAnswer, kPrinted,
+       {1250}},
+      {"at the close", false, {{56, {}, 1, kVoidOnly}}, false, kInterruptedAnswer, kPrinted, {1250}},
+      {"at the close, voids taking a number", true, {{56, {}, 1, kVoidOnly}}, false, kInterruptedAnswer,
+       PrintedAs(58, 4660), {1250}},
+      {"at the close, its answer lost", false, {{56, {}, 1, voidLost}}, false, kInterruptedAnswer, kPrinted, {1250}},
+      withoutPayment,
+      readWithoutPayment,
+      herNext,
   });
 }
 

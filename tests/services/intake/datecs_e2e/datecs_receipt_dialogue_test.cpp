@@ -1,0 +1,182 @@
+// What the Datecs register answers decides each step of a receipt, on the
+// real route (the scan thread, the Datecs device object over loopback TCP,
+// the emulator): the paper running out at the close, the program's own
+// cancel after it, a file with a subtotal discount or markup that the
+// register applies, and the answer to a refused sale, which keeps the
+// register's command.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tests/services/intake/datecs_e2e/datecs_intake_fixture.h"
+
+namespace {
+namespace VORNAK_UNITY_ID {
+
+namespace fs = std::filesystem;
+using datecsintake::kReceipt;
+using testsupport::DatecsDevice;
+using testsupport::DatecsReply;
+using testsupport::WriteFileBytes;
+
+std::string PrintedAs(int AReceipt, int ADocument) {
+  return "BONOK=1\r\nNRBON=" + std::to_string(AReceipt) + "\r\nNRDOC=" + std::to_string(ADocument) + "\r\nNRZ=813";
+}
+
+class DatecsReceiptDialogueTest : public datecsintake::DatecsIntakeFixture {};
+
+// The paper runs out right before the close: with the payment's answer, or
+// with the read before the close (76). The register refuses the close for
+// its paper; the program's own cancel of its receipt, answered, is its own
+// whatever was refused before it (a journal that keeps the void among its
+// documents included), the file held while the paper is out, and printed
+// once when it is back, with its own numbers.
+TEST_F(DatecsReceiptDialogueTest, PaperOutAtTheCloseIsCancelledByTheProgramAndPrintsOnceWhenItIsBack) {
+  struct Case {
+    const char* name;
+    int command;  // the paper runs out with this command's answer
+    int nth;
+    bool journalVoids;
+    std::string file;
+    std::string answer;
+  };
+  const std::string noPayment = "S^Apa^500^2000^buc^A^1\r\nS^Paine^250^1000^buc^B^1\r\n";
+  const Case cases[] = {
+      {"with the payment's answer", 53, 1, false, kReceipt, PrintedAs(58, 4659)},
+      {"with the payment's answer, voids kept in the journal", 53, 1, true, kReceipt, PrintedAs(58, 4660)},
+      {"with the read before the close", 76, 2, false, kReceipt, PrintedAs(58, 4659)},
+      {"with the read before the close, voids kept in the journal", 76, 2, true, kReceipt, PrintedAs(58, 4660)},
+      {"with the read before the payment the program adds", 76, 2, true, noPayment, PrintedAs(58, 4660)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Afresh();
+    emu_.withDevice([&](DatecsDevice& d) {
+      d.state().journalVoids = c.journalVoids;
+      d.state().faultAfterCommand = c.command;
+      d.state().faultAfterCount = c.nth;
+    });
+    WriteFileBytes(scan / "a.txt", c.file);
+    const QString key = intaketest::FileKey(scan / "a.txt");
+    Passes(1);
+    EXPECT_EQ(Answer("a.txt"), "(no answer)");
+    EXPECT_EQ(StateOnDisk(key), "REPARABIL");
+    EXPECT_FALSE(State([](auto& s) { return s.fiscalReceiptOpen; }));
+    EXPECT_EQ(State([](auto& s) { return s.receiptsCancelled; }), 1);
+    EXPECT_TRUE(Closed().empty());
+    {
+      // The program's own cancel, marked in the journal.
+      TSentReceiptsJournal journal(intaketest::PathText(prog / "bonuri_trimise.txt"));
+      journal.Load();
+      TSentReceipt entry;
+      ASSERT_TRUE(journal.TryFind(key, entry));
+      EXPECT_TRUE(entry.Data.OwnCancel);
+    }
+    // Still out of paper: held, nothing printed.
+    Passes(2);
+    EXPECT_EQ(Answer("a.txt"), "(no answer)");
+    EXPECT_TRUE(Closed().empty());
+    State([](auto& s) { return s.endOfPaper = false; });
+    Passes(3);
+    EXPECT_EQ(Answer("a.txt"), c.answer);
+    EXPECT_EQ(StateOnDisk(key), "MUTAT");
+    EXPECT_TRUE(fs::exists(scan / "BonOK" / "a.txt"));
+    EXPECT_EQ(Closed(), (std::vector<qint64>{1250}));
+  }
+}
+
+// A file with a subtotal and a discount or markup on it, in percent or of
+// an amount: the register applies it as the protocol says, the program's
+// own reckoning agrees, and the receipt prints once at the discounted
+// amount, answered printed.
+TEST_F(DatecsReceiptDialogueTest, ASubtotalDiscountOrMarkupPrintsOnce) {
+  // Two sales: 10.00 in A and 3.33 in B (13.33).
+  const std::string sales = "S^Apa^500^2000^buc^A^1\r\nS^Paine^333^1000^buc^B^1\r\nST^\r\n";
+  struct Case {
+    const char* name;
+    std::string adjustment;
+    std::string payment;
+    qint64 amount;
+  };
+  const Case cases[] = {
+      {"a discount of 10%", "DP^1000\r\n", "P^1^1200\r\n", 1200},
+      {"a discount of 0.33", "DV^33\r\n", "P^1^1300\r\n", 1300},
+      {"a markup of 10%", "MP^1000\r\n", "P^1^1466\r\n", 1466},
+      {"a markup of 1.67", "MV^167\r\n", "P^1^1500\r\n", 1500},
+      {"a discount of 10%, the program paying the rest", "DP^1000\r\n", "", 1200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Afresh();
+    WriteFileBytes(scan / "a.txt", sales + c.adjustment + c.payment);
+    const QString key = intaketest::FileKey(scan / "a.txt");
+    Passes(2);
+    EXPECT_EQ(Answer("a.txt"), PrintedAs(58, 4659));
+    EXPECT_EQ(StateOnDisk(key), "MUTAT");
+    EXPECT_EQ(Closed(), (std::vector<qint64>{c.amount}));
+    EXPECT_EQ(Executed(60), 0) << "the program voided its own receipt";
+    EXPECT_EQ(Executed(48), 1);
+  }
+}
+
+// A sale the register refuses for its content: the file is answered failed,
+// and its answer names the line of the file and the register's command as
+// it went out, then the register's words; the program's own receipt is
+// cancelled and the queue goes on. The first sale of the receipt (sent
+// right after the open the program added) as well as a later one.
+TEST_F(DatecsReceiptDialogueTest, ARefusedSaleIsAnsweredWithTheRegistersCommand) {
+  struct Case {
+    const char* name;
+    std::string file;
+    QString refused;     // the sale refused, by name
+    std::string errinfo; // how the answer begins
+  };
+  const Case cases[] = {
+      {"the first sale", "S^Paine^250^2000^buc^A^1\r\n", QStringLiteral("Paine"),
+       "BONOK=0\r\nERRCODE=\r\nERRINFO=Linia 1 | S,1,______,_,__;Paine;2.50;2.000;1;1;A;0;0;buc "
+       R"(Comanda casei: 49,Paine[\t]1[\t]2.50[\t]2.000[\t]0[\t][\t]1[\t]buc[\t] Datecs command 49 failed.)"},
+      {"the second sale", kReceipt, QStringLiteral("Paine"),
+       "BONOK=0\r\nERRCODE=\r\nERRINFO=Linia 2 | S,1,______,_,__;Paine;2.50;1.000;1;1;B;0;0;buc "
+       R"(Comanda casei: 49,Paine[\t]2[\t]2.50[\t]1.000[\t]0[\t][\t]1[\t]buc[\t] Datecs command 49 failed.)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Afresh();
+    emu_.withDevice([&](DatecsDevice& d) { d.queueReply(49, c.refused, DatecsReply::Error(QStringLiteral("-111009"))); });
+    WriteFileBytes(scan / "a.txt", c.file);
+    Passes(1);
+    EXPECT_EQ(Answer("a.txt").substr(0, c.errinfo.size()), c.errinfo) << Answer("a.txt");
+    EXPECT_TRUE(fs::exists(scan / "BonERR" / "a.txt"));
+    EXPECT_FALSE(State([](auto& s) { return s.fiscalReceiptOpen; }));
+    EXPECT_EQ(State([](auto& s) { return s.receiptsCancelled; }), 1);
+    WriteFileBytes(scan / "b.txt", kReceipt);
+    Passes(2);
+    EXPECT_EQ(Answer("b.txt"), PrintedAs(58, 4659));
+  }
+}
+
+// Payments that fall short of the total: the file is answered failed
+// before anything of it reaches the register, and the queue goes on; a
+// file without a payment line is paid in cash.
+TEST_F(DatecsReceiptDialogueTest, PaymentsShortOfTheTotalAreAnsweredFailedAndNoneIsPaidInCash) {
+  Afresh();
+  WriteFileBytes(scan / "a.txt", "S^Apa^500^2000^buc^A^1\r\nS^Paine^250^1000^buc^B^1\r\nP^2^1000\r\n");
+  Passes(1);
+  const std::string answer = Answer("a.txt");
+  EXPECT_EQ(answer.rfind("BONOK=0\r\n", 0), 0u) << answer;
+  EXPECT_NE(answer.find("Suma produselor este 12.50 dar suma de plata este 10.00."), std::string::npos) << answer;
+  EXPECT_TRUE(fs::exists(scan / "BonERR" / "a.txt"));
+  EXPECT_EQ(Executed(48), 0);
+  WriteFileBytes(scan / "b.txt", "S^Apa^500^2000^buc^A^1\r\nS^Paine^250^1000^buc^B^1\r\n");
+  Passes(2);
+  EXPECT_EQ(Answer("b.txt"), PrintedAs(58, 4659));
+  const std::vector<testsupport::DatecsFrame> frames = emu_.frames();
+  const bool cash = std::any_of(frames.begin(), frames.end(), [](const testsupport::DatecsFrame& f) {
+    return f.cmd == 53 && f.params.value(0) == QLatin1String("0");
+  });
+  EXPECT_TRUE(cash);
+  EXPECT_EQ(Closed(), (std::vector<qint64>{1250}));
+}
+
+}  // namespace VORNAK_UNITY_ID
+}  // namespace
