@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -756,6 +757,43 @@ TEST(ReceiptCountersBefore, AreRaisedToJustBelowTheAttemptsOwnReceipt) {
   // Never lowered, and not across a Z.
   EXPECT_EQ(raised(TFiscalLastReceiptInfo{40, 110, 7}), (std::vector<int>{41, 117, 7}));
   EXPECT_EQ(raised(TFiscalLastReceiptInfo{3, 120, 8}), (std::vector<int>{41, 117, 7}));
+}
+
+// Whether the counters still stand where they were seen: a receipt closed,
+// a Z report or another document since moves them. Where the register
+// tells no document counter (-1 then or now), only the receipt number and
+// the Z tell, and a receipt closed still shows.
+TEST(CountersStillAt, AReceiptClosedShowsWithOrWithoutADocumentCounter) {
+  struct Case {
+    const char* name;
+    TFiscalLastReceiptInfo since;
+    std::optional<TFiscalLastReceiptInfo> now;  // none: the read fails
+    bool still;
+  };
+  const Case cases[] = {
+      {"nothing since", {41, 117, 7}, TFiscalLastReceiptInfo{41, 117, 7}, true},
+      {"a receipt closed", {41, 117, 7}, TFiscalLastReceiptInfo{42, 118, 7}, false},
+      {"another document", {41, 117, 7}, TFiscalLastReceiptInfo{41, 118, 7}, false},
+      {"a Z report", {41, 117, 7}, TFiscalLastReceiptInfo{41, 117, 8}, false},
+      {"no document counter, nothing since", {41, -1, 7}, TFiscalLastReceiptInfo{41, -1, 7}, true},
+      {"no document counter, a receipt closed", {41, -1, 7}, TFiscalLastReceiptInfo{42, -1, 7}, false},
+      {"no document counter now, a receipt closed", {41, 117, 7}, TFiscalLastReceiptInfo{42, -1, 7}, false},
+      {"no document counter then, a receipt closed", {41, -1, 7}, TFiscalLastReceiptInfo{42, 118, 7}, false},
+      {"no document counter, a Z report", {41, -1, 7}, TFiscalLastReceiptInfo{41, -1, 8}, false},
+      {"the counters unread", {41, 117, 7}, std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto read = [&c](TFiscalLastReceiptInfo& AOut) {
+      if (!c.now) return TFiscalOperationResult::Fail(QStringLiteral("read"), QString(), QStringLiteral("no answer"));
+      AOut = *c.now;
+      return TFiscalOperationResult::Ok(QStringLiteral("read"));
+    };
+    TFiscalLastReceiptInfo now;
+    QString why;
+    EXPECT_EQ(CountersStillAt(read, c.since, now, why), c.still);
+    EXPECT_EQ(why.isEmpty(), c.still);
+  }
 }
 
 }  // namespace VORNAK_UNITY_ID

@@ -77,6 +77,9 @@ struct Row {
   // A document of kUnread: none told.
   int AnsweredReceipt = 0;
   int AnsweredDocument = 0;
+  // The day the close answered, counted from the counters' last Z (1: the
+  // day open at the send).
+  int AnsweredDay = 1;
   // Expected: the decision keeps that the close answered past its place.
   bool KeepsClosedPastPlace = false;
 };
@@ -486,6 +489,14 @@ const Row kRows[] = {
   {.Name = "PrintedAtItsPlaceWithNoDocumentToldIsPrinted", .When = kReturned, .Answer = kPrinted,
    .Reach = S::rasCloseAnswered, .Counters = true, .Action = A::raAnswerPrinted, .AnsweredReceipt = 1,
    .AnsweredDocument = kUnread},
+  // Where the register tells no document number, the receipt number
+  // alone tells a close past the place, on the same day only.
+  {.Name = "PrintedWithAReceiptNumberPastItsPlaceAndNoDocumentToldIsChecked", .When = kReturned,
+   .Answer = kPrinted, .Reach = S::rasCloseAnswered, .Counters = true, .Action = A::raHold,
+   .Reason = H::hrOutcomeToCheck, .AnsweredReceipt = 2, .AnsweredDocument = kUnread, .KeepsClosedPastPlace = true},
+  {.Name = "PrintedOnAnotherDayWithNoDocumentToldIsPrinted", .When = kReturned, .Answer = kPrinted,
+   .Reach = S::rasCloseAnswered, .Counters = true, .Action = A::raAnswerPrinted, .AnsweredReceipt = 2,
+   .AnsweredDocument = kUnread, .AnsweredDay = 2},
   {.Name = "PrintedWhereItsPlaceIsNotKnownIsPrinted", .When = kReturned, .Answer = kPrinted,
    .Reach = S::rasCloseAnswered, .Counters = true, .Action = A::raAnswerPrinted, .OpenKnown = false,
    .AnsweredReceipt = 2, .AnsweredDocument = 2},
@@ -521,7 +532,7 @@ TReceiptFacts FactsOf(const Row& ARow) {
     facts.Answered = TFiscalLastReceiptInfo{
         kBefore.LastReceiptNumber + ARow.AnsweredReceipt,
         ARow.AnsweredDocument == kUnread ? -1 : kBefore.TotalDocumentCounter + ARow.AnsweredDocument,
-        kBefore.LastZReportNumber + 1};
+        kBefore.LastZReportNumber + ARow.AnsweredDay};
   facts.NotIssuedByFamily = ARow.NotIssuedByFamily;
   facts.AfterStop = ARow.AfterStop;
   facts.OtherRegister = ARow.OtherRegister;

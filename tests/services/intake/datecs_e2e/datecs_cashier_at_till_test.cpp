@@ -140,17 +140,22 @@ TEST_F(DatecsCashierAtTillTest, AVoidAtTheTillMidReceiptIsAnsweredInterrupted) {
 
 // The read right after the program's open (76) garbled twice; at its third
 // ask she has voided the program's empty receipt and opened her own with a
-// sale. Nothing of the file is sold into hers, nor paid or closed there;
-// the file is answered "interrupted" (her void), the next file waits while
-// hers is open and prints once after.
+// sale, or empty where her void took a document number (the 76 asked again
+// shows it a document further on than the receipt number tells). Nothing
+// of the file is sold into hers, nor paid or closed there; the file is
+// answered "interrupted" (her void), the next file waits while hers is
+// open and prints once after.
 TEST_F(DatecsCashierAtTillTest, HerReceiptOpenedWhileTheOpensReadWentUnansweredIsNeverSoldInto) {
   const auto garble76Twice = [](DatecsDevice& d, TTill&) { d.setFaultAt(76, DatecsFault::WrongBcc, 2); };
   const auto hersWithASale = [](DatecsDevice& d, TTill& t) { VoidsAndOpensHers(d, t, true); };
+  const auto hersEmpty = [](DatecsDevice& d, TTill& t) { VoidsAndOpensHers(d, t, false); };
   RunCases({
       {"voids taking no number", false, {{48, {}, 1, garble76Twice}, {76, {}, 3, hersWithASale}}, true,
        kInterruptedAnswer, PrintedAs(59, 4660), {450, 1250}},
       {"voids taking a number", true, {{48, {}, 1, garble76Twice}, {76, {}, 3, hersWithASale}}, true,
        kInterruptedAnswer, PrintedAs(59, 4661), {450, 1250}},
+      {"hers empty, voids taking a number", true, {{48, {}, 1, garble76Twice}, {76, {}, 3, hersEmpty}}, true,
+       kInterruptedAnswer, PrintedAs(59, 4661), {0, 1250}},
   });
 }
 
