@@ -178,5 +178,64 @@ TEST_F(DatecsReceiptDialogueTest, PaymentsShortOfTheTotalAreAnsweredFailedAndNon
   EXPECT_EQ(Closed(), (std::vector<qint64>{1250}));
 }
 
+// The file's close carried out and its answer lost, the line dead for 10 s
+// (the program's reads after it unanswered too); meanwhile the cashier opens
+// a receipt of her own and keeps it open. The file's outcome is judged
+// while hers stays open, from the register's journal (its first receipt
+// after the send is the whole file): answered printed with its own numbers
+// within two journal reads (the first of them lost in the line, or not),
+// after a restart of the program too. Her receipt is never touched, and the
+// next customer's file waits until she has closed it.
+TEST_F(DatecsReceiptDialogueTest, AFileWhoseCloseAnswerWasLostIsJudgedWhileHerReceiptStaysOpen) {
+  struct Case {
+    const char* name;
+    bool restart;
+    bool journalReadLost;
+  };
+  const Case cases[] = {
+      {"running", false, false},
+      {"running, the first journal read lost", false, true},
+      {"after a restart", true, false},
+      {"after a restart, the first journal read lost", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Afresh();
+    SilentAfter(56);
+    WriteFileBytes(scan / "a.txt", kReceipt);
+    const QString key = intaketest::FileKey(scan / "a.txt");
+    // The line dead 10 s by the register's clock: the looks meanwhile read
+    // nothing.
+    SilentPasses(1);
+    const std::uint64_t deadFrom = emu_.clock().nowMs();
+    while (emu_.clock().nowMs() - deadFrom < 10000) SilentPasses(1);
+    ASSERT_EQ(Answer("a.txt"), "(no answer)");
+    emu_.withDevice([&](DatecsDevice& d) {
+      d.setOnExecuted(nullptr);
+      d.state().openReceiptByHand();
+      d.state().sellByHand(QStringLiteral("Bere"), 450);
+    });
+    emu_.clearFaults();
+    if (c.journalReadLost) emu_.withDevice([](DatecsDevice& d) { d.setFaultAt(125, testsupport::DatecsFault::Silence, 2); });
+    if (c.restart) {
+      thread.reset();
+      post.reset();
+      Start();
+    }
+    WriteFileBytes(scan / "b.txt", kReceipt);
+    SilentPasses(3);
+    EXPECT_EQ(Answer("a.txt"), PrintedAs(58, 4659));
+    EXPECT_EQ(StateOnDisk(key), "MUTAT");
+    EXPECT_TRUE(State([](auto& s) { return s.fiscalReceiptOpen; })) << "her receipt closed or voided";
+    EXPECT_EQ(State([](auto& s) { return s.receiptAmount; }), 450);
+    EXPECT_EQ(Answer("b.txt"), "(no answer)") << "sent while her receipt was open";
+    State([](auto& s) { return s.closeReceiptByHand(); });
+    Passes(3);
+    EXPECT_EQ(Answer("b.txt"), PrintedAs(60, 4661));
+    EXPECT_EQ(Closed(), (std::vector<qint64>{1250, 450, 1250}));
+    EXPECT_EQ(Executed(56), 2);
+  }
+}
+
 }  // namespace VORNAK_UNITY_ID
 }  // namespace
