@@ -462,6 +462,19 @@ bool DatecsDeviceState::closeReceiptByHand() {
   return true;
 }
 
+bool DatecsDeviceState::xReportByHand() {
+  if (fiscalReceiptOpen || nonFiscalReceiptOpen) return false;
+  ++reports[QStringLiteral("X")];
+  DatecsJournalDoc doc;
+  doc.number = takeDocumentNumber();
+  doc.z = lastZNumber + 1;
+  doc.time = now();
+  doc.lines = QStringList{header1, header2, fiscalCode, QStringLiteral("RAPORT X")};
+  doc.lines.append(doc.time.toString(QStringLiteral("dd-MM-yyyy hh:mm:ss")));
+  keepDocument(std::move(doc));
+  return true;
+}
+
 void DatecsDeviceState::ringReceiptByHand(const std::vector<std::pair<QString, qint64>>& sales) {
   openReceiptByHand();
   for (const auto& [name, amount] : sales) sellByHand(name, amount);

@@ -408,6 +408,9 @@ struct DatecsDeviceState {
   // nothing); false when none is open or it holds no sale.
   bool discountByHand(qint64 amountBani);
   bool closeReceiptByHand();
+  // An X report printed at the till (nothing may be open): a document of
+  // its own, which takes a general number; false when something is open.
+  bool xReportByHand();
 
   // The receipt open: one sale line printed (49) and the receipt closed
   // (56): its number, its document and its journal copy.

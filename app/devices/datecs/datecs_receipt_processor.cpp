@@ -1940,7 +1940,13 @@ TFiscalOperationResult TDatecsReceiptFileProcessor::ProcessFile(const QString& A
   // The receipt its close answered, not a later one rung at the till
   // before the counters were read.
   const TFiscalLastReceiptInfo since = sinceSend();
-  return Printed(since, FClosedReceiptNumber > 0 ? FirstAfterSend(since, after) : after, AInfo);
+  TFiscalLastReceiptInfo closed = FClosedReceiptNumber > 0 ? FirstAfterSend(since, after) : after;
+  // A document counter the register did not tell now: the one its open
+  // told, where that receipt is the one closed.
+  if (closed.TotalDocumentCounter < 0 && FOpened && FOpened->LastReceiptNumber == closed.LastReceiptNumber &&
+      FOpened->LastZReportNumber == closed.LastZReportNumber)
+    closed.TotalDocumentCounter = FOpened->TotalDocumentCounter;
+  return Printed(since, closed, AInfo);
 }
 
 TFiscalLastReceiptInfo TDatecsReceiptFileProcessor::FirstAfterSend(const TFiscalLastReceiptInfo& ABefore,

@@ -1,0 +1,306 @@
+// One act of a cashier at the till swept across every frame of a Datecs
+// receipt's dialogue, on the real route (the scan thread, the Datecs device
+// object over the pseudo-terminal or loopback TCP, the emulator): right
+// before the register carries the frame out, right after it, and right
+// after it with its answer lost (the line dead until the look after the
+// attempt), on a register whose voids take a document number and on one
+// whose voids take none. The acts: she voids the receipt open, opens one of
+// her own, rings a receipt of other goods or of the file's very goods,
+// prints an X report, adds a sale to the receipt open, or closes the
+// program's receipt. Whatever she does, in every cell:
+// - the file is printed once or never (one receipt of its goods closed by
+//   the program at most, besides one she rang by hand);
+// - it is answered printed only with a receipt the program opened, at its
+//   place, that holds exactly the file;
+// - it is never answered failed (nothing of it is refused for its content);
+// - her receipt is never voided, sold into, paid or closed by the program;
+// - with nobody at the till, the next customer's file prints within a
+//   minute by the register's clock.
+// The frames are those a receipt of two sales with its payment sends, read
+// from a run without her first.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "tests/devices/datecs/datecs_till_acts.h"
+#include "tests/services/intake/datecs_e2e/datecs_intake_fixture.h"
+
+namespace {
+namespace VORNAK_UNITY_ID {
+
+namespace fs = std::filesystem;
+using datecsintake::kReceipt;
+using datecstest::TTill;
+using datecstest::TTillAct;
+using datecstest::TTillWhen;
+using testsupport::DatecsDevice;
+using testsupport::DatecsDeviceState;
+using testsupport::DatecsTransport;
+using testsupport::WriteFileBytes;
+
+// The next customer's file: other goods.
+const std::string kNextCustomer = "S^Lapte^300^1000^buc^A^1\r\nP^1^300\r\n";
+
+enum class TAct { Void, OpenHers, RingOther, RingTheFiles, XReport, AddSale, CloseTheReceipt };
+
+const char* ActName(TAct AAct) {
+  switch (AAct) {
+    case TAct::Void: return "Void";
+    case TAct::OpenHers: return "OpenHers";
+    case TAct::RingOther: return "RingOther";
+    case TAct::RingTheFiles: return "RingTheFiles";
+    case TAct::XReport: return "XReport";
+    case TAct::AddSale: return "AddSale";
+    case TAct::CloseTheReceipt: return "CloseTheReceipt";
+  }
+  return "?";
+}
+
+const char* WhenName(TTillWhen AWhen) {
+  switch (AWhen) {
+    case TTillWhen::Before: return "right before";
+    case TTillWhen::After: return "right after";
+    case TTillWhen::AnswerLost: return "right after, its answer lost";
+  }
+  return "?";
+}
+
+// What she did, as the checks need it.
+struct TActs {
+  bool done = false;
+  std::set<int> handDocuments;  // receipts she rang by hand (their documents)
+  bool ringTheFiles = false;
+};
+
+using TParam = std::tuple<TAct, bool /*voids take a document*/, DatecsTransport>;
+
+class DatecsCashierSweepTest : public datecsintake::DatecsIntakeFixture,
+                               public ::testing::WithParamInterface<TParam> {
+ protected:
+  // A fresh device, folders and journal; the device object over the
+  // transport of the case.
+  void Fresh(DatecsTransport ATransport, bool AVoidsTakeDocument) {
+    thread.reset();
+    device->Disconnect();
+    device = Connected(ATransport);
+    device->SetSettingsStore(&store);
+    Afresh();
+    emu_.withDevice([&](DatecsDevice& d) { d.state().journalVoids = AVoidsTakeDocument; });
+  }
+
+  // The frames of the file's attempt, each as its command, first parameter
+  // and arrival among those of its command (by that parameter), from a run
+  // without her.
+  struct TFrameAt {
+    int cmd;
+    QString param;
+    int nth;
+  };
+  std::vector<TFrameAt> FramesOfTheAttempt(DatecsTransport ATransport, bool AVoidsTakeDocument) {
+    Fresh(ATransport, AVoidsTakeDocument);
+    WriteFileBytes(scan / "a.txt", kReceipt);
+    Passes(1);
+    EXPECT_EQ(Answer("a.txt").rfind("BONOK=1", 0), 0u);
+    std::vector<TFrameAt> out;
+    std::map<std::pair<int, QString>, int> seen;
+    for (const testsupport::DatecsFrame& f : emu_.frames()) {
+      if (!f.executed) continue;
+      const QString param = f.params.value(0);
+      out.push_back({f.cmd, param, ++seen[{f.cmd, param}]});
+    }
+    return out;
+  }
+
+  static void Act(TAct AAct, DatecsDevice& ADevice, TTill& ATill, TActs& AActs) {
+    DatecsDeviceState& s = ADevice.state();
+    const bool open = s.fiscalReceiptOpen || s.nonFiscalReceiptOpen;
+    switch (AAct) {
+      case TAct::Void:
+        AActs.done = s.voidOpenReceiptByHand();
+        break;
+      case TAct::OpenHers:
+        AActs.done = s.openReceiptByHand();
+        ATill.hers = AActs.done;
+        break;
+      case TAct::RingOther:
+      case TAct::RingTheFiles:
+        if (open) break;
+        if (AAct == TAct::RingOther)
+          s.ringReceiptByHand({{QStringLiteral("Bere"), 450}});
+        else
+          s.ringReceiptByHand({{QStringLiteral("Apa"), 1000}, {QStringLiteral("Paine"), 250}});
+        AActs.done = true;
+        AActs.ringTheFiles = AAct == TAct::RingTheFiles;
+        AActs.handDocuments.insert(s.lastReceiptDocument);
+        break;
+      case TAct::XReport:
+        AActs.done = s.xReportByHand();
+        break;
+      case TAct::AddSale:
+        if (!s.fiscalReceiptOpen) break;
+        s.sellByHand(QStringLiteral("Bere"), 450);
+        AActs.done = true;
+        break;
+      case TAct::CloseTheReceipt:
+        AActs.done = s.closeReceiptByHand();
+        break;
+    }
+  }
+
+  // The journal's fiscal receipts that hold exactly the file: its two
+  // sales and its total.
+  static bool HoldsTheFile(const testsupport::DatecsJournalDoc& ADoc) {
+    if (ADoc.type != 1) return false;
+    int sales = 0;
+    bool apa = false, paine = false, total = false;
+    for (const QString& line : ADoc.lines) {
+      apa = apa || line.startsWith(QStringLiteral("Apa "));
+      paine = paine || line.startsWith(QStringLiteral("Paine "));
+      total = total || line == QStringLiteral("TOTAL 12.50");
+      for (const char* name : {"Apa ", "Paine ", "Bere ", "Lapte "})
+        if (line.startsWith(QLatin1String(name))) ++sales;
+    }
+    return apa && paine && total && sales == 2;
+  }
+
+  // ABeforeReadied: her act comes before the program's status read that
+  // readies the register for the file.
+  void RunCell(DatecsTransport ATransport, bool AVoidsTakeDocument, TAct AAct, const TFrameAt& AFrame,
+               TTillWhen AWhen, bool ABeforeReadied) {
+    Fresh(ATransport, AVoidsTakeDocument);
+    auto till = std::make_shared<TTill>();
+    auto acts = std::make_shared<TActs>();
+    emu_.withDevice([&](DatecsDevice& d) {
+      datecstest::InstallTill(
+          d, till,
+          {TTillAct{AFrame.cmd, AFrame.param, AFrame.nth,
+                    [AAct, acts](DatecsDevice& ADev, TTill& ATill) { Act(AAct, ADev, ATill, *acts); }, AWhen}});
+    });
+    WriteFileBytes(scan / "a.txt", kReceipt);
+    const QString key = intaketest::FileKey(scan / "a.txt");
+    SilentPasses(1);
+    // The line back, the next customer's file dropped (other goods).
+    emu_.clearFaults();
+    WriteFileBytes(scan / "b.txt", kNextCustomer);
+    const std::uint64_t back = emu_.clock().nowMs();
+    // What the program carried out on her receipt until the file was
+    // answered (the next file readies the register anew: a receipt open
+    // then is voided as any found open then).
+    std::optional<std::vector<int>> onHersUntilAnswered;
+    if (Answer("a.txt") != "(no answer)")
+      onHersUntilAnswered = emu_.withDevice([&](DatecsDevice&) { return till->onHers; });
+    for (int pass = 0; pass < 3; ++pass) {
+      SilentPasses(1);
+      if (!onHersUntilAnswered && Answer("a.txt") != "(no answer)")
+        onHersUntilAnswered = emu_.withDevice([&](DatecsDevice&) { return till->onHers; });
+    }
+    // A receipt open now is one she opened, or the program's she sold
+    // into (the program leaves it to her): nothing goes while it is open,
+    // and she closes it. The program never leaves a receipt of its own open.
+    const bool openAtTill = State([](auto& s) { return s.fiscalReceiptOpen; });
+    if (openAtTill) {
+      EXPECT_TRUE(acts->done && (AAct == TAct::OpenHers || AAct == TAct::AddSale)) << "a receipt left open";
+      EXPECT_EQ(Answer("b.txt"), "(no answer)") << "sent while a receipt was open at the till";
+      State([](auto& s) { return s.closeReceiptByHand(); });
+    } else {
+      // Nobody at the till: the queue goes on within a minute.
+      EXPECT_EQ(Answer("b.txt").rfind("BONOK=1", 0), 0u) << Answer("b.txt");
+      EXPECT_LT(emu_.clock().nowMs() - back, 60000u);
+    }
+    for (int pass = 0; pass < 4; ++pass) {
+      SilentPasses(1);
+      if (!onHersUntilAnswered && Answer("a.txt") != "(no answer)")
+        onHersUntilAnswered = emu_.withDevice([&](DatecsDevice&) { return till->onHers; });
+    }
+    emu_.withDevice([](DatecsDevice& d) {
+      d.setOnReceived(nullptr);
+      d.setOnExecuted(nullptr);
+    });
+
+    const std::string a = Answer("a.txt");
+    const std::string b = Answer("b.txt");
+    const auto state = State([](auto& s) { return s; });
+    // Answered once, never failed: printed, or "interrupted".
+    EXPECT_EQ(StateOnDisk(key), "MUTAT");
+    EXPECT_TRUE(a.rfind("BONOK=1\r\n", 0) == 0 || a == "BONOK=0\r\nERRCODE=\r\nERRINFO=" + intaketest::kInterrupted)
+        << a;
+    EXPECT_EQ(b.rfind("BONOK=1\r\n", 0), 0u) << b;
+    // The file's goods on fiscal receipts: once at most besides hers.
+    int withTheFile = 0;
+    for (const auto& doc : state.journal)
+      if (HoldsTheFile(doc) && !acts->handDocuments.count(doc.number)) ++withTheFile;
+    EXPECT_LE(withTheFile, 1) << "the file printed twice";
+    // Printed: a receipt the program opened, at its place, holding exactly
+    // the file.
+    if (a.rfind("BONOK=1\r\n", 0) == 0) {
+      const auto field = [&a](const std::string& AName) {
+        const std::size_t at = a.find(AName + "=");
+        return at == std::string::npos ? -1 : std::stoi(a.substr(at + AName.size() + 1));
+      };
+      const int document = field("NRDOC");
+      const int receipt = field("NRBON");
+      bool found = false;
+      for (const auto& doc : state.journal) {
+        if (document > 0 ? doc.number != document : doc.type != 1 || doc.receipt != receipt) continue;
+        found = true;
+        EXPECT_EQ(doc.receipt, receipt);
+        EXPECT_TRUE(HoldsTheFile(doc)) << doc.lines.join(QStringLiteral(" | ")).toStdString();
+        EXPECT_FALSE(acts->handDocuments.count(doc.number)) << "answered printed with her receipt";
+      }
+      EXPECT_TRUE(found) << "no receipt " << receipt << ", document " << document;
+      EXPECT_GT(document, 0) << "printed without its document number";
+    }
+    // Her receipt never voided, sold into, paid or closed by the program
+    // once it readied the register (a receipt found open then, before the
+    // file, is voided as the register is readied).
+    for (const int cmd : onHersUntilAnswered.value_or(std::vector<int>())) {
+      // The file's open reaching her receipt is refused by the register.
+      if (cmd == 60 && ABeforeReadied) continue;
+      EXPECT_EQ(cmd, 48) << "command " << cmd << " carried out on her receipt";
+    }
+    EXPECT_FALSE(state.fiscalReceiptOpen);
+    if (HasFailure()) {
+      for (const auto& l : history->Lines) std::fprintf(stderr, "  H: %s\n", l.Text.toStdString().c_str());
+      std::fprintf(stderr, "  a: %s\n  b: %s\n", a.c_str(), b.c_str());
+    }
+  }
+};
+
+TEST_P(DatecsCashierSweepTest, HerActAtAnyFrameKeepsTheRules) {
+  const auto [act, voidsTakeDocument, transport] = GetParam();
+  const std::vector<TFrameAt> frames = FramesOfTheAttempt(transport, voidsTakeDocument);
+  ASSERT_GE(frames.size(), 12u);
+  // The status read that readies the register: the first "123 1".
+  std::size_t readied = 0;
+  while (readied < frames.size() && !(frames[readied].cmd == 123 && frames[readied].param == QLatin1String("1")))
+    ++readied;
+  ASSERT_LT(readied, frames.size());
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    for (const TTillWhen when : {TTillWhen::Before, TTillWhen::After, TTillWhen::AnswerLost}) {
+      SCOPED_TRACE(testing::Message() << ActName(act) << " " << WhenName(when) << " frame " << i << " (command "
+                                      << frames[i].cmd << " " << frames[i].param.toStdString() << ", "
+                                      << frames[i].nth << ")");
+      RunCell(transport, voidsTakeDocument, act, frames[i], when,
+              i < readied || (i == readied && when == TTillWhen::Before));
+      if (HasFailure()) return;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Acts, DatecsCashierSweepTest,
+    ::testing::Combine(::testing::Values(TAct::Void, TAct::OpenHers, TAct::RingOther, TAct::RingTheFiles,
+                                         TAct::XReport, TAct::AddSale, TAct::CloseTheReceipt),
+                       ::testing::Bool(), ::testing::Values(DatecsTransport::Serial, DatecsTransport::Tcp)),
+    [](const ::testing::TestParamInfo<TParam>& AInfo) {
+      return std::string(ActName(std::get<0>(AInfo.param))) +
+             (std::get<1>(AInfo.param) ? "_VoidsNumbered" : "_VoidsUnnumbered") +
+             (std::get<2>(AInfo.param) == DatecsTransport::Serial ? "_Pty" : "_Tcp");
+    });
+
+}  // namespace VORNAK_UNITY_ID
+}  // namespace
