@@ -237,5 +237,24 @@ TEST_F(DatecsReceiptDialogueTest, AFileWhoseCloseAnswerWasLostIsJudgedWhileHerRe
   }
 }
 
+// What a receipt costs the line with nobody at the till: the frames of a
+// receipt of two sales and its payment. The scan thread's counters, then the
+// device's: its counters, the VAT information a processor reads once per
+// file, two status reads, the open and its read (76), the sales and the
+// payment, a status read and 76 before the close, the close, the counters
+// after it; 18 frames, of which 5 are the file's own.
+TEST_F(DatecsReceiptDialogueTest, AReceiptCostsTheLineItsFramesAndNoMore) {
+  Afresh();
+  WriteFileBytes(scan / "b.txt", kReceipt);
+  Passes(1);
+  ASSERT_EQ(Answer("b.txt").rfind("BONOK=1", 0), 0u);
+  QStringList sent;
+  for (const testsupport::DatecsFrame& f : emu_.frames())
+    sent.append(QString::number(f.cmd) + (f.params.isEmpty() ? QString() : QLatin1Char(' ') + f.params.value(0)));
+  EXPECT_EQ(sent, (QStringList{"123 3", "255 nBon", "123 3", "255 nBon", "255 UserIsVatRegistered", "50", "123 1",
+                               "123 1", "48 1", "76", "49 Apa", "49 Paine", "53 0", "123 1", "76", "56", "123 3",
+                               "255 nBon"}));
+}
+
 }  // namespace VORNAK_UNITY_ID
 }  // namespace
