@@ -170,7 +170,11 @@ TFiscalOperationResult TDatecsFiscalDevice::ProcessReceiptFile(const QString& AF
     // A refusal for a state the user can fix (paper, cover, a Z report
     // due) is the device's state, not the file's content.
     TFiscalUserFixableError fixable;
-    if (UserFixableError(AInfo.ErrorMessage, fixable).Success && fixable.Matched) AInfo.RefusedForContent = false;
+    if (UserFixableError(AInfo.ErrorMessage, fixable).Success && fixable.Matched) {
+      AInfo.RefusedForContent = false;
+      // The program's own cancel then followed a refusal for that state.
+      if (AInfo.OwnCancelConfirmed) AInfo.CancelForRegisterState = true;
+    }
   }
   if (processor) StoreVatCache(*processor);
   return result;

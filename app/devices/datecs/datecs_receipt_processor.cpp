@@ -1494,7 +1494,23 @@ bool TDatecsReceiptFileProcessor::FinishFiscalReceipt(QString& AErrorMessage, bo
     QString error;
     Reach(TReceiptAttemptStage::rasSale);
     qrPrinted = printer.Prepare(FReceiptLineCount, qr, error) && printer.Print(qr, error);
-    if (!qrPrinted) AppLog(kDatecsQrSubject, QStringLiteral("Bonul se închide fără QR: ") + error, acGeneral, alWarning);
+    if (!qrPrinted) {
+      AppLog(kDatecsQrSubject, QStringLiteral("Bonul se închide fără QR: ") + error, acGeneral, alWarning);
+      // The QR's reads may have found no receipt open: the status tells
+      // before the close goes.
+      QString statusError;
+      if (!ReadStatus(statusError)) {
+        FAnswer = AnswerOfFailure();
+        AErrorMessage = statusError;
+        return false;
+      }
+      if (!FStatus.FiscalReceiptOpened) {
+        SeenGoneAtTill();
+        FAnswer = TDialogueAnswer::dlaCarriedOut;
+        AErrorMessage = kGoneAtTill;
+        return false;
+      }
+    }
   }
   Reach(TReceiptAttemptStage::rasCloseSent);
   FOwnOpen = false;

@@ -557,6 +557,8 @@ TEST_F(DatecsReceiptWitnessTest, EachAttemptTellsHowFarItGotAndWhetherItsCancelW
     int salesSent;
     bool refusedForContent;
     bool leftNothingOpen;
+    // The program's own cancel followed a refusal for the register's state.
+    bool cancelForState = false;
   };
   const QString refused = QStringLiteral("-111018");
   const Case cases[] = {
@@ -569,12 +571,12 @@ TEST_F(DatecsReceiptWitnessTest, EachAttemptTellsHowFarItGotAndWhetherItsCancelW
        false, TReceiptAttemptStage::rasOpenRefused, false, true, 0, true, true},
       {"Z due at a sale after the open",
        [](auto& d) { d.queueReply(49, DatecsReply::Error(QStringLiteral("-111024"))); }, false,
-       TReceiptAttemptStage::rasSale, true, false, 1, false, true},
+       TReceiptAttemptStage::rasSale, true, false, 1, false, true, true},
       {"a sale refused for its content",
        [](auto& d) { d.queueReply(49, QStringLiteral("Paine"), DatecsReply::Error(QStringLiteral("-111009"))); },
        false, TReceiptAttemptStage::rasSale, true, false, 2, true, true},
       {"paper out at a sale", [](auto& d) { d.state().faultAfterCommand = 49; }, false,
-       TReceiptAttemptStage::rasSale, true, false, 1, false, true},
+       TReceiptAttemptStage::rasSale, true, false, 1, false, true, true},
       {"a sale's answer garbled", [](auto& d) { d.setFaultAt(49, DatecsFault::WrongBcc, 1); }, false,
        TReceiptAttemptStage::rasSale, true, false, 1, false, true},
       {"the open's answer lost on every resend", [](auto& d) { d.setFaultAt(48, DatecsFault::CloseBeforeAnswer, 2); },
@@ -621,6 +623,7 @@ TEST_F(DatecsReceiptWitnessTest, EachAttemptTellsHowFarItGotAndWhetherItsCancelW
     EXPECT_EQ(info.SalesSent, c.salesSent);
     EXPECT_EQ(info.RefusedForContent, c.refusedForContent) << info.ErrorMessage.toStdString();
     EXPECT_EQ(info.LeftNothingOpen, c.leftNothingOpen);
+    EXPECT_EQ(info.CancelForRegisterState, c.cancelForState);
     // Its own receipt possibly left open inside it (answers lost, the cancel
     // unconfirmed): told on the retry, never a failure now.
     EXPECT_EQ(info.OutcomeUnknown,

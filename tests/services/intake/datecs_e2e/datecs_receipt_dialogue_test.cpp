@@ -5,9 +5,11 @@
 // register applies, and the answer to a refused sale, which keeps the
 // register's command.
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "app/foundation/fiscal_fiscalqr.h"
 #include "tests/services/intake/datecs_e2e/datecs_intake_fixture.h"
 
 namespace {
@@ -235,6 +237,35 @@ TEST_F(DatecsReceiptDialogueTest, AFileWhoseCloseAnswerWasLostIsJudgedWhileHerRe
     EXPECT_EQ(Closed(), (std::vector<qint64>{1250, 450, 1250}));
     EXPECT_EQ(Executed(56), 2);
   }
+}
+
+// With the fiscal QR code printed before the close, the cashier voids the
+// program's receipt right before the QR's read of the receipt (76): the QR
+// is left out, and a status read shows no receipt open, so no close goes
+// out. Answered "interrupted"; the next file prints once.
+TEST_F(DatecsReceiptDialogueTest, AVoidBeforeTheQrCodeLeavesTheCloseUnsent) {
+  Afresh();
+  SetPrintQrEnabled(store, true);
+  emu_.withDevice([&](DatecsDevice& d) {
+    d.state().exchangeStepMs = 50;
+    auto seen = std::make_shared<int>(0);
+    d.setOnReceived([seen](const testsupport::DatecsFrame& AFrame, DatecsDevice& ADevice) {
+      // The third 76 of the receipt: the QR's (after the open's and the
+      // one before the close).
+      if (AFrame.cmd == 76 && ++*seen == 3) ADevice.state().voidOpenReceiptByHand();
+    });
+  });
+  WriteFileBytes(scan / "a.txt", kReceipt);
+  SilentPasses(3);
+  emu_.withDevice([](DatecsDevice& d) { d.setOnReceived(nullptr); });
+  EXPECT_EQ(Executed(56), 0);
+  EXPECT_EQ(Executed(84), 0);
+  EXPECT_EQ(Answer("a.txt"), "BONOK=0\r\nERRCODE=\r\nERRINFO=" + intaketest::kInterrupted);
+  WriteFileBytes(scan / "b.txt", kReceipt);
+  SilentPasses(3);
+  EXPECT_EQ(Answer("b.txt").rfind("BONOK=1", 0), 0u) << Answer("b.txt");
+  EXPECT_EQ(Closed(), (std::vector<qint64>{1250}));
+  SetPrintQrEnabled(store, false);
 }
 
 // What a receipt costs the line with nobody at the till: the frames of a
