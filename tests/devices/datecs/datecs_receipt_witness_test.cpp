@@ -1223,5 +1223,69 @@ TEST_F(DatecsReceiptWitnessTest, LastReceiptAmountIsJudgedWithinTheFilesRounding
   }
 }
 
+// A register that applies a subtotal discount otherwise than the program
+// reckons it (here: not at all): at the close the program's own check finds
+// its receipt, at its place with nothing closed since, at another amount
+// than the file's. It closes nothing; its own receipt is cancelled, the
+// cancel answered (the file may go again), and the register's figures and
+// the file's are told. Beyond what the file's discounts may account for,
+// the receipt open is not taken for the program's, and never voided.
+TEST_F(DatecsReceiptWitnessTest, TheProgramsOwnCheckTellsTheRegistersFiguresAndTheFiles) {
+  struct Case {
+    const char* name;
+    QStringList lines;
+    bool checkRefused;  // else: not the program's receipt
+  };
+  const Case cases[] = {
+      {"a discount of 10% the register does not apply",
+       {QStringLiteral("S^Apa^500^2000^buc^A^1"), QStringLiteral("S^Paine^333^1000^buc^B^1"), QStringLiteral("ST^"),
+        QStringLiteral("DP^1000"), QStringLiteral("P^1^1200")},
+       true},
+      {"no discount, the register's amount far from the file's",
+       {QStringLiteral("S^Apa^500^2000^buc^A^1"), QStringLiteral("S^Paine^333^1000^buc^B^1"),
+        QStringLiteral("P^1^1333")},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Dev([&](auto& d) {
+      d.clearRecords();
+      d.state().voidOpenReceiptByHand();
+      // 51 prints the subtotal and applies nothing; the second case's
+      // receipt gets 1.33 more by hand at its payment.
+      d.setHandler(51, [](const testsupport::DatecsFrame&, DatecsDeviceState& state) {
+        return DatecsReply::Ok({QString::number(state.lastReceiptNumber + 1),
+                                QString::number(state.receiptAmount / 100.0, 'f', 2)});
+      });
+      if (!c.checkRefused)
+        d.setOnExecuted([](const testsupport::DatecsFrame& AFrame, testsupport::DatecsDevice& ADev) {
+          if (AFrame.cmd == 53) ADev.state().sellByHand(QStringLiteral("Bere"), 133);
+        });
+    });
+    const QString file = WriteFile("reducere.txt", c.lines);
+    TFiscalReceiptProcessInfo info;
+    Print(file, info);
+    Dev([](auto& d) { d.setOnExecuted(nullptr); });
+    EXPECT_FALSE(info.Ok);
+    EXPECT_FALSE(info.RefusedForContent);
+    EXPECT_EQ(Executed(56), 0);
+    if (c.checkRefused) {
+      ASSERT_TRUE(info.CheckRefused.has_value());
+      EXPECT_EQ(ReceiptCheckRefusalText(*info.CheckRefused),
+                QStringLiteral("casa arata 2 vanzari, 13.33, fisierul 2 vanzari, 12.00"));
+      EXPECT_TRUE(info.OwnCancelConfirmed);
+      EXPECT_FALSE(info.CancelForRegisterState);
+      EXPECT_EQ(Executed(60), 1);
+      EXPECT_FALSE(Dev([](auto& d) { return d.state().fiscalReceiptOpen; }));
+    } else {
+      EXPECT_FALSE(info.CheckRefused.has_value());
+      EXPECT_FALSE(info.OwnCancelConfirmed);
+      EXPECT_EQ(Executed(60), 0);
+      EXPECT_TRUE(Dev([](auto& d) { return d.state().fiscalReceiptOpen; }));
+    }
+  }
+  Dev([](auto& d) { d.state().voidOpenReceiptByHand(); });
+}
+
 }  // namespace VORNAK_UNITY_ID
 }  // namespace
