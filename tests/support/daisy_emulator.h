@@ -240,7 +240,10 @@ struct DaisyDeviceState {
   // ResetMemory and error number 82. 58 sells only a PLU of the table, at
   // most 9999.999 pieces. Every document closed counts in `documents`; a
   // receipt voided is one only while voidsAreDocuments is set (the
-  // register's manual does not say whether it counts).
+  // register's manual does not say whether it counts). While the paper is
+  // out (EndOfPaper in `status`) nothing prints: 48, 57, 54, 58, 53, 56,
+  // 38, 42, 39, 69 and 70 are refused (CommandNotPermitted), the receipt
+  // open left as it was; a void (130) goes through.
   std::string operatorPassword = "1";
   std::vector<std::string> receiptLines;  // "<cmd> <data>" of the open receipt ("HAND …" at the till)
   // What the open receipt prints, in order: the sales (58: the article's
@@ -373,14 +376,16 @@ struct DaisyDeviceState {
   // receipt open (printed as its "REDUCERE" line; false when none is open,
   // it holds no sale, or the discount is not below the sale's value);
   // closes the receipt open, paid in cash, as 56 closes one (false when
-  // none is open, or it holds no sale); and rings a whole receipt of one
-  // sale of that value (nothing may be open).
+  // none is open, or it holds no sale); rings a whole receipt of one sale
+  // of that value (nothing may be open); and prints an X report, as 69 "3"
+  // does (false when a receipt is open).
   bool voidOpenReceiptByHand();
   bool openReceiptByHand();
   bool sellByHand(const std::string& name, std::int64_t hundredths);
   bool discountByHand(std::int64_t hundredths);
   bool closeOpenReceiptByHand();
   void ringSaleByHand(const std::string& name, std::int64_t hundredths);
+  bool xReportByHand();
 };
 
 // One entry of the register's log.

@@ -724,6 +724,13 @@ void DaisyDeviceState::ringSaleByHand(const std::string& name, std::int64_t hund
   CloseReceipt(*this);
 }
 
+bool DaisyDeviceState::xReportByHand() {
+  if (fiscalReceiptOpen || nonFiscalReceiptOpen) return false;
+  printedReports.push_back("HAND X");
+  ++documents;
+  return true;
+}
+
 void InstallDaisyRegisterCommands(DaisyDevice& ADevice) {
   ADevice.setHandler(74, [](const DaisyFrame&, DaisyDeviceState&) { return DaisyReply::Data(""); });
   ADevice.setHandler(90, [](const DaisyFrame&, DaisyDeviceState& s) {
@@ -821,6 +828,15 @@ void InstallDaisyRegisterCommands(DaisyDevice& ADevice) {
     s.logoPrinting = f.data == "L1";
     return DaisyReply::Data("P");
   });
+  // Nothing prints while the paper is out.
+  for (const int command : {48, 57, 54, 58, 53, 56, 38, 42, 39, 69, 70}) {
+    const auto cmd = static_cast<std::uint8_t>(command);
+    DaisyHandler inner = ADevice.handler(cmd);
+    ADevice.setHandler(cmd, [inner](const DaisyFrame& f, DaisyDeviceState& s) {
+      if (s.status.bit(2, 0)) return NotPermitted(s);
+      return inner(f, s);
+    });
+  }
 }
 
 }  // namespace testsupport

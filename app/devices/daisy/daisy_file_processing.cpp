@@ -87,7 +87,6 @@ bool TDaisyReceiptFileProcessor::RunCommand(std::uint8_t ACommand, const QString
                                             QString& AErrorMessage, TDaisyAnswer& AAnswer) {
   AAnswer = TDaisyAnswer();
   TFiscalOperationResult result;
-  ++FCommandsSent;
   if (FExecute) {
     result = FExecute(ACommand, AData, AAnswer);
   } else {
@@ -97,9 +96,9 @@ bool TDaisyReceiptFileProcessor::RunCommand(std::uint8_t ACommand, const QString
   FCommandFailed = true;
   FLastErrorCode = result.ErrorCode;
   FFailure = FailureOfCode(result.ErrorCode);
-  const TDaisyStatus status = ParseDaisyStatus(AAnswer.StatusBytes);
-  FNotPermitted = FFailure == TFailure::fRefusal && status.CommandNotPermitted;
-  FLastRefusalWords = FFailure == TFailure::fRefusal ? status.CommandErrorText() : QString();
+  FRefusalStatus = FFailure == TFailure::fLink ? TDaisyStatus() : ParseDaisyStatus(AAnswer.StatusBytes);
+  FNotPermitted = FFailure == TFailure::fRefusal && FRefusalStatus.CommandNotPermitted;
+  FLastRefusalWords = FFailure == TFailure::fRefusal ? FRefusalStatus.CommandErrorText() : QString();
   AErrorMessage = result.ErrorMessage;
   return false;
 }

@@ -24,6 +24,8 @@
 #include "app/foundation/fiscal_device_intf.h"
 #include "app/foundation/fiscal_receipt_converter.h"
 #include "app/foundation/fiscal_types.h"
+#include "app/foundation/receipt_dialogue_rule.h"
+#include "app/devices/daisy/daisy_status.h"
 
 class TSettingsStore;
 
@@ -181,96 +183,100 @@ class TDaisyReceiptFileProcessor : public TFPrintReceiptConverter {
   static constexpr int kCashPaymentCode = 3;
   bool IsReportsOnly() const;
   bool HasFiscalContent() const;
-  // Readies the register: the fiscal QR's settings, then the status (74):
-  // paper, a receipt left open voided (and the status read again), the
-  // mode, a Z due. The status read is its last command.
+  // The file's first document is its fiscal receipt (nothing of its own,
+  // cash or a report, goes before the receipt's open).
+  bool OpensWithFiscalReceipt() const;
+  // Readies the register: the fiscal QR's settings, then the status (read
+  // with the last fiscal receipt's number, 113, whose answer carries the
+  // status as every answer does): paper, a receipt left open voided (and
+  // read again), the mode, a Z due. The register's last fiscal receipt
+  // number as readied is kept (FReadyReceipt).
   bool PrepareDevice(bool AReportsOnly, QString& AErrorMessage);
-  // What the clean-up after a failed attempt found.
-  struct TCleanup {
-    // False after a failed close when whether it closed cannot be told.
-    bool Known = true;
-    // The last status read showed no receipt open.
-    bool NothingOpen = false;
-    // The last status read got no answer.
-    bool Silent = false;
-    // The first status read, right after the failure, was answered and
-    // showed the receipt the attempt had open no longer open (voided or
-    // closed at the till).
-    bool OwnGone = false;
-    // A fiscal receipt open that is not the attempt's (opened at the till
-    // after it, or holding other sales) was left open; Why tells how it
-    // showed.
-    bool NotTheAttempts = false;
-    QString Why;
-    // A cancel (130) went out, answered or not; one was answered and the
-    // status read after it showed nothing open (the program's own void of
-    // the receipt it checked, whatever was sent of it).
-    bool CancelSent = false;
-    bool CancelConfirmed = false;
-  };
-  // The fiscal receipt the attempt opened, as the clean-up and the checks
-  // inside the receipt know it (see TOpenReceiptSeen): the counters read
-  // right before its open (ABefore), raised to its own place where the
-  // register told it, and what it sent of the file.
-  TOpenReceiptSeen AttemptsSeen(const TFiscalLastReceiptInfo& ABefore) const;
-  // After a command into the attempt's receipt that went out more than once
-  // (the register out of hearing a while, the cashier perhaps at the till):
-  // whether the receipt open is still the attempt's, read afresh: a status
-  // that shows a fiscal receipt open, the counters still at the attempt's
-  // place, and the fiscal transaction (76) holding exactly the sales sent,
-  // every one answered, at their amount. False, with the reason, when any
-  // says otherwise or cannot be read: nothing more goes into it.
-  bool ReceiptStillTheAttempts(QString& AErrorMessage);
-  // Right before the close, every command of the file answered: whether
-  // the fiscal transaction (76) shows the receipt open holding the whole
-  // file, its sales and their amount. False, with the reason, when it shows
-  // otherwise or is not heard; a 76 the register refuses tells nothing.
-  bool OpenReceiptHoldsTheWholeFile(QString& AErrorMessage);
-  // After the close: whether the receipt it closed is the attempt's. Its
-  // number (the close's answer) and the document counter read after it
-  // (AAfter, where read) lie no further than the attempt's place where that
-  // place is known; after a close that went out more than once, the fiscal
-  // transaction (76) shows the last receipt closed holding the whole file.
-  // False with the reason otherwise.
-  bool ClosedReceiptIsTheAttempts(const std::optional<TFiscalLastReceiptInfo>& AAfter, QString& AWhy);
+  // The fiscal receipt the attempt opened, as the reads inside the receipt
+  // know it (see TOpenReceiptSeen): the counters right below its place,
+  // and what it sent of the file.
+  TOpenReceiptSeen AttemptsSeen() const;
   // A refusal by the register's state of a command sent before anything of
   // the file: the failure held as the register's state, its message told so
   // (AMessage is the command's failure).
   void HeldByStateRefusal(QString& AMessage);
-  // Cancels an open fiscal receipt (130) and closes an open non-fiscal one
-  // (39), from a fresh status read, verified by another and tried again
-  // while one is still open. After a failed close (56), when none is open
-  // and the register's last fiscal receipt number moved on from ABefore's
-  // (the counters read right before the open), or cannot be read, a receipt
-  // may have been closed: whose, only the register's journal tells, so the
-  // outcome is not known here (Known false) and nothing is cancelled.
-  // Without a failed close, a status that cannot be read still gets a
-  // cancel where the counters and the fiscal transaction show the receipt
-  // open the attempt's own. A fiscal receipt open is cancelled only while it
-  // is the attempt's own (OpenReceiptIsTheOneSeen, from the counters read
-  // right before the open and what the attempt sent): one opened at the till
-  // after it, or holding other sales, is left open (NotTheAttempts). When
-  // the register refused the file's open, the receipt open on it is not the
-  // file's and is never cancelled.
-  TCleanup CancelOpenReceipts(bool ACloseFailed, const TFiscalLastReceiptInfo& ABefore);
   // The figures (see FileFigures) of the operations built last.
   void OpsFigures(TReceiptFileFigures& AFigures) const;
   // The register's last fiscal receipt number (113); false when it cannot
   // be read.
   bool ReadLastFiscalReceipt(int& ALast);
-  // Whether the register's last fiscal receipt number (113) is still
-  // ABeforeReceipt; false when it cannot be read.
-  bool LastReceiptUnchanged(int ABeforeReceipt);
-  // Whether the counters still stand at ABefore: the same Z and receipt
-  // number, and the same document counter, both read; false when they
-  // cannot be read or tell nothing of the documents.
-  bool DocumentsStillAt(const TFiscalLastReceiptInfo& ABefore);
   bool ResolveArticles(QString& AErrorMessage);
   bool ExecuteOps(QString& AFailedLine, QString& AErrorMessage);
+
+  // The receipt's dialogue with the register. Every decision is the one
+  // rule's (DecideReceiptDialogue): the facts are how far the receipt got
+  // as the register answered it, its answer to the last command, and what
+  // a read of the register showed after it.
+  //
+  // Opens the file's fiscal receipt (48) when none is open, then reads its
+  // place while it is open: the day's counters (110) and the last fiscal
+  // receipt's number (113), both answered with the status showing a fiscal
+  // receipt open; then the buyer's code (57).
   bool EnsureFiscalReceiptOpen(bool& AFiscalOpen, QString& AErrorMessage);
-  // How far the file's receipt got: raised to AStage before a command of
-  // it goes out.
-  void Reach(TReceiptAttemptStage AStage);
+  // A command of the file into its receipt (a sale, a text, the buyer's
+  // code, a payment). A refusal or no answer is settled by the rule; one
+  // answered after it went out more than once is followed by a read of
+  // whether the receipt is still the attempt's. False when the receipt's
+  // dialogue stops.
+  bool IntoReceipt(std::uint8_t ACommand, const QString& AData, TDaisyAnswer& AAnswer, QString& AErrorMessage);
+  // The read before the close (the fiscal transaction, 76: the receipt open
+  // holding the whole file) and the close (56).
+  bool CloseFiscalReceipt(QString& AErrorMessage);
+  // What a read of the register showed.
+  struct TRegisterRead {
+    TDialogueOpen Open = TDialogueOpen::dloNotRead;
+    TDialogueClosed Closed = TDialogueClosed::dlcUnknown;
+    // Why a receipt open is not the attempt's, or why it was not read.
+    QString Why;
+  };
+  // Reads the register: the status (74); with a fiscal receipt open, whether
+  // it is the attempt's own as it left it (its place, and no more on it than
+  // it sent: exactly the sales answered with AExact); without, or with
+  // another's open, whether a receipt closed since the attempt's place (or,
+  // its place not read, since the register was readied).
+  TRegisterRead ReadRegister(bool AExact);
+  // A receipt closed since the attempt's place (or, its place not read,
+  // since the register was readied), from the last fiscal receipt's number
+  // and, where the place was read, the Z.
+  TDialogueClosed ClosedSincePlace();
+  // How the register's refusal of ACommand reads: for the register's state
+  // (paper, a Z due, its mode; "not permitted" for the open, which carries
+  // no line of the file), else for what the command carries; no sound
+  // answer: unanswered.
+  TDialogueAnswer AnswerOfFailure(std::uint8_t ACommand) const;
+  // Settles the dialogue after AAnswer to the last command: the register
+  // read (at once with AReadFirst, else where the rule asks), then the rule
+  // asked and what it says done (the program's own receipt cancelled where
+  // it may be). True when the receipt goes on; otherwise FEnd tells what
+  // the attempt came to, and AMessage why.
+  bool Settle(TDialogueAnswer AAnswer, bool AReadFirst, QString& AMessage,
+              std::optional<TRegisterRead> ARead = std::nullopt);
+  // Cancels the attempt's own receipt (130), confirmed by a status read that
+  // shows none open; a receipt seen open again after a cancel answered is
+  // tried once more.
+  bool CancelOwnReceipt();
+  // After a failure of a document of the file's own (cash, a report, a
+  // non-fiscal receipt): a non-fiscal receipt left open closed (39), the
+  // status read.
+  void SettleDocument();
+  // After the close: whether the receipt it closed is the attempt's. Its
+  // number (the close's answer) and the document counter read after it
+  // (AAfter, where read) lie no further than the attempt's place; after a
+  // close that went out more than once, the fiscal transaction (76) shows
+  // the last receipt closed holding the whole file. False with the reason
+  // otherwise.
+  bool ClosedReceiptIsTheAttempts(const std::optional<TFiscalLastReceiptInfo>& AAfter, QString& AWhy);
+  // How far the file got: its fiscal receipt's own stage, as the register
+  // answered it, and the documents of its own beside it; FStage is the
+  // furthest of both.
+  void SetReceiptStage(TReceiptAttemptStage AStage);
+  void ReachReceipt(TReceiptAttemptStage AStage);
+  void ReachDocument(TReceiptAttemptStage AStage);
   TDaisyFiscalQR CreateFiscalQR();
   void PrintQrAfterClose();
   TSettingsStore& Store() const;
@@ -289,11 +295,12 @@ class TDaisyReceiptFileProcessor : public TFPrintReceiptConverter {
   QString FInvoiceCif;
   int FLastFiscalReceipt = -1;
   int FProgrammedPlus = 0;
-  // ExecuteOps: the failure was the close (56) itself.
-  bool FCloseFailed = false;
-  // How far the file's receipt got, and whether the program's own cancel
-  // of it, sent before its close, was answered with no receipt open after.
+  // How far the file got (the furthest of its receipt's stage and its own
+  // documents'), and whether the program's own cancel of its receipt was
+  // answered with no receipt open after it.
   TReceiptAttemptStage FStage = TReceiptAttemptStage::rasNothing;
+  TReceiptAttemptStage FReceiptStage = TReceiptAttemptStage::rasNothing;
+  TReceiptAttemptStage FDocumentStage = TReceiptAttemptStage::rasNothing;
   bool FOwnCancelConfirmed = false;
   int FPercentLines = 0;
   int FPercentSubtotalGroups = 0;
@@ -311,43 +318,51 @@ class TDaisyReceiptFileProcessor : public TFPrintReceiptConverter {
   // The failure of an error code of the device.
   static TFailure FailureOfCode(const QString& ACode);
   // The file's sales (58) sent so far, the last one perhaps with its answer
-  // lost.
+  // lost, and those the register answered.
   int FSalesSent = 0;
-  // The register answered the file's open (48) with a refusal: the attempt
-  // opened nothing.
-  bool FOpenRefused = false;
+  int FSalesAnswered = 0;
+  // The last command of the receipt left unanswered was a sale: it may be
+  // on the receipt or not.
+  bool FSaleUnsure = false;
   // The last command refused with "command not permitted in the current
   // state" (not a syntax error, a password, an overflow, an error number).
   bool FNotPermitted = false;
+  // The status of the last refused command.
+  TDaisyStatus FRefusalStatus;
   // The register's words of the last refusal (its status), else empty.
   QString FLastRefusalWords;
-  // The attempt's own receipt, open once its open was answered, was seen no
-  // longer open (closed or voided at the till) before a close or a cancel of
-  // it went out.
-  bool FReceiptGoneAtTill = false;
-  // Why a fiscal receipt open on the register is known not to be the
-  // attempt's (the attempt's own finished at the till, or the one open seen
-  // holding other sales): no cancel goes to it. Empty: not known so.
-  QString FForeignReceipt;
-  // The close (56) went out more than once before its answer came.
-  bool FCloseSentAgain = false;
   // See StateRefusal.
   QString FStateRefusal;
-  // The attempt's receipt as it left it when it failed: open (fiscal or
-  // non-fiscal).
+  // The attempt's receipt as it left it: open (fiscal or non-fiscal).
   bool FFiscalOpen = false;
   bool FNonFiscalOpen = false;
-  // Commands sent through RunCommand so far; the counters read right before
-  // the open tell its place only when nothing went between the status read
-  // that showed nothing open, the counters and the open (-1: not so).
-  int FCommandsSent = 0;
-  int FClearStatusAt = -1;
-  int FCountersAt = -1;
-  // The counters read right before the file's open (see ProcessFile).
+  // The register's last fiscal receipt number as it was readied; -1: not
+  // read.
+  int FReadyReceipt = -1;
+  // The counters the receipt is judged from: read before the file's first
+  // document where that is not its receipt (as the success answers them),
+  // else right below the receipt's place, read right after its open.
   TFiscalLastReceiptInfo FBefore;
-  // The numbers the file's receipt takes, where its place among the
-  // register's documents is known (none: not known); see
+  bool FBeforeRead = false;
+  // The numbers the file's receipt takes, read right after its open while
+  // it was open (none: not read); see
   // TFiscalReceiptProcessInfo::OpenedReceipt.
   std::optional<TFiscalLastReceiptInfo> FOpenedReceipt;
+  // What the receipt's dialogue came to when it stopped (dlnGoOn: it did
+  // not stop there), whose the receipt open then was, and why.
+  TDialogueNext FEnd = TDialogueNext::dlnGoOn;
+  // The attempt's own receipt, opened, was seen no longer open as it left
+  // it (none open, or another) before its close went out unanswered, and
+  // with no cancel of the program's sent: taken at the till.
+  bool FReceiptGoneAtTill = false;
+  // The cancel the rule called for was confirmed (FOwnCancelConfirmed), or
+  // not: sent and unanswered, refused, or a receipt still open after it.
+  bool FCancelFailed = false;
+  // The last status read showed no receipt open.
+  bool FNothingOpen = false;
+  // The program's own check refused its receipt: the two views.
+  std::optional<TReceiptCheckRefusal> FCheckRefused;
+  // The close (56) went out more than once before its answer came.
+  bool FCloseSentAgain = false;
   TSettingsStore* FStore = nullptr;
 };

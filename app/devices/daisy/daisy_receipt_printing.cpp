@@ -1,6 +1,21 @@
 // Printing one receipt file on a Daisy register: the printing half of
 // TDaisyReceiptFileProcessor (the operations are built in
 // daisy_file_processing.cpp).
+//
+// The fiscal receipt's dialogue moves on the register's answers: its
+// receipt is the attempt's own from its open's answer, and its place among
+// the register's documents is read right after that answer, in reads whose
+// status shows it open (no other receipt can close then). After a refusal,
+// a command left unanswered or one answered only after it went out again,
+// and before the close (the fiscal transaction, 76, showing the whole
+// file), the register is read and the one rule of the dialogue
+// (DecideReceiptDialogue) says whose the receipt open is and what comes
+// next: go on, cancel the attempt's own receipt and fail, hold or send the
+// file again, leave it to the cashier ("interrupted"), or judge it later
+// from the register's journal. Frames per receipt: the readiness status
+// (read with the last fiscal receipt's number), the open, its place (110,
+// 113), the file's commands, 76, the close, the counters after it.
+#include <algorithm>
 #include <exception>
 #include <optional>
 
@@ -71,9 +86,17 @@ TDaisyFiscalQR TDaisyReceiptFileProcessor::CreateFiscalQR() {
   });
 }
 
+bool TDaisyReceiptFileProcessor::OpensWithFiscalReceipt() const {
+  for (const TDaisyOp& op : FOps) {
+    if (op.Kind == TDaisyOpKind::dokSubtotal) continue;
+    return op.Kind == TDaisyOpKind::dokSale || (op.Kind == TDaisyOpKind::dokFiscalText && !FNonFiscal);
+  }
+  return false;
+}
+
 bool TDaisyReceiptFileProcessor::PrepareDevice(bool AReportsOnly, QString& AErrorMessage) {
   // The fiscal QR's settings first: the status read is the last command
-  // before the counters and the open.
+  // before the receipt.
   if (IsPrintQrEnabled(Store())) {
     TDaisyFiscalQR qr = CreateFiscalQR();
     if (!qr.PrepareFile(HasFiscalContent(), AErrorMessage)) {
@@ -81,11 +104,13 @@ bool TDaisyReceiptFileProcessor::PrepareDevice(bool AReportsOnly, QString& AErro
       return false;
     }
   }
+  // The status comes with every answer: read with the last fiscal
+  // receipt's number, it tells also where the register stood as it was
+  // readied. Refused "not permitted" (the register busy with something at
+  // the till, a menu open): nothing of the file went out, so it waits for
+  // the register.
   TDaisyAnswer answer;
-  // Refused "not permitted" (the register busy with something at the till,
-  // a menu open): nothing of the file went out, so it waits for the
-  // register.
-  if (!RunCommand(74, QString(), AErrorMessage, answer)) {
+  if (!RunCommand(113, QString(), AErrorMessage, answer)) {
     if (FNotPermitted) HeldByStateRefusal(AErrorMessage);
     return false;
   }
@@ -101,11 +126,8 @@ bool TDaisyReceiptFileProcessor::PrepareDevice(bool AReportsOnly, QString& AErro
     // A receipt left open by an earlier failure. A refusal of the register
     // to void it now is its state, never the file's content.
     const std::uint8_t command = status.FiscalReceiptOpened ? 130 : 39;
-    if (!RunCommand(command, QString(), AErrorMessage, answer)) {
-      if (FNotPermitted) HeldByStateRefusal(AErrorMessage);
-      return false;
-    }
-    if (!RunCommand(74, QString(), AErrorMessage, answer)) {
+    if (!RunCommand(command, QString(), AErrorMessage, answer) ||
+        !RunCommand(113, QString(), AErrorMessage, answer)) {
       if (FNotPermitted) HeldByStateRefusal(AErrorMessage);
       return false;
     }
@@ -124,7 +146,8 @@ bool TDaisyReceiptFileProcessor::PrepareDevice(bool AReportsOnly, QString& AErro
     FFailure = TFailure::fState;
     return false;
   }
-  if (nothingOpen) FClearStatusAt = FCommandsSent;
+  int last = -1;
+  FReadyReceipt = ReadDaisyLastReceipt(answer.Fields(), last) && last >= 0 ? last : -1;
   return true;
 }
 
@@ -135,19 +158,17 @@ void TDaisyReceiptFileProcessor::HeldByStateRefusal(QString& AMessage) {
   AMessage = DaisyStateRefusalText(FStateRefusal) + kCrLf + AMessage;
 }
 
-TOpenReceiptSeen TDaisyReceiptFileProcessor::AttemptsSeen(
-    const TFiscalLastReceiptInfo& ABefore) const {
+TOpenReceiptSeen TDaisyReceiptFileProcessor::AttemptsSeen() const {
   TOpenReceiptSeen attempts;
-  attempts.Since = ReceiptCountersBefore(ABefore, FOpenedReceipt);
-  // Documents of the file's own before its receipt (cash, a report) took
-  // numbers the register does not tell here: the receipt is then told by
-  // its number and the fiscal transaction, after a Z report of the file by
-  // the transaction alone.
-  for (const TDaisyOp& op : FOps) {
-    if (op.Kind == TDaisyOpKind::dokSale || op.Kind == TDaisyOpKind::dokFiscalText) break;
-    if (op.Kind == TDaisyOpKind::dokCashInOut || op.Kind == TDaisyOpKind::dokXReport)
-      attempts.Since.TotalDocumentCounter = -1;
-    if (op.Kind == TDaisyOpKind::dokZReport) attempts.CountersTell = false;
+  // Right below its place, read while it was open: nothing of the file's
+  // own before it (cash, a report, a Z) lies past those counters.
+  if (FOpenedReceipt) {
+    attempts.Since = *FOpenedReceipt;
+    attempts.Since.LastReceiptNumber -= 1;
+    if (attempts.Since.TotalDocumentCounter >= 0) attempts.Since.TotalDocumentCounter -= 1;
+  } else {
+    attempts.Since = FBefore;
+    attempts.CountersTell = FBeforeRead;
   }
   try {
     attempts.File.emplace();
@@ -159,104 +180,270 @@ TOpenReceiptSeen TDaisyReceiptFileProcessor::AttemptsSeen(
   return attempts;
 }
 
-bool TDaisyReceiptFileProcessor::ReceiptStillTheAttempts(QString& AErrorMessage) {
-  TDaisyAnswer answer;
-  QString error;
-  const auto notTheAttempts = [&](const QString& AWhy) {
-    AErrorMessage = QStringLiteral("Bonul deschis pe casa de marcat nu mai este al acestui fisier (") + AWhy +
-                    QStringLiteral("); nu s-a mai trimis nimic in el.");
-    FFailure = TFailure::fState;
-    FForeignReceipt = AWhy;
-    return false;
-  };
-  // A read the register did not answer: what it holds cannot be told, and
-  // nothing more goes into it (the failure is the link's).
-  const auto unread = [&](const QString& AError) {
-    AErrorMessage = AError;
-    if (FFailure != TFailure::fLink) FFailure = TFailure::fState;
-    return false;
-  };
-  if (!RunCommand(74, QString(), error, answer)) return unread(error);
-  if (!ParseDaisyStatus(answer.StatusBytes).FiscalReceiptOpened) {
-    FReceiptGoneAtTill = true;
-    return notTheAttempts(ReceiptGoneAtTillReason());
-  }
-  const TOpenReceiptSeen seen = AttemptsSeen(FBefore);
-  if (seen.CountersTell) {
-    TFiscalLastReceiptInfo now;
-    const TFiscalOperationResult read = FGetLastReceiptInfo(now);
-    if (!read.Success) {
-      FFailure = FailureOfCode(read.ErrorCode);
-      return unread(read.ErrorMessage);
-    }
-    TFiscalLastReceiptInfo unused;
-    QString why;
-    const auto given = [&now](TFiscalLastReceiptInfo& AOut) {
-      AOut = now;
-      return TFiscalOperationResult::Ok(QStringLiteral("GetLastReceiptAndZNumber"));
-    };
-    if (!CountersStillAt(given, seen.Since, unused, why)) {
-      // A document finished since the attempt's own open, read right at
-      // it: the attempt's receipt, closed or voided at the till.
-      if (FOpenedReceipt) FReceiptGoneAtTill = true;
-      return notTheAttempts(why);
-    }
-  }
-  if (!RunCommand(76, QString(), error, answer)) {
-    if (IsLinkFault(FLastErrorCode)) return unread(error);
-    return notTheAttempts(QStringLiteral("starea bonului deschis nu a putut fi citita"));
-  }
-  const QStringList fields = answer.Fields();
-  if (fields.isEmpty() || fields[0].trimmed() != QLatin1String("1"))
-    return notTheAttempts(QStringLiteral("comanda 76 nu arata niciun bon deschis"));
-  // Every sale sent was answered: the attempt's receipt holds exactly them.
-  const TOpenReceiptRead open = ReadOpenDaisyReceipt(fields);
-  const bool exact = seen.File && FSalesSent >= 0 &&
-                     FSalesSent < static_cast<int>(seen.File->Steps.size()) && open.Sales == FSalesSent &&
-                     open.Amount &&
-                     AmountWithinStep(*open.Amount, seen.File->Steps[static_cast<std::size_t>(FSalesSent)]);
-  if (!exact)
-    return notTheAttempts(
-        QStringLiteral("bonul deschis are %1 vanzari, %2; din fisier s-au trimis %3")
-            .arg(open.Sales)
-            .arg(open.Amount ? QString::number(open.Amount->ToDouble(), 'f', 2) : QStringLiteral("?"))
-            .arg(FSalesSent));
-  return true;
+TDialogueAnswer TDaisyReceiptFileProcessor::AnswerOfFailure(std::uint8_t ACommand) const {
+  if (FFailure == TFailure::fLink) return TDialogueAnswer::dlaUnanswered;
+  const TDaisyStatus& status = FRefusalStatus;
+  if (FFailure == TFailure::fState || status.EndOfPaper || status.PrintingMechanismError ||
+      status.ZReportNeeded() || status.Overflow || (status.CommandNotPermitted && status.WrongMode()))
+    return TDialogueAnswer::dlaRefusedForState;
+  // The open carries no line of the file: only its operator's password, or
+  // its own form, can be refused for what it carries.
+  if (ACommand == 48 && !status.WrongPassword && !status.SyntaxError) return TDialogueAnswer::dlaRefusedForState;
+  return TDialogueAnswer::dlaRefusedForContent;
 }
 
-bool TDaisyReceiptFileProcessor::OpenReceiptHoldsTheWholeFile(QString& AErrorMessage) {
-  TReceiptFileFigures file;
-  try {
-    OpsFigures(file);
-  } catch (const std::exception&) {
-    return true;  // what the file comes to cannot be told: closed as before
+TDialogueClosed TDaisyReceiptFileProcessor::ClosedSincePlace() {
+  if (FOpenedReceipt) {
+    TFiscalLastReceiptInfo now;
+    if (!FGetLastReceiptInfo || !FGetLastReceiptInfo(now).Success) return TDialogueClosed::dlcUnknown;
+    const TFiscalLastReceiptInfo below = AttemptsSeen().Since;
+    return now.LastReceiptNumber != below.LastReceiptNumber || now.LastZReportNumber != below.LastZReportNumber
+               ? TDialogueClosed::dlcSome
+               : TDialogueClosed::dlcNone;
   }
+  int last = 0;
+  if (FReadyReceipt < 0 || !ReadLastFiscalReceipt(last)) return TDialogueClosed::dlcUnknown;
+  return last == FReadyReceipt ? TDialogueClosed::dlcNone : TDialogueClosed::dlcSome;
+}
+
+TDaisyReceiptFileProcessor::TRegisterRead TDaisyReceiptFileProcessor::ReadRegister(bool AExact) {
+  TRegisterRead read;
   TDaisyAnswer answer;
   QString error;
-  if (!RunCommand(76, QString(), error, answer)) {
-    // Not heard: nothing more goes into it. Refused: the register does not
-    // tell, and the receipt is closed as before.
-    if (!IsLinkFault(FLastErrorCode)) return true;
-    AErrorMessage = error;
-    if (FFailure != TFailure::fLink) FFailure = TFailure::fState;
+  // The status, asked once more where the register is not heard.
+  bool heard = RunCommand(74, QString(), error, answer);
+  if (!heard && IsLinkFault(FLastErrorCode)) heard = RunCommand(74, QString(), error, answer);
+  if (!heard) {
+    FNothingOpen = false;
+    read.Open = TDialogueOpen::dloUnread;
+    read.Why = error;
+    return read;
+  }
+  const TDaisyStatus status = ParseDaisyStatus(answer.StatusBytes);
+  FNothingOpen = !status.FiscalReceiptOpened && !status.NonFiscalReceiptOpened;
+  if (!status.FiscalReceiptOpened) {
+    read.Open = TDialogueOpen::dloNone;
+    read.Closed = ClosedSincePlace();
+    read.Why = QStringLiteral("niciun bon fiscal deschis");
+    return read;
+  }
+  switch (FReceiptStage) {
+    case TReceiptAttemptStage::rasNothing:
+    case TReceiptAttemptStage::rasOpenRefused:
+      // Its open opened nothing: the receipt open is someone else's.
+      read.Open = TDialogueOpen::dloAnother;
+      read.Why = ReceiptOpenAtTillReason();
+      return read;
+    case TReceiptAttemptStage::rasOpenSent: {
+      // Its open unanswered: an empty receipt, with no receipt closed since
+      // the register was readied, may be the one it opened.
+      TDaisyAnswer transaction;
+      if (!RunCommand(76, QString(), error, transaction)) {
+        read.Open = TDialogueOpen::dloUnread;
+        read.Why = error;
+        return read;
+      }
+      const TOpenReceiptRead content = ReadOpenDaisyReceipt(transaction.Fields());
+      const bool empty = content.Sales == 0 && content.Amount && content.Amount->IsZero();
+      read.Closed = ClosedSincePlace();
+      read.Open = read.Closed == TDialogueClosed::dlcUnknown ? TDialogueOpen::dloUnread
+                  : empty && read.Closed == TDialogueClosed::dlcNone ? TDialogueOpen::dloAttempts
+                                                                     : TDialogueOpen::dloAnother;
+      if (read.Open == TDialogueOpen::dloAnother) read.Why = ReceiptOpenAtTillReason();
+      return read;
+    }
+    default:
+      break;
+  }
+  if (!FOpenedReceipt) {
+    read.Open = TDialogueOpen::dloUnread;
+    read.Why = QStringLiteral("locul bonului nu a fost citit");
+    return read;
+  }
+  // The attempt's own receipt: at its place, nothing finished since, and no
+  // more on it than it sent (exactly the sales answered, where every one
+  // was).
+  const TOpenReceiptSeen seen = AttemptsSeen();
+  std::optional<TFiscalLastReceiptInfo> counters;
+  const auto readCounters = [&](TFiscalLastReceiptInfo& AInfo) {
+    TFiscalOperationResult result = FGetLastReceiptInfo
+                                         ? FGetLastReceiptInfo(AInfo)
+                                         : TFiscalOperationResult::Fail(QStringLiteral("GetLastReceiptAndZNumber"),
+                                                                        QString(), QString());
+    if (result.Success) counters = AInfo;
+    return result;
+  };
+  TOpenReceiptState state;
+  const auto readOpen = [&] {
+    state = TOpenReceiptState();
+    TDaisyAnswer transaction;
+    if (!RunCommand(76, QString(), state.Why, transaction)) {
+      state.Read = IsLinkFault(FLastErrorCode) ? TOpenReceiptState::TRead::orsUnread
+                                               : TOpenReceiptState::TRead::orsRefused;
+      return state;
+    }
+    const QStringList fields = transaction.Fields();
+    state.Read = TOpenReceiptState::TRead::orsRead;
+    state.Open = !fields.isEmpty() && fields[0].trimmed() == QLatin1String("1");
+    state.Content = ReadOpenDaisyReceipt(fields);
+    return state;
+  };
+  QString why;
+  bool own = ::OpenReceiptIsTheOneSeen(seen, readCounters, readOpen, false, why);
+  if (own && AExact) {
+    const std::size_t sales = static_cast<std::size_t>(std::max(FSalesAnswered, 0));
+    own = seen.File && sales < seen.File->Steps.size() && state.Content.Sales == FSalesAnswered &&
+          state.Content.Amount && AmountWithinStep(*state.Content.Amount, seen.File->Steps[sales]);
+    if (!own)
+      why = QStringLiteral("bonul deschis are %1 vanzari, %2; din fisier s-au trimis %3")
+                .arg(state.Content.Sales)
+                .arg(state.Content.Amount ? QString::number(state.Content.Amount->ToDouble(), 'f', 2)
+                                          : QStringLiteral("?"))
+                .arg(FSalesAnswered);
+  }
+  if (own) {
+    read.Open = TDialogueOpen::dloAttempts;
+    read.Closed = TDialogueClosed::dlcNone;
+    return read;
+  }
+  read.Why = why;
+  if (!counters) {
+    read.Open = TDialogueOpen::dloUnread;
+    return read;
+  }
+  const TFiscalLastReceiptInfo& below = seen.Since;
+  if (counters->LastReceiptNumber != below.LastReceiptNumber ||
+      counters->LastZReportNumber != below.LastZReportNumber) {
+    // A receipt closed since its place: the one open now came after it.
+    read.Open = TDialogueOpen::dloAnother;
+    read.Closed = TDialogueClosed::dlcSome;
+    return read;
+  }
+  read.Closed = TDialogueClosed::dlcNone;
+  // A document finished since its place, no receipt closed: its own voided
+  // at the till (a void taking a document), the one open opened after it.
+  const bool documentsMoved = counters->TotalDocumentCounter >= 0 && below.TotalDocumentCounter >= 0 &&
+                              counters->TotalDocumentCounter != below.TotalDocumentCounter;
+  // Otherwise only a sound read of the receipt open tells it another.
+  read.Open = documentsMoved || (state.Read == TOpenReceiptState::TRead::orsRead && state.Open)
+                  ? TDialogueOpen::dloAnother
+                  : TDialogueOpen::dloUnread;
+  return read;
+}
+
+bool TDaisyReceiptFileProcessor::CancelOwnReceipt() {
+  TDaisyAnswer answer;
+  QString ignored;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    // Only a cancel the register answered counts: one sent while it was
+    // silent may never have reached it.
+    const bool answered = RunCommand(130, QString(), ignored, answer);
+    bool heard = RunCommand(74, QString(), ignored, answer);
+    if (!heard && IsLinkFault(FLastErrorCode)) heard = RunCommand(74, QString(), ignored, answer);
+    if (!heard) {
+      FNothingOpen = false;
+      return false;
+    }
+    const TDaisyStatus status = ParseDaisyStatus(answer.StatusBytes);
+    FNothingOpen = !status.FiscalReceiptOpened && !status.NonFiscalReceiptOpened;
+    if (!status.FiscalReceiptOpened) {
+      FOwnCancelConfirmed = answered;
+      return answered;
+    }
+    // Answered, and a receipt open after it: opened since, never the
+    // attempt's. Refused or unheard: once more while it is still its own.
+    QString why;
+    if (answered || attempt > 0 || !OpenReceiptIsTheOneSeen(AttemptsSeen(), why)) return false;
+  }
+  return false;
+}
+
+bool TDaisyReceiptFileProcessor::Settle(TDialogueAnswer AAnswer, bool AReadFirst, QString& AMessage,
+                                        std::optional<TRegisterRead> ARead) {
+  TDialogueFacts facts;
+  facts.Stage = FReceiptStage;
+  facts.Answer = AAnswer;
+  // Every sale sent is on the receipt but one left unanswered.
+  const bool exact = !FSaleUnsure;
+  bool read = ARead.has_value() || AReadFirst;
+  TRegisterRead seen = ARead ? *ARead : AReadFirst ? ReadRegister(exact) : TRegisterRead();
+  for (;;) {
+    facts.Open = seen.Open;
+    facts.ClosedSincePlace = seen.Closed;
+    // Its own receipt, opened and not closed by an answer the program
+    // missed, no longer open as it left it: someone at the till took it.
+    const bool itsOwnOpened = FReceiptStage >= TReceiptAttemptStage::rasOpenAnswered &&
+                              FReceiptStage != TReceiptAttemptStage::rasCloseSent &&
+                              FReceiptStage != TReceiptAttemptStage::rasCloseAnswered;
+    if (itsOwnOpened && (seen.Open == TDialogueOpen::dloNone || seen.Open == TDialogueOpen::dloAnother))
+      FReceiptGoneAtTill = true;
+    const TDialogueAction action = DecideReceiptDialogue(facts);
+    if (action.Next == TDialogueNext::dlnRead && !read) {
+      seen = ReadRegister(exact);
+      read = true;
+      continue;
+    }
+    const auto why = [&](const QString& AText) {
+      if (!AText.isEmpty()) AMessage += kCrLf + AText;
+    };
+    switch (action.Next) {
+      case TDialogueNext::dlnGoOn:
+        return true;
+      case TDialogueNext::dlnRead:  // read, and still nothing told
+        FEnd = TDialogueNext::dlnJudgeLater;
+        return false;
+      case TDialogueNext::dlnCancelThenFailed:
+      case TDialogueNext::dlnCancelThenHold:
+      case TDialogueNext::dlnCancelThenSendAgain:
+        FEnd = action.Next;
+        FCancelFailed = !CancelOwnReceipt();
+        if (FCheckRefused) why(QStringLiteral("Bonul nu arata ca fisierul (") + ReceiptCheckRefusalText(*FCheckRefused) +
+                               QStringLiteral(")."));
+        if (FCancelFailed && !FNothingOpen)
+          why(QStringLiteral("Bonul nu a putut fi anulat pe casa de marcat."));
+        return false;
+      case TDialogueNext::dlnInterrupted:
+        FEnd = action.Next;
+        why(ReceiptTakenAtTillMessage(seen.Open == TDialogueOpen::dloAnother
+                                          ? ReceiptNotTheAttemptsReason() + QStringLiteral(" (") + seen.Why +
+                                                QStringLiteral(")")
+                                          : ReceiptGoneAtTillReason(),
+                                      QStringLiteral("Din fisier nu s-a mai trimis nimic.")));
+        return false;
+      case TDialogueNext::dlnJudgeLater:
+        FEnd = action.Next;
+        if (seen.Open == TDialogueOpen::dloAnother)
+          why(QStringLiteral("Bonul deschis pe casa nu este al acestui fisier (") + seen.Why +
+              QStringLiteral("); nu a fost anulat."));
+        return false;
+      case TDialogueNext::dlnPrinted:
+      case TDialogueNext::dlnFailed:
+      case TDialogueNext::dlnHold:
+        FEnd = action.Next;
+        if (action.Whose == TDialogueWhose::dlwCashier)
+          why(ReceiptTakenAtTillMessage(ReceiptOpenAtTillReason(), QString()));
+        return false;
+    }
+    FEnd = TDialogueNext::dlnJudgeLater;
     return false;
   }
-  const QStringList fields = answer.Fields();
-  const TOpenReceiptRead open = fields.isEmpty() || fields[0].trimmed() != QLatin1String("1")
-                                    ? TOpenReceiptRead()
-                                    : ReadOpenDaisyReceipt(fields);
-  if (!file.Steps.empty() && open.Sales == file.TotalSales() && open.Amount &&
-      AmountWithinStep(*open.Amount, file.Steps.back()))
-    return true;
-  const QString why = QStringLiteral("bonul deschis are %1 vanzari, %2; fisierul are %3")
-                          .arg(open.Sales)
-                          .arg(open.Amount ? QString::number(open.Amount->ToDouble(), 'f', 2) : QStringLiteral("?"))
-                          .arg(file.TotalSales());
-  AErrorMessage = QStringLiteral("Bonul deschis pe casa de marcat nu mai este al acestui fisier (") + why +
-                  QStringLiteral("); nu a fost inchis.");
-  FFailure = TFailure::fState;
-  FForeignReceipt = why;
-  return false;
+}
+
+void TDaisyReceiptFileProcessor::SettleDocument() {
+  TDaisyAnswer answer;
+  QString ignored;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (!RunCommand(74, QString(), ignored, answer)) {
+      FNothingOpen = false;
+      return;
+    }
+    const TDaisyStatus status = ParseDaisyStatus(answer.StatusBytes);
+    FNothingOpen = !status.FiscalReceiptOpened && !status.NonFiscalReceiptOpened;
+    // Its own non-fiscal receipt left open is closed (no cancel takes one
+    // back).
+    if (!status.NonFiscalReceiptOpened || !FNonFiscalOpen || attempt > 0) return;
+    RunCommand(39, QString(), ignored, answer);
+  }
 }
 
 bool TDaisyReceiptFileProcessor::ClosedReceiptIsTheAttempts(const std::optional<TFiscalLastReceiptInfo>& AAfter,
@@ -309,97 +496,6 @@ bool TDaisyReceiptFileProcessor::ClosedReceiptIsTheAttempts(const std::optional<
   return true;
 }
 
-TDaisyReceiptFileProcessor::TCleanup TDaisyReceiptFileProcessor::CancelOpenReceipts(
-    bool ACloseFailed, const TFiscalLastReceiptInfo& ABefore) {
-  TCleanup cleanup;
-  TDaisyAnswer answer;
-  QString ignored;
-  // A receipt open after a refused open is someone else's.
-  const bool ownMayBeOpen = !FOpenRefused;
-  // The attempt's own receipt: nothing closed, voided or finished since the
-  // counters read right before its open, and no more on it than it sent.
-  const TOpenReceiptSeen attempts = AttemptsSeen(ABefore);
-  // Seen no longer open with no close or cancel of it sent: finished at the
-  // till.
-  const auto goneAtTill = [&](const TDaisyStatus& AStatus) {
-    if (FFiscalOpen && !AStatus.FiscalReceiptOpened && !cleanup.CancelSent && !ACloseFailed &&
-        FStage < TReceiptAttemptStage::rasCloseSent)
-      FReceiptGoneAtTill = true;
-  };
-  // Only a cancel the register answered counts: one sent while it was
-  // silent may never have reached it.
-  bool cancelAnswered = false;
-  for (int attempt = 0;; ++attempt) {
-    if (!RunCommand(74, QString(), ignored, answer)) {
-      cleanup.Silent = true;
-      cleanup.NothingOpen = false;
-      if (attempt > 0) return cleanup;
-      if (ACloseFailed) {
-        cleanup.Known = false;
-        return cleanup;
-      }
-      // The status unread: the cancel goes only where the counters and the
-      // fiscal transaction show the receipt open the attempt's own.
-      QString why;
-      if (ownMayBeOpen && FForeignReceipt.isEmpty() && OpenReceiptIsTheOneSeen(attempts, why)) {
-        cleanup.CancelSent = true;
-        if (RunCommand(130, QString(), ignored, answer)) cancelAnswered = true;
-      }
-      continue;
-    }
-    cleanup.Silent = false;
-    const TDaisyStatus status = ParseDaisyStatus(answer.StatusBytes);
-    if (attempt == 0)
-      cleanup.OwnGone = (FFiscalOpen && !status.FiscalReceiptOpened) ||
-                        (FNonFiscalOpen && !status.NonFiscalReceiptOpened);
-    goneAtTill(status);
-    if (FReceiptGoneAtTill && FForeignReceipt.isEmpty())
-      FForeignReceipt = ReceiptGoneAtTillReason();
-    const bool open = status.FiscalReceiptOpened || status.NonFiscalReceiptOpened;
-    cleanup.NothingOpen = !open;
-    if (attempt == 0 && ACloseFailed && !status.FiscalReceiptOpened) {
-      // The close may have happened with its answer lost: the register's
-      // last fiscal receipt number tells whether a receipt was closed since
-      // the counters read before the open. Whose it is, only the register's
-      // journal tells (the cashier may have voided the file's receipt and
-      // closed her own meanwhile): never numbered here, the outcome is left
-      // to the check of the held receipt.
-      int last = 0;
-      if (!ReadLastFiscalReceipt(last) || last != ABefore.LastReceiptNumber) {
-        cleanup.Known = false;
-        return cleanup;
-      }
-    }
-    // The file's own receipt voided before its close went out: it was not
-    // issued. Once the close went out, a cancel proves nothing.
-    if (!open && cancelAnswered) cleanup.CancelConfirmed = true;
-    if (!open && cancelAnswered && FStage >= TReceiptAttemptStage::rasOpenSent &&
-        FStage < TReceiptAttemptStage::rasCloseSent)
-      FOwnCancelConfirmed = true;
-    if (!open || attempt == 2 || !ownMayBeOpen) return cleanup;
-    // Known not to be the attempt's (its own receipt finished at the till,
-    // or this one seen holding other sales): left alone.
-    if (status.FiscalReceiptOpened && !FForeignReceipt.isEmpty()) {
-      cleanup.NotTheAttempts = true;
-      cleanup.Why = FForeignReceipt;
-      return cleanup;
-    }
-    if (status.FiscalReceiptOpened && !OpenReceiptIsTheOneSeen(attempts, cleanup.Why)) {
-      // The cashier's, opened while the line was down: left alone, the
-      // file judged as a held receipt.
-      cleanup.NotTheAttempts = true;
-      return cleanup;
-    }
-    // A cancel whose answer was lost may still have been carried out: the
-    // next status read tells.
-    if (status.FiscalReceiptOpened) {
-      cleanup.CancelSent = true;
-      if (RunCommand(130, QString(), ignored, answer)) cancelAnswered = true;
-    }
-    if (status.NonFiscalReceiptOpened) RunCommand(39, QString(), ignored, answer);
-  }
-}
-
 bool TDaisyReceiptFileProcessor::OpenReceiptIsTheOneSeen(const TOpenReceiptSeen& ASeen, QString& AWhy) {
   // The one reading of every family; the register's fiscal transaction (76)
   // tells no numbers. Voids are never told to take a document number.
@@ -424,22 +520,7 @@ bool TDaisyReceiptFileProcessor::ReadLastFiscalReceipt(int& ALast) {
   ALast = 0;
   TDaisyAnswer answer;
   QString ignored;
-  if (!RunCommand(113, QString(), ignored, answer)) return false;
-  const QStringList fields = answer.Fields();
-  return fields.size() >= 2 && TryParseDaisyInt(fields[1], ALast);
-}
-
-bool TDaisyReceiptFileProcessor::DocumentsStillAt(const TFiscalLastReceiptInfo& ABefore) {
-  TFiscalLastReceiptInfo now;
-  if (!FGetLastReceiptInfo || !FGetLastReceiptInfo(now).Success) return false;
-  return now.LastZReportNumber == ABefore.LastZReportNumber && now.LastReceiptNumber == ABefore.LastReceiptNumber &&
-         now.TotalDocumentCounter >= 0 && ABefore.TotalDocumentCounter >= 0 &&
-         now.TotalDocumentCounter == ABefore.TotalDocumentCounter;
-}
-
-bool TDaisyReceiptFileProcessor::LastReceiptUnchanged(int ABeforeReceipt) {
-  int last = 0;
-  return ReadLastFiscalReceipt(last) && last == ABeforeReceipt;
+  return RunCommand(113, QString(), ignored, answer) && ReadDaisyLastReceipt(answer.Fields(), ALast);
 }
 
 bool TDaisyReceiptFileProcessor::CancelOpenDocuments(QString& AErrorMessage, const TOpenReceiptSeen* AOnly) {
@@ -537,59 +618,190 @@ bool TDaisyReceiptFileProcessor::ResolveArticles(QString& AErrorMessage) {
   return true;
 }
 
-bool TDaisyReceiptFileProcessor::EnsureFiscalReceiptOpen(bool& AFiscalOpen,
-                                                         QString& AErrorMessage) {
+bool TDaisyReceiptFileProcessor::EnsureFiscalReceiptOpen(bool& AFiscalOpen, QString& AErrorMessage) {
   if (AFiscalOpen) return true;
   QString password = FOperatorPassword;
   if (password.isEmpty() || password == QLatin1String("0"))
     password = TrimLow(Store().GetSetting(kFactoryPasswordKey));
   TDaisyAnswer answer;
   QString message;
-  Reach(TReceiptAttemptStage::rasOpenSent);
-  // The counters read right before it, right after a status read that
-  // showed nothing open, with nothing sent between: they tell the open's
-  // place (a document the till finished before it was open at that status
-  // read, and voided as the register was readied; one opened after it gets
-  // this open refused).
-  const bool placeReadable = FCountersAt >= 0 && FCountersAt == FCommandsSent;
+  const QString prefix = QStringLiteral("Deschidere bon fiscal: ");
+  SetReceiptStage(TReceiptAttemptStage::rasOpenSent);
   if (!RunCommand(48, QStringLiteral("1,") + password + QStringLiteral(",1"), message, answer)) {
-    AErrorMessage = QStringLiteral("Deschidere bon fiscal: ") + message;
-    if (FFailure == TFailure::fRefusal || FFailure == TFailure::fState) {
-      // Answered: the register opened nothing. A receipt open on it is
-      // someone else's, which the file waits for; a refusal of the open by
-      // the register's state is never the file's content either.
-      FOpenRefused = true;
-      const TDaisyStatus status = ParseDaisyStatus(answer.StatusBytes);
-      if (FNotPermitted || status.FiscalReceiptOpened || status.NonFiscalReceiptOpened)
-        FFailure = TFailure::fState;
-    }
+    // Answered with a refusal, the register opened nothing; unanswered, it
+    // may have opened it.
+    const TDialogueAnswer refusal = AnswerOfFailure(48);
+    if (refusal != TDialogueAnswer::dlaUnanswered) SetReceiptStage(TReceiptAttemptStage::rasOpenRefused);
+    if (refusal == TDialogueAnswer::dlaRefusedForState) FFailure = TFailure::fState;
+    AErrorMessage = prefix + message;
+    Settle(refusal, false, AErrorMessage);
     return false;
   }
+  // Its receipt from here on.
   AFiscalOpen = true;
   FFiscalOpen = true;
-  Reach(TReceiptAttemptStage::rasOpenAnswered);
-  bool sentAgain = answer.SentAgain;
-  // Its receipt is the first document after those counters, numbered after
-  // them.
-  if (placeReadable && ParseDaisyStatus(answer.StatusBytes).FiscalReceiptOpened &&
-      FBefore.TotalDocumentCounter >= 0)
-    FOpenedReceipt = TFiscalLastReceiptInfo{FBefore.LastReceiptNumber + 1, FBefore.TotalDocumentCounter + 1,
-                                            FBefore.LastZReportNumber};
-  if (!FInvoiceCif.isEmpty()) Reach(TReceiptAttemptStage::rasSale);
-  if (!FInvoiceCif.isEmpty() && !RunCommand(57, FInvoiceCif, message, answer)) {
-    AErrorMessage = QStringLiteral("CIF client: ") + message;
+  SetReceiptStage(TReceiptAttemptStage::rasOpenAnswered);
+  const bool openSentAgain = answer.SentAgain;
+  // Its place, read while it is open and no other receipt can close: the
+  // day's counters and the last fiscal receipt's number, each answered with
+  // the status showing a fiscal receipt open.
+  TFiscalLastReceiptInfo below;
+  bool read = RunCommand(110, QString(), message, answer);
+  bool stillOpen = read && ParseDaisyStatus(answer.StatusBytes).FiscalReceiptOpened;
+  read = read && ReadDaisyDayCounters(answer.Fields(), below);
+  if (read) {
+    read = RunCommand(113, QString(), message, answer);
+    stillOpen = stillOpen && read && ParseDaisyStatus(answer.StatusBytes).FiscalReceiptOpened;
+    read = read && ReadDaisyLastReceipt(answer.Fields(), below.LastReceiptNumber);
+  }
+  if (!read || !stillOpen) {
+    // Not told, or its receipt no longer open: the register read afresh
+    // tells what became of it.
+    AErrorMessage = prefix + (read ? QStringLiteral("bonul nu mai este deschis dupa deschidere") : message);
+    Settle(TDialogueAnswer::dlaCarriedOut, true, AErrorMessage);
     return false;
   }
-  if (!FInvoiceCif.isEmpty()) sentAgain = sentAgain || answer.SentAgain;
-  // The open or the client's code sent again after a silence: the receipt
-  // open may be one the cashier opened meanwhile.
-  if (sentAgain && !ReceiptStillTheAttempts(AErrorMessage)) return false;
+  FOpenedReceipt = TFiscalLastReceiptInfo{below.LastReceiptNumber + 1,
+                                          below.TotalDocumentCounter >= 0 ? below.TotalDocumentCounter + 1 : -1,
+                                          below.LastZReportNumber};
+  if (!FBeforeRead) {
+    FBefore = below;
+    FBeforeRead = true;
+  }
+  // The open sent again after a silence: the receipt open must be the empty
+  // one it opened, not one the cashier opened meanwhile.
+  if (openSentAgain && !Settle(TDialogueAnswer::dlaCarriedOut, true, AErrorMessage)) {
+    AErrorMessage = prefix + AErrorMessage;
+    return false;
+  }
+  if (!FInvoiceCif.isEmpty()) {
+    ReachReceipt(TReceiptAttemptStage::rasSale);
+    if (!IntoReceipt(57, FInvoiceCif, answer, message)) {
+      AErrorMessage = QStringLiteral("CIF client: ") + message;
+      return false;
+    }
+  }
+  return true;
+}
+
+bool TDaisyReceiptFileProcessor::IntoReceipt(std::uint8_t ACommand, const QString& AData, TDaisyAnswer& AAnswer,
+                                             QString& AErrorMessage) {
+  if (!RunCommand(ACommand, AData, AErrorMessage, AAnswer)) {
+    const TDialogueAnswer refusal = AnswerOfFailure(ACommand);
+    // A sale left unanswered may be on the receipt or not; refused, it is
+    // not.
+    FSaleUnsure = ACommand == 58 && refusal == TDialogueAnswer::dlaUnanswered;
+    Settle(refusal, false, AErrorMessage);
+    return false;
+  }
+  if (ACommand == 58) ++FSalesAnswered;
+  // Sent more than once: the cashier may have been at the till meanwhile.
+  if (AAnswer.SentAgain) return Settle(TDialogueAnswer::dlaCarriedOut, true, AErrorMessage);
+  return true;
+}
+
+bool TDaisyReceiptFileProcessor::CloseFiscalReceipt(QString& AErrorMessage) {
+  const QString prefix = QStringLiteral("Închidere bon fiscal: ");
+  TDaisyAnswer answer;
+  QString message;
+  // Every command of the file answered: the receipt open must come to the
+  // whole file. One the cashier took at the till (voided, or sold on), or
+  // opened after voiding the attempt's, is never closed.
+  TReceiptFileFigures file;
+  bool figures = true;
+  try {
+    OpsFigures(file);
+  } catch (const std::exception&) {
+    figures = false;  // what the file comes to cannot be told: closed as before
+  }
+  if (figures && !file.Steps.empty()) {
+    if (!RunCommand(76, QString(), message, answer)) {
+      // Not heard: the register read afresh. Refused: the register does not
+      // tell, and the receipt is closed as before.
+      if (IsLinkFault(FLastErrorCode) && !Settle(TDialogueAnswer::dlaCarriedOut, true, message)) {
+        AErrorMessage = prefix + message;
+        return false;
+      }
+    } else {
+      const QStringList fields = answer.Fields();
+      const bool open = !fields.isEmpty() && fields[0].trimmed() == QLatin1String("1");
+      const TOpenReceiptRead content = open ? ReadOpenDaisyReceipt(fields) : TOpenReceiptRead();
+      const int total = file.TotalSales();
+      if (!open || content.Sales != total || !content.Amount ||
+          !AmountWithinStep(*content.Amount, file.Steps.back())) {
+        const QString shown = QStringLiteral("bonul deschis are %1 vanzari, %2; fisierul are %3")
+                                  .arg(content.Sales)
+                                  .arg(content.Amount ? QString::number(content.Amount->ToDouble(), 'f', 2)
+                                                      : QStringLiteral("?"))
+                                  .arg(total);
+        TRegisterRead read;
+        TDialogueAnswer check = TDialogueAnswer::dlaCarriedOut;
+        if (!open) {
+          read.Open = TDialogueOpen::dloNone;
+          read.Closed = ClosedSincePlace();
+          read.Why = QStringLiteral("comanda 76 nu arata niciun bon deschis");
+        } else {
+          // Exactly the file's sales, the counters still at its place and
+          // the amount off by no more than a ban a sale past what the
+          // program allows for: the register rounds the attempt's own
+          // receipt otherwise than the program reckons the file. Anything
+          // else is not the receipt as the attempt left it: sales it did not
+          // send, or others than its own (the cashier's receipt, opened
+          // after voiding the attempt's, which the file's last commands went
+          // into); the counters moved: not its receipt.
+          TFiscalLastReceiptInfo now;
+          const bool countersRead = FGetLastReceiptInfo && FGetLastReceiptInfo(now).Success;
+          const TFiscalLastReceiptInfo below = AttemptsSeen().Since;
+          const bool receiptClosed = now.LastReceiptNumber != below.LastReceiptNumber ||
+                                     now.LastZReportNumber != below.LastZReportNumber;
+          const bool documentsMoved = now.TotalDocumentCounter >= 0 && below.TotalDocumentCounter >= 0 &&
+                                      now.TotalDocumentCounter != below.TotalDocumentCounter;
+          read.Why = shown;
+          if (!countersRead) {
+            read.Open = TDialogueOpen::dloUnread;
+          } else if (receiptClosed) {
+            read.Open = TDialogueOpen::dloAnother;
+            read.Closed = TDialogueClosed::dlcSome;
+          } else if (content.Sales == total && !documentsMoved && content.Amount &&
+                     AmountWithinStep(*content.Amount,
+                                      TReceiptFileStep{total, file.Steps.back().Amount,
+                                                       file.Steps.back().Allowance +
+                                                           TCurrency::FromUnits(TCurrency::kUnitsPerOne / 100 * total)})) {
+            check = TDialogueAnswer::dlaCheckRefused;
+            read.Open = TDialogueOpen::dloAttempts;
+            read.Closed = TDialogueClosed::dlcNone;
+            FCheckRefused = TReceiptCheckRefusal{content.Sales, content.Amount ? *content.Amount : TCurrency(),
+                                                 total, file.Steps.back().Amount};
+          } else {
+            read.Open = TDialogueOpen::dloAnother;
+            read.Closed = TDialogueClosed::dlcNone;
+          }
+        }
+        message = QStringLiteral("bonul deschis pe casa de marcat nu arata ca fisierul (") + shown + QStringLiteral(")");
+        Settle(check, false, message, read);
+        AErrorMessage = prefix + message;
+        return false;
+      }
+    }
+  }
+  SetReceiptStage(TReceiptAttemptStage::rasCloseSent);
+  if (!RunCommand(56, QString(), message, answer)) {
+    const TDialogueAnswer refusal = AnswerOfFailure(56);
+    if (refusal != TDialogueAnswer::dlaUnanswered) SetReceiptStage(TReceiptAttemptStage::rasCloseRefused);
+    AErrorMessage = prefix + message;
+    Settle(refusal, false, AErrorMessage);
+    return false;
+  }
+  FCloseSentAgain = answer.SentAgain;
+  SetReceiptStage(TReceiptAttemptStage::rasCloseAnswered);
+  const QStringList fields = answer.Fields();
+  int number = 0;
+  if (fields.size() >= 2) FLastFiscalReceipt = TryParseDaisyInt(fields[1], number) ? number : -1;
   return true;
 }
 
 bool TDaisyReceiptFileProcessor::ExecuteOps(QString& AFailedLine, QString& AErrorMessage) {
   FLastFiscalReceipt = -1;
-  FCloseFailed = false;
   FFiscalOpen = false;
   FNonFiscalOpen = false;
   bool fiscalOpen = false;
@@ -609,20 +821,19 @@ bool TDaisyReceiptFileProcessor::ExecuteOps(QString& AFailedLine, QString& AErro
                            .arg(QString::number(op.Plu), FormatQuantity(op.Quantity),
                                 FormatDaisyAmount(op.Price));
         if (!op.Netto.IsZero()) data += QLatin1Char('$') + FormatDaisyAmount(op.Netto);
-        Reach(TReceiptAttemptStage::rasSale);
+        ReachReceipt(TReceiptAttemptStage::rasSale);
         ++FSalesSent;
-        if (!RunCommand(58, data, message, answer)) {
+        if (!IntoReceipt(58, data, answer, message)) {
           // The register may know the articles otherwise than the cache.
-          if (FArticles) FArticles->Invalidate();
+          if (FArticles && FEnd != TDialogueNext::dlnGoOn) FArticles->Invalidate();
           return fail(op, message);
         }
-        if (answer.SentAgain && !ReceiptStillTheAttempts(message)) return fail(op, message);
         break;
       }
       case TDaisyOpKind::dokFiscalText:
         if (FNonFiscal) {
           // A non-fiscal receipt: no cancel takes it back.
-          Reach(TReceiptAttemptStage::rasCloseSent);
+          ReachDocument(TReceiptAttemptStage::rasCloseSent);
           if (!nonFiscalOpen) {
             if (!RunCommand(38, QString(), message, answer)) {
               // Refused by the register's state: never the file's content.
@@ -635,9 +846,8 @@ bool TDaisyReceiptFileProcessor::ExecuteOps(QString& AFailedLine, QString& AErro
           if (!RunCommand(42, op.Text, message, answer)) return fail(op, message);
         } else {
           if (!EnsureFiscalReceiptOpen(fiscalOpen, message)) return fail(op, message);
-          Reach(TReceiptAttemptStage::rasSale);
-          if (!RunCommand(54, op.Text, message, answer)) return fail(op, message);
-          if (answer.SentAgain && !ReceiptStillTheAttempts(message)) return fail(op, message);
+          ReachReceipt(TReceiptAttemptStage::rasSale);
+          if (!IntoReceipt(54, op.Text, answer, message)) return fail(op, message);
         }
         break;
       case TDaisyOpKind::dokPayment: {
@@ -647,20 +857,23 @@ bool TDaisyReceiptFileProcessor::ExecuteOps(QString& AFailedLine, QString& AErro
                                                FormatDaisyAmount(op.Amount));
         else if (op.PaymentCode != kCashPaymentCode)
           data = QStringLiteral("\t%1").arg(op.PaymentCode);
-        Reach(TReceiptAttemptStage::rasSale);
-        if (!RunCommand(53, data, message, answer)) return fail(op, message);
-        const bool paymentSentAgain = answer.SentAgain;
+        ReachReceipt(TReceiptAttemptStage::rasSale);
+        if (!RunCommand(53, data, message, answer)) {
+          Settle(AnswerOfFailure(53), false, message);
+          return fail(op, message);
+        }
         if (answer.Data.startsWith(QLatin1Char('F'), Qt::CaseInsensitive)) {
           FFailure = TFailure::fRefusal;
-          return fail(op, QStringLiteral("Casa a refuzat plata (răspuns \"") + answer.Data +
-                              QStringLiteral("\")."));
+          message = QStringLiteral("Casa a refuzat plata (răspuns \"") + answer.Data + QStringLiteral("\").");
+          Settle(TDialogueAnswer::dlaRefusedForContent, false, message);
+          return fail(op, message);
         }
-        if (paymentSentAgain && !ReceiptStillTheAttempts(message)) return fail(op, message);
+        if (answer.SentAgain && !Settle(TDialogueAnswer::dlaCarriedOut, true, message)) return fail(op, message);
         break;
       }
       case TDaisyOpKind::dokCashInOut:
         // Documents of their own, which no cancel takes back.
-        Reach(TReceiptAttemptStage::rasCloseSent);
+        ReachDocument(TReceiptAttemptStage::rasCloseSent);
         if (!RunCommand(70, FormatDaisyAmount(op.Amount), message, answer)) return fail(op, message);
         if (!answer.Data.startsWith(QLatin1Char('P'), Qt::CaseInsensitive)) {
           FFailure = TFailure::fRefusal;
@@ -669,11 +882,11 @@ bool TDaisyReceiptFileProcessor::ExecuteOps(QString& AFailedLine, QString& AErro
         }
         break;
       case TDaisyOpKind::dokXReport:
-        Reach(TReceiptAttemptStage::rasCloseSent);
+        ReachDocument(TReceiptAttemptStage::rasCloseSent);
         if (!RunCommand(69, QStringLiteral("3"), message, answer)) return fail(op, message);
         break;
       case TDaisyOpKind::dokZReport:
-        Reach(TReceiptAttemptStage::rasCloseSent);
+        ReachDocument(TReceiptAttemptStage::rasCloseSent);
         if (!RunCommand(69, QStringLiteral("1N"), message, answer)) return fail(op, message);
         break;
       case TDaisyOpKind::dokSubtotal:
@@ -686,33 +899,23 @@ bool TDaisyReceiptFileProcessor::ExecuteOps(QString& AFailedLine, QString& AErro
     return false;
   }
   // Every document of the file answered (a fiscal receipt's close below).
-  if (!fiscalOpen && FStage > TReceiptAttemptStage::rasNothing) Reach(TReceiptAttemptStage::rasCloseAnswered);
-  if (fiscalOpen) {
-    // Every command of the file answered: the receipt open must come to
-    // the whole file. One the cashier opened after voiding the attempt's at
-    // the till, which the file's last commands went into with nothing to
-    // tell, is never closed.
-    if (!OpenReceiptHoldsTheWholeFile(message)) {
-      AErrorMessage = QStringLiteral("Închidere bon fiscal: ") + message;
-      return false;
-    }
-    Reach(TReceiptAttemptStage::rasCloseSent);
-    if (!RunCommand(56, QString(), message, answer)) {
-      FCloseFailed = true;
-      AErrorMessage = QStringLiteral("Închidere bon fiscal: ") + message;
-      return false;
-    }
-    FCloseSentAgain = answer.SentAgain;
-    Reach(TReceiptAttemptStage::rasCloseAnswered);
-    const QStringList fields = answer.Fields();
-    int number = 0;
-    if (fields.size() >= 2) FLastFiscalReceipt = TryParseDaisyInt(fields[1], number) ? number : -1;
-  }
+  if (FDocumentStage > TReceiptAttemptStage::rasNothing) ReachDocument(TReceiptAttemptStage::rasCloseAnswered);
+  if (fiscalOpen) return CloseFiscalReceipt(AErrorMessage);
   return true;
 }
 
-void TDaisyReceiptFileProcessor::Reach(TReceiptAttemptStage AStage) {
-  if (AStage > FStage) FStage = AStage;
+void TDaisyReceiptFileProcessor::SetReceiptStage(TReceiptAttemptStage AStage) {
+  FReceiptStage = AStage;
+  FStage = std::max(FReceiptStage, FDocumentStage);
+}
+
+void TDaisyReceiptFileProcessor::ReachReceipt(TReceiptAttemptStage AStage) {
+  if (AStage > FReceiptStage) SetReceiptStage(AStage);
+}
+
+void TDaisyReceiptFileProcessor::ReachDocument(TReceiptAttemptStage AStage) {
+  if (AStage > FDocumentStage) FDocumentStage = AStage;
+  FStage = std::max(FReceiptStage, FDocumentStage);
 }
 
 void TDaisyReceiptFileProcessor::PrintQrAfterClose() {
@@ -743,25 +946,32 @@ TFiscalOperationResult TDaisyReceiptFileProcessor::ProcessFile(const QString& AF
                                                                TFiscalReceiptProcessInfo& AInfo) {
   AInfo = TFiscalReceiptProcessInfo();
   FStage = TReceiptAttemptStage::rasNothing;
+  FReceiptStage = TReceiptAttemptStage::rasNothing;
+  FDocumentStage = TReceiptAttemptStage::rasNothing;
   FOwnCancelConfirmed = false;
   FSalesSent = 0;
+  FSalesAnswered = 0;
+  FSaleUnsure = false;
   FOpenedReceipt.reset();
   FNotPermitted = false;
+  FRefusalStatus = TDaisyStatus();
   FFiscalOpen = false;
   FNonFiscalOpen = false;
-  FCommandsSent = 0;
-  FClearStatusAt = -1;
-  FCountersAt = -1;
+  FReadyReceipt = -1;
   FBefore = TFiscalLastReceiptInfo();
+  FBeforeRead = false;
+  FEnd = TDialogueNext::dlnGoOn;
   FReceiptGoneAtTill = false;
-  FForeignReceipt.clear();
+  FCancelFailed = false;
+  FNothingOpen = false;
+  FCheckRefused.reset();
   FCloseSentAgain = false;
   FStateRefusal.clear();
   FLastRefusalWords.clear();
   const TReceiptAttemptTeller attemptTeller(FStage, FOwnCancelConfirmed, FSalesSent, AInfo);
   // The attempt's own receipt numbers, where its place was read, and
-  // whether it saw its receipt finished at the till, on every way out. Its
-  // open never counts as following counters the caller read before the
+  // whether the rule found its receipt taken at the till, on every way out.
+  // Its open never counts as following counters the caller read before the
   // call: a document may have come between them and this device's own read
   // (OpenFollowsCounters stays false).
   struct TOpenedTeller {
@@ -779,7 +989,6 @@ TFiscalOperationResult TDaisyReceiptFileProcessor::ProcessFile(const QString& AF
   FLastErrorCode.clear();
   FLastFiscalReceipt = -1;
   FFailure = TFailure::fNone;
-  FOpenRefused = false;
   // A failure for the file's own content (a refusal of the program before
   // sending, or of the register) is answered failed; any other is the
   // register's state or its link, and holds the receipt back.
@@ -819,10 +1028,10 @@ TFiscalOperationResult TDaisyReceiptFileProcessor::ProcessFile(const QString& AF
                    FCommandFailed ? FFailure : TFailure::fProgram);
   }
 
-  // The article look-ups, then the register readied, its status read last,
-  // then the counters: read as the last commands before the receipt's open,
-  // right after a status that showed nothing open, they tell where the
-  // receipt stands among the register's documents.
+  // The article look-ups, then the register readied, its status read last.
+  // A file whose first document is its fiscal receipt reads the counters
+  // right after the receipt's open, while it is open (its place); any other
+  // reads them before its first document.
   if (!ResolveArticles(error)) {
     TFiscalOperationResult unresolved = refused(error, FCommandFailed ? FLastErrorCode : QString(), FFailure);
     // Nothing of the file went out (articles programmed are no receipt).
@@ -838,91 +1047,69 @@ TFiscalOperationResult TDaisyReceiptFileProcessor::ProcessFile(const QString& AF
     AInfo.NotIssued = true;  // nothing of the receipt went out
     return notReady;
   }
-  TFiscalOperationResult read = FGetLastReceiptInfo(before);
-  if (!read.Success) {
-    if (IsPrintQrEnabled(Store())) CreateFiscalQR().ResetSpacing();
-    return Failure(read.ErrorMessage, read.ErrorCode, AInfo);
+  if (!OpensWithFiscalReceipt()) {
+    TFiscalOperationResult read = FGetLastReceiptInfo(before);
+    if (!read.Success) {
+      if (IsPrintQrEnabled(Store())) CreateFiscalQR().ResetSpacing();
+      return Failure(read.ErrorMessage, read.ErrorCode, AInfo);
+    }
+    FBeforeRead = true;
   }
-  if (FClearStatusAt >= 0 && FClearStatusAt == FCommandsSent) FCountersAt = FCommandsSent;
 
   QString failedLine;
   if (!ExecuteOps(failedLine, error)) {
     const QString code = FLastErrorCode;
-    TFailure failure = FFailure;
-    const bool notPermitted = FNotPermitted;
-    const TCleanup cleanup = CancelOpenReceipts(FCloseFailed, before);
-    // Refused as not permitted in the register's state while the status
-    // read right after shows the attempt's receipt no longer as it left it
-    // (voided or closed at the till): a till action at the wrong moment,
-    // not the file's content.
-    if (failure == TFailure::fRefusal && notPermitted && (cleanup.OwnGone || FReceiptGoneAtTill))
-      failure = TFailure::fState;
+    // A document of the file's own failed outside its fiscal receipt's
+    // dialogue: a non-fiscal receipt left open closed, the status read.
+    if (FEnd == TDialogueNext::dlnGoOn) SettleDocument();
     // Once its own cancel is confirmed, nothing that changes the register
     // goes out before the call returns (the intake records the cancel
     // first): the spacing waits for the file's next attempt, which sets it.
     if (IsPrintQrEnabled(Store()) && !FOwnCancelConfirmed) CreateFiscalQR().ResetSpacing();
-    QString message = failedLine.isEmpty() ? error : failedLine + kCrLf + error;
-    // The file's receipt may still be open on the register.
-    const bool mayBeOpen = !cleanup.NothingOpen && !FOpenRefused;
-    if (mayBeOpen && cleanup.NotTheAttempts)
-      message += kCrLf + QStringLiteral("Bonul deschis pe casa nu este al acestui fisier (") + cleanup.Why +
-                 QStringLiteral("); nu a fost anulat.");
-    else if (mayBeOpen && cleanup.Known)
-      message += kCrLf + QStringLiteral("Bonul nu a putut fi anulat pe casa de marcat.");
-    // When the close may have happened and the register could not tell,
-    // the receipt must not be taken for one the device state held back:
-    // no code that would have it sent again, and the outcome marked
-    // unknown so that it is neither answered failed nor resent unseen.
-    TFiscalOperationResult failed = Failure(message, cleanup.Known ? code : QString(), AInfo);
-    AInfo.LeftNothingOpen = cleanup.NothingOpen;
-    // A register silent inside the receipt, its cancel not heard: what it
-    // holds is told once it answers (the file's own receipt, left open, is
-    // cancelled then), never answered failed now.
-    const bool inside = FStage >= TReceiptAttemptStage::rasOpenSent && FStage < TReceiptAttemptStage::rasCloseSent;
-    // A receipt open that is not the attempt's: the attempt's own may have
-    // been closed at the till before it, or voided there; the register
-    // tells which once that one is finished.
-    AInfo.OutcomeUnknown = !cleanup.Known || (inside && mayBeOpen && cleanup.Silent) || cleanup.NotTheAttempts;
-    // The register's last fiscal receipt number, read once and only when
-    // asked: still the one before the send?
-    std::optional<bool> sameLast;
-    const auto lastUnchanged = [&] {
-      if (!sameLast) sameLast = LastReceiptUnchanged(before.LastReceiptNumber);
-      return *sameLast;
-    };
-    // The register refused the open, or showed no receipt open and then
-    // the same last fiscal receipt number as before the send: the file's
-    // receipt was neither closed (its close, sent or not, would have
-    // moved the number) nor left open, so nothing was issued, and a
-    // receipt opened at the till later is never the file's. (Documents
-    // of their own, cash and reports, move no receipt number: never
-    // told so.)
-    const bool fiscalReceipt = FStage < TReceiptAttemptStage::rasCloseSent || FCloseFailed;
-    // A receipt of the attempt's open once and voided since is a fact that
-    // nothing of it was issued only where the void was the program's own,
-    // confirmed: one it saw finished at the till, or whose cancel went
-    // unanswered, was voided by the cashier or by nobody knows whom. An open
-    // whose answer was lost may have opened a receipt voided at the till
-    // since: where voids take a document number, the counter tells.
-    bool notIssued = FOpenRefused;
-    if (!notIssued && cleanup.NothingOpen && fiscalReceipt && lastUnchanged()) {
-      if (cleanup.CancelConfirmed)
-        notIssued = true;
-      else if (FFiscalOpen || cleanup.CancelSent || FReceiptGoneAtTill)
-        notIssued = false;
-      else if (FStage >= TReceiptAttemptStage::rasOpenSent)
-        notIssued = DocumentsStillAt(before);
-      else
-        notIssued = true;
+    const QString message = failedLine.isEmpty() ? error : failedLine + kCrLf + error;
+    TFiscalOperationResult failed =
+        Failure(message, FEnd == TDialogueNext::dlnJudgeLater ? QString() : code, AInfo);
+    AInfo.LeftNothingOpen = FNothingOpen;
+    // Nothing of the file is issued only where none of its own documents
+    // went out beside its receipt.
+    const bool noDocument = FDocumentStage == TReceiptAttemptStage::rasNothing;
+    switch (FEnd) {
+      case TDialogueNext::dlnGoOn:
+        // A document of its own: refused for what the file asks, with
+        // nothing left open, it is the file's; anything else holds it.
+        AInfo.RefusedForContent =
+            FNothingOpen && (FFailure == TFailure::fRefusal || FFailure == TFailure::fProgram);
+        AInfo.NotIssued = noDocument && FReceiptStage == TReceiptAttemptStage::rasNothing;
+        break;
+      case TDialogueNext::dlnCancelThenFailed:
+        AInfo.RefusedForContent = FOwnCancelConfirmed;
+        AInfo.NotIssued = FOwnCancelConfirmed && noDocument;
+        break;
+      case TDialogueNext::dlnCancelThenHold:
+        AInfo.NotIssued = FOwnCancelConfirmed && noDocument;
+        AInfo.CancelForRegisterState = FOwnCancelConfirmed;
+        break;
+      case TDialogueNext::dlnCancelThenSendAgain:
+        AInfo.NotIssued = FOwnCancelConfirmed && noDocument;
+        AInfo.CheckRefused = FCheckRefused;
+        break;
+      case TDialogueNext::dlnFailed:
+        AInfo.RefusedForContent = true;
+        AInfo.NotIssued = noDocument;
+        break;
+      case TDialogueNext::dlnHold:
+        AInfo.NotIssued = noDocument;
+        break;
+      case TDialogueNext::dlnJudgeLater:
+        // What the register holds is told once it can be read (the file's
+        // own receipt, left open, is cancelled then), never failed now.
+        AInfo.OutcomeUnknown = true;
+        break;
+      case TDialogueNext::dlnInterrupted:  // its receipt taken at the till: ReceiptGoneAtTill
+      case TDialogueNext::dlnPrinted:
+      case TDialogueNext::dlnRead:
+        break;
     }
-    AInfo.NotIssued = notIssued;
-    // Answered failed only when the register refused the file's content,
-    // holds nothing of it open and closed no receipt since the send (a
-    // receipt left open, its cancel unanswered, may have been closed at
-    // the till with the sales before the refusal).
-    AInfo.RefusedForContent = !AInfo.OutcomeUnknown && !mayBeOpen &&
-                              (failure == TFailure::fRefusal || failure == TFailure::fProgram) &&
-                              lastUnchanged();
     return failed;
   }
 

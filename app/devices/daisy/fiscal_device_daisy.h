@@ -54,6 +54,13 @@ bool TryParseDaisyCurrency(const QString& AText, TCurrency& AValue);
 QString FormatReportDate(const QDate& ADate);
 QString FormatReportDate(const QDateTime& ADate);
 
+// The counters as the register's answers give them: the day's information
+// (110: the last Z closed, and the number the next document takes, two
+// fields before the last) and the last fiscal receipt (113: its number in
+// field 1). False when the answer does not read so.
+bool ReadDaisyDayCounters(const QStringList& AFields, TFiscalLastReceiptInfo& AInfo);
+bool ReadDaisyLastReceipt(const QStringList& AFields, int& ANumber);
+
 // "CMD <n> <data>", with the password field of commands 48 and 96 shown as
 // "****" whatever its length.
 QString DaisyCommandLabel(std::uint8_t ACommand, const QString& AData);

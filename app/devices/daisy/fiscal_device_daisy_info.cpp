@@ -202,6 +202,22 @@ TFiscalOperationResult TDaisyFiscalDevice::GetSerialNumber(QString& ASerialNumbe
 // Counters
 // ---------------------------------------------------------------------------
 
+bool ReadDaisyDayCounters(const QStringList& AFields, TFiscalLastReceiptInfo& AInfo) {
+  int lastZ = 0;
+  if (AFields.size() < 3 || !TryParseDaisyInt(AFields[AFields.size() - 3], lastZ)) return false;
+  AInfo.LastZReportNumber = lastZ;
+  // The register counts the next document.
+  int nextDocument = 0;
+  TryParseDaisyInt(AFields[AFields.size() - 2], nextDocument);
+  AInfo.TotalDocumentCounter =
+      nextDocument == std::numeric_limits<int>::min() ? nextDocument : nextDocument - 1;
+  return true;
+}
+
+bool ReadDaisyLastReceipt(const QStringList& AFields, int& ANumber) {
+  return AFields.size() >= 2 && TryParseDaisyInt(AFields[1], ANumber);
+}
+
 TFiscalOperationResult TDaisyFiscalDevice::GetLastReceiptAndZNumber(TFiscalLastReceiptInfo& AInfo) {
   static const QString kOperation = QStringLiteral("GetLastReceiptAndZNumber");
   AInfo = TFiscalLastReceiptInfo();
@@ -210,24 +226,14 @@ TFiscalOperationResult TDaisyFiscalDevice::GetLastReceiptAndZNumber(TFiscalLastR
     TDaisyAnswer answer;
     TFiscalOperationResult result = ExecuteCommand(110, QString(), true, answer);
     if (!result.Success) return result;
-    QStringList fields = answer.Fields();
-    int lastZ = 0;
-    if (fields.size() < 3 || !TryParseDaisyInt(fields[fields.size() - 3], lastZ)) {
+    if (!ReadDaisyDayCounters(answer.Fields(), AInfo)) {
       return MakeResult(false,
                         QStringLiteral("Răspuns Daisy invalid la informațiile zilei: ") + answer.Data,
                         result.RawRequest, result.RawResponse);
     }
-    AInfo.LastZReportNumber = lastZ;
-    // The register counts the next document.
-    int nextDocument = 0;
-    TryParseDaisyInt(fields[fields.size() - 2], nextDocument);
-    AInfo.TotalDocumentCounter =
-        nextDocument == std::numeric_limits<int>::min() ? nextDocument : nextDocument - 1;
-
     result = ExecuteCommand(113, QString(), true, answer);
     if (!result.Success) return result;
-    fields = answer.Fields();
-    if (fields.size() >= 2) TryParseDaisyInt(fields[1], AInfo.LastReceiptNumber);
+    ReadDaisyLastReceipt(answer.Fields(), AInfo.LastReceiptNumber);
     return MakeResult(true, QString(), kOperation,
                       QString::asprintf("BF=%d TotalDocumentCounter=%d LastClosedZ=%d",
                                         AInfo.LastReceiptNumber, AInfo.TotalDocumentCounter,

@@ -76,13 +76,13 @@ const auto kVoidAndOpenHers = [](DaisyDeviceState& s) {
 // moment the cashier voids the program's receipt and opens her own with an
 // article of hers, and the command sent again lands in it. Read afresh
 // after it, the receipt open is not the attempt's: where voids take a
-// document number, the counters moved since the attempt's place (its own
-// receipt was finished at the till: ReceiptGoneAtTill); otherwise it holds
-// other sales than the attempt sent. Nothing more goes into it, nor is it
-// voided: the attempt ends with its outcome left to the register's journal
-// (never failed for the file's content, never known not issued). Where
-// she only voids it and opens nothing, the command sent again is refused
-// and the receipt is told gone at the till.
+// document number, the counters moved since the attempt's place; otherwise
+// it holds other sales than the attempt sent. No receipt closed since its
+// place: its own receipt was taken at the till (ReceiptGoneAtTill), which
+// the file answers "interrupted". Nothing more goes into hers, nor is it
+// voided; never failed for the file's content, never known not issued.
+// Where she only voids it and opens nothing, the command sent again is
+// refused and the receipt is told gone at the till all the same.
 TEST_F(DaisyAttemptsReceiptTest, ACommandSentAgainIntoAnotherReceiptIsTheLastOfTheAttempt) {
   Connect();
   WarmUp();
@@ -93,16 +93,16 @@ TEST_F(DaisyAttemptsReceiptTest, ACommandSentAgainIntoAnotherReceiptIsTheLastOfT
     bool numbered;
     bool opensHers;
     bool goneAtTill;
-    bool unknown;   // OutcomeUnknown: a receipt not the attempt's left open
+    bool unknown;   // OutcomeUnknown: whose the receipt open is left to the register's journal
     int salesSent;
   };
   const Case cases[] = {
-      {"the second sale", 58, 2, false, true, false, true, 2},
-      {"the second sale, voids numbered", 58, 2, true, true, true, true, 2},
-      {"the payment", 53, 1, false, true, false, true, 2},
-      {"the payment, voids numbered", 53, 1, true, true, true, true, 2},
-      {"the open", 48, 1, false, true, false, true, 0},
-      {"the open, voids numbered", 48, 1, true, true, true, true, 0},
+      {"the second sale", 58, 2, false, true, true, false, 2},
+      {"the second sale, voids numbered", 58, 2, true, true, true, false, 2},
+      {"the payment", 53, 1, false, true, true, false, 2},
+      {"the payment, voids numbered", 53, 1, true, true, true, false, 2},
+      {"the open", 48, 1, false, true, true, false, 0},
+      {"the open, voids numbered", 48, 1, true, true, true, false, 0},
       {"the payment, nothing opened after the void", 53, 1, false, false, true, false, 2},
   };
   for (const Case& c : cases) {
@@ -228,18 +228,19 @@ TEST_F(DaisyAttemptsReceiptTest, ACloseOfAnotherReceiptIsNeverToldPrinted) {
   }
 }
 
-// Where the counters do not tell every document (a cash in of the file
-// before its sales), only the receipt number keeps the clean-up off a
-// receipt opened after the attempt's was closed at the till: the payment
-// not heard, the cashier closes the program's receipt (42) and opens her
-// next, empty as the attempt's was at its open. Hers is never voided.
+// A cash in of the file before its sales takes a document number before
+// the receipt: the receipt's place, read right after its open, lies past
+// it, and the receipt number keeps the clean-up off a receipt opened after
+// the attempt's was closed at the till: the payment not heard, the cashier
+// closes the program's receipt (42) and opens her next, empty as the
+// attempt's was at its open. Hers is never voided.
 TEST_F(DaisyAttemptsReceiptTest, AfterACashInTheReceiptNumberKeepsTheCleanUpOffHerNextReceipt) {
   Connect();
   WarmUp();
   const QString cashFirst = WriteFile("numerar.txt", {QStringLiteral("I,1,______,_,__;0;5.00;;;;"), kTwoSales[0],
                                                       kTwoSales[1], kTwoSales[2]});
   FEmulator.addCommandFault(53, DaisyFault::Nak(), 3);
-  BeforeCommand(74, 2, [](DaisyDeviceState& s) {  // the clean-up's status read
+  BeforeCommand(74, 1, [](DaisyDeviceState& s) {  // the clean-up's status read
     ASSERT_TRUE(s.closeOpenReceiptByHand());      // 42
     ASSERT_TRUE(s.openReceiptByHand());
   });
@@ -249,7 +250,9 @@ TEST_F(DaisyAttemptsReceiptTest, AfterACashInTheReceiptNumberKeepsTheCleanUpOffH
   EXPECT_TRUE(Get([](DaisyDeviceState& s) { return s.fiscalReceiptOpen; }));
   EXPECT_EQ(Get([](DaisyDeviceState& s) { return s.receiptLines; }), std::vector<std::string>{"HAND OPEN"});
   EXPECT_TRUE(info.OutcomeUnknown);
-  EXPECT_FALSE(info.OpenedReceipt.has_value());
+  ASSERT_TRUE(info.OpenedReceipt.has_value());
+  EXPECT_EQ(info.OpenedReceipt->LastReceiptNumber, 42);
+  EXPECT_EQ(info.OpenedReceipt->TotalDocumentCounter, 102);  // after the cash in's 101
 }
 
 // A refused fiscal transaction (76) never makes the receipt open the
@@ -261,7 +264,7 @@ TEST_F(DaisyAttemptsReceiptTest, ARefusedTransactionReadNeverMakesTheOpenReceipt
   Connect();
   WarmUp();
   FEmulator.addCommandFault(53, DaisyFault::Nak(), 3);
-  BeforeCommand(74, 2, kVoidAndOpenHers);  // the clean-up's status read
+  BeforeCommand(74, 1, kVoidAndOpenHers);  // the clean-up's status read
   FEmulator.setAnswer(76, DaisyReply::WithStatus("", DaisyStatusBytes().commandNotPermitted()));
   TFiscalReceiptProcessInfo info;
   EXPECT_FALSE(Print(info).Success);
@@ -311,7 +314,7 @@ TEST_F(DaisyAttemptsReceiptTest, ARefusalByTheRegistersStateBeforeTheFileIsHeld)
     bool content;
   };
   const Case cases[] = {
-      {"the readiness status refused", [&] { FEmulator.scriptAnswers(74, {notPermitted}); }, FFile, false},
+      {"the readiness status refused", [&] { FEmulator.scriptAnswers(kReadiness, {notPermitted}); }, FFile, false},
       {"a new article's programming refused", [&] { FEmulator.scriptAnswers(107, {notPermitted}); },
        newArticle("Struguri"), false},
       {"the VAT rates read refused", [&] { FEmulator.scriptAnswers(97, {notPermitted}); }, byRate, false},

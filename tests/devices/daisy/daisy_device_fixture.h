@@ -32,6 +32,12 @@ using testsupport::DaisyFrame;
 using testsupport::DaisyReply;
 using testsupport::DaisyStatusBytes;
 
+// The command that readies the register for a receipt: the status, read
+// with the last fiscal receipt's number (every answer carries the status).
+// The device object's first command of a receipt file with the fiscal QR
+// off.
+inline constexpr std::uint8_t kReadiness = 113;
+
 class DaisyDeviceTest : public ::testing::Test {
  protected:
   // AByteReadWindowMs: the transport's read window (a soak of many faults
@@ -118,6 +124,21 @@ class DaisyDeviceTest : public ::testing::Test {
     auto seen = std::make_shared<int>(0);
     AfterCommand(cmd, [seen, AExecution](DaisyDevice& d, DaisyDeviceState&) {
       if (++*seen == AExecution) d.addFault(DaisyFault::Nak(), testsupport::kDaisyUntilCleared);
+    });
+  }
+
+  // Every read of the last fiscal receipt's number (113) that does not
+  // follow the day's counters (110), the readiness status among them,
+  // answered AReply until the register's commands are installed again.
+  void AnswerStatusReads(DaisyReply AReply) {
+    FEmulator.withDevice([&](DaisyDevice& d) {
+      testsupport::DaisyHandler inner = d.handler(113);
+      DaisyDevice* self = &d;
+      d.setHandler(113, [inner, self, AReply](const DaisyFrame& f, DaisyDeviceState& s) {
+        const std::vector<DaisyFrame>& log = self->log();
+        if (!log.empty() && log.back().cmd == 110) return inner(f, s);
+        return AReply;
+      });
     });
   }
 

@@ -103,13 +103,14 @@ TEST_F(DaisyPrintingTest, TheMainRoadWithTheFiscalQr) {
   ASSERT_TRUE(result.Success) << result.ErrorMessage.toStdString();
 
   // The articles looked up, the register readied (the QR's settings, the
-  // status), then the counters as the last commands before the open: the
-  // same frames as ever, the counters and the status moved; the receipt
-  // open read (76) right before its close.
+  // status read with the last fiscal receipt's number), the open, then its
+  // place (the counters) read while it is open: as many frames as a status
+  // and the counters before the open; the receipt open read (76) right
+  // before its close.
   std::vector<std::string> expected{"128 "};
   for (int n = 1; n <= 10; ++n) expected.push_back("196 R" + std::to_string(n));
-  for (const char* s : {"107 F", "131 R1", "107 PA1,1.00,APA PLATA\n,1", "150 P14,000", "150 P17,01", "74 ",
-                        "110 ", "113 ", "48 1,1,1", "58 +1*2.000@5.00$-1.00", "53 ", "76 ", "56 ", "110 ", "113 ",
+  for (const char* s : {"107 F", "131 R1", "107 PA1,1.00,APA PLATA\n,1", "150 P14,000", "150 P17,01", "113 ",
+                        "48 1,1,1", "110 ", "113 ", "58 +1*2.000@5.00$-1.00", "53 ", "76 ", "56 ", "110 ", "113 ",
                         "62 ", "64 ", "90 ", "128 "})
     expected.push_back(s);
   int rows = 0;
@@ -222,9 +223,12 @@ TEST_F(DaisyPrintingTest, AClientCodeFollowsTheOpening) {
   Connect();
   TFiscalReceiptProcessInfo info;
   ASSERT_TRUE(Print({QStringLiteral("K,1,______,_,__;RO1234567"), kSale}, info).Success);
+  // Right after the open and its place.
   const int open = Find("48 ");
   ASSERT_GE(open, 0);
-  EXPECT_EQ(Sent()[static_cast<std::size_t>(open + 1)], "57 RO1234567");
+  EXPECT_EQ(Sent()[static_cast<std::size_t>(open + 1)], "110 ");
+  EXPECT_EQ(Sent()[static_cast<std::size_t>(open + 2)], "113 ");
+  EXPECT_EQ(Sent()[static_cast<std::size_t>(open + 3)], "57 RO1234567");
 }
 
 TEST_F(DaisyPrintingTest, TextLinesOnlyMakeANonFiscalReceipt) {
@@ -234,7 +238,7 @@ TEST_F(DaisyPrintingTest, TextLinesOnlyMakeANonFiscalReceipt) {
   const TFiscalOperationResult result =
       Print({QStringLiteral("P,1,______,_,__;Prima"), QStringLiteral("P,1,______,_,__;A doua")}, info);
   ASSERT_TRUE(result.Success) << result.ErrorMessage.toStdString();
-  const std::vector<std::string> expected{"150 P14,000", "150 P17,04", "74 ", "110 ", "113 ", "38 ",
+  const std::vector<std::string> expected{"150 P14,000", "150 P17,04", "113 ", "110 ", "113 ", "38 ",
                                           "42 Prima",    "42 A doua",  "39 ", "110 ", "113 "};
   EXPECT_EQ(Sent(), expected);
   EXPECT_FALSE(info.FiscalPrinted);

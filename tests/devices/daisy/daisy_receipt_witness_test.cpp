@@ -7,6 +7,7 @@
 #include "tests/foundation/receipt_facts_names.h"
 #include "tests/devices/daisy/daisy_device_fixture.h"
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -912,17 +913,17 @@ TEST_F(DaisyReceiptWitnessTest, EachAttemptTellsHowFarItGotAndWhyItFailed) {
       // Not permitted in the register's state: the register's, never the
       // file's content.
       {"the open refused", [&](DaisyReceiptWitnessTest& t) { t.Emulator().scriptAnswers(48, {notPermitted}); }, false,
-       S::rasOpenSent, 0, false, false, true, true, false, false},
+       S::rasOpenRefused, 0, false, false, true, true, false, false},
       {"the open refused for its password",
        [](DaisyReceiptWitnessTest& t) {
          t.Emulator().scriptAnswers(48, {DaisyReply::WithStatus("", DaisyStatusBytes().wrongPassword())});
        },
-       false, S::rasOpenSent, 0, false, true, true, true, false, false},
+       false, S::rasOpenRefused, 0, false, true, true, true, false, false},
       // The cashier opens a receipt at the till after the readiness check:
       // the file's open is refused, and the cashier's receipt never voided.
       {"the open refused, a receipt open at the till",
        [](DaisyReceiptWitnessTest& t) { t.OnceBefore(48, [](DaisyDeviceState& s) { s.openReceiptByHand(); }); },
-       false, S::rasOpenSent, 0, false, false, false, true, false, true},
+       false, S::rasOpenRefused, 0, false, false, false, true, false, true},
       {"the open not heard, nothing open after it",
        [](DaisyReceiptWitnessTest& t) { t.Emulator().addCommandFault(48, DaisyFault::Nak(), 3); }, false, S::rasOpenSent,
        0, false, false, true, true, false, false},
@@ -949,8 +950,12 @@ TEST_F(DaisyReceiptWitnessTest, EachAttemptTellsHowFarItGotAndWhyItFailed) {
       {"the sale's answer garbled, voided",
        [](DaisyReceiptWitnessTest& t) { t.Emulator().addCommandFault(58, DaisyFault::AnswerLost(true), 1); }, false,
        S::rasSale, 1, true, false, true, true, false, false},
-      {"not heard from the sale on", [](DaisyReceiptWitnessTest& t) { t.NotHeardAfter(48, 1); }, false,
+      // Its place read after the open: the readiness status, then the
+      // place.
+      {"not heard from the sale on", [](DaisyReceiptWitnessTest& t) { t.NotHeardAfter(113, 2); }, false,
        S::rasSale, 1, false, false, false, false, true, true},
+      {"not heard from right after the open", [](DaisyReceiptWitnessTest& t) { t.NotHeardAfter(48, 1); }, false,
+       S::rasOpenAnswered, 0, false, false, false, false, true, true},
       {"the payment answered \"F\"",
        [](DaisyReceiptWitnessTest& t) { t.Emulator().scriptAnswers(53, {DaisyReply::Data("F")}); }, false, S::rasSale,
        1, true, true, true, true, false, false},
@@ -969,14 +974,15 @@ TEST_F(DaisyReceiptWitnessTest, EachAttemptTellsHowFarItGotAndWhyItFailed) {
          t.Emulator().scriptAnswers(130, {notPermitted, notPermitted});
        },
        false, S::rasSale, 1, false, false, false, false, false, true},
-      // The register's receipt number did not move and nothing is open: the
-      // close was not carried out and the receipt voided.
+      // The receipt still open as the program left it after its close: the
+      // close was not carried out, and the program's own cancel, answered,
+      // is its own whatever was refused before it.
       {"the close refused, then cancelled",
-       [&](DaisyReceiptWitnessTest& t) { t.Emulator().scriptAnswers(56, {notPermitted}); }, false, S::rasCloseSent, 1,
-       false, true, true, true, false, false},
+       [&](DaisyReceiptWitnessTest& t) { t.Emulator().scriptAnswers(56, {notPermitted}); }, false,
+       S::rasCloseRefused, 1, true, true, true, true, false, false},
       {"the close not heard, then cancelled",
        [](DaisyReceiptWitnessTest& t) { t.Emulator().addCommandFault(56, DaisyFault::Nak(), 3); }, false,
-       S::rasCloseSent, 1, false, false, true, true, false, false},
+       S::rasCloseSent, 1, true, false, true, true, false, false},
       // The read of the receipt open right before the close (76): refused,
       // it tells nothing and the receipt is closed.
       {"the read before the close refused",
@@ -1054,7 +1060,7 @@ TEST_F(DaisyReceiptWitnessTest, AContentRefusalIsTheFilesOnlyWithNothingLeftOfIt
       {"the cancel unanswered, the receipt closed at the till",
        [](DaisyReceiptWitnessTest& t) {
          t.Emulator().addCommandFault(130, DaisyFault::Nak(), testsupport::kDaisyUntilCleared);
-         t.CloseByHandAtStatus(3);  // after the readiness status and the clean-up's first
+         t.CloseByHandAtStatus(2);  // after the clean-up's first
        },
        false, false, true, false, 1},
   };
@@ -1105,6 +1111,7 @@ TEST_F(DaisyReceiptWitnessTest, ANotPermittedRefusalIsTheRegistersStateOnlyWhere
     bool notIssued;
     int closedAtTheTill;
     bool goneAtTill;  // ReceiptGoneAtTill: voided or closed there, not by the program
+    bool unknown = false;  // OutcomeUnknown: a receipt closed since its place, whose the journal tells
   };
   // (A receipt voided at the till issued nothing, but the void is the
   // cashier's decision, never a fact for sending the file again.)
@@ -1117,7 +1124,8 @@ TEST_F(DaisyReceiptWitnessTest, ANotPermittedRefusalIsTheRegistersStateOnlyWhere
       {"the receipt voided at the till after the first sale",
        [&] { afterTheFirstSale([](DaisyDeviceState& s) { s.voidOpenReceiptByHand(); }); }, false, false, 0, true},
       {"the receipt closed at the till after the first sale",
-       [&] { afterTheFirstSale([](DaisyDeviceState& s) { s.closeOpenReceiptByHand(); }); }, false, false, 1, true},
+       [&] { afterTheFirstSale([](DaisyDeviceState& s) { s.closeOpenReceiptByHand(); }); }, false, false, 1, true,
+       true},
       {"the void of a receipt left open refused",
        [&] {
          State([](DaisyDeviceState& s) { s.openReceiptByHand(); });
@@ -1134,7 +1142,7 @@ TEST_F(DaisyReceiptWitnessTest, ANotPermittedRefusalIsTheRegistersStateOnlyWhere
     EXPECT_FALSE(Print(info, two).Success);
     RegisterBack();
     EXPECT_FALSE(info.Ok);
-    EXPECT_FALSE(info.OutcomeUnknown);
+    EXPECT_EQ(info.OutcomeUnknown, c.unknown);
     EXPECT_EQ(info.RefusedForContent, c.content) << info.ErrorMessage.toStdString();
     EXPECT_EQ(info.NotIssued, c.notIssued);
     EXPECT_EQ(info.ReceiptGoneAtTill, c.goneAtTill);
@@ -1174,32 +1182,32 @@ TEST_F(DaisyReceiptWitnessTest, ALostCloseIsNeverNumberedWithoutARead) {
   const Case cases[] = {
       {"a hand receipt closed right before the readiness status, the close's answer lost",
        [&] {
-         BeforeCommand(74, 1, [](DaisyDeviceState& s) { s.ringSaleByHand("PAINE", 350); });
+         BeforeCommand(kReadiness, 1, [](DaisyDeviceState& s) { s.ringSaleByHand("PAINE", 350); });
          closeLost();
        },
        false, "whole file", 43, false},
       {"an identical hand receipt closed right before the readiness status, the close's answer lost",
        [&] {
-         BeforeCommand(74, 1, [](DaisyDeviceState& s) { s.ringSaleByHand("APA PLATA", kReceiptHundredths); });
+         BeforeCommand(kReadiness, 1, [](DaisyDeviceState& s) { s.ringSaleByHand("APA PLATA", kReceiptHundredths); });
          closeLost();
        },
        false, "whole file", 43, false},
       {"the close not carried out, the cashier voids the receipt and rings her own",
        [&] {
          closeNotHeard();
-         BeforeCommand(74, 2, voidAndRingHers("PAINE", 350));
+         BeforeCommand(74, 1, voidAndRingHers("PAINE", 350));
        },
        false, "another", 0, false},
       {"the same, voids numbered",
        [&] {
          closeNotHeard();
-         BeforeCommand(74, 2, voidAndRingHers("PAINE", 350));
+         BeforeCommand(74, 1, voidAndRingHers("PAINE", 350));
        },
        true, "another", 0, true},
       {"the same, voids numbered, her receipt like the file's",
        [&] {
          closeNotHeard();
-         BeforeCommand(74, 2, voidAndRingHers("APA PLATA", kReceiptHundredths));
+         BeforeCommand(74, 1, voidAndRingHers("APA PLATA", kReceiptHundredths));
        },
        true, "whole file", 0, true},
       {"the close carried out, its answer lost, the journal refused",
@@ -1246,16 +1254,16 @@ TEST_F(DaisyReceiptWitnessTest, ALostCloseIsNeverNumberedWithoutARead) {
 }
 
 // Where the attempt's receipt stands among the register's documents is read
-// at its open: the counters read as the last commands before it, right after
-// a status read that showed nothing open, and the open answered with a
+// right after its open's answer, while it is open and no other receipt can
+// close: the counters, each answered with the status showing a fiscal
 // receipt open. The attempt then tells its own receipt's numbers (the
 // receipt number it takes, its document number, the last Z) past any
-// document that came between counters read before the call and its open: a
-// receipt voided or closed as the register was readied, a receipt closed or
-// voided at the till. It never tells its open to follow counters read
-// before the call. No frame is added for it. Where anything else goes
-// between those reads and the open, or the open's status shows no receipt
-// open, its place is not known and nothing is told.
+// document that came before its open: a receipt voided or closed as the
+// register was readied, a receipt closed or voided at the till before the
+// readiness or between it and the open, an X report there, a document of
+// the file's own. It never tells its open to follow counters read before
+// the call. No frame is added for it: the counters are read after the open
+// instead of before it.
 TEST_F(DaisyReceiptWitnessTest, TheReceiptsOwnNumbersAreReadAtItsOpen) {
   Connect();
   const QString cashFirst =
@@ -1263,7 +1271,7 @@ TEST_F(DaisyReceiptWitnessTest, TheReceiptsOwnNumbersAreReadAtItsOpen) {
   struct Case {
     const char* name;
     std::function<void(DaisyReceiptWitnessTest&)> then;
-    int documentsBetween;  // -1: nothing told
+    int documentsBetween;
     int receiptsBetween;
     QString file;
   };
@@ -1282,7 +1290,9 @@ TEST_F(DaisyReceiptWitnessTest, TheReceiptsOwnNumbersAreReadAtItsOpen) {
       {"a non-fiscal receipt open, closed by the program",
        [](DaisyReceiptWitnessTest& t) { t.Change([](auto& s) { s.nonFiscalReceiptOpen = true; }); }, 1, 0, QString()},
       {"a receipt closed at the till just before the readiness status",
-       [](DaisyReceiptWitnessTest& t) { t.OnceBefore(74, [](DaisyDeviceState& s) { s.ringSaleByHand("PAINE", 350); }); },
+       [](DaisyReceiptWitnessTest& t) {
+         t.OnceBefore(kReadiness, [](DaisyDeviceState& s) { s.ringSaleByHand("PAINE", 350); });
+       },
        1, 1, QString()},
       {"a receipt voided at the till just before the readiness status, voids numbered",
        [](DaisyReceiptWitnessTest& t) {
@@ -1291,24 +1301,23 @@ TEST_F(DaisyReceiptWitnessTest, TheReceiptsOwnNumbersAreReadAtItsOpen) {
            s.openReceiptByHand();
            s.sellByHand("PAINE", 350);
          });
-         t.OnceBefore(74, [](DaisyDeviceState& s) { s.voidOpenReceiptByHand(); });
+         t.OnceBefore(kReadiness, [](DaisyDeviceState& s) { s.voidOpenReceiptByHand(); });
        },
        1, 0, QString()},
-      // Cash in (a document of its own) goes between the counters and the
-      // open.
-      {"a cash in before the receipt", [](DaisyReceiptWitnessTest&) {}, -1, 0, cashFirst},
-      {"the open's status shows no receipt open",
+      // Between the readiness and the open: the file's very goods rung at
+      // the till, or an X report.
+      {"a receipt of the file's goods closed at the till right before the open",
        [](DaisyReceiptWitnessTest& t) {
-         t.Emulator().withDevice([](DaisyDevice& d) {
-           testsupport::DaisyHandler inner = d.handler(48);
-           d.setHandler(48, [inner](const DaisyFrame& f, DaisyDeviceState& s) {
-             DaisyReply reply = inner(f, s);
-             reply.status = s.statusNow().fiscalReceiptOpen(false);
-             return reply;
-           });
-         });
+         t.OnceBefore(48, [](DaisyDeviceState& s) { s.ringSaleByHand("APA PLATA", kReceiptHundredths); });
        },
-       -1, 0, QString()},
+       1, 1, QString()},
+      {"an X report at the till right before the open",
+       [](DaisyReceiptWitnessTest& t) {
+         t.OnceBefore(48, [](DaisyDeviceState& s) { ASSERT_TRUE(s.xReportByHand()); });
+       },
+       1, 0, QString()},
+      // Cash in (a document of its own) goes before the open.
+      {"a cash in before the receipt", [](DaisyReceiptWitnessTest&) {}, 1, 0, cashFirst},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1320,11 +1329,16 @@ TEST_F(DaisyReceiptWitnessTest, TheReceiptsOwnNumbersAreReadAtItsOpen) {
     ASSERT_TRUE(Print(info, c.file).Success) << info.ErrorMessage.toStdString();
     RegisterBack();
     EXPECT_FALSE(info.OpenFollowsCounters);
-    // The counters read twice, as ever: right before the open, after the
-    // close.
-    EXPECT_EQ(Count("110 "), 2);
-    EXPECT_EQ(info.OpenedReceipt.has_value(), c.documentsBetween >= 0);
-    if (!info.OpenedReceipt || c.documentsBetween < 0) continue;
+    // The counters read right after the open and after the close (and
+    // before a document of the file's own that goes first).
+    EXPECT_EQ(Count("110 "), c.file.isEmpty() ? 2 : 3);
+    const std::vector<std::string> sent = Sent();
+    const auto open = std::find_if(sent.begin(), sent.end(), [](const std::string& f) { return f.rfind("48 ", 0) == 0; });
+    ASSERT_NE(open, sent.end());
+    ASSERT_LT(open + 2, sent.end());
+    EXPECT_EQ(*(open + 1), "110 ");
+    EXPECT_EQ(*(open + 2), "113 ");
+    ASSERT_TRUE(info.OpenedReceipt.has_value());
     EXPECT_EQ(info.OpenedReceipt->LastReceiptNumber, before.LastReceiptNumber + 1 + c.receiptsBetween);
     EXPECT_EQ(info.OpenedReceipt->TotalDocumentCounter, before.TotalDocumentCounter + 1 + c.documentsBetween);
     EXPECT_EQ(info.OpenedReceipt->LastZReportNumber, before.LastZReportNumber);

@@ -138,13 +138,14 @@ TEST_F(DaisyFirstReceiptTest, AHandReceiptOfTheSameTotalIsNeverTakenForTheFile) 
     bool voidsAreDocuments;
     bool sentAgain;
   };
-  // The counters (its second 113 of the pass, the scan thread's first) are
-  // the last command before the open.
+  // The readiness status (the second 113 of the pass, the scan thread's
+  // counters first) is the last command before the open; the receipt's
+  // place read right after the open (the third) the last before the sale.
   const Case cases[] = {
       {"the open never carried out, a hand receipt like the file's", 113, 2, "APA PLATA", false, true},
       {"the open never carried out, voids numbered", 113, 2, "APA PLATA", true, true},
-      {"the sale never carried out, a hand receipt of another name", 48, 1, "PAINE", false, false},
-      {"the sale never carried out, the void in the journal", 48, 1, "PAINE", true, false},
+      {"the sale never carried out, a hand receipt of another name", 113, 3, "PAINE", false, false},
+      {"the sale never carried out, the void in the journal", 113, 3, "PAINE", true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -232,7 +233,7 @@ TEST_F(DaisyFirstReceiptTest, ARefusedSaleWhoseReceiptTheCashierClosedIsNeverAns
       FEmulator.scriptAnswers(130, {notPermitted, notPermitted});
     } else {
       FEmulator.addCommandFault(130, DaisyFault::Nak(), kDaisyUntilCleared);
-      CloseByHandAtStatus(3);  // the readiness status, the clean-up's first, then this one
+      CloseByHandAtStatus(2);  // the clean-up's first, then this one
     }
     WriteFileBytes(scan / "bon.txt", kTwoSales);
     Passes(1);

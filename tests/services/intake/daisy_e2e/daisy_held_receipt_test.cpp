@@ -45,8 +45,7 @@ class DaisyHeldReceiptTest : public DaisyIntakeTest {
  protected:
   // The device's article and department caches made ready for kReceipt by
   // one print, then the register afresh (its articles kept): the next print
-  // sends nothing before its open but the readiness status (74) and the
-  // counters (110, 113).
+  // sends nothing before its open but the readiness status (113).
   void WarmUpCaches() {
     FreshRegister();
     const fs::path file = root.path() / "warm.txt";
@@ -698,7 +697,10 @@ TEST_F(DaisyHeldReceiptTest, AFileWaitingForTheCashiersReceiptThenDeletedIsNever
     SCOPED_TRACE(nextMeanwhile ? "the next of its name dropped while she is at the till" : "the next after");
     FreshRegister();
     StartAfresh();
-    FEmulator.addCommandFault(74, DaisyFault::Nak(), 3);
+    // The readiness status (after the scan thread's counters) not heard.
+    AfterCommand(113, [seen = std::make_shared<int>(0)](DaisyDevice& d, DaisyDeviceState&) {
+      if (++*seen == kReadinessExecution - 1) d.addCommandFault(kReadiness, DaisyFault::Nak(), 3);
+    });
     WriteFileBytes(scan / "bon.txt", kReceipt);
     const QString key = intaketest::FileKey(scan / "bon.txt");
     Passes(1);

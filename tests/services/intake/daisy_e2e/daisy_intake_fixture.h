@@ -45,6 +45,11 @@ inline const std::string kInterruptedAnswer = "BONOK=0\r\nERRCODE=\r\nERRINFO=" 
 // sets it up (last receipt 41, 100 documents, Z 6).
 inline const std::string kPrinted42 = "BONOK=1\r\nNRBON=42\r\nNRDOC=101\r\nNRZ=7";
 
+using daisydevicetest::kReadiness;
+// The execution of kReadiness that readies the register for the pass's
+// receipt: the scan thread reads the counters (110, 113) first.
+inline constexpr int kReadinessExecution = 2;
+
 class DaisyIntakeTest : public daisydevicetest::DaisyDeviceTest {
  protected:
   explicit DaisyIntakeTest(int AByteReadWindowMs = 500)

@@ -6,6 +6,8 @@
 // register is asked and the receipt is on it once.
 #include "tests/services/intake/daisy_e2e/daisy_intake_fixture.h"
 
+#include <functional>
+
 namespace {
 namespace VORNAK_UNITY_ID {
 
@@ -117,19 +119,19 @@ TEST_F(DaisyIntakeTest, ARefusalByTheRegistersStateBeforeTheFileIsHeldUntilItTak
   const QString words = QStringLiteral("Comandă interzisă în starea curentă a casei de marcat");
   struct Case {
     const char* name;
-    std::uint8_t command;
+    std::function<void()> refuse;
     std::string file;
   };
   const Case cases[] = {
-      {"the status read before the open", 74, kReceipt},
-      {"the new article's programming", 107,
+      {"the status read before the open", [&] { AnswerStatusReads(notPermitted); }, kReceipt},
+      {"the new article's programming", [&] { FEmulator.setAnswer(107, notPermitted); },
        "S,1,______,_,__;Struguri;5.00;1;1;1;A;0;0;buc\r\nT,1,______,_,__;0;5.00;;;;\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FreshRegister();
     StartAfresh();
-    FEmulator.setAnswer(c.command, notPermitted);
+    c.refuse();
     WriteFileBytes(scan / "bon.txt", c.file);
     WriteFileBytes(scan / "bon2.txt", kOtherReceipt);
     Passes(3);
@@ -140,7 +142,8 @@ TEST_F(DaisyIntakeTest, ARefusalByTheRegistersStateBeforeTheFileIsHeldUntilItTak
     ASSERT_FALSE(toasts->Toasts.empty());
     EXPECT_TRUE(toasts->Toasts.back().Text.contains(words)) << toasts->Toasts.back().Text.toStdString();
     EXPECT_EQ(toasts->Toasts.back().FileName, QStringLiteral("bon.txt"));
-    FEmulator.withDevice([&](testsupport::DaisyDevice& d) { d.clearAnswer(c.command); });
+    FEmulator.withDevice([&](testsupport::DaisyDevice& d) { d.clearAnswer(107); });
+    FreshCommands();
     Passes(3);
     EXPECT_EQ(Compatible("bon.txt").rfind("BONOK=1\r\nNRBON=42\r\n", 0), 0u) << Compatible("bon.txt");
     EXPECT_EQ(Compatible("bon2.txt").rfind("BONOK=1\r\nNRBON=43\r\n", 0), 0u) << Compatible("bon2.txt");

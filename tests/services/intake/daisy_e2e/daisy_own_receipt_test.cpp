@@ -183,7 +183,7 @@ TEST_F(DaisyOwnReceiptTest, HerReceiptOfTheFilesSaleClosedJustBeforeTheOpenIsNev
       });
       const auto closeHers = [](DaisyDeviceState& s) { ASSERT_TRUE(s.closeOpenReceiptByHand()); };
       if (atTheStatus)
-        BeforeCommand(74, 1, closeHers);
+        BeforeCommand(kReadiness, kReadinessExecution, closeHers);
       else
         OnceAfter(113, closeHers);
       NotHeardAfter(53);

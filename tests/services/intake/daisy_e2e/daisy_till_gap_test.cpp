@@ -73,7 +73,7 @@ TEST_F(DaisyTillGapTest, TheCashiersVoidBeforeTheOpenIsNeverTakenForTheFiles) {
         s.voidOpenReceiptByHand();  // document 101
       };
       if (atTheStatus)
-        BeforeCommand(74, 1, voidHers);
+        BeforeCommand(kReadiness, kReadinessExecution, voidHers);
       else
         OnceAfter(113, voidHers);
       LoseTheCloseAnswerAndTheCounters();
@@ -119,7 +119,7 @@ TEST_F(DaisyTillGapTest, AReceiptClosedAtTheTillBeforeTheOpenIsNeverTheFilesNumb
     SCOPED_TRACE(c.name);
     FreshRegister();
     StartAfresh();
-    BeforeCommand(74, 1, [&c](DaisyDeviceState& s) { s.ringSaleByHand(c.handName, c.handHundredths); });  // 42
+    BeforeCommand(kReadiness, kReadinessExecution, [&c](DaisyDeviceState& s) { s.ringSaleByHand(c.handName, c.handHundredths); });  // 42
     switch (c.close) {
       case TClose::AnswerLost:
         FEmulator.addCommandFault(56, DaisyFault::AnswerLost(true), kDaisyUntilCleared);
@@ -169,7 +169,7 @@ TEST_F(DaisyTillGapTest, TheCashiersReceiptRungInADropoutAtTheCloseIsNeverTheFil
       };
       if (lineBackForTheCleanUp) {
         FEmulator.addCommandFault(56, DaisyFault::Nak(), 3);
-        BeforeCommand(74, 2, voidAndRing);  // the clean-up's status read
+        BeforeCommand(74, 1, voidAndRing);  // the clean-up's status read
       } else {
         NotHeardAfter(53);
       }
@@ -229,7 +229,7 @@ TEST_F(DaisyTillGapTest, TheCleanUpAfterAFailedAttemptNeverVoidsTheCashiersRecei
     StartAfresh();
     State([&](DaisyDeviceState& s) { s.voidsAreDocuments = c.voidsNumbered; });
     FEmulator.addCommandFault(53, DaisyFault::Nak(), 3);
-    BeforeCommand(74, 2, [&](DaisyDeviceState& s) {  // the clean-up's status read
+    BeforeCommand(74, 1, [&](DaisyDeviceState& s) {  // the clean-up's status read
       if (c.closesTheProgramsReceipt) {
         ASSERT_TRUE(s.closeOpenReceiptByHand());  // receipt 42
       } else {
