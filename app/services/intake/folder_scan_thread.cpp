@@ -1190,6 +1190,9 @@ void TFolderScanThread::RetryHeldBack(const QString& AKey, TTakenFile& ATaken) {
                                                    ? facts.Before
                                                    : std::nullopt,
                                        FHeld.SalesSent, facts.Device);
+  // Its receipt seen taken at the till while the receipt open stayed open:
+  // once none is open, gone at the till.
+  if (FHeld.TakenAtTill && facts.DeviceRead && !facts.Device.ReceiptOpen) facts.ReceiptGoneAtTill = true;
   facts.FirstReadTurn = FirstReadTurnOf(facts);
   ApplyHeldDecision(DecideReceiptOutcome(facts), facts, AKey, ATaken);
 }
@@ -1263,6 +1266,17 @@ void TFolderScanThread::ApplyHeldDecision(const TReceiptDecision& ADecision,
            acGeneral, alWarning);
   };
   if (ADecision.KnownNotIssued && FHeld.MayHaveIssued) MarkPendingNotIssued(AKey, name);
+  // Its receipt seen taken at the till: kept (in its entry too), so that
+  // nothing later sends the file again; the receipt open now is the
+  // cashier's, never voided for it.
+  if (ADecision.TakenAtTill && !FHeld.TakenAtTill) {
+    FHeld.TakenAtTill = true;
+    FJournal.SetState(AKey, name, TSentReceiptState::srsFixable, HeldEntryData());
+    if (FRefusedKey == AKey && FRefusedCounters) {
+      FRefusedCounters.reset();
+      FRefusedBeforeSending = true;
+    }
+  }
   // A journal read given up: the history tells what the counters showed.
   if (AFacts.FirstReadTurn == TFirstReadTurn::frtGivenUp && AFacts.Before &&
       (ADecision.Action == TReceiptAction::raAnswerInterrupted ||
@@ -1377,7 +1391,7 @@ TSentReceiptData TFolderScanThread::HeldEntryData() const {
   data.SalesSent = FHeld.SalesSent;
   data.Opened = FHeld.Opened;
   data.OwnCancel = FHeld.Marks.OwnCancel;
-  data.GoneAtTill = FHeld.Marks.GoneAtTill;
+  data.GoneAtTill = FHeld.Marks.GoneAtTill || FHeld.TakenAtTill;
   data.ClosedPastPlace = FHeld.Marks.ClosedPastPlace;
   data.NameTaken = FHeld.NameTaken;
   data.Version = kSentReceiptsJournalVersion;

@@ -584,6 +584,10 @@ class TFolderScanThread : private IFolderAwayHost {
     std::optional<TFiscalLastReceiptInfo> Opened;
     // Its own cancel and its receipt's fate at the till, as kept.
     TAttemptMarks Marks;
+    // A look showed its own receipt taken at the till while the receipt
+    // open stays open (TReceiptDecision::TakenAtTill): once none is open it
+    // is gone at the till (its entry keeps it as such).
+    bool TakenAtTill = false;
     TReadTrouble Read;
     // Whether the attempt may have issued the receipt: only then are the
     // counters compared. A refusal before anything of the receipt reached

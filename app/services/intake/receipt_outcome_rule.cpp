@@ -233,8 +233,13 @@ TReceiptDecision JudgeHeldBack(const TReceiptFacts& AFacts) {
       return Decision(TReceiptAction::raCancelOwnThenSend,
                       QStringLiteral("bonul programului a ramas deschis; se anuleaza si se trimite "
                                      "din nou"));
-    return Hold(THoldReason::hrReceiptOpen,
-                QStringLiteral("niciun bon emis; bonul deschis pe casa nu este al acestui fisier"));
+    TReceiptDecision d = Hold(THoldReason::hrReceiptOpen,
+                              QStringLiteral("niciun bon emis; bonul deschis pe casa nu este al acestui fisier"));
+    // Its own receipt was open (its open answered) and none closed since:
+    // one open holding what it did not send is its own taken at the till.
+    d.TakenAtTill = !ownVoid && device.OpenOwner == TOpenReceiptOwner::oroOther &&
+                    AFacts.Reach >= TReceiptAttemptStage::rasOpenAnswered;
+    return d;
   }
 
   // c. Receipts more since the send. If the attempt issued its receipt, it

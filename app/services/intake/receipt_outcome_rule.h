@@ -178,6 +178,13 @@ struct TReceiptDecision {
   // place (kept with the held receipt, so that its checks, a start's too,
   // never answer it printed on the counters alone).
   bool ClosedPastPlace = false;
+  // rjHeldBack: the device shows the attempt's own receipt, open once its
+  // open was answered, taken at the till: no receipt closed since, and the
+  // receipt open holds what the attempt did not send (its own sold on, or
+  // another opened after its own was voided there). Kept with the held
+  // receipt (its mark of a receipt gone at the till), so that, whatever
+  // becomes of that receipt, the file is never sent again.
+  bool TakenAtTill = false;
   // raAnswerPrinted from a held-back judgement: the numbers of the receipt
   // that is the file's.
   TFiscalLastReceiptInfo Numbers;

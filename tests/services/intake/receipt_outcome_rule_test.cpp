@@ -695,6 +695,39 @@ TEST(ReceiptOutcomeRuleSweep, AVoidWithoutTheProgramsMarkIsTheCashiersDecision) 
                   }
 }
 
+// A receipt open holding what the attempt did not send, none closed since
+// its send, is held while it stays open (never cancelled); where the
+// attempt's own receipt was open (its open answered) it is told taken at
+// the till, a mark the held receipt keeps, and with that mark, once the
+// receipt open is gone with none closed, the file is answered
+// "interrupted", never sent again. Where the open was not answered, or the
+// program's own cancel is marked, nothing is told taken.
+TEST(ReceiptOutcomeRuleSweep, AReceiptOpenHoldingWhatItDidNotSendIsItsOwnTakenAtTheTill) {
+  for (S reach : {S::rasOpenSent, S::rasOpenAnswered, S::rasSale, S::rasCloseRefused, S::rasCloseSent})
+    for (bool ownCancel : {false, true})
+      for (O owner : {O::oroCannotTell, O::oroOwn, O::oroOther}) {
+        SCOPED_TRACE(testing::Message() << "reach " << static_cast<int>(reach) << ", own cancel " << ownCancel
+                                        << ", owner " << static_cast<int>(owner));
+        Row row{"", kHeld, kLost, reach, ownCancel, false, false, true, true,
+                {0, 0, 0}, true, owner, W::frmCannotTell, A::raHold, H::hrNone, false};
+        const TReceiptDecision open = DecideReceiptOutcome(FactsOf(row));
+        const bool taken = owner == O::oroOther && !ownCancel && reach >= S::rasOpenAnswered;
+        EXPECT_EQ(open.TakenAtTill, taken);
+        EXPECT_NE(open.Action, A::raSendAgain);
+        if (owner == O::oroOther) {
+          EXPECT_EQ(open.Action, A::raHold);
+          EXPECT_EQ(open.Reason, H::hrReceiptOpen);
+        }
+        if (!taken) continue;
+        // Later: the receipt gone, none closed (voided at the till).
+        row.GoneAtTill = true;
+        row.Open = false;
+        const TReceiptDecision gone = DecideReceiptOutcome(FactsOf(row));
+        EXPECT_EQ(gone.Action, A::raAnswerInterrupted);
+        EXPECT_FALSE(gone.KnownNotIssued);
+      }
+}
+
 TEST(ReceiptOutcomeRuleIdentity, SameNameAndContentIsTheSameReceiptUntilAnswered) {
   EXPECT_TRUE(IsSameReceiptUntilAnswered(true, true, true));    // the very file: moved again
   EXPECT_TRUE(IsSameReceiptUntilAnswered(false, true, false));  // touched or dropped again

@@ -92,15 +92,16 @@ TEST_F(DaisyTillGapTest, TheCashiersVoidBeforeTheOpenIsNeverTakenForTheFiles) {
 }
 
 // A receipt closed at the till in the gap between the counters the program
-// reads and its readiness status: another one, or one of the very goods of
-// the file (her receipt 42). The file's close is then carried out with its
-// answer lost, or lost before the register carried it out (once, or with
-// the line down until the register is back). The file is never answered
-// with her number: printed once, answered with its own (43), and the next
-// file prints after it, nobody touching the till.
+// reads and its readiness status, or between that status and the
+// receipt's open: another one, or one of the very goods of the file (her
+// receipt 42). The file's close is then carried out, with its answer lost
+// or not, or lost before the register carried it out (once, or with the
+// line down until the register is back). The file is never answered with
+// her number: printed once, answered with its own (43), and the next file
+// prints after it, nobody touching the till.
 TEST_F(DaisyTillGapTest, AReceiptClosedAtTheTillBeforeTheOpenIsNeverTheFilesNumber) {
   Connect();
-  enum class TClose { AnswerLost, NotCarriedOut, LineDown };
+  enum class TClose { Answered, AnswerLost, NotCarriedOut, LineDown };
   struct Case {
     const char* name;
     const char* handName;
@@ -109,18 +110,27 @@ TEST_F(DaisyTillGapTest, AReceiptClosedAtTheTillBeforeTheOpenIsNeverTheFilesNumb
   };
   const Case cases[] = {
       {"another receipt, the close's answer lost", "PAINE", 350, TClose::AnswerLost},
+      {"a receipt like the file's, the close answered", "APA PLATA", kReceiptHundredths, TClose::Answered},
       {"a receipt like the file's, the close's answer lost", "APA PLATA", kReceiptHundredths, TClose::AnswerLost},
       {"a receipt like the file's, the close not carried out", "APA PLATA", kReceiptHundredths,
        TClose::NotCarriedOut},
       {"a receipt like the file's, the line down from the close", "APA PLATA", kReceiptHundredths,
        TClose::LineDown},
   };
+  for (const bool rightBeforeTheOpen : {false, true})
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(testing::Message() << c.name << (rightBeforeTheOpen ? ", rung between the readiness and the open"
+                                                                      : ", rung before the readiness"));
     FreshRegister();
     StartAfresh();
-    BeforeCommand(kReadiness, kReadinessExecution, [&c](DaisyDeviceState& s) { s.ringSaleByHand(c.handName, c.handHundredths); });  // 42
+    const auto ring = [&c](DaisyDeviceState& s) { s.ringSaleByHand(c.handName, c.handHundredths); };  // 42
+    if (rightBeforeTheOpen)
+      BeforeCommand(48, 1, ring);
+    else
+      BeforeCommand(kReadiness, kReadinessExecution, ring);
     switch (c.close) {
+      case TClose::Answered:
+        break;
       case TClose::AnswerLost:
         FEmulator.addCommandFault(56, DaisyFault::AnswerLost(true), kDaisyUntilCleared);
         break;
@@ -331,6 +341,81 @@ TEST_F(DaisyTillGapTest, AJournalRefusedWhileTheCashierKeepsAReceiptOpenIsAnswer
   EXPECT_EQ(Printed(), 0);
   EXPECT_EQ(Cancels(), 0);
   EXPECT_EQ(LastReceipt(), 43);
+}
+
+// The cashier voids the program's receipt right before its close, after
+// the read that showed it holding the whole file: the close is refused,
+// the register shows no receipt open and none closed since the receipt's
+// place. Her decision: the file is answered "interrupted", never sent
+// again, on registers whose voids take a document number or not; nothing
+// of hers voided; the next file prints once.
+TEST_F(DaisyTillGapTest, HerVoidRightBeforeTheCloseIsHerDecision) {
+  Connect();
+  for (const bool voidsNumbered : {false, true}) {
+    SCOPED_TRACE(voidsNumbered ? "voids numbered" : "voids not numbered");
+    FreshRegister();
+    StartAfresh();
+    State([&](DaisyDeviceState& s) { s.voidsAreDocuments = voidsNumbered; });
+    BeforeCommand(56, 1, [](DaisyDeviceState& s) { ASSERT_TRUE(s.voidOpenReceiptByHand()); });
+    WriteFileBytes(scan / "bon.txt", kTwoSales);
+    WriteFileBytes(scan / "bon2.txt", kOtherReceipt);
+    Passes(4);
+    EXPECT_EQ(Compatible("bon.txt"), kInterruptedAnswer);
+    EXPECT_TRUE(fs::exists(scan / "BonERR" / "bon.txt"));
+    EXPECT_EQ(Printed(kTwoSalesHundredths), 0);
+    EXPECT_EQ(FEmulator.executions(48), 2) << "sent again";  // the file's and the next one's
+    EXPECT_EQ(Cancels(), 0);
+    ExpectPrintedOnceAs("bon2.txt", 42, kOtherHundredths);
+    EXPECT_EQ(intaketest::FileListing(scan), std::vector<std::string>{});
+  }
+}
+
+// The read before the close lost in an outage of a few seconds; meanwhile
+// the cashier sells on the program's receipt. The line back, the program
+// reads that receipt (three sales, not the two it sent) and leaves it to
+// her; she then voids it, or closes it, while the program keeps looking,
+// running or after a restart. Having seen its receipt holding sales it did
+// not send, the program never sends the file again: "interrupted", on
+// registers whose voids take a document number or not. The next file
+// prints once after her act.
+TEST_F(DaisyTillGapTest, ItsReceiptSeenHoldingHerSaleIsNeverSentAgain) {
+  Connect();
+  for (const bool voidsNumbered : {false, true})
+    for (const bool sheCloses : {false, true})
+      for (const bool restart : {false, true}) {
+        SCOPED_TRACE(testing::Message() << (voidsNumbered ? "voids numbered" : "voids not numbered")
+                                        << (sheCloses ? ", she closes it" : ", she voids it")
+                                        << (restart ? ", after a restart" : ", running"));
+        FreshRegister();
+        StartAfresh();
+        State([&](DaisyDeviceState& s) { s.voidsAreDocuments = voidsNumbered; });
+        NotHeardAfter(53);  // the read before the close, and what follows, unheard
+        WriteFileBytes(scan / "bon.txt", kTwoSales);
+        Passes(1);
+        EXPECT_EQ(FEmulator.executions(56), 0);
+        State([](DaisyDeviceState& s) { ASSERT_TRUE(s.sellByHand("MERE", 700)); });
+        RegisterBack();
+        Passes(2);
+        EXPECT_TRUE(Open()) << "her receipt voided or closed";
+        EXPECT_EQ(Cancels(), 0);
+        EXPECT_FALSE(fs::exists(shop / "Raspuns" / "bon.txt")) << Compatible("bon.txt");
+        if (restart) Start();
+        State([&](DaisyDeviceState& s) {
+          if (sheCloses) {
+            ASSERT_TRUE(s.closeOpenReceiptByHand());  // 42: the file's two sales and hers
+          } else {
+            ASSERT_TRUE(s.voidOpenReceiptByHand());
+          }
+        });
+        WriteFileBytes(scan / "bon2.txt", kOtherReceipt);
+        Passes(4);
+        EXPECT_EQ(Compatible("bon.txt"), kInterruptedAnswer);
+        EXPECT_EQ(FEmulator.executions(48), 2) << "sent again";  // the file's and the next one's
+        EXPECT_EQ(Printed(kTwoSalesHundredths), 0);
+        EXPECT_EQ(Cancels(), 0);
+        ExpectPrintedOnceAs("bon2.txt", sheCloses ? 43 : 42, kOtherHundredths);
+        EXPECT_EQ(intaketest::FileListing(scan), std::vector<std::string>{});
+      }
 }
 
 // A till action at the wrong moment gets the program's command refused as
