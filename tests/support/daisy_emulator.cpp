@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -470,12 +471,22 @@ bool DaisyEmulator::readMore(std::chrono::milliseconds timeout, bool& gotBytes) 
     pollfd stop{stopPipe_[0], POLLIN, 0};
     return ::poll(&stop, 1, 10) <= 0;
   }
+  crossLine(static_cast<std::size_t>(n));
   input_.insert(input_.end(), buffer, buffer + n);
   gotBytes = true;
   return true;
 }
 
+void DaisyEmulator::crossLine(std::size_t count) const {
+  const int baud = lineBaud_.load();
+  if (baud <= 0 || count == 0) return;
+  // Ten bits a byte: a start bit, eight data bits and a stop bit.
+  const auto duration = std::chrono::nanoseconds(static_cast<long long>(count) * 10 * 1000000000LL / baud);
+  std::this_thread::sleep_until(daisy::Clock::now() + duration);
+}
+
 bool DaisyEmulator::writeAll(const Bytes& bytes) {
+  crossLine(bytes.size());
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(pty_.masterFd(), bytes.data() + done, bytes.size() - done);
@@ -591,6 +602,9 @@ void DaisyEmulator::markServed() {
 }
 
 void DaisyEmulator::run() {
+  // Waits of a held line are tens of microseconds a byte: the thread wakes
+  // on time rather than within the default 50 microseconds.
+  ::prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL);
   for (;;) {
     if (input_.empty()) {
       bool got = false;

@@ -68,6 +68,7 @@
 // and every byte outside a frame (the confirm bytes of text reports among
 // them). Executions are counted per command.
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -640,6 +641,11 @@ class DaisyEmulator {
   void clearRawMode();
   // Changes the register's status (under the emulator's lock).
   void setStatus(const std::function<void(DaisyStatusBytes&)>& change);
+  // Holds the line to a serial speed, as a real one is (ten bits a byte):
+  // what the host writes reaches the register only once its bytes would
+  // have crossed the line, and every byte the register writes takes its
+  // time too. 0 (the default) passes every byte at once.
+  void setLineSpeed(int baud) { lineBaud_ = baud; }
 
   // Transfer acknowledgements as received, with their times.
   struct Ack {
@@ -684,8 +690,11 @@ class DaisyEmulator {
   // stop.
   bool readMore(std::chrono::milliseconds timeout, bool& gotBytes);
   void markServed();
+  // Waits as long as count bytes take on a line held to its speed.
+  void crossLine(std::size_t count) const;
 
   PtyPair pty_;
+  std::atomic<int> lineBaud_{0};
   int stopPipe_[2] = {-1, -1};
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
