@@ -322,6 +322,7 @@ DaisyScript DaisyDevice::answerFrame(DaisyFrame& frame) {
       frame.outcome = DaisyFrame::Outcome::Executed;
       return reply.transferScript;
     }
+    garbleThis_ = reply.garbled;
     const DaisyStatusBytes status = reply.status ? *reply.status : state_.statusNow();
     lastAnswer_ =
         daisy::EncodeAnswer(frame.seq, frame.cmd, daisy::ToCp1250(reply.data), status.bytes);
@@ -341,6 +342,8 @@ DaisyScript DaisyDevice::answerFrame(DaisyFrame& frame) {
 
   Bytes wire = lastAnswer_;
   Bytes prefix;
+  if (garbleThis_ && wire.size() > 9) std::fill(wire.begin() + 4, wire.end() - 5, std::uint8_t{0xFF});
+  garbleThis_ = false;
   if (fault) {
     switch (fault->kind) {
       case FaultKind::Garbage:

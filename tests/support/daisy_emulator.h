@@ -441,6 +441,10 @@ struct DaisyReply {
   // Instead of an answer frame: these actions (a signed-file transfer).
   bool transfer = false;
   DaisyScript transferScript;
+  // Carried out, and its answer lost on the line this once, its bytes from
+  // the data to the 05 sent as FF (a resend of the same SEQ gets the
+  // answer whole), as the AnswerLost fault's garbled answer.
+  bool garbled = false;
 
   static DaisyReply Data(std::string data) {
     DaisyReply r;
@@ -612,6 +616,7 @@ class DaisyDevice {
   daisy::Bytes pending_;  // a request being received
   std::optional<std::uint8_t> lastSeq_;  // SEQ of the last request answered
   daisy::Bytes lastAnswer_;              // its answer, as the register made it
+  bool garbleThis_ = false;              // the answer being written is garbled (DaisyReply::garbled)
 };
 
 // A DaisyDevice on a pseudo-terminal. The slave is raw from the start and

@@ -271,6 +271,10 @@ class TDaisyReceiptFileProcessor : public TFPrintReceiptConverter {
   // the last receipt closed holding the whole file. False with the reason
   // otherwise.
   bool ClosedReceiptIsTheAttempts(const std::optional<TFiscalLastReceiptInfo>& AAfter, QString& AWhy);
+  // The counters right after the file's documents: after a fiscal receipt
+  // whose close told its number, the day's counters (110) with that number;
+  // otherwise both reads (110, 113).
+  TFiscalOperationResult ReadCountersAfterClose(TFiscalLastReceiptInfo& AAfter);
   // How far the file got: its fiscal receipt's own stage, as the register
   // answered it, and the documents of its own beside it; FStage is the
   // furthest of both.

@@ -14,7 +14,8 @@
 // file again, leave it to the cashier ("interrupted"), or judge it later
 // from the register's journal. Frames per receipt: the readiness status
 // (read with the last fiscal receipt's number), the open, its place (110,
-// 113), the file's commands, 76, the close, the counters after it.
+// 113), the file's commands, 76, the close, and the day's counters after
+// it (110; the close tells the receipt's number).
 #include <algorithm>
 #include <exception>
 #include <optional>
@@ -904,6 +905,24 @@ bool TDaisyReceiptFileProcessor::ExecuteOps(QString& AFailedLine, QString& AErro
   return true;
 }
 
+TFiscalOperationResult TDaisyReceiptFileProcessor::ReadCountersAfterClose(TFiscalLastReceiptInfo& AAfter) {
+  // The close told its receipt's number: the day's counters alone, read
+  // right after it, give its document and the Z. A document finished after
+  // it, whatever it was, shows past its place there.
+  if (FLastFiscalReceipt < 0) return FGetLastReceiptInfo(AAfter);
+  AAfter = TFiscalLastReceiptInfo();
+  AAfter.TotalDocumentCounter = -1;
+  TDaisyAnswer answer;
+  QString error;
+  if (!RunCommand(110, QString(), error, answer))
+    return TFiscalOperationResult::Fail(QStringLiteral("GetLastReceiptAndZNumber"), FLastErrorCode, error);
+  if (!ReadDaisyDayCounters(answer.Fields(), AAfter))
+    return TFiscalOperationResult::Fail(QStringLiteral("GetLastReceiptAndZNumber"), QString(),
+                                        QStringLiteral("Răspuns Daisy invalid la informațiile zilei: ") + answer.Data);
+  AAfter.LastReceiptNumber = FLastFiscalReceipt;
+  return TFiscalOperationResult::Ok(QStringLiteral("GetLastReceiptAndZNumber"));
+}
+
 void TDaisyReceiptFileProcessor::SetReceiptStage(TReceiptAttemptStage AStage) {
   FReceiptStage = AStage;
   FStage = std::max(FReceiptStage, FDocumentStage);
@@ -1117,7 +1136,7 @@ TFiscalOperationResult TDaisyReceiptFileProcessor::ProcessFile(const QString& AF
   TFiscalLastReceiptInfo after;
   TFiscalOperationResult afterResult;
   try {
-    afterResult = FGetLastReceiptInfo(after);
+    afterResult = ReadCountersAfterClose(after);
   } catch (const std::exception& e) {
     afterResult = TFiscalOperationResult::Fail(QStringLiteral("GetLastReceiptAndZNumber"),
                                                QString(), QString::fromUtf8(e.what()));

@@ -106,11 +106,12 @@ TEST_F(DaisyPrintingTest, TheMainRoadWithTheFiscalQr) {
   // status read with the last fiscal receipt's number), the open, then its
   // place (the counters) read while it is open: as many frames as a status
   // and the counters before the open; the receipt open read (76) right
-  // before its close.
+  // before its close, and after the close the day's counters alone (the
+  // close tells the receipt's number): as many frames as ever.
   std::vector<std::string> expected{"128 "};
   for (int n = 1; n <= 10; ++n) expected.push_back("196 R" + std::to_string(n));
   for (const char* s : {"107 F", "131 R1", "107 PA1,1.00,APA PLATA\n,1", "150 P14,000", "150 P17,01", "113 ",
-                        "48 1,1,1", "110 ", "113 ", "58 +1*2.000@5.00$-1.00", "53 ", "76 ", "56 ", "110 ", "113 ",
+                        "48 1,1,1", "110 ", "113 ", "58 +1*2.000@5.00$-1.00", "53 ", "76 ", "56 ", "110 ",
                         "62 ", "64 ", "90 ", "128 "})
     expected.push_back(s);
   int rows = 0;
