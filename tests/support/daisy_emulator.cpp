@@ -323,6 +323,7 @@ DaisyScript DaisyDevice::answerFrame(DaisyFrame& frame) {
       return reply.transferScript;
     }
     garbleThis_ = reply.garbled;
+    withholdThis_ = reply.withheld;
     const DaisyStatusBytes status = reply.status ? *reply.status : state_.statusNow();
     lastAnswer_ =
         daisy::EncodeAnswer(frame.seq, frame.cmd, daisy::ToCp1250(reply.data), status.bytes);
@@ -343,7 +344,9 @@ DaisyScript DaisyDevice::answerFrame(DaisyFrame& frame) {
   Bytes wire = lastAnswer_;
   Bytes prefix;
   if (garbleThis_ && wire.size() > 9) std::fill(wire.begin() + 4, wire.end() - 5, std::uint8_t{0xFF});
+  if (withholdThis_) wire.clear();
   garbleThis_ = false;
+  withholdThis_ = false;
   if (fault) {
     switch (fault->kind) {
       case FaultKind::Garbage:

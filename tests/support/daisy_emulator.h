@@ -441,10 +441,12 @@ struct DaisyReply {
   // Instead of an answer frame: these actions (a signed-file transfer).
   bool transfer = false;
   DaisyScript transferScript;
-  // Carried out, and its answer lost on the line this once, its bytes from
-  // the data to the 05 sent as FF (a resend of the same SEQ gets the
-  // answer whole), as the AnswerLost fault's garbled answer.
+  // Carried out, and its answer lost on the line this once: its bytes from
+  // the data to the 05 sent as FF (garbled), or none sent at all
+  // (withheld), as the AnswerLost fault does; a resend of the same SEQ gets
+  // the answer whole.
   bool garbled = false;
+  bool withheld = false;
 
   static DaisyReply Data(std::string data) {
     DaisyReply r;
@@ -617,6 +619,7 @@ class DaisyDevice {
   std::optional<std::uint8_t> lastSeq_;  // SEQ of the last request answered
   daisy::Bytes lastAnswer_;              // its answer, as the register made it
   bool garbleThis_ = false;              // the answer being written is garbled (DaisyReply::garbled)
+  bool withholdThis_ = false;            // ... or not written (DaisyReply::withheld)
 };
 
 // A DaisyDevice on a pseudo-terminal. The slave is raw from the start and
