@@ -264,6 +264,8 @@ struct DaisyDeviceState {
   };
   std::vector<ReceiptItem> receiptItems;
   bool voidsAreDocuments = false;
+  // Misbehaving: a sale's value rounded toward zero instead of half up.
+  bool roundsSalesDown = false;
   std::vector<std::vector<std::string>> closedReceipts;  // fiscal, in order
   // 76 (the status of the fiscal transaction), as Daisy's PC protocol and
   // the public manuals of its family give it: "Open,Items,Amount", and with

@@ -382,7 +382,7 @@ DaisyReply Sale(const DaisyFrame& AFrame, DaisyDeviceState& AState) {
   std::string thousandths = quantity;
   thousandths.erase(point, 1);
   const std::int64_t product = std::stoll(thousandths) * item.price;
-  item.value = (product >= 0 ? product + 500 : product - 500) / 1000;
+  item.value = AState.roundsSalesDown ? product / 1000 : (product >= 0 ? product + 500 : product - 500) / 1000;
   item.adjustment = dollar == std::string::npos ? 0 : *ParseAmount(data.substr(dollar + 1));
   item.group = article->second.group == " " ? "E" : article->second.group;
   AState.receiptLines.push_back(Entry(AFrame));

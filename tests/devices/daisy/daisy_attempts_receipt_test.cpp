@@ -181,8 +181,12 @@ TEST_F(DaisyAttemptsReceiptTest, ACommandSentAgainIntoItsOwnReceiptGoesOn) {
 // close closed hers (document 102, the receipt number the attempt's). And a
 // close sent again after a silence, landing in her receipt where voids take
 // no number (the numbers the attempt's), is told by the last receipt's
-// contents. The outcome is left to the register's journal; the close's own
-// numbers and the attempt's place are told.
+// contents. Each sign alone tells it: the close's number past the place
+// where the counters after it are not heard; the document counter read
+// again after it where the number is the place's; the sales count of the
+// last receipt where her receipt comes to the file's total. The outcome is
+// left to the register's journal; the close's own numbers and the
+// attempt's place are told.
 TEST_F(DaisyAttemptsReceiptTest, ACloseOfAnotherReceiptIsNeverToldPrinted) {
   Connect();
   WarmUp();
@@ -207,6 +211,27 @@ TEST_F(DaisyAttemptsReceiptTest, ACloseOfAnotherReceiptIsNeverToldPrinted) {
        [&] { BeforeCommand(56, 1, kVoidAndOpenHers); }, 42, 102},
       {"the close sent again into hers, voids not numbered", false,
        [&] { SilentOnceAt(56, 1, kVoidAndOpenHers); }, 42, 101},
+      {"the program's receipt closed at the till, hers opened, the counters after the close not heard", false,
+       [&] {
+         BeforeCommand(56, 1, [](DaisyDeviceState& s) {
+           ASSERT_TRUE(s.closeOpenReceiptByHand());
+           ASSERT_TRUE(s.openReceiptByHand());
+           ASSERT_TRUE(s.sellByHand("MERE", 700));
+         });
+         AfterCommand(56, [](DaisyDevice& d, DaisyDeviceState&) {
+           d.addCommandFault(110, DaisyFault::Nak(), testsupport::kDaisyUntilCleared);
+         });
+       },
+       43, 0},
+      {"the close sent again into hers of the file's total in one sale, voids not numbered", false,
+       [&] {
+         SilentOnceAt(56, 1, [](DaisyDeviceState& s) {
+           ASSERT_TRUE(s.voidOpenReceiptByHand());
+           ASSERT_TRUE(s.openReceiptByHand());
+           ASSERT_TRUE(s.sellByHand("MERE", 750));
+         });
+       },
+       42, 101},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -358,6 +383,99 @@ TEST_F(DaisyAttemptsReceiptTest, ARefusalByTheRegistersStateBeforeTheFileIsHeld)
     ASSERT_TRUE(FDevice.GetStatus(status).Success);
     EXPECT_TRUE(status.LastError.isEmpty()) << status.LastError.toStdString();
   }
+}
+
+// The program's own cancel, sent after a refusal and answered with no
+// receipt open after it, is its own whatever was refused: a sale, the
+// payment or the close, refused for the register's state (the paper out:
+// the receipt held, the cancel no attempt of the file's) or for the file's
+// content (a syntax error: failed). Nothing of the file is issued, and the
+// register shows nothing open.
+TEST_F(DaisyAttemptsReceiptTest, ACancelTheRegisterAnsweredIsTheProgramsOwnWhateverWasRefused) {
+  Connect();
+  WarmUp();
+  using S = TReceiptAttemptStage;
+  struct Case {
+    const char* name;
+    std::uint8_t command;
+    bool paper;  // else a syntax error
+    S stage;
+  };
+  const Case cases[] = {
+      {"paper out at the second sale", 58, true, S::rasSale},
+      {"paper out at the payment", 53, true, S::rasSale},
+      {"paper out at the close", 56, true, S::rasCloseRefused},
+      {"the second sale refused for its syntax", 58, false, S::rasSale},
+      {"the close refused for its syntax", 56, false, S::rasCloseRefused},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshRegister();
+    const int refused = c.command == 58 ? 2 : 1;
+    if (c.paper) {
+      BeforeCommand(c.command, refused, [](DaisyDeviceState& s) { s.status.paperEnd(true); });
+    } else {
+      FEmulator.withDevice([&](DaisyDevice& d) {
+        testsupport::DaisyHandler inner = d.handler(c.command);
+        d.setHandler(c.command, [inner, refused, seen = std::make_shared<int>(0)](const DaisyFrame& f,
+                                                                                   DaisyDeviceState& s) {
+          if (++*seen == refused) return DaisyReply::WithStatus("", s.statusNow().syntaxError());
+          return inner(f, s);
+        });
+      });
+    }
+    TFiscalReceiptProcessInfo info;
+    EXPECT_FALSE(Print(info).Success);
+    EXPECT_EQ(StageName(info.Stage), std::string(StageName(c.stage)));
+    EXPECT_TRUE(info.OwnCancelConfirmed) << info.ErrorMessage.toStdString();
+    EXPECT_EQ(info.CancelForRegisterState, c.paper);
+    EXPECT_EQ(info.RefusedForContent, !c.paper);
+    EXPECT_TRUE(info.NotIssued);
+    EXPECT_TRUE(info.LeftNothingOpen);
+    EXPECT_FALSE(info.OutcomeUnknown);
+    EXPECT_FALSE(info.ReceiptGoneAtTill);
+    EXPECT_FALSE(info.CheckRefused.has_value());
+    EXPECT_EQ(Count("130 "), 1);
+    EXPECT_FALSE(Get([](DaisyDeviceState& s) { return s.fiscalReceiptOpen; }));
+    EXPECT_EQ(Get([](DaisyDeviceState& s) { return s.closedReceipts.size(); }), 0u);
+    State([](DaisyDeviceState& s) { s.status.paperEnd(false); });
+  }
+}
+
+// A register that rounds each sale's value down (4.995 to 4.99) where the
+// program reckons it half up (5.00): before the close the receipt open, at
+// the attempt's place and holding exactly the file's two sales, comes to
+// 9.98 where the file comes to 10.00, more than the program allows for.
+// Its own check refuses to close it: the program cancels its own receipt
+// (answered, nothing open after it), tells both views, and the file is
+// not issued (never failed: nothing of it was refused). Where the register
+// rounds as the program does, the same file prints.
+TEST_F(DaisyAttemptsReceiptTest, ItsOwnCheckRefusingTheReceiptTellsBothViews) {
+  Connect();
+  const QString file = WriteFile("rotunjit.txt", {QStringLiteral("S,1,______,_,__;Paine;3.33;1.5;1;1;A;0;0;buc"),
+                                                  QStringLiteral("S,1,______,_,__;Lapte;3.33;1.5;1;1;A;0;0;buc"),
+                                                  QStringLiteral("T,1,______,_,__;0;;;;;")});
+  TFiscalReceiptProcessInfo info;
+  ASSERT_TRUE(Print(info, file).Success) << info.ErrorMessage.toStdString();  // the articles known
+  FreshRegister();
+  State([](DaisyDeviceState& s) { s.roundsSalesDown = true; });
+  EXPECT_FALSE(Print(info, file).Success);
+  ASSERT_TRUE(info.CheckRefused.has_value()) << info.ErrorMessage.toStdString();
+  EXPECT_EQ(info.CheckRefused->RegisterSales, 2);
+  EXPECT_EQ(info.CheckRefused->RegisterAmount, TCurrency::FromDouble(9.98));
+  EXPECT_EQ(info.CheckRefused->FileSales, 2);
+  EXPECT_EQ(info.CheckRefused->FileAmount, TCurrency::FromDouble(10.00));
+  EXPECT_TRUE(info.ErrorMessage.contains(QStringLiteral("casa arata 2 vanzari, 9.98, fisierul 2 vanzari, 10.00")))
+      << info.ErrorMessage.toStdString();
+  EXPECT_TRUE(info.OwnCancelConfirmed);
+  EXPECT_FALSE(info.CancelForRegisterState);
+  EXPECT_TRUE(info.NotIssued);
+  EXPECT_FALSE(info.RefusedForContent);
+  EXPECT_FALSE(info.OutcomeUnknown);
+  EXPECT_FALSE(info.ReceiptGoneAtTill);
+  EXPECT_EQ(Count("56 "), 0);
+  EXPECT_EQ(Count("130 "), 1);
+  EXPECT_FALSE(Get([](DaisyDeviceState& s) { return s.fiscalReceiptOpen; }));
 }
 
 }  // namespace VORNAK_UNITY_ID

@@ -226,6 +226,43 @@ TEST_F(DaisyHeldReceiptTest, CancelledForPaperThenASaleByHandIsSentAgainWithItsO
   }
 }
 
+// Paper out at the close: the close refused for it, the program's own
+// receipt still open as it left it; the program cancels it, the register
+// answers the cancel: its own, not the cashier's. The file is held until
+// the paper is back (running, or after a restart), then printed once with
+// its own number, on registers whose voids take a document number or not;
+// the next file after it.
+TEST_F(DaisyHeldReceiptTest, PaperOutAtTheCloseIsPrintedOnceWhenThePaperIsBack) {
+  Connect();
+  for (const bool numbered : {false, true})
+    for (const bool restart : {false, true}) {
+      SCOPED_TRACE(testing::Message() << (numbered ? "voids numbered" : "voids not numbered")
+                                      << (restart ? ", after a restart" : ", running"));
+      FreshRegister();
+      StartAfresh();
+      State([&](DaisyDeviceState& s) { s.voidsAreDocuments = numbered; });
+      BeforeCommand(56, 1, [](DaisyDeviceState& s) { s.status.paperEnd(true); });
+      WriteFileBytes(scan / "bon.txt", kReceipt);
+      const QString key = intaketest::FileKey(scan / "bon.txt");
+      Passes(3);
+      EXPECT_EQ(Cancels(), 1);
+      EXPECT_FALSE(Open());
+      EXPECT_EQ(Printed(), 0);
+      EXPECT_EQ(StateOnDisk(key), "REPARABIL");
+      EXPECT_FALSE(fs::exists(shop / "Raspuns" / "bon.txt")) << Compatible("bon.txt");
+      State([](DaisyDeviceState& s) { s.status.paperEnd(false); });
+      if (restart) Start();
+      WriteFileBytes(scan / "bon2.txt", kOtherReceipt);
+      Passes(4);
+      ExpectPrintedOnceAs(42);
+      EXPECT_EQ(Compatible("bon.txt"),
+                std::string("BONOK=1\r\nNRBON=42\r\nNRDOC=") + (numbered ? "102" : "101") + "\r\nNRZ=7");
+      EXPECT_EQ(Compatible("bon2.txt").rfind("BONOK=1\r\nNRBON=43\r\n", 0), 0u) << Compatible("bon2.txt");
+      EXPECT_EQ(Cancels(), 1);
+      EXPECT_EQ(StateOnDisk(key), "MUTAT");
+    }
+}
+
 // Every frame refused by the link from the payment on (the close sent,
 // never carried out) or from the sale on (the close never sent); the
 // cashier voids the receipt left open and rings a sale of another total.

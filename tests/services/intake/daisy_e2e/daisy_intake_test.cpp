@@ -195,5 +195,42 @@ TEST_F(DaisyIntakeTest, StoppedAtEachStepOfTheSendIsOnTheRegisterOnceAfterTheRes
   }
 }
 
+// A file with a subtotal discount, in percent or in bani ("ST^" then
+// "DP^" or "DV^"), on two sales of 5.00 and 8.33: the register's receipt
+// comes to what the program reckons (the discount spread over the sales),
+// so its own check lets it close: printed once, answered with its number,
+// and the next file prints after it.
+TEST_F(DaisyIntakeTest, AFileWithASubtotalDiscountPrintsOnce) {
+  Connect();
+  struct Case {
+    const char* name;
+    const char* discount;
+    std::int64_t total;
+  };
+  const Case cases[] = {{"ten percent", "DP^1000", 1200}, {"33 bani", "DV^33", 1300}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshRegister();
+    StartAfresh();
+    const std::string file = std::string("S^Paine^500^1000^buc^A^1\r\nS^Lapte^833^1000^buc^A^1\r\nST^\r\n") +
+                             c.discount + "\r\nP^1^" + std::to_string(c.total) + "\r\n";
+    WriteFileBytes(scan / "bon.txt", file);
+    WriteFileBytes(scan / "bon2.txt", kOtherReceipt);
+    Passes(3);
+    EXPECT_EQ(Compatible("bon.txt").rfind("BONOK=1\r\nNRBON=42\r\n", 0), 0u) << Compatible("bon.txt");
+    EXPECT_EQ(Compatible("bon2.txt").rfind("BONOK=1\r\nNRBON=43\r\n", 0), 0u) << Compatible("bon2.txt");
+    EXPECT_EQ(FEmulator.executions(48), 2);  // once each
+    EXPECT_EQ(FEmulator.executions(130), 0);
+    const std::vector<std::int64_t> totals = Get([](testsupport::DaisyDeviceState& s) {
+      std::vector<std::int64_t> out;
+      for (const auto& doc : s.journal)
+        if (doc.total >= 0) out.push_back(doc.total);
+      return out;
+    });
+    EXPECT_EQ(totals, (std::vector<std::int64_t>{c.total, kOtherHundredths}));
+    EXPECT_EQ(intaketest::FileListing(scan), std::vector<std::string>{});
+  }
+}
+
 }  // namespace VORNAK_UNITY_ID
 }  // namespace
