@@ -74,6 +74,7 @@ struct TSoakFile {
   bool takenAway = false;             // deleted or moved away by the sales program
   std::string story;
   std::string text;  // its line of free text, if any
+  bool subtotalDiscount = false;  // "ST^" then "DP^1000" before its payment
 };
 
 
@@ -130,6 +131,12 @@ class DaisySoakTest : public DaisyIntakeTest {
       texts.insert(texts.end(), {"BON FISCAL", "BON NEFISCAL"});
       file.text = texts[textRandom() % texts.size()];
       file.bytes += "P,1,______,_,__;" + file.text + ";;;;;\r\n";
+    }
+    // Now and then a discount of ten percent on the subtotal.
+    if (textRandom() % 100 < 12) {
+      file.bytes += "ST^\r\nDP^1000\r\n";
+      file.subtotalDiscount = true;
+      ++subtotalDiscounts;
     }
     file.bytes += "T,1,______,_,__;0;;;;;\r\n";
     return file;
@@ -212,8 +219,10 @@ class DaisySoakTest : public DaisyIntakeTest {
       }
     });
   }
-  // The cashier in the gap between the counters the program reads for the
-  // next receipt (110, 113) and its readiness status: right after the next
+  // The cashier in a gap before the receipt's open: between the counters
+  // the program reads for the next receipt (110, 113) and its readiness
+  // status (the status read with the last receipt's number, 113), or
+  // between that status and the open: right after the first or the second
   // 113 the register carries out, now and then, she rings a receipt of her
   // own (another, or, with AFilesGoods, one of the file's very goods) or
   // opens one, sells the file's first article on it and voids it. The
@@ -224,11 +233,12 @@ class DaisySoakTest : public DaisyIntakeTest {
     const int kind = roll % 3 == 1 && !AFilesGoods ? 0 : roll % 3;
     const std::string name = HandName();
     const std::int64_t price = kPrices[ARandom() % 4];
+    const int after = 1 + static_cast<int>(ARandom() % 2);
     const std::vector<std::string> sales = AFile.sales;
     const std::vector<std::int64_t> prices = AFile.prices;
-    AfterCommand(113, [kind, name, price, sales, prices, done = std::make_shared<bool>(false)](
-                          DaisyDevice&, DaisyDeviceState& s) {
-      if (*done || s.fiscalReceiptOpen || s.nonFiscalReceiptOpen) return;
+    AfterCommand(113, [kind, name, price, sales, prices, after, seen = std::make_shared<int>(0),
+                       done = std::make_shared<bool>(false)](DaisyDevice&, DaisyDeviceState& s) {
+      if (++*seen < after || *done || s.fiscalReceiptOpen || s.nonFiscalReceiptOpen) return;
       *done = true;
       s.openReceiptByHand();
       if (kind == 0) {
@@ -243,8 +253,10 @@ class DaisySoakTest : public DaisyIntakeTest {
       }
     });
     ++cashiersReceipts;
-    return kind == 0 ? "a receipt rung in the gap" : kind == 1 ? "the file's goods rung in the gap"
-                                                              : "a receipt voided in the gap";
+    const std::string where = after == 1 ? " before the readiness" : " before the open";
+    return (kind == 0 ? "a receipt rung in the gap" : kind == 1 ? "the file's goods rung in the gap"
+                                                                : "a receipt voided in the gap") +
+           where;
   }
   // What is open at the till, for the story of a file.
   std::string Till() {
@@ -498,6 +510,7 @@ class DaisySoakTest : public DaisyIntakeTest {
   std::unique_ptr<soaktest::TAnswerTaker> taker;
   std::mt19937 textRandom{1};  // the files' texts
   int goodsRungAfterVoid = 0;
+  int subtotalDiscounts = 0;  // files with a subtotal discount
   int handReceipts = 0;     // the cashier's articles
   int cashiersReceipts = 0;  // her receipts, opened or rung
   int atTheProgramsReceipt = 0;
@@ -831,7 +844,8 @@ TEST_F(DaisySoakTest, FaultsStopsDeletesAndACashierNeverPrintTwiceNorNameAnother
           << atTheProgramsReceipt << " turns at the program's open receipt; cashier's receipts voided as the "
           << "program's: " << *cashiersVoidedAlike << " alike, " << *cashiersVoidedUnlike << " unlike; "
           << *dropoutActs << " times she voided or closed the program's receipt and opened hers in a dropout ("
-          << *goodsRungInDropout << " of them ringing its goods by hand);";
+          << *goodsRungInDropout << " of them ringing its goods by hand); " << subtotalDiscounts
+          << " files with a subtotal discount;";
   for (const auto& [kind, count] : faults) summary << " " << kind << " " << count << ";";
   for (const auto& [kind, count] : acts) summary << " " << kind << " " << count << ";";
   std::printf("%s\n", summary.str().c_str());
