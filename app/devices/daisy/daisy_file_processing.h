@@ -256,6 +256,10 @@ class TDaisyReceiptFileProcessor : public TFPrintReceiptConverter {
   // the attempt came to, and AMessage why.
   bool Settle(TDialogueAnswer AAnswer, bool AReadFirst, QString& AMessage,
               std::optional<TRegisterRead> ARead = std::nullopt);
+  // Whether the payment or the close may go out, as the rule says: the
+  // last read showed the attempt's own receipt open as it left it, every
+  // command since carried out; otherwise the register is read first.
+  bool MayPayOrClose(QString& AMessage);
   // Cancels the attempt's own receipt (130), confirmed by a status read that
   // shows none open; a receipt seen open again after a cancel answered is
   // tried once more.
@@ -359,6 +363,10 @@ class TDaisyReceiptFileProcessor : public TFPrintReceiptConverter {
   // it (none open, or another) before its close went out unanswered, and
   // with no cancel of the program's sent: taken at the till.
   bool FReceiptGoneAtTill = false;
+  // The last read showed the attempt's own receipt open as it left it (its
+  // place read, the read before the close, a read after a command sent
+  // again), every command since carried out.
+  bool FSeenOwnOpen = false;
   // The cancel the rule called for was confirmed (FOwnCancelConfirmed), or
   // not: sent and unanswered, refused, or a receipt still open after it.
   bool FCancelFailed = false;

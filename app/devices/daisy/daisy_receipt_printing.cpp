@@ -302,6 +302,7 @@ TDaisyReceiptFileProcessor::TRegisterRead TDaisyReceiptFileProcessor::ReadRegist
                                           : QStringLiteral("?"))
                 .arg(FSalesAnswered);
   }
+  FSeenOwnOpen = own;
   if (own) {
     read.Open = TDialogueOpen::dloAttempts;
     read.Closed = TDialogueClosed::dlcNone;
@@ -330,6 +331,17 @@ TDaisyReceiptFileProcessor::TRegisterRead TDaisyReceiptFileProcessor::ReadRegist
                   ? TDialogueOpen::dloAnother
                   : TDialogueOpen::dloUnread;
   return read;
+}
+
+bool TDaisyReceiptFileProcessor::MayPayOrClose(QString& AMessage) {
+  TDialogueFacts facts;
+  facts.Stage = FReceiptStage;
+  facts.Answer = TDialogueAnswer::dlaCarriedOut;
+  facts.Open = FSeenOwnOpen ? TDialogueOpen::dloAttempts : TDialogueOpen::dloNotRead;
+  facts.ClosedSincePlace = FSeenOwnOpen ? TDialogueClosed::dlcNone : TDialogueClosed::dlcUnknown;
+  if (DecideReceiptDialogue(facts).MayPayOrClose) return true;
+  // Not seen open as its own since: the register read first.
+  return Settle(TDialogueAnswer::dlaCarriedOut, true, AMessage) && FSeenOwnOpen;
 }
 
 bool TDaisyReceiptFileProcessor::CancelOwnReceipt() {
@@ -662,6 +674,7 @@ bool TDaisyReceiptFileProcessor::EnsureFiscalReceiptOpen(bool& AFiscalOpen, QStr
     Settle(TDialogueAnswer::dlaCarriedOut, true, AErrorMessage);
     return false;
   }
+  FSeenOwnOpen = true;
   FOpenedReceipt = TFiscalLastReceiptInfo{below.LastReceiptNumber + 1,
                                           below.TotalDocumentCounter >= 0 ? below.TotalDocumentCounter + 1 : -1,
                                           below.LastZReportNumber};
@@ -728,8 +741,9 @@ bool TDaisyReceiptFileProcessor::CloseFiscalReceipt(QString& AErrorMessage) {
       const bool open = !fields.isEmpty() && fields[0].trimmed() == QLatin1String("1");
       const TOpenReceiptRead content = open ? ReadOpenDaisyReceipt(fields) : TOpenReceiptRead();
       const int total = file.TotalSales();
-      if (!open || content.Sales != total || !content.Amount ||
-          !AmountWithinStep(*content.Amount, file.Steps.back())) {
+      FSeenOwnOpen = open && content.Sales == total && content.Amount &&
+                     AmountWithinStep(*content.Amount, file.Steps.back());
+      if (!FSeenOwnOpen) {
         const QString shown = QStringLiteral("bonul deschis are %1 vanzari, %2; fisierul are %3")
                                   .arg(content.Sales)
                                   .arg(content.Amount ? QString::number(content.Amount->ToDouble(), 'f', 2)
@@ -784,6 +798,10 @@ bool TDaisyReceiptFileProcessor::CloseFiscalReceipt(QString& AErrorMessage) {
         return false;
       }
     }
+  }
+  if (!MayPayOrClose(message)) {
+    AErrorMessage = prefix + message;
+    return false;
   }
   SetReceiptStage(TReceiptAttemptStage::rasCloseSent);
   if (!RunCommand(56, QString(), message, answer)) {
@@ -858,6 +876,7 @@ bool TDaisyReceiptFileProcessor::ExecuteOps(QString& AFailedLine, QString& AErro
                                                FormatDaisyAmount(op.Amount));
         else if (op.PaymentCode != kCashPaymentCode)
           data = QStringLiteral("\t%1").arg(op.PaymentCode);
+        if (!MayPayOrClose(message)) return fail(op, message);
         ReachReceipt(TReceiptAttemptStage::rasSale);
         if (!RunCommand(53, data, message, answer)) {
           Settle(AnswerOfFailure(53), false, message);
@@ -980,6 +999,7 @@ TFiscalOperationResult TDaisyReceiptFileProcessor::ProcessFile(const QString& AF
   FBefore = TFiscalLastReceiptInfo();
   FBeforeRead = false;
   FEnd = TDialogueNext::dlnGoOn;
+  FSeenOwnOpen = false;
   FReceiptGoneAtTill = false;
   FCancelFailed = false;
   FNothingOpen = false;
