@@ -543,7 +543,7 @@ void TFolderScanThread::WorkLeftEntry(const TSentReceipt& AEntry, bool ANewest, 
     switch (decision.Action) {
       case TStartAction::saAskHolder:
         keyUnderName = KeyUnderName(name);
-        facts.Holder = HolderOf(AEntry, keyUnderName);
+        facts.Holder = NameHolderOf(AEntry.Key, keyUnderName, FJournal);
         continue;
       case TStartAction::saAskOwnAnswerStaged:
         facts.OwnAnswerStaged = post.OwnAnswerStaged(name, AEntry.Data.StagedAs);
@@ -559,14 +559,6 @@ void TFolderScanThread::WorkLeftEntry(const TSentReceipt& AEntry, bool ANewest, 
         return;
     }
   }
-}
-
-TNameHolder TFolderScanThread::HolderOf(const TSentReceipt& AEntry, const std::optional<QString>& AKeyUnderName) const {
-  if (!AKeyUnderName) return TNameHolder::nhUnread;
-  if (*AKeyUnderName == AEntry.Key) return TNameHolder::nhThisFile;
-  if (FileKeyDigest(*AKeyUnderName) != FileKeyDigest(AEntry.Key)) return TNameHolder::nhOther;
-  TSentReceipt known;
-  return FJournal.TryFind(*AKeyUnderName, known) ? TNameHolder::nhKnownReceipt : TNameHolder::nhSameReceipt;
 }
 
 void TFolderScanThread::ApplyLeftDecision(const TSentReceipt& AEntry, const TStartDecision& ADecision,

@@ -179,8 +179,6 @@ class TFolderScanThread : private IFolderAwayHost {
   // newest entry of its name; APresent: a file of its name lies in the
   // scan folder.
   void WorkLeftEntry(const TSentReceipt& AEntry, bool ANewest, bool APresent) override;
-  // What the file under an entry's name is, from its key (none: unread).
-  TNameHolder HolderOf(const TSentReceipt& AEntry, const std::optional<QString>& AKeyUnderName) const;
   // Does what the start rule decided for AEntry (AKeyUnderName: the key of
   // the file under its name, when it was read).
   void ApplyLeftDecision(const TSentReceipt& AEntry, const TStartDecision& ADecision,

@@ -123,8 +123,7 @@ bool TReceiptFolderAway::InScanFolder(const QString& AName) const {
 
 bool TReceiptFolderAway::SameReceiptUnderName(const QString& AName, const QString& AKey) {
   if (!InScanFolder(AName)) return false;
-  const std::optional<QString> key = FHost.KeyUnderName(AName);
-  return key && FileKeyDigest(*key) == FileKeyDigest(AKey);
+  return MakesFolderItsOwn(NameHolderOf(AKey, FHost.KeyUnderName(AName), FJournal));
 }
 
 QString TReceiptFolderAway::ScanFolderLeadsTo() const {

@@ -136,8 +136,9 @@ class TReceiptFolderAway {
   // Whether anything lies under AName in the scan folder (a link not
   // followed).
   bool InScanFolder(const QString& AName) const;
-  // Whether the file under AName where the scan folder's path leads holds
-  // the content of the receipt of key AKey.
+  // Whether the file under AName where the scan folder's path leads makes
+  // that folder the receipt's of key AKey (MakesFolderItsOwn): its very
+  // file, or its content under a key no other entry holds.
   bool SameReceiptUnderName(const QString& AName, const QString& AKey);
   // Where the folder of AIdentity is (AWhen: its path when the receipt was
   // taken), for the history: where it is now when that is known.

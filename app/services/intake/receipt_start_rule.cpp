@@ -22,6 +22,15 @@ bool HoldsIt(TNameHolder AHolder) {
 
 }  // namespace
 
+TNameHolder NameHolderOf(const QString& AEntryKey, const std::optional<QString>& AKeyUnderName,
+                         const TSentReceiptsJournal& AJournal) {
+  if (!AKeyUnderName) return TNameHolder::nhUnread;
+  if (*AKeyUnderName == AEntryKey) return TNameHolder::nhThisFile;
+  if (FileKeyDigest(*AKeyUnderName) != FileKeyDigest(AEntryKey)) return TNameHolder::nhOther;
+  TSentReceipt known;
+  return AJournal.TryFind(*AKeyUnderName, known) ? TNameHolder::nhKnownReceipt : TNameHolder::nhSameReceipt;
+}
+
 TStartDecision DecideAtStart(const TStartFacts& AFacts) {
   const TStartFacts& f = AFacts;
   const bool sent = IsSent(f.State);
@@ -38,8 +47,7 @@ TStartDecision DecideAtStart(const TStartFacts& AFacts) {
     if (!waits) return Do(A::saNothing);
     if (f.Present) {
       if (!f.Holder) return Do(A::saAskHolder);
-      if (*f.Holder == TNameHolder::nhThisFile || *f.Holder == TNameHolder::nhSameReceipt)
-        return Do(A::saAdoptFolder);
+      if (MakesFolderItsOwn(*f.Holder)) return Do(A::saAdoptFolder);
     }
     return Do(f.Folder == TEntryFolder::efAwayLong ? A::saAnswerInOwnRaspuns : A::saWaitForFolder);
   }

@@ -28,9 +28,10 @@
 //   or taken up in the folder it was taken from, while the scan folder's
 //   path leads to another folder, waits for it, and nothing goes before it;
 //   a file of its name and content where the path leads now makes that
-//   folder its own; once the path has led elsewhere for 60 s it is answered
-//   in the program's own "Raspuns" (judged on the device first when its
-//   outcome is not known).
+//   folder its own, unless another entry holds that file's key (the same
+//   sale taken before is that entry's receipt); once the path has led
+//   elsewhere for 60 s it is answered in the program's own "Raspuns"
+//   (judged on the device first when its outcome is not known).
 #include "app/services/intake/sent_receipts_journal.h"
 
 #include <cstdint>
@@ -55,6 +56,19 @@ enum class TNameHolder {
   nhKnownReceipt,   // its name and content, under a key another entry holds
   nhOther,          // another receipt's file
 };
+
+// What the file under the name of the entry of key AEntryKey is, told by
+// its key AKeyUnderName (none: it could not be read), AJournal telling
+// which keys other entries hold.
+TNameHolder NameHolderOf(const QString& AEntryKey, const std::optional<QString>& AKeyUnderName,
+                         const TSentReceiptsJournal& AJournal);
+// Whether that file, where the path leads now, makes the folder it lies in
+// the entry's own (its folder away): its very file, or its name and
+// content under a key no other entry holds. One that another entry holds
+// is that entry's receipt (the same sale taken before), never this one's.
+inline bool MakesFolderItsOwn(TNameHolder AHolder) {
+  return AHolder == TNameHolder::nhThisFile || AHolder == TNameHolder::nhSameReceipt;
+}
 
 struct TStartFacts {
   TSentReceiptState State = TSentReceiptState::srsSent;

@@ -671,6 +671,53 @@ TEST_F(HeldAcrossRestartTest, IsTakenUpWhereThePathLeadsWhenItsFileIsThereAtTheS
   EXPECT_TRUE(thread->FolderWaitText().isEmpty());
 }
 
+// The other folder holds a file of the held receipt's name and content that
+// is another receipt: the same sale printed from there earlier, answered,
+// and left there (a folder in the way of its move). That file is its own
+// receipt's, so the folder does not become the held receipt's, neither
+// while the program runs nor at a start: the held receipt waits for its
+// folder, nothing of it is sent from there, and the file printed already is
+// never printed again. Led back, the held receipt goes in its own folder.
+TEST_F(HeldAcrossRestartTest, AFileOfItsNameAndContentThatIsAnotherReceiptMakesNoFolderItsOwn) {
+  for (const bool restart : {false, true}) {
+    SCOPED_TRACE(restart ? "at a start" : "while running");
+    FreshCase();
+    fs::remove_all(shop);
+    fs::create_directories(real);
+    fs::create_directories(elsewhere / "BonOK" / "r.txt");
+    fs::create_directory_symlink(elsewhere, scan);
+    WriteFileBytes(elsewhere / "r.txt", kR);
+    Start();
+    Passes(2);
+    ASSERT_EQ(device->Prints.size(), 1u);
+    ASSERT_NE(ReadFileBytes(elsewhere / "BonANSWER" / "r.txt").find("ErrorCode=0\r\n"), std::string::npos);
+    ASSERT_TRUE(fs::exists(elsewhere / "r.txt"));
+    // The same sale again, in the receipt's own folder, held back.
+    Repoint(real);
+    WriteFileBytes(real / "r.txt", kR);
+    device->Scripts.push_back(PaperOut());
+    Passes(1);
+    ASSERT_EQ(device->Prints.size(), 2u);
+    ASSERT_FALSE(thread->PendingFile().isEmpty());
+
+    Repoint(elsewhere);
+    if (restart) Start();
+    Passes(3);
+    EXPECT_EQ(device->Prints.size(), 2u);
+    EXPECT_EQ(history->CountStartingWith(QStringLiteral("r.txt asteapta: folderul de scanat ")), 1);
+    EXPECT_FALSE(thread->FolderWaitText().isEmpty());
+    EXPECT_EQ(ReadFileBytes(elsewhere / "r.txt"), kR);
+
+    Repoint(real);
+    Passes(3);
+    ASSERT_EQ(device->Prints.size(), 3u);
+    EXPECT_EQ(device->Prints[2].Content, kR);
+    EXPECT_EQ(ReadFileBytes(real / "BonOK" / "r.txt"), kR);
+    EXPECT_NE(ReadFileBytes(real / "BonANSWER" / "r.txt").find("ErrorCode=0\r\n"), std::string::npos);
+    EXPECT_TRUE(thread->FolderWaitText().isEmpty());
+  }
+}
+
 // The folder made again holds another receipt under the receipt's name (the
 // sales program, given no answer, wrote its next one under the same name):
 // after 60 s the receipt's outcome is never put under that name in the
