@@ -2455,15 +2455,21 @@ void TFolderScanThread::AnswerOutcome(const TTakenFileRef& AFile, const QString&
 }
 
 bool TFolderScanThread::NoteUnmovable(const QString& APath, const QString& AKey) {
-  const QString why = UnmovableReason(FScanFolder, APath);
-  const QString name = FileNameOf(APath);
-  if (why.isEmpty() || !FUnmovable.Record(name, APath, AKey)) return false;
-  if (FLastMoveRetryKey == AKey) FLastMoveRetryKey.clear();
-  Log(QStringLiteral("%1 a primit raspuns, dar nu poate fi mutat din folder: %2. Ramane in folder si nu se mai "
-                     "citeste cat timp nu se schimba. Bonul NU se retrimite. %3")
-          .arg(name, why, UnmovableAdvice()),
+  // What the move itself answered, never a guess.
+  const QString why = FServices.PostProcessor->LastMoveUnmovable();
+  if (why.isEmpty()) return false;
+  // Not recorded (the record cannot be saved), its move is tried again at
+  // each pass: said once all the same.
+  const bool recorded = FUnmovable.Record(FileNameOf(APath), APath, AKey);
+  if (!recorded && !FUnmovableUnrecorded.insert(AKey).second) return true;
+  if (recorded && FLastMoveRetryKey == AKey) FLastMoveRetryKey.clear();
+  Log(QStringLiteral("%1 a primit raspuns, dar nu poate fi mutat din folder: %2. %3 Bonul NU se retrimite. %4")
+          .arg(APath, why,
+               recorded ? QStringLiteral("Ramane in folder si nu se mai citeste cat timp nu se schimba.")
+                        : QStringLiteral("Ramane in folder; se reincearca mutarea."),
+               UnmovableAdvice()),
       TLogLevel::llError);
-  TellIntakeState();
+  if (recorded) TellIntakeState();
   return true;
 }
 

@@ -430,10 +430,11 @@ class TFolderScanThread : private IFolderAwayHost {
                           const TSentReceipt& APrevious);
   void AnswerOutcome(const TTakenFileRef& AFile, const QString& AKey,
                      const TReceiptOutcome& AOutcome);
-  // The answered file at APath (of key AKey) stays in the folder: when no
-  // move can take it away (UnmovableReason), it is recorded so and the
-  // history told once why, with what the shop can do. False when it is not
-  // such a file (its move is retried), or it could not be recorded.
+  // The answered file at APath (of key AKey) stays in the folder: when its
+  // move just failed as no move will ever mend (the post-processing's
+  // LastMoveUnmovable), it is recorded so and the history told once, in one
+  // line, why and what the shop can do. False when it is not such a file
+  // (its move is retried and its failure told as any other).
   bool NoteUnmovable(const QString& APath, const QString& AKey);
   bool IsUserFixable(const QString& APath, const QString& AError);
   void HandlePaymentRequest(const TTakenFileRef& AFile, const QString& AKey,
@@ -495,6 +496,8 @@ class TFolderScanThread : private IFolderAwayHost {
   // The files answered that no move can take away (loaded with the
   // journal).
   TUnmovableFiles FUnmovable;
+  // Keys of such files that could not be recorded (told once each).
+  std::set<QString> FUnmovableUnrecorded;
   bool FJournalLoaded = false;
   // flock'ed "bonuri_trimise.txt.lock" beside the journal, held for the
   // thread's life so that no second scanner prints from the same journal.

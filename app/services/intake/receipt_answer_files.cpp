@@ -136,23 +136,6 @@ QString WritersWhoCannotDelete(const struct stat& AScan, const struct stat& AFol
   return who.join(QStringLiteral(", "));
 }
 
-bool MoveRefusedBySticky(const QString& APath, int AError) {
-  if (AError != EPERM) return false;
-  struct stat folder {}, file {};
-  const QByteArray native = Native(APath);
-  return ::stat(Native(QFileInfo(APath).absolutePath()).constData(), &folder) == 0 &&
-         (folder.st_mode & S_ISVTX) && ::lstat(native.constData(), &file) == 0 && file.st_uid != folder.st_uid;
-}
-
-QString MoveFailureText(const QString& APath, int AError) {
-  if (!MoveRefusedBySticky(APath, AError)) return ErrnoText(AError);
-  struct stat file {};
-  ::lstat(Native(APath).constData(), &file);
-  return QStringLiteral("fisierul este al contului %1, iar folderul are bitul sticky: doar acel cont sau "
-                        "proprietarul folderului il poate muta sau sterge")
-      .arg(AccountName(file.st_uid));
-}
-
 QString ErrnoText(int AErrorCode) {
   return QString::fromStdString(std::generic_category().message(AErrorCode));
 }

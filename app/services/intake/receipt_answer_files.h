@@ -246,16 +246,6 @@ mode_t SharedFolderMode(mode_t AScanMode);
 // when every such writer may. Root, and the folder's owner, always may.
 QString WritersWhoCannotDelete(const struct stat& AScan, const struct stat& AFolder);
 
-// Why the move of APath failed with AError, in words for the history: for
-// another account's file in a folder with the sticky bit (EPERM), that the
-// file is that account's and the folder sticky, so that only that account
-// or the folder's owner may move or delete it; else the system's text.
-QString MoveFailureText(const QString& APath, int AError);
-// Whether the move of APath failed with AError because of the sticky bit
-// (another account's file in a sticky folder): no move takes it away while
-// that lasts.
-bool MoveRefusedBySticky(const QString& APath, int AError);
-
 // Whether APath is a regular file itself, not a link to one.
 inline bool EntryIsFile(const QString& APath) { return S_ISREG(EntryType(APath)); }
 // Whether APath is a folder itself, not a link to one.

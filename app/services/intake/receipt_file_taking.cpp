@@ -4,6 +4,7 @@
 #include "app/services/native_path.h"
 #include "app/services/intake/receipt_answer_files.h"
 #include "app/services/intake/sent_receipts_journal.h"
+#include "app/services/intake/unmovable_files.h"
 #include "platform/fresh_file.h"
 
 #include <QCryptographicHash>
@@ -1208,8 +1209,9 @@ TTakenMoveResult MoveTakenFileFrom(const TTakenFileRef& AFile, const QString& AD
     }
     if (errno != EEXIST || n >= 1000) {
       const int error = errno;
-      result.StickyRefused = MoveRefusedBySticky(AFile.Path, error);
-      result.Error = MoveFailureText(AFile.Path, error);
+      const QString unmovable = UnmovableReason(folder, AFile.Path, error);
+      result.StickyRefused = !unmovable.isEmpty();
+      result.Error = result.StickyRefused ? unmovable : ErrnoText(error);
       return result;
     }
   }

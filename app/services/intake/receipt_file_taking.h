@@ -532,8 +532,8 @@ struct TTakenMoveResult {
   TTakenMoveOutcome Outcome = TTakenMoveOutcome::tmoFailed;
   QString Error;
   // The name could not be parked because the file is another account's in
-  // a folder with the sticky bit (MoveRefusedBySticky): no move takes it
-  // away while that lasts.
+  // a folder with the sticky bit: no move takes it away while that lasts.
+  // Error then says why (UnmovableReason of the move's own error).
   bool StickyRefused = false;
   // A file other than the taken one found under the name: the name it
   // stays under in the scan folder (its own when it could go back).

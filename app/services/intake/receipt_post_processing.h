@@ -89,7 +89,8 @@ class IReceiptPostProcessor {
   // to "BonOK"/"BonERR"; when moved,
   // AJournal.SetState(AKey, name, srsMoved), the "#" error lines, the
   // Istoric copy and the history line; when the file stays in the scan
-  // folder, ALastMoveRetryKey := AKey and one error line. An answer that
+  // folder, ALastMoveRetryKey := AKey and one error line (none when no move
+  // can take it away: LastMoveUnmovable says why). An answer that
   // cannot be written in "BonANSWER" or in an answer folder that exists
   // raises EInOutError (the file stays; the caller keeps the outcome and
   // answers it again later). While the scan folder's path leads elsewhere
@@ -113,8 +114,14 @@ class IReceiptPostProcessor {
   // renamed onto its name since); ADest is the destination path. When the
   // name no longer holds it, ADest gets the printed bytes from its private
   // copy and a warning is logged. True when the taken file has left the
-  // scan folder. Failures are logged.
+  // scan folder. Failures are logged, but one that no move will ever mend
+  // (LastMoveUnmovable): the caller says that once.
   virtual bool MoveToResultFolder(const TTakenFileRef& AFile, bool AToOk, QString& ADest) = 0;
+  // Why no move can take away the file whose move failed last (in
+  // MoveToResultFolder or PostProcess): another account's file in a folder
+  // with the sticky bit, as the move's own error tells it. Empty when the
+  // last move did not fail so: a later move may work.
+  virtual QString LastMoveUnmovable() const { return QString(); }
 
   // Whether an answer under AName is missing: in "BonANSWER" or in one of
   // the answer folders.

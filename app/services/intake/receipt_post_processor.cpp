@@ -304,6 +304,7 @@ void TReceiptPostProcessor::PostProcess(const TTakenFileRef& AFile, const QStrin
                                         TSentReceiptsJournal& AJournal,
                                         QString& ALastMoveRetryKey) {
   const QString name = QFileInfo(AFile.Path).fileName();
+  FLastMoveUnmovable.clear();
   // What the device said reaches the answers and the history as lines of
   // text only: no control character of its own starts a line (a key).
   QString text = FoldDiacritics(DeviceMessageText(AOutcome.Error));
@@ -516,10 +517,12 @@ void TReceiptPostProcessor::PostProcess(const TTakenFileRef& AFile, const QStrin
   QString dest;
   if (!MoveToResultFolderAs(file, AOutcome.Ok, staging ? StagedResultName(name) : name, dest)) {
     ALastMoveRetryKey = AKey;
-    Log(QStringLiteral("%1 nu poate fi mutat din folder; se reincearca mutarea. Bonul NU se "
-                       "retrimite.")
-            .arg(name),
-        TLogLevel::llError);
+    // One that no move can take away is told once by the scan, with why.
+    if (FLastMoveUnmovable.isEmpty())
+      Log(QStringLiteral("%1 nu poate fi mutat din folder; se reincearca mutarea. Bonul NU se "
+                         "retrimite.")
+              .arg(name),
+          TLogLevel::llError);
     return;
   }
 
@@ -881,13 +884,17 @@ bool TReceiptPostProcessor::MoveToResultFolderAs(const TTakenFileRef& AFile, boo
            acGeneral, alWarning);
   }
   FLastMoveArchived = moved.Outcome == TTakenMoveOutcome::tmoArchived;
+  FLastMoveUnmovable = moved.StickyRefused ? moved.Error : QString();
   if (moved.Outcome != TTakenMoveOutcome::tmoFailed) {
     FMoveFailures.erase(path);
     return true;
   }
+  // No move will ever take it away: the scan says so once, with why.
+  if (moved.StickyRefused) return false;
   // The scan retries a stuck move on every pass: the same failure is
-  // logged once, not every half second.
-  const QString failure = ADest + QLatin1Char('\n') + moved.Error;
+  // logged once, not every half second, whether the move was to the
+  // result's hidden name or to its own.
+  const QString failure = QFileInfo(ADest).absolutePath() + QLatin1Char('\n') + moved.Error;
   auto [it, isNew] = FMoveFailures.try_emplace(path, failure);
   if (isNew || it->second != failure) {
     it->second = failure;

@@ -55,6 +55,7 @@ class TReceiptPostProcessor final : public IReceiptPostProcessor {
   // A failed move is logged ("Move failed ..."), but the same failure of the
   // same file only once while it lasts: the scan retries it on every pass.
   bool MoveToResultFolder(const TTakenFileRef& AFile, bool AToOk, QString& ADest) override;
+  QString LastMoveUnmovable() const override { return FLastMoveUnmovable; }
   void CopyToIstoric(const QString& APath) override;
   bool RefuseUnreadFile(const QString& APath, const QString& AReason) override;
   bool RefuseUndecodableFile(const QByteArray& ANativeName, const QString& AReason) override;
@@ -175,7 +176,7 @@ class TReceiptPostProcessor final : public IReceiptPostProcessor {
   // Old answers and results that could not be deleted, told once each
   // while it lasts: per name, the paths and errors.
   std::map<QString, QSet<QString>> FOldAnswersTold;
-  // Source path -> destination and error of its last failed move.
+  // Source path -> the folder and the error of its last failed move.
   std::map<QString, QString> FMoveFailures;
   // Whether a result file may lie under its hidden name: until the first
   // look, and after a naming failed. Only then does a receipt list the
@@ -184,6 +185,9 @@ class TReceiptPostProcessor final : public IReceiptPostProcessor {
   // The last MoveToResultFolderAs kept the receipt from its copy: the file
   // itself was no longer under its name.
   bool FLastMoveArchived = false;
+  // Why no move can take away the file the last move failed to (empty: it
+  // did not fail so).
+  QString FLastMoveUnmovable;
   // HoldAnswerFolders: the folders worked out once while held, and the
   // names in each, listed at the first look and listed again after
   // anything here changed them.

@@ -42,10 +42,13 @@ uid_t ProgramAccount() {
 
 }  // namespace
 
-QString UnmovableReason(const QString& AFolder, const QString& APath) {
+QString UnmovableReason(const QString& AFolder, const QString& APath, int AMoveError) {
+  if (AMoveError != EPERM) return QString();
   struct stat folder {};
   struct stat file {};
-  if (::lstat(QFile::encodeName(AFolder).constData(), &folder) != 0 ||
+  // The folder the file lies in, wherever its path leads; the file itself,
+  // never its target.
+  if (::stat(QFile::encodeName(AFolder).constData(), &folder) != 0 ||
       ::lstat(QFile::encodeName(APath).constData(), &file) != 0)
     return QString();
   const uid_t program = ProgramAccount();

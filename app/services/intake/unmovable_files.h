@@ -14,6 +14,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -24,11 +26,14 @@
 inline constexpr char kUnmovableFilesFileName[] = "bonuri_nemutate.txt";
 
 // Why no move of the program's can take the file APath (in the folder
-// AFolder) away, as the history and the main page tell it: the folder has
-// the sticky bit, and neither the file nor the folder is the program's
-// account's (nor may it act as their owner). Empty when that is not so, or
-// when either cannot be examined.
-QString UnmovableReason(const QString& AFolder, const QString& APath);
+// AFolder) away, as the history and the main page tell it, once its move
+// failed with AMoveError (errno): the kernel refused it (EPERM) because the
+// folder has the sticky bit and neither the file nor the folder is the
+// program's account's (nor may it act as their owner). Empty when the move
+// failed otherwise (a later move may work), or when the file or the folder
+// cannot be examined. The move's own error decides; the file's and the
+// folder's owners only say why. By default, what such a move answers.
+QString UnmovableReason(const QString& AFolder, const QString& APath, int AMoveError = EPERM);
 
 // What the shop can do about such files, in its words.
 QString UnmovableAdvice();

@@ -361,6 +361,38 @@ TEST(TakenMoveRefusal, TheStickyBitIsToldApartFromAnyOtherFailure) {
   }
 }
 
+// The move's own answer decides, not the owners alone: in a sticky scan
+// folder of the sales program's account that the program's account may not
+// write (1775), the move of a receipt fails for want of that right, which
+// the shop can mend. The receipt is not taken for one that no move can take
+// away: its failure is told as any other, and once the shop lets the two
+// accounts share the folder through a group (no sticky bit), the next pass
+// moves it, printed once.
+TEST_F(SharedAnswerFoldersTest, AMoveRefusedForWantOfTheWriteRightIsTriedAgain) {
+  ASSERT_TRUE(Lay(01775, kSalesAccount, kSalesGroup));
+  for (const char* sub : {"BonOK", "BonERR", "BonANSWER"}) {
+    fs::create_directories(scan / sub);
+    ASSERT_EQ(::chown((scan / sub).c_str(), kProgramAccount, kProgramGroup), 0);
+    ::chmod((scan / sub).c_str(), 0777);
+  }
+  StartAsProgram();
+  SalesDrops("bon.txt", "S^Apa^100^1\r\n");
+  PassesUntilPrinted({"bon.txt"});
+  PassesAsProgram(4);
+  EXPECT_EQ(PrintsOf("bon.txt"), 1);
+  EXPECT_NE(ReadFileBytes(scan / "BonANSWER" / "bon.txt").find("ErrorCode=0"), std::string::npos);
+  EXPECT_TRUE(fs::exists(scan / "bon.txt"));
+  EXPECT_EQ(HistoryLinesWith(QStringLiteral("bitul sticky")), 0);
+  EXPECT_EQ(HistoryLinesWith(QStringLiteral("Permission denied")), 1);
+
+  ASSERT_EQ(::chown(scan.c_str(), kSalesAccount, kSharedGroup), 0);
+  ASSERT_EQ(::chmod(scan.c_str(), 02775), 0);
+  PassesAsProgram(3);
+  EXPECT_FALSE(fs::exists(scan / "bon.txt"));
+  EXPECT_TRUE(fs::exists(scan / "BonOK" / "bon.txt"));
+  EXPECT_EQ(PrintsOf("bon.txt"), 1);
+}
+
 struct TRouteCase {
   const char* Name;
   int LinkError;     // 0: a local disk
@@ -397,6 +429,10 @@ TEST_P(OtherAccountsReceiptsTest, ArePrintedOnceAnsweredOnceAndMovedWhereTheyCan
         told += line.Text.contains(testsupport::Q(scan / name)) && line.Text.contains(QStringLiteral("bitul sticky"));
       EXPECT_GE(told, 1);
       EXPECT_EQ(HistoryLinesWith(QStringLiteral("Operation not permitted")), 0);
+      // In one line, once.
+      int lines = 0;
+      for (const auto& line : history->Lines) lines += line.Text.contains(QString::fromStdString(name));
+      EXPECT_EQ(lines, 1);
     }
   }
   // Nothing of the moves is left behind: no parked file, no claim.

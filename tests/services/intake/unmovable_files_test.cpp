@@ -113,6 +113,12 @@ TEST_F(UnmovableFilesTest, AnsweredOnceThenPassedByAtEveryPassAndAfterARestart) 
     for (const auto& line : history->Lines)
       said += line.Text.contains("dar nu poate fi mutat din folder: folderul " + Q(scan) + " are bitul sticky") ? 1 : 0;
     EXPECT_EQ(said, kStuck);
+    // That line is all the history says of each: nothing more of its move.
+    for (int i = 0; i < kStuck; ++i) {
+      int lines = 0;
+      for (const auto& line : history->Lines) lines += line.Text.contains(Q(StuckName(i))) ? 1 : 0;
+      EXPECT_EQ(lines, 1) << StuckName(i);
+    }
     EXPECT_EQ(intake->Last, TIntakeState::isTaking);
     EXPECT_TRUE(intake->Reason.contains(QStringLiteral("nu poate fi golit: 100 fisiere")));
     EXPECT_TRUE(intake->Reason.contains(QStringLiteral("grup comun")));
