@@ -53,17 +53,25 @@ inline void ResetProgramFolder(const fs::path& AProgram) {
 // program's folder AProgram) and the scan thread, running.
 struct TIntake {
   fs::path scan;
+  // Where its answered files are looked for: the scan folder, or the local
+  // folder behind it on a share, so that looking costs the share's server
+  // nothing while the scan thread works through it.
+  fs::path seen;
   TCashRegisterLock lock;
   std::unique_ptr<TFolderScanThread> thread;
+  // When the scan thread was started (everything before it made).
+  Clock::time_point started;
 
+  // ASeenRoot: the local folder behind ARoot, when ARoot is a share.
   TIntake(const fs::path& AProgram, const fs::path& ARoot, IFiscalDevicePtr ADevice, IHistorySinkPtr AHistory,
-          IToastSinkPtr AToasts)
-      : scan(ARoot / "Bonuri") {
+          IToastSinkPtr AToasts, const fs::path& ASeenRoot = {})
+      : scan(ARoot / "Bonuri"), seen((ASeenRoot.empty() ? ARoot : ASeenRoot) / "Bonuri") {
     fs::create_directories(scan);
     auto post = std::make_shared<TReceiptPostProcessor>(PathText(scan), PathText(AProgram), ADevice, AHistory, AToasts);
     post->SetFiscalNetFolderSource([] { return QString(); });
     thread = std::make_unique<TFolderScanThread>(&lock, std::move(ADevice), kIntervalMs, PathText(scan), AHistory,
                                                  TFolderScanServices{post, AToasts, nullptr, nullptr});
+    started = Clock::now();
     thread->Start();
   }
   ~TIntake() { thread.reset(); }
@@ -85,8 +93,8 @@ struct TIntake {
   // Waits until the file has been answered and moved; true when it went
   // to "BonOK".
   bool Done(const std::string& AName) {
-    PollUntil([&] { return fs::exists(scan / "BonOK" / AName) || fs::exists(scan / "BonERR" / AName); });
-    return fs::exists(scan / "BonOK" / AName);
+    PollUntil([&] { return fs::exists(seen / "BonOK" / AName) || fs::exists(seen / "BonERR" / AName); });
+    return fs::exists(seen / "BonOK" / AName);
   }
 };
 
