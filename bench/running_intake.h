@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -25,6 +26,20 @@ using Clock = std::chrono::steady_clock;
 inline constexpr std::uint32_t kIntervalMs = 500;  // as the main window passes it
 
 inline QString PathText(const fs::path& APath) { return QString::fromStdString(APath.string()); }
+
+inline double Seconds(Clock::duration ADuration) { return std::chrono::duration<double>(ADuration).count(); }
+
+// The AIndex-th receipt's name, APrefix and three digits ("r001.txt").
+inline std::string NameOf(const char* APrefix, int AIndex) {
+  char name[32];
+  std::snprintf(name, sizeof name, "%s%03d.txt", APrefix, AIndex);
+  return name;
+}
+
+// A receipt of one sale, its article named by AIndex.
+inline std::string ReceiptOf(int AIndex) {
+  return "S^Articol " + std::to_string(AIndex) + "^100^1000^buc^1^1\r\n";
+}
 
 inline void WriteFile(const fs::path& APath, const std::string& AText) {
   std::ofstream out(APath, std::ios::binary | std::ios::trunc);

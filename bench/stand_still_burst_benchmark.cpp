@@ -74,18 +74,13 @@ constexpr double kStandStillS = 2.0;
 double gOwnCostS = 0.05;
 double gShareOwnCostS = 0.05;
 
-std::string NameOf(int AIndex) {
-  char name[16];
-  std::snprintf(name, sizeof name, "r%02d.txt", AIndex);
-  return name;
-}
-
-std::string ReceiptOf(int AIndex) { return "S^Articol " + std::to_string(AIndex) + "^100^1000^buc^1^1\r\n"; }
+std::string NameOf(int AIndex) { return benchintake::NameOf("r", AIndex); }
+using benchintake::ReceiptOf;
 
 // A register that answers every receipt at once.
 std::shared_ptr<scantest::TFakeDevice> Device() { return std::make_shared<scantest::TFakeDevice>(); }
 
-double Seconds(Clock::duration ADuration) { return std::chrono::duration<double>(ADuration).count(); }
+using benchintake::Seconds;
 
 // When each receipt of a burst was answered and moved, in the order the
 // scan thread takes them (their names' order), from AFrom: looked for in

@@ -1,0 +1,185 @@
+// What the next receipt costs beside files no move can take away: the
+// sales program's account (root) leaves its receipts in a scan folder of
+// root's with the sticky bit (1777), and the program runs under another
+// account (nobody), which may neither rename nor delete them there. Each is
+// printed and answered once, then stays. The scan thread runs as the
+// program runs it (its own waits and folder watch, the interval the main
+// window passes), with the real post-processing and a device that answers
+// at once, in a child process that runs as nobody.
+// - BM_NextReceiptBesideUnmovable/N: once the N files are answered, 10
+//   receipts of the program's own account renamed in one at a time:
+//   next_s, the median from a rename to its move to "BonOK"; the same after
+//   a restart of the scan thread, once its first pass is done
+//   (after_restart_s); and the history lines each new receipt added
+//   (lines_each, before and after the restart). N = 0 is the same folder
+//   with none of them: N = 100 should cost what it costs, and never more
+//   than budget_s (0.5 s); within_budget is 1 when both medians are.
+#include <benchmark/benchmark.h>
+
+#include "bench/quiet_sinks.h"
+#include "bench/running_intake.h"
+#include "tests/services/intake/scan_test_doubles.h"
+#include "tests/support/temp_dir.h"
+
+#include <QString>
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using benchintake::Clock;
+using benchintake::PollUntil;
+namespace fs = std::filesystem;
+
+// The program's account.
+constexpr uid_t kProgramAccount = 65534;
+constexpr int kNextReceipts = 10;
+constexpr double kBudgetS = 0.5;
+
+using benchintake::NameOf;
+using benchintake::ReceiptOf;
+using benchintake::Seconds;
+
+// A history that counts its lines.
+class TCountingHistory final : public IHistorySink {
+ public:
+  void Log(const QString&, TLogLevel, const QString&) override { ++Lines; }
+  std::atomic<long> Lines{0};
+};
+
+// What the child measured.
+struct TResult {
+  bool Ok = false;
+  double NextS = 0;
+  double AfterRestartS = 0;
+  double LinesEach = 0;
+  double LinesEachAfterRestart = 0;
+};
+
+// What the scan thread tells after a receipt's move (its history line)
+// told by now.
+void Settle() { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }
+
+// kNextReceipts receipts of the program's own account, one at a time, each
+// once the one before is in "BonOK": the median from rename to move, and
+// the history lines they added, each. False when one was not answered.
+bool NextReceipts(benchintake::TIntake& AIntake, TCountingHistory& AHistory, int AFrom, double& ASeconds,
+                  double& ALinesEach) {
+  Settle();
+  const long linesBefore = AHistory.Lines;
+  std::vector<double> costs;
+  for (int i = AFrom; i < AFrom + kNextReceipts; ++i) {
+    const std::string name = NameOf("nou", i);
+    const Clock::time_point at = AIntake.Drop(name, ReceiptOf(1000 + i));
+    if (!AIntake.Done(name)) return false;
+    costs.push_back(Seconds(Clock::now() - at));
+  }
+  std::sort(costs.begin(), costs.end());
+  ASeconds = costs[costs.size() / 2];
+  Settle();
+  ALinesEach = static_cast<double>(AHistory.Lines - linesBefore) / kNextReceipts;
+  return true;
+}
+
+// In the child, as the program's account: the scan thread over the folder
+// with AStuck files of root's in it.
+TResult Measure(const fs::path& AProgram, const fs::path& ARoot, int AStuck) {
+  TResult result;
+  auto history = std::make_shared<TCountingHistory>();
+  auto toasts = std::make_shared<TQuietToasts>();
+  const fs::path answers = ARoot / "Bonuri" / "BonANSWER";
+  {
+    benchintake::TIntake intake(AProgram, ARoot, std::make_shared<scantest::TFakeDevice>(), history, toasts);
+    // Every file of root's answered (they stand still together first),
+    // and the last recorded as one no move can take away.
+    for (int i = 0; i < AStuck; ++i)
+      if (!PollUntil([&] { return fs::exists(answers / NameOf("s", i)); })) return result;
+    if (AStuck > 0 && !PollUntil([&] {
+          std::FILE* record = std::fopen((AProgram / "bonuri_nemutate.txt").c_str(), "rb");
+          if (!record) return false;
+          std::string text(1 << 20, '\0');
+          text.resize(std::fread(text.data(), 1, text.size(), record));
+          std::fclose(record);
+          return text.find(NameOf("s", AStuck - 1)) != std::string::npos;
+        }))
+      return result;
+    if (!NextReceipts(intake, *history, 0, result.NextS, result.LinesEach)) return result;
+  }
+  benchintake::TIntake intake(AProgram, ARoot, std::make_shared<scantest::TFakeDevice>(), history, toasts);
+  // The start's own pass done.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  if (!NextReceipts(intake, *history, kNextReceipts, result.AfterRestartS, result.LinesEachAfterRestart))
+    return result;
+  result.Ok = true;
+  return result;
+}
+
+void BM_NextReceiptBesideUnmovable(benchmark::State& AState) {
+  const int stuck = static_cast<int>(AState.range(0));
+  for (auto _ : AState) {
+    testsupport::ScopedProgramFolder program;
+    testsupport::TempDir root;
+    const fs::path scan = root.path() / "Bonuri";
+    fs::create_directories(scan);
+    // Root's folders as a shop sets them up: the scan folder 1777, the
+    // program's folder its account's.
+    fs::permissions(root.path(), fs::perms::all);
+    fs::permissions(scan, fs::perms::all | fs::perms::sticky_bit);
+    if (::chown(program.path().c_str(), kProgramAccount, kProgramAccount) != 0) {
+      AState.SkipWithError("the program's folder cannot be given to another account here");
+      return;
+    }
+    for (int i = 0; i < stuck; ++i) benchintake::WriteFile(scan / NameOf("s", i), ReceiptOf(i));
+
+    int pipe[2];
+    if (::pipe(pipe) != 0) {
+      AState.SkipWithError("no pipe");
+      return;
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::close(pipe[0]);
+      TResult result;
+      if (::setgroups(0, nullptr) == 0 && ::setgid(kProgramAccount) == 0 && ::setuid(kProgramAccount) == 0)
+        result = Measure(program.path(), root.path(), stuck);
+      const ssize_t written = ::write(pipe[1], &result, sizeof result);
+      ::_exit(written == sizeof result ? 0 : 1);
+    }
+    ::close(pipe[1]);
+    TResult result;
+    const ssize_t read = child > 0 ? ::read(pipe[0], &result, sizeof result) : -1;
+    ::close(pipe[0]);
+    if (child > 0) ::waitpid(child, nullptr, 0);
+    if (read != sizeof result || !result.Ok) {
+      AState.SkipWithError("a receipt was not answered (or the program's account cannot be taken here)");
+      return;
+    }
+    AState.counters["next_s"] = result.NextS;
+    AState.counters["after_restart_s"] = result.AfterRestartS;
+    AState.counters["lines_each"] = result.LinesEach;
+    AState.counters["lines_each_after_restart"] = result.LinesEachAfterRestart;
+    AState.counters["budget_s"] = kBudgetS;
+    AState.counters["within_budget"] = result.NextS <= kBudgetS && result.AfterRestartS <= kBudgetS ? 1 : 0;
+  }
+}
+BENCHMARK(BM_NextReceiptBesideUnmovable)
+    ->Arg(0)
+    ->Arg(100)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
