@@ -954,7 +954,7 @@ void DatecsEmulator::run() {
     }
     if (unplug) {
       std::lock_guard<std::mutex> lock(mutex_);
-      pty_.close();
+      pty_.closeMaster();
       device_.resetTransport(DatecsTransport::Serial);
       unplugged_ = true;
       changed_.notify_all();

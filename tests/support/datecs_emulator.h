@@ -651,8 +651,11 @@ class DatecsEmulator {
   void stopFlood();
   // Waits until the flood has filled the input once.
   bool waitFloodFull(std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
-  // Pulls the plug: closes the master and the emulator's slave descriptor,
-  // after which portPath() no longer opens. The serial side stays dead.
+  // Pulls the plug: closes the master, after which portPath() no longer
+  // opens (EIO). The emulator's own slave descriptor stays open, so the
+  // kernel never hands the port's number to another pseudo-terminal (a test
+  // running beside this one) while this one lives. The serial side stays
+  // dead.
   void unplug();
 
  private:
