@@ -19,10 +19,19 @@
 // it, opens one and leaves it open, or closes or voids her own; and who,
 // as a sale or the payment of the file is lost on the line (refused once
 // and sent again by the transport within the second), voids the program's
-// receipt and opens her own. Checked on the device's own journal: no file's
-// goods on two fiscal receipts (the cashier's own aside), none answered
-// printed unless printed whole, none answered with another receipt's
-// number (hers among them), none left without an answer under its name
+// receipt and opens her own; and who acts at a random frame of a file's
+// dialogue, right before it, right after it or with its answer lost: voids
+// the receipt open, sells on the program's or closes it, opens her own,
+// rings a receipt of other goods or of the file's very goods, or prints an
+// X report. Some files carry a subtotal discount (ten percent, or 0.33);
+// some get a command refused by the register (-111018). Checked on the
+// device's own journal: no file's goods on two fiscal receipts (the
+// cashier's own aside), none answered printed unless printed whole, none
+// answered with another receipt's number (hers among them), none answered
+// failed but for a refusal of its own (a line, the payment or the close of
+// its receipt, or an open with nothing open), none sent a third time (its
+// first sale in no more than two of the program's receipts), none left
+// without an answer under its name
 // (or, its name taken by another file, a record in the journal and a
 // toast), no answer written twice under a name for one file (across kills
 // and restarts too), the cashier's receipt never sold into or closed by the
@@ -169,6 +178,34 @@ struct TTill {
   std::pair<int, QString> before1, before2;
   int historySeq = -1;
   std::pair<int, QString> last;
+  // The cashier at a frame of the dialogue: armed as a file is dropped, she
+  // acts at the frameAt-th frame the register receives from then on (a
+  // frame sent again aside), right before the register carries it out
+  // (frameWhen 0), right after it (1), or right after it with its answer
+  // lost and the line dead until it is brought back (2). What she did, and
+  // at which command, for the story.
+  std::function<std::string(DatecsDeviceState&)> frameAct;
+  int frameAt = 0;
+  int frameSeen = 0;
+  int frameWhen = 0;
+  int frameSeq = -1;
+  int frameCmd = 0;
+  std::string frameDone;
+  // A refusal planned for a file's command: struck on the first frame of
+  // that command after it was planned (another file's, held back, may come
+  // first). A file's own when it struck a line, the payment or the close of
+  // the program's receipt (by the tag of the receipt's first sale), or the
+  // open with nothing open (counted: the file is not known yet).
+  int refuseCmd = 0;
+  std::set<QString> refusedTags;
+  int refusedOpens = 0;
+  // The program's receipts, counted at each open the register carried out
+  // with nothing open before; by the first sale's name (a file's tag), the
+  // receipts that sale went into: a file sent a third time shows there.
+  int programOpens = 0;
+  bool openBefore = false;
+  QString currentTag;
+  std::map<QString, std::set<int>> sentInto;
 };
 
 class DatecsSoakTest : public datecsintake::DatecsIntakeFixture {
@@ -279,6 +316,17 @@ class DatecsSoakTest : public datecsintake::DatecsIntakeFixture {
           std::printf("  frame %d %s (seq %d; open %d, hers %d)\n", AFrame.cmd,
                       AFrame.params.join(QLatin1Char('|')).left(40).toStdString().c_str(), AFrame.seq,
                       s.fiscalReceiptOpen ? 1 : 0, till->cashiers ? 1 : 0);
+        // The cashier at a frame of the file's dialogue.
+        if (till->frameAct && AFrame.seq != till->historySeq && ++till->frameSeen == till->frameAt) {
+          till->frameCmd = AFrame.cmd;
+          if (till->frameWhen == 0) {
+            const auto act = std::move(till->frameAct);
+            till->frameAct = nullptr;
+            till->frameDone = act(s);
+          } else {
+            till->frameSeq = AFrame.seq;
+          }
+        }
         if (till->gapAct) {
           if (AFrame.cmd == 123 && AFrame.params.value(0) == QLatin1String("3")) {
             till->gapArmed = true;
@@ -314,6 +362,16 @@ class DatecsSoakTest : public datecsintake::DatecsIntakeFixture {
           }
         }
         till->wasHers = till->cashiers && s.fiscalReceiptOpen;
+        till->openBefore = s.fiscalReceiptOpen;
+        if (till->refuseCmd == AFrame.cmd) {
+          till->refuseCmd = 0;
+          const bool programs = s.fiscalReceiptOpen && !till->cashiers;
+          if (AFrame.cmd == 48 && !s.fiscalReceiptOpen)
+            ++till->refusedOpens;
+          else if (programs && (AFrame.cmd == 49 || AFrame.cmd == 53 || AFrame.cmd == 54 || AFrame.cmd == 56))
+            till->refusedTags.insert(AFrame.cmd == 49 && till->currentTag.isEmpty() ? AFrame.params.value(0)
+                                                                                    : till->currentTag);
+        }
         if (till->deleteAt == AFrame.cmd) {
           till->deleteAt = 0;
           std::error_code ignored;
@@ -333,6 +391,16 @@ class DatecsSoakTest : public datecsintake::DatecsIntakeFixture {
       });
       d.setOnExecuted([till](const DatecsFrame& AFrame, DatecsDevice& ADevice) {
         const DatecsDeviceState& s = ADevice.state();
+        // The program's receipts, and those a file's first sale went into.
+        if (AFrame.cmd == 48 && !till->openBefore && s.fiscalReceiptOpen && !till->cashiers) {
+          ++till->programOpens;
+          till->currentTag.clear();
+        }
+        if (AFrame.cmd == 49 && !till->wasHers && s.fiscalReceiptOpen && !till->cashiers &&
+            AFrame.params.value(0).startsWith(QLatin1Char('F'))) {
+          till->currentTag = AFrame.params.value(0);
+          till->sentInto[till->currentTag].insert(till->programOpens);
+        }
         if (till->wasHers) {
           if (till->fromDropout && (AFrame.cmd == 49 || AFrame.cmd == 53 || AFrame.cmd == 54))
             ++till->landedInHers;
@@ -359,6 +427,14 @@ class DatecsSoakTest : public datecsintake::DatecsIntakeFixture {
         if (till->victim > 0 && AFrame.cmd == till->killAt) {
           ::kill(till->victim, SIGKILL);
           till->victim = 0;
+        }
+        // The cashier right after the frame she acts at; its answer lost
+        // with the line from there, where so planned.
+        if (till->frameAct && till->frameSeq == AFrame.seq && till->frameSeen == till->frameAt) {
+          const auto act = std::move(till->frameAct);
+          till->frameAct = nullptr;
+          till->frameDone = act(ADevice.state());
+          if (till->frameWhen == 2) ADevice.setFault(DatecsFault::WrongBcc, -1);
         }
       });
     });
@@ -578,6 +654,91 @@ TEST_F(DatecsSoakTest, ADayOfFilesFaultsRestartsAndACashierPrintsEachFileAtMostO
       };
     });
   };
+  // The cashier at a random frame of the file's dialogue (counted from the
+  // file's drop, the readiness and the reads included), right before it,
+  // right after it, or with its answer lost, doing what the till lets her
+  // there: with the program's receipt open she voids it, sells on it or
+  // closes it; with hers open she voids it; with nothing open she opens one
+  // of her own (empty, or with a sale), rings a receipt of other goods or
+  // of the file's very goods, or prints an X report. The file's very goods
+  // only where the place is recorded (see planGap).
+  std::mt19937 frameRandom(seed + 3);
+  const auto framePick = [&](int ACount) {
+    return static_cast<int>(frameRandom() % static_cast<unsigned>(ACount));
+  };
+  const auto planFrameAct = [&](const TSoakFile& AFile, bool APlaceLost) {
+    if (framePick(100) >= 40) return;
+    const int roll = framePick(12);
+    const int at = 1 + framePick(17 + AFile.sales);
+    const int when = framePick(3);
+    const qint64 price = kProducts[framePick(5)].bani;
+    const int openFor = 1 + framePick(3);
+    const TSoakFile file = AFile;
+    emu_.withDevice([&](DatecsDevice&) {
+      till->frameDone.clear();
+      till->frameSeen = 0;
+      till->frameSeq = -1;
+      till->frameCmd = 0;
+      till->frameAt = at;
+      till->frameWhen = when;
+      till->frameAct = [till, roll, price, openFor, file, APlaceLost](DatecsDeviceState& s) -> std::string {
+        if (s.nonFiscalReceiptOpen) return std::string();
+        if (s.fiscalReceiptOpen && till->cashiers) {
+          s.voidOpenReceiptByHand();
+          till->cashiers = false;
+          till->fromDropout = false;
+          return "her receipt voided";
+        }
+        if (s.fiscalReceiptOpen) {
+          if (roll % 3 == 1) {
+            s.printSale(QStringLiteral("MANA"), kCashierVatGroup, 150, 1.0, 0, 0, 150);
+            return "a sale on the program's receipt";
+          }
+          if (roll % 3 == 2 && s.receiptItems > 0) {
+            s.closeReceiptByHand();
+            return "the program's receipt closed";
+          }
+          s.voidOpenReceiptByHand();
+          return "the program's receipt voided";
+        }
+        switch (roll % 4) {
+          case 0:
+            s.openReceiptByHand();
+            if (roll >= 4) s.printSale(QStringLiteral("MANA"), kCashierVatGroup, price, 1.0, 0, 0, price);
+            till->cashiers = true;
+            till->fromDropout = false;
+            till->openFor = openFor;
+            return roll >= 4 ? "her receipt opened with a sale" : "her receipt opened empty";
+          case 2:
+            if (!APlaceLost) {
+              RingTheFilesGoods(s, file, *till);
+              return "the file's very goods rung";
+            }
+            [[fallthrough]];
+          case 1:
+            s.openReceiptByHand();
+            s.printSale(QStringLiteral("MANA"), kCashierVatGroup, price, 1.0, 0, 0, price);
+            s.closeReceiptByHand();
+            till->hers.insert(s.lastReceiptNumber);
+            return "a receipt of other goods rung";
+          default:
+            s.xReportByHand();
+            return "an X report";
+        }
+      };
+    });
+  };
+  // What she did at a frame, once: into the story.
+  const auto frameDone = [&](TSoakFile& AFile) {
+    emu_.withDevice([&](DatecsDevice&) {
+      if (till->frameDone.empty()) return;
+      static const char* const kWhen[] = {"right before", "right after", "right after, its answer lost,"};
+      AFile.story += "at a frame: " + till->frameDone + " " + kWhen[till->frameWhen] + " " +
+                     std::to_string(till->frameCmd) + "; ";
+      ++used["at a frame: " + till->frameDone];
+      till->frameDone.clear();
+    });
+  };
   // Files renamed away come back when their time is up.
   const auto bringBack = [&](bool AAll) {
     for (auto it = away.begin(); it != away.end();) {
@@ -642,6 +803,20 @@ TEST_F(DatecsSoakTest, ADayOfFilesFaultsRestartsAndACashierPrintsEachFileAtMostO
         f.story += "a text line \"" + text + "\"; ";
         ++used["a free-text line like the register's own"];
       }
+      // Now and then a discount on the subtotal: ten percent, or 0.33.
+      if (chance(12)) {
+        if (chance(50)) {
+          f.text += "ST^\r\nDP^1000\r\n";
+          // Taken from each VAT group's amount, as the register does.
+          f.total -= std::llround(f.firstPrice / 10.0) + std::llround((f.total - f.firstPrice) / 10.0);
+          f.story += "a subtotal discount of 10%; ";
+        } else {
+          f.text += "ST^\r\nDV^33\r\n";
+          f.total -= 33;
+          f.story += "a subtotal discount of 0.33; ";
+        }
+        ++used["a subtotal discount"];
+      }
       f.text += "P^1^" + std::to_string(f.total) + "\r\n";
     }
     const int index = static_cast<int>(soak.size());
@@ -699,7 +874,10 @@ TEST_F(DatecsSoakTest, ADayOfFilesFaultsRestartsAndACashierPrintsEachFileAtMostO
       }
       case 8:
         fault = "refused";
-        emu_.withDevice([&](DatecsDevice& d) { d.queueReply(command, DatecsReply::Error(QStringLiteral("-111018"))); });
+        emu_.withDevice([&](DatecsDevice& d) {
+          d.queueReply(command, DatecsReply::Error(QStringLiteral("-111018")));
+          till->refuseCmd = command;
+        });
         break;
       default:
         break;
@@ -735,6 +913,7 @@ TEST_F(DatecsSoakTest, ADayOfFilesFaultsRestartsAndACashierPrintsEachFileAtMostO
                            stopStep == static_cast<int>(TFolderScanThread::TScanStep::ssBeforeDevice) ||
                            stopStep == static_cast<int>(TFolderScanThread::TScanStep::ssDeviceAnswered);
     planGap(file, placeLost);
+    planFrameAct(file, placeLost);
     // The cashier at a dropout: a sale of the file, or its payment, lost
     // on the line while she voids the program's receipt and opens her own.
     if (dropoutPick(100) < 10) {
@@ -810,6 +989,7 @@ TEST_F(DatecsSoakTest, ADayOfFilesFaultsRestartsAndACashierPrintsEachFileAtMostO
         till->gapDone.clear();
       }
     });
+    frameDone(file);
 
     // The sales program, no answer yet: gives up and deletes the file, or
     // renames it away for a while.
@@ -853,7 +1033,9 @@ TEST_F(DatecsSoakTest, ADayOfFilesFaultsRestartsAndACashierPrintsEachFileAtMostO
     emu_.withDevice([&](DatecsDevice& d) {
       till->silenceAfter = 0;
       d.clearReplies();
+      till->refuseCmd = 0;
     });
+    frameDone(file);
     if (!connected) Reconnect();
     cashier(false, file, placeLost);
     bringBack(false);
@@ -868,7 +1050,10 @@ TEST_F(DatecsSoakTest, ADayOfFilesFaultsRestartsAndACashierPrintsEachFileAtMostO
         ++used["in the gap: " + till->gapDone];
         till->gapDone.clear();
       }
+      // An act at a frame that never came is dropped too.
+      till->frameAct = nullptr;
     });
+    frameDone(file);
     if (emu_.withDevice([&](DatecsDevice&) { return till->cancelledHers; }) != cancelsBefore) {
       file.story += "the cashier's receipt voided by the program; ";
       std::printf("  soak: %s: %s\n", file.name.c_str(), file.story.c_str());
@@ -959,7 +1144,21 @@ TEST_F(DatecsSoakTest, ADayOfFilesFaultsRestartsAndACashierPrintsEachFileAtMostO
   int interrupted = 0;
   int interruptedNeverPrinted = 0;
   int recorded = 0;
+  int failedOwn = 0;
+  int notSentAThirdTime = 0;
+  int sentTwice = 0;
+  for (const auto& [tag, into] : seen.sentInto) sentTwice += into.size() >= 2;
+  int refusedOpens = seen.refusedOpens;
   for (const auto& [tag, indexes] : byTag) {
+    // Each file sent twice at most: its first sale in no more of the
+    // program's receipts.
+    if (const auto sends = seen.sentInto.find(tag);
+        sends != seen.sentInto.end() && sends->second.size() > 2 * indexes.size()) {
+      std::string stories;
+      for (int i : indexes) stories += soak[static_cast<std::size_t>(i)].name + ": " + soak[static_cast<std::size_t>(i)].story + "| ";
+      violations.push_back(tag.toStdString() + " sent " + std::to_string(sends->second.size()) + " times for " +
+                           std::to_string(indexes.size()) + " file(s): " + stories);
+    }
     std::vector<int> holding;
     for (const auto& [number, doc] : receipts)
       if (!seen.hers.count(number) && holds(*doc, soak[static_cast<std::size_t>(indexes.front())]))
@@ -1005,6 +1204,21 @@ TEST_F(DatecsSoakTest, ADayOfFilesFaultsRestartsAndACashierPrintsEachFileAtMostO
           ++interrupted;
           if (holding.empty()) ++interruptedNeverPrinted;
           if (answer->rfind("BONOK=0\r\n", 0) != 0) violations.push_back(who + " answered oddly: " + *answer);
+          // Not printed: "interrupted" (or not sent again), or failed for a
+          // refusal of its own; or, sent twice with nothing issued, answered
+          // not printed rather than sent a third time.
+          const std::string info = fields.count("ERRINFO") ? fields.at("ERRINFO") : "";
+          const auto sends = seen.sentInto.find(f.tag);
+          const std::size_t sent = sends == seen.sentInto.end() ? 0 : sends->second.size();
+          if (info != intaketest::kInterrupted && info.find("NU a fost retrimis") == std::string::npos) {
+            if (seen.refusedTags.count(f.tag) ||
+                (info.find("Datecs command 48 failed") != std::string::npos && refusedOpens-- > 0))
+              ++failedOwn;
+            else if (sent >= 2 && holding.empty())
+              ++notSentAThirdTime;
+            else
+              violations.push_back(who + " answered failed without a refusal of its own: " + *answer);
+          }
           std::string shown = answer->substr(0, 120);
           std::replace(shown.begin(), shown.end(), '\r', ' ');
           std::replace(shown.begin(), shown.end(), '\n', ' ');
@@ -1055,10 +1269,11 @@ TEST_F(DatecsSoakTest, ADayOfFilesFaultsRestartsAndACashierPrintsEachFileAtMostO
   std::printf(
       "  soak: %s seed %u, %d files: %d printed, %d interrupted (%d never printed), %d recorded without an answer; "
       "the cashier's receipts voided as the program's: %d; deleted in the call: %d; hand receipts in the call: %d; "
-      "the program's commands sent again into hers at a dropout: %d; answers taken: %zu; violations: %zu; %s\n",
+      "the program's commands sent again into hers at a dropout: %d; failed for a refusal of their own: %d; "
+      "answered not printed after two attempts: %d; files sent twice: %d; answers taken: %zu; violations: %zu; %s\n",
       transport == DatecsTransport::Serial ? "pty" : "tcp", seed, files, printed, interrupted,
       interruptedNeverPrinted, recorded, seen.cancelledHers, seen.deletedInCall, seen.rungInCall, seen.landedInHers,
-      taker.All().size(), violations.size(), faults.c_str());
+      failedOwn, notSentAThirdTime, sentTwice, taker.All().size(), violations.size(), faults.c_str());
 }
 
 }  // namespace VORNAK_UNITY_ID
