@@ -10,7 +10,10 @@
 // than the customers; a file answered printed names a receipt holding all
 // of its sales and its total, and no other file names the same one; every
 // file is answered under its name, or, when another file took its name while
-// it was held, recorded in the journal as printed without an answer.
+// it was held, recorded in the journal as printed without an answer; a file
+// not printed is answered "interrupted" or not sent again, never failed,
+// unless it went to the register twice with nothing issued and is answered
+// not printed rather than sent a third time.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -146,6 +149,10 @@ struct TSoakCustomer {
   // Taken by the program (its journal knows it); a file the sales program
   // took back before the program took it owes no answer.
   bool taken = true;
+  // Its goods went to the register on two receipts of the program's (the
+  // register's count): nothing issued, it may be answered not printed
+  // rather than sent a third time.
+  bool sentTwice = false;
 };
 
 // A fiscal receipt the register closed, as its journal shows it.
@@ -166,6 +173,7 @@ struct TSoakVerdict {
   int interruptedNeverPrinted = 0;  // of those, whose goods are on no receipt
   int notSentAgain = 0;  // of those, answered not sent again, their file gone
   int withdrawn = 0;     // taken back by the sales program before they were taken
+  int notSentAThirdTime = 0;  // answered not printed after two attempts that issued nothing
   std::vector<std::string> violations;
 };
 
@@ -210,11 +218,13 @@ inline TSoakVerdict JudgeSoak(const std::vector<TSoakCustomer>& ACustomers,
         // sales program would hand over again.
         const std::string info = fields.count("ERRINFO") ? fields.at("ERRINFO") : "";
         if (bonok == "0" && info != AInterruptedText) {
-          if (info.find(ANotSentAgainMark) == std::string::npos)
+          if (info.find(ANotSentAgainMark) != std::string::npos)
+            ++verdict.notSentAgain;
+          else if (c->sentTwice && holding.empty())
+            ++verdict.notSentAThirdTime;
+          else
             verdict.violations.push_back(c->name + " answered failed, not \"interrupted\": " + c->answer + "; " +
                                          c->story);
-          else
-            ++verdict.notSentAgain;
         }
       } else if (c->recorded == "printed") {
         bonok = "1";

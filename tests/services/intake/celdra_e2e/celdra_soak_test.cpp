@@ -26,13 +26,19 @@
 // the program reads for a file and the library's open she rings a receipt
 // (some of the file's very goods), opens one, sells the file's first
 // article and voids it, closes or voids her own, or opens one and leaves it
-// open.
+// open; and at a random frame of a file's dialogue, right before it, right
+// after it or with its answer lost, she voids the receipt open, sells on
+// the program's or closes it, opens her own, rings a receipt of other goods
+// or of the file's very goods, or prints an X report. Some files carry a
+// subtotal discount (ten percent, or 0.33).
 //
 // Checked on the register's own journal: no file's goods on two fiscal
 // receipts (the cashier's own aside, but not her receipt of a file's goods
 // rung by hand after voiding its receipt), none answered printed unless
 // printed whole on its own receipt, none answered with another receipt's
-// number (hers among them),
+// number (hers among them), none answered failed (nothing of a file is
+// refused for its content), none sent a third time (its first sale in no
+// more than two of the program's receipts),
 // none unanswered (or, its name taken by another file, without its record
 // in the journal and its toast), no answer written twice under a name for
 // one file, across kills and restarts too. The cashier's receipts the
@@ -146,9 +152,42 @@ struct TLine {
   // killAt.
   std::uint8_t killAt = 0;
   pid_t victim = 0;
+  // The cashier at a frame of the dialogue: armed as a file comes, she acts
+  // at the frameAt-th frame the register hears from then on (a frame sent
+  // again under its number aside), right before the register carries it out
+  // (frameWhen 0), right after it (1), or right after it with its answer
+  // lost (2). Whether the library's open came since it was armed, and what
+  // she did at which command, for the story.
+  std::function<std::string(CeldraDeviceState&, std::uint8_t, bool)> frameAct;
+  int frameAt = 0;
+  int frameSeen = 0;
+  int frameWhen = 0;
+  int frameNbl = -1;
+  bool frameOpenSent = false;
+  std::uint8_t frameCmd = 0;
+  std::string frameDone;
+  // The program's receipts, counted at each open the register carried out
+  // with nothing open before; by a file's first sale's name, the receipts
+  // that sale went into: a file sent a third time shows there.
+  int programOpens = 0;
+  std::map<std::string, std::set<int>> sentInto;
 
   Reply Serve(const CeldraFrame& AFrame, CeldraDeviceState& AState, const testsupport::CeldraHandler& AHandler) {
     if (quiet) return Reply::Silence();
+    bool frameHere = false;
+    if (frameAct && AFrame.nbl != frameNbl) {
+      frameNbl = AFrame.nbl;
+      frameHere = ++frameSeen == frameAt;
+
+      if (frameHere) frameCmd = AFrame.cmd;
+    }
+    if (frameHere && frameWhen == 0) {
+      const auto act = std::move(frameAct);
+      frameAct = nullptr;
+      frameDone = act(AState, AFrame.cmd, frameOpenSent);
+    }
+    if (frameAct && AFrame.cmd == '0') frameOpenSent = true;
+    const bool openBefore = AState.fiscalReceiptOpen;
     if (gapAct && (AFrame.cmd == 'q' || AFrame.cmd == ' ')) {
       if (gapArmed && ++gapSeen == gapAt) {
         const auto act = std::move(gapAct);
@@ -208,11 +247,29 @@ struct TLine {
       cashierOpen = false;
     }
     Reply reply = AHandler ? AHandler(AFrame, AState) : Reply::Ack('0', '1');
+    // The program's receipts, and those a file's first sale went into.
+    if (AFrame.cmd == '0' && !openBefore && AState.fiscalReceiptOpen && !cashierOpen) ++programOpens;
+    if (AFrame.cmd == '1' && AState.fiscalReceiptOpen && !cashierOpen) {
+      // The name as sent, padded with spaces to its field.
+      std::string name = AFrame.data.substr(0, AFrame.data.find_first_of("`;"));
+      name.erase(name.find_last_not_of(' ') + 1);
+      if (name.size() > 2 && name.front() == 'F' && name.back() == 'A') sentInto[name].insert(programOpens);
+    }
     // A close of the program's never closes hers: she keeps it open.
     if ((AFrame.cmd == '8' || AFrame.cmd == '6') && !AState.fiscalReceiptOpen) cashierOpen = false;
     if (victim > 0 && AFrame.cmd == killAt) {
       ::kill(victim, SIGKILL);
       victim = 0;
+    }
+    if (frameHere && frameAct) {
+      const auto act = std::move(frameAct);
+      frameAct = nullptr;
+      frameDone = act(AState, AFrame.cmd, frameOpenSent);
+      if (frameWhen == 2) {
+        reply.badChecksum = true;
+        // A multi-part answer's fault on its first message.
+        reply.faultMessage = 0;
+      }
     }
     switch (now) {
       case TFault::LostAfter:
@@ -542,6 +599,94 @@ class CeldraSoakTest : public CeldraIntakeTest {
       };
     });
   }
+  // The cashier at a random frame of the file's dialogue (counted from the
+  // file's coming, the reads and the readiness included), right before it,
+  // right after it, or with its answer lost, doing what the till lets her
+  // there: with the program's receipt open she voids it, sells on it (after
+  // its open or a sale, before its payment: a sale added between the last
+  // read and the close is on the file's receipt as the register closes it)
+  // or closes it in cash; with hers open she voids it; with nothing open she
+  // opens one of her own (empty, or with a sale), rings a receipt of other
+  // goods or of the file's very goods, or prints an X report. The file's
+  // very goods only where the attempt's place is recorded (see PlanGap).
+  void PlanFrameAct(std::mt19937& ARandom, const TSoakCustomer& AFile, bool APlaceLost) {
+    if (ARandom() % 100 >= 40) return;
+    const int roll = static_cast<int>(ARandom() % 12);
+    const int at = 1 + static_cast<int>(ARandom() % (12 + AFile.sales.size()));
+    const int when = static_cast<int>(ARandom() % 3);
+    const std::string hand = "MANA" + std::to_string(++handSales);
+    const char* handPrice = kHandPrices[ARandom() % 2];
+    const TSoakCustomer file = AFile;
+    const std::vector<std::int64_t> filePrices = prices[AFile.content];
+    OnDevice([&](CeldraDevice&) {
+      line->frameDone.clear();
+      line->frameSeen = 0;
+      line->frameNbl = -1;
+      line->frameOpenSent = false;
+      line->frameCmd = 0;
+      line->frameAt = at;
+      line->frameWhen = when;
+      line->frameAct = [line = line, roll, hand, handPrice, file, filePrices, APlaceLost](
+                           CeldraDeviceState& s, std::uint8_t ACmd, bool AOpenSent) -> std::string {
+        if (s.nonFiscalReceiptOpen) return std::string();
+        if (s.fiscalReceiptOpen && line->cashierOpen) {
+          testsupport::CancelFiscalReceipt(s);
+          line->cashierOpen = false;
+          return "her receipt voided";
+        }
+        if (s.fiscalReceiptOpen) {
+          if (roll % 3 == 1 && !s.paymentStarted && (ACmd == '0' || ACmd == '1')) {
+            testsupport::SellAtTheTill(s, hand, handPrice);
+            line->stuckTouched = true;
+            return "a sale on the program's receipt";
+          }
+          line->stuckTouched = false;
+          if (roll % 3 == 2 && s.receiptSales > 0) {
+            testsupport::CloseFiscalReceipt(s, true);
+            return "the program's receipt closed";
+          }
+          testsupport::CancelFiscalReceipt(s);
+          return "the program's receipt voided";
+        }
+        switch (roll % 4) {
+          case 0:
+            testsupport::OpenFiscalReceipt(s, "AT THE TILL");
+            if (roll >= 4) testsupport::SellAtTheTill(s, hand, handPrice);
+            line->cashierOpen = true;
+            line->cashierLikeAFile = false;
+            // Before the file's open, hers may be voided as the register
+            // is readied for the file.
+            line->cashierOpenedAsItWent = !AOpenSent;
+            return roll >= 4 ? "her receipt opened with a sale" : "her receipt opened empty";
+          case 2:
+            if (!APlaceLost) {
+              RingTheFilesGoods(s, file, filePrices, *line);
+              return "the file's very goods rung";
+            }
+            [[fallthrough]];
+          case 1:
+            testsupport::RingReceiptAtTheTill(s, {{hand, handPrice}});
+            line->hers.insert(s.lastReceiptNumber);
+            return "a receipt of other goods rung";
+          default:
+            testsupport::PrintXReportAtTheTill(s);
+            return "an X report";
+        }
+      };
+    });
+  }
+  // What she did at a frame, once: for the story.
+  std::string FrameDone() {
+    return OnDevice([&](CeldraDevice&) {
+      if (line->frameDone.empty()) return std::string();
+      static const char* const kWhen[] = {"right before", "right after", "right after, its answer lost,"};
+      const std::string done = line->frameDone + " " + kWhen[line->frameWhen] + " '" +
+                               std::string(1, static_cast<char>(line->frameCmd)) + "'";
+      ++tills["at a frame: " + line->frameDone];
+      line->frameDone.clear();
+      return done;
+    });
+  }
   // A file new to the program comes to the folder: it goes to the
   // register like any, and a receipt of hers open then is voided before
   // its open.
@@ -563,6 +708,7 @@ class CeldraSoakTest : public CeldraIntakeTest {
     OnDevice([&](CeldraDevice&) {
       line->gapAct = nullptr;
       line->gapArmed = false;
+      line->frameAct = nullptr;
     });
   }
 
@@ -649,6 +795,19 @@ class CeldraSoakTest : public CeldraIntakeTest {
       c.story += "a text line \"" + text + "\"; ";
       ++faults["a free-text line like the register's own"];
     }
+    // Now and then a discount on the subtotal: ten percent, or 0.33.
+    if (ARandom() % 100 < 12) {
+      if (ARandom() % 2 == 0) {
+        c.content += "ST^\r\nDP^1000\r\n";
+        c.total -= c.total / 10;  // the prices are whole tens of bani
+        c.story += "a subtotal discount of 10%; ";
+      } else {
+        c.content += "ST^\r\nDV^33\r\n";
+        c.total -= 33;
+        c.story += "a subtotal discount of 0.33; ";
+      }
+      ++faults["a subtotal discount"];
+    }
     c.content += "P^1^" + std::to_string(c.total) + "\r\n";
     prices[c.content] = each;
     return c;
@@ -677,8 +836,10 @@ TEST_P(CeldraSoakTest, ADayOfFilesFaultsStopsDeletesAndACashierPrintsEachFileAtM
   const unsigned seed = static_cast<unsigned>(soaktest::EnvNumber("VORNAK_CELDRA_SOAK_SEED", 10201));
   SCOPED_TRACE(testing::Message() << "seed " << seed << ", " << files << " files (VORNAK_CELDRA_SOAK_SEED, _FILES)");
   std::mt19937 random(seed + (GetParam() == testsupport::Transport::Tcp ? 1 : 0));
-  // The cashier in the gap and the kills draw from a sequence of their own.
+  // The cashier in the gap and the kills draw from a sequence of their own,
+  // and so does the cashier at a frame.
   std::mt19937 gap(seed + 7);
+  std::mt19937 frames(seed + 11);
   // The program as an ordinary user: no lease on the slow writer's file.
   const intaketest::TWithoutLeaseRight noLease;
   const auto chance = [&](int APercent) { return static_cast<int>(random() % 100) < APercent; };
@@ -770,6 +931,7 @@ TEST_P(CeldraSoakTest, ADayOfFilesFaultsStopsDeletesAndACashierPrintsEachFileAtM
     // late).
     PlanGap(gap, customers[index], keepHers && OnDevice([&](CeldraDevice&) { return line->cashierOpen; }),
             placeLost);
+    PlanFrameAct(frames, customers[index], placeLost);
     taker.Own(name, static_cast<int>(index));
     FileComes(index);
     const std::set<std::string> keysBefore = journal.keys;
@@ -806,6 +968,7 @@ TEST_P(CeldraSoakTest, ADayOfFilesFaultsStopsDeletesAndACashierPrintsEachFileAtM
       story += ", in the gap before the open: " + done;
       ++tills["in the gap: " + done];
     }
+    if (const std::string done = FrameDone(); !done.empty()) story += ", at a frame: " + done;
     if (stopped) {
       if (fs::exists(scan / name) && chance(25)) {
         fs::remove(scan / name);
@@ -883,12 +1046,14 @@ TEST_P(CeldraSoakTest, ADayOfFilesFaultsStopsDeletesAndACashierPrintsEachFileAtM
       fs::rename(scan / (it->first + ".away"), scan / it->first);
       it = away.erase(it);
     }
+    if (const std::string done = FrameDone(); !done.empty()) customers[index].story += ", at a frame: " + done;
     SoakPasses(1);
     DropGap();
     if (const std::string done = GapDone(); !done.empty()) {
       customers[index].story += ", in the gap before a later open: " + done;
       ++tills["in the gap: " + done];
     }
+    if (const std::string done = FrameDone(); !done.empty()) customers[index].story += ", at a frame: " + done;
   }
 
   // The end of the day: the cashier closes what is hers, the line is sound,
@@ -968,7 +1133,26 @@ TEST_P(CeldraSoakTest, ADayOfFilesFaultsStopsDeletesAndACashierPrintsEachFileAtM
     }
     if (total) receipts.push_back(std::move(r));
   }
+  // Each file sent twice at most: its first sale in no more of the
+  // program's receipts than twice the files of its content.
+  std::map<std::string, int> filesOf;
+  int sentTwice = 0;
+  for (const auto& [sale, into] : seen.sentInto) sentTwice += into.size() >= 2;
+  for (TSoakCustomer& c : customers) {
+    ++filesOf[c.sales.front()];
+    const auto sends = seen.sentInto.find(c.sales.front());
+    c.sentTwice = sends != seen.sentInto.end() && sends->second.size() >= 2;
+  }
   soaktest::TSoakVerdict verdict = soaktest::JudgeSoak(customers, receipts, kInterrupted, "Bonul NU a fost retrimis.");
+  for (const auto& [sale, count] : filesOf) {
+    const auto sends = seen.sentInto.find(sale);
+    if (sends == seen.sentInto.end() || sends->second.size() <= 2 * static_cast<std::size_t>(count)) continue;
+    std::string stories;
+    for (const TSoakCustomer& c : customers)
+      if (c.sales.front() == sale) stories += c.name + ": " + c.story + "| ";
+    verdict.violations.push_back(sale + " sent " + std::to_string(sends->second.size()) + " times for " +
+                                 std::to_string(count) + " file(s): " + stories);
+  }
   // No answer written twice for a file, none under a name no file held.
   for (const std::string& v : taker.Violations([&](int AIndex) {
          return customers[static_cast<std::size_t>(AIndex)].story;
@@ -979,7 +1163,8 @@ TEST_P(CeldraSoakTest, ADayOfFilesFaultsStopsDeletesAndACashierPrintsEachFileAtM
   summary << (GetParam() == testsupport::Transport::Tcp ? "tcp" : "serial") << " seed " << seed << ": "
           << customers.size() << " files, " << verdict.printed << " printed, " << verdict.interrupted
           << " not printed (" << verdict.interruptedNeverPrinted << " of them never printed, " << verdict.notSentAgain
-          << " not sent again, their file gone), " << verdict.withdrawn << " taken back before the program took them, "
+          << " not sent again, their file gone), " << verdict.withdrawn << " taken back before the program took them, " << verdict.notSentAThirdTime
+          << " answered not printed after two attempts, " << sentTwice << " files sent twice, "
           << taker.All().size() << " answers taken, " << verdict.violations.size()
           << " violations; the cashier's receipts voided as the program's: " << seen.cashiersVoided << " ("
           << seen.cashiersLikeAFileVoided << " with a file's first article, " << seen.cashiersOpenedAsItWentVoided
