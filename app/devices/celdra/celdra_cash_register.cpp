@@ -520,8 +520,8 @@ bool TCeldraCashRegister::GetLastZNumber(int& lastZNumber, QString& ErrorMessage
   return true;
 }
 
-bool TCeldraCashRegister::GetLastReceiptAndZNumber(int& lastReceiptNum, int& totalReceiptCounter,
-                                                   int& lastZNumber, QString& ErrorMessage) {
+bool TCeldraCashRegister::GetLastReceiptCounters(int& lastReceiptNum, int& totalReceiptCounter,
+                                                 QString& ErrorMessage) {
   lastReceiptNum = 0;
   totalReceiptCounter = 0;
   B::LastAndTotalReceiptNumRes numbers{};
@@ -532,6 +532,12 @@ bool TCeldraCashRegister::GetLastReceiptAndZNumber(int& lastReceiptNum, int& tot
   }
   lastReceiptNum = FloorToInt(numbers.lastReceiptNum);
   totalReceiptCounter = FloorToInt(numbers.totalReceiptCounter);
+  return true;
+}
+
+bool TCeldraCashRegister::GetLastReceiptAndZNumber(int& lastReceiptNum, int& totalReceiptCounter,
+                                                   int& lastZNumber, QString& ErrorMessage) {
+  if (!GetLastReceiptCounters(lastReceiptNum, totalReceiptCounter, ErrorMessage)) return false;
   QString zMessage;
   if (!GetLastZNumber(lastZNumber, zMessage)) {
     ErrorMessage = QStringLiteral("ReadLastZInfo failed. ") + zMessage;

@@ -116,6 +116,9 @@ class TCeldraCashRegister {
   static bool GetAvailableCashInRegister(TCurrency& AvailableCash, QString& ErrorMessage);
   static bool AddRemoveCashFromCashRegister(TCurrency Amount, QString& ErrorMessage);
   static bool GetLastZNumber(int& lastZNumber, QString& ErrorMessage);
+  // The last receipt number and the document counter alone (IFD81); both
+  // 0 on failure, with its message.
+  static bool GetLastReceiptCounters(int& lastReceiptNum, int& totalReceiptCounter, QString& ErrorMessage);
   static bool GetLastReceiptAndZNumber(int& lastReceiptNum, int& totalReceiptCounter,
                                        int& lastZNumber, QString& ErrorMessage);
   // The receipt open on the device (IFD83); fails with the message or

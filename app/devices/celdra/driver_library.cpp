@@ -61,6 +61,24 @@ void LoadDriverLibraryAtStartup() {
   }
 }
 
+bool DriverExportOnlyReads(const char* AName) {
+  static const char* const kReads[] = {"IFD51", "IFD81", "IFD83", "IFD84", "IRP9", "IRP10", "IRP11"};
+  for (const char* name : kReads)
+    if (std::strcmp(name, AName) == 0) return true;
+  return false;
+}
+
+namespace {
+std::atomic<std::uint64_t>& CallsThatMayChange() {
+  static std::atomic<std::uint64_t> calls{0};
+  return calls;
+}
+}  // namespace
+
+std::uint64_t DriverCallsThatMayChange() { return CallsThatMayChange().load(std::memory_order_acquire); }
+
+void CountDriverCallThatMayChange() { CallsThatMayChange().fetch_add(1, std::memory_order_acq_rel); }
+
 std::filesystem::path DriverLibraryPath() {
   {
     std::lock_guard guard(PathLock());

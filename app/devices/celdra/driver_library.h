@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -86,12 +87,25 @@ class TDriverExportGroup {
   std::atomic<void*> FModule{nullptr};
 };
 
+// Whether the export AName only reads the register (its status, its
+// counters, its open receipt, its last Z) or what the library kept of its
+// last receipt: a call of it changes nothing on the register.
+bool DriverExportOnlyReads(const char* AName);
+
+// How many calls of exports that may change the register (print, report,
+// set, connect, anything but DriverExportOnlyReads) the process has begun so
+// far, counted as each call begins: while it stands still, nothing but
+// reads went out through the library.
+std::uint64_t DriverCallsThatMayChange();
+void CountDriverCallThatMayChange();
+
 // One export of a group, bound on its first successful use and remembered
 // for every later call. Safe to use from any thread.
 template <class TProc>
 class TDriverExport {
  public:
-  TDriverExport(TDriverExportGroup& AGroup, const char* AName) : FGroup(AGroup), FName(AName) {}
+  TDriverExport(TDriverExportGroup& AGroup, const char* AName)
+      : FGroup(AGroup), FName(AName), FOnlyReads(DriverExportOnlyReads(AName)) {}
 
   TProc Get() {
     void* address = FAddress.load(std::memory_order_acquire);
@@ -99,12 +113,15 @@ class TDriverExport {
       address = FGroup.Lookup(FName);
       FAddress.store(address, std::memory_order_release);
     }
+    // Get() is called right before the export itself.
+    if (!FOnlyReads) CountDriverCallThatMayChange();
     return reinterpret_cast<TProc>(address);
   }
 
  private:
   TDriverExportGroup& FGroup;
   const char* FName;
+  const bool FOnlyReads;
   std::atomic<void*> FAddress{nullptr};
 };
 

@@ -291,6 +291,77 @@ TLibraryAttempt ReadReceiptAttempt(bool APrinted, TFiscalReceiptProcessInfo& AIn
 
 bool HoldsZReportLine(const QString& AText);
 
+// The day the register was last known to be on: its last Z while its
+// counters stood at the receipt number and document counter kept, and the
+// count of library calls that may change the register then. A Z report
+// closes a day with a document of its own, so while the counters stand
+// there and nothing but reads went out through the library since (no report
+// of the program's, no other connection), the day is the one kept and its Z
+// need not be read again.
+struct TKnownDay {
+  int LastReceiptNumber = 0;
+  int TotalDocumentCounter = 0;
+  int LastZReportNumber = 0;
+  std::uint64_t Calls = 0;
+};
+
+std::mutex& KnownDayLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::optional<TKnownDay>& KnownDay() {
+  static std::optional<TKnownDay> day;
+  return day;
+}
+
+void ForgetKnownDay() {
+  std::lock_guard<std::mutex> lock(KnownDayLock());
+  KnownDay().reset();
+}
+
+void KeepKnownDay(const TKnownDay& ADay) {
+  std::lock_guard<std::mutex> lock(KnownDayLock());
+  KnownDay() = ADay;
+}
+
+// The last Z kept for these counters, where nothing but reads went out
+// through the library since it was kept.
+std::optional<int> KnownZAt(int ALastReceiptNumber, int ATotalDocumentCounter) {
+  std::lock_guard<std::mutex> lock(KnownDayLock());
+  const std::optional<TKnownDay>& day = KnownDay();
+  if (!day || day->Calls != DriverCallsThatMayChange() || day->LastReceiptNumber != ALastReceiptNumber ||
+      day->TotalDocumentCounter != ATotalDocumentCounter)
+    return std::nullopt;
+  return day->LastZReportNumber;
+}
+
+// The counters before a receipt is sent, and the last Z: read as
+// GetLastReceiptAndZNumber reads them (its request, its messages), but the
+// Z taken from the day kept when the counters stand where it was kept.
+TFiscalOperationResult CountersBeforeReceipt(TFiscalLastReceiptInfo& AInfo) {
+  static const QString kRequest = QStringLiteral("GetLastReceiptAndZNumber");
+  AInfo = TFiscalLastReceiptInfo();
+  return Guarded(kRequest, [&] {
+    int last = 0;
+    int total = 0;
+    QString message;
+    if (!CR::GetLastReceiptCounters(last, total, message)) return MakeResult(false, kRequest, message);
+    std::optional<int> z = KnownZAt(last, total);
+    if (!z) {
+      int read = 0;
+      QString zMessage;
+      if (!CR::GetLastZNumber(read, zMessage))
+        return MakeResult(false, kRequest, QStringLiteral("ReadLastZInfo failed. ") + zMessage);
+      z = read;
+    }
+    AInfo.LastReceiptNumber = last;
+    AInfo.TotalDocumentCounter = total;
+    AInfo.LastZReportNumber = *z;
+    return MakeResult(true, kRequest, QString());
+  });
+}
+
 // The numbers of a receipt the library closed right after reads showing it
 // whole at its place: the receipt number and document after the place. Its
 // day is the one of the counters before the call when the place is those
@@ -846,10 +917,13 @@ TAfterFailure TellAfterFailure(IFiscalDevice& ADevice, const QString& AFilePath,
 }  // namespace
 
 void TCeldraFiscalDevice::ForgetSilentSelectionsForTests() {
-  std::lock_guard<std::mutex> lock(SilentSelectionsLock());
-  SilentSelections().clear();
-  UnansweredSelections().clear();
-  RegistersVoidingWithDocument().clear();
+  {
+    std::lock_guard<std::mutex> lock(SilentSelectionsLock());
+    SilentSelections().clear();
+    UnansweredSelections().clear();
+    RegistersVoidingWithDocument().clear();
+  }
+  ForgetKnownDay();
 }
 
 // ---- Link -------------------------------------------------------------------
@@ -1349,7 +1423,9 @@ TFiscalOperationResult TCeldraFiscalDevice::ProcessReceiptFile(const QString& AF
         // The counters before anything is sent: below them nothing is the
         // attempt's. The library reads its own place right after its open.
         TFiscalLastReceiptInfo before;
-        const TFiscalOperationResult beforeResult = GetLastReceiptAndZNumber(before);
+        const std::uint64_t callsBefore = DriverCallsThatMayChange();
+        const TFiscalOperationResult beforeResult = CountersBeforeReceipt(before);
+        ForgetKnownDay();  // kept again only after a receipt closed right at its place
         if (!beforeResult.Success) {
           AInfo.ErrorMessage = beforeResult.ErrorMessage;
           return beforeResult;  // nothing sent
@@ -1361,6 +1437,10 @@ TFiscalOperationResult TCeldraFiscalDevice::ProcessReceiptFile(const QString& AF
         const char* information = nullptr;
         const bool printed = IReceiptProcessor::IRP5(receipt.constData(), &error, &lastCommand,
                                                      &lastCommandHex, &information);
+        // The library's receipt the only call since the counters that may
+        // have changed the register.
+        const std::uint64_t callsAfter = DriverCallsThatMayChange();
+        const bool receiptCallAlone = callsAfter == callsBefore + 1;
         const TLibraryAttempt attempt = ReadReceiptAttempt(printed, AInfo);
         const std::int32_t failure = attempt.Failure;
         // The attempt's place among the device's documents: the counters the
@@ -1493,9 +1573,15 @@ TFiscalOperationResult TCeldraFiscalDevice::ProcessReceiptFile(const QString& AF
         AInfo.Ok = true;
         // Closed right after the library read it whole at its place: its
         // numbers are the ones after the place; otherwise the counters now.
+        const bool filePrintsZ = HoldsZReportLine(text);
         if (!(attempt.ClosedAtPlace && placeKnown &&
-              FinishReceiptClosedAtPlace(*this, before, *attempt.Place, HoldsZReportLine(text), AInfo)))
+              FinishReceiptClosedAtPlace(*this, before, *attempt.Place, filePrintsZ, AInfo)))
           FinishPrintedReceipt(*this, before, AInfo);
+        // Closed right at its place, that place the counters before the call:
+        // the register stands at the receipt's numbers on the day read then.
+        else if (receiptCallAlone && !filePrintsZ && attempt.Place->first == before.LastReceiptNumber &&
+                 attempt.Place->second == before.TotalDocumentCounter)
+          KeepKnownDay(TKnownDay{AInfo.AfterLastBillNumber, AInfo.AfterBillCount, before.LastZReportNumber, callsAfter});
         return MakeResult(true, kRequest, AInfo.ErrorMessage);
       },
       [&](const QString& AText) {

@@ -94,6 +94,55 @@ TEST_P(CeldraDeviceReceipt, PrintedReceiptGivesTheDevicesNewCounters) {
   EXPECT_EQ(state.journal.back(), "CLOSE");
 }
 
+// The day a receipt is on: the last Z is read before a receipt, and before
+// the next one only when the register no longer stands where the last one
+// left it (a Z report closes a day with a document of its own) or the
+// program sent anything but reads through the library since (its own Z
+// report, a new connection). Either way the receipt is answered on its day.
+TEST_P(CeldraDeviceReceipt, TheNextReceiptReadsTheLastZAgainOnlyWhenTheRegisterMayHaveMovedOn) {
+  struct Case {
+    const char* name;
+    std::function<void()> between;  // after the first receipt
+    bool zRead;                     // before the second
+    int z;                          // the second's day
+    int receipt;                    // and its numbers
+    int document;
+  };
+  const Case cases[] = {
+      {"nothing", [] {}, false, 7, 43, 132},
+      {"a receipt at the till",
+       [this] { WithState([](CeldraDeviceState& s) { testsupport::RingReceiptAtTheTill(s, {{"CEAI", "7.70"}}); }); },
+       true, 7, 44, 133},
+      {"a Z report at the till",
+       [this] { WithState([](CeldraDeviceState& s) { testsupport::PrintZReportAtTheTill(s); }); }, true, 8, 43, 133},
+      {"the program's own Z report", [this] { EXPECT_TRUE(device->PrintZReport().Success); }, true, 8, 43, 132},
+      {"a new connection",
+       [this] {
+         EXPECT_TRUE(device->Disconnect().Success);
+         EXPECT_TRUE(device->Connect(SettingsFor(GetParam())).Success);
+       },
+       true, 7, 43, 132},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TheDaySoFar();
+    TCeldraFiscalDevice::ForgetSilentSelectionsForTests();
+    TFiscalReceiptProcessInfo first;
+    ASSERT_TRUE(Process(kSale, first).Success);
+    EXPECT_EQ(first.ZNumber, 7);
+    c.between();
+    ClearFrames();
+    TFiscalReceiptProcessInfo second;
+    const TFiscalOperationResult result = Process(kSale, second);
+    EXPECT_TRUE(result.Success) << result.ErrorMessage.toStdString();
+    EXPECT_TRUE(second.FiscalPrinted);
+    EXPECT_EQ(second.ZNumber, c.z);
+    EXPECT_EQ(second.AfterLastBillNumber, c.receipt);
+    EXPECT_EQ(second.AfterBillCount, c.document);
+    EXPECT_EQ(CommandLetters(), c.zRead ? "qs 0q 15rq8" : "q 0q 15rq8");
+  }
+}
+
 // Where the attempt's receipt stands among the register's documents: the
 // library reads the counters right after its open's answer, and the status
 // right after them showing the receipt open (after it readied the register:
