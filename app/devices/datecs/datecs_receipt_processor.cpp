@@ -916,6 +916,23 @@ bool TDatecsReceiptFileProcessor::LastClosedIsTheWholeFile(const TDatecsReceiptS
   return !figures.Steps.empty() && AmountWithinStep(ALast.Amount, figures.Steps.back());
 }
 
+bool TDatecsReceiptFileProcessor::ClosedSinceIsTheWholeFileAfterARefusal() {
+  if (FAnswer != TDialogueAnswer::dlaRefusedForContent) return false;
+  const TFiscalLastReceiptInfo since = ReceiptCountersBefore(FBefore, FOpened);
+  TFiscalLastReceiptInfo now;
+  if (!FGetLastReceiptInfo(now).Success || now.LastZReportNumber != since.LastZReportNumber ||
+      now.LastReceiptNumber != since.LastReceiptNumber + 1)
+    return false;
+  TDatecsReceiptStatus last;
+  QString error;
+  if (!ReadReceiptStatus(last, error) || last.Open || last.Z - 1 != since.LastZReportNumber ||
+      last.Receipt != now.LastReceiptNumber)
+    return false;
+  TReceiptFileFigures figures;
+  BalancedFigures(figures);
+  return !figures.Steps.empty() && AmountWithinStep(last.Amount, figures.Steps.back());
+}
+
 TOpenReceiptState TDatecsReceiptFileProcessor::ReadOpenReceiptState() {
   TOpenReceiptState state;
   TDatecsAnswer answer;
@@ -1315,6 +1332,9 @@ bool TDatecsReceiptFileProcessor::SendCommands(const QStringList& ALines, int& A
     const TReceiptAttemptStage stageBefore = FStage;
     Reach(StageOfFileCommand(command));
     if (!RunCommand(command, params, answer, AErrorMessage)) {
+      // A sale the register refused is not on the receipt: the attempt's
+      // receipt never holds it, nor the whole file.
+      if (command == 49 && IsDatecsErrorNumber(FLastErrorCode)) --FSalesSent;
       FAnswer = AnswerOfFailure();
       const bool refused = FAnswer != TDialogueAnswer::dlaUnanswered;
       if (command == 48 && refused && stageBefore < TReceiptAttemptStage::rasOpenSent)
@@ -1711,11 +1731,16 @@ TFiscalOperationResult TDatecsReceiptFileProcessor::ProcessFile(const QString& A
   // attempt left nothing behind.
   // The program's own cancel voided the attempt's receipt only while no
   // receipt closed since its open: one closed at the till meanwhile may be
-  // that receipt, the cancel then voiding one opened there after it.
+  // that receipt, the cancel then voiding one opened there after it. But
+  // where a line of the file was refused into the attempt's receipt, that
+  // receipt never held the whole file: a receipt of the whole file closed
+  // since (the cashier ringing its goods by hand after the cancel) is hers,
+  // and the cancel stands.
   auto cleanUp = [&](QString& ACleanup, bool AUnreadCancel) {
     const bool clear = CancelAttemptsOpenDocuments(ACleanup, AUnreadCancel);
     if (clear) AInfo.LeftNothingOpen = true;
-    if (FOwnCancelConfirmed && !noReceiptClosedSince()) FOwnCancelConfirmed = false;
+    if (FOwnCancelConfirmed && !noReceiptClosedSince() && !ClosedSinceIsTheWholeFileAfterARefusal())
+      FOwnCancelConfirmed = false;
     return clear;
   };
   // The attempt, cut inside its fiscal receipt before the close went out,
@@ -1760,10 +1785,18 @@ TFiscalOperationResult TDatecsReceiptFileProcessor::ProcessFile(const QString& A
           // Its cancel's answer lost, nothing open after it and no receipt
           // closed since the place: it issued nothing. Else what it holds
           // is told later.
-          if (clear && issuedNothing())
+          if (clear && issuedNothing()) {
             AInfo.NotIssued = true;
-          else
+          } else if (clear && action.Next == TDialogueNext::dlnCancelThenFailed &&
+                     ClosedSinceIsTheWholeFileAfterARefusal()) {
+            // Its receipt, into which a line was refused, is gone and the
+            // one receipt closed since holds the whole file: the cashier's.
+            // Nothing of the file was issued; the refusal is the file's.
+            AInfo.NotIssued = true;
+            AInfo.RefusedForContent = true;
+          } else {
             AInfo.OutcomeUnknown = true;
+          }
           break;
         }
         if (action.Next == TDialogueNext::dlnCancelThenFailed)

@@ -201,6 +201,12 @@ class TDatecsReceiptFileProcessor : public TFPrintReceiptConverter {
   // after voiding or closing the program's is never taken for the
   // attempt's.
   bool OpenReceiptIsAttempts(QString& AWhy);
+  // After the program's own cancel of its receipt into which a
+  // line of the file was refused for its content: exactly one receipt
+  // closed since the attempt's place, none open, and 76 shows it coming to
+  // the whole file. The attempt's receipt never held the whole file (a line
+  // of it refused): that receipt is the cashier's, rung at the till.
+  bool ClosedSinceIsTheWholeFileAfterARefusal();
   // 76 as the one reading of an open receipt takes it.
   TOpenReceiptState ReadOpenReceiptState();
   // The attempt's own receipt seen no longer open before the program sent
@@ -280,7 +286,8 @@ class TDatecsReceiptFileProcessor : public TFPrintReceiptConverter {
   // The VAT information could not be read from the device.
   bool FVatLoadFailed = false;
   // How many of the file's sale and return lines (49) went out in this
-  // attempt, the last perhaps with its answer lost.
+  // attempt, the last perhaps with its answer lost; one the register
+  // refused is not counted (it never reached the receipt).
   int FSalesSent = 0;
   // The balanced command lines of the last balancing, parallel to
   // FBalancedEntries' source indexes.
