@@ -487,6 +487,18 @@ TFiscalOperationResult TDatecsFiscalDevice::UserFixableError(const QString& AErr
       {{"Depășire 24h", "ultimul Z", "raportul Z", "Error Code (-111024)", "24 ore fara Raport Z"},
        "Raport Z necesar",
        "Casa de marcat cere raport Z înainte de alte bonuri fiscale."},
+      // A refusal whose status bytes show a fault of the register itself
+      // (the processor says it after the device's message).
+      {{"Eroare mecanism printare", nullptr, nullptr, nullptr, nullptr},
+       "Eroare mecanism printare",
+       "Mecanismul de printare al imprimantei fiscale semnalează o eroare. Verificați imprimanta; bonul se trimite "
+       "după ce eroarea dispare."},
+      {{"Jurnalul electronic este PLIN", nullptr, nullptr, nullptr, nullptr},
+       "Jurnal electronic plin",
+       "Jurnalul electronic al casei de marcat este plin. Chemați service-ul casei de marcat."},
+      {{"Memoria fiscala este PLINA", "Memoria fiscala este defecta", nullptr, nullptr, nullptr},
+       "Memorie fiscală",
+       "Memoria fiscală a casei de marcat este plină sau defectă. Chemați service-ul casei de marcat."},
   };
   AError = TFiscalUserFixableError();
   for (const Rule& rule : kRules) {

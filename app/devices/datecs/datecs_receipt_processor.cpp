@@ -708,6 +708,7 @@ bool TDatecsReceiptFileProcessor::RunCommand(int ACommand, const QStringList& AP
                                              QString& AErrorMessage) {
   AAnswer = TDatecsAnswer();
   FLastErrorCode.clear();
+  FRefusalStatus = TDatecsStatus();
   if (FCancelRequested && FCancelRequested()) {
     AErrorMessage = FiscalCancelledMessage();
     return false;
@@ -717,7 +718,15 @@ bool TDatecsReceiptFileProcessor::RunCommand(int ACommand, const QStringList& AP
     FCommandFailed = true;
     FLastFailedCommand = ACommand;
     FLastErrorCode = r.ErrorCode.trimmed();
+    // A refusal carries the register's status bytes as every answer does.
+    FRefusalStatus = IsDatecsErrorNumber(FLastErrorCode) && !AAnswer.StatusString.isEmpty()
+                         ? ParseDatecsStatus(AAnswer.StatusString)
+                         : TDatecsStatus();
     AErrorMessage = r.ErrorMessage;
+    // The fault they show is said with it, for the user to see to.
+    const QString fault = DatecsRegisterFaultText(FRefusalStatus);
+    if (!fault.isEmpty() && !AErrorMessage.contains(fault, Qt::CaseInsensitive))
+      AErrorMessage += kCrLf + fault + QLatin1Char('.');
     return false;
   }
   TakeStatus(AAnswer);
@@ -846,13 +855,34 @@ bool TDatecsReceiptFileProcessor::OpenReceiptIsAttempts(QString& AWhy) {
                                  false, AWhy);
 }
 
+QString DatecsRegisterFaultText(const TDatecsStatus& AStatus) {
+  if (AStatus.EndOfPaper) return QStringLiteral("Lipsa hartie");
+  if (AStatus.CoverIsOpened) return QStringLiteral("Capacul este deschis");
+  if (AStatus.PrintingMechanismError) return QStringLiteral("Eroare mecanism printare");
+  if (AStatus.EJournalFull) return QStringLiteral("Jurnalul electronic este PLIN");
+  if (AStatus.FiscalMemoryFull) return QStringLiteral("Memoria fiscala este PLINA");
+  if (AStatus.FiscalMemoryNotFoundOrDamaged || AStatus.GeneralFiscalMemoryError)
+    return QStringLiteral("Memoria fiscala este defecta");
+  return QString();
+}
+
+bool DatecsStatusShowsRegisterFault(const TDatecsStatus& AStatus) {
+  return AStatus.EndOfPaper || AStatus.CoverIsOpened || AStatus.PrintingMechanismError || AStatus.EJournalFull ||
+         AStatus.FiscalMemoryFull || AStatus.FiscalMemoryNotFoundOrDamaged || AStatus.GeneralFiscalMemoryError;
+}
+
 TDialogueAnswer TDatecsReceiptFileProcessor::AnswerOfFailure() const {
   if (!IsDatecsErrorNumber(FLastErrorCode)) return TDialogueAnswer::dlaUnanswered;
   // The printer out of paper, its cover open, a Z report due, not in the
   // mode for it: the register's state, never the content of what was sent.
   static const QStringList kStateCodes = {QStringLiteral("-112005"), QStringLiteral("-112006"),
                                           QStringLiteral("-112007"), QStringLiteral("-111024")};
-  if (kStateCodes.contains(FLastErrorCode) || FStatus.EndOfPaper || FStatus.CoverIsOpened)
+  // The status bytes of the refusal itself (or of the last answer before
+  // it) showing a fault no file can cause: the printing mechanism, the
+  // paper, the cover, the electronic journal or the fiscal memory full or
+  // failing.
+  if (kStateCodes.contains(FLastErrorCode) || DatecsStatusShowsRegisterFault(FRefusalStatus) ||
+      FStatus.EndOfPaper || FStatus.CoverIsOpened)
     return TDialogueAnswer::dlaRefusedForState;
   return TDialogueAnswer::dlaRefusedForContent;
 }

@@ -64,6 +64,18 @@ struct TDatecsReceiptStatus {
   QString ReceiptText;
 };
 
+// Whether a Datecs status shows a fault of the register that no command's
+// content can cause: the paper ended, the cover open, the printing
+// mechanism failing, the electronic journal full, the fiscal memory full,
+// missing or failing. A refusal answered with one of them is the
+// register's state, not the file's.
+bool DatecsStatusShowsRegisterFault(const TDatecsStatus& AStatus);
+// The first of those faults in words ("Lipsa hartie", "Capacul este
+// deschis", "Eroare mecanism printare", "Jurnalul electronic este PLIN",
+// "Memoria fiscala este PLINA", "Memoria fiscala este defecta"); empty
+// when it shows none. A refusal's message ends with it.
+QString DatecsRegisterFaultText(const TDatecsStatus& AStatus);
+
 class TDatecsReceiptFileProcessor : public TFPrintReceiptConverter {
  public:
   // The settings store gives the converter's settings, "PrintQr", the QR
@@ -176,8 +188,10 @@ class TDatecsReceiptFileProcessor : public TFPrintReceiptConverter {
   // The register's answer to the last command that failed, as the dialogue
   // rule reads it: a device error number is a refusal (for the register's
   // state where the printer is out of paper, its cover open, a Z report due
-  // or it is not in the mode for it; for the content otherwise); anything
-  // else (no answer, a garbled one, the link, a cancel) is unanswered.
+  // or it is not in the mode for it, or where the refusal's own status
+  // bytes show a fault no file can cause: DatecsStatusShowsRegisterFault;
+  // for the content otherwise); anything else (no answer, a garbled one,
+  // the link, a cancel) is unanswered.
   TDialogueAnswer AnswerOfFailure() const;
   // The attempt's receipt as the clean-up and the reads know it: the
   // counters below which nothing is its own, what it sent of the file
@@ -341,4 +355,7 @@ class TDatecsReceiptFileProcessor : public TFPrintReceiptConverter {
   bool FReceiptGoneAtTill = false;
   // The status of the last answer.
   TDatecsStatus FStatus;
+  // The status bytes of the last refusal (the register's error number);
+  // all clear when the last command failed otherwise or answered.
+  TDatecsStatus FRefusalStatus;
 };

@@ -317,6 +317,22 @@ TEST_F(DatecsDeviceReceiptTest, UserFixableErrorRules) {
       {U("Depășire 24h de la ultimul Z."), "Raport Z necesar", z},
       {QStringLiteral("dupa ultimul Z"), "Raport Z necesar", z},
       {dayText, "Raport Z necesar", z},
+      // The register's own faults its status bytes show, said after a
+      // refusal.
+      {QStringLiteral("Datecs Error Code (-100402): x\r\nEroare mecanism printare."), "Eroare mecanism printare",
+       U("Mecanismul de printare al imprimantei fiscale semnalează o eroare. Verificați imprimanta; bonul se trimite "
+         "după ce eroarea dispare.")},
+      {QStringLiteral("Jurnalul electronic este PLIN."), "Jurnal electronic plin",
+       U("Jurnalul electronic al casei de marcat este plin. Chemați service-ul casei de marcat.")},
+      {QStringLiteral("Memoria fiscala este PLINA."), U("Memorie fiscală"),
+       U("Memoria fiscală a casei de marcat este plină sau defectă. Chemați service-ul casei de marcat.")},
+      {QStringLiteral("Memoria fiscala este defecta."), U("Memorie fiscală"),
+       U("Memoria fiscală a casei de marcat este plină sau defectă. Chemați service-ul casei de marcat.")},
+      // The device's own error texts of those families alone are not the
+      // status: not matched.
+      {QStringLiteral("Datecs Error Code (-100105): Eroare memorie fiscala: memoria fiscala nu poate fi folosita"),
+       QString(), QString()},
+      {QStringLiteral("Datecs Error Code (-105003): Eroare JE: eroare la jurnalul electronic"), QString(), QString()},
       // The first rule that matches wins.
       {QStringLiteral("Capacul este deschis; lipsa hartie"), "Lipsa hartie", paper},
       {QStringLiteral("Datecs command 49 failed."), QString(), QString()},

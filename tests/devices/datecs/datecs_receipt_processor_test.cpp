@@ -546,6 +546,80 @@ TEST_F(DatecsReceiptTest, RefusalBeforeTheCloseCancelsTheReceipt) {
   EXPECT_EQ(emu_.withDevice([](auto& d) { return d.state().receiptsCancelled; }), 1);
 }
 
+// A refusal is read from the status bytes it carries: one that shows a
+// fault of the register no file can cause (the printing mechanism, the
+// electronic journal or the fiscal memory full) is the register's state,
+// the fault said after the device's message; the same code without such a
+// bit is the file's. A sale refused is never counted among those sent.
+TEST_F(DatecsReceiptTest, ARefusalIsReadFromItsStatusBytes) {
+  const QString second = QStringLiteral("S,1,______,_,__;Paine;2.5;1;1;1;B;0;0;buc");
+  struct Case {
+    const char* name;
+    int cmd;
+    const char* param;  // "": any
+    const char* code;
+    std::function<void(testsupport::DatecsDeviceState&)> fault;  // none: no bit
+    const char* said;  // the fault as the message ends with it
+    int salesSent;
+  };
+  const Case cases[] = {
+      {"printing mechanism at the open", 48, "", "-100402", [](auto& s) { s.printingMechanismError = true; },
+       "Eroare mecanism printare.", 0},
+      {"printing mechanism at the second sale", 49, "Paine", "-100402",
+       [](auto& s) { s.printingMechanismError = true; }, "Eroare mecanism printare.", 1},
+      {"electronic journal full at the open", 48, "", "-105003", [](auto& s) { s.journalFull = true; },
+       "Jurnalul electronic este PLIN.", 0},
+      {"fiscal memory full at the open", 48, "", "-100105", [](auto& s) { s.fiscalMemoryFull = true; },
+       "Memoria fiscala este PLINA.", 0},
+      {"fiscal memory damaged at the open", 48, "", "-100105", [](auto& s) { s.fiscalMemoryMissing = true; },
+       "Memoria fiscala este defecta.", 0},
+      {"the same code, no bit, at the open", 48, "", "-100402", nullptr, nullptr, 0},
+      {"the same code, no bit, at the second sale", 49, "Paine", "-100402", nullptr, nullptr, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    emu_.clearFaults();
+    emu_.withDevice([&](testsupport::DatecsDevice& d) {
+      d.clearReplies();
+      d.state().printingMechanismError = false;
+      d.state().journalFull = false;
+      d.state().fiscalMemoryFull = false;
+      d.state().fiscalMemoryMissing = false;
+      d.state().fiscalReceiptOpen = false;
+      // The fault comes as the refused command reaches the register.
+      d.setOnReceived([&c](const testsupport::DatecsFrame& AFrame, testsupport::DatecsDevice& ADev) {
+        if (c.fault && AFrame.cmd == c.cmd && (!*c.param || AFrame.params.value(0) == QLatin1String(c.param)))
+          c.fault(ADev.state());
+      });
+      if (*c.param)
+        d.queueReply(c.cmd, QString::fromLatin1(c.param), DatecsReply::Error(QString::fromLatin1(c.code)));
+      else
+        d.queueReply(c.cmd, DatecsReply::Error(QString::fromLatin1(c.code)));
+    });
+    const TFiscalOperationResult r = Process({kSale, second});
+    emu_.withDevice([](testsupport::DatecsDevice& d) { d.setOnReceived(nullptr); });
+    EXPECT_FALSE(r.Success);
+    EXPECT_FALSE(info_.Ok);
+    EXPECT_EQ(info_.RefusedForContent, c.fault == nullptr) << r.ErrorMessage.toStdString();
+    EXPECT_FALSE(info_.OutcomeUnknown) << r.ErrorMessage.toStdString();
+    EXPECT_EQ(info_.SalesSent, c.salesSent);
+    if (c.said) {
+      EXPECT_TRUE(r.ErrorMessage.endsWith(QString::fromLatin1(c.said))) << r.ErrorMessage.toStdString();
+    }
+    // The device's own message first, naming the refused command and its
+    // code.
+    EXPECT_TRUE(r.ErrorMessage.contains(QStringLiteral("Comanda casei: %1,").arg(c.cmd)))
+        << r.ErrorMessage.toStdString();
+    EXPECT_TRUE(r.ErrorMessage.contains(QStringLiteral("Datecs Error Code (%1)").arg(QLatin1String(c.code))))
+        << r.ErrorMessage.toStdString();
+    EXPECT_EQ(Count(56), 0);
+    // The user is told what to see to, for the register's state only.
+    TFiscalUserFixableError fixable;
+    EXPECT_TRUE(device_->UserFixableError(r.ErrorMessage, fixable).Success);
+    EXPECT_EQ(fixable.Matched, c.fault != nullptr) << r.ErrorMessage.toStdString();
+  }
+}
+
 // Every 76 answer is read one way: whether a receipt is open, its
 // document, Z period and receipt numbers, its sales, its amount and the
 // amount paid, after a leading "0" when there are eight fields. Without the

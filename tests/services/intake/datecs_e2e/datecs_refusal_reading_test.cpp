@@ -4,7 +4,12 @@
 //   receipt is open as it left it: the program cancels its receipt and the
 //   file is answered failed, naming that line. The cashier ringing the
 //   same goods by hand after the program's cancel never makes her receipt
-//   the file's, nor does a refusal turn into a lost answer.
+//   the file's, nor does a refusal turn into a lost answer;
+// - refused for the register's state, as the status bytes of the refusal
+//   show it (the printing mechanism, the electronic journal full, the
+//   fiscal memory full): the file waits and prints once the register is
+//   sound again, never answered failed.
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -27,6 +32,14 @@ using testsupport::WriteFileBytes;
 std::string FailedAtLine(int ALine) {
   return "BONOK=0\r\nERRCODE=\r\nERRINFO=Linia " + std::to_string(ALine) + " ";
 }
+
+// Every report the main page is told, in order.
+class TToldReports final : public IIntakeStateSink {
+ public:
+  void State(TIntakeState, const QString&) override {}
+  void Report(const TIntakeReport& AReport) override { Told.push_back(AReport); }
+  std::vector<TIntakeReport> Told;
+};
 
 class DatecsRefusalReadingTest : public datecsintake::DatecsIntakeFixture {
  protected:
@@ -152,6 +165,64 @@ TEST_F(DatecsRefusalReadingTest, HerHandReceiptAfterTheProgramsCancelIsNeverTheF
       EXPECT_EQ(Closed(), std::vector<qint64>{1250});
       Quiet();
     }
+}
+
+// The register refuses the open or the first sale, its status bytes showing
+// a fault no file can cause: the file is held (never answered failed) and
+// prints once the register is sound again.
+TEST_F(DatecsRefusalReadingTest, ARefusalForTheRegistersStateHoldsTheFile) {
+  struct Case {
+    const char* name;
+    int cmd;
+    const char* param;
+    const char* code;
+    std::function<void(testsupport::DatecsDeviceState&, bool)> fault;
+  };
+  const Case cases[] = {
+      {"printing mechanism, at the open", 48, "", "-100402",
+       [](auto& s, bool on) { s.printingMechanismError = on; }},
+      {"printing mechanism, at the first sale", 49, "Apa", "-100402",
+       [](auto& s, bool on) { s.printingMechanismError = on; }},
+      {"electronic journal full, at the open", 48, "", "-105003", [](auto& s, bool on) { s.journalFull = on; }},
+      {"fiscal memory full, at the open", 48, "", "-100105", [](auto& s, bool on) { s.fiscalMemoryFull = on; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Afresh();
+    auto reports = std::make_shared<TToldReports>();
+    thread->SetIntakeStateSink(reports);
+    auto till = std::make_shared<TTill>();
+    emu_.withDevice([&](DatecsDevice& d) {
+      // The fault comes as the refused command reaches the register.
+      datecstest::InstallTill(d, till,
+                              {TTillAct{c.cmd, QString::fromLatin1(c.param), 1,
+                                        [fault = c.fault](DatecsDevice& ADev, TTill&) { fault(ADev.state(), true); },
+                                        TTillWhen::Before}});
+      if (*c.param)
+        d.queueReply(c.cmd, QString::fromLatin1(c.param), DatecsReply::Error(QString::fromLatin1(c.code)));
+      else
+        d.queueReply(c.cmd, DatecsReply::Error(QString::fromLatin1(c.code)));
+    });
+    WriteFileBytes(scan / "a.txt", datecsintake::kReceipt);
+    const QString key = intaketest::FileKey(scan / "a.txt");
+    SilentPasses(1);
+    EXPECT_EQ(Answer("a.txt"), "(no answer)") << "answered for the register's state";
+    EXPECT_FALSE(fs::exists(scan / "BonERR" / "a.txt"));
+    EXPECT_EQ(StateOnDisk(key), "REPARABIL");
+    EXPECT_EQ(thread->PendingFile(), Q(scan / "a.txt"));
+    // The main page told why the queue waits: the register refuses it now.
+    EXPECT_FALSE(reports->Told.empty());
+    const TIntakeReport held = reports->Told.empty() ? TIntakeReport() : reports->Told.back();
+    EXPECT_EQ(held.State, TIntakeState::isHeld);
+    EXPECT_EQ(held.Cause, TIntakeCause::icDeviceRefuses);
+    EXPECT_TRUE(held.Reason.contains(QStringLiteral("a.txt"))) << held.Reason.toStdString();
+    EXPECT_TRUE(Closed().empty());
+    emu_.withDevice([&](DatecsDevice& d) { c.fault(d.state(), false); });
+    Quiet();
+    SilentPasses(3);
+    EXPECT_EQ(Answer("a.txt").rfind("BONOK=1", 0), 0u) << Answer("a.txt");
+    EXPECT_EQ(Closed(), std::vector<qint64>{1250});
+  }
 }
 
 }  // namespace VORNAK_UNITY_ID
