@@ -75,6 +75,14 @@ QString FormatSentReceiptData(const TSentReceiptData& AData) {
   if (AData.OwnCancel) add("OC", 1);
   if (AData.GoneAtTill) add("GT", 1);
   if (AData.ClosedPastPlace) add("CP", 1);
+  if (AData.SeenOtherSales) add("OS", 1);
+  if (AData.EmptyAttempts > 0) add("NA", AData.EmptyAttempts);
+  if (!AData.EmptyAttemptReasons.isEmpty()) {
+    QStringList reasons;
+    for (const QString& reason : AData.EmptyAttemptReasons)
+      reasons << QString::fromLatin1(reason.toUtf8().toPercentEncoding());
+    pairs << QStringLiteral("NAR=") + reasons.join(QLatin1Char(','));
+  }
   if (!AData.Serial.isEmpty())
     pairs << QStringLiteral("SN=") + QString::fromLatin1(AData.Serial.toUtf8().toPercentEncoding());
   if (!AData.StagedAs.isEmpty()) {
@@ -96,12 +104,13 @@ QString FormatSentReceiptData(const TSentReceiptData& AData) {
 TSentReceiptData ParseSentReceiptData(const QString& AText) {
   // The numbers an entry knows, by name; of a name given twice the last
   // that reads as a number counts.
-  enum TNumber { BNR, BDOC, BZ, NR, DOC, Z, FP, NI, ANS, NANS, PL, NT, ST, SS, ONR, ODOC, OZ, OC, GT, CP, JV, RP, kNumbers };
-  static constexpr const char* kNames[kNumbers] = {"BNR", "BDOC", "BZ",  "NR",   "DOC", "Z",  "FP",
-                                                   "NI",  "ANS",  "NANS", "PL",  "NT",  "ST", "SS",
-                                                   "ONR", "ODOC", "OZ",  "OC",   "GT",  "CP", "JV", "RP"};
+  enum TNumber { BNR, BDOC, BZ, NR, DOC, Z, FP, NI, ANS, NANS, PL, NT, ST, SS, ONR, ODOC, OZ, OC, GT, CP, OS, NA, JV, RP,
+                 kNumbers };
+  static constexpr const char* kNames[kNumbers] = {"BNR", "BDOC", "BZ",  "NR",   "DOC", "Z",  "FP", "NI",
+                                                   "ANS", "NANS", "PL",  "NT",   "ST",  "SS", "ONR", "ODOC",
+                                                   "OZ",  "OC",   "GT",  "CP",   "OS",  "NA", "JV", "RP"};
   std::optional<int> values[kNumbers];
-  std::optional<QStringView> serial, staged, folder, folderPath, awaySince;
+  std::optional<QStringView> serial, staged, folder, folderPath, awaySince, emptyReasons;
   for (const QStringView pair : QStringView(AText).split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
     const qsizetype eq = pair.indexOf(QLatin1Char('='));
     if (eq <= 0) continue;
@@ -117,6 +126,8 @@ TSentReceiptData ParseSentReceiptData(const QString& AText) {
       folderPath = text;
     } else if (name == QLatin1StringView("AW")) {
       awaySince = text;
+    } else if (name == QLatin1StringView("NAR")) {
+      emptyReasons = text;
     } else {
       for (int i = 0; i < kNumbers; ++i) {
         if (name != QLatin1StringView(kNames[i])) continue;
@@ -146,6 +157,11 @@ TSentReceiptData ParseSentReceiptData(const QString& AText) {
   data.OwnCancel = at(OC) == 1;
   data.GoneAtTill = at(GT) == 1;
   data.ClosedPastPlace = at(CP) == 1;
+  data.SeenOtherSales = at(OS) == 1;
+  if (at(NA) > 0) data.EmptyAttempts = at(NA);
+  if (emptyReasons)
+    for (const QStringView reason : emptyReasons->split(QLatin1Char(','), Qt::SkipEmptyParts))
+      data.EmptyAttemptReasons << QString::fromUtf8(QByteArray::fromPercentEncoding(reason.toLatin1()));
   if (at(JV) > 0) data.Version = at(JV);
   if (serial) data.Serial = QString::fromUtf8(QByteArray::fromPercentEncoding(serial->toLatin1()));
   if (staged)

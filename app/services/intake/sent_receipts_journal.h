@@ -63,6 +63,20 @@
 //   CP=1           the attempt's close answered with numbers past its own
 //                  receipt's place: never answered printed on the
 //                  counters alone;
+//   OS=1           a look at the register saw a receipt open at the
+//                  attempt's place, no receipt closed since, holding sales
+//                  the attempt did not send (the cashier sold into its
+//                  receipt, or voided it and rang her own there): the file
+//                  is never sent again;
+//   NA=<n>         how many of its attempts ended with nothing issued, each
+//                  confirmed: the program's own cancel of its receipt
+//                  answered, with no receipt closed since that attempt's
+//                  place (a cancel after a refusal for the register's
+//                  state, paper out say, does not count). Kept across its
+//                  sends until it is answered; at two it is answered not
+//                  printed, never sent a third time;
+//   NAR=<texts>    why each of those attempts ended, percent-encoded as SN,
+//                  joined by ",", for that answer's reason;
 //   PL=1           its answers are placed: saved after ANS=1 and before
 //                  the first answer takes its own name (an older journal:
 //                  saved after they took their names, and only for a file
@@ -156,6 +170,13 @@ struct TSentReceiptData {
   bool GoneAtTill = false;
   // The attempt's close answered with numbers past its place ("CP=1").
   bool ClosedPastPlace = false;
+  // A look saw the attempt's receipt, at its place, holding sales the
+  // attempt did not send ("OS=1").
+  bool SeenOtherSales = false;
+  // Its attempts that ended with nothing issued, confirmed by the program's
+  // own cancel ("NA"), and why each ended ("NAR"), oldest first.
+  int EmptyAttempts = 0;
+  QStringList EmptyAttemptReasons;
   // Its answers took their names, its file gone from the scan folder.
   bool Placed = false;
   // Held back, its name held another receipt's file since it was sent: its
@@ -182,7 +203,8 @@ struct TSentReceiptData {
   std::optional<std::int64_t> AwaySinceMs;
   bool IsEmpty() const {
     return !Before && !Printed && !NotIssued && !Answered && !Unanswered && !Reach &&
-           SalesSent < 0 && !Opened && !OwnCancel && !GoneAtTill && !ClosedPastPlace && !Placed && !NameTaken &&
+           SalesSent < 0 && !Opened && !OwnCancel && !GoneAtTill && !ClosedPastPlace && !SeenOtherSales &&
+           EmptyAttempts == 0 && EmptyAttemptReasons.isEmpty() && !Placed && !NameTaken &&
            Serial.isEmpty() && StagedAs.isEmpty() && Version == 0 && !Folder.Valid && FolderPath.isEmpty() &&
            !InOwnRaspuns && !AwaySinceMs;
   }
