@@ -66,10 +66,24 @@ const QString kNameHoldsAnAnswer = QStringLiteral(" (sub numele lui se afla deja
 const QString kNameHoldsAnotherFile =
     QStringLiteral(" (sub numele lui se afla acum alt fisier de bon; raspunsurile lui nu se pun sub nume)");
 
-const QString kInterruptedReceiptText = QStringLiteral(
-    "Bonul a fost trimis la casa de marcat, dar procesarea a fost intrerupta (posibila cadere de "
-    "tensiune, crash sau oprire driver). Bonul NU a fost retrimis. Verificati pe casa de marcat "
-    "daca a fost emis.");
+// What an "interrupted" answer names: what the program saw, or, where the
+// register tells nothing after a stop cut the attempt, nothing (the stop).
+QString InterruptedWhat(const TReceiptDecision& ADecision) {
+  return ADecision.CutByStop ? QString() : ADecision.Why;
+}
+
+// Why an attempt the program's own cancel ended with nothing issued ended,
+// for the answer of a file that goes no more: the register's figures and
+// the file's where its own check refused the receipt, else the device's
+// error (shortened).
+QString EmptyAttemptReason(const TFiscalReceiptProcessInfo& AInfo, const QString& AError) {
+  if (AInfo.CheckRefused)
+    return QStringLiteral("verificarea programului a refuzat bonul, ") + ReceiptCheckRefusalText(*AInfo.CheckRefused);
+  constexpr qsizetype kLongest = 160;
+  QString error = DeviceValueLine(AError).simplified();
+  if (error.size() > kLongest) error = error.left(kLongest - 3) + QStringLiteral("...");
+  return error.isEmpty() ? QStringLiteral("anulat de program") : QStringLiteral("anulat de program dupa: ") + error;
+}
 
 QString ExceptionClassName(const std::exception& e) {
   const char* mangled = typeid(e).name();
@@ -532,6 +546,7 @@ void TFolderScanThread::WorkLeftEntry(const TSentReceipt& AEntry, bool ANewest, 
   facts.Answered = AEntry.Data.Answered;
   facts.Placed = AEntry.Data.Placed;
   facts.Unanswered = AEntry.Data.Unanswered;
+  facts.SentTwice = EmptyAttemptsOf(AEntry).Count >= kEmptyAttemptsAnswered;
   facts.Folder = FFolderAway->EntryFolderOf(AEntry);
   facts.Present = APresent;
   IReceiptPostProcessor& post = *FServices.PostProcessor;
@@ -637,6 +652,15 @@ void TFolderScanThread::ApplyLeftDecision(const TSentReceipt& AEntry, const TSta
     case TStartAction::saJudgeGone:
       FGoneAtStart.push_back(entry.Key);
       break;
+    case TStartAction::saAnswerNotPrinted: {
+      TReceiptOutcome outcome = NotPrintedOutcome(name, entry.Key, EmptyAttemptsOf(entry));
+      outcome.FileGone = true;
+      outcome.DeviceSerial = entry.Data.Serial;
+      AnswerAtStart(entry, outcome,
+                    QStringLiteral("trimis de doua ori, anulat de program fara sa fie emis de fiecare data, fisierul "
+                                   "scos din folder; raspuns BONOK=0 sub numele lui, bonul NU a fost retrimis"));
+      break;
+    }
     case TStartAction::saAdoptFolder:
       // From now on as any entry of the folder the path leads to.
       FFolderAway->AdoptFolder(entry);
@@ -1154,6 +1178,8 @@ void TFolderScanThread::RetryHeldBack(const QString& AKey, TTakenFile& ATaken) {
   facts.OwnCancelConfirmed = facts.OwnCancelMarked = FHeld.Marks.OwnCancel;
   facts.ReceiptGoneAtTill = FHeld.Marks.GoneAtTill;
   facts.ClosedPastPlace = FHeld.Marks.ClosedPastPlace;
+  facts.SeenOtherSales = FHeld.Marks.SeenOtherSales;
+  facts.EmptyAttempts = FHeld.Empty.Count;
   // Judged only on the register it was sent to. Which register is
   // connected must be known first: until then the device counts as not
   // read.
@@ -1182,9 +1208,6 @@ void TFolderScanThread::RetryHeldBack(const QString& AKey, TTakenFile& ATaken) {
                                                    ? facts.Before
                                                    : std::nullopt,
                                        FHeld.SalesSent, facts.Device);
-  // Its receipt seen taken at the till while the receipt open stayed open:
-  // once none is open, gone at the till.
-  if (FHeld.TakenAtTill && facts.DeviceRead && !facts.Device.ReceiptOpen) facts.ReceiptGoneAtTill = true;
   facts.FirstReadTurn = FirstReadTurnOf(facts);
   ApplyHeldDecision(DecideReceiptOutcome(facts), facts, AKey, ATaken);
 }
@@ -1196,13 +1219,12 @@ TFirstReadTurn TFolderScanThread::FirstReadTurnOf(const TReceiptFacts& AFacts) {
     FHeld.Read = TReadTrouble();
     return TFirstReadTurn::frtDone;
   }
-  // A register may refuse its journal while a receipt is open at the till:
-  // that refusal tells nothing yet (and nothing prints while it is open).
-  if (device.FirstRead == TFirstReceiptRead::frdRefused && device.ReceiptOpen)
-    return TFirstReadTurn::frtAskAgain;
   // Left unanswered or refused, the status answered around it: a line that
   // loses the long journal answer proves nothing, and neither does a
-  // refusal; the second in a row ends the wait.
+  // refusal; the second in a row ends the wait. A register that refuses its
+  // journal while a receipt is open at the till counts alike: the file is
+  // judged while the cashier keeps hers open (her receipt holds back only
+  // the next file), never held for as long as she does.
   return ++FHeld.Read.Failed >= kReadFailuresEndingWait ? TFirstReadTurn::frtGivenUp
                                                          : TFirstReadTurn::frtAskAgain;
 }
@@ -1261,13 +1283,26 @@ void TFolderScanThread::ApplyHeldDecision(const TReceiptDecision& ADecision,
   // Its receipt seen taken at the till: kept (in its entry too), so that
   // nothing later sends the file again; the receipt open now is the
   // cashier's, never voided for it.
-  if (ADecision.TakenAtTill && !FHeld.TakenAtTill) {
-    FHeld.TakenAtTill = true;
+  if (ADecision.TakenAtTill && !FHeld.Marks.SeenOtherSales) {
+    FHeld.Marks.SeenOtherSales = true;
     FJournal.SetState(AKey, name, TSentReceiptState::srsFixable, HeldEntryData());
     if (FRefusedKey == AKey && FRefusedCounters) {
       FRefusedCounters.reset();
       FRefusedBeforeSending = true;
     }
+  }
+  // Answered while the register shows a receipt open that the look did
+  // not find the program's own (it would have cancelled that): the file is
+  // judged while the cashier keeps hers open, and hers holds back the next
+  // file until she has closed it; it is never voided for the file just
+  // answered.
+  const bool answered = ADecision.Action == TReceiptAction::raAnswerPrinted ||
+                        ADecision.Action == TReceiptAction::raAnswerInterrupted ||
+                        ADecision.Action == TReceiptAction::raAnswerFailed ||
+                        ADecision.Action == TReceiptAction::raAnswerNotPrinted;
+  if (answered && AFacts.DeviceRead && AFacts.Device.ReceiptOpen) {
+    FCashiersReceiptOpen = true;
+    FRefusedCounters.reset();
   }
   // A journal read given up: the history tells what the counters showed.
   if (AFacts.FirstReadTurn == TFirstReadTurn::frtGivenUp && AFacts.Before &&
@@ -1293,9 +1328,14 @@ void TFolderScanThread::ApplyHeldDecision(const TReceiptDecision& ADecision,
     case TReceiptAction::raAnswerInterrupted:
     case TReceiptAction::raAnswerFailed:
       log(QString());
-      AnswerPendingInterrupted(AKey, ATaken);
+      AnswerPendingInterrupted(AKey, ATaken, InterruptedWhat(ADecision));
       return;
-    case TReceiptAction::raCancelOwnThenSend: {
+    case TReceiptAction::raAnswerNotPrinted:
+      log(QStringLiteral("; raspuns BONOK=0, bonul NU a fost retrimis"));
+      AnswerPendingNotPrinted(AKey, ATaken);
+      return;
+    case TReceiptAction::raCancelOwnThenSend:
+    case TReceiptAction::raCancelOwnThenAnswerNotPrinted: {
       bool cancelled = false;
       bool marked = false;
       QString error;
@@ -1306,9 +1346,11 @@ void TFolderScanThread::ApplyHeldDecision(const TReceiptDecision& ADecision,
           cancelled = r.Success;
           error = r.ErrorMessage;
           // Its receipt voided, confirmed: the mark is saved before anything
-          // else goes to the register, the file included.
+          // else goes to the register, the file included. The attempt that
+          // left it open ended with nothing issued.
           if (cancelled) {
             FHeld.Marks.OwnCancel = true;
+            FHeld.Empty.Add(QStringLiteral("bonul ramas deschis dupa o eroare, anulat de program la verificare"));
             marked = MarkPendingNotIssued(AKey, name);
           }
         } catch (const std::exception& e) {
@@ -1331,7 +1373,10 @@ void TFolderScanThread::ApplyHeldDecision(const TReceiptDecision& ADecision,
         FRefusedTakenAtTill = false;
         FRefusedCounters.reset();
         FRefusedReceiptLogged = false;
-        AnswerPendingInterrupted(AKey, ATaken);
+        // The register's own words stay in the history line above.
+        AnswerPendingInterrupted(AKey, ATaken,
+                                 QStringLiteral("bonul programului ramas deschis pe casa nu a putut fi anulat; nu se "
+                                                "stie cine il inchide sau il anuleaza"));
         return;
       }
       if (!marked) {
@@ -1340,10 +1385,16 @@ void TFolderScanThread::ApplyHeldDecision(const TReceiptDecision& ADecision,
                 QString::fromLatin1(kSentReceiptsFileName) +
                 QStringLiteral(") nu poate fi scrisa; raspuns: procesare intrerupta, bonul NU se retrimite."),
             TLogLevel::llError);
-        AnswerPendingInterrupted(AKey, ATaken);
+        AnswerPendingInterrupted(AKey, ATaken,
+                                 QStringLiteral("bonul programului a fost anulat de program, dar anularea nu a "
+                                                "putut fi notata in lista bonurilor trimise"));
         return;
       }
       log(QStringLiteral("; anulat"));
+      if (ADecision.Action == TReceiptAction::raCancelOwnThenAnswerNotPrinted) {
+        AnswerPendingNotPrinted(AKey, ATaken);
+        return;
+      }
       SendHeldAgain(AKey, ATaken);
       return;
     }
@@ -1383,8 +1434,11 @@ TSentReceiptData TFolderScanThread::HeldEntryData() const {
   data.SalesSent = FHeld.SalesSent;
   data.Opened = FHeld.Opened;
   data.OwnCancel = FHeld.Marks.OwnCancel;
-  data.GoneAtTill = FHeld.Marks.GoneAtTill || FHeld.TakenAtTill;
+  data.GoneAtTill = FHeld.Marks.GoneAtTill;
   data.ClosedPastPlace = FHeld.Marks.ClosedPastPlace;
+  data.SeenOtherSales = FHeld.Marks.SeenOtherSales;
+  data.EmptyAttempts = FHeld.Empty.Count;
+  data.EmptyAttemptReasons = FHeld.Empty.Reasons;
   data.NameTaken = FHeld.NameTaken;
   data.Version = kSentReceiptsJournalVersion;
   return data;
@@ -1437,10 +1491,10 @@ void TFolderScanThread::AnswerIssued(const QString& AKey, TTakenFile& ATaken,
   AnswerOutcome(ATaken.Ref(), AKey, outcome);
 }
 
-void TFolderScanThread::AnswerPendingInterrupted(const QString& AKey, TTakenFile& ATaken) {
+void TFolderScanThread::AnswerPendingInterrupted(const QString& AKey, TTakenFile& ATaken, const QString& AWhat) {
   if (FHeld.Gone) {
     TReceiptOutcome outcome;
-    outcome.Error = kInterruptedReceiptText;
+    outcome.Error = InterruptedReceiptText(AWhat);
     AnswerGoneReceipt(AKey, ATaken, outcome);
     return;
   }
@@ -1449,7 +1503,41 @@ void TFolderScanThread::AnswerPendingInterrupted(const QString& AKey, TTakenFile
   ClearPending();
   WeAreInFixableError = false;
   ATaken.ReleaseFile();
-  AnswerInterruptedReceipt(ATaken.Ref(), AKey, entry);
+  AnswerInterruptedReceipt(ATaken.Ref(), AKey, entry, false, AWhat);
+}
+
+void TFolderScanThread::AnswerPendingNotPrinted(const QString& AKey, TTakenFile& ATaken) {
+  const TReceiptOutcome outcome = NotPrintedOutcome(FileNameOf(ATaken.Path()), AKey, FHeld.Empty);
+  if (FHeld.Gone) {
+    AnswerGoneReceipt(AKey, ATaken, outcome);
+    return;
+  }
+  ClearPending();
+  WeAreInFixableError = false;
+  ATaken.ReleaseFile();
+  FServices.PostProcessor->DeleteOldAnswers(FileNameOf(ATaken.Path()));
+  AnswerOutcome(ATaken.Ref(), AKey, outcome);
+}
+
+TReceiptOutcome TFolderScanThread::NotPrintedOutcome(const QString& AName, const QString& AKey,
+                                                     const TEmptyAttempts& AEmpty) {
+  TReceiptOutcome outcome;
+  outcome.Error = NotPrintedAfterEmptyAttemptsText(AEmpty.Reasons);
+  // The answer's failure toast and history line say it too; the event log
+  // keeps why.
+  AppLog(QStringLiteral("Scanare bonuri: bon netiparit dupa doua incercari anulate de program"),
+         QStringLiteral("Fisier: ") + AName + QStringLiteral("\r\nAmprenta: ") + AKey +
+             QStringLiteral("\r\nActiune: ") + outcome.Error,
+         acGeneral, alWarning);
+  return outcome;
+}
+
+TFolderScanThread::TEmptyAttempts TFolderScanThread::EmptyAttemptsOf(const TSentReceipt& AEntry) {
+  TEmptyAttempts empty;
+  if (AEntry.State != TSentReceiptState::srsSent && AEntry.State != TSentReceiptState::srsFixable) return empty;
+  empty.Count = AEntry.Data.EmptyAttempts;
+  empty.Reasons = AEntry.Data.EmptyAttemptReasons;
+  return empty;
 }
 
 void TFolderScanThread::NoteHeldNameTaken() {
@@ -1687,6 +1775,14 @@ bool TFolderScanThread::CheckGoneReceipt() {
     }
     NoteHeldNameTaken();
   }
+  if (FHeld.Empty.Count >= kEmptyAttemptsAnswered) {
+    // Its attempts ended twice with nothing issued: answered so, nothing
+    // asked of the device, with or without its copy.
+    const QString key = FHeld.Key;
+    TTakenFile gone(HeldFileRef());
+    AnswerPendingNotPrinted(key, gone);
+    return true;
+  }
   if (!FHeld.Kept && FHeld.Reach == TReceiptAttemptStage::rasNothing && !FHeld.MayHaveIssued) {
     // It waited unsent (the counters could not be read): nothing of it
     // reached the register, and its file is gone.
@@ -1710,7 +1806,7 @@ bool TFolderScanThread::CheckGoneReceipt() {
       const QString key = FHeld.Key;
       TTakenFile gone(HeldFileRef());
       TReceiptOutcome outcome;
-      outcome.Error = kInterruptedReceiptText;
+      outcome.Error = InterruptedReceiptText();
       outcome.DeviceSerial = entry.Data.Serial;
       AnswerGoneReceipt(key, gone, outcome);
       return true;
@@ -1908,7 +2004,9 @@ void TFolderScanThread::PendFromEntry(const QString& AKey, const TSentReceipt& A
   FHeld.Opened = AEntry.Data.Opened;
   FHeld.Marks = TAttemptMarks{.OwnCancel = AEntry.Data.OwnCancel,
                               .GoneAtTill = AEntry.Data.GoneAtTill,
-                              .ClosedPastPlace = AEntry.Data.ClosedPastPlace};
+                              .ClosedPastPlace = AEntry.Data.ClosedPastPlace,
+                              .SeenOtherSales = AEntry.Data.SeenOtherSales};
+  FHeld.Empty = EmptyAttemptsOf(AEntry);
   FHeld.MayHaveIssued = !AEntry.Data.NotIssued;
   FHeld.Folder = FScanFolderGuard->Allowed();
   // Nobody watched the device for it since its send.
@@ -1962,7 +2060,7 @@ TFolderScanThread::TCountersRead TFolderScanThread::ReadReceiptCounters(
 void TFolderScanThread::ClearPending() { FHeld.Reset(); }
 
 TFolderScanThread::TRefusedReceiptCheck TFolderScanThread::CheckRefusedReceipt() {
-  if (!FDeviceMayHoldRefusedReceipt) return TRefusedReceiptCheck::rrcClear;
+  if (!FDeviceMayHoldRefusedReceipt && !FCashiersReceiptOpen) return TRefusedReceiptCheck::rrcClear;
   TFiscalStatus status;
   bool statusRead = false;
   if (FFiscalDevice) {
@@ -1974,6 +2072,9 @@ TFolderScanThread::TRefusedReceiptCheck TFolderScanThread::CheckRefusedReceipt()
     }
   }
   if (!statusRead) return TRefusedReceiptCheck::rrcUnknown;
+  // Hers holds the next file back until she has closed it.
+  if (status.HasFiscalReceiptOpen && FCashiersReceiptOpen) return TRefusedReceiptCheck::rrcOpenAtTill;
+  FCashiersReceiptOpen = false;
   if (status.HasFiscalReceiptOpen) {
     const TRefusedReceiptCheck open = VoidOwnRefusedReceipt();
     if (open != TRefusedReceiptCheck::rrcClear) return open;
@@ -2102,7 +2203,7 @@ void TFolderScanThread::HoldUnsent(const QString& APath, const QString& AKey) {
 bool TFolderScanThread::RecordSent(const QString& AName, const QString& AKey, bool AHadEntry,
                                    const TSentReceipt& APrevious, const TFolderIdentity& AFolder,
                                    const std::optional<TFiscalLastReceiptInfo>& ACounters,
-                                   const QString& ASerial) {
+                                   const QString& ASerial, const TEmptyAttempts& AEmpty) {
   // The journal says TRIMIS from here on: a receipt (or a card payment) in
   // progress.
   FInReceipt = true;
@@ -2110,6 +2211,9 @@ bool TFolderScanThread::RecordSent(const QString& AName, const QString& AKey, bo
   data.Before = ACounters;
   data.Serial = ASerial;
   data.Version = kSentReceiptsJournalVersion;
+  // Its attempts so far that ended with nothing issued go with it.
+  data.EmptyAttempts = AEmpty.Count;
+  data.EmptyAttemptReasons = AEmpty.Reasons;
   // Its answers and its move go to the folder it was taken from, after a
   // stop too.
   data.Folder = AFolder;
@@ -2134,6 +2238,21 @@ void TFolderScanThread::ProcessFile(const QString& AKey, TTakenFile& ATaken) {
   const QString name = FileNameOf(path);
   QString posArgs;
   const bool isPayment = IsPaymentRequest(ATaken.Ref(), posArgs);
+  // Its attempts so far that ended with nothing issued (an entry not yet
+  // answered: the same receipt going again).
+  TSentReceipt previous;
+  const bool hadEntry = FJournal.TryFind(AKey, previous);
+  TEmptyAttempts empty = hadEntry ? EmptyAttemptsOf(previous) : TEmptyAttempts();
+  // Never a third time, whatever sends it again: answered not printed,
+  // nothing asked of the device.
+  if (!isPayment && empty.Count >= kEmptyAttemptsAnswered) {
+    WeAreInFixableError = false;
+    ClearPending();
+    ATaken.ReleaseFile();
+    FServices.PostProcessor->DeleteOldAnswers(name);
+    AnswerOutcome(ATaken.Ref(), AKey, NotPrintedOutcome(name, AKey, empty));
+    return;
+  }
   // A receipt a failed attempt left open on the device would be closed by
   // the next receipt sent: nothing goes to the device while one is open, or
   // while that cannot be told. Card payments do not use the device.
@@ -2150,11 +2269,9 @@ void TFolderScanThread::ProcessFile(const QString& AKey, TTakenFile& ATaken) {
   // An earlier answer under its name that stays would be read as its own.
   if (!FServices.PostProcessor->DeleteOldAnswers(name)) return void(WeAreInFixableError = true);
 
-  TSentReceipt previous;
-  const bool hadEntry = FJournal.TryFind(AKey, previous);
-
   if (isPayment) {
-    if (!RecordSent(name, AKey, hadEntry, previous, ATaken.Ref().Folder, std::nullopt)) return;
+    if (!RecordSent(name, AKey, hadEntry, previous, ATaken.Ref().Folder, std::nullopt, QString(), TEmptyAttempts()))
+      return;
     // Rewritten since its key was taken: what is recorded is not what the
     // file now says.
     if (!ATaken.Unchanged()) {
@@ -2188,6 +2305,8 @@ void TFolderScanThread::ProcessFile(const QString& AKey, TTakenFile& ATaken) {
     }
   } handleCloser{handle};
   TReceiptFacts facts;
+  TFiscalUserFixableError fixableError;
+  bool emptyAttempt = false;
   bool nothingSent = false;
   int salesSent = -1;
   bool leftNothingOpen = false;
@@ -2206,7 +2325,7 @@ void TFolderScanThread::ProcessFile(const QString& AKey, TTakenFile& ATaken) {
     if (!stopping && FFiscalDevice && counters != TCountersRead::crFailed) ReadDeviceSerial(serial);
     if (!stopping && counters != TCountersRead::crFailed &&
         RecordSent(name, AKey, hadEntry, previous, ATaken.Ref().Folder,
-                   counters == TCountersRead::crRead ? std::optional(before) : std::nullopt, serial)) {
+                   counters == TCountersRead::crRead ? std::optional(before) : std::nullopt, serial, empty)) {
       recorded = true;
       Step(TScanStep::ssJournalWritten, path);
       if (!ATaken.Unchanged()) {
@@ -2236,9 +2355,11 @@ void TFolderScanThread::ProcessFile(const QString& AKey, TTakenFile& ATaken) {
         outcome.Error = info.ErrorMessage.isEmpty() ? r.ErrorMessage : info.ErrorMessage;
         // Failed for the file's own content, or for anything else (a link
         // fault, the device's state): only the first is answered failed.
+        // The program's own check refusing its receipt is neither.
         facts.Answer = info.Ok               ? TReceiptDeviceAnswer::rdaPrinted
                        : info.OutcomeUnknown ? TReceiptDeviceAnswer::rdaUnknown
                        : info.RefusedForContent ? TReceiptDeviceAnswer::rdaRefused
+                       : info.CheckRefused      ? TReceiptDeviceAnswer::rdaUnknown
                                                 : TReceiptDeviceAnswer::rdaRefusedByState;
         facts.Reach = info.Stage;
         salesSent = info.SalesSent;
@@ -2270,6 +2391,17 @@ void TFolderScanThread::ProcessFile(const QString& AKey, TTakenFile& ATaken) {
           facts.Answered = TFiscalLastReceiptInfo{info.AfterLastBillNumber, info.AfterBillCount, info.ZNumber};
         nothingSent = !info.Ok && !info.OutcomeUnknown && info.Stage == TReceiptAttemptStage::rasNothing;
         Step(TScanStep::ssDeviceAnswered, path);
+        // The family's own cancel of the attempt's receipt, confirmed: the
+        // attempt ended with nothing issued (its receipt read open at its
+        // place as sent, nothing closed since), and counts among those the
+        // file may make, unless it followed a refusal for the register's
+        // state (one the device tells fixable by the shop is taken back
+        // below, before the entry is saved again).
+        if (facts.OwnCancelConfirmed && !info.CancelForRegisterState && !info.RefusedForContent) {
+          empty.Add(EmptyAttemptReason(info, outcome.Error));
+          emptyAttempt = true;
+        }
+        facts.EmptyAttempts = empty.Count;
         // The family's own cancel of the attempt's receipt, confirmed (its
         // last change of the register before the call returned): the mark
         // is on the disk before anything else goes to the register. A stop
@@ -2283,6 +2415,8 @@ void TFolderScanThread::ProcessFile(const QString& AKey, TTakenFile& ATaken) {
           data.Opened = opened;
           data.OwnCancel = true;
           data.GoneAtTill = facts.ReceiptGoneAtTill;
+          data.EmptyAttempts = empty.Count;
+          data.EmptyAttemptReasons = empty.Reasons;
           data.Version = kSentReceiptsJournalVersion;
           // Still the receipt of the folder it was taken from.
           if (TSentReceipt sent; FJournal.TryFind(AKey, sent)) {
@@ -2340,7 +2474,16 @@ void TFolderScanThread::ProcessFile(const QString& AKey, TTakenFile& ATaken) {
   if (counters == TCountersRead::crRead) facts.Before = ReceiptCountersBefore(before, opened);
   // A refusal by the device's state (paper, cover, a Z needed, the link)
   // holds the receipt back; one for its own content is answered failed.
-  const bool fixable = !outcome.Ok && IsUserFixable(path, outcome.Error);  // shows its toast
+  // A refusal the shop fixes at the register (paper, the cover, a Z due), as
+  // the device tells it: its toast; a cancel that followed it counts not.
+  const bool fixable = !outcome.Ok && MatchesUserFixable(outcome.Error, fixableError);
+  if (fixable) ToastUserFixable(path, fixableError);
+  if (fixable && emptyAttempt) {
+    emptyAttempt = false;
+    --empty.Count;
+    empty.Reasons.removeLast();
+    facts.EmptyAttempts = empty.Count;
+  }
   if (facts.Answer == TReceiptDeviceAnswer::rdaRefused && fixable)
     facts.Answer = TReceiptDeviceAnswer::rdaRefusedByState;
   const TReceiptDecision decision = DecideReceiptOutcome(facts);
@@ -2352,14 +2495,27 @@ void TFolderScanThread::ProcessFile(const QString& AKey, TTakenFile& ATaken) {
     case TReceiptAction::raAnswerInterrupted: {
       TSentReceipt entry;
       FJournal.TryFind(AKey, entry);
-      AnswerInterruptedReceipt(ATaken.Ref(), AKey, entry);
+      AnswerInterruptedReceipt(ATaken.Ref(), AKey, entry, false, InterruptedWhat(decision));
       return;
     }
+    case TReceiptAction::raAnswerNotPrinted:
+      AnswerOutcome(ATaken.Ref(), AKey, NotPrintedOutcome(name, AKey, empty));
+      return;
     case TReceiptAction::raHold:
     case TReceiptAction::raSendAgain:
     case TReceiptAction::raCancelOwnThenSend:
+    case TReceiptAction::raCancelOwnThenAnswerNotPrinted:
       break;
   }
+  // Cancelled by the program with nothing issued: it goes again (the
+  // history says so, and which attempt this was).
+  if (emptyAttempt && decision.KnownNotIssued)
+    Log(QStringLiteral("%1: bonul a fost anulat de program fara sa fie emis (%2); se trimite din nou (incercarea %3 "
+                       "din %4).")
+            .arg(name, empty.Reasons.value(empty.Reasons.size() - 1))
+            .arg(empty.Count + 1)
+            .arg(kEmptyAttemptsAnswered),
+        TLogLevel::llInfo);
   if (decision.Reason == THoldReason::hrOutcomeToCheck) {
     // The device may have issued it: never answered failed, never sent
     // again unseen; its retry asks the device first. A close answered with
@@ -2391,7 +2547,8 @@ void TFolderScanThread::ProcessFile(const QString& AKey, TTakenFile& ATaken) {
            !decision.KnownNotIssued, facts.Reach, salesSent, opened,
            TAttemptMarks{.OwnCancel = facts.OwnCancelMarked,
                          .GoneAtTill = facts.ReceiptGoneAtTill,
-                         .ClosedPastPlace = decision.ClosedPastPlace});
+                         .ClosedPastPlace = decision.ClosedPastPlace},
+           empty);
   KeepPendingFile(ATaken, std::exchange(handle, -1));
 }
 
@@ -2399,7 +2556,7 @@ void TFolderScanThread::HoldBack(const QString& APath, const QString& AKey,
                                  const std::optional<TFiscalLastReceiptInfo>& ACounters,
                                  bool AMayHaveIssued, TReceiptAttemptStage AReach, int ASalesSent,
                                  const std::optional<TFiscalLastReceiptInfo>& AOpened,
-                                 const TAttemptMarks& AMarks) {
+                                 const TAttemptMarks& AMarks, const TEmptyAttempts& AEmpty) {
   WeAreInFixableError = true;
   FHeld.Reset();
   FHeld.File = APath;
@@ -2410,6 +2567,7 @@ void TFolderScanThread::HoldBack(const QString& APath, const QString& AKey,
   FHeld.SalesSent = ASalesSent;
   FHeld.Opened = AOpened;
   FHeld.Marks = AMarks;
+  FHeld.Empty = AEmpty;
   FHeld.MayHaveIssued = AMayHaveIssued;
   FJournal.SetState(AKey, FileNameOf(APath), TSentReceiptState::srsFixable, HeldEntryData());
 }
@@ -2492,18 +2650,23 @@ void TFolderScanThread::ForgetReplacedFile(const QString& APath, const QString& 
          acGeneral, alWarning);
 }
 
-bool TFolderScanThread::IsUserFixable(const QString& APath, const QString& AError) {
+bool TFolderScanThread::MatchesUserFixable(const QString& AError, TFiscalUserFixableError& AFixable) {
+  AFixable = TFiscalUserFixableError();
   if (TrimLow(AError).isEmpty() || !FFiscalDevice) return false;
-  TFiscalUserFixableError fixable;
-  if (!FFiscalDevice->UserFixableError(AError, fixable).Success || !fixable.Matched) return false;
+  try {
+    return FFiscalDevice->UserFixableError(AError, AFixable).Success && AFixable.Matched;
+  } catch (...) {
+    return false;
+  }
+}
+
+void TFolderScanThread::ToastUserFixable(const QString& APath, const TFiscalUserFixableError& AFixable) {
   if (FServices.Toasts)
-    FServices.Toasts->Show(FileNameOf(APath), fixable.Title, fixable.Description, 2,
-                           ToastDisplayTimeOut);
+    FServices.Toasts->Show(FileNameOf(APath), AFixable.Title, AFixable.Description, 2, ToastDisplayTimeOut);
   Hold(TIntakeCause::icDeviceRefuses,
        QStringLiteral("Casa de marcat nu primește bonul %1 acum (%2); el și bonurile de după el așteaptă.")
-           .arg(FileNameOf(APath), fixable.Title),
-       fixable.Description + QStringLiteral(" Bonul se trimite din nou singur."));
-  return true;
+           .arg(FileNameOf(APath), AFixable.Title),
+       AFixable.Description + QStringLiteral(" Bonul se trimite din nou singur."));
 }
 
 void TFolderScanThread::HandlePaymentRequest(const TTakenFileRef& AFile, const QString& AKey,
@@ -2639,14 +2802,15 @@ void TFolderScanThread::HandleKnownFile(const TTakenFileRef& AFile, const QStrin
 }
 
 void TFolderScanThread::AnswerInterruptedReceipt(const TTakenFileRef& AFile, const QString& AKey,
-                                                 const TSentReceipt& AEntry, bool AFileGone) {
+                                                 const TSentReceipt& AEntry, bool AFileGone, const QString& AWhat) {
   CollisionLog(AFile.Path, AEntry, AKey,
-               QStringLiteral("procesare intrerupta (crash, cadere de tensiune sau oprire "
-                              "driver); mutat in BonERR cu BONOK=0, bonul NU a fost retrimis"));
+               QStringLiteral("procesare intrerupta (") +
+                   (AWhat.isEmpty() ? QStringLiteral("crash, cadere de tensiune sau oprire driver") : AWhat.simplified()) +
+                   QStringLiteral("); mutat in BonERR cu BONOK=0, bonul NU a fost retrimis"));
   FServices.PostProcessor->DeleteOldAnswers(FileNameOf(AFile.Path));
   TReceiptOutcome outcome;
   outcome.Ok = false;
-  outcome.Error = kInterruptedReceiptText;
+  outcome.Error = InterruptedReceiptText(AWhat);
   // The answer names the register it was sent to, whichever is connected.
   outcome.DeviceSerial = AEntry.Data.Serial;
   outcome.FileGone = AFileGone;

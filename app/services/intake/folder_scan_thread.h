@@ -262,14 +262,33 @@ class TFolderScanThread : private IFolderAwayHost {
     bool OwnCancel = false;        // its cancel confirmed, the mark saved
     bool GoneAtTill = false;       // its receipt seen gone at the till
     bool ClosedPastPlace = false;  // its close answered numbers past its place
+    // A look showed its own receipt taken at the till, holding what it did
+    // not send (TReceiptDecision::TakenAtTill): never sent again, held
+    // while that receipt stays open.
+    bool SeenOtherSales = false;
   };
+  // The file's attempts that ended with nothing issued, each confirmed by
+  // the program's own cancel (the entry's NA and NAR), and why each ended.
+  struct TEmptyAttempts {
+    int Count = 0;
+    QStringList Reasons;
+    // One more, ended so for AReason.
+    void Add(const QString& AReason) {
+      ++Count;
+      Reasons.append(AReason);
+    }
+  };
+  // What an entry kept of them: only while it is not answered yet (a file
+  // answered and dropped again is a new receipt).
+  static TEmptyAttempts EmptyAttemptsOf(const TSentReceipt& AEntry);
   // Keeps the file as the pending one (REPARABIL), with the counters read
   // before its attempt (none: the device keeps none), whether that attempt
   // may have issued the receipt and its marks.
   void HoldBack(const QString& APath, const QString& AKey,
                 const std::optional<TFiscalLastReceiptInfo>& ACounters, bool AMayHaveIssued,
                 TReceiptAttemptStage AReach, int ASalesSent,
-                const std::optional<TFiscalLastReceiptInfo>& AOpened, const TAttemptMarks& AMarks);
+                const std::optional<TFiscalLastReceiptInfo>& AOpened, const TAttemptMarks& AMarks,
+                const TEmptyAttempts& AEmpty);
   // The journal entry's data of the held-back receipt, as it stands.
   TSentReceiptData HeldEntryData() const;
   // The program's own cancel of the attempt of key AKey confirmed: its mark
@@ -301,8 +320,15 @@ class TFolderScanThread : private IFolderAwayHost {
   void SendHeldAgain(const QString& AKey, TTakenFile& ATaken);
   // The device showed the held-back receipt issued with these numbers.
   void AnswerIssued(const QString& AKey, TTakenFile& ATaken, const TFiscalLastReceiptInfo& ANow);
-  // The held-back receipt, answered interrupted.
-  void AnswerPendingInterrupted(const QString& AKey, TTakenFile& ATaken);
+  // The held-back receipt, answered interrupted; AWhat: what the program
+  // saw (empty: cut by a stop, the register telling nothing).
+  void AnswerPendingInterrupted(const QString& AKey, TTakenFile& ATaken, const QString& AWhat = QString());
+  // The held-back receipt, its attempts ended twice with nothing issued:
+  // answered not printed, never sent a third time.
+  void AnswerPendingNotPrinted(const QString& AKey, TTakenFile& ATaken);
+  // The notice (history, event log) that AName goes no more after its
+  // attempts AEmpty, and its answer's outcome.
+  TReceiptOutcome NotPrintedOutcome(const QString& AName, const QString& AKey, const TEmptyAttempts& AEmpty);
   // The pending receipt's file left the folder (deleted, renamed away, its
   // name taken by another file): it is judged from its copy and answered,
   // before anything else goes; never let go.
@@ -418,10 +444,12 @@ class TFolderScanThread : private IFolderAwayHost {
   // Writes the file's TRIMIS entry, with the folder it was taken from
   // (AFolder); when it cannot be saved, the entry there was (if any) is put
   // back, the failure logged and the scan waits.
+  // AEmpty: its attempts so far that ended with nothing issued, kept with
+  // it.
   bool RecordSent(const QString& AName, const QString& AKey, bool AHadEntry,
                   const TSentReceipt& APrevious, const TFolderIdentity& AFolder,
                   const std::optional<TFiscalLastReceiptInfo>& ACounters,
-                  const QString& ASerial = QString());
+                  const QString& ASerial, const TEmptyAttempts& AEmpty);
   void ClearPending();
   // Puts the file's journal entry back as it was before RecordSent: the
   // previous entry, or none.
@@ -436,15 +464,22 @@ class TFolderScanThread : private IFolderAwayHost {
   // line, why and what the shop can do. False when it is not such a file
   // (its move is retried and its failure told as any other).
   bool NoteUnmovable(const QString& APath, const QString& AKey);
-  bool IsUserFixable(const QString& APath, const QString& AError);
+  // Whether the device tells AError one the shop fixes at the register
+  // (paper, the cover, a Z due); with its title and description.
+  bool MatchesUserFixable(const QString& AError, TFiscalUserFixableError& AFixable);
+  // The toast of such an error, for the file APath.
+  void ToastUserFixable(const QString& APath, const TFiscalUserFixableError& AFixable);
   void HandlePaymentRequest(const TTakenFileRef& AFile, const QString& AKey,
                             const QString& AAmountText);
   // AFileGone: its file has left the scan folder (nothing to move).
   void FinishPayment(const TTakenFileRef& AFile, const QString& AKey,
                      const TBankPosSaleResult& AResult, bool AFileGone = false);
   void HandleKnownFile(const TTakenFileRef& AFile, const QString& AKey, const TSentReceipt& AEntry);
+  // AWhat: what the program saw (empty: cut by a stop, the register
+  // telling nothing).
   void AnswerInterruptedReceipt(const TTakenFileRef& AFile, const QString& AKey,
-                                const TSentReceipt& AEntry, bool AFileGone = false);
+                                const TSentReceipt& AEntry, bool AFileGone = false,
+                                const QString& AWhat = QString());
 
   void CollisionLog(const QString& APath, const TSentReceipt& AEntry, const QString& AKey,
                     const QString& AAction);
@@ -515,6 +550,10 @@ class TFolderScanThread : private IFolderAwayHost {
   // That attempt saw its own receipt taken at the till: a receipt open now
   // is someone's there, never one the program left.
   bool FRefusedTakenAtTill = false;
+  // A held receipt was answered while the register showed a receipt open
+  // that is not the program's (the cashier's): the next file waits until it
+  // is closed, and it is never voided.
+  bool FCashiersReceiptOpen = false;
   // The counters read before that failed attempt's send, and how far it got,
   // while its own receipt may be left open (its cancel unconfirmed).
   std::optional<TFiscalLastReceiptInfo> FRefusedCounters;
@@ -585,10 +624,8 @@ class TFolderScanThread : private IFolderAwayHost {
     std::optional<TFiscalLastReceiptInfo> Opened;
     // Its own cancel and its receipt's fate at the till, as kept.
     TAttemptMarks Marks;
-    // A look showed its own receipt taken at the till while the receipt
-    // open stays open (TReceiptDecision::TakenAtTill): once none is open it
-    // is gone at the till (its entry keeps it as such).
-    bool TakenAtTill = false;
+    // Its attempts that ended with nothing issued.
+    TEmptyAttempts Empty;
     TReadTrouble Read;
     // Whether the attempt may have issued the receipt: only then are the
     // counters compared. A refusal before anything of the receipt reached

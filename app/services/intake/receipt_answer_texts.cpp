@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -132,6 +133,38 @@ QString CanonicalKey(const QString& APath) {
 
 QString NoErrorTextReturnedText() {
   return QStringLiteral("Processing failed (no error text returned).");
+}
+
+QString InterruptedReceiptText(const QString& AWhat) {
+  QString what = AWhat.simplified();
+  for (const QString& notResent : {QStringLiteral("; bonul NU a fost retrimis"), QStringLiteral("; NU a fost retrimis")})
+    if (what.endsWith(notResent, Qt::CaseInsensitive)) {
+      what.chop(notResent.size());
+      break;
+    }
+  if (what.isEmpty())
+    return QStringLiteral(
+        "Bonul a fost trimis la casa de marcat, dar procesarea a fost intrerupta (posibila cadere de "
+        "tensiune, crash sau oprire driver). Bonul NU a fost retrimis. Verificati pe casa de marcat "
+        "daca a fost emis.");
+  return QStringLiteral("Bonul a fost trimis la casa de marcat, dar procesarea a fost intrerupta: ") + what +
+         QStringLiteral(". Bonul NU a fost retrimis. Verificati pe casa de marcat daca a fost emis.");
+}
+
+QString NotPrintedAfterEmptyAttemptsText(const QStringList& AReasons) {
+  static const char* const kOrdinals[] = {"prima", "a doua"};
+  QStringList told;
+  const qsizetype first = std::max<qsizetype>(0, AReasons.size() - 2);
+  for (qsizetype i = first; i < AReasons.size(); ++i) {
+    const QString reason = AReasons[i].simplified();
+    told << QString::fromLatin1(kOrdinals[i - first]) + QStringLiteral(" data: ") +
+                (reason.isEmpty() ? QStringLiteral("anulat de program") : reason);
+  }
+  QString text = QStringLiteral(
+      "Bonul NU a fost tiparit: a fost trimis de doua ori la casa de marcat si de fiecare data programul l-a "
+      "anulat fara sa fie emis");
+  if (!told.isEmpty()) text += QStringLiteral(" (") + told.join(QStringLiteral("; ")) + QLatin1Char(')');
+  return text + QStringLiteral(". Nu se trimite a treia oara; verificati fisierul si casa de marcat.");
 }
 
 QByteArray EncodeAscii7(const QString& AText) {

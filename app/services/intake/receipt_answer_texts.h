@@ -19,6 +19,22 @@
 // The error text that stands in for an empty one.
 QString NoErrorTextReturnedText();
 
+// The answer of a receipt sent to the register and answered "interrupted"
+// (never sent again): AWhat says what the program saw ("casa arata bonul
+// acestui fisier anulat, ..."; a "; bonul NU a fost retrimis" or "; NU a
+// fost retrimis" at its end is left out, the text says it). Without AWhat, a receipt a stop of the
+// program cut whose outcome the register cannot tell: "Bonul a fost trimis
+// la casa de marcat, dar procesarea a fost intrerupta (posibila cadere de
+// tensiune, crash sau oprire driver). Bonul NU a fost retrimis. Verificati
+// pe casa de marcat daca a fost emis."
+QString InterruptedReceiptText(const QString& AWhat = QString());
+
+// The answer of a receipt whose attempts ended twice with nothing issued,
+// each cancelled by the program (AReasons: why each ended, oldest first;
+// those before the last two are left out): not printed, never sent a third
+// time.
+QString NotPrintedAfterEmptyAttemptsText(const QStringList& AReasons);
+
 // 7-bit ASCII: every character outside it becomes its nearest plain
 // character (a letter without its accent, a straight quote for a curly one,
 // a hyphen for a dash, a blank for a wide blank) or "?". One character, one

@@ -40,6 +40,14 @@ TReceiptDecision Interrupted(const QString& AWhy) {
   return Decision(TReceiptAction::raAnswerInterrupted, AWhy);
 }
 
+// Interrupted where the register tells nothing of what became of it: after
+// a stop, the stop is what the answer names.
+TReceiptDecision InterruptedUnseen(const TReceiptFacts& AFacts, const QString& AWhy) {
+  TReceiptDecision d = Interrupted(AWhy);
+  d.CutByStop = AFacts.AfterStop;
+  return d;
+}
+
 // The program's own cancel was confirmed but its mark is not in the
 // journal: whoever voided the receipt cannot be told from the journal, so
 // it never goes again on that void.
@@ -66,6 +74,12 @@ const QString kCancelUnmarked = QStringLiteral(
     "cine a anulat bonul; bonul NU a fost retrimis");
 const QString kGoneAtTill = ReceiptGoneAtTillReason() + QStringLiteral("; bonul NU a fost retrimis");
 const QString kVoidAtTill = ReceiptVoidAtTillReason() + QStringLiteral("; bonul NU a fost retrimis");
+const QString kSeenOtherSales = QStringLiteral(
+    "casa a aratat bonul programului, pe locul lui, cu vanzari pe care programul nu le-a trimis (decizia "
+    "casierului); bonul NU a fost retrimis");
+const QString kSeenGone = QStringLiteral(
+    "bonul deschis de program nu mai este deschis pe casa si niciun bon nu a fost emis de la locul lui, fara "
+    "anularea programului (decizia casierului); bonul NU a fost retrimis");
 
 TReceiptDecision JudgeReturned(const TReceiptFacts& AFacts) {
   switch (AFacts.Answer) {
@@ -131,7 +145,7 @@ TReceiptDecision JudgeHeldBack(const TReceiptFacts& AFacts) {
     return SendWhenClear(AFacts, QStringLiteral("bonul nu a fost emis"));
   }
   if (!AFacts.Before && AFacts.AfterStop)
-    return Interrupted(QStringLiteral("fara contoare de comparat; bonul NU a fost retrimis"));
+    return InterruptedUnseen(AFacts, QStringLiteral("fara contoare de comparat; bonul NU a fost retrimis"));
   if (!AFacts.DeviceRead)
     return Hold(THoldReason::hrDeviceSilent, QStringLiteral("casa de marcat nu raspunde"));
   // A report, cash in or out, a non-fiscal document: no receipt counter
@@ -143,18 +157,20 @@ TReceiptDecision JudgeHeldBack(const TReceiptFacts& AFacts) {
   // mark in the journal.
   const bool ownVoid = AFacts.OwnCancelMarked;
   // The attempt saw its receipt taken at the till before it closed or
-  // cancelled it: the cashier's decision, unless a receipt closed since
-  // tells otherwise (judged below).
-  const bool goneAtTill = AFacts.ReceiptGoneAtTill && !ownVoid;
+  // cancelled it, or a look saw it holding sales it did not send: the
+  // cashier's decision, unless a receipt closed since tells otherwise
+  // (judged below).
+  const bool goneAtTill = (AFacts.ReceiptGoneAtTill || AFacts.SeenOtherSales) && !ownVoid;
+  const QString& tillWhy = AFacts.SeenOtherSales ? kSeenOtherSales : kGoneAtTill;
   if (!AFacts.Before) {
-    if (goneAtTill) return Interrupted(kGoneAtTill);
+    if (goneAtTill) return Interrupted(tillWhy);
     // A device that keeps no counters: no receipt closed since the send can
     // be told from it. Only an attempt that sent nothing beyond the open
     // goes again.
     if (AFacts.Reach <= TReceiptAttemptStage::rasOpenAnswered)
       return SendWhenClear(AFacts, QStringLiteral("din fisier nu s-a trimis nimic dupa deschiderea "
                                                   "bonului"));
-    return Interrupted(QStringLiteral("fara contoare de comparat; bonul NU a fost retrimis"));
+    return InterruptedUnseen(AFacts, QStringLiteral("fara contoare de comparat; bonul NU a fost retrimis"));
   }
 
   // b. The counters first.
@@ -180,8 +196,25 @@ TReceiptDecision JudgeHeldBack(const TReceiptFacts& AFacts) {
       return Interrupted(QStringLiteral("inchiderea a raspuns cu numerele altui bon, iar contoarele nu arata "
                                         "niciun bon emis") +
                          QStringLiteral("; bonul NU a fost retrimis"));
+    // Its own receipt was open there (its open answered and its close not
+    // carried out, as the attempt told it: the doubtful stage of one that
+    // tells nothing, or a stop cut, is the close sent), and no receipt
+    // closed since: none open now without the program's cancel is the
+    // cashier's void (one open holding what it did not send is held below,
+    // taken at the till).
+    const bool itsReceiptWasOpen = AFacts.Reach >= TReceiptAttemptStage::rasOpenAnswered &&
+                                   AFacts.Reach <= TReceiptAttemptStage::rasCloseRefused;
     if (!ownVoid) {
-      if (goneAtTill) return Interrupted(kGoneAtTill);
+      // Seen holding her sales and still open: hers, never cancelled; the
+      // file waits until she has closed or voided it.
+      if (AFacts.SeenOtherSales && !AFacts.ReceiptGoneAtTill && device.ReceiptOpen) {
+        TReceiptDecision d =
+            Hold(THoldReason::hrReceiptOpen, QStringLiteral("niciun bon emis; bonul deschis pe casa este luat de "
+                                                            "casier cu vanzari pe care programul nu le-a trimis"));
+        d.TakenAtTill = true;
+        return d;
+      }
+      if (goneAtTill) return Interrupted(tillWhy);
       const bool countedVoid = device.VoidsTakeDocument && AFacts.OpenKnown && !device.ReceiptOpen &&
                                documentsRead && now.TotalDocumentCounter > before.TotalDocumentCounter;
       if (voidAtPlace || voidMaybeAtPlace || voidOfItsSales || countedVoid) return Interrupted(kVoidAtTill);
@@ -199,6 +232,7 @@ TReceiptDecision JudgeHeldBack(const TReceiptFacts& AFacts) {
           case TFirstReadTurn::frtDone:
             break;
         }
+        if (itsReceiptWasOpen) return Interrupted(kSeenGone);
       }
     }
     if (!device.ReceiptOpen)
@@ -262,7 +296,7 @@ TReceiptDecision JudgeHeldBack(const TReceiptFacts& AFacts) {
   if (voidOfItsSales && !ownVoid) return Interrupted(kVoidAtTill);
   // Taken at the till before any sale of it went: nothing of the file is
   // on the receipt closed, and the cashier decided what became of it.
-  if (goneAtTill && AFacts.Reach <= TReceiptAttemptStage::rasOpenAnswered) return Interrupted(kGoneAtTill);
+  if (goneAtTill && AFacts.Reach <= TReceiptAttemptStage::rasOpenAnswered) return Interrupted(tillWhy);
   // Nothing of it sent beyond the open: the receipt closed may be that
   // one, with others' sales.
   if (AFacts.Reach <= TReceiptAttemptStage::rasOpenAnswered)
@@ -342,8 +376,8 @@ TReceiptDecision JudgeHeldBack(const TReceiptFacts& AFacts) {
     return Interrupted(QStringLiteral("inchiderea a raspuns cu numerele unui bon de dupa locul bonului "
                                       "deschis de program, iar casa nu arata care bon este al fisierului") +
                        notResent);
-  if (goneAtTill) return Interrupted(kGoneAtTill);
-  return Interrupted(QStringLiteral("contoarele nu arata care bon este al fisierului") + notResent);
+  if (goneAtTill) return Interrupted(tillWhy);
+  return InterruptedUnseen(AFacts, QStringLiteral("contoarele nu arata care bon este al fisierului") + notResent);
 }
 
 }  // namespace
@@ -353,18 +387,44 @@ bool AttemptKnownNotIssued(const TReceiptFacts& AFacts) {
   // nothing.
   if (AFacts.Reach == TReceiptAttemptStage::rasNothing || AFacts.Reach == TReceiptAttemptStage::rasOpenRefused)
     return true;
-  // Its receipt taken at the till: what became of it is the cashier's doing,
-  // whatever the family could tell of its own sending.
-  if (AFacts.ReceiptGoneAtTill) return false;
+  // Its receipt taken at the till, or seen holding sales it did not send:
+  // what became of it is the cashier's doing, whatever the family could
+  // tell of its own sending.
+  if (AFacts.ReceiptGoneAtTill || AFacts.SeenOtherSales) return false;
   if (AFacts.NotIssuedByFamily) return true;
   // Once the close went out, a cancel proves nothing; before, only a cancel
   // whose mark the journal holds.
   return AFacts.OwnCancelMarked && AFacts.Reach < TReceiptAttemptStage::rasCloseSent;
 }
 
+namespace {
+
+// Nothing repeats without end: a file whose attempts ended
+// kEmptyAttemptsAnswered times with nothing issued goes no more, whatever
+// would send it again, and a cancel that ends its last such attempt is
+// followed by its answer: not printed.
+QString NotPrintedWhy() {
+  return QStringLiteral("trimis de %1 ori, de fiecare data anulat de program fara sa fie emis; nu se trimite din nou")
+      .arg(kEmptyAttemptsAnswered);
+}
+
+}  // namespace
+
 TReceiptDecision DecideReceiptOutcome(const TReceiptFacts& AFacts) {
-  return AFacts.When == TReceiptJudgement::rjAttemptReturned ? JudgeReturned(AFacts)
-                                                             : JudgeHeldBack(AFacts);
+  // Each of those attempts confirmed that nothing of it was issued.
+  if (AFacts.EmptyAttempts >= kEmptyAttemptsAnswered) {
+    TReceiptDecision d = Decision(TReceiptAction::raAnswerNotPrinted, NotPrintedWhy());
+    d.KnownNotIssued = true;
+    return d;
+  }
+  TReceiptDecision d =
+      AFacts.When == TReceiptJudgement::rjAttemptReturned ? JudgeReturned(AFacts) : JudgeHeldBack(AFacts);
+  // The cancel ends one more attempt with nothing issued.
+  if (d.Action == TReceiptAction::raCancelOwnThenSend && AFacts.EmptyAttempts + 1 >= kEmptyAttemptsAnswered) {
+    d.Action = TReceiptAction::raCancelOwnThenAnswerNotPrinted;
+    d.Why += QStringLiteral("; ") + NotPrintedWhy();
+  }
+  return d;
 }
 
 bool IsSameReceiptUntilAnswered(bool AExactKey, bool ASameNameAndContent, bool AAnswered) {

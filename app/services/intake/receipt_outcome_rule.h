@@ -57,6 +57,14 @@
 //   one that failed twice in a row ends in "interrupted", unless the
 //   register gives voids a document number and exactly one document, a
 //   receipt, came after the attempt's open.
+// - nothing repeats without end: a file whose attempts ended twice with
+//   nothing issued, each confirmed (the program's own cancel of its receipt
+//   answered, no receipt closed since that attempt's place; a cancel after
+//   a refusal for the register's state does not count), is never sent a
+//   third time, however it would go again: it is answered not printed;
+// - what the program saw stays seen: its receipt seen at its place holding
+//   sales it did not send, or gone there without its cancel, is the
+//   cashier's doing, and the file never goes again.
 //
 // Whether a file met in the folder is a receipt already taken:
 // IsSameReceiptUntilAnswered.
@@ -125,6 +133,19 @@ struct TReceiptFacts {
   // The family told the attempt issued nothing (its own readiness checks,
   // or a refused open).
   bool NotIssuedByFamily = false;
+  // A look at the register saw the attempt's receipt at its place, no
+  // receipt closed since, holding sales the attempt did not send (kept
+  // from TReceiptDecision::TakenAtTill): the cashier's doing. Never sent
+  // again; held while a receipt stays open with no receipt closed since.
+  bool SeenOtherSales = false;
+  // How many of the file's attempts ended with nothing issued, each
+  // confirmed by the program's own cancel answered with no receipt closed
+  // since its place (a cancel after a refusal for the register's state not
+  // counted): the attempt judged here included, where it ended so. At
+  // kEmptyAttemptsAnswered the file goes no more: each of them confirmed
+  // that nothing of it was issued, so it is answered not printed whatever
+  // else the facts tell.
+  int EmptyAttempts = 0;
   // Taken up at a start from the journal: nobody watched the device since.
   bool AfterStop = false;
   // Sent to another register than the one connected now (rjHeldBack): this
@@ -149,6 +170,10 @@ struct TReceiptFacts {
   TFirstReadTurn FirstReadTurn = TFirstReadTurn::frtDone;
 };
 
+// The attempts of a file that may end with nothing issued: at this many it
+// is never sent again.
+inline constexpr int kEmptyAttemptsAnswered = 2;
+
 enum class TReceiptAction {
   raAnswerPrinted,      // answered printed, with Numbers (rjHeldBack) or the device's own
   raSendAgain,          // the file goes to the device again
@@ -156,6 +181,12 @@ enum class TReceiptAction {
   raHold,               // kept back; Reason says why
   raAnswerInterrupted,  // answered "interrupted", never sent again
   raAnswerFailed,       // answered failed; the queue goes on
+  // Its attempts ended kEmptyAttemptsAnswered times with nothing issued:
+  // answered not printed, never sent a third time; the queue goes on.
+  raAnswerNotPrinted,
+  // The program's own receipt is open; cancelled, it is the attempt that
+  // makes kEmptyAttemptsAnswered: cancel it, then answer not printed.
+  raCancelOwnThenAnswerNotPrinted,
 };
 
 enum class THoldReason {
@@ -185,6 +216,11 @@ struct TReceiptDecision {
   // receipt (its mark of a receipt gone at the till), so that, whatever
   // becomes of that receipt, the file is never sent again.
   bool TakenAtTill = false;
+  // raAnswerInterrupted: the register tells nothing of what became of the
+  // attempt, cut by a stop of the program (a kill, a crash, a power cut):
+  // the answer says so, as for any receipt a stop cut. Otherwise Why names
+  // what the program saw.
+  bool CutByStop = false;
   // raAnswerPrinted from a held-back judgement: the numbers of the receipt
   // that is the file's.
   TFiscalLastReceiptInfo Numbers;

@@ -57,7 +57,8 @@ TStartDecision DecideAtStart(const TStartFacts& AFacts) {
     if (f.Unanswered) return Do(A::saNothing);  // told at the start that found its name taken
     if (!f.Exact) return Do(A::saNoteOlderProgram);
     if (!f.AnswerUnderName) return Do(A::saAskAnswerUnderName);
-    return Do(*f.AnswerUnderName ? A::saRecordNameHoldsAnswer : A::saJudgeGone);
+    if (*f.AnswerUnderName) return Do(A::saRecordNameHoldsAnswer);
+    return Do(f.SentTwice ? A::saAnswerNotPrinted : A::saJudgeGone);
   }
 
   // Answered, or printed and not yet answered.

@@ -22,6 +22,9 @@
 //   restored backup of one) gets a history line only;
 // - a receipt sent and never answered is asked of the device: from its file
 //   while that is in the folder, from the copy kept of it once it is gone;
+//   one whose attempts ended twice with nothing issued (each cancelled by
+//   the program, confirmed) is never sent again: its file gone, it is
+//   answered not printed from the journal alone;
 // - a file of its name and content put there before any answer is this
 //   receipt (its journal entry takes that file's key);
 // - a receipt whose answers or whose file would be written, placed, moved
@@ -82,6 +85,9 @@ struct TStartFacts {
   bool Answered = false;    // ANS
   bool Placed = false;      // PL
   bool Unanswered = false;  // NANS
+  // Its attempts ended kEmptyAttemptsAnswered times with nothing issued
+  // (NA).
+  bool SentTwice = false;
   TEntryFolder Folder = TEntryFolder::efHere;
   // A file lies under its name where the path leads.
   bool Present = false;
@@ -131,6 +137,9 @@ enum class TStartAction {
   saTakeUp,
   // Sent and never answered, its file gone: judged from its copy.
   saJudgeGone,
+  // Sent and never answered, its attempts ended twice with nothing issued,
+  // its file gone, its name free: answered not printed from the journal.
+  saAnswerNotPrinted,
   // The folder the path leads to holds its file: that folder is its own
   // (the entry keeps it), and the rule is asked again.
   saAdoptFolder,

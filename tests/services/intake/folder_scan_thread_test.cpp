@@ -303,7 +303,7 @@ TEST_F(FolderScanTest, HeldBackReceiptIsNotResentWhileTheDeviceHasAReceiptOpen) 
   EXPECT_EQ(device->Prints.size(), 1u);
   ASSERT_EQ(post->Posts.size(), 1u);
   EXPECT_FALSE(post->Posts[0].Outcome.Ok);
-  EXPECT_EQ(post->Posts[0].Outcome.Error, kInterrupted);
+  EXPECT_EQ(post->Posts[0].Outcome.Error, InterruptedFor("fara contoare de comparat"));
   EXPECT_TRUE(fs::exists(scanDir / "BonERR" / "r.txt"));
   EXPECT_TRUE(scanner->PendingFile().isEmpty());
 }
@@ -503,7 +503,8 @@ TEST_F(FolderScanTest, AHeldBackReceiptIsJudgedOnlyOnTheRegisterItWentTo) {
       EXPECT_TRUE(device->Prints.empty());
       EXPECT_EQ(device->CounterCalls, 0);
       ASSERT_EQ(post->Posts.size(), 1u);
-      EXPECT_EQ(post->Posts[0].Outcome.Error, kInterrupted);
+      EXPECT_EQ(post->Posts[0].Outcome.Error,
+                InterruptedFor("bonul a fost trimis la alta casa de marcat decat cea conectata acum"));
       EXPECT_EQ(post->Posts[0].Outcome.DeviceSerial, QStringLiteral("FK000001"));
       EXPECT_EQ(history->Count(QStringLiteral(
                     "r.txt a fost trimis la casa de marcat cu seria FK000001; casa conectata acum are "

@@ -388,7 +388,7 @@ TEST_F(HeldReceiptTest, ARefusalThatMayHaveIssuedKeepsTheCountersRule) {
   keeping->RingByHand();
   Passes(2);
   EXPECT_EQ(PrintsOf("r.txt"), 1);
-  EXPECT_EQ(OnlyPost().Outcome.Error, kInterrupted);
+  EXPECT_EQ(OnlyPost().Outcome.Error, InterruptedFor(intaketest::kWhyCountersCannotTell));
 }
 
 // The journal keeps, with the held-back entry, the counters read before
@@ -451,7 +451,8 @@ TEST_F(HeldReceiptTest, AVoidedReceiptAndASaleByHandAreNeverAnsweredAsThisFileNo
     EXPECT_EQ(keeping->Copies(content), 0);
     EXPECT_FALSE(answer.Outcome.Ok);
     EXPECT_NE(answer.Outcome.LastBill, byHand);
-    EXPECT_EQ(answer.Outcome.Error, kInterrupted);
+    // What the program saw, after a stop too.
+    EXPECT_EQ(answer.Outcome.Error, InterruptedFor(intaketest::kWhyNotTheFiles));
     EXPECT_EQ(PrintsOf(name), 1);
   }
 }
@@ -482,7 +483,10 @@ TEST_P(WitnessTest, DecidesBetweenOpenNotIssuedAndUnknown) {
   ASSERT_EQ(post->Posts.size(), 1u);
   EXPECT_EQ(post->Posts[0].Outcome.Ok, row.Printed);
   if (!row.Printed) {
-    EXPECT_EQ(post->Posts[0].Outcome.Error, kInterrupted);
+    // Its own cancel refused by the register.
+    EXPECT_EQ(post->Posts[0].Outcome.Error,
+              InterruptedFor("bonul programului ramas deschis pe casa nu a putut fi anulat; nu se stie cine il "
+                             "inchide sau il anuleaza"));
     EXPECT_TRUE(scanner->PendingFile().isEmpty());
   }
 }
@@ -917,7 +921,7 @@ TEST_P(DeletedFileTest, IsAnsweredUnderItsNameOnceItsOutcomeIsKnown) {
     if (row.HandSale) {
       // Two receipts since the send and nothing to tell them apart.
       EXPECT_FALSE(answer.Outcome.Ok);
-      EXPECT_EQ(answer.Outcome.Error, kInterrupted);
+      EXPECT_EQ(answer.Outcome.Error, InterruptedFor(intaketest::kWhyCountersCannotTell));
       EXPECT_EQ(ReadFileBytes(scanDir / "BonERR" / "r.txt"), "S^r\r\n");
     } else {
       EXPECT_TRUE(answer.Outcome.Ok);
@@ -1111,7 +1115,10 @@ TEST_F(HeldReceiptTest, AJournalReadFailedTwiceInARowEndsTheWait) {
       EXPECT_EQ(answer.Outcome.LastBill, 101);
       EXPECT_EQ(keeping->Issued[answer.Outcome.LastBill], "S^r\r\n");
     } else {
-      EXPECT_EQ(answer.Outcome.Error, kInterrupted);
+      // What the program saw: the read failed twice, or the cashier's
+      // receipt read as the first after the send.
+      EXPECT_EQ(answer.Outcome.Error,
+                InterruptedFor(c.troubles.size() > 1 ? intaketest::kWhyReadFailedTwice : intaketest::kWhyNotTheFiles));
       EXPECT_NE(answer.Outcome.LastBill, byHand);
     }
     EXPECT_EQ(PrintsOf("r.txt"), 1);
@@ -1133,30 +1140,44 @@ TEST_F(HeldReceiptTest, AJournalReadFailedTwiceInARowEndsTheWait) {
 }
 
 // A register that refuses its journal while a receipt is open at the till:
-// after the file's close went out, the cashier rang a receipt and opened
-// the next, and keeps it open for several looks. Those refusals tell
-// nothing and are waited on; once her receipt is closed the journal is
-// read, and the file, the first receipt after the send, is answered
-// printed with its own number.
-TEST_F(HeldReceiptTest, AJournalRefusedWhileAReceiptIsOpenAtTheTillIsWaitedOn) {
-  UseDevice(true);
-  CloseAnswerLost(/*AIssues=*/true);
-  Start();
-  Drop("r.txt", "S^r\r\n");
-  Passes(1);
-  keeping->RingByHand();        // 102
-  keeping->ReceiptOpen = true;  // her next receipt
-  witness->ReadTroubles.assign(5, {TFirstReceiptRead::frdRefused, QStringLiteral("Eroare 2104")});
-  Passes(5);
-  EXPECT_TRUE(post->Posts.empty());
-  EXPECT_EQ(scanner->PendingFile(), Q(scanDir / "r.txt"));
-  keeping->ReceiptOpen = false;
-  keeping->RingByHand();  // her receipt closed: 103
-  Passes(1);
-  const TPostCall& answer = OnlyPost();
-  EXPECT_TRUE(answer.Outcome.Ok);
-  EXPECT_EQ(answer.Outcome.LastBill, 101);
-  EXPECT_EQ(PrintsOf("r.txt"), 1);
+// after the file's close went out, its answer lost, the cashier rang a
+// receipt and opened the next, and keeps it open. The file is judged while
+// her receipt stays open, within two reads (after a stop and start too):
+// the second refusal in a row ends the wait, and it is answered
+// "interrupted", never with her number, never sent again; her receipt is
+// never touched.
+TEST_F(HeldReceiptTest, AJournalRefusedWhileAReceiptIsOpenAtTheTillEndsTheWaitWithinTwoReads) {
+  for (const bool restart : {false, true}) {
+    SCOPED_TRACE(restart ? "a stop after the first read" : "running");
+    post->Posts.clear();
+    UseDevice(true);
+    CloseAnswerLost(/*AIssues=*/true);
+    Start();
+    Drop("r.txt", "S^r\r\n");
+    Passes(1);
+    ASSERT_TRUE(post->Posts.empty());
+    keeping->RingByHand();        // 102
+    keeping->ReceiptOpen = true;  // her next receipt
+    witness->ReadTroubles.assign(10, {TFirstReceiptRead::frdRefused, QStringLiteral("Eroare 2104")});
+    if (restart) {
+      Passes(1);
+      ASSERT_TRUE(post->Posts.empty());
+      Start();
+    }
+    const int callsBefore = witness->WitnessCalls;
+    for (int i = 0; i < 5 && post->Posts.empty(); ++i) scanner->RunPass();
+    EXPECT_EQ(witness->WitnessCalls - callsBefore, 2);
+    const TPostCall& answer = OnlyPost();
+    EXPECT_FALSE(answer.Outcome.Ok);
+    EXPECT_EQ(answer.Outcome.Error, InterruptedFor(intaketest::kWhyReadFailedTwice));
+    EXPECT_NE(answer.Outcome.LastBill, 102);
+    EXPECT_TRUE(scanner->PendingFile().isEmpty());
+    EXPECT_TRUE(keeping->ReceiptOpen);
+    EXPECT_EQ(witness->CancelCalls, 0);
+    EXPECT_EQ(keeping->Copies("S^r\r\n"), 1);
+    EXPECT_EQ(PrintsOf("r.txt"), 1);
+    keeping->ReceiptOpen = false;
+  }
 }
 
 // The file deleted while the device prints it (a sales program that gave

@@ -33,10 +33,57 @@
 namespace intaketest {
 
 inline const QDateTime kNow(QDate(2026, 3, 5), QTime(7, 8, 9, 12));
+// The answer of a receipt a stop of the program cut, whose outcome the
+// register cannot tell.
 inline const std::string kInterrupted =
     "Bonul a fost trimis la casa de marcat, dar procesarea a fost intrerupta (posibila cadere de "
     "tensiune, crash sau oprire driver). Bonul NU a fost retrimis. Verificati pe casa de marcat "
     "daca a fost emis.";
+// The answer of a receipt answered "interrupted" for what the program saw
+// (AWhat: the reason, as the answer names it).
+inline std::string InterruptedFor(const std::string& AWhat) {
+  return "Bonul a fost trimis la casa de marcat, dar procesarea a fost intrerupta: " + AWhat +
+         ". Bonul NU a fost retrimis. Verificati pe casa de marcat daca a fost emis.";
+}
+// The reasons the answers name, as the shop reads them.
+inline const std::string kWhyVoidAtTill =
+    "casa arata bonul acestui fisier anulat, iar anularea nu este a programului (decizia casierului)";
+inline const std::string kWhyGoneAtTill =
+    "bonul deschis de program a fost inchis sau anulat pe casa inainte ca programul sa-l inchida";
+inline const std::string kWhySeenGone =
+    "bonul deschis de program nu mai este deschis pe casa si niciun bon nu a fost emis de la locul lui, fara "
+    "anularea programului (decizia casierului)";
+inline const std::string kWhySeenOtherSales =
+    "casa a aratat bonul programului, pe locul lui, cu vanzari pe care programul nu le-a trimis (decizia "
+    "casierului)";
+inline const std::string kWhyNotTheFiles = "primul bon emis dupa trimitere nu pare al acestui fisier";
+inline const std::string kWhyReadFailedTwice = "jurnalul casei de marcat nu a putut fi citit de doua ori";
+inline const std::string kWhyCountersCannotTell = "contoarele nu arata care bon este al fisierului";
+inline const std::string kWhyFirstSalesOnly =
+    "primul bon emis dupa trimitere are doar primele vanzari ale fisierului (inchis pe casa)";
+inline const std::string kWhyOtherRegister = "bonul a fost trimis la alta casa de marcat decat cea conectata acum";
+inline const std::string kWhyNoReceiptCounter =
+    "fisierul nu este un bon fiscal, iar contoarele casei nu arata daca a fost executat";
+inline const std::string kWhyCancelFailed =
+    "bonul programului ramas deschis pe casa nu a putut fi anulat; nu se stie cine il inchide sau il anuleaza";
+// The compatible answer of a receipt answered "interrupted" for AWhat.
+inline std::string InterruptedAnswer(const std::string& AWhat) {
+  return "BONOK=0\r\nERRCODE=\r\nERRINFO=" + InterruptedFor(AWhat);
+}
+// Whether an error text is an "interrupted" answer: the one of a receipt a
+// stop cut, or one naming what the program saw.
+inline bool IsInterruptedText(const std::string& AInfo) {
+  if (AInfo == kInterrupted) return true;
+  const std::string lead = "Bonul a fost trimis la casa de marcat, dar procesarea a fost intrerupta: ";
+  const std::string tail = ". Bonul NU a fost retrimis. Verificati pe casa de marcat daca a fost emis.";
+  return AInfo.size() > lead.size() + tail.size() && AInfo.compare(0, lead.size(), lead) == 0 &&
+         AInfo.compare(AInfo.size() - tail.size(), tail.size(), tail) == 0;
+}
+// The same of a compatible answer ("BONOK=0", "ERRCODE=", "ERRINFO=...").
+inline bool IsInterruptedAnswer(const std::string& ACompatible) {
+  const std::string head = "BONOK=0\r\nERRCODE=\r\nERRINFO=";
+  return ACompatible.compare(0, head.size(), head) == 0 && IsInterruptedText(ACompatible.substr(head.size()));
+}
 // A held-back receipt never issued, answered in the program's own "Raspuns"
 // once the scan folder's path has led away from its folder for 60 s; the
 // title of the notice that says so.

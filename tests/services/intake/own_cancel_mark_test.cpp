@@ -11,6 +11,7 @@
 // voided receipts (with the file's sales or not) by document number.
 #include "app/services/intake/folder_scan_thread.h"
 
+#include "tests/services/intake/intake_helpers.h"
 #include "tests/services/intake/scan_fixture.h"
 #include "tests/services/intake/scan_test_doubles.h"
 #include "tests/support/temp_dir.h"
@@ -285,7 +286,7 @@ TEST_F(OwnCancelMarkTest, AStopBeforeTheMarkLeavesTheVoidsAuthorUnknown) {
     ASSERT_EQ(post->Posts.size(), 1u);
     EXPECT_EQ(post->Posts[0].Outcome.Ok, marked);
     if (!marked) {
-      EXPECT_EQ(post->Posts[0].Outcome.Error, kInterrupted);
+      EXPECT_EQ(post->Posts[0].Outcome.Error, InterruptedFor(intaketest::kWhyVoidAtTill));
     }
   }
 }
@@ -308,7 +309,7 @@ TEST_F(OwnCancelMarkTest, AMarkThatCannotBeSavedNeverSendsTheFileAgain) {
   EXPECT_EQ(PrintsOf("r.txt"), 1);
   EXPECT_EQ(reg->Copies("S^r\r\n"), 0);
   EXPECT_FALSE(OnlyPost().Outcome.Ok);
-  EXPECT_EQ(OnlyPost().Outcome.Error, kInterrupted);
+  EXPECT_EQ(OnlyPost().Outcome.Error, InterruptedFor("anularea bonului de catre program nu a putut fi notata in lista bonurilor trimise; nu se stie cine a anulat bonul"));
 }
 
 // The held check's own cancel of the receipt the attempt left open: the
@@ -358,7 +359,7 @@ TEST_F(OwnCancelMarkTest, TheHeldChecksCancelIsMarkedBeforeTheFileGoesAgain) {
       }
       EXPECT_GE(fromCancel, 1);
     } else {
-      EXPECT_EQ(post->Posts[0].Outcome.Error, kInterrupted);
+      EXPECT_EQ(post->Posts[0].Outcome.Error, InterruptedFor("bonul programului a fost anulat de program, dar anularea nu a putut fi notata in lista bonurilor trimise"));
     }
   }
 }
@@ -384,7 +385,7 @@ TEST_F(OwnCancelMarkTest, ACancelThatFailsNeverSendsTheFileAgain) {
     EXPECT_EQ(PrintsOf(name), 1);
     ASSERT_EQ(post->Posts.size(), 1u);
     EXPECT_FALSE(post->Posts[0].Outcome.Ok);
-    EXPECT_EQ(post->Posts[0].Outcome.Error, kInterrupted);
+    EXPECT_EQ(post->Posts[0].Outcome.Error, InterruptedFor("bonul programului ramas deschis pe casa nu a putut fi anulat; nu se stie cine il inchide sau il anuleaza"));
     Drop(next, "S^" + next + "\r\n");
     Passes(2);
     EXPECT_EQ(PrintsOf(name), 1);
@@ -421,7 +422,7 @@ TEST_P(TillVoidTest, IsTheCashiersDecision) {
   EXPECT_EQ(PrintsOf("r.txt"), 1);
   EXPECT_EQ(reg->Copies("S^r\r\n"), row.RungByHand ? 1 : 0);
   EXPECT_FALSE(OnlyPost().Outcome.Ok);
-  EXPECT_EQ(OnlyPost().Outcome.Error, kInterrupted);
+  EXPECT_EQ(OnlyPost().Outcome.Error, InterruptedFor(intaketest::kWhyVoidAtTill));
   // The queue goes on.
   Drop("s.txt", "S^s\r\n");
   Passes(1);
@@ -482,7 +483,7 @@ TEST_F(OwnCancelMarkTest, ItsReceiptGoneAtTheTillIsInterrupted) {
     EXPECT_EQ(PrintsOf(name), 1);
     ASSERT_EQ(post->Posts.size(), 1u);
     EXPECT_FALSE(post->Posts[0].Outcome.Ok);
-    EXPECT_EQ(post->Posts[0].Outcome.Error, kInterrupted);
+    EXPECT_EQ(post->Posts[0].Outcome.Error, InterruptedFor(intaketest::kWhyGoneAtTill));
   }
 }
 
@@ -544,7 +545,7 @@ TEST_F(OwnCancelMarkTest, ACloseAnsweredPastItsPlaceIsNotPrinted) {
     if (atPlace) {
       EXPECT_EQ(post->Posts[0].Outcome.LastBill, reg->NextBill);
     } else {
-      EXPECT_EQ(post->Posts[0].Outcome.Error, kInterrupted);
+      EXPECT_EQ(post->Posts[0].Outcome.Error, InterruptedFor("inchiderea a raspuns cu numerele unui bon de dupa locul bonului deschis de program, iar casa nu arata care bon este al fisierului"));
     }
   }
 }

@@ -82,6 +82,17 @@ struct Row {
   int AnsweredDay = 1;
   // Expected: the decision keeps that the close answered past its place.
   bool KeepsClosedPastPlace = false;
+  // Held back: a look saw its receipt at its place holding sales it did
+  // not send (kept).
+  bool SeenOtherSales = false;
+  // Its attempts that ended with nothing issued, confirmed (this one
+  // included where it ended so).
+  int EmptyAttempts = 0;
+  // Expected: the decision tells its receipt taken at the till (the look
+  // saw other sales in it); an "interrupted" answer names the stop that cut
+  // it, the register telling nothing.
+  bool KeepsTakenAtTill = false;
+  bool CutByStop = false;
 };
 
 constexpr auto kReturned = TReceiptJudgement::rjAttemptReturned;
@@ -137,8 +148,8 @@ const Row kRows[] = {
   // --- held back, doubtful: the counters first ----------------------------
   {"DoubtfulWaitsForASilentDevice", kHeld, kLost, S::rasCloseSent, false, false, false, true,
    false, {}, false, O::oroCannotTell, W::frmCannotTell, A::raHold, H::hrDeviceSilent, false},
-  {"DoubtfulWithoutCountersIsInterrupted", kHeld, kLost, S::rasCloseSent, false, false, true, false,
-   true, {}, false, O::oroCannotTell, W::frmCannotTell, A::raAnswerInterrupted, H::hrNone, false},
+  {.Name = "DoubtfulWithoutCountersIsInterrupted", .When = kHeld, .Answer = kLost, .Reach = S::rasCloseSent,
+   .AfterStop = true, .DeviceRead = true, .Action = A::raAnswerInterrupted, .CutByStop = true},
   {"WithoutCountersAnAttemptPastItsOpenIsInterrupted", kHeld, kByState, S::rasCloseSent, false, false, false, false,
    true, {}, false, O::oroCannotTell, W::frmCannotTell, A::raAnswerInterrupted, H::hrNone, false},
   {"WithoutCountersNothingPastTheOpenGoesAgain", kHeld, kByState, S::rasOpenSent, false, false, false, false,
@@ -153,8 +164,29 @@ const Row kRows[] = {
    true, {0, 0, 0}, false, O::oroCannotTell, W::frmCannotTell, A::raSendAgain, H::hrNone, true},
   {"ItsOwnReceiptLeftOpenIsCancelledThenSent", kHeld, kLost, S::rasSale, false, false, false, true,
    true, {0, 0, 0}, true, O::oroOwn, W::frmCannotTell, A::raCancelOwnThenSend, H::hrNone, false},
-  {"AnOpenReceiptTheDeviceShowsIsAnothersIsNotCancelled", kHeld, kLost, S::rasSale, false, false, false, true,
-   true, {0, 0, 0}, true, O::oroOther, W::frmCannotTell, A::raHold, H::hrReceiptOpen, false},
+  // Its receipt was open at its place (its open answered): one there now
+  // holding sales it did not send is the cashier's doing, never cancelled,
+  // held while it stays open, and what was seen kept (the file never sent
+  // again).
+  {.Name = "AReceiptAtItsPlaceWithSalesItDidNotSendAfterItsCloseWasRefusedIsTheCashiers", .When = kHeld,
+   .Answer = kLost, .Reach = S::rasCloseRefused, .AfterStop = true, .Counters = true, .DeviceRead = true,
+   .Now = {0, 0, 0}, .Open = true, .Owner = O::oroOther, .Action = A::raHold, .Reason = H::hrReceiptOpen,
+   .KeepsTakenAtTill = true},
+  // A document finished since its known open (its receipt voided with a
+  // number of its own): the receipt open is another place's; it waits.
+  {.Name = "AReceiptOfOtherSalesAfterADocumentSinceItsOpenWaits", .When = kHeld, .Answer = kLost,
+   .Reach = S::rasSale, .Counters = true, .DeviceRead = true, .Now = {0, 1, 0}, .Open = true, .Owner = O::oroOther,
+   .Action = A::raHold, .Reason = H::hrReceiptOpen, .KeepsTakenAtTill = true},
+  // After an open left unanswered the receipt there may be hers alone: it
+  // waits, and the file goes once it is closed.
+  {.Name = "AReceiptOfOtherSalesAfterAnOpenLeftUnansweredIsNotCancelled", .When = kHeld, .Answer = kLost,
+   .Reach = S::rasOpenSent, .Counters = true, .DeviceRead = true, .Now = {0, 0, 0}, .Open = true,
+   .Owner = O::oroOther, .Action = A::raHold, .Reason = H::hrReceiptOpen},
+  // The doubtful stage of a family that tells nothing: not known to have
+  // been open.
+  {.Name = "AnOpenReceiptTheDeviceShowsIsAnothersIsNotCancelled", .When = kHeld, .Answer = kLost,
+   .Reach = S::rasSale, .Counters = true, .DeviceRead = true, .Now = {0, 0, 0}, .Open = true, .Owner = O::oroOther,
+   .Action = A::raHold, .Reason = H::hrReceiptOpen, .KeepsTakenAtTill = true},
   {"AnOpenReceiptWithNoOtherDocumentIsItsOwn", kHeld, kLost, S::rasSale, false, false, true, true,
    true, {0, 0, 0}, true, O::oroCannotTell, W::frmCannotTell, A::raCancelOwnThenSend, H::hrNone, false},
   {"AnOpenReceiptAfterAnotherDocumentIsNotCancelled", kHeld, kLost, S::rasSale, false, false, false, true,
@@ -318,8 +350,9 @@ const Row kRows[] = {
    true, {1, 2, 0}, true, O::oroOwn, W::frmCannotTell, A::raAnswerPrinted, H::hrNone, false},
   {"OneMoreThatCannotBeToldWithTheCloseNeverSentIsInterrupted", kHeld, kLost, S::rasSale, false, false, false, true,
    true, {1, 1, 0}, false, O::oroCannotTell, W::frmCannotTell, A::raAnswerInterrupted, H::hrNone, false},
-  {"OneMoreThatCannotBeToldAfterAStopIsInterrupted", kHeld, kLost, S::rasCloseSent, false, false, true, true,
-   true, {1, 1, 0}, false, O::oroCannotTell, W::frmCannotTell, A::raAnswerInterrupted, H::hrNone, false},
+  {.Name = "OneMoreThatCannotBeToldAfterAStopIsInterrupted", .When = kHeld, .Answer = kLost,
+   .Reach = S::rasCloseSent, .AfterStop = true, .Counters = true, .DeviceRead = true, .Now = {1, 1, 0},
+   .Action = A::raAnswerInterrupted, .CutByStop = true},
   {"SeveralMoreThatCannotBeToldIsInterrupted", kHeld, kLost, S::rasCloseSent, false, false, false, true,
    true, {2, 2, 0}, false, O::oroCannotTell, W::frmCannotTell, A::raAnswerInterrupted, H::hrNone, false},
   {"CountersThatWentBackAreInterrupted", kHeld, kLost, S::rasCloseSent, false, false, false, true,
@@ -447,12 +480,55 @@ const Row kRows[] = {
   {.Name = "AVoidRightAfterTheCountersThatTheProgramMarkedGoesAgain", .When = kHeld, .Answer = kLost,
    .Reach = S::rasSale, .OwnCancelConfirmed = true, .AfterStop = true, .Counters = true, .DeviceRead = true,
    .Now = {0, 1, 0}, .Action = A::raSendAgain, .KnownNotIssued = true, .Voided = true, .OpenKnown = false},
-  // Where a void leaves no trace, nothing tells it from none.
-  {.Name = "AVoidCountedWhereThePlaceIsNotKnownTellsNothing", .When = kHeld, .Answer = kLost, .Reach = S::rasSale,
-   .Counters = true, .DeviceRead = true, .Now = {0, 1, 0}, .Action = A::raSendAgain, .KnownNotIssued = true,
-   .OpenKnown = false, .VoidsTakeDocument = true},
-  {.Name = "ADocumentMoreWhereVoidsTakeNoneTellsNothing", .When = kHeld, .Answer = kLost, .Reach = S::rasSale,
+  // Where a void leaves no trace, nothing tells it from none, where the
+  // stage is the doubtful one.
+  {.Name = "AVoidCountedWhereThePlaceIsNotKnownTellsNothing", .When = kHeld, .Answer = kLost,
+   .Reach = S::rasCloseSent, .Counters = true, .DeviceRead = true, .Now = {0, 1, 0}, .Action = A::raSendAgain,
+   .KnownNotIssued = true, .OpenKnown = false, .VoidsTakeDocument = true},
+  {.Name = "ADocumentMoreWhereVoidsTakeNoneTellsNothing", .When = kHeld, .Answer = kLost, .Reach = S::rasCloseSent,
    .Counters = true, .DeviceRead = true, .Now = {0, 1, 0}, .Action = A::raSendAgain, .KnownNotIssued = true},
+  // Its receipt was open (its open answered, its close not carried out) and
+  // is gone with no receipt closed since, without the program's cancel: the
+  // cashier's void, whatever trace it left; never sent again.
+  {.Name = "ItsReceiptSeenGoneWithoutItsCancelIsTheCashiers", .When = kHeld, .Answer = kLost, .Reach = S::rasSale,
+   .Counters = true, .DeviceRead = true, .Now = {0, 0, 0}, .Action = A::raAnswerInterrupted},
+  {.Name = "ItsReceiptSeenGoneAfterADocumentWhereThePlaceIsNotKnownIsTheCashiers", .When = kHeld, .Answer = kLost,
+   .Reach = S::rasSale, .Counters = true, .DeviceRead = true, .Now = {0, 1, 0}, .Action = A::raAnswerInterrupted,
+   .OpenKnown = false, .VoidsTakeDocument = true},
+  {.Name = "ItsReceiptSeenGoneAfterItsOpenAnsweredIsTheCashiers", .When = kHeld, .Answer = kLost,
+   .Reach = S::rasOpenAnswered, .AfterStop = true, .Counters = true, .DeviceRead = true, .Now = {0, 0, 0},
+   .Action = A::raAnswerInterrupted},
+  {.Name = "ItsReceiptSeenGoneAfterItsCloseWasRefusedIsTheCashiers", .When = kHeld, .Answer = kLost,
+   .Reach = S::rasCloseRefused, .Counters = true, .DeviceRead = true, .Now = {0, 0, 0},
+   .Action = A::raAnswerInterrupted},
+  {.Name = "NothingOpenAfterAnOpenLeftUnansweredGoesAgain", .When = kHeld, .Answer = kLost, .Reach = S::rasOpenSent,
+   .Counters = true, .DeviceRead = true, .Now = {0, 0, 0}, .Action = A::raSendAgain, .KnownNotIssued = true},
+  // Seen holding sales it did not send, kept: never sent again, whatever is
+  // seen later; a receipt closed since is judged as the first after it.
+  {.Name = "SeenWithOtherSalesThenGoneIsNeverSentAgain", .When = kHeld, .Answer = kLost, .Reach = S::rasCloseSent,
+   .Counters = true, .DeviceRead = true, .Now = {0, 0, 0}, .Action = A::raAnswerInterrupted,
+   .SeenOtherSales = true},
+  {.Name = "SeenWithOtherSalesThenGoneAfterAStopIsNeverSentAgain", .When = kHeld, .Answer = kLost,
+   .Reach = S::rasCloseSent, .AfterStop = true, .Counters = true, .DeviceRead = true, .Now = {0, 0, 0},
+   .Action = A::raAnswerInterrupted, .SeenOtherSales = true},
+  {.Name = "SeenWithOtherSalesAReceiptOpenIsNeverCancelled", .When = kHeld, .Answer = kLost,
+   .Reach = S::rasCloseSent, .Counters = true, .DeviceRead = true, .Now = {0, 0, 0}, .Open = true,
+   .Owner = O::oroOwn, .Action = A::raHold, .Reason = H::hrReceiptOpen, .SeenOtherSales = true,
+   .KeepsTakenAtTill = true},
+  {.Name = "SeenWithOtherSalesKnownNotIssuedByTheFamilyIsNeverSentAgain", .When = kHeld, .Answer = kLost,
+   .Reach = S::rasSale, .NotIssuedByFamily = true, .Counters = true, .DeviceRead = true, .Now = {0, 0, 0},
+   .Action = A::raAnswerInterrupted, .SeenOtherSales = true},
+  {.Name = "SeenWithOtherSalesThenOneMoreThatCannotBeToldIsInterrupted", .When = kHeld, .Answer = kLost,
+   .Reach = S::rasCloseSent, .Counters = true, .DeviceRead = true, .Now = {1, 1, 0},
+   .Action = A::raAnswerInterrupted, .SeenOtherSales = true},
+  {.Name = "SeenWithOtherSalesThenTheWholeFileClosedIsPrinted", .When = kHeld, .Answer = kLost,
+   .Reach = S::rasCloseSent, .Counters = true, .DeviceRead = true, .Now = {1, 1, 0}, .Witness = W::frmWholeFile,
+   .Action = A::raAnswerPrinted, .SeenOtherSales = true},
+  {.Name = "SeenWithOtherSalesWithoutCountersIsInterrupted", .When = kHeld, .Answer = kLost, .Reach = S::rasOpenSent,
+   .DeviceRead = true, .Action = A::raAnswerInterrupted, .SeenOtherSales = true},
+  {.Name = "AReceiptOfOtherSalesAfterTheProgramsMarkedCancelIsNotSeenInItsOwn", .When = kHeld, .Answer = kLost,
+   .Reach = S::rasSale, .OwnCancelConfirmed = true, .Counters = true, .DeviceRead = true, .Now = {0, 0, 0},
+   .Open = true, .Owner = O::oroOther, .Action = A::raHold, .Reason = H::hrReceiptOpen, .KnownNotIssued = true},
   // With the program's mark: its own void, the file goes again.
   {.Name = "AVoidTheProgramMarkedWithNoReceiptSinceGoesAgain", .When = kHeld, .Answer = kLost,
    .Reach = S::rasCloseSent, .OwnCancelConfirmed = true, .Counters = true, .DeviceRead = true, .Now = {0, 1, 0},
@@ -516,6 +592,55 @@ const Row kRows[] = {
   {.Name = "AFirstReceiptPastItsPlaceThatCannotBeToldIsInterrupted", .When = kHeld, .Answer = kLost,
    .Reach = S::rasCloseSent, .Counters = true, .DeviceRead = true, .Now = {1, 2, 0},
    .Action = A::raAnswerInterrupted, .FirstDocument = 2},
+
+  // --- nothing repeats without end: attempts ended with nothing issued ---
+  {.Name = "OneAttemptCancelledByTheProgramIsHeldToGoAgain", .When = kReturned, .Answer = kLost, .Reach = S::rasSale,
+   .OwnCancelConfirmed = true, .Counters = true, .Action = A::raHold, .Reason = H::hrDeviceState,
+   .KnownNotIssued = true, .EmptyAttempts = 1},
+  {.Name = "TheSecondAttemptCancelledByTheProgramIsAnsweredNotPrinted", .When = kReturned, .Answer = kLost,
+   .Reach = S::rasSale, .OwnCancelConfirmed = true, .Counters = true, .Action = A::raAnswerNotPrinted,
+   .KnownNotIssued = true, .EmptyAttempts = 2},
+  {.Name = "TheSecondAfterAClosedRefusedIsAnsweredNotPrinted", .When = kReturned, .Answer = kByState,
+   .Reach = S::rasCloseRefused, .OwnCancelConfirmed = true, .Counters = true, .Action = A::raAnswerNotPrinted,
+   .KnownNotIssued = true, .EmptyAttempts = 2},
+  {.Name = "HeldKnownNotIssuedAfterTwoIsAnsweredNotPrintedWithoutTheDevice", .When = kHeld, .Answer = kLost,
+   .Reach = S::rasSale, .NotIssuedByFamily = true, .Counters = true, .Action = A::raAnswerNotPrinted,
+   .KnownNotIssued = true, .EmptyAttempts = 2},
+  {.Name = "HeldAfterTwoWithAReceiptOpenAtTheTillIsAnsweredNotPrinted", .When = kHeld, .Answer = kLost,
+   .Reach = S::rasSale, .OwnCancelConfirmed = true, .Counters = true, .DeviceRead = true, .Now = {0, 0, 0},
+   .Open = true, .Owner = O::oroOther, .Action = A::raAnswerNotPrinted, .KnownNotIssued = true,
+   .EmptyAttempts = 2},
+  {.Name = "HeldAfterTwoOnAnotherRegisterIsAnsweredNotPrinted", .When = kHeld, .Answer = kLost,
+   .Reach = S::rasSale, .OwnCancelConfirmed = true, .Counters = true, .DeviceRead = true,
+   .Action = A::raAnswerNotPrinted, .KnownNotIssued = true, .OtherRegister = true, .EmptyAttempts = 2},
+  {.Name = "ItsOwnReceiptOpenAfterOneIsCancelledThenAnsweredNotPrinted", .When = kHeld, .Answer = kLost,
+   .Reach = S::rasSale, .Counters = true, .DeviceRead = true, .Now = {0, 0, 0}, .Open = true, .Owner = O::oroOwn,
+   .Action = A::raCancelOwnThenAnswerNotPrinted, .EmptyAttempts = 1},
+  {.Name = "ItsOwnReceiptOpenWithNoneBeforeIsCancelledThenSent", .When = kHeld, .Answer = kLost, .Reach = S::rasSale,
+   .Counters = true, .DeviceRead = true, .Now = {0, 0, 0}, .Open = true, .Owner = O::oroOwn,
+   .Action = A::raCancelOwnThenSend},
+  {.Name = "NoReceiptMoreNoneOpenAfterOneGoesAgain", .When = kHeld, .Answer = kLost, .Reach = S::rasCloseSent,
+   .Counters = true, .DeviceRead = true, .Now = {0, 0, 0}, .Action = A::raSendAgain, .KnownNotIssued = true,
+   .EmptyAttempts = 1},
+  {.Name = "APrintedAttemptIsPrintedWhateverTheCount", .When = kReturned, .Answer = kPrinted,
+   .Reach = S::rasCloseAnswered, .Counters = true, .Action = A::raAnswerPrinted, .EmptyAttempts = 1},
+
+  // --- taken up at a start: its close and its place as the journal kept them
+  {.Name = "AfterAStopItsCloseRecordedSentAndItsReceiptGoneGoesAgain", .When = kHeld, .Answer = kLost,
+   .Reach = S::rasCloseSent, .AfterStop = true, .Counters = true, .DeviceRead = true, .Now = {0, 0, 0},
+   .Action = A::raSendAgain, .KnownNotIssued = true},
+  {.Name = "AfterAStopItsCloseRecordedSentTheWholeFileAtItsPlaceIsPrinted", .When = kHeld, .Answer = kLost,
+   .Reach = S::rasCloseSent, .AfterStop = true, .Counters = true, .DeviceRead = true, .Now = {1, 1, 0},
+   .Witness = W::frmWholeFile, .Action = A::raAnswerPrinted, .FirstDocument = 1},
+  {.Name = "AfterAStopItsPlaceRecordedAReceiptBeyondItIsNeverTheFiles", .When = kHeld, .Answer = kLost,
+   .Reach = S::rasCloseSent, .AfterStop = true, .Counters = true, .DeviceRead = true, .Now = {1, 2, 0},
+   .Witness = W::frmWholeFile, .Action = A::raAnswerInterrupted, .FirstDocument = 2},
+  {.Name = "AfterAStopItsPlaceNotRecordedTheFirstReceiptIsJudged", .When = kHeld, .Answer = kLost,
+   .Reach = S::rasCloseSent, .AfterStop = true, .Counters = true, .DeviceRead = true, .Now = {1, 2, 0},
+   .Witness = W::frmWholeFile, .Action = A::raAnswerPrinted, .OpenKnown = false, .FirstDocument = 2},
+  {.Name = "AfterAStopItsPlaceRecordedAVoidCountedThereIsTheCashiers", .When = kHeld, .Answer = kLost,
+   .Reach = S::rasCloseSent, .AfterStop = true, .Counters = true, .DeviceRead = true, .Now = {0, 1, 0},
+   .Action = A::raAnswerInterrupted, .VoidsTakeDocument = true},
 };
 // clang-format on
 
@@ -528,6 +653,8 @@ TReceiptFacts FactsOf(const Row& ARow) {
   facts.OwnCancelMarked = ARow.OwnCancelConfirmed && !ARow.MarkLost;
   facts.ReceiptGoneAtTill = ARow.GoneAtTill;
   facts.ClosedPastPlace = ARow.ClosedPastPlace;
+  facts.SeenOtherSales = ARow.SeenOtherSales;
+  facts.EmptyAttempts = ARow.EmptyAttempts;
   if (ARow.AnsweredReceipt > 0)
     facts.Answered = TFiscalLastReceiptInfo{
         kBefore.LastReceiptNumber + ARow.AnsweredReceipt,
@@ -568,6 +695,8 @@ TEST_P(ReceiptOutcomeRule, DecidesFromTheFacts) {
   EXPECT_EQ(decision.Reason, row.Reason);
   EXPECT_EQ(decision.KnownNotIssued, row.KnownNotIssued);
   EXPECT_EQ(decision.ClosedPastPlace, row.KeepsClosedPastPlace);
+  EXPECT_EQ(decision.TakenAtTill, row.KeepsTakenAtTill);
+  EXPECT_EQ(decision.CutByStop, row.CutByStop);
   EXPECT_FALSE(decision.Why.isEmpty());
   // Printed from a held-back look names the first receipt closed after the
   // send, never the ones before it nor a later receipt's.
@@ -726,6 +855,176 @@ TEST(ReceiptOutcomeRuleSweep, AReceiptOpenHoldingWhatItDidNotSendIsItsOwnTakenAt
         EXPECT_EQ(gone.Action, A::raAnswerInterrupted);
         EXPECT_FALSE(gone.KnownNotIssued);
       }
+}
+
+// Nothing repeats without end: whatever else the facts tell, a file whose
+// attempts ended twice with nothing issued is answered not printed (never
+// sent a third time), and one that ended once so goes again at most once
+// more: a cancel of its own receipt then ends in that answer, never in a
+// third send. The count changes nothing else.
+TEST(ReceiptOutcomeRuleSweep, NothingIsSentAThirdTime) {
+  const S stages[] = {S::rasNothing,     S::rasOpenRefused,  S::rasOpenSent,   S::rasOpenAnswered,
+                      S::rasSale,        S::rasCloseRefused, S::rasCloseSent, S::rasCloseAnswered};
+  int cancels = 0;
+  for (const auto when : {kReturned, kHeld})
+    for (const auto answer : {kPrinted, kRefused, kByState, kLost})
+      for (const S reach : stages)
+        for (int bits = 0; bits < 1 << 5; ++bits)
+          for (int receipts : {0, 1})
+            for (O owner : {O::oroCannotTell, O::oroOwn, O::oroOther})
+              for (W first : {W::frmWholeFile, W::frmCannotTell}) {
+                Row row{.When = when, .Answer = answer, .Reach = reach};
+                row.OwnCancelConfirmed = (bits & 1) != 0;
+                row.NotIssuedByFamily = (bits & 2) != 0;
+                row.AfterStop = (bits & 4) != 0;
+                row.Counters = true;
+                row.DeviceRead = true;
+                row.Now = {receipts, receipts, 0};
+                row.Open = (bits & 8) != 0;
+                row.Owner = owner;
+                row.Witness = first;
+                row.SeenOtherSales = (bits & 16) != 0;
+                SCOPED_TRACE(testing::Message() << "when " << static_cast<int>(when) << ", answer "
+                                                << static_cast<int>(answer) << ", reach " << static_cast<int>(reach)
+                                                << ", bits " << bits << ", " << receipts << " more, owner "
+                                                << static_cast<int>(owner) << ", first " << static_cast<int>(first));
+                const TReceiptDecision none = DecideReceiptOutcome(FactsOf(row));
+                row.EmptyAttempts = 1;
+                const TReceiptDecision once = DecideReceiptOutcome(FactsOf(row));
+                EXPECT_NE(none.Action, A::raAnswerNotPrinted);
+                EXPECT_NE(none.Action, A::raCancelOwnThenAnswerNotPrinted);
+                if (none.Action == A::raCancelOwnThenSend) {
+                  ++cancels;
+                  EXPECT_EQ(once.Action, A::raCancelOwnThenAnswerNotPrinted);
+                } else {
+                  EXPECT_EQ(once.Action, none.Action);
+                  EXPECT_EQ(once.Reason, none.Reason);
+                  EXPECT_EQ(once.KnownNotIssued, none.KnownNotIssued);
+                }
+                for (int count : {2, 3}) {
+                  row.EmptyAttempts = count;
+                  const TReceiptDecision d = DecideReceiptOutcome(FactsOf(row));
+                  EXPECT_EQ(d.Action, A::raAnswerNotPrinted);
+                  EXPECT_TRUE(d.KnownNotIssued);
+                  EXPECT_FALSE(d.Why.isEmpty());
+                }
+              }
+  EXPECT_GT(cancels, 0);
+}
+
+// What the program saw stays seen. Its receipt seen at its place holding
+// sales it did not send (kept from an earlier look, or seen by this one
+// where its open was answered and its close not carried out), or its
+// receipt, open there, gone with no receipt closed since and without the
+// program's cancel: the cashier's doing. Never sent again, never cancelled,
+// never known not issued; answered printed only where a receipt closed
+// since is the whole file.
+TEST(ReceiptOutcomeRuleSweep, WhatWasSeenIsNeverSentAgain) {
+  enum TSeen { sKept, sOtherSalesNow, sGoneNow };
+  int seen = 0;
+  for (TSeen kind : {sKept, sOtherSalesNow, sGoneNow})
+    for (S reach : {S::rasOpenSent, S::rasOpenAnswered, S::rasSale, S::rasCloseRefused, S::rasCloseSent})
+      for (int receipts : {0, 1, 2})
+        for (int documents : {0, 1})
+          for (bool open : {false, true})
+            for (O owner : {O::oroCannotTell, O::oroOwn, O::oroOther})
+              for (W first : {W::frmWholeFile, W::frmFirstSales, W::frmAnother, W::frmCannotTell})
+                for (bool afterStop : {false, true})
+                  for (bool openKnown : {false, true})
+                    for (bool voidsTakeDocument : {false, true})
+                      for (bool notIssuedByFamily : {false, true}) {
+                        const bool itsReceiptWasOpen = reach >= S::rasOpenAnswered && reach <= S::rasCloseRefused;
+                        // The look itself must show what is seen.
+                        if (kind != sKept && (receipts > 0 || !itsReceiptWasOpen || notIssuedByFamily)) continue;
+                        // At its place: no other document since its known open.
+                        if (kind == sOtherSalesNow && (!open || owner != O::oroOther || (openKnown && documents > 0)))
+                          continue;
+                        if (kind == sGoneNow && open) continue;
+                        Row row{.When = kHeld, .Answer = kLost, .Reach = reach};
+                        row.NotIssuedByFamily = notIssuedByFamily;
+                        row.AfterStop = afterStop;
+                        row.Counters = true;
+                        row.DeviceRead = true;
+                        row.Now = {receipts, receipts + documents, 0};
+                        row.Open = open;
+                        row.Owner = owner;
+                        row.Witness = first;
+                        row.OpenKnown = openKnown;
+                        row.VoidsTakeDocument = voidsTakeDocument;
+                        row.SeenOtherSales = kind == sKept;
+                        const TReceiptDecision d = DecideReceiptOutcome(FactsOf(row));
+                        SCOPED_TRACE(testing::Message() << "seen " << kind << ", reach " << static_cast<int>(reach)
+                                                        << ", " << receipts << " more, documents " << documents
+                                                        << ", open " << open << ", owner " << static_cast<int>(owner)
+                                                        << ", first " << static_cast<int>(first) << ", after stop "
+                                                        << afterStop << ", open known " << openKnown);
+                        ++seen;
+                        EXPECT_NE(d.Action, A::raSendAgain);
+                        EXPECT_NE(d.Action, A::raCancelOwnThenSend);
+                        EXPECT_NE(d.Action, A::raCancelOwnThenAnswerNotPrinted);
+                        EXPECT_FALSE(d.KnownNotIssued);
+                        if (d.Action == A::raAnswerPrinted) {
+                          EXPECT_GT(receipts, 0);
+                          EXPECT_EQ(first, W::frmWholeFile);
+                        }
+                        if (kind == sGoneNow) {
+                          EXPECT_EQ(d.Action, A::raAnswerInterrupted);
+                          EXPECT_FALSE(d.CutByStop);
+                          EXPECT_FALSE(d.TakenAtTill);
+                        }
+                        // Held while her receipt stays open, never cancelled.
+                        if (kind == sOtherSalesNow) {
+                          EXPECT_EQ(d.Action, A::raHold);
+                          EXPECT_TRUE(d.TakenAtTill);
+                        }
+                      }
+  EXPECT_GT(seen, 1000);
+}
+
+// Taken up at a start, an entry judged with what its journal entry kept:
+// with its place recorded after its open, a receipt closed past that place
+// is never the file's; with its close recorded sent, a receipt at its place
+// is judged by what it holds, and the counters alone never answer it
+// printed after a stop. An "interrupted" answer names the stop only where
+// the register told nothing of the attempt.
+TEST(ReceiptOutcomeRuleSweep, AfterAStopTheRecordedCloseAndPlaceAreJudgedAsSuch) {
+  for (bool openKnown : {false, true})
+    for (int firstDocument : {1, 2, 3})
+      for (int receipts : {1, 2})
+        for (W first : {W::frmWholeFile, W::frmFirstSales, W::frmAnother, W::frmCannotTell})
+          for (TFirstReadTurn turn : {TFirstReadTurn::frtDone, TFirstReadTurn::frtGivenUp})
+            for (bool voidsTakeDocument : {false, true}) {
+              Row row{.When = kHeld, .Answer = kLost, .Reach = S::rasCloseSent};
+              row.AfterStop = true;
+              row.Counters = true;
+              row.DeviceRead = true;
+              row.Now = {receipts, firstDocument + receipts - 1, 0};
+              row.Witness = first;
+              row.OpenKnown = openKnown;
+              row.FirstDocument = first == W::frmCannotTell ? 0 : firstDocument;
+              row.Turn = turn;
+              row.VoidsTakeDocument = voidsTakeDocument;
+              const TReceiptDecision d = DecideReceiptOutcome(FactsOf(row));
+              SCOPED_TRACE(testing::Message() << "open known " << openKnown << ", first document " << firstDocument
+                                              << ", " << receipts << " more, first " << static_cast<int>(first)
+                                              << ", turn " << static_cast<int>(turn));
+              EXPECT_NE(d.Action, A::raSendAgain);
+              EXPECT_NE(d.Action, A::raCancelOwnThenSend);
+              if (openKnown && firstDocument > 1 && first != W::frmCannotTell) {
+                EXPECT_NE(d.Action, A::raAnswerPrinted);
+              }
+              if (first == W::frmWholeFile && !(openKnown && firstDocument > 1)) {
+                EXPECT_EQ(d.Action, A::raAnswerPrinted);
+              }
+              if (d.Action == A::raAnswerPrinted && first != W::frmWholeFile) {
+                // Only a read given up, voids taking a document, one document since its known open.
+                EXPECT_EQ(turn, TFirstReadTurn::frtGivenUp);
+                EXPECT_TRUE(voidsTakeDocument && openKnown && receipts == 1 && firstDocument == 1);
+              }
+              if (d.Action == A::raAnswerInterrupted) {
+                EXPECT_EQ(d.CutByStop, first == W::frmCannotTell && turn == TFirstReadTurn::frtDone);
+              }
+            }
 }
 
 TEST(ReceiptOutcomeRuleIdentity, SameNameAndContentIsTheSameReceiptUntilAnswered) {

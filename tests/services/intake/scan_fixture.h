@@ -19,11 +19,19 @@ namespace scantest {
 
 using testsupport::Q;
 
-// The answer of a receipt whose earlier processing was cut short.
+// The answer of a receipt a stop of the program cut, whose outcome the
+// register cannot tell.
 inline const QString kInterrupted = QStringLiteral(
     "Bonul a fost trimis la casa de marcat, dar procesarea a fost intrerupta (posibila cadere de "
     "tensiune, crash sau oprire driver). Bonul NU a fost retrimis. Verificati pe casa de marcat "
     "daca a fost emis.");
+// The answer of a receipt answered "interrupted" for what the program saw
+// (AWhat: the reason, as the answer names it).
+inline QString InterruptedFor(const std::string& AWhat) {
+  return QStringLiteral("Bonul a fost trimis la casa de marcat, dar procesarea a fost intrerupta: ") +
+         QString::fromStdString(AWhat) +
+         QStringLiteral(". Bonul NU a fost retrimis. Verificati pe casa de marcat daca a fost emis.");
+}
 
 class ScanFixture : public ::testing::Test {
  public:

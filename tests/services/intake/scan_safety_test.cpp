@@ -617,8 +617,10 @@ TEST_P(OpenReceiptTest, NothingIsSentUntilTheDeviceHasNoReceiptOpen) {
   ASSERT_FALSE(toasts->Toasts.empty());
   EXPECT_EQ(toasts->Toasts.back().FileName, GetParam().Waiting);
   EXPECT_EQ(toasts->Toasts.back().Title, "Bon deschis pe casa de marcat");
+  // The held receipt, judged while the receipt stays open, answered: the
+  // program never voids that receipt, and asks a person to close or void it.
   EXPECT_EQ(history->CountStartingWith(QString::fromLatin1(GetParam().Waiting) +
-                                       " asteapta: Un bon refuzat a ramas deschis"),
+                                       " asteapta: Un bon este deschis pe casa de marcat. Inchideti-l sau anulati-l"),
             1);
   // Every status read under the device lock.
   EXPECT_FALSE(device->StatusLockHeld.empty());
@@ -724,6 +726,7 @@ struct IssuedRow {
   bool Interrupted;  // answered as interrupted, else printed
   int CounterReadsDone;
   int AnsweredBill = 0;  // printed: the receipt number answered
+  const char* Why = "";  // interrupted: what the answer names
 };
 void PrintTo(const IssuedRow& ARow, std::ostream* AOut) { *AOut << ARow.Name; }
 
@@ -754,7 +757,7 @@ TEST_P(IssuedByRefusedAttemptTest, IsNeverResent) {
   EXPECT_EQ(post->Posts[0].Path, Q(scanDir / "r.txt"));
   if (row.Interrupted) {
     EXPECT_FALSE(post->Posts[0].Outcome.Ok);
-    EXPECT_EQ(post->Posts[0].Outcome.Error, kInterrupted);
+    EXPECT_EQ(post->Posts[0].Outcome.Error, InterruptedFor(row.Why));
     EXPECT_TRUE(fs::exists(scanDir / "BonERR" / "r.txt"));
   } else {
     EXPECT_TRUE(post->Posts[0].Outcome.Ok);
@@ -786,7 +789,7 @@ INSTANTIATE_TEST_SUITE_P(
         // before the send, compared, before the send again
         IssuedRow{"RefusedWithoutIssuing", {}, "R", 2, false, 3},
         // Two receipts more: one of them was not this file's.
-        IssuedRow{"IssuedAndASaleAtTheTill", {}, "T", 1, true, 2},
+        IssuedRow{"IssuedAndASaleAtTheTill", {}, "T", 1, true, 2, 0, "contoarele nu arata care bon este al fisierului"},
         // The number cannot be had before the send: nothing is sent until
         // it can.
         IssuedRow{"CountersUnreadableBeforeTheSend", {false}, "", 1, false, 2},
@@ -795,8 +798,8 @@ INSTANTIATE_TEST_SUITE_P(
         // the next try reads them afresh before its send.
         IssuedRow{"IssuedOnARetryWhoseReadFailed", {true, true, false}, "RI", 2, false, 5, 101},
         // A Z report in between: the numbers cannot be compared.
-        IssuedRow{"RefusedThenTheDayClosed", {}, "Z", 1, true, 2},
-        IssuedRow{"IssuedThenTheDayClosed", {}, "B", 1, true, 2}),
+        IssuedRow{"RefusedThenTheDayClosed", {}, "Z", 1, true, 2, 0, "un raport Z intre trimitere si verificare"},
+        IssuedRow{"IssuedThenTheDayClosed", {}, "B", 1, true, 2, 0, "un raport Z intre trimitere si verificare"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // The device could not tell whether it issued the receipt (an answer lost
@@ -813,6 +816,7 @@ struct UnknownRow {
   int Issued;        // receipts the device issued during the failed attempt
   int Prints;        // device calls for r.txt in the end
   bool Interrupted;  // answered as interrupted, else printed
+  const char* Why = "";  // interrupted: what the answer names
 };
 void PrintTo(const UnknownRow& ARow, std::ostream* AOut) { *AOut << ARow.Name; }
 
@@ -843,7 +847,7 @@ TEST_P(UnknownOutcomeTest, IsNeverAnsweredFailedNorResentUnseen) {
   ASSERT_EQ(post->Posts.size(), 1u);
   if (row.Interrupted) {
     EXPECT_FALSE(post->Posts[0].Outcome.Ok);
-    EXPECT_EQ(post->Posts[0].Outcome.Error, kInterrupted);
+    EXPECT_EQ(post->Posts[0].Outcome.Error, InterruptedFor(row.Why));
   } else {
     EXPECT_TRUE(post->Posts[0].Outcome.Ok);
     EXPECT_TRUE(post->Posts[0].Outcome.FiscalPrinted);
@@ -863,8 +867,10 @@ INSTANTIATE_TEST_SUITE_P(
         UnknownRow{"IssuedOnce", "Eroare: Read Timeout!", true, 1, 1, false},
         UnknownRow{"IssuedOnceWithAFixableText", "Read Timeout, lipsa hartie", true, 1, 1, false},
         UnknownRow{"NothingIssued", "Eroare: Read Timeout!", true, 0, 2, false},
-        UnknownRow{"TwoReceiptsMore", "Eroare: Read Timeout!", true, 2, 1, true},
-        UnknownRow{"NoCounters", "Eroare: Read Timeout!", false, 1, 1, true}),
+        UnknownRow{"TwoReceiptsMore", "Eroare: Read Timeout!", true, 2, 1, true,
+                   "contoarele nu arata care bon este al fisierului"},
+        UnknownRow{"NoCounters", "Eroare: Read Timeout!", false, 1, 1, true,
+                   "raspuns pierdut, contoarele casei nu pot fi comparate"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // When the counters cannot be read before the retry, the receipt stays held

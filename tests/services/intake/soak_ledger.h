@@ -27,6 +27,7 @@
 #include "app/services/intake/folder_scan_thread.h"
 #include "app/services/intake/receipt_post_processor.h"
 #include "app/services/intake/sent_receipts_journal.h"
+#include "tests/services/intake/intake_helpers.h"
 #include "tests/services/intake/soak_answer_taker.h"
 
 namespace soaktest {
@@ -217,7 +218,7 @@ inline TSoakVerdict JudgeSoak(const std::vector<TSoakCustomer>& ACustomers,
         // before it could go again, not sent again; never a failure the
         // sales program would hand over again.
         const std::string info = fields.count("ERRINFO") ? fields.at("ERRINFO") : "";
-        if (bonok == "0" && info != AInterruptedText) {
+        if (bonok == "0" && info != AInterruptedText && !intaketest::IsInterruptedText(info)) {
           if (info.find(ANotSentAgainMark) != std::string::npos)
             ++verdict.notSentAgain;
           else if (c->sentTwice && holding.empty())

@@ -15,8 +15,6 @@ namespace VORNAK_UNITY_ID {
 
 using namespace celdrae2e;
 
-const std::string kInterruptedAnswer = "BONOK=0\r\nERRCODE=\r\nERRINFO=" + kInterrupted;
-
 
 // A sale the cashier rings at the till in VAT group B.
 void SellInGroupB(CeldraDeviceState& AState, const std::string& AName, const std::string& APrice) {
@@ -242,7 +240,7 @@ TEST_P(CeldraAttemptPlaceTest, HerReceiptOpenAsTheFileComesAndClosedBeforeItsOpe
 // the held-back check voids hers: it holds more than the attempt sent, or
 // a document was issued since the attempt's open. The file waits while her
 // receipt is open, and once she has closed it is answered "interrupted",
-// never sent again; her receipt stands.
+// naming what the register showed, never sent again; her receipt stands.
 TEST_P(CeldraAttemptPlaceTest, TheCashiersReceiptOpenedAfterSheVoidedTheProgramsIsNeverVoided) {
   struct Case {
     const char* Name;
@@ -251,12 +249,19 @@ TEST_P(CeldraAttemptPlaceTest, TheCashiersReceiptOpenedAfterSheVoidedThePrograms
     bool AfterTheFailure;  // she acts between the program's passes, else while the sale goes
     bool GroupB;        // her sale in VAT group B, else the file's sale itself
     bool VoidsTakeDocument;
+    // What the answer names once she has closed hers: her receipt, the
+    // first closed since the send, not the file's; or, after a void that
+    // took a document, the program's receipt seen holding her sale.
+    const std::string& Why;
   };
   const Case cases[] = {
-      {"the program's sale refused", true, false, false, false, false},
-      {"her sale in another group, the library's cancel", false, false, false, true, false},
-      {"her sale in another group, the held-back check", false, true, true, true, false},
-      {"the file's sale after a void that took a document", false, true, true, false, true},
+      {"the program's sale refused", true, false, false, false, false, intaketest::kWhyNotTheFiles},
+      {"her sale in another group, the library's cancel", false, false, false, true, false,
+       intaketest::kWhyNotTheFiles},
+      {"her sale in another group, the held-back check", false, true, true, true, false,
+       intaketest::kWhyNotTheFiles},
+      {"the file's sale after a void that took a document", false, true, true, false, true,
+       intaketest::kWhySeenOtherSales},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -296,7 +301,7 @@ TEST_P(CeldraAttemptPlaceTest, TheCashiersReceiptOpenedAfterSheVoidedThePrograms
     OnDevice([](CeldraDevice& d) { testsupport::CloseFiscalReceipt(d.state(), true); });  // she closes it
     Passes(3);
     EXPECT_EQ(DeviceState().cancelledReceipts, 1);
-    EXPECT_EQ(Answer(), kInterruptedAnswer);
+    EXPECT_EQ(Answer(), intaketest::InterruptedAnswer(c.Why));
     EXPECT_EQ(Opens(), 1) << "sent again: " << ReceiptCommandLetters();
     EXPECT_EQ(DeviceState().lastReceiptNumber, 1);
     EXPECT_EQ(ClosedWith(c.GroupB ? "CEAI" : "CAFEA"), 1);
@@ -322,13 +327,14 @@ TEST_P(CeldraAttemptPlaceTest, AVoidAtTheTillThatTheProgramDidNotSendIsTheCashie
     bool VoidsTakeDocument;
     bool AsTheSaleGoes;  // else while the close is lost in an outage
     bool RingsTheGoods;  // she rings the file's very goods by hand afterwards
+    const std::string& Why;  // what the answer names
   };
   const Case cases[] = {
-      {"while the close is lost, its goods rung by hand", true, false, true},
-      {"while the close is lost, nothing rung", true, false, false},
-      {"as the sale goes, its goods rung by hand", false, true, true},
-      {"as the sale goes, on a register whose voids take a document", true, true, true},
-      {"as the sale goes, nothing rung", false, true, false},
+      {"while the close is lost, its goods rung by hand", true, false, true, intaketest::kWhyVoidAtTill},
+      {"while the close is lost, nothing rung", true, false, false, intaketest::kWhyVoidAtTill},
+      {"as the sale goes, its goods rung by hand", false, true, true, intaketest::kWhyNotTheFiles},
+      {"as the sale goes, on a register whose voids take a document", true, true, true, intaketest::kWhyVoidAtTill},
+      {"as the sale goes, nothing rung", false, true, false, intaketest::kWhyGoneAtTill},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -356,7 +362,7 @@ TEST_P(CeldraAttemptPlaceTest, AVoidAtTheTillThatTheProgramDidNotSendIsTheCashie
         << "answered failed: " << Answer();
     if (c.RingsTheGoods) OnDevice([](CeldraDevice& d) { testsupport::RingReceiptAtTheTill(d.state(), {{"CAFEA", "5.00"}}); });
     Passes(3);
-    EXPECT_EQ(Answer(), kInterruptedAnswer);
+    EXPECT_EQ(Answer(), intaketest::InterruptedAnswer(c.Why));
     EXPECT_EQ(Opens(), 1) << "sent again: " << ReceiptCommandLetters();
     EXPECT_EQ(ClosedWith("CAFEA"), c.RingsTheGoods ? 1 : 0);
     EXPECT_EQ(DeviceState().cancelledReceipts, 1);  // hers
@@ -401,7 +407,7 @@ TEST_P(CeldraAttemptPlaceTest, AfterAStopTheFilesGoodsRungByHandAfterAVoidAreNev
   });
   Start();
   Passes(3);
-  EXPECT_EQ(Answer(), kInterruptedAnswer);
+  EXPECT_EQ(Answer(), intaketest::InterruptedAnswer(intaketest::kWhyVoidAtTill));
   EXPECT_EQ(Opens(), 1) << "sent again: " << ReceiptCommandLetters();
   EXPECT_EQ(ClosedWith("CAFEA"), 1);  // hers
   EXPECT_FALSE(DeviceState().fiscalReceiptOpen);
@@ -443,7 +449,7 @@ TEST_P(CeldraUnansweredJournalTest, AJournalSelectionNeverAnsweredIsWaitedForAtM
   Passes(1);
   ASSERT_TRUE(*closed);
   Passes(4);
-  EXPECT_EQ(Answer(), kInterruptedAnswer);
+  EXPECT_EQ(Answer(), intaketest::InterruptedAnswer(intaketest::kWhyReadFailedTwice));
   EXPECT_EQ(Selections(), 2) << CommandLetters();
   EXPECT_EQ(Opens(), 1);
   EXPECT_EQ(ClosedWith("CAFEA"), 1);
@@ -470,7 +476,7 @@ TEST_P(CeldraAttemptPlaceTest, AJournalSelectionRefusedEveryTimeAnswersInterrupt
       testsupport::RingReceiptAtTheTill(d.state(), {{"CEAI", "5.00"}});
     });
     Passes(4);
-    EXPECT_EQ(Answer(), kInterruptedAnswer);
+    EXPECT_EQ(Answer(), intaketest::InterruptedAnswer(intaketest::kWhyReadFailedTwice));
     EXPECT_EQ(Opens(), 1) << "sent again: " << ReceiptCommandLetters();
     EXPECT_EQ(ClosedWith("CAFEA"), 0);
     EXPECT_EQ(StateOnDisk(key), "MUTAT");
@@ -490,11 +496,15 @@ TEST_P(CeldraAttemptPlaceTest, HerReceiptOpenedBetweenTwoCommandsOfTheFileIsNeve
     std::uint8_t At;  // the command whose arrival finds her receipt open
     int Nth;
     bool HerSale;
+    // What the answer names where voids take no document: the library saw
+    // the program's receipt gone, or her receipt, closed first since the
+    // send, is not the file's.
+    const std::string& Why;
   };
   const Case cases[] = {
-      {"the second sale, her receipt empty", '1', 2, false},
-      {"the second sale, an article of hers", '1', 2, true},
-      {"the payment, an article of hers", '5', 1, true},
+      {"the second sale, her receipt empty", '1', 2, false, intaketest::kWhyGoneAtTill},
+      {"the second sale, an article of hers", '1', 2, true, intaketest::kWhyNotTheFiles},
+      {"the payment, an article of hers", '5', 1, true, intaketest::kWhyGoneAtTill},
   };
   for (const bool voidsTakeDocument : {false, true}) {
     for (const Case& c : cases) {
@@ -526,7 +536,9 @@ TEST_P(CeldraAttemptPlaceTest, HerReceiptOpenedBetweenTwoCommandsOfTheFileIsNeve
       EXPECT_NE(Answer().rfind("BONOK=1", 0), 0u) << Answer();
       OnDevice([](CeldraDevice& d) { testsupport::CloseFiscalReceipt(d.state(), true); });  // she closes hers
       Passes(4);
-      EXPECT_EQ(Answer(), kInterruptedAnswer);
+      // Where voids take a document the program's receipt is seen gone.
+      EXPECT_EQ(Answer(),
+                intaketest::InterruptedAnswer(voidsTakeDocument ? intaketest::kWhyGoneAtTill : c.Why));
       EXPECT_EQ(Opens(), 2) << "sent again: " << ReceiptCommandLetters();  // the file's and the next one's
       EXPECT_EQ(ClosedWith("CAFEA"), 0);
       EXPECT_EQ(DeviceState().cancelledReceipts, 1);  // hers

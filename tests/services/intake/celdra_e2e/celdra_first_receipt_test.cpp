@@ -77,7 +77,7 @@ TEST_P(CeldraFirstReceiptTest, AHandReceiptOfTheSameTotalIsNotTakenForTheFileOnO
     testsupport::RingReceiptAtTheTill(d.state(), {{"CEAI", "5.00"}});
   });
   Passes(3);
-  EXPECT_EQ(ReadFileBytes(shop / "Raspuns" / "bon.txt"), "BONOK=0\r\nERRCODE=\r\nERRINFO=" + kInterrupted);
+  EXPECT_EQ(ReadFileBytes(shop / "Raspuns" / "bon.txt"), intaketest::InterruptedAnswer(intaketest::kWhyNotTheFiles));
   EXPECT_TRUE(fs::exists(scan / "BonERR" / "bon.txt"));
   EXPECT_EQ(Opens(), 1) << "sent again: " << ReceiptCommandLetters();
   EXPECT_EQ(DeviceState().lastReceiptNumber, 1);

@@ -96,7 +96,7 @@ TEST_P(CeldraHeldFactsTest, ARefusalIsTheFilesContentOnlyWithNothingLeftOpen) {
     SetCommandHook(nullptr);
     OnDevice([](CeldraDevice& d) { testsupport::CloseFiscalReceipt(d.state(), true); });
     Passes(3);
-    EXPECT_EQ(Answer(), kInterruptedAnswer);
+    EXPECT_EQ(Answer(), intaketest::InterruptedAnswer(intaketest::kWhyFirstSalesOnly));
     EXPECT_TRUE(fs::exists(scan / "BonERR" / "bon.txt"));
     EXPECT_EQ(Opens(), 1) << "sent again: " << ReceiptCommandLetters();
     EXPECT_EQ(DeviceState().lastReceiptNumber, 1);
@@ -168,8 +168,10 @@ TEST_P(CeldraHeldFactsTest, TheJournalsVoidIsTheFilesReceiptOnlyWhenItHoldsWhatW
     int Opens;
   };
   const Case cases[] = {
-      {"the file's sale on the voided receipt", '8', "CEAI", kInterruptedAnswer, 1},
-      {"an empty receipt voided after the sale went out", '1', "CAFEA", kInterruptedAnswer, 1},
+      {"the file's sale on the voided receipt", '8', "CEAI", intaketest::InterruptedAnswer(intaketest::kWhyVoidAtTill),
+       1},
+      {"an empty receipt voided after the sale went out", '1', "CAFEA",
+       intaketest::InterruptedAnswer(intaketest::kWhyCountersCannotTell), 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -268,7 +270,7 @@ TEST_P(CeldraHeldFactsTest, AJournalReadLostOrRefusedOnceIsAskedAgain) {
     }
     EXPECT_TRUE(*readFailed);
     Passes(2);
-    EXPECT_EQ(Answer(), kInterruptedAnswer);
+    EXPECT_EQ(Answer(), intaketest::InterruptedAnswer(intaketest::kWhyNotTheFiles));
     EXPECT_TRUE(fs::exists(scan / "BonERR" / "bon.txt"));
     EXPECT_EQ(Opens(), 1) << "sent again: " << ReceiptCommandLetters();
     EXPECT_EQ(DeviceState().lastReceiptNumber, 1);
@@ -373,7 +375,7 @@ TEST_P(CeldraHeldFactsTest, AStuckReceiptSoldOnAtTheTillIsInterruptedNeverSentAg
       testsupport::CloseFiscalReceipt(d.state(), true);
     });
     Passes(3);
-    EXPECT_EQ(Answer(), kInterruptedAnswer);
+    EXPECT_EQ(Answer(), intaketest::InterruptedAnswer(intaketest::kWhyNotTheFiles));
     EXPECT_EQ(Opens(), 1) << "sent again: " << ReceiptCommandLetters();
     EXPECT_EQ(Printed("CAFEA"), 1);
     EXPECT_EQ(Printed("CEAI"), 0);
@@ -428,7 +430,10 @@ TEST_P(CeldraUnservedJournalTest, ARegisterThatServesNoCopyIsAskedWithoutWaiting
     const QString key = SendTheFile(Receipt("CAFEA"), closed);
     EXPECT_EQ(Answer(), "(none)");
     Passes(4);
-    EXPECT_EQ(Answer(), kInterruptedAnswer);
+    // No copy served tells nothing, the bare acknowledgement waited out
+    // once; nothing selected is a refusal, asked twice.
+    EXPECT_EQ(Answer(), intaketest::InterruptedAnswer(bare ? intaketest::kWhyCountersCannotTell
+                                                           : intaketest::kWhyReadFailedTwice));
     EXPECT_EQ(Opens(), 1);
     if (bare) {
       EXPECT_EQ(Selections(), 1) << CommandLetters();

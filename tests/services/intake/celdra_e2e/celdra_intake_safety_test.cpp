@@ -241,7 +241,7 @@ TEST_P(CeldraIntakeSafetyTest, CashInOfUnknownOutcomeIsNeverSentAgain) {
     Passes(4);
     EXPECT_EQ(Printed("CASH"), 1);
     EXPECT_EQ(Printed("CAFEA"), 0);
-    EXPECT_EQ(ReadFileBytes(shop / "Raspuns" / "bon.txt"), "BONOK=0\r\nERRCODE=\r\nERRINFO=" + kInterrupted);
+    EXPECT_EQ(ReadFileBytes(shop / "Raspuns" / "bon.txt"), intaketest::InterruptedAnswer(intaketest::kWhyNoReceiptCounter));
     EXPECT_TRUE(fs::exists(scan / "BonERR" / "bon.txt"));
     EXPECT_EQ(Printed("URMATOR"), 1);
   }

@@ -195,7 +195,10 @@ TEST_F(DaisyKilledProcess, AHandReceiptOfTheSameTotalAfterItsReceiptWasVoidedIsN
     EXPECT_EQ(Cancels(), 0);
     const std::string answer = Compatible("bon1.txt");
     EXPECT_EQ(answer.find("NRBON=42"), std::string::npos) << answer;
-    EXPECT_EQ(answer, "BONOK=0\r\nERRCODE=\r\nERRINFO=" + intaketest::kInterrupted);
+    // Her void, where the register shows it; else nothing tells more than
+    // the stop that cut the file.
+    EXPECT_EQ(answer, c.voidsNumbered ? intaketest::InterruptedAnswer(intaketest::kWhyVoidAtTill)
+                                      : "BONOK=0\r\nERRCODE=\r\nERRINFO=" + intaketest::kInterrupted);
     EXPECT_TRUE(fs::exists(scan / "BonERR" / "bon1.txt"));
     EXPECT_EQ(StateOnDisk(key1), "MUTAT");
     EXPECT_EQ(Printed(), 0);

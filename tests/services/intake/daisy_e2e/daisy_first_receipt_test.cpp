@@ -84,7 +84,7 @@ TEST_F(DaisyFirstReceiptTest, TheProgramsReceiptClosedByHandWithTwoOfThreeSalesI
     RegisterBack();
     if (restart) Start();
     Passes(3);
-    EXPECT_EQ(Compatible("bon.txt"), kInterruptedAnswer);
+    EXPECT_EQ(Compatible("bon.txt"), intaketest::InterruptedAnswer(intaketest::kWhyFirstSalesOnly));
     EXPECT_TRUE(fs::exists(scan / "BonERR" / "bon.txt"));
     EXPECT_EQ(FEmulator.executions(48), 1);
     EXPECT_EQ(LastReceipt(), 42);
@@ -108,7 +108,7 @@ TEST_F(DaisyFirstReceiptTest, TheProgramsReceiptSoldOnAndClosedAtTheTillIsNeverS
   });
   RegisterBack();
   Passes(3);
-  EXPECT_EQ(Compatible("bon.txt"), kInterruptedAnswer);
+  EXPECT_EQ(Compatible("bon.txt"), intaketest::InterruptedAnswer(intaketest::kWhyFirstSalesOnly));
   EXPECT_TRUE(fs::exists(scan / "BonERR" / "bon.txt"));
   EXPECT_EQ(FEmulator.executions(48), 1);
   EXPECT_EQ(LastReceipt(), 42);
@@ -170,7 +170,9 @@ TEST_F(DaisyFirstReceiptTest, AHandReceiptOfTheSameTotalIsNeverTakenForTheFile) 
     } else {
       EXPECT_EQ(Printed(), 0);
       EXPECT_EQ(LastReceipt(), 42);
-      EXPECT_EQ(answer, "BONOK=0\r\nERRCODE=\r\nERRINFO=" + intaketest::kInterrupted);
+      // Her void shows where voids are numbered; else her receipt is not the file's.
+      EXPECT_EQ(answer, intaketest::InterruptedAnswer(c.voidsAreDocuments ? intaketest::kWhyVoidAtTill
+                                                                           : intaketest::kWhyNotTheFiles));
       EXPECT_TRUE(fs::exists(scan / "BonERR" / "bon.txt"));
     }
   }
@@ -247,7 +249,7 @@ TEST_F(DaisyFirstReceiptTest, ARefusedSaleWhoseReceiptTheCashierClosedIsNeverAns
     }
     RegisterBack();
     Passes(3);
-    EXPECT_EQ(Compatible("bon.txt"), kInterruptedAnswer);
+    EXPECT_EQ(Compatible("bon.txt"), intaketest::InterruptedAnswer(intaketest::kWhyFirstSalesOnly));
     EXPECT_TRUE(fs::exists(scan / "BonERR" / "bon.txt"));
     EXPECT_EQ(FEmulator.executions(48), 1);
     EXPECT_EQ(LastReceipt(), 42);
@@ -312,7 +314,7 @@ TEST_F(DaisyFirstReceiptTest, AJournalReadThatFailsOnceIsReadAgainNeverLeftToThe
     Passes(2);
     const std::string answer = Compatible("bon.txt");
     EXPECT_EQ(answer.find("NRBON=42"), std::string::npos) << answer;
-    EXPECT_EQ(answer, kInterruptedAnswer);
+    EXPECT_EQ(answer, intaketest::InterruptedAnswer(intaketest::kWhyNotTheFiles));
     EXPECT_TRUE(fs::exists(scan / "BonERR" / "bon.txt"));
     EXPECT_EQ(Printed(), 0);
     EXPECT_EQ(FEmulator.executions(48), 1);
@@ -339,7 +341,7 @@ TEST_F(DaisyFirstReceiptTest, AJournalReadNeverAnsweredIsGivenUpAtTheSecondRead)
   EXPECT_EQ(thread->PendingFile(), Q(scan / "bon.txt"));
   EXPECT_FALSE(fs::exists(shop / "Raspuns" / "bon.txt")) << Compatible("bon.txt");
   Passes(1);
-  EXPECT_EQ(Compatible("bon.txt"), kInterruptedAnswer);
+  EXPECT_EQ(Compatible("bon.txt"), intaketest::InterruptedAnswer(intaketest::kWhyReadFailedTwice));
   Passes(2);
   EXPECT_EQ(Printed(), 0);
   EXPECT_EQ(FEmulator.executions(48), 2);  // the file once, the next one once
@@ -390,7 +392,7 @@ TEST_F(DaisyFirstReceiptTest, ASaleLostOnTheLineThenTheReceiptSoldOnAtTheTillIsN
     RegisterBack();
     if (restart) Start();
     Passes(3);
-    EXPECT_EQ(Compatible("bon.txt"), kInterruptedAnswer);
+    EXPECT_EQ(Compatible("bon.txt"), intaketest::InterruptedAnswer(intaketest::kWhyNotTheFiles));
     EXPECT_TRUE(fs::exists(scan / "BonERR" / "bon.txt"));
     EXPECT_EQ(FEmulator.executions(48), 1);
     EXPECT_EQ(LastReceipt(), 42);

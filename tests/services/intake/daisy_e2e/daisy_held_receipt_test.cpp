@@ -304,7 +304,9 @@ TEST_F(DaisyHeldReceiptTest, AnotherTotalRungAtTheTillIsNeverTakenForTheFile) {
         const std::string answer = Compatible("bon.txt");
         EXPECT_EQ(answer.find("NRBON=42"), std::string::npos) << answer;
         EXPECT_EQ(Printed(), 0);
-        EXPECT_EQ(answer, "BONOK=0\r\nERRCODE=\r\nERRINFO=" + intaketest::kInterrupted);
+        // Her void shows where voids are numbered; else her receipt is not the file's.
+        EXPECT_EQ(answer, intaketest::InterruptedAnswer(voidsNumbered ? intaketest::kWhyVoidAtTill
+                                                                      : intaketest::kWhyNotTheFiles));
         EXPECT_TRUE(fs::exists(scan / "BonERR" / "bon.txt"));
         EXPECT_FALSE(fs::exists(scan / "bon.txt"));
         EXPECT_EQ(StateOnDisk(key), "MUTAT");
@@ -481,13 +483,13 @@ TEST_F(DaisyHeldReceiptTest, TheCashiersReceiptOpenedBetweenTheLookAndItsCancelI
   EXPECT_TRUE(Open()) << "her receipt voided";
   EXPECT_EQ(Get([](DaisyDeviceState& s) { return s.receiptLines; }),
             (std::vector<std::string>{"HAND OPEN", "HAND PAINE 3.50"}));
-  EXPECT_EQ(Compatible("bon.txt"), "BONOK=0\r\nERRCODE=\r\nERRINFO=" + intaketest::kInterrupted);
+  EXPECT_EQ(Compatible("bon.txt"), intaketest::InterruptedAnswer(intaketest::kWhyCancelFailed));
   EXPECT_TRUE(fs::exists(scan / "bon2.txt"));
 
   State([](DaisyDeviceState& s) { ASSERT_TRUE(s.closeOpenReceiptByHand()); });  // receipt 42
   Passes(4);
   EXPECT_EQ(Cancels(), 0);
-  EXPECT_EQ(Compatible("bon.txt"), "BONOK=0\r\nERRCODE=\r\nERRINFO=" + intaketest::kInterrupted);
+  EXPECT_EQ(Compatible("bon.txt"), intaketest::InterruptedAnswer(intaketest::kWhyCancelFailed));
   EXPECT_EQ(Printed(), 0);
   EXPECT_EQ(Compatible("bon2.txt"), "BONOK=1\r\nNRBON=43\r\nNRDOC=102\r\nNRZ=7");
   EXPECT_EQ(intaketest::FileListing(scan), std::vector<std::string>{});
@@ -807,8 +809,7 @@ TEST_F(DaisyHeldReceiptTest, AReceiptClosedAtTheTillWhoseFileWentAwayIsNeverAnsw
         EXPECT_EQ(Printed(soldOn ? kReceiptHundredths + 350 : kReceiptHundredths), 1);
         EXPECT_EQ(LastReceipt(), 42);
         const std::string answer = Compatible("bon.txt");
-        EXPECT_TRUE(answer.rfind("BONOK=1\r\nNRBON=42\r\n", 0) == 0 ||
-                    answer == "BONOK=0\r\nERRCODE=\r\nERRINFO=" + intaketest::kInterrupted)
+        EXPECT_TRUE(answer.rfind("BONOK=1\r\nNRBON=42\r\n", 0) == 0 || intaketest::IsInterruptedAnswer(answer))
             << answer;
       }
     }
@@ -906,7 +907,7 @@ TEST_F(DaisyHeldReceiptTest, AfterAStopTheFilesGoodsRungByHandAfterAVoidAreNever
   Passes(3);
   const std::string answer = Compatible("bon.txt");
   EXPECT_EQ(answer.find("NRBON=" + std::to_string(hers)), std::string::npos) << answer;
-  EXPECT_EQ(answer, "BONOK=0\r\nERRCODE=\r\nERRINFO=" + intaketest::kInterrupted);
+  EXPECT_EQ(answer, intaketest::InterruptedAnswer(intaketest::kWhyVoidAtTill));
   EXPECT_EQ(Printed(350), 0);
   EXPECT_FALSE(Open());
   EXPECT_FALSE(fs::exists(scan / "bon.txt"));

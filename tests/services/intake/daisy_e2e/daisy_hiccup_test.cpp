@@ -127,7 +127,7 @@ TEST_F(DaisyHiccupTest, SilentWithItsReceiptOpenClosedAtTheTillAndDroppedAgainPr
       EXPECT_EQ(answer, kPrinted42);
       EXPECT_TRUE(fs::exists(scan / "BonOK" / "bon.txt"));
     } else {
-      EXPECT_EQ(answer, "BONOK=0\r\nERRCODE=\r\nERRINFO=" + intaketest::kInterrupted);
+      EXPECT_EQ(answer, intaketest::InterruptedAnswer(intaketest::kWhyFirstSalesOnly));
       EXPECT_TRUE(fs::exists(scan / "BonERR" / "bon.txt"));
     }
     EXPECT_EQ(intaketest::FileListing(scan), std::vector<std::string>{});
@@ -218,7 +218,7 @@ TEST_F(DaisyHiccupTest, CashInAheadOfAReceiptCutInsideItIsNeverSentAgain) {
   Passes(4);
   EXPECT_EQ(Executions(70), 1);
   EXPECT_EQ(Get([](testsupport::DaisyDeviceState& s) { return s.cashIn; }), 1000);
-  EXPECT_EQ(Compatible("bon1.txt"), "BONOK=0\r\nERRCODE=\r\nERRINFO=" + intaketest::kInterrupted);
+  EXPECT_EQ(Compatible("bon1.txt"), intaketest::InterruptedAnswer(intaketest::kWhyNoReceiptCounter));
   EXPECT_TRUE(fs::exists(scan / "BonERR" / "bon1.txt"));
   EXPECT_EQ(Printed(), 0);
   EXPECT_EQ(Compatible("bon2.txt").rfind("BONOK=1\r\nNRBON=42\r\n", 0), 0u) << Compatible("bon2.txt");

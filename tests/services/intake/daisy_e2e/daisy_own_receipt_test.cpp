@@ -29,7 +29,9 @@ class DaisyOwnReceiptTest : public DaisyIntakeTest {
   // numbered); the folder empty, nothing open.
   void ExpectInterruptedAndTheNextPrinted(bool ANumbered) {
     Passes(4);
-    EXPECT_EQ(Compatible("bon.txt"), kInterruptedAnswer);
+    // What the program saw differs by the moment (her void seen, her
+    // receipt at its place, the first receipt after the send hers).
+    EXPECT_TRUE(intaketest::IsInterruptedAnswer(Compatible("bon.txt"))) << Compatible("bon.txt");
     EXPECT_EQ(Printed(kTwoSalesHundredths), 0);
     EXPECT_EQ(Cancels(), 0);
     EXPECT_EQ(Compatible("bon2.txt"),
@@ -105,7 +107,7 @@ class DaisyDropoutTest : public DaisyOwnReceiptTest {
         EXPECT_TRUE(Open()) << "her receipt closed by the program";
         // (Where her void shows, the file may be answered at once.)
         if (fs::exists(shop / "Raspuns" / "bon.txt")) {
-          EXPECT_EQ(Compatible("bon.txt"), kInterruptedAnswer);
+          EXPECT_TRUE(intaketest::IsInterruptedAnswer(Compatible("bon.txt"))) << Compatible("bon.txt");
         }
         EXPECT_TRUE(fs::exists(scan / "bon2.txt")) << "sent while her receipt is open";
         State([](DaisyDeviceState& s) { ASSERT_TRUE(s.closeOpenReceiptByHand()); });  // hers, 42
@@ -238,7 +240,7 @@ TEST_F(DaisyOwnReceiptTest, HerReceiptOpenedBetweenTwoCommandsOfTheFileIsNeverCl
       EXPECT_EQ(Cancels(), 0);
       EXPECT_TRUE(fs::exists(scan / "bon2.txt")) << "sent while her receipt is open";
       if (fs::exists(shop / "Raspuns" / "bon.txt")) {
-        EXPECT_EQ(Compatible("bon.txt"), kInterruptedAnswer);
+        EXPECT_TRUE(intaketest::IsInterruptedAnswer(Compatible("bon.txt"))) << Compatible("bon.txt");
       }
       State([](DaisyDeviceState& s) { ASSERT_TRUE(s.closeOpenReceiptByHand()); });  // hers, 42
       ExpectInterruptedAndTheNextPrinted(numbered);

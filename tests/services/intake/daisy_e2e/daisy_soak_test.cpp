@@ -765,7 +765,7 @@ TEST_F(DaisySoakTest, FaultsStopsDeletesAndACashierNeverPrintTwiceNorNameAnother
             EXPECT_EQ(document, std::to_string(receipts[static_cast<std::size_t>(n - 42)].document));
           }
         } else if (const std::string error = answer.count("ERRINFO") ? answer.at("ERRINFO") : "";
-                   error != intaketest::kInterrupted) {
+                   !intaketest::IsInterruptedText(error)) {
           // Never answered failed: only "interrupted", which sends nothing
           // again; or, for a file the sales program took away, not issued,
           // and never sent again either.

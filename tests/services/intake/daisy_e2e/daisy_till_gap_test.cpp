@@ -192,7 +192,9 @@ TEST_F(DaisyTillGapTest, TheCashiersReceiptRungInADropoutAtTheCloseIsNeverTheFil
       Passes(4);
       const std::string answer = Compatible("bon.txt");
       EXPECT_EQ(answer.find("NRBON=42"), std::string::npos) << answer;
-      EXPECT_EQ(answer, kInterruptedAnswer);
+      // Her void shows where voids are numbered; else her receipt is not the file's.
+      EXPECT_EQ(answer, intaketest::InterruptedAnswer(voidsNumbered ? intaketest::kWhyVoidAtTill
+                                                                    : intaketest::kWhyNotTheFiles));
       EXPECT_EQ(Printed(), 0);
       EXPECT_TRUE(fs::exists(scan / "BonERR" / "bon.txt"));
       ExpectPrintedOnceAs("bon2.txt", 43, kOtherHundredths);
@@ -229,9 +231,10 @@ TEST_F(DaisyTillGapTest, TheCleanUpAfterAFailedAttemptNeverVoidsTheCashiersRecei
       {"the program's receipt closed at the till, her receipt opened after", false, true, "PAINE", 350,
        "BONOK=1\r\nNRBON=42\r\nNRDOC=101\r\nNRZ=7", 1, "BONOK=1\r\nNRBON=44\r\nNRDOC=103\r\nNRZ=7"},
       {"the program's receipt voided with a document number, hers with the file's sale", true, false,
-       "APA PLATA", kReceiptHundredths, kInterruptedAnswer, 0, "BONOK=1\r\nNRBON=43\r\nNRDOC=103\r\nNRZ=7"},
+       "APA PLATA", kReceiptHundredths, intaketest::InterruptedAnswer(intaketest::kWhyGoneAtTill), 0,
+       "BONOK=1\r\nNRBON=43\r\nNRDOC=103\r\nNRZ=7"},
       {"the program's receipt voided without one, hers with another sale", false, false, "PAINE", 350,
-       kInterruptedAnswer, 0, "BONOK=1\r\nNRBON=43\r\nNRDOC=102\r\nNRZ=7"},
+       intaketest::InterruptedAnswer(intaketest::kWhyGoneAtTill), 0, "BONOK=1\r\nNRBON=43\r\nNRDOC=102\r\nNRZ=7"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -298,7 +301,7 @@ TEST_F(DaisyTillGapTest, AJournalRefusedEveryTimeIsAnsweredInterrupted) {
     FEmulator.setAnswer(195, DaisyReply::WithStatus("", DaisyStatusBytes().commandNotPermitted()));
     Passes(4);
     const std::string answer = Compatible("bon.txt");
-    EXPECT_EQ(answer, kInterruptedAnswer);
+    EXPECT_EQ(answer, intaketest::InterruptedAnswer(intaketest::kWhyReadFailedTwice));
     EXPECT_EQ(Printed(), 0);
     ExpectPrintedOnceAs("bon2.txt", 43, kOtherHundredths);
     FEmulator.withDevice([](DaisyDevice& d) { d.clearAnswer(195); });
@@ -307,8 +310,9 @@ TEST_F(DaisyTillGapTest, AJournalRefusedEveryTimeIsAnsweredInterrupted) {
 
 // The same with a register that refuses its journal only while a receipt is
 // open, and a cashier who keeps one open at the till a while after ringing
-// hers: the file waits for her, and once she closes it, "interrupted",
-// never her number (nor the next one's); nothing of hers voided.
+// hers: the file is judged while she keeps it open, within two reads:
+// "interrupted", never her number (nor the next one's); nothing of hers
+// voided or closed.
 TEST_F(DaisyTillGapTest, AJournalRefusedWhileTheCashierKeepsAReceiptOpenIsAnsweredInterrupted) {
   Connect();
   StartAfresh();
@@ -330,14 +334,12 @@ TEST_F(DaisyTillGapTest, AJournalRefusedWhileTheCashierKeepsAReceiptOpenIsAnswer
     });
   });
   Passes(3);
-  waits->ClockMs += 60000;
-  Passes(2);
-  EXPECT_FALSE(fs::exists(shop / "Raspuns" / "bon.txt")) << Compatible("bon.txt");
-  EXPECT_TRUE(Open());
+  EXPECT_EQ(Compatible("bon.txt"), intaketest::InterruptedAnswer(intaketest::kWhyReadFailedTwice));
+  EXPECT_TRUE(Open()) << "her receipt voided or closed";
   State([](DaisyDeviceState& s) { ASSERT_TRUE(s.closeOpenReceiptByHand()); });  // receipt 43
   Passes(3);
   const std::string answer = Compatible("bon.txt");
-  EXPECT_EQ(answer, kInterruptedAnswer);
+  EXPECT_EQ(answer, intaketest::InterruptedAnswer(intaketest::kWhyReadFailedTwice));
   EXPECT_EQ(Printed(), 0);
   EXPECT_EQ(Cancels(), 0);
   EXPECT_EQ(LastReceipt(), 43);
@@ -360,7 +362,7 @@ TEST_F(DaisyTillGapTest, HerVoidRightBeforeTheCloseIsHerDecision) {
     WriteFileBytes(scan / "bon.txt", kTwoSales);
     WriteFileBytes(scan / "bon2.txt", kOtherReceipt);
     Passes(4);
-    EXPECT_EQ(Compatible("bon.txt"), kInterruptedAnswer);
+    EXPECT_EQ(Compatible("bon.txt"), intaketest::InterruptedAnswer(intaketest::kWhyGoneAtTill));
     EXPECT_TRUE(fs::exists(scan / "BonERR" / "bon.txt"));
     EXPECT_EQ(Printed(kTwoSalesHundredths), 0);
     EXPECT_EQ(FEmulator.executions(48), 2) << "sent again";  // the file's and the next one's
@@ -409,7 +411,11 @@ TEST_F(DaisyTillGapTest, ItsReceiptSeenHoldingHerSaleIsNeverSentAgain) {
         });
         WriteFileBytes(scan / "bon2.txt", kOtherReceipt);
         Passes(4);
-        EXPECT_EQ(Compatible("bon.txt"), kInterruptedAnswer);
+        // What the register showed: her receipt at the program's place
+        // voided, or the program's receipt closed with her sale on it.
+        EXPECT_EQ(Compatible("bon.txt"),
+                  intaketest::InterruptedAnswer(sheCloses ? intaketest::kWhyFirstSalesOnly
+                                                          : intaketest::kWhySeenOtherSales));
         EXPECT_EQ(FEmulator.executions(48), 2) << "sent again";  // the file's and the next one's
         EXPECT_EQ(Printed(kTwoSalesHundredths), 0);
         EXPECT_EQ(Cancels(), 0);
@@ -464,13 +470,13 @@ TEST_F(DaisyTillGapTest, ATillActionAtTheWrongMomentIsNeverTheFilesFault) {
     switch (c.outcome) {
       case TOutcome::Failed:
         EXPECT_EQ(Compatible("bon.txt").rfind("BONOK=0\r\n", 0), 0u) << Compatible("bon.txt");
-        EXPECT_NE(Compatible("bon.txt"), kInterruptedAnswer);
+        EXPECT_FALSE(intaketest::IsInterruptedAnswer(Compatible("bon.txt"))) << Compatible("bon.txt");
         EXPECT_TRUE(fs::exists(scan / "BonERR" / "bon.txt"));
         EXPECT_EQ(Printed(kTwoSalesHundredths), 1);  // the first file's only
         ExpectPrintedOnceAs("bon2.txt", 43, kOtherHundredths);
         break;
       case TOutcome::Interrupted:
-        EXPECT_EQ(Compatible("bon.txt"), kInterruptedAnswer);
+        EXPECT_EQ(Compatible("bon.txt"), intaketest::InterruptedAnswer(intaketest::kWhyGoneAtTill));
         EXPECT_EQ(Printed(kTwoSalesHundredths), 1);  // the first file's only
         EXPECT_EQ(FEmulator.executions(48), 3);       // once each file: never sent again
         ExpectPrintedOnceAs("bon2.txt", 43, kOtherHundredths);

@@ -32,8 +32,6 @@ using testsupport::DatecsFault;
 using testsupport::DatecsTransport;
 using testsupport::WriteFileBytes;
 
-const std::string kInterruptedAnswer = "BONOK=0\r\nERRCODE=\r\nERRINFO=" + intaketest::kInterrupted;
-
 std::string PrintedAs(int AReceipt, int ADocument) {
   return "BONOK=1\r\nNRBON=" + std::to_string(AReceipt) + "\r\nNRDOC=" + std::to_string(ADocument) + "\r\nNRZ=813";
 }
@@ -113,6 +111,12 @@ class DatecsCashierAtTillTest : public datecsintake::DatecsIntakeFixture {
   }
 };
 
+// The file's answer where the register showed the program's receipt taken
+// at the till before the program closed or cancelled it: her decision.
+const std::string kHerVoid = intaketest::InterruptedAnswer(intaketest::kWhyGoneAtTill);
+// Where the first receipt closed since the send is not the file's.
+const std::string kNotTheFiles = intaketest::InterruptedAnswer(intaketest::kWhyNotTheFiles);
+
 const auto kVoidOnly = [](DatecsDevice& d, TTill&) { d.state().voidOpenReceiptByHand(); };
 
 // The program's receipt voided at the till before the program sent a close
@@ -128,13 +132,13 @@ TEST_F(DatecsCashierAtTillTest, AVoidAtTheTillMidReceiptIsAnsweredInterrupted) {
     d.setFault(DatecsFault::WrongBcc, 1);
   };
   RunCases({
-      {"voided before the second sale", false, {{49, {}, 2, kVoidOnly}}, false, kInterruptedAnswer, kPrinted, {1250}},
+      {"voided before the second sale", false, {{49, {}, 2, kVoidOnly}}, false, kHerVoid, kPrinted, {1250}},
       {"voided before the second sale, voids taking a number", true, {{49, {}, 2, kVoidOnly}}, false,
-       kInterruptedAnswer, PrintedAs(58, 4660), {1250}},
-      {"voided after the payment", false, {{123, QStringLiteral("1"), 3, kVoidOnly}}, false, kInterruptedAnswer,
+       kHerVoid, PrintedAs(58, 4660), {1250}},
+      {"voided after the payment", false, {{123, QStringLiteral("1"), 3, kVoidOnly}}, false, kHerVoid,
        kPrinted, {1250}},
       {"voided after the payment, the status read after it garbled", false,
-       {{123, QStringLiteral("1"), 3, voidGarbled}}, false, kInterruptedAnswer, kPrinted, {1250}},
+       {{123, QStringLiteral("1"), 3, voidGarbled}}, false, kHerVoid, kPrinted, {1250}},
   });
 }
 
@@ -151,11 +155,11 @@ TEST_F(DatecsCashierAtTillTest, HerReceiptOpenedWhileTheOpensReadWentUnansweredI
   const auto hersEmpty = [](DatecsDevice& d, TTill& t) { VoidsAndOpensHers(d, t, false); };
   RunCases({
       {"voids taking no number", false, {{48, {}, 1, garble76Twice}, {76, {}, 3, hersWithASale}}, true,
-       kInterruptedAnswer, PrintedAs(59, 4660), {450, 1250}},
+       kHerVoid, PrintedAs(59, 4660), {450, 1250}},
       {"voids taking a number", true, {{48, {}, 1, garble76Twice}, {76, {}, 3, hersWithASale}}, true,
-       kInterruptedAnswer, PrintedAs(59, 4661), {450, 1250}},
+       kHerVoid, PrintedAs(59, 4661), {450, 1250}},
       {"hers empty, voids taking a number", true, {{48, {}, 1, garble76Twice}, {76, {}, 3, hersEmpty}}, true,
-       kInterruptedAnswer, PrintedAs(59, 4661), {0, 1250}},
+       kHerVoid, PrintedAs(59, 4661), {0, 1250}},
   });
 }
 
@@ -190,15 +194,15 @@ TEST_F(DatecsCashierAtTillTest, ACommandSentAgainIntoHerReceiptNeverClosesIt) {
   };
   const std::set<int> saleAndPayment = {49, 53};
   RunCases({
-      {"hers empty", false, {{49, {}, 2, hers(false)}}, true, kInterruptedAnswer, PrintedAs(59, 4660), {250, 1250},
+      {"hers empty", false, {{49, {}, 2, hers(false)}}, true, kHerVoid, PrintedAs(59, 4660), {250, 1250},
        saleAndPayment},
-      {"hers with a sale", false, {{49, {}, 2, hers(true)}}, true, kInterruptedAnswer, PrintedAs(59, 4660),
+      {"hers with a sale", false, {{49, {}, 2, hers(true)}}, true, kHerVoid, PrintedAs(59, 4660),
        {700, 1250}, saleAndPayment},
-      {"hers empty, voids taking a number", true, {{49, {}, 2, hers(false)}}, true, kInterruptedAnswer,
+      {"hers empty, voids taking a number", true, {{49, {}, 2, hers(false)}}, true, kHerVoid,
        PrintedAs(59, 4661), {250, 1250}, saleAndPayment},
-      {"the payment, hers empty", false, {{53, {}, 1, hers(false)}}, true, kInterruptedAnswer, PrintedAs(59, 4660),
+      {"the payment, hers empty", false, {{53, {}, 1, hers(false)}}, true, kHerVoid, PrintedAs(59, 4660),
        {0, 1250}, saleAndPayment},
-      {"the payment, hers with a sale", false, {{53, {}, 1, hers(true)}}, true, kInterruptedAnswer,
+      {"the payment, hers with a sale", false, {{53, {}, 1, hers(true)}}, true, kHerVoid,
        PrintedAs(59, 4660), {450, 1250}, saleAndPayment},
   });
 }
@@ -237,7 +241,7 @@ TEST_F(DatecsCashierAtTillTest, TheCleanUpNeverVoidsHerReceiptOnAnUnreadRead) {
       {"76 garbled", false,
        {{49, {}, 1, [](DatecsDevice& d, TTill&) { d.setFault(DatecsFault::WrongBcc, 1); }},
         {123, QStringLiteral("1"), 3, hersAnd76Garbled}},
-       true, kInterruptedAnswer, PrintedAs(59, 4660), {450, 1250}},
+       true, kNotTheFiles, PrintedAs(59, 4660), {450, 1250}},
   });
 }
 
@@ -284,22 +288,22 @@ TEST_F(DatecsCashierAtTillTest, AVoidBeforeTheFinishIsHersNeverTheFilesRefusal) 
   };
   const auto ringsHerNext = [](DatecsDevice& d) { d.state().ringSaleByHand(700); };
   Case withoutPayment{"at the close, without a payment line", false, {{56, {}, 1, kVoidOnly}}, false,
-                      kInterruptedAnswer, kPrinted, {1250}};
+                      kHerVoid, kPrinted, {1250}};
   withoutPayment.file = noPayment;
   Case readWithoutPayment{"at the finish's read, without a payment line", false, {{76, {}, 2, kVoidOnly}}, false,
-                          kInterruptedAnswer, kPrinted, {1250}};
+                          kHerVoid, kPrinted, {1250}};
   readWithoutPayment.file = noPayment;
   Case herNext{"at the close, its answer lost, then her next customer", false, {{56, {}, 1, voidLost}}, false,
-               kInterruptedAnswer, PrintedAs(59, 4660), {700, 1250}};
+               kNotTheFiles, PrintedAs(59, 4660), {700, 1250}};
   herNext.next = ringsHerNext;
   RunCases({
-      {"at the finish's read", false, {{76, {}, 2, kVoidOnly}}, false, kInterruptedAnswer, kPrinted, {1250}},
-      {"at the finish's read, its answer lost", false, {{76, {}, 2, voidLost}}, false, kInterruptedAnswer, kPrinted,
+      {"at the finish's read", false, {{76, {}, 2, kVoidOnly}}, false, kHerVoid, kPrinted, {1250}},
+      {"at the finish's read, its answer lost", false, {{76, {}, 2, voidLost}}, false, kHerVoid, kPrinted,
        {1250}},
-      {"at the close", false, {{56, {}, 1, kVoidOnly}}, false, kInterruptedAnswer, kPrinted, {1250}},
-      {"at the close, voids taking a number", true, {{56, {}, 1, kVoidOnly}}, false, kInterruptedAnswer,
+      {"at the close", false, {{56, {}, 1, kVoidOnly}}, false, kHerVoid, kPrinted, {1250}},
+      {"at the close, voids taking a number", true, {{56, {}, 1, kVoidOnly}}, false, kHerVoid,
        PrintedAs(58, 4660), {1250}},
-      {"at the close, its answer lost", false, {{56, {}, 1, voidLost}}, false, kInterruptedAnswer, kPrinted, {1250}},
+      {"at the close, its answer lost", false, {{56, {}, 1, voidLost}}, false, kHerVoid, kPrinted, {1250}},
       withoutPayment,
       readWithoutPayment,
       herNext,

@@ -226,8 +226,9 @@ class DatecsCashierSweepTest : public datecsintake::DatecsIntakeFixture,
     const auto state = State([](auto& s) { return s; });
     // Answered once, never failed: printed, or "interrupted".
     EXPECT_EQ(StateOnDisk(key), "MUTAT");
-    EXPECT_TRUE(a.rfind("BONOK=1\r\n", 0) == 0 || a == "BONOK=0\r\nERRCODE=\r\nERRINFO=" + intaketest::kInterrupted)
-        << a;
+    EXPECT_TRUE(a.rfind("BONOK=1\r\n", 0) == 0 || intaketest::IsInterruptedAnswer(a)) << a;
+    // No stop cut it: an "interrupted" answer names what the register showed.
+    EXPECT_NE(a, "BONOK=0\r\nERRCODE=\r\nERRINFO=" + intaketest::kInterrupted);
     EXPECT_EQ(b.rfind("BONOK=1\r\n", 0), 0u) << b;
     // The file's goods on fiscal receipts: once at most besides hers.
     int withTheFile = 0;

@@ -133,7 +133,7 @@ TEST_F(DatecsFileTextTest, TheRegistersVoidCountsBesideATextThatReadsAsIt) {
     s.ringSaleByHand(1250);     // receipt 58, document 4660
   });
   Passes(4);
-  EXPECT_EQ(Answer("a.txt"), "BONOK=0\r\nERRCODE=\r\nERRINFO=" + intaketest::kInterrupted);
+  EXPECT_EQ(Answer("a.txt"), intaketest::InterruptedAnswer(intaketest::kWhyVoidAtTill));
   EXPECT_EQ(StateOnDisk(key), "MUTAT");
   EXPECT_EQ(Closed(), (std::vector<qint64>{1250}));
   EXPECT_EQ(Executed(56), 0);

@@ -175,7 +175,7 @@ TEST_F(DatecsHeldReceiptTest, KilledAtASaleThenVoidedAndRungByHandIsNeverTheHand
     Start();
     WriteFileBytes(scan / "b.txt", kReceipt);
     Passes(4);
-    EXPECT_EQ(Answer("a.txt"), "BONOK=0\r\nERRCODE=\r\nERRINFO=" + intaketest::kInterrupted);
+    EXPECT_EQ(Answer("a.txt"), intaketest::InterruptedAnswer(intaketest::kWhyVoidAtTill));
     EXPECT_EQ(StateOnDisk(key), "MUTAT");
     EXPECT_EQ(Answer("b.txt"), kPrintedVoidedFirst);
     EXPECT_EQ(Closed(), (std::vector<qint64>{1250, 1250}));
@@ -318,7 +318,7 @@ TEST_F(DatecsHeldReceiptTest, AContentRefusalWhoseCancelIsUnansweredIsNeverAnswe
     WriteFileBytes(scan / "b.txt", kReceipt);
     Passes(4);
     if (cashierCloses) {
-      EXPECT_EQ(Answer("a.txt"), "BONOK=0\r\nERRCODE=\r\nERRINFO=" + intaketest::kInterrupted);
+      EXPECT_EQ(Answer("a.txt"), intaketest::InterruptedAnswer(intaketest::kWhyFirstSalesOnly));
       EXPECT_EQ(Closed(), (std::vector<qint64>{1250, 1250}));
     } else {
       EXPECT_EQ(Answer("a.txt").rfind("BONOK=0\r\n", 0), 0u) << Answer("a.txt");
@@ -410,7 +410,7 @@ TEST_F(DatecsHeldReceiptTest, AReceiptOpenedAfterTheProgramsOwnWasVoidedIsNeverV
   State([](auto& s) { return s.closeReceiptByHand(); });  // receipt 58
   Passes(4);
   // Document 4659 is the program's receipt voided, 4660 the cashier's.
-  EXPECT_EQ(Answer("a.txt"), "BONOK=0\r\nERRCODE=\r\nERRINFO=" + intaketest::kInterrupted);
+  EXPECT_EQ(Answer("a.txt"), intaketest::InterruptedAnswer(intaketest::kWhyVoidAtTill));
   EXPECT_EQ(StateOnDisk(key), "MUTAT");
   EXPECT_EQ(Closed(), (std::vector<qint64>{1000, 1250}));
   EXPECT_EQ(Answer("b.txt"), "BONOK=1\r\nNRBON=59\r\nNRDOC=4661\r\nNRZ=813");
@@ -440,7 +440,6 @@ TEST_F(DatecsHeldReceiptTest, AReceiptOpenedAfterTheProgramsOwnWasVoidedIsNeverV
 // - Printed (the close's answer lost), then a hand receipt of the same
 //   total: printed, with the file's own receipt number.
 TEST_F(DatecsHeldReceiptTest, AHeldBackReceiptIsJudgedByTheFirstReceiptAfterItsSend) {
-  const std::string interrupted = "BONOK=0\r\nERRCODE=\r\nERRINFO=" + intaketest::kInterrupted;
   using Sales = std::vector<std::pair<QString, qint64>>;
   struct Case {
     const char* name;
@@ -459,7 +458,7 @@ TEST_F(DatecsHeldReceiptTest, AHeldBackReceiptIsJudgedByTheFirstReceiptAfterItsS
   };
   const Case cases[] = {
       {"its own receipt closed by hand with two of three sales", kThreeSales,
-       [this] { SilentAfter(49, 2); }, closesTheOpenReceipt, interrupted, {1250}},
+       [this] { SilentAfter(49, 2); }, closesTheOpenReceipt, intaketest::InterruptedAnswer(intaketest::kWhyFirstSalesOnly), {1250}},
       {"the open never carried out, the file's sales and total rung by hand", kReceipt,
        [this] { emu_.withDevice([](DatecsDevice& d) { d.setFaultAt(48, DatecsFault::Silence, -1); }); },
        ringsTheFilesSales, kPrintedSecond, {1250, 1250}},
@@ -467,14 +466,14 @@ TEST_F(DatecsHeldReceiptTest, AHeldBackReceiptIsJudgedByTheFirstReceiptAfterItsS
       // judgement, and the file never goes again on one.
       {"the first sale never carried out, the file's sales and total rung by hand", kReceipt,
        [this] { emu_.withDevice([](DatecsDevice& d) { d.setFaultAt(49, DatecsFault::Silence, -1); }); },
-       ringsTheFilesSales, interrupted, {1250}},
+       ringsTheFilesSales, intaketest::InterruptedAnswer(intaketest::kWhyNotTheFiles), {1250}},
       {"the payment never carried out, one more sold on its receipt at the till and closed there", kReceipt,
        [this] { emu_.withDevice([](DatecsDevice& d) { d.setFaultAt(53, DatecsFault::Silence, -1); }); },
        [](DatecsDevice& d) {
          d.state().sellByHand(QStringLiteral("Bere"), 450);
          d.state().closeReceiptByHand();
        },
-       interrupted, {1700}},
+       intaketest::InterruptedAnswer(intaketest::kWhyFirstSalesOnly), {1700}},
       // 76 tells one sale of the file's total: only the journal copy's name
       // tells the hand receipt from the file.
       {"its one sale never carried out, one sale of another name and its total rung by hand", kOneSale,
@@ -483,14 +482,14 @@ TEST_F(DatecsHeldReceiptTest, AHeldBackReceiptIsJudgedByTheFirstReceiptAfterItsS
          d.state().voidOpenReceiptByHand();
          d.state().ringReceiptByHand(Sales{{"Bere", 500}});
        },
-       interrupted, {500}},
+       intaketest::InterruptedAnswer(intaketest::kWhyNotTheFiles), {500}},
       {"the same, the program stopped and started again meanwhile", kOneSale,
        [this] { emu_.withDevice([](DatecsDevice& d) { d.setFaultAt(49, DatecsFault::Silence, -1); }); },
        [](DatecsDevice& d) {
          d.state().voidOpenReceiptByHand();
          d.state().ringReceiptByHand(Sales{{"Bere", 500}});
        },
-       interrupted, {500}, true},
+       intaketest::InterruptedAnswer(intaketest::kWhyNotTheFiles), {500}, true},
       // Where a void takes a document number, the journal shows the first
       // document after the program's open voided (4659, the hand receipt
       // 58 and 4660), by the cashier, not by the program's own cancel: her
@@ -498,21 +497,21 @@ TEST_F(DatecsHeldReceiptTest, AHeldBackReceiptIsJudgedByTheFirstReceiptAfterItsS
       {"the first sale never carried out, its receipt voided in the journal, the file's sales rung by hand",
        kReceipt,
        [this] { emu_.withDevice([](DatecsDevice& d) { d.setFaultAt(49, DatecsFault::Silence, -1); }); },
-       ringsTheFilesSales, interrupted, {1250}, false, true},
+       ringsTheFilesSales, intaketest::InterruptedAnswer(intaketest::kWhyVoidAtTill), {1250}, false, true},
       {"its one sale never carried out, its receipt voided in the journal, another name rung by hand", kOneSale,
        [this] { emu_.withDevice([](DatecsDevice& d) { d.setFaultAt(49, DatecsFault::Silence, -1); }); },
        [](DatecsDevice& d) {
          d.state().voidOpenReceiptByHand();
          d.state().ringReceiptByHand(Sales{{"Bere", 500}});
        },
-       interrupted, {500}, false, true},
+       intaketest::InterruptedAnswer(intaketest::kWhyVoidAtTill), {500}, false, true},
       {"the same, the program stopped and started again meanwhile", kOneSale,
        [this] { emu_.withDevice([](DatecsDevice& d) { d.setFaultAt(49, DatecsFault::Silence, -1); }); },
        [](DatecsDevice& d) {
          d.state().voidOpenReceiptByHand();
          d.state().ringReceiptByHand(Sales{{"Bere", 500}});
        },
-       interrupted, {500}, true, true},
+       intaketest::InterruptedAnswer(intaketest::kWhyVoidAtTill), {500}, true, true},
       {"printed, its close's answer lost, then a hand receipt of the same total", kReceipt,
        [this] { emu_.withDevice([](DatecsDevice& d) { d.setFaultAt(56, DatecsFault::CloseBeforeAnswer, -1); }); },
        [](DatecsDevice& d) { d.state().ringReceiptByHand(Sales{{"ARTICOL", 1250}}); }, kPrinted, {1250, 1250}},
@@ -581,7 +580,7 @@ TEST_F(DatecsHeldReceiptTest, CashInAheadOfAReceiptCutInsideItIsNeverSentAgain) 
     Passes(4);
     EXPECT_EQ(Executed(70), 1);
     EXPECT_EQ(State([](auto& s) { return s.cashIn; }), 1000);
-    EXPECT_EQ(Answer("a.txt"), "BONOK=0\r\nERRCODE=\r\nERRINFO=" + intaketest::kInterrupted);
+    EXPECT_EQ(Answer("a.txt"), intaketest::InterruptedAnswer(intaketest::kWhyNoReceiptCounter));
     EXPECT_TRUE(fs::exists(scan / "BonERR" / "a.txt"));
     EXPECT_EQ(Closed(), (std::vector<qint64>{1250}));
     EXPECT_EQ(Answer("b.txt"), kPrinted);

@@ -62,7 +62,7 @@ class DatecsIntakeTest : public datecsintake::DatecsIntakeFixture {
   // to "BonERR", and the history says so once.
   void ExpectAnsweredInterruptedOnAnotherRegister(const QString& AFirst, const QString& AKey) {
     EXPECT_TRUE(fs::exists(scan / "BonERR" / "bon.txt"));
-    EXPECT_EQ(Compatible("bon.txt"), "BONOK=0\r\nERRCODE=\r\nERRINFO=" + intaketest::kInterrupted);
+    EXPECT_EQ(Compatible("bon.txt"), intaketest::InterruptedAnswer(intaketest::kWhyOtherRegister));
     const std::string answer = ReadFileBytes(scan / "BonANSWER" / "bon.txt");
     EXPECT_NE(answer.find("DeviceSerial=" + AFirst.toStdString() + "\r\n"), std::string::npos) << answer;
     EXPECT_EQ(answer.find("DT888888"), std::string::npos) << answer;
@@ -1109,7 +1109,8 @@ TEST_F(DatecsIntakeTest, AnAttemptCutShortIsJudgedOnTheDevicesWord) {
   // was carried out).
   const auto silentFromTheSale = [](Dev& d) { d.setFaultAt(49, DatecsFault::DropAnswer, -1); };
   const auto nothing = [](Dev&) {};
-  const std::string interrupted = "BONOK=0\r\nERRCODE=\r\nERRINFO=" + intaketest::kInterrupted;
+  // The register's journal cannot say whose the receipt closed is.
+  const std::string interrupted = intaketest::InterruptedAnswer(intaketest::kWhyReadFailedTwice);
   struct Case {
     const char* name;
     std::function<void(Dev&)> fault;      // before the file is dropped

@@ -122,7 +122,7 @@ TEST_F(DatecsOpenReceiptTest, ReceiptThatCannotBeVoidedHoldsTheQueueAndAsksForAV
   emu_.clearFaults();
   EXPECT_TRUE(Open());
   EXPECT_TRUE(Printed().empty());
-  EXPECT_EQ(Answer("a.txt"), "BONOK=0\r\nERRCODE=\r\nERRINFO=" + intaketest::kInterrupted);
+  EXPECT_EQ(Answer("a.txt"), intaketest::InterruptedAnswer(intaketest::kWhyCancelFailed));
 
   toasts->Toasts.clear();
   WriteFileBytes(scan / "b.txt", kReceipt);
@@ -241,7 +241,11 @@ namespace VORNAK_UNITY_ID {
 // silent pseudo-terminal costs real seconds a command).
 TEST_F(DatecsOpenReceiptTest, TheCleanUpAfterAFailedAttemptNeverVoidsTheCashiersReceipt) {
   using testsupport::DatecsTransport;
-  const std::string interrupted = "BONOK=0\r\nERRCODE=\r\nERRINFO=" + intaketest::kInterrupted;
+  // The program's receipt closed at the till with its first sale; or voided
+  // there, seen gone by the attempt's own reads, voids taking a document
+  // number or not.
+  const std::string interrupted = intaketest::InterruptedAnswer(intaketest::kWhyFirstSalesOnly);
+  const std::string voided = intaketest::InterruptedAnswer(intaketest::kWhyGoneAtTill);
   struct Case {
     const char* name;
     DatecsTransport transport;
@@ -271,10 +275,10 @@ TEST_F(DatecsOpenReceiptTest, TheCleanUpAfterAFailedAttemptNeverVoidsTheCashiers
       {"pseudo-terminal, garbled, back at the read after it", DatecsTransport::Serial, DatecsFault::WrongBcc, 2,
        false, false, interrupted, bAfterTwo, closedAndHers},
       {"TCP, silent, the program's receipt voided, voids taking no number", DatecsTransport::Tcp,
-       DatecsFault::Silence, 1, true, false, interrupted, "BONOK=1\r\nNRBON=59\r\nNRDOC=4660\r\nNRZ=813",
+       DatecsFault::Silence, 1, true, false, voided, "BONOK=1\r\nNRBON=59\r\nNRDOC=4660\r\nNRZ=813",
        {450, 1250}},
       {"TCP, silent, the program's receipt voided, voids taking a number", DatecsTransport::Tcp,
-       DatecsFault::Silence, 1, true, true, interrupted, "BONOK=1\r\nNRBON=59\r\nNRDOC=4661\r\nNRZ=813",
+       DatecsFault::Silence, 1, true, true, voided, "BONOK=1\r\nNRBON=59\r\nNRDOC=4661\r\nNRZ=813",
        {450, 1250}},
   };
   for (const Case& c : cases) {

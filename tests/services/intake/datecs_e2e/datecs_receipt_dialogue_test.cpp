@@ -260,7 +260,7 @@ TEST_F(DatecsReceiptDialogueTest, AVoidBeforeTheQrCodeLeavesTheCloseUnsent) {
   emu_.withDevice([](DatecsDevice& d) { d.setOnReceived(nullptr); });
   EXPECT_EQ(Executed(56), 0);
   EXPECT_EQ(Executed(84), 0);
-  EXPECT_EQ(Answer("a.txt"), "BONOK=0\r\nERRCODE=\r\nERRINFO=" + intaketest::kInterrupted);
+  EXPECT_EQ(Answer("a.txt"), intaketest::InterruptedAnswer(intaketest::kWhyGoneAtTill));
   WriteFileBytes(scan / "b.txt", kReceipt);
   SilentPasses(3);
   EXPECT_EQ(Answer("b.txt").rfind("BONOK=1", 0), 0u) << Answer("b.txt");

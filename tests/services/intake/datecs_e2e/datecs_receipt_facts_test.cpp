@@ -29,7 +29,6 @@ const std::string kThreeSales =
     "S^Apa^500^2000^buc^A^1\r\nS^Paine^250^1000^buc^B^1\r\nS^Lapte^300^1000^buc^A^1\r\nP^1^1550\r\n";
 // kReceipt with a line of free text that reads like a sale.
 const std::string kWithText = "S^Apa^500^2000^buc^A^1\r\nS^Paine^250^1000^buc^B^1\r\nTL^Promo 5.00 A\r\nP^1^1250\r\n";
-const std::string kInterruptedAnswer = "BONOK=0\r\nERRCODE=\r\nERRINFO=" + intaketest::kInterrupted;
 
 std::string PrintedAs(int AReceipt, int ADocument) {
   return "BONOK=1\r\nNRBON=" + std::to_string(AReceipt) + "\r\nNRDOC=" + std::to_string(ADocument) + "\r\nNRZ=813";
@@ -50,7 +49,7 @@ class DatecsReceiptFactsTest : public datecsintake::DatecsIntakeFixture {
     BackAfter([](DatecsDeviceState&) {});
     WriteFileBytes(scan / "b.txt", kReceipt);
     Passes(4);
-    EXPECT_EQ(Answer("a.txt"), kInterruptedAnswer);
+    EXPECT_EQ(Answer("a.txt"), intaketest::InterruptedAnswer(intaketest::kWhyFirstSalesOnly));
     EXPECT_EQ(StateOnDisk(AKey), "MUTAT");
     EXPECT_EQ(Closed(), (std::vector<qint64>{1000, 1250}));
     EXPECT_EQ(Answer("b.txt"), PrintedAs(59, 4660));
@@ -124,7 +123,8 @@ TEST_F(DatecsReceiptFactsTest, AHandReceiptClosedBeforeTheOpenIsNeverTheFiles) {
        [this] { emu_.withDevice([](DatecsDevice& d) { d.setFaultAt(56, DatecsFault::CloseBeforeAnswer, 2); }); },
        nobody, PrintedAs(59, 4660), {700, 1250}, 0},
       {"two of three sales carried out, the receipt closed at the till", kThreeSales, [this] { SilentAfter(49, 2); },
-       [](DatecsDeviceState& s) { s.closeReceiptByHand(); }, kInterruptedAnswer, {700, 1250}, 0},
+       [](DatecsDeviceState& s) { s.closeReceiptByHand(); },
+       intaketest::InterruptedAnswer(intaketest::kWhyFirstSalesOnly), {700, 1250}, 0},
       {"a sale's answer lost, nobody at the till", kReceipt, [this] { SilentAfter(49, 1); }, nobody,
        PrintedAs(59, 4660), {700, 1250}, 1},
       {"the payment's answer lost, nobody at the till, 76 counting otherwise", kReceipt, [this] { SilentAfter(53); },
@@ -293,7 +293,7 @@ TEST_F(DatecsReceiptFactsTest, AJournalReadThatFailedIsAskedAgainAndThenDecides)
     emu_.clearFaults();
     ASSERT_TRUE(device->Connect(TcpSettings()).Success);
     Passes(3);
-    EXPECT_EQ(Answer("a.txt"), kInterruptedAnswer);
+    EXPECT_EQ(Answer("a.txt"), intaketest::InterruptedAnswer(intaketest::kWhyVoidAtTill));
     EXPECT_EQ(StateOnDisk(key), "MUTAT");
     EXPECT_EQ(Closed(), (std::vector<qint64>{1250}));
     EXPECT_FALSE(OpenAtTheTill());
@@ -333,7 +333,7 @@ TEST_F(DatecsReceiptFactsTest, AWholeFileBy76WhoseCopyCannotBeReadIsAskedAgain) 
     emu_.clearFaults();
     ASSERT_TRUE(device->Connect(TcpSettings()).Success);
     Passes(3);
-    EXPECT_EQ(Answer("a.txt"), kInterruptedAnswer);
+    EXPECT_EQ(Answer("a.txt"), intaketest::InterruptedAnswer(intaketest::kWhyNotTheFiles));
     EXPECT_EQ(StateOnDisk(key), "MUTAT");
     EXPECT_EQ(Closed(), (std::vector<qint64>{1250}));
   }
@@ -373,7 +373,7 @@ TEST_F(DatecsReceiptFactsTest, AReceiptVoidedBeforeTheOpenIsNotTheFilesAfterASto
     Start();
     WriteFileBytes(scan / "b.txt", kReceipt);
     Passes(4);
-    EXPECT_EQ(Answer("a.txt"), kInterruptedAnswer);
+    EXPECT_EQ(Answer("a.txt"), intaketest::InterruptedAnswer(intaketest::kWhyVoidAtTill));
     EXPECT_EQ(StateOnDisk(key), "MUTAT");
     EXPECT_EQ(Closed(), (std::vector<qint64>{1250, 1250}));
     EXPECT_EQ(Answer("b.txt"), PrintedAs(59, 4661));
@@ -418,7 +418,7 @@ TEST_F(DatecsReceiptFactsTest, ASaleLostUnexecutedThenTheReceiptSoldOnAndClosedA
   });
   WriteFileBytes(scan / "b.txt", kReceipt);
   Passes(4);
-  EXPECT_EQ(Answer("a.txt"), kInterruptedAnswer);
+  EXPECT_EQ(Answer("a.txt"), intaketest::InterruptedAnswer(intaketest::kWhyNotTheFiles));
   EXPECT_EQ(StateOnDisk(key), "MUTAT");
   EXPECT_EQ(Closed(), (std::vector<qint64>{1450, 1250}));
   EXPECT_EQ(Answer("b.txt"), PrintedAs(59, 4660));
@@ -452,7 +452,7 @@ TEST_F(DatecsReceiptFactsTest, TheProgramsReceiptSoldOnThenVoidedAtTheTillIsNeve
       s.ringReceiptByHand({{QStringLiteral("Apa"), 1000}, {QStringLiteral("Paine"), 250}});  // 58, 4660
     });
     Passes(4);
-    EXPECT_EQ(Answer("a.txt"), kInterruptedAnswer);
+    EXPECT_EQ(Answer("a.txt"), intaketest::InterruptedAnswer(intaketest::kWhyVoidAtTill));
     EXPECT_EQ(Closed(), (std::vector<qint64>{1250}));
     EXPECT_FALSE(OpenAtTheTill());
   }

@@ -97,7 +97,7 @@ TEST_F(DatecsSoakCasesTest, AfterAStopTheFilesGoodsRungByHandAfterAVoidAreNeverT
   Passes(4);
   const std::map<std::string, std::string> answer = soaktest::AnswerFields(Answer("a.txt"));
   EXPECT_EQ(answer.count("BONOK") ? answer.at("BONOK") : "(none)", "0") << Answer("a.txt");
-  EXPECT_EQ(answer.count("ERRINFO") ? answer.at("ERRINFO") : "(none)", intaketest::kInterrupted);
+  EXPECT_EQ(answer.count("ERRINFO") ? answer.at("ERRINFO") : "(none)", intaketest::InterruptedFor(intaketest::kWhyVoidAtTill));
   // Never sent again: the file's goods on her receipt alone.
   EXPECT_EQ(ReceiptsWith(QStringLiteral("Apa 5.00")), std::vector<int>{hers});
   EXPECT_FALSE(fs::exists(scan / "a.txt"));
