@@ -107,6 +107,39 @@ TEST_P(CeldraIntakeTest, AFileWithASubtotalDiscountPrintsOnce) {
   }
 }
 
+// A register whose read of the open receipt ('r') tells its amounts as
+// zero: before its close the library's own check finds its receipt, at its
+// place with nothing closed since, at another amount than the file's, and
+// cancels it (the cancel answered). After two such attempts the file is
+// never sent a third time: answered not printed, naming what the register
+// showed and what the file holds; the next file prints.
+TEST_P(CeldraIntakeTest, AFileTheLibrarysCheckRefusesIsNeverSentAThirdTime) {
+  Fresh();
+  WrapWithHook('r');
+  SetCommandHook([](const CeldraFrame& f, CeldraDeviceState& s) -> std::optional<Reply> {
+    if (f.cmd == 'r' && s.fiscalReceiptOpen)
+      for (auto& amount : s.receiptGroupAmounts) amount = 0;
+    return std::nullopt;
+  });
+  Start();
+  WriteFileBytes(scan / "bon1.txt", Receipt("CAFEA"));
+  const QString key = KeyOf(scan / "bon1.txt");
+  Passes(6);
+  const std::string answer = ReadFileBytes(shop / "Raspuns" / "bon1.txt");
+  EXPECT_EQ(answer.rfind("BONOK=0\r\n", 0), 0u) << answer;
+  EXPECT_NE(answer.find("casa arata 1 vanzari, 0.00, fisierul 1 vanzari, 5.00"), std::string::npos) << answer;
+  EXPECT_EQ(StateOnDisk(key), "MUTAT");
+  const CeldraDeviceState s = DeviceState();
+  EXPECT_EQ(Opens(), 2) << ReceiptCommandLetters();
+  EXPECT_EQ(s.cancelledReceipts, 2);
+  EXPECT_EQ(s.lastReceiptNumber, 0);
+  EXPECT_FALSE(s.fiscalReceiptOpen);
+  SetCommandHook(nullptr);
+  WriteFileBytes(scan / "bon2.txt", Receipt("APA"));
+  Passes(2);
+  EXPECT_EQ(ReadFileBytes(shop / "Raspuns" / "bon2.txt"), "BONOK=1\r\nNRBON=1\r\nNRDOC=1\r\nNRZ=1");
+}
+
 // A file with no line, or only blank ones, reaches the library, which
 // refuses it before any receipt command; the answer names no receipt and
 // the next receipt prints.

@@ -232,5 +232,35 @@ TEST_F(DaisyIntakeTest, AFileWithASubtotalDiscountPrintsOnce) {
   }
 }
 
+// A register that rounds each sale's value down (4.995 to 4.99) where the
+// program reckons it half up: each attempt is opened and sold, then the
+// program's own check refuses the receipt (9.98 against the file's 10.00)
+// and it cancels its own receipt, the cancel answered. After two such
+// attempts the file is never sent a third time: answered not printed,
+// naming the register's figures and the file's, and the next file prints.
+TEST_F(DaisyIntakeTest, AFileItsOwnCheckRefusesIsNeverSentAThirdTime) {
+  Connect();
+  FreshRegister();
+  StartAfresh();
+  State([](testsupport::DaisyDeviceState& s) { s.roundsSalesDown = true; });
+  WriteFileBytes(scan / "bon.txt", "S^Paine^333^1500^buc^A^1\r\nS^Lapte^333^1500^buc^A^1\r\n");
+  const QString key = intaketest::FileKey(scan / "bon.txt");
+  Passes(6);
+  const std::string answer = Compatible("bon.txt");
+  EXPECT_EQ(answer.rfind("BONOK=0\r\n", 0), 0u) << answer;
+  EXPECT_NE(answer.find("casa arata 2 vanzari, 9.98, fisierul 2 vanzari, 10.00"), std::string::npos) << answer;
+  EXPECT_TRUE(fs::exists(scan / "BonERR" / "bon.txt"));
+  EXPECT_EQ(intaketest::JournalStateOnDisk(prog, key), "MUTAT");
+  EXPECT_EQ(FEmulator.executions(48), 2);
+  EXPECT_EQ(FEmulator.executions(130), 2);
+  EXPECT_EQ(FEmulator.executions(56), 0);
+  EXPECT_FALSE(Get([](auto& s) { return s.fiscalReceiptOpen; }));
+  // The queue goes on.
+  WriteFileBytes(scan / "bon2.txt", kOtherReceipt);
+  Passes(2);
+  EXPECT_EQ(Compatible("bon2.txt").rfind("BONOK=1\r\nNRBON=42\r\n", 0), 0u) << Compatible("bon2.txt");
+  EXPECT_EQ(FEmulator.executions(48), 3);
+}
+
 }  // namespace VORNAK_UNITY_ID
 }  // namespace

@@ -121,6 +121,74 @@ TEST_F(DatecsReceiptDialogueTest, ASubtotalDiscountOrMarkupPrintsOnce) {
   }
 }
 
+// A register that reckons a subtotal discount otherwise than the program
+// (here: it applies none): each attempt is opened, sold and paid, then its
+// own check refuses the receipt (the register's figures against the file's)
+// and the program cancels it, the cancel answered. After two such
+// attempts the file is never sent a third time: it is answered not
+// printed, naming what the register showed and what the file holds, with a
+// notice in the history, and the queue goes on. Running, and with a
+// restart between the two attempts (the count is kept in the journal).
+TEST_F(DatecsReceiptDialogueTest, ASubtotalDiscountTheRegisterReckonsOtherwiseIsNeverSentAThirdTime) {
+  // Two sales: 10.00 in A and 3.33 in B (13.33).
+  const std::string sales = "S^Apa^500^2000^buc^A^1\r\nS^Paine^333^1000^buc^B^1\r\nST^\r\n";
+  struct Case {
+    const char* name;
+    std::string adjustment;
+    std::string figures;  // what the answer tells of the register and the file
+    bool restart;
+  };
+  const Case cases[] = {
+      {"a discount of 10%", "DP^1000\r\nP^1^1200\r\n", "casa arata 2 vanzari, 13.33, fisierul 2 vanzari, 12.00",
+       false},
+      {"a discount of 0.33", "DV^33\r\nP^1^1300\r\n", "casa arata 2 vanzari, 13.33, fisierul 2 vanzari, 13.00",
+       false},
+      {"a discount of 10%, a restart between the attempts", "DP^1000\r\nP^1^1200\r\n",
+       "casa arata 2 vanzari, 13.33, fisierul 2 vanzari, 12.00", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Afresh();
+    emu_.withDevice([](DatecsDevice& d) {
+      // 51 prints the subtotal and applies nothing.
+      d.setHandler(51, [](const testsupport::DatecsFrame&, testsupport::DatecsDeviceState& state) {
+        return DatecsReply::Ok({QString::number(state.lastReceiptNumber + 1),
+                                QString::number(state.receiptAmount / 100.0, 'f', 2)});
+      });
+    });
+    WriteFileBytes(scan / "a.txt", sales + c.adjustment);
+    const QString key = intaketest::FileKey(scan / "a.txt");
+    Passes(1);
+    EXPECT_EQ(Answer("a.txt"), "(no answer)");
+    EXPECT_EQ(Executed(60), 1);
+    if (c.restart) {
+      thread.reset();
+      post.reset();
+      Start();
+    }
+    Passes(6);
+    const std::string answer = Answer("a.txt");
+    EXPECT_EQ(answer.rfind("BONOK=0\r\n", 0), 0u) << answer;
+    EXPECT_NE(answer.find(c.figures), std::string::npos) << answer;
+    EXPECT_TRUE(fs::exists(scan / "BonERR" / "a.txt"));
+    EXPECT_EQ(StateOnDisk(key), "MUTAT");
+    // Two paid-and-voided receipts, never a third send, nothing closed.
+    EXPECT_EQ(Executed(48), 2);
+    EXPECT_EQ(Executed(53), 2);
+    EXPECT_EQ(Executed(60), 2);
+    EXPECT_EQ(Executed(56), 0);
+    EXPECT_FALSE(State([](auto& s) { return s.fiscalReceiptOpen; }));
+    bool told = false;
+    for (const auto& line : history->Lines) told = told || line.Text.contains(QString::fromStdString(c.figures));
+    EXPECT_TRUE(told) << "no notice in the history";
+    // The queue goes on.
+    WriteFileBytes(scan / "b.txt", kReceipt);
+    Passes(2);
+    EXPECT_EQ(Answer("b.txt"), PrintedAs(58, 4659));
+    EXPECT_EQ(Executed(48), 3);
+  }
+}
+
 // A sale the register refuses for its content: the file is answered failed,
 // and its answer names the line of the file and the register's command as
 // it went out, then the register's words; the program's own receipt is
